@@ -1,0 +1,83 @@
+#include "platform/Prompt.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace platform {
+namespace {
+
+MessageHandler &MsgHandler() {
+  static MessageHandler h;
+  return h;
+}
+InputHandler &InHandler() {
+  static InputHandler h;
+  return h;
+}
+
+MsgButton ShowQtMessage(const MessageRequest &r) {
+  if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+    return (r.buttons & mbOK) ? mbOK : (r.buttons & mbYes) ? mbYes : mbCancel;
+  QMessageBox::Icon icon = QMessageBox::Information;
+  switch (r.kind) {
+  case MsgKind::Information: icon = QMessageBox::Information; break;
+  case MsgKind::Warning: icon = QMessageBox::Warning; break;
+  case MsgKind::Error: icon = QMessageBox::Critical; break;
+  case MsgKind::Confirmation: icon = QMessageBox::Question; break;
+  }
+  static const struct {
+    MsgButton ours;
+    QMessageBox::StandardButton qt;
+  } map[] = {{mbOK, QMessageBox::Ok},       {mbCancel, QMessageBox::Cancel}, {mbYes, QMessageBox::Yes},
+             {mbNo, QMessageBox::No},       {mbAbort, QMessageBox::Abort},   {mbRetry, QMessageBox::Retry},
+             {mbIgnore, QMessageBox::Ignore}};
+  QMessageBox box(icon, r.caption.isEmpty() ? QApplication::applicationDisplayName() : r.caption, r.text);
+  QMessageBox::StandardButtons qtButtons;
+  for (const auto &m : map)
+    if (r.buttons & m.ours) qtButtons |= m.qt;
+  box.setStandardButtons(qtButtons ? qtButtons : QMessageBox::Ok);
+  if (r.topMost) box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  const int answer = box.exec();
+  for (const auto &m : map)
+    if (answer == m.qt) return m.ours;
+  return mbCancel;
+}
+
+} // namespace
+
+MsgButton ShowMessage(const MessageRequest &request) {
+  if (MsgHandler()) return MsgHandler()(request);
+  return ShowQtMessage(request);
+}
+
+MsgButton ShowMessage(const QString &text, const QString &caption, MsgKind kind, unsigned buttons) {
+  MessageRequest r;
+  r.text = text;
+  r.caption = caption;
+  r.kind = kind;
+  r.buttons = buttons;
+  return ShowMessage(r);
+}
+
+bool InputQuery(const QString &caption, const QString &prompt, QString &value) {
+  if (InHandler()) return InHandler()(InputRequest{caption, prompt, value}, value);
+  bool ok = false;
+  const QString answer = QInputDialog::getText(nullptr, caption, prompt, QLineEdit::Normal, value, &ok);
+  if (ok) value = answer;
+  return ok;
+}
+
+MessageHandler SetMessageHandler(MessageHandler handler) {
+  MessageHandler old = std::move(MsgHandler());
+  MsgHandler() = std::move(handler);
+  return old;
+}
+
+InputHandler SetInputHandler(InputHandler handler) {
+  InputHandler old = std::move(InHandler());
+  InHandler() = std::move(handler);
+  return old;
+}
+
+} // namespace platform

@@ -1,0 +1,52 @@
+#pragma once
+// Message boxes and input prompts. The program shows real dialogs; tests
+// install a handler that records each request and answers it, so that no
+// test ever blocks on a dialog.
+
+#include <QString>
+#include <functional>
+
+namespace platform {
+
+enum class MsgKind { Information, Warning, Error, Confirmation };
+
+// Buttons as a bit set; the answer is one of them.
+enum MsgButton : unsigned {
+  mbNone = 0,
+  mbOK = 1u << 0,
+  mbCancel = 1u << 1,
+  mbYes = 1u << 2,
+  mbNo = 1u << 3,
+  mbAbort = 1u << 4,
+  mbRetry = 1u << 5,
+  mbIgnore = 1u << 6,
+};
+
+struct MessageRequest {
+  QString text;
+  QString caption;
+  MsgKind kind = MsgKind::Information;
+  unsigned buttons = mbOK;
+  bool topMost = false;
+};
+
+struct InputRequest {
+  QString caption;
+  QString prompt;
+  QString value; // initial text
+};
+
+using MessageHandler = std::function<MsgButton(const MessageRequest &)>;
+// Returns true when the user accepted; the answer goes into value.
+using InputHandler = std::function<bool(const InputRequest &, QString &value)>;
+
+MsgButton ShowMessage(const MessageRequest &request);
+MsgButton ShowMessage(const QString &text, const QString &caption = QString(),
+                      MsgKind kind = MsgKind::Information, unsigned buttons = mbOK);
+bool InputQuery(const QString &caption, const QString &prompt, QString &value);
+
+// Replace the dialogs (tests); pass an empty function to restore them.
+MessageHandler SetMessageHandler(MessageHandler handler);
+InputHandler SetInputHandler(InputHandler handler);
+
+} // namespace platform

@@ -1,0 +1,195 @@
+#include "TestSupport.h"
+#include "core/NotifyList.h"
+#include "core/MethodList.h"
+#include "core/TimeNow.h"
+#include "core/TimerList.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+using testing_support::FakeClock;
+
+namespace {
+struct TickFixture : ::testing::Test {
+  TTimerList list;
+  std::string calls;
+  TTimerClient *Client(char name) {
+    auto *c = TTimerClient::CreateWithEvent(&list, [this, name](QObject *) { calls += name; });
+    c->SetTimerList(&list);
+    return c;
+  }
+  void SetUp() override { list.SetExternalTicks(true); }
+};
+} // namespace
+
+TEST_F(TickFixture, NewestClientFirstThenOwnHandler) {
+  list.OnTimer = [this](QObject *) { calls += '!'; };
+  for (char n : {'A', 'B', 'C'}) AddTimerClient(&list, Client(n));
+  list.Tick();
+  list.Tick();
+  EXPECT_EQ(calls, "CBA!CBA!");
+}
+
+TEST_F(TickFixture, DuplicateAddKeepsOneEntry) {
+  auto *a = Client('A');
+  list.AddClient(a);
+  list.AddClient(a);
+  list.AddClient(nullptr);
+  EXPECT_EQ(list.ClientCount(), 1);
+}
+
+TEST_F(TickFixture, ClientRemovedDuringWalkIsNotCalledAgain) {
+  auto *a = Client('A');
+  auto *b = Client('B');
+  auto *c = TTimerClient::CreateWithEvent(&list, [&](QObject *) {
+    calls += 'C';
+    list.RemoveClient(a);
+  });
+  c->SetTimerList(&list);
+  for (auto *x : {a, b, c}) list.AddClient(x);
+  list.Tick();
+  list.Tick();
+  EXPECT_EQ(calls, "CBCB");
+}
+
+TEST_F(TickFixture, ClientDeletedDuringTickIsSkipped) {
+  auto *a = Client('A');
+  TTimerClient *b = Client('B');
+  auto *c = TTimerClient::CreateWithEvent(&list, [&](QObject *) {
+    calls += 'C';
+    delete b;
+    b = nullptr;
+  });
+  c->SetTimerList(&list);
+  for (auto *x : {a, b, c}) list.AddClient(x);
+  list.Tick();
+  EXPECT_EQ(calls, "CA");
+  EXPECT_EQ(list.ClientCount(), 2);
+}
+
+TEST_F(TickFixture, DisabledListAndClientEnabledFlag) {
+  auto *a = Client('A');
+  a->SetEnabled(true); // joins its list
+  list.SetEnabled(false);
+  list.Tick();
+  EXPECT_EQ(calls, "");
+  list.SetEnabled(true);
+  list.Tick();
+  a->SetEnabled(false); // leaves its list
+  list.Tick();
+  EXPECT_EQ(calls, "A");
+}
+
+TEST(TimerList, ReleaseAndFreeClearTheirReferences) {
+  auto *list = new TTimerList;
+  QPointer<TTimerList> ref = list;
+  auto *client = new TTimerClient;
+  AddTimerClient(ref, client);
+  ASSERT_TRUE(list->HasClient(client));
+  FreeTimerClient(ref, client);
+  EXPECT_EQ(client, nullptr);
+  EXPECT_EQ(ref, nullptr);
+  EXPECT_EQ(list->ClientCount(), 0);
+  // A client outlives its list: the reference clears itself.
+  auto *c2 = new TTimerClient;
+  c2->SetTimerList(list);
+  c2->SetEnabled(true);
+  delete list;
+  EXPECT_EQ(c2->TimerList(), nullptr);
+  delete c2;
+}
+
+TEST(TimeNow, FollowsTickCounterAndStaysWithinTheDay) {
+  FakeClock clock;
+  clock.SetLocal(46000.0 + 0.5); // noon
+  clock.SetTick(5000);
+  TTimeNow now;
+  EXPECT_EQ(now.MsOfDay(), 43200000u);
+  clock.Advance(1234);
+  EXPECT_EQ(now.MsOfDay(), 43201234u);
+  // A change of the wall clock does not move it until Resync.
+  clock.SetLocal(46000.0 + 0.75);
+  EXPECT_EQ(now.MsOfDay(), 43201234u);
+  now.Resync();
+  EXPECT_EQ(now.MsOfDay(), 64800000u);
+  // Across midnight it wraps below one day.
+  clock.Advance(6 * 3600 * 1000 + 10);
+  EXPECT_EQ(now.MsOfDay(), 10u);
+}
+
+TEST(TimeNow, TickCounterWrapResyncsFromLocalTime) {
+  FakeClock clock;
+  clock.SetLocal(46000.0 + 0.25); // 06:00
+  clock.SetTick(0xFFFFFF00u);      // tick counter well above the time of day
+  TTimeNow now;
+  EXPECT_EQ(now.MsOfDay(), 21600000u);
+  clock.Advance(0x80); // still before the wrap: sum passes 2^32 no more than the day
+  EXPECT_EQ(now.MsOfDay(), 21600000u + 0x80);
+  clock.Advance(0x100); // counter wraps to 0x80
+  clock.SetLocal(46000.0 + 0.5); // and the wall clock has been reset meanwhile
+  EXPECT_EQ(now.MsOfDay(), 43200000u);
+  EXPECT_LT(now.MsOfDay(), 86400000u);
+}
+
+TEST(TimeNow, NowIsDatePlusMsOfDay) {
+  FakeClock clock;
+  clock.SetLocal(46000.0 + 0.5);
+  TTimeNow now;
+  EXPECT_DOUBLE_EQ(now.Now(), 46000.5);
+}
+
+TEST(NotifyList, RemoveComponentLeavesOtherOwners) {
+  QObject first, second;
+  std::string calls;
+  TNotifyList list;
+  QObject *sender = nullptr;
+  list.Add(&first, [&](QObject *s) { calls += '1'; sender = s; });
+  list.Add(&second, [&](QObject *) { calls += '2'; });
+  list.Add(&first, [&](QObject *) { calls += '3'; });
+  list.NotifyAll();
+  EXPECT_EQ(calls, "123");
+  EXPECT_EQ(sender, &list);
+  list.RemoveComponent(&first);
+  calls.clear();
+  list.NotifyAll();
+  EXPECT_EQ(calls, "2");
+  list.RemoveComponent(&second);
+}
+
+TEST(NotifyList, WalkStopsAtNewEndAndEntriesWithoutOwnerOrMethodAreSkipped) {
+  QObject a, b, c;
+  std::string calls;
+  TNotifyList list;
+  list.Add(nullptr, [&](QObject *) { calls += 'x'; });
+  list.Add(&a, {});
+  list.Add(&a, [&](QObject *) { calls += 'a'; list.RemoveComponent(&c); });
+  list.Add(&b, [&](QObject *) { calls += 'b'; });
+  list.Add(&c, [&](QObject *) { calls += 'c'; });
+  list.NotifyAll();
+  EXPECT_EQ(calls, "ab");
+  testing_support::TraceRecorder traces;
+  {
+    TNotifyList leftover;
+    leftover.Add(&a, [](QObject *) {});
+  }
+  EXPECT_TRUE(traces.Contains("SysDefs.TNotifyList is not empty"));
+  list.RemoveComponent(nullptr);
+  list.RemoveComponent(&a);
+  list.RemoveComponent(&b);
+}
+
+TEST(MethodList, OneEntryPerOwner) {
+  QObject a, b;
+  TMethodList list;
+  std::string calls;
+  EXPECT_EQ(list.Add(&a, [&](QObject *) { calls += 'a'; }), 0);
+  EXPECT_EQ(list.Add(&a, [&](QObject *) { calls += 'A'; }), -1);
+  EXPECT_EQ(list.Add(nullptr, [&](QObject *) {}), -1);
+  EXPECT_EQ(list.Add(&b, {}), -1);
+  EXPECT_EQ(list.Add(&b, [&](QObject *) { calls += 'b'; }), 1);
+  list.CallAll(nullptr);
+  EXPECT_EQ(calls, "ab");
+  EXPECT_EQ(list.RemoveOwner(&a), 0);
+  EXPECT_EQ(list.RemoveOwner(&a), -1);
+  EXPECT_EQ(list.IndexOfOwner(&b), 0);
+}

@@ -1,0 +1,94 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+namespace testing_support {
+
+FakeClock::FakeClock() { platform::SetActiveClock(this); }
+
+FakeClock::~FakeClock() { platform::SetActiveClock(nullptr); }
+
+void FakeClock::SetLocal(double dayCount) {
+  const double ms = std::round((dayCount - 25569.0) * 86400000.0);
+  utcMs_ = int64_t(ms) - int64_t(offsetSeconds_) * 1000;
+}
+
+MessageRecorder::MessageRecorder() {
+  oldMsg_ = platform::SetMessageHandler([this](const platform::MessageRequest &r) {
+    messages.push_back(r);
+    if (!answers.empty()) {
+      const auto a = answers.front();
+      answers.pop_front();
+      return a;
+    }
+    for (auto b : {platform::mbOK, platform::mbYes, platform::mbRetry})
+      if (r.buttons & b) return b;
+    return platform::mbCancel;
+  });
+  oldIn_ = platform::SetInputHandler([this](const platform::InputRequest &, QString &value) {
+    if (inputs.empty()) return false;
+    value = inputs.front();
+    inputs.pop_front();
+    return true;
+  });
+}
+
+MessageRecorder::~MessageRecorder() {
+  platform::SetMessageHandler(std::move(oldMsg_));
+  platform::SetInputHandler(std::move(oldIn_));
+}
+
+TraceRecorder::TraceRecorder() {
+  old_ = platform::SetTraceSink([this](std::string_view t) { lines.emplace_back(t); });
+}
+
+TraceRecorder::~TraceRecorder() { platform::SetTraceSink(std::move(old_)); }
+
+bool TraceRecorder::Contains(const std::string &text) const {
+  for (const auto &l : lines)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+std::vector<uint8_t> Hex(const std::string &hex) {
+  std::vector<uint8_t> out;
+  int nibble = -1;
+  for (char c : hex) {
+    int v;
+    if (c >= '0' && c <= '9') v = c - '0';
+    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    else if (c == ' ' || c == '\n' || c == '\t') continue;
+    else throw std::invalid_argument("bad hex fixture");
+    if (nibble < 0) nibble = v;
+    else {
+      out.push_back(uint8_t(nibble * 16 + v));
+      nibble = -1;
+    }
+  }
+  if (nibble >= 0) throw std::invalid_argument("odd hex fixture");
+  return out;
+}
+
+std::string ToHex(const std::vector<uint8_t> &bytes) {
+  static const char *digits = "0123456789ABCDEF";
+  std::string s;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i) s += ' ';
+    s += digits[bytes[i] >> 4];
+    s += digits[bytes[i] & 15];
+  }
+  return s;
+}
+
+std::string TempDir() {
+  static std::vector<std::unique_ptr<QTemporaryDir>> dirs;
+  dirs.push_back(std::make_unique<QTemporaryDir>(QDir::tempPath() + "/drosna-test-XXXXXX"));
+  return dirs.back()->path().toStdString();
+}
+
+} // namespace testing_support

@@ -1,0 +1,82 @@
+#pragma once
+// Shared test helpers: a virtual clock, recorders for message boxes and
+// traces, and byte fixtures written as hex.
+
+#include "platform/Clock.h"
+#include "platform/Prompt.h"
+#include "platform/Trace.h"
+
+#include <QString>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A clock that moves only when the test says so. Installs itself as the
+// active clock for its lifetime.
+class FakeClock : public platform::Clock {
+public:
+  FakeClock();
+  ~FakeClock() override;
+
+  uint32_t TickCount() const override { return tick_; }
+  int64_t UtcMs() const override { return utcMs_; }
+  int32_t UtcOffsetSeconds(int64_t) const override { return offsetSeconds_; }
+  int64_t MonotonicNs() const override { return monoNs_; }
+
+  // Moves every clock forward together.
+  void Advance(int64_t ms) {
+    tick_ += uint32_t(ms);
+    utcMs_ += ms;
+    monoNs_ += ms * 1000000;
+  }
+  void SetTick(uint32_t t) { tick_ = t; }
+  void SetUtcMs(int64_t ms) { utcMs_ = ms; }
+  // Local wall time given as a day count (sets UTC from the zone offset).
+  void SetLocal(double dayCount);
+  void SetOffsetSeconds(int32_t s) { offsetSeconds_ = s; }
+
+private:
+  uint32_t tick_ = 1000;
+  int64_t utcMs_ = 1767225600000; // 2026-01-01 00:00 UTC
+  int32_t offsetSeconds_ = 0;
+  int64_t monoNs_ = 0;
+};
+
+// Records message boxes and answers them from a queue (default: the first
+// of OK, Yes, Retry, the buttons offered).
+class MessageRecorder {
+public:
+  MessageRecorder();
+  ~MessageRecorder();
+  std::vector<platform::MessageRequest> messages;
+  std::deque<platform::MsgButton> answers;
+  std::deque<QString> inputs; // answers to input prompts; empty = cancel
+
+private:
+  platform::MessageHandler oldMsg_;
+  platform::InputHandler oldIn_;
+};
+
+// Records traces for its lifetime.
+class TraceRecorder {
+public:
+  TraceRecorder();
+  ~TraceRecorder();
+  std::vector<std::string> lines;
+  bool Contains(const std::string &text) const;
+
+private:
+  platform::TraceSink old_;
+};
+
+// "0F 10 ff" -> bytes; blanks are ignored.
+std::vector<uint8_t> Hex(const std::string &hex);
+std::string ToHex(const std::vector<uint8_t> &bytes);
+
+// A fresh empty folder under the system temp folder, removed at exit.
+std::string TempDir();
+
+} // namespace testing_support
