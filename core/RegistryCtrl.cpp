@@ -1,0 +1,3 @@
+#include "core/RegistryCtrl.h"
+
+TRegistryCtrl::TRegistryCtrl(QObject *owner) : TComponent(owner) {}
