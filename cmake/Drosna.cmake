@@ -53,3 +53,45 @@ macro(drosna_add_test_dirs)
     endif()
   endforeach()
 endmacro()
+
+# Fuzz targets. drosna_fuzz(name SOURCES ... DEPENDS ... LIBS ...) takes sources
+# that define LLVMFuzzerTestOneInput and a corpus/ folder beside them. Every
+# build makes <name>_corpus_tests, a test program that feeds each corpus file
+# to the entry point (ctest runs it as "<name>.*"). With DROSNA_FUZZ=ON and
+# clang it also makes fuzz_<name>, the libFuzzer program; the libraries are
+# then built with coverage instrumentation and the sanitizers.
+if(DROSNA_FUZZ)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_compile_options(-fsanitize=fuzzer-no-link)
+    if(NOT DROSNA_SANITIZE)
+      add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+      add_link_options(-fsanitize=address,undefined)
+    endif()
+  else()
+    message(WARNING "DROSNA_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++); only the corpus tests are built")
+  endif()
+endif()
+
+function(drosna_fuzz name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LIBS" ${ARGN})
+  set(deps)
+  foreach(d ${ARG_DEPENDS})
+    list(APPEND deps drosna_${d})
+  endforeach()
+  if(DROSNA_TESTS)
+    set(target ${name}_corpus_tests)
+    add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/CorpusReplay.cpp)
+    target_link_libraries(${target} PRIVATE drosna_testsupport ${deps} ${ARG_LIBS})
+    target_compile_definitions(${target} PRIVATE DROSNA_FUZZ_CORPUS="${CMAKE_CURRENT_SOURCE_DIR}/corpus")
+    gtest_discover_tests(${target}
+      TEST_PREFIX "${name}."
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+  endif()
+  if(DROSNA_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_executable(fuzz_${name} ${ARG_SOURCES})
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(fuzz_${name} PRIVATE ${deps} ${ARG_LIBS})
+  endif()
+endfunction()
