@@ -20,13 +20,17 @@ TBasicClientSocket::TBasicClientSocket(QObject *Owner) : TComponent(Owner), sock
 
 TBasicClientSocket::~TBasicClientSocket() {
   BeginDestroy();
-  SetActive(false);
+  // A component coming apart reports nothing: its handlers may belong to
+  // an owner that is coming apart too.
+  OnConnect = nullptr;
+  OnDisconnect = nullptr;
+  OnError = nullptr;
+  active_ = false;
   retryTimer_.stop();
-  // Close now, while this object can still take the disconnect.
-  if (socket_->state() != QAbstractSocket::UnconnectedState) CloseSocketNow(socket_);
-  if (connected_) SocketDisconnected();
   socket_->disconnect(this);
-  delete TSocketPacketProcessor::FromSocket(socket_);
+  CloseSocketNow(socket_);
+  connected_ = false;
+  delete TSocketPacketProcessor::FromSocket(socket_); // its own OnFree still runs
   delete socket_;
 }
 

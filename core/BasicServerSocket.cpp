@@ -80,6 +80,13 @@ TBasicServerSocket::~TBasicServerSocket() {
   std::snprintf(text, sizeof text, "%s Destroy %s, Active Connections %d", metaObject()->className(), Name().c_str(),
                 ActiveConnections());
   platform::Trace(text);
+  // A component coming apart reports nothing to its handlers (they may
+  // belong to an owner coming apart too); the processors' own release
+  // still runs, so that what hangs on a connection is freed with it.
+  OnClientConnect = nullptr;
+  OnClientDisconnect = nullptr;
+  OnClientError = nullptr;
+  OnClientRefused = nullptr;
   CloseAll();
   delete server_;
   server_ = nullptr;

@@ -51,6 +51,7 @@ class TBasicServerSocket : public TComponent {
 
 public:
   explicit TBasicServerSocket(QObject *Owner = nullptr);
+  // Closes every connection without firing the component's events.
   // Descendants that override the connection operations call CloseAll()
   // in their own destructor, while their overrides still run.
   ~TBasicServerSocket() override;
