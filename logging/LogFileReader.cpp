@@ -1,7 +1,5 @@
 #include "logging/LogFileReader.h"
 
-#include "platform/DiskSpace.h"
-
 #include <QDir>
 #include <algorithm>
 #include <cerrno>
@@ -173,13 +171,9 @@ bool TLogFileReader::Rebuild(TLogNodeTables *tables) {
     return false;
   firstRecord_ = h.firstRecordOffset;
 
-  // How many records there can be: the count of a header written at log-off,
-  // else the entries of the index file that grew beside the log.
-  uint64_t cap = h.recordCount;
-  if (cap == 0) {
-    const int64_t indexFileSize = platform::ActiveDiskSpace().FileSize(LogIndexFileName(fileName_));
-    cap = indexFileSize > 0 ? uint64_t(indexFileSize) / 4 : UINT64_MAX;
-  }
+  // Log-off writes the record count before anything follows the records;
+  // a log without one ends with its records.
+  const uint64_t cap = h.recordCount != 0 ? h.recordCount : UINT64_MAX;
 
   std::vector<uint64_t> offsets;
   TDateTime latest = h.startTime;

@@ -7,8 +7,8 @@
 // A log cut short (no log-off: crash, power loss, a copy stopped early) has
 // no index and fails the checks of a finished log. When the header carries
 // the signature and names its first record, the records are then walked
-// from the first one (the index file left beside the log, when present,
-// bounds how many), and every whole record before the cut is readable.
+// from the first one (up to the record count, when log-off wrote one), and
+// every whole record before the cut is readable.
 
 #include "logging/LogFileFormat.h"
 

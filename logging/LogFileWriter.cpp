@@ -1,5 +1,6 @@
 #include "logging/LogFileWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -7,6 +8,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr size_t kIndexBlock = 64 * 1024;
 
 // Removes a file; true when it is gone (or never was).
 bool RemoveFile(const std::string &name) { return ::unlink(name.c_str()) == 0 || errno == ENOENT; }
@@ -84,6 +87,8 @@ bool TLogFileWriter::Create(const std::string &logName, const TSnapshotExporter 
   logSize_ = indexSize_ = 0;
   lastStamp_ = 0;
   rejected_ = 0;
+  indexBuf_.clear();
+  pending_.clear();
   writeFailed_ = false;
   if (logFd_ < 0 || indexFd_ < 0) {
     Abandon();
@@ -117,29 +122,49 @@ bool TLogFileWriter::WriteRecord(const TConMsg &msg, const TLogRecordOptions &op
     return false;
   }
 
-  copy_.assign(msg.Data(), msg.Data() + stored);
-  MutableByteSpan rec(copy_);
+  std::vector<uint8_t> &buf = bufferLimit_ != 0 ? pending_ : copy_;
+  if (bufferLimit_ == 0) copy_.clear();
+  const size_t base = buf.size();
+  buf.insert(buf.end(), msg.Data(), msg.Data() + stored);
+  const MutableByteSpan rec(buf.data() + base, stored);
   if (options.useUTCTime) StoreLE(rec, kMsgOffStamp, ToUTCHour(GetLE<double>(rec, kMsgOffStamp)));
   if (options.sonTargetSectorOn && IsSonarNode(src) && stored >= kSonarCtrlOffset + 2)
     StoreLE(rec, kSonarCtrlOffset, uint16_t(GetLE<uint16_t>(rec, kSonarCtrlOffset) | kSonarPingPongBit));
 
-  uint8_t entry[4];
-  StoreLE(MutableByteSpan(entry), 0, uint32_t(logSize_));
-  if (!Append(indexFd_, entry, sizeof entry, indexSize_)) return false;
-  if (!Append(logFd_, copy_.data(), copy_.size(), logSize_)) return false;
-  ++header_.recordCount;
+  const uint64_t at = logSize_;
   lastStamp_ = GetLE<double>(rec, kMsgOffStamp);
+  if (bufferLimit_ == 0) {
+    if (!Append(logFd_, copy_.data(), copy_.size(), logSize_)) return false;
+  } else {
+    logSize_ += stored;
+  }
+  ByteWriter(indexBuf_).U32(uint32_t(at));
+  indexSize_ += 4;
+  ++header_.recordCount;
+  if ((pending_.size() >= std::max<size_t>(bufferLimit_, 1) || indexBuf_.size() >= kIndexBlock) && !Flush())
+    return false;
   return true;
+}
+
+bool TLogFileWriter::Flush() {
+  if (indexFd_ < 0) return false;
+  uint64_t written = 0;
+  bool ok = Append(logFd_, pending_.data(), pending_.size(), written);
+  ok = Append(indexFd_, indexBuf_.data(), indexBuf_.size(), written) && ok;
+  pending_.clear();
+  indexBuf_.clear();
+  return ok;
 }
 
 bool TLogFileWriter::Close(const TLogNodeTables &tables, TDateTime endTime) {
   if (!IsOpen()) return false;
-  bool ok = !writeFailed_;
+  bool ok = Flush() && !writeFailed_;
 
   // Every entry is written whole (265 + 26 bytes) so that the reader's fixed
   // 291-byte steps stay in line, also beside an empty version record.
   const uint64_t tableStart = logSize_;
   header_.nodeTableStart = uint32_t(tableStart);
+  ok = ok && WriteHeader(); // the record count, before anything follows the records
   for (int a = 0; a < 256 && ok; ++a) {
     if (!tables.HasBBUser(TNodes(a))) continue;
     ok = Append(logFd_, tables.BBUser(TNodes(a)).data(), kBBUserRecLen, logSize_) &&

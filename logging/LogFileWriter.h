@@ -3,10 +3,14 @@
 // beside it. The logger decides when and what to log (limits, continuation
 // files, head records); this class owns the bytes.
 //
-// Every record handed to WriteRecord reaches the file before the call
-// returns (no buffering in this process), and the header names the first
+// Every record handed to WriteRecord reaches the log file before the call
+// returns (unless a write buffer is set), and the header names the first
 // record as soon as the snapshot is written, so a log cut short by a crash
-// or power loss can still be read back (the reader walks its records).
+// or power loss can still be read back: the reader walks its records. The
+// index entries are gathered and written to the index file in blocks (and
+// at Flush and Close); log-off writes the record count into the header
+// before it writes the node tables, so that a log-off cut short does not
+// pass the tables off as records.
 
 #include "logging/LogFileFormat.h"
 
@@ -46,6 +50,14 @@ public:
   // message whose size the length field cannot express) or the write failed.
   bool WriteRecord(const TConMsg &msg, const TLogRecordOptions &options = {});
 
+  // Records are written through to the file by default. With a buffer of
+  // `bytes`, records gather in memory and reach the file when that much is
+  // gathered or at Flush (the logger flushes once per turn of the event
+  // loop); a crash then loses what was gathered.
+  void SetWriteBuffer(size_t bytes) { bufferLimit_ = bytes; }
+  // Writes gathered records and index entries to their files.
+  bool Flush();
+
   // Finishes the log: node tables, index copied from the index file, end
   // byte, final header; closes both files and deletes the index file (also
   // when a write fails). False when a write failed.
@@ -81,4 +93,7 @@ private:
   uint64_t rejected_ = 0;
   bool writeFailed_ = false;
   std::vector<uint8_t> copy_;
+  std::vector<uint8_t> indexBuf_;
+  std::vector<uint8_t> pending_;
+  size_t bufferLimit_ = 0;
 };

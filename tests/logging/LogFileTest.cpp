@@ -136,6 +136,7 @@ TEST(LogFile, WritesTheFileSetByteForByte) {
   const TLogRecordOptions marked{false, true};
   ASSERT_TRUE(w.WriteRecord(Msg(r0), marked));
   ASSERT_TRUE(w.WriteRecord(Msg(r1), marked));
+  ASSERT_TRUE(w.Flush());
   EXPECT_TRUE(Exists(name + "IDX"));
   EXPECT_EQ(ReadFile(name + "IDX"), testing_support::Hex("61000000 79000000"));
   const Bytes early = ReadFile(name);
@@ -443,12 +444,7 @@ TEST(LogFile, LogNeverClosedIsReadFromItsRecords) {
     }
   } // abandoned: no log-off
   ASSERT_TRUE(Exists(name + "IDX"));
-  // A record whose index entry made it but whose bytes did not.
-  WriteFile(name + "IDX", [&] {
-    Bytes idx = ReadFile(name + "IDX");
-    idx.insert(idx.end(), {1, 2, 3, 4});
-    return idx;
-  }());
+  // The last record only partly written.
   Bytes partial = ReadFile(name);
   const Bytes extra = Rec(5, 255, 2, 60, 46000.4);
   partial.insert(partial.end(), extra.begin(), extra.begin() + 30);
@@ -463,16 +459,17 @@ TEST(LogFile, LogNeverClosedIsReadFromItsRecords) {
   ASSERT_TRUE(r.ReadSnapshot(snap));
   EXPECT_EQ(snap, "REGEDIT4\r\n");
 
-  // Behind the last record the index file bounds the walk: bytes there
-  // (a log-off cut short while writing the node tables) are not records.
+  // A log-off cut short while writing the node tables: the record count it
+  // wrote first keeps the tables from passing for records.
   Bytes withTables = ReadFile(name);
   withTables.resize(withTables.size() - 30);
+  StoreLE<uint32_t>(withTables, kLogHdrRecordCount, 6);
+  StoreLE<uint32_t>(withTables, kLogHdrNodeTableStart, uint32_t(withTables.size()));
   const Bytes entry = TableEntry(9, 1);
-  withTables.insert(withTables.end(), entry.begin(), entry.end());
+  withTables.insert(withTables.end(), entry.begin(), entry.end() - 10);
   WriteFile(name, withTables);
-  WriteFile(name + "IDX", Bytes(6 * 4, 0));
   ASSERT_TRUE(r.Open(name));
-  EXPECT_EQ(r.RecordCount(), 6u);
+  EXPECT_EQ(AllRecords(r), written);
 }
 
 TEST(LogFile, ProcessKilledWhileLoggingLeavesAReadableLog) {
@@ -492,7 +489,7 @@ TEST(LogFile, ProcessKilledWhileLoggingLeavesAReadableLog) {
   // Let it write a good number of records, then kill it mid-stream.
   for (int i = 0; i < 2000; ++i) {
     struct stat st {};
-    if (stat((name + "IDX").c_str(), &st) == 0 && st.st_size > 4 * 5000) break;
+    if (stat(name.c_str(), &st) == 0 && st.st_size > 4000000) break;
     usleep(1000);
   }
   kill(child, SIGKILL);
@@ -619,4 +616,30 @@ TEST(LogFile, SnapshotIsExtractedToAPrivateFile) {
   EXPECT_EQ(std::string(text.begin(), text.end()), img.snapshot);
   std::filesystem::remove(a);
   std::filesystem::remove(b);
+}
+
+TEST(LogFile, BufferedWritingGivesTheSameFile) {
+  const std::string dir = TempDir();
+  std::vector<Bytes> files;
+  for (size_t buffer : {size_t(0), size_t(100), size_t(1) << 20}) {
+    const std::string name = dir + "/B" + std::to_string(buffer) + ".V4LOG";
+    TLogFileWriter w;
+    w.SetWriteBuffer(buffer);
+    ASSERT_TRUE(w.Create(name, Snapshot("REGEDIT4\r\n"), 46000.5));
+    for (int i = 0; i < 50; ++i)
+      ASSERT_TRUE(w.WriteRecord(Msg(Rec(uint8_t(2 + i % 9), 255, 2, size_t(15 + i * 3), 46000.5, 0, uint8_t(i))),
+                                TLogRecordOptions{false, true}));
+    if (buffer > 1000) {
+      EXPECT_EQ(ReadFile(name).size(), 90u); // gathered, not yet written
+      ASSERT_TRUE(w.Flush());
+      EXPECT_EQ(ReadFile(name).size(), w.LogSize());
+      EXPECT_EQ(ReadFile(name + "IDX").size(), w.IndexSize());
+    }
+    TLogNodeTables t;
+    t.StoreBBUserRecord(4, Rec(4, 255, mtBBUserData, kBBUserRecLen, 0));
+    ASSERT_TRUE(w.Close(t, 46000.6));
+    files.push_back(ReadFile(name));
+  }
+  EXPECT_EQ(files[0], files[1]);
+  EXPECT_EQ(files[0], files[2]);
 }
