@@ -1,12 +1,24 @@
 #include "core/ConExchange.h"
 
 #include "core/ConPeerBase.h"
-#include "core/NetAddress.h"
+#include "core/SocketPacketProcessor.h"
 #include "core/Text.h"
 #include "platform/Trace.h"
 
+#include <QHostAddress>
+#include <QNetworkInterface>
 #include <algorithm>
 #include <exception>
+
+namespace {
+// Every IPv4 address of this computer, loopback included, in dotted form.
+std::vector<std::string> LocalIPv4Addresses() {
+  std::vector<std::string> out;
+  for (const QHostAddress &a : QNetworkInterface::allAddresses())
+    if (a.protocol() == QAbstractSocket::IPv4Protocol) out.push_back(a.toString().toStdString());
+  return out;
+}
+} // namespace
 
 // ---------------------------------------------------------------------------
 // TBasicConExchange

@@ -9,6 +9,7 @@
 // delivered from the read event itself; data messages are delivered from a
 // queued call so that the read event returns quickly.
 
+#include "core/AppClasses.h"
 #include "core/Bytes.h"
 #include "core/ConMsg.h"
 
@@ -23,18 +24,8 @@
 class QAbstractSocket;
 class TSocketPacketProcessor;
 
-// The kinds of remote peer an attach record asks for (value = position).
-enum TRemoteConnectTypes : uint8_t {
-  rctBasic,
-  rctHead,
-  rctSonarGhost,
-  rctSidescanGhost,
-  rctStream,
-  rctLog,
-  rctQel,
-  rctKorNav
-};
-constexpr int kRemoteConnectTypeCount = 8;
+// The kinds of remote peer an attach record asks for (TRemoteConnectTypes)
+// live in core/AppClasses.h.
 
 // Queued calls of the processor's hidden window.
 constexpr int WM_SOCKET_DATA = 2024;  // deliver the received data messages

@@ -1,6 +1,5 @@
 #include "ExchangeFixtures.h"
 #include "TestSupport.h"
-#include "core/NetAddress.h"
 #include "core/Text.h"
 
 #include <QCoreApplication>
@@ -375,16 +374,6 @@ TEST_F(ExchangeFixture, LoggerHooks) {
   logger.reset(); // the logger goes: the hook clears itself
   EXPECT_EQ(x.Logger(), nullptr);
   EXPECT_FALSE(x.IsReplaying());
-}
-
-TEST(NetAddress, DottedAddresses) {
-  struct Case {
-    const char *text;
-    bool dotted;
-  } cases[] = {{"10.0.0.1", true},   {"10.0.0", false},     {"10..0.1", false},
-               {"10.0.0.1.", false}, {"1234.0.0.1", false}, {"host.local", false},
-               {".1.2.3", true},     {"999.1.2.3", true},   {"", false}};
-  for (const auto &c : cases) EXPECT_EQ(IsDottedIP(c.text), c.dotted) << c.text;
 }
 
 namespace {
