@@ -4,9 +4,12 @@
 function(drosna_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;QT;LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
   set(target drosna_${name})
   add_library(${target} STATIC ${srcs})
+  # Embedded files (.qrc). A static library's resources are linked in only
+  # when its code calls Q_INIT_RESOURCE(<qrc name>).
+  set_target_properties(${target} PROPERTIES AUTORCC ON)
   if(NOT srcs)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()

@@ -1,0 +1,620 @@
+#include "platform/Registry.h"
+
+#include "platform/Paths.h"
+#include "platform/Prompt.h"
+#include "platform/Trace.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+#include <sqlite3.h>
+
+namespace platform {
+
+namespace {
+
+const char *const kRootNames[kRegRootCount] = {
+    "HKEY_CLASSES_ROOT",     "HKEY_CURRENT_USER",   "HKEY_LOCAL_MACHINE", "HKEY_USERS",
+    "HKEY_PERFORMANCE_DATA", "HKEY_CURRENT_CONFIG", "HKEY_DYN_DATA",
+};
+
+char FoldChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+// Root keys are the rows 1..7, created with the schema.
+constexpr RegKey kFirstRootRow = 1;
+constexpr RegKey kLastRootRow = kRegRootCount;
+
+const char *const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS keys(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  parent INTEGER REFERENCES keys(id),
+  name BLOB NOT NULL,
+  fold BLOB NOT NULL,
+  UNIQUE(parent, fold));
+CREATE TABLE IF NOT EXISTS vals(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  key INTEGER NOT NULL REFERENCES keys(id),
+  name BLOB NOT NULL,
+  fold BLOB NOT NULL,
+  type INTEGER NOT NULL,
+  data BLOB NOT NULL,
+  UNIQUE(key, fold));
+)sql";
+
+enum StmtIndex {
+  sChild,
+  sKeyExists,
+  sInsertKey,
+  sSubKeys,
+  sGetValue,
+  sValueNames,
+  sValues,
+  sSetValue,
+  sDeleteValue,
+  sDeleteTreeValues,
+  sDeleteTreeKeys,
+  sStmtCount
+};
+
+} // namespace
+
+const char *RegRootName(RegRoot root) {
+  const int i = int(root);
+  return (i >= 0 && i < kRegRootCount) ? kRootNames[i] : "";
+}
+
+RegRoot RegRootByName(std::string_view name) {
+  for (int i = 0; i < kRegRootCount; ++i)
+    if (SameName(name, kRootNames[i])) return RegRoot(i);
+  return RegRoot::None;
+}
+
+std::string FoldName(std::string_view name) {
+  std::string s(name);
+  for (char &c : s) c = FoldChar(c);
+  return s;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldChar(a[i]) != FoldChar(b[i])) return false;
+  return true;
+}
+
+std::vector<std::string_view> SplitKeyPath(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('\\', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+bool KeyPathWithin(std::string_view path, std::string_view base) {
+  const auto p = SplitKeyPath(path);
+  const auto b = SplitKeyPath(base);
+  if (p.size() < b.size()) return false;
+  for (size_t i = 0; i < b.size(); ++i)
+    if (!SameName(p[i], b[i])) return false;
+  return true;
+}
+
+// A prepared statement, kept for the life of the connection. Use() hands it
+// out bound afresh; the guard resets it when the caller is done.
+class Registry::Statement {
+public:
+  Statement(sqlite3 *db, const char *sql) { sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st_, nullptr); }
+  ~Statement() { sqlite3_finalize(st_); }
+  sqlite3_stmt *get() const { return st_; }
+
+private:
+  sqlite3_stmt *st_ = nullptr;
+};
+
+namespace {
+
+// Binds, steps and resets one statement.
+class Use {
+public:
+  explicit Use(sqlite3_stmt *st) : st_(st) {}
+  ~Use() {
+    if (st_) {
+      sqlite3_reset(st_);
+      sqlite3_clear_bindings(st_);
+    }
+  }
+  bool ok() const { return st_ != nullptr; }
+  Use &Int(int i, int64_t v) {
+    if (st_) sqlite3_bind_int64(st_, i, v);
+    return *this;
+  }
+  Use &Blob(int i, std::string_view v) {
+    // A non-null pointer even for empty data, so that it binds as an empty
+    // blob and not as NULL.
+    if (st_) sqlite3_bind_blob(st_, i, v.empty() ? "" : v.data(), int(v.size()), SQLITE_STATIC);
+    return *this;
+  }
+  int Step() { return st_ ? sqlite3_step(st_) : SQLITE_MISUSE; }
+  int64_t ColInt(int i) const { return sqlite3_column_int64(st_, i); }
+  std::string ColBlob(int i) const {
+    const void *p = sqlite3_column_blob(st_, i);
+    const int n = sqlite3_column_bytes(st_, i);
+    return p ? std::string(static_cast<const char *>(p), size_t(n)) : std::string();
+  }
+
+private:
+  sqlite3_stmt *st_;
+};
+
+int StatusOf(int sqliteCode) {
+  switch (sqliteCode & 0xFF) {
+  case SQLITE_OK:
+  case SQLITE_DONE:
+  case SQLITE_ROW:
+    return regOk;
+  case SQLITE_BUSY:
+  case SQLITE_LOCKED:
+    return regBusy;
+  case SQLITE_CORRUPT:
+  case SQLITE_NOTADB:
+    return regCorrupt;
+  case SQLITE_FULL:
+    return regDiskFull;
+  case SQLITE_READONLY:
+  case SQLITE_PERM:
+    return regAccessDenied;
+  case SQLITE_CONSTRAINT:
+    return regKeyDeleted;
+  default:
+    return regIoFailed;
+  }
+}
+
+} // namespace
+
+std::shared_ptr<Registry> Registry::Open(const std::string &path) {
+  std::shared_ptr<Registry> r(new Registry());
+  std::string why;
+  if (r->Init(path, why)) return r;
+  r->Close();
+  r->path_ = path;
+  r->ReportUnusable(why);
+  std::string ignored;
+  r->Init(":memory:", ignored);
+  r->path_ = path;
+  r->persistent_ = false;
+  return r;
+}
+
+std::shared_ptr<Registry> Registry::OpenMemory() {
+  std::shared_ptr<Registry> r(new Registry());
+  std::string ignored;
+  r->Init(":memory:", ignored);
+  return r;
+}
+
+Registry::~Registry() { Close(); }
+
+void Registry::Close() {
+  stmts_.clear();
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+bool Registry::Init(const std::string &path, std::string &why) {
+  path_ = path;
+  const bool memory = path == ":memory:";
+  persistent_ = !memory;
+  if (!memory) {
+    const QFileInfo info(QString::fromStdString(path));
+    QDir().mkpath(info.absolutePath());
+  }
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  auto failed = [&](const char *what) {
+    why = std::string(what) + ": " + (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+    return false;
+  };
+  if (rc != SQLITE_OK) return failed("cannot open the file");
+  sqlite3_extended_result_codes(db_, 0);
+  sqlite3_busy_timeout(db_, 3000);
+  auto exec = [&](const char *sql) {
+    rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK;
+  };
+  if (!memory && !exec("PRAGMA journal_mode=WAL")) return failed("cannot read the file");
+  // In WAL mode NORMAL keeps every commit across a crash of the program; only
+  // a power cut may lose the last commits, never the database.
+  if (!exec("PRAGMA synchronous=NORMAL") || !exec("PRAGMA foreign_keys=ON")) return failed("cannot read the file");
+  if (!memory) {
+    // A damaged file is found here, at the start, rather than half-way
+    // through the run.
+    sqlite3_stmt *st = nullptr;
+    rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &st, nullptr);
+    std::string result;
+    if (rc == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+      const unsigned char *t = sqlite3_column_text(st, 0);
+      result = t ? reinterpret_cast<const char *>(t) : "";
+    } else if (rc == SQLITE_OK) {
+      rc = sqlite3_errcode(db_);
+    }
+    sqlite3_finalize(st);
+    if (result != "ok") {
+      if (result.empty()) return failed("cannot read the file");
+      why = "the file is damaged (" + result + ")";
+      return false;
+    }
+  }
+  if (!CreateSchema()) return failed("cannot set up the file");
+  return true;
+}
+
+bool Registry::CreateSchema() {
+  // Only a new file is written to here, so that opening never waits for
+  // another process's transaction.
+  sqlite3_stmt *st = nullptr;
+  int have = 0;
+  if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM sqlite_master WHERE name IN ('keys','vals')", -1, &st, nullptr) ==
+          SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW)
+    have = sqlite3_column_int(st, 0);
+  else {
+    sqlite3_finalize(st);
+    return false;
+  }
+  sqlite3_finalize(st);
+  if (have == 2) return true;
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  bool ok = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+  for (int i = 0; ok && i < kRegRootCount; ++i) {
+    sqlite3_stmt *ins = nullptr;
+    ok = sqlite3_prepare_v2(db_, "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(?, NULL, ?, ?)", -1, &ins,
+                            nullptr) == SQLITE_OK;
+    if (ok) {
+      const std::string name = kRootNames[i], fold = FoldName(name);
+      sqlite3_bind_int64(ins, 1, kFirstRootRow + i);
+      sqlite3_bind_blob(ins, 2, name.data(), int(name.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_blob(ins, 3, fold.data(), int(fold.size()), SQLITE_TRANSIENT);
+      ok = sqlite3_step(ins) == SQLITE_DONE;
+    }
+    sqlite3_finalize(ins);
+  }
+  if (ok) ok = sqlite3_exec(db_, "PRAGMA user_version=1", nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (ok) ok = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (!ok) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return ok;
+}
+
+void Registry::SetBusyTimeout(int ms) {
+  if (db_) sqlite3_busy_timeout(db_, ms);
+}
+
+bool Registry::CheckIntegrity() {
+  if (!db_) return false;
+  sqlite3_stmt *st = nullptr;
+  bool ok = false;
+  if (sqlite3_prepare_v2(db_, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    const unsigned char *t = sqlite3_column_text(st, 0);
+    ok = t && std::string_view(reinterpret_cast<const char *>(t)) == "ok";
+  }
+  sqlite3_finalize(st);
+  if (!ok) return false;
+  // Every value and every key hangs on a key that exists.
+  ok = sqlite3_prepare_v2(db_, "PRAGMA foreign_key_check", -1, &st, nullptr) == SQLITE_OK &&
+       sqlite3_step(st) == SQLITE_DONE;
+  sqlite3_finalize(st);
+  return ok;
+}
+
+void Registry::ReportUnusable(const std::string &why) {
+  if (reported_) return;
+  reported_ = true;
+  const std::string text = "The settings database \"" + path_ + "\" cannot be used: " + why +
+                           ".\nThe program goes on with default settings; changes made now will not be kept.";
+  Trace("Registry: " + text);
+  std::fprintf(stderr, "drosna: %s\n", text.c_str());
+  ShowMessage(QString::fromStdString(text), QString(), MsgKind::Warning);
+}
+
+int Registry::Fail(int sqliteCode, const char *what) {
+  const int status = StatusOf(sqliteCode);
+  lastError_ = std::string(what) + ": " + (db_ ? sqlite3_errmsg(db_) : "no database");
+  Trace("Registry: " + lastError_);
+  if (status == regCorrupt) ReportUnusable("the file is damaged");
+  return status;
+}
+
+Registry::Statement &Registry::Stmt(int index, const char *sql) {
+  if (stmts_.empty()) stmts_.resize(sStmtCount);
+  auto &s = stmts_[size_t(index)];
+  if (!s) s = std::make_unique<Statement>(db_, sql);
+  return *s;
+}
+
+RegKey Registry::RootKey(RegRoot root) const {
+  const int i = int(root);
+  return (i >= 0 && i < kRegRootCount) ? kFirstRootRow + i : 0;
+}
+
+RegKey Registry::ChildKey(RegKey parent, std::string_view name) {
+  Use q(Stmt(sChild, "SELECT id FROM keys WHERE parent = ? AND fold = ?").get());
+  const std::string fold = FoldName(name);
+  q.Int(1, parent).Blob(2, fold);
+  const int rc = q.Step();
+  if (rc == SQLITE_ROW) return q.ColInt(0);
+  if (rc != SQLITE_DONE) Fail(rc, "look up key");
+  return 0;
+}
+
+bool Registry::KeyExists(RegKey key) {
+  if (key <= 0) return false;
+  Use q(Stmt(sKeyExists, "SELECT 1 FROM keys WHERE id = ?").get());
+  q.Int(1, key);
+  return q.Step() == SQLITE_ROW;
+}
+
+RegKey Registry::OpenKey(RegKey from, std::string_view path) {
+  const auto parts = SplitKeyPath(path);
+  if (parts.empty()) return KeyExists(from) ? from : 0;
+  RegKey key = from;
+  for (auto part : parts) {
+    key = ChildKey(key, part);
+    if (!key) return 0;
+  }
+  return key;
+}
+
+int Registry::InsertKey(RegKey parent, std::string_view name, RegKey &key) {
+  if (name.empty() || name.size() > kMaxKeyNameLength) return regInvalidParameter;
+  Use q(Stmt(sInsertKey, "INSERT INTO keys(parent, name, fold) VALUES(?, ?, ?)").get());
+  const std::string fold = FoldName(name);
+  q.Int(1, parent).Blob(2, name).Blob(3, fold);
+  const int rc = q.Step();
+  if (rc != SQLITE_DONE) return Fail(rc, "create key");
+  key = sqlite3_last_insert_rowid(db_);
+  return regOk;
+}
+
+int Registry::WithWrite(const std::function<int()> &body) {
+  if (txDepth_ > 0) return body();
+  int rc = Begin();
+  if (rc != regOk) return rc;
+  rc = body();
+  if (rc == regOk) return Commit();
+  Rollback();
+  return rc;
+}
+
+int Registry::CreateKey(RegKey from, std::string_view path, RegKey &key, bool *created) {
+  key = 0;
+  if (created) *created = false;
+  const auto parts = SplitKeyPath(path);
+  if (parts.size() > kMaxKeyDepth) return regInvalidParameter;
+  for (auto part : parts)
+    if (part.size() > kMaxKeyNameLength) return regInvalidParameter;
+  if (!KeyExists(from)) return regNotFound;
+  // Keys that exist already need no write lock.
+  RegKey cur = from;
+  size_t i = 0;
+  for (; i < parts.size(); ++i) {
+    const RegKey next = ChildKey(cur, parts[i]);
+    if (!next) break;
+    cur = next;
+  }
+  if (i == parts.size()) {
+    key = cur;
+    return regOk;
+  }
+  RegKey made = 0;
+  const int rc = WithWrite([&] {
+    // Walk again inside the transaction: another process may have created
+    // part of the path meanwhile.
+    RegKey k = from;
+    for (auto part : parts) {
+      RegKey next = ChildKey(k, part);
+      if (!next) {
+        const int r = InsertKey(k, part, next);
+        if (r != regOk) return r;
+        if (created) *created = true;
+      }
+      k = next;
+    }
+    made = k;
+    return int(regOk);
+  });
+  if (rc == regOk)
+    key = made;
+  else if (created)
+    *created = false;
+  return rc;
+}
+
+std::vector<std::string> Registry::SubKeyNames(RegKey key) {
+  std::vector<std::string> names;
+  Use q(Stmt(sSubKeys, "SELECT name FROM keys WHERE parent = ? ORDER BY fold").get());
+  q.Int(1, key);
+  int rc;
+  while ((rc = q.Step()) == SQLITE_ROW) names.push_back(q.ColBlob(0));
+  if (rc != SQLITE_DONE) Fail(rc, "list keys");
+  return names;
+}
+
+int Registry::DeleteTree(RegKey key) {
+  if (key >= kFirstRootRow && key <= kLastRootRow) return regAccessDenied;
+  if (!KeyExists(key)) return regNotFound;
+  return WithWrite([&] {
+#define DROSNA_TREE "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN t ON k.parent = t.id) "
+    {
+      Use q(Stmt(sDeleteTreeValues, DROSNA_TREE "DELETE FROM vals WHERE key IN t").get());
+      q.Int(1, key);
+      const int rc = q.Step();
+      if (rc != SQLITE_DONE) return Fail(rc, "delete values");
+    }
+    Use q(Stmt(sDeleteTreeKeys, DROSNA_TREE "DELETE FROM keys WHERE id IN t").get());
+#undef DROSNA_TREE
+    q.Int(1, key);
+    const int rc = q.Step();
+    if (rc != SQLITE_DONE) return Fail(rc, "delete keys");
+    return int(regOk);
+  });
+}
+
+namespace {
+struct TreeCopy {
+  std::vector<RegValue> values;
+  std::vector<std::pair<std::string, TreeCopy>> children;
+};
+} // namespace
+
+int Registry::CopyTree(RegKey source, RegKey dest) {
+  if (!KeyExists(source) || !KeyExists(dest)) return regNotFound;
+  // Read first, write after: a destination inside the source is then copied
+  // as the source was.
+  std::function<void(RegKey, TreeCopy &)> read = [&](RegKey k, TreeCopy &t) {
+    t.values = Values(k);
+    for (auto &name : SubKeyNames(k)) {
+      t.children.emplace_back(name, TreeCopy());
+      read(ChildKey(k, name), t.children.back().second);
+    }
+  };
+  TreeCopy tree;
+  read(source, tree);
+  std::function<int(RegKey, const TreeCopy &)> write = [&](RegKey k, const TreeCopy &t) {
+    for (const auto &v : t.values) {
+      const int rc = SetValue(k, v.name, v.type, v.data);
+      if (rc != regOk) return rc;
+    }
+    for (const auto &[name, sub] : t.children) {
+      RegKey child = 0;
+      int rc = CreateKey(k, name, child);
+      if (rc == regOk) rc = write(child, sub);
+      if (rc != regOk) return rc;
+    }
+    return int(regOk);
+  };
+  return WithWrite([&] { return write(dest, tree); });
+}
+
+bool Registry::GetValue(RegKey key, std::string_view name, RegValue &value) {
+  Use q(Stmt(sGetValue, "SELECT name, type, data FROM vals WHERE key = ? AND fold = ?").get());
+  const std::string fold = FoldName(name);
+  q.Int(1, key).Blob(2, fold);
+  const int rc = q.Step();
+  if (rc != SQLITE_ROW) {
+    if (rc != SQLITE_DONE) Fail(rc, "read value");
+    return false;
+  }
+  value.name = q.ColBlob(0);
+  value.type = uint32_t(q.ColInt(1));
+  value.data = q.ColBlob(2);
+  return true;
+}
+
+std::vector<std::string> Registry::ValueNames(RegKey key) {
+  std::vector<std::string> names;
+  Use q(Stmt(sValueNames, "SELECT name FROM vals WHERE key = ? ORDER BY id").get());
+  q.Int(1, key);
+  int rc;
+  while ((rc = q.Step()) == SQLITE_ROW) names.push_back(q.ColBlob(0));
+  if (rc != SQLITE_DONE) Fail(rc, "list values");
+  return names;
+}
+
+std::vector<RegValue> Registry::Values(RegKey key) {
+  std::vector<RegValue> values;
+  Use q(Stmt(sValues, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY id").get());
+  q.Int(1, key);
+  int rc;
+  while ((rc = q.Step()) == SQLITE_ROW) values.push_back(RegValue{q.ColBlob(0), uint32_t(q.ColInt(1)), q.ColBlob(2)});
+  if (rc != SQLITE_DONE) Fail(rc, "list values");
+  return values;
+}
+
+int Registry::SetValue(RegKey key, std::string_view name, uint32_t type, std::string_view data) {
+  if (name.size() > kMaxValueNameLength) return regInvalidParameter;
+  if (key <= 0) return regNotFound;
+  // Replacing a value keeps its place in the listing and its spelling.
+  Use q(Stmt(sSetValue, "INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?) "
+                        "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data")
+            .get());
+  const std::string fold = FoldName(name);
+  q.Int(1, key).Blob(2, name).Blob(3, fold).Int(4, type).Blob(5, data);
+  const int rc = q.Step();
+  if (rc != SQLITE_DONE) return Fail(rc, "write value");
+  return regOk;
+}
+
+int Registry::DeleteValue(RegKey key, std::string_view name) {
+  Use q(Stmt(sDeleteValue, "DELETE FROM vals WHERE key = ? AND fold = ?").get());
+  const std::string fold = FoldName(name);
+  q.Int(1, key).Blob(2, fold);
+  const int rc = q.Step();
+  if (rc != SQLITE_DONE) return Fail(rc, "delete value");
+  return sqlite3_changes(db_) > 0 ? regOk : regNotFound;
+}
+
+int Registry::Begin() {
+  if (txDepth_ > 0) {
+    ++txDepth_;
+    return regOk;
+  }
+  const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return Fail(rc, "begin");
+  txDepth_ = 1;
+  txFailed_ = false;
+  return regOk;
+}
+
+int Registry::Commit() {
+  if (txDepth_ == 0) return regInvalidParameter;
+  if (--txDepth_ > 0) return regOk;
+  if (txFailed_) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    txFailed_ = false;
+    return regIoFailed;
+  }
+  const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    const int status = Fail(rc, "commit");
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    txFailed_ = false;
+    return status;
+  }
+  return regOk;
+}
+
+void Registry::Rollback() {
+  if (txDepth_ == 0) return;
+  if (--txDepth_ > 0) {
+    txFailed_ = true;
+    return;
+  }
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  txFailed_ = false;
+}
+
+namespace {
+std::shared_ptr<Registry> &DefaultSlot() {
+  static std::shared_ptr<Registry> r;
+  return r;
+}
+} // namespace
+
+std::shared_ptr<Registry> DefaultRegistry() {
+  auto &r = DefaultSlot();
+  if (!r) r = Registry::Open(RegistryFilePath());
+  return r;
+}
+
+std::shared_ptr<Registry> SetDefaultRegistry(std::shared_ptr<Registry> registry) {
+  auto old = std::move(DefaultSlot());
+  DefaultSlot() = std::move(registry);
+  return old;
+}
+
+} // namespace platform

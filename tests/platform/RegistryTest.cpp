@@ -1,0 +1,345 @@
+// The registry database: names, order, trees, transactions, a damaged file,
+// and two processes sharing one file.
+
+#include "platform/Registry.h"
+
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <string>
+
+using namespace platform;
+
+namespace {
+
+std::string TempDb() { return testing_support::TempDir() + "/registry.db"; }
+
+RegKey Make(Registry &r, RegRoot root, const std::string &path) {
+  RegKey k = 0;
+  EXPECT_EQ(r.CreateKey(r.RootKey(root), path, k), regOk) << path;
+  return k;
+}
+
+std::string ValueData(Registry &r, RegKey k, const std::string &name) {
+  RegValue v;
+  return r.GetValue(k, name, v) ? v.data : std::string("<missing>");
+}
+
+} // namespace
+
+TEST(Registry, NamesAreCaseInsensitiveAndKeepTheirSpelling) {
+  auto r = Registry::OpenMemory();
+  const RegKey k = Make(*r, RegRoot::CurrentUser, "\\Software\\Brekkanso\\");
+  EXPECT_EQ(r->OpenKey(RegRoot::CurrentUser, "SOFTWARE\\brekkanso"), k);
+  EXPECT_EQ(r->OpenKey(RegRoot::CurrentUser, "software\\\\BREKKANSO\\"), k); // empty parts are dropped
+  bool created = true;
+  RegKey again = 0;
+  ASSERT_EQ(r->CreateKey(r->RootKey(RegRoot::CurrentUser), "SOFTWARE\\BREKKANSO", again, &created), regOk);
+  EXPECT_EQ(again, k);
+  EXPECT_FALSE(created);
+  EXPECT_EQ(r->SubKeyNames(r->RootKey(RegRoot::CurrentUser)), std::vector<std::string>{"Software"});
+  // Roots are separate trees.
+  EXPECT_EQ(r->OpenKey(RegRoot::LocalMachine, "Software"), 0);
+
+  ASSERT_EQ(r->SetValue(k, "MaxSize", regDWord, std::string("\x01\0\0\0", 4)), regOk);
+  ASSERT_EQ(r->SetValue(k, "MAXSIZE", regDWord, std::string("\x02\0\0\0", 4)), regOk);
+  RegValue v;
+  ASSERT_TRUE(r->GetValue(k, "maxsize", v));
+  EXPECT_EQ(v.name, "MaxSize");
+  EXPECT_EQ(v.data, std::string("\x02\0\0\0", 4));
+  EXPECT_EQ(r->ValueNames(k).size(), 1u);
+}
+
+TEST(Registry, ListingOrderIsStable) {
+  auto r = Registry::OpenMemory();
+  const RegKey k = Make(*r, RegRoot::CurrentUser, "T");
+  for (const char *name : {"beta", "Alpha", "gamma", "_x", "Zed"})
+    Make(*r, RegRoot::CurrentUser, std::string("T\\") + name);
+  // Sub-keys in the byte order of their lower-cased names.
+  EXPECT_EQ(r->SubKeyNames(k), (std::vector<std::string>{"_x", "Alpha", "beta", "gamma", "Zed"}));
+  // Values in the order first set; replacing keeps the place.
+  for (const char *name : {"z", "a", "", "m"}) r->SetValue(k, name, regString, std::string("1\0", 2));
+  r->SetValue(k, "A", regBinary, "xy");
+  EXPECT_EQ(r->ValueNames(k), (std::vector<std::string>{"z", "a", "", "m"}));
+  EXPECT_EQ(r->DeleteValue(k, "Z"), regOk);
+  EXPECT_EQ(r->DeleteValue(k, "z"), regNotFound);
+  r->SetValue(k, "z", regNone, "");
+  EXPECT_EQ(r->ValueNames(k), (std::vector<std::string>{"a", "", "m", "z"}));
+  RegValue v;
+  ASSERT_TRUE(r->GetValue(k, "z", v));
+  EXPECT_EQ(v.type, regNone);
+  EXPECT_EQ(v.data, ""); // an empty value is not a missing one
+}
+
+TEST(Registry, DeleteAndCopyTrees) {
+  auto r = Registry::OpenMemory();
+  const RegKey a = Make(*r, RegRoot::CurrentUser, "A");
+  const RegKey ab = Make(*r, RegRoot::CurrentUser, "A\\B");
+  Make(*r, RegRoot::CurrentUser, "A\\B\\C");
+  r->SetValue(a, "top", regString, std::string("t\0", 2));
+  r->SetValue(ab, "mid", regDWord, std::string("\x05\0\0\0", 4));
+  r->SetValue(r->OpenKey(RegRoot::CurrentUser, "A\\B\\C"), "", regBinary, "\x01\x02");
+
+  // Copy into a key inside the source: copied as the source was.
+  const RegKey dest = Make(*r, RegRoot::CurrentUser, "A\\B\\Copy");
+  ASSERT_EQ(r->CopyTree(a, dest), regOk);
+  EXPECT_EQ(ValueData(*r, dest, "top"), std::string("t\0", 2));
+  EXPECT_EQ(ValueData(*r, r->OpenKey(dest, "B\\C"), ""), "\x01\x02");
+  EXPECT_NE(r->OpenKey(dest, "B\\Copy"), 0); // empty when the copy began
+  EXPECT_EQ(r->OpenKey(dest, "B\\Copy\\B"), 0);
+
+  EXPECT_EQ(r->DeleteTree(r->RootKey(RegRoot::CurrentUser)), regAccessDenied);
+  ASSERT_EQ(r->DeleteTree(ab), regOk);
+  EXPECT_EQ(r->OpenKey(RegRoot::CurrentUser, "A\\B"), 0);
+  EXPECT_EQ(r->OpenKey(RegRoot::CurrentUser, "A\\B\\Copy\\B\\C"), 0);
+  EXPECT_TRUE(r->KeyExists(a));
+  EXPECT_EQ(r->DeleteTree(ab), regNotFound);
+  // A key handle that went away is refused, not written as a stray value.
+  EXPECT_EQ(r->SetValue(ab, "x", regString, std::string("\0", 1)), regKeyDeleted);
+  EXPECT_TRUE(r->CheckIntegrity());
+}
+
+TEST(Registry, LimitsOnNamesAndDepth) {
+  auto r = Registry::OpenMemory();
+  RegKey k = 0;
+  const RegKey hkcu = r->RootKey(RegRoot::CurrentUser);
+  EXPECT_EQ(r->CreateKey(hkcu, std::string(256, 'n'), k), regInvalidParameter);
+  EXPECT_EQ(r->CreateKey(hkcu, std::string(255, 'n'), k), regOk);
+  std::string deep;
+  for (size_t i = 0; i <= kMaxKeyDepth; ++i) deep += "d\\";
+  EXPECT_EQ(r->CreateKey(hkcu, deep, k), regInvalidParameter);
+  EXPECT_EQ(r->OpenKey(RegRoot::CurrentUser, "d"), 0);
+}
+
+TEST(Registry, TransactionLandsWholeOrNotAtAll) {
+  const std::string path = TempDb();
+  auto writer = Registry::Open(path);
+  auto reader = Registry::Open(path);
+  ASSERT_TRUE(writer->Persistent());
+  const RegKey k = Make(*writer, RegRoot::CurrentUser, "T");
+  ASSERT_EQ(writer->Begin(), regOk);
+  writer->SetValue(k, "a", regString, std::string("1\0", 2));
+  RegKey sub = 0;
+  writer->CreateKey(k, "Sub", sub);
+  // Not visible to another connection before the commit.
+  EXPECT_EQ(ValueData(*reader, reader->OpenKey(RegRoot::CurrentUser, "T"), "a"), "<missing>");
+  ASSERT_EQ(writer->Commit(), regOk);
+  EXPECT_EQ(ValueData(*reader, reader->OpenKey(RegRoot::CurrentUser, "T"), "a"), std::string("1\0", 2));
+
+  ASSERT_EQ(writer->Begin(), regOk);
+  writer->SetValue(k, "b", regString, std::string("2\0", 2));
+  ASSERT_EQ(writer->Begin(), regOk); // nested
+  writer->SetValue(k, "c", regString, std::string("3\0", 2));
+  writer->Rollback(); // undoes the whole transaction at its end
+  EXPECT_EQ(writer->Commit(), regIoFailed);
+  EXPECT_EQ(writer->ValueNames(k), std::vector<std::string>{"a"});
+  EXPECT_TRUE(reader->KeyExists(reader->OpenKey(RegRoot::CurrentUser, "T\\Sub")));
+}
+
+TEST(Registry, DamagedFileIsReportedOnceAndTheProgramGoesOnWithDefaults) {
+  testing_support::MessageRecorder messages;
+  const std::string path = TempDb();
+  {
+    auto r = Registry::Open(path);
+    const RegKey k = Make(*r, RegRoot::CurrentUser, "Keep");
+    r->SetValue(k, "v", regString, std::string("x\0", 2));
+  }
+  const QByteArray before = [&] {
+    QFile f(QString::fromStdString(path));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+  }();
+  const struct {
+    const char *what;
+    QByteArray content;
+  } cases[] = {
+      {"not a database", QByteArray("This is a settings file of some other program.\n").repeated(200)},
+      // A valid header with its pages overwritten.
+      {"damaged pages", before.left(100) + QByteArray(before.size() - 100, '\x5A')},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    messages.messages.clear();
+    {
+      QFile f(QString::fromStdString(path));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(c.content);
+    }
+    QFile::remove(QString::fromStdString(path + "-wal"));
+    QFile::remove(QString::fromStdString(path + "-shm"));
+    auto r = Registry::Open(path);
+    EXPECT_FALSE(r->Persistent());
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_TRUE(messages.messages[0].text.contains(QString::fromStdString(path)));
+    EXPECT_TRUE(messages.messages[0].text.contains("default settings"));
+    // Reads find nothing; writes work for this run.
+    EXPECT_EQ(r->OpenKey(RegRoot::CurrentUser, "Keep"), 0);
+    const RegKey k = Make(*r, RegRoot::CurrentUser, "New");
+    EXPECT_EQ(r->SetValue(k, "v", regString, std::string("y\0", 2)), regOk);
+    EXPECT_EQ(messages.messages.size(), 1u);
+    // The damaged file is left as it was, for the operator to look at.
+    QFile f(QString::fromStdString(path));
+    f.open(QIODevice::ReadOnly);
+    EXPECT_EQ(f.readAll(), c.content);
+  }
+}
+
+TEST(Registry, UnreadableLocationFallsBackToMemory) {
+  testing_support::MessageRecorder messages;
+  const std::string dir = testing_support::TempDir();
+  // A folder where the file should be.
+  auto r = Registry::Open(dir);
+  EXPECT_FALSE(r->Persistent());
+  EXPECT_EQ(messages.messages.size(), 1u);
+  EXPECT_NE(r->OpenKey(RegRoot::CurrentUser, ""), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Two processes. The test program runs itself with --gtest_filter naming the
+// worker below and the job in the environment.
+
+namespace {
+
+const char *const kJobVar = "DROSNA_REGISTRY_TEST_JOB";
+const char *const kDbVar = "DROSNA_REGISTRY_TEST_DB";
+
+QProcess *StartWorker(const QString &job, const std::string &db, QObject *parent = nullptr) {
+  auto *p = new QProcess(parent);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(kJobVar, job);
+  env.insert(kDbVar, QString::fromStdString(db));
+  p->setProcessEnvironment(env);
+  p->setProcessChannelMode(QProcess::SeparateChannels);
+  p->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RegistryWorker.Run"});
+  return p;
+}
+
+// Waits for the worker to print the line (tests only: blocking is fine
+// here); the test framework's own lines come first.
+bool WaitForLine(QProcess &p, const QByteArray &line, int ms = 60000) {
+  for (;;) {
+    while (!p.canReadLine())
+      if (!p.waitForReadyRead(ms)) return false;
+    if (p.readLine().trimmed() == line) return true;
+  }
+}
+
+constexpr int kImportValues = 20000;
+
+} // namespace
+
+// The worker: "writes:<tag>" writes 300 values one by one, each committed;
+// "import" writes kImportValues values in one transaction, announces
+// "halfway" and waits for its stdin to close before finishing.
+TEST(RegistryWorker, Run) {
+  const QByteArray job = qgetenv(kJobVar);
+  if (job.isEmpty()) GTEST_SKIP() << "runs only as a worker of the two-process tests";
+  auto r = Registry::Open(qgetenv(kDbVar).toStdString());
+  r->SetBusyTimeout(20000);
+  ASSERT_TRUE(r->Persistent());
+  if (job.startsWith("writes:")) {
+    const std::string tag = job.mid(7).toStdString();
+    for (int i = 0; i < 300; ++i) {
+      RegKey k = 0;
+      ASSERT_EQ(r->CreateKey(r->RootKey(RegRoot::CurrentUser), "Shared\\" + tag + "\\" + std::to_string(i % 10), k),
+                regOk);
+      ASSERT_EQ(r->SetValue(k, "v" + std::to_string(i), regDWord, std::string(4, char(i))), regOk);
+    }
+    std::printf("done\n");
+  } else if (job == "import") {
+    ASSERT_EQ(r->Begin(), regOk);
+    RegKey k = 0;
+    ASSERT_EQ(r->CreateKey(r->RootKey(RegRoot::CurrentUser), "Imported", k), regOk);
+    for (int i = 0; i < kImportValues; ++i) {
+      if (i % 100 == 0) {
+        ASSERT_EQ(r->CreateKey(r->RootKey(RegRoot::CurrentUser), "Imported\\K" + std::to_string(i / 100), k), regOk);
+      }
+      ASSERT_EQ(r->SetValue(k, "v" + std::to_string(i), regBinary, std::string(40, char(i))), regOk);
+      if (i == kImportValues / 2) {
+        std::printf("halfway\n");
+        std::fflush(stdout);
+        char c;
+        while (std::fread(&c, 1, 1, stdin) == 1) {
+        }
+      }
+    }
+    ASSERT_EQ(r->Commit(), regOk);
+    std::printf("committed\n");
+  }
+  std::fflush(stdout);
+}
+
+TEST(RegistryTwoProcesses, WritersShareOneFile) {
+  const std::string db = TempDb();
+  auto mine = Registry::Open(db);
+  QProcess *a = StartWorker("writes:a", db);
+  QProcess *b = StartWorker("writes:b", db);
+  // This process writes at the same time.
+  for (int i = 0; i < 200; ++i) {
+    RegKey k = 0;
+    ASSERT_EQ(mine->CreateKey(mine->RootKey(RegRoot::CurrentUser), "Shared\\main", k), regOk);
+    ASSERT_EQ(mine->SetValue(k, "v" + std::to_string(i), regString, std::string("x\0", 2)), regOk);
+  }
+  for (QProcess *p : {a, b}) {
+    ASSERT_TRUE(p->waitForFinished(120000));
+    EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    EXPECT_TRUE(p->readAllStandardOutput().contains("done"));
+    delete p;
+  }
+  EXPECT_TRUE(mine->CheckIntegrity());
+  for (const char *tag : {"a", "b"}) {
+    size_t total = 0;
+    for (int j = 0; j < 10; ++j)
+      total += mine->ValueNames(
+                       mine->OpenKey(RegRoot::CurrentUser, std::string("Shared\\") + tag + "\\" + std::to_string(j)))
+                   .size();
+    EXPECT_EQ(total, 300u) << tag;
+  }
+  EXPECT_EQ(mine->ValueNames(mine->OpenKey(RegRoot::CurrentUser, "Shared\\main")).size(), 200u);
+}
+
+TEST(RegistryTwoProcesses, ImportKilledHalfWayLeavesNothing) {
+  const std::string db = TempDb();
+  auto mine = Registry::Open(db);
+  mine->SetBusyTimeout(200);
+  RegKey before = 0;
+  ASSERT_EQ(mine->CreateKey(mine->RootKey(RegRoot::CurrentUser), "Before", before), regOk);
+  ASSERT_EQ(mine->SetValue(before, "kept", regDWord, std::string(4, '\x07')), regOk);
+
+  QProcess *importer = StartWorker("import", db);
+  ASSERT_TRUE(WaitForLine(*importer, "halfway")) << importer->readAllStandardError().toStdString();
+  // Half an import is invisible; readers do not wait for it; writers wait
+  // (here only 200 ms) for the import's lock.
+  EXPECT_EQ(mine->OpenKey(RegRoot::CurrentUser, "Imported"), 0);
+  EXPECT_EQ(ValueData(*mine, before, "kept"), std::string(4, '\x07'));
+  EXPECT_EQ(mine->SetValue(before, "during", regDWord, std::string(4, '\x01')), regBusy);
+
+  importer->kill(); // SIGKILL in the middle of the import
+  ASSERT_TRUE(importer->waitForFinished(30000));
+  delete importer;
+
+  auto fresh = Registry::Open(db);
+  ASSERT_TRUE(fresh->Persistent());
+  EXPECT_TRUE(fresh->CheckIntegrity());
+  EXPECT_EQ(fresh->OpenKey(RegRoot::CurrentUser, "Imported"), 0);
+  EXPECT_EQ(ValueData(*fresh, fresh->OpenKey(RegRoot::CurrentUser, "Before"), "kept"), std::string(4, '\x07'));
+  // The file takes writes again at once.
+  EXPECT_EQ(mine->SetValue(before, "after", regDWord, std::string(4, '\x02')), regOk);
+
+  // The same import left to finish lands whole.
+  QProcess *again = StartWorker("import", db);
+  ASSERT_TRUE(WaitForLine(*again, "halfway"));
+  again->closeWriteChannel();
+  ASSERT_TRUE(WaitForLine(*again, "committed")) << again->readAllStandardError().toStdString();
+  ASSERT_TRUE(again->waitForFinished(30000));
+  delete again;
+  size_t total = 0;
+  const RegKey imported = fresh->OpenKey(RegRoot::CurrentUser, "Imported");
+  for (const auto &name : fresh->SubKeyNames(imported))
+    total += fresh->ValueNames(fresh->OpenKey(imported, name)).size();
+  EXPECT_EQ(total, size_t(kImportValues));
+  EXPECT_TRUE(fresh->CheckIntegrity());
+}
