@@ -27,7 +27,7 @@ const char *const kRootNames[platform::kRegRootCount] = {
 // The root-name table as a hash, built once.
 const TRegHash<const RegRoot> &RootNameHash() {
   static const RegRoot roots[platform::kRegRootCount] = {
-      RegRoot::ClassesRoot,   RegRoot::CurrentUser, RegRoot::LocalMachine, RegRoot::Users,
+      RegRoot::ClassesRoot,     RegRoot::CurrentUser,   RegRoot::LocalMachine, RegRoot::Users,
       RegRoot::PerformanceData, RegRoot::CurrentConfig, RegRoot::DynData};
   static const TRegHash<const RegRoot> hash = [] {
     TRegHash<const RegRoot> h(23);
@@ -61,20 +61,34 @@ int HexValue(char c) {
 
 std::string SysErrorMessage(int code) {
   switch (code) {
-  case 0: return "The operation completed successfully.";
-  case 2: return "The system cannot find the file specified.";
-  case 3: return "The system cannot find the path specified.";
-  case 5: return "Access is denied.";
-  case 6: return "The handle is invalid.";
-  case 11: return "An attempt was made to load a program with an incorrect format.";
-  case 30: return "The system cannot read from the specified device.";
-  case 87: return "The parameter is incorrect.";
-  case 112: return "There is not enough space on the disk.";
-  case 170: return "The requested resource is in use.";
-  case 1009: return "The configuration registry database is corrupt.";
-  case 1016: return "An I/O operation initiated by the registry failed unrecoverably.";
-  case 1018: return "Illegal operation attempted on a registry key that has been marked for deletion.";
-  default: return "System Error.  Code: " + std::to_string(code) + ".";
+  case 0:
+    return "The operation completed successfully.";
+  case 2:
+    return "The system cannot find the file specified.";
+  case 3:
+    return "The system cannot find the path specified.";
+  case 5:
+    return "Access is denied.";
+  case 6:
+    return "The handle is invalid.";
+  case 11:
+    return "An attempt was made to load a program with an incorrect format.";
+  case 30:
+    return "The system cannot read from the specified device.";
+  case 87:
+    return "The parameter is incorrect.";
+  case 112:
+    return "There is not enough space on the disk.";
+  case 170:
+    return "The requested resource is in use.";
+  case 1009:
+    return "The configuration registry database is corrupt.";
+  case 1016:
+    return "An I/O operation initiated by the registry failed unrecoverably.";
+  case 1018:
+    return "Illegal operation attempted on a registry key that has been marked for deletion.";
+  default:
+    return "System Error.  Code: " + std::to_string(code) + ".";
   }
 }
 
@@ -94,11 +108,13 @@ std::string WideToAnsi(std::string_view utf16le, bool stopAtZero) {
   for (size_t i = 0; i + 1 < utf16le.size(); i += 2) {
     const char16_t u = char16_t(uint8_t(utf16le[i]) | (uint8_t(utf16le[i + 1]) << 8));
     if (u == 0 && stopAtZero) break;
-    if (u < 0x100) out += char(u);
+    if (u < 0x100)
+      out += char(u);
     else if (u >= 0xD800 && u <= 0xDBFF) {
       out += '?'; // a pair outside the 16-bit plane: one character
       i += 2;
-    } else out += ToCp1252(QString(QChar(u)));
+    } else
+      out += ToCp1252(QString(QChar(u)));
   }
   return out;
 }
@@ -411,7 +427,7 @@ private:
   std::shared_ptr<platform::Registry> reg_;
   RegRoot root_ = RegRoot::None;
   std::string rootName_, keyPath_, valueName_;
-  RegKey key_ = 0;       // the key open for writing (0 in check-only mode)
+  RegKey key_ = 0;        // the key open for writing (0 in check-only mode)
   bool keyKnown_ = false; // a key line is in force (values go to it)
   int error_ = 0;
 };
@@ -424,7 +440,9 @@ int Parser::Run() {
       while (!AtEnd() && t_[pos_] != '[') ToNextLine();
       state = AtEnd() ? sEnd : sKeyLine;
       break;
-    case sKeyLine: state = KeyLine(); break;
+    case sKeyLine:
+      state = KeyLine();
+      break;
     case sNextLine:
       for (;;) {
         ToNextLine();
@@ -433,10 +451,14 @@ int Parser::Run() {
           break;
         }
         const char c = t_[pos_];
-        if (c == '"') state = sQuotedName;
-        else if (c == '@') state = sUnnamed;
-        else if (c == '[') state = sKeyLine;
-        else continue;
+        if (c == '"')
+          state = sQuotedName;
+        else if (c == '@')
+          state = sUnnamed;
+        else if (c == '[')
+          state = sKeyLine;
+        else
+          continue;
         break;
       }
       break;
@@ -444,7 +466,8 @@ int Parser::Run() {
       valueName_.clear();
       const size_t end = LineEnd(pos_);
       const size_t eq = t_.find('=', pos_);
-      if (eq == std::string_view::npos || eq > end) state = Fail(kErrBadFormat);
+      if (eq == std::string_view::npos || eq > end)
+        state = Fail(kErrBadFormat);
       else {
         pos_ = eq;
         state = sValueType;
@@ -460,14 +483,17 @@ int Parser::Run() {
       valueName_ = name;
       const size_t end = LineEnd(pos_);
       const size_t eq = t_.find('=', pos_);
-      if (eq == std::string_view::npos || eq > end) state = Fail(kErrBadFormat);
+      if (eq == std::string_view::npos || eq > end)
+        state = Fail(kErrBadFormat);
       else {
         pos_ = eq;
         state = sValueType;
       }
       break;
     }
-    case sValueType: state = ValueType(); break;
+    case sValueType:
+      state = ValueType();
+      break;
     case sString: {
       std::string text;
       if (ReadQuoted(text) != 0) {
@@ -499,11 +525,18 @@ int Parser::Run() {
     case sHex:
     case sHexExpand:
     case sHexMulti:
-    case sHexTyped: state = Hex(state); break;
-    case sDeleteValue: state = DeleteValue(); break;
-    case sEnd: return 0;
-    case sError: return error_ ? error_ : kErrBadFormat;
-    default: return kErrBadFormat;
+    case sHexTyped:
+      state = Hex(state);
+      break;
+    case sDeleteValue:
+      state = DeleteValue();
+      break;
+    case sEnd:
+      return 0;
+    case sError:
+      return error_ ? error_ : kErrBadFormat;
+    default:
+      return kErrBadFormat;
     }
   }
 }
@@ -546,7 +579,7 @@ int Parser::KeyLine() {
     keyPath_ = std::string(t_.substr(stop + 1, close - stop - 1));
   }
   root_ = RootKeyByName(rootName_);
-  if (root_ == RegRoot::None) return Fail(kErrBadFormat);
+  if (root_ == RegRoot::None || (minus_ && keyPath_.empty())) return Fail(kErrBadFormat);
   if (!InScope(root_, keyPath_)) return Fail(kErrAccessDenied);
   const RegKey rootKey = reg_->RootKey(root_);
   if (!minus_) {
@@ -568,7 +601,6 @@ int Parser::KeyLine() {
     }
     return sNextLine;
   }
-  if (keyPath_.empty()) return Fail(kErrBadFormat);
   const RegKey target = reg_->OpenKey(rootKey, keyPath_);
   if (target) {
     const int rc = DeleteTree(target, keyPath_, 0);
@@ -713,15 +745,17 @@ int Parser::DeleteValue() {
     return sNextLine;
   }
   const int rc = reg_->DeleteValue(key_, valueName_);
-  if (rc == platform::regOk) Emit(reValueDeleted);
-  else if (rc != platform::regNotFound) return Fail(rc);
+  if (rc == platform::regOk)
+    Emit(reValueDeleted);
+  else if (rc != platform::regNotFound)
+    return Fail(rc);
   return sNextLine;
 }
 
 } // namespace
 
-int RegImportStream(TRegMemStream *stream, const TRegImportScope *scope, const TRegEventCallback &callback,
-                    void *user, bool checkOnly) {
+int RegImportStream(TRegMemStream *stream, const TRegImportScope *scope, const TRegEventCallback &callback, void *user,
+                    bool checkOnly) {
   if (!stream || (checkOnly && !callback) || (!checkOnly && !scope)) return kErrInvalidParameter;
   std::string_view rest = stream->Data().substr(std::min(stream->Position(), stream->Size()));
   stream->SetPosition(stream->Size());
@@ -754,8 +788,10 @@ int RegImportFile(const std::string &fileName, const TRegImportScope *scope, con
   QFile f(QString::fromStdString(fileName));
   if (!f.open(QIODevice::ReadOnly)) {
     switch (f.error()) {
-    case QFileDevice::PermissionsError: return kErrAccessDenied;
-    default: return f.exists() ? 30 : kErrNotFound;
+    case QFileDevice::PermissionsError:
+      return kErrAccessDenied;
+    default:
+      return f.exists() ? 30 : kErrNotFound;
     }
   }
   const QByteArray bytes = f.readAll();
@@ -823,13 +859,16 @@ void TRegFile::LoadFromFile(const std::string &fileName) {
     switch (event) {
     case reKeyOpened:
     case reKeyCreated:
-    case reKeyDeleted: FindOrAddKey(root, ev.KeyPath)->SetDeleted(event == reKeyDeleted); break;
+    case reKeyDeleted:
+      FindOrAddKey(root, ev.KeyPath)->SetDeleted(event == reKeyDeleted);
+      break;
     case reValueSet:
     case reValueDeleted:
       FindOrAddKey(root, ev.KeyPath)->AddValue(ev.ValueName, ev.Data, ev.DataSize, ev.ValueType)->Deleted =
           event == reValueDeleted;
       break;
-    default: break;
+    default:
+      break;
     }
     return true;
   };
@@ -838,9 +877,8 @@ void TRegFile::LoadFromFile(const std::string &fileName) {
     Clear();
     throw EOSError(rc, SysErrorMessage(rc));
   }
-  std::stable_sort(keys_.begin(), keys_.end(), [](const auto &a, const auto &b) {
-    return CompareText(a->FullPath(), b->FullPath()) < 0;
-  });
+  std::stable_sort(keys_.begin(), keys_.end(),
+                   [](const auto &a, const auto &b) { return CompareText(a->FullPath(), b->FullPath()) < 0; });
 }
 
 void TRegFile::SaveToStream(TRegMemStream &stream) const {

@@ -133,8 +133,8 @@ int RegExportKeyToStream(TRegMemStream *stream, platform::RegRoot root, const st
 // with checkOnly only reports what it would do (then a callback is needed,
 // and the scope may be null). 87 without a stream, or without a scope when
 // not check-only.
-int RegImportStream(TRegMemStream *stream, const TRegImportScope *scope, const TRegEventCallback &callback,
-                    void *user, bool checkOnly);
+int RegImportStream(TRegMemStream *stream, const TRegImportScope *scope, const TRegEventCallback &callback, void *user,
+                    bool checkOnly);
 int RegImportFile(const std::string &fileName, const TRegImportScope *scope, const TRegEventCallback &callback,
                   void *user, bool checkOnly);
 
