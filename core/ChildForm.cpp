@@ -31,6 +31,11 @@ void TfrmChildForm::SetCaption(const QString &value) {
 
 void TfrmChildForm::SetClientSize(int w, int h) {
   resize(std::max(w, 0) + 2 * kBorder, std::max(h, 0) + 2 * kBorder + kCaptionHeight);
+  PlaceClient();
+}
+
+void TfrmChildForm::PlaceClient() {
+  client_->setGeometry(kBorder, kBorder + kCaptionHeight, ClientWidth(), ClientHeight());
 }
 
 QRect TfrmChildForm::CaptionBarRect() const { return QRect(kBorder, kBorder, width() - 2 * kBorder, kCaptionHeight); }
@@ -102,8 +107,7 @@ void TfrmChildForm::paintEvent(QPaintEvent *) {
 
 void TfrmChildForm::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
-  client_->setGeometry(kBorder, kBorder + kCaptionHeight, std::max(width() - 2 * kBorder, 0),
-                       std::max(height() - 2 * kBorder - kCaptionHeight, 0));
+  PlaceClient();
 }
 
 void TfrmChildForm::showEvent(QShowEvent *event) {

@@ -13,6 +13,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <algorithm>
 
 class TfrmChildForm : public QWidget {
   Q_OBJECT
@@ -32,8 +33,8 @@ public:
   QString Caption() const { return caption_; }
   void SetCaption(const QString &value);
 
-  int ClientWidth() const { return client_->width(); }
-  int ClientHeight() const { return client_->height(); }
+  int ClientWidth() const { return std::max(width() - 2 * kBorder, 0); }
+  int ClientHeight() const { return std::max(height() - 2 * kBorder - kCaptionHeight, 0); }
   void SetClientWidth(int value) { SetClientSize(value, ClientHeight()); }
   void SetClientHeight(int value) { SetClientSize(ClientWidth(), value); }
   void SetClientSize(int w, int h);
@@ -67,6 +68,8 @@ protected:
   void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+  void PlaceClient();
+
   QWidget *client_;
   QString caption_;
   bool captionActive_ = false;

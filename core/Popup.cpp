@@ -42,7 +42,11 @@ void TfrmPopup::ReportError(const char *text) { platform::ShowMessage(QString::f
 void TfrmPopup::Loaded() {
   savedClientHeight_ = ClientHeight();
   savedClientWidth_ = ClientWidth();
+  // Emptying the spin edits is not an operator's edit.
+  const bool enabled = changesEnabled_;
+  changesEnabled_ = false;
   ResetSpinEdits();
+  changesEnabled_ = enabled;
 }
 
 void TfrmPopup::ResetSpinEdits() {
@@ -74,8 +78,9 @@ void TfrmPopup::MoveHandler() {
 
   QWidget *parent = parentWidget();
   if (isVisible() && parent) {
-    const QSize outer = parent->isWindow() ? parent->frameGeometry().size() : parent->size();
-    const int pw = outer.width(), ph = outer.height();
+    // The parent's whole extent; a top-level parent's window frame lies
+    // outside it and is left out.
+    const int pw = parent->width(), ph = parent->height();
     const int left = x(), top = y(), right = x() + width(), bottom = y() + height();
     int newLeft = left, newTop = top;
     // Near the left edge wins over the right one, so that a popup wider than

@@ -1,0 +1,267 @@
+#include "core/Popup.h"
+
+#include "TestSupport.h"
+#include "WidgetTestUtil.h"
+
+#include <QLabel>
+#include <QSpinBox>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace widget_test;
+
+namespace {
+
+// The object a test popup edits.
+class TTestNode : public QObject {
+public:
+  int gain = 4;
+  int writes = 0;
+  void SetGain(int v) {
+    gain = v;
+    ++writes;
+  }
+};
+
+// A popup written the way the system's popups are: node from data,
+// controls built into the client, filled with changes disabled.
+class TfrmTestPopup : public TfrmPopup {
+public:
+  TfrmTestPopup(QWidget *owner, QObject *data) : TfrmPopup(owner, data), node(PopupData<TTestNode>(data)) {
+    SetCaption(QStringLiteral("Test settings"));
+    SetClientSize(150, 90);
+    auto *label = new QLabel(QStringLiteral("Gain"), Client());
+    label->move(8, 8);
+    spnGain = new QSpinBox(Client());
+    spnGain->setObjectName(QStringLiteral("spnGain"));
+    spnGain->setRange(1, 10);
+    spnGain->move(60, 6);
+    connect(spnGain, &QSpinBox::valueChanged, this, [this](int v) { spnGainChange(v); });
+  }
+  void Fill() {
+    SetChangesEnabled(false);
+    spnGain->setValue(node->gain);
+    SetChangesEnabled(true);
+  }
+  void spnGainChange(int v) {
+    if (ChangesEnabled() && node) node->SetGain(v);
+  }
+  TTestNode *node;
+  QSpinBox *spnGain;
+};
+
+struct PopupFixture : ::testing::Test {
+  QWidget owner;
+  TTestNode node;
+  QPoint remembered{40, 30};
+  QPointer<TfrmTestPopup> form;
+  testing_support::MessageRecorder messages;
+
+  PopupFixture() {
+    owner.resize(400, 300);
+    owner.show();
+  }
+  TfrmTestPopup *Open() { return TfrmPopup::ShowPopup(&node, &owner, &remembered, form); }
+  // Drags the caption bar so that the popup's top left would come to pos.
+  void DragTo(TfrmPopup *p, QPoint pos) {
+    const QPoint grip(30, 10);
+    QTest::mousePress(p, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(p, grip + (pos - p->pos()));
+    QTest::mouseRelease(p, Qt::LeftButton, {}, p->mapFromParent(pos + grip));
+  }
+  static void RunDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+};
+
+} // namespace
+
+TEST_F(PopupFixture, OpensAtTheRememberedPlaceWithItsCaption) {
+  TfrmTestPopup *p = Open();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(form.data(), p);
+  EXPECT_TRUE(p->isVisible());
+  EXPECT_EQ(p->parentWidget(), &owner);
+  EXPECT_EQ(p->pos(), QPoint(40, 30));
+  EXPECT_EQ(p->Caption(), QStringLiteral("Test settings"));
+  EXPECT_EQ(p->SavedClientWidth(), 150);
+  EXPECT_EQ(p->SavedClientHeight(), 90);
+  EXPECT_FALSE(p->RolledUp());
+  EXPECT_TRUE(p->CaptionActive());
+  EXPECT_EQ(PixelAt(p, 120, 3), TfrmChildForm::ActiveCaptionColour().rgb());
+}
+
+TEST_F(PopupFixture, DataOfTheWrongClassOpensNothing) {
+  QObject other;
+  TfrmTestPopup *p = TfrmPopup::ShowPopup(&other, &owner, &remembered, form);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_TRUE(form.isNull());
+  EXPECT_TRUE(owner.findChildren<TfrmPopup *>().isEmpty());
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].text, QStringLiteral("Invalid class typecast"));
+}
+
+TEST_F(PopupFixture, ClosingEitherWayFreesThePopupAndEmptiesTheOwnersVariable) {
+  TfrmTestPopup *p = Open();
+  QTest::mouseClick(p, Qt::LeftButton, {}, p->CloseButtonRect().center());
+  EXPECT_FALSE(p->isVisible());
+  RunDeferredDeletes();
+  EXPECT_TRUE(form.isNull());
+
+  Open(); // the owner's toggle: open while empty, release to close
+  ASSERT_FALSE(form.isNull());
+  form->Release();
+  RunDeferredDeletes();
+  EXPECT_TRUE(form.isNull());
+  EXPECT_TRUE(owner.findChildren<TfrmPopup *>().isEmpty());
+}
+
+TEST_F(PopupFixture, SnapsToTheParentsEdgesWithinTwentyPixels) {
+  TfrmTestPopup *p = Open();
+  const int w = p->width(), h = p->height(); // 154 x 112
+  struct Case {
+    QPoint to, ends;
+  } cases[] = {
+      {{19, 100}, {0, 100}},                      // left edge 19 from the parent's
+      {{20, 100}, {20, 100}},                     // 20 stays
+      {{100, 19}, {100, 0}},                      // top
+      {{400 - 20 - w, 100}, {400 - 20 - w, 100}}, // right edge at width - 20 stays
+      {{400 - 19 - w, 100}, {400 - w, 100}},      // beyond: onto the right edge
+      {{100, 300 - 20 - h}, {100, 300 - 20 - h}}, // bottom edge at height - 20 stays
+      {{100, 300 - 19 - h}, {100, 300 - h}},      // beyond: onto the bottom edge
+      {{5, 290 - h}, {0, 300 - h}},               // a corner
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.to.x() << "," << c.to.y());
+    p->PlaceAt(QPoint(100, 100));
+    DragTo(p, c.to);
+    EXPECT_EQ(p->pos(), c.ends);
+    EXPECT_EQ(remembered, c.ends) << "the owner's point follows";
+  }
+}
+
+TEST_F(PopupFixture, APopupWiderThanItsParentShowsItsLeftPartNearTheLeftEdge) {
+  TfrmTestPopup *p = Open();
+  p->SetClientSize(500, 90);
+  p->PlaceAt(QPoint(10, 50));
+  EXPECT_EQ(p->pos(), QPoint(0, 50));
+  p->PlaceAt(QPoint(-50, 50));
+  EXPECT_EQ(p->pos(), QPoint(0, 50));
+  p->PlaceAt(QPoint(30, 50));
+  EXPECT_EQ(p->x(), 400 - p->width());
+}
+
+TEST_F(PopupFixture, OpensInsideItsParent) {
+  remembered = QPoint(350, 250);
+  TfrmTestPopup *p = Open();
+  EXPECT_EQ(p->geometry().right(), 399);
+  EXPECT_EQ(p->geometry().bottom(), 299);
+  EXPECT_EQ(remembered, p->pos());
+}
+
+TEST_F(PopupFixture, CaptionDoubleClickRollsUpAndBackToTheDesignedSize) {
+  TfrmTestPopup *p = Open();
+  const QPoint caption(40, 10);
+  QTest::mouseDClick(p, Qt::LeftButton, {}, caption);
+  EXPECT_TRUE(p->RolledUp());
+  EXPECT_EQ(p->ClientWidth(), 100);
+  EXPECT_EQ(p->ClientHeight(), 0);
+  EXPECT_EQ(p->height(), TfrmChildForm::kCaptionHeight + 2 * TfrmChildForm::kBorder);
+  QTest::mouseDClick(p, Qt::LeftButton, {}, caption);
+  EXPECT_FALSE(p->RolledUp());
+  EXPECT_EQ(p->ClientWidth(), 150);
+  EXPECT_EQ(p->ClientHeight(), 90);
+
+  QTest::mouseDClick(p, Qt::LeftButton, {}, p->Client()->geometry().center());
+  EXPECT_FALSE(p->RolledUp()) << "only the caption rolls";
+
+  p->SetRollUpEnabled(false);
+  QTest::mouseDClick(p, Qt::LeftButton, {}, caption);
+  EXPECT_FALSE(p->RolledUp());
+}
+
+TEST_F(PopupFixture, RollingDownNearTheBottomPullsThePopupBackInside) {
+  TfrmTestPopup *p = Open();
+  p->SetRolledUp(true);
+  DragTo(p, QPoint(100, 300 - p->height()));
+  ASSERT_EQ(p->y(), 300 - p->height());
+  p->SetRolledUp(false);
+  EXPECT_EQ(p->ClientHeight(), 90);
+  EXPECT_EQ(p->y(), 300 - p->height());
+  EXPECT_EQ(remembered, p->pos());
+}
+
+TEST_F(PopupFixture, SpinEditsStartEmptyUntilGivenAValue) {
+  TfrmTestPopup *p = Open();
+  QSpinBox *spin = p->spnGain;
+  EXPECT_EQ(spin->value(), 0) << "one below the minimum";
+  EXPECT_TRUE(spin->text().trimmed().isEmpty());
+
+  p->Fill();
+  EXPECT_EQ(spin->value(), 4);
+  EXPECT_EQ(spin->minimum(), 1) << "the range is back";
+  EXPECT_EQ(node.writes, 0) << "filling is not an edit";
+
+  spin->setFocus();
+  QTest::keyClick(spin, Qt::Key_Up);
+  EXPECT_EQ(node.gain, 5);
+  EXPECT_EQ(node.writes, 1);
+  for (int i = 0; i < 6; ++i) QTest::keyClick(spin, Qt::Key_Down);
+  EXPECT_EQ(node.gain, 1) << "the operator cannot reach the empty value";
+}
+
+TEST_F(PopupFixture, AnEmptySpinEditTakesAValueFromTheKeyboard) {
+  TfrmTestPopup *p = Open();
+  QSpinBox *spin = p->spnGain;
+  spin->setFocus();
+  QTest::keyClick(spin, Qt::Key_Up);
+  EXPECT_EQ(spin->value(), 1);
+  EXPECT_EQ(spin->minimum(), 1);
+  EXPECT_EQ(node.gain, 1);
+}
+
+namespace {
+
+class TCountingChild : public TfrmChildForm {
+public:
+  using TfrmChildForm::TfrmChildForm;
+  std::vector<bool> sent;
+  void NCActivate(bool active) override {
+    sent.push_back(active);
+    TfrmChildForm::NCActivate(active);
+  }
+};
+
+} // namespace
+
+TEST(ChildForm, ClickingOneChildMakesItActiveAndItsSiblingsInactive) {
+  QWidget area;
+  area.resize(600, 300);
+  QWidget elsewhere;
+  TCountingChild a(&area), b(&area), c(&area), stranger(&elsewhere);
+  a.move(0, 0);
+  b.move(200, 0);
+  c.move(400, 0);
+  area.show();
+  elsewhere.show();
+  for (TCountingChild *f : {&a, &b, &c, &stranger}) f->sent.clear();
+
+  QTest::mouseClick(&b, Qt::LeftButton, {}, QPoint(50, 60));
+  EXPECT_EQ(TfrmChildForm::ActiveChild(), &b);
+  EXPECT_EQ(b.sent, (std::vector<bool>{true}));
+  EXPECT_EQ(a.sent, (std::vector<bool>{false}));
+  EXPECT_EQ(c.sent, (std::vector<bool>{false}));
+  EXPECT_TRUE(stranger.sent.empty()) << "only siblings";
+  const QImage pic = Picture(&area);
+  EXPECT_EQ(pic.pixel(340, 3), TfrmChildForm::ActiveCaptionColour().rgb());
+  EXPECT_EQ(pic.pixel(140, 3), TfrmChildForm::InactiveCaptionColour().rgb());
+  EXPECT_EQ(pic.pixel(540, 3), TfrmChildForm::InactiveCaptionColour().rgb());
+
+  for (TCountingChild *f : {&a, &b, &c}) f->sent.clear();
+  QTest::mouseClick(&b, Qt::LeftButton, {}, QPoint(60, 60));
+  QTest::mouseClick(&b, Qt::RightButton, {}, QPoint(60, 60));
+  for (TCountingChild *f : {&a, &b, &c}) EXPECT_TRUE(f->sent.empty()) << "nothing sent for the active form";
+
+  QTest::mouseMove(&c, QPoint(30, 5)); // a move over the caption activates too
+  EXPECT_EQ(TfrmChildForm::ActiveChild(), &c);
+  EXPECT_EQ(b.sent, (std::vector<bool>{false}));
+}
