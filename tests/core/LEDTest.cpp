@@ -1,4 +1,5 @@
 #include "core/LED.h"
+#include "core/RegistryCtrl.h"
 
 #include "WidgetTestUtil.h"
 
@@ -165,4 +166,23 @@ TEST(LED, PropertiesByNameAndMouseEvents) {
   QCoreApplication::sendEvent(&led, &leave);
   EXPECT_EQ(enters, 1);
   EXPECT_EQ(leaves, 1);
+}
+
+TEST(LED, KeepsItsStateInTheSettingsStore) {
+  TRegistryCtrl reg;
+  reg.SetRegistry(platform::Registry::OpenMemory());
+  reg.SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna");
+  TLED led;
+  led.LoadFromRegistry(reg, "Apps\\Sonar\\Main");
+  EXPECT_EQ(led.LEDState(), LED_Data);
+  EXPECT_EQ(led.LEDColour(), LED_Green);
+  led.SetLEDState(LED_Off);
+  led.SetLEDColour(LED_Red);
+  led.SaveToRegistry(reg, "Apps\\Sonar\\Main");
+  EXPECT_EQ(reg.GetBinarySize("Apps\\Sonar\\Main", "LEDState"), 1u) << "one-byte values";
+  TLED copy;
+  copy.LoadFromRegistry(reg, "Apps\\Sonar\\Main");
+  EXPECT_EQ(copy.LEDState(), LED_Off);
+  EXPECT_EQ(copy.LEDColour(), LED_Red);
+  EXPECT_EQ(copy.LEDTrueColour(), LED_Green);
 }
