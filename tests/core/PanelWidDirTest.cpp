@@ -1,4 +1,5 @@
 #include "core/PanelWidDir.h"
+#include "core/Helpers.h"
 #include "core/TransparentPanel.h"
 
 #include "WidgetTestUtil.h"
@@ -139,4 +140,18 @@ TEST(TransparentPanel, ShowsWhatLiesBehindWhenTransparent) {
   EXPECT_EQ(clicks, 1) << "still takes the mouse";
   panel.SetTransparent(false);
   EXPECT_EQ(PixelAt(&back, 50, 30), qRgb(0, 160, 0));
+}
+
+TEST(WrapIntoRange, BringsValuesIntoTheRangeByWholeTurns) {
+  struct Case {
+    int lo, hi, value, result;
+  } cases[] = {{1, 12, 13, 1},
+               {1, 12, 0, 12},
+               {0, 359, -1, 359},
+               {0, 359, 718, 358},
+               {0, 359, 5, 5},
+               {0, 359, -721, 359},
+               {0, 359, 2147483647, 2147483647 % 360}};
+  for (const Case &c : cases)
+    EXPECT_EQ(WrapIntoRange(c.lo, c.hi, c.value), c.result) << c.lo << ".." << c.hi << " " << c.value;
 }
