@@ -44,6 +44,7 @@ bool WriteAllAt(int fd, const uint8_t *data, size_t size, off_t at) {
 } // namespace
 
 TLogFileWriter::~TLogFileWriter() {
+  if (logFd_ >= 0) Flush();
   if (logFd_ >= 0) ::close(logFd_);
   if (indexFd_ >= 0) ::close(indexFd_);
 }

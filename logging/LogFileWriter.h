@@ -31,8 +31,8 @@ public:
   using TSnapshotExporter = std::function<bool(std::string &text)>;
 
   TLogFileWriter() = default;
-  // Abandons an open log as a crash would (files stay, index file beside);
-  // call Close to finish it.
+  // Leaves an open log unfinished, as a crash would (gathered records are
+  // written, the index file stays beside); call Close to finish it.
   ~TLogFileWriter();
   TLogFileWriter(const TLogFileWriter &) = delete;
   TLogFileWriter &operator=(const TLogFileWriter &) = delete;
@@ -65,7 +65,7 @@ public:
 
   const std::string &FileName() const { return logName_; }
   const std::string &IndexFileName() const { return indexName_; }
-  // Bytes written so far to the log and to the index file.
+  // Sizes of the log and of the index file so far (gathered bytes included).
   uint64_t LogSize() const { return logSize_; }
   uint64_t IndexSize() const { return indexSize_; }
   uint32_t RecordCount() const { return header_.recordCount; }
