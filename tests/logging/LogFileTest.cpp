@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -642,4 +643,43 @@ TEST(LogFile, BufferedWritingGivesTheSameFile) {
   }
   EXPECT_EQ(files[0], files[1]);
   EXPECT_EQ(files[0], files[2]);
+}
+
+TEST(LogFile, DiskFullWhileLoggingLeavesAReadableLog) {
+  // A file-size limit in a child process stands in for a full disk.
+  const std::string name = TempDir() + "/Full.V4LOG";
+  std::vector<TConMsg> msgs;
+  for (uint32_t i = 0; i < 64; ++i) msgs.push_back(Msg(Rec(5, 255, 2, 100 + i, 46000.25, 0, uint8_t(i))));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{40000, 40000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    TLogFileWriter w;
+    if (!w.Create(name, Snapshot("REGEDIT4\r\n"), 46000.25)) _exit(1);
+    uint32_t i = 0;
+    while (w.WriteRecord(msgs[i % 64])) ++i;
+    TLogNodeTables t;
+    t.StoreBBUserRecord(5, Rec(5, 255, mtBBUserData, kBBUserRecLen, 0));
+    const bool closed = w.Close(t, 46000.3);
+    _exit(!closed && w.WriteFailed() && !Exists(name + "IDX") && w.RecordCount() == i ? 0 : 2);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  TLogFileReader r;
+  ASSERT_TRUE(r.Open(name));
+  EXPECT_TRUE(r.Rebuilt());
+  EXPECT_GT(r.RecordCount(), 250u);
+  uint64_t total = 90;
+  TConMsg m;
+  for (uint32_t i = 0; i < r.RecordCount(); ++i) {
+    ASSERT_TRUE(r.ReadRecord(i, m)) << i;
+    ASSERT_EQ(m.Vector(), msgs[i % 64].Vector()) << i;
+    total += m.Size();
+  }
+  EXPECT_EQ(r.FileSize(), total); // the cut-off record is gone
 }
