@@ -78,7 +78,7 @@ bool TLogFileReader::Open(const std::string &fileName, TLogNodeTables *tables) {
   Close();
   if (tables) tables->Clear();
   fileName_ = fileName;
-  fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO must not block the opening
   bool ok = fd_ >= 0;
   struct stat st {};
   ok = ok && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);

@@ -389,6 +389,12 @@ TEST(LogFile, DamagedTailIsRebuiltFromTheRecords) {
     EXPECT_EQ(AllRecords(r), img.records) << c.what;
     EXPECT_TRUE(t.HasBBUser(4)) << c.what;
   }
+  // Not a file at all.
+  const std::string fifo = TempDir() + "/P.V4LOG";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  TLogFileReader p;
+  EXPECT_FALSE(p.Open(fifo));
+  EXPECT_FALSE(p.Open(TempDir()));
   // Without the signature nothing is guessed.
   Bytes b = good;
   b.back() = 'C';
