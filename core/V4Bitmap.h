@@ -7,6 +7,7 @@
 // 4 bytes; see core/Raster8.h), draws through its canvas, and shows itself
 // through a QImage::Format_Indexed8 view whose colour table is the palette.
 
+#include "core/MethodList.h"
 #include "core/Raster8.h"
 
 #include <QImage>
@@ -15,10 +16,7 @@
 #include <QRect>
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
-
-class QObject;
 
 // A palette entry: red, green, blue, flags. Entries the system builds carry
 // flags 5 (reserved and no-collapse: the palette may be changed in place).
@@ -33,15 +31,14 @@ constexpr uint8_t PaletteEntryFlags = 5;
 using TLogPalette = std::array<TPaletteEntry, 256>;
 
 // What a palette picture needs of the colour set it follows: the 256
-// entries, and a list of listeners called with the colour set after every
-// change (one entry per owner). The colour sets answer it; a colour set that
-// is also a QObject tells its followers when it is destroyed.
+// entries, and listeners (a TMethodList: one entry per owner) called with the
+// colour set as sender after every change. The colour sets answer it; a
+// colour set that is a QObject tells its followers when it is destroyed.
 class TPaletteColours {
 public:
-  using TColoursMethod = std::function<void(TPaletteColours *)>;
   virtual ~TPaletteColours() = default;
   virtual const TLogPalette &PaletteEntries() const = 0;
-  virtual void AddListener(QObject *control, TColoursMethod method) = 0;
+  virtual void AddListener(QObject *control, TMethodList::Method method) = 0;
   virtual void RemoveListener(QObject *control) = 0;
 };
 

@@ -34,7 +34,10 @@ void TV4BitmapControl::SetColours(TPaletteColours *colours) {
 
 void TV4BitmapControl::Listen() {
   if (!colours_ || listening_) return;
-  colours_->AddListener(this, [this](TPaletteColours *c) { ColoursChanged(c); });
+  colours_->AddListener(this, [this](QObject *sender) {
+    auto *c = dynamic_cast<TPaletteColours *>(sender);
+    ColoursChanged(c ? c : colours_);
+  });
   listening_ = true;
 }
 

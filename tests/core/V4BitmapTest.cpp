@@ -108,19 +108,11 @@ TEST(V4Bitmap, ViewAndScreenShowThePaletteWithoutCopyingPixels) {
 class TestColours : public QObject, public TPaletteColours {
 public:
   TLogPalette entries = Ramp(1, 1);
-  std::vector<std::pair<QObject *, TColoursMethod>> listeners;
+  TMethodList listeners;
   const TLogPalette &PaletteEntries() const override { return entries; }
-  void AddListener(QObject *control, TColoursMethod method) override {
-    for (auto &l : listeners)
-      if (l.first == control) return;
-    listeners.emplace_back(control, std::move(method));
-  }
-  void RemoveListener(QObject *control) override {
-    std::erase_if(listeners, [&](const auto &l) { return l.first == control; });
-  }
-  void Changed() {
-    for (auto &l : listeners) l.second(this);
-  }
+  void AddListener(QObject *control, TMethodList::Method method) override { listeners.Add(control, method); }
+  void RemoveListener(QObject *control) override { listeners.RemoveOwner(control); }
+  void Changed() { listeners.CallAll(this); }
 };
 
 // A zoom view: shares the palette of its parent plot.
@@ -160,10 +152,10 @@ TEST(V4BitmapControl, ColourChangesRecolourWithoutWritingPixels) {
   Plot plot;
   plot.SetColours(&colours);
   plot.resize(40, 30);
-  EXPECT_TRUE(colours.listeners.empty()); // not before it is loaded
+  EXPECT_TRUE(colours.listeners.Count() == 0); // not before it is loaded
   plot.Loaded();
   plot.Loaded(); // registers once
-  ASSERT_EQ(colours.listeners.size(), 1u);
+  ASSERT_EQ(colours.listeners.Count(), 1);
   EXPECT_EQ((*plot.OwnedPalette())[100], colours.entries[100]);
 
   plot.Canvas().PenColor = 100;
@@ -197,14 +189,14 @@ TEST(V4BitmapControl, SharedPaletteAndColourSetLifetimes) {
     zoom.resize(10, 10);
     zoom.Loaded();
     EXPECT_EQ(zoom.SharedPalette(), plot->OwnedPalette());
-    EXPECT_EQ(colours.listeners.size(), 2u);
+    EXPECT_EQ(colours.listeners.Count(), 2);
     zoom.Canvas().PenColor = 30;
     zoom.Canvas().Clear(30);
     colours.entries[30] = TPaletteEntry{9, 8, 7, 5};
     colours.Changed();
     EXPECT_EQ(ShownAt(zoom, 1, 1), qRgb(9, 8, 7));
   } // the zoom goes first
-  EXPECT_EQ(colours.listeners.size(), 1u);
+  EXPECT_EQ(colours.listeners.Count(), 1);
   EXPECT_EQ((*plot->OwnedPalette())[30], (TPaletteEntry{9, 8, 7, 5}));
   plot->Canvas().Clear(30);
   EXPECT_EQ(ShownAt(*plot, 1, 1), qRgb(9, 8, 7));
@@ -212,8 +204,8 @@ TEST(V4BitmapControl, SharedPaletteAndColourSetLifetimes) {
   // A destroyed colour set is forgotten.
   auto gone = std::make_unique<TestColours>();
   plot->SetColours(gone.get());
-  EXPECT_TRUE(colours.listeners.empty());
-  EXPECT_EQ(gone->listeners.size(), 1u);
+  EXPECT_TRUE(colours.listeners.Count() == 0);
+  EXPECT_EQ(gone->listeners.Count(), 1);
   gone.reset();
   EXPECT_EQ(plot->Colours(), nullptr);
   plot.reset(); // must not reach the destroyed colour set
