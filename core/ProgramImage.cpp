@@ -1,6 +1,7 @@
 #include "core/ProgramImage.h"
 
 #include "core/Bytes.h"
+#include "core/RegistryCtrl.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -313,13 +314,13 @@ ImageFormat BinFileImageFormat(TNodes node, const TVersionInfo &version, std::sp
 }
 
 std::string GenericHeadKeyName(TNodes, const TVersionInfo &version, std::span<const uint8_t> userCfg,
-                               TFirmwareSettings *store) {
+                               TRegistryCtrl *store) {
   if (!store || !IsGeneric(version)) return {};
   return store->ReadString(GenericSection, std::to_string(GenericBoardOf(userCfg)), "");
 }
 
 std::string ReadHeadBinFileName(TNodes node, const TVersionInfo &version, std::span<const uint8_t> userCfg,
-                                TFirmwareSettings *store) {
+                                TRegistryCtrl *store) {
   if (!store) return {};
   if (IsGeneric(version)) {
     const std::string key = GenericHeadKeyName(node, version, userCfg, store);
@@ -330,7 +331,7 @@ std::string ReadHeadBinFileName(TNodes node, const TVersionInfo &version, std::s
 }
 
 void WriteHeadBinFileName(TNodes node, const TVersionInfo &version, std::span<const uint8_t> userCfg,
-                          TFirmwareSettings *store, const std::string &fileName) {
+                          TRegistryCtrl *store, const std::string &fileName) {
   if (!store) return;
   if (IsGeneric(version)) {
     const std::string key = GenericHeadKeyName(node, version, userCfg, store);
@@ -342,7 +343,7 @@ void WriteHeadBinFileName(TNodes node, const TVersionInfo &version, std::span<co
 }
 
 std::string ReadHeadHdFileName(TNodes node, const TVersionInfo &version, std::span<const uint8_t> userCfg,
-                               TFirmwareSettings *store) {
+                               TRegistryCtrl *store) {
   if (!store || !IsGeneric(version)) return {};
   const std::string key = GenericHeadKeyName(node, version, userCfg, store);
   if (key.empty()) return {};
@@ -350,7 +351,7 @@ std::string ReadHeadHdFileName(TNodes node, const TVersionInfo &version, std::sp
 }
 
 bool CheckHeadFirmwareFile(const std::string &folder, TNodes node, const TVersionInfo &version,
-                           std::span<const uint8_t> userCfg, TFirmwareSettings *store) {
+                           std::span<const uint8_t> userCfg, TRegistryCtrl *store) {
   if (!store) return false;
   if (version.CodeSize == 0) return true;
 

@@ -10,6 +10,8 @@
 
 #include "core/ConMsg.h"
 
+class TRegistryCtrl;
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -131,33 +133,23 @@ private:
   std::string error_;
 };
 
-// What the firmware-file routines need of the settings store: string values
-// by section (below the store's path, e.g. "System\Generic") and name.
-// The settings store answers it; tests use a map.
-class TFirmwareSettings {
-public:
-  virtual ~TFirmwareSettings() = default;
-  virtual std::string ReadString(const std::string &section, const std::string &name,
-                                 const std::string &defaultValue) = 0;
-  virtual void WriteString(const std::string &section, const std::string &name, const std::string &value) = 0;
-};
-
 // Head firmware files. Each takes the head's node address, its last version
 // reply and its user-configuration record (bytes past its end read as 0);
-// the name routines also take the settings store, and with none they answer
-// the empty name and write nothing.
+// the name routines also take the settings store (sections "System" and
+// "System\Generic\<key>" below its path), and with none they answer the
+// empty name and write nothing.
 FirmwareFileKind BinFileKindOf(TNodes node, const TVersionInfo &version, std::span<const uint8_t> userCfg);
 ImageFormat BinFileImageFormat(TNodes node, const TVersionInfo &version, std::span<const uint8_t> userCfg);
 std::string GenericHeadKeyName(TNodes node, const TVersionInfo &version, std::span<const uint8_t> userCfg,
-                               TFirmwareSettings *store);
+                               TRegistryCtrl *store);
 std::string ReadHeadBinFileName(TNodes node, const TVersionInfo &version, std::span<const uint8_t> userCfg,
-                                TFirmwareSettings *store);
+                                TRegistryCtrl *store);
 void WriteHeadBinFileName(TNodes node, const TVersionInfo &version, std::span<const uint8_t> userCfg,
-                          TFirmwareSettings *store, const std::string &fileName);
+                          TRegistryCtrl *store, const std::string &fileName);
 std::string ReadHeadHdFileName(TNodes node, const TVersionInfo &version, std::span<const uint8_t> userCfg,
-                               TFirmwareSettings *store);
+                               TRegistryCtrl *store);
 // True when the head's code is current or cannot be compared, false when the
 // head needs programming. folder is the firmware folder; the names read from
 // the settings are taken relative to it.
 bool CheckHeadFirmwareFile(const std::string &folder, TNodes node, const TVersionInfo &version,
-                           std::span<const uint8_t> userCfg, TFirmwareSettings *store);
+                           std::span<const uint8_t> userCfg, TRegistryCtrl *store);

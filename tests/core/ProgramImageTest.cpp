@@ -3,12 +3,12 @@
 // head's code matches its firmware file.
 
 #include "core/ProgramImage.h"
+#include "core/RegistryCtrl.h"
 
 #include "TestSupport.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <map>
 #include <numeric>
 
 namespace {
@@ -223,19 +223,23 @@ TEST(ProgramImage, VersionWordAndTuningWords) {
   EXPECT_EQ(FreqToDdsWord(0xFFFFFFFF, 1), uint32_t((uint64_t(0xFFFFFFFF) << 32) / 32000000u));
 }
 
-// The settings the firmware routines read, as a map.
-class MapSettings : public TFirmwareSettings {
-public:
-  std::map<std::pair<std::string, std::string>, std::string> values;
-  int writes = 0;
-  std::string ReadString(const std::string &section, const std::string &name, const std::string &def) override {
-    auto it = values.find({section, name});
-    return it == values.end() ? def : it->second;
+// A settings store on a fresh registry file.
+class FirmwareSettings : public ::testing::Test {
+protected:
+  void SetUp() override {
+    registry = platform::Registry::Open(folder + "/registry.db");
+    old = platform::SetDefaultRegistry(registry);
+    store.SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna");
   }
-  void WriteString(const std::string &section, const std::string &name, const std::string &value) override {
-    values[{section, name}] = value;
-    ++writes;
+  void TearDown() override { platform::SetDefaultRegistry(old); }
+  void Set(const std::string &section, const std::string &name, const std::string &value) {
+    store.WriteString(section, name, value);
   }
+  std::string Get(const std::string &section, const std::string &name) { return store.ReadString(section, name, "-"); }
+
+  std::string folder = testing_support::TempDir();
+  std::shared_ptr<platform::Registry> registry, old;
+  TRegistryCtrl store;
 };
 
 Bytes UserCfg(uint8_t genericBoard = 0, uint8_t sonarVariant = 0) {
@@ -247,7 +251,7 @@ Bytes UserCfg(uint8_t genericBoard = 0, uint8_t sonarVariant = 0) {
 
 TVersionInfo Board(uint32_t type) { return TVersionInfo{type << 8, 0, 0, 0}; }
 
-TEST(HeadFirmwareFile, KindAndFormatOfEveryBoard) {
+TEST_F(FirmwareSettings, KindAndFormatOfEveryBoard) {
   struct Case {
     uint32_t board;
     TNodes node;
@@ -280,11 +284,10 @@ TEST(HeadFirmwareFile, KindAndFormatOfEveryBoard) {
     EXPECT_EQ(BinFileKindNames[c.kind], c.valueName);
     EXPECT_EQ(BinFileImageFormat(c.node, Board(c.board), cfg), c.format);
 
-    MapSettings store;
-    store.values[{"System", c.valueName}] = "file.bin";
+    Set("System", c.valueName, "file.bin");
     EXPECT_EQ(ReadHeadBinFileName(c.node, Board(c.board), cfg, &store), "file.bin");
     WriteHeadBinFileName(c.node, Board(c.board), cfg, &store, "new.bin");
-    EXPECT_EQ((store.values[{"System", c.valueName}]), "new.bin");
+    EXPECT_EQ(Get("System", c.valueName), "new.bin");
     EXPECT_EQ(ReadHeadHdFileName(c.node, Board(c.board), cfg, &store), "");
   }
   // Generic boards: 39 and 40 have head-code files without a header.
@@ -296,35 +299,34 @@ TEST(HeadFirmwareFile, KindAndFormatOfEveryBoard) {
   EXPECT_EQ(BinFileKindOf(20, Board(1), Bytes{}), 1);
 }
 
-TEST(HeadFirmwareFile, GenericBoardsAreNamedUnderTheirKey) {
-  MapSettings store;
-  store.values[{"System\\Generic", "44"}] = "Winch";
-  store.values[{"System\\Generic\\Winch", "BinFile"}] = "winch.bin";
-  store.values[{"System\\Generic\\Winch", "HdFile"}] = "winch.hd";
+TEST_F(FirmwareSettings, GenericBoardsAreNamedUnderTheirKey) {
+  Set("System\\Generic", "44", "Winch");
+  Set("System\\Generic\\Winch", "BinFile", "winch.bin");
+  Set("System\\Generic\\Winch", "HdFile", "winch.hd");
   const TVersionInfo generic = Board(15);
   EXPECT_EQ(GenericHeadKeyName(20, generic, UserCfg(44), &store), "Winch");
   EXPECT_EQ(ReadHeadBinFileName(20, generic, UserCfg(44), &store), "winch.bin");
   EXPECT_EQ(ReadHeadHdFileName(20, generic, UserCfg(44), &store), "winch.hd");
   WriteHeadBinFileName(20, generic, UserCfg(44), &store, "winch2.bin");
-  EXPECT_EQ((store.values[{"System\\Generic\\Winch", "BinFile"}]), "winch2.bin");
+  EXPECT_EQ(Get("System\\Generic\\Winch", "BinFile"), "winch2.bin");
 
   // A board without a key name reads and writes nothing.
-  const int writes = store.writes;
   EXPECT_EQ(GenericHeadKeyName(20, generic, UserCfg(45), &store), "");
   EXPECT_EQ(ReadHeadBinFileName(20, generic, UserCfg(45), &store), "");
   EXPECT_EQ(ReadHeadHdFileName(20, generic, UserCfg(45), &store), "");
   WriteHeadBinFileName(20, generic, UserCfg(45), &store, "x.bin");
-  EXPECT_EQ(store.writes, writes);
+  EXPECT_EQ(Get("System\\Generic", "BinFile"), "-");
+  EXPECT_EQ(Get("System\\Generic\\45", "BinFile"), "-");
+  EXPECT_EQ(Get("System", "BinUserGeneric"), "-");
   // Nor does anything without a store.
   EXPECT_EQ(ReadHeadBinFileName(20, Board(1), UserCfg(), nullptr), "");
   EXPECT_EQ(GenericHeadKeyName(20, generic, UserCfg(44), nullptr), "");
   WriteHeadBinFileName(20, Board(1), UserCfg(), nullptr, "x.bin");
+  EXPECT_EQ(Get("System", "BinUserHead"), "-");
 }
 
-class CheckHeadFirmware : public ::testing::Test {
+class CheckHeadFirmware : public FirmwareSettings {
 protected:
-  MapSettings store;
-  std::string folder = testing_support::TempDir();
   const Bytes sonarCfg = UserCfg();
 
   // A user head file (format 2) whose header is h.
@@ -332,7 +334,7 @@ protected:
     Bytes file = Code(400);
     PutHeader(file, 5, h);
     WriteFile(folder, "head.bin", file);
-    store.values[{"System", "BinUserHead"}] = "head.bin";
+    Set("System", "BinUserHead", "head.bin");
   }
   bool Check(const TVersionInfo &head, const Bytes &cfg, TNodes node = 20) {
     return CheckHeadFirmwareFile(folder + "/", node, head, cfg, &store);
@@ -356,7 +358,7 @@ TEST_F(CheckHeadFirmware, HeaderFileFormats) {
 
 TEST_F(CheckHeadFirmware, NothingToCompareCountsAsCurrent) {
   EXPECT_TRUE(Check({0x105, 400, 1, 0}, sonarCfg)); // no name in the settings
-  store.values[{"System", "BinUserHead"}] = "gone.bin";
+  Set("System", "BinUserHead", "gone.bin");
   EXPECT_TRUE(Check({0x105, 400, 1, 0}, sonarCfg)); // no such file
   EXPECT_TRUE(Check({0x105, 0, 1, 0}, sonarCfg));   // the head reports no code
 }
@@ -366,7 +368,7 @@ TEST_F(CheckHeadFirmware, ComputedChecksumCatchesDamagedCode) {
   Bytes file = Code(600);
   PutHeader(file, 144, TVersionInfo{0x107, 0, 0, 9});
   WriteFile(folder, "oem.bin", file);
-  store.values[{"System", "BinUserOEMSon"}] = "oem.bin";
+  Set("System", "BinUserOEMSon", "oem.bin");
   const Bytes oemCfg = UserCfg(0, 8);
   const TVersionInfo programmed = TProgramImage(folder + "/oem.bin", 3).Header();
   ASSERT_EQ(programmed.CodeSize, 600u);
@@ -377,18 +379,18 @@ TEST_F(CheckHeadFirmware, ComputedChecksumCatchesDamagedCode) {
 }
 
 TEST_F(CheckHeadFirmware, GenericHeadCodeFilesCompareSizesOnly) {
-  store.values[{"System\\Generic", "39"}] = "Tilt";
+  Set("System\\Generic", "39", "Tilt");
   const Bytes cfg = UserCfg(39);
   EXPECT_TRUE(Check({0xF01, 100, 7, 0}, cfg)); // no head-code file named
-  store.values[{"System\\Generic\\Tilt", "HdFile"}] = "tilt.hd";
+  Set("System\\Generic\\Tilt", "HdFile", "tilt.hd");
   EXPECT_FALSE(Check({0xF01, 100, 7, 0}, cfg)); // named but missing: empty image
   WriteFile(folder, "tilt.hd", Code(100));
   EXPECT_TRUE(Check({0xF01, 100, 7, 0}, cfg)); // checksums not compared
   EXPECT_FALSE(Check({0xF01, 101, 7, 0}, cfg));
 
   // Other generic boards use their firmware file, format 3, flag cleared.
-  store.values[{"System\\Generic", "50"}] = "Pump";
-  store.values[{"System\\Generic\\Pump", "BinFile"}] = "pump.bin";
+  Set("System\\Generic", "50", "Pump");
+  Set("System\\Generic\\Pump", "BinFile", "pump.bin");
   Bytes file = Code(300);
   PutHeader(file, 144, TVersionInfo{0xF03, 0, 0, 0});
   WriteFile(folder, "pump.bin", file);
