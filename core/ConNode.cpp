@@ -391,6 +391,14 @@ void TConNode::PostNodeMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) 
       Qt::QueuedConnection);
 }
 
+void TConNode::SetLocation(const std::string &name) {
+  if (!regCtrl_) return;
+  if (SameText(name, "LOCAL"))
+    SetIP_Addr(std::string());
+  else
+    SetIP_Addr(regCtrl_->ReadString("Locations", name, std::string()));
+}
+
 std::string TConNode::RegValueName(const std::string &name) const { return Tag() != 0 ? Name() + name : name; }
 
 void TConNode::DebugLog(const std::string &text) const { platform::Trace(text); }

@@ -193,6 +193,9 @@ public:
   void MakeRebootMsg(TConMsg &msg) const { ::MakeRebootMsg(msg, CurrentTime()); }
   // Queues a message to WndProc; dropped when the node is destroyed first.
   void PostNodeMessage(uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0);
+  // IP_Addr from the value Name under the settings key "Locations"; "LOCAL"
+  // clears it. Nothing without a settings store.
+  void SetLocation(const std::string &name);
   // The component's name followed by name when Tag is non-zero, name alone
   // otherwise: lets several nodes of one class share a settings key.
   std::string RegValueName(const std::string &name) const;

@@ -206,6 +206,22 @@ TEST_F(NodeFixture, RegValueNameFollowsTheTag) {
   EXPECT_EQ(n->RegValueName("Range"), "Sonar2Range");
 }
 
+TEST_F(NodeFixture, LocationNamesTheComputerFromTheSettings) {
+  auto registry = platform::Registry::Open(testing_support::TempDir() + "/registry.db");
+  TRegistryCtrl store;
+  store.SetRegistry(registry);
+  store.SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna");
+  store.WriteString("Locations", "Bridge", "192.0.2.7");
+  auto n = Make("N", 9, 10);
+  n->SetLocation("Bridge"); // no settings store yet: nothing
+  EXPECT_EQ(n->IP_Addr(), "");
+  n->SetRegCtrl(&store);
+  n->SetLocation("Bridge");
+  EXPECT_EQ(n->IP_Addr(), "192.0.2.7");
+  n->SetLocation("LOCAL");
+  EXPECT_EQ(n->IP_Addr(), "");
+}
+
 TEST_F(NodeFixture, TouchMasterTouchesTheFirstNode) {
   auto a = Make("A", 4, 9), b = Make("B", 4, 1), link = Make("Link", 255, 1);
   a->SetActive(true);
