@@ -1,0 +1,381 @@
+#include "logging/Geodesy.h"
+
+#include "core/Arith.h"
+#include "core/Text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+const std::array<TEllipsoidConstRec, EllipsoidCount> EllipsoidTable = {{
+    {6377563.396, 6356256.91, 0.9996012717, "Great Britain (OSGB Grid using Airy)", 49, -2, 400000.0, -100000.0, 0.0,
+     false},
+    {6378160.0, 6356774.7192, 0.9996, "Australia", 0, 0, 500000.0, 0.0, 10000000.0, true},
+    {6377397.155, 6356078.9629, 0.9996, "Indonesia, Japan, Korea, Nambia", 0, 0, 500000.0, 0.0, 10000000.0, true},
+    {6378206.4, 6356583.8, 0.9996, "North America, Philippines", 0, 0, 500000.0, 0.0, 10000000.0, true},
+    {6378249.145, 6356514.8696, 0.9996, "Most of Africa", 0, 0, 500000.0, 0.0, 10000000.0, true},
+    {6377276.34518, 6356075.41511, 0.9996, "India, Burma, Pakistan, Thailand, Southeast Asia", 0, 0, 500000.0, 0.0,
+     10000000.0, true},
+    {6378137.0, 6356752.3141, 0.9996, "Canada, Central America, Continental US, Mexico (NAD 83)", 0, 0, 500000.0, 0.0,
+     10000000.0, true},
+    {6378388.0, 6356911.9462, 0.9996, "Europe, New Zealand, Middle East, South America", 0, 0, 500000.0, 0.0,
+     10000000.0, true},
+    {6377340.189, 6356034.446, 0.9996, "Ireland", 0, 0, 500000.0, 0.0, 10000000.0, true},
+    {6378137.0, 6356752.3142, 0.9996, "Worldwide", 0, 0, 500000.0, 0.0, 10000000.0, true},
+}};
+
+const std::array<const char *, EllipsoidCount> EllipsoidShortNames = {
+    "Airy",    "Aus.Natl.", "Bessel1841", "Clarke1866", "Clarke1880",
+    "Everest", "GRS80",     "Intl.1924",  "Mod.Airy",   "WGS-84"};
+
+const std::array<const char *, EllipsoidCount> EllipsoidLongNames = {
+    "Airy",   "Australian National", "Bessel 1841",   "Clarke 1866", "Clarke 1880", "Everest",
+    "GRS 80", "International",       "Modified Airy", "WGS 84"};
+
+namespace {
+
+constexpr double kDeg = std::numbers::pi / 180.0;
+constexpr const char *kDegreeSign = "\xB0";
+
+// Transverse Mercator after Krueger, with the sixth-order series in the third
+// flattening n (as in Karney, "Transverse Mercator with an accuracy of a few
+// nanometres", 2011). Within a zone it agrees with the classic closed-form
+// series to well under a millimetre, and it stays exact to the nanometre out
+// to thousands of kilometres from the central meridian, so that grid and
+// geographic positions go back and forth without drift.
+struct TMConstants {
+  double a = 0, e2 = 0, e = 0;
+  double rectA = 0; // rectifying radius
+  double alpha[7] = {};
+  double beta[7] = {};
+  double xi0 = 0; // conformal meridian distance of the origin latitude, / rectA
+};
+
+struct Complex {
+  double re, im;
+};
+inline Complex Mul(Complex x, Complex y) { return {x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re}; }
+
+// Sum over j = 1..6 of c[j] sin(2 j zeta) for complex zeta, by Clenshaw.
+Complex SinSeries(const double *c, double xi, double eta) {
+  const double s = std::sin(2 * xi), co = std::cos(2 * xi);
+  const double sh = std::sinh(2 * eta), ch = std::cosh(2 * eta);
+  const Complex sin2z{s * ch, co * sh};
+  const Complex twoCos2z{2 * co * ch, -2 * s * sh};
+  Complex b1{0, 0}, b2{0, 0};
+  for (int j = 6; j >= 1; --j) {
+    const Complex m = Mul(twoCos2z, b1);
+    const Complex b0{m.re - b2.re + c[j], m.im - b2.im};
+    b2 = b1;
+    b1 = b0;
+  }
+  return Mul(b1, sin2z);
+}
+
+// tan of the conformal latitude from tan of the geodetic latitude.
+inline double TauPrime(double tau, double e) {
+  const double tau1 = std::hypot(1.0, tau);
+  const double sig = std::sinh(e * std::atanh(e * tau / tau1));
+  return std::hypot(1.0, sig) * tau - sig * tau1;
+}
+
+// The inverse of TauPrime by Newton's method.
+double TauFromTauPrime(double taup, double e2, double e) {
+  const double e2m = 1 - e2;
+  const double tol = std::sqrt(std::numeric_limits<double>::epsilon()) / 10 * std::max(1.0, std::fabs(taup));
+  double tau = taup / e2m;
+  for (int i = 0; i < 8; ++i) {
+    const double taupa = TauPrime(tau, e);
+    const double dtau = (taup - taupa) * (1 + e2m * tau * tau) / (e2m * std::hypot(1.0, tau) * std::hypot(1.0, taupa));
+    tau += dtau;
+    if (!(std::fabs(dtau) >= tol)) break;
+  }
+  return tau;
+}
+
+TMConstants MakeConstants(const TEllipsoidConstRec &row) {
+  TMConstants k;
+  k.a = row.A;
+  k.e2 = 1 - (row.B * row.B) / (row.A * row.A);
+  k.e = std::sqrt(k.e2);
+  const double n = (row.A - row.B) / (row.A + row.B);
+  const double n2 = n * n, n3 = n2 * n, n4 = n3 * n, n5 = n4 * n, n6 = n5 * n;
+  k.rectA = row.A / (1 + n) * (1 + n2 / 4 + n4 / 64 + n6 / 256);
+  k.alpha[1] = n / 2 - 2 * n2 / 3 + 5 * n3 / 16 + 41 * n4 / 180 - 127 * n5 / 288 + 7891 * n6 / 37800;
+  k.alpha[2] = 13 * n2 / 48 - 3 * n3 / 5 + 557 * n4 / 1440 + 281 * n5 / 630 - 1983433 * n6 / 1935360;
+  k.alpha[3] = 61 * n3 / 240 - 103 * n4 / 140 + 15061 * n5 / 26880 + 167603 * n6 / 181440;
+  k.alpha[4] = 49561 * n4 / 161280 - 179 * n5 / 168 + 6601661 * n6 / 7257600;
+  k.alpha[5] = 34729 * n5 / 80640 - 3418889 * n6 / 1995840;
+  k.alpha[6] = 212378941 * n6 / 319334400;
+  k.beta[1] = n / 2 - 2 * n2 / 3 + 37 * n3 / 96 - n4 / 360 - 81 * n5 / 512 + 96199 * n6 / 604800;
+  k.beta[2] = n2 / 48 + n3 / 15 - 437 * n4 / 1440 + 46 * n5 / 105 - 1118711 * n6 / 3870720;
+  k.beta[3] = 17 * n3 / 480 - 37 * n4 / 840 - 209 * n5 / 4480 + 5569 * n6 / 90720;
+  k.beta[4] = 4397 * n4 / 161280 - 11 * n5 / 504 - 830251 * n6 / 7257600;
+  k.beta[5] = 4583 * n5 / 161280 - 108847 * n6 / 3991680;
+  k.beta[6] = 20648693 * n6 / 638668800;
+  // On the central meridian the conformal meridian distance is the conformal
+  // latitude plus the series.
+  const double lat0 = row.OriginLat * kDeg;
+  const double xip0 = std::atan(TauPrime(std::tan(lat0), k.e));
+  k.xi0 = xip0 + SinSeries(k.alpha, xip0, 0).re;
+  return k;
+}
+
+const TMConstants &Constants(int ellipsoid) {
+  static const std::array<TMConstants, EllipsoidCount> table = [] {
+    std::array<TMConstants, EllipsoidCount> t;
+    for (int i = 0; i < EllipsoidCount; ++i) t[size_t(i)] = MakeConstants(EllipsoidTable[size_t(i)]);
+    return t;
+  }();
+  return table[size_t(ellipsoid)];
+}
+
+inline bool ValidEllipsoid(int ellipsoid) { return ellipsoid >= 0 && ellipsoid < EllipsoidCount; }
+
+// Latitude and longitude difference (radians) to metres from the origin,
+// before scale and false values: x east, y north.
+void ForwardTM(const TMConstants &k, double lat, double dLon, double &x, double &y) {
+  const double sinLat = std::sin(lat), cosLat = std::cos(lat);
+  const double taup = TauPrime(sinLat / cosLat, k.e);
+  const double cosLon = std::cos(dLon), sinLon = std::sin(dLon);
+  const double xip = std::atan2(taup, cosLon);
+  const double etap = std::asinh(sinLon / std::hypot(taup, cosLon));
+  const Complex s = SinSeries(k.alpha, xip, etap);
+  x = k.rectA * (etap + s.im);
+  y = k.rectA * (xip + s.re - k.xi0);
+}
+
+void InverseTM(const TMConstants &k, double x, double y, double &lat, double &dLon) {
+  const double xi = y / k.rectA + k.xi0;
+  const double eta = x / k.rectA;
+  const Complex s = SinSeries(k.beta, xi, eta);
+  const double xip = xi - s.re, etap = eta - s.im;
+  const double sinhEtap = std::sinh(etap), cosXip = std::cos(xip);
+  const double r = std::hypot(sinhEtap, cosXip);
+  if (r != 0) {
+    dLon = std::atan2(sinhEtap, cosXip);
+    lat = std::atan(TauFromTauPrime(std::sin(xip) / r, k.e2, k.e));
+  } else {
+    dLon = 0;
+    lat = std::copysign(std::numbers::pi / 2, std::sin(xip));
+  }
+}
+
+// NaN counts as 0 and anything beyond the limits as the limit, so that the
+// zone arithmetic never converts an unrepresentable number to an integer.
+double ZoneInput(double v, double limit) {
+  if (std::isnan(v)) return 0;
+  return std::clamp(v, -limit, limit);
+}
+
+inline bool SouthBand(char band) {
+  const char up = (band >= 'a' && band <= 'z') ? char(band - 32) : band;
+  return up >= 'A' && up < 'N';
+}
+
+// "%w.pf" of the platform's Format: fixed decimals, padded with blanks on the
+// left to at least w characters.
+std::string FormatWidth(double v, int width, int decimals) {
+  std::string s = FormatFixed(v, decimals);
+  if (int(s.size()) < width) s.insert(0, size_t(width) - s.size(), ' ');
+  return s;
+}
+
+// "%.3d°" of the value rounded half to even.
+std::string FormatDegrees3(double v) {
+  if (!std::isfinite(v) || std::fabs(v) > 1e15) return FloatToStr(v) + kDegreeSign;
+  const int64_t r = Round(v);
+  std::string digits = std::to_string(r < 0 ? -r : r);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return (r < 0 ? "-" : "") + digits + kDegreeSign;
+}
+
+} // namespace
+
+bool IsUsableCoordinate(double value) {
+  if (std::isnan(value)) return false;
+  const double m = std::fabs(value);
+  if (m >= 1e100) return false;
+  if (m >= 1e-308 && m <= 1e-30) return false;
+  return true;
+}
+
+TUTMZoneRec UTMZoneOf(const TLLRec &position) {
+  const double lat = ZoneInput(position.Lat, 90);
+  const double lon = ZoneInput(position.Lon, 180);
+  int band = int(Trunc(lat / 8)) + (Frac(lat / 8) >= 0 ? 1 : 0) + 10;
+  band = std::clamp(band, 1, 20);
+  int zone = int(Trunc(lon / 6)) + (Frac(lon / 6) >= 0 ? 1 : 0) + 30;
+  zone = std::min(zone, 60);
+  if (band == 18 && zone == 31 && lon >= 3) zone = 32;
+  if (band == 20) {
+    if (zone == 32)
+      zone = lon >= 9 ? 33 : 31;
+    else if (zone == 34)
+      zone = lon >= 21 ? 35 : 33;
+    else if (zone == 36)
+      zone = lon >= 33 ? 37 : 35;
+  }
+  return {UTMBandLetters[band - 1], zone};
+}
+
+void LatLongToUTM(TENRec &grid, const TLLRec &position, int ellipsoid) {
+  LatLongToUTMInZone(grid, position, ellipsoid, TUTMZoneRec{NoZoneLetter, 0});
+}
+
+void LatLongToUTMInZone(TENRec &grid, const TLLRec &position, int ellipsoid, TUTMZoneRec zone) {
+  const double lat = position.Lat, lon = position.Lon;
+  if (!IsUsableCoordinate(lat) || !IsUsableCoordinate(lon)) return;
+  if (lat < -90 || lat > 90 || lon < -180 || lon > 180) return;
+  if (!ValidEllipsoid(ellipsoid)) return;
+  const TEllipsoidConstRec &row = EllipsoidTable[size_t(ellipsoid)];
+  const TUTMZoneRec own = UTMZoneOf(position);
+  if (zone.Band == NoZoneLetter || zone.Zone == 0) zone = own;
+  // The band letter tells the inverse which false northing was used, so it
+  // must name the position's own hemisphere even in a borrowed zone.
+  else if (SouthBand(zone.Band) != (lat < 0))
+    zone.Band = own.Band;
+  const double lon0 = row.Zoned ? 6.0 * zone.Zone - 183.0 : double(row.OriginLon);
+  // The southern false northing belongs to the zoned rows; the inverse reads
+  // a national grid with its one false northing in both hemispheres.
+  const double falseNorthing = (row.Zoned && lat < 0) ? row.FalseNorthingSouth : row.FalseNorthing;
+  double x = 0, y = 0;
+  ForwardTM(Constants(ellipsoid), lat * kDeg, (lon - lon0) * kDeg, x, y);
+  grid.East = row.K0 * x + row.FalseEasting;
+  grid.North = row.K0 * y + falseNorthing;
+  grid.Height = position.Height;
+  grid.Band = zone.Band;
+  grid.Zone = zone.Zone;
+}
+
+void UTMToLatLong(TLLRec &position, const TENRec &grid, int ellipsoid) {
+  if (!ValidEllipsoid(ellipsoid)) return;
+  const TEllipsoidConstRec &row = EllipsoidTable[size_t(ellipsoid)];
+  double lon0 = row.OriginLon;
+  double falseNorthing = row.FalseNorthing;
+  if (row.Zoned) {
+    int32_t zoneNo = grid.Zone;
+    char band = grid.Band;
+    if (zoneNo > 60) {
+      zoneNo = 31;
+      band = 'T';
+    }
+    lon0 = 6.0 * zoneNo - 183.0;
+    if (SouthBand(band)) falseNorthing = row.FalseNorthingSouth;
+  }
+  double lat = 0, dLon = 0;
+  InverseTM(Constants(ellipsoid), (grid.East - row.FalseEasting) / row.K0, (grid.North - falseNorthing) / row.K0, lat,
+            dLon);
+  position.Lat = lat / kDeg;
+  // A borrowed zone across the 180-degree meridian gives a longitude just
+  // past it; bring it back so that the forward projection accepts it again.
+  double lon = lon0 + dLon / kDeg;
+  if (lon > 180)
+    lon -= 360;
+  else if (lon < -180)
+    lon += 360;
+  position.Lon = lon;
+  position.Height = grid.Height;
+}
+
+void TransformDatum(TLLRec &out, const TUserDatumChangeInfo &datum, const TLLRec &wgs84) {
+  const double srcA = 6378137.0, srcE2 = 0.00669438037928458;
+  const double dstA = datum.A;
+  const double dstE2 = (2 - 1 / datum.InvFlat) / datum.InvFlat;
+  // The record describes user datum -> WGS 84; the GPS needs the way back.
+  const double asRad = kDeg / 3600.0;
+  const double dX = -datum.DX, dY = -datum.DY, dZ = -datum.DZ;
+  const double rX = -datum.RX * asRad, rY = -datum.RY * asRad, rZ = -datum.RZ * asRad;
+  const double s = -datum.Scale * 1e-6;
+
+  const double lat = wgs84.Lat * kDeg, lon = wgs84.Lon * kDeg;
+  const double n = srcA / std::sqrt(1 - srcE2 * std::sin(lat) * std::sin(lat));
+  const double x = n * std::cos(lat) * std::cos(lon);
+  const double y = n * std::cos(lat) * std::sin(lon);
+  const double z = (1 - srcE2) * n * std::sin(lat);
+
+  const double x2 = x + s * x - rZ * y + rY * z + dX;
+  const double y2 = y + rZ * x + s * y - rX * z + dY;
+  const double z2 = z - rY * x + rX * y + s * z + dZ;
+
+  // atan2 keeps the quadrant for every longitude, including positions that
+  // the shift moves across the 90-degree meridians.
+  const double lonOut = std::atan2(y2, x2);
+  const double p = std::sqrt(x2 * x2 + y2 * y2);
+  double latOut = std::atan(z2 / ((1 - dstE2) * p));
+  const double nOut = dstA / std::sqrt(1 - dstE2 * std::sin(latOut) * std::sin(latOut));
+  // Bounded, so that a NaN (bad datum values) cannot keep the loop going.
+  for (int i = 0; i < 100; ++i) {
+    const double next = std::atan((z2 + dstE2 * nOut * std::sin(latOut)) / p);
+    const double change = std::fabs(next - latOut);
+    latOut = next;
+    if (!(change > 0.001)) break;
+  }
+  out.Lat = latOut / kDeg;
+  out.Lon = lonOut / kDeg;
+  out.Height = wgs84.Height;
+}
+
+void LatLongToDegMin(TDegMinRec &out, const TLLRec &position) {
+  out.LatDeg = std::fabs(std::trunc(position.Lat));
+  out.LatMin = std::fabs(Frac(position.Lat)) * 60;
+  out.South = (position.Lat < 0 || std::isnan(position.Lat)) ? 1 : 0;
+  out.LonDeg = std::fabs(std::trunc(position.Lon));
+  out.LonMin = std::fabs(Frac(position.Lon)) * 60;
+  out.West = (position.Lon < 0 || std::isnan(position.Lon)) ? 1 : 0;
+  out.Height = position.Height;
+}
+
+void DegMinToLatLong(TLLRec &out, const TDegMinRec &degMin) {
+  const double lat = degMin.LatDeg + degMin.LatMin / 60;
+  const double lon = degMin.LonDeg + degMin.LonMin / 60;
+  out.Lat = degMin.South == 1 ? -lat : lat;
+  out.Lon = degMin.West == 1 ? -lon : lon;
+  out.Height = degMin.Height;
+}
+
+bool IsValidGridPosition(const TENRec &grid) {
+  if (std::isnan(grid.East) || std::isnan(grid.North)) return false;
+  return std::fabs(grid.East) <= 1000000.0 && std::fabs(grid.North) <= 10000000.0;
+}
+
+std::string FormatLatitudeDegMin(const TDegMinRec &d) {
+  return FormatFloat("00\xB0", d.LatDeg) + FormatFloat("00.000", d.LatMin) + "'" + (d.South == 1 ? "S" : "N");
+}
+
+std::string FormatLongitudeDegMin(const TDegMinRec &d) {
+  return FormatFloat("000\xB0", d.LonDeg) + FormatFloat("00.000", d.LonMin) + "'" + (d.West == 1 ? "W" : "E");
+}
+
+std::string FormatEasting(double easting) { return FormatFloat("0.0E", easting); }
+std::string FormatNorthing(double northing) { return FormatFloat("0.0N", northing); }
+std::string FormatUTMZone(const TUTMZoneRec &zone) { return std::to_string(zone.Zone) + std::string(1, zone.Band); }
+std::string FormatCourse(double course) { return FormatDegrees3(course); }
+std::string FormatHeading(double heading) { return FormatDegrees3(heading); }
+std::string FormatSpeedKnots(double knots) { return FormatFixed(knots, 1) + "knt"; }
+
+void FormatLatLongText(const TDegMinRec &d, int style, TLatLongString &out) {
+  const char *ns = d.South == 1 ? "S" : "N";
+  const char *ew = d.West == 1 ? "W" : "E";
+  switch (style) {
+  case 0:
+    out.Lat = FormatWidth(d.LatDeg + d.LatMin / 60, 2, 4) + " " + ns;
+    out.Lon = FormatWidth(d.LonDeg + d.LonMin / 60, 2, 4) + " " + ew;
+    break;
+  case 1: {
+    const double latMin = std::trunc(d.LatMin), lonMin = std::trunc(d.LonMin);
+    out.Lat = FormatWidth(d.LatDeg, 2, 0) + kDegreeSign + " " + FormatWidth(latMin, 2, 0) + "' " +
+              FormatWidth((d.LatMin - latMin) * 60, 2, 2) + "\" " + ns;
+    out.Lon = FormatWidth(d.LonDeg, 3, 0) + kDegreeSign + " " + FormatWidth(lonMin, 2, 0) + "' " +
+              FormatWidth((d.LonMin - lonMin) * 60, 2, 2) + "\" " + ew;
+    break;
+  }
+  case 2:
+    out.Lat = FormatWidth(d.LatDeg, 2, 0) + kDegreeSign + " " + FormatWidth(d.LatMin, 2, 4) + "' " + ns;
+    out.Lon = FormatWidth(d.LonDeg, 3, 0) + kDegreeSign + " " + FormatWidth(d.LonMin, 2, 4) + "' " + ew;
+    break;
+  default:
+    break;
+  }
+}

@@ -1,0 +1,130 @@
+#pragma once
+// Geographic and grid positions: transverse Mercator and UTM on the ten
+// ellipsoids of the settings, UTM zones and latitude bands, the user's datum
+// shift for GPS positions, and the texts of positions, courses and speeds.
+// Plain routines on small records; nothing here keeps state.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// Geographic position: degrees, north and east positive; the height is
+// carried unchanged by every conversion.
+struct TLLRec {
+  double Lat = 0;
+  double Lon = 0;
+  double Height = 0;
+};
+
+// Grid position: metres, with the UTM band letter and zone number.
+struct TENRec {
+  double East = 0;
+  double North = 0;
+  double Height = 0;
+  char Band = 0;
+  int32_t Zone = 0;
+};
+
+struct TUTMZoneRec {
+  char Band = 0;
+  int32_t Zone = 0;
+};
+
+// Degrees and minutes; the flags are 1 south and 1 west.
+struct TDegMinRec {
+  double LatDeg = 0;
+  double LatMin = 0;
+  uint8_t South = 0;
+  double LonDeg = 0;
+  double LonMin = 0;
+  uint8_t West = 0;
+  double Height = 0;
+};
+
+struct TLatLongString {
+  std::string Lat;
+  std::string Lon;
+};
+
+struct TEllipsoidConstRec {
+  double A;  // semi-major axis, m
+  double B;  // semi-minor axis, m
+  double K0; // scale on the central meridian
+  const char *Name;
+  int32_t OriginLat; // whole degrees
+  int32_t OriginLon; // whole degrees
+  double FalseEasting;
+  double FalseNorthing;
+  double FalseNorthingSouth;
+  bool Zoned; // central meridian from the UTM zone
+};
+
+constexpr int EllipsoidCount = 10;
+constexpr int WorldwideEllipsoid = 9; // WGS 84
+
+extern const std::array<TEllipsoidConstRec, EllipsoidCount> EllipsoidTable;
+// Names the settings windows offer by row index.
+extern const std::array<const char *, EllipsoidCount> EllipsoidShortNames;
+extern const std::array<const char *, EllipsoidCount> EllipsoidLongNames;
+
+// Latitude band letters, band 1 to 20.
+constexpr const char *UTMBandLetters = "CDEFGHJKLMNPQRSTUVWX";
+// Zone letter that asks the projection to work out the zone itself.
+constexpr char NoZoneLetter = 'o';
+
+// The user's datum, described as the shift from it to WGS 84.
+struct TUserDatumChangeInfo {
+  std::string Name;
+  double A = 6378137.0;   // semi-major axis, m
+  double InvFlat = 297.0; // inverse flattening
+  double DX = 89.5;       // m
+  double DY = 93.8;       // m
+  double DZ = 123.1;      // m
+  double RX = 0;          // arc-seconds
+  double RY = 0;          // arc-seconds
+  double RZ = 0.156;      // arc-seconds
+  double Scale = -1.2;    // parts per million
+};
+
+// False for NaN, for a magnitude of 1e100 or more and for a magnitude between
+// 1e-308 and 1e-30 inclusive (left-overs of uninitialised memory); 0 is usable.
+bool IsUsableCoordinate(double value);
+
+// The UTM zone and latitude band of a position, with the Norway and
+// Svalbard exceptions.
+TUTMZoneRec UTMZoneOf(const TLLRec &position);
+
+// Projects into the position's own zone. A latitude outside -90..90, a
+// longitude outside -180..180, an unusable number or an unknown ellipsoid
+// leave `grid` as it was.
+void LatLongToUTM(TENRec &grid, const TLLRec &position, int ellipsoid);
+// Projects into the given zone; a zone letter 'o' or a zone number 0 means
+// the position's own zone.
+void LatLongToUTMInZone(TENRec &grid, const TLLRec &position, int ellipsoid, TUTMZoneRec zone);
+// The inverse. A band letter before "N" means the southern hemisphere; a zone
+// number above 60 is read as 31 "T". An unknown ellipsoid leaves `position`
+// as it was.
+void UTMToLatLong(TLLRec &position, const TENRec &grid, int ellipsoid);
+
+// A WGS 84 position (a GPS fix) put into the user's datum.
+void TransformDatum(TLLRec &out, const TUserDatumChangeInfo &datum, const TLLRec &wgs84);
+
+void LatLongToDegMin(TDegMinRec &out, const TLLRec &position);
+void DegMinToLatLong(TLLRec &out, const TDegMinRec &degMin);
+
+// False for a NaN coordinate, |easting| above 1,000,000 or |northing| above
+// 10,000,000.
+bool IsValidGridPosition(const TENRec &grid);
+
+// Texts, 8-bit (the degree sign is the byte 0xB0).
+std::string FormatLatitudeDegMin(const TDegMinRec &degMin);
+std::string FormatLongitudeDegMin(const TDegMinRec &degMin);
+std::string FormatEasting(double easting);
+std::string FormatNorthing(double northing);
+std::string FormatUTMZone(const TUTMZoneRec &zone);
+std::string FormatCourse(double course);
+std::string FormatHeading(double heading);
+std::string FormatSpeedKnots(double knots);
+// Styles: 0 decimal degrees, 1 degrees, minutes and seconds, 2 degrees and
+// decimal minutes; any other style leaves `out` unchanged.
+void FormatLatLongText(const TDegMinRec &degMin, int style, TLatLongString &out);
