@@ -77,15 +77,6 @@ double ClampFloat(double lo, double hi, double value) {
   return value;
 }
 
-int32_t WrapIntoRange(int32_t lo, int32_t hi, int32_t value) {
-  if (value >= lo && value <= hi) return value;
-  const int64_t width = int64_t(hi) - lo + 1;
-  if (width <= 0) return value;
-  int64_t off = (int64_t(value) - lo) % width;
-  if (off < 0) off += width;
-  return int32_t(lo + off);
-}
-
 bool InRangeFloat(double bound1, double bound2, double value) {
   return bound1 <= bound2 ? (value >= bound1 && value <= bound2) : (value >= bound2 && value <= bound1);
 }

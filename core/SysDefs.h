@@ -8,6 +8,7 @@
 
 #include "core/Bytes.h"
 #include "core/DateTime.h"
+#include "core/Helpers.h" // WrapIntoRange
 
 #include <QPoint>
 #include <array>
@@ -22,9 +23,6 @@ uint16_t ClampWord(uint16_t lo, uint16_t hi, uint16_t value);
 uint32_t ClampCardinal(uint32_t lo, uint32_t hi, uint32_t value);
 int32_t ClampInt(int32_t lo, int32_t hi, int32_t value);
 double ClampFloat(double lo, double hi, double value);
-// A value outside lo..hi is brought in by whole multiples of hi - lo + 1;
-// an empty range (hi < lo) returns the value as it is.
-int32_t WrapIntoRange(int32_t lo, int32_t hi, int32_t value);
 // Between the two bounds in either order, ends included.
 bool InRangeFloat(double bound1, double bound2, double value);
 bool InRangeInt(int32_t bound1, int32_t bound2, int32_t value);

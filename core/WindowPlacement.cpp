@@ -30,14 +30,6 @@ QRect MoveRectOntoScreen(QRect rect, QRect screen) {
   return rect;
 }
 
-QRect MoveRectInsideParent(QRect bounds, QSize parentClient) {
-  const int overRight = bounds.x() + bounds.width() - parentClient.width();
-  const int overBottom = bounds.y() + bounds.height() - parentClient.height();
-  if (overRight > 0) bounds.moveLeft(bounds.x() - overRight);
-  if (overBottom > 0) bounds.moveTop(bounds.y() - overBottom);
-  return bounds;
-}
-
 void KeepRectOnScreen(QRect &rect) { KeepRectOnScreen(rect, PrimaryScreenRect().size()); }
 
 void KeepFormOnScreen(QWidget *form) {
@@ -49,10 +41,4 @@ void KeepFormOnScreen(QWidget *form) {
   bounds = MoveRectOntoScreen(bounds, screen);
   if (parent) bounds.moveTopLeft(parent->mapFromGlobal(bounds.topLeft()));
   if (bounds != form->geometry()) form->setGeometry(bounds);
-}
-
-void KeepInsideParent(QWidget *popup) {
-  if (!popup || !popup->parentWidget()) return;
-  const QRect moved = MoveRectInsideParent(popup->geometry(), popup->parentWidget()->contentsRect().size());
-  if (moved != popup->geometry()) popup->move(moved.topLeft());
 }

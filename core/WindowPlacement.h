@@ -1,6 +1,9 @@
 #pragma once
-// Keeping windows on the screen and popups inside their parents. The pure
-// rectangle rules come first; the widget forms apply them to real windows.
+// Keeping windows on the screen (popups inside their parents: KeepInsideParent
+// in core/Helpers.h). The pure rectangle rules come first; the widget forms
+// apply them to real windows.
+
+#include "core/Helpers.h"
 
 #include <QRect>
 #include <QSize>
@@ -14,11 +17,7 @@ void KeepRectOnScreen(QRect &rect, QSize screen);
 // A rectangle sticking out of `screen` moves in: by the overhang on the right
 // and bottom, then by the overhang on the left and top.
 QRect MoveRectOntoScreen(QRect rect, QRect screen);
-// A popup sticking out of its parent's client area moves left and up by the
-// overhang on the right and bottom.
-QRect MoveRectInsideParent(QRect bounds, QSize parentClient);
 
 // The same with the primary screen's size.
 void KeepRectOnScreen(QRect &rect);
 void KeepFormOnScreen(QWidget *form);
-void KeepInsideParent(QWidget *popup);

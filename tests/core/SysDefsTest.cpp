@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <cmath>
 #include <string>
@@ -257,16 +259,16 @@ TEST(WindowPlacement, Rules) {
   EXPECT_EQ(MoveRectOntoScreen(QRect(-40, -10, 300, 200), QRect(0, 0, 1024, 768)), QRect(0, 0, 300, 200));
   // Too big: the right overhang moves it left first, then the left edge wins.
   EXPECT_EQ(MoveRectOntoScreen(QRect(100, 0, 1200, 200), QRect(0, 0, 1024, 768)), QRect(0, 0, 1200, 200));
-
-  EXPECT_EQ(MoveRectInsideParent(QRect(350, 250, 100, 80), QSize(400, 300)), QRect(300, 220, 100, 80));
-  EXPECT_EQ(MoveRectInsideParent(QRect(10, 10, 100, 80), QSize(400, 300)), QRect(10, 10, 100, 80));
 }
 
-TEST(WindowPlacement, WidgetsFollowTheRules) {
-  QWidget parent;
-  parent.resize(400, 300);
-  QWidget popup(&parent);
-  popup.setGeometry(350, 250, 100, 80);
-  KeepInsideParent(&popup);
-  EXPECT_EQ(popup.geometry(), QRect(300, 220, 100, 80));
+TEST(WindowPlacement, FormsComeBackOntoTheScreen) {
+  QWidget form;
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  form.setGeometry(screen.right() - 50, screen.bottom() - 40, 200, 100);
+  KeepFormOnScreen(&form);
+  EXPECT_EQ(form.geometry(), QRect(screen.x() + screen.width() - 200, screen.y() + screen.height() - 100, 200, 100));
+  QRect big(10, 10, screen.width() + 100, 50);
+  KeepRectOnScreen(big);
+  EXPECT_EQ(big.width(), screen.width());
+  EXPECT_EQ(big.x(), 0);
 }
