@@ -78,8 +78,7 @@ bool TConGlobals::LoadSettings() {
   for (TSonarPlotRec &plot : SonarPlots) plot.Range = 0;
   SonarPlotNotifyList.NotifyAll();
 
-  // Location from an empty location name: the key's default value.
-  SetIP_Addr(reg->ReadString("Locations", "", ""));
+  SetLocation("");
   SetNode(nodes::Globals);
   SetPriority(255);
   SetConClass(atGlobals);
