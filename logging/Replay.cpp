@@ -1,0 +1,439 @@
+// The replay half of the logger: plays a log file set back into the exchange
+// as if its instruments were connected, one record per step.
+
+#include "core/Arith.h"
+#include "core/DateTime.h"
+#include "core/Text.h"
+#include "logging/Logger.h"
+#include "logging/WaveFileProcessor.h"
+#include "platform/Clock.h"
+#include "platform/Trace.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char *kSnapshotRoot = "\\V4Log";
+constexpr int32_t kMaxInterval = 5000;
+constexpr int32_t kMaxIntervalNode150 = 500;
+constexpr TNodes kPacedApart = 150; // records of this node keep their own pace
+
+// Whole milliseconds between two day counts.
+int64_t MsBetween(TDateTime a, TDateTime b) { return int64_t(std::fabs(a - b) * 86400000.0); }
+
+bool Exists(const std::string &name) {
+  std::error_code ec;
+  return fs::exists(name, ec);
+}
+
+std::string StemOf(const std::string &name) { return fs::path(name).stem().string(); }
+
+// `s` without the first occurrence of `part` (any letter case).
+std::string RemoveFirst(const std::string &s, const std::string &part) {
+  if (part.empty()) return s;
+  const size_t at = UpperCase(s).find(UpperCase(part));
+  if (at == std::string::npos) return s;
+  std::string out = s;
+  out.erase(at, part.size());
+  return out;
+}
+
+} // namespace
+
+bool TLogger::InTimeWindow(TDateTime t) const {
+  const TLogHeader &h = reader_.Header();
+  return t >= h.startTime - kLogTimeWindowDays && t <= h.endTime + kLogTimeWindowDays;
+}
+
+void TLogger::ClearPacing() { wallRef_[0] = wallRef_[1] = 0; }
+
+// ---------------------------------------------------------------------------
+// Choosing the file
+
+void TLogger::FindChain(const std::string &chosen) {
+  chainBase_ = StemOf(chosen);
+  if (!chainBase_.empty() && chainBase_.back() == '1') chainBase_.pop_back();
+  chain_ = false;
+  std::error_code ec;
+  const std::string chosenName = fs::path(chosen).filename().string();
+  const std::string baseUp = UpperCase(chainBase_);
+  for (fs::directory_iterator it(fs::path(chosen).parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec)) continue;
+    const std::string fname = it->path().filename().string();
+    if (UpperCase(it->path().extension().string()) != UpperCase(kLogExtension)) continue;
+    if (fname == chosenName) continue;
+    if (UpperCase(fname).find(baseUp) != std::string::npos) {
+      chain_ = true;
+      break;
+    }
+  }
+}
+
+std::string TLogger::NextChainFileName() const {
+  std::string rest = RemoveFirst(StemOf(replayName_), chainBase_);
+  const bool bracketed = rest.empty() || rest.find_first_of("()") != std::string::npos;
+  rest.erase(std::remove_if(rest.begin(), rest.end(), [](char c) { return c == '(' || c == ')'; }), rest.end());
+  const int64_t n = StrToIntDef(rest, 1) + 1;
+  const std::string num = bracketed ? "(" + std::to_string(n) + ")" : std::to_string(n);
+  return chainBase_ + num + "." + "V4LOG";
+}
+
+void TLogger::FindVideo() {
+  fs::path avi(replayName_);
+  avi.replace_extension(".avi");
+  replayAviName_ = avi.string();
+  if (!Exists(replayAviName_)) {
+    hasVideo_ = hasVideo2_ = false;
+    return;
+  }
+  hasVideo_ = true;
+  aviFrameCount_ = VideoFrameCount ? VideoFrameCount(replayAviName_) : 0;
+  const fs::path folder = fs::path(replayName_).parent_path();
+  const std::string stem = StemOf(replayName_);
+  const std::string rest = RemoveFirst(stem, chainBase_);
+  if (rest.empty() || rest.find_first_of("()") != std::string::npos)
+    replayAviName2_ = (folder / (chainBase_ + "~2" + rest + ".avi")).string();
+  else
+    replayAviName2_ = (folder / (stem + "~2.avi")).string();
+  hasVideo2_ = Exists(replayAviName2_);
+}
+
+bool TLogger::SelectReplayFile() {
+  hasVideo_ = false;
+  IsNewVideo = false;
+  chain_ = false;
+  chainBase_.clear();
+  snapshotImported_ = false;
+  ClearPacing();
+  recRef_[0] = recRef_[1] = 0;
+  if (IsLogging() || IsReplaying() || !regCtrl_) return false;
+  replayName_.clear();
+  firstFileName_.clear();
+  replayAviName_.clear();
+  replayAviName2_.clear();
+  TLogFileDialogRequest r;
+  r.save = false;
+  r.title = "Select Replay File";
+  r.filter = "Log files (*.V4LOG)|*.V4LOG";
+  r.folder = logPath_;
+  r.extension = "V4LOG";
+  std::string chosen;
+  if (!FileDialog) return false; // the shell installs the program's dialog
+  if (!FileDialog(r, chosen) || chosen.empty()) return false;
+  logPath_ = fs::path(chosen).parent_path().string();
+  replayName_ = chosen;
+  FindChain(chosen);
+  FindVideo();
+  return true;
+}
+
+void TLogger::SelectAndReplay() {
+  if (SelectReplayFile()) ReplayFromFile(replayName_);
+}
+
+void TLogger::ReplayFile(const std::string &name) {
+  hasVideo_ = hasVideo2_ = false;
+  IsNewVideo = false;
+  wallRef_[0] = 0;
+  recRef_[0] = 0;
+  replayName_ = name;
+  replayAviName_.clear();
+  replayAviName2_.clear();
+  // The chain is worked out for this file (not left from an earlier one).
+  snapshotImported_ = false;
+  FindChain(fs::path(name).replace_extension(kLogExtension).string());
+  FindVideo();
+  ReplayFromFile(name);
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+void TLogger::DropSnapshotFile() {
+  if (snapshotFile_.empty()) return;
+  std::error_code ec;
+  fs::remove(snapshotFile_, ec);
+  snapshotFile_.clear();
+}
+
+bool TLogger::OpenReplayFile() {
+  if (IsLogging() || !regCtrl_ || (IsReplaying() && !chain_)) return false;
+  auto fail = [this] {
+    reader_.Close();
+    tables_.ClearUserConfig();
+    return false;
+  };
+  if (!reader_.Open(replayName_, &tables_)) return fail();
+  if (useRegistry_) {
+    DropSnapshotFile();
+    if (!reader_.ExtractSnapshotToTempFile(snapshotFile_)) return fail();
+    if (!snapshotImported_) {
+      std::string text;
+      if (!reader_.ReadSnapshot(text)) return fail();
+      auto registry = regCtrl_->Registry();
+      const auto root = regCtrl_->GetRootKey();
+      DeleteRegKeyTree(root, kSnapshotRoot, registry);
+      snapshotImported_ = ImportRegText(kSnapshotRoot, text, root, false, registry);
+      if (!snapshotImported_) return fail();
+    }
+  }
+  return true;
+}
+
+void TLogger::ReplayFromFile(const std::string &name) {
+  if (IsLogging() || IsReplaying() || !regCtrl_ || replayActive_) return;
+  logPath_ = fs::path(name).parent_path().string();
+  replayName_ = fs::path(name).replace_extension(kLogExtension).string();
+  if (!Exists(replayName_)) return;
+  snapshotImported_ = false;
+  firstFileName_ = replayName_;
+  audioName_ = fs::path(replayName_).replace_extension(".wav").string();
+  hasAudio_ = Exists(audioName_);
+  if (hasAudio_) sync_ = true;
+  if (!OpenReplayFile()) return;
+  if (OnReplayOpen) OnReplayOpen(this);
+  SaveSettings();
+  regCtrl_->ReadBinary("Log", "Position", position_, sizeof position_);
+  savedRegPath_ = regCtrl_->RegPath();
+  HasMultiBeam = false;
+  minInterval_ = 2;
+  // The settings path of the snapshot: its first key without the root name.
+  std::string key = snapshotFile_.empty() ? std::string() : GetRegFileFirstKey(snapshotFile_);
+  const size_t slash = key.find('\\');
+  if (slash != std::string::npos && key.size() > slash + 1)
+    regCtrl_->SetRegPath(std::string(kSnapshotRoot) + key.substr(slash, key.size() - 1 - slash));
+  else
+    regCtrl_->SetRegPath(std::string(kSnapshotRoot) + savedRegPath_);
+  replayActive_ = true;
+  pause_ = false;
+  ClearPacing();
+  if (OnReplayStart) OnReplayStart(this);
+  if (!IsReplaying()) return;
+  TellNodes(lsReplayStarted, false);
+  // The head records of the log's nodes, as the heads would give them.
+  for (int a = 0; a < 256 && connection_ && IsReplaying(); ++a) {
+    if (!tables_.HasBBUser(TNodes(a))) continue;
+    TConMsg ver, user;
+    if (tables_.HasVersion(TNodes(a)) && TConMsg::FromBytes(tables_.Version(TNodes(a)), ver))
+      connection_->Send(nullptr, ver.Src(), ver, false);
+    if (connection_ && TConMsg::FromBytes(tables_.BBUser(TNodes(a)), user))
+      connection_->Send(nullptr, user.Src(), user, false);
+  }
+  current_ = -1;
+  ReplayRecord(0);
+  ArmStep();
+}
+
+void TLogger::CloseReplayFile() { reader_.Close(); }
+
+void TLogger::ReplayOff() {
+  if (!replayActive_) return;
+  platform::Trace("TLogger.ReplayOff");
+  replayActive_ = false;
+  stepTimer_.stop();
+  nextInterval_ = -1;
+  if (regCtrl_) {
+    regCtrl_->SetRegPath("");
+    DeleteRegKeyTree(regCtrl_->GetRootKey(), kSnapshotRoot, regCtrl_->Registry());
+  }
+  DropSnapshotFile();
+  tables_.ClearUserConfig();
+  replayName_.clear();
+  TellNodes(lsReplayEnded, false);
+  if (OnReplayClose) OnReplayClose(this);
+  CloseReplayFile();
+  current_ = -1;
+  if (regCtrl_) {
+    regCtrl_->SetRegPath(savedRegPath_);
+    regCtrl_->WriteBinary("Log", "Position", position_, sizeof position_);
+  }
+  if (OnReplayFinish) OnReplayFinish(this);
+}
+
+void TLogger::CloseReplayForm() {
+  if (!replayActive_) return;
+  if (hasAudio_) StopAudio();
+  stepTimer_.stop();
+  ReplayOff();
+}
+
+// ---------------------------------------------------------------------------
+// Stepping
+
+void TLogger::SetLoop(bool v) {
+  loop_ = v;
+  if (OnCont) OnCont(this);
+}
+
+void TLogger::SetPause(bool v) {
+  pause_ = v;
+  if (!v) ClearPacing();
+  if (OnPause) OnPause(this);
+  if (v) {
+    stepTimer_.stop();
+    nextInterval_ = -1;
+  } else if (replayActive_ && nextInterval_ < 0) {
+    ArmStep();
+  }
+}
+
+void TLogger::SetSync(bool v) {
+  sync_ = v;
+  if (v) ClearPacing();
+  if (OnSync) OnSync(this);
+}
+
+void TLogger::ArmStep() {
+  if (!replayActive_ || pause_) {
+    nextInterval_ = -1;
+    return;
+  }
+  nextInterval_ = std::max(replaySpeed_, 0);
+  if (!externalSteps_) stepTimer_.start(nextInterval_);
+}
+
+void TLogger::ReplayStep() {
+  nextInterval_ = -1;
+  if (!replayActive_) return;
+  if (!pause_) HandleReplay();
+  if (fileChanged_) fileChanged_ = false; // the window shows the new file's name
+  ArmStep();
+}
+
+void TLogger::HandleReplay() {
+  if (!IsReplaying() || !replayActive_) return;
+  const int32_t count = int32_t(reader_.RecordCount());
+  if (current_ < count - 1) {
+    ReplayRecord(current_ + 1);
+    return;
+  }
+  if (!loop_) {
+    SetPause(true);
+    return;
+  }
+  const std::string next = chain_ ? NextChainFileName() : std::string();
+  if (next.empty()) {
+    ReplayRecord(0);
+    return;
+  }
+  // Moving on to the next file of the chain (the finished file's first
+  // record is not sent again on the way).
+  std::string folder = logPath_;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  replayName_ = folder + next;
+  CloseReplayFile();
+  if (!Exists(replayName_)) replayName_ = firstFileName_;
+  audioName_ = fs::path(replayName_).replace_extension(".wav").string();
+  hasAudio_ = Exists(audioName_);
+  if (hasAudio_) sync_ = true;
+  OpenReplayFile();
+  current_ = -1;
+  ReplayRecord(0);
+  replayFileChangedList_.NotifyAll();
+  fileChanged_ = true;
+}
+
+void TLogger::Pace(const TLogRecordHead &head) {
+  const TDateTime t = head.stamp;
+  if (!InTimeWindow(t)) return;
+  if (current_ == 0) ClearPacing();
+  const int k = head.src == kPacedApart ? 1 : 0;
+  const int32_t cap = k ? kMaxIntervalNode150 : kMaxInterval;
+  const int64_t now = platform::ActiveClock().UtcMs();
+  if (wallRef_[k] == 0) {
+    wallRef_[k] = now != 0 ? now : 1;
+    recRef_[k] = t;
+    replaySpeed_ = minInterval_;
+    return;
+  }
+  const int64_t wait = MsBetween(t, recRef_[k]) - (now - wallRef_[k]);
+  replaySpeed_ = int32_t(std::clamp<int64_t>(wait, minInterval_, cap));
+}
+
+void TLogger::Dispatch(const TLogRecordHead &head, uint32_t index) {
+  if (head.dest != 255 && head.dest != head.src) return;
+  if (!InTimeWindow(head.stamp)) return;
+  if (!connection_ && !OnLogReplayRecord) return;
+  TConMsg msg;
+  if (!reader_.ReadRecord(index, msg)) return;
+  if (IsMultibeamNode(head.src) && head.len != 19) {
+    HasMultiBeam = true;
+    minInterval_ = 2;
+  }
+  if (OnLogReplayRecord) OnLogReplayRecord(this, msg);
+  if (connection_) connection_->Send(nullptr, head.src, msg, false);
+}
+
+void TLogger::ReplayRecord(int32_t index) {
+  if (!IsReplaying() || index < 0 || uint32_t(index) >= reader_.RecordCount()) return;
+  current_ = index;
+  TLogRecordHead head;
+  const bool readable = reader_.ReadRecordHead(uint32_t(index), head);
+  if (readable && sync_) Pace(head);
+  SetReplaySpeed(std::clamp(replaySpeed_, minInterval_, kMaxInterval));
+  if (!readable) return; // a damaged record is stepped over
+  Dispatch(head, uint32_t(index));
+  if (!IsReplaying()) return; // the replay was closed by a receiver
+  if (!IsNewVideo && !HasMultiBeam) {
+    if (hasVideo_) {
+      const TLogHeader &h = reader_.Header();
+      const int64_t span = MsBetween(h.endTime, h.startTime);
+      videoFrame_ = InTimeWindow(head.stamp) && span > 0
+                        ? int64_t(double(MsBetween(head.stamp, h.startTime)) / double(span) * double(aviFrameCount_))
+                        : 0;
+      videoFrameList_.NotifyAll();
+    }
+    if (hasVideo2_) videoFrame2List_.NotifyAll();
+  }
+  if (index == 0 && !pause_) StartAudio();
+  if (!HasMultiBeam && OnReplay) OnReplay(this, head.stamp);
+}
+
+// ---------------------------------------------------------------------------
+// Audio beside the log. Every step may fail (no audio device); the replay
+// goes on without sound.
+
+void TLogger::StartAudio() {
+  if (!hasAudio_) return;
+  wave_->StopPlay();
+  TWaveFormat format;
+  if (!wave_->LoadFormat(audioName_, format)) return;
+  wave_->SetFileName(audioName_);
+  const TWaveChunk *data = wave_->FindChunk("data");
+  if (!data) return;
+  audioData_ = data->bytes.data();
+  audioSize_ = uint32_t(data->bytes.size());
+  const int64_t unit = int64_t(format.channels) * format.bitsPerSample;
+  audioSteps_ = unit > 0 ? int64_t(audioSize_) / unit : 0;
+  wave_->Data = audioData_;
+  wave_->DataSize = audioSize_;
+  wave_->StepCount = audioSteps_;
+  if (!wave_->OpenOutput(format)) return;
+  wave_->Play(audioData_, audioSize_);
+}
+
+void TLogger::ResumeAudio() {
+  if (!hasAudio_ || !audioData_ || audioSteps_ <= 0) return;
+  if (current_ <= 0) {
+    wave_->Play(audioData_, audioSize_);
+    return;
+  }
+  TLogRecordHead head;
+  if (!reader_.ReadRecordHead(uint32_t(current_), head)) return;
+  const TLogHeader &h = reader_.Header();
+  const int64_t span = MsBetween(h.endTime, h.startTime);
+  if (span <= 0) return;
+  const int64_t a = std::min<int64_t>(
+      audioSteps_, int64_t(double(MsBetween(head.stamp, h.startTime)) / double(span) * double(audioSteps_)));
+  const uint32_t from = uint32_t(double(a) / double(audioSteps_) * audioSize_);
+  if (from >= audioSize_) return;
+  wave_->Play(audioData_ + from, audioSize_ - from);
+}
+
+void TLogger::StopAudio() {
+  if (wave_) wave_->StopPlay();
+}
