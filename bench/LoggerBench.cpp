@@ -1,0 +1,114 @@
+// Logging throughput through the logger (the exchange's log hook, limits and
+// all) and unpaced replay of a log back into an exchange.
+
+#include "core/ConExchange.h"
+#include "core/DateTime.h"
+#include "core/RegistryCtrl.h"
+#include "logging/Logger.h"
+#include "platform/Registry.h"
+
+#include <benchmark/benchmark.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TConMsg Record1K(TDateTime stamp) {
+  TConMsg m(1024);
+  for (size_t i = kMsgHdrLen; i < m.Size(); ++i) m.Data()[i] = uint8_t(i * 13);
+  m.SetStamp(stamp);
+  m.Data()[10] = 6;
+  m.Data()[11] = 255;
+  m.Data()[12] = 40;
+  m.Data()[13] = 0x80;
+  m.Data()[14] = 6;
+  return m;
+}
+
+class Sink : public TConNode {
+public:
+  explicit Sink(TBasicConExchange *x) {
+    SetNode(6);
+    SetEnabled(true);
+    SetConnection(x);
+    SetActive(true);
+  }
+  ~Sink() override { SetActive(false); }
+  void Write(const TConMsg &msg) override { bytes += msg.Size(); }
+  uint64_t bytes = 0;
+};
+
+struct Setup {
+  Setup() : dir(fs::temp_directory_path() / ("drosna-loggerbench-" + std::to_string(::getpid()))) {
+    fs::create_directories(dir);
+    old = platform::SetDefaultRegistry(platform::Registry::OpenMemory());
+    x.SetActive(true);
+    logger.SetRegCtrl(&reg);
+    logger.SetConnection(&x);
+    logger.Loaded();
+    logger.SetExternalSteps(true);
+  }
+  ~Setup() {
+    logger.LogOff();
+    logger.CloseReplayForm();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    platform::SetDefaultRegistry(old);
+  }
+  fs::path dir;
+  std::shared_ptr<platform::Registry> old;
+  TRegistryCtrl reg;
+  TConExchange x;
+  TLogger logger;
+};
+
+constexpr int kRecords = 64 * 1024; // 64 MB of 1 KB records per log
+
+// Records through the exchange's log hook; the logger's end-of-turn flush
+// runs every 64 records, as it would on a busy event loop.
+void BM_LoggerThroughput(benchmark::State &state) {
+  Setup s;
+  const TConMsg rec = Record1K(Now());
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    s.logger.LogOn((s.dir / "Bench").string());
+    if (!s.logger.IsLogging()) {
+      state.SkipWithError("log did not start");
+      return;
+    }
+    for (int i = 0; i < kRecords; ++i) {
+      s.x.LogMsg(rec);
+      if ((i & 63) == 63) s.logger.FlushLog();
+    }
+    s.logger.LogOff();
+    bytes += int64_t(kRecords) * int64_t(rec.Size());
+  }
+  state.SetBytesProcessed(bytes);
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_LoggerThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Unpaced replay: each step reads, checks and dispatches one record into the
+// exchange, where a node receives it.
+void BM_ReplayUnpaced(benchmark::State &state) {
+  Setup s;
+  const TConMsg rec = Record1K(Now());
+  s.logger.LogOn((s.dir / "Replay").string());
+  for (int i = 0; i < kRecords; ++i) s.x.LogMsg(rec);
+  s.logger.LogOff();
+  Sink sink(&s.x);
+  s.logger.SetLoop(true);
+  s.logger.ReplayFile((s.dir / "Replay.V4LOG").string());
+  if (!s.logger.IsReplaying()) {
+    state.SkipWithError("replay did not start");
+    return;
+  }
+  for (auto _ : state) s.logger.ReplayStep();
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(int64_t(sink.bytes));
+}
+BENCHMARK(BM_ReplayUnpaced)->UseRealTime();
+
+} // namespace
