@@ -1,0 +1,229 @@
+#pragma once
+// The head node: one instrument head on the message exchange. It receives
+// every message the exchange delivers to its address, decodes the replies
+// that all heads share, keeps the head's identity records, joins multi-part
+// data again, hands data to the logger through the exchange's hooks and
+// raises one event per reply kind. Sonar, profiler, sensor and programming
+// nodes derive from it and override its virtual operations.
+//
+// Record bodies are handed to the events as byte spans into the received
+// (or reassembled) message: they are valid for the duration of the call.
+
+#include "core/ConHeadBase.h"
+#include "core/LanProcessor.h"
+#include "core/ProgramImage.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TConHead;
+class TFastScanProcessor;
+
+// Programming acknowledge (body of reply type 5).
+struct TPrgReplyRec {
+  uint8_t Code = 0;    // 1 erase done, 2 block programmed, 5 run ended, 6 erase progress, 7 refused
+  uint16_t Number = 0; // sector or block acknowledged
+  bool operator==(const TPrgReplyRec &) const = default;
+};
+
+// The head clock record (body of reply type 86): packed BCD seconds,
+// minutes, hours, day of week (1 = Sunday, plain), day, month, year - 2000.
+using TV4DateTime = std::array<uint8_t, 7>;
+
+using THeadClientEvent = std::function<void(TConHead *Sender, TNodes nd)>;
+using THeadBodyEvent = std::function<void(TConHead *Sender, TNodes nd, ByteSpan Body)>;
+using THeadDataEvent = std::function<void(TConHead *Sender, TNodes nd, const TConMsg &ConMsg)>;
+using THeadVersionEvent = std::function<void(TConHead *Sender, TNodes nd, const TVersionInfo &Ver)>;
+using THeadAuxEvent = std::function<void(TConHead *Sender, TNodes nd, const std::string &Aux)>;
+using THeadPrgAckEvent = std::function<void(TConHead *Sender, TNodes nd, const TPrgReplyRec &PrgAck)>;
+using THeadPrgProgressEvent = std::function<void(TConHead *Sender, TNodes nd, uint16_t curr)>;
+using THeadPrgInfoEvent =
+    std::function<void(TConHead *Sender, TNodes nd, const std::string &s, uint16_t pmin, uint16_t pmax)>;
+using THeadFpgaTestDataEvent =
+    std::function<void(TConHead *Sender, TNodes nd, ByteSpan TestData, const std::vector<uint16_t> &Data)>;
+using THeadBinPathEvent = std::function<void(TConHead *Sender, TNodes nd, std::string &BinPath)>;
+using THeadDateTimeEvent =
+    std::function<void(TConHead *Sender, TNodes nd, const TV4DateTime &V4DateTime, TDateTime DateTime)>;
+using TAdcEvent = std::function<void(TConHead *Sender, ByteSpan Adc)>;
+using THeadSenderEvent = std::function<void(TConHead *Sender)>;
+
+class TConHead : public TConHeadBase {
+  Q_OBJECT
+  Q_PROPERTY(TNodes Node READ Node WRITE SetNode)
+  Q_PROPERTY(TPriority Priority READ Priority WRITE SetPriority)
+  Q_PROPERTY(bool ForceRemote READ ForceRemote WRITE SetForceRemote)
+  Q_PROPERTY(std::string IP_Addr READ IP_Addr WRITE SetIP_Addr)
+  Q_PROPERTY(AppEnums::TAppClasses ConClass READ ConClass WRITE SetConClass)
+  Q_PROPERTY(bool AutoGetData READ AutoGetData WRITE SetAutoGetData)
+  Q_PROPERTY(bool StopLoadSettings READ StopLoadSettings WRITE SetStopLoadSettings)
+
+public:
+  explicit TConHead(QObject *owner = nullptr);
+  ~TConHead() override;
+
+  // --- Overrides of the node base ---
+  void Touch() override;
+  void SetNode(TNodes value) override;
+  void Write(const TConMsg &msg) override;
+  void GetBBUserRec(TConMsg &rec) override;
+  void GetVersionRec(TConMsg &rec) override;
+  // Bit 0: the charger board of the head's latest status alive.
+  uint8_t ConfigState() const override { return StatusAlive[9]; }
+
+  // --- Operations descendants override ---
+  virtual bool CheckParamsValid();
+  virtual void Alive(const TConMsg &msg, ByteSpan body);
+  virtual void BBUser(const TConMsg &msg, ByteSpan body);
+  virtual void Version(const TConMsg &msg, ByteSpan body);
+  virtual void Aux(const TConMsg &msg, ByteSpan body);
+  virtual void FpgaVersion(const TConMsg &msg, ByteSpan body);
+  virtual void FpgaCalibrate(const TConMsg &msg, ByteSpan body);
+  virtual void GenericData(const TConMsg &msg, ByteSpan body);
+  virtual void PreprocessHeadData(TConMsg &msg) { (void)msg; }
+  virtual void HeadData(const TConMsg &msg);
+  virtual void SpectrumData(const TConMsg &msg) { (void)msg; }
+  virtual void TestData(const TConMsg &msg) { (void)msg; }
+  virtual void FpgaTestData(const TConMsg &msg);
+  virtual void ReplayData(const TConMsg &msg) { (void)msg; }
+  virtual void FlushPending() {}
+  virtual void DoParams();
+  virtual void DoGain();
+  virtual void DoTalmiraParams();
+  virtual void DoVParams();
+  // Sends the data request to the link side (master only, unless
+  // SuppressSendData is set).
+  virtual void SendData();
+
+  // Hooks for the start-up, status and code read-out work, which arrives
+  // separately; the base keeps what this node needs and does nothing more.
+  // Decodes a user-configuration body: a board type of 0 takes the
+  // version's, and the configuration becomes valid.
+  virtual void ProcessBBUser(ByteSpan body);
+  virtual void StatusAliveReceived(const TConMsg &msg, ByteSpan body) {
+    (void)msg;
+    (void)body;
+  }
+  virtual void HeadCodeInfo(const TConMsg &msg, ByteSpan body) {
+    (void)msg;
+    (void)body;
+  }
+  virtual void HeadCodeData(const TConMsg &msg, ByteSpan body) {
+    (void)msg;
+    (void)body;
+  }
+  // Keeps a text for the head's aux port (sent by FlushPending); only the
+  // master sends to its head.
+  virtual void QueueAuxString(const std::string &text);
+
+  // --- Operations other nodes call ---
+  // When master, sends msg through the exchange to the link side (255).
+  void SendToLink(const TConMsg &msg);
+  // A 15-byte command of the given type to the head at nd, to the link side.
+  void SendCommand(uint8_t type, TNodes nd);
+  void ResetTimeout() {
+    SilentTicks = 0;
+    TimedOut = false;
+  }
+  uint8_t GetBoardType() const;
+  std::string GetBoardName() const;
+  TVersionInfo VersionInfo() const {
+    return TVersionInfo::FromBytes(ByteSpan(VersionRec.data(), VersionRec.size()), kMsgHdrLen);
+  }
+  ByteSpan UserCfg() const { return ByteSpan(BBUserRec.data() + kMsgHdrLen, kBBUserRecLen - kMsgHdrLen); }
+  static std::string IPToStr(uint32_t address);
+
+  // Whether head data from a sonar address must not be followed by a data
+  // request: the transponder/sonar synchronisation is on and a positioning
+  // ping is pending. The global-state node installs it; unset means never.
+  static std::function<bool()> SyncPingHold;
+
+  bool AutoGetData() const { return autoGetData_; }
+  void SetAutoGetData(bool value) { autoGetData_ = value; }
+  bool StopLoadSettings() const { return stopLoadSettings_; }
+  void SetStopLoadSettings(bool value) { stopLoadSettings_ = value; }
+
+  // --- State (as the protocol work and descendants read it) ---
+  std::unique_ptr<TLanProcessor> LanProc;
+  std::unique_ptr<TLanProcessor> ZoomLanProc;
+  std::unique_ptr<TFastScanProcessor> FastScan;
+  std::array<uint8_t, kVersionRecLen> VersionRec{};
+  std::array<uint8_t, 29> FpgaVersionRec{};
+  std::array<uint8_t, 66> FpgaCal{};
+  std::array<uint8_t, kBBUserRecLen> BBUserRec{};
+  bool ConfigValid = false;
+  bool FirmwareMatches = false;
+  bool FpgaVersionValid = false;
+  bool FpgaFileMatches = false;
+  std::array<uint8_t, 11> StatusAlive{};
+  bool StatusAlivesSeen = false;
+  TPrgReplyRec PrgAck;
+  TConMsg CmdMsg;
+  TConMsg AuxMsg;
+  TConMsg SendDataMsg;
+  TConMsg LinkSearchAckMsg;
+  bool AutoSend = false;
+  int32_t UnconfiguredAlives = 0;
+  int32_t SilentTicks = 0;
+  bool TimedOut = false;
+  bool NoReboot = false;
+  bool SuppressSendData = false;
+  bool ParamsPending = false;
+  std::deque<std::string> AuxQueue;
+  bool LogSuppressed = false;
+  uint32_t SecondClock = 101000000;
+  uint32_t BaseClock = 50500000;
+  uint16_t MinDivider = 18;
+
+  // --- Events ---
+  THeadDataEvent OnData;
+  THeadBodyEvent OnScanData;
+  THeadClientEvent OnParams;
+  THeadClientEvent OnTalmiraParams;
+  THeadClientEvent OnVParams;
+  THeadClientEvent OnGain;
+  THeadVersionEvent OnVersion;
+  THeadBodyEvent OnFpgaVersion;
+  THeadBodyEvent OnFpgaCalibrate;
+  THeadFpgaTestDataEvent OnFpgaTestData;
+  THeadBodyEvent OnAttitudeData;
+  THeadBinPathEvent OnUseBinPath;
+  THeadBodyEvent OnBBUser;
+  THeadBodyEvent OnAlive;
+  THeadAuxEvent OnAux;
+  THeadClientEvent OnUnitChange;
+  THeadSenderEvent OnImperialMetricChange;
+  THeadSenderEvent OnBeaconStringChange;
+  THeadClientEvent OnMaster;
+  THeadClientEvent OnTimeout;
+  TAdcEvent OnAdc;
+  THeadClientEvent OnInvalidate;
+  THeadPrgAckEvent OnPrgAck;
+  THeadPrgProgressEvent OnPrgProgress;
+  THeadPrgInfoEvent OnPrgInfo;
+  THeadClientEvent OnPerformance;
+  THeadBodyEvent OnGenericData;
+  THeadDateTimeEvent OnDateTime;
+  THeadBodyEvent OnTalmiraStatus;
+
+private:
+  void Dispatch(const TConMsg &msg);
+  void HeadDataPart(const TConMsg &msg);
+  void PartsOf(const TConMsg &msg, void (TConHead::*use)(const TConMsg &), bool requestFirst);
+  void MultibeamPart(const TConMsg &msg, bool zoom);
+  void ScanDataPart(const TConMsg &msg);
+  void AliveMsg(const TConMsg &msg);
+  void LinkSearch();
+  // Takes the completed message out of proc (which is reset first, so that a
+  // part arriving during the handlers starts afresh).
+  TConMsg TakeMessage(TLanProcessor &proc);
+  bool MayRequestAfterData(TNodes source);
+  void InitCannedMessages();
+
+  bool autoGetData_ = true;
+  bool stopLoadSettings_ = false;
+};
