@@ -1,25 +1,8 @@
 #include "heads/ConHead.h"
 
 #include "core/ConExchange.h"
-
-// The fast-scan rebuild and the head-clock conversion live with the decoding
-// and shared-definition work; until they are in the tree, fast-scan data is
-// never rebuilt and a head clock converts to 0 (as an invalid one does).
-#if __has_include("logging/SonarProcessor.h")
-#include "logging/SonarProcessor.h"
-#else
-class TFastScanProcessor {
-public:
-  bool SetHeader(ByteSpan) { return false; }
-  bool BuildReply(ByteSpan) { return false; }
-  const TConMsg *GetReply() const { return nullptr; }
-};
-#endif
-#if __has_include("core/SysDefs.h")
 #include "core/SysDefs.h"
-#else
-static TDateTime BcdToDateTime(const TV4DateTime &) { return 0; }
-#endif
+#include "logging/SonarProcessor.h"
 
 #include <algorithm>
 #include <cstring>

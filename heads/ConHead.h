@@ -12,6 +12,7 @@
 #include "core/ConHeadBase.h"
 #include "core/LanProcessor.h"
 #include "core/ProgramImage.h"
+#include "core/SysDefs.h"
 
 #include <array>
 #include <cstdint>
@@ -33,7 +34,7 @@ struct TPrgReplyRec {
 
 // The head clock record (body of reply type 86): packed BCD seconds,
 // minutes, hours, day of week (1 = Sunday, plain), day, month, year - 2000.
-using TV4DateTime = std::array<uint8_t, 7>;
+using TV4DateTime = TBcdDateTimeRec;
 
 using THeadClientEvent = std::function<void(TConHead *Sender, TNodes nd)>;
 using THeadBodyEvent = std::function<void(TConHead *Sender, TNodes nd, ByteSpan Body)>;

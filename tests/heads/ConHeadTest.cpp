@@ -355,15 +355,42 @@ TEST_F(HeadFixture, MultibeamDataLoggedOnceAsParts) {
   EXPECT_EQ(logger.records.size(), 4u);
 }
 
-TEST_F(HeadFixture, FastScanDataNeedsConfigurationAndHeader) {
-  int scans = 0;
-  head->OnScanData = [&](TConHead *, TNodes, ByteSpan) { ++scans; };
-  Deliver(Reply(kHead, mtScanData, std::vector<uint8_t>(20, 1)));
+// Fast-scan data is rebuilt into a standard head-data record with the last
+// stored parameter block; nothing happens before the configuration and the
+// block are there.
+TEST_F(HeadFixture, FastScanData) {
+  std::vector<std::string> scans;
+  head->OnScanData = [&](TConHead *, TNodes nd, ByteSpan b) {
+    scans.push_back(std::to_string(nd) + ":" + std::to_string(b.size()));
+  };
+  const std::vector<uint8_t> scanBody = Hex("0C 00 21 01 00 40 01 03 00 0A 0B 0C");
+  Deliver(Reply(kHead, mtScanData, scanBody));
   Configure();
-  Deliver(Reply(kHead, mtScanData, std::vector<uint8_t>(20, 1))); // no header stored yet
-  EXPECT_EQ(scans, 0);
+  Deliver(Reply(kHead, mtScanData, scanBody)); // no parameter block stored yet
+  EXPECT_TRUE(scans.empty());
   EXPECT_TRUE(events.empty());
   EXPECT_TRUE(link->sent.empty());
+
+  Deliver(Reply(kHead, mtScanHeader, std::vector<uint8_t>(31, 0)));
+  Deliver(Reply(kHead, mtScanData, {scanBody.begin(), scanBody.begin() + 5}, 0));
+  Deliver(Reply(kHead, mtScanData, {scanBody.begin() + 5, scanBody.end()}, 0x81));
+  EXPECT_EQ(scans, std::vector<std::string>{"12:12"});
+  ASSERT_EQ(data.size(), 1u);
+  EXPECT_EQ(data[0].Type(), mtHeadData);
+  EXPECT_EQ(data[0].Src(), kHead);
+  const ByteSpan b = data[0].Body();
+  EXPECT_EQ(ToHex({b.end() - 3, b.end()}), "0A 0B 0C");
+  EXPECT_EQ(Requests(), 1u);
+  ASSERT_EQ(logger.records.size(), 1u); // the rebuilt record
+  EXPECT_EQ(logger.records[0].Type(), mtHeadData);
+}
+
+TEST_F(HeadFixture, HeadClockConverts) {
+  std::vector<TDateTime> times;
+  head->OnDateTime = [&](TConHead *, TNodes, const TV4DateTime &, TDateTime t) { times.push_back(t); };
+  Deliver(Reply(kHead, mtDateTime, Hex("59 30 12 05 31 12 26")));
+  ASSERT_EQ(times.size(), 1u);
+  EXPECT_NEAR(times[0], EncodeDate(2026, 12, 31) + EncodeTime(12, 30, 59, 0), 1e-9);
 }
 
 // Status alives come from the responder addresses with exactly 26 bytes;
