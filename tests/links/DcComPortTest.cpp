@@ -1,0 +1,265 @@
+#include "links/DcComPort.h"
+#include "LinkTestSupport.h"
+#include "TestSupport.h"
+#include "tools/headsim/Pty.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using links_test::PortTableScope;
+using links_test::WaitFor;
+using testing_support::MessageRecorder;
+
+TEST(ComPortMap, ExplicitThenSettingsThenNthDevice) {
+  PortTableScope scope;
+  auto &map = TComPortMap::Instance();
+  map.DeviceLister = [] { return std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB0"}; };
+  EXPECT_EQ(map.DevicePath(1), "/dev/ttyS0");
+  EXPECT_EQ(map.DevicePath(2), "/dev/ttyUSB0");
+  EXPECT_EQ(map.DevicePath(3), "");
+  EXPECT_EQ(map.DevicePath(0), "");
+  map.SettingsReader = [](uint32_t n) { return n == 2 || n == 12 ? "/dev/ttyACM" + std::to_string(n) : ""; };
+  EXPECT_EQ(map.DevicePath(2), "/dev/ttyACM2");
+  map.SetPath(2, "/tmp/pty-link");
+  EXPECT_EQ(map.DevicePath(2), "/tmp/pty-link");
+  map.SetPath(2, "");
+  EXPECT_EQ(map.DevicePath(2), "/dev/ttyACM2");
+
+  std::vector<std::string> list;
+  ListSerialPorts(&list, false);
+  EXPECT_EQ(list, (std::vector<std::string>{"COM1", "COM2", "COM12"}));
+  ListSerialPorts(&list, true);
+  EXPECT_EQ(list, (std::vector<std::string>{"1", "2", "12"}));
+  ListSerialPorts(nullptr, true); // nothing to fill
+}
+
+TEST(DcComPort, DescribeAndSettingRules) {
+  TDcComPort port;
+  EXPECT_EQ(port.Describe(), "COM1:9600,8,None,1");
+  port.SetPort(12);
+  port.SetBaudRate(br115200);
+  port.SetParity(prEven);
+  port.SetStopBits(sbOne5StopBits);
+  port.SetDataBits(7);
+  EXPECT_EQ(port.Describe(), "COM12:115200,7,Even,1.5");
+  port.SetBaudRateUser(250000);
+  port.SetStopBits(sbTwoStopBits);
+  port.SetParity(prSpace);
+  EXPECT_EQ(port.Describe(), "COM12:USER,7,Space,2");
+  EXPECT_EQ(port.BaudRate(), brUser);
+  port.SetDataBits(4);
+  EXPECT_EQ(port.DataBits(), 5);
+  port.SetDataBits(9);
+  EXPECT_EQ(port.DataBits(), 8);
+  EXPECT_EQ(BaudRateValue(br2000000), 2000000u);
+  EXPECT_STREQ(BaudRateText(br56000), "56000");
+}
+
+struct PortOnPty : ::testing::Test {
+  PortTableScope scope;
+  MessageRecorder boxes;
+  headsim::Pty pty;
+  TDcComPort port;
+  int opens = 0, closes = 0, tmos = 0;
+  std::vector<std::string> lines;
+  std::vector<uint32_t> errors;
+
+  void SetUp() override {
+    ASSERT_TRUE(pty.Ok()) << pty.Error();
+    TComPortMap::Instance().SetPath(5, pty.SlavePath());
+    port.SetPort(5);
+    port.SetBaudRate(br115200);
+    port.OnOpen = [this](QObject *) { ++opens; };
+    port.OnClose = [this](QObject *) { ++closes; };
+    port.OnTmo = [this](QObject *) { ++tmos; };
+    port.OnRxMsg = [this](QObject *, const std::string &l) { lines.push_back(l); };
+    port.OnError = [this](QObject *, uint32_t e) { errors.push_back(e); };
+  }
+};
+
+TEST_F(PortOnPty, OpensWritesAndCutsLinesAtTheEventCharacter) {
+  port.Open();
+  ASSERT_TRUE(port.IsOpen()) << (boxes.messages.empty() ? "" : boxes.messages[0].text.toStdString());
+  EXPECT_EQ(opens, 1);
+  EXPECT_TRUE(boxes.messages.empty());
+
+  EXPECT_EQ(port.WriteString("hello\n"), 6);
+  std::string got;
+  ASSERT_TRUE(WaitFor([&] { return (got += pty.ReadAvailable()).size() >= 6; }));
+  EXPECT_EQ(got, "hello\n");
+
+  // A line split over two receive events arrives once, whole; two lines in
+  // one event come in order.
+  pty.Write("$GPGGA,1,");
+  ASSERT_TRUE(WaitFor([&] { return port.InQueue() > 0; }));
+  EXPECT_TRUE(lines.empty());
+  pty.Write("2\nA\nB\n");
+  ASSERT_TRUE(WaitFor([&] { return lines.size() >= 3; }));
+  EXPECT_EQ(lines, (std::vector<std::string>{"$GPGGA,1,2\n", "A\n", "B\n"}));
+
+  port.Close();
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_FALSE(port.IsActive());
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(port.WriteString("x"), 0);
+}
+
+TEST_F(PortOnPty, ReceiveCharacterEventGivesTheCountWaiting) {
+  std::vector<uint32_t> counts;
+  std::string read;
+  port.SetEvents(evRxChar);
+  port.OnRxChar = [&](QObject *, uint32_t n) {
+    counts.push_back(n);
+    std::string s;
+    read.append(s, 0, size_t(port.Read(s, n)));
+  };
+  port.Open();
+  ASSERT_TRUE(port.IsOpen());
+  pty.Write("abc");
+  ASSERT_TRUE(WaitFor([&] { return read.size() >= 3; }));
+  EXPECT_EQ(read, "abc");
+  EXPECT_EQ(counts.front(), 3u);
+  EXPECT_TRUE(lines.empty()); // no event-character event asked for
+}
+
+TEST_F(PortOnPty, WithoutEventsNothingIsDeliveredButReadWorks) {
+  port.SetEvents(0);
+  port.SetEvTimeout(10);
+  port.Open();
+  ASSERT_TRUE(port.IsOpen());
+  EXPECT_FALSE(port.EventTimerActive());
+  pty.Write("line\n");
+  ASSERT_TRUE(WaitFor([&] { return port.InQueue() == 5; }));
+  EXPECT_TRUE(lines.empty());
+  std::string s;
+  EXPECT_EQ(port.Read(s, 10), 5);
+  EXPECT_EQ(s.substr(0, 5), "line\n");
+  EXPECT_EQ(s.size(), 10u);
+}
+
+TEST_F(PortOnPty, EventTimeoutDeliversLeftoversOrReportsSilence) {
+  port.SetEvents(evRxFlag);
+  port.SetEvTimeout(1500);
+  port.Open();
+  ASSERT_TRUE(port.IsOpen());
+  EXPECT_TRUE(port.EventTimerActive());
+  // Silent line: the time-out handling fires OnTmo.
+  port.DoOnTmo();
+  EXPECT_EQ(tmos, 1);
+  // Bytes that came without an event are handed over at the time-out.
+  pty.Write("no end yet");
+  ASSERT_TRUE(WaitFor([&] { return port.InQueue() == 10; }));
+  port.DoOnTmo();
+  EXPECT_EQ(tmos, 1);
+  EXPECT_EQ(port.InQueue(), 0u);
+  pty.Write("\n");
+  ASSERT_TRUE(WaitFor([&] { return !lines.empty(); }));
+  EXPECT_EQ(lines[0], "no end yet\n");
+
+  // Neither event wanted: the leftovers are thrown away.
+  port.SetEvents(evError);
+  ASSERT_TRUE(port.IsOpen());
+  pty.Write("zz");
+  ASSERT_TRUE(WaitFor([&] { return port.InQueue() == 2; }));
+  port.DoOnTmo();
+  EXPECT_EQ(port.InQueue(), 0u);
+  EXPECT_EQ(tmos, 1);
+}
+
+TEST_F(PortOnPty, InputQueueOverflowIsAnErrorNotAGrowth) {
+  port.SetReadBufSize(16);
+  port.SetEvents(evRxFlag | evError);
+  port.Open();
+  ASSERT_TRUE(port.IsOpen());
+  pty.Write(std::string(40, 'x'));
+  ASSERT_TRUE(WaitFor([&] { return !errors.empty(); }));
+  EXPECT_EQ(errors[0], CE_RXOVER);
+  EXPECT_EQ(port.InQueue(), 16u);
+}
+
+TEST_F(PortOnPty, MissingDeviceLeavesThePortLostUntilItArrives) {
+  const std::string link = testing_support::TempDir() + "/com7";
+  TComPortMap::Instance().SetPath(7, link);
+  port.SetPort(7);
+  port.Open();
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_TRUE(boxes.messages[0].text.startsWith("Unable to open COM7:, "));
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_TRUE(port.IsActive());
+  EXPECT_TRUE(port.Lost());
+  EXPECT_EQ(opens, 0);
+
+  port.CheckDevice(); // still absent: nothing, and no second message
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(boxes.messages.size(), 1u);
+
+  ASSERT_TRUE(QFile::link(QString::fromStdString(pty.SlavePath()), QString::fromStdString(link)));
+  port.CheckDevice();
+  EXPECT_TRUE(port.IsOpen());
+  EXPECT_FALSE(port.Lost());
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(boxes.messages.size(), 1u);
+}
+
+TEST_F(PortOnPty, UnpluggedDeviceClosesAndComesBack) {
+  const std::string link = testing_support::TempDir() + "/com9";
+  ASSERT_TRUE(QFile::link(QString::fromStdString(pty.SlavePath()), QString::fromStdString(link)));
+  TComPortMap::Instance().SetPath(9, link);
+  port.SetPort(9);
+  port.Open();
+  ASSERT_TRUE(port.IsOpen());
+
+  pty.Close(); // the adapter is pulled
+  ASSERT_TRUE(WaitFor([&] { return !port.IsOpen(); }));
+  EXPECT_EQ(closes, 1);
+  EXPECT_TRUE(port.Lost());
+  EXPECT_TRUE(port.IsActive());
+
+  headsim::Pty again; // plugged back in (a new terminal behind the same name)
+  ASSERT_TRUE(again.Ok());
+  QFile::remove(QString::fromStdString(link));
+  ASSERT_TRUE(QFile::link(QString::fromStdString(again.SlavePath()), QString::fromStdString(link)));
+  port.CheckDevice();
+  ASSERT_TRUE(port.IsOpen());
+  EXPECT_EQ(opens, 2);
+  pty.Close();
+  again.Write("back\n");
+  ASSERT_TRUE(WaitFor([&] { return !lines.empty(); }));
+  EXPECT_EQ(lines[0], "back\n");
+
+  // Closed by its owner, a lost port does not come back by itself.
+  port.Close();
+  port.DeviceArrived();
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_TRUE(boxes.messages.empty());
+}
+
+TEST_F(PortOnPty, ChangingASettingReopensAnOpenPort) {
+  port.Open();
+  ASSERT_TRUE(port.IsOpen());
+  port.SetBaudRate(br57600);
+  EXPECT_TRUE(port.IsOpen());
+  EXPECT_EQ(opens, 2);
+  EXPECT_EQ(closes, 1);
+  port.SetDataBits(7); // used at the next open only
+  EXPECT_EQ(opens, 2);
+}
+
+TEST_F(PortOnPty, SettingsThatThePtyRefusesRaiseOnlyWhenAsked) {
+  // A pseudo-terminal takes every line setting but has no modem lines:
+  // asking for DTR and RTS must not fail the port.
+  port.FlowControl().ControlDtr = dtrEnable;
+  port.FlowControl().ControlRts = rtsEnable;
+  for (TBaudRate br : {br110, br14400, br56000, br256000, br2000000}) {
+    port.SetBaudRate(br);
+    EXPECT_NO_THROW(port.Open()) << BaudRateText(br);
+    EXPECT_TRUE(port.IsOpen());
+  }
+  // A user rate of 0 is no rate at all.
+  port.Close();
+  port.SetBaudRateUser(0);
+  EXPECT_THROW(port.Open(), EComState);
+  port.SetRaiseErrors(false);
+  EXPECT_NO_THROW(port.Open());
+  EXPECT_TRUE(port.IsOpen());
+}
