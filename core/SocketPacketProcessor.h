@@ -13,7 +13,9 @@
 #include "core/Bytes.h"
 #include "core/ConMsg.h"
 
+#include <QAbstractSocket>
 #include <QObject>
+#include <QPointer>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -21,7 +23,6 @@
 #include <string>
 #include <vector>
 
-class QAbstractSocket;
 class TSocketPacketProcessor;
 
 // The kinds of remote peer an attach record asks for (TRemoteConnectTypes)
@@ -111,8 +112,8 @@ private:
   void Flush();
 
   QObject *owner_;
-  QAbstractSocket *socket_;
-  QObject window_; // the hidden window: queued calls to it die with it
+  QPointer<QAbstractSocket> socket_; // cleared should the socket go first
+  QObject window_;                   // the hidden window: queued calls to it die with it
   char dataMarker_ = kDataMarker;
   char controlMarker_ = kControlMarker;
   std::vector<uint8_t> ring_;
