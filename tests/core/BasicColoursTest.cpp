@@ -183,7 +183,7 @@ TEST_F(ColourSchemes, ShortSchemeUsesBaseTableAndTruncatingSteps) {
   // Spot checks against hand arithmetic: 10 + (-30 div 8) = 7, 10 + (-70 div 8) = 2.
   EXPECT_EQ(cols.PaletteEntries()[9].Red, 7);
   EXPECT_EQ(cols.PaletteEntries()[13].Red, 2);
-  EXPECT_EQ(cols.PaletteEntries()[125].Red, 239);
+  EXPECT_EQ(cols.PaletteEntries()[125].Red, 238); // grey ramp: (125 - 6) * 2
 
   cols.SelectScheme(0);
   ExpectPalette(cols.PaletteEntries(), DefaultEntry);
