@@ -1,5 +1,7 @@
 #include "links/ComPortMap.h"
 
+#include "core/RegistryCtrl.h"
+
 #include <QSerialPortInfo>
 #include <set>
 
@@ -23,6 +25,18 @@ std::vector<std::string> TComPortMap::Devices() const {
   for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
     out.push_back(info.systemLocation().toStdString());
   return out;
+}
+
+void TComPortMap::UseSettings(TRegistryCtrl *store) {
+  if (!store) {
+    SettingsReader = nullptr;
+    return;
+  }
+  QPointer<TRegistryCtrl> weak(store);
+  SettingsReader = [weak](uint32_t port) -> std::string {
+    if (!weak) return {};
+    return weak->ReadString(SettingsSection, "COM" + std::to_string(port), "");
+  };
 }
 
 std::string TComPortMap::DevicePath(uint32_t port) const {

@@ -7,11 +7,14 @@
 // through SettingsReader (the settings store plugs in here), or the n-th
 // serial device of the machine as Qt lists them (COM1 is the first).
 
+#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+class TRegistryCtrl;
 
 class TComPortMap {
 public:
@@ -25,6 +28,13 @@ public:
 
   // Reads a configured path for a port number (empty when none).
   std::function<std::string(uint32_t port)> SettingsReader;
+  // Reads entries from the settings: key "System\\SerialPorts", one string
+  // value per port named "COM<n>" holding the device path. The store must
+  // be set up (registry and path); it is held weakly and reading stops when
+  // it goes away. Null stops reading the settings.
+  void UseSettings(TRegistryCtrl *store);
+  static constexpr const char *SettingsSection = "System\\SerialPorts";
+
   // Lists the machine's serial devices (system locations); Qt's list when unset.
   std::function<std::vector<std::string>()> DeviceLister;
 

@@ -1,6 +1,7 @@
 #include "links/DcComPort.h"
 #include "LinkTestSupport.h"
 #include "TestSupport.h"
+#include "core/RegistryCtrl.h"
 #include "tools/headsim/Pty.h"
 
 #include <QFile>
@@ -31,6 +32,28 @@ TEST(ComPortMap, ExplicitThenSettingsThenNthDevice) {
   ListSerialPorts(&list, true);
   EXPECT_EQ(list, (std::vector<std::string>{"1", "2", "12"}));
   ListSerialPorts(nullptr, true); // nothing to fill
+}
+
+// Paths set in the settings store override the machine's own list, and
+// reading stops when the store goes away.
+TEST(ComPortMap, ReadsPathsFromTheSettings) {
+  PortTableScope scope;
+  auto &map = TComPortMap::Instance();
+  map.DeviceLister = [] { return std::vector<std::string>{"/dev/ttyS0"}; };
+  auto store = std::make_unique<TRegistryCtrl>();
+  store->SetRegistry(platform::Registry::Open(testing_support::TempDir() + "/registry.db"));
+  store->SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna");
+  store->WriteString(TComPortMap::SettingsSection, "COM1", "/dev/ttyUSB3");
+  store->WriteString(TComPortMap::SettingsSection, "COM4", "/tmp/pty-4");
+  map.UseSettings(store.get());
+  EXPECT_EQ(map.DevicePath(1), "/dev/ttyUSB3");
+  EXPECT_EQ(map.DevicePath(4), "/tmp/pty-4");
+  EXPECT_EQ(map.DevicePath(2), "");
+  EXPECT_EQ(map.PortNumbers(), (std::vector<uint32_t>{1, 4}));
+  store.reset();
+  EXPECT_EQ(map.DevicePath(1), "/dev/ttyS0");
+  map.UseSettings(nullptr);
+  EXPECT_EQ(map.DevicePath(4), "");
 }
 
 TEST(DcComPort, DescribeAndSettingRules) {
