@@ -2,19 +2,16 @@
 // Geographic and grid positions: transverse Mercator and UTM on the ten
 // ellipsoids of the settings, UTM zones and latitude bands, the user's datum
 // shift for GPS positions, and the texts of positions, courses and speeds.
-// Plain routines on small records; nothing here keeps state.
+// Plain routines on small records; nothing here keeps state. Geographic
+// positions (TLLRec; the height is carried unchanged by every conversion),
+// degrees-and-minutes records and the user datum are the shared records of
+// core/GlobalRecords.h.
+
+#include "core/GlobalRecords.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
-
-// Geographic position: degrees, north and east positive; the height is
-// carried unchanged by every conversion.
-struct TLLRec {
-  double Lat = 0;
-  double Lon = 0;
-  double Height = 0;
-};
 
 // Grid position: metres, with the UTM band letter and zone number.
 struct TENRec {
@@ -28,17 +25,6 @@ struct TENRec {
 struct TUTMZoneRec {
   char Band = 0;
   int32_t Zone = 0;
-};
-
-// Degrees and minutes; the flags are 1 south and 1 west.
-struct TDegMinRec {
-  double LatDeg = 0;
-  double LatMin = 0;
-  uint8_t South = 0;
-  double LonDeg = 0;
-  double LonMin = 0;
-  uint8_t West = 0;
-  double Height = 0;
 };
 
 struct TLatLongString {
@@ -71,20 +57,6 @@ extern const std::array<const char *, EllipsoidCount> EllipsoidLongNames;
 constexpr const char *UTMBandLetters = "CDEFGHJKLMNPQRSTUVWX";
 // Zone letter that asks the projection to work out the zone itself.
 constexpr char NoZoneLetter = 'o';
-
-// The user's datum, described as the shift from it to WGS 84.
-struct TUserDatumChangeInfo {
-  std::string Name;
-  double A = 6378137.0;   // semi-major axis, m
-  double InvFlat = 297.0; // inverse flattening
-  double DX = 89.5;       // m
-  double DY = 93.8;       // m
-  double DZ = 123.1;      // m
-  double RX = 0;          // arc-seconds
-  double RY = 0;          // arc-seconds
-  double RZ = 0.156;      // arc-seconds
-  double Scale = -1.2;    // parts per million
-};
 
 // False for NaN, for a magnitude of 1e100 or more and for a magnitude between
 // 1e-308 and 1e-30 inclusive (left-overs of uninitialised memory); 0 is usable.
