@@ -459,9 +459,10 @@ void TConGlobals::CalcGravity() {
 }
 
 void TConGlobals::CalcUnescoGravity() {
+  // The published UNESCO (1983) form: the second term goes with sin^4.
   const double phi = Latitude * std::numbers::pi / 180.0;
-  const double s1 = std::sin(phi), s2 = std::sin(2 * phi);
-  Gravity = 9.780318 * (1 + 0.0052788 * s1 * s1 + 0.0000236 * s2 * s2);
+  const double x = std::sin(phi) * std::sin(phi);
+  Gravity = 9.780318 * (1 + (0.0052788 + 0.0000236 * x) * x);
   GravityNotifyList.NotifyAll();
 }
 

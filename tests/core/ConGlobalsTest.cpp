@@ -205,9 +205,12 @@ TEST(ConGlobals, LatitudeRecomputesGravityBeforeBroadcasting) {
   EXPECT_EQ(f.order, (std::vector<std::string>{"latitude", "gravity", "message"}));
   EXPECT_NEAR(c.g.Gravity, 9.7803184 * 1.0053024, 1e-12);
   c.g.SetApplyUnescoDepth(true);
-  EXPECT_NEAR(c.g.Gravity, 9.780318 * 1.0052788, 1e-12);
+  EXPECT_NEAR(c.g.Gravity, 9.780318 * (1 + 0.0052788 + 0.0000236), 1e-12);
   c.g.SetLatitude(45);
-  EXPECT_NEAR(c.g.Gravity, 9.780318 * (1 + 0.0052788 * 0.5 + 0.0000236), 1e-12);
+  EXPECT_NEAR(c.g.Gravity, 9.780318 * (1 + 0.0052788 * 0.5 + 0.0000236 * 0.25), 1e-12);
+  // sin^4 at 30 degrees is 1/16, where sin^2(2 phi) would be 3/4.
+  c.g.SetLatitude(30);
+  EXPECT_NEAR(c.g.Gravity, 9.7932395116, 1e-9);
 
   // Default instance values: gravity at 43.2 degrees by the plain formula.
   TConGlobals fresh;
