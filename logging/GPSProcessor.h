@@ -1,0 +1,30 @@
+#pragma once
+// TGPSProcessor: one NMEA sentence of the surface GPS (GLL, RMC, GGA, ZDA,
+// VTG, "$GPHDT", "$HEHDT", "$PASHR") into a TGPSFixRec. Source numbers and
+// present bits are cleared for every sentence; values stay from earlier
+// sentences until a sentence sets them again.
+
+#include "core/GlobalProcessors.h"
+#include "core/GlobalRecords.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TGPSProcessor : public TGPSSentenceProcessor {
+public:
+  void ProcessSentence(const std::string &line);
+  // The global-state node's entry: the fix copied out when the sentence
+  // set anything.
+  bool ProcessSentence(const std::string &line, TGPSFixRec &fix) override;
+  bool IsValid() const { return Fix.Present != 0; }
+
+  TGPSFixRec Fix;
+
+private:
+  void Position(const std::vector<std::string> &f, size_t first, uint8_t source);
+  // The decoded UTC time (the current UTC time when the texts do not hold a
+  // valid one).
+  static TDateTime DecodeTime(std::string time, std::string_view date, bool withDate);
+  void SetTime(const std::string &time, std::string_view date, bool withDate, uint8_t source);
+};

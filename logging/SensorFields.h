@@ -1,0 +1,44 @@
+#pragma once
+// Field rules shared by the sensor-string processors: the character sets a
+// line may hold, number fields, degrees-and-minutes coordinates and
+// hhmmss times.
+
+#include "core/DateTime.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sensor_fields {
+
+// True when every character of the line is a line feed, carriage return,
+// blank, "$", "*", "+", ",", "-", ".", a digit, a letter A-Z or a-z, or one of
+// `extra`.
+bool OnlyAllowedChars(std::string_view line, std::string_view extra);
+
+// A field read as a decimal number with "." as separator; text that is not
+// a number, a magnitude of 1e100 or more and a non-zero magnitude of 1e-30
+// or less all read as 0.
+double NumberField(std::string_view text);
+
+// The field at index i, or an empty text past the end.
+const std::string &FieldAt(const std::vector<std::string> &fields, size_t i);
+
+// Every character a digit or ".".
+bool IsDigitsAndPoints(std::string_view text);
+
+// Degrees-and-minutes text (ddmm.mmm, dddmm.mmm): the digits before the last
+// two ahead of the decimal point are whole degrees (0 when not a number),
+// the rest is minutes (read as NumberField). Without a point the minutes are
+// the last two digits.
+double DegMinTextToDegrees(std::string_view text);
+
+// "hhmmss" with an optional ".s" or ".ss" (tenths or hundredths): false when
+// shorter than 6 characters, not digits where digits belong, or out of range
+// (hours 0..23, minutes and seconds 0..59). `timeOfDay` is a day fraction.
+bool DecodeHhmmss(std::string_view text, TDateTime &timeOfDay);
+
+// Today's UTC date (from the active clock) with the given time of day.
+TDateTime UtcToday(TDateTime timeOfDay);
+
+} // namespace sensor_fields

@@ -1,0 +1,35 @@
+#include "logging/SensorPublish.h"
+
+#include "core/ConGlobals.h"
+#include "logging/AuxCTDProcessor.h"
+#include "logging/AuxProcessor.h"
+#include "logging/MarkerProcessor.h"
+#include "logging/NavBeaconProcessor.h"
+
+void PublishAuxLine(TAuxProcessor &p, const std::string &line, TConGlobals &g) {
+  p.ProcessString(line);
+  if (p.HasData()) g.SetAuxData(p.Data);
+}
+
+void PublishDepthGaugeLine(TAuxCTDProcessor &p, const std::string &line, TConGlobals &g) {
+  p.ProcessString(line);
+  if (p.Depth > 0) g.SetExtDepth(p.Depth);
+}
+
+bool PublishBeaconLine(TNavBeaconProcessor &p, const std::string &line, uint8_t node, TConGlobals &g) {
+  const int index = p.FindBeacon(node);
+  if (index < 0) return false;
+  p.ProcessSentence(line, node);
+  TNavBeacons beacons;
+  p.GetBeacons(beacons);
+  if (beacons[size_t(index)].Updated) {
+    g.SetBeacons(beacons);
+    return false;
+  }
+  return p.IsKnownFormat(line);
+}
+
+void PublishMarkerLine(TMarkerProcessor &p, const std::string &line, TConGlobals &g) {
+  p.ProcessSentence(line);
+  if (p.Valid) g.SetMarker(p.Marker);
+}
