@@ -1,6 +1,7 @@
 #include "logging/SonarProcessor.h"
 
 #include "core/Arith.h"
+#include "core/ConGlobals.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +10,9 @@ namespace {
 
 constexpr int kTagLength[kSectionTags + 1] = {0, 10, 5, 13, 14, 91, 5, 1, 38, 17, 25, 16, 7, 1, 9, 5, 24};
 constexpr int kShortFinalTag16 = 21;
+
+// The velocity of sound when no global-state node exists (program end).
+constexpr double kDefaultVOS = 1475.0;
 
 // Units per metre of the four range units.
 constexpr float kRangeFactor[4] = {1.0f, 3.2808399f, 0.5468066f, 1.0936133f};
@@ -41,6 +45,27 @@ int SectionLength(int tag) { return (tag >= 1 && tag <= kSectionTags) ? kTagLeng
 TSonarDecodeContext &SonarDecodeContext() {
   static TSonarDecodeContext ctx;
   return ctx;
+}
+
+double DecodeVOS() {
+  const TSonarDecodeContext &ctx = SonarDecodeContext();
+  if (ctx.VOS) return ctx.VOS();
+  const TConGlobals *g = CurrentGlobals;
+  return g ? g->VOS : kDefaultVOS;
+}
+
+bool DecodeHasAttitude() {
+  const TSonarDecodeContext &ctx = SonarDecodeContext();
+  if (ctx.HasAttitude) return ctx.HasAttitude();
+  const TConGlobals *g = CurrentGlobals;
+  return g && g->AttHistCount > 0;
+}
+
+double DecodeAttitudeAt(uint32_t msOfDay) {
+  const TSonarDecodeContext &ctx = SonarDecodeContext();
+  if (ctx.LookupAttitudeHistory) return ctx.LookupAttitudeHistory(msOfDay);
+  const TConGlobals *g = CurrentGlobals;
+  return g ? double(g->LookupAttitudeHistory(msOfDay).Roll) : 0.0;
 }
 
 // ---- TBasicSonarProcessor ----
@@ -113,8 +138,7 @@ void TBasicSonarProcessor::IndexSections() {
   if (Valid) {
     const uint8_t *t5 = Sections[4];
     if (t5 && U16(t5 + 9) != 0) {
-      const auto &ctx = SonarDecodeContext();
-      TimeRange = TimeCountsToMetres(U32(t5 + 11), ctx.VOS ? ctx.VOS() : 1475.0);
+      TimeRange = TimeCountsToMetres(U32(t5 + 11), DecodeVOS());
     }
   }
 }
@@ -290,18 +314,15 @@ bool TProfileProcessor::ParseProfileAttitude(uint8_t *&cursor, int32_t &bytesLef
 }
 
 void TProfileProcessor::ApplyRollCorrection(uint8_t *section) {
-  const auto &ctx = SonarDecodeContext();
   const uint8_t *timeBase = Sections[0];
-  if (!ctx.HasAttitude || !ctx.HasAttitude() || !ctx.LookupAttitudeHistory || !timeBase || !Sections[6] ||
-      PointCount == 0)
-    return;
+  if (!timeBase || !Sections[6] || PointCount == 0 || !DecodeHasAttitude()) return;
   const uint32_t base = U32(timeBase + 1);
   section[0] = 13;
   Sections[12] = section;
   for (uint16_t i = 0; i < PointCount; ++i) {
     uint8_t *p = section + 1 + 2 * i;
     const uint32_t t = U16(p) + base;
-    const double angle = ctx.LookupAttitudeHistory(t);
+    const double angle = DecodeAttitudeAt(t);
     PutU16(p, uint16_t(int16_t(Round(angle * 100.0))));
   }
   Sections[6] = nullptr;

@@ -48,9 +48,11 @@ constexpr int kSectionTags = 16;
 // Length of a tagged section, tag byte included (0 for an unknown tag).
 int SectionLength(int tag);
 
-// What decoding needs of the global-state node; the node wires it up when
-// it becomes current. Defaults: the manual velocity of sound's initial
-// value and no attitude.
+// What decoding needs of the global-state node. Each member left unset is
+// read from the current global-state node (CurrentGlobals): its velocity of
+// sound, whether it has received an attitude record, and the roll its
+// attitude history gives for a time of day. A member that is set replaces
+// that source (tests, tools that decode without a node).
 struct TSonarDecodeContext {
   std::function<double()> VOS;
   std::function<bool()> HasAttitude;
@@ -58,6 +60,10 @@ struct TSonarDecodeContext {
   std::function<double(uint32_t msOfDay)> LookupAttitudeHistory;
 };
 TSonarDecodeContext &SonarDecodeContext();
+// The values decoding uses, through the context or the current node.
+double DecodeVOS();
+bool DecodeHasAttitude();
+double DecodeAttitudeAt(uint32_t msOfDay);
 
 class TBasicSonarProcessor {
 public:

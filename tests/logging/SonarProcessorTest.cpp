@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "core/ConGlobals.h"
 #include "logging/SonarProcessor.h"
 
 #include <gtest/gtest.h>
@@ -504,4 +505,83 @@ TEST(FastScanProcessor, RebuildsStandardReplies) {
   fs.SetHeader(header.Bytes());
   StoreLE<uint16_t>(d, 15, 200);
   EXPECT_FALSE(fs.BuildReply(data.Bytes()));
+}
+
+namespace {
+std::vector<uint8_t> TimeRangeSection(uint32_t counts) {
+  auto t5 = Section(5);
+  StoreLE<uint16_t>(MutableByteSpan(t5), 9, 1);
+  StoreLE<uint32_t>(MutableByteSpan(t5), 11, counts);
+  return t5;
+}
+int16_t ProfileValue(const uint8_t *section, int i) {
+  return int16_t(GetLE<uint16_t>(ByteSpan(section + 1 + 2 * i, 2), 0));
+}
+} // namespace
+
+// Without a context of its own, decoding reads the current global-state
+// node: its velocity of sound and its attitude history.
+TEST(SonarProcessor, DecodesWithTheCurrentGlobalState) {
+  ReplySpec s;
+  s.sections = TimeRangeSection(1000000);
+  auto t1 = Section(1);
+  StoreLE<uint32_t>(MutableByteSpan(t1), 1, 5000);
+  const std::vector<uint8_t> t7 = {7, 10, 0, 20, 0, 30, 0};
+  TSonarProcessor scan;
+  TProfileProcessor profile;
+  profile.RollCorrect = true;
+  {
+    TConGlobals g; // becomes current while it lives
+    ASSERT_EQ(CurrentGlobals.Get(), &g);
+    g.SetVOS(1500);
+    TConMsg m = BuildReply(s);
+    ASSERT_TRUE(scan.ParseReply(m));
+    scan.IndexSections();
+    EXPECT_DOUBLE_EQ(scan.TimeRange, 1000000 * 1500.0 / 2000000.0 * 0.64);
+    g.SetVOS(1450);
+    TConMsg m2 = BuildReply(s);
+    ASSERT_TRUE(scan.ParseReply(m2));
+    scan.IndexSections();
+    EXPECT_DOUBLE_EQ(scan.TimeRange, 1000000 * 1450.0 / 2000000.0 * 0.64);
+
+    // No attitude received yet: the profile times stay as they are.
+    TConMsg p0 = BuildProfile(3, 1, Cat({t1, t7}));
+    ASSERT_TRUE(profile.ParseReply(p0));
+    profile.IndexSections();
+    EXPECT_NE(profile.Section(7), nullptr);
+    EXPECT_EQ(profile.Section(13), nullptr);
+
+    // Roll 1 degree at 5000 ms and 3 degrees at 5040 ms: the points at
+    // 5010, 5020 and 5030 ms get the interpolated angles.
+    TAttData a;
+    a.Time = 5000;
+    a.Roll = 1000;
+    g.SetAttitude(a);
+    a.Time = 5040;
+    a.Roll = 3000;
+    g.SetAttitude(a);
+    TConMsg p1 = BuildProfile(3, 1, Cat({t1, t7}));
+    ASSERT_TRUE(profile.ParseReply(p1));
+    profile.IndexSections();
+    ASSERT_TRUE(profile.Valid);
+    const uint8_t *angles = profile.Section(13);
+    ASSERT_NE(angles, nullptr);
+    EXPECT_EQ(ProfileValue(angles, 0), 150);
+    EXPECT_EQ(ProfileValue(angles, 1), 200);
+    EXPECT_EQ(ProfileValue(angles, 2), 250);
+
+    // A context of its own still takes precedence.
+    SonarDecodeContext().VOS = [] { return 1600.0; };
+    TConMsg m3 = BuildReply(s);
+    ASSERT_TRUE(scan.ParseReply(m3));
+    scan.IndexSections();
+    SonarDecodeContext().VOS = nullptr;
+    EXPECT_DOUBLE_EQ(scan.TimeRange, 1000000 * 1600.0 / 2000000.0 * 0.64);
+  }
+  // The default node is current again, with its own values.
+  ASSERT_NE(CurrentGlobals.Get(), nullptr);
+  TConMsg m = BuildReply(s);
+  ASSERT_TRUE(scan.ParseReply(m));
+  scan.IndexSections();
+  EXPECT_DOUBLE_EQ(scan.TimeRange, 1000000 * CurrentGlobals->VOS / 2000000.0 * 0.64);
 }
