@@ -4,6 +4,7 @@
 #include "core/DateTime.h"
 #include "core/Text.h"
 #include "logging/WaveFileProcessor.h"
+#include "platform/Clock.h"
 #include "platform/DiskSpace.h"
 #include "platform/Paths.h"
 #include "platform/Prompt.h"
@@ -203,7 +204,7 @@ void TLogger::StopWithWarning(const char *text) {
 void TLogger::LogRecord(const TConMsg &msg) {
   if (!IsLogging() || msg.Len() == 0) return;
   // The free space of the volume the log is written to.
-  if (FreeSpaceOf(FolderOf(logName_)) < kMinFreeSpace) {
+  if (FreeSpaceLow(msg.Size())) {
     StopWithWarning("Disk drive low on space. Logging stopped.");
     return;
   }
@@ -233,6 +234,27 @@ void TLogger::LogRecord(const TConMsg &msg) {
   }
   ArmFlush();
   if (OnLog) OnLog(this, writer_.LastStamp());
+}
+
+bool TLogger::FreeSpaceLow(size_t recordBytes) {
+  // Asking the file system on every record costs more than writing the
+  // record. Between measurements the logger's own writes are counted off the
+  // last figure; the volume is asked again at least every 50 ms (other
+  // programs may be filling it) and on every record once the estimate comes
+  // within 16 MiB of the minimum.
+  constexpr int64_t kMeasureEveryNs = 50'000'000;
+  constexpr int64_t kCloseToMinimum = kMinFreeSpace + (16 << 20);
+  const int64_t now = platform::ActiveClock().MonotonicNs();
+  loggedSinceMeasure_ += int64_t(recordBytes);
+  const int64_t estimate = freeMeasured_ - loggedSinceMeasure_;
+  if (!freeMeasuredValid_ || now - freeMeasuredAtNs_ >= kMeasureEveryNs || estimate < kCloseToMinimum) {
+    freeMeasured_ = FreeSpaceOf(logFolder_);
+    freeMeasuredAtNs_ = now;
+    freeMeasuredValid_ = true;
+    loggedSinceMeasure_ = 0;
+    return freeMeasured_ < kMinFreeSpace;
+  }
+  return estimate < kMinFreeSpace;
 }
 
 void TLogger::ArmFlush() {
@@ -283,6 +305,8 @@ void TLogger::TakeHeadRecords(TNodes address, TBasicConExchange &exchange) {
 }
 
 void TLogger::StartLogFile() {
+  logFolder_ = FolderOf(logName_);
+  freeMeasuredValid_ = false;
   tables_.ClearUserConfig();
   TellNodes(lsAboutToLog, true);
   const TRegRootKey root = regCtrl_ ? regCtrl_->RegRoot() : rpCurrentUser;

@@ -238,6 +238,9 @@ private:
   void StopWithWarning(const char *text);
   int64_t FreeSpaceOf(const std::string &folder) const;
   void ArmFlush();
+  // True when the log's volume is below the free-space minimum (see the
+  // definition for how often the volume is asked).
+  bool FreeSpaceLow(size_t recordBytes);
 
   // Replay helpers.
   bool OpenReplayFile();
@@ -273,6 +276,13 @@ private:
   bool mainWindowReady_ = false;
 
   int64_t freeAtLogOn_ = 0;
+  // The last measurement of the log volume's free space, when it was taken
+  // and what has been logged since.
+  std::string logFolder_;
+  int64_t freeMeasured_ = 0;
+  int64_t freeMeasuredAtNs_ = 0;
+  bool freeMeasuredValid_ = false;
+  int64_t loggedSinceMeasure_ = 0;
   int64_t limit_ = 0;
   std::string logName_;
   std::string contBase_;

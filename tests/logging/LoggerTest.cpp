@@ -429,6 +429,7 @@ TEST_F(LoggerTest, LimitsStopLoggingWithAWarning) {
     ASSERT_TRUE(r.logger.IsLogging());
     for (int i = 0; i < 3; ++i) r.x.LogMsg(Rec(5, 255, 30, Now()));
     c.arrange(r, disk);
+    clock.Advance(50); // the volume is asked again at least this often
     r.x.LogMsg(Rec(5, 255, 30, Now()));
     EXPECT_FALSE(r.logger.IsLogging()) << c.text;
     ASSERT_EQ(boxes.messages.size(), 1u);
@@ -442,6 +443,32 @@ TEST_F(LoggerTest, LimitsStopLoggingWithAWarning) {
     EXPECT_EQ(rd.RecordCount(), 3u);
     EXPECT_FALSE(fs::exists(r.dir + "/L.V4LOGIDX"));
   }
+}
+
+// Between measurements the logger counts its own writes off the volume's
+// free space; close to the minimum it asks the volume on every record.
+TEST_F(LoggerTest, FreeSpaceCountsOwnWritesAndIsAskedEveryRecordNearTheMinimum) {
+  Rig r;
+  disk.free = 50'000'000'000;
+  r.logger.LogOn(r.dir + "/L");
+  ASSERT_TRUE(r.logger.IsLogging());
+  r.x.LogMsg(Rec(5, 255, 30, Now()));
+  disk.free = 99'999; // without the clock moving, the old figure stands
+  r.x.LogMsg(Rec(5, 255, 30, Now()));
+  EXPECT_TRUE(r.logger.IsLogging());
+  r.logger.LogOff();
+
+  disk.free = TLogger::kMinFreeSpace + (16 << 20) - 1; // near the minimum from the start
+  boxes.messages.clear();
+  r.logger.LogOn(r.dir + "/M");
+  ASSERT_TRUE(r.logger.IsLogging());
+  r.x.LogMsg(Rec(5, 255, 30, Now()));
+  EXPECT_TRUE(r.logger.IsLogging());
+  disk.free = 99'999;
+  r.x.LogMsg(Rec(5, 255, 30, Now()));
+  EXPECT_FALSE(r.logger.IsLogging());
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(boxes.messages[0].text.toStdString(), "Disk drive low on space. Logging stopped.");
 }
 
 TEST_F(LoggerTest, ContinuationFilesAndMultibeamSize) {
