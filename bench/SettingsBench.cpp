@@ -166,7 +166,10 @@ void BM_CommittedWrites(benchmark::State &state) {
   TRegistryCtrl store;
   store.SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna");
   int i = 0;
-  for (auto _ : state) store.WriteInteger("Bench\\Writes", "Value" + std::to_string(i++ % 100), i);
+  for (auto _ : state) {
+    store.WriteInteger("Bench\\Writes", "Value" + std::to_string(i % 100), i);
+    ++i;
+  }
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CommittedWrites);
