@@ -494,3 +494,21 @@ std::string IntToHex(uint64_t v, int digits) {
   while (int(s.size()) < digits) s.insert(s.begin(), '0');
   return s;
 }
+
+bool HexToBytes(std::string_view hex, std::vector<uint8_t> &out) {
+  if (hex.size() % 2 != 0) return false;
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::vector<uint8_t> r(hex.size() / 2);
+  for (size_t i = 0; i < r.size(); ++i) {
+    const int hi = nibble(hex[2 * i]), lo = nibble(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    r[i] = uint8_t(hi << 4 | lo);
+  }
+  out = std::move(r);
+  return true;
+}

@@ -49,3 +49,6 @@ double StrToFloatDef(std::string_view s, double def);
 bool TryStrToInt(std::string_view s, int64_t &out); // decimal or "$"/"0x" hex
 int64_t StrToIntDef(std::string_view s, int64_t def);
 std::string IntToHex(uint64_t v, int digits); // upper case, at least digits
+// Pairs of hexadecimal digits (either case) to bytes; false (out untouched)
+// for an odd count or any other character.
+bool HexToBytes(std::string_view hex, std::vector<uint8_t> &out);

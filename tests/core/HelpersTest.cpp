@@ -177,4 +177,10 @@ TEST(Text, NumbersUseThePointWhateverTheLocale) {
   EXPECT_EQ(StrToIntDef("-42", 0), -42);
   EXPECT_EQ(StrToIntDef("4x", -1), -1);
   EXPECT_EQ(IntToHex(0xAB, 4), "00AB");
+  std::vector<uint8_t> b{9};
+  EXPECT_TRUE(HexToBytes("00aB7f", b));
+  EXPECT_EQ(b, (std::vector<uint8_t>{0x00, 0xAB, 0x7F}));
+  EXPECT_FALSE(HexToBytes("abc", b));
+  EXPECT_FALSE(HexToBytes("0g", b));
+  EXPECT_EQ(b.size(), 3u); // untouched by a refusal
 }
