@@ -68,3 +68,71 @@ void BM_SocketNodeMessages(benchmark::State &state) {
 BENCHMARK(BM_SocketNodeMessages)->Arg(64)->Arg(1500)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The same through the exchanges: a node relayed from one exchange to
+// another sends to the links; its client node frames the message, the
+// other exchange's server hands it to the peer, and the peer sends it to
+// the node registered at the message's source address there.
+
+#include "core/ConExchange.h"
+#include "core/ConExchangeServerSocket.h"
+
+namespace {
+
+class CountingNode : public TConNode {
+public:
+  CountingNode(TNodes nd, TPriority pri, TBasicConExchange *x) {
+    SetNode(nd);
+    SetPriority(pri);
+    SetEnabled(true);
+    SetConnection(x);
+  }
+  void Write(const TConMsg &) override { ++received; }
+  uint64_t received = 0;
+};
+
+void BM_RelayedNodeMessages(benchmark::State &state) {
+  EnsureApplication();
+  const size_t size = size_t(state.range(0));
+  constexpr int kBatch = 1000;
+  TConExchange nearX, farX;
+  nearX.SetServerPort(0);
+  nearX.SetActive(true);
+  if (!nearX.ServerSocket() || nearX.ServerSocket()->ListeningPort() == 0) {
+    state.SkipWithError("cannot listen");
+    return;
+  }
+  farX.SetAllowRemoteConnects(false);
+  farX.SetRemotePort(nearX.ServerSocket()->ListeningPort());
+  farX.SetActive(true);
+  CountingNode listener(10, 0, &nearX);
+  listener.SetActive(true);
+  CountingNode far(10, 200, &farX);
+  far.SetIP_Addr("127.0.0.1");
+  far.SetForceRemote(true);
+  far.SetActive(true);
+  if (!Spin([&] { return far.IsMaster(); })) {
+    state.SkipWithError("cannot attach");
+    return;
+  }
+  TBasicConExchange *relay = far.Connection();
+  TConMsg msg(size);
+  InitMsg(10, msg, uint16_t(size));
+  InitMsgType(10, msg, mtHeadCommand);
+  msg.SetSrc(10);
+  for (auto _ : state) {
+    const uint64_t target = listener.received + kBatch;
+    for (int i = 0; i < kBatch; ++i) relay->Send(&far, 255, msg, false);
+    if (!Spin([&] { return listener.received >= target; })) {
+      state.SkipWithError("messages lost");
+      break;
+    }
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
+  state.SetBytesProcessed(int64_t(state.iterations()) * kBatch * int64_t(size + kFrameHdrLen));
+  far.SetActive(false);
+  listener.SetActive(false);
+}
+BENCHMARK(BM_RelayedNodeMessages)->Arg(64)->Arg(1500)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,5 +1,7 @@
 #include "core/ConExchange.h"
 
+#include "core/ConBasicRemoteClientSocket.h"
+#include "core/ConExchangeServerSocket.h"
 #include "core/ConPeerBase.h"
 #include "core/SocketPacketProcessor.h"
 #include "core/Text.h"
@@ -271,15 +273,64 @@ TConExchange::~TConExchange() {
   BeginDestroy();
   TConExchange::SetActive(false);
   DisconnectRemotes();
+  // Its peers go with it while this exchange is still whole.
+  delete server_;
+  server_ = nullptr;
 }
 
 void TConExchange::SetActive(bool value) {
   if (value == Active()) return;
+  if (value && regCtrl_) LoadServerSettings();
   TBasicConExchange::SetActive(value);
   if (!value)
     DisconnectRemotes();
   else if (allowRemoteConnects_)
     OpenServer();
+}
+
+TRegistryCtrl *TConExchange::RegCtrl() const { return regCtrl_; }
+
+void TConExchange::SetRegCtrl(TRegistryCtrl *value) { regCtrl_ = value; }
+
+void TConExchange::LoadServerSettings() {
+  if (!regCtrl_) return;
+  int port = regCtrl_->ReadInteger("System", "ExchangePort", 4000);
+  if (port <= 0 || port > 65535) port = 4000;
+  serverPort_ = remotePort_ = port;
+  if (regCtrl_->ValueExists("System", "ExchangeHosts")) {
+    allowedHostNames_ = SplitCommaText(regCtrl_->ReadString("System", "ExchangeHosts", ""));
+  } else {
+    // The other computers the settings already name.
+    allowedHostNames_.clear();
+    std::vector<std::string> names;
+    regCtrl_->GetValueNames("Locations", names);
+    for (const std::string &name : names) {
+      const std::string host = Trim(regCtrl_->ReadString("Locations", name, ""));
+      if (!host.empty()) allowedHostNames_.push_back(host);
+    }
+  }
+}
+
+void TConExchange::OpenServer() {
+  if (!server_) server_ = new TConExchangeServerSocket(this, this);
+  if (server_->Active()) return;
+  server_->SetPort(serverPort_);
+  server_->SetAllowedHostNames(allowedHostNames_);
+  // A port that cannot be had leaves the exchange without remote peers.
+  if (!server_->Open()) platform::Trace("TConExchange: exchange server not open");
+}
+
+void TConExchange::CloseServer() {
+  if (server_) server_->CloseAll();
+}
+
+void TConExchange::LogEvent(const std::string &line) {
+  if (OnEventLog) {
+    auto handler = OnEventLog;
+    handler(line);
+  } else {
+    platform::Trace("EventLog: " + line);
+  }
 }
 
 void TConExchange::LookUpLocal() {
@@ -373,6 +424,12 @@ TRemoteConExchange::TRemoteConExchange(TBasicConExchange *owner, TConNode *node,
     socket_->SetActive(true);
   }
   SetActive(true);
+}
+
+TConRemoteClientBase *TRemoteConExchange::CreateClientSocket() {
+  auto *client = new TConBasicRemoteClientSocket(this);
+  if (auto *m = qobject_cast<TConExchange *>(main_.data())) client->SetPort(m->RemotePort());
+  return client;
 }
 
 TRemoteConExchange::~TRemoteConExchange() {

@@ -30,6 +30,8 @@ class TBasicConExchange;
 class TConExchange;
 class TRemoteConExchange;
 class TConRemoteClientBase;
+class TConExchangeServerSocket;
+class TRegistryCtrl;
 
 using TConConnectEvent = std::function<void(TBasicConExchange *Sender, bool Connected)>;
 using TConChangedEvent = std::function<void(TBasicConExchange *Sender, TNodes nd)>;
@@ -165,6 +167,7 @@ private:
 class TConExchange : public TBasicConExchange {
   Q_OBJECT
   Q_PROPERTY(bool AllowRemoteConnects READ AllowRemoteConnects WRITE SetAllowRemoteConnects)
+  Q_PROPERTY(TRegistryCtrl *RegCtrl READ RegCtrl WRITE SetRegCtrl)
 
 public:
   explicit TConExchange(QObject *owner = nullptr);
@@ -188,15 +191,37 @@ public:
   const std::string &LocalAddress();
   const std::string &LocalHostName();
 
+  // --- The exchange server and the relays ---
+  // Settings (key "System"): "ExchangePort", the port of the server here and
+  // of the servers of other computers (default 4000); "ExchangeHosts", the
+  // hosts besides this computer that may attach (comma text; when missing,
+  // the hosts named under "Locations"). Read when the exchange opens.
+  TRegistryCtrl *RegCtrl() const;
+  void SetRegCtrl(TRegistryCtrl *value);
+  void LoadServerSettings();
+  // The port the server listens on (0: any free port) and the port a
+  // relayed node's client connects to.
+  int ServerPort() const { return serverPort_; }
+  void SetServerPort(int port) { serverPort_ = port; }
+  int RemotePort() const { return remotePort_; }
+  void SetRemotePort(int port) { remotePort_ = port; }
+  const std::vector<std::string> &AllowedHostNames() const { return allowedHostNames_; }
+  void SetAllowedHostNames(const std::vector<std::string> &hosts) { allowedHostNames_ = hosts; }
+  // The server, once the exchange has opened it; nullptr before.
+  TConExchangeServerSocket *ServerSocket() const { return server_; }
+
+  // A line for the event log (the logger wires it); traced when unset.
+  std::function<void(const std::string &line)> OnEventLog;
+  void LogEvent(const std::string &line);
+
   TOnRemoteConnectEvent OnRemoteConnect;
 
 protected:
-  // The TCP server through which other computers attach peers arrives with
-  // the socket work. Until then the exchange runs without remote peers, as
-  // it does when the port cannot be opened: OpenServer does nothing and
-  // CloseServer has nothing to close.
-  virtual void OpenServer() {}
-  virtual void CloseServer() {}
+  // Opens the server (a port that cannot be had leaves the exchange
+  // without remote peers); CloseServer closes every connection and stops
+  // listening.
+  virtual void OpenServer();
+  virtual void CloseServer();
 
 private:
   friend class TRemoteConExchange;
@@ -205,6 +230,11 @@ private:
   void ForgetRemote(TRemoteConExchange *remote);
 
   std::vector<TRemoteConExchange *> remotes_;
+  TConExchangeServerSocket *server_ = nullptr;
+  QPointer<TRegistryCtrl> regCtrl_;
+  int serverPort_ = 4000;
+  int remotePort_ = 4000;
+  std::vector<std::string> allowedHostNames_;
   bool allowRemoteConnects_ = true;
   bool localKnown_ = false;
   std::string localAddress_;
@@ -236,10 +266,8 @@ public:
 
 private:
   // The client node that carries the relayed node's traffic to the other
-  // computer. It arrives with the socket work; until then there is none, and
-  // the relayed node stays registered here without a master, as it does
-  // while the other computer cannot be reached.
-  TConRemoteClientBase *CreateClientSocket() { return nullptr; }
+  // computer's exchange server.
+  TConRemoteClientBase *CreateClientSocket();
 
   QPointer<TBasicConExchange> main_;
   QPointer<TConNode> relayed_;

@@ -405,7 +405,7 @@ TEST_F(MainExchangeFixture, ThisComputerRegistersLocally) {
 
 TEST_F(MainExchangeFixture, OtherComputerIsRelayedThroughARemoteExchange) {
   TestNode n("Far", &j, 30, 10, &x);
-  n.SetIP_Addr("192.0.2.44"); // a documentation address: never this computer
+  n.SetIP_Addr("127.0.0.44"); // a loopback address this computer has not taken: another computer
   n.SetRemoteConnectType(rctHead);
   n.SetActive(true);
   ASSERT_EQ(x.RemoteExchangeCount(), 1);
@@ -418,8 +418,8 @@ TEST_F(MainExchangeFixture, OtherComputerIsRelayedThroughARemoteExchange) {
   EXPECT_FALSE(x.IsRegistered(&n));
   EXPECT_FALSE(n.IsMaster()); // no other computer has said so
   // Setting the address is refused while registered.
-  n.SetIP_Addr("192.0.2.45");
-  EXPECT_EQ(n.IP_Addr(), "192.0.2.44");
+  n.SetIP_Addr("127.0.0.45");
+  EXPECT_EQ(n.IP_Addr(), "127.0.0.44");
 
   QPointer<TRemoteConExchange> gone(r);
   n.SetActive(false);
@@ -427,11 +427,13 @@ TEST_F(MainExchangeFixture, OtherComputerIsRelayedThroughARemoteExchange) {
   EXPECT_EQ(x.RemoteExchangeCount(), 0);
   RunDeferredDeletes();
   EXPECT_TRUE(gone.isNull());
-  n.SetIP_Addr("192.0.2.45");
-  EXPECT_EQ(n.IP_Addr(), "192.0.2.45");
+  n.SetIP_Addr("127.0.0.45");
+  EXPECT_EQ(n.IP_Addr(), "127.0.0.45");
 }
 
 TEST_F(MainExchangeFixture, ForceRemoteRelaysThroughThisComputer) {
+  x.SetServerPort(0);
+  x.SetRemotePort(1); // nothing listens there: the relay stays unconnected
   TestNode n("Forced", &j, 31, 10, &x);
   n.SetForceRemote(true);
   n.SetActive(true);
@@ -449,7 +451,7 @@ TEST_F(MainExchangeFixture, ReplayKeepsEveryNodeLocal) {
   logger.replaying = true;
   x.SetLogger(&logger);
   TestNode n("Far", &j, 30, 10, &x);
-  n.SetIP_Addr("192.0.2.44");
+  n.SetIP_Addr("127.0.0.44");
   n.SetActive(true);
   EXPECT_TRUE(n.LocalOnly());
   EXPECT_TRUE(x.IsRegistered(&n));
@@ -461,7 +463,7 @@ TEST_F(MainExchangeFixture, DestroyingTheMainExchangeHandsRelayedNodesBack) {
   Journal jj;
   auto *main = new TConExchange;
   TestNode n("Far", &jj, 30, 10, main);
-  n.SetIP_Addr("192.0.2.44");
+  n.SetIP_Addr("127.0.0.44");
   n.SetActive(true);
   ASSERT_EQ(main->RemoteExchangeCount(), 1);
   delete main;
