@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace {
-// Parts are numbered in seven bits, and part 127 marked as the last would
+// Message parts are numbered in seven bits, and part 127 marked as the last would
 // read as the abort value: at most 127 parts.
 constexpr size_t kMaxSocketParts = 127;
 } // namespace
