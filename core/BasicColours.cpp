@@ -1,5 +1,7 @@
 #include "core/BasicColours.h"
 
+#include "core/ColourSetup.h"
+
 #include <QActionGroup>
 #include <QMenu>
 #include <QString>
@@ -153,7 +155,7 @@ void TBasicColours::AttachRegistry(TRegistryCtrl *store, int n) {
 
 namespace {
 TSonCols::TEditorRunner &EditorRunner() {
-  static TSonCols::TEditorRunner runner;
+  static TSonCols::TEditorRunner runner = RunSonarColourSetup;
   return runner;
 }
 } // namespace

@@ -140,7 +140,8 @@ public:
 
   bool EditorOpen() const { return editorOpen_; }
   // Runs the sonar scheme editor modally on the set with the current scheme
-  // index; the program installs it where the editor is built.
+  // index: the sonar colour editor (core/ColourSetup.h) unless replaced;
+  // an empty runner opens nothing.
   using TEditorRunner = std::function<void(TSonCols &colours, int scheme)>;
   static void SetEditorRunner(TEditorRunner runner);
 

@@ -68,6 +68,11 @@ bool InputQuery(const QString &caption, const QString &prompt, QString &value) {
   return ok;
 }
 
+bool InputQuery(const QString &caption, const QString &prompt, QString &value, const InputDialog &dialog) {
+  if (InHandler() || !dialog) return InputQuery(caption, prompt, value);
+  return dialog(value);
+}
+
 MessageHandler SetMessageHandler(MessageHandler handler) {
   MessageHandler old = std::move(MsgHandler());
   MsgHandler() = std::move(handler);

@@ -44,6 +44,11 @@ MsgButton ShowMessage(const MessageRequest &request);
 MsgButton ShowMessage(const QString &text, const QString &caption = QString(),
                       MsgKind kind = MsgKind::Information, unsigned buttons = mbOK);
 bool InputQuery(const QString &caption, const QString &prompt, QString &value);
+// The same, for a caller with a dialog of its own: the program shows that
+// dialog (it edits value and returns true when accepted); an installed
+// handler answers instead, as for every prompt.
+using InputDialog = std::function<bool(QString &value)>;
+bool InputQuery(const QString &caption, const QString &prompt, QString &value, const InputDialog &dialog);
 
 // Replace the dialogs (tests); pass an empty function to restore them.
 MessageHandler SetMessageHandler(MessageHandler handler);

@@ -29,7 +29,8 @@ MessageRecorder::MessageRecorder() {
       if (r.buttons & b) return b;
     return platform::mbCancel;
   });
-  oldIn_ = platform::SetInputHandler([this](const platform::InputRequest &, QString &value) {
+  oldIn_ = platform::SetInputHandler([this](const platform::InputRequest &r, QString &value) {
+    prompts.push_back(r);
     if (inputs.empty()) return false;
     value = inputs.front();
     inputs.pop_front();

@@ -54,6 +54,7 @@ public:
   std::vector<platform::MessageRequest> messages;
   std::deque<platform::MsgButton> answers;
   std::deque<QString> inputs; // answers to input prompts; empty = cancel
+  std::vector<platform::InputRequest> prompts; // input prompts as asked
 
 private:
   platform::MessageHandler oldMsg_;
