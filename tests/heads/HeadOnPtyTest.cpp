@@ -6,26 +6,16 @@
 #include "TestSupport.h"
 #include "links/ComPortMap.h"
 #include "links/V4ComPort.h"
+#include "tests/links/LinkTestSupport.h"
 #include "tools/headsim/HeadSim.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace heads_test;
 using testing_support::ToHex;
+using testing_support::WaitFor;
 
 namespace {
-
-bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
 
 class PtyLink : public TConNode {
   Q_OBJECT
@@ -57,24 +47,13 @@ public:
   std::vector<TConMsg> sent;
 };
 
-struct PortTable {
-  PortTable() { Reset(); }
-  ~PortTable() { Reset(); }
-  static void Reset() {
-    auto &m = TComPortMap::Instance();
-    m.Clear();
-    m.SettingsReader = nullptr;
-    m.DeviceLister = [] { return std::vector<std::string>{}; };
-  }
-};
-
 } // namespace
 
 // The head node brings a simulated sonar up from its version request to
 // streaming data: every command reaches the head byte for byte, every reply
 // reaches the node as a message, and data requests follow each line.
 TEST(HeadOnPty, VersionUserConfigurationAndStreamingData) {
-  PortTable table;
+  links_test::PortTableScope table;
   headsim::HeadSim sim(*headsim::FindHeadKind("sonar"));
   ASSERT_TRUE(sim.Start()) << sim.Error();
   const TNodes node = sim.Node();

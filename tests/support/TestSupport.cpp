@@ -1,7 +1,10 @@
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -60,12 +63,18 @@ std::vector<uint8_t> Hex(const std::string &hex) {
   int nibble = -1;
   for (char c : hex) {
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else if (c == ' ' || c == '\n' || c == '\t') continue;
-    else throw std::invalid_argument("bad hex fixture");
-    if (nibble < 0) nibble = v;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else if (c == ' ' || c == '\n' || c == '\t')
+      continue;
+    else
+      throw std::invalid_argument("bad hex fixture");
+    if (nibble < 0)
+      nibble = v;
     else {
       out.push_back(uint8_t(nibble * 16 + v));
       nibble = -1;
@@ -84,6 +93,18 @@ std::string ToHex(const std::vector<uint8_t> &bytes) {
     s += digits[bytes[i] & 15];
   }
   return s;
+}
+
+bool WaitFor(const std::function<bool()> &pred, int timeoutMs) {
+  QElapsedTimer elapsed;
+  elapsed.start();
+  QTimer wake; // bounds each wait when no event comes
+  wake.start(5);
+  while (!pred()) {
+    if (elapsed.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
 }
 
 std::string TempDir() {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,5 +80,10 @@ std::string ToHex(const std::vector<uint8_t> &bytes);
 
 // A fresh empty folder under the system temp folder, removed at exit.
 std::string TempDir();
+
+// Turns the event loop until pred holds or timeoutMs passes; for real I/O
+// (sockets, pseudo-terminals), which needs the loop to run. Sleeps between
+// events instead of spinning.
+bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 5000);
 
 } // namespace testing_support
