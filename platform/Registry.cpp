@@ -467,7 +467,10 @@ int Registry::DeleteTree(RegKey key) {
 namespace {
 struct TreeCopy {
   std::vector<RegValue> values;
-  std::vector<std::pair<std::string, TreeCopy>> children;
+  // Sub-key i is named childNames[i]. (A vector of pairs holding the type
+  // being defined is refused by clang with libstdc++.)
+  std::vector<std::string> childNames;
+  std::vector<TreeCopy> children;
 };
 } // namespace
 
@@ -478,8 +481,9 @@ int Registry::CopyTree(RegKey source, RegKey dest) {
   std::function<void(RegKey, TreeCopy &)> read = [&](RegKey k, TreeCopy &t) {
     t.values = Values(k);
     for (auto &name : SubKeyNames(k)) {
-      t.children.emplace_back(name, TreeCopy());
-      read(ChildKey(k, name), t.children.back().second);
+      t.childNames.push_back(name);
+      t.children.emplace_back();
+      read(ChildKey(k, name), t.children.back());
     }
   };
   TreeCopy tree;
@@ -489,10 +493,10 @@ int Registry::CopyTree(RegKey source, RegKey dest) {
       const int rc = SetValue(k, v.name, v.type, v.data);
       if (rc != regOk) return rc;
     }
-    for (const auto &[name, sub] : t.children) {
+    for (size_t i = 0; i < t.children.size(); ++i) {
       RegKey child = 0;
-      int rc = CreateKey(k, name, child);
-      if (rc == regOk) rc = write(child, sub);
+      int rc = CreateKey(k, t.childNames[i], child);
+      if (rc == regOk) rc = write(child, t.children[i]);
       if (rc != regOk) return rc;
     }
     return int(regOk);
