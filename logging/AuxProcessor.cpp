@@ -3,6 +3,7 @@
 #include "core/Nmea.h"
 #include "core/Text.h"
 #include "logging/SensorFields.h"
+#include "logging/SensorForms.h"
 
 #include <cmath>
 
@@ -38,13 +39,6 @@ size_t FindField(const std::vector<std::string> &fields, std::string_view text) 
 
 // The text before the first `c`.
 std::string_view Before(std::string_view s, char c) { return s.substr(0, s.find(c)); }
-
-double WrapTurn(double x) {
-  if (x == 360) return 0;
-  if (x > 360) return x - 360;
-  if (x >= 0) return x;
-  return 360 - std::fabs(x);
-}
 } // namespace
 
 TAuxProcessor::TAuxProcessor() = default;
@@ -99,29 +93,12 @@ void TAuxProcessor::SingleField(const std::string &upper, const std::string &f) 
 }
 
 void TAuxProcessor::LetterForm(const std::string &upper, bool heading, bool tenths) {
-  // Rewritten as key=value comma text: each letter starts an entry, "$" is
-  // skipped, "*" ends the scan, and the line's last character is not read.
-  std::string text;
-  for (size_t i = 0; i + 1 < upper.size(); ++i) {
-    const char c = upper[i];
-    if (c == '$') continue;
-    if (c == '*') break;
-    if (c >= 'A' && c <= 'Z') {
-      if (!text.empty()) text += ',';
-      text += c;
-      text += '=';
-    } else if (!text.empty()) {
-      text += c;
-    }
-  }
-  const std::vector<std::string> entries = SplitCommaText(text);
-  auto value = [&](char key) -> std::string {
-    for (const std::string &e : entries)
-      if (e.size() >= 2 && e[0] == key && e[1] == '=') return e.substr(2);
-    return std::string();
-  };
+  TLetterFields letters;
+  letters.Parse(upper);
   auto set = [&](TAuxValue &slot, uint8_t bit, char key) {
-    if (SetSlot(Data, slot, bit, value(key)) && tenths) slot.Value /= 10;
+    double v = 0;
+    if (!letters.Number(key, v) || !std::isfinite(v)) return;
+    SetSlotValue(Data, slot, bit, tenths ? v / 10 : v);
   };
   if (heading) set(Data.Heading, TAuxDataRec::apHeading, 'H');
   set(Data.Pitch, TAuxDataRec::apPitch, 'P');
@@ -185,27 +162,8 @@ void TAuxProcessor::ManyFields(const std::string &line, const std::string &upper
 }
 
 void TAuxProcessor::HeadingWithCorrection(const std::vector<std::string> &fields) {
-  if (fields.size() <= 5) return;
-  double heading = -1;
-  if (!TryStrToFloat(fields[1], heading) || !std::isfinite(heading)) heading = -1;
-  if (heading == -1) return;
-  std::string_view correction, side;
-  if (!fields[4].empty() && !fields[5].empty()) {
-    correction = fields[4];
-    side = fields[5];
-  } else if (!fields[2].empty() && !fields[3].empty()) {
-    correction = fields[2];
-    side = fields[3];
-  }
-  // The side may carry the sentence's checksum ("E*hh").
-  if (!side.empty()) {
-    const double c = NumberField(correction);
-    if (side[0] == 'E')
-      heading = WrapTurn(heading + c);
-    else if (side[0] == 'W')
-      heading = WrapTurn(heading - c);
-  }
-  SetSlotValue(Data, Data.Heading, TAuxDataRec::apHeading, heading);
+  const std::optional<double> heading = HdgHeading(fields);
+  if (heading && std::isfinite(*heading)) SetSlotValue(Data, Data.Heading, TAuxDataRec::apHeading, *heading);
 }
 
 void TAuxProcessor::CheckedAttitude(const std::string &line, const std::vector<std::string> &fields) {

@@ -3,6 +3,7 @@
 #include "core/ConGlobals.h"
 #include "core/Nmea.h"
 #include "core/Text.h"
+#include "logging/SensorForms.h"
 
 #include <cmath>
 #include <limits>
@@ -149,28 +150,13 @@ void TVehicleDataProcessor::ProcessSentence(const std::string &line) {
 
 void TVehicleDataProcessor::AttitudeSentence(const std::string &upper) {
   Heading = Pitch = Roll = 0;
-  // Named fields up to the first "*": each letter starts a field.
-  std::array<std::string, 26> values;
-  std::array<bool, 26> present{};
-  int current = -1;
-  for (char c : std::string_view(upper).substr(0, upper.find('*'))) {
-    if (c == '$') continue;
-    if (c >= 'A' && c <= 'Z') {
-      current = c - 'A';
-      // The first field of a name counts.
-      if (present[size_t(current)])
-        current = -2;
-      else
-        present[size_t(current)] = true;
-    } else if (current >= 0) {
-      values[size_t(current)] += c;
-    }
-  }
+  // Named fields up to the first "*" (the line has one: it passed its
+  // checksum).
+  TLetterFields letters;
+  letters.Parse(upper);
   auto take = [&](char name, double &out, uint16_t bit) {
-    const size_t i = size_t(name - 'A');
-    if (!present[i]) return;
     double v = 0;
-    if (TryStrToFloat(values[i], v) && std::isfinite(v)) {
+    if (letters.Number(name, v) && std::isfinite(v)) {
       out = v;
       Updated |= bit;
     }
