@@ -5,7 +5,15 @@
 
 #include <QObject>
 #include <functional>
+#include <stdexcept>
 #include <string>
+
+// An object of the wrong class where a certain class is expected (popup
+// data, a bound property).
+class EInvalidCast : public std::runtime_error {
+public:
+  EInvalidCast() : std::runtime_error("Invalid class typecast") {}
+};
 
 // A notify event: one handler taking the sender.
 using TNotifyEvent = std::function<void(QObject *Sender)>;

@@ -17,12 +17,6 @@
 #include <stdexcept>
 #include <type_traits>
 
-// The error of a popup given data of the wrong class.
-class EInvalidCast : public std::runtime_error {
-public:
-  EInvalidCast() : std::runtime_error("Invalid class typecast") {}
-};
-
 // The data object as the class a popup expects: none stays none, any other
 // class throws EInvalidCast.
 template <class T> T *PopupData(QObject *data) {

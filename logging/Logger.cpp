@@ -3,12 +3,14 @@
 #include "core/Arith.h"
 #include "core/DateTime.h"
 #include "core/Text.h"
+#include "logging/LoggerSetup.h"
 #include "logging/WaveFileProcessor.h"
 #include "platform/Clock.h"
 #include "platform/DiskSpace.h"
 #include "platform/Paths.h"
 #include "platform/Prompt.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -171,6 +173,16 @@ void TLogger::SetLogInfo(const std::string &text) {
   autoLogOn_ = StrToIntDef(field(2), 0) != 0;
   maxSize_ = int32_t(StrToIntDef(field(3), 0));
   replaySpeed_ = int32_t(StrToIntDef(field(4), 0));
+  if (setupForm_) setupForm_->LoadControls();
+}
+
+TfrmLoggerSetup *TLogger::SetupForm() const { return setupForm_; }
+
+void TLogger::ShowSetup() {
+  TfrmLoggerSetup setup(this, mainWindow_ ? mainWindow_.data() : QApplication::activeWindow());
+  setupForm_ = &setup;
+  setup.exec();
+  setupForm_ = nullptr;
 }
 
 // ---------------------------------------------------------------------------

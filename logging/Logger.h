@@ -17,14 +17,19 @@
 #include "logging/LogFileReader.h"
 #include "logging/LogFileWriter.h"
 
+#include <QPoint>
 #include <QPointer>
 #include <QTimer>
+#include <QWidget>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 
+class QCheckBox;
+class TReplayForm;
 class TWaveFileProcessor;
+class TfrmLoggerSetup;
 
 using TOnLogOnEvent = std::function<void(QObject *Sender, const std::string &FileName)>;
 using TOnCheckLogOnEvent = std::function<void(QObject *Sender, bool &ok, std::string &FileName)>;
@@ -128,6 +133,14 @@ public:
   std::string GetLogInfo() const;
   void SetLogInfo(const std::string &text);
 
+  // --- Windows ---
+  // The main window: owner of the replay window, parent of the dialogs.
+  QWidget *MainWindow() const { return mainWindow_; }
+  void SetMainWindow(QWidget *w) { mainWindow_ = w; }
+  // Shows the setup dialog modally; SetLogInfo refreshes it while it is open.
+  void ShowSetup();
+  TfrmLoggerSetup *SetupForm() const;
+
   // --- Logging ---
   void LogOnDialog();
   void LogOn(const std::string &name);
@@ -185,9 +198,19 @@ public:
   void ReplayRecord(int32_t index);
   void ReplayOff();
   void CloseReplayForm();
+  // Store the flag, fire OnCont, OnPause or OnSync, and set the attached
+  // check box.
   void SetLoop(bool v);
   void SetPause(bool v);
   void SetSync(bool v);
+  // The replay window's check boxes (none to detach); attaching applies the
+  // current flag.
+  void AttachLoopBox(QCheckBox *box);
+  void AttachPauseBox(QCheckBox *box);
+  void AttachSyncBox(QCheckBox *box);
+  // The replay window while a replay runs, and where it was last left.
+  TReplayForm *ReplayForm() const;
+  QPoint ReplayFormPosition() const { return QPoint(position_[0], position_[1]); }
   bool Loop() const { return loop_; }
   bool Paused() const { return pause_; }
   bool Sync() const { return sync_; }
@@ -197,6 +220,10 @@ public:
   bool HasVideo2() const { return hasVideo2_; }
   bool ReplayActive() const { return replayActive_; }
   int32_t CurrentRecord() const { return current_; }
+  // The first bytes of the current record (length, stamp, source, dest).
+  const TLogRecordHead &CurrentRecordHead() const { return currentHead_; }
+  // A time within the replayed log's start - 10000 days .. end + 10000 days.
+  bool InTimeWindow(TDateTime t) const;
   uint32_t ReplayRecordCount() const { return reader_.RecordCount(); }
   int64_t CurrentVideoFrame() const { return videoFrame_; }
   int64_t AviFrameCount() const { return aviFrameCount_; }
@@ -214,6 +241,13 @@ public:
   // steps the timer is never armed and the caller (a test) runs the steps.
   void ReplayStep();
   void SetExternalSteps(bool external) { externalSteps_ = external; }
+  // The replay window starts the steps when it is shown and stops them when
+  // it closes.
+  void StartReplaySteps();
+  void StopReplaySteps();
+  // Audio beside the replayed log: stop, and resume at the current record.
+  void StopAudio();
+  void ResumeAudio();
   // The wait armed before the next step (ms), -1 when none is armed.
   int NextStepInterval() const { return nextInterval_; }
 
@@ -248,12 +282,9 @@ private:
   void FindChain(const std::string &chosen);
   void Pace(const TLogRecordHead &head);
   void Dispatch(const TLogRecordHead &head, uint32_t index);
-  bool InTimeWindow(TDateTime t) const;
   void ClearPacing();
   void ArmStep();
   void StartAudio();
-  void ResumeAudio();
-  void StopAudio();
   void CloseReplayFile();
   void DropSnapshotFile();
 
@@ -319,4 +350,9 @@ private:
   bool externalSteps_ = false;
   int nextInterval_ = -1;
   int32_t position_[2] = {0, 0}; // replay window left, top
+  TLogRecordHead currentHead_{};
+  QPointer<QWidget> mainWindow_;
+  QPointer<TReplayForm> replayForm_;
+  QPointer<TfrmLoggerSetup> setupForm_;
+  QPointer<QCheckBox> loopBox_, pauseBox_, syncBox_;
 };

@@ -4,11 +4,14 @@
 #include "core/Arith.h"
 #include "core/DateTime.h"
 #include "core/Text.h"
+#include "core/WindowPlacement.h"
 #include "logging/Logger.h"
+#include "logging/ReplayForm.h"
 #include "logging/WaveFileProcessor.h"
 #include "platform/Clock.h"
 #include "platform/Trace.h"
 
+#include <QCheckBox>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -211,6 +214,7 @@ void TLogger::ReplayFromFile(const std::string &name) {
   replayActive_ = true;
   pause_ = false;
   ClearPacing();
+  replayForm_ = new TReplayForm(mainWindow_, this);
   if (OnReplayStart) OnReplayStart(this);
   if (!IsReplaying()) return;
   TellNodes(lsReplayStarted, false);
@@ -225,8 +229,15 @@ void TLogger::ReplayFromFile(const std::string &name) {
   }
   current_ = -1;
   ReplayRecord(0);
-  ArmStep();
+  if (replayForm_ && replayActive_) {
+    replayForm_->move(position_[0], position_[1]);
+    KeepFormOnScreen(replayForm_);
+    replayForm_->show(); // refreshes the window and starts the steps
+  }
+  if (replayActive_ && nextInterval_ < 0) ArmStep();
 }
+
+TReplayForm *TLogger::ReplayForm() const { return replayForm_; }
 
 void TLogger::CloseReplayFile() { reader_.Close(); }
 
@@ -234,6 +245,12 @@ void TLogger::ReplayOff() {
   if (!replayActive_) return;
   platform::Trace("TLogger.ReplayOff");
   replayActive_ = false;
+  QPointer<TReplayForm> form = replayForm_;
+  if (form) {
+    position_[0] = form->x();
+    position_[1] = form->y();
+  }
+  replayForm_ = nullptr;
   stepTimer_.stop();
   nextInterval_ = -1;
   if (regCtrl_) {
@@ -252,9 +269,18 @@ void TLogger::ReplayOff() {
     regCtrl_->WriteBinary("Log", "Position", position_, sizeof position_);
   }
   if (OnReplayFinish) OnReplayFinish(this);
+  // Closed from outside the window: the window goes too.
+  if (form) {
+    form->hide();
+    form->deleteLater();
+  }
 }
 
 void TLogger::CloseReplayForm() {
+  if (replayForm_) {
+    replayForm_->close(); // stops the replay, then ends it
+    if (!replayActive_) return;
+  }
   if (!replayActive_) return;
   if (hasAudio_) StopAudio();
   stepTimer_.stop();
@@ -267,12 +293,14 @@ void TLogger::CloseReplayForm() {
 void TLogger::SetLoop(bool v) {
   loop_ = v;
   if (OnCont) OnCont(this);
+  if (loopBox_) loopBox_->setChecked(v);
 }
 
 void TLogger::SetPause(bool v) {
   pause_ = v;
   if (!v) ClearPacing();
   if (OnPause) OnPause(this);
+  if (pauseBox_) pauseBox_->setChecked(v);
   if (v) {
     stepTimer_.stop();
     nextInterval_ = -1;
@@ -285,6 +313,36 @@ void TLogger::SetSync(bool v) {
   sync_ = v;
   if (v) ClearPacing();
   if (OnSync) OnSync(this);
+  if (syncBox_) {
+    syncBox_->setChecked(v);
+    syncBox_->setEnabled(!hasAudio_);
+  }
+}
+
+void TLogger::AttachLoopBox(QCheckBox *box) {
+  loopBox_ = box;
+  if (box) box->setChecked(loop_);
+}
+
+void TLogger::AttachPauseBox(QCheckBox *box) {
+  pauseBox_ = box;
+  if (box) box->setChecked(pause_);
+}
+
+void TLogger::AttachSyncBox(QCheckBox *box) {
+  syncBox_ = box;
+  if (!box) return;
+  box->setChecked(sync_);
+  box->setEnabled(!hasAudio_);
+}
+
+void TLogger::StartReplaySteps() {
+  if (replayActive_) ArmStep();
+}
+
+void TLogger::StopReplaySteps() {
+  stepTimer_.stop();
+  nextInterval_ = -1;
 }
 
 void TLogger::ArmStep() {
@@ -300,7 +358,10 @@ void TLogger::ReplayStep() {
   nextInterval_ = -1;
   if (!replayActive_) return;
   if (!pause_) HandleReplay();
-  if (fileChanged_) fileChanged_ = false; // the window shows the new file's name
+  if (fileChanged_) {
+    fileChanged_ = false;
+    if (replayForm_) replayForm_->FileChanged(); // the window shows the new file's name
+  }
   ArmStep();
 }
 
@@ -373,6 +434,7 @@ void TLogger::ReplayRecord(int32_t index) {
   current_ = index;
   TLogRecordHead head;
   const bool readable = reader_.ReadRecordHead(uint32_t(index), head);
+  if (readable) currentHead_ = head;
   if (readable && sync_) Pace(head);
   SetReplaySpeed(std::clamp(replaySpeed_, minInterval_, kMaxInterval));
   if (!readable) return; // a damaged record is stepped over
@@ -390,6 +452,7 @@ void TLogger::ReplayRecord(int32_t index) {
     if (hasVideo2_) videoFrame2List_.NotifyAll();
   }
   if (index == 0 && !pause_) StartAudio();
+  if (replayForm_) replayForm_->ShowRecord(head.stamp);
   if (!HasMultiBeam && OnReplay) OnReplay(this, head.stamp);
 }
 

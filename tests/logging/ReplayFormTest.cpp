@@ -1,0 +1,319 @@
+#include "logging/ReplayForm.h"
+
+#include "TestSupport.h"
+#include "core/Bytes.h"
+#include "core/ConExchange.h"
+#include "core/RegistryCtrl.h"
+#include "logging/LogFileWriter.h"
+#include "logging/Logger.h"
+#include "platform/Registry.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QToolButton>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using testing_support::FakeClock;
+using testing_support::TempDir;
+
+namespace {
+
+constexpr double kSec = 1.0 / 86400.0;
+
+// A record of `size` bytes from src, stamped at `stamp`.
+TConMsg Rec(TNodes src, size_t size, TDateTime stamp) {
+  std::vector<uint8_t> b(size);
+  StoreLE<uint16_t>(b, 0, uint16_t(size));
+  StoreLE<double>(b, 2, stamp);
+  b[10] = src;
+  b[11] = 255;
+  b[12] = 40;
+  b[13] = 0x80;
+  b[14] = src;
+  TConMsg m;
+  TConMsg::FromBytes(b, m);
+  return m;
+}
+
+// A node that keeps the sizes of the records that reach it.
+class Sink : public TConNode {
+public:
+  Sink(TBasicConExchange *x, TNodes nd) {
+    SetNode(nd);
+    SetEnabled(true);
+    SetConnection(x);
+    SetActive(true);
+  }
+  ~Sink() override { SetActive(false); }
+  void Write(const TConMsg &msg) override { sizes.push_back(msg.Size()); }
+  std::vector<size_t> sizes;
+};
+
+struct ReplayWindow : ::testing::Test {
+  FakeClock clock;
+  std::shared_ptr<platform::Registry> oldRegistry;
+  std::string dir = TempDir();
+  TRegistryCtrl reg;
+  TConExchange x;
+  TLogger logger;
+  TDateTime t0 = EncodeDate(2026, 3, 14) + EncodeTime(9, 26, 53, 0);
+
+  ReplayWindow() {
+    oldRegistry = platform::SetDefaultRegistry(platform::Registry::OpenMemory());
+    reg.SetRegPath("\\SOFTWARE\\Brekkanso\\");
+    x.SetActive(true);
+    logger.SetRegCtrl(&reg);
+    logger.SetConnection(&x);
+    logger.Loaded();
+    logger.SetExternalSteps(true);
+  }
+  ~ReplayWindow() override {
+    logger.CloseReplayForm();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    logger.SetConnection(nullptr);
+    logger.SetRegCtrl(nullptr);
+    platform::SetDefaultRegistry(oldRegistry);
+  }
+
+  // A log of records 20, 21, ... bytes long, one second apart.
+  std::string WriteLog(const std::string &name, int count, TNodes src = 9) {
+    TLogFileWriter w;
+    const std::string path = dir + "/" + name;
+    EXPECT_TRUE(w.Create(
+        path,
+        [](std::string &t) {
+          t = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Brekkanso\\Log]\r\n\"MaxSize\"=dword:00000007\r\n\r\n";
+          return true;
+        },
+        t0));
+    for (int i = 0; i < count; ++i) EXPECT_TRUE(w.WriteRecord(Rec(src, size_t(20 + i), t0 + i * kSec)));
+    EXPECT_TRUE(w.Close(TLogNodeTables(), t0 + (count - 1) * kSec));
+    return path;
+  }
+
+  TReplayForm *Start(const std::string &path) {
+    logger.ReplayFile(path);
+    EXPECT_TRUE(logger.IsReplaying());
+    return logger.ReplayForm();
+  }
+
+  static void Click(QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
+
+  // The pause button as the window shows it.
+  static QImage ButtonPicture(TReplayForm *f) {
+    const QRect at(f->sbPause->mapTo(f, QPoint(0, 0)), f->sbPause->size());
+    return f->grab(at).toImage().convertToFormat(QImage::Format_RGB32);
+  }
+
+  // Runs of black pixels along the middle row of a button's picture.
+  static int DarkRuns(const QImage &pic) {
+    int runs = 0;
+    bool dark = false;
+    for (int x = 0; x < pic.width(); ++x) {
+      const bool d = qGray(pic.pixel(x, pic.height() / 2)) < 40;
+      if (d && !dark) ++runs;
+      dark = d;
+    }
+    return runs;
+  }
+
+  static QString Time(TDateTime t) { return QString::fromStdString(FormatDateTime("dd/mm/yyyy hh:nn:ss", t)); }
+
+  // The centre of the track bar's handle.
+  static QPoint Handle(QSlider *bar) {
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.subControls = QStyle::SC_None;
+    opt.orientation = bar->orientation();
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.tickPosition = bar->tickPosition();
+    opt.tickInterval = bar->tickInterval();
+    opt.upsideDown = bar->invertedAppearance();
+    opt.direction = bar->layoutDirection();
+    opt.sliderPosition = bar->sliderPosition();
+    opt.sliderValue = bar->value();
+    opt.singleStep = bar->singleStep();
+    opt.pageStep = bar->pageStep();
+    opt.state |= QStyle::State_Horizontal;
+    return bar->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, bar).center();
+  }
+};
+
+} // namespace
+
+TEST_F(ReplayWindow, AReplayOpensItsWindowWhereItWasLeft) {
+  const int32_t pos[2] = {50, 60};
+  reg.WriteBinary("Log", "Position", pos, sizeof pos);
+  logger.SetReplaySpeed(40);
+  TReplayForm *f = Start(WriteLog("Survey.V4LOG", 4));
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->isVisible());
+  EXPECT_TRUE(f->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(f->windowTitle(), QStringLiteral("Survey.V4LOG"));
+  EXPECT_EQ(f->pos(), QPoint(50, 60));
+  EXPECT_EQ(f->pStartTime->GetCaption(), Time(t0));
+  EXPECT_EQ(f->pEndTime->GetCaption(), Time(t0 + 3 * kSec));
+  EXPECT_EQ(f->pCurTime->GetCaption(), Time(t0));
+  EXPECT_EQ(f->pRecords->GetCaption(), QStringLiteral("4"));
+  EXPECT_EQ(f->pCurSize->GetCaption(), QString::number(logger.LogFileSize() / 1000));
+  EXPECT_TRUE(f->tbCurrentRec1->isEnabled());
+  EXPECT_EQ(f->tbCurrentRec1->maximum(), 4);
+  EXPECT_EQ(f->sbSpeed->minimum(), 0);
+  EXPECT_EQ(f->sbSpeed->maximum(), 150);
+  EXPECT_EQ(f->sbSpeed->value(), 40);
+  EXPECT_EQ(logger.NextStepInterval(), 40) << "showing the window starts the steps";
+
+  // Each step shows its record and moves the track bar.
+  logger.ReplayStep();
+  EXPECT_EQ(f->pCurTime->GetCaption(), Time(t0 + kSec));
+  EXPECT_EQ(f->tbCurrentRec1->value(), 1);
+
+  // Closing the window ends the replay and keeps where it was.
+  f->move(70, 80);
+  const QPoint at = f->pos();
+  f->close();
+  EXPECT_FALSE(logger.IsReplaying());
+  EXPECT_EQ(logger.ReplayForm(), nullptr);
+  EXPECT_EQ(logger.NextStepInterval(), -1);
+  uint8_t stored[8] = {};
+  ASSERT_EQ(reg.GetDataSize("Log", "Position"), 8u);
+  reg.ReadBinary("Log", "Position", stored, sizeof stored);
+  EXPECT_EQ(GetLE<int32_t>(stored, 0), at.x());
+  EXPECT_EQ(GetLE<int32_t>(stored, 4), at.y());
+}
+
+TEST_F(ReplayWindow, CheckBoxesAndSpeedButtonsDriveTheReplay) {
+  Sink sink(&x, 9);
+  int pauses = 0;
+  logger.OnPause = [&](QObject *) { ++pauses; };
+  TReplayForm *f = Start(WriteLog("Run.V4LOG", 3));
+  pauses = 0;
+
+  Click(f->cbCont);
+  EXPECT_TRUE(logger.Loop());
+  EXPECT_TRUE(f->sbLoop->isChecked());
+  QTest::mouseClick(f->sbLoop, Qt::LeftButton);
+  EXPECT_FALSE(logger.Loop());
+  EXPECT_FALSE(f->cbCont->isChecked());
+
+  // Pause: the steps stop and the button shows the play picture.
+  const QImage playing = ButtonPicture(f);
+  QTest::mouseClick(f->sbPause, Qt::LeftButton);
+  EXPECT_TRUE(logger.Paused());
+  EXPECT_TRUE(f->cbPause->isChecked());
+  EXPECT_EQ(pauses, 1) << "one event per change";
+  EXPECT_EQ(logger.NextStepInterval(), -1);
+  const QImage paused = ButtonPicture(f);
+  EXPECT_EQ(DarkRuns(playing), 2) << "the two pause bars";
+  EXPECT_EQ(DarkRuns(paused), 1) << "the play triangle";
+  Click(f->cbPause);
+  EXPECT_FALSE(logger.Paused());
+  EXPECT_GE(logger.NextStepInterval(), 0);
+
+  // The logger's own flag changes show in the window.
+  logger.SetLoop(true);
+  EXPECT_TRUE(f->cbCont->isChecked());
+  EXPECT_TRUE(f->sbLoop->isChecked());
+
+  // Sync: the speed bar is for the unsynchronised interval only.
+  Click(f->cbSync);
+  EXPECT_TRUE(logger.Sync());
+  EXPECT_FALSE(f->sbSpeed->isEnabled());
+  QTest::mouseClick(f->sbSync, Qt::LeftButton);
+  EXPECT_FALSE(logger.Sync());
+  EXPECT_TRUE(f->sbSpeed->isEnabled());
+  EXPECT_EQ(logger.ReplaySpeed(), f->sbSpeed->value()) << "sync off takes the bar's interval";
+
+  const int speed = f->sbSpeed->value();
+  QTest::keyClick(f->sbSpeed, Qt::Key_Down);
+  QTest::keyClick(f->sbSpeed, Qt::Key_Down);
+  EXPECT_NE(f->sbSpeed->value(), speed);
+  EXPECT_EQ(logger.ReplaySpeed(), f->sbSpeed->value());
+
+  // While paused the track bar stays where it is.
+  sink.sizes.clear();
+  Click(f->cbPause);
+  logger.ReplayRecord(2);
+  EXPECT_EQ(f->tbCurrentRec1->value(), 0);
+  EXPECT_EQ(sink.sizes, (std::vector<size_t>{22}));
+}
+
+TEST_F(ReplayWindow, DraggingTheTrackBarSeeks) {
+  Sink sink(&x, 9);
+  TReplayForm *f = Start(WriteLog("Seek.V4LOG", 20));
+  logger.SetSync(true);
+  ASSERT_TRUE(f->cbSync->isChecked());
+  sink.sizes.clear();
+  QSlider *bar = f->tbCurrentRec1;
+  ASSERT_EQ(bar->value(), 0);
+
+  // Moving the bar from the program replays nothing.
+  logger.ReplayStep();
+  EXPECT_EQ(bar->value(), 1);
+  EXPECT_EQ(sink.sizes, (std::vector<size_t>{21}));
+  sink.sizes.clear();
+
+  // A drag replays the record under the handle at every move, and once
+  // more when the button comes up.
+  const QPoint from = Handle(bar);
+  QTest::mousePress(bar, Qt::LeftButton, {}, from);
+  QTest::mouseMove(bar, from + QPoint(bar->width() / 2, 0));
+  const int reached = bar->value();
+  ASSERT_GT(reached, 1);
+  EXPECT_TRUE(f->Dragging());
+  EXPECT_EQ(logger.CurrentRecord(), reached);
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, from + QPoint(bar->width() / 2, 0));
+  EXPECT_FALSE(f->Dragging());
+  ASSERT_GE(sink.sizes.size(), 2u);
+  EXPECT_EQ(sink.sizes.back(), size_t(20 + reached));
+  EXPECT_EQ(sink.sizes[sink.sizes.size() - 2], size_t(20 + reached));
+  EXPECT_EQ(logger.CurrentRecord(), reached);
+  EXPECT_EQ(f->pCurTime->GetCaption(), Time(t0 + reached * kSec));
+
+  // The pace starts again from the record reached.
+  clock.Advance(2);
+  logger.ReplayStep();
+  EXPECT_EQ(logger.CurrentRecord(), reached + 1);
+  EXPECT_NEAR(logger.NextStepInterval(), 998, 1) << "1 s between the records less 2 ms gone";
+}
+
+TEST_F(ReplayWindow, TheLoggerClosesItsWindowAndChainsRenameIt) {
+  logger.SetLoop(true);
+  WriteLog("Dive(2).V4LOG", 3);
+  TReplayForm *f = Start(WriteLog("Dive.V4LOG", 3));
+  ASSERT_TRUE(logger.Chained());
+  QPointer<TReplayForm> watch(f);
+  for (int i = 0; i < 3; ++i) logger.ReplayStep();
+  EXPECT_EQ(f->windowTitle(), QStringLiteral("Dive(2).V4LOG"));
+  EXPECT_EQ(f->pCurTime->GetCaption(), Time(t0));
+
+  logger.CloseReplayForm();
+  EXPECT_FALSE(logger.IsReplaying());
+  EXPECT_FALSE(f->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(watch.isNull()) << "the window frees itself";
+}
+
+TEST_F(ReplayWindow, AudioBesideTheLogLocksSyncOn) {
+  const std::string log = WriteLog("Audio.V4LOG", 3);
+  std::ofstream(dir + "/Audio.wav") << "RIFF";
+  TReplayForm *f = Start(log);
+  EXPECT_TRUE(logger.Sync());
+  EXPECT_TRUE(f->cbSync->isChecked());
+  EXPECT_FALSE(f->cbSync->isEnabled());
+  EXPECT_FALSE(f->sbSpeed->isEnabled());
+}
+
+TEST_F(ReplayWindow, AnIntervalBeyondTheBarShowsAtItsEnd) {
+  logger.SetReplaySpeed(5000); // a paced interval kept in the settings
+  TReplayForm *f = Start(WriteLog("Slow.V4LOG", 3));
+  EXPECT_EQ(f->sbSpeed->value(), 150);
+  EXPECT_EQ(logger.NextStepInterval(), 5000);
+}
