@@ -13,6 +13,8 @@
 #include <QSlider>
 #include <QToolButton>
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -238,6 +240,7 @@ void TReplayForm::RefreshInfo() {
   if (!logger_) return;
   TLogger &log = *logger_;
   const bool replaying = log.IsReplaying();
+  shownSecond_ = INT64_MIN;
   if (!replaying && !log.IsLogging()) {
     pStartTime->SetCaption(QString());
     pCurTime->SetCaption(QString());
@@ -264,11 +267,21 @@ void TReplayForm::RefreshInfo() {
 }
 
 void TReplayForm::ShowRecord(TDateTime time) {
-  pCurTime->SetCaption(QString::fromStdString(FormatDateTime(kTimeFormat, time)));
+  // The text changes once a second; unpaced replays step far faster.
+  const int64_t second = std::llround(time * 86400000.0) / 1000;
+  if (second != shownSecond_) {
+    shownSecond_ = second;
+    pCurTime->SetCaption(QString::fromStdString(FormatDateTime(kTimeFormat, time)));
+  }
   if (logger_ && !logger_->Paused()) {
-    placingTrack_ = true;
-    tbCurrentRec1->setValue(logger_->CurrentRecord());
-    placingTrack_ = false;
+    // The bar moves when the handle would move by a pixel or more.
+    const int current = logger_->CurrentRecord();
+    const int perPixel = std::max(1, tbCurrentRec1->maximum() / std::max(tbCurrentRec1->width(), 1));
+    if (std::abs(current - tbCurrentRec1->value()) >= perPixel || current + 1 >= tbCurrentRec1->maximum()) {
+      placingTrack_ = true;
+      tbCurrentRec1->setValue(current);
+      placingTrack_ = false;
+    }
   }
 }
 

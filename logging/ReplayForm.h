@@ -16,6 +16,8 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <climits>
+#include <cstdint>
 
 class QCheckBox;
 class QGroupBox;
@@ -78,4 +80,5 @@ private:
   bool placingTrack_ = false; // the window itself moves the track bar
   bool placingSpeed_ = false; // the window itself sets the speed bar
   bool closed_ = false;
+  int64_t shownSecond_ = INT64_MIN; // the second pCurTime shows
 };
