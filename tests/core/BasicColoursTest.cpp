@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-using platform::RegKey;
 using platform::RegRoot;
 using platform::RegValue;
 
@@ -91,24 +90,13 @@ public:
   void ShowEditor() override {}
 };
 
-class ColourSchemes : public ::testing::Test {
+// Settings on a registry file of their own, not the program's.
+class ColourSchemes : public ::testing::Test, protected testing_support::TempRegistry {
 protected:
+  ColourSchemes() : TempRegistry(false) {}
   void SetUp() override {
-    dir = testing_support::TempDir();
-    registry = platform::Registry::Open(dir + "/registry.db");
     store.SetRegistry(registry);
     store.SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna\\Node1");
-  }
-  void Raw(const std::string &path, const std::string &name, uint32_t type, const std::string &data) {
-    RegKey k = 0;
-    ASSERT_EQ(registry->CreateKey(registry->RootKey(RegRoot::CurrentUser), path, k), platform::regOk);
-    ASSERT_EQ(registry->SetValue(k, name, type, data), platform::regOk);
-  }
-  RegValue Get(const std::string &path, const std::string &name) {
-    RegValue v;
-    v.type = 999;
-    registry->GetValue(registry->OpenKey(RegRoot::CurrentUser, path), name, v);
-    return v;
   }
   std::vector<std::string> ValueNames(const std::string &path) {
     std::vector<std::string> names;
@@ -117,8 +105,6 @@ protected:
   }
 
   const std::string sonarPath = "SOFTWARE\\Brekkanso\\Drosna\\Node1\\Colours\\Sonar";
-  std::string dir;
-  std::shared_ptr<platform::Registry> registry;
   TRegistryCtrl store;
 };
 

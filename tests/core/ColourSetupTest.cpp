@@ -45,18 +45,14 @@ std::string WithKey(std::string keys, int key, uint8_t r, uint8_t g, uint8_t b) 
   return keys;
 }
 
-class ColourEditor : public ::testing::Test {
+class ColourEditor : public ::testing::Test, protected testing_support::TempRegistry {
 protected:
+  ColourEditor() : TempRegistry(false) {}
   void SetUp() override {
-    registry = platform::Registry::Open(testing_support::TempDir() + "/registry.db");
     store.SetRegistry(registry);
     store.SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna\\Node1");
   }
-  void Scheme(const std::string &name, const std::string &keys) {
-    platform::RegKey k = 0;
-    ASSERT_EQ(registry->CreateKey(registry->RootKey(RegRoot::CurrentUser), sonarPath, k), platform::regOk);
-    ASSERT_EQ(registry->SetValue(k, name, platform::regBinary, keys), platform::regOk);
-  }
+  void Scheme(const std::string &name, const std::string &keys) { Raw(sonarPath, name, platform::regBinary, keys); }
   // The stored scheme's bytes; "missing" when there is none.
   std::string Stored(const std::string &name) {
     RegValue v;
@@ -80,7 +76,6 @@ protected:
   static QRgb Shown(QWidget *w) { return PixelAt(w, w->width() / 2, w->height() / 2); }
 
   const std::string sonarPath = "SOFTWARE\\Brekkanso\\Drosna\\Node1\\Colours\\Sonar";
-  std::shared_ptr<platform::Registry> registry;
   TRegistryCtrl store;
   TSonCols cols;
   MessageRecorder prompts;

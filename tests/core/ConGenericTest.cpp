@@ -1,5 +1,6 @@
 #include "core/ConGeneric.h"
 #include "ExchangeFixtures.h"
+#include "TestSettings.h"
 #include "TestSupport.h"
 #include "core/ConExchange.h"
 #include "core/RegistryCtrl.h"
@@ -13,7 +14,6 @@
 
 using testing_support::FakeClock;
 using testing_support::Hex;
-using testing_support::TempDir;
 using testing_support::ToHex;
 
 namespace {
@@ -204,22 +204,10 @@ TEST(ConGeneric, RegistersOnlyAtANonZeroAddressAndLeavesWhenDestroyed) {
 // ---------------------------------------------------------------------------
 // Navigation centre
 
-namespace {
-struct TempRegistry {
-  std::shared_ptr<platform::Registry> old;
-  TRegistryCtrl reg;
-  TempRegistry() {
-    static int n = 0;
-    old =
-        platform::SetDefaultRegistry(platform::Registry::Open(TempDir() + "/navcentre" + std::to_string(++n) + ".db"));
-    reg.SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna");
-  }
-  ~TempRegistry() { platform::SetDefaultRegistry(old); }
-};
-} // namespace
+using testing_support::TempSettings;
 
 TEST(ConNavCentre, WithoutAKeyNeverRegisters) {
-  TempRegistry r;
+  TempSettings r;
   TConExchange x;
   TConNavCentre c;
   c.SetConnection(&x);
@@ -238,7 +226,7 @@ TEST(ConNavCentre, WithoutAKeyNeverRegisters) {
 }
 
 TEST(ConNavCentre, WithAKeyReadsItsModeAndMastersTheGlobalAddress) {
-  TempRegistry r;
+  TempSettings r;
   r.reg.WriteInteger("NavCentre", "NavCentreMode", 3);
   TConExchange x;
   Journal j;

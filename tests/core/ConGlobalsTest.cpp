@@ -1,5 +1,6 @@
 #include "core/ConGlobals.h"
 #include "ExchangeFixtures.h"
+#include "TestSettings.h"
 #include "TestSupport.h"
 #include "core/RegistryCtrl.h"
 
@@ -13,7 +14,6 @@
 
 using testing_support::FakeClock;
 using testing_support::Hex;
-using testing_support::TempDir;
 
 namespace {
 
@@ -935,21 +935,10 @@ TEST(ConGlobals, SidebarIndexesOutsideTheirRangesAreIgnored) {
 // ---------------------------------------------------------------------------
 // Settings
 
-namespace {
-struct TempRegistry {
-  std::shared_ptr<platform::Registry> old;
-  TRegistryCtrl reg;
-  TempRegistry() {
-    static int n = 0;
-    old = platform::SetDefaultRegistry(platform::Registry::Open(TempDir() + "/globals" + std::to_string(++n) + ".db"));
-    reg.SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna");
-  }
-  ~TempRegistry() { platform::SetDefaultRegistry(old); }
-};
-} // namespace
+using testing_support::TempSettings;
 
 TEST(ConGlobals, SettingsRoundTripThroughTheStore) {
-  TempRegistry r;
+  TempSettings r;
   {
     TConGlobals g;
     g.SetRegCtrl(&r.reg);
@@ -1045,7 +1034,7 @@ TEST(ConGlobals, SettingsRoundTripThroughTheStore) {
 }
 
 TEST(ConGlobals, DefaultsAndReplaySettings) {
-  TempRegistry r;
+  TempSettings r;
   TConGlobals g;
   g.SetRegCtrl(&r.reg);
   ASSERT_TRUE(g.LoadSettings());
@@ -1071,7 +1060,7 @@ TEST(ConGlobals, DefaultsAndReplaySettings) {
 }
 
 TEST(ConGlobals, SwitchingOnLoadsSettingsAndRegistersOnlyWithAStore) {
-  TempRegistry r;
+  TempSettings r;
   TConExchange x;
   TConGlobals g;
   g.SetConnection(&x);

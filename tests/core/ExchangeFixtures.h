@@ -18,6 +18,16 @@ struct Journal {
   }
 };
 
+// Names a test node, gives it its address and priority, and places it,
+// enabled, on the exchange (if one is given).
+inline void PlaceTestNode(TConNode &node, const std::string &name, TNodes nd, TPriority pri, TBasicConExchange *x) {
+  node.SetName(name);
+  node.SetNode(nd);
+  node.SetPriority(pri);
+  node.SetEnabled(true);
+  node.SetConnection(x);
+}
+
 class TestNode : public TConNode {
   Q_OBJECT
   Q_PROPERTY(TNodes Node READ Node WRITE SetNode)
@@ -43,11 +53,7 @@ public:
 
   TestNode(const std::string &name, Journal *journal, TNodes nd, TPriority pri, TBasicConExchange *x = nullptr)
       : journal_(journal) {
-    SetName(name);
-    SetNode(nd);
-    SetPriority(pri);
-    SetEnabled(true);
-    SetConnection(x);
+    PlaceTestNode(*this, name, nd, pri, x);
   }
 
   void Write(const TConMsg &msg) override {
@@ -118,11 +124,7 @@ class TestHead : public TConHeadBase {
 public:
   TestHead(const std::string &name, Journal *journal, TNodes nd, TPriority pri, TBasicConExchange *x = nullptr)
       : journal_(journal) {
-    SetName(name);
-    SetNode(nd);
-    SetPriority(pri);
-    SetEnabled(true);
-    SetConnection(x);
+    PlaceTestNode(*this, name, nd, pri, x);
   }
   uint8_t ConfigState() const override { return configState; }
   void Write(const TConMsg &msg) override {
@@ -141,11 +143,7 @@ class TestPeer : public TConPeerBase {
 public:
   TestPeer(const std::string &name, Journal *journal, TNodes nd, TPriority pri, TBasicConExchange *x = nullptr)
       : journal_(journal) {
-    SetName(name);
-    SetNode(nd);
-    SetPriority(pri);
-    SetEnabled(true);
-    SetConnection(x);
+    PlaceTestNode(*this, name, nd, pri, x);
   }
   void Write(const TConMsg &msg) override {
     if (journal_) journal_->Add(Name());

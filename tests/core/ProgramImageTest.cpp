@@ -224,21 +224,15 @@ TEST(ProgramImage, VersionWordAndTuningWords) {
 }
 
 // A settings store on a fresh registry file.
-class FirmwareSettings : public ::testing::Test {
+class FirmwareSettings : public ::testing::Test, protected testing_support::TempRegistry {
 protected:
-  void SetUp() override {
-    registry = platform::Registry::Open(folder + "/registry.db");
-    old = platform::SetDefaultRegistry(registry);
-    store.SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna");
-  }
-  void TearDown() override { platform::SetDefaultRegistry(old); }
+  void SetUp() override { store.SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna"); }
   void Set(const std::string &section, const std::string &name, const std::string &value) {
     store.WriteString(section, name, value);
   }
   std::string Get(const std::string &section, const std::string &name) { return store.ReadString(section, name, "-"); }
 
   std::string folder = testing_support::TempDir();
-  std::shared_ptr<platform::Registry> registry, old;
   TRegistryCtrl store;
 };
 

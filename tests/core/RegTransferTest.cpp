@@ -9,7 +9,6 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-using platform::RegKey;
 using platform::RegRoot;
 using platform::RegValue;
 
@@ -26,27 +25,9 @@ std::ostream &operator<<(std::ostream &os, const Event &e) {
   return os << "{" << e.code << " " << e.path << " '" << e.name << "' " << e.data.size() << "B t" << e.type << "}";
 }
 
-class RegTransfer : public ::testing::Test {
+class RegTransfer : public ::testing::Test, protected testing_support::TempRegistry {
 protected:
-  void SetUp() override {
-    dir = testing_support::TempDir();
-    reg = platform::Registry::Open(dir + "/registry.db");
-    old = platform::SetDefaultRegistry(reg);
-  }
-  void TearDown() override { platform::SetDefaultRegistry(old); }
-
-  void Raw(const std::string &path, const std::string &name, uint32_t type, const std::string &data) {
-    RegKey k = 0;
-    ASSERT_EQ(reg->CreateKey(reg->RootKey(RegRoot::CurrentUser), path, k), platform::regOk);
-    ASSERT_EQ(reg->SetValue(k, name, type, data), platform::regOk);
-  }
-  RegValue Get(const std::string &path, const std::string &name, RegRoot root = RegRoot::CurrentUser) {
-    RegValue v;
-    v.type = 999;
-    reg->GetValue(reg->OpenKey(root, path), name, v);
-    return v;
-  }
-  bool Has(const std::string &path, RegRoot root = RegRoot::CurrentUser) { return reg->OpenKey(root, path) != 0; }
+  bool Has(const std::string &path, RegRoot root = RegRoot::CurrentUser) { return registry->OpenKey(root, path) != 0; }
 
   std::string Export(const std::string &path) {
     TRegMemStream s;
@@ -70,9 +51,6 @@ protected:
     return RegImportStream(&s, checkOnly && scopePath.empty() ? nullptr : &scope, cb, reinterpret_cast<void *>(0x1234),
                            checkOnly);
   }
-
-  std::string dir;
-  std::shared_ptr<platform::Registry> reg, old;
 };
 
 std::string Binary(int n) {
@@ -123,7 +101,7 @@ TEST_F(RegTransfer, ExportAndImportEveryValueTypeByteForByte) {
     s.Write(kGolden);
     const std::string file = dir + (wide ? "/wide.reg" : "/narrow.reg");
     s.SaveToFile(file, wide);
-    ASSERT_EQ(reg->DeleteTree(reg->OpenKey(RegRoot::CurrentUser, "SOFTWARE\\Jobs")), platform::regOk);
+    ASSERT_EQ(registry->DeleteTree(registry->OpenKey(RegRoot::CurrentUser, "SOFTWARE\\Jobs")), platform::regOk);
     const TRegImportScope scope{RegRoot::CurrentUser, "SOFTWARE\\Jobs"};
     ASSERT_EQ(RegImportFile(file, &scope, nullptr, nullptr, false), 0);
     EXPECT_EQ(Export(job), kGolden);
@@ -151,7 +129,7 @@ TEST_F(RegTransfer, SixteenBitFilesAndHighCharacters) {
   // FF FE, then "W" "i" "n" ... as 16-bit units; the euro sign is U+20AC.
   EXPECT_EQ(bytes.left(8), QByteArray("\xFF\xFEW\0i\0n\0", 8));
   EXPECT_TRUE(bytes.contains(QByteArray("\xAC\x20 \0\xE9\0", 6)));
-  ASSERT_EQ(reg->DeleteTree(reg->OpenKey(RegRoot::CurrentUser, "J")), platform::regOk);
+  ASSERT_EQ(registry->DeleteTree(registry->OpenKey(RegRoot::CurrentUser, "J")), platform::regOk);
   const TRegImportScope scope{RegRoot::CurrentUser, "J"};
   ASSERT_EQ(RegImportFile(file, &scope, nullptr, nullptr, false), 0);
   EXPECT_EQ(Get("J", "t\xE9L\xE9").data, std::string("\x80 \xE9\0", 4));
@@ -309,7 +287,7 @@ TEST_F(RegTransfer, MalformedAndOddText) {
   // What came before the bad line stays; what follows it does not.
   EXPECT_EQ(Get("M\\G", "ok").data, std::string("1\0", 2));
   EXPECT_EQ(Get("M\\G", "later").type, 999u);
-  EXPECT_TRUE(reg->CheckIntegrity());
+  EXPECT_TRUE(registry->CheckIntegrity());
 }
 
 TEST_F(RegTransfer, StreamsAndExportFailures) {

@@ -15,47 +15,16 @@
 using platform::RegKey;
 using platform::RegRoot;
 using platform::RegValue;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 namespace {
 
-std::string ReadFile(const std::string &name) {
-  QFile f(QString::fromStdString(name));
-  if (!f.open(QIODevice::ReadOnly)) return "<unreadable>";
-  return f.readAll().toStdString();
-}
-
-void WriteFile(const std::string &name, std::string_view bytes) {
-  QFile f(QString::fromStdString(name));
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes.data(), qint64(bytes.size()));
-}
-
 // A store on a fresh registry file, installed as the program's registry.
-class SettingsStore : public ::testing::Test {
+class SettingsStore : public ::testing::Test, protected testing_support::TempRegistry {
 protected:
-  void SetUp() override {
-    dir = testing_support::TempDir();
-    registry = platform::Registry::Open(dir + "/registry.db");
-    old = platform::SetDefaultRegistry(registry);
-    store.SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna");
-  }
-  void TearDown() override { platform::SetDefaultRegistry(old); }
+  void SetUp() override { store.SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna"); }
 
-  // Writes a raw value at a path from the root (as another program might).
-  void Raw(const std::string &path, const std::string &name, uint32_t type, const std::string &data) {
-    RegKey k = 0;
-    ASSERT_EQ(registry->CreateKey(registry->RootKey(RegRoot::CurrentUser), path, k), platform::regOk);
-    ASSERT_EQ(registry->SetValue(k, name, type, data), platform::regOk);
-  }
-  RegValue Get(const std::string &path, const std::string &name) {
-    RegValue v;
-    v.type = 999;
-    registry->GetValue(registry->OpenKey(RegRoot::CurrentUser, path), name, v);
-    return v;
-  }
-
-  std::string dir;
-  std::shared_ptr<platform::Registry> registry, old;
   TRegistryCtrl store;
 };
 

@@ -19,40 +19,24 @@
 
 using platform::RegKey;
 using platform::RegRoot;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 namespace {
 
-std::string ReadFile(const std::string &name) {
-  QFile f(QString::fromStdString(name));
-  if (!f.open(QIODevice::ReadOnly)) return "<unreadable>";
-  return f.readAll().toStdString();
-}
-
-void WriteFile(const std::string &name, std::string_view bytes) {
-  QFile f(QString::fromStdString(name));
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes.data(), qint64(bytes.size()));
-}
-
-class AppStore : public ::testing::Test {
+class AppStore : public ::testing::Test, protected testing_support::TempRegistry {
 protected:
   void SetUp() override {
     home = testing_support::TempDir();
     oldHome = qgetenv("DROSNA_HOME");
     qputenv("DROSNA_HOME", QByteArray::fromStdString(home));
-    registry = platform::Registry::Open(testing_support::TempDir() + "/registry.db");
-    oldRegistry = platform::SetDefaultRegistry(registry);
     store.SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna");
     store.SetProgramName("drosna");
   }
-  void TearDown() override {
-    platform::SetDefaultRegistry(oldRegistry);
-    qputenv("DROSNA_HOME", oldHome);
-  }
+  void TearDown() override { qputenv("DROSNA_HOME", oldHome); }
 
   std::string home;
   QByteArray oldHome;
-  std::shared_ptr<platform::Registry> registry, oldRegistry;
   TRegistryCtrlV4 store;
 };
 

@@ -1,26 +1,17 @@
 #pragma once
-// Waiting on real sockets in tests: runs the event loop until a condition
-// holds, waking on every event (a byte arriving) rather than polling.
+// Waiting on real sockets in tests: the shared event-loop wait, with a
+// longer default bound, since real sockets need real event-loop time.
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
+#include "TestSupport.h"
+
+#include <functional>
 
 namespace socket_test {
 
-constexpr int kWaitMs = 15000; // generous: real sockets need real event-loop time
+constexpr int kWaitMs = 15000;
 
-template <typename Pred> bool WaitUntil(Pred pred, int timeoutMs = kWaitMs) {
-  QElapsedTimer elapsed;
-  elapsed.start();
-  QTimer wake; // bounds each wait when no event comes
-  wake.start(20);
-  while (!pred()) {
-    if (elapsed.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
+inline bool WaitUntil(const std::function<bool()> &pred, int timeoutMs = kWaitMs) {
+  return testing_support::WaitFor(pred, timeoutMs);
 }
 
 } // namespace socket_test

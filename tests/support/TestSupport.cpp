@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
 
@@ -111,6 +113,40 @@ std::string TempDir() {
   static std::vector<std::unique_ptr<QTemporaryDir>> dirs;
   dirs.push_back(std::make_unique<QTemporaryDir>(QDir::tempPath() + "/drosna-test-XXXXXX"));
   return dirs.back()->path().toStdString();
+}
+
+std::string ReadFile(const std::string &name) {
+  QFile f(QString::fromStdString(name));
+  if (!f.open(QIODevice::ReadOnly)) return "<unreadable>";
+  return f.readAll().toStdString();
+}
+
+void WriteFile(const std::string &name, std::string_view bytes) {
+  QFile f(QString::fromStdString(name));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes.data(), qint64(bytes.size()));
+}
+
+TempRegistry::TempRegistry(bool install)
+    : dir(TempDir()), registry(platform::Registry::Open(dir + "/registry.db")), installed_(install) {
+  if (installed_) old_ = platform::SetDefaultRegistry(registry);
+}
+
+TempRegistry::~TempRegistry() {
+  if (installed_) platform::SetDefaultRegistry(old_);
+}
+
+void TempRegistry::Raw(const std::string &path, const std::string &name, uint32_t type, const std::string &data) const {
+  platform::RegKey k = 0;
+  ASSERT_EQ(registry->CreateKey(registry->RootKey(platform::RegRoot::CurrentUser), path, k), platform::regOk);
+  ASSERT_EQ(registry->SetValue(k, name, type, data), platform::regOk);
+}
+
+platform::RegValue TempRegistry::Get(const std::string &path, const std::string &name, platform::RegRoot root) const {
+  platform::RegValue v;
+  v.type = 999;
+  registry->GetValue(registry->OpenKey(root, path), name, v);
+  return v;
 }
 
 } // namespace testing_support

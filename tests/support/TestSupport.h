@@ -4,13 +4,16 @@
 
 #include "platform/Clock.h"
 #include "platform/Prompt.h"
+#include "platform/Registry.h"
 #include "platform/Trace.h"
 
 #include <QString>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testing_support {
@@ -54,7 +57,7 @@ public:
   ~MessageRecorder();
   std::vector<platform::MessageRequest> messages;
   std::deque<platform::MsgButton> answers;
-  std::deque<QString> inputs; // answers to input prompts; empty = cancel
+  std::deque<QString> inputs;                  // answers to input prompts; empty = cancel
   std::vector<platform::InputRequest> prompts; // input prompts as asked
 
 private:
@@ -80,6 +83,37 @@ std::string ToHex(const std::vector<uint8_t> &bytes);
 
 // A fresh empty folder under the system temp folder, removed at exit.
 std::string TempDir();
+
+// A whole file's bytes; "<unreadable>" when it cannot be opened.
+std::string ReadFile(const std::string &name);
+// Replaces a file with the bytes given; fails the test when it cannot.
+void WriteFile(const std::string &name, std::string_view bytes);
+
+// A settings database in a fresh temporary folder. Unless asked not to, it
+// is the program's registry for the helper's lifetime; the one before comes
+// back afterwards. Fixtures may derive from it (beside ::testing::Test) to
+// reach dir, registry, Raw and Get directly.
+class TempRegistry {
+public:
+  explicit TempRegistry(bool install = true);
+  ~TempRegistry();
+  TempRegistry(const TempRegistry &) = delete;
+  TempRegistry &operator=(const TempRegistry &) = delete;
+
+  const std::string dir; // the folder holding the database
+  const std::shared_ptr<platform::Registry> registry;
+
+  // Writes a value as stored, at a path from the root (as another program
+  // might).
+  void Raw(const std::string &path, const std::string &name, uint32_t type, const std::string &data) const;
+  // A value as stored; type 999 when there is none.
+  platform::RegValue Get(const std::string &path, const std::string &name,
+                         platform::RegRoot root = platform::RegRoot::CurrentUser) const;
+
+private:
+  const bool installed_;
+  std::shared_ptr<platform::Registry> old_;
+};
 
 // Turns the event loop until pred holds or timeoutMs passes; for real I/O
 // (sockets, pseudo-terminals), which needs the loop to run. Sleeps between
