@@ -4,6 +4,11 @@
 
 #include "TestSupport.h"
 
+// Kept for the tests that drive the event loop themselves.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <functional>
 
 namespace socket_test {
