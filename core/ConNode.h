@@ -22,6 +22,7 @@
 #include "core/RegistryCtrl.h"
 #include "core/TimeNow.h"
 #include "core/TimerList.h"
+#include "core/TypeKinds.h"
 
 #include <QMetaProperty>
 #include <QPointer>
@@ -44,36 +45,6 @@ struct TNodeMessage {
   uintptr_t WParam = 0;
   intptr_t LParam = 0;
 };
-
-// Kinds of published property, as remote programs name them.
-enum TTypeKind : uint8_t {
-  tkUnknown,
-  tkInteger,
-  tkChar,
-  tkEnumeration,
-  tkFloat,
-  tkString,
-  tkSet,
-  tkClass,
-  tkMethod,
-  tkWChar,
-  tkLString,
-  tkWString,
-  tkVariant,
-  tkArray,
-  tkRecord,
-  tkInterface,
-  tkInt64,
-  tkDynArray
-};
-constexpr int kTypeKindCount = 18;
-extern const char *const TypeKindNames[kTypeKindCount];
-// The kind of a published property. Object pointers are tkClass; types
-// without a text form are tkUnknown.
-TTypeKind PropertyKind(const QMetaProperty &prop);
-// Whether a property of this kind is read and written as text by remote
-// programs.
-bool IsRemoteKind(TTypeKind kind);
 
 // Log-state values that the logger passes to every node.
 enum TLogState : int {

@@ -5,42 +5,6 @@
 #include <bit>
 #include <map>
 
-TTypeKind TypeKindOf(const QMetaProperty &prop) {
-  if (prop.isFlagType()) return tkSet;
-  if (prop.isEnumType()) return tkEnumeration;
-  const QMetaType type = prop.metaType();
-  if (type.flags() & QMetaType::PointerToQObject) return tkClass;
-  switch (type.id()) {
-  case QMetaType::Bool:
-    return tkEnumeration;
-  case QMetaType::Int:
-  case QMetaType::UInt:
-  case QMetaType::Short:
-  case QMetaType::UShort:
-  case QMetaType::UChar:
-  case QMetaType::SChar:
-    return tkInteger;
-  case QMetaType::Char:
-  case QMetaType::QChar:
-    return tkChar;
-  case QMetaType::Long:
-  case QMetaType::ULong:
-  case QMetaType::LongLong:
-  case QMetaType::ULongLong:
-    return tkInt64;
-  case QMetaType::Float:
-  case QMetaType::Double:
-    return tkFloat;
-  case QMetaType::QString:
-  case QMetaType::QByteArray:
-    return tkString;
-  default:
-    break;
-  }
-  if (type == QMetaType::fromType<std::string>()) return tkString;
-  return type.isValid() ? tkRecord : tkUnknown;
-}
-
 TPropInfoList::TPropInfoList(const QObject *object, TTypeKinds kinds) : object_(object) {
   if (!object) return;
   const QMetaObject *meta = object->metaObject();
@@ -51,7 +15,7 @@ TPropInfoList::TPropInfoList(const QObject *object, TTypeKinds kinds) : object_(
     byName.emplace(prop.name(), prop);
   }
   for (const auto &[name, prop] : byName)
-    if (kinds & TypeKindSet(TypeKindOf(prop))) props_.push_back(prop);
+    if (kinds & TypeKindSet(PropertyKind(prop))) props_.push_back(prop);
 }
 
 int TPropInfoList::IndexOf(const std::string &name) const {
@@ -65,7 +29,7 @@ std::string TPropInfoList::NameOf(int index) const {
 }
 
 TTypeKind TPropInfoList::KindOf(int index) const {
-  return index >= 0 && index < Count() ? TypeKindOf(props_[size_t(index)]) : tkUnknown;
+  return index >= 0 && index < Count() ? PropertyKind(props_[size_t(index)]) : tkUnknown;
 }
 
 QMetaProperty TPropInfoList::TypeDataOf(int index) const {

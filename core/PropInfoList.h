@@ -5,31 +5,17 @@
 // Bit bindings use it to turn an element name into a bit number; the remote
 // peers list a node's properties by name with it.
 
+#include "core/TypeKinds.h"
+
 #include <QMetaProperty>
 #include <QObject>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// Kinds of published property.
-enum TTypeKind : uint8_t {
-  tkUnknown,
-  tkInteger,     // integers up to 32 bits
-  tkChar,        // a character
-  tkEnumeration, // an enumeration (Booleans too)
-  tkFloat,       // floating point
-  tkString,      // text
-  tkSet,         // a flag set of an enumeration
-  tkClass,       // an object reference
-  tkInt64,       // 64-bit integers
-  tkRecord,      // any other value type
-};
 using TTypeKinds = uint32_t; // a set of TTypeKind: bit (1 << kind)
 constexpr TTypeKinds TypeKindSet(TTypeKind k) { return TTypeKinds(1) << k; }
 constexpr TTypeKinds tkAny = ~TTypeKinds(0);
-
-// The kind of a published property.
-TTypeKind TypeKindOf(const QMetaProperty &prop);
 
 class TPropInfoList {
 public:
