@@ -106,6 +106,14 @@ void TCompassProcessor::CommaSentence(const std::string &text, bool clear) {
   const std::string &name = f[0];
   const size_t n = f.size();
   double v;
+  // A field that holds a number other than its "no value" sentinel sets
+  // one member of the record and its present bit.
+  auto take = [this](const std::string &field, double sentinel, double &member, auto flag, double scale = 1) {
+    double x;
+    if (!NumberUnless(field, sentinel, x)) return;
+    member = x * scale;
+    Rec.Flags |= flag;
+  };
 
   if (EndsWithText(name, "HDG")) {
     if (const auto h = HdgHeading(f)) {
@@ -113,10 +121,8 @@ void TCompassProcessor::CommaSentence(const std::string &text, bool clear) {
       Rec.Flags |= TCompassRec::cfHeading;
     }
   }
-  if ((EndsWithText(name, "HDT") || EndsWithText(name, "HDM")) && n > 1 && NumberUnless(f[1], -1, v)) {
-    Rec.Heading = v;
-    Rec.Flags |= TCompassRec::cfHeading;
-  }
+  if ((EndsWithText(name, "HDT") || EndsWithText(name, "HDM")) && n > 1)
+    take(f[1], -1, Rec.Heading, TCompassRec::cfHeading);
   const bool tro = EndsWithText(name, "TRO") && n > 4;
   const bool trh = EndsWithText(name, "TRH") && n > 6;
   if (tro || trh) {
@@ -136,83 +142,38 @@ void TCompassProcessor::CommaSentence(const std::string &text, bool clear) {
     }
   }
   if (EndsWithText(name, "SXN") && n > 5 && f[1] == "10") {
-    if (NumberUnless(f[3], -1, v)) {
-      Rec.Pitch = v * RadToDeg;
-      Rec.Flags |= TCompassRec::cfPitch;
-    }
-    if (NumberUnless(f[4], -1, v)) {
-      Rec.Roll = v * RadToDeg;
-      Rec.Flags |= TCompassRec::cfRoll;
-    }
-    if (NumberUnless(f[5], -1, v)) {
-      Rec.Heading = v * RadToDeg;
-      Rec.Flags |= TCompassRec::cfHeading;
-    }
+    take(f[3], -1, Rec.Pitch, TCompassRec::cfPitch, RadToDeg);
+    take(f[4], -1, Rec.Roll, TCompassRec::cfRoll, RadToDeg);
+    take(f[5], -1, Rec.Heading, TCompassRec::cfHeading, RadToDeg);
   }
   if (EndsWithText(name, "MCS") && n > 3) {
-    if (NumberUnless(f[1], -31, v)) {
-      Rec.Roll = v;
-      Rec.Flags |= TCompassRec::cfRoll;
-    }
-    if (NumberUnless(f[2], -31, v)) {
-      Rec.Pitch = v;
-      Rec.Flags |= TCompassRec::cfPitch;
-    }
-    if (NumberUnless(f[3], -11, v)) {
-      Rec.Heave = v;
-      Rec.Flags |= TCompassRec::cfHeave;
-    }
+    take(f[1], -31, Rec.Roll, TCompassRec::cfRoll);
+    take(f[2], -31, Rec.Pitch, TCompassRec::cfPitch);
+    take(f[3], -11, Rec.Heave, TCompassRec::cfHeave);
   }
   if (EndsWithText(name, "MCD") && n > 6) {
     if (!ChecksumFieldMatches(text, f[6], 6)) return;
-    if (NumberUnless(f[1], -31, v)) {
-      Rec.Roll = v;
-      Rec.Flags |= TCompassRec::cfRoll;
-    }
-    if (NumberUnless(f[2], -31, v)) {
-      Rec.Pitch = v;
-      Rec.Flags |= TCompassRec::cfPitch;
-    }
-    if (NumberUnless(f[3], -361, v)) {
-      Rec.Heading = v;
-      Rec.Flags |= TCompassRec::cfHeading;
-    }
+    take(f[1], -31, Rec.Roll, TCompassRec::cfRoll);
+    take(f[2], -31, Rec.Pitch, TCompassRec::cfPitch);
+    take(f[3], -361, Rec.Heading, TCompassRec::cfHeading);
   }
   if (EndsWithText(name, "POSII") && n > 8) {
     if (!ChecksumFieldMatches(text, f[8], 2)) return;
     if (TryStrToFloat(f[2], v) && v > -1) CurrentGlobals->SetExtDepth(v);
-    if (NumberUnless(f[6], -31, v)) {
-      Rec.Roll = v;
-      Rec.Flags |= TCompassRec::cfRoll;
-    }
+    take(f[6], -31, Rec.Roll, TCompassRec::cfRoll);
     const std::string pitch = f[8].substr(0, f[8].rfind('*'));
     if (pitch.empty()) v = 0;
     if ((pitch.empty() || TryStrToFloat(pitch, v)) && v != -31) {
       Rec.Pitch = v;
       Rec.Flags |= TCompassRec::cfPitch;
     }
-    if (NumberUnless(f[4], -361, v)) {
-      Rec.Heading = v;
-      Rec.Flags |= TCompassRec::cfHeading;
-    }
+    take(f[4], -361, Rec.Heading, TCompassRec::cfHeading);
   }
-  if (EndsWithText(name, "HCC") && n > 1 && NumberUnless(f[1], -361, v)) {
-    Rec.Heading = v;
-    Rec.Flags |= TCompassRec::cfHeading;
-  }
+  if (EndsWithText(name, "HCC") && n > 1) take(f[1], -361, Rec.Heading, TCompassRec::cfHeading);
   if (EndsWithText(name, "DID") && n > 1) {
-    if (NumberUnless(f[1], -1, v)) {
-      Rec.Pitch = v;
-      Rec.Flags |= TCompassRec::cfPitch;
-    }
-    if (n > 2 && NumberUnless(f[2], -1, v)) {
-      Rec.Roll = v;
-      Rec.Flags |= TCompassRec::cfRoll;
-    }
-    if (n > 3 && NumberUnless(f[3], -361, v)) {
-      Rec.Heading = v;
-      Rec.Flags |= TCompassRec::cfHeading;
-    }
+    take(f[1], -1, Rec.Pitch, TCompassRec::cfPitch);
+    if (n > 2) take(f[2], -1, Rec.Roll, TCompassRec::cfRoll);
+    if (n > 3) take(f[3], -361, Rec.Heading, TCompassRec::cfHeading);
   }
 }
 
