@@ -1,8 +1,8 @@
 // The program's entry. Until the shell is built it starts the core: the
 // shared tick and clock, under a main window that shows the time.
 
-#include "core/TimeNow.h"
-#include "core/TimerList.h"
+#include "core/base/TimeNow.h"
+#include "core/base/TimerList.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,5 +1,5 @@
-#include "core/ConMsg.h"
-#include "core/Text.h"
+#include "core/exchange/ConMsg.h"
+#include "core/base/Text.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
 // Delivery through the exchange: the hot path of every message.
-#include "core/ConExchange.h"
+#include "core/exchange/ConExchange.h"
 
 #include <benchmark/benchmark.h>
 #include <memory>

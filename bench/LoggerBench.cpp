@@ -1,9 +1,9 @@
 // Logging throughput through the logger (the exchange's log hook, limits and
 // all) and unpaced replay of a log back into an exchange.
 
-#include "core/ConExchange.h"
-#include "core/DateTime.h"
-#include "core/RegistryCtrl.h"
+#include "core/exchange/ConExchange.h"
+#include "core/base/DateTime.h"
+#include "core/settings/RegistryCtrl.h"
 #include "logging/Logger.h"
 #include "platform/Registry.h"
 

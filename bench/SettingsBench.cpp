@@ -2,8 +2,8 @@
 // editor text and "REGEDIT4" snapshots), typed reads and single writes.
 // Run from a Release build; the database is a temporary file in WAL mode.
 
-#include "core/RegTransfer.h"
-#include "core/RegistryCtrl.h"
+#include "core/settings/RegTransfer.h"
+#include "core/settings/RegistryCtrl.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>

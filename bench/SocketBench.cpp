@@ -3,8 +3,8 @@
 // ring and delivers them from the queued call, all on one thread as in
 // the program.
 
-#include "core/BasicClientSocket.h"
-#include "core/BasicServerSocket.h"
+#include "core/remote/BasicClientSocket.h"
+#include "core/remote/BasicServerSocket.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -74,8 +74,8 @@ BENCHMARK(BM_SocketNodeMessages)->Arg(64)->Arg(1500)->UseRealTime()->Unit(benchm
 // other exchange's server hands it to the peer, and the peer sends it to
 // the node registered at the message's source address there.
 
-#include "core/ConExchange.h"
-#include "core/ConExchangeServerSocket.h"
+#include "core/exchange/ConExchange.h"
+#include "core/remote/ConExchangeServerSocket.h"
 
 namespace {
 

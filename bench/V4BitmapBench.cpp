@@ -2,7 +2,7 @@
 // format, and with the copy to a screen-format surface) and drawing 10,000
 // rays of 500 pixels into it.
 
-#include "core/V4Bitmap.h"
+#include "core/widgets/V4Bitmap.h"
 
 #include <QPainter>
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 #include "heads/ConHead.h"
 
-#include "core/ConExchange.h"
-#include "core/SysDefs.h"
+#include "core/exchange/ConExchange.h"
+#include "core/base/SysDefs.h"
 #include "logging/SonarProcessor.h"
 
 #include <algorithm>

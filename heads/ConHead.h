@@ -9,10 +9,10 @@
 // Record bodies are handed to the events as byte spans into the received
 // (or reassembled) message: they are valid for the duration of the call.
 
-#include "core/ConHeadBase.h"
-#include "core/LanProcessor.h"
-#include "core/ProgramImage.h"
-#include "core/SysDefs.h"
+#include "core/exchange/ConHeadBase.h"
+#include "core/exchange/LanProcessor.h"
+#include "core/base/ProgramImage.h"
+#include "core/base/SysDefs.h"
 
 #include <array>
 #include <cstdint>

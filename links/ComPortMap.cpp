@@ -1,6 +1,6 @@
 #include "links/ComPortMap.h"
 
-#include "core/RegistryCtrl.h"
+#include "core/settings/RegistryCtrl.h"
 
 #include <QSerialPortInfo>
 #include <set>

@@ -11,7 +11,7 @@
 // disappears is closed and marked lost, and opened again when the device
 // path comes back.
 
-#include "core/Component.h"
+#include "core/base/Component.h"
 
 #include <QSerialPort>
 #include <QTimer>

@@ -15,8 +15,8 @@
 // errors come out through its handlers. It owns no port and no timer, so it
 // runs the same under a real port, a test, a fuzzer and a benchmark.
 
-#include "core/Bytes.h"
-#include "core/ConMsg.h"
+#include "core/base/Bytes.h"
+#include "core/exchange/ConMsg.h"
 
 #include <cstdint>
 #include <functional>

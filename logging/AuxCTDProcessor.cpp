@@ -1,8 +1,8 @@
 #include "logging/AuxCTDProcessor.h"
 
-#include "core/Arith.h"
-#include "core/ConGlobals.h"
-#include "core/Text.h"
+#include "core/base/Arith.h"
+#include "core/globals/ConGlobals.h"
+#include "core/base/Text.h"
 #include "logging/SensorFields.h"
 #include "platform/Paths.h"
 

@@ -1,7 +1,7 @@
 #include "logging/AuxProcessor.h"
 
-#include "core/Nmea.h"
-#include "core/Text.h"
+#include "core/base/Nmea.h"
+#include "core/base/Text.h"
 #include "logging/SensorFields.h"
 #include "logging/SensorForms.h"
 

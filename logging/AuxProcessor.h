@@ -5,8 +5,8 @@
 // depth, altitude, heading, pressure, pitch, roll, turns and camera tilt the
 // line carries, each with its present flag and bit.
 
-#include "core/GlobalProcessors.h"
-#include "core/GlobalRecords.h"
+#include "core/globals/GlobalProcessors.h"
+#include "core/globals/GlobalRecords.h"
 #include "logging/AuxCTDProcessor.h"
 
 #include <string>

@@ -1,10 +1,10 @@
 #include "logging/CompassProcessor.h"
 
-#include "core/Arith.h"
-#include "core/ConGlobals.h"
-#include "core/Nmea.h"
-#include "core/SysDefs.h"
-#include "core/Text.h"
+#include "core/base/Arith.h"
+#include "core/globals/ConGlobals.h"
+#include "core/base/Nmea.h"
+#include "core/base/SysDefs.h"
+#include "core/base/Text.h"
 #include "logging/SensorForms.h"
 
 #include <algorithm>

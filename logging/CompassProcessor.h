@@ -5,9 +5,9 @@
 // hexadecimal packets (through its own TZephAttSenProcessor) and the binary
 // MTData2 frames of the sensor's inertial module.
 
-#include "core/Bytes.h"
-#include "core/GlobalProcessors.h"
-#include "core/GlobalRecords.h"
+#include "core/base/Bytes.h"
+#include "core/globals/GlobalProcessors.h"
+#include "core/globals/GlobalRecords.h"
 #include "logging/ZephAttSenProcessor.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "logging/ConYerk.h"
 
-#include "core/ConExchange.h"
-#include "core/SysDefs.h"
+#include "core/exchange/ConExchange.h"
+#include "core/base/SysDefs.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // address 253; the window that is activated brings its node to the front
 // of that list (MakeActive), so that its node is the one that answers.
 
-#include "core/ConNode.h"
+#include "core/exchange/ConNode.h"
 
 #include <cstdint>
 #include <functional>

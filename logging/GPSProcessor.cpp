@@ -1,7 +1,7 @@
 #include "logging/GPSProcessor.h"
 
-#include "core/Arith.h"
-#include "core/Text.h"
+#include "core/base/Arith.h"
+#include "core/base/Text.h"
 #include "logging/SensorFields.h"
 
 using namespace sensor_fields;

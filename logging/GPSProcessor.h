@@ -4,8 +4,8 @@
 // present bits are cleared for every sentence; values stay from earlier
 // sentences until a sentence sets them again.
 
-#include "core/GlobalProcessors.h"
-#include "core/GlobalRecords.h"
+#include "core/globals/GlobalProcessors.h"
+#include "core/globals/GlobalRecords.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 #include "logging/Geodesy.h"
 
-#include "core/Arith.h"
-#include "core/Text.h"
+#include "core/base/Arith.h"
+#include "core/base/Text.h"
 
 #include <algorithm>
 #include <cmath>

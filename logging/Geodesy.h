@@ -5,9 +5,9 @@
 // Plain routines on small records; nothing here keeps state. Geographic
 // positions (TLLRec; the height is carried unchanged by every conversion),
 // degrees-and-minutes records and the user datum are the shared records of
-// core/GlobalRecords.h.
+// core/globals/GlobalRecords.h.
 
-#include "core/GlobalRecords.h"
+#include "core/globals/GlobalRecords.h"
 
 #include <array>
 #include <cstdint>

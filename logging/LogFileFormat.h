@@ -7,9 +7,9 @@
 // to back | node tables (291 bytes per address) | index (4 bytes per record,
 // low 32 bits of its offset) | end byte "B".
 
-#include "core/Bytes.h"
-#include "core/ConMsg.h"
-#include "core/DateTime.h"
+#include "core/base/Bytes.h"
+#include "core/exchange/ConMsg.h"
+#include "core/base/DateTime.h"
 
 #include <array>
 #include <cstdint>

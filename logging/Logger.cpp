@@ -1,8 +1,8 @@
 #include "logging/Logger.h"
 
-#include "core/Arith.h"
-#include "core/DateTime.h"
-#include "core/Text.h"
+#include "core/base/Arith.h"
+#include "core/base/DateTime.h"
+#include "core/base/Text.h"
 #include "logging/LoggerSetup.h"
 #include "logging/WaveFileProcessor.h"
 #include "platform/Clock.h"

@@ -9,11 +9,11 @@
 // timer on the event loop; the wall clock is platform::ActiveClock(), so tests
 // drive the steps themselves (SetExternalSteps) in virtual time.
 
-#include "core/ConExchange.h"
-#include "core/ExchangeLogger.h"
-#include "core/NotifyList.h"
-#include "core/RegistryCtrl.h"
-#include "core/TimerList.h"
+#include "core/exchange/ConExchange.h"
+#include "core/exchange/ExchangeLogger.h"
+#include "core/base/NotifyList.h"
+#include "core/settings/RegistryCtrl.h"
+#include "core/base/TimerList.h"
 #include "logging/LogFileReader.h"
 #include "logging/LogFileWriter.h"
 

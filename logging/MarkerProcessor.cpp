@@ -1,6 +1,6 @@
 #include "logging/MarkerProcessor.h"
 
-#include "core/Text.h"
+#include "core/base/Text.h"
 #include "logging/Geodesy.h"
 #include "logging/SensorFields.h"
 

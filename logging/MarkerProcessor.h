@@ -3,7 +3,7 @@
 // system as "TLL" sentences (target number, latitude and longitude, name,
 // UTC time).
 
-#include "core/GlobalRecords.h"
+#include "core/globals/GlobalRecords.h"
 
 #include <string>
 

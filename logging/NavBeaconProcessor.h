@@ -5,7 +5,7 @@
 // "$PSIMSSB" sentences, or the HPR300P and TP2EC grid lines. The beacon
 // string type selected on the global-state node decides which forms count.
 
-#include "core/GlobalRecords.h"
+#include "core/globals/GlobalRecords.h"
 
 #include <string>
 #include <vector>

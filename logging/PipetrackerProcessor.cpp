@@ -1,6 +1,6 @@
 #include "logging/PipetrackerProcessor.h"
 
-#include "core/Text.h"
+#include "core/base/Text.h"
 
 namespace {
 

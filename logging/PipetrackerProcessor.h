@@ -2,7 +2,7 @@
 // Pipe-tracker lines: the tracked pipe's lateral and vertical distance, the
 // altitude and the depth of burial, in three fixed-column forms.
 
-#include "core/GlobalRecords.h"
+#include "core/globals/GlobalRecords.h"
 
 #include <string_view>
 

@@ -1,10 +1,10 @@
 // The replay half of the logger: plays a log file set back into the exchange
 // as if its instruments were connected, one record per step.
 
-#include "core/Arith.h"
-#include "core/DateTime.h"
-#include "core/Text.h"
-#include "core/WindowPlacement.h"
+#include "core/base/Arith.h"
+#include "core/base/DateTime.h"
+#include "core/base/Text.h"
+#include "core/base/WindowPlacement.h"
 #include "logging/Logger.h"
 #include "logging/ReplayForm.h"
 #include "logging/WaveFileProcessor.h"

@@ -10,9 +10,9 @@
 // timer (TLogger::StartReplaySteps), which the window starts when it is
 // shown and stops when it closes.
 
-#include "core/DateTime.h"
-#include "core/ImageList.h"
-#include "core/Panel.h"
+#include "core/base/DateTime.h"
+#include "core/widgets/ImageList.h"
+#include "core/widgets/Panel.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -8,8 +8,8 @@
 // next sync. The frames' contents are not interpreted yet: HandleFrame is
 // the place for that.
 
-#include "core/Bytes.h"
-#include "core/DateTime.h"
+#include "core/base/Bytes.h"
+#include "core/base/DateTime.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #include "logging/SensorFields.h"
 
-#include "core/Text.h"
+#include "core/base/Text.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 // line may hold, number fields, degrees-and-minutes coordinates and
 // hhmmss times.
 
-#include "core/DateTime.h"
+#include "core/base/DateTime.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "logging/SensorForms.h"
 
-#include "core/Text.h"
+#include "core/base/Text.h"
 
 bool TLetterFields::Parse(std::string_view line, bool requireStar) {
   values_ = {};

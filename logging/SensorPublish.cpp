@@ -1,6 +1,6 @@
 #include "logging/SensorPublish.h"
 
-#include "core/ConGlobals.h"
+#include "core/globals/ConGlobals.h"
 #include "logging/AuxCTDProcessor.h"
 #include "logging/AuxProcessor.h"
 #include "logging/MarkerProcessor.h"

@@ -1,7 +1,7 @@
 #include "logging/SonarProcessor.h"
 
-#include "core/Arith.h"
-#include "core/ConGlobals.h"
+#include "core/base/Arith.h"
+#include "core/globals/ConGlobals.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 // Every count in a reply is checked against the message's real size before
 // anything is read: a damaged reply decodes to "no line" and is counted.
 
-#include "core/ConMsg.h"
+#include "core/exchange/ConMsg.h"
 
 #include <array>
 #include <cstdint>

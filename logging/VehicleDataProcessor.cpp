@@ -1,8 +1,8 @@
 #include "logging/VehicleDataProcessor.h"
 
-#include "core/ConGlobals.h"
-#include "core/Nmea.h"
-#include "core/Text.h"
+#include "core/globals/ConGlobals.h"
+#include "core/base/Nmea.h"
+#include "core/base/Text.h"
 #include "logging/SensorForms.h"
 
 #include <cmath>

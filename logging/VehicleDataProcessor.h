@@ -5,7 +5,7 @@
 // against its checksum, decoded, and `Updated` tells the owner which values
 // it changed. The AIM record also goes to the global-state node.
 
-#include "core/GlobalRecords.h"
+#include "core/globals/GlobalRecords.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "logging/WaveFileProcessor.h"
 
-#include "core/Text.h"
+#include "core/base/Text.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>

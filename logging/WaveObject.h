@@ -5,7 +5,7 @@
 //   (tag, channels, samples/s, average bytes/s, block align, bits, extra
 //   size 0), "data", data size, the samples.
 
-#include "core/Bytes.h"
+#include "core/base/Bytes.h"
 
 #include <QObject>
 #include <cstdint>

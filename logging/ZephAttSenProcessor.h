@@ -11,8 +11,8 @@
 // the head nodes read and write the tables directly and then call
 // ApplyCalibration.
 
-#include "core/Bytes.h"
-#include "core/DateTime.h"
+#include "core/base/Bytes.h"
+#include "core/base/DateTime.h"
 
 #include <array>
 #include <cstdint>

@@ -7,7 +7,7 @@
 //   3 a firmware image in one of the formats
 // Every reader must stay inside its input and keep its own invariants.
 
-#include "core/ProgramImage.h"
+#include "core/base/ProgramImage.h"
 #include "logging/BarometerProcessor.h"
 #include "logging/CompassProcessor.h"
 #include "logging/PipetrackerProcessor.h"

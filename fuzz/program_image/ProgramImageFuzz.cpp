@@ -4,7 +4,7 @@
 // or hand out exactly its bytes in an even number of 128-byte blocks, and a
 // header merge must stay inside the image.
 
-#include "core/ProgramImage.h"
+#include "core/base/ProgramImage.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,7 @@
 // processor must take it or drop it without reading out of bounds, and the
 // values it publishes must be finite where a reader would draw them.
 
-#include "core/ConGlobals.h"
+#include "core/globals/ConGlobals.h"
 #include "logging/AuxProcessor.h"
 #include "logging/GPSProcessor.h"
 #include "logging/MarkerProcessor.h"

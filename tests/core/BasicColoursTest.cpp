@@ -1,7 +1,7 @@
 // Colour sets: the sonar palette built from key colours, colour schemes kept
 // in the settings, eight-colour mode and change listeners.
 
-#include "core/BasicColours.h"
+#include "core/widgets/BasicColours.h"
 
 #include "TestSupport.h"
 

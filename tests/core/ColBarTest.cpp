@@ -1,8 +1,8 @@
 // The colour bar: the band's palette indices row by row, the level meter and
 // its decaying peak hold, band limits, dragging and auto levels.
 
-#include "core/ColBar.h"
-#include "core/BasicColours.h"
+#include "core/widgets/ColBar.h"
+#include "core/widgets/BasicColours.h"
 
 #include "WidgetTestUtil.h"
 

@@ -2,8 +2,8 @@
 // and typed values, Apply, New, Delete and Cancel, with the schemes read back
 // from the settings and the pictures that follow the colour set.
 
-#include "core/ColourSetup.h"
-#include "core/ColBar.h"
+#include "core/widgets/ColourSetup.h"
+#include "core/widgets/ColBar.h"
 
 #include "TestSupport.h"
 #include "WidgetTestUtil.h"

@@ -1,6 +1,6 @@
 #include "ExchangeFixtures.h"
 #include "TestSupport.h"
-#include "core/Text.h"
+#include "core/base/Text.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,9 +1,9 @@
-#include "core/ConGeneric.h"
+#include "core/exchange/ConGeneric.h"
 #include "ExchangeFixtures.h"
 #include "TestSettings.h"
 #include "TestSupport.h"
-#include "core/ConExchange.h"
-#include "core/RegistryCtrl.h"
+#include "core/exchange/ConExchange.h"
+#include "core/settings/RegistryCtrl.h"
 
 #include <gtest/gtest.h>
 

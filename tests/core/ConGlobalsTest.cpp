@@ -1,8 +1,8 @@
-#include "core/ConGlobals.h"
+#include "core/globals/ConGlobals.h"
 #include "ExchangeFixtures.h"
 #include "TestSettings.h"
 #include "TestSupport.h"
-#include "core/RegistryCtrl.h"
+#include "core/settings/RegistryCtrl.h"
 
 #include <gtest/gtest.h>
 

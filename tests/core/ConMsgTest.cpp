@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "core/ConMsg.h"
+#include "core/exchange/ConMsg.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // Small nodes, a head, a peer and a logger for the exchange tests. Every
 // node writes "<name>" into a shared journal when a message reaches it.
 
-#include "core/ConExchange.h"
-#include "core/ConHeadBase.h"
-#include "core/ConPeerBase.h"
+#include "core/exchange/ConExchange.h"
+#include "core/exchange/ConHeadBase.h"
+#include "core/remote/ConPeerBase.h"
 
 #include <QFlags>
 #include <functional>

@@ -4,9 +4,9 @@
 #include "ExchangeFixtures.h"
 #include "RemoteProgram.h"
 #include "TestSupport.h"
-#include "core/ConBasicClientSocket.h"
-#include "core/ConExchangeServerSocket.h"
-#include "core/ConSonarGhostClientSocket.h"
+#include "core/remote/ConBasicClientSocket.h"
+#include "core/remote/ConExchangeServerSocket.h"
+#include "core/remote/ConSonarGhostClientSocket.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

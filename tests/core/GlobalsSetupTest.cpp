@@ -1,6 +1,6 @@
-#include "core/GPSSetup.h"
-#include "core/SystemGlobalsSetup.h"
-#include "core/Text.h"
+#include "core/globals/GPSSetup.h"
+#include "core/globals/SystemGlobalsSetup.h"
+#include "core/base/Text.h"
 
 #include "TestSupport.h"
 #include "WidgetTestUtil.h"

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
-#include "core/Arith.h"
-#include "core/Bytes.h"
-#include "core/DateTime.h"
-#include "core/Text.h"
+#include "core/base/Arith.h"
+#include "core/base/Bytes.h"
+#include "core/base/DateTime.h"
+#include "core/base/Text.h"
 
 #include <gtest/gtest.h>
 

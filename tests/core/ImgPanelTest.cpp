@@ -1,6 +1,6 @@
-#include "core/ImgPanel.h"
-#include "core/ImageList.h"
-#include "core/SpinImgPanel.h"
+#include "core/widgets/ImgPanel.h"
+#include "core/widgets/ImageList.h"
+#include "core/widgets/SpinImgPanel.h"
 
 #include "WidgetTestUtil.h"
 

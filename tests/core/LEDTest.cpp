@@ -1,5 +1,5 @@
-#include "core/LED.h"
-#include "core/RegistryCtrl.h"
+#include "core/widgets/LED.h"
+#include "core/settings/RegistryCtrl.h"
 
 #include "WidgetTestUtil.h"
 

@@ -1,4 +1,4 @@
-#include "core/LanProcessor.h"
+#include "core/exchange/LanProcessor.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,6 @@
-#include "core/PanelWidDir.h"
-#include "core/Helpers.h"
-#include "core/TransparentPanel.h"
+#include "core/widgets/PanelWidDir.h"
+#include "core/base/Helpers.h"
+#include "core/widgets/TransparentPanel.h"
 
 #include "WidgetTestUtil.h"
 

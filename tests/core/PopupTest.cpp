@@ -1,4 +1,4 @@
-#include "core/Popup.h"
+#include "core/widgets/Popup.h"
 
 #include "TestSupport.h"
 #include "WidgetTestUtil.h"

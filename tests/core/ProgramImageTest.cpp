@@ -2,8 +2,8 @@
 // files that cannot hold an image, header merge and the check whether a
 // head's code matches its firmware file.
 
-#include "core/ProgramImage.h"
-#include "core/RegistryCtrl.h"
+#include "core/base/ProgramImage.h"
+#include "core/settings/RegistryCtrl.h"
 
 #include "TestSupport.h"
 

@@ -1,8 +1,8 @@
-#include "core/DispProp.h"
-#include "core/ImageList.h"
-#include "core/Prop.h"
-#include "core/PropInfoList.h"
-#include "core/SpinImgPanel.h"
+#include "core/binding/DispProp.h"
+#include "core/widgets/ImageList.h"
+#include "core/binding/Prop.h"
+#include "core/binding/PropInfoList.h"
+#include "core/widgets/SpinImgPanel.h"
 
 #include "WidgetTestUtil.h"
 

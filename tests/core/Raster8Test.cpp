@@ -2,7 +2,7 @@
 // never moves a pixel, and the property the plotters rely on: a shape drawn
 // in Or mode and drawn again in AndNot mode leaves the picture as it was.
 
-#include "core/Raster8.h"
+#include "core/widgets/Raster8.h"
 
 #include <cmath>
 #include <functional>

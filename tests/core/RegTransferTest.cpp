@@ -2,7 +2,7 @@
 // 16-bit files, deletions, check-only parses, the in-memory model, and
 // imports held to their subtree.
 
-#include "core/RegTransfer.h"
+#include "core/settings/RegTransfer.h"
 
 #include "TestSupport.h"
 

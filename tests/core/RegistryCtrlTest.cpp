@@ -1,7 +1,7 @@
 // The settings store: sections, typed values and their defaults, tree
 // routines and the "REGEDIT4" text files.
 
-#include "core/RegistryCtrl.h"
+#include "core/settings/RegistryCtrl.h"
 
 #include "TestSupport.h"
 

@@ -1,9 +1,9 @@
 // The application settings store: defaults file and saved configurations,
 // applications and their listing, the application menu, window placement.
 
-#include "core/RegistryCtrlV4.h"
+#include "core/settings/RegistryCtrlV4.h"
 
-#include "core/RegTransfer.h"
+#include "core/settings/RegTransfer.h"
 
 #include "TestSupport.h"
 

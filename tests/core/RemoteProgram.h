@@ -4,8 +4,8 @@
 // frames and records what comes back.
 
 #include "SocketTestSupport.h"
-#include "core/BasicClientSocket.h"
-#include "core/SocketPacketProcessor.h"
+#include "core/remote/BasicClientSocket.h"
+#include "core/remote/SocketPacketProcessor.h"
 
 #include <QTcpSocket>
 

@@ -5,10 +5,10 @@
 #include "ExchangeFixtures.h"
 #include "SocketTestSupport.h"
 #include "TestSupport.h"
-#include "core/ConBasicClientSocket.h"
-#include "core/ConBasicRemoteClientSocket.h"
-#include "core/ConExchangeServerSocket.h"
-#include "core/LanProcessor.h"
+#include "core/remote/ConBasicClientSocket.h"
+#include "core/remote/ConBasicRemoteClientSocket.h"
+#include "core/remote/ConExchangeServerSocket.h"
+#include "core/exchange/LanProcessor.h"
 
 #include <gtest/gtest.h>
 

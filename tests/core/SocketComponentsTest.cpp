@@ -3,8 +3,8 @@
 
 #include "SocketTestSupport.h"
 #include "TestSupport.h"
-#include "core/BasicClientSocket.h"
-#include "core/BasicServerSocket.h"
+#include "core/remote/BasicClientSocket.h"
+#include "core/remote/BasicServerSocket.h"
 
 #include <QHostInfo>
 #include <QTcpServer>

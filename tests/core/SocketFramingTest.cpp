@@ -4,7 +4,7 @@
 
 #include "SocketTestSupport.h"
 #include "TestSupport.h"
-#include "core/SocketPacketProcessor.h"
+#include "core/remote/SocketPacketProcessor.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>

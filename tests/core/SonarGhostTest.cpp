@@ -7,8 +7,8 @@
 #include "ExchangeFixtures.h"
 #include "RemoteProgram.h"
 #include "TestSupport.h"
-#include "core/ConExchangeServerSocket.h"
-#include "core/ConSonarGhostClientSocket.h"
+#include "core/remote/ConExchangeServerSocket.h"
+#include "core/remote/ConSonarGhostClientSocket.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "core/SysDefs.h"
-#include "core/DateTime.h"
-#include "core/WindowPlacement.h"
+#include "core/base/SysDefs.h"
+#include "core/base/DateTime.h"
+#include "core/base/WindowPlacement.h"
 
 #include <gtest/gtest.h>
 

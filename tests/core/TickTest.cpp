@@ -1,8 +1,8 @@
 #include "TestSupport.h"
-#include "core/NotifyList.h"
-#include "core/MethodList.h"
-#include "core/TimeNow.h"
-#include "core/TimerList.h"
+#include "core/base/NotifyList.h"
+#include "core/base/MethodList.h"
+#include "core/base/TimeNow.h"
+#include "core/base/TimerList.h"
 
 #include <gtest/gtest.h>
 #include <string>

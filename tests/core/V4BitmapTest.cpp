@@ -2,8 +2,8 @@
 // Indexed8 view, conversion to the screen, and palette changes that recolour
 // a picture without writing a pixel.
 
-#include "core/V4Bitmap.h"
-#include "core/V4BitmapControl.h"
+#include "core/widgets/V4Bitmap.h"
+#include "core/widgets/V4BitmapControl.h"
 
 #include <QObject>
 #include <gtest/gtest.h>

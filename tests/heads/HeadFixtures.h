@@ -2,7 +2,7 @@
 // An exchange with a head node, a sink standing for the link side at 255
 // and a logger that records what the exchange hands it.
 
-#include "core/ConExchange.h"
+#include "core/exchange/ConExchange.h"
 #include "heads/ConHead.h"
 
 #include <cstring>

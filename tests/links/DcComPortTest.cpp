@@ -1,7 +1,7 @@
 #include "links/DcComPort.h"
 #include "LinkTestSupport.h"
 #include "TestSupport.h"
-#include "core/RegistryCtrl.h"
+#include "core/settings/RegistryCtrl.h"
 #include "tools/headsim/Pty.h"
 
 #include <QFile>

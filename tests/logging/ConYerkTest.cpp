@@ -1,6 +1,6 @@
 #include "logging/ConYerk.h"
 #include "TestSupport.h"
-#include "core/ConExchange.h"
+#include "core/exchange/ConExchange.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "SensorTestSupport.h"
 #include "TestSupport.h"
-#include "core/ConGlobals.h"
-#include "core/Nmea.h"
+#include "core/globals/ConGlobals.h"
+#include "core/base/Nmea.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "logging/LoggerSetup.h"
 
 #include "TestSupport.h"
-#include "core/RegistryCtrl.h"
+#include "core/settings/RegistryCtrl.h"
 #include "logging/Logger.h"
 #include "platform/Registry.h"
 

@@ -2,7 +2,7 @@
 
 #include "SensorTestSupport.h"
 #include "TestSupport.h"
-#include "core/ConGlobals.h"
+#include "core/globals/ConGlobals.h"
 #include "logging/SensorPublish.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "logging/ReplayForm.h"
 
 #include "TestSupport.h"
-#include "core/Bytes.h"
-#include "core/ConExchange.h"
-#include "core/RegistryCtrl.h"
+#include "core/base/Bytes.h"
+#include "core/exchange/ConExchange.h"
+#include "core/settings/RegistryCtrl.h"
 #include "logging/LogFileWriter.h"
 #include "logging/Logger.h"
 #include "platform/Registry.h"

@@ -2,9 +2,9 @@
 // Helpers for the sensor-string tests: lines with their checksums, and a
 // global-state node made current for one test.
 
-#include "core/ConGlobals.h"
-#include "core/DateTime.h"
-#include "core/Nmea.h"
+#include "core/globals/ConGlobals.h"
+#include "core/base/DateTime.h"
+#include "core/base/Nmea.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "core/ConGlobals.h"
+#include "core/globals/ConGlobals.h"
 #include "logging/SonarProcessor.h"
 
 #include <gtest/gtest.h>

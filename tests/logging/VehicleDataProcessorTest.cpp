@@ -1,7 +1,7 @@
 #include "logging/VehicleDataProcessor.h"
 
 #include "SensorTestSupport.h"
-#include "core/ConGlobals.h"
+#include "core/globals/ConGlobals.h"
 
 #include <gtest/gtest.h>
 

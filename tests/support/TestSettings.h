@@ -3,7 +3,7 @@
 // program's registry for the helper's lifetime. Header-only: only the test
 // programs that link the core library include it.
 
-#include "core/RegistryCtrl.h"
+#include "core/settings/RegistryCtrl.h"
 
 #include "TestSupport.h"
 

@@ -6,7 +6,7 @@
 // what it sends: junk before frames, bad hex lengths, frames split over two
 // writes, and silence.
 
-#include "core/ConMsg.h"
+#include "core/exchange/ConMsg.h"
 #include "links/V4Codec.h"
 #include "tools/headsim/Pty.h"
 

@@ -1,5 +1,0 @@
-#include "core/Component.h"
-
-TComponent::TComponent(QObject *owner) : QObject(owner) {}
-
-TComponent::~TComponent() { destroying_ = true; }

@@ -1,0 +1,76 @@
+#pragma once
+// The shared one-second tick. Every node owns a timer client; on each tick
+// the list calls its clients, the most recently added first.
+
+#include "core/base/Component.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <vector>
+
+class TTimerClient;
+
+class TTimerList : public TComponent {
+  Q_OBJECT
+  Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
+  Q_PROPERTY(int Interval READ Interval WRITE SetInterval)
+
+public:
+  explicit TTimerList(QObject *owner = nullptr);
+  ~TTimerList() override;
+
+  void AddClient(TTimerClient *client);
+  void RemoveClient(TTimerClient *client);
+  bool HasClient(const TTimerClient *client) const;
+  int ClientCount() const { return int(clients_.size()); }
+
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool value);
+  int Interval() const { return timer_.interval(); }
+  void SetInterval(int ms) { timer_.setInterval(ms); }
+
+  // Ticks come only from Tick() (tests in virtual time); the real timer
+  // stays stopped.
+  void SetExternalTicks(bool external);
+
+  // One tick: calls the clients, newest first, then OnTimer.
+  void Tick();
+
+  TNotifyEvent OnTimer;
+
+private:
+  void UpdateTimer();
+
+  QTimer timer_;
+  std::vector<TTimerClient *> clients_;
+  bool enabled_ = true;
+  bool external_ = false;
+};
+
+class TTimerClient : public TComponent {
+  Q_OBJECT
+  Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
+
+public:
+  explicit TTimerClient(QObject *owner = nullptr);
+  ~TTimerClient() override;
+  static TTimerClient *CreateWithEvent(QObject *owner, TNotifyEvent handler);
+
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool value);
+  TTimerList *TimerList() const { return list_; }
+  void SetTimerList(TTimerList *list) { list_ = list; }
+  // After the owner has set the list: an enabled client joins it.
+  void Loaded();
+
+  TNotifyEvent OnTimer;
+
+private:
+  QPointer<TTimerList> list_;
+  bool enabled_ = true;
+};
+
+// For components that keep a (timer list, client) pair.
+void AddTimerClient(TTimerList *list, TTimerClient *client);
+void ReleaseTimerClient(QPointer<TTimerList> &list, TTimerClient *client);
+void FreeTimerClient(QPointer<TTimerList> &list, TTimerClient *&client);

@@ -1,0 +1,473 @@
+#include "core/exchange/ConExchange.h"
+
+#include "core/remote/ConBasicRemoteClientSocket.h"
+#include "core/remote/ConExchangeServerSocket.h"
+#include "core/remote/ConPeerBase.h"
+#include "core/remote/SocketPacketProcessor.h"
+#include "core/base/Text.h"
+#include "platform/Trace.h"
+
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <algorithm>
+#include <exception>
+
+namespace {
+// Every IPv4 address of this computer, loopback included, in dotted form.
+std::vector<std::string> LocalIPv4Addresses() {
+  std::vector<std::string> out;
+  for (const QHostAddress &a : QNetworkInterface::allAddresses())
+    if (a.protocol() == QAbstractSocket::IPv4Protocol) out.push_back(a.toString().toStdString());
+  return out;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TBasicConExchange
+
+TBasicConExchange::TBasicConExchange(QObject *owner) : TComponent(owner) {}
+
+TBasicConExchange::~TBasicConExchange() {
+  BeginDestroy();
+  platform::Trace(std::string(metaObject()->className()) + " Destroy " + Name());
+  TBasicConExchange::SetActive(false);
+  FreeNodeMap();
+}
+
+void TBasicConExchange::FreeNodeMap() {
+  for (int a = 0; a < 256; ++a) {
+    TConNodeList *list = lists_[a].get();
+    if (!list) continue;
+    if (!list->Empty()) {
+      platform::Trace("TBasicConExchange.FreeNodeMap ERROR [" + std::to_string(a) +
+                      "].Count=" + std::to_string(list->Count()) + " <> 0");
+      for (int i = 0; i < list->Count(); ++i)
+        platform::Trace("TBasicConExchange.FreeNodeMap ERROR [" + std::to_string(a) + "].Count=" +
+                        std::to_string(list->Count()) + " Freeing " + list->GetNode(i)->metaObject()->className());
+    }
+    lists_[a].reset();
+  }
+  retired_.clear();
+}
+
+void TBasicConExchange::WriteTo(TConNode *node, const TConMsg &msg) noexcept {
+  try {
+    node->Write(msg);
+  } catch (const std::exception &e) {
+    try {
+      platform::Trace(std::string(node->metaObject()->className()) + ".Write raised: " + e.what());
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      platform::Trace(std::string(node->metaObject()->className()) + ".Write raised an exception");
+    } catch (...) {
+    }
+  }
+}
+
+void TBasicConExchange::SetActive(bool value) {
+  if (value == active_) return;
+  active_ = value;
+  if (value) return;
+  // Every node unregisters itself as it is switched off. Queued node
+  // messages need no flush here: they run in the normal event loop or are
+  // dropped with their receiver.
+  Walk walk(*this);
+  for (int a = 0; a < 256; ++a) {
+    TConNodeList *list = lists_[a].get();
+    if (!list) continue;
+    for (int i = list->Count() - 1; i >= 0; --i)
+      if (TConNode *n = list->GetNode(i)) n->SetActive(false);
+  }
+}
+
+bool TBasicConExchange::IsMaster(const TConNode *node) const {
+  if (!node) return false;
+  const TConNodeList *list = lists_[node->Node()].get();
+  return list && list->First() == node && node->Priority() != 0 && !IsReplaying();
+}
+
+void TBasicConExchange::RemoveNode(TConNode *node) {
+  if (!node) return;
+  for (int a = 0; a < 256; ++a) {
+    TConNodeList *list = lists_[a].get();
+    if (list && list->Remove(node)) {
+      ListChanged(TNodes(a));
+      DropIfEmpty(TNodes(a));
+    }
+  }
+}
+
+void TBasicConExchange::DropIfEmpty(TNodes nd) {
+  auto &list = lists_[nd];
+  if (!list || !list->Empty()) return;
+  // A walk may still hold this list: keep it until the outermost walk ends.
+  if (walking_ > 0) retired_.push_back(std::move(list));
+  list.reset();
+}
+
+void TBasicConExchange::Send(TConNode *sender, TNodes nd, const TConMsg &msg, bool firstOnly) {
+  if (nd == 0) {
+    // Through the virtual operation, so that overrides apply per address.
+    for (int a = 1; a <= 255; ++a) Send(sender, TNodes(a), msg, false);
+    return;
+  }
+  Deliver(sender, nd, msg, firstOnly, false);
+}
+
+void TBasicConExchange::SendToClientSockets(TConNode *sender, TNodes nd, const TConMsg &msg, bool firstOnly) {
+  Deliver(sender, nd, msg, firstOnly, true);
+}
+
+void TBasicConExchange::Deliver(TConNode *sender, TNodes nd, const TConMsg &msg, bool firstOnly, bool peersOnly) {
+  TConNodeList *list = lists_[nd].get();
+  if (!list) return;
+  Walk walk(*this);
+  const int count = list->Count();
+  // The count is taken once; a list that shrinks meanwhile ends the walk at
+  // its new end.
+  for (int i = 0; i < count && i < list->Count(); ++i) {
+    TConNode *n = list->GetNode(i);
+    if (n != sender && (!peersOnly || n->IsPeerNode())) WriteTo(n, msg);
+    if (firstOnly) break;
+  }
+}
+
+void TBasicConExchange::InvalidateNode(TNodes nd) {
+  if (TConNode *first = FirstNodeAt(nd)) first->Invalidate(nd);
+}
+
+void TBasicConExchange::InsertNode(TConNode *node, TNodes nd) {
+  if (!node) return;
+  auto &list = lists_[nd];
+  if (!list) list = std::make_unique<TConNodeList>(nd);
+  // A slave profiler takes its master profiler's priority.
+  if (nd % 2 == 1 && nd >= 21 && nd <= 39 && node->Priority() == 0)
+    if (TConNode *master = FirstNodeAt(TNodes(nd - 1))) node->priority_ = master->Priority();
+  list->InsertByPriority(node);
+  ListChanged(nd);
+}
+
+bool TBasicConExchange::ChangePriority(TConNode *node, TPriority priority) {
+  if (!node) return false;
+  const TNodes nd = node->Node();
+  TConNodeList *list = lists_[nd].get();
+  if (!list || !list->ChangePriority(node, priority)) return false;
+  ListChanged(nd);
+  return true;
+}
+
+void TBasicConExchange::MoveToFront(TConNode *node, TNodes nd) {
+  if (IsReplaying()) return;
+  TConNodeList *list = lists_[nd].get();
+  if (list && list->MoveToFront(node)) ListChanged(nd);
+}
+
+void TBasicConExchange::ListChanged(TNodes nd) {
+  Walk walk(*this);
+  if (OnConNodeListChanged) OnConNodeListChanged(this, nd);
+  TConNodeList *list = lists_[nd].get();
+  if (!list) return;
+  for (int i = list->Count() - 1; i >= 0; --i)
+    if (TConNode *n = list->GetNode(i)) n->ConNodeListChanged(nd);
+}
+
+void TBasicConExchange::BroadcastConnected(bool connected) {
+  Walk walk(*this);
+  if (OnConNodeConnected) OnConNodeConnected(this, connected);
+  for (int a = 0; a < 256; ++a) {
+    TConNodeList *list = lists_[a].get();
+    if (!list) continue;
+    for (int i = list->Count() - 1; i >= 0; --i)
+      if (TConNode *n = list->GetNode(i)) n->ConnectedState(connected);
+  }
+}
+
+void TBasicConExchange::InvalidateAllExcept(TConNode *node) {
+  for (int a = 0; a < 256; ++a) {
+    TConNode *first = FirstNodeAt(TNodes(a));
+    if (first && first != node) first->Invalidate(TNodes(a));
+  }
+}
+
+void TBasicConExchange::WriteToPassiveHeads(TConNode *sender, TNodes nd, const TConMsg &msg) {
+  TConNodeList *list = lists_[nd].get();
+  if (!list) return;
+  Walk walk(*this);
+  const int count = list->Count();
+  for (int i = 0; i < count && i < list->Count(); ++i) {
+    TConNode *n = list->GetNode(i);
+    if (n != sender && n->IsHeadNode() && n->Priority() == 0) WriteTo(n, msg);
+  }
+}
+
+TConNode *TBasicConExchange::FirstNodeAt(TNodes nd) const {
+  const TConNodeList *list = lists_[nd].get();
+  return list ? list->First() : nullptr;
+}
+
+TAppClasses TBasicConExchange::FirstNodeClass(TNodes nd) const {
+  const TConNode *first = FirstNodeAt(nd);
+  return first ? first->ConClass() : atNull;
+}
+
+TAppClasses TBasicConExchange::ClassAt(TNodes nd) const {
+  const TConNodeList *list = lists_[nd].get();
+  if (!list) return atNull;
+  for (int i = 0; i < list->Count(); ++i)
+    if (list->GetNode(i)->ConClass() != atNull) return list->GetNode(i)->ConClass();
+  return atNull;
+}
+
+TConNode *TBasicConExchange::FirstClassedNodeAt(TNodes nd) const {
+  const TConNodeList *list = lists_[nd].get();
+  if (!list) return nullptr;
+  for (int i = 0; i < list->Count(); ++i)
+    if (list->GetNode(i)->ConClass() != atNull) return list->GetNode(i);
+  return list->Last();
+}
+
+std::string TBasicConExchange::ClassList() const {
+  std::string out;
+  out.reserve(256 * 3);
+  for (int a = 0; a < 256; ++a) {
+    if (a) out += ',';
+    out += std::to_string(int(ClassAt(TNodes(a))) & 0x7F);
+  }
+  return out;
+}
+
+bool TBasicConExchange::IsRegistered(const TConNode *node) const {
+  if (!node) return false;
+  const TConNodeList *list = lists_[node->Node()].get();
+  return list && list->Contains(node);
+}
+
+bool TBasicConExchange::NodeHasSlaves(const TConNode *node) const {
+  if (!node) return false;
+  const TConNodeList *list = lists_[node->Node()].get();
+  if (!list) return false;
+  const int i = list->IndexOf(node);
+  return i >= 0 && i < list->Count() - 1;
+}
+
+void TBasicConExchange::LogMsg(const TConMsg &msg) {
+  if (logger_ && logger_->IsLogging()) logger_->LogRecord(msg);
+}
+
+void TBasicConExchange::LogVersionRec(const TConMsg &rec) {
+  if (logger_ && !logger_->IsReplaying()) logger_->StoreVersionRecord(rec.Src(), rec);
+}
+
+void TBasicConExchange::LogBBUserRec(const TConMsg &rec) {
+  if (logger_ && !logger_->IsReplaying()) logger_->StoreBBUserRecord(rec.Src(), rec);
+}
+
+// ---------------------------------------------------------------------------
+// TConExchange
+
+TConExchange::TConExchange(QObject *owner) : TBasicConExchange(owner) {}
+
+TConExchange::~TConExchange() {
+  BeginDestroy();
+  TConExchange::SetActive(false);
+  DisconnectRemotes();
+  // Its peers go with it while this exchange is still whole.
+  delete server_;
+  server_ = nullptr;
+}
+
+void TConExchange::SetActive(bool value) {
+  if (value == Active()) return;
+  if (value && regCtrl_) LoadServerSettings();
+  TBasicConExchange::SetActive(value);
+  if (!value)
+    DisconnectRemotes();
+  else if (allowRemoteConnects_)
+    OpenServer();
+}
+
+TRegistryCtrl *TConExchange::RegCtrl() const { return regCtrl_; }
+
+void TConExchange::SetRegCtrl(TRegistryCtrl *value) { regCtrl_ = value; }
+
+void TConExchange::LoadServerSettings() {
+  if (!regCtrl_) return;
+  int port = regCtrl_->ReadInteger("System", "ExchangePort", 4000);
+  if (port <= 0 || port > 65535) port = 4000;
+  serverPort_ = remotePort_ = port;
+  if (regCtrl_->ValueExists("System", "ExchangeHosts")) {
+    allowedHostNames_ = SplitCommaText(regCtrl_->ReadString("System", "ExchangeHosts", ""));
+  } else {
+    // The other computers the settings already name.
+    allowedHostNames_.clear();
+    std::vector<std::string> names;
+    regCtrl_->GetValueNames("Locations", names);
+    for (const std::string &name : names) {
+      const std::string host = Trim(regCtrl_->ReadString("Locations", name, ""));
+      if (!host.empty()) allowedHostNames_.push_back(host);
+    }
+  }
+}
+
+void TConExchange::OpenServer() {
+  if (!server_) server_ = new TConExchangeServerSocket(this, this);
+  if (server_->Active()) return;
+  server_->SetPort(serverPort_);
+  server_->SetAllowedHostNames(allowedHostNames_);
+  // A port that cannot be had leaves the exchange without remote peers.
+  if (!server_->Open()) platform::Trace("TConExchange: exchange server not open");
+}
+
+void TConExchange::CloseServer() {
+  if (server_) server_->CloseAll();
+}
+
+void TConExchange::LogEvent(const std::string &line) {
+  if (OnEventLog) {
+    auto handler = OnEventLog;
+    handler(line);
+  } else {
+    platform::Trace("EventLog: " + line);
+  }
+}
+
+void TConExchange::LookUpLocal() {
+  GetLocalHostNameAndIP(localHostName_, localAddress_);
+  localAddresses_ = LocalIPv4Addresses();
+  localKnown_ = true;
+}
+
+const std::string &TConExchange::LocalAddress() {
+  if (!localKnown_) LookUpLocal();
+  return localAddress_;
+}
+
+const std::string &TConExchange::LocalHostName() {
+  if (!localKnown_) LookUpLocal();
+  return localHostName_;
+}
+
+void TConExchange::AddNode(TConNode *node, TNodes nd) {
+  if (!node) return;
+  // A replayed log never reaches other computers.
+  if (IsReplaying()) node->SetLocalOnly(true);
+  if ((node->IP_Addr().empty() && !node->ForceRemote()) || node->LocalOnly()) {
+    InsertNode(node, nd);
+    return;
+  }
+  if (!localKnown_) LookUpLocal();
+  const std::string ip = node->IP_Addr();
+  const bool dotted = IsDottedIP(ip);
+  if (node->ForceRemote() && ip.empty()) node->ipAddr_ = localHostName_;
+  if (!node->ForceRemote()) {
+    // Any address of this computer counts as this computer.
+    const bool local = dotted
+                           ? std::find(localAddresses_.begin(), localAddresses_.end(), ip) != localAddresses_.end() ||
+                                 ip == localAddress_
+                           : UpperCase(ip) == localHostName_;
+    if (local) {
+      InsertNode(node, nd);
+      return;
+    }
+  }
+  remotes_.push_back(new TRemoteConExchange(this, node, nd));
+}
+
+void TConExchange::DisconnectRemotes() {
+  CloseServer();
+  std::vector<QPointer<TRemoteConExchange>> remotes(remotes_.begin(), remotes_.end());
+  for (auto it = remotes.rbegin(); it != remotes.rend(); ++it)
+    if (*it) (*it)->SetActive(false);
+  for (auto &r : remotes) delete r.data();
+  remotes_.clear();
+}
+
+TRemoteConExchange *TConExchange::RemoteExchanges(int index) const {
+  return (index >= 0 && index < int(remotes_.size())) ? remotes_[size_t(index)] : nullptr;
+}
+
+void TConExchange::ForgetRemote(TRemoteConExchange *remote) {
+  remotes_.erase(std::remove(remotes_.begin(), remotes_.end(), remote), remotes_.end());
+}
+
+// ---------------------------------------------------------------------------
+// TRemoteConExchange
+
+TRemoteConExchange::TRemoteConExchange(TBasicConExchange *owner, TConNode *node, TNodes nd)
+    : TBasicConExchange(owner), main_(owner) {
+  Q_ASSERT_X(owner, "TRemoteConExchange", "TRemoteConExchange must be owned by a TBasicConExchange");
+  SetReportConnects(false);
+  relayed_ = node;
+  if (node) previous_ = node->Connection();
+  if (owner) {
+    SetLogger(owner->Logger());
+    SetTimeNow(owner->TimeNow());
+    SetTimerList(owner->TimerList());
+  }
+  if (node) {
+    node->SetConnection(this);
+    InsertNode(node, nd);
+  }
+  socket_ = CreateClientSocket();
+  if (socket_ && node) {
+    socket_->SetConnection(this);
+    socket_->SetIP_Addr(node->IP_Addr());
+    socket_->SetNode(nodes::Link);
+    socket_->SetPriority(128);
+    socket_->SetRelayedNode(node->Node());
+    socket_->SetRelayedPriority(node->Priority());
+    socket_->SetConClass(node->ConClass());
+    socket_->SetRemoteConnectType(node->RemoteConnectType());
+    socket_->SetLocalOnly(true);
+    socket_->SetActive(true);
+  }
+  SetActive(true);
+}
+
+TConRemoteClientBase *TRemoteConExchange::CreateClientSocket() {
+  auto *client = new TConBasicRemoteClientSocket(this);
+  if (auto *m = qobject_cast<TConExchange *>(main_.data())) client->SetPort(m->RemotePort());
+  return client;
+}
+
+TRemoteConExchange::~TRemoteConExchange() {
+  BeginDestroy();
+  freeing_ = true;
+  if (socket_) {
+    socket_->SetActive(false);
+    delete socket_;
+    socket_ = nullptr;
+  }
+  // The relayed node goes back to the exchange it came from, switched off,
+  // so that it is not left believing it is registered.
+  if (relayed_) {
+    TConNode *node = relayed_;
+    if (node->Connection() == this) node->SetActive(false);
+    if (IsRegistered(node)) TBasicConExchange::RemoveNode(node);
+    node->SetConnection(previous_ ? previous_.data() : main_.data());
+    relayed_ = nullptr;
+  }
+  if (auto *m = qobject_cast<TConExchange *>(main_.data())) m->ForgetRemote(this);
+}
+
+bool TRemoteConExchange::IsMaster(const TConNode *node) const {
+  if (!node || !socket_) return false;
+  const TConNodeList *list = NodeListAt(nodes::Link);
+  return list && list->Contains(socket_) && socket_->RemoteMaster();
+}
+
+void TRemoteConExchange::RemoveNode(TConNode *node) {
+  const bool isRelayed = node && node == relayed_;
+  TBasicConExchange::RemoveNode(node);
+  if (!isRelayed) return;
+  node->SetConnection(main_ ? main_.data() : previous_.data());
+  relayed_ = nullptr;
+  if (freeing_) return;
+  // The relayed node has left: this exchange has nothing more to carry.
+  freeing_ = true;
+  if (socket_) socket_->SetActive(false);
+  if (auto *m = qobject_cast<TConExchange *>(main_.data())) m->ForgetRemote(this);
+  deleteLater();
+}

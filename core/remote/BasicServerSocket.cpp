@@ -1,0 +1,263 @@
+#include "core/remote/BasicServerSocket.h"
+
+#include "platform/Trace.h"
+
+#include <QNetworkInterface>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+
+const char *const ErrorEventNames[kErrorEventCount] = {"General",    "Send",   "Receive", "Connect",
+                                                       "Disconnect", "Accept", "Lookup"};
+
+namespace {
+// After a failed accept the server pauses; it takes connections again
+// after this delay rather than never (or in a tight loop).
+constexpr int kResumeAcceptMs = 1000;
+
+// IPv4 peers of a dual-stack listener show as ::ffff:a.b.c.d.
+QHostAddress Normalised(const QHostAddress &a) {
+  bool ok = false;
+  const quint32 v4 = a.toIPv4Address(&ok);
+  return ok ? QHostAddress(v4) : a;
+}
+} // namespace
+
+bool SocketErrorEventOf(QAbstractSocket::SocketError Error, bool Connected, TErrorEvent &Event) {
+  if (Error == QAbstractSocket::RemoteHostClosedError) return false;
+  if (!Connected) {
+    Event = Error == QAbstractSocket::HostNotFoundError ? eeLookup : eeConnect;
+    return true;
+  }
+  switch (Error) {
+  case QAbstractSocket::NetworkError:
+  case QAbstractSocket::SocketTimeoutError:
+  case QAbstractSocket::TemporaryError:
+    Event = eeReceive;
+    break;
+  default:
+    Event = eeGeneral;
+    break;
+  }
+  return true;
+}
+
+bool ApplySocketErrorPolicy(TErrorEvent Event, int &ErrorCode, const std::string &ErrorText) {
+  const char *name = Event < kErrorEventCount ? ErrorEventNames[Event] : "General";
+  platform::Trace(std::string("TBasicClientSocket Err EV=") + name + ", EC=" + ErrorText);
+  switch (Event) {
+  case eeSend:
+  case eeReceive:
+  case eeLookup:
+    ErrorCode = 0;
+    return false;
+  case eeConnect:
+  case eeDisconnect:
+    ErrorCode = 0;
+    return true;
+  case eeGeneral:
+  case eeAccept:
+  default:
+    return true;
+  }
+}
+
+void CloseSocketNow(QAbstractSocket *Socket) {
+  if (!Socket) return;
+  if (Socket->state() == QAbstractSocket::ConnectedState) Socket->flush();
+  Socket->abort();
+}
+
+TBasicServerSocket::TBasicServerSocket(QObject *Owner) : TComponent(Owner), server_(new QTcpServer(this)) {
+  connect(server_, &QTcpServer::newConnection, this, &TBasicServerSocket::Accept);
+  connect(server_, &QTcpServer::acceptError, this, &TBasicServerSocket::AcceptError);
+}
+
+TBasicServerSocket::~TBasicServerSocket() {
+  BeginDestroy();
+  char text[256];
+  std::snprintf(text, sizeof text, "%s Destroy %s, Active Connections %d", metaObject()->className(), Name().c_str(),
+                ActiveConnections());
+  platform::Trace(text);
+  // A component coming apart reports nothing to its handlers (they may
+  // belong to an owner coming apart too); the processors' own release
+  // still runs, so that what hangs on a connection is freed with it.
+  OnClientConnect = nullptr;
+  OnClientDisconnect = nullptr;
+  OnClientError = nullptr;
+  OnClientRefused = nullptr;
+  CloseAll();
+  delete server_;
+  server_ = nullptr;
+}
+
+void TBasicServerSocket::SetPort(int Port) {
+  if (!server_->isListening()) port_ = Port;
+}
+
+int TBasicServerSocket::ListeningPort() const { return server_->isListening() ? server_->serverPort() : 0; }
+
+bool TBasicServerSocket::Open() {
+  if (server_->isListening()) return true;
+  const QHostAddress where =
+      AllowsOtherHosts() ? QHostAddress(QHostAddress::Any) : QHostAddress(QHostAddress::LocalHost);
+  if (!server_->listen(where, quint16(port_))) {
+    platform::Trace("TBasicServerSocket.Listen Failed " + std::to_string(port_) + " " +
+                    server_->errorString().toStdString());
+    return false;
+  }
+  platform::Trace("TBasicServerSocket.Listen " + std::to_string(server_->serverPort()));
+  return true;
+}
+
+bool TBasicServerSocket::Active() const { return server_ && server_->isListening(); }
+
+void TBasicServerSocket::CloseAll() {
+  // Closing a connection reports its disconnect at once, which takes it
+  // off the list.
+  while (!connections_.empty()) {
+    QTcpSocket *s = connections_.back();
+    CloseSocketNow(s);
+    if (!connections_.empty() && connections_.back() == s) SocketDisconnected(s); // already unconnected
+  }
+  if (server_) server_->close();
+}
+
+QTcpSocket *TBasicServerSocket::Connection(int Index) const {
+  return Index >= 0 && Index < int(connections_.size()) ? connections_[size_t(Index)] : nullptr;
+}
+
+void TBasicServerSocket::SetAllowedHosts(const QList<QHostAddress> &Hosts, bool ThisComputer) {
+  allowedHosts_.clear();
+  for (const QHostAddress &h : Hosts) allowedHosts_.append(Normalised(h));
+  allowThisComputer_ = ThisComputer;
+}
+
+bool TBasicServerSocket::AllowsOtherHosts() const {
+  return std::any_of(allowedHosts_.begin(), allowedHosts_.end(),
+                     [](const QHostAddress &h) { return !IsThisComputer(h); });
+}
+
+bool TBasicServerSocket::IsThisComputer(const QHostAddress &Host) {
+  const QHostAddress h = Normalised(Host);
+  if (h.isLoopback()) return true;
+  const QList<QHostAddress> own = QNetworkInterface::allAddresses();
+  return std::any_of(own.begin(), own.end(), [&](const QHostAddress &a) { return Normalised(a).isEqual(h); });
+}
+
+bool TBasicServerSocket::IsHostAllowed(const QHostAddress &Host) const {
+  const QHostAddress h = Normalised(Host);
+  if (std::any_of(allowedHosts_.begin(), allowedHosts_.end(), [&](const QHostAddress &a) { return a.isEqual(h); }))
+    return true;
+  return allowThisComputer_ && IsThisComputer(h);
+}
+
+void TBasicServerSocket::Accept() {
+  while (QTcpSocket *socket = server_->nextPendingConnection()) {
+    const QHostAddress peer = socket->peerAddress();
+    platform::Trace("TBasicServerSocket.Accept " + Normalised(peer).toString().toStdString());
+    if (!IsHostAllowed(peer)) {
+      ClientRefused(this, socket);
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    connections_.push_back(socket);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ClientRead(this, socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { SocketDisconnected(socket); });
+    connect(socket, &QTcpSocket::errorOccurred, this,
+            [this, socket](QAbstractSocket::SocketError e) { SocketError(socket, e); });
+    ClientConnect(this, socket);
+    // Bytes that came with the connection itself are read now.
+    if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() > 0) ClientRead(this, socket);
+  }
+}
+
+void TBasicServerSocket::AcceptError(QAbstractSocket::SocketError Error) {
+  int code = int(Error);
+  ApplySocketErrorPolicy(eeAccept, code, server_->errorString().toStdString());
+  if (OnClientError) {
+    TSocketErrorEvent handler = OnClientError;
+    handler(this, nullptr, eeAccept, code);
+  }
+  // No connection came of it; the server stays up.
+  QTimer::singleShot(kResumeAcceptMs, this, [this] {
+    if (server_ && server_->isListening()) server_->resumeAccepting();
+  });
+}
+
+void TBasicServerSocket::SocketDisconnected(QTcpSocket *Socket) {
+  auto it = std::find(connections_.begin(), connections_.end(), Socket);
+  if (it == connections_.end()) return;
+  connections_.erase(it);
+  ClientDisconnect(this, Socket);
+  Socket->disconnect(this);
+  Socket->deleteLater();
+}
+
+void TBasicServerSocket::SocketError(QTcpSocket *Socket, QAbstractSocket::SocketError Error) {
+  TErrorEvent event;
+  if (!SocketErrorEventOf(Error, true, event)) return;
+  int code = int(Error);
+  ClientError(this, Socket, event, code);
+}
+
+void TBasicServerSocket::ClientConnect(QObject *, QTcpSocket *Socket) {
+  platform::Trace("TBasicServerSocket.ClientConnect");
+  SetNoDelay(Socket, true);
+  CreateProcessor(Socket);
+  if (OnClientConnect) {
+    TSocketNotifyEvent handler = OnClientConnect;
+    handler(this, Socket);
+  }
+}
+
+void TBasicServerSocket::ClientDisconnect(QObject *, QTcpSocket *Socket) {
+  platform::Trace("TBasicServerSocket.ClientDisconnect");
+  FreeProcessor(Socket);
+  if (OnClientDisconnect) {
+    TSocketNotifyEvent handler = OnClientDisconnect;
+    handler(this, Socket);
+  }
+}
+
+void TBasicServerSocket::ClientError(QObject *, QTcpSocket *Socket, TErrorEvent ErrorEvent, int &ErrorCode) {
+  const bool close = ApplySocketErrorPolicy(ErrorEvent, ErrorCode, Socket ? Socket->errorString().toStdString() : "");
+  if (close) CloseSocketNow(Socket);
+  if (OnClientError) {
+    TSocketErrorEvent handler = OnClientError;
+    handler(this, Socket, ErrorEvent, ErrorCode);
+  }
+}
+
+void TBasicServerSocket::ClientRefused(QObject *, QTcpSocket *Socket) {
+  const std::string address = Normalised(Socket->peerAddress()).toString().toStdString();
+  platform::Trace("TBasicServerSocket.Refused " + address);
+  if (OnClientRefused) {
+    TSocketRefusedEvent handler = OnClientRefused;
+    handler(this, address);
+  }
+}
+
+void TBasicServerSocket::ClientRead(QObject *, QTcpSocket *Socket) {
+  TSocketPacketProcessor *processor = TSocketPacketProcessor::FromSocket(Socket);
+  if (!processor) {
+    platform::Trace("TBasicServerSocket.ClientRead : SockProcessor Not Assigned");
+    return;
+  }
+  processor->AddMessageToRing(Socket);
+}
+
+TSocketPacketProcessor *TBasicServerSocket::CreateProcessor(QTcpSocket *Socket) {
+  auto *p = new TSocketPacketProcessor(this, Socket);
+  p->OnControl = [this](TSocketPacketProcessor *Processor, ByteSpan Message) { ControlReceived(Processor, Message); };
+  p->OnData = [this](TSocketPacketProcessor *Processor, TConMsg &Message) { DataReceived(Processor, Message); };
+  return p;
+}
+
+void TBasicServerSocket::FreeProcessor(QTcpSocket *Socket) { delete TSocketPacketProcessor::FromSocket(Socket); }
+
+void TBasicServerSocket::ControlReceived(TSocketPacketProcessor *, ByteSpan) {}
+
+void TBasicServerSocket::DataReceived(TSocketPacketProcessor *, TConMsg &) {}

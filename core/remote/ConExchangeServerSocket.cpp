@@ -1,0 +1,164 @@
+#include "core/remote/ConExchangeServerSocket.h"
+
+#include "core/exchange/ConExchange.h"
+#include "core/remote/ConSonarGhostClientSocket.h"
+#include "core/base/Text.h"
+#include "platform/Trace.h"
+
+#include <QHostInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+TConExchangeServerSocket::TConExchangeServerSocket(TConExchange *Exchange, QObject *Owner)
+    : TBasicServerSocket(Owner), exchange_(Exchange) {
+  Q_ASSERT_X(Exchange, "TConExchangeServerSocket", "TServerSoc Con must be a TConExchange");
+  SetPort(kDefaultPort);
+}
+
+TConExchangeServerSocket::~TConExchangeServerSocket() {
+  BeginDestroy();
+  // While this class's overrides still run: each connection's peer hears
+  // that it goes.
+  CloseAll();
+}
+
+TConBasicClientSocket *TConExchangeServerSocket::NewPeer(TRemoteConnectTypes Kind, QObject *Owner) {
+  switch (Kind) {
+  case rctHead:
+    return new TConHeadClientSocket(Owner);
+  case rctSonarGhost:
+    return new TConSonarGhostClientSocket(Owner);
+  case rctSidescanGhost:
+    return new TConSidescanGhostClientSocket(Owner);
+  case rctStream:
+    return new TConStreamClientSocket(Owner);
+  case rctLog:
+    return new TConLogClientSocket(Owner);
+  case rctQel:
+    return new TConQelClientSocket(Owner);
+  case rctKorNav:
+    return new TConKorNavClientSocket(Owner);
+  case rctBasic:
+  default:
+    return new TConBasicClientSocket(Owner);
+  }
+}
+
+void TConExchangeServerSocket::SetAllowedHostNames(const std::vector<std::string> &Hosts) {
+  hostNames_ = Hosts;
+  allowed_.clear();
+  const int generation = ++lookups_;
+  const std::string ownName = QHostInfo::localHostName().toStdString();
+  QList<QHostAddress> now;
+  for (const std::string &h : Hosts) {
+    const std::string host = Trim(h);
+    if (host.empty() || SameText(host, ownName) || SameText(host, "localhost")) continue;
+    QHostAddress a;
+    if (a.setAddress(QString::fromStdString(host))) {
+      now.append(a);
+      continue;
+    }
+    QHostInfo::lookupHost(QString::fromStdString(host), this, [this, generation, host](const QHostInfo &info) {
+      if (generation != lookups_) return;
+      if (info.error() != QHostInfo::NoError) {
+        platform::Trace("TConExchangeServerSocket: cannot resolve allowed host " + host);
+        return;
+      }
+      AddAllowed(info.addresses());
+    });
+  }
+  AddAllowed(now);
+}
+
+void TConExchangeServerSocket::AddAllowed(const QList<QHostAddress> &Hosts) {
+  const bool wasOpenToOthers = AllowsOtherHosts();
+  allowed_.append(Hosts);
+  SetAllowedHosts(allowed_, true);
+  // A host named by name turned out to be another computer while the server
+  // listens on loopback only: listen again, on every interface.
+  if (Active() && !wasOpenToOthers && AllowsOtherHosts()) {
+    const int port = ListeningPort();
+    ServerSocket()->close();
+    SetPort(port);
+    Open();
+  }
+}
+
+TSocketPacketProcessor *TConExchangeServerSocket::CreateProcessor(QTcpSocket *Socket) {
+  auto *p = new TConSocketProcessor(this, Socket);
+  p->OnControlRec = [this](TSocketPacketProcessor *Processor, ByteSpan Record) { ControlReceived(Processor, Record); };
+  p->OnData = [this](TSocketPacketProcessor *Processor, TConMsg &Message) { DataReceived(Processor, Message); };
+  return p;
+}
+
+void TConExchangeServerSocket::DataReceived(TSocketPacketProcessor *, TConMsg &) {
+  // Data before an attach has nowhere to go.
+}
+
+void TConExchangeServerSocket::ControlReceived(TSocketPacketProcessor *Processor, ByteSpan Message) {
+  if (Message.size() <= kCtlOffCommand) return;
+  const TNodes nd = Message[kCtlOffNode];
+  switch (Message[kCtlOffCommand]) {
+  case concmd::QueryClass: {
+    TConControlRec rec = MakeControlRec(nd, concmd::QueryClass, exchange_ ? uint8_t(exchange_->ClassAt(nd)) : 0);
+    if (auto *p = dynamic_cast<TConSocketProcessor *>(Processor)) p->SendControlRec(rec);
+    break;
+  }
+  case concmd::Attach:
+    if (auto *p = dynamic_cast<TConSocketProcessor *>(Processor)) Attach(p, Message);
+    break;
+  default:
+    break; // nothing else means anything before an attach
+  }
+}
+
+void TConExchangeServerSocket::Attach(TConSocketProcessor *Processor, ByteSpan Record) {
+  TConControlRec rec{};
+  std::memcpy(rec.data(), Record.data(), std::min(Record.size(), rec.size()));
+  const TNodes nd = rec[kCtlOffNode];
+  char text[96];
+  std::snprintf(text, sizeof text, "Server Command AttachToNode %d, Pri %d", int(nd), int(rec[kCtlOffValue]));
+  platform::Trace(text);
+  uint8_t cls = rec[kCtlOffAppClass];
+  if (cls >= kAppClassCount) cls = 0;
+  uint8_t type = rec[kCtlOffConnectType];
+  if (type >= kRemoteConnectTypeCount) type = 0;
+  if (!exchange_) {
+    Processor->RequestClose();
+    return;
+  }
+  TAppClasses remoteClass = TAppClasses(cls);
+  TRemoteConnectTypes remoteType = TRemoteConnectTypes(type);
+  if (exchange_->OnRemoteConnect) {
+    TOnRemoteConnectEvent handler = exchange_->OnRemoteConnect;
+    handler(exchange_, nd, remoteClass, remoteType);
+    if (!exchange_) {
+      Processor->RequestClose();
+      return;
+    }
+  }
+  // A peer may not claim an address for a class other than the one served
+  // there already.
+  if (remoteClass != atNull && exchange_->NodeListAt(nd) && exchange_->ClassAt(nd) != remoteClass) {
+    platform::Trace("TConExchangeServerSocket: attach to node " + std::to_string(nd) + " refused, class " +
+                    std::to_string(int(remoteClass)) + " <> " + std::to_string(int(exchange_->ClassAt(nd))));
+    Processor->RequestClose();
+    return;
+  }
+  TConBasicClientSocket *peer = NewPeer(remoteType, this);
+  peer->CreatePeer(Processor, exchange_, ByteSpan(rec));
+}
+
+void TConExchangeServerSocket::ClientRefused(QObject *Sender, QTcpSocket *Socket) {
+  TBasicServerSocket::ClientRefused(Sender, Socket);
+  if (exchange_) {
+    QHostAddress peer = Socket->peerAddress();
+    bool ok = false;
+    const quint32 v4 = peer.toIPv4Address(&ok);
+    if (ok) peer = QHostAddress(v4);
+    exchange_->LogEvent("Remote connection refused from " + peer.toString().toStdString());
+  }
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The exchange server: other computers connect here and attach peer nodes
+// to this computer's exchange. A connection is unattached until its attach
+// record (command 1) arrives; it then carries exactly one peer node, of the
+// kind the record asks for, until it closes. Before the attach only the
+// class query (command 2) is answered; data is dropped.
+//
+// Only hosts on the allow-list connect at all (the base closes others at
+// once); the exchange writes an event-log line for each refusal.
+
+#include "core/remote/BasicServerSocket.h"
+#include "core/remote/ConBasicClientSocket.h"
+
+#include <QPointer>
+#include <string>
+#include <vector>
+
+class TConExchange;
+
+class TConExchangeServerSocket : public TBasicServerSocket {
+  Q_OBJECT
+
+public:
+  static constexpr int kDefaultPort = 4000;
+
+  // Owned by the exchange it serves.
+  TConExchangeServerSocket(TConExchange *Exchange, QObject *Owner);
+  ~TConExchangeServerSocket() override;
+
+  TConExchange *Exchange() const { return exchange_; }
+
+  // The hosts that may connect besides this computer, as the settings name
+  // them: dotted (or IPv6) addresses are taken at once, host names are
+  // looked up in the background and taken when the answer comes. A list
+  // that names another computer opens the server on every interface.
+  void SetAllowedHostNames(const std::vector<std::string> &Hosts);
+  const std::vector<std::string> &AllowedHostNames() const { return hostNames_; }
+
+  // A new peer node of a connect type; an unknown type gives a plain relay.
+  static TConBasicClientSocket *NewPeer(TRemoteConnectTypes Kind, QObject *Owner);
+
+protected:
+  TSocketPacketProcessor *CreateProcessor(QTcpSocket *Socket) override;
+  void ControlReceived(TSocketPacketProcessor *Processor, ByteSpan Message) override;
+  void DataReceived(TSocketPacketProcessor *Processor, TConMsg &Message) override;
+  void ClientRefused(QObject *Sender, QTcpSocket *Socket) override;
+
+private:
+  void Attach(TConSocketProcessor *Processor, ByteSpan Record);
+  void AddAllowed(const QList<QHostAddress> &Hosts);
+
+  QPointer<TConExchange> exchange_;
+  std::vector<std::string> hostNames_;
+  QList<QHostAddress> allowed_;
+  int lookups_ = 0; // host-name lookups of the current list (stale answers are ignored)
+};

@@ -1,0 +1,166 @@
+#include "core/widgets/ChildForm.h"
+
+#include "core/widgets/Panel.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+QPointer<TfrmChildForm> TfrmChildForm::activeChild_;
+
+TfrmChildForm::TfrmChildForm(QWidget *owner) : QWidget(owner), client_(new QWidget(this)) {
+  client_->setObjectName(QStringLiteral("Client"));
+  client_->setAutoFillBackground(true);
+  QPalette pal = client_->palette();
+  pal.setColor(QPalette::Window, TPanel::BtnFace());
+  client_->setPalette(pal);
+  // Mouse moves over bare parts of the form activate it.
+  setMouseTracking(true);
+  client_->setMouseTracking(true);
+  SetClientSize(200, 100);
+}
+
+TfrmChildForm::~TfrmChildForm() = default;
+
+TfrmChildForm *TfrmChildForm::ActiveChild() { return activeChild_; }
+
+void TfrmChildForm::SetCaption(const QString &value) {
+  if (value == caption_) return;
+  caption_ = value;
+  update(CaptionBarRect());
+}
+
+void TfrmChildForm::SetClientSize(int w, int h) {
+  resize(std::max(w, 0) + 2 * kBorder, std::max(h, 0) + 2 * kBorder + kCaptionHeight);
+  PlaceClient();
+}
+
+void TfrmChildForm::PlaceClient() {
+  client_->setGeometry(kBorder, kBorder + kCaptionHeight, ClientWidth(), ClientHeight());
+}
+
+QRect TfrmChildForm::CaptionBarRect() const { return QRect(kBorder, kBorder, width() - 2 * kBorder, kCaptionHeight); }
+
+QRect TfrmChildForm::CloseButtonRect() const {
+  const int side = kCaptionHeight - 4;
+  return QRect(width() - kBorder - 2 - side, kBorder + 2, side, side);
+}
+
+int TfrmChildForm::HitTest(const QPoint &pt) const {
+  if (!rect().contains(pt)) return HTNOWHERE;
+  if (CloseButtonRect().contains(pt)) return HTCLOSE;
+  if (CaptionBarRect().contains(pt)) return HTCAPTION;
+  if (client_->geometry().contains(pt)) return HTCLIENT;
+  return HTBORDER;
+}
+
+void TfrmChildForm::ActivateChild() {
+  if (activeChild_ == this) return;
+  NCActivate(true);
+  activeChild_ = this;
+  raise();
+  QWidget *parent = parentWidget();
+  if (!parent) return;
+  for (TfrmChildForm *form : parent->findChildren<TfrmChildForm *>(Qt::FindDirectChildrenOnly))
+    if (form != activeChild_) form->NCActivate(false);
+}
+
+void TfrmChildForm::NCActivate(bool active) {
+  captionActive_ = active;
+  update(CaptionBarRect());
+}
+
+void TfrmChildForm::NCDoubleClick(int) {}
+
+void TfrmChildForm::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  const int w = width(), h = height();
+  p.fillRect(rect(), TPanel::BtnFace());
+  p.setPen(QColor(64, 64, 64));
+  p.drawRect(0, 0, w - 1, h - 1);
+  p.setPen(TPanel::BtnHighlight());
+  p.drawLine(1, 1, w - 3, 1);
+  p.drawLine(1, 1, 1, h - 3);
+  p.setPen(TPanel::BtnShadow());
+  p.drawLine(w - 2, 1, w - 2, h - 2);
+  p.drawLine(1, h - 2, w - 2, h - 2);
+
+  const QRect bar = CaptionBarRect();
+  p.fillRect(bar, captionActive_ ? ActiveCaptionColour() : InactiveCaptionColour());
+  const QRect close = CloseButtonRect();
+  p.setPen(captionActive_ ? QColor(255, 255, 255) : QColor(225, 225, 225));
+  QFont f = font();
+  f.setBold(true);
+  p.setFont(f);
+  p.drawText(bar.adjusted(4, 0, -(close.width() + 6), 0), Qt::AlignVCenter | Qt::AlignLeft, caption_);
+  p.fillRect(close, TPanel::BtnFace());
+  p.setPen(closePressed_ ? TPanel::BtnShadow() : TPanel::BtnHighlight());
+  p.drawLine(close.topLeft(), close.topRight());
+  p.drawLine(close.topLeft(), close.bottomLeft());
+  p.setPen(closePressed_ ? TPanel::BtnHighlight() : QColor(64, 64, 64));
+  p.drawLine(close.bottomLeft(), close.bottomRight());
+  p.drawLine(close.topRight(), close.bottomRight());
+  p.setPen(Qt::black);
+  const QRect x = close.adjusted(4, 4, -4, -4);
+  p.drawLine(x.topLeft(), x.bottomRight());
+  p.drawLine(x.bottomLeft(), x.topRight());
+}
+
+void TfrmChildForm::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  PlaceClient();
+}
+
+void TfrmChildForm::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (!created_) {
+    created_ = true;
+    ActivateChild();
+  }
+}
+
+void TfrmChildForm::mousePressEvent(QMouseEvent *event) {
+  event->accept();
+  if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton) return;
+  ActivateChild();
+  if (event->button() != Qt::LeftButton) return;
+  const QPoint pt = event->position().toPoint();
+  switch (HitTest(pt)) {
+  case HTCAPTION:
+    dragging_ = true;
+    dragOffset_ = pt;
+    break;
+  case HTCLOSE:
+    closePressed_ = true;
+    update(CloseButtonRect());
+    break;
+  default:
+    break;
+  }
+}
+
+void TfrmChildForm::mouseMoveEvent(QMouseEvent *event) {
+  event->accept();
+  ActivateChild();
+  if (dragging_ && parentWidget()) {
+    const QPoint inParent = mapToParent(event->position().toPoint());
+    move(inParent - dragOffset_);
+  }
+}
+
+void TfrmChildForm::mouseReleaseEvent(QMouseEvent *event) {
+  event->accept();
+  if (event->button() != Qt::LeftButton) return;
+  dragging_ = false;
+  if (closePressed_) {
+    closePressed_ = false;
+    update(CloseButtonRect());
+    if (HitTest(event->position().toPoint()) == HTCLOSE) close();
+  }
+}
+
+void TfrmChildForm::mouseDoubleClickEvent(QMouseEvent *event) {
+  event->accept();
+  if (event->button() != Qt::LeftButton) return;
+  const int hit = HitTest(event->position().toPoint());
+  if (hit != HTCLIENT) NCDoubleClick(hit);
+}

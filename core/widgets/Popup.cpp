@@ -1,0 +1,148 @@
+#include "core/widgets/Popup.h"
+
+#include "core/base/Helpers.h"
+#include "platform/Prompt.h"
+
+#include <QCloseEvent>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
+#include <climits>
+#include <memory>
+
+namespace {
+
+// An emptied spin edit holds minimum - 1 shown blank; the first value at or
+// above the real minimum gives the edit its range back.
+template <class Spin, class V> void EmptySpinEdit(Spin *spin, V below) {
+  const V minimum = spin->minimum();
+  spin->setMinimum(below);
+  spin->setSpecialValueText(QStringLiteral(" "));
+  spin->setValue(below);
+  auto conn = std::make_shared<QMetaObject::Connection>();
+  *conn = QObject::connect(spin, &Spin::valueChanged, spin, [spin, minimum, conn](V value) {
+    if (value < minimum) return;
+    QObject::disconnect(*conn);
+    spin->setSpecialValueText(QString());
+    spin->setMinimum(minimum);
+  });
+}
+
+} // namespace
+
+TfrmPopup::TfrmPopup(QWidget *owner, QObject *) : TfrmChildForm(owner) {
+  setAttribute(Qt::WA_DeleteOnClose, true);
+  savedClientHeight_ = ClientHeight();
+  savedClientWidth_ = ClientWidth();
+}
+
+TfrmPopup::~TfrmPopup() = default;
+
+void TfrmPopup::ReportError(const char *text) { platform::ShowMessage(QString::fromUtf8(text)); }
+
+void TfrmPopup::Loaded() {
+  savedClientHeight_ = ClientHeight();
+  savedClientWidth_ = ClientWidth();
+  // Emptying the spin edits is not an operator's edit.
+  const bool enabled = changesEnabled_;
+  changesEnabled_ = false;
+  ResetSpinEdits();
+  changesEnabled_ = enabled;
+}
+
+void TfrmPopup::ResetSpinEdits() {
+  for (QSpinBox *spin : Client()->findChildren<QSpinBox *>())
+    if (spin->minimum() > INT_MIN) EmptySpinEdit(spin, spin->minimum() - 1);
+  for (QDoubleSpinBox *spin : Client()->findChildren<QDoubleSpinBox *>()) EmptySpinEdit(spin, spin->minimum() - 1.0);
+}
+
+void TfrmPopup::Opened(QPoint *posRef, bool show) {
+  Loaded();
+  if (posRef) PlaceAt(*posRef);
+  // The popup paints its own background rather than its parent's.
+  setAutoFillBackground(true);
+  posRef_ = posRef;
+  if (show) this->show();
+}
+
+void TfrmPopup::PlaceAt(const QPoint &pos) { move(pos); }
+
+void TfrmPopup::Release() { deleteLater(); }
+
+void TfrmPopup::MoveHandler() {
+  if (inMove_) return;
+  inMove_ = true;
+  struct Guard {
+    bool &flag;
+    ~Guard() { flag = false; }
+  } guard{inMove_};
+
+  QWidget *parent = parentWidget();
+  if (isVisible() && parent) {
+    // The parent's whole extent; a top-level parent's window frame lies
+    // outside it and is left out.
+    const int pw = parent->width(), ph = parent->height();
+    const int left = x(), top = y(), right = x() + width(), bottom = y() + height();
+    int newLeft = left, newTop = top;
+    // Near the left edge wins over the right one, so that a popup wider than
+    // its parent shows its left part.
+    if (left < kSnapDistance)
+      newLeft = 0;
+    else if (right > pw - kSnapDistance)
+      newLeft = pw - width();
+    if (top < kSnapDistance)
+      newTop = 0;
+    else if (bottom > ph - kSnapDistance)
+      newTop = ph - height();
+    if (newLeft != left || newTop != top) move(newLeft, newTop);
+  }
+  if (posRef_) *posRef_ = pos();
+}
+
+void TfrmPopup::moveEvent(QMoveEvent *) { MoveHandler(); }
+
+void TfrmPopup::showEvent(QShowEvent *event) {
+  KeepInsideParent(this);
+  TfrmChildForm::showEvent(event);
+}
+
+void TfrmPopup::closeEvent(QCloseEvent *event) {
+  TfrmChildForm::closeEvent(event);
+  // A closed popup always frees itself.
+  setAttribute(Qt::WA_DeleteOnClose, true);
+}
+
+void TfrmPopup::NCDoubleClick(int hitTest) {
+  // A double click on the caption never maximises a popup: it rolls it.
+  if (hitTest == HTCAPTION) SetRolledUp(!rolledUp_);
+}
+
+void TfrmPopup::RollStep(int w, int h) {
+  const QRect before = geometry();
+  SetClientSize(w, h);
+  if (!isVisible()) return;
+  // Each step is drawn at once, without running the event loop.
+  if (QWidget *parent = parentWidget())
+    parent->repaint(before.united(geometry()));
+  else
+    repaint();
+}
+
+void TfrmPopup::SetRolledUp(bool value) {
+  if (!rollUpEnabled_ || value == rolledUp_) return;
+  rolledUp_ = value;
+  int h = ClientHeight(), w = ClientWidth();
+  if (value) {
+    while (h > 0 || w > kRolledUpWidth) {
+      h = std::max(h - kRollStep, 0);
+      w = std::max(w - kRollStep, kRolledUpWidth);
+      RollStep(w, h);
+    }
+  } else {
+    while (h < savedClientHeight_ || w < savedClientWidth_) {
+      h = std::min(h + kRollStep, savedClientHeight_);
+      w = std::min(w + kRollStep, savedClientWidth_);
+      RollStep(w, h);
+    }
+    MoveHandler();
+  }
+}

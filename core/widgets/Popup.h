@@ -1,0 +1,106 @@
+#pragma once
+// TfrmPopup: the base of every popup settings window. A popup is opened by
+// one call, ShowPopup, with its owner widget and the object it edits (in
+// practice a node); it opens where the operator last left it, snaps to its
+// parent's edges, rolls up to its caption on a double click of the caption,
+// frees itself when closed, and the owner's QPointer to it empties itself.
+//
+// A descendant's constructor takes (owner, data), takes its node from data
+// with PopupData<T>() and builds its controls into Client(); it fills them
+// from the node with ChangesEnabled() false, so that its change handlers
+// act only on the operator's edits.
+
+#include "core/widgets/ChildForm.h"
+
+#include <QPoint>
+#include <QPointer>
+#include <stdexcept>
+#include <type_traits>
+
+// The data object as the class a popup expects: none stays none, any other
+// class throws EInvalidCast.
+template <class T> T *PopupData(QObject *data) {
+  if (!data) return nullptr;
+  T *typed = dynamic_cast<T *>(data);
+  if (!typed) throw EInvalidCast();
+  return typed;
+}
+
+class TfrmPopup : public TfrmChildForm {
+  Q_OBJECT
+
+public:
+  static constexpr int kSnapDistance = 20;
+  static constexpr int kRollStep = 80;
+  static constexpr int kRolledUpWidth = 100;
+
+  // The base ignores data; descendants take their node from it.
+  TfrmPopup(QWidget *owner, QObject *data);
+  ~TfrmPopup() override;
+
+  // Opens a popup of class T for data inside owner: placed at *posRef,
+  // which then follows every move, and held in form, which empties itself
+  // when the popup goes. Data of the wrong class shows the error and opens
+  // nothing. Owners toggle their popup with: open only while form is empty,
+  // close with form->Release().
+  template <class T>
+  static T *ShowPopup(QObject *data, QWidget *owner, QPoint *posRef, QPointer<T> &form, bool show = true) {
+    static_assert(std::is_base_of_v<TfrmPopup, T>, "ShowPopup opens popups");
+    T *popup = nullptr;
+    try {
+      popup = new T(owner, data);
+    } catch (const EInvalidCast &e) {
+      ReportError(e.what());
+      return nullptr;
+    }
+    form = popup;
+    popup->Opened(posRef, show);
+    return popup;
+  }
+
+  // Moves the popup's top left to pos, keeping its size.
+  void PlaceAt(const QPoint &pos);
+  // Frees the popup once control returns to the event loop.
+  void Release();
+
+  bool ChangesEnabled() const { return changesEnabled_; }
+  void SetChangesEnabled(bool value) { changesEnabled_ = value; }
+  bool RollUpEnabled() const { return rollUpEnabled_; }
+  void SetRollUpEnabled(bool value) { rollUpEnabled_ = value; }
+  bool RolledUp() const { return rolledUp_; }
+  // Rolls up to the caption bar (client 100 x 0) or back down to the
+  // designed size, in steps of 80 pixels drawn one by one.
+  void SetRolledUp(bool value);
+
+  // The designed client size, taken once the descendant's constructor has
+  // built the form.
+  int SavedClientWidth() const { return savedClientWidth_; }
+  int SavedClientHeight() const { return savedClientHeight_; }
+  QPoint *PosRef() const { return posRef_; }
+
+protected:
+  // After construction: records the designed client size and empties the
+  // spin edits (each shows blank below its minimum until given a value).
+  virtual void Loaded();
+  // Snaps to the parent's edges and stores the position in *PosRef.
+  void MoveHandler();
+
+  void NCDoubleClick(int hitTest) override;
+  void moveEvent(QMoveEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+
+private:
+  void Opened(QPoint *posRef, bool show);
+  void ResetSpinEdits();
+  void RollStep(int w, int h);
+  static void ReportError(const char *text);
+
+  bool changesEnabled_ = true;
+  bool inMove_ = false;
+  int savedClientHeight_ = 0;
+  int savedClientWidth_ = 0;
+  bool rollUpEnabled_ = true;
+  bool rolledUp_ = false;
+  QPoint *posRef_ = nullptr;
+};
