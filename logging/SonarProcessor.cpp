@@ -344,6 +344,9 @@ bool TDualSonarSplitter::Split(MutableByteSpan msg) {
   if (size_t(reply::Samples) + dataBytes > msg.size()) return false;
   const uint32_t half = dataBytes / 2u;
   const uint32_t sectionBytes = uint32_t(std::max(proc_.SectionBytesLeft, 0));
+  // The body length gives the section area; a length word that claims more
+  // than the message holds must not make the copy read past its end.
+  if (size_t(reply::Samples) + dataBytes + sectionBytes > msg.size()) return false;
   const bool isChan2 = InCtrls(ctrls, chan2);
   const bool withSections[2] = {SectionsToBoth || !isChan2, SectionsToBoth || isChan2};
   for (int ch = 0; ch < 2; ++ch) {

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 namespace {
+// Stands in for the real volume while it lives.
 class FullDisk : public platform::DiskSpace {
 public:
+  FullDisk() { platform::SetActiveDiskSpace(this); }
+  ~FullDisk() override { platform::SetActiveDiskSpace(nullptr); }
   int64_t FreeBytes(const std::string &) const override { return 5; }
   int64_t FileSize(const std::string &) const override { return int64_t(3) << 32; }
 };
@@ -22,10 +25,10 @@ TEST(DiskSpace, MeasuresTheRealVolumeUntilATestStandsIn) {
   EXPECT_EQ(real.FileSize(dir + "/missing.bin"), -1);
   EXPECT_EQ(real.FileSize(dir), -1); // a folder is not a file
 
-  FullDisk full;
-  platform::SetActiveDiskSpace(&full);
-  EXPECT_EQ(platform::ActiveDiskSpace().FreeBytes(dir), 5);
-  EXPECT_EQ(platform::ActiveDiskSpace().FileSize(dir + "/f.bin"), int64_t(3) << 32);
-  platform::SetActiveDiskSpace(nullptr);
+  {
+    FullDisk full;
+    EXPECT_EQ(platform::ActiveDiskSpace().FreeBytes(dir), 5);
+    EXPECT_EQ(platform::ActiveDiskSpace().FileSize(dir + "/f.bin"), int64_t(3) << 32);
+  }
   EXPECT_EQ(platform::ActiveDiskSpace().FileSize(dir + "/f.bin"), 1234);
 }

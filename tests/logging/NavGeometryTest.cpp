@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "logging/NavGeometry.h"
 
 #include <gtest/gtest.h>
@@ -107,8 +108,8 @@ TEST(NavGeometry, ChartHelpers) {
 }
 
 TEST(NavGeometry, ListsRegistryKeysWithoutCreatingThem) {
-  auto registry = platform::Registry::OpenMemory();
-  auto previous = platform::SetDefaultRegistry(registry);
+  testing_support::TempRegistry temp;
+  const auto &registry = temp.registry;
   platform::RegKey key = 0;
   ASSERT_EQ(registry->CreateKey(registry->RootKey(platform::RegRoot::CurrentUser), "Software\\Test\\Jobs\\Alpha", key),
             platform::regOk);
@@ -127,5 +128,4 @@ TEST(NavGeometry, ListsRegistryKeysWithoutCreatingThem) {
   list = {"stale"};
   ListRegistryKeyNames(platform::RegRoot::None, "Software\\Test\\Jobs", list);
   EXPECT_TRUE(list.empty());
-  platform::SetDefaultRegistry(previous);
 }

@@ -225,10 +225,10 @@ TEST(SonarProcessor, TimeRangeUsesTheVelocityOfSound) {
   s.sections = t5;
   TConMsg m = BuildReply(s);
   TSonarProcessor p;
+  testing_support::ScopedRestore context(SonarDecodeContext());
   SonarDecodeContext().VOS = [] { return 1500.0; };
   ASSERT_TRUE(p.ParseReply(m));
   p.IndexSections();
-  SonarDecodeContext().VOS = nullptr;
   EXPECT_DOUBLE_EQ(p.TimeRange, 1000000 * 1500.0 / 2000000.0 * 0.64);
 }
 
@@ -353,6 +353,7 @@ TEST(ProfileProcessor, RollCorrectionRewritesTimesAsAngles) {
   StoreLE<uint32_t>(MutableByteSpan(t1), 1, 5000);
   std::vector<uint8_t> t7 = {7, 10, 0, 20, 0, 30, 0};
   TConMsg m = BuildProfile(3, 1, Cat({t1, t7}));
+  testing_support::ScopedRestore context(SonarDecodeContext());
   auto &ctx = SonarDecodeContext();
   std::vector<uint32_t> asked;
   ctx.HasAttitude = [] { return true; };
@@ -364,8 +365,6 @@ TEST(ProfileProcessor, RollCorrectionRewritesTimesAsAngles) {
   p.RollCorrect = true;
   ASSERT_TRUE(p.ParseReply(m));
   p.IndexSections();
-  ctx.HasAttitude = nullptr;
-  ctx.LookupAttitudeHistory = nullptr;
   ASSERT_TRUE(p.Valid);
   EXPECT_EQ(asked, (std::vector<uint32_t>{5010, 5020, 5030}));
   EXPECT_EQ(p.Section(7), nullptr);
@@ -375,6 +374,8 @@ TEST(ProfileProcessor, RollCorrectionRewritesTimesAsAngles) {
   EXPECT_EQ(int16_t(GetLE<uint16_t>(ByteSpan(s + 1, 6), 0)), 124); // 123.5 rounds to even
   EXPECT_EQ(int16_t(GetLE<uint16_t>(ByteSpan(s + 1, 6), 2)), -250);
   // Without attitude nothing is rewritten.
+  ctx.HasAttitude = nullptr;
+  ctx.LookupAttitudeHistory = nullptr;
   TConMsg m2 = BuildProfile(3, 1, Cat({t1, t7}));
   ASSERT_TRUE(p.ParseReply(m2));
   p.IndexSections();
@@ -432,6 +433,25 @@ TEST(DualSonarSplitter, SplitsEightBitLines) {
   s.samples = {};
   TConMsg single = BuildReply(s);
   EXPECT_FALSE(split.Split(single));
+}
+
+// A multibeam head type counts its section area from the bins, which a
+// dual-channel line halves: the area the decoder reports then runs past the
+// message behind the data bytes. The splitter refuses such a line instead of
+// copying from beyond the message's end.
+TEST(DualSonarSplitter, RefusesSectionsPastTheMessage) {
+  ReplySpec s;
+  s.headType = 24;
+  s.controls = (1u << adc8on) | (1u << toggleadcmux);
+  s.dataBytes = 6;
+  s.sections = Section(10);
+  TConMsg m = BuildReply(s);
+  TDualSonarSplitter split;
+  EXPECT_FALSE(split.Split(m));
+  EXPECT_EQ(split.GetChannelReply(0), nullptr);
+  s.headType = 2; // the same line from a sidescan head splits
+  TConMsg sidescan = BuildReply(s);
+  EXPECT_TRUE(split.Split(sidescan));
 }
 
 TEST(DualSonarSplitter, SplitsFourBitLinesKeepingTheLastByte) {
@@ -571,11 +591,10 @@ TEST(SonarProcessor, DecodesWithTheCurrentGlobalState) {
     EXPECT_EQ(ProfileValue(angles, 2), 250);
 
     // A context of its own still takes precedence.
-    SonarDecodeContext().VOS = [] { return 1600.0; };
+    testing_support::ScopedRestore vos(SonarDecodeContext().VOS, std::function<double()>([] { return 1600.0; }));
     TConMsg m3 = BuildReply(s);
     ASSERT_TRUE(scan.ParseReply(m3));
     scan.IndexSections();
-    SonarDecodeContext().VOS = nullptr;
     EXPECT_DOUBLE_EQ(scan.TimeRange, 1000000 * 1600.0 / 2000000.0 * 0.64);
   }
   // The default node is current again, with its own values.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -75,6 +76,22 @@ public:
 
 private:
   platform::TraceSink old_;
+};
+
+// Keeps a copy of a process-wide value and puts it back when the scope ends,
+// so that a failed assertion cannot leave a changed global to later tests.
+// The second form also sets the new value.
+template <class T> class ScopedRestore {
+public:
+  explicit ScopedRestore(T &target) : target_(target), saved_(target) {}
+  ScopedRestore(T &target, T value) : ScopedRestore(target) { target_ = std::move(value); }
+  ~ScopedRestore() { target_ = std::move(saved_); }
+  ScopedRestore(const ScopedRestore &) = delete;
+  ScopedRestore &operator=(const ScopedRestore &) = delete;
+
+private:
+  T &target_;
+  T saved_;
 };
 
 // "0F 10 ff" -> bytes; blanks are ignored.
