@@ -1,0 +1,90 @@
+// Fuzz target: datagrams from multibeam sonars and hubs. The input is a
+// software mode byte, then datagrams each preceded by a 16-bit big-endian
+// length; they go through the receive paths of an unstarted network (so
+// nothing is sent) to two sonars and a hub, and through every reader. The
+// handler touches every byte it is given, so that a record or a length that
+// overstates its data shows under the address sanitizer.
+#include "multibeam/Protocol.h"
+#include "multibeam/QynHub.h"
+#include "multibeam/QynSonar.h"
+#include "multibeam/TalmiraNetwork.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+volatile uint8_t gSink;
+
+void Touch(const void *data, size_t size) {
+  const auto *p = static_cast<const uint8_t *>(data);
+  for (size_t i = 0; i < size; ++i) gSink = gSink ^ p[i];
+}
+
+void Handler(int type, int length, const void *data) {
+  if (length < 0) std::abort(); // every raise carries its real length
+  switch (type) {
+  case QYN_MSG_PING_LINE:
+  case QYN_MSG_ZOOM_PING_LINE: Touch(data, TQYN_LINE_HEADER_SIZE + size_t(length) * 2); break;
+  case QYN_MSG_BEAM:
+  case QYN_MSG_ZOOM_BEAM: {
+    const auto *b = static_cast<const TQynBeamRecord *>(data);
+    if (b->LineCount != length) std::abort();
+    Touch(b, sizeof *b);
+    Touch(b->Samples, size_t(length));
+    break;
+  }
+  case QYN_MSG_TAIL_STATISTICS:
+  case QYN_MSG_ZOOM_TAIL_STATISTICS:
+    if (length != int(sizeof(TQynTailStatistics))) std::abort();
+    Touch(data, size_t(length));
+    break;
+  default: Touch(data, size_t(length)); break;
+  }
+}
+
+void Readers(const uint8_t *data, size_t size) {
+  using namespace talmira;
+  const ByteView d(data, size);
+  StatusInfo s;
+  PingHead h;
+  PingLine l;
+  PingTail t;
+  VersionWords v;
+  ParseStatus(d, s);
+  ParsePingHead(d, h);
+  ParsePingLine(d, l);
+  ParsePingTail(d, t);
+  ParseVersionInfo(d, v);
+  const Message z = RebuildZoomHead(d);
+  if (!z.Empty()) ParsePingHead(z.View(), h);
+  std::vector<uint8_t> out(64);
+  if (DecodeRunLength(data, size, out.data(), out.size()) > out.size()) std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
+  CTalmiraNetwork net;
+  net.SoftwareMode.store(1 + data[0] % 5);
+  net.Handler.store(Handler);
+  net.HubHandler.store(Handler);
+  net.FindOrCreateSonar(7)->SetBeamRange(0, 2047);
+  net.FindOrCreateSonar(1);
+  net.FindOrCreateHub(7);
+  size_t at = 1;
+  while (at + 2 <= size) {
+    size_t len = (size_t(data[at]) << 8) | data[at + 1];
+    at += 2;
+    if (len > size - at) len = size - at;
+    // Each datagram in a buffer of its own size, as the receive thread has it.
+    std::vector<uint8_t> datagram(data + at, data + at + len);
+    Readers(datagram.data(), datagram.size());
+    net.ReceiveSonarDatagram(datagram.data(), datagram.size());
+    net.ReceiveHubDatagram(datagram.data(), datagram.size());
+    net.RetryServiceCycle();
+    at += len;
+  }
+  return 0;
+}

@@ -1,0 +1,261 @@
+// The exported C interface. Each export looks its device up (creating it for
+// an unknown identifier other than 0), does one thing, and never lets an
+// exception cross into the host.
+#include "multibeam/QynHub.h"
+#include "multibeam/QynSonar.h"
+#include "multibeam/TalmiraComms.h"
+#include "multibeam/TalmiraNetwork.h"
+#include "multibeam/Version.h"
+
+#include <algorithm>
+#include <memory>
+
+using namespace talmira;
+
+namespace {
+
+// The process's one network object, built when the library is loaded and
+// stopped (every thread joined) when it is unloaded.
+CTalmiraNetwork gNetwork;
+
+CTalmiraNetwork &Net() { return gNetwork; }
+
+template <class R, class F> R Guard(R fallback, F f) noexcept {
+  try {
+    return f();
+  } catch (...) {
+    return fallback;
+  }
+}
+
+template <class F> void Guard(F f) noexcept {
+  try {
+    f();
+  } catch (...) {
+  }
+}
+
+std::shared_ptr<CQynSonar> Current() { return Net().FirstSonar(); }
+std::shared_ptr<CQynSonar> ById(short id) { return Net().FindOrCreateSonar(static_cast<uint16_t>(id)); }
+
+int CopyIds(const std::vector<uint16_t> &list, short *ids, int capacity) {
+  if (ids && capacity > 0) {
+    const size_t n = std::min(list.size(), static_cast<size_t>(capacity));
+    for (size_t i = 0; i < n; ++i) ids[i] = static_cast<short>(list[i]);
+  }
+  return static_cast<int>(list.size());
+}
+
+void UseAlt(const std::shared_ptr<CQynSonar> &s, unsigned char a0, unsigned char a1, unsigned char a2,
+            unsigned char a3, unsigned char m0, unsigned char m1, unsigned char m2, unsigned char m3) {
+  if (s) s->UseAltAddress(Ipv4{a0, a1, a2, a3}, Ipv4{m0, m1, m2, m3});
+}
+
+int SendPing(const std::shared_ptr<CQynSonar> &s) {
+  if (!s) return 0;
+  s->SendPingConfiguration();
+  return 1;
+}
+
+} // namespace
+
+// --- lifecycle and library-wide calls -----------------------------------------
+
+TALMIRA_API int QYN_StartTalmiraNetworkWithResult(short sonarId) {
+  return Guard(0, [&] {
+    const bool ok = Net().Start();
+    ById(sonarId);
+    return ok ? 1 : 0;
+  });
+}
+
+TALMIRA_API void QYN_StartTalmiraNetwork(short sonarId) { QYN_StartTalmiraNetworkWithResult(sonarId); }
+
+TALMIRA_API int QYN_StopTalmiraNetwork(void) { return Guard(-1, [] { return Net().Stop(); }); }
+
+TALMIRA_API int QYN_SetTalmiraNetworkPorts(int sonarIn, int sonarOut, int hubIn, int hubOut) {
+  return Guard(0, [&] {
+    for (int p : {sonarIn, sonarOut, hubIn, hubOut})
+      if (p <= 0 || p > 65535) return 0;
+    CTalmiraNetwork::Ports ports;
+    ports.SonarIn = static_cast<uint16_t>(sonarIn);
+    ports.SonarOut = static_cast<uint16_t>(sonarOut);
+    ports.HubIn = static_cast<uint16_t>(hubIn);
+    ports.HubOut = static_cast<uint16_t>(hubOut);
+    return Net().SetPorts(ports) ? 1 : 0;
+  });
+}
+
+TALMIRA_API void QYN_SetTalmiraSoftwareMode(const char *mode) {
+  Net().SoftwareMode.store(CTalmiraNetwork::ModeFromText(mode));
+}
+
+TALMIRA_API QYN_HandlerFunction QYN_SetHandlerFunction(QYN_HandlerFunction handler) {
+  Net().Handler.store(handler);
+  return handler;
+}
+
+TALMIRA_API QYN_HandlerFunction QYNHUB_SetHandlerFunction(QYN_HandlerFunction handler) {
+  Net().HubHandler.store(handler);
+  return handler;
+}
+
+TALMIRA_API QYN_ProgressFunction QYN_SetProgressFunction(QYN_ProgressFunction progress) {
+  Net().Progress.store(progress);
+  return progress;
+}
+
+TALMIRA_API QYN_TimeSyncFunction QYN_SetTimeSyncFunction(QYN_TimeSyncFunction fn) {
+  Net().TimeSync.store(fn);
+  return fn;
+}
+
+TALMIRA_API QYN_RollSyncFunction QYN_SetRollSyncFunction(QYN_RollSyncFunction fn) {
+  Net().RollSync.store(fn);
+  return fn;
+}
+
+TALMIRA_API QYN_SectorAngleSyncFunction QYN_SetSectorAngleSyncFunction(QYN_SectorAngleSyncFunction fn) {
+  Net().SectorAngleSync.store(fn);
+  return fn;
+}
+
+TALMIRA_API void QYN_SetActiveRollCorrection(unsigned char on) { Net().ActiveRollCorrection.store(on); }
+
+TALMIRA_API int QYN_ResetInternalCounters(void) {
+  Net().ResetCounters();
+  return 0;
+}
+
+TALMIRA_API unsigned char QYN_GetDLLLinkVersionNumber(void) { return CTalmiraNetwork::kLinkVersion; }
+
+TALMIRA_API int QYN_GetVStringLen(void) { return Guard(0, [] { return static_cast<int>(BannerText().size()); }); }
+
+TALMIRA_API int QYN_GetVNumStringLen(void) {
+  return Guard(0, [] { return static_cast<int>(VersionNumberText().size()); });
+}
+
+TALMIRA_API void QYN_GetVString(char *dst, int dstLen) {
+  Guard([&] { CopyText(BannerText(), dst, dstLen); });
+}
+
+TALMIRA_API void QYN_GetVNumString(char *dst, int dstLen) {
+  Guard([&] { CopyText(VersionNumberText(), dst, dstLen); });
+}
+
+// --- device lists --------------------------------------------------------------
+
+TALMIRA_API void QYN_SetDLLSonarID(short id) {
+  Guard([&] {
+    if (auto s = Current()) s->SetId(static_cast<uint16_t>(id));
+  });
+}
+
+TALMIRA_API short QYN_GetSonarID(void) {
+  return Guard<short>(0, [] {
+    auto s = Current();
+    return s ? static_cast<short>(s->Id()) : short(0);
+  });
+}
+
+TALMIRA_API int QYNX_GetSonars(short *ids, int capacity) {
+  return Guard(0, [&] { return CopyIds(Net().SonarIds(), ids, capacity); });
+}
+
+TALMIRA_API int QYNX_DeleteSonarID(short id) {
+  return Guard(0, [&] { return Net().DeleteSonars(static_cast<uint16_t>(id)); });
+}
+
+TALMIRA_API int QYNHUB_GetHubs(short *ids, int capacity) {
+  return Guard(0, [&] { return CopyIds(Net().HubIds(), ids, capacity); });
+}
+
+TALMIRA_API int QYNHUB_DeleteDeviceID(short id) {
+  return Guard(0, [&] { return Net().DeleteHubs(static_cast<uint16_t>(id)); });
+}
+
+// --- identity --------------------------------------------------------------------
+
+TALMIRA_API unsigned char QYN_GetSonarLinkVersionNumber(void) {
+  return Guard<unsigned char>(0, [] {
+    auto s = Current();
+    return s ? s->DeviceByte() : uint8_t(0);
+  });
+}
+
+TALMIRA_API unsigned char QYNX_GetSonarLinkVersionNumber(short id) {
+  return Guard<unsigned char>(0, [&] {
+    auto s = ById(id);
+    return s ? s->DeviceByte() : uint8_t(0);
+  });
+}
+
+TALMIRA_API unsigned char QYNHUB_GetHubLinkVersionNumber(short id) {
+  return Guard<unsigned char>(0, [&] {
+    auto h = Net().FindOrCreateHub(static_cast<uint16_t>(id));
+    return h ? h->DeviceByte() : uint8_t(0);
+  });
+}
+
+TALMIRA_API void QYN_GetDeviceName(char *dst, int len) {
+  Guard([&] {
+    if (auto s = Current()) s->DeviceName(dst, len);
+  });
+}
+
+TALMIRA_API void QYNX_GetDeviceName(short id, char *dst, int len) {
+  Guard([&] {
+    if (auto s = ById(id)) s->DeviceName(dst, len);
+  });
+}
+
+TALMIRA_API void QYNHUB_GetDeviceName(short id, char *dst, int len) {
+  Guard([&] {
+    if (auto h = Net().FindOrCreateHub(static_cast<uint16_t>(id))) h->DeviceName(dst, len);
+  });
+}
+
+// --- destination and running messages ----------------------------------------------
+
+TALMIRA_API void QYN_UseAltSonarIPAddress(unsigned char a0, unsigned char a1, unsigned char a2, unsigned char a3,
+                                          unsigned char m0, unsigned char m1, unsigned char m2, unsigned char m3) {
+  Guard([&] { UseAlt(Current(), a0, a1, a2, a3, m0, m1, m2, m3); });
+}
+
+TALMIRA_API void QYNX_UseAltSonarIPAddress(short id, unsigned char a0, unsigned char a1, unsigned char a2,
+                                           unsigned char a3, unsigned char m0, unsigned char m1, unsigned char m2,
+                                           unsigned char m3) {
+  Guard([&] { UseAlt(ById(id), a0, a1, a2, a3, m0, m1, m2, m3); });
+}
+
+TALMIRA_API void QYN_TxToAltIPAddress(short on) {
+  Guard([&] {
+    if (auto s = Current()) s->SetTxToAlt(on != 0);
+  });
+}
+
+TALMIRA_API void QYNX_TxToAltIPAddress(short id, short on) {
+  Guard([&] {
+    if (auto s = ById(id)) s->SetTxToAlt(on != 0);
+  });
+}
+
+TALMIRA_API int QYN_SendTalmiraPingConfig(void) {
+  return Guard(0, [] { return SendPing(Current()); });
+}
+
+TALMIRA_API int QYNX_SendTalmiraPingConfig(short id) {
+  return Guard(0, [&] { return SendPing(ById(id)); });
+}
+
+TALMIRA_API void QYN_SendTalmiraStayAlive(void) {
+  Guard([] {
+    if (auto s = Current()) s->SendStayAlive();
+  });
+}
+
+TALMIRA_API void QYNX_SendTalmiraStayAlive(short id) {
+  Guard([&] {
+    if (auto s = ById(id)) s->SendStayAlive();
+  });
+}

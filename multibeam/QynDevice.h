@@ -1,0 +1,127 @@
+// The base of the library's addressable devices (sonars and hubs): identity,
+// the network-side configuration messages kept ready for sending, the
+// destination, the send path that stamps every outgoing message, the reply
+// filter towards the host, and the replies every device gives.
+#pragma once
+
+#include "multibeam/Protocol.h"
+#include "multibeam/Sync.h"
+#include "multibeam/UdpSocket.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+class CTalmiraNetwork;
+
+class CQynDevice {
+public:
+  static constexpr int kLinkActivityLimit = 60;
+  static constexpr talmira::Ipv4 kDefaultAltAddress{192, 168, 2, 201};
+  static constexpr talmira::Ipv4 kDefaultAltMask{255, 255, 255, 0};
+  // The further address the alternative-address call refuses besides the
+  // broadcast address: "this network", never a device.
+  static constexpr talmira::Ipv4 kExcludedAltAddress{0, 0, 0, 0};
+  // Version words beyond which the device is given its offline configuration.
+  static constexpr uint16_t kVelConfigVersion = 1632;
+  static constexpr uint16_t kVgaPowerUpVersion = 1120;
+
+  CQynDevice(CTalmiraNetwork &network, uint16_t id, int headType);
+  virtual ~CQynDevice();
+  CQynDevice(const CQynDevice &) = delete;
+  CQynDevice &operator=(const CQynDevice &) = delete;
+
+  // Clears len bytes of dst and copies at most len - 1 characters of the name.
+  virtual void DeviceName(char *dst, int len) const;
+  // Stamps the header and sends a copy of the message to the device.
+  virtual void Send(const talmira::Message &message, uint8_t kind);
+  // Passes a reply to the host in software modes 1, 3 and 5.
+  virtual void Callback(int type, int length, const void *data);
+  virtual bool IsHub() const { return false; }
+
+  CTalmiraNetwork &Network() const { return Network_; }
+
+  uint16_t Id() const { return Id_.load(); }
+  // Changing the identifier clears the version-received flag.
+  void SetId(uint16_t id);
+  uint8_t DeviceByte() const { return DeviceByte_.load(); }
+  void SetDeviceByte(uint8_t b) { DeviceByte_.store(b); }
+  int HeadType() const { return HeadType_.load(); }
+  void SetHeadType(int type) { HeadType_.store(type); }
+  int DeviceState() const { return DeviceState_.load(); }
+  void SetDeviceState(int state) { DeviceState_.store(state); }
+  bool VersionReceived() const { return VersionReceived_.load(); }
+  std::array<uint16_t, 6> VersionInfo() const;
+
+  // Destination.
+  void UseAltAddress(const talmira::Ipv4 &address, const talmira::Ipv4 &mask);
+  void SetTxToAlt(bool on) { TxToAlt_.store(on); }
+  bool TxToAlt() const { return TxToAlt_.load(); }
+  talmira::Ipv4 AltAddress() const;
+  talmira::Ipv4 AltMask() const;
+  talmira::Ipv4 Destination() const;
+
+  // Configuration messages: edited and sent under one lock, so that a send
+  // always takes a consistent copy.
+  template <class F> auto EditConfig(F f) {
+    std::lock_guard<std::mutex> lock(ConfigLock_);
+    return f(Config_);
+  }
+  struct ConfigBlocks {
+    talmira::Message Network = talmira::DefaultNetworkConfiguration();
+    std::array<talmira::Message, 2> Serial{talmira::DefaultSerialConfiguration(0),
+                                           talmira::DefaultSerialConfiguration(0)};
+    talmira::Message Offline = talmira::DefaultOfflineConfiguration();
+    talmira::Message Mdio = talmira::DefaultMdioBlock();
+    std::array<uint32_t, 4> RateAdaption{};
+  };
+  void SendNetworkConfig();
+  void SendStayAlive();
+  void SendDiagnosticRequest();
+  // Sends the offline configuration when the version words call for it.
+  void SendAutomaticOfflineConfig();
+
+  // The 50 ms link-activity count: 60 means no status for 3 s.
+  void LinkActivityTick();
+  int LinkActivity() const { return LinkActivity_.load(); }
+
+  // Replies every device gives; true when the type was one of them.
+  bool HandleDeviceReply(talmira::ByteView d);
+
+  // Last flash acknowledgement and flash data, and their events.
+  std::array<uint8_t, 16> FlashAckRecord() const;
+  std::array<uint8_t, 1040> FlashDataRecord() const;
+  talmira::AutoResetEvent FlashAckEvent, FlashDataEvent;
+
+protected:
+  // Kind byte of a message: 2, or 30 where the head family asks for it.
+  virtual uint8_t KindFor(uint8_t type) const;
+  std::timed_mutex LinkActivityLock_;
+  std::atomic<int> LinkActivity_{0};
+
+private:
+  enum Reply { kGateFlashAck, kGateFlashData, kGateI, kGateJ, kGateK, kGateVersion, kReplies };
+
+  CTalmiraNetwork &Network_;
+  std::atomic<uint16_t> Id_;
+  std::atomic<uint8_t> DeviceByte_{1};
+  std::atomic<int> HeadType_;
+  std::atomic<int> DeviceState_{0};
+  std::atomic<bool> TxToAlt_{false};
+  std::atomic<bool> VersionReceived_{false};
+
+  mutable std::mutex AddressLock_;
+  talmira::Ipv4 AltAddress_ = kDefaultAltAddress;
+  talmira::Ipv4 AltMask_ = kDefaultAltMask;
+
+  std::mutex ConfigLock_;
+  ConfigBlocks Config_;
+
+  mutable std::mutex RecordLock_;
+  std::array<uint16_t, 6> Version_{};
+  std::array<uint8_t, 16> FlashAck_{};
+  std::array<uint8_t, 1040> FlashData_{};
+
+  talmira::CallbackGate ReplyGates_[kReplies];
+};

@@ -1,0 +1,78 @@
+// Waiting and hand-over primitives of the library's threads.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace talmira {
+
+using namespace std::chrono_literals;
+
+// Waits on the device lists and the callback locks.
+constexpr auto kListWait = 1000ms;
+
+// An event that wakes one waiter and resets itself.
+class AutoResetEvent {
+public:
+  void Set() {
+    {
+      std::lock_guard<std::mutex> lock(Mutex_);
+      Signalled_ = true;
+    }
+    Cv_.notify_one();
+  }
+  void Reset() {
+    std::lock_guard<std::mutex> lock(Mutex_);
+    Signalled_ = false;
+  }
+  template <class Duration> bool WaitFor(Duration d) {
+    std::unique_lock<std::mutex> lock(Mutex_);
+    if (!Cv_.wait_for(lock, d, [this] { return Signalled_; })) return false;
+    Signalled_ = false;
+    return true;
+  }
+
+private:
+  std::mutex Mutex_;
+  std::condition_variable Cv_;
+  bool Signalled_ = false;
+};
+
+// One kind of host callback: a lock (recursive, because a handler may call
+// back into the library on the same thread) and a busy flag. A message of
+// the kind that comes while the previous one is still being handled is
+// dropped, as is one whose lock is not had within the wait.
+class CallbackGate {
+public:
+  class Pass {
+  public:
+    explicit Pass(CallbackGate &g) : Gate_(g) {
+      if (!Gate_.Mutex_.try_lock_for(kListWait)) return;
+      if (Gate_.Busy_.exchange(true)) {
+        Gate_.Mutex_.unlock();
+        return;
+      }
+      Open_ = true;
+    }
+    ~Pass() {
+      if (!Open_) return;
+      Gate_.Busy_.store(false);
+      Gate_.Mutex_.unlock();
+    }
+    explicit operator bool() const { return Open_; }
+    Pass(const Pass &) = delete;
+    Pass &operator=(const Pass &) = delete;
+
+  private:
+    CallbackGate &Gate_;
+    bool Open_ = false;
+  };
+
+private:
+  std::recursive_timed_mutex Mutex_;
+  std::atomic<bool> Busy_{false};
+};
+
+} // namespace talmira

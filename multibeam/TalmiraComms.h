@@ -1,0 +1,193 @@
+/* TalmiraComms: the multibeam sonar interface library, as its hosts see it.
+ *
+ * Plain C: the callback types, the records the library builds and passes to
+ * the message handler, the handler's type codes and the exported functions.
+ * Everything else the handler receives is a device message as it came off
+ * the wire (little-endian fields at the protocol's offsets).
+ *
+ * Threads: the handlers are called on the library's own threads while it
+ * holds its device-list lock; the data is the library's and valid only
+ * during the call, so a host copies what it keeps and returns quickly. A
+ * handler may call the library's exports again, except the start and stop
+ * calls, which a library thread is refused. After QYN_StopTalmiraNetwork
+ * returns no library thread runs and no handler call is in progress. */
+#ifndef TALMIRA_COMMS_H
+#define TALMIRA_COMMS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define TALMIRA_EXTERN extern "C"
+#else
+#define TALMIRA_EXTERN extern
+#endif
+#define TALMIRA_API TALMIRA_EXTERN __attribute__((visibility("default")))
+
+#ifdef __cplusplus
+#define TALMIRA_STATIC_ASSERT static_assert
+#else
+#define TALMIRA_STATIC_ASSERT _Static_assert
+#endif
+
+/* Callbacks. */
+typedef void (*QYN_HandlerFunction)(int type, int length, const void *data);
+typedef void (*QYN_ProgressFunction)(int code, int a, int b, int c, int d, int e);
+typedef unsigned char (*QYN_TimeSyncFunction)(unsigned low, unsigned high, int *seconds, int *microseconds);
+typedef void (*QYN_RollSyncFunction)(double pingSeconds, unsigned short id, float *rollDegrees);
+typedef void (*QYN_SectorAngleSyncFunction)(unsigned short id, float *startDegrees, float *endDegrees);
+
+/* Message handler type codes. For messages passed as they came, the length
+ * is the datagram's length. */
+enum {
+  QYN_MSG_PING_HEAD = 0,       /* raw ping head */
+  QYN_MSG_PING_LINE = 1,       /* TQynLineRecord; length = samples */
+  QYN_MSG_PING_TAIL = 2,       /* raw ping tail of a ping without lines */
+  QYN_MSG_STATUS = 3,          /* raw status */
+  QYN_MSG_REPLY_I = 4,
+  QYN_MSG_SERIAL_DATA = 5,     /* raw serial relay data */
+  QYN_MSG_FLASH_ACK = 6,
+  QYN_MSG_BEAM = 7,            /* TQynBeamRecord; length = line count */
+  QYN_MSG_FLASH_DATA = 8,
+  QYN_MSG_REPLY_J = 9,
+  QYN_MSG_TAIL_STATISTICS = 10, /* TQynTailStatistics */
+  QYN_MSG_ADDRESS_CHANGE = 11, /* length 0, no data */
+  QYN_MSG_UNKNOWN = 12,
+  QYN_MSG_REPLY_G = 13,
+  QYN_MSG_LOCAL_SERIAL = 14,
+  QYN_MSG_REPLY_K = 15,
+  QYN_MSG_REPLY_L = 16,
+  QYN_MSG_VERSION = 17,
+  QYN_MSG_REPLY_N = 20,
+  QYN_MSG_RELAY_ACK = 21,
+  QYN_MSG_IMAGE_FRAME = 22,
+  QYN_MSG_REPLY_S = 23,
+  QYN_MSG_ZOOM_PING_HEAD = 28,
+  QYN_MSG_ZOOM_PING_LINE = 29,
+  QYN_MSG_ZOOM_PING_TAIL = 30,
+  QYN_MSG_ZOOM_TAIL_STATISTICS = 31,
+  QYN_MSG_ZOOM_BEAM = 32,
+  QYN_MSG_HUB_STATUS = 100
+};
+
+/* A delivered ping line (types 1 and 29): this header, then the samples
+ * (one byte each, or two bytes each most significant first when the ping
+ * head says so). */
+typedef struct TQynLineRecord {
+  uint8_t Type;
+  uint8_t DeviceByte;
+  uint16_t Id;
+  uint8_t Header[4];
+  uint8_t Byte8;
+  uint8_t PingNumber;
+  uint16_t LineNumber; /* the delivered line number */
+  uint16_t Word12;
+  uint16_t Flags;      /* bits 0-6 from the device */
+  uint8_t Samples[1];  /* as many as the handler's length says */
+} TQynLineRecord;
+#define TQYN_LINE_HEADER_SIZE 16
+TALMIRA_STATIC_ASSERT(offsetof(TQynLineRecord, Samples) == TQYN_LINE_HEADER_SIZE, "line header is 16 bytes");
+TALMIRA_STATIC_ASSERT(offsetof(TQynLineRecord, LineNumber) == 10, "line number at 10");
+TALMIRA_STATIC_ASSERT(offsetof(TQynLineRecord, Flags) == 14, "line flags at 14");
+
+/* One beam of a completed ping (types 7 and 32): the low byte of each
+ * line's value for this beam, nearest line first. The sample pointer is a
+ * full pointer in 8 bytes (a 4-byte field cannot hold a 64-bit address). */
+typedef struct TQynBeamRecord {
+  uint8_t Kind;        /* 0x60 */
+  uint8_t Version;     /* 0x01 */
+  uint8_t Reserved[4];
+  uint8_t Zero;        /* 0 */
+  uint8_t One;         /* 1 */
+  uint16_t BeamNumber;
+  uint16_t LineCount;
+  uint32_t Reserved2;
+  union {
+    const uint8_t *Samples;
+    uint64_t SamplesWord;
+  };
+} TQynBeamRecord;
+TALMIRA_STATIC_ASSERT(sizeof(TQynBeamRecord) == 24, "beam record is 24 bytes");
+TALMIRA_STATIC_ASSERT(offsetof(TQynBeamRecord, BeamNumber) == 8, "beam number at 8");
+TALMIRA_STATIC_ASSERT(offsetof(TQynBeamRecord, LineCount) == 10, "line count at 10");
+TALMIRA_STATIC_ASSERT(offsetof(TQynBeamRecord, Samples) == 16, "sample pointer at 16");
+
+/* Statistics of a completed ping (types 10 and 31). */
+typedef struct TQynTailStatistics {
+  uint8_t Kind;          /* 0x61 */
+  uint8_t DeviceByte;    /* bytes 1 to 7 and 10-11 as in the ping tail */
+  uint16_t Id;
+  uint16_t Header4;
+  uint8_t Header6;
+  uint8_t Version;
+  uint8_t PingNumber;
+  uint8_t Reserved;
+  uint16_t TailWord10;
+  uint16_t LinesMissed;
+  uint16_t LinesRequested;
+  uint16_t TailRetries;
+  uint16_t InterFrameGap;
+  uint32_t UdpReceived;
+  uint32_t ReceiveErrors;
+  uint32_t LinesGivenUp;
+  uint32_t Spare;
+} TQynTailStatistics;
+TALMIRA_STATIC_ASSERT(sizeof(TQynTailStatistics) == 36, "tail statistics record is 36 bytes");
+TALMIRA_STATIC_ASSERT(offsetof(TQynTailStatistics, TailWord10) == 10, "tail word at 10");
+TALMIRA_STATIC_ASSERT(offsetof(TQynTailStatistics, UdpReceived) == 20, "counters at 20");
+
+/* Lifecycle and library-wide calls. */
+TALMIRA_API void QYN_StartTalmiraNetwork(short sonarId);
+TALMIRA_API int QYN_StartTalmiraNetworkWithResult(short sonarId);
+TALMIRA_API int QYN_StopTalmiraNetwork(void);
+/* UDP ports (sonar data in, to the sonars, hub data in, to the hubs);
+ * 52900 to 52903 unless set. Refused (0) while the network runs. */
+TALMIRA_API int QYN_SetTalmiraNetworkPorts(int sonarIn, int sonarOut, int hubIn, int hubOut);
+TALMIRA_API void QYN_SetTalmiraSoftwareMode(const char *mode);
+TALMIRA_API QYN_HandlerFunction QYN_SetHandlerFunction(QYN_HandlerFunction handler);
+TALMIRA_API QYN_HandlerFunction QYNHUB_SetHandlerFunction(QYN_HandlerFunction handler);
+TALMIRA_API QYN_ProgressFunction QYN_SetProgressFunction(QYN_ProgressFunction progress);
+TALMIRA_API QYN_TimeSyncFunction QYN_SetTimeSyncFunction(QYN_TimeSyncFunction fn);
+TALMIRA_API QYN_RollSyncFunction QYN_SetRollSyncFunction(QYN_RollSyncFunction fn);
+TALMIRA_API QYN_SectorAngleSyncFunction QYN_SetSectorAngleSyncFunction(QYN_SectorAngleSyncFunction fn);
+TALMIRA_API void QYN_SetActiveRollCorrection(unsigned char on);
+TALMIRA_API int QYN_ResetInternalCounters(void);
+TALMIRA_API unsigned char QYN_GetDLLLinkVersionNumber(void);
+TALMIRA_API int QYN_GetVStringLen(void);
+TALMIRA_API int QYN_GetVNumStringLen(void);
+/* Text getters: nothing when dst is null or dstLen < 1; an empty string
+ * when the text and its terminator do not fit in dstLen bytes. */
+TALMIRA_API void QYN_GetVString(char *dst, int dstLen);
+TALMIRA_API void QYN_GetVNumString(char *dst, int dstLen);
+
+/* Device lists. */
+TALMIRA_API void QYN_SetDLLSonarID(short id);
+TALMIRA_API short QYN_GetSonarID(void);
+/* Writes at most capacity identifiers; returns the number of sonars. */
+TALMIRA_API int QYNX_GetSonars(short *ids, int capacity);
+TALMIRA_API int QYNX_DeleteSonarID(short id);
+TALMIRA_API int QYNHUB_GetHubs(short *ids, int capacity);
+TALMIRA_API int QYNHUB_DeleteDeviceID(short id);
+
+/* Device identity. */
+TALMIRA_API unsigned char QYN_GetSonarLinkVersionNumber(void);
+TALMIRA_API unsigned char QYNX_GetSonarLinkVersionNumber(short id);
+TALMIRA_API unsigned char QYNHUB_GetHubLinkVersionNumber(short id);
+TALMIRA_API void QYN_GetDeviceName(char *dst, int len);
+TALMIRA_API void QYNX_GetDeviceName(short id, char *dst, int len);
+TALMIRA_API void QYNHUB_GetDeviceName(short id, char *dst, int len);
+
+/* Destination and the messages of the link's own running. */
+TALMIRA_API void QYN_UseAltSonarIPAddress(unsigned char a0, unsigned char a1, unsigned char a2, unsigned char a3,
+                                          unsigned char m0, unsigned char m1, unsigned char m2, unsigned char m3);
+TALMIRA_API void QYNX_UseAltSonarIPAddress(short id, unsigned char a0, unsigned char a1, unsigned char a2,
+                                           unsigned char a3, unsigned char m0, unsigned char m1, unsigned char m2,
+                                           unsigned char m3);
+TALMIRA_API void QYN_TxToAltIPAddress(short on);
+TALMIRA_API void QYNX_TxToAltIPAddress(short id, short on);
+TALMIRA_API int QYN_SendTalmiraPingConfig(void);
+TALMIRA_API int QYNX_SendTalmiraPingConfig(short id);
+TALMIRA_API void QYN_SendTalmiraStayAlive(void);
+TALMIRA_API void QYNX_SendTalmiraStayAlive(short id);
+
+#endif

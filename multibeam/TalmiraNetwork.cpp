@@ -1,0 +1,507 @@
+#include "multibeam/TalmiraNetwork.h"
+
+#include "multibeam/Protocol.h"
+#include "multibeam/QynHub.h"
+#include "multibeam/QynSonar.h"
+
+#include <cerrno>
+#include <cstring>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace talmira;
+
+namespace {
+
+// The network whose worker runs on this thread, if any.
+thread_local const CTalmiraNetwork *tlsWorkerOf = nullptr;
+
+// Receive threads run at the highest priority the process may give them.
+void RaisePriority() {
+  sched_param p{};
+  p.sched_priority = sched_get_priority_min(SCHED_FIFO);
+  (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+}
+
+using ListLock = std::unique_lock<std::recursive_timed_mutex>;
+
+ListLock TakeList(std::recursive_timed_mutex &m) {
+  ListLock lock(m, std::defer_lock);
+  (void)lock.try_lock_for(kListWait);
+  return lock;
+}
+
+} // namespace
+
+void CTalmiraNetwork::Socket::Close() {
+  int fd = Fd.exchange(kNoSocket);
+  CloseSocket(fd);
+}
+
+CTalmiraNetwork::CTalmiraNetwork() { WakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+
+CTalmiraNetwork::~CTalmiraNetwork() {
+  Stop();
+  if (WakeFd_ >= 0) close(WakeFd_);
+}
+
+bool CTalmiraNetwork::SetPorts(const Ports &ports) {
+  std::lock_guard<std::mutex> life(LifecycleLock_);
+  if (SocketsWanted_.load()) return false;
+  std::lock_guard<std::mutex> lock(PortsLock_);
+  Ports_ = ports;
+  return true;
+}
+
+CTalmiraNetwork::Ports CTalmiraNetwork::GetPorts() const {
+  std::lock_guard<std::mutex> lock(PortsLock_);
+  return Ports_;
+}
+
+int CTalmiraNetwork::ModeFromText(const char *text) {
+  if (!text) return kModeYub;
+  if (std::strcmp(text, "Yub") == 0) return kModeYub;
+  if (std::strcmp(text, "Drosna") == 0) return kModeDrosna;
+  if (std::strcmp(text, "DrosnaC") == 0) return kModeDrosnaC;
+  if (std::strcmp(text, "Prod") == 0) return kModeProd;
+  if (std::strcmp(text, "YubC") == 0) return kModeYubC;
+  return kModeYub;
+}
+
+void CTalmiraNetwork::ResetCounters() {
+  for (auto &c : Counters) c.store(0);
+}
+
+bool CTalmiraNetwork::OnLibraryThread() const { return tlsWorkerOf == this; }
+
+int CTalmiraNetwork::RunningWorkers() const {
+  int n = 0;
+  for (const auto &r : WorkerRunning_) n += r.load() ? 1 : 0;
+  return n;
+}
+
+// --- start and stop ---------------------------------------------------------
+
+bool CTalmiraNetwork::OpenSockets() {
+  SocketsWanted_.store(true);
+  const Ports ports = GetPorts();
+  if (!SonarReceive_.Open()) SonarReceive_.Fd.store(OpenReceiveSocket(ports.SonarIn));
+  if (SonarReceive_.Open() && !SonarSend_.Open()) {
+    std::lock_guard<std::mutex> lock(SonarSendLock_);
+    SonarSend_.Fd.store(OpenSendSocket(ports.SonarOut, 192, 168, 2));
+  }
+  if (SonarSend_.Open() && !HubReceive_.Open()) HubReceive_.Fd.store(OpenReceiveSocket(ports.HubIn));
+  if (HubReceive_.Open() && !HubSend_.Open()) {
+    std::lock_guard<std::mutex> lock(HubSendLock_);
+    HubSend_.Fd.store(OpenSendSocket(ports.HubOut, 192, 168, 2));
+  }
+  const bool ok = SonarReceive_.Open() && SonarSend_.Open() && HubReceive_.Open() && HubSend_.Open();
+  if (ok && !Loopback_.Open()) {
+    std::scoped_lock lock(SonarSendLock_, HubSendLock_);
+    Loopback_.Fd.store(OpenSendSocket(0, 127, 0, 0));
+  }
+  return ok;
+}
+
+bool CTalmiraNetwork::Start() {
+  if (OnLibraryThread()) return false;
+  std::lock_guard<std::mutex> life(LifecycleLock_);
+  const bool ok = OpenSockets();
+  if (RunningWorkers() == 0) {
+    uint64_t drained;
+    while (read(WakeFd_, &drained, sizeof drained) > 0) {
+    }
+  }
+  Running_.store(true);
+  for (int w = 0; w < kWorkers; ++w) {
+    if (WorkerRunning_[w].load()) continue;
+    if ((w == kSonarReceive || w == kHubReceive) && !ok) continue;
+    if (Threads_[w].joinable()) Threads_[w].join();
+    StartWorker(static_cast<Worker>(w));
+  }
+  return ok;
+}
+
+void CTalmiraNetwork::StartWorker(Worker w) {
+  Run_[w].store(true);
+  WorkerRunning_[w].store(true);
+  Threads_[w] = std::thread([this, w] {
+    tlsWorkerOf = this;
+    switch (w) {
+    case kSonarReceive:
+    case kHubReceive: ReceiveLoop(w); break;
+    case kPoll1: PollLoop(w, 1); break;
+    case kPoll5: PollLoop(w, 5); break;
+    case kPoll10: PollLoop(w, 10); break;
+    case kPoll25: PollLoop(w, 25); break;
+    case kPoll50: PollLoop(w, 50); break;
+    case kAddressWatch: AddressWatchLoop(); break;
+    case kWorkers: break;
+    }
+    WorkerRunning_[w].store(false);
+  });
+}
+
+int CTalmiraNetwork::Stop() {
+  if (OnLibraryThread()) return -1;
+  std::lock_guard<std::mutex> life(LifecycleLock_);
+  Running_.store(false);
+  SocketsWanted_.store(false);
+  for (auto &r : Run_) r.store(false);
+  const uint64_t one = 1;
+  if (WakeFd_ >= 0) (void)write(WakeFd_, &one, sizeof one);
+  // Every worker ends before its sockets close and before any device goes.
+  for (auto &t : Threads_)
+    if (t.joinable()) t.join();
+  {
+    std::scoped_lock lock(SonarSendLock_, HubSendLock_);
+    HubSend_.Close();
+    HubReceive_.Close();
+    SonarSend_.Close();
+    SonarReceive_.Close();
+    Loopback_.Close();
+  }
+  DeleteSonars(0);
+  DeleteHubs(0);
+  uint64_t drained;
+  while (WakeFd_ >= 0 && read(WakeFd_, &drained, sizeof drained) > 0) {
+  }
+  return 0;
+}
+
+bool CTalmiraNetwork::Nap(int ms) const {
+  pollfd p{WakeFd_, POLLIN, 0};
+  (void)poll(&p, 1, ms);
+  return true;
+}
+
+// --- workers -----------------------------------------------------------------
+
+void CTalmiraNetwork::ReceiveLoop(Worker w) {
+  RaisePriority();
+  Socket &sock = w == kSonarReceive ? SonarReceive_ : HubReceive_;
+  const int fd = sock.Fd.load();
+  uint8_t buffer[kMaxDatagram];
+  while (Run_[w].load()) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {WakeFd_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;
+    if (!Run_[w].load()) break;
+    if (!(fds[0].revents & (POLLIN | POLLERR))) continue;
+    while (Run_[w].load()) {
+      const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_TRUNC);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) Counters[kReceiveErrors].fetch_add(1);
+        break;
+      }
+      if (static_cast<size_t>(n) > sizeof buffer) {
+        // Longer than any message of the protocol: only its start was read.
+        Counters[kUdpReceived].fetch_add(1);
+        Counters[kReceiveErrors].fetch_add(1);
+        continue;
+      }
+      if (w == kSonarReceive)
+        ReceiveSonarDatagram(buffer, static_cast<size_t>(n));
+      else
+        ReceiveHubDatagram(buffer, static_cast<size_t>(n));
+    }
+  }
+}
+
+void CTalmiraNetwork::PollLoop(Worker w, int periodMs) {
+  while (Run_[w].load()) {
+    Nap(periodMs);
+    if (!Run_[w].load()) break;
+    switch (periodMs) {
+    case 5: RetryServiceCycle(); break;
+    case 50: LinkActivityCycle(); break;
+    default: SonarPollCycle(periodMs); break;
+    }
+  }
+}
+
+void CTalmiraNetwork::AddressWatchLoop() {
+  int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+  sockaddr_nl sa{};
+  sa.nl_family = AF_NETLINK;
+  sa.nl_groups = RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    // No notification can be asked for: pass the list once and end.
+    ListLock lock = TakeList(SonarListLock_);
+    return;
+  }
+  alignas(nlmsghdr) uint8_t buffer[8192];
+  bool changed = false;
+  while (Run_[kAddressWatch].load() && !changed) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {WakeFd_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;
+    if (!Run_[kAddressWatch].load()) break;
+    if (!(fds[0].revents & POLLIN)) continue;
+    for (;;) {
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      size_t left = static_cast<size_t>(n);
+      for (auto *h = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left))
+        if (h->nlmsg_type == RTM_NEWADDR || h->nlmsg_type == RTM_DELADDR) changed = true;
+    }
+  }
+  close(fd);
+  if (!changed) return;
+  ListLock lock = TakeList(SonarListLock_);
+  if (lock.owns_lock()) RaiseHandler(QYN_MSG_ADDRESS_CHANGE, 0, nullptr);
+}
+
+// --- receive paths -----------------------------------------------------------
+
+void CTalmiraNetwork::RaiseHandler(int type, int length, const void *data) const {
+  if (QYN_HandlerFunction h = Handler.load()) h(type, length, data);
+}
+
+void CTalmiraNetwork::RaiseHubHandler(int type, int length, const void *data) const {
+  if (QYN_HandlerFunction h = HubHandler.load()) h(type, length, data);
+}
+
+void CTalmiraNetwork::RaiseStatus(const uint8_t *data, size_t size, bool hub) {
+  CallbackGate::Pass pass(hub ? HubStatusGate_ : StatusGate_);
+  if (!pass) return;
+  if (hub)
+    RaiseHubHandler(QYN_MSG_HUB_STATUS, static_cast<int>(size), data);
+  else
+    RaiseHandler(QYN_MSG_STATUS, static_cast<int>(size), data);
+}
+
+void CTalmiraNetwork::ReceiveSonarDatagram(const uint8_t *data, size_t size) {
+  Counters[kUdpReceived].fetch_add(1);
+  const ByteView d(data, size);
+  if (KoltTraffic.load()) {
+    if (size <= 16) return;
+    ListLock lock = TakeList(SonarListLock_);
+    if (!lock.owns_lock()) return;
+    if (d.U8(8) == 17) RaiseHandler(24, static_cast<int>(size), data);
+    if (d.U8(8) == 18) RaiseHandler(25, static_cast<int>(size), data);
+    return;
+  }
+  if (!LongEnough(d)) {
+    Counters[kReceiveErrors].fetch_add(1);
+    return;
+  }
+  ListLock lock = TakeList(SonarListLock_);
+  if (!lock.owns_lock()) return;
+  if (d.U8(0) == kStatus) RaiseStatus(data, size, false);
+  const uint16_t id = DeviceId(d);
+  // By index with a held reference: a handler may delete or add sonars.
+  for (size_t i = 0; i < Sonars_.size(); ++i) {
+    std::shared_ptr<CQynSonar> s = Sonars_[i];
+    const uint16_t sid = s->Id();
+    if (sid == id || sid == 1) s->Dispatch(d);
+  }
+}
+
+void CTalmiraNetwork::ReceiveHubDatagram(const uint8_t *data, size_t size) {
+  Counters[kUdpReceived].fetch_add(1);
+  const ByteView d(data, size);
+  if (!LongEnough(d)) {
+    Counters[kReceiveErrors].fetch_add(1);
+    return;
+  }
+  ListLock lock = TakeList(HubListLock_);
+  if (!lock.owns_lock()) return;
+  if (d.U8(0) == kHubStatus) RaiseStatus(data, size, true);
+  const uint16_t id = DeviceId(d);
+  for (size_t i = 0; i < Hubs_.size(); ++i) {
+    std::shared_ptr<CQynHub> h = Hubs_[i];
+    const uint16_t hid = h->Id();
+    if (hid == id || hid == 1) h->Dispatch(d);
+  }
+}
+
+void CTalmiraNetwork::RetryServiceCycle() {
+  ListLock lock = TakeList(SonarListLock_);
+  if (!lock.owns_lock()) return;
+  for (size_t i = 0; i < Sonars_.size(); ++i) {
+    std::shared_ptr<CQynSonar> s = Sonars_[i];
+    s->RetryService();
+  }
+}
+
+void CTalmiraNetwork::SonarPollCycle(int periodMs) {
+  ListLock lock = TakeList(SonarListLock_);
+  if (!lock.owns_lock()) return;
+  for (size_t i = 0; i < Sonars_.size(); ++i) {
+    std::shared_ptr<CQynSonar> s = Sonars_[i];
+    s->Poll(periodMs);
+  }
+}
+
+void CTalmiraNetwork::LinkActivityCycle() {
+  {
+    ListLock lock = TakeList(SonarListLock_);
+    if (lock.owns_lock())
+      for (size_t i = 0; i < Sonars_.size(); ++i) {
+        std::shared_ptr<CQynSonar> s = Sonars_[i];
+        s->LinkActivityTick();
+      }
+  }
+  ListLock lock = TakeList(HubListLock_);
+  if (lock.owns_lock())
+    for (size_t i = 0; i < Hubs_.size(); ++i) {
+      std::shared_ptr<CQynHub> h = Hubs_[i];
+      h->LinkActivityTick();
+    }
+}
+
+// --- device lists --------------------------------------------------------------
+
+std::shared_ptr<CQynSonar> CTalmiraNetwork::FirstSonar() {
+  ListLock lock = TakeList(SonarListLock_);
+  if (!lock.owns_lock()) return nullptr;
+  if (Sonars_.empty()) {
+    try {
+      Sonars_.push_back(std::make_shared<CQynSonar>(*this, 0));
+    } catch (const std::bad_alloc &) {
+      return nullptr;
+    }
+  }
+  return Sonars_.front();
+}
+
+std::shared_ptr<CQynSonar> CTalmiraNetwork::FindSonar(uint16_t id) {
+  ListLock lock = TakeList(SonarListLock_);
+  if (!lock.owns_lock()) return nullptr;
+  for (const auto &s : Sonars_)
+    if (s->Id() == id) return s;
+  return nullptr;
+}
+
+std::shared_ptr<CQynSonar> CTalmiraNetwork::FindOrCreateSonar(uint16_t id) {
+  ListLock lock = TakeList(SonarListLock_);
+  if (!lock.owns_lock()) return nullptr;
+  for (const auto &s : Sonars_)
+    if (s->Id() == id) return s;
+  if (id == 0) return nullptr;
+  try {
+    auto s = std::make_shared<CQynSonar>(*this, id);
+    Sonars_.push_back(s);
+    return s;
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+
+int CTalmiraNetwork::DeleteSonars(uint16_t id) {
+  std::vector<std::shared_ptr<CQynSonar>> gone;
+  {
+    ListLock lock = TakeList(SonarListLock_);
+    if (!lock.owns_lock()) return 0;
+    for (auto it = Sonars_.begin(); it != Sonars_.end();) {
+      if (id == 0 || (*it)->Id() == id) {
+        gone.push_back(std::move(*it));
+        it = Sonars_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Destroyed outside the list lock: a device may wait for threads of its own.
+  const int n = static_cast<int>(gone.size());
+  gone.clear();
+  return n;
+}
+
+std::vector<uint16_t> CTalmiraNetwork::SonarIds() {
+  std::vector<uint16_t> ids;
+  ListLock lock = TakeList(SonarListLock_);
+  if (!lock.owns_lock()) return ids;
+  for (const auto &s : Sonars_) ids.push_back(s->Id());
+  return ids;
+}
+
+std::shared_ptr<CQynHub> CTalmiraNetwork::FirstHub() {
+  ListLock lock = TakeList(HubListLock_);
+  if (!lock.owns_lock()) return nullptr;
+  if (Hubs_.empty()) {
+    try {
+      Hubs_.push_back(std::make_shared<CQynHub>(*this, 0));
+    } catch (const std::bad_alloc &) {
+      return nullptr;
+    }
+  }
+  return Hubs_.front();
+}
+
+std::shared_ptr<CQynHub> CTalmiraNetwork::FindOrCreateHub(uint16_t id) {
+  ListLock lock = TakeList(HubListLock_);
+  if (!lock.owns_lock()) return nullptr;
+  for (const auto &h : Hubs_)
+    if (h->Id() == id) return h;
+  if (id == 0) return nullptr;
+  try {
+    auto h = std::make_shared<CQynHub>(*this, id);
+    Hubs_.push_back(h);
+    return h;
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+
+int CTalmiraNetwork::DeleteHubs(uint16_t id) {
+  std::vector<std::shared_ptr<CQynHub>> gone;
+  {
+    ListLock lock = TakeList(HubListLock_);
+    if (!lock.owns_lock()) return 0;
+    for (auto it = Hubs_.begin(); it != Hubs_.end();) {
+      if (id == 0 || (*it)->Id() == id) {
+        gone.push_back(std::move(*it));
+        it = Hubs_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  const int n = static_cast<int>(gone.size());
+  gone.clear();
+  return n;
+}
+
+std::vector<uint16_t> CTalmiraNetwork::HubIds() {
+  std::vector<uint16_t> ids;
+  ListLock lock = TakeList(HubListLock_);
+  if (!lock.owns_lock()) return ids;
+  for (const auto &h : Hubs_) ids.push_back(h->Id());
+  return ids;
+}
+
+// --- sending -----------------------------------------------------------------
+
+void CTalmiraNetwork::SendVia(Socket &sock, std::mutex &lock, uint16_t port, const uint8_t *data, size_t size,
+                              const Ipv4 &address) {
+  std::lock_guard<std::mutex> guard(lock);
+  if (!SocketsWanted_.load()) return;
+  if (address[0] != 0 && address[0] != 127) {
+    if (SocketNeedsRebind(sock.Fd.load(), address)) {
+      sock.Close();
+      sock.Fd.store(OpenSendSocket(port, address[0], address[1], address[2]));
+    }
+    if (sock.Open()) SendDatagram(sock.Fd.load(), data, size, address, port);
+  } else if (Loopback_.Open()) {
+    SendDatagram(Loopback_.Fd.load(), data, size, address, port);
+  }
+}
+
+void CTalmiraNetwork::SendToSonar(const uint8_t *data, size_t size, const Ipv4 &address) {
+  SendVia(SonarSend_, SonarSendLock_, GetPorts().SonarOut, data, size, address);
+}
+
+void CTalmiraNetwork::SendToHub(const uint8_t *data, size_t size, const Ipv4 &address) {
+  SendVia(HubSend_, HubSendLock_, GetPorts().HubOut, data, size, address);
+}

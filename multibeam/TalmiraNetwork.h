@@ -1,0 +1,153 @@
+// The library's one network object: the UDP sockets, the device lists, the
+// host's callbacks, the software mode, the counters and the worker threads
+// (two receive threads, five pollers and the address-change watcher).
+#pragma once
+
+#include "multibeam/TalmiraComms.h"
+#include "multibeam/Sync.h"
+#include "multibeam/UdpSocket.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CQynSonar;
+class CQynHub;
+
+class CTalmiraNetwork {
+public:
+  struct Ports {
+    uint16_t SonarIn = 52900;
+    uint16_t SonarOut = 52901;
+    uint16_t HubIn = 52902;
+    uint16_t HubOut = 52903;
+  };
+
+  // Software modes.
+  enum Mode : int { kModeYub = 1, kModeDrosna = 2, kModeProd = 3, kModeDrosnaC = 4, kModeYubC = 5 };
+
+  // Counters cleared by QYN_ResetInternalCounters.
+  enum Counter { kUdpReceived = 0, kReceiveErrors = 1, kSpare = 2, kStatusCount = 3 };
+
+  static constexpr uint8_t kLinkVersion = 2;
+  static constexpr talmira::Ipv4 kDefaultDeviceAddress{192, 168, 2, 200};
+
+  CTalmiraNetwork();
+  ~CTalmiraNetwork();
+  CTalmiraNetwork(const CTalmiraNetwork &) = delete;
+  CTalmiraNetwork &operator=(const CTalmiraNetwork &) = delete;
+
+  // Opens the sockets not yet open and starts the workers not yet running;
+  // a second start while running starts nothing new. True when the four
+  // main sockets are open. Refused (false) on a library thread.
+  bool Start();
+  // Stops and joins every worker, closes the sockets, then deletes every
+  // device. Returns 0, or -1 when called on a library thread (which cannot
+  // wait for itself).
+  int Stop();
+  bool Running() const { return Running_.load(); }
+  // Ports take effect at the next start; refused while running.
+  bool SetPorts(const Ports &ports);
+  Ports GetPorts() const;
+
+  // Opens the sockets only, without workers (Start does both).
+  bool OpenSockets();
+
+  // Device lists. Lookups that create append under the list's lock.
+  std::shared_ptr<CQynSonar> FirstSonar();
+  std::shared_ptr<CQynSonar> FindOrCreateSonar(uint16_t id);
+  std::shared_ptr<CQynSonar> FindSonar(uint16_t id);
+  int DeleteSonars(uint16_t id);
+  // The sonar identifiers in list order.
+  std::vector<uint16_t> SonarIds();
+  std::shared_ptr<CQynHub> FirstHub();
+  std::shared_ptr<CQynHub> FindOrCreateHub(uint16_t id);
+  int DeleteHubs(uint16_t id);
+  std::vector<uint16_t> HubIds();
+
+  // Sending: one datagram to a device's port, rebinding the send socket to
+  // the destination's subnet first when needed. Nothing is sent while the
+  // network is not started.
+  void SendToSonar(const uint8_t *data, size_t size, const talmira::Ipv4 &address);
+  void SendToHub(const uint8_t *data, size_t size, const talmira::Ipv4 &address);
+
+  // Host callbacks.
+  void RaiseHandler(int type, int length, const void *data) const;
+  void RaiseHubHandler(int type, int length, const void *data) const;
+  std::atomic<QYN_HandlerFunction> Handler{nullptr};
+  std::atomic<QYN_HandlerFunction> HubHandler{nullptr};
+  std::atomic<QYN_ProgressFunction> Progress{nullptr};
+  std::atomic<QYN_TimeSyncFunction> TimeSync{nullptr};
+  std::atomic<QYN_RollSyncFunction> RollSync{nullptr};
+  std::atomic<QYN_SectorAngleSyncFunction> SectorAngleSync{nullptr};
+  std::atomic<uint8_t> ActiveRollCorrection{0};
+
+  // Software mode, 1 to 5; the text is compared exactly.
+  std::atomic<int> SoftwareMode{kModeYub};
+  static int ModeFromText(const char *text);
+  // Modes 1, 3 and 5 pass replies and deliver lines; 2 and 4 deliver beams.
+  bool LineMode() const { return (SoftwareMode.load() & 1) != 0; }
+
+  std::atomic<uint32_t> Counters[4] = {};
+  void ResetCounters();
+
+  std::atomic<bool> KoltTraffic{false};
+
+  // The receive paths, as the receive threads run them for each datagram.
+  void ReceiveSonarDatagram(const uint8_t *data, size_t size);
+  void ReceiveHubDatagram(const uint8_t *data, size_t size);
+  // One cycle of the pollers.
+  void RetryServiceCycle();
+  void LinkActivityCycle();
+  void SonarPollCycle(int periodMs);
+
+  // True on one of this network's worker threads.
+  bool OnLibraryThread() const;
+  // Number of worker threads running now.
+  int RunningWorkers() const;
+
+private:
+  enum Worker { kSonarReceive, kHubReceive, kPoll1, kPoll5, kPoll10, kPoll25, kPoll50, kAddressWatch, kWorkers };
+
+  struct Socket {
+    std::atomic<int> Fd{talmira::kNoSocket};
+    bool Open() const { return Fd.load() != talmira::kNoSocket; }
+    void Close();
+  };
+
+  void StartWorker(Worker w);
+  void ReceiveLoop(Worker w);
+  void PollLoop(Worker w, int periodMs);
+  void AddressWatchLoop();
+  // Sleeps up to ms or until stop is asked; false when the worker must end.
+  bool Nap(int ms) const;
+  void RaiseStatus(const uint8_t *data, size_t size, bool hub);
+  std::vector<std::shared_ptr<CQynSonar>> SonarSnapshot();
+  std::vector<std::shared_ptr<CQynHub>> HubSnapshot();
+  void SendVia(Socket &sock, std::mutex &lock, uint16_t port, const uint8_t *data, size_t size,
+               const talmira::Ipv4 &address);
+
+  mutable std::mutex PortsLock_;
+  Ports Ports_;
+
+  Socket Loopback_, SonarReceive_, SonarSend_, HubReceive_, HubSend_;
+  std::mutex SonarSendLock_, HubSendLock_;
+
+  std::mutex LifecycleLock_;
+  std::atomic<bool> Running_{false};
+  std::atomic<bool> SocketsWanted_{false};
+  std::atomic<bool> Run_[kWorkers] = {};
+  std::atomic<bool> WorkerRunning_[kWorkers] = {};
+  std::thread Threads_[kWorkers];
+  int WakeFd_ = -1;
+
+  std::recursive_timed_mutex SonarListLock_, HubListLock_;
+  std::vector<std::shared_ptr<CQynSonar>> Sonars_;
+  std::vector<std::shared_ptr<CQynHub>> Hubs_;
+
+  talmira::CallbackGate StatusGate_, HubStatusGate_;
+};
