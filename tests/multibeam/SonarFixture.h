@@ -1,0 +1,146 @@
+// A network with open sockets and no workers, one sonar sending to a device
+// endpoint on 127.0.0.2, and a recorder of every host callback, so that the
+// sonar's behaviour is driven datagram by datagram.
+#pragma once
+
+#include "Fixture.h"
+#include "NetSupport.h"
+#include "multibeam/QynSonar.h"
+#include "multibeam/TalmiraNetwork.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace sonarfixture {
+
+using fixture::Block;
+using fixture::Bytes;
+using namespace std::chrono_literals;
+
+struct Call {
+  int Type;
+  int Length;
+  Bytes Data;    // the record or message as passed
+  Bytes Samples; // beam records: the samples the pointer names
+};
+
+class Recorder {
+public:
+  static Recorder &Instance() {
+    static Recorder r;
+    return r;
+  }
+  static void Handler(int type, int length, const void *data) { Instance().Add(type, length, data); }
+  void Add(int type, int length, const void *data) {
+    Call c{type, length, {}, {}};
+    const auto *p = static_cast<const uint8_t *>(data);
+    if (type == QYN_MSG_BEAM || type == QYN_MSG_ZOOM_BEAM) {
+      const auto *b = static_cast<const TQynBeamRecord *>(data);
+      c.Data.assign(p, p + sizeof *b);
+      c.Samples.assign(b->Samples, b->Samples + length);
+    } else if (type == QYN_MSG_PING_LINE || type == QYN_MSG_ZOOM_PING_LINE) {
+      c.Data.assign(p, p + TQYN_LINE_HEADER_SIZE + length);
+    } else if (data && length > 0) {
+      c.Data.assign(p, p + length);
+    }
+    std::lock_guard<std::mutex> lock(Lock_);
+    Calls_.push_back(std::move(c));
+  }
+  std::vector<Call> Calls() {
+    std::lock_guard<std::mutex> lock(Lock_);
+    return Calls_;
+  }
+  std::vector<Call> OfType(int type) {
+    std::vector<Call> out;
+    for (auto &c : Calls())
+      if (c.Type == type) out.push_back(c);
+    return out;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(Lock_);
+    Calls_.clear();
+  }
+
+private:
+  std::mutex Lock_;
+  std::vector<Call> Calls_;
+};
+
+inline CTalmiraNetwork::Ports DistinctFreePorts() {
+  std::set<uint16_t> ports;
+  while (ports.size() < 4) ports.insert(netsupport::FreeUdpPort());
+  auto it = ports.begin();
+  CTalmiraNetwork::Ports p;
+  p.SonarIn = *it++;
+  p.SonarOut = *it++;
+  p.HubIn = *it++;
+  p.HubOut = *it++;
+  return p;
+}
+
+// Device messages, from the protocol's tables.
+inline Bytes Status(uint16_t id, uint8_t stateFlags, uint8_t version = 1, bool configured = true) {
+  return Block(112, {{0, {0x40, 1, uint8_t(id), uint8_t(id >> 8)}},
+                     {7, {version}},
+                     {68, {0x05, uint8_t(configured ? 1 : 0)}},
+                     {94, {stateFlags, 0x01}}}); // Ethernet at 100 Mbit/s
+}
+inline Bytes Head(uint16_t id, uint8_t ping, uint16_t lines, uint16_t samples, uint8_t code = 0, bool oneByte = true,
+                  bool rle = false) {
+  return Block(46, {{0, {'A', 1, uint8_t(id), uint8_t(id >> 8)}},
+                    {7, {1}},
+                    {8, {ping}},
+                    {10, {uint8_t(oneByte ? 4 : 0), 0}},
+                    {22, {uint8_t(lines), uint8_t(lines >> 8)}},
+                    {28, {uint8_t(samples), uint8_t(samples >> 8)}},
+                    {44, {uint8_t(rle ? 1 : 0), code}}});
+}
+inline Bytes Line(uint16_t id, uint8_t ping, uint16_t n, const Bytes &samples, bool resent = false,
+                  uint8_t type = 'B') {
+  Bytes b = Block(16, {{0, {type, 1, uint8_t(id), uint8_t(id >> 8)}},
+                       {7, {1}},
+                       {8, {0xAB, ping, uint8_t(n), uint8_t((n >> 8) | (resent ? 0x80 : 0)), 0x12, 0x34, 0x0F, 0x01}}});
+  b.insert(b.end(), samples.begin(), samples.end());
+  return b;
+}
+inline Bytes Tail(uint16_t id, uint8_t ping, bool final, uint8_t type = 'C') {
+  return Block(12, {{0, {type, 1, uint8_t(id), uint8_t(id >> 8), 0x11, 0x22, 0x33, 1}},
+                    {8, {ping, uint8_t(final ? 0x80 : 0), 0x44, 0x55}}});
+}
+inline Bytes Retry(uint16_t type, uint16_t first, uint16_t count, uint16_t id = 7) {
+  return Block(16, {{0, {0x30, 1, uint8_t(id), uint8_t(id >> 8), 0, 0, 2, 1}},
+                    {8, {uint8_t(type), 0, uint8_t(first), uint8_t(first >> 8), uint8_t(count), uint8_t(count >> 8)}}});
+}
+
+class SonarTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    netsupport::IsolateNetwork();
+    Ports = DistinctFreePorts();
+    ASSERT_TRUE(Net.SetPorts(Ports));
+    ASSERT_TRUE(Net.OpenSockets());
+    Device = std::make_unique<netsupport::UdpEndpoint>("127.0.0.2", Ports.SonarOut);
+    Sonar = Net.FindOrCreateSonar(7);
+    Sonar->UseAltAddress({127, 0, 0, 2}, {255, 255, 255, 0});
+    Sonar->SetTxToAlt(true);
+    Net.Handler.store(&Recorder::Handler);
+    Recorder::Instance().Clear();
+  }
+  void TearDown() override {
+    Net.Stop();
+    Recorder::Instance().Clear();
+  }
+  void Feed(const Bytes &d) { Net.ReceiveSonarDatagram(d.data(), d.size()); }
+  // Everything the sonar sent, in order.
+  std::vector<Bytes> Sent() { return Device->Drain(50ms); }
+
+  CTalmiraNetwork Net;
+  CTalmiraNetwork::Ports Ports;
+  std::unique_ptr<netsupport::UdpEndpoint> Device;
+  std::shared_ptr<CQynSonar> Sonar;
+  Recorder &Calls = Recorder::Instance();
+};
+
+} // namespace sonarfixture
