@@ -1,0 +1,316 @@
+// libTalmiraComms.so as its host sees it: loaded with dlopen, every function
+// found by name, run against the multibeam emulator on loopback UDP with
+// loss, duplication and reordering switched on, and stopped with no thread
+// of its own left behind.
+#include "MultibeamSim.h"
+#include "NetSupport.h"
+#include "multibeam/TalmiraComms.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class Library {
+public:
+  Library() { Handle_ = dlopen(TALMIRA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL); }
+  ~Library() {
+    if (Handle_) dlclose(Handle_);
+  }
+  bool Loaded() const { return Handle_ != nullptr; }
+  template <class F> F Get(const char *name) const {
+    void *p = dlsym(Handle_, name);
+    EXPECT_NE(p, nullptr) << name;
+    return reinterpret_cast<F>(p);
+  }
+
+private:
+  void *Handle_ = nullptr;
+};
+
+int ThreadCount() {
+  int n = 0;
+  if (DIR *d = opendir("/proc/self/task")) {
+    while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+struct Ping {
+  std::map<uint16_t, std::vector<uint8_t>> Lines; // line number -> samples
+  std::map<uint16_t, std::vector<uint8_t>> Beams; // beam number -> samples
+  bool Complete = false;
+};
+
+// What the handler saw, by ping number.
+struct Seen {
+  std::mutex Lock;
+  std::map<uint8_t, Ping> Pings;
+  std::map<uint16_t, std::vector<uint8_t>> PendingBeams;
+  std::vector<int> Types;
+  std::atomic<bool> Stopped{false};
+  std::atomic<int> CallsAfterStop{0};
+  std::atomic<int> StopResultInHandler{1};
+  bool StopFromHandler = false;
+  int (*Stop)() = nullptr;
+
+  void Reset() {
+    std::lock_guard<std::mutex> lock(Lock);
+    Pings.clear();
+    PendingBeams.clear();
+    Types.clear();
+    Stopped.store(false);
+    CallsAfterStop.store(0);
+    StopResultInHandler.store(1);
+    StopFromHandler = false;
+    Stop = nullptr;
+  }
+} gSeen;
+
+void Handler(int type, int length, const void *data) {
+  if (gSeen.Stopped.load()) gSeen.CallsAfterStop.fetch_add(1);
+  std::lock_guard<std::mutex> lock(gSeen.Lock);
+  gSeen.Types.push_back(type);
+  const auto *p = static_cast<const uint8_t *>(data);
+  switch (type) {
+  case QYN_MSG_STATUS:
+    if (gSeen.StopFromHandler && gSeen.Stop) gSeen.StopResultInHandler.store(gSeen.Stop());
+    break;
+  case QYN_MSG_PING_LINE: {
+    const auto *line = static_cast<const TQynLineRecord *>(data);
+    gSeen.Pings[line->PingNumber].Lines[line->LineNumber].assign(p + TQYN_LINE_HEADER_SIZE,
+                                                                 p + TQYN_LINE_HEADER_SIZE + length);
+    break;
+  }
+  case QYN_MSG_BEAM: {
+    const auto *beam = static_cast<const TQynBeamRecord *>(data);
+    gSeen.PendingBeams[beam->BeamNumber].assign(beam->Samples, beam->Samples + length);
+    break;
+  }
+  case QYN_MSG_TAIL_STATISTICS: {
+    const auto *s = static_cast<const TQynTailStatistics *>(data);
+    Ping &ping = gSeen.Pings[s->PingNumber];
+    ping.Beams.swap(gSeen.PendingBeams);
+    gSeen.PendingBeams.clear();
+    ping.Complete = true;
+    break;
+  }
+  default: break;
+  }
+}
+
+class TalmiraLibrary : public ::testing::Test {
+protected:
+  void SetUp() override {
+    netsupport::IsolateNetwork();
+    gSeen.Reset();
+    ASSERT_TRUE(Lib.Loaded()) << dlerror();
+    std::set<uint16_t> ports;
+    while (ports.size() < 4) ports.insert(netsupport::FreeUdpPort());
+    auto it = ports.begin();
+    SonarIn = *it++;
+    SonarOut = *it++;
+    HubIn = *it++;
+    HubOut = *it++;
+  }
+
+  multibeamsim::Options EmulatorOptions() const {
+    multibeamsim::Options o;
+    o.Id = 7;
+    o.CommandPort = SonarOut;
+    o.DataPort = SonarIn;
+    o.Beams = 64;
+    o.Lines = 128;
+    o.StatusIntervalMs = 50;
+    o.Loss = 0.04;
+    o.Duplication = 0.03;
+    o.Reordering = 0.05;
+    o.Seed = 23;
+    return o;
+  }
+
+  void StartLibrary(const char *mode) {
+    ASSERT_EQ(Lib.Get<int (*)(int, int, int, int)>("QYN_SetTalmiraNetworkPorts")(SonarIn, SonarOut, HubIn, HubOut), 1);
+    Lib.Get<QYN_HandlerFunction (*)(QYN_HandlerFunction)>("QYN_SetHandlerFunction")(&Handler);
+    ASSERT_EQ(Lib.Get<int (*)(short)>("QYN_StartTalmiraNetworkWithResult")(7), 1);
+    Lib.Get<void (*)(const char *)>("QYN_SetTalmiraSoftwareMode")(mode);
+    Lib.Get<void (*)(short, unsigned char, unsigned char, unsigned char, unsigned char, unsigned char, unsigned char,
+                     unsigned char, unsigned char)>("QYNX_UseAltSonarIPAddress")(7, 127, 0, 0, 2, 255, 255, 255, 0);
+    Lib.Get<void (*)(short, short)>("QYNX_TxToAltIPAddress")(7, 1);
+  }
+
+  // Asks for pings one at a time; each is given a while to complete.
+  void RunPings(multibeamsim::Emulator &sim, int count) {
+    auto sendPing = Lib.Get<int (*)(short)>("QYNX_SendTalmiraPingConfig");
+    // The ping configuration leaves once the sonar runs (its status says so).
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (sim.Stats().PingConfigs.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+      sendPing(7);
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_GT(sim.Stats().PingConfigs.load(), 0u) << "the sonar never reached its running state";
+    for (int i = 1; i < count; ++i) {
+      const uint8_t before = sim.PingNumber();
+      const auto end = std::chrono::steady_clock::now() + 1500ms;
+      for (;;) {
+        {
+          std::lock_guard<std::mutex> lock(gSeen.Lock);
+          auto it = gSeen.Pings.find(before);
+          if (it != gSeen.Pings.end() && it->second.Complete) break;
+        }
+        if (std::chrono::steady_clock::now() > end) break; // a lost head: that ping is never assembled
+        std::this_thread::sleep_for(5ms);
+      }
+      sendPing(7);
+      const auto wait = std::chrono::steady_clock::now() + 2s;
+      while (sim.PingNumber() == before && std::chrono::steady_clock::now() < wait) std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(300ms);
+  }
+
+  void StopLibrary() {
+    EXPECT_EQ(Lib.Get<int (*)()>("QYN_StopTalmiraNetwork")(), 0);
+    gSeen.Stopped.store(true);
+  }
+
+  Library Lib;
+  uint16_t SonarIn = 0, SonarOut = 0, HubIn = 0, HubOut = 0;
+};
+
+} // namespace
+
+TEST_F(TalmiraLibrary, LifecycleIdentityAndTextGetters) {
+  char text[32];
+  auto vnum = Lib.Get<void (*)(char *, int)>("QYN_GetVNumString");
+  std::memset(text, 'x', sizeof text);
+  vnum(text, 3);
+  EXPECT_STREQ(text, "");
+  const int len = Lib.Get<int (*)()>("QYN_GetVNumStringLen")();
+  ASSERT_EQ(len, 7);
+  std::memset(text, 'x', sizeof text);
+  vnum(text, len); // no room for the terminator: empty, nothing past the buffer
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(text[len], 'x');
+  vnum(text, len + 1);
+  EXPECT_STREQ(text, "1.00.00");
+  vnum(nullptr, 10);
+  EXPECT_EQ(Lib.Get<int (*)()>("QYN_GetVStringLen")(), 20);
+  EXPECT_EQ(Lib.Get<unsigned char (*)()>("QYN_GetDLLLinkVersionNumber")(), 2);
+
+  auto getSonars = Lib.Get<int (*)(short *, int)>("QYNX_GetSonars");
+  // An identifier-0 call that finds nothing creates nothing.
+  Lib.Get<void (*)(short, char *, int)>("QYNX_GetDeviceName")(0, text, sizeof text);
+  EXPECT_EQ(getSonars(nullptr, 0), 0);
+  // The first current-sonar call creates a sonar with identifier 0.
+  EXPECT_EQ(Lib.Get<short (*)()>("QYN_GetSonarID")(), 0);
+  EXPECT_EQ(getSonars(nullptr, 0), 1);
+  Lib.Get<void (*)(short, char *, int)>("QYNX_GetDeviceName")(5, text, 9);
+  EXPECT_STREQ(text, "Unknown");
+  Lib.Get<void (*)(short, char *, int)>("QYNX_GetDeviceName")(6, text, sizeof text);
+  short ids[2] = {-1, -1};
+  EXPECT_EQ(getSonars(ids, 2), 3); // the capacity is kept
+  EXPECT_EQ(ids[0], 0);
+  EXPECT_EQ(ids[1], 5);
+  EXPECT_EQ(Lib.Get<int (*)(short)>("QYNX_DeleteSonarID")(0), 3);
+  EXPECT_EQ(getSonars(nullptr, 0), 0);
+
+  // Start twice: the second opens nothing and starts no second set of
+  // workers; stop leaves no thread behind.
+  const int baseline = ThreadCount();
+  ASSERT_EQ(Lib.Get<int (*)(int, int, int, int)>("QYN_SetTalmiraNetworkPorts")(SonarIn, SonarOut, HubIn, HubOut), 1);
+  auto start = Lib.Get<int (*)(short)>("QYN_StartTalmiraNetworkWithResult");
+  EXPECT_EQ(start(0), 1);
+  EXPECT_EQ(getSonars(nullptr, 0), 0);
+  const int running = ThreadCount();
+  EXPECT_EQ(running, baseline + 8);
+  EXPECT_EQ(start(0), 1);
+  EXPECT_EQ(ThreadCount(), running);
+  // Ports cannot change under a running network.
+  EXPECT_EQ(Lib.Get<int (*)(int, int, int, int)>("QYN_SetTalmiraNetworkPorts")(1, 2, 3, 4), 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  StopLibrary();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+  EXPECT_EQ(ThreadCount(), baseline);
+}
+
+TEST_F(TalmiraLibrary, PingsArriveLineByLineDespiteLossAndReordering) {
+  multibeamsim::Emulator sim(EmulatorOptions());
+  ASSERT_TRUE(sim.Start());
+  const int baseline = ThreadCount();
+  StartLibrary("Yub");
+  RunPings(sim, 8);
+  StopLibrary();
+  sim.Stop();
+  EXPECT_EQ(ThreadCount(), baseline - 2);
+  EXPECT_EQ(gSeen.CallsAfterStop.load(), 0);
+  EXPECT_GT(sim.Stats().Dropped.load(), 0u);
+  EXPECT_GT(sim.Stats().Reordered.load(), 0u);
+  EXPECT_GT(sim.Stats().LinesResent.load(), 0u);
+
+  std::lock_guard<std::mutex> lock(gSeen.Lock);
+  int complete = 0;
+  for (const auto &[number, ping] : gSeen.Pings) {
+    if (!ping.Complete) continue;
+    ++complete;
+    ASSERT_EQ(ping.Lines.size(), 128u) << int(number);
+    for (const auto &[line, samples] : ping.Lines) {
+      ASSERT_EQ(samples.size(), 64u);
+      for (uint16_t beam = 0; beam < 64; ++beam)
+        ASSERT_EQ(samples[beam], multibeamsim::Emulator::Sample(number, line, beam, false)) << line << " " << beam;
+    }
+  }
+  EXPECT_GE(complete, 5);
+}
+
+TEST_F(TalmiraLibrary, PingsArriveBeamByBeamWithRunLengthLines) {
+  multibeamsim::Options o = EmulatorOptions();
+  o.RunLength = true;
+  multibeamsim::Emulator sim(o);
+  ASSERT_TRUE(sim.Start());
+  StartLibrary("Drosna");
+  RunPings(sim, 8);
+  StopLibrary();
+  sim.Stop();
+  EXPECT_EQ(gSeen.CallsAfterStop.load(), 0);
+
+  std::lock_guard<std::mutex> lock(gSeen.Lock);
+  int complete = 0;
+  for (const auto &[number, ping] : gSeen.Pings) {
+    if (!ping.Complete) continue;
+    ++complete;
+    EXPECT_TRUE(ping.Lines.empty());
+    ASSERT_EQ(ping.Beams.size(), 64u) << int(number);
+    for (const auto &[beam, samples] : ping.Beams) {
+      ASSERT_EQ(samples.size(), 128u);
+      for (uint16_t line = 0; line < 128; ++line)
+        ASSERT_EQ(samples[line], multibeamsim::Emulator::Sample(number, line, beam, true)) << line << " " << beam;
+    }
+  }
+  EXPECT_GE(complete, 5);
+}
+
+TEST_F(TalmiraLibrary, StopIsRefusedOnTheLibrarysOwnThread) {
+  multibeamsim::Options o = EmulatorOptions();
+  multibeamsim::Emulator sim(o);
+  ASSERT_TRUE(sim.Start());
+  gSeen.Stop = Lib.Get<int (*)()>("QYN_StopTalmiraNetwork");
+  gSeen.StopFromHandler = true;
+  StartLibrary("Yub");
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (gSeen.StopResultInHandler.load() == 1 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(gSeen.StopResultInHandler.load(), -1);
+  StopLibrary();
+  sim.Stop();
+}

@@ -1,0 +1,110 @@
+// A multibeam sonar on loopback UDP, speaking the device side of the
+// multibeam protocol: status messages, pings (head, lines, tail) on request
+// or free-running, resends for retry requests, and the acknowledgements and
+// replies of the device. Switches drop, duplicate and reorder what it sends.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace multibeamsim {
+
+struct Options {
+  uint16_t Id = 7;
+  // The device side: where it listens for commands.
+  std::string BindAddress = "127.0.0.2";
+  uint16_t CommandPort = 52901;
+  // The host side: where its data goes.
+  std::string HostAddress = "127.0.0.1";
+  uint16_t DataPort = 52900;
+
+  uint16_t Beams = 256;  // samples per line
+  uint16_t Lines = 256;  // lines of a ping after compression
+  bool OneByte = true;   // else two bytes a sample, most significant first
+  bool RunLength = false;
+  uint8_t Compression = 0; // code 0 to 4
+
+  int StatusIntervalMs = 100;
+  // Pings a second when free-running; 0: one ping per ping configuration.
+  double PingRate = 0;
+
+  // Fractions of the ping traffic (heads, lines, tails, resends).
+  double Loss = 0;
+  double Duplication = 0;
+  double Reordering = 0;
+  uint32_t Seed = 1;
+};
+
+struct Counters {
+  std::atomic<uint64_t> Pings{0}, Lines{0}, LinesResent{0}, TailsResent{0}, Dropped{0}, Duplicated{0},
+      Reordered{0}, RetryRequests{0}, PingConfigs{0}, StayAlives{0}, Commands{0};
+};
+
+class Emulator {
+public:
+  explicit Emulator(const Options &options);
+  ~Emulator();
+  Emulator(const Emulator &) = delete;
+  Emulator &operator=(const Emulator &) = delete;
+
+  // False when its socket cannot be bound.
+  bool Start();
+  void Stop();
+
+  // One ping now, on the sender thread.
+  void TriggerPing();
+  // The sample a host must see for this ping, line and beam.
+  static uint8_t Sample(uint8_t ping, uint16_t line, uint16_t beam, bool runLength);
+
+  const Counters &Stats() const { return Stats_; }
+  // Every command type received so far, with its count.
+  std::map<uint8_t, uint64_t> CommandTypes() const;
+  // The last datagram of a type the emulator received.
+  std::vector<uint8_t> LastCommand(uint8_t type) const;
+  uint8_t PingNumber() const { return PingNumber_.load(); }
+
+private:
+  void ReceiveLoop();
+  void SendLoop();
+  void SendPing();
+  void HandleCommand(const std::vector<uint8_t> &d);
+  // Ping traffic through the switches; Flush sends a held-back datagram.
+  void SendThroughSwitches(const std::vector<uint8_t> &d);
+  void Flush();
+  void SendRaw(const std::vector<uint8_t> &d);
+  std::vector<uint8_t> Status() const;
+  std::vector<uint8_t> PingHeadMessage(uint8_t ping) const;
+  std::vector<uint8_t> LineMessage(uint8_t ping, uint16_t line, bool resent) const;
+  std::vector<uint8_t> TailMessage(uint8_t ping, bool final) const;
+
+  Options Options_;
+  Counters Stats_;
+  int Fd_ = -1;
+  int WakeFd_ = -1;
+  std::atomic<bool> Run_{false};
+  std::thread Receiver_, Sender_;
+
+  std::mutex SendLock_; // the switches' state and held-back datagram
+  std::mt19937 Random_;
+  std::vector<uint8_t> Held_;
+
+  std::mutex PingLock_;
+  std::condition_variable PingWake_;
+  int PingsAsked_ = 0;
+  std::atomic<uint8_t> PingNumber_{0};
+
+  mutable std::mutex CommandLock_;
+  std::map<uint8_t, uint64_t> CommandTypes_;
+  std::map<uint8_t, std::vector<uint8_t>> LastCommand_;
+  std::map<uint32_t, std::array<uint8_t, 1024>> Flash_;
+};
+
+} // namespace multibeamsim
