@@ -55,13 +55,6 @@ namespace {
 constexpr double kMetresPerBar = 10.19734607;
 constexpr double kStandardGravity = 9.80665;
 
-// Empty sets nothing; text that is not a number sets 0.
-void SetFrom(const std::string &field, double &value) {
-  if (field.empty()) return;
-  value = StrToFloatDef(field, 0);
-  if (!std::isfinite(value)) value = 0;
-}
-
 // The pressure line's number: everything after the last digit or point
 // cut, then the first five characters.
 std::string PressureText(const std::string &field) {
@@ -104,9 +97,7 @@ void TAuxCTDProcessor::ProcessString(const std::string &line) {
     const std::string &f = fields[0];
     if (f.starts_with("*00") && line.size() > 4) {
       double value = Pressure;
-      const std::string text = PressureText(f);
-      if (text.empty()) return;
-      SetFrom(text, value);
+      if (!TryNumberField(PressureText(f), value)) return;
       if (value > 0 && f.ends_with("BAR")) value *= kPsiPerBar;
       Pressure = value;
     }
@@ -117,7 +108,7 @@ void TAuxCTDProcessor::ProcessString(const std::string &line) {
   if (f0.ends_with("DBT") || f0.ends_with("DBS")) {
     for (size_t i = 1; i < fields.size(); ++i) {
       if (fields[i] == "M") {
-        SetFrom(fields[i - 1], Depth);
+        TryNumberField(fields[i - 1], Depth);
         break;
       }
     }
@@ -193,34 +184,30 @@ void TAuxCTDProcessor::ProcessParameterCodes(const std::vector<std::string> &fie
     int64_t code = 0;
     if (!TryStrToInt(fields[i], code)) return;
     const std::string &v = fields[i + 1];
+    bool set = false;
     switch (code) {
     case 1:
-      SetFrom(v, Temperature);
+      set = TryNumberField(v, Temperature);
       break;
     case 6:
-      SetFrom(v, Conductivity);
+      set = TryNumberField(v, Conductivity);
       break;
     case 12:
-      SetFrom(v, Salinity);
+      set = TryNumberField(v, Salinity);
       break;
     case 20:
-      if (!v.empty()) {
-        SetFrom(v, Pressure);
-        Pressure /= kPsiPerBar;
-      }
+      if ((set = TryNumberField(v, Pressure))) Pressure /= kPsiPerBar;
       break;
     case 22:
-      SetFrom(v, Depth);
+      set = TryNumberField(v, Depth);
       break;
     case 32:
-      if (!v.empty()) {
-        SetFrom(v, Density);
-        Density /= 1000;
-      }
+      if ((set = TryNumberField(v, Density))) Density /= 1000;
       break;
     default:
-      continue;
+      break;
     }
-    DataSeen = true;
+    // A value that is empty or not a number is no data.
+    if (set) DataSeen = true;
   }
 }

@@ -17,7 +17,7 @@ constexpr double kPsiPerBar = 14.5037681;
 // nothing. True when it was set.
 bool SetSlot(TAuxDataRec &rec, TAuxValue &slot, uint8_t bit, std::string_view field) {
   double v = 0;
-  if (field.empty() || !TryStrToFloat(field, v) || !std::isfinite(v)) return false;
+  if (!TryNumberField(field, v)) return false;
   slot.Value = v;
   slot.Present = true;
   rec.Present |= bit;

@@ -5,6 +5,7 @@
 #include "core/base/Nmea.h"
 #include "core/base/SysDefs.h"
 #include "core/base/Text.h"
+#include "logging/SensorFields.h"
 #include "logging/SensorForms.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@ constexpr double RadToDeg = 57.295779513082320877;
 // that is not a number counts as the sentinel).
 bool NumberUnless(const std::string &field, double sentinel, double &out) {
   double v;
-  if (!TryStrToFloat(field, v) || v == sentinel) return false;
+  if (!sensor_fields::TryNumberField(field, v) || v == sentinel) return false;
   out = v;
   return true;
 }
@@ -135,7 +136,7 @@ void TCompassProcessor::CommaSentence(const std::string &text, bool clear) {
       Rec.Roll = port ? -v : v;
       Rec.Flags |= TCompassRec::cfRoll;
     }
-    if (trh && TryStrToFloat(f[5], v)) {
+    if (trh && sensor_fields::TryNumberField(f[5], v)) {
       Rec.Heave = v * 9.80665;
       if (f[6].compare(0, 1, "O") == 0) Rec.Heave = -Rec.Heave;
       Rec.Flags |= TCompassRec::cfHeave;
@@ -159,14 +160,10 @@ void TCompassProcessor::CommaSentence(const std::string &text, bool clear) {
   }
   if (EndsWithText(name, "POSII") && n > 8) {
     if (!ChecksumFieldMatches(text, f[8], 2)) return;
-    if (TryStrToFloat(f[2], v) && v > -1) CurrentGlobals->SetExtDepth(v);
+    if (sensor_fields::TryNumberField(f[2], v) && v > -1) CurrentGlobals->SetExtDepth(v);
     take(f[6], -31, Rec.Roll, TCompassRec::cfRoll);
-    const std::string pitch = f[8].substr(0, f[8].rfind('*'));
-    if (pitch.empty()) v = 0;
-    if ((pitch.empty() || TryStrToFloat(pitch, v)) && v != -31) {
-      Rec.Pitch = v;
-      Rec.Flags |= TCompassRec::cfPitch;
-    }
+    // An empty pitch in front of the checksum is no data, not a level 0.
+    take(f[8].substr(0, f[8].rfind('*')), -31, Rec.Pitch, TCompassRec::cfPitch);
     take(f[4], -361, Rec.Heading, TCompassRec::cfHeading);
   }
   if (EndsWithText(name, "HCC") && n > 1) take(f[1], -361, Rec.Heading, TCompassRec::cfHeading);

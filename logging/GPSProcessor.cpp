@@ -28,10 +28,24 @@ bool TGPSProcessor::ProcessSentence(const std::string &line, TGPSFixRec &fix) {
 void TGPSProcessor::ProcessSentence(const std::string &line) {
   Fix.PositionSource = Fix.CourseSpeedSource = Fix.HeadingSource = Fix.TimeSource = 0;
   Fix.Present = 0;
-  const std::vector<std::string> f = SplitCommaText(line);
+  // A sentence that carries a checksum must match it: a damaged fix must not
+  // reach the navigation state. One without a checksum is read as it is.
+  std::string_view body = line;
+  if (CheckSentenceChecksum(line, body) == TSentenceChecksum::Wrong) {
+    ++BadChecksums;
+    return;
+  }
+  const std::vector<std::string> f = SplitCommaText(body);
   if (f.size() < 3 || f[0].size() <= 3 || f[0][0] != '$') return;
   const std::string &f0 = f[0];
   const size_t n = f.size();
+  // An empty field, or one that is not a number, is no data: its value
+  // stays and its present bit stays clear.
+  auto take = [this](const std::string &field, double &member, uint8_t bit) {
+    if (!TryNumberField(field, member)) return false;
+    Fix.Present |= bit;
+    return true;
+  };
 
   if (EndsWithText(f0, "GLL")) {
     if (n <= 4) return;
@@ -46,10 +60,8 @@ void TGPSProcessor::ProcessSentence(const std::string &line) {
   } else if (EndsWithText(f0, "RMC")) {
     if (n <= 8 || f[2] != "A") return;
     Position(f, 3, 2);
-    Fix.Course = NumberField(f[8]);
-    Fix.Speed = NumberField(f[7]);
-    Fix.CourseSpeedSource = 1;
-    Fix.Present |= TGPSFixRec::gpCourse | TGPSFixRec::gpSpeed;
+    const bool course = take(f[8], Fix.Course, TGPSFixRec::gpCourse);
+    if (take(f[7], Fix.Speed, TGPSFixRec::gpSpeed) || course) Fix.CourseSpeedSource = 1;
     if (!f[1].empty()) {
       const bool withDate = n > 9 && !f[9].empty();
       SetTime(f[1], withDate ? std::string_view(f[9]) : std::string_view(), withDate, 2);
@@ -57,42 +69,42 @@ void TGPSProcessor::ProcessSentence(const std::string &line) {
   } else if (EndsWithText(f0, "GGA")) {
     if (n <= 6 || f[6].empty() || f[6][0] < '1' || f[6][0] > '6') return;
     Position(f, 2, 3);
-    if (n > 9 && !f[9].empty()) {
-      Fix.Position.Height = NumberField(f[9]);
-      Fix.Present |= TGPSFixRec::gpAltitude;
-    }
+    if (n > 9) take(f[9], Fix.Position.Height, TGPSFixRec::gpAltitude);
     if (!f[1].empty()) SetTime(f[1], {}, false, 3);
   } else if (EndsWithText(f0, "ZDA")) {
-    if (n <= 1 || f[1].empty()) return;
-    if (n >= 5)
-      SetTime(f[1], f[2] + f[3] + f[4], true, 4);
-    else
-      SetTime(f[1], {}, false, 4);
+    // The date is what this sentence is for: without a day, month and year
+    // it sets no time, rather than stamping the fix with this computer's
+    // date.
+    if (n < 5 || f[1].empty()) return;
+    double probe;
+    for (size_t i = 2; i <= 4; ++i)
+      if (!TryNumberField(f[i], probe)) return;
+    SetTime(f[1], f[2] + f[3] + f[4], true, 4);
   } else if (EndsWithText(f0, "VTG")) {
     if (n <= 5) return;
-    Fix.Course = NumberField(f[1]);
-    Fix.Speed = NumberField(f[5]);
-    Fix.CourseSpeedSource = 2;
-    Fix.Present |= TGPSFixRec::gpCourse | TGPSFixRec::gpSpeed;
+    const bool course = take(f[1], Fix.Course, TGPSFixRec::gpCourse);
+    if (take(f[5], Fix.Speed, TGPSFixRec::gpSpeed) || course) Fix.CourseSpeedSource = 2;
   } else if (f0 == "$GPHDT" || f0 == "$HEHDT") {
-    Fix.Heading = NumberField(f[1]);
-    Fix.HeadingSource = f0 == "$GPHDT" ? 1 : 2;
-    Fix.Present |= TGPSFixRec::gpHeading;
+    if (take(f[1], Fix.Heading, TGPSFixRec::gpHeading)) Fix.HeadingSource = f0 == "$GPHDT" ? 1 : 2;
   } else if (f0 == "$PASHR") {
-    Fix.HeadingSource = 3;
-    Fix.Time = DecodeTime(f[1], {}, false);
-    Fix.Heading = NumberField(FieldAt(f, 2));
+    if (!f[1].empty()) Fix.Time = DecodeTime(f[1], {}, false);
     TCompassRec &c = Fix.HeadingCompass;
-    c.Heading = Fix.Heading;
-    c.Roll = NumberField(FieldAt(f, 4));
-    c.Pitch = NumberField(FieldAt(f, 5));
-    c.Heave = NumberField(FieldAt(f, 6));
-    c.Flags = TCompassRec::cfHeading | TCompassRec::cfRoll | TCompassRec::cfPitch | TCompassRec::cfHeave |
-              TCompassRec::cfAttitudeRec;
-    Fix.RollAccuracy = NumberField(FieldAt(f, 7));
-    Fix.PitchAccuracy = NumberField(FieldAt(f, 8));
-    Fix.HeadingAccuracy = NumberField(FieldAt(f, 9));
-    Fix.Quality = int32_t(Round(NumberField(FieldAt(f, 10).substr(0, 1))));
+    uint8_t flags = 0;
+    double v;
+    if (TryNumberField(FieldAt(f, 2), v)) {
+      Fix.Heading = c.Heading = v;
+      flags |= TCompassRec::cfHeading;
+    }
+    if (TryNumberField(FieldAt(f, 4), c.Roll)) flags |= TCompassRec::cfRoll;
+    if (TryNumberField(FieldAt(f, 5), c.Pitch)) flags |= TCompassRec::cfPitch;
+    if (TryNumberField(FieldAt(f, 6), c.Heave)) flags |= TCompassRec::cfHeave;
+    TryNumberField(FieldAt(f, 7), Fix.RollAccuracy);
+    TryNumberField(FieldAt(f, 8), Fix.PitchAccuracy);
+    TryNumberField(FieldAt(f, 9), Fix.HeadingAccuracy);
+    if (TryNumberField(FieldAt(f, 10).substr(0, 1), v)) Fix.Quality = int32_t(Round(v));
+    if (flags == 0) return;
+    c.Flags = flags | TCompassRec::cfAttitudeRec;
+    Fix.HeadingSource = 3;
     Fix.Present |= TGPSFixRec::gpAttitude;
   }
 }
@@ -102,8 +114,8 @@ void TGPSProcessor::Position(const std::vector<std::string> &f, size_t first, ui
   const std::string &lonText = FieldAt(f, first + 2), &ew = FieldAt(f, first + 3);
   if ((ns != "N" && ns != "S") || (ew != "E" && ew != "W")) return;
   if (!IsDigitsAndPoints(latText) || !IsDigitsAndPoints(lonText)) return;
-  double lat = DegMinTextToDegrees(latText), lon = DegMinTextToDegrees(lonText);
-  if (lat == 0 || lon == 0) return;
+  double lat = 0, lon = 0;
+  if (!TryDegMinField(latText, lat) || !TryDegMinField(lonText, lon) || lat == 0 || lon == 0) return;
   if (ns == "S") lat = -lat;
   if (ew == "W") lon = -lon;
   Fix.PositionSource = source;

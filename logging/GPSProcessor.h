@@ -2,7 +2,9 @@
 // TGPSProcessor: one NMEA sentence of the surface GPS (GLL, RMC, GGA, ZDA,
 // VTG, "$GPHDT", "$HEHDT", "$PASHR") into a TGPSFixRec. Source numbers and
 // present bits are cleared for every sentence; values stay from earlier
-// sentences until a sentence sets them again.
+// sentences until a sentence sets them again. A field that is empty or not
+// a number sets nothing; a sentence whose checksum does not match is dropped
+// and counted.
 
 #include "core/globals/GlobalProcessors.h"
 #include "core/globals/GlobalRecords.h"
@@ -20,6 +22,8 @@ public:
   bool IsValid() const { return Fix.Present != 0; }
 
   TGPSFixRec Fix;
+  // Sentences dropped because their checksum did not match.
+  uint32_t BadChecksums = 0;
 
 private:
   void Position(const std::vector<std::string> &f, size_t first, uint8_t source);

@@ -20,7 +20,7 @@ bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'
 
 bool Takes(uint8_t selected, TBeaconStringType own) { return selected == btAuto || selected == own; }
 
-bool Number(const std::string &text, double &out) { return TryStrToFloat(text, out) && std::isfinite(out); }
+bool Number(const std::string &text, double &out) { return TryNumberField(text, out); }
 } // namespace
 
 TNavBeaconProcessor::TNavBeaconProcessor() {

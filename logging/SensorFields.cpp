@@ -1,5 +1,6 @@
 #include "logging/SensorFields.h"
 
+#include "core/base/Nmea.h"
 #include "core/base/Text.h"
 
 #include <cmath>
@@ -16,12 +17,31 @@ bool OnlyAllowedChars(std::string_view line, std::string_view extra) {
   return true;
 }
 
+bool TryNumberField(std::string_view text, double &out) {
+  double v = 0;
+  if (!TryStrToFloat(text, v) || !std::isfinite(v)) return false;
+  const double a = std::fabs(v);
+  out = (a >= 1e100 || (a != 0 && a <= 1e-30)) ? 0 : v;
+  return true;
+}
+
 double NumberField(std::string_view text) {
   double v = 0;
-  if (!TryStrToFloat(text, v) || !std::isfinite(v)) return 0;
-  const double a = std::fabs(v);
-  if (a >= 1e100 || (a != 0 && a <= 1e-30)) return 0;
-  return v;
+  return TryNumberField(text, v) ? v : 0;
+}
+
+TSentenceChecksum CheckSentenceChecksum(std::string_view line, std::string_view &body) {
+  const size_t star = line.rfind('*');
+  if (star == std::string_view::npos) return TSentenceChecksum::Absent;
+  std::string_view digits = line.substr(star + 1);
+  while (!digits.empty() && (digits.back() == '\r' || digits.back() == '\n' || digits.back() == ' '))
+    digits.remove_suffix(1);
+  const size_t dollar = line.find('$');
+  const size_t first = dollar < star ? dollar + 1 : 0;
+  if (digits.size() != 2 || !SameText(digits, NmeaChecksum(line.substr(first, star - first))))
+    return TSentenceChecksum::Wrong;
+  body = line.substr(0, star);
+  return TSentenceChecksum::Matches;
 }
 
 const std::string &FieldAt(const std::vector<std::string> &fields, size_t i) {
@@ -43,6 +63,13 @@ double DegMinTextToDegrees(std::string_view text) {
   if (split > 0 && !TryStrToFloat(text.substr(0, split), degrees)) degrees = 0;
   if (!std::isfinite(degrees)) degrees = 0;
   return degrees + NumberField(text.substr(split)) / 60.0;
+}
+
+bool TryDegMinField(std::string_view text, double &degrees) {
+  double probe = 0;
+  if (!TryNumberField(text, probe)) return false;
+  degrees = DegMinTextToDegrees(text);
+  return true;
 }
 
 namespace {

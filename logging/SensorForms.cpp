@@ -1,6 +1,7 @@
 #include "logging/SensorForms.h"
 
 #include "core/base/Text.h"
+#include "logging/SensorFields.h"
 
 bool TLetterFields::Parse(std::string_view line, bool requireStar) {
   values_ = {};
@@ -55,17 +56,16 @@ double WrapOneTurn(double x) {
 std::optional<double> HdgHeading(const std::vector<std::string> &fields) {
   if (fields.size() <= 5) return std::nullopt;
   double heading;
-  if (!TryStrToFloat(fields[1], heading) || heading == -1) return std::nullopt;
-  const std::string *correction = nullptr, *side = nullptr;
-  if (!fields[4].empty() && !fields[5].empty()) {
-    correction = &fields[4];
+  if (!sensor_fields::TryNumberField(fields[1], heading) || heading == -1) return std::nullopt;
+  // A correction counts only with a number and a side: an empty or broken
+  // variation leaves the deviation, or no correction, in force.
+  double c = 0;
+  const std::string *side = nullptr;
+  if (!fields[5].empty() && sensor_fields::TryNumberField(fields[4], c))
     side = &fields[5];
-  } else if (!fields[2].empty() && !fields[3].empty()) {
-    correction = &fields[2];
+  else if (!fields[3].empty() && sensor_fields::TryNumberField(fields[2], c))
     side = &fields[3];
-  }
-  if (correction) {
-    const double c = StrToFloatDef(*correction, 0);
+  if (side) {
     if ((*side)[0] == 'E')
       heading = WrapOneTurn(heading + c);
     else if ((*side)[0] == 'W')

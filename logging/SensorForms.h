@@ -35,7 +35,7 @@ double WrapOneTurn(double degrees);
 
 // The heading of an HDG sentence split into fields (field 0 the name):
 // needs more than 5 fields and field 1 a number other than -1. The variation
-// (fields 4 and 5) when both are given, else the deviation (fields 2 and 3),
-// is added for "E" and subtracted for "W" (the side's first character, so
+// (fields 4 and 5) when both are given and the value is a number, else the
+// deviation (fields 2 and 3) on the same terms, is added for "E" and subtracted for "W" (the side's first character, so
 // that a checksum behind it does not hide it).
 std::optional<double> HdgHeading(const std::vector<std::string> &fields);

@@ -146,6 +146,11 @@ TEST(AuxCTDProcessor, SentenceAndSondeForms) {
       {"*0001012.34BAR\r\n", &TAuxCTDProcessor::Pressure, 12.34 * 14.5037681},
       {"*000101.5\r\n", &TAuxCTDProcessor::Pressure, 1.5},
       {"$SDDBT,1;2,M\r\n", &TAuxCTDProcessor::Depth, 7.5}, // ";" is not accepted here
+      // Fields that are empty or not numbers are no data: the values stay.
+      {"$SDDBT,,f,x.5,M\r\n", &TAuxCTDProcessor::Depth, 7.5},
+      {"$YSI,22,abc,1,\r\n", &TAuxCTDProcessor::Depth, 7.5},
+      {"$YSI,22,abc,1,\r\n", &TAuxCTDProcessor::Temperature, 13},
+      {"*0001zz.5\r\n", &TAuxCTDProcessor::Pressure, 1.5},
   };
   for (const Case &c : cases) {
     p.ProcessString(c.line);

@@ -87,6 +87,11 @@ TEST(AuxProcessor, SentenceForms) {
       {WithChecksum("$HCHDG,10,1.5,W,,"), {{H, bH, 8.5}}},
       {"$HCHDG,10,1.5,W,20,E\r\n", {{H, bH, 30}}}, // variation wins over deviation
       {WithChecksum("$HCHDG,350.5,,,,"), {{H, bH, 350.5}}},
+      {WithChecksum("$HCHDG,10,1.5,W,x,E"), {{H, bH, 8.5}}}, // a broken variation is no variation
+      {WithChecksum("$HCHDG,10,.,W,,"), {{H, bH, 10}}},
+      {"$SDDBS,,f,,M,,F\r\n", {}},
+      {"$SDDBT,x,f,1..5,M\r\n", {}},
+      {"$PCIPR,,\r\n", {}},
       {"$HCHDG,-1,,,12,E\r\n", {}},
       {"$HEHDT,123.4,T\r\n", {{H, bH, 123.4}}},
       {"$HCHDM,-1,M\r\n", {}},

@@ -102,7 +102,7 @@ TEST(GPSProcessor, TimesAndDates) {
       {"$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,310299,003.1,W", now}, // 31 February
       {"$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,23031979,003.1,W", now},
       {"$GPZDA,201530.00,04,07,2002,00,00", EncodeDate(2002, 7, 4) + EncodeTime(20, 15, 30, 0)},
-      {"$GPZDA,201530.5,,", EncodeDate(2026, 1, 1) + EncodeTime(20, 15, 30, 500)},
+      {"$GPZDA,201530.5,31,12,2025", EncodeDate(2025, 12, 31) + EncodeTime(20, 15, 30, 500)},
   };
   for (const Case &c : cases) {
     p.ProcessSentence(c.line);
@@ -132,7 +132,7 @@ TEST(GPSProcessor, CourseHeadingAndAttitude) {
   EXPECT_EQ(p.Fix.Heading, 271.1);
   EXPECT_EQ(p.Fix.Course, 54.7); // values stay from earlier sentences
 
-  p.ProcessSentence("$PASHR,085335.000,224.19,T,-01.26,+00.83,+00.00,0.101,0.113,0.267,1,0*07");
+  p.ProcessSentence("$PASHR,085335.000,224.19,T,-01.26,+00.83,+00.00,0.101,0.113,0.267,1,0*06");
   const TGPSFixRec &f = p.Fix;
   EXPECT_EQ(f.Present, TGPSFixRec::gpAttitude);
   EXPECT_EQ(f.HeadingSource, 3);
@@ -148,10 +148,109 @@ TEST(GPSProcessor, CourseHeadingAndAttitude) {
   EXPECT_EQ(f.PitchAccuracy, 0.113);
   EXPECT_EQ(f.HeadingAccuracy, 0.267);
   EXPECT_EQ(f.Quality, 1);
-  // Missing fields read as empty.
+  // Missing fields are no data: only the heading is new.
   p.ProcessSentence("$PASHR,085335.000,12.5");
-  EXPECT_EQ(p.Fix.HeadingCompass.Roll, 0);
-  EXPECT_EQ(p.Fix.Quality, 0);
+  EXPECT_EQ(f.Present, TGPSFixRec::gpAttitude);
+  EXPECT_EQ(f.HeadingCompass.Flags, TCompassRec::cfHeading | TCompassRec::cfAttitudeRec);
+  EXPECT_EQ(f.HeadingCompass.Heading, 12.5);
+  EXPECT_EQ(f.HeadingCompass.Roll, -1.26);
+  EXPECT_EQ(f.Quality, 1);
+}
+
+// A sentence whose checksum is present must match it: "*00" behind a good
+// GGA would otherwise set a position. Without a checksum a sentence is read
+// as it is; a matching checksum is not part of the last field.
+TEST(GPSProcessor, SentencesWithAWrongChecksumAreDroppedAndCounted) {
+  FakeClock clock;
+  auto sum = [](const std::string &body) { return body + "*" + NmeaChecksum(body.substr(1)); };
+  const std::string gga = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,";
+  struct Case {
+    std::string line;
+    bool taken;
+  } cases[] = {
+      {gga + "*00\r\n", false},
+      {gga + "*47\r\n", true},
+      {gga + "*47", true},
+      {gga, true}, // no checksum
+      {gga + "*", false},
+      {gga + "*4", false},
+      {gga + "*4G", false},
+      {gga + "*470", false},
+      {"$GPHDT,123.4,T*" + NmeaChecksum("GPHDT,123.4,T").substr(0, 1) + "c", false},
+      {"$GPHDT,188.9,T*3d", true}, // lower-case digits
+  };
+  TGPSProcessor p;
+  uint32_t dropped = 0;
+  for (const Case &c : cases) {
+    p.Fix = TGPSFixRec();
+    TGPSFixRec fix;
+    EXPECT_EQ(p.ProcessSentence(c.line, fix), c.taken) << c.line;
+    if (!c.taken) ++dropped;
+    EXPECT_EQ(p.BadChecksums, dropped) << c.line;
+    EXPECT_NEAR(p.Fix.Position.Lat, c.taken && c.line.starts_with("$GPGGA") ? kLat : 0, 1e-12) << c.line;
+  }
+  // The checksum no longer hides the last field: an old-style GLL of four
+  // fields keeps its hemisphere.
+  p.ProcessSentence(sum("$GPGLL,4916.45,S,12311.12,W") + "\r\n");
+  EXPECT_EQ(p.Fix.Present, TGPSFixRec::gpLatitude | TGPSFixRec::gpLongitude);
+  EXPECT_NEAR(p.Fix.Position.Lon, -(123 + 11.12 / 60), 1e-12);
+}
+
+// An empty field, or one that is not a number, is no data: it sets no
+// present bit and leaves the value as it was (receivers send empty course,
+// speed and heading fields before they have a fix).
+TEST(GPSProcessor, EmptyAndBrokenFieldsAreNoData) {
+  FakeClock clock;
+  using F = TGPSFixRec;
+  struct Case {
+    std::string line;
+    uint8_t present;
+  } cases[] = {
+      {"$GPVTG,,T,,M,,N,,K,N", 0},
+      {"$GPVTG,,T,,M,2C", 0},
+      {"$GPVTG,054.7,T,,M,,N", F::gpCourse},
+      {"$GPVTG,,T,,M,5.5,N", F::gpSpeed},
+      {"$GPHDT,,T", 0},
+      {"$HEHDT,x,T", 0},
+      {"$GPRMC,123519,A,4807.038,N,01131.000,E,,,230394", F::gpLatitude | F::gpLongitude | F::gpTime},
+      {"$GPRMC,123519,A,,N,,E,,,230394", F::gpTime},
+      {"$GPGGA,,4807.038,N,01131.000,E,1,08,0.9,,M", F::gpLatitude | F::gpLongitude},
+      {"$GPGGA,,4807.038,N,01131.000,E,1,08,0.9,5.4.5,M", F::gpLatitude | F::gpLongitude},
+      {"$GPGGA,,4807.03.8,N,01131.000,E,1,08,0.9,545.4,M", F::gpAltitude},
+      {"$GPGLL,4807.038,N,.,E", 0},
+      {"$GPZDA,,,,,00,00", 0},
+      {"$GPZDA,201530.00,,,,00,00", 0},
+      {"$GPZDA,201530.00,04,,2002,00,00", 0},
+      {"$GPZDA,201530.5,,", 0},
+      {"$GPZDA,201530", 0},
+      {"$PASHR,,,T,,,,,,,,", 0},
+  };
+  TGPSProcessor p;
+  for (const Case &c : cases) {
+    TGPSFixRec &f = p.Fix;
+    f = TGPSFixRec();
+    f.Course = 11;
+    f.Speed = 12;
+    f.Heading = 13;
+    f.Position = TLLRec{14, 15, 16};
+    f.Time = 17;
+    f.HeadingCompass.Roll = 18;
+    f.RollAccuracy = 19;
+    f.Quality = 20;
+    p.ProcessSentence(c.line);
+    EXPECT_EQ(f.Present, c.present) << c.line;
+    EXPECT_EQ(f.Course, f.Present & F::gpCourse ? 54.7 : 11) << c.line;
+    EXPECT_EQ(f.Speed, f.Present & F::gpSpeed ? 5.5 : 12) << c.line;
+    EXPECT_EQ(f.CourseSpeedSource != 0, (f.Present & (F::gpCourse | F::gpSpeed)) != 0) << c.line;
+    EXPECT_EQ(f.Heading, 13) << c.line;
+    EXPECT_EQ(f.HeadingSource, 0) << c.line;
+    EXPECT_NEAR(f.Position.Lat, f.Present & F::gpLatitude ? kLat : 14, 1e-12) << c.line;
+    EXPECT_EQ(f.Position.Height, f.Present & F::gpAltitude ? 545.4 : f.Present & F::gpLatitude ? 0 : 16) << c.line;
+    EXPECT_EQ(f.Time, f.Present & F::gpTime ? EncodeDate(2094, 3, 23) + EncodeTime(12, 35, 19, 0) : 17) << c.line;
+    EXPECT_EQ(f.HeadingCompass.Roll, 18) << c.line;
+    EXPECT_EQ(f.RollAccuracy, 19) << c.line;
+    EXPECT_EQ(f.Quality, 20) << c.line;
+  }
 }
 
 TEST(GPSProcessor, FeedsTheGlobalStateNode) {
