@@ -2,13 +2,13 @@
 
 #include "core/exchange/ConExchange.h"
 #include "core/base/SysDefs.h"
+#include "core/globals/ConGlobals.h"
 #include "logging/SonarProcessor.h"
 
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
-
-std::function<bool()> TConHead::SyncPingHold;
 
 namespace {
 
@@ -22,7 +22,6 @@ template <size_t N> void StoreRecord(std::array<uint8_t, N> &rec, const TConMsg 
 constexpr TNodes kStatusAliveNode = nodes::Responder1;
 constexpr uint16_t kStatusAliveLen = 26;
 constexpr uint8_t kNoBBUserEventHeadType = 42;
-constexpr size_t kUserCfgOffBoardType = 6;
 constexpr size_t kUserCfgOffHeadType = 46;
 constexpr size_t kFpgaTestHdrLen = 10;
 
@@ -36,6 +35,10 @@ TConHead::TConHead(QObject *owner)
   LanProc->OnError = toDebug;
   ZoomLanProc->OnError = toDebug;
   InitCannedMessages();
+  cfgRestartTimer_ = new QTimer(this);
+  cfgRestartTimer_->setObjectName("CfgRestartTimer");
+  cfgRestartTimer_->setSingleShot(true);
+  connect(cfgRestartTimer_, &QTimer::timeout, this, [this] { AdoptEdited(true); });
 }
 
 TConHead::~TConHead() { SetActive(false); }
@@ -188,7 +191,7 @@ TConMsg TConHead::TakeMessage(TLanProcessor &proc) {
 
 bool TConHead::MayRequestAfterData(TNodes source) {
   if (!AutoGetData() || !IsMaster() || ForcedMaster()) return false;
-  if (NodeTypeName(source) == "Sonar" && SyncPingHold && SyncPingHold()) return false;
+  if (NodeTypeName(source) == "Sonar" && CurrentGlobals->SonarDataHold()) return false;
   return true;
 }
 
@@ -261,10 +264,6 @@ bool TConHead::CheckParamsValid() {
   throw std::logic_error("TConHead.CheckParamsValid, should not be here");
 }
 
-void TConHead::Alive(const TConMsg &msg, ByteSpan body) {
-  if (OnAlive) OnAlive(this, msg.Src(), body);
-}
-
 void TConHead::BBUser(const TConMsg &msg, ByteSpan body) {
   StoreRecord(BBUserRec, msg);
   ProcessBBUser(UserCfg());
@@ -272,18 +271,11 @@ void TConHead::BBUser(const TConMsg &msg, ByteSpan body) {
     OnBBUser(this, msg.Src(), UserCfg());
 }
 
-void TConHead::ProcessBBUser(ByteSpan body) {
-  (void)body;
-  uint8_t &boardType = BBUserRec[kMsgHdrLen + kUserCfgOffBoardType];
-  if (boardType == 0) boardType = GetBoardType();
-  ConfigValid = true;
-}
-
 void TConHead::Version(const TConMsg &msg, ByteSpan body) {
   (void)body;
   StoreRecord(VersionRec, msg);
   if (OnVersion) OnVersion(this, msg.Src(), VersionInfo());
-  SendCommand(mtSendBBUser, Node());
+  GetBBUser();
 }
 
 void TConHead::Aux(const TConMsg &msg, ByteSpan body) {
@@ -309,6 +301,10 @@ void TConHead::FpgaVersion(const TConMsg &msg, ByteSpan body) {
 void TConHead::FpgaCalibrate(const TConMsg &msg, ByteSpan body) {
   FpgaCal.fill(0);
   std::memcpy(FpgaCal.data(), body.data(), std::min(FpgaCal.size(), body.size()));
+  if (CfgDialog) {
+    CfgDialog->FpgaCalibration = FpgaCal;
+    CfgDialog->LoadControls();
+  }
   if (OnFpgaCalibrate) OnFpgaCalibrate(this, msg.Src(), ByteSpan(FpgaCal));
 }
 
@@ -347,7 +343,9 @@ void TConHead::DoVParams() {
 }
 
 void TConHead::SendData() {
-  if (SuppressSendData) return;
+  if (SuppressSendData || !IsMaster()) return;
+  FlushPending();
+  StoreLE(SendDataMsg.MutableBytes(), kMsgHdrLen, MsOfDay());
   StampMsg(SendDataMsg);
   SendToLink(SendDataMsg);
 }

@@ -13,6 +13,7 @@
 #include "core/exchange/LanProcessor.h"
 #include "core/base/ProgramImage.h"
 #include "core/base/SysDefs.h"
+#include "heads/UserCfgDialog.h"
 
 #include <array>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+class QTimer;
 class TConHead;
 class TFastScanProcessor;
 
@@ -68,11 +70,23 @@ public:
   ~TConHead() override;
 
   // --- Overrides of the node base ---
+  // Switching off first aborts an open configuration dialog.
+  void SetActive(bool value) override;
+  // Counts silent ticks; every third one is a time-out.
+  void Tick() override;
   void Touch() override;
+  // The list of the node's address changed (MasterChanged).
+  void ConNodeListChanged(TNodes nd) override;
   void SetNode(TNodes value) override;
   void Write(const TConMsg &msg) override;
+  // Forgets the configuration (not while a log replays).
+  void Invalidate(TNodes nd) override;
   void GetBBUserRec(TConMsg &rec) override;
   void GetVersionRec(TConMsg &rec) override;
+  // Integer, Boolean and bit-word property objects travel as decimal
+  // numbers; other names as the node base handles them.
+  std::string GetRemoteProperty(const std::string &name) override;
+  bool SetRemoteProperty(const std::string &name, const std::string &value) override;
   // Bit 0: the charger board of the head's latest status alive.
   uint8_t ConfigState() const override { return StatusAlive[9]; }
 
@@ -91,7 +105,9 @@ public:
   virtual void TestData(const TConMsg &msg) { (void)msg; }
   virtual void FpgaTestData(const TConMsg &msg);
   virtual void ReplayData(const TConMsg &msg) { (void)msg; }
-  virtual void FlushPending() {}
+  // Sends the queued aux texts, the responder trigger and the stored
+  // configuration (master only).
+  virtual void FlushPending();
   virtual void DoParams();
   virtual void DoGain();
   virtual void DoTalmiraParams();
@@ -100,15 +116,16 @@ public:
   // SuppressSendData is set).
   virtual void SendData();
 
-  // Hooks for the start-up, status and code read-out work, which arrives
-  // separately; the base keeps what this node needs and does nothing more.
-  // Decodes a user-configuration body: a board type of 0 takes the
-  // version's, and the configuration becomes valid.
+  // Decodes a user-configuration record (250 bytes; a shorter one reads as
+  // zeros beyond its end): classification, capabilities, clocks, the
+  // length word, and the configuration becomes valid with its parameters
+  // pending.
   virtual void ProcessBBUser(ByteSpan body);
-  virtual void StatusAliveReceived(const TConMsg &msg, ByteSpan body) {
-    (void)msg;
-    (void)body;
-  }
+  // The status alive of a responder head.
+  virtual void StatusAliveReceived(const TConMsg &msg, ByteSpan body);
+  // Code read-out replies and the tick work of programming runs, which
+  // belong to the flash programming.
+  virtual void CodeWorkTick() {}
   virtual void HeadCodeInfo(const TConMsg &msg, ByteSpan body) {
     (void)msg;
     (void)body;
@@ -121,15 +138,74 @@ public:
   // master sends to its head.
   virtual void QueueAuxString(const std::string &text);
 
-  // --- Operations other nodes call ---
-  // When master, sends msg through the exchange to the link side (255).
-  void SendToLink(const TConMsg &msg);
-  // A 15-byte command of the given type to the head at nd, to the link side.
-  void SendCommand(uint8_t type, TNodes nd);
+  // --- Start-up, time-out and mastership ---
+  // Forgets the configuration; the master reboots the head at nd (unless
+  // NoReboot) and reports a time-out.
+  void ResetHead(TNodes nd);
+  void Reboot() { ResetHead(Node()); }
+  // The exchange changed the node's address list: mastership gained reboots
+  // the head, mastership kept hands the cached records to the new slaves.
+  void MasterChanged(TNodes nd);
   void ResetTimeout() {
     SilentTicks = 0;
     TimedOut = false;
   }
+  // Clock arithmetic of the configuration dialogs.
+  uint16_t ClockDivider(uint32_t rate) const;
+  uint32_t SampleSetup(uint8_t factor, uint32_t &count, uint16_t &divider, double span) const;
+
+  // --- Commands ---
+  // When master, sends msg through the exchange to the link side (255).
+  void SendToLink(const TConMsg &msg);
+  // A 15-byte command of the given type to the head at nd, to the link side.
+  void SendCommand(uint8_t type, TNodes nd);
+  void SendHeadCommand(uint8_t type) { SendCommand(type, Node()); }
+  void GetVersion();
+  void GetBBUser();
+  void GetDateTime();
+  void DoCalibrate();
+  void DoZeroCalibrate();
+  void SetDateTime(TDateTime time);
+  // Up to 101 characters to the head's aux port (master only).
+  void SendAuxString(const std::string &text);
+  void QueueResponderTrigger() { ResponderTriggerPending = true; }
+  void SendResponderTrigger() { SendHeadCommand(mtResponderPing); }
+  void RequestUserConfigSend() {
+    if (ConfigValid) UserCfgSendPending = true;
+  }
+  // The stored record back to the head, as long as its length word (or the
+  // board and head type) says; never more than the 250 record bytes, and
+  // nothing when that leaves no record at all.
+  void SendStoredUserConfig();
+  // A record to the head at nd, its length by the record's own board and
+  // head type.
+  void SendUserConfig(TNodes nd, ByteSpan record);
+  // The total length of a user-configuration message for a record; 0 when
+  // the record's length word and type give no usable message.
+  static uint16_t UserCfgMsgLength(ByteSpan record, uint8_t boardType);
+
+  // --- Parameter batching ---
+  void SetAutoSend(bool on);
+  void BeginParamUpdate();
+  void EndParamUpdate();
+
+  // --- Configuration editing ---
+  // Opens the device dialog of the head (asking first unless in service
+  // mode) and, on acceptance, hands the edited record to the programming.
+  void EditUserConfig();
+  // Shows a dialog of the class modally with the head's records; `done`
+  // gets whether the operator accepted (and the node has adopted the
+  // edited record). Hubs whose links change wait 3000 ms first.
+  void ShowUserConfigDialog(TUserCfgDialogClass cls, std::function<void(bool accepted)> done);
+  void AbortModalDialog();
+  // Programming the edited record belongs to the flash programming.
+  virtual void ProgramUserConfig() {}
+  virtual void ProgramUserConfigBlocks() {}
+  // Makes the configuration dialogs; none by default.
+  TUserCfgDialogFactory CfgDialogFactory;
+  // The firmware folder: "BinFilePath" under "System", else "BinFiles" in the
+  // data folder; OnUseBinPath may replace it. Ends with a delimiter.
+  std::string GetBinFilePath();
   uint8_t GetBoardType() const;
   std::string GetBoardName() const;
   TVersionInfo VersionInfo() const {
@@ -137,11 +213,6 @@ public:
   }
   ByteSpan UserCfg() const { return ByteSpan(BBUserRec.data() + kMsgHdrLen, kBBUserRecLen - kMsgHdrLen); }
   static std::string IPToStr(uint32_t address);
-
-  // Whether head data from a sonar address must not be followed by a data
-  // request: the transponder/sonar synchronisation is on and a positioning
-  // ping is pending. The global-state node installs it; unset means never.
-  static std::function<bool()> SyncPingHold;
 
   bool AutoGetData() const { return autoGetData_; }
   void SetAutoGetData(bool value) { autoGetData_ = value; }
@@ -168,13 +239,43 @@ public:
   TConMsg SendDataMsg;
   TConMsg LinkSearchAckMsg;
   bool AutoSend = false;
+  std::vector<bool> AutoSendStack;
+  // Classification (board type, and for board type 15 the head type).
+  bool IsDigitalSonar = false;
+  bool IsEchoSounder = false;
+  bool IsDoppler = false;
+  bool IsDigitalPositioning = false;
+  bool IsHub = false;
+  bool IsGenTransponder = false;
+  bool UsesFixedClock = false;
+  bool IsMultibeam = false;
+  bool IsType33 = false;
+  bool UsesSectorProgramming = false;
+  bool IsDigitalBathy = false;
+  bool IsV4SonarBoard = false;
+  bool IsTransponderBoard = false;
+  // Capabilities read from the record.
+  bool HasTilt = false;
+  bool SingleFrequency = true;
+  bool FullDuplex = true;
+  bool InterleaveCapable = false;
+  bool DaughterFpgaValid = false;
+  bool DaughterFpgaMatches = false;
+  std::array<uint8_t, 14> DaughterFpgaVersion{};
   int32_t UnconfiguredAlives = 0;
   int32_t SilentTicks = 0;
   bool TimedOut = false;
+  bool WasMaster = false;
   bool NoReboot = false;
+  bool ReadoutActive = false;
+  bool ProgrammingActive = false;
   bool SuppressSendData = false;
   bool ParamsPending = false;
   std::deque<std::string> AuxQueue;
+  bool ResponderTriggerPending = false;
+  bool UserCfgSendPending = false;
+  // The configuration dialog while it is shown.
+  TUserCfgDialog *CfgDialog = nullptr;
   bool LogSuppressed = false;
   uint32_t SecondClock = 101000000;
   uint32_t BaseClock = 50500000;
@@ -224,6 +325,15 @@ private:
   TConMsg TakeMessage(TLanProcessor &proc);
   bool MayRequestAfterData(TNodes source);
   void InitCannedMessages();
+  void HandOverParams();
+  void SendRecordToSlaves(ByteSpan rec);
+  void AdoptEdited(bool accepted);
+  void FinishEdit(bool accepted);
+  TConMsg UserCfgMsg(ByteSpan record, uint8_t boardType, TNodes nd) const;
+
+  QTimer *cfgRestartTimer_ = nullptr;
+  std::array<uint8_t, 250> editedCfg_{};
+  std::function<void(bool)> editDone_;
 
   bool autoGetData_ = true;
   bool stopLoadSettings_ = false;

@@ -193,6 +193,13 @@ public:
   void SetTalmiraSelection(const TTalmiraSelection &value);
   void SetHeadAliveSeen();
   void SetHeadCfgDialogOpen(bool value);
+  // The positioning head's ping is out and no part of its reply has come
+  // yet (the positioning node sets and clears it). While it is, and the
+  // transponder/sonar synchronisation is on (first byte of TxpdrSync),
+  // sonar heads hold their next data request.
+  bool PositioningPingPending() const { return positioningPingPending_; }
+  void SetPositioningPingPending(bool value) { positioningPingPending_ = value; }
+  bool SonarDataHold() const { return TxpdrSync[0] != 0 && positioningPingPending_; }
   void SetSnapshotPath(const std::string &value);
   void SetSnapshotBaseName(const std::string &value);
   void SetAutoSnapMode(uint8_t value);
@@ -430,6 +437,7 @@ private:
   TSystemClockSetter *clockSetter_ = nullptr;
   bool clockRequestPending_ = false;
   bool clockRefusalReported_ = false;
+  bool positioningPingPending_ = false;
 };
 
 // The current global-state node. Reading it creates the default instance

@@ -1,4 +1,5 @@
 #include "HeadFixtures.h"
+#include "core/globals/ConGlobals.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ struct HeadFixture : ::testing::Test {
     head->SetPriority(1);
     head->SetConnection(&x);
     head->SetActive(true);
+    link->sent.clear(); // the reboot of a node that has just become master
     head->OnData = [this](TConHead *, TNodes nd, const TConMsg &m) {
       events.push_back("data" + std::to_string(nd));
       data.push_back(m);
@@ -166,11 +168,16 @@ TEST_F(HeadFixture, VersionThenUserConfiguration) {
   EXPECT_EQ(user.Size(), kBBUserRecLen);
   EXPECT_EQ(user.Src(), kHead);
   EXPECT_EQ(user[kMsgHdrLen + 6], 1);
-  // And through the exchange's hooks when a log is about to start.
-  head->LogStateChanged(lsAboutToLog);
+  // The logger keeps them as soon as they are decoded, and again when a log
+  // is about to start.
   ASSERT_EQ(logger.versions.size(), 1u);
   ASSERT_EQ(logger.users.size(), 1u);
   EXPECT_EQ(logger.users[0], user);
+  EXPECT_EQ(logger.versions[0], ver);
+  head->LogStateChanged(lsAboutToLog);
+  ASSERT_EQ(logger.versions.size(), 2u);
+  ASSERT_EQ(logger.users.size(), 2u);
+  EXPECT_EQ(logger.users[1], user);
 }
 
 // Short and long replies never read or store past their records.
@@ -269,23 +276,22 @@ TEST_F(HeadFixture, MultiPartHeadData) {
 // A sonar's data is not followed by a request while the synchronisation
 // holds a positioning ping; other addresses ask as usual.
 TEST_F(HeadFixture, SyncPingHoldsSonarRequests) {
-  bool hold = true;
-  TConHead::SyncPingHold = [&hold] { return hold; };
+  TConGlobals globals; // current while it lives
   struct Case {
     TNodes src;
-    bool hold;
+    bool syncOn, pending;
     size_t requests;
-  } cases[] = {{5, true, 0}, {12, true, 1}, {5, false, 1}};
+  } cases[] = {{5, true, true, 0}, {12, true, true, 1}, {5, false, true, 1}, {5, true, false, 1}};
   for (const Case &c : cases) {
-    hold = c.hold;
+    globals.TxpdrSync[0] = c.syncOn;
+    globals.SetPositioningPingPending(c.pending);
     link->sent.clear();
     head->ConfigValid = true;
     events.clear();
     Deliver(Reply(c.src, mtHeadData, {1}));
     EXPECT_EQ(events.size(), 1u) << int(c.src);
-    EXPECT_EQ(Requests(), c.requests) << int(c.src) << " hold " << c.hold;
+    EXPECT_EQ(Requests(), c.requests) << int(c.src) << " sync " << c.syncOn << " pending " << c.pending;
   }
-  TConHead::SyncPingHold = nullptr;
 }
 
 // Spectrum and test data ask for more before they are used; FPGA test data
@@ -404,12 +410,12 @@ TEST_F(HeadFixture, StatusAliveOrOrdinaryAlive) {
   EXPECT_TRUE(head->StatusAlivesSeen);
   EXPECT_EQ(head->StatusAlive[9], 1);
   EXPECT_EQ(head->ConfigState() & 1, 1);
-  EXPECT_TRUE(alives.empty());
+  EXPECT_EQ(alives, (std::vector<TNodes>{87}));
 
   Deliver(Reply(85, mtAlive, std::vector<uint8_t>(12, 0)));
   Deliver(Reply(12, mtAlive, status)); // 26 bytes, but not a responder
   Deliver(Reply(85, mtAlive, std::vector<uint8_t>(3, 0)));
-  EXPECT_EQ(alives, (std::vector<TNodes>{85, 12, 85}));
+  EXPECT_EQ(alives, (std::vector<TNodes>{87, 85, 12, 85}));
 }
 
 TEST_F(HeadFixture, AuxText) {

@@ -68,6 +68,12 @@ TEST(HeadOnPty, VersionUserConfigurationAndStreamingData) {
   head.SetConnection(&x);
   head.SetAutoGetData(true);
   head.SetActive(true);
+  // A node that has just become master reboots its head first.
+  ASSERT_TRUE(WaitFor([&] { return sim.commands.size() == 1; }));
+  EXPECT_EQ(sim.commands[0].Type(), mtReBoot);
+  sim.commands.clear();
+  sim.rawIn.clear();
+  link.sent.clear();
 
   std::vector<std::string> events;
   std::vector<TConMsg> lines;
