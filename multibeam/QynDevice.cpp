@@ -107,7 +107,7 @@ void CQynDevice::SendAutomaticOfflineConfig() {
 }
 
 void CQynDevice::LinkActivityTick() {
-  std::unique_lock<std::timed_mutex> lock(LinkActivityLock_, std::try_to_lock);
+  std::unique_lock<TimedRecursiveMutex> lock(LinkActivityLock_, std::try_to_lock);
   if (!lock.owns_lock()) return;
   if (LinkActivity_.load() < kLinkActivityLimit) LinkActivity_.fetch_add(1);
 }

@@ -97,7 +97,7 @@ public:
 protected:
   // Kind byte of a message: 2, or 30 where the head family asks for it.
   virtual uint8_t KindFor(uint8_t type) const;
-  std::timed_mutex LinkActivityLock_;
+  talmira::TimedRecursiveMutex LinkActivityLock_;
   std::atomic<int> LinkActivity_{0};
 
 private:

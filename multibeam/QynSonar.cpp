@@ -118,7 +118,7 @@ void CQynSonar::HandleStatus(ByteView d) {
 
   if (!TxToAlt()) return;
   if (!VersionReceived()) SendDiagnosticRequest();
-  std::unique_lock<std::timed_mutex> lock(LinkActivityLock_, std::defer_lock);
+  std::unique_lock<TimedRecursiveMutex> lock(LinkActivityLock_, std::defer_lock);
   if (!lock.try_lock_for(std::chrono::milliseconds(5))) return;
   if (s.Configured()) {
     if (LinkActivity_.load() >= kLinkActivityLimit) Reconfigure();

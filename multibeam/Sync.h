@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace talmira {
 
@@ -12,6 +13,51 @@ using namespace std::chrono_literals;
 
 // Waits on the device lists and the callback locks.
 constexpr auto kListWait = 1000ms;
+
+// A recursive lock with timed waits, built on a condition variable so that
+// every wait is one the thread checkers understand. Meets the standard's
+// timed-lockable requirements (usable with std::unique_lock).
+class TimedRecursiveMutex {
+public:
+  void lock() {
+    std::unique_lock<std::mutex> l(M_);
+    const auto self = std::this_thread::get_id();
+    if (Count_ > 0 && Owner_ == self) {
+      ++Count_;
+      return;
+    }
+    Free_.wait(l, [this] { return Count_ == 0; });
+    Owner_ = self;
+    Count_ = 1;
+  }
+  bool try_lock() { return try_lock_for(std::chrono::milliseconds(0)); }
+  template <class Rep, class Period> bool try_lock_for(const std::chrono::duration<Rep, Period> &d) {
+    std::unique_lock<std::mutex> l(M_);
+    const auto self = std::this_thread::get_id();
+    if (Count_ > 0 && Owner_ == self) {
+      ++Count_;
+      return true;
+    }
+    if (!Free_.wait_for(l, d, [this] { return Count_ == 0; })) return false;
+    Owner_ = self;
+    Count_ = 1;
+    return true;
+  }
+  void unlock() {
+    {
+      std::lock_guard<std::mutex> l(M_);
+      if (Count_ == 0 || --Count_ > 0) return;
+      Owner_ = std::thread::id();
+    }
+    Free_.notify_one();
+  }
+
+private:
+  std::mutex M_;
+  std::condition_variable Free_;
+  std::thread::id Owner_;
+  unsigned Count_ = 0;
+};
 
 // An event that wakes one waiter and resets itself.
 class AutoResetEvent {
@@ -71,7 +117,7 @@ public:
   };
 
 private:
-  std::recursive_timed_mutex Mutex_;
+  TimedRecursiveMutex Mutex_;
   std::atomic<bool> Busy_{false};
 };
 

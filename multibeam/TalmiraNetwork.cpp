@@ -29,9 +29,9 @@ void RaisePriority() {
   (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
 }
 
-using ListLock = std::unique_lock<std::recursive_timed_mutex>;
+using ListLock = std::unique_lock<TimedRecursiveMutex>;
 
-ListLock TakeList(std::recursive_timed_mutex &m) {
+ListLock TakeList(TimedRecursiveMutex &m) {
   ListLock lock(m, std::defer_lock);
   (void)lock.try_lock_for(kListWait);
   return lock;

@@ -145,7 +145,7 @@ private:
   std::thread Threads_[kWorkers];
   int WakeFd_ = -1;
 
-  std::recursive_timed_mutex SonarListLock_, HubListLock_;
+  talmira::TimedRecursiveMutex SonarListLock_, HubListLock_;
   std::vector<std::shared_ptr<CQynSonar>> Sonars_;
   std::vector<std::shared_ptr<CQynHub>> Hubs_;
 

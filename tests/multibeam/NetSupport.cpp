@@ -48,16 +48,6 @@ sockaddr_in Address(const std::string &address, uint16_t port) {
 }
 } // namespace
 
-uint16_t FreeUdpPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in sa = Address("0.0.0.0", 0);
-  bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
-
 UdpEndpoint::UdpEndpoint(const std::string &address, uint16_t port) {
   Fd_ = socket(AF_INET, SOCK_DGRAM, 0);
   int size = 8 << 20;

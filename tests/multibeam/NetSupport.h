@@ -1,7 +1,7 @@
 // Real-socket helpers of the multibeam tests: a private network namespace
 // for the test process where the system allows one (so that nothing a fault
-// sends can leave the machine), free UDP ports, and a UDP endpoint standing
-// in for the device side of a test.
+// sends can leave the machine), and a UDP endpoint standing in for the
+// device side of a test.
 #pragma once
 
 #include <chrono>
@@ -15,9 +15,6 @@ namespace netsupport {
 // Moves the process into a network namespace of its own with loopback up.
 // Safe to call more than once; false when the system refuses.
 bool IsolateNetwork();
-
-// A UDP port that nothing on 127.0.0.1 is bound to now.
-uint16_t FreeUdpPort();
 
 class UdpEndpoint {
 public:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Fixture.h"
+#include "MultibeamSim.h"
 #include "NetSupport.h"
 #include "multibeam/QynSonar.h"
 #include "multibeam/TalmiraNetwork.h"
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
-#include <set>
 
 namespace sonarfixture {
 
@@ -69,14 +69,12 @@ private:
 };
 
 inline CTalmiraNetwork::Ports DistinctFreePorts() {
-  std::set<uint16_t> ports;
-  while (ports.size() < 4) ports.insert(netsupport::FreeUdpPort());
-  auto it = ports.begin();
+  const auto ports = multibeamsim::FreeUdpPorts(4);
   CTalmiraNetwork::Ports p;
-  p.SonarIn = *it++;
-  p.SonarOut = *it++;
-  p.HubIn = *it++;
-  p.HubOut = *it++;
+  p.SonarIn = ports[0];
+  p.SonarOut = ports[1];
+  p.HubIn = ports[2];
+  p.HubOut = ports[3];
   return p;
 }
 

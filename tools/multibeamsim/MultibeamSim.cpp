@@ -3,6 +3,7 @@
 #include "multibeam/Bytes.h"
 #include "multibeam/Protocol.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
 #include <netinet/in.h>
@@ -34,6 +35,22 @@ void Put16(std::vector<uint8_t> &d, size_t at, uint16_t v) { talmira::StoreLE16(
 void Put32(std::vector<uint8_t> &d, size_t at, uint32_t v) { talmira::StoreLE32(d.data(), d.size(), at, v); }
 
 } // namespace
+
+std::vector<uint16_t> FreeUdpPorts(size_t count) {
+  std::vector<uint16_t> ports;
+  while (ports.size() < count) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa = Address("0.0.0.0", 0);
+    socklen_t len = sizeof sa;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) == 0) {
+      const uint16_t port = ntohs(sa.sin_port);
+      if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+    }
+    if (fd >= 0) close(fd);
+  }
+  return ports;
+}
 
 Emulator::Emulator(const Options &options) : Options_(options), Random_(options.Seed) {}
 
@@ -128,6 +145,11 @@ std::vector<uint8_t> Emulator::LineMessage(uint8_t ping, uint16_t line, bool res
   Put16(d, 10, uint16_t(line | (resent ? 0x8000 : 0)));
   Put16(d, 14, uint16_t(line + 1 == Options_.Lines ? 0x40 : 0));
   const bool rle = Options_.RunLength && Options_.OneByte;
+  d.reserve(d.size() + 2u * Options_.Beams);
+  if (!rle && Options_.OneByte) {
+    for (uint16_t beam = 0; beam < Options_.Beams; ++beam) d.push_back(Sample(ping, line, beam, false));
+    return d;
+  }
   for (uint16_t beam = 0; beam < Options_.Beams;) {
     const uint8_t v = Sample(ping, line, beam, rle);
     if (!Options_.OneByte) {

@@ -17,6 +17,10 @@
 
 namespace multibeamsim {
 
+// Distinct UDP ports that nothing is bound to now, for a host and an
+// emulator in one test or benchmark.
+std::vector<uint16_t> FreeUdpPorts(size_t count);
+
 struct Options {
   uint16_t Id = 7;
   // The device side: where it listens for commands.
