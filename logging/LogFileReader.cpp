@@ -85,6 +85,10 @@ bool TLogFileReader::Open(const std::string &fileName, TLogNodeTables *tables) {
   if (ok) fileSize_ = uint64_t(st.st_size);
   uint8_t hdr[kLogHeaderLen];
   ok = ok && ReadAt(0, hdr, sizeof hdr) && TLogHeader::Decode(ByteSpan(hdr), header_);
+  // A header whose record count runs past its index describes a file that
+  // is not there (a closed log cut short, or a damaged count); walking it
+  // would take whatever follows the records for records.
+  ok = ok && Widen(header_.indexOffset) + uint64_t(header_.recordCount) * 4 < fileSize_;
   if (ok && !LoadFinished(tables)) {
     if (tables) tables->Clear();
     ok = Rebuild(tables);
@@ -108,10 +112,11 @@ void TLogFileReader::SetIndex(const std::vector<uint64_t> &offsets) {
   }
 }
 
+// The index is authoritative: its first entry need not be the header's
+// first-record offset, which only ends the settings snapshot.
 bool TLogFileReader::IndexIsSound() const {
   if (index_.empty()) return true;
-  if (RecordOffset(0) != firstRecord_) return false;
-  uint64_t prev = firstRecord_;
+  uint64_t prev = RecordOffset(0);
   for (uint32_t i = 1; i < index_.size(); ++i) {
     const uint64_t at = RecordOffset(i);
     if (at < prev || at - prev < kMsgHdrLen) return false;
@@ -175,14 +180,18 @@ bool TLogFileReader::Rebuild(TLogNodeTables *tables) {
   // a log without one ends with its records.
   const uint64_t cap = h.recordCount != 0 ? h.recordCount : UINT64_MAX;
 
+  // The records end where log-off began the node tables, when it got that
+  // far; else with the file.
+  const uint64_t end = h.nodeTableStart != 0 ? std::min(fileSize_, Widen(h.nodeTableStart)) : fileSize_;
+
   std::vector<uint64_t> offsets;
   TDateTime latest = h.startTime;
   uint64_t at = firstRecord_;
   uint8_t head[kLogRecordHeadLen];
-  while (offsets.size() < cap && at <= fileSize_ && fileSize_ - at >= kMsgHdrLen) {
+  while (offsets.size() < cap && at <= end && end - at >= kMsgHdrLen) {
     if (!ReadAt(at, head, sizeof head)) break;
     const uint32_t stored = LogStoredSize(h.version, head[kMsgOffSrc], GetLE<uint16_t>(ByteSpan(head), kMsgOffLen));
-    if (stored < kMsgHdrLen || fileSize_ - at < stored) break;
+    if (stored < kMsgHdrLen || end - at < stored) break;
     const TDateTime t = GetLE<double>(ByteSpan(head), kMsgOffStamp);
     if (t > latest && t <= h.startTime + kLogTimeWindowDays) latest = t;
     offsets.push_back(at);

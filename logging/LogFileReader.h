@@ -4,11 +4,13 @@
 // snapshot and the records. All offsets are handled in 64 bits; the 32-bit
 // offsets that the file stores are placed in the 4 GiB window they belong to.
 //
-// A log cut short (no log-off: crash, power loss, a copy stopped early) has
-// no index and fails the checks of a finished log. When the header carries
-// the signature and names its first record, the records are then walked
-// from the first one (up to the record count, when log-off wrote one), and
-// every whole record before the cut is readable.
+// The index is authoritative. A log never closed (crash, power loss, a log-
+// off cut short) has no index and fails the checks of a finished log, and so
+// does a finished log whose index is damaged. When the header carries the
+// signature and names its first record, the records are then walked from the
+// first one (up to the record count and the node tables, when log-off wrote
+// them), and every whole record is readable. A header whose record count runs
+// past its index (a closed log whose copy stopped early) is refused.
 
 #include "logging/LogFileFormat.h"
 

@@ -371,11 +371,16 @@ TEST(LogFile, DamagedTailIsRebuiltFromTheRecords) {
   struct Case {
     const char *what;
     std::function<void(Bytes &)> damage;
+    bool refused; // the header's record count runs past its index
   } cases[] = {
-      {"last byte not B", [](Bytes &b) { b.back() = 'C'; }},
-      {"a byte behind the end byte", [](Bytes &b) { b.push_back('B'); }},
-      {"index reaching the file's end", [&](Bytes &b) { StoreLE<uint32_t>(b, kLogHdrIndex, uint32_t(indexAt + 1)); }},
-      {"index offset far out", [&](Bytes &b) { StoreLE<uint32_t>(b, kLogHdrIndex, uint32_t(indexAt + 0x10000000)); }},
+      {"last byte not B", [](Bytes &b) { b.back() = 'C'; }, false},
+      {"a byte behind the end byte", [](Bytes &b) { b.push_back('B'); }, false},
+      {"index entry out of order", [&](Bytes &b) { StoreLE<uint32_t>(b, indexAt + 8, 90); }, false},
+      {"index reaching the file's end", [&](Bytes &b) { StoreLE<uint32_t>(b, kLogHdrIndex, uint32_t(indexAt + 1)); },
+       true},
+      {"index offset far out",
+       [&](Bytes &b) { StoreLE<uint32_t>(b, kLogHdrIndex, uint32_t(indexAt + 0x10000000)); }, true},
+      {"record count past the index", [](Bytes &b) { StoreLE<uint32_t>(b, kLogHdrRecordCount, 6); }, true},
   };
   for (const auto &c : cases) {
     Bytes b = good;
@@ -384,6 +389,10 @@ TEST(LogFile, DamagedTailIsRebuiltFromTheRecords) {
     WriteFile(name, b);
     TLogFileReader r;
     TLogNodeTables t;
+    if (c.refused) {
+      EXPECT_FALSE(r.Open(name, &t)) << c.what;
+      continue;
+    }
     ASSERT_TRUE(r.Open(name, &t)) << c.what;
     EXPECT_TRUE(r.Rebuilt()) << c.what;
     EXPECT_EQ(AllRecords(r), img.records) << c.what;
@@ -408,34 +417,84 @@ TEST(LogFile, DamagedTailIsRebuiltFromTheRecords) {
 TEST(LogFile, LogCutShortKeepsEveryWholeRecordBeforeTheCut) {
   const std::string dir = TempDir();
   const std::string name = dir + "/Cut.V4LOG";
-  TLogFileWriter w;
-  ASSERT_TRUE(w.Create(name, Snapshot("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n"), 46000.25));
   std::vector<Bytes> written;
   std::vector<uint64_t> ends;
-  for (int i = 0; i < 40; ++i) {
-    written.push_back(
-        Rec(uint8_t(2 + i % 20), 255, 2, size_t(15 + (i * 37) % 300), 46000.25 + i / 86400.0, 0, uint8_t(i)));
-    ASSERT_TRUE(w.WriteRecord(Msg(written.back())));
-    ends.push_back(w.LogSize());
-  }
-  TLogNodeTables tables;
-  tables.StoreBBUserRecord(6, Rec(6, 255, mtBBUserData, kBBUserRecLen, 0));
-  ASSERT_TRUE(w.Close(tables, 46000.9));
+  {
+    TLogFileWriter w;
+    ASSERT_TRUE(w.Create(name, Snapshot("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n"), 46000.25));
+    for (int i = 0; i < 40; ++i) {
+      written.push_back(
+          Rec(uint8_t(2 + i % 20), 255, 2, size_t(15 + (i * 37) % 300), 46000.25 + i / 86400.0, 0, uint8_t(i)));
+      ASSERT_TRUE(w.WriteRecord(Msg(written.back())));
+      ends.push_back(w.LogSize());
+    }
+  } // never logged off
   const Bytes whole = ReadFile(name);
-  const uint64_t tablesAt = w.Header().nodeTableStart;
 
-  for (uint64_t cut : {ends[2] + 1, ends[10], ends[10] + 14, ends[25] - 1, ends[39] - 3, tablesAt, tablesAt + 100,
-                       uint64_t(w.Header().indexOffset) + 7, whole.size() - 1}) {
+  for (uint64_t cut : {ends[2] + 1, ends[10], ends[10] + 14, ends[25] - 1, ends[39] - 3, ends[39]}) {
     const std::string cutName = dir + "/Cut" + std::to_string(cut) + ".V4LOG";
     WriteFile(cutName, Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut)));
     const size_t complete = size_t(std::upper_bound(ends.begin(), ends.end(), cut) - ends.begin());
     TLogFileReader r;
-    TLogNodeTables t;
-    ASSERT_TRUE(r.Open(cutName, &t)) << cut;
+    ASSERT_TRUE(r.Open(cutName)) << cut;
     EXPECT_TRUE(r.Rebuilt());
     EXPECT_EQ(AllRecords(r), std::vector<Bytes>(written.begin(), written.begin() + std::ptrdiff_t(complete))) << cut;
-    EXPECT_EQ(t.HasBBUser(6), cut >= tablesAt + kNodeTableEntryLen) << cut;
   }
+}
+
+// The header of a closed log names its record count and index; a copy of it
+// stopped early no longer holds that index and is refused rather than walked
+// (the walk would read the node tables as records).
+TEST(LogFile, ClosedLogCutShortIsRefused) {
+  const std::string dir = TempDir();
+  const std::string name = dir + "/Closed.V4LOG";
+  TLogFileWriter w;
+  ASSERT_TRUE(w.Create(name, Snapshot("REGEDIT4\r\n"), 46000.25));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(w.WriteRecord(Msg(Rec(5, 255, 2, 30, 46000.25, 0, uint8_t(i)))));
+  TLogNodeTables tables;
+  tables.StoreBBUserRecord(6, Rec(6, 255, mtBBUserData, kBBUserRecLen, 0));
+  ASSERT_TRUE(w.Close(tables, 46000.9));
+  const Bytes whole = ReadFile(name);
+  for (uint64_t cut : {uint64_t(w.Header().nodeTableStart) + 100, uint64_t(w.Header().indexOffset) + 7,
+                       uint64_t(whole.size() - 1)}) {
+    WriteFile(name, Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut)));
+    TLogFileReader r;
+    EXPECT_FALSE(r.Open(name)) << cut;
+  }
+}
+
+// The index, not the header's first-record offset, says where the records
+// lie; the walk of a damaged index stops where the node tables begin.
+TEST(LogFile, IndexIsAuthoritativeAndTheWalkStopsAtTheNodeTables) {
+  Image img;
+  for (int i = 0; i < 4; ++i) img.records.push_back(Rec(5, 255, 2, 20, 46000.3, 0, uint8_t(i)));
+  img.tableEntries = {TableEntry(4, 9)};
+  const Bytes good = img.Build();
+  const std::string name = TempDir() + "/I.V4LOG";
+
+  // The first record offset ends the snapshot two bytes early.
+  Bytes early = good;
+  StoreLE<uint32_t>(early, kLogHdrFirstRecord, uint32_t(80 + img.snapshot.size() - 2));
+  WriteFile(name, early);
+  TLogFileReader r;
+  TLogNodeTables t;
+  ASSERT_TRUE(r.Open(name, &t));
+  EXPECT_FALSE(r.Rebuilt());
+  EXPECT_EQ(AllRecords(r), img.records);
+  EXPECT_TRUE(t.HasBBUser(4));
+  std::string snap;
+  ASSERT_TRUE(r.ReadSnapshot(snap));
+  EXPECT_EQ(snap, "REGEDIT4\r\n");
+
+  // No end byte, so the records are walked; the last record's length claims
+  // the node-table entry behind it, which is no record bytes.
+  Bytes swallowing = good;
+  swallowing.back() = 'C';
+  StoreLE<uint16_t>(swallowing, 80 + img.snapshot.size() + 60, uint16_t(20 + kNodeTableEntryLen));
+  WriteFile(name, swallowing);
+  ASSERT_TRUE(r.Open(name));
+  EXPECT_TRUE(r.Rebuilt());
+  EXPECT_EQ(AllRecords(r), std::vector<Bytes>(img.records.begin(), img.records.begin() + 3));
 }
 
 TEST(LogFile, LogNeverClosedIsReadFromItsRecords) {

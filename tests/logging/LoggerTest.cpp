@@ -354,7 +354,11 @@ TEST_F(LoggerTest, TruncatedLogReplaysEveryWholeRecord) {
   for (uint32_t i = 0; i < 10; ++i) ends.push_back(probe.RecordOffset(i) + sent[i].Size());
   probe.Close();
   std::ifstream in(full, std::ios::binary);
-  const Bytes whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Bytes whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The header as log-on wrote it: the program stopped before log-off (a
+  // closed log cut short names an index it no longer holds and is refused).
+  std::fill(whole.begin() + kLogHdrRecordCount, whole.begin() + kLogHdrStartTime, 0);
+  std::fill(whole.begin() + kLogHdrEndTime, whole.begin() + kLogHeaderLen, 0);
   for (size_t cut : {ends[2], ends[5] - 1, ends[5] + 3, ends[9], ends[9] + 100}) {
     Rig b;
     RecNode sink(&b.x, 6);
