@@ -52,6 +52,9 @@ CTalmiraNetwork::~CTalmiraNetwork() {
 }
 
 bool CTalmiraNetwork::SetPorts(const Ports &ports) {
+  // A handler may not wait for the lifecycle lock: Stop holds it while it
+  // waits for the handler's thread.
+  if (OnLibraryThread()) return false;
   std::lock_guard<std::mutex> life(LifecycleLock_);
   if (SocketsWanted_.load()) return false;
   std::lock_guard<std::mutex> lock(PortsLock_);
@@ -175,10 +178,9 @@ int CTalmiraNetwork::Stop() {
   return 0;
 }
 
-bool CTalmiraNetwork::Nap(int ms) const {
+void CTalmiraNetwork::Nap(int ms) const {
   pollfd p{WakeFd_, POLLIN, 0};
   (void)poll(&p, 1, ms);
-  return true;
 }
 
 // --- workers -----------------------------------------------------------------

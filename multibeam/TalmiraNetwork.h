@@ -50,7 +50,8 @@ public:
   // wait for itself).
   int Stop();
   bool Running() const { return Running_.load(); }
-  // Ports take effect at the next start; refused while running.
+  // Ports take effect at the next start; refused while running and on a
+  // library thread.
   bool SetPorts(const Ports &ports);
   Ports GetPorts() const;
 
@@ -123,8 +124,8 @@ private:
   void ReceiveLoop(Worker w);
   void PollLoop(Worker w, int periodMs);
   void AddressWatchLoop();
-  // Sleeps up to ms or until stop is asked; false when the worker must end.
-  bool Nap(int ms) const;
+  // Sleeps up to ms or until stop is asked.
+  void Nap(int ms) const;
   void RaiseStatus(const uint8_t *data, size_t size, bool hub);
   std::vector<std::shared_ptr<CQynSonar>> SonarSnapshot();
   std::vector<std::shared_ptr<CQynHub>> HubSnapshot();
