@@ -63,7 +63,9 @@ TEST_F(SonarTest, DeviceListsCreateByIdentifierAndDeleteUnderTheirLock) {
   EXPECT_EQ(Net.DeleteHubs(0), 1);
   // A sonar deleted while a caller still holds it stays whole for that caller.
   auto held = Net.FindOrCreateSonar(11);
+  held->UseAltAddress({127, 0, 0, 2}, {255, 255, 255, 0});
+  held->SetTxToAlt(true);
   Net.DeleteSonars(11);
   held->SendStayAlive();
-  EXPECT_EQ(held->Id(), 11);
+  EXPECT_EQ(Device->ReceiveType(0x20, 1000ms), (Bytes{0x20, 1, 11, 0, 0, 0, 2, 1}));
 }

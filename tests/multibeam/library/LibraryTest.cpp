@@ -137,14 +137,16 @@ protected:
     return o;
   }
 
+  // The sonar is pointed at the emulator before the network starts, so that
+  // nothing it answers on its own goes to its default address.
   void StartLibrary(const char *mode) {
     ASSERT_EQ(Lib.Get<int (*)(int, int, int, int)>("QYN_SetTalmiraNetworkPorts")(SonarIn, SonarOut, HubIn, HubOut), 1);
     Lib.Get<QYN_HandlerFunction (*)(QYN_HandlerFunction)>("QYN_SetHandlerFunction")(&Handler);
-    ASSERT_EQ(Lib.Get<int (*)(short)>("QYN_StartTalmiraNetworkWithResult")(7), 1);
     Lib.Get<void (*)(const char *)>("QYN_SetTalmiraSoftwareMode")(mode);
     Lib.Get<void (*)(short, unsigned char, unsigned char, unsigned char, unsigned char, unsigned char, unsigned char,
                      unsigned char, unsigned char)>("QYNX_UseAltSonarIPAddress")(7, 127, 0, 0, 2, 255, 255, 255, 0);
     Lib.Get<void (*)(short, short)>("QYNX_TxToAltIPAddress")(7, 1);
+    ASSERT_EQ(Lib.Get<int (*)(short)>("QYN_StartTalmiraNetworkWithResult")(7), 1);
   }
 
   // Asks for pings one at a time; each is given a while to complete.
