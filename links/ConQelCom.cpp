@@ -417,7 +417,7 @@ void TConQelCom::SensorCommand(const TConMsg &msg) {
 // --- Commands ---
 
 void TConQelCom::Write(const TConMsg &msg) {
-  if (!IsMaster() || !codec_.IsOpen()) return;
+  if (!IsMaster() || !codec_.ComPort().IsOpen()) return;
   const TNodes n = msg.Node();
   if (IsResponderNode(n) && msg.Type() == mtRebootModem) {
     WakeResponder();

@@ -37,7 +37,7 @@ struct OneLine : ::testing::Test {
     group = std::make_unique<TConQelGroup>(nullptr, &main, &settings.reg, nullptr, nullptr);
     group->SetActive(true);
     ASSERT_EQ(group->QelComs().size(), 1u);
-    ASSERT_TRUE(Link()->Codec().IsOpen());
+    ASSERT_TRUE(Link()->Codec().ComPort().IsOpen());
   }
   TConQelCom *Link() { return group->QelComs().at(0); }
   RecordingNode &Head(TNodes nd) {
@@ -207,7 +207,7 @@ TEST_F(OneLine, RebootModemWakesTheResponderAndTheRateComesBack) {
   ASSERT_TRUE(line.WaitForBytes(4));
   EXPECT_EQ(line.in, "%V4\n");
   EXPECT_EQ(Link()->Codec().BaudRate(), br57600);
-  ASSERT_TRUE(Link()->Codec().IsOpen());
+  ASSERT_TRUE(Link()->Codec().ComPort().IsOpen());
 
   Deliver(Frame(HeadMsg(85, nodes::Link, mtAlive, std::vector<uint8_t>(11))));
   EXPECT_TRUE(Link()->ResponderSeen());

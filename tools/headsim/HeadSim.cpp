@@ -2,38 +2,149 @@
 
 #include "platform/Clock.h"
 
+#include <QFile>
 #include <algorithm>
 #include <cctype>
 
 namespace headsim {
 
-HeadSim::HeadSim(const HeadKind &kind, TNodes node, QObject *parent)
-    : QObject(parent), kind_(kind), node_(node ? node : kind.node), userCfg_(250, 0) {
-  StoreLE(MutableByteSpan(userCfg_), 4, kind_.cfgLength);
-  userCfg_[6] = kind_.boardType;
-  userCfg_[46] = kind_.headType;
+// --- The line ---
+
+HeadLine::HeadLine(QObject *parent) : QObject(parent) {
   dec_.V4Mode = true;
   dec_.UseEventChar = false; // commands may come with or without a line feed
   dec_.OnRx = [this](std::string_view body) {
     TConMsg cmd;
     if (!V4BodyToMsg(body, 0.0, cmd)) return;
-    commands.push_back(cmd);
-    if (OnCommand) OnCommand(cmd);
-    Handle(cmd);
+    // A head may leave the line while a command is handed round.
+    const std::vector<HeadSim *> heads = heads_;
+    for (HeadSim *h : heads)
+      if (std::find(heads_.begin(), heads_.end(), h) != heads_.end()) h->Received(cmd);
   };
-  connect(&aliveTimer_, &QTimer::timeout, this, [this] { Send(AliveReply()); });
   outTimer_.setSingleShot(true);
   connect(&outTimer_, &QTimer::timeout, this, [this] { Pump(); });
 }
 
-HeadSim::~HeadSim() = default;
+HeadLine::~HeadLine() {
+  notifier_.reset();
+  writable_.reset();
+  for (HeadSim *h : heads_) h->line_ = nullptr;
+}
 
-bool HeadSim::Start() {
-  if (!pty_.Ok()) return false;
-  notifier_ = std::make_unique<QSocketNotifier>(pty_.Master(), QSocketNotifier::Read);
+bool HeadLine::Open() {
+  notifier_.reset();
+  writable_.reset();
+  pty_ = std::make_unique<Pty>();
+  if (!pty_->Ok()) {
+    error_ = pty_->Error();
+    return false;
+  }
+  notifier_ = std::make_unique<QSocketNotifier>(pty_->Master(), QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { ReadLine(); });
+  writable_ = std::make_unique<QSocketNotifier>(pty_->Master(), QSocketNotifier::Write);
+  writable_->setEnabled(false);
+  connect(writable_.get(), &QSocketNotifier::activated, this, [this] {
+    writable_->setEnabled(false);
+    Pump();
+  });
+  dec_.ClearRx();
   return true;
 }
+
+bool HeadLine::Start() { return Plugged() || Open(); }
+
+const std::string &HeadLine::SlavePath() const {
+  static const std::string none;
+  return pty_ ? pty_->SlavePath() : none;
+}
+
+bool HeadLine::LinkAs(const std::string &path) {
+  linkPath_ = path;
+  const QString link = QString::fromStdString(path);
+  QFile::remove(link);
+  return Plugged() && QFile::link(QString::fromStdString(SlavePath()), link);
+}
+
+void HeadLine::Unplug() {
+  notifier_.reset();
+  writable_.reset();
+  if (pty_) pty_->Close();
+  out_.clear();
+  outTimer_.stop();
+  if (!linkPath_.empty()) QFile::remove(QString::fromStdString(linkPath_));
+}
+
+bool HeadLine::Replug() {
+  if (!Open()) return false;
+  return linkPath_.empty() || LinkAs(linkPath_);
+}
+
+void HeadLine::Detach(HeadSim *head) { heads_.erase(std::remove(heads_.begin(), heads_.end(), head), heads_.end()); }
+
+void HeadLine::ReadLine() {
+  if (!pty_) return;
+  const std::string bytes = pty_->ReadAvailable();
+  if (bytes.empty()) return;
+  rawIn += bytes;
+  for (HeadSim *h : heads_) h->rawIn += bytes;
+  // A line feed that ends a command frame is skipped like junk before the
+  // next sync character.
+  dec_.RxData(bytes, platform::ActiveClock().MonotonicNs() / 1000000);
+}
+
+void HeadLine::Queue(std::string bytes, int delayMs) {
+  out_.push_back({delayMs, std::move(bytes)});
+  Pump();
+}
+
+void HeadLine::Pump() {
+  if (outTimer_.isActive() || (writable_ && writable_->isEnabled())) return;
+  while (!out_.empty()) {
+    if (!Plugged()) {
+      out_.clear();
+      return;
+    }
+    Chunk &c = out_.front();
+    if (c.delayMs > 0) {
+      outTimer_.start(c.delayMs);
+      c.delayMs = 0;
+      return;
+    }
+    const long n = pty_->WriteSome(c.bytes);
+    if (n < 0) {
+      out_.clear();
+      return;
+    }
+    c.bytes.erase(0, size_t(n));
+    if (!c.bytes.empty()) {
+      writable_->setEnabled(true);
+      return;
+    }
+    out_.pop_front();
+  }
+}
+
+// --- A head ---
+
+HeadSim::HeadSim(const HeadKind &kind, TNodes node, QObject *parent)
+    : HeadSim(kind, node, *new HeadLine, parent) {
+  ownLine_.reset(line_.data());
+}
+
+HeadSim::HeadSim(const HeadKind &kind, TNodes node, HeadLine &line, QObject *parent)
+    : QObject(parent), kind_(kind), node_(node ? node : kind.node), line_(&line), userCfg_(250, 0) {
+  StoreLE(MutableByteSpan(userCfg_), 4, kind_.cfgLength);
+  userCfg_[6] = kind_.boardType;
+  userCfg_[46] = kind_.headType;
+  line.Attach(this);
+  connect(&aliveTimer_, &QTimer::timeout, this, [this] { Send(AliveReply()); });
+}
+
+HeadSim::~HeadSim() {
+  if (line_) line_->Detach(this);
+}
+
+bool HeadSim::Start() { return line_ && line_->Start(); }
 
 void HeadSim::StartAlives(int ms) {
   if (ms > 0)
@@ -42,13 +153,10 @@ void HeadSim::StartAlives(int ms) {
     aliveTimer_.stop();
 }
 
-void HeadSim::ReadLine() {
-  const std::string bytes = pty_.ReadAvailable();
-  if (bytes.empty()) return;
-  rawIn += bytes;
-  // A line feed that ends a command frame is skipped like junk before the
-  // next sync character.
-  dec_.RxData(bytes, platform::ActiveClock().MonotonicNs() / 1000000);
+void HeadSim::PowerUp() {
+  configured_ = false;
+  paramsWanted_ = true;
+  dataCount_ = 0;
 }
 
 TConMsg HeadSim::Reply(uint8_t type, size_t bodyLen) const {
@@ -102,8 +210,14 @@ std::vector<TConMsg> HeadSim::DataReply() {
   return parts;
 }
 
-void HeadSim::Handle(const TConMsg &cmd) {
+void HeadSim::Received(const TConMsg &cmd) {
   if (cmd.Dest() != node_ && cmd.Dest() != nodes::All) return;
+  commands.push_back(cmd);
+  if (OnCommand) OnCommand(cmd);
+  Handle(cmd);
+}
+
+void HeadSim::Handle(const TConMsg &cmd) {
   switch (cmd.Type()) {
   case mtSendVersion:
     Send(VersionReply());
@@ -127,9 +241,8 @@ void HeadSim::Handle(const TConMsg &cmd) {
     for (const TConMsg &part : DataReply()) Send(part);
     break;
   case mtReBoot:
-    configured_ = false;
-    paramsWanted_ = true;
-    dataCount_ = 0;
+    ++reboots_;
+    PowerUp();
     break;
   default:
     break;
@@ -142,7 +255,7 @@ bool Hit(int every, uint64_t n) { return every > 0 && n % uint64_t(every) == 0; 
 
 void HeadSim::Send(const TConMsg &msg) {
   ++framesSent_;
-  if (faults.silent) return;
+  if (faults.silent || !line_) return;
   std::string frame = EncodeV4Frame(msg, lineFeed);
   if (frame.empty()) return;
   if (Hit(faults.badHexEvery, framesSent_)) {
@@ -152,24 +265,10 @@ void HeadSim::Send(const TConMsg &msg) {
   if (Hit(faults.junkEvery, framesSent_)) frame.insert(0, "\x01junk");
   if (Hit(faults.splitEvery, framesSent_)) {
     const size_t half = frame.size() / 2;
-    out_.push_back({0, frame.substr(0, half)});
-    out_.push_back({faults.splitDelayMs, frame.substr(half)});
+    line_->Queue(frame.substr(0, half), 0);
+    line_->Queue(frame.substr(half), faults.splitDelayMs);
   } else {
-    out_.push_back({0, std::move(frame)});
-  }
-  Pump();
-}
-
-void HeadSim::Pump() {
-  if (outTimer_.isActive()) return;
-  while (!out_.empty()) {
-    if (out_.front().delayMs > 0) {
-      outTimer_.start(out_.front().delayMs);
-      out_.front().delayMs = 0;
-      return;
-    }
-    pty_.Write(out_.front().bytes);
-    out_.pop_front();
+    line_->Queue(std::move(frame), 0);
   }
 }
 

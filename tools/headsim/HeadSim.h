@@ -1,16 +1,20 @@
 #pragma once
-// A simulated instrument head on a pseudo-terminal. It speaks V4 frames:
-// answers version, user-configuration and data requests, takes parameters
-// and a new user configuration, reboots on command and sends alives, as a
-// head of the kind chosen from HeadKinds() would. Faults can be injected on
-// what it sends: junk before frames, bad hex lengths, frames split over two
-// writes, and silence.
+// Simulated instrument heads on a pseudo-terminal. A HeadLine is one serial
+// line (a card or hub port); one or more HeadSims sit on it, as several heads
+// behind one interface card do. Each head speaks V4 frames: it sends alives
+// (unconfigured after power-up or a reboot), answers version,
+// user-configuration and data requests addressed to it, takes parameters and
+// a new user configuration, and reboots on command. Faults can be injected
+// on what a head sends: junk before frames, bad hex lengths, frames split
+// over two writes, and silence. The line can be unplugged and plugged back
+// in behind the same name.
 
 #include "core/exchange/ConMsg.h"
 #include "links/V4Codec.h"
 #include "tools/headsim/Pty.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <deque>
@@ -40,7 +44,7 @@ struct HeadKind {
 const std::vector<HeadKind> &HeadKinds();
 const HeadKind *FindHeadKind(std::string_view name);
 
-// Faults on what the head sends; each applies to every `every`-th frame.
+// Faults on what a head sends; each applies to every `every`-th frame.
 struct Faults {
   int junkEvery = 0;   // junk bytes before the frame
   int badHexEvery = 0; // hex length digits in lower case or wrong
@@ -49,22 +53,82 @@ struct Faults {
   bool silent = false; // answer nothing, send no alives
 };
 
+class HeadSim;
+
+// One serial line on a pseudo-terminal, shared by the heads on it. Every
+// command frame the program writes reaches every head on the line; what the
+// heads send goes out in the order they send it.
+class HeadLine : public QObject {
+  Q_OBJECT
+
+public:
+  explicit HeadLine(QObject *parent = nullptr);
+  ~HeadLine() override;
+
+  // Opens the pseudo-terminal; false with the reason in Error().
+  bool Start();
+  bool Plugged() const { return pty_ && pty_->Ok(); }
+  const std::string &SlavePath() const;
+  const std::string &Error() const { return error_; }
+  // Keeps a symbolic link at path pointing at the current terminal, so that
+  // the program finds the line again after a re-plug.
+  bool LinkAs(const std::string &path);
+  // Closes the line: the program sees its device go away.
+  void Unplug();
+  // A new terminal behind the same link name (see LinkAs).
+  bool Replug();
+
+  // Writes raw bytes to the line (after what is queued).
+  void WriteRaw(std::string_view bytes) { Queue(std::string(bytes), 0); }
+  // Queues pieces of a frame, each after its delay.
+  void Queue(std::string bytes, int delayMs);
+
+  const std::vector<HeadSim *> &Heads() const { return heads_; }
+  // Every byte the program wrote since the line was started.
+  std::string rawIn;
+
+private:
+  friend class HeadSim;
+  struct Chunk {
+    int delayMs; // wait this long before writing it
+    std::string bytes;
+  };
+  void Attach(HeadSim *head) { heads_.push_back(head); }
+  void Detach(HeadSim *head);
+  void ReadLine();
+  void Pump();
+  bool Open();
+
+  std::unique_ptr<Pty> pty_;
+  std::unique_ptr<QSocketNotifier> notifier_;
+  // Resumes writing once the terminal has room again: the program reads on
+  // this same thread, so the line never waits for it.
+  std::unique_ptr<QSocketNotifier> writable_;
+  std::string linkPath_;
+  std::string error_;
+  QTimer outTimer_;
+  std::deque<Chunk> out_;
+  TV4Decoder dec_;
+  std::vector<HeadSim *> heads_;
+};
+
 class HeadSim : public QObject {
   Q_OBJECT
 
 public:
+  // A head with a line of its own.
   explicit HeadSim(const HeadKind &kind, TNodes node = 0, QObject *parent = nullptr);
+  // A head on a shared line (which must outlive it).
+  HeadSim(const HeadKind &kind, TNodes node, HeadLine &line, QObject *parent = nullptr);
   ~HeadSim() override;
 
-  // Opens the pseudo-terminal; false with the reason in Error().
+  // Starts the head's own line; a head on a shared line answers whether the
+  // line is up.
   bool Start();
-  const std::string &SlavePath() const { return pty_.SlavePath(); }
-  const std::string &Error() const { return pty_.Error(); }
-  // Closes the line: the program sees its device go away.
-  void Unplug() {
-    notifier_.reset();
-    pty_.Close();
-  }
+  HeadLine &Line() { return *line_; }
+  const std::string &SlavePath() const { return line_->SlavePath(); }
+  const std::string &Error() const { return line_->Error(); }
+  void Unplug() { line_->Unplug(); }
 
   const HeadKind &Kind() const { return kind_; }
   TNodes Node() const { return node_; }
@@ -74,6 +138,8 @@ public:
 
   // Alive every `ms` (0 stops).
   void StartAlives(int ms);
+  // Power cycle: unconfigured, parameters wanted, data count from 0.
+  void PowerUp();
 
   // The replies the head would send now.
   TConMsg VersionReply() const;
@@ -84,39 +150,35 @@ public:
   // Frames and writes one message, with the faults that apply to it.
   void Send(const TConMsg &msg);
   // Writes raw bytes to the line.
-  void WriteRaw(std::string_view bytes) { pty_.Write(bytes); }
+  void WriteRaw(std::string_view bytes) { line_->WriteRaw(bytes); }
 
-  // Commands received, as messages; and every byte received, as it came.
+  // Commands addressed to this head (or to every node), as messages; and
+  // every byte received on its line, as it came.
   std::vector<TConMsg> commands;
   std::string rawIn;
   std::function<void(const TConMsg &)> OnCommand;
 
   bool Configured() const { return configured_; }
   bool ParamsWanted() const { return paramsWanted_; }
+  int Reboots() const { return reboots_; }
 
 private:
-  struct Chunk {
-    int delayMs; // wait this long before writing it
-    std::string bytes;
-  };
-  void ReadLine();
-  void Pump();
+  friend class HeadLine;
+  void Received(const TConMsg &cmd);
   void Handle(const TConMsg &cmd);
   TConMsg Reply(uint8_t type, size_t bodyLen) const;
 
   HeadKind kind_;
   TNodes node_;
-  Pty pty_;
-  std::unique_ptr<QSocketNotifier> notifier_;
+  std::unique_ptr<HeadLine> ownLine_;
+  QPointer<HeadLine> line_;
   QTimer aliveTimer_;
-  QTimer outTimer_;
-  std::deque<Chunk> out_;
-  TV4Decoder dec_;
   std::vector<uint8_t> userCfg_; // 250 bytes
   bool configured_ = false;
   bool paramsWanted_ = true;
   uint32_t dataCount_ = 0;
   uint64_t framesSent_ = 0;
+  int reboots_ = 0;
 };
 
 } // namespace headsim

@@ -50,6 +50,16 @@ bool Pty::Write(std::string_view bytes) {
   return true;
 }
 
+long Pty::WriteSome(std::string_view bytes) {
+  if (master_ < 0) return -1;
+  for (;;) {
+    const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+    if (n >= 0) return long(n);
+    if (errno == EINTR) continue;
+    return errno == EAGAIN ? 0 : -1;
+  }
+}
+
 std::string Pty::ReadAvailable() {
   std::string out;
   char buf[4096];

@@ -21,6 +21,9 @@ public:
 
   // Writes everything (waits while the line is full); false on failure.
   bool Write(std::string_view bytes);
+  // Writes what the line takes now, without waiting: the count written, or
+  // -1 when the line is gone.
+  long WriteSome(std::string_view bytes);
   // Whatever has arrived, without waiting.
   std::string ReadAvailable();
   // Closes both ends: to the program the device is gone.

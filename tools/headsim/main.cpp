@@ -1,27 +1,33 @@
-// drosna-headsim: plays one instrument head on a pseudo-terminal.
+// drosna-headsim: plays instrument heads on a pseudo-terminal.
 //
-//   drosna-headsim --kind sonar [--node 2] [--alive-ms 1000] [--link PATH]
-//                  [--junk N] [--bad-hex N] [--split N] [--split-ms MS]
-//                  [--silent] [--no-lf] [--list]
+//   drosna-headsim --kind sonar[:NODE][,KIND[:NODE]...] [--alive-ms 1000]
+//                  [--link PATH] [--junk N] [--bad-hex N] [--split N]
+//                  [--split-ms MS] [--silent] [--silence-at MS --silence-ms MS]
+//                  [--no-lf] [--list]
 //
-// Prints the terminal's path; point a COM number at it (or at --link, a
-// symbolic link kept pointing at it) in the serial port table.
+// Several kinds separated by commas share one line, as heads behind one
+// interface card do. Prints the terminal's path; point a COM number at it
+// (or at --link, a symbolic link kept pointing at it) in the serial port
+// table. --silence-at makes every head fall silent after that many
+// milliseconds for --silence-ms, then talk again (a time-out and a return).
 
 #include "tools/headsim/HeadSim.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
+#include <QTimer>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   QCommandLineParser p;
-  p.setApplicationDescription("Simulated instrument head speaking V4 frames on a pseudo-terminal");
+  p.setApplicationDescription("Simulated instrument heads speaking V4 frames on a pseudo-terminal");
   p.addHelpOption();
   p.addOptions({
-      {"kind", "Head kind (see --list).", "name", "sonar"},
-      {"node", "Node address (default: the kind's).", "n", "0"},
+      {"kind", "Head kinds on the line, KIND[:NODE] separated by commas (see --list).", "kinds", "sonar"},
+      {"node", "Node address of a single head (default: the kind's).", "n", "0"},
       {"alive-ms", "Alive period in ms (0: none).", "ms", "1000"},
       {"link", "Symbolic link to create to the terminal.", "path"},
       {"junk", "Junk bytes before every N-th frame.", "N", "0"},
@@ -29,6 +35,8 @@ int main(int argc, char **argv) {
       {"split", "Split every N-th frame over two writes.", "N", "0"},
       {"split-ms", "Delay between the two pieces of a split frame.", "ms", "50"},
       {"silent", "Answer nothing."},
+      {"silence-at", "Fall silent after this many ms.", "ms", "0"},
+      {"silence-ms", "Stay silent this long, then talk again.", "ms", "5000"},
       {"no-lf", "Frames without the trailing line feed."},
       {"list", "List the head kinds and exit."},
   });
@@ -40,33 +48,51 @@ int main(int argc, char **argv) {
                   k.boardType, k.headType, k.dataLen, k.dataParts);
     return 0;
   }
-  const headsim::HeadKind *kind = headsim::FindHeadKind(p.value("kind").toStdString());
-  if (!kind) {
-    std::fprintf(stderr, "unknown head kind %s (try --list)\n", qPrintable(p.value("kind")));
-    return 2;
+  headsim::HeadLine line;
+  std::vector<std::unique_ptr<headsim::HeadSim>> heads;
+  const QStringList kinds = p.value("kind").split(',', Qt::SkipEmptyParts);
+  for (const QString &item : kinds) {
+    const QStringList parts = item.split(':');
+    const headsim::HeadKind *kind = headsim::FindHeadKind(parts[0].trimmed().toStdString());
+    if (!kind) {
+      std::fprintf(stderr, "unknown head kind %s (try --list)\n", qPrintable(parts[0]));
+      return 2;
+    }
+    TNodes node = parts.size() > 1 ? TNodes(parts[1].toUInt()) : 0;
+    if (kinds.size() == 1 && node == 0) node = TNodes(p.value("node").toUInt());
+    heads.push_back(std::make_unique<headsim::HeadSim>(*kind, node, line));
   }
-  headsim::HeadSim sim(*kind, TNodes(p.value("node").toUInt()));
-  sim.faults.junkEvery = p.value("junk").toInt();
-  sim.faults.badHexEvery = p.value("bad-hex").toInt();
-  sim.faults.splitEvery = p.value("split").toInt();
-  sim.faults.splitDelayMs = p.value("split-ms").toInt();
-  sim.faults.silent = p.isSet("silent");
-  sim.lineFeed = !p.isSet("no-lf");
-  if (!sim.Start()) {
-    std::fprintf(stderr, "cannot open a pseudo-terminal: %s\n", sim.Error().c_str());
+  if (!line.Start()) {
+    std::fprintf(stderr, "cannot open a pseudo-terminal: %s\n", line.Error().c_str());
     return 1;
   }
-  if (p.isSet("link")) {
-    const QString link = p.value("link");
-    QFile::remove(link);
-    if (!QFile::link(QString::fromStdString(sim.SlavePath()), link))
-      std::fprintf(stderr, "cannot create the link %s\n", qPrintable(link));
+  if (p.isSet("link") && !line.LinkAs(p.value("link").toStdString()))
+    std::fprintf(stderr, "cannot create the link %s\n", qPrintable(p.value("link")));
+  for (auto &sim : heads) {
+    sim->faults.junkEvery = p.value("junk").toInt();
+    sim->faults.badHexEvery = p.value("bad-hex").toInt();
+    sim->faults.splitEvery = p.value("split").toInt();
+    sim->faults.splitDelayMs = p.value("split-ms").toInt();
+    sim->faults.silent = p.isSet("silent");
+    sim->lineFeed = !p.isSet("no-lf");
+    sim->StartAlives(p.value("alive-ms").toInt());
+    headsim::HeadSim *h = sim.get();
+    sim->OnCommand = [h](const TConMsg &m) {
+      std::fprintf(stderr, "node %d: command type %d, %zu bytes\n", h->Node(), m.Type(), m.Size());
+    };
   }
-  sim.StartAlives(p.value("alive-ms").toInt());
-  sim.OnCommand = [](const TConMsg &m) {
-    std::fprintf(stderr, "command type %d to %d, %zu bytes\n", m.Type(), m.Dest(), m.Size());
-  };
-  std::printf("%s\n", sim.SlavePath().c_str());
+  if (const int at = p.value("silence-at").toInt(); at > 0) {
+    const int length = p.value("silence-ms").toInt();
+    QTimer::singleShot(at, &app, [&heads, length, &app] {
+      std::fprintf(stderr, "silent\n");
+      for (auto &sim : heads) sim->faults.silent = true;
+      QTimer::singleShot(length, &app, [&heads] {
+        std::fprintf(stderr, "talking again\n");
+        for (auto &sim : heads) sim->faults.silent = false;
+      });
+    });
+  }
+  std::printf("%s\n", line.SlavePath().c_str());
   std::fflush(stdout);
   return app.exec();
 }
