@@ -1,5 +1,6 @@
 #include "core/remote/BasicServerSocket.h"
 
+#include "platform/Clock.h"
 #include "platform/Trace.h"
 
 #include <QNetworkInterface>
@@ -63,15 +64,29 @@ bool ApplySocketErrorPolicy(TErrorEvent Event, int &ErrorCode, const std::string
   }
 }
 
+std::string PeerAddressText(const QAbstractSocket *Socket) {
+  return Socket ? Normalised(Socket->peerAddress()).toString().toStdString() : std::string();
+}
+
 void CloseSocketNow(QAbstractSocket *Socket) {
   if (!Socket) return;
   if (Socket->state() == QAbstractSocket::ConnectedState) Socket->flush();
   Socket->abort();
 }
 
-TBasicServerSocket::TBasicServerSocket(QObject *Owner) : TComponent(Owner), server_(new QTcpServer(this)) {
+TBasicServerSocket::TBasicServerSocket(QObject *Owner)
+    : TComponent(Owner), server_(new QTcpServer(this)), frameTimer_(new QTimer(this)), resumeTimer_(new QTimer(this)) {
   connect(server_, &QTcpServer::newConnection, this, &TBasicServerSocket::Accept);
   connect(server_, &QTcpServer::acceptError, this, &TBasicServerSocket::AcceptError);
+  frameTimer_->setObjectName(QStringLiteral("FrameTimer"));
+  frameTimer_->setInterval(1000);
+  connect(frameTimer_, &QTimer::timeout, this, &TBasicServerSocket::FrameTimerTick);
+  resumeTimer_->setObjectName(QStringLiteral("ResumeAcceptTimer"));
+  resumeTimer_->setSingleShot(true);
+  resumeTimer_->setInterval(kResumeAcceptMs);
+  connect(resumeTimer_, &QTimer::timeout, this, [this] {
+    if (server_ && server_->isListening()) server_->resumeAccepting();
+  });
 }
 
 TBasicServerSocket::~TBasicServerSocket() {
@@ -128,6 +143,12 @@ QTcpSocket *TBasicServerSocket::Connection(int Index) const {
   return Index >= 0 && Index < int(connections_.size()) ? connections_[size_t(Index)] : nullptr;
 }
 
+void TBasicServerSocket::SetMaxWriteBacklog(size_t Bytes) {
+  maxWriteBacklog_ = Bytes;
+  for (QTcpSocket *s : connections_)
+    if (TSocketPacketProcessor *p = TSocketPacketProcessor::FromSocket(s)) p->SetMaxWriteBacklog(Bytes);
+}
+
 void TBasicServerSocket::SetAllowedHosts(const QList<QHostAddress> &Hosts, bool ThisComputer) {
   allowedHosts_.clear();
   for (const QHostAddress &h : Hosts) allowedHosts_.append(Normalised(h));
@@ -155,6 +176,7 @@ bool TBasicServerSocket::IsHostAllowed(const QHostAddress &Host) const {
 
 void TBasicServerSocket::Accept() {
   while (QTcpSocket *socket = server_->nextPendingConnection()) {
+    acceptedSinceError_ = true;
     const QHostAddress peer = socket->peerAddress();
     platform::Trace("TBasicServerSocket.Accept " + Normalised(peer).toString().toStdString());
     if (!IsHostAllowed(peer)) {
@@ -163,7 +185,14 @@ void TBasicServerSocket::Accept() {
       socket->deleteLater();
       continue;
     }
+    if (maxConnections_ > 0 && int(connections_.size()) >= maxConnections_) {
+      ClientDropped(this, socket, "already " + std::to_string(connections_.size()) + " connections");
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
     connections_.push_back(socket);
+    if (!frameTimer_->isActive()) frameTimer_->start();
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ClientRead(this, socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { SocketDisconnected(socket); });
     connect(socket, &QTcpSocket::errorOccurred, this,
@@ -175,6 +204,17 @@ void TBasicServerSocket::Accept() {
 }
 
 void TBasicServerSocket::AcceptError(QAbstractSocket::SocketError Error) {
+  // Once an accept has failed, the listener's socket layer keeps reporting
+  // that error when a later accept finds no more connections waiting (it
+  // records only a socket's first error), so every burst of connections
+  // would end in a false error and a pause. A failure right after
+  // connections were taken is tried again at once: a real one fails again
+  // with none taken in between and is reported then.
+  if (acceptedSinceError_) {
+    acceptedSinceError_ = false;
+    server_->resumeAccepting();
+    return;
+  }
   int code = int(Error);
   ApplySocketErrorPolicy(eeAccept, code, server_->errorString().toStdString());
   if (OnClientError) {
@@ -182,15 +222,16 @@ void TBasicServerSocket::AcceptError(QAbstractSocket::SocketError Error) {
     handler(this, nullptr, eeAccept, code);
   }
   // No connection came of it; the server stays up.
-  QTimer::singleShot(kResumeAcceptMs, this, [this] {
-    if (server_ && server_->isListening()) server_->resumeAccepting();
-  });
+  resumeTimer_->start();
 }
 
 void TBasicServerSocket::SocketDisconnected(QTcpSocket *Socket) {
   auto it = std::find(connections_.begin(), connections_.end(), Socket);
   if (it == connections_.end()) return;
   connections_.erase(it);
+  if (connections_.empty()) frameTimer_->stop();
+  if (const TSocketPacketProcessor *p = TSocketPacketProcessor::FromSocket(Socket); p && p->Dropping())
+    ClientDropped(this, Socket, p->DropReason());
   ClientDisconnect(this, Socket);
   Socket->disconnect(this);
   Socket->deleteLater();
@@ -206,7 +247,7 @@ void TBasicServerSocket::SocketError(QTcpSocket *Socket, QAbstractSocket::Socket
 void TBasicServerSocket::ClientConnect(QObject *, QTcpSocket *Socket) {
   platform::Trace("TBasicServerSocket.ClientConnect");
   SetNoDelay(Socket, true);
-  CreateProcessor(Socket);
+  if (TSocketPacketProcessor *p = CreateProcessor(Socket)) p->SetMaxWriteBacklog(maxWriteBacklog_);
   if (OnClientConnect) {
     TSocketNotifyEvent handler = OnClientConnect;
     handler(this, Socket);
@@ -232,11 +273,33 @@ void TBasicServerSocket::ClientError(QObject *, QTcpSocket *Socket, TErrorEvent 
 }
 
 void TBasicServerSocket::ClientRefused(QObject *, QTcpSocket *Socket) {
-  const std::string address = Normalised(Socket->peerAddress()).toString().toStdString();
+  const std::string address = PeerAddressText(Socket);
   platform::Trace("TBasicServerSocket.Refused " + address);
   if (OnClientRefused) {
     TSocketRefusedEvent handler = OnClientRefused;
     handler(this, address);
+  }
+}
+
+void TBasicServerSocket::ClientDropped(QObject *, QTcpSocket *Socket, const std::string &Reason) {
+  const std::string address = PeerAddressText(Socket);
+  platform::Trace("TBasicServerSocket.Dropped " + address + ": " + Reason);
+  if (OnClientDropped) {
+    TSocketDroppedEvent handler = OnClientDropped;
+    handler(this, address, Reason);
+  }
+}
+
+void TBasicServerSocket::FrameTimerTick() {
+  const int64_t now = platform::ActiveClock().MonotonicNs() / 1000000;
+  for (QTcpSocket *s : connections_) {
+    TSocketPacketProcessor *p = TSocketPacketProcessor::FromSocket(s);
+    if (!p) continue;
+    p->ReleaseRing();
+    int64_t since = 0;
+    // Drop closes after this event: the list stays as it is meanwhile.
+    if (frameTimeoutMs_ > 0 && !p->Dropping() && p->FramePending(since) && now - since > frameTimeoutMs_)
+      p->Drop("no complete frame within " + std::to_string(frameTimeoutMs_ / 1000) + " s");
   }
 }
 

@@ -17,6 +17,7 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 // Socket error events, in the order of their values.
 enum TErrorEvent : uint8_t { eeGeneral, eeSend, eeReceive, eeConnect, eeDisconnect, eeAccept, eeLookup };
@@ -28,6 +29,7 @@ using TSocketNotifyEvent = std::function<void(QObject *Sender, QTcpSocket *Socke
 using TSocketErrorEvent =
     std::function<void(QObject *Sender, QTcpSocket *Socket, TErrorEvent ErrorEvent, int &ErrorCode)>;
 using TSocketRefusedEvent = std::function<void(QObject *Sender, const std::string &Address)>;
+using TSocketDroppedEvent = std::function<void(QObject *Sender, const std::string &Address, const std::string &Reason)>;
 
 // The error event of a socket error; false when the "error" is the normal
 // end of a connection (the remote side closed it), which is a disconnect.
@@ -41,6 +43,10 @@ bool SocketErrorEventOf(QAbstractSocket::SocketError Error, bool Connected, TErr
 // traced, the code kept for the handler, and the connection closed.
 bool ApplySocketErrorPolicy(TErrorEvent Event, int &ErrorCode, const std::string &ErrorText);
 
+// The peer's address as text, IPv4 peers of a dual-stack listener in
+// dotted form.
+std::string PeerAddressText(const QAbstractSocket *Socket);
+
 // Closes a socket at once: what was written goes out first as far as the
 // system takes it without waiting.
 void CloseSocketNow(QAbstractSocket *Socket);
@@ -50,6 +56,11 @@ class TBasicServerSocket : public TComponent {
   Q_PROPERTY(int Port READ Port WRITE SetPort)
 
 public:
+  // The limits by default (see SetMaxConnections and the two after it).
+  static constexpr int kDefaultMaxConnections = 64;
+  static constexpr size_t kDefaultMaxWriteBacklog = size_t(16) << 20;
+  static constexpr int kDefaultFrameTimeoutMs = 30000;
+
   explicit TBasicServerSocket(QObject *Owner = nullptr);
   // Closes every connection without firing the component's events.
   // Descendants that override the connection operations call CloseAll()
@@ -65,7 +76,7 @@ public:
   // Starts listening: on every interface when the allow-list names another
   // computer, on the loopback interface otherwise. False when the port
   // cannot be had (traced).
-  bool Open();
+  virtual bool Open();
   bool Active() const;
   // Closes every connection, from the last to the first, then stops
   // listening.
@@ -89,12 +100,32 @@ public:
   virtual bool IsHostAllowed(const QHostAddress &Host) const;
   static bool IsThisComputer(const QHostAddress &Host);
 
+  // What a connection may make this program hold, so that no peer, however
+  // it behaves, holds memory without bound. 0 lifts a limit.
+  // Connections beyond the largest number are closed as they come.
+  void SetMaxConnections(int Count) { maxConnections_ = Count; }
+  int MaxConnections() const { return maxConnections_; }
+  // The write backlog a connection may build before it is dropped
+  // (TSocketPacketProcessor::SetMaxWriteBacklog); applies at once.
+  void SetMaxWriteBacklog(size_t Bytes);
+  size_t MaxWriteBacklog() const { return maxWriteBacklog_; }
+  // A connection is dropped when it has not completed a frame within this
+  // time: after connecting, or since the first byte of a frame begun.
+  // Checked once a second (the child timer "FrameTimer", running while
+  // there are connections) against the active clock; the same tick frees
+  // the connections' empty receive rings.
+  void SetFrameTimeoutMs(int Ms) { frameTimeoutMs_ = Ms; }
+  int FrameTimeoutMs() const { return frameTimeoutMs_; }
+
   TSocketNotifyEvent OnClientConnect;
   TSocketNotifyEvent OnClientDisconnect;
   TSocketErrorEvent OnClientError;
   // A connection from a host not on the allow-list was closed (the
   // exchange server writes its event-log line from here).
   TSocketRefusedEvent OnClientRefused;
+  // A connection was closed for going past a limit: one too many, a write
+  // backlog over its bound, or no complete frame in time.
+  TSocketDroppedEvent OnClientDropped;
 
 protected:
   virtual TSocketPacketProcessor *CreateProcessor(QTcpSocket *Socket);
@@ -105,6 +136,7 @@ protected:
   virtual void ClientDisconnect(QObject *Sender, QTcpSocket *Socket);
   virtual void ClientError(QObject *Sender, QTcpSocket *Socket, TErrorEvent ErrorEvent, int &ErrorCode);
   virtual void ClientRefused(QObject *Sender, QTcpSocket *Socket);
+  virtual void ClientDropped(QObject *Sender, QTcpSocket *Socket, const std::string &Reason);
   void ClientRead(QObject *Sender, QTcpSocket *Socket);
 
 private:
@@ -112,10 +144,19 @@ private:
   void AcceptError(QAbstractSocket::SocketError Error);
   void SocketDisconnected(QTcpSocket *Socket);
   void SocketError(QTcpSocket *Socket, QAbstractSocket::SocketError Error);
+  // Drops the connections that have kept a frame incomplete too long and
+  // frees the receive rings that are empty.
+  void FrameTimerTick();
 
   QTcpServer *server_;
+  QTimer *frameTimer_;
+  QTimer *resumeTimer_; // takes connections again after a failed accept
   int port_ = 0;
   std::vector<QTcpSocket *> connections_;
   QList<QHostAddress> allowedHosts_;
   bool allowThisComputer_ = true;
+  bool acceptedSinceError_ = false;
+  int maxConnections_ = kDefaultMaxConnections;
+  size_t maxWriteBacklog_ = kDefaultMaxWriteBacklog;
+  int frameTimeoutMs_ = kDefaultFrameTimeoutMs;
 };

@@ -1,8 +1,9 @@
 #include "core/remote/ConExchangeServerSocket.h"
 
+#include "core/base/Text.h"
 #include "core/exchange/ConExchange.h"
 #include "core/remote/ConSonarGhostClientSocket.h"
-#include "core/base/Text.h"
+#include "core/settings/RegistryCtrl.h"
 #include "platform/Trace.h"
 
 #include <QHostInfo>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 TConExchangeServerSocket::TConExchangeServerSocket(TConExchange *Exchange, QObject *Owner)
     : TBasicServerSocket(Owner), exchange_(Exchange) {
@@ -45,6 +47,23 @@ TConBasicClientSocket *TConExchangeServerSocket::NewPeer(TRemoteConnectTypes Kin
   default:
     return new TConBasicClientSocket(Owner);
   }
+}
+
+bool TConExchangeServerSocket::Open() {
+  LoadLimits();
+  return TBasicServerSocket::Open();
+}
+
+void TConExchangeServerSocket::LoadLimits() {
+  TRegistryCtrl *reg = exchange_ ? exchange_->RegCtrl() : nullptr;
+  auto read = [reg](const char *name, int def, int most) {
+    const int32_t v = reg ? reg->ReadInteger("System", name, def) : def;
+    return v > 0 ? std::min(int(v), most) : def;
+  };
+  constexpr int most = std::numeric_limits<int>::max();
+  SetMaxConnections(read("ExchangeMaxConnections", kDefaultMaxConnections, most));
+  SetMaxWriteBacklog(size_t(read("ExchangeMaxBacklogKB", int(kDefaultMaxWriteBacklog >> 10), most)) << 10);
+  SetFrameTimeoutMs(read("ExchangeFrameTimeout", kDefaultFrameTimeoutMs / 1000, most / 1000) * 1000);
 }
 
 void TConExchangeServerSocket::SetAllowedHostNames(const std::vector<std::string> &Hosts) {
@@ -152,13 +171,12 @@ void TConExchangeServerSocket::Attach(TConSocketProcessor *Processor, ByteSpan R
   peer->CreatePeer(Processor, exchange_, ByteSpan(rec));
 }
 
+void TConExchangeServerSocket::ClientDropped(QObject *Sender, QTcpSocket *Socket, const std::string &Reason) {
+  TBasicServerSocket::ClientDropped(Sender, Socket, Reason);
+  if (exchange_) exchange_->LogEvent("Remote connection from " + PeerAddressText(Socket) + " dropped: " + Reason);
+}
+
 void TConExchangeServerSocket::ClientRefused(QObject *Sender, QTcpSocket *Socket) {
   TBasicServerSocket::ClientRefused(Sender, Socket);
-  if (exchange_) {
-    QHostAddress peer = Socket->peerAddress();
-    bool ok = false;
-    const quint32 v4 = peer.toIPv4Address(&ok);
-    if (ok) peer = QHostAddress(v4);
-    exchange_->LogEvent("Remote connection refused from " + peer.toString().toStdString());
-  }
+  if (exchange_) exchange_->LogEvent("Remote connection refused from " + PeerAddressText(Socket));
 }

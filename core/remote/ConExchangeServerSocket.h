@@ -6,7 +6,9 @@
 // class query (command 2) is answered; data is dropped.
 //
 // Only hosts on the allow-list connect at all (the base closes others at
-// once); the exchange writes an event-log line for each refusal.
+// once); the exchange writes an event-log line for each refusal, and for
+// each connection dropped for going past a limit of the base (their
+// settings are read from the exchange's store when the server opens).
 
 #include "core/remote/BasicServerSocket.h"
 #include "core/remote/ConBasicClientSocket.h"
@@ -39,15 +41,22 @@ public:
   // A new peer node of a connect type; an unknown type gives a plain relay.
   static TConBasicClientSocket *NewPeer(TRemoteConnectTypes Kind, QObject *Owner);
 
+  // Reads the limits from the exchange's settings ("System\ExchangeMaxConnections",
+  // "System\ExchangeMaxBacklogKB", "System\ExchangeFrameTimeout" in seconds;
+  // missing or not above 0: the defaults), then listens.
+  bool Open() override;
+
 protected:
   TSocketPacketProcessor *CreateProcessor(QTcpSocket *Socket) override;
   void ControlReceived(TSocketPacketProcessor *Processor, ByteSpan Message) override;
   void DataReceived(TSocketPacketProcessor *Processor, TConMsg &Message) override;
   void ClientRefused(QObject *Sender, QTcpSocket *Socket) override;
+  void ClientDropped(QObject *Sender, QTcpSocket *Socket, const std::string &Reason) override;
 
 private:
   void Attach(TConSocketProcessor *Processor, ByteSpan Record);
   void AddAllowed(const QList<QHostAddress> &Hosts);
+  void LoadLimits();
 
   QPointer<TConExchange> exchange_;
   std::vector<std::string> hostNames_;

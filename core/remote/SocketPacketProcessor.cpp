@@ -1,5 +1,6 @@
 #include "core/remote/SocketPacketProcessor.h"
 
+#include "platform/Clock.h"
 #include "platform/Trace.h"
 
 #include <QAbstractSocket>
@@ -21,23 +22,31 @@ void TraceF(const char *format, long a, long b) {
 }
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+int64_t NowMs() { return platform::ActiveClock().MonotonicNs() / 1000000; }
 } // namespace
 
 TSocketPacketProcessor::TSocketPacketProcessor(QObject *Owner, QAbstractSocket *Socket)
-    : owner_(Owner), socket_(Socket), ring_(kSocketRingSize), alive_(std::make_shared<bool>(true)) {
+    : owner_(Owner), socket_(Socket), pendingSinceMs_(NowMs()), alive_(std::make_shared<bool>(true)) {
   if (socket_) socket_->setProperty(kSlotName, QVariant::fromValue<quintptr>(quintptr(this)));
   platform::Trace("TSocketPacketProcessor Create");
 }
 
 TSocketPacketProcessor::~TSocketPacketProcessor() {
+  NotifyFree();
+  if (socket_ && FromSocket(socket_) == this) socket_->setProperty(kSlotName, QVariant());
+  // window_ goes with the processor, and with it every queued 2024 and 2025.
+  platform::Trace("TSocketPacketProcessor Destroy");
+}
+
+void TSocketPacketProcessor::NotifyFree() {
+  if (freeNotified_) return;
+  freeNotified_ = true;
   *alive_ = false;
   if (OnFree) {
     TSocketFreeEvent handler = OnFree;
     handler(this, socket_);
   }
-  if (socket_ && FromSocket(socket_) == this) socket_->setProperty(kSlotName, QVariant());
-  // window_ goes with the processor, and with it every queued 2024 and 2025.
-  platform::Trace("TSocketPacketProcessor Destroy");
 }
 
 TSocketPacketProcessor *TSocketPacketProcessor::FromSocket(const QAbstractSocket *Socket) {
@@ -47,7 +56,11 @@ TSocketPacketProcessor *TSocketPacketProcessor::FromSocket(const QAbstractSocket
 }
 
 bool TSocketPacketProcessor::SendBuffer(ByteSpan Message, char Marker) {
-  if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState) return false;
+  if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState || Dropping()) return false;
+  if (maxWriteBacklog_ > 0 && uint64_t(socket_->bytesToWrite()) > maxWriteBacklog_) {
+    Drop("write backlog over " + std::to_string(maxWriteBacklog_) + " bytes");
+    return false;
+  }
   const uint16_t len = GetLE<uint16_t>(Message, 0);
   // A frame carries exactly the length word's bytes: a block shorter than
   // that, or one longer than any length word can describe (a long multibeam
@@ -81,8 +94,8 @@ void TSocketPacketProcessor::AddMessageToRing(QAbstractSocket *Socket) {
     reading_ = false;
     if (!Deliver(Phase::ReadEvent)) return;
     if (bytesReceived_ == before || !socket_ || socket_->bytesAvailable() <= 0) return;
-    if (count_ == ring_.size()) {
-      // Full: the head is a data message waiting for its queued delivery,
+    if (count_ > 0 && count_ == ring_.size()) {
+      // Full at its largest: the head is a data message waiting for its queued delivery,
       // which takes the rest from the socket when it has made room.
       if (dataPosted_) return;
       // Cannot happen while the ring holds two maximal frames; never spin.
@@ -93,14 +106,50 @@ void TSocketPacketProcessor::AddMessageToRing(QAbstractSocket *Socket) {
 }
 
 void TSocketPacketProcessor::ReadSocket() {
-  while (count_ < ring_.size()) {
+  while (socket_->bytesAvailable() > 0) {
+    if (count_ == ring_.size() && !GrowRing()) return;
     const size_t room = std::min(ring_.size() - count_, ring_.size() - writePos_);
     const qint64 n = socket_->read(reinterpret_cast<char *>(ring_.data() + writePos_), qint64(room));
     if (n <= 0) return;
     writePos_ = Wrap(writePos_ + size_t(n));
     count_ += size_t(n);
     bytesReceived_ += uint64_t(n);
+    NotePending();
   }
+}
+
+bool TSocketPacketProcessor::GrowRing() {
+  if (ring_.size() >= kSocketRingSize) return false;
+  // Room for what is waiting at once, rather than doubling step by step.
+  const size_t want = count_ + size_t(std::max<qint64>(socket_->bytesAvailable(), 1));
+  size_t size = std::max(kSocketRingStart, 2 * ring_.size());
+  while (size < want && size < kSocketRingSize) size *= 2;
+  size = std::min(size, kSocketRingSize);
+  std::vector<uint8_t> bigger(size);
+  const size_t n = count_;
+  if (n > 0) CopyOut(bigger.data(), n);
+  ring_.swap(bigger);
+  readPos_ = 0;
+  writePos_ = n;
+  count_ = n;
+  return true;
+}
+
+void TSocketPacketProcessor::ReleaseRing() {
+  if (count_ > 0 || ring_.empty()) return;
+  std::vector<uint8_t>().swap(ring_);
+  Flush();
+}
+
+void TSocketPacketProcessor::NotePending() {
+  if (pending_) return;
+  pending_ = true;
+  pendingSinceMs_ = NowMs();
+}
+
+bool TSocketPacketProcessor::FramePending(int64_t &SinceMs) const {
+  SinceMs = pendingSinceMs_;
+  return pending_;
 }
 
 bool TSocketPacketProcessor::Deliver(Phase phase) {
@@ -115,6 +164,8 @@ bool TSocketPacketProcessor::Deliver(Phase phase) {
     }
     if (!DeliverOne()) return false;
   }
+  // What is left is the start of a frame still on its way.
+  if (count_ > 0) NotePending();
   return true;
 }
 
@@ -161,6 +212,13 @@ void TSocketPacketProcessor::RequestClose() {
       &window_, [this] { WndProc(WM_SOCKET_CLOSE); }, Qt::QueuedConnection);
 }
 
+void TSocketPacketProcessor::Drop(const std::string &Reason) {
+  if (Dropping()) return;
+  dropReason_ = Reason.empty() ? std::string("dropped") : Reason;
+  platform::Trace("TSocketPacketProcessor.Drop " + dropReason_);
+  RequestClose();
+}
+
 void TSocketPacketProcessor::WndProc(int Msg) {
   switch (Msg) {
   case WM_SOCKET_DATA:
@@ -172,8 +230,14 @@ void TSocketPacketProcessor::WndProc(int Msg) {
     break;
   case WM_SOCKET_CLOSE:
     // May free this processor at once (the disconnect handler does):
-    // nothing of it is touched afterwards.
-    if (QAbstractSocket *s = socket_) s->disconnectFromHost();
+    // nothing of it is touched afterwards. A dropped connection sends
+    // nothing more: its backlog is what it is dropped for.
+    if (QAbstractSocket *s = socket_) {
+      if (Dropping())
+        s->abort();
+      else
+        s->disconnectFromHost();
+    }
     break;
   default:
     break;
@@ -189,8 +253,11 @@ bool TSocketPacketProcessor::NextMessageReady() {
     // its own length word is no frame either.
     if (len >= 2 && PeekByte(1) == uint8_t(kHexDigits[(len >> 12) & 15]) &&
         PeekByte(2) == uint8_t(kHexDigits[(len >> 8) & 15]) && PeekByte(3) == uint8_t(kHexDigits[(len >> 4) & 15]) &&
-        PeekByte(4) == uint8_t(kHexDigits[len & 15]))
-      return count_ >= len + kFrameHdrLen;
+        PeekByte(4) == uint8_t(kHexDigits[len & 15])) {
+      if (count_ < len + kFrameHdrLen) return false;
+      pending_ = false; // a frame is complete
+      return true;
+    }
     Skip(1);
   }
 }
@@ -250,6 +317,9 @@ TConSocketProcessor::TConSocketProcessor(QObject *Owner, QAbstractSocket *Socket
     : TSocketPacketProcessor(Owner, Socket) {
   OnControl = [this](TSocketPacketProcessor *Sender, ByteSpan Record) { ControlHandler(Sender, Record); };
 }
+
+// The release handler (a peer detaching from it) still finds OnControlRec.
+TConSocketProcessor::~TConSocketProcessor() { NotifyFree(); }
 
 bool TConSocketProcessor::SendControlRec(TConControlRec &Record) {
   StoreLE(MutableByteSpan(Record), kCtlOffLen, uint16_t(kControlRecLen));

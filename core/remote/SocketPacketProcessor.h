@@ -9,8 +9,8 @@
 // delivered from the read event itself; data messages are delivered from a
 // queued call so that the read event returns quickly.
 
-#include "core/exchange/AppClasses.h"
 #include "core/base/Bytes.h"
+#include "core/exchange/AppClasses.h"
 #include "core/exchange/ConMsg.h"
 
 #include <QAbstractSocket>
@@ -36,9 +36,13 @@ constexpr char kDataMarker = '@';
 constexpr char kControlMarker = '#';
 constexpr size_t kFrameHdrLen = 5;        // marker and four digits
 constexpr size_t kMaxFrameMsgLen = 65535; // bounded by the length word
-// Room for two maximal frames, so that a maximal message always fits
-// behind a partly received one.
+// The receive ring's largest size: room for two maximal frames, so that a
+// maximal message always fits behind a partly received one. The ring is
+// allocated as received bytes need it, from kSocketRingStart bytes up; a
+// connection that has never sent anything holds none, and one gone quiet
+// gives it back (ReleaseRing).
 constexpr size_t kSocketRingSize = 2 * (kMaxFrameMsgLen + kFrameHdrLen);
+constexpr size_t kSocketRingStart = 4096;
 
 using TSocketDataEvent = std::function<void(TSocketPacketProcessor *Sender, TConMsg &Message)>;
 using TSocketControlEvent = std::function<void(TSocketPacketProcessor *Sender, ByteSpan Message)>;
@@ -61,7 +65,8 @@ public:
   // Frames and sends one message of `length word` bytes while the socket is
   // connected. False (and a trace) when nothing could be sent: not
   // connected, a block shorter than its length word or longer than a frame
-  // can carry, or a failed write.
+  // can carry, a failed write, a connection being dropped, or a write
+  // backlog over its bound (which drops the connection).
   bool SendBuffer(ByteSpan Message, char Marker);
   bool SendData(ByteSpan Message) { return SendBuffer(Message, dataMarker_); }
   bool SendData(const TConMsg &Message) { return SendBuffer(Message.Bytes(), dataMarker_); }
@@ -74,6 +79,25 @@ public:
   // Closes the socket once the current event has returned.
   void RequestClose();
 
+  // The bound of the write backlog: bytes handed to the socket that the
+  // peer has not taken yet. A send that finds more than this waiting drops
+  // the connection instead of queueing more (a peer that never reads its
+  // answers must not make this program hold them without limit). 0: no
+  // bound. The backlog can reach the bound plus one message.
+  void SetMaxWriteBacklog(size_t Bytes) { maxWriteBacklog_ = Bytes; }
+  size_t MaxWriteBacklog() const { return maxWriteBacklog_; }
+  // Drops the connection once the current event has returned, without
+  // sending what is still queued; nothing more is sent meanwhile. The first
+  // reason given is kept for the owner's report.
+  void Drop(const std::string &Reason);
+  const std::string &DropReason() const { return dropReason_; }
+  bool Dropping() const { return !dropReason_.empty(); }
+  // Whether the connection holds received bytes that have not completed a
+  // frame yet, and since when (monotonic milliseconds of the active clock).
+  // A new connection counts as such from its creation until its first
+  // frame is complete.
+  bool FramePending(int64_t &SinceMs) const;
+
   // The framing check: skips to the next valid frame start and tells
   // whether the whole frame is in the ring.
   bool NextMessageReady();
@@ -85,6 +109,12 @@ public:
   void FlushNextMessage();
 
   size_t RingCount() const { return count_; }
+  // Frees the receive ring when it holds nothing (the server does so for
+  // each connection once a second); kept otherwise, so that a busy
+  // connection does not allocate it again for every read.
+  void ReleaseRing();
+  // The bytes the receive ring holds allocated (diagnostics and tests).
+  size_t RingCapacity() const { return ring_.size(); }
   // Bytes taken from the socket since creation (diagnostics and tests).
   uint64_t BytesReceived() const { return bytesReceived_; }
 
@@ -95,6 +125,10 @@ public:
 protected:
   // The hidden window's procedure.
   virtual void WndProc(int Msg);
+  // Tells OnFree that the processor goes. A descendant with members of its
+  // own calls it first in its destructor, so that the handler still sees
+  // the whole object (the base destructor calls it too; it runs once).
+  void NotifyFree();
 
 private:
   enum class Phase { ReadEvent, PostedData };
@@ -110,6 +144,9 @@ private:
   void Skip(size_t n);
   void CopyOut(uint8_t *to, size_t n);
   void Flush();
+  // Makes the ring larger, keeping its bytes in order; false at its largest.
+  bool GrowRing();
+  void NotePending();
 
   QObject *owner_;
   QPointer<QAbstractSocket> socket_; // cleared should the socket go first
@@ -123,6 +160,11 @@ private:
   uint64_t bytesReceived_ = 0;
   bool dataPosted_ = false;
   bool reading_ = false;
+  size_t maxWriteBacklog_ = 0;
+  std::string dropReason_;
+  bool pending_ = true; // bytes of an incomplete frame, or no frame yet
+  int64_t pendingSinceMs_ = 0;
+  bool freeNotified_ = false;
   std::shared_ptr<bool> alive_;
 };
 
@@ -163,6 +205,7 @@ using TConControlRecEvent = std::function<void(TSocketPacketProcessor *Sender, B
 class TConSocketProcessor : public TSocketPacketProcessor {
 public:
   TConSocketProcessor(QObject *Owner, QAbstractSocket *Socket);
+  ~TConSocketProcessor() override;
 
   // Sets the length word to 23 and sends the record as a control message.
   bool SendControlRec(TConControlRec &Record);

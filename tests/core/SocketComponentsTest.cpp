@@ -3,15 +3,21 @@
 
 #include "SocketTestSupport.h"
 #include "TestSupport.h"
+#include "WidgetTestUtil.h"
 #include "core/remote/BasicClientSocket.h"
 #include "core/remote/BasicServerSocket.h"
 
 #include <QHostInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 using socket_test::WaitUntil;
@@ -60,6 +66,32 @@ TConMsg NodeMessage(size_t len, uint8_t type) {
   for (size_t i = kMsgHdrLen; i < len; ++i) m[i] = uint8_t(i);
   return m;
 }
+
+// Lowers this process's limit of open files to the files open now, so
+// that no new one (an accepted connection) can be had; the limit comes back
+// when the guard goes.
+class NoMoreFiles {
+public:
+  NoMoreFiles() {
+    if (getrlimit(RLIMIT_NOFILE, &old_) != 0) return;
+    const int next = ::open("/dev/null", O_RDONLY | O_CLOEXEC); // the number a new file would get
+    if (next < 0) return;
+    ::close(next);
+    rlimit lowered = old_;
+    lowered.rlim_cur = rlim_t(next);
+    active_ = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  ~NoMoreFiles() {
+    if (active_) setrlimit(RLIMIT_NOFILE, &old_);
+  }
+  NoMoreFiles(const NoMoreFiles &) = delete;
+  NoMoreFiles &operator=(const NoMoreFiles &) = delete;
+  bool Active() const { return active_; }
+
+private:
+  rlimit old_{};
+  bool active_ = false;
+};
 
 struct ComponentsFixture : ::testing::Test {
   RecordingServer server;
@@ -206,6 +238,42 @@ TEST_F(ComponentsFixture, ServerDestroyedWithOpenConnections) {
   EXPECT_TRUE(traces.Contains("TBasicServerSocket Destroy ExchangeServer, Active Connections 1"));
   EXPECT_TRUE(WaitUntil([&] { return client.disconnects == 1; }));
   client.SetActive(false);
+}
+
+TEST_F(ComponentsFixture, FailedAcceptPausesTheServerUntilItsResumeTimer) {
+  testing_support::TraceRecorder traces;
+  std::vector<std::pair<TErrorEvent, int>> errors;
+  server.OnClientError = [&](QObject *, QTcpSocket *s, TErrorEvent e, int &code) {
+    EXPECT_EQ(s, nullptr);
+    errors.emplace_back(e, code);
+  };
+  socket_test::RawPeer peer(server.ListeningPort()); // waits in the listen queue
+  ASSERT_TRUE(peer.Connected());
+  {
+    NoMoreFiles limit; // the accepted connection would need a file
+    ASSERT_TRUE(limit.Active());
+    ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }));
+  }
+  EXPECT_EQ(errors[0], std::make_pair(eeAccept, int(QAbstractSocket::SocketResourceError)));
+  EXPECT_TRUE(traces.Contains("TBasicClientSocket Err EV=Accept"));
+  EXPECT_TRUE(server.Active());
+  EXPECT_EQ(server.ActiveConnections(), 0);
+
+  // Paused: the waiting connection is taken once the resume timer fires.
+  QTimer *resume = server.findChild<QTimer *>("ResumeAcceptTimer");
+  ASSERT_NE(resume, nullptr);
+  ASSERT_TRUE(resume->isActive());
+  EXPECT_EQ(resume->interval(), 1000);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(server.ActiveConnections(), 0);
+  widget_test::TimerDriver::Fire(resume);
+  ASSERT_TRUE(WaitUntil([&] { return server.ActiveConnections() == 1; }));
+  EXPECT_EQ(serverConnects, 1);
+  // From now on connections come in at once, with no error and no pause.
+  socket_test::RawPeer next(server.ListeningPort());
+  ASSERT_TRUE(WaitUntil([&] { return server.ActiveConnections() == 2; }));
+  EXPECT_FALSE(resume->isActive());
+  EXPECT_EQ(errors.size(), 1u);
 }
 
 TEST_F(ComponentsFixture, HostsNotOnTheAllowListAreRefused) {

@@ -255,6 +255,67 @@ TEST_F(FramingFixture, RequestCloseClosesAfterTheCurrentEvent) {
   EXPECT_EQ(got.size(), 1u);
 }
 
+TEST_F(FramingFixture, RingGrowsAsBytesNeedItAndIsReleasedWhenEmpty) {
+  // A connection that has sent nothing holds no ring at all.
+  EXPECT_EQ(proc->RingCapacity(), 0u);
+  const Bytes small = Message(30, 1);
+  Feed(Frame('#', small), 1024);
+  ASSERT_TRUE(WaitFor(1));
+  EXPECT_EQ(proc->RingCapacity(), kSocketRingStart);
+
+  // Part of a large frame: the ring holds it, in order, and is never
+  // larger than its largest size.
+  const Bytes big = Message(40000, 2);
+  const Bytes frame = Frame('@', big);
+  Feed(Bytes(frame.begin(), frame.begin() + 25000), 3000);
+  EXPECT_GE(proc->RingCapacity(), 25000u);
+  EXPECT_LE(proc->RingCapacity(), kSocketRingSize);
+  EXPECT_EQ(proc->RingCount(), 25000u);
+  proc->ReleaseRing(); // not while it holds anything
+  EXPECT_GE(proc->RingCapacity(), 25000u);
+  Feed(Cat({Bytes(frame.begin() + 25000, frame.end()), Frame('#', small)}), 7000);
+  ASSERT_TRUE(WaitFor(3));
+  EXPECT_EQ(got, (std::vector<Delivered>{{'#', small}, {'@', big}, {'#', small}}));
+  proc->ReleaseRing();
+  EXPECT_EQ(proc->RingCapacity(), 0u);
+  // And comes back as bytes arrive.
+  Feed(Frame('#', small), 1024);
+  ASSERT_TRUE(WaitFor(4));
+  EXPECT_EQ(got.back(), (Delivered{'#', small}));
+}
+
+TEST_F(FramingFixture, FramePendingFromCreationAndWhileAFrameIsIncomplete) {
+  testing_support::FakeClock clock;
+  clock.Advance(5000);
+  proc = std::make_unique<TSocketPacketProcessor>(nullptr, pair.socket);
+  proc->OnControl = [this](TSocketPacketProcessor *, ByteSpan m) { got.push_back({'#', Bytes(m.begin(), m.end())}); };
+  written = 0;
+  int64_t since = -1;
+  EXPECT_TRUE(proc->FramePending(since)); // no frame yet
+  EXPECT_EQ(since, 5000);
+
+  clock.Advance(1000);
+  const Bytes frame = Frame('#', Message(23, 1));
+  Feed(frame, 1024);
+  EXPECT_FALSE(proc->FramePending(since));
+  clock.Advance(1000); // 7000: half a frame
+  Feed(Bytes(frame.begin(), frame.begin() + 10), 1024);
+  EXPECT_TRUE(proc->FramePending(since));
+  EXPECT_EQ(since, 7000);
+  clock.Advance(1000); // more of it does not restart the wait
+  Feed(Bytes(frame.begin() + 10, frame.end() - 1), 1024);
+  EXPECT_TRUE(proc->FramePending(since));
+  EXPECT_EQ(since, 7000);
+  Feed(Cat({Bytes(frame.end() - 1, frame.end()), frame}), 1024);
+  EXPECT_FALSE(proc->FramePending(since));
+  // Bytes that never make a frame count as well.
+  clock.Advance(1000);
+  Feed(Text("no frame here"), 1024);
+  EXPECT_TRUE(proc->FramePending(since));
+  EXPECT_EQ(since, 9000);
+  EXPECT_EQ(got.size(), 3u);
+}
+
 // --- sending ---
 
 struct SendFixture : ::testing::Test {
@@ -318,6 +379,41 @@ TEST_F(SendFixture, RefusesWhatCannotBeFramed) {
   pair.writer.abort();
   ASSERT_TRUE(WaitUntil([&] { return pair.socket->state() != QAbstractSocket::ConnectedState; }, kWaitMs));
   EXPECT_FALSE(proc.SendData(TConMsg(16)));
+}
+
+TEST_F(SendFixture, BacklogPastItsBoundDropsTheConnection) {
+  // Nothing leaves the socket until the event loop turns: the backlog is
+  // what this program holds for a peer that does not take it.
+  testing_support::TraceRecorder traces;
+  proc.SetMaxWriteBacklog(100);
+  const TConMsg msg(64);
+  EXPECT_TRUE(proc.SendData(msg));
+  EXPECT_TRUE(proc.SendData(msg)); // 69 bytes waiting: within the bound
+  EXPECT_EQ(pair.socket->bytesToWrite(), 138);
+  EXPECT_FALSE(proc.SendData(msg)); // 138 waiting: past it
+  EXPECT_EQ(proc.DropReason(), "write backlog over 100 bytes");
+  EXPECT_TRUE(traces.Contains("write backlog over 100 bytes"));
+  EXPECT_FALSE(proc.SendData(TConMsg(16))); // nothing more while dropping
+  // Dropped after the current event, without sending the backlog.
+  QSignalSpy closed(&pair.writer, &QTcpSocket::disconnected);
+  ASSERT_TRUE(WaitUntil([&] { return closed.count() > 0; }, kWaitMs));
+  EXPECT_EQ(pair.socket->state(), QAbstractSocket::UnconnectedState);
+  EXPECT_LT(wire.size() + size_t(pair.writer.bytesAvailable()), 138u);
+}
+
+TEST(SocketProcessor, ReleaseIsReportedWhileTheProcessorIsWhole) {
+  // A peer detaching in the release handler clears the exchange processor's
+  // own handler: that member must still exist when the handler runs.
+  bool whole = false;
+  auto *proc = new TConSocketProcessor(nullptr, nullptr);
+  proc->OnControlRec = [](TSocketPacketProcessor *, ByteSpan) {};
+  proc->OnFree = [&](TSocketPacketProcessor *p, QAbstractSocket *) {
+    auto *con = dynamic_cast<TConSocketProcessor *>(p);
+    whole = con != nullptr;
+    if (con) con->OnControlRec = nullptr;
+  };
+  delete static_cast<TSocketPacketProcessor *>(proc);
+  EXPECT_TRUE(whole);
 }
 
 TEST(SocketProcessor, ControlRecordsAndTextRecords) {
