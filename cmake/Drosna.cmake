@@ -1,6 +1,18 @@
 # Shared build helpers. Every subsystem folder is one static library of all
 # the sources in it, so adding a file needs no edit here.
 
+# Precompiled headers: the standard library and Qt headers nearly every
+# source includes, compiled once for all libraries and once for all test
+# programs (the first target of each kind builds it, the others reuse it;
+# their flags differ only in macros these headers never look at). The
+# project's own headers stay out, so editing one rebuilds only its users.
+set(DROSNA_PCH_STD <algorithm> <array> <cmath> <cstdint> <cstring> <deque> <functional>
+    <map> <memory> <optional> <string> <string_view> <unordered_map> <vector>)
+set(DROSNA_PCH_QT <QObject> <QString> <QByteArray> <QList> <QVariant> <QPointer> <QTimer>
+    <QMetaProperty> <QColor> <QImage> <QPainter> <QWidget> <QDialog> <QLabel>
+    <QPushButton> <QLineEdit> <QCheckBox> <QComboBox>)
+set(DROSNA_PCH_TEST <gtest/gtest.h> <QTest> <QApplication>)
+
 function(drosna_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;QT;LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
@@ -23,12 +35,39 @@ function(drosna_subsystem name)
     list(APPEND deps drosna_${d})
   endforeach()
   target_link_libraries(${target} PUBLIC ${deps} ${qtlibs} ${ARG_LIBS})
+  if(srcs)
+    drosna_shared_pch(${target} DROSNA_LIB_PCH ${DROSNA_PCH_STD} ${DROSNA_PCH_QT})
+  endif()
+endfunction()
+
+# Gives target the precompiled headers kept under the global property
+# <owner_property>: builds them for the first target asking, reuses them after.
+function(drosna_shared_pch target owner_property)
+  get_property(owner GLOBAL PROPERTY ${owner_property})
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+    set_property(GLOBAL PROPERTY ${owner_property} ${target})
+  endif()
+endfunction()
+
+# Test programs: glue code whose optimisation buys nothing, so a Debug build
+# compiles it without (the libraries under test keep their -O1), with the
+# test framework precompiled, and as unity builds of six files a batch
+# (halves their compile time: the framework's templates and the sanitizer
+# instrumentation of inline code are generated once a batch, not once a file).
+function(drosna_test_target_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+  drosna_shared_pch(${target} DROSNA_TEST_PCH ${DROSNA_PCH_STD} ${DROSNA_PCH_QT} ${DROSNA_PCH_TEST})
 endfunction()
 
 # One test program per subsystem: every .cpp in tests/<name>/ with the
-# shared main that starts an offscreen Qt application.
+# shared main that starts an offscreen Qt application. NO_UNITY names files
+# compiled on their own because their file-local names clash with another's.
 function(drosna_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;LIBS;NO_UNITY" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(NOT srcs)
     return()
@@ -40,8 +79,10 @@ function(drosna_tests name)
     list(APPEND deps drosna_${d})
   endforeach()
   target_link_libraries(${target} PRIVATE drosna_testsupport ${deps} ${ARG_LIBS})
-  target_compile_definitions(${target} PRIVATE DROSNA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                             DROSNA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  drosna_test_target_options(${target})
+  foreach(f ${ARG_NO_UNITY})
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
@@ -85,6 +126,7 @@ function(drosna_fuzz name)
     set(target ${name}_corpus_tests)
     add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/CorpusReplay.cpp)
     target_link_libraries(${target} PRIVATE drosna_testsupport ${deps} ${ARG_LIBS})
+    drosna_test_target_options(${target})
     target_compile_definitions(${target} PRIVATE DROSNA_FUZZ_CORPUS="${CMAKE_CURRENT_SOURCE_DIR}/corpus")
     gtest_discover_tests(${target}
       TEST_PREFIX "${name}."

@@ -356,7 +356,7 @@ TEST(CompassProcessor, ScaledChannelAndMountOffset) {
   p.SetZephAttSenOffset(3); // nothing to hold it
   EXPECT_EQ(p.GetZephAttSenOffset(), 0);
 
-  ASSERT_TRUE(p.LoadZephAttSenCalibration(DROSNA_SOURCE_DIR "/tests/logging/data/attsen_golden.cal"));
+  ASSERT_TRUE(p.LoadZephAttSenCalibration(testing_support::SourceFile("tests/logging/data/attsen_golden.cal")));
   EXPECT_EQ(p.Smoothing, 0.1);
   ASSERT_TRUE(p.ZephAttSenScaled()); // channel 9 scale 2.5
 

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "logging/Geodesy.h"
 #include "logging/CoordinateEngine.h"
 
@@ -32,7 +33,7 @@ struct Reference {
 
 // Positions computed by PROJ (tools/geodesy/make-proj-fixtures.sh).
 std::vector<Reference> LoadReferences() {
-  std::ifstream in(DROSNA_SOURCE_DIR "/tests/logging/data/geodesy_proj.csv");
+  std::ifstream in(testing_support::SourceFile("tests/logging/data/geodesy_proj.csv"));
   std::vector<Reference> refs;
   std::string line;
   while (std::getline(in, line)) {

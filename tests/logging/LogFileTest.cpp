@@ -40,15 +40,8 @@ TConMsg Msg(const Bytes &b) {
   return m;
 }
 
-Bytes ReadFile(const std::string &name) {
-  std::ifstream f(name, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string &name, const Bytes &b) {
-  std::ofstream f(name, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
-}
+using testing_support::ReadBytes;
+using testing_support::WriteBytes;
 
 bool Exists(const std::string &name) { return std::filesystem::exists(name); }
 
@@ -139,8 +132,8 @@ TEST(LogFile, WritesTheFileSetByteForByte) {
   ASSERT_TRUE(w.WriteRecord(Msg(r1), marked));
   ASSERT_TRUE(w.Flush());
   EXPECT_TRUE(Exists(name + "IDX"));
-  EXPECT_EQ(ReadFile(name + "IDX"), testing_support::Hex("61000000 79000000"));
-  const Bytes early = ReadFile(name);
+  EXPECT_EQ(ReadBytes(name + "IDX"), testing_support::Hex("61000000 79000000"));
+  const Bytes early = ReadBytes(name);
   EXPECT_EQ(GetLE<uint32_t>(early, 36), 80u);
   EXPECT_EQ(GetLE<uint32_t>(early, 40), 97u);
   EXPECT_EQ(GetLE<uint32_t>(early, 44), 0u);
@@ -182,7 +175,7 @@ TEST(LogFile, WritesTheFileSetByteForByte) {
   e.U32(136);
   e.U8('B');
   ASSERT_EQ(expected.size(), 461u);
-  EXPECT_EQ(testing_support::ToHex(ReadFile(name)), testing_support::ToHex(expected));
+  EXPECT_EQ(testing_support::ToHex(ReadBytes(name)), testing_support::ToHex(expected));
 
   // And read back.
   TLogFileReader r;
@@ -235,7 +228,7 @@ TEST(LogFile, CreateLeavesNothingWhenItCannotStart) {
   EXPECT_FALSE(w.Create(dir + "/B.V4LOG", Snapshot("x"), 46000));
   EXPECT_FALSE(Exists(dir + "/B.V4LOG"));
   // An old log is replaced.
-  WriteFile(dir + "/C.V4LOG", Bytes(5000, 0xEE));
+  WriteBytes(dir + "/C.V4LOG", Bytes(5000, 0xEE));
   ASSERT_TRUE(w.Create(dir + "/C.V4LOG", Snapshot("x"), 46000));
   EXPECT_EQ(w.LogSize(), 81u);
   EXPECT_FALSE(w.WriteRecord(Msg(Rec(5, 5, 2, 15, 0, 14)))); // length field below a header
@@ -285,7 +278,7 @@ TEST(LogFile, OlderFormatUsesTheLowerLongRecordThreshold) {
     Bytes mb = Rec(102, 255, mtTalmiraData, 4112 + (version == 16 ? 65536 : 0), 46000.3, 4112);
     img.records = {Rec(5, 5, 2, 20, 46000.3), mb, Rec(5, 5, 2, 20, 46000.3), Rec(103, 255, 2, 4111, 46000.3)};
     const std::string name = TempDir() + "/V.V4LOG";
-    WriteFile(name, img.Build());
+    WriteBytes(name, img.Build());
     TLogFileReader r;
     ASSERT_TRUE(r.Open(name)) << version;
     EXPECT_FALSE(r.Rebuilt());
@@ -302,7 +295,7 @@ TEST(LogFile, AcceptsOnlyLogsOfMoreThanTwoRecords) {
     Image img;
     for (size_t i = 0; i < n; ++i) img.records.push_back(Rec(5, 5, 2, 20, 46000.3, 0, uint8_t(i)));
     const std::string name = TempDir() + "/N.V4LOG";
-    WriteFile(name, img.Build());
+    WriteBytes(name, img.Build());
     TLogFileReader r;
     TLogNodeTables tables;
     tables.StoreBBUserRecord(4, Rec(4, 4, 6, kBBUserRecLen, 0));
@@ -319,7 +312,7 @@ TEST(LogFile, NodeTableEntriesBelongToTheAddressTheyName) {
   img.records.assign(3, Rec(7, 7, 2, 20, 46000.3));
   img.tableEntries = {TableEntry(2, 1), TableEntry(7, 2), TableEntry(200, 3)};
   const std::string name = TempDir() + "/T.V4LOG";
-  WriteFile(name, img.Build());
+  WriteBytes(name, img.Build());
   TLogFileReader r;
   TLogNodeTables t;
   ASSERT_TRUE(r.Open(name, &t));
@@ -341,7 +334,7 @@ TEST(LogFile, DamagedRecordsAndIndexesAreNotFollowed) {
   Bytes bad = img.Build();
   StoreLE<uint16_t>(bad, 80 + img.snapshot.size() + 20, 9);
   StoreLE<uint16_t>(bad, 80 + img.snapshot.size() + 60, 400);
-  WriteFile(name, bad);
+  WriteBytes(name, bad);
   TLogFileReader r;
   ASSERT_TRUE(r.Open(name));
   TConMsg m;
@@ -355,7 +348,7 @@ TEST(LogFile, DamagedRecordsAndIndexesAreNotFollowed) {
   Bytes scrambled = img.Build();
   const size_t indexAt = GetLE<uint32_t>(scrambled, kLogHdrIndex);
   StoreLE<uint32_t>(scrambled, indexAt + 4, 0x7FFFFFF0);
-  WriteFile(name, scrambled);
+  WriteBytes(name, scrambled);
   ASSERT_TRUE(r.Open(name));
   EXPECT_TRUE(r.Rebuilt());
   EXPECT_EQ(AllRecords(r), img.records);
@@ -386,7 +379,7 @@ TEST(LogFile, DamagedTailIsRebuiltFromTheRecords) {
     Bytes b = good;
     c.damage(b);
     const std::string name = TempDir() + "/R.V4LOG";
-    WriteFile(name, b);
+    WriteBytes(name, b);
     TLogFileReader r;
     TLogNodeTables t;
     if (c.refused) {
@@ -409,7 +402,7 @@ TEST(LogFile, DamagedTailIsRebuiltFromTheRecords) {
   b.back() = 'C';
   b[0] = 'X';
   const std::string name = TempDir() + "/R.V4LOG";
-  WriteFile(name, b);
+  WriteBytes(name, b);
   TLogFileReader r;
   EXPECT_FALSE(r.Open(name));
 }
@@ -429,11 +422,11 @@ TEST(LogFile, LogCutShortKeepsEveryWholeRecordBeforeTheCut) {
       ends.push_back(w.LogSize());
     }
   } // never logged off
-  const Bytes whole = ReadFile(name);
+  const Bytes whole = ReadBytes(name);
 
   for (uint64_t cut : {ends[2] + 1, ends[10], ends[10] + 14, ends[25] - 1, ends[39] - 3, ends[39]}) {
     const std::string cutName = dir + "/Cut" + std::to_string(cut) + ".V4LOG";
-    WriteFile(cutName, Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut)));
+    WriteBytes(cutName, Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut)));
     const size_t complete = size_t(std::upper_bound(ends.begin(), ends.end(), cut) - ends.begin());
     TLogFileReader r;
     ASSERT_TRUE(r.Open(cutName)) << cut;
@@ -454,10 +447,10 @@ TEST(LogFile, ClosedLogCutShortIsRefused) {
   TLogNodeTables tables;
   tables.StoreBBUserRecord(6, Rec(6, 255, mtBBUserData, kBBUserRecLen, 0));
   ASSERT_TRUE(w.Close(tables, 46000.9));
-  const Bytes whole = ReadFile(name);
+  const Bytes whole = ReadBytes(name);
   for (uint64_t cut : {uint64_t(w.Header().nodeTableStart) + 100, uint64_t(w.Header().indexOffset) + 7,
                        uint64_t(whole.size() - 1)}) {
-    WriteFile(name, Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut)));
+    WriteBytes(name, Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut)));
     TLogFileReader r;
     EXPECT_FALSE(r.Open(name)) << cut;
   }
@@ -475,7 +468,7 @@ TEST(LogFile, IndexIsAuthoritativeAndTheWalkStopsAtTheNodeTables) {
   // The first record offset ends the snapshot two bytes early.
   Bytes early = good;
   StoreLE<uint32_t>(early, kLogHdrFirstRecord, uint32_t(80 + img.snapshot.size() - 2));
-  WriteFile(name, early);
+  WriteBytes(name, early);
   TLogFileReader r;
   TLogNodeTables t;
   ASSERT_TRUE(r.Open(name, &t));
@@ -491,7 +484,7 @@ TEST(LogFile, IndexIsAuthoritativeAndTheWalkStopsAtTheNodeTables) {
   Bytes swallowing = good;
   swallowing.back() = 'C';
   StoreLE<uint16_t>(swallowing, 80 + img.snapshot.size() + 60, uint16_t(20 + kNodeTableEntryLen));
-  WriteFile(name, swallowing);
+  WriteBytes(name, swallowing);
   ASSERT_TRUE(r.Open(name));
   EXPECT_TRUE(r.Rebuilt());
   EXPECT_EQ(AllRecords(r), std::vector<Bytes>(img.records.begin(), img.records.begin() + 3));
@@ -511,10 +504,10 @@ TEST(LogFile, LogNeverClosedIsReadFromItsRecords) {
   } // abandoned: no log-off
   ASSERT_TRUE(Exists(name + "IDX"));
   // The last record only partly written.
-  Bytes partial = ReadFile(name);
+  Bytes partial = ReadBytes(name);
   const Bytes extra = Rec(5, 255, 2, 60, 46000.4);
   partial.insert(partial.end(), extra.begin(), extra.begin() + 30);
-  WriteFile(name, partial);
+  WriteBytes(name, partial);
 
   TLogFileReader r;
   ASSERT_TRUE(r.Open(name));
@@ -527,13 +520,13 @@ TEST(LogFile, LogNeverClosedIsReadFromItsRecords) {
 
   // A log-off cut short while writing the node tables: the record count it
   // wrote first keeps the tables from passing for records.
-  Bytes withTables = ReadFile(name);
+  Bytes withTables = ReadBytes(name);
   withTables.resize(withTables.size() - 30);
   StoreLE<uint32_t>(withTables, kLogHdrRecordCount, 6);
   StoreLE<uint32_t>(withTables, kLogHdrNodeTableStart, uint32_t(withTables.size()));
   const Bytes entry = TableEntry(9, 1);
   withTables.insert(withTables.end(), entry.begin(), entry.end() - 10);
-  WriteFile(name, withTables);
+  WriteBytes(name, withTables);
   ASSERT_TRUE(r.Open(name));
   EXPECT_EQ(AllRecords(r), written);
 }
@@ -668,7 +661,7 @@ TEST(LogFile, SnapshotIsExtractedToAPrivateFile) {
   img.snapshot = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Drosna]\r\n\"A\"=\"1\"\r\n";
   img.records.assign(3, Rec(5, 5, 2, 20, 46000.3));
   const std::string name = TempDir() + "/S.V4LOG";
-  WriteFile(name, img.Build());
+  WriteBytes(name, img.Build());
   TLogFileReader r;
   ASSERT_TRUE(r.Open(name));
   std::string a, b;
@@ -678,7 +671,7 @@ TEST(LogFile, SnapshotIsExtractedToAPrivateFile) {
   struct stat st {};
   ASSERT_EQ(stat(a.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  const Bytes text = ReadFile(a);
+  const Bytes text = ReadBytes(a);
   EXPECT_EQ(std::string(text.begin(), text.end()), img.snapshot);
   std::filesystem::remove(a);
   std::filesystem::remove(b);
@@ -696,15 +689,15 @@ TEST(LogFile, BufferedWritingGivesTheSameFile) {
       ASSERT_TRUE(w.WriteRecord(Msg(Rec(uint8_t(2 + i % 9), 255, 2, size_t(15 + i * 3), 46000.5, 0, uint8_t(i))),
                                 TLogRecordOptions{false, true}));
     if (buffer > 1000) {
-      EXPECT_EQ(ReadFile(name).size(), 90u); // gathered, not yet written
+      EXPECT_EQ(ReadBytes(name).size(), 90u); // gathered, not yet written
       ASSERT_TRUE(w.Flush());
-      EXPECT_EQ(ReadFile(name).size(), w.LogSize());
-      EXPECT_EQ(ReadFile(name + "IDX").size(), w.IndexSize());
+      EXPECT_EQ(ReadBytes(name).size(), w.LogSize());
+      EXPECT_EQ(ReadBytes(name + "IDX").size(), w.IndexSize());
     }
     TLogNodeTables t;
     t.StoreBBUserRecord(4, Rec(4, 255, mtBBUserData, kBBUserRecLen, 0));
     ASSERT_TRUE(w.Close(t, 46000.6));
-    files.push_back(ReadFile(name));
+    files.push_back(ReadBytes(name));
   }
   EXPECT_EQ(files[0], files[1]);
   EXPECT_EQ(files[0], files[2]);

@@ -16,15 +16,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes ReadFile(const std::string &name) {
-  std::ifstream f(name, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string &name, const Bytes &b) {
-  std::ofstream f(name, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
-}
+using testing_support::ReadBytes;
+using testing_support::WriteBytes;
 
 // A recorder on a stand-in input device: capture is whatever the test
 // delivers through the device callback.
@@ -61,7 +54,7 @@ TEST(WaveAudio, RecorderWritesTheRiffWaveFile) {
                       samples.begin() + std::ptrdiff_t(std::min(samples.size(), at + 4096))));
   ASSERT_TRUE(rec.StopRecording());
 
-  const Bytes file = ReadFile(name);
+  const Bytes file = ReadBytes(name);
   ASSERT_EQ(file.size(), 10046u);
   EXPECT_EQ(ToHex(Bytes(file.begin(), file.begin() + 46)),
             ToHex(Hex("52494646 36270000 57415645 666D7420 12000000" // RIFF 10038 WAVE "fmt " 18
@@ -92,7 +85,7 @@ TEST(WaveAudio, ProcessorReadsChunksAndFormat) {
   TWaveFormat f;
   Bytes file = BuildWaveFile(f, Pattern(100));
   file.insert(file.end(), {'L', 'I', 'S', 'T', 4, 0, 0, 0, 1, 2, 3, 4});
-  WriteFile(name, file);
+  WriteBytes(name, file);
 
   TWaveFileProcessor p;
   p.SetFileName(name);
@@ -109,7 +102,7 @@ TEST(WaveAudio, ProcessorReadsChunksAndFormat) {
 
   // Not a RIFF WAVE file: no chunks, no format.
   const std::string other = dir + "/b.wav";
-  WriteFile(other, Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' ', 'd', 'a', 't', 'a', 0, 0, 0, 0});
+  WriteBytes(other, Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' ', 'd', 'a', 't', 'a', 0, 0, 0, 0});
   p.SetFileName(other);
   EXPECT_EQ(p.ChunkCount(), 0);
   EXPECT_FALSE(p.LoadFormat(other, read));
@@ -139,7 +132,7 @@ TEST(WaveAudio, BadFilesAreRefusedWithTheirText) {
   };
   for (const auto &c : cases) {
     const std::string name = dir + "/c.wav";
-    WriteFile(name, c.file);
+    WriteBytes(name, c.file);
     TWaveFileProcessor p;
     TWaveFormat f;
     const bool ok = p.LoadFormat(name, f);

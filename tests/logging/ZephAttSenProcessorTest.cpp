@@ -13,20 +13,13 @@ using testing_support::ToHex;
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
-const std::string Golden = DROSNA_SOURCE_DIR "/tests/logging/data/attsen_golden.cal";
+const std::string Golden = testing_support::SourceFile("tests/logging/data/attsen_golden.cal");
 
-std::vector<uint8_t> ReadFile(const std::string &name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string &name, const std::vector<uint8_t> &bytes) {
-  std::ofstream(name, std::ios::binary)
-      .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-}
+using testing_support::ReadBytes;
+using testing_support::WriteBytes;
 
 TZephAttCalRecord GoldenRecord() {
-  const auto b = ReadFile(Golden);
+  const auto b = ReadBytes(Golden);
   TZephAttCalRecord r{};
   std::copy_n(b.begin(), std::min(b.size(), r.size()), r.begin());
   return r;
@@ -43,7 +36,7 @@ TZephAttPacket Packet(std::initializer_list<std::pair<int, int16_t>> channels) {
 }
 
 TEST(ZephAttSenProcessor, GoldenCalibrationFile) {
-  const auto file = ReadFile(Golden);
+  const auto file = ReadBytes(Golden);
   ASSERT_EQ(file.size(), zephcal::Size);
 
   TZephAttSenProcessor s;
@@ -79,7 +72,7 @@ TEST(ZephAttSenProcessor, GoldenCalibrationFile) {
 
   // The same record through a file written back: the same bytes and state.
   const std::string copy = TempDir() + "/copy.cal";
-  WriteFile(copy, std::vector<uint8_t>(s.CalRecord.begin(), s.CalRecord.end()));
+  WriteBytes(copy, std::vector<uint8_t>(s.CalRecord.begin(), s.CalRecord.end()));
   TZephAttSenProcessor again;
   ASSERT_TRUE(again.LoadCalibrationFile(copy));
   EXPECT_EQ(again.CalRecord, s.CalRecord);
@@ -125,10 +118,10 @@ TEST(ZephAttSenProcessor, CalibrationVariants) {
   }
   // A file too short for a record, or missing, changes nothing.
   {
-    auto bytes = ReadFile(Golden);
+    auto bytes = ReadBytes(Golden);
     bytes.pop_back();
     const std::string name = TempDir() + "/short.cal";
-    WriteFile(name, bytes);
+    WriteBytes(name, bytes);
     TZephAttSenProcessor s;
     EXPECT_FALSE(s.LoadCalibrationFile(name));
     EXPECT_FALSE(s.LoadCalibrationFile(TempDir() + "/none.cal"));

@@ -213,7 +213,7 @@ QProcess *StartWorker(const QString &job, const std::string &db, QObject *parent
   env.insert(kDbVar, QString::fromStdString(db));
   p->setProcessEnvironment(env);
   p->setProcessChannelMode(QProcess::SeparateChannels);
-  p->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RegistryWorker.Run"});
+  p->start(QCoreApplication::applicationFilePath(), testing_support::WorkerArguments("RegistryWorker"));
   return p;
 }
 
@@ -234,9 +234,8 @@ constexpr int kImportValues = 20000;
 // The worker: "writes:<tag>" writes 300 values one by one, each committed;
 // "import" writes kImportValues values in one transaction, announces
 // "halfway" and waits for its stdin to close before finishing.
-TEST(RegistryWorker, Run) {
+DROSNA_TEST_WORKER(RegistryWorker) {
   const QByteArray job = qgetenv(kJobVar);
-  if (job.isEmpty()) GTEST_SKIP() << "runs only as a worker of the two-process tests";
   auto r = Registry::Open(qgetenv(kDbVar).toStdString());
   r->SetBusyTimeout(20000);
   ASSERT_TRUE(r->Persistent());

@@ -11,5 +11,6 @@ int main(int argc, char **argv) {
   QApplication app(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   testing_support::MessageRecorder unattended;
+  if (const int worker = testing_support::RunWorkerIfAsked(argc, argv); worker >= 0) return worker;
   return RUN_ALL_TESTS();
 }

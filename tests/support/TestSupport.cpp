@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+#include <map>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
+
+extern const char *const DrosnaSourceDir; // generated: TestPaths.cpp
 
 namespace testing_support {
 
@@ -115,6 +120,10 @@ std::string TempDir() {
   return dirs.back()->path().toStdString();
 }
 
+std::string SourceFile(std::string_view relative) {
+  return std::string(DrosnaSourceDir) + "/" + std::string(relative);
+}
+
 std::string ReadFile(const std::string &name) {
   QFile f(QString::fromStdString(name));
   if (!f.open(QIODevice::ReadOnly)) return "<unreadable>";
@@ -125,6 +134,17 @@ void WriteFile(const std::string &name, std::string_view bytes) {
   QFile f(QString::fromStdString(name));
   ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
   f.write(bytes.data(), qint64(bytes.size()));
+}
+
+std::vector<uint8_t> ReadBytes(const std::string &name) {
+  QFile f(QString::fromStdString(name));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QByteArray b = f.readAll();
+  return std::vector<uint8_t>(b.begin(), b.end());
+}
+
+void WriteBytes(const std::string &name, const std::vector<uint8_t> &bytes) {
+  WriteFile(name, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
 }
 
 TempRegistry::TempRegistry(bool install)
@@ -147,6 +167,35 @@ platform::RegValue TempRegistry::Get(const std::string &path, const std::string 
   v.type = 999;
   registry->GetValue(registry->OpenKey(root, path), name, v);
   return v;
+}
+
+namespace {
+std::map<std::string, TestWorker> &Workers() {
+  static std::map<std::string, TestWorker> workers;
+  return workers;
+}
+constexpr std::string_view kWorkerFlag = "--drosna-worker=";
+} // namespace
+
+bool RegisterTestWorker(const char *name, TestWorker worker) {
+  Workers()[name] = worker;
+  return true;
+}
+
+QStringList WorkerArguments(const char *name) {
+  return {QString::fromStdString(std::string(kWorkerFlag) + name)};
+}
+
+int RunWorkerIfAsked(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (arg.substr(0, kWorkerFlag.size()) != kWorkerFlag) continue;
+    const auto it = Workers().find(std::string(arg.substr(kWorkerFlag.size())));
+    if (it == Workers().end()) return 2;
+    it->second();
+    return testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed() ? 1 : 0;
+  }
+  return -1;
 }
 
 } // namespace testing_support

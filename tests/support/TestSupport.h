@@ -8,6 +8,7 @@
 #include "platform/Trace.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -101,10 +102,17 @@ std::string ToHex(const std::vector<uint8_t> &bytes);
 // A fresh empty folder under the system temp folder, removed at exit.
 std::string TempDir();
 
+// A file of the source tree (fixtures under tests/), by its path relative to
+// the top of the tree.
+std::string SourceFile(std::string_view relative);
+
 // A whole file's bytes; "<unreadable>" when it cannot be opened.
 std::string ReadFile(const std::string &name);
 // Replaces a file with the bytes given; fails the test when it cannot.
 void WriteFile(const std::string &name, std::string_view bytes);
+// The same for byte vectors (an unreadable file reads as no bytes).
+std::vector<uint8_t> ReadBytes(const std::string &name);
+void WriteBytes(const std::string &name, const std::vector<uint8_t> &bytes);
 
 // A settings database in a fresh temporary folder. Unless asked not to, it
 // is the program's registry for the helper's lifetime; the one before comes
@@ -137,4 +145,19 @@ private:
 // events instead of spinning.
 bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 5000);
 
+// A second process of a test program, for tests that need two real
+// processes: the test starts its own program with WorkerArguments(name) and
+// the program runs that worker instead of the tests (so the worker never
+// shows up as a test of its own). Failed assertions in it make the process
+// exit with 1.
+using TestWorker = void (*)();
+bool RegisterTestWorker(const char *name, TestWorker worker);
+QStringList WorkerArguments(const char *name);
+int RunWorkerIfAsked(int argc, char **argv); // -1: no worker asked for
+
 } // namespace testing_support
+
+#define DROSNA_TEST_WORKER(name)                                                                          \
+  static void name##Body();                                                                               \
+  [[maybe_unused]] static const bool name##Registered = testing_support::RegisterTestWorker(#name, name##Body); \
+  static void name##Body()

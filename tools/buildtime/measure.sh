@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Measures what a new developer or CI waits for: the README's test command
+# on a clean copy of the tree with an empty compiler cache, then a one-file
+# change (a library source and a test source) rebuilt, linked and its test
+# program run. Prints wall and CPU time for each step.
+#
+#   tools/buildtime/measure.sh [-j JOBS] [REVISION]
+#
+# JOBS defaults to 2 (the small machine the README speaks of); REVISION to
+# HEAD. The copy and its compiler cache live in a temporary folder that is
+# removed afterwards. Packages must already be installed (the install step is
+# timed but is then a no-op).
+set -euo pipefail
+jobs=2
+if [ "${1:-}" = "-j" ]; then jobs=$2; shift 2; fi
+rev=${1:-HEAD}
+top=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
+work=$(mktemp -d /tmp/drosna-measure-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+git -C "$top" archive "$rev" | tar -x -C "$work" --one-top-level=src
+export CCACHE_DIR="$work/ccache" DROSNA_JOBS=$jobs
+source "$top/scripts/timing.sh"
+cd "$work/src"
+echo "Measuring $(git -C "$top" rev-parse --short "$rev") with $jobs jobs and an empty compiler cache"
+
+timed "test command, clean" bash scripts/test > "$work/test.log" 2>&1 || { tail -40 "$work/test.log"; exit 1; }
+grep -E '^\[time\]|tests passed' "$work/test.log" | sed 's/^/    /'
+
+export QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+one_file() { # <source> <test program target> <test program path>
+  echo "namespace { [[maybe_unused]] int measuredChange$RANDOM = 1; }" >> "$1"
+  timed "one-file change $1: rebuild and link $2" cmake --build build/test -j "$jobs" --target "$2" > /dev/null
+  timed "  and run $2" "build/test/$3" > /dev/null 2>&1
+}
+one_file core/base/Text.cpp core_tests tests/core/core_tests
+one_file tests/logging/GPSProcessorTest.cpp logging_tests tests/logging/logging_tests
