@@ -11,8 +11,6 @@ using testing_support::TraceRecorder;
 
 namespace {
 
-constexpr TNodes kHead = 12;
-
 struct HeadFixture : ::testing::Test {
   TBasicConExchange x;
   RecordingLogger logger;

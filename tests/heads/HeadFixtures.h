@@ -12,6 +12,9 @@
 
 namespace heads_test {
 
+// The head node address the head tests use.
+constexpr TNodes kHead = 12;
+
 // Records every message the exchange delivers to the link side.
 class LinkSink : public TConNode {
   Q_OBJECT

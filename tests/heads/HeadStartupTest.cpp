@@ -21,8 +21,6 @@ using testing_support::TraceRecorder;
 
 namespace {
 
-constexpr TNodes kHead = 12;
-
 std::vector<uint8_t> AliveBody(uint8_t flags, uint8_t status = 0, uint16_t word5 = 0) {
   std::vector<uint8_t> b(8, 0);
   b[0] = status;

@@ -14,10 +14,6 @@ using testing_support::ToHex;
 
 namespace {
 
-std::string Frame(const TConMsg &m) { return EncodeV4Frame(m, true); }
-std::string HexFrom(const TConMsg &m, size_t from) {
-  return ToHex(std::vector<uint8_t>(m.Data() + from, m.Data() + m.Size()));
-}
 
 struct OneLine : ::testing::Test {
   PortTableScope ports;

@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 #include "links/ComPortMap.h"
+#include "links/V4Codec.h"
 
 #include <functional>
 
@@ -25,5 +26,12 @@ struct PortTableScope {
     m.DeviceLister = nullptr;
   }
 };
+
+// A message as the V4 frame a card line carries, and a message's bytes from
+// an offset as hex.
+inline std::string Frame(const TConMsg &m) { return EncodeV4Frame(m, true); }
+inline std::string HexFrom(const TConMsg &m, size_t from) {
+  return testing_support::ToHex(std::vector<uint8_t>(m.Data() + from, m.Data() + m.Size()));
+}
 
 } // namespace links_test
