@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -121,31 +122,37 @@ TEST(ConGlobals, SettersClampAndBroadcastTheStoredValue) {
     double in, stored;
     int subType; // -1: no message of its own
     bool logged;
+    double lowest; // what not-a-number stores
   };
   const Case cases[] = {
-      {"VOS", &TConGlobals::SetVOS, &TConGlobals::VOS, 2500, 2000, 0, true},
-      {"VOS low", &TConGlobals::SetVOS, &TConGlobals::VOS, 10, 1000, 0, true},
-      {"Latitude", &TConGlobals::SetLatitude, &TConGlobals::Latitude, -95, -90, 1, true},
-      {"Density", &TConGlobals::SetDensity, &TConGlobals::Density, 2, 1.15, 2, true},
-      {"ManualBarometer", &TConGlobals::SetManualBarometer, &TConGlobals::ManualBarometer, 800, 900, 3, true},
-      {"MeasuredBarometer", &TConGlobals::SetMeasuredBarometer, &TConGlobals::MeasuredBarometer, 1200, 1100, 4, true},
-      {"Altitude", &TConGlobals::SetAltitude, &TConGlobals::Altitude, 12000, 10000, 6, false},
-      {"ProfilerRange", &TConGlobals::SetProfilerRange, &TConGlobals::ProfilerRange, 90, 80, 14, false},
-      {"DQDepth", &TConGlobals::SetDQDepth, &TConGlobals::DQDepth, -1, 0, 7, false},
-      {"ExtDepth", &TConGlobals::SetExtDepth, &TConGlobals::ExtDepth, 7000, 6800, 15, false},
-      {"INSDepth", &TConGlobals::SetINSDepth, &TConGlobals::INSDepth, -7000, -6800, 16, false},
-      {"Conductivity", &TConGlobals::SetConductivity, &TConGlobals::Conductivity, 101, 100, 8, false},
-      {"Salinity", &TConGlobals::SetSalinity, &TConGlobals::Salinity, -3, 0, 9, false},
-      {"Temperature", &TConGlobals::SetTemperature, &TConGlobals::Temperature, -20, -10, 10, false},
-      {"LocalVOS", &TConGlobals::SetLocalVOS, &TConGlobals::LocalVOS, 1300, 1400, 11, false},
-      {"LocalDensity", &TConGlobals::SetLocalDensity, &TConGlobals::LocalDensity, 0.5, 0.9, 12, false},
-      {"MeanDensity", &TConGlobals::SetMeanDensity, &TConGlobals::MeanDensity, 1.2, 1.15, 13, false},
-      {"RollOffset", &TConGlobals::SetRollOffset, &TConGlobals::RollOffset, 200, 180, -1, false},
-      {"BaroHeight", &TConGlobals::SetBaroHeight, &TConGlobals::BaroHeight, -2000, -1000, 5, true},
-      {"BaroOffset", &TConGlobals::SetBaroOffset, &TConGlobals::BaroOffset, 150, 100, 5, true},
+      {"VOS", &TConGlobals::SetVOS, &TConGlobals::VOS, 2500, 2000, 0, true, 1000},
+      {"VOS low", &TConGlobals::SetVOS, &TConGlobals::VOS, 10, 1000, 0, true, 1000},
+      {"Latitude", &TConGlobals::SetLatitude, &TConGlobals::Latitude, -95, -90, 1, true, -90},
+      {"Density", &TConGlobals::SetDensity, &TConGlobals::Density, 2, 1.15, 2, true, 0.9},
+      {"ManualBarometer", &TConGlobals::SetManualBarometer, &TConGlobals::ManualBarometer, 800, 900, 3, true, 900},
+      {"MeasuredBarometer", &TConGlobals::SetMeasuredBarometer, &TConGlobals::MeasuredBarometer, 1200, 1100, 4, true,
+       900},
+      {"Altitude", &TConGlobals::SetAltitude, &TConGlobals::Altitude, 12000, 10000, 6, false, 0},
+      {"ProfilerRange", &TConGlobals::SetProfilerRange, &TConGlobals::ProfilerRange, 90, 80, 14, false, 0},
+      {"DQDepth", &TConGlobals::SetDQDepth, &TConGlobals::DQDepth, -1, 0, 7, false, 0},
+      {"ExtDepth", &TConGlobals::SetExtDepth, &TConGlobals::ExtDepth, 7000, 6800, 15, false, 0},
+      {"INSDepth", &TConGlobals::SetINSDepth, &TConGlobals::INSDepth, -7000, -6800, 16, false, -6800},
+      {"Conductivity", &TConGlobals::SetConductivity, &TConGlobals::Conductivity, 101, 100, 8, false, 0},
+      {"Salinity", &TConGlobals::SetSalinity, &TConGlobals::Salinity, -3, 0, 9, false, 0},
+      {"Temperature", &TConGlobals::SetTemperature, &TConGlobals::Temperature, -20, -10, 10, false, -10},
+      {"LocalVOS", &TConGlobals::SetLocalVOS, &TConGlobals::LocalVOS, 1300, 1400, 11, false, 1400},
+      {"LocalDensity", &TConGlobals::SetLocalDensity, &TConGlobals::LocalDensity, 0.5, 0.9, 12, false, 0.9},
+      {"MeanDensity", &TConGlobals::SetMeanDensity, &TConGlobals::MeanDensity, 1.2, 1.15, 13, false, 0.9},
+      {"RollOffset", &TConGlobals::SetRollOffset, &TConGlobals::RollOffset, 200, 180, -1, false, -180},
+      {"BaroHeight", &TConGlobals::SetBaroHeight, &TConGlobals::BaroHeight, -2000, -1000, 5, true, -1000},
+      {"BaroOffset", &TConGlobals::SetBaroOffset, &TConGlobals::BaroOffset, 150, 100, 5, true, -100},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
+    l.got.clear();
+    logger.records.clear();
+    k.set(c.g, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(c.g.*k.member, k.lowest); // never not-a-number
     l.got.clear();
     logger.records.clear();
     k.set(c.g, k.in);

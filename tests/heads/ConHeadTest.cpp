@@ -1,6 +1,6 @@
 #include "HeadFixtures.h"
-#include "core/globals/ConGlobals.h"
 #include "TestSupport.h"
+#include "core/globals/ConGlobals.h"
 
 #include <gtest/gtest.h>
 
@@ -357,6 +357,25 @@ TEST_F(HeadFixture, MultibeamDataLoggedOnceAsParts) {
   // Head data after multibeam data is logged as usual.
   Deliver(Reply(kHead, mtHeadData, {4}));
   EXPECT_EQ(logger.records.size(), 4u);
+}
+
+// Only a complete multibeam message keeps itself from being logged again:
+// multibeam data that never completes (it came before the configuration,
+// or its last part is still on the way) leaves the head data behind it
+// logged as usual.
+TEST_F(HeadFixture, HeadDataAfterIncompleteMultibeamDataIsLogged) {
+  Deliver(Reply(kHead, mtTalmiraData, {9})); // before the configuration
+  Configure();
+  logger.records.clear();
+  Deliver(Reply(kHead, mtHeadData, {4}));
+  ASSERT_EQ(logger.records.size(), 1u);
+  EXPECT_EQ(logger.records[0].Type(), mtHeadData);
+
+  Deliver(Reply(kHead, mtTalmiraData, {1, 2}, 0)); // a first part only
+  Deliver(Reply(kHead, mtHeadData, {5}));
+  ASSERT_EQ(logger.records.size(), 3u);
+  EXPECT_EQ(logger.records[2].Type(), mtHeadData);
+  EXPECT_FALSE(head->LogSuppressed);
 }
 
 // Fast-scan data is rebuilt into a standard head-data record with the last

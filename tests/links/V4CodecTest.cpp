@@ -248,13 +248,15 @@ TEST(V4Decode, PortTimeoutEmptiesAndForgetsThePartialFrame) {
   rx.dec.PortTimeout();
   EXPECT_EQ(rx.errors, (std::vector<TV4SerError>{errTMO}));
   EXPECT_EQ(rx.dec.Buffered(), 0u);
-  // A new frame much later is not judged by the old partial-frame time.
+  // A new frame much later is not judged by the old partial-frame time:
+  // a piece of it long enough to pass the header check waits for the rest.
   rx.now += 10000;
-  rx.Feed(kFrame10.substr(0, 4));
+  rx.Feed(kFrame10.substr(0, 8));
   rx.now += 100;
-  rx.Feed(kFrame10.substr(4));
+  rx.Feed(kFrame10.substr(8));
   ASSERT_EQ(rx.out.size(), 1u);
   EXPECT_EQ(rx.errors, (std::vector<TV4SerError>{errTMO, errNone}));
+  EXPECT_EQ(rx.dec.Counters().timeouts, 1u);
 }
 
 TEST(V4Decode, ErrNoneReportedOnceAfterAnErroneousEvent) {
