@@ -1,30 +1,84 @@
-// The program's entry. Until the shell is built it starts the core: the
-// shared tick and clock, under a main window that shows the time.
+// The program's entry: the start-up order of the shell. Load-time set-up,
+// the coordinate engine, the single-instance check, the title, the data
+// module, the splash for one timer period, then the main window; at the end
+// the main window goes before the data module.
+//
+// DROSNA_STARTUP_PROBE=1 (tests and the start-up benchmark) prints the
+// milliseconds since the entry at which the data module was ready and the
+// main window shown, and how long the splash held, then closes the main
+// window through its normal close.
 
-#include "core/base/TimeNow.h"
-#include "core/base/TimerList.h"
+#include "core/globals/ConGlobals.h"
+#include "shell/DataMod.h"
+#include "shell/DrosnaMainForm.h"
+#include "shell/SplashScreen.h"
+#include "shell/Startup.h"
+#include "shell/AboutBox.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
-#include <QStatusBar>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+#ifndef DROSNA_FILE_VERSION
+#define DROSNA_FILE_VERSION ""
+#endif
 
 int main(int argc, char **argv) {
+  QElapsedTimer sinceEntry;
+  sinceEntry.start();
   QApplication app(argc, argv);
-  QApplication::setApplicationName("Drosna");
-  QApplication::setApplicationDisplayName("Drosna Pro");
-
-  QMainWindow window;
-  window.setWindowTitle("Drosna Pro");
-  window.resize(800, 600);
-  auto *timerList = new TTimerList(&window);
-  auto *timeNow = new TTimeNow(&window);
-  auto *clock = new QLabel(&window);
-  window.statusBar()->addWidget(clock);
-  timerList->OnTimer = [clock, timeNow](QObject *) {
-    clock->setText(QString::fromStdString(FormatDateTime("hh:nn:ss", timeNow->Now())));
+  QApplication::setApplicationName(QStringLiteral("Drosna"));
+  QApplication::setApplicationVersion(QStringLiteral(DROSNA_FILE_VERSION));
+  const bool probe = qEnvironmentVariableIntValue("DROSNA_STARTUP_PROBE") != 0;
+  auto report = [&](const char *what, qint64 ms) {
+    if (!probe) return;
+    std::printf("%s %lld\n", what, static_cast<long long>(ms));
+    std::fflush(stdout);
   };
-  timerList->Tick();
-  window.show();
-  return app.exec();
+
+  // Load-time set-up: the default global-state node stands in until the
+  // data module's own replaces it.
+  DefaultConGlobals();
+
+  RegisterCoordinateEngine();
+  TSingleInstance instance;
+  if (!instance.CheckPrevious(QCoreApplication::applicationFilePath())) return 0;
+  QApplication::setApplicationDisplayName(QString::fromLatin1(TDrosnaMainForm::kTitle));
+
+  auto dataMod = std::make_unique<TDataMod>();
+  report("datamod", sinceEntry.elapsed());
+
+  std::unique_ptr<TDrosnaMainForm> mainForm;
+  auto splash = std::make_unique<TSplashScreen>(dataMod->AboutDlg()->VersionText());
+  QElapsedTimer splashHeld;
+  splashHeld.start();
+  splash->show();
+  auto startMainWindow = [&] {
+    splash->close();
+    splash.reset();
+    report("splash", splashHeld.elapsed());
+    mainForm = std::make_unique<TDrosnaMainForm>(*dataMod);
+    mainForm->show();
+    mainForm->raise();
+    mainForm->activateWindow();
+    report("mainwindow", sinceEntry.elapsed());
+    if (probe) QTimer::singleShot(0, mainForm.get(), &QWidget::close);
+  };
+  // Once the splash agrees to close (its timer has fired), from the event
+  // loop: the splash goes, then the main window comes.
+  splash->OnTimerDone = [&] { QTimer::singleShot(0, &app, startMainWindow); };
+  // The splash stays up for its timer; the program ends with the main
+  // window, not with the splash.
+  app.setQuitOnLastWindowClosed(false);
+  QObject::connect(&app, &QApplication::lastWindowClosed, &app, [&] {
+    if (mainForm) app.quit();
+  });
+
+  const int result = app.exec();
+  splash.reset();
+  mainForm.reset();
+  dataMod.reset();
+  return result;
 }

@@ -76,6 +76,7 @@ BENCHMARK(BM_SocketNodeMessages)->Arg(64)->Arg(1500)->UseRealTime()->Unit(benchm
 
 #include "core/exchange/ConExchange.h"
 #include "core/remote/ConExchangeServerSocket.h"
+#include "core/remote/SocketExchangePeers.h"
 
 namespace {
 
@@ -95,15 +96,18 @@ void BM_RelayedNodeMessages(benchmark::State &state) {
   EnsureApplication();
   const size_t size = size_t(state.range(0));
   constexpr int kBatch = 1000;
+  TSocketExchangePeers peers;
   TConExchange nearX, farX;
+  nearX.SetPeerFactory(&peers);
+  farX.SetPeerFactory(&peers);
   nearX.SetServerPort(0);
   nearX.SetActive(true);
-  if (!nearX.ServerSocket() || nearX.ServerSocket()->ListeningPort() == 0) {
+  if (!nearX.ServerSocket() || nearX.ServerSocket()->ServerPort() == 0) {
     state.SkipWithError("cannot listen");
     return;
   }
   farX.SetAllowRemoteConnects(false);
-  farX.SetRemotePort(nearX.ServerSocket()->ListeningPort());
+  farX.SetRemotePort(nearX.ServerSocket()->ServerPort());
   farX.SetActive(true);
   CountingNode listener(10, 0, &nearX);
   listener.SetActive(true);

@@ -101,7 +101,6 @@ void TLogger::Loaded() {
 // Settings
 
 void TLogger::LoadSettings() {
-  MaxAviSize = 2000000000;
   logPath_ = QDir::currentPath().toStdString();
   if (regCtrl_) {
     TRegistryCtrl &r = *regCtrl_;
@@ -222,11 +221,13 @@ void TLogger::LogRecord(const TConMsg &msg) {
   }
   // Sizes as 64-bit numbers: an AVI past 2 GiB must not read as negative.
   auto &disk = platform::ActiveDiskSpace();
-  if (!AviFileName.empty() && disk.FileSize(AviFileName) >= kAviSizeLimit) {
+  const std::string avi1 = video_ ? video_->AviFileName(1) : std::string();
+  const std::string avi2 = video_ ? video_->AviFileName(2) : std::string();
+  if (!avi1.empty() && disk.FileSize(avi1) >= kAviSizeLimit) {
     StopWithWarning("AVI File Size has reached 2GB limit. Logging stopped.");
     return;
   }
-  if (!AviFileName2.empty() && disk.FileSize(AviFileName2) >= kAviSizeLimit) {
+  if (!avi2.empty() && disk.FileSize(avi2) >= kAviSizeLimit) {
     StopWithWarning("AVI #2 File Size has reached 2GB limit. Logging stopped.");
     return;
   }
@@ -234,11 +235,11 @@ void TLogger::LogRecord(const TConMsg &msg) {
     StopWithWarning("V4LOG File Size has reached 20GB limit. Logging stopped.");
     return;
   }
-  if (!HasMultiBeam && IsMultibeamNode(msg.Src())) {
-    HasMultiBeam = true;
+  if (!hasMultiBeam_ && IsMultibeamNode(msg.Src())) {
+    hasMultiBeam_ = true;
     if (maxSize_ > 0 && int64_t(maxSize_) * 1000 < 40000000) maxSize_ = 40000;
   }
-  if (!writer_.WriteRecord(msg, {useUTCTime_, SonTargetSectorOn})) {
+  if (!writer_.WriteRecord(msg, {useUTCTime_, sonTargetSectorOn_})) {
     // A failed write (disk full, I/O error) ends the log while what was
     // written is still sound.
     if (writer_.WriteFailed()) StopWithWarning("Disk drive low on space. Logging stopped.");
@@ -342,8 +343,8 @@ void TLogger::StartLogFile() {
 
 void TLogger::LogOn(const std::string &name) {
   if (IsLogging() || IsReplaying() || !regCtrl_) return;
-  HasMultiBeam = false;
-  SonTargetSectorOn = false;
+  hasMultiBeam_ = false;
+  sonTargetSectorOn_ = false;
   std::error_code ec;
   const std::string full = fs::absolute(WithLogExtension(name), ec).lexically_normal().string();
   if (ec) return;

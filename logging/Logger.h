@@ -16,6 +16,7 @@
 #include "core/base/TimerList.h"
 #include "logging/LogFileReader.h"
 #include "logging/LogFileWriter.h"
+#include "logging/LogVideo.h"
 
 #include <QPoint>
 #include <QPointer>
@@ -162,18 +163,17 @@ public:
   void SetMainWindowReady(bool v) { mainWindowReady_ = v; }
   TLogFileDialog FileDialog; // the dialogs; QFileDialog when empty
 
-  // --- Video seam (the video windows write these while logging) ---
-  std::string AviFileName;
-  std::string AviFileName2;
-  int32_t MaxAviSize = 2000000000;
-  TDateTime AviStartTime = 0;
-  int32_t VideoFilePart = 0;
-  bool IsNewVideo = false;
-  bool SonTargetSectorOn = false;
-  bool HasMultiBeam = false;
-  // Frame count of an AVI file; the video part plugs its tool in here
-  // (0 while there is none).
-  std::function<int64_t(const std::string &aviName)> VideoFrameCount;
+  // --- Video and multibeam ---
+  // The video recorder (not owned; none: no video beside the logs).
+  TLogVideo *Video() const { return video_; }
+  void SetVideo(TLogVideo *video) { video_ = video; }
+  bool IsNewVideo() const { return isNewVideo_; }
+  void SetIsNewVideo(bool v) { isNewVideo_ = v; }
+  bool SonTargetSectorOn() const { return sonTargetSectorOn_; }
+  void SetSonTargetSectorOn(bool v) { sonTargetSectorOn_ = v; }
+  // Multibeam data has been logged or replayed since the log opened.
+  bool HasMultiBeam() const { return hasMultiBeam_; }
+  void SetHasMultiBeam(bool v) { hasMultiBeam_ = v; }
 
   TNotifyList &VideoFrameNotifyList() { return videoFrameList_; }
   TNotifyList &VideoFrame2NotifyList() { return videoFrame2List_; }
@@ -289,6 +289,10 @@ private:
   void DropSnapshotFile();
 
   bool useRegistry_ = true;
+  TLogVideo *video_ = nullptr;
+  bool isNewVideo_ = false;
+  bool sonTargetSectorOn_ = false;
+  bool hasMultiBeam_ = false;
   QPointer<TRegistryCtrl> regCtrl_;
   QPointer<TConExchange> connection_;
   QPointer<::TTimerList> timerList_;

@@ -94,7 +94,7 @@ void TLogger::FindVideo() {
     return;
   }
   hasVideo_ = true;
-  aviFrameCount_ = VideoFrameCount ? VideoFrameCount(replayAviName_) : 0;
+  aviFrameCount_ = video_ ? video_->FrameCount(replayAviName_) : 0;
   const fs::path folder = fs::path(replayName_).parent_path();
   const std::string stem = StemOf(replayName_);
   const std::string rest = RemoveFirst(stem, chainBase_);
@@ -107,7 +107,7 @@ void TLogger::FindVideo() {
 
 bool TLogger::SelectReplayFile() {
   hasVideo_ = false;
-  IsNewVideo = false;
+  isNewVideo_ = false;
   chain_ = false;
   chainBase_.clear();
   snapshotImported_ = false;
@@ -140,7 +140,7 @@ void TLogger::SelectAndReplay() {
 
 void TLogger::ReplayFile(const std::string &name) {
   hasVideo_ = hasVideo2_ = false;
-  IsNewVideo = false;
+  isNewVideo_ = false;
   wallRef_[0] = 0;
   recRef_[0] = 0;
   replayName_ = name;
@@ -202,7 +202,7 @@ void TLogger::ReplayFromFile(const std::string &name) {
   SaveSettings();
   regCtrl_->ReadBinary("Log", "Position", position_, sizeof position_);
   savedRegPath_ = regCtrl_->RegPath();
-  HasMultiBeam = false;
+  hasMultiBeam_ = false;
   minInterval_ = 2;
   // The settings path of the snapshot: its first key without the root name.
   std::string key = snapshotFile_.empty() ? std::string() : GetRegFileFirstKey(snapshotFile_);
@@ -422,7 +422,7 @@ void TLogger::Dispatch(const TLogRecordHead &head, uint32_t index) {
   TConMsg msg;
   if (!reader_.ReadRecord(index, msg)) return;
   if (IsMultibeamNode(head.src) && head.len != 19) {
-    HasMultiBeam = true;
+    hasMultiBeam_ = true;
     minInterval_ = 2;
   }
   if (OnLogReplayRecord) OnLogReplayRecord(this, msg);
@@ -440,7 +440,7 @@ void TLogger::ReplayRecord(int32_t index) {
   if (!readable) return; // a damaged record is stepped over
   Dispatch(head, uint32_t(index));
   if (!IsReplaying()) return; // the replay was closed by a receiver
-  if (!IsNewVideo && !HasMultiBeam) {
+  if (!isNewVideo_ && !hasMultiBeam_) {
     if (hasVideo_) {
       const TLogHeader &h = reader_.Header();
       const int64_t span = MsBetween(h.endTime, h.startTime);
@@ -453,7 +453,7 @@ void TLogger::ReplayRecord(int32_t index) {
   }
   if (index == 0 && !pause_) StartAudio();
   if (replayForm_) replayForm_->ShowRecord(head.stamp);
-  if (!HasMultiBeam && OnReplay) OnReplay(this, head.stamp);
+  if (!hasMultiBeam_ && OnReplay) OnReplay(this, head.stamp);
 }
 
 // ---------------------------------------------------------------------------

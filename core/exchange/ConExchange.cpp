@@ -1,26 +1,12 @@
 #include "core/exchange/ConExchange.h"
 
-#include "core/remote/ConBasicRemoteClientSocket.h"
-#include "core/remote/ConExchangeServerSocket.h"
-#include "core/remote/ConPeerBase.h"
-#include "core/remote/SocketPacketProcessor.h"
+#include "core/exchange/ConPeerBase.h"
 #include "core/base/Text.h"
+#include "platform/HostNames.h"
 #include "platform/Trace.h"
 
-#include <QHostAddress>
-#include <QNetworkInterface>
 #include <algorithm>
 #include <exception>
-
-namespace {
-// Every IPv4 address of this computer, loopback included, in dotted form.
-std::vector<std::string> LocalIPv4Addresses() {
-  std::vector<std::string> out;
-  for (const QHostAddress &a : QNetworkInterface::allAddresses())
-    if (a.protocol() == QAbstractSocket::IPv4Protocol) out.push_back(a.toString().toStdString());
-  return out;
-}
-} // namespace
 
 // ---------------------------------------------------------------------------
 // TBasicConExchange
@@ -113,14 +99,27 @@ void TBasicConExchange::Send(TConNode *sender, TNodes nd, const TConMsg &msg, bo
     for (int a = 1; a <= 255; ++a) Send(sender, TNodes(a), msg, false);
     return;
   }
-  Deliver(sender, nd, msg, firstOnly, false);
+  Deliver(sender, nd, msg, firstOnly, TDeliverTo::Every);
 }
 
 void TBasicConExchange::SendToClientSockets(TConNode *sender, TNodes nd, const TConMsg &msg, bool firstOnly) {
-  Deliver(sender, nd, msg, firstOnly, true);
+  Deliver(sender, nd, msg, firstOnly, TDeliverTo::Peers);
 }
 
-void TBasicConExchange::Deliver(TConNode *sender, TNodes nd, const TConMsg &msg, bool firstOnly, bool peersOnly) {
+namespace {
+bool Wanted(const TConNode *n, TBasicConExchange::TDeliverTo to) {
+  switch (to) {
+  case TBasicConExchange::TDeliverTo::Peers:
+    return n->IsPeerNode();
+  case TBasicConExchange::TDeliverTo::PassiveHeads:
+    return n->IsHeadNode() && n->Priority() == 0;
+  default:
+    return true;
+  }
+}
+} // namespace
+
+void TBasicConExchange::Deliver(TConNode *sender, TNodes nd, const TConMsg &msg, bool firstOnly, TDeliverTo to) {
   TConNodeList *list = lists_[nd].get();
   if (!list) return;
   Walk walk(*this);
@@ -129,7 +128,7 @@ void TBasicConExchange::Deliver(TConNode *sender, TNodes nd, const TConMsg &msg,
   // its new end.
   for (int i = 0; i < count && i < list->Count(); ++i) {
     TConNode *n = list->GetNode(i);
-    if (n != sender && (!peersOnly || n->IsPeerNode())) WriteTo(n, msg);
+    if (n != sender && Wanted(n, to)) WriteTo(n, msg);
     if (firstOnly) break;
   }
 }
@@ -192,14 +191,7 @@ void TBasicConExchange::InvalidateAllExcept(TConNode *node) {
 }
 
 void TBasicConExchange::WriteToPassiveHeads(TConNode *sender, TNodes nd, const TConMsg &msg) {
-  TConNodeList *list = lists_[nd].get();
-  if (!list) return;
-  Walk walk(*this);
-  const int count = list->Count();
-  for (int i = 0; i < count && i < list->Count(); ++i) {
-    TConNode *n = list->GetNode(i);
-    if (n != sender && n->IsHeadNode() && n->Priority() == 0) WriteTo(n, msg);
-  }
+  Deliver(sender, nd, msg, false, TDeliverTo::PassiveHeads);
 }
 
 TConNode *TBasicConExchange::FirstNodeAt(TNodes nd) const {
@@ -312,16 +304,14 @@ void TConExchange::LoadServerSettings() {
 }
 
 void TConExchange::OpenServer() {
-  if (!server_) server_ = new TConExchangeServerSocket(this, this);
-  if (server_->Active()) return;
-  server_->SetPort(serverPort_);
-  server_->SetAllowedHostNames(allowedHostNames_);
+  if (!server_ && peers_) server_ = peers_->CreateServer(this);
+  if (!server_ || server_->Listening()) return;
   // A port that cannot be had leaves the exchange without remote peers.
-  if (!server_->Open()) platform::Trace("TConExchange: exchange server not open");
+  if (!server_->OpenServer(serverPort_, allowedHostNames_)) platform::Trace("TConExchange: exchange server not open");
 }
 
 void TConExchange::CloseServer() {
-  if (server_) server_->CloseAll();
+  if (server_) server_->CloseServer();
 }
 
 void TConExchange::LogEvent(const std::string &line) {
@@ -334,8 +324,8 @@ void TConExchange::LogEvent(const std::string &line) {
 }
 
 void TConExchange::LookUpLocal() {
-  GetLocalHostNameAndIP(localHostName_, localAddress_);
-  localAddresses_ = LocalIPv4Addresses();
+  platform::GetLocalHostNameAndIP(localHostName_, localAddress_);
+  localAddresses_ = platform::LocalIPv4Addresses();
   localKnown_ = true;
 }
 
@@ -359,7 +349,7 @@ void TConExchange::AddNode(TConNode *node, TNodes nd) {
   }
   if (!localKnown_) LookUpLocal();
   const std::string ip = node->IP_Addr();
-  const bool dotted = IsDottedIP(ip);
+  const bool dotted = platform::IsDottedIP(ip);
   if (node->ForceRemote() && ip.empty()) node->ipAddr_ = localHostName_;
   if (!node->ForceRemote()) {
     // Any address of this computer counts as this computer.
@@ -427,9 +417,8 @@ TRemoteConExchange::TRemoteConExchange(TBasicConExchange *owner, TConNode *node,
 }
 
 TConRemoteClientBase *TRemoteConExchange::CreateClientSocket() {
-  auto *client = new TConBasicRemoteClientSocket(this);
-  if (auto *m = qobject_cast<TConExchange *>(main_.data())) client->SetPort(m->RemotePort());
-  return client;
+  auto *m = qobject_cast<TConExchange *>(main_.data());
+  return m && m->PeerFactory() ? m->PeerFactory()->CreateRemoteClient(this, m->RemotePort()) : nullptr;
 }
 
 TRemoteConExchange::~TRemoteConExchange() {

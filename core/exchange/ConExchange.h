@@ -18,6 +18,7 @@
 #include "core/exchange/ConNode.h"
 #include "core/exchange/ConNodeList.h"
 #include "core/exchange/ExchangeLogger.h"
+#include "core/exchange/ExchangePeers.h"
 
 #include <QPointer>
 #include <array>
@@ -30,7 +31,6 @@ class TBasicConExchange;
 class TConExchange;
 class TRemoteConExchange;
 class TConRemoteClientBase;
-class TConExchangeServerSocket;
 class TRegistryCtrl;
 
 using TConConnectEvent = std::function<void(TBasicConExchange *Sender, bool Connected)>;
@@ -123,6 +123,9 @@ public:
   // Nodes tell everyone when they come and go (false in a remote exchange).
   bool ReportConnects() const { return reportConnects_; }
 
+  // Which nodes of a list a delivery writes to (the sender never).
+  enum class TDeliverTo { Every, Peers, PassiveHeads };
+
   // Calls node->Write(msg), catching and tracing anything it throws.
   static void WriteTo(TConNode *node, const TConMsg &msg) noexcept;
 
@@ -131,8 +134,8 @@ public:
 
 protected:
   void SetReportConnects(bool value) { reportConnects_ = value; }
-  // Step 3 of Send for nd exactly; peersOnly limits it to remote peers.
-  void Deliver(TConNode *sender, TNodes nd, const TConMsg &msg, bool firstOnly, bool peersOnly);
+  // Step 3 of Send for nd exactly, to the nodes `to` names.
+  void Deliver(TConNode *sender, TNodes nd, const TConMsg &msg, bool firstOnly, TDeliverTo to);
 
   // Keeps emptied lists alive while any walk over the lists runs.
   class Walk {
@@ -192,6 +195,10 @@ public:
   const std::string &LocalHostName();
 
   // --- The exchange server and the relays ---
+  // The socket side (server and relay clients); not owned. Without it the
+  // exchange opens no server and relays nothing to other computers.
+  TExchangePeerFactory *PeerFactory() const { return peers_; }
+  void SetPeerFactory(TExchangePeerFactory *peers) { peers_ = peers; }
   // Settings (key "System"): "ExchangePort", the port of the server here and
   // of the servers of other computers (default 4000); "ExchangeHosts", the
   // hosts besides this computer that may attach (comma text; when missing,
@@ -208,7 +215,7 @@ public:
   const std::vector<std::string> &AllowedHostNames() const { return allowedHostNames_; }
   void SetAllowedHostNames(const std::vector<std::string> &hosts) { allowedHostNames_ = hosts; }
   // The server, once the exchange has opened it; nullptr before.
-  TConExchangeServerSocket *ServerSocket() const { return server_; }
+  TExchangeServer *ServerSocket() const { return server_; }
 
   // A line for the event log (the logger wires it); traced when unset.
   std::function<void(const std::string &line)> OnEventLog;
@@ -230,7 +237,8 @@ private:
   void ForgetRemote(TRemoteConExchange *remote);
 
   std::vector<TRemoteConExchange *> remotes_;
-  TConExchangeServerSocket *server_ = nullptr;
+  TExchangePeerFactory *peers_ = nullptr;
+  TExchangeServer *server_ = nullptr;
   QPointer<TRegistryCtrl> regCtrl_;
   int serverPort_ = 4000;
   int remotePort_ = 4000;
@@ -266,7 +274,7 @@ public:
 
 private:
   // The client node that carries the relayed node's traffic to the other
-  // computer's exchange server.
+  // computer's exchange server (from the main exchange's peer factory).
   TConRemoteClientBase *CreateClientSocket();
 
   QPointer<TBasicConExchange> main_;

@@ -7,7 +7,7 @@
 
 #include "core/base/Arith.h"
 #include "core/exchange/ConExchange.h"
-#include "core/widgets/Popup.h"
+#include "core/globals/SystemGlobalsSetup.h"
 #include "platform/Trace.h"
 
 #include <QCoreApplication>
@@ -15,8 +15,6 @@
 #include <cmath>
 #include <numbers>
 
-TConGlobals::TPopupFactory TConGlobals::SettingsPopupFactory;
-TConGlobals::TGPSSetupDialog TConGlobals::GPSSetupDialog;
 
 namespace {
 
@@ -444,6 +442,11 @@ void TConGlobals::SetServiceMode(bool value) {
   ServiceModeNotifyList.NotifyAll();
 }
 
+void TConGlobals::SetLinksActive(bool value) {
+  LinksActive = value;
+  LinksActiveNotifyList.NotifyAll();
+}
+
 void TConGlobals::RecomputeGravity() {
   if (ApplyUnescoDepth)
     CalcUnescoGravity();
@@ -487,8 +490,10 @@ bool TConGlobals::IsSettingsPopupVisible() const { return settingsPopup_ && sett
 
 void TConGlobals::ShowSettingsPopup(bool show) {
   if (show) {
-    if (!settingsPopup_ && mainWindow_ && SettingsPopupFactory)
-      settingsPopup_ = SettingsPopupFactory(this, mainWindow_, &SettingsPopupPos);
+    if (!settingsPopup_ && mainWindow_) {
+      QPointer<TfrmSystemGlobalsSetup> form;
+      settingsPopup_ = TfrmPopup::ShowPopup(this, mainWindow_, &SettingsPopupPos, form);
+    }
   } else if (settingsPopup_) {
     settingsPopup_->Release();
   }

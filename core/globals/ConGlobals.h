@@ -115,24 +115,21 @@ public:
   void SetRollOffset(double value);
   void SetApplyUnescoDepth(bool value);
   void SetServiceMode(bool value);
+  // The links should be running: the data module keeps the link group's
+  // state equal to it (a head's configuration dialog switches it off and on
+  // to restart every link).
+  void SetLinksActive(bool value);
   void CalcGravity();
   void CalcUnescoGravity();
   // Depth in metres of a pressure in psi.
   double PressureToDepth(double psi) const;
   void UpdateGravityForPressure(double psi);
 
-  // --- Settings popup (the popup class itself comes with the settings
-  // windows; they install SettingsPopupFactory) ---
+  // --- Settings popup: the "Environment" popup, owned by the main window
+  // and placed at SettingsPopupPos (which follows its moves) ---
   bool IsSettingsPopupVisible() const;
   void ShowSettingsPopup(bool show);
   void ToggleSettingsPopup(QWidget *mainWindow);
-  // Opens the settings popup for this node inside owner, at *pos (which
-  // follows the popup's moves), and answers it.
-  using TPopupFactory = std::function<TfrmPopup *(TConGlobals *globals, QWidget *owner, QPoint *pos)>;
-  static TPopupFactory SettingsPopupFactory;
-  // Shows the GPS setup window modally (installed with the settings windows).
-  using TGPSSetupDialog = std::function<void(TConGlobals *globals)>;
-  static TGPSSetupDialog GPSSetupDialog;
   QPoint SettingsPopupPos;
 
   // The computer's clock was changed: re-read the node clock.
@@ -180,6 +177,7 @@ public:
   void SetEllipsoid(uint8_t value);
   void SetIsUTM(bool value);
   void SetVertDatum(uint8_t value);
+  // Shows the "GPS Setup" dialog modally, then saves the GPS settings.
   void ShowGPSSetup();
 
   // --- Live records ---
@@ -289,6 +287,7 @@ public:
   bool ApplyUnescoDepth = false;
   double PressureGravity = 0;
   bool ServiceMode = false;
+  bool LinksActive = true;
 
   // Slots held for other subsystems
   std::array<uint8_t, 27> TxpdrSync{};
@@ -387,7 +386,7 @@ public:
   TNotifyList AltitudeNotifyList, ProfilerRangeNotifyList, DQDepthNotifyList, ExtDepthNotifyList, INSDepthNotifyList,
       ConductivityNotifyList, SalinityNotifyList, TemperatureNotifyList, LocalVOSNotifyList, LocalDensityNotifyList,
       MeanDensityNotifyList, AttitudeNotifyList;
-  TNotifyList ServiceModeNotifyList;
+  TNotifyList ServiceModeNotifyList, LinksActiveNotifyList;
   TNotifyList RollOffsetNotifyList, INSModeNotifyList, NavUnitsNotifyList, BeaconMaskNotifyList, KorNavOptionNotifyList,
       TalmiraInterPingNotifyList, TalmiraSelectionNotifyList, HeadAliveNotifyList, HeadCfgDialogNotifyList,
       PipetrackerNotifyList, PrimaryAIMNotifyList, SecondaryAIMNotifyList, MarkerNotifyList, AuxDataNotifyList,

@@ -4,7 +4,9 @@
 
 #include "core/base/Arith.h"
 #include "core/globals/ConGlobals.h"
+#include "core/globals/GPSSetup.h"
 
+#include <QApplication>
 #include <cmath>
 #include <cstring>
 
@@ -246,7 +248,11 @@ void TConGlobals::SetIsUTM(bool value) { SetGPSSetting(IsUTM, value, GPSSettings
 void TConGlobals::SetVertDatum(uint8_t value) { SetGPSSetting(VertDatum, value, GPSSettingsNotifyList); }
 
 void TConGlobals::ShowGPSSetup() {
-  if (GPSSetupDialog) GPSSetupDialog(this);
+  {
+    // Centred on the window the operator works in.
+    TfrmGPSSetup dialog(this, QApplication::activeWindow());
+    dialog.exec();
+  }
   SaveGPSSettings();
 }
 

@@ -330,11 +330,3 @@ void TfrmGPSSetup::closeEvent(QCloseEvent *event) {
   }
   QDialog::closeEvent(event);
 }
-
-void InstallGPSSetup() {
-  TConGlobals::GPSSetupDialog = [](TConGlobals *globals) {
-    // Centred on the window the operator works in.
-    TfrmGPSSetup dialog(globals, QApplication::activeWindow());
-    dialog.exec();
-  };
-}

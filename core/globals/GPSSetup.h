@@ -4,8 +4,7 @@
 // heading and system clock, the grid conversion (UTM or OSGB), the
 // ellipsoid, the vertical datum, a UTM zone override and a user-defined
 // datum shift, writing each choice straight into the node. The node's
-// ShowGPSSetup opens it (InstallGPSSetup() wires it) and saves the GPS
-// settings when it returns.
+// ShowGPSSetup opens it and saves the GPS settings when it returns.
 //
 // The user-defined datum is stored all or none: while any of its numbers is
 // not a number the node keeps the whole datum as it was, and the panel
@@ -91,6 +90,3 @@ private:
   QPointer<TConGlobals> node_;
   bool controlsFilled_ = false;
 };
-
-// Makes TfrmGPSSetup the GPS setup dialog of every global-state node.
-void InstallGPSSetup();

@@ -176,10 +176,3 @@ void TfrmSystemGlobalsSetup::EditChange(TFloatSpinEdit *edit, double value, void
   if (!ChangesEnabled() || !node_ || !edit->InLimits(value)) return;
   (node_.data()->*setter)(value);
 }
-
-void InstallSystemGlobalsSetup() {
-  TConGlobals::SettingsPopupFactory = [](TConGlobals *globals, QWidget *owner, QPoint *pos) -> TfrmPopup * {
-    QPointer<TfrmSystemGlobalsSetup> form;
-    return TfrmPopup::ShowPopup(globals, owner, pos, form);
-  };
-}

@@ -6,8 +6,7 @@
 // values while open; a value typed outside an edit's limits is not applied.
 //
 // The main window's environment command toggles it through the node
-// (TConGlobals::ToggleSettingsPopup); InstallSystemGlobalsSetup() makes it
-// the node's settings popup.
+// (TConGlobals::ToggleSettingsPopup).
 
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/FloatSpinEdit.h"
@@ -57,6 +56,3 @@ private:
 
   QPointer<TConGlobals> node_;
 };
-
-// Makes TfrmSystemGlobalsSetup the settings popup of every global-state node.
-void InstallSystemGlobalsSetup();

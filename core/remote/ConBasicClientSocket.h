@@ -15,7 +15,7 @@
 //   rctQel      TConQelClientSocket      relays while active, first only
 //   rctKorNav   TConKorNavClientSocket   as rctHead, never sends type 77
 
-#include "core/remote/ConPeerBase.h"
+#include "core/exchange/ConPeerBase.h"
 #include "core/remote/SocketPacketProcessor.h"
 
 #include <QAbstractSocket>

@@ -8,7 +8,7 @@
 // drop, and the attach is made again on every connect.
 
 #include "core/remote/BasicClientSocket.h"
-#include "core/remote/ConPeerBase.h"
+#include "core/exchange/ConPeerBase.h"
 
 class TConBasicRemoteClientSocket : public TConRemoteClientBase {
   Q_OBJECT

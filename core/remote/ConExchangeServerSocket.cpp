@@ -66,6 +66,12 @@ void TConExchangeServerSocket::LoadLimits() {
   SetFrameTimeoutMs(read("ExchangeFrameTimeout", kDefaultFrameTimeoutMs / 1000, most / 1000) * 1000);
 }
 
+bool TConExchangeServerSocket::OpenServer(int Port, const std::vector<std::string> &AllowedHosts) {
+  SetPort(Port);
+  SetAllowedHostNames(AllowedHosts);
+  return Open();
+}
+
 void TConExchangeServerSocket::SetAllowedHostNames(const std::vector<std::string> &Hosts) {
   hostNames_ = Hosts;
   allowed_.clear();
@@ -168,6 +174,7 @@ void TConExchangeServerSocket::Attach(TConSocketProcessor *Processor, ByteSpan R
     return;
   }
   TConBasicClientSocket *peer = NewPeer(remoteType, this);
+  if (auto *ghost = qobject_cast<TConSonarGhostClientSocket *>(peer)) ghost->SetScanLineCheck(ghostCheck_);
   peer->CreatePeer(Processor, exchange_, ByteSpan(rec));
 }
 

@@ -10,8 +10,10 @@
 // each connection dropped for going past a limit of the base (their
 // settings are read from the exchange's store when the server opens).
 
+#include "core/exchange/ExchangePeers.h"
 #include "core/remote/BasicServerSocket.h"
 #include "core/remote/ConBasicClientSocket.h"
+#include "core/remote/ConSonarGhostClientSocket.h"
 
 #include <QPointer>
 #include <string>
@@ -19,7 +21,7 @@
 
 class TConExchange;
 
-class TConExchangeServerSocket : public TBasicServerSocket {
+class TConExchangeServerSocket : public TBasicServerSocket, public TExchangeServer {
   Q_OBJECT
 
 public:
@@ -46,6 +48,15 @@ public:
   // missing or not above 0: the defaults), then listens.
   bool Open() override;
 
+  // The check each new sonar ghost applies to the scan lines it queues.
+  void SetGhostScanLineCheck(TGhostScanLineCheck Check) { ghostCheck_ = std::move(Check); }
+
+  // --- As the exchange drives it ---
+  bool OpenServer(int Port, const std::vector<std::string> &AllowedHosts) override;
+  bool Listening() const override { return Active(); }
+  void CloseServer() override { CloseAll(); }
+  int ServerPort() const override { return ListeningPort(); }
+
 protected:
   TSocketPacketProcessor *CreateProcessor(QTcpSocket *Socket) override;
   void ControlReceived(TSocketPacketProcessor *Processor, ByteSpan Message) override;
@@ -59,6 +70,7 @@ private:
   void LoadLimits();
 
   QPointer<TConExchange> exchange_;
+  TGhostScanLineCheck ghostCheck_;
   std::vector<std::string> hostNames_;
   QList<QHostAddress> allowed_;
   int lookups_ = 0; // host-name lookups of the current list (stale answers are ignored)

@@ -38,14 +38,7 @@ bool BinsInsideMessage(TConMsg &m) {
          kOffSamples + GetLE<uint16_t>(m.Bytes(), kOffBins) <= m.Size();
 }
 
-TGhostScanLineCheck &ScanLineCheck() {
-  static TGhostScanLineCheck check;
-  return check;
-}
-
 } // namespace
-
-void SetGhostScanLineCheck(TGhostScanLineCheck Check) { ScanLineCheck() = std::move(Check); }
 
 TConSonarGhostClientSocket::TConSonarGhostClientSocket(QObject *owner)
     : TServerGhostClient(owner), version_(kVersionRecLen), user_(kBBUserRecLen), reply_(kReplyHdrLen),
@@ -115,8 +108,7 @@ void TConSonarGhostClientSocket::Write(const TConMsg &msg) {
   case mtHeadData:
     if (lan_.AddPart(msg)) {
       TConMsg line = lan_.Msg();
-      const TGhostScanLineCheck &check = ScanLineCheck();
-      if (check ? check(line) && BinsInsideMessage(line) : BinsInsideMessage(line)) {
+      if (scanLineCheck_ ? scanLineCheck_(line) && BinsInsideMessage(line) : BinsInsideMessage(line)) {
         if (queue_.size() >= kMaxQueued) queue_.pop_front();
         queue_.push_back(std::move(line));
       }

@@ -21,11 +21,10 @@
 #include <functional>
 
 // Decides whether a complete head-data message is a scan line the ghost may
-// queue (the message may be changed in place). The program installs its
-// scan-line decoder here; until then a line is taken when its bins lie
-// inside the message.
+// queue (the message may be changed in place). The program gives the server
+// its scan-line decoder, which hands it to each ghost; without one a line is
+// taken when its bins lie inside the message.
 using TGhostScanLineCheck = std::function<bool(TConMsg &Msg)>;
-void SetGhostScanLineCheck(TGhostScanLineCheck Check);
 
 class TConSonarGhostClientSocket : public TServerGhostClient {
   Q_OBJECT
@@ -54,6 +53,8 @@ public:
   // Requests and parameters from the remote program.
   void SocketData(const TConMsg &Msg) override;
 
+  void SetScanLineCheck(TGhostScanLineCheck check) { scanLineCheck_ = std::move(check); }
+
   // The reply timer's tick: sends one composed reply per pending request.
   void ReplyTimerTick();
   // Builds the reply from the queue; false when nothing could be merged or
@@ -78,6 +79,7 @@ private:
   static bool TakeParams(const TConMsg &msg, TParams &into);
   static void TakeGains(const TConMsg &msg, TParams &into);
 
+  TGhostScanLineCheck scanLineCheck_;
   TLanProcessor lan_;
   TParams p1_{};
   TParams p2_{};

@@ -4,8 +4,6 @@
 #include "platform/Trace.h"
 
 #include <QAbstractSocket>
-#include <QHostInfo>
-#include <QNetworkInterface>
 #include <QVariant>
 #include <algorithm>
 #include <cstdio>
@@ -347,55 +345,6 @@ std::string ReadControlText(ByteSpan Record) {
   if (len <= kCtlOffText || Record.size() <= kCtlOffText) return {};
   const size_t n = std::min(len, Record.size()) - kCtlOffText;
   return std::string(reinterpret_cast<const char *>(Record.data() + kCtlOffText), n);
-}
-
-// --- address routines ---
-
-bool IsDottedIP(std::string_view Text) {
-  int dots = 0;
-  int digits = 0;
-  char prev = 0;
-  for (char c : Text) {
-    if (c == '.') {
-      if (prev == '.') return false;
-      ++dots;
-      digits = 0;
-    } else if (c < '0' || c > '9') {
-      return false;
-    } else if (++digits > 3) {
-      return false;
-    }
-    prev = c;
-  }
-  return dots == 3 && prev != '.';
-}
-
-bool GetLocalHostNameAndIP(std::string &Name, std::string &Address) {
-  Name = QHostInfo::localHostName().left(256).toUpper().toStdString();
-  Address.clear();
-  // The interface table rather than a name lookup: the answer is the same
-  // machine's address without a blocking resolver call on the main thread.
-  // A routable IPv4 address is preferred; loopback stands in for none.
-  QString loopback;
-  for (const QNetworkInterface &itf : QNetworkInterface::allInterfaces()) {
-    if (!(itf.flags() & QNetworkInterface::IsUp)) continue;
-    for (const QNetworkAddressEntry &entry : itf.addressEntries()) {
-      const QHostAddress a = entry.ip();
-      if (a.protocol() != QAbstractSocket::IPv4Protocol) continue;
-      if (a.isLoopback()) {
-        if (loopback.isEmpty()) loopback = a.toString();
-      } else if (Address.empty()) {
-        Address = a.toString().toStdString();
-      }
-    }
-  }
-  if (Address.empty()) Address = loopback.isEmpty() ? std::string("127.0.0.1") : loopback.toStdString();
-  return !Address.empty();
-}
-
-void GetLocalIPAddress(std::string &Address) {
-  std::string name;
-  if (!GetLocalHostNameAndIP(name, Address)) Address.clear();
 }
 
 void SetNoDelay(QAbstractSocket *Socket, bool Enable) {

@@ -222,13 +222,5 @@ bool SendControlText(TSocketPacketProcessor *Processor, uint8_t Command, TNodes 
 // The text of a received text record; empty when its length word is 4 or less.
 std::string ReadControlText(ByteSpan Record);
 
-// Address routines.
-// True for a text of four dot-separated groups of one to three digits.
-bool IsDottedIP(std::string_view Text);
-// This computer's name in capitals and its first address in dotted form;
-// false when no address is found.
-bool GetLocalHostNameAndIP(std::string &Name, std::string &Address);
-// This computer's dotted address, or empty.
-void GetLocalIPAddress(std::string &Address);
 // Sets or clears TCP no-delay on a connected socket.
 void SetNoDelay(QAbstractSocket *Socket, bool Enable);

@@ -1,8 +1,8 @@
 #include "core/settings/RegistryCtrlV4.h"
 
 #include "core/settings/RegTransfer.h"
-#include "core/remote/SocketPacketProcessor.h"
 #include "core/base/Text.h"
+#include "platform/HostNames.h"
 #include "platform/Paths.h"
 #include "platform/Prompt.h"
 #include "platform/Trace.h"
@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -75,9 +76,7 @@ bool TRegistryCtrlV4::SettingsKeyExists() {
 
 void TRegistryCtrlV4::RegisterLocalLocation() {
   if (RegPath().empty() || !SettingsKeyExists()) return;
-  std::string address;
-  GetLocalIPAddress(address);
-  WriteString("Locations", "LOCAL", address);
+  WriteString("Locations", "LOCAL", platform::LocalIPAddress());
   registryLoaded_ = true;
 }
 
@@ -101,6 +100,13 @@ void TRegistryCtrlV4::RestoreFromRegFile(int n) {
   if (!FileExists(file)) {
     QDir().mkpath(QString::fromStdString(platform::DataFolder()));
     ExtractResourceToFile(defaultsResource_, file);
+  }
+  if (n == 0 && !FileExists(file)) {
+    // A data folder that cannot be written still gives the defaults.
+    QTemporaryDir scratch;
+    const std::string copy = scratch.path().toStdString() + "/defaults.reg";
+    if (scratch.isValid() && ExtractResourceToFile(defaultsResource_, copy)) RegeditImportSilent(copy);
+    return;
   }
   RegeditImportSilent(file);
 }

@@ -4,7 +4,7 @@
 
 #include "core/exchange/ConExchange.h"
 #include "core/exchange/ConHeadBase.h"
-#include "core/remote/ConPeerBase.h"
+#include "core/exchange/ConPeerBase.h"
 
 #include <QFlags>
 #include <functional>

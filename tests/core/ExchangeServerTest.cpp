@@ -2,6 +2,7 @@
 // real loopback connections to a free port of 127.0.0.1.
 
 #include "ExchangeFixtures.h"
+#include "PeeredExchange.h"
 #include "RemoteProgram.h"
 #include "TestSupport.h"
 #include "core/remote/ConBasicClientSocket.h"
@@ -19,7 +20,7 @@ using socket_test::WaitUntil;
 namespace {
 
 struct ServerFixture : ::testing::Test {
-  TConExchange x;
+  PeeredExchange x;
   Journal j;
   int port = 0;
 
@@ -27,7 +28,7 @@ struct ServerFixture : ::testing::Test {
     x.SetServerPort(0);
     x.SetActive(true);
     ASSERT_NE(x.ServerSocket(), nullptr);
-    port = x.ServerSocket()->ListeningPort();
+    port = x.ServerSocket()->ServerPort();
     ASSERT_GT(port, 0);
   }
   void TearDown() override { x.SetActive(false); }
@@ -299,13 +300,13 @@ TEST_F(ServerFixture, RemotePropertiesOfTheTargetNode) {
 TEST_F(ServerFixture, HostsOffTheListAreRefusedWithAnEventLogLine) {
   std::vector<std::string> events;
   x.OnEventLog = [&](const std::string &line) { events.push_back(line); };
-  x.ServerSocket()->SetAllowedHosts({}, false); // not even this computer
+  x.Server()->SetAllowedHosts({}, false); // not even this computer
   QTcpSocket raw;
   raw.connectToHost("127.0.0.1", quint16(port));
   ASSERT_TRUE(WaitUntil([&] { return !events.empty(); }));
   EXPECT_EQ(events[0], "Remote connection refused from 127.0.0.1");
   EXPECT_TRUE(WaitUntil([&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
-  EXPECT_EQ(x.ServerSocket()->ActiveConnections(), 0);
+  EXPECT_EQ(x.Server()->ActiveConnections(), 0);
 }
 
 TEST_F(ServerFixture, DisconnectRemotesClosesEveryConnection) {
@@ -315,7 +316,7 @@ TEST_F(ServerFixture, DisconnectRemotesClosesEveryConnection) {
   QPointer<TConBasicClientSocket> peer = PeerAt(70);
   x.SetActive(false);
   EXPECT_EQ(x.NodeListAt(70), nullptr);
-  EXPECT_FALSE(x.ServerSocket()->Active());
+  EXPECT_FALSE(x.ServerSocket()->Listening());
   EXPECT_TRUE(WaitUntil([&] { return program->disconnects > 0; }));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(peer.isNull());
@@ -351,27 +352,27 @@ TEST(ExchangeServerSettings, PortAndAllowListComeFromTheSettings) {
 }
 
 TEST(ExchangeServerSettings, SwitchROpensNoServer) {
-  TConExchange x;
+  PeeredExchange x;
   x.SetServerPort(0);
   x.SetAllowRemoteConnects(false);
   x.SetActive(true);
-  EXPECT_TRUE(x.ServerSocket() == nullptr || !x.ServerSocket()->Active());
+  EXPECT_TRUE(x.ServerSocket() == nullptr || !x.ServerSocket()->Listening());
   x.SetActive(false);
 }
 
 TEST(ExchangeServerSettings, AnotherComputerOnTheListOpensEveryInterface) {
-  TConExchange x;
+  PeeredExchange x;
   x.SetServerPort(0);
   x.SetAllowedHostNames({"localhost", "192.0.2.10"});
   x.SetActive(true);
-  ASSERT_TRUE(x.ServerSocket()->Active());
+  ASSERT_TRUE(x.ServerSocket()->Listening());
   // A dotted address of another computer makes it listen on every interface.
-  EXPECT_TRUE(x.ServerSocket()->AllowsOtherHosts());
-  EXPECT_EQ(x.ServerSocket()->ServerSocket()->serverAddress(), QHostAddress(QHostAddress::Any));
+  EXPECT_TRUE(x.Server()->AllowsOtherHosts());
+  EXPECT_EQ(x.Server()->ServerSocket()->serverAddress(), QHostAddress(QHostAddress::Any));
   x.SetActive(false);
   x.SetAllowedHostNames({"localhost"});
   x.SetActive(true);
-  EXPECT_FALSE(x.ServerSocket()->AllowsOtherHosts());
-  EXPECT_TRUE(x.ServerSocket()->ServerSocket()->serverAddress().isLoopback());
+  EXPECT_FALSE(x.Server()->AllowsOtherHosts());
+  EXPECT_TRUE(x.Server()->ServerSocket()->serverAddress().isLoopback());
   x.SetActive(false);
 }

@@ -53,7 +53,6 @@ struct EnvironmentPopup : ::testing::Test {
   QWidget mainWindow;
   TConGlobals g;
   EnvironmentPopup() {
-    InstallSystemGlobalsSetup();
     mainWindow.resize(600, 400);
     mainWindow.show();
     QApplication::setActiveWindow(&mainWindow);
@@ -63,7 +62,6 @@ struct EnvironmentPopup : ::testing::Test {
     g.SetLatitude(50);
     g.SettingsPopupPos = QPoint(30, 40);
   }
-  ~EnvironmentPopup() override { TConGlobals::SettingsPopupFactory = nullptr; }
   TfrmSystemGlobalsSetup *Open() {
     g.ToggleSettingsPopup(&mainWindow);
     return mainWindow.findChild<TfrmSystemGlobalsSetup *>();
@@ -371,7 +369,6 @@ TEST_F(GPSSetup, UserDatumIsStoredAllOrNone) {
 }
 
 TEST_F(GPSSetup, TheNodeShowsItModallyAndSavesAfterwards) {
-  InstallGPSSetup();
   bool shown = false;
   QTimer::singleShot(0, [&] {
     QWidget *modal = QApplication::activeModalWidget();
@@ -382,7 +379,6 @@ TEST_F(GPSSetup, TheNodeShowsItModallyAndSavesAfterwards) {
     if (modal) modal->close();
   });
   g.ShowGPSSetup();
-  TConGlobals::GPSSetupDialog = nullptr;
   EXPECT_TRUE(shown);
   EXPECT_EQ(g.HeadingMsg, 1);
 }

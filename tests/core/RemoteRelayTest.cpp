@@ -3,6 +3,7 @@
 // server attaches a peer for it.
 
 #include "ExchangeFixtures.h"
+#include "PeeredExchange.h"
 #include "SocketTestSupport.h"
 #include "TestSupport.h"
 #include "core/remote/ConBasicClientSocket.h"
@@ -17,15 +18,15 @@ using socket_test::WaitUntil;
 namespace {
 
 struct RelayFixture : ::testing::Test {
-  TConExchange nearX; // has the server
-  TConExchange farX;  // relays its node to nearX
+  PeeredExchange nearX; // has the server
+  PeeredExchange farX;  // relays its node to nearX
   Journal j;
   int port = 0;
 
   void SetUp() override {
     nearX.SetServerPort(0);
     nearX.SetActive(true);
-    port = nearX.ServerSocket()->ListeningPort();
+    port = nearX.ServerSocket()->ServerPort();
     ASSERT_GT(port, 0);
     farX.SetAllowRemoteConnects(false); // needs no server of its own
     farX.SetRemotePort(port);
@@ -140,7 +141,7 @@ TEST_F(RelayFixture, ClientReconnectsAfterTheServerRestarts) {
   // Up again on the same port: the client finds it and attaches again.
   nearX.SetServerPort(port);
   nearX.SetActive(true);
-  ASSERT_EQ(nearX.ServerSocket()->ListeningPort(), port);
+  ASSERT_EQ(nearX.ServerSocket()->ServerPort(), port);
   listener.SetActive(true);
   ASSERT_TRUE(WaitUntil([&] { return far.IsMaster(); }));
   EXPECT_TRUE(connected.back());

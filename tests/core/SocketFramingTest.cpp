@@ -437,25 +437,4 @@ TEST(SocketProcessor, ControlRecordsAndTextRecords) {
   EXPECT_EQ(TSocketPacketProcessor::FromSocket(pair.socket), &proc);
 }
 
-TEST(SocketProcessor, IsDottedIP) {
-  const struct {
-    const char *text;
-    bool dotted;
-  } cases[] = {{"10.0.0.1", true},    {"10.0.0", false},         {"10..0.1", false}, {"10.0.0.1.", false},
-               {"1234.0.0.1", false}, {"host.local", false},     {"", false},        {"192.168.100.200", true},
-               {".1.2.3", true},      {"999.999.999.999", true}, {"1.2.3.", false},  {"1.2.3.4.5", false}};
-  for (const auto &c : cases) EXPECT_EQ(IsDottedIP(c.text), c.dotted) << c.text;
-}
-
-TEST(SocketProcessor, LocalHostNameAndAddress) {
-  std::string name, address;
-  ASSERT_TRUE(GetLocalHostNameAndIP(name, address));
-  EXPECT_FALSE(name.empty());
-  EXPECT_EQ(QString::fromStdString(name), QString::fromStdString(name).toUpper());
-  EXPECT_TRUE(IsDottedIP(address)) << address;
-  std::string again;
-  GetLocalIPAddress(again);
-  EXPECT_EQ(again, address);
-}
-
 } // namespace

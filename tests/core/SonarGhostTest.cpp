@@ -5,6 +5,7 @@
 // matters.
 
 #include "ExchangeFixtures.h"
+#include "PeeredExchange.h"
 #include "RemoteProgram.h"
 #include "TestSupport.h"
 #include "core/remote/ConExchangeServerSocket.h"
@@ -65,7 +66,9 @@ TConMsg Line(uint16_t bins, uint16_t range, uint16_t bearing, uint8_t step, uint
 }
 
 struct GhostFixture : ::testing::Test {
-  TConExchange x;
+  PeeredExchange x;
+  // The program's scan-line check as the ghost sees it; none accepts every line.
+  TGhostScanLineCheck check;
   TTimerList timers;
   Journal j;
   std::unique_ptr<TestNode> link; // sends the local head's traffic
@@ -76,10 +79,11 @@ struct GhostFixture : ::testing::Test {
     timers.SetExternalTicks(true);
     x.SetTimerList(&timers);
     x.SetServerPort(0);
+    x.peers.SetGhostScanLineCheck([this](TConMsg &m) { return !check || check(m); });
     x.SetActive(true);
     link = std::make_unique<TestNode>("Link", &j, 255, 0, &x);
     link->SetActive(true);
-    program = std::make_unique<RemoteProgram>(x.ServerSocket()->ListeningPort());
+    program = std::make_unique<RemoteProgram>(x.ServerSocket()->ServerPort());
     ASSERT_TRUE(program->Open());
     program->Attach(kSonar, 90, 0, rctSonarGhost);
     ASSERT_TRUE(WaitUntil([&] { return x.FirstNodeAt(kSonar) != nullptr; }));
@@ -294,13 +298,12 @@ TEST_F(GhostFixture, QueueHoldsWholeLinesAndKeepsTheNewest) {
   EXPECT_EQ(GetLE<uint16_t>(ghost->Queue().back().Bytes(), 42), 149);
 }
 
-TEST_F(GhostFixture, AnInstalledScanLineCheckDecidesWhatIsQueued) {
-  SetGhostScanLineCheck([](TConMsg &m) { return m[17] != 11; });
+TEST_F(GhostFixture, TheProgramsScanLineCheckDecidesWhatIsQueued) {
+  check = [](TConMsg &m) { return m[17] != 11; };
   Local(Line(4, 100, 1, 1, 0)); // head type 11: refused
   TConMsg other = Line(4, 100, 2, 1, 0);
   other[17] = 12;
   Local(other);
-  SetGhostScanLineCheck(nullptr);
   ASSERT_EQ(ghost->QueuedLines(), 1u);
   EXPECT_EQ(ghost->Queue().front()[17], 12);
 }

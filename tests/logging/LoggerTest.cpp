@@ -84,6 +84,14 @@ public:
   TConMsg version, user;
 };
 
+// The video recorder as the logger sees it: the files it names.
+struct FakeVideo : TLogVideo {
+  std::string avi[2];
+  std::string AviFileName(int n) const override { return n == 1 || n == 2 ? avi[n - 1] : std::string(); }
+  int VideoFilePart() const override { return 1; }
+  int64_t FrameCount(const std::string &) const override { return 0; }
+};
+
 // One logger on its own exchange, settings store and temp folder.
 struct Rig {
   explicit Rig(std::string folder = TempDir()) : dir(std::move(folder)) {
@@ -91,6 +99,7 @@ struct Rig {
     x.SetActive(true);
     logger.SetRegCtrl(&reg);
     logger.SetConnection(&x);
+    logger.SetVideo(&video);
     logger.Loaded();
     logger.SetExternalSteps(true);
   }
@@ -98,6 +107,7 @@ struct Rig {
   std::string dir;
   TRegistryCtrl reg;
   TConExchange x;
+  FakeVideo video;
   TLogger logger;
 };
 
@@ -308,11 +318,11 @@ TEST_F(LoggerTest, MultibeamRecordsStopReplayEvents) {
   r.logger.OnReplay = [&](QObject *, TDateTime) { ++events; };
   r.logger.ReplayFile(r.dir + "/M.V4LOG");
   r.logger.ReplayStep();
-  EXPECT_FALSE(r.logger.HasMultiBeam);
+  EXPECT_FALSE(r.logger.HasMultiBeam());
   EXPECT_EQ(events, 2);
   r.logger.ReplayStep();
   r.logger.ReplayStep();
-  EXPECT_TRUE(r.logger.HasMultiBeam);
+  EXPECT_TRUE(r.logger.HasMultiBeam());
   EXPECT_EQ(events, 2);
 }
 
@@ -415,13 +425,13 @@ TEST_F(LoggerTest, LimitsStopLoggingWithAWarning) {
       {"Disk drive low on space. Logging stopped.", [](Rig &, FakeDisk &d) { d.free = 99'999; }},
       {"AVI File Size has reached 2GB limit. Logging stopped.",
        [](Rig &r, FakeDisk &d) {
-         r.logger.AviFileName = r.dir + "/L.avi";
-         d.sizes[r.logger.AviFileName] = 3'000'000'000; // past 2 GiB
+         r.video.avi[0] = r.dir + "/L.avi";
+         d.sizes[r.video.avi[0]] = 3'000'000'000; // past 2 GiB
        }},
       {"AVI #2 File Size has reached 2GB limit. Logging stopped.",
        [](Rig &r, FakeDisk &d) {
-         r.logger.AviFileName2 = r.dir + "/L~2.avi";
-         d.sizes[r.logger.AviFileName2] = 1'990'000'000;
+         r.video.avi[1] = r.dir + "/L~2.avi";
+         d.sizes[r.video.avi[1]] = 1'990'000'000;
        }},
   };
   for (const auto &c : cases) {
@@ -497,7 +507,7 @@ TEST_F(LoggerTest, ContinuationFilesAndMultibeamSize) {
     m.logger.SetMaxSize(before);
     m.x.LogMsg(Rec(101, 255, 40, Now()));
     EXPECT_EQ(m.logger.MaxSize(), after);
-    EXPECT_TRUE(m.logger.HasMultiBeam);
+    EXPECT_TRUE(m.logger.HasMultiBeam());
   }
 }
 

@@ -1,0 +1,36 @@
+#pragma once
+// TSplashScreen: the borderless start-up window with the version label. It
+// agrees to close only once its timer has fired (2000 ms after creation),
+// and then tells its owner through OnTimerDone.
+
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+
+class TSplashScreen : public QWidget {
+  Q_OBJECT
+
+public:
+  static constexpr int kWidth = 320;
+  static constexpr int kHeight = 190;
+  static constexpr int kHoldMs = 2000;
+
+  // version: the about box's version and build joined by one blank.
+  explicit TSplashScreen(const QString &version, QWidget *parent = nullptr);
+
+  QLabel *labVersion = nullptr;
+  QTimer Timer1;
+  // Fired once, when the timer has fired and the splash may close.
+  std::function<void()> OnTimerDone;
+
+  bool MayClose() const { return !Timer1.isActive(); }
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+  void paintEvent(QPaintEvent *event) override;
+
+private:
+  void Timer1Timer();
+};

@@ -1,0 +1,71 @@
+#pragma once
+// The program's start: the single-instance check, the registration of the
+// outside coordinate engine, starting a helper program, and the four
+// helpers that read and set the main window's position and border for the
+// application command server.
+
+#include <QLockFile>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QObject;
+class QWidget;
+
+// One start per program file: a lock file in the runtime folder named
+// after the program's full path with every "/" removed. The lock lives as
+// long as this object (the process); a process that dies leaves a lock that
+// the next start takes over.
+class TSingleInstance {
+public:
+  // The lock file of a program path (in the runtime folder, or the
+  // temporary folder when there is none).
+  static QString LockFileName(const QString &programPath);
+
+  // True when this is the only running start of the program file; false
+  // when another start of the same file runs. A lock that cannot be
+  // created for another reason (an unusable folder) lets the start go on,
+  // with a trace.
+  bool CheckPrevious(const QString &programPath);
+
+private:
+  std::unique_ptr<QLockFile> lock_;
+};
+
+// Registers the outside coordinate engine when its library is present.
+// Nothing of the kind exists on this platform: the engine is reported once
+// (a trace) as not present and the start goes on.
+void RegisterCoordinateEngine();
+
+// Starts a program hidden with its arguments (never through a shell) and
+// calls done with its exit code when it ends (-1 when it crashed). False,
+// and done is never called, when it could not be started. The main thread
+// never waits: the ending arrives from the event loop.
+bool RunAndWait(const QString &program, const QStringList &arguments, QObject *owner,
+                std::function<void(int exitCode)> done = {});
+
+// The main window's position and border as the application command server
+// carries them.
+struct TAppCmdFormPos {
+  static constexpr size_t kSize = 17;
+  uint8_t WindowState = 0; // 0 normal, 1 minimised, 2 maximised
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+};
+struct TAppCmdFormBorder {
+  static constexpr size_t kSize = 6;
+  // 0 none, 1 single, 2 sizeable, 3 dialog, 4 tool window, 5 sizeable tool
+  // window.
+  uint8_t BorderStyle = 2;
+  // Bit 0 system menu, bit 1 minimise, bit 2 maximise, bit 3 help.
+  uint8_t BorderIcons = 0x07;
+  int32_t BorderWidth = 0;
+};
+
+void GetFormPos(const QWidget *form, TAppCmdFormPos &pos);
+// Bounds kept on the screen (width and height cut to it, moved left and up
+// when they reach past its right or bottom edge), then the window state.
+void SetFormPos(QWidget *form, const TAppCmdFormPos &pos);
+void GetFormBorder(const QWidget *form, TAppCmdFormBorder &border);
+void SetFormBorder(QWidget *form, const TAppCmdFormBorder &border);

@@ -1,0 +1,150 @@
+#pragma once
+// The data module on a settings file and a data folder of its own, with
+// recording stand-ins for the link group, the command server, the
+// sonification and attitude nodes and the main window.
+
+#include "TestNodes.h"
+#include "TestSupport.h"
+#include "core/exchange/ConNode.h"
+#include "platform/Trace.h"
+#include "shell/DataMod.h"
+
+#include <QByteArray>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace shell_test {
+
+// An environment variable set for the helper's lifetime.
+class ScopedEnv {
+public:
+  ScopedEnv(const char *name, const std::string &value) : name_(name), had_(qEnvironmentVariableIsSet(name)) {
+    old_ = qgetenv(name);
+    qputenv(name, QByteArray::fromStdString(value));
+  }
+  ~ScopedEnv() {
+    if (had_)
+      qputenv(name_, old_);
+    else
+      qunsetenv(name_);
+  }
+
+private:
+  const char *name_;
+  bool had_;
+  QByteArray old_;
+};
+
+// Every switch of a stand-in goes to the trace, so that a test sees it in
+// order with the data module's own traces.
+// One record pushed to the command server's clients.
+struct Push {
+  uint8_t code = 0;
+  std::string payload; // text, record bytes, "" for none
+  double value = 0;    // doubles and bytes
+  bool operator==(const Push &) const = default;
+};
+
+class FakeCommandServer : public TAppCommandServerPort {
+public:
+  bool Open() override {
+    open = true;
+    return true;
+  }
+  void CloseAll() override {
+    open = false;
+    platform::Trace("AppCommsServer closed");
+  }
+  void PushNone(uint8_t code) override { pushes.push_back({code, "", 0}); }
+  void PushByte(uint8_t code, uint8_t value) override { pushes.push_back({code, "", double(value)}); }
+  void PushDouble(uint8_t code, double value) override { pushes.push_back({code, "", value}); }
+  void PushText(uint8_t code, const std::string &text) override { pushes.push_back({code, text, 0}); }
+  void PushRecord(uint8_t code, std::string_view record) override { pushes.push_back({code, std::string(record), 0}); }
+  void BroadcastAuxData(TNodes node, const std::string &text) override {
+    pushes.push_back({70, text, double(node)});
+  }
+  // The codes pushed, in order.
+  std::vector<int> Codes() const {
+    std::vector<int> out;
+    for (const Push &p : pushes) out.push_back(p.code);
+    return out;
+  }
+
+  bool open = false;
+  std::vector<Push> pushes;
+};
+
+// A node standing for one that later work builds (sonification, attitude).
+class FakeNode : public TConNode {
+public:
+  FakeNode(QObject *owner, std::string name) : TConNode(owner), name_(std::move(name)) {
+    SetNode(nodes::Globals);
+    SetEnabled(true);
+  }
+  ~FakeNode() override { SetActive(false); }
+  void SetActive(bool value) override {
+    if (value != Active()) platform::Trace(name_ + (value ? " on" : " off"));
+    TConNode::SetActive(value);
+  }
+
+private:
+  std::string name_;
+};
+
+class FakeWindow : public TDataModWindow {
+public:
+  void SetStatusText(const QString &text) override { panels[5] = text; }
+  void SetStatusPanel(int index, const QString &text) override {
+    if (index >= 0 && index < 6) panels[size_t(index)] = text;
+  }
+  void SetStatusMessage(const QString &text) override { messages.push_back(text); }
+  void ShowBeaconMessage(const QString &text) override { beaconMessages.push_back(text); }
+  bool DisableLanCounter() const override { return disableLanCounter; }
+  void SaveAllWindowSettings() override { calls.push_back("save windows"); }
+  void ShowLogState() override { calls.push_back("log state"); }
+  void UpdateLoggingDisplay() override { calls.push_back("logging display"); }
+  void ShowReplayOpen() override { calls.push_back("replay open"); }
+  void ShowReplayFinished() override { calls.push_back("replay finished"); }
+  void OpenApp(const std::string &name) override { calls.push_back("open " + name); }
+  void CloseApp() override { calls.push_back("close"); }
+  bool ClosingWhileReplaying() const override { return closing; }
+
+  std::array<QString, 6> panels;
+  std::vector<QString> messages, beaconMessages;
+  std::vector<std::string> calls;
+  bool disableLanCounter = false;
+  bool closing = false;
+};
+
+// The data module with every stand-in, on its own settings file and data
+// folder, in virtual time. The link group is the real one, with no links
+// configured.
+struct DataModRig {
+  testing_support::FakeClock clock;
+  testing_support::TempRegistry settings;
+  std::string home = testing_support::TempDir();
+  ScopedEnv homeEnv{"DROSNA_HOME", home};
+  FakeCommandServer *server = nullptr;
+  FakeWindow window;
+  std::unique_ptr<TDataMod> dm;
+
+  DataModRig() {
+    TDataModSeams seams;
+    seams.CommandServer = [this](QObject *) {
+      auto s = std::make_unique<FakeCommandServer>();
+      server = s.get();
+      return s;
+    };
+    seams.SonarSound = [](QObject *owner) { return new FakeNode(owner, "SonarSound"); };
+    seams.Attitude = [](QObject *owner, std::function<void(const TAttData &)>) {
+      return new FakeNode(owner, "ConAttitude1");
+    };
+    dm = std::make_unique<TDataMod>(seams);
+    dm->TimerList()->SetExternalTicks(true);
+    dm->SetMainWindow(&window);
+  }
+};
+
+} // namespace shell_test

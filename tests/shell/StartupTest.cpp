@@ -1,0 +1,216 @@
+// The program's start: one instance per program file across real
+// processes, the splash, the window position helpers, and the program
+// itself started and closed once.
+
+#include "ShellFixtures.h"
+#include "TestSupport.h"
+#include "shell/SplashScreen.h"
+#include "shell/Startup.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QScreen>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <csignal>
+#include <unistd.h>
+#include <cstdio>
+
+using namespace shell_test;
+
+namespace {
+
+const char *const kLockVar = "DROSNA_SHELL_TEST_LOCK";
+
+// Starts this test program as the worker below, holding the lock of a
+// program path until its input closes.
+std::unique_ptr<QProcess> StartLockHolder(const QString &programPath) {
+  auto p = std::make_unique<QProcess>();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(kLockVar, programPath);
+  p->setProcessEnvironment(env);
+  p->start(QCoreApplication::applicationFilePath(), testing_support::WorkerArguments("LockHolder"));
+  return p;
+}
+
+// Waits for the worker's line (tests only: blocking is fine here).
+bool WaitForLine(QProcess &p, const QByteArray &line) {
+  for (;;) {
+    while (!p.canReadLine())
+      if (!p.waitForReadyRead(60000)) return false;
+    if (p.readLine().trimmed() == line) return true;
+  }
+}
+
+// The program of the same build: this test program lives in tests/shell.
+QString ProgramPath() {
+  return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../../app/drosna")).absolutePath();
+}
+
+// The program run once, offscreen, on its own settings and data folder.
+struct ProgramRun {
+  int exitCode = -1;
+  QString out, err;
+  std::string home;
+};
+
+// A copy of the program in a folder of its own (its own single-instance
+// lock): a hard link where the file system allows one.
+QString ProgramCopy() {
+  const std::string copy = testing_support::TempDir() + "/drosna";
+  if (::link(ProgramPath().toLocal8Bit().constData(), copy.c_str()) != 0)
+    QFile::copy(ProgramPath(), QString::fromStdString(copy));
+  return QString::fromStdString(copy);
+}
+
+ProgramRun RunProgram(bool probe, const QString &program = ProgramPath()) {
+  ProgramRun run;
+  const std::string dir = testing_support::TempDir();
+  run.home = dir + "/home";
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("DROSNA_REGISTRY", QString::fromStdString(dir + "/registry.db"));
+  env.insert("DROSNA_HOME", QString::fromStdString(run.home));
+  if (probe) env.insert("DROSNA_STARTUP_PROBE", "1");
+  // Leaks of the program are errors; the toolkit's own and the system
+  // libraries' allocations at exit are not the program's.
+  env.insert("ASAN_OPTIONS", "detect_leaks=1");
+  const std::string supp = dir + "/lsan.supp";
+  testing_support::WriteFile(supp, "leak:libQt6\nleak:libfontconfig\nleak:libglib\nleak:libdbus\nleak:ld-linux\n");
+  env.insert("LSAN_OPTIONS", QString::fromStdString("suppressions=" + supp + ":print_suppressions=0"));
+  p.setProcessEnvironment(env);
+  p.start(program, {});
+  if (!p.waitForFinished(120000)) {
+    p.kill();
+    p.waitForFinished();
+  }
+  run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  run.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+  run.err = QString::fromLocal8Bit(p.readAllStandardError());
+  return run;
+}
+
+} // namespace
+
+// The worker: holds the lock of the program path it is given until its
+// input closes.
+DROSNA_TEST_WORKER(LockHolder) {
+  const QString path = qEnvironmentVariable(kLockVar);
+  TSingleInstance instance;
+  ASSERT_TRUE(instance.CheckPrevious(path));
+  std::printf("locked\n");
+  std::fflush(stdout);
+  char c;
+  while (std::fread(&c, 1, 1, stdin) == 1) {
+  }
+}
+
+TEST(SingleInstance, OneStartPerProgramFileAcrossProcesses) {
+  const QString path = QString::fromStdString(testing_support::TempDir()) + "/bin/drosna";
+  const QString other = QString::fromStdString(testing_support::TempDir()) + "/bin/drosna";
+  auto holder = StartLockHolder(path);
+  ASSERT_TRUE(WaitForLine(*holder, "locked"));
+
+  // A second start of the same file ends; a copy in another folder runs.
+  {
+    TSingleInstance second;
+    EXPECT_FALSE(second.CheckPrevious(path));
+    TSingleInstance copy;
+    EXPECT_TRUE(copy.CheckPrevious(other));
+  }
+  // The first process dies without a word: the next start runs.
+  ::kill(pid_t(holder->processId()), SIGKILL);
+  ASSERT_TRUE(holder->waitForFinished(60000));
+  TSingleInstance next;
+  EXPECT_TRUE(next.CheckPrevious(path));
+  EXPECT_NE(TSingleInstance::LockFileName(path), TSingleInstance::LockFileName(other));
+}
+
+TEST(SingleInstance, ASecondStartOfTheProgramEndsAtOnceWithoutAWindow) {
+  const QString program = ProgramCopy();
+  TSingleInstance first;
+  ASSERT_TRUE(first.CheckPrevious(program));
+  const ProgramRun run = RunProgram(true, program);
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_EQ(run.out.indexOf("datamod"), -1) << run.out.toStdString();
+}
+
+// Start to close, once, in the sanitizer build: the whole core comes up,
+// the main window shows, closing it shuts everything down with no leak,
+// and nothing goes wrong enough to reach the event log.
+TEST(Program, StartsAndClosesCleanly) {
+  const ProgramRun run = RunProgram(true);
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_NE(run.out.indexOf("datamod "), -1) << run.out.toStdString();
+  EXPECT_NE(run.out.indexOf("mainwindow "), -1) << run.out.toStdString();
+  EXPECT_EQ(run.err.indexOf("Sanitizer"), -1) << run.err.toStdString();
+  EXPECT_EQ(run.err.indexOf("runtime error"), -1) << run.err.toStdString();
+  EXPECT_EQ(testing_support::ReadFile(run.home + "/EventLog.txt"), "");
+}
+
+TEST(Splash, ShowsTheVersionAndClosesOnlyAfterItsTimer) {
+  TSplashScreen splash(QStringLiteral("Version 2.25 (Build 591)"));
+  EXPECT_EQ(splash.size(), QSize(320, 190));
+  EXPECT_EQ(splash.labVersion->text(), "Version 2.25 (Build 591)");
+  EXPECT_EQ(splash.Timer1.interval(), 2000);
+  splash.show();
+  EXPECT_FALSE(splash.close());
+  EXPECT_TRUE(splash.isVisible());
+  bool done = false;
+  splash.OnTimerDone = [&] { done = true; };
+  splash.Timer1.start(1); // the same timer, not waited for
+  ASSERT_TRUE(testing_support::WaitFor([&] { return done; }));
+  EXPECT_TRUE(splash.MayClose());
+  EXPECT_TRUE(splash.close());
+}
+
+TEST(FormPos, KeptOnTheScreenAndReadBack) {
+  const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+  QWidget form;
+  form.show();
+  struct Case {
+    TAppCmdFormPos set;
+    QRect expected;
+  } cases[] = {
+      {{0, 0, 0, screen.width() + 500, screen.height() + 300}, QRect(0, 0, screen.width(), screen.height())},
+      {{0, screen.width() - 100, 10, 300, 200}, QRect(screen.width() - 300, 10, 300, 200)},
+  };
+  for (const Case &c : cases) {
+    SetFormPos(&form, c.set);
+    TAppCmdFormPos got;
+    GetFormPos(&form, got);
+    EXPECT_EQ(QRect(got.Left, got.Top, got.Width, got.Height), c.expected);
+    EXPECT_EQ(got.WindowState, 0);
+  }
+  struct Border {
+    uint8_t style, icons, iconsBack;
+  } borders[] = {{1, 0x03, 0x03}, {2, 0x07, 0x07}, {0, 0x07, 0x00}, {5, 0x01, 0x01}};
+  for (const Border &b : borders) {
+    TAppCmdFormBorder border;
+    border.BorderStyle = b.style;
+    border.BorderIcons = b.icons;
+    border.BorderWidth = 4;
+    SetFormBorder(&form, border);
+    TAppCmdFormBorder back;
+    GetFormBorder(&form, back);
+    EXPECT_EQ(back.BorderStyle, b.style);
+    EXPECT_EQ(back.BorderIcons, b.iconsBack) << int(b.style);
+    EXPECT_EQ(back.BorderWidth, 4);
+  }
+}
+
+TEST(Startup, AProgramThatCannotStartIsSaidAndNothingWaits) {
+  QObject owner;
+  EXPECT_FALSE(RunAndWait(QStringLiteral("/nonexistent/regsvr32"), {"/s"}, &owner));
+  int exit = -2;
+  ASSERT_TRUE(RunAndWait(QStringLiteral("/bin/sh"), {"-c", "exit 3"}, &owner, [&](int code) { exit = code; }));
+  EXPECT_EQ(exit, -2); // the ending comes from the event loop
+  ASSERT_TRUE(testing_support::WaitFor([&] { return exit != -2; }));
+  EXPECT_EQ(exit, 3);
+}
