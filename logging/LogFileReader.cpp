@@ -46,6 +46,7 @@ void TLogFileReader::Close() {
 
 bool TLogFileReader::ReadAt(uint64_t at, uint8_t *out, size_t size) {
   if (fd_ < 0 || at > fileSize_ || fileSize_ - at < size) return false;
+  if (size == 0) return true; // an empty block may have no buffer at all
   if (at >= cacheAt_ && at - cacheAt_ <= cacheLen_ && cacheLen_ - (at - cacheAt_) >= size) {
     std::memcpy(out, cache_.data() + (at - cacheAt_), size);
     return true;
@@ -76,30 +77,35 @@ uint64_t TLogFileReader::RecordOffset(uint32_t i) const {
 
 bool TLogFileReader::Open(const std::string &fileName, TLogNodeTables *tables) {
   Close();
+  refusal_.clear();
   if (tables) tables->Clear();
   fileName_ = fileName;
+  auto refuse = [&](const char *why) {
+    Close();
+    if (tables) tables->ClearUserConfig();
+    refusal_ = why;
+    return false;
+  };
   fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO must not block the opening
-  bool ok = fd_ >= 0;
   struct stat st {};
-  ok = ok && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok) fileSize_ = uint64_t(st.st_size);
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return refuse("cannot be opened as a file");
+  fileSize_ = uint64_t(st.st_size);
   uint8_t hdr[kLogHeaderLen];
-  ok = ok && ReadAt(0, hdr, sizeof hdr) && TLogHeader::Decode(ByteSpan(hdr), header_);
+  if (!ReadAt(0, hdr, sizeof hdr) || !TLogHeader::Decode(ByteSpan(hdr), header_))
+    return refuse("is too short to hold a log header");
   // A header whose record count runs past its index describes a file that
   // is not there (a closed log cut short, or a damaged count); walking it
   // would take whatever follows the records for records.
-  ok = ok && Widen(header_.indexOffset) + uint64_t(header_.recordCount) * 4 < fileSize_;
-  if (ok && !LoadFinished(tables)) {
+  const char *notALog = "is not a log file";
+  if (Widen(header_.indexOffset) + uint64_t(header_.recordCount) * 4 >= fileSize_)
+    return refuse(header_.HasSignature() ? "names more records than its index holds" : notALog);
+  if (!LoadFinished(tables)) {
     if (tables) tables->Clear();
-    ok = Rebuild(tables);
+    if (!Rebuild(tables)) return refuse(header_.HasSignature() ? "is damaged: its records cannot be found" : notALog);
   }
   // Fewer than three records are not worth a replay.
-  ok = ok && index_.size() > 2;
-  if (!ok) {
-    Close();
-    if (tables) tables->ClearUserConfig();
-  }
-  return ok;
+  if (index_.size() <= 2) return refuse("holds fewer than three records");
+  return true;
 }
 
 void TLogFileReader::SetIndex(const std::vector<uint64_t> &offsets) {

@@ -39,6 +39,10 @@ public:
   // On failure the file is closed, the index dropped and the user-
   // configuration entries of `tables` marked empty.
   bool Open(const std::string &fileName, TLogNodeTables *tables = nullptr);
+  // Why the last Open refused the file, as the end of a sentence that begins
+  // with the file ("cannot be opened as a file", "holds fewer than three
+  // records", ...); empty after a successful Open.
+  const std::string &RefusalReason() const { return refusal_; }
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 
@@ -87,6 +91,7 @@ private:
   std::vector<uint32_t> index_;
   std::vector<uint32_t> wraps_; // record indices where the stored offsets wrap
   bool rebuilt_ = false;
+  std::string refusal_;
   // Read-ahead window, so that stepping through records costs no system call
   // per record.
   std::vector<uint8_t> cache_;

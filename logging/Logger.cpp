@@ -40,7 +40,7 @@ std::string WithLogExtension(const std::string &name) {
   return p.string();
 }
 
-bool DefaultFileDialog(const TLogFileDialogRequest &r, std::string &out) {
+bool ToolkitFileDialog(const TLogFileDialogRequest &r, std::string &out) {
   QString filter = QString::fromStdString(r.filter);
   filter.replace('|', ";;"); // "Log files (*.V4LOG)|*.V4LOG" -> Qt's form
   filter = filter.section(";;", 0, 0);
@@ -203,8 +203,17 @@ int64_t TLogger::FreeSpaceOf(const std::string &folder) const { return platform:
 
 void TLogger::StopWithWarning(const char *text) {
   LogOff();
+  Warn(text);
+}
+
+void TLogger::ReplayWarning(const std::string &text) {
+  LogEvent(text);
+  Warn(text);
+}
+
+void TLogger::Warn(const std::string &text) {
   platform::MessageRequest r;
-  r.text = QString::fromUtf8(text);
+  r.text = QString::fromStdString(text);
   r.caption = QString::fromUtf8(kCaption);
   r.kind = platform::MsgKind::Warning;
   r.buttons = platform::mbOK;
@@ -380,8 +389,11 @@ void TLogger::LogOnDialog() {
   r.fileName = name;
   r.extension = "V4LOG";
   std::string chosen;
-  const bool ok = FileDialog ? FileDialog(r, chosen) : DefaultFileDialog(r, chosen);
-  if (ok && !chosen.empty()) LogOn(chosen);
+  if (RunFileDialog(r, chosen) && !chosen.empty()) LogOn(chosen);
+}
+
+bool TLogger::RunFileDialog(const TLogFileDialogRequest &r, std::string &fileName) const {
+  return FileDialog ? FileDialog(r, fileName) : ToolkitFileDialog(r, fileName);
 }
 
 void TLogger::LogOff() {

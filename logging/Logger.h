@@ -270,6 +270,13 @@ private:
   void StartLogFile();
   void TakeHeadRecords(TNodes address, TBasicConExchange &exchange);
   void StopWithWarning(const char *text);
+  // The installed file dialog, else the toolkit's own.
+  bool RunFileDialog(const TLogFileDialogRequest &r, std::string &fileName) const;
+  // A warning box over the other windows.
+  void Warn(const std::string &text);
+  // Why a replay did not start or goes on without its settings: a warning
+  // box and a line in the event log.
+  void ReplayWarning(const std::string &text);
   int64_t FreeSpaceOf(const std::string &folder) const;
   void ArmFlush();
   // True when the log's volume is below the free-space minimum (see the

@@ -125,8 +125,7 @@ bool TLogger::SelectReplayFile() {
   r.folder = logPath_;
   r.extension = "V4LOG";
   std::string chosen;
-  if (!FileDialog) return false; // the shell installs the program's dialog
-  if (!FileDialog(r, chosen) || chosen.empty()) return false;
+  if (!RunFileDialog(r, chosen) || chosen.empty()) return false;
   logPath_ = fs::path(chosen).parent_path().string();
   replayName_ = chosen;
   FindChain(chosen);
@@ -165,23 +164,28 @@ void TLogger::DropSnapshotFile() {
 
 bool TLogger::OpenReplayFile() {
   if (IsLogging() || !regCtrl_ || (IsReplaying() && !chain_)) return false;
-  auto fail = [this] {
-    reader_.Close();
-    tables_.ClearUserConfig();
+  if (!reader_.Open(replayName_, &tables_)) {
+    ReplayWarning("The log " + replayName_ + " was not replayed: it " + reader_.RefusalReason() + ".");
     return false;
-  };
-  if (!reader_.Open(replayName_, &tables_)) return fail();
+  }
   if (useRegistry_) {
     DropSnapshotFile();
-    if (!reader_.ExtractSnapshotToTempFile(snapshotFile_)) return fail();
+    // A snapshot that cannot be read or imported costs the recorded
+    // settings, not the records: the replay goes on without it.
+    const bool extracted = reader_.ExtractSnapshotToTempFile(snapshotFile_);
     if (!snapshotImported_) {
       std::string text;
-      if (!reader_.ReadSnapshot(text)) return fail();
       auto registry = regCtrl_->Registry();
       const auto root = regCtrl_->GetRootKey();
       DeleteRegKeyTree(root, kSnapshotRoot, registry);
-      snapshotImported_ = ImportRegText(kSnapshotRoot, text, root, false, registry);
-      if (!snapshotImported_) return fail();
+      snapshotImported_ =
+          extracted && reader_.ReadSnapshot(text) && ImportRegText(kSnapshotRoot, text, root, false, registry);
+      if (!snapshotImported_) {
+        DeleteRegKeyTree(root, kSnapshotRoot, registry); // nothing half imported
+        DropSnapshotFile();
+        ReplayWarning("The settings snapshot of the log " + replayName_ +
+                      " is damaged and was not taken: the log replays with default settings.");
+      }
     }
   }
   return true;
@@ -191,7 +195,10 @@ void TLogger::ReplayFromFile(const std::string &name) {
   if (IsLogging() || IsReplaying() || !regCtrl_ || replayActive_) return;
   logPath_ = fs::path(name).parent_path().string();
   replayName_ = fs::path(name).replace_extension(kLogExtension).string();
-  if (!Exists(replayName_)) return;
+  if (!Exists(replayName_)) {
+    ReplayWarning("The log " + replayName_ + " was not replayed: it does not exist.");
+    return;
+  }
   snapshotImported_ = false;
   firstFileName_ = replayName_;
   audioName_ = fs::path(replayName_).replace_extension(".wav").string();

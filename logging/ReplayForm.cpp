@@ -267,11 +267,14 @@ void TReplayForm::RefreshInfo() {
 }
 
 void TReplayForm::ShowRecord(TDateTime time) {
-  // The text changes once a second; unpaced replays step far faster.
-  const int64_t second = std::llround(time * 86400000.0) / 1000;
+  // The text changes once a second; unpaced replays step far faster. A
+  // stamp the calendar cannot show (a damaged record) says so.
+  const bool valid = IsValidDateTime(time);
+  const int64_t second = valid ? std::llround(time * 86400000.0) / 1000 : INT64_MAX;
   if (second != shownSecond_) {
     shownSecond_ = second;
-    pCurTime->SetCaption(QString::fromStdString(FormatDateTime(kTimeFormat, time)));
+    pCurTime->SetCaption(valid ? QString::fromStdString(FormatDateTime(kTimeFormat, time))
+                               : QStringLiteral("Invalid time"));
   }
   if (logger_ && !logger_->Paused()) {
     // The bar moves when the handle would move by a pixel or more.

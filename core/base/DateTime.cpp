@@ -59,6 +59,12 @@ constexpr int64_t kDelphiEpochToUnixDays = 25569;
 
 } // namespace
 
+bool IsValidDateTime(TDateTime dt) {
+  // 0001-01-01 is day -693593 (its times down to -693593.99...); 10000-01-01
+  // would be day 2958466.
+  return dt > -693594.0 && dt < 2958466.0; // false for NaN
+}
+
 bool IsValidDate(int year, int month, int day) {
   return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
 }
@@ -97,7 +103,7 @@ TDateTime EncodeDateTime(const TDateParts &p) {
 
 TDateParts DecodeDateTime(TDateTime dt) {
   TDateParts p;
-  if (!std::isfinite(dt)) return p;
+  if (!IsValidDateTime(dt)) return p;
   int64_t days = 0, ms = 0;
   SplitDays(dt, days, ms);
   CivilFromDays(days - kDelphiEpochToUnixDays, p.year, p.month, p.day);
@@ -109,6 +115,7 @@ TDateParts DecodeDateTime(TDateTime dt) {
 }
 
 int DayOfWeek(TDateTime dt) {
+  if (!IsValidDateTime(dt)) dt = 0;
   int64_t days = 0, ms = 0;
   SplitDays(dt, days, ms);
   // Day 0 (1899-12-30) was a Saturday.
@@ -128,6 +135,7 @@ TDateTime UnixMsToDateTime(int64_t ms) {
 }
 
 int64_t DateTimeToUnixMs(TDateTime dt) {
+  if (!IsValidDateTime(dt)) return 0;
   int64_t days = 0, ms = 0;
   SplitDays(dt, days, ms);
   return (days - kDelphiEpochToUnixDays) * MSecsPerDay + ms;
@@ -140,6 +148,7 @@ TDateTime NowUTC() { return UnixMsToDateTime(platform::ActiveClock().UtcMs()); }
 TDateTime Date() { return std::trunc(Now()); }
 
 TDateTime LocalToUTC(TDateTime local) {
+  if (!IsValidDateTime(local)) return local;
   const int64_t localMs = DateTimeToUnixMs(local);
   const auto &clock = platform::ActiveClock();
   // The offset belongs to the UTC instant; one refinement settles it except
@@ -150,6 +159,7 @@ TDateTime LocalToUTC(TDateTime local) {
 }
 
 TDateTime UTCToLocal(TDateTime utc) {
+  if (!IsValidDateTime(utc)) return utc;
   const int64_t utcMs = DateTimeToUnixMs(utc);
   return UnixMsToDateTime(utcMs + int64_t(platform::ActiveClock().UtcOffsetSeconds(utcMs)) * 1000);
 }
@@ -161,6 +171,7 @@ std::string FormatDateTime(std::string_view pattern, TDateTime dt) {
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   static const char *const longMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
                                              "July",    "August",   "September", "October", "November", "December"};
+  if (!IsValidDateTime(dt)) return std::string();
   const TDateParts p = DecodeDateTime(dt);
   bool ampm = false;
   for (size_t i = 0; i + 1 < pattern.size(); ++i) {

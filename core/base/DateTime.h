@@ -18,6 +18,11 @@ struct TDateParts {
 };
 
 bool IsValidDate(int year, int month, int day);
+// A stamp the calendar can show: a number from 1 January of year 1 to the
+// end of year 9999. Every conversion below treats any other stamp as
+// invalid (decoded: 30/12/1899 00:00; formatted: empty; moved between zones:
+// kept as it is; in Unix milliseconds: 0).
+bool IsValidDateTime(TDateTime dt);
 // False (and result untouched) for an invalid date or time.
 bool TryEncodeDate(int year, int month, int day, TDateTime &result);
 bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime &result);

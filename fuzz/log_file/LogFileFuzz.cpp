@@ -14,14 +14,30 @@ void Require(bool condition) {
   if (!condition) std::abort();
 }
 
-// One file in a private folder, rewritten for every input.
+// One file in a private folder, rewritten for every input and removed at
+// exit; in memory where the machine offers it, since a disk file costs most
+// of each run.
+struct TempLog {
+  std::string dir, name;
+  TempLog() {
+    for (const char *base : {"/dev/shm", "/tmp"}) {
+      dir = std::string(base) + "/drosna-fuzz-log-XXXXXX";
+      if (::mkdtemp(dir.data())) {
+        name = dir + "/F.V4LOG";
+        return;
+      }
+    }
+    std::abort();
+  }
+  ~TempLog() {
+    ::unlink(name.c_str());
+    ::rmdir(dir.c_str());
+  }
+};
+
 const std::string &LogName() {
-  static const std::string name = [] {
-    std::string dir = "/tmp/drosna-fuzz-log-XXXXXX";
-    if (!::mkdtemp(dir.data())) std::abort();
-    return dir + "/F.V4LOG";
-  }();
-  return name;
+  static const TempLog log;
+  return log.name;
 }
 } // namespace
 

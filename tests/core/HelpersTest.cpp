@@ -4,6 +4,7 @@
 #include "core/base/DateTime.h"
 #include "core/base/Text.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 using testing_support::FakeClock;
@@ -18,6 +19,17 @@ TEST(Arith, RoundHalfToEvenAndTrunc) {
   for (const auto &c : cases) {
     EXPECT_EQ(Round(c.x), c.round) << c.x;
     EXPECT_EQ(Trunc(c.x), c.trunc) << c.x;
+  }
+  // Beyond the 64-bit range the nearest end, not an undefined conversion.
+  const double nan = std::nan("");
+  const struct {
+    double x;
+    int64_t whole;
+  } far[] = {{3e204, INT64_MAX}, {-3e204, INT64_MIN}, {9223372036854775808.0, INT64_MAX},
+             {-9223372036854775808.0, INT64_MIN}, {INFINITY, INT64_MAX}, {nan, 0}};
+  for (const auto &c : far) {
+    EXPECT_EQ(Round(c.x), c.whole) << c.x;
+    EXPECT_EQ(Trunc(c.x), c.whole) << c.x;
   }
   EXPECT_EQ(-7 / 2, -3); // integer division keeps the dividend's sign
   EXPECT_EQ(-7 % 2, -1);
@@ -83,6 +95,24 @@ TEST(DateTime, EncodeDecodeAroundTheEpoch) {
   EXPECT_EQ(UnixMsToDateTime(0), 25569.0);
   EXPECT_EQ(DateTimeToUnixMs(25569.5), 43200000);
   EXPECT_EQ(DateTimeToUnixMs(UnixMsToDateTime(1767225600123)), 1767225600123);
+}
+
+// A stamp outside years 1 to 9999 (a damaged log record's 3e204) is
+// invalid: nothing to show, no zone to move it by, no calendar overflow.
+TEST(DateTime, OutOfRangeStampsAreInvalid) {
+  FakeClock clock;
+  clock.SetOffsetSeconds(3600);
+  for (const double dt : {3e204, -3e204, 2958466.0, -693594.0, double(INFINITY), std::nan("")}) {
+    EXPECT_FALSE(IsValidDateTime(dt)) << dt;
+    EXPECT_EQ(FormatDateTime("dd/mm/yyyy hh:nn:ss dddd", dt), "") << dt;
+    const TDateParts p = DecodeDateTime(dt);
+    EXPECT_EQ(p.year, 1899) << dt;
+    EXPECT_EQ(DateTimeToUnixMs(dt), 0) << dt;
+  }
+  EXPECT_EQ(LocalToUTC(3e204), 3e204);
+  EXPECT_EQ(UTCToLocal(-3e204), -3e204);
+  EXPECT_EQ(FormatDateTime("dd/mm/yyyy hh:nn:ss", EncodeDate(9999, 12, 31) + 0.999988), "31/12/9999 23:59:58");
+  EXPECT_EQ(FormatDateTime("dd/mm/yyyy hh:nn:ss", -693593.5), "01/01/0001 12:00:00");
 }
 
 TEST(DateTime, NowAndZoneConversionUseTheActiveClock) {

@@ -291,7 +291,7 @@ TEST(LogFile, OlderFormatUsesTheLowerLongRecordThreshold) {
 }
 
 TEST(LogFile, AcceptsOnlyLogsOfMoreThanTwoRecords) {
-  for (size_t n : {1, 2, 3}) {
+  for (size_t n : {0, 1, 2, 3}) { // no records: an empty index, read without a buffer
     Image img;
     for (size_t i = 0; i < n; ++i) img.records.push_back(Rec(5, 5, 2, 20, 46000.3, 0, uint8_t(i)));
     const std::string name = TempDir() + "/N.V4LOG";

@@ -8,6 +8,9 @@
 #include "platform/DiskSpace.h"
 #include "platform/Registry.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -226,6 +229,31 @@ TEST_F(LoggerTest, ReplaySnapshotFileIsPrivate) {
   ASSERT_TRUE(r.logger.IsReplaying());
   EXPECT_FALSE(seen.empty());
   r.logger.CloseReplayForm();
+}
+
+// Without a dialog of the program's own, choosing a log to replay opens the
+// toolkit's file dialog, as log-on does.
+TEST_F(LoggerTest, ReplaySelectionFallsBackToTheToolkitDialog) {
+  Rig r;
+  const TDateTime t0 = Now();
+  const std::string log =
+      WriteLog(r.dir + "/Pick.V4LOG", {Rec(5, 255, 30, t0), Rec(5, 255, 30, t0), Rec(5, 255, 30, t0)}, t0, t0);
+  ASSERT_FALSE(r.logger.FileDialog);
+  QString title;
+  QObject scope; // the answer is dropped with the test if no dialog came
+  QTimer::singleShot(0, &scope, [&] {
+    QWidget *w = QApplication::activeModalWidget();
+    if (auto *d = qobject_cast<QFileDialog *>(w)) {
+      title = d->windowTitle();
+      d->selectFile(QString::fromStdString(log));
+      QMetaObject::invokeMethod(d, "accept"); // the slot checks the file as the button does
+    } else if (w) {
+      w->close();
+    }
+  });
+  EXPECT_TRUE(r.logger.SelectReplayFile());
+  EXPECT_EQ(title, QStringLiteral("Select Replay File"));
+  EXPECT_EQ(r.logger.ReplayFileName(), log);
 }
 
 TEST_F(LoggerTest, OrderLoopAndPause) {

@@ -81,18 +81,24 @@ struct ReplayWindow : ::testing::Test {
     platform::SetDefaultRegistry(oldRegistry);
   }
 
-  // A log of records 20, 21, ... bytes long, one second apart.
-  std::string WriteLog(const std::string &name, int count, TNodes src = 9) {
+  static constexpr const char *kSnapshot =
+      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Brekkanso\\Log]\r\n\"MaxSize\"=dword:00000007\r\n\r\n";
+
+  // A log of records 20, 21, ... bytes long, one second apart (record
+  // `oddIndex` stamped `oddStamp` instead).
+  std::string WriteLog(const std::string &name, int count, TNodes src = 9, const std::string &snapshot = kSnapshot,
+                       int oddIndex = -1, TDateTime oddStamp = 0) {
     TLogFileWriter w;
     const std::string path = dir + "/" + name;
     EXPECT_TRUE(w.Create(
         path,
-        [](std::string &t) {
-          t = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Brekkanso\\Log]\r\n\"MaxSize\"=dword:00000007\r\n\r\n";
+        [snapshot](std::string &t) {
+          t = snapshot;
           return true;
         },
         t0));
-    for (int i = 0; i < count; ++i) EXPECT_TRUE(w.WriteRecord(Rec(src, size_t(20 + i), t0 + i * kSec)));
+    for (int i = 0; i < count; ++i)
+      EXPECT_TRUE(w.WriteRecord(Rec(src, size_t(20 + i), i == oddIndex ? oddStamp : t0 + i * kSec)));
     EXPECT_TRUE(w.Close(TLogNodeTables(), t0 + (count - 1) * kSec));
     return path;
   }
@@ -316,4 +322,61 @@ TEST_F(ReplayWindow, AnIntervalBeyondTheBarShowsAtItsEnd) {
   TReplayForm *f = Start(WriteLog("Slow.V4LOG", 3));
   EXPECT_EQ(f->sbSpeed->value(), 150);
   EXPECT_EQ(logger.NextStepInterval(), 5000);
+}
+
+// A log whose records read but whose settings snapshot is damaged replays
+// its records with default settings and says the snapshot was not taken.
+TEST_F(ReplayWindow, DamagedSnapshotStillReplaysTheRecords) {
+  testing_support::MessageRecorder messages;
+  logger.OpenEventLog(dir);
+  std::string snapshot = kSnapshot;
+  snapshot[0] = 'X'; // "XEGEDIT4"
+  Sink sink(&x, 9);
+  Start(WriteLog("Snap.V4LOG", 4, 9, snapshot));
+  ASSERT_TRUE(logger.IsReplaying());
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_TRUE(messages.messages[0].text.contains("settings snapshot")) << messages.messages[0].text.toStdString();
+  EXPECT_TRUE(messages.messages[0].text.contains("was not taken"));
+  EXPECT_EQ(reg.RegPath(), "\\V4Log\\SOFTWARE\\Brekkanso\\"); // an empty tree: the defaults
+  for (int i = 0; i < 3; ++i) logger.ReplayStep();
+  EXPECT_EQ(sink.sizes, (std::vector<size_t>{20, 21, 22, 23}));
+  logger.CloseReplayForm();
+  EXPECT_EQ(reg.RegPath(), "\\SOFTWARE\\Brekkanso\\");
+  logger.CloseEventLog();
+  EXPECT_NE(testing_support::ReadFile(dir + "/EventLog.txt").find("was not taken"), std::string::npos);
+}
+
+// A log that is not replayed says why, in a message and in the event log.
+TEST_F(ReplayWindow, RefusedLogsSayWhy) {
+  testing_support::MessageRecorder messages;
+  logger.OpenEventLog(dir);
+  testing_support::WriteFile(dir + "/Garbage.V4LOG", std::string(300, 'g'));
+  WriteLog("Two.V4LOG", 2);
+  struct Case {
+    std::string file, why;
+  } cases[] = {
+      {"Garbage.V4LOG", "is not a log file"},
+      {"Two.V4LOG", "holds fewer than three records"},
+      {"Missing.V4LOG", "does not exist"},
+  };
+  for (const Case &c : cases) {
+    messages.messages.clear();
+    logger.ReplayFile(dir + "/" + c.file);
+    EXPECT_FALSE(logger.IsReplaying()) << c.file;
+    ASSERT_EQ(messages.messages.size(), 1u) << c.file;
+    EXPECT_EQ(messages.messages[0].text.toStdString(), "The log " + dir + "/" + c.file + " was not replayed: it " + c.why + ".");
+  }
+  logger.CloseEventLog();
+  EXPECT_NE(testing_support::ReadFile(dir + "/EventLog.txt").find("holds fewer than three records"), std::string::npos);
+}
+
+// A record stamp the calendar cannot show (3e204) shows as an invalid time.
+TEST_F(ReplayWindow, AStampOutOfRangeShowsAsInvalid) {
+  TReplayForm *f = Start(WriteLog("Odd.V4LOG", 4, 9, kSnapshot, 1, 3e204));
+  EXPECT_EQ(f->pCurTime->GetCaption(), Time(t0));
+  logger.ReplayStep();
+  EXPECT_EQ(logger.CurrentRecord(), 1);
+  EXPECT_EQ(f->pCurTime->GetCaption(), QStringLiteral("Invalid time"));
+  logger.ReplayStep();
+  EXPECT_EQ(f->pCurTime->GetCaption(), Time(t0 + 2 * kSec));
 }
