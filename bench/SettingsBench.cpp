@@ -1,5 +1,7 @@
 // Settings store: import and export of a tree of 10,000 values (registry
-// editor text and "REGEDIT4" snapshots), typed reads and single writes.
+// editor text and "REGEDIT4" snapshots), typed reads and single writes, and
+// how imports scale with the size of the text (run with several sizes: the
+// Complexity line fits the times, and 10x the lines should cost about 10x).
 // Run from a Release build; the database is a temporary file in WAL mode.
 
 #include "core/settings/RegTransfer.h"
@@ -7,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -173,5 +176,58 @@ void BM_CommittedWrites(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CommittedWrites);
+
+// Registry editor text: one key, then `lines` value lines made by line(i).
+template <typename Line> std::string KeyText(int lines, Line line) {
+  std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Bench\\Big]\r\n";
+  for (int i = 0; i < lines; ++i) text += line(i);
+  return text;
+}
+
+// A file of value deletions ("v1"=-): each line is read to its own end only.
+void BM_ImportValueDeletions(benchmark::State &state) {
+  const int lines = int(state.range(0));
+  const std::string text = KeyText(lines, [](int i) { return "\"v" + std::to_string(i) + "\"=-\r\n"; });
+  BenchRegistry r;
+  const TRegImportScope scope{platform::RegRoot::CurrentUser, "Bench"};
+  for (auto _ : state) {
+    TRegMemStream s;
+    s.Write(text);
+    s.SetPosition(0);
+    if (RegImportStream(&s, &scope, nullptr, nullptr, false) != 0) state.SkipWithError("import failed");
+  }
+  state.SetComplexityN(lines);
+  state.SetItemsProcessed(state.iterations() * lines);
+}
+BENCHMARK(BM_ImportValueDeletions)->Arg(10000)->Arg(100000)->Arg(400000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+
+// The in-memory model of a file: one key of many values, or many keys.
+void LoadModel(benchmark::State &state, const std::string &text, int items) {
+  BenchRegistry r;
+  const std::string file = (r.dir / "model.reg").string();
+  std::ofstream(file, std::ios::binary) << text;
+  for (auto _ : state) {
+    TRegFile model;
+    model.LoadFromFile(file);
+    benchmark::DoNotOptimize(model.Keys().size());
+  }
+  state.SetComplexityN(items);
+  state.SetItemsProcessed(state.iterations() * items);
+}
+
+void BM_RegFileLoadValues(benchmark::State &state) {
+  const int values = int(state.range(0));
+  LoadModel(state, KeyText(values, [](int i) { return "\"Value" + std::to_string(i) + "\"=dword:00000001\r\n"; }),
+            values);
+}
+BENCHMARK(BM_RegFileLoadValues)->Arg(6000)->Arg(60000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+
+void BM_RegFileLoadKeys(benchmark::State &state) {
+  const int keys = int(state.range(0));
+  std::string text = "Windows Registry Editor Version 5.00\r\n";
+  for (int i = 0; i < keys; ++i) text += "\r\n[HKEY_CURRENT_USER\\Bench\\Key" + std::to_string(i) + "]\r\n@=\"x\"\r\n";
+  LoadModel(state, text, keys);
+}
+BENCHMARK(BM_RegFileLoadKeys)->Arg(6000)->Arg(60000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
 } // namespace

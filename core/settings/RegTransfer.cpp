@@ -642,9 +642,10 @@ int Parser::ValueType() {
     ++pos_;
   }
   if (At(pos_) == '"') return sString;
-  const size_t end = LineEnd(pos_);
-  const size_t colon = t_.find(':', pos_);
-  if (colon == std::string_view::npos || colon > end) {
+  // The type ends at a ":" on this line; the search stops at the line end,
+  // so a file of deletion lines reads in linear time.
+  const size_t colon = t_.substr(0, LineEnd(pos_)).find(':', pos_);
+  if (colon == std::string_view::npos) {
     // "=-" alone deletes the value (the end of the text ends the line too).
     if (minus_) return sDeleteValue;
     return Fail(kErrBadFormat);

@@ -71,16 +71,24 @@ private:
 };
 
 // A chained hash table from names to objects, ignoring letter case. Adding a
-// name that is present replaces its object and its stored spelling.
+// name that is present replaces its object and its stored spelling. The
+// table starts with the given number of buckets and doubles them whenever
+// the names outnumber the buckets, so lookups stay short however many names
+// a file holds.
 template <typename T> class TRegHash {
 public:
   explicit TRegHash(uint32_t buckets) : buckets_(buckets ? buckets : 1) {}
+  // The bucket of a name among that many buckets: a hash of every byte
+  // (A..Z taken as a..z), spread over the whole 32 bits.
   static uint32_t Hash(std::string_view name, uint32_t buckets);
   void Add(std::string_view name, T *object);
   T *Find(std::string_view name) const;
   void Clear() {
     for (auto &b : buckets_) b.reset();
+    count_ = 0;
   }
+  size_t Count() const { return count_; }
+  size_t BucketCount() const { return buckets_.size(); }
 
 private:
   struct Entry {
@@ -88,7 +96,9 @@ private:
     T *object;
     std::unique_ptr<Entry> next;
   };
+  void Grow();
   std::vector<std::unique_ptr<Entry>> buckets_;
+  size_t count_ = 0;
 };
 
 // The key that an import may write: root and key path (the key itself and
@@ -211,25 +221,50 @@ private:
 // ---------------------------------------------------------------------------
 
 template <typename T> uint32_t TRegHash<T>::Hash(std::string_view name, uint32_t buckets) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i < name.size(); ++i) {
-    uint32_t c = static_cast<unsigned char>(name[i]);
+  // FNV-1a, then a final mix so that names differing only in their last
+  // characters spread over every bucket.
+  uint32_t h = 2166136261u;
+  for (char ch : name) {
+    uint32_t c = static_cast<unsigned char>(ch);
     if (c >= 'A' && c <= 'Z') c += 32;
-    sum += (c + buckets + uint32_t(i)) * 32u;
+    h = (h ^ c) * 16777619u;
   }
-  return sum % buckets;
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  h *= 0xC2B2AE35u;
+  h ^= h >> 16;
+  return h % (buckets ? buckets : 1);
+}
+
+template <typename T> void TRegHash<T>::Grow() {
+  std::vector<std::unique_ptr<Entry>> grown(buckets_.size() * 2);
+  for (auto &head : buckets_)
+    while (head) {
+      std::unique_ptr<Entry> e = std::move(head);
+      head = std::move(e->next);
+      auto &to = grown[Hash(e->name, uint32_t(grown.size()))];
+      e->next = std::move(to);
+      to = std::move(e);
+    }
+  buckets_ = std::move(grown);
 }
 
 template <typename T> void TRegHash<T>::Add(std::string_view name, T *object) {
-  auto &head = buckets_[Hash(name, uint32_t(buckets_.size()))];
-  for (Entry *e = head.get(); e; e = e->next.get())
+  auto *head = &buckets_[Hash(name, uint32_t(buckets_.size()))];
+  for (Entry *e = head->get(); e; e = e->next.get())
     if (platform::SameName(e->name, name)) {
       e->name = std::string(name);
       e->object = object;
       return;
     }
-  auto entry = std::make_unique<Entry>(Entry{std::string(name), object, std::move(head)});
-  head = std::move(entry);
+  if (count_ >= buckets_.size() && buckets_.size() < (size_t(1) << 31)) {
+    Grow();
+    head = &buckets_[Hash(name, uint32_t(buckets_.size()))];
+  }
+  // A new name goes to the head of its bucket.
+  *head = std::make_unique<Entry>(Entry{std::string(name), object, std::move(*head)});
+  ++count_;
 }
 
 template <typename T> T *TRegHash<T>::Find(std::string_view name) const {

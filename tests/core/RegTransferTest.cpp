@@ -7,7 +7,9 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QString>
 #include <gtest/gtest.h>
+#include <set>
 
 using platform::RegRoot;
 using platform::RegValue;
@@ -330,10 +332,15 @@ TEST_F(RegTransfer, StreamsAndExportFailures) {
 }
 
 TEST_F(RegTransfer, HashTable) {
-  // Sum of (c + N + i) * 32 over the letters, A..Z taken as a..z.
-  EXPECT_EQ(TRegHash<int>::Hash("AB", 23), ((97 + 23 + 0) * 32 + (98 + 23 + 1) * 32) % 23u);
   EXPECT_EQ(TRegHash<int>::Hash("ab", 23), TRegHash<int>::Hash("AB", 23));
-  EXPECT_EQ(TRegHash<int>::Hash("", 61), 0u);
+  EXPECT_LT(TRegHash<int>::Hash("", 61), 61u);
+  // Names of one length that differ in their digits use every bucket (a sum
+  // of the bytes put them into a few dozen, and every lookup walked long
+  // chains).
+  std::set<uint32_t> used;
+  for (int i = 0; i < 610; ++i) used.insert(TRegHash<int>::Hash(QString("Value%1").arg(i, 4, 10, QChar('0')).toStdString(), 61));
+  EXPECT_EQ(used.size(), 61u);
+
   TRegHash<int> h(3);
   int a = 1, b = 2, c = 3;
   h.Add("Alpha", &a);
@@ -344,6 +351,13 @@ TEST_F(RegTransfer, HashTable) {
   EXPECT_EQ(h.Find("gamma"), nullptr);
   h.Clear();
   EXPECT_EQ(h.Find("beta"), nullptr);
+
+  // The table grows with its names and keeps every one of them.
+  std::vector<int> objects(5000);
+  for (int i = 0; i < 5000; ++i) h.Add("Key" + std::to_string(i), &objects[size_t(i)]);
+  EXPECT_EQ(h.Count(), 5000u);
+  EXPECT_GE(h.BucketCount(), 5000u);
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(h.Find("KEY" + std::to_string(i)), &objects[size_t(i)]) << i;
 }
 
 TEST_F(RegTransfer, RegFileModelLoadsSortsAndApplies) {
