@@ -56,6 +56,30 @@ enum StmtIndex {
   sStmtCount
 };
 
+#define DROSNA_TREE "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN t ON k.parent = t.id) "
+// Every statement the registry runs, by StmtIndex. All of them must compile
+// against a file's tables before the file is used.
+const char *const kStmtSql[sStmtCount] = {
+    "SELECT id FROM keys WHERE parent = ? AND fold = ?",
+    "SELECT 1 FROM keys WHERE id = ?",
+    "INSERT INTO keys(parent, name, fold) VALUES(?, ?, ?)",
+    "SELECT name FROM keys WHERE parent = ? ORDER BY fold",
+    "SELECT name, type, data FROM vals WHERE key = ? AND fold = ?",
+    "SELECT name FROM vals WHERE key = ? ORDER BY id",
+    "SELECT name, type, data FROM vals WHERE key = ? ORDER BY id",
+    // Replacing a value keeps its place in the listing and its spelling.
+    "INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?) "
+    "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data",
+    "DELETE FROM vals WHERE key = ? AND fold = ?",
+    DROSNA_TREE "DELETE FROM vals WHERE key IN t",
+    DROSNA_TREE "DELETE FROM keys WHERE id IN t",
+};
+#undef DROSNA_TREE
+
+// The columns of the two tables, in order, as kSchema makes them.
+const char *const kKeyColumns[] = {"id", "parent", "name", "fold"};
+const char *const kValueColumns[] = {"id", "key", "name", "fold", "type", "data"};
+
 } // namespace
 
 const char *RegRootName(RegRoot root) {
@@ -110,6 +134,7 @@ public:
   Statement(sqlite3 *db, const char *sql) { sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st_, nullptr); }
   ~Statement() { sqlite3_finalize(st_); }
   sqlite3_stmt *get() const { return st_; }
+  bool ok() const { return st_ != nullptr; }
 
 private:
   sqlite3_stmt *st_ = nullptr;
@@ -140,9 +165,10 @@ public:
   }
   int Step() { return st_ ? sqlite3_step(st_) : SQLITE_MISUSE; }
   int64_t ColInt(int i) const { return sqlite3_column_int64(st_, i); }
-  std::string ColBlob(int i) const {
-    const void *p = sqlite3_column_blob(st_, i);
-    const int n = sqlite3_column_bytes(st_, i);
+  std::string ColBlob(int i) const { return Text(st_, i); }
+  static std::string Text(sqlite3_stmt *st, int i) {
+    const void *p = sqlite3_column_blob(st, i);
+    const int n = sqlite3_column_bytes(st, i);
     return p ? std::string(static_cast<const char *>(p), size_t(n)) : std::string();
   }
 
@@ -221,7 +247,7 @@ bool Registry::Init(const std::string &path, std::string &why) {
   };
   if (rc != SQLITE_OK) return failed("cannot open the file");
   sqlite3_extended_result_codes(db_, 0);
-  sqlite3_busy_timeout(db_, 3000);
+  sqlite3_busy_timeout(db_, busyTimeoutMs_);
   auto exec = [&](const char *sql) {
     rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
     return rc == SQLITE_OK;
@@ -250,7 +276,94 @@ bool Registry::Init(const std::string &path, std::string &why) {
     }
   }
   if (!CreateSchema()) return failed("cannot set up the file");
+  if (!CheckSchema(why)) return false;
+  if (memory) return true;
+  // A file this process may not write opens read-only (SQLite falls back
+  // to reading); otherwise a write must go through now rather than fail
+  // unnoticed later.
+  readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
+  if (!readOnly_) {
+    std::string error;
+    rc = ProbeWrite(error);
+    if (rc == SQLITE_READONLY || rc == SQLITE_PERM || rc == SQLITE_CANTOPEN) {
+      readOnly_ = true;
+    } else if (rc != SQLITE_OK && rc != SQLITE_BUSY) { // locked: the writes that fail will say so
+      why = "it does not take writes: " + error;
+      return false;
+    }
+  }
+  if (readOnly_)
+    Report("The settings database \"" + path_ +
+           "\" is read-only: the program reads its settings from it, but changes made now will not be kept.");
   return true;
+}
+
+bool Registry::CheckSchema(std::string &why) {
+  why = "it is not a settings database of this program";
+  auto columns = [&](const char *table) {
+    std::vector<std::string> names;
+    sqlite3_stmt *st = nullptr;
+    const std::string sql = std::string("SELECT name FROM pragma_table_info('") + table + "') ORDER BY cid";
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) == SQLITE_OK)
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        const unsigned char *t = sqlite3_column_text(st, 0);
+        names.emplace_back(t ? reinterpret_cast<const char *>(t) : "");
+      }
+    sqlite3_finalize(st);
+    return names;
+  };
+  if (columns("keys") != std::vector<std::string>(std::begin(kKeyColumns), std::end(kKeyColumns)) ||
+      columns("vals") != std::vector<std::string>(std::begin(kValueColumns), std::end(kValueColumns))) {
+    why += " (its tables have other columns)";
+    return false;
+  }
+  for (int i = 0; i < sStmtCount; ++i)
+    if (!Stmt(i).ok()) {
+      why += std::string(" (") + sqlite3_errmsg(db_) + ")";
+      return false;
+    }
+  // The root keys are the rows 1..7, without a parent, named as the table.
+  sqlite3_stmt *st = nullptr;
+  bool roots =
+      sqlite3_prepare_v2(db_, "SELECT fold FROM keys WHERE id = ? AND parent IS NULL", -1, &st, nullptr) == SQLITE_OK;
+  for (int i = 0; roots && i < kRegRootCount; ++i) {
+    sqlite3_bind_int64(st, 1, kFirstRootRow + i);
+    roots = sqlite3_step(st) == SQLITE_ROW && Use::Text(st, 0) == FoldName(kRootNames[i]);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  if (!roots) {
+    why += " (its root keys are missing)";
+    return false;
+  }
+  return true;
+}
+
+int Registry::ProbeWrite(std::string &error) {
+  // A key and a value written with the statements every write uses, then
+  // rolled back. The key goes below any key of the probe's name, so it
+  // never meets an existing one.
+  int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  // The message is read at once: resetting the statement clears it.
+  auto step = [&](Use &q) {
+    rc = q.Step();
+    if (rc != SQLITE_DONE) error = sqlite3_errmsg(db_);
+    return rc == SQLITE_DONE;
+  };
+  if (rc != SQLITE_OK) {
+    error = sqlite3_errmsg(db_);
+  } else {
+    const std::string probe = "\x01write check", fold = FoldName(probe), data(4, '\0');
+    RegKey parent = RootKey(RegRoot::CurrentUser);
+    while (const RegKey next = ChildKey(parent, probe)) parent = next;
+    Use key(Stmt(sInsertKey).get());
+    Use value(Stmt(sSetValue).get());
+    if (step(key.Int(1, parent).Blob(2, probe).Blob(3, fold)) &&
+        step(value.Int(1, sqlite3_last_insert_rowid(db_)).Blob(2, "v").Blob(3, "v").Int(4, regDWord).Blob(5, data)))
+      rc = SQLITE_OK;
+  }
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return rc;
 }
 
 bool Registry::CreateSchema() {
@@ -290,7 +403,8 @@ bool Registry::CreateSchema() {
 }
 
 void Registry::SetBusyTimeout(int ms) {
-  if (db_) sqlite3_busy_timeout(db_, ms);
+  busyTimeoutMs_ = ms;
+  if (db_ && !lockedOut_) sqlite3_busy_timeout(db_, ms);
 }
 
 bool Registry::CheckIntegrity() {
@@ -311,14 +425,17 @@ bool Registry::CheckIntegrity() {
   return ok;
 }
 
-void Registry::ReportUnusable(const std::string &why) {
+void Registry::Report(const std::string &text) {
   if (reported_) return;
   reported_ = true;
-  const std::string text = "The settings database \"" + path_ + "\" cannot be used: " + why +
-                           ".\nThe program goes on with default settings; changes made now will not be kept.";
   Trace("Registry: " + text);
   std::fprintf(stderr, "drosna: %s\n", text.c_str());
   ShowMessage(QString::fromStdString(text), QString(), MsgKind::Warning);
+}
+
+void Registry::ReportUnusable(const std::string &why) {
+  Report("The settings database \"" + path_ + "\" cannot be used: " + why +
+         ".\nThe program goes on with default settings; changes made now will not be kept.");
 }
 
 int Registry::Fail(int sqliteCode, const char *what) {
@@ -326,13 +443,24 @@ int Registry::Fail(int sqliteCode, const char *what) {
   lastError_ = std::string(what) + ": " + (db_ ? sqlite3_errmsg(db_) : "no database");
   Trace("Registry: " + lastError_);
   if (status == regCorrupt) ReportUnusable("the file is damaged");
+  if (status == regBusy && !lockedOut_ && db_) {
+    // Held past the time-out: later writes try once without waiting.
+    lockedOut_ = true;
+    sqlite3_busy_timeout(db_, 0);
+  }
   return status;
 }
 
-Registry::Statement &Registry::Stmt(int index, const char *sql) {
+void Registry::Wrote() {
+  if (!lockedOut_) return;
+  lockedOut_ = false;
+  sqlite3_busy_timeout(db_, busyTimeoutMs_);
+}
+
+Registry::Statement &Registry::Stmt(int index) {
   if (stmts_.empty()) stmts_.resize(sStmtCount);
   auto &s = stmts_[size_t(index)];
-  if (!s) s = std::make_unique<Statement>(db_, sql);
+  if (!s) s = std::make_unique<Statement>(db_, kStmtSql[index]);
   return *s;
 }
 
@@ -342,7 +470,7 @@ RegKey Registry::RootKey(RegRoot root) const {
 }
 
 RegKey Registry::ChildKey(RegKey parent, std::string_view name) {
-  Use q(Stmt(sChild, "SELECT id FROM keys WHERE parent = ? AND fold = ?").get());
+  Use q(Stmt(sChild).get());
   const std::string fold = FoldName(name);
   q.Int(1, parent).Blob(2, fold);
   const int rc = q.Step();
@@ -353,7 +481,7 @@ RegKey Registry::ChildKey(RegKey parent, std::string_view name) {
 
 bool Registry::KeyExists(RegKey key) {
   if (key <= 0) return false;
-  Use q(Stmt(sKeyExists, "SELECT 1 FROM keys WHERE id = ?").get());
+  Use q(Stmt(sKeyExists).get());
   q.Int(1, key);
   return q.Step() == SQLITE_ROW;
 }
@@ -371,7 +499,7 @@ RegKey Registry::OpenKey(RegKey from, std::string_view path) {
 
 int Registry::InsertKey(RegKey parent, std::string_view name, RegKey &key) {
   if (name.empty() || name.size() > kMaxKeyNameLength) return regInvalidParameter;
-  Use q(Stmt(sInsertKey, "INSERT INTO keys(parent, name, fold) VALUES(?, ?, ?)").get());
+  Use q(Stmt(sInsertKey).get());
   const std::string fold = FoldName(name);
   q.Int(1, parent).Blob(2, name).Blob(3, fold);
   const int rc = q.Step();
@@ -436,7 +564,7 @@ int Registry::CreateKey(RegKey from, std::string_view path, RegKey &key, bool *c
 
 std::vector<std::string> Registry::SubKeyNames(RegKey key) {
   std::vector<std::string> names;
-  Use q(Stmt(sSubKeys, "SELECT name FROM keys WHERE parent = ? ORDER BY fold").get());
+  Use q(Stmt(sSubKeys).get());
   q.Int(1, key);
   int rc;
   while ((rc = q.Step()) == SQLITE_ROW) names.push_back(q.ColBlob(0));
@@ -448,15 +576,13 @@ int Registry::DeleteTree(RegKey key) {
   if (key >= kFirstRootRow && key <= kLastRootRow) return regAccessDenied;
   if (!KeyExists(key)) return regNotFound;
   return WithWrite([&] {
-#define DROSNA_TREE "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN t ON k.parent = t.id) "
     {
-      Use q(Stmt(sDeleteTreeValues, DROSNA_TREE "DELETE FROM vals WHERE key IN t").get());
+      Use q(Stmt(sDeleteTreeValues).get());
       q.Int(1, key);
       const int rc = q.Step();
       if (rc != SQLITE_DONE) return Fail(rc, "delete values");
     }
-    Use q(Stmt(sDeleteTreeKeys, DROSNA_TREE "DELETE FROM keys WHERE id IN t").get());
-#undef DROSNA_TREE
+    Use q(Stmt(sDeleteTreeKeys).get());
     q.Int(1, key);
     const int rc = q.Step();
     if (rc != SQLITE_DONE) return Fail(rc, "delete keys");
@@ -505,7 +631,7 @@ int Registry::CopyTree(RegKey source, RegKey dest) {
 }
 
 bool Registry::GetValue(RegKey key, std::string_view name, RegValue &value) {
-  Use q(Stmt(sGetValue, "SELECT name, type, data FROM vals WHERE key = ? AND fold = ?").get());
+  Use q(Stmt(sGetValue).get());
   const std::string fold = FoldName(name);
   q.Int(1, key).Blob(2, fold);
   const int rc = q.Step();
@@ -521,7 +647,7 @@ bool Registry::GetValue(RegKey key, std::string_view name, RegValue &value) {
 
 std::vector<std::string> Registry::ValueNames(RegKey key) {
   std::vector<std::string> names;
-  Use q(Stmt(sValueNames, "SELECT name FROM vals WHERE key = ? ORDER BY id").get());
+  Use q(Stmt(sValueNames).get());
   q.Int(1, key);
   int rc;
   while ((rc = q.Step()) == SQLITE_ROW) names.push_back(q.ColBlob(0));
@@ -531,7 +657,7 @@ std::vector<std::string> Registry::ValueNames(RegKey key) {
 
 std::vector<RegValue> Registry::Values(RegKey key) {
   std::vector<RegValue> values;
-  Use q(Stmt(sValues, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY id").get());
+  Use q(Stmt(sValues).get());
   q.Int(1, key);
   int rc;
   while ((rc = q.Step()) == SQLITE_ROW) values.push_back(RegValue{q.ColBlob(0), uint32_t(q.ColInt(1)), q.ColBlob(2)});
@@ -542,23 +668,22 @@ std::vector<RegValue> Registry::Values(RegKey key) {
 int Registry::SetValue(RegKey key, std::string_view name, uint32_t type, std::string_view data) {
   if (name.size() > kMaxValueNameLength) return regInvalidParameter;
   if (key <= 0) return regNotFound;
-  // Replacing a value keeps its place in the listing and its spelling.
-  Use q(Stmt(sSetValue, "INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?) "
-                        "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data")
-            .get());
+  Use q(Stmt(sSetValue).get());
   const std::string fold = FoldName(name);
   q.Int(1, key).Blob(2, name).Blob(3, fold).Int(4, type).Blob(5, data);
   const int rc = q.Step();
   if (rc != SQLITE_DONE) return Fail(rc, "write value");
+  Wrote();
   return regOk;
 }
 
 int Registry::DeleteValue(RegKey key, std::string_view name) {
-  Use q(Stmt(sDeleteValue, "DELETE FROM vals WHERE key = ? AND fold = ?").get());
+  Use q(Stmt(sDeleteValue).get());
   const std::string fold = FoldName(name);
   q.Int(1, key).Blob(2, fold);
   const int rc = q.Step();
   if (rc != SQLITE_DONE) return Fail(rc, "delete value");
+  Wrote();
   return sqlite3_changes(db_) > 0 ? regOk : regNotFound;
 }
 
@@ -567,8 +692,13 @@ int Registry::Begin() {
     ++txDepth_;
     return regOk;
   }
+  if (readOnly_) {
+    lastError_ = "begin: the database is read-only";
+    return regAccessDenied;
+  }
   const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return Fail(rc, "begin");
+  Wrote();
   txDepth_ = 1;
   txFailed_ = false;
   return regOk;

@@ -9,11 +9,18 @@
 //   in the order they were first set (replacing a value keeps its place).
 // - Every change outside a transaction is its own committed transaction; a
 //   transaction (Begin/Commit, used for imports) lands whole or not at all,
-//   also when the process dies half-way. The database runs in WAL mode with a
-//   busy time-out, so readers never wait and writers wait their turn.
-// - A database file that cannot be opened or read is reported once, and the
-//   registry goes on as an empty one in memory for the rest of the run:
-//   readers then find nothing and callers use their defaults.
+//   also when the process dies half-way. The database runs in WAL mode, so
+//   readers never wait. A writer waits a short time (kBusyTimeoutMs) for
+//   another process's transaction and then fails with regBusy; while the
+//   database stays locked, later writes fail at once instead of each
+//   waiting again, until one gets through. No caller waits for seconds.
+// - Opening checks that the file is a settings database (its tables, its
+//   root keys) and that a write goes through. A file that cannot be opened,
+//   read or used is reported once, and the registry goes on as an empty one
+//   in memory for the rest of the run: readers then find nothing and callers
+//   use their defaults. A file this process may only read is opened
+//   read-only and reported once: reads come from it, writes answer
+//   regAccessDenied.
 //
 // Status codes are the numbers of the original platform's registry calls
 // (0 success, 2 not found, ...), because the registry text files report them.
@@ -83,6 +90,10 @@ struct RegValue {
   std::string data; // the stored bytes
 };
 
+// How long a write waits for another process's transaction, unless
+// SetBusyTimeout says otherwise.
+constexpr int kBusyTimeoutMs = 250;
+
 // Names up to this many bytes; key paths up to this many levels.
 constexpr size_t kMaxKeyNameLength = 255;
 constexpr size_t kMaxValueNameLength = 16383;
@@ -112,6 +123,8 @@ public:
   const std::string &Path() const { return path_; }
   // False when running on the in-memory stand-in of a file that failed.
   bool Persistent() const { return persistent_; }
+  // True when the file could only be opened for reading.
+  bool ReadOnly() const { return readOnly_; }
   // How long a write waits for another process's transaction (ms).
   void SetBusyTimeout(int ms);
   // A full consistency check of the database (for tests and diagnostics).
@@ -158,18 +171,25 @@ private:
   Registry() = default;
   bool Init(const std::string &path, std::string &why);
   bool CreateSchema();
+  bool CheckSchema(std::string &why);
+  int ProbeWrite(std::string &error);
   void Close();
   int Fail(int sqliteCode, const char *what);
+  void Wrote();
+  void Report(const std::string &text);
   void ReportUnusable(const std::string &why);
   RegKey ChildKey(RegKey parent, std::string_view name);
   int InsertKey(RegKey parent, std::string_view name, RegKey &key);
   int WithWrite(const std::function<int()> &body);
-  Statement &Stmt(int index, const char *sql);
+  Statement &Stmt(int index);
 
   sqlite3 *db_ = nullptr;
   std::string path_;
   bool persistent_ = false;
+  bool readOnly_ = false;
   bool reported_ = false;
+  int busyTimeoutMs_ = kBusyTimeoutMs;
+  bool lockedOut_ = false; // a write found the database locked past the time-out
   int txDepth_ = 0;
   bool txFailed_ = false;
   std::string lastError_;

@@ -82,9 +82,11 @@ TReg::TReg(RegRoot root, const std::string &keyPath, bool canCreate, std::shared
   if (!base) return;
   if (canCreate) {
     RegKey k = 0;
-    if (registry_->CreateKey(base, keyPath, k) == platform::regOk) key_ = k;
+    status_ = registry_->CreateKey(base, keyPath, k);
+    if (status_ == platform::regOk) key_ = k;
   } else {
     key_ = registry_->OpenKey(base, keyPath);
+    if (key_) status_ = platform::regOk;
   }
 }
 
@@ -148,14 +150,45 @@ bool TRegistryCtrl::FetchBinary(const std::string &section, const std::string &n
   return value.data.size() >= minSize;
 }
 
-void TRegistryCtrl::Store(const std::string &section, const std::string &name, uint32_t type, std::string_view data) {
+bool TRegistryCtrl::Store(const std::string &section, const std::string &name, uint32_t type, std::string_view data) {
   const TReg reg(GetRootKey(), GetKeyPath(section), canCreate_, Registry());
-  if (!reg.Opened()) {
-    if (!canCreate_) throw ERegistryException("Failed to set data for '" + name + "'");
-    platform::Trace("TRegistryCtrl: cannot open " + reg.KeyPath() + " to write '" + name + "'");
+  if (!reg.Opened() && !canCreate_) throw ERegistryException("Failed to set data for '" + name + "'");
+  const int status = reg.Opened() ? reg.SetValue(name, type, data) : reg.Status();
+  ReportWrite(reg, name, status);
+  return status == platform::regOk;
+}
+
+namespace {
+std::string WriteFailureReason(int status, const platform::Registry &registry) {
+  switch (status) {
+  case platform::regAccessDenied:
+    return "the settings database is read-only";
+  case platform::regBusy:
+    return "another program holds the settings database locked";
+  case platform::regDiskFull:
+    return "the disk is full";
+  case platform::regCorrupt:
+    return "the settings database is damaged";
+  default:
+    return registry.LastErrorText().empty() ? "error " + std::to_string(status) : registry.LastErrorText();
+  }
+}
+} // namespace
+
+void TRegistryCtrl::ReportWrite(const TReg &reg, const std::string &name, int status) {
+  if (status == platform::regOk) {
+    writeFailureLogged_ = false;
     return;
   }
-  reg.SetValue(name, type, data);
+  if (writeFailureLogged_) return;
+  writeFailureLogged_ = true;
+  const std::string line = "Settings not saved: \"" + reg.KeyPath() + "\\" + name + "\" in \"" +
+                           reg.Registry().Path() + "\": " + WriteFailureReason(status, reg.Registry()) +
+                           ". Further failures are not logged until a setting is saved again.";
+  if (onEventLog_)
+    onEventLog_(line);
+  else
+    platform::Trace("TRegistryCtrl: " + line);
 }
 
 bool TRegistryCtrl::ValueExists(const std::string &section, const std::string &name) {
@@ -180,16 +213,16 @@ bool TRegistryCtrl::CreateKey(const std::string &section, const std::string &sub
   return registry->CreateKey(root, path + "\\" + subKey, made) == platform::regOk;
 }
 
-void TRegistryCtrl::WriteInteger(const std::string &section, const std::string &name, int32_t value) {
-  Store(section, name, platform::regDWord, LeBytes(value));
+bool TRegistryCtrl::WriteInteger(const std::string &section, const std::string &name, int32_t value) {
+  return Store(section, name, platform::regDWord, LeBytes(value));
 }
 
-void TRegistryCtrl::WriteFloat(const std::string &section, const std::string &name, double value) {
-  Store(section, name, platform::regBinary, LeBytes(value));
+bool TRegistryCtrl::WriteFloat(const std::string &section, const std::string &name, double value) {
+  return Store(section, name, platform::regBinary, LeBytes(value));
 }
 
-void TRegistryCtrl::WriteString(const std::string &section, const std::string &name, const std::string &value) {
-  Store(section, name, platform::regString, WithZero(value));
+bool TRegistryCtrl::WriteString(const std::string &section, const std::string &name, const std::string &value) {
+  return Store(section, name, platform::regString, WithZero(value));
 }
 
 namespace {
@@ -224,44 +257,44 @@ int32_t ListNumber(const std::string &item) {
 }
 } // namespace
 
-void TRegistryCtrl::WriteWordArray(const std::string &section, const std::string &name, int lastIndex,
+bool TRegistryCtrl::WriteWordArray(const std::string &section, const std::string &name, int lastIndex,
                                    std::span<const uint16_t> values) {
-  WriteString(section, name, JoinNumbers(lastIndex, values));
+  return WriteString(section, name, JoinNumbers(lastIndex, values));
 }
 
-void TRegistryCtrl::WriteIntArray(const std::string &section, const std::string &name, int lastIndex,
+bool TRegistryCtrl::WriteIntArray(const std::string &section, const std::string &name, int lastIndex,
                                   std::span<const int32_t> values) {
-  WriteString(section, name, JoinNumbers(lastIndex, values));
+  return WriteString(section, name, JoinNumbers(lastIndex, values));
 }
 
-void TRegistryCtrl::WriteBinary(const std::string &section, const std::string &name, const void *data, size_t size) {
-  Store(section, name, platform::regBinary,
+bool TRegistryCtrl::WriteBinary(const std::string &section, const std::string &name, const void *data, size_t size) {
+  return Store(section, name, platform::regBinary,
         std::string_view(data ? static_cast<const char *>(data) : "", data ? size : 0));
 }
 
-void TRegistryCtrl::WriteBinInteger(const std::string &section, const std::string &name, int32_t value) {
-  Store(section, name, platform::regBinary, LeBytes(value));
+bool TRegistryCtrl::WriteBinInteger(const std::string &section, const std::string &name, int32_t value) {
+  return Store(section, name, platform::regBinary, LeBytes(value));
 }
 
-void TRegistryCtrl::WritePoint(const std::string &section, const std::string &name, TPoint value) {
-  Store(section, name, platform::regBinary, LeBytes(value.X) + LeBytes(value.Y));
+bool TRegistryCtrl::WritePoint(const std::string &section, const std::string &name, TPoint value) {
+  return Store(section, name, platform::regBinary, LeBytes(value.X) + LeBytes(value.Y));
 }
 
-void TRegistryCtrl::WriteRect(const std::string &section, const std::string &name, TRect value) {
-  Store(section, name, platform::regBinary,
+bool TRegistryCtrl::WriteRect(const std::string &section, const std::string &name, TRect value) {
+  return Store(section, name, platform::regBinary,
         LeBytes(value.Left) + LeBytes(value.Top) + LeBytes(value.Right) + LeBytes(value.Bottom));
 }
 
-void TRegistryCtrl::WriteByte(const std::string &section, const std::string &name, uint8_t value) {
-  Store(section, name, platform::regBinary, std::string(1, char(value)));
+bool TRegistryCtrl::WriteByte(const std::string &section, const std::string &name, uint8_t value) {
+  return Store(section, name, platform::regBinary, std::string(1, char(value)));
 }
 
-void TRegistryCtrl::WriteBool(const std::string &section, const std::string &name, bool value) {
-  WriteByte(section, name, value ? 1 : 0);
+bool TRegistryCtrl::WriteBool(const std::string &section, const std::string &name, bool value) {
+  return WriteByte(section, name, value ? 1 : 0);
 }
 
-void TRegistryCtrl::WriteChar(const std::string &section, const std::string &name, char value) {
-  WriteByte(section, name, uint8_t(value));
+bool TRegistryCtrl::WriteChar(const std::string &section, const std::string &name, char value) {
+  return WriteByte(section, name, uint8_t(value));
 }
 
 int32_t TRegistryCtrl::ReadInteger(const std::string &section, const std::string &name, int32_t def) {

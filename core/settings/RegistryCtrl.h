@@ -60,6 +60,9 @@ public:
        std::shared_ptr<platform::Registry> registry = nullptr);
 
   bool Opened() const { return key_ != 0; }
+  // Why the key did not open: the registry's status (regNotFound for a
+  // missing key when reading).
+  int Status() const { return status_; }
   platform::RegKey Key() const { return key_; }
   platform::Registry &Registry() const { return *registry_; }
   const std::shared_ptr<platform::Registry> &RegistryPtr() const { return registry_; }
@@ -77,6 +80,7 @@ private:
   platform::RegRoot root_;
   std::string path_;
   platform::RegKey key_ = 0;
+  int status_ = platform::regNotFound;
 };
 
 class TRegistryCtrl : public TComponent {
@@ -114,23 +118,31 @@ public:
   // section's key when that is missing) and answers whether that worked.
   bool CreateKey(const std::string &section, const std::string &subKey);
 
-  // Writers. A write into a missing key with CanCreate false raises
-  // ERegistryException; other failures are not reported.
-  void WriteInteger(const std::string &section, const std::string &name, int32_t value);
-  void WriteFloat(const std::string &section, const std::string &name, double value);
-  void WriteString(const std::string &section, const std::string &name, const std::string &value);
+  // Writers: true when the value was stored. A write into a missing key
+  // with CanCreate false raises ERegistryException. Any other failure (a
+  // read-only or locked database, a full disk) answers false and goes to
+  // the event log: the first failure is logged, later ones only after a
+  // write has succeeded again.
+  bool WriteInteger(const std::string &section, const std::string &name, int32_t value);
+  bool WriteFloat(const std::string &section, const std::string &name, double value);
+  bool WriteString(const std::string &section, const std::string &name, const std::string &value);
   // Elements 0..lastIndex (at most the array's size) in decimal, joined by ",".
-  void WriteWordArray(const std::string &section, const std::string &name, int lastIndex,
+  bool WriteWordArray(const std::string &section, const std::string &name, int lastIndex,
                       std::span<const uint16_t> values);
-  void WriteIntArray(const std::string &section, const std::string &name, int lastIndex,
+  bool WriteIntArray(const std::string &section, const std::string &name, int lastIndex,
                      std::span<const int32_t> values);
-  void WriteBinary(const std::string &section, const std::string &name, const void *data, size_t size);
-  void WriteBinInteger(const std::string &section, const std::string &name, int32_t value);
-  void WritePoint(const std::string &section, const std::string &name, TPoint value);
-  void WriteRect(const std::string &section, const std::string &name, TRect value);
-  void WriteByte(const std::string &section, const std::string &name, uint8_t value);
-  void WriteBool(const std::string &section, const std::string &name, bool value);
-  void WriteChar(const std::string &section, const std::string &name, char value);
+  bool WriteBinary(const std::string &section, const std::string &name, const void *data, size_t size);
+  bool WriteBinInteger(const std::string &section, const std::string &name, int32_t value);
+  bool WritePoint(const std::string &section, const std::string &name, TPoint value);
+  bool WriteRect(const std::string &section, const std::string &name, TRect value);
+  bool WriteByte(const std::string &section, const std::string &name, uint8_t value);
+  bool WriteBool(const std::string &section, const std::string &name, bool value);
+  bool WriteChar(const std::string &section, const std::string &name, char value);
+
+  // Where failed writes are reported: one line of text for the event log.
+  // The program's data module connects it to the logger's event log; unset,
+  // the line goes to the trace.
+  void SetOnEventLog(std::function<void(const std::string &line)> log) { onEventLog_ = std::move(log); }
 
   // Readers: the stored value, or the default when it is missing or of
   // another kind or size.
@@ -175,13 +187,16 @@ private:
   bool Fetch(const std::string &section, const std::string &name, platform::RegValue &value);
   // A binary-kind value of at least minSize bytes.
   bool FetchBinary(const std::string &section, const std::string &name, size_t minSize, platform::RegValue &value);
-  void Store(const std::string &section, const std::string &name, uint32_t type, std::string_view data);
+  bool Store(const std::string &section, const std::string &name, uint32_t type, std::string_view data);
+  void ReportWrite(const TReg &reg, const std::string &name, int status);
 
   TRegRootKey regRoot_ = rpCurrentUser;
   std::string regPath_ = "\\SOFTWARE\\Brekkanso\\";
   std::string lastSection_;
   bool canCreate_ = true;
   std::shared_ptr<platform::Registry> registry_;
+  std::function<void(const std::string &line)> onEventLog_;
+  bool writeFailureLogged_ = false;
 };
 
 // Unit routines on whole trees (key paths from the root key).

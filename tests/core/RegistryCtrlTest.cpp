@@ -11,6 +11,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sys/stat.h>
 
 using platform::RegKey;
 using platform::RegRoot;
@@ -214,6 +215,53 @@ TEST_F(SettingsStore, WrongTypeOrSizeGivesTheDefault) {
   EXPECT_EQ(store.GetBinarySize(w, "B40"), 40u);
   EXPECT_EQ(store.GetBinarySize(w, "Str"), 0u);
   EXPECT_EQ(store.GetDataSize(w, "Dw"), 4u);
+}
+
+// A write that failed was dropped without a word. It answers false, and
+// the event log hears of it once, again only after a write has succeeded.
+TEST_F(SettingsStore, FailedWritesAnswerFalseAndAreLoggedOnce) {
+  std::vector<std::string> log;
+  store.SetOnEventLog([&](const std::string &line) { log.push_back(line); });
+  EXPECT_TRUE(store.WriteInteger("Log", "MaxSize", 1));
+  // Another connection holds the write lock.
+  auto other = platform::Registry::Open(dir + "/registry.db");
+  ASSERT_EQ(other->Begin(), platform::regOk);
+  EXPECT_FALSE(store.WriteInteger("Log", "MaxSize", 2));
+  EXPECT_FALSE(store.WriteString("Log", "Folder", "D:\\Logs"));
+  EXPECT_FALSE(store.WriteFloat("New\\Section", "Gain", 1.5)); // its key cannot be made either
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find(kBase + "\\Log\\MaxSize"), std::string::npos) << log[0];
+  EXPECT_NE(log[0].find("locked"), std::string::npos) << log[0];
+  other->Rollback();
+  EXPECT_TRUE(store.WriteInteger("Log", "MaxSize", 3));
+  EXPECT_EQ(store.ReadInteger("Log", "MaxSize", 0), 3);
+  ASSERT_EQ(other->Begin(), platform::regOk);
+  EXPECT_FALSE(store.WriteBool("Log", "On", true));
+  EXPECT_EQ(log.size(), 2u);
+  other->Rollback();
+  EXPECT_EQ(log.size(), 2u);
+}
+
+TEST(SettingsStoreFile, ReadOnlyDatabaseIsReadAndRefusesWritesAloud) {
+  testing_support::MessageRecorder messages; // the registry says so once at open
+  const std::string path = testing_support::TempDir() + "/registry.db";
+  TRegistryCtrl store;
+  store.SetRegistry(platform::Registry::Open(path));
+  store.WriteInteger("Log", "MaxSize", 7);
+  store.SetRegistry(nullptr);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  testing_support::FilePermissionsEnforced enforced;
+  store.SetRegistry(platform::Registry::Open(path));
+  std::vector<std::string> log;
+  store.SetOnEventLog([&](const std::string &line) { log.push_back(line); });
+  EXPECT_EQ(store.ReadInteger("Log", "MaxSize", 0), 7);
+  EXPECT_FALSE(store.WriteInteger("Log", "MaxSize", 8));
+  EXPECT_FALSE(store.WriteString("Other", "Name", "x"));
+  EXPECT_EQ(store.ReadInteger("Log", "MaxSize", 0), 7);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("read-only"), std::string::npos) << log[0];
+  EXPECT_EQ(messages.messages.size(), 1u);
+  store.SetRegistry(nullptr);
 }
 
 TEST_F(SettingsStore, ArraysAsCommaText) {

@@ -1,15 +1,18 @@
-// The registry database: names, order, trees, transactions, a damaged file,
-// and two processes sharing one file.
+// The registry database: names, order, trees, transactions, damaged,
+// foreign and read-only files, and two processes sharing one file.
 
 #include "platform/Registry.h"
 
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <string>
+#include <sys/stat.h>
 
 using namespace platform;
 
@@ -197,6 +200,116 @@ TEST(Registry, UnreadableLocationFallsBackToMemory) {
   EXPECT_NE(r->OpenKey(RegRoot::CurrentUser, ""), 0);
 }
 
+namespace {
+
+// A database file made by hand from SQL (in WAL mode, as the registry's own).
+void MakeDatabase(const std::string &path, const std::string &sql) {
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char *error = nullptr;
+  const int rc = sqlite3_exec(db, ("PRAGMA journal_mode=WAL;" + sql).c_str(), nullptr, nullptr, &error);
+  EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+const char *const kRootRows = R"sql(
+INSERT INTO keys VALUES(1, NULL, 'HKEY_CLASSES_ROOT', 'hkey_classes_root');
+INSERT INTO keys VALUES(2, NULL, 'HKEY_CURRENT_USER', 'hkey_current_user');
+INSERT INTO keys VALUES(3, NULL, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine');
+INSERT INTO keys VALUES(4, NULL, 'HKEY_USERS', 'hkey_users');
+INSERT INTO keys VALUES(5, NULL, 'HKEY_PERFORMANCE_DATA', 'hkey_performance_data');
+INSERT INTO keys VALUES(6, NULL, 'HKEY_CURRENT_CONFIG', 'hkey_current_config');
+INSERT INTO keys VALUES(7, NULL, 'HKEY_DYN_DATA', 'hkey_dyn_data');
+)sql";
+
+const char *const kKeysTable = "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER "
+                               "REFERENCES keys(id), name BLOB NOT NULL, fold BLOB NOT NULL, UNIQUE(parent, fold));";
+const char *const kValsTable =
+    "CREATE TABLE vals(id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER NOT NULL REFERENCES keys(id), name BLOB NOT "
+    "NULL, fold BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, fold));";
+
+} // namespace
+
+// Files that are databases but not settings databases of this program took
+// reads and lost every write without a word; they are refused at open, once,
+// and left as they are.
+TEST(Registry, ForeignTablesAreRefusedAtOpen) {
+  testing_support::MessageRecorder messages;
+  const struct {
+    const char *what;
+    std::string sql;
+    const char *why;
+  } cases[] = {
+      {"keys without folded names",
+       std::string("CREATE TABLE keys(id INTEGER PRIMARY KEY, parent INTEGER, name BLOB);") + kValsTable +
+           "INSERT INTO keys VALUES(1, NULL, 'HKEY_CLASSES_ROOT'), (2, NULL, 'HKEY_CURRENT_USER');",
+       "not a settings database of this program (its tables have other columns)"},
+      {"values with a column of another program",
+       std::string(kKeysTable) + kRootRows +
+           "CREATE TABLE vals(id INTEGER PRIMARY KEY, key INTEGER, name BLOB, fold BLOB, type INTEGER, data BLOB, "
+           "owner TEXT NOT NULL);",
+       "not a settings database of this program (its tables have other columns)"},
+      {"no root keys", std::string(kKeysTable) + kValsTable,
+       "not a settings database of this program (its root keys are missing)"},
+      {"a root key renamed",
+       std::string(kKeysTable) + kValsTable + kRootRows + "UPDATE keys SET fold = 'hkcu' WHERE id = 2;",
+       "root keys are missing"},
+      {"a trigger that refuses values",
+       std::string(kKeysTable) + kValsTable + kRootRows +
+           "CREATE TRIGGER refuse BEFORE INSERT ON vals BEGIN SELECT RAISE(ABORT, 'kept by another program'); END;",
+       "does not take writes: kept by another program"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    messages.messages.clear();
+    const std::string path = TempDb();
+    MakeDatabase(path, c.sql);
+    const std::string before = testing_support::ReadFile(path);
+    {
+      auto r = Registry::Open(path);
+      EXPECT_FALSE(r->Persistent());
+      ASSERT_EQ(messages.messages.size(), 1u);
+      const QString text = messages.messages[0].text;
+      EXPECT_TRUE(text.contains(QString::fromStdString(path)));
+      EXPECT_TRUE(text.contains(c.why)) << text.toStdString();
+      // The run goes on in memory, writes included.
+      const RegKey k = Make(*r, RegRoot::CurrentUser, "New");
+      EXPECT_EQ(r->SetValue(k, "v", regString, std::string("y\0", 2)), regOk);
+    }
+    EXPECT_EQ(testing_support::ReadFile(path), before);
+  }
+}
+
+// A file this process may only read opened writable, and each write then
+// failed unnoticed. It opens read-only and says so once.
+TEST(Registry, ReadOnlyFileIsReadAndSaysSoOnce) {
+  testing_support::MessageRecorder messages;
+  const std::string path = TempDb();
+  {
+    auto r = Registry::Open(path);
+    r->SetValue(Make(*r, RegRoot::CurrentUser, "Keep"), "v", regString, std::string("x\0", 2));
+  }
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  testing_support::FilePermissionsEnforced enforced;
+  auto r = Registry::Open(path);
+  EXPECT_TRUE(r->Persistent());
+  EXPECT_TRUE(r->ReadOnly());
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_TRUE(messages.messages[0].text.contains(QString::fromStdString(path)));
+  EXPECT_TRUE(messages.messages[0].text.contains("read-only"));
+
+  const RegKey keep = r->OpenKey(RegRoot::CurrentUser, "Keep");
+  EXPECT_EQ(ValueData(*r, keep, "v"), std::string("x\0", 2));
+  EXPECT_EQ(r->SetValue(keep, "v", regString, std::string("y\0", 2)), regAccessDenied);
+  EXPECT_EQ(r->DeleteValue(keep, "v"), regAccessDenied);
+  RegKey made = 0;
+  EXPECT_EQ(r->CreateKey(r->RootKey(RegRoot::CurrentUser), "New", made), regAccessDenied);
+  EXPECT_EQ(r->Begin(), regAccessDenied);
+  EXPECT_EQ(ValueData(*r, keep, "v"), std::string("x\0", 2));
+  EXPECT_EQ(messages.messages.size(), 1u);
+}
+
 // ---------------------------------------------------------------------------
 // Two processes. The test program runs itself with --gtest_filter naming the
 // worker below and the job in the environment.
@@ -233,7 +346,9 @@ constexpr int kImportValues = 20000;
 
 // The worker: "writes:<tag>" writes 300 values one by one, each committed;
 // "import" writes kImportValues values in one transaction, announces
-// "halfway" and waits for its stdin to close before finishing.
+// "halfway" and waits for its stdin to close before finishing; "lock" holds
+// the write lock ("locked") until its stdin closes, then commits one key
+// ("released").
 DROSNA_TEST_WORKER(RegistryWorker) {
   const QByteArray job = qgetenv(kJobVar);
   auto r = Registry::Open(qgetenv(kDbVar).toStdString());
@@ -267,6 +382,17 @@ DROSNA_TEST_WORKER(RegistryWorker) {
     }
     ASSERT_EQ(r->Commit(), regOk);
     std::printf("committed\n");
+  } else if (job == "lock") {
+    ASSERT_EQ(r->Begin(), regOk);
+    RegKey k = 0;
+    ASSERT_EQ(r->CreateKey(r->RootKey(RegRoot::CurrentUser), "Locker", k), regOk);
+    std::printf("locked\n");
+    std::fflush(stdout);
+    char c;
+    while (std::fread(&c, 1, 1, stdin) == 1) {
+    }
+    ASSERT_EQ(r->Commit(), regOk);
+    std::printf("released\n");
   }
   std::fflush(stdout);
 }
@@ -274,6 +400,7 @@ DROSNA_TEST_WORKER(RegistryWorker) {
 TEST(RegistryTwoProcesses, WritersShareOneFile) {
   const std::string db = TempDb();
   auto mine = Registry::Open(db);
+  mine->SetBusyTimeout(20000); // here writers wait their turn, however loaded the machine
   QProcess *a = StartWorker("writes:a", db);
   QProcess *b = StartWorker("writes:b", db);
   // This process writes at the same time.
@@ -341,4 +468,42 @@ TEST(RegistryTwoProcesses, ImportKilledHalfWayLeavesNothing) {
     total += fresh->ValueNames(fresh->OpenKey(imported, name)).size();
   EXPECT_EQ(total, size_t(kImportValues));
   EXPECT_TRUE(fresh->CheckIntegrity());
+}
+
+// Another process holding the write lock made every write wait 3 s before
+// failing, on the main thread. Now the first write waits a short time, the
+// next ones not at all while the lock stays, and writes go through again as
+// soon as it is released.
+TEST(RegistryTwoProcesses, ALockedDatabaseNeverHoldsAWriterForLong) {
+  const std::string db = TempDb();
+  Registry::Open(db); // creates the file
+  QProcess *locker = StartWorker("lock", db);
+  ASSERT_TRUE(WaitForLine(*locker, "locked")) << locker->readAllStandardError().toStdString();
+
+  testing_support::MessageRecorder messages;
+  QElapsedTimer timer;
+  timer.start();
+  auto mine = Registry::Open(db);
+  // The write check at open meets the lock: no verdict, nothing to say.
+  EXPECT_TRUE(mine->Persistent());
+  EXPECT_FALSE(mine->ReadOnly());
+  EXPECT_TRUE(messages.messages.empty());
+  const RegKey hkcu = mine->RootKey(RegRoot::CurrentUser);
+  RegKey k = 0;
+  EXPECT_EQ(mine->CreateKey(hkcu, "Mine", k), regBusy);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(mine->SetValue(hkcu, "v" + std::to_string(i), regDWord, std::string(4, '\x01')), regBusy);
+  EXPECT_EQ(mine->Begin(), regBusy);
+  // Twelve writes: two short waits at most, where one write alone took 3 s.
+  EXPECT_LT(timer.elapsed(), 2500);
+
+  locker->closeWriteChannel();
+  ASSERT_TRUE(WaitForLine(*locker, "released"));
+  ASSERT_TRUE(locker->waitForFinished(30000));
+  EXPECT_EQ(locker->exitCode(), 0) << locker->readAllStandardError().toStdString();
+  delete locker;
+  EXPECT_EQ(mine->SetValue(hkcu, "v", regDWord, std::string(4, '\x02')), regOk);
+  EXPECT_EQ(mine->CreateKey(hkcu, "Mine", k), regOk);
+  EXPECT_NE(mine->OpenKey(RegRoot::CurrentUser, "Locker"), 0);
+  EXPECT_TRUE(messages.messages.empty());
 }

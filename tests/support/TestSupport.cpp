@@ -11,8 +11,11 @@
 #include <QTimer>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <memory>
 #include <stdexcept>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 extern const char *const DrosnaSourceDir; // generated: TestPaths.cpp
 
@@ -145,6 +148,28 @@ std::vector<uint8_t> ReadBytes(const std::string &name) {
 
 void WriteBytes(const std::string &name, const std::vector<uint8_t> &bytes) {
   WriteFile(name, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+}
+
+namespace {
+// The calling thread's capability sets (raw system calls: no libcap).
+bool ThreadCaps(__user_cap_data_struct (&data)[2], bool set) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  return syscall(set ? SYS_capset : SYS_capget, &header, data) == 0;
+}
+} // namespace
+
+FilePermissionsEnforced::FilePermissionsEnforced() {
+  __user_cap_data_struct data[2] = {};
+  if (!ThreadCaps(data, false) || !(data[0].effective & (1u << CAP_DAC_OVERRIDE))) return;
+  data[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+  dropped_ = ThreadCaps(data, true);
+}
+
+FilePermissionsEnforced::~FilePermissionsEnforced() {
+  __user_cap_data_struct data[2] = {};
+  if (!dropped_ || !ThreadCaps(data, false)) return;
+  data[0].effective |= 1u << CAP_DAC_OVERRIDE;
+  ThreadCaps(data, true);
 }
 
 TempRegistry::TempRegistry(bool install)

@@ -140,6 +140,20 @@ private:
   std::shared_ptr<platform::Registry> old_;
 };
 
+// While alive, file permissions hold for the calling thread even when the
+// tests run as root (the thread's CAP_DAC_OVERRIDE is dropped and given back
+// afterwards), so that a file made read-only is read-only to it.
+class FilePermissionsEnforced {
+public:
+  FilePermissionsEnforced();
+  ~FilePermissionsEnforced();
+  FilePermissionsEnforced(const FilePermissionsEnforced &) = delete;
+  FilePermissionsEnforced &operator=(const FilePermissionsEnforced &) = delete;
+
+private:
+  bool dropped_ = false;
+};
+
 // Turns the event loop until pred holds or timeoutMs passes; for real I/O
 // (sockets, pseudo-terminals), which needs the loop to run. Sleeps between
 // events instead of spinning.
