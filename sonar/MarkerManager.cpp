@@ -176,8 +176,7 @@ QPoint TMarkerManager::CentrePixel(const TPlotMarker &m) const {
   return c;
 }
 
-void TMarkerManager::DrawShape(TRaster8 &canvas, const TPlotMarker &m, QPoint c, int w, int h,
-                               QPoint lineEnd) const {
+void TMarkerManager::DrawShape(TRaster8 &canvas, const TPlotMarker &m, QPoint c, int w, int h, QPoint lineEnd) const {
   const int x = c.x(), y = c.y();
   auto cross = [&] {
     canvas.MoveTo(x - w, y);
@@ -281,8 +280,7 @@ void TMarkerManager::DrawMarker(int index) {
   const int pw = std::clamp(penWidth, 1, 64);
   const int lo = -(pw - 1) / 2;
   for (int dy = lo; dy < lo + pw; ++dy)
-    for (int dx = lo; dx < lo + pw; ++dx)
-      DrawShape(*canvas, *m, c + QPoint(dx, dy), w, h, lineEnd + QPoint(dx, dy));
+    for (int dx = lo; dx < lo + pw; ++dx) DrawShape(*canvas, *m, c + QPoint(dx, dy), w, h, lineEnd + QPoint(dx, dy));
 
   if (m->CentreMark) {
     canvas->MoveTo(c.x() - 2, c.y());
@@ -411,8 +409,7 @@ void TMarkerManagerV2::SetPosition(TMarkerInfo &rec, TDoublePoint plotPos) {
 void TMarkerManagerV2::SetSize(TMarkerInfo &rec, TSinglePoint size) {
   rec.PlotSize = size;
   if (ScaleSizes && PlotScale != 0) {
-    if (rec.MarkId != 10)
-      rec.PixelSize = {float(size.X * 10 / PlotScale), float(size.Y * 10 / PlotScale)};
+    if (rec.MarkId != 10) rec.PixelSize = {float(size.X * 10 / PlotScale), float(size.Y * 10 / PlotScale)};
   } else {
     rec.PixelSize = {30, 30};
   }

@@ -43,13 +43,13 @@ enum TMarkerShape : uint8_t {
 };
 
 struct TPlotMarker {
-  TDoublePoint Centre;      // plot units, Y up before the flip
-  TLLRec GeoPosition;       // shown beside markers 0..7; zero when unknown
-  TDoublePoint HalfSize;    // half width and height; a line's far end
+  TDoublePoint Centre;   // plot units, Y up before the flip
+  TLLRec GeoPosition;    // shown beside markers 0..7; zero when unknown
+  TDoublePoint HalfSize; // half width and height; a line's far end
   uint8_t Shape = 0;
   double PenWidth = 0;
-  uint8_t Colour = 0;       // palette index used in copy mode
-  bool PixelSized = false;  // HalfSize and PenWidth are pixels
+  uint8_t Colour = 0;      // palette index used in copy mode
+  bool PixelSized = false; // HalfSize and PenWidth are pixels
   bool CentreMark = false;
   bool Shown = false;
 };
@@ -149,7 +149,7 @@ struct TMarkerInfo {
   TSinglePoint PixelSize; // full width and height in pixels
   TSinglePoint PlotSize;
   uint8_t MarkId = 0;
-  uint32_t Colour = 0;    // ARGB
+  uint32_t Colour = 0; // ARGB
   std::string PosText1, PosText2;
   TLLRec GeoPosition;
   bool Shown = false;

@@ -147,8 +147,8 @@ TEST(MarkerManager, HitTests) {
   const int dot = f.mm.AddMarker(msDot, false, 5, 5, true);
   for (int i : {a, b, line, dot}) f.mm.SetMarkerVisible(i, true);
   f.mm.SetMarkerCentre(b, {4, 0});
-  EXPECT_EQ(f.mm.MarkerAtPoint({2, 0}), a); // both overlap: the lower index
-  EXPECT_EQ(f.mm.MarkerAtPoint({20, 0}), b); // pixel 70: inside b only
+  EXPECT_EQ(f.mm.MarkerAtPoint({2, 0}), a);   // both overlap: the lower index
+  EXPECT_EQ(f.mm.MarkerAtPoint({20, 0}), b);  // pixel 70: inside b only
   EXPECT_EQ(f.mm.MarkerAtPoint({-20, 0}), a); // left edge inside
   EXPECT_EQ(f.mm.MarkerAtPoint({24, 0}), -1); // right edge of b outside
   f.mm.SetMarkerVisible(a, false);
@@ -226,8 +226,8 @@ TEST(MarkerManager, DrawingWaitsForItsOwner) {
   TMarkerManager noCanvas(&control, nullptr, &origin, &scale, 128, true);
   const int i = noCanvas.AddMarker(msCircle, false, 5, 5, true);
   noCanvas.SetMarkerVisible(i, true);
-  TMarkerManager noControl(nullptr, [&] { return static_cast<TRaster8 *>(&control.Canvas()); }, &origin, &scale,
-                           128, true);
+  TMarkerManager noControl(
+      nullptr, [&] { return static_cast<TRaster8 *>(&control.Canvas()); }, &origin, &scale, 128, true);
   noControl.SetMarkerVisible(noControl.AddMarker(msCircle, false, 5, 5, true), true);
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 20; ++x) ASSERT_EQ(control.Canvas().Pixel(x, y), 1);

@@ -26,8 +26,7 @@ std::set<std::pair<int, int>> UnionOf(const TBearingEndPoints &t, size_t *total 
 TEST(ScanUtils, EndPointsOfRadiusOneAreTheEightNeighbours) {
   static TBearingEndPoints t;
   BuildEllipseEndPoints(1, 1, t);
-  const std::set<std::pair<int, int>> eight = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
-                                               {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
+  const std::set<std::pair<int, int>> eight = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
   EXPECT_EQ(UnionOf(t), eight);
   for (int b = 0; b < kBearingSteps; ++b) ASSERT_EQ(t[size_t(b)].size(), 1u) << b;
   EXPECT_EQ(t[0][0], QPoint(0, 1));
@@ -94,9 +93,9 @@ TEST(ScanUtils, FillEmptyBearingsTakesFromNeighbours) {
   t[22] = {d, e};
   FillEmptyBearings(t);
   using L = std::vector<QPoint>;
-  EXPECT_EQ(t[1], L{s});  // copied forward
+  EXPECT_EQ(t[1], L{s}); // copied forward
   EXPECT_EQ(t[8], L{s});
-  EXPECT_EQ(t[9], L{b});  // taken from the next list, which holds two
+  EXPECT_EQ(t[9], L{b}); // taken from the next list, which holds two
   EXPECT_EQ(t[10], L{a});
   EXPECT_EQ(t[11], L{a}); // a previous list of one is copied, not emptied
   EXPECT_EQ(t[19], L{a});
