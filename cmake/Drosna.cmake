@@ -86,6 +86,12 @@ function(drosna_tests name)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+  # The whole program once more in one process, in a random order (the seed
+  # is in the output): a test that leaves process-wide state changed fails
+  # here, where one process per test hides it.
+  add_test(NAME ${target}.OneProcess COMMAND ${target} --gtest_shuffle)
+  set_tests_properties(${target}.OneProcess
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
 endfunction()
 
 # Each tests/<subsystem>/ folder with a CMakeLists.txt is one test program.

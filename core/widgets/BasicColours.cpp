@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QString>
 #include <algorithm>
+#include <utility>
 
 TBasicColours::TBasicColours(QObject *owner, std::string subKey) : TRegistryCtrl(owner), subKey_(std::move(subKey)) {
   palette_.fill(MakePaletteEntry(0, 0, 0));
@@ -242,7 +243,9 @@ void TSonCols::SetEightColourMode(bool on) {
   Changed();
 }
 
-void TSonCols::SetEditorRunner(TEditorRunner runner) { EditorRunner() = std::move(runner); }
+TSonCols::TEditorRunner TSonCols::SetEditorRunner(TEditorRunner runner) {
+  return std::exchange(EditorRunner(), std::move(runner));
+}
 
 void TSonCols::ShowEditor() {
   if (editorOpen_) return;

@@ -141,9 +141,9 @@ public:
   bool EditorOpen() const { return editorOpen_; }
   // Runs the sonar scheme editor modally on the set with the current scheme
   // index: the sonar colour editor (core/widgets/ColourSetup.h) unless replaced;
-  // an empty runner opens nothing.
+  // an empty runner opens nothing. Returns the runner it replaces.
   using TEditorRunner = std::function<void(TSonCols &colours, int scheme)>;
-  static void SetEditorRunner(TEditorRunner runner);
+  static TEditorRunner SetEditorRunner(TEditorRunner runner);
 
   static const std::vector<TKeyColour> &DefaultKeys();
 

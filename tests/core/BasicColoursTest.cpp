@@ -381,18 +381,20 @@ TEST_F(ColourSchemes, SchemeMenuListsAndChecksSchemes) {
 TEST(SonarColours, EditorGuardedAgainstReentryAndClearedOnThrow) {
   TSonCols cols;
   int runs = 0;
-  TSonCols::SetEditorRunner([&](TSonCols &c, int scheme) {
+  TSonCols::TEditorRunner failing = [&](TSonCols &c, int scheme) {
     ++runs;
     EXPECT_EQ(scheme, 0);
     EXPECT_TRUE(c.EditorOpen());
     c.ShowEditor(); // already open: nothing
     throw std::runtime_error("editor failed");
-  });
+  };
+  testing_support::AtScopeEnd restore(
+      [old = TSonCols::SetEditorRunner(failing)]() mutable { TSonCols::SetEditorRunner(std::move(old)); });
   EXPECT_THROW(cols.ShowEditor(), std::runtime_error);
   EXPECT_EQ(runs, 1);
   EXPECT_FALSE(cols.EditorOpen());
   TSonCols::SetEditorRunner(nullptr);
-  cols.ShowEditor();
+  cols.ShowEditor(); // an empty runner opens nothing
 }
 
 } // namespace

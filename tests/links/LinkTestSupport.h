@@ -11,19 +11,15 @@ namespace links_test {
 
 using testing_support::WaitFor;
 
-// Gives the port table a known, empty machine for the test's lifetime.
+// Gives the port table a known, empty machine for the test's lifetime;
+// the table is as it was before afterwards.
 struct PortTableScope {
+  testing_support::ScopedRestore<TComPortMap> saved{TComPortMap::Instance()};
   PortTableScope() {
     auto &m = TComPortMap::Instance();
     m.Clear();
     m.SettingsReader = nullptr;
     m.DeviceLister = [] { return std::vector<std::string>{}; };
-  }
-  ~PortTableScope() {
-    auto &m = TComPortMap::Instance();
-    m.Clear();
-    m.SettingsReader = nullptr;
-    m.DeviceLister = nullptr;
   }
 };
 

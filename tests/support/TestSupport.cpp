@@ -21,9 +21,9 @@ extern const char *const DrosnaSourceDir; // generated: TestPaths.cpp
 
 namespace testing_support {
 
-FakeClock::FakeClock() { platform::SetActiveClock(this); }
+FakeClock::FakeClock() : previous_(&platform::ActiveClock()) { platform::SetActiveClock(this); }
 
-FakeClock::~FakeClock() { platform::SetActiveClock(nullptr); }
+FakeClock::~FakeClock() { platform::SetActiveClock(previous_ == &platform::SystemClock() ? nullptr : previous_); }
 
 void FakeClock::SetLocal(double dayCount) {
   const double ms = std::round((dayCount - 25569.0) * 86400000.0);

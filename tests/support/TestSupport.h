@@ -21,7 +21,7 @@
 namespace testing_support {
 
 // A clock that moves only when the test says so. Installs itself as the
-// active clock for its lifetime.
+// active clock for its lifetime, then puts back the clock active before.
 class FakeClock : public platform::Clock {
 public:
   FakeClock();
@@ -49,6 +49,7 @@ private:
   int64_t utcMs_ = 1767225600000; // 2026-01-01 00:00 UTC
   int32_t offsetSeconds_ = 0;
   int64_t monoNs_ = 0;
+  platform::Clock *previous_;
 };
 
 // Records message boxes and answers them from a queue (default: the first
@@ -93,6 +94,22 @@ public:
 private:
   T &target_;
   T saved_;
+};
+
+// Runs an action when the scope ends: the undoing half of a process-wide
+// change made through a setter, e.g.
+//   AtScopeEnd restore([old = SetHook(mine)]() mutable { SetHook(std::move(old)); });
+class AtScopeEnd {
+public:
+  explicit AtScopeEnd(std::function<void()> action) : action_(std::move(action)) {}
+  ~AtScopeEnd() {
+    if (action_) action_();
+  }
+  AtScopeEnd(const AtScopeEnd &) = delete;
+  AtScopeEnd &operator=(const AtScopeEnd &) = delete;
+
+private:
+  std::function<void()> action_;
 };
 
 // "0F 10 ff" -> bytes; blanks are ignored.
@@ -171,7 +188,7 @@ int RunWorkerIfAsked(int argc, char **argv); // -1: no worker asked for
 
 } // namespace testing_support
 
-#define DROSNA_TEST_WORKER(name)                                                                          \
-  static void name##Body();                                                                               \
-  [[maybe_unused]] static const bool name##Registered = testing_support::RegisterTestWorker(#name, name##Body); \
+#define DROSNA_TEST_WORKER(name)                                                                                       \
+  static void name##Body();                                                                                            \
+  [[maybe_unused]] static const bool name##Registered = testing_support::RegisterTestWorker(#name, name##Body);        \
   static void name##Body()
