@@ -145,7 +145,9 @@ TEST(SingleInstance, ASecondStartOfTheProgramEndsAtOnceWithoutAWindow) {
 // the main window shows, closing it shuts everything down with no leak,
 // and nothing goes wrong enough to reach the event log.
 TEST(Program, StartsAndClosesCleanly) {
-  const ProgramRun run = RunProgram(true);
+  // A copy, so that another run of this test at the same time (the test
+  // program run whole, a second build) does not find it already running.
+  const ProgramRun run = RunProgram(true, ProgramCopy());
   EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
   EXPECT_NE(run.out.indexOf("datamod "), -1) << run.out.toStdString();
   EXPECT_NE(run.out.indexOf("mainwindow "), -1) << run.out.toStdString();
