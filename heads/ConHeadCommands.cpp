@@ -233,10 +233,11 @@ void TConHead::ShowUserConfigDialog(TUserCfgDialogClass cls, std::function<void(
     for (size_t i : {12, 14, 47, 48, 49, 50}) changed = changed || editedCfg_[i] != stored[i];
     const bool keepLinks = editedCfg_[48] != stored[48] && (editedCfg_[48] & 0x0F) == 2;
     if (changed && !keepLinks) {
-      // The hub's links change: every link closes and opens again, and the
-      // hub gets time to come back before the record is adopted.
-      CurrentGlobals->SetHeadCfgDialogOpen(false);
-      CurrentGlobals->SetHeadCfgDialogOpen(true);
+      // The hub's links change: every link closes and opens again (the data
+      // module keeps the link group's state equal to the global flag), and
+      // the hub gets time to come back before the record is adopted.
+      CurrentGlobals->SetLinksActive(false);
+      CurrentGlobals->SetLinksActive(true);
       cfgRestartTimer_->start(kHubRestartMs);
       return;
     }
