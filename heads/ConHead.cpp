@@ -312,7 +312,7 @@ void TConHead::GenericData(const TConMsg &msg, ByteSpan body) {
   if (OnGenericData) OnGenericData(this, msg.Src(), body);
 }
 
-void TConHead::HeadData(const TConMsg &msg) {
+void TConHead::HeadData(TConMsg &msg) {
   if (TBasicConExchange *x = Connection()) {
     if (!LogSuppressed) x->LogMsg(msg);
     if (x->IsReplaying()) ReplayData(msg);

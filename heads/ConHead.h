@@ -100,7 +100,9 @@ public:
   virtual void FpgaCalibrate(const TConMsg &msg, ByteSpan body);
   virtual void GenericData(const TConMsg &msg, ByteSpan body);
   virtual void PreprocessHeadData(TConMsg &msg) { (void)msg; }
-  virtual void HeadData(const TConMsg &msg);
+  // A complete head-data reply; descendants may change it in place before
+  // it is logged and shown.
+  virtual void HeadData(TConMsg &msg);
   virtual void SpectrumData(const TConMsg &msg) { (void)msg; }
   virtual void TestData(const TConMsg &msg) { (void)msg; }
   virtual void FpgaTestData(const TConMsg &msg);

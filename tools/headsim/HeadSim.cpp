@@ -132,7 +132,7 @@ HeadSim::HeadSim(const HeadKind &kind, TNodes node, QObject *parent)
 }
 
 HeadSim::HeadSim(const HeadKind &kind, TNodes node, HeadLine &line, QObject *parent)
-    : QObject(parent), kind_(kind), node_(node ? node : kind.node), line_(&line), userCfg_(250, 0) {
+    : QObject(parent), userCfg_(250, 0), kind_(kind), node_(node ? node : kind.node), line_(&line) {
   StoreLE(MutableByteSpan(userCfg_), 4, kind_.cfgLength);
   userCfg_[6] = kind_.boardType;
   userCfg_[46] = kind_.headType;

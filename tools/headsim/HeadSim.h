@@ -141,11 +141,12 @@ public:
   // Power cycle: unconfigured, parameters wanted, data count from 0.
   void PowerUp();
 
-  // The replies the head would send now.
+  // The replies the head would send now. A kind of head with data of its
+  // own overrides DataReply.
   TConMsg VersionReply() const;
   TConMsg UserCfgReply() const;
   TConMsg AliveReply() const;
-  std::vector<TConMsg> DataReply();
+  virtual std::vector<TConMsg> DataReply();
 
   // Frames and writes one message, with the faults that apply to it.
   void Send(const TConMsg &msg);
@@ -162,18 +163,23 @@ public:
   bool ParamsWanted() const { return paramsWanted_; }
   int Reboots() const { return reboots_; }
 
+protected:
+  // What the head does with a command addressed to it; a kind of head that
+  // takes commands of its own overrides it and passes the rest on.
+  virtual void Handle(const TConMsg &cmd);
+  // A message from this head with a zeroed body.
+  TConMsg Reply(uint8_t type, size_t bodyLen) const;
+  std::vector<uint8_t> userCfg_; // 250 bytes
+
 private:
   friend class HeadLine;
   void Received(const TConMsg &cmd);
-  void Handle(const TConMsg &cmd);
-  TConMsg Reply(uint8_t type, size_t bodyLen) const;
 
   HeadKind kind_;
   TNodes node_;
   std::unique_ptr<HeadLine> ownLine_;
   QPointer<HeadLine> line_;
   QTimer aliveTimer_;
-  std::vector<uint8_t> userCfg_; // 250 bytes
   bool configured_ = false;
   bool paramsWanted_ = true;
   uint32_t dataCount_ = 0;

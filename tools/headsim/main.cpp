@@ -5,6 +5,8 @@
 //                  [--split-ms MS] [--silent] [--silence-at MS --silence-ms MS]
 //                  [--no-lf] [--list]
 //
+// "scanning-sonar" is a scanning imaging sonar that takes the sonar commands
+// and streams scan lines of a known picture (tools/headsim/ScanningSonar.h).
 // Several kinds separated by commas share one line, as heads behind one
 // interface card do. Prints the terminal's path; point a COM number at it
 // (or at --link, a symbolic link kept pointing at it) in the serial port
@@ -12,6 +14,7 @@
 // milliseconds for --silence-ms, then talk again (a time-out and a return).
 
 #include "tools/headsim/HeadSim.h"
+#include "tools/headsim/ScanningSonar.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -43,7 +46,9 @@ int main(int argc, char **argv) {
   p.process(app);
 
   if (p.isSet("list")) {
-    for (const auto &k : headsim::HeadKinds())
+    std::vector<headsim::HeadKind> all = headsim::HeadKinds();
+    all.push_back(headsim::ScanningSonarKind());
+    for (const auto &k : all)
       std::printf("%-12s node %3d  board %2d  head type %2d  data %u bytes in %d part(s)\n", k.name, k.node,
                   k.boardType, k.headType, k.dataLen, k.dataParts);
     return 0;
@@ -53,14 +58,19 @@ int main(int argc, char **argv) {
   const QStringList kinds = p.value("kind").split(',', Qt::SkipEmptyParts);
   for (const QString &item : kinds) {
     const QStringList parts = item.split(':');
-    const headsim::HeadKind *kind = headsim::FindHeadKind(parts[0].trimmed().toStdString());
+    const std::string name = parts[0].trimmed().toStdString();
+    const headsim::HeadKind *kind =
+        name == headsim::ScanningSonarKind().name ? &headsim::ScanningSonarKind() : headsim::FindHeadKind(name);
     if (!kind) {
       std::fprintf(stderr, "unknown head kind %s (try --list)\n", qPrintable(parts[0]));
       return 2;
     }
     TNodes node = parts.size() > 1 ? TNodes(parts[1].toUInt()) : 0;
     if (kinds.size() == 1 && node == 0) node = TNodes(p.value("node").toUInt());
-    heads.push_back(std::make_unique<headsim::HeadSim>(*kind, node, line));
+    if (kind == &headsim::ScanningSonarKind())
+      heads.push_back(std::make_unique<headsim::ScanningSonarSim>(node, line));
+    else
+      heads.push_back(std::make_unique<headsim::HeadSim>(*kind, node, line));
   }
   if (!line.Start()) {
     std::fprintf(stderr, "cannot open a pseudo-terminal: %s\n", line.Error().c_str());

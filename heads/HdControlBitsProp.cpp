@@ -1,0 +1,23 @@
+#include "heads/HdControlBitsProp.h"
+
+THdControlBitsProp::THdControlBitsProp(QObject *owner, TGetBit getBit, TSetBit setBit, TGetWord getWord,
+                                       TSetWord setWord)
+    : TBitProp(owner, std::move(getBit), std::move(setBit)), getWord_(std::move(getWord)),
+      setWord_(std::move(setWord)) {}
+
+void THdControlBitsProp::SetWord(uint16_t value) {
+  if (!setWord_) return;
+  setWord_(value);
+  Changed();
+}
+
+THdControl2BitsProp::THdControl2BitsProp(QObject *owner, TGetBit getBit, TSetBit setBit, TGetWord getWord,
+                                         TSetWord setWord)
+    : TBitProp(owner, std::move(getBit), std::move(setBit)), getWord_(std::move(getWord)),
+      setWord_(std::move(setWord)) {}
+
+void THdControl2BitsProp::SetWord(uint8_t value) {
+  if (!setWord_) return;
+  setWord_(value);
+  Changed();
+}
