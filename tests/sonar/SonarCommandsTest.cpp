@@ -209,7 +209,7 @@ TEST(SonarCommands, NothingLeavesANodeThatIsNotMaster) {
   rig.node->GainProp()->SetValue(80);
   rig.node->RequestReverseScan();
   EXPECT_TRUE(rig.Flush().empty());
-  EXPECT_TRUE(rig.link.sent.empty());
+  EXPECT_TRUE(rig.link.received.empty());
 }
 
 // A master hands its commands to the other nodes at its address too; a
@@ -240,7 +240,7 @@ TEST(SonarCommands, PeersAtTheAddressFollowTheMaster) {
 TEST(SonarCommands, PeerCommandsAreCheckedBeforeTheyApply) {
   Rig<> rig;
   rig.BringUp();
-  PeerNode other(&rig.x, 5);
+  testing_support::RecordingNode other(&rig.x, 5);
   TSonarParamRec rec = rig.node->Params;
   rec.SetRangeWord(200);
   auto command = [&](uint8_t sub, size_t size, TNodes src, TNodes dest) {
@@ -265,7 +265,7 @@ TEST(SonarCommands, PeerCommandsAreCheckedBeforeTheyApply) {
 
   // Source 250 and destination 5 are not both node addresses of this
   // system: applied, but the node does not become peer-driven.
-  PeerNode far(&rig.x, 250);
+  testing_support::RecordingNode far(&rig.x, 250);
   rig.node->SetPriority(0);
   rig.x.ListChanged(kSonar);
   ASSERT_FALSE(rig.node->IsMaster());

@@ -3,6 +3,7 @@
 // settings in a temporary store, the global state at 1500 m/s, and a
 // simulated head's own records to bring it up with.
 
+#include "TestNodes.h"
 #include "TestSettings.h"
 #include "TestSupport.h"
 #include "core/exchange/ConExchange.h"
@@ -19,42 +20,13 @@ namespace sonar_test {
 
 constexpr TNodes kSonar = 2;
 
-// Records every message the exchange delivers to the link side.
-class LinkSink : public TConNode {
-public:
-  explicit LinkSink(TBasicConExchange *x) {
-    SetNode(nodes::Link);
-    SetPriority(1);
-    SetEnabled(true);
-    SetConnection(x);
-    SetActive(true);
-  }
-  ~LinkSink() override { SetActive(false); }
-  void Write(const TConMsg &msg) override { sent.push_back(msg); }
-  // The sonar command messages (type 19) among what was sent.
-  std::vector<TConMsg> Commands() const {
-    std::vector<TConMsg> out;
-    for (const TConMsg &m : sent)
-      if (m.Type() == mtHeadCommand) out.push_back(m);
-    return out;
-  }
-  std::vector<TConMsg> sent;
-};
-
-// A node at another address that records what reaches it.
-class PeerNode : public TConNode {
-public:
-  PeerNode(TBasicConExchange *x, TNodes nd, TPriority priority = 0) {
-    SetNode(nd);
-    SetPriority(priority);
-    SetEnabled(true);
-    SetConnection(x);
-    SetActive(true);
-  }
-  ~PeerNode() override { SetActive(false); }
-  void Write(const TConMsg &msg) override { got.push_back(msg); }
-  std::vector<TConMsg> got;
-};
+// The sonar command messages (type 19) among what a node received.
+inline std::vector<TConMsg> Commands(const std::vector<TConMsg> &received) {
+  std::vector<TConMsg> out;
+  for (const TConMsg &m : received)
+    if (m.Type() == mtHeadCommand) out.push_back(m);
+  return out;
+}
 
 // The logger as the exchange sees it, replaying or not.
 class FlagLogger : public TExchangeLogger {
@@ -114,7 +86,8 @@ template <class TNode = TConSonar> struct Rig {
   testing_support::TempSettings settings;
   TConGlobals globals;
   TBasicConExchange x;
-  LinkSink link{&x};
+  // Stands for the link side.
+  testing_support::RecordingNode link{&x, nodes::Link, 1};
   FlagLogger logger;
   std::unique_ptr<TNode> node;
   // The head whose records bring the node up (never started: no terminal).
@@ -132,20 +105,20 @@ template <class TNode = TConSonar> struct Rig {
   ~Rig() { node.reset(); }
 
   // A message from the head to the node, through the exchange.
-  void FromHead(const TConMsg &msg) { x.Send(&link, kSonar, msg, false); }
+  void FromHead(const TConMsg &msg) { link.SendTo(kSonar, msg); }
   // Switches the node on and lets the head answer version and
   // configuration: the node is a configured master, its parameters pending.
   void BringUp() {
     node->SetActive(true);
     FromHead(head.VersionReply());
     FromHead(head.UserCfgReply());
-    link.sent.clear();
+    link.received.clear();
   }
   // What one flush sends.
   std::vector<TConMsg> Flush() {
-    link.sent.clear();
+    link.received.clear();
     node->FlushPending();
-    return link.Commands();
+    return Commands(link.received);
   }
 };
 
