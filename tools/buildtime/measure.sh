@@ -27,10 +27,11 @@ timed "test command, clean" bash scripts/test > "$work/test.log" 2>&1 || { tail 
 grep -E '^\[time\]|tests passed' "$work/test.log" | sed 's/^/    /'
 
 export QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+quiet() { "$@" > "$work/step.log" 2>&1 || { echo "    (failed: $*; see below)"; tail -20 "$work/step.log"; }; }
 one_file() { # <source> <test program target> <test program path>
   echo "namespace { [[maybe_unused]] int measuredChange$RANDOM = 1; }" >> "$1"
-  timed "one-file change $1: rebuild and link $2" cmake --build build/test -j "$jobs" --target "$2" > /dev/null
-  timed "  and run $2" "build/test/$3" > /dev/null 2>&1
+  timed "one-file change $1: rebuild and link $2" quiet cmake --build build/test -j "$jobs" --target "$2"
+  timed "  and run $2" quiet "build/test/$3"
 }
 one_file core/base/Text.cpp core_tests tests/core/core_tests
 one_file tests/logging/GPSProcessorTest.cpp logging_tests tests/logging/logging_tests
