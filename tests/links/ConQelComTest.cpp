@@ -37,7 +37,7 @@ struct OneLine : ::testing::Test {
   }
   TConQelCom *Link() { return group->QelComs().at(0); }
   RecordingNode &Head(TNodes nd) {
-    heads.push_back(std::make_unique<RecordingNode>(&main, nd, "head" + std::to_string(nd)));
+    heads.push_back(std::make_unique<RecordingNode>(&main, nd, 1));
     return *heads.back();
   }
   // Sends a frame and waits until the line has taken it in.
@@ -63,22 +63,22 @@ TEST_F(OneLine, WhichFramesAreDeliveredAndWhere) {
   Deliver(Frame(HeadMsg(20, nodes::Link, mtAlive, kAliveBody)));
   Deliver(Frame(HeadMsg(20, 7, mtAlive, kAliveBody)));
   Deliver(Frame(HeadMsg(20, 254, mtAlive, kAliveBody)));
-  EXPECT_EQ(h20.got.size(), 2u);
-  EXPECT_TRUE(h7.got.empty());
+  EXPECT_EQ(h20.received.size(), 2u);
+  EXPECT_TRUE(h7.received.empty());
   Link()->SetProxyHead(true);
   Deliver(Frame(HeadMsg(20, 7, mtAlive, kAliveBody)));
-  EXPECT_EQ(h20.got.size(), 3u);
+  EXPECT_EQ(h20.received.size(), 3u);
   Link()->SetProxyHead(false);
   Link()->SetProxyQel(true);
   Deliver(Frame(HeadMsg(20, 7, mtAlive, kAliveBody)));
-  EXPECT_EQ(h7.got.size(), 1u);
+  EXPECT_EQ(h7.received.size(), 1u);
   Link()->SetProxyQel(false);
 
   const TConMsg relayed = HeadMsg(40, nodes::Link, mtAlive, std::vector<uint8_t>(11), 85);
   Deliver(Frame(relayed));
-  ASSERT_EQ(h85.got.size(), 1u);
-  EXPECT_EQ(h85.got[0].Src(), 85);
-  EXPECT_EQ(HexFrom(h85.got[0], kMsgOffDest), HexFrom(relayed, kMsgOffDest));
+  ASSERT_EQ(h85.received.size(), 1u);
+  EXPECT_EQ(h85.received[0].Src(), 85);
+  EXPECT_EQ(HexFrom(h85.received[0], kMsgOffDest), HexFrom(relayed, kMsgOffDest));
   EXPECT_TRUE(Link()->Seen(40));
   EXPECT_FALSE(Link()->Seen(85));
 
@@ -101,13 +101,13 @@ TEST_F(OneLine, FramesTooShortForAHeaderAreDropped) {
   Deliver(std::string("@0007\x07\x00\x14\xFF\x00\x04\x80\n", 13));
   Deliver(std::string("@0005\x05\x00\x14\xFF\x00\n", 11));
   Deliver(Frame(HeadMsg(255, nodes::Link, mtAlive, kAliveBody)));
-  EXPECT_TRUE(h20.got.empty());
+  EXPECT_TRUE(h20.received.empty());
   EXPECT_EQ(Link()->BadFrames(), 2u);
   // The smallest whole frame: L = 8, no body.
   Deliver(std::string("@0008\x08\x00\x14\xFF\x03\x04\x80\x14\n", 14));
-  ASSERT_EQ(h20.got.size(), 1u);
-  EXPECT_EQ(h20.got[0].Size(), 15u);
-  EXPECT_EQ(h20.got[0].Node(), 20);
+  ASSERT_EQ(h20.received.size(), 1u);
+  EXPECT_EQ(h20.received[0].Size(), 15u);
+  EXPECT_EQ(h20.received[0].Node(), 20);
 }
 
 // Switching off a line on a hub's main port reboots every head heard since
@@ -145,25 +145,25 @@ TEST_F(OneLine, AttitudeSensorAt57600IsAHeadAtNode76) {
   const std::string sentence = "$PRATT,1.5,-0.3\r\n";
   line.SendRaw(sentence);
   ASSERT_TRUE(WaitFor([&] { return Link()->SensorActive(); }));
-  EXPECT_TRUE(h76.got.empty()); // parameters still wanted: nothing passed on
+  EXPECT_TRUE(h76.received.empty()); // parameters still wanted: nothing passed on
 
   main.Send(&h76, nodes::Link, CommandTo(76, mtSendData, 19), false);
   EXPECT_EQ(Link()->SensorAliveFlags(), 0x00);
   line.SendRaw(sentence);
-  ASSERT_TRUE(WaitFor([&] { return h76.got.size() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return h76.received.size() == 1; }));
   // length 36, 76 -> 255, type 36, seq 0x80, node 76, data length 17, type 6.
-  EXPECT_EQ(HexFrom(h76.got[0], kMsgOffSrc).substr(0, 26), "4C FF 24 80 4C 11 00 06 00");
-  EXPECT_EQ(std::string(h76.got[0].Data() + 19, h76.got[0].Data() + h76.got[0].Size()), sentence);
+  EXPECT_EQ(HexFrom(h76.received[0], kMsgOffSrc).substr(0, 26), "4C FF 24 80 4C 11 00 06 00");
+  EXPECT_EQ(std::string(h76.received[0].Data() + 19, h76.received[0].Data() + h76.received[0].Size()), sentence);
 
   main.Send(&h76, nodes::Link, CommandTo(76, mtSendVersion), false);
-  ASSERT_EQ(h76.got.size(), 2u);
-  EXPECT_EQ(h76.got[1].Len(), 26);
+  ASSERT_EQ(h76.received.size(), 2u);
+  EXPECT_EQ(h76.received[1].Len(), 26);
   // Board type 15, changed by command; program byte 0; node 76.
-  EXPECT_EQ(HexFrom(h76.got[1], kMsgOffSrc), "4C FF 01 80 4C 00 1F 00 00 00 00 00 00 00 00 4C");
+  EXPECT_EQ(HexFrom(h76.received[1], kMsgOffSrc), "4C FF 01 80 4C 00 1F 00 00 00 00 00 00 00 00 4C");
   main.Send(&h76, nodes::Link, CommandTo(76, mtSendBBUser), false);
-  ASSERT_EQ(h76.got.size(), 3u);
-  EXPECT_EQ(h76.got[2].Len(), 265);
-  EXPECT_EQ(h76.got[2][kMsgHdrLen + 46], 42);
+  ASSERT_EQ(h76.received.size(), 3u);
+  EXPECT_EQ(h76.received[2].Len(), 265);
+  EXPECT_EQ(h76.received[2][kMsgHdrLen + 46], 42);
   EXPECT_EQ(Link()->SensorAliveFlags(), 0x80);
   // Nothing went out on the line.
   line.Read();
@@ -179,15 +179,15 @@ TEST_F(OneLine, AttitudeSensorAt57600IsAHeadAtNode76) {
   ASSERT_TRUE(aliveTimer->isActive());
   // Every command to the sensor starts the count again.
   main.Send(&h76, nodes::Link, CommandTo(76, mtSendVersion), false);
-  ASSERT_EQ(h76.got.size(), 4u);
+  ASSERT_EQ(h76.received.size(), 4u);
   FireTimer(aliveTimer);
-  EXPECT_EQ(h76.got.size(), 4u);
+  EXPECT_EQ(h76.received.size(), 4u);
   FireTimer(aliveTimer);
-  ASSERT_EQ(h76.got.size(), 5u);
-  EXPECT_EQ(h76.got[4].Type(), mtAlive);
-  EXPECT_EQ(h76.got[4].Len(), 23);
-  EXPECT_EQ(h76.got[4][kMsgHdrLen + 5], 76);
-  EXPECT_EQ(h76.got[4][kMsgHdrLen + 7], 0x40);
+  ASSERT_EQ(h76.received.size(), 5u);
+  EXPECT_EQ(h76.received[4].Type(), mtAlive);
+  EXPECT_EQ(h76.received[4].Len(), 23);
+  EXPECT_EQ(h76.received[4][kMsgHdrLen + 5], 76);
+  EXPECT_EQ(h76.received[4][kMsgHdrLen + 7], 0x40);
   // Six silent seconds and the sensor is gone.
   auto *activeTimer = Link()->findChild<QTimer *>("SensorActiveTimer");
   for (int i = 0; i < 6; ++i) FireTimer(activeTimer);

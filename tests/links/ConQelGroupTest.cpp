@@ -49,7 +49,7 @@ struct GroupFixture : ::testing::Test {
     ASSERT_TRUE(group->IsMaster());
   }
   RecordingNode &Head(TNodes nd) {
-    heads.push_back(std::make_unique<RecordingNode>(&main, nd, "head" + std::to_string(nd)));
+    heads.push_back(std::make_unique<RecordingNode>(&main, nd, 1));
     return *heads.back();
   }
   TConQelCom *Line(size_t i) { return group->QelComs().at(i); }
@@ -163,9 +163,9 @@ TEST_F(TwoLines, CommandsFollowTheRoutesLearntFromTraffic) {
   b.in.clear();
   const TConMsg alive = HeadMsg(20, nodes::Link, mtAlive, {0, 0, 0, 0, 0, 0, 0, 0x80});
   b.Send(alive);
-  ASSERT_TRUE(WaitFor([&] { return head20.got.size() == 1; }));
-  EXPECT_EQ(HexFrom(head20.got[0], kMsgOffSrc), HexFrom(alive, kMsgOffSrc));
-  EXPECT_NE(head20.got[0].Stamp(), 0.0);
+  ASSERT_TRUE(WaitFor([&] { return head20.received.size() == 1; }));
+  EXPECT_EQ(HexFrom(head20.received[0], kMsgOffSrc), HexFrom(alive, kMsgOffSrc));
+  EXPECT_NE(head20.received[0].Stamp(), 0.0);
   EXPECT_EQ(group->GetNodeLink(20), LineNamed("B"));
 
   factory.journal.clear();
@@ -185,17 +185,17 @@ TEST_F(TwoLines, SecondDirectResponderTakesTheNextSlot) {
   RecordingNode &r86 = Head(86);
   const TConMsg alive = HeadMsg(85, nodes::Link, mtAlive, std::vector<uint8_t>(11, 0));
   a.Send(alive);
-  ASSERT_TRUE(WaitFor([&] { return r85.got.size() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return r85.received.size() == 1; }));
   b.Send(alive);
-  ASSERT_TRUE(WaitFor([&] { return r86.got.size() == 1; }));
-  EXPECT_EQ(r85.got.size(), 1u);
-  EXPECT_EQ(r86.got[0].Src(), 86);
+  ASSERT_TRUE(WaitFor([&] { return r86.received.size() == 1; }));
+  EXPECT_EQ(r85.received.size(), 1u);
+  EXPECT_EQ(r86.received[0].Src(), 86);
   EXPECT_EQ(group->GetNodeLink(85), LineNamed("A"));
   EXPECT_EQ(group->GetNodeLink(86), LineNamed("B"));
   EXPECT_EQ(LineNamed("B")->NodeRemap(86), 85);
   // The same line keeps its slot.
   b.Send(alive);
-  ASSERT_TRUE(WaitFor([&] { return r86.got.size() == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return r86.received.size() == 2; }));
   EXPECT_EQ(group->GetNodeLink(87), nullptr);
 
   const TConMsg ping = CommandTo(86, mtResponderPing);
@@ -217,7 +217,7 @@ TEST_F(TwoLines, HandControllerStatusCombinesTheLines) {
   group->OnYerkStatus = [&](TConQelGroup *g) { statuses.push_back(g->LastYerkStatus()); };
   a.Send(HeadMsg(253, nodes::Link, mtAlive, std::vector<uint8_t>(8)));
   b.Send(HeadMsg(253, nodes::Link, mtYerkData, std::vector<uint8_t>(22)));
-  ASSERT_TRUE(WaitFor([&] { return yerk.got.size() == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return yerk.received.size() == 2; }));
   EXPECT_EQ(statuses, (std::vector<uint8_t>{2, 2}));
 
   const TConMsg timeout = HeadMsg(253, nodes::Link, mtTimeout);
@@ -225,8 +225,8 @@ TEST_F(TwoLines, HandControllerStatusCombinesTheLines) {
   ASSERT_TRUE(WaitFor([&] { return LineNamed("A")->YerkStatus() == 1; }));
   EXPECT_EQ(group->LastYerkStatus(), 2);
   b.Send(timeout);
-  ASSERT_TRUE(WaitFor([&] { return yerk.got.size() == 3; }));
-  EXPECT_EQ(yerk.got.back().Type(), mtTimeout);
+  ASSERT_TRUE(WaitFor([&] { return yerk.received.size() == 3; }));
+  EXPECT_EQ(yerk.received.back().Type(), mtTimeout);
   EXPECT_EQ(group->LastYerkStatus(), 1);
   EXPECT_EQ(statuses, (std::vector<uint8_t>{2, 2, 1}));
 }
@@ -243,12 +243,12 @@ TEST_F(TwoLines, NothingPassesWhileReplaying) {
   const TConMsg marker = HeadMsg(21, nodes::Link, mtAlive, std::vector<uint8_t>(8));
   RecordingNode &head21 = Head(21);
   a.Send(marker);
-  ASSERT_TRUE(WaitFor([&] { return head21.got.size() == 1; }));
-  EXPECT_TRUE(head20.got.empty());
+  ASSERT_TRUE(WaitFor([&] { return head21.received.size() == 1; }));
+  EXPECT_TRUE(head20.received.empty());
   EXPECT_EQ(group->GetNodeLink(20), nullptr);
   a.Read();
   EXPECT_TRUE(a.in.empty());
-  EXPECT_EQ(factory.fixed[0]->got.size(), 0u);
+  EXPECT_EQ(factory.fixed[0]->received.size(), 0u);
 }
 
 // The link exchange stamps what arrives unstamped, keeps a stamp it is
@@ -259,19 +259,19 @@ TEST_F(GroupFixture, LinkExchangeStampsAndLearns) {
   Start();
   RecordingNode &head30 = Head(30);
   TQelConExchange x(group.get());
-  RecordingNode link(&x, nodes::Link, "link");
+  RecordingNode link(&x, nodes::Link, 1);
   link.SetKey("Comms\\X");
 
   TConMsg m = HeadMsg(30, nodes::Link, mtAlive, std::vector<uint8_t>(8));
   x.Send(&link, 30, m, false);
-  ASSERT_EQ(head30.got.size(), 1u);
-  EXPECT_NEAR(head30.got[0].Stamp(), Now(), 1e-6);
+  ASSERT_EQ(head30.received.size(), 1u);
+  EXPECT_NEAR(head30.received[0].Stamp(), Now(), 1e-6);
   EXPECT_EQ(group->GetNodeLink(30), &link);
   m.SetStamp(12345.5);
   x.Send(&link, 30, m, false);
-  EXPECT_EQ(head30.got[1].Stamp(), 12345.5);
+  EXPECT_EQ(head30.received[1].Stamp(), 12345.5);
 
-  RecordingNode quiet(&x, nodes::Link, "quiet", nullptr, 0);
+  RecordingNode quiet(&x, nodes::Link, 0);
   quiet.SetNoRoute(true);
   x.Send(&quiet, 31, HeadMsg(31, nodes::Link, mtAlive), false);
   EXPECT_EQ(group->GetNodeLink(31), nullptr);
@@ -285,7 +285,7 @@ TEST_F(GroupFixture, LinkExchangeStampsAndLearns) {
     using RecordingNode::RecordingNode;
     void Invalidate(TNodes nd) override { invalidated.push_back(nd); }
     std::vector<TNodes> invalidated;
-  } inv(&main, 40, "inv");
+  } inv(&main, 40, 1);
   x.InvalidateNode(40);
   EXPECT_EQ(inv.invalidated, (std::vector<TNodes>{40}));
 }
@@ -295,23 +295,23 @@ TEST_F(GroupFixture, LinkExchangeStampsAndLearns) {
 TEST_F(GroupFixture, DeviceLinesBecomeGenericData) {
   FakeClock clock;
   Start();
-  RecordingNode gauge(nullptr, 227, "gauge");
+  RecordingNode gauge(nullptr, 227);
   RecordingNode &at227 = Head(227);
   RecordingNode &at248 = Head(248);
   group->SendGenericLine(&gauge, "D12.5\r\n");
-  ASSERT_EQ(at227.got.size(), 1u);
-  ASSERT_EQ(at248.got.size(), 1u);
+  ASSERT_EQ(at227.received.size(), 1u);
+  ASSERT_EQ(at248.received.size(), 1u);
   // length 26, stamp, 227 -> 255, type 36, seq 0x80, node 227, data length 7, type 12.
-  EXPECT_EQ(HexFrom(at227.got[0], kMsgOffSrc), "E3 FF 24 80 E3 07 00 0C 00 44 31 32 2E 35 0D 0A");
-  EXPECT_EQ(at227.got[0].Len(), 26);
-  EXPECT_EQ(HexFrom(at248.got[0], kMsgOffSrc), "F8 FF 24 80 F8 07 00 08 00 44 31 32 2E 35 0D 0A");
-  EXPECT_NEAR(at227.got[0].Stamp(), Now(), 1e-6);
+  EXPECT_EQ(HexFrom(at227.received[0], kMsgOffSrc), "E3 FF 24 80 E3 07 00 0C 00 44 31 32 2E 35 0D 0A");
+  EXPECT_EQ(at227.received[0].Len(), 26);
+  EXPECT_EQ(HexFrom(at248.received[0], kMsgOffSrc), "F8 FF 24 80 F8 07 00 08 00 44 31 32 2E 35 0D 0A");
+  EXPECT_NEAR(at227.received[0].Stamp(), Now(), 1e-6);
 
   // Too long, or nobody listening: dropped.
   group->SendGenericLine(&gauge, std::string(1001, 'x'));
-  RecordingNode gps(nullptr, nodes::GPS, "gps");
+  RecordingNode gps(nullptr, nodes::GPS);
   group->SendGenericLine(&gps, "$GPGGA\r\n");
-  EXPECT_EQ(at227.got.size(), 1u);
+  EXPECT_EQ(at227.received.size(), 1u);
   group->SendGenericLine(&gauge, std::string(1000, 'x'));
-  EXPECT_EQ(at227.got.size(), 2u);
+  EXPECT_EQ(at227.received.size(), 2u);
 }

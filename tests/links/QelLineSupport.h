@@ -6,6 +6,7 @@
 #include "LinkTestSupport.h"
 #include "TestSettings.h"
 #include "TestSupport.h"
+#include "TestNodes.h"
 #include "core/exchange/ConExchange.h"
 #include "links/ConQelCom.h"
 #include "links/ConQelGroup.h"
@@ -24,32 +25,7 @@
 
 namespace links_test {
 
-// A node on an exchange that keeps what it is written and counts touches.
-class RecordingNode : public TConNode {
-public:
-  RecordingNode(TBasicConExchange *x, TNodes nd, std::string name = {}, std::string *journal = nullptr,
-                TPriority pri = 1)
-      : journal_(journal) {
-    SetName(name);
-    SetNode(nd);
-    SetPriority(pri);
-    SetEnabled(true);
-    SetConnection(x);
-    if (x) SetActive(true);
-  }
-  ~RecordingNode() override { SetActive(false); }
-  void Write(const TConMsg &msg) override {
-    got.push_back(msg);
-    if (journal_) *journal_ += (journal_->empty() ? "" : " ") + Name();
-    TConNode::Write(msg);
-  }
-  void Touch() override { ++touches; }
-  std::vector<TConMsg> got;
-  int touches = 0;
-
-private:
-  std::string *journal_;
-};
+using testing_support::RecordingNode;
 
 // Builds the stand-ins: fixed links that record what they are given, and
 // device, oscilloscope, hub and INS links that are plain recording nodes.
@@ -57,14 +33,16 @@ class FakeLinkFactory : public TQelLinkFactory {
 public:
   TConNode *CreateFixedLink(TConQelGroup &, TQelFixedLink which) override {
     static const char *const names[] = {"card0", "card1", "isa", "multibeam", "udp"};
-    auto *n = new RecordingNode(nullptr, nodes::Link, names[int(which)], &journal);
+    auto *n = new RecordingNode(nullptr, nodes::Link, 1, false);
+    n->SetName(names[int(which)]);
+    n->onWrite = [this, n](const TConMsg &) { journal += (journal.empty() ? "" : " ") + n->Name(); };
     fixed.push_back(n);
     return n;
   }
   TConNode *CreateLink(TConQelGroup &, uint8_t comDevice) override {
     kinds.push_back(comDevice);
-    auto *n = new RecordingNode(nullptr, comDevice == 7 || comDevice == 8 ? TNodes(130 + comDevice) : 0,
-                                "kind" + std::to_string(comDevice));
+    auto *n = new RecordingNode(nullptr, comDevice == 7 || comDevice == 8 ? TNodes(130 + comDevice) : 0, 1, false);
+    n->SetName("kind" + std::to_string(comDevice));
     if (comDevice == 8 || comDevice == 21) n->SetNoRoute(true);
     return n;
   }
