@@ -1,0 +1,150 @@
+// Plot furniture: rings and their labels, the cross kept through the data,
+// sector limits, the ship outline, the distance line and the heading
+// history.
+
+#include "SonarTestSupport.h"
+
+#include "core/globals/ConGlobals.h"
+
+#include <TestSupport.h>
+#include <gtest/gtest.h>
+
+using namespace sonar_test;
+
+namespace {
+
+TEST(PlotFurniture, SectorLimitsAndSwitch) {
+  PlotFixture<> f;
+  f.plot.SetSector(3000, 3000);
+  f.plot.SetSectorOn(true);
+  EXPECT_FALSE(f.plot.SectorOn()); // needs two different limits
+  // 0..6400 stay; anything else is the same bearing in 0..6399.
+  const std::pair<int, int> limits[] = {{6400, 6400}, {0, 0}, {6401, 1}, {6402, 2}, {-100, 6300}, {12800, 0}};
+  for (auto [in, stored] : limits) {
+    f.plot.SetSectorLL(in);
+    EXPECT_EQ(f.plot.SectorLL(), stored) << in;
+    f.plot.SetSectorRL(in);
+    EXPECT_EQ(f.plot.SectorRL(), stored) << in;
+  }
+  f.plot.SetSector(2400, 4000);
+  f.plot.SetSectorOn(true);
+  EXPECT_TRUE(f.plot.SectorOn());
+  int targetEvents = 0;
+  f.plot.OnTargetSector = [&](QObject *) { ++targetEvents; };
+  f.plot.SetTargetSectoring(true);
+  EXPECT_TRUE(f.plot.SectorFixed());
+  f.plot.SetSector(2000, 2200);
+  EXPECT_EQ(targetEvents, 2);
+  f.plot.SetTargetSectoring(false);
+  EXPECT_FALSE(f.plot.SectorOn());
+  EXPECT_TRUE(f.plot.SectorFixed()); // stays fixed
+}
+
+TEST(PlotFurniture, RingLabels) {
+  struct Case {
+    int range, n;
+    std::vector<const char *> labels;
+  };
+  const Case cases[] = {{100, 4, {"2.5", "5", "7.5", "10"}}, {55, 4, {"1.5", "3", "4", "5.5"}}, {1000, 1, {"100"}}};
+  for (const Case &c : cases)
+    for (int k = 1; k <= c.n; ++k)
+      EXPECT_EQ(TBasicSonPlot::RingLabelText(c.range, k, c.n).toStdString(), c.labels[size_t(k - 1)]) << c.range;
+}
+
+TEST(PlotFurniture, RingsCrossAndGridPixels) {
+  PlotFixture<> f(204, 204); // radius 100 around (102, 102)
+  ASSERT_EQ(f.plot.Radius(), 100);
+  f.plot.SetNRangeRings(3);
+  f.plot.SetRangeRingsOn(true);
+  // Insets 66, 33 and 0: the rings cross the row of the centre at these
+  // columns and nowhere between.
+  for (int x = 102; x <= 202; ++x) {
+    const bool ring = x == 102 + 34 || x == 102 + 67 || x == 102 + 100;
+    EXPECT_EQ(f.At(x, 102), ring ? TBasicSonPlot::kRingColour : TBasicSonPlot::kBackground) << x;
+  }
+  f.plot.SetRangeCrossOn(true);
+  // The cross runs from cx - R to cx + R - 1 (the end pixel left out).
+  EXPECT_EQ(f.At(2, 102), TBasicSonPlot::kRingColour);
+  EXPECT_EQ(f.At(1, 102), TBasicSonPlot::kBackground);
+  EXPECT_EQ(f.At(102, 201), TBasicSonPlot::kRingColour);
+  // Data never paints over the cross.
+  f.Plot(ScanLine().Bearing(0).Samples(std::vector<uint8_t>(100, 255)));
+  EXPECT_EQ(f.At(102, 150), TBasicSonPlot::kRingColour);
+  EXPECT_EQ(f.At(101, 101), TBasicSonPlot::kBackground);
+
+  f.plot.SetRangeGridOn(true); // lines across the whole client
+  EXPECT_EQ(f.At(0, 102), TBasicSonPlot::kRingColour);
+  EXPECT_EQ(f.At(50, 2), TBasicSonPlot::kRingColour); // the top of the outer ring's box
+  EXPECT_EQ(f.At(50, 1), TBasicSonPlot::kBackground);
+}
+
+TEST(PlotFurniture, SectorEdgesAndArcs) {
+  PlotFixture<> f(204, 204);
+  f.plot.SetSector(1600, 3200); // from the left round to straight up
+  f.plot.SetSectorOn(true);
+  // Edges from the centre to (cx - R, cy) and (cx, cy - R), end pixel left out.
+  EXPECT_EQ(f.At(3, 102), TBasicSonPlot::kRingColour);
+  EXPECT_EQ(f.At(102, 3), TBasicSonPlot::kRingColour);
+  // Arcs only inside the sector: the outer ring at 45 degrees up-left, not
+  // at 45 degrees down-right.
+  const int d = int(100 / std::sqrt(2.0));
+  bool upLeft = false, downRight = false;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      upLeft = upLeft || f.At(102 - d + dx, 102 - d + dy) == TBasicSonPlot::kRingColour;
+      downRight = downRight || f.At(102 + d + dx, 102 + d + dy) == TBasicSonPlot::kRingColour;
+    }
+  EXPECT_TRUE(upLeft);
+  EXPECT_FALSE(downRight);
+}
+
+TEST(PlotFurniture, ShipOutline) {
+  PlotFixture<> f(204, 204);
+  f.plot.SetRange(4000); // 40 plot units a pixel
+  f.plot.SetShipOn(true);
+  // A 200-unit ship is a twentieth of the range: drawn 2.5 times larger,
+  // half length round(6.25) = 6 pixels: the bow tip straight up.
+  EXPECT_EQ(f.At(102, 96), TBasicSonPlot::kOutlineColour);
+  EXPECT_EQ(f.At(102, 95), TBasicSonPlot::kBackground);
+  f.plot.SetShipAngle(90); // turned clockwise: the bow points right
+  EXPECT_EQ(f.At(108, 102), TBasicSonPlot::kOutlineColour);
+  EXPECT_EQ(f.At(102, 96), TBasicSonPlot::kBackground);
+  f.plot.SetShipLength(0); // nothing to magnify; no division by zero
+  EXPECT_EQ(f.plot.ShipLength(), 0);
+}
+
+TEST(PlotFurniture, DistanceLineFollowsTheProfilerDistance) {
+  PlotFixture<> f;
+  TConGlobals *g = CurrentGlobals;
+  testing_support::ScopedRestore<double> range(g->ProfilerRange, 5.0);
+  testing_support::ScopedRestore<bool> valid(g->ProfilerRangeValid, true);
+  g->ProfilerRangeNotifyList.NotifyAll();
+  EXPECT_DOUBLE_EQ(f.plot.DistanceValue(), 5);
+  EXPECT_EQ(f.At(10, 151), TBasicSonPlot::kBackground); // drawn at once only on a plot turned by 180
+  f.plot.SetRotation(180);
+  g->ProfilerRangeNotifyList.NotifyAll();
+  // 50 plot units at 100/99 a pixel: 49.5 pixels, rounded to even.
+  for (int x = 0; x < 202; ++x) ASSERT_EQ(f.At(x, 151), TBasicSonPlot::kOutlineColour) << x;
+  g->ProfilerRangeValid = false;
+  g->ProfilerRangeNotifyList.NotifyAll();
+  EXPECT_EQ(f.plot.DistanceValue(), 0);
+  EXPECT_EQ(f.At(10, 151), TBasicSonPlot::kBackground);
+}
+
+TEST(PlotFurniture, HeadingHistory) {
+  PlotFixture<> f;
+  for (double h : {10.0, 12.0, 30.0, 31.0}) f.plot.SetHeading(h);
+  // 10 is 10 away from 0 and 30 is 18 away from 12: only 12 and 31 count.
+  EXPECT_EQ(f.plot.HeadingHistory()[0], 31);
+  EXPECT_EQ(f.plot.HeadingHistory()[1], 12);
+  EXPECT_EQ(f.plot.HeadingHistory()[2], 0);
+  EXPECT_DOUBLE_EQ(f.plot.AverageHeading(), (12 + 31) / 2.0 * 0.8 + 31 * 0.2);
+  PlotFixture<> empty;
+  EXPECT_EQ(empty.plot.AverageHeading(), 0);
+  // A turn through north is a jump and is not recorded.
+  empty.plot.SetHeading(359);
+  empty.plot.SetHeading(1);
+  EXPECT_EQ(empty.plot.HeadingHistory()[0], 0);
+}
+
+} // namespace
