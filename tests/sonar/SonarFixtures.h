@@ -85,7 +85,7 @@ inline void WriteSonarSettings(TRegistryCtrl &reg, const std::string &key, const
 template <class TNode = TConSonar> struct Rig {
   testing_support::TempSettings settings;
   TConGlobals globals;
-  TBasicConExchange x;
+  TConExchange x;
   // Stands for the link side.
   testing_support::RecordingNode link{&x, nodes::Link, 1};
   FlagLogger logger;
@@ -95,6 +95,8 @@ template <class TNode = TConSonar> struct Rig {
 
   explicit Rig(bool write = true, const std::string &key = "Sonar") {
     globals.SetVOS(1500);
+    x.SetAllowRemoteConnects(false);
+    x.SetActive(true);
     x.SetLogger(&logger);
     if (write) WriteSonarSettings(settings.reg, key);
     node = std::make_unique<TNode>();
@@ -139,19 +141,22 @@ struct ReplyFields {
   uint8_t step = 16;
   uint16_t word27 = 3200;
   uint16_t dataBytes = 64;
+  // Sample bytes behind the header; the data-byte count when 0.
+  uint32_t sampleBytes = 0;
   TNodes src = kSonar;
   uint8_t type = mtHeadData;
 };
 
 inline TConMsg ScanReply(const ReplyFields &f) {
-  TConMsg m(kMsgHdrLen + 31 + f.dataBytes);
+  const uint32_t samples = f.sampleBytes ? f.sampleBytes : f.dataBytes;
+  TConMsg m(kMsgHdrLen + 31 + samples);
   m.SetSrc(f.src);
   m.SetDest(nodes::Link);
   m.SetType(f.type);
   m.SetSeq(kSeqLast);
   m.SetNode(f.src);
   const MutableByteSpan b = m.MutableBytes().subspan(kMsgHdrLen);
-  StoreLE<uint16_t>(b, 0, uint16_t(31 + f.dataBytes));
+  StoreLE<uint16_t>(b, 0, uint16_t(31 + samples));
   b[2] = f.headType;
   b[3] = f.status;
   StoreLE(b, 5, f.controls);

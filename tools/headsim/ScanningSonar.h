@@ -55,6 +55,9 @@ public:
   uint8_t Level(int32_t bearing, uint32_t sample, uint16_t adInterval) const;
   // The scan line the head sends at its bearing now, without moving.
   TConMsg ScanLine() const;
+  // A command handed over directly (a test without a terminal): the head
+  // acts on it as on one read from its line.
+  void Command(const TConMsg &cmd) { Handle(cmd); }
 
   std::vector<TConMsg> DataReply() override;
 
