@@ -50,6 +50,13 @@ struct TMConstants {
   double alpha[7] = {};
   double beta[7] = {};
   double xi0 = 0; // conformal meridian distance of the origin latitude, / rectA
+  // Conformal latitude chi = lat + sum over j = 1..6 of chi[j] sin(2 j lat).
+  double chi[7] = {};
+  // The same two sums as polynomials for the forward projection: sum over
+  // j of c[j] sin(2 j z) = sin 2z (q[0] + q[1] w + ... + q[5] w^5) with
+  // w = cos 2z, which Estrin's scheme evaluates with short chains.
+  double chiPoly[6] = {};
+  double alphaPoly[6] = {};
 };
 
 struct Complex {
@@ -71,6 +78,39 @@ Complex SinSeries(const double *c, double xi, double eta) {
     b1 = b0;
   }
   return Mul(b1, sin2z);
+}
+
+// The coefficients q of sum over j = 1..6 of c[j] U(j - 1, w), U the
+// Chebyshev polynomials of the second kind (sin(j a) = sin a U(j - 1, cos a)).
+void SinSeriesAsPolynomial(const double *c, double *q) {
+  double u0[6] = {1}, u1[6] = {0, 2}; // U(0), U(1)
+  for (int m = 0; m < 6; ++m) q[m] = c[1] * u0[m] + c[2] * u1[m];
+  for (int j = 3; j <= 6; ++j) {
+    double u2[6] = {};
+    for (int m = 0; m < 6; ++m) u2[m] = (m > 0 ? 2 * u1[m - 1] : 0) - u0[m];
+    for (int m = 0; m < 6; ++m) {
+      q[m] += c[j] * u2[m];
+      u0[m] = u1[m];
+      u1[m] = u2[m];
+    }
+  }
+}
+
+inline double Estrin5(const double *q, double w) {
+  const double w2 = w * w, w4 = w2 * w2;
+  return (q[0] + q[1] * w) + w2 * (q[2] + q[3] * w) + w4 * (q[4] + q[5] * w);
+}
+
+inline Complex Add(Complex x, Complex y) { return {x.re + y.re, x.im + y.im}; }
+inline Complex Scale(double a, Complex x) { return {a * x.re, a * x.im}; }
+
+// The same for complex w.
+inline Complex Estrin5(const double *q, Complex w) {
+  const Complex w2 = Mul(w, w), w4 = Mul(w2, w2);
+  const Complex lo = Add(Complex{q[0], 0}, Scale(q[1], w));
+  const Complex mid = Add(Complex{q[2], 0}, Scale(q[3], w));
+  const Complex hi = Add(Complex{q[4], 0}, Scale(q[5], w));
+  return Add(Add(lo, Mul(w2, mid)), Mul(w4, hi));
 }
 
 // tan of the conformal latitude from tan of the geodetic latitude.
@@ -119,6 +159,21 @@ TMConstants MakeConstants(const TEllipsoidConstRec &row) {
   const double lat0 = row.OriginLat * kDeg;
   const double xip0 = std::atan(TauPrime(std::tan(lat0), k.e));
   k.xi0 = xip0 + SinSeries(k.alpha, xip0, 0).re;
+  // The conformal latitude's series, from the exact relation by a discrete
+  // sine transform: chi - lat is odd and of period pi, and its terms fall by
+  // a factor of the flattening each, so 64 samples leave no alias and six
+  // terms leave less than 1e-18 rad.
+  constexpr int N = 64;
+  for (int i = 0; i < N; ++i) {
+    const double lat = std::numbers::pi * i / N;
+    // Beyond 90 degrees the difference mirrors with its sign changed.
+    const double mirror = lat > std::numbers::pi / 2 ? std::numbers::pi - lat : lat;
+    double d = mirror == std::numbers::pi / 2 ? 0 : std::atan(TauPrime(std::tan(mirror), k.e)) - mirror;
+    if (lat > std::numbers::pi / 2) d = -d;
+    for (int j = 1; j <= 6; ++j) k.chi[j] += 2.0 / N * d * std::sin(2 * j * lat);
+  }
+  SinSeriesAsPolynomial(k.chi, k.chiPoly);
+  SinSeriesAsPolynomial(k.alpha, k.alphaPoly);
   return k;
 }
 
@@ -134,14 +189,69 @@ const TMConstants &Constants(int ellipsoid) {
 inline bool ValidEllipsoid(int ellipsoid) { return ellipsoid >= 0 && ellipsoid < EllipsoidCount; }
 
 // Latitude and longitude difference (radians) to metres from the origin,
-// before scale and false values: x east, y north.
+// before scale and false values: x east, y north. The same projection as
+// the exact formulas (TauPrime, the Krueger series), arranged so that a
+// point costs three calls of the maths library (sin and cos of the latitude
+// and of the longitude difference, atanh): the conformal latitude is a
+// Clenshaw sum in the latitude, the small angles between it, the latitude
+// and xi' are short series, and the double angles of the Krueger series come
+// from sines and cosines by algebra.
 void ForwardTM(const TMConstants &k, double lat, double dLon, double &x, double &y) {
   const double sinLat = std::sin(lat), cosLat = std::cos(lat);
-  const double taup = TauPrime(sinLat / cosLat, k.e);
-  const double cosLon = std::cos(dLon), sinLon = std::sin(dLon);
-  const double xip = std::atan2(taup, cosLon);
-  const double etap = std::asinh(sinLon / std::hypot(taup, cosLon));
-  const Complex s = SinSeries(k.alpha, xip, etap);
+  // chi - lat (below 0.004 rad) from sin and cos of 2 lat.
+  const double s2 = 2 * sinLat * cosLat, c2 = (cosLat - sinLat) * (cosLat + sinLat);
+  const double d = s2 * Estrin5(k.chiPoly, c2), d2 = d * d;
+  // (Reciprocals as constants: a division costs several multiplications.)
+  const double sinD = d * (1 - d2 * (1.0 / 6) * (1 - d2 * (1.0 / 20) * (1 - d2 * (1.0 / 42))));
+  const double cosD = 1 - d2 * 0.5 * (1 - d2 * (1.0 / 12) * (1 - d2 * (1.0 / 30)));
+  const double chi = lat + d;
+  const double sinChi = sinLat * cosD + cosLat * sinD, cosChi = cosLat * cosD - sinLat * sinD;
+  // Within 6 degrees of the meridian sin and cos of dLon by their series (to
+  // dLon^11 and dLon^12; the next terms are below 1e-22).
+  double sinLon, cosLon;
+  if (std::fabs(dLon) < 0.105) {
+    const double v = dLon * dLon, v2 = v * v, v4 = v2 * v2;
+    sinLon = dLon * ((1 - v * (1.0 / 6)) + v2 * (1.0 / 120 - v * (1.0 / 5040)) +
+                     v4 * (1.0 / 362880 - v * (1.0 / 39916800)));
+    cosLon = (1 - v * 0.5) + v2 * (1.0 / 24 - v * (1.0 / 720)) +
+             v4 * ((1.0 / 40320 - v * (1.0 / 3628800)) + v2 * (1.0 / 479001600));
+  } else {
+    sinLon = std::sin(dLon);
+    cosLon = std::cos(dLon);
+  }
+  // Spherical transverse Mercator on the conformal sphere: xi' and eta'.
+  const double p = sinChi, q = cosChi * cosLon, u = cosChi * sinLon;
+  // xi' = atan2(p, q) = chi + t', with tan t' = sin chi cos chi (1 - cos
+  // dLon) / (cos^2 chi cos dLon + sin^2 chi), small within a zone and beyond;
+  // 1 - cos dLon = sin^2 dLon / (1 + cos dLon). One division serves t' and
+  // the 1 / (p^2 + q^2) of the double angles below.
+  const double r2 = p * p + q * q;
+  const double den = (1 + cosLon) * (cosChi * q + sinChi * sinChi);
+  const double inv = 1 / (den * r2);
+  const double r2inv = cosLon > 0 ? den * inv : 1 / r2;
+  const double t = cosLon > 0 ? sinChi * cosChi * sinLon * sinLon * r2 * inv : 1;
+  double xip;
+  if (std::fabs(t) < 0.02) {
+    const double t2 = t * t; // the series to t^11 leaves less than 1e-20
+    xip = chi + t * (1 - t2 * (1.0 / 3 - t2 * (1.0 / 5 - t2 * (1.0 / 7 - t2 * (1.0 / 9 - t2 * (1.0 / 11))))));
+  } else {
+    xip = std::atan2(p, q);
+  }
+  // eta' = atanh(u); within 3.5 degrees of the meridian by its series (to
+  // u^15; the next term is below 1e-20).
+  double etap;
+  if (std::fabs(u) < 0.062) {
+    const double v = u * u, v2 = v * v, v4 = v2 * v2;
+    etap = u * ((1 + v * (1.0 / 3)) + v2 * (1.0 / 5 + v * (1.0 / 7)) +
+                v4 * ((1.0 / 9 + v * (1.0 / 11)) + v2 * (1.0 / 13 + v * (1.0 / 15))));
+  } else {
+    etap = std::atanh(u);
+  }
+  // sin 2xi', cos 2xi' from p and q; sinh 2eta', cosh 2eta' from
+  // tanh eta' = u, with 1 - u^2 = p^2 + q^2; then sin 2zeta' and cos 2zeta'.
+  const double sx = 2 * p * q * r2inv, cx = (q * q - p * p) * r2inv;
+  const double she = 2 * u * r2inv, che = (1 + u * u) * r2inv;
+  const Complex s = Mul(Complex{sx * che, cx * she}, Estrin5(k.alphaPoly, Complex{cx * che, -sx * she}));
   x = k.rectA * (etap + s.im);
   y = k.rectA * (xip + s.re - k.xi0);
 }
@@ -204,9 +314,10 @@ bool IsUsableCoordinate(double value) {
 TUTMZoneRec UTMZoneOf(const TLLRec &position) {
   const double lat = ZoneInput(position.Lat, 90);
   const double lon = ZoneInput(position.Lon, 180);
-  int band = int(Trunc(lat / 8)) + (Frac(lat / 8) >= 0 ? 1 : 0) + 10;
+  // Bands of 8 degrees from 80 S, zones of 6 degrees from 180 W.
+  int band = int(std::floor(lat / 8)) + 11;
   band = std::clamp(band, 1, 20);
-  int zone = int(Trunc(lon / 6)) + (Frac(lon / 6) >= 0 ? 1 : 0) + 30;
+  int zone = int(std::floor(lon / 6)) + 31;
   zone = std::min(zone, 60);
   if (band == 18 && zone == 31 && lon >= 3) zone = 32;
   if (band == 20) {

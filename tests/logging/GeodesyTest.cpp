@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -149,6 +150,36 @@ TEST(Geodesy, AgreesWithProjOnAllEllipsoids) {
   RecordProperty("worst_forward_m", std::to_string(worstForward));
   RecordProperty("worst_inverse_m", std::to_string(worstInverse));
   RecordProperty("worst_round_trip_deg", std::to_string(worstRoundTrip));
+}
+
+// The forward projection takes short series where its angles are small and
+// the maths library's functions elsewhere; either way it is the projection
+// the inverse (the exact formulas) undoes: every position comes back to a
+// micrometre, on every ellipsoid, from the meridian out to 30 degrees off
+// it and from pole to pole.
+TEST(Geodesy, ForwardRoundTripsToAMicrometre) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> lat(-89.9, 89.9), near(-9, 9), far(-30, 30);
+  std::uniform_int_distribution<int> zoneOf(1, 60);
+  double worst = 0;
+  for (int row = 0; row < EllipsoidCount; ++row) {
+    for (int i = 0; i < 4000; ++i) {
+      const int zone = zoneOf(rng);
+      const double meridian = row == 0 ? -2.0 : 6.0 * zone - 183.0;
+      const TLLRec ll{lat(rng), meridian + (i % 2 ? near(rng) : far(rng)), 0};
+      if (ll.Lon < -180 || ll.Lon > 180) continue;
+      TENRec en;
+      LatLongToUTMInZone(en, ll, row, TUTMZoneRec{ll.Lat < 0 ? 'M' : 'N', zone});
+      TLLRec back{};
+      UTMToLatLong(back, en, row);
+      const double err = GroundError(back.Lat, back.Lon, ll.Lat, ll.Lon);
+      worst = std::max(worst, err);
+      ASSERT_LT(err, 1e-6) << "row " << row << " " << ll.Lat << "," << ll.Lon << " zone " << zone;
+    }
+  }
+  std::ostringstream text;
+  text << std::scientific << worst;
+  RecordProperty("worst_round_trip_m", text.str());
 }
 
 TEST(Geodesy, ForwardProjectionFixedPoints) {
