@@ -20,3 +20,6 @@ timed() {
     'BEGIN { printf "[time] %s: wall %.1f s, cpu %.1f s\n", p, t1 - t0, c1 - c0 }'
   return $rc
 }
+# `timed <phase> quiet command...`: the command's standard output is dropped
+# (its errors still show); the timing line is not.
+quiet() { "$@" > /dev/null; }
