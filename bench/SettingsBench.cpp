@@ -164,6 +164,22 @@ void BM_TypedReads(benchmark::State &state) {
 }
 BENCHMARK(BM_TypedReads);
 
+// The first start: every setting is read and missing, its key too.
+void BM_TypedReadsOfMissingValues(benchmark::State &state) {
+  BenchRegistry r;
+  TRegistryCtrl store;
+  store.SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna");
+  int64_t sum = 0;
+  int i = 0;
+  for (auto _ : state) {
+    sum += store.ReadInteger("Bench\\Key" + std::to_string(i % kKeys), "Value" + std::to_string((i / kKeys) % kValuesPerKey), 1);
+    ++i;
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TypedReadsOfMissingValues);
+
 void BM_CommittedWrites(benchmark::State &state) {
   BenchRegistry r;
   TRegistryCtrl store;

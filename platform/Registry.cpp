@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <sqlite3.h>
+#include <unordered_map>
 
 namespace platform {
 
@@ -53,6 +56,7 @@ enum StmtIndex {
   sDeleteValue,
   sDeleteTreeValues,
   sDeleteTreeKeys,
+  sDataVersion,
   sStmtCount
 };
 
@@ -73,6 +77,7 @@ const char *const kStmtSql[sStmtCount] = {
     "DELETE FROM vals WHERE key = ? AND fold = ?",
     DROSNA_TREE "DELETE FROM vals WHERE key IN t",
     DROSNA_TREE "DELETE FROM keys WHERE id IN t",
+    "PRAGMA data_version",
 };
 #undef DROSNA_TREE
 
@@ -202,6 +207,67 @@ int StatusOf(int sqliteCode) {
 
 } // namespace
 
+// Names already looked up, each under the key it was looked up in: the child
+// key of that name (0: none) and the value of that name (empty: none).
+struct Registry::Cache {
+  struct Name {
+    RegKey key;
+    std::string fold;
+  };
+  struct NameView { // a name in any letter case, looked up without a copy
+    RegKey key;
+    std::string_view name;
+  };
+  struct Hash {
+    using is_transparent = void;
+    static size_t Of(RegKey key, std::string_view name) {
+      uint64_t h = 14695981039346656037ull ^ (uint64_t(key) * 0x9E3779B97F4A7C15ull);
+      for (char c : name) h = (h ^ uint8_t(FoldChar(c))) * 1099511628211ull;
+      return size_t(h ^ (h >> 29));
+    }
+    size_t operator()(const Name &n) const { return Of(n.key, n.fold); }
+    size_t operator()(const NameView &n) const { return Of(n.key, n.name); }
+  };
+  struct Equal {
+    using is_transparent = void;
+    bool operator()(const Name &a, const Name &b) const { return a.key == b.key && a.fold == b.fold; }
+    bool operator()(const Name &a, const NameView &b) const { return a.key == b.key && SameName(a.fold, b.name); }
+    bool operator()(const NameView &a, const Name &b) const { return a.key == b.key && SameName(a.name, b.fold); }
+  };
+  std::unordered_map<Name, RegKey, Hash, Equal> children;
+  std::unordered_map<Name, std::optional<RegValue>, Hash, Equal> values;
+
+  // The head of the WAL's shared-memory index: the two copies of the
+  // wal-index header (48 bytes each), which every commit of every
+  // connection rewrites (its frame count, or its salts when the log starts
+  // over). The layout is part of SQLite's file format, shared by every
+  // process that opens the file. While the header is as last seen, nothing
+  // was committed and the cache stands without a query; when it changed,
+  // the change counter says whether the commit was another connection's.
+  static constexpr size_t kWalHeaderBytes = 96;
+  const volatile unsigned char *walHeader = nullptr;
+  unsigned char seenHeader[kWalHeaderBytes] = {};
+  bool headerSeen = false;
+
+  bool ReadWalHeader(unsigned char (&out)[kWalHeaderBytes]) const {
+    if (!walHeader) return false;
+    for (size_t i = 0; i < kWalHeaderBytes; ++i) out[i] = walHeader[i];
+    return true;
+  }
+
+  void Clear() {
+    children.clear();
+    values.clear();
+  }
+  // Room for one more entry: a walk over a very large tree starts afresh
+  // rather than growing without end.
+  void MakeRoom() {
+    if (children.size() + values.size() >= 250000) Clear();
+  }
+};
+
+Registry::Registry() : cache_(std::make_unique<Cache>()) {}
+
 std::shared_ptr<Registry> Registry::Open(const std::string &path) {
   std::shared_ptr<Registry> r(new Registry());
   std::string why;
@@ -226,6 +292,10 @@ std::shared_ptr<Registry> Registry::OpenMemory() {
 Registry::~Registry() { Close(); }
 
 void Registry::Close() {
+  cache_->Clear();
+  cache_->walHeader = nullptr;
+  cache_->headerSeen = false;
+  dataVersion_ = -1;
   stmts_.clear();
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
@@ -363,6 +433,7 @@ int Registry::ProbeWrite(std::string &error) {
       rc = SQLITE_OK;
   }
   sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  cache_->Clear();
   return rc;
 }
 
@@ -469,14 +540,56 @@ RegKey Registry::RootKey(RegRoot root) const {
   return (i >= 0 && i < kRegRootCount) ? kFirstRootRow + i : 0;
 }
 
+void Registry::Refresh() {
+  // Inside this connection's own transaction nobody else can commit, and
+  // the cache was checked when it began.
+  if (txDepth_ > 0 || !persistent_) return;
+  // The header is read before the counter: a commit between the two is
+  // then seen again at the next look-up, never missed.
+  unsigned char header[Cache::kWalHeaderBytes];
+  const bool mapped = cache_->ReadWalHeader(header);
+  if (mapped && cache_->headerSeen && std::memcmp(header, cache_->seenHeader, sizeof header) == 0) return;
+  {
+    Use q(Stmt(sDataVersion).get());
+    const int64_t version = q.Step() == SQLITE_ROW ? q.ColInt(0) : -1;
+    if (version != dataVersion_ || version < 0) cache_->Clear();
+    dataVersion_ = version;
+  }
+  if (mapped) {
+    std::memcpy(cache_->seenHeader, header, sizeof header);
+    cache_->headerSeen = dataVersion_ >= 0;
+  } else {
+    MapWalHeader();
+  }
+}
+
+void Registry::MapWalHeader() {
+  // The index is mapped by SQLite once the connection has read in WAL
+  // mode; this asks the file for the mapping it has (it maps nothing new).
+  sqlite3_file *file = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods ||
+      file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+    return;
+  volatile void *region = nullptr;
+  if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) == SQLITE_OK && region)
+    cache_->walHeader = static_cast<const volatile unsigned char *>(region);
+}
+
 RegKey Registry::ChildKey(RegKey parent, std::string_view name) {
+  const auto hit = cache_->children.find(Cache::NameView{parent, name});
+  if (hit != cache_->children.end()) return hit->second;
   Use q(Stmt(sChild).get());
-  const std::string fold = FoldName(name);
+  std::string fold = FoldName(name);
   q.Int(1, parent).Blob(2, fold);
   const int rc = q.Step();
-  if (rc == SQLITE_ROW) return q.ColInt(0);
-  if (rc != SQLITE_DONE) Fail(rc, "look up key");
-  return 0;
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    Fail(rc, "look up key");
+    return 0;
+  }
+  const RegKey child = rc == SQLITE_ROW ? q.ColInt(0) : 0;
+  cache_->MakeRoom();
+  cache_->children.emplace(Cache::Name{parent, std::move(fold)}, child);
+  return child;
 }
 
 bool Registry::KeyExists(RegKey key) {
@@ -487,6 +600,7 @@ bool Registry::KeyExists(RegKey key) {
 }
 
 RegKey Registry::OpenKey(RegKey from, std::string_view path) {
+  Refresh();
   const auto parts = SplitKeyPath(path);
   if (parts.empty()) return KeyExists(from) ? from : 0;
   RegKey key = from;
@@ -505,6 +619,8 @@ int Registry::InsertKey(RegKey parent, std::string_view name, RegKey &key) {
   const int rc = q.Step();
   if (rc != SQLITE_DONE) return Fail(rc, "create key");
   key = sqlite3_last_insert_rowid(db_);
+  cache_->MakeRoom();
+  cache_->children.insert_or_assign(Cache::Name{parent, fold}, key);
   return regOk;
 }
 
@@ -526,6 +642,7 @@ int Registry::CreateKey(RegKey from, std::string_view path, RegKey &key, bool *c
   for (auto part : parts)
     if (part.size() > kMaxKeyNameLength) return regInvalidParameter;
   if (!KeyExists(from)) return regNotFound;
+  Refresh();
   // Keys that exist already need no write lock.
   RegKey cur = from;
   size_t i = 0;
@@ -575,6 +692,8 @@ std::vector<std::string> Registry::SubKeyNames(RegKey key) {
 int Registry::DeleteTree(RegKey key) {
   if (key >= kFirstRootRow && key <= kLastRootRow) return regAccessDenied;
   if (!KeyExists(key)) return regNotFound;
+  // Whatever happens, the names below the key are looked up afresh.
+  cache_->Clear();
   return WithWrite([&] {
     {
       Use q(Stmt(sDeleteTreeValues).get());
@@ -602,6 +721,7 @@ struct TreeCopy {
 
 int Registry::CopyTree(RegKey source, RegKey dest) {
   if (!KeyExists(source) || !KeyExists(dest)) return regNotFound;
+  Refresh();
   // Read first, write after: a destination inside the source is then copied
   // as the source was.
   std::function<void(RegKey, TreeCopy &)> read = [&](RegKey k, TreeCopy &t) {
@@ -631,17 +751,45 @@ int Registry::CopyTree(RegKey source, RegKey dest) {
 }
 
 bool Registry::GetValue(RegKey key, std::string_view name, RegValue &value) {
+  Refresh();
+  return LookupValue(key, name, value);
+}
+
+bool Registry::ReadValue(RegKey from, std::string_view path, std::string_view name, RegValue &value) {
+  if (from <= 0) return false;
+  Refresh();
+  // The parts of the path as SplitKeyPath reads them, without a list.
+  RegKey key = from;
+  for (size_t start = 0; key && start <= path.size();) {
+    size_t end = path.find('\\', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) key = ChildKey(key, path.substr(start, end - start));
+    start = end + 1;
+  }
+  return key && LookupValue(key, name, value);
+}
+
+bool Registry::LookupValue(RegKey key, std::string_view name, RegValue &value) {
+  const auto hit = cache_->values.find(Cache::NameView{key, name});
+  if (hit != cache_->values.end()) {
+    if (!hit->second) return false;
+    value = *hit->second;
+    return true;
+  }
   Use q(Stmt(sGetValue).get());
-  const std::string fold = FoldName(name);
+  std::string fold = FoldName(name);
   q.Int(1, key).Blob(2, fold);
   const int rc = q.Step();
-  if (rc != SQLITE_ROW) {
-    if (rc != SQLITE_DONE) Fail(rc, "read value");
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    Fail(rc, "read value");
     return false;
   }
-  value.name = q.ColBlob(0);
-  value.type = uint32_t(q.ColInt(1));
-  value.data = q.ColBlob(2);
+  std::optional<RegValue> found;
+  if (rc == SQLITE_ROW) found = RegValue{q.ColBlob(0), uint32_t(q.ColInt(1)), q.ColBlob(2)};
+  cache_->MakeRoom();
+  cache_->values.emplace(Cache::Name{key, std::move(fold)}, found);
+  if (!found) return false;
+  value = std::move(*found);
   return true;
 }
 
@@ -669,9 +817,10 @@ int Registry::SetValue(RegKey key, std::string_view name, uint32_t type, std::st
   if (name.size() > kMaxValueNameLength) return regInvalidParameter;
   if (key <= 0) return regNotFound;
   Use q(Stmt(sSetValue).get());
-  const std::string fold = FoldName(name);
+  std::string fold = FoldName(name);
   q.Int(1, key).Blob(2, name).Blob(3, fold).Int(4, type).Blob(5, data);
   const int rc = q.Step();
+  cache_->values.erase(Cache::Name{key, std::move(fold)});
   if (rc != SQLITE_DONE) return Fail(rc, "write value");
   Wrote();
   return regOk;
@@ -679,9 +828,10 @@ int Registry::SetValue(RegKey key, std::string_view name, uint32_t type, std::st
 
 int Registry::DeleteValue(RegKey key, std::string_view name) {
   Use q(Stmt(sDeleteValue).get());
-  const std::string fold = FoldName(name);
+  std::string fold = FoldName(name);
   q.Int(1, key).Blob(2, fold);
   const int rc = q.Step();
+  cache_->values.erase(Cache::Name{key, std::move(fold)});
   if (rc != SQLITE_DONE) return Fail(rc, "delete value");
   Wrote();
   return sqlite3_changes(db_) > 0 ? regOk : regNotFound;
@@ -699,6 +849,7 @@ int Registry::Begin() {
   const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return Fail(rc, "begin");
   Wrote();
+  Refresh(); // the transaction reads the newest state; so must the cache
   txDepth_ = 1;
   txFailed_ = false;
   return regOk;
@@ -709,6 +860,7 @@ int Registry::Commit() {
   if (--txDepth_ > 0) return regOk;
   if (txFailed_) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    cache_->Clear();
     txFailed_ = false;
     return regIoFailed;
   }
@@ -716,6 +868,7 @@ int Registry::Commit() {
   if (rc != SQLITE_OK) {
     const int status = Fail(rc, "commit");
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    cache_->Clear();
     txFailed_ = false;
     return status;
   }
@@ -729,6 +882,7 @@ void Registry::Rollback() {
     return;
   }
   sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  cache_->Clear();
   txFailed_ = false;
 }
 

@@ -21,6 +21,13 @@
 //   use their defaults. A file this process may only read is opened
 //   read-only and reported once: reads come from it, writes answer
 //   regAccessDenied.
+// - Key and value look-ups (OpenKey, GetValue, ReadValue) are answered from
+//   a cache of the names already looked up, missing ones included. This
+//   connection's writes keep it right; a commit by any other connection or
+//   process empties it at the next look-up. Each look-up first checks the
+//   WAL index header in shared memory, which every commit changes, and only
+//   when it changed asks the database's change counter whose commit it was:
+//   a typed read costs a few hash look-ups, no query and no file lock.
 //
 // Status codes are the numbers of the original platform's registry calls
 // (0 success, 2 not found, ...), because the registry text files report them.
@@ -147,6 +154,9 @@ public:
 
   // Values.
   bool GetValue(RegKey key, std::string_view name, RegValue &value);
+  // OpenKey(from, path) and GetValue in one look-up: the typed reads of the
+  // settings store come here.
+  bool ReadValue(RegKey from, std::string_view path, std::string_view name, RegValue &value);
   std::vector<std::string> ValueNames(RegKey key);
   std::vector<RegValue> Values(RegKey key);
   int SetValue(RegKey key, std::string_view name, uint32_t type, std::string_view data);
@@ -168,7 +178,8 @@ public:
   class Statement;
 
 private:
-  Registry() = default;
+  struct Cache;
+  Registry();
   bool Init(const std::string &path, std::string &why);
   bool CreateSchema();
   bool CheckSchema(std::string &why);
@@ -178,7 +189,10 @@ private:
   void Wrote();
   void Report(const std::string &text);
   void ReportUnusable(const std::string &why);
+  void Refresh();
+  void MapWalHeader();
   RegKey ChildKey(RegKey parent, std::string_view name);
+  bool LookupValue(RegKey key, std::string_view name, RegValue &value);
   int InsertKey(RegKey parent, std::string_view name, RegKey &key);
   int WithWrite(const std::function<int()> &body);
   Statement &Stmt(int index);
@@ -194,6 +208,8 @@ private:
   bool txFailed_ = false;
   std::string lastError_;
   std::vector<std::unique_ptr<Statement>> stmts_;
+  std::unique_ptr<Cache> cache_;
+  int64_t dataVersion_ = -1; // the change counter the cache was filled at
 };
 
 // The program's registry: opened from RegistryFilePath() on first use.

@@ -140,8 +140,8 @@ std::string TRegistryCtrl::GetKeyPath(const std::string &section) {
 }
 
 bool TRegistryCtrl::Fetch(const std::string &section, const std::string &name, RegValue &value) {
-  const TReg reg(GetRootKey(), GetKeyPath(section), false, Registry());
-  return reg.GetValue(name, value);
+  const auto registry = Registry();
+  return registry->ReadValue(registry->RootKey(GetRootKey()), GetKeyPath(section), name, value);
 }
 
 bool TRegistryCtrl::FetchBinary(const std::string &section, const std::string &name, size_t minSize, RegValue &value) {
@@ -500,15 +500,29 @@ std::string SingleBackslashes(std::string_view s) {
 }
 
 void WriteKey4(std::string &out, platform::Registry &registry, RegRoot root, const std::string &path) {
+  // (Appended piece by piece: GCC 12 warns falsely on "[" + string.)
   out += kCRLF;
-  out += "[" + RootKeyToName(root) + "\\" + path + "]" + kCRLF;
+  out += '[';
+  out += RootKeyToName(root);
+  out += '\\';
+  out += path;
+  out += ']';
+  out += kCRLF;
   const RegKey key = registry.OpenKey(root, path);
   if (!key) return;
   for (const auto &v : registry.Values(key)) {
-    out += v.name.empty() ? std::string("@") : "\"" + DoubleBackslashes(v.name) + "\"";
+    if (v.name.empty()) {
+      out += '@';
+    } else {
+      out += '"';
+      out += DoubleBackslashes(v.name);
+      out += '"';
+    }
     out += '=';
     if (IsStringType(v.type)) {
-      out += "\"" + DoubleBackslashes(StringData(v.data)) + "\"";
+      out += '"';
+      out += DoubleBackslashes(StringData(v.data));
+      out += '"';
     } else if (v.type == platform::regDWord) {
       out += "dword:" + IntToHex(LeAt<uint32_t>(v.data, 0), 8);
     } else if (v.type == platform::regBinary) {

@@ -1,8 +1,8 @@
 // Fuzz target: the registry text readers. Each input is read by the
 // registry-editor parser (check-only, then imported under one key) and by
-// the "REGEDIT4" snapshot reader, each into a fresh registry in memory. No
-// read may run past the text, and no import may write outside the key it
-// was given.
+// the "REGEDIT4" snapshot reader, into registries in memory that are
+// emptied after each input. No read may run past the text, and no import
+// may write outside the key it was given.
 
 #include "core/settings/RegTransfer.h"
 #include "core/settings/RegistryCtrl.h"
@@ -19,21 +19,24 @@ void Require(bool condition) {
 }
 
 // Nothing but `allowed` below HKEY_CURRENT_USER, and nothing in the other
-// roots.
-void RequireOnly(platform::Registry &reg, std::string_view allowed) {
+// roots; then the registry is emptied for the next input.
+void RequireOnlyAndEmpty(platform::Registry &reg, std::string_view allowed) {
   for (int i = 0; i < platform::kRegRootCount; ++i) {
-    const auto names = reg.SubKeyNames(reg.RootKey(platform::RegRoot(i)));
+    const platform::RegKey root = reg.RootKey(platform::RegRoot(i));
+    const auto names = reg.SubKeyNames(root);
     const bool hkcu = platform::RegRoot(i) == platform::RegRoot::CurrentUser;
     Require(names.empty() || (hkcu && names.size() == 1 && platform::SameName(names[0], allowed)));
-    Require(reg.Values(reg.RootKey(platform::RegRoot(i))).empty());
+    Require(reg.Values(root).empty());
+    for (const auto &name : names) Require(reg.DeleteTree(reg.OpenKey(root, name)) == platform::regOk);
   }
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static const auto reg = platform::Registry::OpenMemory();
+  static const auto snap = platform::Registry::OpenMemory();
   const std::string_view text(reinterpret_cast<const char *>(data), size);
-  auto reg = platform::Registry::OpenMemory();
   auto old = platform::SetDefaultRegistry(reg);
 
   // Check-only: every event names a known root and carries its own data.
@@ -57,12 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   in.Write(text);
   in.SetPosition(0);
   in.Import(platform::RegRoot::CurrentUser, "Fuzz");
-  RequireOnly(*reg, "Fuzz");
+  RequireOnlyAndEmpty(*reg, "Fuzz");
   platform::SetDefaultRegistry(old);
 
   // The snapshot reader, below a base path.
-  auto snap = platform::Registry::OpenMemory();
   ImportRegText("\\Snap", text, platform::RegRoot::CurrentUser, false, snap);
-  RequireOnly(*snap, "Snap");
+  RequireOnlyAndEmpty(*snap, "Snap");
   return bytes == size_t(-1); // keeps the event data read
 }

@@ -105,6 +105,52 @@ TEST(Registry, DeleteAndCopyTrees) {
   EXPECT_TRUE(r->CheckIntegrity());
 }
 
+// Look-ups are cached; every change shows at the next read, whoever made
+// it: this connection (also a rolled-back transaction) or another one.
+TEST(Registry, ReadsFollowEveryChange) {
+  const std::string path = TempDb();
+  auto mine = Registry::Open(path);
+  auto other = Registry::Open(path);
+  const RegKey hkcu = mine->RootKey(RegRoot::CurrentUser);
+  auto read = [&](const char *keyPath, const char *name) {
+    RegValue v;
+    return mine->ReadValue(hkcu, keyPath, name, v) ? v.data : std::string("<missing>");
+  };
+  auto set = [](Registry &r, const char *keyPath, const char *name, const char *data) {
+    EXPECT_EQ(r.SetValue(Make(r, RegRoot::CurrentUser, keyPath), name, regString, data), regOk);
+  };
+  EXPECT_EQ(read("A\\B", "v"), "<missing>"); // key and value looked up as missing
+  set(*other, "A\\B", "v", "1");
+  EXPECT_EQ(read("a\\b", "V"), "1");
+  EXPECT_EQ(read("\\A\\\\B\\", "v"), "1"); // the path read as OpenKey reads it
+  set(*mine, "A\\B", "v", "2");
+  EXPECT_EQ(read("A\\B", "v"), "2");
+  RegValue v;
+  EXPECT_TRUE(mine->GetValue(mine->OpenKey(RegRoot::CurrentUser, "A\\B"), "v", v));
+  EXPECT_EQ(mine->DeleteValue(mine->OpenKey(RegRoot::CurrentUser, "A\\B"), "v"), regOk);
+  EXPECT_EQ(read("A\\B", "v"), "<missing>");
+  set(*mine, "A\\B", "v", "3");
+  EXPECT_EQ(read("A\\B", "v"), "3");
+  // The other connection deletes the tree and makes it again: new keys.
+  ASSERT_EQ(other->DeleteTree(other->OpenKey(RegRoot::CurrentUser, "A")), regOk);
+  EXPECT_EQ(read("A\\B", "v"), "<missing>");
+  EXPECT_EQ(mine->OpenKey(RegRoot::CurrentUser, "A"), 0);
+  set(*other, "A\\B", "v", "4");
+  EXPECT_EQ(read("A\\B", "v"), "4");
+  // A rolled-back transaction leaves nothing behind, in the file or in reads.
+  ASSERT_EQ(mine->Begin(), regOk);
+  set(*mine, "A\\C", "w", "5");
+  set(*mine, "A\\B", "v", "6");
+  EXPECT_EQ(read("A\\C", "w"), "5");
+  mine->Rollback();
+  EXPECT_EQ(read("A\\C", "w"), "<missing>");
+  EXPECT_EQ(mine->OpenKey(RegRoot::CurrentUser, "A\\C"), 0);
+  EXPECT_EQ(read("A\\B", "v"), "4");
+  ASSERT_EQ(mine->DeleteTree(mine->OpenKey(RegRoot::CurrentUser, "A")), regOk);
+  EXPECT_EQ(read("A\\B", "v"), "<missing>");
+  EXPECT_EQ(ValueData(*other, other->OpenKey(RegRoot::CurrentUser, "A\\B"), "v"), "<missing>");
+}
+
 TEST(Registry, LimitsOnNamesAndDepth) {
   auto r = Registry::OpenMemory();
   RegKey k = 0;
@@ -401,6 +447,10 @@ TEST(RegistryTwoProcesses, WritersShareOneFile) {
   const std::string db = TempDb();
   auto mine = Registry::Open(db);
   mine->SetBusyTimeout(20000); // here writers wait their turn, however loaded the machine
+  // Looked up before the other processes write it: found after.
+  Make(*mine, RegRoot::CurrentUser, "Shared\\a\\9");
+  RegValue seen;
+  EXPECT_FALSE(mine->ReadValue(mine->RootKey(RegRoot::CurrentUser), "Shared\\a\\9", "v299", seen));
   QProcess *a = StartWorker("writes:a", db);
   QProcess *b = StartWorker("writes:b", db);
   // This process writes at the same time.
@@ -425,6 +475,8 @@ TEST(RegistryTwoProcesses, WritersShareOneFile) {
     EXPECT_EQ(total, 300u) << tag;
   }
   EXPECT_EQ(mine->ValueNames(mine->OpenKey(RegRoot::CurrentUser, "Shared\\main")).size(), 200u);
+  ASSERT_TRUE(mine->ReadValue(mine->RootKey(RegRoot::CurrentUser), "Shared\\a\\9", "v299", seen));
+  EXPECT_EQ(seen.data, std::string(4, char(299 & 0xFF)));
 }
 
 TEST(RegistryTwoProcesses, ImportKilledHalfWayLeavesNothing) {
