@@ -6,7 +6,9 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileSystemModel>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +16,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTreeView>
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -25,10 +28,12 @@ bool FolderExists(const std::string &path) {
 
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 
-QLabel *AddLabel(QWidget *parent, const char *name, const char *text, int x, int y) {
+// The designed size; larger only when the font needs more room.
+constexpr int kWidth = 440, kHeight = 236;
+
+QLabel *AddLabel(QWidget *parent, const char *name, const char *text) {
   auto *label = new QLabel(QString::fromUtf8(text), parent);
   label->setObjectName(QString::fromUtf8(name));
-  label->move(x, y);
   return label;
 }
 
@@ -44,46 +49,75 @@ TfrmLoggerSetup::TfrmLoggerSetup(TLogger *logger, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), logger_(logger) {
   setWindowTitle(tr("Logger Setup (.V4Log)"));
   setModal(true);
-  setFixedSize(440, 236);
 
-  Label1 = AddLabel(this, "Label1", "Log Path", 8, 12);
+  // Path and size on top, the automatic logging options with the two start
+  // switches beside them, the time format below.
+  auto *grid = new QGridLayout(this);
+  grid->setContentsMargins(8, 8, 8, 8);
+  grid->setHorizontalSpacing(6);
+  grid->setVerticalSpacing(6);
+  grid->setColumnStretch(2, 1);
+
+  Label1 = AddLabel(this, "Label1", "Log Path");
   edLogFilePath = Named(new QLineEdit(this), "edLogFilePath");
-  edLogFilePath->setGeometry(84, 8, 260, 22);
   btnBrowseLogPath = Named(new QPushButton(QStringLiteral("Browse"), this), "btnBrowseLogPath");
-  btnBrowseLogPath->setGeometry(352, 7, 80, 24);
+  grid->addWidget(Label1, 0, 0);
+  grid->addWidget(edLogFilePath, 0, 1, 1, 2);
+  grid->addWidget(btnBrowseLogPath, 0, 3);
 
-  Label24 = AddLabel(this, "Label24", "Max Log Size", 8, 44);
+  Label24 = AddLabel(this, "Label24", "Max Log Size");
   seMaxSize = Named(new QSpinBox(this), "seMaxSize", QStringLiteral("Max Log Size (0 is Unlimited)"));
   seMaxSize->setRange(0, kMaxSizeMB);
-  seMaxSize->setGeometry(84, 40, 80, 22);
-  Label3 = AddLabel(this, "Label3", "MBytes (0 = Max 20GB, 1MB = Minimum)", 172, 44);
+  seMaxSize->setMinimumWidth(80);
+  Label3 = AddLabel(this, "Label3", "MBytes (0 = Max 20GB, 1MB = Minimum)");
+  grid->addWidget(Label24, 1, 0);
+  grid->addWidget(seMaxSize, 1, 1);
+  grid->addWidget(Label3, 1, 2, 1, 2);
 
   grpAutoLog = Named(new QGroupBox(QStringLiteral("Auto Log Options"), this), "grpAutoLog");
-  grpAutoLog->setGeometry(8, 72, 290, 84);
-  Label6 = AddLabel(grpAutoLog, "Label6", "Base Name", 8, 26);
+  auto *autoLog = new QGridLayout(grpAutoLog);
+  autoLog->setContentsMargins(6, 4, 6, 6);
+  autoLog->setHorizontalSpacing(4);
+  autoLog->setVerticalSpacing(4);
+  Label6 = AddLabel(grpAutoLog, "Label6", "Base Name");
   edAutoLogBaseName = Named(new QLineEdit(grpAutoLog), "edAutoLogBaseName", QStringLiteral("Base Name for Log Files"));
-  edAutoLogBaseName->setGeometry(100, 22, 180, 22);
-  Label2 = AddLabel(grpAutoLog, "Label2", "Auto Log Name", 8, 56);
+  Label2 = AddLabel(grpAutoLog, "Label2", "Auto Log Name");
   radAutoLogBase = Named(new QRadioButton(QStringLiteral("Base Name"), grpAutoLog), "radAutoLogBase");
-  radAutoLogBase->setGeometry(100, 52, 90, 22);
   radAutoLogBase->setChecked(true);
   radAutoLogDateTime = Named(new QRadioButton(QStringLiteral("Date/Time"), grpAutoLog), "radAutoLogDateTime");
-  radAutoLogDateTime->setGeometry(192, 52, 90, 22);
+  autoLog->addWidget(Label6, 0, 0);
+  autoLog->addWidget(edAutoLogBaseName, 0, 1, 1, 2);
+  autoLog->addWidget(Label2, 1, 0);
+  autoLog->addWidget(radAutoLogBase, 1, 1);
+  autoLog->addWidget(radAutoLogDateTime, 1, 2);
+  grid->addWidget(grpAutoLog, 2, 0, 1, 3);
 
   chkAutoLogOn = Named(new QCheckBox(QStringLiteral("Auto LogOn"), this), "chkAutoLogOn",
                        QStringLiteral("Start Logging on Startup"));
-  chkAutoLogOn->setGeometry(312, 80, 120, 22);
   chkYerkF7On = Named(new QCheckBox(this), "chkYerkF7On", QStringLiteral("Start Logging on Startup"));
-  chkYerkF7On->setGeometry(312, 116, 20, 22);
-  Label4 = AddLabel(this, "Label4", "( Yerk 'F7' \n   Activate       )", 334, 110);
+  Label4 = AddLabel(this, "Label4", "( Yerk 'F7' \n   Activate       )");
+  auto *starts = new QGridLayout;
+  starts->addWidget(chkAutoLogOn, 0, 0, 1, 2);
+  starts->addWidget(chkYerkF7On, 1, 0);
+  starts->addWidget(Label4, 1, 1);
+  starts->setRowStretch(2, 1);
+  grid->addLayout(starts, 2, 3);
 
   grpTimeFormat = Named(new QGroupBox(QStringLiteral("Log Record Time Format"), this), "grpTimeFormat");
-  grpTimeFormat->setGeometry(8, 164, 290, 60);
+  auto *timeFormat = new QHBoxLayout(grpTimeFormat);
+  timeFormat->setContentsMargins(8, 4, 8, 6);
   radLocalTime = Named(new QRadioButton(QStringLiteral("Local Time"), grpTimeFormat), "radLocalTime");
-  radLocalTime->setGeometry(12, 26, 100, 22);
   radLocalTime->setChecked(true);
   radUTCTime = Named(new QRadioButton(QStringLiteral("UTC"), grpTimeFormat), "radUTCTime");
-  radUTCTime->setGeometry(130, 26, 100, 22);
+  timeFormat->addWidget(radLocalTime);
+  timeFormat->addWidget(radUTCTime);
+  timeFormat->addStretch(1);
+  grid->addWidget(grpTimeFormat, 3, 0, 1, 3);
+  grid->setRowStretch(4, 1);
+
+  // The designed size, or what the font needs.
+  const QSize need = grid->minimumSize();
+  setFixedSize(std::max(kWidth, need.width()), std::max(kHeight, need.height()));
 
   connect(seMaxSize, &QSpinBox::valueChanged, this, [this](int v) { seMaxSizeChange(v); });
   // Only the operator's click: opening the dialog must change no setting.

@@ -7,12 +7,17 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 const std::array<const char *, 10> TfrmGPSSetup::kEllipsoidAreas = {
     "Great Britain (OSGB Grid using Airy)",
@@ -29,28 +34,33 @@ const std::array<const char *, 10> TfrmGPSSetup::kEllipsoidAreas = {
 
 namespace {
 
-constexpr int kWidth = 380;
+// The narrowest the window is; wider when its controls need it.
+constexpr int kMinWidth = 380;
 
-QLabel *AddLabel(QWidget *parent, const QString &text, int x, int y) {
-  auto *label = new QLabel(text, parent);
-  label->move(x, y + 3);
-  return label;
-}
-
-QComboBox *AddList(QWidget *parent, const char *name, const QStringList &items, QRect at) {
+QComboBox *AddList(QWidget *parent, const char *name, const QStringList &items) {
   auto *list = new QComboBox(parent);
   list->setObjectName(QString::fromUtf8(name));
   list->addItems(items);
-  list->setGeometry(at);
   return list;
 }
 
-QLineEdit *AddField(QWidget *parent, const char *name, QRect at) {
+QLineEdit *AddField(QWidget *parent, const char *name) {
   auto *edit = new QLineEdit(parent);
   edit->setObjectName(QString::fromUtf8(name));
-  edit->setGeometry(at);
   return edit;
 }
+
+// A grid of label and control rows inside a group box, kept close together
+// so that the window fits its fixed heights.
+QGridLayout *GroupGrid(QGroupBox *group) {
+  auto *grid = new QGridLayout(group);
+  grid->setContentsMargins(6, 2, 6, 4);
+  grid->setHorizontalSpacing(6);
+  grid->setVerticalSpacing(3);
+  return grid;
+}
+
+QLabel *Label(QWidget *parent, const char *text) { return new QLabel(QString::fromUtf8(text), parent); }
 
 QStringList ParallelLetters() {
   QStringList letters;
@@ -69,102 +79,165 @@ TfrmGPSSetup::TfrmGPSSetup(TConGlobals *node, QWidget *parent)
   if (!node_) node_ = CurrentGlobals.Get();
   setWindowTitle(tr("GPS Setup"));
   setModal(true);
-  resize(kWidth, kHeight);
+
+  // Left: the sentence lists and the zone override switch. Right: the grid
+  // conversion, its UTM and OSGB groups in one place. Below both, while it
+  // is switched on, the zone override (the window is taller then).
+  auto *outer = new QVBoxLayout(this);
+  outer->setContentsMargins(4, 4, 4, 4);
+  outer->setSpacing(4);
+  // The window keeps its own heights; the test of its layout shows that
+  // everything fits them.
+  outer->setSizeConstraint(QLayout::SetNoConstraint);
+  auto *columns = new QHBoxLayout;
+  columns->setSpacing(8);
+  outer->addLayout(columns);
+  auto *left = new QVBoxLayout;
+  left->setSpacing(4);
+  auto *right = new QVBoxLayout;
+  right->setSpacing(0);
+  columns->addLayout(left);
+  columns->addLayout(right, 1);
 
   gbSelectMessage = new QGroupBox(QStringLiteral(" Select Message "), this);
   gbSelectMessage->setObjectName(QStringLiteral("gbSelectMessage"));
-  gbSelectMessage->setGeometry(4, 4, 170, 124);
-  const char *labels[] = {"Lat/Lon", "Cog/Sog", "Heading", "System Time"};
-  for (int i = 0; i < 4; ++i) AddLabel(gbSelectMessage, QString::fromUtf8(labels[i]), 8, 20 + 25 * i);
-  const QRect list(76, 20, 86, 22);
-  cbLatLon = AddList(gbSelectMessage, "cbLatLon", {"None", "$GPGLL", "$GPRMC", "$GPGGA"}, list);
-  cbCogSog = AddList(gbSelectMessage, "cbCogSog", {"None", "$GPRMC", "$GPVTG"}, list.translated(0, 25));
-  cbHeading = AddList(gbSelectMessage, "cbHeading", {"None", "$GPHDT", "$HEHDT", "$PASHR"}, list.translated(0, 50));
-  cbSetTime =
-      AddList(gbSelectMessage, "cbSetTime", {"None", "$GPGLL", "$GPRMC", "$GPGGA", "$GPZDA"}, list.translated(0, 75));
+  QGridLayout *messages = GroupGrid(gbSelectMessage);
+  cbLatLon = AddList(gbSelectMessage, "cbLatLon", {"None", "$GPGLL", "$GPRMC", "$GPGGA"});
+  cbCogSog = AddList(gbSelectMessage, "cbCogSog", {"None", "$GPRMC", "$GPVTG"});
+  cbHeading = AddList(gbSelectMessage, "cbHeading", {"None", "$GPHDT", "$HEHDT", "$PASHR"});
+  cbSetTime = AddList(gbSelectMessage, "cbSetTime", {"None", "$GPGLL", "$GPRMC", "$GPGGA", "$GPZDA"});
+  const std::pair<const char *, QComboBox *> rows[] = {
+      {"Lat/Lon", cbLatLon}, {"Cog/Sog", cbCogSog}, {"Heading", cbHeading}, {"System Time", cbSetTime}};
+  for (const auto &[text, list] : rows) {
+    const int row = messages->rowCount();
+    messages->addWidget(Label(gbSelectMessage, text), row, 0);
+    messages->addWidget(list, row, 1);
+  }
+  left->addWidget(gbSelectMessage);
+  CheckBoxUTMZoneOverride = new QCheckBox(QStringLiteral("Override UTM Zone"), this);
+  CheckBoxUTMZoneOverride->setObjectName(QStringLiteral("CheckBoxUTMZoneOverride"));
+  left->addWidget(CheckBoxUTMZoneOverride);
+  left->addStretch(1);
 
   ckbLLtoEN = new QCheckBox(QStringLiteral("Lat/Lon to E/N"), this);
   ckbLLtoEN->setObjectName(QStringLiteral("ckbLLtoEN"));
-  ckbLLtoEN->setGeometry(182, 4, 190, 20);
   radUTM = new QRadioButton(QStringLiteral("UTM"), this);
   radUTM->setObjectName(QStringLiteral("radUTM"));
-  radUTM->setGeometry(182, 24, 60, 20);
   radOSGB = new QRadioButton(QStringLiteral("OSGB (from ETRS89/WGS84)"), this);
   radOSGB->setObjectName(QStringLiteral("radOSGB"));
-  radOSGB->setGeometry(182, 44, 194, 20);
+  for (QWidget *w : std::initializer_list<QWidget *>{ckbLLtoEN, radUTM, radOSGB}) right->addWidget(w);
+  right->addSpacing(4);
 
   gbUTM = new QGroupBox(QStringLiteral(" UTM Conversion "), this);
   gbUTM->setObjectName(QStringLiteral("gbUTM"));
-  gbUTM->setGeometry(182, 64, 194, 118);
-  AddLabel(gbUTM, QStringLiteral("Ellipsoid"), 6, 18);
+  QGridLayout *utm = GroupGrid(gbUTM);
   cbEllipsoid = AddList(gbUTM, "cbEllipsoid",
                         {"Airy", "Australian National", "Bessel 1841", "Clarke 1866", "Clarke 1880", "Everest",
-                         "GRS 80", "International", "Modified Airy", "WGS 84"},
-                        QRect(60, 18, 128, 22));
-  AddLabel(gbUTM, QStringLiteral("Area"), 6, 42);
+                         "GRS 80", "International", "Modified Airy", "WGS 84"});
+  utm->addWidget(Label(gbUTM, "Ellipsoid"), 0, 0);
+  utm->addWidget(cbEllipsoid, 0, 1);
+  utm->addWidget(Label(gbUTM, "Area"), 1, 0, Qt::AlignTop);
   stEllipsoidAreas = new QLabel(gbUTM);
   stEllipsoidAreas->setObjectName(QStringLiteral("stEllipsoidAreas"));
   stEllipsoidAreas->setWordWrap(true);
   stEllipsoidAreas->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  stEllipsoidAreas->setGeometry(60, 45, 128, 40);
+  // Room for the longest area text, which takes two lines.
+  stEllipsoidAreas->setMinimumHeight(2 * stEllipsoidAreas->fontMetrics().lineSpacing());
+  utm->addWidget(stEllipsoidAreas, 1, 1);
   cbUserDatumEn = new QCheckBox(QStringLiteral("User Defined Datum Shift"), gbUTM);
   cbUserDatumEn->setObjectName(QStringLiteral("cbUserDatumEn"));
-  cbUserDatumEn->setGeometry(6, 90, 140, 20);
   butEditUser = new QPushButton(QStringLiteral("Edit"), gbUTM);
   butEditUser->setObjectName(QStringLiteral("butEditUser"));
-  butEditUser->setGeometry(148, 88, 40, 24);
+  butEditUser->setFixedWidth(butEditUser->fontMetrics().horizontalAdvance(butEditUser->text()) + 20);
+  auto *datum = new QHBoxLayout;
+  datum->addWidget(cbUserDatumEn);
+  datum->addStretch(1);
+  datum->addWidget(butEditUser);
+  utm->addLayout(datum, 2, 0, 1, 2);
+  utm->setColumnStretch(1, 1);
 
   gbOSGB = new QGroupBox(QStringLiteral(" OSGB36 Conversion "), this);
   gbOSGB->setObjectName(QStringLiteral("gbOSGB"));
-  gbOSGB->setGeometry(4, 300, 194, 118); // placed where gbUTM is on creation
-  AddLabel(gbOSGB, QStringLiteral("OSTN02 Transform (\"Grid InQuest\")"), 6, 18);
-  AddLabel(gbOSGB, QStringLiteral("Vert Datum"), 6, 48);
+  QGridLayout *osgb = GroupGrid(gbOSGB);
+  osgb->addWidget(Label(gbOSGB, "OSTN02 Transform (\"Grid InQuest\")"), 0, 0, 1, 2);
   cbVertDatum = AddList(gbOSGB, "cbVertDatum",
                         {"Newlyn", "St Marys (Scilly Isles)", "Douglas02 (Isle of Man)", "Stornoway (Outer Hebrid)",
                          "St Kilda", "Lerwick (Shetland Isles)", "Newlyn (Orkney only)", "Fair Isle", "Flannan Isles",
-                         "North Rona", "Sule Skerry", "Foula"},
-                        QRect(70, 48, 118, 22));
+                         "North Rona", "Sule Skerry", "Foula"});
+  osgb->addWidget(Label(gbOSGB, "Vert Datum"), 1, 0);
+  osgb->addWidget(cbVertDatum, 1, 1);
+  osgb->setColumnStretch(1, 1);
+  osgb->setRowStretch(2, 1);
+  // The two conversion groups share one place, which each keeps while the
+  // other shows.
+  auto *conversion = new QGridLayout;
+  for (QGroupBox *group : {gbUTM, gbOSGB}) {
+    QSizePolicy policy = group->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    group->setSizePolicy(policy);
+    conversion->addWidget(group, 0, 0);
+  }
+  right->addLayout(conversion);
+  right->addStretch(1);
 
-  CheckBoxUTMZoneOverride = new QCheckBox(QStringLiteral("Override UTM Zone"), this);
-  CheckBoxUTMZoneOverride->setObjectName(QStringLiteral("CheckBoxUTMZoneOverride"));
-  CheckBoxUTMZoneOverride->setGeometry(8, 136, 160, 20);
   GroupBoxUTMZoneOverride = new QGroupBox(QStringLiteral("UTM Zone Override:"), this);
   GroupBoxUTMZoneOverride->setObjectName(QStringLiteral("GroupBoxUTMZoneOverride"));
-  GroupBoxUTMZoneOverride->setGeometry(4, 188, kWidth - 8, 70);
-  AddLabel(GroupBoxUTMZoneOverride, QStringLiteral("Meridian:"), 8, 26);
+  auto *zone = new QHBoxLayout(GroupBoxUTMZoneOverride);
+  zone->setContentsMargins(8, 2, 8, 4);
   SpinEditMeridian = new QSpinBox(GroupBoxUTMZoneOverride);
   SpinEditMeridian->setObjectName(QStringLiteral("SpinEditMeridian"));
   SpinEditMeridian->setRange(1, 60);
   SpinEditMeridian->setValue(30);
   SpinEditMeridian->findChild<QLineEdit *>()->setReadOnly(true); // the arrows only
-  SpinEditMeridian->setGeometry(70, 26, 60, 22);
-  AddLabel(GroupBoxUTMZoneOverride, QStringLiteral("Parallel:"), 160, 26);
-  ComboBoxParallel = AddList(GroupBoxUTMZoneOverride, "ComboBoxParallel", ParallelLetters(), QRect(220, 26, 60, 22));
+  ComboBoxParallel = AddList(GroupBoxUTMZoneOverride, "ComboBoxParallel", ParallelLetters());
   ComboBoxParallel->setCurrentText(QStringLiteral("N"));
+  zone->addWidget(Label(GroupBoxUTMZoneOverride, "Meridian:"));
+  zone->addWidget(SpinEditMeridian);
+  zone->addSpacing(24);
+  zone->addWidget(Label(GroupBoxUTMZoneOverride, "Parallel:"));
+  zone->addWidget(ComboBoxParallel);
+  zone->addStretch(1);
   GroupBoxUTMZoneOverride->hide();
+  outer->addWidget(GroupBoxUTMZoneOverride);
+  outer->addStretch(1);
 
+  // Over the window when shown (placed and sized by FormResize), hiding
+  // what is under it.
   gbUserDatum = new QGroupBox(QStringLiteral(" User Defined Geodetic Shift"), this);
   gbUserDatum->setObjectName(QStringLiteral("gbUserDatum"));
-  gbUserDatum->setGeometry(300, 300, kWidth - 4, kHeight - 8); // placed at (2, 4) on creation
-  AddLabel(gbUserDatum, QStringLiteral("Datum Name :"), 8, 20);
-  edDatumName = AddField(gbUserDatum, "edDatumName", QRect(100, 20, 160, 22));
-  AddLabel(gbUserDatum, QStringLiteral("Semi Major :"), 8, 46);
-  edSemiMajor = AddField(gbUserDatum, "edSemiMajor", QRect(100, 46, 100, 22));
-  AddLabel(gbUserDatum, QStringLiteral("1 / Flattening :"), 8, 72);
-  edInvFlat = AddField(gbUserDatum, "edInvFlat", QRect(100, 72, 100, 22));
-  AddLabel(gbUserDatum, QStringLiteral("Delta :"), 8, 98);
-  edDeltaX = AddField(gbUserDatum, "edDeltaX", QRect(100, 98, 84, 22));
-  edDeltaY = AddField(gbUserDatum, "edDeltaY", QRect(188, 98, 84, 22));
-  edDeltaZ = AddField(gbUserDatum, "edDeltaZ", QRect(276, 98, 84, 22));
-  AddLabel(gbUserDatum, QStringLiteral("Rot :"), 8, 124);
-  edRotX = AddField(gbUserDatum, "edRotX", QRect(100, 124, 84, 22));
-  edRotY = AddField(gbUserDatum, "edRotY", QRect(188, 124, 84, 22));
-  edRotZ = AddField(gbUserDatum, "edRotZ", QRect(276, 124, 84, 22));
-  AddLabel(gbUserDatum, QStringLiteral("Scale :"), 8, 150);
-  edScale = AddField(gbUserDatum, "edScale", QRect(100, 150, 84, 22));
+  gbUserDatum->setAutoFillBackground(true);
+  QGridLayout *user = GroupGrid(gbUserDatum);
+  edDatumName = AddField(gbUserDatum, "edDatumName");
+  edSemiMajor = AddField(gbUserDatum, "edSemiMajor");
+  edInvFlat = AddField(gbUserDatum, "edInvFlat");
+  edDeltaX = AddField(gbUserDatum, "edDeltaX");
+  edDeltaY = AddField(gbUserDatum, "edDeltaY");
+  edDeltaZ = AddField(gbUserDatum, "edDeltaZ");
+  edRotX = AddField(gbUserDatum, "edRotX");
+  edRotY = AddField(gbUserDatum, "edRotY");
+  edRotZ = AddField(gbUserDatum, "edRotZ");
+  edScale = AddField(gbUserDatum, "edScale");
   butReturn = new QPushButton(QStringLiteral("Return"), gbUserDatum);
   butReturn->setObjectName(QStringLiteral("butReturn"));
-  butReturn->setGeometry(276, 148, 84, 26);
+  user->addWidget(Label(gbUserDatum, "Datum Name :"), 0, 0);
+  user->addWidget(edDatumName, 0, 1, 1, 2);
+  user->addWidget(Label(gbUserDatum, "Semi Major :"), 1, 0);
+  user->addWidget(edSemiMajor, 1, 1);
+  user->addWidget(Label(gbUserDatum, "1 / Flattening :"), 2, 0);
+  user->addWidget(edInvFlat, 2, 1);
+  user->addWidget(Label(gbUserDatum, "Delta :"), 3, 0);
+  user->addWidget(Label(gbUserDatum, "Rot :"), 4, 0);
+  for (int i = 0; i < 3; ++i) {
+    user->addWidget(std::array{edDeltaX, edDeltaY, edDeltaZ}[size_t(i)], 3, 1 + i);
+    user->addWidget(std::array{edRotX, edRotY, edRotZ}[size_t(i)], 4, 1 + i);
+  }
+  user->addWidget(Label(gbUserDatum, "Scale :"), 5, 0);
+  user->addWidget(edScale, 5, 1);
+  user->addWidget(butReturn, 5, 3);
+  user->setRowStretch(6, 1);
+  for (int c = 1; c <= 3; ++c) user->setColumnStretch(c, 1);
+
+  width_ = std::max(kMinWidth, outer->minimumSize().width());
 
   // Sentence lists: the operator's choices only.
   connect(cbLatLon, &QComboBox::activated, this, [this](int i) { node_->SetLatLonMsg(uint8_t(i)); });
@@ -217,7 +290,6 @@ void TfrmGPSSetup::FormCreate() {
   radUTM->setChecked(node_->IsUTM);
   radOSGB->setChecked(!node_->IsUTM);
   UpdateEnables();
-  gbUserDatum->move(2, 4);
   ShowUserDatum();
   cbUserDatumEn->setChecked(node_->ApplyDatumChange);
   gbUserDatum->hide();
@@ -231,7 +303,9 @@ void TfrmGPSSetup::FormCreate() {
 }
 
 void TfrmGPSSetup::FormResize() {
-  setFixedSize(kWidth, CheckBoxUTMZoneOverride->isChecked() ? kHeightWithZone : kHeight);
+  setFixedSize(width_, CheckBoxUTMZoneOverride->isChecked() ? kHeightWithZone : kHeight);
+  // The user-datum panel covers the window, whatever its height.
+  gbUserDatum->setGeometry(2, 4, width() - 4, height() - 8);
 }
 
 void TfrmGPSSetup::ShowUserDatum() {

@@ -89,4 +89,5 @@ private:
 
   QPointer<TConGlobals> node_;
   bool controlsFilled_ = false;
+  int width_ = 0; // as wide as the controls need
 };

@@ -3,39 +3,65 @@
 #include "core/base/Arith.h"
 #include "core/base/Text.h"
 
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-// Rows of the two groups.
-constexpr int kRowHeight = 23;
-constexpr int kLabelX = 8, kEditX = 78, kUnitX = 164;
-constexpr int kEditWidth = 80, kEditHeight = 21;
+// The designed client size; larger only when the font needs more room.
+constexpr int kClientWidth = 220, kClientHeight = 196;
+constexpr int kEditWidth = 80;
 
 double RoundTo(double v, int decimals) {
   const double scale = std::pow(10.0, decimals);
   return double(Round(v * scale)) / scale;
 }
 
-QLabel *AddLabel(QWidget *parent, const char *text, int x, int y) {
-  auto *label = new QLabel(QString::fromUtf8(text), parent);
-  label->move(x, y + 3);
-  return label;
-}
+// The units shown behind the edits: the unit column of both groups is as
+// wide as the widest, so that the edits line up.
+const char *const kUnits[] = {"m/s", "g/cm3", "mbar", "Deg", "m/s2", "m"};
 
-TFloatSpinEdit *AddEdit(QWidget *parent, const char *name, const char *hint, double increment, double lo, double hi,
-                        int y) {
-  auto *edit = new TFloatSpinEdit(parent);
-  edit->setObjectName(QString::fromUtf8(name));
-  edit->setToolTip(QString::fromUtf8(hint));
-  edit->SetIncrement(increment);
-  edit->SetLimits(lo, hi);
-  edit->setGeometry(kEditX, y, kEditWidth, kEditHeight);
-  return edit;
-}
+// A group of rows: label, edit, unit. The rows are as tall as one line of
+// text in an edit, so that both groups fit the designed size.
+class TRowGroup {
+public:
+  explicit TRowGroup(QGroupBox *group) : group_(group), grid_(new QGridLayout(group)) {
+    grid_->setContentsMargins(4, 0, 4, 1);
+    grid_->setHorizontalSpacing(5);
+    grid_->setVerticalSpacing(0);
+    grid_->setColumnStretch(0, 1);
+    int unitWidth = 0;
+    for (const char *unit : kUnits)
+      unitWidth = std::max(unitWidth, group->fontMetrics().horizontalAdvance(QString::fromUtf8(unit)));
+    grid_->setColumnMinimumWidth(2, unitWidth);
+  }
+  // Adds a row and returns its value widget.
+  template <class W> W *Add(const char *label, W *value, const char *unit) {
+    const int row = grid_->rowCount();
+    grid_->addWidget(new QLabel(QString::fromUtf8(label), group_), row, 0);
+    value->setFixedSize(kEditWidth, value->fontMetrics().height() + 6);
+    grid_->addWidget(value, row, 1);
+    grid_->addWidget(new QLabel(QString::fromUtf8(unit), group_), row, 2);
+    return value;
+  }
+  TFloatSpinEdit *AddEdit(const char *label, const char *name, const char *hint, double increment, double lo, double hi,
+                          const char *unit) {
+    auto *edit = new TFloatSpinEdit(group_);
+    edit->setObjectName(QString::fromUtf8(name));
+    edit->setToolTip(QString::fromUtf8(hint));
+    edit->SetIncrement(increment);
+    edit->SetLimits(lo, hi);
+    return Add(label, edit, unit);
+  }
+
+private:
+  QGroupBox *group_;
+  QGridLayout *grid_;
+};
 
 } // namespace
 
@@ -43,47 +69,37 @@ TfrmSystemGlobalsSetup::TfrmSystemGlobalsSetup(QWidget *owner, QObject *data)
     : TfrmPopup(owner, data), node_(PopupData<TConGlobals>(data)) {
   if (!node_) node_ = CurrentGlobals.Get();
   SetCaption(tr("Environment"));
-  SetClientSize(220, 196);
   QWidget *client = Client();
+  auto *column = new QVBoxLayout(client);
+  column->setContentsMargins(2, 1, 2, 1);
+  column->setSpacing(2);
 
   gbManual = new QGroupBox(QStringLiteral(" Manual "), client);
   gbManual->setObjectName(QStringLiteral("gbManual"));
-  gbManual->setGeometry(4, 2, 212, 26 + 5 * kRowHeight);
-  int y = 20;
-  AddLabel(gbManual, "V.O.S.", kLabelX, y);
-  seManualVOS = AddEdit(gbManual, "seManualVOS", "Manual Velocity of Sound (m/s)", 0.1, 1400, 1600, y);
-  AddLabel(gbManual, "m/s", kUnitX, y);
-  y += kRowHeight;
-  AddLabel(gbManual, "Density", kLabelX, y);
-  seDensity = AddEdit(gbManual, "seDensity", "Manual Density (g/cm3)", 0.0001, 0, 2, y);
-  AddLabel(gbManual, "g/cm3", kUnitX, y);
-  y += kRowHeight;
-  AddLabel(gbManual, "Barometer", kLabelX, y);
-  seManualBarometer = AddEdit(gbManual, "seManualBarometer", "Manual Barometric Pressure (mBar)", 0.1, 800, 1200, y);
-  AddLabel(gbManual, "mbar", kUnitX, y);
-  y += kRowHeight;
-  AddLabel(gbManual, "Latitude", kLabelX, y);
-  seLatitude = AddEdit(gbManual, "seLatitude", "Manual Latitude (degs)", 0.1, -90, 90, y);
-  AddLabel(gbManual, "Deg", kUnitX, y);
-  y += kRowHeight;
-  AddLabel(gbManual, "Loc Gravity", kLabelX, y);
-  panLocGravity = new TPanel(gbManual);
+  TRowGroup manual(gbManual);
+  seManualVOS = manual.AddEdit("V.O.S.", "seManualVOS", "Manual Velocity of Sound (m/s)", 0.1, 1400, 1600, "m/s");
+  seDensity = manual.AddEdit("Density", "seDensity", "Manual Density (g/cm3)", 0.0001, 0, 2, "g/cm3");
+  seManualBarometer =
+      manual.AddEdit("Barometer", "seManualBarometer", "Manual Barometric Pressure (mBar)", 0.1, 800, 1200, "mbar");
+  seLatitude = manual.AddEdit("Latitude", "seLatitude", "Manual Latitude (degs)", 0.1, -90, 90, "Deg");
+  panLocGravity = manual.Add("Loc Gravity", new TPanel(gbManual), "m/s2");
   panLocGravity->setObjectName(QStringLiteral("panLocGravity"));
   panLocGravity->setToolTip(QStringLiteral("Calculated Local Gravity (g)"));
-  panLocGravity->setGeometry(kEditX, y, kEditWidth, kEditHeight);
-  AddLabel(gbManual, "m/s2", kUnitX, y);
+  column->addWidget(gbManual);
 
   gbBarometer = new QGroupBox(QStringLiteral(" Barometer "), client);
   gbBarometer->setObjectName(QStringLiteral("gbBarometer"));
-  gbBarometer->setGeometry(4, gbManual->geometry().bottom() + 4, 212, 26 + 2 * kRowHeight);
-  y = 20;
-  AddLabel(gbBarometer, "Offset", kLabelX, y);
-  seBarometerOffset = AddEdit(gbBarometer, "seBarometerOffset", "Barometric Offset (mBar)", 0.1, -100, 100, y);
-  AddLabel(gbBarometer, "mbar", kUnitX, y);
-  y += kRowHeight;
-  AddLabel(gbBarometer, "Height", kLabelX, y);
-  seBarometerHeight = AddEdit(gbBarometer, "seBarometerHeight", "Barometric Sensor Height (m)", 0.1, 0, 1000, y);
-  AddLabel(gbBarometer, "m", kUnitX, y);
+  TRowGroup barometer(gbBarometer);
+  seBarometerOffset =
+      barometer.AddEdit("Offset", "seBarometerOffset", "Barometric Offset (mBar)", 0.1, -100, 100, "mbar");
+  seBarometerHeight =
+      barometer.AddEdit("Height", "seBarometerHeight", "Barometric Sensor Height (m)", 0.1, 0, 1000, "m");
+  column->addWidget(gbBarometer);
+  column->addStretch(1);
+
+  // The designed size, or what the font needs.
+  const QSize need = column->minimumSize();
+  SetClientSize(std::max(kClientWidth, need.width()), std::max(kClientHeight, need.height()));
 
   connect(seManualVOS, &QDoubleSpinBox::valueChanged, this,
           [this](double v) { EditChange(seManualVOS, v, &TConGlobals::SetVOS); });

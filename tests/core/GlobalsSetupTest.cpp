@@ -1,7 +1,8 @@
+#include "core/base/Text.h"
 #include "core/globals/GPSSetup.h"
 #include "core/globals/SystemGlobalsSetup.h"
-#include "core/base/Text.h"
 
+#include "LayoutCheck.h"
 #include "TestSupport.h"
 #include "WidgetTestUtil.h"
 
@@ -18,9 +19,13 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 using namespace widget_test;
+using testing_support::LayoutFaults;
 using testing_support::MessageRecorder;
+using Faults = std::vector<std::string>;
 
 namespace {
 
@@ -92,6 +97,17 @@ TEST_F(EnvironmentPopup, TheNodeTogglesItFilledWithRoundedValues) {
   EXPECT_EQ(mainWindow.findChild<TfrmSystemGlobalsSetup *>(), nullptr);
   EXPECT_EQ(g.VOSNotifyList.Count(), 0) << "the popup left the node's lists";
   EXPECT_EQ(g.GravityNotifyList.Count(), 0);
+}
+
+TEST_F(EnvironmentPopup, EveryControlShowsWholeAtTheDesignedSize) {
+  TfrmSystemGlobalsSetup *p = Open();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(QSize(p->ClientWidth(), p->ClientHeight()), QSize(220, 196));
+  EXPECT_EQ(LayoutFaults(p), Faults{});
+  // The last edit of the last group is on the popup's picture.
+  const QPoint centre = p->seBarometerHeight->mapTo(p, p->seBarometerHeight->rect().center());
+  ASSERT_TRUE(p->rect().contains(centre));
+  EXPECT_EQ(Picture(p).pixel(centre), Picture(p->seBarometerHeight).pixel(p->seBarometerHeight->rect().center()));
 }
 
 TEST_F(EnvironmentPopup, VOSLimitsComeFromTheNodeAndGoBackOnClose) {
@@ -305,6 +321,32 @@ TEST_F(GPSSetup, GridChoiceEnablesItsControls) {
   EXPECT_FALSE(d.cbVertDatum->isEnabled());
   EXPECT_EQ(d.stEllipsoidAreas->text(), Area(9));
   EXPECT_TRUE(d.CheckBoxUTMZoneOverride->isEnabled());
+}
+
+TEST_F(GPSSetup, EveryControlShowsWholeInEachStateOfTheWindow) {
+  TfrmGPSSetup d(&g);
+  d.show();
+  EXPECT_EQ(d.height(), TfrmGPSSetup::kHeight);
+  for (int i = 0; i < d.cbEllipsoid->count(); ++i) { // every area text fits
+    SCOPED_TRACE(i);
+    Choose(d.cbEllipsoid, i);
+    EXPECT_EQ(LayoutFaults(&d), Faults{});
+  }
+  QTest::mouseClick(d.radOSGB, Qt::LeftButton, {}, QPoint(6, 10));
+  EXPECT_EQ(LayoutFaults(&d), Faults{}) << "OSGB";
+  QTest::mouseClick(d.radUTM, Qt::LeftButton, {}, QPoint(6, 10));
+  QTest::mouseClick(d.CheckBoxUTMZoneOverride, Qt::LeftButton, {}, QPoint(6, 10));
+  ASSERT_EQ(d.height(), TfrmGPSSetup::kHeightWithZone);
+  EXPECT_EQ(LayoutFaults(&d), Faults{}) << "zone override";
+  QTest::mouseClick(d.cbUserDatumEn, Qt::LeftButton, {}, QPoint(6, 10));
+  EXPECT_EQ(LayoutFaults(&d), Faults{}) << "user datum edit button";
+
+  // The user-datum panel covers the whole window and hides what is under it.
+  QTest::mouseClick(d.butEditUser, Qt::LeftButton);
+  ASSERT_TRUE(d.gbUserDatum->isVisible());
+  EXPECT_EQ(LayoutFaults(&d, {d.gbUserDatum}), Faults{});
+  EXPECT_EQ(d.gbUserDatum->geometry(), d.rect().adjusted(2, 4, -2, -4));
+  EXPECT_EQ(Picture(&d).copy(d.gbUserDatum->geometry()), Picture(d.gbUserDatum));
 }
 
 TEST_F(GPSSetup, UserDatumIsStoredAllOrNone) {

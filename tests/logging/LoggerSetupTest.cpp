@@ -1,5 +1,6 @@
 #include "logging/LoggerSetup.h"
 
+#include "LayoutCheck.h"
 #include "TestSupport.h"
 #include "core/settings/RegistryCtrl.h"
 #include "logging/Logger.h"
@@ -108,6 +109,13 @@ TEST_F(LoggerSetup, OpeningShowsTheSettingsAndChangesNone) {
     EXPECT_TRUE(Now() == before);
     EXPECT_EQ(infoChanged, 0);
   }
+}
+
+TEST_F(LoggerSetup, EveryControlShowsWholeAtTheDesignedSize) {
+  TfrmLoggerSetup d(&logger);
+  d.show();
+  EXPECT_EQ(d.size(), QSize(440, 236));
+  EXPECT_EQ(testing_support::LayoutFaults(&d), std::vector<std::string>{});
 }
 
 TEST_F(LoggerSetup, MaxSizeInMegabytes) {

@@ -1,0 +1,111 @@
+#include "LayoutCheck.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <algorithm>
+
+namespace testing_support {
+
+namespace {
+
+std::string Text(const QRect &r) {
+  return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+         std::to_string(r.height());
+}
+
+// The widget as a fault line names it: its object name, else its class and
+// the text it shows.
+std::string Name(const QWidget *w) {
+  if (!w->objectName().isEmpty()) return w->objectName().toStdString();
+  std::string name = w->metaObject()->className();
+  QString text;
+  if (auto *l = qobject_cast<const QLabel *>(w)) text = l->text();
+  if (auto *b = qobject_cast<const QAbstractButton *>(w)) text = b->text();
+  if (auto *g = qobject_cast<const QGroupBox *>(w)) text = g->title();
+  if (!text.isEmpty()) name += " \"" + text.simplified().toStdString() + "\"";
+  return name;
+}
+
+std::string Where(const QWidget *w) { return Name(w) + " " + Text(w->geometry()); }
+
+// A control of its own: its children are its parts, not controls beside it.
+bool IsControl(const QWidget *w) {
+  return qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QLabel *>(w) ||
+         qobject_cast<const QLineEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w) ||
+         qobject_cast<const QComboBox *>(w) || qobject_cast<const QAbstractScrollArea *>(w) ||
+         qobject_cast<const QAbstractSlider *>(w) || qobject_cast<const QProgressBar *>(w);
+}
+
+// The size the widget's text needs (empty when it shows none or the rule
+// does not apply).
+QSize TextNeeds(const QWidget *w) {
+  const QFontMetrics fm = w->fontMetrics();
+  if (auto *l = qobject_cast<const QLabel *>(w)) {
+    if (l->text().isEmpty() || l->textFormat() == Qt::RichText) return {};
+    if (l->wordWrap()) return {0, l->heightForWidth(l->width())};
+    return l->sizeHint();
+  }
+  if (qobject_cast<const QCheckBox *>(w) || qobject_cast<const QRadioButton *>(w)) {
+    auto *b = static_cast<const QAbstractButton *>(w);
+    return b->text().isEmpty() ? QSize() : QSize(b->sizeHint().width(), fm.height());
+  }
+  if (auto *b = qobject_cast<const QPushButton *>(w)) {
+    if (b->text().isEmpty()) return {};
+    // The text and a little room at each side; a push button's own size
+    // hint asks for a wider look than its text needs.
+    return {fm.horizontalAdvance(b->text()) + 8, fm.height() + 4};
+  }
+  if (auto *g = qobject_cast<const QGroupBox *>(w))
+    return g->title().isEmpty() ? QSize() : QSize(g->minimumSizeHint().width(), 0);
+  if (qobject_cast<const QLineEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w) ||
+      qobject_cast<const QComboBox *>(w))
+    return {0, fm.height() + 2};
+  return {};
+}
+
+void Walk(const QWidget *root, const QWidget *parent, const std::vector<const QWidget *> &overlays,
+          std::vector<std::string> &faults) {
+  std::vector<const QWidget *> shown;
+  for (QObject *o : parent->children()) {
+    auto *w = qobject_cast<const QWidget *>(o);
+    if (w && !w->isWindow() && w->isVisibleTo(root)) shown.push_back(w);
+  }
+  const QRect room = parent->contentsRect();
+  for (const QWidget *w : shown) {
+    const QRect r = w->geometry();
+    if (!room.contains(r)) faults.push_back(Where(w) + " outside " + Name(parent) + " " + Text(room));
+    const QRect inRoot(w->mapTo(root, QPoint(0, 0)), r.size());
+    if (parent != root && !root->rect().contains(inRoot))
+      faults.push_back(Where(w) + " outside the window at " + Text(inRoot));
+    const QSize need = TextNeeds(w);
+    if (r.width() < need.width() || r.height() < need.height())
+      faults.push_back(Where(w) + " too small for its text: needs " + std::to_string(need.width()) + "x" +
+                       std::to_string(need.height()));
+    if (!IsControl(w)) Walk(root, w, overlays, faults);
+  }
+  auto overlay = [&](const QWidget *w) { return std::find(overlays.begin(), overlays.end(), w) != overlays.end(); };
+  for (size_t i = 0; i < shown.size(); ++i)
+    for (size_t j = i + 1; j < shown.size(); ++j)
+      if (!overlay(shown[i]) && !overlay(shown[j]) && shown[i]->geometry().intersects(shown[j]->geometry()))
+        faults.push_back(Where(shown[i]) + " overlaps " + Where(shown[j]));
+}
+
+} // namespace
+
+std::vector<std::string> LayoutFaults(const QWidget *root, const std::vector<const QWidget *> &overlays) {
+  std::vector<std::string> faults;
+  if (root) Walk(root, root, overlays, faults);
+  return faults;
+}
+
+} // namespace testing_support

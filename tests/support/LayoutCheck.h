@@ -1,0 +1,29 @@
+#pragma once
+// The geometry check of a window's layout: nothing the operator should see
+// is clipped or hidden under something else. Call it on a shown window
+// (widgets placed without a size get theirs when shown), once for each
+// state of the window that shows other controls.
+
+#include <QWidget>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// What is wrong with the layout of the visible controls under root, one
+// line each ("seBarometerHeight 78,51 80x21 outside gbBarometer 0,16 212x54");
+// empty when nothing is. Checked, for every visible widget below root:
+// - it lies inside its parent's contents rectangle (a group box's frame and
+//   title are not room for controls), and inside root;
+// - it overlaps no visible sibling, except the widgets named in `overlays`
+//   (a panel shown over the others on purpose), which are checked inside
+//   themselves only;
+// - a text it shows fits: labels, check boxes, radio and push buttons are
+//   at least as large as the text needs, a word-wrapped label as tall as
+//   its text at its width, a group box as wide as its title;
+// - an edit, spin box or list is at least as tall as one line of its text.
+// The parts of compound controls (the line edit in a spin box) are the
+// controls' own business and are not walked into.
+std::vector<std::string> LayoutFaults(const QWidget *root, const std::vector<const QWidget *> &overlays = {});
+
+} // namespace testing_support
