@@ -169,6 +169,23 @@ TEST_F(OneLine, AttitudeSensorAt57600IsAHeadAtNode76) {
   line.Read();
   EXPECT_TRUE(line.in.empty());
 
+  // Generic data of the compass kind goes to the sensor as it stands, never
+  // more than the message holds, whatever its length word says; another
+  // kind is not for it.
+  auto generic = [&](uint16_t type, uint16_t claimed, const std::string &text) {
+    TConMsg m = CommandTo(76, mtGenericData, 19 + text.size());
+    StoreLE(m.MutableBytes(), 15, claimed);
+    StoreLE(m.MutableBytes(), 17, type);
+    std::copy(text.begin(), text.end(), m.Data() + 19);
+    main.Send(&h76, nodes::Link, m, false);
+  };
+  generic(6, 500, "ABC");
+  generic(6, 2, "XYZ");
+  generic(7, 3, "no!");
+  ASSERT_TRUE(line.WaitForBytes(5));
+  EXPECT_EQ(line.in, "ABCXY");
+  line.in.clear();
+
   // A reboot wants parameters again; the alive timer then reports every
   // second after the first.
   main.Send(&h76, nodes::Link, CommandTo(76, mtReBoot), false);
