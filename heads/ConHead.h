@@ -57,11 +57,6 @@ using THeadSenderEvent = std::function<void(TConHead *Sender)>;
 
 class TConHead : public TConHeadBase {
   Q_OBJECT
-  Q_PROPERTY(TNodes Node READ Node WRITE SetNode)
-  Q_PROPERTY(TPriority Priority READ Priority WRITE SetPriority)
-  Q_PROPERTY(bool ForceRemote READ ForceRemote WRITE SetForceRemote)
-  Q_PROPERTY(std::string IP_Addr READ IP_Addr WRITE SetIP_Addr)
-  Q_PROPERTY(AppEnums::TAppClasses ConClass READ ConClass WRITE SetConClass)
   Q_PROPERTY(bool AutoGetData READ AutoGetData WRITE SetAutoGetData)
   Q_PROPERTY(bool StopLoadSettings READ StopLoadSettings WRITE SetStopLoadSettings)
 

@@ -166,7 +166,7 @@ TV4Decoder::Sensor TV4Decoder::DetectSensor(int64_t nowMs, size_t limit, bool wa
   size_t need;
   if (uint8_t(d[3]) == 255) {
     if (len < 6) return Sensor::Incomplete;
-    need = size_t((uint8_t(d[4]) << 8) | uint8_t(d[5])) + 7;
+    need = size_t(GetBE<uint16_t>(AsBytes(std::string_view(d, len)), 4)) + 7;
   } else {
     need = size_t(uint8_t(d[3])) + 5;
   }
@@ -234,7 +234,7 @@ bool TV4Decoder::DecodeV4(int64_t nowMs) {
       ClearBuffer();
       return false;
     }
-    const uint16_t L = uint16_t(uint8_t(d[5]) | (uint8_t(d[6]) << 8));
+    const uint16_t L = GetLE<uint16_t>(AsBytes(std::string_view(d, Buffered())), 5);
     if (!HexMatches(d + 1, L)) {
       Drop(1);
       ++counters_.droppedBytes;
@@ -319,7 +319,7 @@ std::string EncodeV3Frame(ByteSpan record) {
 
 bool V4BodyToMsg(std::string_view body, TDateTime stamp, TConMsg &msg) {
   if (body.size() < TV4Decoder::kMinFrameLen || body.size() > TV4Decoder::kMaxFrameLen) return false;
-  const uint16_t L = uint16_t(uint8_t(body[0]) | (uint8_t(body[1]) << 8));
+  const uint16_t L = GetLE<uint16_t>(AsBytes(body), 0);
   if (L != body.size()) return false;
   TConMsg m(size_t(L) + 7);
   m.SetLen(uint16_t(L + 7));

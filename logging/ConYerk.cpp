@@ -23,7 +23,7 @@ constexpr size_t kRequestStartFlag = 6;
 
 } // namespace
 
-TConYerk::TConYerk(QObject *owner) : TConNode(owner), request_(kRequestLen) {
+TConYerk::TConYerk(QObject *owner) : TConPublishedNode(owner), request_(kRequestLen) {
   SetNode(kYerkNode);
   SetPriority(128);
   SetConClass(atYerk);

@@ -26,13 +26,8 @@ using TYerkKeyStateEvent =
     std::function<void(TConYerk *Sender, TButCodeSet KeyStat, TButCodeSet KeyDn, TButCodeSet KeyUp)>;
 using TYerkNotifyEvent = std::function<void(TConYerk *Sender)>;
 
-class TConYerk : public TConNode {
+class TConYerk : public TConPublishedNode {
   Q_OBJECT
-  Q_PROPERTY(TNodes Node READ Node WRITE SetNode)
-  Q_PROPERTY(TPriority Priority READ Priority WRITE SetPriority)
-  Q_PROPERTY(bool ForceRemote READ ForceRemote WRITE SetForceRemote)
-  Q_PROPERTY(std::string IP_Addr READ IP_Addr WRITE SetIP_Addr)
-  Q_PROPERTY(AppEnums::TAppClasses ConClass READ ConClass WRITE SetConClass)
 
 public:
   static constexpr TNodes kYerkNode = 253;

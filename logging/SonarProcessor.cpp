@@ -1,6 +1,7 @@
 #include "logging/SonarProcessor.h"
 
 #include "core/base/Arith.h"
+#include "core/base/SysDefs.h"
 #include "core/globals/ConGlobals.h"
 
 #include <algorithm>
@@ -17,13 +18,6 @@ constexpr double kDefaultVOS = 1475.0;
 // Units per metre of the four range units.
 constexpr float kRangeFactor[4] = {1.0f, 3.2808399f, 0.5468066f, 1.0936133f};
 
-inline uint16_t U16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t U32(const uint8_t *p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-inline void PutU16(uint8_t *p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-
 bool IsScanHeadType(uint8_t t) { return t == 1 || t == 2 || t == 3 || t == 4 || t == 6 || t == 17 || t == 24; }
 
 // The first test of a scan reply: length, message type and head type.
@@ -35,35 +29,21 @@ bool IsScanReply(ByteSpan m) {
   return IsScanHeadType(m[reply::HeadType]);
 }
 
-// Range in metres from counts of the head's time base.
-double TimeCountsToMetres(uint32_t counts, double vos) { return double(counts) * vos / 2000000.0 * 0.64; }
-
 } // namespace
 
 int SectionLength(int tag) { return (tag >= 1 && tag <= kSectionTags) ? kTagLength[tag] : 0; }
 
-TSonarDecodeContext &SonarDecodeContext() {
-  static TSonarDecodeContext ctx;
-  return ctx;
-}
-
 double DecodeVOS() {
-  const TSonarDecodeContext &ctx = SonarDecodeContext();
-  if (ctx.VOS) return ctx.VOS();
   const TConGlobals *g = CurrentGlobals;
   return g ? g->VOS : kDefaultVOS;
 }
 
 bool DecodeHasAttitude() {
-  const TSonarDecodeContext &ctx = SonarDecodeContext();
-  if (ctx.HasAttitude) return ctx.HasAttitude();
   const TConGlobals *g = CurrentGlobals;
   return g && g->AttHistCount > 0;
 }
 
 double DecodeAttitudeAt(uint32_t msOfDay) {
-  const TSonarDecodeContext &ctx = SonarDecodeContext();
-  if (ctx.LookupAttitudeHistory) return ctx.LookupAttitudeHistory(msOfDay);
   const TConGlobals *g = CurrentGlobals;
   return g ? double(g->LookupAttitudeHistory(msOfDay).Roll) : 0.0;
 }
@@ -125,7 +105,9 @@ void TBasicSonarProcessor::IndexSections() {
     case 13: ok = ParseProfileAttitude(SectionCursor, SectionBytesLeft); break;
     case 15:
       Sections[14] = SectionCursor;
-      if (U16(SectionCursor + 1) == 0 && U16(SectionCursor + 3) == 0) Sections[14] = nullptr;
+      if (GetLE<uint16_t>(ByteSpan(SectionCursor, size_t(fixed)), 1) == 0 &&
+          GetLE<uint16_t>(ByteSpan(SectionCursor, size_t(fixed)), 3) == 0)
+        Sections[14] = nullptr;
       break;
     default: Sections[size_t(tag - 1)] = SectionCursor; break;
     }
@@ -136,9 +118,9 @@ void TBasicSonarProcessor::IndexSections() {
   Valid = SectionBytesLeft == 0 || (lastTag == 16 && SectionBytesLeft == kShortFinalTag16 - kTagLength[16]);
   TimeRange = 0;
   if (Valid) {
-    const uint8_t *t5 = Sections[4];
-    if (t5 && U16(t5 + 9) != 0) {
-      TimeRange = TimeCountsToMetres(U32(t5 + 11), DecodeVOS());
+    if (Sections[4]) {
+      const ByteSpan t5(Sections[4], size_t(kTagLength[5]));
+      if (GetLE<uint16_t>(t5, 9) != 0) TimeRange = TimeCountsToRange(GetLE<uint32_t>(t5, 11), DecodeVOS());
     }
   }
 }
@@ -158,16 +140,16 @@ bool TSonarProcessor::ParseReply(MutableByteSpan msg) {
   SourceNode = msg[kMsgOffSrc];
   if (!IsScanReply(msg)) return false;
   uint8_t *m = msg.data();
-  const uint16_t bodyLen = U16(m + reply::BodyLen);
-  const uint16_t dataBytes = U16(m + reply::DataBytes);
+  const uint16_t bodyLen = GetLE<uint16_t>(msg, reply::BodyLen);
+  const uint16_t dataBytes = GetLE<uint16_t>(msg, reply::DataBytes);
   const uint8_t headType = m[reply::HeadType];
   const uint8_t type = m[kMsgOffType];
   if (LimitDataBytes && dataBytes > 4096) return false;
   if (headType != 24 && bodyLen < uint32_t(dataBytes) + 31) return false;
 
   int64_t replyLength = bodyLen;
-  const uint16_t beamsOrBearing = U16(m + reply::Bearing);
-  const TCtrlSet ctrls = U16(m + reply::Controls);
+  const uint16_t beamsOrBearing = GetLE<uint16_t>(msg, reply::Bearing);
+  const TCtrlSet ctrls = GetLE<uint16_t>(msg, reply::Controls);
   uint64_t bins;
   if (headType == 24 && bodyLen > 4111) bins = type == mtTalmiraZoomData ? 0 : uint64_t(dataBytes) * beamsOrBearing;
   else if (type == mtTalmiraZoomData) bins = 0;
@@ -200,7 +182,7 @@ bool TSonarProcessor::ParseReply(MutableByteSpan msg) {
   ReplyLength = int32_t(replyLength);
   HeadType = headType;
   DataBytes = dataBytes;
-  DecodeRange(U16(m + reply::Range));
+  DecodeRange(GetLE<uint16_t>(msg, reply::Range));
   Bins = uint32_t(bins);
   EightBit = eightBit;
   SampleBytes = uint32_t(std::min<uint64_t>(sampleBytes, msg.size() - reply::Samples));
@@ -210,15 +192,16 @@ bool TSonarProcessor::ParseReply(MutableByteSpan msg) {
   if (Valid) {
     SectionCursor = Samples + sampleBytes;
     for (size_t at : {reply::Bearing, reply::LeftLim, reply::RightLim})
-      if (U16(m + at) > 6399) PutU16(m + at, 6399);
+      if (GetLE<uint16_t>(msg, at) > 6399) StoreLE(msg, at, uint16_t(6399));
   }
   return Valid;
 }
 
 bool TSonarProcessor::ParseZoomSection(uint8_t *&cursor, int32_t &bytesLeft) {
   Sections[7] = cursor;
+  const ByteSpan zoom(cursor, size_t(kTagLength[8]));
   if (cursor[1] == 1) {
-    uint32_t start = U16(cursor + 6);
+    uint32_t start = GetLE<uint16_t>(zoom, 6);
     if (!EightBit) start /= 2;
     // The window must start inside the reply's own samples.
     if (start > SampleBytes) {
@@ -228,7 +211,7 @@ bool TSonarProcessor::ParseZoomSection(uint8_t *&cursor, int32_t &bytesLeft) {
     ZoomData = Samples + start;
     return true;
   }
-  const uint16_t extra = U16(cursor + 8);
+  const uint16_t extra = GetLE<uint16_t>(zoom, 8);
   if (int64_t(extra) + kTagLength[8] > bytesLeft) {
     ++DamagedCount;
     return false;
@@ -267,8 +250,8 @@ bool TProfileProcessor::ParseReply(MutableByteSpan msg) {
   SourceNode = msg[kMsgOffSrc];
   if (msg.size() < reply::ProfileData || msg[kMsgOffType] != mtHeadData || msg[reply::HeadType] != 5) return false;
   uint8_t *m = msg.data();
-  const uint16_t count = U16(m + reply::ProfileCount);
-  const uint16_t bodyLen = U16(m + reply::BodyLen);
+  const uint16_t count = GetLE<uint16_t>(msg, reply::ProfileCount);
+  const uint16_t bodyLen = GetLE<uint16_t>(msg, reply::BodyLen);
   if (count > reply::MaxProfilePoints || m[reply::ProfileCheck] == 0 || bodyLen < 2u * count + 27u) return false;
   if (size_t(bodyLen) + kMsgHdrLen > msg.size()) {
     ++DamagedCount;
@@ -280,7 +263,7 @@ bool TProfileProcessor::ParseReply(MutableByteSpan msg) {
   Header = m + reply::Header;
   ProfileData = m + reply::ProfileData;
   PointCount = count;
-  DecodeRange(U16(m + reply::Range));
+  DecodeRange(GetLE<uint16_t>(msg, reply::Range));
   bodyEnd_ = m + kMsgHdrLen + bodyLen;
   SectionCursor = ProfileData + 2 * count;
   SectionBytesLeft = int32_t(bodyLen) - 27 - 2 * int32_t(count);
@@ -316,14 +299,15 @@ bool TProfileProcessor::ParseProfileAttitude(uint8_t *&cursor, int32_t &bytesLef
 void TProfileProcessor::ApplyRollCorrection(uint8_t *section) {
   const uint8_t *timeBase = Sections[0];
   if (!timeBase || !Sections[6] || PointCount == 0 || !DecodeHasAttitude()) return;
-  const uint32_t base = U32(timeBase + 1);
+  const uint32_t base = GetLE<uint32_t>(ByteSpan(timeBase, size_t(kTagLength[1])), 1);
   section[0] = 13;
   Sections[12] = section;
+  // The points lie inside the body (ParseProfileTimes checked them).
+  const MutableByteSpan points(section + 1, 2 * size_t(PointCount));
   for (uint16_t i = 0; i < PointCount; ++i) {
-    uint8_t *p = section + 1 + 2 * i;
-    const uint32_t t = U16(p) + base;
+    const uint32_t t = GetLE<uint16_t>(points, 2 * i) + base;
     const double angle = DecodeAttitudeAt(t);
-    PutU16(p, uint16_t(int16_t(Round(angle * 100.0))));
+    StoreLE(points, 2 * i, uint16_t(int16_t(Round(angle * 100.0))));
   }
   Sections[6] = nullptr;
 }
@@ -336,8 +320,8 @@ bool TDualSonarSplitter::Split(MutableByteSpan msg) {
   haveOutput_ = false;
   if (!proc_.ParseReply(msg)) return false;
   const uint8_t *m = msg.data();
-  const TCtrlSet ctrls = U16(m + reply::Controls);
-  const uint16_t dataBytes = U16(m + reply::DataBytes);
+  const TCtrlSet ctrls = GetLE<uint16_t>(msg, reply::Controls);
+  const uint16_t dataBytes = GetLE<uint16_t>(msg, reply::DataBytes);
   if (!InCtrls(ctrls, toggleadcmux)) return false;
   if ((dataBytes & 1) && InCtrls(ctrls, adc8on)) return false;
   // Samples must be present in full before they are read.
@@ -354,18 +338,19 @@ bool TDualSonarSplitter::Split(MutableByteSpan msg) {
     TConMsg &out = out_[size_t(ch)];
     out.Resize(length);
     uint8_t *o = out.Data();
+    const MutableByteSpan os = out.MutableBytes();
     std::memcpy(o, m, reply::Samples);
-    PutU16(o + kMsgOffLen, uint16_t(length));
-    PutU16(o + reply::DataBytes, uint16_t(half));
-    PutU16(o + reply::BodyLen, uint16_t(half + 31));
+    StoreLE(os, kMsgOffLen, uint16_t(length));
+    StoreLE(os, reply::DataBytes, uint16_t(half));
+    StoreLE(os, reply::BodyLen, uint16_t(half + 31));
     o[reply::Header] &= 0x7F;
-    TCtrlSet c = U16(o + reply::Controls);
+    TCtrlSet c = GetLE<uint16_t>(os, reply::Controls);
     if (ch == 0) c &= ~TCtrlSet(1u << chan2);
     else c |= TCtrlSet(1u << chan2);
     c &= ~TCtrlSet((1u << toggleadcmux) | (1u << pingpong));
-    if (FixedBearings) PutU16(o + reply::Bearing, ch == 0 ? 1600 : 4800);
+    if (FixedBearings) StoreLE(os, reply::Bearing, uint16_t(ch == 0 ? 1600 : 4800));
     if (!NoPingPong) c |= TCtrlSet(1u << pingpong);
-    PutU16(o + reply::Controls, c);
+    StoreLE(os, reply::Controls, uint16_t(c));
     o[reply::AdSpan] = AdSpan[size_t(ch)];
     o[reply::AdLow] = AdLow[size_t(ch)];
   }
@@ -394,7 +379,7 @@ bool TDualSonarSplitter::Split(MutableByteSpan msg) {
       uint8_t *o = out_[size_t(ch)].Data();
       std::memcpy(o + reply::Samples + half, sections, sectionBytes);
       o[reply::Header] |= 0x80;
-      PutU16(o + reply::BodyLen, uint16_t(half + 31 + sectionBytes));
+      StoreLE(out_[size_t(ch)].MutableBytes(), reply::BodyLen, uint16_t(half + 31 + sectionBytes));
     }
   }
   haveOutput_ = true;
@@ -420,10 +405,10 @@ bool TFastScanProcessor::BuildReply(ByteSpan msg) {
   rangeError_ = false;
   if (!HeaderStored || msg.size() < kMsgHdrLen + 9 || msg[kMsgOffType] != mtScanData) return false;
   const uint8_t *m = msg.data();
-  const uint16_t scanBody = U16(m + 15);
+  const uint16_t scanBody = GetLE<uint16_t>(msg, 15);
   if (scanBody < 9 || size_t(scanBody) + kMsgHdrLen > msg.size()) return false;
-  const uint16_t lead = U16(ScanHeader.data() + 15);
-  const uint16_t scanDataBytes = U16(m + 15 + 7);
+  const uint16_t lead = GetLE<uint16_t>(ByteSpan(ScanHeader), 15);
+  const uint16_t scanDataBytes = GetLE<uint16_t>(msg, 15 + 7);
   const uint32_t total = uint32_t(scanBody) + 37 + lead;
   if (total > 0xFFFF || uint32_t(scanDataBytes) + lead > 0xFFFF) {
     rangeError_ = true;
@@ -431,17 +416,18 @@ bool TFastScanProcessor::BuildReply(ByteSpan msg) {
   }
   reply_.Resize(total);
   uint8_t *r = reply_.Data();
+  const MutableByteSpan rs = reply_.MutableBytes();
   std::memcpy(r, m, 12);
-  PutU16(r + kMsgOffLen, uint16_t(total));
+  StoreLE(rs, kMsgOffLen, uint16_t(total));
   r[kMsgOffType] = mtHeadData;
   r[kMsgOffSeq] = m[kMsgOffSeq];
   r[kMsgOffNode] = m[kMsgOffNode];
-  PutU16(r + reply::BodyLen, uint16_t(total - 15));
+  StoreLE(rs, reply::BodyLen, uint16_t(total - 15));
   r[reply::HeadType] = m[15 + 2];
   r[reply::Header] = m[15 + 3];
   std::memcpy(r + 15 + 4, ScanHeader.data() + 1, 27);
-  PutU16(r + reply::Bearing, U16(m + 15 + 5));
-  PutU16(r + reply::DataBytes, uint16_t(scanDataBytes + lead));
+  StoreLE(rs, reply::Bearing, GetLE<uint16_t>(msg, 15 + 5));
+  StoreLE(rs, reply::DataBytes, uint16_t(scanDataBytes + lead));
   std::memset(r + reply::Samples, 0, lead);
   std::memcpy(r + reply::Samples + lead, m + 15 + 9, scanBody - 9u);
   ReplyBuilt = true;

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 // The 16 head-control bits of a reply.
@@ -48,19 +47,10 @@ constexpr int kSectionTags = 16;
 // Length of a tagged section, tag byte included (0 for an unknown tag).
 int SectionLength(int tag);
 
-// What decoding needs of the global-state node. Each member left unset is
-// read from the current global-state node (CurrentGlobals): its velocity of
-// sound, whether it has received an attitude record, and the roll its
-// attitude history gives for a time of day. A member that is set replaces
-// that source (tests, tools that decode without a node).
-struct TSonarDecodeContext {
-  std::function<double()> VOS;
-  std::function<bool()> HasAttitude;
-  // Attitude angle in degrees recorded for a time of day in milliseconds.
-  std::function<double(uint32_t msOfDay)> LookupAttitudeHistory;
-};
-TSonarDecodeContext &SonarDecodeContext();
-// The values decoding uses, through the context or the current node.
+// What decoding reads of the current global-state node (CurrentGlobals):
+// its velocity of sound, whether it has received an attitude record, and
+// the roll its attitude history gives for a time of day (ms). Tests make
+// a node of their own current.
 double DecodeVOS();
 bool DecodeHasAttitude();
 double DecodeAttitudeAt(uint32_t msOfDay);

@@ -21,7 +21,7 @@ const char *const TConGeneric::FilteredSentences[kFilteredSentenceCount] = {"$QJ
 // ---------------------------------------------------------------------------
 // TConGeneric
 
-TConGeneric::TConGeneric(QObject *owner) : TConNode(owner) {
+TConGeneric::TConGeneric(QObject *owner) : TConPublishedNode(owner) {
   SetNode(nodes::DefaultGeneric);
   SetPriority(128);
   SetConClass(atGeneric);

@@ -19,13 +19,8 @@ using TGenericMsgEvent =
     std::function<void(TConNode *Sender, TDateTime Time, const uint8_t *Msg, uint16_t Len, TGenericType GenType)>;
 using TGenericAuxEvent = std::function<void(TConNode *Sender, const std::string &Aux)>;
 
-class TConGeneric : public TConNode {
+class TConGeneric : public TConPublishedNode {
   Q_OBJECT
-  Q_PROPERTY(TNodes Node READ Node WRITE SetNode)
-  Q_PROPERTY(TPriority Priority READ Priority WRITE SetPriority)
-  Q_PROPERTY(bool ForceRemote READ ForceRemote WRITE SetForceRemote)
-  Q_PROPERTY(std::string IP_Addr READ IP_Addr WRITE SetIP_Addr)
-  Q_PROPERTY(AppEnums::TAppClasses ConClass READ ConClass WRITE SetConClass)
 
 public:
   // Sentence kinds of the vehicle telemetry that are logged at most once a

@@ -9,11 +9,11 @@
 
 #include "core/exchange/ConNode.h"
 
-class TConHeadBase : public TConNode {
+class TConHeadBase : public TConPublishedNode {
   Q_OBJECT
 
 public:
-  explicit TConHeadBase(QObject *owner = nullptr) : TConNode(owner) { isHead_ = true; }
+  explicit TConHeadBase(QObject *owner = nullptr) : TConPublishedNode(owner) { isHead_ = true; }
 
   // The head's configuration-state byte; bit 0 is the primary-head flag.
   virtual uint8_t ConfigState() const = 0;

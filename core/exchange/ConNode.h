@@ -6,14 +6,9 @@
 // the virtual operations below.
 //
 // Published properties are Q_PROPERTYs. The base publishes Connection,
-// TimeNow, TimerList, RegCtrl and Key; descendants placed on forms publish
-// Node, Priority, ForceRemote, IP_Addr and ConClass themselves, e.g.
-//   Q_PROPERTY(TNodes Node READ Node WRITE SetNode)
-//   Q_PROPERTY(TPriority Priority READ Priority WRITE SetPriority)
-//   Q_PROPERTY(bool ForceRemote READ ForceRemote WRITE SetForceRemote)
-//   Q_PROPERTY(std::string IP_Addr READ IP_Addr WRITE SetIP_Addr)
-//   Q_PROPERTY(AppEnums::TAppClasses ConClass READ ConClass WRITE SetConClass)
-// Remote peers read and write published properties by name
+// TimeNow, TimerList, RegCtrl and Key; descendants placed on forms derive
+// from TConPublishedNode, which also publishes Node, Priority, ForceRemote,
+// IP_Addr and ConClass. Remote peers read and write published properties by name
 // (GetRemoteProperty, SetRemoteProperty).
 
 #include "core/exchange/AppClasses.h"
@@ -220,4 +215,18 @@ private:
   bool noRoute_ = false;
   bool isHead_ = false;
   bool isPeer_ = false;
+};
+
+// A node placed on a form: it also publishes its address, priority, remote
+// flag, the computer it lives on and its class.
+class TConPublishedNode : public TConNode {
+  Q_OBJECT
+  Q_PROPERTY(TNodes Node READ Node WRITE SetNode)
+  Q_PROPERTY(TPriority Priority READ Priority WRITE SetPriority)
+  Q_PROPERTY(bool ForceRemote READ ForceRemote WRITE SetForceRemote)
+  Q_PROPERTY(std::string IP_Addr READ IP_Addr WRITE SetIP_Addr)
+  Q_PROPERTY(AppEnums::TAppClasses ConClass READ ConClass WRITE SetConClass)
+
+public:
+  using TConNode::TConNode;
 };

@@ -543,6 +543,12 @@ TConGlobals *DefaultConGlobals() {
   return defaultGlobals;
 }
 
+TScopedCurrentGlobals::TScopedCurrentGlobals(TConGlobals *g) : previous_(CurrentGlobals.Get()) {
+  currentGlobals = g;
+}
+
+TScopedCurrentGlobals::~TScopedCurrentGlobals() { currentGlobals = previous_ ? previous_.data() : defaultGlobals; }
+
 void RegisterConGlobals(TConGlobals *g) {
   if (!g) return;
   // While nothing is current the default instance stands in (it is created

@@ -450,6 +450,19 @@ public:
 };
 extern const TCurrentGlobals CurrentGlobals;
 
+// Makes a node current for the scope's lifetime (tests); the node current
+// before comes back at its end. Declare it after the node it names.
+class TScopedCurrentGlobals {
+public:
+  explicit TScopedCurrentGlobals(TConGlobals *g);
+  ~TScopedCurrentGlobals();
+  TScopedCurrentGlobals(const TScopedCurrentGlobals &) = delete;
+  TScopedCurrentGlobals &operator=(const TScopedCurrentGlobals &) = delete;
+
+private:
+  QPointer<TConGlobals> previous_;
+};
+
 // A new instance becomes current while the default instance is current.
 void RegisterConGlobals(TConGlobals *g);
 // A current instance that goes hands the role back to the default instance.

@@ -28,13 +28,8 @@ inline void PlaceTestNode(TConNode &node, const std::string &name, TNodes nd, TP
   node.SetConnection(x);
 }
 
-class TestNode : public TConNode {
+class TestNode : public TConPublishedNode {
   Q_OBJECT
-  Q_PROPERTY(TNodes Node READ Node WRITE SetNode)
-  Q_PROPERTY(TPriority Priority READ Priority WRITE SetPriority)
-  Q_PROPERTY(bool ForceRemote READ ForceRemote WRITE SetForceRemote)
-  Q_PROPERTY(std::string IP_Addr READ IP_Addr WRITE SetIP_Addr)
-  Q_PROPERTY(AppEnums::TAppClasses ConClass READ ConClass WRITE SetConClass)
   Q_PROPERTY(double Range READ Range WRITE SetRange)
   Q_PROPERTY(int Gain READ Gain WRITE SetGain)
   Q_PROPERTY(int ReadOnlyCount READ Gain)

@@ -2,6 +2,7 @@
 // An exchange with a head node, a sink standing for the link side at 255
 // and a logger that records what the exchange hands it.
 
+#include "TestNodes.h"
 #include "core/exchange/ConExchange.h"
 #include "heads/ConHead.h"
 
@@ -15,21 +16,11 @@ namespace heads_test {
 // The head node address the head tests use.
 constexpr TNodes kHead = 12;
 
-// Records every message the exchange delivers to the link side.
-class LinkSink : public TConNode {
-  Q_OBJECT
-
-public:
-  explicit LinkSink(TBasicConExchange *x) {
-    SetNode(nodes::Link);
-    SetPriority(1);
-    SetEnabled(true);
-    SetConnection(x);
-  }
-  ~LinkSink() override { SetActive(false); }
-  void Write(const TConMsg &msg) override { sent.push_back(msg); }
-  std::vector<TConMsg> sent;
-};
+// The link side: every message the exchange delivers to 255.
+using testing_support::RecordingNode;
+inline std::unique_ptr<RecordingNode> MakeLinkSink(TBasicConExchange *x) {
+  return std::make_unique<RecordingNode>(x, nodes::Link);
+}
 
 class RecordingLogger : public TExchangeLogger {
   Q_OBJECT

@@ -50,7 +50,7 @@ struct Startup : ::testing::Test {
   TBasicConExchange x;
   RecordingLogger logger;
   TTimerList timers;
-  std::unique_ptr<LinkSink> link = std::make_unique<LinkSink>(&x);
+  std::unique_ptr<RecordingNode> link = MakeLinkSink(&x);
   std::unique_ptr<ProbeHead> head = std::make_unique<ProbeHead>();
   std::vector<std::string> events;
   std::string startup; // what activation sent
@@ -83,8 +83,8 @@ struct Startup : ::testing::Test {
   // The types of the commands sent since the last call.
   std::string Sent() {
     std::string s;
-    for (const TConMsg &m : link->sent) s += (s.empty() ? "" : " ") + std::to_string(m.Type());
-    link->sent.clear();
+    for (const TConMsg &m : link->got) s += (s.empty() ? "" : " ") + std::to_string(m.Type());
+    link->got.clear();
     return s;
   }
   std::string Events() {
@@ -136,9 +136,9 @@ TEST_F(Startup, FreshHeadHandshake) {
   TTimeNow timeNow;
   head->SetTimeNow(&timeNow);
   Alive(0x80);
-  ASSERT_EQ(link->sent.size(), 1u);
-  EXPECT_EQ(link->sent[0].Len(), 19);
-  EXPECT_EQ(GetLE<uint32_t>(link->sent[0].Bytes(), kMsgHdrLen), uint32_t(((1 * 60 + 2) * 60 + 3) * 1000 + 456));
+  ASSERT_EQ(link->got.size(), 1u);
+  EXPECT_EQ(link->got[0].Len(), 19);
+  EXPECT_EQ(GetLE<uint32_t>(link->got[0].Bytes(), kMsgHdrLen), uint32_t(((1 * 60 + 2) * 60 + 3) * 1000 + 456));
 }
 
 // Which parameter blocks go with the parameters, by head type.
@@ -160,7 +160,7 @@ TEST_F(Startup, ParameterBlocksByHeadType) {
 TEST(StartupNode76, AliveCarrying76CountsAsConfigured) {
   TConGlobals globals;
   TBasicConExchange x;
-  LinkSink link(&x);
+  RecordingNode link(&x, nodes::Link);
   link.SetActive(true);
   TConHead head;
   head.SetNode(76);
@@ -169,14 +169,14 @@ TEST(StartupNode76, AliveCarrying76CountsAsConfigured) {
   head.SetActive(true);
   int params = 0;
   head.OnParams = [&](TConHead *, TNodes) { ++params; };
-  link.sent.clear();
+  link.got.clear();
   x.Send(nullptr, 76, Reply(76, mtAlive, AliveBody(0xC0, 0, 76)), false);
   EXPECT_EQ(params, 1);
   EXPECT_FALSE(head.ConfigValid);
   x.Send(nullptr, 76, Reply(76, mtAlive, AliveBody(0x80, 0, 75)), false);
   x.Send(nullptr, 76, Reply(76, mtAlive, AliveBody(0x80, 0, 75)), false);
-  ASSERT_EQ(link.sent.size(), 1u);
-  EXPECT_EQ(link.sent[0].Type(), mtSendVersion);
+  ASSERT_EQ(link.got.size(), 1u);
+  EXPECT_EQ(link.got[0].Type(), mtSendVersion);
 }
 
 // Silence is counted in ticks: a time-out on the third, the sixth and so
@@ -357,25 +357,25 @@ TEST_F(Startup, StoredConfigurationLengths) {
     Sent();
     head->SendStoredUserConfig();
     if (c.length == 0) {
-      EXPECT_TRUE(link->sent.empty()) << int(c.headType);
+      EXPECT_TRUE(link->got.empty()) << int(c.headType);
       continue;
     }
-    ASSERT_EQ(link->sent.size(), 1u) << int(c.headType);
-    const TConMsg &m = link->sent[0];
+    ASSERT_EQ(link->got.size(), 1u) << int(c.headType);
+    const TConMsg &m = link->got[0];
     EXPECT_EQ(m.Len(), c.length);
     EXPECT_EQ(m.Size(), c.length);
     EXPECT_EQ(m.Type(), mtBBUserData);
     EXPECT_EQ(m.Src(), nodes::Link);
     EXPECT_EQ(m.Dest(), kHead);
     EXPECT_EQ(m[kMsgHdrLen + 46], c.headType);
-    link->sent.clear();
+    link->got.clear();
   }
   // To another head, by the record's own board and head type.
   head->SendUserConfig(40, ByteSpan(UserCfgBody(15, 54)).first(250));
-  ASSERT_EQ(link->sent.size(), 1u);
-  EXPECT_EQ(link->sent[0].Len(), 265); // its length word is 250
-  EXPECT_EQ(link->sent[0].Dest(), 40);
-  EXPECT_EQ(link->sent[0].Node(), 40);
+  ASSERT_EQ(link->got.size(), 1u);
+  EXPECT_EQ(link->got[0].Len(), 265); // its length word is 250
+  EXPECT_EQ(link->got[0].Dest(), 40);
+  EXPECT_EQ(link->got[0].Node(), 40);
 }
 
 // Aux texts: at most 101 characters, none when empty, and nothing from a
@@ -385,10 +385,10 @@ TEST_F(Startup, AuxTextsAndPendingWork) {
   head->SendAuxString(std::string(150, 'a'));
   head->SendAuxString("b");
   head->SendAuxString("");
-  ASSERT_EQ(link->sent.size(), 2u);
-  EXPECT_EQ(link->sent[0].Len(), 118);
-  EXPECT_EQ(GetLE<uint16_t>(link->sent[0].Bytes(), 15), 101);
-  EXPECT_EQ(ToHex(std::vector<uint8_t>(link->sent[1].Data(), link->sent[1].Data() + 18)),
+  ASSERT_EQ(link->got.size(), 2u);
+  EXPECT_EQ(link->got[0].Len(), 118);
+  EXPECT_EQ(GetLE<uint16_t>(link->got[0].Bytes(), 15), 101);
+  EXPECT_EQ(ToHex(std::vector<uint8_t>(link->got[1].Data(), link->got[1].Data() + 18)),
             "12 00 00 00 00 00 00 00 00 00 FF 0C 08 80 0C 01 00 62");
   Sent();
 
@@ -417,8 +417,8 @@ TEST_F(Startup, CommandsAndTheHeadClock) {
   head->SendResponderTrigger();
   EXPECT_EQ(Sent(), "85 61 64 67");
   head->SetDateTime(EncodeDate(2026, 12, 31) + EncodeTime(23, 59, 58, 0));
-  ASSERT_EQ(link->sent.size(), 1u);
-  EXPECT_EQ(ToHex(std::vector<uint8_t>(link->sent[0].Data() + 10, link->sent[0].Data() + 22)),
+  ASSERT_EQ(link->got.size(), 1u);
+  EXPECT_EQ(ToHex(std::vector<uint8_t>(link->got[0].Data() + 10, link->got[0].Data() + 22)),
             "FF 0C 54 80 0C 58 59 23 05 31 12 26");
 }
 

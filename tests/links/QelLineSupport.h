@@ -4,6 +4,7 @@
 // kinds built elsewhere.
 
 #include "LinkTestSupport.h"
+#include "TestNodes.h"
 #include "TestSettings.h"
 #include "TestSupport.h"
 #include "TestNodes.h"

@@ -1,4 +1,5 @@
 #include "logging/Logger.h"
+#include "TestNodes.h"
 #include "TestSupport.h"
 #include "core/exchange/ConExchange.h"
 #include "core/base/DateTime.h"
@@ -56,36 +57,13 @@ public:
 };
 
 // A node that keeps what reaches it and the log states it is told.
-class RecNode : public TConNode {
-public:
-  RecNode(TBasicConExchange *x, TNodes nd) {
-    SetNode(nd);
-    SetEnabled(true);
-    SetConnection(x);
-    SetActive(true);
-  }
-  ~RecNode() override { SetActive(false); }
-  void Write(const TConMsg &msg) override { got.push_back(msg.Vector()); }
-  void LogStateChanged(int state) override {
-    states.push_back(state);
-    TConNode::LogStateChanged(state);
-  }
-  void GetVersionRec(TConMsg &rec) override {
-    if (version.Len())
-      rec = version;
-    else
-      TConNode::GetVersionRec(rec);
-  }
-  void GetBBUserRec(TConMsg &rec) override {
-    if (user.Len())
-      rec = user;
-    else
-      TConNode::GetBBUserRec(rec);
-  }
-  std::vector<Bytes> got;
-  std::vector<int> states;
-  TConMsg version, user;
-};
+using testing_support::RecordingNode;
+// The bytes of what reached a node, in order.
+std::vector<Bytes> Got(const RecordingNode &n) {
+  std::vector<Bytes> out;
+  for (const TConMsg &m : n.got) out.push_back(m.Vector());
+  return out;
+}
 
 // The video recorder as the logger sees it: the files it names.
 struct FakeVideo : TLogVideo {
@@ -144,7 +122,7 @@ protected:
 TEST_F(LoggerTest, LogThroughExchangeAndReplayIntoAnother) {
   Rig a;
   a.reg.WriteInteger("Sonar", "Gain", 42);
-  RecNode head(&a.x, 5);
+  RecordingNode head(&a.x, 5, {}, nullptr, 0);
   head.version = Rec(5, 255, kVersionRecLen, 0, 1);
   head.user = Rec(5, 255, kBBUserRecLen, 0, 2);
   std::string onName;
@@ -182,7 +160,7 @@ TEST_F(LoggerTest, LogThroughExchangeAndReplayIntoAnother) {
   // Replay into a second exchange.
   Rig b(a.dir);
   const std::string livePath = b.reg.RegPath();
-  RecNode sink(&b.x, 5);
+  RecordingNode sink(&b.x, 5, {}, nullptr, 0);
   std::vector<TDateTime> replayed;
   b.logger.OnReplay = [&](QObject *, TDateTime t) { replayed.push_back(t); };
   b.logger.ReplayFile(a.dir + "/Survey.V4LOG");
@@ -194,15 +172,15 @@ TEST_F(LoggerTest, LogThroughExchangeAndReplayIntoAnother) {
   EXPECT_EQ(sink.states, std::vector<int>{4});
   // Head records first, then record 0.
   ASSERT_GE(sink.got.size(), 3u);
-  EXPECT_EQ(sink.got[0], head.version.Vector());
-  EXPECT_EQ(sink.got[1], head.user.Vector());
-  EXPECT_EQ(sink.got[2], sent[0].Vector());
+  EXPECT_EQ(sink.got[0].Vector(), head.version.Vector());
+  EXPECT_EQ(sink.got[1].Vector(), head.user.Vector());
+  EXPECT_EQ(sink.got[2].Vector(), sent[0].Vector());
   while (b.logger.NextStepInterval() >= 0) b.logger.ReplayStep();
   EXPECT_TRUE(b.logger.Paused());
   // Record 3 (destination 7, not its source) is stepped over.
   std::vector<Bytes> expect = {head.version.Vector(), head.user.Vector()};
   for (int i : {0, 1, 2, 4, 5}) expect.push_back(sent[size_t(i)].Vector());
-  EXPECT_EQ(sink.got, expect);
+  EXPECT_EQ(Got(sink), expect);
   EXPECT_EQ(replayed.size(), 6u);
   EXPECT_FALSE(b.logger.LogFileSize() == 0);
 
@@ -259,7 +237,7 @@ TEST_F(LoggerTest, ReplaySelectionFallsBackToTheToolkitDialog) {
 TEST_F(LoggerTest, OrderLoopAndPause) {
   for (bool loop : {false, true}) {
     Rig r;
-    RecNode sink(&r.x, 9);
+    RecordingNode sink(&r.x, 9, {}, nullptr, 0);
     const TDateTime t0 = Now();
     WriteLog(r.dir + "/T.V4LOG", {Rec(9, 255, 20, t0, 0), Rec(9, 255, 21, t0, 1), Rec(9, 255, 22, t0, 2)}, t0, t0);
     r.logger.SetLoop(loop);
@@ -267,7 +245,7 @@ TEST_F(LoggerTest, OrderLoopAndPause) {
     ASSERT_TRUE(r.logger.IsReplaying());
     for (int i = 0; i < 3; ++i) r.logger.ReplayStep();
     std::vector<size_t> sizes;
-    for (auto &g : sink.got) sizes.push_back(g.size());
+    for (auto &g : sink.got) sizes.push_back(g.Size());
     if (loop) {
       EXPECT_EQ(sizes, (std::vector<size_t>{20, 21, 22, 20}));
       EXPECT_FALSE(r.logger.Paused());
@@ -297,7 +275,7 @@ TEST_F(LoggerTest, PacingInVirtualTime) {
   };
   for (const auto &c : cases) {
     Rig r;
-    RecNode sink(&r.x, c.src);
+    RecordingNode sink(&r.x, c.src, {}, nullptr, 0);
     const TDateTime t0 = Now();
     WriteLog(r.dir + "/S.V4LOG",
              {Rec(c.src, 255, 20, t0), Rec(c.src, 255, 20, t0 + c.gap * sec), Rec(c.src, 255, 20, t0 + 20 * sec)}, t0,
@@ -315,7 +293,7 @@ TEST_F(LoggerTest, PacingInVirtualTime) {
 TEST_F(LoggerTest, RecordOutsideTimeWindowIsNotSentAndKeepsThePace) {
   const double sec = 1.0 / 86400.0;
   Rig r;
-  RecNode sink(&r.x, 9);
+  RecordingNode sink(&r.x, 9, {}, nullptr, 0);
   const TDateTime t0 = Now();
   WriteLog(r.dir + "/W.V4LOG",
            {Rec(9, 255, 20, t0), Rec(9, 255, 21, t0 + 1 * sec), Rec(9, 255, 22, t0 + 30000.0),
@@ -333,7 +311,7 @@ TEST_F(LoggerTest, RecordOutsideTimeWindowIsNotSentAndKeepsThePace) {
   r.logger.ReplayStep(); // record 3: 3000 - 1998
   EXPECT_EQ(r.logger.NextStepInterval(), 1002);
   std::vector<size_t> sizes;
-  for (auto &g : sink.got) sizes.push_back(g.size());
+  for (auto &g : sink.got) sizes.push_back(g.Size());
   EXPECT_EQ(sizes, (std::vector<size_t>{20, 21, 23}));
 }
 
@@ -356,7 +334,7 @@ TEST_F(LoggerTest, MultibeamRecordsStopReplayEvents) {
 
 TEST_F(LoggerTest, ChainedFilesContinueAndReturnToTheFirst) {
   Rig r;
-  RecNode sink(&r.x, 9);
+  RecordingNode sink(&r.x, 9, {}, nullptr, 0);
   const TDateTime t0 = Now();
   WriteLog(r.dir + "/Survey.V4LOG", {Rec(9, 255, 20, t0), Rec(9, 255, 21, t0), Rec(9, 255, 22, t0)}, t0, t0);
   WriteLog(r.dir + "/Survey(2).V4LOG", {Rec(9, 255, 30, t0), Rec(9, 255, 31, t0), Rec(9, 255, 32, t0)}, t0, t0);
@@ -368,7 +346,7 @@ TEST_F(LoggerTest, ChainedFilesContinueAndReturnToTheFirst) {
   EXPECT_EQ(r.logger.NextChainFileName(), "Survey(2).V4LOG");
   for (int i = 0; i < 6; ++i) r.logger.ReplayStep();
   std::vector<size_t> sizes;
-  for (auto &g : sink.got) sizes.push_back(g.size());
+  for (auto &g : sink.got) sizes.push_back(g.Size());
   EXPECT_EQ(sizes, (std::vector<size_t>{20, 21, 22, 30, 31, 32, 20}));
   EXPECT_EQ(changed, 2);
   EXPECT_EQ(r.logger.ReplayFileName(), r.dir + "/Survey.V4LOG");
@@ -399,7 +377,7 @@ TEST_F(LoggerTest, TruncatedLogReplaysEveryWholeRecord) {
   std::fill(whole.begin() + kLogHdrEndTime, whole.begin() + kLogHeaderLen, 0);
   for (size_t cut : {ends[2], ends[5] - 1, ends[5] + 3, ends[9], ends[9] + 100}) {
     Rig b;
-    RecNode sink(&b.x, 6);
+    RecordingNode sink(&b.x, 6, {}, nullptr, 0);
     const std::string name = b.dir + "/Cut.V4LOG";
     std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char *>(whole.data()), std::streamsize(cut));
     b.logger.ReplayFile(name);
@@ -408,7 +386,7 @@ TEST_F(LoggerTest, TruncatedLogReplaysEveryWholeRecord) {
     size_t whole_records = 0;
     while (whole_records < ends.size() && ends[whole_records] <= cut) ++whole_records;
     ASSERT_EQ(sink.got.size(), whole_records) << cut;
-    for (size_t i = 0; i < whole_records; ++i) EXPECT_EQ(sink.got[i], sent[i].Vector());
+    for (size_t i = 0; i < whole_records; ++i) EXPECT_EQ(sink.got[i].Vector(), sent[i].Vector());
   }
 }
 

@@ -1,5 +1,6 @@
 #include "logging/ReplayForm.h"
 
+#include "TestNodes.h"
 #include "TestSupport.h"
 #include "core/base/Bytes.h"
 #include "core/exchange/ConExchange.h"
@@ -41,19 +42,7 @@ TConMsg Rec(TNodes src, size_t size, TDateTime stamp) {
   return m;
 }
 
-// A node that keeps the sizes of the records that reach it.
-class Sink : public TConNode {
-public:
-  Sink(TBasicConExchange *x, TNodes nd) {
-    SetNode(nd);
-    SetEnabled(true);
-    SetConnection(x);
-    SetActive(true);
-  }
-  ~Sink() override { SetActive(false); }
-  void Write(const TConMsg &msg) override { sizes.push_back(msg.Size()); }
-  std::vector<size_t> sizes;
-};
+using testing_support::RecordingNode;
 
 struct ReplayWindow : ::testing::Test {
   FakeClock clock;
@@ -196,7 +185,7 @@ TEST_F(ReplayWindow, AReplayOpensItsWindowWhereItWasLeft) {
 }
 
 TEST_F(ReplayWindow, CheckBoxesAndSpeedButtonsDriveTheReplay) {
-  Sink sink(&x, 9);
+  RecordingNode sink(&x, 9, {}, nullptr, 0);
   int pauses = 0;
   logger.OnPause = [&](QObject *) { ++pauses; };
   TReplayForm *f = Start(WriteLog("Run.V4LOG", 3));
@@ -244,27 +233,27 @@ TEST_F(ReplayWindow, CheckBoxesAndSpeedButtonsDriveTheReplay) {
   EXPECT_EQ(logger.ReplaySpeed(), f->sbSpeed->value());
 
   // While paused the track bar stays where it is.
-  sink.sizes.clear();
+  sink.got.clear();
   Click(f->cbPause);
   logger.ReplayRecord(2);
   EXPECT_EQ(f->tbCurrentRec1->value(), 0);
-  EXPECT_EQ(sink.sizes, (std::vector<size_t>{22}));
+  EXPECT_EQ(sink.Sizes(), (std::vector<size_t>{22}));
 }
 
 TEST_F(ReplayWindow, DraggingTheTrackBarSeeks) {
-  Sink sink(&x, 9);
+  RecordingNode sink(&x, 9, {}, nullptr, 0);
   TReplayForm *f = Start(WriteLog("Seek.V4LOG", 20));
   logger.SetSync(true);
   ASSERT_TRUE(f->cbSync->isChecked());
-  sink.sizes.clear();
+  sink.got.clear();
   QSlider *bar = f->tbCurrentRec1;
   ASSERT_EQ(bar->value(), 0);
 
   // Moving the bar from the program replays nothing.
   logger.ReplayStep();
   EXPECT_EQ(bar->value(), 1);
-  EXPECT_EQ(sink.sizes, (std::vector<size_t>{21}));
-  sink.sizes.clear();
+  EXPECT_EQ(sink.Sizes(), (std::vector<size_t>{21}));
+  sink.got.clear();
 
   // A drag replays the record under the handle at every move, and once
   // more when the button comes up.
@@ -277,9 +266,10 @@ TEST_F(ReplayWindow, DraggingTheTrackBarSeeks) {
   EXPECT_EQ(logger.CurrentRecord(), reached);
   QTest::mouseRelease(bar, Qt::LeftButton, {}, from + QPoint(bar->width() / 2, 0));
   EXPECT_FALSE(f->Dragging());
-  ASSERT_GE(sink.sizes.size(), 2u);
-  EXPECT_EQ(sink.sizes.back(), size_t(20 + reached));
-  EXPECT_EQ(sink.sizes[sink.sizes.size() - 2], size_t(20 + reached));
+  const std::vector<size_t> sizes = sink.Sizes();
+  ASSERT_GE(sizes.size(), 2u);
+  EXPECT_EQ(sizes.back(), size_t(20 + reached));
+  EXPECT_EQ(sizes[sizes.size() - 2], size_t(20 + reached));
   EXPECT_EQ(logger.CurrentRecord(), reached);
   EXPECT_EQ(f->pCurTime->GetCaption(), Time(t0 + reached * kSec));
 

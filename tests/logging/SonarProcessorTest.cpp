@@ -225,8 +225,9 @@ TEST(SonarProcessor, TimeRangeUsesTheVelocityOfSound) {
   s.sections = t5;
   TConMsg m = BuildReply(s);
   TSonarProcessor p;
-  testing_support::ScopedRestore context(SonarDecodeContext());
-  SonarDecodeContext().VOS = [] { return 1500.0; };
+  TConGlobals g;
+  TScopedCurrentGlobals current(&g);
+  g.SetVOS(1500);
   ASSERT_TRUE(p.ParseReply(m));
   p.IndexSections();
   EXPECT_DOUBLE_EQ(p.TimeRange, 1000000 * 1500.0 / 2000000.0 * 0.64);
@@ -353,20 +354,22 @@ TEST(ProfileProcessor, RollCorrectionRewritesTimesAsAngles) {
   StoreLE<uint32_t>(MutableByteSpan(t1), 1, 5000);
   std::vector<uint8_t> t7 = {7, 10, 0, 20, 0, 30, 0};
   TConMsg m = BuildProfile(3, 1, Cat({t1, t7}));
-  testing_support::ScopedRestore context(SonarDecodeContext());
-  auto &ctx = SonarDecodeContext();
-  std::vector<uint32_t> asked;
-  ctx.HasAttitude = [] { return true; };
-  ctx.LookupAttitudeHistory = [&](uint32_t ms) {
-    asked.push_back(ms);
-    return ms == 5010 ? 1.235 : -2.5;
-  };
   TProfileProcessor p;
   p.RollCorrect = true;
-  ASSERT_TRUE(p.ParseReply(m));
-  p.IndexSections();
+  {
+    // Attitude recorded at the three times of the points.
+    TConGlobals g;
+    TScopedCurrentGlobals current(&g);
+    for (auto [time, roll] : {std::pair{5010u, 1235}, {5020u, -2500}, {5030u, -2500}}) {
+      TAttData a;
+      a.Time = time;
+      a.Roll = roll;
+      g.SetAttitude(a);
+    }
+    ASSERT_TRUE(p.ParseReply(m));
+    p.IndexSections();
+  }
   ASSERT_TRUE(p.Valid);
-  EXPECT_EQ(asked, (std::vector<uint32_t>{5010, 5020, 5030}));
   EXPECT_EQ(p.Section(7), nullptr);
   ASSERT_NE(p.Section(13), nullptr);
   const uint8_t *s = p.Section(13);
@@ -374,8 +377,8 @@ TEST(ProfileProcessor, RollCorrectionRewritesTimesAsAngles) {
   EXPECT_EQ(int16_t(GetLE<uint16_t>(ByteSpan(s + 1, 6), 0)), 124); // 123.5 rounds to even
   EXPECT_EQ(int16_t(GetLE<uint16_t>(ByteSpan(s + 1, 6), 2)), -250);
   // Without attitude nothing is rewritten.
-  ctx.HasAttitude = nullptr;
-  ctx.LookupAttitudeHistory = nullptr;
+  TConGlobals none;
+  TScopedCurrentGlobals current(&none);
   TConMsg m2 = BuildProfile(3, 1, Cat({t1, t7}));
   ASSERT_TRUE(p.ParseReply(m2));
   p.IndexSections();
@@ -539,8 +542,8 @@ int16_t ProfileValue(const uint8_t *section, int i) {
 }
 } // namespace
 
-// Without a context of its own, decoding reads the current global-state
-// node: its velocity of sound and its attitude history.
+// Decoding reads the current global-state node: its velocity of sound and
+// its attitude history.
 TEST(SonarProcessor, DecodesWithTheCurrentGlobalState) {
   ReplySpec s;
   s.sections = TimeRangeSection(1000000);
@@ -589,13 +592,6 @@ TEST(SonarProcessor, DecodesWithTheCurrentGlobalState) {
     EXPECT_EQ(ProfileValue(angles, 0), 150);
     EXPECT_EQ(ProfileValue(angles, 1), 200);
     EXPECT_EQ(ProfileValue(angles, 2), 250);
-
-    // A context of its own still takes precedence.
-    testing_support::ScopedRestore vos(SonarDecodeContext().VOS, std::function<double()>([] { return 1600.0; }));
-    TConMsg m3 = BuildReply(s);
-    ASSERT_TRUE(scan.ParseReply(m3));
-    scan.IndexSections();
-    EXPECT_DOUBLE_EQ(scan.TimeRange, 1000000 * 1600.0 / 2000000.0 * 0.64);
   }
   // The default node is current again, with its own values.
   ASSERT_NE(CurrentGlobals.Get(), nullptr);

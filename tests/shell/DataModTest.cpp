@@ -178,7 +178,7 @@ TEST(DataMod, SwitchesTheNodesOnAndOffAsAnApplicationAsks) {
 TEST(DataMod, RoutesDeviceLinesIntoTheGlobalState) {
   DataModRig r;
   r.dm->SwitchOnNodes(false);
-  RecordingNode link(r.dm->MainConnection(), nodes::Link, 1);
+  RecordingNode link(r.dm->MainConnection(), nodes::Link);
   TConGlobals &g = *r.dm->ConGlobals1();
   const std::string gga = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
   const std::string hdt = "$HEHDT,123.4,T*2B\r\n";
@@ -233,7 +233,7 @@ TEST(DataMod, RoutesDeviceLinesIntoTheGlobalState) {
 TEST(DataMod, ABeaconLineOfAKnownFormWithoutPositionIsReported) {
   DataModRig r;
   r.dm->SwitchOnNodes(false);
-  RecordingNode link(r.dm->MainConnection(), nodes::Link, 1);
+  RecordingNode link(r.dm->MainConnection(), nodes::Link);
   // A grid line while no chart zone is set: understood, yet no position.
   const std::string grid = "1A,1,X,Y,Z,499993.058726,5705429.166721,25.5";
   link.SendTo(nodes::NavBeacon1, GenericLine(nodes::NavBeacon1, gentype::NavBeacon, grid));

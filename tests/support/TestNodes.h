@@ -1,37 +1,44 @@
 #pragma once
-// A node for tests: it sits at an address of an exchange, records what
-// reaches it and the log states it is told, and can stand for a link, a
-// head or a device. Header-only: only the test programs that link the core
-// library include it.
+// The one test node: it sits at an address of an exchange, records what
+// reaches it, the touches and the log states it is told, and can stand for
+// a link, a head or a device. Header-only: only the test programs that link
+// the core library include it.
 
 #include "core/exchange/ConExchange.h"
 #include "core/exchange/ConNode.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace testing_support {
 
 class RecordingNode : public TConNode {
 public:
-  // Placed at nd of x with the priority, enabled and (unless told not to)
-  // switched on.
-  RecordingNode(TBasicConExchange *x, TNodes nd, TPriority priority = 0, bool activate = true) {
+  // Placed at nd with the priority, enabled, and switched on when an
+  // exchange is given. A journal, when given, gets the node's name (blank
+  // separated) for every message that reaches it.
+  RecordingNode(TBasicConExchange *x, TNodes nd, std::string name = {}, std::string *journal = nullptr,
+                TPriority priority = 1)
+      : journal_(journal) {
+    SetName(name);
     SetNode(nd);
     SetPriority(priority);
     SetEnabled(true);
     SetConnection(x);
-    if (activate) SetActive(true);
+    if (x) SetActive(true);
   }
   ~RecordingNode() override { SetActive(false); }
 
   void Write(const TConMsg &msg) override {
-    received.push_back(msg);
+    got.push_back(msg);
+    if (journal_) *journal_ += (journal_->empty() ? "" : " ") + Name();
     if (onWrite) onWrite(msg);
     TConNode::Write(msg);
   }
+  void Touch() override { ++touches; }
   void LogStateChanged(int state) override {
-    logStates.push_back(state);
+    states.push_back(state);
     TConNode::LogStateChanged(state);
   }
   void GetVersionRec(TConMsg &rec) override {
@@ -50,9 +57,16 @@ public:
   void SendTo(TNodes nd, const TConMsg &msg) {
     if (Connection()) Connection()->Send(this, nd, msg, false);
   }
+  // The sizes of what reached the node, in order.
+  std::vector<size_t> Sizes() const {
+    std::vector<size_t> out;
+    for (const TConMsg &m : got) out.push_back(m.Size());
+    return out;
+  }
 
-  std::vector<TConMsg> received;
-  std::vector<int> logStates;
+  std::vector<TConMsg> got;
+  std::vector<int> states;
+  int touches = 0;
   std::function<void(const TConMsg &)> onWrite;
   // The records handed to a new log; a zero length word means none.
   TConMsg version = Empty();
@@ -64,6 +78,7 @@ private:
     m.SetLen(0);
     return m;
   }
+  std::string *journal_;
 };
 
 } // namespace testing_support
