@@ -1,0 +1,191 @@
+#pragma once
+// TBasicAppForm: the base of every application window (sonar, profiler,
+// sidescan, navigation, video, the sidebar ...). It gives the window its
+// identity (its name in the application, its settings path
+// "Apps\<application>\<window>", its head key and its GUID), loads its
+// settings once at its first paint and saves them on request, merges its
+// own menus into the main menu while it is the active application window,
+// passes control codes to the main window and relays four kinds of record
+// (head position, auxiliary data, cursor report, alarm) to the clients of
+// the application command server.
+//
+// A window lives in a dock widget of the main window, which owns it.
+
+#include "core/base/Component.h"
+#include "core/exchange/AppClasses.h"
+#include "core/exchange/ConMsg.h"
+
+#include <QList>
+#include <QMenuBar>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QAction;
+class QDockWidget;
+class QMenu;
+
+class TBasicAppForm;
+class TLED;
+class TRegistryCtrl;
+
+// The node-position record of the application command server (17 bytes):
+// the node's address, then four values the answering window fills in.
+struct TAppCmdNodePos {
+  static constexpr size_t kSize = 17;
+  TNodes Node = 0;
+  int32_t X = 0, Y = 0, Value3 = 0, Value4 = 0;
+  std::string Bytes() const;
+  bool operator==(const TAppCmdNodePos &) const = default;
+};
+
+// The main window as an application window uses it.
+class TAppFormHost {
+public:
+  virtual ~TAppFormHost() = default;
+  // Control codes of the hand controller: 10 cycle, 9 zoom, 11 logging.
+  virtual void HandleControlCode(char code) = 0;
+};
+
+using TAppMsgEvent = std::function<void(QObject *Sender, const QString &Text)>;
+using THeadPositionRelay = std::function<void(TBasicAppForm *Sender, const TAppCmdNodePos &Rec)>;
+// Auxiliary data: the node and its text (at most 255 characters travel).
+using TAuxDataRelay = std::function<void(TBasicAppForm *Sender, TNodes Node, const std::string &Text)>;
+// Cursor report (545 bytes) and alarm (16 bytes), laid out by the window.
+using TRecordRelay = std::function<void(TBasicAppForm *Sender, const std::string &Rec)>;
+
+// What a window is created with.
+struct TAppFormArgs {
+  QWidget *dock = nullptr;      // the dock widget that will hold it
+  bool replaying = false;       // a log was being replayed at creation
+  std::string name;             // the window's name in the application
+  std::string regPath;          // "Apps\<application>\<window>"; empty: none
+  TRegistryCtrl *settings = nullptr;
+};
+// A window class: creates a window of that class (nullptr: none).
+using TAppFormClass = std::function<TBasicAppForm *(const TAppFormArgs &args)>;
+
+class TBasicAppForm : public QWidget {
+  Q_OBJECT
+
+public:
+  // Stores name, path and replaying; with a settings store, reads the head
+  // ("Head" of the path) and the GUID ("AppGUID"; a new one when empty).
+  explicit TBasicAppForm(const TAppFormArgs &args);
+  ~TBasicAppForm() override;
+
+  // The whole creation of one application window for the main window: the
+  // window of the class in the dock widget (its key the window's GUID, its
+  // title the window's name), an item in the Windows menu (and, for a sonar
+  // window not named "Talmira", in the Sound menu), then activated.
+  // nullptr when there is no class.
+  struct TCreation {
+    TAppFormHost *host = nullptr;
+    QDockWidget *dock = nullptr;
+    TRegistryCtrl *settings = nullptr;
+    bool replaying = false;
+    std::function<void(QAction *)> soundMenuClick;
+    QMenu *soundMenu = nullptr;
+    std::function<void(QAction *)> windowsMenuClick;
+    QMenu *windowsMenu = nullptr;
+    QMenuBar *mainMenu = nullptr;
+    TAppFormClass formClass;
+    TAppClasses appClass = atNull;
+    std::string name;
+    std::string regPath;
+  };
+  static TBasicAppForm *CreateAppWindow(const TCreation &c);
+
+  // --- Virtual operations, base behaviour ---
+  virtual void LoadSettings() {}
+  virtual void SaveSettings() {}
+  // Passes the code to the main window.
+  virtual void HandleControlKey(char code, int value);
+  virtual int GetNodePos(TNodes node) {
+    (void)node;
+    return 0;
+  }
+  virtual bool SetNodePos(const TAppCmdNodePos &rec) {
+    (void)rec;
+    return false;
+  }
+  virtual void DesignColours() {}
+  virtual void SelectColourScheme(int index) { (void)index; }
+  virtual void GetColourSchemeNames(std::string &text) { text.clear(); }
+  virtual int GetColourSchemeIndex() { return 0; }
+
+  // --- Identity ---
+  const std::string &WindowName() const { return name_; }
+  const std::string &RegPath() const { return regPath_; }
+  const std::string &HeadKey() const { return headKey_; }
+  const QUuid &AppGUID() const { return guid_; }
+  QString AppGUIDText() const { return guid_.toString(QUuid::WithBraces).toUpper(); }
+  bool Replaying() const { return replaying_; }
+  // The window's own settings store (set by a descendant that has one).
+  TRegistryCtrl *WindowSettings() const { return settings_; }
+  void SetWindowSettings(TRegistryCtrl *settings) { settings_ = settings; }
+  bool HasRegPath() const;
+  bool SettingsLoaded() const { return settingsLoaded_; }
+  // The dock widget that holds the window (its parent).
+  QDockWidget *DockingControl() const;
+
+  // --- Menus ---
+  // The window's own top-level menus; each carries an int property
+  // "GroupIndex" (a main-menu menu of the same group is replaced while they
+  // are merged). One window's menus are merged into a main menu at a time:
+  // merging takes out those of the window merged before.
+  void SetOwnMenus(const QList<QMenu *> &menus);
+  void SetMainMenu(QMenuBar *menu) { mainMenu_ = menu; }
+  bool MenuMerged() const { return menuMerged_; }
+
+  // --- Activation ---
+  // The active application window (none at start).
+  static TBasicAppForm *ActiveAppForm();
+  // Makes this the active window (deactivating the one before) and merges
+  // its menus; called when the window or one of its controls gets the focus
+  // or a click.
+  void Activate();
+  void Deactivate();
+
+  // --- Messages and relays ---
+  void DoAppMessage(const QString &text);
+  void RelayHeadPosition(const TAppCmdNodePos &rec);
+  void RelayAuxData(TNodes node, const std::string &text);
+  void RelayCursorReport(const std::string &rec);
+  void RelayAlarm(const std::string &rec);
+  // A lamp lit in its true colour, or colour 6 when off.
+  static void SetLedState(TLED *indicator, bool on);
+
+  TAppMsgEvent OnAppMessage;
+  THeadPositionRelay OnHeadPosition;
+  TAuxDataRelay OnAuxData;
+  TRecordRelay OnCursorReport;
+  TRecordRelay OnAlarm;
+
+  TAppFormHost *Host() const { return host_; }
+  void SetHost(TAppFormHost *host) { host_ = host; }
+
+protected:
+  bool event(QEvent *e) override;
+
+private:
+  void MergeMenus();
+  void UnmergeMenus();
+
+  std::string name_;
+  std::string regPath_;
+  std::string headKey_;
+  QUuid guid_;
+  bool replaying_ = false;
+  TRegistryCtrl *settings_ = nullptr;
+  bool settingsLoaded_ = false;
+  bool menuMerged_ = false;
+  bool deactivationFlag_ = false;
+  QPointer<QMenuBar> mainMenu_;
+  QList<QPointer<QMenu>> ownMenus_;
+  QList<QPointer<QAction>> hidden_; // main-menu menus hidden while merged
+  TAppFormHost *host_ = nullptr;
+};
