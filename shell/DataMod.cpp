@@ -175,6 +175,7 @@ TDataMod::TDataMod(TDataModSeams seams, QObject *owner) : TComponent(owner), sea
 
   // The rest of the program reaches these through the data module.
   conGlobals_->OnEventLog = [this](const std::string &line) { logger_->LogEvent(line); };
+  appReg_->SetOnEventLog([this](const std::string &line) { logger_->LogEvent(line); });
   conGlobals_->TransformDatum = [](TLLRec &out, const TUserDatumChangeInfo &datum, const TLLRec &wgs84) {
     ::TransformDatum(out, datum, wgs84);
   };
@@ -559,6 +560,8 @@ void TDataMod::ReportUnusableSettings() {
   const auto &registry = appReg_->Registry();
   if (registry && !registry->Persistent())
     logger_->LogEvent("Settings database " + registry->Path() + " cannot be used; running on default settings");
+  else if (registry && registry->ReadOnly())
+    logger_->LogEvent("Settings database " + registry->Path() + " is read-only; changes are not kept");
 }
 
 // ---------------------------------------------------------------------------

@@ -26,7 +26,7 @@ struct HeadFixture : ::testing::Test {
     head->SetPriority(1);
     head->SetConnection(&x);
     head->SetActive(true);
-    link->got.clear(); // the reboot of a node that has just become master
+    link->received.clear(); // the reboot of a node that has just become master
     head->OnData = [this](TConHead *, TNodes nd, const TConMsg &m) {
       events.push_back("data" + std::to_string(nd));
       data.push_back(m);
@@ -40,11 +40,11 @@ struct HeadFixture : ::testing::Test {
   void Deliver(const TConMsg &m) { x.Send(nullptr, kHead, m, false); }
   void Configure(TNodes src = kHead) {
     Deliver(Reply(src, mtBBUserData, UserCfgBody(1, 0)));
-    link->got.clear();
+    link->received.clear();
   }
   size_t Requests() const {
     size_t n = 0;
-    for (const TConMsg &m : link->got) n += m.Type() == mtSendData;
+    for (const TConMsg &m : link->received) n += m.Type() == mtSendData;
     return n;
   }
 };
@@ -140,15 +140,15 @@ TEST_F(HeadFixture, VersionThenUserConfiguration) {
   EXPECT_EQ(got, "ver 12 263 16384;");
   EXPECT_EQ(head->GetBoardType(), 1);
   EXPECT_EQ(head->GetBoardName(), "Sonar");
-  ASSERT_EQ(link->got.size(), 1u);
+  ASSERT_EQ(link->received.size(), 1u);
   TConMsg expect(15);
   expect.SetSrc(nodes::Link);
   expect.SetDest(kHead);
   expect.SetType(mtSendBBUser);
   expect.SetSeq(kSeqLast);
   expect.SetNode(kHead);
-  expect.SetStamp(link->got[0].Stamp());
-  EXPECT_EQ(ToHex(link->got[0].Vector()), ToHex(expect.Vector()));
+  expect.SetStamp(link->received[0].Stamp());
+  EXPECT_EQ(ToHex(link->received[0].Vector()), ToHex(expect.Vector()));
 
   EXPECT_FALSE(head->ConfigValid);
   Deliver(Reply(kHead, mtBBUserData, UserCfgBody(0, 0))); // board type 0 takes the version's
@@ -208,13 +208,13 @@ TEST_F(HeadFixture, HeadDataGate) {
   const TConMsg part = Reply(kHead, mtHeadData, {1, 2, 3});
   Deliver(part);
   EXPECT_TRUE(events.empty());
-  EXPECT_TRUE(link->got.empty());
+  EXPECT_TRUE(link->received.empty());
   EXPECT_TRUE(logger.records.empty());
 
   logger.replaying = true; // no master while replaying: no request either
   Deliver(part);
   EXPECT_EQ(events, std::vector<std::string>{"data12"});
-  EXPECT_TRUE(link->got.empty());
+  EXPECT_TRUE(link->received.empty());
   logger.replaying = false;
 
   Configure();
@@ -223,7 +223,7 @@ TEST_F(HeadFixture, HeadDataGate) {
   EXPECT_EQ(Requests(), 1u);
   ASSERT_EQ(logger.records.size(), 2u);
   EXPECT_EQ(logger.records[1], part);
-  const TConMsg &req = link->got.back();
+  const TConMsg &req = link->received.back();
   EXPECT_EQ(req.Size(), 19u);
   EXPECT_EQ(req.Len(), 19);
   EXPECT_EQ(req.Dest(), kHead);
@@ -283,7 +283,7 @@ TEST_F(HeadFixture, SyncPingHoldsSonarRequests) {
   for (const Case &c : cases) {
     globals.TxpdrSync[0] = c.syncOn;
     globals.SetPositioningPingPending(c.pending);
-    link->got.clear();
+    link->received.clear();
     head->ConfigValid = true;
     events.clear();
     Deliver(Reply(c.src, mtHeadData, {1}));
@@ -392,7 +392,7 @@ TEST_F(HeadFixture, FastScanData) {
   Deliver(Reply(kHead, mtScanData, scanBody)); // no parameter block stored yet
   EXPECT_TRUE(scans.empty());
   EXPECT_TRUE(events.empty());
-  EXPECT_TRUE(link->got.empty());
+  EXPECT_TRUE(link->received.empty());
 
   Deliver(Reply(kHead, mtScanHeader, std::vector<uint8_t>(31, 0)));
   Deliver(Reply(kHead, mtScanData, {scanBody.begin(), scanBody.begin() + 5}, 0));
@@ -465,20 +465,20 @@ TEST_F(HeadFixture, PerformanceAndLinkSearchAnswers) {
   head->OnPerformance = [&](TConHead *, TNodes nd) { perf += nd; };
   Deliver(Reply(33, mtPerformanceData));
   EXPECT_EQ(perf, 33);
-  ASSERT_EQ(link->got.size(), 1u);
-  EXPECT_EQ(link->got[0].Type(), mtSendPerformanceData);
-  EXPECT_EQ(link->got[0].Dest(), 33);
-  EXPECT_EQ(link->got[0].Size(), 15u);
+  ASSERT_EQ(link->received.size(), 1u);
+  EXPECT_EQ(link->received[0].Type(), mtSendPerformanceData);
+  EXPECT_EQ(link->received[0].Dest(), 33);
+  EXPECT_EQ(link->received[0].Size(), 15u);
 
   TraceRecorder trace;
   Deliver(Reply(kHead, mtLinkSearch));
   EXPECT_TRUE(trace.Contains("RECEIVED LINKSEARCH OKAY"));
-  ASSERT_EQ(link->got.size(), 2u);
-  EXPECT_EQ(link->got[1].Type(), mtLinkSearchAck);
-  EXPECT_EQ(link->got[1].Dest(), kHead);
+  ASSERT_EQ(link->received.size(), 2u);
+  EXPECT_EQ(link->received[1].Type(), mtLinkSearchAck);
+  EXPECT_EQ(link->received[1].Dest(), kHead);
   head->SetPriority(0);
   Deliver(Reply(kHead, mtLinkSearch));
-  EXPECT_EQ(link->got.size(), 2u);
+  EXPECT_EQ(link->received.size(), 2u);
 }
 
 TEST(ConHead, CannedMessagesFollowTheAddress) {

@@ -19,7 +19,7 @@ constexpr TNodes kHead = 12;
 // The link side: every message the exchange delivers to 255.
 using testing_support::RecordingNode;
 inline std::unique_ptr<RecordingNode> MakeLinkSink(TBasicConExchange *x) {
-  return std::make_unique<RecordingNode>(x, nodes::Link);
+  return std::make_unique<RecordingNode>(x, nodes::Link, TPriority(1));
 }
 
 class RecordingLogger : public TExchangeLogger {

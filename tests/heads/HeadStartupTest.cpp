@@ -83,8 +83,8 @@ struct Startup : ::testing::Test {
   // The types of the commands sent since the last call.
   std::string Sent() {
     std::string s;
-    for (const TConMsg &m : link->got) s += (s.empty() ? "" : " ") + std::to_string(m.Type());
-    link->got.clear();
+    for (const TConMsg &m : link->received) s += (s.empty() ? "" : " ") + std::to_string(m.Type());
+    link->received.clear();
     return s;
   }
   std::string Events() {
@@ -136,9 +136,9 @@ TEST_F(Startup, FreshHeadHandshake) {
   TTimeNow timeNow;
   head->SetTimeNow(&timeNow);
   Alive(0x80);
-  ASSERT_EQ(link->got.size(), 1u);
-  EXPECT_EQ(link->got[0].Len(), 19);
-  EXPECT_EQ(GetLE<uint32_t>(link->got[0].Bytes(), kMsgHdrLen), uint32_t(((1 * 60 + 2) * 60 + 3) * 1000 + 456));
+  ASSERT_EQ(link->received.size(), 1u);
+  EXPECT_EQ(link->received[0].Len(), 19);
+  EXPECT_EQ(GetLE<uint32_t>(link->received[0].Bytes(), kMsgHdrLen), uint32_t(((1 * 60 + 2) * 60 + 3) * 1000 + 456));
 }
 
 // Which parameter blocks go with the parameters, by head type.
@@ -169,14 +169,14 @@ TEST(StartupNode76, AliveCarrying76CountsAsConfigured) {
   head.SetActive(true);
   int params = 0;
   head.OnParams = [&](TConHead *, TNodes) { ++params; };
-  link.got.clear();
+  link.received.clear();
   x.Send(nullptr, 76, Reply(76, mtAlive, AliveBody(0xC0, 0, 76)), false);
   EXPECT_EQ(params, 1);
   EXPECT_FALSE(head.ConfigValid);
   x.Send(nullptr, 76, Reply(76, mtAlive, AliveBody(0x80, 0, 75)), false);
   x.Send(nullptr, 76, Reply(76, mtAlive, AliveBody(0x80, 0, 75)), false);
-  ASSERT_EQ(link.got.size(), 1u);
-  EXPECT_EQ(link.got[0].Type(), mtSendVersion);
+  ASSERT_EQ(link.received.size(), 1u);
+  EXPECT_EQ(link.received[0].Type(), mtSendVersion);
 }
 
 // Silence is counted in ticks: a time-out on the third, the sixth and so
@@ -357,25 +357,25 @@ TEST_F(Startup, StoredConfigurationLengths) {
     Sent();
     head->SendStoredUserConfig();
     if (c.length == 0) {
-      EXPECT_TRUE(link->got.empty()) << int(c.headType);
+      EXPECT_TRUE(link->received.empty()) << int(c.headType);
       continue;
     }
-    ASSERT_EQ(link->got.size(), 1u) << int(c.headType);
-    const TConMsg &m = link->got[0];
+    ASSERT_EQ(link->received.size(), 1u) << int(c.headType);
+    const TConMsg &m = link->received[0];
     EXPECT_EQ(m.Len(), c.length);
     EXPECT_EQ(m.Size(), c.length);
     EXPECT_EQ(m.Type(), mtBBUserData);
     EXPECT_EQ(m.Src(), nodes::Link);
     EXPECT_EQ(m.Dest(), kHead);
     EXPECT_EQ(m[kMsgHdrLen + 46], c.headType);
-    link->got.clear();
+    link->received.clear();
   }
   // To another head, by the record's own board and head type.
   head->SendUserConfig(40, ByteSpan(UserCfgBody(15, 54)).first(250));
-  ASSERT_EQ(link->got.size(), 1u);
-  EXPECT_EQ(link->got[0].Len(), 265); // its length word is 250
-  EXPECT_EQ(link->got[0].Dest(), 40);
-  EXPECT_EQ(link->got[0].Node(), 40);
+  ASSERT_EQ(link->received.size(), 1u);
+  EXPECT_EQ(link->received[0].Len(), 265); // its length word is 250
+  EXPECT_EQ(link->received[0].Dest(), 40);
+  EXPECT_EQ(link->received[0].Node(), 40);
 }
 
 // Aux texts: at most 101 characters, none when empty, and nothing from a
@@ -385,10 +385,10 @@ TEST_F(Startup, AuxTextsAndPendingWork) {
   head->SendAuxString(std::string(150, 'a'));
   head->SendAuxString("b");
   head->SendAuxString("");
-  ASSERT_EQ(link->got.size(), 2u);
-  EXPECT_EQ(link->got[0].Len(), 118);
-  EXPECT_EQ(GetLE<uint16_t>(link->got[0].Bytes(), 15), 101);
-  EXPECT_EQ(ToHex(std::vector<uint8_t>(link->got[1].Data(), link->got[1].Data() + 18)),
+  ASSERT_EQ(link->received.size(), 2u);
+  EXPECT_EQ(link->received[0].Len(), 118);
+  EXPECT_EQ(GetLE<uint16_t>(link->received[0].Bytes(), 15), 101);
+  EXPECT_EQ(ToHex(std::vector<uint8_t>(link->received[1].Data(), link->received[1].Data() + 18)),
             "12 00 00 00 00 00 00 00 00 00 FF 0C 08 80 0C 01 00 62");
   Sent();
 
@@ -417,8 +417,8 @@ TEST_F(Startup, CommandsAndTheHeadClock) {
   head->SendResponderTrigger();
   EXPECT_EQ(Sent(), "85 61 64 67");
   head->SetDateTime(EncodeDate(2026, 12, 31) + EncodeTime(23, 59, 58, 0));
-  ASSERT_EQ(link->got.size(), 1u);
-  EXPECT_EQ(ToHex(std::vector<uint8_t>(link->got[0].Data() + 10, link->got[0].Data() + 22)),
+  ASSERT_EQ(link->received.size(), 1u);
+  EXPECT_EQ(ToHex(std::vector<uint8_t>(link->received[0].Data() + 10, link->received[0].Data() + 22)),
             "FF 0C 54 80 0C 58 59 23 05 31 12 26");
 }
 

@@ -61,7 +61,7 @@ using testing_support::RecordingNode;
 // The bytes of what reached a node, in order.
 std::vector<Bytes> Got(const RecordingNode &n) {
   std::vector<Bytes> out;
-  for (const TConMsg &m : n.got) out.push_back(m.Vector());
+  for (const TConMsg &m : n.received) out.push_back(m.Vector());
   return out;
 }
 
@@ -122,7 +122,7 @@ protected:
 TEST_F(LoggerTest, LogThroughExchangeAndReplayIntoAnother) {
   Rig a;
   a.reg.WriteInteger("Sonar", "Gain", 42);
-  RecordingNode head(&a.x, 5, {}, nullptr, 0);
+  RecordingNode head(&a.x, 5, 0);
   head.version = Rec(5, 255, kVersionRecLen, 0, 1);
   head.user = Rec(5, 255, kBBUserRecLen, 0, 2);
   std::string onName;
@@ -142,7 +142,7 @@ TEST_F(LoggerTest, LogThroughExchangeAndReplayIntoAnother) {
   }
   a.logger.LogOff();
   EXPECT_FALSE(a.logger.IsLogging());
-  EXPECT_EQ(head.states, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(head.logStates, (std::vector<int>{0, 1, 2, 3}));
   EXPECT_FALSE(fs::exists(a.dir + "/Survey.V4LOGIDX"));
   EXPECT_EQ(offSize, int64_t(fs::file_size(a.dir + "/Survey.V4LOG")));
 
@@ -160,7 +160,7 @@ TEST_F(LoggerTest, LogThroughExchangeAndReplayIntoAnother) {
   // Replay into a second exchange.
   Rig b(a.dir);
   const std::string livePath = b.reg.RegPath();
-  RecordingNode sink(&b.x, 5, {}, nullptr, 0);
+  RecordingNode sink(&b.x, 5, 0);
   std::vector<TDateTime> replayed;
   b.logger.OnReplay = [&](QObject *, TDateTime t) { replayed.push_back(t); };
   b.logger.ReplayFile(a.dir + "/Survey.V4LOG");
@@ -169,12 +169,12 @@ TEST_F(LoggerTest, LogThroughExchangeAndReplayIntoAnother) {
   EXPECT_FALSE(b.x.IsMaster(&sink)); // no node is master while replaying
   EXPECT_EQ(b.reg.RegPath(), "\\V4Log\\SOFTWARE\\Brekkanso");
   EXPECT_EQ(b.reg.ReadInteger("Sonar", "Gain", 0), 42);
-  EXPECT_EQ(sink.states, std::vector<int>{4});
+  EXPECT_EQ(sink.logStates, std::vector<int>{4});
   // Head records first, then record 0.
-  ASSERT_GE(sink.got.size(), 3u);
-  EXPECT_EQ(sink.got[0].Vector(), head.version.Vector());
-  EXPECT_EQ(sink.got[1].Vector(), head.user.Vector());
-  EXPECT_EQ(sink.got[2].Vector(), sent[0].Vector());
+  ASSERT_GE(sink.received.size(), 3u);
+  EXPECT_EQ(sink.received[0].Vector(), head.version.Vector());
+  EXPECT_EQ(sink.received[1].Vector(), head.user.Vector());
+  EXPECT_EQ(sink.received[2].Vector(), sent[0].Vector());
   while (b.logger.NextStepInterval() >= 0) b.logger.ReplayStep();
   EXPECT_TRUE(b.logger.Paused());
   // Record 3 (destination 7, not its source) is stepped over.
@@ -186,7 +186,7 @@ TEST_F(LoggerTest, LogThroughExchangeAndReplayIntoAnother) {
 
   b.logger.CloseReplayForm();
   EXPECT_FALSE(b.logger.IsReplaying());
-  EXPECT_EQ(sink.states, (std::vector<int>{4, 5}));
+  EXPECT_EQ(sink.logStates, (std::vector<int>{4, 5}));
   EXPECT_EQ(b.reg.RegPath(), livePath);
   EXPECT_FALSE(b.reg.KeyExists("\\", "V4Log"));
 }
@@ -237,7 +237,7 @@ TEST_F(LoggerTest, ReplaySelectionFallsBackToTheToolkitDialog) {
 TEST_F(LoggerTest, OrderLoopAndPause) {
   for (bool loop : {false, true}) {
     Rig r;
-    RecordingNode sink(&r.x, 9, {}, nullptr, 0);
+    RecordingNode sink(&r.x, 9, 0);
     const TDateTime t0 = Now();
     WriteLog(r.dir + "/T.V4LOG", {Rec(9, 255, 20, t0, 0), Rec(9, 255, 21, t0, 1), Rec(9, 255, 22, t0, 2)}, t0, t0);
     r.logger.SetLoop(loop);
@@ -245,7 +245,7 @@ TEST_F(LoggerTest, OrderLoopAndPause) {
     ASSERT_TRUE(r.logger.IsReplaying());
     for (int i = 0; i < 3; ++i) r.logger.ReplayStep();
     std::vector<size_t> sizes;
-    for (auto &g : sink.got) sizes.push_back(g.Size());
+    for (auto &g : sink.received) sizes.push_back(g.Size());
     if (loop) {
       EXPECT_EQ(sizes, (std::vector<size_t>{20, 21, 22, 20}));
       EXPECT_FALSE(r.logger.Paused());
@@ -275,7 +275,7 @@ TEST_F(LoggerTest, PacingInVirtualTime) {
   };
   for (const auto &c : cases) {
     Rig r;
-    RecordingNode sink(&r.x, c.src, {}, nullptr, 0);
+    RecordingNode sink(&r.x, c.src, 0);
     const TDateTime t0 = Now();
     WriteLog(r.dir + "/S.V4LOG",
              {Rec(c.src, 255, 20, t0), Rec(c.src, 255, 20, t0 + c.gap * sec), Rec(c.src, 255, 20, t0 + 20 * sec)}, t0,
@@ -293,7 +293,7 @@ TEST_F(LoggerTest, PacingInVirtualTime) {
 TEST_F(LoggerTest, RecordOutsideTimeWindowIsNotSentAndKeepsThePace) {
   const double sec = 1.0 / 86400.0;
   Rig r;
-  RecordingNode sink(&r.x, 9, {}, nullptr, 0);
+  RecordingNode sink(&r.x, 9, 0);
   const TDateTime t0 = Now();
   WriteLog(r.dir + "/W.V4LOG",
            {Rec(9, 255, 20, t0), Rec(9, 255, 21, t0 + 1 * sec), Rec(9, 255, 22, t0 + 30000.0),
@@ -311,7 +311,7 @@ TEST_F(LoggerTest, RecordOutsideTimeWindowIsNotSentAndKeepsThePace) {
   r.logger.ReplayStep(); // record 3: 3000 - 1998
   EXPECT_EQ(r.logger.NextStepInterval(), 1002);
   std::vector<size_t> sizes;
-  for (auto &g : sink.got) sizes.push_back(g.Size());
+  for (auto &g : sink.received) sizes.push_back(g.Size());
   EXPECT_EQ(sizes, (std::vector<size_t>{20, 21, 23}));
 }
 
@@ -334,7 +334,7 @@ TEST_F(LoggerTest, MultibeamRecordsStopReplayEvents) {
 
 TEST_F(LoggerTest, ChainedFilesContinueAndReturnToTheFirst) {
   Rig r;
-  RecordingNode sink(&r.x, 9, {}, nullptr, 0);
+  RecordingNode sink(&r.x, 9, 0);
   const TDateTime t0 = Now();
   WriteLog(r.dir + "/Survey.V4LOG", {Rec(9, 255, 20, t0), Rec(9, 255, 21, t0), Rec(9, 255, 22, t0)}, t0, t0);
   WriteLog(r.dir + "/Survey(2).V4LOG", {Rec(9, 255, 30, t0), Rec(9, 255, 31, t0), Rec(9, 255, 32, t0)}, t0, t0);
@@ -346,7 +346,7 @@ TEST_F(LoggerTest, ChainedFilesContinueAndReturnToTheFirst) {
   EXPECT_EQ(r.logger.NextChainFileName(), "Survey(2).V4LOG");
   for (int i = 0; i < 6; ++i) r.logger.ReplayStep();
   std::vector<size_t> sizes;
-  for (auto &g : sink.got) sizes.push_back(g.Size());
+  for (auto &g : sink.received) sizes.push_back(g.Size());
   EXPECT_EQ(sizes, (std::vector<size_t>{20, 21, 22, 30, 31, 32, 20}));
   EXPECT_EQ(changed, 2);
   EXPECT_EQ(r.logger.ReplayFileName(), r.dir + "/Survey.V4LOG");
@@ -377,7 +377,7 @@ TEST_F(LoggerTest, TruncatedLogReplaysEveryWholeRecord) {
   std::fill(whole.begin() + kLogHdrEndTime, whole.begin() + kLogHeaderLen, 0);
   for (size_t cut : {ends[2], ends[5] - 1, ends[5] + 3, ends[9], ends[9] + 100}) {
     Rig b;
-    RecordingNode sink(&b.x, 6, {}, nullptr, 0);
+    RecordingNode sink(&b.x, 6, 0);
     const std::string name = b.dir + "/Cut.V4LOG";
     std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char *>(whole.data()), std::streamsize(cut));
     b.logger.ReplayFile(name);
@@ -385,8 +385,8 @@ TEST_F(LoggerTest, TruncatedLogReplaysEveryWholeRecord) {
     while (b.logger.NextStepInterval() >= 0) b.logger.ReplayStep();
     size_t whole_records = 0;
     while (whole_records < ends.size() && ends[whole_records] <= cut) ++whole_records;
-    ASSERT_EQ(sink.got.size(), whole_records) << cut;
-    for (size_t i = 0; i < whole_records; ++i) EXPECT_EQ(sink.got[i].Vector(), sent[i].Vector());
+    ASSERT_EQ(sink.received.size(), whole_records) << cut;
+    for (size_t i = 0; i < whole_records; ++i) EXPECT_EQ(sink.received[i].Vector(), sent[i].Vector());
   }
 }
 

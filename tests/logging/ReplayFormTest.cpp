@@ -185,7 +185,7 @@ TEST_F(ReplayWindow, AReplayOpensItsWindowWhereItWasLeft) {
 }
 
 TEST_F(ReplayWindow, CheckBoxesAndSpeedButtonsDriveTheReplay) {
-  RecordingNode sink(&x, 9, {}, nullptr, 0);
+  RecordingNode sink(&x, 9, 0);
   int pauses = 0;
   logger.OnPause = [&](QObject *) { ++pauses; };
   TReplayForm *f = Start(WriteLog("Run.V4LOG", 3));
@@ -233,7 +233,7 @@ TEST_F(ReplayWindow, CheckBoxesAndSpeedButtonsDriveTheReplay) {
   EXPECT_EQ(logger.ReplaySpeed(), f->sbSpeed->value());
 
   // While paused the track bar stays where it is.
-  sink.got.clear();
+  sink.received.clear();
   Click(f->cbPause);
   logger.ReplayRecord(2);
   EXPECT_EQ(f->tbCurrentRec1->value(), 0);
@@ -241,11 +241,11 @@ TEST_F(ReplayWindow, CheckBoxesAndSpeedButtonsDriveTheReplay) {
 }
 
 TEST_F(ReplayWindow, DraggingTheTrackBarSeeks) {
-  RecordingNode sink(&x, 9, {}, nullptr, 0);
+  RecordingNode sink(&x, 9, 0);
   TReplayForm *f = Start(WriteLog("Seek.V4LOG", 20));
   logger.SetSync(true);
   ASSERT_TRUE(f->cbSync->isChecked());
-  sink.got.clear();
+  sink.received.clear();
   QSlider *bar = f->tbCurrentRec1;
   ASSERT_EQ(bar->value(), 0);
 
@@ -253,7 +253,7 @@ TEST_F(ReplayWindow, DraggingTheTrackBarSeeks) {
   logger.ReplayStep();
   EXPECT_EQ(bar->value(), 1);
   EXPECT_EQ(sink.Sizes(), (std::vector<size_t>{21}));
-  sink.got.clear();
+  sink.received.clear();
 
   // A drag replays the record under the handle at every move, and once
   // more when the button comes up.
@@ -321,7 +321,7 @@ TEST_F(ReplayWindow, DamagedSnapshotStillReplaysTheRecords) {
   logger.OpenEventLog(dir);
   std::string snapshot = kSnapshot;
   snapshot[0] = 'X'; // "XEGEDIT4"
-  Sink sink(&x, 9);
+  RecordingNode sink(&x, 9, 0);
   Start(WriteLog("Snap.V4LOG", 4, 9, snapshot));
   ASSERT_TRUE(logger.IsReplaying());
   ASSERT_EQ(messages.messages.size(), 1u);
@@ -329,7 +329,7 @@ TEST_F(ReplayWindow, DamagedSnapshotStillReplaysTheRecords) {
   EXPECT_TRUE(messages.messages[0].text.contains("was not taken"));
   EXPECT_EQ(reg.RegPath(), "\\V4Log\\SOFTWARE\\Brekkanso\\"); // an empty tree: the defaults
   for (int i = 0; i < 3; ++i) logger.ReplayStep();
-  EXPECT_EQ(sink.sizes, (std::vector<size_t>{20, 21, 22, 23}));
+  EXPECT_EQ(sink.Sizes(), (std::vector<size_t>{20, 21, 22, 23}));
   logger.CloseReplayForm();
   EXPECT_EQ(reg.RegPath(), "\\SOFTWARE\\Brekkanso\\");
   logger.CloseEventLog();

@@ -470,3 +470,24 @@ TEST(DataMod, StartsOnUnusableSettingsAndDataFolder) {
   EXPECT_NE(testing_support::ReadFile(home + "/EventLog.txt").find("cannot be used"), std::string::npos);
   platform::SetDefaultRegistry(old);
 }
+
+// A write the settings database refuses reaches the event log.
+TEST(DataMod, FailedSettingsWritesGoToTheEventLog) {
+  testing_support::FakeClock clock;
+  const std::string dir = testing_support::TempDir();
+  auto old = platform::SetDefaultRegistry(platform::Registry::Open(dir + "/r.db"));
+  ScopedEnv home("DROSNA_HOME", dir);
+  {
+    TDataMod dm;
+    // Another program holds the database's write lock.
+    auto other = platform::Registry::Open(dir + "/r.db");
+    ASSERT_EQ(other->Begin(), platform::regOk);
+    platform::RegKey key = 0;
+    ASSERT_EQ(other->CreateKey(other->RootKey(platform::RegRoot::CurrentUser), "Held", key), platform::regOk);
+    EXPECT_FALSE(dm.AppReg()->WriteString("System", "Probe", "x"));
+    other->Rollback();
+  }
+  const std::string log = testing_support::ReadFile(dir + "/EventLog.txt");
+  EXPECT_NE(log.find("Settings not saved"), std::string::npos) << log;
+  platform::SetDefaultRegistry(old);
+}

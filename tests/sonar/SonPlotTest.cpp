@@ -238,7 +238,9 @@ TEST(SonPlot, VisibleBearingsOfACentreOnAnEdge) {
 }
 
 TEST(SonPlot, DetectionsAreMarkedOnTheRay) {
-  testing_support::ScopedRestore<std::function<double()>> vos(SonarDecodeContext().VOS, [] { return 1562.5; });
+  TConGlobals globals;
+  globals.SetVOS(1562.5);
+  TScopedCurrentGlobals current(&globals);
   PlotFixture<> f;
   // Tag 5: count 2 at offset 9, timing counts from offset 11. 10000 counts
   // at 1562.5 m/s are 5 m: pixel 50 of a 10 m line 100 pixels long.

@@ -15,30 +15,32 @@ namespace testing_support {
 
 class RecordingNode : public TConNode {
 public:
-  // Placed at nd with the priority, enabled, and switched on when an
-  // exchange is given. A journal, when given, gets the node's name (blank
-  // separated) for every message that reaches it.
-  RecordingNode(TBasicConExchange *x, TNodes nd, std::string name = {}, std::string *journal = nullptr,
+  // Placed at nd of x with the priority, enabled and (unless told not to)
+  // switched on.
+  RecordingNode(TBasicConExchange *x, TNodes nd, TPriority priority = 0, bool activate = true) {
+    Place(x, nd, priority);
+    if (activate && x) SetActive(true);
+  }
+  // The same with a name; a journal, when given, gets the name (blank
+  // separated) for every message that reaches the node.
+  RecordingNode(TBasicConExchange *x, TNodes nd, std::string name, std::string *journal = nullptr,
                 TPriority priority = 1)
       : journal_(journal) {
     SetName(name);
-    SetNode(nd);
-    SetPriority(priority);
-    SetEnabled(true);
-    SetConnection(x);
+    Place(x, nd, priority);
     if (x) SetActive(true);
   }
   ~RecordingNode() override { SetActive(false); }
 
   void Write(const TConMsg &msg) override {
-    got.push_back(msg);
+    received.push_back(msg);
     if (journal_) *journal_ += (journal_->empty() ? "" : " ") + Name();
     if (onWrite) onWrite(msg);
     TConNode::Write(msg);
   }
   void Touch() override { ++touches; }
   void LogStateChanged(int state) override {
-    states.push_back(state);
+    logStates.push_back(state);
     TConNode::LogStateChanged(state);
   }
   void GetVersionRec(TConMsg &rec) override {
@@ -60,12 +62,12 @@ public:
   // The sizes of what reached the node, in order.
   std::vector<size_t> Sizes() const {
     std::vector<size_t> out;
-    for (const TConMsg &m : got) out.push_back(m.Size());
+    for (const TConMsg &m : received) out.push_back(m.Size());
     return out;
   }
 
-  std::vector<TConMsg> got;
-  std::vector<int> states;
+  std::vector<TConMsg> received;
+  std::vector<int> logStates;
   int touches = 0;
   std::function<void(const TConMsg &)> onWrite;
   // The records handed to a new log; a zero length word means none.
@@ -73,12 +75,18 @@ public:
   TConMsg user = Empty();
 
 private:
+  void Place(TBasicConExchange *x, TNodes nd, TPriority priority) {
+    SetNode(nd);
+    SetPriority(priority);
+    SetEnabled(true);
+    SetConnection(x);
+  }
   static TConMsg Empty() {
     TConMsg m;
     m.SetLen(0);
     return m;
   }
-  std::string *journal_;
+  std::string *journal_ = nullptr;
 };
 
 } // namespace testing_support
