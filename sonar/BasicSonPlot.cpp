@@ -274,30 +274,30 @@ void TBasicSonPlot::DrawBearing(int step, int slot, bool bearMark) {
 
 namespace {
 
-// What a data ray reads from its line, prepared once per ray.
-struct RaySampler {
+// What a data ray reads from its line: sample c = i * k / l - offset of
+// pixel i, kept as quotient and remainder while the ray advances.
+enum class TSampleKind { EightBit, Halved, FourBit };
+
+template <TSampleKind Kind> struct RaySampler {
   const uint8_t *samples;
-  int bufSize;
-  int sampleOffset;
-  bool eightBit, halved;
+  int64_t bufSize;
+  int64_t sampleOffset;
   const TColourMap *map;
-  // c = i * k / l - offset, kept as quotient and remainder.
   int64_t q = 0, r = 0, qStep = 0, rStep = 0, l = 1;
 
   // Colour of the current step, or -1 beyond the samples.
   int Colour() const {
     const int64_t c = q - sampleOffset;
-    const int64_t byte = (eightBit || halved) ? c : c / 2;
+    const int64_t byte = Kind == TSampleKind::FourBit ? c / 2 : c;
     if (byte < 0 || byte >= bufSize) return -1;
     const uint8_t v = samples[byte];
-    int colour;
-    if (halved)
-      colour = v / 2;
-    else if (eightBit)
-      colour = (*map)[v];
-    else
-      colour = (((c % 2) == 0 ? (v & 0xF0) : ((v & 0x0F) << 4)) + 12) / 2;
-    return colour < 6 ? 6 : colour;
+    if constexpr (Kind == TSampleKind::EightBit) {
+      return (*map)[v]; // 6..126
+    } else if constexpr (Kind == TSampleKind::Halved) {
+      return v / 2 < 6 ? 6 : v / 2;
+    } else {
+      return (((c % 2) == 0 ? (v & 0xF0) : ((v & 0x0F) << 4)) + 12) / 2; // 6..126
+    }
   }
   void Next() {
     q += qStep;
@@ -308,6 +308,54 @@ struct RaySampler {
     }
   }
 };
+
+template <TSampleKind Kind>
+RaySampler<Kind> MakeSampler(const TBearingLineRec &rec, int64_t k, int64_t l, const TColourMap &map) {
+  RaySampler<Kind> s{rec.Samples.get(), rec.Samples ? rec.BufSize : 0, rec.SampleOffset, &map};
+  s.l = l;
+  s.qStep = k / l;
+  s.rStep = k % l;
+  return s;
+}
+
+// Walks a ray from (sx, sy) to (ex, ey) in a w x h picture: Bresenham's
+// method with x the major axis on ties, the error term starting at 0 and
+// the minor axis stepping when it exceeds the major extent. Steps from
+// start on that lie inside the picture are given to paint(i, x, y), which
+// answers whether the ray now counts as inside; once inside, the first step
+// outside ends the ray. next() runs at every step.
+template <class Paint, class Next>
+inline void WalkRay(int sx, int sy, int ex, int ey, int w, int h, int64_t start, Paint &&paint, Next &&next) {
+  const int adx = std::abs(ex - sx), ady = std::abs(ey - sy);
+  const int stepX = ex >= sx ? 1 : -1, stepY = ey >= sy ? 1 : -1;
+  const bool xMajor = adx >= ady;
+  const int major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
+  int x = sx, y = sy;
+  int64_t err = 0;
+  bool wasInside = false;
+  for (int64_t i = 0;; ++i) {
+    if (i >= start) {
+      if (unsigned(x) < unsigned(w) && unsigned(y) < unsigned(h))
+        wasInside = paint(i, x, y);
+      else if (wasInside)
+        break;
+    }
+    if (i == major) break;
+    next();
+    if (xMajor)
+      x += stepX;
+    else
+      y += stepY;
+    err += 2 * int64_t(minor);
+    if (err > major) {
+      if (xMajor)
+        y += stepY;
+      else
+        x += stepX;
+      err -= 2 * int64_t(major);
+    }
+  }
+}
 
 } // namespace
 
@@ -322,27 +370,14 @@ void TBasicSonPlot::DrawRay(int step, int slot, int mode, size_t endIndex) {
   const int W = canvas.Width(), H = canvas.Height();
   const ptrdiff_t stride = canvas.ScanlineBytes();
   const int64_t L = std::max(std::abs(e.x()), std::abs(e.y())) + 1;
-
-  RaySampler sampler{};
+  const TBearingLineRec *rec = nullptr;
   int64_t start = 0;
   if (mode == rmData) {
-    const TBearingLineRec *rec = Lines()[size_t(PositiveSlot(slot))].get();
+    rec = Lines()[size_t(PositiveSlot(slot))].get();
     if (!rec || rec->DataBytes == 0) return;
     start = rec->EightBit ? int64_t(rec->SampleOffset) * L / rec->DataBytes
                           : int64_t(rec->SampleOffset) * L / (2 * int64_t(rec->DataBytes));
-    int64_t k = rec->SampleCount;
-    if (rec->ZoomLine) k = rec->EightBit ? rec->DataBytes : 2 * int64_t(rec->DataBytes);
-    sampler.samples = rec->Samples.get();
-    sampler.bufSize = rec->Samples ? rec->BufSize : 0;
-    sampler.sampleOffset = rec->SampleOffset;
-    sampler.eightBit = rec->EightBit != 0;
-    sampler.halved = rec->Halved != 0;
-    sampler.map = &colourMap_;
-    sampler.l = L;
-    sampler.qStep = k / L;
-    sampler.rStep = k % L;
   }
-
   const int sx = centre_.x(), sy = centre_.y();
   const int ex = e.x() + sx, ey = e.y() + sy;
   if (mode == rmData) {
@@ -354,52 +389,49 @@ void TBasicSonPlot::DrawRay(int step, int slot, int mode, size_t endIndex) {
   lineRect_ |= QRect(ex, ey, 1, 1);
   if (mode == rmBearMark) bearMarkShown_ = true;
 
-  const uint8_t fixedColour = mode == rmBearMark ? kBearMarkColour : kBackground;
-  const int adx = std::abs(ex - sx), ady = std::abs(ey - sy);
-  const int stepX = ex >= sx ? 1 : -1, stepY = ey >= sy ? 1 : -1;
-  const bool xMajor = adx >= ady;
-  const int major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
-  int x = sx, y = sy;
-  int64_t err = 0;
-  bool wasInside = false;
-  const bool useStrip = mode == rmData && pixStripMarked_;
-  for (int64_t i = 0;; ++i) {
-    if (i >= start) {
-      if (x >= 0 && x < W && y >= 0 && y < H) {
-        int colour = fixedColour;
-        bool inside = true;
-        if (mode == rmData) {
-          if (useStrip && size_t(i) < pixStrip_.size() && pixStrip_[size_t(i)] != kBackground) {
-            colour = pixStrip_[size_t(i)];
+  auto pixel = [bits, H, stride](int x, int y) -> uint8_t & { return bits[(H - 1 - y) * stride + x]; };
+  if (mode != rmData) {
+    const uint8_t colour = mode == rmBearMark ? kBearMarkColour : kBackground;
+    WalkRay(
+        sx, sy, ex, ey, W, H, 0,
+        [&](int64_t, int x, int y) {
+          PaintPixel(pixel(x, y), colour);
+          return true;
+        },
+        [] {});
+    return;
+  }
+  auto walk = [&](auto sampler) {
+    // Detection marks override the samples at their pixels.
+    const uint8_t *strip = pixStripMarked_ ? pixStrip_.data() : nullptr;
+    const int64_t stripSize = int64_t(pixStrip_.size());
+    WalkRay(
+        sx, sy, ex, ey, W, H, start,
+        [&](int64_t i, int x, int y) {
+          int colour;
+          if (strip && i < stripSize && strip[i] != kBackground) {
+            colour = strip[i];
           } else {
             colour = sampler.Colour();
             if (colour < 0) {
-              colour = kBackground;
-              inside = false; // beyond the samples the ray goes on
+              // Beyond the samples: background, and the ray goes on.
+              PaintPixel(pixel(x, y), kBackground);
+              return false;
             }
           }
-        }
-        PaintPixel(bits[(H - 1 - y) * stride + x], uint8_t(colour));
-        wasInside = inside;
-      } else if (wasInside) {
-        break;
-      }
-    }
-    if (i == major) break;
-    if (mode == rmData) sampler.Next();
-    if (xMajor)
-      x += stepX;
-    else
-      y += stepY;
-    err += 2 * int64_t(minor);
-    if (err > major) {
-      if (xMajor)
-        y += stepY;
-      else
-        x += stepX;
-      err -= 2 * int64_t(major);
-    }
-  }
+          PaintPixel(pixel(x, y), uint8_t(colour));
+          return true;
+        },
+        [&] { sampler.Next(); });
+  };
+  int64_t k = rec->SampleCount;
+  if (rec->ZoomLine) k = rec->EightBit ? rec->DataBytes : 2 * int64_t(rec->DataBytes);
+  if (rec->Halved)
+    walk(MakeSampler<TSampleKind::Halved>(*rec, k, L, colourMap_));
+  else if (rec->EightBit)
+    walk(MakeSampler<TSampleKind::EightBit>(*rec, k, L, colourMap_));
+  else
+    walk(MakeSampler<TSampleKind::FourBit>(*rec, k, L, colourMap_));
 }
 
 void TBasicSonPlot::FillSectorLine(const uint8_t *row, int rowIndex, bool zoom, int sampleCount, int divisor) {
@@ -503,47 +535,31 @@ void TBasicSonPlot::RenderToBitmap(QImage &bitmap) {
     const TBearingLineRec *rec = lines[size_t(s)].get();
     if (!visible_[size_t(s)] || !rec || rec->DataBytes == 0) continue;
     for (int j = 0; j < rec->Steps; ++j) {
-      const int g = (s + j) % kBearingSteps;
-      for (const QPoint &e : (*table)[size_t(g)]) {
+      for (const QPoint &e : (*table)[size_t((s + j) % kBearingSteps)]) {
         const int64_t L = std::max(std::abs(e.x()), std::abs(e.y())) + 1;
-        RaySampler sampler{rec->Samples.get(), rec->Samples ? rec->BufSize : 0,
-                           rec->SampleOffset,  rec->EightBit != 0,
-                           rec->Halved != 0,   &colourMap_};
-        sampler.l = L;
-        sampler.qStep = rec->SampleCount / L;
-        sampler.rStep = rec->SampleCount % L;
-        const int ex = R + e.x(), ey = R + e.y();
-        const int adx = std::abs(ex - R), ady = std::abs(ey - R);
-        const int stepX = ex >= R ? 1 : -1, stepY = ey >= R ? 1 : -1;
-        const bool xMajor = adx >= ady;
-        const int major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
-        int x = R, y = R;
-        int64_t err = 0;
-        for (int64_t i = 0;; ++i) {
-          if (x >= 0 && x < W && y >= 0 && y < H) {
-            int colour = sampler.Colour();
-            if (colour < 0) colour = kBackground;
-            const TPaletteEntry &p = pal[size_t(colour)];
-            uchar *px = bitmap.scanLine(y) + 3 * x;
-            px[0] = p.Red; // RGB888 stores red first
-            px[1] = p.Green;
-            px[2] = p.Blue;
-          }
-          if (i == major) break;
-          sampler.Next();
-          if (xMajor)
-            x += stepX;
-          else
-            y += stepY;
-          err += 2 * int64_t(minor);
-          if (err > major) {
-            if (xMajor)
-              y += stepY;
-            else
-              x += stepX;
-            err -= 2 * int64_t(major);
-          }
-        }
+        // Every pixel is written, with the palette's colour; no start
+        // offset, no reserved colours.
+        auto walk = [&](auto sampler) {
+          WalkRay(
+              R, R, R + e.x(), R + e.y(), W, H, 0,
+              [&](int64_t, int x, int y) {
+                int colour = sampler.Colour();
+                if (colour < 0) colour = kBackground;
+                const TPaletteEntry &p = pal[size_t(colour)];
+                uchar *px = bitmap.scanLine(y) + 3 * x;
+                px[0] = p.Red; // RGB888 stores red first
+                px[1] = p.Green;
+                px[2] = p.Blue;
+                return true;
+              },
+              [&] { sampler.Next(); });
+        };
+        if (rec->Halved)
+          walk(MakeSampler<TSampleKind::Halved>(*rec, rec->SampleCount, L, colourMap_));
+        else if (rec->EightBit)
+          walk(MakeSampler<TSampleKind::EightBit>(*rec, rec->SampleCount, L, colourMap_));
+        else
+          walk(MakeSampler<TSampleKind::FourBit>(*rec, rec->SampleCount, L, colourMap_));
       }
     }
   }

@@ -12,9 +12,10 @@
 
 std::string GetMarkerName(int number) {
   if (number == 0) return "R0";
-  if (number >= 1 && number <= 300) return "T" + std::to_string(number);
   if (number == 304) return "INS";
-  return "B" + std::to_string(number);
+  std::string name(1, number >= 1 && number <= 300 ? 'T' : 'B');
+  name += std::to_string(number);
+  return name;
 }
 
 TMarkerManager::TMarkerManager(TV4BitmapControl *control, TCanvasGetter getCanvas, const QPoint *origin,
