@@ -73,15 +73,20 @@ std::string TreeText() {
   return std::string(s.Data());
 }
 
+// Imports registry editor text once under the scope.
+void Import(benchmark::State &state, const std::string &text, const TRegImportScope &scope) {
+  TRegMemStream s;
+  s.Write(text);
+  s.SetPosition(0);
+  if (RegImportStream(&s, &scope, nullptr, nullptr, false) != 0) state.SkipWithError("import failed");
+}
+
 void BM_ImportTree10k(benchmark::State &state) {
   const std::string text = TreeText();
   BenchRegistry r;
   const TRegImportScope scope{platform::RegRoot::CurrentUser, "SOFTWARE\\Brekkanso\\Drosna"};
   for (auto _ : state) {
-    TRegMemStream s;
-    s.Write(text);
-    s.SetPosition(0);
-    if (RegImportStream(&s, &scope, nullptr, nullptr, false) != 0) state.SkipWithError("import failed");
+    Import(state, text, scope);
     state.PauseTiming();
     r.registry->DeleteTree(r.registry->OpenKey(platform::RegRoot::CurrentUser, "SOFTWARE\\Brekkanso\\Drosna\\Bench"));
     state.ResumeTiming();
@@ -206,12 +211,7 @@ void BM_ImportValueDeletions(benchmark::State &state) {
   const std::string text = KeyText(lines, [](int i) { return "\"v" + std::to_string(i) + "\"=-\r\n"; });
   BenchRegistry r;
   const TRegImportScope scope{platform::RegRoot::CurrentUser, "Bench"};
-  for (auto _ : state) {
-    TRegMemStream s;
-    s.Write(text);
-    s.SetPosition(0);
-    if (RegImportStream(&s, &scope, nullptr, nullptr, false) != 0) state.SkipWithError("import failed");
-  }
+  for (auto _ : state) Import(state, text, scope);
   state.SetComplexityN(lines);
   state.SetItemsProcessed(state.iterations() * lines);
 }

@@ -400,6 +400,14 @@ DROSNA_TEST_WORKER(RegistryWorker) {
   auto r = Registry::Open(qgetenv(kDbVar).toStdString());
   r->SetBusyTimeout(20000);
   ASSERT_TRUE(r->Persistent());
+  // Prints the line, then waits until the test closes the worker's stdin.
+  auto announceAndWait = [](const char *line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+    char c;
+    while (std::fread(&c, 1, 1, stdin) == 1) {
+    }
+  };
   if (job.startsWith("writes:")) {
     const std::string tag = job.mid(7).toStdString();
     for (int i = 0; i < 300; ++i) {
@@ -418,13 +426,7 @@ DROSNA_TEST_WORKER(RegistryWorker) {
         ASSERT_EQ(r->CreateKey(r->RootKey(RegRoot::CurrentUser), "Imported\\K" + std::to_string(i / 100), k), regOk);
       }
       ASSERT_EQ(r->SetValue(k, "v" + std::to_string(i), regBinary, std::string(40, char(i))), regOk);
-      if (i == kImportValues / 2) {
-        std::printf("halfway\n");
-        std::fflush(stdout);
-        char c;
-        while (std::fread(&c, 1, 1, stdin) == 1) {
-        }
-      }
+      if (i == kImportValues / 2) announceAndWait("halfway");
     }
     ASSERT_EQ(r->Commit(), regOk);
     std::printf("committed\n");
@@ -432,11 +434,7 @@ DROSNA_TEST_WORKER(RegistryWorker) {
     ASSERT_EQ(r->Begin(), regOk);
     RegKey k = 0;
     ASSERT_EQ(r->CreateKey(r->RootKey(RegRoot::CurrentUser), "Locker", k), regOk);
-    std::printf("locked\n");
-    std::fflush(stdout);
-    char c;
-    while (std::fread(&c, 1, 1, stdin) == 1) {
-    }
+    announceAndWait("locked");
     ASSERT_EQ(r->Commit(), regOk);
     std::printf("released\n");
   }
