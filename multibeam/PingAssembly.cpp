@@ -34,8 +34,7 @@ void CQynSonar::PingHead(ByteView raw, bool zoom) {
   talmira::PingHead h;
   if (!ParsePingHead(head, h) || h.Id != Id()) return;
 
-  // The gain-state bit of the head; its consumers come with the gain holders.
-  LastGainBit14_ = (h.PingFlags & 0x4000) != 0;
+  TakeGainState((h.PingFlags & 0x4000) != 0, (h.PingFlags & 0x2000) != 0);
 
   CTgtImgMutex &rec = zoom ? Zoom_ : Main_;
   rec.Release();
@@ -276,6 +275,7 @@ void CQynSonar::RetryService() {
   if (!rec.WaitingForTail) return;
   if (++rec.TickCount >= 20) {
     rec.WaitingForTail = false;
+    MainWaitingForTail_.store(false);
     return;
   }
   if (int64_t(rec.LineCount) - rec.LastLine >= 25) return;

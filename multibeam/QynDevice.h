@@ -52,6 +52,9 @@ public:
   int DeviceState() const { return DeviceState_.load(); }
   void SetDeviceState(int state) { DeviceState_.store(state); }
   bool VersionReceived() const { return VersionReceived_.load(); }
+  // Tries of a flash block beyond the first.
+  uint8_t RetriesPerBlock() const { return RetriesPerBlock_.load(); }
+  void SetRetriesPerBlock(uint8_t n) { RetriesPerBlock_.store(n); }
   std::array<uint16_t, 6> VersionInfo() const;
 
   // Destination.
@@ -110,6 +113,7 @@ private:
   std::atomic<int> DeviceState_{0};
   std::atomic<bool> TxToAlt_{false};
   std::atomic<bool> VersionReceived_{false};
+  std::atomic<uint8_t> RetriesPerBlock_{1};
 
   mutable std::mutex AddressLock_;
   talmira::Ipv4 AltAddress_ = kDefaultAltAddress;

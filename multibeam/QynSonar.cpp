@@ -2,13 +2,44 @@
 
 #include "multibeam/TalmiraNetwork.h"
 
+#include <cstring>
+
 using namespace talmira;
 
 CQynSonar::CQynSonar(CTalmiraNetwork &network, uint16_t id)
     : CQynDevice(network, id, 0), LineBuffer_(kLineSamplesOffset + 2u * kMaxSamplesPerLine),
-      BeamSamples_(kMaxLines) {}
+      BeamSamples_(kMaxLines), Gc_(std::make_unique<GainCoefficients>()) {
+  const TransducerConstants k = Modifiers_.Constants();
+  Otf_.HeadType = 0;
+  Otf_.ResetLayouts(k.HalfAperture(), TransducerConstants::kBeams, k.ModFrequency(), 0);
+  Processing_ = std::thread([this] {
+    Network().EnterLibraryThread();
+    ProcessingLoop();
+  });
+}
 
-CQynSonar::~CQynSonar() = default;
+CQynSonar::~CQynSonar() {
+  ModifierAbort_.store(true);
+  Otf_.Stop.store(true);
+  Otf_.Wake.Set();
+  BeamTableStop_.store(true);
+  BeamTableAck_.Set();
+  {
+    std::lock_guard<std::mutex> lock(TransferLock_);
+    if (Transfer_) Transfer_->Abort();
+  }
+  if (Processing_.joinable()) Processing_.join();
+  JoinModifierTransfer();
+}
+
+void CQynSonar::DeviceName(char *dst, int len) const {
+  if (!dst || len <= 0) return;
+  const int type = HeadType();
+  const char *name = len <= 9 ? ModelCode(type) : ModelName(type);
+  if (!name) return CQynDevice::DeviceName(dst, len);
+  std::memset(dst, 0, size_t(len));
+  std::strncpy(dst, name, size_t(len - 1));
+}
 
 uint8_t CQynSonar::KindFor(uint8_t type) const {
   if (IsYubClass(HeadType()) && (type == kPingConfig || type == kDiagnosticRequest || type == kProductionTest ||
@@ -54,18 +85,17 @@ void CQynSonar::Dispatch(ByteView d) {
   case kReplyN: PassThrough(kGateN, QYN_MSG_REPLY_N, d); break;
   case kReplyS: PassThrough(kGateS, QYN_MSG_REPLY_S, d); break;
   case kRelayAck: PassThrough(kGateO, QYN_MSG_RELAY_ACK, d); break;
-  // Image frame parts, table and coefficient acknowledgements: taken by the
-  // image-frame and table-transfer machinery, never passed on raw.
-  case kFramePart1:
-  case kFramePart2:
+  case kFramePart1: FramePart(d, true); break;
+  case kFramePart2: FramePart(d, false); break;
   case kModifierAck:
   case kBmgAck:
   case kTableAckW:
   case kTableAckX:
   case kCoefficientAck:
-  case kBeamTableAck: break;
+  case kBeamTableAck: TableAcknowledgement(d); break;
   default: Callback(QYN_MSG_UNKNOWN, static_cast<int>(d.Size()), d.Data()); break;
   }
+  if (type == kPingHead || type == kPingTail) MainWaitingForTail_.store(Main_.WaitingForTail);
 }
 
 void CQynSonar::PassThrough(int gate, int type, ByteView d) {
@@ -78,9 +108,8 @@ void CQynSonar::HandleRelayData(int port, ByteView d) {
   PassThrough(port == 0 ? kGateRelay0 : kGateRelay1, QYN_MSG_SERIAL_DATA, d);
 }
 
-// The link profiles of the sonar's modem come with the configuration rules
-// of the head types; until a head type has them there is nothing to send.
-void CQynSonar::ReselectVdslProfile() {}
+// A low link rate or a link fault: the modem is given its profile again.
+void CQynSonar::ReselectVdslProfile() { SelectVdslProfile(-1); }
 
 void CQynSonar::HandleStatus(ByteView d) {
   StatusInfo s;
@@ -131,8 +160,24 @@ void CQynSonar::HandleStatus(ByteView d) {
 void CQynSonar::Reconfigure() {
   SendNetworkConfig();
   SendAutomaticOfflineConfig();
-  const Message gates = EditSonar([this](SonarBlocks &b) { return b.GatesId == Id() ? b.Gates : Message(); });
-  if (!gates.Empty()) Send(gates, kKindNormal);
+  {
+    std::unique_lock<TimedRecursiveMutex> gates(GatesLock_, std::defer_lock);
+    if (gates.try_lock_for(std::chrono::milliseconds(5))) {
+      const Message m = EditSonar([this](SonarBlocks &b) { return b.GatesId == Id() ? b.Gates : Message(); });
+      if (!m.Empty()) Send(m, kKindNormal);
+    }
+  }
+  if (IsYubClass(HeadType())) {
+    std::unique_lock<TimedRecursiveMutex> lock(Bmg_.Mutex, std::defer_lock);
+    if (lock.try_lock_for(kHolderWait)) Bmg_.Changed = true;
+    Gc_->MarkForResend();
+  } else {
+    std::unique_lock<TimedRecursiveMutex> lock(Otf_.Mutex, std::defer_lock);
+    if (lock.try_lock_for(kHolderWait)) {
+      Otf_.Requested.Resend = true;
+      Otf_.GainRequested.Changed = true;
+    }
+  }
 }
 
 void CQynSonar::SendZoomConfiguration() {
@@ -155,9 +200,88 @@ void CQynSonar::SendZoomConfiguration() {
 }
 
 void CQynSonar::SendPingConfiguration() {
+  const int type = HeadType();
+  const bool profiler = IsProfilerType(type), yub = IsYubClass(type);
+
+  // Bring the holders and the ping configuration into step.
+  std::unique_lock<TimedRecursiveMutex> holders(Otf_.Mutex, std::defer_lock);
+  if (profiler && holders.try_lock_for(kHolderWait)) {
+    EditSonar([this](SonarBlocks &b) {
+      Otf_.BeforePingSend(b.Ping);
+      return 0;
+    });
+  }
+
+  if (profiler) {
+    EditSonar([this](SonarBlocks &b) {
+      ArmFrameCountdown(b.Ping);
+      return 0;
+    });
+  } else if (yub) {
+    int bmgState = 0;
+    {
+      std::unique_lock<TimedRecursiveMutex> lock(Bmg_.Mutex, std::defer_lock);
+      if (lock.try_lock_for(kHolderWait)) bmgState = Bmg_.State;
+    }
+    const int gcState = Gc_->GetTransferState();
+    const Message ping = PingConfiguration();
+    Gc_->TakePingConfiguration(ping);
+    const auto pending = [](int s) { return s == kTransferRequested || s == kTransferSending; };
+    const bool forced = BeamTableTaken_.load() || ((bmgState == kTransferDelivered || gcState == kTransferDelivered) &&
+                                                   !pending(bmgState) && !pending(gcState));
+    if (forced)
+      EditSonar([](SonarBlocks &b) {
+        b.Ping.LE16(ping::MainGain, uint16_t(b.Ping.Get16(ping::MainGain) | 0x1000));
+        return 0;
+      });
+  }
+
   if (EditSonar([](SonarBlocks &b) { return b.ZoomActive; })) SendZoomConfiguration();
-  const Message m = EditSonar([](SonarBlocks &b) { return b.Ping; });
+  const Message m = EditSonar([](SonarBlocks &b) {
+    Message copy = b.Ping;
+    b.Ping.LE16(ping::MainGain, uint16_t(b.Ping.Get16(ping::MainGain) & ~0x1000));
+    return copy;
+  });
   Send(m, KindFor(kPingConfig));
+
+  // Let the holders record what was sent.
+  if (profiler && holders.owns_lock()) {
+    if (Otf_.AfterPingSend()) WakeProcessing();
+  }
+  if (holders.owns_lock()) holders.unlock();
+  if (yub) {
+    bool wake = false;
+    {
+      std::unique_lock<TimedRecursiveMutex> lock(Bmg_.Mutex, std::defer_lock);
+      if (lock.try_lock_for(kHolderWait) && Bmg_.State == kTransferIdle && Bmg_.Changed) {
+        Bmg_.Changed = false;
+        Bmg_.State = kTransferRequested;
+        wake = true;
+      }
+    }
+    if (Gc_->TakeChange()) wake = true;
+    if (BeamTableTaken_.exchange(false)) wake = true;
+    if (wake) WakeProcessing();
+  }
 }
 
-void CQynSonar::Poll(int) {}
+void CQynSonar::TakeGainState(bool bitA, bool bitB) {
+  {
+    std::unique_lock<TimedRecursiveMutex> lock(Otf_.Mutex, std::defer_lock);
+    if (lock.try_lock_for(kHolderWait)) Otf_.TakeGainStateBits(bitA, bitB);
+  }
+  {
+    std::unique_lock<TimedRecursiveMutex> lock(Bmg_.Mutex, std::defer_lock);
+    if (lock.try_lock_for(kHolderWait)) {
+      if (Bmg_.FirstPingSeen && bitA != Bmg_.LastGainBit && Bmg_.State == kTransferDelivered)
+        Bmg_.State = kTransferIdle;
+      Bmg_.FirstPingSeen = true;
+      Bmg_.LastGainBit = bitA;
+    }
+  }
+  Gc_->SetGainStateBit(bitA);
+}
+
+void CQynSonar::Poll(int periodMs) {
+  if (periodMs == 10) FrameCountdownTick();
+}

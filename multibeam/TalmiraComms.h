@@ -136,6 +136,24 @@ TALMIRA_STATIC_ASSERT(sizeof(TQynTailStatistics) == 36, "tail statistics record 
 TALMIRA_STATIC_ASSERT(offsetof(TQynTailStatistics, TailWord10) == 10, "tail word at 10");
 TALMIRA_STATIC_ASSERT(offsetof(TQynTailStatistics, UdpReceived) == 20, "counters at 20");
 
+/* An image frame of a profiler or Yub-class head (type 22; length = the
+ * beam count): the 44-byte header of its first part (frame number at 12,
+ * part flags at 16, ping time in microseconds at 20, flags at 40: bit 0 sent
+ * again, bits 1-2 gain state, bit 3 roll compensation applied, bit 4 the
+ * rolled sector reached beyond the beams), then one entry per beam. */
+typedef struct TQynDMGEntry {
+  uint32_t Value;     /* the 24-bit value of the first part */
+  uint16_t Intensity; /* the 16-bit value of the second part */
+  uint8_t Flag;       /* the first part's flag byte */
+  uint8_t Marker;     /* 1 on the first, 2 on the last beam of the valid sector */
+} TQynDMGEntry;
+typedef struct CQynDMGData {
+  uint8_t Header[44];
+  TQynDMGEntry Entries[1]; /* as many as the beam count */
+} CQynDMGData;
+TALMIRA_STATIC_ASSERT(sizeof(TQynDMGEntry) == 8, "frame entry is 8 bytes");
+TALMIRA_STATIC_ASSERT(offsetof(CQynDMGData, Entries) == 44, "frame entries at 44");
+
 /* Lifecycle and library-wide calls. */
 TALMIRA_API void QYN_StartTalmiraNetwork(short sonarId);
 TALMIRA_API int QYN_StartTalmiraNetworkWithResult(short sonarId);

@@ -83,6 +83,8 @@ void CTalmiraNetwork::ResetCounters() {
 
 bool CTalmiraNetwork::OnLibraryThread() const { return tlsWorkerOf == this; }
 
+void CTalmiraNetwork::EnterLibraryThread() const { tlsWorkerOf = this; }
+
 int CTalmiraNetwork::RunningWorkers() const {
   int n = 0;
   for (const auto &r : WorkerRunning_) n += r.load() ? 1 : 0;

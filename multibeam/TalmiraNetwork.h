@@ -106,8 +106,10 @@ public:
   void LinkActivityCycle();
   void SonarPollCycle(int periodMs);
 
-  // True on one of this network's worker threads.
+  // True on one of this network's worker threads (also a sonar's processing
+  // or transfer thread, which marks itself with EnterLibraryThread).
   bool OnLibraryThread() const;
+  void EnterLibraryThread() const;
   // Number of worker threads running now.
   int RunningWorkers() const;
 

@@ -1,9 +1,12 @@
 // Fuzz target: datagrams from multibeam sonars and hubs. The input is a
-// software mode byte, then datagrams each preceded by a 16-bit big-endian
-// length; they go through the receive paths of an unstarted network (so
-// nothing is sent) to two sonars and a hub, and through every reader. The
-// handler touches every byte it is given, so that a record or a length that
-// overstates its data shows under the address sanitizer.
+// byte of software mode (bits 0-2), head type (bits 3-4: imager, profiler,
+// Yub-class) and roll correction (bit 5), then datagrams each preceded by a
+// 16-bit big-endian length; they go through the receive paths of an
+// unstarted network (so nothing is sent) to two sonars and a hub, and
+// through every reader. The handler touches every byte it is given, so that
+// a record or a length that overstates its data shows under the address
+// sanitizer; image frames are checked against their beam count.
+#include "multibeam/ImageFrames.h"
 #include "multibeam/Protocol.h"
 #include "multibeam/QynHub.h"
 #include "multibeam/QynSonar.h"
@@ -34,6 +37,7 @@ void Handler(int type, int length, const void *data) {
     Touch(b->Samples, size_t(length));
     break;
   }
+  case QYN_MSG_IMAGE_FRAME: Touch(data, 44 + 8 * size_t(length)); break;
   case QYN_MSG_TAIL_STATISTICS:
   case QYN_MSG_ZOOM_TAIL_STATISTICS:
     if (length != int(sizeof(TQynTailStatistics))) std::abort();
@@ -60,6 +64,15 @@ void Readers(const uint8_t *data, size_t size) {
   if (!z.Empty()) ParsePingHead(z.View(), h);
   std::vector<uint8_t> out(64);
   if (DecodeRunLength(data, size, out.data(), out.size()) > out.size()) std::abort();
+  CDMGBuf slot;
+  slot.Store(d, d.U8(0) == kFramePart1);
+  if (slot.Frame.size() != kFrameHeader + kFrameEntry * slot.BeamCount) std::abort();
+}
+
+void Roll(double, unsigned short, float *roll) { *roll = float(gSink % 90) - 45; }
+void Sector(unsigned short, float *start, float *end) {
+  *start = -float(gSink % 70);
+  *end = float(gSink % 80);
 }
 
 } // namespace
@@ -67,10 +80,16 @@ void Readers(const uint8_t *data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   CTalmiraNetwork net;
-  net.SoftwareMode.store(1 + data[0] % 5);
+  net.SoftwareMode.store(1 + (data[0] & 7) % 5);
   net.Handler.store(Handler);
   net.HubHandler.store(Handler);
-  net.FindOrCreateSonar(7)->SetBeamRange(0, 2047);
+  net.RollSync.store(Roll);
+  net.SectorAngleSync.store(Sector);
+  net.ActiveRollCorrection.store((data[0] >> 5) & 1);
+  static constexpr int kHeadTypes[4] = {0, 3, 33, 30};
+  auto sonar = net.FindOrCreateSonar(7);
+  sonar->SetBeamRange(0, 2047);
+  sonar->SetHeadType(kHeadTypes[(data[0] >> 3) & 3]);
   net.FindOrCreateSonar(1);
   net.FindOrCreateHub(7);
   size_t at = 1;

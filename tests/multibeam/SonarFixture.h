@@ -42,6 +42,8 @@ public:
       c.Samples.assign(b->Samples, b->Samples + length);
     } else if (type == QYN_MSG_PING_LINE || type == QYN_MSG_ZOOM_PING_LINE) {
       c.Data.assign(p, p + TQYN_LINE_HEADER_SIZE + length);
+    } else if (type == QYN_MSG_IMAGE_FRAME) {
+      c.Data.assign(p, p + 44 + 8 * length); // the frame record: length is its beam count
     } else if (data && length > 0) {
       c.Data.assign(p, p + length);
     }

@@ -151,8 +151,15 @@ TEST_F(SonarTest, DeviceRepliesAndTheAutomaticOfflineConfiguration) {
 }
 
 TEST_F(SonarTest, DeviceNameFitsItsBuffer) {
-  char name[24];
+  char name[40];
   std::memset(name, 'x', sizeof name);
+  // A known head type names its model: the code in short buffers.
+  Sonar->SetHeadType(3);
+  Sonar->DeviceName(name, 9);
+  EXPECT_STREQ(name, "TMP-130");
+  Sonar->DeviceName(name, 40);
+  EXPECT_STREQ(name, "Talmira Profiling Sonar");
+  Sonar->SetHeadType(99);
   Sonar->DeviceName(name, 9);
   EXPECT_STREQ(name, "Unknown");
   Sonar->DeviceName(name, 10);

@@ -36,6 +36,10 @@ void Put32(std::vector<uint8_t> &d, size_t at, uint32_t v) { talmira::StoreLE32(
 
 } // namespace
 
+uint32_t FrameValue(uint32_t frame, uint16_t beam) { return (frame * 131u + beam * 7u + 0x10000u) & 0xFFFFFFu; }
+uint8_t FrameFlag(uint32_t frame, uint16_t beam) { return uint8_t(frame + beam); }
+uint16_t FrameIntensity(uint32_t frame, uint16_t beam) { return uint16_t(frame * 3u + beam * 11u + 1u); }
+
 std::vector<uint16_t> FreeUdpPorts(size_t count) {
   std::vector<uint16_t> ports;
   while (ports.size() < count) {
@@ -105,6 +109,30 @@ void Emulator::TriggerPing() {
 std::map<uint8_t, uint64_t> Emulator::CommandTypes() const {
   std::lock_guard<std::mutex> lock(CommandLock_);
   return CommandTypes_;
+}
+
+std::vector<std::vector<uint8_t>> Emulator::Received(uint8_t type) const {
+  std::lock_guard<std::mutex> lock(CommandLock_);
+  auto it = Received_.find(type);
+  return it == Received_.end() ? std::vector<std::vector<uint8_t>>() : it->second;
+}
+
+void Emulator::WithholdAcks(uint8_t ackType, int count) {
+  std::lock_guard<std::mutex> lock(CommandLock_);
+  Withheld_[ackType] = count;
+}
+
+void Emulator::Acknowledge(const std::vector<uint8_t> &d) {
+  {
+    std::lock_guard<std::mutex> lock(CommandLock_);
+    auto it = Withheld_.find(d[0]);
+    if (it != Withheld_.end() && it->second > 0) {
+      --it->second;
+      Stats_.AcksWithheld.fetch_add(1);
+      return;
+    }
+  }
+  SendRaw(d);
 }
 
 std::vector<uint8_t> Emulator::LastCommand(uint8_t type) const {
@@ -180,6 +208,42 @@ std::vector<uint8_t> Emulator::TailMessage(uint8_t ping, bool final) const {
   return d;
 }
 
+std::vector<uint8_t> Emulator::FramePart(uint32_t frame, bool first, bool resent) const {
+  const uint16_t beams = Options_.FrameBeams;
+  const uint16_t partFlags = Options_.Frames == 2 ? 1 : 0;
+  const uint32_t flags = (resent ? 1u : 0u) | (uint32_t(Options_.FrameGainBits) & 6u);
+  if (first) {
+    std::vector<uint8_t> d = Header(talmira::kFramePart1, 44 + 4u * beams, Options_.Id);
+    Put32(d, 12, frame);
+    Put16(d, 16, partFlags);
+    talmira::StoreLE64(d.data(), d.size(), 20, uint64_t(frame) * 100000u);
+    Put32(d, 40, flags);
+    for (uint16_t b = 0; b < beams; ++b) {
+      const uint32_t v = FrameValue(frame, b);
+      d[44 + 4 * b] = uint8_t(v);
+      d[45 + 4 * b] = uint8_t(v >> 8);
+      d[46 + 4 * b] = uint8_t(v >> 16);
+      d[47 + 4 * b] = FrameFlag(frame, b);
+    }
+    return d;
+  }
+  std::vector<uint8_t> d = Header(talmira::kFramePart2, 20 + 2u * beams, Options_.Id);
+  Put32(d, 12, frame);
+  Put16(d, 16, partFlags);
+  Put16(d, 18, uint16_t(flags));
+  for (uint16_t b = 0; b < beams; ++b) Put16(d, 20 + 2u * b, FrameIntensity(frame, b));
+  return d;
+}
+
+void Emulator::SendFrame() {
+  const uint32_t frame = FrameNumber_.load() + 1;
+  FrameNumber_.store(frame);
+  SendThroughSwitches(FramePart(frame, true, false));
+  SendThroughSwitches(FramePart(frame, false, false));
+  Flush();
+  Stats_.Frames.fetch_add(1);
+}
+
 // --- sending ---------------------------------------------------------------------
 
 void Emulator::SendRaw(const std::vector<uint8_t> &d) {
@@ -220,6 +284,7 @@ void Emulator::Flush() {
 }
 
 void Emulator::SendPing() {
+  if (Options_.Frames) return SendFrame();
   const uint8_t ping = uint8_t(PingNumber_.load() + 1);
   PingNumber_.store(ping);
   SendThroughSwitches(PingHeadMessage(ping));
@@ -291,10 +356,26 @@ void Emulator::HandleCommand(const std::vector<uint8_t> &d) {
     std::lock_guard<std::mutex> lock(CommandLock_);
     ++CommandTypes_[type];
     LastCommand_[type] = d;
+    Received_[type].push_back(d);
   }
   if (v.LE16(2) != Options_.Id) return;
   const uint16_t id = Options_.Id;
+  if (Options_.YubClass &&
+      (type == talmira::kGainTable1 || type == talmira::kGainTable2 || type == talmira::kCoefficientBlock3)) {
+    AcknowledgeCoefficients(v);
+    return;
+  }
   switch (type) {
+  case talmira::kFrameRetryRequest: {
+    Stats_.FrameRequests.fetch_add(1);
+    const uint32_t frame = v.LE32(8);
+    if (frame == 0 || frame > FrameNumber_.load()) break;
+    SendThroughSwitches(FramePart(frame, true, true));
+    SendThroughSwitches(FramePart(frame, false, true));
+    Flush();
+    Stats_.FramesResent.fetch_add(1);
+    break;
+  }
   case talmira::kStayAlive: Stats_.StayAlives.fetch_add(1); break;
   case talmira::kPingConfig:
     Stats_.PingConfigs.fetch_add(1);
@@ -333,44 +414,46 @@ void Emulator::HandleCommand(const std::vector<uint8_t> &d) {
     }
     std::vector<uint8_t> r = Header(talmira::kFlashAck, 16, id);
     Put32(r, 8, v.LE32(8));
-    SendRaw(r);
+    Acknowledge(r);
     break;
   }
   case talmira::kTransferReadRequest: {
     std::vector<uint8_t> r = Header(talmira::kFlashData, 1040, id);
     Put32(r, 8, v.LE32(8));
-    std::lock_guard<std::mutex> lock(CommandLock_);
-    auto it = Flash_.find(v.LE32(8));
-    if (it != Flash_.end())
-      std::memcpy(r.data() + 16, it->second.data(), 1024);
-    else
-      std::memset(r.data() + 16, 0xFF, 1024);
-    SendRaw(r);
+    {
+      std::lock_guard<std::mutex> lock(CommandLock_);
+      auto it = Flash_.find(v.LE32(8));
+      if (it != Flash_.end())
+        std::memcpy(r.data() + 16, it->second.data(), 1024);
+      else
+        std::memset(r.data() + 16, 0xFF, 1024);
+    }
+    Acknowledge(r);
     break;
   }
   case talmira::kModifierBlock: {
     std::vector<uint8_t> r = Header(talmira::kModifierAck, 10, id);
     Put16(r, 8, v.LE16(8));
-    SendRaw(r);
+    Acknowledge(r);
     break;
   }
   case talmira::kGainTable1:
   case talmira::kGainTable2: {
     std::vector<uint8_t> r = Header(type == talmira::kGainTable1 ? talmira::kTableAckW : talmira::kTableAckX, 9, id);
     r[8] = v.U8(8);
-    SendRaw(r);
+    Acknowledge(r);
     break;
   }
   case talmira::kBmgRescaleCurve: {
     std::vector<uint8_t> r = Header(talmira::kBmgAck, 9, id);
     r[8] = v.U8(8);
-    SendRaw(r);
+    Acknowledge(r);
     break;
   }
   case talmira::kBeamTableBlock: {
     std::vector<uint8_t> r = Header(talmira::kBeamTableAck, 9, id);
     r[8] = v.U8(8);
-    SendRaw(r);
+    Acknowledge(r);
     break;
   }
   case talmira::kRelayData0:
@@ -382,6 +465,21 @@ void Emulator::HandleCommand(const std::vector<uint8_t> &d) {
     break;
   }
   default: break;
+  }
+}
+
+void Emulator::AcknowledgeCoefficients(const talmira::ByteView &v) {
+  static constexpr uint8_t kReply[3] = {'W', 'X', '['};
+  const uint8_t type = v.U8(0);
+  const uint8_t reply = kReply[type == talmira::kGainTable1 ? 0 : type == talmira::kGainTable2 ? 1 : 2];
+  const uint8_t addressed = uint8_t(v.U8(6) & Options_.Processors & ~Silent_.load());
+  const uint8_t sequence = uint8_t(v.U8(8) - (StaleSequences_.load() ? 1 : 0));
+  for (uint8_t bit : {2, 4, 8, 16}) {
+    if (!(addressed & bit)) continue;
+    std::vector<uint8_t> r = Header(reply, 9, Options_.Id);
+    r[7] = bit;
+    r[8] = sequence;
+    Acknowledge(r);
   }
 }
 

@@ -1,7 +1,11 @@
 // A multibeam sonar on loopback UDP, speaking the device side of the
-// multibeam protocol: status messages, pings (head, lines, tail) on request
-// or free-running, resends for retry requests, and the acknowledgements and
-// replies of the device. Switches drop, duplicate and reorder what it sends.
+// multibeam protocol: status messages, pings (head, lines, tail) or image
+// frames (two parts each, in one slot or several) on request or
+// free-running, resends for retry and frame requests, and the
+// acknowledgements and replies of the device: flash blocks, table blocks,
+// and as a Yub-class head the coefficient blocks of up to four processors.
+// Switches drop, duplicate and reorder what it sends, withhold chosen
+// acknowledgements and silence chosen processors.
 #pragma once
 
 #include <array>
@@ -14,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "multibeam/Bytes.h"
 
 namespace multibeamsim {
 
@@ -45,11 +51,29 @@ struct Options {
   double Duplication = 0;
   double Reordering = 0;
   uint32_t Seed = 1;
+
+  // Image frames instead of pings: 0 none, 1 one slot per frame (profiler
+  // heads), 2 frames of several slots (Yub-class heads).
+  int Frames = 0;
+  uint16_t FrameBeams = 256;
+  // Gain-state bits in every frame's flags (bits 1 and 2).
+  uint8_t FrameGainBits = 0;
+
+  // A Yub-class head: coefficient blocks are acknowledged by each addressed
+  // processor of this mask (bits 2, 4, 8, 16).
+  bool YubClass = false;
+  uint8_t Processors = 30;
 };
+
+// What a frame's parts carry, so that a host can check what it got.
+uint32_t FrameValue(uint32_t frame, uint16_t beam);
+uint8_t FrameFlag(uint32_t frame, uint16_t beam);
+uint16_t FrameIntensity(uint32_t frame, uint16_t beam);
 
 struct Counters {
   std::atomic<uint64_t> Pings{0}, Lines{0}, LinesResent{0}, TailsResent{0}, Dropped{0}, Duplicated{0},
-      Reordered{0}, RetryRequests{0}, PingConfigs{0}, StayAlives{0}, Commands{0};
+      Reordered{0}, RetryRequests{0}, PingConfigs{0}, StayAlives{0}, Commands{0}, Frames{0}, FramesResent{0},
+      FrameRequests{0}, AcksWithheld{0};
 };
 
 class Emulator {
@@ -74,6 +98,16 @@ public:
   // The last datagram of a type the emulator received.
   std::vector<uint8_t> LastCommand(uint8_t type) const;
   uint8_t PingNumber() const { return PingNumber_.load(); }
+  uint32_t FrameNumber() const { return FrameNumber_.load(); }
+  // The next count acknowledgements of a type ('D', 'E', 'T', 'W', 'X', '[',
+  // 0xD9, 0xDA) are not sent.
+  void WithholdAcks(uint8_t ackType, int count);
+  // Processors (bits 2, 4, 8, 16) that acknowledge nothing.
+  void SilenceProcessors(uint8_t mask) { Silent_.store(mask); }
+  // Acknowledge coefficient blocks with the previous block's sequence.
+  void StaleSequences(bool on) { StaleSequences_.store(on); }
+  // Every datagram of a type received so far, in order.
+  std::vector<std::vector<uint8_t>> Received(uint8_t type) const;
 
 private:
   void ReceiveLoop();
@@ -88,6 +122,11 @@ private:
   std::vector<uint8_t> PingHeadMessage(uint8_t ping) const;
   std::vector<uint8_t> LineMessage(uint8_t ping, uint16_t line, bool resent) const;
   std::vector<uint8_t> TailMessage(uint8_t ping, bool final) const;
+  std::vector<uint8_t> FramePart(uint32_t frame, bool first, bool resent) const;
+  void SendFrame();
+  // Sends an acknowledgement unless it is to be withheld.
+  void Acknowledge(const std::vector<uint8_t> &d);
+  void AcknowledgeCoefficients(const talmira::ByteView &v);
 
   Options Options_;
   Counters Stats_;
@@ -104,10 +143,15 @@ private:
   std::condition_variable PingWake_;
   int PingsAsked_ = 0;
   std::atomic<uint8_t> PingNumber_{0};
+  std::atomic<uint32_t> FrameNumber_{0};
+  std::atomic<uint8_t> Silent_{0};
+  std::atomic<bool> StaleSequences_{false};
 
   mutable std::mutex CommandLock_;
   std::map<uint8_t, uint64_t> CommandTypes_;
   std::map<uint8_t, std::vector<uint8_t>> LastCommand_;
+  std::map<uint8_t, std::vector<std::vector<uint8_t>>> Received_;
+  std::map<uint8_t, int> Withheld_;
   std::map<uint32_t, std::array<uint8_t, 1024>> Flash_;
 };
 

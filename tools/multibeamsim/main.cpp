@@ -4,6 +4,7 @@
 //     [--data-port P] [--beams N] [--lines N] [--16bit] [--rle]
 //     [--compression C] [--ping-rate HZ] [--status-ms MS] [--loss F]
 //     [--dup F] [--reorder F] [--seed N] [--seconds S]
+//     [--frames 1|2] [--frame-beams N] [--yub]
 #include "MultibeamSim.h"
 
 #include <chrono>
@@ -48,6 +49,9 @@ int main(int argc, char **argv) {
     else if (a == "--reorder") o.Reordering = std::atof(next());
     else if (a == "--seed") o.Seed = uint32_t(std::atoi(next()));
     else if (a == "--seconds") seconds = std::atof(next());
+    else if (a == "--frames") o.Frames = std::atoi(next());
+    else if (a == "--frame-beams") o.FrameBeams = uint16_t(std::atoi(next()));
+    else if (a == "--yub") o.YubClass = true;
     else {
       std::fprintf(stderr, "unknown argument %s\n", a.c_str());
       return 2;

@@ -27,6 +27,7 @@ public:
     if (Handle_) dlclose(Handle_);
   }
   bool Loaded() const { return Handle_ != nullptr; }
+  void *Handle() const { return Handle_; }
   template <class F> F Get(const char *name) const {
     void *p = dlsym(Handle_, name);
     EXPECT_NE(p, nullptr) << name;
@@ -214,8 +215,9 @@ TEST_F(TalmiraLibrary, LifecycleIdentityAndTextGetters) {
   // The first current-sonar call creates a sonar with identifier 0.
   EXPECT_EQ(Lib.Get<short (*)()>("QYN_GetSonarID")(), 0);
   EXPECT_EQ(getSonars(nullptr, 0), 1);
+  // A sonar names its model; head type 0 until set.
   Lib.Get<void (*)(short, char *, int)>("QYNX_GetDeviceName")(5, text, 9);
-  EXPECT_STREQ(text, "Unknown");
+  EXPECT_STREQ(text, "TMI-120");
   Lib.Get<void (*)(short, char *, int)>("QYNX_GetDeviceName")(6, text, sizeof text);
   short ids[2] = {-1, -1};
   EXPECT_EQ(getSonars(ids, 2), 3); // the capacity is kept
@@ -313,4 +315,12 @@ TEST_F(TalmiraLibrary, StopIsRefusedOnTheLibrarysOwnThread) {
   EXPECT_EQ(gSeen.StopResultInHandler.load(), -1);
   StopLibrary();
   sim.Stop();
+}
+
+TEST_F(TalmiraLibrary, ImageClassesAreExportedAndTheInternalsHidden) {
+  // CMapSectorHandleAngleToBeamIndex::map(double) and the vtable of the
+  // saturation marking; the sonar's dispatcher stays inside.
+  EXPECT_NE(dlsym(Lib.Handle(), "_ZN32CMapSectorHandleAngleToBeamIndex3mapEd"), nullptr);
+  EXPECT_NE(dlsym(Lib.Handle(), "_ZTV38CIntensitySaturationIndicationStrategy"), nullptr);
+  EXPECT_EQ(dlsym(Lib.Handle(), "_ZN9CQynSonar8DispatchEN7talmira8ByteViewE"), nullptr);
 }

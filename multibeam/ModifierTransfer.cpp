@@ -1,0 +1,220 @@
+// Programming and checking the sonar's modifier set in flash, each on a
+// thread of its own, reporting through the progress function.
+#include "multibeam/QynSonar.h"
+#include "multibeam/TalmiraNetwork.h"
+
+#include <algorithm>
+
+using namespace talmira;
+
+namespace {
+
+// Progress codes of the two transfers.
+enum ProgramCode {
+  kProgramStart = 0,
+  kChunkVerified = 1,
+  kWriteError = 2,
+  kProgramDone = 3,
+  kAddressNotAligned = 4,
+  kChunkDiffers = 5,
+  kNoAnswer = 6,
+  kBuilding = 7,
+  kAborted = 8,
+  kAddressTooLow = 9,
+  kProgramFailed = 10,
+  kBuildFailed = 11,
+};
+enum CheckCode {
+  kCheckStart = 40,
+  kBlockMatches = 41,
+  kAllMatch = 42,
+  kBlockDiffers = 43,
+  kCheckNoAnswer = 44,
+  kCheckBuilding = 45,
+  kCheckFailed = 47,
+  kCheckBuildFailed = 48,
+};
+
+constexpr uint32_t kLowestAddress = 0x800000;
+constexpr uint32_t kSectorAlign = 128 * 1024;
+
+std::array<uint8_t, 1024> Chunk(const CTalmiraFlashBlock &b, uint32_t index) {
+  std::array<uint8_t, 1024> c;
+  c.fill(0xFF);
+  const size_t at = size_t(index) * 1024;
+  if (at < b.Data.size())
+    std::copy_n(b.Data.begin() + long(at), std::min<size_t>(1024, b.Data.size() - at), c.begin());
+  return c;
+}
+
+int Differences(const std::array<uint8_t, 1040> &reply, const std::array<uint8_t, 1024> &chunk) {
+  int n = 0;
+  for (size_t i = 0; i < chunk.size(); ++i) n += reply[16 + i] != chunk[i];
+  return n;
+}
+
+} // namespace
+
+void CQynSonar::Progress(int code, int a, int b, int c, int d, int e) {
+  if (QYN_ProgressFunction p = Network().Progress.load()) p(code, a, b, c, d, e);
+}
+
+void CQynSonar::AbortModifierProgramming() {
+  ModifierAbort_.store(true);
+  FlashAckEvent.Set();
+  FlashDataEvent.Set();
+}
+
+bool CQynSonar::WaitFlashAck(uint32_t address, std::chrono::milliseconds wait, std::array<uint8_t, 16> &out) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= decltype(left)::zero() || ModifierAbort_.load()) return false;
+    if (!FlashAckEvent.WaitFor(left)) return false;
+    out = FlashAckRecord();
+    const ByteView v(out.data(), out.size());
+    // Only this device's acknowledgement of this address counts.
+    if (DeviceId(v) == Id() && v.LE32(8) == address) return true;
+  }
+}
+
+bool CQynSonar::WaitFlashData(uint32_t address, std::chrono::milliseconds wait, std::array<uint8_t, 1040> &out) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= decltype(left)::zero() || ModifierAbort_.load()) return false;
+    if (!FlashDataEvent.WaitFor(left)) return false;
+    out = FlashDataRecord();
+    const ByteView v(out.data(), out.size());
+    if (DeviceId(v) == Id() && v.LE32(8) == address) return true;
+  }
+}
+
+bool CQynSonar::ProgramModifiers() { return StartModifierTransfer(true); }
+bool CQynSonar::CheckModifiers() { return StartModifierTransfer(false); }
+
+bool CQynSonar::StartModifierTransfer(bool program) {
+  if (Network().SoftwareMode.load() != CTalmiraNetwork::kModeProd) return false;
+  std::lock_guard<std::mutex> lock(ModifierThreadLock_);
+  if (ModifierRunning_.load()) return false;
+  if (ModifierThread_.joinable()) ModifierThread_.join();
+  ModifierAbort_.store(false);
+  ModifierRunning_.store(true);
+  ModifierThread_ = std::thread([this, program] {
+    Network().EnterLibraryThread();
+    if (program)
+      ProgramModifiersThread();
+    else
+      CheckModifiersThread();
+    ModifierRunning_.store(false);
+  });
+  return true;
+}
+
+void CQynSonar::JoinModifierTransfer() {
+  std::lock_guard<std::mutex> lock(ModifierThreadLock_);
+  if (ModifierThread_.joinable()) ModifierThread_.join();
+}
+
+void CQynSonar::ProgramModifiersThread() {
+  if (!Modifiers_.Loaded()) {
+    Progress(kBuilding);
+    const auto r = Modifiers_.CalculateModifiers();
+    if (r != CTalmiraModifiers::kBuilt) return Progress(kBuildFailed, 0, 0, 0, 0, int(r));
+  }
+  Progress(kProgramStart);
+  const std::vector<CTalmiraFlashBlock> blocks = Modifiers_.Blocks();
+  const int count = int(blocks.size());
+  if (count == 0) return Progress(kProgramFailed);
+  const int tries = int(RetriesPerBlock()) + 1;
+  for (int b = 0; b < count; ++b) {
+    const CTalmiraFlashBlock &block = blocks[size_t(b)];
+    if (block.Address < kLowestAddress) return Progress(kAddressTooLow, 0, 0, b, count, int(block.Address));
+    if (block.Address % kSectorAlign) return Progress(kAddressNotAligned, 0, 0, b, count, int(block.Address));
+    if (block.Data.empty()) return Progress(kProgramFailed, 0, 0, b, count);
+    const uint32_t chunks = (block.Length() + 1023) / 1024;
+    int verified = 0;
+    for (uint32_t k = 0; k < chunks; ++k) {
+      const uint32_t address = block.Address + k * 1024;
+      const auto chunk = Chunk(block, k);
+      bool matched = false;
+      for (int attempt = 1; attempt <= tries && !matched; ++attempt) {
+        if (ModifierAbort_.load()) return Progress(kAborted, attempt, verified, b, count);
+        FlashAckEvent.Reset();
+        FlashDataEvent.Reset();
+        Send(MakeTransferBlockWrite(address, 1, chunk.data(), chunk.size()), kKindNormal);
+        std::array<uint8_t, 16> ack;
+        if (!WaitFlashAck(address, FlashAckWait.load(), ack)) {
+          if (ModifierAbort_.load()) return Progress(kAborted, attempt, verified, b, count);
+          Progress(kNoAnswer, attempt, verified, b, count);
+          continue;
+        }
+        const uint16_t status = ByteView(ack.data(), ack.size()).LE16(12) & 0x7FFF;
+        if (status) {
+          Progress(kWriteError, attempt, verified, b, count, status);
+          continue;
+        }
+        Send(MakeTransferReadRequest(address), kKindNormal);
+        std::array<uint8_t, 1040> data;
+        if (!WaitFlashData(address, FlashDataWait.load(), data)) {
+          if (ModifierAbort_.load()) return Progress(kAborted, attempt, verified, b, count);
+          Progress(kNoAnswer, attempt, verified, b, count);
+          continue;
+        }
+        if (const int diff = Differences(data, chunk)) {
+          Progress(kChunkDiffers, attempt, verified, b, count, diff);
+          continue;
+        }
+        ++verified;
+        matched = true;
+        Progress(kChunkVerified, attempt, verified, b, count);
+      }
+      if (!matched) return Progress(kProgramFailed, tries, verified, b, count);
+    }
+  }
+  Progress(kProgramDone, 0, 0, count, count);
+}
+
+// Every chunk of every block is read back and compared.
+void CQynSonar::CheckModifiersThread() {
+  if (!Modifiers_.Loaded()) {
+    Progress(kCheckBuilding);
+    const auto r = Modifiers_.CalculateModifiers();
+    if (r != CTalmiraModifiers::kBuilt) return Progress(kCheckBuildFailed, 0, 0, 0, 0, int(r));
+  }
+  Progress(kCheckStart);
+  const std::vector<CTalmiraFlashBlock> blocks = Modifiers_.Blocks();
+  const int count = int(blocks.size());
+  if (count == 0) return Progress(kCheckFailed);
+  const int tries = int(RetriesPerBlock()) + 1;
+  for (int b = 0; b < count; ++b) {
+    const CTalmiraFlashBlock &block = blocks[size_t(b)];
+    const uint32_t chunks = (block.Length() + 1023) / 1024;
+    int verified = 0;
+    for (uint32_t k = 0; k < chunks; ++k) {
+      const uint32_t address = block.Address + k * 1024;
+      const auto chunk = Chunk(block, k);
+      bool matched = false;
+      for (int attempt = 1; attempt <= tries && !matched; ++attempt) {
+        if (ModifierAbort_.load()) return Progress(kCheckFailed, attempt, verified, b, count);
+        FlashDataEvent.Reset();
+        Send(MakeTransferReadRequest(address), kKindNormal);
+        std::array<uint8_t, 1040> data;
+        if (!WaitFlashData(address, FlashDataWait.load(), data)) {
+          if (ModifierAbort_.load()) return Progress(kCheckFailed, attempt, verified, b, count);
+          Progress(kCheckNoAnswer, attempt, verified, b, count);
+          continue;
+        }
+        if (const int diff = Differences(data, chunk)) {
+          Progress(kBlockDiffers, attempt, verified, b, count, diff);
+          continue;
+        }
+        ++verified;
+        matched = true;
+      }
+      if (!matched) return Progress(kCheckFailed, tries, verified, b, count);
+    }
+    Progress(kBlockMatches, 0, verified, b, count);
+  }
+  Progress(kAllMatch, 0, 0, count, count);
+}
