@@ -60,6 +60,12 @@ endfunction()
 function(drosna_test_target_options target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+  # GCC takes a test file included into a unity batch for a header and warns
+  # about its fixtures in anonymous namespaces; each file is still its own
+  # source, so the warning says nothing here.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   drosna_shared_pch(${target} DROSNA_TEST_PCH ${DROSNA_PCH_STD} ${DROSNA_PCH_QT} ${DROSNA_PCH_TEST})
 endfunction()
 
