@@ -183,8 +183,11 @@ bool TLogger::OpenReplayFile() {
       if (!snapshotImported_) {
         DeleteRegKeyTree(root, kSnapshotRoot, registry); // nothing half imported
         DropSnapshotFile();
-        ReplayWarning("The settings snapshot of the log " + replayName_ +
-                      " is damaged and was not taken: the log replays with default settings.");
+        // Said once, when the replay starts; the next files of a chain try
+        // again without asking the operator each time.
+        if (!replayActive_)
+          ReplayWarning("The settings snapshot of the log " + replayName_ +
+                        " is damaged and was not taken: the log replays with default settings.");
       }
     }
   }

@@ -322,6 +322,8 @@ TEST_F(ReplayWindow, DamagedSnapshotStillReplaysTheRecords) {
   std::string snapshot = kSnapshot;
   snapshot[0] = 'X'; // "XEGEDIT4"
   RecordingNode sink(&x, 9, 0);
+  WriteLog("Snap(2).V4LOG", 3, 9, snapshot);
+  logger.SetLoop(true);
   Start(WriteLog("Snap.V4LOG", 4, 9, snapshot));
   ASSERT_TRUE(logger.IsReplaying());
   ASSERT_EQ(messages.messages.size(), 1u);
@@ -330,6 +332,11 @@ TEST_F(ReplayWindow, DamagedSnapshotStillReplaysTheRecords) {
   EXPECT_EQ(reg.RegPath(), "\\V4Log\\SOFTWARE\\Brekkanso\\"); // an empty tree: the defaults
   for (int i = 0; i < 3; ++i) logger.ReplayStep();
   EXPECT_EQ(sink.Sizes(), (std::vector<size_t>{20, 21, 22, 23}));
+  // The chain goes on to the next file, whose snapshot is no better, without
+  // another message.
+  logger.ReplayStep();
+  EXPECT_EQ(sink.Sizes().back(), 20u);
+  EXPECT_EQ(messages.messages.size(), 1u);
   logger.CloseReplayForm();
   EXPECT_EQ(reg.RegPath(), "\\SOFTWARE\\Brekkanso\\");
   logger.CloseEventLog();
