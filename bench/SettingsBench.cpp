@@ -177,7 +177,8 @@ void BM_TypedReadsOfMissingValues(benchmark::State &state) {
   int64_t sum = 0;
   int i = 0;
   for (auto _ : state) {
-    sum += store.ReadInteger("Bench\\Key" + std::to_string(i % kKeys), "Value" + std::to_string((i / kKeys) % kValuesPerKey), 1);
+    sum += store.ReadInteger("Bench\\Key" + std::to_string(i % kKeys),
+                             "Value" + std::to_string((i / kKeys) % kValuesPerKey), 1);
     ++i;
   }
   benchmark::DoNotOptimize(sum);
@@ -215,7 +216,12 @@ void BM_ImportValueDeletions(benchmark::State &state) {
   state.SetComplexityN(lines);
   state.SetItemsProcessed(state.iterations() * lines);
 }
-BENCHMARK(BM_ImportValueDeletions)->Arg(10000)->Arg(100000)->Arg(400000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportValueDeletions)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(400000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
 // The in-memory model of a file: one key of many values, or many keys.
 void LoadModel(benchmark::State &state, const std::string &text, int items) {

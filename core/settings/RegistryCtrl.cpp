@@ -182,8 +182,8 @@ void TRegistryCtrl::ReportWrite(const TReg &reg, const std::string &name, int st
   }
   if (writeFailureLogged_) return;
   writeFailureLogged_ = true;
-  const std::string line = "Settings not saved: \"" + reg.KeyPath() + "\\" + name + "\" in \"" +
-                           reg.Registry().Path() + "\": " + WriteFailureReason(status, reg.Registry()) +
+  const std::string line = "Settings not saved: \"" + reg.KeyPath() + "\\" + name + "\" in \"" + reg.Registry().Path() +
+                           "\": " + WriteFailureReason(status, reg.Registry()) +
                            ". Further failures are not logged until a setting is saved again.";
   if (onEventLog_)
     onEventLog_(line);
@@ -269,7 +269,7 @@ bool TRegistryCtrl::WriteIntArray(const std::string &section, const std::string 
 
 bool TRegistryCtrl::WriteBinary(const std::string &section, const std::string &name, const void *data, size_t size) {
   return Store(section, name, platform::regBinary,
-        std::string_view(data ? static_cast<const char *>(data) : "", data ? size : 0));
+               std::string_view(data ? static_cast<const char *>(data) : "", data ? size : 0));
 }
 
 bool TRegistryCtrl::WriteBinInteger(const std::string &section, const std::string &name, int32_t value) {
@@ -282,7 +282,7 @@ bool TRegistryCtrl::WritePoint(const std::string &section, const std::string &na
 
 bool TRegistryCtrl::WriteRect(const std::string &section, const std::string &name, TRect value) {
   return Store(section, name, platform::regBinary,
-        LeBytes(value.Left) + LeBytes(value.Top) + LeBytes(value.Right) + LeBytes(value.Bottom));
+               LeBytes(value.Left) + LeBytes(value.Top) + LeBytes(value.Right) + LeBytes(value.Bottom));
 }
 
 bool TRegistryCtrl::WriteByte(const std::string &section, const std::string &name, uint8_t value) {

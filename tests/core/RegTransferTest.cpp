@@ -338,7 +338,8 @@ TEST_F(RegTransfer, HashTable) {
   // of the bytes put them into a few dozen, and every lookup walked long
   // chains).
   std::set<uint32_t> used;
-  for (int i = 0; i < 610; ++i) used.insert(TRegHash<int>::Hash(QString("Value%1").arg(i, 4, 10, QChar('0')).toStdString(), 61));
+  for (int i = 0; i < 610; ++i)
+    used.insert(TRegHash<int>::Hash(QString("Value%1").arg(i, 4, 10, QChar('0')).toStdString(), 61));
   EXPECT_EQ(used.size(), 61u);
 
   TRegHash<int> h(3);
