@@ -14,6 +14,7 @@
 #include "shell/SplashScreen.h"
 #include "shell/Startup.h"
 #include "shell/AboutBox.h"
+#include "shell/AppClassTable.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -48,6 +49,9 @@ int main(int argc, char **argv) {
   QApplication::setApplicationDisplayName(QString::fromLatin1(TDrosnaMainForm::kTitle));
 
   auto dataMod = std::make_unique<TDataMod>();
+  // The window classes of the applications; each subsystem that builds
+  // application windows registers its classes here.
+  TAppClassTable classes;
   report("datamod", sinceEntry.elapsed());
 
   std::unique_ptr<TDrosnaMainForm> mainForm;
@@ -59,7 +63,8 @@ int main(int argc, char **argv) {
     splash->close();
     splash.reset();
     report("splash", splashHeld.elapsed());
-    mainForm = std::make_unique<TDrosnaMainForm>(*dataMod);
+    mainForm = std::make_unique<TDrosnaMainForm>(*dataMod, classes, QCoreApplication::arguments().mid(1));
+    if (!mainForm->Started()) return;
     mainForm->show();
     mainForm->raise();
     mainForm->activateWindow();

@@ -6,6 +6,7 @@
 #include "platform/Registry.h"
 #include "shell/DataMod.h"
 #include "shell/DrosnaMainForm.h"
+#include "core/settings/RegistryCtrlV4.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -44,8 +45,10 @@ BENCHMARK(BM_DataModuleReady)->Unit(benchmark::kMillisecond);
 void BM_MainWindowShown(benchmark::State &state) {
   Scratch scratch;
   TDataMod dm;
+  dm.AppReg()->WriteBool("\\", "firstRun", false);
+  TAppClassTable classes;
   for (auto _ : state) {
-    auto form = std::make_unique<TDrosnaMainForm>(dm);
+    auto form = std::make_unique<TDrosnaMainForm>(dm, classes);
     form->show();
     QCoreApplication::processEvents();
     state.PauseTiming();

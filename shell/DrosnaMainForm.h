@@ -1,73 +1,268 @@
 #pragma once
-// TDrosnaMainForm: the main window. It holds the status bar (clock,
-// interface card, LAN resets, serial port, hand controller, status text),
-// opens and closes the applications (switching the data module's nodes on
-// and off) and answers the data module's handlers.
+// TDrosnaMainForm: the main window. A docking site for the windows of the
+// open application, the main menu, a tool bar of four button groups, the
+// status bar (clock, interface card, LAN resets, serial port, hand
+// controller, status text, user message) and the list of open application
+// windows. It reads the command line, runs the setup wizard on a first
+// start, opens the current application (switching the data module's nodes
+// on), keeps the main-window settings, and closes down in order.
+//
+// The menus' commands are in MainFormMenus.cpp; opening, laying out and
+// closing applications in MainFormApps.cpp.
 
+#include "core/base/NotifyList.h"
+#include "shell/AppClassTable.h"
+#include "shell/AppList.h"
+#include "shell/CommandLine.h"
 #include "shell/DataMod.h"
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QStringList>
 #include <QTimer>
 #include <array>
 #include <string>
+#include <vector>
 
+class QAction;
+class QDockWidget;
 class QLabel;
+class QMenu;
+class QToolBar;
 class TTimerClient;
 class TTimerList;
 
-class TDrosnaMainForm : public QMainWindow, public TDataModWindow {
+class TDrosnaMainForm : public QMainWindow, public TDataModWindow, public TAppFormHost {
   Q_OBJECT
 
 public:
-  static constexpr int kStatusPanels = 6;
+  static constexpr int kStatusPanels = 7; // six of the status bar and the user message
+  static constexpr int kUserMessagePanel = 6;
   static constexpr const char *kTitle = "Drosna Pro";
+  // The operator's list of programs "CmdLine" may start: a comma text under
+  // a key that settings imports cannot reach.
+  static constexpr const char *kTrustedKey = "\\SOFTWARE\\Brekkanso\\DrosnaTrusted";
+  static constexpr const char *kTrustedPrograms = "CmdLinePrograms";
 
-  explicit TDrosnaMainForm(TDataMod &dataMod, QWidget *parent = nullptr);
+  // arguments: the program's real arguments (without the program itself).
+  TDrosnaMainForm(TDataMod &dataMod, const TAppClassTable &classes, const QStringList &arguments = {},
+                  QWidget *parent = nullptr);
   ~TDrosnaMainForm() override;
 
   TDataMod &DataMod() const { return dataMod_; }
+  TAppList &AppList() { return appList_; }
+  // False when the settings store did not load: the window asked the
+  // program to end.
+  bool Started() const { return started_; }
 
   // --- Status bar ---
   QLabel *StatusPanel(int index) const;
   void SetStatusText(const QString &text) override;
   void SetStatusPanel(int index, const QString &text) override;
+  // Panel 5, emptied on the second shared tick after.
   void SetStatusMessage(const QString &text) override;
   void ShowBeaconMessage(const QString &text) override;
   bool DisableLanCounter() const override { return disableLanCounter_; }
+  // The user message of the command server's clients (panel 6).
+  void SetUserMessage(const QString &text);
+  QString UserMessage() const;
 
-  // --- Applications ---
+  // --- Applications (MainFormApps.cpp) ---
   void OpenApp(const std::string &name) override;
   void CloseApp() override;
   const std::string &OpenAppName() const { return openApp_; }
+  void BuildAppWindows();
+  // The window named in the docking control; none when its class has no
+  // window.
+  void dcFormCreate(QDockWidget *dock, const std::string &name);
+  void LoadDockingLayout(const std::vector<std::string> &fields);
+  void SaveDockingState();
+  void ShowSidebar(bool visible);
+  void ToggleSidebar();
+  bool SidebarVisible() const { return sidebarVisible_; }
+  int SidebarSide() const { return sidebarSide_; }
+  QDockWidget *SidebarDock() const { return sidebarDock_; }
+  // The dock widgets of the open application's windows, in "AppConfig"
+  // order (a "BLANK" name has none).
+  const std::vector<QDockWidget *> &AppDocks() const { return appDocks_; }
 
-  // --- Logging and replay display ---
-  void SaveAllWindowSettings() override {}
-  void ShowLogState() override {}
+  // --- Start-up and close-down ---
+  void ProcessCommandLine(const std::vector<TCmdLineItem> &items);
+  QString MakeCaption(const std::string &app) const;
+  void RebuildAppMenu();
+  void SetAppLoaded(bool loaded);
+  bool AppLoaded() const { return appLoaded_; }
+  TNotifyList &MoveSizeNotifyList() { return moveSizeList_; }
+  TNotifyList &AppLoadedNotifyList() { return appLoadedList_; }
+  const std::string &RequestedApp() const { return requestedApp_; }
+  const std::string &ReplayFile() const { return replayFile_; }
+  const std::string &PreviousApp() const { return previousApp_; }
+  bool CommandServerOn() const { return commandServerOn_; }
+  bool RemotePeersAllowed() const { return remotePeersAllowed_; }
+  bool SonarOnlySnapshots() const { return sonarOnlySnapshots_; }
+  bool ZKWMode() const { return zkwMode_; }
+  bool VZKWMode() const { return vzkwMode_; }
+  bool VehicleMode() const { return zkwMode_ || vzkwMode_; }
+  const TCmdLineResult &CommandLine() const { return cmdLine_; }
+
+  // --- Logging and replay display (MainFormMenus.cpp) ---
+  void SaveAllWindowSettings() override { appList_.SaveAll(); }
+  void ShowLogState() override;
   void UpdateLoggingDisplay() override;
-  void ShowReplayOpen() override {}
-  void ShowReplayFinished() override {}
+  void ShowReplayOpen() override;
+  void ShowReplayFinished() override;
   bool ClosingWhileReplaying() const override { return closingWhileReplaying_; }
 
-  // The shared one-second tick of the main window (status-message
-  // countdown).
+  // --- Commands (MainFormMenus.cpp) ---
+  void HandleControlCode(char code) override;
+  void SelectApplication(QAction *item);
+  void LoadSavedConfiguration(QAction *item);
+  void RebuildLoadSettingsMenu();
+  void SaveSettingsCommand();
+  void LoadUtilitySettings(const std::string &key);
+  void SaveUtilitySettings(const std::string &key);
+  void SetMenusVisible(bool visible);
+  void RefreshCommandImages();
+  void ToggleToolbarGroup(int group);
+  void ToggleLargeIcons();
+  void ToggleAlwaysOnTop();
+  void ToggleQuickPrint();
+  void PlayCommand();
+  void RecordCommand();
+  void StopCommand();
+  void CycleCommand();
+  void ZoomCommand();
+  void WindowMenuClick(QAction *item);
+  void ShowHelpFile(QAction *item);
+  void ShowGuide();
+  // Runs the application setup wizard modally and carries out its result.
+  void OpenAppWizard();
+  bool WizardRunning() const { return wizardRunning_; }
+
+  // The shared tick of the main window and the clock's timer.
   void TimerTick();
-  // The clock panel's text now.
   void TimeDateTimerTimer();
+
+  // --- Menus and buttons, for the commands and the tests ---
+  struct TMenus {
+    QMenu *file = nullptr, *print = nullptr, *screen = nullptr, *settings = nullptr, *loadSettings = nullptr,
+          *apps = nullptr, *utilities = nullptr, *view = nullptr, *toolbar = nullptr, *log = nullptr,
+          *windows = nullptr, *sound = nullptr, *help = nullptr;
+  };
+  struct TItems {
+    QAction *quickPrint = nullptr, *setupPrinter = nullptr, *print = nullptr, *startCapture = nullptr,
+            *stopCapture = nullptr, *captureSettings = nullptr, *snapshot = nullptr, *exit = nullptr,
+            *saveSettings = nullptr, *environment = nullptr, *alwaysOnTop = nullptr, *gps = nullptr,
+            *subCompass = nullptr, *shipCompass = nullptr, *auxDevice = nullptr, *comSetup = nullptr,
+            *gpsDiag = nullptr, *compassDiag = nullptr, *auxDiag = nullptr, *baroDiag = nullptr,
+            *navCentre = nullptr, *sidebar = nullptr, *largeIcons = nullptr, *play = nullptr, *record = nullptr,
+            *stop = nullptr, *logSetup = nullptr, *cycle = nullptr, *zoom = nullptr, *soundSetup = nullptr,
+            *guide = nullptr, *sysInfo = nullptr, *about = nullptr;
+    std::array<QAction *, 4> toolbarGroups{}; // printing, logging, capture, sidebar
+    std::array<QAction *, 4> popupGroups{};   // the same in the tool bar's pop-up menu
+    QAction *popupLargeIcons = nullptr;
+  };
+  struct TButtons {
+    QAction *play = nullptr, *record = nullptr, *stop = nullptr, *fileSetup = nullptr, *sep1 = nullptr,
+            *print = nullptr, *printerSetup = nullptr, *quickPrint = nullptr, *sep3 = nullptr, *sidebar = nullptr,
+            *sep2 = nullptr, *startCapture = nullptr, *stopCapture = nullptr, *captureSetup = nullptr,
+            *snapshot = nullptr;
+  };
+  enum TToolbarGroup { tgPrinting, tgLogging, tgCapture, tgSidebar };
+  const TMenus &Menus() const { return menus_; }
+  const TItems &Items() const { return items_; }
+  const TButtons &Buttons() const { return buttons_; }
+  QToolBar *ToolBar() const { return toolBar_; }
+  bool LargeIcons() const { return largeIcons_; }
+  bool QuickPrint() const { return quickPrint_; }
+  bool UseShortCutKeys() const { return useShortCutKeys_; }
+  bool ToolbarGroupShown(int group) const;
 
 protected:
   void closeEvent(QCloseEvent *event) override;
+  bool event(QEvent *e) override;
 
 private:
-  void FormCreate();
+  void BuildMenus();
+  void BuildToolBar();
+  void BuildStatusBar();
+  void FormCreate(const QStringList &arguments);
+  void FormCloseQuery();
+  void FormDestroy();
+  void ReadMainSettings();
+  void WriteMainSettings();
+  void SetGroupShown(int group, bool shown);
+  void ApplyLargeIcons();
+  void AddHelpFileItems();
+  void UpdateAppsMenuChecks(const std::string &name);
+  void ClearAppWindowItems();
+  void ApplyDockPlan(const std::vector<std::string> &fields);
+  void WireSidebarDock();
+  std::string AppKey() const { return "Apps\\" + openApp_; }
+  std::string LiveAppKey(const std::string &app) const;
+  bool StartProgramAllowed(const std::string &program) const;
 
   TDataMod &dataMod_;
-  std::array<QLabel *, kStatusPanels> panels_{};
-  QTimer timeDateTimer_;
-  int statusMessageCountdown_ = 0;
-  std::string openApp_;
-  bool disableLanCounter_ = false;
+  const TAppClassTable &classes_;
+  TAppList appList_;
+  TCmdLineResult cmdLine_;
+  bool started_ = true;
+
+  // Start-up state.
+  std::string previousApp_, openApp_, requestedApp_, replayFile_;
+  bool firstOpen_ = true;
+  bool commandServerOn_ = true;
+  bool remotePeersAllowed_ = true;
+  bool sonarOnlySnapshots_ = false;
+  bool zkwMode_ = false, vzkwMode_ = false;
+  // The vehicle modes as they were when a replay started; stopping the
+  // replay brings them back.
+  bool savedZkwMode_ = false, savedVzkwMode_ = false;
+  bool layoutDone_ = false;
   bool closingWhileReplaying_ = false;
+  bool loadingSettings_ = false;
+  bool placementToApply_ = false;
+  bool appLoaded_ = false;
+  bool wizardRunning_ = false;
+  bool zooming_ = false;
+  bool destroying_ = false;
+  TNotifyList moveSizeList_, appLoadedList_;
+
+  // Main-window settings.
+  bool quickPrint_ = false;
+  std::string printPath_, snapshotBaseName_ = "ImgBase";
+  bool snapshotUseBase_ = true;
+  int scrnCapRate_ = 15, scrnCapResIdx_ = 1, scrnCapCodecIdx_ = 0, scrnCapImgFmtIdx_ = 0;
+  std::string defaultCodec4CC_ = "FFDS", scrnCapFilePath_, scrnCapFileBaseName_ = "DrosnaCapture";
+  bool scrnCapUseBase_ = false;
+  std::string vehicleChanMenu_, sbgAHRSChanMenu_ = "SBG";
+  bool useShortCutKeys_ = false, disableLanCounter_ = false, largeIcons_ = false, navCenOn_ = false;
+  std::array<QPoint, 5> utilityPositions_{QPoint(0, 20), QPoint(0, 20), QPoint(0, 20), QPoint(0, 20), QPoint(0, 20)};
+  std::array<bool, 4> utilityVisible_{};
+  std::array<bool, 4> groupShown_{true, true, true, true};
+  bool sidebarVisible_ = false;
+  int sidebarSide_ = 3;
+  int statusMessageCountdown_ = 0;
+  uint8_t lastState_ = 255;
+  QRect lastPlacement_;
+  int undockPause_ = 0;
+  bool plottingEnabled_ = true;
+  QString helpFile_;
+
+  // Widgets.
+  TMenus menus_;
+  TItems items_;
+  TButtons buttons_;
+  QToolBar *toolBar_ = nullptr;
+  QMenu *toolbarPopup_ = nullptr;
+  std::array<QLabel *, kStatusPanels> panels_{};
+  QDockWidget *sidebarDock_ = nullptr;
+  std::vector<QDockWidget *> appDocks_;
+  int windowsFixedItems_ = 0, soundFixedItems_ = 0;
+  int appsMenuChecked_ = -1;
+  QTimer timeDateTimer_;
   QPointer<::TTimerList> timerList_;
   TTimerClient *timerClient_ = nullptr;
 };

@@ -4,6 +4,8 @@
 
 #include "ShellFixtures.h"
 #include "TestSupport.h"
+#include "core/settings/RegistryCtrlV4.h"
+#include "shell/DataMod.h"
 #include "shell/SplashScreen.h"
 #include "shell/Startup.h"
 
@@ -68,10 +70,25 @@ QString ProgramCopy() {
   return QString::fromStdString(copy);
 }
 
+// The settings a first start leaves, but for the first-run wizard (a
+// dialog the operator answers).
+void PrepareSettings(const std::string &registryFile, const std::string &home) {
+  ScopedEnv homeEnv("DROSNA_HOME", home);
+  auto old = platform::SetDefaultRegistry(platform::Registry::Open(registryFile));
+  {
+    TRegistryCtrlV4 reg;
+    reg.SetRegPath(TDataMod::kRegPath);
+    reg.Loaded();
+    reg.WriteBool("\\", "firstRun", false);
+  }
+  platform::SetDefaultRegistry(old);
+}
+
 ProgramRun RunProgram(bool probe, const QString &program = ProgramPath()) {
   ProgramRun run;
   const std::string dir = testing_support::TempDir();
   run.home = dir + "/home";
+  PrepareSettings(dir + "/registry.db", run.home);
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");

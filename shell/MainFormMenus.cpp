@@ -1,0 +1,672 @@
+// The main window's commands: its menus, the tool bar with its four button
+// groups, the state icons, the logging and replay states, the saved
+// configurations, the "Utilities" settings and help.
+
+#include "shell/DrosnaMainForm.h"
+
+#include "core/base/Geometry.h"
+#include "core/base/Text.h"
+#include "core/globals/ConGlobals.h"
+#include "core/settings/RegistryCtrlV4.h"
+#include "links/ConQelGroup.h"
+#include "logging/Logger.h"
+#include "platform/Prompt.h"
+#include "shell/AboutBox.h"
+#include "shell/AppWizard.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QUrl>
+
+namespace {
+
+QAction *Item(QMenu *menu, const QString &caption, int image = -1) {
+  QAction *a = menu->addAction(caption);
+  if (image >= 0) a->setProperty("ImageIndex", image);
+  return a;
+}
+
+QMenu *TopMenu(QMenuBar *bar, const QString &caption, int group) {
+  QMenu *m = bar->addMenu(caption);
+  m->setProperty("GroupIndex", group);
+  m->menuAction()->setProperty("GroupIndex", group);
+  return m;
+}
+
+const char *const kGroupTexts[4] = {"Printing buttons", "Logging buttons", "Screen Capture buttons",
+                                    "Side Bar buttons"};
+const char *const kGroupSettings[4] = {"ToolbarPrinting", "ToolbarLogger", "ToolbarScreen", "ToolbarSidebar"};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Menus and the tool bar
+
+void TDrosnaMainForm::BuildMenus() {
+  QMenuBar *bar = menuBar();
+  TMenus &m = menus_;
+  TItems &it = items_;
+  m.file = TopMenu(bar, QStringLiteral("&File"), 0);
+  m.print = m.file->addMenu(QStringLiteral("&Print"));
+  it.quickPrint = Item(m.print, QStringLiteral("&Quick Print (Off)"), 12);
+  it.quickPrint->setCheckable(true);
+  it.setupPrinter = Item(m.print, QStringLiteral("&Setup Printer"));
+  it.print = Item(m.print, QStringLiteral("To &Printer"));
+  it.print->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
+  m.screen = m.file->addMenu(QStringLiteral("Screen"));
+  it.startCapture = Item(m.screen, QStringLiteral("Start &Capture"), 5);
+  it.stopCapture = Item(m.screen, QStringLiteral("&Stop Capture"));
+  it.captureSettings = Item(m.screen, QStringLiteral("Settings"));
+  it.snapshot = Item(m.file, QStringLiteral("S&napshot"));
+  it.snapshot->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
+  m.file->addSeparator();
+  it.exit = Item(m.file, QStringLiteral("E&xit"));
+  connect(it.quickPrint, &QAction::triggered, this, [this] { ToggleQuickPrint(); });
+  connect(it.exit, &QAction::triggered, this, &QWidget::close);
+  // Printing, screen capture and snapshots come with their own work.
+  for (QAction *a : {it.setupPrinter, it.print, it.startCapture, it.stopCapture, it.captureSettings, it.snapshot})
+    a->setEnabled(false);
+
+  m.settings = TopMenu(bar, QStringLiteral("&Settings"), 1);
+  m.loadSettings = m.settings->addMenu(QStringLiteral("Load Settings"));
+  it.saveSettings = Item(m.settings, QStringLiteral("Save Settings"));
+  it.environment = Item(m.settings, QStringLiteral("Environment"));
+  it.environment->setCheckable(true);
+  it.alwaysOnTop = Item(m.settings, QStringLiteral("Always On Top"), 31);
+  it.alwaysOnTop->setCheckable(true);
+  connect(m.settings, &QMenu::aboutToShow, this, [this] {
+    items_.environment->setChecked(dataMod_.ConGlobals1()->IsSettingsPopupVisible());
+    RebuildLoadSettingsMenu();
+  });
+  connect(it.saveSettings, &QAction::triggered, this, [this] { SaveSettingsCommand(); });
+  connect(it.environment, &QAction::triggered, this,
+          [this] { dataMod_.ConGlobals1()->ToggleSettingsPopup(this); });
+  connect(it.alwaysOnTop, &QAction::triggered, this, [this] { ToggleAlwaysOnTop(); });
+
+  m.apps = TopMenu(bar, QStringLiteral("&Applications"), 2);
+
+  m.utilities = TopMenu(bar, QStringLiteral("&Utilities"), 3);
+  it.gps = Item(m.utilities, QStringLiteral("GPS"));
+  it.subCompass = Item(m.utilities, QStringLiteral("Sub Compass"));
+  it.shipCompass = Item(m.utilities, QStringLiteral("Ship Compass"));
+  it.auxDevice = Item(m.utilities, QStringLiteral("Auxilliary Device"));
+  m.utilities->addSeparator();
+  it.comSetup = Item(m.utilities, QStringLiteral("Com Setup"));
+  m.utilities->addSeparator();
+  it.gpsDiag = Item(m.utilities, QStringLiteral("GPS Diagnostic"));
+  it.compassDiag = Item(m.utilities, QStringLiteral("Compass Diagnostic"));
+  it.auxDiag = Item(m.utilities, QStringLiteral("Auxilliary Device Diagnostic"));
+  it.baroDiag = Item(m.utilities, QStringLiteral("Barometer Diagnostic"));
+  it.navCentre = Item(m.utilities, QStringLiteral("NavCentre Configuration"));
+  it.navCentre->setVisible(false);
+  // The utility windows and the channel setup come with their own work.
+  for (QAction *a : {it.gps, it.subCompass, it.shipCompass, it.auxDevice, it.comSetup, it.navCentre})
+    a->setEnabled(false);
+  connect(m.utilities, &QMenu::aboutToShow, this, [this] {
+    TConQelGroup *group = dataMod_.QelGroup();
+    items_.gpsDiag->setEnabled(group->HasGps());
+    items_.compassDiag->setEnabled(group->HasCompass());
+    items_.auxDiag->setEnabled(group->HasAuxDevice());
+    items_.baroDiag->setEnabled(group->HasBarometer());
+  });
+  connect(it.gpsDiag, &QAction::triggered, this, [this] { dataMod_.QelGroup()->ShowGpsDiagnostic(); });
+  connect(it.compassDiag, &QAction::triggered, this, [this] { dataMod_.QelGroup()->ShowCompassDiagnostic(); });
+  connect(it.auxDiag, &QAction::triggered, this, [this] { dataMod_.QelGroup()->ShowAuxDiagnostic(); });
+  connect(it.baroDiag, &QAction::triggered, this, [this] { dataMod_.QelGroup()->ShowBarometerDiagnostic(); });
+
+  m.view = TopMenu(bar, QStringLiteral("&View"), 4);
+  it.sidebar = Item(m.view, QStringLiteral("Sidebar"), 32);
+  it.sidebar->setCheckable(true);
+  m.toolbar = m.view->addMenu(QStringLiteral("Toolbar"));
+  for (int g = 0; g < 4; ++g) {
+    it.toolbarGroups[size_t(g)] = Item(m.toolbar, QString::fromLatin1(kGroupTexts[g]));
+    it.toolbarGroups[size_t(g)]->setCheckable(true);
+    it.toolbarGroups[size_t(g)]->setChecked(true);
+    connect(it.toolbarGroups[size_t(g)], &QAction::triggered, this, [this, g] { ToggleToolbarGroup(g); });
+  }
+  it.largeIcons = Item(m.toolbar, QStringLiteral("Large Icons"));
+  it.largeIcons->setCheckable(true);
+  connect(m.view, &QMenu::aboutToShow, this, [this] { items_.largeIcons->setChecked(largeIcons_); });
+  connect(it.sidebar, &QAction::triggered, this, [this] { ToggleSidebar(); });
+  connect(it.largeIcons, &QAction::triggered, this, [this] { ToggleLargeIcons(); });
+
+  m.log = TopMenu(bar, QStringLiteral("&Log"), 5);
+  it.play = Item(m.log, QStringLiteral("Play"), 0);
+  it.play->setCheckable(true);
+  it.record = Item(m.log, QStringLiteral("Record"), 1);
+  it.record->setCheckable(true);
+  it.stop = Item(m.log, QStringLiteral("Stop"));
+  it.stop->setEnabled(false);
+  it.logSetup = Item(m.log, QStringLiteral("Setup"));
+  connect(it.play, &QAction::triggered, this, [this] { PlayCommand(); });
+  connect(it.record, &QAction::triggered, this, [this] { RecordCommand(); });
+  connect(it.stop, &QAction::triggered, this, [this] { StopCommand(); });
+  connect(it.logSetup, &QAction::triggered, this, [this] { dataMod_.Logger()->ShowSetup(); });
+  m.log->setEnabled(false);
+
+  m.windows = TopMenu(bar, QStringLiteral("&Windows"), 6);
+  it.cycle = Item(m.windows, QStringLiteral("Cycle"));
+  it.cycle->setShortcut(QKeySequence(Qt::Key_F1));
+  it.zoom = Item(m.windows, QStringLiteral("Zoom"));
+  it.zoom->setShortcut(QKeySequence(Qt::Key_F2));
+  it.zoom->setCheckable(true);
+  m.windows->addSeparator();
+  connect(it.cycle, &QAction::triggered, this, [this] { CycleCommand(); });
+  connect(it.zoom, &QAction::triggered, this, [this] { ZoomCommand(); });
+  m.windows->setEnabled(false);
+
+  m.sound = TopMenu(bar, QStringLiteral("&Sound"), 7);
+  it.soundSetup = Item(m.sound, QStringLiteral("Setup"));
+  it.soundSetup->setEnabled(false);
+  m.sound->addSeparator();
+
+  m.help = TopMenu(bar, QStringLiteral("&Help"), 9);
+  it.guide = Item(m.help, QStringLiteral("Drosna Guide"), 45);
+  it.sysInfo = Item(m.help, QStringLiteral("System Information"));
+  it.sysInfo->setEnabled(false); // the system information window comes with its own work
+  it.about = Item(m.help, QStringLiteral("About Drosna"));
+  connect(it.guide, &QAction::triggered, this, [this] { ShowGuide(); });
+  connect(it.about, &QAction::triggered, this, [this] { dataMod_.AboutDlg()->Execute(this); });
+}
+
+void TDrosnaMainForm::BuildToolBar() {
+  toolBar_ = new QToolBar(QStringLiteral("Tool bar"), this);
+  toolBar_->setObjectName(QStringLiteral("ToolBar"));
+  toolBar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  addToolBar(Qt::LeftToolBarArea, toolBar_);
+  TButtons &b = buttons_;
+  auto button = [this](const QString &text, const QString &hint, bool checkable = false) {
+    QAction *a = toolBar_->addAction(text);
+    a->setToolTip(hint);
+    a->setCheckable(checkable);
+    return a;
+  };
+  b.play = button(QStringLiteral("Play"), QStringLiteral("Play log file"), true);
+  b.record = button(QStringLiteral("Record"), QStringLiteral("Record log file"), true);
+  b.stop = button(QStringLiteral("Stop"), QStringLiteral("Stop Logging/Playback"));
+  b.stop->setEnabled(false);
+  b.fileSetup = button(QStringLiteral("Setup"), QStringLiteral("Log file setup"));
+  b.sep1 = toolBar_->addSeparator();
+  b.print = button(QStringLiteral("Print"), QStringLiteral("Print"));
+  b.printerSetup = button(QStringLiteral("Printer"), QStringLiteral("Printer Setup"));
+  b.quickPrint = button(QStringLiteral("Quick"), QStringLiteral("Quick Print"), true);
+  b.sep3 = toolBar_->addSeparator();
+  b.sidebar = button(QStringLiteral("Side Bar"), QStringLiteral("Side Bar"), true);
+  b.sep2 = toolBar_->addSeparator();
+  b.startCapture = button(QStringLiteral("Capture"), QStringLiteral("Start Screen Capture to AVI"));
+  b.stopCapture = button(QStringLiteral("End"), QStringLiteral("Stop Screen Capture"));
+  b.captureSetup = button(QStringLiteral("Capture Setup"), QStringLiteral("Screen Capture Settings"));
+  b.snapshot = button(QStringLiteral("Snapshot"), QStringLiteral("Snapshot"));
+  for (QAction *a : {b.print, b.printerSetup, b.startCapture, b.stopCapture, b.captureSetup, b.snapshot})
+    a->setEnabled(false);
+  connect(b.play, &QAction::triggered, this, [this] { PlayCommand(); });
+  connect(b.record, &QAction::triggered, this, [this] { RecordCommand(); });
+  connect(b.stop, &QAction::triggered, this, [this] { StopCommand(); });
+  connect(b.fileSetup, &QAction::triggered, this, [this] { dataMod_.Logger()->ShowSetup(); });
+  connect(b.quickPrint, &QAction::triggered, this, [this] { ToggleQuickPrint(); });
+  connect(b.sidebar, &QAction::triggered, this, [this] { ToggleSidebar(); });
+
+  // The tool bar's pop-up menu: the four groups and the icon size.
+  toolbarPopup_ = new QMenu(this);
+  for (int g = 0; g < 4; ++g) {
+    QAction *a = toolbarPopup_->addAction(QString::fromLatin1(kGroupTexts[g]));
+    a->setCheckable(true);
+    a->setChecked(true);
+    items_.popupGroups[size_t(g)] = a;
+    connect(a, &QAction::triggered, this, [this, g] { ToggleToolbarGroup(g); });
+  }
+  items_.popupLargeIcons = toolbarPopup_->addAction(QStringLiteral("Large Icons"));
+  items_.popupLargeIcons->setCheckable(true);
+  connect(items_.popupLargeIcons, &QAction::triggered, this, [this] { ToggleLargeIcons(); });
+  connect(toolbarPopup_, &QMenu::aboutToShow, this, [this] { items_.popupLargeIcons->setChecked(largeIcons_); });
+  toolBar_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(toolBar_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint &at) { toolbarPopup_->popup(toolBar_->mapToGlobal(at)); });
+}
+
+bool TDrosnaMainForm::ToolbarGroupShown(int group) const {
+  return group >= 0 && group < 4 && groupShown_[size_t(group)];
+}
+
+void TDrosnaMainForm::SetGroupShown(int group, bool shown) {
+  groupShown_[size_t(group)] = shown;
+  items_.toolbarGroups[size_t(group)]->setChecked(shown);
+  items_.popupGroups[size_t(group)]->setChecked(shown);
+  const TButtons &b = buttons_;
+  std::vector<QAction *> members;
+  switch (group) {
+  case tgPrinting:
+    members = {b.print, b.snapshot, b.printerSetup, b.quickPrint};
+    break;
+  case tgLogging:
+    members = {b.play, b.record, b.stop, b.fileSetup};
+    break;
+  case tgCapture:
+    members = {b.startCapture, b.stopCapture, b.captureSetup, b.sep3};
+    break;
+  default:
+    members = {b.sidebar, b.sep2};
+    break;
+  }
+  for (QAction *a : members) a->setVisible(shown);
+}
+
+void TDrosnaMainForm::ToggleToolbarGroup(int group) {
+  if (group < 0 || group > 3) return;
+  SetGroupShown(group, !groupShown_[size_t(group)]);
+  // Separator 1 stands between the logging and the printing groups.
+  if (group == tgPrinting || group == tgLogging)
+    buttons_.sep1->setVisible(groupShown_[tgPrinting] && groupShown_[tgLogging]);
+}
+
+void TDrosnaMainForm::ApplyLargeIcons() {
+  const int side = largeIcons_ ? 32 : 24;
+  toolBar_->setIconSize(QSize(side, side));
+  toolBar_->setProperty("ButtonWidth", largeIcons_ ? 39 : 31);
+  toolBar_->setProperty("ButtonHeight", largeIcons_ ? 38 : 30);
+}
+
+void TDrosnaMainForm::ToggleLargeIcons() {
+  largeIcons_ = !largeIcons_;
+  ApplyLargeIcons();
+}
+
+void TDrosnaMainForm::ToggleAlwaysOnTop() {
+  const bool top = items_.alwaysOnTop->isChecked();
+  const bool visible = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, top);
+  if (visible) show();
+  RefreshCommandImages();
+}
+
+void TDrosnaMainForm::ToggleQuickPrint() {
+  quickPrint_ = !quickPrint_;
+  items_.quickPrint->setText(quickPrint_ ? QStringLiteral("Quick print (On)") : QStringLiteral("Quick print (Off)"));
+  items_.quickPrint->setChecked(quickPrint_);
+  buttons_.quickPrint->setChecked(quickPrint_);
+  RefreshCommandImages();
+}
+
+void TDrosnaMainForm::SetMenusVisible(bool visible) {
+  toolBar_->setVisible(visible);
+  for (QMenu *m : {menus_.file, menus_.settings, menus_.apps, menus_.view, menus_.log, menus_.windows, menus_.sound,
+                   menus_.help})
+    m->menuAction()->setVisible(visible);
+}
+
+void TDrosnaMainForm::RefreshCommandImages() {
+  TLogger &logger = *dataMod_.Logger();
+  auto image = [](QAction *a, bool on, int whenOn, int whenOff) {
+    if (a) a->setProperty("ImageIndex", on ? whenOn : whenOff);
+  };
+  for (QAction *a : {items_.record, buttons_.record}) image(a, logger.IsLogging(), 35, 1);
+  for (QAction *a : {items_.play, buttons_.play}) image(a, logger.IsReplaying(), 34, 0);
+  for (QAction *a : {items_.quickPrint, buttons_.quickPrint}) image(a, quickPrint_, 37, 12);
+  const bool sidebarShown = sidebarDock_ && sidebarDock_->isVisible();
+  for (QAction *a : {items_.sidebar, buttons_.sidebar}) image(a, sidebarShown, 38, 32);
+  for (QAction *a : {items_.startCapture, buttons_.startCapture}) image(a, false, 39, 5);
+  image(items_.alwaysOnTop, items_.alwaysOnTop->isChecked(), 44, 31);
+}
+
+// ---------------------------------------------------------------------------
+// Applications menu and saved configurations
+
+void TDrosnaMainForm::RebuildAppMenu() {
+  menus_.apps->clear();
+  dataMod_.AppReg()->BuildAppMenu(menus_.apps, 1, [this](QAction *item) { SelectApplication(item); });
+  UpdateAppsMenuChecks(openApp_);
+}
+
+void TDrosnaMainForm::SelectApplication(QAction *item) {
+  if (!item) return;
+  appList_.SaveAll();
+  SaveDockingState();
+  if (item->property("Tag").toInt() == 20) {
+    OpenAppWizard();
+    return;
+  }
+  const std::string name = ToCp1252(item->toolTip());
+  TLogger &logger = *dataMod_.Logger();
+  if (name != openApp_) {
+    placementToApply_ = true;
+    if (!logger.IsLogging()) {
+      OpenApp(name);
+    } else {
+      const auto answer = platform::ShowMessage(
+          QStringLiteral("Currently Logging! The Log will close when changing Application... Continue?"), QString(),
+          platform::MsgKind::Warning, platform::mbYes | platform::mbNo);
+      if (answer == platform::mbYes) {
+        const bool autoLog = logger.AutoLogOn();
+        logger.LogOff();
+        if (autoLog) logger.SetAutoLogOn(false);
+        platform::ShowMessage(
+            QStringLiteral("Log Closed. You will need to start a new Log when the new Application loads."), QString(),
+            platform::MsgKind::Information, platform::mbOK);
+        OpenApp(name);
+        if (autoLog) logger.SetAutoLogOn(true);
+      } else {
+        placementToApply_ = false;
+        UpdateAppsMenuChecks(openApp_);
+      }
+    }
+  } else {
+    // The same application: hidden windows of its layout show again.
+    for (QDockWidget *dock : appDocks_)
+      if (dock->isHidden()) dock->show();
+    item->setChecked(true);
+  }
+  RefreshCommandImages();
+}
+
+void TDrosnaMainForm::RebuildLoadSettingsMenu() {
+  TRegistryCtrlV4 &reg = *dataMod_.AppReg();
+  QMenu *menu = menus_.loadSettings;
+  menu->clear();
+  auto add = [&](const QString &caption, int tag) {
+    QAction *a = menu->addAction(caption);
+    a->setProperty("Tag", tag);
+    a->setProperty("GroupIndex", 1);
+    connect(a, &QAction::triggered, this, [this, a] { LoadSavedConfiguration(a); });
+  };
+  add(QStringLiteral("Default"), 0);
+  for (int n = 1; n <= 8; ++n) {
+    const std::string name = reg.GetSavedConfigName(n);
+    if (!name.empty()) {
+      if (reg.RegFileExists(n))
+        add(FromCp1252(name), n);
+      else
+        reg.SetSavedConfigName(n, "");
+    } else if (reg.RegFileExists(n)) {
+      reg.SetSavedConfigName(n, "User " + std::to_string(n));
+      add(QStringLiteral("User %1").arg(n), n);
+    }
+  }
+}
+
+void TDrosnaMainForm::LoadSavedConfiguration(QAction *item) {
+  if (!item) return;
+  const int n = item->property("Tag").toInt();
+  TRegistryCtrlV4 &reg = *dataMod_.AppReg();
+  if (reg.RegFileExists(n)) {
+    reg.RestoreFromRegFile(n);
+    // The application closing must not save over what was just loaded.
+    loadingSettings_ = true;
+    placementToApply_ = true;
+    OpenApp(reg.CurrentApp());
+    loadingSettings_ = false;
+  } else if (n != 0) {
+    reg.SetSavedConfigName(n, "");
+  }
+}
+
+void TDrosnaMainForm::SaveSettingsCommand() {
+  appList_.SaveAll();
+  SaveDockingState();
+  dataMod_.ConGlobals1()->SaveSettings();
+  SaveUtilitySettings("Utilities");
+  // The "Save Configuration" dialog, which names and writes the numbered
+  // files, comes with the small dialogs' work.
+}
+
+// ---------------------------------------------------------------------------
+// "Utilities" settings
+
+void TDrosnaMainForm::LoadUtilitySettings(const std::string &key) {
+  TRegistryCtrlV4 &reg = *dataMod_.AppReg();
+  static const char *const positions[5] = {"GPSFormPosn", "SubCompassFormPosn", "CompassFormPosn", "AuxDeviceFormPosn",
+                                           "NavCenFormPosn"};
+  static const char *const visible[4] = {"GPSFormVisible", "SubCompassFormVisible", "CompassFormVisible",
+                                         "AuxDeviceFormVisible"};
+  for (int i = 0; i < 5; ++i) {
+    const TPoint p = reg.ReadPoint(key, positions[i], TPoint{0, 20});
+    utilityPositions_[size_t(i)] = QPoint(p.X, p.Y);
+  }
+  for (int i = 0; i < 4; ++i) utilityVisible_[size_t(i)] = reg.ReadBool(key, visible[i], false);
+  navCenOn_ = reg.ReadBool(key, "NavCenOn", false);
+  items_.navCentre->setVisible(navCenOn_);
+  for (int g = 0; g < 4; ++g) SetGroupShown(g, reg.ReadBool(key, kGroupSettings[g], true));
+  // Loaded settings: separator 1 follows the logging group alone.
+  buttons_.sep1->setVisible(groupShown_[tgLogging]);
+  useShortCutKeys_ = reg.ReadBool(key, "UseShortCutKeys", false);
+  disableLanCounter_ = reg.ReadBool(key, "DisableLanCounter", false);
+  RefreshCommandImages();
+}
+
+void TDrosnaMainForm::SaveUtilitySettings(const std::string &key) {
+  TRegistryCtrlV4 &reg = *dataMod_.AppReg();
+  static const char *const positions[5] = {"GPSFormPosn", "SubCompassFormPosn", "CompassFormPosn", "AuxDeviceFormPosn",
+                                           "NavCenFormPosn"};
+  static const char *const visible[4] = {"GPSFormVisible", "SubCompassFormVisible", "CompassFormVisible",
+                                         "AuxDeviceFormVisible"};
+  for (int i = 0; i < 5; ++i)
+    reg.WritePoint(key, positions[i], TPoint{utilityPositions_[size_t(i)].x(), utilityPositions_[size_t(i)].y()});
+  for (int i = 0; i < 4; ++i) reg.WriteBool(key, visible[i], utilityVisible_[size_t(i)]);
+  for (int g = 0; g < 4; ++g) reg.WriteBool(key, kGroupSettings[g], groupShown_[size_t(g)]);
+  reg.WriteBool(key, "UseShortCutKeys", useShortCutKeys_);
+  reg.WriteBool(key, "DisableLanCounter", disableLanCounter_);
+}
+
+// ---------------------------------------------------------------------------
+// Logging and replay
+
+void TDrosnaMainForm::ShowLogState() {
+  const bool logging = dataMod_.Logger()->IsLogging();
+  items_.record->setChecked(logging);
+  items_.play->setEnabled(!logging);
+  items_.stop->setEnabled(logging);
+  buttons_.play->setEnabled(items_.play->isEnabled());
+  buttons_.stop->setEnabled(items_.stop->isEnabled());
+  buttons_.record->setChecked(logging);
+}
+
+void TDrosnaMainForm::UpdateLoggingDisplay() {
+  const bool logging = dataMod_.Logger()->IsLogging();
+  SetStatusText(logging ? QStringLiteral("Logging") : QString());
+  items_.record->setChecked(logging);
+  items_.stop->setEnabled(logging);
+  buttons_.stop->setEnabled(logging);
+  RefreshCommandImages();
+}
+
+void TDrosnaMainForm::ShowReplayOpen() {
+  // The vehicle modes as they were: stopping the replay brings them back.
+  savedZkwMode_ = zkwMode_;
+  savedVzkwMode_ = vzkwMode_;
+  items_.record->setEnabled(false);
+  items_.play->setEnabled(true);
+  items_.play->setChecked(true);
+  menus_.apps->setEnabled(false);
+  buttons_.record->setEnabled(false);
+  buttons_.play->setEnabled(false);
+  buttons_.play->setChecked(true);
+}
+
+void TDrosnaMainForm::ShowReplayFinished() {
+  for (QAction *a : {items_.record, items_.play, items_.logSetup, buttons_.record, buttons_.play, buttons_.fileSetup})
+    a->setEnabled(true);
+  menus_.apps->setEnabled(true);
+  buttons_.play->setChecked(false);
+}
+
+void TDrosnaMainForm::PlayCommand() {
+  appList_.SaveAll();
+  SaveDockingState();
+  TLogger &logger = *dataMod_.Logger();
+  logger.SelectAndReplay();
+  const bool replaying = logger.IsReplaying();
+  items_.play->setChecked(replaying);
+  items_.stop->setEnabled(replaying);
+  buttons_.stop->setEnabled(replaying);
+  for (QAction *a : {items_.record, items_.logSetup, buttons_.record, buttons_.fileSetup}) a->setEnabled(!replaying);
+  buttons_.play->setEnabled(true);
+  RefreshCommandImages();
+}
+
+void TDrosnaMainForm::RecordCommand() {
+  TLogger &logger = *dataMod_.Logger();
+  if (logger.IsLogging()) {
+    StopCommand();
+  } else {
+    appList_.SaveAll();
+    SaveDockingState();
+    logger.LogOnDialog();
+  }
+  UpdateLoggingDisplay();
+}
+
+void TDrosnaMainForm::StopCommand() {
+  TLogger &logger = *dataMod_.Logger();
+  if (logger.IsReplaying()) {
+    logger.CloseReplayForm();
+    items_.stop->setEnabled(false);
+    buttons_.stop->setEnabled(false);
+    zkwMode_ = savedZkwMode_;
+    vzkwMode_ = savedVzkwMode_;
+  } else if (logger.IsLogging()) {
+    logger.LogOff();
+    items_.stop->setEnabled(false);
+    buttons_.stop->setEnabled(false);
+  }
+  if (logger.AutoLogOn()) logger.SetAutoLogOn(false);
+  for (QAction *a : {buttons_.play, buttons_.fileSetup, buttons_.record}) a->setEnabled(true);
+  RefreshCommandImages();
+}
+
+void TDrosnaMainForm::HandleControlCode(char code) {
+  switch (code) {
+  case 10:
+    items_.cycle->trigger();
+    break;
+  case 9:
+    items_.zoom->trigger();
+    break;
+  case 11: {
+    // The hand controller's logging key.
+    TLogger &logger = *dataMod_.Logger();
+    if (!logger.YerkF7On()) break;
+    if (logger.IsLogging()) {
+      logger.SetAutoLogOn(false);
+      StopCommand();
+    } else if (!logger.IsReplaying()) {
+      logger.SetAutoLogOn(true);
+    }
+    UpdateLoggingDisplay();
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Windows
+
+void TDrosnaMainForm::CycleCommand() { appList_.Cycle(); }
+
+void TDrosnaMainForm::ZoomCommand() {
+  zooming_ = true;
+  if (appList_.Zoomed()) {
+    const std::string live = LiveAppKey(openApp_);
+    const size_t size = dataMod_.AppReg()->GetBinarySize(live, "Docking");
+    if (size > 0) {
+      QByteArray state(qsizetype(size), '\0');
+      dataMod_.AppReg()->ReadBinary(live, "Docking", state.data(), size);
+      restoreState(state);
+    }
+  } else {
+    SaveDockingState();
+  }
+  appList_.Zoom(sidebarDock_->isVisible());
+  items_.zoom->setChecked(appList_.Zoomed());
+  zooming_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// Help
+
+void TDrosnaMainForm::ShowGuide() {
+  const QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/Drosna.chm");
+  helpFile_ = file;
+  if (!QFileInfo::exists(file) || !QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+    platform::ShowMessage(QStringLiteral("The guide \"%1\" cannot be shown: it is missing or no help viewer is "
+                                         "installed on this computer.")
+                              .arg(file),
+                          QString(), platform::MsgKind::Information);
+}
+
+void TDrosnaMainForm::ShowHelpFile(QAction *item) {
+  if (!item) return;
+  QString name = item->text();
+  name.remove(QLatin1Char('&'));
+  const QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/Help/") + name + QStringLiteral(".chm");
+  if (!QFileInfo::exists(file)) return;
+  helpFile_ = file;
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+    platform::ShowMessage(QStringLiteral("No help viewer is installed on this computer to show \"%1\".").arg(file),
+                          QString(), platform::MsgKind::Information);
+}
+
+// ---------------------------------------------------------------------------
+// The setup wizard
+
+void TDrosnaMainForm::OpenAppWizard() {
+  wizardRunning_ = true;
+  TRegistryCtrlV4 &reg = *dataMod_.AppReg();
+  TAppWizardFrm wizard(this);
+  wizard.SetVehicleMode(VehicleMode());
+  std::vector<std::string> apps;
+  reg.ListApps(apps, 1);
+  wizard.SetApplications(apps);
+  const bool finished = wizard.exec() == QDialog::Accepted;
+  wizardRunning_ = false;
+  if (!finished) return;
+  const TAppWizardResult result = wizard.Result();
+  if (result.adding && !result.name.empty()) {
+    const std::string &name = result.name;
+    if (reg.AppExists(name)) {
+      if (reg.ReadAppAccess(name) & 1) {
+        platform::ShowMessage(QStringLiteral("This configuration already exists!"), QString(),
+                              platform::MsgKind::Error, platform::mbAbort);
+        return;
+      }
+      reg.WriteAppAccess(name, 1);
+      RebuildAppMenu();
+      OpenApp(name);
+      ShowSidebar(false);
+      return;
+    }
+    reg.CreateApp(name);
+    reg.WriteString("Apps\\" + name, "AppConfig", result.configText);
+    reg.WriteBool("Apps\\" + name, "SidebarVisible", false);
+    reg.WriteInteger("Apps\\" + name, "SidebarPosition", 3);
+    for (const TWizardWindow &w : result.windows) {
+      reg.CopyApp("Default\\" + w.templateName, name + "\\" + w.key);
+      const std::string view = w.key;
+      if (!w.heads[0].empty()) reg.WriteViewHead(name, view, w.heads[0]);
+      if (!w.heads[1].empty()) reg.WriteViewHead1(name, view, w.heads[1]);
+      if (!w.heads[2].empty()) reg.WriteViewHead2(name, view, w.heads[2]);
+      if (!w.heads[3].empty()) reg.WriteViewHead3(name, view, w.heads[3]);
+      for (int i = 0; i < 4; ++i)
+        if (w.headVisible[size_t(i)] >= 0)
+          reg.WriteBool("Apps\\" + name + "\\" + view, "HeadVisible" + std::to_string(i), w.headVisible[size_t(i)] == 1);
+    }
+    reg.WriteAppAccess(name, 1);
+    RebuildAppMenu();
+    OpenApp(name);
+    ShowSidebar(false);
+    showMaximized();
+    reg.SaveFormPlacement(this, name);
+  } else {
+    // Removing: from the last selected to the first, never the open one or
+    // Setup.
+    for (auto it = result.remove.rbegin(); it != result.remove.rend(); ++it)
+      if (*it != openApp_ && *it != "Setup") reg.DeleteApp(*it);
+    RebuildAppMenu();
+  }
+}

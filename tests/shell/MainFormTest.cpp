@@ -1,0 +1,542 @@
+// The main window: the default application with its menus, tool bar and
+// status bar; applications opened from the settings with their docking
+// layout saved and restored; the command line; a log replayed from the
+// command line; the setup wizard; the close-down order.
+
+#include "ShellFixtures.h"
+#include "core/globals/ConGlobals.h"
+#include "core/settings/RegistryCtrlV4.h"
+#include "logging/Logger.h"
+#include "shell/AppLayout.h"
+#include "shell/AppWizard.h"
+#include "shell/DrosnaMainForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSpinBox>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTimer>
+#include <QToolBar>
+#include <gtest/gtest.h>
+#include <set>
+
+using namespace shell_test;
+using testing_support::MessageRecorder;
+using testing_support::TraceRecorder;
+
+namespace {
+
+// A window of any class: it shows its name.
+class NamedForm : public TBasicAppForm {
+public:
+  explicit NamedForm(const TAppFormArgs &args) : TBasicAppForm(args) {}
+};
+
+// The data module with the defaults, and a main window over it whose class
+// table has a window for the sonar, video and navigation classes.
+struct MainRig {
+  DataModRig data;
+  TAppClassTable classes;
+  std::unique_ptr<TDrosnaMainForm> main;
+
+  explicit MainRig(bool firstRun = false) {
+    for (TAppClasses c : {atSonar, atVideo, atKorNav})
+      classes.Register(c, [](const TAppFormArgs &args) { return new NamedForm(args); });
+    Reg().WriteBool("\\", "firstRun", firstRun);
+  }
+  TRegistryCtrlV4 &Reg() const { return *data.dm->AppReg(); }
+  TDrosnaMainForm &Start(const QStringList &arguments = {}) {
+    main = std::make_unique<TDrosnaMainForm>(*data.dm, classes, arguments);
+    main->resize(1000, 700);
+    main->show();
+    QCoreApplication::processEvents();
+    return *main;
+  }
+  QStringList MenuTitles() const {
+    QStringList out;
+    for (QAction *a : main->menuBar()->actions())
+      if (a->isVisible()) out << a->text();
+    return out;
+  }
+  QDockWidget *Dock(const char *name) const {
+    for (QDockWidget *d : main->AppDocks())
+      if (d->windowTitle() == name) return d;
+    return nullptr;
+  }
+};
+
+} // namespace
+
+// What an operator meets: the default application in its docks, the menus,
+// the tool bar and the status bar.
+TEST(MainWindow, OpensTheDefaultApplicationWithItsMenusAndStatusBar) {
+  MainRig r;
+  TDrosnaMainForm &m = r.Start();
+  EXPECT_EQ(m.OpenAppName(), "Sonar");
+  EXPECT_EQ(m.windowTitle(), "Drosna [Sonar]");
+  EXPECT_EQ(r.MenuTitles(), (QStringList{"&File", "&Settings", "&Applications", "&Utilities", "&View", "&Log",
+                                         "&Windows", "&Sound", "&Help"}));
+  // The Applications menu: wizard, Setup, separator, the applications.
+  QStringList apps;
+  for (QAction *a : m.Menus().apps->actions()) apps << (a->isSeparator() ? "-" : a->text());
+  EXPECT_EQ(apps, (QStringList{"Application Wizard", "Setup", "-", "Sonar", "Sonar Video Nav"}));
+  EXPECT_TRUE(m.Menus().apps->actions()[3]->isChecked());
+  EXPECT_EQ(m.Menus().apps->actions()[3]->property("ImageIndex").toInt(), 42);
+  // Status bar: clock, card, LAN, serial, hand controller, status text, user message.
+  const char *const first[] = {nullptr, "Qel N/A", "Lan", "Com N/A", "Yerk N/A", "", ""};
+  for (int i = 1; i < TDrosnaMainForm::kStatusPanels; ++i)
+    EXPECT_EQ(m.StatusPanel(i)->text(), first[i]) << i;
+  EXPECT_TRUE(m.StatusPanel(0)->text().contains(QLatin1Char(':')));
+  EXPECT_TRUE(m.ToolBar()->isVisible());
+  EXPECT_TRUE(m.Items().cycle->isEnabled()); // two windows
+  // "2,0,60,Sonar,Nav": Nav below Sonar, Sonar 60 % of (window height - 85).
+  QDockWidget *sonar = r.Dock("Sonar"), *nav = r.Dock("Nav");
+  ASSERT_NE(sonar, nullptr);
+  ASSERT_NE(nav, nullptr);
+  EXPECT_TRUE(sonar->isVisible());
+  EXPECT_TRUE(nav->isVisible());
+  EXPECT_LT(sonar->geometry().bottom(), nav->geometry().top());
+  EXPECT_NEAR(sonar->height(), 0.6 * (m.height() - 85), 12);
+  EXPECT_EQ(r.data.dm->ConGlobals1()->Active(), true); // the nodes came on
+  // The picture: the window, its docks and bars drawn.
+  const QImage shot = m.grab().toImage();
+  EXPECT_EQ(shot.size(), m.size());
+  std::set<QRgb> colours;
+  for (int y = 0; y < shot.height(); y += 7)
+    for (int x = 0; x < shot.width(); x += 7) colours.insert(shot.pixel(x, y));
+  EXPECT_GT(colours.size(), 3u);
+}
+
+TEST(MainWindow, AThreeWindowApplicationKeepsItsDockingLayout) {
+  MainRig r;
+  TDrosnaMainForm &m = r.Start();
+  m.OpenApp("Sonar Video Nav");
+  QCoreApplication::processEvents();
+  ASSERT_EQ(m.AppDocks().size(), 3u);
+  EXPECT_EQ(m.AppList().Count(), 3);
+  QDockWidget *sonar = r.Dock("Sonar"), *video = r.Dock("Video"), *nav = r.Dock("Nav");
+  // Layout code 0: Nav below Sonar, Video right of Nav.
+  EXPECT_LT(sonar->geometry().bottom(), nav->geometry().top());
+  EXPECT_LT(nav->geometry().right(), video->geometry().left());
+  EXPECT_LT(sonar->geometry().bottom(), video->geometry().top());
+  // The docks carry their windows' identities.
+  auto *form = qobject_cast<TBasicAppForm *>(sonar->widget());
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(sonar->objectName(), form->AppGUIDText());
+
+  // A changed layout is saved and comes back with the application.
+  m.resizeDocks({sonar}, {150}, Qt::Vertical);
+  QCoreApplication::processEvents();
+  const int height = sonar->height();
+  const QString guid = form->AppGUIDText();
+  m.OpenApp("Sonar"); // saves nothing by itself
+  m.OpenApp("Sonar Video Nav");
+  m.SaveDockingState(); // the fresh default layout
+  m.resizeDocks({r.Dock("Sonar")}, {150}, Qt::Vertical);
+  QCoreApplication::processEvents();
+  m.SaveDockingState();
+  EXPECT_EQ(r.Reg().ReadString("Apps\\Sonar Video Nav\\Sonar", "AppGUID", ""),
+            qobject_cast<TBasicAppForm *>(r.Dock("Sonar")->widget())->AppGUIDText().toStdString());
+  EXPECT_GT(r.Reg().GetBinarySize("\\SOFTWARE\\Brekkanso\\Drosna\\Apps\\Sonar Video Nav", "Docking"), 0u);
+  m.OpenApp("Sonar");
+  m.OpenApp("Sonar Video Nav");
+  QCoreApplication::processEvents();
+  EXPECT_NEAR(r.Dock("Sonar")->height(), height, 2);
+  // The saved GUID is the window's identity again.
+  EXPECT_EQ(qobject_cast<TBasicAppForm *>(r.Dock("Sonar")->widget())->AppGUIDText().toStdString(),
+            r.Reg().ReadString("Apps\\Sonar Video Nav\\Sonar", "AppGUID", ""));
+  (void)guid;
+}
+
+TEST(AppLayout, AppConfigAndTheDefaultArrangements) {
+  const TAppConfig c = TAppConfig::Parse("3,,0,50,,50,Sonar,BLANK,Video");
+  EXPECT_TRUE(c.valid);
+  EXPECT_EQ(c.count, 3);
+  EXPECT_EQ(c.layoutCode, 0);
+  EXPECT_EQ(c.percentages, (std::vector<int>{50, 50}));
+  EXPECT_EQ(c.names, (std::vector<std::string>{"Sonar", "BLANK", "Video"}));
+  EXPECT_TRUE(TAppConfig::IsBlank("blank"));
+  EXPECT_FALSE(TAppConfig::Parse("2,0,50,Sonar").valid); // a name short
+  EXPECT_EQ(TAppConfig::Build({"Sonar", "Video", "Nav"}, 2), "3,2,50,50,Sonar,Video,Nav");
+
+  using S = TDockStep;
+  struct Case {
+    int n, created, code;
+    std::vector<TDockStep> steps;
+  } cases[] = {
+      {2, 2, 1, {{S::Fill, 0, -1}, {S::Below, 1, 0}}},
+      {2, 2, 2, {{S::Fill, 0, -1}, {S::RightOf, 1, 0}}},
+      {2, 2, 7, {{S::Fill, 0, -1}}},
+      {3, 3, 0, {{S::Fill, 0, -1}, {S::Below, 2, 0}, {S::RightOf, 1, 2}}},
+      // A blank slot: the sidebar takes the last window's place.
+      {3, 2, 0, {{S::Fill, 0, -1}, {S::Below, kSidebarWindow, 0}, {S::RightOf, 1, kSidebarWindow}}},
+      {4, 4, 0, {{S::Fill, 0, -1}, {S::Below, 1, 0}, {S::RightOf, 2, 1}, {S::RightOf, 3, 0}}},
+      {7, 7, 0, {{S::Fill, 0, -1}, {S::RightOf, 1, 0}, {S::Below, 2, 1}, {S::Below, 3, 1}, {S::Below, 4, 0},
+                 {S::Below, 5, 0}, {S::Below, 6, 0}}},
+  };
+  for (const Case &k : cases)
+    EXPECT_EQ(DefaultDockPlan(k.n, k.created, k.code, 50, 50, 800, 600, 1000, 700).steps, k.steps) << k.n << k.code;
+  // Sizes: halves round to even.
+  const TDockPlan two = DefaultDockPlan(2, 2, 0, 25, 0, 800, 600, 1000, 701);
+  EXPECT_EQ(two.sizes, (std::vector<TDockSize>{{0, -1, 154}})); // 25 % of 616
+  const TDockPlan side = DefaultDockPlan(2, 2, 3, 40, 0, 800, 600, 1042, 700);
+  EXPECT_EQ(side.sizes, (std::vector<TDockSize>{{0, 400, -1}}));
+}
+
+TEST(CommandLine, ItemsAreReadInOrder) {
+  const std::set<std::string> apps = {"Survey", "Setup"};
+  const std::set<std::string> files = {"/logs/a.v4log", "/logs/b.V4LOG", "/logs/c.txt"};
+  struct Case {
+    const char *what;
+    std::vector<TCmdLineItem> items;
+    std::function<void(const TCmdLineResult &)> check;
+  };
+  const Case cases[] = {
+      {"all four switches in one item", {{"-SPRH"}},
+       [](const TCmdLineResult &r) {
+         EXPECT_TRUE(r.serviceMode && !r.commandServer && !r.remotePeers && r.sonarOnlySnapshots);
+       }},
+      {"letters in any case, others ignored, a lone dash", {{"-pxq"}, {"-"}},
+       [](const TCmdLineResult &r) {
+         EXPECT_FALSE(r.commandServer);
+         EXPECT_TRUE(r.remotePeers);
+       }},
+      {"vehicle modes; other words after a slash are ignored", {{"/zkw"}, {"/VZKW"}, {"/other"}},
+       [](const TCmdLineResult &r) { EXPECT_TRUE(r.zkwMode && r.vzkwMode); }},
+      {"an application from CmdLine with P", {{"Survey", true}, {"-P"}},
+       [](const TCmdLineResult &r) {
+         EXPECT_EQ(r.requestedApp, "Survey");
+         EXPECT_TRUE(r.hideAppsMenu);
+         EXPECT_FALSE(r.commandServer);
+       }},
+      {"a log in lower case", {{"/logs/a.v4log"}}, [](const TCmdLineResult &r) { EXPECT_EQ(r.replayFile, "/logs/a.v4log"); }},
+      {"missing files, other files, unknown names", {{"/logs/x.V4LOG"}, {"/logs/c.txt"}, {"Nothing"}},
+       [](const TCmdLineResult &r) {
+         EXPECT_EQ(r.replayFile, "");
+         EXPECT_EQ(r.requestedApp, "");
+       }},
+      {"a program, then a switch", {{"+viewer"}, {"-S"}},
+       [](const TCmdLineResult &r) {
+         ASSERT_EQ(r.started.size(), 1u);
+         EXPECT_EQ(r.started[0], (std::pair<std::string, std::string>{"viewer", ""}));
+         EXPECT_TRUE(r.serviceMode);
+       }},
+      {"a program and its parameters", {{"+viewer"}, {"/logs/c.txt"}, {"Survey"}},
+       [](const TCmdLineResult &r) {
+         ASSERT_EQ(r.started.size(), 1u);
+         EXPECT_EQ(r.started[0].second, "/logs/c.txt");
+         EXPECT_EQ(r.requestedApp, "Survey");
+       }},
+      {"a program before a log or an application takes no parameters", {{"+viewer"}, {"/logs/b.V4LOG"}},
+       [](const TCmdLineResult &r) {
+         EXPECT_EQ(r.started[0].second, "");
+         EXPECT_EQ(r.replayFile, "/logs/b.V4LOG");
+       }},
+      {"a program from CmdLine not on the operator's list", {{"+evil", true}, {"--rm", true}},
+       [](const TCmdLineResult &r) {
+         EXPECT_TRUE(r.started.empty());
+         EXPECT_EQ(r.refused, std::vector<std::string>{"evil"});
+       }},
+      {"a program from CmdLine on the list", {{"+trusted", true}},
+       [](const TCmdLineResult &r) { EXPECT_EQ(r.started.size(), 1u); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<std::string, QStringList>> launched;
+    TCmdLineContext ctx;
+    ctx.appExists = [&](const std::string &n) { return apps.count(n) > 0; };
+    ctx.fileExists = [&](const std::string &f) { return files.count(f) > 0; };
+    ctx.programAllowed = [](const std::string &p) { return p == "trusted"; };
+    ctx.startProgram = [&](const std::string &p, const QStringList &a) { launched.emplace_back(p, a); };
+    const TCmdLineResult r = ProcessCommandLine(c.items, ctx);
+    c.check(r);
+    EXPECT_EQ(launched.size(), r.started.size());
+  }
+  EXPECT_EQ(SplitParameters("a \"b c\"  d"), (QStringList{"a", "b c", "d"}));
+  EXPECT_EQ(CommandLineItems("Survey,-P", {"x"}).size(), 3u);
+}
+
+// "CmdLine" names an application and the switch P is given: it opens, the
+// Applications menu hides, the command server does not start, and the
+// application before it is the current one again after the close.
+TEST(MainWindow, TheCommandLineChoosesTheApplicationAndTheSwitches) {
+  MainRig r;
+  r.Reg().WriteString("\\", "CmdLine", "\"Sonar Video Nav\"");
+  TDrosnaMainForm &m = r.Start({"-P", "/ZKW"});
+  EXPECT_EQ(m.OpenAppName(), "Sonar Video Nav");
+  EXPECT_FALSE(m.Menus().apps->menuAction()->isVisible());
+  EXPECT_FALSE(r.data.server->open);
+  EXPECT_TRUE(m.ZKWMode());
+  EXPECT_FALSE(m.Menus().sound->menuAction()->isVisible()); // no Sound menu in a vehicle mode
+  EXPECT_EQ(m.PreviousApp(), "Sonar");
+  r.main->close();
+  r.main.reset();
+  EXPECT_EQ(r.Reg().CurrentApp(), "Sonar");
+  // Without P the server listens.
+  MainRig plain;
+  plain.Start();
+  EXPECT_TRUE(plain.data.server->open);
+}
+
+TEST(MainWindow, ALogNamedOnTheCommandLineIsReplayed) {
+  MainRig r;
+  TLogger &logger = *r.data.dm->Logger();
+  logger.SetExternalSteps(true);
+  // A log of this program's own making.
+  const std::string log = r.data.home + "/Survey.V4LOG";
+  {
+    r.data.dm->SwitchOnNodes(false);
+    testing_support::RecordingNode head(r.data.dm->MainConnection(), 5);
+    logger.LogOn(log);
+    ASSERT_TRUE(logger.IsLogging());
+    TConMsg m(20);
+    m.SetSrc(5);
+    m.SetDest(255);
+    m.SetSeq(kSeqLast);
+    for (int i = 0; i < 3; ++i) r.data.dm->MainConnection()->LogMsg(m);
+    logger.LogOff();
+    r.data.dm->SwitchOffNodes();
+    r.data.dm->SwitchOffExchange();
+  }
+  MessageRecorder boxes;
+  TDrosnaMainForm &m = r.Start({QString::fromStdString(log)});
+  EXPECT_EQ(m.ReplayFile(), log);
+  EXPECT_TRUE(logger.IsReplaying());
+  EXPECT_EQ(r.data.dm->ConGlobals1()->CmdLineReplayFile, log);
+  // The replay opened the recorded application, with the links off.
+  EXPECT_EQ(m.OpenAppName(), "Sonar");
+  EXPECT_FALSE(r.data.dm->QelGroup()->Active());
+  EXPECT_FALSE(m.Items().record->isEnabled());
+  EXPECT_TRUE(m.Items().play->isChecked());
+  // Closing during the replay does not reopen the application.
+  r.main->close();
+  EXPECT_TRUE(m.ClosingWhileReplaying());
+  EXPECT_FALSE(logger.IsReplaying());
+  EXPECT_EQ(m.OpenAppName(), "");
+}
+
+// Stopping a replay brings back the vehicle modes that were on before it.
+TEST(MainWindow, StoppingAReplayKeepsTheVehicleModes) {
+  MainRig r;
+  TDrosnaMainForm &m = r.Start({"/VZKW"});
+  m.ShowReplayOpen(); // a replay starts
+  m.StopCommand();
+  EXPECT_TRUE(m.VZKWMode());
+  EXPECT_FALSE(m.ZKWMode());
+}
+
+TEST(MainWindow, TheSidebarComesBackOnTheSideTheApplicationKept) {
+  MainRig r;
+  r.Reg().WriteBool("Apps\\Sonar", "SidebarVisible", true);
+  r.Reg().WriteInteger("Apps\\Sonar", "SidebarPosition", 1);
+  TDrosnaMainForm &m = r.Start();
+  EXPECT_TRUE(m.SidebarDock()->isVisible());
+  EXPECT_EQ(m.dockWidgetArea(m.SidebarDock()), Qt::LeftDockWidgetArea);
+  m.OpenApp("Sonar Video Nav"); // closing Sonar writes its side back
+  EXPECT_EQ(r.Reg().ReadInteger("Apps\\Sonar", "SidebarPosition", 0), 1);
+  EXPECT_TRUE(r.Reg().ReadBool("Apps\\Sonar", "SidebarVisible", false));
+  // A side outside 1..4 leaves it floating.
+  r.Reg().WriteInteger("Apps\\Sonar Video Nav", "SidebarPosition", 5);
+  m.ShowSidebar(true);
+  EXPECT_TRUE(m.SidebarDock()->isFloating());
+}
+
+// The first start runs the wizard once; the wizard builds an application
+// from the templates and opens it.
+TEST(MainWindow, TheFirstStartRunsTheWizardWhichBuildsAnApplication) {
+  MainRig r(true);
+  r.Reg().CreateKey("Heads", "Sonar 3");
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    auto *w = qobject_cast<TAppWizardFrm *>(QApplication::activeModalWidget());
+    if (!w) return;
+    shown = true;
+    w->NextClick(); // add
+    w->cbSonar->setChecked(true);
+    w->NextClick(); // devices
+    w->cbSonarNode[0]->setCurrentIndex(w->cbSonarNode[0]->findData(3));
+    w->NextClick(); // sonar: one window, so the name page follows
+    EXPECT_EQ(w->Page(), TAppWizardFrm::pgSave);
+    EXPECT_EQ(w->edName->text(), "Sonar");
+    w->edName->setText("Survey");
+    w->FinishClick();
+  });
+  TDrosnaMainForm &m = r.Start();
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(r.Reg().ReadBool("\\", "firstRun", true));
+  EXPECT_EQ(m.OpenAppName(), "Survey");
+  EXPECT_EQ(r.Reg().ReadString("Apps\\Survey", "AppConfig", ""), "1,0,Sonar");
+  EXPECT_EQ(r.Reg().ReadAppClass("Survey", "Sonar"), atSonar);
+  EXPECT_EQ(r.Reg().ReadString("Apps\\Survey\\Sonar", "Head", ""), "Sonar 3");
+  EXPECT_EQ(r.Reg().ReadAppAccess("Survey"), 1);
+  EXPECT_EQ(m.AppList().Count(), 1);
+}
+
+TEST(MainWindow, TheWizardRunsOnceEvenWhenCancelled) {
+  MainRig r(true);
+  QTimer::singleShot(0, [] {
+    if (QWidget *w = QApplication::activeModalWidget()) w->close();
+  });
+  TDrosnaMainForm &m = r.Start();
+  EXPECT_FALSE(r.Reg().ReadBool("\\", "firstRun", true));
+  EXPECT_EQ(m.OpenAppName(), "Sonar");
+}
+
+TEST(AppWizard, PagesAndWindowsFollowTheDevicesChosen) {
+  TAppWizardFrm w;
+  w.NextClick();
+  w.cbProfiler->setChecked(true);
+  w.cbVideo->setChecked(true);
+  w.cbNav->setChecked(true);
+  w.NextClick();
+  EXPECT_EQ(w.Page(), TAppWizardFrm::pgProfiler);
+  w.rbDual->setChecked(true);
+  w.seDualProfilers->setValue(2);
+  w.cbProfilerNode[0]->setCurrentIndex(w.cbProfilerNode[0]->findData(20));
+  w.cbProfilerNode[1]->setCurrentIndex(w.cbProfilerNode[1]->findData(24));
+  w.NextClick(); // no vehicle mode: the video page is skipped
+  EXPECT_EQ(w.Page(), TAppWizardFrm::pgLayout);
+  w.lbLayout->setCurrentRow(0); // "Vertical Split"
+  w.NextClick();
+  EXPECT_EQ(w.Page(), TAppWizardFrm::pgSave);
+  EXPECT_EQ(w.ConfigText(), "4,2,50,50,50,Profiler1,Profiler2,Video,Nav");
+  w.PreviousClick();
+  EXPECT_EQ(w.Page(), TAppWizardFrm::pgLayout);
+  w.PreviousClick(); // the video page outside vehicle mode, and the unticked devices
+  EXPECT_EQ(w.Page(), TAppWizardFrm::pgProfiler);
+  w.edName->setText("Dual");
+  const TAppWizardResult res = w.Result();
+  ASSERT_EQ(res.windows.size(), 4u);
+  EXPECT_EQ(res.windows[0].key, "Profiler1");
+  EXPECT_EQ(res.windows[0].heads, (std::array<std::string, 4>{"Profiler 20", "Profiler 21", "", ""}));
+  EXPECT_EQ(res.windows[1].heads[0], "Profiler 24");
+  EXPECT_EQ(res.windows[1].heads[1], "Profiler 25");
+  EXPECT_EQ(res.windows[1].headVisible, (std::array<int, 4>{1, 1, 0, 0}));
+  EXPECT_EQ(res.windows[3].templateName, "Nav");
+
+  // In vehicle mode the vehicle and camera pages ask for a tick.
+  MessageRecorder boxes;
+  TAppWizardFrm v;
+  v.SetVehicleMode(true);
+  v.NextClick();
+  v.cbVehicle->setChecked(true);
+  v.NextClick();
+  EXPECT_EQ(v.Page(), TAppWizardFrm::pgVehicle);
+  v.NextClick();
+  EXPECT_EQ(v.Page(), TAppWizardFrm::pgVehicle);
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(boxes.messages[0].text, "At least ONE Check Box needs to be ticked to proceed!");
+  v.cbTMSData->setChecked(true);
+  v.NextClick();
+  EXPECT_EQ(v.Page(), TAppWizardFrm::pgSave); // one window: no layout
+  EXPECT_EQ(v.ConfigText(), "1,0,TMS");
+}
+
+TEST(MainWindow, RemovingApplicationsSparesTheOpenOneAndSetup) {
+  MainRig r;
+  TDrosnaMainForm &m = r.Start();
+  QTimer::singleShot(0, [] {
+    auto *w = qobject_cast<TAppWizardFrm *>(QApplication::activeModalWidget());
+    if (!w) return;
+    w->rbRemove->setChecked(true);
+    w->NextClick();
+    w->lbRemove->selectAll();
+    w->NextClick();
+    w->FinishClick();
+  });
+  m.OpenAppWizard();
+  EXPECT_TRUE(r.Reg().AppExists("Sonar"));
+  EXPECT_TRUE(r.Reg().AppExists("Setup"));
+  EXPECT_FALSE(r.Reg().AppExists("Sonar Video Nav"));
+}
+
+TEST(MainWindow, ClosesDownInOrder) {
+  TraceRecorder traces;
+  {
+    MainRig r;
+    r.Start();
+    traces.lines.clear();
+    r.main->close();
+    r.main.reset();
+    r.data.dm.reset();
+  }
+  std::vector<std::string> steps;
+  for (const std::string &l : traces.lines)
+    if (l.rfind("DrosnaMainForm close", 0) == 0 || l.rfind("DrosnaMainForm destroy", 0) == 0 ||
+        l.rfind("DrosnaMainForm CloseApp", 0) == 0 || l.rfind("DataMod Destroy #1", 0) == 0)
+      steps.push_back(l);
+  EXPECT_EQ(steps, (std::vector<std::string>{"DrosnaMainForm close query", "DrosnaMainForm destroy: tick stopped",
+                                             "DrosnaMainForm destroy: settings written",
+                                             "DrosnaMainForm destroy: application closed",
+                                             "DrosnaMainForm CloseApp Sonar", "DrosnaMainForm destroy: done",
+                                             "DataMod Destroy #1"}));
+}
+
+TEST(MainWindow, ToolBarGroupsStatusMessagesAndSettings) {
+  MainRig r;
+  r.Reg().WriteString("\\", "DefaultCodec4CC", "ABC");
+  TDrosnaMainForm &m = r.Start();
+  // Printing off hides separator 1 even while logging shows.
+  m.ToggleToolbarGroup(TDrosnaMainForm::tgPrinting);
+  EXPECT_FALSE(m.Buttons().print->isVisible());
+  EXPECT_FALSE(m.Buttons().sep1->isVisible());
+  EXPECT_TRUE(m.Buttons().play->isVisible());
+  EXPECT_FALSE(m.Items().toolbarGroups[0]->isChecked());
+  EXPECT_FALSE(m.Items().popupGroups[0]->isChecked());
+  // Loaded settings: separator 1 follows the logging group alone.
+  m.SaveUtilitySettings("Utilities");
+  m.LoadUtilitySettings("Utilities");
+  EXPECT_TRUE(m.Buttons().sep1->isVisible());
+
+  // A status message goes on the second tick.
+  m.SetStatusMessage("Hello");
+  m.TimerTick();
+  EXPECT_EQ(m.StatusPanel(5)->text(), "Hello");
+  m.TimerTick();
+  EXPECT_EQ(m.StatusPanel(5)->text(), "");
+  // The window's placement goes to the clients once per change.
+  r.data.server->pushes.clear();
+  m.TimerTick();
+  m.TimerTick();
+  EXPECT_TRUE(r.data.server->pushes.empty());
+  m.move(m.pos() + QPoint(10, 0));
+  m.TimerTick();
+  m.TimerTick();
+  EXPECT_EQ(r.data.server->Codes(), std::vector<int>{22});
+
+  // A codec code not four characters long reads as FFDS; written at close.
+  r.main.reset();
+  EXPECT_EQ(r.Reg().ReadString("\\", "DefaultCodec4CC", ""), "FFDS");
+}
+
+TEST(MainWindow, ChoosingAnApplicationWhileLoggingAsksFirst) {
+  MainRig r;
+  TDrosnaMainForm &m = r.Start();
+  TLogger &logger = *r.data.dm->Logger();
+  logger.LogOn(r.data.home + "/Now.V4LOG");
+  ASSERT_TRUE(logger.IsLogging());
+  QAction *other = m.Menus().apps->actions()[4];
+  MessageRecorder boxes;
+  boxes.answers = {platform::mbNo};
+  m.SelectApplication(other);
+  EXPECT_TRUE(logger.IsLogging());
+  EXPECT_EQ(m.OpenAppName(), "Sonar");
+  EXPECT_TRUE(m.Menus().apps->actions()[3]->isChecked());
+  boxes.answers = {platform::mbYes, platform::mbOK};
+  m.SelectApplication(other);
+  EXPECT_FALSE(logger.IsLogging());
+  EXPECT_EQ(m.OpenAppName(), "Sonar Video Nav");
+  ASSERT_EQ(boxes.messages.size(), 3u);
+  EXPECT_EQ(boxes.messages[2].text, "Log Closed. You will need to start a new Log when the new Application loads.");
+  // The same application again opens nothing and shows its hidden windows.
+  r.Dock("Video")->hide();
+  m.SelectApplication(other);
+  EXPECT_TRUE(r.Dock("Video")->isVisible());
+}
