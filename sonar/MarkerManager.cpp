@@ -48,6 +48,7 @@ int TMarkerManager::AddMarker(uint8_t shape, bool centreMark, double halfWidth, 
   m->PixelSized = pixelSized;
   m->Colour = DefaultColour;
   slots_[size_t(index)] = std::move(m);
+  usedEnd_ = std::max(usedEnd_, index + 1);
   return index;
 }
 
@@ -69,10 +70,11 @@ void TMarkerManager::DeleteMarker(int index) {
   if (!MarkerExists(index)) return;
   SetMarkerVisible(index, false);
   slots_[size_t(index)].reset();
+  while (usedEnd_ > 0 && !slots_[size_t(usedEnd_ - 1)]) --usedEnd_;
 }
 
 void TMarkerManager::DeleteMarkersFrom(int first) {
-  for (int i = std::max(first, 0); i < kMaxMarkers; ++i) DeleteMarker(i);
+  for (int i = std::max(first, 0); i < usedEnd_; ++i) DeleteMarker(i);
 }
 
 template <class F> void TMarkerManager::Change(int index, F change) {
@@ -317,7 +319,7 @@ void TMarkerManager::DrawMarker(int index) {
 }
 
 void TMarkerManager::RedrawMarkers() {
-  for (int i = 0; i < kMaxMarkers; ++i)
+  for (int i = 0; i < usedEnd_; ++i)
     if (GetMarkerVisible(i)) DrawMarker(i);
 }
 
@@ -345,7 +347,7 @@ bool TMarkerManager::PointInMarker(TDoublePoint point, int index) const {
 }
 
 int TMarkerManager::MarkerAtPoint(TDoublePoint point) const {
-  for (int i = 0; i < kMaxMarkers; ++i)
+  for (int i = 0; i < usedEnd_; ++i)
     if (PointInMarker(point, i)) return i;
   return -1;
 }

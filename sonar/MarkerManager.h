@@ -139,6 +139,7 @@ private:
   const QPoint *plotOrigin_;
   const double *plotScale_;
   std::array<std::unique_ptr<TPlotMarker>, kMaxMarkers> slots_;
+  int usedEnd_ = 0; // every used slot lies below it
 };
 
 // ---- The overlay's marker pairs ----

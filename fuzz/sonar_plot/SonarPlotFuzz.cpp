@@ -1,0 +1,85 @@
+// Fuzz target: the sonar picture's readers of head-data lines. The input is
+// an options byte, then node messages each preceded by its 16-bit length
+// (little-endian). Every message goes to a polar or multibeam plot (plain or
+// extended), to the ping filter and change detector and to the bearing-gap
+// interpolator, whose output lines are plotted too. None may read or write
+// outside a message, its stored copies or the picture.
+
+#include "sonar/SonPlot.h"
+#include "sonar/SonarFilter.h"
+#include "sonar/SonarInterpolator.h"
+
+#include <QApplication>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+void EnsureApplication() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "fuzz_sonar_plot";
+  static char *argv[] = {name, nullptr};
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static QApplication app(argc, argv);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
+  EnsureApplication();
+  const uint8_t options = data[0];
+  // One plot for every input (its circle tables take long to build under
+  // the sanitizers): emptied and set up afresh each time.
+  static TSonPlot *plot = [] {
+    auto *p = new TSonPlot;
+    p->SetRangeLabelsOn(false); // text rendering is slow and reads nothing of the input
+    p->resize(96, 80);
+    p->Loaded();
+    return p;
+  }();
+  plot->FreeAllLines();
+  plot->SetMultibeam(options & 1);
+  plot->SetRotation(float((options >> 6) * 95));
+  plot->SetSector(2400, 4000);
+  plot->SetSectorOn(options & 8);
+  const bool extended = options & 2;
+
+  TSonarFilter filter;
+  filter.SetFilterMode(options & 4 ? fmFirstOrder : fmMean);
+  filter.SetDimensions(3);
+  filter.SetFilterOn(true);
+  filter.SetDetectOn(true);
+  filter.SetLockout(options);
+  TSonarInterpolator interp;
+  interp.SetStep(2);
+  interp.SetMaxGap(64);
+  filter.OnFilter = [&](TSonarFilter *, const TConMsg &m) {
+    TConMsg copy = m;
+    interp.ProcessMessage(copy);
+  };
+  interp.OnInterpolate = [&](TSonarInterpolator *, const TConMsg &m, bool doPaint) {
+    TConMsg copy = m;
+    plot->PlotMessage(copy, doPaint);
+  };
+
+  size_t at = 1;
+  for (int n = 0; n < 8 && at + 2 <= size; ++n) {
+    const size_t len = size_t(data[at] | (data[at + 1] << 8));
+    at += 2;
+    const size_t take = std::min(len, size - at);
+    TConMsg msg;
+    if (!TConMsg::FromBytes(ByteSpan(data + at, take), msg)) break;
+    at += take;
+    TConMsg forPlot = msg;
+    plot->PlotMessage(forPlot, n % 2 == 0, extended);
+    filter.ProcessMessage(msg);
+  }
+  plot->Rebuild(true);
+  if ((options & 0x30) == 0x30) {
+    QImage bitmap(40, 30, QImage::Format_RGB888);
+    plot->RenderToBitmap(bitmap);
+  }
+  return 0;
+}
