@@ -36,7 +36,6 @@ TSonarFilter::TSonarFilter(QObject *owner) : TComponent(owner), records_(kBearin
 TSonarFilter::~TSonarFilter() {
   targets_.OnTargetDetected = nullptr;
   targets_.OnListChanged = nullptr;
-  if (popup_) delete popup_.data();
 }
 
 int TSonarFilter::LockoutBins(int adInterval) const {
@@ -235,7 +234,7 @@ void TSonarFilter::TargetDetected(const TDetectInfo &info) {
 
 void TSonarFilter::ListChanged() {
   if (OnChanged) OnChanged(this);
-  if (PopupShown()) popup_->ShowDetects(TargetCount());
+  if (PopupShown()) popup_.Get()->ShowDetects(TargetCount());
 }
 
 // ---- Settings ----
@@ -248,13 +247,11 @@ void TSonarFilter::ReadSettings(TRegistryCtrl &reg, const std::string &section) 
   SetDimensions(reg.ReadInteger(section, "FilterDimensions", 5));
   beepOnDetect_ = reg.ReadBool(section, "BeepOnDetect", false);
   rectOnDetect_ = reg.ReadBool(section, "RectOnDetect", false);
-  const TPoint p = reg.ReadPoint(section, "FilterFormPosn", TPoint{0, 0});
-  popupPos_ = QPoint(p.X, p.Y);
-  popupEnable_ = reg.ReadBool(section, "FilterFormEnable", true);
+  popup_.ReadSettings(reg, section, "Filter");
 }
 
 void TSonarFilter::ReadPopupState(TRegistryCtrl &reg, const std::string &section, QWidget *parent) {
-  ShowPopupForm(parent, reg.ReadBool(section, "FilterFormVisible", false));
+  popup_.ReadVisible(reg, section, "Filter", this, parent);
 }
 
 void TSonarFilter::WriteSettings(TRegistryCtrl &reg, const std::string &section) {
@@ -265,23 +262,15 @@ void TSonarFilter::WriteSettings(TRegistryCtrl &reg, const std::string &section)
   reg.WriteInteger(section, "FilterDimensions", dimensions_);
   reg.WriteBool(section, "BeepOnDetect", beepOnDetect_);
   reg.WriteBool(section, "RectOnDetect", rectOnDetect_);
-  reg.WriteBool(section, "FilterFormVisible", PopupShown());
-  reg.WriteBool(section, "FilterFormEnable", popupEnable_);
-  reg.WritePoint(section, "FilterFormPosn", TPoint{popupPos_.x(), popupPos_.y()});
+  popup_.WriteSettings(reg, section, "Filter");
 }
 
 // ---- Pop-up ----
 
-bool TSonarFilter::PopupShown() const { return popup_ && popup_->isVisible(); }
+bool TSonarFilter::PopupShown() const { return popup_.Shown(); }
 
-TfrmPopupSonarFilter *TSonarFilter::Popup() const { return popup_; }
+TfrmPopupSonarFilter *TSonarFilter::Popup() const { return popup_.Get(); }
 
-void TSonarFilter::ShowPopupForm(QWidget *parent, bool show) {
-  if (show) {
-    if (!popup_) TfrmPopup::ShowPopup(this, parent, &popupPos_, popup_);
-  } else if (popup_) {
-    popup_->Release();
-  }
-}
+void TSonarFilter::ShowPopupForm(QWidget *parent, bool show) { popup_.Show(this, parent, show); }
 
-void TSonarFilter::TogglePopup(QWidget *parent) { ShowPopupForm(parent, !popup_); }
+void TSonarFilter::TogglePopup(QWidget *parent) { popup_.Toggle(this, parent); }

@@ -14,6 +14,8 @@
 #include "core/base/Component.h"
 #include "core/exchange/ConMsg.h"
 #include "logging/SonarProcessor.h"
+#include "sonar/PopupSlot.h"
+#include "sonar/PopupSonarFilter.h"
 #include "sonar/SonarDetect.h"
 
 #include <QPoint>
@@ -25,7 +27,6 @@
 #include <vector>
 
 class TRegistryCtrl;
-class TfrmPopupSonarFilter;
 class QWidget;
 
 enum TFilterMode : uint8_t { fmMean, fmFirstOrder };
@@ -111,8 +112,8 @@ public:
   void ShowPopupForm(QWidget *parent, bool show);
   void TogglePopup(QWidget *parent);
   TfrmPopupSonarFilter *Popup() const;
-  bool PopupEnable() const { return popupEnable_; }
-  QPoint PopupPosn() const { return popupPos_; }
+  bool PopupEnable() const { return popup_.Enable; }
+  QPoint PopupPosn() const { return popup_.Pos; }
 
   TFilterEvent OnFilter;
   TDetectEvent OnDetect;
@@ -158,7 +159,5 @@ private:
   bool filterOn_ = false, detectOn_ = false;
   uint64_t damagedLines_ = 0;
 
-  QPointer<TfrmPopupSonarFilter> popup_;
-  QPoint popupPos_;
-  bool popupEnable_ = true;
+  TPopupSlot<TfrmPopupSonarFilter> popup_;
 };

@@ -31,9 +31,7 @@ void Blend(uint8_t *out, const uint8_t *next, const uint8_t *prev, size_t n, int
 
 TSonarInterpolator::TSonarInterpolator(QObject *owner) : TComponent(owner) {}
 
-TSonarInterpolator::~TSonarInterpolator() {
-  if (popup_) delete popup_.data();
-}
+TSonarInterpolator::~TSonarInterpolator() {}
 
 int TSonarInterpolator::AdvanceBearing(int pos, int step, int direction) {
   return WrapIntoRange(0, kBearingSteps - 1, pos + step * direction);
@@ -119,35 +117,25 @@ void TSonarInterpolator::Interpolate(TConMsg &msg) {
 void TSonarInterpolator::ReadSettings(TRegistryCtrl &reg, const std::string &section) {
   interpolateOn_ = reg.ReadBool(section, "InterpolateOn", false);
   step_ = uint16_t(reg.ReadInteger(section, "InterpolateSteps", 8));
-  const TPoint p = reg.ReadPoint(section, "InterpolateFormPosn", TPoint{0, 0});
-  popupPos_ = QPoint(p.X, p.Y);
-  popupEnable_ = reg.ReadBool(section, "InterpolateFormEnable", true);
+  popup_.ReadSettings(reg, section, "Interpolate");
 }
 
 void TSonarInterpolator::ReadPopupState(TRegistryCtrl &reg, const std::string &section, QWidget *parent) {
-  ShowPopupForm(parent, reg.ReadBool(section, "InterpolateFormVisible", false));
+  popup_.ReadVisible(reg, section, "Interpolate", this, parent);
 }
 
 void TSonarInterpolator::WriteSettings(TRegistryCtrl &reg, const std::string &section) {
   reg.WriteBool(section, "InterpolateOn", interpolateOn_);
   reg.WriteInteger(section, "InterpolateSteps", step_);
-  reg.WriteBool(section, "InterpolateFormVisible", PopupShown());
-  reg.WriteBool(section, "InterpolateFormEnable", popupEnable_);
-  reg.WritePoint(section, "InterpolateFormPosn", TPoint{popupPos_.x(), popupPos_.y()});
+  popup_.WriteSettings(reg, section, "Interpolate");
 }
 
 // ---- Pop-up ----
 
-bool TSonarInterpolator::PopupShown() const { return popup_ && popup_->isVisible(); }
+bool TSonarInterpolator::PopupShown() const { return popup_.Shown(); }
 
-TfrmPopupSonarInterpolate *TSonarInterpolator::Popup() const { return popup_; }
+TfrmPopupSonarInterpolate *TSonarInterpolator::Popup() const { return popup_.Get(); }
 
-void TSonarInterpolator::ShowPopupForm(QWidget *parent, bool show) {
-  if (show) {
-    if (!popup_) TfrmPopup::ShowPopup(this, parent, &popupPos_, popup_);
-  } else if (popup_) {
-    popup_->Release();
-  }
-}
+void TSonarInterpolator::ShowPopupForm(QWidget *parent, bool show) { popup_.Show(this, parent, show); }
 
-void TSonarInterpolator::TogglePopup(QWidget *parent) { ShowPopupForm(parent, !popup_); }
+void TSonarInterpolator::TogglePopup(QWidget *parent) { popup_.Toggle(this, parent); }

@@ -12,6 +12,8 @@
 #include "core/base/Component.h"
 #include "core/exchange/ConMsg.h"
 #include "logging/SonarProcessor.h"
+#include "sonar/PopupSlot.h"
+#include "sonar/PopupSonarInterpolate.h"
 
 #include <QPoint>
 #include <QPointer>
@@ -22,7 +24,6 @@
 
 class QWidget;
 class TRegistryCtrl;
-class TfrmPopupSonarInterpolate;
 
 class TSonarInterpolator : public TComponent {
   Q_OBJECT
@@ -59,7 +60,7 @@ public:
   void ShowPopupForm(QWidget *parent, bool show);
   void TogglePopup(QWidget *parent);
   TfrmPopupSonarInterpolate *Popup() const;
-  bool PopupEnable() const { return popupEnable_; }
+  bool PopupEnable() const { return popup_.Enable; }
 
   TInterpolateEvent OnInterpolate;
 
@@ -75,7 +76,5 @@ private:
   uint16_t maxGap_ = 0;
   uint64_t damagedLines_ = 0;
 
-  QPointer<TfrmPopupSonarInterpolate> popup_;
-  QPoint popupPos_;
-  bool popupEnable_ = true;
+  TPopupSlot<TfrmPopupSonarInterpolate> popup_;
 };
