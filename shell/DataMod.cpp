@@ -11,6 +11,7 @@
 #include "links/ComPortMap.h"
 #include "links/ConQelCom.h"
 #include "links/ConQelGroup.h"
+#include "links/QelLinks.h"
 #include "logging/AuxCTDProcessor.h"
 #include "logging/AuxProcessor.h"
 #include "logging/BarometerProcessor.h"
@@ -108,6 +109,10 @@ TDataMod::TDataMod(TDataModSeams seams, QObject *owner) : TComponent(owner), sea
     node->SetRegCtrl(appReg_);
   };
 
+  if (!seams_.QelLinks) {
+    links_ = std::make_unique<TQelLinks>();
+    seams_.QelLinks = links_.get();
+  }
   qelGroup_ = Create(new TConQelGroup(this, mainConnection_, appReg_, timerList_, timeNow_, seams_.QelLinks),
                      "QelGroup");
   qelGroup_->SetKey("System");

@@ -164,6 +164,8 @@ private:
   ::TTimeNow *timeNow_ = nullptr;
   TConExchange *mainConnection_ = nullptr;
   std::unique_ptr<TSocketExchangePeers> peers_;
+  // The program's link kinds, unless the seams bring their own.
+  std::unique_ptr<TQelLinkFactory> links_;
   TConQelGroup *qelGroup_ = nullptr;
   std::unique_ptr<TAppCommandServerPort> appCommsServer_;
   TConGlobals *conGlobals_ = nullptr;

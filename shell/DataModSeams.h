@@ -46,6 +46,7 @@ public:
 struct TDataModSeams {
   // The link kinds the link group does not build itself (card-driver,
   // multibeam and UDP links, the registry-built device links); not owned.
+  // Empty: the data module makes the program's own (links/QelLinks.h).
   TQelLinkFactory *QelLinks = nullptr;
   std::function<std::unique_ptr<TAppCommandServerPort>(QObject *owner)> CommandServer;
   // The sonification node (key "Sound"), owned by owner.

@@ -1,20 +1,16 @@
 #include "links/V4Codec.h"
-#include "TestSupport.h"
+#include "LinkTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <random>
 
+using links_test::Bytes;
+using links_test::HexOf;
 using testing_support::Hex;
 using testing_support::ToHex;
 using testing_support::TraceRecorder;
 
 namespace {
-
-std::string Bytes(const std::string &hex) {
-  const auto v = Hex(hex);
-  return std::string(v.begin(), v.end());
-}
-std::string HexOf(std::string_view s) { return ToHex(std::vector<uint8_t>(s.begin(), s.end())); }
 
 // A decoder in V4 mode with everything it reports recorded.
 struct Rx {

@@ -1,0 +1,57 @@
+#include "links/QelLinks.h"
+
+#include "links/ConCom.h"
+
+namespace {
+
+// "Comms" kinds that are serial device nodes.
+bool IsDeviceKind(uint8_t kind) {
+  switch (kind) {
+  case 2:
+  case 3:
+  case 4:
+  case 5:
+  case 6:
+  case 9:
+  case 10:
+  case 11:
+  case 12:
+  case 13:
+  case 14:
+  case 15:
+  case 16:
+  case 17:
+  case 18:
+  case 19:
+  case 20:
+  case 22:
+  case 23:
+    return true;
+  default:
+    return false;
+  }
+}
+
+} // namespace
+
+TConNode *TQelLinks::CreateFixedLink(TConQelGroup &group, TQelFixedLink which) {
+  (void)group;
+  (void)which;
+  return nullptr;
+}
+
+TConNode *TQelLinks::CreateLink(TConQelGroup &group, uint8_t comDevice) {
+  if (!IsDeviceKind(comDevice)) return nullptr;
+  auto *com = new TConCom(&group);
+  com->SetPostMsg(false);
+  auto line = [g = &group](QObject *sender, const std::string &s) {
+    g->SendGenericLine(static_cast<TConCom *>(sender), s);
+  };
+  com->OnRxStr = line;
+  com->OnRxRemoteStr = line;
+  return com;
+}
+
+void TQelLinks::ShowDiagnostic(TConNode &deviceNode) {
+  if (auto *com = qobject_cast<TConCom *>(&deviceNode)) com->ComPort().ShowDiagnostic();
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The program's maker of the link kinds that the link group does not build
+// itself: the serial device nodes of the "Comms" channels and the fixed
+// links. Each link it makes has its events wired to the group. Kinds that
+// belong to later parts of the program (oscilloscope receivers,
+// navigation-hub and INS links, the multibeam link) are not made here.
+
+#include "links/ConQelGroup.h"
+
+class TQelLinks : public TQelLinkFactory {
+public:
+  TConNode *CreateFixedLink(TConQelGroup &group, TQelFixedLink which) override;
+  TConNode *CreateLink(TConQelGroup &group, uint8_t comDevice) override;
+  void ShowDiagnostic(TConNode &deviceNode) override;
+};
