@@ -75,17 +75,47 @@ void TSonPlot::Rebuild(bool full) {
 
 void TSonPlot::SetMultibeam(bool on) {
   multibeam_ = on;
-  if (overlay_) overlay_->SyncWithPlot();
+  SyncOverlay();
 }
 
 void TSonPlot::SetPlotRadius(int radius) {
   TBasicSonPlot::SetPlotRadius(radius);
-  if (overlay_) overlay_->SyncWithPlot();
+  SyncOverlay();
 }
 
 void TSonPlot::SetRange(int range) {
   TBasicSonPlot::SetRange(range);
-  if (overlay_) overlay_->SyncWithPlot();
+  SyncOverlay();
+}
+
+void TSonPlot::SetRangeLabelsOn(bool on) {
+  TBasicSonPlot::SetRangeLabelsOn(on);
+  SyncOverlay();
+}
+
+void TSonPlot::SetRangeRingsOn(bool on) {
+  TBasicSonPlot::SetRangeRingsOn(on);
+  SyncOverlay();
+}
+
+void TSonPlot::SetRangeCrossOn(bool on) {
+  TBasicSonPlot::SetRangeCrossOn(on);
+  SyncOverlay();
+}
+
+void TSonPlot::SetRangeGridOn(bool on) {
+  TBasicSonPlot::SetRangeGridOn(on);
+  SyncOverlay();
+}
+
+void TSonPlot::SetNRangeRings(uint n) {
+  TBasicSonPlot::SetNRangeRings(n);
+  SyncOverlay();
+}
+
+void TSonPlot::SetSectorOn(bool on) {
+  TBasicSonPlot::SetSectorOn(on);
+  SyncOverlay();
 }
 
 void TSonPlot::SetAutoMode(bool on) {
@@ -96,7 +126,7 @@ void TSonPlot::SetAutoMode(bool on) {
 
 void TSonPlot::SetPlotterOverlay(TPlotOverlayLink *overlay) {
   overlay_ = overlay;
-  if (overlay_) overlay_->SyncWithPlot();
+  SyncOverlay();
 }
 
 void TSonPlot::SetTalmiraFlipped(bool on) {

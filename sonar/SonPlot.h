@@ -77,6 +77,13 @@ public:
   void SetMultibeam(bool on) override;
   void SetPlotRadius(int radius) override;
   void SetRange(int range) override;
+  // Furniture setters: the inherited setter, then the overlay follows.
+  void SetRangeLabelsOn(bool on) override;
+  void SetRangeRingsOn(bool on) override;
+  void SetRangeCrossOn(bool on) override;
+  void SetRangeGridOn(bool on) override;
+  void SetNRangeRings(uint n) override;
+  void SetSectorOn(bool on) override;
 
   bool AutoMode() const { return autoMode_; }
   void SetAutoMode(bool on);
@@ -132,6 +139,9 @@ private:
   void PlotImageRows(TConMsg &msg, bool doPaint, bool extended);
   void AutoLevels(const uint8_t *m);
   bool OverlayShown(bool extended) const;
+  void SyncOverlay() {
+    if (overlay_) overlay_->SyncWithPlot();
+  }
 
   std::unique_ptr<TMarkerManager> markers_;
   int rubberBand_ = -1;

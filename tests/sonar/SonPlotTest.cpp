@@ -305,6 +305,10 @@ TEST(SonPlot, MultibeamImageRows) {
                                  .Sections(sections)
                                  .DataBytesWord(512));
   ASSERT_EQ(msg.Size(), 4200u);
+  const int syncs = overlay.syncs;
+  f.plot.SetNRangeRings(3); // the overlay follows the plot's settings
+  f.plot.SetRange(250);
+  EXPECT_EQ(overlay.syncs, syncs + 2);
   f.plot.PlotMessage(msg, true);
   ASSERT_EQ(overlay.rows.size(), 8u);
   for (int i = 0; i < 8; ++i) {
