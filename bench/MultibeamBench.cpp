@@ -8,6 +8,7 @@
 // most 210,437 lines a second.
 #include "MultibeamSim.h"
 #include "multibeam/QynSonar.h"
+#include "multibeam/TalmiraImage.h"
 #include "multibeam/TalmiraNetwork.h"
 
 #include <atomic>
@@ -103,5 +104,97 @@ BENCHMARK(BM_MultibeamLinesFromEmulator)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+} // namespace
+
+namespace {
+
+// Image frames of 512 beams through the sonar's frame assembly with the
+// post-processing on: each frame's two parts are received (as the receive
+// thread hands them over), joined, roll-compensated through the host's
+// roll and sector callbacks, delivered, and saturation-marked by the
+// handler as the survey output does. A 512-beam 'P' part is 2092 bytes,
+// longer than a datagram of the link, so the parts are handed to the
+// receive path directly. Items are beams (the frame's lines of data).
+std::atomic<uint64_t> gFrames{0};
+CNonSaturationPointCalculationVariables gSaturation = [] {
+  CNonSaturationPointCalculationVariables v;
+  v.K = 222;
+  v.GainWord = 1000;
+  v.h = 0.0178;
+  v.g = 1024;
+  v.b = 1500 * 0.5 / 90422.0;
+  v.SpreadGain = 20;
+  return v;
+}();
+
+void FrameHandler(int type, int length, const void *data) {
+  if (type != QYN_MSG_IMAGE_FRAME) return;
+  CCalculateNonSaturationPoint point(gSaturation);
+  CIntensitySaturationDetector detector(&point);
+  CIntensitySaturationIndicationStrategy marking(&detector);
+  marking.UpdateIntensityData(const_cast<CQynDMGData *>(static_cast<const CQynDMGData *>(data)), length);
+  gFrames.fetch_add(1, std::memory_order_relaxed);
+}
+void BenchRoll(double, unsigned short, float *roll) { *roll = 3.5f; }
+void BenchSector(unsigned short, float *start, float *end) {
+  *start = -50;
+  *end = 50;
+}
+
+std::vector<uint8_t> FramePart(uint32_t frame, uint16_t beams, bool first) {
+  const size_t header = first ? 44 : 20;
+  std::vector<uint8_t> d(header + (first ? 4u : 2u) * beams, 0);
+  d[0] = first ? 'P' : 'R';
+  d[1] = 1;
+  d[2] = 7;
+  d[7] = 1;
+  talmira::StoreLE32(d.data(), d.size(), 12, frame);
+  d[16] = 1;
+  if (first) talmira::StoreLE64(d.data(), d.size(), 20, uint64_t(frame) * 50000);
+  for (uint16_t b = 0; b < beams; ++b) {
+    if (first) {
+      talmira::StoreLE32(d.data(), d.size(), 44 + 4u * b, (frame * 7u + b * 13u) & 0xFFFFFFu);
+    } else {
+      talmira::StoreLE16(d.data(), d.size(), 20 + 2u * b, uint16_t(b * 97u + frame));
+    }
+  }
+  return d;
+}
+
+void BM_ImageFramesWithPostProcessing(benchmark::State &state) {
+  const uint16_t beams = uint16_t(state.range(0));
+  CTalmiraNetwork net;
+  auto sonar = net.FindOrCreateSonar(7);
+  sonar->SetHeadType(33);
+  net.Handler.store(&FrameHandler);
+  net.RollSync.store(&BenchRoll);
+  net.SectorAngleSync.store(&BenchSector);
+  net.ActiveRollCorrection.store(1);
+  // Parts made ahead for a run of frame numbers, reused round the loop.
+  constexpr uint32_t kPrepared = 64;
+  std::vector<std::vector<uint8_t>> parts;
+  uint32_t frame = 1;
+  gFrames = 0;
+  for (auto _ : state) {
+    if (parts.empty() || (frame - 1) % kPrepared == 0) {
+      state.PauseTiming();
+      parts.clear();
+      for (uint32_t f = frame; f < frame + kPrepared; ++f) {
+        parts.push_back(FramePart(f, beams, true));
+        parts.push_back(FramePart(f, beams, false));
+      }
+      state.ResumeTiming();
+    }
+    const size_t at = 2 * ((frame - 1) % kPrepared);
+    net.ReceiveSonarDatagram(parts[at].data(), parts[at].size());
+    net.ReceiveSonarDatagram(parts[at + 1].data(), parts[at + 1].size());
+    ++frame;
+  }
+  state.SetItemsProcessed(int64_t(gFrames.load()) * beams);
+  state.counters["frames_per_s"] = benchmark::Counter(double(gFrames.load()), benchmark::Counter::kIsRate);
+  state.counters["beams_per_s"] = benchmark::Counter(double(gFrames.load()) * beams, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ImageFramesWithPostProcessing)->Arg(512)->Arg(256)->Unit(benchmark::kMicrosecond);
 
 } // namespace

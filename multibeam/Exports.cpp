@@ -1,10 +1,7 @@
-// The exported C interface. Each export looks its device up (creating it for
-// an unknown identifier other than 0), does one thing, and never lets an
+// The library-wide exports: lifecycle, callbacks, software mode, versions
+// and the device lists. Each export does one thing and never lets an
 // exception cross into the host.
-#include "multibeam/QynHub.h"
-#include "multibeam/QynSonar.h"
-#include "multibeam/TalmiraComms.h"
-#include "multibeam/TalmiraNetwork.h"
+#include "multibeam/ExportSupport.h"
 #include "multibeam/Version.h"
 
 #include <algorithm>
@@ -12,13 +9,18 @@
 
 using namespace talmira;
 
+namespace talmira {
+
+// Built when the library is loaded, stopped (every thread joined) when it
+// is unloaded.
+CTalmiraNetwork &Net() {
+  static CTalmiraNetwork network;
+  return network;
+}
+
+} // namespace talmira
+
 namespace {
-
-// The process's one network object, built when the library is loaded and
-// stopped (every thread joined) when it is unloaded.
-CTalmiraNetwork gNetwork;
-
-CTalmiraNetwork &Net() { return gNetwork; }
 
 template <class R, class F> R Guard(R fallback, F f) noexcept {
   try {
@@ -44,17 +46,6 @@ int CopyIds(const std::vector<uint16_t> &list, short *ids, int capacity) {
     for (size_t i = 0; i < n; ++i) ids[i] = static_cast<short>(list[i]);
   }
   return static_cast<int>(list.size());
-}
-
-void UseAlt(const std::shared_ptr<CQynSonar> &s, unsigned char a0, unsigned char a1, unsigned char a2,
-            unsigned char a3, unsigned char m0, unsigned char m1, unsigned char m2, unsigned char m3) {
-  if (s) s->UseAltAddress(Ipv4{a0, a1, a2, a3}, Ipv4{m0, m1, m2, m3});
-}
-
-int SendPing(const std::shared_ptr<CQynSonar> &s) {
-  if (!s) return 0;
-  s->SendPingConfiguration();
-  return 1;
 }
 
 } // namespace
@@ -174,88 +165,12 @@ TALMIRA_API int QYNHUB_DeleteDeviceID(short id) {
   return Guard(0, [&] { return Net().DeleteHubs(static_cast<uint16_t>(id)); });
 }
 
-// --- identity --------------------------------------------------------------------
-
-TALMIRA_API unsigned char QYN_GetSonarLinkVersionNumber(void) {
-  return Guard<unsigned char>(0, [] {
-    auto s = Current();
-    return s ? s->DeviceByte() : uint8_t(0);
-  });
-}
-
-TALMIRA_API unsigned char QYNX_GetSonarLinkVersionNumber(short id) {
-  return Guard<unsigned char>(0, [&] {
-    auto s = ById(id);
-    return s ? s->DeviceByte() : uint8_t(0);
-  });
-}
+// --- identity of hubs ----------------------------------------------------------------
 
 TALMIRA_API unsigned char QYNHUB_GetHubLinkVersionNumber(short id) {
-  return Guard<unsigned char>(0, [&] {
-    auto h = Net().FindOrCreateHub(static_cast<uint16_t>(id));
-    return h ? h->DeviceByte() : uint8_t(0);
-  });
-}
-
-TALMIRA_API void QYN_GetDeviceName(char *dst, int len) {
-  Guard([&] {
-    if (auto s = Current()) s->DeviceName(dst, len);
-  });
-}
-
-TALMIRA_API void QYNX_GetDeviceName(short id, char *dst, int len) {
-  Guard([&] {
-    if (auto s = ById(id)) s->DeviceName(dst, len);
-  });
+  return OnHub<unsigned char>(id, 0, [](CQynHub &h) { return h.DeviceByte(); });
 }
 
 TALMIRA_API void QYNHUB_GetDeviceName(short id, char *dst, int len) {
-  Guard([&] {
-    if (auto h = Net().FindOrCreateHub(static_cast<uint16_t>(id))) h->DeviceName(dst, len);
-  });
-}
-
-// --- destination and running messages ----------------------------------------------
-
-TALMIRA_API void QYN_UseAltSonarIPAddress(unsigned char a0, unsigned char a1, unsigned char a2, unsigned char a3,
-                                          unsigned char m0, unsigned char m1, unsigned char m2, unsigned char m3) {
-  Guard([&] { UseAlt(Current(), a0, a1, a2, a3, m0, m1, m2, m3); });
-}
-
-TALMIRA_API void QYNX_UseAltSonarIPAddress(short id, unsigned char a0, unsigned char a1, unsigned char a2,
-                                           unsigned char a3, unsigned char m0, unsigned char m1, unsigned char m2,
-                                           unsigned char m3) {
-  Guard([&] { UseAlt(ById(id), a0, a1, a2, a3, m0, m1, m2, m3); });
-}
-
-TALMIRA_API void QYN_TxToAltIPAddress(short on) {
-  Guard([&] {
-    if (auto s = Current()) s->SetTxToAlt(on != 0);
-  });
-}
-
-TALMIRA_API void QYNX_TxToAltIPAddress(short id, short on) {
-  Guard([&] {
-    if (auto s = ById(id)) s->SetTxToAlt(on != 0);
-  });
-}
-
-TALMIRA_API int QYN_SendTalmiraPingConfig(void) {
-  return Guard(0, [] { return SendPing(Current()); });
-}
-
-TALMIRA_API int QYNX_SendTalmiraPingConfig(short id) {
-  return Guard(0, [&] { return SendPing(ById(id)); });
-}
-
-TALMIRA_API void QYN_SendTalmiraStayAlive(void) {
-  Guard([] {
-    if (auto s = Current()) s->SendStayAlive();
-  });
-}
-
-TALMIRA_API void QYNX_SendTalmiraStayAlive(short id) {
-  Guard([&] {
-    if (auto s = ById(id)) s->SendStayAlive();
-  });
+  OnHub<void>(id, 0, [&](CQynHub &h) { h.DeviceName(dst, len); });
 }

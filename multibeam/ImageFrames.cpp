@@ -24,6 +24,7 @@ uint32_t FramePartBeams(ByteView d, bool first) {
 } // namespace talmira
 
 bool CDMGBuf::Store(ByteView d, bool first) {
+  if (d.Size() < (first ? kFrameHeader : kRPartHeader)) return false;
   const uint32_t count = FramePartBeams(d, first);
   const uint32_t frame = d.LE32(12);
   if (Processed && FrameNumber == frame) return false;

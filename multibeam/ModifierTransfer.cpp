@@ -55,65 +55,24 @@ int Differences(const std::array<uint8_t, 1040> &reply, const std::array<uint8_t
 
 } // namespace
 
-void CQynSonar::Progress(int code, int a, int b, int c, int d, int e) {
-  if (QYN_ProgressFunction p = Network().Progress.load()) p(code, a, b, c, d, e);
-}
-
 void CQynSonar::AbortModifierProgramming() {
   ModifierAbort_.store(true);
   FlashAckEvent.Set();
   FlashDataEvent.Set();
 }
 
-bool CQynSonar::WaitFlashAck(uint32_t address, std::chrono::milliseconds wait, std::array<uint8_t, 16> &out) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= decltype(left)::zero() || ModifierAbort_.load()) return false;
-    if (!FlashAckEvent.WaitFor(left)) return false;
-    out = FlashAckRecord();
-    const ByteView v(out.data(), out.size());
-    // Only this device's acknowledgement of this address counts.
-    if (DeviceId(v) == Id() && v.LE32(8) == address) return true;
-  }
-}
-
-bool CQynSonar::WaitFlashData(uint32_t address, std::chrono::milliseconds wait, std::array<uint8_t, 1040> &out) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= decltype(left)::zero() || ModifierAbort_.load()) return false;
-    if (!FlashDataEvent.WaitFor(left)) return false;
-    out = FlashDataRecord();
-    const ByteView v(out.data(), out.size());
-    if (DeviceId(v) == Id() && v.LE32(8) == address) return true;
-  }
-}
-
 bool CQynSonar::ProgramModifiers() { return StartModifierTransfer(true); }
 bool CQynSonar::CheckModifiers() { return StartModifierTransfer(false); }
 
 bool CQynSonar::StartModifierTransfer(bool program) {
-  if (Network().SoftwareMode.load() != CTalmiraNetwork::kModeProd) return false;
-  std::lock_guard<std::mutex> lock(ModifierThreadLock_);
-  if (ModifierRunning_.load()) return false;
-  if (ModifierThread_.joinable()) ModifierThread_.join();
+  if (Network().SoftwareMode.load() != CTalmiraNetwork::kModeProd || TransferRunning()) return false;
   ModifierAbort_.store(false);
-  ModifierRunning_.store(true);
-  ModifierThread_ = std::thread([this, program] {
-    Network().EnterLibraryThread();
+  return StartTransfer([this, program] {
     if (program)
       ProgramModifiersThread();
     else
       CheckModifiersThread();
-    ModifierRunning_.store(false);
   });
-  return true;
-}
-
-void CQynSonar::JoinModifierTransfer() {
-  std::lock_guard<std::mutex> lock(ModifierThreadLock_);
-  if (ModifierThread_.joinable()) ModifierThread_.join();
 }
 
 void CQynSonar::ProgramModifiersThread() {
@@ -144,7 +103,7 @@ void CQynSonar::ProgramModifiersThread() {
         FlashDataEvent.Reset();
         Send(MakeTransferBlockWrite(address, 1, chunk.data(), chunk.size()), kKindNormal);
         std::array<uint8_t, 16> ack;
-        if (!WaitFlashAck(address, FlashAckWait.load(), ack)) {
+        if (!WaitFlashAck(address, FlashAckWait.load(), ack, ModifierAbort_)) {
           if (ModifierAbort_.load()) return Progress(kAborted, attempt, verified, b, count);
           Progress(kNoAnswer, attempt, verified, b, count);
           continue;
@@ -156,7 +115,7 @@ void CQynSonar::ProgramModifiersThread() {
         }
         Send(MakeTransferReadRequest(address), kKindNormal);
         std::array<uint8_t, 1040> data;
-        if (!WaitFlashData(address, FlashDataWait.load(), data)) {
+        if (!WaitFlashData(address, FlashDataWait.load(), data, ModifierAbort_)) {
           if (ModifierAbort_.load()) return Progress(kAborted, attempt, verified, b, count);
           Progress(kNoAnswer, attempt, verified, b, count);
           continue;
@@ -200,7 +159,7 @@ void CQynSonar::CheckModifiersThread() {
         FlashDataEvent.Reset();
         Send(MakeTransferReadRequest(address), kKindNormal);
         std::array<uint8_t, 1040> data;
-        if (!WaitFlashData(address, FlashDataWait.load(), data)) {
+        if (!WaitFlashData(address, FlashDataWait.load(), data, ModifierAbort_)) {
           if (ModifierAbort_.load()) return Progress(kCheckFailed, attempt, verified, b, count);
           Progress(kCheckNoAnswer, attempt, verified, b, count);
           continue;

@@ -225,7 +225,8 @@ size_t MinimumLength(uint8_t type) {
   case kFlashData: return 1040;
   case kVersionInfo: return 20;
   case kRelayAck: return 10;
-  case kRelayIn0: return 10;
+  case kRelayIn0:
+  case kRelayIn1: return 10;
   case kModifierAck: return 10;
   case kTableAckW:
   case kTableAckX:

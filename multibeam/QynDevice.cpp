@@ -1,5 +1,6 @@
 #include "multibeam/QynDevice.h"
 
+#include "multibeam/LibraryConfig.h"
 #include "multibeam/TalmiraNetwork.h"
 
 #include <cstring>
@@ -14,7 +15,12 @@ CQynDevice::CQynDevice(CTalmiraNetwork &network, uint16_t id, int headType)
   FlashData_[7] = kProtocolVersion;
 }
 
-CQynDevice::~CQynDevice() = default;
+CQynDevice::~CQynDevice() {
+  FpgaAbort_.store(true);
+  FlashAckEvent.Set();
+  FlashDataEvent.Set();
+  JoinTransfer();
+}
 
 void CQynDevice::DeviceName(char *dst, int len) const {
   if (!dst || len <= 0) return;
@@ -34,7 +40,7 @@ std::array<uint16_t, 6> CQynDevice::VersionInfo() const {
 
 void CQynDevice::UseAltAddress(const Ipv4 &address, const Ipv4 &mask) {
   std::lock_guard<std::mutex> lock(AddressLock_);
-  if (address != Ipv4{255, 255, 255, 255} && address != kExcludedAltAddress) AltAddress_ = address;
+  if (address != Ipv4{255, 255, 255, 255} && address != ExcludedAltAddress()) AltAddress_ = address;
   AltMask_ = mask;
 }
 
@@ -75,6 +81,16 @@ void CQynDevice::Callback(int type, int length, const void *data) {
 }
 
 uint8_t CQynDevice::KindFor(uint8_t) const { return kKindNormal; }
+
+void CQynDevice::SetOfflineChoice(int which, bool on) {
+  if (which < 0 || which > 1) return;
+  OfflineChoices_[which].store(on);
+  SetDeviceByte(2);
+}
+
+uint8_t CQynDevice::OfflineFlags() const {
+  return uint8_t((OfflineChoices_[0].load() ? 1 : 0) | (OfflineChoices_[1].load() ? 2 : 0));
+}
 
 void CQynDevice::SendNetworkConfig() {
   const Message m = EditConfig([](ConfigBlocks &c) {

@@ -8,10 +8,15 @@
 #include "multibeam/Sync.h"
 #include "multibeam/UdpSocket.h"
 
+#include "multibeam/FlashBlock.h"
+
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 class CTalmiraNetwork;
 
@@ -20,9 +25,6 @@ public:
   static constexpr int kLinkActivityLimit = 60;
   static constexpr talmira::Ipv4 kDefaultAltAddress{192, 168, 2, 201};
   static constexpr talmira::Ipv4 kDefaultAltMask{255, 255, 255, 0};
-  // The further address the alternative-address call refuses besides the
-  // broadcast address: "this network", never a device.
-  static constexpr talmira::Ipv4 kExcludedAltAddress{0, 0, 0, 0};
   // Version words beyond which the device is given its offline configuration.
   static constexpr uint16_t kVelConfigVersion = 1632;
   static constexpr uint16_t kVgaPowerUpVersion = 1120;
@@ -52,6 +54,13 @@ public:
   int DeviceState() const { return DeviceState_.load(); }
   void SetDeviceState(int state) { DeviceState_.store(state); }
   bool VersionReceived() const { return VersionReceived_.load(); }
+  // The offline configuration choices (velocimeter configuration, VGA
+  // power-up); setting either makes the device byte 2.
+  void SetOfflineChoice(int which, bool on);
+  uint8_t OfflineFlags() const;
+  // Survey output form of this device (0 off, 1 and 2).
+  uint16_t SurveyMode() const { return SurveyMode_.load(); }
+  void SetSurveyMode(uint16_t m) { SurveyMode_.store(m); }
   // Tries of a flash block beyond the first.
   uint8_t RetriesPerBlock() const { return RetriesPerBlock_.load(); }
   void SetRetriesPerBlock(uint8_t n) { RetriesPerBlock_.store(n); }
@@ -96,10 +105,46 @@ public:
   std::array<uint8_t, 16> FlashAckRecord() const;
   std::array<uint8_t, 1040> FlashDataRecord() const;
   talmira::AutoResetEvent FlashAckEvent, FlashDataEvent;
+  // Waits for this device's acknowledgement / data of an address (another
+  // device's or another address's never counts); false on time-out or when
+  // abort is set.
+  bool WaitFlashAck(uint32_t address, std::chrono::milliseconds wait, std::array<uint8_t, 16> &out,
+                    const std::atomic<bool> &abort);
+  bool WaitFlashData(uint32_t address, std::chrono::milliseconds wait, std::array<uint8_t, 1040> &out,
+                     const std::atomic<bool> &abort);
+
+  // Kind byte of a message of this device.
+  uint8_t KindOf(uint8_t type) const { return KindFor(type); }
+
+  // --- flash transfers (one at a time per device, on a thread of its own) ---
+  // Production mode only: loads the image for the tag's region and starts
+  // programming; the outcome comes through the progress function. Boot
+  // regions need confirmBoot. Returns the first progress code reported.
+  int ProgramFpga(const char *file, const char *tag, int fpgaType, bool confirmBoot);
+  void AbortTransfer();
+  // One 1040-byte flash write; refused (false) for the protected addresses.
+  bool WriteFlashBlock(uint32_t address, bool flag, const uint8_t *block);
+  // The configuration area, on the caller's thread: result codes 50-58.
+  int WriteConfiguration(const uint8_t *buffer, int length, int *done);
+  int ReadConfiguration(uint8_t *buffer, int length, int *done);
+  bool TransferRunning() const { return TransferRunning_.load(); }
+  void JoinTransfer();
+  const CTalmiraFlashBlock &LoadedImage() const { return Images_[0]; }
+  // Waits of the transfers (tests shorten them): acknowledgement, read-back,
+  // and one step of the wait for the running state; read repeats of the
+  // configuration read before it gives up.
+  std::atomic<std::chrono::milliseconds> FlashAckWait{std::chrono::milliseconds(10000)},
+      FlashDataWait{std::chrono::milliseconds(5000)}, RunningWait{std::chrono::milliseconds(1000)};
+  static constexpr int kConfigReadRepeats = 3;
 
 protected:
   // Kind byte of a message: 2, or 30 where the head family asks for it.
   virtual uint8_t KindFor(uint8_t type) const;
+  // Starts a transfer thread unless one runs.
+  bool StartTransfer(std::function<void()> body);
+  void Progress(int code, int a = 0, int b = 0, int c = 0, int d = 0, int e = 0);
+  // Waits (in steps, reporting 34) until the device runs; false after 29.
+  bool WaitUntilRunning(const std::atomic<bool> &abort);
   talmira::TimedRecursiveMutex LinkActivityLock_;
   std::atomic<int> LinkActivity_{0};
 
@@ -114,6 +159,8 @@ private:
   std::atomic<bool> TxToAlt_{false};
   std::atomic<bool> VersionReceived_{false};
   std::atomic<uint8_t> RetriesPerBlock_{1};
+  std::atomic<bool> OfflineChoices_[2] = {};
+  std::atomic<uint16_t> SurveyMode_{0};
 
   mutable std::mutex AddressLock_;
   talmira::Ipv4 AltAddress_ = kDefaultAltAddress;
@@ -128,4 +175,16 @@ private:
   std::array<uint8_t, 1040> FlashData_{};
 
   talmira::CallbackGate ReplyGates_[kReplies];
+
+  void FpgaThread();
+
+  std::mutex TransferLock_;
+  std::thread Transfer_;
+  std::atomic<bool> TransferRunning_{false};
+  std::atomic<bool> FpgaAbort_{false};
+  // The loaded image (block 0) and a second block; the region and kind.
+  std::array<CTalmiraFlashBlock, 2> Images_;
+  uint32_t FpgaType_ = 0;
+  uint32_t RegionStart_ = 0, RegionSize_ = 0;
+  uint32_t ImageBlocks_ = 0;
 };

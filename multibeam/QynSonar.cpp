@@ -20,6 +20,7 @@ CQynSonar::CQynSonar(CTalmiraNetwork &network, uint16_t id)
 
 CQynSonar::~CQynSonar() {
   ModifierAbort_.store(true);
+  AbortTransfer();
   Otf_.Stop.store(true);
   Otf_.Wake.Set();
   BeamTableStop_.store(true);
@@ -29,7 +30,7 @@ CQynSonar::~CQynSonar() {
     if (Transfer_) Transfer_->Abort();
   }
   if (Processing_.joinable()) Processing_.join();
-  JoinModifierTransfer();
+  JoinTransfer();
 }
 
 void CQynSonar::DeviceName(char *dst, int len) const {
@@ -79,12 +80,12 @@ void CQynSonar::Dispatch(ByteView d) {
   case kVersionInfo: HandleDeviceReply(d); break;
   case kIgnoredF: break;
   case kReplyG: PassThrough(kGateG, QYN_MSG_REPLY_G, d); break;
-  case kRelayIn0: HandleRelayData(0, d); break;
-  case kRelayIn1: HandleRelayData(1, d); break;
+  case kRelayIn0: RelayData(0, d); break;
+  case kRelayIn1: RelayData(1, d); break;
   case kReplyL: PassThrough(kGateL, QYN_MSG_REPLY_L, d); break;
   case kReplyN: PassThrough(kGateN, QYN_MSG_REPLY_N, d); break;
   case kReplyS: PassThrough(kGateS, QYN_MSG_REPLY_S, d); break;
-  case kRelayAck: PassThrough(kGateO, QYN_MSG_RELAY_ACK, d); break;
+  case kRelayAck: RelayAcknowledged(d); break;
   case kFramePart1: FramePart(d, true); break;
   case kFramePart2: FramePart(d, false); break;
   case kModifierAck:
@@ -102,10 +103,6 @@ void CQynSonar::PassThrough(int gate, int type, ByteView d) {
   CallbackGate::Pass pass(Gates_[gate]);
   if (!pass) return;
   Callback(type, static_cast<int>(d.Size()), d.Data());
-}
-
-void CQynSonar::HandleRelayData(int port, ByteView d) {
-  PassThrough(port == 0 ? kGateRelay0 : kGateRelay1, QYN_MSG_SERIAL_DATA, d);
 }
 
 // A low link rate or a link fault: the modem is given its profile again.
@@ -283,5 +280,13 @@ void CQynSonar::TakeGainState(bool bitA, bool bitB) {
 }
 
 void CQynSonar::Poll(int periodMs) {
-  if (periodMs == 10) FrameCountdownTick();
+  switch (periodMs) {
+  case 1: RelaySendPass(); break;
+  case 10:
+    FrameCountdownTick();
+    RelayHostToSonar();
+    break;
+  case 25: RelaySonarToHost(); break;
+  default: break;
+  }
 }

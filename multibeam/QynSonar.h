@@ -13,6 +13,7 @@
 #include "multibeam/ImageFrames.h"
 #include "multibeam/PingAssembly.h"
 #include "multibeam/QynDevice.h"
+#include "multibeam/SerialRelay.h"
 #include "multibeam/TalmiraModifiers.h"
 
 #include <atomic>
@@ -58,6 +59,8 @@ public:
     StartBeam_.store(start);
     EndBeam_.store(end);
   }
+  void SetStartBeam(uint16_t b) { StartBeam_.store(b); }
+  void SetEndBeam(uint16_t b) { EndBeam_.store(b); }
 
   // Link state, as the status messages leave it.
   double LinkRate(int which) const { return which == 0 ? Rate1_.load() : Rate2_.load(); }
@@ -127,6 +130,9 @@ public:
   // The digitisation gates: sent at once; the requested holder takes their
   // extent.
   void SetDigitisationGates(const std::vector<std::pair<uint16_t, uint16_t>> &gates);
+  // Gate pairs the sonar takes: one per beam of the layout in force (else
+  // the requested one), at most 256.
+  size_t DigitisationGateBeams();
 
   // --- tables and their delivery ----------------------------------------------
   COTFMutex &Otf() { return Otf_; }
@@ -145,6 +151,17 @@ public:
   uint16_t FrameCountdown();
   CDMGBufSet &FrameSlots() { return Frames_; }
 
+  // --- serial relay ----------------------------------------------------------------
+  // Bytes queued for sonar port 0 or 1 (0 when refused).
+  int QueueRelay(int port, const char *data, int length);
+  int RelayRetryCount(int port, bool send) const;
+  // Opens host port COM<comNumber> for relay port 0 or 1; 1 when open.
+  int OpenRelayPort(int port, int comNumber, int baud, bool raw, bool forward);
+  // A synchronous write to a relay's host port: -1 for a bad port, -2 when
+  // it is not open, else the write's error code.
+  int WriteRelayPort(int port, const void *data, int length);
+  SerialportHandler &Relay(int port) { return Relays_[size_t(port & 1)]; }
+
   // --- transducer modifiers ---------------------------------------------------------
   CTalmiraModifiers &Modifiers() { return Modifiers_; }
   // Production mode only; on their own thread, reporting progress. False
@@ -152,12 +169,9 @@ public:
   bool ProgramModifiers();
   bool CheckModifiers();
   void AbortModifierProgramming();
-  // Waits of the modifier transfers (tests shorten them).
-  std::atomic<std::chrono::milliseconds> FlashAckWait{std::chrono::milliseconds(10000)},
-      FlashDataWait{std::chrono::milliseconds(5000)};
-  bool ModifierTransferRunning() const { return ModifierRunning_.load(); }
+  bool ModifierTransferRunning() const { return TransferRunning(); }
   // Waits for a running modifier transfer to end.
-  void JoinModifierTransfer();
+  void JoinModifierTransfer() { JoinTransfer(); }
 
 protected:
   uint8_t KindFor(uint8_t type) const override;
@@ -166,7 +180,6 @@ private:
   void HandleStatus(talmira::ByteView d);
   void ReselectVdslProfile();
   void PassThrough(int gate, int type, talmira::ByteView d);
-  void HandleRelayData(int port, talmira::ByteView d);
 
   // Ping assembly.
   void PingHead(talmira::ByteView raw, bool zoom);
@@ -193,6 +206,13 @@ private:
   void BeamTableStep();
   void SendTableBlock(CTableTransfer &t, int table);
 
+  // Serial relay.
+  void RelayData(int port, talmira::ByteView d);
+  void RelayAcknowledged(talmira::ByteView d);
+  void RelaySendPass();
+  void RelayHostToSonar();
+  void RelaySonarToHost();
+
   // Image frames.
   void FramePart(talmira::ByteView d, bool first);
   void ProcessSlot(CDMGBuf &slot);
@@ -203,10 +223,6 @@ private:
   bool StartModifierTransfer(bool program);
   void ProgramModifiersThread();
   void CheckModifiersThread();
-  void Progress(int code, int a = 0, int b = 0, int c = 0, int d = 0, int e = 0);
-  // Waits for this sonar's flash acknowledgement / data of an address.
-  bool WaitFlashAck(uint32_t address, std::chrono::milliseconds wait, std::array<uint8_t, 16> &out);
-  bool WaitFlashData(uint32_t address, std::chrono::milliseconds wait, std::array<uint8_t, 1040> &out);
 
   enum Gate { kGateG, kGateL, kGateN, kGateO, kGateS, kGateUnknown, kGateRelay0, kGateRelay1, kGates };
   talmira::CallbackGate Gates_[kGates];
@@ -263,9 +279,8 @@ private:
 
   CTalmiraModifiers Modifiers_;
   std::atomic<bool> ModifierAbort_{false};
-  std::atomic<bool> ModifierRunning_{false};
-  std::thread ModifierThread_;
-  std::mutex ModifierThreadLock_;
+
+  std::array<SerialportHandler, 2> Relays_;
 
   std::thread Processing_;
 };

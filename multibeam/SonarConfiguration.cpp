@@ -335,18 +335,18 @@ void CQynSonar::SelectVdslProfile(int p) {
       {0x5B1B, (h2 & 0xFF00) + 1},         {0x5B1C, (h2 & 0xFF) * 256 + 1},     {0x5B2F, row.Q1 * 256 + 1},
       {0x5B30, row.Q2 * 256 + 1},          {0x5B10, row.Mode * 256 + 1},
   };
-  // The byte count covers the operation words; the message holds the
-  // header, the count word and all of them.
+  // The byte count counts itself and every operation word; the message is
+  // the header and the counted bytes.
   std::vector<uint16_t> ops = {86};
   for (const auto &[reg, data] : writes)
     for (uint16_t w : {uint16_t(83), uint16_t(16), reg, uint16_t(83), uint16_t(17), uint16_t(data)}) ops.push_back(w);
-  const uint16_t count = uint16_t(2 * ops.size());
+  const uint16_t count = uint16_t(2 + 2 * ops.size());
   const Message m = EditConfig([&](ConfigBlocks &c) {
     c.Mdio = MakeMessage(kMdio, kMdioBlockLength);
     c.Mdio.LE16(8, count);
     for (size_t i = 0; i < ops.size(); ++i) c.Mdio.LE16(10 + 2 * i, ops[i]);
     Message copy = c.Mdio;
-    copy.Resize(10 + count);
+    copy.Resize(kHeaderLength + count);
     return copy;
   });
   Send(m, kKindNormal);
@@ -435,15 +435,14 @@ bool CQynSonar::GetRangeCompression(int &code, int &flag) {
   return true;
 }
 
+size_t CQynSonar::DigitisationGateBeams() {
+  HolderLock lock = TakeHolders(Otf_.Mutex);
+  if (!lock.owns_lock()) return 0;
+  return std::min<size_t>(Otf_.ReportedLayout().Angles.size(), 256);
+}
+
 void CQynSonar::SetDigitisationGates(const std::vector<std::pair<uint16_t, uint16_t>> &gates) {
-  size_t beams;
-  {
-    HolderLock lock = TakeHolders(Otf_.Mutex);
-    const CTalmiraModifierVars &l = Otf_.InForce.Angles.empty() ? Otf_.Requested : Otf_.InForce;
-    beams = std::min<size_t>(lock.owns_lock() ? l.Angles.size() : 256, 256);
-  }
-  const std::vector<std::pair<uint16_t, uint16_t>> used(gates.begin(),
-                                                         gates.begin() + long(std::min(beams, gates.size())));
+  const std::vector<std::pair<uint16_t, uint16_t>> used(gates.begin(), gates.begin() + long(std::min<size_t>(gates.size(), 256)));
   {
     std::unique_lock<TimedRecursiveMutex> lock(GatesLock_, std::defer_lock);
     if (!lock.try_lock_for(kListWait)) return;

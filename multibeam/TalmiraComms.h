@@ -187,25 +187,63 @@ TALMIRA_API int QYNX_DeleteSonarID(short id);
 TALMIRA_API int QYNHUB_GetHubs(short *ids, int capacity);
 TALMIRA_API int QYNHUB_DeleteDeviceID(short id);
 
-/* Device identity. */
-TALMIRA_API unsigned char QYN_GetSonarLinkVersionNumber(void);
-TALMIRA_API unsigned char QYNX_GetSonarLinkVersionNumber(short id);
+/* Device identity of hubs. */
 TALMIRA_API unsigned char QYNHUB_GetHubLinkVersionNumber(short id);
-TALMIRA_API void QYN_GetDeviceName(char *dst, int len);
-TALMIRA_API void QYNX_GetDeviceName(short id, char *dst, int len);
 TALMIRA_API void QYNHUB_GetDeviceName(short id, char *dst, int len);
 
-/* Destination and the messages of the link's own running. */
-TALMIRA_API void QYN_UseAltSonarIPAddress(unsigned char a0, unsigned char a1, unsigned char a2, unsigned char a3,
-                                          unsigned char m0, unsigned char m1, unsigned char m2, unsigned char m3);
-TALMIRA_API void QYNX_UseAltSonarIPAddress(short id, unsigned char a0, unsigned char a1, unsigned char a2,
-                                           unsigned char a3, unsigned char m0, unsigned char m1, unsigned char m2,
-                                           unsigned char m3);
-TALMIRA_API void QYN_TxToAltIPAddress(short on);
-TALMIRA_API void QYNX_TxToAltIPAddress(short id, short on);
-TALMIRA_API int QYN_SendTalmiraPingConfig(void);
-TALMIRA_API int QYNX_SendTalmiraPingConfig(short id);
-TALMIRA_API void QYN_SendTalmiraStayAlive(void);
-TALMIRA_API void QYNX_SendTalmiraStayAlive(short id);
+/* The sonar operations of both families (QYN_Name on the current sonar,
+ * QYNX_Name with the sonar's identifier first). Commands return 1 when the
+ * message was handed to the network, 0 when the call was refused (no device,
+ * or a production-only call outside the production mode). */
+#define TALMIRA_PAIR(R, FALLBACK, NAME, PARAMS, XPARAMS, ARGS) \
+  TALMIRA_API R QYN_##NAME PARAMS;                             \
+  TALMIRA_API R QYNX_##NAME XPARAMS;
+#include "multibeam/TalmiraSonarExports.inc"
+#undef TALMIRA_PAIR
+
+/* Members with an identifier only. */
+TALMIRA_API void QYNX_SetMultiBeamTransmitOverride(short id, unsigned char on);
+TALMIRA_API int QYNX_GetMultiBeamTransmitOverride(short id);
+/* Acoustic zoom: the second argument is ignored. */
+TALMIRA_API void QYNX_SetAcousticZoomActive(short id, short ignored, unsigned char on);
+TALMIRA_API void QYNX_GetAcousticZoomActive(short id, short ignored, char *on);
+TALMIRA_API void QYNX_SetAcousticZoomStartRange(short id, short ignored, short value);
+TALMIRA_API void QYNX_GetAcousticZoomStartRange(short id, short ignored, short *value);
+TALMIRA_API void QYNX_SetAcousticZoomEndRange(short id, short ignored, short value);
+TALMIRA_API void QYNX_GetAcousticZoomEndRange(short id, short ignored, short *value);
+TALMIRA_API void QYNX_SetAcousticZoomStartBeam(short id, short ignored, short value);
+TALMIRA_API void QYNX_GetAcousticZoomStartBeam(short id, short ignored, short *value);
+TALMIRA_API void QYNX_SetAcousticZoomEndBeam(short id, short ignored, short value);
+TALMIRA_API void QYNX_GetAcousticZoomEndBeam(short id, short ignored, short *value);
+TALMIRA_API void QYNX_SetAcousticZoomMagnification(short id, short ignored, short value);
+TALMIRA_API void QYNX_GetAcousticZoomMagnification(short id, short ignored, short *value);
+TALMIRA_API void QYNX_SetAcousticZoomXYPos(short id, short ignored, short x, short y);
+TALMIRA_API void QYNX_GetAcousticZoomXYPos(short id, short ignored, short *x, short *y);
+TALMIRA_API void QYNX_SetAcousticZoomRangeCompression(short id, short ignored, short factor, short flag);
+/* The zoom configuration's own code (bits 0-3) and flag (bit 8). */
+TALMIRA_API void QYNX_GetAcousticZoomRangeCompression(short id, short ignored, short *code, short *flag);
+TALMIRA_API void QYNX_SetAcousticZoomRLEThreshold(short id, short ignored, short value);
+TALMIRA_API int QYNX_SendTalmiraAcousticZoomConfig(short id, short ignored);
+/* Gain boost, clamp and rescale (Yub-class heads). */
+TALMIRA_API void QYNX_SetGainBoostParams(short id, short minimum, short first, short second);
+TALMIRA_API void QYNX_GetGainBoostParams(short id, short *minimum, short *first, short *second);
+TALMIRA_API void QYNX_SetGainClamp(short id, short db);
+TALMIRA_API void QYNX_GetGainClamp(short id, short *db);
+TALMIRA_API void QYNX_PreviewGainBoost(short id, short minimum, short first, short second, float range, short percent,
+                                       short *out1, short *out2);
+TALMIRA_API void QYNX_SetPercentGain(short id, short percent);
+TALMIRA_API void QYNX_GetPercentGain(short id, short *percent);
+TALMIRA_API void QYNX_GetBMGRescaleCurve(short id, unsigned char *curve256);
+/* Addressing and transfers. */
+TALMIRA_API int QYNX_SetAltSonarIPAddressWithFlag(short id, int address, int mask, int flag);
+TALMIRA_API int QYNX_BroadCastFlashLed(short id);
+/* Bytes queued (0 when refused: a full ring, or a port other than 0 or 1). */
+TALMIRA_API int QYNX_SendRS232Ex(short id, int length, const char *data, int port);
+TALMIRA_API int QYNX_ReadConfiguration(short id, void *buffer, int length, int *done);
+TALMIRA_API int QYNX_WriteConfiguration(short id, const void *buffer, int length, int *done);
+/* Production mode only. The boot regions ("BOOT", "BOOTHEADER", or a
+ * start,size tag reaching into one) are programmed only with confirmBoot
+ * non-zero. Returns the first progress code (32 when programming started). */
+TALMIRA_API int QYNX_ProgramFPGA(short id, const char *file, const char *tag, int type, int confirmBoot);
 
 #endif

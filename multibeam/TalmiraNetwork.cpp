@@ -5,6 +5,7 @@
 #include "multibeam/QynSonar.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -13,6 +14,7 @@
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <syslog.h>
 #include <unistd.h>
 
 using namespace talmira;
@@ -79,6 +81,18 @@ int CTalmiraNetwork::ModeFromText(const char *text) {
 
 void CTalmiraNetwork::ResetCounters() {
   for (auto &c : Counters) c.store(0);
+}
+
+void CTalmiraNetwork::Log(const std::string &line) {
+  syslog(LOG_NOTICE, "TalmiraComms: %s", line.c_str());
+  std::lock_guard<std::mutex> lock(LogLock_);
+  Log_.push_back(line);
+  if (Log_.size() > 100) Log_.erase(Log_.begin());
+}
+
+std::vector<std::string> CTalmiraNetwork::RecentLog() const {
+  std::lock_guard<std::mutex> lock(LogLock_);
+  return Log_;
 }
 
 bool CTalmiraNetwork::OnLibraryThread() const { return tlsWorkerOf == this; }
@@ -338,13 +352,39 @@ void CTalmiraNetwork::RetryServiceCycle() {
   }
 }
 
+// The relay and countdown work does I/O and may wait; it runs on a
+// snapshot of the list, outside the list lock, so that receiving and
+// deleting never wait for a host serial port.
 void CTalmiraNetwork::SonarPollCycle(int periodMs) {
+  for (const auto &s : SonarSnapshot()) s->Poll(periodMs);
+}
+
+std::vector<std::shared_ptr<CQynSonar>> CTalmiraNetwork::SonarSnapshot() {
   ListLock lock = TakeList(SonarListLock_);
-  if (!lock.owns_lock()) return;
-  for (size_t i = 0; i < Sonars_.size(); ++i) {
-    std::shared_ptr<CQynSonar> s = Sonars_[i];
-    s->Poll(periodMs);
+  if (!lock.owns_lock()) return {};
+  return Sonars_;
+}
+
+std::vector<std::shared_ptr<CQynHub>> CTalmiraNetwork::HubSnapshot() {
+  ListLock lock = TakeList(HubListLock_);
+  if (!lock.owns_lock()) return {};
+  return Hubs_;
+}
+
+std::string CTalmiraNetwork::ComPortDevice(int n) const {
+  {
+    std::lock_guard<std::mutex> lock(ComLock_);
+    auto it = ComDevices_.find(n);
+    if (it != ComDevices_.end()) return it->second;
   }
+  const std::string variable = "TALMIRA_COM" + std::to_string(n);
+  if (const char *path = std::getenv(variable.c_str())) return path;
+  return "/dev/ttyS" + std::to_string(n - 1);
+}
+
+void CTalmiraNetwork::SetComPortDevice(int n, const std::string &device) {
+  std::lock_guard<std::mutex> lock(ComLock_);
+  ComDevices_[n] = device;
 }
 
 void CTalmiraNetwork::LinkActivityCycle() {

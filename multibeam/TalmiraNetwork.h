@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -98,6 +99,16 @@ public:
 
   std::atomic<bool> KoltTraffic{false};
 
+  // The host serial device of a port number ("COM5"): set here, else the
+  // environment's TALMIRA_COM5, else /dev/ttyS4.
+  std::string ComPortDevice(int n) const;
+  void SetComPortDevice(int n, const std::string &device);
+
+  // Production and programming actions are logged: to the system log, and
+  // kept here (the last 100 lines) for whoever asks.
+  void Log(const std::string &line);
+  std::vector<std::string> RecentLog() const;
+
   // The receive paths, as the receive threads run them for each datagram.
   void ReceiveSonarDatagram(const uint8_t *data, size_t size);
   void ReceiveHubDatagram(const uint8_t *data, size_t size);
@@ -153,4 +164,9 @@ private:
   std::vector<std::shared_ptr<CQynHub>> Hubs_;
 
   talmira::CallbackGate StatusGate_, HubStatusGate_;
+
+  mutable std::mutex ComLock_;
+  std::map<int, std::string> ComDevices_;
+  mutable std::mutex LogLock_;
+  std::vector<std::string> Log_;
 };

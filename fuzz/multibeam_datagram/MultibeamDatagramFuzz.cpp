@@ -65,8 +65,8 @@ void Readers(const uint8_t *data, size_t size) {
   std::vector<uint8_t> out(64);
   if (DecodeRunLength(data, size, out.data(), out.size()) > out.size()) std::abort();
   CDMGBuf slot;
-  slot.Store(d, d.U8(0) == kFramePart1);
-  if (slot.Frame.size() != kFrameHeader + kFrameEntry * slot.BeamCount) std::abort();
+  if (slot.Store(d, d.U8(0) == kFramePart1) && slot.Frame.size() != kFrameHeader + kFrameEntry * slot.BeamCount)
+    std::abort();
 }
 
 void Roll(double, unsigned short, float *roll) { *roll = float(gSink % 90) - 45; }

@@ -309,7 +309,8 @@ TEST_F(SonarTest, VdslProfilesOnTheWire) {
   put('V');
   for (const auto &[reg, data] : writes)
     for (uint16_t w : {uint16_t(83), uint16_t(16), reg, uint16_t(83), uint16_t(17), data}) put(w);
-  const uint16_t count = uint16_t(expected.size() - 10);
+  // The count counts itself: the message is the header and count bytes.
+  const uint16_t count = uint16_t(expected.size() - 8);
   expected[8] = uint8_t(count);
   expected[9] = uint8_t(count >> 8);
 

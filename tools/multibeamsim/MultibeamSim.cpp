@@ -117,6 +117,17 @@ std::vector<std::vector<uint8_t>> Emulator::Received(uint8_t type) const {
   return it == Received_.end() ? std::vector<std::vector<uint8_t>>() : it->second;
 }
 
+void Emulator::SendSerialData(int port, const std::vector<uint8_t> &bytes) {
+  std::vector<uint8_t> d = Header(port == 0 ? talmira::kRelayIn0 : talmira::kRelayIn1, 8, Options_.Id);
+  d.insert(d.end(), bytes.begin(), bytes.end());
+  SendRaw(d);
+}
+
+std::vector<uint8_t> Emulator::RelayedBytes(int port) const {
+  std::lock_guard<std::mutex> lock(CommandLock_);
+  return Relayed_[size_t(port & 1)];
+}
+
 void Emulator::WithholdAcks(uint8_t ackType, int count) {
   std::lock_guard<std::mutex> lock(CommandLock_);
   Withheld_[ackType] = count;
@@ -458,10 +469,19 @@ void Emulator::HandleCommand(const std::vector<uint8_t> &d) {
   }
   case talmira::kRelayData0:
   case talmira::kRelayData1: {
+    const int port = type == talmira::kRelayData0 ? 0 : 1;
+    {
+      std::lock_guard<std::mutex> lock(CommandLock_);
+      // A message sent again after a lost acknowledgement is taken once.
+      if (d.size() >= 10 && LastRelaySequence_[size_t(port)] != d[9]) {
+        LastRelaySequence_[size_t(port)] = d[9];
+        Relayed_[size_t(port)].insert(Relayed_[size_t(port)].end(), d.begin() + 10, d.end());
+      }
+    }
     std::vector<uint8_t> r = Header(talmira::kRelayAck, 10, id);
     r[8] = type;
     r[9] = v.U8(9);
-    SendRaw(r);
+    Acknowledge(r);
     break;
   }
   default: break;

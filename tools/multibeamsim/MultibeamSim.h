@@ -106,6 +106,12 @@ public:
   void SilenceProcessors(uint8_t mask) { Silent_.store(mask); }
   // Acknowledge coefficient blocks with the previous block's sequence.
   void StaleSequences(bool on) { StaleSequences_.store(on); }
+  // Serial data from one of the sonar's ports (0 'H', 1 'Y'), as a device
+  // byte 1 sonar sends it: the bytes from offset 8.
+  void SendSerialData(int port, const std::vector<uint8_t> &bytes);
+  // The bytes relayed to a sonar port so far (relay data messages, each
+  // counted once by its sequence number).
+  std::vector<uint8_t> RelayedBytes(int port) const;
   // Every datagram of a type received so far, in order.
   std::vector<std::vector<uint8_t>> Received(uint8_t type) const;
 
@@ -152,6 +158,8 @@ private:
   std::map<uint8_t, std::vector<uint8_t>> LastCommand_;
   std::map<uint8_t, std::vector<std::vector<uint8_t>>> Received_;
   std::map<uint8_t, int> Withheld_;
+  std::array<std::vector<uint8_t>, 2> Relayed_;
+  std::array<int, 2> LastRelaySequence_{-1, -1};
   std::map<uint32_t, std::array<uint8_t, 1024>> Flash_;
 };
 

@@ -2,6 +2,7 @@
 // found by name, run against the multibeam emulator on loopback UDP with
 // loss, duplication and reordering switched on, and stopped with no thread
 // of its own left behind.
+#include "LibrarySupport.h"
 #include "MultibeamSim.h"
 #include "NetSupport.h"
 #include "multibeam/TalmiraComms.h"
@@ -20,23 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Library {
-public:
-  Library() { Handle_ = dlopen(TALMIRA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL); }
-  ~Library() {
-    if (Handle_) dlclose(Handle_);
-  }
-  bool Loaded() const { return Handle_ != nullptr; }
-  void *Handle() const { return Handle_; }
-  template <class F> F Get(const char *name) const {
-    void *p = dlsym(Handle_, name);
-    EXPECT_NE(p, nullptr) << name;
-    return reinterpret_cast<F>(p);
-  }
-
-private:
-  void *Handle_ = nullptr;
-};
+using librarysupport::Library;
 
 int ThreadCount() {
   int n = 0;

@@ -1,0 +1,288 @@
+// Firmware images and memory transfers: flash regions by tag, head family
+// and FPGA type; image files read (scrambled or not, header checked,
+// multiboot patch, bit order reversed); programming against the emulator's
+// flash with a good image, refused images, lost and foreign
+// acknowledgements; the configuration area written and read back.
+#include "EmulatorFixture.h"
+#include "multibeam/FirmwareImage.h"
+#include "multibeam/LibraryConfig.h"
+
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+using namespace emulatorfixture;
+using namespace talmira;
+
+namespace firmwaretest {
+
+// A Xilinx bitstream file: the 13-byte header, fields a to d (design,
+// part, date, time), then 'e' with the data length and the data.
+std::vector<uint8_t> Bitstream(const std::string &part, const std::vector<uint8_t> &data, int32_t declared = -1) {
+  std::vector<uint8_t> f = {0x00, 0x09, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x00, 0x00, 0x01};
+  const std::string fields[4] = {"design.ncd", part, "2024/01/02", "03:04:05"};
+  for (int i = 0; i < 4; ++i) {
+    f.push_back(uint8_t('a' + i));
+    const size_t n = fields[i].size() + 1;
+    f.push_back(uint8_t(n >> 8));
+    f.push_back(uint8_t(n));
+    f.insert(f.end(), fields[i].begin(), fields[i].end());
+    f.push_back(0);
+  }
+  const uint32_t length = declared < 0 ? uint32_t(data.size()) : uint32_t(declared);
+  f.push_back('e');
+  for (int k = 3; k >= 0; --k) f.push_back(uint8_t(length >> (8 * k)));
+  f.insert(f.end(), data.begin(), data.end());
+  return f;
+}
+
+std::vector<uint8_t> Data(size_t n, uint8_t seed) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed + i * 31);
+  return v;
+}
+
+uint8_t Reverse(uint8_t b) {
+  uint8_t r = 0;
+  for (int i = 0; i < 8; ++i)
+    if (b & (1 << i)) r = uint8_t(r | (0x80 >> i));
+  return r;
+}
+
+class TempFile {
+public:
+  TempFile(const std::vector<uint8_t> &bytes, const std::string &suffix) {
+    char name[] = "/tmp/talmira-image-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd >= 0) close(fd);
+    std::remove(name);
+    Path = std::string(name) + suffix;
+    std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), long(bytes.size()));
+  }
+  ~TempFile() { std::remove(Path.c_str()); }
+  std::string Path;
+};
+
+} // namespace firmwaretest
+
+using namespace firmwaretest;
+
+TEST(MultibeamFirmware, FlashRegionsByTagFamilyAndType) {
+  struct Row {
+    const char *Tag;
+    int Head, Type;
+    uint32_t Start, Size;
+    bool Skip, Boot;
+    uint32_t Multiboot;
+  };
+  const Row rows[] = {
+      {"MAIN", 0, 0, 0x400000, 0x400000, true, false, 0},
+      {"MAIN", 3, 5, 0x800000, 0x800000, true, false, 0},
+      {"MAIN", 129, 0, 0x800000, 0x800000, true, false, 0},
+      {"MAIN", 33, 4, 0xC00000, 0xC00000, true, false, 0},
+      {"MAIN", 30, 3, 0, 0, true, false, 0}, // no region: FPGA type 3
+      {"BOOT", 1, 0, 0, 0x400000, true, true, 0},
+      {"BOOT", 34, 2, 0, 0xBC0000, true, true, 0x5F0000},
+      {"BOOT", 34, 8, 0x20000, 0xBE0000, true, true, 0},
+      {"BOOTHEADER", 30, 2, 0xBE0000, 0x20000, false, true, 0},
+      {"BOOTHEADER", 30, 16, 0, 0x20000, false, true, 0},
+      {"BOOTHEADER", 3, 0, 0, 0, true, false, 0},
+      {"main", 3, 0, 0, 0, true, false, 0}, // case matters
+      // start,size: inside a named region only; a boot region when it
+      // reaches into one.
+      {"10000,400", 3, 0, 0x10000, 0x400, true, true, 0},
+      {"900000,1000", 3, 0, 0x900000, 0x1000, true, false, 0},
+      {"7FE000,2000", 3, 0, 0x7FE000, 0x2000, true, true, 0},
+      {"7FF000,2000", 3, 0, 0, 0, true, false, 0}, // across two regions
+      {"1000000,10", 3, 0, 0, 0, true, false, 0},
+      {"10000", 3, 0, 0, 0, true, false, 0},
+      {"10000,400", 99, 0, 0, 0, true, false, 0},
+  };
+  for (const Row &r : rows) {
+    const FlashRegion f = RegionFor(r.Tag, r.Head, r.Type);
+    EXPECT_EQ(f.Size, r.Size) << r.Tag << " " << r.Head << " " << r.Type;
+    if (!r.Size) continue;
+    EXPECT_EQ(f.Start, r.Start) << r.Tag;
+    EXPECT_EQ(f.SkipHeader, r.Skip) << r.Tag;
+    EXPECT_EQ(f.Boot, r.Boot) << r.Tag << " " << r.Head;
+    EXPECT_EQ(f.Multiboot, r.Multiboot) << r.Tag;
+  }
+  EXPECT_EQ(ConfigurationBase(1), 0x760000u);
+  EXPECT_EQ(ConfigurationBase(208), 0xF60000u);
+  EXPECT_EQ(ConfigurationBase(37), 0x18A0000u);
+  EXPECT_EQ(ConfigurationBase(31), 0u);
+}
+
+TEST(MultibeamFirmware, ImageFilesAreCheckedAndPrepared) {
+  const FlashRegion main = RegionFor("MAIN", 3, 0);
+  const auto data = Data(1500, 7);
+  // Plain: header skipped, every byte's bit order reversed.
+  LoadedImage image = LoadImage(Bitstream("6slx100fgg484", data), false, main, 3, 0, "");
+  ASSERT_EQ(image.Code, 0);
+  ASSERT_EQ(image.Bytes.size(), 1500u);
+  EXPECT_EQ(image.Blocks, 2u);
+  for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(image.Bytes[i], Reverse(data[i])) << i;
+  EXPECT_EQ(image.Header.Part, "6slx100fgg484");
+  // Scrambled: every byte from the first combined with the key, then nine
+  // lead bytes dropped.
+  const std::string key(80, '\x5C');
+  std::vector<uint8_t> file(9, 0xAA);
+  const auto plain = Bitstream("6slx100fgg484", data);
+  file.insert(file.end(), plain.begin(), plain.end());
+  for (size_t i = 0; i < file.size(); ++i) file[i] = uint8_t(file[i] ^ uint8_t(key[i % 80]));
+  EXPECT_EQ(LoadImage(file, true, main, 3, 0, key).Bytes, image.Bytes);
+  EXPECT_EQ(LoadImage(file, false, main, 3, 0, key).Code, kFpgaHeaderNotValid);
+  // Refusals: a part of another family, a header that is not one, a
+  // declared length the file does not hold, an image larger than the region.
+  EXPECT_EQ(LoadImage(Bitstream("7a200tfbg484", data), false, main, 3, 0, "").Code, kFpgaHeaderNotValid);
+  EXPECT_EQ(LoadImage(data, false, main, 3, 0, "").Code, kFpgaHeaderNotValid);
+  EXPECT_EQ(LoadImage(Bitstream("6slx100", data, 1501), false, main, 3, 0, "").Code, kFpgaHeaderNotValid);
+  const FlashRegion tiny = RegionFor("900000,400", 3, 0);
+  EXPECT_EQ(LoadImage(Bitstream("6slx100", data), false, tiny, 3, 0, "").Code, kFpgaImageTooLarge);
+  // The boot header region takes the file as it is.
+  const FlashRegion header = RegionFor("BOOTHEADER", 33, 4);
+  EXPECT_EQ(LoadImage(data, false, header, 33, 4, "").Bytes.size(), 1500u);
+
+  // Multiboot patch: after the sync word and NOOP, a WBSTAR write of the
+  // multiboot address and IPROG; without the sync word the load fails.
+  const FlashRegion boot = RegionFor("BOOT", 30, 2);
+  std::vector<uint8_t> bits(200, 0x11);
+  const uint8_t sync[12] = {0xFF, 0xFF, 0xFF, 0xFF, 0xAA, 0x99, 0x55, 0x66, 0x20, 0x00, 0x00, 0x00};
+  std::copy(sync, sync + 12, bits.begin() + 40);
+  image = LoadImage(Bitstream("7k160tffg676", bits), false, boot, 30, 2, "");
+  ASSERT_EQ(image.Code, 0);
+  const uint8_t patch[16] = {0x30, 0x02, 0x00, 0x01, 0x00, 0x5F, 0x00, 0x00, 0x30, 0x00, 0x80, 0x01, 0, 0, 0, 0x0F};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(image.Bytes[size_t(52 + i)], Reverse(patch[i])) << i;
+  EXPECT_EQ(image.Bytes[68], Reverse(0x11));
+  EXPECT_EQ(LoadImage(Bitstream("7k160t", std::vector<uint8_t>(200, 0x11)), false, boot, 30, 2, "").Code,
+            kFpgaNoSyncWord);
+  EXPECT_EQ(LoadImageFile("/nonexistent/image.bit", main, 3, 0, "").Code, kFpgaFileNotOpened);
+}
+
+TEST_F(EmulatorTest, FirmwareProgrammedVerifiedAndRefusedSafely) {
+  Net.SoftwareMode.store(CTalmiraNetwork::kModeProd);
+  Sonar->SetHeadType(3);
+  Start(Options());
+  Sonar->FlashAckWait.store(300ms);
+  Sonar->FlashDataWait.store(300ms);
+  const auto data = Data(2500, 3);
+  const TempFile good(Bitstream("6slx100fgg484", data), ".bit");
+  EXPECT_EQ(Sonar->ProgramFpga(good.Path.c_str(), "MAIN", 0, false), kFpgaLoaded);
+  ASSERT_TRUE(Progress.WaitFor(kFpgaFinished, 10s));
+  Sonar->JoinTransfer();
+  EXPECT_EQ(Progress.Codes(), (std::vector<int>{32, 20, 21, 21, 21, 23}));
+  EXPECT_EQ(Progress.Calls()[0].D, 3); // pieces
+  // The device's flash holds the image, bit-reversed, the last piece padded.
+  const auto writes = Sim->Received(0x22);
+  ASSERT_EQ(writes.size(), 3u);
+  for (size_t p = 0; p < 3; ++p) {
+    EXPECT_EQ(ByteView(writes[p].data(), writes[p].size()).LE32(8), 0x800000u + 1024 * p);
+    EXPECT_EQ(writes[p][6], 0); // the image kind: FPGA type 0
+    for (size_t i = 0; i < 1024; ++i) {
+      const size_t at = p * 1024 + i;
+      ASSERT_EQ(writes[p][16 + i], at < data.size() ? Reverse(data[at]) : 0xFF) << at;
+    }
+  }
+  const auto log = Net.RecentLog();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_NE(log.front().find("asked"), std::string::npos);
+  EXPECT_NE(log.back().find("code 23"), std::string::npos);
+
+  // Refused before anything is sent: another family's part, an image too
+  // large for its region, a boot region without confirmation.
+  Progress.Clear();
+  const TempFile wrongPart(Bitstream("3s1400an", data), ".bit");
+  const TempFile large(Bitstream("6slx100", Data(0x2000, 1)), ".bit");
+  EXPECT_EQ(Sonar->ProgramFpga(wrongPart.Path.c_str(), "MAIN", 0, false), kFpgaHeaderNotValid);
+  EXPECT_EQ(Sonar->ProgramFpga(large.Path.c_str(), "900000,1000", 0, false), kFpgaImageTooLarge);
+  EXPECT_EQ(Sonar->ProgramFpga(good.Path.c_str(), "BOOT", 0, false), kFpgaBootNotConfirmed);
+  EXPECT_EQ(Sonar->ProgramFpga(good.Path.c_str(), "MAIN", 0, false) == kFpgaLoaded, true);
+  ASSERT_TRUE(Progress.WaitFor(kFpgaFinished, 10s));
+  Sonar->JoinTransfer();
+  EXPECT_EQ(Sim->Received(0x22).size(), 6u);
+  // Outside the production mode nothing starts.
+  Net.SoftwareMode.store(CTalmiraNetwork::kModeDrosna);
+  EXPECT_EQ(Sonar->ProgramFpga(good.Path.c_str(), "MAIN", 0, false), 0);
+}
+
+TEST_F(EmulatorTest, FirmwarePiecesSurviveALostAcknowledgementAndIgnoreForeignOnes) {
+  Net.SoftwareMode.store(CTalmiraNetwork::kModeProd);
+  Sonar->SetHeadType(3);
+  Start(Options());
+  Sonar->FlashAckWait.store(400ms);
+  Sonar->FlashDataWait.store(400ms);
+  const TempFile image(Bitstream("6slx100", Data(1024, 9)), ".bit");
+  // The first acknowledgement is lost; one for another address comes
+  // instead and is not taken: time-out (26), then the second attempt.
+  Sim->WithholdAcks('D', 1);
+  EXPECT_EQ(Sonar->ProgramFpga(image.Path.c_str(), "MAIN", 0, false), kFpgaLoaded);
+  std::this_thread::sleep_for(100ms);
+  netsupport::UdpEndpoint fake("127.0.0.3", 0);
+  fake.SendTo("127.0.0.1", Ports.SonarIn, sonarfixture::Block(16, {{0, {'D', 1, 7, 0, 0, 0, 0, 1}}, {8, {0, 4, 0x80, 0}}}));
+  ASSERT_TRUE(Progress.WaitFor(kFpgaFinished, 5s));
+  Sonar->JoinTransfer();
+  EXPECT_EQ(Progress.Codes(), (std::vector<int>{32, 20, 26, 21, 23}));
+  // Both attempts lost: the piece fails (31).
+  Progress.Clear();
+  Sim->WithholdAcks('D', 2);
+  Sonar->ProgramFpga(image.Path.c_str(), "MAIN", 0, false);
+  ASSERT_TRUE(Progress.WaitFor(kFpgaFailed, 5s));
+  Sonar->JoinTransfer();
+  EXPECT_EQ(Progress.Codes(), (std::vector<int>{32, 20, 26, 26, 31}));
+  // Abort: the transfer ends before its next piece.
+  Progress.Clear();
+  Sonar->FlashAckWait.store(10s);
+  Sim->WithholdAcks('D', 1);
+  Sonar->ProgramFpga(image.Path.c_str(), "MAIN", 0, false);
+  std::this_thread::sleep_for(100ms);
+  Sonar->AbortTransfer();
+  ASSERT_TRUE(Progress.WaitFor(kFpgaAborted, 2s));
+  Sonar->JoinTransfer();
+}
+
+TEST_F(EmulatorTest, ConfigurationAreaWrittenAndReadBack) {
+  Sonar->SetHeadType(208);
+  Start(Options());
+  Sonar->FlashAckWait.store(300ms);
+  Sonar->FlashDataWait.store(300ms);
+  const auto data = Data(2500, 5);
+  int done = -1;
+  EXPECT_EQ(Sonar->WriteConfiguration(data.data(), 2500, &done), kConfigWritten);
+  EXPECT_EQ(done, 2500);
+  EXPECT_EQ(ByteView(Sim->Received(0x22)[0].data(), 1040).LE32(8), 0xF60000u);
+  std::vector<uint8_t> back(2500, 0);
+  EXPECT_EQ(Sonar->ReadConfiguration(back.data(), 2500, &done), kConfigRead);
+  EXPECT_EQ(done, 2500);
+  EXPECT_EQ(back, data);
+  // A read-back that does not come is asked again (57 all the same when it
+  // then comes); one that never comes ends the read after a few requests.
+  Sim->WithholdAcks('E', 1);
+  EXPECT_EQ(Sonar->ReadConfiguration(back.data(), 2500, &done), kConfigReadRepeated);
+  EXPECT_EQ(done, 2500);
+  Sim->WithholdAcks('E', 1000);
+  EXPECT_EQ(Sonar->ReadConfiguration(back.data(), 2500, &done), kConfigReadRepeated);
+  EXPECT_EQ(done, 0);
+  Sim->WithholdAcks('E', 0);
+  // Bad arguments, and a head with no configuration area.
+  EXPECT_EQ(Sonar->WriteConfiguration(data.data(), 0x60001, &done), kConfigBadArgument);
+  EXPECT_EQ(Sonar->ReadConfiguration(nullptr, 10, &done), kConfigBadArgument);
+  Sonar->SetHeadType(99);
+  EXPECT_EQ(Sonar->WriteConfiguration(data.data(), 10, &done), kConfigNoArea);
+}
+
+TEST(MultibeamFirmware, KeyAndExcludedAddressComeFromTheConfiguration) {
+  EXPECT_EQ(TfbKey().size(), kTfbKeyLength);
+  const std::string key(80, 'k');
+  setenv("TALMIRA_TFB_KEY", key.c_str(), 1);
+  setenv("TALMIRA_EXCLUDED_ADDRESS", "10.0.0.9", 1);
+  ReloadLibraryConfig();
+  EXPECT_EQ(TfbKey(), key);
+  EXPECT_EQ(ExcludedAltAddress(), (Ipv4{10, 0, 0, 9}));
+  setenv("TALMIRA_TFB_KEY", "short", 1); // not 80 characters: the default
+  unsetenv("TALMIRA_EXCLUDED_ADDRESS");
+  ReloadLibraryConfig();
+  EXPECT_NE(TfbKey(), "short");
+  EXPECT_EQ(ExcludedAltAddress(), (Ipv4{0, 0, 0, 0}));
+  unsetenv("TALMIRA_TFB_KEY");
+  ReloadLibraryConfig();
+}

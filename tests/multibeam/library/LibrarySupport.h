@@ -1,0 +1,30 @@
+// The library as its host loads it: dlopen by path, functions by name.
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace librarysupport {
+
+class Library {
+public:
+  Library() { Handle_ = dlopen(TALMIRA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL); }
+  ~Library() {
+    if (Handle_) dlclose(Handle_);
+  }
+  Library(const Library &) = delete;
+  Library &operator=(const Library &) = delete;
+  bool Loaded() const { return Handle_ != nullptr; }
+  void *Handle() const { return Handle_; }
+  template <class F> F Get(const std::string &name) const {
+    void *p = dlsym(Handle_, name.c_str());
+    EXPECT_NE(p, nullptr) << name;
+    return reinterpret_cast<F>(p);
+  }
+
+private:
+  void *Handle_ = nullptr;
+};
+
+} // namespace librarysupport
