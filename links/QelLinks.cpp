@@ -1,6 +1,7 @@
 #include "links/QelLinks.h"
 
 #include "links/ConCom.h"
+#include "links/ConQelUDPV4.h"
 
 namespace {
 
@@ -35,9 +36,15 @@ bool IsDeviceKind(uint8_t kind) {
 } // namespace
 
 TConNode *TQelLinks::CreateFixedLink(TConQelGroup &group, TQelFixedLink which) {
-  (void)group;
-  (void)which;
-  return nullptr;
+  switch (which) {
+  case TQelFixedLink::Udp: {
+    auto *udp = new TConQelUDPV4(&group);
+    udp->SetSingleProgramCheck(singleProgram_);
+    return udp;
+  }
+  default:
+    return nullptr;
+  }
 }
 
 TConNode *TQelLinks::CreateLink(TConQelGroup &group, uint8_t comDevice) {

@@ -7,9 +7,18 @@
 
 #include "links/ConQelGroup.h"
 
+#include <functional>
+
 class TQelLinks : public TQelLinkFactory {
 public:
+  // singleProgram answers whether this process is the one running start of
+  // the program (the UDP link listens only then).
+  explicit TQelLinks(std::function<bool()> singleProgram = {}) : singleProgram_(std::move(singleProgram)) {}
+
   TConNode *CreateFixedLink(TConQelGroup &group, TQelFixedLink which) override;
   TConNode *CreateLink(TConQelGroup &group, uint8_t comDevice) override;
   void ShowDiagnostic(TConNode &deviceNode) override;
+
+private:
+  std::function<bool()> singleProgram_;
 };

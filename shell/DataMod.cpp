@@ -31,6 +31,7 @@
 #include "platform/Registry.h"
 #include "platform/Trace.h"
 #include "shell/AboutBox.h"
+#include "shell/Startup.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -110,7 +111,9 @@ TDataMod::TDataMod(TDataModSeams seams, QObject *owner) : TComponent(owner), sea
   };
 
   if (!seams_.QelLinks) {
-    links_ = std::make_unique<TQelLinks>();
+    // The UDP link listens only in the start that holds the program's lock.
+    links_ = std::make_unique<TQelLinks>(
+        [] { return TSingleInstance::HeldByThisProcess(QCoreApplication::applicationFilePath()); });
     seams_.QelLinks = links_.get();
   }
   qelGroup_ = Create(new TConQelGroup(this, mainConnection_, appReg_, timerList_, timeNow_, seams_.QelLinks),

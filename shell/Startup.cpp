@@ -3,6 +3,7 @@
 #include "core/base/WindowPlacement.h"
 #include "platform/Trace.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
@@ -34,6 +35,13 @@ bool TSingleInstance::CheckPrevious(const QString &programPath) {
   platform::Trace("CheckPrevious: cannot create " + name.toStdString() + "; starting without the check");
   lock_.reset();
   return true;
+}
+
+bool TSingleInstance::HeldByThisProcess(const QString &programPath) {
+  qint64 pid = 0;
+  QString host, app;
+  return QLockFile(LockFileName(programPath)).getLockInfo(&pid, &host, &app) &&
+         pid == QCoreApplication::applicationPid();
 }
 
 // ---------------------------------------------------------------------------

@@ -29,6 +29,9 @@ public:
   // created for another reason (an unusable folder) lets the start go on,
   // with a trace.
   bool CheckPrevious(const QString &programPath);
+  // True when this process holds the lock of the program path: it is the
+  // one running start of that program.
+  static bool HeldByThisProcess(const QString &programPath);
 
 private:
   std::unique_ptr<QLockFile> lock_;

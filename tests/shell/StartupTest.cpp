@@ -140,12 +140,16 @@ TEST(SingleInstance, OneStartPerProgramFileAcrossProcesses) {
     EXPECT_FALSE(second.CheckPrevious(path));
     TSingleInstance copy;
     EXPECT_TRUE(copy.CheckPrevious(other));
+    // Whether this process is the running start (the UDP link asks).
+    EXPECT_FALSE(TSingleInstance::HeldByThisProcess(path));
+    EXPECT_TRUE(TSingleInstance::HeldByThisProcess(other));
   }
   // The first process dies without a word: the next start runs.
   ::kill(pid_t(holder->processId()), SIGKILL);
   ASSERT_TRUE(holder->waitForFinished(60000));
   TSingleInstance next;
   EXPECT_TRUE(next.CheckPrevious(path));
+  EXPECT_TRUE(TSingleInstance::HeldByThisProcess(path));
   EXPECT_NE(TSingleInstance::LockFileName(path), TSingleInstance::LockFileName(other));
 }
 

@@ -148,8 +148,9 @@ public:
   TConMsg AliveReply() const;
   virtual std::vector<TConMsg> DataReply();
 
-  // Frames and writes one message, with the faults that apply to it.
-  void Send(const TConMsg &msg);
+  // Frames and writes one message, with the faults that apply to it (a head
+  // on another transport sends its own way).
+  virtual void Send(const TConMsg &msg);
   // Writes raw bytes to the line.
   void WriteRaw(std::string_view bytes) { line_->WriteRaw(bytes); }
 
@@ -164,6 +165,8 @@ public:
   int Reboots() const { return reboots_; }
 
 protected:
+  // A command arrived: recorded, then handled when it is for this head.
+  void Received(const TConMsg &cmd);
   // What the head does with a command addressed to it; a kind of head that
   // takes commands of its own overrides it and passes the rest on.
   virtual void Handle(const TConMsg &cmd);
@@ -173,7 +176,6 @@ protected:
 
 private:
   friend class HeadLine;
-  void Received(const TConMsg &cmd);
 
   HeadKind kind_;
   TNodes node_;

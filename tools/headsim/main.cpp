@@ -3,7 +3,7 @@
 //   drosna-headsim --kind sonar[:NODE][,KIND[:NODE]...] [--alive-ms 1000]
 //                  [--link PATH] [--junk N] [--bad-hex N] [--split N]
 //                  [--split-ms MS] [--silent] [--silence-at MS --silence-ms MS]
-//                  [--no-lf] [--list]
+//                  [--no-lf] [--udp HOST:PORT] [--list]
 //
 // "scanning-sonar" is a scanning imaging sonar that takes the sonar commands
 // and streams scan lines of a known picture (tools/headsim/ScanningSonar.h).
@@ -12,9 +12,12 @@
 // (or at --link, a symbolic link kept pointing at it) in the serial port
 // table. --silence-at makes every head fall silent after that many
 // milliseconds for --silence-ms, then talk again (a time-out and a return).
+// --udp puts every head on the network instead: one datagram per message
+// to the program's UDP link at HOST:PORT (default port 52920).
 
 #include "tools/headsim/HeadSim.h"
 #include "tools/headsim/ScanningSonar.h"
+#include "tools/headsim/UdpHead.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -41,6 +44,7 @@ int main(int argc, char **argv) {
       {"silence-at", "Fall silent after this many ms.", "ms", "0"},
       {"silence-ms", "Stay silent this long, then talk again.", "ms", "5000"},
       {"no-lf", "Frames without the trailing line feed."},
+      {"udp", "Heads on UDP, sending to the link at HOST[:PORT].", "host:port"},
       {"list", "List the head kinds and exit."},
   });
   p.process(app);
@@ -67,12 +71,22 @@ int main(int argc, char **argv) {
     }
     TNodes node = parts.size() > 1 ? TNodes(parts[1].toUInt()) : 0;
     if (kinds.size() == 1 && node == 0) node = TNodes(p.value("node").toUInt());
-    if (kind == &headsim::ScanningSonarKind())
+    if (p.isSet("udp")) {
+      const QStringList at = p.value("udp").split(':');
+      auto head = std::make_unique<headsim::UdpHeadSim>(*kind, node);
+      const uint16_t port = at.size() > 1 ? uint16_t(at[1].toUInt()) : 52920;
+      if (!head->Start(QHostAddress(at[0]), port)) {
+        std::fprintf(stderr, "cannot open a UDP socket: %s\n", head->SocketError().c_str());
+        return 1;
+      }
+      std::printf("node %d on UDP port %u\n", head->Node(), unsigned(head->Port()));
+      heads.push_back(std::move(head));
+    } else if (kind == &headsim::ScanningSonarKind())
       heads.push_back(std::make_unique<headsim::ScanningSonarSim>(node, line));
     else
       heads.push_back(std::make_unique<headsim::HeadSim>(*kind, node, line));
   }
-  if (!line.Start()) {
+  if (!p.isSet("udp") && !line.Start()) {
     std::fprintf(stderr, "cannot open a pseudo-terminal: %s\n", line.Error().c_str());
     return 1;
   }
@@ -102,7 +116,7 @@ int main(int argc, char **argv) {
       });
     });
   }
-  std::printf("%s\n", line.SlavePath().c_str());
+  if (!p.isSet("udp")) std::printf("%s\n", line.SlavePath().c_str());
   std::fflush(stdout);
   return app.exec();
 }

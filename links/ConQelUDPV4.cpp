@@ -1,0 +1,218 @@
+#include "links/ConQelUDPV4.h"
+
+#include "core/exchange/ConExchange.h"
+#include "links/ConQelGroup.h"
+#include "links/QelConExchange.h"
+#include "links/V4Codec.h"
+
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <algorithm>
+
+namespace {
+
+constexpr uint8_t kHasAddress = 64;
+constexpr uint8_t kConfigured = 128;
+constexpr size_t kAliveBodyLen = 8;
+
+// a.b.c.d as a * 2^24 + b * 2^16 + c * 2^8 + d; 0 unless the text has four
+// numeric parts.
+uint32_t DottedToNumber(const std::string &text) {
+  const QStringList parts = QString::fromStdString(text).split(QLatin1Char('.'));
+  if (parts.size() != 4) return 0;
+  uint32_t v = 0;
+  for (const QString &p : parts) {
+    bool ok = false;
+    const uint n = p.toUInt(&ok);
+    if (!ok || n > 255) return 0;
+    v = (v << 8) | n;
+  }
+  return v;
+}
+
+} // namespace
+
+TConQelUDPV4::TConQelUDPV4(QObject *owner) : TConNode(owner), socket_(new QUdpSocket(this)) {
+  SetNode(nodes::Link);
+  SetPriority(128);
+  SetConClass(atQel);
+  // The link registers whether or not it may listen.
+  SetEnabled(true);
+  connect(socket_, &QUdpSocket::readyRead, this, [this] { ReadPending(); });
+}
+
+TConQelUDPV4::~TConQelUDPV4() {
+  BeginDestroy();
+  TConQelUDPV4::SetActive(false);
+}
+
+// --- Settings and activation ---
+
+void TConQelUDPV4::LoadSettings() {
+  TRegistryCtrl *reg = RegCtrl();
+  if (!reg || Key().empty()) return;
+  ethernetEnabled_ = reg->ReadBool(Key(), "EthernetEnabled", true);
+  port_ = uint16_t(std::clamp(reg->ReadInteger(Key(), "UdpPort", kDefaultPort), 0, 0xFFFF));
+  SetPriority(TPriority(reg->ReadInteger(Key(), "Priority", 128)));
+  SetConClass(atQel);
+  ready_ = ethernetEnabled_;
+}
+
+void TConQelUDPV4::SaveSettings() {
+  TRegistryCtrl *reg = RegCtrl();
+  if (!reg || Key().empty()) return;
+  reg->WriteBool(Key(), "EthernetEnabled", ethernetEnabled_);
+}
+
+void TConQelUDPV4::SetActive(bool value) {
+  if (value) {
+    if (Active()) return;
+    LoadSettings();
+    if (ready_) Start();
+    TConNode::SetActive(true);
+    return;
+  }
+  if (!Active()) return;
+  SaveSettings();
+  // The socket closes at once: there is no server thread to wait for.
+  socket_->close();
+  TConNode::SetActive(false);
+}
+
+void TConQelUDPV4::Start() {
+  seen_.fill(0);
+  remap_.fill(0);
+  if (!singleProgram_ || !singleProgram_()) {
+    DebugLog("TConQelUDPV4.Start: another start of the program holds its lock; the UDP link stays idle");
+    return;
+  }
+  if (Listening()) return;
+  if (!socket_->bind(listenAddress_, port_, QAbstractSocket::DontShareAddress)) {
+    DebugLog("TConQelUDPV4.Start: cannot bind UDP port " + std::to_string(port_) + ": " +
+             socket_->errorString().toStdString());
+    return;
+  }
+  socket_->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 20);
+}
+
+bool TConQelUDPV4::Listening() const { return socket_->state() == QAbstractSocket::BoundState; }
+
+uint16_t TConQelUDPV4::ListeningPort() const { return Listening() ? socket_->localPort() : 0; }
+
+// --- Receiving ---
+
+void TConQelUDPV4::ReadPending() {
+  while (socket_->hasPendingDatagrams()) {
+    const QNetworkDatagram d = socket_->receiveDatagram();
+    if (!Listening()) continue;
+    const QByteArray bytes = d.data();
+    Datagram(ByteSpan(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size())), d.senderAddress(),
+             uint16_t(d.senderPort()));
+  }
+}
+
+void TConQelUDPV4::Datagram(ByteSpan data, const QHostAddress &peer, uint16_t port) {
+  if (data.empty()) return;
+  bool heard = false;
+  if (!Deliver(data, heard)) {
+    ++badDatagrams_;
+    return;
+  }
+  if (heard) Learn(data[2], peer, port);
+}
+
+const TConQelUDPV4::TPeer *TConQelUDPV4::PeerOf(TNodes nd) const {
+  for (const TPeer &p : peers_)
+    if (p.node == nd) return &p;
+  return nullptr;
+}
+
+bool TConQelUDPV4::HeadListensAt(TNodes nd) const {
+  TBasicConExchange *x = Connection();
+  if (auto *lx = qobject_cast<TQelConExchange *>(x)) x = lx->Group() ? lx->Group()->Connection() : nullptr;
+  return x && x->FirstNodeAt(nd);
+}
+
+// Entries are keyed by node; address and port move together. Only a head
+// whose well-formed message reached a node of this program is learnt, so
+// that a stray or malformed datagram cannot re-point a head's commands.
+void TConQelUDPV4::Learn(TNodes s, const QHostAddress &peer, uint16_t port) {
+  if (s == nodes::All || s == nodes::Link) return;
+  bool ok = false;
+  const quint32 v4 = peer.toIPv4Address(&ok);
+  if (!ok) return;
+  const std::string ip = QHostAddress(v4).toString().toStdString();
+  for (TPeer &p : peers_)
+    if (p.node == s) {
+      p.ip = ip;
+      p.port = port;
+      return;
+    }
+  peers_.push_back({ip, port, s});
+}
+
+bool TConQelUDPV4::Deliver(ByteSpan data, bool &heard) {
+  TBasicConExchange *x = Connection();
+  if (!x) return false;
+  const size_t n = data.size();
+  if (n < kMinDatagram || n > kMaxDatagram) return false;
+  const std::string_view body(reinterpret_cast<const char *>(data.data()), n);
+  const TNodes s = data[2];
+  if (s == nodes::Link) return false;
+  TConMsg msg;
+  if (!V4BodyToMsg(body, CurrentTime(), msg)) return false;
+  lastSource_ = s;
+  seen_[s] = 1;
+  const TNodes node = msg.Node();
+  // A message may come from a head, never from every address (0) or from
+  // the link side (255): delivered at those it would reach every node, or
+  // come back to the link group as a command for the heads.
+  if (node == nodes::All || node == nodes::Link || s == nodes::All) return false;
+  TNodes to = s;
+  if (s != node) {
+    // Relayed by a proxy: the head behind it is known by its node byte.
+    remap_[node] = s;
+    msg.SetSrc(node);
+    to = node;
+  }
+  heard = HeadListensAt(to);
+  x->Send(this, to, msg, false);
+  if (msg.Type() == mtLinkSearch) AnswerLinkSearch(s);
+  return true;
+}
+
+void TConQelUDPV4::AnswerLinkSearch(TNodes s) {
+  TBasicConExchange *x = Connection();
+  if (!x) return;
+  TConMsg alive(kMsgHdrLen + kAliveBodyLen);
+  alive.SetStamp(CurrentTime());
+  alive.SetSrc(s);
+  alive.SetDest(nodes::Link);
+  ::InitMsgType(s, alive, mtAlive);
+  MutableByteSpan b = alive.MutableBytes().subspan(kMsgHdrLen);
+  b[0] = kHasAddress;
+  const TPeer *p = PeerOf(s);
+  StoreLE<uint32_t>(b, 1, p ? DottedToNumber(p->ip) : 0);
+  b[7] = kConfigured;
+  x->Send(this, s, alive, false);
+}
+
+// --- Commands ---
+
+void TConQelUDPV4::Write(const TConMsg &msg) {
+  if (!IsMaster()) return;
+  const TConMsg *out = &msg;
+  TConMsg changed;
+  if (const TNodes to = remap_[msg.Node()]; to != 0) {
+    changed = msg;
+    changed.SetDest(to);
+    out = &changed;
+  }
+  if (const TPeer *p = PeerOf(out->Dest()); p && Listening()) {
+    const std::string datagram = EncodeV4Body(*out);
+    if (!datagram.empty())
+      socket_->writeDatagram(datagram.data(), qint64(datagram.size()), QHostAddress(QString::fromStdString(p->ip)),
+                             p->port);
+  }
+  TConNode::Write(msg);
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The fixed link that reaches heads over Ethernet. It listens on a UDP port
+// (setting "UdpPort" of its key, 52920 by default), turns every datagram
+// into a node message for its link exchange, learns the address and port
+// each head speaks from, and sends the commands the link group passes to it
+// as datagrams to that head. A datagram is the V4 frame without its text
+// header and line feed (EncodeV4Body): the length word L = message length
+// - 7, source, destination, count, and the message from its type byte on.
+//
+// Only one start of the program may listen: the link asks the program's
+// single-instance check (SetSingleProgramCheck) before it opens the socket.
+
+#include "core/exchange/ConNode.h"
+
+#include <QHostAddress>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QUdpSocket;
+
+class TConQelUDPV4 : public TConNode {
+  Q_OBJECT
+  Q_PROPERTY(TNodes Node READ Node WRITE SetNode)
+  Q_PROPERTY(TPriority Priority READ Priority WRITE SetPriority)
+  Q_PROPERTY(AppEnums::TAppClasses ConClass READ ConClass WRITE SetConClass)
+
+public:
+  static constexpr uint16_t kDefaultPort = 52920;
+  // A datagram must reach the node byte of its message (datagram offset 7);
+  // one longer than this would make a message whose length word overflows.
+  static constexpr size_t kMinDatagram = 8;
+  static constexpr size_t kMaxDatagram = 0xFFFF - 7;
+
+  explicit TConQelUDPV4(QObject *owner = nullptr);
+  ~TConQelUDPV4() override;
+
+  // On: reads the settings and, when Ethernet is enabled, starts listening;
+  // registers either way. Off: saves the settings and stops listening.
+  void SetActive(bool value) override;
+  // Commands: a datagram to the head's learnt address, when it has one.
+  void Write(const TConMsg &msg) override;
+
+  void LoadSettings();
+  void SaveSettings();
+  // Clears the seen and remap tables and, when this is the only start of
+  // the program, opens the socket.
+  void Start();
+
+  // Answers whether this process is the one running start of the program;
+  // without one the link never listens.
+  void SetSingleProgramCheck(std::function<bool()> check) { singleProgram_ = std::move(check); }
+  // The address listened on (every IPv4 interface unless set).
+  void SetListenAddress(const QHostAddress &address) { listenAddress_ = address; }
+
+  // A datagram from peer:port (the socket's read handler).
+  void Datagram(ByteSpan data, const QHostAddress &peer, uint16_t port);
+
+  struct TPeer {
+    std::string ip; // dotted IPv4 text
+    uint16_t port = 0;
+    TNodes node = 0;
+  };
+  const std::vector<TPeer> &Peers() const { return peers_; }
+  const TPeer *PeerOf(TNodes nd) const;
+  bool Listening() const;
+  uint16_t ListeningPort() const;
+  bool EthernetEnabled() const { return ethernetEnabled_; }
+  TNodes LastSourceNode() const { return lastSource_; }
+  uint64_t BadDatagrams() const { return badDatagrams_; }
+
+private:
+  void ReadPending();
+  // False when the datagram is dropped; heard: a node listens where it went.
+  bool Deliver(ByteSpan data, bool &heard);
+  void Learn(TNodes s, const QHostAddress &peer, uint16_t port);
+  void AnswerLinkSearch(TNodes s);
+  bool HeadListensAt(TNodes nd) const;
+
+  QUdpSocket *socket_;
+  QHostAddress listenAddress_ = QHostAddress(QHostAddress::AnyIPv4);
+  std::function<bool()> singleProgram_;
+  std::vector<TPeer> peers_;
+  bool ready_ = false;
+  bool ethernetEnabled_ = true;
+  uint16_t port_ = kDefaultPort;
+  TNodes lastSource_ = 0;
+  std::array<uint8_t, 256> seen_{};
+  std::array<TNodes, 256> remap_{};
+  uint64_t badDatagrams_ = 0;
+};
