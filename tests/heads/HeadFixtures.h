@@ -74,4 +74,21 @@ inline std::vector<uint8_t> VersionBody(uint8_t program, uint8_t boardType, TNod
   return b;
 }
 
+// One Intel-hex record with its checksum: ":" count, address, type, data.
+inline std::string HexRecord(uint8_t type, uint16_t address, const std::vector<uint8_t> &data = {}) {
+  std::vector<uint8_t> b = {uint8_t(data.size()), uint8_t(address >> 8), uint8_t(address), type};
+  b.insert(b.end(), data.begin(), data.end());
+  uint8_t sum = 0;
+  for (uint8_t v : b) sum = uint8_t(sum + v);
+  b.push_back(uint8_t(-sum));
+  static const char digits[] = "0123456789ABCDEF";
+  std::string line = ":";
+  for (uint8_t v : b) {
+    line += digits[v >> 4];
+    line += digits[v & 15];
+  }
+  return line;
+}
+inline std::string HexEnd() { return HexRecord(0x01, 0); }
+
 } // namespace heads_test
