@@ -198,6 +198,10 @@ public:
   // Programming the edited record belongs to the flash programming.
   virtual void ProgramUserConfig() {}
   virtual void ProgramUserConfigBlocks() {}
+  // Reading the head's program code out to a file and programming it from
+  // one (the configuration dialogs' pass-throughs) belong to it too.
+  virtual void StartCodeReadout(const std::string &fileName) { (void)fileName; }
+  virtual void RequestCodeProgramming(const std::string &fileName) { (void)fileName; }
   // Makes the configuration dialogs; none by default.
   TUserCfgDialogFactory CfgDialogFactory;
   // The firmware folder: "BinFilePath" under "System", else "BinFiles" in the

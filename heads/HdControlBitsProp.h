@@ -1,6 +1,7 @@
 #pragma once
-// The sonar head-control words as bit-set properties. A sonar node owns one
-// adapter per control word and publishes it (HeadControls, HeadControls2);
+// The head-control words as bit-set properties. A sonar or profiler node owns
+// one adapter per control word and publishes it (HeadControls, HeadControls2
+// of the sonar nodes, PrfHeadControls, PrfControls2 of the profiler node);
 // displays bind to single bits by their element names (TBitDispProp), code
 // reads and writes single bits or the whole word, and every change notifies
 // the bound displays. What a change does (handing the parameters to the
@@ -93,3 +94,97 @@ private:
   TSetWord setWord_;
 };
 Q_DECLARE_OPERATORS_FOR_FLAGS(THdControl2BitsProp::TCtrl2Flags)
+
+class TPrfHdControlBitsProp : public TBitProp {
+  Q_OBJECT
+  Q_PROPERTY(TPrfCtrlSet Value READ Bits WRITE SetBits)
+
+public:
+  // The profiler head-control word (16 bits), named by bit.
+  enum TPrfHdCtrls : uint32_t {
+    p_AGC = 1u << 0,
+    p_alt = 1u << 1,
+    p_right = 1u << 2,
+    p_invert = 1u << 3,
+    p_motoff = 1u << 4,
+    p_txoff = 1u << 5,
+    p_t10 = 1u << 6,
+    p_chan2 = 1u << 7,
+    p_first = 1u << 8,
+    p_hasmot = 1u << 9,
+    p_PingSync = 1u << 10,
+    p_ScanSync = 1u << 11,
+    p_stareLLim = 1u << 12,
+    p_Master = 1u << 13,
+    p_Mirror = 1u << 14,
+    p_IgnoreSensor = 1u << 15
+  };
+  Q_DECLARE_FLAGS(TPrfCtrlSet, TPrfHdCtrls)
+  Q_FLAG(TPrfCtrlSet)
+
+  using TGetWord = std::function<uint16_t()>;
+  using TSetWord = std::function<void(uint16_t)>;
+  // Stores (word | setMask) & ~clearMask as one change.
+  using TChangeBits = std::function<void(uint16_t setMask, uint16_t clearMask)>;
+
+  TPrfHdControlBitsProp(QObject *owner, TGetBit getBit, TSetBit setBit, TGetWord getWord, TSetWord setWord,
+                        TChangeBits changeBits);
+
+  uint16_t GetWord() const { return getWord_ ? getWord_() : 0; }
+  void SetWord(uint16_t value);
+  // Calls the node's change-bits operation, then notifies; nothing without one.
+  void ChangeBits(uint16_t setMask, uint16_t clearMask);
+
+  TPrfCtrlSet Bits() const { return TPrfCtrlSet::fromInt(GetWord()); }
+  void SetBits(TPrfCtrlSet value) { SetWord(uint16_t(value.toInt())); }
+
+private:
+  TGetWord getWord_;
+  TSetWord setWord_;
+  TChangeBits changeBits_;
+};
+Q_DECLARE_OPERATORS_FOR_FLAGS(TPrfHdControlBitsProp::TPrfCtrlSet)
+
+class TPrfControl2BitsProp : public TBitProp {
+  Q_OBJECT
+  Q_PROPERTY(TPrfCtrl2Set Value READ Bits WRITE SetBits)
+
+public:
+  // The profiler's second control word (16 bits); bits 3 to 15 are spare.
+  enum TPrfCtrls2 : uint32_t {
+    PRF_MaxReturn = 1u << 0,
+    PRF_WaitMotorStop = 1u << 1,
+    PRF_PingTimes = 1u << 2,
+    PRF_SP3 = 1u << 3,
+    PRF_SP4 = 1u << 4,
+    PRF_SP5 = 1u << 5,
+    PRF_SP6 = 1u << 6,
+    PRF_SP7 = 1u << 7,
+    PRF_SP8 = 1u << 8,
+    PRF_SP9 = 1u << 9,
+    PRF_SP10 = 1u << 10,
+    PRF_SP11 = 1u << 11,
+    PRF_SP12 = 1u << 12,
+    PRF_SP13 = 1u << 13,
+    PRF_SP14 = 1u << 14,
+    PRF_SP15 = 1u << 15
+  };
+  Q_DECLARE_FLAGS(TPrfCtrl2Set, TPrfCtrls2)
+  Q_FLAG(TPrfCtrl2Set)
+
+  using TGetWord = std::function<uint16_t()>;
+  using TSetWord = std::function<void(uint16_t)>;
+
+  TPrfControl2BitsProp(QObject *owner, TGetBit getBit, TSetBit setBit, TGetWord getWord, TSetWord setWord);
+
+  uint16_t GetWord() const { return getWord_ ? getWord_() : 0; }
+  void SetWord(uint16_t value);
+
+  TPrfCtrl2Set Bits() const { return TPrfCtrl2Set::fromInt(GetWord()); }
+  void SetBits(TPrfCtrl2Set value) { SetWord(uint16_t(value.toInt())); }
+
+private:
+  TGetWord getWord_;
+  TSetWord setWord_;
+};
+Q_DECLARE_OPERATORS_FOR_FLAGS(TPrfControl2BitsProp::TPrfCtrl2Set)

@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
@@ -41,16 +40,16 @@ std::string WithLogExtension(const std::string &name) {
 }
 
 bool ToolkitFileDialog(const TLogFileDialogRequest &r, std::string &out) {
-  QString filter = QString::fromStdString(r.filter);
-  filter.replace('|', ";;"); // "Log files (*.V4LOG)|*.V4LOG" -> Qt's form
-  filter = filter.section(";;", 0, 0);
-  const QString start = QDir(QString::fromStdString(r.folder)).filePath(QString::fromStdString(r.fileName));
-  QFileDialog dlg(nullptr, QString::fromStdString(r.title), start, filter);
-  dlg.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dlg.setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  dlg.setDefaultSuffix(QString::fromStdString(r.extension));
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
-  out = dlg.selectedFiles().front().toStdString();
+  platform::FileRequest request;
+  request.save = r.save;
+  request.title = QString::fromStdString(r.title);
+  request.filter = QString::fromStdString(r.filter);
+  request.folder = QString::fromStdString(r.folder);
+  request.fileName = QString::fromStdString(r.fileName);
+  request.defaultExtension = QString::fromStdString(r.extension);
+  QString chosen;
+  if (!platform::ChooseFile(request, chosen)) return false;
+  out = chosen.toStdString();
   return true;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/Prompt.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -13,6 +15,10 @@ MessageHandler &MsgHandler() {
 }
 InputHandler &InHandler() {
   static InputHandler h;
+  return h;
+}
+FileHandler &FlHandler() {
+  static FileHandler h;
   return h;
 }
 
@@ -82,6 +88,26 @@ MessageHandler SetMessageHandler(MessageHandler handler) {
 InputHandler SetInputHandler(InputHandler handler) {
   InputHandler old = std::move(InHandler());
   InHandler() = std::move(handler);
+  return old;
+}
+
+bool ChooseFile(const FileRequest &r, QString &fileName) {
+  if (FlHandler()) return FlHandler()(r, fileName);
+  QString filter = r.filter;
+  filter.replace('|', ";;"); // "Log files (*.V4LOG)|*.V4LOG" -> Qt's form
+  filter = filter.section(";;", 0, 0);
+  QFileDialog dlg(nullptr, r.title, QDir(r.folder).filePath(r.fileName), filter);
+  dlg.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dlg.setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dlg.setDefaultSuffix(r.defaultExtension);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+  fileName = dlg.selectedFiles().front();
+  return true;
+}
+
+FileHandler SetFileHandler(FileHandler handler) {
+  FileHandler old = std::move(FlHandler());
+  FlHandler() = std::move(handler);
   return old;
 }
 

@@ -50,8 +50,22 @@ bool InputQuery(const QString &caption, const QString &prompt, QString &value);
 using InputDialog = std::function<bool(QString &value)>;
 bool InputQuery(const QString &caption, const QString &prompt, QString &value, const InputDialog &dialog);
 
+// A file to open or to save as.
+struct FileRequest {
+  bool save = false; // a save dialog (any name) or an open dialog (the file must exist)
+  QString title;
+  QString filter;           // "Configuration files (*.UserBBCfg)|*.UserBBCfg"
+  QString folder;           // where the dialog starts
+  QString fileName;         // the name proposed
+  QString defaultExtension; // added to a name typed without one ("UserBBCfg")
+};
+// Returns true with the chosen full name; false when the user cancelled.
+using FileHandler = std::function<bool(const FileRequest &, QString &fileName)>;
+bool ChooseFile(const FileRequest &request, QString &fileName);
+
 // Replace the dialogs (tests); pass an empty function to restore them.
 MessageHandler SetMessageHandler(MessageHandler handler);
 InputHandler SetInputHandler(InputHandler handler);
+FileHandler SetFileHandler(FileHandler handler);
 
 } // namespace platform
