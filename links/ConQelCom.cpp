@@ -1,8 +1,8 @@
 #include "links/ConQelCom.h"
 
+#include "core/base/Text.h"
 #include "core/exchange/ConExchange.h"
 #include "core/exchange/GenericData.h"
-#include "core/base/Text.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -54,6 +54,11 @@ TConQelCom::TConQelCom(QObject *owner) : TConNode(owner) {
   modeTimer_.setSingleShot(true);
   modeTimer_.setInterval(kModeSwitchMs);
   connect(&modeTimer_, &QTimer::timeout, this, [this] { ModeSwitch(); });
+  v3ReplyTimer_ = new QTimer(this);
+  v3ReplyTimer_->setObjectName("V3ReplyTimer");
+  v3ReplyTimer_->setSingleShot(true);
+  v3ReplyTimer_->setInterval(1000);
+  connect(v3ReplyTimer_, &QTimer::timeout, this, [this] { V3ReplyTimeout(); });
   BuildSensorRecords();
 }
 
@@ -102,6 +107,7 @@ void TConQelCom::SaveSettings() {
 // --- Opening and closing ---
 
 void TConQelCom::Open() {
+  if (v3Mode_) PrepareV3();
   responderCount_ = 0;
   sensorActiveCount_ = 0;
   sensorAliveCount_ = 0;
@@ -124,6 +130,7 @@ void TConQelCom::Open() {
 
 void TConQelCom::Close() {
   codec_.Close();
+  v3ReplyTimer_->stop();
   responderTimer_->stop();
   sensorActiveTimer_->stop();
   sensorAliveTimer_->stop();
@@ -184,9 +191,10 @@ void TConQelCom::ModeSwitch() {
 bool TConQelCom::At57600() const { return codec_.BaudRate() == br57600; }
 
 void TConQelCom::Receive(std::string_view f) {
-  // V3 replies are lines of the older protocol, which this link does not
-  // speak yet: they are not delivered.
-  if (v3Mode_) return;
+  if (v3Mode_) {
+    CommsRxV3(f);
+    return;
+  }
   if (!Connection()) return;
   if (f.size() <= 5) {
     if (sensorActive_) SensorPath(f);
@@ -222,6 +230,13 @@ void TConQelCom::DeliverFrame(std::string_view f) {
   lastSource_ = s;
   seen_[s] = 1;
   const TNodes n = msg.Node();
+  // A head speaks for itself or for the head behind it, never for every
+  // address (0) or for the link side (255), where a message would reach
+  // every node or come back to the link group as a command.
+  if (s == nodes::All || n == nodes::All || n == nodes::Link) {
+    ++badFrames_;
+    return;
+  }
   if (s != n) {
     // Relayed by a proxy: the head behind it is known by its node byte.
     remap_[n] = s;
@@ -255,6 +270,11 @@ void TConQelCom::Activity() {
 void TConQelCom::PortTimeout() {
   const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
   if (!v3Mode_ && program.compare(QStringLiteral("PluvexV4.exe"), Qt::CaseInsensitive) == 0) codec_.WriteString(" ");
+}
+
+void TConQelCom::Tick() {
+  if (v3Mode_) V3IdlePoll();
+  TConNode::Tick();
 }
 
 // --- Responders behind a proxy modem ---
@@ -433,18 +453,17 @@ void TConQelCom::Write(const TConMsg &msg) {
     }
     return;
   }
-  if (v3Mode_) {
-    // The V3 command translation belongs to the older protocol.
-    TConNode::Write(msg);
-    return;
-  }
+  const TConMsg *out = &msg;
+  TConMsg remapped;
   if (const TNodes to = remap_[n]; to != 0) {
-    TConMsg out = msg;
-    out.SetDest(to);
-    if (n > nodes::Responder1 && n <= nodes::Responder1 + 4) out.SetNode(to);
-    codec_.WriteString(EncodeV4Frame(out, codec_.UseEventChar));
-  } else {
-    codec_.WriteString(EncodeV4Frame(msg, codec_.UseEventChar));
+    remapped = msg;
+    remapped.SetDest(to);
+    if (n > nodes::Responder1 && n <= nodes::Responder1 + 4) remapped.SetNode(to);
+    out = &remapped;
   }
+  if (v3Mode_)
+    TranslateToV3(*out);
+  else
+    codec_.WriteString(EncodeV4Frame(*out, codec_.UseEventChar));
   TConNode::Write(msg);
 }

@@ -17,7 +17,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 class TConQelCom;
 
@@ -64,8 +66,11 @@ public:
   bool Seen(TNodes s) const { return seen_[s] != 0; }
 
   TV4ComPort &Codec() { return codec_; }
-  // Receive handler of the codec (a frame, sentence or binary message).
+  // Receive handler of the codec (a frame, sentence or binary message; a
+  // reply line in V3 mode).
   void Receive(std::string_view frame);
+  // The V3 idle poll, once a shared tick in V3 mode.
+  void Tick() override;
 
   bool V3Mode() const { return v3Mode_; }
   // With DynamicV3V4 set, a change closes the link, and 200 ms later opens
@@ -81,6 +86,25 @@ public:
   void SetProxyQel(bool value) { proxyQel_ = value; }
   bool ProxyHead() const { return proxyHead_; }
   void SetProxyHead(bool value) { proxyHead_ = value; }
+
+  // --- The V3 protocol (ConQelComV3.cpp) ---
+  static constexpr size_t kV3BlockLen = 119;    // parameter and command-12 blocks
+  static constexpr size_t kV3AuxBlockLen = 104; // code 17 and 103 bytes
+  static constexpr size_t kV3ReplyBufLen = 716837;
+  // A command written to the link, repacked as V3 commands.
+  void TranslateToV3(const TConMsg &msg);
+  // One reply line.
+  void CommsRxV3(std::string_view line);
+  void V3IdlePoll();
+  // One command record each; false when it was not sent (not in V3 mode, or
+  // a reply is awaited).
+  bool SendCommandV3(uint8_t code);
+  bool SendHeadCommandV3(const uint8_t *bytes, size_t count);
+  bool SendGetDataV3(uint32_t argument);
+  uint8_t V3AliveFlags() const { return v3AliveFlags_; }
+  TNodes V3Address() const { return v3Address_; }
+  bool V3Waiting() const { return v3Waiting_; }
+  uint8_t V3LastCommand() const { return v3LastCmd_; }
 
   bool ChannelEnabled() const { return enabled_; }
   uint32_t PortNumber() const { return port_; }
@@ -126,6 +150,22 @@ private:
   void LoadSensorVersion();
   void SendRebootSweep();
   bool At57600() const;
+  // V3.
+  void PrepareV3();
+  void V3Unexpected(const std::string &what);
+  std::vector<uint8_t> V3Record(size_t argBytes) const;
+  bool V3Ready(const char *caller);
+  bool SendV3Record(const std::vector<uint8_t> &record);
+  void V3SendParams();
+  void V3SendCmd12();
+  void V3SendAux();
+  void V3SendGetData();
+  void V3SendPlain(uint8_t code, bool &pending);
+  void V3SendNextPending();
+  void V3HeadCommand(ByteSpan body);
+  void V3Reply(ByteSpan line);
+  void V3Post(TNodes a, uint8_t type, ByteSpan body);
+  void V3ReplyTimeout();
 
   TV4ComPort codec_;
   bool v3Mode_ = false;
@@ -155,6 +195,20 @@ private:
   int sensorAliveCount_ = 0;
 
   QTimer modeTimer_;
+
+  QTimer *v3ReplyTimer_ = nullptr;
+  bool v3Idle_ = false;
+  uint8_t v3AliveFlags_ = 64;
+  TNodes v3Address_ = 0;
+  std::array<uint8_t, kV3BlockLen> v3Params_{};
+  std::array<uint8_t, kV3BlockLen> v3Cmd12_{};
+  std::array<uint8_t, kV3AuxBlockLen> v3Aux_{};
+  uint32_t v3GetDataArg_ = 0;
+  struct {
+    bool params = false, cmd12 = false, getData = false, aux = false, cmd15 = false, cmd32 = false;
+  } v3Pending_;
+  bool v3Waiting_ = false;
+  uint8_t v3LastCmd_ = 0;
 
   bool proxyQel_ = false;
   bool proxyHead_ = false;

@@ -8,8 +8,8 @@
 // 255 the next two bytes little-endian), then the datagram.
 //
 // Every message that reaches the main exchange must be a whole node message
-// whose length word is its size; every learnt head must have a node of its
-// own and sit at one of the senders.
+// whose length word is its size; every learnt head must be a head (never 0
+// or 255) at one of the senders.
 
 #include "core/exchange/ConExchange.h"
 #include "links/ConQelGroup.h"
@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   for (const TConQelUDPV4::TPeer &p : udp->Peers()) {
-    Require(p.node >= 1 && p.node < 64);
+    // A head, or the proxy in front of one.
+    Require(p.node != nodes::All && p.node != nodes::Link);
     Require(p.port == 5000 || p.port == 5001);
     Require(p.ip.rfind("10.0.0.", 0) == 0);
   }

@@ -14,7 +14,6 @@ using testing_support::ToHex;
 
 namespace {
 
-
 struct OneLine : ::testing::Test {
   PortTableScope ports;
   MessageRecorder boxes;
@@ -92,7 +91,8 @@ TEST_F(OneLine, WhichFramesAreDeliveredAndWhere) {
 
 // Frames of 6 and 7 bytes would put a node byte that is not there into the
 // message; they are dropped and counted, as are frames from 255 and frames
-// whose length word disagrees (which the decoder never hands on).
+// whose length word disagrees (which the decoder never hands on), and frames
+// that would be delivered at 0 or 255.
 TEST_F(OneLine, FramesTooShortForAHeaderAreDropped) {
   Start();
   RecordingNode &h20 = Head(20);
@@ -101,8 +101,14 @@ TEST_F(OneLine, FramesTooShortForAHeaderAreDropped) {
   Deliver(std::string("@0007\x07\x00\x14\xFF\x00\x04\x80\n", 13));
   Deliver(std::string("@0005\x05\x00\x14\xFF\x00\n", 11));
   Deliver(Frame(HeadMsg(255, nodes::Link, mtAlive, kAliveBody)));
+  // Relayed as from the link side or from every address; from address 0.
+  Deliver(Frame(HeadMsg(20, 16, mtLanStatus, kAliveBody, 255)));
+  TConMsg forAll = HeadMsg(20, nodes::Link, mtAlive, kAliveBody);
+  forAll.SetNode(0);
+  Deliver(Frame(forAll));
+  Deliver(Frame(HeadMsg(0, nodes::Link, mtAlive, kAliveBody)));
   EXPECT_TRUE(h20.received.empty());
-  EXPECT_EQ(Link()->BadFrames(), 2u);
+  EXPECT_EQ(Link()->BadFrames(), 5u);
   // The smallest whole frame: L = 8, no body.
   Deliver(std::string("@0008\x08\x00\x14\xFF\x03\x04\x80\x14\n", 14));
   ASSERT_EQ(h20.received.size(), 1u);

@@ -3,7 +3,7 @@
 //   drosna-headsim --kind sonar[:NODE][,KIND[:NODE]...] [--alive-ms 1000]
 //                  [--link PATH] [--junk N] [--bad-hex N] [--split N]
 //                  [--split-ms MS] [--silent] [--silence-at MS --silence-ms MS]
-//                  [--no-lf] [--udp HOST:PORT] [--list]
+//                  [--no-lf] [--udp HOST:PORT] [--v3] [--list]
 //
 // "scanning-sonar" is a scanning imaging sonar that takes the sonar commands
 // and streams scan lines of a known picture (tools/headsim/ScanningSonar.h).
@@ -13,11 +13,14 @@
 // table. --silence-at makes every head fall silent after that many
 // milliseconds for --silence-ms, then talk again (a time-out and a return).
 // --udp puts every head on the network instead: one datagram per message
-// to the program's UDP link at HOST:PORT (default port 52920).
+// to the program's UDP link at HOST:PORT (default port 52920). --v3 plays
+// one head of the older V3 protocol on a terminal of its own (its node must
+// not be 10); command 32 moves it to V4.
 
 #include "tools/headsim/HeadSim.h"
 #include "tools/headsim/ScanningSonar.h"
 #include "tools/headsim/UdpHead.h"
+#include "tools/headsim/V3Head.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -45,6 +48,7 @@ int main(int argc, char **argv) {
       {"silence-ms", "Stay silent this long, then talk again.", "ms", "5000"},
       {"no-lf", "Frames without the trailing line feed."},
       {"udp", "Heads on UDP, sending to the link at HOST[:PORT].", "host:port"},
+      {"v3", "One head of the older V3 protocol, on a terminal of its own."},
       {"list", "List the head kinds and exit."},
   });
   p.process(app);
@@ -71,7 +75,16 @@ int main(int argc, char **argv) {
     }
     TNodes node = parts.size() > 1 ? TNodes(parts[1].toUInt()) : 0;
     if (kinds.size() == 1 && node == 0) node = TNodes(p.value("node").toUInt());
-    if (p.isSet("udp")) {
+    if (p.isSet("v3")) {
+      auto head = std::make_unique<headsim::V3HeadSim>(*kind, node);
+      if (!head->Start()) {
+        std::fprintf(stderr, "cannot open a pseudo-terminal: %s\n", head->PtyError().c_str());
+        return 1;
+      }
+      std::printf("%s\n", head->SlavePath().c_str());
+      heads.push_back(std::move(head));
+      break;
+    } else if (p.isSet("udp")) {
       const QStringList at = p.value("udp").split(':');
       auto head = std::make_unique<headsim::UdpHeadSim>(*kind, node);
       const uint16_t port = at.size() > 1 ? uint16_t(at[1].toUInt()) : 52920;
@@ -86,7 +99,8 @@ int main(int argc, char **argv) {
     else
       heads.push_back(std::make_unique<headsim::HeadSim>(*kind, node, line));
   }
-  if (!p.isSet("udp") && !line.Start()) {
+  const bool ownLines = p.isSet("udp") || p.isSet("v3");
+  if (!ownLines && !line.Start()) {
     std::fprintf(stderr, "cannot open a pseudo-terminal: %s\n", line.Error().c_str());
     return 1;
   }
@@ -116,7 +130,7 @@ int main(int argc, char **argv) {
       });
     });
   }
-  if (!p.isSet("udp")) std::printf("%s\n", line.SlavePath().c_str());
+  if (!ownLines) std::printf("%s\n", line.SlavePath().c_str());
   std::fflush(stdout);
   return app.exec();
 }
