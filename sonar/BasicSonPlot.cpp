@@ -515,6 +515,7 @@ void TBasicSonPlot::Rebuild(bool full) {
     for (int j = 0; j < rec->Steps; ++j) DrawBearing((i + j) % kBearingSteps, i, false);
   }
   if (OnRebuild) OnRebuild(this);
+  RebuildNotifyList.NotifyAll();
 }
 
 void TBasicSonPlot::InvalidateRectNow(QRect rect) {

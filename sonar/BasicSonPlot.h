@@ -20,6 +20,7 @@
 // (PlotFurniture.cpp).
 
 #include "core/base/Component.h"
+#include "core/base/NotifyList.h"
 #include "core/globals/GlobalRecords.h"
 #include "core/widgets/V4BitmapControl.h"
 #include "sonar/ScanUtils.h"
@@ -258,6 +259,9 @@ public:
 
   TNotifyEvent OnRebuild, OnDirection, OnExitResize, OnUSBLUnitChange, OnTargetSector, OnExtCompassChange,
       OnTalmiraFlipped, OnTalmiraInverted;
+  // Told after OnRebuild of every rebuild: the popups that show the plot's
+  // layout while they are open.
+  TNotifyList RebuildNotifyList;
 
 protected:
   void resizeEvent(QResizeEvent *event) override;
