@@ -164,13 +164,3 @@ TALMIRA_API int QYNHUB_GetHubs(short *ids, int capacity) {
 TALMIRA_API int QYNHUB_DeleteDeviceID(short id) {
   return Guard(0, [&] { return Net().DeleteHubs(static_cast<uint16_t>(id)); });
 }
-
-// --- identity of hubs ----------------------------------------------------------------
-
-TALMIRA_API unsigned char QYNHUB_GetHubLinkVersionNumber(short id) {
-  return OnHub<unsigned char>(id, 0, [](CQynHub &h) { return h.DeviceByte(); });
-}
-
-TALMIRA_API void QYNHUB_GetDeviceName(short id, char *dst, int len) {
-  OnHub<void>(id, 0, [&](CQynHub &h) { h.DeviceName(dst, len); });
-}

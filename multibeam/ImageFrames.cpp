@@ -3,6 +3,7 @@
 // optionally roll-compensated and handed to the host; the frame-request
 // countdown of profiler heads.
 #include "multibeam/QynSonar.h"
+#include "multibeam/SurveyNetwork.h"
 #include "multibeam/TalmiraImage.h"
 #include "multibeam/TalmiraNetwork.h"
 
@@ -183,6 +184,8 @@ void CQynSonar::ProcessSlot(CDMGBuf &slot) {
   }
   StoreLE32(frame, size, 40, flags);
   Callback(QYN_MSG_IMAGE_FRAME, beams, frame);
+  if (SurveyMode() != 0)
+    if (CSurveyNetwork *survey = net.Survey()) survey->Frame(*this, frame, uint32_t(beams));
   slot.Clear();
   slot.Processed = true;
 }

@@ -233,6 +233,8 @@ size_t MinimumLength(uint8_t type) {
   case kCoefficientAck:
   case kBmgAck:
   case kBeamTableAck: return 9;
+  case kHubStatus: return 56;
+  case kHubSerialData: return 16;
   case kFramePart1: return 44;
   case kFramePart2: return 20;
   default: return kHeaderLength;

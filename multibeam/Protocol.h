@@ -88,6 +88,7 @@ enum FromDevice : uint8_t {
   kRelayIn1 = 'Y',
   kCoefficientAck = '[',
   kHubStatus = 0xA0,
+  kHubSerialData = 0xA1,
   kZoomHead = 0xD5,
   kZoomLine = 0xD6,
   kZoomTail = 0xD7,

@@ -62,12 +62,19 @@ enum {
   QYN_MSG_RELAY_ACK = 21,
   QYN_MSG_IMAGE_FRAME = 22,
   QYN_MSG_REPLY_S = 23,
+  QYN_MSG_KOLT_17 = 24,        /* KOLT message code 17, raw */
+  QYN_MSG_KOLT_18 = 25,        /* KOLT message code 18, raw */
+  QYN_MSG_KOLT_TRANSFER = 26,  /* a KOLT transfer announced (code 21), raw */
+  QYN_MSG_KOLT_PACKET = 27,    /* a KOLT packet (code 22), raw */
   QYN_MSG_ZOOM_PING_HEAD = 28,
   QYN_MSG_ZOOM_PING_LINE = 29,
   QYN_MSG_ZOOM_PING_TAIL = 30,
   QYN_MSG_ZOOM_TAIL_STATISTICS = 31,
   QYN_MSG_ZOOM_BEAM = 32,
-  QYN_MSG_HUB_STATUS = 100
+  QYN_MSG_HUB_STATUS = 100,      /* hub handler: raw hub status */
+  QYNHUB_MSG_SERIAL_DATA = 101,  /* hub handler: raw serial data (0xA1) */
+  QYNHUB_MSG_COMMAND_ACK = 102,  /* hub handler: serial command acknowledged */
+  QYNHUB_MSG_REPLY_A3 = 103
 };
 
 /* A delivered ping line (types 1 and 29): this header, then the samples
@@ -187,9 +194,59 @@ TALMIRA_API int QYNX_DeleteSonarID(short id);
 TALMIRA_API int QYNHUB_GetHubs(short *ids, int capacity);
 TALMIRA_API int QYNHUB_DeleteDeviceID(short id);
 
-/* Device identity of hubs. */
+/* Survey output: records to host:port (sent from port - 1); mode 0 off, 1
+ * range-theta, 2 range-intensity-theta, 3 beam records with hub data. */
+TALMIRA_API void QYN_SetSurveyNetworkMode(const char *host, int port, short mode, int speed);
+
+/* Hubs. */
 TALMIRA_API unsigned char QYNHUB_GetHubLinkVersionNumber(short id);
 TALMIRA_API void QYNHUB_GetDeviceName(short id, char *dst, int len);
+TALMIRA_API void QYNHUB_SetHubType(short id, int type);
+TALMIRA_API int QYNHUB_ProgramDeviceID(short id, short newId);
+TALMIRA_API void QYNHUB_GetAltDeviceIPAddress(short id, char *a0, char *a1, char *a2, char *a3, char *m0, char *m1,
+                                              char *m2, char *m3);
+TALMIRA_API int QYNHUB_SetAltDeviceIPAddress(short id, unsigned char a0, unsigned char a1, unsigned char a2,
+                                             unsigned char a3, unsigned char m0, unsigned char m1, unsigned char m2);
+TALMIRA_API void QYNHUB_UseAltDeviceIPAddress(short id, unsigned char a0, unsigned char a1, unsigned char a2,
+                                              unsigned char a3, unsigned char m0, unsigned char m1, unsigned char m2,
+                                              unsigned char m3);
+TALMIRA_API void QYNHUB_TxToAltIPAddress(short id, short on);
+TALMIRA_API void QYNHUB_SetSurveyNetworkEnable(short id, short mode);
+TALMIRA_API int QYNHUB_SendHubStayAlive(short id);
+TALMIRA_API int QYNHUB_RebootHub(short id);
+TALMIRA_API int QYNHUB_RebootIntoBootloader(short id);
+TALMIRA_API int QYNHUB_InhibitDeviceReboot(short id);
+TALMIRA_API int QYNHUB_SendResetMaxTempsCommand(short id);
+TALMIRA_API int QYNHUB_RequestDiagnosticInfo(short id);
+TALMIRA_API int QYNHUB_CommandProductionTest(short id, int a, int b, unsigned char flag);
+TALMIRA_API int QYNHUB_AbortProductionTest(short id);
+TALMIRA_API int QYNHUB_RequestTestResult(short id);
+/* Retry type 8 only. */
+TALMIRA_API int QYNHUB_RequestRetry(short id, short type, short first);
+TALMIRA_API int QYNHUB_CommandLEDTest(short id, unsigned char on);
+/* As QYNX_ProgramFPGA, with FPGA type 0. */
+TALMIRA_API int QYNHUB_ProgramFPGA(short id, const char *file, const char *tag, int confirmBoot);
+TALMIRA_API int QYNHUB_AbortFPGAProgramming(short id);
+TALMIRA_API void QYNHUB_ConfigPort(short id, unsigned char port, unsigned char baudIndex, unsigned char dataBits,
+                                   unsigned char parity, unsigned char stopBits, unsigned char mode);
+/* 0 no hub, 1022 length refused (above 1022), 1 acknowledged, -2 given up
+ * after 50 unanswered sends. */
+TALMIRA_API int QYNHUB_SendSerialCommand(short id, unsigned char port, int length, const char *data);
+
+/* KOLT devices. */
+TALMIRA_API void KOLT_SetHeadType(short id, int type);
+TALMIRA_API int KOLT_SendInterrogateRequest(void);
+TALMIRA_API int KOLT_SendStatusRequest(void);
+/* The caller's 184-byte ping configuration, sent as it is. */
+TALMIRA_API int KOLT_SendPingConfig(short ignored, const void *data);
+TALMIRA_API int KOLT_RequestRetry(short id, short first, short second);
+TALMIRA_API void KOLT_GetDeviceName(short id, char *dst, int len);
+TALMIRA_API int KOLT_GetFrequency(short id);
+TALMIRA_API int KOLT_GetModFrequency(short id);
+TALMIRA_API int KOLT_GetAperture(short id);
+TALMIRA_API int KOLT_GetRxNumChans(short id);
+/* The address the device was last heard from, its first byte lowest. */
+TALMIRA_API unsigned int KOLT_GetIPAddress(short id);
 
 /* The sonar operations of both families (QYN_Name on the current sonar,
  * QYNX_Name with the sonar's identifier first). Commands return 1 when the

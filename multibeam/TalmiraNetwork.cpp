@@ -1,13 +1,16 @@
 #include "multibeam/TalmiraNetwork.h"
 
+#include "multibeam/Kolt.h"
 #include "multibeam/Protocol.h"
 #include "multibeam/QynHub.h"
 #include "multibeam/QynSonar.h"
+#include "multibeam/SurveyNetwork.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <linux/netlink.h>
+#include <netinet/in.h>
 #include <linux/rtnetlink.h>
 #include <poll.h>
 #include <pthread.h>
@@ -46,7 +49,10 @@ void CTalmiraNetwork::Socket::Close() {
   CloseSocket(fd);
 }
 
-CTalmiraNetwork::CTalmiraNetwork() { WakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+CTalmiraNetwork::CTalmiraNetwork() {
+  WakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  for (auto &s : HubSequences_) s.store(1);
+}
 
 CTalmiraNetwork::~CTalmiraNetwork() {
   Stop();
@@ -137,6 +143,10 @@ bool CTalmiraNetwork::Start() {
     while (read(WakeFd_, &drained, sizeof drained) > 0) {
     }
   }
+  {
+    std::lock_guard<std::mutex> lock(SurveyLock_);
+    if (!Survey_) Survey_ = std::make_unique<CSurveyNetwork>(*this);
+  }
   Running_.store(true);
   for (int w = 0; w < kWorkers; ++w) {
     if (WorkerRunning_[w].load()) continue;
@@ -188,6 +198,11 @@ int CTalmiraNetwork::Stop() {
   }
   DeleteSonars(0);
   DeleteHubs(0);
+  DeleteKolts();
+  {
+    std::lock_guard<std::mutex> lock(SurveyLock_);
+    Survey_.reset();
+  }
   uint64_t drained;
   while (WakeFd_ >= 0 && read(WakeFd_, &drained, sizeof drained) > 0) {
   }
@@ -212,7 +227,9 @@ void CTalmiraNetwork::ReceiveLoop(Worker w) {
     if (!Run_[w].load()) break;
     if (!(fds[0].revents & (POLLIN | POLLERR))) continue;
     while (Run_[w].load()) {
-      const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_TRUNC);
+      sockaddr_in from{};
+      socklen_t fromLength = sizeof from;
+      const ssize_t n = recvfrom(fd, buffer, sizeof buffer, MSG_TRUNC, reinterpret_cast<sockaddr *>(&from), &fromLength);
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) Counters[kReceiveErrors].fetch_add(1);
@@ -224,8 +241,10 @@ void CTalmiraNetwork::ReceiveLoop(Worker w) {
         Counters[kReceiveErrors].fetch_add(1);
         continue;
       }
+      const uint32_t a = ntohl(from.sin_addr.s_addr);
+      const Ipv4 sender{uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a)};
       if (w == kSonarReceive)
-        ReceiveSonarDatagram(buffer, static_cast<size_t>(n));
+        ReceiveSonarDatagram(buffer, static_cast<size_t>(n), sender);
       else
         ReceiveHubDatagram(buffer, static_cast<size_t>(n));
     }
@@ -298,15 +317,24 @@ void CTalmiraNetwork::RaiseStatus(const uint8_t *data, size_t size, bool hub) {
     RaiseHandler(QYN_MSG_STATUS, static_cast<int>(size), data);
 }
 
-void CTalmiraNetwork::ReceiveSonarDatagram(const uint8_t *data, size_t size) {
+void CTalmiraNetwork::ReceiveSonarDatagram(const uint8_t *data, size_t size, const Ipv4 &sender) {
   Counters[kUdpReceived].fetch_add(1);
   const ByteView d(data, size);
   if (KoltTraffic.load()) {
     if (size <= 16) return;
     ListLock lock = TakeList(SonarListLock_);
     if (!lock.owns_lock()) return;
-    if (d.U8(8) == 17) RaiseHandler(24, static_cast<int>(size), data);
-    if (d.U8(8) == 18) RaiseHandler(25, static_cast<int>(size), data);
+    const uint8_t code = d.U8(8);
+    if (code == 17) RaiseHandler(QYN_MSG_KOLT_17, static_cast<int>(size), data);
+    if (code == 18) RaiseHandler(QYN_MSG_KOLT_18, static_cast<int>(size), data);
+    const uint16_t id = d.LE16(10);
+    for (size_t i = 0; i < Kolts_.size(); ++i) {
+      std::shared_ptr<CKOLT> k = Kolts_[i];
+      if (k->Id() != id) continue;
+      k->SetAddress(sender);
+      if (code == 21) k->StartTransfer(d);
+      if (code == 22) k->TakePacket(d);
+    }
     return;
   }
   if (!LongEnough(d)) {
@@ -349,6 +377,10 @@ void CTalmiraNetwork::RetryServiceCycle() {
   for (size_t i = 0; i < Sonars_.size(); ++i) {
     std::shared_ptr<CQynSonar> s = Sonars_[i];
     s->RetryService();
+  }
+  for (size_t i = 0; i < Kolts_.size(); ++i) {
+    std::shared_ptr<CKOLT> k = Kolts_[i];
+    k->RetryService();
   }
 }
 
@@ -525,6 +557,48 @@ std::vector<uint16_t> CTalmiraNetwork::HubIds() {
   return ids;
 }
 
+std::shared_ptr<CKOLT> CTalmiraNetwork::FindOrCreateKolt(uint16_t id) {
+  ListLock lock = TakeList(SonarListLock_);
+  if (!lock.owns_lock()) return nullptr;
+  for (const auto &k : Kolts_)
+    if (k->Id() == id) return k;
+  if (id == 0) return nullptr;
+  try {
+    auto k = std::make_shared<CKOLT>(*this, id);
+    Kolts_.push_back(k);
+    return k;
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+
+std::shared_ptr<CKOLT> CTalmiraNetwork::FindKolt(uint16_t id) {
+  ListLock lock = TakeList(SonarListLock_);
+  if (!lock.owns_lock()) return nullptr;
+  for (const auto &k : Kolts_)
+    if (k->Id() == id) return k;
+  return nullptr;
+}
+
+int CTalmiraNetwork::DeleteKolts() {
+  std::vector<std::shared_ptr<CKOLT>> gone;
+  {
+    ListLock lock = TakeList(SonarListLock_);
+    if (!lock.owns_lock()) return 0;
+    gone.swap(Kolts_);
+  }
+  return int(gone.size());
+}
+
+uint16_t CTalmiraNetwork::HubCommandSequence(int port) const { return HubSequences_[port & 7].load(); }
+
+void CTalmiraNetwork::AdvanceHubCommandSequence(int port) { HubSequences_[port & 7].fetch_add(1); }
+
+bool CTalmiraNetwork::ConfigureSurvey(const char *host, int port, int mode, int speed) {
+  std::lock_guard<std::mutex> lock(SurveyLock_);
+  return Survey_ && Survey_->Configure(host, port, mode, speed);
+}
+
 // --- sending -----------------------------------------------------------------
 
 void CTalmiraNetwork::SendVia(Socket &sock, std::mutex &lock, uint16_t port, const uint8_t *data, size_t size,
@@ -548,4 +622,29 @@ void CTalmiraNetwork::SendToSonar(const uint8_t *data, size_t size, const Ipv4 &
 
 void CTalmiraNetwork::SendToHub(const uint8_t *data, size_t size, const Ipv4 &address) {
   SendVia(HubSend_, HubSendLock_, GetPorts().HubOut, data, size, address);
+}
+
+void CTalmiraNetwork::ReopenHubSendSocket() {
+  std::lock_guard<std::mutex> guard(HubSendLock_);
+  if (!SocketsWanted_.load()) return;
+  HubSend_.Close();
+  HubSend_.Fd.store(OpenSendSocket(GetPorts().HubOut, 192, 168, 2));
+}
+
+void CTalmiraNetwork::SendKoltBroadcast(const uint8_t *data, size_t size) {
+  const uint32_t b = KoltBroadcastAddress.load();
+  const Ipv4 broadcast{uint8_t(b >> 24), uint8_t(b >> 16), uint8_t(b >> 8), uint8_t(b)};
+  const std::shared_ptr<CQynHub> hub = FirstHub();
+  std::lock_guard<std::mutex> guard(SonarSendLock_);
+  if (!SocketsWanted_.load()) return;
+  const uint16_t port = GetPorts().SonarOut;
+  if (hub) {
+    const Ipv4 subnet = hub->Destination();
+    if (subnet[0] != 0 && subnet[0] != 127 && SocketNeedsRebind(SonarSend_.Fd.load(), subnet)) {
+      SonarSend_.Close();
+      SonarSend_.Fd.store(OpenSendSocket(port, subnet[0], subnet[1], subnet[2]));
+    }
+  }
+  const int fd = broadcast[0] == 127 ? Loopback_.Fd.load() : SonarSend_.Fd.load();
+  if (fd != kNoSocket) SendDatagram(fd, data, size, broadcast, port);
 }

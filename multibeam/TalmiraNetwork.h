@@ -18,6 +18,8 @@
 
 class CQynSonar;
 class CQynHub;
+class CKOLT;
+class CSurveyNetwork;
 
 class CTalmiraNetwork {
 public:
@@ -70,12 +72,31 @@ public:
   std::shared_ptr<CQynHub> FindOrCreateHub(uint16_t id);
   int DeleteHubs(uint16_t id);
   std::vector<uint16_t> HubIds();
+  // KOLT devices, listed under the sonar-list lock.
+  std::shared_ptr<CKOLT> FindOrCreateKolt(uint16_t id);
+  std::shared_ptr<CKOLT> FindKolt(uint16_t id);
+  int DeleteKolts();
 
   // Sending: one datagram to a device's port, rebinding the send socket to
   // the destination's subnet first when needed. Nothing is sent while the
   // network is not started.
   void SendToSonar(const uint8_t *data, size_t size, const talmira::Ipv4 &address);
   void SendToHub(const uint8_t *data, size_t size, const talmira::Ipv4 &address);
+  // A KOLT request, unstamped: broadcast on the sonar port from the socket
+  // of the first hub's subnet.
+  void SendKoltBroadcast(const uint8_t *data, size_t size);
+  std::atomic<uint32_t> KoltBroadcastAddress{0xFFFFFFFFu}; // a.b.c.d as a << 24 | ...
+  // The hub send socket opened afresh (after a serial command went
+  // unanswered).
+  void ReopenHubSendSocket();
+  // Sequence numbers of the hub serial commands, per port, from 1.
+  uint16_t HubCommandSequence(int port) const;
+  void AdvanceHubCommandSequence(int port);
+
+  // The survey output: exists while the network runs.
+  CSurveyNetwork *Survey() const { return Survey_.get(); }
+  // Configures it (false when it does not exist or its lock is busy).
+  bool ConfigureSurvey(const char *host, int port, int mode, int speed);
 
   // Host callbacks.
   void RaiseHandler(int type, int length, const void *data) const;
@@ -109,8 +130,9 @@ public:
   void Log(const std::string &line);
   std::vector<std::string> RecentLog() const;
 
-  // The receive paths, as the receive threads run them for each datagram.
-  void ReceiveSonarDatagram(const uint8_t *data, size_t size);
+  // The receive paths, as the receive threads run them for each datagram
+  // (the sender's address matters to KOLT devices only).
+  void ReceiveSonarDatagram(const uint8_t *data, size_t size, const talmira::Ipv4 &sender = {0, 0, 0, 0});
   void ReceiveHubDatagram(const uint8_t *data, size_t size);
   // One cycle of the pollers.
   void RetryServiceCycle();
@@ -162,6 +184,10 @@ private:
   talmira::TimedRecursiveMutex SonarListLock_, HubListLock_;
   std::vector<std::shared_ptr<CQynSonar>> Sonars_;
   std::vector<std::shared_ptr<CQynHub>> Hubs_;
+  std::vector<std::shared_ptr<CKOLT>> Kolts_;
+  std::atomic<uint16_t> HubSequences_[8];
+  std::mutex SurveyLock_;
+  std::unique_ptr<CSurveyNetwork> Survey_;
 
   talmira::CallbackGate StatusGate_, HubStatusGate_;
 

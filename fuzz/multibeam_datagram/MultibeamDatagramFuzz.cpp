@@ -1,12 +1,16 @@
-// Fuzz target: datagrams from multibeam sonars and hubs. The input is a
-// byte of software mode (bits 0-2), head type (bits 3-4: imager, profiler,
-// Yub-class) and roll correction (bit 5), then datagrams each preceded by a
+// Fuzz target: datagrams from multibeam sonars, hubs and KOLT devices. The
+// input is a byte of software mode (bits 0-2), head type (bits 3-4: imager,
+// profiler, Yub-class) and roll correction (bit 5), KOLT traffic (bit 6)
+// and relayed serial ports (bit 7), then datagrams each preceded by a
 // 16-bit big-endian length; they go through the receive paths of an
 // unstarted network (so nothing is sent) to two sonars and a hub, and
 // through every reader. The handler touches every byte it is given, so that
 // a record or a length that overstates its data shows under the address
 // sanitizer; image frames are checked against their beam count.
 #include "multibeam/ImageFrames.h"
+#include "multibeam/Kolt.h"
+#include "multibeam/SerialRelay.h"
+#include "multibeam/SurveyNetwork.h"
 #include "multibeam/Protocol.h"
 #include "multibeam/QynHub.h"
 #include "multibeam/QynSonar.h"
@@ -65,8 +69,26 @@ void Readers(const uint8_t *data, size_t size) {
   std::vector<uint8_t> out(64);
   if (DecodeRunLength(data, size, out.data(), out.size()) > out.size()) std::abort();
   CDMGBuf slot;
-  if (slot.Store(d, d.U8(0) == kFramePart1) && slot.Frame.size() != kFrameHeader + kFrameEntry * slot.BeamCount)
-    std::abort();
+  if (slot.Store(d, d.U8(0) == kFramePart1)) {
+    if (slot.Frame.size() != kFrameHeader + kFrameEntry * slot.BeamCount) std::abort();
+    // The survey records of the frame.
+    const SurveyFrame f = ReadSurveyFrame(slot.Frame.data(), slot.BeamCount);
+    SurveySonarValues values;
+    values.ModFrequency = 90422;
+    values.Frequency = 723380;
+    values.Angles.assign(d.U8(1), 0.25);
+    const auto r = RangeThetaRecord(f, values, 30000, true, 1, 2);
+    const auto b = BeamRecord(f, values, 1, 2, true, 3);
+    if (r.size() != 72 + 4 * slot.BeamCount + (slot.BeamCount + 1) / 2 + 2 || b.size() != 112 + 12 * slot.BeamCount)
+      std::abort();
+  }
+  // Relay data in both forms.
+  SerialportHandler relay;
+  relay.StoreReceived(d, 1 + (d.U8(1) & 1), (d.U8(1) & 2) != 0, true);
+  // A hub port's line assembler over the bytes.
+  CHubSerialPort line;
+  for (size_t i = 0; i < size; ++i) line.Add(data[i], uint32_t(i), 0);
+  if (line.Fill > CHubSerialPort::kLine) std::abort();
 }
 
 void Roll(double, unsigned short, float *roll) { *roll = float(gSink % 90) - 45; }
@@ -91,7 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sonar->SetBeamRange(0, 2047);
   sonar->SetHeadType(kHeadTypes[(data[0] >> 3) & 3]);
   net.FindOrCreateSonar(1);
-  net.FindOrCreateHub(7);
+  net.FindOrCreateHub(7)->SetSurveyMode(uint16_t(1 + (data[0] >> 7)));
+  if (data[0] & 0x40) {
+    net.KoltTraffic.store(true);
+    net.FindOrCreateKolt(7);
+    net.FindOrCreateKolt(9);
+  }
+  if (data[0] & 0x80) sonar->Relay(0).Open("/dev/null", 9600, 0, 1);
   size_t at = 1;
   while (at + 2 <= size) {
     size_t len = (size_t(data[at]) << 8) | data[at + 1];

@@ -228,6 +228,11 @@ std::vector<uint8_t> Emulator::FramePart(uint32_t frame, bool first, bool resent
     Put32(d, 12, frame);
     Put16(d, 16, partFlags);
     talmira::StoreLE64(d.data(), d.size(), 20, uint64_t(frame) * 100000u);
+    // Frame mode, start and end range, speed of sound.
+    d[28] = 1;
+    Put16(d, 30, 0);
+    Put16(d, 32, 500);
+    Put16(d, 34, 15000);
     Put32(d, 40, flags);
     for (uint16_t b = 0; b < beams; ++b) {
       const uint32_t v = FrameValue(frame, b);

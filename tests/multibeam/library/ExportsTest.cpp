@@ -46,7 +46,20 @@ const char *const kOtherNames[] = {
     "QYNX_PreviewGainBoost", "QYNX_SetGainClamp", "QYNX_GetGainClamp", "QYNX_GetBMGRescaleCurve",
     "QYNX_SetMultiBeamTransmitOverride", "QYNX_GetMultiBeamTransmitOverride", "QYNX_GetSonars",
     "QYNX_DeleteSonarID", "QYNX_SetAltSonarIPAddressWithFlag", "QYNX_BroadCastFlashLed", "QYNX_SendRS232Ex",
-    "QYNX_ReadConfiguration", "QYNX_WriteConfiguration", "QYNX_ProgramFPGA",
+    "QYNX_ReadConfiguration", "QYNX_WriteConfiguration", "QYNX_ProgramFPGA", "QYN_SetSurveyNetworkMode",
+    // Hubs.
+    "QYNHUB_SetHandlerFunction", "QYNHUB_GetHubs", "QYNHUB_DeleteDeviceID", "QYNHUB_GetHubLinkVersionNumber",
+    "QYNHUB_GetDeviceName", "QYNHUB_SetHubType", "QYNHUB_ProgramDeviceID", "QYNHUB_GetAltDeviceIPAddress",
+    "QYNHUB_SetAltDeviceIPAddress", "QYNHUB_UseAltDeviceIPAddress", "QYNHUB_TxToAltIPAddress",
+    "QYNHUB_SetSurveyNetworkEnable", "QYNHUB_SendHubStayAlive", "QYNHUB_RebootHub", "QYNHUB_RebootIntoBootloader",
+    "QYNHUB_InhibitDeviceReboot", "QYNHUB_SendResetMaxTempsCommand", "QYNHUB_RequestDiagnosticInfo",
+    "QYNHUB_CommandProductionTest", "QYNHUB_AbortProductionTest", "QYNHUB_RequestTestResult", "QYNHUB_RequestRetry",
+    "QYNHUB_CommandLEDTest", "QYNHUB_ProgramFPGA", "QYNHUB_AbortFPGAProgramming", "QYNHUB_ConfigPort",
+    "QYNHUB_SendSerialCommand",
+    // KOLT devices.
+    "KOLT_SetHeadType", "KOLT_SendInterrogateRequest", "KOLT_SendStatusRequest", "KOLT_SendPingConfig",
+    "KOLT_RequestRetry", "KOLT_GetDeviceName", "KOLT_GetFrequency", "KOLT_GetModFrequency", "KOLT_GetAperture",
+    "KOLT_GetRxNumChans", "KOLT_GetIPAddress",
 };
 
 // The library started on free ports, one sonar of identifier 7 pointed at
@@ -320,4 +333,74 @@ TEST_P(IdentifierExportsTest, AcousticZoomAndBroadcastOnTheWire) {  auto set = [
   Lib.Get<void (*)(short, short, short *)>("QYNX_GetAcousticZoomEndRange")(0, 99, &end);
   EXPECT_EQ(end, 123);
   EXPECT_EQ(Lib.Get<short (*)(short)>("QYNX_GetTXSourceLevel")(0), 1);
+}
+
+TEST(TalmiraExports, HubAndKoltCallsOnTheWire) {
+  netsupport::IsolateNetwork();
+  Library lib;
+  ASSERT_TRUE(lib.Loaded());
+  const auto ports = multibeamsim::FreeUdpPorts(4);
+  ASSERT_EQ(lib.Get<int (*)(int, int, int, int)>("QYN_SetTalmiraNetworkPorts")(ports[0], ports[1], ports[2], ports[3]),
+            1);
+  netsupport::UdpEndpoint hub("127.0.0.2", ports[3]);
+  lib.Get<void (*)(const char *)>("QYN_SetTalmiraSoftwareMode")("Prod");
+  lib.Get<void (*)(short, unsigned char, unsigned char, unsigned char, unsigned char, unsigned char, unsigned char,
+                   unsigned char, unsigned char)>("QYNHUB_UseAltDeviceIPAddress")(3, 127, 0, 0, 2, 255, 255, 255, 0);
+  lib.Get<void (*)(short, short)>("QYNHUB_TxToAltIPAddress")(3, 1);
+  ASSERT_EQ(lib.Get<int (*)(short)>("QYN_StartTalmiraNetworkWithResult")(0), 1);
+  auto call = [&](const char *name) { return lib.Get<int (*)(short)>(name)(3); };
+  auto head = [](uint8_t type, size_t length) { return Block(length, {{0, {type, 1, 3, 0, 0, 0, 2, 1}}}); };
+  struct Row {
+    std::function<int()> Send;
+    Bytes Expected;
+  };
+  const std::vector<Row> rows = {
+      {[&] { return call("QYNHUB_SendHubStayAlive"); }, head(0x20, 8)},
+      {[&] { return call("QYNHUB_RebootHub"); }, Block(12, {{0, {0x2B, 1, 3, 0, 0, 0, 2, 1, 1}}})},
+      {[&] { return call("QYNHUB_RebootIntoBootloader"); }, Block(12, {{0, {0x2B, 1, 3, 0, 0, 0, 2, 1, 9}}})},
+      {[&] { return call("QYNHUB_InhibitDeviceReboot"); }, Block(12, {{0, {0x2B, 1, 3, 0, 0, 0, 2, 1, 2}}})},
+      {[&] { return call("QYNHUB_SendResetMaxTempsCommand"); }, Block(10, {{0, {0x38, 1, 3, 0, 0, 0, 2, 1, 0xFF, 0xFF}}})},
+      {[&] { return call("QYNHUB_RequestDiagnosticInfo"); }, head(0x36, 12)},
+      {[&] { return lib.Get<int (*)(short, int, int, unsigned char)>("QYNHUB_CommandProductionTest")(3, 1, 2, 0); },
+       Block(24, {{0, {0x2D, 1, 3, 0, 0, 0, 2, 1, 1, 0, 0, 0, 2, 0, 0, 0x80}}})},
+      {[&] { return call("QYNHUB_AbortProductionTest"); }, head(0x2F, 12)},
+      {[&] { return call("QYNHUB_RequestTestResult"); }, head(0x2C, 12)},
+      {[&] { return lib.Get<int (*)(short, short, short)>("QYNHUB_RequestRetry")(3, 8, 5); },
+       Block(16, {{0, {0x30, 1, 3, 0, 0, 0, 2, 1, 8, 0, 5, 0, 0, 0}}})},
+      {[&] { return lib.Get<int (*)(short, unsigned char)>("QYNHUB_CommandLEDTest")(3, 7); },
+       Block(10, {{0, {0xB3, 1, 3, 0, 0, 0, 2, 1, 0, 1}}})},
+      {[&] { return lib.Get<int (*)(short, short)>("QYNHUB_ProgramDeviceID")(3, 12); },
+       Block(28, {{0, {0x24, 1, 3, 0, 0, 0, 2, 1}}, {16, {12, 0, 0, 0, 1}}})},
+      {[&] {
+         lib.Get<void (*)(short, unsigned char, unsigned char, unsigned char, unsigned char, unsigned char,
+                          unsigned char)>("QYNHUB_ConfigPort")(3, 2, 5, 4, 0, 1, 0);
+         return 1;
+       },
+       Block(14, {{0, {0xB0, 1, 3, 0, 0, 0, 2, 1, 2, 5, 4, 0, 1, 0}}})},
+      {[&] { return lib.Get<int (*)(short, short, short)>("KOLT_RequestRetry")(9, 4, 1); },
+       Block(16, {{0, {0x30, 1, 3, 0, 0, 0, 2, 1, 0, 0, 4, 0, 1, 0}}})},
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].Send(), 1) << i;
+    const auto sent = hub.Drain(60ms);
+    ASSERT_EQ(sent.size(), 1u) << i;
+    EXPECT_EQ(sent[0], rows[i].Expected) << i << ": " << fixture::Diff(rows[i].Expected, sent[0]);
+  }
+  // Retry types other than 8 send nothing; a serial command longer than
+  // 1022 bytes is refused with 1022.
+  EXPECT_EQ(lib.Get<int (*)(short, short, short)>("QYNHUB_RequestRetry")(3, 7, 5), 0);
+  const std::string big(1023, 'x');
+  EXPECT_EQ(lib.Get<int (*)(short, unsigned char, int, const char *)>("QYNHUB_SendSerialCommand")(3, 1, 1023, big.c_str()),
+            1022);
+  EXPECT_TRUE(hub.Drain(60ms).empty());
+  // Names and the KOLT device's constants.
+  char name[16];
+  lib.Get<void (*)(short, char *, int)>("QYNHUB_GetDeviceName")(3, name, 16);
+  EXPECT_STREQ(name, "Talmira Hub");
+  lib.Get<void (*)(short, char *, int)>("KOLT_GetDeviceName")(9, name, 16);
+  EXPECT_STREQ(name, "KOLT");
+  EXPECT_EQ(lib.Get<int (*)(short)>("KOLT_GetFrequency")(5), 240000);
+  EXPECT_EQ(lib.Get<int (*)(short)>("KOLT_GetRxNumChans")(5), 192);
+  EXPECT_EQ(lib.Get<int (*)(short)>("KOLT_GetFrequency")(0), 0);
+  lib.Get<int (*)()>("QYN_StopTalmiraNetwork")();
 }
