@@ -101,6 +101,16 @@ void TBasicUserCfgSetupForm::DoCreate() {
   buttonRow_->setVisible(!PlaceOk || !PlaceBaud);
 }
 
+void TBasicUserCfgSetupForm::FitToContents() {
+  // The client's layout first: the dialog's own reads its sizes.
+  for (QLayout *l : {client_->layout(), layout()})
+    if (l) {
+      l->invalidate();
+      l->activate();
+    }
+  adjustSize();
+}
+
 void TBasicUserCfgSetupForm::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;

@@ -87,6 +87,9 @@ public:
 protected:
   // Where a descendant builds its controls, above the buttons.
   QWidget *Client() const { return client_; }
+  // Sizes the dialog to what its visible controls need, after controls
+  // were shown or hidden.
+  void FitToContents();
   // Finds the placeholders and the FPGA label and places the buttons; runs
   // once, before the dialog is first shown.
   virtual void DoCreate();

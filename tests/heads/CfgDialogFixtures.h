@@ -11,7 +11,9 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
+#include <QTest>
 #include <QStyleOptionButton>
 #include <QTimer>
 #include <array>
@@ -79,15 +81,24 @@ template <class Dialog> void WhenModal(std::function<void(Dialog *)> act) {
   });
 }
 
-// The centre of a check box's indicator in the picture of a widget that
-// holds it: dark with a tick, the light box colour without.
-inline QRgb IndicatorPixel(QWidget *top, QCheckBox *box) {
+// Clicks a check box or radio button on its indicator (a click elsewhere on
+// a wide button may miss its text and indicator).
+inline void ClickBox(QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
+
+// Whether the picture of a widget shows a check box's or radio button's
+// indicator ticked: dark pixels (the tick or the dot) inside its frame.
+inline bool LooksTicked(QWidget *top, QAbstractButton *button) {
   QStyleOptionButton opt;
-  opt.initFrom(box);
-  const QRect r = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, box);
-  const QPoint at = box->mapTo(top, r.center());
-  return top->grab().toImage().pixel(at);
+  opt.initFrom(button);
+  const bool radio = qobject_cast<QRadioButton *>(button) != nullptr;
+  QRect r = button->style()->subElementRect(radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator,
+                                            &opt, button);
+  r = QRect(button->mapTo(top, r.topLeft()), r.size()).adjusted(3, 3, -3, -3);
+  const QImage picture = top->grab().toImage();
+  int dark = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) dark += qGray(picture.pixel(x, y)) < 128;
+  return dark >= 4;
 }
-inline bool LooksTicked(QWidget *top, QCheckBox *box) { return qGray(IndicatorPixel(top, box)) < 128; }
 
 } // namespace cfg_test

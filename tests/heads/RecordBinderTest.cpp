@@ -15,10 +15,10 @@
 
 namespace {
 
-using Record = std::array<uint8_t, 32>;
+using SmallRecord = std::array<uint8_t, 32>;
 
-Record Bytes(std::initializer_list<std::pair<int, uint8_t>> set) {
-  Record r{};
+SmallRecord SmallBytes(std::initializer_list<std::pair<int, uint8_t>> set) {
+  SmallRecord r{};
   for (auto [at, v] : set) r[size_t(at)] = v;
   return r;
 }
@@ -55,16 +55,16 @@ TEST(RecordField, StoredFormsReadAndWriteTheirBytes) {
       {rec::U16(3).Bits(0x0180), {0x80, 0x01}, 3, {0x00, 0x00}},
   };
   for (const Case &c : cases) {
-    Record r{};
+    SmallRecord r{};
     std::memcpy(r.data() + 3, c.bytes.data(), c.bytes.size());
     EXPECT_EQ(c.field.ReadRaw(r), c.value) << c.value;
-    Record w = r;
+    SmallRecord w = r;
     for (size_t i = 0; i < c.bytes.size(); ++i) w[3 + i] = c.field.Mask ? c.without[i] : 0xAA;
     c.field.WriteRaw(w, c.value);
     EXPECT_EQ(w, r) << c.value;
   }
   // A field that would pass the record's end reads 0 and writes nothing.
-  Record r{};
+  SmallRecord r{};
   r.fill(7);
   EXPECT_EQ(rec::U32(30).ReadRaw(r), 0);
   rec::U32(30).WriteRaw(r, 1);
@@ -106,19 +106,19 @@ TEST(RecordBinder, CheckBoxes) {
   TRecordBinder b;
   b.Check(&whole, rec::U8(1)).Check(&bit, rec::U8(2).Bits(0x04)).Check(&inverted, rec::U8(3), true);
 
-  Record r = Bytes({{1, 5}, {2, 0xFB}, {3, 0}});
+  SmallRecord r = SmallBytes({{1, 5}, {2, 0xFB}, {3, 0}});
   b.Load(r);
   EXPECT_TRUE(whole.isChecked());
   EXPECT_FALSE(bit.isChecked());
   EXPECT_TRUE(inverted.isChecked());
   b.Store(r);
-  EXPECT_EQ(r, Bytes({{1, 1}, {2, 0xFB}, {3, 0}}));
+  EXPECT_EQ(r, SmallBytes({{1, 1}, {2, 0xFB}, {3, 0}}));
 
   whole.setChecked(false);
   bit.setChecked(true);
   inverted.setChecked(false);
   b.Store(r);
-  EXPECT_EQ(r, Bytes({{1, 0}, {2, 0xFF}, {3, 1}}));
+  EXPECT_EQ(r, SmallBytes({{1, 0}, {2, 0xFF}, {3, 1}}));
 }
 
 // Lists show the item of (value - First); a value without an item shows no
@@ -134,15 +134,15 @@ TEST(RecordBinder, ListsAndValuesTheyDoNotKnow) {
       .Choice(&baud, rec::U8(1), {2, TBeyondList::Nearest})
       .Choice(&speed, rec::U8(2));
 
-  Record r = Bytes({{0, 7}, {1, 0}, {2, 9}}); // all three beyond their lists
+  SmallRecord r = SmallBytes({{0, 7}, {1, 0}, {2, 9}}); // all three beyond their lists
   b.Load(r);
   EXPECT_EQ(parity.currentIndex(), -1);
   EXPECT_EQ(baud.currentText(), "4800");
   EXPECT_EQ(speed.ItemIndex(), -1);
   b.Store(r);
-  EXPECT_EQ(r, Bytes({{0, 7}, {1, 2}, {2, 9}}));
+  EXPECT_EQ(r, SmallBytes({{0, 7}, {1, 2}, {2, 9}}));
 
-  r = Bytes({{0, 2}, {1, 200}, {2, 1}});
+  r = SmallBytes({{0, 2}, {1, 200}, {2, 1}});
   b.Load(r);
   EXPECT_EQ(parity.currentText(), "Even");
   EXPECT_EQ(baud.currentText(), "19200");
@@ -151,7 +151,7 @@ TEST(RecordBinder, ListsAndValuesTheyDoNotKnow) {
   parity.setCurrentIndex(4);
   QTest::mouseClick(speed.Button(0), Qt::LeftButton);
   b.Store(r);
-  EXPECT_EQ(r, Bytes({{0, 4}, {1, 4}, {2, 0}}));
+  EXPECT_EQ(r, SmallBytes({{0, 4}, {1, 4}, {2, 0}}));
 }
 
 // Numbers the operator did not touch pass through byte for byte, even where
@@ -167,18 +167,18 @@ TEST(RecordBinder, NumbersPassThroughUntilEdited) {
       .Number(&text, rec::S16(10).Named("Code"));
   EXPECT_EQ(limited.MaxValue(), 100); // the field's limits are the edit's
 
-  Record r{};
+  SmallRecord r{};
   const double awkward = 0.1 + 0.2 + 1e-12; // beyond the edit's ten decimals
   StoreLE(MutableByteSpan(r), 0, awkward);
   r[8] = 200;
   r[9] = 150;
   StoreLE<int16_t>(r, 10, -300);
-  const Record loaded = r;
+  const SmallRecord loaded = r;
   b.Load(r);
   EXPECT_EQ(limited.value(), 200);
   EXPECT_EQ(text.text(), "-300");
   b.Store(r);
-  Record expected = loaded;
+  SmallRecord expected = loaded;
   expected[9] = 100;
   EXPECT_EQ(r, expected);
 
@@ -210,7 +210,7 @@ TEST(RecordBinder, GridCells) {
       .Choice(&grid, 1, 1, rec::U8(4))
       .Number(&loose, rec::S16(6), TBadText::Zero);
 
-  Record r = Bytes({{0, 0x10}, {1, 0x27}, {4, 2}});
+  SmallRecord r = SmallBytes({{0, 0x10}, {1, 0x27}, {4, 2}});
   b.Load(r);
   EXPECT_EQ(grid.Cell(0, 1), "10000");
   EXPECT_EQ(grid.Cell(1, 1), "18V");
@@ -222,7 +222,7 @@ TEST(RecordBinder, GridCells) {
   grid.SetCell(1, 1, "12V");
   loose.setText("x");
   b.Store(r);
-  EXPECT_EQ(r, Bytes({{0, 0x10}, {1, 0x27}, {2, 0xFF}, {3, 0xFF}, {4, 1}}));
+  EXPECT_EQ(r, SmallBytes({{0, 0x10}, {1, 0x27}, {2, 0xFF}, {3, 0xFF}, {4, 1}}));
 
   r[4] = 9; // a pick list without the value's item keeps it
   b.Load(r);
@@ -239,10 +239,10 @@ TEST(RecordBinder, DerivedFiguresShowNotAvailableWhenTheyCannotBeWorkedOut) {
   b.Derived(
       &rate, [](ByteSpan r) { return Quotient(1e6, GetLE<uint16_t>(r, 0)); },
       [](double v) { return QString::number(v, 'f', 1) + " Hz"; });
-  Record r = Bytes({{0, 8}});
+  SmallRecord r = SmallBytes({{0, 8}});
   b.Load(r);
   EXPECT_EQ(rate.text(), "125000.0 Hz");
-  b.Load(Record{});
+  b.Load(SmallRecord{});
   EXPECT_EQ(rate.text(), "N/A");
   EXPECT_EQ(Quotient(0.0, 0.0), std::nullopt);
   EXPECT_EQ(Quotient(1e308, 1e-308), std::nullopt);

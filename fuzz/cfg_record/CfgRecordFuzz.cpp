@@ -1,0 +1,88 @@
+// Fuzz target: configuration files and the records they hold. The input is
+// taken as a ".UserBBCfg" file into a unit's record (any size: only exactly
+// 250 bytes of the same board and head type may change the record, and
+// never the unit's length word), then its first 250 bytes (padded with
+// zeros) are shown in each configuration dialog and the Comms Setup dialog
+// and stored back as OK stores them. Storing untouched controls must never
+// be refused and may change only the bytes that the dialogs normalise or
+// derive.
+
+#include "heads/CommsSetup.h"
+#include "heads/PlintCfgSetup.h"
+#include "heads/QelCfgSetup.h"
+#include "heads/SonarCfgSetup.h"
+#include "heads/UserCfgFile.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <set>
+
+namespace {
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+void EnsureApplication() {
+  if (QCoreApplication::instance()) return;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "fuzz_cfg_record";
+  static char *argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+}
+
+// Shows the record in a dialog and stores it back: only the allowed bytes
+// may differ.
+void RoundTrip(TBasicUserCfgSetupForm &d, const TUserCfgRecord &record, const std::set<int> &allowed) {
+  d.UserCfg = record;
+  d.LoadControls();
+  try {
+    d.StoreControls();
+  } catch (const std::exception &) {
+    std::abort(); // an untouched control is never refused
+  }
+  for (int i = 0; i < int(record.size()); ++i)
+    if (!allowed.count(i)) Require(d.UserCfg[size_t(i)] == record[size_t(i)]);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  EnsureApplication();
+  const ByteSpan input(data, size);
+
+  // The file into a unit's record.
+  TUserCfgRecord unit{};
+  for (size_t i = 0; i < unit.size(); ++i) unit[i] = uint8_t(i * 7);
+  unit[6] = size > 6 ? data[6] : 15;
+  unit[46] = size > 46 && size % 2 ? data[46] : 33;
+  const TUserCfgRecord before = unit;
+  const TUserCfgFileResult result = TakeUserCfgFile(unit, input);
+  if (result != TUserCfgFileResult::Taken) Require(unit == before);
+  Require((result == TUserCfgFileResult::WrongSize) == (size != kUserCfgFileSize));
+  Require(unit[4] == before[4] && unit[5] == before[5]);
+
+  // The bytes as a record in the dialogs.
+  TUserCfgRecord record{};
+  std::copy_n(data, std::min(size, record.size()), record.begin());
+  static auto *sonar = new TfrmSonarCfgSetup(nullptr);
+  static auto *qel = new TfrmQelCfgSetup(nullptr);
+  static auto *plint = new TfrmPlintCfgSetup(nullptr);
+  static auto *comms = new TfrmCommsSetup;
+  RoundTrip(*sonar, record, {46, 48, 50, 58, 72, 74, 80, 82, 84, 86, 176, 184, 185});
+  qel->Node = record[0];
+  RoundTrip(*qel, record, {46, 47, 49, 50, 68, 69, 70, 71, 72});
+  RoundTrip(*plint, record, {});
+
+  std::copy_n(record.begin() + 12, comms->Block.size(), comms->Block.begin());
+  const auto block = comms->Block;
+  comms->HeadType = record[46];
+  comms->show();
+  comms->done(QDialog::Accepted);
+  for (size_t i = 0; i < block.size(); ++i)
+    if (i != 10 && i != 12 && i != 22 && i != 24) Require(comms->Block[i] == block[i]);
+  return 0;
+}
