@@ -1,0 +1,30 @@
+#include "sonar/SonarPopupFactory.h"
+
+#include "sonar/ConSonar.h"
+#include "sonar/PopupSonarConfig.h"
+#include "sonar/PopupSonarFrequency.h"
+#include "sonar/PopupSonarSetup.h"
+
+namespace {
+
+template <class T> TfrmPopup *Open(TConSonar &node, QWidget *owner, QPoint *pos) {
+  QPointer<T> form;
+  return TfrmPopup::ShowPopup(&node, owner, pos, form);
+}
+
+} // namespace
+
+TfrmPopup *MakeSonarPopup(TSonarPopupKind kind, TConSonar &node, QWidget *owner, QPoint *pos) {
+  switch (kind) {
+  case TSonarPopupKind::Setup:
+    return Open<TfrmPopupSonarSetup>(node, owner, pos);
+  case TSonarPopupKind::SBPSetup:
+    return Open<TfrmPopupSonarSBPSetup>(node, owner, pos);
+  case TSonarPopupKind::Config:
+    return Open<TfrmPopupSonarConfig>(node, owner, pos);
+  case TSonarPopupKind::Frequency:
+    return Open<TfrmPopupSonarFrequency>(node, owner, pos);
+  default:
+    return nullptr;
+  }
+}
