@@ -13,10 +13,20 @@ set(DROSNA_PCH_QT <QObject> <QString> <QByteArray> <QList> <QVariant> <QPointer>
     <QPushButton> <QLineEdit> <QCheckBox> <QComboBox>)
 set(DROSNA_PCH_TEST <gtest/gtest.h> <QTest> <QApplication>)
 
+# FILES names the library's sources instead of the whole folder; EXCLUDE
+# leaves files of the folder out (a folder that holds two libraries, one
+# below the other, names the lower one's files in both).
 function(drosna_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;QT;LIBS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;QT;LIBS;FILES;EXCLUDE" ${ARGN})
+  if(ARG_FILES)
+    list(TRANSFORM ARG_FILES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE srcs)
+  else()
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  endif()
+  foreach(f ${ARG_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+  endforeach()
   set(target drosna_${name})
   add_library(${target} STATIC ${srcs})
   # Embedded files (.qrc). A static library's resources are linked in only

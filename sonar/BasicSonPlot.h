@@ -279,6 +279,8 @@ protected:
     sectorRL_ = right;
   }
   void AddLineToDirty() { dirtyRect_ = dirtyRect_.isNull() ? lineRect_ : (dirtyRect_ | lineRect_); }
+  // A new heading source starts from no heading.
+  void ResetHeading() { heading_ = previousHeading_ = 0; }
 
   bool loaded_ = false;
   bool multibeam_ = false;

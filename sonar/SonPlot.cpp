@@ -5,6 +5,8 @@
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/ColBar.h"
 #include "platform/Trace.h"
+#include "sonar/SonZoom.h"
+#include "sonar/SonarBellProcessor.h"
 
 #include <QThread>
 #include <algorithm>
@@ -54,9 +56,15 @@ TSonPlot::TSonPlot(QWidget *parent) : TBasicSonPlot(parent) {
   for (int i = 0; i < 4; ++i) markers_->AddMarker(msLine, false, 0, 0, false);
   markers_->ShowPositions = true;
   rubberBand_ = markers_->AddMarker(msLine, false, 0, 0, false);
+  bell_ = std::make_unique<TSonarBellProcessor>();
+  zoom_ = new TSonZoom(this);
 }
 
-TSonPlot::~TSonPlot() { markers_.reset(); }
+TSonPlot::~TSonPlot() {
+  delete zoom_;
+  zoom_ = nullptr;
+  markers_.reset();
+}
 
 void TSonPlot::Loaded() {
   TBasicSonPlot::Loaded();
@@ -64,6 +72,8 @@ void TSonPlot::Loaded() {
     colBar_->SetSampleLevels(processors_ > 1);
     colBar_->resize(colBarWidth_, colBar_->height());
   }
+  if (zoom_) zoom_->Loaded();
+  LayoutZoom();
 }
 
 void TSonPlot::Rebuild(bool full) {
@@ -71,10 +81,13 @@ void TSonPlot::Rebuild(bool full) {
   TBasicSonPlot::Rebuild(full);
   if (markers_) markers_->RedrawMarkers();
   update();
+  if (zoom_ && IsZoomVisible()) zoom_->Rebuild(false);
 }
 
 void TSonPlot::SetMultibeam(bool on) {
   multibeam_ = on;
+  zoomSizePct_ = std::clamp(zoomSizePct_, 25, 40);
+  zoomFactor_ = std::min(zoomFactor_, 4);
   SyncOverlay();
 }
 
@@ -133,12 +146,14 @@ void TSonPlot::SetTalmiraFlipped(bool on) {
   if (on == flipped_) return;
   flipped_ = on;
   if (OnTalmiraFlipped) OnTalmiraFlipped(this);
+  if (overlay_) overlay_->SetHeadFlipped(on);
 }
 
 void TSonPlot::SetTalmiraInverted(bool on) {
   if (on == inverted_) return;
   inverted_ = on;
   if (OnTalmiraInverted) OnTalmiraInverted(this);
+  if (overlay_) overlay_->SetHeadInverted(on);
 }
 
 void TSonPlot::SetSampleBins(int bins) {
@@ -226,10 +241,14 @@ void TSonPlot::PlotMessage(TConMsg &msg, bool doPaint, bool extended) {
   const uint8_t flags = m[reply::Controls];
   SetHeadLimits(U16(m + reply::LeftLim), U16(m + reply::RightLim), extended, true, (flags >> 1) & 1);
 
-  if (imagePath)
+  zoomHit_ = false;
+  if (imagePath) {
     PlotImageRows(msg, doPaint, extended);
-  else
+    // Rows spread over the whole sector.
+    zoomHit_ = IsZoomVisible();
+  } else {
     PlotPolarLine(msg, extended);
+  }
 
   if (doPaint) ComputePeakAverage();
   if (OnPeak && peak_ != 0) OnPeak(this, peak_, average_);
@@ -239,6 +258,8 @@ void TSonPlot::PlotMessage(TConMsg &msg, bool doPaint, bool extended) {
     InvalidateRectNow(dirtyRect_);
     dirtyRect_ = QRect();
   }
+  UpdateCursor();
+  if (zoomHit_ && zoom_) zoom_->Rebuild(false);
   if (!extended && autoMode_ && doPaint && colBar_) AutoLevels(m);
 }
 
@@ -291,13 +312,16 @@ void TSonPlot::PlotPolarLine(TConMsg &msg, bool extended) {
     std::memcpy(rec->DetectSection.data(), detect, std::min(rec->DetectSection.size(), decoder_.SectionAvail(5)));
   if (steps == 0) platform::Trace("Brg=" + std::to_string(slot) + " Steps=0");
 
+  const bool zoomShown = IsZoomVisible();
   int step = slot;
   for (int j = 1; j <= steps; ++j) {
     DrawBearing(step, slot, j == steps && BearMarkOn());
+    if (zoomShown && !zoomHit_) zoomHit_ = ZoomAffected(step);
     // The new line now covers this step: an older line stored here goes.
     if (j > 1) FreeLine(step);
     step = (step + 1) % kBearingSteps;
   }
+  if (sonarBellOn_ && Lines()[size_t(slot)]) BellHook(slot, (flags >> 2) & 1);
 }
 
 void TSonPlot::PlotImageRows(TConMsg &msg, bool doPaint, bool extended) {

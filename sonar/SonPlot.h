@@ -11,15 +11,25 @@
 // checked against the message's real size first; a line whose counts do not
 // fit is dropped and counted (DamagedLines), never drawn.
 
+#include "core/base/Geometry.h"
 #include "core/exchange/ConMsg.h"
 #include "core/widgets/ColBar.h"
 #include "logging/SonarProcessor.h"
 #include "sonar/BasicSonPlot.h"
 #include "sonar/MarkerManager.h"
+#include "sonar/PlotPopups.h"
 
 #include <QPointer>
+#include <array>
 #include <functional>
 #include <memory>
+#include <string>
+
+class QMouseEvent;
+class TRegistryCtrl;
+class TSonZoom;
+class TSonarBellProcessor;
+struct TBellRect;
 
 // What the plotter hands to the overlay drawn over it (the overlay keeps
 // the multibeam fan image of its own).
@@ -33,6 +43,19 @@ public:
   // One row of an extended (acoustic zoom) image with its beam limits.
   virtual void AddZoomBeamLine(const uint8_t *row, bool last, int lastBeam, int firstBeam, int dataBytes, int lastRow,
                                int adInterval, int word11) = 0;
+  // The multibeam head's mounting changed.
+  virtual void SetHeadFlipped(bool) {}
+  virtual void SetHeadInverted(bool) {}
+  // The heading source changed: the attitude values start again from 0.
+  virtual void ResetSensorValues() {}
+  // The two points of overlay marker pair `pair` in plot units (x right, y
+  // up from the plot centre); false unless both are set.
+  virtual bool MarkerPairPoints(int pair, TDoublePoint &first, TDoublePoint &second) const {
+    (void)pair;
+    (void)first;
+    (void)second;
+    return false;
+  }
 };
 
 // Beam limits of an extended row in the fan's beam units (512 beams over
@@ -58,6 +81,10 @@ public:
   static constexpr uint8_t kMarkerColour = 128;
 
   using TPeakEvent = std::function<void(TSonPlot *Sender, int Peak, int Avg)>;
+  // Cursor values: range in plot units, bearing in degrees clockwise from
+  // the top of the screen.
+  using TCursorEvent = std::function<void(TSonPlot *Sender, double Range, double Bearing)>;
+  using TMouseEvent = std::function<void(TSonPlot *Sender, Qt::MouseButton Button, QPoint Pos)>;
 
   explicit TSonPlot(QWidget *parent = nullptr);
   ~TSonPlot() override;
@@ -131,6 +158,163 @@ public:
   // Lines dropped because a count ran past the message.
   uint64_t DamagedLines() const { return damagedLines_; }
 
+
+  // ---- Digital zoom (SonPlotZoom.cpp) ----
+  TSonZoom *ZoomPlot() const { return zoom_; }
+  // The palette the zoom view shares.
+  std::shared_ptr<TLogPalette> SharedPalette() const { return Palette; }
+  // The cursor becomes the zoom centre; shown, the zoom is placed and rebuilt.
+  void SetZoomVisible(bool visible);
+  bool IsZoomVisible() const;
+  int ZoomSizePercent() const { return zoomSizePct_; }
+  void SetZoomSizePercent(int percent);
+  int ZoomFactor() const { return zoomFactor_; }
+  void SetZoomFactor(int factor);
+  double Magnification() const { return magnification_; }
+  void LayoutZoom();
+  void PositionZoom();
+  void ComputeZoomWindow();
+  // Whether a line painted at bearing step g shows in the zoom.
+  bool ZoomAffected(int g) const;
+  QRect ZoomArea() const { return zoomArea_; }
+  bool ZoomWhole() const { return zoomWhole_; }
+  bool ZoomBelow() const { return zoomBelow_; }
+  int ZoomFirstStep() const { return zoomFirst_; }
+  int ZoomLastStep() const { return zoomLast_; }
+  QPoint ZoomPoint() const { return zoomPoint_; }
+  TDoublePoint ZoomCentre() const { return zoomCentre_; }
+  void SetZoomCentre(TDoublePoint centre) { zoomCentre_ = centre; }
+  bool ZoomDrag() const { return zoomDrag_; }
+  void SetZoomDrag(bool on) { zoomDrag_ = on; }
+  void Relayout() override;
+  void ColoursChanged(TPaletteColours *colours) override;
+  // The zoom byte and centre of the acoustic-zoom record.
+  uint8_t AcoZoomFactor() const { return acoZoomFactor_; }
+  TDoublePoint AcoZoomPos() const { return acoZoomPos_; }
+  void SetAcoZoomPos(TDoublePoint pos) { acoZoomPos_ = pos; }
+
+  // ---- Georeferencing, cursor readout and coverage (PlotGeoref.cpp) ----
+  // A position given by the plot's owner (the navigation window's plot).
+  struct TReferencePosition {
+    bool Valid = false;
+    bool Second = false;
+    TLLRec Position;
+    double Heading = 0;
+    uint8_t Ellipsoid = 0;
+    uint8_t GridIndex = 0;
+  };
+  TReferencePosition ReferencePosition;
+  bool UseFixedGPS = false;
+  bool UseUSBLPosition = false;
+  bool UseMarkerPosition = false;
+  TLLRec FixedPosition;
+  // The eight reference positions and the two chosen ones.
+  std::array<TLLRec, 8> MarkerLatLon{};
+  int CalMarker1Sel = 0;
+  int CalMarker2Sel = 1;
+  uint8_t CoordFormat = 0;
+
+  // 0 the head's own compass, 1 the ship compass, 2 the vehicle's.
+  uint8_t HeadingSource() const { return headingSource_; }
+  void SetHeadingSource(uint8_t source);
+  TPoint InstallationOffset() const { return installOffset_; }
+  void SetInstallationOffset(TPoint centimetres);
+  const TLLRec &SonarPosition() const { return sonarPosition_; }
+  void SetSonarPosition(const TLLRec &position) { sonarPosition_ = position; }
+  const TLLRec &CursorGeoPosition() const { return cursorGeoPosition_; }
+  void SetCursorGeoPosition(const TLLRec &position);
+  void SetHeading(double heading) override;
+  int USBLUnit() const { return usblUnit_; }
+  void SetUSBLUnit(int unit);
+  void UpdateUSBLPosition();
+  // The table entry this plot publishes into.
+  int PlotEntry() const;
+
+  QPoint CursorPixel() const { return cursorPixel_; }
+  void SetCursorPixel(QPoint pixel) { cursorPixel_ = pixel; }
+  double CursorRange() const { return cursorRange_; }
+  double CursorBearing() const { return cursorBearing_; }
+  TDoublePoint CursorOffset() const { return cursorOffset_; }
+  bool LeftButtonDown() const { return leftDown_; }
+  void UpdateCursor();
+  void FormatCursorPolar(std::string &rangeText, std::string &bearingText) const;
+  void FormatCursorXY(std::string &xText, std::string &yText) const;
+  // The slot of the stored line nearest the cursor's bearing; -1 when none.
+  int NearestLine() const;
+  bool CursorPositionValid() const;
+  // False (texts empty, position zero) when no position can be given.
+  // The current sonar position becomes the one the cursor is measured from.
+  bool FormatCursorGeo(std::string &text1, std::string &text2, TLLRec &position);
+  bool FormatGeoPosition(std::string &text1, std::string &text2, bool grid, TDoublePoint &gridPosition) const;
+  TLLRec GetSonarPosition() const;
+  void PublishCoverage();
+  // False (position zero) unless both references are set and the triangle
+  // they make with the sonar can be solved.
+  bool CalcPositionFromReferences(TLLRec &position) const;
+  void ApplyInstallationReferences();
+
+  // ---- Settings and pop-ups (PlotSettings.cpp) ----
+  void LoadSettings(TRegistryCtrl *store, const std::string &section);
+  void SaveSettings(TRegistryCtrl *store, const std::string &section);
+  void LoadFormVisibility(TRegistryCtrl *store, const std::string &section);
+  TPlotPopups &Popups() { return popups_; }
+  // Reads the marker overlay file (when it exists) into markers from 13 up.
+  void LoadOverlayFile(const std::string &fileName);
+  int LastOverlayFileMarker() const { return lastFileMarker_; }
+  const std::string &OverlayFile() const { return overlayFile_; }
+  void SetOverlayFile(const std::string &name) { overlayFile_ = name; }
+  bool OverlayFileOn() const { return overlayFileOn_; }
+  void SetOverlayFileOn(bool on);
+  int OverlayMarker() const { return overlayMarker_; }
+  void SetOverlayStyle(int style);
+  void SetOverlayPosition(double x, double y);
+  void SetOverlaySize(double x, double y);
+  void SetOverlayWidth(double width);
+  void SetOverlayFiducial(bool on);
+  void SetOverlayVisible(bool on);
+  int OverlayStyle() const { return overlayStyle_; }
+  TDoublePoint OverlayPosition() const { return overlayPos_; }
+  TDoublePoint OverlaySize() const { return overlaySize_; }
+  double OverlayWidth() const { return overlayWidth_; }
+  bool OverlayFiducial() const { return overlayFiducial_; }
+  bool OverlayVisible() const { return overlayVisible_; }
+  int SnailPoints() const { return snailPoints_; }
+  void SetSnailPoints(int points);
+  bool ShipSnailOn() const { return shipSnailOn_; }
+  void SetShipSnailOn(bool on) { shipSnailOn_ = on; }
+  bool SubSnailOn() const { return subSnailOn_; }
+  void SetSubSnailOn(bool on) { subSnailOn_ = on; }
+  bool BlankXpdrPing = false;
+  int XpdrPingReverbBins = 0;
+  bool AlignedToHeading = false;
+  // Screen-capture options: the first three shared by every window.
+  bool ScrnCapRotateSonar = true, ScrnCapSonarOnly = false, ScrnCapMultiSonar = false;
+  bool ScrnCapPlotToChart = false, ScrnCapPlotOutline = true, ScrnCapPlotData = true;
+  // The window's own settings are the plot's (false in the vehicle modes).
+  bool UseOwnSettings = true;
+  // The Installation pop-up may offer positions from the markers.
+  bool MarkerGeorefAllowed = true;
+  // Toggles the Installation pop-up; the flag is kept first.
+  void ToggleInstallationForm(bool allowMarkerGeoref);
+
+  // ---- Bell target detector (SonPlotBell.cpp) ----
+  TSonarBellProcessor &BellProcessor() { return *bell_; }
+  bool SonarBellOn() const { return sonarBellOn_; }
+  void SetSonarBellOn(bool on);
+  // Shows a reported rectangle through the marker ring, in which the
+  // detector's newest NumTargets detections stay.
+  void ShowBellTarget(const TBellRect &rect);
+
+  TCursorEvent OnCursor;
+  TMouseEvent OnMouseDown, OnMouseMove, OnMouseUp;
+  TNotifyEvent OnSnailChange;
+
+protected:
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+
+public:
   TPeakEvent OnPeak;
   TNotifyEvent OnAcoZoom;
 
@@ -142,6 +326,8 @@ private:
   void SyncOverlay() {
     if (overlay_) overlay_->SyncWithPlot();
   }
+  void BellHook(int slot, bool scanLeft);
+  void ApplyUserMarkers();
 
   std::unique_ptr<TMarkerManager> markers_;
   int rubberBand_ = -1;
@@ -160,4 +346,47 @@ private:
   bool replayPlot_ = false;
   int processors_ = 1;
   uint64_t damagedLines_ = 0;
+
+  // Digital zoom.
+  TSonZoom *zoom_ = nullptr;
+  int zoomSizePct_ = 25;
+  int zoomFactor_ = 2;
+  double magnification_ = 0;
+  QRect zoomArea_;
+  bool zoomWhole_ = false, zoomBelow_ = false;
+  int zoomFirst_ = 0, zoomLast_ = 0;
+  QPoint zoomPoint_;
+  TDoublePoint zoomCentre_;
+  bool zoomDrag_ = false;
+  bool zoomHit_ = false; // the line being plotted shows in the zoom
+  uint8_t acoZoomFactor_ = 2;
+  TDoublePoint acoZoomPos_;
+
+  // Georeferencing.
+  uint8_t headingSource_ = 0;
+  TPoint installOffset_;
+  TLLRec sonarPosition_;
+  TLLRec cursorGeoPosition_;
+  int usblUnit_ = -1, prevUSBLUnit_ = -1;
+  QPoint cursorPixel_;
+  double cursorRange_ = 0, cursorBearing_ = 0;
+  TDoublePoint cursorOffset_;
+  bool leftDown_ = false;
+
+  // Settings.
+  TPlotPopups popups_{*this};
+  std::string overlayFile_;
+  bool overlayFileOn_ = false;
+  int lastFileMarker_ = -1;
+  int overlayMarker_ = -1;
+  int overlayStyle_ = 2;
+  TDoublePoint overlayPos_, overlaySize_;
+  double overlayWidth_ = 0;
+  bool overlayFiducial_ = false, overlayVisible_ = false;
+  int snailPoints_ = 24;
+  bool shipSnailOn_ = false, subSnailOn_ = false;
+
+  // Bell detection.
+  std::unique_ptr<TSonarBellProcessor> bell_;
+  bool sonarBellOn_ = false;
 };
