@@ -19,19 +19,6 @@ constexpr uint32_t kRegionAlign = 0x20000;
 constexpr uint32_t kConfigMaximum = 0x60000;
 constexpr uint32_t kProtected[3] = {0x3E0000, 0x7C0000, 0x7E0000};
 
-std::array<uint8_t, 1024> Piece(const std::vector<uint8_t> &bytes, size_t at) {
-  std::array<uint8_t, 1024> p;
-  p.fill(0xFF);
-  if (at < bytes.size()) std::copy_n(bytes.begin() + long(at), std::min<size_t>(1024, bytes.size() - at), p.begin());
-  return p;
-}
-
-int Differences(const std::array<uint8_t, 1040> &reply, const uint8_t *piece) {
-  int n = 0;
-  for (size_t i = 0; i < 1024; ++i) n += reply[16 + i] != piece[i];
-  return n;
-}
-
 } // namespace
 
 void CQynDevice::Progress(int code, int a, int b, int c, int d, int e) {
@@ -146,7 +133,7 @@ void CQynDevice::FpgaThread() {
   for (size_t at = 0; at < bytes.size(); at += 1024) {
     if (FpgaAbort_.load()) return finish(kFpgaAborted, 0, done, 0, 0, 0);
     const uint32_t address = RegionStart_ + uint32_t(at);
-    const auto piece = Piece(bytes, at);
+    const auto piece = FlashPiece(bytes, at);
     bool verified = false;
     for (int attempt = 0; attempt < tries && !verified; ++attempt) {
       FlashAckEvent.Reset();
@@ -167,7 +154,7 @@ void CQynDevice::FpgaThread() {
         Progress(kFpgaTimeout, attempt, done, 0, 1, 0);
         continue;
       }
-      if (const int diff = Differences(data, piece.data())) {
+      if (const int diff = ReadBackDifferences(data, piece.data())) {
         Progress(kFpgaReadBackDiffers, attempt, done, 0, 1, diff);
         continue;
       }
@@ -223,7 +210,7 @@ int CQynDevice::WriteConfiguration(const uint8_t *buffer, int length, int *done)
       break;
     }
     sent += n;
-    if (Differences(data, piece.data())) {
+    if (ReadBackDifferences(data, piece.data())) {
       result = kConfigReadBackDiffers;
       break;
     }

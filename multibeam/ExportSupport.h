@@ -10,6 +10,7 @@
 #include "multibeam/TalmiraNetwork.h"
 
 #include <memory>
+#include <string>
 #include <type_traits>
 
 namespace talmira {
@@ -49,6 +50,28 @@ template <class R, class FB, class F> R OnSonar(short id, FB fallback, F f) noex
 }
 template <class R, class FB, class F> R OnHub(short id, FB fallback, F f) noexcept {
   return Guarded<R>(fallback, [&] { return OnDevice<R>(fallback, Net().FindOrCreateHub(static_cast<uint16_t>(id)), f); });
+}
+
+inline bool ProductionMode() { return Net().SoftwareMode.load() == CTalmiraNetwork::kModeProd; }
+
+// A command to a device: sent at once; 1.
+inline int SendCommand(CQynDevice &d, const Message &m, uint8_t kind = kKindNormal) {
+  d.Send(m, kind);
+  return 1;
+}
+
+// Production commands are sent only on their own explicit call, in the
+// production mode, and each is logged; 0 when refused.
+inline int SendProductionCommand(CQynDevice &d, const Message &m, uint8_t kind, const std::string &what) {
+  if (!ProductionMode()) return 0;
+  Net().Log(what + (d.IsHub() ? " to hub " : " to device ") + std::to_string(d.Id()));
+  return SendCommand(d, m, kind);
+}
+
+// An address or mask as the device-programming message carries it: the
+// first byte in bits 24-31.
+inline uint32_t PackedAddress(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
+  return uint32_t(b0) << 24 | uint32_t(b1) << 16 | uint32_t(b2) << 8 | b3;
 }
 
 } // namespace talmira

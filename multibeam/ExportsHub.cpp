@@ -8,25 +8,8 @@ using namespace talmira;
 
 namespace {
 
-bool Production() { return Net().SoftwareMode.load() == CTalmiraNetwork::kModeProd; }
-
-int Command(CQynDevice &d, const Message &m, uint8_t kind = kKindNormal) {
-  d.Send(m, kind);
-  return 1;
-}
-
-int ProductionCommand(CQynDevice &d, const Message &m, const char *what) {
-  if (!Production()) return 0;
-  Net().Log(std::string(what) + " to hub " + std::to_string(d.Id()));
-  return Command(d, m);
-}
-
 template <class R, class FB, class F> R OnKolt(short id, FB fallback, F f) noexcept {
   return Guarded<R>(fallback, [&] { return OnDevice<R>(fallback, Net().FindOrCreateKolt(uint16_t(id)), f); });
-}
-
-uint32_t Packed(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
-  return uint32_t(b0) << 24 | uint32_t(b1) << 16 | uint32_t(b2) << 8 | b3;
 }
 
 } // namespace
@@ -55,8 +38,8 @@ TALMIRA_API void QYNHUB_SetHubType(short id, int type) {
 
 TALMIRA_API int QYNHUB_ProgramDeviceID(short id, short newId) {
   return OnHub<int>(id, 0, [&](CQynHub &h) {
-    return ProductionCommand(h, MakeProgramDeviceId(uint16_t(newId), 1),
-                             ("program identifier " + std::to_string(uint16_t(newId))).c_str());
+    return SendProductionCommand(h, MakeProgramDeviceId(uint16_t(newId), 1), kKindNormal,
+                                 "program identifier " + std::to_string(uint16_t(newId)));
   });
 }
 
@@ -73,7 +56,7 @@ TALMIRA_API void QYNHUB_GetAltDeviceIPAddress(short id, char *a0, char *a1, char
 TALMIRA_API int QYNHUB_SetAltDeviceIPAddress(short id, unsigned char a0, unsigned char a1, unsigned char a2,
                                              unsigned char a3, unsigned char m0, unsigned char m1, unsigned char m2) {
   return OnHub<int>(id, 0, [&](CQynHub &h) {
-    return Command(h, MakeAlternativeAddress(Packed(a0, a1, a2, a3), Packed(m0, m1, m2, 0), 0));
+    return SendCommand(h, MakeAlternativeAddress(PackedAddress(a0, a1, a2, a3), PackedAddress(m0, m1, m2, 0), 0));
   });
 }
 
@@ -92,19 +75,19 @@ TALMIRA_API void QYNHUB_SetSurveyNetworkEnable(short id, short mode) {
 }
 
 TALMIRA_API int QYNHUB_SendHubStayAlive(short id) {
-  return OnHub<int>(id, 0, [](CQynHub &h) { return Command(h, MakeStayAlive()); });
+  return OnHub<int>(id, 0, [](CQynHub &h) { return SendCommand(h, MakeStayAlive()); });
 }
 TALMIRA_API int QYNHUB_RebootHub(short id) {
-  return OnHub<int>(id, 0, [](CQynHub &h) { return Command(h, MakeReboot(1)); });
+  return OnHub<int>(id, 0, [](CQynHub &h) { return SendCommand(h, MakeReboot(1)); });
 }
 TALMIRA_API int QYNHUB_RebootIntoBootloader(short id) {
-  return OnHub<int>(id, 0, [](CQynHub &h) { return Command(h, MakeReboot(9)); });
+  return OnHub<int>(id, 0, [](CQynHub &h) { return SendCommand(h, MakeReboot(9)); });
 }
 TALMIRA_API int QYNHUB_InhibitDeviceReboot(short id) {
-  return OnHub<int>(id, 0, [](CQynHub &h) { return ProductionCommand(h, MakeReboot(2), "inhibit reboot"); });
+  return OnHub<int>(id, 0, [](CQynHub &h) { return SendProductionCommand(h, MakeReboot(2), kKindNormal, "inhibit reboot"); });
 }
 TALMIRA_API int QYNHUB_SendResetMaxTempsCommand(short id) {
-  return OnHub<int>(id, 0, [](CQynHub &h) { return Command(h, MakeResetMaxTemps()); });
+  return OnHub<int>(id, 0, [](CQynHub &h) { return SendCommand(h, MakeResetMaxTemps()); });
 }
 TALMIRA_API int QYNHUB_RequestDiagnosticInfo(short id) {
   return OnHub<int>(id, 0, [](CQynHub &h) {
@@ -114,30 +97,30 @@ TALMIRA_API int QYNHUB_RequestDiagnosticInfo(short id) {
 }
 TALMIRA_API int QYNHUB_CommandProductionTest(short id, int a, int b, unsigned char flag) {
   return OnHub<int>(id, 0, [&](CQynHub &h) {
-    return ProductionCommand(h, MakeProductionTest(uint32_t(a), uint32_t(b), flag != 0), "production test");
+    return SendProductionCommand(h, MakeProductionTest(uint32_t(a), uint32_t(b), flag != 0), kKindNormal, "production test");
   });
 }
 TALMIRA_API int QYNHUB_AbortProductionTest(short id) {
-  return OnHub<int>(id, 0, [](CQynHub &h) { return ProductionCommand(h, MakeAbortProductionTest(), "abort production test"); });
+  return OnHub<int>(id, 0, [](CQynHub &h) { return SendProductionCommand(h, MakeAbortProductionTest(), kKindNormal, "abort production test"); });
 }
 TALMIRA_API int QYNHUB_RequestTestResult(short id) {
-  return OnHub<int>(id, 0, [](CQynHub &h) { return ProductionCommand(h, MakeTestResultRequest(), "test result request"); });
+  return OnHub<int>(id, 0, [](CQynHub &h) { return SendProductionCommand(h, MakeTestResultRequest(), kKindNormal, "test result request"); });
 }
 TALMIRA_API int QYNHUB_RequestRetry(short id, short type, short first) {
   return OnHub<int>(id, 0, [&](CQynHub &h) {
     if (type != 8) return 0;
-    return Command(h, MakeRetryRequest(8, uint16_t(first), 0));
+    return SendCommand(h, MakeRetryRequest(8, uint16_t(first), 0));
   });
 }
 TALMIRA_API int QYNHUB_CommandLEDTest(short id, unsigned char on) {
-  return OnHub<int>(id, 0, [&](CQynHub &h) { return Command(h, MakeLedTest(on != 0)); });
+  return OnHub<int>(id, 0, [&](CQynHub &h) { return SendCommand(h, MakeLedTest(on != 0)); });
 }
 TALMIRA_API int QYNHUB_ProgramFPGA(short id, const char *file, const char *tag, int confirmBoot) {
   return OnHub<int>(id, 0, [&](CQynHub &h) { return h.ProgramFpga(file, tag, 0, confirmBoot != 0); });
 }
 TALMIRA_API int QYNHUB_AbortFPGAProgramming(short id) {
   return OnHub<int>(id, 0, [](CQynHub &h) {
-    if (!Production()) return 0;
+    if (!ProductionMode()) return 0;
     h.AbortTransfer();
     return 1;
   });
@@ -190,7 +173,7 @@ TALMIRA_API int KOLT_RequestRetry(short id, short first, short second) {
   return OnKolt<int>(id, 0, [&](CKOLT &k) {
     auto hub = Net().FirstHub();
     if (!hub) return 0;
-    return Command(*hub, MakeRetryRequest(k.RetryType(), uint16_t(first), uint16_t(second)));
+    return SendCommand(*hub, MakeRetryRequest(k.RetryType(), uint16_t(first), uint16_t(second)));
   });
 }
 

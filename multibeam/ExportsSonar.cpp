@@ -46,7 +46,6 @@ void ExtBits(CQynSonar &s, uint16_t bits, bool on) {
 template <class F> auto EditNet(CQynDevice &d, F f) {
   return d.EditConfig([&](Config &c) { return f(c); });
 }
-bool Production() { return Net().SoftwareMode.load() == CTalmiraNetwork::kModeProd; }
 // Heads whose holders the sonar never feeds (imagers) report the ping
 // configuration's own values.
 bool HoldersFed(CQynSonar &s) { return IsProfilerType(s.HeadType()) || IsYubClassType(s.HeadType()); }
@@ -391,12 +390,9 @@ void GetAltSonarIPAddress(CQynSonar &s, char *a0, char *a1, char *a2, char *a3, 
   for (int i = 0; i < 8; ++i)
     if (out[i]) *out[i] = char(i < 4 ? a[size_t(i)] : m[size_t(i - 4)]);
 }
-uint32_t Packed(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
-  return uint32_t(b0) << 24 | uint32_t(b1) << 16 | uint32_t(b2) << 8 | b3;
-}
 int SetAltSonarIPAddress(CQynSonar &s, unsigned char a0, unsigned char a1, unsigned char a2, unsigned char a3,
                          unsigned char m0, unsigned char m1, unsigned char m2) {
-  s.Send(MakeAlternativeAddress(Packed(a0, a1, a2, a3), Packed(m0, m1, m2, 0), 0), kKindNormal);
+  s.Send(MakeAlternativeAddress(PackedAddress(a0, a1, a2, a3), PackedAddress(m0, m1, m2, 0), 0), kKindNormal);
   return 1;
 }
 void UseAltSonarIPAddress(CQynSonar &s, unsigned char a0, unsigned char a1, unsigned char a2, unsigned char a3,
@@ -407,54 +403,44 @@ void TxToAltIPAddress(CQynSonar &s, short on) { s.SetTxToAlt(on != 0); }
 
 // --- commands ---------------------------------------------------------------------------------
 
-int Command(CQynDevice &d, const Message &m, uint8_t kind = kKindNormal) {
-  d.Send(m, kind);
-  return 1;
-}
-// Production commands are sent only on their own explicit call, and logged.
-int ProductionCommand(CQynDevice &d, const Message &m, uint8_t kind, const char *what) {
-  if (!Production()) return 0;
-  Net().Log(std::string(what) + " to device " + std::to_string(d.Id()));
-  return Command(d, m, kind);
-}
-int SendTalmiraStayAlive(CQynSonar &s) { return Command(s, MakeStayAlive()); }
-int RebootSonar(CQynSonar &s) { return Command(s, MakeReboot(1)); }
-int RebootIntoBootloader(CQynSonar &s) { return Command(s, MakeReboot(9)); }
-int InhibitSonarReboot(CQynSonar &s) { return ProductionCommand(s, MakeReboot(2), kKindNormal, "inhibit reboot"); }
-int CommandPOST(CQynSonar &s) { return ProductionCommand(s, MakePowerOnSelfTest(), kKindNormal, "power-on self test"); }
+int SendTalmiraStayAlive(CQynSonar &s) { return SendCommand(s, MakeStayAlive()); }
+int RebootSonar(CQynSonar &s) { return SendCommand(s, MakeReboot(1)); }
+int RebootIntoBootloader(CQynSonar &s) { return SendCommand(s, MakeReboot(9)); }
+int InhibitSonarReboot(CQynSonar &s) { return SendProductionCommand(s, MakeReboot(2), kKindNormal, "inhibit reboot"); }
+int CommandPOST(CQynSonar &s) { return SendProductionCommand(s, MakePowerOnSelfTest(), kKindNormal, "power-on self test"); }
 int CommandProductionTest(CQynSonar &s, int a, int b, unsigned char flag) {
-  return ProductionCommand(s, MakeProductionTest(uint32_t(a), uint32_t(b), flag != 0),
+  return SendProductionCommand(s, MakeProductionTest(uint32_t(a), uint32_t(b), flag != 0),
                            s.KindOf(kProductionTest), "production test");
 }
 int AbortProductionTest(CQynSonar &s) {
-  return ProductionCommand(s, MakeAbortProductionTest(), s.KindOf(kAbortProductionTest), "abort production test");
+  return SendProductionCommand(s, MakeAbortProductionTest(), s.KindOf(kAbortProductionTest), "abort production test");
 }
 int RequestTestResult(CQynSonar &s) {
-  return ProductionCommand(s, MakeTestResultRequest(), s.KindOf(kTestResultRequest), "test result request");
+  return SendProductionCommand(s, MakeTestResultRequest(), s.KindOf(kTestResultRequest), "test result request");
 }
 int RequestRetry(CQynSonar &s, short type, short first, short count) {
   const int mode = Net().SoftwareMode.load();
   if (type < 0 || type > 2 || mode < 1 || mode > 5) return 0;
-  return Command(s, MakeRetryRequest(uint16_t(type), uint16_t(first), uint16_t(count)));
+  return SendCommand(s, MakeRetryRequest(uint16_t(type), uint16_t(first), uint16_t(count)));
 }
-int SendResetMaxTempsCommand(CQynSonar &s) { return Command(s, MakeResetMaxTemps()); }
+int SendResetMaxTempsCommand(CQynSonar &s) { return SendCommand(s, MakeResetMaxTemps()); }
 int RequestDiagnosticInfo(CQynSonar &s) {
   s.SendDiagnosticRequest();
   return 1;
 }
-int SendGPIOReadCommand(CQynSonar &s) { return Command(s, MakeInputRead()); }
-int SendTxDriveGPICommand(CQynSonar &s, short v) { return Command(s, MakeTransmitDriveInput(uint16_t(v))); }
+int SendGPIOReadCommand(CQynSonar &s) { return SendCommand(s, MakeInputRead()); }
+int SendTxDriveGPICommand(CQynSonar &s, short v) { return SendCommand(s, MakeTransmitDriveInput(uint16_t(v))); }
 int SendGPOWriteCommand(CQynSonar &s, short value, short output, short flag) {
   const uint16_t out = output >= 1 && output <= 3 ? uint16_t(output << 1) : 0;
-  return Command(s, MakeOutputWrite(uint16_t((value & 1) | out | (flag ? 8 : 0))));
+  return SendCommand(s, MakeOutputWrite(uint16_t((value & 1) | out | (flag ? 8 : 0))));
 }
-int SendSACPhaseFilterCoefficients(CQynSonar &s, unsigned char v) { return Command(s, MakePhaseFilterCoefficients(v)); }
+int SendSACPhaseFilterCoefficients(CQynSonar &s, unsigned char v) { return SendCommand(s, MakePhaseFilterCoefficients(v)); }
 int ProgramSonarID(CQynSonar &s, short newId, int flag) {
-  return ProductionCommand(s, MakeProgramDeviceId(uint16_t(newId), flag == 0 ? 1 : 0), kKindNormal,
-                           ("program identifier " + std::to_string(uint16_t(newId))).c_str());
+  return SendProductionCommand(s, MakeProgramDeviceId(uint16_t(newId), flag == 0 ? 1 : 0), kKindNormal,
+                           "program identifier " + std::to_string(uint16_t(newId)));
 }
 int ProgramVelocimeterCoeffs(CQynSonar &s, int a, int b) {
-  return ProductionCommand(s, MakeVelocimeterCoefficients(uint32_t(a), uint32_t(b)), kKindNormal,
+  return SendProductionCommand(s, MakeVelocimeterCoefficients(uint32_t(a), uint32_t(b)), kKindNormal,
                            "velocimeter coefficients");
 }
 
@@ -473,13 +459,13 @@ int WriteToComPort(CQynSonar &s, const void *data, short length, unsigned port) 
 
 // --- flash --------------------------------------------------------------------------------------
 
-int ReadFromFlash(CQynSonar &s, int address) { return Command(s, MakeTransferReadRequest(uint32_t(address))); }
-int ReadFlashInfoBlock(CQynSonar &s, short block) { return Command(s, MakeFlashInfoRead(uint16_t(block))); }
+int ReadFromFlash(CQynSonar &s, int address) { return SendCommand(s, MakeTransferReadRequest(uint32_t(address))); }
+int ReadFlashInfoBlock(CQynSonar &s, short block) { return SendCommand(s, MakeFlashInfoRead(uint16_t(block))); }
 int WriteToFlash(CQynSonar &s, int address, short flag, const void *block) {
   return s.WriteFlashBlock(uint32_t(address), flag != 0, static_cast<const uint8_t *>(block)) ? 1 : 0;
 }
 int AbortFPGAProgramming(CQynSonar &s) {
-  if (!Production()) return 0;
+  if (!ProductionMode()) return 0;
   s.AbortTransfer();
   return 1;
 }
@@ -494,16 +480,16 @@ int CalculateModifiers(CQynSonar &s) {
   return s.Modifiers().CalculateModifiers() == CTalmiraModifiers::kBuilt ? 1 : 0;
 }
 int ProgramModifiers(CQynSonar &s) {
-  if (!Production()) return 0;
+  if (!ProductionMode()) return 0;
   Net().Log("modifier programming on device " + std::to_string(s.Id()));
   return s.ProgramModifiers() ? 1 : 0;
 }
 int AbortModifierProgramming(CQynSonar &s) {
-  if (!Production()) return 0;
+  if (!ProductionMode()) return 0;
   s.AbortModifierProgramming();
   return 1;
 }
-int CheckModifiers(CQynSonar &s) { return Production() && s.CheckModifiers() ? 1 : 0; }
+int CheckModifiers(CQynSonar &s) { return ProductionMode() && s.CheckModifiers() ? 1 : 0; }
 int WriteModifiersToFile(CQynSonar &s, const char *file) {
   return file ? s.Modifiers().WriteModifiersToFile(file) : CTalmiraModifiers::kFileNotOpened;
 }

@@ -20,6 +20,13 @@ namespace talmira {
 enum TransferState { kTransferIdle = 0, kTransferRequested = 1, kTransferSending = 2, kTransferDelivered = 3 };
 // Waits on the holders' locks: a busy holder makes the caller skip.
 constexpr auto kHolderWait = std::chrono::milliseconds(10);
+using HolderLock = std::unique_lock<TimedRecursiveMutex>;
+// The lock if had within the holders' wait (owns_lock() says).
+inline HolderLock TakeHolders(TimedRecursiveMutex &m) {
+  HolderLock lock(m, std::defer_lock);
+  (void)lock.try_lock_for(kHolderWait);
+  return lock;
+}
 
 // Beam angles (radians) of a layout: spacing mode 1 equal tangent steps, 2
 // equal angle steps, 0 and -1 equal sine steps, any other all 0.

@@ -38,21 +38,6 @@ enum CheckCode {
 constexpr uint32_t kLowestAddress = 0x800000;
 constexpr uint32_t kSectorAlign = 128 * 1024;
 
-std::array<uint8_t, 1024> Chunk(const CTalmiraFlashBlock &b, uint32_t index) {
-  std::array<uint8_t, 1024> c;
-  c.fill(0xFF);
-  const size_t at = size_t(index) * 1024;
-  if (at < b.Data.size())
-    std::copy_n(b.Data.begin() + long(at), std::min<size_t>(1024, b.Data.size() - at), c.begin());
-  return c;
-}
-
-int Differences(const std::array<uint8_t, 1040> &reply, const std::array<uint8_t, 1024> &chunk) {
-  int n = 0;
-  for (size_t i = 0; i < chunk.size(); ++i) n += reply[16 + i] != chunk[i];
-  return n;
-}
-
 } // namespace
 
 void CQynSonar::AbortModifierProgramming() {
@@ -95,7 +80,7 @@ void CQynSonar::ProgramModifiersThread() {
     int verified = 0;
     for (uint32_t k = 0; k < chunks; ++k) {
       const uint32_t address = block.Address + k * 1024;
-      const auto chunk = Chunk(block, k);
+      const auto chunk = FlashPiece(block.Data, size_t(k) * 1024);
       bool matched = false;
       for (int attempt = 1; attempt <= tries && !matched; ++attempt) {
         if (ModifierAbort_.load()) return Progress(kAborted, attempt, verified, b, count);
@@ -120,7 +105,7 @@ void CQynSonar::ProgramModifiersThread() {
           Progress(kNoAnswer, attempt, verified, b, count);
           continue;
         }
-        if (const int diff = Differences(data, chunk)) {
+        if (const int diff = ReadBackDifferences(data, chunk.data())) {
           Progress(kChunkDiffers, attempt, verified, b, count, diff);
           continue;
         }
@@ -152,7 +137,7 @@ void CQynSonar::CheckModifiersThread() {
     int verified = 0;
     for (uint32_t k = 0; k < chunks; ++k) {
       const uint32_t address = block.Address + k * 1024;
-      const auto chunk = Chunk(block, k);
+      const auto chunk = FlashPiece(block.Data, size_t(k) * 1024);
       bool matched = false;
       for (int attempt = 1; attempt <= tries && !matched; ++attempt) {
         if (ModifierAbort_.load()) return Progress(kCheckFailed, attempt, verified, b, count);
@@ -164,7 +149,7 @@ void CQynSonar::CheckModifiersThread() {
           Progress(kCheckNoAnswer, attempt, verified, b, count);
           continue;
         }
-        if (const int diff = Differences(data, chunk)) {
+        if (const int diff = ReadBackDifferences(data, chunk.data())) {
           Progress(kBlockDiffers, attempt, verified, b, count, diff);
           continue;
         }

@@ -12,14 +12,6 @@ using namespace talmira;
 
 namespace {
 
-using HolderLock = std::unique_lock<TimedRecursiveMutex>;
-
-HolderLock TakeHolders(TimedRecursiveMutex &m) {
-  HolderLock lock(m, std::defer_lock);
-  (void)lock.try_lock_for(kHolderWait);
-  return lock;
-}
-
 constexpr auto kProcessingWait = std::chrono::milliseconds(1000);
 constexpr int kTableResends = 200;
 constexpr int kCurveResends = 5;

@@ -191,6 +191,8 @@ private:
   void DeliverBeams(CTgtImgMutex &rec, bool zoom);
   void RaiseTailStatistics(CTgtImgMutex &rec, talmira::ByteView tail, bool zoom);
 
+  // A value of the holder the sonar reports (0 when the holders are busy).
+  uint16_t ReportedGain(uint16_t CTalmiraGainVars::*field);
   // Gain-state bits of a ping head or frame: holders, BMG curve, gain
   // coefficients.
   void TakeGainState(bool bitA, bool bitB);

@@ -13,14 +13,6 @@ using namespace talmira;
 
 namespace {
 
-using HolderLock = std::unique_lock<TimedRecursiveMutex>;
-
-HolderLock TakeHolders(TimedRecursiveMutex &m) {
-  HolderLock lock(m, std::defer_lock);
-  (void)lock.try_lock_for(kHolderWait);
-  return lock;
-}
-
 // The link profiles of the sonar's modem.
 struct VdslProfileRow {
   int Mode;
@@ -395,34 +387,30 @@ bool CQynSonar::GetBeamSpacing(int &mode, double &start, double &end) {
   return true;
 }
 
-uint16_t CQynSonar::GetEndRange() {
-  if (IsYubClass(HeadType())) return Gc_->GetEndRange();
+uint16_t CQynSonar::ReportedGain(uint16_t CTalmiraGainVars::*field) {
   HolderLock lock = TakeHolders(Otf_.Mutex);
-  return lock.owns_lock() ? Otf_.ReportedGain().EndRange : 0;
+  return lock.owns_lock() ? Otf_.ReportedGain().*field : 0;
+}
+
+uint16_t CQynSonar::GetEndRange() {
+  return IsYubClass(HeadType()) ? Gc_->GetEndRange() : ReportedGain(&CTalmiraGainVars::EndRange);
 }
 
 uint16_t CQynSonar::GetAbsorbGain() {
-  if (IsYubClass(HeadType())) return Gc_->GetAbsorbGain();
-  HolderLock lock = TakeHolders(Otf_.Mutex);
-  return lock.owns_lock() ? Otf_.ReportedGain().AbsorbGain : 0;
+  return IsYubClass(HeadType()) ? Gc_->GetAbsorbGain() : ReportedGain(&CTalmiraGainVars::AbsorbGain);
 }
 
 uint16_t CQynSonar::GetSpreadGain() {
-  if (IsYubClass(HeadType())) return Gc_->GetSpreadGain();
-  HolderLock lock = TakeHolders(Otf_.Mutex);
-  return lock.owns_lock() ? Otf_.ReportedGain().SpreadGain : 0;
+  return IsYubClass(HeadType()) ? Gc_->GetSpreadGain() : ReportedGain(&CTalmiraGainVars::SpreadGain);
 }
 
 uint16_t CQynSonar::GetSpeedOfSound() {
-  if (IsYubClass(HeadType())) return Gc_->GetSpeedOfSound10();
-  HolderLock lock = TakeHolders(Otf_.Mutex);
-  return lock.owns_lock() ? Otf_.ReportedGain().SoundSpeed10 : 0;
+  return IsYubClass(HeadType()) ? Gc_->GetSpeedOfSound10() : ReportedGain(&CTalmiraGainVars::SoundSpeed10);
 }
 
 uint16_t CQynSonar::GetTXLength() {
   if (IsYubClass(HeadType())) return EditSonar([](SonarBlocks &b) { return b.Ping.Get16(ping::TXLength); });
-  HolderLock lock = TakeHolders(Otf_.Mutex);
-  return lock.owns_lock() ? Otf_.ReportedGain().TXLength : 0;
+  return ReportedGain(&CTalmiraGainVars::TXLength);
 }
 
 bool CQynSonar::GetRangeCompression(int &code, int &flag) {

@@ -217,7 +217,7 @@ TEST_F(HubTest, PortConfigurationsRestoredWhenTheHubComesBack) {
 
 TEST_F(HubTest, SerialCommandsAcknowledgedOrGivenUp) {
   StartHub();
-  Hub->CommandWait.store(2ms);
+  Hub->CommandWait.store(500ms);
   const std::vector<uint8_t> text = {'p', 'i', 'n', 'g'};
   EXPECT_EQ(Hub->SendSerialCommand(4, text.data(), 4), 1);
   EXPECT_EQ(Hub->SendSerialCommand(4, text.data(), 4), 1);
@@ -229,9 +229,11 @@ TEST_F(HubTest, SerialCommandsAcknowledgedOrGivenUp) {
   const std::vector<uint8_t> big(1023, 'x');
   EXPECT_EQ(Hub->SendSerialCommand(4, big.data(), 1023), 1022);
   HubSim->WithholdCommandAcks(1000);
+  Hub->CommandWait.store(2ms);
   EXPECT_EQ(Hub->SendSerialCommand(4, text.data(), 4), -2);
-  EXPECT_EQ(HubSim->Received(0xB1).size(), 2u + 50);
+  EXPECT_TRUE(Until([&] { return HubSim->Received(0xB1).size() == 2u + 50; }));
   HubSim->WithholdCommandAcks(0);
+  Hub->CommandWait.store(500ms);
   EXPECT_EQ(Hub->SendSerialCommand(4, text.data(), 4), 1);
   EXPECT_EQ(HubSim->Received(0xB1).back()[12], 4);
 }

@@ -1,6 +1,7 @@
 #include "HubSim.h"
 
 #include "multibeam/Protocol.h"
+#include "SimSupport.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -13,27 +14,15 @@
 namespace multibeamsim {
 namespace {
 
-sockaddr_in Address(const std::string &address, uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-  return sa;
-}
 
 int Bound(const std::string &address, uint16_t port) {
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in sa = Address(address, port);
+  const sockaddr_in sa = SimAddress(address, port);
   if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa) == 0) return fd;
   if (fd >= 0) close(fd);
   return -1;
 }
 
-std::vector<uint8_t> Header(uint8_t type, size_t length, uint16_t id) {
-  talmira::Message m(length);
-  m.U8(0, type).U8(1, 1).LE16(2, id).U8(7, 1);
-  return m.Bytes();
-}
 
 } // namespace
 
@@ -71,19 +60,19 @@ void HubEmulator::Stop() {
 }
 
 void HubEmulator::SendToHost(const std::vector<uint8_t> &d) {
-  const sockaddr_in sa = Address(Options_.HostAddress, Options_.DataPort);
+  const sockaddr_in sa = SimAddress(Options_.HostAddress, Options_.DataPort);
   (void)sendto(Fd_, d.data(), d.size(), 0, reinterpret_cast<const sockaddr *>(&sa), sizeof sa);
 }
 
 void HubEmulator::SendKolt(const std::vector<uint8_t> &d) {
-  const sockaddr_in sa = Address(Options_.HostAddress, Options_.SonarDataPort);
+  const sockaddr_in sa = SimAddress(Options_.HostAddress, Options_.SonarDataPort);
   (void)sendto(KoltFd_, d.data(), d.size(), 0, reinterpret_cast<const sockaddr *>(&sa), sizeof sa);
 }
 
 void HubEmulator::StatusLoop() {
   while (Run_.load()) {
     if (!Silent_.load()) {
-      std::vector<uint8_t> s = Header(talmira::kHubStatus, 56, Options_.Id);
+      std::vector<uint8_t> s = SimHeader(talmira::kHubStatus, 56, Options_.Id);
       talmira::StoreLE32(s.data(), s.size(), 52, StatusWord_.load());
       SendToHost(s);
     }
@@ -134,7 +123,7 @@ void HubEmulator::Handle(const std::vector<uint8_t> &d, bool kolt) {
       WithholdCommands_.fetch_sub(1);
       break;
     }
-    std::vector<uint8_t> r = Header(0xA2, 16, Options_.Id);
+    std::vector<uint8_t> r = SimHeader(0xA2, 16, Options_.Id);
     talmira::StoreLE16(r.data(), r.size(), 8, v.U8(8));
     talmira::StoreLE16(r.data(), r.size(), 10, v.LE16(12));
     SendToHost(r);
@@ -151,7 +140,7 @@ void HubEmulator::Handle(const std::vector<uint8_t> &d, bool kolt) {
 
 void HubEmulator::SendSerialBytes(uint8_t port, const std::vector<uint8_t> &bytes, uint64_t firstStamp,
                                   uint64_t step) {
-  std::vector<uint8_t> d = Header(talmira::kHubSerialData, 16 + 8 * bytes.size(), Options_.Id);
+  std::vector<uint8_t> d = SimHeader(talmira::kHubSerialData, 16 + 8 * bytes.size(), Options_.Id);
   talmira::StoreLE16(d.data(), d.size(), 10, uint16_t(bytes.size()));
   for (size_t i = 0; i < bytes.size(); ++i) {
     const uint64_t stamp = firstStamp + step * i;

@@ -2,6 +2,7 @@
 
 #include "multibeam/Bytes.h"
 #include "multibeam/Protocol.h"
+#include "SimSupport.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -17,19 +18,7 @@ namespace {
 
 using talmira::Message;
 
-sockaddr_in Address(const std::string &address, uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-  return sa;
-}
 
-std::vector<uint8_t> Header(uint8_t type, size_t length, uint16_t id) {
-  Message m(length);
-  m.U8(0, type).U8(1, 1).LE16(2, id).U8(7, 1);
-  return m.Bytes();
-}
 
 void Put16(std::vector<uint8_t> &d, size_t at, uint16_t v) { talmira::StoreLE16(d.data(), d.size(), at, v); }
 void Put32(std::vector<uint8_t> &d, size_t at, uint32_t v) { talmira::StoreLE32(d.data(), d.size(), at, v); }
@@ -44,7 +33,7 @@ std::vector<uint16_t> FreeUdpPorts(size_t count) {
   std::vector<uint16_t> ports;
   while (ports.size() < count) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa = Address("0.0.0.0", 0);
+    sockaddr_in sa = SimAddress("0.0.0.0", 0);
     socklen_t len = sizeof sa;
     if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 &&
         getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) == 0) {
@@ -73,7 +62,7 @@ bool Emulator::Start() {
   int size = 16 << 20;
   setsockopt(Fd_, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size);
   setsockopt(Fd_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
-  const sockaddr_in sa = Address(Options_.BindAddress, Options_.CommandPort);
+  const sockaddr_in sa = SimAddress(Options_.BindAddress, Options_.CommandPort);
   if (Fd_ < 0 || bind(Fd_, reinterpret_cast<const sockaddr *>(&sa), sizeof sa) != 0) {
     if (Fd_ >= 0) close(Fd_);
     Fd_ = -1;
@@ -118,7 +107,7 @@ std::vector<std::vector<uint8_t>> Emulator::Received(uint8_t type) const {
 }
 
 void Emulator::SendSerialData(int port, const std::vector<uint8_t> &bytes) {
-  std::vector<uint8_t> d = Header(port == 0 ? talmira::kRelayIn0 : talmira::kRelayIn1, 8, Options_.Id);
+  std::vector<uint8_t> d = SimHeader(port == 0 ? talmira::kRelayIn0 : talmira::kRelayIn1, 8, Options_.Id);
   d.insert(d.end(), bytes.begin(), bytes.end());
   SendRaw(d);
 }
@@ -155,7 +144,7 @@ std::vector<uint8_t> Emulator::LastCommand(uint8_t type) const {
 // --- what the device sends -----------------------------------------------------
 
 std::vector<uint8_t> Emulator::Status() const {
-  std::vector<uint8_t> d = Header(talmira::kStatus, 112, Options_.Id);
+  std::vector<uint8_t> d = SimHeader(talmira::kStatus, 112, Options_.Id);
   Put16(d, 10, Options_.Id);
   Put16(d, 24, 0x0200);  // firmware word
   Put32(d, 68, 0x105);   // configured
@@ -166,7 +155,7 @@ std::vector<uint8_t> Emulator::Status() const {
 }
 
 std::vector<uint8_t> Emulator::PingHeadMessage(uint8_t ping) const {
-  std::vector<uint8_t> d = Header(talmira::kPingHead, 46, Options_.Id);
+  std::vector<uint8_t> d = SimHeader(talmira::kPingHead, 46, Options_.Id);
   d[8] = ping;
   Put16(d, 10, Options_.OneByte ? 4 : 0);
   Put16(d, 20, 0);
@@ -179,7 +168,7 @@ std::vector<uint8_t> Emulator::PingHeadMessage(uint8_t ping) const {
 }
 
 std::vector<uint8_t> Emulator::LineMessage(uint8_t ping, uint16_t line, bool resent) const {
-  std::vector<uint8_t> d = Header(talmira::kPingLine, talmira::kLineSamplesOffset, Options_.Id);
+  std::vector<uint8_t> d = SimHeader(talmira::kPingLine, talmira::kLineSamplesOffset, Options_.Id);
   d[9] = ping;
   Put16(d, 10, uint16_t(line | (resent ? 0x8000 : 0)));
   Put16(d, 14, uint16_t(line + 1 == Options_.Lines ? 0x40 : 0));
@@ -212,7 +201,7 @@ std::vector<uint8_t> Emulator::LineMessage(uint8_t ping, uint16_t line, bool res
 }
 
 std::vector<uint8_t> Emulator::TailMessage(uint8_t ping, bool final) const {
-  std::vector<uint8_t> d = Header(talmira::kPingTail, 12, Options_.Id);
+  std::vector<uint8_t> d = SimHeader(talmira::kPingTail, 12, Options_.Id);
   d[8] = ping;
   d[9] = final ? 0x80 : 0;
   Put16(d, 10, Options_.Lines);
@@ -224,7 +213,7 @@ std::vector<uint8_t> Emulator::FramePart(uint32_t frame, bool first, bool resent
   const uint16_t partFlags = Options_.Frames == 2 ? 1 : 0;
   const uint32_t flags = (resent ? 1u : 0u) | (uint32_t(Options_.FrameGainBits) & 6u);
   if (first) {
-    std::vector<uint8_t> d = Header(talmira::kFramePart1, 44 + 4u * beams, Options_.Id);
+    std::vector<uint8_t> d = SimHeader(talmira::kFramePart1, 44 + 4u * beams, Options_.Id);
     Put32(d, 12, frame);
     Put16(d, 16, partFlags);
     talmira::StoreLE64(d.data(), d.size(), 20, uint64_t(frame) * 100000u);
@@ -243,7 +232,7 @@ std::vector<uint8_t> Emulator::FramePart(uint32_t frame, bool first, bool resent
     }
     return d;
   }
-  std::vector<uint8_t> d = Header(talmira::kFramePart2, 20 + 2u * beams, Options_.Id);
+  std::vector<uint8_t> d = SimHeader(talmira::kFramePart2, 20 + 2u * beams, Options_.Id);
   Put32(d, 12, frame);
   Put16(d, 16, partFlags);
   Put16(d, 18, uint16_t(flags));
@@ -263,7 +252,7 @@ void Emulator::SendFrame() {
 // --- sending ---------------------------------------------------------------------
 
 void Emulator::SendRaw(const std::vector<uint8_t> &d) {
-  const sockaddr_in sa = Address(Options_.HostAddress, Options_.DataPort);
+  const sockaddr_in sa = SimAddress(Options_.HostAddress, Options_.DataPort);
   (void)sendto(Fd_, d.data(), d.size(), 0, reinterpret_cast<const sockaddr *>(&sa), sizeof sa);
 }
 
@@ -414,7 +403,7 @@ void Emulator::HandleCommand(const std::vector<uint8_t> &d) {
     break;
   }
   case talmira::kDiagnosticRequest: {
-    std::vector<uint8_t> r = Header(talmira::kVersionInfo, 20, id);
+    std::vector<uint8_t> r = SimHeader(talmira::kVersionInfo, 20, id);
     const uint16_t words[6] = {1, 8, 1000, 1632, 1120, 32};
     for (int i = 0; i < 6; ++i) Put16(r, 8 + 2 * i, words[i]);
     SendRaw(r);
@@ -428,13 +417,13 @@ void Emulator::HandleCommand(const std::vector<uint8_t> &d) {
       std::lock_guard<std::mutex> lock(CommandLock_);
       Flash_[v.LE32(8)] = block;
     }
-    std::vector<uint8_t> r = Header(talmira::kFlashAck, 16, id);
+    std::vector<uint8_t> r = SimHeader(talmira::kFlashAck, 16, id);
     Put32(r, 8, v.LE32(8));
     Acknowledge(r);
     break;
   }
   case talmira::kTransferReadRequest: {
-    std::vector<uint8_t> r = Header(talmira::kFlashData, 1040, id);
+    std::vector<uint8_t> r = SimHeader(talmira::kFlashData, 1040, id);
     Put32(r, 8, v.LE32(8));
     {
       std::lock_guard<std::mutex> lock(CommandLock_);
@@ -448,26 +437,26 @@ void Emulator::HandleCommand(const std::vector<uint8_t> &d) {
     break;
   }
   case talmira::kModifierBlock: {
-    std::vector<uint8_t> r = Header(talmira::kModifierAck, 10, id);
+    std::vector<uint8_t> r = SimHeader(talmira::kModifierAck, 10, id);
     Put16(r, 8, v.LE16(8));
     Acknowledge(r);
     break;
   }
   case talmira::kGainTable1:
   case talmira::kGainTable2: {
-    std::vector<uint8_t> r = Header(type == talmira::kGainTable1 ? talmira::kTableAckW : talmira::kTableAckX, 9, id);
+    std::vector<uint8_t> r = SimHeader(type == talmira::kGainTable1 ? talmira::kTableAckW : talmira::kTableAckX, 9, id);
     r[8] = v.U8(8);
     Acknowledge(r);
     break;
   }
   case talmira::kBmgRescaleCurve: {
-    std::vector<uint8_t> r = Header(talmira::kBmgAck, 9, id);
+    std::vector<uint8_t> r = SimHeader(talmira::kBmgAck, 9, id);
     r[8] = v.U8(8);
     Acknowledge(r);
     break;
   }
   case talmira::kBeamTableBlock: {
-    std::vector<uint8_t> r = Header(talmira::kBeamTableAck, 9, id);
+    std::vector<uint8_t> r = SimHeader(talmira::kBeamTableAck, 9, id);
     r[8] = v.U8(8);
     Acknowledge(r);
     break;
@@ -483,7 +472,7 @@ void Emulator::HandleCommand(const std::vector<uint8_t> &d) {
         Relayed_[size_t(port)].insert(Relayed_[size_t(port)].end(), d.begin() + 10, d.end());
       }
     }
-    std::vector<uint8_t> r = Header(talmira::kRelayAck, 10, id);
+    std::vector<uint8_t> r = SimHeader(talmira::kRelayAck, 10, id);
     r[8] = type;
     r[9] = v.U8(9);
     Acknowledge(r);
@@ -501,7 +490,7 @@ void Emulator::AcknowledgeCoefficients(const talmira::ByteView &v) {
   const uint8_t sequence = uint8_t(v.U8(8) - (StaleSequences_.load() ? 1 : 0));
   for (uint8_t bit : {2, 4, 8, 16}) {
     if (!(addressed & bit)) continue;
-    std::vector<uint8_t> r = Header(reply, 9, Options_.Id);
+    std::vector<uint8_t> r = SimHeader(reply, 9, Options_.Id);
     r[7] = bit;
     r[8] = sequence;
     Acknowledge(r);
