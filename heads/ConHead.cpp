@@ -3,6 +3,8 @@
 #include "core/exchange/ConExchange.h"
 #include "core/base/SysDefs.h"
 #include "core/globals/ConGlobals.h"
+#include "heads/PrgRun.h"
+#include "heads/StatusForm.h"
 #include "logging/SonarProcessor.h"
 
 #include <QTimer>
@@ -41,7 +43,10 @@ TConHead::TConHead(QObject *owner)
   connect(cfgRestartTimer_, &QTimer::timeout, this, [this] { AdoptEdited(true); });
 }
 
-TConHead::~TConHead() { SetActive(false); }
+TConHead::~TConHead() {
+  SetActive(false);
+  delete StatusForm;
+}
 
 void TConHead::InitCannedMessages() {
   InitMsg(CmdMsg, 15);
@@ -109,6 +114,7 @@ void TConHead::Dispatch(const TConMsg &msg) {
     PrgAck.Code = GetLE<uint8_t>(body, 0);
     PrgAck.Number = GetLE<uint16_t>(body, 1);
     if (OnPrgAck) OnPrgAck(this, src, PrgAck);
+    if (PrgRun) PrgRun->Ack(PrgAck);
     break;
   case mtBBUserData:
     BBUser(msg, body);
@@ -245,6 +251,7 @@ void TConHead::AliveMsg(const TConMsg &msg) {
   if (statusSender && msg.Len() == kStatusAliveLen && msg.Size() >= kStatusAliveLen) {
     StatusAlivesSeen = true;
     std::memcpy(StatusAlive.data(), msg.Data() + kMsgHdrLen, StatusAlive.size());
+    if (StatusForm && StatusForm->isVisible()) StatusForm->Refresh();
     StatusAliveReceived(msg, msg.Body());
     return;
   }
@@ -274,6 +281,7 @@ void TConHead::BBUser(const TConMsg &msg, ByteSpan body) {
 void TConHead::Version(const TConMsg &msg, ByteSpan body) {
   (void)body;
   StoreRecord(VersionRec, msg);
+  CheckCodeVerify();
   if (OnVersion) OnVersion(this, msg.Src(), VersionInfo());
   GetBBUser();
 }
@@ -295,6 +303,7 @@ void TConHead::FpgaVersion(const TConMsg &msg, ByteSpan body) {
   StoreRecord(FpgaVersionRec, msg);
   FpgaVersionValid = true;
   FpgaFileMatches = true;
+  if (FpgaFileChecks && (GetBoardType() == 11 || GetBoardType() == GenericBoardType)) FpgaFileMatches = CheckFpgaFile();
   if (OnFpgaVersion) OnFpgaVersion(this, msg.Src(), body.first(std::min<size_t>(body.size(), 14)));
 }
 

@@ -20,12 +20,15 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class QTimer;
 class TConHead;
 class TFastScanProcessor;
+class TPrgRun;
+class TStatusForm;
 
 // Programming acknowledge (body of reply type 5).
 struct TPrgReplyRec {
@@ -120,17 +123,12 @@ public:
   virtual void ProcessBBUser(ByteSpan body);
   // The status alive of a responder head.
   virtual void StatusAliveReceived(const TConMsg &msg, ByteSpan body);
-  // Code read-out replies and the tick work of programming runs, which
-  // belong to the flash programming.
-  virtual void CodeWorkTick() {}
-  virtual void HeadCodeInfo(const TConMsg &msg, ByteSpan body) {
-    (void)msg;
-    (void)body;
-  }
-  virtual void HeadCodeData(const TConMsg &msg, ByteSpan body) {
-    (void)msg;
-    (void)body;
-  }
+  // Code read-out replies, handed to the read-out run.
+  virtual void HeadCodeInfo(const TConMsg &msg, ByteSpan body);
+  virtual void HeadCodeData(const TConMsg &msg, ByteSpan body);
+  // Every second tick while a read-out runs or a sector programming is
+  // armed: the read-out's retries, or the start of the programming.
+  virtual void CodeWorkTick();
   // Keeps a text for the head's aux port (sent by FlushPending); only the
   // master sends to its head.
   virtual void QueueAuxString(const std::string &text);
@@ -195,13 +193,17 @@ public:
   // edited record). Hubs whose links change wait 3000 ms first.
   void ShowUserConfigDialog(TUserCfgDialogClass cls, std::function<void(bool accepted)> done);
   void AbortModalDialog();
-  // Programming the edited record belongs to the flash programming.
-  virtual void ProgramUserConfig() {}
-  virtual void ProgramUserConfigBlocks() {}
-  // Reading the head's program code out to a file and programming it from
-  // one (the configuration dialogs' pass-throughs) belong to it too.
-  virtual void StartCodeReadout(const std::string &fileName) { (void)fileName; }
-  virtual void RequestCodeProgramming(const std::string &fileName) { (void)fileName; }
+  // Programs the node's configuration record into the head (blocks 768 and
+  // 769 of older heads; sector 255 of newer ones) and resets the head once
+  // it is in. Results come as events (OnPrgInfo, OnPrgProgress, OnPrgAck)
+  // and the reset.
+  virtual void ProgramUserConfig();
+  virtual void ProgramUserConfigBlocks();
+  // The configuration dialogs' pass-throughs: read the head's program code
+  // out into a file, or program it from one (see the programming runs
+  // below, which these start without a done callback).
+  virtual void StartCodeReadout(const std::string &fileName);
+  virtual void RequestCodeProgramming(const std::string &fileName);
   // Makes the configuration dialogs; none by default.
   TUserCfgDialogFactory CfgDialogFactory;
   // The firmware folder: "BinFilePath" under "System", else "BinFiles" in the
@@ -214,6 +216,88 @@ public:
   }
   ByteSpan UserCfg() const { return ByteSpan(BBUserRec.data() + kMsgHdrLen, kBBUserRecLen - kMsgHdrLen); }
   static std::string IPToStr(uint32_t address);
+
+  // --- Flash programming and code read-out (ConHeadFlash.cpp) ---
+  // Each operation starts a programming run and answers whether it started;
+  // a refusal says why through OnPrgInfo. done, when given, is called once
+  // with the result when the started run ends. A head runs one programming
+  // at a time. Waits are timers: nothing blocks.
+  using TPrgDone = std::function<void(bool ok)>;
+  // Erases sectors of a block-programmed flash, each acknowledged in turn.
+  bool EraseSectors(TNodes nd, uint16_t first, uint16_t count, TPrgDone done = {});
+  // The program code from the head's registered firmware file, checked
+  // before anything is erased (it must exist, fit, and be made for the
+  // head's board). Heads programmed by sectors take their head-code file at
+  // the next code tick and read it back to compare; older heads compare the
+  // version they report after the reset that the caller sends once done
+  // reports success.
+  bool ProgramHeadCode(bool interactive, TPrgDone done = {});
+  // The version record into sector 254 (heads programmed by sectors); the
+  // head is reset once it is in.
+  bool ProgramVersionRecord(const TVersionInfo &version, TPrgDone done = {});
+  // A new node address or board type: as a version record, with the whole
+  // code, or as a version message, by the kind of head. The caller resets the
+  // head after success.
+  bool ProgramNodeAddress(TNodes newNode, TPrgDone done = {});
+  bool ChangeBoardType(uint8_t boardType, TPrgDone done = {});
+  // A bootstrap image (format 1, at most one sector) staged from block 768;
+  // then, when the operator agrees, the head copies it into place.
+  bool ProgramBootCopy(const std::string &file, TPrgDone done = {});
+  // Arms the sector programming of a head-code file for the next code tick.
+  void RequestCodeProgramming(const std::string &file, TPrgDone done);
+  // Reads a newer head's code into a file (written whole, beside it, then
+  // renamed over it; an existing file only when the operator agrees).
+  bool StartCodeReadout(const std::string &file, TPrgDone done);
+  // Raises OnPrgAck with code 5 (0 after program code, 1 after a record).
+  void SignalProgrammingDone(uint16_t n);
+  std::string GetBinFileName();
+  void SetBinFileName(const std::string &name);
+  std::string GetHdFileName();
+  bool BinFileExists();
+  bool HdFileExists();
+  // Milliseconds between the blocks of a sector.
+  int SectorPaceMs() const;
+  // The next version reply is compared with what was programmed.
+  void ArmCodeVerify(const TVersionInfo &programmed);
+  enum class TCodeVerify : uint8_t { None, Pending, Passed, Failed };
+  TCodeVerify CodeVerify = TCodeVerify::None;
+
+  // --- FPGA programming and Intel-hex images (ConHeadFpga.cpp) ---
+  bool EraseFlashOrFpga(uint8_t device, TPrgDone done = {});
+  // Programs an image from memory: erase, user code (the date), blocks and
+  // the end marker.
+  bool ProgramFlashOrFpga(std::vector<uint8_t> image, uint8_t device, TPrgDone done = {});
+  bool ProgramFlashOrFpga(const std::string &file, uint8_t device, TPrgDone done = {});
+  bool ProgramUserCode(uint32_t code, uint8_t device, TPrgDone done = {});
+  // An Intel-hex file of the firmware folder, loaded and checked before
+  // anything is erased.
+  bool ProgramFpgaFromHex(const std::string &name, uint8_t device, bool confirm, TPrgDone done = {});
+  bool ProgramFpga(bool confirm, TPrgDone done = {});
+  bool ProgramDaughterFpga(TPrgDone done = {});
+  // Asks a multibeam head to program its FPGA stage (value).
+  bool StartTalmiraFpga(uint32_t value, bool confirm);
+  // Loads HexImage; false (with HexError) when the file cannot be read
+  // exactly.
+  bool LoadIntelHex(const std::string &path);
+  // Whether the image of an Intel-hex file is what an FPGA version record
+  // (14 bytes) reports: its block count and 16-bit sum.
+  bool CompareFpgaFile(ByteSpan version, const std::string &name);
+  bool CheckFpgaFile();
+  bool CheckDaughterFpgaFile();
+  std::string GetFpgaFileName();
+  std::string GetBFFpgaFileName();
+  std::string GetDAFpgaFileName();
+  std::string GetDaughterFpgaFileName();
+  void SetFpgaFileName(const std::string &name);
+  bool FpgaFileExists();
+  bool BFFpgaFileExists();
+  bool DaughterFpgaFileExists();
+  // The programming date as the user code: the digits ddmmyyyy as hex.
+  static uint32_t DateUserCode(TDateTime date);
+
+  // --- Status window (StatusForm.h) ---
+  // Shows the head's status window (modal; no nested loop).
+  void ShowStatus();
 
   bool AutoGetData() const { return autoGetData_; }
   void SetAutoGetData(bool value) { autoGetData_ = value; }
@@ -278,6 +362,25 @@ public:
   // The configuration dialog while it is shown.
   TUserCfgDialog *CfgDialog = nullptr;
   bool LogSuppressed = false;
+  // Programming and read-out state.
+  TPrgRun *PrgRun = nullptr; // the run in progress
+  std::string CodeFileName;
+  bool CodeProgArmed = false;
+  std::string ReadoutFileName;
+  std::array<uint8_t, 7> ReadoutInfo{};
+  std::vector<uint8_t> ReadoutImage;
+  uint8_t ReadoutSector = 0;
+  int ReadoutRetries = 0;
+  std::array<bool, 16> BlockReceived{};
+  int TickPhase = 0;
+  std::vector<uint8_t> HexImage;
+  std::string HexError;
+  bool HexChecksumFailed = false;
+  // The head's FPGA versions are compared with their files (the programming
+  // node's heads do).
+  bool FpgaFileChecks = false;
+  // The status window while it is open.
+  QPointer<TStatusForm> StatusForm;
   uint32_t SecondClock = 101000000;
   uint32_t BaseClock = 50500000;
   uint16_t MinDivider = 18;
@@ -314,7 +417,17 @@ public:
   THeadBodyEvent OnTalmiraStatus;
 
 private:
+  friend class TPrgRun;
   void Dispatch(const TConMsg &msg);
+  bool StartPrgRun(TPrgRun *run);
+  void PrgRunEnded(TPrgRun *run);
+  bool PrgRefused(const std::string &text);
+  bool CanProgram();
+  void ProgramCodeSectors();
+  bool ChangeIdentity(const TVersionInfo &copy, bool nodeAddress, TPrgDone done);
+  bool FirmwareFileExists(const std::string &name);
+  void CheckCodeVerify();
+  std::string GenericFpgaName(const char *value);
   void HeadDataPart(const TConMsg &msg);
   void PartsOf(const TConMsg &msg, void (TConHead::*use)(const TConMsg &), bool requestFirst);
   void MultibeamPart(const TConMsg &msg, bool zoom);
@@ -335,6 +448,8 @@ private:
   QTimer *cfgRestartTimer_ = nullptr;
   std::array<uint8_t, 250> editedCfg_{};
   std::function<void(bool)> editDone_;
+  std::optional<TVersionInfo> codeVerify_;
+  TPrgDone codeProgDone_;
 
   bool autoGetData_ = true;
   bool stopLoadSettings_ = false;

@@ -8,6 +8,7 @@
 #include "core/binding/Prop.h"
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
+#include "heads/StatusForm.h"
 #include "platform/Paths.h"
 #include "platform/Prompt.h"
 
@@ -254,6 +255,20 @@ void TConHead::AdoptEdited(bool accepted) {
 
 void TConHead::AbortModalDialog() {
   if (CfgDialog && CfgDialog->ModalResult() == mrNone) CfgDialog->SetModalResult(mrAbort);
+}
+
+void TConHead::ShowStatus() {
+  if (StatusForm) {
+    StatusForm->raise();
+    return;
+  }
+  // Modal for the operator, without a loop of its own: the window frees
+  // itself when closed and the node forgets it.
+  auto *form = new TStatusForm(this);
+  form->setAttribute(Qt::WA_DeleteOnClose);
+  form->setWindowModality(Qt::ApplicationModal);
+  StatusForm = form;
+  form->show();
 }
 
 std::string TConHead::GetBinFilePath() {

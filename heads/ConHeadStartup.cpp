@@ -7,6 +7,7 @@
 #include "core/base/Arith.h"
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
+#include "heads/PrgRun.h"
 
 #include <algorithm>
 #include <cmath>
@@ -146,6 +147,7 @@ void TConHead::ProcessBBUser(ByteSpan body) {
   if (IsHub) {
     std::copy_n(cfg.begin() + kCfgDaughterFpga, DaughterFpgaVersion.size(), DaughterFpgaVersion.begin());
     DaughterFpgaValid = true;
+    if (FpgaFileChecks) DaughterFpgaMatches = CheckDaughterFpgaFile();
   }
 
   if (IsV4SonarBoard) {
@@ -304,5 +306,6 @@ void TConHead::SendRecordToSlaves(ByteSpan rec) {
 
 void TConHead::SetActive(bool value) {
   if (!value) AbortModalDialog();
+  if (!value && PrgRun) PrgRun->Abort("Programming of Node " + std::to_string(Node()) + " stopped: switched off");
   TConHeadBase::SetActive(value);
 }
