@@ -1,6 +1,7 @@
 #include "links/QelLinks.h"
 
 #include "links/ConCom.h"
+#include "links/ConQelTalmira.h"
 #include "links/ConQelUDPV4.h"
 
 namespace {
@@ -35,6 +36,16 @@ bool IsDeviceKind(uint8_t kind) {
 
 } // namespace
 
+TQelLinks::TQelLinks(std::function<bool()> singleProgram, std::unique_ptr<TMultibeamLibrary> multibeam)
+    : singleProgram_(std::move(singleProgram)), multibeam_(std::move(multibeam)) {}
+
+TQelLinks::~TQelLinks() = default;
+
+TMultibeamLibrary &TQelLinks::MultibeamLibrary() {
+  if (!multibeam_) multibeam_ = std::make_unique<TMultibeamLibrary>();
+  return *multibeam_;
+}
+
 TConNode *TQelLinks::CreateFixedLink(TConQelGroup &group, TQelFixedLink which) {
   switch (which) {
   case TQelFixedLink::Udp: {
@@ -42,6 +53,8 @@ TConNode *TQelLinks::CreateFixedLink(TConQelGroup &group, TQelFixedLink which) {
     udp->SetSingleProgramCheck(singleProgram_);
     return udp;
   }
+  case TQelFixedLink::Multibeam:
+    return new TConQelTalmira(&group, &MultibeamLibrary());
   default:
     return nullptr;
   }

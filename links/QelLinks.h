@@ -3,17 +3,25 @@
 // itself: the serial device nodes of the "Comms" channels and the fixed
 // links. Each link it makes has its events wired to the group. Kinds that
 // belong to later parts of the program (oscilloscope receivers,
-// navigation-hub and INS links, the multibeam link) are not made here.
+// navigation-hub and INS links) are not made here. The multibeam link uses
+// the program's one binding of the multibeam library, which this maker
+// holds.
 
 #include "links/ConQelGroup.h"
+#include "links/MultibeamLibrary.h"
 
 #include <functional>
+#include <memory>
 
 class TQelLinks : public TQelLinkFactory {
 public:
   // singleProgram answers whether this process is the one running start of
-  // the program (the UDP link listens only then).
-  explicit TQelLinks(std::function<bool()> singleProgram = {}) : singleProgram_(std::move(singleProgram)) {}
+  // the program (the UDP link listens only then); multibeam is the binding
+  // the multibeam link uses (the library beside the program unless another
+  // is given).
+  explicit TQelLinks(std::function<bool()> singleProgram = {}, std::unique_ptr<TMultibeamLibrary> multibeam = nullptr);
+  ~TQelLinks() override;
+  TMultibeamLibrary &MultibeamLibrary();
 
   TConNode *CreateFixedLink(TConQelGroup &group, TQelFixedLink which) override;
   TConNode *CreateLink(TConQelGroup &group, uint8_t comDevice) override;
@@ -21,4 +29,5 @@ public:
 
 private:
   std::function<bool()> singleProgram_;
+  std::unique_ptr<TMultibeamLibrary> multibeam_;
 };

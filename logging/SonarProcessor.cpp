@@ -162,8 +162,13 @@ bool TSonarProcessor::ParseReply(MutableByteSpan msg) {
   int64_t sectionLeft;
   uint64_t sampleBytes;
   if (headType == 24) {
-    // The 16-bit body length of a long multibeam reply wraps; restore it.
-    if (bins > 65536) replyLength += int64_t(bins & ~uint64_t(0xFFFF));
+    // A multibeam body too long for its 16-bit length word says 0xFFFF and
+    // the message's own size carries its length; in older records the word
+    // wrapped, and the samples restore it.
+    if (bodyLen == 0xFFFF && type != mtHeadData)
+      replyLength = int64_t(msg.size()) - int64_t(kMsgHdrLen);
+    else if (bins > 65536)
+      replyLength += int64_t(bins & ~uint64_t(0xFFFF));
     sampleBytes = bins;
     sectionLeft = replyLength - 31 - int64_t(bins);
   } else {

@@ -299,6 +299,33 @@ TEST(SonarProcessor, LongMultibeamReplyRestoresItsLength) {
   EXPECT_FALSE(p.ParseReply(m));
 }
 
+// A multibeam body longer than its length word can say is marked 0xFFFF:
+// the reassembled message's size is its length, whatever the bins.
+TEST(SonarProcessor, ClampedMultibeamLengthIsTheMessagesSize) {
+  for (uint32_t lines : {128u, 200u, 2500u}) {
+    const uint32_t bins = lines * 512;
+    const size_t total = reply::Samples + bins + SectionLength(16);
+    TConMsg m(total);
+    m.SetType(mtTalmiraData);
+    auto b = m.MutableBytes();
+    StoreLE<uint16_t>(b, reply::BodyLen, 0xFFFF);
+    b[reply::HeadType] = 24;
+    StoreLE<uint16_t>(b, reply::Controls, 1);
+    StoreLE<uint16_t>(b, reply::Bearing, uint16_t(lines));
+    StoreLE<uint16_t>(b, reply::DataBytes, 512);
+    m.Data()[reply::Samples + bins] = 16;
+    TSonarProcessor p;
+    ASSERT_TRUE(p.ParseReply(m)) << lines;
+    EXPECT_EQ(p.ReplyLength, int32_t(total - 15));
+    p.IndexSections();
+    EXPECT_TRUE(p.Valid) << lines;
+    EXPECT_EQ(p.Section(16), m.Data() + reply::Samples + bins);
+    // Too short for its samples: refused.
+    m.Resize(reply::Samples + bins - 1);
+    EXPECT_FALSE(p.ParseReply(m));
+  }
+}
+
 TEST(SonarProcessor, CopyTrailingSections) {
   ReplySpec s;
   s.sections = Section(10);
