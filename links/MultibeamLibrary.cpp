@@ -5,72 +5,68 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-// Every export the program calls: name, result type and parameters, as
-// the library declares them.
+// Every export the program calls, typed as the library declares it.
 #define TALMIRA_BOUND_EXPORTS(X)                                                                                       \
-  X(QYN_StartTalmiraNetworkWithResult, int, (short))                                                                   \
-  X(QYN_StopTalmiraNetwork, int, (void))                                                                               \
-  X(QYN_SetTalmiraNetworkPorts, int, (int, int, int, int))                                                             \
-  X(QYN_SetHandlerFunction, QYN_HandlerFunction, (QYN_HandlerFunction))                                                \
-  X(QYN_SetProgressFunction, QYN_ProgressFunction, (QYN_ProgressFunction))                                             \
-  X(QYN_SetTalmiraSoftwareMode, void, (const char *))                                                                  \
-  X(QYNX_DeleteSonarID, int, (short))                                                                                  \
-  X(QYNX_SetAltSonarIPAddress, int,                                                                                    \
-    (short, unsigned char, unsigned char, unsigned char, unsigned char, unsigned char, unsigned char, unsigned char))  \
-  X(QYNX_UseAltSonarIPAddress, void,                                                                                   \
-    (short, unsigned char, unsigned char, unsigned char, unsigned char, unsigned char, unsigned char, unsigned char,   \
-     unsigned char))                                                                                                   \
-  X(QYNX_TxToAltIPAddress, void, (short, short))                                                                       \
-  X(QYNX_SetRunMode, void, (short, short, short))                                                                      \
-  X(QYNX_SetPingMode, void, (short, short))                                                                            \
-  X(QYNX_SetInterPingPeriod, void, (short, int))                                                                       \
-  X(QYNX_SendTalmiraPingConfig, int, (short))                                                                          \
-  X(QYNX_SendTalmiraStayAlive, void, (short))                                                                          \
-  X(QYNX_RebootSonar, int, (short))                                                                                    \
-  X(QYNX_SetSpeedOfSound, void, (short, short))                                                                        \
-  X(QYNX_SetVelocimeterMode, void, (short, short, short))                                                              \
-  X(QYN_SetStartRange, void, (short))                                                                                  \
-  X(QYNX_SetTXLength, void, (short, unsigned char))                                                                    \
-  X(QYNX_AutoPingConfig, void, (short, float, int, float))                                                             \
-  X(QYNX_AutoTXLength, void, (short, float))                                                                           \
-  X(QYNX_GetTXLength, int, (short))                                                                                    \
-  X(QYN_SetExtModeFocusMode, void, (short))                                                                            \
-  X(QYN_SetExtModeTDBFlag, void, (short))                                                                              \
-  X(QYN_SetAutoGain, void, (short, short))                                                                             \
-  X(QYN_SetFilterBank, void, (short))                                                                                  \
-  X(QYNX_SetVDSLSetting, void, (short, short))                                                                         \
-  X(QYNX_SetHeadType, void, (short, int))                                                                              \
-  X(QYNX_SetExtModeDataType, void, (short, short))                                                                     \
-  X(QYNX_SetPingToDefaults, void, (short))                                                                             \
-  X(QYNX_SetPowerManagement, void, (short, unsigned char))                                                             \
-  X(QYNX_SetSerialRS232BaudRate, void, (short, short, int))                                                            \
-  X(QYNX_SetSerialRS232TimeStamps, void, (short, unsigned, unsigned char))                                             \
-  X(QYNX_SendTalmiraSerialConfig, int, (short, short))                                                                 \
-  X(QYNX_SetNetworkConfigToDefaults, void, (short))                                                                    \
-  X(QYNX_SetNetworkRS232BaudRate, void, (short, int))                                                                  \
-  X(QYNX_SetNetworkRS232Routing, void, (short, short, short))                                                          \
-  X(QYNX_SendTalmiraNetworkConfig, int, (short))                                                                       \
-  X(QYNX_SendRS232, int, (short, int, const char *))                                                                   \
-  X(QYNX_SendTalmiraAcousticZoomConfig, int, (short, short))                                                           \
-  X(QYNX_SetAcousticZoomActive, void, (short, short, unsigned char))                                                   \
-  X(QYNX_SetAcousticZoomStartRange, void, (short, short, short))                                                       \
-  X(QYNX_SetAcousticZoomEndRange, void, (short, short, short))                                                         \
-  X(QYNX_SetAcousticZoomRangeCompression, void, (short, short, short, short))                                          \
-  X(QYNX_SetAcousticZoomRLEThreshold, void, (short, short, short))                                                     \
-  X(QYNX_SetAcousticZoomStartBeam, void, (short, short, short))                                                        \
-  X(QYNX_SetAcousticZoomEndBeam, void, (short, short, short))                                                          \
-  X(QYNX_SetTalmiraBeams, void, (short, short))                                                                        \
-  X(QYNX_SetTalmiraYubQuality, void, (short, unsigned char))                                                           \
-  X(QYNX_ProgramFPGA, int, (short, const char *, const char *, int, int))                                              \
-  X(QYNX_SetExtModeOutOfWaterOverride, void, (short, short))                                                           \
-  X(QYNX_SetBeamSpacing, void, (short, short, float, float))                                                           \
-  X(QYNX_GetBeamSpacing, void, (short, short *, float *, float *))                                                     \
-  X(QYNX_GetTalmiraAperture, int, (short))                                                                             \
-  X(QYNX_GetRequestedCompressionFactor, short, (short))                                                                \
-  X(QYNX_SetRangeCompression, void, (short, short, short))
+  X(QYN_StartTalmiraNetworkWithResult)                                                                                 \
+  X(QYN_StopTalmiraNetwork)                                                                                            \
+  X(QYN_SetTalmiraNetworkPorts)                                                                                        \
+  X(QYN_SetHandlerFunction)                                                                                            \
+  X(QYN_SetProgressFunction)                                                                                           \
+  X(QYN_SetTalmiraSoftwareMode)                                                                                        \
+  X(QYNX_DeleteSonarID)                                                                                                \
+  X(QYNX_SetAltSonarIPAddress)                                                                                         \
+  X(QYNX_UseAltSonarIPAddress)                                                                                         \
+  X(QYNX_TxToAltIPAddress)                                                                                             \
+  X(QYNX_SetRunMode)                                                                                                   \
+  X(QYNX_SetPingMode)                                                                                                  \
+  X(QYNX_SetInterPingPeriod)                                                                                           \
+  X(QYNX_SendTalmiraPingConfig)                                                                                        \
+  X(QYNX_SendTalmiraStayAlive)                                                                                         \
+  X(QYNX_RebootSonar)                                                                                                  \
+  X(QYNX_SetSpeedOfSound)                                                                                              \
+  X(QYNX_SetVelocimeterMode)                                                                                           \
+  X(QYN_SetStartRange)                                                                                                 \
+  X(QYNX_SetTXLength)                                                                                                  \
+  X(QYNX_AutoPingConfig)                                                                                               \
+  X(QYNX_AutoTXLength)                                                                                                 \
+  X(QYNX_GetTXLength)                                                                                                  \
+  X(QYN_SetExtModeFocusMode)                                                                                           \
+  X(QYN_SetExtModeTDBFlag)                                                                                             \
+  X(QYN_SetAutoGain)                                                                                                   \
+  X(QYN_SetFilterBank)                                                                                                 \
+  X(QYNX_SetVDSLSetting)                                                                                               \
+  X(QYNX_SetHeadType)                                                                                                  \
+  X(QYNX_SetExtModeDataType)                                                                                           \
+  X(QYNX_SetPingToDefaults)                                                                                            \
+  X(QYNX_SetPowerManagement)                                                                                           \
+  X(QYNX_SetSerialRS232BaudRate)                                                                                       \
+  X(QYNX_SetSerialRS232TimeStamps)                                                                                     \
+  X(QYNX_SendTalmiraSerialConfig)                                                                                      \
+  X(QYNX_SetNetworkConfigToDefaults)                                                                                   \
+  X(QYNX_SetNetworkRS232BaudRate)                                                                                      \
+  X(QYNX_SetNetworkRS232Routing)                                                                                       \
+  X(QYNX_SendTalmiraNetworkConfig)                                                                                     \
+  X(QYNX_SendRS232)                                                                                                    \
+  X(QYNX_SendTalmiraAcousticZoomConfig)                                                                                \
+  X(QYNX_SetAcousticZoomActive)                                                                                        \
+  X(QYNX_SetAcousticZoomStartRange)                                                                                    \
+  X(QYNX_SetAcousticZoomEndRange)                                                                                      \
+  X(QYNX_SetAcousticZoomRangeCompression)                                                                              \
+  X(QYNX_SetAcousticZoomRLEThreshold)                                                                                  \
+  X(QYNX_SetAcousticZoomStartBeam)                                                                                     \
+  X(QYNX_SetAcousticZoomEndBeam)                                                                                       \
+  X(QYNX_SetTalmiraBeams)                                                                                              \
+  X(QYNX_SetTalmiraYubQuality)                                                                                         \
+  X(QYNX_ProgramFPGA)                                                                                                  \
+  X(QYNX_SetExtModeOutOfWaterOverride)                                                                                 \
+  X(QYNX_SetBeamSpacing)                                                                                               \
+  X(QYNX_GetBeamSpacing)                                                                                               \
+  X(QYNX_GetTalmiraAperture)                                                                                           \
+  X(QYNX_GetRequestedCompressionFactor)                                                                                \
+  X(QYNX_SetRangeCompression)
 
 struct TMultibeamLibrary::Exports {
-#define TALMIRA_SLOT(name, result, params) result(*name) params = nullptr;
+#define TALMIRA_SLOT(name) decltype(&::name) name = nullptr;
   TALMIRA_BOUND_EXPORTS(TALMIRA_SLOT)
 #undef TALMIRA_SLOT
 };
@@ -113,8 +109,8 @@ bool TMultibeamLibrary::Load() {
 void TMultibeamLibrary::Resolve() {
   exports_ = std::make_unique<Exports>();
   missing_.clear();
-#define TALMIRA_RESOLVE(name, result, params)                                                                          \
-  exports_->name = reinterpret_cast<result(*) params>(library_.resolve(#name));                                        \
+#define TALMIRA_RESOLVE(name)                                                                                          \
+  exports_->name = reinterpret_cast<decltype(&::name)>(library_.resolve(#name));                                       \
   if (!exports_->name) missing_.push_back(#name);
   TALMIRA_BOUND_EXPORTS(TALMIRA_RESOLVE)
 #undef TALMIRA_RESOLVE

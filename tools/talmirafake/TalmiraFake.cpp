@@ -86,7 +86,10 @@ API int QYNX_SendTalmiraPingConfig(short id) {
   Record("QYNX_SendTalmiraPingConfig", int(id));
   return 1;
 }
-API void QYNX_SendTalmiraStayAlive(short id) { Record("QYNX_SendTalmiraStayAlive", int(id)); }
+API int QYNX_SendTalmiraStayAlive(short id) {
+  Record("QYNX_SendTalmiraStayAlive", int(id));
+  return 1;
+}
 API int QYNX_RebootSonar(short id) {
   Record("QYNX_RebootSonar", int(id));
   return 1;
