@@ -85,9 +85,9 @@ void TakePlace(QWidget *placeholder, QWidget *w) {
 
 void TBasicUserCfgSetupForm::DoCreate() {
   created_ = true;
-  panFpgaInfo = qobject_cast<QLabel *>(FindControlByName("panFpgaInfo", client_));
-  PlaceOk = FindControlByName("btnPlaceOk", client_);
-  PlaceBaud = FindControlByName("btnPlaceBaud", client_);
+  panFpgaInfo = qobject_cast<QLabel *>(FindControlByName("panFpgaInfo", this));
+  PlaceOk = FindControlByName("btnPlaceOk", this);
+  PlaceBaud = FindControlByName("btnPlaceBaud", this);
   if (PlaceOk) {
     auto *pair = new QWidget;
     auto *row = new QHBoxLayout(pair);
@@ -145,19 +145,21 @@ TModalResult TBasicUserCfgSetupForm::ShowModal() {
   return TModalResult(exec());
 }
 
-void TBasicUserCfgSetupForm::done(int result) {
-  if (result == mrOk) {
-    // All or nothing: a value that cannot be stored leaves the record as it
-    // was and the dialog open.
-    const auto saved = UserCfg;
-    try {
-      StoreControls();
-    } catch (const ERecordValue &e) {
-      UserCfg = saved;
-      platform::ShowMessage(QString::fromStdString(e.what()), windowTitle(), platform::MsgKind::Error);
-      return;
-    }
+bool TBasicUserCfgSetupForm::StoreAllOrNothing() {
+  const auto saved = UserCfg;
+  try {
+    StoreControls();
+    return true;
+  } catch (const ERecordValue &e) {
+    UserCfg = saved;
+    platform::ShowMessage(QString::fromStdString(e.what()), windowTitle(), platform::MsgKind::Error);
+    return false;
   }
+}
+
+void TBasicUserCfgSetupForm::done(int result) {
+  // A value that cannot be stored keeps the dialog open.
+  if (result == mrOk && !StoreAllOrNothing()) return;
   modalResult_ = TModalResult(result);
   QDialog::done(result);
 }
@@ -229,14 +231,7 @@ void TBasicUserCfgSetupForm::SaveCfgToFile() {
 }
 
 bool TBasicUserCfgSetupForm::SaveCfgFile(const QString &fileName) {
-  const auto saved = UserCfg;
-  try {
-    StoreControls();
-  } catch (const ERecordValue &e) {
-    UserCfg = saved;
-    platform::ShowMessage(QString::fromStdString(e.what()), windowTitle(), platform::MsgKind::Error);
-    return false;
-  }
+  if (!StoreAllOrNothing()) return false;
   QSaveFile file(fileName);
   if (file.open(QIODevice::WriteOnly) &&
       file.write(reinterpret_cast<const char *>(UserCfg.data()), qint64(UserCfg.size())) == qint64(UserCfg.size()) &&

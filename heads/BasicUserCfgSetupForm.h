@@ -98,6 +98,10 @@ protected:
   void showEvent(QShowEvent *event) override;
 
 private:
+  // StoreControls into the record, or (a value refused) the record as it
+  // was and the reason shown; true when stored.
+  bool StoreAllOrNothing();
+
   QPointer<TConHead> head_;
   QWidget *client_;
   QWidget *buttonRow_;

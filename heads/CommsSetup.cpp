@@ -28,27 +28,24 @@ QComboBox *Box(QWidget *parent, const char *name) {
 
 } // namespace
 
+void LayOutSpeedRows(QGroupBox *group, std::initializer_list<TSpeedRow> rows) {
+  auto *grid = new QGridLayout(group);
+  grid->addWidget(new QLabel(QObject::tr("Lo Speed"), group), 0, 1);
+  grid->addWidget(new QLabel(QObject::tr("Hi Speed"), group), 0, 2);
+  int r = 1;
+  for (const TSpeedRow &row : rows) {
+    grid->addWidget(new QLabel(QObject::tr(row.caption), group), r, 0);
+    grid->addWidget(row.lo, r, 1);
+    if (row.hi) grid->addWidget(row.hi, r, 2);
+    ++r;
+  }
+}
+
 TfrmCommsSetup::TfrmCommsSetup(QWidget *parent) : QDialog(parent) {
   setWindowTitle(tr("Comms Setup"));
   setWindowFlag(Qt::Tool);
   auto *layout = new QVBoxLayout(this);
 
-  // Async channels: a group each, rows Baud/Parity/Data, columns Lo/Hi.
-  auto asyncGroup = [&](const QString &title, QComboBox *lo[3], QComboBox *hi[3]) {
-    auto *g = new QGroupBox(title, this);
-    auto *grid = new QGridLayout(g);
-    grid->addWidget(new QLabel(tr("Lo Speed"), g), 0, 1);
-    grid->addWidget(new QLabel(tr("Hi Speed"), g), 0, 2);
-    const char *rows[] = {"Baud", "Parity", "Data"};
-    for (int r = 0; r < 3; ++r) {
-      grid->addWidget(new QLabel(tr(rows[r]), g), r + 1, 0);
-      lo[r]->setParent(g);
-      hi[r]->setParent(g);
-      grid->addWidget(lo[r], r + 1, 1);
-      grid->addWidget(hi[r], r + 1, 2);
-    }
-    layout->addWidget(g);
-  };
   cbLoBaud0 = Box(this, "cbLoBaud0");
   cbHiBaud0 = Box(this, "cbHiBaud0");
   cbLoParity0 = Box(this, "cbLoParity0");
@@ -61,29 +58,23 @@ TfrmCommsSetup::TfrmCommsSetup(QWidget *parent) : QDialog(parent) {
   cbHiParity1 = Box(this, "cbHiParity1");
   cbLoData1 = Box(this, "cbLoData1");
   cbHiData1 = Box(this, "cbHiData1");
-  QComboBox *lo0[] = {cbLoBaud0, cbLoParity0, cbLoData0}, *hi0[] = {cbHiBaud0, cbHiParity0, cbHiData0};
-  QComboBox *lo1[] = {cbLoBaud1, cbLoParity1, cbLoData1}, *hi1[] = {cbHiBaud1, cbHiParity1, cbHiData1};
-  asyncGroup(tr("Async 0 (Serial LAN AUX 1)"), lo0, hi0);
-  asyncGroup(tr("Async 1 (Head Aux/ Qel Yerk)"), lo1, hi1);
+  auto *async0 = new QGroupBox(tr("Async 0 (Serial LAN AUX 1)"), this);
+  LayOutSpeedRows(async0, {{"Baud", cbLoBaud0, cbHiBaud0}, {"Parity", cbLoParity0, cbHiParity0},
+                           {"Data", cbLoData0, cbHiData0}});
+  layout->addWidget(async0);
+  auto *async1 = new QGroupBox(tr("Async 1 (Head Aux/ Qel Yerk)"), this);
+  LayOutSpeedRows(async1, {{"Baud", cbLoBaud1, cbHiBaud1}, {"Parity", cbLoParity1, cbHiParity1},
+                           {"Data", cbLoData1, cbHiData1}});
+  layout->addWidget(async1);
 
   gbARCNET = new QGroupBox(tr("ARCNET"), this);
   gbARCNET->setObjectName("gbARCNET");
-  auto *arc = new QGridLayout(gbARCNET);
   cbLoLanBaud = Box(gbARCNET, "cbLoLanBaud");
   cbHiLanBaud = Box(gbARCNET, "cbHiLanBaud");
   cbLoSens = Box(gbARCNET, "cbLoSens");
   cbHiSens = Box(gbARCNET, "cbHiSens");
   cbETmo = Box(gbARCNET, "cbETmo");
-  arc->addWidget(new QLabel(tr("Lo Speed"), gbARCNET), 0, 1);
-  arc->addWidget(new QLabel(tr("Hi Speed"), gbARCNET), 0, 2);
-  arc->addWidget(new QLabel(tr("Baud"), gbARCNET), 1, 0);
-  arc->addWidget(cbLoLanBaud, 1, 1);
-  arc->addWidget(cbHiLanBaud, 1, 2);
-  arc->addWidget(new QLabel(tr("Sens"), gbARCNET), 2, 0);
-  arc->addWidget(cbLoSens, 2, 1);
-  arc->addWidget(cbHiSens, 2, 2);
-  arc->addWidget(new QLabel(tr("ETmo"), gbARCNET), 3, 0);
-  arc->addWidget(cbETmo, 3, 1);
+  LayOutSpeedRows(gbARCNET, {{"Baud", cbLoLanBaud, cbHiLanBaud}, {"Sens", cbLoSens, cbHiSens}, {"ETmo", cbETmo, nullptr}});
   layout->addWidget(gbARCNET);
 
   auto *buttons = new QHBoxLayout;

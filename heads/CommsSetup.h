@@ -11,10 +11,21 @@
 #include <QDialog>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 
 class QComboBox;
 class QGroupBox;
 class QPushButton;
+
+// The comms dialogs' table of boxes in a group: columns "Lo Speed" and "Hi
+// Speed", a row per setting; a row without a high-speed box leaves its cell
+// empty.
+struct TSpeedRow {
+  const char *caption;
+  QComboBox *lo;
+  QComboBox *hi;
+};
+void LayOutSpeedRows(QGroupBox *group, std::initializer_list<TSpeedRow> rows);
 
 class TfrmCommsSetup : public QDialog {
   Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "core/exchange/ConExchange.h"
 #include "core/widgets/FloatSpinEdit.h"
+#include "heads/CommsSetup.h"
 #include "heads/ConHead.h"
 #include "heads/RadioGroup.h"
 #include "links/ConQelGroup.h"
@@ -65,22 +66,14 @@ TfrmQelCfgSetup::TfrmQelCfgSetup(QObject *owner, QWidget *parent) : TBasicUserCf
   qel->setContentsMargins(0, 0, 0, 0);
   gbSUL0 = new QGroupBox(tr("Async 3 (Serial LAN AUX 2)"), panQelV4);
   gbSUL0->setObjectName("gbSUL0");
-  auto *sul = new QGridLayout(gbSUL0);
   cbLoBaud0 = Box(gbSUL0, "cbLoBaud0");
   cbHiBaud0 = Box(gbSUL0, "cbHiBaud0");
   cbLoParity0 = Box(gbSUL0, "cbLoParity0");
   cbHiParity0 = Box(gbSUL0, "cbHiParity0");
   cbLoData0 = Box(gbSUL0, "cbLoData0");
   cbHiData0 = Box(gbSUL0, "cbHiData0");
-  sul->addWidget(new QLabel(tr("Lo Speed"), gbSUL0), 0, 1);
-  sul->addWidget(new QLabel(tr("Hi Speed"), gbSUL0), 0, 2);
-  const char *rows[] = {"Baud", "Parity", "Data"};
-  QComboBox *lo[] = {cbLoBaud0, cbLoParity0, cbLoData0}, *hi[] = {cbHiBaud0, cbHiParity0, cbHiData0};
-  for (int r = 0; r < 3; ++r) {
-    sul->addWidget(new QLabel(tr(rows[r]), gbSUL0), r + 1, 0);
-    sul->addWidget(lo[r], r + 1, 1);
-    sul->addWidget(hi[r], r + 1, 2);
-  }
+  LayOutSpeedRows(gbSUL0, {{"Baud", cbLoBaud0, cbHiBaud0}, {"Parity", cbLoParity0, cbHiParity0},
+                           {"Data", cbLoData0, cbHiData0}});
   qel->addWidget(gbSUL0);
   rgSerialLan = new TRadioGroup(tr("PCI QEL Serial LAN"),
                                 {"AUX 1 232, AUX 2 232", "AUX 1 485, AUX 2 232", "AUX 1 232, AUX 2 485",
@@ -138,12 +131,12 @@ void TfrmQelCfgSetup::FormCreate() {
         CardActive = card->Active();
         LanRev = uint8_t(card->property("LanRev").toUInt());
       }
-  cbLoBaud0->addItems({"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"});
-  cbLoParity0->addItems({"None", "Odd", "Even", "Mark", "Space"});
-  cbLoData0->addItems({"8 Bits", "7 Bits"});
-  for (QComboBox *b : {cbHiBaud0}) b->addItems({"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"});
-  cbHiParity0->addItems({"None", "Odd", "Even", "Mark", "Space"});
-  cbHiData0->addItems({"8 Bits", "7 Bits"});
+  const QStringList bauds = {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
+  const QStringList parities = {"None", "Odd", "Even", "Mark", "Space"};
+  const QStringList dataBits = {"8 Bits", "7 Bits"};
+  for (QComboBox *b : {cbLoBaud0, cbHiBaud0}) b->addItems(bauds);
+  for (QComboBox *b : {cbLoParity0, cbHiParity0}) b->addItems(parities);
+  for (QComboBox *b : {cbLoData0, cbHiData0}) b->addItems(dataBits);
   for (QComboBox *b : {cbLoParity0, cbHiParity0, cbLoData0, cbHiData0}) b->setEnabled(false);
 }
 

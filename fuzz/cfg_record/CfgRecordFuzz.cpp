@@ -31,7 +31,9 @@ void EnsureApplication() {
   static int argc = 1;
   static char name[] = "fuzz_cfg_record";
   static char *argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
+  // Never destroyed: the dialogs below live as long as the process, and the
+  // toolkit's own teardown at exit must not run before them.
+  new QApplication(argc, argv);
 }
 
 // Shows the record in a dialog and stores it back: only the allowed bytes
@@ -84,5 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   comms->done(QDialog::Accepted);
   for (size_t i = 0; i < block.size(); ++i)
     if (i != 10 && i != 12 && i != 22 && i != 24) Require(comms->Block[i] == block[i]);
+  // What showing and hiding posted (layout and window events) runs now, as
+  // the event loop would, instead of piling up.
+  QCoreApplication::processEvents();
   return 0;
 }

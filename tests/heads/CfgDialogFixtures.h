@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QStyleOptionButton>
 #include <QTimer>
+#include <gtest/gtest.h>
 #include <array>
 #include <deque>
 #include <map>
@@ -44,6 +45,24 @@ inline std::map<int, int> Changed(const Record &before, const Record &after) {
   for (size_t i = 0; i < before.size(); ++i)
     if (before[i] != after[i]) out[int(i)] = after[i];
   return out;
+}
+
+// Shows the record in a dialog, acts as the operator, presses OK: the bytes
+// that changed.
+template <class Dialog>
+std::map<int, int> ChangedByOk(Dialog &d, const Record &r, const std::function<void(Dialog &)> &act) {
+  d.UserCfg = r;
+  d.show();
+  act(d);
+  QTest::mouseClick(d.btnOK, Qt::LeftButton);
+  EXPECT_EQ(d.ModalResult(), mrOk);
+  return Changed(r, d.UserCfg);
+}
+
+// A table row's bytes less those the record already holds with that value.
+inline std::map<int, int> NewValues(const Record &r, std::map<int, int> bytes) {
+  for (auto it = bytes.begin(); it != bytes.end();) it = r[size_t(it->first)] == it->second ? bytes.erase(it) : std::next(it);
+  return bytes;
 }
 
 // Answers the file dialogs from a queue (an empty queue cancels) and keeps

@@ -87,17 +87,6 @@ struct QelSetup : ::testing::Test {
     r[46] = uint8_t(r[r[52] ? 18 : 16] | (r[46] & 4));
     return r;
   }
-  static std::map<int, int> AfterOk(TfrmQelCfgSetup &d, const Record &r,
-                                    const std::function<void(TfrmQelCfgSetup &)> &act) {
-    d.UserCfg = r;
-    d.Node = d.Head() ? d.Head()->Node() : 0;
-    d.show();
-    act(d);
-
-    QTest::mouseClick(d.btnOK, Qt::LeftButton);
-    EXPECT_EQ(d.ModalResult(), mrOk);
-    return Changed(r, d.UserCfg);
-  }
 };
 
 } // namespace
@@ -142,15 +131,14 @@ TEST_F(QelSetup, EachControlWritesItsBytes) {
   };
   for (const auto &c : cases) {
     TfrmQelCfgSetup d(&rig.head);
-    std::map<int, int> expected = c.bytes;
-    for (auto it = expected.begin(); it != expected.end();)
-      it = r[size_t(it->first)] == it->second ? expected.erase(it) : std::next(it);
-    EXPECT_EQ(AfterOk(d, r, c.act), expected) << c.what;
+    d.Node = 254;
+    EXPECT_EQ(ChangedByOk(d, r, c.act), NewValues(r, c.bytes)) << c.what;
   }
   // Node 255 shows "EnableBaro", which writes byte 50.
   CardRig link(true, 255);
   TfrmQelCfgSetup d(&link.head);
-  EXPECT_EQ(AfterOk(d, r, [&](TfrmQelCfgSetup &q) { flip(q.chkEnableBaro); }),
+  d.Node = 255;
+  EXPECT_EQ(ChangedByOk<TfrmQelCfgSetup>(d, r, [&](TfrmQelCfgSetup &q) { flip(q.chkEnableBaro); }),
             (std::map<int, int>{{50, r[50] ^ 1}}));
 }
 

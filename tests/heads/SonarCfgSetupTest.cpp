@@ -37,16 +37,6 @@ struct SonarSetup : ::testing::Test {
     r[183] = 3;
     return r;
   }
-  // Loads the record, acts, presses OK: the bytes that changed.
-  static std::map<int, int> AfterOk(const Record &r, const std::function<void(TfrmSonarCfgSetup &)> &act) {
-    TfrmSonarCfgSetup d(nullptr);
-    d.UserCfg = r;
-    d.show();
-    act(d);
-    QTest::mouseClick(d.btnOK, Qt::LeftButton);
-    EXPECT_EQ(d.ModalResult(), mrOk);
-    return Changed(r, d.UserCfg);
-  }
 };
 
 } // namespace
@@ -87,11 +77,8 @@ TEST_F(SonarSetup, EachControlWritesItsBytes) {
       {"TxVolts", [](TfrmSonarCfgSetup &d) { d.grParametric->SetCell(0, 4, "36V"); }, {{183, 4}}},
   };
   for (const auto &c : cases) {
-    std::map<int, int> expected = c.bytes;
-    // Bytes that already hold the new value do not count as changed.
-    for (auto it = expected.begin(); it != expected.end();)
-      it = r[size_t(it->first)] == it->second ? expected.erase(it) : std::next(it);
-    EXPECT_EQ(AfterOk(r, c.act), expected) << c.what;
+    TfrmSonarCfgSetup d(nullptr);
+    EXPECT_EQ(ChangedByOk(d, r, c.act), NewValues(r, c.bytes)) << c.what;
   }
 }
 
