@@ -190,7 +190,7 @@ void CQynSonar::ProcessSlot(CDMGBuf &slot) {
   slot.Processed = true;
 }
 
-void CQynSonar::ArmFrameCountdown(Message &ping) {
+void CQynSonar::ArmFrameCountdown(Message &ping, double sampleRate) {
   const uint16_t ext = ping.Get16(ping::ExtMode);
   std::lock_guard<std::mutex> lock(CountdownLock_);
   if (ext & 3) {
@@ -201,8 +201,7 @@ void CQynSonar::ArmFrameCountdown(Message &ping) {
   if (run & 3) {
     Countdown_ = 0;
   } else {
-    const double fs = Modifiers_.Constants().ModFrequency();
-    const double ms = std::trunc((ping.Get16(ping::EndRange) / fs + 0.00025) * 1000) + 20;
+    const double ms = std::trunc((ping.Get16(ping::EndRange) / sampleRate + 0.00025) * 1000) + 20;
     Countdown_ = uint16_t(std::clamp(ms, 0.0, 65535.0));
   }
   run |= 4;

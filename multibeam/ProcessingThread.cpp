@@ -27,7 +27,8 @@ void CQynSonar::TableAcknowledgement(ByteView d) {
   case kModifierAck: {
     HolderLock lock = TakeHolders(Otf_.Mutex);
     if (!lock.owns_lock()) return;
-    Otf_.Modifier.AckBlock = d.LE16(8);
+    // The block number is bits 0-14; bit 15 marks the last block.
+    Otf_.Modifier.AckBlock = d.LE16(8) & 0x7FFF;
     Otf_.Modifier.AckArrived = true;
     break;
   }

@@ -210,8 +210,9 @@ void CQynSonar::SendPingConfiguration() {
   }
 
   if (profiler) {
-    EditSonar([this](SonarBlocks &b) {
-      ArmFrameCountdown(b.Ping);
+    const double sampleRate = Modifiers_.Constants().ModFrequency();
+    EditSonar([&](SonarBlocks &b) {
+      ArmFrameCountdown(b.Ping, sampleRate);
       return 0;
     });
   } else if (yub) {

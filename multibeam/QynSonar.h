@@ -218,7 +218,9 @@ private:
   // Image frames.
   void FramePart(talmira::ByteView d, bool first);
   void ProcessSlot(CDMGBuf &slot);
-  void ArmFrameCountdown(talmira::Message &ping);
+  // Called with the sonar's configuration lock held; takes only the
+  // countdown's own lock.
+  void ArmFrameCountdown(talmira::Message &ping, double sampleRate);
   void FrameCountdownTick();
 
   // Modifier programming threads.

@@ -3,6 +3,7 @@
 // the switch by the gain-state bits, the BMG rescale curve, and the
 // processing thread sending table blocks to a device socket that
 // acknowledges, withholds or names other blocks.
+#include "EmulatorFixture.h"
 #include "SonarFixture.h"
 #include "multibeam/GainHolders.h"
 #include "multibeam/Protocol.h"
@@ -333,4 +334,72 @@ TEST_F(SonarTest, BeamTableBlocksAreResentOnTimeOutAndTakenInFull) {
   EXPECT_TRUE(Next(*Device, 0x21)[33] & 0x10);
   Sonar->SendPingConfiguration();
   EXPECT_FALSE(Next(*Device, 0x21)[33] & 0x10);
+}
+
+namespace holderstest {
+
+template <class F> auto LockedOtf(CQynSonar &s, F f) {
+  std::lock_guard<TimedRecursiveMutex> lock(s.Otf().Mutex);
+  return f(s.Otf());
+}
+
+} // namespace holderstest
+
+using emulatorfixture::EmulatorTest;
+
+TEST_F(EmulatorTest, TablesDeliveredToTheEmulatorThroughAWithheldAcknowledgement) {
+  // A profiler with a beam spacing: the modifier table (2048 blocks of the
+  // transfer block) and both gain tables go out; one modifier
+  // acknowledgement is withheld and its block goes again on the time-out.
+  Sonar->SetHeadType(3);
+  Start(Options());
+  Sonar->SetBeamSpacing(2, -0.5, 0.5);
+  Sim->WithholdAcks('T', 1);
+  Sonar->SendPingConfiguration();
+  EXPECT_TRUE(Until(
+      [&] {
+        return holderstest::LockedOtf(*Sonar, [](COTFMutex &o) {
+          return o.Modifier.State == kTransferDelivered && o.Gain1.State == kTransferDelivered &&
+                 o.Gain2.State == kTransferDelivered;
+        });
+      },
+      60s));
+  const auto blocks = Sim->Received(0x3C);
+  ASSERT_EQ(blocks.size(), 2049u);
+  EXPECT_EQ(blocks[0], blocks[1]); // block 0 again after its lost acknowledgement
+  EXPECT_EQ(blocks.back()[9], 0x87); // block 2047, bit 15 set
+  EXPECT_EQ(Sim->Received(0xC0).size(), 4u);
+  EXPECT_EQ(Sim->Received(0xC1).size(), 4u);
+}
+
+TEST_F(EmulatorTest, CoefficientTablesToFourProcessorsCompletedOrGivenUp) {
+  multibeamsim::Options o = Options();
+  o.YubClass = true;
+  Sonar->SetHeadType(33);
+  Sonar->CoefficientWait.store(150ms);
+  Start(o);
+  // One acknowledgement withheld: resent to that processor and completed.
+  Sim->WithholdAcks('X', 1);
+  Sonar->SendPingConfiguration();
+  EXPECT_TRUE(Until([&] { return Sonar->GainCoefficient()->GetTransferState() == kTransferDelivered; }, 20s));
+  // Table 0 as 0xC1 to processor 2, table 2 as 0xC4 and table 1 as 0xC0 to
+  // processor 4: four blocks each, the first one of 0xC1 twice.
+  const auto c1 = Sim->Received(0xC1);
+  ASSERT_EQ(c1.size(), 5u);
+  EXPECT_EQ(c1[0][6], 2);
+  EXPECT_EQ(c1[1][8], 0);
+  EXPECT_EQ(c1[4][8], 3);
+  EXPECT_EQ(Sim->Received(0xC4).size(), 4u);
+  EXPECT_EQ(Sim->Received(0xC0).size(), 4u);
+  EXPECT_EQ(Sim->Received(0xC4)[0][6], 4);
+  const auto table = Sonar->GainCoefficient()->GetTable(0);
+  EXPECT_TRUE(std::equal(table.begin(), table.begin() + 1024, c1[0].begin() + 9));
+  // A processor that never answers: given up, the tables not reported as
+  // delivered, and taken again with the next ping configuration.
+  Sim->SilenceProcessors(2);
+  Sonar->SetPercentGain(55);
+  Sonar->SendPingConfiguration();
+  EXPECT_TRUE(Until([&] { return Sonar->GainCoefficient()->GetTransferState() == kTransferSending; }, 5s));
+  EXPECT_TRUE(Until([&] { return Sonar->GainCoefficient()->GetTransferState() == kTransferIdle; }, 10s));
+  EXPECT_TRUE(Sonar->GainCoefficient()->TakeChange());
 }

@@ -2,11 +2,13 @@
 // eight for Yub-class heads), missing frames asked for, the frame-request
 // countdown, roll compensation through the host's callbacks; and the
 // exported post-processing classes on frames of 256 and 512 beams.
+#include "EmulatorFixture.h"
 #include "SonarFixture.h"
 #include "multibeam/ImageFrames.h"
 #include "multibeam/TalmiraImage.h"
 
 #include <algorithm>
+#include <set>
 #include <cmath>
 
 using namespace sonarfixture;
@@ -354,4 +356,43 @@ TEST(MultibeamPostProcessing, SaturationMarking) {
     }
   }
   EXPECT_EQ(CIntensitySaturationIndicationStrategy::IntensityDefaultValue, 0xFFFF);
+}
+
+using emulatorfixture::EmulatorTest;
+
+TEST_F(EmulatorTest, EmulatorFramesWithLossDuplicationAndReorderingArriveWholeAndOnce) {
+  multibeamsim::Options o = Options();
+  o.Frames = 2;
+  o.FrameBeams = 200;
+  o.PingRate = 100;
+  o.Loss = 0.05;
+  o.Duplication = 0.05;
+  o.Reordering = 0.1;
+  o.Seed = 30;
+  Sonar->SetHeadType(33);
+  Start(o);
+  EXPECT_TRUE(Until([&] { return Calls.OfType(QYN_MSG_IMAGE_FRAME).size() >= 150; }, 10s));
+  Sim->Stop();
+  const auto frames = Calls.OfType(QYN_MSG_IMAGE_FRAME);
+  ASSERT_GE(frames.size(), 150u);
+  // Frames go out once each; one whose part came only after its six
+  // requests ran out goes out when it completes, after later ones.
+  std::set<uint32_t> seen;
+  uint32_t last = 0;
+  for (const auto &c : frames) {
+    const uint32_t frame = Le32(c.Data, 12);
+    EXPECT_TRUE(seen.insert(frame).second) << frame;
+    last = std::max(last, frame);
+    ASSERT_EQ(c.Length, 200);
+    // Every beam carries what the emulator sent for this frame.
+    for (uint16_t b = 0; b < 200; b += 37) {
+      const size_t at = 44 + 8 * size_t(b);
+      EXPECT_EQ(Le32(c.Data, at), multibeamsim::FrameValue(frame, b)) << frame << " " << b;
+      EXPECT_EQ(Le16(c.Data, at + 4), multibeamsim::FrameIntensity(frame, b));
+      EXPECT_EQ(c.Data[at + 6], multibeamsim::FrameFlag(frame, b));
+    }
+  }
+  // Lost parts were asked for and most frames came through.
+  EXPECT_GT(Sim->Stats().FrameRequests.load(), 0u);
+  EXPECT_GE(double(frames.size()), 0.9 * double(last));
 }
