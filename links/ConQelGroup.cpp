@@ -23,29 +23,48 @@ enum : uint8_t {
 // are not serial device nodes.
 TNodes DeviceNodeOfKind(uint8_t kind, const std::string &keyName) {
   switch (kind) {
-  case 2: return nodes::GPS;
-  case 3: return nodes::ShipCompass;
-  case 4: return nodes::PipeTracker;
-  case 5: return nodes::AuxDevice;
-  case 6: return 241; // the vehicle's serial line
-  case 9: return nodes::Barometer;
-  case 10: return nodes::ShipCompass; // attitude sensor
-  case 11: return nodes::SubCompass;
-  case 12: return nodes::DepthGauge;
+  case 2:
+    return nodes::GPS;
+  case 3:
+    return nodes::ShipCompass;
+  case 4:
+    return nodes::PipeTracker;
+  case 5:
+    return nodes::AuxDevice;
+  case 6:
+    return 241; // the vehicle's serial line
+  case 9:
+    return nodes::Barometer;
+  case 10:
+    return nodes::ShipCompass; // attitude sensor
+  case 11:
+    return nodes::SubCompass;
+  case 12:
+    return nodes::DepthGauge;
   case kNavBeacon: {
     const char last = keyName.empty() ? '\0' : keyName.back();
     return last == '2' ? nodes::NavBeacon2 : last == '3' ? nodes::NavBeacon3 : nodes::NavBeacon1;
   }
-  case 14: return 226; // altimeter
-  case 15: return nodes::ShipAHRS;
-  case 16: return nodes::SubAHRS;
-  case 17: return nodes::VZKW;
-  case 18: return nodes::Vehicle;
-  case 19: return nodes::VehicleControl;
-  case 20: return nodes::MarkerInput;
-  case 22: return nodes::TMS;
-  case 23: return nodes::Responder1;
-  default: return 0;
+  case 14:
+    return 226; // altimeter
+  case 15:
+    return nodes::ShipAHRS;
+  case 16:
+    return nodes::SubAHRS;
+  case 17:
+    return nodes::VZKW;
+  case 18:
+    return nodes::Vehicle;
+  case 19:
+    return nodes::VehicleControl;
+  case 20:
+    return nodes::MarkerInput;
+  case 22:
+    return nodes::TMS;
+  case 23:
+    return nodes::Responder1;
+  default:
+    return 0;
   }
 }
 
@@ -67,6 +86,7 @@ TConQelGroup::TConQelGroup(QObject *owner, TBasicConExchange *connection, TRegis
   SetRegCtrl(settings);
   SetTimerList(timerList);
   SetTimeNow(timeNow);
+  BuildCardRecords();
   for (int i = 0; i < kQelFixedLinkCount; ++i) {
     fixedExchanges_[size_t(i)] = NewExchange();
     TConNode *link = factory_ ? factory_->CreateFixedLink(*this, TQelFixedLink(i)) : nullptr;
@@ -104,6 +124,7 @@ void TConQelGroup::SetActive(bool value) {
     if (Active()) return;
     yerkFlags_.fill(0);
     lanResetCount_ = 0;
+    LoadQelBBUser();
     BuildLinksFromRegistry();
     SetLinksActive(true);
     SetEnabled(true);
@@ -263,8 +284,8 @@ void TConQelGroup::YerkStatus(uint8_t linkNumber, uint8_t value) {
   // Every serial card line shares one link number: the controller stays
   // present while any of them still has one.
   if (linkNumber == kSerialCardLinkNumber)
-    present = present || std::any_of(qelComs_.begin(), qelComs_.end(),
-                                      [](const TConQelCom *c) { return c->YerkStatus() == 2; });
+    present = present ||
+              std::any_of(qelComs_.begin(), qelComs_.end(), [](const TConQelCom *c) { return c->YerkStatus() == 2; });
   if (linkNumber < yerkFlags_.size()) yerkFlags_[linkNumber] = present;
   if (value != 2 && AnyYerkPresent()) return;
   yerkStatus_ = value;
@@ -278,6 +299,7 @@ bool TConQelGroup::AnyYerkPresent() const {
 void TConQelGroup::LanStatus(uint8_t linkNumber, uint8_t value) {
   (void)linkNumber;
   lanStatus_ = value;
+  cardAlive_[kMsgHdrLen + 7] = 0;
   if (value == kLanReset) ++lanResetCount_;
   if (OnNetStatus) OnNetStatus(this);
 }

@@ -23,6 +23,7 @@
 
 class TConQelCom;
 class TConQelGroup;
+class TConQelWdm;
 class TQelConExchange;
 
 using TQelNodeNotifyEvent = std::function<void(TConQelGroup *Sender)>;
@@ -73,8 +74,17 @@ public:
   void SetActive(bool value) override;
   // Commands for the instruments (sent to 255, or to 0).
   void Write(const TConMsg &msg) override;
+  // Once a second: the card's alive and its analogue inputs.
+  void Tick() override;
 
   void BuildLinksFromRegistry();
+  // The interface card's record, value "QelBBUser" of "System" (78 bytes);
+  // loading writes the default record when the settings hold none.
+  void LoadQelBBUser();
+  void SaveQelBBUser();
+  // The card's records as the group serves them.
+  const TConMsg &CardUserCfg() const { return cardUserCfg_; }
+  const TConMsg &CardAlive() const { return cardAlive_; }
   void SetLinksActive(bool active);
   // Switches off and on every serial interface-card link on a hub or
   // control-unit port (a new device arrived).
@@ -138,8 +148,18 @@ private:
   TConNode *DeviceNodeAt(TNodes nd) const;
   bool DeviceActive(TNodes nd) const;
   void ShowDeviceDiagnostic(TNodes nd);
-  // The interface card's own commands (messages for 255 or 0).
-  void CardCommand(const TConMsg &msg) { (void)msg; }
+  // The interface card's own commands (messages for 255 or 0), answered
+  // while a card-driver link runs (ConQelGroupCard.cpp).
+  void CardCommand(const TConMsg &msg);
+  void BuildCardRecords();
+  bool CardLinkActive() const;
+  TConQelWdm *ActiveCard(TQelFixedLink which) const;
+  void SendAsCard(TConMsg &msg);
+  void SendPrgAck(uint8_t kind, uint16_t value);
+  // The message being handled came from a node of this program.
+  bool SenderIsLocal() const;
+  // Every link off and on again, the channels rebuilt from the settings.
+  void RestartLinks();
   TNodes InsNode(TConNode *link);
 
   TQelLinkFactory *factory_ = nullptr;
@@ -156,4 +176,8 @@ private:
   uint8_t yerkStatus_ = 0;
   uint8_t lanStatus_ = 0;
   uint32_t lanResetCount_ = 0;
+  TConMsg cardAlive_;
+  TConMsg cardUserCfg_;
+  TConMsg cardVersion_;
+  TConMsg cardFpgaVersion_;
 };

@@ -3,6 +3,8 @@
 #include "links/ConCom.h"
 #include "links/ConQelTalmira.h"
 #include "links/ConQelUDPV4.h"
+#include "links/ConQelVxdIsa.h"
+#include "links/ConQelWdm.h"
 
 namespace {
 
@@ -48,6 +50,23 @@ TMultibeamLibrary &TQelLinks::MultibeamLibrary() {
 
 TConNode *TQelLinks::CreateFixedLink(TConQelGroup &group, TQelFixedLink which) {
   switch (which) {
+  case TQelFixedLink::Card0:
+  case TQelFixedLink::Card1: {
+    // Card 0 is the PCI card (link number 2), card 1 the ISA card (3).
+    const bool pci = which == TQelFixedLink::Card0;
+    const uint8_t number = pci ? 2 : 3;
+    auto *card = new TConQelWdm(pci, &group);
+    card->OnYerkStatus = [g = &group, number](TConQelWdm *c) { g->YerkStatus(number, c->YerkStatus()); };
+    card->OnLanStatus = [g = &group, number](TConQelWdm *c) { g->LanStatus(number, c->LanStatus()); };
+    card->OnAux1Activity = card->OnAux2Activity = [g = &group](TConQelWdm *, TNodes nd) { g->TouchNode(nd); };
+    return card;
+  }
+  case TQelFixedLink::OlderIsa: {
+    auto *isa = new TConQelVxdIsa(&group);
+    isa->OnYerkStatus = [g = &group](TConQelVxdIsa *c) { g->YerkStatus(1, c->YerkStatus()); };
+    isa->OnLanStatus = [g = &group](TConQelVxdIsa *c) { g->LanStatus(1, c->LanStatus()); };
+    return isa;
+  }
   case TQelFixedLink::Udp: {
     auto *udp = new TConQelUDPV4(&group);
     udp->SetSingleProgramCheck(singleProgram_);

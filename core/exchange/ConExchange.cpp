@@ -123,6 +123,8 @@ void TBasicConExchange::Deliver(TConNode *sender, TNodes nd, const TConMsg &msg,
   TConNodeList *list = lists_[nd].get();
   if (!list) return;
   Walk walk(*this);
+  TConNode *const outer = delivering_;
+  delivering_ = sender;
   const int count = list->Count();
   // The count is taken once; a list that shrinks meanwhile ends the walk at
   // its new end.
@@ -131,6 +133,7 @@ void TBasicConExchange::Deliver(TConNode *sender, TNodes nd, const TConMsg &msg,
     if (n != sender && Wanted(n, to)) WriteTo(n, msg);
     if (firstOnly) break;
   }
+  delivering_ = outer;
 }
 
 void TBasicConExchange::InvalidateNode(TNodes nd) {

@@ -106,6 +106,9 @@ public:
   TExchangeLogger *Logger() const { return logger_; }
   // The logger attaches itself when it is given this exchange.
   void SetLogger(TExchangeLogger *logger) { logger_ = logger; }
+  // The sender of the message being delivered now (the innermost delivery);
+  // null outside a delivery or for a message sent without a sender.
+  const TConNode *DeliveringSender() const { return delivering_; }
   // Hands msg to the logger while it logs.
   void LogMsg(const TConMsg &msg);
   // Hand a node's 26-byte version and 265-byte user-configuration records to
@@ -162,6 +165,7 @@ private:
   std::array<std::unique_ptr<TConNodeList>, 256> lists_;
   std::vector<std::unique_ptr<TConNodeList>> retired_;
   QPointer<TExchangeLogger> logger_;
+  TConNode *delivering_ = nullptr;
   QPointer<::TTimeNow> timeNow_;
   QPointer<::TTimerList> timerList_;
 };
