@@ -92,7 +92,6 @@ void TConQelUDPV4::Start() {
              socket_->errorString().toStdString());
     return;
   }
-  socket_->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 20);
 }
 
 bool TConQelUDPV4::Listening() const { return socket_->state() == QAbstractSocket::BoundState; }
