@@ -4,6 +4,7 @@
 #include "sonar/PopupSonarConfig.h"
 #include "sonar/PopupSonarFrequency.h"
 #include "sonar/PopupSonarSetup.h"
+#include "sonar/PopupTalmiraSetup.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ TfrmPopup *MakeSonarPopup(TSonarPopupKind kind, TConSonar &node, QWidget *owner,
   switch (kind) {
   case TSonarPopupKind::Setup:
     return Open<TfrmPopupSonarSetup>(node, owner, pos);
+  case TSonarPopupKind::TalmiraSetup:
+    return Open<TfrmPopupTalmiraSetup>(node, owner, pos);
   case TSonarPopupKind::SBPSetup:
     return Open<TfrmPopupSonarSBPSetup>(node, owner, pos);
   case TSonarPopupKind::Config:

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 
 namespace popup_test {
 
@@ -41,7 +42,11 @@ inline void Choose(QComboBox *list, int index) {
   while (list->currentIndex() > index) QTest::keyClick(list, Qt::Key_Up);
 }
 
-inline void Click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+// Clicks a button near its left end: a check box takes clicks on its box
+// and text only, not on the rest of a wide cell.
+inline void Click(QWidget *w) {
+  QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(std::min(w->width() / 2, 8), w->height() / 2));
+}
 
 inline QImage Grab(QWidget *w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
