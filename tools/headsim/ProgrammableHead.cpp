@@ -34,6 +34,11 @@ void ProgrammableHead::Init() {
   };
 }
 
+void ProgrammableHead::NewFlash() {
+  flash_ = FlashModel(Node(), Kind().boardType, Kind().headType);
+  Init();
+}
+
 // Power-up: the head starts unconfigured with what its flash holds.
 void ProgrammableHead::Restart() {
   PowerUp();

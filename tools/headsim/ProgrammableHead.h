@@ -18,6 +18,9 @@ public:
   explicit ProgrammableHead(const HeadKind &kind, TNodes node = 0, QObject *parent = nullptr);
 
   FlashModel &Flash() { return flash_; }
+  // A new flash holding the kind's old code again (counts from 1, no
+  // faults).
+  void NewFlash();
   // How long the power stays off after a cut.
   int powerCutMs = 300;
   bool PoweredOff() const { return off_; }

@@ -18,6 +18,7 @@
 // not be 10); command 32 moves it to V4.
 
 #include "tools/headsim/HeadSim.h"
+#include "tools/headsim/ProgrammableHead.h"
 #include "tools/headsim/ScanningSonar.h"
 #include "tools/headsim/UdpHead.h"
 #include "tools/headsim/V3Head.h"
@@ -49,6 +50,11 @@ int main(int argc, char **argv) {
       {"no-lf", "Frames without the trailing line feed."},
       {"udp", "Heads on UDP, sending to the link at HOST[:PORT].", "host:port"},
       {"v3", "One head of the older V3 protocol, on a terminal of its own."},
+      {"flash", "Heads that can be programmed (flash, sector store, FPGA)."},
+      {"refuse-ack", "With --flash: refuse at the N-th programming acknowledge.", "N", "0"},
+      {"stale-ack", "With --flash: the N-th programming acknowledge carries the number before it.", "N", "0"},
+      {"lost-ack", "With --flash: send no N-th programming acknowledge.", "N", "0"},
+      {"power-cut", "With --flash: lose power in the N-th programming message.", "N", "0"},
       {"list", "List the head kinds and exit."},
   });
   p.process(app);
@@ -96,7 +102,14 @@ int main(int argc, char **argv) {
       heads.push_back(std::move(head));
     } else if (kind == &headsim::ScanningSonarKind())
       heads.push_back(std::make_unique<headsim::ScanningSonarSim>(node, line));
-    else
+    else if (p.isSet("flash")) {
+      auto head = std::make_unique<headsim::ProgrammableHead>(*kind, node, line);
+      head->Flash().faults.refuseAt = p.value("refuse-ack").toInt();
+      head->Flash().faults.staleAckAt = p.value("stale-ack").toInt();
+      head->Flash().faults.lostAckAt = p.value("lost-ack").toInt();
+      head->Flash().faults.powerCutAt = p.value("power-cut").toInt();
+      heads.push_back(std::move(head));
+    } else
       heads.push_back(std::make_unique<headsim::HeadSim>(*kind, node, line));
   }
   const bool ownLines = p.isSet("udp") || p.isSet("v3");

@@ -1,0 +1,318 @@
+// Head programming end to end over a pseudo-terminal: simulated heads with
+// flash on a serial interface-card line, the link group, the main exchange
+// and a head node per head, all with real timers. A whole code programming
+// with its check after the restart, sector programming with its read-back,
+// a read-out into a file, an FPGA programming, and the head's faults ending
+// in failures that say what happened.
+#include "PrgFixtures.h"
+#include "heads/ConSetup.h"
+#include "heads/IntelHex.h"
+#include "links/ConQelGroup.h"
+#include "tests/links/LinkTestSupport.h"
+#include "tools/headsim/ProgrammableHead.h"
+
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace heads_test;
+using testing_support::MessageRecorder;
+using testing_support::TempSettings;
+using testing_support::WaitFor;
+
+namespace {
+
+// A head node as the programming node makes them: no data requests.
+class PtyHead : public TConHead {
+public:
+  PtyHead(TBasicConExchange *x, TTimerList *timers, TRegistryCtrl *reg, TNodes nd) {
+    SetNode(nd);
+    SetPriority(1);
+    SetConnection(x);
+    SetTimerList(timers);
+    SetRegCtrl(reg);
+    SetAutoGetData(false);
+    log.Attach(*this);
+  }
+  ~PtyHead() override { SetActive(false); }
+  PrgLog log;
+};
+
+const headsim::HeadKind kSectorSonar = {"sector-sonar", 14, 15, 39, 0x30, 3 * 2048, 0x1111, 238, 64, 1};
+
+struct ProgrammingOnPty : ::testing::Test {
+  links_test::PortTableScope ports;
+  MessageRecorder boxes;
+  TempSettings settings;
+  std::string dir = testing_support::TempDir() + "/";
+  TConGlobals globals;
+  TBasicConExchange main;
+  TTimerList timers;
+  QTimer ticker; // the shared second, faster
+  headsim::HeadLine line;
+  std::vector<std::unique_ptr<headsim::ProgrammableHead>> sims;
+  std::unique_ptr<TConQelGroup> group;
+  std::vector<std::unique_ptr<PtyHead>> heads;
+
+  ProgrammingOnPty() {
+    timers.SetExternalTicks(true);
+    settings.reg.WriteString("System", "BinFilePath", dir);
+    QObject::connect(&ticker, &QTimer::timeout, [this] { timers.Tick(); });
+  }
+  ~ProgrammingOnPty() override {
+    heads.clear();
+    group.reset();
+  }
+
+  headsim::ProgrammableHead &Sim(const headsim::HeadKind &kind) {
+    sims.push_back(std::make_unique<headsim::ProgrammableHead>(kind, kind.node, line));
+    sims.back()->powerCutMs = 300;
+    return *sims.back();
+  }
+
+  // The line, the group and (unless the programming node makes them) a head
+  // node for every simulated head, each through its start-up.
+  void Start(bool headNodes = true) {
+    const std::string link = testing_support::TempDir() + "/ttyA";
+    ASSERT_TRUE(line.Start()) << line.Error();
+    ASSERT_TRUE(line.LinkAs(link));
+    TComPortMap::Instance().SetPath(31, link);
+    settings.reg.WriteByte("Comms\\A", "ComDevice", 1);
+    settings.reg.WriteBool("Comms\\A", "Enabled", true);
+    settings.reg.WriteInteger("Comms\\A", "Port", 31);
+    settings.reg.WriteBool("Comms\\A", "ComUseEventChar", true);
+    group = std::make_unique<TConQelGroup>(nullptr, &main, &settings.reg, &timers, nullptr);
+    group->SetActive(true);
+    for (auto &sim : sims) {
+      if (headNodes) {
+        heads.push_back(std::make_unique<PtyHead>(&main, &timers, &settings.reg, sim->Node()));
+        heads.back()->SetActive(true);
+      }
+      sim->StartAlives(40);
+    }
+    for (auto &h : heads) ASSERT_TRUE(WaitFor([&] { return h->ConfigValid; }, 10000)) << int(h->Node());
+    ticker.start(100);
+  }
+
+  // Waits for a run's result.
+  static bool Ended(const PrgLog &log, int timeoutMs = 20000) {
+    return WaitFor([&] { return !log.results.empty(); }, timeoutMs);
+  }
+};
+
+std::vector<uint8_t> FormatTwoFile(size_t size, uint8_t board) {
+  std::vector<uint8_t> f = Pattern(size, 11);
+  const auto h = TVersionInfo{0x31u | uint32_t(board) << 8, uint32_t(size), 0x5151, 0}.ToBytes();
+  std::copy(h.begin(), h.end(), f.begin() + 5);
+  return f;
+}
+
+} // namespace
+
+TEST_F(ProgrammingOnPty, CodeProgrammingReadOutAndFpgaOverTheLine) {
+  auto &bathy = Sim(*headsim::FindHeadKind("bathy")); // board 2: blocks from 384
+  auto &v7 = Sim(kSectorSonar);                        // sectors
+  auto &sonar = Sim(*headsim::FindHeadKind("sonar"));  // FPGA
+  settings.reg.WriteString("System", "BinUserBathy", "bathy.bin");
+  settings.reg.WriteString("System\\Generic", "39", "V7");
+  settings.reg.WriteString("System\\Generic\\V7", "HdFile", "v7.HdCode");
+  settings.reg.WriteString("System\\Generic", "1", "Sonar");
+  settings.reg.WriteString("System\\Generic\\Sonar", "FpgaFile", "sonar.hex");
+  testing_support::WriteBytes(dir + "bathy.bin", FormatTwoFile(3000, 2));
+  const std::vector<uint8_t> v7code = Pattern(5000, 77);
+  testing_support::WriteBytes(dir + "v7.HdCode", v7code);
+  std::string hex;
+  for (uint16_t a = 0; a < 1200; a += 16) hex += HexRecord(0, a, Pattern(16, uint8_t(a))) + "\n";
+  testing_support::WriteFile(dir + "sonar.hex", hex + HexEnd() + "\n");
+  Start();
+  PtyHead &hb = *heads[0], &hv = *heads[1], &hs = *heads[2];
+
+  // Three heads on one line, programmed at once.
+  ASSERT_TRUE(hb.ProgramHeadCode(false, hb.log.Done()));
+  ASSERT_TRUE(hv.ProgramHeadCode(false, hv.log.Done()));
+  ASSERT_TRUE(hs.ProgramFpga(false, hs.log.Done()));
+  ASSERT_TRUE(Ended(hb.log));
+  ASSERT_TRUE(Ended(hv.log));
+  ASSERT_TRUE(Ended(hs.log));
+  EXPECT_EQ(hb.log.results, std::vector<int>{1});
+  EXPECT_EQ(hv.log.results, std::vector<int>{1});
+  EXPECT_EQ(hs.log.results, std::vector<int>{1});
+
+  // The bathy's code is in; reset, it restarts and reports it.
+  TProgramImage image(dir + "bathy.bin", 2);
+  image.UpdateHeader(hb.VersionInfo(), false);
+  const std::vector<uint8_t> code = bathy.Flash().CodeArea();
+  EXPECT_TRUE(std::equal(image.Bytes().begin(), image.Bytes().end(), code.begin()));
+  const int reboots = bathy.Reboots();
+  hb.ResetHead(hb.Node());
+  ASSERT_TRUE(WaitFor([&] { return bathy.Reboots() > reboots && hb.ConfigValid; }, 10000));
+  EXPECT_EQ(hb.CodeVerify, TConHead::TCodeVerify::Passed);
+  EXPECT_EQ(hb.log.infos.back(), "Verify OK (0, 100)");
+  EXPECT_TRUE(hb.FirmwareMatches);
+
+  // The sector head took its code and read it back.
+  std::vector<uint8_t> padded = v7code;
+  padded.resize(3 * 2048, 0);
+  EXPECT_EQ(v7.Flash().Code(), padded);
+  EXPECT_EQ(hv.log.infos.back(), "Verify OK (0, 100)");
+  // ... and reads it out into a file.
+  hv.log = PrgLog();
+  hv.log.Attach(hv);
+  ASSERT_TRUE(hv.StartCodeReadout(dir + "read.HdCode", hv.log.Done()));
+  ASSERT_TRUE(Ended(hv.log));
+  EXPECT_EQ(hv.log.results, std::vector<int>{1});
+  EXPECT_EQ(testing_support::ReadBytes(dir + "read.HdCode"), padded);
+
+  // The FPGA holds the file's image; its version says so.
+  const TIntelHexImage want = LoadIntelHexFile(dir + "sonar.hex");
+  EXPECT_EQ(sonar.Flash().FpgaDevice(devFpga).image, want.Bytes);
+  EXPECT_TRUE(sonar.Flash().FpgaDevice(devFpga).complete);
+  hs.FpgaFileChecks = true;
+  hs.FpgaFileMatches = false;
+  hs.SendHeadCommand(mtSendFpgaVersion);
+  ASSERT_TRUE(WaitFor([&] { return hs.FpgaFileMatches; }));
+  EXPECT_TRUE(boxes.messages.empty());
+}
+
+TEST_F(ProgrammingOnPty, EachFaultOfTheHeadEndsInAClearFailure) {
+  auto &bathy = Sim(*headsim::FindHeadKind("bathy"));
+  settings.reg.WriteString("System", "BinUserBathy", "bathy.bin");
+  testing_support::WriteBytes(dir + "bathy.bin", FormatTwoFile(1000, 2));
+  Start();
+  PtyHead &h = *heads[0];
+  const std::vector<uint8_t> old = bathy.Flash().CodeArea();
+  // Acknowledges: erases of 3, 4, 5, then blocks 384, 385, ...
+  struct Case {
+    const char *what;
+    headsim::PrgFaults faults;
+    std::string last;
+    bool intact;
+  } cases[] = {
+      {"refused erase", {.refuseAt = 1}, "Bad Reply To Erase Sector (3, 0)", true},
+      {"refused block", {.refuseAt = 5}, "Bad Reply To program Block (385, 0)", false},
+      {"stale acknowledge", {.staleAckAt = 5}, "Bad Reply To program Block (385, 0)", false},
+      {"lost acknowledge", {.lostAckAt = 5}, "Bad Reply To program Block (385, 0)", false},
+      {"power cut in a block", {.powerCutAt = 5}, "Bad Reply To program Block (385, 0)", false},
+  };
+  for (const Case &c : cases) {
+    // Each case starts from the old code and counts from 1.
+    bathy.NewFlash();
+    ASSERT_TRUE(WaitFor([&] { return h.ConfigValid && !bathy.PoweredOff(); }, 10000)) << c.what;
+    bathy.Flash().faults = c.faults;
+    h.log = PrgLog();
+    h.log.Attach(h);
+    const int reboots = bathy.Reboots();
+    ASSERT_TRUE(h.ProgramHeadCode(false, h.log.Done())) << c.what;
+    ASSERT_TRUE(Ended(h.log)) << c.what;
+    EXPECT_EQ(h.log.results, std::vector<int>{0}) << c.what;
+    EXPECT_EQ(h.log.infos.back(), c.last) << c.what;
+    EXPECT_FALSE(h.log.Signalled(0)) << c.what;
+    EXPECT_EQ(bathy.Reboots(), reboots) << c.what << ": no reset";
+    if (c.intact) {
+      EXPECT_EQ(bathy.Flash().CodeArea(), old) << c.what;
+    }
+  }
+  EXPECT_EQ(bathy.PowerCuts(), 1);
+}
+
+// The programming node as the setup windows use it: it hears the heads
+// through the link group, makes their head nodes and programs them.
+TEST_F(ProgrammingOnPty, TheProgrammingNodeFindsTheHeadsAndProgramsThem) {
+  auto &bathy = Sim(*headsim::FindHeadKind("bathy"));
+  auto &sonar = Sim(*headsim::FindHeadKind("sonar"));
+  settings.reg.WriteString("System", "BinUserBathy", "bathy.bin");
+  settings.reg.WriteString("System\\Generic", "1", "Sonar");
+  settings.reg.WriteString("System\\Generic\\Sonar", "FpgaFile", "sonar.hex");
+  testing_support::WriteBytes(dir + "bathy.bin", FormatTwoFile(2000, 2));
+  testing_support::WriteFile(dir + "sonar.hex", HexRecord(0, 0x100, Pattern(64)) + "\n" + HexEnd() + "\n");
+  TConSetup setup;
+  setup.SetConnection(&main);
+  setup.SetTimerList(&timers);
+  setup.SetRegCtrl(&settings.reg);
+  std::vector<std::string> infos;
+  setup.OnPrgInfo = [&infos](TConHead *, TNodes n, const std::string &s, uint16_t lo, uint16_t hi) {
+    infos.push_back(std::to_string(n) + ": " + s + " (" + std::to_string(lo) + ", " + std::to_string(hi) + ")");
+  };
+  Start(false);
+  setup.SetActive(true);
+  ASSERT_TRUE(WaitFor([&] { return setup.IsConfigured(40) && setup.IsConfigured(2); }, 10000));
+  EXPECT_EQ(setup.GetBoardName(40), "Bathy");
+  EXPECT_FALSE(setup.FirmwareMatches(40)) << "the registered file is another code";
+
+  // Both at once: the bathy's code (asked first) and the sonar's FPGA.
+  std::vector<std::string> results;
+  ASSERT_TRUE(setup.ProgramHeadCode(40, [&](bool ok) { results.push_back(std::string("code ") + (ok ? "ok" : "failed")); }));
+  EXPECT_TRUE(setup.ProgrammingBusy);
+  EXPECT_EQ(boxes.messages.back().text, QString::fromStdString("Program Node 40 with " + dir + "bathy.bin ?"));
+  ASSERT_TRUE(setup.ProgramFpga(2, [&](bool ok) { results.push_back(std::string("fpga ") + (ok ? "ok" : "failed")); }));
+  ASSERT_TRUE(WaitFor([&] { return results.size() == 2; }, 20000));
+  EXPECT_FALSE(setup.ProgrammingBusy);
+  std::sort(results.begin(), results.end());
+  EXPECT_EQ(results, (std::vector<std::string>{"code ok", "fpga ok"}));
+  EXPECT_NE(std::find(infos.begin(), infos.end(), "40: Prog Done (0, 100)"), infos.end());
+  EXPECT_NE(std::find(infos.begin(), infos.end(), "2: Program Fpga Done (0, 100)"), infos.end());
+  EXPECT_EQ(sonar.Flash().FpgaDevice(devFpga).image, LoadIntelHexFile(dir + "sonar.hex").Bytes);
+
+  // After success the window resets the head; it comes back with the new
+  // code, which now matches its file.
+  const int reboots = bathy.Reboots();
+  setup.NodeHead(40)->ResetHead(40);
+  ASSERT_TRUE(WaitFor([&] { return bathy.Reboots() > reboots && setup.IsConfigured(40); }, 10000));
+  EXPECT_EQ(infos.back(), "40: Verify OK (0, 100)");
+  EXPECT_TRUE(setup.FirmwareMatches(40));
+  setup.SetActive(false);
+}
+
+namespace {
+
+// The operator changes one byte of the record and accepts.
+class AcceptingDialog : public TUserCfgDialog {
+public:
+  TModalResult result = mrNone;
+  void LoadControls() override {}
+  TModalResult ShowModal() override {
+    UserCfg[100] = 0x5A;
+    return result = mrOk;
+  }
+  TModalResult ModalResult() const override { return result; }
+  void SetModalResult(TModalResult r) override { result = r; }
+};
+
+} // namespace
+
+// A configuration the operator accepts in a head's dialog goes into the
+// head's flash over the line; the head restarts and reports it.
+TEST_F(ProgrammingOnPty, AnAcceptedConfigurationGoesIntoTheHeadAndComesBackFromIt) {
+  auto &bathy = Sim(*headsim::FindHeadKind("bathy"));
+  TConSetup setup;
+  setup.SetConnection(&main);
+  setup.SetTimerList(&timers);
+  setup.SetRegCtrl(&settings.reg);
+  std::vector<TUserCfgDialogClass> shown;
+  setup.CfgDialogFactory = [&shown](TUserCfgDialogClass cls, TConHead &) {
+    shown.push_back(cls);
+    return std::unique_ptr<TUserCfgDialog>(std::make_unique<AcceptingDialog>());
+  };
+  std::vector<std::string> infos;
+  setup.OnPrgInfo = [&infos](TConHead *, TNodes n, const std::string &s, uint16_t lo, uint16_t hi) {
+    infos.push_back(std::to_string(n) + ": " + s + " (" + std::to_string(lo) + ", " + std::to_string(hi) + ")");
+  };
+  Start(false);
+  setup.SetActive(true);
+  ASSERT_TRUE(WaitFor([&] { return setup.IsConfigured(40); }, 10000));
+  std::array<uint8_t, 250> before;
+  setup.GetUserConfigRec(40, before);
+  ASSERT_NE(before[100], 0x5A);
+  const int reboots = bathy.Reboots();
+
+  setup.EditUserConfig(40); // the question is answered OK
+  EXPECT_EQ(shown, std::vector<TUserCfgDialogClass>{TUserCfgDialogClass::BathyV3CfgSetup});
+  ASSERT_TRUE(WaitFor([&] { return bathy.Reboots() > reboots && setup.IsConfigured(40); }, 20000));
+  EXPECT_NE(std::find(infos.begin(), infos.end(), "40: Prog Cfg Done (0, 100)"), infos.end());
+  std::array<uint8_t, 250> after;
+  setup.GetUserConfigRec(40, after);
+  std::array<uint8_t, 250> want = before;
+  want[100] = 0x5A;
+  EXPECT_EQ(after, want) << "the head reports what the operator accepted";
+  EXPECT_EQ(bathy.Flash().UserCfg(), std::vector<uint8_t>(want.begin(), want.end()));
+  setup.SetActive(false);
+}
