@@ -1,5 +1,7 @@
 #include "heads/CfgDialogs.h"
 
+#include "heads/DigSonV4CfgSetup.h"
+#include "heads/GenTransponderV4CfgSetup.h"
 #include "heads/PlintCfgSetup.h"
 #include "heads/QelCfgSetup.h"
 #include "heads/SonarCfgSetup.h"
@@ -11,6 +13,8 @@ std::unique_ptr<TUserCfgDialog> MakeUserCfgDialog(TUserCfgDialogClass cls, TConH
   case TUserCfgDialogClass::SonarCfgSetup: return std::make_unique<TfrmSonarCfgSetup>(&head);
   case TUserCfgDialogClass::PlintCfgSetup: return std::make_unique<TfrmPlintCfgSetup>(&head);
   case TUserCfgDialogClass::TalmiraCfgSetup: return std::make_unique<TfrmTalmiraCfgSetup>(&head);
+  case TUserCfgDialogClass::DigSonV4CfgSetup: return std::make_unique<TfrmDigSonV4CfgSetup>(&head);
+  case TUserCfgDialogClass::GenTransponderV4CfgSetup: return std::make_unique<TfrmGenTransponderV4CfgSetup>(&head);
   default: return nullptr;
   }
 }

@@ -96,7 +96,7 @@ TEST(CfgDialogFactory, DialogsByClass) {
   ASSERT_TRUE(dynamic_cast<TfrmQelCfgSetup *>(qel.get()));
   ASSERT_TRUE(dynamic_cast<TfrmPlintCfgSetup *>(plint.get()));
   EXPECT_EQ(dynamic_cast<TBasicUserCfgSetupForm *>(plint.get())->Head(), &head);
-  EXPECT_EQ(MakeUserCfgDialog(TUserCfgDialogClass::DigSonV4CfgSetup, head), nullptr);
+  EXPECT_EQ(MakeUserCfgDialog(TUserCfgDialogClass::None, head), nullptr);
 }
 
 #include "CfgDialogHeadTest.moc"
