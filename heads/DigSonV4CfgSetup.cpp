@@ -57,6 +57,14 @@ const QStringList kAdcGains1 = {"0 ", "2.9", "5.8", "11.8", "14.8", "17.5", "19.
 const QStringList kAdcGains2 = {"0", "2.9", "5.8", "11.8", "14.8", "17.5", "19.5"};
 const QStringList kSensorGroups = {"Gravity Sensors", "Mag Sensors", "Pressure Sensor", "Temp. Sensor"};
 const char *const kNoAddress = " ---";
+// How refusals name each channel's values.
+const char *const kChannelNames[2][15] = {
+    {"Chan 1 Rx F Start", "Chan 1 Rx F End", "Chan 1 Filter Len", "Chan 1 Alpha", "Chan 1 Threshold",
+     "Chan 1 Detect Width", "Chan 1 Detect Offset", "Chan 1 TVG Slope", "Chan 1 RSSI Offset", "Chan 1 Phase Limit",
+     "Chan 1 Phase Scaler", "Chan 1 Duty", "Chan 1 Tx F Start", "Chan 1 Tx F End", "Chan 1 Pulse Len"},
+    {"Chan 2 Rx F Start", "Chan 2 Rx F End", "Chan 2 Filter Len", "Chan 2 Alpha", "Chan 2 Threshold",
+     "Chan 2 Detect Width", "Chan 2 Detect Offset", "Chan 2 TVG Slope", "Chan 2 RSSI Offset", "Chan 2 Phase Limit",
+     "Chan 2 Phase Scaler", "Chan 2 Duty", "Chan 2 Tx F Start", "Chan 2 Tx F End", "Chan 2 Pulse Len"}};
 // The longest serial number text: 4294967295 shows as "42949672-95".
 constexpr int kSerialChars = 11;
 
@@ -421,22 +429,23 @@ void TfrmDigSonV4CfgSetup::FormCreate() {
     const uint16_t at = kChannel[i];
     auto f = [at](uint16_t off) { return uint16_t(at + off); };
     TRecordBinder &b = i == 0 ? binder_ : ch2_;
-    b.Number(k.seRxFStart, rec::U32(f(ch::RxFStart)).Limits(10000, 3000000).Clamped().Named("Rx F Start"))
-        .Number(k.seRxFEnd, rec::U32(f(ch::RxFEnd)).Limits(10000, 3000000).Clamped().Named("Rx F End"))
-        .Number(k.seRxFiltLen, rec::U32(f(ch::RxFiltLen)).Limits(10, 100000).Named("Filter Len"))
-        .Number(k.seRxFiltAlpha, rec::U16(f(ch::Alpha)).Scaled(0.0001).Limits(0, 1).Named("Alpha"))
-        .Number(k.seRxThreshold, rec::U8(f(ch::Threshold)).Limits(0, 100).Named("Threshold"))
-        .Number(k.seRxDetectWidth, rec::U16(f(ch::DetectWidth)).Limits(0, 60000).Named("Detect Width"))
-        .Number(k.seRxDetectOffset, rec::S16(f(ch::DetectOffset)).Limits(-1000, 1000).Named("Detect Offset"))
-        .Number(k.seTvgSlope, rec::U16(f(ch::TvgSlope)).Limits(10, 2000).Named("TVG Slope"))
-        .Number(k.seRssiOffset, rec::U8(f(ch::RssiOffset)).Limits(0, 200).Named("RSSI Offset"))
-        .Number(k.sePhaseLimit, rec::U8(f(ch::PhaseLimit)).Limits(0, 255).Named("Phase Limit"))
-        .Number(k.sePhaseScaler, rec::U8(f(ch::PhaseScaler)).Limits(0, 255).Named("Phase Scaler"))
-        .Number(k.seTxDuty, rec::U8(f(ch::TxDuty)).Limits(1, 16).Named("Duty"));
+    const char *const *nm = kChannelNames[i];
+    b.Number(k.seRxFStart, rec::U32(f(ch::RxFStart)).Limits(10000, 3000000).Clamped().Named(nm[0]))
+        .Number(k.seRxFEnd, rec::U32(f(ch::RxFEnd)).Limits(10000, 3000000).Clamped().Named(nm[1]))
+        .Number(k.seRxFiltLen, rec::U32(f(ch::RxFiltLen)).Limits(10, 100000).Named(nm[2]))
+        .Number(k.seRxFiltAlpha, rec::U16(f(ch::Alpha)).Scaled(0.0001).Limits(0, 1).Named(nm[3]))
+        .Number(k.seRxThreshold, rec::U8(f(ch::Threshold)).Limits(0, 100).Named(nm[4]))
+        .Number(k.seRxDetectWidth, rec::U16(f(ch::DetectWidth)).Limits(0, 60000).Named(nm[5]))
+        .Number(k.seRxDetectOffset, rec::S16(f(ch::DetectOffset)).Limits(-1000, 1000).Named(nm[6]))
+        .Number(k.seTvgSlope, rec::U16(f(ch::TvgSlope)).Limits(10, 2000).Named(nm[7]))
+        .Number(k.seRssiOffset, rec::U8(f(ch::RssiOffset)).Limits(0, 200).Named(nm[8]))
+        .Number(k.sePhaseLimit, rec::U8(f(ch::PhaseLimit)).Limits(0, 255).Named(nm[9]))
+        .Number(k.sePhaseScaler, rec::U8(f(ch::PhaseScaler)).Limits(0, 255).Named(nm[10]))
+        .Number(k.seTxDuty, rec::U8(f(ch::TxDuty)).Limits(1, 16).Named(nm[11]));
     TRecordBinder &d = i == 0 ? ch1Dds_ : ch2Dds_;
-    d.Number(k.seTxFStart, rec::U32(f(ch::TxFStart)).Limits(10000, 3000000).Clamped().Named("Tx F Start"))
-        .Number(k.seTxFEnd, rec::U32(f(ch::TxFEnd)).Limits(10000, 3000000).Clamped().Named("Tx F End"))
-        .Number(k.seTxPulseLen, rec::U32(f(ch::TxPulseLen)).Limits(10, 10000).Named("Pulse Len"));
+    d.Number(k.seTxFStart, rec::U32(f(ch::TxFStart)).Limits(10000, 3000000).Clamped().Named(nm[12]))
+        .Number(k.seTxFEnd, rec::U32(f(ch::TxFEnd)).Limits(10000, 3000000).Clamped().Named(nm[13]))
+        .Number(k.seTxPulseLen, rec::U32(f(ch::TxPulseLen)).Limits(10, 10000).Named(nm[14]));
     // The edits start lower than the stored clamp.
     k.seRxFStart->SetLimits(0, 3000000);
     k.seRxFEnd->SetLimits(0, 3000000);
@@ -723,14 +732,18 @@ void TfrmDigSonV4CfgSetup::Generate() {
     if (start && end && length) {
       one.seRxFStart->setValue(*start);
       one.seRxFEnd->setValue(*end);
-      one.seRxFiltLen->setValue(double(Round(*length * 1000000.0)));
+      // Held to what the filter can take.
+      one.seRxFiltLen->setValue(std::clamp(double(Round(*length * 1000000.0)), 10.0, 100000.0));
     } else {
       figures1 = false;
       for (QLabel *l : {one.panRxFrequency, one.panMAC_Taps, one.panMAC_Time}) l->setText(kNotAvailable);
       SampleRate1.reset();
     }
   }
-  if (!Chan[1].seRxFiltLen->isEnabledTo(Chan[1].tab)) Chan[1].seRxFiltLen->setValue(one.seRxFiltLen->value());
+  // Held to what the filter can take: channel 1's stored length may lie
+  // beyond it.
+  if (!Chan[1].seRxFiltLen->isEnabledTo(Chan[1].tab))
+    Chan[1].seRxFiltLen->setValue(std::clamp(one.seRxFiltLen->value(), 10.0, 100000.0));
   if (figures1) ShowFigures(0, MacBlocks1, SampleRate1);
   if (HasChannel2()) ShowFigures(1, MacBlocks2 ? MacBlocks2 : MacBlocks1, SampleRate2);
   Loaded = wasLoaded;

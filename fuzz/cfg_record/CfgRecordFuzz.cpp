@@ -8,9 +8,12 @@
 // derive.
 
 #include "heads/CommsSetup.h"
+#include "heads/DigSonV4CfgSetup.h"
+#include "heads/GenTransponderV4CfgSetup.h"
 #include "heads/PlintCfgSetup.h"
 #include "heads/QelCfgSetup.h"
 #include "heads/SonarCfgSetup.h"
+#include "heads/TalmiraCfgSetup.h"
 #include "heads/UserCfgFile.h"
 
 #include <QApplication>
@@ -78,6 +81,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   qel->Node = record[0];
   RoundTrip(*qel, record, {46, 47, 49, 50, 68, 69, 70, 71, 72});
   RoundTrip(*plint, record, {});
+  // Multibeam sonar: the port bytes become flags, a known baud rate and
+  // zero spares.
+  static auto *talmira = new TfrmTalmiraCfgSetup(nullptr);
+  std::set<int> ports;
+  for (int i = 74; i <= 87; ++i) ports.insert(i);
+  RoundTrip(*talmira, record, ports);
+  // Digital sonar: flags, the held frequencies and axis gains, the power
+  // level held to its list, channel 1's receive values derived in PSBP
+  // mode and channel 2's shared filter length.
+  static auto *digSon = new TfrmDigSonV4CfgSetup(nullptr);
+  std::set<int> digSonBytes{89, 133, 134, 135, 136, 158, 161, 214, 215};
+  for (auto [first, last] : {std::pair{47, 58}, std::pair{76, 83}, std::pair{90, 101}, std::pair{119, 126}})
+    for (int i = first; i <= last; ++i) digSonBytes.insert(i);
+  RoundTrip(*digSon, record, digSonBytes);
+  // Generic transponder: flags, DDS transmit mode, no LUT pulse fields.
+  static auto *genTp = new TfrmGenTransponderV4CfgSetup(nullptr);
+  std::set<int> genTpBytes{177, 178, 179, 180, 181, 194, 195, 196, 197, 198};
+  for (int i = 201; i <= 209; ++i) genTpBytes.insert(i);
+  RoundTrip(*genTp, record, genTpBytes);
 
   std::copy_n(record.begin() + 12, comms->Block.size(), comms->Block.begin());
   const auto block = comms->Block;
