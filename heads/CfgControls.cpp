@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
@@ -49,6 +50,26 @@ QPushButton *NewButton(QWidget *parent, const char *name, const QString &caption
   auto *b = new QPushButton(caption, parent);
   b->setObjectName(name);
   return b;
+}
+
+QHBoxLayout *NewBoardRevRow(QWidget *parent, QLabel *&panel, const QString &suffix) {
+  auto *row = new QHBoxLayout;
+  row->addWidget(new QLabel(QObject::tr("Board Rev"), parent));
+  row->addWidget(panel = NewPanel(parent, qPrintable("panBoardRev" + suffix)));
+  return row;
+}
+
+QGroupBox *NewFpgaGroup(QWidget *parent, const QString &suffix) {
+  QGroupBox *g = NewGroup(parent, qPrintable("gbFpga" + suffix), QObject::tr("FPGA"));
+  (new QHBoxLayout(g))->addWidget(NewPanel(g, "panFpgaInfo"));
+  return g;
+}
+
+QHBoxLayout *NewFileButtons(QWidget *parent, QPushButton *&save, QPushButton *&load, const QString &suffix) {
+  auto *row = new QHBoxLayout;
+  row->addWidget(save = NewButton(parent, qPrintable("btnSaveCfg" + suffix), QObject::tr("Save Cfg")));
+  row->addWidget(load = NewButton(parent, qPrintable("btnLoadCfg" + suffix), QObject::tr("Load Cfg")));
+  return row;
 }
 
 TRows::TRows(QWidget *box) : grid_(new QGridLayout(box)) {}

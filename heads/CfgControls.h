@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class QCheckBox;
+class QHBoxLayout;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -25,6 +26,13 @@ TFloatSpinEdit *NewEdit(QWidget *parent, const char *name, int decimals = 10, co
 QLabel *NewPanel(QWidget *parent, const char *name, const QString &text = {});
 QGroupBox *NewGroup(QWidget *parent, const char *name, const QString &title);
 QPushButton *NewButton(QWidget *parent, const char *name, const QString &caption);
+
+// What many dialogs show alike: "Board Rev" beside its panel; the "FPGA"
+// group holding the base's "panFpgaInfo"; "Save Cfg" beside "Load Cfg"
+// (names ending in suffix). Each a row or group to add to a layout.
+QHBoxLayout *NewBoardRevRow(QWidget *parent, QLabel *&panel, const QString &suffix = {});
+QGroupBox *NewFpgaGroup(QWidget *parent, const QString &suffix = {});
+QHBoxLayout *NewFileButtons(QWidget *parent, QPushButton *&save, QPushButton *&load, const QString &suffix = {});
 
 // Rows of caption, control and (optionally) unit in a grid layout.
 class TRows {
