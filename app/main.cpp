@@ -8,6 +8,7 @@
 // main window shown, and how long the splash held, then closes the main
 // window through its normal close.
 
+#include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
 #include "shell/DataMod.h"
 #include "shell/DrosnaMainForm.h"
@@ -15,6 +16,7 @@
 #include "shell/Startup.h"
 #include "shell/AboutBox.h"
 #include "shell/AppClassTable.h"
+#include "shell/TestForm.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -52,6 +54,9 @@ int main(int argc, char **argv) {
   // The window classes of the applications; each subsystem that builds
   // application windows registers its classes here.
   TAppClassTable classes;
+  classes.Register(atTestSonar, [&dataMod](const TAppFormArgs &args) {
+    return new TbaTestForm(args, dataMod->MainConnection(), dataMod->TimerList());
+  });
   report("datamod", sinceEntry.elapsed());
 
   std::unique_ptr<TDrosnaMainForm> mainForm;

@@ -13,6 +13,8 @@
 #include "platform/Prompt.h"
 #include "shell/AboutBox.h"
 #include "shell/AppWizard.h"
+#include "shell/SaveConfigsForm.h"
+#include "shell/SysInfoForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -169,10 +171,13 @@ void TDrosnaMainForm::BuildMenus() {
   m.help = TopMenu(bar, QStringLiteral("&Help"), 9);
   it.guide = Item(m.help, QStringLiteral("Drosna Guide"), 45);
   it.sysInfo = Item(m.help, QStringLiteral("System Information"));
-  it.sysInfo->setEnabled(false); // the system information window comes with its own work
   it.about = Item(m.help, QStringLiteral("About Drosna"));
   connect(it.guide, &QAction::triggered, this, [this] { ShowGuide(); });
   connect(it.about, &QAction::triggered, this, [this] { dataMod_.AboutDlg()->Execute(this); });
+  connect(it.sysInfo, &QAction::triggered, this, [this] {
+    TfrmTLMDSysInfo info(this);
+    info.exec();
+  });
 }
 
 void TDrosnaMainForm::BuildToolBar() {
@@ -410,8 +415,8 @@ void TDrosnaMainForm::SaveSettingsCommand() {
   SaveDockingState();
   dataMod_.ConGlobals1()->SaveSettings();
   SaveUtilitySettings("Utilities");
-  // The "Save Configuration" dialog, which names and writes the numbered
-  // files, comes with the small dialogs' work.
+  TfrmSaveConfigs configs(this, dataMod_.AppReg());
+  configs.exec();
 }
 
 // ---------------------------------------------------------------------------

@@ -48,3 +48,8 @@ void TPanel::mouseReleaseEvent(QMouseEvent *event) {
   event->accept();
   if (click && OnClick) OnClick(this);
 }
+
+void TPanel::mouseDoubleClickEvent(QMouseEvent *event) {
+  event->accept();
+  if (event->button() == Qt::LeftButton && OnDblClick) OnDblClick(this);
+}

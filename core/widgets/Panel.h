@@ -24,6 +24,7 @@ public:
   virtual void SetCaption(const QString &value) { SetText(value); }
 
   TNotifyEvent OnClick;
+  TNotifyEvent OnDblClick;
 
   // The plain panel's colours, fixed so that pictures compare exactly.
   static QColor BtnFace() { return QColor(240, 240, 240); }
@@ -36,6 +37,7 @@ protected:
   void paintEvent(QPaintEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
   void mouseReleaseEvent(QMouseEvent *event) override;
+  void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
   QColor color_ = BtnFace();

@@ -8,6 +8,9 @@
 
 namespace headsim {
 
+// The head command that puts a head in test mode.
+constexpr uint8_t kTestCommand = 16;
+
 // --- The line ---
 
 HeadLine::HeadLine(QObject *parent) : QObject(parent) {
@@ -156,6 +159,7 @@ void HeadSim::StartAlives(int ms) {
 void HeadSim::PowerUp() {
   configured_ = false;
   paramsWanted_ = true;
+  testMode_ = false;
   dataCount_ = 0;
 }
 
@@ -210,6 +214,10 @@ std::vector<TConMsg> HeadSim::DataReply() {
   return parts;
 }
 
+void HeadSim::SetUserCfgBytes(size_t at, const std::vector<uint8_t> &bytes) {
+  for (size_t i = 0; i < bytes.size() && at + i < userCfg_.size(); ++i) userCfg_[at + i] = bytes[i];
+}
+
 void HeadSim::Received(const TConMsg &cmd) {
   if (cmd.Dest() != node_ && cmd.Dest() != nodes::All) return;
   commands.push_back(cmd);
@@ -235,9 +243,22 @@ void HeadSim::Handle(const TConMsg &cmd) {
   }
   case mtHeadCommand:
     paramsWanted_ = false;
+    if (!testPing.empty() && cmd.Size() > kMsgHdrLen && cmd[kMsgHdrLen] == kTestCommand) testMode_ = true;
     Send(AliveReply());
     break;
   case mtSendData:
+    if (testMode_) {
+      // The test ping in two parts.
+      const size_t half = testPing.size() / 2;
+      for (size_t i = 0; i < 2; ++i) {
+        const size_t at = i * half, len = i == 0 ? half : testPing.size() - half;
+        TConMsg m = Reply(mtTestData, len);
+        std::copy_n(testPing.begin() + ptrdiff_t(at), len, m.Data() + kMsgHdrLen);
+        m.SetSeq(uint8_t(i | (i == 1 ? kSeqLast : 0)));
+        Send(m);
+      }
+      break;
+    }
     for (const TConMsg &part : DataReply()) Send(part);
     break;
   case mtReBoot:

@@ -160,6 +160,14 @@ public:
   std::string rawIn;
   std::function<void(const TConMsg &)> OnCommand;
 
+  // The body of the test ping a head in test mode sends for each data
+  // request (empty: the head has no test mode). A test command (head
+  // command 16) puts the head in test mode until it restarts.
+  std::vector<uint8_t> testPing;
+  bool InTestMode() const { return testMode_; }
+  // Changes bytes of the configuration the head reports.
+  void SetUserCfgBytes(size_t at, const std::vector<uint8_t> &bytes);
+
   bool Configured() const { return configured_; }
   bool ParamsWanted() const { return paramsWanted_; }
   int Reboots() const { return reboots_; }
@@ -184,6 +192,7 @@ private:
   QTimer aliveTimer_;
   bool configured_ = false;
   bool paramsWanted_ = true;
+  bool testMode_ = false;
   uint32_t dataCount_ = 0;
   uint64_t framesSent_ = 0;
   int reboots_ = 0;

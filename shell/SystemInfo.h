@@ -1,0 +1,52 @@
+#pragma once
+// What the system information window shows about this computer, read from
+// Qt and from /proc. Values the system does not give stay empty.
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+struct TMemoryFigures {
+  uint64_t totalKb = 0;
+  uint64_t freeKb = 0;
+};
+
+struct TMemoryInfo {
+  TMemoryFigures physical; // "free physical memory": available / total RAM
+  TMemoryFigures virt;     // "free virtual memory": commit limit less what is committed
+  TMemoryFigures page;     // "free page memory": swap
+};
+
+// Reads the memory figures from a /proc/meminfo text.
+TMemoryInfo ParseMemInfo(const QString &text);
+TMemoryInfo ReadMemoryInfo();
+
+struct TDiskInfo {
+  QString root, device, fileSystem;
+  uint64_t totalKb = 0, freeKb = 0;
+};
+
+struct TSystemInfo {
+  // "System"
+  QString computerName, currentUser, processorType, operatingSystem, osVersion, osBuild;
+  int processors = 0;
+  // "Additional"
+  int screenWidth = 0, screenHeight = 0, colorDepth = 0;
+  QString defaultLanguage, timeZone, tempDirectory, programDirectory;
+  int utcDifferenceMinutes = 0;
+  // "Disks", "Network"
+  std::vector<TDiskInfo> disks;
+  QStringList network; // "name: address, ..." per interface
+  // "Versions": program and library versions
+  std::vector<std::pair<QString, QString>> versions;
+  // "Fonts", "Environment", "Locale"
+  QStringList fonts, environment;
+  std::vector<std::pair<QString, QString>> locale;
+};
+
+// Every value above as it is now.
+TSystemInfo ReadSystemInfo();
+// The processor's model name from a /proc/cpuinfo text; empty when absent.
+QString ParseProcessorType(const QString &cpuinfo);
