@@ -245,6 +245,8 @@ public:
   bool ProgramBootCopy(const std::string &file, TPrgDone done = {});
   // Arms the sector programming of a head-code file for the next code tick.
   void RequestCodeProgramming(const std::string &file, TPrgDone done);
+  // A programming armed for the code tick ends as a failure with the text.
+  void DisarmCodeProgramming(const std::string &text);
   // Reads a newer head's code into a file (written whole, beside it, then
   // renamed over it; an existing file only when the operator agrees).
   bool StartCodeReadout(const std::string &file, TPrgDone done);

@@ -628,6 +628,7 @@ bool TConHead::ProgramHeadCode(bool interactive, TPrgDone done) {
   }
 
   if (UsesSectorProgramming || IsDigitalBathy) {
+    if (CodeProgArmed || PrgRun) return PrgRefused(Fmt("Node %d is busy programming", Node()));
     RequestCodeProgramming(path, std::move(done));
     return true;
   }
@@ -655,9 +656,25 @@ void TConHead::RequestCodeProgramming(const std::string &fileName) { RequestCode
 void TConHead::StartCodeReadout(const std::string &fileName) { StartCodeReadout(fileName, nullptr); }
 
 void TConHead::RequestCodeProgramming(const std::string &file, TPrgDone done) {
+  // One programming at a time: a second request while one waits for its
+  // tick is refused, so that the first caller still gets its result.
+  if (CodeProgArmed || PrgRun) {
+    PrgRefused(Fmt("Node %d is busy programming", Node()));
+    if (done) done(false);
+    return;
+  }
   CodeFileName = file;
   CodeProgArmed = true;
   codeProgDone_ = std::move(done);
+}
+
+void TConHead::DisarmCodeProgramming(const std::string &text) {
+  if (!CodeProgArmed) return;
+  CodeProgArmed = false;
+  TPrgDone done = std::move(codeProgDone_);
+  codeProgDone_ = nullptr;
+  PrgRefused(text);
+  if (done) done(false);
 }
 
 void TConHead::ProgramCodeSectors() {

@@ -307,5 +307,6 @@ void TConHead::SendRecordToSlaves(ByteSpan rec) {
 void TConHead::SetActive(bool value) {
   if (!value) AbortModalDialog();
   if (!value && PrgRun) PrgRun->Abort("Programming of Node " + std::to_string(Node()) + " stopped: switched off");
+  if (!value) DisarmCodeProgramming("Programming of Node " + std::to_string(Node()) + " stopped: switched off");
   TConHeadBase::SetActive(value);
 }

@@ -340,6 +340,24 @@ TEST_F(NewHead, CodeGoesSectorBySectorAndIsReadBackAndCompared) {
 
 // Acknowledges counted from 1: erase 1, sector 1, erase 2, sector 2, ...;
 // messages: erase 1, its 16 blocks, erase 2 (18), its blocks (19..34), ...
+// A programming that waits for its tick reports once, whatever ends it: a
+// second request is refused and switching the node off ends the first.
+TEST_F(NewHead, AnArmedProgrammingEndsOnceWhenSwitchedOff) {
+  b.WriteFile("head.HdCode", Pattern(3000, 5));
+  ASSERT_TRUE(b.head->ProgramHeadCode(false, b.log.Done()));
+  EXPECT_FALSE(b.head->ProgramHeadCode(false, b.log.Done()));
+  EXPECT_EQ(b.log.infos.back(), "Node 14 is busy programming (0, 0)");
+  std::vector<int> second;
+  b.head->RequestCodeProgramming(b.dir + "head.HdCode", [&second](bool ok) { second.push_back(ok); });
+  EXPECT_EQ(second, std::vector<int>{0});
+  EXPECT_TRUE(b.log.results.empty());
+  b.head->SetActive(false);
+  EXPECT_EQ(b.log.results, std::vector<int>{0});
+  EXPECT_EQ(b.log.infos.back(), "Programming of Node 14 stopped: switched off (0, 0)");
+  EXPECT_FALSE(b.head->CodeProgArmed);
+  EXPECT_TRUE(b.Sent(mtEraseSector).empty()) << "nothing was erased";
+}
+
 TEST_F(NewHead, SectorFaultsAreRetriedOrEndTheRunAsAFailure) {
   b.WriteFile("head.HdCode", Pattern(5000, 3));
   std::vector<uint8_t> padded = Pattern(5000, 3);
