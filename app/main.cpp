@@ -10,12 +10,15 @@
 
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
+#include "logging/AuxProcessor.h"
+#include "logging/CompassProcessor.h"
 #include "shell/DataMod.h"
 #include "shell/DrosnaMainForm.h"
 #include "shell/SplashScreen.h"
 #include "shell/Startup.h"
 #include "shell/AboutBox.h"
 #include "shell/AppClassTable.h"
+#include "shell/SideBarForm.h"
 #include "shell/TestForm.h"
 
 #include <QApplication>
@@ -54,6 +57,11 @@ int main(int argc, char **argv) {
   // The window classes of the applications; each subsystem that builds
   // application windows registers its classes here.
   TAppClassTable classes;
+  classes.Register(atSideBar, [&dataMod](const TAppFormArgs &args) {
+    TConGlobals *g = dataMod->ConGlobals1();
+    return new TSideBarFrm(args, *g, dataMod->TimerList(), dynamic_cast<TAuxProcessor *>(g->AuxProcessor),
+                           dynamic_cast<TCompassProcessor *>(g->CompassProcessor));
+  });
   classes.Register(atTestSonar, [&dataMod](const TAppFormArgs &args) {
     return new TbaTestForm(args, dataMod->MainConnection(), dataMod->TimerList());
   });

@@ -42,7 +42,7 @@ QString Kb(uint64_t kb) { return QString::number(kb) + QStringLiteral(" kBytes")
 
 } // namespace
 
-TfrmTLMDSysInfo::TfrmTLMDSysInfo(QWidget *owner) : QDialog(owner) {
+TfrmTLMDSysInfo::TfrmTLMDSysInfo(QWidget *owner, TSysInfoSources sources) : QDialog(owner), sources_(std::move(sources)) {
   setWindowTitle(QStringLiteral("System Information"));
   setObjectName(QStringLiteral("frmTLMDSysInfo"));
   pcPages = new QTabWidget(this);
@@ -114,11 +114,7 @@ TfrmTLMDSysInfo::TfrmTLMDSysInfo(QWidget *owner) : QDialog(owner) {
   LiveTimer->setInterval(kLiveMs);
   connect(LiveTimer, &QTimer::timeout, this, [this] { LiveRefresh(); });
   connect(pcPages, &QTabWidget::currentChanged, this, [this] { FullRefresh(); });
-  // The first reading waits until the window exists (tests replace the
-  // sources first); it runs before the window first shows.
-  QTimer::singleShot(0, this, [this] {
-    if (grVersions->rowCount() == 0) FullRefresh();
-  });
+  FullRefresh();
   LiveTimer->start();
 }
 
@@ -150,7 +146,7 @@ QString TfrmTLMDSysInfo::MemoryText(const TMemoryFigures &m) {
 }
 
 void TfrmTLMDSysInfo::FullRefresh() {
-  const TSystemInfo s = ReadInfo();
+  const TSystemInfo s = sources_.info();
   SetValue(QStringLiteral("Computername"), s.computerName);
   SetValue(QStringLiteral("Current User"), s.currentUser);
   SetValue(QStringLiteral("Processors"), QString::number(s.processors));
@@ -189,7 +185,7 @@ void TfrmTLMDSysInfo::FullRefresh() {
 }
 
 void TfrmTLMDSysInfo::LiveRefresh() {
-  const TMemoryInfo m = ReadMemory();
+  const TMemoryInfo m = sources_.memory();
   const TMemoryFigures figures[3] = {m.physical, m.virt, m.page};
   for (size_t i = 0; i < pbMemory.size(); ++i) {
     // The bar counts in MiB so that large memories fit its int range.

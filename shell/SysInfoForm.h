@@ -20,16 +20,18 @@ class QTabWidget;
 class QTableWidget;
 class QTimer;
 
+// Where the window's values come from (tests give fixed ones).
+struct TSysInfoSources {
+  std::function<TSystemInfo()> info = ReadSystemInfo;
+  std::function<TMemoryInfo()> memory = ReadMemoryInfo;
+};
+
 class TfrmTLMDSysInfo : public QDialog {
   Q_OBJECT
 
 public:
   static constexpr int kLiveMs = 500;
-  explicit TfrmTLMDSysInfo(QWidget *owner = nullptr);
-
-  // Where the values come from (tests give fixed ones).
-  std::function<TSystemInfo()> ReadInfo = ReadSystemInfo;
-  std::function<TMemoryInfo()> ReadMemory = ReadMemoryInfo;
+  explicit TfrmTLMDSysInfo(QWidget *owner = nullptr, TSysInfoSources sources = {});
 
   void FullRefresh();
   void LiveRefresh();
@@ -50,6 +52,7 @@ private:
   void SetValue(const QString &caption, const QString &text);
   static void FillList(QListWidget *list, const QStringList &items);
 
+  TSysInfoSources sources_;
   std::map<QString, QLabel *> values_;
   QFormLayout *locale_;
   std::vector<QString> localeNames_;

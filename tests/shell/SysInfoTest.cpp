@@ -34,7 +34,6 @@ TEST(SystemInformation, MemoryFiguresFromProc) {
 
 TEST(SystemInformation, PagesShowThisComputer) {
   TfrmTLMDSysInfo w;
-  w.FullRefresh();
   EXPECT_EQ(w.Value("Processors"), QString::number(std::thread::hardware_concurrency()));
   EXPECT_FALSE(w.Value("Processor-Type").isEmpty());
   EXPECT_FALSE(w.Value("Computername").isEmpty());
@@ -59,19 +58,19 @@ TEST(SystemInformation, PagesShowThisComputer) {
 }
 
 TEST(SystemInformation, ChangingPagesReadsEverythingAgainAndMemoryFollowsLive) {
-  TfrmTLMDSysInfo w;
   int reads = 0;
   QStringList fonts{"Alpha"};
-  w.ReadInfo = [&] {
+  TMemoryInfo memory;
+  memory.physical = {4096, 1024};
+  TSysInfoSources sources;
+  sources.info = [&] {
     ++reads;
     TSystemInfo s;
     s.fonts = fonts;
     return s;
   };
-  TMemoryInfo memory;
-  memory.physical = {4096, 1024};
-  w.ReadMemory = [&] { return memory; };
-  QCoreApplication::processEvents(); // the first reading
+  sources.memory = [&] { return memory; };
+  TfrmTLMDSysInfo w(nullptr, sources);
   EXPECT_EQ(reads, 1);
   EXPECT_EQ(w.lbFonts->count(), 1);
   fonts << "Beta";

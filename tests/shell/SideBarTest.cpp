@@ -1,0 +1,166 @@
+// The sidebar: its rows from the global node's settings, values shown on
+// every row of their quantity and greyed when their source falls silent,
+// icons from files or its own, the junction-box auxiliary data.
+#include "LayoutCheck.h"
+#include "TestSupport.h"
+#include "core/base/TimerList.h"
+#include "core/globals/ConGlobals.h"
+#include "logging/AuxProcessor.h"
+#include "logging/CompassProcessor.h"
+#include "shell/SideBarForm.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct SideBar : ::testing::Test {
+  TConGlobals g;
+  TTimerList timers;
+  TAuxProcessor aux;
+  TCompassProcessor compass;
+  std::unique_ptr<TSideBarFrm> bar;
+  TSideBarDialogs dialogs;
+
+  SideBar() { timers.SetExternalTicks(true); }
+  TSideBarFrm &Make(int rows, std::vector<int> quantities = {}) {
+    g.NumSerInputs = rows;
+    for (size_t i = 0; i < quantities.size(); ++i) g.SerInputs[i] = quantities[i];
+    TAppFormArgs args;
+    args.name = "Sidebar";
+    bar = std::make_unique<TSideBarFrm>(args, g, &timers, &aux, &compass, dialogs);
+    return *bar;
+  }
+  static QColor TextColour(const QLabel *l) { return l->palette().color(QPalette::WindowText); }
+  void JBox(const std::string &line) {
+    aux.ProcessString(line);
+    compass.ProcessString(line, true, 0);
+    g.LastAuxString = line;
+    g.AuxStringNotifyList.NotifyAll();
+  }
+};
+
+} // namespace
+
+TEST_F(SideBar, RowsShowTheirQuantityAndGreyWhenSilent) {
+  EXPECT_EQ(Make(0).RowCount(), 0) << "no stored rows, none shown";
+  TSideBarFrm &b = Make(3, {6, 7, 6});
+  ASSERT_EQ(b.RowCount(), 3);
+  EXPECT_EQ(b.RowList(0)->currentText(), "Depth");
+  EXPECT_EQ(b.RowList(1)->currentText(), "Turns");
+
+  g.ExtDepth = 12.345;
+  g.ExtDepthValid = true;
+  g.ExtDepthNotifyList.NotifyAll();
+  EXPECT_EQ(b.RowValue(0)->text(), "12.35m");
+  EXPECT_EQ(b.RowValue(2)->text(), "12.35m") << "both depth rows";
+  EXPECT_EQ(b.RowValue(1)->text(), "");
+  // Turns with two decimals; pressure becomes the record's depth.
+  g.AuxData = TAuxDataRec{};
+  g.AuxData.Turns = {7.5, true};
+  g.AuxData.Pressure = {100, true};
+  g.AuxDataNotifyList.NotifyAll();
+  EXPECT_EQ(b.RowValue(1)->text(), "7.50");
+  EXPECT_DOUBLE_EQ(g.AuxData.Depth.Value, g.PressureToDepth(100));
+  EXPECT_EQ(b.RowValue(0)->text(), QString::asprintf("%.2fm", g.PressureToDepth(100)));
+
+  // Silent for three ticks: still black; the fourth greys, the text stays.
+  for (int i = 0; i < 3; ++i) timers.Tick();
+  EXPECT_EQ(TextColour(b.RowValue(0)), TSideBarFrm::FreshColour());
+  timers.Tick();
+  EXPECT_EQ(TextColour(b.RowValue(0)), TSideBarFrm::StaleColour());
+  EXPECT_EQ(TextColour(b.RowValue(2)), TSideBarFrm::StaleColour());
+  EXPECT_FALSE(b.RowValue(0)->text().isEmpty());
+  g.ExtDepthNotifyList.NotifyAll();
+  EXPECT_EQ(TextColour(b.RowValue(0)), TSideBarFrm::FreshColour());
+
+  // Another quantity blanks the row and is stored.
+  b.RowList(2)->setCurrentIndex(4);
+  b.RowListChange(2);
+  EXPECT_EQ(g.GetSerInput(2), 4);
+  EXPECT_EQ(b.RowValue(2)->text(), " ");
+
+  // Rows: at most eight, at least one.
+  for (int i = 0; i < 10; ++i) b.actAddRow->trigger();
+  EXPECT_EQ(b.RowCount(), 8);
+  EXPECT_EQ(g.NumSerInputs, 8);
+  for (int i = 0; i < 10; ++i) b.actDeleteRow->trigger();
+  EXPECT_EQ(b.RowCount(), 1);
+  EXPECT_EQ(g.NumSerInputs, 1);
+}
+
+TEST_F(SideBar, IconsAndTextBoxes) {
+  const std::string dir = testing_support::TempDir() + "/";
+  testing_support::WriteFile(dir + "one.png", "");
+  QImage red(16, 16, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(QString::fromStdString(dir + "red.png")));
+  g.IconFileNames[1] = dir + "red.png";
+  g.IconIndexes[1] = 4; // beyond the file's one icon
+  g.TextBoxes[2] = "Vessel \xC6gir";
+  // The dialogs' answers: "Default" in "Set Icon", a text typed.
+  dialogs.chooseIcon = [](QWidget *, const QImage &, std::string &file, int &index) {
+    file.clear();
+    index = 0;
+    return true;
+  };
+  int edits = 0;
+  dialogs.editTextBoxes = [&edits](QWidget *, TConGlobals &globals) {
+    ++edits;
+    globals.SetTextBox(1, "Line one");
+    return true;
+  };
+  TSideBarFrm &b = Make(1);
+  EXPECT_EQ(g.GetIconIndex(1), 0) << "reset to the first icon";
+  EXPECT_EQ(b.ShownIcon(1).pixel(8, 8), qRgb(255, 0, 0));
+  EXPECT_EQ(b.ShownIcon(0), TSideBarFrm::BuiltInIcon(0)) << "no file: the built-in icon";
+  EXPECT_FALSE(TSideBarFrm::BuiltInIcon(2).isNull());
+  EXPECT_EQ(b.panTextBox[2]->text(), QString::fromUtf8("Vessel Ægir"));
+
+  // Double clicks: the dialogs' answers go to the global node.
+  QTest::mouseDClick(b.Image[1], Qt::LeftButton);
+  EXPECT_EQ(g.GetIconFileName(1), "");
+  EXPECT_EQ(b.ShownIcon(1), TSideBarFrm::BuiltInIcon(1)) << "Default falls back to the built-in icon";
+  QTest::mouseDClick(b.panTextBox[5], Qt::LeftButton);
+  EXPECT_EQ(edits, 1);
+  EXPECT_EQ(b.panTextBox[0]->text(), "Line one");
+
+  // The picture: the icon where it shows.
+  b.resize(215, 600);
+  b.show();
+  EXPECT_EQ(testing_support::LayoutFaults(&b), std::vector<std::string>{});
+  const QImage shot = b.Image[0]->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(shot.width() / 2, 4), QColor(0, 0, 128)) << "the first built-in icon's navy";
+}
+
+TEST_F(SideBar, JunctionBoxCompassDepthOrUnknownMessages) {
+  TSideBarFrm &b = Make(1);
+  JBox("$HCHDT,123.4,T*2B\r\n");
+  ASSERT_TRUE(compass.IsValid());
+  EXPECT_FALSE(b.gbAuxCompass->isHidden());
+  EXPECT_EQ(b.LabHeading->text(), QString::fromUtf8("123.4°"));
+  EXPECT_EQ(b.LabPitch->text(), "N/A");
+
+  TSideBarFrm &c = Make(1);
+  JBox("$SDDBS,12.5M\r\n");
+  ASSERT_TRUE(aux.Data.Depth.Present);
+  EXPECT_FALSE(c.panAuxData->isHidden());
+  EXPECT_EQ(c.panAuxData->text(), "12.500m");
+  EXPECT_TRUE(c.gbAuxCompass->isHidden());
+
+  TSideBarFrm &d = Make(1);
+  JBox("HELLO\r\n");
+  EXPECT_FALSE(d.panAuxViewUnknown->isHidden());
+  EXPECT_TRUE(d.memAuxData->isHidden());
+  QTest::mouseClick(d.btnAuxView, Qt::LeftButton);
+  EXPECT_EQ(d.btnAuxView->text(), "Hide");
+  for (int i = 1; i <= 8; ++i) JBox("MSG " + std::to_string(i) + "\r\n");
+  EXPECT_EQ(d.memAuxData->toPlainText().toStdString(), "MSG 3\nMSG 4\nMSG 5\nMSG 6\nMSG 7\nMSG 8");
+  QTest::mouseClick(d.btnAuxView, Qt::LeftButton);
+  EXPECT_EQ(d.btnAuxView->text(), "View");
+}
