@@ -414,8 +414,13 @@ private:
       return Finish(false);
     }
     Info("Saved to File: " + file_, 0, 0);
+    saved_ = true;
     Settle(true);
   }
+
+  // The file is written: switching off during the settling pause does not
+  // make it a failure.
+  bool Succeeded() const override { return saved_; }
 
   void Fail(const std::string &text, uint16_t number) {
     Info(text, number, 0);
@@ -437,6 +442,7 @@ private:
   bool verify_ = false;
   std::string title_;
   bool awaitingInfo_ = false;
+  bool saved_ = false;
   uint8_t last_ = 0;
 };
 

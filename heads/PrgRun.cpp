@@ -117,7 +117,7 @@ void TPrgRun::Finish(bool ok) {
 void TPrgRun::Abort(const std::string &text) {
   if (finished_) return;
   Info(text, 0, 0);
-  Finish(false);
+  Finish(Succeeded());
 }
 
 // --- Erasing sectors of the block-programmed flash ---

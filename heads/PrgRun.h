@@ -51,11 +51,14 @@ public:
   virtual void CodeData(const TConMsg &msg) { (void)msg; }
   // Every second tick of the head.
   virtual void Tick() {}
-  // Ends the run at once (the head is switched off).
+  // Ends the run at once (the head is switched off): a failure, unless the
+  // run's work was already done (Succeeded).
   void Abort(const std::string &text);
   bool Finished() const { return finished_; }
 
 protected:
+  // The work is done and only a pause is left before the run reports.
+  virtual bool Succeeded() const { return false; }
   // Arms the wait, then sends msg (an acknowledge that arrives while the
   // message is being sent finds the wait armed).
   void SendAndExpect(const TConMsg &msg, const TAckWait &wait, TAckThen then);

@@ -358,6 +358,28 @@ TEST_F(NewHead, AnArmedProgrammingEndsOnceWhenSwitchedOff) {
   EXPECT_TRUE(b.Sent(mtEraseSector).empty()) << "nothing was erased";
 }
 
+// Once the read-out's file is written, switching the node off while the
+// head settles does not turn it into a failure.
+TEST_F(NewHead, AReadOutSwitchedOffAfterItsFileIsWrittenSucceeded) {
+  const std::string file = b.dir + "out.HdCode";
+  const std::string saved = "Saved to File: " + file + " (0, 0)";
+  ASSERT_TRUE(b.head->StartCodeReadout(file, b.log.Done()));
+  for (int i = 0; i < 10000 && !b.log.Has(saved); ++i) {
+    if (b.replies.empty()) {
+      b.Tick();
+      continue;
+    }
+    const TConMsg m = b.replies.front();
+    b.replies.pop_front();
+    b.x.Send(b.link.get(), m.Src(), m, false);
+  }
+  ASSERT_TRUE(b.log.Has(saved));
+  EXPECT_TRUE(b.log.results.empty()) << "still settling";
+  b.head->SetActive(false);
+  EXPECT_EQ(b.log.results, std::vector<int>{1});
+  EXPECT_TRUE(std::filesystem::exists(file));
+}
+
 TEST_F(NewHead, SectorFaultsAreRetriedOrEndTheRunAsAFailure) {
   b.WriteFile("head.HdCode", Pattern(5000, 3));
   std::vector<uint8_t> padded = Pattern(5000, 3);
