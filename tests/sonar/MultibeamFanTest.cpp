@@ -1,0 +1,305 @@
+// The multibeam fan image: geometry table, line hand-over, drawing into the
+// fan bitmap at the places the geometry gives, smoothing, the movement
+// filter, zoom fill counts and the bounds a corrupt header cannot pass.
+
+#include "sonar/MultibeamFan.h"
+
+#include <QImage>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using TPing = std::vector<std::vector<uint8_t>>;
+
+// Grey colours (value v is grey v) on a black background.
+TMultibeamFan MakeGreyFan(int smoothing = 0) {
+  TMultibeamFan fan;
+  std::array<QRgb, 256> grey{};
+  for (int v = 0; v < 256; ++v) grey[size_t(v)] = qRgb(v, v, v);
+  fan.SetColours(grey, qRgb(0, 0, 0));
+  fan.SetSmoothing(smoothing);
+  return fan;
+}
+
+// A ping of `lines` lines of `beams` samples, each sample given by f.
+template <typename F> TPing MakePing(int lines, int beams, F f) {
+  TPing ping(static_cast<size_t>(lines), std::vector<uint8_t>(static_cast<size_t>(beams)));
+  for (int r = 0; r < lines; ++r)
+    for (int b = 0; b < beams; ++b) ping[size_t(r)][size_t(b)] = uint8_t(f(r, b));
+  return ping;
+}
+
+void Feed(TMultibeamFan &fan, const TPing &ping) {
+  const int lastLine = int(ping.size()) - 1;
+  for (int r = 0; r <= lastLine; ++r)
+    fan.AddBeamLine(ping[size_t(r)].data(), r, r == lastLine, int(ping[size_t(r)].size()), lastLine);
+}
+
+double Rad(double deg) { return deg * std::numbers::pi / 180.0; }
+
+// Brightest red level in the 3 x 3 pixels around a point of 1/256 pixel.
+int BrightestAround(const QImage &img, TMultibeamFan::TFanPoint p) {
+  int best = 0;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const int x = (p.X >> 8) + dx, y = (p.Y >> 8) + dy;
+      if (x >= 0 && y >= 0 && x < img.width() && y < img.height()) best = std::max(best, qRed(img.pixel(x, y)));
+    }
+  return best;
+}
+
+TEST(MultibeamFan, GeometryPlacesBeamsAtTheirBearings) {
+  // 512 beams, default limits: sigma = sin(59.9625 deg), centre 180, the
+  // bearing of beam k is 180 - 1.005 * asin(f * sigma), f = (2k + 1 - 512) / 512.
+  TMultibeamFan fan;
+  const double ax = 520, ay = 600;
+  fan.BuildFanGeometry(ax, ay, 600, 512);
+  ASSERT_EQ(fan.GeometryLines(), 600);
+  ASSERT_EQ(fan.GeometryColumns(), 512);
+  const double sigma = std::sin(Rad(2132 * 0.9 / 32.0));
+  for (int k : {0, 100, 255, 256, 511}) {
+    const double theta = std::asin((2.0 * k + 1 - 512) / 512 * sigma) * 180 / std::numbers::pi;
+    const double beta = 180 - 1.005 * theta;
+    for (int r : {0, 100, 599}) {
+      const auto p = fan.FanPoint(r, k);
+      EXPECT_NEAR(p.X / 256.0, r * std::sin(Rad(beta)) + ax, 0.01) << k << " " << r;
+      EXPECT_NEAR(p.Y / 256.0, r * std::cos(Rad(beta)) + ay, 0.01) << k << " " << r;
+    }
+  }
+  // Beam 0 lies to the left at about 60 degrees off ahead, up from the apex.
+  const auto edge = fan.FanPoint(599, 0);
+  EXPECT_NEAR(std::atan2(ax - edge.X / 256.0, ay - edge.Y / 256.0) * 180 / std::numbers::pi, 1.005 * 59.8, 0.1);
+
+  // 256 beams: centre 180.5 and widening 1.01; wide aperture: sigma 0.9063078.
+  fan.BuildFanGeometry(ax, ay, 10, 256);
+  const double t256 = std::asin((2.0 * 10 + 1 - 256) / 256 * sigma) * 180 / std::numbers::pi;
+  EXPECT_NEAR(fan.FanPoint(9, 10).X / 256.0, 9 * std::sin(Rad(180.5 - 1.01 * t256)) + ax, 0.01);
+  fan.SetWideFan(true);
+  fan.BuildFanGeometry(ax, ay, 10, 512);
+  const double tWide = std::asin((2.0 * 0 + 1 - 512) / 512 * 0.9063078) * 180 / std::numbers::pi;
+  const double centreWide = (2048 + 4352) / 2.0 * 0.9 / 16;
+  EXPECT_NEAR(fan.FanPoint(9, 0).X / 256.0, 9 * std::sin(Rad(360 - centreWide - 1.005 * tWide)) + ax, 0.01);
+
+  // Flipped: the apex is at the top and the fan opens downwards.
+  TMultibeamFan flipped;
+  flipped.SetHeadFlipped(true);
+  flipped.BuildFanGeometry(ax, ay, 600, 512);
+  const auto down = flipped.FanPoint(300, 256);
+  EXPECT_NEAR(down.X / 256.0, ax, 2.0);
+  EXPECT_NEAR(down.Y / 256.0, 300, 1.0);
+}
+
+TEST(MultibeamFan, PingIsDrawnAlongItsBeamsWithoutGaps) {
+  // 512 beams x 600 lines: the bitmap is 1041 x 600. Samples 90..109 lit
+  // on every line draw a ray about table column 100 (sample k sits at
+  // column k + 1); the mirrored columns and those beside the ray stay dark.
+  TMultibeamFan fan = MakeGreyFan();
+  Feed(fan, MakePing(600, 512, [](int, int b) { return b >= 90 && b < 110 ? 255 : 0; }));
+  QImage layer(400, 300, QImage::Format_ARGB32);
+  layer.fill(Qt::red);
+  fan.DrawFanLayer(layer, QRect(0, 0, 400, 230));
+  const QImage &img = fan.FanBitmap();
+  ASSERT_EQ(img.size(), QSize(1041, 600));
+  EXPECT_FALSE(fan.FramePending());
+  for (int r : {150, 250, 450, 599}) {
+    EXPECT_GT(BrightestAround(img, fan.FanPoint(r, 100)), 200) << r;
+    EXPECT_EQ(BrightestAround(img, fan.FanPoint(r, 511 - 100)), 0) << r;
+    if (r >= 250) {
+      EXPECT_EQ(BrightestAround(img, fan.FanPoint(r, 75)), 0) << r;
+    }
+  }
+  // The layer shows the fan stretched into the rectangle over the background.
+  EXPECT_EQ(layer.pixel(399, 299), qRgb(0, 0, 0));
+
+  // Lines 101 and beyond get points between beams: a far line lit across
+  // the fan is an unbroken arc; near lines keep single points.
+  TMultibeamFan arc = MakeGreyFan();
+  Feed(arc, MakePing(600, 512, [](int r, int) { return r >= 585 && r <= 595 ? 255 : 0; }));
+  arc.DrawFanLayer(layer, QRect(0, 0, 400, 230));
+  const double cx = 1041 / 2, cy = 600;
+  int dark = 0;
+  for (double a = -58; a <= 58; a += 0.05) {
+    const int x = int(cx + 590 * std::sin(Rad(a)));
+    const int y = int(cy - 590 * std::cos(Rad(a)));
+    int best = 0;
+    for (int dy = -1; dy <= 1; ++dy) best = std::max(best, qRed(arc.FanBitmap().pixel(x, y + dy)));
+    if (best < 60) ++dark;
+  }
+  EXPECT_EQ(dark, 0);
+  // The last sample of a line is never plotted.
+  TMultibeamFan last = MakeGreyFan();
+  Feed(last, MakePing(200, 256, [](int, int b) { return b == 255 ? 255 : 0; }));
+  last.DrawFanLayer(layer, QRect(0, 0, 400, 230));
+  EXPECT_EQ(last.FanBitmap().size(), QSize(347, 200));
+  bool any = false;
+  for (int y = 0; y < 200 && !any; ++y)
+    for (int x = 0; x < 347 && !any; ++x) any = qRed(last.FanBitmap().pixel(x, y)) != 0;
+  EXPECT_FALSE(any);
+}
+
+TEST(MultibeamFan, FlippedHeadDrawsTheFanDownwards) {
+  TMultibeamFan fan = MakeGreyFan();
+  fan.SetHeadFlipped(true);
+  Feed(fan, MakePing(300, 512, [](int, int b) { return b >= 90 && b < 110 ? 255 : 0; }));
+  QImage layer(100, 100, QImage::Format_ARGB32);
+  fan.DrawFanLayer(layer, QRect(0, 0, 100, 58));
+  const QImage &img = fan.FanBitmap();
+  // Beam 100 lies left of ahead and below the apex at the top middle.
+  const auto p = fan.FanPoint(250, 100);
+  EXPECT_LT(p.X / 256.0, img.width() / 2 - 100);
+  EXPECT_GT(p.Y / 256.0, 150);
+  EXPECT_GT(BrightestAround(img, p), 240);
+  EXPECT_EQ(BrightestAround(img, {p.X, (img.height() * 256 - p.Y)}), 0);
+}
+
+TEST(MultibeamFan, SmoothingAveragesNeighboursAndRepeatsTheEdges) {
+  TMultibeamFan fan = MakeGreyFan(2);
+  const uint8_t s[] = {10, 20, 30, 40, 200, 0};
+  QRgb out[6];
+  fan.LineToColours(s, 6, out);
+  EXPECT_EQ(qRed(out[0]), (3 * 10 + 20 + 30) / 5);
+  EXPECT_EQ(qRed(out[1]), (2 * 20 + 10 + 30 + 40) / 5);
+  EXPECT_EQ(qRed(out[2]), (10 + 20 + 30 + 40 + 200) / 5);
+  EXPECT_EQ(qRed(out[5]), (3 * 0 + 40 + 200) / 5);
+  fan.SetSmoothing(0);
+  fan.LineToColours(s, 6, out);
+  EXPECT_EQ(qRed(out[4]), 200);
+}
+
+TEST(MultibeamFan, PingsHandOverOnlyWhenDrawnAndWhole) {
+  QImage layer(50, 50, QImage::Format_ARGB32);
+  TMultibeamFan fan = MakeGreyFan();
+  int dirty0 = 0;
+  fan.OnLayerDirty = [&](int layer) { dirty0 += layer == 0; };
+  // A nil line is ignored.
+  fan.AddBeamLine(nullptr, 0, true, 512, 0);
+  EXPECT_FALSE(fan.FramePending());
+
+  Feed(fan, MakePing(120, 256, [](int, int b) { return b >= 35 && b < 45 ? 255 : 0; }));
+  EXPECT_TRUE(fan.FramePending());
+  EXPECT_EQ(dirty0, 1);
+  // A second ping ending while the first waits is not shown.
+  Feed(fan, MakePing(120, 256, [](int, int b) { return b >= 195 && b < 205 ? 255 : 0; }));
+  EXPECT_EQ(dirty0, 1);
+  fan.DrawFanLayer(layer, QRect(0, 0, 50, 29));
+  EXPECT_GT(BrightestAround(fan.FanBitmap(), fan.FanPoint(110, 41)), 200);
+  EXPECT_EQ(BrightestAround(fan.FanBitmap(), fan.FanPoint(110, 201)), 0);
+
+  // A ping with a line never received is dropped; the layer keeps its picture.
+  layer.fill(Qt::blue);
+  TMultibeamFan gap = MakeGreyFan();
+  const TPing ping = MakePing(50, 256, [](int, int) { return 255; });
+  for (int r = 0; r < 50; ++r)
+    if (r != 30) gap.AddBeamLine(ping[size_t(r)].data(), r, r == 49, 256, 49);
+  gap.DrawFanLayer(layer, QRect(0, 0, 50, 29));
+  EXPECT_FALSE(gap.FramePending());
+  EXPECT_EQ(layer.pixel(10, 10), QColor(Qt::blue).rgb());
+  // Lines past the ping's last line are not stored.
+  gap.AddBeamLine(ping[0].data(), 60, false, 256, 49);
+  Feed(gap, MakePing(50, 256, [](int, int) { return 9; }));
+  gap.DrawFanLayer(layer, QRect(0, 0, 50, 29));
+  EXPECT_EQ(gap.FanBitmap().height(), 50);
+}
+
+TEST(MultibeamFan, CorruptHeadersStayInsideTheFrames) {
+  // Line numbers, line counts, sample counts and zoom beam limits from the
+  // sonar's header are held to what a head can send.
+  TMultibeamFan fan = MakeGreyFan();
+  std::vector<uint8_t> big(70000, 77);
+  fan.AddBeamLine(big.data(), 60000, false, 65535, 65535);
+  fan.AddBeamLine(big.data(), 2, false, 65535, 65535);
+  fan.AddBeamLine(big.data(), 3, true, 65535, 65535);
+  EXPECT_EQ(fan.BeamsPerLine(), TMultibeamFan::kMaxBeams);
+  QImage layer(50, 50, QImage::Format_ARGB32);
+  fan.DrawFanLayer(layer, QRect(0, 0, 50, 29));
+  EXPECT_LE(fan.GeometryLines(), TMultibeamFan::kMaxLines);
+
+  TMultibeamFan zoom = MakeGreyFan();
+  zoom.SetZoomMode(true);
+  zoom.SetHeadInverted(true);
+  zoom.SetZoom({QRect(0, 0, 40, 40), QPoint(20, 100), 1000.0f, 0, 1e-6f, 0, 1});
+  zoom.SetOverlaySize(50, 5000);
+  for (int r = 0; r < 3; ++r) zoom.AddZoomBeamLine(big.data(), r, r == 2, 65535, -65535, 512, 2, 0, 0);
+  EXPECT_GE(zoom.ZoomFirstBeam(), -TMultibeamFan::kMaxZoomShift);
+  zoom.DrawFanLayer(layer, QRect(0, 0, 50, 50));
+  EXPECT_LE(zoom.FanBitmap().height(), TMultibeamFan::kMaxFanRows);
+  EXPECT_FALSE(zoom.FramePending());
+}
+
+TEST(MultibeamFan, MovementFilterBlanksWhatDoesNotMove) {
+  TMultibeamFan fan = MakeGreyFan();
+  fan.SetMovementFrames(3);
+  fan.SetMovementFilterOn(true);
+  fan.SetMovementThreshold(5);
+  QImage layer(50, 50, QImage::Format_ARGB32);
+  // A still target on sample 50 and a moving one whose sample changes.
+  auto ping = [](int n) {
+    return MakePing(200, 256, [n](int, int b) { return b == 50 ? 200 : b == 150 ? (n % 2 ? 250 : 100) : 0; });
+  };
+  for (int n = 0; n < 2; ++n) {
+    Feed(fan, ping(n));
+    EXPECT_FALSE(fan.HistoryFull());
+    EXPECT_FALSE(fan.IsStaticSample(10, 50, fan.HistoryIndex()));
+    fan.DrawFanLayer(layer, QRect(0, 0, 50, 29));
+    EXPECT_GT(BrightestAround(fan.FanBitmap(), fan.FanPoint(150, 51)), 100) << n;
+  }
+  for (int n = 2; n < 6; ++n) {
+    Feed(fan, ping(n));
+    fan.DrawFanLayer(layer, QRect(0, 0, 50, 29));
+  }
+  EXPECT_TRUE(fan.HistoryFull());
+  EXPECT_TRUE(fan.IsStaticSample(150, 50, fan.HistoryIndex()));
+  EXPECT_FALSE(fan.IsStaticSample(150, 150, fan.HistoryIndex()));
+  EXPECT_EQ(BrightestAround(fan.FanBitmap(), fan.FanPoint(150, 51)), 0);
+  EXPECT_GT(BrightestAround(fan.FanBitmap(), fan.FanPoint(150, 151)), 60);
+  // Outside the kept lines and beams nothing is static.
+  EXPECT_FALSE(fan.IsStaticSample(2000, 0, 0));
+  EXPECT_FALSE(fan.IsStaticSample(0, 256, 0));
+  // Switching the filter on again starts the history afresh.
+  fan.SetMovementFilterOn(false);
+  fan.SetMovementFilterOn(true);
+  EXPECT_FALSE(fan.HistoryFull());
+}
+
+TEST(MultibeamFan, ZoomGeometryFillsBetweenBeamsByRangeAndAngle) {
+  TMultibeamFan fan = MakeGreyFan();
+  fan.SetZoomMode(true);
+  fan.SetOverlaySize(200, 100);
+  fan.SetZoom({QRect(50, 0, 100, 50), QPoint(99, 300), 100, 0, 100, 50, 1});
+  const TPing ping = MakePing(90, 128, [](int, int) { return 100; });
+  for (int r = 0; r < 90; ++r) fan.AddZoomBeamLine(ping[size_t(r)].data(), r, r == 89, 320, 192, 128, 89, 90, 0);
+  EXPECT_EQ(fan.ZoomFirstBeam(), 192);
+  EXPECT_EQ(fan.ZoomLastBeam(), 320);
+  QImage layer(200, 100, QImage::Format_ARGB32);
+  layer.fill(Qt::green);
+  fan.DrawFanLayer(layer, QRect(0, 0, 200, 100));
+  ASSERT_EQ(fan.GeometryColumns(), 128);
+  // Weight 1 for the first third of the span, 1.5 to two thirds, 2.5 beyond;
+  // beam 256 (ahead) gets 4 points, the window's edge beam more.
+  EXPECT_EQ(fan.FillCount(10, 64), 4);  // beam 256
+  EXPECT_EQ(fan.FillCount(50, 64), 6);
+  EXPECT_EQ(fan.FillCount(80, 64), 10);
+  EXPECT_EQ(fan.FillCount(10, 0), 5); // beam 192: |round(5 asin(-0.25))| + 4
+  // Apex: origin straight below the window centre, near edge 50 units out
+  // of a 100-unit window: (W / 2, 1.5 H).
+  const QPointF apex = fan.ZoomApex(200, 90);
+  EXPECT_EQ(apex, QPointF(100, 135));
+  // The zoom fan draws, and the layer is not cleared when nothing is pending.
+  EXPECT_FALSE(fan.FramePending());
+  layer.fill(Qt::green);
+  fan.DrawFanLayer(layer, QRect(0, 0, 200, 100));
+  EXPECT_EQ(layer.pixel(0, 0), QColor(Qt::green).rgb());
+
+  // Inverted head: the window's beams are mirrored about beam 255.
+  TMultibeamFan inv = MakeGreyFan();
+  inv.SetZoomMode(true);
+  inv.SetHeadInverted(true);
+  inv.AddZoomBeamLine(ping[0].data(), 0, true, 320, 192, 128, 0, 1, 0);
+  EXPECT_EQ(inv.ZoomFirstBeam(), 510 - 320);
+  EXPECT_EQ(inv.ZoomLastBeam(), 510 - 192);
+}
+
+} // namespace
