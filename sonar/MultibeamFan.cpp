@@ -8,9 +8,6 @@
 #include <cmath>
 #include <numbers>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -48,7 +45,18 @@ inline uint32_t Blend(uint32_t d, uint32_t c, uint32_t w) {
 
 } // namespace
 
-TMultibeamFan::TMultibeamFan() { colours_.fill(0xFF000000); }
+TMultibeamFan::TMultibeamFan() {
+  colours_.fill(0xFF000000);
+  RebuildSumColours();
+}
+
+void TMultibeamFan::SetSmoothing(int s) {
+  // The window is at most a whole line of the widest head.
+  s = std::clamp(s, 0, kMaxBeams);
+  if (s == smoothing_) return;
+  smoothing_ = s;
+  RebuildSumColours();
+}
 
 std::array<QRgb, 256> TMultibeamFan::ValueColours(const TColourMap &map, const TLogPalette &palette) {
   std::array<QRgb, 256> out{};
@@ -64,6 +72,7 @@ QRgb TMultibeamFan::PaletteColour(const TLogPalette &palette, int index) {
 void TMultibeamFan::SetColours(const std::array<QRgb, 256> &valueColours, QRgb background) {
   for (size_t v = 0; v < 256; ++v) colours_[v] = valueColours[v] | 0xFF000000;
   background_ = background | 0xFF000000;
+  RebuildSumColours();
 }
 
 void TMultibeamFan::SetFanLimits(int left, int right) {
@@ -155,19 +164,37 @@ bool TMultibeamFan::IsStaticSample(int line, int beam, int frame) const {
 
 // --- Lines ---
 
+void TMultibeamFan::RebuildSumColours() {
+  // The colour of every window sum, so that a sample costs one add, one
+  // subtract and one look-up.
+  const int width = 2 * smoothing_ + 1;
+  sumColours_.resize(size_t(255 * width + 1));
+  for (size_t sum = 0; sum < sumColours_.size(); ++sum) sumColours_[sum] = colours_[sum / size_t(width)];
+}
+
 void TMultibeamFan::LineToColours(const uint8_t *samples, int n, QRgb *out) const {
+  if (n <= 0) return;
   const int s = smoothing_;
-  const int width = 2 * s + 1;
-  for (int i = 0; i < n; ++i) {
+  const QRgb *table = sumColours_.data();
+  // A neighbour outside the line counts as the sample itself.
+  auto edgeSum = [&](int i) {
     int sum = 0;
-    // A neighbour outside the line counts as the sample itself.
-    if (i >= s && i + s < n) {
-      for (int j = i - s; j <= i + s; ++j) sum += samples[j];
-    } else {
-      for (int j = i - s; j <= i + s; ++j) sum += (j < 0 || j >= n) ? samples[i] : samples[j];
-    }
-    out[i] = colours_[size_t(sum / width)];
+    for (int j = i - s; j <= i + s; ++j) sum += (j < 0 || j >= n) ? samples[i] : samples[j];
+    return sum;
+  };
+  if (2 * s + 1 > n) {
+    for (int i = 0; i < n; ++i) out[i] = table[edgeSum(i)];
+    return;
   }
+  for (int i = 0; i < s; ++i) out[i] = table[edgeSum(i)];
+  int sum = 0;
+  for (int j = 0; j <= 2 * s; ++j) sum += samples[j];
+  out[s] = table[sum];
+  for (int i = s + 1; i < n - s; ++i) {
+    sum += samples[i + s] - samples[i - s - 1];
+    out[i] = table[sum];
+  }
+  for (int i = std::max(n - s, s + 1); i < n; ++i) out[i] = table[edgeSum(i)];
 }
 
 void TMultibeamFan::AddBeamLine(const uint8_t *samples, int line, bool last, int count, int lastLine) {
@@ -379,69 +406,78 @@ int TMultibeamFan::FillCount(int r, int k) const {
 
 // --- Drawing ---
 
-void TMultibeamFan::Splat(int32_t x, int32_t y, QRgb colour) {
+void TMultibeamFan::SplatEdge(int32_t x, int32_t y, QRgb colour) {
   const int32_t ix = x >> 8, iy = y >> 8;
   if (ix < 0 || iy < 0 || ix >= width_ || iy >= height_) return;
+  // At the right or bottom edge only the pixels inside take their share.
   const TWeights w = WeightsOf(uint32_t(x & 255), uint32_t(y & 255));
   uint32_t *row0 = bits_ + qsizetype(iy) * stride_ + ix;
-  if (ix + 1 < width_ && iy + 1 < height_) {
-    uint32_t *row1 = row0 + stride_;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i px = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row0)),
-                                          _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row1)));
-    const __m128i c = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), zero);
-    const __m128i k256 = _mm_set1_epi16(256);
-    const __m128i w0 = _mm_set_epi16(short(w.w10), short(w.w10), short(w.w10), short(w.w10), short(w.w00),
-                                     short(w.w00), short(w.w00), short(w.w00));
-    const __m128i w1 = _mm_set_epi16(short(w.w11), short(w.w11), short(w.w11), short(w.w11), short(w.w01),
-                                     short(w.w01), short(w.w01), short(w.w01));
-    const __m128i lo = _mm_unpacklo_epi8(px, zero);
-    const __m128i hi = _mm_unpackhi_epi8(px, zero);
-    const __m128i blo =
-        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo, _mm_sub_epi16(k256, w0)), _mm_mullo_epi16(c, w0)), 8);
-    const __m128i bhi =
-        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hi, _mm_sub_epi16(k256, w1)), _mm_mullo_epi16(c, w1)), 8);
-    const __m128i out = _mm_packus_epi16(blo, bhi);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(row0), out);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(row1), _mm_unpackhi_epi64(out, out));
-#else
-    row0[0] = Blend(row0[0], colour, w.w00);
-    row0[1] = Blend(row0[1], colour, w.w10);
-    row1[0] = Blend(row1[0], colour, w.w01);
-    row1[1] = Blend(row1[1], colour, w.w11);
-#endif
-    return;
-  }
-  // At the right or bottom edge only the pixels inside take their share.
   row0[0] = Blend(row0[0], colour, w.w00);
   if (ix + 1 < width_) row0[1] = Blend(row0[1], colour, w.w10);
   if (iy + 1 < height_) row0[stride_] = Blend(row0[stride_], colour, w.w01);
 }
 
-void TMultibeamFan::PlotSample(int r, int index, QRgb colour, const TFanPoint &p, const TFanPoint &q, bool hasNext) {
+inline void TMultibeamFan::Splat(int32_t x, int32_t y, const TSplatColour &colour) {
+  const int32_t ix = x >> 8, iy = y >> 8;
+  // Unsigned compares take the negative side as well.
+  if (uint32_t(ix) >= uint32_t(width_ - 1) || uint32_t(iy) >= uint32_t(height_ - 1)) {
+    SplatEdge(x, y, colour.Rgb);
+    return;
+  }
+  const TWeights w = WeightsOf(uint32_t(x & 255), uint32_t(y & 255));
+  uint32_t *row0 = bits_ + qsizetype(iy) * stride_ + ix;
+  uint32_t *row1 = row0 + stride_;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  // w00 w00 w10 w10 w01 w01 w11 w11, then each weight over the four
+  // channels of its pixel.
+  __m128i wv = _mm_cvtsi64_si128(int64_t(uint64_t(w.w00) | uint64_t(w.w10) << 16 | uint64_t(w.w01) << 32 |
+                                         uint64_t(w.w11) << 48));
+  wv = _mm_unpacklo_epi16(wv, wv);
+  const __m128i w0 = _mm_unpacklo_epi32(wv, wv);
+  const __m128i w1 = _mm_unpackhi_epi32(wv, wv);
+  const __m128i k256 = _mm_set1_epi16(256);
+  const __m128i p0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row0)), zero);
+  const __m128i p1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row1)), zero);
+  // (pixel x (256 - w) + colour x w) / 256 stays below 2^16.
+  const __m128i b0 =
+      _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(p0, _mm_sub_epi16(k256, w0)), _mm_mullo_epi16(colour.Wide, w0)), 8);
+  const __m128i b1 =
+      _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(p1, _mm_sub_epi16(k256, w1)), _mm_mullo_epi16(colour.Wide, w1)), 8);
+  const __m128i out = _mm_packus_epi16(b0, b1);
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(row0), out);
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(row1), _mm_unpackhi_epi64(out, out));
+#else
+  row0[0] = Blend(row0[0], colour.Rgb, w.w00);
+  row0[1] = Blend(row0[1], colour.Rgb, w.w10);
+  row1[0] = Blend(row1[0], colour.Rgb, w.w01);
+  row1[1] = Blend(row1[1], colour.Rgb, w.w11);
+#endif
+}
+
+void TMultibeamFan::PlotSample(int r, int index, QRgb rgb, const TFanPoint &p, const TFanPoint &q, bool hasNext) {
+  TSplatColour colour;
+  colour.Rgb = rgb;
+#if defined(__SSE2__)
+  colour.Wide = _mm_unpacklo_epi8(_mm_set1_epi32(int(rgb)), _mm_setzero_si128());
+#endif
   const TFanPoint next = hasNext ? q : p;
-  auto between = [&](int j, int n) {
-    Splat(p.X + (next.X - p.X) * j / n, p.Y + (next.Y - p.Y) * j / n, colour);
-  };
+  const int64_t dx = next.X - p.X, dy = next.Y - p.Y;
   if (zoomMode_) {
     const int n = FillCount(r, index);
     if (n <= 0) return;
     Splat(p.X, p.Y, colour);
-    for (int j = 1; j <= n; ++j) between(j, n);
+    for (int j = 1; j <= n; ++j) Splat(int32_t(p.X + dx * j / n), int32_t(p.Y + dy * j / n), colour);
     return;
   }
   Splat(p.X, p.Y, colour);
-  if (r >= 300) {
-    between(1, 4);
-    between(2, 4);
-    between(3, 4);
-  } else if (r >= 200) {
-    between(1, 3);
-    between(2, 3);
-  } else if (r >= 101) {
-    between(1, 2);
-  }
+  // Points at 1/n of the way to the next beam, by multiplication in 1/65536
+  // rather than a division per point.
+  const int n = r >= 300 ? 4 : r >= 200 ? 3 : r >= 101 ? 2 : 1;
+  if (n == 1) return;
+  const int64_t step = n == 4 ? 16384 : n == 3 ? 21845 : 32768;
+  for (int j = 1; j < n; ++j)
+    Splat(int32_t(p.X + ((dx * j * step) >> 16)), int32_t(p.Y + ((dy * j * step) >> 16)), colour);
 }
 
 bool TMultibeamFan::DrawPing(int lines, const std::vector<std::vector<QRgb>> *history) {

@@ -22,6 +22,9 @@
 #include "sonar/ScanUtils.h"
 
 #include <QImage>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <QPoint>
 #include <QRect>
 #include <array>
@@ -76,7 +79,7 @@ public:
   bool WideFan() const { return wideFan_; }
   double FanAspect() const { return fanAspect_; }
   // Half-width of the smoothing window ("Smoothing", default 2).
-  void SetSmoothing(int s) { smoothing_ = s < 0 ? 0 : s; }
+  void SetSmoothing(int s);
   int Smoothing() const { return smoothing_; }
   // Movement filter: switching it on clears the history.
   void SetMovementFilterOn(bool on);
@@ -154,11 +157,22 @@ private:
   int ZoomRho0(double ay, int width, int height) const;
   // False when a line of the ping was never received.
   bool DrawPing(int lines, const std::vector<std::vector<QRgb>> *history);
+  // A colour as a splat blends it: packed, and its channels widened to
+  // 16 bits twice over (the two pixels of a row).
+  struct TSplatColour {
+    QRgb Rgb = 0;
+#if defined(__SSE2__)
+    __m128i Wide;
+#endif
+  };
   void PlotSample(int r, int index, QRgb colour, const TFanPoint &p, const TFanPoint &q, bool hasNext);
-  void Splat(int32_t x, int32_t y, QRgb colour);
+  void Splat(int32_t x, int32_t y, const TSplatColour &colour);
+  void SplatEdge(int32_t x, int32_t y, QRgb colour);
+  void RebuildSumColours();
   void ChangeHistory(int frame, int line, int beam, uint8_t value);
 
   std::array<QRgb, 256> colours_{};
+  std::vector<QRgb> sumColours_; // colour of each smoothing-window sum
   QRgb background_ = 0xFF000000;
   int leftLimit_ = 0, rightLimit_ = 0;
   bool flipped_ = false, inverted_ = false;

@@ -134,6 +134,10 @@ public:
   int TalmiraRightLimit() const { return talmiraRight_; }
   void SetTalmiraLeftLimit(int step) { talmiraLeft_ = uint16_t(step); }
   void SetTalmiraRightLimit(int step) { talmiraRight_ = uint16_t(step); }
+  // The multibeam head can narrow and steer its fan (the sonar window sets
+  // it from the head's status reports).
+  bool SteerableMultibeam() const { return steerable_; }
+  void SetSteerableMultibeam(bool on) { steerable_ = on; }
   int ExtendedSectorLeft() const { return extLeft_; }
   int ExtendedSectorRight() const { return extRight_; }
   void SetExtendedSectorLeft(int step) { extLeft_ = uint16_t(step); }
@@ -341,6 +345,7 @@ private:
   TPlotOverlayLink *overlay_ = nullptr;
   bool flipped_ = false, inverted_ = false;
   uint16_t talmiraLeft_ = 2134, talmiraRight_ = 4266;
+  bool steerable_ = false;
   uint16_t extLeft_ = 0, extRight_ = 0;
   int sampleBins_ = 0;
   bool replayPlot_ = false;

@@ -167,6 +167,23 @@ TEST(MultibeamFan, SmoothingAveragesNeighboursAndRepeatsTheEdges) {
   fan.SetSmoothing(0);
   fan.LineToColours(s, 6, out);
   EXPECT_EQ(qRed(out[4]), 200);
+
+  // Every window width against the definition, on lines shorter and longer
+  // than the window.
+  std::vector<uint8_t> line(64);
+  for (size_t i = 0; i < line.size(); ++i) line[i] = uint8_t((i * 73 + 11) % 256);
+  for (int sm : {0, 1, 2, 5}) {
+    fan.SetSmoothing(sm);
+    for (int n : {1, 3, 7, 64}) {
+      std::vector<QRgb> got(static_cast<size_t>(n));
+      fan.LineToColours(line.data(), n, got.data());
+      for (int i = 0; i < n; ++i) {
+        int sum = 0;
+        for (int j = i - sm; j <= i + sm; ++j) sum += line[size_t(j < 0 || j >= n ? i : j)];
+        ASSERT_EQ(qRed(got[size_t(i)]), sum / (2 * sm + 1)) << sm << " " << n << " " << i;
+      }
+    }
+  }
 }
 
 TEST(MultibeamFan, PingsHandOverOnlyWhenDrawnAndWhole) {
