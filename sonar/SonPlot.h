@@ -340,12 +340,12 @@ private:
   int headLeft_ = 0, headRight_ = 0, headScanFlag_ = 0;
   int lineSteps_ = 0;
   bool autoMode_ = false;
+  bool steerable_ = false;
   QPointer<TColBar> colBar_;
   int colBarWidth_ = 8;
   TPlotOverlayLink *overlay_ = nullptr;
   bool flipped_ = false, inverted_ = false;
   uint16_t talmiraLeft_ = 2134, talmiraRight_ = 4266;
-  bool steerable_ = false;
   uint16_t extLeft_ = 0, extRight_ = 0;
   int sampleBins_ = 0;
   bool replayPlot_ = false;

@@ -148,7 +148,12 @@ std::vector<uint8_t> Emulator::Status() const {
   Put16(d, 10, Options_.Id);
   Put16(d, 24, 0x0200);  // firmware word
   Put32(d, 68, 0x105);   // configured
-  Put16(d, 94, 0x000B);  // VDSL link, running, keep the profile
+  // VDSL link, running; bit 3 (the boot loader running) clear.
+  Put16(d, 94, 0x0003);
+  // The alternative address in use (the one it answers on) and its mask.
+  in_addr a{};
+  if (inet_pton(AF_INET, Options_.BindAddress.c_str(), &a) == 1) std::memcpy(d.data() + 16, &a, 4);
+  d[58] = d[59] = d[60] = 255;
   d[96] = d[97] = d[98] = d[99] = 27;   // about 98 Mbit/s
   d[106] = d[107] = d[108] = d[109] = 27;
   return d;

@@ -1,0 +1,196 @@
+// A multibeam sonar end to end: the emulator on loopback UDP, the
+// multibeam library loaded by the program's binding, the link node in the
+// link group, the sonar head node at the sonar's address, the plot in
+// multibeam mode and the fan image drawn from its rows. The emulator is
+// then stopped and started again, and the pictures come back.
+
+#include "../sonar/SonarFixtures.h"
+#include "core/base/TimerList.h"
+#include "core/exchange/ConExchange.h"
+#include "core/globals/ConGlobals.h"
+#include "links/ConQelGroup.h"
+#include "links/ConQelTalmira.h"
+#include "links/MultibeamLibrary.h"
+#include "links/QelLinks.h"
+#include "sonar/ConSonar.h"
+#include "sonar/MultibeamFan.h"
+#include "sonar/SonPlot.h"
+#include "tools/multibeamsim/MultibeamSim.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+constexpr TNodes kMultibeamNode = 100;
+
+std::string LibraryFile() {
+  return QFileInfo(QCoreApplication::applicationDirPath() + "/../../app/libTalmiraComms.so")
+      .absoluteFilePath()
+      .toStdString();
+}
+
+// The overlay's part in the data path: the plot's rows go to the fan.
+struct FanOverlay : TPlotOverlayLink {
+  TMultibeamFan fan;
+  int pings = 0;
+  std::vector<std::vector<uint8_t>> rows; // the rows of the ping the fan holds
+  bool OverlayVisible() const override { return true; }
+  void SyncWithPlot() override {}
+  void AddBeamLine(const uint8_t *row, int rowIndex, bool last, int dataBytes, int rowDivisor) override {
+    pings += last;
+    if (!fan.FramePending()) {
+      if (size_t(rowIndex) >= rows.size()) rows.resize(size_t(rowIndex) + 1);
+      rows[size_t(rowIndex)].assign(row, row + dataBytes);
+    }
+    fan.AddBeamLine(row, rowIndex, last, dataBytes, rowDivisor);
+  }
+  void AddZoomBeamLine(const uint8_t *, bool, int, int, int, int, int, int) override {}
+};
+
+struct MultibeamEndToEnd : ::testing::Test {
+  testing_support::TempSettings settings;
+  TConGlobals globals;
+  // The nodes' ticks, ten times faster than the program's so that a
+  // silence is noticed within the test's patience.
+  TTimerList ticks;
+  TBasicConExchange exchange;
+  TQelLinks links{{}, std::make_unique<TMultibeamLibrary>(LibraryFile())};
+  std::unique_ptr<TConQelGroup> group;
+  std::unique_ptr<TConSonar> head;
+  std::unique_ptr<multibeamsim::Emulator> sim;
+  multibeamsim::Options options;
+  TSonPlot plot;
+  FanOverlay overlay;
+  QImage layer{400, 240, QImage::Format_ARGB32};
+
+  MultibeamEndToEnd() {
+    ticks.SetInterval(100);
+    const std::vector<uint16_t> ports = multibeamsim::FreeUdpPorts(4);
+    settings.reg.WriteInteger("System", "TalmiraSonarDataPort", ports[0]);
+    settings.reg.WriteInteger("System", "TalmiraSonarCommandPort", ports[1]);
+    settings.reg.WriteInteger("System", "TalmiraHubDataPort", ports[2]);
+    settings.reg.WriteInteger("System", "TalmiraHubCommandPort", ports[3]);
+    // The sonar of node 100 answers on 127.0.0.2.
+    std::vector<uint8_t> cfg(250, 0);
+    const std::vector<uint8_t> address = {127, 0, 0, 2, 255, 255, 255, 0};
+    std::copy(address.begin(), address.end(), cfg.begin() + 46 + 15);
+    settings.reg.WriteBinary("Heads\\Talmira 100", "BBUser", cfg.data(), cfg.size());
+
+    options.Id = 7;
+    options.BindAddress = "127.0.0.2";
+    options.CommandPort = ports[1];
+    options.HostAddress = "127.0.0.1";
+    options.DataPort = ports[0];
+    options.Beams = 256;
+    options.Lines = 300;
+    options.StatusIntervalMs = 50;
+
+    // A head node's stored settings at the sonar's address; it learns the
+    // multibeam head from the sonar's configuration.
+    sonar_test::WriteSonarSettings(settings.reg, "Talmira Sonar");
+    settings.reg.WriteInteger("Talmira Sonar", "Node", kMultibeamNode);
+    std::array<QRgb, 256> grey{};
+    for (int v = 0; v < 256; ++v) grey[size_t(v)] = qRgb(v, v, v);
+    overlay.fan.SetColours(grey, qRgb(0, 0, 0));
+    overlay.fan.SetSmoothing(0);
+    plot.resize(400, 240);
+    plot.Loaded();
+    plot.SetMultibeam(true);
+    plot.SetPlotterOverlay(&overlay);
+  }
+  ~MultibeamEndToEnd() override {
+    head.reset();
+    group.reset();
+    if (sim) sim->Stop();
+  }
+
+  void StartEmulator() {
+    sim = std::make_unique<multibeamsim::Emulator>(options);
+    ASSERT_TRUE(sim->Start());
+  }
+  void StartProgram() {
+    group = std::make_unique<TConQelGroup>(nullptr, &exchange, &settings.reg, &ticks, nullptr, &links);
+    group->SetActive(true);
+    head = std::make_unique<TConSonar>();
+    head->SetRegCtrl(&settings.reg);
+    head->SetKey("Talmira Sonar");
+    head->SetConnection(&exchange);
+    head->SetTimerList(&ticks);
+    head->OnData = [this](TConHead *, TNodes, const TConMsg &m) {
+      TConMsg copy = m;
+      plot.PlotMessage(copy, true, false);
+    };
+    head->SetActive(true);
+  }
+  // Runs the program's event loop until a ping is waiting in the fan.
+  bool WaitForPing(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!overlay.fan.FramePending() && t.elapsed() < ms) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      if (head) head->FlushPending();
+      QThread::msleep(5);
+    }
+    return overlay.fan.FramePending();
+  }
+  // The brightest grey of the 3 x 3 pixels at table point (r, k).
+  int Brightest(int r, int k) {
+    const QImage &img = overlay.fan.FanBitmap();
+    const auto p = overlay.fan.FanPoint(r, k);
+    int best = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) best = std::max(best, qRed(img.pixel((p.X >> 8) + dx, (p.Y >> 8) + dy)));
+    return best;
+  }
+};
+
+TEST_F(MultibeamEndToEnd, EmulatorPingsDrawTheFanAndComeBackAfterARestart) {
+  StartEmulator();
+  StartProgram();
+  ASSERT_TRUE(WaitForPing(20000)) << "pings sent " << sim->Stats().Pings << ", commands "
+                                  << sim->Stats().Commands;
+  EXPECT_TRUE(head->IsMultibeamHead());
+  EXPECT_EQ(head->TalmiraSonarId, 7);
+  overlay.fan.DrawFanLayer(layer, QRect(0, 0, 400, 230));
+  // The line carrying the last-line flag ends the ping and is not shown.
+  ASSERT_EQ(overlay.fan.FanBitmap().height(), 299);
+  // Rows byte for byte as the emulator sends them (ping p, line r, beam k:
+  // 7p + r + k); the ping's own number from its first sample.
+  int ping = 0;
+  while (ping < 256 && uint8_t(ping * 7) != overlay.rows[0][0]) ++ping;
+  for (int r : {0, 150, 298})
+    for (int k : {0, 100, 255})
+      ASSERT_EQ(overlay.rows[size_t(r)][size_t(k)], multibeamsim::Emulator::Sample(uint8_t(ping), uint16_t(r), uint16_t(k), false))
+          << r << " " << k;
+  // The fan at key places: sample k of line r at its beam's place, k + 1,
+  // in its grey (neighbours differ by a grey step or two).
+  for (auto [r, k] : {std::pair{150, 40}, {250, 100}, {50, 128}, {280, 10}}) {
+    const int want = multibeamsim::Emulator::Sample(uint8_t(ping), uint16_t(r), uint16_t(k), false);
+    // Sparse far splats let some background through.
+    const int got = Brightest(r, k + 1);
+    EXPECT_GE(got, want * 8 / 10 - 3) << r << " " << k << " want " << want;
+    EXPECT_LE(got, want + 3) << r << " " << k << " want " << want;
+  }
+
+  // The sonar goes silent and comes back: the link recovers and the pings
+  // reach the fan again.
+  sim->Stop();
+  sim.reset();
+  for (int i = 0; i < 100; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(20);
+  }
+  overlay.fan.DrawFanLayer(layer, QRect(0, 0, 400, 230));
+  const int before = overlay.pings;
+  StartEmulator();
+  EXPECT_TRUE(WaitForPing(20000)) << "pings sent " << sim->Stats().Pings << ", commands "
+                                  << sim->Stats().Commands;
+  EXPECT_GT(overlay.pings, before);
+}
+
+} // namespace
