@@ -1,7 +1,10 @@
 #include "sonar/PopupControls.h"
 
 #include "core/widgets/Popup.h"
+#include "platform/Prompt.h"
 
+#include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLayout>
 #include <algorithm>
 
@@ -62,3 +65,37 @@ void FitClient(TfrmPopup *popup, QLayout *layout, int width, int height) {
 }
 
 } // namespace popupctl
+
+TFileOpenEdit::TFileOpenEdit(QWidget *parent, const char *name, const char *hint, const char *filter,
+                             const char *defaultExtension)
+    : QWidget(parent), filter_(QString::fromUtf8(filter)), defaultExtension_(QString::fromUtf8(defaultExtension)) {
+  setObjectName(QString::fromUtf8(name));
+  setToolTip(QString::fromUtf8(hint));
+  Edit = new QLineEdit(this);
+  Edit->setReadOnly(true);
+  Browse = new QToolButton(this);
+  Browse->setText(QStringLiteral("..."));
+  auto *row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+  row->addWidget(Edit, 1);
+  row->addWidget(Browse);
+  connect(Browse, &QToolButton::clicked, this, [this] { BrowseClick(); });
+}
+
+void TFileOpenEdit::BrowseClick() {
+  platform::FileRequest request;
+  request.filter = filter_;
+  request.defaultExtension = defaultExtension_;
+  const QFileInfo current(FileName());
+  if (!FileName().isEmpty()) {
+    request.folder = current.absolutePath();
+    request.fileName = current.fileName();
+  }
+  QString chosen;
+  if (!platform::ChooseFile(request, chosen)) return;
+  const QFileInfo file(chosen);
+  if (!file.isFile()) return;
+  SetFileName(file.absoluteFilePath());
+  emit Changed();
+}

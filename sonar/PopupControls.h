@@ -13,8 +13,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QToolButton>
 #include <initializer_list>
 
 class QLayout;
@@ -40,3 +42,27 @@ inline bool InLimits(const QSpinBox *spin, int value) { return value >= spin->mi
 void FitClient(TfrmPopup *popup, QLayout *layout, int width, int height);
 
 } // namespace popupctl
+
+// An edit that shows a file name with a browse button beside it; the file
+// dialog takes only a file that exists, and its full name. Changed fires
+// on each name chosen (SetFileName fires nothing).
+class TFileOpenEdit : public QWidget {
+  Q_OBJECT
+
+public:
+  TFileOpenEdit(QWidget *parent, const char *name, const char *hint, const char *filter, const char *defaultExtension);
+
+  QString FileName() const { return Edit->text(); }
+  void SetFileName(const QString &name) { Edit->setText(name); }
+
+  QLineEdit *Edit;
+  QToolButton *Browse;
+
+signals:
+  void Changed();
+
+private:
+  void BrowseClick();
+
+  QString filter_, defaultExtension_;
+};

@@ -217,6 +217,19 @@ double UnitFactor(int unit) {
 double MetresToUnits(int unit, double metres) { return metres * UnitFactor(unit); }
 double UnitsToMetres(int unit, double value) { return value / UnitFactor(unit); }
 
+const char *UnitName(int unit) {
+  switch (unit) {
+  case unitFeet:
+    return "ft";
+  case unitFathoms:
+    return "ftm";
+  case unitYards:
+    return "yd";
+  default:
+    return "m";
+  }
+}
+
 void DateTimeToBcd(TBcdDateTimeRec &rec, TDateTime dateTime) {
   const TDateParts p = DecodeDateTime(dateTime);
   int year = (p.year - 2000) % 100;

@@ -85,6 +85,8 @@ double RawSampleToLevel(int32_t raw);
 enum : int { unitMetres = 0, unitFeet = 1, unitFathoms = 2, unitYards = 3 };
 double MetresToUnits(int unit, double metres);
 double UnitsToMetres(int unit, double value);
+// "m", "ft", "ftm", "yd".
+const char *UnitName(int unit);
 
 // ---- Head clock record: 7 bytes of packed BCD (seconds, minutes, hours,
 // day of the week 1 = Sunday as a plain number, day, month, year - 2000) ----

@@ -398,6 +398,10 @@ public:
   TNotifyList TurnsNotifyList;
   TNotifyList TextBoxNotifyList, IconNotifyList;
   TNotifyList SonarPlotNotifyList;
+  // The sonar's own position changed (told by whoever changes it: a plot
+  // solving it from its references, the Installation popup, the navigation
+  // window).
+  TNotifyList SonarPositionNotifyList;
   TNotifyList SonarMarkerNotifyList, SonarAuxAttitudeNotifyList, NavUnitDataNotifyList, MainWindowNotifyList;
 
   // Countdowns (ticks left) of the timed values.
