@@ -13,11 +13,11 @@ void TSonPlot::SetSonarBellOn(bool on) {
 void TSonPlot::BellHook(int slot, bool scanLeft) {
   const TBearingLineRec *rec = Lines()[size_t(PositiveSlot(slot))].get();
   if (!rec || !bell_->PrepareLine(rec->Steps, scanLeft)) return;
-  // The edge-pair detector ("Filter2") is built with its settings pop-up;
-  // until then only the ring detector runs.
-  if (bell_->SelectedSet() == 1) return;
   TBellRect rect;
-  if (bell_->DetectRing(Lines(), rect, Range(), decoder_, slot)) ShowBellTarget(rect);
+  const bool found = bell_->SelectedSet() == 1
+                         ? bell_->DetectEdgePairs(Lines(), rect, Range(), decoder_, slot, ColourMap())
+                         : bell_->DetectRing(Lines(), rect, Range(), decoder_, slot);
+  if (found) ShowBellTarget(rect);
 }
 
 void TSonPlot::ShowBellTarget(const TBellRect &rect) {

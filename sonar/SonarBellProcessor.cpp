@@ -41,6 +41,32 @@ bool TSonarBellSettings::Load(const uint8_t *data, size_t size) {
 }
 
 // ---------------------------------------------------------------------------
+// Samples of a stored line
+
+namespace {
+
+// The samples the line really holds: 4-bit lines hold two a byte.
+int LineSampleCount(const TBearingLineRec &rec) {
+  if (!rec.Samples) return 0;
+  const int bytes = std::min<int>(rec.BufSize, rec.ZoomLine ? rec.BufSize : rec.DataBytes);
+  return std::max(0, std::min<int>(rec.SampleCount, rec.EightBit ? bytes : 2 * bytes));
+}
+
+// One byte a sample; a 4-bit sample in the high nibble, as the plot reads it.
+void UnpackSamples(const TBearingLineRec &rec, int n, uint8_t *out) {
+  if (rec.EightBit) {
+    std::memcpy(out, rec.Samples.get(), size_t(n));
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    const uint8_t v = rec.Samples[size_t(i / 2)];
+    out[i] = (i % 2) == 0 ? uint8_t(v & 0xF0) : uint8_t((v & 0x0F) << 4);
+  }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
 // The rings
 
 struct TSonarBellProcessor::TRings {
@@ -58,9 +84,46 @@ struct TSonarBellProcessor::TRings {
   static void ClearRow(Ring &r, int row) { std::memset(Row(r, row), 0, kColumns); }
 };
 
+// The edge-pair detector's copies of the window lines, by slot.
+struct TSonarBellProcessor::TWindow {
+  struct TCopy {
+    std::vector<uint8_t> Samples;
+    int Count = 0; // samples
+  };
+  std::array<int16_t, kBearingSteps> Index; // copy of a slot, -1 none
+  std::vector<TCopy> Copies;
+  std::vector<int> Used; // slots given a copy
+  int CopiesUsed = 0;
+  std::vector<uint8_t> Scratch; // the current line unpacked
+
+  TWindow() { Index.fill(-1); }
+  void Clear() {
+    for (int s : Used) Index[size_t(s)] = -1;
+    Used.clear();
+    CopiesUsed = 0;
+  }
+  const TCopy *At(int slot) const {
+    const int i = Index[size_t(slot)];
+    return i < 0 ? nullptr : &Copies[size_t(i)];
+  }
+  TCopy &Give(int slot) {
+    if (Index[size_t(slot)] >= 0) return Copies[size_t(Index[size_t(slot)])];
+    if (CopiesUsed == int(Copies.size())) Copies.emplace_back();
+    TCopy &c = Copies[size_t(CopiesUsed)];
+    c.Count = 0;
+    Index[size_t(slot)] = int16_t(CopiesUsed++);
+    Used.push_back(slot);
+    return c;
+  }
+};
+
 TSonarBellProcessor::TSonarBellProcessor() { InitPresets(); }
 
 TSonarBellProcessor::~TSonarBellProcessor() = default;
+
+double TSonarBellProcessor::ArcFactor(int range, int nBins) const {
+  return range * 2 * std::numbers::pi * steps_ / 6400 / nBins;
+}
 
 void TSonarBellProcessor::InitPresets() {
   filter1_ = TSonarBellSettings{};
@@ -131,9 +194,7 @@ bool TSonarBellProcessor::DetectRing(const TLineStore &lines, TBellRect &out, in
   const TBearingLineRec *rec = lines[size_t(s)].get();
   if (!rec || !rec->Samples || range <= 0) return false;
 
-  // The samples the line really holds: 4-bit lines hold two a byte.
-  const int bytes = std::min<int>(rec->BufSize, rec->ZoomLine ? rec->BufSize : rec->DataBytes);
-  const int n = std::min<int>(rec->SampleCount, rec->EightBit ? bytes : 2 * bytes);
+  const int n = LineSampleCount(*rec);
   const TSonarBellSettings &set = current_;
   const double R = range;
   const int64_t L = Round(set.TargetLength / (R * 10) * n);
@@ -146,14 +207,7 @@ bool TSonarBellProcessor::DetectRing(const TLineStore &lines, TBellRect &out, in
   if (!rings_) rings_ = std::make_unique<TRings>();
   TRings &g = *rings_;
   uint8_t *smp = g.samples.data();
-  if (rec->EightBit) {
-    std::memcpy(smp, rec->Samples.get(), size_t(n));
-  } else {
-    for (int i = 0; i < n; ++i) {
-      const uint8_t v = rec->Samples[size_t(i / 2)];
-      smp[i] = (i % 2) == 0 ? uint8_t(v & 0xF0) : uint8_t((v & 0x0F) << 4);
-    }
-  }
+  UnpackSamples(*rec, n, smp);
 
   // 1.-3. Sizes, thresholds, rows.
   targetBins_ = int(L);
@@ -288,8 +342,7 @@ bool TSonarBellProcessor::ReportHit(int row, int bin, int amplitude, int range, 
   targets.EndOfLine(b);
   if (targets.AddHit(bin, amplitude)) return false;
   const int nBins = std::max(1, dataBytes);
-  const double arc = range * 2 * std::numbers::pi * steps_ / 6400 / nBins;
-  if (TSonTarget *t = targets.NewTarget(b, bin, nBins, range, amplitude, arc)) t->Evaluate();
+  if (TSonTarget *t = targets.NewTarget(b, bin, nBins, range, amplitude, ArcFactor(range, nBins))) t->Evaluate();
   // 5. The rectangle over the window and one target length from the bin.
   const int b1 = row * 8;
   const int b2 = scanLeft_ ? ((row - windowLines_ + kRows) * 8) % kBearingSteps
@@ -308,4 +361,227 @@ bool TSonarBellProcessor::ReportHit(int row, int bin, int amplitude, int range, 
   corner(r2, b2, qx, qy);
   MergeRect(px, py, qx, qy, out);
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// The edge-pair detector
+
+namespace {
+
+int Wrap(int s) { return ((s % kBearingSteps) + kBearingSteps) % kBearingSteps; }
+
+// Line o of the window beside slot, on the side the head moves to; a gap
+// in the store falls back to a neighbouring slot.
+template <class Has> int LineAtSlot(int slot, int o, int steps, bool scanLeft, Has has) {
+  const int s = Wrap(scanLeft ? slot - o * steps : slot + o * steps);
+  if (has(s)) return s;
+  if (has(Wrap(s + 1))) return Wrap(s + 1);
+  if (has(Wrap(s - 1))) return Wrap(s - 1);
+  return s;
+}
+
+// The slot halfway between two slots, the short way round.
+int MidSlot(int a, int b) {
+  if (b - a > kBearingSteps / 2) a += kBearingSteps;
+  if (a - b > kBearingSteps / 2) b += kBearingSteps;
+  return Wrap(int(Round((a + b) / 2.0)));
+}
+
+int SlotDistance(int a, int b) {
+  const int d = std::abs(Wrap(a) - Wrap(b));
+  return std::min(d, kBearingSteps - d);
+}
+
+} // namespace
+
+void TSonarBellProcessor::PrepareWindow(const TColourMap &colourMap, const TLineStore &lines, int slot) {
+  if (!window_) window_ = std::make_unique<TWindow>();
+  TWindow &w = *window_;
+  w.Clear();
+  const TBearingLineRec *q = lines[size_t(slot)].get();
+  if (!q || q->DataBytes == 0) return;
+  const TSonarBellSettings &set = current_;
+  const int qn = LineSampleCount(*q);
+  if (set.SubtractMean) {
+    if (w.Scratch.size() < size_t(qn)) w.Scratch.resize(size_t(qn));
+    UnpackSamples(*q, qn, w.Scratch.data());
+    double mean = 0;
+    for (int j = 0; j < qn; ++j) mean += (w.Scratch[size_t(j)] - mean) / (j + 1);
+    runningMean_ = runningMean_ == 0 ? mean : (runningMean_ * (windowLines_ - 1) + mean) / windowLines_;
+    meanLevel_ = int(std::clamp<int64_t>(Round(runningMean_), 0, 255));
+  } else {
+    meanLevel_ = 0;
+  }
+  auto inStore = [&lines](int s) { return lines[size_t(s)] != nullptr; };
+  for (int i = 0; i < windowLines_; ++i) {
+    const int c = LineAtSlot(slot, i, steps_, scanLeft_, inStore);
+    TWindow::TCopy &copy = w.Give(c);
+    const TBearingLineRec *line = lines[size_t(c)].get();
+    if (!line || copy.Count > 0) continue;
+    const int n = LineSampleCount(*line);
+    if (copy.Samples.size() < size_t(n)) copy.Samples.resize(size_t(n));
+    uint8_t *out = copy.Samples.data();
+    UnpackSamples(*line, n, out);
+    if (set.SubtractMean) {
+      for (int j = 0; j < n; ++j) out[j] = uint8_t(std::max(0, out[j] - meanLevel_));
+    } else if (line->EightBit) {
+      for (int j = 0; j < n; ++j) out[j] = colourMap[out[j]];
+    }
+    copy.Count = n;
+  }
+}
+
+bool TSonarBellProcessor::EdgeAt(std::vector<TEdge> &edges, int c, int pos) {
+  const TWindow &w = *window_;
+  const TWindow::TCopy *copy = w.At(c);
+  if (!copy || pos < 4 || pos >= copy->Count) return false;
+  const int T = current_.EdgeThreshold;
+  const uint8_t *smp = copy->Samples.data();
+  const int v = smp[pos];
+  bool rise = false;
+  for (int k = 1; k <= 4 && !rise; ++k) rise = v > smp[pos - k] + T;
+  if (!rise) return false;
+  edges.assign(1, TEdge{c, pos, v});
+  const int e = targetBins_ / 2;
+  auto has = [&w](int s) { return w.At(s) != nullptr; };
+  for (int o = 1; o < windowLines_; ++o) {
+    const int t = LineAtSlot(c, o, steps_, scanLeft_, has);
+    const TWindow::TCopy *other = w.At(t);
+    if (!other || other->Count == 0) continue;
+    // The window of bins around the edge, within both lines.
+    const int last = std::min(copy->Count, other->Count) - 1;
+    const int lo = std::clamp(pos - e, 5, std::max(5, last));
+    const int hi = std::clamp(pos + e, 5, std::max(5, last));
+    const uint8_t *o8 = other->Samples.data();
+    for (int r = lo; r <= hi && r <= last; ++r) {
+      bool up = false;
+      for (int k = 1; k <= 4 && !up; ++k) up = o8[r] > o8[r - k] + T;
+      if (up) {
+        edges.push_back(TEdge{t, r, o8[r]});
+        break;
+      }
+    }
+  }
+  return double(edges.size() - 1) >= double(current_.TargetWidth) / steps_;
+}
+
+void TSonarBellProcessor::BellCheck(int n) {
+  const TWindow &w = *window_;
+  const int L = targetBins_;
+  const int T = current_.EdgeThreshold;
+  double sum = 0;
+  int64_t count = 0, above = 0;
+  for (TEdge &edge : leadEdges_) {
+    const int pos = edge.Bin;
+    const int end = std::clamp(pos + L, 1, std::max(1, n - 1));
+    if (end - pos < 2 * L / 3) break;
+    const TWindow::TCopy *copy = w.At(edge.Slot);
+    double h = 0;
+    if (copy) {
+      const int stop = std::min(end, copy->Count - 1);
+      double lineSum = 0;
+      int lineCount = 0;
+      for (int j = pos; j <= stop; ++j) {
+        const int v = copy->Samples[size_t(j)];
+        lineSum += v;
+        ++lineCount;
+        sum += v;
+        ++count;
+        if (v >= T) ++above;
+      }
+      if (lineCount > 0) h = lineSum / lineCount;
+    }
+    edge.Value = int32_t(Round(h));
+  }
+  windowMean_ = count > 0 ? sum / double(count) : 0;
+  // Whether the check passed (windowMean_ >= T and above >= count / 2)
+  // does not stop a detection: the pair of edges decides.
+  (void)above;
+}
+
+bool TSonarBellProcessor::MayReport(int centreSlot, int centreBin, int amplitude, int a, int b) const {
+  if (!targets_ || targets_->Count() == 0) return true;
+  const bool binInside = centreBin >= a && centreBin <= b;
+  for (int i = 0; i < targets_->Count(); ++i) {
+    const TSonTarget *t = targets_->Item(i);
+    if (t->Hits.empty()) continue;
+    const TTargetHit &first = t->Hits.front();
+    if (binInside && SlotDistance(first.Bearing, centreSlot) <= current_.TargetWidth && amplitude < first.Value)
+      return false;
+  }
+  return true;
+}
+
+void TSonarBellProcessor::RectFromDetectArrays(int range, int n, TBellRect &rect) const {
+  rect = TBellRect{};
+  const int T = current_.EdgeThreshold;
+  auto point = [&](const TEdge *e, double &x, double &y) {
+    x = y = 0;
+    if (!e) return;
+    PolarToCartesian(TPolarRec{double(e->Bin + 1) * range / n, Bearing6400ToDegreesF(e->Slot) - 180}, x, y);
+  };
+  for (const std::vector<TEdge> *edges : {&leadEdges_, &trailEdges_}) {
+    const TEdge *p = nullptr, *q = nullptr;
+    for (const TEdge &e : *edges)
+      if (e.Value >= T) {
+        p = &e;
+        break;
+      }
+    for (auto it = edges->rbegin(); it != edges->rend(); ++it)
+      if (it->Value >= T) {
+        q = &*it;
+        break;
+      }
+    double px, py, qx, qy;
+    point(p, px, py);
+    point(q, qx, qy);
+    MergeRect(px, py, qx, qy, rect);
+  }
+}
+
+bool TSonarBellProcessor::DetectEdgePairs(const TLineStore &lines, TBellRect &out, int range,
+                                          const TSonarProcessor &decoder, int slot, const TColourMap &colourMap) {
+  out = TBellRect{};
+  const int s = Wrap(slot);
+  if (range <= 0) return false;
+  PrepareWindow(colourMap, lines, s);
+  if (!window_) return false;
+  auto inStore = [&lines](int k) { return lines[size_t(k)] != nullptr; };
+  const int c = LineAtSlot(s, 0, steps_, scanLeft_, inStore);
+  const TWindow::TCopy *line = window_->At(c);
+  const int n = line ? line->Count : 0;
+  if (n <= 0) return false;
+  const TSonarBellSettings &set = current_;
+  const double R = range;
+  const int d = std::max<int>(5, int(Round(n * double(set.Lockout / 10) / R)));
+  targetBins_ = int(Round(set.TargetLength / (R * 10) * n));
+  minLengthBins_ = int(Round(std::min(set.TargetLength, 10) / (R * 10) * n));
+  const int L = targetBins_;
+  bool reported = false;
+  for (int pos = d; pos < n; ++pos) {
+    if (!EdgeAt(leadEdges_, c, pos)) continue;
+    BellCheck(n);
+    trailEdges_.clear();
+    const int a = pos + L / 2;
+    const int b = std::clamp(a + L / 2, 1, std::max(1, n - 1));
+    bool found = true;
+    if (a <= b) {
+      found = false;
+      for (int i = a; i <= b && !found; ++i) found = EdgeAt(trailEdges_, c, i);
+    }
+    if (!found) continue;
+    const int centreSlot = MidSlot(leadEdges_.front().Slot, leadEdges_.back().Slot);
+    const int centreBin = int(Round((leadEdges_.front().Bin + leadEdges_.back().Bin) / 2.0));
+    const int amplitude = int(Round(windowMean_));
+    TTargetList &targets = EnsureTargets();
+    if (!MayReport(centreSlot, centreBin, amplitude, a, b)) continue;
+    targets.EndOfLine(centreSlot);
+    if (targets.AddHit(centreBin, amplitude)) continue;
+    const int nBins = std::max(1, int(decoder.DataBytes));
+    if (TSonTarget *t = targets.NewTarget(centreSlot, centreBin, nBins, range, amplitude, ArcFactor(range, nBins)))
+      t->Evaluate();
+    RectFromDetectArrays(range, n, out);
+    reported = true;
+  }
+  return reported;
 }

@@ -17,6 +17,13 @@
 // times 16, as the plot reads them). Lines of more than 1600 samples do not
 // fit the rings and lines whose target length is shorter than one bin give
 // no level: neither is looked at.
+//
+// The edge-pair detector ("Filter2") works on copies of the lines of one
+// target window (the current line and the lines beside it towards the side
+// the head moves to), made per line and never written back: a leading edge
+// that repeats on enough window lines, an echo level behind it (the bell
+// check), and a trailing edge half to one target length further out make a
+// hit. Its copies hold one byte a sample, 4-bit lines unpacked as above.
 
 #include "sonar/BasicSonPlot.h"
 #include "sonar/SonarDetect.h"
@@ -25,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TSonarProcessor;
 
@@ -93,6 +101,26 @@ public:
   // (the last one of the call wins).
   bool DetectRing(const TLineStore &lines, TBellRect &out, int range, const TSonarProcessor &decoder, int slot);
 
+  // The edge-pair detector over the line stored at slot, with the plot's
+  // colour map (8-bit lines without mean subtraction are compared as the
+  // plot shows them). As DetectRing otherwise.
+  bool DetectEdgePairs(const TLineStore &lines, TBellRect &out, int range, const TSonarProcessor &decoder, int slot,
+                       const TColourMap &colourMap);
+
+  // One edge found: a window line's slot, the bin and its value (the bell
+  // check puts the mean level behind a leading edge there).
+  struct TEdge {
+    int32_t Slot = 0;
+    int32_t Bin = 0;
+    int32_t Value = 0;
+  };
+  const std::vector<TEdge> &LeadEdges() const { return leadEdges_; }
+  const std::vector<TEdge> &TrailEdges() const { return trailEdges_; }
+  double RunningMean() const { return runningMean_; }
+  int MeanLevel() const { return meanLevel_; }
+  double WindowMean() const { return windowMean_; }
+  int MinLengthBins() const { return minLengthBins_; }
+
   // The targets found so far (created on first use).
   TTargetList *Targets() const { return targets_.get(); }
   TTargetList &EnsureTargets();
@@ -115,13 +143,25 @@ public:
 
 private:
   struct TRings;
+  struct TWindow;
+  void PrepareWindow(const TColourMap &colourMap, const TLineStore &lines, int slot);
+  bool EdgeAt(std::vector<TEdge> &edges, int c, int pos);
+  void BellCheck(int n);
+  bool MayReport(int centreSlot, int centreBin, int amplitude, int a, int b) const;
+  void RectFromDetectArrays(int range, int n, TBellRect &rect) const;
+  double ArcFactor(int range, int nBins) const;
   bool ReportHit(int row, int bin, int amplitude, int range, int n, int dataBytes, TBellRect &out);
   int WrapRow(int row) const { return ((row % kRows) + kRows) % kRows; }
 
   TSonarBellSettings filter1_, filter2_, current_;
   std::unique_ptr<TTargetList> targets_;
   std::unique_ptr<TRings> rings_; // allocated at the first line
+  std::unique_ptr<TWindow> window_; // the edge-pair detector's line copies
+  std::vector<TEdge> leadEdges_, trailEdges_;
   double runningMean_ = 0;
+  int meanLevel_ = 0;
+  double windowMean_ = 0;
+  int minLengthBins_ = 0;
   int targetBins_ = 0;
   int steps_ = 0;
   int minRun_ = 0;

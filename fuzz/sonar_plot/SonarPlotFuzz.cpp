@@ -2,8 +2,10 @@
 // an options byte, then node messages each preceded by its 16-bit length
 // (little-endian). Every message goes to a polar or multibeam plot (plain or
 // extended), to the ping filter and change detector and to the bearing-gap
-// interpolator, whose output lines are plotted too. None may read or write
-// outside a message, its stored copies or the picture.
+// interpolator, whose output lines are plotted too. The bell target
+// detector looks at every stored line (its ring set for inputs of even
+// length, its edge-pair set for odd ones). None may read or write outside a
+// message, its stored copies or the picture.
 
 #include "sonar/SonPlot.h"
 #include "sonar/SonarFilter.h"
@@ -44,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   plot->SetRotation(float((options >> 6) * 95));
   plot->SetSector(2400, 4000);
   plot->SetSectorOn(options & 8);
+  plot->SetSonarBellOn(true);
+  plot->BellProcessor().SelectSet(int(size & 1));
   const bool extended = options & 2;
 
   TSonarFilter filter;
