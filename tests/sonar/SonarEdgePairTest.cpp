@@ -1,14 +1,22 @@
 // The bell detector's edge-pair set ("Filter2"): a target of the scanning
 // head simulator found at its range and bearing, the edge that must repeat
 // on every other line of the window, 4-bit lines read within their bytes,
-// and a target across north reported at north.
+// a target across north reported at north; the settings popup.
 
 #include "SonarFixtures.h"
 #include "SonarTestSupport.h"
 
+#include "LayoutCheck.h"
+#include "PopupTestSupport.h"
+#include "core/widgets/FloatSpinEdit.h"
+#include "sonar/PopupSonarBell.h"
 #include "sonar/SonPlot.h"
 #include "sonar/SonarBellProcessor.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QSpinBox>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -183,17 +191,6 @@ TEST(SonarEdgePairs, ATargetAcrossNorthIsReportedAtNorth) {
 
 // ---- The settings popup ----
 
-#include "sonar/PopupSonarBell.h"
-
-#include "LayoutCheck.h"
-#include "PopupTestSupport.h"
-#include "core/widgets/FloatSpinEdit.h"
-
-#include <QCheckBox>
-#include <QComboBox>
-#include <QPushButton>
-#include <QSpinBox>
-
 TEST(SonarBellPopup, ShowsTheSetInTheOperatorsUnitsAndKeepsEditsInTheirSet) {
   popup_test::PopupHost host;
   EdgePairPlot f;
@@ -245,3 +242,4 @@ TEST(SonarBellPopup, ShowsTheSetInTheOperatorsUnitsAndKeepsEditsInTheirSet) {
   EXPECT_TRUE(form.isNull());
   EXPECT_EQ(bell.Filter(1), bell.Current()) << "closing stores once more";
 }
+
