@@ -8,6 +8,7 @@
 // message, its stored copies or the picture.
 
 #include "sonar/SonPlot.h"
+#include "sonar/SonarBellProcessor.h"
 #include "sonar/SonarFilter.h"
 #include "sonar/SonarInterpolator.h"
 
