@@ -2,10 +2,13 @@
 
 #include "heads/DigSonV4CfgSetup.h"
 #include "heads/GenTransponderV4CfgSetup.h"
+#include "heads/NavAHRSCfgSetup.h"
+#include "heads/PellixINSCfgSetup.h"
 #include "heads/PlintCfgSetup.h"
 #include "heads/QelCfgSetup.h"
 #include "heads/SonarCfgSetup.h"
 #include "heads/TalmiraCfgSetup.h"
+#include "heads/ZephModemV2CfgSetup.h"
 
 std::unique_ptr<TUserCfgDialog> MakeUserCfgDialog(TUserCfgDialogClass cls, TConHead &head) {
   switch (cls) {
@@ -15,6 +18,9 @@ std::unique_ptr<TUserCfgDialog> MakeUserCfgDialog(TUserCfgDialogClass cls, TConH
   case TUserCfgDialogClass::TalmiraCfgSetup: return std::make_unique<TfrmTalmiraCfgSetup>(&head);
   case TUserCfgDialogClass::DigSonV4CfgSetup: return std::make_unique<TfrmDigSonV4CfgSetup>(&head);
   case TUserCfgDialogClass::GenTransponderV4CfgSetup: return std::make_unique<TfrmGenTransponderV4CfgSetup>(&head);
+  case TUserCfgDialogClass::ZephModemV2CfgSetup: return std::make_unique<TfrmZephModemV2CfgSetup>(&head);
+  case TUserCfgDialogClass::PellixINSCfgSetup: return std::make_unique<TfrmPellixINSCfgSetup>(&head);
+  case TUserCfgDialogClass::NavAHRSCfgSetup: return std::make_unique<TfrmNavAHRSCfgSetup>(&head);
   default: return nullptr;
   }
 }

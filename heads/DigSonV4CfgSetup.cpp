@@ -3,29 +3,23 @@
 #include "core/base/Arith.h"
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/FloatSpinEdit.h"
-#include "core/widgets/LED.h"
 #include "heads/CfgControls.h"
 #include "heads/CfgGrid.h"
+#include "heads/ComBoardControls.h"
 #include "heads/ConHead.h"
-#include "heads/GetHeadCodeForm.h"
 #include "heads/RadioGroup.h"
 #include "heads/RxSampling.h"
 #include "heads/SerialText.h"
-#include "platform/Paths.h"
 #include "platform/Prompt.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkInterface>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <cmath>
@@ -56,7 +50,6 @@ const QStringList kTxVoltages = {"Off", "2V", "3V", "6V", "12V", "20V"};
 const QStringList kAdcGains1 = {"0 ", "2.9", "5.8", "11.8", "14.8", "17.5", "19.5"};
 const QStringList kAdcGains2 = {"0", "2.9", "5.8", "11.8", "14.8", "17.5", "19.5"};
 const QStringList kSensorGroups = {"Gravity Sensors", "Mag Sensors", "Pressure Sensor", "Temp. Sensor"};
-const char *const kNoAddress = " ---";
 // How refusals name each channel's values.
 const char *const kChannelNames[2][15] = {
     {"Chan 1 Rx F Start", "Chan 1 Rx F End", "Chan 1 Filter Len", "Chan 1 Alpha", "Chan 1 Threshold",
@@ -82,30 +75,6 @@ struct TSensorGroup {
 const TSensorGroup kGroups[4] = {
     {0, 3, {"X-Axis", "Y-Axis", "Z-Axis"}}, {3, 3, {"X-Axis", "Y-Axis", "Z-Axis"}}, {6, 1, {"Pressure"}},
     {7, 1, {"T_Ext"}}};
-
-// Board identity: bits 9-15 the kind, 5-8 the revision, 0-4 the BOM
-// revision. Kinds 14 and 15 are comms boards (ArcNet, Ethernet), 33 an
-// Ethernet one.
-QString BoardKindText(uint16_t id) {
-  if (id < 3584 || id > 17407) return "---";
-  switch (id >> 9) {
-  case 7: return "SOAP";
-  case 13: return "CPU";
-  case 14:
-  case 15: return "COM";
-  case 16: return "PSU";
-  case 19: return "SIB";
-  case 33: return "614-2870";
-  default: return "---";
-  }
-}
-
-// A text that is no whole number counts as 0.
-int WholeOrZero(const QString &text) {
-  bool ok = false;
-  const int v = text.trimmed().toInt(&ok);
-  return ok ? v : 0;
-}
 
 QLineEdit *NewLine(QWidget *parent, const QString &name, int maxLength = 0) {
   auto *e = new QLineEdit(parent);
@@ -354,68 +323,14 @@ QWidget *TfrmDigSonV4CfgSetup::BuildComV7Tab() {
   auto *tab = new QWidget;
   tab->setObjectName("tabCOMV7");
   auto *grid = new QGridLayout(tab);
-
-  QGroupBox *ids = NewGroup(tab, "gbBoardIDs", tr("Board IDs"));
-  auto *idGrid = new QGridLayout(ids);
-  for (int b = 0; b < 4; ++b) {
-    idGrid->addWidget(new QLabel(tr("Board %1").arg(b + 1), ids), b, 0);
-    idGrid->addWidget(panBrdType[size_t(b)] = NewPanel(ids, qPrintable(QString("panBrd%1Type").arg(b + 1))), b, 1);
-    ed_BrdRev[size_t(b)] = NewLine(ids, QString("ed_Brd%1Rev").arg(b + 1));
-    ed_BrdRev[size_t(b)]->setReadOnly(true);
-    ed_BrdRev[size_t(b)]->setMinimumWidth(ed_BrdRev[size_t(b)]->fontMetrics().horizontalAdvance(
-        "            000 / 000  "));
-    idGrid->addWidget(ed_BrdRev[size_t(b)], b, 2);
-  }
-  grid->addWidget(ids, 0, 0, 1, 2);
-
-  QGroupBox *lan = NewGroup(tab, "gbLANMode", tr("LAN Mode"));
-  auto *lanRow = new QHBoxLayout(lan);
-  lanRow->addWidget(panLANMode = NewPanel(lan, "panLANMode"));
-  panLED = new QWidget(lan);
-  panLED->setObjectName("panLED");
-  auto *ledRow = new QHBoxLayout(panLED);
-  ledRow->setContentsMargins(0, 0, 0, 0);
-  led_EthernetInit = new TLED(panLED);
-  led_EthernetInit->setObjectName("led_EthernetInit");
-  led_EthernetInit->setToolTip(tr("Ethernet Detected and Initialised Okay"));
-  led_EthernetInit->SetLEDColour(LED_Green);
-  led_EthernetInit->SetLEDState(LED_Off);
-  ledRow->addWidget(led_EthernetInit);
-  panLED->hide();
-  lanRow->addWidget(panLED);
-  grid->addWidget(lan, 1, 0);
-
+  ComBoard = new TComBoardControls(tab, {kBoardIds, kIpAddress, kMacAddress, 17407, LED_Green, LED_On});
+  grid->addWidget(ComBoard->gbBoardIDs, 0, 0, 1, 2);
+  grid->addWidget(ComBoard->gbLANMode, 1, 0);
   gbAuxPortMode = new TRadioGroup(tr("Aux Port Mode"), {"On", "Off"}, tab, 2);
   gbAuxPortMode->setObjectName("gbAuxPortMode");
   grid->addWidget(gbAuxPortMode, 1, 1);
-
-  // The address left to right: txt_A4 . txt_A3 . txt_A2 . txt_A1.
-  gbIPAddress = NewGroup(tab, "gbIPAddress", tr("Head IP Address"));
-  auto *ipRow = new QHBoxLayout(gbIPAddress);
-  labIPAddress = new QLabel(tr("IP"), gbIPAddress);
-  ipRow->addWidget(labIPAddress);
-  for (int i = 3; i >= 0; --i) {
-    txt_A[size_t(i)] = NewLine(gbIPAddress, QString("txt_A%1").arg(i + 1));
-    ipRow->addWidget(txt_A[size_t(i)]);
-    if (i > 0) ipRow->addWidget(new QLabel(".", gbIPAddress));
-    connect(txt_A[size_t(i)], &QLineEdit::textEdited, this, [e = txt_A[size_t(i)]](const QString &t) {
-      static const QRegularExpression digits("^[0-9]+$");
-      if (!t.isEmpty() && (!digits.match(t).hasMatch() || t.toLongLong() > 255)) e->setText("0");
-    });
-  }
-  grid->addWidget(gbIPAddress, 2, 0, 1, 2);
-
-  gbMACAddress = NewGroup(tab, "gbMACAddress", tr("MAC Address"));
-  auto *macRow = new QHBoxLayout(gbMACAddress);
-  for (int i = 0; i < 6; ++i) {
-    mac_a[size_t(i)] = NewLine(gbMACAddress, QString("mac_a%1").arg(i + 1), i == 0 ? 2 : 0);
-    macRow->addWidget(mac_a[size_t(i)]);
-    connect(mac_a[size_t(i)], &QLineEdit::textEdited, this, [e = mac_a[size_t(i)]](const QString &t) {
-      static const QRegularExpression hex("^[0-9A-Fa-f]+$");
-      if (!t.isEmpty() && (t.size() > 2 || !hex.match(t).hasMatch())) e->setText("0");
-    });
-  }
-  grid->addWidget(gbMACAddress, 3, 0, 1, 2);
+  grid->addWidget(ComBoard->gbIPAddress, 2, 0, 1, 2);
+  grid->addWidget(ComBoard->gbMACAddress, 3, 0, 1, 2);
   grid->setRowStretch(4, 1);
   return tab;
 }
@@ -599,25 +514,8 @@ void TfrmDigSonV4CfgSetup::LoadControls() {
   // The comms board decides the comms lists before their values load.
   ethernet_ = false;
   if (V7Shown()) {
-    panLANMode->clear();
-    panLED->hide();
-    for (int b = 0; b < 4; ++b) {
-      const uint16_t id = GetLE<uint16_t>(r, kBoardIds + 2 * size_t(b));
-      const QString kind = BoardKindText(id);
-      panBrdType[size_t(b)]->setText(kind);
-      ed_BrdRev[size_t(b)]->setText(QString(12, ' ') + QString("%1 / %2")
-                                                          .arg((id >> 5) & 15, 3, 10, QChar('0'))
-                                                          .arg(id & 31, 3, 10, QChar('0')));
-      const uint16_t kindCode = id >> 9;
-      if (kind != "---" && kindCode == 14) {
-        panLANMode->setText("ArcNet");
-        panLED->hide();
-      } else if (kind != "---" && (kindCode == 15 || kindCode == 33)) {
-        panLANMode->setText("Ethernet");
-        panLED->show();
-      }
-    }
-    ethernet_ = panLANMode->text() == "Ethernet";
+    ComBoard->Load(r, ServiceMode());
+    ethernet_ = ComBoard->Ethernet();
   }
   FillCommsLists(ethernet_);
 
@@ -786,66 +684,11 @@ void TfrmDigSonV4CfgSetup::LoadV7Controls() {
     k.seXdcrNetGain->show();
   }
   v7_.Load(r);
-  for (QLineEdit *e : txt_A) e->setEnabled(ethernet_);
-  gbIPAddress->setEnabled(ethernet_);
-  labIPAddress->setEnabled(ethernet_);
-  gbMACAddress->setEnabled(ethernet_);
-  for (int i = 0; i < 4; ++i) {
-    ipLoaded_[size_t(i)] = r[kIpAddress + size_t(i)];
-    txt_A[size_t(i)]->setText(ethernet_ ? QString::number(ipLoaded_[size_t(i)]) : kNoAddress);
-  }
-  for (int i = 0; i < 6; ++i) {
-    mac_a[size_t(i)]->setEnabled(ethernet_ && ServiceMode());
-    mac_a[size_t(i)]->setText(ethernet_ ? QString("%1").arg(r[kMacAddress + size_t(i)], 2, 16, QChar('0')).toUpper()
-                                        : kNoAddress);
-  }
-  if (!panLED->isHidden()) led_EthernetInit->SetLEDState(ethernet_ ? LED_On : LED_Off);
-}
-
-bool TfrmDigSonV4CfgSetup::IPAddressValid() const {
-  for (QLineEdit *e : txt_A)
-    if (e->text().isEmpty() || e->text() == kNoAddress) return false;
-  const int first = WholeOrZero(txt_A[3]->text()), last = WholeOrZero(txt_A[0]->text());
-  if (first == 0 || first == 127 || (first >= 224 && first <= 239)) return false;
-  if (last == 0 || last == 255) return false;
-  const QString dotted = QString("%1.%2.%3.%4")
-                             .arg(first)
-                             .arg(WholeOrZero(txt_A[2]->text()))
-                             .arg(WholeOrZero(txt_A[1]->text()))
-                             .arg(last);
-  // This computer's own addresses, from its interfaces (no name lookup
-  // that could hold the dialog).
-  for (const QHostAddress &a : QNetworkInterface::allAddresses())
-    if (a.protocol() == QAbstractSocket::IPv4Protocol && a.toString() == dotted) return false;
-  return true;
 }
 
 void TfrmDigSonV4CfgSetup::StoreV7Controls() {
   v7_.Store(UserCfg);
-  // With a comms board that is not Ethernet the address edits show
-  // placeholders: the stored address and MAC stay as they are.
-  if (!ethernet_) return;
-  bool same = true;
-  for (int i = 0; i < 4; ++i) same = same && WholeOrZero(txt_A[size_t(i)]->text()) == ipLoaded_[size_t(i)];
-  if (!same) {
-    // An address the head cannot take would lose it on the network: the
-    // dialog stays open and the stored address is kept.
-    if (!IPAddressValid())
-      throw ERecordValue(QString("Head IP Address: %1.%2.%3.%4 is not an address the head can take")
-                             .arg(txt_A[3]->text(), txt_A[2]->text(), txt_A[1]->text(), txt_A[0]->text())
-                             .toStdString());
-    for (int i = 0; i < 4; ++i) UserCfg[kIpAddress + size_t(i)] = uint8_t(WholeOrZero(txt_A[size_t(i)]->text()));
-  }
-  std::array<uint8_t, 6> mac{};
-  for (int i = 0; i < 6; ++i) {
-    bool ok = false;
-    const uint32_t v = mac_a[size_t(i)]->text().trimmed().toUInt(&ok, 16);
-    if (!ok || v > 255)
-      throw ERecordValue(QString("MAC Address: '%1' is not a byte in hexadecimal").arg(mac_a[size_t(i)]->text())
-                             .toStdString());
-    mac[size_t(i)] = uint8_t(v);
-  }
-  std::copy(mac.begin(), mac.end(), UserCfg.begin() + kMacAddress);
+  ComBoard->Store(UserCfg);
 }
 
 void TfrmDigSonV4CfgSetup::StoreControls() {
@@ -875,20 +718,6 @@ void TfrmDigSonV4CfgSetup::StoreControls() {
   }
 }
 
-void TfrmDigSonV4CfgSetup::btnGetAppCodeClick() {
-  TGetHeadCodeForm chooser(this);
-  chooser.SetInitialFolder(QString::fromStdString(platform::DataFile("BinFiles")) + "/");
-  chooser.SetSaveMode(true);
-  if (chooser.exec() != QDialog::Accepted || !QFileInfo(chooser.FileName()).absoluteDir().exists()) return;
-  GetAppCode(chooser.FileName().toStdString());
-  done(mrCancel);
-}
+void TfrmDigSonV4CfgSetup::btnGetAppCodeClick() { RunHeadCodeChooser(*this, true); }
 
-void TfrmDigSonV4CfgSetup::btnProgAppCodeClick() {
-  TGetHeadCodeForm chooser(this);
-  chooser.SetInitialFolder(QString::fromStdString(platform::DataFile("BinFiles")) + "/");
-  chooser.SetSaveMode(false);
-  if (chooser.exec() != QDialog::Accepted || !QFileInfo(chooser.FileName()).absoluteDir().exists()) return;
-  ProgAppCode(chooser.FileName().toStdString());
-  done(mrCancel);
-}
+void TfrmDigSonV4CfgSetup::btnProgAppCodeClick() { RunHeadCodeChooser(*this, false); }

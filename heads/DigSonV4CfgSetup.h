@@ -26,8 +26,8 @@ class QLabel;
 class QLineEdit;
 class QTabWidget;
 class TCfgGrid;
+class TComBoardControls;
 class TFloatSpinEdit;
-class TLED;
 class TRadioGroup;
 
 class TfrmDigSonV4CfgSetup : public TBasicUserCfgSetupForm {
@@ -44,9 +44,6 @@ public:
   void Generate();
   void UpdateTxDrive();
   void ShowSensorCal();
-  // The IP edits hold an address a head may take (not a loopback,
-  // multicast, network or broadcast address, nor one of this computer's).
-  bool IPAddressValid() const;
   void btnGetAppCodeClick();
   void btnProgAppCodeClick();
 
@@ -83,17 +80,8 @@ public:
   QComboBox *cbCommsModeMain, *cbCommsModeAux, *cmbTxVoltage1, *cb_Sensor;
   QLineEdit *se_HdSerialNumber, *se_AttSerialNumber;
   QPushButton *btnSaveCfg, *btnLoadCfg, *btnGetHdCode, *btnPrgHdCode, *btnCalibrate, *btnZeroCalibrate;
-  // COMV7.
-  std::array<QLabel *, 4> panBrdType;
-  std::array<QLineEdit *, 4> ed_BrdRev;
-  QLabel *panLANMode;
-  QWidget *panLED;
-  TLED *led_EthernetInit;
-  QGroupBox *gbIPAddress, *gbMACAddress;
-  QLabel *labIPAddress;
-  // txt_A[0] is txt_A1 (the address's last octet, stored first).
-  std::array<QLineEdit *, 4> txt_A;
-  std::array<QLineEdit *, 6> mac_a;
+  // COMV7: boards, LAN mode, address and MAC.
+  TComBoardControls *ComBoard;
 
 private:
   void FormCreate();
@@ -124,6 +112,5 @@ private:
   TRecordBinder compass_;
   int attGroupShown_ = 0;
   QString hdSerialLoaded_, attSerialLoaded_;
-  std::array<uint8_t, 4> ipLoaded_{};
   bool ethernet_ = false;
 };

@@ -10,11 +10,14 @@
 #include "heads/CommsSetup.h"
 #include "heads/DigSonV4CfgSetup.h"
 #include "heads/GenTransponderV4CfgSetup.h"
+#include "heads/NavAHRSCfgSetup.h"
+#include "heads/PellixINSCfgSetup.h"
 #include "heads/PlintCfgSetup.h"
 #include "heads/QelCfgSetup.h"
 #include "heads/SonarCfgSetup.h"
 #include "heads/TalmiraCfgSetup.h"
 #include "heads/UserCfgFile.h"
+#include "heads/ZephModemV2CfgSetup.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -100,6 +103,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::set<int> genTpBytes{177, 178, 179, 180, 181, 194, 195, 196, 197, 198};
   for (int i = 201; i <= 209; ++i) genTpBytes.insert(i);
   RoundTrip(*genTp, record, genTpBytes);
+  // Modem: flags, and the packet bits and unit identifier held to the
+  // identifier bits.
+  static auto *zeph = new TfrmZephModemV2CfgSetup(nullptr);
+  RoundTrip(*zeph, record, {49, 56, 57, 58, 59, 60, 61});
+  // Inertial unit: shown only.
+  static auto *pellix = new TfrmPellixINSCfgSetup(nullptr);
+  RoundTrip(*pellix, record, {});
+  // AHRS: the option flags as flags to set and to clear, the output format
+  // in its own form.
+  static auto *ahrs = new TfrmNavAHRSCfgSetup(nullptr);
+  RoundTrip(*ahrs, record, {155, 156, 157, 158, 159, 160, 161, 162, 163, 164, 184});
 
   std::copy_n(record.begin() + 12, comms->Block.size(), comms->Block.begin());
   const auto block = comms->Block;

@@ -6,6 +6,7 @@
 #include "core/widgets/LED.h"
 #include "heads/CfgDialogs.h"
 #include "heads/CfgGrid.h"
+#include "heads/ComBoardControls.h"
 #include "heads/DigSonV4CfgSetup.h"
 #include "heads/GetHeadCodeForm.h"
 #include "heads/RadioGroup.h"
@@ -404,34 +405,34 @@ TEST_F(DigSonSetup, ComV7AddressesAndBoards) {
   };
   TfrmDigSonV4CfgSetup d(&rig.head);
   open(d, r);
-  EXPECT_EQ(d.panBrdType[0]->text(), "COM");
-  EXPECT_EQ(d.ed_BrdRev[0]->text(), "            001 / 003");
-  EXPECT_EQ(d.panBrdType[1]->text(), "---");
-  EXPECT_EQ(d.ed_BrdRev[1]->text(), "            015 / 031");
-  EXPECT_EQ(d.panBrdType[2]->text(), "CPU");
-  EXPECT_EQ(d.panBrdType[3]->text(), "---");
-  EXPECT_EQ(d.panLANMode->text(), "Ethernet");
-  EXPECT_TRUE(d.panLED->isVisible());
-  EXPECT_EQ(d.led_EthernetInit->LEDState(), LED_On);
+  EXPECT_EQ(d.ComBoard->panBrdType[0]->text(), "COM");
+  EXPECT_EQ(d.ComBoard->ed_BrdRev[0]->text(), "            001 / 003");
+  EXPECT_EQ(d.ComBoard->panBrdType[1]->text(), "---");
+  EXPECT_EQ(d.ComBoard->ed_BrdRev[1]->text(), "            015 / 031");
+  EXPECT_EQ(d.ComBoard->panBrdType[2]->text(), "CPU");
+  EXPECT_EQ(d.ComBoard->panBrdType[3]->text(), "---");
+  EXPECT_EQ(d.ComBoard->panLANMode->text(), "Ethernet");
+  EXPECT_TRUE(d.ComBoard->panLED->isVisible());
+  EXPECT_EQ(d.ComBoard->led_EthernetInit->LEDState(), LED_On);
   EXPECT_EQ(d.cbCommsModeMain->itemText(2), "Ethernet");
-  EXPECT_EQ(d.txt_A[3]->text(), "192");
-  EXPECT_EQ(d.txt_A[0]->text(), "20");
-  EXPECT_EQ(d.mac_a[0]->text(), QString("%1").arg(r[231], 2, 16, QChar('0')).toUpper());
+  EXPECT_EQ(d.ComBoard->txt_A[3]->text(), "192");
+  EXPECT_EQ(d.ComBoard->txt_A[0]->text(), "20");
+  EXPECT_EQ(d.ComBoard->mac_a[0]->text(), QString("%1").arg(r[231], 2, 16, QChar('0')).toUpper());
   EXPECT_TRUE(d.btnGetHdCode->isEnabled());
   EXPECT_EQ(d.Chan[0].labTvgSlope->text(), "Absorption(db/km)");
 
   // The edit filters.
-  QTest::keyClicks(d.txt_A[1], "256");
-  EXPECT_EQ(d.txt_A[1]->text(), "0");
-  d.txt_A[1]->clear();
-  QTest::keyClicks(d.txt_A[1], "1a");
-  EXPECT_EQ(d.txt_A[1]->text(), "0");
-  d.mac_a[2]->clear();
-  QTest::keyClicks(d.mac_a[2], "1G");
-  EXPECT_EQ(d.mac_a[2]->text(), "0");
-  d.mac_a[3]->clear();
-  QTest::keyClicks(d.mac_a[3], "123");
-  EXPECT_EQ(d.mac_a[3]->text(), "0");
+  QTest::keyClicks(d.ComBoard->txt_A[1], "256");
+  EXPECT_EQ(d.ComBoard->txt_A[1]->text(), "0");
+  d.ComBoard->txt_A[1]->clear();
+  QTest::keyClicks(d.ComBoard->txt_A[1], "1a");
+  EXPECT_EQ(d.ComBoard->txt_A[1]->text(), "0");
+  d.ComBoard->mac_a[2]->clear();
+  QTest::keyClicks(d.ComBoard->mac_a[2], "1G");
+  EXPECT_EQ(d.ComBoard->mac_a[2]->text(), "0");
+  d.ComBoard->mac_a[3]->clear();
+  QTest::keyClicks(d.ComBoard->mac_a[3], "123");
+  EXPECT_EQ(d.ComBoard->mac_a[3]->text(), "0");
   d.reject();
 
   // Addresses the head cannot take: OK is refused with the reason and the
@@ -448,7 +449,7 @@ TEST_F(DigSonSetup, ComV7AddressesAndBoards) {
     TfrmDigSonV4CfgSetup e(&rig.head);
     open(e, r);
     const QStringList parts = badText.split('.');
-    for (int i = 0; i < 4; ++i) e.txt_A[size_t(3 - i)]->setText(parts[i]);
+    for (int i = 0; i < 4; ++i) e.ComBoard->txt_A[size_t(3 - i)]->setText(parts[i]);
     const size_t before = boxes.messages.size();
     QTest::mouseClick(e.btnOK, Qt::LeftButton);
     EXPECT_TRUE(e.isVisible()) << bad;
@@ -461,9 +462,9 @@ TEST_F(DigSonSetup, ComV7AddressesAndBoards) {
   // 255.
   TfrmDigSonV4CfgSetup g(&rig.head);
   open(g, r);
-  for (int i = 0; i < 4; ++i) g.txt_A[size_t(3 - i)]->setText(QString::number(10 + i));
-  g.mac_a[5]->clear();
-  QTest::keyClicks(g.mac_a[5], "ff");
+  for (int i = 0; i < 4; ++i) g.ComBoard->txt_A[size_t(3 - i)]->setText(QString::number(10 + i));
+  g.ComBoard->mac_a[5]->clear();
+  QTest::keyClicks(g.ComBoard->mac_a[5], "ff");
   QTest::mouseClick(g.btnOK, Qt::LeftButton);
   EXPECT_EQ(Changed(r, g.UserCfg), NewValues(r, {{227, 13}, {228, 12}, {229, 11}, {230, 10}, {236, 255}}));
   // An address left as the head reported it is kept even when it would
@@ -481,10 +482,10 @@ TEST_F(DigSonSetup, ComV7AddressesAndBoards) {
   Put16(arc, 218, 14 << 9);
   TfrmDigSonV4CfgSetup a(&rig.head);
   open(a, arc);
-  EXPECT_EQ(a.panLANMode->text(), "ArcNet");
-  EXPECT_EQ(a.txt_A[0]->text(), " ---");
-  EXPECT_FALSE(a.gbIPAddress->isEnabled());
-  EXPECT_FALSE(a.panLED->isVisible());
+  EXPECT_EQ(a.ComBoard->panLANMode->text(), "ArcNet");
+  EXPECT_EQ(a.ComBoard->txt_A[0]->text(), " ---");
+  EXPECT_FALSE(a.ComBoard->gbIPAddress->isEnabled());
+  EXPECT_FALSE(a.ComBoard->panLED->isVisible());
   QTest::mouseClick(a.btnOK, Qt::LeftButton);
   EXPECT_EQ(Changed(arc, a.UserCfg), (std::map<int, int>{}));
 
@@ -493,7 +494,7 @@ TEST_F(DigSonSetup, ComV7AddressesAndBoards) {
   globals.ServiceMode = false;
   TfrmDigSonV4CfgSetup s(&rig.head);
   open(s, r);
-  EXPECT_FALSE(s.mac_a[0]->isEnabled());
+  EXPECT_FALSE(s.ComBoard->mac_a[0]->isEnabled());
   EXPECT_FALSE(s.btnGetHdCode->isEnabled());
   EXPECT_FALSE(s.btnPrgHdCode->isEnabled());
 }
