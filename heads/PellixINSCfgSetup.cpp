@@ -30,7 +30,8 @@ void ShowText(QComboBox *list, const QString &text) { list->setCurrentIndex(list
 // The entry at the rounded value (less first); none for a value without an
 // entry.
 void ShowIndex(QComboBox *list, double value, int first = 0) {
-  if (!std::isfinite(value)) {
+  // Far beyond any entry (or not a number): none.
+  if (!(std::fabs(value) < 1e9)) {
     list->setCurrentIndex(-1);
     return;
   }

@@ -76,7 +76,7 @@ TEST_F(PellixSetup, ShowsThePortsAndStoresTheRecordUnchanged) {
 
   // Values without an entry show none; stop bits 1 show "1 Bit".
   TfrmPellixINSCfgSetup e(&head);
-  e.UserCfg = WithPorts({{{9601, 9, 3, 1, 0, nan}, {nan, nan, -1, 2, 10, 3}}}, nan);
+  e.UserCfg = WithPorts({{{9601, 9, 3, 1, 0, nan}, {nan, nan, -1, 2, -1e300, 3}}}, nan);
   e.show();
   EXPECT_EQ(Shown(e.Port[0]), (QStringList{"", "", "", "1 Bit", "", ""}));
   EXPECT_EQ(Shown(e.Port[1]), (QStringList{"", "", "", "2 Bits", "", ""}));
