@@ -25,6 +25,7 @@
 #include "platform/Prompt.h"
 #include "platform/Registry.h"
 #include "tools/headsim/FlashModel.h"
+#include "tools/headsim/HeadSim.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -90,17 +91,6 @@ void Settings(TRegistryCtrl &reg) {
   reg.WriteString("System\\Generic\\Sonar", "FpgaFile", "sonar.hex");
 }
 
-TConMsg Reply(TNodes src, uint8_t type, const std::vector<uint8_t> &body) {
-  TConMsg m(kMsgHdrLen + body.size());
-  m.SetSrc(src);
-  m.SetDest(nodes::Link);
-  m.SetType(type);
-  m.SetSeq(kSeqLast);
-  m.SetNode(src);
-  std::copy(body.begin(), body.end(), m.Data() + kMsgHdrLen);
-  return m;
-}
-
 // The link side: every command the head node sends reaches the simulated
 // head, whose answers queue up.
 class LinkSide : public TConNode {
@@ -121,11 +111,11 @@ public:
     switch (m.Type()) {
     case mtSendVersion: {
       const auto v = flash_.Version().ToBytes();
-      replies.push_back(Reply(head_, mtVersionData, std::vector<uint8_t>(v.begin(), v.end())));
+      replies.push_back(headsim::ReplyFrom(head_, mtVersionData, std::vector<uint8_t>(v.begin(), v.end())));
       break;
     }
     case mtSendBBUser:
-      replies.push_back(Reply(head_, mtBBUserData, flash_.HasUserCfg() ? flash_.UserCfg() : userCfg_));
+      replies.push_back(headsim::ReplyFrom(head_, mtBBUserData, flash_.HasUserCfg() ? flash_.UserCfg() : userCfg_));
       break;
     default:
       flash_.Handle(m);
@@ -211,7 +201,7 @@ void RunProgramming(uint8_t mode, Input &in) {
     head.SetActive(true);
 
     // Start-up: the head answers everything asked.
-    link.replies.push_back(Reply(h.node, mtVersionData, [&] {
+    link.replies.push_back(headsim::ReplyFrom(h.node, mtVersionData, [&] {
       const auto v = flash.Version().ToBytes();
       return std::vector<uint8_t>(v.begin(), v.end());
     }()));
@@ -280,7 +270,7 @@ void RunProgramming(uint8_t mode, Input &in) {
       case 5: { // an answer made of input bytes: type, then the body
         const uint8_t type = in.Next();
         const std::vector<uint8_t> body = in.Take(c >> 3);
-        x.Send(&link, h.node, Reply(h.node, type, body), false);
+        x.Send(&link, h.node, headsim::ReplyFrom(h.node, type, body), false);
         break;
       }
       case 6:

@@ -29,17 +29,6 @@ using testing_support::WaitFor;
 
 namespace {
 
-TConMsg HeadReply(TNodes src, uint8_t type, std::vector<uint8_t> body = {}) {
-  TConMsg m(kMsgHdrLen + body.size());
-  m.SetSrc(src);
-  m.SetDest(nodes::Link);
-  m.SetType(type);
-  m.SetSeq(kSeqLast);
-  m.SetNode(src);
-  std::copy(body.begin(), body.end(), m.Data() + kMsgHdrLen);
-  return m;
-}
-
 std::vector<uint8_t> AliveBody(bool configured) {
   std::vector<uint8_t> b(8, 0);
   b[7] = configured ? 0x80 : 0x00;
@@ -73,7 +62,7 @@ struct TestNodeBench : ::testing::Test {
   }
   // A head at nd that has reported its version and configuration.
   void Configure(TNodes nd, uint8_t board, uint16_t f1 = 0, uint16_t f2 = 0) {
-    FromHead(HeadReply(nd, mtVersionData, {0x21, board, 0, 0, 0, 0x40, 0, 0, 0, 0, nd}));
+    FromHead(headsim::ReplyFrom(nd, mtVersionData, std::vector<uint8_t>{0x21, board, 0, 0, 0, 0x40, 0, 0, 0, 0, nd}));
     std::vector<uint8_t> cfg(250, 0);
     cfg[4] = 250;
     cfg[6] = board;
@@ -81,7 +70,7 @@ struct TestNodeBench : ::testing::Test {
     cfg[89] = uint8_t(f1 >> 8);
     cfg[90] = uint8_t(f2);
     cfg[91] = uint8_t(f2 >> 8);
-    FromHead(HeadReply(nd, mtBBUserData, cfg));
+    FromHead(headsim::ReplyFrom(nd, mtBBUserData, cfg));
   }
 };
 
@@ -129,8 +118,8 @@ TEST_F(TestNodeBench, OnlyTheHeadUnderTestIsRestarted) {
   // Two heads with nodes of their own, masters of their addresses.
   RecordingNode sonar{&x, 2, TPriority(1)}, other{&x, 12, TPriority(1)};
   Commands();
-  FromHead(HeadReply(2, mtAlive, AliveBody(true)));
-  FromHead(HeadReply(12, mtAlive, AliveBody(true)));
+  FromHead(headsim::ReplyFrom(2, mtAlive, AliveBody(true)));
+  FromHead(headsim::ReplyFrom(12, mtAlive, AliveBody(true)));
   EXPECT_EQ(alives, (std::vector<TNodes>{2, 12}));
   EXPECT_TRUE(Commands().empty()) << "hearing a head commands nothing";
 
@@ -148,7 +137,7 @@ TEST_F(TestNodeBench, OnlyTheHeadUnderTestIsRestarted) {
   // The head wants parameters: the hand-over sends the test command.
   std::vector<uint8_t> alive = AliveBody(true);
   alive[7] |= 0x40;
-  FromHead(HeadReply(2, mtAlive, alive));
+  FromHead(headsim::ReplyFrom(2, mtAlive, alive));
   const auto sent = link.received;
   ASSERT_FALSE(sent.empty());
   const auto test = std::find_if(sent.begin(), sent.end(), [](const TConMsg &m) { return m.Type() == mtHeadCommand; });
@@ -159,9 +148,9 @@ TEST_F(TestNodeBench, OnlyTheHeadUnderTestIsRestarted) {
 
   // Head data from the other head changes nothing; from the head under
   // test it restarts it.
-  FromHead(HeadReply(12, mtHeadData, std::vector<uint8_t>(20, 1)));
+  FromHead(headsim::ReplyFrom(12, mtHeadData, std::vector<uint8_t>(20, 1)));
   EXPECT_TRUE(Commands().empty());
-  FromHead(HeadReply(2, mtHeadData, std::vector<uint8_t>(20, 1)));
+  FromHead(headsim::ReplyFrom(2, mtHeadData, std::vector<uint8_t>(20, 1)));
   const auto after = Commands();
   ASSERT_FALSE(after.empty());
   EXPECT_EQ(after[0], "mtReBoot 2");

@@ -163,14 +163,19 @@ void HeadSim::PowerUp() {
   dataCount_ = 0;
 }
 
-TConMsg HeadSim::Reply(uint8_t type, size_t bodyLen) const {
-  TConMsg m(kMsgHdrLen + bodyLen);
-  m.SetSrc(node_);
+TConMsg ReplyFrom(TNodes src, uint8_t type, ByteSpan body) {
+  TConMsg m(kMsgHdrLen + body.size());
+  m.SetSrc(src);
   m.SetDest(nodes::Link);
   m.SetType(type);
   m.SetSeq(kSeqLast);
-  m.SetNode(node_);
+  m.SetNode(src);
+  std::copy(body.begin(), body.end(), m.Data() + kMsgHdrLen);
   return m;
+}
+
+TConMsg HeadSim::Reply(uint8_t type, size_t bodyLen) const {
+  return ReplyFrom(node_, type, ByteSpan(std::vector<uint8_t>(bodyLen, 0)));
 }
 
 TConMsg HeadSim::VersionReply() const {

@@ -112,6 +112,9 @@ private:
   std::vector<HeadSim *> heads_;
 };
 
+// A whole reply of a head at src to the link side, with the body.
+TConMsg ReplyFrom(TNodes src, uint8_t type, ByteSpan body = {});
+
 class HeadSim : public QObject {
   Q_OBJECT
 
