@@ -13,6 +13,8 @@
 #include "platform/Prompt.h"
 #include "shell/AboutBox.h"
 #include "shell/AppWizard.h"
+#include "shell/GPSForm.h"
+#include "shell/NavCentreConfigForm.h"
 #include "shell/SaveConfigsForm.h"
 #include "shell/SysInfoForm.h"
 
@@ -107,9 +109,22 @@ void TDrosnaMainForm::BuildMenus() {
   it.baroDiag = Item(m.utilities, QStringLiteral("Barometer Diagnostic"));
   it.navCentre = Item(m.utilities, QStringLiteral("NavCentre Configuration"));
   it.navCentre->setVisible(false);
-  // The utility windows and the channel setup come with their own work.
-  for (QAction *a : {it.gps, it.subCompass, it.shipCompass, it.auxDevice, it.comSetup, it.navCentre})
-    a->setEnabled(false);
+  // The compass and auxiliary-device windows and the channel setup come
+  // with their own work.
+  for (QAction *a : {it.subCompass, it.shipCompass, it.auxDevice, it.comSetup}) a->setEnabled(false);
+  // The GPS and navigation-centre popups: a second choice closes them.
+  connect(it.gps, &QAction::triggered, this, [this, form = std::make_shared<QPointer<TfrmGPS>>()] {
+    if (*form)
+      (*form)->Release();
+    else
+      TfrmPopup::ShowPopup<TfrmGPS>(nullptr, this, &utilityPositions_[0], *form);
+  });
+  connect(it.navCentre, &QAction::triggered, this, [this, form = std::make_shared<QPointer<TfrmPopupNavCentreConfig>>()] {
+    if (*form)
+      (*form)->Release();
+    else
+      TfrmPopup::ShowPopup<TfrmPopupNavCentreConfig>(nullptr, this, &utilityPositions_[4], *form);
+  });
   connect(m.utilities, &QMenu::aboutToShow, this, [this] {
     TConQelGroup *group = dataMod_.QelGroup();
     items_.gpsDiag->setEnabled(group->HasGps());

@@ -362,16 +362,16 @@ void TSideBarFrm::GPSValues() {
         LatLongToUTM(grid, g.GPSPosition, g.Ellipsoid);
       else
         GIQLatLongToGrid(grid, g.GPSPosition, 0);
-      ShowValue(qLatLon, QString::fromStdString(FormatEasting(grid.East) + " " + FormatNorthing(grid.North)));
+      ShowValue(qLatLon, FromCp1252(FormatEasting(grid.East) + " " + FormatNorthing(grid.North)));
     } else {
       TDegMinRec dm;
       LatLongToDegMin(dm, g.GPSPosition);
-      ShowValue(qLatLon, QString::fromStdString(FormatLatitudeDegMin(dm) + " " + FormatLongitudeDegMin(dm)));
+      ShowValue(qLatLon, FromCp1252(FormatLatitudeDegMin(dm) + " " + FormatLongitudeDegMin(dm)));
     }
   }
   if (g.GPSCourseValid && g.GPSSpeedValid)
-    ShowValue(qCogSog, QString::fromStdString(FormatCourse(g.GPSCourse) + " " + FormatSpeedKnots(g.GPSSpeed)));
-  if (g.GPSHeadingValid) ShowValue(qHdgShip, QString::fromStdString(FormatHeading(g.GPSHeading)));
+    ShowValue(qCogSog, FromCp1252(FormatCourse(g.GPSCourse) + " " + FormatSpeedKnots(g.GPSSpeed)));
+  if (g.GPSHeadingValid) ShowValue(qHdgShip, FromCp1252(FormatHeading(g.GPSHeading)));
 }
 
 void TSideBarFrm::ShipCompass() {

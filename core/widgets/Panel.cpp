@@ -17,6 +17,12 @@ void TPanel::SetText(const QString &value) {
   update();
 }
 
+void TPanel::SetTextColour(const QColor &value) {
+  if (value == textColour_) return;
+  textColour_ = value;
+  update();
+}
+
 void TPanel::PaintPanel(QPainter &p) {
   const int w = width(), h = height();
   p.fillRect(rect(), color_);
@@ -27,7 +33,7 @@ void TPanel::PaintPanel(QPainter &p) {
   p.drawLine(w - 1, 0, w - 1, h - 1);
   p.drawLine(0, h - 1, w - 1, h - 1);
   if (!text_.isEmpty()) {
-    p.setPen(Qt::black);
+    p.setPen(textColour_);
     p.drawText(rect().adjusted(1, 1, -1, -1), Qt::AlignCenter, text_);
   }
 }

@@ -21,6 +21,9 @@ public:
   QString Text() const { return text_; }
   void SetText(const QString &value);
   virtual QString GetCaption() const { return text_; }
+  // The caption's colour (black; windows grey a value gone stale).
+  QColor TextColour() const { return textColour_; }
+  void SetTextColour(const QColor &value);
   virtual void SetCaption(const QString &value) { SetText(value); }
 
   TNotifyEvent OnClick;
@@ -42,5 +45,6 @@ protected:
 private:
   QColor color_ = BtnFace();
   QString text_;
+  QColor textColour_ = Qt::black;
   bool clickPending_ = false;
 };

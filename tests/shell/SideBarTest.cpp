@@ -3,10 +3,12 @@
 // icons from files or its own, the junction-box auxiliary data.
 #include "LayoutCheck.h"
 #include "TestSupport.h"
+#include "core/base/Text.h"
 #include "core/base/TimerList.h"
 #include "core/globals/ConGlobals.h"
 #include "logging/AuxProcessor.h"
 #include "logging/CompassProcessor.h"
+#include "logging/Geodesy.h"
 #include "shell/SideBarForm.h"
 
 #include <QComboBox>
@@ -163,4 +165,18 @@ TEST_F(SideBar, JunctionBoxCompassDepthOrUnknownMessages) {
   EXPECT_EQ(d.memAuxData->toPlainText().toStdString(), "MSG 3\nMSG 4\nMSG 5\nMSG 6\nMSG 7\nMSG 8");
   QTest::mouseClick(d.btnAuxView, Qt::LeftButton);
   EXPECT_EQ(d.btnAuxView->text(), "View");
+}
+
+TEST_F(SideBar, GPSValuesWithTheirDegreeSigns) {
+  TSideBarFrm &b = Make(2, {0, 2});
+  g.GPSPosition = TLLRec{50.5, -4.25, 0};
+  g.GPSPositionValid = true;
+  g.GPSHeading = 271;
+  g.GPSHeadingValid = true;
+  g.GPSNotifyList.NotifyAll();
+  TDegMinRec dm;
+  LatLongToDegMin(dm, g.GPSPosition);
+  EXPECT_EQ(b.RowValue(0)->text(), FromCp1252(FormatLatitudeDegMin(dm) + " " + FormatLongitudeDegMin(dm)));
+  EXPECT_TRUE(b.RowValue(0)->text().contains(QChar(0xB0)));
+  EXPECT_EQ(b.RowValue(1)->text(), FromCp1252(FormatHeading(271)));
 }

@@ -1,0 +1,80 @@
+// The GPS and navigation-centre utility popups.
+#include "LayoutCheck.h"
+#include "TestSupport.h"
+#include "core/base/Text.h"
+#include "core/globals/ConGlobals.h"
+#include "core/widgets/LED.h"
+#include "core/widgets/Panel.h"
+#include "logging/Geodesy.h"
+#include "shell/GPSForm.h"
+#include "shell/NavCentreConfigForm.h"
+
+#include <QCoreApplication>
+#include <QListWidget>
+#include <gtest/gtest.h>
+
+TEST(GPSPopup, ShowsTheFixAndGreysWhatTheGPSStopsGiving) {
+  TConGlobals g;
+  QWidget owner;
+  owner.resize(800, 600);
+  owner.show();
+  QPoint pos(10, 20);
+  QPointer<TfrmGPS> form;
+  TfrmGPS *w = TfrmPopup::ShowPopup<TfrmGPS>(&g, &owner, &pos, form);
+  ASSERT_TRUE(w);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(testing_support::LayoutFaults(w), std::vector<std::string>{});
+
+  g.GPSPosition = TLLRec{50.5, -4.25, 0};
+  g.GPSPositionValid = true;
+  g.GPSCourse = 123.4;
+  g.GPSCourseValid = true;
+  g.GPSSpeed = 5.5;
+  g.GPSSpeedValid = true;
+  g.GPSHeadingValid = false;
+  g.GPSNotifyList.NotifyAll();
+  TDegMinRec dm;
+  LatLongToDegMin(dm, g.GPSPosition);
+  EXPECT_EQ(w->panLat->GetCaption(), FromCp1252(FormatLatitudeDegMin(dm)));
+  EXPECT_EQ(w->panLon->GetCaption(), FromCp1252(FormatLongitudeDegMin(dm)));
+  EXPECT_EQ(w->panZone->GetCaption(), "");
+  EXPECT_EQ(w->panCog->GetCaption(), FromCp1252(FormatCourse(123.4)));
+  EXPECT_EQ(w->panSog->GetCaption(), FromCp1252(FormatSpeedKnots(5.5)));
+  EXPECT_EQ(w->panHeading->GetCaption(), "");
+  EXPECT_TRUE(w->DataLED->Lit());
+
+  // Easting and northing in the position's own zone.
+  g.LLtoEN = true;
+  g.IsUTM = true;
+  g.UTMParallel = 'O';
+  g.UTMeridian = 0;
+  g.GPSNotifyList.NotifyAll();
+  TENRec grid;
+  LatLongToUTM(grid, g.GPSPosition, g.Ellipsoid);
+  EXPECT_EQ(w->panLat->GetCaption(), FromCp1252(FormatEasting(grid.East)));
+  EXPECT_EQ(w->panLon->GetCaption(), FromCp1252(FormatNorthing(grid.North)));
+  EXPECT_EQ(w->panZone->GetCaption(), FromCp1252(FormatUTMZone(TUTMZoneRec{grid.Band, grid.Zone})));
+
+  // The speed stops: only it greys.
+  g.GPSSpeedValid = false;
+  g.GPSInvalidNotifyList.NotifyAll();
+  EXPECT_EQ(w->panSog->TextColour(), TfrmGPS::StaleColour());
+  EXPECT_EQ(w->panCog->TextColour(), QColor(Qt::black));
+  EXPECT_EQ(w->panLat->TextColour(), QColor(Qt::black));
+  w->Release();
+}
+
+TEST(NavCentrePopup, SourcesAndFiltersShowWhole) {
+  QWidget owner;
+  owner.resize(800, 600);
+  owner.show();
+  QPoint pos(0, 20);
+  QPointer<TfrmPopupNavCentreConfig> form;
+  auto *w = TfrmPopup::ShowPopup<TfrmPopupNavCentreConfig>(nullptr, &owner, &pos, form);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->clShipAttitude->count(), 4);
+  EXPECT_EQ(w->clSubPosition->item(1)->text(), "Sub Depth");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(testing_support::LayoutFaults(w), std::vector<std::string>{});
+  w->Release();
+}
