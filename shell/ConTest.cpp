@@ -53,18 +53,19 @@ TConTest::~TConTest() { SetActive(false); }
 
 void TConTest::SetActive(bool value) {
   if (!value) {
-    registered_ = false;
     TConHead::SetActive(false); // leaves every address
     return;
   }
   if (!Connection() || Active()) return;
   SetEnabled(true);
   SetPriority(255);
-  TConHeadBase::SetNode(1);
+  // Head 1 until the window picks one (no restart for it).
+  TConHead::SetNode(1);
+  msg_.SetDest(1);
+  msg_.SetNode(1);
   TConHead::SetActive(true);
   // Behind every head's own node, so that it hears them all.
   for (int nd = 2; nd <= kLastHead; ++nd) Connection()->AddNode(this, TNodes(nd));
-  registered_ = true;
 }
 
 void TConTest::SetNode(TNodes value) {

@@ -86,5 +86,4 @@ private:
 
   TConMsg msg_;
   bool pending_ = false;
-  bool registered_ = false;
 };
