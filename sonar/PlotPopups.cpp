@@ -37,8 +37,9 @@ TPlotPopups::~TPlotPopups() {
 TfrmPopup *TPlotPopups::Form(TPlotPopupKind kind) const { return forms_[size_t(SlotOf(kind))]; }
 
 bool TPlotPopups::Visible(TPlotPopupKind kind) const {
+  // Shown, whether or not the window holding the plot is on the screen.
   const TfrmPopup *f = Form(kind);
-  return f && f->isVisible();
+  return f && !f->isHidden();
 }
 
 void TPlotPopups::Show(TPlotPopupKind kind, bool show) {
