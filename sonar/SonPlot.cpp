@@ -61,6 +61,9 @@ TSonPlot::TSonPlot(QWidget *parent) : TBasicSonPlot(parent) {
 }
 
 TSonPlot::~TSonPlot() {
+  // An overlay on the plot goes first, while the plot it clears itself
+  // from is whole.
+  if (auto *child = dynamic_cast<QObject *>(overlay_); child && child->parent() == this) delete child;
   delete zoom_;
   zoom_ = nullptr;
   markers_.reset();
