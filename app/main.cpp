@@ -20,6 +20,7 @@
 #include "shell/AppClassTable.h"
 #include "shell/SideBarForm.h"
 #include "shell/TestForm.h"
+#include "shell/WindowClasses.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -65,6 +66,7 @@ int main(int argc, char **argv) {
   classes.Register(atTestSonar, [&dataMod](const TAppFormArgs &args) {
     return new TbaTestForm(args, dataMod->MainConnection(), dataMod->TimerList());
   });
+  RegisterWindowClasses(classes, *dataMod);
   report("datamod", sinceEntry.elapsed());
 
   std::unique_ptr<TDrosnaMainForm> mainForm;

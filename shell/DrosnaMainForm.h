@@ -106,6 +106,8 @@ public:
   bool VZKWMode() const { return vzkwMode_; }
   bool VehicleMode() const { return zkwMode_ || vzkwMode_; }
   const TCmdLineResult &CommandLine() const { return cmdLine_; }
+  // Cleared while a window is undocked, set again two ticks later.
+  bool PlottingAllowed() const { return plottingEnabled_; }
 
   // --- Logging and replay display (MainFormMenus.cpp) ---
   void SaveAllWindowSettings() override { appList_.SaveAll(); }

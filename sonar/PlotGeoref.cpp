@@ -11,6 +11,7 @@
 #include "core/globals/ConGlobals.h"
 #include "logging/CoordinateEngine.h"
 #include "logging/Geodesy.h"
+#include "sonar/PopupSonarPosition.h"
 #include "sonar/SonPlot.h"
 
 #include <QMouseEvent>
@@ -362,16 +363,24 @@ void TSonPlot::ApplyInstallationReferences() {
 // ---------------------------------------------------------------------------
 // Mouse
 
+// The "Position" pop-up places the centre or the radius by the mouse.
+void TSonPlot::PositionPopupMouse() {
+  if (auto *form = qobject_cast<TfrmPopupSonarPosition *>(popups_.Form(TPlotPopupKind::Position)))
+    form->MouseAt(cursorPixel_.x(), cursorPixel_.y(), leftDown_);
+}
+
 void TSonPlot::mousePressEvent(QMouseEvent *event) {
   cursorPixel_ = event->position().toPoint();
   if (event->button() == Qt::LeftButton) leftDown_ = true;
   UpdateCursor();
+  PositionPopupMouse();
   if (OnMouseDown) OnMouseDown(this, event->button(), cursorPixel_);
 }
 
 void TSonPlot::mouseMoveEvent(QMouseEvent *event) {
   cursorPixel_ = event->position().toPoint();
   UpdateCursor();
+  PositionPopupMouse();
   if (zoomDrag_) {
     zoomCentre_ = cursorOffset_;
     PositionZoom();

@@ -29,7 +29,9 @@ constexpr std::array<TPlotPopupInfo, kPlotPopupKinds> kPopups{{
 
 const TPlotPopupInfo &PlotPopupInfo(TPlotPopupKind kind) { return kPopups[size_t(kind)]; }
 
-TPlotPopups::~TPlotPopups() {
+TPlotPopups::~TPlotPopups() { FreeAll(); }
+
+void TPlotPopups::FreeAll() {
   for (auto &f : forms_)
     if (f) delete f.data();
 }

@@ -62,6 +62,9 @@ public:
   TPlotPopups(const TPlotPopups &) = delete;
   TPlotPopups &operator=(const TPlotPopups &) = delete;
   ~TPlotPopups();
+  // Frees every open form (the plot does so first as it goes: the forms
+  // read it while they close).
+  void FreeAll();
 
   // Show(true) creates the form when there is none (the plot as its owner
   // and the control it works on, at its stored place) and shows it;

@@ -5,6 +5,7 @@
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/ColBar.h"
 #include "platform/Trace.h"
+#include "sonar/PopupSonarVelocity.h"
 #include "sonar/SonZoom.h"
 #include "sonar/SonarBellProcessor.h"
 
@@ -61,9 +62,17 @@ TSonPlot::TSonPlot(QWidget *parent) : TBasicSonPlot(parent) {
 }
 
 TSonPlot::~TSonPlot() {
+  // The pop-ups read the plot while they close: they go while it is whole.
+  popups_.FreeAll();
   // An overlay on the plot goes first, while the plot it clears itself
   // from is whole.
-  if (auto *child = dynamic_cast<QObject *>(overlay_); child && child->parent() == this) delete child;
+  // (Its link may be gone already when it was not the plot's child: only
+  // live children are looked at.)
+  for (QObject *child : children())
+    if (overlay_ && dynamic_cast<TPlotOverlayLink *>(child) == overlay_) {
+      delete child;
+      break;
+    }
   delete zoom_;
   zoom_ = nullptr;
   markers_.reset();
@@ -210,11 +219,24 @@ void TSonPlot::ComputePeakAverage() {
   average_ = int(sum / (n - 5));
 }
 
+// A multibeam ping carries the head's velocity word (ping section, offset
+// 9); the "Velocity Of Sound" pop-up shows it while it is open.
+void TSonPlot::ShowPingVelocity() {
+  constexpr int kPingSection = 16;
+  constexpr size_t kVelocityWord = 9;
+  auto *form = qobject_cast<TfrmPopupSonarVelocity *>(popups_.Form(TPlotPopupKind::Velocity));
+  if (!form || !form->isVisible()) return;
+  const uint8_t *ping = decoder_.Section(kPingSection);
+  if (!ping || decoder_.SectionAvail(kPingSection) < kVelocityWord + 2) return;
+  form->ShowVelocity(uint16_t(ping[kVelocityWord] | ping[kVelocityWord + 1] << 8));
+}
+
 void TSonPlot::PlotMessage(TConMsg &msg, bool doPaint, bool extended) {
   lastRayEnd_ = Centre();
   if (!decoder_.ParseReply(msg)) return;
   decoder_.IndexSections();
   if (!decoder_.Valid) return;
+  ShowPingVelocity();
   if (extended && !decoder_.ZoomData) return;
   const uint8_t *m = msg.Data();
   const size_t size = msg.Size();

@@ -151,6 +151,9 @@ public:
   void SetLineSteps(int steps) { lineSteps_ = steps; }
   bool ReplayPlot() const { return replayPlot_; }
   void SetReplayPlot(bool on) { replayPlot_ = on; }
+  // A full-circle scan is aligned to north (the window's "Align North").
+  bool NorthAlign() const { return northAlign_; }
+  void SetNorthAlign(bool on) { northAlign_ = on; }
   // Processors of this machine; the automatic levels of a scanning head
   // need two (set by tests).
   int ProcessorCount() const { return processors_; }
@@ -323,6 +326,8 @@ public:
   TNotifyEvent OnAcoZoom;
 
 private:
+  void PositionPopupMouse();
+  void ShowPingVelocity();
   void PlotPolarLine(TConMsg &msg, bool extended);
   void PlotImageRows(TConMsg &msg, bool doPaint, bool extended);
   void AutoLevels(const uint8_t *m);
@@ -349,6 +354,7 @@ private:
   uint16_t extLeft_ = 0, extRight_ = 0;
   int sampleBins_ = 0;
   bool replayPlot_ = false;
+  bool northAlign_ = false;
   int processors_ = 1;
   uint64_t damagedLines_ = 0;
 

@@ -1,0 +1,30 @@
+#include "shell/WindowClasses.h"
+
+#include "shell/AppClassTable.h"
+#include "shell/DataMod.h"
+#include "shell/DrosnaMainForm.h"
+#include "sonar/SonarForm.h"
+
+#include <QDockWidget>
+#include <QPointer>
+#include <QThread>
+
+void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
+  classes.Register(atSonar, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
+    TSonarFormContext c;
+    c.Connection = dataMod.MainConnection();
+    c.TimerList = dataMod.TimerList();
+    c.TimeNow = dataMod.TimeNow();
+    c.Logger = dataMod.Logger();
+    c.Globals = dataMod.ConGlobals1();
+    c.Processors = QThread::idealThreadCount();
+    // The main window holds the window's dock.
+    if (auto *main = args.dock ? dynamic_cast<TDrosnaMainForm *>(args.dock->parentWidget()) : nullptr) {
+      QPointer<TDrosnaMainForm> weak(main);
+      c.PlottingAllowed = [weak] { return !weak || weak->PlottingAllowed(); };
+      c.HSwitch = main->SonarOnlySnapshots();
+      c.VehicleMode = main->VehicleMode();
+    }
+    return new TbaSonarForm(args, c);
+  });
+}

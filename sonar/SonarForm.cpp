@@ -1,0 +1,513 @@
+#include "sonar/SonarForm.h"
+
+#include "core/base/Bytes.h"
+#include "core/base/ProgramImage.h"
+#include "core/base/TimerList.h"
+#include "core/exchange/ConExchange.h"
+#include "core/globals/ConGlobals.h"
+#include "core/settings/RegistryCtrl.h"
+#include "core/widgets/BasicColours.h"
+#include "core/widgets/LED.h"
+#include "heads/CfgDialogs.h"
+#include "heads/HeadControls.h"
+#include "logging/CompassProcessor.h"
+#include "logging/ConYerk.h"
+#include "logging/Logger.h"
+#include "core/base/Text.h"
+#include "platform/Trace.h"
+#include "sonar/ConSonar.h"
+#include "sonar/PlotPopupFactory.h"
+#include "sonar/SonPlot.h"
+#include "sonar/SonarDetect.h"
+#include "sonar/SonarFilter.h"
+#include "sonar/SonarInterpolator.h"
+#include "sonar/SonarPlotterOverlay.h"
+#include "sonar/SonarPopupFactory.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QResizeEvent>
+#include <cstdio>
+
+namespace {
+
+// Header fields of a head-data reply (offsets in the message).
+constexpr size_t kFlags = reply::Controls;              // header offset 2
+constexpr size_t kSectoring = reply::Controls + 1;      // header offset 3, bit 3
+constexpr uint8_t kTargetSectoringBit = 0x08;
+constexpr uint8_t kEightColourBit = 0x40;
+// Sections of a multibeam line.
+constexpr int kPingSection = 16;
+constexpr int kExtendedScanSection = 8;
+constexpr size_t kPingVosWord = 9;
+constexpr size_t kPingModelWord = 19;
+constexpr uint8_t kMultibeamHead = 24;
+const char *const kNoSonar = "ID N/C";
+
+std::string Fmt(const char *format, int a) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, format, a);
+  return buf;
+}
+
+} // namespace
+
+TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &context)
+    : TBasicAppForm(args), context_(context) {
+  globals_ = context_.Globals ? context_.Globals : CurrentGlobals.Get();
+  TRegistryCtrl *reg = args.settings;
+  SetWindowSettings(reg);
+  const std::string window = RegPath();
+
+  // The components, as the form resource has them.
+  sonarColours_ = new TSonCols(this);
+  sonPlotter_ = new TSonPlot(this);
+  sonPlotter_->setObjectName(QStringLiteral("SonPlotter"));
+  overlay_ = new TSonarPlotterOverlay(sonPlotter_);
+  overlay_->setObjectName(QStringLiteral("SonarPlotterOverlay"));
+  sonClient_ = new TConSonar(this);
+  sonFilter_ = new TSonarFilter(this);
+  sonInterpolate_ = new TSonarInterpolator(this);
+  yerkClient_ = new TConYerk(this);
+  colBar_ = new THeadColBar(this);
+  colBar_->hide();
+  masterLED_ = new TLED(this);
+  masterLED_->move(2, 2);
+  cbTalmiraSelect_ = new QComboBox(this);
+  cbTalmiraSelect_->addItem(QString::fromLatin1(kNoSonar));
+  timerClient_ = TTimerClient::CreateWithEvent(this, [this](QObject *) { TimerClientTimer(); });
+  redrawTimer_.setInterval(kRedrawMs);
+  connect(&redrawTimer_, &QTimer::timeout, this, [this] { RedrawTick(); });
+
+  for (TConNode *n : std::initializer_list<TConNode *>{sonClient_, yerkClient_}) {
+    n->SetConnection(context_.Connection);
+    n->SetTimeNow(context_.TimeNow);
+    n->SetTimerList(context_.TimerList);
+  }
+  sonClient_->SetAutoGetData(true);
+  timerList_ = context_.TimerList;
+
+  // The components' events.
+  sonClient_->OnData = [this](TConHead *s, TNodes n, const TConMsg &m) { SonClientData(s, n, m); };
+  sonClient_->OnAlive = [this](TConHead *s, TNodes n, ByteSpan b) { SonClientAlive(s, n, b); };
+  sonClient_->OnBBUser = [this](TConHead *s, TNodes n, ByteSpan b) { SonClientBBUser(s, n, b); };
+  sonClient_->OnVersion = [this](TConHead *s, TNodes n, const TVersionInfo &) { SonClientVersion(s, n); };
+  sonClient_->OnParams = [this](TConHead *s, TNodes n) { SonClientParams(s, n); };
+  sonClient_->OnTimeout = [this](TConHead *s, TNodes n) { SonClientTimeout(s, n); };
+  sonClient_->OnMotorErr = [this](TConHead *s, TNodes n) { SonClientMotorErr(s, n); };
+  sonClient_->OnMaster = [this](TConHead *s, TNodes n) { SonClientMaster(s, n); };
+  sonClient_->OnUnitChange = [this](TConHead *s, TNodes n) { SonClientUnitChange(s, n); };
+  sonFilter_->OnFilter = [this](TSonarFilter *s, const TConMsg &m) { SonFilterFilter(s, m); };
+  sonFilter_->OnDetect = [this](TSonarFilter *s, const TDetectInfo &i) { SonFilterDetect(s, i); };
+  sonInterpolate_->OnInterpolate = [this](TSonarInterpolator *s, const TConMsg &m, bool p) {
+    SonInterpolateInterpolate(s, m, p);
+  };
+  sonPlotter_->OnRebuild = [this](QObject *) { SonPlotterRebuild(); };
+  sonPlotter_->OnDirection = [this](QObject *) { SonPlotterDirection(); };
+  sonPlotter_->SetColBar(colBar_);
+  sonPlotter_->SetPlotterOverlay(overlay_);
+  sonPlotter_->SetProcessorCount(context_.Processors);
+  // The popups: the node's and the plot's open on the plot; the node's
+  // configuration dialogs come from the program's dialog maker.
+  sonClient_->PopupFactory = MakeSonarPopup;
+  sonClient_->CfgDialogFactory = MakeUserCfgDialog;
+  sonPlotter_->Popups().Factory = MakePlotPopup;
+
+  // Creation, in order.
+  // 1.-3. The node's settings live under the window's head key.
+  sonClient_->SetKey(HeadKey());
+  sonClient_->SetRegCtrl(reg);
+  // 4. Colour scheme.
+  const int scheme = reg && !window.empty() ? reg->ReadInteger(window, "ColourScheme", 0) : 0;
+  if (reg) sonarColours_->AttachRegistry(reg, scheme);
+  sonPlotter_->SetColours(sonarColours_);
+  sonPlotter_->Loaded();
+  // 5. The auxiliary compass.
+  auxCompass_ = std::make_unique<TCompassProcessor>();
+  // 7. The window's own settings (the node's come with its activation).
+  if (reg && !window.empty()) {
+    talmiraUpdateManualVOS_ = reg->ReadBool(window, "TalmiraUpdateManualVOS", false);
+    zephAttSenCfg_ = reg->ReadString(window, "AuxZephAttSenCfg", "");
+    zephAttSenOfs_ = reg->ReadFloat(window, "AuxZephAttSenOfs", 0.0);
+    zephAttSenApplyOfs_ = reg->ReadBool(window, "AuxZephAttSenApplyOfs", false);
+    sonFilter_->ReadSettings(*reg, window);
+    sonInterpolate_->ReadSettings(*reg, window);
+    sonPlotter_->LoadSettings(reg, window);
+  }
+  if (reg && !HeadKey().empty()) sonClient_->HasAuxDQ = reg->ReadBool(HeadKey(), "HasAuxDQ", false);
+  // 6. Node and hand controller on.
+  sonClient_->SetActive(true);
+  yerkClient_->SetActive(true);
+  // 8. The attitude sensor's calibration: a bare name, looked for in the
+  // program's "UserBB" folder (a path in the settings never leaves it).
+  if (!zephAttSenCfg_.empty()) {
+    const QString name = QFileInfo(QString::fromStdString(zephAttSenCfg_)).fileName();
+    zephAttSenCfg_ = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/UserBB")).filePath(name).toStdString();
+    sonClient_->SetCompassCalFile(zephAttSenCfg_);
+  }
+  // 9. The plot fills the window; replay windows plot recorded lines.
+  sonPlotter_->SetReplayPlot(Replaying());
+  sonPlotter_->lower();
+  sonPlotter_->SetColBarWidth(colBar_->width());
+  // 10. The plot's slot in the global state.
+  if (globals_) globals_->SetSonPlot(sonClient_->Node(), sonPlotter_);
+  // 12. The vehicle modes keep their panels for the operator side; the
+  // chirp setting of a multibeam record is fixed there.
+  if (context_.VehicleMode) {
+    TTalmiraParamRec rec = sonClient_->TalmiraParams;
+    rec.Bytes[33] = 2;
+    sonClient_->TalmiraParams = rec;
+  }
+  // 13. The multibeam selector is hidden; the node's popups open on the plot.
+  cbTalmiraSelect_->hide();
+  sonClient_->OwnerControl = sonPlotter_;
+  // 14. Range and bins to the plot.
+  RangeToPlot();
+  // 15. The interpolator's step is the finest resolution's, its largest gap
+  // the coarsest's.
+  sonInterpolate_->SetStep(sonClient_->Steps[3]);
+  sonInterpolate_->SetMaxGap(sonClient_->Steps[0]);
+  // 16. Rotation to node and filter.
+  SonPlotterDirection();
+  // 18.-19. The overlay display.
+  const bool forceV1 = reg && !window.empty() ? reg->ReadBool(window, "ForceSonarV1", true) : true;
+  overlayOn_ = context_.HSwitch || (!forceV1 && context_.Processors >= 2);
+  if (!context_.HSwitch && !forceV1 && context_.Processors < 2) {
+    // One processor: the overlay display only on a fast one. Measured off
+    // the main thread; the display follows when the figure arrives.
+    MeasureCpuClockAsync(this, [this](double mhz) { SetOverlayDisplay(mhz >= 1200); });
+  }
+  if (context_.VehicleMode && !sonPlotter_->Multibeam()) overlayOn_ = false;
+  // 20. The filter's and the interpolator's popups open on the plot (they
+  // are given it when shown).
+  // 21. Overlay display on or off.
+  SetOverlayDisplay(overlayOn_);
+  // 22.
+  firstReplayLine_ = true;
+  zoomSuspended_ = false;
+
+  AddTimerClient(timerList_, timerClient_);
+  timerClient_->SetEnabled(true);
+  redrawTimer_.start();
+}
+
+TbaSonarForm::~TbaSonarForm() {
+  redrawTimer_.stop();
+  ReleaseTimerClient(timerList_, timerClient_);
+  if (globals_ && globals_->GetSonPlot(sonClient_->Node()) == sonPlotter_) globals_->SetSonPlot(sonClient_->Node(), nullptr);
+  sonClient_->OnData = nullptr;
+  yerkClient_->SetActive(false);
+  sonClient_->SetActive(false);
+  // The node's popups go before the plot they show on.
+  sonClient_->PopupFactory = nullptr;
+  delete sonClient_;
+  sonClient_ = nullptr;
+}
+
+void TbaSonarForm::SetOverlayDisplay(bool on) {
+  overlayOn_ = on;
+  if (on) {
+    redrawPending_ = true;
+    overlay_->show();
+    overlay_->raise();
+    overlay_->setGeometry(sonPlotter_->rect());
+    overlay_->SetPlotRange(sonPlotter_->Range());
+    if (TRegistryCtrl *reg = WindowSettings(); reg && !RegPath().empty()) overlay_->LoadOverlaySettings(reg, RegPath());
+  } else {
+    overlay_->hide();
+    if (sonClient_->IsMultibeamHead()) sonPlotter_->SetRangeRingsOn(false);
+  }
+}
+
+bool TbaSonarForm::Master() const { return sonClient_->IsMaster(); }
+
+// ---------------------------------------------------------------------------
+// One head-data line
+
+void TbaSonarForm::SonClientData(TConHead *, TNodes, const TConMsg &constMsg) {
+  // The node hands over its own copy of the reply for the length of this
+  // call; the filter corrects it in place, as it would the head's line.
+  TConMsg &msg = const_cast<TConMsg &>(constMsg);
+  TSonarProcessor &d = sonClient_->Decoder;
+  const uint8_t *m = msg.Data();
+  const size_t size = msg.Size();
+  if (size < reply::MinScanReply) return;
+  const bool multibeamPlot = sonPlotter_->Multibeam();
+
+  // 1. The overlay display.
+  if (overlayOn_) {
+    if (!multibeamPlot) {
+      redrawPending_ = true;
+    } else if (Replaying()) {
+      if (sonPlotter_->TalmiraLeftLimit() != sonClient_->TalmiraLeftLimit ||
+          sonPlotter_->TalmiraRightLimit() != sonClient_->TalmiraRightLimit) {
+        sonPlotter_->SetTalmiraLeftLimit(sonClient_->TalmiraLeftLimit);
+        sonPlotter_->SetTalmiraRightLimit(sonClient_->TalmiraRightLimit);
+      }
+      if (cbTalmiraSelect_->currentText() == QLatin1String(kNoSonar)) {
+        cbTalmiraSelect_->addItem(QStringLiteral("ID %1").arg(sonClient_->TalmiraSonarId));
+        cbTalmiraSelect_->setCurrentIndex(1);
+      }
+      const uint8_t *ping = d.Section(kPingSection);
+      if (ping && d.SectionAvail(kPingSection) >= kPingModelWord + 2) {
+        overlay_->SetWideFan(((GetLE<uint16_t>(ByteSpan(ping, kPingModelWord + 2), kPingModelWord) >> 8) & 0x7F) == 2);
+      } else {
+        overlay_->SetWideFan(false);
+        if (!d.Section(kExtendedScanSection)) platform::Trace("Not Assigned ExTalmiraScan!!");
+      }
+    } else {
+      const QString sel = cbTalmiraSelect_->currentText();
+      if ((sel == QLatin1String(kNoSonar) || sel.isEmpty()) && Master()) {
+        ++droppedLines_;
+        return;
+      }
+    }
+  }
+  // 2. The eight-colour palette of 3-D phase heads follows the line.
+  if (phase3D_) {
+    const bool eight = (m[kFlags] & kEightColourBit) != 0;
+    if (sonarColours_->EightColourMode() != eight) sonarColours_->SetEightColourMode(eight);
+  }
+  // 3. The plot's step size.
+  sonPlotter_->SetLineSteps(m[reply::Steps]);
+  // 4. A replay takes the sector from the recorded lines.
+  if (Replaying()) {
+    if (m[kSectoring] & kTargetSectoringBit) {
+      const int left = GetLE<uint16_t>(msg.Bytes(), reply::LeftLim);
+      const int right = GetLE<uint16_t>(msg.Bytes(), reply::RightLim);
+      // Both limits must differ: one alone is not a new sector.
+      if (left != sonPlotter_->SectorLL() && right != sonPlotter_->SectorRL())
+        sonPlotter_->SetSector(TBasicSonPlot::WrapSectorLimit(left), TBasicSonPlot::WrapSectorLimit(right));
+      if (!sonPlotter_->TargetSectoring()) sonPlotter_->SetTargetSectoring(true);
+    } else if (sonPlotter_->TargetSectoring()) {
+      sonPlotter_->SetTargetSectoring(false);
+    }
+    if (firstReplayLine_) {
+      if (sonClient_->Params.HeadControls() & (1u << 1)) sonPlotter_->SetNorthAlign(true);
+      firstReplayLine_ = false;
+    }
+  }
+  // 5. Exactly one consumer.
+  const bool endOfPing = sonClient_->TalmiraPingComplete || !sonClient_->IsMultibeamHead();
+  if (sonFilter_->FilterOn() || sonFilter_->DetectOn()) {
+    sonFilter_->ProcessMessage(msg);
+  } else if (sonInterpolate_->InterpolateOn()) {
+    sonInterpolate_->ProcessMessage(msg);
+  } else if (!context_.PlottingAllowed || context_.PlottingAllowed()) {
+    sonPlotter_->PlotMessage(msg, endOfPing, multibeamPlot && d.Section(kExtendedScanSection) != nullptr);
+  } else {
+    ++droppedLines_;
+  }
+  // 6. End of ping: the operator's frequency panel is the operator side's;
+  // nothing is processed re-entrantly here.
+  // 7. A multibeam line that does not end its ping stops the replay pacing.
+  if (sonClient_->IsMultibeamHead() && !endOfPing && context_.Logger && context_.Logger->ReplaySpeed() != 0)
+    context_.Logger->SetReplaySpeed(0);
+  // 8. The manual speed of sound from the multibeam ping.
+  if (sonClient_->IsMultibeamHead() && endOfPing && talmiraUpdateManualVOS_) {
+    const uint8_t *ping = d.Section(kPingSection);
+    if (ping && d.SectionAvail(kPingSection) >= kPingVosWord + 2) {
+      const uint16_t word = GetLE<uint16_t>(ByteSpan(ping, kPingVosWord + 2), kPingVosWord);
+      if (!(word & 0x8000)) {
+        const float vos = float(word & 0x7FFF) / 10.0f;
+        if (globals_ && double(vos) != globals_->VOS) globals_->SetVOS(double(vos));
+      }
+    }
+  }
+  // 9. The master lamp flashes.
+  masterLED_->SetLit(true);
+}
+
+void TbaSonarForm::SonFilterFilter(TSonarFilter *, const TConMsg &constMsg) {
+  TConMsg &msg = const_cast<TConMsg &>(constMsg);
+  const bool endOfPing = sonClient_->TalmiraPingComplete || !sonClient_->IsMultibeamHead();
+  if (sonInterpolate_->InterpolateOn())
+    sonInterpolate_->ProcessMessage(msg);
+  else
+    sonPlotter_->PlotMessage(msg, endOfPing, false);
+}
+
+void TbaSonarForm::SonInterpolateInterpolate(TSonarInterpolator *, const TConMsg &constMsg, bool doPaint) {
+  TConMsg &msg = const_cast<TConMsg &>(constMsg);
+  const bool endOfPing = sonClient_->TalmiraPingComplete || !sonClient_->IsMultibeamHead();
+  sonPlotter_->PlotMessage(msg, doPaint && endOfPing, false);
+}
+
+void TbaSonarForm::SonFilterDetect(TSonarFilter *, const TDetectInfo &info) {
+  detectTicks_ = 5;
+  if (!sonFilter_->RectOnDetect()) return;
+  TMarkerManager &markers = sonPlotter_->MarkerManager();
+  if (detectMarker_ < 0)
+    detectMarker_ = markers.AddRectMarker(info.BoxMinX, info.BoxMinY, info.BoxMaxX, info.BoxMaxY);
+  else
+    markers.SetMarkerRect(detectMarker_, info.BoxMinX, info.BoxMinY, info.BoxMaxX, info.BoxMaxY);
+}
+
+// ---------------------------------------------------------------------------
+// The node's status events
+
+void TbaSonarForm::ShowStatus(const QString &text) {
+  statusText_ = text;
+  statusTicks_ = text.isEmpty() ? 0 : 2;
+}
+
+void TbaSonarForm::SonClientAlive(TConHead *, TNodes node, ByteSpan record) {
+  if (record.size() > 7 && (record[7] & 1)) {
+    ShowStatus(QStringLiteral("Centring"));
+    centring_ = true;
+  } else {
+    ShowStatus(QString());
+  }
+  if (record.size() >= 5 && (record[0] & 0x40)) {
+    const uint32_t address = GetLE<uint32_t>(record, 1);
+    DoAppMessage(QString::fromStdString(Fmt("Alive From Head %d", node) + " (" + TConHead::IPToStr(address) + ")"));
+  } else {
+    DoAppMessage(QString::fromStdString(Fmt("Alive From Head %d", node)));
+  }
+}
+
+void TbaSonarForm::SonClientBBUser(TConHead *, TNodes node, ByteSpan record) {
+  DoAppMessage(QString::fromStdString(Fmt("BBUser From Head %d", node)));
+  const uint8_t headType = record.size() > UserCfgGenericBoardOffset ? record[UserCfgGenericBoardOffset] : 0;
+  const uint8_t variant = record.size() > UserCfgSonarVariantOffset ? record[UserCfgSonarVariantOffset] : 0;
+  const uint32_t kind = ImageKindOf(sonClient_->VersionInfo().Version);
+  phase3D_ = (kind == 15 && (headType == 5 || headType == 15)) || variant == 3;
+  if (node != 0 && context_.DeferInsSends) {
+    const bool defer = (record.size() > 153 && record[153] == 1) || (record.size() > 133 && record[133] == 1);
+    context_.DeferInsSends(defer);
+  }
+}
+
+void TbaSonarForm::SonClientVersion(TConHead *, TNodes node) {
+  const std::string text = Fmt("Version From Head %d", node);
+  DoAppMessage(QString::fromStdString(text));
+  if (context_.Logger && (context_.Logger->LogEvents() & leHeadVersion)) context_.Logger->LogEvent(text);
+}
+
+void TbaSonarForm::SonClientParams(TConHead *, TNodes) {
+  sonFilter_->SetLockout(sonClient_->GetLockout(sonClient_->SelectedChannel()));
+  RangeToPlot();
+}
+
+void TbaSonarForm::SonClientTimeout(TConHead *, TNodes node) {
+  if (node == sonClient_->Node()) DoAppMessage(QString::fromStdString(Fmt("Timeout %d", node)));
+}
+
+void TbaSonarForm::SonClientMotorErr(TConHead *, TNodes node) {
+  const std::string text = Fmt("Centre Err %d", node);
+  DoAppMessage(QString::fromStdString(text));
+  if (context_.Logger && (context_.Logger->LogEvents() & leCentreError)) context_.Logger->LogEvent(text);
+}
+
+void TbaSonarForm::SonClientMaster(TConHead *, TNodes node) {
+  if (node != sonClient_->Node()) return;
+  masterLit_ = Master();
+  SetLedState(masterLED_, masterLit_);
+}
+
+void TbaSonarForm::SonClientUnitChange(TConHead *, TNodes) {
+  overlay_->SetRangeUnit(uint8_t(sonClient_->RangeUnits()));
+}
+
+void TbaSonarForm::RangeToPlot() {
+  const int range = int(sonClient_->RangeScale());
+  if (range > 0 && sonPlotter_->Range() != range) {
+    sonPlotter_->SetUnits(uint8_t(sonClient_->RangeUnits()));
+    sonPlotter_->SetRange(range);
+    if (overlayOn_) overlay_->SetPlotRange(range);
+  }
+  const int bins = sonClient_->Params.Bins();
+  if (bins > 0 && sonPlotter_->SampleBins() != bins) sonPlotter_->SetSampleBins(bins);
+}
+
+// ---------------------------------------------------------------------------
+// The plot's events, the redraw timer and the one-second tick
+
+void TbaSonarForm::SonPlotterRebuild() {
+  sonClient_->SetPlotBins(sonPlotter_->Radius());
+  redrawPending_ = true;
+}
+
+void TbaSonarForm::SonPlotterDirection() {
+  sonClient_->SetRotation(sonPlotter_->TotalRotation());
+  sonFilter_->SetRotation(sonPlotter_->TotalRotation());
+}
+
+void TbaSonarForm::CopyPlotToOverlay() {
+  if (!sonPlotter_->Multibeam()) overlay_->SetPlotPicture(sonPlotter_->Bitmap().View());
+  overlay_->update();
+}
+
+void TbaSonarForm::RedrawTick() {
+  if (!redrawPending_) return;
+  CopyPlotToOverlay();
+  redrawPending_ = false;
+}
+
+void TbaSonarForm::TimerClientTimer() {
+  masterLED_->SetLit(false);
+  if (statusTicks_ > 0 && --statusTicks_ == 0) statusText_.clear();
+  if (detectTicks_ > 0 && --detectTicks_ == 0 && detectMarker_ >= 0) {
+    sonPlotter_->MarkerManager().DeleteMarker(detectMarker_);
+    detectMarker_ = -1;
+  }
+}
+
+void TbaSonarForm::resizeEvent(QResizeEvent *event) {
+  TBasicAppForm::resizeEvent(event);
+  sonPlotter_->setGeometry(rect());
+  overlay_->setGeometry(sonPlotter_->rect());
+  sonClient_->SetPlotBins(sonPlotter_->Radius());
+  CopyPlotToOverlay();
+  redrawPending_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// Settings and colour schemes
+
+void TbaSonarForm::LoadSettings() {
+  TBasicAppForm::LoadSettings();
+  TRegistryCtrl *reg = WindowSettings();
+  if (reg && !RegPath().empty()) {
+    sonFilter_->ReadPopupState(*reg, RegPath(), sonPlotter_);
+    sonInterpolate_->ReadPopupState(*reg, RegPath(), sonPlotter_);
+    sonClient_->RestoreForms(reg, RegPath());
+    sonPlotter_->LoadFormVisibility(reg, RegPath());
+    sonPlotter_->UseOwnSettings = !context_.VehicleMode;
+  }
+  if (overlayOn_) sonClient_->ShowCompassForm(false);
+  sonClient_->SetPlotBins(sonPlotter_->Radius());
+  sonPlotter_->ExitResize();
+}
+
+void TbaSonarForm::SaveSettings() {
+  TRegistryCtrl *reg = WindowSettings();
+  const std::string window = RegPath();
+  if (!reg || window.empty() || Replaying()) return;
+  TBasicAppForm::SaveSettings();
+  reg->WriteBool(window, "TalmiraUpdateManualVOS", talmiraUpdateManualVOS_);
+  reg->WriteFloat(window, "AuxZephAttSenOfs", zephAttSenOfs_);
+  reg->WriteBool(window, "AuxZephAttSenApplyOfs", zephAttSenApplyOfs_);
+  if (!HeadKey().empty()) reg->WriteBool(HeadKey(), "HasAuxDQ", sonClient_->HasAuxDQ);
+  if (!overlayOn_ && sonClient_->IsMultibeamHead())
+    sonPlotter_->SetRangeRingsOn(reg->ReadBool(window, "RingsOn", true));
+  masterLED_->SaveToRegistry(*reg, window);
+  overlay_->SaveOverlaySettings(reg, window);
+  sonPlotter_->SaveSettings(reg, window);
+  sonFilter_->WriteSettings(*reg, window);
+  sonClient_->SaveSettings();
+  sonClient_->SaveFormSettings(reg, window);
+  sonInterpolate_->WriteSettings(*reg, window);
+}
+
+void TbaSonarForm::SelectColourScheme(int index) {
+  sonarColours_->SelectScheme(index);
+  if (TRegistryCtrl *reg = WindowSettings(); reg && !RegPath().empty())
+    reg->WriteInteger(RegPath(), "ColourScheme", sonarColours_->CurrentScheme());
+}
+
+void TbaSonarForm::GetColourSchemeNames(std::string &text) { text = JoinCommaText(sonarColours_->SchemeNames()); }
+
+int TbaSonarForm::GetColourSchemeIndex() { return sonarColours_->CurrentScheme(); }

@@ -1,0 +1,178 @@
+#pragma once
+// TbaSonarForm: the application window of one imaging sonar head,
+// mechanically scanned or multibeam. It owns the head node, the polar plot
+// with the overlay display over it, the ping filter and the bearing-gap
+// interpolator, and puts each head-data line the node reports on its road:
+// filter when it is on, else interpolator when it is on, else straight to
+// the plot. The road is synchronous and keeps nothing; the overlay display
+// is redrawn from its own 50 ms timer, never inside the data call.
+//
+// What the window needs of the data module and the main window comes in
+// TSonarFormContext, filled by the shell where the window class is
+// registered.
+
+#include "core/exchange/ConMsg.h"
+#include "shell/BasicAppForm.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QComboBox;
+class TCompassProcessor;
+class TLED;
+class TConExchange;
+class TConGlobals;
+class TConHead;
+class TConSonar;
+class TConYerk;
+class TLogger;
+class THeadColBar;
+class TSonCols;
+class TSonPlot;
+class TSonarFilter;
+class TSonarInterpolator;
+class TSonarPlotterOverlay;
+class TTimeNow;
+class TTimerClient;
+class TTimerList;
+struct TDetectInfo;
+
+struct TSonarFormContext {
+  TConExchange *Connection = nullptr;
+  TTimerList *TimerList = nullptr;
+  TTimeNow *TimeNow = nullptr;
+  TLogger *Logger = nullptr;
+  // The global-state node; null: the current one.
+  TConGlobals *Globals = nullptr;
+  // The main window's plotting-allowed flag (cleared while a window is
+  // undocked); unset: always allowed.
+  std::function<bool()> PlottingAllowed;
+  // The "-H" switch and the vehicle modes of the main window.
+  bool HSwitch = false;
+  bool VehicleMode = false;
+  // Deferred INS sends on every open navigation window with an INS node
+  // (a head's configuration asks for them).
+  std::function<void(bool on)> DeferInsSends;
+  // Processors of the machine, for the choice of the overlay display.
+  int Processors = 1;
+};
+
+class TbaSonarForm : public TBasicAppForm {
+  Q_OBJECT
+
+public:
+  static constexpr int kRedrawMs = 50;
+
+  TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &context);
+  ~TbaSonarForm() override;
+
+  // --- TBasicAppForm ---
+  void LoadSettings() override;
+  void SaveSettings() override;
+  void SelectColourScheme(int index) override;
+  void GetColourSchemeNames(std::string &text) override;
+  int GetColourSchemeIndex() override;
+
+  // --- Components ---
+  TConSonar *SonClient() const { return sonClient_; }
+  TSonPlot *SonPlotter() const { return sonPlotter_; }
+  TSonarPlotterOverlay *SonarPlotterOverlay() const { return overlay_; }
+  TSonarFilter *SonFilter() const { return sonFilter_; }
+  TSonarInterpolator *SonInterpolate() const { return sonInterpolate_; }
+  TConYerk *YerkClient() const { return yerkClient_; }
+  TSonCols *SonarColours() const { return sonarColours_; }
+  THeadColBar *ColBar() const { return colBar_; }
+  QTimer &RedrawTimer() { return redrawTimer_; }
+
+  // --- State ---
+  bool OverlayDisplayOn() const { return overlayOn_; }
+  bool RedrawPending() const { return redrawPending_; }
+  bool FirstReplayLine() const { return firstReplayLine_; }
+  bool TalmiraUpdateManualVOS() const { return talmiraUpdateManualVOS_; }
+  void SetTalmiraUpdateManualVOS(bool on) { talmiraUpdateManualVOS_ = on; }
+  bool Phase3D() const { return phase3D_; }
+  int DetectMarker() const { return detectMarker_; }
+  int DetectTicks() const { return detectTicks_; }
+  bool Centring() const { return centring_; }
+  QString StatusText() const { return statusText_; }
+  bool MasterLit() const { return masterLit_; }
+  // Lines the window dropped: while plotting was not allowed, or a live
+  // multibeam line with no sonar selected while the node is master.
+  uint64_t DroppedLines() const { return droppedLines_; }
+
+  // --- Handlers (the components' events; public for the tests) ---
+  void SonClientData(TConHead *sender, TNodes node, const TConMsg &msg);
+  void SonFilterFilter(TSonarFilter *sender, const TConMsg &msg);
+  void SonInterpolateInterpolate(TSonarInterpolator *sender, const TConMsg &msg, bool doPaint);
+  void SonFilterDetect(TSonarFilter *sender, const TDetectInfo &info);
+  void SonClientAlive(TConHead *sender, TNodes node, ByteSpan record);
+  void SonClientBBUser(TConHead *sender, TNodes node, ByteSpan record);
+  void SonClientVersion(TConHead *sender, TNodes node);
+  void SonClientParams(TConHead *sender, TNodes node);
+  void SonClientTimeout(TConHead *sender, TNodes node);
+  void SonClientMotorErr(TConHead *sender, TNodes node);
+  void SonClientMaster(TConHead *sender, TNodes node);
+  void SonClientUnitChange(TConHead *sender, TNodes node);
+  void SonPlotterRebuild();
+  void SonPlotterDirection();
+  // One tick of the redraw timer.
+  void RedrawTick();
+  // The shared one-second tick: status text and detection rectangle.
+  void TimerClientTimer();
+  // Range, unit and bins of the node to the plot.
+  void RangeToPlot();
+
+protected:
+  void resizeEvent(QResizeEvent *event) override;
+
+  // The overlay display shown over the plot, or hidden.
+  void SetOverlayDisplay(bool on);
+  TLED *MasterLED() const { return masterLED_; }
+  // The multibeam sonar selector (filled by the multibeam view).
+  QComboBox *TalmiraSelect() const { return cbTalmiraSelect_; }
+
+private:
+  void CopyPlotToOverlay();
+  void ShowStatus(const QString &text);
+  bool Master() const;
+
+  TSonarFormContext context_;
+  TConGlobals *globals_ = nullptr;
+  TConSonar *sonClient_ = nullptr;
+  TSonPlot *sonPlotter_ = nullptr;
+  TSonarPlotterOverlay *overlay_ = nullptr;
+  TSonarFilter *sonFilter_ = nullptr;
+  TSonarInterpolator *sonInterpolate_ = nullptr;
+  TConYerk *yerkClient_ = nullptr;
+  TSonCols *sonarColours_ = nullptr;
+  THeadColBar *colBar_ = nullptr;
+  TLED *masterLED_ = nullptr;
+  QComboBox *cbTalmiraSelect_ = nullptr;
+  TTimerClient *timerClient_ = nullptr;
+  QPointer<TTimerList> timerList_;
+  QTimer redrawTimer_;
+  std::unique_ptr<TCompassProcessor> auxCompass_;
+
+  bool overlayOn_ = false;
+  bool redrawPending_ = false;
+  bool firstReplayLine_ = true;
+  bool phase3D_ = false;
+  bool talmiraUpdateManualVOS_ = false;
+  int statusTicks_ = 0;
+  int detectMarker_ = -1;
+  int detectTicks_ = 0;
+  bool firstAux_ = true;
+  bool centring_ = false;
+  int centringCount_ = 0;
+  bool trackSync_ = false;
+  bool zoomSuspended_ = false;
+  bool masterLit_ = false;
+  QString statusText_;
+  uint64_t droppedLines_ = 0;
+  std::string zephAttSenCfg_;
+  double zephAttSenOfs_ = 0;
+  bool zephAttSenApplyOfs_ = false;
+};
