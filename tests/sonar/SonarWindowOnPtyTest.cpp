@@ -1,0 +1,160 @@
+// The program's main road, offscreen: a simulated scanning sonar on a
+// pseudo-terminal, the link group, the main exchange, and the sonar window
+// whose node brings the head up; the picture builds in the window's plot
+// and matches the head's known picture at its targets. The session is
+// logged by the logger; a replay window fed from the log paints the same
+// picture, pixel for pixel.
+#include "SonarFixtures.h"
+
+#include "core/base/TimerList.h"
+#include "links/ConQelGroup.h"
+#include "logging/Logger.h"
+#include "sonar/SonarForm.h"
+#include "tests/links/LinkTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+using namespace sonar_test;
+using testing_support::MessageRecorder;
+using testing_support::TempDir;
+using testing_support::WaitFor;
+
+namespace sonar_road_test {
+
+std::vector<uint8_t> CanvasOf(TSonPlot &plot) {
+  TRaster8 &c = plot.Canvas();
+  return std::vector<uint8_t>(c.Bits(), c.Bits() + size_t(c.ScanlineBytes()) * size_t(c.Height()));
+}
+
+// The plot's pixel at a bearing and a range (fraction of the plot radius)
+// of an unrotated plot: step 0 points down, 1600 left, 3200 up.
+uint8_t At(TSonPlot &plot, int bearing, double fraction) {
+  const QPoint c = plot.Centre();
+  const double a = bearing * 2 * std::numbers::pi / 6400, r = fraction * plot.Radius();
+  return plot.Canvas().Pixel(c.x() + int(std::lround(-std::sin(a) * r)), c.y() + int(std::lround(std::cos(a) * r)));
+}
+// Beside the range cross, within the 6 m target's bearings.
+constexpr int kTargetBearing = 3232;
+
+} // namespace sonar_road_test
+
+using namespace sonar_road_test;
+
+TEST(SonarWindowOnPty, PictureBuildsLiveAndFromItsLog) {
+  links_test::PortTableScope ports;
+  MessageRecorder boxes;
+  testing_support::TempSettings settings;
+  TConGlobals globals;
+  TScopedCurrentGlobals current(&globals);
+  globals.SetVOS(1500);
+  const std::string dir = TempDir();
+  const std::string window = "Apps\\Road\\Sonar";
+  settings.reg.WriteString(window, "Head", "Sonar 2");
+  WriteSonarSettings(settings.reg, "Heads\\Sonar 2");
+
+  std::vector<uint8_t> livePicture;
+  int liveTarget = 0, liveBackground = 0;
+  {
+    TConExchange main;
+    main.SetAllowRemoteConnects(false);
+    main.SetActive(true);
+    TTimerList timers;
+    timers.SetExternalTicks(true);
+    headsim::HeadLine line;
+    ASSERT_TRUE(line.Start()) << line.Error();
+    const std::string tty = dir + "/ttySonar";
+    ASSERT_TRUE(line.LinkAs(tty));
+    TComPortMap::Instance().SetPath(21, tty);
+    settings.reg.WriteByte("Comms\\A", "ComDevice", 1);
+    settings.reg.WriteBool("Comms\\A", "Enabled", true);
+    settings.reg.WriteInteger("Comms\\A", "Port", 21);
+    settings.reg.WriteBool("Comms\\A", "ComUseEventChar", true);
+    headsim::ScanningSonarSim head(kSonar, line);
+    // A target at 6 m straight up, one at 3 m beside it.
+    head.targets = {{6.0, 3200, 48, 0.3, 200}, {3.0, 3264, 16, 0.2, 160}};
+    head.SetBearing(2400);
+
+    TLogger logger;
+    logger.SetRegCtrl(&settings.reg);
+    logger.SetConnection(&main);
+    logger.Loaded();
+    logger.LogOn(dir + "/Road");
+    ASSERT_TRUE(logger.IsLogging());
+
+    TConQelGroup group(nullptr, &main, &settings.reg, &timers, nullptr);
+    group.SetActive(true);
+    TSonarFormContext context;
+    context.Connection = &main;
+    context.TimerList = &timers;
+    context.Logger = &logger;
+    context.Globals = &globals;
+    TAppFormArgs args;
+    args.name = "Sonar";
+    args.regPath = window;
+    args.settings = &settings.reg;
+    TbaSonarForm form(args, context);
+    form.resize(320, 320);
+    form.show();
+    TSonPlot &plot = *form.SonPlotter();
+    int plotted = 0;
+    plot.OnPeak = [&](TSonPlot *, int, int) { ++plotted; };
+    head.StartAlives(40);
+
+    // Up, configured, parameters handed over; a whole sweep of the sector
+    // (2400..4000 in steps of 16) and more is painted.
+    ASSERT_TRUE(WaitFor([&] { return plotted >= 150; }, 20000)) << plotted;
+    EXPECT_TRUE(head.Configured());
+    EXPECT_EQ(plot.Range(), 100);
+    // At the targets the plot holds their levels; between them the
+    // background.
+    const TColourMap &map = plot.ColourMap();
+    liveTarget = At(plot, kTargetBearing, 0.6);
+    liveBackground = At(plot, kTargetBearing, 0.45);
+    EXPECT_EQ(liveTarget, map[200]);
+    EXPECT_EQ(liveBackground, map[headsim::ScanningSonarSim::kBackground]);
+    EXPECT_NE(liveTarget, liveBackground);
+    logger.LogOff();
+    livePicture = CanvasOf(plot);
+    form.SonClient()->SetActive(false);
+    group.SetActive(false);
+  }
+  ASSERT_TRUE(std::filesystem::exists(dir + "/Road.V4LOG"));
+
+  // The log replayed into a replay window: the same picture.
+  TConExchange replay;
+  replay.SetAllowRemoteConnects(false);
+  replay.SetActive(true);
+  TTimerList timers;
+  timers.SetExternalTicks(true);
+  TLogger logger;
+  logger.SetRegCtrl(&settings.reg);
+  logger.SetConnection(&replay);
+  logger.Loaded();
+  logger.SetExternalSteps(true);
+  TSonarFormContext context;
+  context.Connection = &replay;
+  context.TimerList = &timers;
+  context.Logger = &logger;
+  context.Globals = &globals;
+  TAppFormArgs args;
+  args.name = "Sonar";
+  args.regPath = window;
+  args.settings = &settings.reg;
+  args.replaying = true;
+  TbaSonarForm form(args, context);
+  form.resize(320, 320);
+  form.show();
+  logger.ReplayFile(dir + "/Road.V4LOG");
+  ASSERT_TRUE(logger.IsReplaying());
+  while (logger.NextStepInterval() >= 0) logger.ReplayStep();
+  TSonPlot &plot = *form.SonPlotter();
+  EXPECT_EQ(At(plot, kTargetBearing, 0.6), liveTarget);
+  EXPECT_EQ(At(plot, kTargetBearing, 0.45), liveBackground);
+  EXPECT_TRUE(CanvasOf(plot) == livePicture);
+  logger.CloseReplayForm();
+  EXPECT_TRUE(boxes.messages.empty());
+}
