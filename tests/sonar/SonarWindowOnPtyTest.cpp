@@ -10,6 +10,7 @@
 #include "links/ConQelGroup.h"
 #include "logging/Logger.h"
 #include "sonar/SonarForm.h"
+#include "tools/samplelog/SampleLog.h"
 #include "tests/links/LinkTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -156,5 +157,73 @@ TEST(SonarWindowOnPty, PictureBuildsLiveAndFromItsLog) {
   EXPECT_EQ(At(plot, kTargetBearing, 0.45), liveBackground);
   EXPECT_TRUE(CanvasOf(plot) == livePicture);
   logger.CloseReplayForm();
+  EXPECT_TRUE(boxes.messages.empty());
+}
+
+// The sample log a new user opens: made by the sample-log maker from the
+// simulated head, it replays into a sonar window of the default settings
+// and paints the head's picture.
+TEST(SampleLog, ReplaysIntoTheSonarWindow) {
+  MessageRecorder boxes;
+  testing_support::TempSettings settings;
+  TConGlobals globals;
+  TScopedCurrentGlobals current(&globals);
+  const std::string dir = TempDir();
+  samplelog::Options options;
+  std::string error;
+  ASSERT_TRUE(samplelog::WriteSampleLog(dir + "/Sample", options, error)) << error;
+  ASSERT_TRUE(std::filesystem::exists(dir + "/Sample.V4LOG"));
+
+  // As in the program: the replay opens the application of the log's
+  // settings, whose sonar window is made once the replay starts.
+  TConExchange replay;
+  replay.SetAllowRemoteConnects(false);
+  replay.SetActive(true);
+  TTimerList timers;
+  timers.SetExternalTicks(true);
+  TLogger logger;
+  logger.SetRegCtrl(&settings.reg);
+  logger.SetConnection(&replay);
+  logger.Loaded();
+  logger.SetExternalSteps(true);
+  TSonarFormContext context;
+  context.Connection = &replay;
+  context.TimerList = &timers;
+  context.Logger = &logger;
+  context.Globals = &globals;
+  std::unique_ptr<TbaSonarForm> form;
+  int plotted = 0;
+  logger.OnReplayStart = [&](QObject *) {
+    const std::string app = settings.reg.ReadString("Apps", "CurrentApp", "");
+    ASSERT_EQ(app, "Sonar");
+    TAppFormArgs args;
+    args.name = "Sonar";
+    args.regPath = "Apps\\" + app + "\\Sonar";
+    args.settings = &settings.reg;
+    args.replaying = true;
+    form = std::make_unique<TbaSonarForm>(args, context);
+    form->resize(320, 320);
+    form->show();
+    form->SonPlotter()->OnPeak = [&](TSonPlot *, int, int) { ++plotted; };
+  };
+  logger.ReplayFile(dir + "/Sample.V4LOG");
+  ASSERT_TRUE(logger.IsReplaying());
+  ASSERT_TRUE(form);
+  while (logger.NextStepInterval() >= 0) logger.ReplayStep();
+  EXPECT_EQ(plotted, options.lines);
+  // The sample's 5 m from the log's settings.
+  TSonPlot &plot = *form->SonPlotter();
+  EXPECT_EQ(plot.Range(), 50);
+  // Two whole turns in steps of 32: every bearing holds a line.
+  int stored = 0;
+  for (int slot = 0; slot < 6400; slot += 32) stored += plot.Line(slot) != nullptr;
+  EXPECT_EQ(stored, 200);
+  // A post of the ring at 3 m (bearing 400 + 2 x 1067 = 2534), and the
+  // background beside it.
+  const TColourMap &map = plot.ColourMap();
+  EXPECT_EQ(At(plot, 2534, 0.6), map[220]);
+  EXPECT_EQ(At(plot, 2534 + 200, 0.6), map[headsim::ScanningSonarSim::kBackground]);
+  logger.CloseReplayForm();
+  form.reset();
   EXPECT_TRUE(boxes.messages.empty());
 }

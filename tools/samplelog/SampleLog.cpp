@@ -1,0 +1,185 @@
+#include "tools/samplelog/SampleLog.h"
+
+#include "core/base/DateTime.h"
+#include "core/exchange/ConExchange.h"
+#include "core/exchange/ConNode.h"
+#include "core/globals/ConGlobals.h"
+#include "core/settings/RegTransfer.h"
+#include "core/settings/RegistryCtrlV4.h"
+#include "logging/Logger.h"
+#include "platform/Clock.h"
+#include "platform/Registry.h"
+#include "sonar/ConSonar.h"
+
+#include <QTemporaryDir>
+#include <filesystem>
+
+namespace samplelog {
+namespace {
+
+constexpr TNodes kSonarNode = 2;
+const char *const kSettingsRoot = "\\SOFTWARE\\Brekkanso\\Drosna";
+const char *const kHeadKey = "Heads\\Sonar 2";
+
+// The log's own time: it starts at a fixed moment and moves only when told,
+// so that the same options give the same log.
+class StepClock : public platform::Clock {
+public:
+  uint32_t TickCount() const override { return tick_; }
+  int64_t UtcMs() const override { return utcMs_; }
+  int32_t UtcOffsetSeconds(int64_t) const override { return 0; }
+  int64_t MonotonicNs() const override { return int64_t(tick_) * 1000000; }
+  void Advance(int ms) {
+    tick_ += uint32_t(ms);
+    utcMs_ += ms;
+  }
+
+private:
+  uint32_t tick_ = 1000;
+  int64_t utcMs_ = 1767268800000; // 2026-01-01 12:00 UTC
+};
+
+// Stands for the link side: the node's commands reach the head.
+class LinkSide : public TConNode {
+public:
+  LinkSide(TBasicConExchange *x, headsim::ScanningSonarSim &head) : head_(head) {
+    SetNode(nodes::Link);
+    SetPriority(1);
+    SetEnabled(true);
+    SetConnection(x);
+    SetActive(true);
+  }
+  ~LinkSide() override { SetActive(false); }
+  // Data requests are answered by the maker's own loop, one line each (the
+  // head would otherwise step its motor for the request as well).
+  void Write(const TConMsg &msg) override {
+    if (msg.Dest() == kSonarNode && msg.Type() != mtSendData) head_.Command(msg);
+    TConNode::Write(msg);
+  }
+  void FromHead(TConMsg msg) {
+    ::StampMsg(msg, Now());
+    if (Connection()) Connection()->Send(this, kSonarNode, msg, false);
+  }
+
+private:
+  headsim::ScanningSonarSim &head_;
+};
+
+// The run's registry stands in for the program's while the log is made.
+class ScopedRegistry {
+public:
+  explicit ScopedRegistry(std::shared_ptr<platform::Registry> r) : old_(platform::SetDefaultRegistry(std::move(r))) {}
+  ~ScopedRegistry() { platform::SetDefaultRegistry(old_); }
+
+private:
+  std::shared_ptr<platform::Registry> old_;
+};
+
+class ScopedClock {
+public:
+  explicit ScopedClock(platform::Clock *clock) { platform::SetActiveClock(clock); }
+  ~ScopedClock() { platform::SetActiveClock(nullptr); }
+};
+
+} // namespace
+
+std::vector<headsim::SonarTarget> SampleTargets() {
+  std::vector<headsim::SonarTarget> t;
+  // Six posts on a ring at 3 m.
+  for (int i = 0; i < 6; ++i) t.push_back({3.0, 400 + i * 1067, 40, 0.15, 220});
+  // A wall at 4.2 m across the top of the picture, and a post at 1.5 m.
+  t.push_back({4.2, 3200, 500, 0.2, 180});
+  t.push_back({1.5, 4800, 60, 0.1, 250});
+  return t;
+}
+
+bool WriteSampleLog(const std::string &name, const Options &options, std::string &error) {
+  namespace fs = std::filesystem;
+  QTemporaryDir scratch;
+  if (!scratch.isValid()) {
+    error = "no scratch folder for the settings";
+    return false;
+  }
+  const std::string dir = scratch.path().toStdString();
+  StepClock clock;
+  ScopedClock useClock(&clock);
+
+  // The program's default settings in a registry of the run's own.
+  ScopedRegistry useRegistry(platform::Registry::Open(dir + "/registry.db"));
+  TRegistryCtrlV4 store;
+  store.SetRegPath(kSettingsRoot);
+  const std::string defaults = dir + "/defaults.reg";
+  if (!store.ExtractResourceToFile("V4Registry", defaults)) {
+    error = "the program's default settings are missing";
+    return false;
+  }
+  const TRegImportScope scope{store.GetRootKey(), store.RegPath()};
+  if (RegImportFile(defaults, &scope, nullptr, nullptr, false) != 0) {
+    error = "the program's default settings could not be read";
+    return false;
+  }
+  if (store.ReadInteger(kHeadKey, "Node", 0) != kSonarNode) {
+    error = "the default settings name no sonar head at node 2";
+    return false;
+  }
+
+  TConGlobals globals;
+  TScopedCurrentGlobals current(&globals);
+  globals.SetVOS(1500);
+  TConExchange x;
+  x.SetAllowRemoteConnects(false);
+  x.SetActive(true);
+  headsim::ScanningSonarSim head(kSonarNode);
+  head.targets = options.targets.empty() ? SampleTargets() : options.targets;
+  LinkSide link(&x, head);
+  TConSonar node;
+  node.SetRegCtrl(&store);
+  node.SetKey(kHeadKey);
+  node.SetConnection(&x);
+  node.SetActive(true);
+  // Up: the head's records, then the sample's range and coarsest steps.
+  link.FromHead(head.VersionReply());
+  link.FromHead(head.UserCfgReply());
+  if (!node.ConfigValid) {
+    error = "the simulated head did not configure the node";
+    return false;
+  }
+  node.ResolutionProp()->SetValue(0);
+  node.RangeIdxProp()->SetValue(options.rangeIdx);
+  node.SaveSettings(); // the settings the log's snapshot carries
+
+  TLogger logger;
+  logger.SetRegCtrl(&store);
+  logger.SetConnection(&x);
+  logger.Loaded();
+  fs::path file(name);
+  if (file.has_extension()) file.replace_extension();
+  std::error_code ec;
+  fs::remove(fs::path(file).replace_extension(".V4LOG"), ec);
+  logger.LogOn(file.string());
+  if (!logger.IsLogging()) {
+    error = "the log " + file.string() + ".V4LOG could not be opened";
+    return false;
+  }
+  node.FlushPending();
+  if (head.ParamsReceived() == 0) {
+    error = "the simulated head took no parameters";
+    return false;
+  }
+  int shown = 0;
+  node.OnData = [&shown](TConHead *, TNodes, const TConMsg &) { ++shown; };
+  for (int i = 0; i < options.lines; ++i) {
+    node.FlushPending();
+    clock.Advance(options.lineMs);
+    for (const TConMsg &m : head.DataReply()) link.FromHead(m);
+  }
+  logger.LogOff();
+  node.SetActive(false);
+  if (shown != options.lines) {
+    error = "the simulated head gave " + std::to_string(shown) + " of " + std::to_string(options.lines) + " lines";
+    return false;
+  }
+  return true;
+}
+
+} // namespace samplelog

@@ -1,0 +1,38 @@
+#pragma once
+// Writes a log of the simulated scanning sonar (tools/headsim) with the
+// program's own logger: a sonar node at the node address the program's
+// default "Sonar" application shows, brought up by the simulated head,
+// handed its parameters, and a number of scan lines of the head's known
+// picture, stamped at a fixed pace from a fixed start time. The log carries
+// the snapshot of the program's default settings, so replaying it opens the
+// default application with its sonar window.
+//
+// The settings live in a scratch registry for the run; the caller's
+// registry and data folder are not touched.
+
+#include "tools/headsim/ScanningSonar.h"
+
+#include <string>
+#include <vector>
+
+namespace samplelog {
+
+struct Options {
+  // Scan lines logged (the default sector is the full circle in steps of
+  // 32: 200 lines a turn).
+  int lines = 400;
+  // Milliseconds between lines in the log's time stamps.
+  int lineMs = 30;
+  // The head's picture; empty: the sample's own targets.
+  std::vector<headsim::SonarTarget> targets;
+  // Range index into the default range list (0: 5 m, 1: 10 m, ...).
+  int rangeIdx = 0;
+};
+
+// The targets of the sample: a ring of posts and a short wall inside 5 m.
+std::vector<headsim::SonarTarget> SampleTargets();
+
+// Writes name (".V4LOG" is added when missing); false with the reason.
+bool WriteSampleLog(const std::string &name, const Options &options, std::string &error);
+
+} // namespace samplelog
