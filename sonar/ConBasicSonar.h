@@ -260,6 +260,8 @@ public:
   uint16_t TalmiraLeftLimit = 2142;
   uint16_t TalmiraRightLimit = 4262;
   bool SettingsLoaded = false;
+  // Set by the sonar window's pause control (the operator holds the picture).
+  bool Paused = false;
 
   TSonarParamRec Params;
   TTalmiraParamRec TalmiraParams;

@@ -188,6 +188,7 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   firstReplayLine_ = true;
   zoomSuspended_ = false;
 
+  CreateOperatorSide();
   AddTimerClient(timerList_, timerClient_);
   timerClient_->SetEnabled(true);
   redrawTimer_.start();
@@ -350,7 +351,8 @@ void TbaSonarForm::SonFilterDetect(TSonarFilter *, const TDetectInfo &info) {
 
 void TbaSonarForm::ShowStatus(const QString &text) {
   statusText_ = text;
-  statusTicks_ = text.isEmpty() ? 0 : 2;
+  // A paused picture keeps its status text.
+  if (!text.isEmpty() && !sonClient_->Paused) statusTicks_ = 2;
 }
 
 void TbaSonarForm::SonClientAlive(TConHead *, TNodes node, ByteSpan record) {
@@ -448,6 +450,7 @@ void TbaSonarForm::RedrawTick() {
 
 void TbaSonarForm::TimerClientTimer() {
   masterLED_->SetLit(false);
+  if (handPanelTicks_ > 0) --handPanelTicks_;
   if (statusTicks_ > 0 && --statusTicks_ == 0) statusText_.clear();
   if (detectTicks_ > 0 && --detectTicks_ == 0 && detectMarker_ >= 0) {
     sonPlotter_->MarkerManager().DeleteMarker(detectMarker_);

@@ -13,14 +13,19 @@
 
 #include "core/exchange/ConMsg.h"
 #include "shell/BasicAppForm.h"
+#include "sonar/SonarMenus.h"
 
 #include <QPointer>
 #include <QTimer>
+#include <array>
 #include <functional>
+#include <vector>
 #include <memory>
 #include <string>
 
+class QAction;
 class QComboBox;
+class QMenu;
 class TCompassProcessor;
 class TLED;
 class TConExchange;
@@ -128,6 +133,22 @@ public:
 protected:
   void resizeEvent(QResizeEvent *event) override;
 
+public:
+  // --- Operator side (SonarFormOperator.cpp) ---
+  QMenu *SonarPopupMenu() const { return sonarPopupMenu_; }
+  QAction *PopupItem(int item) const { return popupItems_[size_t(item)]; }
+  // The menu's OnPopup: visibility, the zoom caption and the check marks.
+  void SonarPopupMenuPopup();
+  // Hand-controller function codes (and the key shapes' tags).
+  void HandleControlKey(char code, int value) override;
+  // Click on the master lamp: pause or run.
+  void MasterLEDClick();
+  // The steerable multibeam fan is re-aimed 1000 ms after a look key.
+  QTimer &SteerTimer() { return steerTimer_; }
+  bool SteerableMultibeam() const { return steerable_; }
+  void SetSteerableMultibeam(bool on) { steerable_ = on; }
+  bool HandPanelShown() const { return handPanelTicks_ > 0; }
+
   // The overlay display shown over the plot, or hidden.
   void SetOverlayDisplay(bool on);
   TLED *MasterLED() const { return masterLED_; }
@@ -135,6 +156,9 @@ protected:
   QComboBox *TalmiraSelect() const { return cbTalmiraSelect_; }
 
 private:
+  void CreateOperatorSide();
+  void PopupItemClick(int item);
+  void ShowHandPanel();
   void CopyPlotToOverlay();
   void ShowStatus(const QString &text);
   bool Master() const;
@@ -151,6 +175,12 @@ private:
   THeadColBar *colBar_ = nullptr;
   TLED *masterLED_ = nullptr;
   QComboBox *cbTalmiraSelect_ = nullptr;
+  QMenu *sonarPopupMenu_ = nullptr;
+  std::array<QAction *, kSonarMenuItems> popupItems_{};
+  std::vector<bool> popupVisibility_;
+  QTimer steerTimer_;
+  bool steerable_ = false;
+  int handPanelTicks_ = 0;
   TTimerClient *timerClient_ = nullptr;
   QPointer<TTimerList> timerList_;
   QTimer redrawTimer_;

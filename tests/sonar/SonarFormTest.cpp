@@ -1,8 +1,7 @@
 // The sonar window: its parts put together, and the road of a head-data
 // line through it (filter, interpolator, plot; what is dropped), the
 // overlay display's redraw, and what a replay window takes from the lines.
-#include "SonarFixtures.h"
-#include "SonarTestSupport.h"
+#include "SonarFormSupport.h"
 
 #include "core/base/TimerList.h"
 #include "core/widgets/LED.h"
@@ -15,69 +14,6 @@
 
 using namespace sonar_test;
 
-namespace sonar_form_test {
-
-const std::string kWindow = "Apps\\Test\\Sonar";
-const std::string kHead = "Heads\\Sonar 2";
-
-// A sonar window on an exchange with a link sink, its head's settings in a
-// temporary store; the simulated head's records bring the node up.
-struct FormRig {
-  testing_support::TempSettings settings;
-  TConGlobals globals;
-  TScopedCurrentGlobals current{&globals};
-  TConExchange x;
-  testing_support::RecordingNode link{&x, nodes::Link, 1};
-  TTimerList timers;
-  headsim::ScanningSonarSim head{kSonar};
-  TSonarFormContext context;
-  bool plottingAllowed = true;
-  std::unique_ptr<TbaSonarForm> form;
-
-  explicit FormRig(bool replaying = false, bool hSwitch = false) {
-    globals.SetVOS(1500);
-    x.SetAllowRemoteConnects(false);
-    x.SetActive(true);
-    timers.SetExternalTicks(true);
-    settings.reg.WriteString(kWindow, "Head", "Sonar 2");
-    WriteSonarSettings(settings.reg, kHead);
-    context.Connection = &x;
-    context.TimerList = &timers;
-    context.Globals = &globals;
-    context.HSwitch = hSwitch;
-    context.Processors = 2;
-    context.PlottingAllowed = [this] { return plottingAllowed; };
-    TAppFormArgs args;
-    args.name = "Sonar";
-    args.regPath = kWindow;
-    args.settings = &settings.reg;
-    args.replaying = replaying;
-    form = std::make_unique<TbaSonarForm>(args, context);
-    form->resize(300, 300);
-    form->show();
-  }
-  ~FormRig() { form.reset(); }
-  TConSonar &Node() { return *form->SonClient(); }
-  void FromHead(const TConMsg &m) { link.SendTo(kSonar, m); }
-  void BringUp() {
-    FromHead(head.VersionReply());
-    FromHead(head.UserCfgReply());
-  }
-  // A line straight into the window's handler, decoded by the node first
-  // as the node does before it reports one.
-  void Line(const ScanLine &l) {
-    TConMsg m = MakeScanLine(l);
-    ASSERT_TRUE(Node().Decoder.ParseReply(m));
-    Node().Decoder.IndexSections();
-    form->SonClientData(&Node(), kSonar, m);
-  }
-};
-
-ScanLine Plain(int bearing) {
-  return ScanLine().Bearing(bearing).Steps(16).Samples(std::vector<uint8_t>(100, 90)).ADInterval(42).LeftLim(2400).RightLim(4000);
-}
-
-} // namespace sonar_form_test
 
 using namespace sonar_form_test;
 

@@ -1,0 +1,258 @@
+// The operator side of the sonar window: the pop-up menu (its visibility
+// table is sonar/SonarMenus), the hand-controller function codes and the
+// pause control.
+#include "sonar/SonarForm.h"
+
+#include "core/binding/Prop.h"
+#include "core/settings/RegistryCtrl.h"
+#include "core/widgets/LED.h"
+#include "platform/Trace.h"
+#include "sonar/ConSonar.h"
+#include "sonar/SonPlot.h"
+#include "sonar/SonarFilter.h"
+#include "sonar/SonarInterpolator.h"
+#include "sonar/SonarPlotterOverlay.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QMenu>
+
+namespace {
+
+// The plot's pop-up each item toggles (the others are done by hand).
+bool PlotKindOf(int item, TPlotPopupKind &kind) {
+  switch (item) {
+  case smCursor: kind = TPlotPopupKind::Cursor; return true;
+  case smMarkersAB: kind = TPlotPopupKind::MarkersAB; return true;
+  case smMarkersCD: kind = TPlotPopupKind::MarkersCD; return true;
+  case smMarkersEF: kind = TPlotPopupKind::MarkersEF; return true;
+  case smMarkersGH: kind = TPlotPopupKind::MarkersGH; return true;
+  case smPosition: kind = TPlotPopupKind::Position; return true;
+  case smDisplay: kind = TPlotPopupKind::Display; return true;
+  case smInstallation: kind = TPlotPopupKind::Installation; return true;
+  case smVelocity: kind = TPlotPopupKind::Velocity; return true;
+  case smShip: kind = TPlotPopupKind::Ship; return true;
+  case smShipSetup: kind = TPlotPopupKind::ShipSetup; return true;
+  case smOverlay: kind = TPlotPopupKind::Overlay; return true;
+  case smAcousticZoom: kind = TPlotPopupKind::AcoZoom; return true;
+  case smZoomSetup: kind = TPlotPopupKind::Zoom; return true;
+  case smTargetSector: kind = TPlotPopupKind::TargetSector; return true;
+  case smSonarBell: kind = TPlotPopupKind::SonarBell; return true;
+  default: return false;
+  }
+}
+
+// Look keys 0..4: the plot's display mode and the node's scan mode.
+constexpr TDisplayModes kLookDisplay[5] = {dmRight, dmDown, dmLeft, dmUp, dmCentre};
+constexpr int kLookScanMode[5] = {2, 1, 0, 3, 4};
+
+} // namespace
+
+void TbaSonarForm::CreateOperatorSide() {
+  sonarPopupMenu_ = new QMenu(this);
+  sonarPopupMenu_->setObjectName(QStringLiteral("SonarPopupMenu"));
+  QMenu *markers = nullptr;
+  for (int i = 0; i < kSonarMenuItems; ++i) {
+    const TSonarMenuItemInfo &info = SonarMenuItemInfo(TSonarMenuItem(i));
+    QAction *a = nullptr;
+    if (i == smMarkers) {
+      markers = sonarPopupMenu_->addMenu(QString::fromLatin1(info.Caption));
+      a = markers->menuAction();
+    } else {
+      a = (info.TopLevel ? sonarPopupMenu_ : markers)->addAction(QString::fromLatin1(info.Caption));
+      a->setCheckable(true);
+      connect(a, &QAction::triggered, this, [this, i] { PopupItemClick(i); });
+    }
+    a->setObjectName(QString::fromLatin1(info.Name));
+    popupItems_[size_t(i)] = a;
+  }
+  connect(sonarPopupMenu_, &QMenu::aboutToShow, this, [this] { SonarPopupMenuPopup(); });
+  if (TRegistryCtrl *reg = WindowSettings(); reg && !RegPath().empty())
+    popupVisibility_ = ParsePopupMenuVisibility(reg->ReadString(RegPath(), "PopupMenuVisibility", ""));
+  // A right click on the plot opens the menu, outside the vehicle modes.
+  if (!context_.VehicleMode)
+    sonPlotter_->OnMouseDown = [this](TSonPlot *, Qt::MouseButton button, QPoint pos) {
+      if (button == Qt::RightButton) sonarPopupMenu_->popup(sonPlotter_->mapToGlobal(pos));
+    };
+  masterLED_->OnClick = [this](QObject *) { MasterLEDClick(); };
+  // The look keys of a steerable multibeam head re-aim the fan once the
+  // head has had a second to take the new width and direction.
+  steerTimer_.setSingleShot(true);
+  steerTimer_.setInterval(1000);
+  connect(&steerTimer_, &QTimer::timeout, this, [this] {
+    sonClient_->SetParamsHold(true);
+    sonClient_->SetParamsHold(false);
+  });
+}
+
+void TbaSonarForm::SonarPopupMenuPopup() {
+  TSonarMenuInputs in;
+  in.Multibeam = sonPlotter_->Multibeam();
+  in.Steerable = steerable_;
+  TPlotPopups &pops = sonPlotter_->Popups();
+  in.PlotEnable = pops.Enable;
+  in.AcoZoomOffered = pops.Enable[size_t(TPlotPopupKind::AcoZoom)];
+  in.ZoomOffered = pops.ZoomEnable;
+  in.FilterEnable = sonFilter_->PopupEnable();
+  in.InterpolateEnable = sonInterpolate_->PopupEnable();
+  // The application set-up pop-up is not part of this program yet.
+  in.AppSetupEnable = false;
+  const auto node = [this](TSonarPopupKind k) { return sonClient_->PopupEnable[size_t(k)]; };
+  in.SetupEnable = node(TSonarPopupKind::Setup);
+  in.ConfigEnable = node(TSonarPopupKind::Config);
+  in.FrequencyEnable = node(TSonarPopupKind::Frequency);
+  in.CompassEnable = node(TSonarPopupKind::Compass);
+  in.OverlayOn = overlayOn_;
+  in.Master = Master();
+  in.Replay = Replaying();
+  in.UserVisible = popupVisibility_;
+  const TSonarMenuView view = SonarMenuVisibility(in);
+  for (int i = 0; i < kSonarMenuItems; ++i) popupItems_[size_t(i)]->setVisible(view.Visible[size_t(i)]);
+  popupItems_[smAcousticZoom]->setEnabled(view.AcoZoomEnabled);
+  // Check marks: an item is checked while what it toggles is shown.
+  for (int i = 0; i < kSonarMenuItems; ++i) {
+    TPlotPopupKind kind;
+    if (PlotKindOf(i, kind)) popupItems_[size_t(i)]->setChecked(pops.Visible(kind));
+  }
+  popupItems_[smSetup]->setChecked(sonClient_->IsSetupFormVisible() || sonClient_->IsTalmiraSetupFormVisible());
+  popupItems_[smFrequency]->setChecked(sonClient_->IsFrequencyFormVisible());
+  popupItems_[smConfiguration]->setChecked(sonClient_->IsConfigFormVisible());
+  popupItems_[smFilter]->setChecked(sonFilter_->PopupShown());
+  popupItems_[smInterpolate]->setChecked(sonInterpolate_->PopupShown());
+  popupItems_[smZoom]->setChecked(sonPlotter_->IsZoomVisible());
+  popupItems_[smAuxCompass]->setChecked(overlayOn_ ? overlay_->HaveZephAttSen() : sonClient_->IsCompassFormVisible());
+}
+
+void TbaSonarForm::PopupItemClick(int item) {
+  TSonPlot &plot = *sonPlotter_;
+  switch (item) {
+  case smInstallation:
+    plot.ToggleInstallationForm(plot.UseOwnSettings);
+    return;
+  case smSetup:
+    if (sonClient_->IsMultibeamHead())
+      sonClient_->ToggleTalmiraSetupForm();
+    else
+      sonClient_->ToggleSetupForm();
+    return;
+  case smFrequency:
+    sonClient_->ToggleFrequencyForm();
+    return;
+  case smConfiguration:
+    sonClient_->ToggleConfigForm();
+    return;
+  case smFilter:
+    sonFilter_->TogglePopup(sonPlotter_);
+    return;
+  case smInterpolate:
+    sonInterpolate_->TogglePopup(sonPlotter_);
+    return;
+  case smAuxCompass: {
+    const bool on = popupItems_[smAuxCompass]->isChecked();
+    if (overlayOn_)
+      overlay_->SetHaveZephAttSen(on);
+    else
+      sonClient_->ToggleCompassForm();
+    return;
+  }
+  case smZoom:
+    plot.SetZoomVisible(!plot.IsZoomVisible());
+    return;
+  case smAcousticZoom: {
+    const bool wasOpen = plot.Popups().Visible(TPlotPopupKind::AcoZoom);
+    platform::Trace("Toggling AcoZoomForm");
+    plot.Popups().Toggle(TPlotPopupKind::AcoZoom);
+    if (wasOpen) {
+      if (TRegistryCtrl *reg = WindowSettings(); reg && !RegPath().empty()) plot.SaveSettings(reg, RegPath());
+      sonClient_->RequestAcousticZoomOff();
+      sonClient_->Pend.AcoZoom = sonClient_->Pend.ZoomDeferred = false;
+    }
+    return;
+  }
+  default:
+    break;
+  }
+  TPlotPopupKind kind;
+  if (PlotKindOf(item, kind)) plot.Popups().Toggle(kind);
+}
+
+// ---------------------------------------------------------------------------
+// Hand controller
+
+void TbaSonarForm::ShowHandPanel() {
+  if (context_.VehicleMode) return;
+  if (sonClient_->IsMultibeamHead() && !steerable_) return;
+  handPanelTicks_ = 3;
+}
+
+void TbaSonarForm::HandleControlKey(char code, int value) {
+  TBasicAppForm::HandleControlKey(code, value);
+  ShowHandPanel();
+  const bool replay = Replaying();
+  switch (code) {
+  case 0:
+  case 1:
+  case 2:
+  case 3:
+  case 4:
+    if (sonPlotter_->Popups().Enable[size_t(TPlotPopupKind::Position)]) {
+      sonPlotter_->SetDisplayMode(kLookDisplay[int(code)]);
+      if (!replay) {
+        sonClient_->SetPlotBins(sonPlotter_->Radius());
+        sonClient_->SetScanMode(kLookScanMode[int(code)]);
+      }
+      overlay_->SetDisplayMode(TSonarDisplayMode(code));
+    } else if (steerable_ && !replay) {
+      // Straight ahead across the whole fan; the hold is set and released
+      // a second later so that the head takes the new fan at once.
+      sonClient_->ScanDirProp()->SetValue(0);
+      sonClient_->ScanWidthProp()->SetValue(120);
+      steerTimer_.start();
+    }
+    return;
+  case 5:
+    if (!replay) sonClient_->RequestReverseScan();
+    return;
+  case 6:
+    if (!replay && Master()) sonClient_->FrequencyProp()->SetValue(!sonClient_->FrequencyProp()->GetValue());
+    return;
+  case 7:
+    if (!replay) {
+      const int next = sonClient_->GetResolution() + 1;
+      sonClient_->ResolutionProp()->SetValue(next > 3 ? 0 : next);
+    }
+    return;
+  case 8:
+    if (replay) return;
+    if (sonPlotter_->Popups().ZoomEnable) {
+      PopupItemClick(smZoom);
+    } else if (sonPlotter_->Popups().Enable[size_t(TPlotPopupKind::AcoZoom)] || steerable_) {
+      SonarPopupMenuPopup();
+      PopupItemClick(smAcousticZoom);
+      sonPlotter_->Rebuild(true);
+    }
+    return;
+  default:
+    return; // 9, 10, 11: the main window's alone
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Pause
+
+void TbaSonarForm::MasterLEDClick() {
+  if (sonPlotter_->ReplayPlot()) return;
+  sonClient_->Paused = !sonClient_->Paused;
+  if (sonClient_->Paused) {
+    masterLED_->SetLEDColour(LED_Orange);
+    masterLED_->SetLEDState(LED_Blink);
+  } else {
+    masterLED_->SetLEDColour(masterLED_->LEDTrueColour());
+    masterLED_->SetLEDState(LED_Data);
+  }
+  if (sonClient_->IsMultibeamHead()) {
+    TTalmiraParamRec rec = sonClient_->TalmiraParams;
+    rec.Bytes[21] = sonClient_->Paused ? 1 : 0;
+    sonClient_->SetTalmiraParams(rec);
+  }
+}

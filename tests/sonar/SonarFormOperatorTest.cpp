@@ -1,0 +1,219 @@
+// The sonar window's operator side: which pop-up menu items show for a head
+// and a window in a given state, the hand-controller codes, and the pause.
+#include "SonarFormSupport.h"
+
+#include "core/binding/Prop.h"
+#include "core/widgets/LED.h"
+#include "sonar/SonarMenus.h"
+#include "sonar/SonarPlotterOverlay.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <gtest/gtest.h>
+
+using namespace sonar_test;
+using namespace sonar_form_test;
+
+namespace {
+
+std::vector<int> VisibleItems(const TSonarMenuView &v) {
+  std::vector<int> out;
+  for (int i = 0; i < kSonarMenuItems; ++i)
+    if (v.Visible[size_t(i)]) out.push_back(i);
+  return out;
+}
+
+} // namespace
+
+// Menu visibility by head kind and state.
+TEST(SonarMenu, VisibilityTable) {
+  TSonarMenuInputs all;
+  all.PlotEnable.fill(true);
+  all.AcoZoomOffered = all.ZoomOffered = true;
+  struct Case {
+    const char *name;
+    std::function<void(TSonarMenuInputs &)> set;
+    std::vector<int> hidden;
+    bool acoZoomEnabled;
+  };
+  const Case cases[] = {
+      // A scanning head, live, not master: acoustic zoom shown but disabled.
+      {"scanning", [](TSonarMenuInputs &) {}, {smCompassSettings}, false},
+      {"scanning master", [](TSonarMenuInputs &i) { i.Master = true; }, {smCompassSettings}, true},
+      {"scanning replay", [](TSonarMenuInputs &i) { i.Replay = true; }, {smCompassSettings}, true},
+      // Overlay display on: the compass settings come with the aux compass.
+      {"overlay", [](TSonarMenuInputs &i) { i.OverlayOn = true; }, {}, false},
+      {"overlay without aux compass",
+       [](TSonarMenuInputs &i) {
+         i.OverlayOn = true;
+         i.CompassEnable = false;
+       },
+       {smAuxCompass, smCompassSettings},
+       false},
+      // Multibeam, fixed fan: no zooms; steerable: the acoustic zoom again.
+      {"multibeam", [](TSonarMenuInputs &i) { i.Multibeam = true; }, {smCompassSettings, smAcousticZoom, smZoom, smZoomSetup}, false},
+      {"steerable multibeam",
+       [](TSonarMenuInputs &i) {
+         i.Multibeam = i.Steerable = true;
+         i.Master = true;
+       },
+       {smCompassSettings, smZoom},
+       true},
+      // The plot offers neither zoom; two marker pairs only.
+      {"no zooms, two pairs",
+       [](TSonarMenuInputs &i) {
+         i.AcoZoomOffered = i.ZoomOffered = false;
+         i.PlotEnable[size_t(TPlotPopupKind::MarkersCD)] = false;
+         i.PlotEnable[size_t(TPlotPopupKind::MarkersGH)] = false;
+       },
+       {smMarkersCD, smMarkersGH, smCompassSettings, smAcousticZoom, smZoom, smZoomSetup},
+       false},
+      {"no marker pairs",
+       [](TSonarMenuInputs &i) {
+         for (auto k : {TPlotPopupKind::MarkersAB, TPlotPopupKind::MarkersCD, TPlotPopupKind::MarkersEF,
+                        TPlotPopupKind::MarkersGH})
+           i.PlotEnable[size_t(k)] = false;
+       },
+       {smMarkers, smMarkersAB, smMarkersCD, smMarkersEF, smMarkersGH, smCompassSettings},
+       false},
+      {"window and node offers off",
+       [](TSonarMenuInputs &i) {
+         i.FilterEnable = i.InterpolateEnable = i.AppSetupEnable = false;
+         i.SetupEnable = i.ConfigEnable = i.FrequencyEnable = false;
+       },
+       {smSetup, smFrequency, smFilter, smInterpolate, smConfiguration, smCompassSettings, smApplicationSetup},
+       false},
+      // The operator's list "1,0,1" hides "Markers" (top-level item 1) only.
+      {"user list", [](TSonarMenuInputs &i) { i.UserVisible = ParsePopupMenuVisibility("1,0,1"); }, {smMarkers, smCompassSettings}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TSonarMenuInputs in = all;
+    c.set(in);
+    const TSonarMenuView v = SonarMenuVisibility(in);
+    std::vector<int> expected;
+    for (int i = 0; i < kSonarMenuItems; ++i)
+      if (std::find(c.hidden.begin(), c.hidden.end(), i) == c.hidden.end()) expected.push_back(i);
+    EXPECT_EQ(VisibleItems(v), expected);
+    EXPECT_EQ(v.AcoZoomEnabled, c.acoZoomEnabled);
+  }
+  // Entries beyond the items are ignored; non-numbers count as shown.
+  EXPECT_EQ(ParsePopupMenuVisibility("0,x,,1"), (std::vector<bool>{false, true, true, true}));
+  EXPECT_TRUE(ParsePopupMenuVisibility("").empty());
+}
+
+// The window's menu follows the table and the settings value.
+TEST(SonarMenu, TheWindowsMenu) {
+  FormRig rig;
+  rig.settings.reg.WriteString(kWindow, "PopupMenuVisibility", "1,0,1");
+  TbaSonarForm &f = *rig.form;
+  // The value is read at creation: a second window reads it.
+  TAppFormArgs args;
+  args.name = "Sonar";
+  args.regPath = kWindow;
+  args.settings = &rig.settings.reg;
+  TbaSonarForm g(args, rig.context);
+  g.SonarPopupMenuPopup();
+  EXPECT_FALSE(g.PopupItem(smMarkers)->isVisible());
+  EXPECT_TRUE(g.PopupItem(smCursor)->isVisible());
+  EXPECT_EQ(g.PopupItem(smMarkers)->text(), "Markers");
+  EXPECT_EQ(g.PopupItem(smMarkersAB)->objectName(), "ABPopupMenu");
+  // Toggling an item opens its pop-up and checks the item.
+  f.SonarPopupMenuPopup();
+  ASSERT_TRUE(f.PopupItem(smDisplay)->isVisible());
+  f.PopupItem(smDisplay)->trigger();
+  f.SonarPopupMenuPopup();
+  EXPECT_TRUE(f.SonPlotter()->Popups().Visible(TPlotPopupKind::Display));
+  EXPECT_TRUE(f.PopupItem(smDisplay)->isChecked());
+  f.PopupItem(smDisplay)->trigger(); // released: it goes from the event loop
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(f.SonPlotter()->Popups().Visible(TPlotPopupKind::Display));
+}
+
+// Hand-controller codes: look keys, reverse, resolution; a replay window
+// changes only its own display.
+TEST(SonarKeys, CodesToActions) {
+  struct Look {
+    int code;
+    TDisplayModes display;
+    int scanMode;
+  };
+  const Look looks[] = {{0, dmRight, 2}, {1, dmDown, 1}, {2, dmLeft, 0}, {3, dmUp, 3}, {4, dmCentre, 4}};
+  for (bool replay : {false, true}) {
+    FormRig rig(replay);
+    TbaSonarForm &f = *rig.form;
+    f.SonPlotter()->Popups().Enable[size_t(TPlotPopupKind::Position)] = true;
+    const int scanMode = rig.Node().GetScanMode();
+    for (const Look &l : looks) {
+      SCOPED_TRACE(l.code);
+      f.HandleControlKey(char(l.code), 0);
+      EXPECT_EQ(f.SonPlotter()->DisplayMode(), l.display);
+      EXPECT_EQ(f.SonarPlotterOverlay()->DisplayMode(), TSonarDisplayMode(l.code));
+      EXPECT_EQ(rig.Node().GetScanMode(), replay ? scanMode : l.scanMode);
+    }
+    // Resolution steps round: 3 then 0; nothing in a replay window.
+    rig.Node().ResolutionProp()->SetValue(3);
+    const int before = rig.Node().GetResolution();
+    f.HandleControlKey(7, 0);
+    EXPECT_EQ(rig.Node().GetResolution(), replay ? before : 0);
+    f.HandleControlKey(5, 0);
+    EXPECT_EQ(rig.Node().Pend.SubCmd15, !replay);
+    // Every code shows the hand-controller panel.
+    EXPECT_TRUE(f.HandPanelShown());
+  }
+  {
+    // Without the position pop-up on offer the look keys leave the display.
+    FormRig rig;
+    TbaSonarForm &f = *rig.form;
+    f.SonPlotter()->Popups().Enable[size_t(TPlotPopupKind::Position)] = false;
+    const TDisplayModes mode = f.SonPlotter()->DisplayMode();
+    f.HandleControlKey(0, 0);
+    EXPECT_EQ(f.SonPlotter()->DisplayMode(), mode);
+  }
+}
+
+// The hand-controller panel hides after three idle ticks.
+TEST(SonarKeys, HandPanelLapses) {
+  FormRig rig;
+  TbaSonarForm &f = *rig.form;
+  f.HandleControlKey(9, 0);
+  for (int i = 0; i < 2; ++i) rig.timers.Tick();
+  EXPECT_TRUE(f.HandPanelShown());
+  rig.timers.Tick();
+  EXPECT_FALSE(f.HandPanelShown());
+}
+
+// A steerable multibeam head: a look key aims the fan straight ahead; the
+// hold is set and released on a timer a second later, never in a wait.
+TEST(SonarKeys, SteerableLookKeyWaitsOnATimer) {
+  FormRig rig;
+  TbaSonarForm &f = *rig.form;
+  f.SonPlotter()->Popups().Enable[size_t(TPlotPopupKind::Position)] = false;
+  f.SetSteerableMultibeam(true);
+  f.HandleControlKey(3, 0);
+  EXPECT_EQ(rig.Node().GetScanDir(), 0);
+  EXPECT_TRUE(f.SteerTimer().isActive());
+  EXPECT_EQ(f.SteerTimer().interval(), 1000);
+  EXPECT_TRUE(f.SteerTimer().isSingleShot());
+}
+
+TEST(SonarPause, TheMasterLampPausesALiveWindowOnly) {
+  {
+    FormRig rig;
+    TbaSonarForm &f = *rig.form;
+    f.MasterLEDClick();
+    EXPECT_TRUE(rig.Node().Paused);
+    EXPECT_EQ(f.MasterLED()->LEDColour(), LED_Orange);
+    EXPECT_EQ(f.MasterLED()->LEDState(), LED_Blink);
+    f.MasterLEDClick();
+    EXPECT_FALSE(rig.Node().Paused);
+    EXPECT_EQ(f.MasterLED()->LEDColour(), f.MasterLED()->LEDTrueColour());
+    EXPECT_EQ(f.MasterLED()->LEDState(), LED_Data);
+  }
+  {
+    FormRig rig(true);
+    rig.form->MasterLEDClick();
+    EXPECT_FALSE(rig.Node().Paused);
+  }
+}
