@@ -25,6 +25,7 @@
 #include "sonar/SonarPopupFactory.h"
 
 #include <QComboBox>
+#include <algorithm>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -106,6 +107,10 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   };
   sonPlotter_->OnRebuild = [this](QObject *) { SonPlotterRebuild(); };
   sonPlotter_->OnDirection = [this](QObject *) { SonPlotterDirection(); };
+  // The width and direction the sector panels show are the node's own.
+  sonPlotter_->OnTargetSector = [this](QObject *) {
+    SonPlotterTargetSector(std::to_string(sonClient_->GetScanWidth()), std::to_string(sonClient_->GetScanDir()));
+  };
   sonPlotter_->SetColBar(colBar_);
   sonPlotter_->SetPlotterOverlay(overlay_);
   sonPlotter_->SetProcessorCount(context_.Processors);
@@ -132,11 +137,17 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
     zephAttSenCfg_ = reg->ReadString(window, "AuxZephAttSenCfg", "");
     zephAttSenOfs_ = reg->ReadFloat(window, "AuxZephAttSenOfs", 0.0);
     zephAttSenApplyOfs_ = reg->ReadBool(window, "AuxZephAttSenApplyOfs", false);
+    sectIdx_ = std::clamp(reg->ReadInteger(window, "SectorIdx", 0), 0, 6);
+    sectorMode_ = std::clamp(reg->ReadInteger(window, "SectorMode", 3), 0, 3);
+    resMode_ = std::clamp(reg->ReadInteger(window, "ResMode", 0), 0, 2);
     sonFilter_->ReadSettings(*reg, window);
     sonInterpolate_->ReadSettings(*reg, window);
     sonPlotter_->LoadSettings(reg, window);
   }
-  if (reg && !HeadKey().empty()) sonClient_->HasAuxDQ = reg->ReadBool(HeadKey(), "HasAuxDQ", false);
+  if (reg && !HeadKey().empty()) {
+    sonClient_->HasAuxDQ = reg->ReadBool(HeadKey(), "HasAuxDQ", false);
+    sonClient_->Paused = reg->ReadBool(HeadKey(), "StartPaused", false);
+  }
   // 6. Node and hand controller on.
   sonClient_->SetActive(true);
   yerkClient_->SetActive(true);
@@ -189,6 +200,7 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   zoomSuspended_ = false;
 
   CreateOperatorSide();
+  if (context_.VehicleMode) ApplySectorControl();
   AddTimerClient(timerList_, timerClient_);
   timerClient_->SetEnabled(true);
   redrawTimer_.start();
@@ -494,6 +506,9 @@ void TbaSonarForm::SaveSettings() {
   reg->WriteFloat(window, "AuxZephAttSenOfs", zephAttSenOfs_);
   reg->WriteBool(window, "AuxZephAttSenApplyOfs", zephAttSenApplyOfs_);
   if (!HeadKey().empty()) reg->WriteBool(HeadKey(), "HasAuxDQ", sonClient_->HasAuxDQ);
+  reg->WriteInteger(window, "SectorIdx", sectIdx_);
+  reg->WriteInteger(window, "SectorMode", sectorMode_);
+  reg->WriteInteger(window, "ResMode", resMode_);
   if (!overlayOn_ && sonClient_->IsMultibeamHead())
     sonPlotter_->SetRangeRingsOn(reg->ReadBool(window, "RingsOn", true));
   masterLED_->SaveToRegistry(*reg, window);

@@ -148,6 +148,22 @@ public:
   bool SteerableMultibeam() const { return steerable_; }
   void SetSteerableMultibeam(bool on) { steerable_ = on; }
   bool HandPanelShown() const { return handPanelTicks_ > 0; }
+  // The vehicle modes' compact sector control ("SectorIdx" 0..6 and the
+  // direction "SectorMode" 0..3) and resolution control ("ResMode" 0..2).
+  int SectorIdx() const { return sectIdx_; }
+  int SectorMode() const { return sectorMode_; }
+  int ResMode() const { return resMode_; }
+  static const char *SectorCaption(int idx);
+  static const char *ResCaption(int mode);
+  void ApplySectorControl();
+  void SectorClick();
+  void DirectionClick();
+  void ResolutionClick();
+  void ApplyResolutionControl();
+  // A target sector chosen on the plot goes to the node with the width and
+  // direction read from their panels' captions.
+  void SonPlotterTargetSector(const std::string &widthCaption, const std::string &dirCaption);
+  static int CaptionNumber(const std::string &caption);
 
   // The overlay display shown over the plot, or hidden.
   void SetOverlayDisplay(bool on);
@@ -181,6 +197,7 @@ private:
   QTimer steerTimer_;
   bool steerable_ = false;
   int handPanelTicks_ = 0;
+  int sectIdx_ = 0, sectorMode_ = 3, resMode_ = 0;
   TTimerClient *timerClient_ = nullptr;
   QPointer<TTimerList> timerList_;
   QTimer redrawTimer_;

@@ -3,9 +3,11 @@
 // pause control.
 #include "sonar/SonarForm.h"
 
+#include "core/base/Arith.h"
 #include "core/binding/Prop.h"
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/LED.h"
+#include "logging/Logger.h"
 #include "platform/Trace.h"
 #include "sonar/ConSonar.h"
 #include "sonar/SonPlot.h"
@@ -16,6 +18,8 @@
 #include <QAction>
 #include <QCursor>
 #include <QMenu>
+#include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -255,4 +259,105 @@ void TbaSonarForm::MasterLEDClick() {
     rec.Bytes[21] = sonClient_->Paused ? 1 : 0;
     sonClient_->SetTalmiraParams(rec);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Compact sector and resolution controls (vehicle modes)
+
+namespace {
+
+struct TSectorRow {
+  const char *Caption;
+  bool ByDirection; // display and scan mode follow the direction
+  int Width;        // degrees
+  bool SetDir;      // the direction angle is written
+  bool SectorOn, DisplayMax, Radius75;
+};
+constexpr TSectorRow kSectorRows[7] = {
+    {"360\xB0", false, 360, true, false, false, false},       {"240\xB0", false, 240, true, true, false, false},
+    {"180\xB0", true, 180, false, false, false, true},        {"135\xB0", true, 135, true, true, false, true},
+    {"90\xB0", true, 90, true, true, false, true},            {"90\xB0[Lrge]", true, 90, true, true, true, false},
+    {"45\xB0[Lrge]", true, 45, true, true, true, false},
+};
+// By direction (FSectorMode 0..3).
+constexpr TDisplayModes kDirDisplay[4] = {dmRight, dmDown, dmLeft, dmUp};
+constexpr int kDirScanMode[4] = {2, 1, 0, 3};
+constexpr int kDirAngle[4] = {270, 180, 90, 0};
+constexpr int kDirCentre[4] = {1600, 0, 4800, 3200};
+
+} // namespace
+
+const char *TbaSonarForm::SectorCaption(int idx) { return kSectorRows[std::clamp(idx, 0, 6)].Caption; }
+
+const char *TbaSonarForm::ResCaption(int mode) {
+  static const char *const captions[3] = {"Normal", "Fast", "V.Fast"};
+  return captions[std::clamp(mode, 0, 2)];
+}
+
+void TbaSonarForm::ApplySectorControl() {
+  // A multibeam head has the control only when its fan can be steered.
+  if (sonClient_->IsMultibeamHead() && !steerable_) return;
+  const TSectorRow &row = kSectorRows[std::clamp(sectIdx_, 0, 6)];
+  const int dir = std::clamp(sectorMode_, 0, 3);
+  sonClient_->BeginParamUpdate();
+  sonPlotter_->SetDisplayMode(row.ByDirection ? kDirDisplay[dir] : dmCentre);
+  sonClient_->SetScanMode(row.ByDirection ? kDirScanMode[dir] : 4);
+  sonClient_->ScanWidthProp()->SetValue(row.Width);
+  if (row.SetDir) sonClient_->ScanDirProp()->SetValue(kDirAngle[dir]);
+  sonClient_->EndParamUpdate();
+  sonPlotter_->SetSectorOn(row.SectorOn);
+  sonPlotter_->SetDisplayMax(row.DisplayMax);
+  if (row.Radius75) sonPlotter_->SetRadiusPercent(75);
+  if (row.SectorOn) {
+    const int h = int(Round(row.Width / 0.9)) * 8;
+    const int shift = int(Round(sonClient_->Params.StepSize() / 16.0 * 0.9));
+    sonPlotter_->SetSector(TBasicSonPlot::WrapSectorLimit(kDirCentre[dir] - h + shift),
+                           TBasicSonPlot::WrapSectorLimit(kDirCentre[dir] + h + shift));
+  }
+  sonPlotter_->Rebuild(true);
+}
+
+void TbaSonarForm::SectorClick() {
+  sectIdx_ = sectIdx_ >= 6 ? 0 : sectIdx_ + 1;
+  ApplySectorControl();
+  sonClient_->SetPlotBins(sonPlotter_->Radius());
+}
+
+void TbaSonarForm::DirectionClick() {
+  sectorMode_ = sectorMode_ <= 0 ? 3 : sectorMode_ - 1;
+  ApplySectorControl();
+}
+
+void TbaSonarForm::ApplyResolutionControl() {
+  int resolution = 3;
+  bool lock = true;
+  if (resMode_ == 1) {
+    resolution = 2;
+  } else if (resMode_ == 2) {
+    const uint32_t range = sonClient_->RangeScale();
+    sonClient_->BinsPerMetre[0] = range < 50 ? 40 : range < 100 ? 30 : range < 200 ? 25 : range < 300 ? 15 : 10;
+    resolution = range > 300 || sonClient_->Params.HeadType() == 3 ? 0 : 1;
+    lock = resolution == 1;
+  }
+  sonClient_->SetScreenLock(lock);
+  sonClient_->ResolutionProp()->SetValue(resolution);
+  ApplySectorControl();
+}
+
+void TbaSonarForm::ResolutionClick() {
+  resMode_ = resMode_ >= 2 ? 0 : resMode_ + 1;
+  ApplyResolutionControl();
+}
+
+int TbaSonarForm::CaptionNumber(const std::string &caption) {
+  int64_t v = 0;
+  for (char c : caption)
+    if (c >= '0' && c <= '9') v = std::min<int64_t>(v * 10 + (c - '0'), INT32_MAX);
+  return int(v);
+}
+
+void TbaSonarForm::SonPlotterTargetSector(const std::string &widthCaption, const std::string &dirCaption) {
+  sonClient_->SetTargetSector(CaptionNumber(widthCaption), CaptionNumber(dirCaption), sonPlotter_->TargetSectoring(),
+                              sonPlotter_->SectorRL(), sonPlotter_->SectorLL());
+  if (context_.Logger) context_.Logger->SetSonTargetSectorOn(sonPlotter_->TargetSectoring());
 }

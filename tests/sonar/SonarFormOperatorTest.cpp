@@ -217,3 +217,75 @@ TEST(SonarPause, TheMasterLampPausesALiveWindowOnly) {
     EXPECT_FALSE(rig.Node().Paused);
   }
 }
+
+// The compact sector control of the vehicle modes, row by row, and its
+// wrap; the resolution control's very fast mode by range.
+TEST(SonarCompact, SectorAndResolutionControls) {
+  FormRig rig;
+  TbaSonarForm &f = *rig.form;
+  TSonPlot &plot = *f.SonPlotter();
+  struct Row {
+    int idx;
+    const char *caption;
+    TDisplayModes display;
+    int scanMode, width;
+    bool sectorOn, displayMax;
+  };
+  // Direction 3 (up): display up, scan mode 3, angle 0, centre 3200.
+  const Row rows[] = {
+      {0, "360\xB0", dmCentre, 4, 360, false, false},     {1, "240\xB0", dmCentre, 4, 240, true, false},
+      {2, "180\xB0", dmUp, 3, 180, false, false},         {3, "135\xB0", dmUp, 3, 135, true, false},
+      {4, "90\xB0", dmUp, 3, 90, true, false},            {5, "90\xB0[Lrge]", dmUp, 3, 90, true, true},
+      {6, "45\xB0[Lrge]", dmUp, 3, 45, true, true},
+  };
+  ASSERT_EQ(f.SectorMode(), 3);
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.idx);
+    if (r.idx > 0) f.SectorClick();
+    EXPECT_EQ(f.SectorIdx(), r.idx);
+    EXPECT_STREQ(TbaSonarForm::SectorCaption(r.idx), r.caption);
+    EXPECT_EQ(plot.DisplayMode(), r.display);
+    EXPECT_EQ(rig.Node().GetScanMode(), r.scanMode);
+    EXPECT_EQ(plot.SectorOn(), r.sectorOn);
+    EXPECT_EQ(plot.DisplayMax(), r.displayMax);
+  }
+  // 45 degrees about 3200: h = Round(45 / 0.9) x 8 = 400, moved by
+  // Round(16 / 16 x 0.9) = 1 for the node's step of 16.
+  EXPECT_EQ(plot.SectorLL(), 2801);
+  EXPECT_EQ(plot.SectorRL(), 3601);
+  // After 6 comes 0: the full circle, sector off.
+  f.SectorClick();
+  EXPECT_EQ(f.SectorIdx(), 0);
+  EXPECT_FALSE(plot.SectorOn());
+  // The direction steps down, 3 after 0.
+  for (int expected : {2, 1, 0, 3}) {
+    f.DirectionClick();
+    EXPECT_EQ(f.SectorMode(), expected);
+  }
+
+  // "V.Fast": bins per metre and resolution by range.
+  struct Res {
+    int rangeIdx; // the rig's list: 5, 10, 20, 50 m
+    int bins, resolution;
+  };
+  for (const Res &r : {Res{0, 30, 1}, Res{1, 25, 1}, Res{2, 15, 1}, Res{3, 10, 0}}) {
+    SCOPED_TRACE(r.rangeIdx);
+    rig.Node().RangeIdxProp()->SetValue(r.rangeIdx);
+    while (f.ResMode() != 1) f.ResolutionClick();
+    f.ResolutionClick();
+    EXPECT_STREQ(TbaSonarForm::ResCaption(f.ResMode()), "V.Fast");
+    EXPECT_EQ(rig.Node().BinsPerMetre[0], r.bins);
+    EXPECT_EQ(rig.Node().GetResolution(), r.resolution);
+    EXPECT_EQ(rig.Node().ScreenLock, r.resolution == 1);
+  }
+  f.ResolutionClick();
+  EXPECT_EQ(f.ResMode(), 0);
+  EXPECT_EQ(rig.Node().GetResolution(), 3);
+}
+
+TEST(SonarCompact, TargetSectorFromCaptions) {
+  EXPECT_EQ(TbaSonarForm::CaptionNumber("120\xB0"), 120);
+  EXPECT_EQ(TbaSonarForm::CaptionNumber("-45\xB0"), 45);
+  EXPECT_EQ(TbaSonarForm::CaptionNumber("x"), 0);
+  EXPECT_EQ(TbaSonarForm::CaptionNumber("1a2b3"), 123);
+}
