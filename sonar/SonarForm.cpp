@@ -2,6 +2,7 @@
 
 #include "core/base/Bytes.h"
 #include "core/base/ProgramImage.h"
+#include "core/base/Text.h"
 #include "core/base/TimerList.h"
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
@@ -13,7 +14,6 @@
 #include "logging/CompassProcessor.h"
 #include "logging/ConYerk.h"
 #include "logging/Logger.h"
-#include "core/base/Text.h"
 #include "platform/Trace.h"
 #include "sonar/ConSonar.h"
 #include "sonar/PlotPopupFactory.h"
@@ -25,18 +25,18 @@
 #include "sonar/SonarPopupFactory.h"
 
 #include <QComboBox>
-#include <algorithm>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QResizeEvent>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 // Header fields of a head-data reply (offsets in the message).
-constexpr size_t kFlags = reply::Controls;              // header offset 2
-constexpr size_t kSectoring = reply::Controls + 1;      // header offset 3, bit 3
+constexpr size_t kFlags = reply::Controls;         // header offset 2
+constexpr size_t kSectoring = reply::Controls + 1; // header offset 3, bit 3
 constexpr uint8_t kTargetSectoringBit = 0x08;
 constexpr uint8_t kEightColourBit = 0x40;
 // Sections of a multibeam line.
@@ -155,7 +155,8 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   // program's "UserBB" folder (a path in the settings never leaves it).
   if (!zephAttSenCfg_.empty()) {
     const QString name = QFileInfo(QString::fromStdString(zephAttSenCfg_)).fileName();
-    zephAttSenCfg_ = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/UserBB")).filePath(name).toStdString();
+    zephAttSenCfg_ =
+        QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/UserBB")).filePath(name).toStdString();
     sonClient_->SetCompassCalFile(zephAttSenCfg_);
   }
   // 9. The plot fills the window; replay windows plot recorded lines.
@@ -209,7 +210,8 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
 TbaSonarForm::~TbaSonarForm() {
   redrawTimer_.stop();
   ReleaseTimerClient(timerList_, timerClient_);
-  if (globals_ && globals_->GetSonPlot(sonClient_->Node()) == sonPlotter_) globals_->SetSonPlot(sonClient_->Node(), nullptr);
+  if (globals_ && globals_->GetSonPlot(sonClient_->Node()) == sonPlotter_)
+    globals_->SetSonPlot(sonClient_->Node(), nullptr);
   sonClient_->OnData = nullptr;
   yerkClient_->SetActive(false);
   sonClient_->SetActive(false);

@@ -19,9 +19,9 @@
 #include <QTimer>
 #include <array>
 #include <functional>
-#include <vector>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 class QComboBox;

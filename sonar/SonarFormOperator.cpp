@@ -26,23 +26,56 @@ namespace {
 // The plot's pop-up each item toggles (the others are done by hand).
 bool PlotKindOf(int item, TPlotPopupKind &kind) {
   switch (item) {
-  case smCursor: kind = TPlotPopupKind::Cursor; return true;
-  case smMarkersAB: kind = TPlotPopupKind::MarkersAB; return true;
-  case smMarkersCD: kind = TPlotPopupKind::MarkersCD; return true;
-  case smMarkersEF: kind = TPlotPopupKind::MarkersEF; return true;
-  case smMarkersGH: kind = TPlotPopupKind::MarkersGH; return true;
-  case smPosition: kind = TPlotPopupKind::Position; return true;
-  case smDisplay: kind = TPlotPopupKind::Display; return true;
-  case smInstallation: kind = TPlotPopupKind::Installation; return true;
-  case smVelocity: kind = TPlotPopupKind::Velocity; return true;
-  case smShip: kind = TPlotPopupKind::Ship; return true;
-  case smShipSetup: kind = TPlotPopupKind::ShipSetup; return true;
-  case smOverlay: kind = TPlotPopupKind::Overlay; return true;
-  case smAcousticZoom: kind = TPlotPopupKind::AcoZoom; return true;
-  case smZoomSetup: kind = TPlotPopupKind::Zoom; return true;
-  case smTargetSector: kind = TPlotPopupKind::TargetSector; return true;
-  case smSonarBell: kind = TPlotPopupKind::SonarBell; return true;
-  default: return false;
+  case smCursor:
+    kind = TPlotPopupKind::Cursor;
+    return true;
+  case smMarkersAB:
+    kind = TPlotPopupKind::MarkersAB;
+    return true;
+  case smMarkersCD:
+    kind = TPlotPopupKind::MarkersCD;
+    return true;
+  case smMarkersEF:
+    kind = TPlotPopupKind::MarkersEF;
+    return true;
+  case smMarkersGH:
+    kind = TPlotPopupKind::MarkersGH;
+    return true;
+  case smPosition:
+    kind = TPlotPopupKind::Position;
+    return true;
+  case smDisplay:
+    kind = TPlotPopupKind::Display;
+    return true;
+  case smInstallation:
+    kind = TPlotPopupKind::Installation;
+    return true;
+  case smVelocity:
+    kind = TPlotPopupKind::Velocity;
+    return true;
+  case smShip:
+    kind = TPlotPopupKind::Ship;
+    return true;
+  case smShipSetup:
+    kind = TPlotPopupKind::ShipSetup;
+    return true;
+  case smOverlay:
+    kind = TPlotPopupKind::Overlay;
+    return true;
+  case smAcousticZoom:
+    kind = TPlotPopupKind::AcoZoom;
+    return true;
+  case smZoomSetup:
+    kind = TPlotPopupKind::Zoom;
+    return true;
+  case smTargetSector:
+    kind = TPlotPopupKind::TargetSector;
+    return true;
+  case smSonarBell:
+    kind = TPlotPopupKind::SonarBell;
+    return true;
+  default:
+    return false;
   }
 }
 
@@ -274,9 +307,9 @@ struct TSectorRow {
   bool SectorOn, DisplayMax, Radius75;
 };
 constexpr TSectorRow kSectorRows[7] = {
-    {"360\xB0", false, 360, true, false, false, false},       {"240\xB0", false, 240, true, true, false, false},
-    {"180\xB0", true, 180, false, false, false, true},        {"135\xB0", true, 135, true, true, false, true},
-    {"90\xB0", true, 90, true, true, false, true},            {"90\xB0[Lrge]", true, 90, true, true, true, false},
+    {"360\xB0", false, 360, true, false, false, false},  {"240\xB0", false, 240, true, true, false, false},
+    {"180\xB0", true, 180, false, false, false, true},   {"135\xB0", true, 135, true, true, false, true},
+    {"90\xB0", true, 90, true, true, false, true},       {"90\xB0[Lrge]", true, 90, true, true, true, false},
     {"45\xB0[Lrge]", true, 45, true, true, true, false},
 };
 // By direction (FSectorMode 0..3).

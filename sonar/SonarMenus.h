@@ -40,9 +40,9 @@ enum TSonarMenuItem : int {
 constexpr int kSonarMenuItems = smApplicationSetup + 1;
 
 struct TSonarMenuItemInfo {
-  const char *Name;    // the item's object name
+  const char *Name; // the item's object name
   const char *Caption;
-  bool TopLevel;       // false: under "Markers"
+  bool TopLevel; // false: under "Markers"
 };
 const TSonarMenuItemInfo &SonarMenuItemInfo(TSonarMenuItem item);
 

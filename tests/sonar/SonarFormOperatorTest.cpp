@@ -52,7 +52,10 @@ TEST(SonarMenu, VisibilityTable) {
        {smAuxCompass, smCompassSettings},
        false},
       // Multibeam, fixed fan: no zooms; steerable: the acoustic zoom again.
-      {"multibeam", [](TSonarMenuInputs &i) { i.Multibeam = true; }, {smCompassSettings, smAcousticZoom, smZoom, smZoomSetup}, false},
+      {"multibeam",
+       [](TSonarMenuInputs &i) { i.Multibeam = true; },
+       {smCompassSettings, smAcousticZoom, smZoom, smZoomSetup},
+       false},
       {"steerable multibeam",
        [](TSonarMenuInputs &i) {
          i.Multibeam = i.Steerable = true;
@@ -85,7 +88,10 @@ TEST(SonarMenu, VisibilityTable) {
        {smSetup, smFrequency, smFilter, smInterpolate, smConfiguration, smCompassSettings, smApplicationSetup},
        false},
       // The operator's list "1,0,1" hides "Markers" (top-level item 1) only.
-      {"user list", [](TSonarMenuInputs &i) { i.UserVisible = ParsePopupMenuVisibility("1,0,1"); }, {smMarkers, smCompassSettings}, false},
+      {"user list",
+       [](TSonarMenuInputs &i) { i.UserVisible = ParsePopupMenuVisibility("1,0,1"); },
+       {smMarkers, smCompassSettings},
+       false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,9 +239,9 @@ TEST(SonarCompact, SectorAndResolutionControls) {
   };
   // Direction 3 (up): display up, scan mode 3, angle 0, centre 3200.
   const Row rows[] = {
-      {0, "360\xB0", dmCentre, 4, 360, false, false},     {1, "240\xB0", dmCentre, 4, 240, true, false},
-      {2, "180\xB0", dmUp, 3, 180, false, false},         {3, "135\xB0", dmUp, 3, 135, true, false},
-      {4, "90\xB0", dmUp, 3, 90, true, false},            {5, "90\xB0[Lrge]", dmUp, 3, 90, true, true},
+      {0, "360\xB0", dmCentre, 4, 360, false, false}, {1, "240\xB0", dmCentre, 4, 240, true, false},
+      {2, "180\xB0", dmUp, 3, 180, false, false},     {3, "135\xB0", dmUp, 3, 135, true, false},
+      {4, "90\xB0", dmUp, 3, 90, true, false},        {5, "90\xB0[Lrge]", dmUp, 3, 90, true, true},
       {6, "45\xB0[Lrge]", dmUp, 3, 45, true, true},
   };
   ASSERT_EQ(f.SectorMode(), 3);

@@ -71,7 +71,13 @@ struct FormRig {
 };
 
 inline ScanLine Plain(int bearing) {
-  return ScanLine().Bearing(bearing).Steps(16).Samples(std::vector<uint8_t>(100, 90)).ADInterval(42).LeftLim(2400).RightLim(4000);
+  return ScanLine()
+      .Bearing(bearing)
+      .Steps(16)
+      .Samples(std::vector<uint8_t>(100, 90))
+      .ADInterval(42)
+      .LeftLim(2400)
+      .RightLim(4000);
 }
 
 } // namespace sonar_form_test

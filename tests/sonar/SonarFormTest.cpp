@@ -14,7 +14,6 @@
 
 using namespace sonar_test;
 
-
 using namespace sonar_form_test;
 
 TEST(SonarForm, PutTogether) {

@@ -10,8 +10,8 @@
 #include "links/ConQelGroup.h"
 #include "logging/Logger.h"
 #include "sonar/SonarForm.h"
-#include "tools/samplelog/SampleLog.h"
 #include "tests/links/LinkTestSupport.h"
+#include "tools/samplelog/SampleLog.h"
 
 #include <gtest/gtest.h>
 
