@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
+#include "links/ComPortMap.h"
 #include "sonar/ConSidescan.h"
 #include "sonar/ConSonar.h"
 #include "tools/headsim/ScanningSonar.h"
@@ -78,6 +79,16 @@ inline void WriteSonarSettings(TRegistryCtrl &reg, const std::string &key, const
   reg.WriteInteger(key, "Node", kSonar);
   reg.WriteInteger(key, "Priority", 1);
   reg.WriteString(key, "Name", "Test sonar");
+}
+
+// Settings of a serial interface-card line "A" on the terminal at tty
+// (port number 21 of the port table).
+inline void UseCardLine(TRegistryCtrl &reg, const std::string &tty) {
+  TComPortMap::Instance().SetPath(21, tty);
+  reg.WriteByte("Comms\\A", "ComDevice", 1);
+  reg.WriteBool("Comms\\A", "Enabled", true);
+  reg.WriteInteger("Comms\\A", "Port", 21);
+  reg.WriteBool("Comms\\A", "ComUseEventChar", true);
 }
 
 // An exchange with a link sink and a sonar node (or sidescan node) built

@@ -45,11 +45,7 @@ TEST(SonarOnPty, ScanningSonarDrivenByItsNode) {
   ASSERT_TRUE(line.Start()) << line.Error();
   const std::string tty = TempDir() + "/ttySonar";
   ASSERT_TRUE(line.LinkAs(tty));
-  TComPortMap::Instance().SetPath(21, tty);
-  settings.reg.WriteByte("Comms\\A", "ComDevice", 1);
-  settings.reg.WriteBool("Comms\\A", "Enabled", true);
-  settings.reg.WriteInteger("Comms\\A", "Port", 21);
-  settings.reg.WriteBool("Comms\\A", "ComUseEventChar", true);
+  UseCardLine(settings.reg, tty);
   headsim::ScanningSonarSim head(kSonar, line);
   // Two targets inside the sector, the head starting just before them.
   head.targets = {{6.0, 3200, 48, 0.3, 200}, {3.0, 3216, 16, 0.2, 160}};

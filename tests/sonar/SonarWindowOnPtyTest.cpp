@@ -41,6 +41,43 @@ uint8_t At(TSonPlot &plot, int bearing, double fraction) {
 // Beside the range cross, within the 6 m target's bearings.
 constexpr int kTargetBearing = 3232;
 
+// A replay of a log into sonar windows on an exchange of their own.
+struct ReplayRig {
+  TConExchange x;
+  TTimerList timers;
+  TLogger logger;
+  TSonarFormContext context;
+  ReplayRig(TRegistryCtrl &reg, TConGlobals &globals) {
+    x.SetAllowRemoteConnects(false);
+    x.SetActive(true);
+    timers.SetExternalTicks(true);
+    logger.SetRegCtrl(&reg);
+    logger.SetConnection(&x);
+    logger.Loaded();
+    logger.SetExternalSteps(true);
+    context.Connection = &x;
+    context.TimerList = &timers;
+    context.Logger = &logger;
+    context.Globals = &globals;
+  }
+  // A replay window shown at 320 x 320.
+  std::unique_ptr<TbaSonarForm> Window(TRegistryCtrl &reg, const std::string &regPath) {
+    TAppFormArgs args;
+    args.name = "Sonar";
+    args.regPath = regPath;
+    args.settings = &reg;
+    args.replaying = true;
+    auto form = std::make_unique<TbaSonarForm>(args, context);
+    form->SonPlotter()->SetBearMarkOn(false);
+    form->resize(320, 320);
+    form->show();
+    return form;
+  }
+  void ReplayAll() {
+    while (logger.NextStepInterval() >= 0) logger.ReplayStep();
+  }
+};
+
 } // namespace sonar_road_test
 
 using namespace sonar_road_test;
@@ -69,11 +106,7 @@ TEST(SonarWindowOnPty, PictureBuildsLiveAndFromItsLog) {
     ASSERT_TRUE(line.Start()) << line.Error();
     const std::string tty = dir + "/ttySonar";
     ASSERT_TRUE(line.LinkAs(tty));
-    TComPortMap::Instance().SetPath(21, tty);
-    settings.reg.WriteByte("Comms\\A", "ComDevice", 1);
-    settings.reg.WriteBool("Comms\\A", "Enabled", true);
-    settings.reg.WriteInteger("Comms\\A", "Port", 21);
-    settings.reg.WriteBool("Comms\\A", "ComUseEventChar", true);
+    UseCardLine(settings.reg, tty);
     headsim::ScanningSonarSim head(kSonar, line);
     // A target at 6 m straight up, one at 3 m beside it.
     head.targets = {{6.0, 3200, 48, 0.3, 200}, {3.0, 3264, 16, 0.2, 160}};
@@ -101,6 +134,9 @@ TEST(SonarWindowOnPty, PictureBuildsLiveAndFromItsLog) {
     form.resize(320, 320);
     form.show();
     TSonPlot &plot = *form.SonPlotter();
+    // No bear mark: the pixels looked at must not depend on where the last
+    // line happened to be.
+    plot.SetBearMarkOn(false);
     int plotted = 0;
     plot.OnPeak = [&](TSonPlot *, int, int) { ++plotted; };
     head.StartAlives(40);
@@ -126,37 +162,16 @@ TEST(SonarWindowOnPty, PictureBuildsLiveAndFromItsLog) {
   ASSERT_TRUE(std::filesystem::exists(dir + "/Road.V4LOG"));
 
   // The log replayed into a replay window: the same picture.
-  TConExchange replay;
-  replay.SetAllowRemoteConnects(false);
-  replay.SetActive(true);
-  TTimerList timers;
-  timers.SetExternalTicks(true);
-  TLogger logger;
-  logger.SetRegCtrl(&settings.reg);
-  logger.SetConnection(&replay);
-  logger.Loaded();
-  logger.SetExternalSteps(true);
-  TSonarFormContext context;
-  context.Connection = &replay;
-  context.TimerList = &timers;
-  context.Logger = &logger;
-  context.Globals = &globals;
-  TAppFormArgs args;
-  args.name = "Sonar";
-  args.regPath = window;
-  args.settings = &settings.reg;
-  args.replaying = true;
-  TbaSonarForm form(args, context);
-  form.resize(320, 320);
-  form.show();
-  logger.ReplayFile(dir + "/Road.V4LOG");
-  ASSERT_TRUE(logger.IsReplaying());
-  while (logger.NextStepInterval() >= 0) logger.ReplayStep();
-  TSonPlot &plot = *form.SonPlotter();
+  ReplayRig replay(settings.reg, globals);
+  auto form = replay.Window(settings.reg, window);
+  replay.logger.ReplayFile(dir + "/Road.V4LOG");
+  ASSERT_TRUE(replay.logger.IsReplaying());
+  replay.ReplayAll();
+  TSonPlot &plot = *form->SonPlotter();
   EXPECT_EQ(At(plot, kTargetBearing, 0.6), liveTarget);
   EXPECT_EQ(At(plot, kTargetBearing, 0.45), liveBackground);
   EXPECT_TRUE(CanvasOf(plot) == livePicture);
-  logger.CloseReplayForm();
+  replay.logger.CloseReplayForm();
   EXPECT_TRUE(boxes.messages.empty());
 }
 
@@ -176,40 +191,19 @@ TEST(SampleLog, ReplaysIntoTheSonarWindow) {
 
   // As in the program: the replay opens the application of the log's
   // settings, whose sonar window is made once the replay starts.
-  TConExchange replay;
-  replay.SetAllowRemoteConnects(false);
-  replay.SetActive(true);
-  TTimerList timers;
-  timers.SetExternalTicks(true);
-  TLogger logger;
-  logger.SetRegCtrl(&settings.reg);
-  logger.SetConnection(&replay);
-  logger.Loaded();
-  logger.SetExternalSteps(true);
-  TSonarFormContext context;
-  context.Connection = &replay;
-  context.TimerList = &timers;
-  context.Logger = &logger;
-  context.Globals = &globals;
+  ReplayRig replay(settings.reg, globals);
   std::unique_ptr<TbaSonarForm> form;
   int plotted = 0;
-  logger.OnReplayStart = [&](QObject *) {
+  replay.logger.OnReplayStart = [&](QObject *) {
     const std::string app = settings.reg.ReadString("Apps", "CurrentApp", "");
     ASSERT_EQ(app, "Sonar");
-    TAppFormArgs args;
-    args.name = "Sonar";
-    args.regPath = "Apps\\" + app + "\\Sonar";
-    args.settings = &settings.reg;
-    args.replaying = true;
-    form = std::make_unique<TbaSonarForm>(args, context);
-    form->resize(320, 320);
-    form->show();
+    form = replay.Window(settings.reg, "Apps\\" + app + "\\Sonar");
     form->SonPlotter()->OnPeak = [&](TSonPlot *, int, int) { ++plotted; };
   };
-  logger.ReplayFile(dir + "/Sample.V4LOG");
-  ASSERT_TRUE(logger.IsReplaying());
+  replay.logger.ReplayFile(dir + "/Sample.V4LOG");
+  ASSERT_TRUE(replay.logger.IsReplaying());
   ASSERT_TRUE(form);
-  while (logger.NextStepInterval() >= 0) logger.ReplayStep();
+  replay.ReplayAll();
   EXPECT_EQ(plotted, options.lines);
   // The sample's 5 m from the log's settings.
   TSonPlot &plot = *form->SonPlotter();
@@ -223,7 +217,7 @@ TEST(SampleLog, ReplaysIntoTheSonarWindow) {
   const TColourMap &map = plot.ColourMap();
   EXPECT_EQ(At(plot, 2534, 0.6), map[220]);
   EXPECT_EQ(At(plot, 2534 + 200, 0.6), map[headsim::ScanningSonarSim::kBackground]);
-  logger.CloseReplayForm();
+  replay.logger.CloseReplayForm();
   form.reset();
   EXPECT_TRUE(boxes.messages.empty());
 }
