@@ -421,9 +421,15 @@ void TbaSonarForm::SonClientMaster(TConHead *, TNodes node) {
   if (node != sonClient_->Node()) return;
   masterLit_ = Master();
   SetLedState(masterLED_, masterLit_);
+  EnableHeadControls();
 }
 
 void TbaSonarForm::SonClientUnitChange(TConHead *, TNodes) {
+  static const char *const suffix[4] = {"m", "ft", "ftm", "yd"};
+  if (spRange_) {
+    spRange_->DispProp->SetFormat(std::string("%d") + suffix[std::clamp(sonClient_->RangeUnits(), 0, 3)]);
+    spRange_->DispProp->SetControl(sonClient_);
+  }
   overlay_->SetRangeUnit(uint8_t(sonClient_->RangeUnits()));
 }
 

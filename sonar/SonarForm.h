@@ -34,7 +34,10 @@ class TConHead;
 class TConSonar;
 class TConYerk;
 class TLogger;
+class THeadBooImgPanel;
 class THeadColBar;
+class THeadPanelWidDir;
+class THeadSpinPanel;
 class TSonCols;
 class TSonPlot;
 class TSonarFilter;
@@ -164,6 +167,16 @@ public:
   // direction read from their panels' captions.
   void SonPlotterTargetSector(const std::string &widthCaption, const std::string &dirCaption);
   static int CaptionNumber(const std::string &caption);
+  // The toolbar's head-bound controls.
+  THeadSpinPanel *SpGain() const { return spGain_; }
+  THeadSpinPanel *SpDynRange() const { return spDynRange_; }
+  THeadSpinPanel *SpRange() const { return spRange_; }
+  THeadSpinPanel *SpResolution() const { return spResolution_; }
+  THeadSpinPanel *SpTilt() const { return spTilt_; }
+  THeadPanelWidDir *WdScan() const { return wdScan_; }
+  THeadBooImgPanel *BpFrequency() const { return bpFrequency_; }
+  // Head controls follow mastership (a replay window keeps its contrast).
+  void EnableHeadControls();
 
   // The overlay display shown over the plot, or hidden.
   void SetOverlayDisplay(bool on);
@@ -173,6 +186,7 @@ public:
 
 private:
   void CreateOperatorSide();
+  void CreateToolbar();
   void PopupItemClick(int item);
   void ShowHandPanel();
   void CopyPlotToOverlay();
@@ -198,6 +212,11 @@ private:
   bool steerable_ = false;
   int handPanelTicks_ = 0;
   int sectIdx_ = 0, sectorMode_ = 3, resMode_ = 0;
+  QWidget *tbMain_ = nullptr;
+  THeadSpinPanel *spGain_ = nullptr, *spDynRange_ = nullptr, *spRange_ = nullptr, *spResolution_ = nullptr,
+                 *spTilt_ = nullptr;
+  THeadPanelWidDir *wdScan_ = nullptr;
+  THeadBooImgPanel *bpFrequency_ = nullptr;
   TTimerClient *timerClient_ = nullptr;
   QPointer<TTimerList> timerList_;
   QTimer redrawTimer_;

@@ -7,6 +7,7 @@
 #include "core/binding/Prop.h"
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/LED.h"
+#include "heads/HeadControls.h"
 #include "logging/Logger.h"
 #include "platform/Trace.h"
 #include "sonar/ConSonar.h"
@@ -17,7 +18,9 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QHBoxLayout>
 #include <QMenu>
+#include <QToolButton>
 #include <algorithm>
 #include <climits>
 
@@ -85,7 +88,75 @@ constexpr int kLookScanMode[5] = {2, 1, 0, 3, 4};
 
 } // namespace
 
+void TbaSonarForm::CreateToolbar() {
+  tbMain_ = new QWidget(this);
+  tbMain_->setObjectName(QStringLiteral("tbMain"));
+  auto *row = new QHBoxLayout(tbMain_);
+  row->setContentsMargins(2, 2, 2, 2);
+  row->setSpacing(2);
+  auto *setup = new QToolButton(tbMain_);
+  setup->setObjectName(QStringLiteral("sbSetup"));
+  setup->setText(QStringLiteral("Setup"));
+  setup->setToolTip(QStringLiteral("Change Settings"));
+  connect(setup, &QToolButton::clicked, this, [this] { sonarPopupMenu_->popup(QCursor::pos()); });
+  row->addWidget(setup);
+  masterLED_->setParent(tbMain_);
+  row->addWidget(masterLED_);
+  auto spin = [&](const char *name, const char *hint, const char *param, const char *format) {
+    auto *p = new THeadSpinPanel(tbMain_);
+    p->setObjectName(QString::fromLatin1(name));
+    p->setToolTip(QString::fromLatin1(hint));
+    p->DispProp->SetIntParam(param);
+    p->DispProp->SetFormat(format);
+    p->setMinimumSize(64, 20);
+    row->addWidget(p);
+    return p;
+  };
+  spGain_ = spin("spGain", "Gain", "Gain", "%d%%");
+  spDynRange_ = spin("spDynRange", "Contrast (ADSpan)", "DynRange", "%ddB");
+  spRange_ = spin("spRange", "Range", "RangeIdx", "%dM");
+  spRange_->DispProp->SetScale(0.1f);
+  spResolution_ = spin("spResolution", "Resolution", "Resolution", "%s");
+  spResolution_->DispProp->SetDispString(true);
+  wdScan_ = new THeadPanelWidDir(tbMain_);
+  wdScan_->setObjectName(QStringLiteral("wdScan"));
+  wdScan_->setToolTip(QStringLiteral("Toggle Scan Direction"));
+  wdScan_->WidProp->SetIntParam("ScanWidth");
+  wdScan_->DirProp->SetIntParam("ScanDir");
+  wdScan_->setMinimumSize(24, 20);
+  row->addWidget(wdScan_);
+  bpFrequency_ = new THeadBooImgPanel(tbMain_);
+  bpFrequency_->setObjectName(QStringLiteral("bpFrequency"));
+  bpFrequency_->setToolTip(QStringLiteral("Frequency Toggle"));
+  bpFrequency_->DispProp->SetBooParam("Frequency");
+  bpFrequency_->DispProp->SetFormat("%s");
+  bpFrequency_->setMinimumSize(64, 20);
+  row->addWidget(bpFrequency_);
+  spTilt_ = spin("spTilt", "Tilt", "TiltAngle", "%d\xB0");
+  spTilt_->DispProp->SetOffset(-90);
+  spTilt_->setVisible(sonClient_->HasTilt);
+  row->addStretch(1);
+  for (TDispProp *d : std::initializer_list<TDispProp *>{spGain_->DispProp, spDynRange_->DispProp, spRange_->DispProp,
+                                                         spResolution_->DispProp, spTilt_->DispProp, wdScan_->WidProp,
+                                                         wdScan_->DirProp, bpFrequency_->DispProp})
+    d->SetControl(sonClient_);
+  tbMain_->adjustSize();
+  tbMain_->setVisible(!context_.VehicleMode);
+  tbMain_->raise();
+  EnableHeadControls();
+}
+
+void TbaSonarForm::EnableHeadControls() {
+  if (!spGain_) return;
+  const bool master = Master();
+  for (QWidget *w : std::initializer_list<QWidget *>{spRange_, spGain_, spResolution_, wdScan_, spTilt_})
+    w->setEnabled(master);
+  spDynRange_->setEnabled(master || Replaying());
+  bpFrequency_->setEnabled(master);
+}
+
 void TbaSonarForm::CreateOperatorSide() {
+  CreateToolbar();
   sonarPopupMenu_ = new QMenu(this);
   sonarPopupMenu_->setObjectName(QStringLiteral("SonarPopupMenu"));
   QMenu *markers = nullptr;

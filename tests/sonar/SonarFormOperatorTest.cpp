@@ -4,6 +4,7 @@
 
 #include "core/binding/Prop.h"
 #include "core/widgets/LED.h"
+#include "heads/HeadControls.h"
 #include "sonar/SonarMenus.h"
 #include "sonar/SonarPlotterOverlay.h"
 
@@ -294,4 +295,34 @@ TEST(SonarCompact, TargetSectorFromCaptions) {
   EXPECT_EQ(TbaSonarForm::CaptionNumber("-45\xB0"), 45);
   EXPECT_EQ(TbaSonarForm::CaptionNumber("x"), 0);
   EXPECT_EQ(TbaSonarForm::CaptionNumber("1a2b3"), 123);
+}
+
+// The toolbar's panels show the node's values and follow mastership.
+TEST(SonarToolbar, PanelsFollowTheNode) {
+  FormRig rig;
+  TbaSonarForm &f = *rig.form;
+  rig.Node().GainProp()->SetValue(70);
+  EXPECT_EQ(f.SpGain()->GetCaption(), "70%");
+  rig.Node().RangeIdxProp()->SetValue(2); // 20 m
+  EXPECT_EQ(f.SpRange()->GetCaption(), "20M");
+  ASSERT_TRUE(rig.Node().IsMaster());
+  f.SonClientMaster(&rig.Node(), kSonar);
+  EXPECT_TRUE(f.SpGain()->isEnabled());
+  EXPECT_TRUE(f.SpDynRange()->isEnabled());
+  {
+    // Another window's node of a higher priority at the address is master:
+    // this one may not steer the head, nor change its contrast.
+    testing_support::RecordingNode rival(&rig.x, kSonar, 5);
+    ASSERT_FALSE(rig.Node().IsMaster());
+    f.SonClientMaster(&rig.Node(), kSonar);
+    EXPECT_FALSE(f.SpGain()->isEnabled());
+    EXPECT_FALSE(f.SpRange()->isEnabled());
+    EXPECT_FALSE(f.SpDynRange()->isEnabled());
+  }
+  // A replay window keeps its contrast.
+  FormRig replay(true);
+  testing_support::RecordingNode rival(&replay.x, kSonar, 5);
+  replay.form->SonClientMaster(&replay.Node(), kSonar);
+  EXPECT_TRUE(replay.form->SpDynRange()->isEnabled());
+  EXPECT_FALSE(replay.form->SpGain()->isEnabled());
 }
