@@ -224,8 +224,9 @@ void TSonPlot::ComputePeakAverage() {
 void TSonPlot::ShowPingVelocity() {
   constexpr int kPingSection = 16;
   constexpr size_t kVelocityWord = 9;
+  if (!popups_.Visible(TPlotPopupKind::Velocity)) return;
   auto *form = qobject_cast<TfrmPopupSonarVelocity *>(popups_.Form(TPlotPopupKind::Velocity));
-  if (!form || !form->isVisible()) return;
+  if (!form) return;
   const uint8_t *ping = decoder_.Section(kPingSection);
   if (!ping || decoder_.SectionAvail(kPingSection) < kVelocityWord + 2) return;
   form->ShowVelocity(uint16_t(ping[kVelocityWord] | ping[kVelocityWord + 1] << 8));

@@ -4,9 +4,11 @@
 // extended), to the ping filter and change detector and to the bearing-gap
 // interpolator, whose output lines are plotted too. The bell target
 // detector looks at every stored line (its ring set for inputs of even
-// length, its edge-pair set for odd ones). None may read or write outside a
-// message, its stored copies or the picture.
+// length, its edge-pair set for odd ones). With options 0x10 (not 0x20) the
+// plot's velocity pop-up is open and reads each line's ping section. None
+// may read or write outside a message, its stored copies or the picture.
 
+#include "sonar/PlotPopupFactory.h"
 #include "sonar/SonPlot.h"
 #include "sonar/SonarBellProcessor.h"
 #include "sonar/SonarFilter.h"
@@ -40,8 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     p->SetRangeLabelsOn(false); // text rendering is slow and reads nothing of the input
     p->resize(96, 80);
     p->Loaded();
+    p->Popups().Factory = MakePlotPopup;
     return p;
   }();
+  // With the "Velocity Of Sound" pop-up open the plot reads each line's
+  // velocity word too.
+  plot->Popups().Show(TPlotPopupKind::Velocity, (options & 0x30) == 0x10);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   plot->FreeAllLines();
   plot->SetMultibeam(options & 1);
   plot->SetRotation(float((options >> 6) * 95));

@@ -5,6 +5,8 @@
 
 #include "core/base/TimerList.h"
 #include "core/widgets/LED.h"
+#include "sonar/PopupSonarPosition.h"
+#include "sonar/PopupSonarVelocity.h"
 #include "sonar/SonarFilter.h"
 #include "sonar/SonarForm.h"
 #include "sonar/SonarInterpolator.h"
@@ -262,4 +264,34 @@ TEST(SonarForm, SettingsRoundTrip) {
     rig.form->SaveSettings();
     EXPECT_FALSE(rig.settings.reg.ReadBool(kWindow, "FilterOn", false));
   }
+}
+
+// The plot feeds its pop-ups: the velocity word of each line's ping section
+// while "Velocity Of Sound" is open, the mouse to "Position".
+TEST(SonarForm, ThePlotFeedsItsPopups) {
+  FormRig rig;
+  TSonPlot &plot = *rig.form->SonPlotter();
+  plot.Popups().Show(TPlotPopupKind::Velocity, true);
+  auto *velocity = qobject_cast<TfrmPopupSonarVelocity *>(plot.Popups().Form(TPlotPopupKind::Velocity));
+  ASSERT_NE(velocity, nullptr);
+  auto ping = [](uint16_t word) {
+    std::vector<uint8_t> section(24, 0);
+    section[0] = 16;
+    section[9] = uint8_t(word);
+    section[10] = uint8_t(word >> 8);
+    return section;
+  };
+  rig.Line(Plain(3200).Sections(ping(14950)));
+  EXPECT_EQ(velocity->panVOSUsed->GetCaption(), "1495.0");
+  EXPECT_EQ(velocity->panVOSAuto->GetCaption(), "ON");
+  rig.Line(Plain(3216).Sections(ping(0x8000 | 15100)));
+  EXPECT_EQ(velocity->panVOSUsed->GetCaption(), "1510.0");
+  EXPECT_EQ(velocity->panVOSAuto->GetCaption(), "OFF");
+
+  plot.Popups().Show(TPlotPopupKind::Position, true);
+  auto *position = qobject_cast<TfrmPopupSonarPosition *>(plot.Popups().Form(TPlotPopupKind::Position));
+  ASSERT_NE(position, nullptr);
+  EXPECT_TRUE(plot.Popups().Visible(TPlotPopupKind::Position));
+  // Its form goes before the plot when the window goes.
+  rig.form.reset();
 }
