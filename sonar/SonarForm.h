@@ -175,6 +175,10 @@ public:
   THeadSpinPanel *SpTilt() const { return spTilt_; }
   THeadPanelWidDir *WdScan() const { return wdScan_; }
   THeadBooImgPanel *BpFrequency() const { return bpFrequency_; }
+  // The window's own main menu "Sonar" (merged into the main window's).
+  QMenu *SonarMenu() const { return sonarMenu_; }
+  QAction *SonarMenuItem(const char *name) const;
+  void SonarMenuPopup();
   // Head controls follow mastership (a replay window keeps its contrast).
   void EnableHeadControls();
 
@@ -187,6 +191,7 @@ public:
 private:
   void CreateOperatorSide();
   void CreateToolbar();
+  void CreateMainMenu();
   void PopupItemClick(int item);
   void ShowHandPanel();
   void CopyPlotToOverlay();
@@ -213,6 +218,7 @@ private:
   int handPanelTicks_ = 0;
   int sectIdx_ = 0, sectorMode_ = 3, resMode_ = 0;
   QWidget *tbMain_ = nullptr;
+  QMenu *sonarMenu_ = nullptr, *coloursMenu_ = nullptr;
   THeadSpinPanel *spGain_ = nullptr, *spDynRange_ = nullptr, *spRange_ = nullptr, *spResolution_ = nullptr,
                  *spTilt_ = nullptr;
   THeadPanelWidDir *wdScan_ = nullptr;

@@ -6,6 +6,7 @@
 #include "core/base/Arith.h"
 #include "core/binding/Prop.h"
 #include "core/settings/RegistryCtrl.h"
+#include "core/widgets/BasicColours.h"
 #include "core/widgets/LED.h"
 #include "heads/HeadControls.h"
 #include "logging/Logger.h"
@@ -23,6 +24,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 namespace {
 
@@ -155,8 +157,69 @@ void TbaSonarForm::EnableHeadControls() {
   bpFrequency_->setEnabled(master);
 }
 
+void TbaSonarForm::CreateMainMenu() {
+  sonarMenu_ = new QMenu(QStringLiteral("Sonar"), this);
+  sonarMenu_->setObjectName(QStringLiteral("SonarMenu"));
+  // Between the main window's Sound and Help menus.
+  sonarMenu_->setProperty("GroupIndex", 8);
+  coloursMenu_ = sonarMenu_->addMenu(QStringLiteral("Colours"));
+  coloursMenu_->setObjectName(QStringLiteral("Colours"));
+  auto item = [this](const char *name, const char *caption, std::function<void()> click) {
+    QAction *a = sonarMenu_->addAction(QString::fromLatin1(caption));
+    a->setObjectName(QString::fromLatin1(name));
+    if (click) connect(a, &QAction::triggered, this, std::move(click));
+    return a;
+  };
+  item("ColourSetup", "Colour Setup", [this] { sonarColours_->ShowEditor(); });
+  sonarMenu_->addSeparator();
+  QAction *vbeam = item("VBeam", "VBeam", nullptr);
+  vbeam->setCheckable(true);
+  connect(vbeam, &QAction::triggered, this, [this](bool on) {
+    sonarColours_->SetEightColourMode(on);
+    uint16_t word = sonClient_->Params.HeadControls();
+    word = uint16_t(sonarColours_->EightColourMode() ? word | (1u << 6) : word & ~(1u << 6));
+    sonClient_->SetHeadControls(word);
+  });
+  // Creation: "VBeam" for head type 1 only; "Display", "Installation" (and
+  // "Velocity Of Sound" for a multibeam head) in the vehicle modes only.
+  vbeam->setVisible(sonClient_->Params.HeadType() == 1);
+  const bool vehicle = context_.VehicleMode;
+  item("Display", "Display", [this] { PopupItemClick(smDisplay); })->setVisible(vehicle);
+  item("Installation", "Installation", [this] { PopupItemClick(smInstallation); })->setVisible(vehicle);
+  item("VelocityOfSound", "Velocity Of Sound", [this] {
+    PopupItemClick(smVelocity);
+  })->setVisible(vehicle && sonClient_->IsMultibeamHead());
+  item("Setup", "Setup", [this] { PopupItemClick(smSetup); });
+  item("Zoom", "Zoom", [this] { PopupItemClick(smAcousticZoom); });
+  for (const char *name : {"Display", "Installation", "VelocityOfSound", "Setup", "Zoom"})
+    SonarMenuItem(name)->setCheckable(true);
+  connect(sonarMenu_, &QMenu::aboutToShow, this, [this] { SonarMenuPopup(); });
+  SetOwnMenus({sonarMenu_});
+}
+
+QAction *TbaSonarForm::SonarMenuItem(const char *name) const {
+  for (QAction *a : sonarMenu_->actions())
+    if (a->objectName() == QLatin1String(name)) return a;
+  return nullptr;
+}
+
+void TbaSonarForm::SonarMenuPopup() {
+  sonarColours_->BuildSchemeMenu(this, coloursMenu_, [this](QObject *item) {
+    if (auto *a = qobject_cast<QAction *>(item)) SelectColourScheme(a->data().toInt());
+    sonarColours_->CheckSchemeMenu(coloursMenu_);
+  });
+  TPlotPopups &pops = sonPlotter_->Popups();
+  SonarMenuItem("Zoom")->setVisible(context_.VehicleMode && steerable_);
+  SonarMenuItem("Zoom")->setChecked(pops.Visible(TPlotPopupKind::AcoZoom));
+  SonarMenuItem("VelocityOfSound")->setChecked(pops.Visible(TPlotPopupKind::Velocity));
+  SonarMenuItem("Display")->setChecked(pops.Visible(TPlotPopupKind::Display));
+  SonarMenuItem("Installation")->setChecked(pops.Visible(TPlotPopupKind::Installation));
+  SonarMenuItem("Setup")->setChecked(sonClient_->IsSetupFormVisible());
+}
+
 void TbaSonarForm::CreateOperatorSide() {
   CreateToolbar();
+  CreateMainMenu();
   sonarPopupMenu_ = new QMenu(this);
   sonarPopupMenu_->setObjectName(QStringLiteral("SonarPopupMenu"));
   QMenu *markers = nullptr;

@@ -3,6 +3,7 @@
 #include "SonarFormSupport.h"
 
 #include "core/binding/Prop.h"
+#include "core/widgets/BasicColours.h"
 #include "core/widgets/LED.h"
 #include "heads/HeadControls.h"
 #include "sonar/SonarMenus.h"
@@ -325,4 +326,48 @@ TEST(SonarToolbar, PanelsFollowTheNode) {
   replay.form->SonClientMaster(&replay.Node(), kSonar);
   EXPECT_TRUE(replay.form->SpDynRange()->isEnabled());
   EXPECT_FALSE(replay.form->SpGain()->isEnabled());
+}
+
+// The window's own "Sonar" menu: what shows outside and in the vehicle
+// modes, the colour schemes, and the merge into the main menu.
+TEST(SonarMenu, MainMenu) {
+  FormRig rig;
+  TbaSonarForm &f = *rig.form;
+  f.SonarMenuPopup();
+  EXPECT_EQ(f.SonarMenu()->title(), "Sonar");
+  EXPECT_EQ(f.SonarMenu()->property("GroupIndex").toInt(), 8);
+  EXPECT_FALSE(f.SonarMenuItem("Display")->isVisible());
+  EXPECT_FALSE(f.SonarMenuItem("Installation")->isVisible());
+  EXPECT_FALSE(f.SonarMenuItem("VBeam")->isVisible()); // head type 17
+  EXPECT_FALSE(f.SonarMenuItem("Zoom")->isVisible());
+  EXPECT_TRUE(f.SonarMenuItem("Setup")->isVisible());
+  // The schemes of the palette, the current one checked; choosing one
+  // selects it and remembers it.
+  QMenu *colours = f.SonarMenu()->findChild<QMenu *>(QStringLiteral("Colours"));
+  ASSERT_NE(colours, nullptr);
+  ASSERT_FALSE(colours->actions().isEmpty());
+  EXPECT_EQ(colours->actions().size(), int(f.SonarColours()->SchemeNames().size()));
+  EXPECT_TRUE(colours->actions().at(f.GetColourSchemeIndex())->isChecked());
+  f.SonarColours()->SaveSchemeAs("Night");
+  f.SonarMenuPopup();
+  ASSERT_EQ(colours->actions().size(), 2);
+  colours->actions().at(1)->trigger();
+  EXPECT_EQ(f.GetColourSchemeIndex(), 1);
+  EXPECT_EQ(rig.settings.reg.ReadInteger(kWindow, "ColourScheme", 0), 1);
+  EXPECT_TRUE(colours->actions().at(1)->isChecked());
+
+  // In a vehicle mode: "Display" and "Installation" show.
+  rig.context.VehicleMode = true;
+  TAppFormArgs args;
+  args.name = "Sonar";
+  args.regPath = kWindow;
+  args.settings = &rig.settings.reg;
+  TbaSonarForm vehicle(args, rig.context);
+  vehicle.SonarMenuPopup();
+  EXPECT_TRUE(vehicle.SonarMenuItem("Display")->isVisible());
+  EXPECT_TRUE(vehicle.SonarMenuItem("Installation")->isVisible());
+  EXPECT_FALSE(vehicle.SonarMenuItem("VelocityOfSound")->isVisible());
+  vehicle.SonarMenuItem("Display")->trigger();
+  vehicle.SonarMenuPopup();
+  EXPECT_TRUE(vehicle.SonarMenuItem("Display")->isChecked());
 }
