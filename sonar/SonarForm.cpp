@@ -100,6 +100,7 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   sonClient_->OnMotorErr = [this](TConHead *s, TNodes n) { SonClientMotorErr(s, n); };
   sonClient_->OnMaster = [this](TConHead *s, TNodes n) { SonClientMaster(s, n); };
   sonClient_->OnUnitChange = [this](TConHead *s, TNodes n) { SonClientUnitChange(s, n); };
+  sonClient_->OnAux = [this](TConHead *s, TNodes n, const std::string &t) { SonClientAux(s, n, t); };
   sonFilter_->OnFilter = [this](TSonarFilter *s, const TConMsg &m) { SonFilterFilter(s, m); };
   sonFilter_->OnDetect = [this](TSonarFilter *s, const TDetectInfo &i) { SonFilterDetect(s, i); };
   sonInterpolate_->OnInterpolate = [this](TSonarInterpolator *s, const TConMsg &m, bool p) {
@@ -134,6 +135,10 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   // 7. The window's own settings (the node's come with its activation).
   if (reg && !window.empty()) {
     talmiraUpdateManualVOS_ = reg->ReadBool(window, "TalmiraUpdateManualVOS", false);
+    subCompassIsGlobal_ = reg->ReadBool(window, "SubCompassIsGlobal", false);
+    attitudeIsGlobal_ = reg->ReadBool(window, "AttitudeIsGlobal", false);
+    ctdIsGlobal_ = reg->ReadBool(window, "CTDIsGlobal", false);
+    altitudeIsGlobal_ = reg->ReadBool(window, "AltitudeIsGlobal", false);
     zephAttSenCfg_ = reg->ReadString(window, "AuxZephAttSenCfg", "");
     zephAttSenOfs_ = reg->ReadFloat(window, "AuxZephAttSenOfs", 0.0);
     zephAttSenApplyOfs_ = reg->ReadBool(window, "AuxZephAttSenApplyOfs", false);
@@ -202,6 +207,8 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
 
   CreateOperatorSide();
   if (context_.VehicleMode) ApplySectorControl();
+  // 17. Subscriptions.
+  if (globals_) globals_->ShipCompassNotifyList.Add(this, [this](QObject *) { ShipCompassChanged(); });
   AddTimerClient(timerList_, timerClient_);
   timerClient_->SetEnabled(true);
   redrawTimer_.start();
@@ -209,6 +216,7 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
 
 TbaSonarForm::~TbaSonarForm() {
   redrawTimer_.stop();
+  if (globals_) globals_->ShipCompassNotifyList.RemoveComponent(this);
   ReleaseTimerClient(timerList_, timerClient_);
   if (globals_ && globals_->GetSonPlot(sonClient_->Node()) == sonPlotter_)
     globals_->SetSonPlot(sonClient_->Node(), nullptr);
@@ -471,6 +479,7 @@ void TbaSonarForm::RedrawTick() {
 void TbaSonarForm::TimerClientTimer() {
   masterLED_->SetLit(false);
   if (handPanelTicks_ > 0) --handPanelTicks_;
+  if (auxTicks_ > 0 && --auxTicks_ == 0) auxText_.clear();
   if (statusTicks_ > 0 && --statusTicks_ == 0) statusText_.clear();
   if (detectTicks_ > 0 && --detectTicks_ == 0 && detectMarker_ >= 0) {
     sonPlotter_->MarkerManager().DeleteMarker(detectMarker_);
@@ -510,6 +519,10 @@ void TbaSonarForm::SaveSettings() {
   const std::string window = RegPath();
   if (!reg || window.empty() || Replaying()) return;
   TBasicAppForm::SaveSettings();
+  reg->WriteBool(window, "SubCompassIsGlobal", subCompassIsGlobal_);
+  reg->WriteBool(window, "AttitudeIsGlobal", attitudeIsGlobal_);
+  reg->WriteBool(window, "CTDIsGlobal", ctdIsGlobal_);
+  reg->WriteBool(window, "AltitudeIsGlobal", altitudeIsGlobal_);
   reg->WriteBool(window, "TalmiraUpdateManualVOS", talmiraUpdateManualVOS_);
   reg->WriteFloat(window, "AuxZephAttSenOfs", zephAttSenOfs_);
   reg->WriteBool(window, "AuxZephAttSenApplyOfs", zephAttSenApplyOfs_);

@@ -175,6 +175,18 @@ public:
   THeadSpinPanel *SpTilt() const { return spTilt_; }
   THeadPanelWidDir *WdScan() const { return wdScan_; }
   THeadBooImgPanel *BpFrequency() const { return bpFrequency_; }
+  // --- Aux data and headings (SonarFormAux.cpp) ---
+  void SonClientAux(TConHead *sender, TNodes node, const std::string &text);
+  QString AuxText() const { return auxTicks_ > 0 ? auxText_ : QString(); }
+  void SetPlotHeading(double heading);
+  void RotatePlot(double angle);
+  // "Align North (360\xB0 scan only)".
+  void ZeroAlignClick();
+  void ShipCompassChanged();
+  void PublishHeading();
+  bool AltitudeIsGlobal() const { return altitudeIsGlobal_; }
+  void SetAltitudeIsGlobal(bool on) { altitudeIsGlobal_ = on; }
+
   // The window's own main menu "Sonar" (merged into the main window's).
   QMenu *SonarMenu() const { return sonarMenu_; }
   QAction *SonarMenuItem(const char *name) const;
@@ -192,6 +204,7 @@ private:
   void CreateOperatorSide();
   void CreateToolbar();
   void CreateMainMenu();
+  void ShowAux(const std::string &text);
   void PopupItemClick(int item);
   void ShowHandPanel();
   void CopyPlotToOverlay();
@@ -219,6 +232,9 @@ private:
   int sectIdx_ = 0, sectorMode_ = 3, resMode_ = 0;
   QWidget *tbMain_ = nullptr;
   QMenu *sonarMenu_ = nullptr, *coloursMenu_ = nullptr;
+  QString auxText_;
+  int auxTicks_ = 0;
+  bool subCompassIsGlobal_ = false, attitudeIsGlobal_ = false, ctdIsGlobal_ = false, altitudeIsGlobal_ = false;
   THeadSpinPanel *spGain_ = nullptr, *spDynRange_ = nullptr, *spRange_ = nullptr, *spResolution_ = nullptr,
                  *spTilt_ = nullptr;
   THeadPanelWidDir *wdScan_ = nullptr;

@@ -371,3 +371,53 @@ TEST(SonarMenu, MainMenu) {
   vehicle.SonarMenuPopup();
   EXPECT_TRUE(vehicle.SonarMenuItem("Display")->isChecked());
 }
+
+// Aux values of the head: the panel's text, its ten-tick life, the plot's
+// heading from the head's compass, the altitude published when asked.
+TEST(SonarAux, ValuesHeadingsAndNorth) {
+  FormRig rig;
+  TbaSonarForm &f = *rig.form;
+  f.SetAltitudeIsGlobal(true);
+  TAuxDataRec &aux = rig.Node().AuxProc.Data;
+  aux = TAuxDataRec();
+  aux.Altitude = {12.5, true};
+  aux.Present = TAuxDataRec::apAltitude;
+  f.SonClientAux(&rig.Node(), kSonar, "ALT 12.5");
+  EXPECT_EQ(f.AuxText(), "12.500m");
+  EXPECT_DOUBLE_EQ(rig.globals.Altitude, 12.5);
+  EXPECT_TRUE(f.PopupItem(smAuxCompass)->isChecked()); // the first record
+  aux = TAuxDataRec();
+  aux.Heading = {90.25, true};
+  aux.Present = TAuxDataRec::apHeading;
+  ASSERT_EQ(f.SonPlotter()->HeadingSource(), 0);
+  f.SonClientAux(&rig.Node(), kSonar, "HDG");
+  EXPECT_EQ(f.AuxText(), QString::fromLatin1("90.2\xB0"));
+  EXPECT_DOUBLE_EQ(f.SonPlotter()->Heading(), 90.25);
+  for (int i = 0; i < 9; ++i) rig.timers.Tick();
+  EXPECT_FALSE(f.AuxText().isEmpty());
+  rig.timers.Tick();
+  EXPECT_TRUE(f.AuxText().isEmpty());
+
+  // The ship compass steers the plot only when it is the heading source.
+  rig.globals.ShipCompass.Heading = 45;
+  rig.globals.ShipCompassNotifyList.NotifyAll();
+  EXPECT_DOUBLE_EQ(f.SonPlotter()->Heading(), 90.25);
+  f.SonPlotter()->SetHeadingSource(1);
+  f.SonarPlotterOverlay()->SetHaveZephAttSen(true); // the overlay shows the sensor
+  rig.globals.ShipCompassNotifyList.NotifyAll();
+  EXPECT_DOUBLE_EQ(f.SonPlotter()->Heading(), 45);
+  EXPECT_DOUBLE_EQ(f.SonarPlotterOverlay()->SensorHeading(), 45);
+
+  // North alignment needs a continuous scan.
+  f.ZeroAlignClick();
+  EXPECT_FALSE(f.SonPlotter()->NorthAlign());
+  TSonarParamRec rec = rig.Node().Params;
+  rec.SetHeadControls(uint16_t(rec.HeadControls() | 2));
+  rig.Node().Params = rec;
+  f.ZeroAlignClick();
+  EXPECT_TRUE(f.SonPlotter()->NorthAlign());
+  EXPECT_FLOAT_EQ(f.SonPlotter()->Rotation(), float(f.SonPlotter()->AverageHeading()));
+  f.ZeroAlignClick();
+  EXPECT_FALSE(f.SonPlotter()->NorthAlign());
+  EXPECT_FLOAT_EQ(f.SonPlotter()->Rotation(), 0.0f);
+}
