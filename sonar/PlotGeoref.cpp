@@ -11,7 +11,6 @@
 #include "core/globals/ConGlobals.h"
 #include "logging/CoordinateEngine.h"
 #include "logging/Geodesy.h"
-#include "sonar/PopupSonarPosition.h"
 #include "sonar/SonPlot.h"
 
 #include <QMouseEvent>
@@ -246,8 +245,7 @@ bool TSonPlot::FormatCursorGeo(std::string &text1, std::string &text2, TLLRec &p
   return true;
 }
 
-bool TSonPlot::FormatGeoPosition(std::string &text1, std::string &text2, bool grid,
-                                 TDoublePoint &gridPosition) const {
+bool TSonPlot::FormatGeoPosition(std::string &text1, std::string &text2, bool grid, TDoublePoint &gridPosition) const {
   const TReferencePosition &ref = ReferencePosition;
   if (!ref.Valid || !ref.Second) return false;
   const bool utm = CurrentGlobals->IsUTM;
@@ -343,8 +341,8 @@ bool TSonPlot::CalcPositionFromReferences(TLLRec &position) const {
     return false;
   const int side = std::fabs(plus.X) + std::fabs(plus.Y) < std::fabs(minus.X) + std::fabs(minus.Y) ? 1 : -1;
   TDoublePoint apex;
-  if (!SolveApex(TDoublePoint{grid1.East, grid1.North}, TDoublePoint{grid2.East, grid2.North}, b / 10, r1 / 10,
-                 r2 / 10, side, apex))
+  if (!SolveApex(TDoublePoint{grid1.East, grid1.North}, TDoublePoint{grid2.East, grid2.North}, b / 10, r1 / 10, r2 / 10,
+                 side, apex))
     return false;
   TENRec fix = grid1;
   fix.East = apex.X;
@@ -358,40 +356,4 @@ void TSonPlot::ApplyInstallationReferences() {
   TLLRec fixed;
   if (CalcPositionFromReferences(fixed)) FixedPosition = fixed;
   PublishCoverage();
-}
-
-// ---------------------------------------------------------------------------
-// Mouse
-
-// The "Position" pop-up places the centre or the radius by the mouse.
-void TSonPlot::PositionPopupMouse() {
-  if (auto *form = qobject_cast<TfrmPopupSonarPosition *>(popups_.Form(TPlotPopupKind::Position)))
-    form->MouseAt(cursorPixel_.x(), cursorPixel_.y(), leftDown_);
-}
-
-void TSonPlot::mousePressEvent(QMouseEvent *event) {
-  cursorPixel_ = event->position().toPoint();
-  if (event->button() == Qt::LeftButton) leftDown_ = true;
-  UpdateCursor();
-  PositionPopupMouse();
-  if (OnMouseDown) OnMouseDown(this, event->button(), cursorPixel_);
-}
-
-void TSonPlot::mouseMoveEvent(QMouseEvent *event) {
-  cursorPixel_ = event->position().toPoint();
-  UpdateCursor();
-  PositionPopupMouse();
-  if (zoomDrag_) {
-    zoomCentre_ = cursorOffset_;
-    PositionZoom();
-  }
-  if (OnMouseMove) OnMouseMove(this, Qt::NoButton, cursorPixel_);
-}
-
-void TSonPlot::mouseReleaseEvent(QMouseEvent *event) {
-  if (event->button() == Qt::LeftButton) {
-    leftDown_ = false;
-    zoomDrag_ = false;
-  }
-  if (OnMouseUp) OnMouseUp(this, event->button(), event->position().toPoint());
 }

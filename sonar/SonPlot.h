@@ -12,6 +12,7 @@
 // fit is dropped and counted (DamagedLines), never drawn.
 
 #include "core/base/Geometry.h"
+#include "core/base/SysDefs.h"
 #include "core/exchange/ConMsg.h"
 #include "core/widgets/ColBar.h"
 #include "logging/SonarProcessor.h"
@@ -67,6 +68,16 @@ struct TZoomBeamLimits {
 };
 TZoomBeamLimits ZoomBeamLimits(int sectorLL, int sectorRL, int extLeft, int extRight, bool inverted, int headLeft,
                                int headRight);
+
+// The cursor and band of a mouse release, handed to the plot's owner.
+struct TCursorReport {
+  double CursorRange = 0;   // plot units
+  double CursorBearing = 0; // degrees clockwise from screen-up
+  double BandRange = 0;
+  double BandBearing = 0;
+  std::string GeoText1;
+  std::string GeoText2;
+};
 
 class TSonPlot : public TBasicSonPlot {
   Q_OBJECT
@@ -164,7 +175,6 @@ public:
   TSonarProcessor &Decoder() { return decoder_; }
   // Lines dropped because a count ran past the message.
   uint64_t DamagedLines() const { return damagedLines_; }
-
 
   // ---- Digital zoom (SonPlotZoom.cpp) ----
   TSonZoom *ZoomPlot() const { return zoom_; }
@@ -314,12 +324,26 @@ public:
 
   TCursorEvent OnCursor;
   TMouseEvent OnMouseDown, OnMouseMove, OnMouseUp;
+
+  // ---- Mouse: rubber band, dragged markers, reports (PlotMouse.cpp) ----
+  using TCursorReportEvent = std::function<void(TSonPlot *Sender, const TCursorReport &Rpt)>;
+  TCursorReportEvent OnCursorReport;
+  bool RubberBandActive() const { return bandActive_; }
+  int MovingMarker() const { return movingMarker_; }
+  const TCursorReport &LastReport() const { return lastReport_; }
+  // The band readout beside the cursor ("Dx=…, Dy=…, Rng=…, Brg=…").
+  const std::string &BandHintText() const { return bandHint_; }
+  void CursorMoved();
+  void ShowRubberBandHint();
+  void HideRubberBandHint();
+  void MakeCursorReport(TCursorReport &report);
   TNotifyEvent OnSnailChange;
 
 protected:
   void mousePressEvent(QMouseEvent *event) override;
   void mouseMoveEvent(QMouseEvent *event) override;
   void mouseReleaseEvent(QMouseEvent *event) override;
+  void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 public:
   TPeakEvent OnPeak;
@@ -383,6 +407,13 @@ private:
   double cursorRange_ = 0, cursorBearing_ = 0;
   TDoublePoint cursorOffset_;
   bool leftDown_ = false;
+  // Mouse interaction.
+  void Press(QMouseEvent *event, bool doubleClick);
+  TPolarRec BandPolar() const;
+  bool bandActive_ = false;
+  int movingMarker_ = -1;
+  TCursorReport lastReport_;
+  std::string bandHint_;
 
   // Settings.
   TPlotPopups popups_{*this};

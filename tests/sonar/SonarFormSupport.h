@@ -14,6 +14,8 @@
 
 namespace sonar_form_test {
 
+using namespace sonar_test;
+
 inline const std::string kWindow = "Apps\\Test\\Sonar";
 inline const std::string kHead = "Heads\\Sonar 2";
 

@@ -5,6 +5,7 @@
 
 #include "core/base/TimerList.h"
 #include "core/widgets/LED.h"
+#include "core/widgets/Panel.h"
 #include "sonar/PopupSonarPosition.h"
 #include "sonar/PopupSonarVelocity.h"
 #include "sonar/SonarFilter.h"

@@ -9,6 +9,7 @@
 #include "core/base/TimerList.h"
 #include "links/ConQelGroup.h"
 #include "logging/Logger.h"
+#include "sonar/SonPlot.h"
 #include "sonar/SonarForm.h"
 #include "tests/links/LinkTestSupport.h"
 #include "tools/samplelog/SampleLog.h"
