@@ -1,0 +1,71 @@
+// The program's main road through the shell: the default "Sonar"
+// application opens with its sonar window on the default head, and the
+// sample log that comes with the sources replays into the sonar window of
+// the application its settings name.
+#include "ShellFixtures.h"
+
+#include "logging/Logger.h"
+#include "shell/AppClassTable.h"
+#include "shell/DrosnaMainForm.h"
+#include "shell/WindowClasses.h"
+#include "sonar/ConSonar.h"
+#include "sonar/SonPlot.h"
+#include "sonar/SonarForm.h"
+
+#include <QDockWidget>
+#include <gtest/gtest.h>
+
+using namespace shell_test;
+
+extern const char *const DrosnaSourceDir;
+
+namespace {
+
+TbaSonarForm *SonarWindow(TDrosnaMainForm &main) {
+  for (QDockWidget *d : main.AppDocks())
+    if (auto *form = qobject_cast<TbaSonarForm *>(d->widget())) return form;
+  return nullptr;
+}
+
+} // namespace
+
+TEST(SonarApplication, DefaultApplicationAndTheSampleLog) {
+  testing_support::MessageRecorder boxes;
+  DataModRig data;
+  TAppClassTable classes;
+  RegisterWindowClasses(classes, *data.dm);
+  data.dm->AppReg()->WriteBool("\\", "firstRun", false);
+  auto main = std::make_unique<TDrosnaMainForm>(*data.dm, classes, QStringList{});
+  main->resize(1000, 700);
+  main->show();
+  QCoreApplication::processEvents();
+
+  // Live: the default application's sonar window drives the head at node 2.
+  TbaSonarForm *live = SonarWindow(*main);
+  ASSERT_NE(live, nullptr);
+  EXPECT_EQ(live->SonClient()->Node(), 2);
+  EXPECT_EQ(live->SonClient()->Key(), "Heads\\Sonar 2");
+  EXPECT_TRUE(live->SonClient()->Active());
+  EXPECT_FALSE(live->Replaying());
+
+  // The sample log: the application closes, the log's own opens in
+  // replay, and its sonar window paints every line.
+  TLogger &logger = *data.dm->Logger();
+  logger.SetExternalSteps(true);
+  logger.ReplayFile(std::string(DrosnaSourceDir) + "/resources/samples/ScanningSonar.V4LOG");
+  ASSERT_TRUE(logger.IsReplaying());
+  TbaSonarForm *replay = SonarWindow(*main);
+  ASSERT_NE(replay, nullptr);
+  EXPECT_TRUE(replay->Replaying());
+  int plotted = 0;
+  replay->SonPlotter()->OnPeak = [&](TSonPlot *, int, int) { ++plotted; };
+  while (logger.NextStepInterval() >= 0) logger.ReplayStep();
+  EXPECT_GE(plotted, 399); // the first line may come before the count starts
+  EXPECT_EQ(replay->SonPlotter()->Range(), 50);
+  int stored = 0;
+  for (int slot = 0; slot < 6400; slot += 32) stored += replay->SonPlotter()->Line(slot) != nullptr;
+  EXPECT_EQ(stored, 200);
+  logger.CloseReplayForm();
+  main.reset();
+  EXPECT_TRUE(boxes.messages.empty());
+}
