@@ -135,6 +135,7 @@ void TBasicAppForm::Activate() {
     if (TBasicAppForm *before = ActiveForm()) before->Deactivate();
     ActiveForm() = this;
     if (QWidget *dock = parentWidget()) dock->setFocus(Qt::OtherFocusReason);
+    Activated();
   }
   if (!ownMenus_.isEmpty() && mainMenu_ && !menuMerged_) MergeMenus();
 }
@@ -143,6 +144,7 @@ void TBasicAppForm::Deactivate() {
   // A window that is not at the top left of its dock (floating, or moved
   // within it) gives its menus back; one in place keeps them until another
   // window's menus replace them.
+  Deactivated();
   TBasicAppForm *active = ActiveForm();
   if (active && active->pos() != QPoint(0, 0)) deactivationFlag_ = true;
   if (menuMerged_ && mainMenu_ && !ownMenus_.isEmpty() && deactivationFlag_) UnmergeMenus();

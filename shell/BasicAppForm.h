@@ -170,6 +170,9 @@ public:
 
 protected:
   bool event(QEvent *e) override;
+  // The window became the active application window, or stopped being it.
+  virtual void Activated() {}
+  virtual void Deactivated() {}
 
 private:
   void MergeMenus();

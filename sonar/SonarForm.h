@@ -133,8 +133,14 @@ public:
   // Range, unit and bins of the node to the plot.
   void RangeToPlot();
 
+  // The head controls are highlighted while the window is the active one.
+  bool HeadControlsHighlighted() const { return highlighted_; }
+
 protected:
   void resizeEvent(QResizeEvent *event) override;
+  // The active window's hand controller answers the knobs and keys.
+  void Activated() override;
+  void Deactivated() override;
 
 public:
   // --- Operator side (SonarFormOperator.cpp) ---
@@ -230,6 +236,8 @@ private:
   bool steerable_ = false;
   int handPanelTicks_ = 0;
   int sectIdx_ = 0, sectorMode_ = 3, resMode_ = 0;
+  bool highlighted_ = false;
+  void HighlightHeadControls(bool on);
   QWidget *tbMain_ = nullptr;
   QMenu *sonarMenu_ = nullptr, *coloursMenu_ = nullptr;
   QString auxText_;

@@ -9,6 +9,7 @@
 #include "core/widgets/BasicColours.h"
 #include "core/widgets/LED.h"
 #include "heads/HeadControls.h"
+#include "logging/ConYerk.h"
 #include "logging/Logger.h"
 #include "platform/Trace.h"
 #include "sonar/ConSonar.h"
@@ -528,3 +529,23 @@ void TbaSonarForm::SonPlotterTargetSector(const std::string &widthCaption, const
                               sonPlotter_->SectorRL(), sonPlotter_->SectorLL());
   if (context_.Logger) context_.Logger->SetSonTargetSectorOn(sonPlotter_->TargetSectoring());
 }
+
+// ---------------------------------------------------------------------------
+// Activation
+
+void TbaSonarForm::HighlightHeadControls(bool on) {
+  highlighted_ = on;
+  for (QWidget *w :
+       std::initializer_list<QWidget *>{spRange_, spGain_, spDynRange_, spResolution_, bpFrequency_, spTilt_}) {
+    if (!w) continue;
+    w->setProperty("Highlighted", on);
+    w->setStyleSheet(on ? QStringLiteral("border: 1px solid yellow") : QString());
+  }
+}
+
+void TbaSonarForm::Activated() {
+  HighlightHeadControls(true);
+  yerkClient_->MakeActive();
+}
+
+void TbaSonarForm::Deactivated() { HighlightHeadControls(false); }

@@ -421,3 +421,20 @@ TEST(SonarAux, ValuesHeadingsAndNorth) {
   EXPECT_FALSE(f.SonPlotter()->NorthAlign());
   EXPECT_FLOAT_EQ(f.SonPlotter()->Rotation(), 0.0f);
 }
+
+// The active window highlights its head controls; the one before lets go.
+TEST(SonarToolbar, ActivationHighlightsTheHeadControls) {
+  FormRig rig;
+  TAppFormArgs args;
+  args.name = "Sonar 2";
+  args.regPath = kWindow;
+  args.settings = &rig.settings.reg;
+  TbaSonarForm other(args, rig.context);
+  rig.form->Activate();
+  EXPECT_TRUE(rig.form->HeadControlsHighlighted());
+  EXPECT_TRUE(rig.form->SpGain()->property("Highlighted").toBool());
+  other.Activate();
+  EXPECT_TRUE(other.HeadControlsHighlighted());
+  EXPECT_FALSE(rig.form->HeadControlsHighlighted());
+  EXPECT_FALSE(rig.form->SpGain()->property("Highlighted").toBool());
+}
