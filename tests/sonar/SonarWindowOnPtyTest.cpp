@@ -25,6 +25,8 @@ using testing_support::MessageRecorder;
 using testing_support::TempDir;
 using testing_support::WaitFor;
 
+extern const char *const DrosnaSourceDir;
+
 namespace sonar_road_test {
 
 std::vector<uint8_t> CanvasOf(TSonPlot &plot) {
@@ -218,6 +220,27 @@ TEST(SampleLog, ReplaysIntoTheSonarWindow) {
   const TColourMap &map = plot.ColourMap();
   EXPECT_EQ(At(plot, 2534, 0.6), map[220]);
   EXPECT_EQ(At(plot, 2534 + 200, 0.6), map[headsim::ScanningSonarSim::kBackground]);
+
+  // The whole window as the operator sees it, compared with the reference
+  // grab at key points of the picture (the posts, the wall, the background,
+  // the centre); the toolbar's text is not looked at, so no font matters.
+  const QImage shot = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QString reference = QString::fromLatin1(DrosnaSourceDir) + "/tests/sonar/data/SonarWindowSample.png";
+  if (qEnvironmentVariableIsSet("DROSNA_WRITE_REFERENCE")) shot.save(reference);
+  const QImage expected = QImage(reference).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shot.size(), expected.size());
+  const QPoint origin = plot.mapTo(form.get(), QPoint(0, 0));
+  const struct {
+    int bearing;
+    double fraction;
+  } keys[] = {{400, 0.6}, {2534, 0.6}, {3200, 0.84}, {4800, 0.3}, {2734, 0.6}, {1000, 0.4}, {0, 0}};
+  for (const auto &k : keys) {
+    const QPoint c = plot.Centre();
+    const double a = k.bearing * 2 * std::numbers::pi / 6400, r = k.fraction * plot.Radius();
+    const QPoint p =
+        origin + QPoint(c.x() + int(std::lround(-std::sin(a) * r)), c.y() + int(std::lround(std::cos(a) * r)));
+    EXPECT_EQ(shot.pixel(p), expected.pixel(p)) << k.bearing << " " << k.fraction;
+  }
   replay.logger.CloseReplayForm();
   form.reset();
   EXPECT_TRUE(boxes.messages.empty());
