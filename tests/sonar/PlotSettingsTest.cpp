@@ -6,6 +6,7 @@
 #include "SonarTestSupport.h"
 #include "TestSettings.h"
 
+#include "core/globals/ConGlobals.h"
 #include "core/widgets/Popup.h"
 #include "sonar/PlotSettings.h"
 #include "sonar/SonPlot.h"
