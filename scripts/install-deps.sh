@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-charts-dev qt6-multimedia-dev qt6-image-formats-plugins libqt6svg6
   libsqlite3-dev zlib1g-dev libjpeg-dev libpng-dev libtiff-dev libopenjp2-7-dev
   libeigen3-dev libfftw3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libasound2-dev
   xvfb xauth
   proj-bin libproj-dev
 )
