@@ -1,6 +1,7 @@
 #include "sonar/SonarPopupFactory.h"
 
 #include "sonar/ConSonar.h"
+#include "sonar/PopupSonarCompass.h"
 #include "sonar/PopupSonarConfig.h"
 #include "sonar/PopupSonarFrequency.h"
 #include "sonar/PopupSonarSetup.h"
@@ -27,6 +28,8 @@ TfrmPopup *MakeSonarPopup(TSonarPopupKind kind, TConSonar &node, QWidget *owner,
     return Open<TfrmPopupSonarConfig>(node, owner, pos);
   case TSonarPopupKind::Frequency:
     return Open<TfrmPopupSonarFrequency>(node, owner, pos);
+  case TSonarPopupKind::Compass:
+    return Open<TfrmPopupSonarCompass>(node, owner, pos);
   default:
     return nullptr;
   }

@@ -1,0 +1,116 @@
+#pragma once
+// The heading and attitude instruments: TAttitudeDisplay, an attitude ball
+// with a pitch ladder under a heading tape, and TCompassDisplay, a compass
+// card that turns so that the heading stays at the top. Each draws into a
+// picture of its own size and shows it; the drawing itself is a pair of
+// functions on any 32-bit picture, so that the plotter overlay draws the
+// same instruments into its layers.
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QWidget>
+
+// How an attitude picture looks.
+struct TAttitudeLook {
+  QColor Color{Qt::lightGray}; // the background
+  QColor SkyColor{Qt::blue};
+  QColor GroundColor{128, 128, 0}; // olive
+  QColor CompassBackColor{Qt::lightGray};
+  QColor TickColor{Qt::red};
+  QColor TargetBrgColor{Qt::red};
+  QColor FontColor{Qt::black};
+  QFont Font;
+  bool CompassOn = true, TargetBrgOn = true, PitchRollOn = true;
+};
+
+// Angles in degrees.
+struct TAttitude {
+  double Compass = 0, Pitch = 0, Roll = 0, TargetBrg = 0;
+};
+
+// The height of the heading tape: one line of the font and 11 pixels.
+int HeadingTapeHeight(const QFont &font);
+// The whole picture: background, ball (PitchRollOn), tape (CompassOn).
+void PaintAttitude(QImage &image, const TAttitudeLook &look, const TAttitude &a);
+void PaintHeadingTape(QImage &image, const TAttitudeLook &look, const TAttitude &a);
+void PaintAttitudeBall(QImage &image, const TAttitudeLook &look, const TAttitude &a);
+
+enum TCompassView : uint8_t { cvFull, cvHalf };
+
+struct TCompassLook {
+  TCompassView View = cvFull;
+  QColor BackColor{0, 0, 128};   // navy
+  QColor TickColor{0, 255, 255}; // aqua
+  QColor NorthColor{Qt::red};
+  QColor NorthFontColor{Qt::white};
+  QColor SouthColor{Qt::white};
+  QColor SouthFontColor{Qt::red};
+  QColor ArrowColor{Qt::red};
+  QFont Font;
+};
+
+// Fills with the back colour and draws the card for a heading.
+void PaintCompassCard(QImage &image, const TCompassLook &look, double compass);
+// A whole number of degrees as "%3d°" with zeros for the blanks ("090°").
+QString DegreesLabel(int degrees);
+
+class TAttitudeDisplay : public QWidget {
+  Q_OBJECT
+
+public:
+  explicit TAttitudeDisplay(QWidget *parent = nullptr);
+
+  double Compass() const { return a_.Compass; }
+  void SetCompass(double v);
+  double TargetBrg() const { return a_.TargetBrg; }
+  void SetTargetBrg(double v);
+  double Pitch() const { return a_.Pitch; }
+  void SetPitch(double v);
+  double Roll() const { return a_.Roll; }
+  void SetRoll(double v);
+  void SetAttitude(double compass, double roll, double pitch);
+
+  // Colours and switches: set, then the picture is drawn again.
+  const TAttitudeLook &Look() const { return look_; }
+  void SetLook(const TAttitudeLook &look);
+
+  const QImage &Bitmap() const { return bitmap_; }
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  void changeEvent(QEvent *event) override;
+
+private:
+  void Redraw();
+
+  TAttitude a_;
+  TAttitudeLook look_;
+  QImage bitmap_;
+};
+
+class TCompassDisplay : public QWidget {
+  Q_OBJECT
+
+public:
+  explicit TCompassDisplay(QWidget *parent = nullptr);
+
+  double Compass() const { return compass_; }
+  void SetCompass(double v);
+  const TCompassLook &Look() const { return look_; }
+  void SetLook(const TCompassLook &look);
+  const QImage &Bitmap() const { return bitmap_; }
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  void changeEvent(QEvent *event) override;
+
+private:
+  void Redraw();
+
+  double compass_ = 0;
+  TCompassLook look_;
+  QImage bitmap_;
+};
