@@ -210,10 +210,27 @@ void PaintCompassCard(QImage &image, const TCompassLook &look, double compass) {
 
 // ---------------------------------------------------------------------------
 
-TAttitudeDisplay::TAttitudeDisplay(QWidget *parent) : QWidget(parent) {
-  setAttribute(Qt::WA_OpaquePaintEvent);
-  look_.Font = font();
+TInstrumentControl::TInstrumentControl(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+void TInstrumentControl::Redraw() {
+  if (bitmap_.size() != size()) bitmap_ = QImage(size(), QImage::Format_RGB32);
+  if (!bitmap_.isNull()) DrawPicture(bitmap_);
+  update();
 }
+
+void TInstrumentControl::paintEvent(QPaintEvent *) { QPainter(this).drawImage(0, 0, bitmap_); }
+
+void TInstrumentControl::resizeEvent(QResizeEvent *) { Redraw(); }
+
+void TInstrumentControl::changeEvent(QEvent *event) {
+  if (event->type() == QEvent::FontChange) {
+    FontChanged();
+    Redraw();
+  }
+  QWidget::changeEvent(event);
+}
+
+TAttitudeDisplay::TAttitudeDisplay(QWidget *parent) : TInstrumentControl(parent) { look_.Font = font(); }
 
 void TAttitudeDisplay::SetCompass(double v) {
   a_.Compass = v;
@@ -242,26 +259,7 @@ void TAttitudeDisplay::SetLook(const TAttitudeLook &look) {
   Redraw();
 }
 
-void TAttitudeDisplay::Redraw() {
-  if (bitmap_.size() != size()) bitmap_ = QImage(size(), QImage::Format_RGB32);
-  PaintAttitude(bitmap_, look_, a_);
-  update();
-}
-
-void TAttitudeDisplay::paintEvent(QPaintEvent *) { QPainter(this).drawImage(0, 0, bitmap_); }
-void TAttitudeDisplay::resizeEvent(QResizeEvent *) { Redraw(); }
-void TAttitudeDisplay::changeEvent(QEvent *event) {
-  if (event->type() == QEvent::FontChange) {
-    look_.Font = font();
-    Redraw();
-  }
-  QWidget::changeEvent(event);
-}
-
-TCompassDisplay::TCompassDisplay(QWidget *parent) : QWidget(parent) {
-  setAttribute(Qt::WA_OpaquePaintEvent);
-  look_.Font = font();
-}
+TCompassDisplay::TCompassDisplay(QWidget *parent) : TInstrumentControl(parent) { look_.Font = font(); }
 
 void TCompassDisplay::SetCompass(double v) {
   compass_ = v;
@@ -270,18 +268,4 @@ void TCompassDisplay::SetCompass(double v) {
 void TCompassDisplay::SetLook(const TCompassLook &look) {
   look_ = look;
   Redraw();
-}
-void TCompassDisplay::Redraw() {
-  if (bitmap_.size() != size()) bitmap_ = QImage(size(), QImage::Format_RGB32);
-  PaintCompassCard(bitmap_, look_, compass_);
-  update();
-}
-void TCompassDisplay::paintEvent(QPaintEvent *) { QPainter(this).drawImage(0, 0, bitmap_); }
-void TCompassDisplay::resizeEvent(QResizeEvent *) { Redraw(); }
-void TCompassDisplay::changeEvent(QEvent *event) {
-  if (event->type() == QEvent::FontChange) {
-    look_.Font = font();
-    Redraw();
-  }
-  QWidget::changeEvent(event);
 }

@@ -55,7 +55,30 @@ void PaintCompassCard(QImage &image, const TCompassLook &look, double compass);
 // A whole number of degrees as "%3d°" with zeros for the blanks ("090°").
 QString DegreesLabel(int degrees);
 
-class TAttitudeDisplay : public QWidget {
+// An instrument: its picture, of the control's size, drawn again on every
+// change and on resizing, copied to the screen when painted.
+class TInstrumentControl : public QWidget {
+  Q_OBJECT
+
+public:
+  const QImage &Bitmap() const { return bitmap_; }
+
+protected:
+  explicit TInstrumentControl(QWidget *parent);
+  void Redraw();
+  virtual void DrawPicture(QImage &picture) = 0;
+  // The control's font changed.
+  virtual void FontChanged() {}
+
+  void paintEvent(QPaintEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  void changeEvent(QEvent *event) override;
+
+private:
+  QImage bitmap_;
+};
+
+class TAttitudeDisplay : public TInstrumentControl {
   Q_OBJECT
 
 public:
@@ -75,22 +98,16 @@ public:
   const TAttitudeLook &Look() const { return look_; }
   void SetLook(const TAttitudeLook &look);
 
-  const QImage &Bitmap() const { return bitmap_; }
-
 protected:
-  void paintEvent(QPaintEvent *event) override;
-  void resizeEvent(QResizeEvent *event) override;
-  void changeEvent(QEvent *event) override;
+  void DrawPicture(QImage &picture) override { PaintAttitude(picture, look_, a_); }
+  void FontChanged() override { look_.Font = font(); }
 
 private:
-  void Redraw();
-
   TAttitude a_;
   TAttitudeLook look_;
-  QImage bitmap_;
 };
 
-class TCompassDisplay : public QWidget {
+class TCompassDisplay : public TInstrumentControl {
   Q_OBJECT
 
 public:
@@ -100,17 +117,12 @@ public:
   void SetCompass(double v);
   const TCompassLook &Look() const { return look_; }
   void SetLook(const TCompassLook &look);
-  const QImage &Bitmap() const { return bitmap_; }
 
 protected:
-  void paintEvent(QPaintEvent *event) override;
-  void resizeEvent(QResizeEvent *event) override;
-  void changeEvent(QEvent *event) override;
+  void DrawPicture(QImage &picture) override { PaintCompassCard(picture, look_, compass_); }
+  void FontChanged() override { look_.Font = font(); }
 
 private:
-  void Redraw();
-
   double compass_ = 0;
   TCompassLook look_;
-  QImage bitmap_;
 };
