@@ -407,7 +407,9 @@ void TSonarBellProcessor::PrepareWindow(const TColourMap &colourMap, const TLine
     UnpackSamples(*q, qn, w.Scratch.data());
     double mean = 0;
     for (int j = 0; j < qn; ++j) mean += (w.Scratch[size_t(j)] - mean) / (j + 1);
-    runningMean_ = runningMean_ == 0 ? mean : (runningMean_ * (windowLines_ - 1) + mean) / windowLines_;
+    // A stored set can make a window of no lines; the mean then follows the line.
+    const int lines = std::max(windowLines_, 1);
+    runningMean_ = runningMean_ == 0 ? mean : (runningMean_ * (lines - 1) + mean) / lines;
     meanLevel_ = int(std::clamp<int64_t>(Round(runningMean_), 0, 255));
   } else {
     meanLevel_ = 0;
