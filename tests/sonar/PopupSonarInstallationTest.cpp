@@ -330,3 +330,21 @@ TEST_F(InstallationPopup, SnapshotOptionsAndNaming) {
   EXPECT_EQ(globals.SnapshotBaseName, "dive7");
   EXPECT_EQ(LayoutFaults(p), Faults{});
 }
+
+TEST_F(InstallationPopup, APictureShowsWhichPositionIsInForce) {
+  // The fixed position's edits look enabled with the fixed source and
+  // disabled with GPS.
+  plot.UseFixedGPS = true;
+  Inst *p = Open();
+  auto field = [p](const QImage &pic) {
+    return PopupPixel(pic, p, p->Fixed.Lat[0], QPoint(3, p->Fixed.Lat[0]->height() / 2));
+  };
+  QImage pic = Grab(p);
+  EXPECT_EQ(pic.pixel(p->width() / 2, 4), TfrmChildForm::ActiveCaptionColour().rgb());
+  const QRgb enabled = field(pic);
+  ChooseSource(p, Inst::grGPS);
+  pic = Grab(p);
+  EXPECT_NE(field(pic), enabled);
+  ChooseSource(p, Inst::grFixed);
+  EXPECT_EQ(field(Grab(p)), enabled);
+}
