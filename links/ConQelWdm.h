@@ -69,6 +69,13 @@ class TConQelWdm : public TConNode {
   Q_PROPERTY(uint8_t APCR MEMBER APCR)
   Q_PROPERTY(uint32_t SdlcBaud MEMBER SdlcBaud)
   Q_PROPERTY(bool EnAutoBaud MEMBER EnAutoBaud)
+  // The link state the card dialogs read by name.
+  Q_PROPERTY(int LanRev READ LanRev)
+  Q_PROPERTY(int LanStatus READ LanStatus)
+  Q_PROPERTY(int LanErrorCount READ LanErrorCount)
+  Q_PROPERTY(int YerkStatus READ YerkStatus)
+  Q_PROPERTY(int DriverVersion READ DriverVersion)
+  Q_PROPERTY(int FpgaVersion READ FpgaVersion)
 
 public:
   // Channel codes of the channel map.

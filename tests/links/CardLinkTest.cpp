@@ -133,6 +133,7 @@ TEST_F(CardLinks, WhetherTheLinksRun) {
     }
   }
   EXPECT_EQ(Card()->LanRev(), 0x37);
+  EXPECT_EQ(Card()->property("LanRev").toInt(), 0x37); // the card dialog reads it by name
   EXPECT_EQ(Card()->DriverVersion(), 2);
   EXPECT_EQ(Card()->FpgaVersion(), 0x51);
   EXPECT_EQ(Card()->Channel(253), TConQelWdm::chYerk);
