@@ -1,10 +1,17 @@
 #include "links/DcComPort.h"
 
+#include "core/widgets/RadioGroup.h"
+#include "links/ComDiag.h"
+#include "links/CommFrm.h"
 #include "links/ComPortMap.h"
 #include "platform/Prompt.h"
 #include "platform/Trace.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -352,7 +359,7 @@ void TDcComPort::EventCharHandling() {
     const std::string line = lineBuf_.substr(start, e + 1 - start);
     start = e + 1;
     OnRxMsg(this, line);
-    if (DiagLine) DiagLine(line);
+    if (diag_ && diag_->isVisible()) diag_->AddDiagLine(line);
   }
   lineBuf_.erase(0, start);
   if (lineBuf_.size() > kMaxLineBuf) lineBuf_.clear();
@@ -390,6 +397,52 @@ std::string TDcComPort::Describe() const {
                 parity_ <= prSpace ? kParityTexts[parity_] : "?",
                 stopBits_ <= sbTwoStopBits ? kStopTexts[stopBits_] : "?");
   return buf;
+}
+
+bool TDcComPort::ShowSettings() {
+  TCommFrm frm;
+  frm.edComPort->setValue(int(port_));
+  frm.cbBaudRate->setCurrentIndex(baudRate_);
+  frm.meUserBaud->setText(QString::number(baudRateUser_));
+  frm.cbStopBits->setCurrentIndex(stopBits_);
+  frm.cbParity->setCurrentIndex(parity_);
+  frm.cbDataBits->setCurrentIndex(dataBits_ - 5);
+  frm.ckCts->setChecked(flow_.OutCtsFlow);
+  frm.ckDsr->setChecked(flow_.OutDsrFlow);
+  frm.ckXOut->setChecked(flow_.XonXoffOut);
+  frm.ckXIn->setChecked(flow_.XonXoffIn);
+  frm.rgRts->SetItemIndex(flow_.ControlRts);
+  frm.rgDtr->SetItemIndex(flow_.ControlDtr);
+  if (frm.exec() != QDialog::Accepted) return false;
+  const bool wasOpen = IsOpen();
+  if (wasOpen) Close();
+  // Straight into the fields: the re-opening setters would open the port
+  // once per value.
+  port_ = uint32_t(frm.edComPort->value());
+  bool ok = false;
+  const uint32_t user = frm.meUserBaud->text().trimmed().toUInt(&ok);
+  baudRateUser_ = ok ? user : 115200;
+  // A list with nothing chosen keeps what the port had.
+  if (frm.cbBaudRate->currentIndex() >= 0) baudRate_ = TBaudRate(frm.cbBaudRate->currentIndex());
+  if (frm.cbStopBits->currentIndex() >= 0) stopBits_ = TStopBits(frm.cbStopBits->currentIndex());
+  if (frm.cbDataBits->currentIndex() >= 0) dataBits_ = frm.cbDataBits->currentIndex() + 5;
+  if (frm.cbParity->currentIndex() >= 0) parity_ = TParity(frm.cbParity->currentIndex());
+  flow_.OutCtsFlow = frm.ckCts->isChecked();
+  flow_.OutDsrFlow = frm.ckDsr->isChecked();
+  flow_.XonXoffOut = frm.ckXOut->isChecked();
+  flow_.XonXoffIn = frm.ckXIn->isChecked();
+  if (frm.rgRts->ItemIndex() >= 0) flow_.ControlRts = TRtsFlowControl(frm.rgRts->ItemIndex());
+  if (frm.rgDtr->ItemIndex() >= 0) flow_.ControlDtr = TDtrFlowControl(frm.rgDtr->ItemIndex());
+  if (wasOpen) Open();
+  return true;
+}
+
+void TDcComPort::ShowDiagnostic() {
+  TfrmComDiag window;
+  window.setWindowTitle(QString::fromStdString("Diagnostic [" + Describe() + "]"));
+  diag_ = &window;
+  window.exec();
+  diag_ = nullptr;
 }
 
 void ListSerialPorts(std::vector<std::string> *list, bool stripPrefix) {

@@ -13,6 +13,7 @@
 
 #include "core/base/Component.h"
 
+#include <QPointer>
 #include <QSerialPort>
 #include <QTimer>
 #include <cstdint>
@@ -21,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+class TfrmComDiag;
 
 enum TBaudRate : uint8_t {
   br110,
@@ -186,15 +189,14 @@ public:
   // "COM1:9600,8,None,1".
   std::string Describe() const;
 
-  // The settings and diagnostic windows are plugged in by their owners.
-  std::function<bool(TDcComPort &)> SettingsDialog;
-  std::function<void(TDcComPort &)> DiagnosticDialog;
-  bool ShowSettings() { return SettingsDialog ? SettingsDialog(*this) : false; }
-  void ShowDiagnostic() {
-    if (DiagnosticDialog) DiagnosticDialog(*this);
-  }
-  // Lines handed to OnRxMsg also go here while a diagnostic window shows.
-  std::function<void(const std::string &)> DiagLine;
+  // The "Communication Settings" window on this port; on OK the values go
+  // straight into the port (re-opened when it was open) and the answer is
+  // true.
+  bool ShowSettings();
+  // The "COM Diagnostic" window, modal: while it shows, every line handed
+  // to OnRxMsg also appears in it.
+  void ShowDiagnostic();
+  TfrmComDiag *DiagWindow() const { return diag_; }
 
   // Device changes for this port's number: arrival re-opens a lost port,
   // removal closes an open one and marks it lost.
@@ -238,6 +240,7 @@ private:
   bool lost_ = false;
   bool wantedOpen_ = false; // opened by the owner and not closed since
   bool inClose_ = false;
+  TfrmComDiag *diag_ = nullptr; // while ShowDiagnostic runs
 
   uint32_t port_ = 1;
   TBaudRate baudRate_ = br9600;

@@ -1,4 +1,4 @@
-#include "heads/RadioGroup.h"
+#include "core/widgets/RadioGroup.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

@@ -4,6 +4,7 @@
 // of a check box.
 
 #include "TestSupport.h"
+#include "WhenModal.h"
 #include "heads/BasicUserCfgSetupForm.h"
 #include "platform/Prompt.h"
 
@@ -88,17 +89,7 @@ private:
   platform::FileHandler old_;
 };
 
-// Acts on the modal dialog that the next call opens, once it runs; a
-// dialog of another class, or none, is closed so that no test hangs.
-template <class Dialog> void WhenModal(std::function<void(Dialog *)> act) {
-  QTimer::singleShot(0, qApp, [act = std::move(act)] {
-    QWidget *w = QApplication::activeModalWidget();
-    if (auto *d = qobject_cast<Dialog *>(w))
-      act(d);
-    else if (auto *other = qobject_cast<QDialog *>(w))
-      other->reject();
-  });
-}
+using testing_support::WhenModal;
 
 // Clicks a check box or radio button on its indicator (a click elsewhere on
 // a wide button may miss its text and indicator).

@@ -11,34 +11,6 @@
 using namespace links_test;
 using testing_support::TraceRecorder;
 
-namespace {
-
-class FakeInterfaces : public platform::DeviceInterfaceLister {
-public:
-  FakeInterfaces() { platform::SetActiveDeviceInterfaces(this); }
-  ~FakeInterfaces() override { platform::SetActiveDeviceInterfaces(nullptr); }
-  bool Available() const override { return available; }
-  std::vector<platform::DeviceInterfaceInfo> List(const std::string &classGuid) override {
-    asked.push_back(classGuid);
-    return list;
-  }
-  bool available = true;
-  std::vector<platform::DeviceInterfaceInfo> list;
-  std::vector<std::string> asked;
-};
-
-platform::DeviceInterfaceInfo Port(const std::string &path, const std::string &description,
-                                   const std::string &friendly) {
-  platform::DeviceInterfaceInfo d;
-  d.path = path;
-  d.properties = {{platform::kPropClass, "Ports"},
-                  {platform::kPropClassGuid, platform::kPortsClassGuid},
-                  {platform::kPropDescription, description}};
-  if (!friendly.empty()) d.properties[platform::kPropFriendlyName] = friendly;
-  return d;
-}
-
-} // namespace
 
 TEST(ComDeviceIO, ListsThePortsOfTheClass) {
   PortTableScope ports;
@@ -47,10 +19,10 @@ TEST(ComDeviceIO, ListsThePortsOfTheClass) {
   TraceRecorder traces;
   // One adapter with two interfaces (two paths), one path listed twice, and
   // a port without a friendly name.
-  fake.list = {Port("/dev/ttyUSB0", "Usb Serial Port", "Usb Serial Port (ttyUSB0)"),
-               Port("/dev/ttyUSB1", "Usb Serial Port", "Usb Serial Port (ttyUSB1)"),
-               Port("/dev/ttyUSB0", "Usb Serial Port", "Usb Serial Port (ttyUSB0)"),
-               Port("/dev/ttyS0", "Communications Port", "")};
+  fake.list = {DeviceInterface("/dev/ttyUSB0", "Usb Serial Port", "Usb Serial Port (ttyUSB0)"),
+               DeviceInterface("/dev/ttyUSB1", "Usb Serial Port", "Usb Serial Port (ttyUSB1)"),
+               DeviceInterface("/dev/ttyUSB0", "Usb Serial Port", "Usb Serial Port (ttyUSB0)"),
+               DeviceInterface("/dev/ttyS0", "Communications Port", "")};
   TComDeviceIO io;
   ASSERT_EQ(io.Enumerate(TComDeviceIO::PortsClassGuid), 3);
   EXPECT_EQ(fake.asked, (std::vector<std::string>{"{4D36E978-E325-11CE-BFC1-08002BE10318}"}));

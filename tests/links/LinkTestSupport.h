@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "links/ComPortMap.h"
 #include "links/V4Codec.h"
+#include "platform/DeviceInterfaces.h"
 
 #include <functional>
 
@@ -36,6 +37,33 @@ inline std::string HexOf(std::string_view s) {
 }
 inline std::string HexFrom(const TConMsg &m, size_t from) {
   return testing_support::ToHex(std::vector<uint8_t>(m.Data() + from, m.Data() + m.Size()));
+}
+
+// The device interface list for the test's lifetime.
+class FakeInterfaces : public platform::DeviceInterfaceLister {
+public:
+  FakeInterfaces() { platform::SetActiveDeviceInterfaces(this); }
+  ~FakeInterfaces() override { platform::SetActiveDeviceInterfaces(nullptr); }
+  bool Available() const override { return available; }
+  std::vector<platform::DeviceInterfaceInfo> List(const std::string &classGuid) override {
+    asked.push_back(classGuid);
+    return list;
+  }
+  bool available = true;
+  std::vector<platform::DeviceInterfaceInfo> list;
+  std::vector<std::string> asked;
+};
+
+// A port interface as the system lists it (no friendly name when empty).
+inline platform::DeviceInterfaceInfo DeviceInterface(const std::string &path, const std::string &description,
+                                                   const std::string &friendly) {
+  platform::DeviceInterfaceInfo d;
+  d.path = path;
+  d.properties = {{platform::kPropClass, "Ports"},
+                  {platform::kPropClassGuid, platform::kPortsClassGuid},
+                  {platform::kPropDescription, description}};
+  if (!friendly.empty()) d.properties[platform::kPropFriendlyName] = friendly;
+  return d;
 }
 
 } // namespace links_test
