@@ -1,5 +1,6 @@
 #include "heads/CfgDialogs.h"
 
+#include "heads/BrakkaV4CfgSetup.h"
 #include "heads/DigSonV4CfgSetup.h"
 #include "heads/GenTransponderV4CfgSetup.h"
 #include "heads/NavAHRSCfgSetup.h"
@@ -21,6 +22,7 @@ std::unique_ptr<TUserCfgDialog> MakeUserCfgDialog(TUserCfgDialogClass cls, TConH
   case TUserCfgDialogClass::ZephModemV2CfgSetup: return std::make_unique<TfrmZephModemV2CfgSetup>(&head);
   case TUserCfgDialogClass::PellixINSCfgSetup: return std::make_unique<TfrmPellixINSCfgSetup>(&head);
   case TUserCfgDialogClass::NavAHRSCfgSetup: return std::make_unique<TfrmNavAHRSCfgSetup>(&head);
+  case TUserCfgDialogClass::BrakkaV4CfgSetup: return std::make_unique<TfrmBrakkaV4CfgSetup>(&head);
   default: return nullptr;
   }
 }

@@ -1,0 +1,221 @@
+// The hub configuration dialog: captions and pages by head type, the gated
+// bytes of the navigation hubs by the record's length, the UART and unit
+// modes of newer firmware, the responder connection kept in the settings
+// and folded into the port bytes, and the ArcNet rate left alone in service
+// mode.
+#include "CfgDialogFixtures.h"
+#include "LayoutCheck.h"
+#include "TestSettings.h"
+#include "core/globals/ConGlobals.h"
+#include "core/widgets/RadioGroup.h"
+#include "heads/BrakkaV4CfgSetup.h"
+#include "heads/CfgDialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace cfg_test;
+using testing_support::LayoutFaults;
+using testing_support::MessageRecorder;
+using testing_support::TempSettings;
+
+namespace {
+
+struct HubSetup : ::testing::Test {
+  TConGlobals globals;
+  TScopedCurrentGlobals current{&globals};
+  MessageRecorder boxes;
+  TempSettings s;
+  TConHead head;
+  HubSetup() { head.SetRegCtrl(&s.reg); }
+
+  // A hub record of a head type and record length; newer firmware when the
+  // daughter FPGA byte is above 5.
+  static Record Hub(uint8_t headType, uint16_t length, bool newFirmware) {
+    Record r = MadeUpRecord(headType, 15, headType);
+    StoreLE<uint16_t>(MutableByteSpan(r), 4, length);
+    r[64] = newFirmware ? 6 : 5;
+    r[14] = 4;
+    for (int b = 47; b <= 50; ++b) r[size_t(b)] = uint8_t(0xA0 | 1);
+    r[51] = newFirmware ? 37 : 1;
+    r[52] = 9;
+    return r;
+  }
+};
+
+} // namespace
+
+TEST_F(HubSetup, PagesAndCaptionsByHeadType) {
+  struct Case {
+    uint8_t type;
+    QString caption, firstTab;
+    bool navPages;
+  };
+  const Case cases[] = {{13, "Brakka Setup", "Brakka", false},
+                        {27, "PXD Setup", "PXD", false},
+                        {19, "Dulmar100 Setup", "Brakka", true},
+                        {48, "Dulmar200 Setup", "Brakka", true}};
+  for (const Case &c : cases) {
+    TfrmBrakkaV4CfgSetup d(&head);
+    d.UserCfg = Hub(c.type, 146, true);
+    d.show();
+    EXPECT_EQ(d.windowTitle(), c.caption);
+    EXPECT_EQ(d.Tabs->tabText(0), c.firstTab);
+    EXPECT_EQ(d.Tabs->isTabVisible(1), c.navPages) << int(c.type);
+    EXPECT_EQ(d.Tabs->isTabVisible(2), c.navPages) << int(c.type);
+    EXPECT_EQ(LayoutFaults(&d), std::vector<std::string>{}) << int(c.type);
+    if (c.navPages) {
+      d.Tabs->setCurrentIndex(1);
+      EXPECT_EQ(LayoutFaults(&d), std::vector<std::string>{}) << int(c.type) << " nav page";
+    }
+  }
+  auto made = MakeUserCfgDialog(TUserCfgDialogClass::BrakkaV4CfgSetup, head);
+  EXPECT_TRUE(dynamic_cast<TfrmBrakkaV4CfgSetup *>(made.get()));
+}
+
+TEST_F(HubSetup, TheRecordLengthGatesTheNavigationBytes) {
+  TfrmBrakkaV4CfgSetup d(&head);
+  Record r = Hub(48, 140, true);
+  r[134] = 2;
+  r[135] = 7;
+  r[136] = 1;
+  r[137] = 1;
+  d.UserCfg = r;
+  d.show();
+  EXPECT_EQ(d.Tabs->tabText(1), "Dulmar200");
+  EXPECT_EQ(d.cbAVROpMode->itemText(0), "Dulmar200 Hub");
+  EXPECT_FALSE(d.cbBitRate->isHidden()); // on the page not shown
+  EXPECT_EQ(d.cbBitRate->currentText(), "100 Bps");
+  EXPECT_EQ(d.seTxDuty->value(), 7);
+  EXPECT_TRUE(d.cbPortTrigger->isVisibleTo(&d));
+  EXPECT_EQ(d.cbPortTrigger->currentText(), "Pulse");
+  EXPECT_FALSE(d.rgAcousticProtocol->isHidden());
+  EXPECT_EQ(d.rgAcousticProtocol->ItemIndex(), 1);
+  EXPECT_TRUE(d.gbInfo->isHidden()); // no serial number or running time at 140
+
+  // Shorter records keep the bytes beyond their length.
+  TfrmBrakkaV4CfgSetup old(&head);
+  Record o = Hub(19, 130, true);
+  old.UserCfg = o;
+  old.show();
+  EXPECT_TRUE(old.cbBitRate->isHidden());
+  EXPECT_FALSE(old.cbPortTrigger->isVisibleTo(&old));
+  QTest::mouseClick(old.btnOK, Qt::LeftButton);
+  for (size_t b = 134; b < 146; ++b) EXPECT_EQ(old.UserCfg[b], o[b]) << b;
+
+  EXPECT_EQ(TfrmBrakkaV4CfgSetup::RunTimeText(90000), "90000s (~1d1h)");
+  EXPECT_EQ(TfrmBrakkaV4CfgSetup::RunTimeText(700000), "700000s (~1w1d)");
+  EXPECT_EQ(TfrmBrakkaV4CfgSetup::RunTimeText(0), "0");
+  TfrmBrakkaV4CfgSetup full(&head);
+  Record f = Hub(19, 146, true);
+  StoreLE<uint32_t>(MutableByteSpan(f), 142, 90000);
+  StoreLE<uint32_t>(MutableByteSpan(f), 138, 4711);
+  full.UserCfg = f;
+  full.show();
+  EXPECT_EQ(full.panRunTime->text(), "90000s (~1d1h)");
+  EXPECT_EQ(full.panSerialNo->text(), "4711");
+}
+
+TEST_F(HubSetup, ResponderConnectionGoesIntoThePortBytesAndTheSettings) {
+  struct Case {
+    int mode;
+    uint8_t b48, b50;
+  };
+  const Case cases[] = {{0, 0x01, 0x01}, {1, 0x01, 0x81}, {2, 0x11, 0x01}, {3, 0x01, 0x11}};
+  for (const Case &c : cases) {
+    TfrmBrakkaV4CfgSetup d(&head);
+    d.UserCfg = Hub(19, 146, true);
+    d.show();
+    d.rgRespConnection->Button(c.mode)->click();
+    d.Tabs->setCurrentIndex(1); // OK from the other page stores the first page too
+    EXPECT_EQ(d.cbPortTrigger->isEnabled(), c.mode >= 2) << c.mode;
+    EXPECT_EQ(d.lblPortTrigger->text(), c.mode == 2 ? "Port B Trigger" : c.mode == 3 ? "Port D Trigger" : "Port Trigger");
+    QTest::mouseClick(d.btnOK, Qt::LeftButton);
+    EXPECT_EQ(d.UserCfg[48], c.b48) << c.mode;
+    EXPECT_EQ(d.UserCfg[50], c.b50) << c.mode;
+    EXPECT_EQ(s.reg.ReadInteger("Heads\\NAV 90", "RespConMode", -1), c.mode);
+  }
+  // The choice comes back.
+  TfrmBrakkaV4CfgSetup again(&head);
+  again.UserCfg = Hub(19, 146, true);
+  again.show();
+  EXPECT_EQ(again.rgRespConnection->ItemIndex(), 3);
+}
+
+TEST_F(HubSetup, UartAndUnitModesOfNewerFirmware) {
+  TfrmBrakkaV4CfgSetup d(&head);
+  Record r = Hub(19, 146, true);
+  r[54] = 0x01 | 0x08 | 0x40; // daughter, data transfer, subsea modem
+  d.UserCfg = r;
+  d.show();
+  EXPECT_EQ(d.cbAvrUartMode->currentText(), "AUX-USB");
+  EXPECT_EQ(d.cbAvrAuxFn->currentText(), "Data Transfer");
+  EXPECT_EQ(d.cbAVROpMode->currentText(), "Subsea Modem");
+  EXPECT_TRUE(d.gbDaughter->isVisibleTo(&d));
+  d.cbAVROpMode->setCurrentIndex(1);
+  QTest::mouseClick(d.btnOK, Qt::LeftButton);
+  EXPECT_EQ(d.UserCfg[54], 0x01 | 0x08 | 0x20);
+  EXPECT_EQ(d.UserCfg[51], 37);
+
+  // Aux function "None" clears bits 3 and 4 and the unit mode; "YERK" is 0.
+  TfrmBrakkaV4CfgSetup e(&head);
+  e.UserCfg = r;
+  e.show();
+  e.cbAvrAuxFn->setCurrentIndex(0);
+  e.cbAvrUartMode->setCurrentIndex(0);
+  e.cbAvrUartModeChange();
+  EXPECT_FALSE(e.cbAvrAuxFn->isVisibleTo(&e));
+  QTest::mouseClick(e.btnOK, Qt::LeftButton);
+  EXPECT_EQ(e.UserCfg[54], 0x01);
+  EXPECT_EQ(e.UserCfg[51], 0);
+
+  // Older firmware: the UART byte is the item index, the flags byte only the
+  // daughter board.
+  TfrmBrakkaV4CfgSetup o(&head);
+  Record old = Hub(13, 146, false);
+  old[54] = 0x7f;
+  o.UserCfg = old;
+  o.show();
+  EXPECT_EQ(o.cbAvrUartMode->currentText(), "AUX-USB");
+  EXPECT_FALSE(o.cbAvrAuxFn->isVisibleTo(&o));
+  QTest::mouseClick(o.btnOK, Qt::LeftButton);
+  EXPECT_EQ(o.UserCfg[51], 1);
+  EXPECT_EQ(o.UserCfg[54], 1);
+}
+
+TEST_F(HubSetup, ServiceModeLeavesTheArcNetRateAlone) {
+  for (bool service : {false, true}) {
+    globals.SetServiceMode(service);
+    TfrmBrakkaV4CfgSetup d(&head);
+    d.UserCfg = Hub(13, 146, false);
+    d.show();
+    EXPECT_EQ(d.cbArcNetBaud->isVisibleTo(&d), !service);
+    EXPECT_EQ(d.cbArcNetBaud->currentText(), "156");
+    d.cbArcNetBaud->setCurrentIndex(2);
+    QTest::mouseClick(d.btnOK, Qt::LeftButton);
+    EXPECT_EQ(d.UserCfg[14], service ? 4 : 5) << service;
+    EXPECT_EQ(d.UserCfg[47], 0xA1); // upper nibble kept
+  }
+}
+
+TEST_F(HubSetup, DaughterFpgaText) {
+  TfrmBrakkaV4CfgSetup d(&head);
+  d.UserCfg = Hub(19, 146, true);
+  d.show();
+  EXPECT_EQ(d.panDaughterFpga->text(), "Fpga Version Unknown !");
+  d.DaughterFpgaValid = true;
+  d.ShowFpgaInfo();
+  EXPECT_EQ(d.panDaughterFpga->text(), "Fpga Needs Update");
+  d.DaughterFpgaMatches = true;
+  d.DaughterFpgaVersion[0] = 0x12;
+  d.DaughterFpgaVersion[9] = 0x0a;
+  StoreLE<uint32_t>(MutableByteSpan(d.DaughterFpgaVersion), 10, 0xDEADBEEF);
+  d.ShowFpgaInfo();
+  EXPECT_EQ(d.panDaughterFpga->text(), "Fpga OK, UC=DEADBEEF ID=[12: A]");
+}
