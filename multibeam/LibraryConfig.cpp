@@ -1,5 +1,7 @@
 #include "multibeam/LibraryConfig.h"
 
+#include "multibeam/TfbKeyDefault.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -7,10 +9,8 @@
 namespace talmira {
 namespace {
 
-// The built-in key: this library's own; images scrambled with another key
-// need that key configured.
-constexpr char kDefaultKey[] = "Drosna/Talmira default image key: set TALMIRA_TFB_KEY to your images' own key!!!";
-static_assert(sizeof kDefaultKey == kTfbKeyLength + 1, "the key has 80 characters");
+constexpr const char *kDefaultKey = kDefaultTfbKey;
+static_assert(sizeof kDefaultTfbKey == kTfbKeyLength + 1, "the key has 80 characters");
 
 struct Config {
   std::string Key = kDefaultKey;

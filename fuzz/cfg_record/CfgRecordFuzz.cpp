@@ -7,6 +7,7 @@
 // be refused and may change only the bytes that the dialogs normalise or
 // derive.
 
+#include "heads/BrakkaV4CfgSetup.h"
 #include "heads/CommsSetup.h"
 #include "heads/DigSonV4CfgSetup.h"
 #include "heads/GenTransponderV4CfgSetup.h"
@@ -80,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static auto *qel = new TfrmQelCfgSetup(nullptr);
   static auto *plint = new TfrmPlintCfgSetup(nullptr);
   static auto *comms = new TfrmCommsSetup;
+  static auto *hub = new TfrmBrakkaV4CfgSetup(nullptr);
   RoundTrip(*sonar, record, {46, 48, 50, 58, 72, 74, 80, 82, 84, 86, 176, 184, 185});
   qel->Node = record[0];
   RoundTrip(*qel, record, {46, 47, 49, 50, 68, 69, 70, 71, 72});
@@ -114,6 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // in its own form.
   static auto *ahrs = new TfrmNavAHRSCfgSetup(nullptr);
   RoundTrip(*ahrs, record, {155, 156, 157, 158, 159, 160, 161, 162, 163, 164, 184});
+  // The hub dialog derives the UART and flag bytes, folds the responder
+  // connection into the port bytes and holds the 0/1 and spin bytes to
+  // their ranges.
+  RoundTrip(*hub, record, {48, 50, 51, 52, 53, 54, 69, 71, 135});
 
   std::copy_n(record.begin() + 12, comms->Block.size(), comms->Block.begin());
   const auto block = comms->Block;

@@ -1,7 +1,8 @@
 // The setup window's dialogs over a settings store of their own: the card's
 // three settings, the firmware file names, and the multibeam network page
 // (sonars heard in the last five seconds, octet edits, the new address
-// stored in the selected sonar's own record with its programming request).
+// stored in the selected sonar's own record with its programming request),
+// and the update window's file choice.
 #include "LayoutCheck.h"
 #include "TestSettings.h"
 #include "TestSupport.h"
@@ -10,9 +11,13 @@
 #include "heads/QelSetup.h"
 #include "heads/SystemBinFiles.h"
 #include "heads/TalmiraSetup.h"
+#include "heads/UpdateBinFiles.h"
 #include "links/ConQelTalmira.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -196,4 +201,33 @@ TEST_F(TalmiraPage, ApplyWritesTheNewAddressIntoTheSelectedSonarsOwnRecord) {
   again.show();
   again.ApplySettings();
   EXPECT_FALSE(s.reg.ReadBool("Heads\\Talmira 104", "TalmiraProgReq", true));
+}
+
+TEST(UpdateBinFiles, ListsTheFolderByExtensionAndStoresTheChoice) {
+  TempSettings s;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const char *name : {"b.bin", "A.BIN", "f.mcs", "unit.UserBBCfg", "notes.txt"}) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  QDir(dir.path()).mkdir("sub.bin");
+  s.reg.WriteString("System", "BinFile", "old.bin");
+  TfrmUpdateBinFiles d(nullptr, &s.reg);
+  d.show();
+  EXPECT_EQ(LayoutFaults(&d), std::vector<std::string>{});
+  d.beBinFilePathChange(dir.path().toStdString());
+  EXPECT_EQ(s.reg.ReadString("System", "BinFilePath", ""), dir.path().toStdString() + "/");
+  ASSERT_EQ(d.cmbBinFiles->count(), 2); // the upper-case name too, not the folder
+  EXPECT_EQ(d.cmbBinFiles->itemText(0), "A.BIN");
+  EXPECT_EQ(d.cmbBinFiles->currentText(), "A.BIN");
+  EXPECT_EQ(d.cmbFPGAFiles->currentText(), "f.mcs");
+  EXPECT_EQ(d.cmbUserBBConfig->currentText(), "unit.UserBBCfg");
+  d.cmbBinFiles->setCurrentIndex(1);
+  d.cmbUserBBConfig->setEditText("");
+  d.btnProgramAll->click();
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_EQ(s.reg.ReadString("System", "BinFile", ""), "b.bin");
+  EXPECT_EQ(s.reg.ReadString("System\\Generic", "FpgaFile", ""), "f.mcs");
+  EXPECT_FALSE(s.reg.ValueExists("System", "UserBBConfig")); // empty: not stored
 }
