@@ -175,8 +175,8 @@ void TfrmTalmiraSetup::RefreshSonars() {
   const double now = double(Now());
   for (int k = 0; k < int(StatusCopy.size()); ++k) {
     const TTalmiraStatusEntry &e = StatusCopy[size_t(k)];
-    const uint16_t id = Word(e.Packet, kSonarId);
-    if (id == 0 || !(now - e.Time < kFreshDays)) continue;
+    const uint16_t id = Word(e.Status, kSonarId);
+    if (id == 0 || !(now - e.Stamp < kFreshDays)) continue;
     detected_.push_back(k);
     if (id == selectedId_) selectedIndex_ = int(detected_.size());
   }
@@ -186,13 +186,13 @@ void TfrmTalmiraSetup::RefreshSonars() {
   cb_Sonars->clear();
   int keep = -1;
   for (int i = 0; i < int(detected_.size()); ++i) {
-    const uint16_t id = Word(StatusCopy[size_t(detected_[size_t(i)])].Packet, kSonarId);
+    const uint16_t id = Word(StatusCopy[size_t(detected_[size_t(i)])].Status, kSonarId);
     cb_Sonars->addItem("Talmira " + QString::number(id));
     if (id == selectedId_) keep = i;
   }
   if (keep < 0 && !detected_.empty()) {
     keep = 0;
-    selectedId_ = Word(StatusCopy[size_t(detected_[0])].Packet, kSonarId);
+    selectedId_ = Word(StatusCopy[size_t(detected_[0])].Status, kSonarId);
   }
   cb_Sonars->setCurrentIndex(keep);
   filling_ = false;
@@ -202,7 +202,7 @@ void TfrmTalmiraSetup::RefreshSonars() {
 void TfrmTalmiraSetup::cb_SonarsChange() {
   const int item = cb_Sonars->currentIndex();
   if (item >= 0 && item < int(detected_.size()))
-    selectedId_ = Word(StatusCopy[size_t(detected_[size_t(item)])].Packet, kSonarId);
+    selectedId_ = Word(StatusCopy[size_t(detected_[size_t(item)])].Status, kSonarId);
   ShowSelectedSonar();
 }
 
@@ -216,7 +216,7 @@ void TfrmTalmiraSetup::ShowSelectedSonar() {
     return;
   }
   selectedIndex_ = item + 1;
-  const std::array<uint8_t, 112> &p = StatusCopy[size_t(detected_[size_t(item)])].Packet;
+  const std::array<uint8_t, 112> &p = StatusCopy[size_t(detected_[size_t(item)])].Status;
   const uint16_t id = Word(p, kSonarId);
   txt_SonarID->setText(QString::number(id));
   txt_Firmware->setText(FirmwareText(Word(p, kFirmware1)));

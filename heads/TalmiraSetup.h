@@ -5,6 +5,8 @@
 // for it; ApplySettings stores them in that sonar's configuration record
 // and raises the programming request the multibeam link acts on.
 
+#include "heads/TalmiraStatus.h"
+
 #include <QDialog>
 #include <array>
 #include <cstdint>
@@ -19,13 +21,6 @@ class QLineEdit;
 class QPushButton;
 class TRegistryCtrl;
 
-// One entry of the programming node's status table: when the status came
-// (day count) and the sonar's 112-byte status packet.
-struct TTalmiraStatusEntry {
-  double Time = 0;
-  std::array<uint8_t, 112> Packet{};
-};
-using TTalmiraStatusTable = std::array<TTalmiraStatusEntry, 10>;
 
 class TfrmTalmiraSetup : public QDialog {
   Q_OBJECT

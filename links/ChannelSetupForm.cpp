@@ -436,15 +436,22 @@ void TChannelSetupForm::CheckPxdHub() {
   if (p != 0 && !EnabledRowOn(p) && AskAutoEnable("Pxd\\Pxd", p)) AutoEnableQel(p);
 }
 
+int TChannelSetupForm::FirstDisabledRow(uint8_t kind) const {
+  for (int i = 0; i < int(table_.size()); ++i)
+    if (table_[size_t(i)].Kind == kind && !table_[size_t(i)].Enabled) return i;
+  return -1;
+}
+
 void TChannelSetupForm::AutoEnableQel(int port) {
-  int row = -1;
-  for (int i = 0; i < int(table_.size()) && row < 0; ++i)
-    if (table_[size_t(i)].Kind == kQel && !table_[size_t(i)].Enabled) row = i;
-  if (row < 0) row = AddChannel(kQel);
-  if (row < 0) return;
+  const int row = FirstDisabledRow(kQel);
+  EnableRow(row >= 0 ? row : AddChannel(kQel), port, br115200);
+}
+
+void TChannelSetupForm::EnableRow(int row, int32_t port, uint8_t baud) {
+  if (row < 0 || row >= int(table_.size())) return;
   TChanInfo &r = table_[size_t(row)];
   r.Port = port;
-  r.Baud = br115200;
+  r.Baud = baud;
   r.Enabled = true;
   ShowRow(row);
   RefreshStatus();
@@ -456,36 +463,16 @@ void TChannelSetupForm::CheckHubHsPort() {
 }
 
 void TChannelSetupForm::AutoEnableHubHs(int port) {
-  int row = -1;
-  for (int i = 0; i < int(table_.size()) && row < 0; ++i)
-    if (table_[size_t(i)].Kind == kNavHubHs && !table_[size_t(i)].Enabled) row = i;
-  if (row < 0) row = AddChannel(kNavHubHs);
-  if (row >= 0) {
-    TChanInfo &r = table_[size_t(row)];
-    r.Port = port;
-    r.Baud = br115200;
-    r.Enabled = true;
-    ShowRow(row);
-    RefreshStatus();
-  }
+  const int row = FirstDisabledRow(kNavHubHs);
+  EnableRow(row >= 0 ? row : AddChannel(kNavHubHs), port, br115200);
   bool any = false;
   for (int i = 0; i < int(table_.size()); ++i) {
-    TChanInfo &r = table_[size_t(i)];
+    const TChanInfo &r = table_[size_t(i)];
     if (r.Kind != kQel || r.Port != port - 1) continue;
-    r.Enabled = true;
+    EnableRow(i, r.Port, r.Baud);
     any = true;
-    ShowRow(i);
-    RefreshStatus();
   }
-  if (any) return;
-  row = AddChannel(kQel);
-  if (row < 0) return;
-  TChanInfo &r = table_[size_t(row)];
-  r.Port = port - 1;
-  r.Baud = br57600;
-  r.Enabled = true;
-  ShowRow(row);
-  RefreshStatus();
+  if (!any) EnableRow(AddChannel(kQel), port - 1, br57600);
 }
 
 // --- Adding and deleting ---

@@ -123,7 +123,10 @@ private:
   void CheckBrakkaHub();
   void CheckPxdHub();
   bool AskAutoEnable(const char *hub, int port);
+  int FirstDisabledRow(uint8_t kind) const;
   void AutoEnableQel(int port);
+  // Port, baud and Enabled of a row, shown with the statuses.
+  void EnableRow(int row, int32_t port, uint8_t baud);
   void CheckHubHsPort();
   void AutoEnableHubHs(int port);
   int AddChannel(int tag);

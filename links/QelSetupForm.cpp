@@ -56,7 +56,7 @@ TQelSetupForm::~TQelSetupForm() { FormDestroy(); }
 void TQelSetupForm::FormCreate() {
   if (store_) {
     const uint8_t baud = store_->ReadByte(key_, "Baud", br115200);
-    cmbComBaud->setCurrentIndex(baud <= brUser ? baud : br115200);
+    cmbComBaud->setCurrentIndex(baud <= brUser ? int(baud) : int(br115200));
     cbComV3Mode->setChecked(store_->ReadBool(key_, "ComV3Mode", false));
     seRxSleepTime->setValue(store_->ReadInteger(key_, "ComRxSleepTime", 1));
   }

@@ -5,6 +5,7 @@
 // from Qt's port list; tests install a fake list. A lister may be absent
 // (the system lacks the functions): then nothing is listed.
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +34,14 @@ public:
 
 // The class of serial and parallel ports.
 constexpr const char *kPortsClassGuid = "{4D36E978-E325-11CE-BFC1-08002BE10318}";
+
+// The path a USB serial interface is listed under: the bus's vendor and
+// product, the device's serial number (lower case) with its interface as a
+// letter (0 is "a"), then the system location ("usb#vid_0403+pid_6011+
+// brakka02a#/dev/ttyUSB8"), so that the hub port codes after the hub's name
+// read as on the hub's own bus.
+std::string UsbInterfacePath(uint16_t vendor, uint16_t product, const std::string &serial, int interface,
+                             const std::string &location);
 
 // The lister every caller uses: the serial ports of this machine unless a
 // test installed another. Passing nullptr restores the default.

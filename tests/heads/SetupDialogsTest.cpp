@@ -102,8 +102,8 @@ struct TalmiraPage : ::testing::Test {
   TTalmiraStatusEntry Status(uint16_t id, uint32_t address, uint32_t mask, double age, uint16_t fw2 = 0,
                              uint16_t model = 0) {
     TTalmiraStatusEntry e;
-    e.Time = Now() - age / 86400.0;
-    MutableByteSpan p(e.Packet);
+    e.Stamp = Now() - age / 86400.0;
+    MutableByteSpan p(e.Status);
     StoreLE<uint16_t>(p, 8, 0x0304);
     StoreLE<uint16_t>(p, 10, id);
     StoreBE<uint32_t>(p, 16, address);
@@ -162,7 +162,7 @@ TEST_F(TalmiraPage, ListsTheSonarsHeardInTheLastFiveSeconds) {
   // silent the first one left is selected.
   d.RefreshSonars();
   EXPECT_EQ(d.txt_AltA1->text(), "21");
-  d.StatusCopy[0].Time = Now() - 10 / 86400.0;
+  d.StatusCopy[0].Stamp = Now() - 10 / 86400.0;
   d.RefreshSonars();
   EXPECT_EQ(d.SelectedId(), 11);
   EXPECT_FALSE(d.txt_Firmware2->isVisibleTo(&d));

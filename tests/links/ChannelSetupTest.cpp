@@ -197,6 +197,8 @@ TEST_F(ChannelSetup, LocationsComeFromTheDescriptionAndTheHubCodeInThePath) {
   EXPECT_EQ(TChannelSetupForm::BrakkaPortCode("BRAKKA01xyzA#"), "01a");
   EXPECT_EQ(TChannelSetupForm::BrakkaPortCode("brakka0#"), "");
   EXPECT_EQ(TChannelSetupForm::PxdPortCode("usb#pxd00a#1"), "00a");
+  EXPECT_EQ(platform::UsbInterfacePath(0x0403, 0x6011, "BRAKKA02", 0, "/dev/ttyUSB8"),
+            "usb#vid_0403+pid_6011+brakka02a#/dev/ttyUSB8");
   EXPECT_EQ(TChannelSetupForm::ComNumber(TChannelSetupForm::ComNameFromFriendlyName("Usb Serial Port (COM12)")), 12);
   EXPECT_EQ(TChannelSetupForm::ComNumber(TChannelSetupForm::ComNameFromFriendlyName("Port (COMx)")), 0);
 
@@ -209,6 +211,10 @@ TEST_F(ChannelSetup, LocationsComeFromTheDescriptionAndTheHubCodeInThePath) {
       {HubPort("brakka", "03a", 12), 9},
       {HubPort("pxd", "02a", 12), 15},
       {HubPort("brakka", "07a", 12), 2},
+      // A hub's USB port as this system lists it: serial number and interface.
+      {DeviceInterface(platform::UsbInterfacePath(0x0403, 0x6011, "BRAKKA03", 1, "/dev/ttyUSB9"), "Usb Serial Port",
+                       "Usb Serial Port (COM12)"),
+       10},
       {DeviceInterface("/dev/ttyS0", "Communications Port", "Communications Port (COM12)"), 1},
       {DeviceInterface("/dev/ttyACM0", "Some usb modem", "Some usb modem (COM12)"), 2},
       {DeviceInterface("/dev/ttyX", "Serial Thing", "Serial Thing (COM12)"), 1},
