@@ -10,18 +10,12 @@
 
 #include "core/globals/GlobalRecords.h"
 #include "heads/ConHead.h"
+#include "heads/TalmiraStatus.h"
 
 #include <array>
 #include <cstdint>
 
 class QTimer;
-
-// One multibeam status as the setup window keeps it: when it came and the
-// 112-byte status packet.
-struct TTalmiraStatusEntry {
-  TDateTime Stamp = 0;
-  std::array<uint8_t, 112> Status{};
-};
 
 // The progress record the multibeam library reports while it programs a
 // sonar's FPGA (28 bytes): node, report code, packet, block, block count
@@ -113,7 +107,7 @@ public:
   // configuration meanwhile (1000 ms steps on "ModemTimer").
   void RebootModems();
 
-  std::array<TTalmiraStatusEntry, 10> StatusTable{};
+  TTalmiraStatusTable StatusTable{};
   std::array<bool, 4> FpgaStageDone{}; // stages 2, 4, 8, 16
   TTalmiraSelection SavedSelection{};
   bool SelectionSaved = false;

@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "core/base/Bytes.h"
 #include "core/base/DateTime.h"
+#include "core/globals/ConGlobals.h"
 #include "heads/QelSetup.h"
 #include "heads/SystemBinFiles.h"
 #include "heads/TalmiraSetup.h"
