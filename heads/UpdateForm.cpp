@@ -3,7 +3,6 @@
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
-#include "core/widgets/LED.h"
 #include "heads/ConSetup.h"
 #include "heads/SetupRows.h"
 #include "heads/SetupRules.h"
@@ -24,117 +23,45 @@
 #include <QVBoxLayout>
 
 namespace {
-enum Column { colNode, colCpuId, colChecksum, colLength, colType, colStatus, colCount };
 constexpr TNodes kWatchedNode = 2;
 } // namespace
 
 TbaUpdateForm::TbaUpdateForm(const TAppFormArgs &args, TBasicConExchange *exchange, TTimerList *timers,
                              TTimeNow *timeNow)
-    : TBasicAppForm(args), SetupClient(new TConSetup(this)), waitTimer_(new QTimer(this)) {
-  SetWindowSettings(args.settings);
+    : TNodeListForm(args, exchange, timers, timeNow, {"Node", "CPU ID", "Checksum", "Length", "Type", "Status"}),
+      waitTimer_(new QTimer(this)) {
   waitTimer_->setObjectName("Node2WaitTimer");
   waitTimer_->setSingleShot(true);
   waitTimer_->setInterval(NodeWaitMs);
   connect(waitTimer_, &QTimer::timeout, this,
           [this] { Finish(QString("Node %1 did not answer: programming stopped.").arg(kWatchedNode)); });
-
-  auto *bar = new QHBoxLayout;
-  MasterLED = new TLED(this);
-  MasterLED->setToolTip("Light flashing = Device detected");
-  MasterLED->SetLEDState(LED_Data);
-  btnRebuild = new QPushButton("Rebuild", this);
-  bar->addWidget(MasterLED);
-  bar->addWidget(btnRebuild);
-  bar->addStretch(1);
-  grNodes = new QTableWidget(0, colCount, this);
-  grNodes->setObjectName("grNodes");
-  grNodes->setHorizontalHeaderLabels({"Node", "CPU ID", "Checksum", "Length", "Type", "Status"});
-  grNodes->setSelectionBehavior(QAbstractItemView::SelectRows);
-  grNodes->setSelectionMode(QAbstractItemView::SingleSelection);
-  grNodes->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  grNodes->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  pbProgress = new QProgressBar(this);
-  sbSetup = new QLabel(this);
-  sbSetup->setObjectName("sbSetup");
-  auto *layout = new QVBoxLayout(this);
-  layout->addLayout(bar);
-  layout->addWidget(grNodes, 1);
-  layout->addWidget(pbProgress);
-  layout->addWidget(sbSetup);
-
+  ToolBar()->addStretch(1);
   mnuUpdate = new QMenu("Update", this);
   mnuSetupBinFiles = mnuUpdate->addAction("&Update Files");
   SetOwnMenus({mnuUpdate});
   connect(mnuSetupBinFiles, &QAction::triggered, this, &TbaUpdateForm::mnuSetupBinFilesClick);
   connect(btnRebuild, &QPushButton::clicked, this, &TbaUpdateForm::btnRebuildClick);
-
-  SetupClient->SetStopLoadSettings(true);
-  SetupClient->SetRegCtrl(args.settings);
-  SetupClient->SetKey(args.regPath);
-  SetupClient->SetTimerList(timers);
-  SetupClient->SetTimeNow(timeNow);
-  SetupClient->SetConnection(exchange);
-  SetupClient->OnAlive = [this](TConHead *, TNodes n, ByteSpan b) { SetupClientAlive(n, b); };
-  SetupClient->OnVersion = [this](TConHead *, TNodes n, const TVersionInfo &) { SetupClientVersion(n); };
-  SetupClient->OnFpgaVersion = [this](TConHead *, TNodes n, ByteSpan) { SetupClientFpgaVersion(n); };
-  SetupClient->OnBBUser = [this](TConHead *, TNodes n, ByteSpan) { SetupClientBBUser(n); };
-  SetupClient->OnTimeout = [this](TConHead *, TNodes n) { SetupClientTimeout(n); };
-  SetupClient->OnPrgInfo = [this](TConHead *, TNodes n, const std::string &t, uint16_t lo, uint16_t hi) {
-    SetupClientPrgInfo(n, t, lo, hi);
-  };
-  SetupClient->OnPrgProgress = [this](TConHead *, TNodes n, uint16_t p) { SetupClientPrgProgress(n, p); };
-  if (exchange) exchange->DisconnectRemotes();
-  SetupClient->SetActive(true);
+  ActivateSetupClient(true);
 }
 
-TbaUpdateForm::~TbaUpdateForm() { SetupClient->SetActive(false); }
+TbaUpdateForm::~TbaUpdateForm() = default;
 
 // --- Rows ---
 
-int TbaUpdateForm::FindNodeRow(TNodes n) const {
-  for (int r = 0; r < grNodes->rowCount(); ++r)
-    if (RowNode(r) == n) return r;
-  return -1;
-}
-
-TNodes TbaUpdateForm::RowNode(int row) const {
-  const QTableWidgetItem *item = grNodes->item(row, colNode);
-  bool ok = false;
-  const int n = item ? item->text().toInt(&ok) : 0;
-  return ok && n > 0 && n < 256 ? TNodes(n) : TNodes(0);
-}
-
 int TbaUpdateForm::AddNodeRow(TNodes n) {
   const int existing = FindNodeRow(n);
-  if (existing >= 0) return existing;
-  const int row = grNodes->rowCount();
-  grNodes->setRowCount(row + 1);
-  for (int c = 0; c < colCount; ++c) grNodes->setItem(row, c, new QTableWidgetItem);
-  grNodes->item(row, colNode)->setText(QString::number(n));
-  return row;
+  return existing >= 0 ? existing : AppendRow(QString::number(n));
 }
 
 void TbaUpdateForm::UpdateRow(int row, bool timedOut) {
   if (row < 0 || row >= grNodes->rowCount()) return;
   const TNodes n = RowNode(row);
   if (n == 0) return;
-  const TNodeRowState state = NodeRowState(*SetupClient, n, timedOut);
-  const bool known = state != nrsUnknown && state != nrsTimeout;
-  grNodes->item(row, colCpuId)->setText(known ? CpuIdText(*SetupClient, n, false) : QString());
-  grNodes->item(row, colChecksum)->setText(known ? QString::asprintf("%04X", SetupClient->GetChecksum(n)) : QString());
-  grNodes->item(row, colLength)->setText(known ? QString::number(SetupClient->GetProgramLength(n)) : QString());
-  grNodes->item(row, colType)->setText(known ? QString::fromStdString(SetupClient->GetBoardName(n)) : QString());
-  QTableWidgetItem *status = grNodes->item(row, colStatus);
-  status->setText(NodeRowStateText(state));
-  status->setBackground(NodeRowStateColour(state));
-  for (int c = 0; c < colCount; ++c) {
-    QTableWidgetItem *item = grNodes->item(row, c);
-    item->setFlags(NodeRowReadOnly(state) ? (item->flags() & ~Qt::ItemIsSelectable) : (item->flags() | Qt::ItemIsSelectable));
-  }
+  ShowRowState(row, NodeRowState(*SetupClient, n, timedOut), false);
 }
 
-void TbaUpdateForm::SetupClientAlive(TNodes n, ByteSpan) {
-  MasterLED->SetLit(true);
+void TbaUpdateForm::SetupClientAlive(TNodes n, ByteSpan alive) {
+  TNodeListForm::SetupClientAlive(n, alive);
   UpdateRow(AddNodeRow(n), false);
   if (n == kWatchedNode) {
     node2Alives_ = (node2Alives_ + 1) % 200;
@@ -149,27 +76,8 @@ void TbaUpdateForm::SetupClientAlive(TNodes n, ByteSpan) {
 
 void TbaUpdateForm::SetupClientVersion(TNodes n) { UpdateRow(FindNodeRow(n), false); }
 void TbaUpdateForm::SetupClientFpgaVersion(TNodes n) { UpdateRow(FindNodeRow(n), false); }
-void TbaUpdateForm::SetupClientBBUser(TNodes n) { UpdateRow(FindNodeRow(n), false); }
+void TbaUpdateForm::SetupClientBBUser(TNodes n, ByteSpan) { UpdateRow(FindNodeRow(n), false); }
 void TbaUpdateForm::SetupClientTimeout(TNodes n) { UpdateRow(FindNodeRow(n), true); }
-
-QString TbaUpdateForm::StatusText() const { return sbSetup->text(); }
-
-void TbaUpdateForm::SetupClientPrgInfo(TNodes n, const std::string &text, uint16_t low, uint16_t high) {
-  if (n == 0) {
-    sbSetup->clear();
-  } else if (!text.empty()) {
-    sbSetup->setText(low ? QString("Node=%1, %2 %3").arg(n).arg(QString::fromStdString(text)).arg(low)
-                         : QString("Node=%1, %2").arg(n).arg(QString::fromStdString(text)));
-  }
-  if (high) {
-    pbProgress->setMinimum(0);
-    pbProgress->setValue(0);
-    pbProgress->setMaximum(high);
-    pbProgress->setMinimum(low);
-  }
-}
-
-void TbaUpdateForm::SetupClientPrgProgress(TNodes, uint16_t position) { pbProgress->setValue(position); }
 
 void TbaUpdateForm::btnRebuildClick() {
   grNodes->setRowCount(0);

@@ -7,29 +7,18 @@
 // programming runs' own reports: it waits for node 2 to come back between
 // steps, at most NodeWaitMs, and ends with what really happened.
 
-#include "core/exchange/ConMsg.h"
-#include "shell/BasicAppForm.h"
+#include "heads/NodeListForm.h"
 
 #include <QString>
-#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class QAction;
-class QLabel;
 class QMenu;
-class QProgressBar;
-class QPushButton;
-class QTableWidget;
 class QTimer;
-class TBasicConExchange;
-class TConHead;
-class TConSetup;
-class TLED;
-class TTimerList;
-class TTimeNow;
 
-class TbaUpdateForm : public TBasicAppForm {
+class TbaUpdateForm : public TNodeListForm {
   Q_OBJECT
 
 public:
@@ -41,13 +30,11 @@ public:
   ~TbaUpdateForm() override;
 
   // Handlers.
-  void SetupClientAlive(TNodes n, ByteSpan alive);
-  void SetupClientVersion(TNodes n);
-  void SetupClientFpgaVersion(TNodes n);
-  void SetupClientBBUser(TNodes n);
-  void SetupClientTimeout(TNodes n);
-  void SetupClientPrgInfo(TNodes n, const std::string &text, uint16_t low, uint16_t high);
-  void SetupClientPrgProgress(TNodes n, uint16_t position);
+  void SetupClientAlive(TNodes n, ByteSpan alive) override;
+  void SetupClientVersion(TNodes n) override;
+  void SetupClientFpgaVersion(TNodes n) override;
+  void SetupClientBBUser(TNodes n, ByteSpan record) override;
+  void SetupClientTimeout(TNodes n) override;
   void btnRebuildClick();
   // Shows the file dialog, then runs the sequence for the selected node.
   void mnuSetupBinFilesClick();
@@ -57,17 +44,8 @@ public:
                    const std::string &configFile);
   bool Updating() const { return step_ != Step::Idle; }
 
-  int FindNodeRow(TNodes n) const;
-  TNodes RowNode(int row) const;
   int Node2AliveCount() const { return node2Alives_; }
-  QString StatusText() const;
 
-  TConSetup *SetupClient;
-  QTableWidget *grNodes;
-  TLED *MasterLED;
-  QPushButton *btnRebuild;
-  QProgressBar *pbProgress;
-  QLabel *sbSetup;
   QMenu *mnuUpdate;
   QAction *mnuSetupBinFiles;
 
