@@ -13,6 +13,7 @@
 #include "core/globals/ConGlobals.h"
 #include "heads/PrgMessages.h"
 #include "heads/PrgRun.h"
+#include "platform/LocalAddresses.h"
 #include "tools/headsim/FlashModel.h"
 
 #include <QCoreApplication>
@@ -210,5 +211,16 @@ inline std::vector<uint8_t> Pattern(size_t n, uint8_t seed = 1) {
   for (size_t i = 0; i < n; ++i) v[i] = uint8_t(i * 13 + seed);
   return v;
 }
+
+// This computer's addresses for the test's lifetime (first octet most
+// significant).
+struct ComputerAddresses : platform::LocalAddressLister {
+  explicit ComputerAddresses(std::vector<uint32_t> a) : addresses(std::move(a)) {
+    platform::SetActiveLocalAddresses(this);
+  }
+  ~ComputerAddresses() override { platform::SetActiveLocalAddresses(nullptr); }
+  std::vector<uint32_t> Addresses() override { return addresses; }
+  std::vector<uint32_t> addresses;
+};
 
 } // namespace heads_test

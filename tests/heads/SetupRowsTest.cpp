@@ -4,7 +4,6 @@
 #include "PrgFixtures.h"
 #include "heads/ConSetup.h"
 #include "heads/SetupRows.h"
-#include "platform/LocalAddresses.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +11,6 @@ using namespace heads_test;
 using testing_support::MessageRecorder;
 
 namespace {
-
-struct PcAddresses : platform::LocalAddressLister {
-  explicit PcAddresses(std::vector<uint32_t> a) : addresses(std::move(a)) { platform::SetActiveLocalAddresses(this); }
-  ~PcAddresses() override { platform::SetActiveLocalAddresses(nullptr); }
-  std::vector<uint32_t> Addresses() override { return addresses; }
-  std::vector<uint32_t> addresses;
-};
 
 struct SetupRows : ::testing::Test {
   MessageRecorder boxes;
@@ -54,7 +46,7 @@ constexpr uint32_t kOther = 0x0A000005u; // 10.0.0.5
 } // namespace
 
 TEST_F(SetupRows, StatesByTheNodesRecordsAndAddresses) {
-  PcAddresses pc({kPcNet});
+  ComputerAddresses pc({kPcNet});
   FromHead(Reply(20, mtAlive, std::vector<uint8_t>(8, 0)));
   ASSERT_TRUE(setup->NodeHead(20));
   TNodeRowState s = NodeRowState(*setup, 20, false);
@@ -63,7 +55,7 @@ TEST_F(SetupRows, StatesByTheNodesRecordsAndAddresses) {
   EXPECT_EQ(NetworkRowState(*setup, 20, s, kOther, status, "k"), nrsChangeIpAddr);
   EXPECT_EQ(NetworkRowState(*setup, 20, s, 0, status, "k"), nrsUnknown);
   {
-    PcAddresses near({0x0A000007u});
+    ComputerAddresses near({0x0A000007u});
     EXPECT_EQ(NetworkRowState(*setup, 20, s, kOther, status, "k"), nrsUnknown);
   }
   EXPECT_EQ(NodeRowState(*setup, 20, true), nrsTimeout);

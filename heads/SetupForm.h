@@ -1,0 +1,78 @@
+#pragma once
+// TbaSetupForm: the "Setup" application window. It lists every instrument
+// that announces itself, one row per node, with its firmware identity and
+// whether its firmware, FPGA and network address are in order, and runs the
+// service actions on a node from its Action cell: configuration, firmware,
+// FPGA and boot programming, renumbering, board-type change and the status
+// view. Its menu opens the interface-card setup, the multibeam network
+// setup and the firmware file paths.
+
+#include "core/exchange/ConNode.h"
+#include "heads/NodeListForm.h"
+#include "heads/TalmiraStatus.h"
+
+#include <QPointer>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QTimer;
+class TConYerk;
+class TfrmTalmiraSetup;
+
+class TbaSetupForm : public TNodeListForm {
+  Q_OBJECT
+
+public:
+  // The rows of the Action cell.
+  enum TAction { acSetup = 1, acProgram, acChangeNode, acProgramFpga, acProgramDaughterFpga, acChangeBT,
+                 acProgramBoot, acStatus };
+  static constexpr int colAction = 6;
+
+  TbaSetupForm(const TAppFormArgs &args, TBasicConExchange *exchange, TTimerList *timers, TTimeNow *timeNow);
+  ~TbaSetupForm() override;
+
+  void SetupClientAlive(TNodes n, ByteSpan alive) override;
+  void SetupClientVersion(TNodes n) override;
+  void SetupClientFpgaVersion(TNodes n) override;
+  void SetupClientBBUser(TNodes n, ByteSpan record) override;
+  void SetupClientTimeout(TNodes n) override;
+  void SetupClientTalmiraStatus(TNodes n, ByteSpan status) override;
+
+  // The actions the Action cell offers for a node, in order.
+  std::vector<int> VisibleActions(TNodes n);
+  void grNodesComboDropDown(int row);
+  void grNodesComboGetValue(int row, int action);
+  // Runs an action on a configured node (false when nothing was done).
+  bool DoAction(TNodes n, int action);
+
+  void btnRebuildClick();
+  void btnChoosePCClick();
+  void BtnRebootModemClick();
+  void mnuSetupQelClick();
+  void mnuSetupTalmiraClick();
+  void mnuSetupBinFilesClick();
+  void TimerClientTimer();
+  void SetLinksActive(bool on);
+
+  bool CanChangeBoardType = false;
+  bool CanProgramBoot = false;
+  TTalmiraStatusTable &StatusTable();
+
+  QPushButton *btnChoosePC, *btnLocal, *btnLocalName, *btnFindMore;
+  QMenu *mnuSetup;
+  QAction *mnuSetupQel, *mnuSetupTalmira, *mnuSetupBinFiles;
+  QTimer *TimerClient;
+  TConYerk *YerkClient1;
+
+private:
+  int AddNodeRow(TNodes n);
+  void UpdateRow(int row, uint32_t address, bool timedOut);
+  QString NodeCellText(TNodes n);
+  bool FirmwareFileExists(TNodes n);
+  void Rebuild();
+
+  TBasicConExchange *exchange_;
+  QPointer<TfrmTalmiraSetup> talmira_;
+  QPointer<TConNode> linkGroup_;
+};
