@@ -3,6 +3,7 @@
 // moved, the digital zoom dragged, and a report of cursor and band at every
 // release.
 #include "core/base/Text.h"
+#include "sonar/PopupSonarCursor.h"
 #include "sonar/PopupSonarPosition.h"
 #include "sonar/SonPlot.h"
 
@@ -23,6 +24,9 @@ void TSonPlot::PositionPopupMouse() {
 }
 
 void TSonPlot::CursorMoved() {
+  if (popups_.Visible(TPlotPopupKind::Cursor))
+    if (auto *form = qobject_cast<TfrmPopupSonarCursor *>(popups_.Form(TPlotPopupKind::Cursor)))
+      form->CursorChanged(cursorPixel_.x(), cursorPixel_.y());
   PositionPopupMouse();
   if (zoomDrag_) {
     zoomCentre_ = cursorOffset_;

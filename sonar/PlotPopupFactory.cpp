@@ -1,9 +1,15 @@
 #include "sonar/PlotPopupFactory.h"
 
+#include "sonar/PopupSonarBell.h"
+#include "sonar/PopupSonarCursor.h"
 #include "sonar/PopupSonarDisplay.h"
+#include "sonar/PopupSonarInstallation.h"
+#include "sonar/PopupSonarOverlay.h"
 #include "sonar/PopupSonarPosition.h"
+#include "sonar/PopupSonarSector.h"
 #include "sonar/PopupSonarShip.h"
 #include "sonar/PopupSonarVelocity.h"
+#include "sonar/PopupSonarZoom.h"
 #include "sonar/SonPlot.h"
 
 namespace {
@@ -27,6 +33,18 @@ TfrmPopup *MakePlotPopup(TPlotPopupKind kind, TSonPlot &plot, QWidget *owner, QP
     return Open<TfrmPopupSonarPosition>(plot, owner, pos);
   case TPlotPopupKind::Velocity:
     return Open<TfrmPopupSonarVelocity>(plot, owner, pos);
+  case TPlotPopupKind::Cursor:
+    return Open<TfrmPopupSonarCursor>(plot, owner, pos);
+  case TPlotPopupKind::Installation:
+    return Open<TfrmPopupSonarInstallation>(plot, owner, pos);
+  case TPlotPopupKind::Overlay:
+    return Open<TfrmPopupSonarOverlay>(plot, owner, pos);
+  case TPlotPopupKind::Zoom:
+    return Open<TfrmPopupSonarZoom>(plot, owner, pos);
+  case TPlotPopupKind::TargetSector:
+    return Open<TfrmPopupSonarSector>(plot, owner, pos);
+  case TPlotPopupKind::SonarBell:
+    return Open<TfrmPopupSonarBell>(plot, owner, pos);
   default:
     return nullptr;
   }

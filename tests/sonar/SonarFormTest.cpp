@@ -13,6 +13,7 @@
 #include "sonar/SonarInterpolator.h"
 #include "sonar/SonarPlotterOverlay.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace sonar_test;
@@ -294,5 +295,22 @@ TEST(SonarForm, ThePlotFeedsItsPopups) {
   ASSERT_NE(position, nullptr);
   EXPECT_TRUE(plot.Popups().Visible(TPlotPopupKind::Position));
   // Its form goes before the plot when the window goes.
+  rig.form.reset();
+}
+
+// Every plot pop-up kind the program has a form for opens from the window.
+TEST(SonarForm, EveryPlotPopupOpens) {
+  FormRig rig;
+  TSonPlot &plot = *rig.form->SonPlotter();
+  for (TPlotPopupKind kind :
+       {TPlotPopupKind::Cursor, TPlotPopupKind::Ship, TPlotPopupKind::ShipSetup, TPlotPopupKind::Position,
+        TPlotPopupKind::Display, TPlotPopupKind::Overlay, TPlotPopupKind::Velocity, TPlotPopupKind::Installation,
+        TPlotPopupKind::SonarBell, TPlotPopupKind::TargetSector, TPlotPopupKind::Zoom}) {
+    SCOPED_TRACE(int(kind));
+    plot.Popups().Show(kind, true);
+    EXPECT_TRUE(plot.Popups().Visible(kind));
+  }
+  // The cursor pop-up follows the mouse.
+  QTest::mouseMove(&plot, plot.Centre() + QPoint(10, -10));
   rig.form.reset();
 }
