@@ -14,6 +14,7 @@
 #include "logging/CompassProcessor.h"
 #include "logging/ConYerk.h"
 #include "logging/Logger.h"
+#include "platform/Prompt.h"
 #include "platform/Trace.h"
 #include "sonar/ConSonar.h"
 #include "sonar/PlotPopupFactory.h"
@@ -21,6 +22,8 @@
 #include "sonar/SonarDetect.h"
 #include "sonar/SonarFilter.h"
 #include "sonar/SonarInterpolator.h"
+#include "sonar/SonarMenus.h"
+#include "sonar/SonarMultibeamView.h"
 #include "sonar/SonarPlotterOverlay.h"
 #include "sonar/SonarPopupFactory.h"
 
@@ -206,6 +209,7 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   zoomSuspended_ = false;
 
   CreateOperatorSide();
+  if (sonClient_->IsMultibeamHead()) CreateMultibeamView();
   if (context_.VehicleMode) ApplySectorControl();
   // 17. Subscriptions.
   if (globals_) globals_->ShipCompassNotifyList.Add(this, [this](QObject *) { ShipCompassChanged(); });
@@ -217,6 +221,11 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
 TbaSonarForm::~TbaSonarForm() {
   redrawTimer_.stop();
   if (globals_) globals_->ShipCompassNotifyList.RemoveComponent(this);
+  if (multibeamView_) {
+    if (context_.Logger) context_.Logger->LogStateNotifyList().RemoveComponent(multibeamView_);
+    delete multibeamView_;
+    multibeamView_ = nullptr;
+  }
   ReleaseTimerClient(timerList_, timerClient_);
   if (globals_ && globals_->GetSonPlot(sonClient_->Node()) == sonPlotter_)
     globals_->SetSonPlot(sonClient_->Node(), nullptr);
@@ -245,6 +254,45 @@ void TbaSonarForm::SetOverlayDisplay(bool on) {
 }
 
 bool TbaSonarForm::Master() const { return sonClient_->IsMaster(); }
+
+void TbaSonarForm::CreateMultibeamView() {
+  TMultibeamViewParts parts;
+  parts.Node = sonClient_;
+  parts.Plot = sonPlotter_;
+  parts.Select = cbTalmiraSelect_;
+  parts.ColBar = colBar_;
+  parts.AcousticZoom = popupItems_[smAcousticZoom];
+  parts.Zoom = popupItems_[smZoom];
+  parts.ZoomSetup = popupItems_[smZoomSetup];
+  TMultibeamViewHooks hooks;
+  hooks.ReplayWindow = [this] { return Replaying(); };
+  hooks.VehicleMode = [this] { return context_.VehicleMode; };
+  hooks.OverlayShown = [this] { return overlayOn_; };
+  hooks.OverlayWideFan = [this] { return overlay_->WideFan(); };
+  hooks.SetOverlayWideFan = [this](bool on) { overlay_->SetWideFan(on); };
+  hooks.RedrawOverlay = [this] { overlay_->RedrawOverlay(); };
+  hooks.OverlayFanChanged = [this] {
+    overlay_->SetGeometryDirty(true);
+    overlay_->InvalidateAllLayers();
+  };
+  hooks.SetControlDragging = [this](bool on) { overlay_->SetControlDragging(on); };
+  hooks.RebuildPlotAndOverlay = [this] {
+    sonPlotter_->Rebuild(true);
+    overlay_->setGeometry(sonPlotter_->rect());
+    overlay_->InvalidateAllLayers();
+    redrawPending_ = false;
+  };
+  hooks.SteerableChanged = [this](bool on) { steerable_ = on; };
+  hooks.AcousticZoomPopupOpen = [this] { return sonPlotter_->Popups().Visible(TPlotPopupKind::AcoZoom); };
+  hooks.ControlKey = [this](char code) { HandleControlKey(code, 0); };
+  hooks.ShowMessage = [](const std::string &text) { platform::ShowMessage(QString::fromStdString(text)); };
+  multibeamView_ = new TSonarMultibeamView(parts, hooks, this);
+  multibeamView_->Setup(false);
+  if (context_.Logger)
+    context_.Logger->LogStateNotifyList().Add(multibeamView_, [this](QObject *) {
+      multibeamView_->LogStateChanged(context_.Logger->IsLogging());
+    });
+}
 
 // ---------------------------------------------------------------------------
 // One head-data line

@@ -42,6 +42,7 @@ class TSonCols;
 class TSonPlot;
 class TSonarFilter;
 class TSonarInterpolator;
+class TSonarMultibeamView;
 class TSonarPlotterOverlay;
 class TTimeNow;
 class TTimerClient;
@@ -154,6 +155,8 @@ public:
   void MasterLEDClick();
   // The steerable multibeam fan is re-aimed 1000 ms after a look key.
   QTimer &SteerTimer() { return steerTimer_; }
+  // The multibeam view of a multibeam node (null for any other head).
+  TSonarMultibeamView *MultibeamView() const { return multibeamView_; }
   bool SteerableMultibeam() const { return steerable_; }
   void SetSteerableMultibeam(bool on) { steerable_ = on; }
   bool HandPanelShown() const { return handPanelTicks_ > 0; }
@@ -214,6 +217,7 @@ private:
   void PopupItemClick(int item);
   void ShowHandPanel();
   void CopyPlotToOverlay();
+  void CreateMultibeamView();
   void ShowStatus(const QString &text);
   bool Master() const;
 
@@ -234,6 +238,7 @@ private:
   std::vector<bool> popupVisibility_;
   QTimer steerTimer_;
   bool steerable_ = false;
+  TSonarMultibeamView *multibeamView_ = nullptr;
   int handPanelTicks_ = 0;
   int sectIdx_ = 0, sectorMode_ = 3, resMode_ = 0;
   bool highlighted_ = false;

@@ -105,8 +105,9 @@ void TSonarMultibeamView::Setup(bool reset) {
   if (p_.Select && p_.Select->isHidden()) {
     const QSignalBlocker block(p_.Select);
     p_.Select->show();
-    p_.Select->addItem(kNoSonar);
-    p_.Select->setCurrentIndex(0);
+    // The window may have given it the item already.
+    if (p_.Select->findText(kNoSonar) < 0) p_.Select->addItem(kNoSonar);
+    p_.Select->setCurrentIndex(p_.Select->findText(kNoSonar));
     const uint16_t id = node_->TalmiraSonarId;
     if (id != 0 && !HasItemFor(id)) {
       p_.Select->addItem(ItemText(id));
@@ -179,6 +180,7 @@ void TSonarMultibeamView::StatusReport(ByteSpan r) {
   if (model == 30 || model == 33) {
     if (!plot_->SteerableMultibeam()) {
       plot_->SetSteerableMultibeam(true);
+      if (h_.SteerableChanged) h_.SteerableChanged(true);
       *headType = model == 30 ? 41 : 38;
       Setup(true);
       node_->RefreshSetupForms();
@@ -189,6 +191,7 @@ void TSonarMultibeamView::StatusReport(ByteSpan r) {
   } else {
     if (plot_->SteerableMultibeam()) {
       plot_->SetSteerableMultibeam(false);
+      if (h_.SteerableChanged) h_.SteerableChanged(false);
       *headType = 34;
       node_->RefreshSetupForms();
       Setup(true);

@@ -71,6 +71,9 @@ struct TMultibeamViewHooks {
   std::function<bool()> AcousticZoomPopupOpen;
   std::function<void(char code)> ControlKey;       // the window's control keys
   std::function<void(const std::string &)> ShowMessage;
+  // The head moved between a fixed and a steerable fan (the plot's flag
+  // changed).
+  std::function<void(bool)> SteerableChanged;
 };
 
 class TSonarMultibeamView : public QObject {

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -63,7 +64,13 @@ TSonarPlotterOverlay::TSonarPlotterOverlay(QWidget *parent)
   // A mounting change settles before the fan geometry is worked out again.
   geometryTimer_.setSingleShot(true);
   geometryTimer_.setInterval(500);
-  connect(&geometryTimer_, &QTimer::timeout, this, [this] { geometryDirty_ = true; });
+  connect(&geometryTimer_, &QTimer::timeout, this, [this] { SetGeometryDirty(true); });
+  fan_.OnLayerDirty = [this](int k) {
+    if (k >= 0 && k < kLayers) dirty_[size_t(k)] = true;
+  };
+  fan_.OnCalcFanRect = [this] { CalcFanRect(); };
+  fan_.RangeLayerDeferred = [this] { return rangeLayerDeferred_; };
+  fan_.OnRedrawNow = [this] { RedrawDirtyLayers(); };
   if (plot_) {
     multibeam_ = plot_->Multibeam();
     layerShift_ = multibeam_ ? 0 : 2;
@@ -299,7 +306,16 @@ void TSonarPlotterOverlay::InvalidateAllLayers() {
 void TSonarPlotterOverlay::DrawLayer(int k) {
   // What each layer shows is drawn by the fan image, the range graphics
   // and insets, and the markers; here the layer starts clear.
-  if (TLayer *l = LayerAt(k)) l->Bitmap.fill(Qt::transparent);
+  if (TLayer *l = LayerAt(k)) {
+    if (k == 0 && multibeam_) {
+      fan_.SetOverlaySize(width(), height());
+      fan_.SetRateTextVisible(rateLabel_ && !rateLabel_->isHidden());
+      fan_.DrawFanLayer(l->Bitmap, QRect(fanRect_.Left, fanRect_.Top, fanRect_.Right - fanRect_.Left,
+                                         fanRect_.Bottom - fanRect_.Top));
+    } else {
+      l->Bitmap.fill(Qt::transparent);
+    }
+  }
   ++draws_[size_t(k)];
   dirty_[size_t(k)] = false;
 }
@@ -363,15 +379,35 @@ void TSonarPlotterOverlay::RateTick() {
 // ---------------------------------------------------------------------------
 // Multibeam lines (the fan image keeps them)
 
-void TSonarPlotterOverlay::AddBeamLine(const uint8_t *, int, bool last, int, int) {
-  if (last) {
-    ++frames_;
-    dirty_[0] = true;
-  }
+void TSonarPlotterOverlay::SyncFan() {
+  TSonPlot *p = plot_;
+  if (!p) return;
+  fan_.SetReplayPlot(p->ReplayPlot());
+  fan_.SetFanLimits(p->TalmiraLeftLimit(), p->TalmiraRightLimit());
+  // The colours follow the plot's levels and palette (a scheme change).
+  const std::shared_ptr<TLogPalette> palette = p->SharedPalette();
+  if (!palette) return;
+  if (fanColoured_ && p->ColourMap() == fanMap_ &&
+      std::memcmp(palette->data(), fanPalette_.data(), sizeof fanPalette_) == 0)
+    return;
+  fanMap_ = p->ColourMap();
+  fanPalette_ = *palette;
+  fanColoured_ = true;
+  fan_.SetColours(TMultibeamFan::ValueColours(fanMap_, fanPalette_), TMultibeamFan::PaletteColour(fanPalette_, 5));
 }
 
-void TSonarPlotterOverlay::AddZoomBeamLine(const uint8_t *, bool last, int, int, int, int, int, int) {
-  if (last) dirty_[0] = true;
+void TSonarPlotterOverlay::AddBeamLine(const uint8_t *row, int rowIndex, bool last, int dataBytes, int rowDivisor) {
+  SyncFan();
+  fan_.AddBeamLine(row, rowIndex, last, dataBytes, rowDivisor);
+  if (last) ++frames_;
+}
+
+void TSonarPlotterOverlay::AddZoomBeamLine(const uint8_t *row, bool last, int lastBeam, int firstBeam, int dataBytes,
+                                           int lastRow, int adInterval, int word11) {
+  SyncFan();
+  // The plot passes a zoomed ping's rows in order: their number is counted.
+  fan_.AddZoomBeamLine(row, zoomLine_, last, lastBeam, firstBeam, dataBytes, lastRow, adInterval, word11);
+  zoomLine_ = last ? 0 : zoomLine_ + 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -527,6 +563,7 @@ void TSonarPlotterOverlay::SetCompassAttitudeSwitch(bool on) {
 
 void TSonarPlotterOverlay::SetHeadFlipped(bool on) {
   if (on == headFlipped_) return;
+  fan_.SetHeadFlipped(on);
   headFlipped_ = on;
   fanBitmapHeight_ = 0;
   dirty_[0] = true;
@@ -536,6 +573,7 @@ void TSonarPlotterOverlay::SetHeadFlipped(bool on) {
 
 void TSonarPlotterOverlay::SetHeadInverted(bool on) {
   if (on == headInverted_) return;
+  fan_.SetHeadInverted(on);
   headInverted_ = on;
   fanBitmapHeight_ = 0;
   dirty_[0] = true;
@@ -545,6 +583,7 @@ void TSonarPlotterOverlay::SetHeadInverted(bool on) {
 
 void TSonarPlotterOverlay::SetWideFan(bool on) {
   wideFan_ = on;
+  fan_.SetWideFan(on);
   const double aspect = on ? kWideFanAspect : kFanAspect;
   if (aspect == fanAspect_) return;
   fanAspect_ = aspect;
@@ -559,6 +598,7 @@ void TSonarPlotterOverlay::SetControlDragging(bool on) {
 
 void TSonarPlotterOverlay::SetZoomMode(bool on) {
   zoomMode_ = on;
+  fan_.SetZoomMode(on);
   CalcFanRect();
 }
 
@@ -628,8 +668,14 @@ void TSonarPlotterOverlay::LoadOverlaySettings(TRegistryCtrl *store, const std::
   movementFilterOn_ = reg.ReadBool(key, "MovementFilterOn", false);
   movementThreshold_ = reg.ReadInteger(key, "MovementFilterThreshold", 5);
   movementMaxFrame_ = reg.ReadInteger(key, "MovementFilterMaxFrame", 10);
+  fan_.SetSmoothing(smoothing_);
+  fan_.SetMovementThreshold(uint8_t(std::clamp(movementThreshold_, 0, 255)));
+  fan_.SetMovementFrames(uint8_t(std::clamp(movementMaxFrame_, 1, 255)));
+  fan_.SetMovementFilterOn(movementFilterOn_);
   headFlipped_ = reg.ReadBool(key, "TalmiraHeadFlipped", false);
   headInverted_ = reg.ReadBool(key, "TalmiraHeadInverted", false);
+  fan_.SetHeadFlipped(headFlipped_);
+  fan_.SetHeadInverted(headInverted_);
   TMarkerInfo &fan = *fanMarkers_->Pair(0);
   fan.Shown = reg.ReadBool(key, "TalmiraOverlayVisible", false);
   fan.PlotSize = TSinglePoint{float(reg.ReadFloat(key, "TalmiraOverlaySizeX", 4)),

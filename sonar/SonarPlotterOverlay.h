@@ -23,6 +23,7 @@
 #include "core/base/Component.h"
 #include "core/base/Geometry.h"
 #include "sonar/MarkerManager.h"
+#include "sonar/MultibeamFan.h"
 #include "sonar/SonPlot.h"
 
 #include <QImage>
@@ -179,11 +180,19 @@ public:
   void SetWideFan(bool on);
   double FanAspect() const { return fanAspect_; }
   bool GeometryDirty() const { return geometryDirty_; }
-  void SetGeometryDirty(bool on) { geometryDirty_ = on; }
+  void SetGeometryDirty(bool on) {
+    geometryDirty_ = on;
+    if (on) fan_.SetGeometryDirty();
+  }
   void SetControlDragging(bool on);
   bool SuspendFan() const { return suspendFan_; }
   bool MovementFilterOn() const { return movementFilterOn_; }
-  void SetMovementFilterOn(bool on) { movementFilterOn_ = on; }
+  void SetMovementFilterOn(bool on) {
+    movementFilterOn_ = on;
+    fan_.SetMovementFilterOn(on);
+  }
+  // The multibeam fan image drawn on layer 0.
+  TMultibeamFan &Fan() { return fan_; }
   bool ZoomMode() const { return zoomMode_; }
   void SetZoomMode(bool on);
   bool ZoomGraphics() const { return zoomGraphics_; }
@@ -230,6 +239,7 @@ private:
   void EnsureLayout();
   void MarkInsets();
   void DrawLayer(int k);
+  void SyncFan();
   TColor32 WithOpacity(TColor32 c) const { return (c & 0x00FFFFFFu) | (uint32_t(opacity_) << 24); }
   void RateTick();
 
@@ -274,6 +284,12 @@ private:
   int smoothing_ = 2;
   int fanOutlineStyle_ = 2;
   int frames_ = 0; // fan frames since the last rate tick
+  TMultibeamFan fan_;
+  int zoomLine_ = 0; // the zoom row the plot passes next
+  // The plot's colour map and palette the fan's colours were made from.
+  TColourMap fanMap_{};
+  TLogPalette fanPalette_{};
+  bool fanColoured_ = false;
 
   TZephAttSenPosition position_ = CompAttTopRightBottomRight;
   TColor32 foreground_ = 0xFF00FF00u, background_ = 0xFF000040u;

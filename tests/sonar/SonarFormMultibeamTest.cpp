@@ -1,0 +1,93 @@
+// The sonar window of a multibeam head: it makes the multibeam view, and a
+// ping's rows go from the window's data handler through the plot and the
+// overlay display to the fan image on the overlay's layer 0.
+
+#include "SonarFormSupport.h"
+#include "sonar/SonarMultibeamView.h"
+#include "sonar/SonarPlotterOverlay.h"
+
+#include <QComboBox>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace sonar_form_test;
+
+// A window whose head's stored record is a multibeam head's.
+struct MultibeamFormRig {
+  testing_support::TempSettings settings;
+  TConGlobals globals;
+  TScopedCurrentGlobals current{&globals};
+  TConExchange x;
+  testing_support::RecordingNode link{&x, nodes::Link, 1};
+  TTimerList timers;
+  TSonarFormContext context;
+  std::unique_ptr<TbaSonarForm> form;
+
+  MultibeamFormRig() {
+    globals.SetVOS(1500);
+    x.SetAllowRemoteConnects(false);
+    x.SetActive(true);
+    timers.SetExternalTicks(true);
+    settings.reg.WriteString(kWindow, "Head", "Sonar 2");
+    TSonarParamRec rec = StoredRecord();
+    rec.SetHeadType(24);
+    WriteSonarSettings(settings.reg, kHead, rec);
+    context.Connection = &x;
+    context.TimerList = &timers;
+    context.Globals = &globals;
+    context.HSwitch = true; // the overlay display on
+    context.Processors = 2;
+    TAppFormArgs args;
+    args.name = "Sonar";
+    args.regPath = kWindow;
+    args.settings = &settings.reg;
+    form = std::make_unique<TbaSonarForm>(args, context);
+    form->resize(400, 300);
+    form->show();
+  }
+  ~MultibeamFormRig() { form.reset(); }
+};
+
+TEST(SonarFormMultibeam, PingReachesTheFanOnTheOverlay) {
+  MultibeamFormRig rig;
+  TbaSonarForm &f = *rig.form;
+  ASSERT_TRUE(f.SonClient()->IsMultibeamHead());
+  ASSERT_NE(f.MultibeamView(), nullptr);
+  EXPECT_TRUE(f.SonPlotter()->Multibeam());
+  // One "ID N/C" item, however the window made its selector.
+  int noSonarItems = 0;
+  for (const QComboBox *c : f.findChildren<QComboBox *>())
+    for (int i = 0; i < c->count(); ++i) noSonarItems += c->itemText(i) == "ID N/C";
+  EXPECT_EQ(noSonarItems, 1);
+  // The window serves sonar 7 (the selection names its node).
+  f.SonClient()->TalmiraSonarId = 7;
+  TTalmiraSelection sel{};
+  sel[0] = {7, uint8_t(kSonar), 0};
+  rig.globals.SetTalmiraSelection(sel);
+
+  // A ping of 20 rows of 512 beams: row i's samples all i * 10.
+  constexpr int kRows = 20;
+  std::vector<uint8_t> rows(size_t(kRows) * 512);
+  for (int i = 0; i < kRows; ++i) std::fill_n(rows.begin() + i * 512, 512, uint8_t(i * 10));
+  TConMsg msg = MakeScanLine(ScanLine()
+                                 .Bearing(kRows)
+                                 .Steps(0)
+                                 .Samples(rows)
+                                 .Word15(kRows - 1)
+                                 .HeadType(24)
+                                 .MsgType(mtTalmiraData)
+                                 .DataBytesWord(512));
+  ASSERT_TRUE(f.SonClient()->Decoder.ParseReply(msg));
+  f.SonClient()->Decoder.IndexSections();
+  f.SonClientData(f.SonClient(), kSonar, msg);
+  TSonarPlotterOverlay &overlay = *f.SonarPlotterOverlay();
+  ASSERT_TRUE(overlay.Fan().FramePending());
+  EXPECT_EQ(overlay.Fan().BeamsPerLine(), 512);
+  overlay.RedrawDirtyLayers();
+  EXPECT_FALSE(overlay.Fan().FramePending());
+  EXPECT_EQ(overlay.Fan().FanBitmap().height(), kRows);
+  EXPECT_EQ(overlay.Fan().FanBitmap().width(), 35); // round(20 x 1.7354)
+}
+
+} // namespace
