@@ -62,6 +62,19 @@ BENCHMARK(BM_MainWindowShown)->Unit(benchmark::kMillisecond);
 // the main window shown, less the splash's hold.
 void BM_ProgramStartToMainWindow(benchmark::State &state) {
   QTemporaryDir dir;
+  {
+    // Settings filled from the defaults with the first-run wizard off (it
+    // is a dialog the operator answers).
+    qputenv("DROSNA_HOME", (dir.path() + "/home").toUtf8());
+    auto old = platform::SetDefaultRegistry(platform::Registry::Open((dir.path() + "/registry.db").toStdString()));
+    {
+      TRegistryCtrlV4 reg;
+      reg.SetRegPath(TDataMod::kRegPath);
+      reg.Loaded();
+      reg.WriteBool("\\", "firstRun", false);
+    }
+    platform::SetDefaultRegistry(old);
+  }
   double splash = 0;
   for (auto _ : state) {
     QProcess p;

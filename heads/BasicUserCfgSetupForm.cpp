@@ -52,7 +52,7 @@ TBasicUserCfgSetupForm::TBasicUserCfgSetupForm(QObject *owner, QWidget *parent)
 
 TBasicUserCfgSetupForm::~TBasicUserCfgSetupForm() = default;
 
-bool TBasicUserCfgSetupForm::ServiceMode() { return CurrentGlobals->ServiceMode; }
+bool TBasicUserCfgSetupForm::ServiceMode() { return CurrentGlobals->ServiceMode(); }
 
 QWidget *TBasicUserCfgSetupForm::FindControlByName(const QString &name, QWidget *parent) {
   if (!parent) return nullptr;

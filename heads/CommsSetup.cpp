@@ -133,7 +133,7 @@ void TfrmCommsSetup::showEvent(QShowEvent *event) {
 
 void TfrmCommsSetup::FormShow() {
   binder_.Load(Block);
-  const bool service = CurrentGlobals->ServiceMode;
+  const bool service = CurrentGlobals->ServiceMode();
   bool baudOn = true;
   if (OneOf(HeadType, {13, 19, 48}))
     baudOn = false;
@@ -153,7 +153,7 @@ void TfrmCommsSetup::done(int result) {
 }
 
 void TfrmCommsSetup::cbHiLanBaudChange() {
-  if (CurrentGlobals->ServiceMode) return;
+  if (CurrentGlobals->ServiceMode()) return;
   if (!OneOf(HeadType, {1, 2, 13, 19, 24, 27, 30, 32, 33, 35, 36, 39, 40, 48})) return;
   const QString rate = cbHiLanBaud->currentText();
   if (rate == "78" || rate == "156" || rate == "312") return;

@@ -171,7 +171,7 @@ void TConHead::EndParamUpdate() {
 
 void TConHead::EditUserConfig() {
   if (!ConfigValid) return;
-  if (!CurrentGlobals->ServiceMode) {
+  if (!CurrentGlobals->ServiceMode()) {
     const platform::MsgButton answer = platform::ShowMessage(
         QString::asprintf("This may change the behaviour of Node %d. Do you wish to continue?", Node()), QString(),
         platform::MsgKind::Warning, platform::mbOK | platform::mbCancel);

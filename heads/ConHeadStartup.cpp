@@ -44,7 +44,7 @@ bool In(uint8_t v, std::initializer_list<uint8_t> set) { return std::find(set.be
 // --- Alives ---
 
 void TConHead::Alive(const TConMsg &msg, ByteSpan body) {
-  if (!CurrentGlobals->HeadAliveSeen) CurrentGlobals->SetHeadAliveSeen();
+  if (!CurrentGlobals->HeadAliveSeen()) CurrentGlobals->SetHeadAliveSeen();
   const uint8_t status = GetLE<uint8_t>(body, kAliveStatus);
   const uint8_t flags = GetLE<uint8_t>(body, kAliveFlags);
   const bool steady = !(flags & kFlagParamsWanted) && !ParamsPending;
@@ -89,7 +89,7 @@ void TConHead::HandOverParams() {
 }
 
 void TConHead::StatusAliveReceived(const TConMsg &msg, ByteSpan body) {
-  if (!CurrentGlobals->HeadAliveSeen) CurrentGlobals->SetHeadAliveSeen();
+  if (!CurrentGlobals->HeadAliveSeen()) CurrentGlobals->SetHeadAliveSeen();
   const uint8_t flags = GetLE<uint8_t>(body, kAliveFlags);
   const bool ready = (flags & kFlagConfigured) && ConfigValid;
   if ((flags & kFlagConfigured) && TimedOut) {

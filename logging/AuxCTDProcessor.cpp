@@ -125,7 +125,7 @@ void TAuxCTDProcessor::ProcessRawCounts(const std::string &line, const std::vect
   if (!TryStrToInt(fields[2], count)) return;
   double x = double(count);
   Pressure = (C(2) + C(3) * x + C(4) * x * x) / 10;
-  WorkingPressure = Pressure + 1 - CurrentGlobals->MeasuredBarometer / 1000;
+  WorkingPressure = Pressure + 1 - CurrentGlobals->MeasuredBarometer() / 1000;
   if (!TryStrToInt(fields[4], count)) return;
   x = double(count);
   Conductivity = C(5) + x * (C(6) + x * (C(7) + x * C(8)));
@@ -134,7 +134,7 @@ void TAuxCTDProcessor::ProcessRawCounts(const std::string &line, const std::vect
   ComputeSalinity();
   ComputeDensity();
   UpdateMeanDensity();
-  const double g = CurrentGlobals->Gravity;
+  const double g = CurrentGlobals->Gravity();
   if (MeanDensity != 0 && g > 0) {
     const double depth = WorkingPressure / MeanDensity * kMetresPerBar * (kStandardGravity / g);
     if (std::isfinite(depth)) Depth = depth;

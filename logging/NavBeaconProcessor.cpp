@@ -34,7 +34,7 @@ int TNavBeaconProcessor::FindBeacon(uint8_t node) const {
 }
 
 TNavBeaconProcessor::Form TNavBeaconProcessor::Classify(const std::vector<std::string> &f) {
-  const uint8_t selected = CurrentGlobals->BeaconStringType;
+  const uint8_t selected = CurrentGlobals->BeaconStringType();
   const std::string &f0 = f[0];
   if (f0.starts_with('$')) {
     if (f0.size() < 4) return Form::None;
@@ -69,7 +69,7 @@ bool TNavBeaconProcessor::IsKnownFormat(const std::string &line) const {
 }
 
 bool TNavBeaconProcessor::Checked(const std::string &line, const std::string &upper) {
-  if (!CurrentGlobals->BeaconsCksumOn) return true;
+  if (!CurrentGlobals->BeaconsCksumOn()) return true;
   const size_t star = upper.find('*');
   if (star == std::string::npos) return true;
   return upper.compare(star + 1, 2, NmeaLineChecksum(line)) == 0 && star + 3 <= upper.size();
@@ -126,9 +126,9 @@ void TNavBeaconProcessor::ProcessSentence(const std::string &line, uint8_t node)
       // A position relative to the vessel's reference position.
       TConGlobals &g = *CurrentGlobals;
       TLLRec ref;
-      std::memcpy(&ref.Lat, g.BeaconRefPosition.data(), 8);
-      std::memcpy(&ref.Lon, g.BeaconRefPosition.data() + 8, 8);
-      std::memcpy(&ref.Height, g.BeaconRefPosition.data() + 16, 8);
+      std::memcpy(&ref.Lat, g.BeaconRefPosition().data(), 8);
+      std::memcpy(&ref.Lon, g.BeaconRefPosition().data() + 8, 8);
+      std::memcpy(&ref.Height, g.BeaconRefPosition().data() + 16, 8);
       if (ref.Lat == 0 && ref.Lon == 0) return;
       double x = 0, y = 0, z = 0;
       if (f[6] == "N") {
@@ -139,10 +139,9 @@ void TNavBeaconProcessor::ProcessSentence(const std::string &line, uint8_t node)
         return;
       }
       TENRec refGrid;
-      LatLongToUTM(refGrid, ref, g.Ellipsoid);
+      LatLongToUTM(refGrid, ref, g.Ellipsoid());
       if (refGrid.Zone == 0) return; // the reference does not project
-      g.ChartUTMZoneLetter = refGrid.Band;
-      g.ChartUTMZoneNumber = refGrid.Zone;
+      g.SetChartUTMZone(refGrid.Band, refGrid.Zone);
       TENRec sum;
       AddPositionOffset(refGrid, TENRec{x, y, z, 0, 0}, sum);
       if (!GridFromValues(b, index, sum.East, sum.North)) return;
@@ -183,10 +182,10 @@ bool TNavBeaconProcessor::LatLong(TNavBeaconRec &b, int index, const std::vector
   const TConGlobals &g = *CurrentGlobals;
   TENRec grid;
   const TLLRec pos{lat, lon, 0};
-  if (g.ApplyUserZone)
-    LatLongToUTMInZone(grid, pos, g.Ellipsoid, TUTMZoneRec{g.UTMParallel, g.UTMeridian});
+  if (g.ApplyUserZone())
+    LatLongToUTMInZone(grid, pos, g.Ellipsoid(), TUTMZoneRec{g.UTMParallel(), g.UTMeridian()});
   else
-    LatLongToUTM(grid, pos, g.Ellipsoid);
+    LatLongToUTM(grid, pos, g.Ellipsoid());
   b.Latitude = lat;
   b.Longitude = lon;
   b.Easting = grid.East;
@@ -210,16 +209,16 @@ bool TNavBeaconProcessor::GridFromValues(TNavBeaconRec &b, int index, double eas
   b.Easting = east;
   b.Northing = north;
   // The zone of the last relative fix, else the configured zone.
-  if (g.ChartUTMZoneLetter != 'O' && g.ChartUTMZoneNumber != 0) {
-    b.GridLetter = uint8_t(g.ChartUTMZoneLetter);
-    b.Zone = g.ChartUTMZoneNumber;
+  if (g.ChartUTMZoneLetter() != 'O' && g.ChartUTMZoneNumber() != 0) {
+    b.GridLetter = uint8_t(g.ChartUTMZoneLetter());
+    b.Zone = g.ChartUTMZoneNumber();
   } else {
-    b.GridLetter = uint8_t(g.UTMParallel);
-    b.Zone = g.UTMeridian;
+    b.GridLetter = uint8_t(g.UTMParallel());
+    b.Zone = g.UTMeridian();
   }
   TLLRec pos;
   if (b.GridLetter != 'O' && b.Zone != 0)
-    UTMToLatLong(pos, TENRec{east, north, 0, char(b.GridLetter), b.Zone}, g.Ellipsoid);
+    UTMToLatLong(pos, TENRec{east, north, 0, char(b.GridLetter), b.Zone}, g.Ellipsoid());
   b.Latitude = pos.Lat;
   b.Longitude = pos.Lon;
   b.Height = 0;

@@ -35,12 +35,12 @@ int SectionLength(int tag) { return (tag >= 1 && tag <= kSectionTags) ? kTagLeng
 
 double DecodeVOS() {
   const TConGlobals *g = CurrentGlobals;
-  return g ? g->VOS : kDefaultVOS;
+  return g ? g->VOS() : kDefaultVOS;
 }
 
 bool DecodeHasAttitude() {
   const TConGlobals *g = CurrentGlobals;
-  return g && g->AttHistCount > 0;
+  return g && g->AttHistCount() > 0;
 }
 
 double DecodeAttitudeAt(uint32_t msOfDay) {

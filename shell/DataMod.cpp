@@ -170,7 +170,7 @@ TDataMod::TDataMod(TDataModSeams seams, QObject *owner) : TComponent(owner), sea
   for (TConGeneric *g : generics_) placeNode(g);
 
   // --- Each component's start, in the same order ---
-  appReg_->SetServiceFlagSource([g = QPointer<TConGlobals>(conGlobals_)] { return g && g->ServiceMode; });
+  appReg_->SetServiceFlagSource([g = QPointer<TConGlobals>(conGlobals_)] { return g && g->ServiceMode(); });
   appReg_->Loaded();
   Loaded("AppReg");
   WireLogger();
@@ -367,9 +367,9 @@ void TDataMod::CreateProcessors() {
 
 void TDataMod::Subscribe() {
   TConGlobals &g = *conGlobals_;
-  auto pushDouble = [this](TNotifyList &list, uint8_t code, double TConGlobals::*value) {
+  auto pushDouble = [this](TNotifyList &list, uint8_t code, double (TConGlobals::*value)() const) {
     list.Add(this, [this, code, value](QObject *) {
-      if (appCommsServer_) appCommsServer_->PushDouble(code, conGlobals_->*value);
+      if (appCommsServer_) appCommsServer_->PushDouble(code, (conGlobals_->*value)());
     });
   };
   pushDouble(g.VOSNotifyList, 2, &TConGlobals::VOS);
@@ -379,31 +379,31 @@ void TDataMod::Subscribe() {
   pushDouble(g.BaroHeightNotifyList, 64, &TConGlobals::BaroHeight);
   pushDouble(g.BaroOffsetNotifyList, 67, &TConGlobals::BaroOffset);
   g.AuxStringNotifyList.Add(this, [this](QObject *) {
-    if (appCommsServer_ && !conGlobals_->LastAuxString.empty())
-      appCommsServer_->BroadcastAuxData(nodes::Globals, conGlobals_->LastAuxString);
+    if (appCommsServer_ && !conGlobals_->LastAuxString().empty())
+      appCommsServer_->BroadcastAuxData(nodes::Globals, conGlobals_->LastAuxString());
   });
   pushDouble(g.AltitudeNotifyList, 79, &TConGlobals::Altitude);
   pushDouble(g.MeasuredBarometerNotifyList, 82, &TConGlobals::MeasuredBarometer);
   g.GPSNotifyList.Add(this, [this](QObject *) {
-    if (appCommsServer_) appCommsServer_->PushText(85, conGlobals_->LastGPSString);
+    if (appCommsServer_) appCommsServer_->PushText(85, conGlobals_->LastGPSString());
   });
   g.AttitudeNotifyList.Add(this, [this](QObject *) {
-    if (appCommsServer_) appCommsServer_->PushRecord(86, RecordBytes(conGlobals_->Attitude));
+    if (appCommsServer_) appCommsServer_->PushRecord(86, RecordBytes(conGlobals_->Attitude()));
   });
   g.ShipCompassNotifyList.Add(this, [this](QObject *) {
-    if (appCommsServer_) appCommsServer_->PushRecord(89, RecordBytes(conGlobals_->ShipCompass));
+    if (appCommsServer_) appCommsServer_->PushRecord(89, RecordBytes(conGlobals_->ShipCompass()));
   });
   g.SubCompassNotifyList.Add(this, [this](QObject *) {
-    if (appCommsServer_) appCommsServer_->PushRecord(92, RecordBytes(conGlobals_->SubCompass));
+    if (appCommsServer_) appCommsServer_->PushRecord(92, RecordBytes(conGlobals_->SubCompass()));
   });
   pushDouble(g.DQDepthNotifyList, 95, &TConGlobals::DQDepth);
   pushDouble(g.ExtDepthNotifyList, 98, &TConGlobals::ExtDepth);
   pushDouble(g.INSDepthNotifyList, 101, &TConGlobals::INSDepth);
   g.INSModeNotifyList.Add(this, [this](QObject *) {
-    if (appCommsServer_) appCommsServer_->PushByte(104, uint8_t(conGlobals_->INSMode));
+    if (appCommsServer_) appCommsServer_->PushByte(104, uint8_t(conGlobals_->INSMode()));
   });
   g.LinksActiveNotifyList.Add(this, [this](QObject *) {
-    if (qelGroup_->Active() != conGlobals_->LinksActive) qelGroup_->SetActive(conGlobals_->LinksActive);
+    if (qelGroup_->Active() != conGlobals_->LinksActive()) qelGroup_->SetActive(conGlobals_->LinksActive());
   });
   g.BeaconsNotifyList.Add(this, [](QObject *) {});
 }

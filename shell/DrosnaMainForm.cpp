@@ -158,10 +158,10 @@ void TDrosnaMainForm::FormCreate(const QStringList &arguments) {
   dataMod_.Logger()->SetMainWindow(this);
   // 1.-2. Application-loaded flag off; the snapshot values mirrored.
   appLoaded_ = false;
-  g.SnapshotPathNotifyList.Add(this, [this](QObject *) { printPath_ = dataMod_.ConGlobals1()->SnapshotPath; });
+  g.SnapshotPathNotifyList.Add(this, [this](QObject *) { printPath_ = dataMod_.ConGlobals1()->SnapshotPath(); });
   g.SnapshotBaseNameNotifyList.Add(this,
-                                   [this](QObject *) { snapshotBaseName_ = dataMod_.ConGlobals1()->SnapshotBaseName; });
-  g.AutoSnapModeNotifyList.Add(this, [this](QObject *) { snapshotUseBase_ = dataMod_.ConGlobals1()->AutoSnapMode != 0; });
+                                   [this](QObject *) { snapshotBaseName_ = dataMod_.ConGlobals1()->SnapshotBaseName(); });
+  g.AutoSnapModeNotifyList.Add(this, [this](QObject *) { snapshotUseBase_ = dataMod_.ConGlobals1()->AutoSnapMode() != 0; });
   // 3.-4. The application list answers to the command server.
   appList_.SetServer(dataMod_.AppCommsServer());
   appList_.OnZoomChanged = [this](TAppList *, bool zoomed) { items_.zoom->setChecked(zoomed); };
@@ -230,7 +230,7 @@ void TDrosnaMainForm::FormCreate(const QStringList &arguments) {
   raise();
   activateWindow();
   // 25. The main window is ready.
-  g.CmdLineReplayOnce = true;
+  g.SetCmdLineReplayOnce(true);
   g.MainWindowNotifyList.NotifyAll();
   dataMod_.Logger()->SetMainWindowReady(true);
 
@@ -266,7 +266,7 @@ void TDrosnaMainForm::ProcessCommandLine(const std::vector<TCmdLineItem> &items)
   if (cmdLine_.showAppsMenu) menus_.apps->menuAction()->setVisible(true);
   if (!cmdLine_.replayFile.empty()) {
     replayFile_ = cmdLine_.replayFile;
-    dataMod_.ConGlobals1()->CmdLineReplayFile = replayFile_;
+    dataMod_.ConGlobals1()->SetCmdLineReplayFile(replayFile_);
   }
 }
 

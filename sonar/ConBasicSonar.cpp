@@ -102,7 +102,7 @@ bool TConBasicSonar::Replaying() const { return Connection() && Connection()->Is
 
 double TConBasicSonar::Vos() const {
   const TConGlobals *g = CurrentGlobals;
-  return g ? g->VOS : 1475.0;
+  return g ? g->VOS() : 1475.0;
 }
 
 bool TConBasicSonar::IsScanningHead() const {
@@ -523,7 +523,7 @@ void TConBasicSonar::VosChanged() {
 }
 
 void TConBasicSonar::InterPingChanged() {
-  if (globals_) TalmiraParams.SetByte(talmiraparam::InterPing, globals_->TalmiraInterPingPeriod);
+  if (globals_) TalmiraParams.SetByte(talmiraparam::InterPing, globals_->TalmiraInterPingPeriod());
 }
 
 void TConBasicSonar::TalmiraSelectionChanged() { RefreshPopups(); }

@@ -132,8 +132,8 @@ double TBasicSonPlot::AverageHeading() const {
 void TBasicSonPlot::ProfilerDistanceChanged() {
   const TConGlobals *g = CurrentGlobals;
   if (!g) return;
-  if (g->ProfilerRangeValid) {
-    distanceValue_ = g->ProfilerRange;
+  if (g->ProfilerRangeValid()) {
+    distanceValue_ = g->ProfilerRange();
     if (rotation_ == 180) {
       DrawDistanceLine(true, distanceValue_);
       Rebuild(false);

@@ -34,7 +34,7 @@ TENRec ToGrid(const TLLRec &p, int ellipsoid, bool utm, int gridIndex) {
   TENRec grid;
   const TConGlobals *g = CurrentGlobals;
   if (utm)
-    LatLongToUTMInZone(grid, p, ellipsoid, TUTMZoneRec{g->UTMParallel, g->UTMeridian});
+    LatLongToUTMInZone(grid, p, ellipsoid, TUTMZoneRec{g->UTMParallel(), g->UTMeridian()});
   else
     GIQLatLongToGrid(grid, p, gridIndex);
   return grid;
@@ -50,7 +50,7 @@ TLLRec FromGrid(const TENRec &grid, int ellipsoid, bool utm, int gridIndex) {
 }
 
 void GeoTexts(const TLLRec &p, const TENRec &grid, std::string &text1, std::string &text2) {
-  if (CurrentGlobals->LLtoEN) {
+  if (CurrentGlobals->LLtoEN()) {
     text1 = FormatEasting(grid.East);
     text2 = FormatNorthing(grid.North);
   } else {
@@ -113,7 +113,7 @@ void TSonPlot::SetUSBLUnit(int unit) {
 void TSonPlot::UpdateUSBLPosition() {
   const TConGlobals *g = CurrentGlobals;
   if (UseUSBLPosition && usblUnit_ >= 0 && usblUnit_ < TConGlobals::kSonarPlotCount)
-    sonarPosition_ = g->SonarPlots[size_t(usblUnit_)].Position;
+    sonarPosition_ = g->SonarPlots()[size_t(usblUnit_)].Position;
 }
 
 namespace {
@@ -144,16 +144,16 @@ TLLRec TSonPlot::GetSonarPosition() const {
   TLLRec base;
   if (UseUSBLPosition) {
     if (usblUnit_ < 0 || usblUnit_ >= TConGlobals::kSonarPlotCount) return TLLRec{};
-    base = g->SonarPlots[size_t(usblUnit_)].Position;
-  } else if (g->GPSPositionValid) {
-    base = g->GPSPosition;
+    base = g->SonarPlots()[size_t(usblUnit_)].Position;
+  } else if (g->GPSPositionValid()) {
+    base = g->GPSPosition();
   } else {
     return TLLRec{};
   }
-  TENRec grid = ToGrid(base, g->Ellipsoid, true, 0);
+  TENRec grid = ToGrid(base, g->Ellipsoid(), true, 0);
   ApplyInstallationOffset(grid, installOffset_, UseUSBLPosition || headingSource_ == 1 || headingSource_ == 2,
                           Heading());
-  return FromGrid(grid, g->Ellipsoid, true, 0);
+  return FromGrid(grid, g->Ellipsoid(), true, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -202,12 +202,12 @@ bool TSonPlot::CursorPositionValid() const {
   auto sourceTests = [&] {
     if ((UseFixedGPS || UseMarkerPosition) && HasLatLon(FixedPosition)) return true;
     if (UseUSBLPosition && usblUnit_ >= 0 && usblUnit_ < TConGlobals::kSonarPlotCount &&
-        HasLatLon(g->SonarPlots[size_t(usblUnit_)].Position))
+        HasLatLon(g->SonarPlots()[size_t(usblUnit_)].Position))
       return true;
     return false;
   };
   if (Multibeam()) {
-    if (noSource) return g->GPSPositionValid;
+    if (noSource) return g->GPSPositionValid();
     return sourceTests();
   }
   const int slot = NearestLine();
@@ -226,11 +226,11 @@ bool TSonPlot::FormatCursorGeo(std::string &text1, std::string &text2, TLLRec &p
   if (fixed)
     sonarPosition_ = FixedPosition;
   else if (UseUSBLPosition && usblUnit_ >= 0 && usblUnit_ < TConGlobals::kSonarPlotCount)
-    sonarPosition_ = g->SonarPlots[size_t(usblUnit_)].Position;
+    sonarPosition_ = g->SonarPlots()[size_t(usblUnit_)].Position;
   else
     sonarPosition_ = line.LinePosition;
   if (!CursorPositionValid()) return false;
-  const bool utm = g->IsUTM;
+  const bool utm = g->IsUTM();
   TENRec grid = ToGrid(sonarPosition_, line.LineEllipsoid, utm, line.LineGridIndex);
   if (!fixed)
     ApplyInstallationOffset(grid, installOffset_, UseUSBLPosition || headingSource_ == 1 || headingSource_ == 2,
@@ -248,7 +248,7 @@ bool TSonPlot::FormatCursorGeo(std::string &text1, std::string &text2, TLLRec &p
 bool TSonPlot::FormatGeoPosition(std::string &text1, std::string &text2, bool grid, TDoublePoint &gridPosition) const {
   const TReferencePosition &ref = ReferencePosition;
   if (!ref.Valid || !ref.Second) return false;
-  const bool utm = CurrentGlobals->IsUTM;
+  const bool utm = CurrentGlobals->IsUTM();
   TENRec en = ToGrid(ref.Position, ref.Ellipsoid, utm, ref.GridIndex);
   const double r = cursorRange_ / 10;
   const double c = (cursorBearing_ + ref.Heading - TotalRotation()) * kDeg;
@@ -301,7 +301,7 @@ void TSonPlot::PublishCoverage() {
   } else if (Multibeam()) {
     g->SetPlotSector(e, 2142, 4262);
   } else if (e >= 0 && e < TConGlobals::kSonarPlotCount) {
-    const TSonarPlotRec &rec = g->SonarPlots[size_t(e)];
+    const TSonarPlotRec &rec = g->SonarPlots()[size_t(e)];
     if (rec.Sector1 != 0 || rec.Sector2 != 0)
       g->SetPlotSector(e, rec.Sector1, rec.Sector2);
     else
@@ -317,8 +317,8 @@ bool TSonPlot::CalcPositionFromReferences(TLLRec &position) const {
   const int sel1 = CalMarker1Sel, sel2 = CalMarker2Sel;
   if (sel1 < 0 || sel1 >= 8 || sel2 < 0 || sel2 >= 8) return false;
   const TConGlobals *g = CurrentGlobals;
-  const TENRec grid1 = ToGrid(MarkerLatLon[size_t(sel1)], g->Ellipsoid, true, 0);
-  const TENRec grid2 = ToGrid(MarkerLatLon[size_t(sel2)], g->Ellipsoid, true, 0);
+  const TENRec grid1 = ToGrid(MarkerLatLon[size_t(sel1)], g->Ellipsoid(), true, 0);
+  const TENRec grid2 = ToGrid(MarkerLatLon[size_t(sel2)], g->Ellipsoid(), true, 0);
   // Where the references are on the picture (plot units, Y up).
   TDoublePoint pic1, pic2;
   if (overlay_ && overlay_->OverlayVisible()) {
@@ -347,7 +347,7 @@ bool TSonPlot::CalcPositionFromReferences(TLLRec &position) const {
   TENRec fix = grid1;
   fix.East = apex.X;
   fix.North = apex.Y;
-  UTMToLatLong(position, fix, g->Ellipsoid);
+  UTMToLatLong(position, fix, g->Ellipsoid());
   return std::isfinite(position.Lat) && std::isfinite(position.Lon);
 }
 

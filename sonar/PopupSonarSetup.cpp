@@ -124,7 +124,7 @@ void TfrmPopupSonarSetup::Loaded() {
 void TfrmPopupSonarSetup::UpdateFromNode() {
   if (!node_) return;
   const bool master = IsMaster(node_);
-  const bool service = master && CurrentGlobals->ServiceMode;
+  const bool service = master && CurrentGlobals->ServiceMode();
   SetChangesEnabled(false);
   chkScreenLock->setChecked(node_->ScreenLock);
   ShowLockout();

@@ -41,7 +41,7 @@ void TfrmPopupSonarVelocity::showEvent(QShowEvent *event) {
   TfrmPopup::showEvent(event);
   // Until a ping says otherwise the head is taken to use the system's value.
   panVOSAuto->SetCaption(QStringLiteral("OFF"));
-  panVOSUsed->SetCaption(Velocity(CurrentGlobals->VOS));
+  panVOSUsed->SetCaption(Velocity(CurrentGlobals->VOS()));
 }
 
 void TfrmPopupSonarVelocity::ShowVelocity(uint16_t word) {

@@ -321,10 +321,10 @@ void TSonPlot::PlotPolarLine(TConMsg &msg, bool extended) {
 
   const TConGlobals *g = CurrentGlobals;
   const double heading = Heading();
-  rec->PosValid = g->GPSPositionValid && (heading != 0 || g->GPSHeadingValid || g->GPSCourseValid);
-  rec->LinePosition = g->GPSPosition;
-  rec->LineHeading = heading != 0 ? heading : g->GPSHeadingValid ? g->GPSHeading : g->GPSCourseValid ? g->GPSCourse : 0;
-  rec->LineEllipsoid = g->Ellipsoid;
+  rec->PosValid = g->GPSPositionValid() && (heading != 0 || g->GPSHeadingValid() || g->GPSCourseValid());
+  rec->LinePosition = g->GPSPosition();
+  rec->LineHeading = heading != 0 ? heading : g->GPSHeadingValid() ? g->GPSHeading() : g->GPSCourseValid() ? g->GPSCourse() : 0;
+  rec->LineEllipsoid = g->Ellipsoid();
 
   if (zoom) {
     rec->SampleOffset = U16(zoom + kFirstSample);
@@ -390,7 +390,7 @@ void TSonPlot::PlotImageRows(TConMsg &msg, bool doPaint, bool extended) {
 void TSonPlot::AutoLevels(const uint8_t *m) {
   if (multibeam_) {
     const TConGlobals *g = CurrentGlobals;
-    if (!g->ServiceMode) return;
+    if (!g->ServiceMode()) return;
     const int a = std::clamp(peak_ - average_, 64, 96);
     const int base = colBar_->Base(), span = colBar_->Span();
     const int newBase = base + std::clamp(average_ / 4 - base, -2, 2);

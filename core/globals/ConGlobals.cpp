@@ -70,72 +70,46 @@ void TConGlobals::Tick() {
   TConNode::Tick();
 
   // Barometer: the measured value lapses with its last raw reading.
-  if (BarometerCountdown > 0) {
-    --BarometerCountdown;
-    if (BarometerCountdown == 0) {
-      BarometerValid = false;
-      BarometerRaw = 0;
-    }
-  }
-  if (BarometerRaw == 0) BarometerMissingNotifyList.NotifyAll();
+  if (measuredBarometer_.Tick()) barometerRaw_ = 0;
+  if (barometerRaw_ == 0) BarometerMissingNotifyList.NotifyAll();
 
   // Timed values, in this order; the depths and ranges fall to 0 at expiry,
   // the CTD values and the attitude keep their last value.
-  auto expire = [](int &countdown, auto onExpiry) {
-    if (countdown <= 0) return;
-    if (--countdown == 0) onExpiry();
+  auto expireZero = [](TTimedValue<double> &v) {
+    if (!v.Tick()) return;
+    v.Store(0);
+    v.List.NotifyAll();
   };
-  auto expireZero = [&](int &countdown, bool &valid, double &value, TNotifyList &list) {
-    expire(countdown, [&] {
-      valid = false;
-      value = 0;
-      list.NotifyAll();
-    });
+  auto expireKeep = [](auto &v) {
+    if (v.Tick()) v.List.NotifyAll();
   };
-  auto expireKeep = [&](int &countdown, bool &valid, TNotifyList &list) {
-    expire(countdown, [&] {
-      valid = false;
-      list.NotifyAll();
-    });
-  };
-  expireZero(AltitudeCountdown, AltitudeValid, Altitude, AltitudeNotifyList);
-  expireZero(ProfilerRangeCountdown, ProfilerRangeValid, ProfilerRange, ProfilerRangeNotifyList);
-  expireZero(DQDepthCountdown, DQDepthValid, DQDepth, DQDepthNotifyList);
-  expireZero(ExtDepthCountdown, ExtDepthValid, ExtDepth, ExtDepthNotifyList);
-  expireZero(INSDepthCountdown, INSDepthValid, INSDepth, INSDepthNotifyList);
-  expireKeep(AttitudeCountdown, AttitudeValid, AttitudeNotifyList);
-  expireKeep(ConductivityCountdown, ConductivityValid, ConductivityNotifyList);
-  expireKeep(SalinityCountdown, SalinityValid, SalinityNotifyList);
-  expireKeep(TemperatureCountdown, TemperatureValid, TemperatureNotifyList);
-  expireKeep(LocalVOSCountdown, LocalVOSValid, LocalVOSNotifyList);
-  expireKeep(LocalDensityCountdown, LocalDensityValid, LocalDensityNotifyList);
-  expireKeep(MeanDensityCountdown, MeanDensityValid, MeanDensityNotifyList);
-  expire(ShipCompassCountdown, [&] {
-    ShipCompass.Flags = 0;
-    ShipCompassNotifyList.NotifyAll();
-  });
-  expire(SubCompassCountdown, [&] {
-    SubCompass.Flags = 0;
-    SubCompassNotifyList.NotifyAll();
-  });
-  expireKeep(NavTargetCountdown, NavTargetValid, NavTargetNotifyList);
-  expire(BeaconsCountdown, [&] {
-    for (TNavBeaconRec &b : Beacons) b.Updated = false;
-    BeaconsNotifyList.NotifyAll();
-  });
+  for (TTimedValue<double> *v : {&altitude_, &profilerRange_, &dqDepth_, &extDepth_, &insDepth_}) expireZero(*v);
+  expireKeep(attitude_);
+  for (TTimedValue<double> *v : {&conductivity_, &salinity_, &temperature_, &localVOS_, &localDensity_, &meanDensity_})
+    expireKeep(*v);
+  // The compasses lose their present bits, the beacons their updated flags.
+  for (TTimedValue<TCompassRec> *c : {&shipCompass_, &subCompass_}) {
+    if (!c->Tick()) continue;
+    TCompassRec rec = c->Value();
+    rec.Flags = 0;
+    c->Store(rec);
+    c->List.NotifyAll();
+  }
+  expireKeep(navTarget_);
+  if (beacons_.Tick()) {
+    TNavBeacons beacons = beacons_.Value();
+    for (TNavBeaconRec &b : beacons) b.Updated = false;
+    beacons_.Store(beacons);
+    beacons_.List.NotifyAll();
+  }
 
   // GPS: a value stays valid while its countdown runs and one tick more.
-  auto gps = [](int &countdown, bool &valid) {
-    if (countdown > 0)
-      --countdown;
-    else
-      valid = false;
-  };
-  gps(GPSPositionCountdown, GPSPositionValid);
-  gps(GPSCourseCountdown, GPSCourseValid);
-  gps(GPSSpeedCountdown, GPSSpeedValid);
-  gps(GPSHeadingCountdown, GPSHeadingValid);
-  if (!GPSPositionValid || !GPSCourseValid || !GPSSpeedValid || !GPSHeadingValid) GPSInvalidNotifyList.NotifyAll();
+  gpsPosition_.TickLingering();
+  gpsCourse_.TickLingering();
+  gpsSpeed_.TickLingering();
+  gpsHeading_.TickLingering();
+  if (!gpsPosition_.Valid() || !gpsCourse_.Valid() || !gpsSpeed_.Valid() || !gpsHeading_.Valid())
+    GPSInvalidNotifyList.NotifyAll();
 }
 
 void TConGlobals::ConNodeListChanged(TNodes nd) {
@@ -194,11 +168,11 @@ void TConGlobals::Write(const TConMsg &msg) {
   } else if (msg.Type() == mtAuxData && msg.Size() >= 17) {
     const uint16_t len = GetLE<uint16_t>(msg.Bytes(), 15);
     if (len == 0) {
-      LastAuxString.clear();
+      lastAuxString_.clear();
     } else if (size_t(17) + len <= msg.Size()) {
-      LastAuxString = std::string(AsText(msg.Bytes().subspan(17, len)));
+      lastAuxString_ = std::string(AsText(msg.Bytes().subspan(17, len)));
       if (AuxProcessor) AuxProcessor->ProcessAuxMessage(msg.Body(), msg.Stamp());
-      if (CompassProcessor) CompassProcessor->ProcessString(LastAuxString, true, msg.Stamp());
+      if (CompassProcessor) CompassProcessor->ProcessString(lastAuxString_, true, msg.Stamp());
       AuxStringNotifyList.NotifyAll();
       if (Connection()) Connection()->LogMsg(msg);
     } else {
@@ -218,61 +192,61 @@ void TConGlobals::BroadcastGlobal(uint8_t subType, bool log) {
   double v = 0;
   switch (subType) {
   case gsVOS:
-    v = VOS;
+    v = vos_;
     break;
   case gsLatitude:
-    v = Latitude;
+    v = latitude_;
     break;
   case gsDensity:
-    v = Density;
+    v = density_;
     break;
   case gsManualBarometer:
-    v = ManualBarometer;
+    v = manualBarometer_;
     break;
   case gsMeasuredBarometer:
-    v = MeasuredBarometer;
+    v = MeasuredBarometer();
     break;
   case gsCorrectedBarometer:
-    v = CorrectedBarometer;
+    v = correctedBarometer_;
     break;
   case gsAltitude:
-    v = Altitude;
+    v = Altitude();
     break;
   case gsDQDepth:
-    v = DQDepth;
+    v = DQDepth();
     break;
   case gsConductivity:
-    v = Conductivity;
+    v = Conductivity();
     break;
   case gsSalinity:
-    v = Salinity;
+    v = Salinity();
     break;
   case gsTemperature:
-    v = Temperature;
+    v = Temperature();
     break;
   case gsLocalVOS:
-    v = LocalVOS;
+    v = LocalVOS();
     break;
   case gsLocalDensity:
-    v = LocalDensity;
+    v = LocalDensity();
     break;
   case gsMeanDensity:
-    v = MeanDensity;
+    v = MeanDensity();
     break;
   case gsProfilerRange:
-    v = ProfilerRange;
+    v = ProfilerRange();
     break;
   case gsExtDepth:
-    v = ExtDepth;
+    v = ExtDepth();
     break;
   case gsINSDepth:
-    v = INSDepth;
+    v = INSDepth();
     break;
   default:
     break;
   }
   if (subType == gsINSMode)
-    globalMsg_[16] = uint8_t(INSMode); // bytes 17..23 keep what they held
+    globalMsg_[16] = uint8_t(insMode_); // bytes 17..23 keep what they held
   else
     StoreLE(globalMsg_.MutableBytes(), 16, v);
   StampMsg(globalMsg_);
@@ -288,45 +262,45 @@ void TConGlobals::BroadcastGlobal(uint8_t subType, bool log) {
 // Environment
 
 void TConGlobals::SetVOS(double value) {
-  VOS = Clamp(value, 1000, 2000);
+  vos_ = Clamp(value, 1000, 2000);
   VOSNotifyList.NotifyAll();
   BroadcastGlobal(gsVOS, true);
 }
 
 void TConGlobals::SetLatitude(double value) {
-  Latitude = Clamp(value, -90, 90);
+  latitude_ = Clamp(value, -90, 90);
   LatitudeNotifyList.NotifyAll();
   RecomputeGravity();
   BroadcastGlobal(gsLatitude, true);
 }
 
 void TConGlobals::SetDensity(double value) {
-  Density = Clamp(value, 0.9, 1.15);
+  density_ = Clamp(value, 0.9, 1.15);
   DensityNotifyList.NotifyAll();
   BroadcastGlobal(gsDensity, true);
 }
 
 void TConGlobals::SetManualBarometer(double value) {
-  ManualBarometer = Clamp(value, 900, 1100);
+  manualBarometer_ = Clamp(value, 900, 1100);
   ManualBarometerNotifyList.NotifyAll();
   BroadcastGlobal(gsManualBarometer, true);
 }
 
 void TConGlobals::SetBarometer(double value) {
-  BarometerValid = true;
-  BarometerCountdown = kLongCountdown;
+  measuredBarometer_.SetValid(true);
+  measuredBarometer_.SetCountdown(kLongCountdown);
   SetMeasuredBarometer(value);
 }
 
 void TConGlobals::SetMeasuredBarometer(double value) {
-  MeasuredBarometer = Clamp(value, 900, 1100);
+  measuredBarometer_.Store(Clamp(value, 900, 1100));
   UpdateCorrectedBarometer();
   MeasuredBarometerNotifyList.NotifyAll();
   BroadcastGlobal(gsMeasuredBarometer, true);
 }
 
 void TConGlobals::UpdateCorrectedBarometer() {
-  CorrectedBarometer = Clamp(MeasuredBarometer + BaroOffset + BaroHeight * 0.118, 900, 1100);
+  correctedBarometer_ = Clamp(MeasuredBarometer() + baroOffset_ + baroHeight_ * 0.118, 900, 1100);
   CorrectedBarometerNotifyList.NotifyAll();
   BroadcastGlobal(gsCorrectedBarometer, true);
 }
@@ -335,137 +309,127 @@ void TConGlobals::ProcessBarometerAdc(uint32_t raw) {
   if (raw < 10) return;
   const double r = double(raw) * 300.0 / 4096.0 + 800.0;
   // The filter starts from the first reading.
-  if (BarometerRaw == 0) MeasuredBarometer = r;
+  if (barometerRaw_ == 0) measuredBarometer_.Store(r);
   // A jump of 10 mbar or more is not filtered in.
-  if (std::fabs(r - BarometerRaw) < 10) {
-    BarometerCountdown = kLongCountdown;
-    const double m = MeasuredBarometer;
+  if (std::fabs(r - barometerRaw_) < 10) {
+    measuredBarometer_.SetCountdown(kLongCountdown);
+    const double m = MeasuredBarometer();
     const double filtered = m + (r - m) * 0.1;
     if (filtered > 900) {
-      BarometerValid = true;
+      measuredBarometer_.SetValid(true);
       SetMeasuredBarometer(Clamp(filtered, 900, 1100));
     }
   }
-  BarometerRaw = r;
+  barometerRaw_ = r;
 }
 
 void TConGlobals::SetBaroHeight(double value) {
-  BaroHeight = Clamp(value, -1000, 1000);
+  baroHeight_ = Clamp(value, -1000, 1000);
   UpdateCorrectedBarometer();
   BaroHeightNotifyList.NotifyAll();
 }
 
 void TConGlobals::SetBaroOffset(double value) {
-  BaroOffset = Clamp(value, -100, 100);
+  baroOffset_ = Clamp(value, -100, 100);
   UpdateCorrectedBarometer();
   BaroOffsetNotifyList.NotifyAll();
 }
 
-void TConGlobals::SetTimed(double &value, bool &valid, int &countdown, int ticks, double v, double lo, double hi,
-                           TNotifyList &list, uint8_t subType) {
-  value = Clamp(v, lo, hi);
-  valid = true;
-  countdown = ticks;
-  list.NotifyAll();
+void TConGlobals::SetTimed(TTimedValue<double> &value, int ticks, double v, double lo, double hi, uint8_t subType) {
+  value.Set(Clamp(v, lo, hi), ticks);
+  value.List.NotifyAll();
   BroadcastGlobal(subType, false);
 }
 
 void TConGlobals::SetAltitude(double value) {
-  SetTimed(Altitude, AltitudeValid, AltitudeCountdown, kEnvCountdown, value, 0, 10000, AltitudeNotifyList, gsAltitude);
+  SetTimed(altitude_, kEnvCountdown, value, 0, 10000, gsAltitude);
 }
 
 void TConGlobals::SetProfilerRange(double value) {
-  SetTimed(ProfilerRange, ProfilerRangeValid, ProfilerRangeCountdown, kLongCountdown, value, 0, 80,
-           ProfilerRangeNotifyList, gsProfilerRange);
+  SetTimed(profilerRange_, kLongCountdown, value, 0, 80, gsProfilerRange);
 }
 
 void TConGlobals::SetDQDepth(double value) {
-  SetTimed(DQDepth, DQDepthValid, DQDepthCountdown, kEnvCountdown, value, 0, 6800, DQDepthNotifyList, gsDQDepth);
+  SetTimed(dqDepth_, kEnvCountdown, value, 0, 6800, gsDQDepth);
 }
 
 void TConGlobals::SetExtDepth(double value) {
-  SetTimed(ExtDepth, ExtDepthValid, ExtDepthCountdown, kEnvCountdown, value, 0, 6800, ExtDepthNotifyList, gsExtDepth);
+  SetTimed(extDepth_, kEnvCountdown, value, 0, 6800, gsExtDepth);
 }
 
 void TConGlobals::SetINSDepth(double value) {
-  SetTimed(INSDepth, INSDepthValid, INSDepthCountdown, kEnvCountdown, value, -6800, 6800, INSDepthNotifyList,
-           gsINSDepth);
+  SetTimed(insDepth_, kEnvCountdown, value, -6800, 6800, gsINSDepth);
 }
 
 void TConGlobals::SetConductivity(double value) {
-  SetTimed(Conductivity, ConductivityValid, ConductivityCountdown, kEnvCountdown, value, 0, 100, ConductivityNotifyList,
-           gsConductivity);
+  SetTimed(conductivity_, kEnvCountdown, value, 0, 100, gsConductivity);
 }
 
 void TConGlobals::SetSalinity(double value) {
-  SetTimed(Salinity, SalinityValid, SalinityCountdown, kEnvCountdown, value, 0, 100, SalinityNotifyList, gsSalinity);
+  SetTimed(salinity_, kEnvCountdown, value, 0, 100, gsSalinity);
 }
 
 void TConGlobals::SetTemperature(double value) {
-  SetTimed(Temperature, TemperatureValid, TemperatureCountdown, kEnvCountdown, value, -10, 65, TemperatureNotifyList,
-           gsTemperature);
+  SetTimed(temperature_, kEnvCountdown, value, -10, 65, gsTemperature);
 }
 
 void TConGlobals::SetLocalVOS(double value) {
-  SetTimed(LocalVOS, LocalVOSValid, LocalVOSCountdown, kEnvCountdown, value, 1400, 1600, LocalVOSNotifyList,
-           gsLocalVOS);
+  SetTimed(localVOS_, kEnvCountdown, value, 1400, 1600, gsLocalVOS);
 }
 
 void TConGlobals::SetLocalDensity(double value) {
-  SetTimed(LocalDensity, LocalDensityValid, LocalDensityCountdown, kEnvCountdown, value, 0.9, 1.15,
-           LocalDensityNotifyList, gsLocalDensity);
+  SetTimed(localDensity_, kEnvCountdown, value, 0.9, 1.15, gsLocalDensity);
 }
 
 void TConGlobals::SetMeanDensity(double value) {
-  SetTimed(MeanDensity, MeanDensityValid, MeanDensityCountdown, kEnvCountdown, value, 0.9, 1.15, MeanDensityNotifyList,
-           gsMeanDensity);
+  SetTimed(meanDensity_, kEnvCountdown, value, 0.9, 1.15, gsMeanDensity);
 }
 
 void TConGlobals::SetINSMode(TUSBLMode value) {
-  INSMode = value;
+  insMode_ = value;
   INSModeNotifyList.NotifyAll();
   BroadcastGlobal(gsINSMode, false);
 }
 
 void TConGlobals::SetRollOffset(double value) {
-  RollOffset = Clamp(value, -180, 180);
+  rollOffset_ = Clamp(value, -180, 180);
   RollOffsetNotifyList.NotifyAll();
 }
 
 void TConGlobals::SetApplyUnescoDepth(bool value) {
-  ApplyUnescoDepth = value;
+  applyUnescoDepth_ = value;
   RecomputeGravity();
 }
 
 void TConGlobals::SetServiceMode(bool value) {
-  ServiceMode = value;
+  serviceMode_ = value;
   ServiceModeNotifyList.NotifyAll();
 }
 
 void TConGlobals::SetLinksActive(bool value) {
-  LinksActive = value;
+  linksActive_ = value;
   LinksActiveNotifyList.NotifyAll();
 }
 
 void TConGlobals::RecomputeGravity() {
-  if (ApplyUnescoDepth)
+  if (applyUnescoDepth_)
     CalcUnescoGravity();
   else
     CalcGravity();
 }
 
 void TConGlobals::CalcGravity() {
-  const double phi = Latitude * std::numbers::pi / 180.0;
+  const double phi = latitude_ * std::numbers::pi / 180.0;
   const double s1 = std::sin(phi), s2 = std::sin(2 * phi);
-  Gravity = 9.7803184 * (1 + 0.0053024 * s1 * s1 - 0.0000059 * s2 * s2);
+  gravity_ = 9.7803184 * (1 + 0.0053024 * s1 * s1 - 0.0000059 * s2 * s2);
   GravityNotifyList.NotifyAll();
 }
 
 void TConGlobals::CalcUnescoGravity() {
   // The published UNESCO (1983) form: the second term goes with sin^4.
-  const double phi = Latitude * std::numbers::pi / 180.0;
+  const double phi = latitude_ * std::numbers::pi / 180.0;
   const double x = std::sin(phi) * std::sin(phi);
-  Gravity = 9.780318 * (1 + (0.0052788 + 0.0000236 * x) * x);
+  gravity_ = 9.780318 * (1 + (0.0052788 + 0.0000236 * x) * x);
   GravityNotifyList.NotifyAll();
 }
 
@@ -474,13 +438,13 @@ double PsiToBar(double psi, double manualBarometer) { return (psi - manualBarome
 } // namespace
 
 double TConGlobals::PressureToDepth(double psi) const {
-  const double bar = PsiToBar(psi, ManualBarometer);
-  return bar / Density * 10.19734607 * (9.80665 / Gravity);
+  const double bar = PsiToBar(psi, manualBarometer_);
+  return bar / density_ * 10.19734607 * (9.80665 / gravity_);
 }
 
 void TConGlobals::UpdateGravityForPressure(double psi) {
-  const double bar = PsiToBar(psi, ManualBarometer);
-  PressureGravity = (bar * 10) * 1.113e-6 + Gravity;
+  const double bar = PsiToBar(psi, manualBarometer_);
+  pressureGravity_ = (bar * 10) * 1.113e-6 + gravity_;
 }
 
 // ---------------------------------------------------------------------------

@@ -4,13 +4,14 @@
 // barometer, altitude and depths, CTD values) and the live navigation and
 // sensor state (attitude with its history, compasses, tether turns, GPS,
 // beacons, markers, auxiliary data, the sonar-plot table, the sidebar
-// values). Processors and windows write values through the setters and
-// read the public members directly; windows subscribe to the notify lists.
+// values). Processors and windows write values through the setters (with
+// their clamps, countdowns and notifications, the only writers) and read
+// them through the getters; windows subscribe to the notify lists.
 // Values that other computers need travel as 24-byte global-value messages
 // on the exchange.
 //
-// Timed values carry a valid flag and a countdown in ticks of the shared
-// timer list, loaded by their setter (5 ticks for most values and the
+// Timed values (TTimedValue) carry a valid flag and a countdown in ticks of
+// the shared timer list, loaded by their setter (5 ticks for most values and the
 // compasses, 10 for the measured barometer, the profiler range and the
 // beacons, 3 for the GPS values); the tick clears the flag at expiry and
 // fires the value's list.
@@ -24,6 +25,7 @@
 #include "core/globals/GlobalRecords.h"
 #include "core/base/NotifyList.h"
 #include "core/globals/SystemClockSetter.h"
+#include "core/globals/TimedValue.h"
 
 #include <QPoint>
 #include <QPointer>
@@ -197,7 +199,7 @@ public:
   // sonar heads hold their next data request.
   bool PositioningPingPending() const { return positioningPingPending_; }
   void SetPositioningPingPending(bool value) { positioningPingPending_ = value; }
-  bool SonarDataHold() const { return TxpdrSync[0] != 0 && positioningPingPending_; }
+  bool SonarDataHold() const { return txpdrSync_[0] != 0 && positioningPingPending_; }
   void SetSnapshotPath(const std::string &value);
   void SetSnapshotBaseName(const std::string &value);
   void SetAutoSnapMode(uint8_t value);
@@ -206,6 +208,33 @@ public:
   void SetBeacons(const TNavBeacons &value);
   void SetAuxData(const TAuxDataRec &value);
   void SetAuxEventString(const std::string &value);
+
+  // --- Settings and slots for other subsystems: plain stores, no list ---
+  void SetVOSLimits(int32_t low, int32_t high) {
+    vosMin_ = low;
+    vosMax_ = high;
+  }
+  void SetApplyUserZone(bool value) { applyUserZone_ = value; }
+  void SetUTMParallel(char value) { utmParallel_ = value; }
+  void SetUTMeridian(int32_t value) { utmMeridian_ = value; }
+  void SetApplyDatumChange(bool value) { applyDatumChange_ = value; }
+  void SetUserDatum(const TUserDatumChangeInfo &value) { userDatum_ = value; }
+  void SetChartUTMZone(char letter, int32_t number) {
+    chartUTMZoneLetter_ = letter;
+    chartUTMZoneNumber_ = number;
+  }
+  void SetBeaconsCksumOn(bool value) { beaconsCksumOn_ = value; }
+  void SetBeaconStringType(uint8_t value) { beaconStringType_ = value; }
+  void SetReplaySettings(bool value) { replaySettings_ = value; }
+  void SetSerialAuxIsRemoteEvent(bool value) { serialAuxIsRemoteEvent_ = value; }
+  void SetShipCompassAttitudeIsGlobal(bool value) { shipCompassAttitudeIsGlobal_ = value; }
+  void SetSubCompassAttitudeIsGlobal(bool value) { subCompassAttitudeIsGlobal_ = value; }
+  void SetNavJob(const TNavJobInfo *job) { navJob_ = job; }
+  void SetTxpdrSync(const std::array<uint8_t, 27> &value) { txpdrSync_ = value; }
+  void SetBeaconRefPosition(const std::array<uint8_t, 28> &value) { beaconRefPosition_ = value; }
+  void SetCmdLineReplayFile(const std::string &value) { cmdLineReplayFile_ = value; }
+  void SetCmdLineReplayOnce(bool value) { cmdLineReplayOnce_ = value; }
+  void SetNumSerInputs(int32_t value) { numSerInputs_ = value; }
 
   // --- Sonar plots (index 0..306; -1 and other indexes do nothing) ---
   void SetPlotPosition(const TLLRec &position, int index);
@@ -216,8 +245,8 @@ public:
   void SetPlotSector(int index, double limit1, double limit2);
   void SetPlotHeading(int index, double heading);
   // The 256 plot references of the sonar windows (not owned, opaque here).
-  void SetSonPlot(uint8_t slot, void *plot) { SonPlots[slot] = plot; }
-  void *GetSonPlot(uint8_t slot) const { return SonPlots[slot]; }
+  void SetSonPlot(uint8_t slot, void *plot) { sonPlots_[slot] = plot; }
+  void *GetSonPlot(uint8_t slot) const { return sonPlots_[slot]; }
   // The table as stored: 307 entries of 72 bytes.
   std::string SonarPlotTableBytes() const;
   void SetSonarPlotTableBytes(ByteSpan data);
@@ -245,147 +274,307 @@ public:
   // The clock setter; the system's time service unless one is installed.
   void SetClockSetter(TSystemClockSetter *setter) { clockSetter_ = setter; }
 
-  // ================= Values (read directly by other subsystems) =================
+  // ================= Values =================
+  // Read through these getters; the setters are the only writers.
   // Environment
-  double VOS = 1475;
-  int32_t VOSMin = 1400;
-  int32_t VOSMax = 1600;
-  double Latitude = 43.2;
-  double Gravity = 0;
-  double Density = 1.047;
-  double ManualBarometer = 1000;
-  double MeasuredBarometer = 1000;
-  bool BarometerValid = false;
-  double CorrectedBarometer = 1000;
-  double BaroHeight = 0;
-  double BaroOffset = 0;
-  double BarometerRaw = 0;
-  double Altitude = 0;
-  bool AltitudeValid = false;
-  double ProfilerRange = 0;
-  bool ProfilerRangeValid = false;
-  double DQDepth = 0;
-  bool DQDepthValid = false;
-  double ExtDepth = 0;
-  bool ExtDepthValid = false;
-  double INSDepth = 0;
-  bool INSDepthValid = false;
-  double Conductivity = 0;
-  bool ConductivityValid = false;
-  double Salinity = 0;
-  bool SalinityValid = false;
-  double Temperature = 0;
-  bool TemperatureValid = false;
-  double LocalVOS = 0;
-  bool LocalVOSValid = false;
-  double LocalDensity = 0;
-  bool LocalDensityValid = false;
-  double MeanDensity = 0;
-  bool MeanDensityValid = false;
-  TUSBLMode INSMode = umAbs;
-  double RollOffset = 0;
-  bool ApplyUnescoDepth = false;
-  double PressureGravity = 0;
-  bool ServiceMode = false;
-  bool LinksActive = true;
+  double VOS() const { return vos_; }
+  int32_t VOSMin() const { return vosMin_; }
+  int32_t VOSMax() const { return vosMax_; }
+  double Latitude() const { return latitude_; }
+  double Gravity() const { return gravity_; }
+  double Density() const { return density_; }
+  double ManualBarometer() const { return manualBarometer_; }
+  double CorrectedBarometer() const { return correctedBarometer_; }
+  double BaroHeight() const { return baroHeight_; }
+  double BaroOffset() const { return baroOffset_; }
+  double BarometerRaw() const { return barometerRaw_; }
+  TUSBLMode INSMode() const { return insMode_; }
+  double RollOffset() const { return rollOffset_; }
+  bool ApplyUnescoDepth() const { return applyUnescoDepth_; }
+  double PressureGravity() const { return pressureGravity_; }
+  bool ServiceMode() const { return serviceMode_; }
+  bool LinksActive() const { return linksActive_; }
 
   // Slots held for other subsystems
-  std::array<uint8_t, 27> TxpdrSync{};
-  std::array<uint8_t, 28> BeaconRefPosition{}; // position record + 32-bit word
-  std::string CmdLineReplayFile;
-  bool CmdLineReplayOnce = false;
+  const std::array<uint8_t, 27> &TxpdrSync() const { return txpdrSync_; }
+  // position record + 32-bit word
+  const std::array<uint8_t, 28> &BeaconRefPosition() const { return beaconRefPosition_; }
+  const std::string &CmdLineReplayFile() const { return cmdLineReplayFile_; }
+  bool CmdLineReplayOnce() const { return cmdLineReplayOnce_; }
 
   // Attitude
-  TAttData Attitude;
-  bool AttitudeValid = false;
-  std::array<TAttHistEntry, kAttHistorySize> AttitudeHistory{};
-  int AttHistWrite = 0;
-  int AttHistNewest = 0;
-  int AttHistCount = 0;
-  int AttHistOldest = 0;
+  const std::array<TAttHistEntry, kAttHistorySize> &AttitudeHistory() const { return attitudeHistory_; }
+  int AttHistWrite() const { return attHistWrite_; }
+  int AttHistNewest() const { return attHistNewest_; }
+  int AttHistCount() const { return attHistCount_; }
+  int AttHistOldest() const { return attHistOldest_; }
 
   // Compasses
-  TCompassRec ShipCompass, SubCompass, GPSHeadingCompass, ShipAHRSCompass, AttSensorShipCompass, SubAHRSCompass,
-      VehicleCompass, INSCompass, AuxVehicleCompass;
-  bool ShipCompassAttitudeIsGlobal = false;
-  bool SubCompassAttitudeIsGlobal = false;
-  const TNavJobInfo *NavJob = nullptr;
+  const TCompassRec &GPSHeadingCompass() const { return gpsHeadingCompass_; }
+  const TCompassRec &ShipAHRSCompass() const { return shipAHRSCompass_; }
+  const TCompassRec &AttSensorShipCompass() const { return attSensorShipCompass_; }
+  const TCompassRec &SubAHRSCompass() const { return subAHRSCompass_; }
+  const TCompassRec &VehicleCompass() const { return vehicleCompass_; }
+  const TCompassRec &INSCompass() const { return insCompass_; }
+  const TCompassRec &AuxVehicleCompass() const { return auxVehicleCompass_; }
+  bool ShipCompassAttitudeIsGlobal() const { return shipCompassAttitudeIsGlobal_; }
+  bool SubCompassAttitudeIsGlobal() const { return subCompassAttitudeIsGlobal_; }
+  const TNavJobInfo *NavJob() const { return navJob_; }
 
   // Tether turns
-  double TurnsReference = -1;
-  double TurnsAccumulated = 0;
-  int32_t Turns = 0;
+  double TurnsReference() const { return turnsReference_; }
+  double TurnsAccumulated() const { return turnsAccumulated_; }
+  int32_t Turns() const { return turns_; }
 
   // GPS
-  std::string LastGPSString;
-  TGPSFixRec GPSData;
-  TLLRec GPSPosition;
-  bool GPSPositionValid = false;
-  double GPSCourse = 0;
-  bool GPSCourseValid = false;
-  double GPSSpeed = 0;
-  bool GPSSpeedValid = false;
-  double GPSHeading = 0;
-  bool GPSHeadingValid = false;
-  uint8_t LatLonMsg = 0;
-  uint8_t CogSogMsg = 0;
-  uint8_t HeadingMsg = 0;
-  uint8_t SetTimeMsg = 0;
-  bool LLtoEN = false;
-  uint8_t Ellipsoid = 9;
-  bool IsUTM = true;
-  char UTMParallel = 'O';
-  int32_t UTMeridian = 0;
-  uint8_t VertDatum = 0;
-  bool ApplyUserZone = false;
-  bool ApplyDatumChange = false;
-  TUserDatumChangeInfo UserDatum;
-  char ChartUTMZoneLetter = 'O';
-  int32_t ChartUTMZoneNumber = 0;
-  bool ReplaySettings = false;
+  const std::string &LastGPSString() const { return lastGPSString_; }
+  const TGPSFixRec &GPSData() const { return gpsData_; }
+  uint8_t LatLonMsg() const { return latLonMsg_; }
+  uint8_t CogSogMsg() const { return cogSogMsg_; }
+  uint8_t HeadingMsg() const { return headingMsg_; }
+  uint8_t SetTimeMsg() const { return setTimeMsg_; }
+  bool LLtoEN() const { return llToEN_; }
+  uint8_t Ellipsoid() const { return ellipsoid_; }
+  bool IsUTM() const { return isUTM_; }
+  char UTMParallel() const { return utmParallel_; }
+  int32_t UTMeridian() const { return utmMeridian_; }
+  uint8_t VertDatum() const { return vertDatum_; }
+  bool ApplyUserZone() const { return applyUserZone_; }
+  bool ApplyDatumChange() const { return applyDatumChange_; }
+  const TUserDatumChangeInfo &UserDatum() const { return userDatum_; }
+  char ChartUTMZoneLetter() const { return chartUTMZoneLetter_; }
+  int32_t ChartUTMZoneNumber() const { return chartUTMZoneNumber_; }
+  bool ReplaySettings() const { return replaySettings_; }
 
   // Live records
-  TPipetrackerRec PipetrackerData;
-  TAIMRec PrimaryAIMData, SecondaryAIMData;
-  TNavTargetRec NavTarget;
-  bool NavTargetValid = false;
-  TNavBeacons Beacons;
-  TMarkerRec Marker;
-  TAuxDataRec AuxData;
-  std::string LastAuxString;
-  std::string AuxEventString;
-  TKor100ID_Set NavUnits{};
-  uint8_t BeaconMask = 0;
-  uint8_t KorNavOptionFlag = 0;
-  uint8_t BeaconStringType = 0;
-  uint8_t TalmiraInterPingPeriod = 0;
-  TTalmiraSelection TalmiraSelection{};
-  bool HeadAliveSeen = false;
-  bool HeadCfgDialogOpen = false;
-  std::string SnapshotPath;
-  std::string SnapshotBaseName;
-  uint8_t AutoSnapMode = 0;
-  bool BeaconsCksumOn = false;
-  bool SerialAuxIsRemoteEvent = false;
+  const TPipetrackerRec &PipetrackerData() const { return pipetrackerData_; }
+  const TAIMRec &PrimaryAIMData() const { return primaryAIMData_; }
+  const TAIMRec &SecondaryAIMData() const { return secondaryAIMData_; }
+  const TMarkerRec &Marker() const { return marker_; }
+  const TAuxDataRec &AuxData() const { return auxData_; }
+  const std::string &LastAuxString() const { return lastAuxString_; }
+  const std::string &AuxEventString() const { return auxEventString_; }
+  const TKor100ID_Set &NavUnits() const { return navUnits_; }
+  uint8_t BeaconMask() const { return beaconMask_; }
+  uint8_t KorNavOptionFlag() const { return korNavOptionFlag_; }
+  uint8_t BeaconStringType() const { return beaconStringType_; }
+  uint8_t TalmiraInterPingPeriod() const { return talmiraInterPingPeriod_; }
+  const TTalmiraSelection &TalmiraSelection() const { return talmiraSelection_; }
+  bool HeadAliveSeen() const { return headAliveSeen_; }
+  bool HeadCfgDialogOpen() const { return headCfgDialogOpen_; }
+  const std::string &SnapshotPath() const { return snapshotPath_; }
+  const std::string &SnapshotBaseName() const { return snapshotBaseName_; }
+  uint8_t AutoSnapMode() const { return autoSnapMode_; }
+  bool BeaconsCksumOn() const { return beaconsCksumOn_; }
+  bool SerialAuxIsRemoteEvent() const { return serialAuxIsRemoteEvent_; }
 
   // Sonar plots
-  std::array<TSonarPlotRec, kSonarPlotCount> SonarPlots{};
-  std::array<void *, 256> SonPlots{};
+  const std::array<TSonarPlotRec, kSonarPlotCount> &SonarPlots() const { return sonarPlots_; }
+  const std::array<void *, 256> &SonPlots() const { return sonPlots_; }
 
   // Sidebar
-  std::array<std::string, 8> TextBoxes;     // text boxes 1..8
-  std::array<std::string, 3> IconFileNames; // icons 0..2
-  std::array<int32_t, 3> IconIndexes{};
-  std::array<int32_t, 8> SerInputs{};
-  int32_t NumSerInputs = 1;
+  // text boxes 1..8
+  const std::array<std::string, 8> &TextBoxes() const { return textBoxes_; }
+  // icons 0..2
+  const std::array<std::string, 3> &IconFileNames() const { return iconFileNames_; }
+  const std::array<int32_t, 3> &IconIndexes() const { return iconIndexes_; }
+  const std::array<int32_t, 8> &SerInputs() const { return serInputs_; }
+  int32_t NumSerInputs() const { return numSerInputs_; }
 
+
+  // Timed values (valid for a number of ticks after they were set)
+  double Altitude() const { return altitude_.Value(); }
+  bool AltitudeValid() const { return altitude_.Valid(); }
+  int AltitudeCountdown() const { return altitude_.Countdown(); }
+  double ProfilerRange() const { return profilerRange_.Value(); }
+  bool ProfilerRangeValid() const { return profilerRange_.Valid(); }
+  int ProfilerRangeCountdown() const { return profilerRange_.Countdown(); }
+  double DQDepth() const { return dqDepth_.Value(); }
+  bool DQDepthValid() const { return dqDepth_.Valid(); }
+  int DQDepthCountdown() const { return dqDepth_.Countdown(); }
+  double ExtDepth() const { return extDepth_.Value(); }
+  bool ExtDepthValid() const { return extDepth_.Valid(); }
+  int ExtDepthCountdown() const { return extDepth_.Countdown(); }
+  double INSDepth() const { return insDepth_.Value(); }
+  bool INSDepthValid() const { return insDepth_.Valid(); }
+  int INSDepthCountdown() const { return insDepth_.Countdown(); }
+  double Conductivity() const { return conductivity_.Value(); }
+  bool ConductivityValid() const { return conductivity_.Valid(); }
+  int ConductivityCountdown() const { return conductivity_.Countdown(); }
+  double Salinity() const { return salinity_.Value(); }
+  bool SalinityValid() const { return salinity_.Valid(); }
+  int SalinityCountdown() const { return salinity_.Countdown(); }
+  double Temperature() const { return temperature_.Value(); }
+  bool TemperatureValid() const { return temperature_.Valid(); }
+  int TemperatureCountdown() const { return temperature_.Countdown(); }
+  double LocalVOS() const { return localVOS_.Value(); }
+  bool LocalVOSValid() const { return localVOS_.Valid(); }
+  int LocalVOSCountdown() const { return localVOS_.Countdown(); }
+  double LocalDensity() const { return localDensity_.Value(); }
+  bool LocalDensityValid() const { return localDensity_.Valid(); }
+  int LocalDensityCountdown() const { return localDensity_.Countdown(); }
+  double MeanDensity() const { return meanDensity_.Value(); }
+  bool MeanDensityValid() const { return meanDensity_.Valid(); }
+  int MeanDensityCountdown() const { return meanDensity_.Countdown(); }
+  double MeasuredBarometer() const { return measuredBarometer_.Value(); }
+  bool BarometerValid() const { return measuredBarometer_.Valid(); }
+  int BarometerCountdown() const { return measuredBarometer_.Countdown(); }
+  const TAttData &Attitude() const { return attitude_.Value(); }
+  bool AttitudeValid() const { return attitude_.Valid(); }
+  int AttitudeCountdown() const { return attitude_.Countdown(); }
+  const TCompassRec &ShipCompass() const { return shipCompass_.Value(); }
+  int ShipCompassCountdown() const { return shipCompass_.Countdown(); }
+  const TCompassRec &SubCompass() const { return subCompass_.Value(); }
+  int SubCompassCountdown() const { return subCompass_.Countdown(); }
+  const TNavTargetRec &NavTarget() const { return navTarget_.Value(); }
+  bool NavTargetValid() const { return navTarget_.Valid(); }
+  int NavTargetCountdown() const { return navTarget_.Countdown(); }
+  const TNavBeacons &Beacons() const { return beacons_.Value(); }
+  int BeaconsCountdown() const { return beacons_.Countdown(); }
+  const TLLRec &GPSPosition() const { return gpsPosition_.Value(); }
+  bool GPSPositionValid() const { return gpsPosition_.Valid(); }
+  int GPSPositionCountdown() const { return gpsPosition_.Countdown(); }
+  double GPSCourse() const { return gpsCourse_.Value(); }
+  bool GPSCourseValid() const { return gpsCourse_.Valid(); }
+  int GPSCourseCountdown() const { return gpsCourse_.Countdown(); }
+  double GPSSpeed() const { return gpsSpeed_.Value(); }
+  bool GPSSpeedValid() const { return gpsSpeed_.Valid(); }
+  int GPSSpeedCountdown() const { return gpsSpeed_.Countdown(); }
+  double GPSHeading() const { return gpsHeading_.Value(); }
+  bool GPSHeadingValid() const { return gpsHeading_.Valid(); }
+  int GPSHeadingCountdown() const { return gpsHeading_.Countdown(); }
+
+private:
+  // Environment
+  double vos_ = 1475;
+  int32_t vosMin_ = 1400;
+  int32_t vosMax_ = 1600;
+  double latitude_ = 43.2;
+  double gravity_ = 0;
+  double density_ = 1.047;
+  double manualBarometer_ = 1000;
+  double correctedBarometer_ = 1000;
+  double baroHeight_ = 0;
+  double baroOffset_ = 0;
+  double barometerRaw_ = 0;
+  TUSBLMode insMode_ = umAbs;
+  double rollOffset_ = 0;
+  bool applyUnescoDepth_ = false;
+  double pressureGravity_ = 0;
+  bool serviceMode_ = false;
+  bool linksActive_ = true;
+
+  // Slots held for other subsystems
+  std::array<uint8_t, 27> txpdrSync_{};
+  std::array<uint8_t, 28> beaconRefPosition_{};
+  std::string cmdLineReplayFile_;
+  bool cmdLineReplayOnce_ = false;
+
+  // Attitude
+  std::array<TAttHistEntry, kAttHistorySize> attitudeHistory_{};
+  int attHistWrite_ = 0;
+  int attHistNewest_ = 0;
+  int attHistCount_ = 0;
+  int attHistOldest_ = 0;
+
+  // Compasses
+  TCompassRec gpsHeadingCompass_;
+  TCompassRec shipAHRSCompass_;
+  TCompassRec attSensorShipCompass_;
+  TCompassRec subAHRSCompass_;
+  TCompassRec vehicleCompass_;
+  TCompassRec insCompass_;
+  TCompassRec auxVehicleCompass_;
+  bool shipCompassAttitudeIsGlobal_ = false;
+  bool subCompassAttitudeIsGlobal_ = false;
+  const TNavJobInfo *navJob_ = nullptr;
+
+  // Tether turns
+  double turnsReference_ = -1;
+  double turnsAccumulated_ = 0;
+  int32_t turns_ = 0;
+
+  // GPS
+  std::string lastGPSString_;
+  TGPSFixRec gpsData_;
+  uint8_t latLonMsg_ = 0;
+  uint8_t cogSogMsg_ = 0;
+  uint8_t headingMsg_ = 0;
+  uint8_t setTimeMsg_ = 0;
+  bool llToEN_ = false;
+  uint8_t ellipsoid_ = 9;
+  bool isUTM_ = true;
+  char utmParallel_ = 'O';
+  int32_t utmMeridian_ = 0;
+  uint8_t vertDatum_ = 0;
+  bool applyUserZone_ = false;
+  bool applyDatumChange_ = false;
+  TUserDatumChangeInfo userDatum_;
+  char chartUTMZoneLetter_ = 'O';
+  int32_t chartUTMZoneNumber_ = 0;
+  bool replaySettings_ = false;
+
+  // Live records
+  TPipetrackerRec pipetrackerData_;
+  TAIMRec primaryAIMData_;
+  TAIMRec secondaryAIMData_;
+  TMarkerRec marker_;
+  TAuxDataRec auxData_;
+  std::string lastAuxString_;
+  std::string auxEventString_;
+  TKor100ID_Set navUnits_{};
+  uint8_t beaconMask_ = 0;
+  uint8_t korNavOptionFlag_ = 0;
+  uint8_t beaconStringType_ = 0;
+  uint8_t talmiraInterPingPeriod_ = 0;
+  TTalmiraSelection talmiraSelection_{};
+  bool headAliveSeen_ = false;
+  bool headCfgDialogOpen_ = false;
+  std::string snapshotPath_;
+  std::string snapshotBaseName_;
+  uint8_t autoSnapMode_ = 0;
+  bool beaconsCksumOn_ = false;
+  bool serialAuxIsRemoteEvent_ = false;
+
+  // Sonar plots
+  std::array<TSonarPlotRec, kSonarPlotCount> sonarPlots_{};
+  std::array<void *, 256> sonPlots_{};
+
+  // Sidebar
+  std::array<std::string, 8> textBoxes_;
+  std::array<std::string, 3> iconFileNames_;
+  std::array<int32_t, 3> iconIndexes_{};
+  std::array<int32_t, 8> serInputs_{};
+  int32_t numSerInputs_ = 1;
+
+
+  // Timed values
+  TTimedValue<double> altitude_{0};
+  TTimedValue<double> profilerRange_{0};
+  TTimedValue<double> dqDepth_{0};
+  TTimedValue<double> extDepth_{0};
+  TTimedValue<double> insDepth_{0};
+  TTimedValue<double> conductivity_{0};
+  TTimedValue<double> salinity_{0};
+  TTimedValue<double> temperature_{0};
+  TTimedValue<double> localVOS_{0};
+  TTimedValue<double> localDensity_{0};
+  TTimedValue<double> meanDensity_{0};
+  TTimedValue<double> measuredBarometer_{1000};
+  TTimedValue<TAttData> attitude_;
+  TTimedValue<TCompassRec> shipCompass_;
+  TTimedValue<TCompassRec> subCompass_;
+  TTimedValue<TNavTargetRec> navTarget_;
+  TTimedValue<TNavBeacons> beacons_;
+  TTimedValue<TLLRec> gpsPosition_;
+  TTimedValue<double> gpsCourse_{0};
+  TTimedValue<double> gpsSpeed_{0};
+  TTimedValue<double> gpsHeading_{0};
+
+public:
   // ================= Notify lists =================
   TNotifyList VOSNotifyList, LatitudeNotifyList, GravityNotifyList, DensityNotifyList, ManualBarometerNotifyList,
-      MeasuredBarometerNotifyList, CorrectedBarometerNotifyList, BaroHeightNotifyList, BaroOffsetNotifyList,
-      BarometerMissingNotifyList;
-  TNotifyList AltitudeNotifyList, ProfilerRangeNotifyList, DQDepthNotifyList, ExtDepthNotifyList, INSDepthNotifyList,
-      ConductivityNotifyList, SalinityNotifyList, TemperatureNotifyList, LocalVOSNotifyList, LocalDensityNotifyList,
-      MeanDensityNotifyList, AttitudeNotifyList;
+      CorrectedBarometerNotifyList, BaroHeightNotifyList, BaroOffsetNotifyList, BarometerMissingNotifyList;
   TNotifyList ServiceModeNotifyList, LinksActiveNotifyList;
   TNotifyList RollOffsetNotifyList, INSModeNotifyList, NavUnitsNotifyList, BeaconMaskNotifyList, KorNavOptionNotifyList,
       TalmiraInterPingNotifyList, TalmiraSelectionNotifyList, HeadAliveNotifyList, HeadCfgDialogNotifyList,
@@ -393,7 +582,6 @@ public:
       AuxStringNotifyList, AuxEventNotifyList, SnapshotPathNotifyList, SnapshotBaseNameNotifyList,
       AutoSnapModeNotifyList;
   TNotifyList GPSNotifyList, GPSInvalidNotifyList, GPSSettingsNotifyList;
-  TNotifyList ShipCompassNotifyList, SubCompassNotifyList, NavTargetNotifyList, BeaconsNotifyList;
   TNotifyList SubAHRSCompassNotifyList, VehicleCompassNotifyList, INSCompassNotifyList, AuxVehicleCompassNotifyList;
   TNotifyList TurnsNotifyList;
   TNotifyList TextBoxNotifyList, IconNotifyList;
@@ -403,25 +591,33 @@ public:
   // window).
   TNotifyList SonarPositionNotifyList;
   TNotifyList SonarMarkerNotifyList, SonarAuxAttitudeNotifyList, NavUnitDataNotifyList, MainWindowNotifyList;
-
-  // Countdowns (ticks left) of the timed values.
-  int BarometerCountdown = 0;
-  int AltitudeCountdown = 0, ProfilerRangeCountdown = 0, DQDepthCountdown = 0, ExtDepthCountdown = 0,
-      INSDepthCountdown = 0, AttitudeCountdown = 0;
-  int ConductivityCountdown = 0, SalinityCountdown = 0, TemperatureCountdown = 0, LocalVOSCountdown = 0,
-      LocalDensityCountdown = 0, MeanDensityCountdown = 0;
-  int ShipCompassCountdown = 0, SubCompassCountdown = 0, NavTargetCountdown = 0, BeaconsCountdown = 0;
-  int GPSPositionCountdown = 0, GPSCourseCountdown = 0, GPSSpeedCountdown = 0, GPSHeadingCountdown = 0;
+  // The timed values' lists.
+  TNotifyList &AltitudeNotifyList = altitude_.List;
+  TNotifyList &ProfilerRangeNotifyList = profilerRange_.List;
+  TNotifyList &DQDepthNotifyList = dqDepth_.List;
+  TNotifyList &ExtDepthNotifyList = extDepth_.List;
+  TNotifyList &INSDepthNotifyList = insDepth_.List;
+  TNotifyList &ConductivityNotifyList = conductivity_.List;
+  TNotifyList &SalinityNotifyList = salinity_.List;
+  TNotifyList &TemperatureNotifyList = temperature_.List;
+  TNotifyList &LocalVOSNotifyList = localVOS_.List;
+  TNotifyList &LocalDensityNotifyList = localDensity_.List;
+  TNotifyList &MeanDensityNotifyList = meanDensity_.List;
+  TNotifyList &MeasuredBarometerNotifyList = measuredBarometer_.List;
+  TNotifyList &AttitudeNotifyList = attitude_.List;
+  TNotifyList &ShipCompassNotifyList = shipCompass_.List;
+  TNotifyList &SubCompassNotifyList = subCompass_.List;
+  TNotifyList &NavTargetNotifyList = navTarget_.List;
+  TNotifyList &BeaconsNotifyList = beacons_.List;
 
 private:
   // A timed value's setter: clamp, store, flag, countdown, list, broadcast.
-  void SetTimed(double &value, bool &valid, int &countdown, int ticks, double v, double lo, double hi,
-                TNotifyList &list, uint8_t subType);
+  void SetTimed(TTimedValue<double> &value, int ticks, double v, double lo, double hi, uint8_t subType);
   void UpdateCorrectedBarometer();
   void RecomputeGravity();
   void AddAttitudeHistory(const TAttData &att);
   // Whether a navigation job is in use.
-  bool JobInUse() const { return NavJob && NavJob->JobValid(); }
+  bool JobInUse() const { return navJob_ && navJob_->JobValid(); }
   bool PlotIndexOk(int index) const { return index >= 0 && index < kSonarPlotCount; }
   bool HasStore() const { return RegCtrl() && !Key().empty(); }
   void SaveTextBox(int n);

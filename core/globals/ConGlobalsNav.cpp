@@ -14,38 +14,36 @@
 // Attitude
 
 void TConGlobals::SetAttitude(const TAttData &att) {
-  Attitude = att;
-  AttitudeValid = true;
-  AttitudeCountdown = kEnvCountdown;
+  attitude_.Set(att, kEnvCountdown);
   AddAttitudeHistory(att);
   AttitudeNotifyList.NotifyAll();
 }
 
 void TConGlobals::AddAttitudeHistory(const TAttData &att) {
-  AttitudeHistory[AttHistWrite] = TAttHistEntry{att.Time, float(double(att.Roll) / 1000.0)};
-  if (AttHistCount < kAttHistorySize) {
-    ++AttHistCount;
-    AttHistOldest = 0;
+  attitudeHistory_[attHistWrite_] = TAttHistEntry{att.Time, float(double(att.Roll) / 1000.0)};
+  if (attHistCount_ < kAttHistorySize) {
+    ++attHistCount_;
+    attHistOldest_ = 0;
   } else {
-    AttHistOldest = (AttHistWrite + 1) % kAttHistorySize;
+    attHistOldest_ = (attHistWrite_ + 1) % kAttHistorySize;
   }
-  AttHistNewest = AttHistWrite;
-  AttHistWrite = (AttHistWrite + 1) % kAttHistorySize;
+  attHistNewest_ = attHistWrite_;
+  attHistWrite_ = (attHistWrite_ + 1) % kAttHistorySize;
 }
 
 TAttHistEntry TConGlobals::LookupAttitudeHistory(uint32_t t) const {
-  if (AttHistCount == 0) return {};
-  const TAttHistEntry &oldest = AttitudeHistory[AttHistOldest];
-  const TAttHistEntry &newest = AttitudeHistory[AttHistNewest];
+  if (attHistCount_ == 0) return {};
+  const TAttHistEntry &oldest = attitudeHistory_[attHistOldest_];
+  const TAttHistEntry &newest = attitudeHistory_[attHistNewest_];
   if (t < oldest.Time) return {};
   if (newest.Time < t) return newest;
   if (newest.Time == t && t != 0) return newest; // also answers a history of one entry
   // Adjacent pairs from the newest backwards, across the end of the ring.
-  int bi = AttHistNewest;
-  for (int n = 1; n < AttHistCount; ++n) {
+  int bi = attHistNewest_;
+  for (int n = 1; n < attHistCount_; ++n) {
     const int ai = (bi + kAttHistorySize - 1) % kAttHistorySize;
-    const TAttHistEntry &a = AttitudeHistory[ai];
-    const TAttHistEntry &b = AttitudeHistory[bi];
+    const TAttHistEntry &a = attitudeHistory_[ai];
+    const TAttHistEntry &b = attitudeHistory_[bi];
     TAttHistEntry r{};
     if (a.Time == t)
       r = a;
@@ -58,7 +56,7 @@ TAttHistEntry TConGlobals::LookupAttitudeHistory(uint32_t t) const {
       r.Roll = float(double(a.Roll) + f * (double(b.Roll) - double(a.Roll)));
     }
     if (r.Time != 0) return r;
-    if (ai == AttHistOldest) break;
+    if (ai == attHistOldest_) break;
     bi = ai;
   }
   return {};
@@ -78,81 +76,79 @@ void TConGlobals::AttitudeFromCompass(const TCompassRec &rec) {
 
 void TConGlobals::SetShipCompass(const TCompassRec &rec) {
   // The turn count stops once the vehicle compass has lapsed.
-  if (SubCompassCountdown == 0 && TurnsReference != -1) {
-    TurnsReference = -1;
-    TurnsAccumulated = 0;
-    Turns = 0;
+  if (SubCompassCountdown() == 0 && turnsReference_ != -1) {
+    turnsReference_ = -1;
+    turnsAccumulated_ = 0;
+    turns_ = 0;
   }
-  if (TurnsReference != -1 && std::fabs(rec.Roll) + std::fabs(rec.Pitch) < 60) {
-    double d = rec.Heading - ShipCompass.Heading;
+  if (turnsReference_ != -1 && std::fabs(rec.Roll) + std::fabs(rec.Pitch) < 60) {
+    double d = rec.Heading - ShipCompass().Heading;
     if (d > 180)
       d -= 360;
     else if (d < -180)
       d += 360;
-    TurnsAccumulated += d;
-    if (TurnsAccumulated > 360) {
-      SetTurns(Turns - 1);
-      TurnsAccumulated = 0;
-    } else if (TurnsAccumulated < -360) {
-      SetTurns(Turns + 1);
-      TurnsAccumulated = 0;
+    turnsAccumulated_ += d;
+    if (turnsAccumulated_ > 360) {
+      SetTurns(turns_ - 1);
+      turnsAccumulated_ = 0;
+    } else if (turnsAccumulated_ < -360) {
+      SetTurns(turns_ + 1);
+      turnsAccumulated_ = 0;
     }
   }
-  ShipCompass = rec;
+  shipCompass_.Set(rec, kEnvCountdown);
   ShipCompassNotifyList.NotifyAll();
-  if (ShipCompassAttitudeIsGlobal) AttitudeFromCompass(rec);
-  ShipCompassCountdown = kEnvCountdown;
+  if (shipCompassAttitudeIsGlobal_) AttitudeFromCompass(rec);
 }
 
 void TConGlobals::SetSubCompass(const TCompassRec &rec) {
-  SubCompass = rec;
+  subCompass_.Set(rec, kEnvCountdown);
   SubCompassNotifyList.NotifyAll();
-  if (SubCompassAttitudeIsGlobal) AttitudeFromCompass(rec);
-  SubCompassCountdown = kEnvCountdown;
-  if (TurnsReference == -1 && rec.Heading != 0) TurnsReference = rec.Heading;
+  if (subCompassAttitudeIsGlobal_) AttitudeFromCompass(rec);
+  if (turnsReference_ == -1 && rec.Heading != 0) turnsReference_ = rec.Heading;
 }
 
 void TConGlobals::SetAttSensorShipCompass(const TCompassRec &rec) {
-  AttSensorShipCompass = rec;
-  if (!JobInUse() || NavJob->ShipHeadingSource() <= 1) SetShipCompass(rec);
+  attSensorShipCompass_ = rec;
+  if (!JobInUse() || navJob_->ShipHeadingSource() <= 1) SetShipCompass(rec);
 }
 
 void TConGlobals::SetShipAHRSCompass(const TCompassRec &rec) {
-  ShipAHRSCompass = rec;
-  if (JobInUse() && NavJob->ShipHeadingSource() == 0) SetShipCompass(rec);
+  shipAHRSCompass_ = rec;
+  if (JobInUse() && navJob_->ShipHeadingSource() == 0) SetShipCompass(rec);
 }
 
 void TConGlobals::SetGPSHeadingCompass(const TCompassRec &rec) {
-  GPSHeadingCompass = rec;
-  if (JobInUse() && (NavJob->ShipHeadingSource() == 2 || NavJob->ShipHeadingSource() == 3)) SetShipCompass(rec);
+  gpsHeadingCompass_ = rec;
+  if (JobInUse() && (navJob_->ShipHeadingSource() == 2 || navJob_->ShipHeadingSource() == 3)) SetShipCompass(rec);
 }
 
 void TConGlobals::SetSubAHRSCompass(const TCompassRec &rec) {
-  SubAHRSCompass = rec;
+  subAHRSCompass_ = rec;
   SubAHRSCompassNotifyList.NotifyAll();
-  if (JobInUse() && NavJob->VehicleHeadingSource() == 3) SetSubCompass(rec);
+  if (JobInUse() && navJob_->VehicleHeadingSource() == 3) SetSubCompass(rec);
 }
 
 void TConGlobals::SetVehicleCompass(const TCompassRec &rec) {
-  VehicleCompass = rec;
+  vehicleCompass_ = rec;
   VehicleCompassNotifyList.NotifyAll();
-  if (JobInUse() && NavJob->VehicleHeadingSource() == 1) SetSubCompass(rec);
+  if (JobInUse() && navJob_->VehicleHeadingSource() == 1) SetSubCompass(rec);
 }
 
 void TConGlobals::SetINSCompass(const TCompassRec &rec) {
-  INSCompass = rec;
+  insCompass_ = rec;
   INSCompassNotifyList.NotifyAll();
-  if (JobInUse() && NavJob->VehicleHeadingSource() == 5) SetSubCompass(rec);
+  if (JobInUse() && navJob_->VehicleHeadingSource() == 5) SetSubCompass(rec);
 }
 
 void TConGlobals::SetAuxVehicleCompass(const TCompassRec &rec) {
-  AuxVehicleCompass = rec;
+  auxVehicleCompass_ = rec;
   AuxVehicleCompassNotifyList.NotifyAll();
 }
 
 void TConGlobals::SetTurns(int32_t value) {
-  if (value == Turns) return;
-  Turns = value;
+  if (value == turns_) return;
+  turns_ = value;
   TurnsNotifyList.NotifyAll();
 }
 
@@ -161,47 +157,39 @@ void TConGlobals::SetTurns(int32_t value) {
 
 void TConGlobals::ProcessGPSString(const std::string &line) {
   if (!GPSProcessor) return;
-  TGPSFixRec fix = GPSData;
+  TGPSFixRec fix = gpsData_;
   if (!GPSProcessor->ProcessSentence(line, fix)) return;
-  LastGPSString = line;
-  GPSData = fix;
+  lastGPSString_ = line;
+  gpsData_ = fix;
   // A category without a chosen sentence takes the first that delivers it.
-  if (LatLonMsg == 0) LatLonMsg = fix.PositionSource;
-  if (CogSogMsg == 0) CogSogMsg = fix.CourseSpeedSource;
-  if (HeadingMsg == 0) HeadingMsg = fix.HeadingSource;
+  if (latLonMsg_ == 0) latLonMsg_ = fix.PositionSource;
+  if (cogSogMsg_ == 0) cogSogMsg_ = fix.CourseSpeedSource;
+  if (headingMsg_ == 0) headingMsg_ = fix.HeadingSource;
 
   const uint8_t p = fix.Present;
-  if (LatLonMsg == fix.PositionSource && (p & TGPSFixRec::gpLatitude) && (p & TGPSFixRec::gpLongitude)) {
+  if (latLonMsg_ == fix.PositionSource && (p & TGPSFixRec::gpLatitude) && (p & TGPSFixRec::gpLongitude)) {
     TLLRec pos = fix.Position;
-    if (ApplyDatumChange && TransformDatum) {
+    if (applyDatumChange_ && TransformDatum) {
       TLLRec shifted;
-      TransformDatum(shifted, UserDatum, pos);
+      TransformDatum(shifted, userDatum_, pos);
       pos = shifted;
     }
-    GPSPosition = pos;
-    GPSPositionValid = true;
-    GPSPositionCountdown = kGPSCountdown;
+    gpsPosition_.Set(pos, kGPSCountdown);
   }
-  if (CogSogMsg == fix.CourseSpeedSource) {
+  if (cogSogMsg_ == fix.CourseSpeedSource) {
     if (p & TGPSFixRec::gpCourse) {
-      GPSCourse = fix.Course;
-      GPSCourseValid = true;
-      GPSCourseCountdown = kGPSCountdown;
+      gpsCourse_.Set(fix.Course, kGPSCountdown);
     }
     if (p & TGPSFixRec::gpSpeed) {
-      GPSSpeed = fix.Speed;
-      GPSSpeedValid = true;
-      GPSSpeedCountdown = kGPSCountdown;
+      gpsSpeed_.Set(fix.Speed, kGPSCountdown);
     }
   }
   auto takeHeading = [&] {
-    GPSHeading = fix.Heading;
-    GPSHeadingValid = true;
-    GPSHeadingCountdown = kGPSCountdown;
+    gpsHeading_.Set(fix.Heading, kGPSCountdown);
   };
-  if (HeadingMsg == fix.HeadingSource && (p & TGPSFixRec::gpHeading)) takeHeading();
-  if (!ReplaySettings && SetTimeMsg == fix.TimeSource && (p & TGPSFixRec::gpTime)) SetSystemClock(fix.Time);
-  if (HeadingMsg == fix.HeadingSource && (p & TGPSFixRec::gpAttitude)) {
+  if (headingMsg_ == fix.HeadingSource && (p & TGPSFixRec::gpHeading)) takeHeading();
+  if (!replaySettings_ && setTimeMsg_ == fix.TimeSource && (p & TGPSFixRec::gpTime)) SetSystemClock(fix.Time);
+  if (headingMsg_ == fix.HeadingSource && (p & TGPSFixRec::gpAttitude)) {
     SetGPSHeadingCompass(fix.HeadingCompass);
     takeHeading();
   }
@@ -238,14 +226,14 @@ template <typename T> void SetGPSSetting(T &member, T value, TNotifyList &list) 
 }
 } // namespace
 
-void TConGlobals::SetLatLonMsg(uint8_t value) { SetGPSSetting(LatLonMsg, value, GPSSettingsNotifyList); }
-void TConGlobals::SetCogSogMsg(uint8_t value) { SetGPSSetting(CogSogMsg, value, GPSSettingsNotifyList); }
-void TConGlobals::SetHeadingMsg(uint8_t value) { SetGPSSetting(HeadingMsg, value, GPSSettingsNotifyList); }
-void TConGlobals::SetSetTimeMsg(uint8_t value) { SetGPSSetting(SetTimeMsg, value, GPSSettingsNotifyList); }
-void TConGlobals::SetLLtoEN(bool value) { SetGPSSetting(LLtoEN, value, GPSSettingsNotifyList); }
-void TConGlobals::SetEllipsoid(uint8_t value) { SetGPSSetting(Ellipsoid, value, GPSSettingsNotifyList); }
-void TConGlobals::SetIsUTM(bool value) { SetGPSSetting(IsUTM, value, GPSSettingsNotifyList); }
-void TConGlobals::SetVertDatum(uint8_t value) { SetGPSSetting(VertDatum, value, GPSSettingsNotifyList); }
+void TConGlobals::SetLatLonMsg(uint8_t value) { SetGPSSetting(latLonMsg_, value, GPSSettingsNotifyList); }
+void TConGlobals::SetCogSogMsg(uint8_t value) { SetGPSSetting(cogSogMsg_, value, GPSSettingsNotifyList); }
+void TConGlobals::SetHeadingMsg(uint8_t value) { SetGPSSetting(headingMsg_, value, GPSSettingsNotifyList); }
+void TConGlobals::SetSetTimeMsg(uint8_t value) { SetGPSSetting(setTimeMsg_, value, GPSSettingsNotifyList); }
+void TConGlobals::SetLLtoEN(bool value) { SetGPSSetting(llToEN_, value, GPSSettingsNotifyList); }
+void TConGlobals::SetEllipsoid(uint8_t value) { SetGPSSetting(ellipsoid_, value, GPSSettingsNotifyList); }
+void TConGlobals::SetIsUTM(bool value) { SetGPSSetting(isUTM_, value, GPSSettingsNotifyList); }
+void TConGlobals::SetVertDatum(uint8_t value) { SetGPSSetting(vertDatum_, value, GPSSettingsNotifyList); }
 
 void TConGlobals::ShowGPSSetup() {
   {
@@ -260,96 +248,93 @@ void TConGlobals::ShowGPSSetup() {
 // Live records
 
 void TConGlobals::SetPipetrackerData(const TPipetrackerRec &value) {
-  PipetrackerData = value;
+  pipetrackerData_ = value;
   PipetrackerNotifyList.NotifyAll();
 }
 
 void TConGlobals::SetPrimaryAIMData(const TAIMRec &value) {
-  PrimaryAIMData = value;
+  primaryAIMData_ = value;
   PrimaryAIMNotifyList.NotifyAll();
 }
 
 void TConGlobals::SetSecondaryAIMData(const TAIMRec &value) {
-  SecondaryAIMData = value;
+  secondaryAIMData_ = value;
   SecondaryAIMNotifyList.NotifyAll();
 }
 
 void TConGlobals::SetNavUnits(const TKor100ID_Set &value) {
-  NavUnits = value;
+  navUnits_ = value;
   NavUnitsNotifyList.NotifyAll();
 }
 
 void TConGlobals::SetBeaconMask(uint8_t value) {
-  BeaconMask = value;
+  beaconMask_ = value;
   BeaconMaskNotifyList.NotifyAll();
 }
 
 void TConGlobals::SetKorNavOptionFlag(uint8_t value) {
-  KorNavOptionFlag = value;
+  korNavOptionFlag_ = value;
   KorNavOptionNotifyList.NotifyAll();
 }
 
 void TConGlobals::SetTalmiraInterPingPeriod(uint8_t value) {
-  TalmiraInterPingPeriod = value;
+  talmiraInterPingPeriod_ = value;
   TalmiraInterPingNotifyList.NotifyAll();
 }
 
 void TConGlobals::SetTalmiraSelection(const TTalmiraSelection &value) {
-  TalmiraSelection = value;
+  talmiraSelection_ = value;
   TalmiraSelectionNotifyList.NotifyAll();
 }
 
 void TConGlobals::SetHeadAliveSeen() {
-  HeadAliveSeen = true;
+  headAliveSeen_ = true;
   HeadAliveNotifyList.NotifyAll();
 }
 
 void TConGlobals::SetHeadCfgDialogOpen(bool value) {
-  HeadCfgDialogOpen = value;
+  headCfgDialogOpen_ = value;
   HeadCfgDialogNotifyList.NotifyAll();
 }
 
 void TConGlobals::SetSnapshotPath(const std::string &value) {
-  SnapshotPath = value;
+  snapshotPath_ = value;
   SnapshotPathNotifyList.NotifyAll();
 }
 
 void TConGlobals::SetSnapshotBaseName(const std::string &value) {
-  SnapshotBaseName = value;
+  snapshotBaseName_ = value;
   SnapshotBaseNameNotifyList.NotifyAll();
 }
 
 void TConGlobals::SetAutoSnapMode(uint8_t value) {
-  AutoSnapMode = value;
+  autoSnapMode_ = value;
   AutoSnapModeNotifyList.NotifyAll();
 }
 
 void TConGlobals::SetMarker(const TMarkerRec &value) {
-  Marker = value;
+  marker_ = value;
   MarkerNotifyList.NotifyAll();
 }
 
 void TConGlobals::SetNavTarget(const TNavTargetRec &value) {
-  NavTarget = value;
-  NavTargetValid = true;
+  navTarget_.Set(value, kEnvCountdown);
   NavTargetNotifyList.NotifyAll();
-  NavTargetCountdown = kEnvCountdown;
 }
 
 void TConGlobals::SetBeacons(const TNavBeacons &value) {
-  Beacons = value;
+  beacons_.Set(value, kLongCountdown);
   BeaconsNotifyList.NotifyAll();
-  BeaconsCountdown = kLongCountdown;
 }
 
 void TConGlobals::SetAuxData(const TAuxDataRec &value) {
-  AuxData = value;
+  auxData_ = value;
   AuxDataNotifyList.NotifyAll();
-  if (SerialAuxIsRemoteEvent) SetAuxEventString(AuxData.Text);
+  if (serialAuxIsRemoteEvent_) SetAuxEventString(auxData_.Text);
 }
 
 void TConGlobals::SetAuxEventString(const std::string &value) {
-  AuxEventString = value;
+  auxEventString_ = value;
   AuxEventNotifyList.NotifyAll();
 }
 
@@ -358,45 +343,45 @@ void TConGlobals::SetAuxEventString(const std::string &value) {
 
 void TConGlobals::SetPlotPosition(const TLLRec &position, int index) {
   if (!PlotIndexOk(index)) return;
-  SonarPlots[index].Position = position;
+  sonarPlots_[index].Position = position;
   SonarPlotNotifyList.NotifyAll();
 }
 
 void TConGlobals::SetPlotOffset(int32_t x, int32_t y, int index) {
   if (!PlotIndexOk(index)) return;
-  SonarPlots[index].OffsetX = x;
-  SonarPlots[index].OffsetY = y;
+  sonarPlots_[index].OffsetX = x;
+  sonarPlots_[index].OffsetY = y;
   SonarPlotNotifyList.NotifyAll();
 }
 
 void TConGlobals::SetPlotHeadingSource(bool fromCompass, int index) {
   if (!PlotIndexOk(index)) return;
-  SonarPlots[index].HeadingFromCompass = fromCompass;
+  sonarPlots_[index].HeadingFromCompass = fromCompass;
   SonarPlotNotifyList.NotifyAll();
 }
 
 void TConGlobals::SetPlotRange(int32_t range, int index) {
   if (!PlotIndexOk(index)) return;
-  SonarPlots[index].Range = range;
+  sonarPlots_[index].Range = range;
   SonarPlotNotifyList.NotifyAll();
 }
 
 void TConGlobals::SetPlotUnits(uint8_t units, int index) {
   if (!PlotIndexOk(index)) return;
-  SonarPlots[index].Units = units;
+  sonarPlots_[index].Units = units;
   SonarPlotNotifyList.NotifyAll();
 }
 
 void TConGlobals::SetPlotSector(int index, double limit1, double limit2) {
   if (!PlotIndexOk(index)) return;
-  SonarPlots[index].Sector1 = limit1;
-  SonarPlots[index].Sector2 = limit2;
+  sonarPlots_[index].Sector1 = limit1;
+  sonarPlots_[index].Sector2 = limit2;
   SonarPlotNotifyList.NotifyAll();
 }
 
 void TConGlobals::SetPlotHeading(int index, double heading) {
-  if (!PlotIndexOk(index) || SonarPlots[index].Heading == heading) return;
-  SonarPlots[index].Heading = heading;
+  if (!PlotIndexOk(index) || sonarPlots_[index].Heading == heading) return;
+  sonarPlots_[index].Heading = heading;
   SonarPlotNotifyList.NotifyAll();
 }
 
@@ -404,7 +389,7 @@ std::string TConGlobals::SonarPlotTableBytes() const {
   std::string out(kSonarPlotTableSize, '\0');
   auto *p = reinterpret_cast<uint8_t *>(out.data());
   for (int i = 0; i < kSonarPlotCount; ++i)
-    SonarPlots[i].Store(MutableByteSpan(p + i * TSonarPlotRec::kSize, TSonarPlotRec::kSize));
+    sonarPlots_[i].Store(MutableByteSpan(p + i * TSonarPlotRec::kSize, TSonarPlotRec::kSize));
   return out;
 }
 
@@ -412,46 +397,46 @@ void TConGlobals::SetSonarPlotTableBytes(ByteSpan data) {
   for (int i = 0; i < kSonarPlotCount; ++i) {
     const size_t at = size_t(i) * TSonarPlotRec::kSize;
     if (at + TSonarPlotRec::kSize <= data.size())
-      SonarPlots[i].Load(data.subspan(at, TSonarPlotRec::kSize));
+      sonarPlots_[i].Load(data.subspan(at, TSonarPlotRec::kSize));
     else
-      SonarPlots[i] = TSonarPlotRec();
+      sonarPlots_[i] = TSonarPlotRec();
   }
 }
 
 // ---------------------------------------------------------------------------
 // Sidebar
 
-std::string TConGlobals::GetTextBox(int n) const { return n >= 1 && n <= 8 ? TextBoxes[n - 1] : std::string(); }
+std::string TConGlobals::GetTextBox(int n) const { return n >= 1 && n <= 8 ? textBoxes_[n - 1] : std::string(); }
 
 void TConGlobals::SetTextBox(int n, const std::string &text) {
-  if (n < 1 || n > 8 || TextBoxes[n - 1] == text) return;
-  TextBoxes[n - 1] = text;
+  if (n < 1 || n > 8 || textBoxes_[n - 1] == text) return;
+  textBoxes_[n - 1] = text;
   TextBoxNotifyList.NotifyAll();
   SaveTextBox(n);
 }
 
-std::string TConGlobals::GetIconFileName(int n) const { return n >= 0 && n <= 2 ? IconFileNames[n] : std::string(); }
+std::string TConGlobals::GetIconFileName(int n) const { return n >= 0 && n <= 2 ? iconFileNames_[n] : std::string(); }
 
-int32_t TConGlobals::GetIconIndex(int n) const { return n >= 0 && n <= 2 ? IconIndexes[n] : 0; }
+int32_t TConGlobals::GetIconIndex(int n) const { return n >= 0 && n <= 2 ? iconIndexes_[n] : 0; }
 
 void TConGlobals::SetIconFileName(int n, const std::string &name) {
-  if (n < 0 || n > 2 || IconFileNames[n] == name) return;
-  IconFileNames[n] = name;
+  if (n < 0 || n > 2 || iconFileNames_[n] == name) return;
+  iconFileNames_[n] = name;
   IconNotifyList.NotifyAll();
   SaveIcon(n);
 }
 
 void TConGlobals::SetIconIndex(int n, int32_t index) {
-  if (n < 0 || n > 2 || IconIndexes[n] == index) return;
-  IconIndexes[n] = index;
+  if (n < 0 || n > 2 || iconIndexes_[n] == index) return;
+  iconIndexes_[n] = index;
   IconNotifyList.NotifyAll();
   SaveIcon(n);
 }
 
-int32_t TConGlobals::GetSerInput(int n) const { return n >= 0 && n <= 7 ? SerInputs[n] : 0; }
+int32_t TConGlobals::GetSerInput(int n) const { return n >= 0 && n <= 7 ? serInputs_[n] : 0; }
 
 void TConGlobals::SetSerInput(int n, int32_t value) {
-  if (n < 0 || n > 7 || SerInputs[n] == value) return;
-  SerInputs[n] = value;
+  if (n < 0 || n > 7 || serInputs_[n] == value) return;
+  serInputs_[n] = value;
   SaveSerInput(n);
 }

@@ -279,25 +279,25 @@ QString TfrmGPSSetup::EllipsoidArea(int index) const {
 
 void TfrmGPSSetup::FormCreate() {
   controlsFilled_ = false;
-  cbLatLon->setCurrentIndex(node_->LatLonMsg);
-  cbCogSog->setCurrentIndex(node_->CogSogMsg);
-  cbHeading->setCurrentIndex(node_->HeadingMsg);
-  cbSetTime->setCurrentIndex(node_->SetTimeMsg);
-  cbEllipsoid->setCurrentIndex(node_->Ellipsoid);
-  cbVertDatum->setCurrentIndex(node_->VertDatum);
+  cbLatLon->setCurrentIndex(node_->LatLonMsg());
+  cbCogSog->setCurrentIndex(node_->CogSogMsg());
+  cbHeading->setCurrentIndex(node_->HeadingMsg());
+  cbSetTime->setCurrentIndex(node_->SetTimeMsg());
+  cbEllipsoid->setCurrentIndex(node_->Ellipsoid());
+  cbVertDatum->setCurrentIndex(node_->VertDatum());
   gbOSGB->move(gbUTM->pos());
-  ckbLLtoEN->setChecked(node_->LLtoEN);
-  radUTM->setChecked(node_->IsUTM);
-  radOSGB->setChecked(!node_->IsUTM);
+  ckbLLtoEN->setChecked(node_->LLtoEN());
+  radUTM->setChecked(node_->IsUTM());
+  radOSGB->setChecked(!node_->IsUTM());
   UpdateEnables();
   ShowUserDatum();
-  cbUserDatumEn->setChecked(node_->ApplyDatumChange);
+  cbUserDatumEn->setChecked(node_->ApplyDatumChange());
   gbUserDatum->hide();
-  CheckBoxUTMZoneOverride->setChecked(node_->ApplyUserZone);
+  CheckBoxUTMZoneOverride->setChecked(node_->ApplyUserZone());
   GroupBoxUTMZoneOverride->setVisible(CheckBoxUTMZoneOverride->isChecked());
-  SpinEditMeridian->setValue(node_->UTMeridian == 0 ? 30 : node_->UTMeridian);
-  ComboBoxParallel->setCurrentText(node_->UTMParallel == 'O' ? QStringLiteral("N")
-                                                             : QString(QChar(node_->UTMParallel)));
+  SpinEditMeridian->setValue(node_->UTMeridian() == 0 ? 30 : node_->UTMeridian());
+  ComboBoxParallel->setCurrentText(node_->UTMParallel() == 'O' ? QStringLiteral("N")
+                                                             : QString(QChar(node_->UTMParallel())));
   controlsFilled_ = true;
   FormResize();
 }
@@ -309,7 +309,7 @@ void TfrmGPSSetup::FormResize() {
 }
 
 void TfrmGPSSetup::ShowUserDatum() {
-  const TUserDatumChangeInfo &d = node_->UserDatum;
+  const TUserDatumChangeInfo &d = node_->UserDatum();
   edDatumName->setText(FromCp1252(d.Name));
   const std::pair<QLineEdit *, double> numbers[] = {{edSemiMajor, d.A}, {edInvFlat, d.InvFlat}, {edDeltaX, d.DX},
                                                     {edDeltaY, d.DY},   {edDeltaZ, d.DZ},       {edRotX, d.RX},
@@ -318,7 +318,7 @@ void TfrmGPSSetup::ShowUserDatum() {
 }
 
 void TfrmGPSSetup::UpdateEnables() {
-  const bool ll = node_->LLtoEN;
+  const bool ll = node_->LLtoEN();
   cbEllipsoid->setEnabled(ll && radUTM->isChecked());
   cbVertDatum->setEnabled(ll && radOSGB->isChecked());
   gbUTM->setVisible(radUTM->isChecked());
@@ -339,14 +339,14 @@ void TfrmGPSSetup::ckbLLtoENClick() {
 
 void TfrmGPSSetup::cbEllipsoidChange(int index) {
   node_->SetEllipsoid(uint8_t(index));
-  if (ckbLLtoEN->isChecked()) stEllipsoidAreas->setText(EllipsoidArea(node_->Ellipsoid));
+  if (ckbLLtoEN->isChecked()) stEllipsoidAreas->setText(EllipsoidArea(node_->Ellipsoid()));
 }
 
 void TfrmGPSSetup::CheckBoxUTMZoneOverrideClick() {
   if (!controlsFilled_) return;
   const bool on = CheckBoxUTMZoneOverride->isChecked();
   GroupBoxUTMZoneOverride->setVisible(on);
-  node_->ApplyUserZone = on;
+  node_->SetApplyUserZone(on);
   if (on) UTMZoneChanged();
   FormResize();
 }
@@ -354,19 +354,19 @@ void TfrmGPSSetup::CheckBoxUTMZoneOverrideClick() {
 void TfrmGPSSetup::UTMZoneChanged() {
   if (!controlsFilled_) return;
   const QString letter = ComboBoxParallel->currentText();
-  if (!letter.isEmpty()) node_->UTMParallel = letter.at(0).toLatin1();
-  node_->UTMeridian = SpinEditMeridian->value();
+  if (!letter.isEmpty()) node_->SetUTMParallel(letter.at(0).toLatin1());
+  node_->SetUTMeridian(SpinEditMeridian->value());
 }
 
 void TfrmGPSSetup::cbUserDatumEnClick() {
-  node_->ApplyDatumChange = cbUserDatumEn->isChecked();
+  node_->SetApplyDatumChange(cbUserDatumEn->isChecked());
   butEditUser->setVisible(cbUserDatumEn->isChecked());
 }
 
 bool TfrmGPSSetup::StoreUserDatum() {
   if (!controlsFilled_ || !node_) return true;
   // Every number is checked before anything is stored.
-  TUserDatumChangeInfo d = node_->UserDatum;
+  TUserDatumChangeInfo d = node_->UserDatum();
   double *targets[] = {&d.A, &d.DX, &d.DY, &d.DZ, &d.RX, &d.RY, &d.RZ, &d.Scale, &d.InvFlat};
   QLineEdit *fields[] = {edSemiMajor, edDeltaX, edDeltaY, edDeltaZ, edRotX, edRotY, edRotZ, edScale, edInvFlat};
   for (size_t i = 0; i < std::size(fields); ++i) {
@@ -374,7 +374,7 @@ bool TfrmGPSSetup::StoreUserDatum() {
     if (!FieldFilled(text) || !TryStrToFloat(text, *targets[i])) return false;
   }
   d.Name = ToCp1252(edDatumName->text());
-  node_->UserDatum = d;
+  node_->SetUserDatum(d);
   return true;
 }
 

@@ -120,8 +120,7 @@ TfrmSystemGlobalsSetup::~TfrmSystemGlobalsSetup() {
   for (TNotifyList *list : {&node_->GravityNotifyList, &node_->LatitudeNotifyList, &node_->VOSNotifyList,
                             &node_->DensityNotifyList, &node_->ManualBarometerNotifyList})
     list->RemoveComponent(this);
-  node_->VOSMin = VOSLow;
-  node_->VOSMax = VOSHigh;
+  node_->SetVOSLimits(VOSLow, VOSHigh);
 }
 
 void TfrmSystemGlobalsSetup::Loaded() {
@@ -137,20 +136,20 @@ void TfrmSystemGlobalsSetup::FormCreate() {
   node_->VOSNotifyList.Add(this, [this](QObject *s) { VOSChanged(s); });
   node_->DensityNotifyList.Add(this, [this](QObject *s) { DensityChanged(s); });
   node_->ManualBarometerNotifyList.Add(this, [this](QObject *s) { BarometerChanged(s); });
-  VOSLow = std::clamp<int32_t>(node_->VOSMin, 1000, 1999);
-  VOSHigh = std::clamp<int32_t>(node_->VOSMax, VOSLow + 1, 2000);
+  VOSLow = std::clamp<int32_t>(node_->VOSMin(), 1000, 1999);
+  VOSHigh = std::clamp<int32_t>(node_->VOSMax(), VOSLow + 1, 2000);
   seManualVOS->SetLimits(VOSLow, VOSHigh);
   FillControls();
 }
 
 void TfrmSystemGlobalsSetup::FillControls() {
   SetChangesEnabled(false);
-  seManualVOS->setValue(RoundTo(node_->VOS, 1));
-  seDensity->setValue(RoundTo(node_->Density, 4));
-  seManualBarometer->setValue(RoundTo(node_->ManualBarometer, 1));
-  seLatitude->setValue(node_->Latitude);
-  seBarometerOffset->setValue(node_->BaroOffset);
-  seBarometerHeight->setValue(node_->BaroHeight);
+  seManualVOS->setValue(RoundTo(node_->VOS(), 1));
+  seDensity->setValue(RoundTo(node_->Density(), 4));
+  seManualBarometer->setValue(RoundTo(node_->ManualBarometer(), 1));
+  seLatitude->setValue(node_->Latitude());
+  seBarometerOffset->setValue(node_->BaroOffset());
+  seBarometerHeight->setValue(node_->BaroHeight());
   ShowGravity();
   SetChangesEnabled(true);
 }
@@ -162,23 +161,23 @@ void TfrmSystemGlobalsSetup::ShowValue(TFloatSpinEdit *edit, double value) {
 }
 
 void TfrmSystemGlobalsSetup::ShowGravity() {
-  panLocGravity->SetCaption(QString::fromStdString(FormatFixed(node_->Gravity, 4)));
+  panLocGravity->SetCaption(QString::fromStdString(FormatFixed(node_->Gravity(), 4)));
 }
 
 void TfrmSystemGlobalsSetup::VOSChanged(QObject *) {
-  if (node_) ShowValue(seManualVOS, RoundTo(node_->VOS, 1));
+  if (node_) ShowValue(seManualVOS, RoundTo(node_->VOS(), 1));
 }
 
 void TfrmSystemGlobalsSetup::LatitudeChanged(QObject *) {
-  if (node_) ShowValue(seLatitude, node_->Latitude);
+  if (node_) ShowValue(seLatitude, node_->Latitude());
 }
 
 void TfrmSystemGlobalsSetup::BarometerChanged(QObject *) {
-  if (node_) ShowValue(seManualBarometer, RoundTo(node_->ManualBarometer, 1));
+  if (node_) ShowValue(seManualBarometer, RoundTo(node_->ManualBarometer(), 1));
 }
 
 void TfrmSystemGlobalsSetup::DensityChanged(QObject *) {
-  if (node_) ShowValue(seDensity, RoundTo(node_->Density, 4));
+  if (node_) ShowValue(seDensity, RoundTo(node_->Density(), 4));
 }
 
 void TfrmSystemGlobalsSetup::GravityChanged(QObject *) {

@@ -10,6 +10,7 @@
 #include "logging/SensorPublish.h"
 #include "logging/VehicleDataProcessor.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -30,8 +31,8 @@ void RequireFinite(const TAuxDataRec &rec) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static TConGlobals *globals = [] {
     auto *g = new TConGlobals;
-    g->UTMParallel = 'U';
-    g->UTMeridian = 30;
+    g->SetUTMParallel('U');
+    g->SetUTMeridian(30);
     return g;
   }();
   // A first byte with bit 7 set chooses the beacon settings and is not part
@@ -63,16 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   {
     TNavBeaconProcessor beacons;
-    globals->BeaconStringType = option % 7;
-    globals->BeaconsCksumOn = option & 0x80;
-    globals->BeaconRefPosition.fill(0);
+    globals->SetBeaconStringType(option % 7);
+    globals->SetBeaconsCksumOn(option & 0x80);
+    std::array<uint8_t, 28> ref{};
     if (option & 0x40) {
-      const double ref[2] = {51.5, -3.0};
-      std::memcpy(globals->BeaconRefPosition.data(), ref, sizeof ref);
+      const double position[2] = {51.5, -3.0};
+      std::memcpy(ref.data(), position, sizeof position);
     }
+    globals->SetBeaconRefPosition(ref);
     for (uint8_t node = 215; node <= 219; ++node) PublishBeaconLine(beacons, line, node, *globals);
-    globals->ChartUTMZoneLetter = 'O';
-    globals->ChartUTMZoneNumber = 0;
+    globals->SetChartUTMZone('O', 0);
   }
   {
     TMarkerProcessor marker;

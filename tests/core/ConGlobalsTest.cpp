@@ -118,7 +118,7 @@ TEST(ConGlobals, SettersClampAndBroadcastTheStoredValue) {
   struct Case {
     const char *name;
     std::function<void(TConGlobals &, double)> set;
-    double TConGlobals::*member;
+    double (TConGlobals::*member)() const;
     double in, stored;
     int subType; // -1: no message of its own
     bool logged;
@@ -152,11 +152,11 @@ TEST(ConGlobals, SettersClampAndBroadcastTheStoredValue) {
     l.got.clear();
     logger.records.clear();
     k.set(c.g, std::numeric_limits<double>::quiet_NaN());
-    EXPECT_EQ(c.g.*k.member, k.lowest); // never not-a-number
+    EXPECT_EQ((c.g.*k.member)(), k.lowest); // never not-a-number
     l.got.clear();
     logger.records.clear();
     k.set(c.g, k.in);
-    EXPECT_EQ(c.g.*k.member, k.stored);
+    EXPECT_EQ((c.g.*k.member)(), k.stored);
     if (k.subType < 0) {
       EXPECT_TRUE(l.got.empty());
       continue;
@@ -195,7 +195,7 @@ TEST(ConGlobals, GlobalValueMessageBytes) {
   Fired f;
   f.Watch(lone.VOSNotifyList, "vos");
   lone.SetVOS(1490);
-  EXPECT_EQ(lone.VOS, 1490);
+  EXPECT_EQ(lone.VOS(), 1490);
   EXPECT_EQ(f.Count("vos"), 1);
 }
 
@@ -210,25 +210,25 @@ TEST(ConGlobals, LatitudeRecomputesGravityBeforeBroadcasting) {
   };
   c.g.SetLatitude(90);
   EXPECT_EQ(f.order, (std::vector<std::string>{"latitude", "gravity", "message"}));
-  EXPECT_NEAR(c.g.Gravity, 9.7803184 * 1.0053024, 1e-12);
+  EXPECT_NEAR(c.g.Gravity(), 9.7803184 * 1.0053024, 1e-12);
   c.g.SetApplyUnescoDepth(true);
-  EXPECT_NEAR(c.g.Gravity, 9.780318 * (1 + 0.0052788 + 0.0000236), 1e-12);
+  EXPECT_NEAR(c.g.Gravity(), 9.780318 * (1 + 0.0052788 + 0.0000236), 1e-12);
   c.g.SetLatitude(45);
-  EXPECT_NEAR(c.g.Gravity, 9.780318 * (1 + 0.0052788 * 0.5 + 0.0000236 * 0.25), 1e-12);
+  EXPECT_NEAR(c.g.Gravity(), 9.780318 * (1 + 0.0052788 * 0.5 + 0.0000236 * 0.25), 1e-12);
   // sin^4 at 30 degrees is 1/16, where sin^2(2 phi) would be 3/4.
   c.g.SetLatitude(30);
-  EXPECT_NEAR(c.g.Gravity, 9.7932395116, 1e-9);
+  EXPECT_NEAR(c.g.Gravity(), 9.7932395116, 1e-9);
 
   // Default instance values: gravity at 43.2 degrees by the plain formula.
   TConGlobals fresh;
   const double s1 = std::sin(43.2 * M_PI / 180), s2 = std::sin(86.4 * M_PI / 180);
-  EXPECT_NEAR(fresh.Gravity, 9.7803184 * (1 + 0.0053024 * s1 * s1 - 0.0000059 * s2 * s2), 1e-12);
+  EXPECT_NEAR(fresh.Gravity(), 9.7803184 * (1 + 0.0053024 * s1 * s1 - 0.0000059 * s2 * s2), 1e-12);
   // Depth of 14.5037681 psi over a 1000 mbar barometer at density 1.
   fresh.SetDensity(1.0);
   const double bar = (14.5037681 - 1000 * 0.0145037681) / 14.5037681;
-  EXPECT_NEAR(fresh.PressureToDepth(14.5037681), bar * 10.19734607 * 9.80665 / fresh.Gravity, 1e-12);
+  EXPECT_NEAR(fresh.PressureToDepth(14.5037681), bar * 10.19734607 * 9.80665 / fresh.Gravity(), 1e-12);
   fresh.UpdateGravityForPressure(14.5037681);
-  EXPECT_NEAR(fresh.PressureGravity, bar * 10 * 1.113e-6 + fresh.Gravity, 1e-15);
+  EXPECT_NEAR(fresh.PressureGravity(), bar * 10 * 1.113e-6 + fresh.Gravity(), 1e-15);
 }
 
 TEST(ConGlobals, TimedValuesExpireAfterTheirCountdown) {
@@ -239,26 +239,26 @@ TEST(ConGlobals, TimedValuesExpireAfterTheirCountdown) {
     std::function<double(TConGlobals &)> value; // nil: not checked
     double setValue, afterExpiry;
     int ticks;
-    TNotifyList TConGlobals::*list;
+    std::function<TNotifyList &(TConGlobals &)> list;
   };
   const Case cases[] = {
-      {"Altitude", [](TConGlobals &g) { g.SetAltitude(12); }, [](TConGlobals &g) { return g.AltitudeValid; },
-       [](TConGlobals &g) { return g.Altitude; }, 12, 0, 5, &TConGlobals::AltitudeNotifyList},
+      {"Altitude", [](TConGlobals &g) { g.SetAltitude(12); }, [](TConGlobals &g) { return g.AltitudeValid(); },
+       [](TConGlobals &g) { return g.Altitude(); }, 12, 0, 5, [](TConGlobals &g) -> TNotifyList & { return g.AltitudeNotifyList; }},
       {"ProfilerRange", [](TConGlobals &g) { g.SetProfilerRange(30); },
-       [](TConGlobals &g) { return g.ProfilerRangeValid; }, [](TConGlobals &g) { return g.ProfilerRange; }, 30, 0, 10,
-       &TConGlobals::ProfilerRangeNotifyList},
-      {"DQDepth", [](TConGlobals &g) { g.SetDQDepth(100); }, [](TConGlobals &g) { return g.DQDepthValid; },
-       [](TConGlobals &g) { return g.DQDepth; }, 100, 0, 5, &TConGlobals::DQDepthNotifyList},
-      {"ExtDepth", [](TConGlobals &g) { g.SetExtDepth(50); }, [](TConGlobals &g) { return g.ExtDepthValid; },
-       [](TConGlobals &g) { return g.ExtDepth; }, 50, 0, 5, &TConGlobals::ExtDepthNotifyList},
-      {"INSDepth", [](TConGlobals &g) { g.SetINSDepth(-5); }, [](TConGlobals &g) { return g.INSDepthValid; },
-       [](TConGlobals &g) { return g.INSDepth; }, -5, 0, 5, &TConGlobals::INSDepthNotifyList},
+       [](TConGlobals &g) { return g.ProfilerRangeValid(); }, [](TConGlobals &g) { return g.ProfilerRange(); }, 30, 0, 10,
+       [](TConGlobals &g) -> TNotifyList & { return g.ProfilerRangeNotifyList; }},
+      {"DQDepth", [](TConGlobals &g) { g.SetDQDepth(100); }, [](TConGlobals &g) { return g.DQDepthValid(); },
+       [](TConGlobals &g) { return g.DQDepth(); }, 100, 0, 5, [](TConGlobals &g) -> TNotifyList & { return g.DQDepthNotifyList; }},
+      {"ExtDepth", [](TConGlobals &g) { g.SetExtDepth(50); }, [](TConGlobals &g) { return g.ExtDepthValid(); },
+       [](TConGlobals &g) { return g.ExtDepth(); }, 50, 0, 5, [](TConGlobals &g) -> TNotifyList & { return g.ExtDepthNotifyList; }},
+      {"INSDepth", [](TConGlobals &g) { g.SetINSDepth(-5); }, [](TConGlobals &g) { return g.INSDepthValid(); },
+       [](TConGlobals &g) { return g.INSDepth(); }, -5, 0, 5, [](TConGlobals &g) -> TNotifyList & { return g.INSDepthNotifyList; }},
       {"Temperature keeps its value", [](TConGlobals &g) { g.SetTemperature(4); },
-       [](TConGlobals &g) { return g.TemperatureValid; }, [](TConGlobals &g) { return g.Temperature; }, 4, 4, 5,
-       &TConGlobals::TemperatureNotifyList},
+       [](TConGlobals &g) { return g.TemperatureValid(); }, [](TConGlobals &g) { return g.Temperature(); }, 4, 4, 5,
+       [](TConGlobals &g) -> TNotifyList & { return g.TemperatureNotifyList; }},
       {"LocalVOS keeps its value", [](TConGlobals &g) { g.SetLocalVOS(1500); },
-       [](TConGlobals &g) { return g.LocalVOSValid; }, [](TConGlobals &g) { return g.LocalVOS; }, 1500, 1500, 5,
-       &TConGlobals::LocalVOSNotifyList},
+       [](TConGlobals &g) { return g.LocalVOSValid(); }, [](TConGlobals &g) { return g.LocalVOS(); }, 1500, 1500, 5,
+       [](TConGlobals &g) -> TNotifyList & { return g.LocalVOSNotifyList; }},
       {"Attitude keeps its value",
        [](TConGlobals &g) {
          TAttData a;
@@ -266,31 +266,31 @@ TEST(ConGlobals, TimedValuesExpireAfterTheirCountdown) {
          a.Roll = 2500;
          g.SetAttitude(a);
        },
-       [](TConGlobals &g) { return g.AttitudeValid; }, [](TConGlobals &g) { return double(g.Attitude.Roll); }, 2500,
-       2500, 5, &TConGlobals::AttitudeNotifyList},
+       [](TConGlobals &g) { return g.AttitudeValid(); }, [](TConGlobals &g) { return double(g.Attitude().Roll); }, 2500,
+       2500, 5, [](TConGlobals &g) -> TNotifyList & { return g.AttitudeNotifyList; }},
       {"ShipCompass clears its flags", [](TConGlobals &g) { g.SetShipCompass(Compass(90)); },
-       [](TConGlobals &g) { return g.ShipCompass.Flags != 0; }, nullptr, 0, 0, 5, &TConGlobals::ShipCompassNotifyList},
+       [](TConGlobals &g) { return g.ShipCompass().Flags != 0; }, nullptr, 0, 0, 5, [](TConGlobals &g) -> TNotifyList & { return g.ShipCompassNotifyList; }},
       {"SubCompass clears its flags", [](TConGlobals &g) { g.SetSubCompass(Compass(90)); },
-       [](TConGlobals &g) { return g.SubCompass.Flags != 0; }, nullptr, 0, 0, 5, &TConGlobals::SubCompassNotifyList},
+       [](TConGlobals &g) { return g.SubCompass().Flags != 0; }, nullptr, 0, 0, 5, [](TConGlobals &g) -> TNotifyList & { return g.SubCompassNotifyList; }},
       {"NavTarget",
        [](TConGlobals &g) {
          g.SetNavTarget(TNavTargetRec{10, 20, 1});
        },
-       [](TConGlobals &g) { return g.NavTargetValid; }, nullptr, 0, 0, 5, &TConGlobals::NavTargetNotifyList},
+       [](TConGlobals &g) { return g.NavTargetValid(); }, nullptr, 0, 0, 5, [](TConGlobals &g) -> TNotifyList & { return g.NavTargetNotifyList; }},
       {"Beacons",
        [](TConGlobals &g) {
          TNavBeacons b;
          for (auto &r : b) r.Updated = true;
          g.SetBeacons(b);
        },
-       [](TConGlobals &g) { return g.Beacons[0].Updated && g.Beacons[2].Updated; }, nullptr, 0, 0, 10,
-       &TConGlobals::BeaconsNotifyList},
+       [](TConGlobals &g) { return g.Beacons()[0].Updated && g.Beacons()[2].Updated; }, nullptr, 0, 0, 10,
+       [](TConGlobals &g) -> TNotifyList & { return g.BeaconsNotifyList; }},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     TConGlobals g;
     Fired f;
-    f.Watch(g.*k.list, "list");
+    f.Watch(k.list(g), "list");
     k.set(g);
     EXPECT_EQ(f.Count("list"), 1);
     for (int t = 1; t < k.ticks; ++t) {
@@ -344,14 +344,14 @@ TEST(ConGlobals, SubscribersSeeTheNewValueAndMayCallBack) {
   TConGlobals g;
   QObject a, b;
   std::vector<std::string> seen;
-  g.AltitudeNotifyList.Add(&a, [&](QObject *) { seen.push_back("a" + std::to_string(int(g.Altitude))); });
+  g.AltitudeNotifyList.Add(&a, [&](QObject *) { seen.push_back("a" + std::to_string(int(g.Altitude()))); });
   g.AltitudeNotifyList.Add(&b, [&](QObject *) {
-    seen.push_back("b" + std::to_string(int(g.Altitude)));
-    if (g.Altitude == 12) g.SetDQDepth(g.Altitude); // calling back into the node
+    seen.push_back("b" + std::to_string(int(g.Altitude())));
+    if (g.Altitude() == 12) g.SetDQDepth(g.Altitude()); // calling back into the node
   });
   g.SetAltitude(12);
   EXPECT_EQ(seen, (std::vector<std::string>{"a12", "b12"}));
-  EXPECT_EQ(g.DQDepth, 12);
+  EXPECT_EQ(g.DQDepth(), 12);
   g.AltitudeNotifyList.RemoveComponent(&a);
   g.AltitudeNotifyList.RemoveComponent(&b);
 }
@@ -362,29 +362,29 @@ TEST(ConGlobals, BarometerFilter) {
   Fired f;
   f.Watch(c.g.BarometerMissingNotifyList, "missing");
   c.g.ProcessBarometerAdc(5); // below 10: ignored
-  EXPECT_EQ(c.g.BarometerRaw, 0);
+  EXPECT_EQ(c.g.BarometerRaw(), 0);
   c.g.ProcessBarometerAdc(2048);
-  EXPECT_EQ(c.g.MeasuredBarometer, 950);
-  EXPECT_FALSE(c.g.BarometerValid);
+  EXPECT_EQ(c.g.MeasuredBarometer(), 950);
+  EXPECT_FALSE(c.g.BarometerValid());
   EXPECT_TRUE(l.got.empty());
   c.g.ProcessBarometerAdc(2050);
   const double r = 2050 * 300.0 / 4096 + 800;
-  EXPECT_DOUBLE_EQ(c.g.MeasuredBarometer, 950 + (r - 950) * 0.1);
-  EXPECT_TRUE(c.g.BarometerValid);
+  EXPECT_DOUBLE_EQ(c.g.MeasuredBarometer(), 950 + (r - 950) * 0.1);
+  EXPECT_TRUE(c.g.BarometerValid());
   EXPECT_EQ(l.SubTypes(), (std::vector<int>{5, 4}));
   // A jump of 10 mbar or more is not filtered in but becomes the previous reading.
   l.got.clear();
   c.g.ProcessBarometerAdc(2050 + 200);
   EXPECT_TRUE(l.got.empty());
-  EXPECT_DOUBLE_EQ(c.g.BarometerRaw, 2250 * 300.0 / 4096 + 800);
+  EXPECT_DOUBLE_EQ(c.g.BarometerRaw(), 2250 * 300.0 / 4096 + 800);
   // Ten ticks without a filtered reading: valid for nine, then the raw
   // reading lapses and the missing list fires on every tick.
   for (int t = 1; t < 10; ++t) c.g.Tick();
-  EXPECT_TRUE(c.g.BarometerValid);
+  EXPECT_TRUE(c.g.BarometerValid());
   EXPECT_EQ(f.Count("missing"), 0);
   c.g.Tick();
-  EXPECT_FALSE(c.g.BarometerValid);
-  EXPECT_EQ(c.g.BarometerRaw, 0);
+  EXPECT_FALSE(c.g.BarometerValid());
+  EXPECT_EQ(c.g.BarometerRaw(), 0);
   c.g.Tick();
   EXPECT_EQ(f.Count("missing"), 2);
 
@@ -392,8 +392,8 @@ TEST(ConGlobals, BarometerFilter) {
   c.g.SetBaroOffset(5);
   c.g.SetBaroHeight(100);
   c.g.SetBarometer(1000);
-  EXPECT_TRUE(c.g.BarometerValid);
-  EXPECT_DOUBLE_EQ(c.g.CorrectedBarometer, 1000 + 5 + 11.8);
+  EXPECT_TRUE(c.g.BarometerValid());
+  EXPECT_DOUBLE_EQ(c.g.CorrectedBarometer(), 1000 + 5 + 11.8);
 }
 
 // ---------------------------------------------------------------------------
@@ -409,34 +409,34 @@ TEST(ConGlobals, ValuesTravelBetweenExchangesWithoutLoops) {
   crossings = 0;
 
   a.g.SetVOS(2500);
-  EXPECT_EQ(b.g.VOS, 2000);
+  EXPECT_EQ(b.g.VOS(), 2000);
   EXPECT_EQ(crossings, 1);
   EXPECT_EQ(f.Count("vos"), 1);
 
   crossings = 0;
   b.g.SetAltitude(33);
-  EXPECT_EQ(a.g.Altitude, 33);
-  EXPECT_TRUE(a.g.AltitudeValid);
+  EXPECT_EQ(a.g.Altitude(), 33);
+  EXPECT_TRUE(a.g.AltitudeValid());
   EXPECT_EQ(crossings, 1);
 
   crossings = 0;
   a.g.ProcessBarometerAdc(2048);
   a.g.ProcessBarometerAdc(2050);
-  EXPECT_DOUBLE_EQ(b.g.MeasuredBarometer, a.g.MeasuredBarometer);
+  EXPECT_DOUBLE_EQ(b.g.MeasuredBarometer(), a.g.MeasuredBarometer());
   EXPECT_EQ(crossings, 2); // corrected (ignored there) and measured
 
   crossings = 0;
   a.g.SetINSMode(umRel);
-  EXPECT_EQ(b.g.INSMode, umRel);
+  EXPECT_EQ(b.g.INSMode(), umRel);
   EXPECT_EQ(crossings, 1);
 
   // Values that a receiver ignores.
   crossings = 0;
   a.g.SetTemperature(20);
   a.g.SetConductivity(30);
-  EXPECT_EQ(b.g.Temperature, 0);
-  EXPECT_EQ(b.g.Conductivity, 0);
-  EXPECT_FALSE(b.g.TemperatureValid);
+  EXPECT_EQ(b.g.Temperature(), 0);
+  EXPECT_EQ(b.g.Conductivity(), 0);
+  EXPECT_FALSE(b.g.TemperatureValid());
   EXPECT_EQ(crossings, 2);
   ra->SetActive(false);
   rb->SetActive(false);
@@ -450,8 +450,8 @@ TEST(ConGlobals, AStarOfThreeComputersStaysInStep) {
   Join(hub, right, h2, r2, &crossings);
   crossings = 0;
   left.g.SetDensity(1.1);
-  EXPECT_EQ(hub.g.Density, 1.1);
-  EXPECT_EQ(right.g.Density, 1.1);
+  EXPECT_EQ(hub.g.Density(), 1.1);
+  EXPECT_EQ(right.g.Density(), 1.1);
   EXPECT_EQ(crossings, 2); // left to hub, hub to right: never back
   for (auto *r : {h1.get(), l1.get(), h2.get(), r2.get()}) r->SetActive(false);
 }
@@ -473,14 +473,14 @@ TEST(ConGlobals, ReceivedMessagesAreCheckedAndIgnoredSubTypesChangeNothing) {
     g.Write(m);
   }
   EXPECT_TRUE(f.order.empty());
-  EXPECT_EQ(g.CorrectedBarometer, 1000);
+  EXPECT_EQ(g.CorrectedBarometer(), 1000);
   EXPECT_EQ(writes, 9);
   // A short message carries no value.
   TConMsg shortMsg(20);
   shortMsg.SetType(mtGlobal);
   shortMsg[15] = gsVOS;
   g.Write(shortMsg);
-  EXPECT_EQ(g.VOS, 1475);
+  EXPECT_EQ(g.VOS(), 1475);
   EXPECT_EQ(writes, 10);
 }
 
@@ -525,7 +525,7 @@ TEST(ConGlobals, AuxStringsReachTheProcessorsAndTheLog) {
   Fired f;
   f.Watch(c.g.AuxStringNotifyList, "aux");
   c.g.Write(AuxMsg("$HCHDM,12.5,M", 13));
-  EXPECT_EQ(c.g.LastAuxString, "$HCHDM,12.5,M");
+  EXPECT_EQ(c.g.LastAuxString(), "$HCHDM,12.5,M");
   ASSERT_EQ(aux.bodies.size(), 1u);
   EXPECT_EQ(aux.bodies[0].substr(2), "$HCHDM,12.5,M");
   EXPECT_EQ(compass.lines, (std::vector<std::string>{"$HCHDM,12.5,M+"}));
@@ -534,7 +534,7 @@ TEST(ConGlobals, AuxStringsReachTheProcessorsAndTheLog) {
 
   // Empty text: cleared, nothing more. A length beyond the message: nothing.
   c.g.Write(AuxMsg("", 0));
-  EXPECT_EQ(c.g.LastAuxString, "");
+  EXPECT_EQ(c.g.LastAuxString(), "");
   c.g.Write(AuxMsg("abc", 300));
   EXPECT_EQ(aux.bodies.size(), 1u);
   EXPECT_EQ(f.Count("aux"), 1);
@@ -544,7 +544,7 @@ TEST(ConGlobals, AuxStringsReachTheProcessorsAndTheLog) {
   c.g.AuxProcessor = nullptr;
   c.g.CompassProcessor = nullptr;
   c.g.Write(AuxMsg("xyz", 3));
-  EXPECT_EQ(c.g.LastAuxString, "xyz");
+  EXPECT_EQ(c.g.LastAuxString(), "xyz");
   c.x.SetLogger(nullptr);
 }
 
@@ -562,10 +562,10 @@ TEST(ConGlobals, AttitudeHistoryRingAndLookUp) {
   };
   // Times 10, 20, ... with roll = time / 10 degrees.
   for (uint32_t i = 1; i <= 4001; ++i) add(i * 10, int32_t(i * 1000));
-  EXPECT_EQ(g.AttHistCount, 4000);
-  EXPECT_EQ(g.AttitudeHistory[g.AttHistOldest].Time, 20u); // the second sample
-  EXPECT_EQ(g.AttHistNewest, 0);
-  EXPECT_EQ(g.AttitudeHistory[0].Time, 40010u);
+  EXPECT_EQ(g.AttHistCount(), 4000);
+  EXPECT_EQ(g.AttitudeHistory()[g.AttHistOldest()].Time, 20u); // the second sample
+  EXPECT_EQ(g.AttHistNewest(), 0);
+  EXPECT_EQ(g.AttitudeHistory()[0].Time, 40010u);
 
   struct Case {
     uint32_t t, time;
@@ -605,15 +605,15 @@ TEST(ConGlobals, AttitudeFromCompassNeedsRollAndPitch) {
   TTimeNow now;
   TConGlobals g;
   g.SetTimeNow(&now);
-  g.ShipCompassAttitudeIsGlobal = true;
+  g.SetShipCompassAttitudeIsGlobal(true);
   g.SetShipCompass(Compass(10, 1.0, 2.0, TCompassRec::cfHeading | TCompassRec::cfRoll));
-  EXPECT_FALSE(g.AttitudeValid);
+  EXPECT_FALSE(g.AttitudeValid());
   g.SetShipCompass(Compass(10, 2.0625, -2.0004));
-  EXPECT_TRUE(g.AttitudeValid);
-  EXPECT_EQ(g.Attitude.Roll, 2062); // 2062.5 rounds to even
-  EXPECT_EQ(g.Attitude.Pitch, -2000);
-  EXPECT_EQ(g.Attitude.Time, now.MsOfDay());
-  EXPECT_EQ(g.AttHistCount, 1);
+  EXPECT_TRUE(g.AttitudeValid());
+  EXPECT_EQ(g.Attitude().Roll, 2062); // 2062.5 rounds to even
+  EXPECT_EQ(g.Attitude().Pitch, -2000);
+  EXPECT_EQ(g.Attitude().Time, now.MsOfDay());
+  EXPECT_EQ(g.AttHistCount(), 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -651,7 +651,7 @@ TEST(ConGlobals, CompassRouting) {
     Job job;
     job.ship = k.ship;
     job.vehicle = k.vehicle;
-    if (k.job) g.NavJob = &job;
+    if (k.job) g.SetNavJob(&job);
     std::string toShip, toVehicle;
     QObject o;
     std::string current;
@@ -671,7 +671,7 @@ TEST(ConGlobals, CompassRouting) {
     g.SetINSCompass(Compass(6));
     EXPECT_EQ(toShip, k.passedToShip);
     EXPECT_EQ(toVehicle, k.passedToVehicle);
-    EXPECT_EQ(g.INSCompass.Heading, 6); // every slot keeps its own record
+    EXPECT_EQ(g.INSCompass().Heading, 6); // every slot keeps its own record
     g.ShipCompassNotifyList.RemoveComponent(&o);
     g.SubCompassNotifyList.RemoveComponent(&o);
   }
@@ -682,35 +682,36 @@ TEST(ConGlobals, TetherTurnsCountShipHeadingAgainstTheVehicle) {
   Fired f;
   f.Watch(g.TurnsNotifyList, "turns");
   g.SetShipCompass(Compass(350));
-  EXPECT_EQ(g.TurnsReference, -1); // nothing counts before a vehicle heading
+  EXPECT_EQ(g.TurnsReference(), -1); // nothing counts before a vehicle heading
   g.SetSubCompass(Compass(0));
-  EXPECT_EQ(g.TurnsReference, -1); // a heading of 0 does not start it
+  EXPECT_EQ(g.TurnsReference(), -1); // a heading of 0 does not start it
   g.SetSubCompass(Compass(120));
-  EXPECT_EQ(g.TurnsReference, 120);
+  EXPECT_EQ(g.TurnsReference(), 120);
   g.SetShipCompass(Compass(10));
   g.SetShipCompass(Compass(30));
-  EXPECT_EQ(g.TurnsAccumulated, 40); // 350 to 10 counts as +20
+  EXPECT_EQ(g.TurnsAccumulated(), 40); // 350 to 10 counts as +20
   // Heavy roll or pitch: not counted.
   g.SetShipCompass(Compass(100, 40, 25));
-  EXPECT_EQ(g.TurnsAccumulated, 40);
+  EXPECT_EQ(g.TurnsAccumulated(), 40);
   for (double h : {200.0, 300.0, 40.0, 140.0}) g.SetShipCompass(Compass(h));
-  EXPECT_EQ(g.TurnsAccumulated, 0); // 440 passed +360
-  EXPECT_EQ(g.Turns, -1);
+  EXPECT_EQ(g.TurnsAccumulated(), 0); // 440 passed +360
+  EXPECT_EQ(g.Turns(), -1);
   EXPECT_EQ(f.Count("turns"), 1);
   // Going back the other way past -360.
   for (double h : {40.0, 300.0, 200.0, 100.0, 0.0}) g.SetShipCompass(Compass(h));
-  EXPECT_EQ(g.Turns, 0);
+  EXPECT_EQ(g.Turns(), 0);
   EXPECT_EQ(f.Count("turns"), 2);
   g.SetTurns(0);
   EXPECT_EQ(f.Count("turns"), 2);
   // Once the vehicle compass has lapsed the count stops and resets quietly.
   g.SetShipCompass(Compass(170));
   for (int t = 0; t < 5; ++t) g.Tick();
-  g.Turns = 3;
+  g.SetTurns(3);
+  EXPECT_EQ(f.Count("turns"), 3);
   g.SetShipCompass(Compass(180));
-  EXPECT_EQ(g.TurnsReference, -1);
-  EXPECT_EQ(g.Turns, 0);
-  EXPECT_EQ(f.Count("turns"), 2);
+  EXPECT_EQ(g.TurnsReference(), -1);
+  EXPECT_EQ(g.Turns(), 0);
+  EXPECT_EQ(f.Count("turns"), 3);
 }
 
 // ---------------------------------------------------------------------------
@@ -787,23 +788,23 @@ TEST(ConGlobals, GPSSentencesSelectTheirKindAndExpireAfterThreeTicks) {
 
   g.ProcessGPSString("$GPXXX,rejected");
   EXPECT_EQ(f.Count("gps"), 0);
-  EXPECT_EQ(g.LastGPSString, "");
+  EXPECT_EQ(g.LastGPSString(), "");
 
   g.ProcessGPSString("$GPRMC,...");
-  EXPECT_EQ(g.LatLonMsg, 2);
-  EXPECT_EQ(g.CogSogMsg, 1);
-  EXPECT_EQ(g.GPSPosition, (TLLRec{50.5, -4.25, 0}));
-  EXPECT_TRUE(g.GPSPositionValid && g.GPSCourseValid && g.GPSSpeedValid);
-  EXPECT_EQ(g.LastGPSString, "$GPRMC,...");
+  EXPECT_EQ(g.LatLonMsg(), 2);
+  EXPECT_EQ(g.CogSogMsg(), 1);
+  EXPECT_EQ(g.GPSPosition(), (TLLRec{50.5, -4.25, 0}));
+  EXPECT_TRUE(g.GPSPositionValid() && g.GPSCourseValid() && g.GPSSpeedValid());
+  EXPECT_EQ(g.LastGPSString(), "$GPRMC,...");
   EXPECT_EQ(f.Count("settings"), 0); // taken over quietly
   EXPECT_TRUE(clockSetter.asked.empty());
 
   g.ProcessGPSString("$GPGGA,...");
-  EXPECT_EQ(g.GPSPosition, (TLLRec{50.5, -4.25, 0})); // GGA is not the chosen kind
-  EXPECT_EQ(g.GPSData.PositionSource, 3);             // but its result is kept
+  EXPECT_EQ(g.GPSPosition(), (TLLRec{50.5, -4.25, 0})); // GGA is not the chosen kind
+  EXPECT_EQ(g.GPSData().PositionSource, 3);             // but its result is kept
 
   g.ProcessGPSString("$GPHDT,...");
-  EXPECT_EQ(g.GPSHeading, 123);
+  EXPECT_EQ(g.GPSHeading(), 123);
   EXPECT_EQ(f.Count("gps"), 3);
 
   // Valid for three ticks, invalid at the fourth; the invalid list fires on
@@ -813,14 +814,14 @@ TEST(ConGlobals, GPSSentencesSelectTheirKindAndExpireAfterThreeTicks) {
   g.ProcessGPSString("$GPHDT,...");
   g.Tick();
   g.Tick();
-  EXPECT_TRUE(g.GPSPositionValid);
+  EXPECT_TRUE(g.GPSPositionValid());
   EXPECT_EQ(f.Count("invalid"), 0);
   g.Tick();
-  EXPECT_FALSE(g.GPSPositionValid);
-  EXPECT_TRUE(g.GPSHeadingValid);
+  EXPECT_FALSE(g.GPSPositionValid());
+  EXPECT_TRUE(g.GPSHeadingValid());
   EXPECT_EQ(f.Count("invalid"), 1);
   g.Tick();
-  EXPECT_FALSE(g.GPSHeadingValid);
+  EXPECT_FALSE(g.GPSHeadingValid());
   EXPECT_EQ(f.Count("invalid"), 2);
 }
 
@@ -830,20 +831,20 @@ TEST(ConGlobals, GPSHeadingCompassAndDatum) {
   g.GPSProcessor = &gps;
   Job job;
   job.ship = 3;
-  g.NavJob = &job;
+  g.SetNavJob(&job);
   g.ProcessGPSString("$PASHR,...");
-  EXPECT_EQ(g.HeadingMsg, 3);
-  EXPECT_EQ(g.GPSHeadingCompass.Flags, 0x67);
-  EXPECT_EQ(g.ShipCompass.Heading, 45); // routed on to the ship compass
-  EXPECT_EQ(g.GPSHeading, 45);
-  EXPECT_TRUE(g.GPSHeadingValid);
+  EXPECT_EQ(g.HeadingMsg(), 3);
+  EXPECT_EQ(g.GPSHeadingCompass().Flags, 0x67);
+  EXPECT_EQ(g.ShipCompass().Heading, 45); // routed on to the ship compass
+  EXPECT_EQ(g.GPSHeading(), 45);
+  EXPECT_TRUE(g.GPSHeadingValid());
 
-  g.ApplyDatumChange = true;
+  g.SetApplyDatumChange(true);
   g.TransformDatum = [](TLLRec &out, const TUserDatumChangeInfo &d, const TLLRec &in) {
     out = TLLRec{in.Lat + d.DX, in.Lon, in.Height};
   };
   g.ProcessGPSString("$GPRMC,...");
-  EXPECT_EQ(g.GPSPosition.Lat, 50.5 + 89.5);
+  EXPECT_EQ(g.GPSPosition().Lat, 50.5 + 89.5);
 }
 
 TEST(ConGlobals, GPSSetsTheClockOnlyWhenAskedAndNeverInReplay) {
@@ -877,7 +878,7 @@ TEST(ConGlobals, GPSSetsTheClockOnlyWhenAskedAndNeverInReplay) {
   TConGlobals replay;
   make(replay);
   replay.SetSetTimeMsg(4);
-  replay.ReplaySettings = true;
+  replay.SetReplaySettings(true);
   setter.asked.clear();
   replay.ProcessGPSString("$GPZDA,...");
   EXPECT_TRUE(setter.asked.empty());
@@ -914,8 +915,8 @@ TEST(ConGlobals, SonarPlotTableLayout) {
                                        "FF FF FF FF  02 01 00 00")));
   TConGlobals h;
   h.SetSonarPlotTableBytes(AsBytes(bytes));
-  EXPECT_EQ(h.SonarPlots[1], g.SonarPlots[1]);
-  EXPECT_EQ(h.SonarPlots[0], TSonarPlotRec());
+  EXPECT_EQ(h.SonarPlots()[1], g.SonarPlots()[1]);
+  EXPECT_EQ(h.SonarPlots()[0], TSonarPlotRec());
 }
 
 TEST(ConGlobals, SidebarIndexesOutsideTheirRangesAreIgnored) {
@@ -950,28 +951,32 @@ TEST(ConGlobals, SettingsRoundTripThroughTheStore) {
     TConGlobals g;
     g.SetRegCtrl(&r.reg);
     g.SetVOS(1510);
-    g.VOSMin = 1300;
+    g.SetVOSLimits(1300, g.VOSMax());
     g.SetLatitude(-33.5);
     g.SetDensity(1.02);
     g.SetManualBarometer(1013);
     g.SetBaroHeight(12);
     g.SetBaroOffset(-3);
     g.SetRollOffset(45);
-    g.BeaconsCksumOn = true;
-    g.SerialAuxIsRemoteEvent = true;
-    g.SubCompassAttitudeIsGlobal = true;
-    g.NumSerInputs = 3;
-    g.TalmiraSelection[0].Id = 1234;
-    g.TalmiraSelection[9].Id = 7;
+    g.SetBeaconsCksumOn(true);
+    g.SetSerialAuxIsRemoteEvent(true);
+    g.SetSubCompassAttitudeIsGlobal(true);
+    g.SetNumSerInputs(3);
+    TTalmiraSelection selection = g.TalmiraSelection();
+    selection[0].Id = 1234;
+    selection[9].Id = 7;
+    g.SetTalmiraSelection(selection);
     g.SetLatLonMsg(3);
     g.SetSetTimeMsg(4);
     g.SetEllipsoid(2);
     g.SetIsUTM(false);
-    g.UTMParallel = 'U';
-    g.UTMeridian = 31;
-    g.ApplyDatumChange = true;
-    g.UserDatum.Name = "ED50";
-    g.UserDatum.Scale = 0.5;
+    g.SetUTMParallel('U');
+    g.SetUTMeridian(31);
+    g.SetApplyDatumChange(true);
+    TUserDatumChangeInfo datum = g.UserDatum();
+    datum.Name = "ED50";
+    datum.Scale = 0.5;
+    g.SetUserDatum(datum);
     g.SetIconFileName(1, "boat.ico");
     g.SetIconIndex(1, 4);
     g.SetTextBox(3, "Survey 12");
@@ -980,7 +985,7 @@ TEST(ConGlobals, SettingsRoundTripThroughTheStore) {
     g.SetPlotRange(50, 306);
     g.SetPlotHeading(306, 270);
     g.SaveSettings();
-    EXPECT_EQ(g.SonarPlots[306].Position, TLLRec()); // cleared in memory by the save
+    EXPECT_EQ(g.SonarPlots()[306].Position, TLLRec()); // cleared in memory by the save
   }
   // Stored kinds: doubles as 8-byte binary, bytes and Booleans as 1 byte.
   EXPECT_EQ(r.reg.GetBinarySize("System", "VOS"), 8u);
@@ -999,45 +1004,45 @@ TEST(ConGlobals, SettingsRoundTripThroughTheStore) {
   ASSERT_TRUE(g.LoadSettings());
   EXPECT_EQ(f.Count("text"), 8);
   EXPECT_EQ(f.Count("icon"), 3);
-  EXPECT_EQ(g.VOS, 1510);
-  EXPECT_EQ(g.VOSMin, 1300);
-  EXPECT_EQ(g.VOSMax, 1600);
-  EXPECT_EQ(g.Latitude, -33.5);
-  EXPECT_EQ(g.Density, 1.02);
-  EXPECT_EQ(g.ManualBarometer, 1013);
-  EXPECT_EQ(g.BaroHeight, 12);
-  EXPECT_EQ(g.BaroOffset, -3);
-  EXPECT_EQ(g.RollOffset, 45);
-  EXPECT_TRUE(g.BeaconsCksumOn);
-  EXPECT_TRUE(g.SerialAuxIsRemoteEvent);
-  EXPECT_FALSE(g.ShipCompassAttitudeIsGlobal);
-  EXPECT_TRUE(g.SubCompassAttitudeIsGlobal);
-  EXPECT_EQ(g.NumSerInputs, 3);
-  EXPECT_EQ(g.TalmiraSelection[0].Id, 1234);
-  EXPECT_EQ(g.TalmiraSelection[0].Node, 100);
-  EXPECT_EQ(g.TalmiraSelection[9].Id, 7);
-  EXPECT_EQ(g.TalmiraSelection[9].Node, 109);
-  EXPECT_EQ(g.LatLonMsg, 3);
-  EXPECT_EQ(g.SetTimeMsg, 4);
-  EXPECT_EQ(g.Ellipsoid, 2);
-  EXPECT_FALSE(g.IsUTM);
-  EXPECT_EQ(g.UTMParallel, 'U');
-  EXPECT_EQ(g.UTMeridian, 31);
-  EXPECT_TRUE(g.ApplyDatumChange);
+  EXPECT_EQ(g.VOS(), 1510);
+  EXPECT_EQ(g.VOSMin(), 1300);
+  EXPECT_EQ(g.VOSMax(), 1600);
+  EXPECT_EQ(g.Latitude(), -33.5);
+  EXPECT_EQ(g.Density(), 1.02);
+  EXPECT_EQ(g.ManualBarometer(), 1013);
+  EXPECT_EQ(g.BaroHeight(), 12);
+  EXPECT_EQ(g.BaroOffset(), -3);
+  EXPECT_EQ(g.RollOffset(), 45);
+  EXPECT_TRUE(g.BeaconsCksumOn());
+  EXPECT_TRUE(g.SerialAuxIsRemoteEvent());
+  EXPECT_FALSE(g.ShipCompassAttitudeIsGlobal());
+  EXPECT_TRUE(g.SubCompassAttitudeIsGlobal());
+  EXPECT_EQ(g.NumSerInputs(), 3);
+  EXPECT_EQ(g.TalmiraSelection()[0].Id, 1234);
+  EXPECT_EQ(g.TalmiraSelection()[0].Node, 100);
+  EXPECT_EQ(g.TalmiraSelection()[9].Id, 7);
+  EXPECT_EQ(g.TalmiraSelection()[9].Node, 109);
+  EXPECT_EQ(g.LatLonMsg(), 3);
+  EXPECT_EQ(g.SetTimeMsg(), 4);
+  EXPECT_EQ(g.Ellipsoid(), 2);
+  EXPECT_FALSE(g.IsUTM());
+  EXPECT_EQ(g.UTMParallel(), 'U');
+  EXPECT_EQ(g.UTMeridian(), 31);
+  EXPECT_TRUE(g.ApplyDatumChange());
   TUserDatumChangeInfo datum;
   datum.Name = "ED50";
   datum.Scale = 0.5;
-  EXPECT_EQ(g.UserDatum, datum);
+  EXPECT_EQ(g.UserDatum(), datum);
   EXPECT_EQ(g.GetIconFileName(1), "boat.ico");
   EXPECT_EQ(g.GetIconIndex(1), 4);
   EXPECT_EQ(g.GetTextBox(3), "Survey 12");
   EXPECT_EQ(g.GetSerInput(5), 9);
-  EXPECT_EQ(g.SonarPlots[306].Heading, 270);
-  EXPECT_EQ(g.SonarPlots[306].Range, 0); // ranges are not taken over
+  EXPECT_EQ(g.SonarPlots()[306].Heading, 270);
+  EXPECT_EQ(g.SonarPlots()[306].Range, 0); // ranges are not taken over
   EXPECT_EQ(g.Node(), nodes::Globals);
   EXPECT_EQ(g.Priority(), 255);
   EXPECT_EQ(g.ConClass(), atGlobals);
-  EXPECT_FALSE(g.ReplaySettings);
+  EXPECT_FALSE(g.ReplaySettings());
 }
 
 TEST(ConGlobals, DefaultsAndReplaySettings) {
@@ -1045,14 +1050,14 @@ TEST(ConGlobals, DefaultsAndReplaySettings) {
   TConGlobals g;
   g.SetRegCtrl(&r.reg);
   ASSERT_TRUE(g.LoadSettings());
-  EXPECT_EQ(g.VOS, 1475);
-  EXPECT_EQ(g.Latitude, 43.2);
-  EXPECT_EQ(g.Density, 1.047);
-  EXPECT_EQ(g.Ellipsoid, 9);
-  EXPECT_TRUE(g.IsUTM);
-  EXPECT_EQ(g.UTMParallel, 'O');
-  EXPECT_EQ(g.NumSerInputs, 1);
-  EXPECT_EQ(g.UserDatum, TUserDatumChangeInfo());
+  EXPECT_EQ(g.VOS(), 1475);
+  EXPECT_EQ(g.Latitude(), 43.2);
+  EXPECT_EQ(g.Density(), 1.047);
+  EXPECT_EQ(g.Ellipsoid(), 9);
+  EXPECT_TRUE(g.IsUTM());
+  EXPECT_EQ(g.UTMParallel(), 'O');
+  EXPECT_EQ(g.NumSerInputs(), 1);
+  EXPECT_EQ(g.UserDatum(), TUserDatumChangeInfo());
 
   r.reg.WriteByte("GPS", "SetTimeMsg", 4);
   TRegistryCtrl replayReg;
@@ -1062,8 +1067,8 @@ TEST(ConGlobals, DefaultsAndReplaySettings) {
   replay.SetRegCtrl(&replayReg);
   replay.SetSetTimeMsg(2);
   ASSERT_TRUE(replay.LoadSettings());
-  EXPECT_TRUE(replay.ReplaySettings);
-  EXPECT_EQ(replay.SetTimeMsg, 0);
+  EXPECT_TRUE(replay.ReplaySettings());
+  EXPECT_EQ(replay.SetTimeMsg(), 0);
 }
 
 TEST(ConGlobals, SwitchingOnLoadsSettingsAndRegistersOnlyWithAStore) {
@@ -1084,7 +1089,7 @@ TEST(ConGlobals, SwitchingOnLoadsSettingsAndRegistersOnlyWithAStore) {
   EXPECT_TRUE(g.Active());
   EXPECT_TRUE(g.SettingsLoaded());
   EXPECT_EQ(x.FirstNodeAt(nodes::Globals), &g);
-  EXPECT_EQ(g.VOS, 1555);
+  EXPECT_EQ(g.VOS(), 1555);
   g.SetActive(false);
   EXPECT_EQ(x.FirstNodeAt(nodes::Globals), nullptr);
 }
@@ -1105,7 +1110,7 @@ TEST(ConGlobals, CurrentInstanceHandOver) {
     }
     EXPECT_EQ(CurrentGlobals.Get(), dataModule);
     CurrentGlobals->SetVOS(1600);
-    EXPECT_EQ(dataModule->VOS, 1600);
+    EXPECT_EQ(dataModule->VOS(), 1600);
     delete dataModule;
   }
   EXPECT_EQ(CurrentGlobals.Get(), def);
@@ -1121,14 +1126,14 @@ TEST(ConGlobals, LiveRecordsStoreAndNotify) {
   aux.Text = "$PSONALT,12.3";
   aux.Altitude = {12.3, true};
   g.SetAuxData(aux);
-  EXPECT_EQ(g.AuxData, aux);
-  EXPECT_EQ(g.AuxEventString, "");
-  g.SerialAuxIsRemoteEvent = true;
+  EXPECT_EQ(g.AuxData(), aux);
+  EXPECT_EQ(g.AuxEventString(), "");
+  g.SetSerialAuxIsRemoteEvent(true);
   g.SetAuxData(aux);
-  EXPECT_EQ(g.AuxEventString, "$PSONALT,12.3");
+  EXPECT_EQ(g.AuxEventString(), "$PSONALT,12.3");
   TMarkerRec m;
   m.TargetName = "Wreck";
   g.SetMarker(m);
-  EXPECT_EQ(g.Marker.TargetName, "Wreck");
+  EXPECT_EQ(g.Marker().TargetName, "Wreck");
   EXPECT_EQ(f.order, (std::vector<std::string>{"auxdata", "auxdata", "event", "marker"}));
 }

@@ -61,9 +61,9 @@ struct EnvironmentPopup : ::testing::Test {
     mainWindow.resize(600, 400);
     mainWindow.show();
     QApplication::setActiveWindow(&mainWindow);
-    g.VOS = 1475.06;
-    g.Density = 1.04736;
-    g.ManualBarometer = 1013.25;
+    g.SetVOS(1475.06);
+    g.SetDensity(1.04736);
+    g.SetManualBarometer(1013.25);
     g.SetLatitude(50);
     g.SettingsPopupPos = QPoint(30, 40);
   }
@@ -87,8 +87,8 @@ TEST_F(EnvironmentPopup, TheNodeTogglesItFilledWithRoundedValues) {
   EXPECT_EQ(p->seDensity->text(), QStringLiteral("1.0474"));
   EXPECT_EQ(p->seManualBarometer->text(), QStringLiteral("1013.2")) << "halves go to the even neighbour";
   EXPECT_EQ(p->seLatitude->text(), QStringLiteral("50"));
-  EXPECT_EQ(p->panLocGravity->GetCaption(), QString::fromStdString(FormatFixed(g.Gravity, 4)));
-  EXPECT_EQ(g.VOS, 1475.06) << "filling the controls is not an edit";
+  EXPECT_EQ(p->panLocGravity->GetCaption(), QString::fromStdString(FormatFixed(g.Gravity(), 4)));
+  EXPECT_EQ(g.VOS(), 1475.06) << "filling the controls is not an edit";
   EXPECT_EQ(p->seManualVOS->toolTip(), QStringLiteral("Manual Velocity of Sound (m/s)"));
 
   g.ToggleSettingsPopup(&mainWindow);
@@ -121,62 +121,61 @@ TEST_F(EnvironmentPopup, VOSLimitsComeFromTheNodeAndGoBackOnClose) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.min << ".." << c.max);
-    g.VOSMin = c.min;
-    g.VOSMax = c.max;
+    g.SetVOSLimits(c.min, c.max);
     TfrmSystemGlobalsSetup *p = Open();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->seManualVOS->MinValue(), c.low);
     EXPECT_EQ(p->seManualVOS->MaxValue(), c.high);
     g.ToggleSettingsPopup(&mainWindow);
     RunDeferredDeletes();
-    EXPECT_EQ(g.VOSMin, c.low);
-    EXPECT_EQ(g.VOSMax, c.high);
+    EXPECT_EQ(g.VOSMin(), c.low);
+    EXPECT_EQ(g.VOSMax(), c.high);
   }
 }
 
 TEST_F(EnvironmentPopup, TypedValuesApplyOnlyWithinTheLimits) {
   TfrmSystemGlobalsSetup *p = Open();
   TypeInto(p->seManualVOS, QStringLiteral("1600"));
-  EXPECT_EQ(g.VOS, 1600);
+  EXPECT_EQ(g.VOS(), 1600);
   TypeInto(p->seManualVOS, QStringLiteral("1600.1"));
-  EXPECT_EQ(g.VOS, 1600) << "above the limit: not applied";
+  EXPECT_EQ(g.VOS(), 1600) << "above the limit: not applied";
   EXPECT_EQ(p->seManualVOS->text(), QStringLiteral("1600.1")) << "the edit keeps what was typed";
   TypeInto(p->seManualVOS, QStringLiteral("1399.9"));
-  EXPECT_EQ(g.VOS, 1600);
+  EXPECT_EQ(g.VOS(), 1600);
 
   struct Case {
     TFloatSpinEdit *edit;
     const char *typed;
-    double *value;
+    double (TConGlobals::*value)() const;
     double expected;
   } cases[] = {
-      {p->seDensity, "1.05", &g.Density, 1.05},
-      {p->seDensity, "2.5", &g.Density, 1.05},
-      {p->seManualBarometer, "1010.5", &g.ManualBarometer, 1010.5},
-      {p->seManualBarometer, "1201", &g.ManualBarometer, 1010.5},
-      {p->seLatitude, "-45.5", &g.Latitude, -45.5},
-      {p->seLatitude, "-91", &g.Latitude, -45.5},
-      {p->seBarometerOffset, "-12.5", &g.BaroOffset, -12.5},
-      {p->seBarometerOffset, "100.1", &g.BaroOffset, -12.5},
-      {p->seBarometerHeight, "30", &g.BaroHeight, 30},
-      {p->seBarometerHeight, "-1", &g.BaroHeight, 30},
+      {p->seDensity, "1.05", &TConGlobals::Density, 1.05},
+      {p->seDensity, "2.5", &TConGlobals::Density, 1.05},
+      {p->seManualBarometer, "1010.5", &TConGlobals::ManualBarometer, 1010.5},
+      {p->seManualBarometer, "1201", &TConGlobals::ManualBarometer, 1010.5},
+      {p->seLatitude, "-45.5", &TConGlobals::Latitude, -45.5},
+      {p->seLatitude, "-91", &TConGlobals::Latitude, -45.5},
+      {p->seBarometerOffset, "-12.5", &TConGlobals::BaroOffset, -12.5},
+      {p->seBarometerOffset, "100.1", &TConGlobals::BaroOffset, -12.5},
+      {p->seBarometerHeight, "30", &TConGlobals::BaroHeight, 30},
+      {p->seBarometerHeight, "-1", &TConGlobals::BaroHeight, 30},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.typed);
     PasteInto(c.edit, QString::fromUtf8(c.typed));
     EXPECT_EQ(c.edit->text(), QString::fromUtf8(c.typed));
-    EXPECT_EQ(*c.value, c.expected);
+    EXPECT_EQ((g.*c.value)(), c.expected);
   }
 
   // The arrow keys step by the increment and stop at the limits.
   TypeInto(p->seManualVOS, QStringLiteral("1599.9"));
   QTest::keyClick(p->seManualVOS, Qt::Key_Up);
   QTest::keyClick(p->seManualVOS, Qt::Key_Up);
-  EXPECT_EQ(g.VOS, 1600);
+  EXPECT_EQ(g.VOS(), 1600);
   EXPECT_EQ(p->seManualVOS->text(), QStringLiteral("1600"));
   TypeInto(p->seDensity, QStringLiteral("1"));
   QTest::keyClick(p->seDensity, Qt::Key_Up);
-  EXPECT_DOUBLE_EQ(g.Density, 1.0001);
+  EXPECT_DOUBLE_EQ(g.Density(), 1.0001);
 }
 
 TEST_F(EnvironmentPopup, FollowsTheNodeExceptInTheFieldBeingTyped) {
@@ -191,15 +190,15 @@ TEST_F(EnvironmentPopup, FollowsTheNodeExceptInTheFieldBeingTyped) {
   g.SetManualBarometer(990);
   EXPECT_EQ(p->seDensity->text(), QStringLiteral("1.02"));
   EXPECT_EQ(p->seManualBarometer->text(), QStringLiteral("990"));
-  EXPECT_EQ(g.VOS, 1500.04) << "a notification is not an edit";
+  EXPECT_EQ(g.VOS(), 1500.04) << "a notification is not an edit";
 
   // Typing a latitude: the field keeps the operator's text, gravity follows.
   TypeInto(p->seLatitude, QStringLiteral("60"));
   ASSERT_TRUE(p->seLatitude->hasFocus());
-  EXPECT_EQ(g.Latitude, 60);
+  EXPECT_EQ(g.Latitude(), 60);
   g.SetLatitude(61);
   EXPECT_EQ(p->seLatitude->text(), QStringLiteral("60"));
-  EXPECT_EQ(p->panLocGravity->GetCaption(), QString::fromStdString(FormatFixed(g.Gravity, 4)));
+  EXPECT_EQ(p->panLocGravity->GetCaption(), QString::fromStdString(FormatFixed(g.Gravity(), 4)));
 }
 
 TEST_F(EnvironmentPopup, GravityPanelShowsItsTextOnThePanelFace) {
@@ -222,11 +221,11 @@ struct GPSSetup : ::testing::Test {
   TConGlobals g;
   MessageRecorder boxes;
   GPSSetup() {
-    g.LLtoEN = true;
-    g.IsUTM = true;
-    g.Ellipsoid = 9;
-    g.LatLonMsg = 2;
-    g.HeadingMsg = 3;
+    g.SetLLtoEN(true);
+    g.SetIsUTM(true);
+    g.SetEllipsoid(9);
+    g.SetLatLonMsg(2);
+    g.SetHeadingMsg(3);
   }
   static QString Area(int i) { return QString::fromUtf8(TfrmGPSSetup::kEllipsoidAreas[size_t(i)]); }
   static void Choose(QComboBox *list, int index) {
@@ -239,8 +238,8 @@ struct GPSSetup : ::testing::Test {
 } // namespace
 
 TEST_F(GPSSetup, FillsFromTheNodeAndWritesEachChoice) {
-  g.UTMParallel = 'O';
-  g.UTMeridian = 0;
+  g.SetUTMParallel('O');
+  g.SetUTMeridian(0);
   TfrmGPSSetup d(&g);
   d.show();
   EXPECT_EQ(d.windowTitle(), QStringLiteral("GPS Setup"));
@@ -260,31 +259,31 @@ TEST_F(GPSSetup, FillsFromTheNodeAndWritesEachChoice) {
   Choose(d.cbSetTime, 4);
   Choose(d.cbLatLon, 0);
   Choose(d.cbEllipsoid, 0);
-  EXPECT_EQ(g.CogSogMsg, 2);
-  EXPECT_EQ(g.SetTimeMsg, 4);
-  EXPECT_EQ(g.LatLonMsg, 0);
-  EXPECT_EQ(g.Ellipsoid, 0);
+  EXPECT_EQ(g.CogSogMsg(), 2);
+  EXPECT_EQ(g.SetTimeMsg(), 4);
+  EXPECT_EQ(g.LatLonMsg(), 0);
+  EXPECT_EQ(g.Ellipsoid(), 0);
   EXPECT_EQ(d.stEllipsoidAreas->text(), Area(0));
 
   QTest::mouseClick(d.CheckBoxUTMZoneOverride, Qt::LeftButton, {}, QPoint(6, 10));
-  EXPECT_TRUE(g.ApplyUserZone);
-  EXPECT_EQ(g.UTMParallel, 'N');
-  EXPECT_EQ(g.UTMeridian, 30);
+  EXPECT_TRUE(g.ApplyUserZone());
+  EXPECT_EQ(g.UTMParallel(), 'N');
+  EXPECT_EQ(g.UTMeridian(), 30);
   EXPECT_TRUE(d.GroupBoxUTMZoneOverride->isVisible());
   EXPECT_EQ(d.height(), TfrmGPSSetup::kHeightWithZone);
   d.SpinEditMeridian->setFocus();
   QTest::keyClick(d.SpinEditMeridian, Qt::Key_Up);
   Choose(d.ComboBoxParallel, 0);
-  EXPECT_EQ(g.UTMeridian, 31);
-  EXPECT_EQ(g.UTMParallel, 'A');
+  EXPECT_EQ(g.UTMeridian(), 31);
+  EXPECT_EQ(g.UTMParallel(), 'A');
   QTest::keyClick(d.SpinEditMeridian, Qt::Key_5);
-  EXPECT_EQ(g.UTMeridian, 31) << "the meridian takes no typing";
+  EXPECT_EQ(g.UTMeridian(), 31) << "the meridian takes no typing";
 }
 
 TEST_F(GPSSetup, GridChoiceEnablesItsControls) {
-  g.ApplyUserZone = true;
-  g.UTMParallel = 'U';
-  g.UTMeridian = 31;
+  g.SetApplyUserZone(true);
+  g.SetUTMParallel('U');
+  g.SetUTMeridian(31);
   TfrmGPSSetup d(&g);
   d.show();
   EXPECT_TRUE(d.CheckBoxUTMZoneOverride->isChecked());
@@ -293,22 +292,22 @@ TEST_F(GPSSetup, GridChoiceEnablesItsControls) {
 
   // OSGB: the UTM group goes, the OSGB group shows, the zone override ends.
   QTest::mouseClick(d.radOSGB, Qt::LeftButton, {}, QPoint(6, 10));
-  EXPECT_FALSE(g.IsUTM);
+  EXPECT_FALSE(g.IsUTM());
   EXPECT_FALSE(d.gbUTM->isVisible());
   EXPECT_TRUE(d.gbOSGB->isVisible());
   EXPECT_TRUE(d.cbVertDatum->isEnabled());
   EXPECT_FALSE(d.CheckBoxUTMZoneOverride->isChecked());
   EXPECT_FALSE(d.CheckBoxUTMZoneOverride->isEnabled());
-  EXPECT_FALSE(g.ApplyUserZone);
+  EXPECT_FALSE(g.ApplyUserZone());
   EXPECT_FALSE(d.GroupBoxUTMZoneOverride->isVisible());
   EXPECT_EQ(d.height(), TfrmGPSSetup::kHeight);
   Choose(d.cbVertDatum, 11);
-  EXPECT_EQ(g.VertDatum, 11);
+  EXPECT_EQ(g.VertDatum(), 11);
 
   // Lat/Lon to E/N off: the grid choice and its lists are disabled.
   QTest::mouseClick(d.radUTM, Qt::LeftButton, {}, QPoint(6, 10));
   QTest::mouseClick(d.ckbLLtoEN, Qt::LeftButton, {}, QPoint(6, 10));
-  EXPECT_FALSE(g.LLtoEN);
+  EXPECT_FALSE(g.LLtoEN());
   EXPECT_FALSE(d.radUTM->isEnabled());
   EXPECT_FALSE(d.radOSGB->isEnabled());
   EXPECT_FALSE(d.cbEllipsoid->isEnabled());
@@ -350,15 +349,15 @@ TEST_F(GPSSetup, EveryControlShowsWholeInEachStateOfTheWindow) {
 }
 
 TEST_F(GPSSetup, UserDatumIsStoredAllOrNone) {
-  g.ApplyDatumChange = false;
-  const TUserDatumChangeInfo before = g.UserDatum;
+  g.SetApplyDatumChange(false);
+  const TUserDatumChangeInfo before = g.UserDatum();
   TfrmGPSSetup d(&g);
   d.show();
   EXPECT_EQ(d.edSemiMajor->text(), QStringLiteral("6378137"));
   EXPECT_EQ(d.edScale->text(), QStringLiteral("-1.2"));
   EXPECT_FALSE(d.butEditUser->isVisible());
   QTest::mouseClick(d.cbUserDatumEn, Qt::LeftButton, {}, QPoint(6, 10));
-  EXPECT_TRUE(g.ApplyDatumChange);
+  EXPECT_TRUE(g.ApplyDatumChange());
   ASSERT_TRUE(d.butEditUser->isVisible());
   QTest::mouseClick(d.butEditUser, Qt::LeftButton);
   ASSERT_TRUE(d.gbUserDatum->isVisible());
@@ -367,15 +366,15 @@ TEST_F(GPSSetup, UserDatumIsStoredAllOrNone) {
   // A field that is not a number, anywhere in the list, stores nothing:
   // neither the fields before it nor those after it.
   TypeInto(d.edDeltaX, QStringLiteral("12.5"));
-  EXPECT_EQ(g.UserDatum.DX, 12.5);
+  EXPECT_EQ(g.UserDatum().DX, 12.5);
   TypeInto(d.edRotY, QStringLiteral("abc"));
   TypeInto(d.edDatumName, QStringLiteral("Local"));
   TypeInto(d.edSemiMajor, QStringLiteral("6378000"));
   TypeInto(d.edScale, QStringLiteral("2.5"));
-  EXPECT_EQ(g.UserDatum.A, before.A);
-  EXPECT_EQ(g.UserDatum.Scale, before.Scale);
-  EXPECT_EQ(g.UserDatum.Name, before.Name);
-  EXPECT_EQ(g.UserDatum.DX, 12.5);
+  EXPECT_EQ(g.UserDatum().A, before.A);
+  EXPECT_EQ(g.UserDatum().Scale, before.Scale);
+  EXPECT_EQ(g.UserDatum().Name, before.Name);
+  EXPECT_EQ(g.UserDatum().DX, 12.5);
 
   QTest::mouseClick(d.butReturn, Qt::LeftButton);
   ASSERT_EQ(boxes.messages.size(), 1u);
@@ -384,10 +383,10 @@ TEST_F(GPSSetup, UserDatumIsStoredAllOrNone) {
 
   // A lone "-" is accepted silently while typing, refused on Return.
   TypeInto(d.edRotY, QStringLiteral("0.5"));
-  EXPECT_EQ(g.UserDatum.A, 6378000);
-  EXPECT_EQ(g.UserDatum.RY, 0.5);
-  EXPECT_EQ(g.UserDatum.Scale, 2.5);
-  EXPECT_EQ(g.UserDatum.Name, "Local");
+  EXPECT_EQ(g.UserDatum().A, 6378000);
+  EXPECT_EQ(g.UserDatum().RY, 0.5);
+  EXPECT_EQ(g.UserDatum().Scale, 2.5);
+  EXPECT_EQ(g.UserDatum().Name, "Local");
   TypeInto(d.edDeltaZ, QStringLiteral("-"));
   EXPECT_EQ(boxes.messages.size(), 1u);
   QTest::mouseClick(d.butReturn, Qt::LeftButton);
@@ -402,7 +401,7 @@ TEST_F(GPSSetup, UserDatumIsStoredAllOrNone) {
   EXPECT_TRUE(d.isVisible());
 
   TypeInto(d.edDeltaZ, QStringLiteral("-7"));
-  EXPECT_EQ(g.UserDatum.DZ, -7);
+  EXPECT_EQ(g.UserDatum().DZ, -7);
   QTest::mouseClick(d.butReturn, Qt::LeftButton);
   EXPECT_FALSE(d.gbUserDatum->isVisible());
   d.close();
@@ -422,5 +421,5 @@ TEST_F(GPSSetup, TheNodeShowsItModallyAndSavesAfterwards) {
   });
   g.ShowGPSSetup();
   EXPECT_TRUE(shown);
-  EXPECT_EQ(g.HeadingMsg, 1);
+  EXPECT_EQ(g.HeadingMsg(), 1);
 }

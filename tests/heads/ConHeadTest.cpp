@@ -281,7 +281,9 @@ TEST_F(HeadFixture, SyncPingHoldsSonarRequests) {
     size_t requests;
   } cases[] = {{5, true, true, 0}, {12, true, true, 1}, {5, false, true, 1}, {5, true, false, 1}};
   for (const Case &c : cases) {
-    globals.TxpdrSync[0] = c.syncOn;
+    std::array<uint8_t, 27> sync{};
+    sync[0] = c.syncOn;
+    globals.SetTxpdrSync(sync);
     globals.SetPositioningPingPending(c.pending);
     link->received.clear();
     head->ConfigValid = true;

@@ -115,7 +115,7 @@ TEST_F(Startup, FreshHeadHandshake) {
   Deliver(Reply(kHead, mtBBUserData, UserCfgBody(15, 1)));
   EXPECT_TRUE(head->ConfigValid);
   EXPECT_TRUE(head->ParamsPending);
-  EXPECT_TRUE(globals.HeadAliveSeen);
+  EXPECT_TRUE(globals.HeadAliveSeen());
 
   Alive(0x80); // ready, but parameters pending
   EXPECT_EQ(head->log, "params;");
@@ -591,7 +591,7 @@ TEST_F(Editing, HubLinksRestartBeforeTheRecordIsAdopted) {
       continue;
     }
     EXPECT_EQ(dialogChanges, 2);
-    EXPECT_TRUE(globals.LinksActive);
+    EXPECT_TRUE(globals.LinksActive());
     ASSERT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 3000);
     EXPECT_EQ(head->log, "");

@@ -75,7 +75,7 @@ TEST(AuxCTDProcessor, RawCountLineCalibratesAndGivesDepth) {
   EXPECT_NEAR(p.Density, 1.0264, 1e-4); // sea water near 35 at 15 degrees
   EXPECT_EQ(p.ProfileIndex, 10);
   EXPECT_DOUBLE_EQ(p.MeanDensity, p.Density);
-  EXPECT_DOUBLE_EQ(p.Depth, 10 / p.MeanDensity * 10.19734607 * (9.80665 / env.g.Gravity));
+  EXPECT_DOUBLE_EQ(p.Depth, 10 / p.MeanDensity * 10.19734607 * (9.80665 / env.g.Gravity()));
 
   // The same step again keeps the mean density in use.
   const double mean = p.MeanDensity;
@@ -112,7 +112,7 @@ TEST(AuxCTDProcessor, MeanDensityProfileFillsAndInterpolates) {
   const double d0 = p.DensityProfile[0];
   EXPECT_GT(d0, 1.0);
   EXPECT_EQ(p.Depth, 0);
-  EXPECT_FALSE(env.g.ExtDepthValid);
+  EXPECT_FALSE(env.g.ExtDepthValid());
 
   // Step 4 with steps 1..3 empty: filled in a straight line.
   p.ProcessString(StaLine(400, 2000, 4291));
@@ -160,6 +160,6 @@ TEST(AuxCTDProcessor, SentenceAndSondeForms) {
 
   // The data module republishes a kept depth above 0.
   PublishDepthGaugeLine(p, "$SDDBT,,f,,M\r\n", env.g);
-  EXPECT_TRUE(env.g.ExtDepthValid);
-  EXPECT_EQ(env.g.ExtDepth, 7.5);
+  EXPECT_TRUE(env.g.ExtDepthValid());
+  EXPECT_EQ(env.g.ExtDepth(), 7.5);
 }

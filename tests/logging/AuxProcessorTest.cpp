@@ -152,7 +152,7 @@ TEST(AuxProcessor, AuxMessageBodyAndPublishing) {
   EXPECT_EQ(p.Data.Heading.Value, 12.5);
 
   PublishAuxLine(p, "$PCIT,-3\r\n", g);
-  EXPECT_EQ(g.AuxData, p.Data);
-  EXPECT_TRUE(g.AuxData.CamTilt.Present);
+  EXPECT_EQ(g.AuxData(), p.Data);
+  EXPECT_TRUE(g.AuxData().CamTilt.Present);
   g.AuxProcessor = nullptr;
 }

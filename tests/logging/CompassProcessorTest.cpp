@@ -173,12 +173,12 @@ TEST(CompassProcessor, PositionAndAttitudeSentenceSetsTheExternalDepth) {
   EXPECT_EQ(p.Rec.Heading, 270);
   EXPECT_EQ(p.Rec.Roll, 1.5);
   EXPECT_EQ(p.Rec.Pitch, -2);
-  EXPECT_EQ(g.ExtDepth, 12.5);
+  EXPECT_EQ(g.ExtDepth(), 12.5);
 
   // A depth of -1 or less is not passed on; the sentinels set nothing.
   p.ProcessString(Checked("POSII,a,-1,b,-361,c,-31,d,ab"), true, 0);
   EXPECT_EQ(p.Rec.Flags, 0);
-  EXPECT_EQ(g.ExtDepth, 12.5);
+  EXPECT_EQ(g.ExtDepth(), 12.5);
 }
 
 // ---- Inertial-module frames ----

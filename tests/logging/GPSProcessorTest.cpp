@@ -260,10 +260,10 @@ TEST(GPSProcessor, FeedsTheGlobalStateNode) {
   g.GPSProcessor = &p;
   g.SetLatLonMsg(3);
   g.ProcessGPSString(kGGA);
-  EXPECT_EQ(g.LastGPSString, kGGA);
-  EXPECT_TRUE(g.GPSPositionValid);
-  EXPECT_NEAR(g.GPSPosition.Lat, kLat, 1e-12);
+  EXPECT_EQ(g.LastGPSString(), kGGA);
+  EXPECT_TRUE(g.GPSPositionValid());
+  EXPECT_NEAR(g.GPSPosition().Lat, kLat, 1e-12);
   g.ProcessGPSString("$GPGLL,4916.45,N,12311.12,W,225444,V");
-  EXPECT_EQ(g.LastGPSString, kGGA);
+  EXPECT_EQ(g.LastGPSString(), kGGA);
   g.GPSProcessor = nullptr;
 }

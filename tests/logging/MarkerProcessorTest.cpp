@@ -85,7 +85,7 @@ TEST(MarkerProcessor, ValidTargetsArePublished) {
   TConGlobals g;
   TMarkerProcessor p;
   PublishMarkerLine(p, Tll("5130.25,N", "00312.50,E", "PIPE"), g);
-  EXPECT_EQ(g.Marker.TargetName, "PIPE");
+  EXPECT_EQ(g.Marker().TargetName, "PIPE");
   PublishMarkerLine(p, Tll("5130.25,N", "00312.50,E", ""), g);
-  EXPECT_EQ(g.Marker.TargetName, "PIPE");
+  EXPECT_EQ(g.Marker().TargetName, "PIPE");
 }

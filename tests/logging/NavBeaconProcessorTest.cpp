@@ -26,8 +26,8 @@ struct Env {
   TNavBeaconProcessor p;
   const TNavBeaconRec &B(int i) const { return p.Beacons()[size_t(i)]; }
   void SetZone() {
-    g.UTMParallel = 'U';
-    g.UTMeridian = 30;
+    g.SetUTMParallel('U');
+    g.SetUTMeridian(30);
   }
 };
 } // namespace
@@ -72,14 +72,14 @@ TEST(NavBeaconProcessor, GridFormsUseTheConfiguredZone) {
   EXPECT_TRUE(PublishBeaconLine(e.p, hpr, 216, e.g));
   EXPECT_FALSE(e.B(0).Updated);
   EXPECT_EQ(e.B(0).Depth, 25.5);
-  EXPECT_FALSE(e.g.Beacons[0].Updated);
+  EXPECT_FALSE(e.g.Beacons()[0].Updated);
 
   e.SetZone();
   EXPECT_FALSE(PublishBeaconLine(e.p, hpr, 216, e.g));
   EXPECT_TRUE(e.B(0).Updated);
   EXPECT_NEAR(e.B(0).Latitude, kLat, 1e-8);
   EXPECT_NEAR(e.B(0).Longitude, kLon, 1e-8);
-  EXPECT_EQ(e.g.Beacons, e.p.Beacons());
+  EXPECT_EQ(e.g.Beacons(), e.p.Beacons());
 
   e.p.ProcessSentence("0A,12:34:56,X,5.5,6.5," + kGrid + ",12.5", 217);
   EXPECT_TRUE(e.B(1).Updated);
@@ -103,33 +103,35 @@ TEST(NavBeaconProcessor, GridFormsUseTheConfiguredZone) {
 TEST(NavBeaconProcessor, RelativeFixAddsTheOffsetToTheReference) {
   Env e;
   const double ref[3] = {kLat, kLon, 0};
-  std::memcpy(e.g.BeaconRefPosition.data(), ref, sizeof ref);
+  std::array<uint8_t, 28> slot{};
+  std::memcpy(slot.data(), ref, sizeof ref);
+  e.g.SetBeaconRefPosition(slot);
   e.p.ProcessSentence("$PSIMSSB,101010,B01,A,,C,E,M,100,200,5,0", 216);
   const TNavBeaconRec &b = e.B(0);
   ASSERT_TRUE(b.Updated);
   EXPECT_NEAR(b.Easting, kEast + 100, 1e-3);
   EXPECT_NEAR(b.Northing, kNorth + 200, 1e-3);
-  EXPECT_EQ(e.g.ChartUTMZoneLetter, 'U');
-  EXPECT_EQ(e.g.ChartUTMZoneNumber, 30);
+  EXPECT_EQ(e.g.ChartUTMZoneLetter(), 'U');
+  EXPECT_EQ(e.g.ChartUTMZoneNumber(), 30);
   EXPECT_EQ(b.GridLetter, 'U');
   // 200 m north is about 0.0018 degrees.
   EXPECT_NEAR(b.Latitude, kLat + 200 / 111257.0, 2e-5);
   // Without a reference there is no relative fix.
-  e.g.BeaconRefPosition.fill(0);
+  e.g.SetBeaconRefPosition({});
   e.p.ProcessSentence("$PSIMSSB,101010,B01,A,,C,E,M,100,200,5,0", 216);
   EXPECT_FALSE(b.Updated);
 }
 
 TEST(NavBeaconProcessor, StringTypeAndChecksums) {
   Env e;
-  e.g.BeaconStringType = btGGA;
+  e.g.SetBeaconStringType(btGGA);
   const std::string rmc = "$GPRMC,101010,A,5130.000,N,00300.006,W,1,2,3";
   EXPECT_FALSE(e.p.IsKnownFormat(rmc));
   EXPECT_FALSE(PublishBeaconLine(e.p, rmc, 216, e.g));
   EXPECT_FALSE(e.B(0).Updated);
   EXPECT_TRUE(e.p.IsKnownFormat(kGGA));
 
-  e.g.BeaconsCksumOn = true;
+  e.g.SetBeaconsCksumOn(true);
   std::string wrong = WithChecksum(kGGA);
   wrong[wrong.find('*') + 1] ^= 1;
   struct Case {

@@ -625,5 +625,5 @@ TEST(SonarProcessor, DecodesWithTheCurrentGlobalState) {
   TConMsg m = BuildReply(s);
   ASSERT_TRUE(scan.ParseReply(m));
   scan.IndexSections();
-  EXPECT_DOUBLE_EQ(scan.TimeRange, 1000000 * CurrentGlobals->VOS / 2000000.0 * 0.64);
+  EXPECT_DOUBLE_EQ(scan.TimeRange, 1000000 * CurrentGlobals->VOS() / 2000000.0 * 0.64);
 }

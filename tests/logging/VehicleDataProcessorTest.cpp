@@ -76,13 +76,13 @@ TEST(VehicleDataProcessor, AimRecordGoesToTheGlobalStateNode) {
   p.ProcessSentence(Sentence("$QJAIM,-3,7,1,0,0,5"));
   EXPECT_EQ(p.Updated, TVehicleDataProcessor::vuAIM);
   EXPECT_EQ(p.AIM, (TAIMRec{-3, 7, true, false, 10, 5}));
-  EXPECT_EQ(g.PrimaryAIMData, p.AIM);
+  EXPECT_EQ(g.PrimaryAIMData(), p.AIM);
 
   p.Primary = false;
   p.ProcessSentence(Sentence("$QJAIM,10,x,2,1,11,0"));
   EXPECT_EQ(p.AIM, (TAIMRec{-3, 7, true, true, 10, 10})); // field 1 = 10 rejected
-  EXPECT_EQ(g.SecondaryAIMData, p.AIM);
-  EXPECT_EQ(g.PrimaryAIMData, (TAIMRec{-3, 7, true, false, 10, 5}));
+  EXPECT_EQ(g.SecondaryAIMData(), p.AIM);
+  EXPECT_EQ(g.PrimaryAIMData(), (TAIMRec{-3, 7, true, false, 10, 5}));
   p.Clear();
   EXPECT_EQ(p.AIM, TAIMRec());
   EXPECT_FALSE(p.Primary);

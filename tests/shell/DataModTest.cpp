@@ -190,27 +190,27 @@ TEST(DataMod, RoutesDeviceLinesIntoTheGlobalState) {
     std::vector<int> pushed;
   };
   const Case cases[] = {
-      {"GPS of another type", GenericLine(nodes::GPS, gentype::ShipCompass, gga), [&] { return g.GPSPositionValid; },
+      {"GPS of another type", GenericLine(nodes::GPS, gentype::ShipCompass, gga), [&] { return g.GPSPositionValid(); },
        {}},
-      {"GPS", GenericLine(nodes::GPS, gentype::GPS, gga), [&] { return g.GPSPositionValid; }, {85}},
+      {"GPS", GenericLine(nodes::GPS, gentype::GPS, gga), [&] { return g.GPSPositionValid(); }, {85}},
       {"ship compass", GenericLine(nodes::ShipCompass, gentype::ShipCompass, hdt),
-       [&] { return g.ShipCompass.Heading == 123.4; }, {89}},
+       [&] { return g.ShipCompass().Heading == 123.4; }, {89}},
       {"vehicle compass of another type", GenericLine(nodes::SubCompass, gentype::ShipCompass, hdt),
-       [&] { return g.SubCompass.Heading == 123.4; }, {}},
+       [&] { return g.SubCompass().Heading == 123.4; }, {}},
       {"vehicle compass", GenericLine(nodes::SubCompass, gentype::SubCompass, hdt),
-       [&] { return g.SubCompass.Heading == 123.4; }, {92}},
+       [&] { return g.SubCompass().Heading == 123.4; }, {92}},
       {"depth of 0", GenericLine(nodes::DepthGauge, gentype::DepthGauge, "$SDDBT,0.0,f,0.0,M,0.0,F\r\n"),
-       [&] { return g.ExtDepthValid; }, {}},
+       [&] { return g.ExtDepthValid(); }, {}},
       {"depth", GenericLine(nodes::DepthGauge, gentype::DepthGauge, "$SDDBT,24.6,f,7.5,M,4.1,F\r\n"),
-       [&] { return g.ExtDepthValid && g.ExtDepth == 7.5; }, {98}},
+       [&] { return g.ExtDepthValid() && g.ExtDepth() == 7.5; }, {98}},
       {"barometer", GenericLine(nodes::Barometer, gentype::Barometer, "1013.20 HPA\r\n"),
-       [&] { return g.BarometerValid && g.MeasuredBarometer == 1013.2; }, {82}},
+       [&] { return g.BarometerValid() && g.MeasuredBarometer() == 1013.2; }, {82}},
       {"marker", GenericLine(nodes::MarkerInput, gentype::MarkerInput, "$RATLL,07,5130.25,N,00312.50,E,WRECK,123456,T,,*00\r\n"),
-       [&] { return g.Marker.TargetName == "WRECK"; }, {}},
+       [&] { return g.Marker().TargetName == "WRECK"; }, {}},
       {"auxiliary device", GenericLine(nodes::AuxDevice, gentype::AuxDevice, "$SDDBT,24.6,f,7.5,M,4.1,F\r\n"),
-       [&] { return g.AuxData.Present != 0; }, {70}},
+       [&] { return g.AuxData().Present != 0; }, {70}},
       {"GPS as an auxiliary string", AuxLine(nodes::GPS, Checked("GPHDT,77.5,T")),
-       [&] { return g.GPSHeadingValid && g.GPSHeading == 77.5; }, {85}},
+       [&] { return g.GPSHeadingValid() && g.GPSHeading() == 77.5; }, {85}},
   };
   for (const Case &c : cases) {
     r.server->pushes.clear();
@@ -344,9 +344,9 @@ TEST(DataMod, ShowsTheLinkGroupsStateInTheStatusBar) {
   EXPECT_EQ(log.find("TMO"), std::string::npos) << log;
 
   // The card's analogue reading: channel 1 goes to the barometer.
-  const double before = r.dm->ConGlobals1()->BarometerRaw;
+  const double before = r.dm->ConGlobals1()->BarometerRaw();
   group.OnAdc(&group, 0x12340000u);
-  EXPECT_NE(r.dm->ConGlobals1()->BarometerRaw, before);
+  EXPECT_NE(r.dm->ConGlobals1()->BarometerRaw(), before);
 }
 
 namespace {
@@ -454,7 +454,7 @@ TEST(DataMod, StartsOnUnusableSettingsAndDataFolder) {
     ScopedEnv home("DROSNA_HOME", dir + "/plain/home");
     TDataMod dm;
     EXPECT_FALSE(dm.Logger()->EventLogOpen());
-    EXPECT_EQ(dm.ConGlobals1()->VOS, 1475); // defaults
+    EXPECT_EQ(dm.ConGlobals1()->VOS(), 1475); // defaults
     EXPECT_TRUE(dm.AppReg()->RegistryLoaded());
   }
   ASSERT_EQ(boxes.messages.size(), 2u);

@@ -309,7 +309,7 @@ TEST(MainWindow, ALogNamedOnTheCommandLineIsReplayed) {
   TDrosnaMainForm &m = r.Start({QString::fromStdString(log)});
   EXPECT_EQ(m.ReplayFile(), log);
   EXPECT_TRUE(logger.IsReplaying());
-  EXPECT_EQ(r.data.dm->ConGlobals1()->CmdLineReplayFile, log);
+  EXPECT_EQ(r.data.dm->ConGlobals1()->CmdLineReplayFile(), log);
   // The replay opened the recorded application, with the links off.
   EXPECT_EQ(m.OpenAppName(), "Sonar");
   EXPECT_FALSE(r.data.dm->QelGroup()->Active());

@@ -114,19 +114,19 @@ TEST(PlotFurniture, ShipOutline) {
 }
 
 TEST(PlotFurniture, DistanceLineFollowsTheProfilerDistance) {
+  TConGlobals globals;
+  TScopedCurrentGlobals current(&globals);
   PlotFixture<> f;
-  TConGlobals *g = CurrentGlobals;
-  testing_support::ScopedRestore<double> range(g->ProfilerRange, 5.0);
-  testing_support::ScopedRestore<bool> valid(g->ProfilerRangeValid, true);
-  g->ProfilerRangeNotifyList.NotifyAll();
+  globals.SetProfilerRange(5.0);
   EXPECT_DOUBLE_EQ(f.plot.DistanceValue(), 5);
   EXPECT_EQ(f.At(10, 151), TBasicSonPlot::kBackground); // drawn at once only on a plot turned by 180
   f.plot.SetRotation(180);
-  g->ProfilerRangeNotifyList.NotifyAll();
+  globals.ProfilerRangeNotifyList.NotifyAll();
   // 50 plot units at 100/99 a pixel: 49.5 pixels, rounded to even.
   for (int x = 0; x < 202; ++x) ASSERT_EQ(f.At(x, 151), TBasicSonPlot::kOutlineColour) << x;
-  g->ProfilerRangeValid = false;
-  g->ProfilerRangeNotifyList.NotifyAll();
+  // The range lapses.
+  for (int t = 0; t < TConGlobals::kLongCountdown; ++t) globals.Tick();
+  EXPECT_FALSE(globals.ProfilerRangeValid());
   EXPECT_EQ(f.plot.DistanceValue(), 0);
   EXPECT_EQ(f.At(10, 151), TBasicSonPlot::kBackground);
 }

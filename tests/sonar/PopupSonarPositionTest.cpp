@@ -115,7 +115,7 @@ TEST_F(PositionPopup, EveryControlShowsWholeAndTheMouseButtonShowsDown) {
 TEST(VelocityPopup, ShowsTheSystemVelocityThenTheHeadsWord) {
   TConGlobals g;
   TScopedCurrentGlobals current(&g);
-  g.VOS = 1500.04;
+  g.SetVOS(1500.04);
   PopupHost host;
   sonar_test::PlotFixture<> fx;
   QPointer<TfrmPopupSonarVelocity> form;

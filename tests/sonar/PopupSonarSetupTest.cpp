@@ -61,7 +61,7 @@ struct HeadPopup : ::testing::Test, HeadPopupRig {};
 } // namespace
 
 TEST_F(HeadPopup, SetupBoxesSwitchTheirHeadControlBits) {
-  rig.globals.ServiceMode = true;
+  rig.globals.SetServiceMode(true);
   QPointer<TfrmPopupSonarSetup> form;
   TfrmPopupSonarSetup *p = Open(form);
   struct Case {
@@ -138,7 +138,7 @@ TEST(SetupPopup, EnablesFollowMastershipAndServiceMode) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.master << c.service);
     HeadPopupRig fx(c.master);
-    fx.rig.globals.ServiceMode = c.service;
+    fx.rig.globals.SetServiceMode(c.service);
     ASSERT_EQ(fx.node().IsMaster(), c.master);
     QPointer<TfrmPopupSonarSetup> form;
     TfrmPopupSonarSetup *p = fx.Open(form);
@@ -159,7 +159,7 @@ TEST(SetupPopup, EnablesFollowMastershipAndServiceMode) {
 TEST(SidescanSetupPopup, InvertFlybackAndSensorStayOffForASidescan) {
   Rig<TConSidescan> rig;
   rig.BringUp();
-  rig.globals.ServiceMode = true;
+  rig.globals.SetServiceMode(true);
   PopupHost host;
   QPointer<TfrmPopupSonarSetup> form;
   TfrmPopupSonarSetup *p = host.Open(rig.node.get(), form);
