@@ -117,7 +117,7 @@ TConQelTalmira::~TConQelTalmira() {
   frames_.Closing.store(true);
   // The sonars that were alive are remembered for the next run.
   if (TRegistryCtrl *reg = RegCtrl()) {
-    TTalmiraSelection sel = CurrentGlobals ? CurrentGlobals->TalmiraSelection : TTalmiraSelection{};
+    TTalmiraSelection sel = CurrentGlobals ? CurrentGlobals->TalmiraSelection() : TTalmiraSelection{};
     std::string list;
     for (int i = 0; i < kSonars; ++i) {
       const TTalmiraNodeRec &r = recs_[size_t(i)];
@@ -228,7 +228,7 @@ void TConQelTalmira::LoadSettings() {
   settingsLoaded_ = false;
   frames_.FpgaTargetNode.store(0);
   TRegistryCtrl *reg = RegCtrl();
-  const bool service = CurrentGlobals && CurrentGlobals->ServiceMode;
+  const bool service = CurrentGlobals && CurrentGlobals->ServiceMode();
   talmiraEnabled_ = reg ? reg->ReadBool("System", "TalmiraEnabled", true) : true;
   std::array<uint8_t, uc::Size> buf{};
   for (int i = 0; i < kSonars; ++i) {

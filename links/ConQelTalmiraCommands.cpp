@@ -378,7 +378,7 @@ void TConQelTalmira::ApplyTalmiraParams(ByteSpan p) {
 
 void TConQelTalmira::SelectionCheck() {
   if (!CurrentGlobals) return;
-  const TTalmiraSelection sel = CurrentGlobals->TalmiraSelection;
+  const TTalmiraSelection sel = CurrentGlobals->TalmiraSelection();
   for (int i = 0; i < kSonars; ++i) {
     for (const TTalmiraSelectionRec &e : sel) {
       if (e.Node != recs_[size_t(i)].Node || e.Id == recs_[size_t(i)].SonarId) continue;

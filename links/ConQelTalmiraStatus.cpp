@@ -117,7 +117,7 @@ void TConQelTalmira::ProcessStatus(const uint8_t *s) {
   }
 
   // 6. The multibeam selection decides which record holds which sonar.
-  TTalmiraSelection sel = CurrentGlobals ? CurrentGlobals->TalmiraSelection : TTalmiraSelection{};
+  TTalmiraSelection sel = CurrentGlobals ? CurrentGlobals->TalmiraSelection() : TTalmiraSelection{};
   for (const TTalmiraSelectionRec &e : sel) {
     const int i = IndexOfNode(e.Node);
     if (i < 0 || recs_[size_t(i)].SonarId == e.Id) continue;
