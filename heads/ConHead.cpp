@@ -3,6 +3,7 @@
 #include "core/exchange/ConExchange.h"
 #include "core/base/SysDefs.h"
 #include "core/globals/ConGlobals.h"
+#include "heads/CfgDialogs.h"
 #include "heads/PrgRun.h"
 #include "heads/StatusForm.h"
 #include "logging/SonarProcessor.h"
@@ -37,6 +38,7 @@ TConHead::TConHead(QObject *owner)
   LanProc->OnError = toDebug;
   ZoomLanProc->OnError = toDebug;
   InitCannedMessages();
+  CfgDialogFactory = MakeUserCfgDialog;
   cfgRestartTimer_ = new QTimer(this);
   cfgRestartTimer_->setObjectName("CfgRestartTimer");
   cfgRestartTimer_->setSingleShot(true);

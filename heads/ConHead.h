@@ -204,7 +204,8 @@ public:
   // below, which these start without a done callback).
   virtual void StartCodeReadout(const std::string &fileName);
   virtual void RequestCodeProgramming(const std::string &fileName);
-  // Makes the configuration dialogs; none by default.
+  // Makes the configuration dialogs: the program's own dialog of each
+  // board (heads/CfgDialogs.h) unless the owner gives another.
   TUserCfgDialogFactory CfgDialogFactory;
   // The firmware folder: "BinFilePath" under "System", else "BinFiles" in the
   // data folder; OnUseBinPath may replace it. Ends with a delimiter.

@@ -237,8 +237,8 @@ void TConHead::ShowUserConfigDialog(TUserCfgDialogClass cls, std::function<void(
       // The hub's links change: every link closes and opens again (the data
       // module keeps the link group's state equal to the global flag), and
       // the hub gets time to come back before the record is adopted.
-      CurrentGlobals->SetLinksActive(false);
-      CurrentGlobals->SetLinksActive(true);
+      CurrentGlobals->SetHeadCfgDialogOpen(false);
+      CurrentGlobals->SetHeadCfgDialogOpen(true);
       cfgRestartTimer_->start(kHubRestartMs);
       return;
     }

@@ -402,8 +402,8 @@ void TDataMod::Subscribe() {
   g.INSModeNotifyList.Add(this, [this](QObject *) {
     if (appCommsServer_) appCommsServer_->PushByte(104, uint8_t(conGlobals_->INSMode()));
   });
-  g.LinksActiveNotifyList.Add(this, [this](QObject *) {
-    if (qelGroup_->Active() != conGlobals_->LinksActive()) qelGroup_->SetActive(conGlobals_->LinksActive());
+  g.HeadCfgDialogNotifyList.Add(this, [this](QObject *) {
+    if (qelGroup_->Active() != conGlobals_->HeadCfgDialogOpen()) qelGroup_->SetActive(conGlobals_->HeadCfgDialogOpen());
   });
   g.BeaconsNotifyList.Add(this, [](QObject *) {});
 }
@@ -415,7 +415,7 @@ void TDataMod::Unsubscribe() {
         &g.BaroHeightNotifyList, &g.BaroOffsetNotifyList, &g.AuxStringNotifyList, &g.AltitudeNotifyList,
         &g.MeasuredBarometerNotifyList, &g.GPSNotifyList, &g.AttitudeNotifyList, &g.ShipCompassNotifyList,
         &g.SubCompassNotifyList, &g.DQDepthNotifyList, &g.ExtDepthNotifyList, &g.INSDepthNotifyList,
-        &g.INSModeNotifyList, &g.LinksActiveNotifyList, &g.BeaconsNotifyList})
+        &g.INSModeNotifyList, &g.HeadCfgDialogNotifyList, &g.BeaconsNotifyList})
     list->RemoveComponent(this);
 }
 

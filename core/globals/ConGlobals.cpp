@@ -406,11 +406,6 @@ void TConGlobals::SetServiceMode(bool value) {
   ServiceModeNotifyList.NotifyAll();
 }
 
-void TConGlobals::SetLinksActive(bool value) {
-  linksActive_ = value;
-  LinksActiveNotifyList.NotifyAll();
-}
-
 void TConGlobals::RecomputeGravity() {
   if (applyUnescoDepth_)
     CalcUnescoGravity();

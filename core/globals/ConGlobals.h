@@ -117,10 +117,6 @@ public:
   void SetRollOffset(double value);
   void SetApplyUnescoDepth(bool value);
   void SetServiceMode(bool value);
-  // The links should be running: the data module keeps the link group's
-  // state equal to it (a head's configuration dialog switches it off and on
-  // to restart every link).
-  void SetLinksActive(bool value);
   void CalcGravity();
   void CalcUnescoGravity();
   // Depth in metres of a pressure in psi.
@@ -192,6 +188,9 @@ public:
   void SetTalmiraInterPingPeriod(uint8_t value);
   void SetTalmiraSelection(const TTalmiraSelection &value);
   void SetHeadAliveSeen();
+  // The links should be running: the data module keeps the link group's
+  // active state equal to this flag, so a head's configuration dialog
+  // switches it off and on to restart every link.
   void SetHeadCfgDialogOpen(bool value);
   // The positioning head's ping is out and no part of its reply has come
   // yet (the positioning node sets and clears it). While it is, and the
@@ -293,7 +292,6 @@ public:
   bool ApplyUnescoDepth() const { return applyUnescoDepth_; }
   double PressureGravity() const { return pressureGravity_; }
   bool ServiceMode() const { return serviceMode_; }
-  bool LinksActive() const { return linksActive_; }
 
   // Slots held for other subsystems
   const std::array<uint8_t, 27> &TxpdrSync() const { return txpdrSync_; }
@@ -462,7 +460,6 @@ private:
   bool applyUnescoDepth_ = false;
   double pressureGravity_ = 0;
   bool serviceMode_ = false;
-  bool linksActive_ = true;
 
   // Slots held for other subsystems
   std::array<uint8_t, 27> txpdrSync_{};
@@ -575,7 +572,7 @@ public:
   // ================= Notify lists =================
   TNotifyList VOSNotifyList, LatitudeNotifyList, GravityNotifyList, DensityNotifyList, ManualBarometerNotifyList,
       CorrectedBarometerNotifyList, BaroHeightNotifyList, BaroOffsetNotifyList, BarometerMissingNotifyList;
-  TNotifyList ServiceModeNotifyList, LinksActiveNotifyList;
+  TNotifyList ServiceModeNotifyList;
   TNotifyList RollOffsetNotifyList, INSModeNotifyList, NavUnitsNotifyList, BeaconMaskNotifyList, KorNavOptionNotifyList,
       TalmiraInterPingNotifyList, TalmiraSelectionNotifyList, HeadAliveNotifyList, HeadCfgDialogNotifyList,
       PipetrackerNotifyList, PrimaryAIMNotifyList, SecondaryAIMNotifyList, MarkerNotifyList, AuxDataNotifyList,

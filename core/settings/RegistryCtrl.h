@@ -143,6 +143,7 @@ public:
   // The program's data module connects it to the logger's event log; unset,
   // the line goes to the trace.
   void SetOnEventLog(std::function<void(const std::string &line)> log) { onEventLog_ = std::move(log); }
+  const std::function<void(const std::string &line)> &OnEventLog() const { return onEventLog_; }
 
   // Readers: the stored value, or the default when it is missing or of
   // another kind or size.

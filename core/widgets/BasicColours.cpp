@@ -148,20 +148,14 @@ void TBasicColours::AttachRegistry(TRegistryCtrl *store, int n) {
   SetRegistry(store->Registry());
   SetRegPath(store->RegPath());
   SetRegRoot(store->RegRoot());
+  SetOnEventLog(store->OnEventLog());
   SelectScheme(n);
   ReadSchemeNames();
 }
 
 // ---------------------------------------------------------------------------
 
-namespace {
-TSonCols::TEditorRunner &EditorRunner() {
-  static TSonCols::TEditorRunner runner = RunSonarColourSetup;
-  return runner;
-}
-} // namespace
-
-TSonCols::TSonCols(QObject *owner) : TBasicColours(owner, "Colours\\Sonar") {
+TSonCols::TSonCols(QObject *owner) : TBasicColours(owner, "Colours\\Sonar"), editorRunner_(RunSonarColourSetup) {
   SetDefaultKeys();
   RebuildPalette();
 }
@@ -243,10 +237,6 @@ void TSonCols::SetEightColourMode(bool on) {
   Changed();
 }
 
-TSonCols::TEditorRunner TSonCols::SetEditorRunner(TEditorRunner runner) {
-  return std::exchange(EditorRunner(), std::move(runner));
-}
-
 void TSonCols::ShowEditor() {
   if (editorOpen_) return;
   editorOpen_ = true;
@@ -254,5 +244,5 @@ void TSonCols::ShowEditor() {
     bool &open;
     ~Guard() { open = false; }
   } guard{editorOpen_};
-  if (EditorRunner()) EditorRunner()(*this, CurrentScheme());
+  if (editorRunner_) editorRunner_(*this, CurrentScheme());
 }

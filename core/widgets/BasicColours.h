@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QMenu;
@@ -87,8 +88,9 @@ public:
   // Checks the item at the current scheme's position, unchecks the others.
   void CheckSchemeMenu(QMenu *parent);
 
-  // Takes the store's registry, root and path, selects scheme n against the
-  // names as they stand, then rereads the names.
+  // Takes the store's registry, root, path and event-log hook (a scheme
+  // that cannot be saved is reported where the store reports), selects
+  // scheme n against the names as they stand, then rereads the names.
   void AttachRegistry(TRegistryCtrl *store, int n);
 
   virtual void RebuildPalette() = 0;
@@ -140,14 +142,16 @@ public:
 
   bool EditorOpen() const { return editorOpen_; }
   // Runs the sonar scheme editor modally on the set with the current scheme
-  // index: the sonar colour editor (core/widgets/ColourSetup.h) unless replaced;
-  // an empty runner opens nothing. Returns the runner it replaces.
+  // index: the sonar colour editor (core/widgets/ColourSetup.h) unless the
+  // set's owner gives another; an empty runner opens nothing. Returns the
+  // runner it replaces.
   using TEditorRunner = std::function<void(TSonCols &colours, int scheme)>;
-  static TEditorRunner SetEditorRunner(TEditorRunner runner);
+  TEditorRunner SetEditorRunner(TEditorRunner runner) { return std::exchange(editorRunner_, std::move(runner)); }
 
   static const std::vector<TKeyColour> &DefaultKeys();
 
 private:
+  TEditorRunner editorRunner_;
   bool editorOpen_ = false;
   bool eightColour_ = false;
 };

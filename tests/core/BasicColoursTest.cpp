@@ -388,13 +388,28 @@ TEST(SonarColours, EditorGuardedAgainstReentryAndClearedOnThrow) {
     c.ShowEditor(); // already open: nothing
     throw std::runtime_error("editor failed");
   };
-  testing_support::AtScopeEnd restore(
-      [old = TSonCols::SetEditorRunner(failing)]() mutable { TSonCols::SetEditorRunner(std::move(old)); });
+  EXPECT_TRUE(cols.SetEditorRunner(failing)); // the sonar colour editor was the runner
   EXPECT_THROW(cols.ShowEditor(), std::runtime_error);
   EXPECT_EQ(runs, 1);
   EXPECT_FALSE(cols.EditorOpen());
-  TSonCols::SetEditorRunner(nullptr);
+  cols.SetEditorRunner(nullptr);
   cols.ShowEditor(); // an empty runner opens nothing
+  EXPECT_EQ(runs, 1);
+}
+
+// A scheme that cannot be saved is reported where the store it was
+// attached to reports.
+TEST_F(ColourSchemes, SaveFailuresGoToTheAttachedStoresEventLog) {
+  std::vector<std::string> log;
+  store.SetOnEventLog([&](const std::string &line) { log.push_back(line); });
+  TSonCols cols;
+  cols.AttachRegistry(&store, 0);
+  auto other = platform::Registry::Open(dir + "/registry.db");
+  ASSERT_EQ(other->Begin(), platform::regOk);
+  cols.SaveSchemeAs("Locked");
+  other->Rollback();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("Colours\\Sonar"), std::string::npos) << log[0];
 }
 
 } // namespace

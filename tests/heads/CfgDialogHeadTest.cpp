@@ -38,8 +38,7 @@ struct HeadDialogs : ::testing::Test {
     head->SetNode(kHead);
     head->SetPriority(1);
     head->SetConnection(&x);
-    head->SetActive(true);
-    head->CfgDialogFactory = MakeUserCfgDialog;
+    head->SetActive(true); // its own dialogs: the factory is the program's
   }
   ~HeadDialogs() override {
     head.reset();

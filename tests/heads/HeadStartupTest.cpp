@@ -471,7 +471,7 @@ struct Editing : Startup {
       d->operatorDoes = operatorDoes;
       return std::unique_ptr<TUserCfgDialog>(std::move(d));
     };
-    globals.LinksActiveNotifyList.Add(&subscriber, [this](QObject *) { ++dialogChanges; });
+    globals.HeadCfgDialogNotifyList.Add(&subscriber, [this](QObject *) { ++dialogChanges; });
   }
 };
 
@@ -591,7 +591,7 @@ TEST_F(Editing, HubLinksRestartBeforeTheRecordIsAdopted) {
       continue;
     }
     EXPECT_EQ(dialogChanges, 2);
-    EXPECT_TRUE(globals.LinksActive());
+    EXPECT_TRUE(globals.HeadCfgDialogOpen());
     ASSERT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 3000);
     EXPECT_EQ(head->log, "");

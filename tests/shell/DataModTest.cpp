@@ -116,7 +116,7 @@ TEST(DataMod, WithoutLaterPartsItStartsAndEndsAlike) {
   EXPECT_EQ(dm->SonarSound(), nullptr);
   dm->SwitchOnNodes(false);
   dm->ConGlobals1()->SetVOS(1500);
-  dm->ConGlobals1()->SetLinksActive(false);
+  dm->ConGlobals1()->SetHeadCfgDialogOpen(false);
   dm->SwitchOffNodes();
   dm.reset();
 }
@@ -283,9 +283,9 @@ TEST(DataMod, PushesGlobalValuesToTheCommandClients) {
   // The links-active value switches the link group to it.
   r.dm->SwitchOnNodes(false);
   r.server->pushes.clear();
-  g.SetLinksActive(false);
+  g.SetHeadCfgDialogOpen(false);
   EXPECT_FALSE(r.dm->QelGroup()->Active());
-  g.SetLinksActive(true);
+  g.SetHeadCfgDialogOpen(true);
   EXPECT_TRUE(r.dm->QelGroup()->Active());
   EXPECT_TRUE(r.server->pushes.empty());
   // The current application's name when it changes.
