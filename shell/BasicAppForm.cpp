@@ -45,17 +45,6 @@ void InstallActivationFilter() {
 }
 } // namespace
 
-std::string TAppCmdNodePos::Bytes() const {
-  std::string out(kSize, '\0');
-  const MutableByteSpan s(reinterpret_cast<uint8_t *>(out.data()), out.size());
-  s[0] = Node;
-  StoreLE(s, 1, X);
-  StoreLE(s, 5, Y);
-  StoreLE(s, 9, Value3);
-  StoreLE(s, 13, Value4);
-  return out;
-}
-
 // ---------------------------------------------------------------------------
 // Creation
 

@@ -14,6 +14,7 @@
 #include "core/base/Component.h"
 #include "core/exchange/AppClasses.h"
 #include "core/exchange/ConMsg.h"
+#include "core/remote/AppCommandRecords.h"
 
 #include <QList>
 #include <QMenuBar>
@@ -31,16 +32,6 @@ class QMenu;
 class TBasicAppForm;
 class TLED;
 class TRegistryCtrl;
-
-// The node-position record of the application command server (17 bytes):
-// the node's address, then four values the answering window fills in.
-struct TAppCmdNodePos {
-  static constexpr size_t kSize = 17;
-  TNodes Node = 0;
-  int32_t X = 0, Y = 0, Value3 = 0, Value4 = 0;
-  std::string Bytes() const;
-  bool operator==(const TAppCmdNodePos &) const = default;
-};
 
 // The main window as an application window uses it.
 class TAppFormHost {

@@ -31,6 +31,7 @@
 #include "platform/Registry.h"
 #include "platform/Trace.h"
 #include "shell/AboutBox.h"
+#include "shell/AppCommandServer.h"
 #include "shell/Startup.h"
 
 #include <QCoreApplication>
@@ -119,8 +120,11 @@ TDataMod::TDataMod(TDataModSeams seams, QObject *owner) : TComponent(owner), sea
   qelGroup_ = Create(new TConQelGroup(this, mainConnection_, appReg_, timerList_, timeNow_, seams_.QelLinks),
                      "QelGroup");
   qelGroup_->SetKey("System");
-  if (seams_.CommandServer) appCommsServer_ = seams_.CommandServer(this);
-  steps_.push_back(appCommsServer_ ? "create AppCommsServer" : "create AppCommsServer (none)");
+  if (seams_.CommandServer)
+    appCommsServer_ = seams_.CommandServer(this);
+  else
+    appCommsServer_ = std::make_unique<TAppCommandServer>(*this, this);
+  steps_.push_back("create AppCommsServer");
 
   conGlobals_ = Create(new TConGlobals(this), "ConGlobals1");
   placeNode(conGlobals_);

@@ -30,7 +30,9 @@
 #include <string>
 #include <vector>
 
+class QWidget;
 class TAboutBox;
+class TAppList;
 class TAuxCTDProcessor;
 class TAuxProcessor;
 class TBarometerProcessor;
@@ -78,6 +80,20 @@ public:
   // The close query found a replay running: the replay's end must not
   // reopen the application.
   virtual bool ClosingWhileReplaying() const = 0;
+
+  // --- What the application command server's handlers use ---
+  // The window itself: caption, icon, position, border, closing.
+  virtual QWidget *Form() { return nullptr; }
+  // The open application's windows.
+  virtual TAppList *Apps() { return nullptr; }
+  // The user message of the status bar.
+  virtual QString UserMessage() const { return QString(); }
+  virtual void SetUserMessage(const QString &) {}
+  // The logging and printing tool-bar groups and the status bar.
+  virtual bool LoggingToolsShown() const { return false; }
+  virtual bool PrintingToolsShown() const { return false; }
+  virtual bool StatusBarShown() const { return false; }
+  virtual void ShowBars(bool /*printing*/, bool /*logging*/, bool /*statusBar*/) {}
 };
 
 class TDataMod : public TComponent {

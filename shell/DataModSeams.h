@@ -1,9 +1,11 @@
 #pragma once
-// What the data module needs of parts that later work builds: the link
-// kinds built outside the link group, the application command server, the
-// sonification node, the attitude node and the video recorder. Each is one narrow interface or factory, handed to the
-// data module when the program starts; without it the data module does
-// without (no links, no command clients, no such node) and says nothing.
+// What the data module is built with in place of its own parts (the link
+// kinds and the application command server; tests give stand-ins) and what
+// later work builds (the sonification node, the attitude node and the
+// video recorder). Each is one narrow interface or factory, handed to the
+// data module when the program starts; without it the data module makes
+// its own link kinds and command server, and does without the others (no
+// such node) and says nothing.
 
 #include "core/exchange/ConMsg.h"
 #include "core/globals/GlobalRecords.h"
@@ -48,6 +50,7 @@ struct TDataModSeams {
   // multibeam and UDP links, the registry-built device links); not owned.
   // Empty: the data module makes the program's own (links/QelLinks.h).
   TQelLinkFactory *QelLinks = nullptr;
+  // Empty: the program's own (shell/AppCommandServer.h).
   std::function<std::unique_ptr<TAppCommandServerPort>(QObject *owner)> CommandServer;
   // The sonification node (key "Sound"), owned by owner.
   std::function<TConNode *(QObject *owner)> SonarSound;

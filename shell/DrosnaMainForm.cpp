@@ -129,14 +129,7 @@ void TDrosnaMainForm::TimerTick() {
       pos.Top = placement.top();
       pos.Width = placement.width();
       pos.Height = placement.height();
-      std::string rec(TAppCmdFormPos::kSize, '\0');
-      const MutableByteSpan s(reinterpret_cast<uint8_t *>(rec.data()), rec.size());
-      s[0] = pos.WindowState;
-      StoreLE(s, 1, pos.Left);
-      StoreLE(s, 5, pos.Top);
-      StoreLE(s, 9, pos.Width);
-      StoreLE(s, 13, pos.Height);
-      server->PushRecord(22, rec);
+      server->PushRecord(appcmd::FormPos, pos.Bytes());
     }
   }
   // 3. Automatic logging shows its state.

@@ -66,8 +66,14 @@ public:
   void ShowBeaconMessage(const QString &text) override;
   bool DisableLanCounter() const override { return disableLanCounter_; }
   // The user message of the command server's clients (panel 6).
-  void SetUserMessage(const QString &text);
-  QString UserMessage() const;
+  void SetUserMessage(const QString &text) override;
+  QString UserMessage() const override;
+  QWidget *Form() override { return this; }
+  TAppList *Apps() override { return &appList_; }
+  bool LoggingToolsShown() const override { return ToolbarGroupShown(tgLogging); }
+  bool PrintingToolsShown() const override { return ToolbarGroupShown(tgPrinting); }
+  bool StatusBarShown() const override;
+  void ShowBars(bool printing, bool logging, bool statusBar) override;
 
   // --- Applications (MainFormApps.cpp) ---
   void OpenApp(const std::string &name) override;

@@ -18,6 +18,7 @@
 #include "shell/SaveConfigsForm.h"
 #include "shell/SysInfoForm.h"
 
+#include <QStatusBar>
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
@@ -275,6 +276,15 @@ void TDrosnaMainForm::SetGroupShown(int group, bool shown) {
     break;
   }
   for (QAction *a : members) a->setVisible(shown);
+}
+
+bool TDrosnaMainForm::StatusBarShown() const { return !statusBar()->isHidden(); }
+
+void TDrosnaMainForm::ShowBars(bool printing, bool logging, bool statusBarShown) {
+  SetGroupShown(tgPrinting, printing);
+  SetGroupShown(tgLogging, logging);
+  buttons_.sep1->setVisible(printing && logging);
+  statusBar()->setVisible(statusBarShown);
 }
 
 void TDrosnaMainForm::ToggleToolbarGroup(int group) {

@@ -4,6 +4,8 @@
 // helpers that read and set the main window's position and border for the
 // application command server.
 
+#include "core/remote/AppCommandRecords.h"
+
 #include <QLockFile>
 #include <QString>
 #include <QStringList>
@@ -51,21 +53,6 @@ bool RunAndWait(const QString &program, const QStringList &arguments, QObject *o
 
 // The main window's position and border as the application command server
 // carries them.
-struct TAppCmdFormPos {
-  static constexpr size_t kSize = 17;
-  uint8_t WindowState = 0; // 0 normal, 1 minimised, 2 maximised
-  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
-};
-struct TAppCmdFormBorder {
-  static constexpr size_t kSize = 6;
-  // 0 none, 1 single, 2 sizeable, 3 dialog, 4 tool window, 5 sizeable tool
-  // window.
-  uint8_t BorderStyle = 2;
-  // Bit 0 system menu, bit 1 minimise, bit 2 maximise, bit 3 help.
-  uint8_t BorderIcons = 0x07;
-  int32_t BorderWidth = 0;
-};
-
 void GetFormPos(const QWidget *form, TAppCmdFormPos &pos);
 // Bounds kept on the screen (width and height cut to it, moved left and up
 // when they reach past its right or bottom edge), then the window state.

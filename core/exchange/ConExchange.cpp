@@ -292,18 +292,18 @@ void TConExchange::LoadServerSettings() {
   int port = regCtrl_->ReadInteger("System", "ExchangePort", 4000);
   if (port <= 0 || port > 65535) port = 4000;
   serverPort_ = remotePort_ = port;
-  if (regCtrl_->ValueExists("System", "ExchangeHosts")) {
-    allowedHostNames_ = SplitCommaText(regCtrl_->ReadString("System", "ExchangeHosts", ""));
-  } else {
-    // The other computers the settings already name.
-    allowedHostNames_.clear();
-    std::vector<std::string> names;
-    regCtrl_->GetValueNames("Locations", names);
-    for (const std::string &name : names) {
-      const std::string host = Trim(regCtrl_->ReadString("Locations", name, ""));
-      if (!host.empty()) allowedHostNames_.push_back(host);
-    }
+  allowedHostNames_ = AllowedHostsSetting(*regCtrl_, "ExchangeHosts");
+}
+
+std::vector<std::string> AllowedHostsSetting(TRegistryCtrl &Reg, const char *ValueName) {
+  if (Reg.ValueExists("System", ValueName)) return SplitCommaText(Reg.ReadString("System", ValueName, ""));
+  std::vector<std::string> hosts, names;
+  Reg.GetValueNames("Locations", names);
+  for (const std::string &name : names) {
+    const std::string host = Trim(Reg.ReadString("Locations", name, ""));
+    if (!host.empty()) hosts.push_back(host);
   }
+  return hosts;
 }
 
 void TConExchange::OpenServer() {

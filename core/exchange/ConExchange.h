@@ -171,6 +171,11 @@ private:
 };
 
 // The program's main exchange.
+// The hosts besides this computer that a server of this program accepts:
+// the comma text of the "System" value named, or, while that value does
+// not exist, the other computers the settings already name ("Locations").
+std::vector<std::string> AllowedHostsSetting(TRegistryCtrl &Reg, const char *ValueName);
+
 class TConExchange : public TBasicConExchange {
   Q_OBJECT
   Q_PROPERTY(bool AllowRemoteConnects READ AllowRemoteConnects WRITE SetAllowRemoteConnects)

@@ -1,8 +1,10 @@
 #include "core/remote/BasicServerSocket.h"
 
+#include "core/base/Text.h"
 #include "platform/Clock.h"
 #include "platform/Trace.h"
 
+#include <QHostInfo>
 #include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -153,6 +155,46 @@ void TBasicServerSocket::SetAllowedHosts(const QList<QHostAddress> &Hosts, bool 
   allowedHosts_.clear();
   for (const QHostAddress &h : Hosts) allowedHosts_.append(Normalised(h));
   allowThisComputer_ = ThisComputer;
+}
+
+void TBasicServerSocket::SetAllowedHostNames(const std::vector<std::string> &Hosts) {
+  hostNames_ = Hosts;
+  allowedNamed_.clear();
+  const int generation = ++lookups_;
+  const std::string ownName = QHostInfo::localHostName().toStdString();
+  QList<QHostAddress> now;
+  for (const std::string &h : Hosts) {
+    const std::string host = Trim(h);
+    if (host.empty() || SameText(host, ownName) || SameText(host, "localhost")) continue;
+    QHostAddress a;
+    if (a.setAddress(QString::fromStdString(host))) {
+      now.append(a);
+      continue;
+    }
+    QHostInfo::lookupHost(QString::fromStdString(host), this, [this, generation, host](const QHostInfo &info) {
+      if (generation != lookups_) return;
+      if (info.error() != QHostInfo::NoError) {
+        platform::Trace("TBasicServerSocket: cannot resolve allowed host " + host);
+        return;
+      }
+      AddAllowed(info.addresses());
+    });
+  }
+  AddAllowed(now);
+}
+
+void TBasicServerSocket::AddAllowed(const QList<QHostAddress> &Hosts) {
+  const bool wasOpenToOthers = AllowsOtherHosts();
+  allowedNamed_.append(Hosts);
+  SetAllowedHosts(allowedNamed_, true);
+  // A host named by name turned out to be another computer while the server
+  // listens on loopback only: listen again, on every interface.
+  if (Active() && !wasOpenToOthers && AllowsOtherHosts()) {
+    const int port = ListeningPort();
+    ServerSocket()->close();
+    SetPort(port);
+    Open();
+  }
 }
 
 bool TBasicServerSocket::AllowsOtherHosts() const {

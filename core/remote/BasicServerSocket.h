@@ -94,6 +94,12 @@ public:
   // listened on and at once for new connections.
   void SetAllowedHosts(const QList<QHostAddress> &Hosts, bool ThisComputer = true);
   const QList<QHostAddress> &AllowedHosts() const { return allowedHosts_; }
+  // The hosts that may connect besides this computer, as the settings name
+  // them: dotted (or IPv6) addresses are taken at once, host names are
+  // looked up in the background and taken when the answer comes. A list
+  // that names another computer opens the server on every interface.
+  void SetAllowedHostNames(const std::vector<std::string> &Hosts);
+  const std::vector<std::string> &AllowedHostNames() const { return hostNames_; }
   bool AllowThisComputer() const { return allowThisComputer_; }
   // True when the list names a host that is not this computer.
   bool AllowsOtherHosts() const;
@@ -147,6 +153,7 @@ private:
   // Drops the connections that have kept a frame incomplete too long and
   // frees the receive rings that are empty.
   void FrameTimerTick();
+  void AddAllowed(const QList<QHostAddress> &Hosts);
 
   QTcpServer *server_;
   QTimer *frameTimer_;
@@ -155,6 +162,9 @@ private:
   std::vector<QTcpSocket *> connections_;
   QList<QHostAddress> allowedHosts_;
   bool allowThisComputer_ = true;
+  std::vector<std::string> hostNames_;
+  QList<QHostAddress> allowedNamed_;
+  int lookups_ = 0; // host-name lookups of the current list (stale answers are ignored)
   bool acceptedSinceError_ = false;
   int maxConnections_ = kDefaultMaxConnections;
   size_t maxWriteBacklog_ = kDefaultMaxWriteBacklog;

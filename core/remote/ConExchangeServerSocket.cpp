@@ -72,46 +72,6 @@ bool TConExchangeServerSocket::OpenServer(int Port, const std::vector<std::strin
   return Open();
 }
 
-void TConExchangeServerSocket::SetAllowedHostNames(const std::vector<std::string> &Hosts) {
-  hostNames_ = Hosts;
-  allowed_.clear();
-  const int generation = ++lookups_;
-  const std::string ownName = QHostInfo::localHostName().toStdString();
-  QList<QHostAddress> now;
-  for (const std::string &h : Hosts) {
-    const std::string host = Trim(h);
-    if (host.empty() || SameText(host, ownName) || SameText(host, "localhost")) continue;
-    QHostAddress a;
-    if (a.setAddress(QString::fromStdString(host))) {
-      now.append(a);
-      continue;
-    }
-    QHostInfo::lookupHost(QString::fromStdString(host), this, [this, generation, host](const QHostInfo &info) {
-      if (generation != lookups_) return;
-      if (info.error() != QHostInfo::NoError) {
-        platform::Trace("TConExchangeServerSocket: cannot resolve allowed host " + host);
-        return;
-      }
-      AddAllowed(info.addresses());
-    });
-  }
-  AddAllowed(now);
-}
-
-void TConExchangeServerSocket::AddAllowed(const QList<QHostAddress> &Hosts) {
-  const bool wasOpenToOthers = AllowsOtherHosts();
-  allowed_.append(Hosts);
-  SetAllowedHosts(allowed_, true);
-  // A host named by name turned out to be another computer while the server
-  // listens on loopback only: listen again, on every interface.
-  if (Active() && !wasOpenToOthers && AllowsOtherHosts()) {
-    const int port = ListeningPort();
-    ServerSocket()->close();
-    SetPort(port);
-    Open();
-  }
-}
-
 TSocketPacketProcessor *TConExchangeServerSocket::CreateProcessor(QTcpSocket *Socket) {
   auto *p = new TConSocketProcessor(this, Socket);
   p->OnControlRec = [this](TSocketPacketProcessor *Processor, ByteSpan Record) { ControlReceived(Processor, Record); };

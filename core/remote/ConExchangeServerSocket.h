@@ -33,13 +33,6 @@ public:
 
   TConExchange *Exchange() const { return exchange_; }
 
-  // The hosts that may connect besides this computer, as the settings name
-  // them: dotted (or IPv6) addresses are taken at once, host names are
-  // looked up in the background and taken when the answer comes. A list
-  // that names another computer opens the server on every interface.
-  void SetAllowedHostNames(const std::vector<std::string> &Hosts);
-  const std::vector<std::string> &AllowedHostNames() const { return hostNames_; }
-
   // A new peer node of a connect type; an unknown type gives a plain relay.
   static TConBasicClientSocket *NewPeer(TRemoteConnectTypes Kind, QObject *Owner);
 
@@ -66,12 +59,8 @@ protected:
 
 private:
   void Attach(TConSocketProcessor *Processor, ByteSpan Record);
-  void AddAllowed(const QList<QHostAddress> &Hosts);
   void LoadLimits();
 
   QPointer<TConExchange> exchange_;
   TGhostScanLineCheck ghostCheck_;
-  std::vector<std::string> hostNames_;
-  QList<QHostAddress> allowed_;
-  int lookups_ = 0; // host-name lookups of the current list (stale answers are ignored)
 };

@@ -112,7 +112,7 @@ TEST(DataMod, WithoutLaterPartsItStartsAndEndsAlike) {
   testing_support::TempRegistry settings;
   ScopedEnv home("DROSNA_HOME", testing_support::TempDir());
   auto dm = std::make_unique<TDataMod>();
-  EXPECT_EQ(dm->AppCommsServer(), nullptr);
+  EXPECT_NE(dm->AppCommsServer(), nullptr); // the program's own
   EXPECT_EQ(dm->SonarSound(), nullptr);
   dm->SwitchOnNodes(false);
   dm->ConGlobals1()->SetVOS(1500);

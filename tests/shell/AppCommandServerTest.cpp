@@ -1,0 +1,164 @@
+// The program's application command server with the data module's
+// handlers, driven by real clients on 127.0.0.1: global values read, set
+// (clamped) and pushed to every client, text boxes, the application,
+// logging started inside the log folder and refused outside it.
+
+#include "AppCmdTestClient.h"
+#include "ShellFixtures.h"
+#include "core/globals/ConGlobals.h"
+#include "core/remote/AppCommsServerSocket.h"
+#include "core/settings/RegistryCtrlV4.h"
+#include "logging/Logger.h"
+#include "shell/AppCommandServer.h"
+
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <memory>
+
+using shell_test::FakeWindow;
+using shell_test::ScopedEnv;
+using testing_support::AppCmdTestClient;
+
+namespace {
+
+struct CommandRig {
+  testing_support::FakeClock clock;
+  testing_support::TempRegistry settings;
+  std::string home = testing_support::TempDir();
+  ScopedEnv homeEnv{"DROSNA_HOME", home};
+  FakeWindow window;
+  std::unique_ptr<TDataMod> dm;
+  TAppCommandServer *server = nullptr;
+
+  CommandRig() {
+    dm = std::make_unique<TDataMod>();
+    dm->TimerList()->SetExternalTicks(true);
+    dm->SetMainWindow(&window);
+    dm->AppReg()->WriteInteger("System", "AppCommandPort", 0);
+    server = dynamic_cast<TAppCommandServer *>(dm->AppCommsServer());
+    EXPECT_TRUE(server && server->Open());
+  }
+  std::unique_ptr<AppCmdTestClient> Connect() {
+    const int before = server->Socket()->ActiveConnections();
+    auto c = std::make_unique<AppCmdTestClient>(server->Socket()->ListeningPort());
+    EXPECT_TRUE(testing_support::WaitFor([&] { return server->Socket()->ActiveConnections() == before + 1; }, 15000));
+    return c;
+  }
+  // Sends the record, then a Get of the application, and waits for its
+  // reply: whatever the first record brought has arrived by then.
+  std::vector<std::string> Exchange(AppCmdTestClient &c, const std::string &record) {
+    c.Clear();
+    c.Send(record);
+    c.Send(AppCmdNone(appcmd::App + 1));
+    const std::string marker = AppCmdText(appcmd::App, dm->AppReg()->CurrentApp());
+    EXPECT_TRUE(testing_support::WaitFor(
+        [&] {
+          const auto r = c.Records();
+          return !r.empty() && r.back() == marker;
+        },
+        15000));
+    auto records = c.Records();
+    if (!records.empty()) records.pop_back();
+    return records;
+  }
+};
+
+} // namespace
+
+TEST(AppCommandServer, GlobalValuesAreReadSetAndPushedToEveryClient) {
+  CommandRig r;
+  r.dm->ConGlobals1()->SetVOS(1475);
+  auto a = r.Connect();
+  auto b = r.Connect();
+  EXPECT_EQ(r.Exchange(*a, AppCmdNone(3)), (std::vector<std::string>{AppCmdDouble(2, 1475)}));
+  // Set: clamped by the global-state node, pushed to both clients.
+  EXPECT_EQ(r.Exchange(*a, AppCmdDouble(4, 2500)), (std::vector<std::string>{AppCmdDouble(2, 2000)}));
+  ASSERT_TRUE(b->WaitRecords(1));
+  EXPECT_EQ(b->Records()[0], AppCmdDouble(2, 2000));
+  // Text boxes: set with the index digit first, read back with it.
+  EXPECT_TRUE(r.Exchange(*a, AppCmdText(77, "3ROV")).empty());
+  EXPECT_EQ(r.Exchange(*a, AppCmdByte(76, 3)), (std::vector<std::string>{AppCmdText(75, "3ROV")}));
+  EXPECT_TRUE(r.Exchange(*a, AppCmdText(77, "X1")).empty());
+  EXPECT_EQ(r.dm->ConGlobals1()->GetTextBox(3), "ROV");
+  // Navigation units have no handler: 32 zero bytes.
+  EXPECT_EQ(r.Exchange(*a, AppCmdNone(111)), (std::vector<std::string>{AppCmdRecord(110, std::string(32, '\0'))}));
+}
+
+// The application changes only when neither logging nor replaying, and
+// only to another name.
+TEST(AppCommandServer, SetApplicationOpensAnotherOneWhenNotLogging) {
+  CommandRig r;
+  r.dm->AppReg()->CreateApp("Sonar");
+  r.dm->AppReg()->CreateApp("Bathy");
+  r.dm->AppReg()->WriteAppAccess("Bathy", 1); // listed
+  r.dm->AppReg()->SetCurrentApp("Sonar");
+  auto a = r.Connect();
+  r.Exchange(*a, AppCmdText(10, "Sonar"));
+  EXPECT_TRUE(r.window.calls.empty());
+  r.Exchange(*a, AppCmdText(10, "Bathy"));
+  EXPECT_EQ(r.window.calls, (std::vector<std::string>{"open Bathy"}));
+  const auto apps = r.Exchange(*a, AppCmdNone(11));
+  ASSERT_EQ(apps.size(), 1u);
+  EXPECT_EQ(uint8_t(apps[0][2]), 12);
+  EXPECT_NE(apps[0].find("Bathy"), std::string::npos);
+}
+
+// A log named by a client is made in the log folder; a name that leads
+// out of it is refused with a reply that says so, and nothing is logged.
+TEST(AppCommandServer, LogsStartOnlyInsideTheLogFolder) {
+  CommandRig r;
+  const std::string folder = r.home + "/logs";
+  std::filesystem::create_directories(folder);
+  TLogger &logger = *r.dm->Logger();
+  logger.SetLogPath(folder);
+  auto a = r.Connect();
+
+  const auto refused = r.Exchange(*a, AppCmdText(33, "../outside"));
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(uint8_t(refused[0][2]), 33);
+  EXPECT_EQ(refused[0].substr(3, 9), TAppCommandServer::kRefused);
+  EXPECT_FALSE(logger.IsLogging());
+  const auto replay = r.Exchange(*a, AppCmdText(25, "/etc/passwd"));
+  ASSERT_EQ(replay.size(), 1u);
+  EXPECT_EQ(uint8_t(replay[0][2]), 25);
+  EXPECT_FALSE(logger.IsReplaying());
+
+  const auto started = r.Exchange(*a, AppCmdText(33, "run1"));
+  ASSERT_TRUE(logger.IsLogging());
+  EXPECT_EQ(std::filesystem::path(logger.LogFileName()).parent_path(), std::filesystem::path(folder));
+  ASSERT_FALSE(started.empty());
+  EXPECT_EQ(uint8_t(started[0][2]), 34); // log file pushed
+  const auto stopped = r.Exchange(*a, AppCmdNone(35));
+  EXPECT_FALSE(logger.IsLogging());
+  ASSERT_FALSE(stopped.empty());
+  EXPECT_EQ(stopped.back(), AppCmdNone(35));
+}
+
+TEST(AppCommandServer, ClientLogNamesStayInTheFolder) {
+  const std::string dir = testing_support::TempDir();
+  std::filesystem::create_directories(dir + "/logs/day1");
+  std::filesystem::create_symlink("/tmp", dir + "/logs/out");
+  struct Case {
+    std::string name;
+    bool ok;
+    std::string path;
+  } cases[] = {
+      {"run1", true, dir + "/logs/run1"},
+      {"day1/run2.V4LOG", true, dir + "/logs/day1/run2.V4LOG"},
+      {"./day1/../run3", true, dir + "/logs/run3"},
+      {dir + "/logs/run4", true, dir + "/logs/run4"},
+      {"../run5", false, ""},
+      {"day1/../../run6", false, ""},
+      {"/etc/passwd", false, ""},
+      {"out/run7", false, ""},
+      {"", false, ""},
+      {".", false, ""},
+  };
+  for (const Case &c : cases) {
+    std::string path;
+    EXPECT_EQ(TAppCommandServer::ResolveClientLogName(dir + "/logs", c.name, path), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(path, std::filesystem::weakly_canonical(c.path).string()) << c.name;
+    }
+  }
+}
