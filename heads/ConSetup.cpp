@@ -185,7 +185,7 @@ void TConSetup::RelayTalmiraStatus(TNodes n, ByteSpan status) {
 void TConSetup::SelectTalmiraHead() {
   SelectionSaved = true;
   if (!CurrentGlobals) return;
-  SavedSelection = CurrentGlobals->TalmiraSelection;
+  SavedSelection = CurrentGlobals->TalmiraSelection();
   TTalmiraSelection copy = SavedSelection;
   for (int k = int(copy.size()) - 1; k >= 0; --k) {
     if (copy[size_t(k)].Id == 0) continue;

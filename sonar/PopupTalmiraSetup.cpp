@@ -234,10 +234,10 @@ void TfrmPopupTalmiraSetup::InterPingChanged() {
   if (!globals_) return;
   // The selection made elsewhere is the record's too: an edit here must
   // not hand the old one back.
-  copy_.SetByte(tp::InterPing, globals_->TalmiraInterPingPeriod);
+  copy_.SetByte(tp::InterPing, globals_->TalmiraInterPingPeriod());
   const bool enabled = ChangesEnabled();
   SetChangesEnabled(false);
-  cbInterPingPeriod->setCurrentIndex(globals_->TalmiraInterPingPeriod);
+  cbInterPingPeriod->setCurrentIndex(globals_->TalmiraInterPingPeriod());
   SetChangesEnabled(enabled);
 }
 
@@ -257,7 +257,7 @@ void TfrmPopupTalmiraSetup::UpdateFromNode() {
   // opened) is what the edits start from.
   copy_ = node_->TalmiraParams;
   const bool master = node_->IsMaster();
-  const bool service = master && CurrentGlobals->ServiceMode;
+  const bool service = master && CurrentGlobals->ServiceMode();
   const uint8_t headType = node_->Payload[kCfgHeadType];
   SetChangesEnabled(false);
 
@@ -335,7 +335,7 @@ void TfrmPopupTalmiraSetup::UpdateStatus() {
   if (!node_) return;
   const TSonarProcessor &d = node_->Decoder;
   if (globals_)
-    for (const TTalmiraSelectionRec &entry : globals_->TalmiraSelection) {
+    for (const TTalmiraSelectionRec &entry : globals_->TalmiraSelection()) {
       if (entry.Node != d.SourceNode) continue;
       if (entry.Id == 0) {
         // The sonar is not selected: nothing of its link to show.

@@ -64,7 +64,7 @@ struct ProgrammingNode : ::testing::Test {
   }
   std::vector<uint16_t> Selection() const {
     std::vector<uint16_t> out;
-    for (const auto &e : globals.TalmiraSelection) out.push_back(e.Id);
+    for (const auto &e : globals.TalmiraSelection()) out.push_back(e.Id);
     return out;
   }
   std::vector<uint8_t> Progress(int32_t code, int32_t packet, int32_t block, int32_t count, int32_t value,

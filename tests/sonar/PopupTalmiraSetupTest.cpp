@@ -33,7 +33,7 @@ struct TalmiraRig {
 
   explicit TalmiraRig(uint8_t headType = 41, uint16_t firmware = 9000, bool service = true) : node(*rig.node) {
     rig.BringUp();
-    rig.globals.ServiceMode = service;
+    rig.globals.SetServiceMode(service);
     node.Payload[46] = headType;
     node.TalmiraFirmwareVersion = firmware;
     node.IsMultibeam = true;
@@ -130,7 +130,7 @@ TEST_F(TalmiraPopup, EachEditChangesItsFieldAndHandsTheWholeRecordOver) {
     EXPECT_TRUE(std::equal(expected.Bytes.begin(), expected.Bytes.end(), sent.Data() + sonarcmd::BodyOffset))
         << "the whole record, byte for byte";
   }
-  EXPECT_EQ(rig.globals.TalmiraInterPingPeriod, 3) << "the global selection follows";
+  EXPECT_EQ(rig.globals.TalmiraInterPingPeriod(), 3) << "the global selection follows";
   EXPECT_FALSE(p->cbTargetGain->isEnabled()) << "auto gain off";
   // Beyond the edits' limits nothing goes.
   const TTalmiraParamRec before = node.TalmiraParams;
