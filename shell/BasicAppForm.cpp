@@ -86,6 +86,7 @@ TBasicAppForm *TBasicAppForm::CreateAppWindow(const TCreation &c) {
     c.dock->setObjectName(form->AppGUIDText());
     c.dock->setWindowTitle(QString::fromStdString(c.name));
   }
+  form->SetAppClass(c.appClass);
   form->SetMainMenu(c.mainMenu);
   const QString caption = QString::fromStdString(c.name);
   if (c.windowsMenu) {

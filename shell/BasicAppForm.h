@@ -41,6 +41,29 @@ public:
   virtual void HandleControlCode(char code) = 0;
 };
 
+// What the main window's short-cut keys and services ask of a navigation
+// window (the navigation window implements it).
+class TNavKeyTarget {
+public:
+  virtual ~TNavKeyTarget() = default;
+  // Its add-marker command is running, or a text field of its
+  // configuration popup takes the keys: the keys then do nothing.
+  virtual bool AddingMarker() const = 0;
+  virtual bool TypingInConfig() const = 0;
+  virtual bool ChartShown() const = 0;
+  // The chart's zoom-in and zoom-out buttons' actions.
+  virtual void ChartZoomIn() = 0;
+  virtual void ChartZoomOut() = 0;
+  // Clears the chart's unit tracks.
+  virtual void ClearUnitTracks() = 0;
+  // A marker at the vehicle (the L key): the last fix, else the vehicle
+  // position stored last, when either is known.
+  virtual void MarkVehicle() = 0;
+  // A marker at a geographic position (latitude and longitude in degrees),
+  // its editor modal or not.
+  virtual void ShowPositionOnChart(double lat, double lon, bool modal) = 0;
+};
+
 using TAppMsgEvent = std::function<void(QObject *Sender, const QString &Text)>;
 using THeadPositionRelay = std::function<void(TBasicAppForm *Sender, const TAppCmdNodePos &Rec)>;
 // Auxiliary data: the node and its text (at most 255 characters travel).
@@ -115,6 +138,10 @@ public:
   const QUuid &AppGUID() const { return guid_; }
   QString AppGUIDText() const { return guid_.toString(QUuid::WithBraces).toUpper(); }
   bool Replaying() const { return replaying_; }
+  // The application class the window was created as (atNull when it was
+  // built on its own).
+  TAppClasses AppClass() const { return appClass_; }
+  void SetAppClass(TAppClasses cls) { appClass_ = cls; }
   // The window's own settings store (set by a descendant that has one).
   TRegistryCtrl *WindowSettings() const { return settings_; }
   void SetWindowSettings(TRegistryCtrl *settings) { settings_ = settings; }
@@ -174,6 +201,7 @@ private:
   std::string headKey_;
   QUuid guid_;
   bool replaying_ = false;
+  TAppClasses appClass_ = atNull;
   TRegistryCtrl *settings_ = nullptr;
   bool settingsLoaded_ = false;
   bool menuMerged_ = false;

@@ -3,6 +3,7 @@
 // close-down.
 
 #include "shell/DrosnaMainForm.h"
+#include "shell/KeyDispatcher.h"
 
 #include "core/base/DateTime.h"
 #include "core/base/Text.h"
@@ -213,6 +214,8 @@ void TDrosnaMainForm::FormCreate(const QStringList &arguments) {
     OpenApp(requestedApp_);
   // 19. The command server listens unless "-P".
   if (commandServerOn_ && dataMod_.AppCommsServer()) dataMod_.AppCommsServer()->Open();
+  // 20. The short-cut keys of every window pass the key dispatcher.
+  keyDispatcher_ = new TKeyDispatcher(*this);
   // 21. The help file.
   helpFile_ = QCoreApplication::applicationDirPath() + QStringLiteral("/Drosna.chm");
   // 22. The update application shows no menus.

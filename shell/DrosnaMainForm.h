@@ -34,6 +34,8 @@ class QToolBar;
 class TTimerClient;
 class TTimerList;
 
+class TKeyDispatcher;
+
 class TDrosnaMainForm : public QMainWindow, public TDataModWindow, public TAppFormHost {
   Q_OBJECT
 
@@ -125,6 +127,20 @@ public:
 
   // --- Commands (MainFormMenus.cpp) ---
   void HandleControlCode(char code) override;
+  // F7 and the hand controller: automatic logging on, or the log stopped.
+  void ToggleLogging();
+  // F8, in a vehicle mode: Record, or the log stopped.
+  void ToggleRecording();
+  // F5 / F6, in a vehicle mode: the first ordinary (multibeam) sonar
+  // window's position marked on the navigation chart, with the mark and
+  // target-snapshot flags set meanwhile.
+  void MarkSonarPosition(bool multibeam);
+  bool MarkingSonarPosition() const { return markSonarPosition_; }
+  bool MarkingMultibeamPosition() const { return markMultibeamPosition_; }
+  bool TargetSnapshot() const { return targetSnapshot_; }
+  // A marker at the position on the navigation window's chart; nothing
+  // without a navigation window.
+  void ShowPositionOnNavChart(double lat, double lon, bool modal);
   void SelectApplication(QAction *item);
   void LoadSavedConfiguration(QAction *item);
   void RebuildLoadSettingsMenu();
@@ -240,6 +256,8 @@ private:
 
   // Main-window settings.
   bool quickPrint_ = false;
+  TKeyDispatcher *keyDispatcher_ = nullptr; // owned as a child
+  bool targetSnapshot_ = false, markSonarPosition_ = false, markMultibeamPosition_ = false;
   std::string printPath_, snapshotBaseName_ = "ImgBase";
   bool snapshotUseBase_ = true;
   int scrnCapRate_ = 15, scrnCapResIdx_ = 1, scrnCapCodecIdx_ = 0, scrnCapImgFmtIdx_ = 0;

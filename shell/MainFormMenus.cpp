@@ -18,6 +18,8 @@
 #include "shell/SaveConfigsForm.h"
 #include "shell/SysInfoForm.h"
 
+#include "sonar/SonPlot.h"
+
 #include <QStatusBar>
 #include <QAction>
 #include <QApplication>
@@ -576,22 +578,58 @@ void TDrosnaMainForm::HandleControlCode(char code) {
   case 9:
     items_.zoom->trigger();
     break;
-  case 11: {
+  case 11:
     // The hand controller's logging key.
-    TLogger &logger = *dataMod_.Logger();
-    if (!logger.YerkF7On()) break;
-    if (logger.IsLogging()) {
-      logger.SetAutoLogOn(false);
-      StopCommand();
-    } else if (!logger.IsReplaying()) {
-      logger.SetAutoLogOn(true);
-    }
-    UpdateLoggingDisplay();
+    if (dataMod_.Logger()->YerkF7On()) ToggleLogging();
     break;
-  }
   default:
     break;
   }
+}
+
+void TDrosnaMainForm::ToggleLogging() {
+  TLogger &logger = *dataMod_.Logger();
+  if (logger.IsLogging()) {
+    logger.SetAutoLogOn(false);
+    StopCommand();
+  } else if (!logger.IsReplaying()) {
+    logger.SetAutoLogOn(true);
+  }
+  UpdateLoggingDisplay();
+}
+
+void TDrosnaMainForm::ToggleRecording() {
+  if (!VehicleMode()) return;
+  TLogger &logger = *dataMod_.Logger();
+  if (logger.IsLogging())
+    StopCommand();
+  else if (!logger.IsReplaying())
+    RecordCommand();
+  UpdateLoggingDisplay();
+}
+
+void TDrosnaMainForm::MarkSonarPosition(bool multibeam) {
+  if (!VehicleMode()) return;
+  (multibeam ? markMultibeamPosition_ : markSonarPosition_) = true;
+  const bool quickPrint = quickPrint_, targetSnapshot = targetSnapshot_;
+  quickPrint_ = targetSnapshot_ = true;
+  for (int i = 0; i < appList_.Count(); ++i) {
+    TBasicAppForm *form = appList_.GetForm(i);
+    if (!form || form->AppClass() != atSonar) continue;
+    const auto *plot = form->findChild<TSonPlot *>(QStringLiteral("SonPlotter"));
+    if (!plot || plot->Multibeam() != multibeam) continue;
+    ShowPositionOnNavChart(plot->SonarPosition().Lat, plot->SonarPosition().Lon, false);
+    break;
+  }
+  quickPrint_ = quickPrint;
+  targetSnapshot_ = targetSnapshot;
+  markSonarPosition_ = markMultibeamPosition_ = false;
+}
+
+void TDrosnaMainForm::ShowPositionOnNavChart(double lat, double lon, bool modal) {
+  for (QWidget *w : QApplication::allWidgets())
+    if (w->objectName().compare(QStringLiteral("baKorNavForm"), Qt::CaseInsensitive) == 0)
+      if (auto *nav = dynamic_cast<TNavKeyTarget *>(w)) return nav->ShowPositionOnChart(lat, lon, modal);
 }
 
 // ---------------------------------------------------------------------------
