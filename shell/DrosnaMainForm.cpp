@@ -18,6 +18,7 @@
 #include "shell/AboutBox.h"
 #include "shell/Startup.h"
 
+#include <QPrinter>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>

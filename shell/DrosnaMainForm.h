@@ -15,6 +15,7 @@
 #include "shell/AppList.h"
 #include "shell/CommandLine.h"
 #include "shell/DataMod.h"
+#include "shell/ScreenCapt.h"
 
 #include <QMainWindow>
 #include <QPoint>
@@ -23,6 +24,8 @@
 #include <QStringList>
 #include <QTimer>
 #include <array>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,7 @@ class QToolBar;
 class TTimerClient;
 class TTimerList;
 
+class QPrinter;
 class TKeyDispatcher;
 
 class TDrosnaMainForm : public QMainWindow, public TDataModWindow, public TAppFormHost {
@@ -138,6 +142,18 @@ public:
   bool MarkingSonarPosition() const { return markSonarPosition_; }
   bool MarkingMultibeamPosition() const { return markMultibeamPosition_; }
   bool TargetSnapshot() const { return targetSnapshot_; }
+  // Printing and snapshots: the window printed on the current printer
+  // (after the menu has closed; the print dialog unless quick print is on),
+  // the page setup of that printer, and one snapshot of the window in the
+  // snapshot folder (named by the time with quick print, else asked for;
+  // BMP or TIF by the name's extension). SaveSnapshot answers the file.
+  void Print();
+  void PrinterSetup();
+  void SnapshotCommand();
+  std::string SaveSnapshot(const std::string &name = std::string());
+  QPrinter &Printer();
+  int SnapshotFormat() const { return scrnCapImgFmtIdx_; }
+  std::function<void()> OnPrinted; // a print has gone to the printer
   // A marker at the position on the navigation window's chart; nothing
   // without a navigation window.
   void ShowPositionOnNavChart(double lat, double lon, bool modal);
@@ -257,6 +273,8 @@ private:
   // Main-window settings.
   bool quickPrint_ = false;
   TKeyDispatcher *keyDispatcher_ = nullptr; // owned as a child
+  TScreenCapt capt_;
+  std::unique_ptr<QPrinter> printer_;
   bool targetSnapshot_ = false, markSonarPosition_ = false, markMultibeamPosition_ = false;
   std::string printPath_, snapshotBaseName_ = "ImgBase";
   bool snapshotUseBase_ = true;

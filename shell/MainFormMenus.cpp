@@ -76,9 +76,11 @@ void TDrosnaMainForm::BuildMenus() {
   it.exit = Item(m.file, QStringLiteral("E&xit"));
   connect(it.quickPrint, &QAction::triggered, this, [this] { ToggleQuickPrint(); });
   connect(it.exit, &QAction::triggered, this, &QWidget::close);
-  // Printing, screen capture and snapshots come with their own work.
-  for (QAction *a : {it.setupPrinter, it.print, it.startCapture, it.stopCapture, it.captureSettings, it.snapshot})
-    a->setEnabled(false);
+  connect(it.setupPrinter, &QAction::triggered, this, [this] { PrinterSetup(); });
+  connect(it.print, &QAction::triggered, this, [this] { Print(); });
+  connect(it.snapshot, &QAction::triggered, this, [this] { SnapshotCommand(); });
+  // Screen capture comes with its own work.
+  for (QAction *a : {it.startCapture, it.stopCapture, it.captureSettings}) a->setEnabled(false);
 
   m.settings = TopMenu(bar, QStringLiteral("&Settings"), 1);
   m.loadSettings = m.settings->addMenu(QStringLiteral("Load Settings"));
@@ -226,8 +228,10 @@ void TDrosnaMainForm::BuildToolBar() {
   b.stopCapture = button(QStringLiteral("End"), QStringLiteral("Stop Screen Capture"));
   b.captureSetup = button(QStringLiteral("Capture Setup"), QStringLiteral("Screen Capture Settings"));
   b.snapshot = button(QStringLiteral("Snapshot"), QStringLiteral("Snapshot"));
-  for (QAction *a : {b.print, b.printerSetup, b.startCapture, b.stopCapture, b.captureSetup, b.snapshot})
-    a->setEnabled(false);
+  connect(b.print, &QAction::triggered, this, [this] { Print(); });
+  connect(b.printerSetup, &QAction::triggered, this, [this] { PrinterSetup(); });
+  connect(b.snapshot, &QAction::triggered, this, [this] { SnapshotCommand(); });
+  for (QAction *a : {b.startCapture, b.stopCapture, b.captureSetup}) a->setEnabled(false);
   connect(b.play, &QAction::triggered, this, [this] { PlayCommand(); });
   connect(b.record, &QAction::triggered, this, [this] { RecordCommand(); });
   connect(b.stop, &QAction::triggered, this, [this] { StopCommand(); });
