@@ -4,6 +4,7 @@
 
 #include "shell/DrosnaMainForm.h"
 #include "shell/KeyDispatcher.h"
+#include "shell/ScreenCapture.h"
 
 #include "core/base/DateTime.h"
 #include "core/base/Text.h"
@@ -390,6 +391,8 @@ void TDrosnaMainForm::closeEvent(QCloseEvent *event) {
 
 void TDrosnaMainForm::FormCloseQuery() {
   Trace("close query");
+  // The capture thread reads this window's frames: it ends first.
+  StopCapture();
   if (appList_.Zoomed()) ZoomCommand();
   SaveDockingState();
   if (dataMod_.Logger()->IsReplaying()) {

@@ -39,6 +39,7 @@ class TTimerList;
 
 class QPrinter;
 class TKeyDispatcher;
+class TSaveToAviThread;
 
 class TDrosnaMainForm : public QMainWindow, public TDataModWindow, public TAppFormHost {
   Q_OBJECT
@@ -154,6 +155,17 @@ public:
   QPrinter &Printer();
   int SnapshotFormat() const { return scrnCapImgFmtIdx_; }
   std::function<void()> OnPrinted; // a print has gone to the printer
+  // Screen capture to AVI: Start (a second start stops), Stop, the timer's
+  // tick (size limits, thread failure, the next frame).
+  void StartCapture();
+  void StopCapture();
+  void CaptureTimerTick();
+  bool Capturing() const { return captureThread_ != nullptr; }
+  TSaveToAviThread *CaptureThread() const { return captureThread_.get(); }
+  QTimer *CaptureTimer() const { return captureTimer_; }
+  void SetCaptureSettings(const std::string &folder, const std::string &base, bool numbered, int maxRate) {
+    scrnCapFilePath_ = folder, scrnCapFileBaseName_ = base, scrnCapUseBase_ = numbered, scrnCapRate_ = maxRate;
+  }
   // A marker at the position on the navigation window's chart; nothing
   // without a navigation window.
   void ShowPositionOnNavChart(double lat, double lon, bool modal);
@@ -274,6 +286,9 @@ private:
   bool quickPrint_ = false;
   TKeyDispatcher *keyDispatcher_ = nullptr; // owned as a child
   TScreenCapt capt_;
+  std::unique_ptr<TSaveToAviThread> captureThread_;
+  QTimer *captureTimer_ = nullptr;
+  bool captureSizeWarned_ = false, captureSizeStopped_ = false;
   std::unique_ptr<QPrinter> printer_;
   bool targetSnapshot_ = false, markSonarPosition_ = false, markMultibeamPosition_ = false;
   std::string printPath_, snapshotBaseName_ = "ImgBase";

@@ -79,8 +79,11 @@ void TDrosnaMainForm::BuildMenus() {
   connect(it.setupPrinter, &QAction::triggered, this, [this] { PrinterSetup(); });
   connect(it.print, &QAction::triggered, this, [this] { Print(); });
   connect(it.snapshot, &QAction::triggered, this, [this] { SnapshotCommand(); });
-  // Screen capture comes with its own work.
-  for (QAction *a : {it.startCapture, it.stopCapture, it.captureSettings}) a->setEnabled(false);
+  connect(it.startCapture, &QAction::triggered, this, [this] { StartCapture(); });
+  connect(it.stopCapture, &QAction::triggered, this, [this] { StopCapture(); });
+  it.stopCapture->setEnabled(false);
+  // The capture settings popup comes with its own work.
+  it.captureSettings->setEnabled(false);
 
   m.settings = TopMenu(bar, QStringLiteral("&Settings"), 1);
   m.loadSettings = m.settings->addMenu(QStringLiteral("Load Settings"));
@@ -231,7 +234,9 @@ void TDrosnaMainForm::BuildToolBar() {
   connect(b.print, &QAction::triggered, this, [this] { Print(); });
   connect(b.printerSetup, &QAction::triggered, this, [this] { PrinterSetup(); });
   connect(b.snapshot, &QAction::triggered, this, [this] { SnapshotCommand(); });
-  for (QAction *a : {b.startCapture, b.stopCapture, b.captureSetup}) a->setEnabled(false);
+  connect(b.startCapture, &QAction::triggered, this, [this] { StartCapture(); });
+  connect(b.stopCapture, &QAction::triggered, this, [this] { StopCapture(); });
+  for (QAction *a : {b.stopCapture, b.captureSetup}) a->setEnabled(false);
   connect(b.play, &QAction::triggered, this, [this] { PlayCommand(); });
   connect(b.record, &QAction::triggered, this, [this] { RecordCommand(); });
   connect(b.stop, &QAction::triggered, this, [this] { StopCommand(); });

@@ -1,0 +1,171 @@
+#include "video/AviWriter.h"
+
+#include "core/base/Arith.h"
+#include "core/base/Bytes.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kHdrlSize = 192;  // "hdrl", avih chunk, strl list
+constexpr uint32_t kStrlSize = 116;  // "strl", strh chunk, strf chunk
+constexpr uint32_t kMoviSizeAt = 216;
+constexpr uint32_t kMoviFourcc = 220;
+constexpr uint32_t kTotalFramesAt = 48;
+constexpr uint32_t kLengthAt = 140;
+constexpr uint32_t kFlagHasIndex = 0x10;
+constexpr uint32_t kKeyFrame = 0x10;
+
+class Block {
+public:
+  void Four(const char *cc) { bytes.insert(bytes.end(), cc, cc + 4); }
+  void U16(uint16_t v) { Le(v); }
+  void U32(uint32_t v) { Le(v); }
+  std::vector<uint8_t> bytes;
+
+private:
+  template <class T> void Le(T v) {
+    const size_t at = bytes.size();
+    bytes.resize(at + sizeof(T));
+    StoreLE(MutableByteSpan(bytes), at, v);
+  }
+};
+
+bool WriteAt(std::FILE *f, long at, uint32_t v) {
+  uint8_t b[4];
+  StoreLE(MutableByteSpan(b, 4), 0, v);
+  return std::fseek(f, at, SEEK_SET) == 0 && std::fwrite(b, 1, 4, f) == 4;
+}
+
+uint32_t RowBytes(int width) { return (uint32_t(width) * 3 + 3) & ~3u; }
+
+} // namespace
+
+bool TAviWriter::Open(const std::string &fileName, int framesPerSecond) {
+  Close();
+  file_ = std::fopen(fileName.c_str(), "wb+");
+  if (!file_) return false;
+  rate_ = framesPerSecond > 0 ? framesPerSecond : 1;
+  width_ = height_ = frames_ = 0;
+  index_.clear();
+  failed_ = false;
+  return true;
+}
+
+bool TAviWriter::WriteHeaders() {
+  const uint32_t frameBytes = RowBytes(width_) * uint32_t(height_);
+  Block b;
+  b.Four("RIFF");
+  b.U32(0); // the file's size, at close
+  b.Four("AVI ");
+  b.Four("LIST");
+  b.U32(kHdrlSize);
+  b.Four("hdrl");
+  b.Four("avih");
+  b.U32(56);
+  b.U32(uint32_t(1000000 / rate_));
+  b.U32(frameBytes * uint32_t(rate_));
+  b.U32(0);
+  b.U32(kFlagHasIndex);
+  b.U32(0); // total frames, at close
+  b.U32(0);
+  b.U32(1);
+  b.U32(frameBytes);
+  b.U32(uint32_t(width_));
+  b.U32(uint32_t(height_));
+  for (int i = 0; i < 4; ++i) b.U32(0);
+  b.Four("LIST");
+  b.U32(kStrlSize);
+  b.Four("strl");
+  b.Four("strh");
+  b.U32(56);
+  b.Four("vids");
+  b.Four("DIB ");
+  b.U32(0);
+  b.U16(0);
+  b.U16(0);
+  b.U32(0);
+  b.U32(1); // scale
+  b.U32(uint32_t(rate_));
+  b.U32(0);
+  b.U32(0); // length, at close
+  b.U32(frameBytes);
+  b.U32(0xFFFFFFFF);
+  b.U32(frameBytes);
+  b.U16(0);
+  b.U16(0);
+  b.U16(uint16_t(width_));
+  b.U16(uint16_t(height_));
+  b.Four("strf");
+  b.U32(40);
+  b.U32(40);
+  b.U32(uint32_t(width_));
+  b.U32(uint32_t(height_)); // bottom-up rows
+  b.U16(1);
+  b.U16(24);
+  b.U32(0); // uncompressed
+  b.U32(frameBytes);
+  for (int i = 0; i < 4; ++i) b.U32(0);
+  b.Four("LIST");
+  b.U32(0); // the movi list's size, at close
+  b.Four("movi");
+  return std::fwrite(b.bytes.data(), 1, b.bytes.size(), file_) == b.bytes.size();
+}
+
+bool TAviWriter::AddFrame(const QImage &picture) {
+  if (!file_ || failed_ || picture.isNull()) return false;
+  if (frames_ == 0 && index_.empty()) {
+    width_ = picture.width();
+    height_ = picture.height();
+    if (!WriteHeaders()) return !(failed_ = true);
+    moviStart_ = kMoviFourcc;
+  }
+  QImage frame = picture.size() == QSize(width_, height_) ? picture : picture.scaled(width_, height_);
+  frame = frame.convertToFormat(QImage::Format_BGR888);
+  const uint32_t row = RowBytes(width_), size = row * uint32_t(height_);
+  std::vector<uint8_t> data(8 + size, 0);
+  std::memcpy(data.data(), "00db", 4);
+  StoreLE(MutableByteSpan(data), 4, size);
+  for (int y = 0; y < height_; ++y)
+    std::memcpy(data.data() + 8 + size_t(height_ - 1 - y) * row, frame.constScanLine(y), size_t(width_) * 3);
+  const long at = std::ftell(file_);
+  if (std::fwrite(data.data(), 1, data.size(), file_) != data.size()) return !(failed_ = true);
+  index_.push_back(uint32_t(at) - moviStart_);
+  index_.push_back(size);
+  ++frames_;
+  return true;
+}
+
+bool TAviWriter::Close() {
+  if (!file_) return false;
+  bool ok = !failed_;
+  if (ok && index_.empty() && frames_ == 0) ok = WriteHeaders(); // an empty file is still a whole one
+  if (ok) {
+    Block idx;
+    idx.Four("idx1");
+    idx.U32(uint32_t(index_.size() / 2 * 16));
+    for (size_t i = 0; i < index_.size(); i += 2) {
+      idx.Four("00db");
+      idx.U32(kKeyFrame);
+      idx.U32(index_[i]);
+      idx.U32(index_[i + 1]);
+    }
+    std::fseek(file_, 0, SEEK_END);
+    const long idxAt = std::ftell(file_);
+    ok = std::fwrite(idx.bytes.data(), 1, idx.bytes.size(), file_) == idx.bytes.size();
+    const long end = std::ftell(file_);
+    ok = ok && WriteAt(file_, 4, uint32_t(end - 8)) && WriteAt(file_, kMoviSizeAt, uint32_t(idxAt - kMoviFourcc)) &&
+         WriteAt(file_, kTotalFramesAt, uint32_t(frames_)) && WriteAt(file_, kLengthAt, uint32_t(frames_));
+  }
+  ok = std::fclose(file_) == 0 && ok;
+  file_ = nullptr;
+  return ok;
+}
+
+bool TAviWriter::PatchRate(const std::string &fileName, double framesPerSecond) {
+  std::FILE *f = std::fopen(fileName.c_str(), "rb+");
+  if (!f) return false;
+  const bool ok = WriteAt(f, long(kScaleOffset), 100000) &&
+                  WriteAt(f, long(kRateOffset), uint32_t(Round(framesPerSecond * 100000)));
+  return std::fclose(f) == 0 && ok;
+}
