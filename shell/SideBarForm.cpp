@@ -174,7 +174,7 @@ TSideBarFrm::TSideBarFrm(const TAppFormArgs &args, TConGlobals &globals, TTimerL
 
   LoadIcons();
   LoadTextBoxes();
-  const int stored = std::min<int>(globals_.NumSerInputs, kMaxRows);
+  const int stored = std::min<int>(globals_.NumSerInputs(), kMaxRows);
   while (RowCount() < stored) AddRowClick();
   globals_.IconNotifyList.Add(this, [this](QObject *) { LoadIcons(); });
   globals_.TextBoxNotifyList.Add(this, [this](QObject *) { LoadTextBoxes(); });
@@ -223,7 +223,7 @@ void TSideBarFrm::AddRowClick() {
   rowPanels_.push_back(row);
   rowLists_.push_back(list);
   rowValues_.push_back(value);
-  globals_.NumSerInputs = RowCount();
+  globals_.SetNumSerInputs(RowCount());
 }
 
 void TSideBarFrm::DeleteRowClick() {
@@ -232,7 +232,7 @@ void TSideBarFrm::DeleteRowClick() {
   rowPanels_.pop_back();
   rowLists_.pop_back();
   rowValues_.pop_back();
-  globals_.NumSerInputs = RowCount();
+  globals_.SetNumSerInputs(RowCount());
 }
 
 void TSideBarFrm::RowListChange(int row) {
@@ -355,32 +355,32 @@ bool TSideBarFrm::eventFilter(QObject *watched, QEvent *event) {
 
 void TSideBarFrm::GPSValues() {
   const TConGlobals &g = globals_;
-  if (g.GPSPositionValid) {
-    if (g.LLtoEN) {
+  if (g.GPSPositionValid()) {
+    if (g.LLtoEN()) {
       TENRec grid;
-      if (g.IsUTM)
-        LatLongToUTM(grid, g.GPSPosition, g.Ellipsoid);
+      if (g.IsUTM())
+        LatLongToUTM(grid, g.GPSPosition(), g.Ellipsoid());
       else
-        GIQLatLongToGrid(grid, g.GPSPosition, 0);
+        GIQLatLongToGrid(grid, g.GPSPosition(), 0);
       ShowValue(qLatLon, FromCp1252(FormatEasting(grid.East) + " " + FormatNorthing(grid.North)));
     } else {
       TDegMinRec dm;
-      LatLongToDegMin(dm, g.GPSPosition);
+      LatLongToDegMin(dm, g.GPSPosition());
       ShowValue(qLatLon, FromCp1252(FormatLatitudeDegMin(dm) + " " + FormatLongitudeDegMin(dm)));
     }
   }
-  if (g.GPSCourseValid && g.GPSSpeedValid)
-    ShowValue(qCogSog, FromCp1252(FormatCourse(g.GPSCourse) + " " + FormatSpeedKnots(g.GPSSpeed)));
-  if (g.GPSHeadingValid) ShowValue(qHdgShip, FromCp1252(FormatHeading(g.GPSHeading)));
+  if (g.GPSCourseValid() && g.GPSSpeedValid())
+    ShowValue(qCogSog, FromCp1252(FormatCourse(g.GPSCourse()) + " " + FormatSpeedKnots(g.GPSSpeed())));
+  if (g.GPSHeadingValid()) ShowValue(qHdgShip, FromCp1252(FormatHeading(g.GPSHeading())));
 }
 
 void TSideBarFrm::ShipCompass() {
-  const TCompassRec &c = globals_.ShipCompass;
+  const TCompassRec &c = globals_.ShipCompass();
   if (c.Flags & TCompassRec::cfHeading) ShowValue(qHdgShip, Deg1(c.Heading));
 }
 
 void TSideBarFrm::VehicleCompass() {
-  const TCompassRec &c = globals_.VehicleCompass;
+  const TCompassRec &c = globals_.VehicleCompass();
   if (c.Flags & TCompassRec::cfHeading) ShowValue(qHdgSub, Deg1(c.Heading));
   if ((c.Flags & TCompassRec::cfPitch) && (c.Flags & TCompassRec::cfRoll))
     ShowValue(qPitchRoll, Deg1(c.Pitch) + QLatin1Char(' ') + Deg1(c.Roll));
@@ -388,13 +388,14 @@ void TSideBarFrm::VehicleCompass() {
 }
 
 void TSideBarFrm::AuxDeviceData() {
-  TAuxDataRec &a = globals_.AuxData;
+  TAuxDataRec a = globals_.AuxData();
   if (a.Depth.Present) ShowValue(qDepth, QString::asprintf("%.2fm", a.Depth.Value));
   if (a.Altitude.Present) ShowValue(qAltitude, QString::asprintf("%.2fm", a.Altitude.Value));
   if (a.Heading.Present) ShowValue(qHdgSub, Deg1(a.Heading.Value));
   if (a.Pressure.Present) {
     // The depth of the pressure is kept in the record.
     a.Depth.Value = globals_.PressureToDepth(a.Pressure.Value);
+    globals_.StoreAuxDataDepth(a.Depth.Value);
     ShowValue(qDepth, QString::asprintf("%.2fm", a.Depth.Value));
   }
   // Two decimals, as the turns count is shown everywhere.
@@ -405,15 +406,15 @@ void TSideBarFrm::AuxDeviceData() {
 }
 
 void TSideBarFrm::ExtDepth() {
-  if (globals_.ExtDepthValid) ShowValue(qDepth, QString::asprintf("%.2fm", globals_.ExtDepth));
+  if (globals_.ExtDepthValid()) ShowValue(qDepth, QString::asprintf("%.2fm", globals_.ExtDepth()));
 }
 
 void TSideBarFrm::Altitude() {
-  if (globals_.AltitudeValid) ShowValue(qAltitude, QString::asprintf("%.2fm", globals_.Altitude));
+  if (globals_.AltitudeValid()) ShowValue(qAltitude, QString::asprintf("%.2fm", globals_.Altitude()));
 }
 
 void TSideBarFrm::JBoxAuxData() {
-  const std::string &text = globals_.LastAuxString;
+  const std::string &text = globals_.LastAuxString();
   if (text.empty()) return;
   if (jboxCompass_ && jboxCompass_->IsValid()) {
     const TCompassRec &c = jboxCompass_->Rec;

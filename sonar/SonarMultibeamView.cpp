@@ -142,7 +142,7 @@ void TSonarMultibeamView::Setup(bool reset) {
 
   if (p_.SonarMenu) p_.SonarMenu->setText(QStringLiteral("Talmira"));
   const TConGlobals *g = Globals();
-  const bool service = g && g->ServiceMode;
+  const bool service = g && g->ServiceMode();
   Show(p_.ColBar, service);
   Show(p_.DynRange, service);
   if (h_.SetOverlayCfg50Two) h_.SetOverlayCfg50Two(node_->TalmiraParams.Byte(talmiraparam::Cfg50Two));
@@ -247,7 +247,7 @@ void TSonarMultibeamView::SelectorChanged() {
   const uint16_t chosen = p_.Select->currentIndex() < 0 ? 0 : ItemId(p_.Select->currentText());
   TConGlobals *g = Globals();
   if (!g) return;
-  TTalmiraSelection sel = g->TalmiraSelection;
+  TTalmiraSelection sel = g->TalmiraSelection();
   const uint8_t self = uint8_t(node_->Node());
   auto mine = std::find_if(sel.begin(), sel.end(), [&](const TTalmiraSelectionRec &e) { return e.Node == self; });
   if (mine != sel.end()) {
@@ -272,7 +272,7 @@ void TSonarMultibeamView::SelectionChanged() {
   if (!node_ || !p_.Select) return;
   const TConGlobals *g = Globals();
   if (!g) return;
-  const TTalmiraSelection sel = g->TalmiraSelection;
+  const TTalmiraSelection sel = g->TalmiraSelection();
   const QSignalBlocker block(p_.Select);
   for (const TTalmiraSelectionRec &e : sel)
     if (e.Id != 0 && !HasItemFor(e.Id)) p_.Select->addItem(ItemText(e.Id));

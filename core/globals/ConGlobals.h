@@ -206,6 +206,9 @@ public:
   void SetNavTarget(const TNavTargetRec &value);
   void SetBeacons(const TNavBeacons &value);
   void SetAuxData(const TAuxDataRec &value);
+  // The depth worked out from the record's pressure, stored back into the
+  // record without notifying (the sidebar does so while the list notifies).
+  void StoreAuxDataDepth(double depth) { auxData_.Depth.Value = depth; }
   void SetAuxEventString(const std::string &value);
 
   // --- Settings and slots for other subsystems: plain stores, no list ---

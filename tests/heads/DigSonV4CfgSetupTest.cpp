@@ -64,7 +64,7 @@ struct DigSonSetup : ::testing::Test {
   TScopedCurrentGlobals current{&globals};
   MessageRecorder boxes;
 
-  DigSonSetup() { globals.ServiceMode = true; }
+  DigSonSetup() { globals.SetServiceMode(true); }
 
   // A record the dialog shows and stores as it is: values within their
   // edits' ranges, lists within their items, filter lengths of 10 000 us
@@ -491,7 +491,7 @@ TEST_F(DigSonSetup, ComV7AddressesAndBoards) {
 
   // Outside service mode the MAC edits and the head-code buttons are
   // disabled.
-  globals.ServiceMode = false;
+  globals.SetServiceMode(false);
   TfrmDigSonV4CfgSetup s(&rig.head);
   open(s, r);
   EXPECT_FALSE(s.ComBoard->mac_a[0]->isEnabled());

@@ -42,7 +42,7 @@ struct TalmiraSetup : ::testing::Test {
   TScopedCurrentGlobals current{&globals};
   MessageRecorder boxes;
 
-  TalmiraSetup() { globals.ServiceMode = true; }
+  TalmiraSetup() { globals.SetServiceMode(true); }
 
   // A record the dialog shows as it is: every list value within its list,
   // both ports off, RS232, 19200 and 115200 baud, spare bytes 0.
@@ -178,7 +178,7 @@ TEST_F(TalmiraSetup, PingMethodRules) {
   QTest::mouseClick(d.btnOK, Qt::LeftButton);
   EXPECT_EQ(Changed(r, d.UserCfg), (std::map<int, int>{{50, 2}}));
 
-  globals.ServiceMode = false;
+  globals.SetServiceMode(false);
   TfrmTalmiraCfgSetup e(&rig.head);
   e.UserCfg = r;
   e.show();

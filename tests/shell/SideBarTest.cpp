@@ -31,8 +31,8 @@ struct SideBar : ::testing::Test {
 
   SideBar() { timers.SetExternalTicks(true); }
   TSideBarFrm &Make(int rows, std::vector<int> quantities = {}) {
-    g.NumSerInputs = rows;
-    for (size_t i = 0; i < quantities.size(); ++i) g.SerInputs[i] = quantities[i];
+    g.SetNumSerInputs(rows);
+    for (size_t i = 0; i < quantities.size(); ++i) g.SetSerInput(int(i), quantities[i]);
     TAppFormArgs args;
     args.name = "Sidebar";
     bar = std::make_unique<TSideBarFrm>(args, g, &timers, &aux, &compass, dialogs);
@@ -42,8 +42,13 @@ struct SideBar : ::testing::Test {
   void JBox(const std::string &line) {
     aux.ProcessString(line);
     compass.ProcessString(line, true, 0);
-    g.LastAuxString = line;
-    g.AuxStringNotifyList.NotifyAll();
+    // The line as the global-state node takes it from an auxiliary-data
+    // message (length at 15, text from 17).
+    TConMsg m(17 + line.size());
+    m.SetType(mtAuxData);
+    StoreLE(m.MutableBytes(), 15, uint16_t(line.size()));
+    std::copy(line.begin(), line.end(), m.Data() + 17);
+    g.Write(m);
   }
 };
 
@@ -56,19 +61,17 @@ TEST_F(SideBar, RowsShowTheirQuantityAndGreyWhenSilent) {
   EXPECT_EQ(b.RowList(0)->currentText(), "Depth");
   EXPECT_EQ(b.RowList(1)->currentText(), "Turns");
 
-  g.ExtDepth = 12.345;
-  g.ExtDepthValid = true;
-  g.ExtDepthNotifyList.NotifyAll();
+  g.SetExtDepth(12.345);
   EXPECT_EQ(b.RowValue(0)->text(), "12.35m");
   EXPECT_EQ(b.RowValue(2)->text(), "12.35m") << "both depth rows";
   EXPECT_EQ(b.RowValue(1)->text(), "");
   // Turns with two decimals; pressure becomes the record's depth.
-  g.AuxData = TAuxDataRec{};
-  g.AuxData.Turns = {7.5, true};
-  g.AuxData.Pressure = {100, true};
-  g.AuxDataNotifyList.NotifyAll();
+  TAuxDataRec rec;
+  rec.Turns = {7.5, true};
+  rec.Pressure = {100, true};
+  g.SetAuxData(rec);
   EXPECT_EQ(b.RowValue(1)->text(), "7.50");
-  EXPECT_DOUBLE_EQ(g.AuxData.Depth.Value, g.PressureToDepth(100));
+  EXPECT_DOUBLE_EQ(g.AuxData().Depth.Value, g.PressureToDepth(100));
   EXPECT_EQ(b.RowValue(0)->text(), QString::asprintf("%.2fm", g.PressureToDepth(100)));
 
   // Silent for three ticks: still black; the fourth greys, the text stays.
@@ -90,10 +93,10 @@ TEST_F(SideBar, RowsShowTheirQuantityAndGreyWhenSilent) {
   // Rows: at most eight, at least one.
   for (int i = 0; i < 10; ++i) b.actAddRow->trigger();
   EXPECT_EQ(b.RowCount(), 8);
-  EXPECT_EQ(g.NumSerInputs, 8);
+  EXPECT_EQ(g.NumSerInputs(), 8);
   for (int i = 0; i < 10; ++i) b.actDeleteRow->trigger();
   EXPECT_EQ(b.RowCount(), 1);
-  EXPECT_EQ(g.NumSerInputs, 1);
+  EXPECT_EQ(g.NumSerInputs(), 1);
 }
 
 TEST_F(SideBar, IconsAndTextBoxes) {
@@ -102,9 +105,9 @@ TEST_F(SideBar, IconsAndTextBoxes) {
   QImage red(16, 16, QImage::Format_RGB32);
   red.fill(Qt::red);
   ASSERT_TRUE(red.save(QString::fromStdString(dir + "red.png")));
-  g.IconFileNames[1] = dir + "red.png";
-  g.IconIndexes[1] = 4; // beyond the file's one icon
-  g.TextBoxes[2] = "Vessel \xC6gir";
+  g.SetIconFileName(1, dir + "red.png");
+  g.SetIconIndex(1, 4); // beyond the file's one icon
+  g.SetTextBox(3, "Vessel \xC6gir");
   // The dialogs' answers: "Default" in "Set Icon", a text typed.
   dialogs.chooseIcon = [](QWidget *, const QImage &, std::string &file, int &index) {
     file.clear();

@@ -230,14 +230,14 @@ TEST(MultibeamView, WindowsChoosingOneSonarSwapThem) {
   // Window A chooses 9: node 3 gets A's old 7.
   a.select->setCurrentIndex(a.select->findText("ID 9"));
   a.view->SelectorChanged();
-  EXPECT_EQ(g.TalmiraSelection[0].Id, 9);
-  EXPECT_EQ(g.TalmiraSelection[1].Id, 7);
+  EXPECT_EQ(g.TalmiraSelection()[0].Id, 9);
+  EXPECT_EQ(g.TalmiraSelection()[1].Id, 7);
   EXPECT_EQ(a.rig.node->TalmiraParams.SonarId(), 9u);
   // "ID N/C" frees the sonar.
   a.select->setCurrentIndex(0);
   a.view->SelectorChanged();
-  EXPECT_EQ(g.TalmiraSelection[0].Id, 0);
-  EXPECT_EQ(g.TalmiraSelection[0].Node, kSonar);
+  EXPECT_EQ(g.TalmiraSelection()[0].Id, 0);
+  EXPECT_EQ(g.TalmiraSelection()[0].Node, kSonar);
 
   // A node without an entry takes the first free one; the sonar leaves its
   // old holder. With no free entry nothing changes.
@@ -246,14 +246,14 @@ TEST(MultibeamView, WindowsChoosingOneSonarSwapThem) {
   g.SetTalmiraSelection(full);
   a.select->setCurrentIndex(a.select->findText("ID 21"));
   a.view->SelectorChanged();
-  EXPECT_EQ(g.TalmiraSelection, full);
+  EXPECT_EQ(g.TalmiraSelection(), full);
   full[9] = {0, 0, 0};
   g.SetTalmiraSelection(full);
   a.select->setCurrentIndex(a.select->findText("ID 21"));
   a.view->SelectorChanged();
-  EXPECT_EQ(g.TalmiraSelection[9].Node, kSonar);
-  EXPECT_EQ(g.TalmiraSelection[9].Id, 21);
-  EXPECT_EQ(g.TalmiraSelection[1].Id, 0);
+  EXPECT_EQ(g.TalmiraSelection()[9].Node, kSonar);
+  EXPECT_EQ(g.TalmiraSelection()[9].Id, 21);
+  EXPECT_EQ(g.TalmiraSelection()[1].Id, 0);
 }
 
 TEST(MultibeamView, SteeringHoldsTheParametersOfASteerableFan) {
