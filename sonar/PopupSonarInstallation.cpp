@@ -454,10 +454,10 @@ void TfrmPopupSonarInstallation::ShowSettings() {
   labcm2->setText(QString::fromLatin1(UnitName(unit)));
 
   gbSnapshot->setVisible(plot.ScrnCapSonarOnly);
-  edSnapshotFilePath->setText(Q(g->SnapshotPath));
-  edSnapshotBaseName->setText(Q(g->SnapshotBaseName));
-  radAutoSnapBase->setChecked(g->AutoSnapMode == 1);
-  radAutoSnapEN->setChecked(g->AutoSnapMode == 0);
+  edSnapshotFilePath->setText(Q(g->SnapshotPath()));
+  edSnapshotBaseName->setText(Q(g->SnapshotBaseName()));
+  radAutoSnapBase->setChecked(g->AutoSnapMode() == 1);
+  radAutoSnapEN->setChecked(g->AutoSnapMode() == 0);
   cbAligned->setChecked(plot.ScrnCapRotateSonar);
   cbChartPlot->setChecked(plot.ScrnCapPlotToChart);
   cbChartOutline->setChecked(plot.ScrnCapPlotOutline);
@@ -672,7 +672,7 @@ void TfrmPopupSonarInstallation::HandOffsets() {
 
 void TfrmPopupSonarInstallation::butFixedFromGPSClick() {
   if (!plot_) return;
-  const TLLRec &gps = CurrentGlobals->GPSPosition;
+  const TLLRec &gps = CurrentGlobals->GPSPosition();
   if (gps.Lat == 0 || gps.Lon == 0) return;
   plot_->FixedPosition.Lat = gps.Lat;
   plot_->FixedPosition.Lon = gps.Lon;
@@ -684,7 +684,7 @@ void TfrmPopupSonarInstallation::butFixedFromUSBLClick() {
   if (!plot_) return;
   const int unit = plot_->USBLUnit();
   if (unit < 0 || unit >= TConGlobals::kSonarPlotCount) return;
-  const TLLRec &p = CurrentGlobals->SonarPlots[size_t(unit)].Position;
+  const TLLRec &p = CurrentGlobals->SonarPlots()[size_t(unit)].Position;
   if (p.Lat == 0 || p.Lon == 0) return;
   plot_->FixedPosition.Lat = p.Lat;
   plot_->FixedPosition.Lon = p.Lon;
@@ -722,18 +722,18 @@ void TfrmPopupSonarInstallation::ApplyReferences() {
 
 void TfrmPopupSonarInstallation::btnBrowsePathClick() {
   TConGlobals *g = CurrentGlobals;
-  if (!QDir(Q(g->SnapshotPath)).exists()) {
+  if (!QDir(Q(g->SnapshotPath())).exists()) {
     // The program's data folder stands in for a missing snapshot folder.
     const std::string data = platform::DataFolder();
     QDir().mkpath(Q(data));
     g->SetSnapshotPath(data);
   }
   TfrmShellBrowser browser(this);
-  browser.SelectPath(g->SnapshotPath);
+  browser.SelectPath(g->SnapshotPath());
   if (browser.exec() == QDialog::Accepted && !browser.Path().empty()) {
     g->SetSnapshotPath(browser.Path());
     filling_ = true;
-    edSnapshotFilePath->setText(Q(g->SnapshotPath));
+    edSnapshotFilePath->setText(Q(g->SnapshotPath()));
     filling_ = false;
   }
 }
@@ -750,7 +750,7 @@ void TfrmPopupSonarInstallation::ComboBoxUnitIDChange() {
 
 void TfrmPopupSonarInstallation::SetUnitIDList(QStringList list) {
   if (list.isEmpty()) list.append(QStringLiteral("R0"));
-  if (CurrentGlobals->KorNavOptionFlag != 0) {
+  if (CurrentGlobals->KorNavOptionFlag() != 0) {
     QStringList kept;
     for (const QString &e : list)
       if (EntryUnit(e) <= 15) kept.append(e);
@@ -770,19 +770,19 @@ void TfrmPopupSonarInstallation::NavUnitsChanged() {
   const TConGlobals *g = CurrentGlobals;
   QStringList list;
   for (int n = 0; n < 256; ++n) {
-    if (!(g->NavUnits[size_t(n / 8)] & (1u << (n % 8)))) continue;
+    if (!(g->NavUnits()[size_t(n / 8)] & (1u << (n % 8)))) continue;
     if (n == 0)
       list.append(QStringLiteral("R0"));
     else if (n <= 15)
       list.append(QStringLiteral("T%1").arg(n));
-    else if (g->KorNavOptionFlag == 0)
+    else if (g->KorNavOptionFlag() == 0)
       list.append(n == kINSUnit ? QStringLiteral("INS") : QStringLiteral("B%1").arg(n));
   }
   SetUnitIDList(list);
 }
 
 void TfrmPopupSonarInstallation::BeaconsChanged() {
-  const uint8_t mask = CurrentGlobals->BeaconMask;
+  const uint8_t mask = CurrentGlobals->BeaconMask();
   QStringList list;
   for (int k = 0; k < 4; ++k) {
     if (!(mask & (1u << k))) continue;

@@ -240,6 +240,12 @@ public:
 
   // --- Sonar plots (index 0..306; -1 and other indexes do nothing) ---
   void SetPlotPosition(const TLLRec &position, int index);
+  // A GPS position as a fix gives it: valid for the GPS countdown, the GPS
+  // list notified (for positions that come from elsewhere than a sentence).
+  void SetGPSPosition(const TLLRec &position) {
+    gpsPosition_.Set(position, kGPSCountdown);
+    GPSNotifyList.NotifyAll();
+  }
   void SetPlotOffset(int32_t x, int32_t y, int index);
   void SetPlotHeadingSource(bool fromCompass, int index);
   void SetPlotRange(int32_t range, int index);

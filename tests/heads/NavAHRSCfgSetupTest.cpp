@@ -24,7 +24,7 @@ struct NavAhrsSetup : ::testing::Test {
   MessageRecorder boxes;
   TConHead head;
 
-  NavAhrsSetup() { globals.ServiceMode = true; }
+  NavAhrsSetup() { globals.SetServiceMode(true); }
 
   // NMEA (DID) output at 10 Hz (period 1152, skip factor 9), the general
   // filter, in-run compass calibration set.
@@ -125,7 +125,7 @@ TEST_F(NavAhrsSetup, StoresRateFormatFilterAndFlags) {
     EXPECT_EQ(ChangedByOk(d, r, c.act), NewValues(r, c.bytes)) << c.what;
   }
   // Outside service mode heading stabilisation cannot be changed.
-  globals.ServiceMode = false;
+  globals.SetServiceMode(false);
   D d(&head);
   d.UserCfg = r;
   d.show();

@@ -25,7 +25,7 @@ struct ZephModemSetup : ::testing::Test {
   MessageRecorder boxes;
   TConHead head;
 
-  ZephModemSetup() { globals.ServiceMode = true; }
+  ZephModemSetup() { globals.SetServiceMode(true); }
 
   // Every list value within its list: identifier bits 4 (unit identifiers
   // 0..15, packet bits 0..28).
@@ -125,7 +125,7 @@ TEST_F(ZephModemSetup, PagesAndLists) {
   EXPECT_EQ(d->cb_UnitID->currentText(), "0");
   d->reject();
 
-  globals.ServiceMode = false;
+  globals.SetServiceMode(false);
   TfrmZephModemV2CfgSetup e(&head);
   e.UserCfg = Clean(3, 29);
   e.show();

@@ -130,7 +130,7 @@ TEST_F(InstallationPopup, TheFixedPositionReachesThePlotWhenThePopupGoes) {
   EXPECT_NEAR(plot.FixedPosition.Lon, -(1 + 45.5 / 60), 1e-12);
   EXPECT_NEAR(plot.FixedPosition.Lat, 0, 1e-12) << "a degree text that is no number reads 0";
   EXPECT_EQ(plot.CoordFormat, 1);
-  EXPECT_EQ(globals.SonarPlots[305].Position.Lon, plot.FixedPosition.Lon) << "published";
+  EXPECT_EQ(globals.SonarPlots()[305].Position.Lon, plot.FixedPosition.Lon) << "published";
 }
 
 TEST_F(InstallationPopup, SetFixedFromGPSOrUSBLOnlyFromAPosition) {
@@ -138,17 +138,17 @@ TEST_F(InstallationPopup, SetFixedFromGPSOrUSBLOnlyFromAPosition) {
   plot.FixedPosition = TLLRec{1, 2, 9};
   plot.SetUSBLUnit(4);
   Inst *p = Open();
-  globals.GPSPosition = TLLRec{0, 5, 0};
+  globals.SetGPSPosition(TLLRec{0, 5, 0});
   Click(p->butFixedFromGPS);
   EXPECT_EQ(plot.FixedPosition, (TLLRec{1, 2, 9})) << "no latitude";
-  globals.GPSPosition = TLLRec{51.25, -1.5, 0};
+  globals.SetGPSPosition(TLLRec{51.25, -1.5, 0});
   Click(p->butFixedFromGPS);
   EXPECT_EQ(plot.FixedPosition, (TLLRec{51.25, -1.5, 9})) << "the third value is kept";
   EXPECT_EQ(p->Fixed.Lat[0]->text(), QStringLiteral("51"));
-  globals.SonarPlots[4].Position = TLLRec{-33.5, 0, 0};
+  globals.SetPlotPosition(TLLRec{-33.5, 0, 0}, 4);
   Click(p->butFixedFromUSBL);
   EXPECT_EQ(plot.FixedPosition.Lat, 51.25) << "no longitude";
-  globals.SonarPlots[4].Position = TLLRec{-33.5, 18.25, 0};
+  globals.SetPlotPosition(TLLRec{-33.5, 18.25, 0}, 4);
   Click(p->butFixedFromUSBL);
   EXPECT_EQ(plot.FixedPosition, (TLLRec{-33.5, 18.25, 9}));
 }
@@ -164,7 +164,7 @@ TEST_F(InstallationPopup, OffsetsInDisplayUnitsStayPutAcrossRefreshes) {
   EXPECT_EQ(plot.InstallationOffset(), (TPoint{150, -40})) << "the source change hands the shown offsets back";
   PasteInto(p->seXOffset, QStringLiteral("10"));
   EXPECT_EQ(plot.InstallationOffset(), (TPoint{305, -40}));
-  EXPECT_EQ(globals.SonarPlots[306].OffsetX, 305);
+  EXPECT_EQ(globals.SonarPlots()[306].OffsetX, 305);
   PasteInto(p->seYOffset, QStringLiteral("600"));
   EXPECT_DOUBLE_EQ(p->seYOffset->value(), 500.0);
   EXPECT_EQ(plot.InstallationOffset().Y, 15240);
@@ -312,8 +312,8 @@ TEST_F(InstallationPopup, TheUnitListFollowsUnitsBeaconsAndTheOption) {
 TEST_F(InstallationPopup, SnapshotOptionsAndNaming) {
   plot.ScrnCapSonarOnly = true;
   plot.ScrnCapPlotToChart = false;
-  globals.SnapshotBaseName = "survey";
-  globals.AutoSnapMode = 1;
+  globals.SetSnapshotBaseName("survey");
+  globals.SetAutoSnapMode(1);
   Inst *p = Open();
   EXPECT_TRUE(p->gbSnapshot->isVisible());
   EXPECT_EQ(p->edSnapshotBaseName->text(), QStringLiteral("survey"));
@@ -325,9 +325,9 @@ TEST_F(InstallationPopup, SnapshotOptionsAndNaming) {
   Click(p->cbChartData);
   EXPECT_EQ(plot.ScrnCapPlotData, p->cbChartData->isChecked());
   Click(p->radAutoSnapEN);
-  EXPECT_EQ(globals.AutoSnapMode, 0);
+  EXPECT_EQ(globals.AutoSnapMode(), 0);
   TypeInto(p->edSnapshotBaseName, QStringLiteral("dive7"));
-  EXPECT_EQ(globals.SnapshotBaseName, "dive7");
+  EXPECT_EQ(globals.SnapshotBaseName(), "dive7");
   EXPECT_EQ(LayoutFaults(p), Faults{});
 }
 
