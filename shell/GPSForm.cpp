@@ -73,42 +73,42 @@ void TfrmGPS::Show(TPanel *panel, const std::string &text) {
 void TfrmGPS::GPSValues() {
   const TConGlobals &g = *node_;
   DataLED->SetLit(true);
-  if (g.GPSPositionValid) {
-    if (g.LLtoEN) {
+  if (g.GPSPositionValid()) {
+    if (g.LLtoEN()) {
       TENRec grid;
-      const bool zoneStored = g.UTMeridian != 0 && g.UTMParallel != 'O';
-      if (!g.IsUTM)
-        GIQLatLongToGrid(grid, g.GPSPosition, 0);
+      const bool zoneStored = g.UTMeridian() != 0 && g.UTMParallel() != 'O';
+      if (!g.IsUTM())
+        GIQLatLongToGrid(grid, g.GPSPosition(), 0);
       else if (zoneStored)
-        LatLongToUTMInZone(grid, g.GPSPosition, g.Ellipsoid, TUTMZoneRec{g.UTMParallel, g.UTMeridian});
+        LatLongToUTMInZone(grid, g.GPSPosition(), g.Ellipsoid(), TUTMZoneRec{g.UTMParallel(), g.UTMeridian()});
       else
-        LatLongToUTM(grid, g.GPSPosition, g.Ellipsoid);
+        LatLongToUTM(grid, g.GPSPosition(), g.Ellipsoid());
       Show(panLat, FormatEasting(grid.East));
       Show(panLon, FormatNorthing(grid.North));
       std::string zone;
-      if (g.IsUTM && !zoneStored && g.UTMParallel == 'O')
+      if (g.IsUTM() && !zoneStored && g.UTMParallel() == 'O')
         zone = FormatUTMZone(TUTMZoneRec{grid.Band, grid.Zone});
       else if (zoneStored)
-        zone = FormatUTMZone(TUTMZoneRec{g.UTMParallel, g.UTMeridian});
+        zone = FormatUTMZone(TUTMZoneRec{g.UTMParallel(), g.UTMeridian()});
       Show(panZone, zone);
     } else {
       TDegMinRec dm;
-      LatLongToDegMin(dm, g.GPSPosition);
+      LatLongToDegMin(dm, g.GPSPosition());
       Show(panLat, FormatLatitudeDegMin(dm));
       Show(panLon, FormatLongitudeDegMin(dm));
       Show(panZone, "");
     }
   }
-  if (g.GPSCourseValid) Show(panCog, FormatCourse(g.GPSCourse));
-  if (g.GPSSpeedValid) Show(panSog, FormatSpeedKnots(g.GPSSpeed));
-  if (g.GPSHeadingValid) Show(panHeading, FormatHeading(g.GPSHeading));
+  if (g.GPSCourseValid()) Show(panCog, FormatCourse(g.GPSCourse()));
+  if (g.GPSSpeedValid()) Show(panSog, FormatSpeedKnots(g.GPSSpeed()));
+  if (g.GPSHeadingValid()) Show(panHeading, FormatHeading(g.GPSHeading()));
 }
 
 void TfrmGPS::GPSStale() {
   const TConGlobals &g = *node_;
-  if (!g.GPSPositionValid)
+  if (!g.GPSPositionValid())
     for (TPanel *p : {panLat, panLon, panZone}) p->SetTextColour(StaleColour());
-  if (!g.GPSCourseValid) panCog->SetTextColour(StaleColour());
-  if (!g.GPSSpeedValid) panSog->SetTextColour(StaleColour());
-  if (!g.GPSHeadingValid) panHeading->SetTextColour(StaleColour());
+  if (!g.GPSCourseValid()) panCog->SetTextColour(StaleColour());
+  if (!g.GPSSpeedValid()) panSog->SetTextColour(StaleColour());
+  if (!g.GPSHeadingValid()) panHeading->SetTextColour(StaleColour());
 }

@@ -240,12 +240,12 @@ public:
 
   // --- Sonar plots (index 0..306; -1 and other indexes do nothing) ---
   void SetPlotPosition(const TLLRec &position, int index);
-  // A GPS position as a fix gives it: valid for the GPS countdown, the GPS
-  // list notified (for positions that come from elsewhere than a sentence).
-  void SetGPSPosition(const TLLRec &position) {
-    gpsPosition_.Set(position, kGPSCountdown);
-    GPSNotifyList.NotifyAll();
-  }
+  // GPS values as a fix gives them: valid for the GPS countdown, the GPS
+  // list notified (for values that come from elsewhere than a sentence).
+  void SetGPSPosition(const TLLRec &position) { SetGPSValue(gpsPosition_, position); }
+  void SetGPSCourse(double value) { SetGPSValue(gpsCourse_, value); }
+  void SetGPSSpeed(double value) { SetGPSValue(gpsSpeed_, value); }
+  void SetGPSHeading(double value) { SetGPSValue(gpsHeading_, value); }
   void SetPlotOffset(int32_t x, int32_t y, int index);
   void SetPlotHeadingSource(bool fromCompass, int index);
   void SetPlotRange(int32_t range, int index);
@@ -624,6 +624,10 @@ private:
   void AddAttitudeHistory(const TAttData &att);
   // Whether a navigation job is in use.
   bool JobInUse() const { return navJob_ && navJob_->JobValid(); }
+  template <class T> void SetGPSValue(TTimedValue<T> &slot, const T &value) {
+    slot.Set(value, kGPSCountdown);
+    GPSNotifyList.NotifyAll();
+  }
   bool PlotIndexOk(int index) const { return index >= 0 && index < kSonarPlotCount; }
   bool HasStore() const { return RegCtrl() && !Key().empty(); }
   void SaveTextBox(int n);

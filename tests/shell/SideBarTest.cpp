@@ -172,13 +172,10 @@ TEST_F(SideBar, JunctionBoxCompassDepthOrUnknownMessages) {
 
 TEST_F(SideBar, GPSValuesWithTheirDegreeSigns) {
   TSideBarFrm &b = Make(2, {0, 2});
-  g.GPSPosition = TLLRec{50.5, -4.25, 0};
-  g.GPSPositionValid = true;
-  g.GPSHeading = 271;
-  g.GPSHeadingValid = true;
-  g.GPSNotifyList.NotifyAll();
+  g.SetGPSPosition(TLLRec{50.5, -4.25, 0});
+  g.SetGPSHeading(271);
   TDegMinRec dm;
-  LatLongToDegMin(dm, g.GPSPosition);
+  LatLongToDegMin(dm, g.GPSPosition());
   EXPECT_EQ(b.RowValue(0)->text(), FromCp1252(FormatLatitudeDegMin(dm) + " " + FormatLongitudeDegMin(dm)));
   EXPECT_TRUE(b.RowValue(0)->text().contains(QChar(0xB0)));
   EXPECT_EQ(b.RowValue(1)->text(), FromCp1252(FormatHeading(271)));

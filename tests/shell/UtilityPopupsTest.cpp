@@ -25,16 +25,12 @@ TEST(GPSPopup, ShowsTheFixAndGreysWhatTheGPSStopsGiving) {
   QCoreApplication::processEvents();
   EXPECT_EQ(testing_support::LayoutFaults(w), std::vector<std::string>{});
 
-  g.GPSPosition = TLLRec{50.5, -4.25, 0};
-  g.GPSPositionValid = true;
-  g.GPSCourse = 123.4;
-  g.GPSCourseValid = true;
-  g.GPSSpeed = 5.5;
-  g.GPSSpeedValid = true;
-  g.GPSHeadingValid = false;
-  g.GPSNotifyList.NotifyAll();
+  const TLLRec fix{50.5, -4.25, 0};
+  g.SetGPSPosition(fix);
+  g.SetGPSCourse(123.4);
+  g.SetGPSSpeed(5.5); // no heading
   TDegMinRec dm;
-  LatLongToDegMin(dm, g.GPSPosition);
+  LatLongToDegMin(dm, g.GPSPosition());
   EXPECT_EQ(w->panLat->GetCaption(), FromCp1252(FormatLatitudeDegMin(dm)));
   EXPECT_EQ(w->panLon->GetCaption(), FromCp1252(FormatLongitudeDegMin(dm)));
   EXPECT_EQ(w->panZone->GetCaption(), "");
@@ -44,20 +40,23 @@ TEST(GPSPopup, ShowsTheFixAndGreysWhatTheGPSStopsGiving) {
   EXPECT_TRUE(w->DataLED->Lit());
 
   // Easting and northing in the position's own zone.
-  g.LLtoEN = true;
-  g.IsUTM = true;
-  g.UTMParallel = 'O';
-  g.UTMeridian = 0;
+  g.SetLLtoEN(true);
+  g.SetIsUTM(true);
+  g.SetUTMParallel('O');
+  g.SetUTMeridian(0);
   g.GPSNotifyList.NotifyAll();
   TENRec grid;
-  LatLongToUTM(grid, g.GPSPosition, g.Ellipsoid);
+  LatLongToUTM(grid, g.GPSPosition(), g.Ellipsoid());
   EXPECT_EQ(w->panLat->GetCaption(), FromCp1252(FormatEasting(grid.East)));
   EXPECT_EQ(w->panLon->GetCaption(), FromCp1252(FormatNorthing(grid.North)));
   EXPECT_EQ(w->panZone->GetCaption(), FromCp1252(FormatUTMZone(TUTMZoneRec{grid.Band, grid.Zone})));
 
   // The speed stops: only it greys.
-  g.GPSSpeedValid = false;
-  g.GPSInvalidNotifyList.NotifyAll();
+  for (int i = 0; i < 5; ++i) {
+    g.SetGPSPosition(fix);
+    g.SetGPSCourse(123.4);
+    g.Tick();
+  }
   EXPECT_EQ(w->panSog->TextColour(), TfrmGPS::StaleColour());
   EXPECT_EQ(w->panCog->TextColour(), QColor(Qt::black));
   EXPECT_EQ(w->panLat->TextColour(), QColor(Qt::black));
