@@ -383,7 +383,7 @@ void TbaSonarForm::SonClientData(TConHead *, TNodes, const TConMsg &constMsg) {
       const uint16_t word = GetLE<uint16_t>(ByteSpan(ping, kPingVosWord + 2), kPingVosWord);
       if (!(word & 0x8000)) {
         const float vos = float(word & 0x7FFF) / 10.0f;
-        if (globals_ && double(vos) != globals_->VOS) globals_->SetVOS(double(vos));
+        if (globals_ && double(vos) != globals_->VOS()) globals_->SetVOS(double(vos));
       }
     }
   }

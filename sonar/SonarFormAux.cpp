@@ -87,7 +87,7 @@ void TbaSonarForm::SonClientAux(TConHead *, TNodes node, const std::string &text
 void TbaSonarForm::SetPlotHeading(double heading) {
   sonPlotter_->SetHeading(heading);
   // Automatic north rotation is an engineering behaviour.
-  if (!globals_ || !globals_->ServiceMode || !sonPlotter_->NorthAlign()) return;
+  if (!globals_ || !globals_->ServiceMode() || !sonPlotter_->NorthAlign()) return;
   const double avg = sonPlotter_->AverageHeading();
   if (std::fabs(avg - double(sonPlotter_->Rotation())) > 5.0) RotatePlot(avg);
 }
@@ -122,7 +122,7 @@ void TbaSonarForm::ZeroAlignClick() {
 
 void TbaSonarForm::ShipCompassChanged() {
   if (!globals_ || sonPlotter_->HeadingSource() != 1) return;
-  const TCompassRec &rec = globals_->ShipCompass;
+  const TCompassRec &rec = globals_->ShipCompass();
   SetPlotHeading(rec.Heading);
   sonClient_->ShowShipCompass(rec);
   if (overlayOn_)

@@ -89,8 +89,7 @@ TEST(PlotGeoref, InstallationOffsetTurnsWithACompassHeading) {
   const Case cases[] = {{1, 90, 0, -5}, {1, 0, 5, 0}, {2, 180, -5, 0}, {0, 90, 5, 0}, {0, 0, 5, 0}};
   for (const Case &c : cases) {
     GeoFixture f;
-    f.globals.GPSPosition = kShip;
-    f.globals.GPSPositionValid = true;
+    f.globals.SetGPSPosition(kShip);
     f.plot.SetHeadingSource(c.source);
     f.plot.SetInstallationOffset(TPoint{0, 500});
     f.plot.SetHeading(c.heading);
@@ -106,7 +105,7 @@ TEST(PlotGeoref, InstallationOffsetTurnsWithACompassHeading) {
   f.plot.FixedPosition = kShip;
   EXPECT_EQ(f.plot.GetSonarPosition(), kShip);
   // The offset is published in the plot's entry.
-  EXPECT_EQ(f.globals.SonarPlots[306].OffsetY, 500);
+  EXPECT_EQ(f.globals.SonarPlots()[306].OffsetY, 500);
 }
 
 TEST(PlotGeoref, CoverageGoesToThePlotsEntry) {
@@ -116,11 +115,11 @@ TEST(PlotGeoref, CoverageGoesToThePlotsEntry) {
   f.plot.SetHeading(12.5);
   f.globals.SetPlotRange(77, 305);
   f.plot.PublishCoverage();
-  const TSonarPlotRec &gps = f.globals.SonarPlots[306];
+  const TSonarPlotRec &gps = f.globals.SonarPlots()[306];
   EXPECT_EQ(gps.Range, 50);
   EXPECT_EQ(gps.Units, 1);
   EXPECT_DOUBLE_EQ(gps.Heading, 12.5);
-  EXPECT_EQ(f.globals.SonarPlots[305].Range, 0);
+  EXPECT_EQ(f.globals.SonarPlots()[305].Range, 0);
   // No head limits yet: a scanning plot shows the whole turn.
   EXPECT_DOUBLE_EQ(gps.Sector1, 0);
   EXPECT_DOUBLE_EQ(gps.Sector2, 6400);
@@ -130,20 +129,20 @@ TEST(PlotGeoref, CoverageGoesToThePlotsEntry) {
   f.plot.FixedPosition = kShip;
   f.Plot(ScanLine().Bearing(100).LeftLim(2400).RightLim(4000).Samples(Ramp(10)), false);
   f.plot.PublishCoverage();
-  EXPECT_EQ(f.globals.SonarPlots[305].Position, kShip);
-  EXPECT_EQ(f.globals.SonarPlots[305].Range, 50);
-  EXPECT_DOUBLE_EQ(f.globals.SonarPlots[305].Sector1, 2400);
-  EXPECT_DOUBLE_EQ(f.globals.SonarPlots[305].Sector2, 4000);
-  EXPECT_EQ(f.globals.SonarPlots[306].Range, 0);
-  EXPECT_EQ(f.globals.SonarPlots[306].Position, TLLRec{});
+  EXPECT_EQ(f.globals.SonarPlots()[305].Position, kShip);
+  EXPECT_EQ(f.globals.SonarPlots()[305].Range, 50);
+  EXPECT_DOUBLE_EQ(f.globals.SonarPlots()[305].Sector1, 2400);
+  EXPECT_DOUBLE_EQ(f.globals.SonarPlots()[305].Sector2, 4000);
+  EXPECT_EQ(f.globals.SonarPlots()[306].Range, 0);
+  EXPECT_EQ(f.globals.SonarPlots()[306].Position, TLLRec{});
 
   // A tracked unit: its own entry; 305 and 306 cleared.
   f.plot.UseFixedGPS = false;
   f.plot.UseUSBLPosition = true;
   f.plot.SetUSBLUnit(3);
   f.plot.PublishCoverage();
-  EXPECT_EQ(f.globals.SonarPlots[3].Range, 50);
-  EXPECT_EQ(f.globals.SonarPlots[305].Range, 0);
+  EXPECT_EQ(f.globals.SonarPlots()[3].Range, 50);
+  EXPECT_EQ(f.globals.SonarPlots()[305].Range, 0);
   EXPECT_EQ(f.plot.PlotEntry(), 3);
 }
 
@@ -153,10 +152,8 @@ TEST(PlotGeoref, NearestLineAndCursorPosition) {
   EXPECT_EQ(f.plot.NearestLine(), -1);
   EXPECT_FALSE(f.plot.CursorPositionValid());
   // A line 10 steps off is found; one 20 off is not.
-  f.globals.GPSPosition = kShip;
-  f.globals.GPSPositionValid = true;
-  f.globals.GPSHeadingValid = true;
-  f.globals.GPSHeading = 0;
+  f.globals.SetGPSPosition(kShip);
+  f.globals.SetGPSHeading(0);
   f.Plot(ScanLine().Bearing(3220).Samples(Ramp(10)), false);
   EXPECT_EQ(f.plot.NearestLine(), -1);
   f.Plot(ScanLine().Bearing(3190).Samples(Ramp(10)), false);

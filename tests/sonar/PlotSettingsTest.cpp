@@ -142,7 +142,7 @@ TEST(PlotSettings, RoundTripThroughTheStore) {
   EXPECT_EQ(m.GetMarkerSize(TSonPlot::kPairLines + 1), (TDoublePoint{-100, 25}));
   EXPECT_FALSE(m.GetMarkerVisible(TSonPlot::kPairLines));
   // The fixed position is published at load.
-  EXPECT_EQ(CurrentGlobals->SonarPlots[305].Position, (TLLRec{51.5, -3.25, 0}));
+  EXPECT_EQ(CurrentGlobals->SonarPlots()[305].Position, (TLLRec{51.5, -3.25, 0}));
 }
 
 TEST(PlotSettings, OverlayFileLines) {

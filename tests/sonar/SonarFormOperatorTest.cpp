@@ -384,7 +384,7 @@ TEST(SonarAux, ValuesHeadingsAndNorth) {
   aux.Present = TAuxDataRec::apAltitude;
   f.SonClientAux(&rig.Node(), kSonar, "ALT 12.5");
   EXPECT_EQ(f.AuxText(), "12.500m");
-  EXPECT_DOUBLE_EQ(rig.globals.Altitude, 12.5);
+  EXPECT_DOUBLE_EQ(rig.globals.Altitude(), 12.5);
   EXPECT_TRUE(f.PopupItem(smAuxCompass)->isChecked()); // the first record
   aux = TAuxDataRec();
   aux.Heading = {90.25, true};
@@ -399,8 +399,9 @@ TEST(SonarAux, ValuesHeadingsAndNorth) {
   EXPECT_TRUE(f.AuxText().isEmpty());
 
   // The ship compass steers the plot only when it is the heading source.
-  rig.globals.ShipCompass.Heading = 45;
-  rig.globals.ShipCompassNotifyList.NotifyAll();
+  TCompassRec ship = rig.globals.ShipCompass();
+  ship.Heading = 45;
+  rig.globals.SetShipCompass(ship);
   EXPECT_DOUBLE_EQ(f.SonPlotter()->Heading(), 90.25);
   f.SonPlotter()->SetHeadingSource(1);
   f.SonarPlotterOverlay()->SetHaveZephAttSen(true); // the overlay shows the sensor
