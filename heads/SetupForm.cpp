@@ -54,7 +54,7 @@ TbaSetupForm::TbaSetupForm(const TAppFormArgs &args, TBasicConExchange *exchange
     : TNodeListForm(args, exchange, timers, timeNow,
                     {"Node", "CPU ID", "Checksum", "Length", "Type", "Status", "Action"}),
       YerkClient1(new TConYerk(this)), exchange_(exchange) {
-  const bool service = CurrentGlobals->ServiceMode;
+  const bool service = CurrentGlobals->ServiceMode();
   btnChoosePC = new QPushButton("Choose PC", this);
   btnLocal = new QPushButton("Local", this);
   btnLocalName = new QPushButton("LOCAL", this);
@@ -113,7 +113,7 @@ TTalmiraStatusTable &TbaSetupForm::StatusTable() { return SetupClient->StatusTab
 QString TbaSetupForm::NodeCellText(TNodes n) {
   if (!IsResponder(n)) {
     if (NodeTypeName(n) != "Talmira") return QString::number(n);
-    const TTalmiraSelection &selection = CurrentGlobals->TalmiraSelection;
+    const TTalmiraSelection &selection = CurrentGlobals->TalmiraSelection();
     for (size_t k = 0; k < selection.size(); ++k)
       if (selection[k].Node == n)
         return QString("%1(ID=%2)").arg(n).arg(GetLE<uint16_t>(ByteSpan(StatusTable()[k].Status), 10));
@@ -185,7 +185,7 @@ void TbaSetupForm::SetupClientTimeout(TNodes n) { UpdateRow(FindNodeRow(n), 0, t
 void TbaSetupForm::SetupClientTalmiraStatus(TNodes, ByteSpan status) {
   if (status.size() < 12) return;
   const uint16_t id = GetLE<uint16_t>(status, 10);
-  const TTalmiraSelection &selection = CurrentGlobals->TalmiraSelection;
+  const TTalmiraSelection &selection = CurrentGlobals->TalmiraSelection();
   int k = -1;
   for (size_t i = 0; i < selection.size() && k < 0; ++i)
     if (selection[i].Id == id) k = int(i);

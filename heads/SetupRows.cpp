@@ -69,7 +69,7 @@ TNodeRowState NetworkRowState(TConSetup &s, TNodes n, TNodeRowState state, uint3
       return nrsChangeIpAddr;
     return state;
   }
-  const TTalmiraSelection &selection = CurrentGlobals->TalmiraSelection;
+  const TTalmiraSelection &selection = CurrentGlobals->TalmiraSelection();
   for (size_t k = 0; k < selection.size() && k < status.size(); ++k) {
     if (selection[k].Node != n) continue;
     const ByteSpan packet(status[k].Status);

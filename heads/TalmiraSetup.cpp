@@ -149,7 +149,7 @@ TfrmTalmiraSetup::TfrmTalmiraSetup(QWidget *owner, TRegistryCtrl *store) : QDial
   connect(cb_Sonars, &QComboBox::currentIndexChanged, this, [this] {
     if (!filling_) cb_SonarsChange();
   });
-  cbUseFixedIP->setVisible(CurrentGlobals->ServiceMode);
+  cbUseFixedIP->setVisible(CurrentGlobals->ServiceMode());
 }
 
 void TfrmTalmiraSetup::showEvent(QShowEvent *event) {

@@ -618,7 +618,7 @@ void TChannelSetupForm::EditQelSettings(int row) {
   } else {
     const bool allowed = chosen == br9600 || chosen == br19200 || chosen == br38400 || chosen == br57600 ||
                          chosen == br115200;
-    if (!allowed && !CurrentGlobals->ServiceMode)
+    if (!allowed && !CurrentGlobals->ServiceMode())
       reset("9600,19200,38400,57600,115200 are the only possible options with this device. Resetting to "
             "115200Baud default...",
             "115200");
