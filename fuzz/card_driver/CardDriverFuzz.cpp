@@ -18,6 +18,7 @@
 
 #include "core/exchange/ConExchange.h"
 #include "core/settings/RegistryCtrl.h"
+#include "fuzz/FuzzSupport.h"
 #include "links/ConQelGroup.h"
 #include "links/ConQelVxdIsa.h"
 #include "links/ConQelWdm.h"
@@ -33,17 +34,11 @@
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::Require;
 
 void EnsureApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "fuzz_card_driver";
-  static char *argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  platform::SetDefaultRegistry(platform::Registry::OpenMemory());
+  if (fuzz_support::EnsureApplication("fuzz_card_driver"))
+    platform::SetDefaultRegistry(platform::Registry::OpenMemory());
 }
 
 // The input, read as the driver's answers.
@@ -124,21 +119,7 @@ private:
   Input &in_;
 };
 
-class Head : public TConNode {
-public:
-  Head(TBasicConExchange *x, TNodes nd) {
-    SetNode(nd);
-    SetPriority(1);
-    SetConnection(x);
-    SetEnabled(true);
-    SetActive(true);
-  }
-  ~Head() override { SetActive(false); }
-  void Write(const TConMsg &msg) override {
-    Require(msg.Size() >= kMsgHdrLen);
-    Require(msg.Len() == msg.Size());
-  }
-};
+using Head = fuzz_support::TWholeMessageNode;
 
 } // namespace
 

@@ -16,6 +16,7 @@
 #include "core/base/TimerList.h"
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
+#include "fuzz/FuzzSupport.h"
 #include "heads/ConHead.h"
 #include "links/ConQelCom.h"
 #include "links/ConQelGroup.h"
@@ -30,9 +31,7 @@
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::Require;
 
 // The clock the decoder reads, moved by the input.
 class StepClock : public platform::Clock {
@@ -44,13 +43,7 @@ public:
   int64_t ms = 1000;
 };
 
-void EnsureApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "fuzz_card_link";
-  static char *argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-}
+void EnsureApplication() { fuzz_support::EnsureApplication("fuzz_card_link"); }
 
 void Fire(QObject *owner, const char *name) {
   auto *t = owner->findChild<QTimer *>(name);

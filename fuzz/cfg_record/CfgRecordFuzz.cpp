@@ -7,6 +7,7 @@
 // be refused and may change only the bytes that the dialogs normalise or
 // derive.
 
+#include "fuzz/FuzzSupport.h"
 #include "heads/BrakkaV4CfgSetup.h"
 #include "heads/CommsSetup.h"
 #include "heads/DigSonV4CfgSetup.h"
@@ -28,19 +29,10 @@
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::Require;
 
 void EnsureApplication() {
-  if (QCoreApplication::instance()) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "fuzz_cfg_record";
-  static char *argv[] = {name, nullptr};
-  // Never destroyed: the dialogs below live as long as the process, and the
-  // toolkit's own teardown at exit must not run before them.
-  new QApplication(argc, argv);
+  fuzz_support::EnsureApplication("fuzz_cfg_record", fuzz_support::TApplicationKind::Widgets);
 }
 
 // Shows the record in a dialog and stores it back: only the allowed bytes

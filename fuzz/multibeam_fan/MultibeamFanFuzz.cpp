@@ -8,6 +8,7 @@
 // (line numbers, line and sample counts, beam limits) may make the fan read
 // or write outside its frames, its geometry or its bitmap.
 
+#include "fuzz/FuzzSupport.h"
 #include "sonar/MultibeamFan.h"
 #include "sonar/SonPlot.h"
 
@@ -18,12 +19,7 @@
 namespace {
 
 void EnsureApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "fuzz_multibeam_fan";
-  static char *argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication app(argc, argv);
+  fuzz_support::EnsureApplication("fuzz_multibeam_fan", fuzz_support::TApplicationKind::Widgets);
 }
 
 // The overlay's part: rows to the fan, zoom rows numbered as they come.

@@ -19,6 +19,7 @@
 
 #include "core/exchange/ConExchange.h"
 #include "core/exchange/LanProcessor.h"
+#include "fuzz/FuzzSupport.h"
 #include "links/ConQelTalmira.h"
 #include "logging/SonarProcessor.h"
 
@@ -29,17 +30,9 @@
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::Require;
 
-void EnsureApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "fuzz_multibeam_link";
-  static char *argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-}
+void EnsureApplication() { fuzz_support::EnsureApplication("fuzz_multibeam_link"); }
 
 // A head at one multibeam address: checks every message and joins parts.
 class Head : public TConNode {

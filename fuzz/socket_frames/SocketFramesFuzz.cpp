@@ -11,6 +11,7 @@
 // was received; the receive ring stays within its largest size.
 
 #include "core/remote/SocketPacketProcessor.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <QAbstractSocket>
 #include <QCoreApplication>
@@ -22,17 +23,9 @@
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::Require;
 
-void EnsureApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "fuzz_socket_frames";
-  static char *argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-}
+void EnsureApplication() { fuzz_support::EnsureApplication("fuzz_socket_frames"); }
 
 // A connected socket whose received bytes are what the input gives it.
 class StreamSocket : public QAbstractSocket {

@@ -17,6 +17,7 @@
 #include "core/exchange/ExchangeLogger.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
+#include "fuzz/FuzzSupport.h"
 #include "platform/Registry.h"
 #include "sonar/ConSidescan.h"
 #include "sonar/ConSonar.h"
@@ -30,17 +31,9 @@ namespace {
 constexpr TNodes kSonar = 2;
 constexpr TNodes kPeer = 5;
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::Require;
 
-void EnsureApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "fuzz_sonar_node";
-  static char *argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-}
+void EnsureApplication() { fuzz_support::EnsureApplication("fuzz_sonar_node"); }
 
 class Logger : public TExchangeLogger {
 public:

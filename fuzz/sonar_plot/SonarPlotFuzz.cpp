@@ -8,6 +8,7 @@
 // plot's velocity pop-up is open and reads each line's ping section. None
 // may read or write outside a message, its stored copies or the picture.
 
+#include "fuzz/FuzzSupport.h"
 #include "sonar/PlotPopupFactory.h"
 #include "sonar/SonPlot.h"
 #include "sonar/SonarBellProcessor.h"
@@ -21,12 +22,7 @@
 namespace {
 
 void EnsureApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "fuzz_sonar_plot";
-  static char *argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication app(argc, argv);
+  fuzz_support::EnsureApplication("fuzz_sonar_plot", fuzz_support::TApplicationKind::Widgets);
 }
 
 } // namespace

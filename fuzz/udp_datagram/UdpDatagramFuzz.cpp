@@ -12,6 +12,7 @@
 // or 255) at one of the senders.
 
 #include "core/exchange/ConExchange.h"
+#include "fuzz/FuzzSupport.h"
 #include "links/ConQelGroup.h"
 #include "links/ConQelUDPV4.h"
 #include "links/QelLinks.h"
@@ -24,34 +25,12 @@
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::Require;
 
-void EnsureApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "fuzz_udp_datagram";
-  static char *argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-}
+void EnsureApplication() { fuzz_support::EnsureApplication("fuzz_udp_datagram"); }
 
 // A head node that checks what reaches it.
-class Head : public TConNode {
-public:
-  Head(TBasicConExchange *x, TNodes nd) {
-    SetNode(nd);
-    SetPriority(1);
-    SetConnection(x);
-    SetEnabled(true);
-    SetActive(true);
-  }
-  ~Head() override { SetActive(false); }
-  void Write(const TConMsg &msg) override {
-    Require(msg.Size() >= kMsgHdrLen);
-    Require(msg.Len() == msg.Size());
-  }
-};
+using Head = fuzz_support::TWholeMessageNode;
 
 } // namespace
 

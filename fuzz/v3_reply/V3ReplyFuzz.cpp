@@ -16,6 +16,7 @@
 
 #include "core/exchange/ConExchange.h"
 #include "core/settings/RegistryCtrl.h"
+#include "fuzz/FuzzSupport.h"
 #include "links/ConQelCom.h"
 #include "links/ConQelGroup.h"
 #include "links/QelConExchange.h"
@@ -31,34 +32,13 @@
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::Require;
 
 void EnsureApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "fuzz_v3_reply";
-  static char *argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  platform::SetDefaultRegistry(platform::Registry::OpenMemory());
+  if (fuzz_support::EnsureApplication("fuzz_v3_reply")) platform::SetDefaultRegistry(platform::Registry::OpenMemory());
 }
 
-class Head : public TConNode {
-public:
-  Head(TBasicConExchange *x, TNodes nd) {
-    SetNode(nd);
-    SetPriority(1);
-    SetConnection(x);
-    SetEnabled(true);
-    SetActive(true);
-  }
-  ~Head() override { SetActive(false); }
-  void Write(const TConMsg &msg) override {
-    Require(msg.Size() >= kMsgHdrLen);
-    Require(msg.Len() == msg.Size());
-  }
-};
+using Head = fuzz_support::TWholeMessageNode;
 
 } // namespace
 

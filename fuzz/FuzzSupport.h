@@ -1,0 +1,60 @@
+#pragma once
+// What the fuzz targets share around the code they feed: a failed check that
+// the fuzzer reports as a finding, the one toolkit application the code under
+// test expects, and a node that takes only whole messages.
+
+#include "core/exchange/ConExchange.h"
+#include "core/exchange/ConMsg.h"
+#include "core/exchange/ConNode.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <cstdlib>
+#include <string>
+
+namespace fuzz_support {
+
+inline void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+enum class TApplicationKind { Core, Widgets };
+
+// Makes the process's application on the first input; answers whether this
+// call made it, so a target can set up once what must live as long. A widget
+// application draws offscreen and is never destroyed: windows a target keeps
+// live as long as the process, and the toolkit's own teardown at exit must not
+// run before them.
+inline bool EnsureApplication(const char *programName, TApplicationKind kind = TApplicationKind::Core) {
+  if (QCoreApplication::instance()) return false;
+  static int argc = 1;
+  static std::string name = programName;
+  static char *argv[] = {name.data(), nullptr};
+  if (kind == TApplicationKind::Widgets) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    new QApplication(argc, argv);
+  } else {
+    static QCoreApplication app(argc, argv);
+  }
+  return true;
+}
+
+// A head at an address of the exchange: every message delivered to it must be
+// whole (at least a header, its length word equal to its size).
+class TWholeMessageNode : public TConNode {
+public:
+  TWholeMessageNode(TBasicConExchange *exchange, TNodes node) {
+    SetNode(node);
+    SetPriority(1);
+    SetConnection(exchange);
+    SetEnabled(true);
+    SetActive(true);
+  }
+  ~TWholeMessageNode() override { SetActive(false); }
+  void Write(const TConMsg &msg) override {
+    Require(msg.Size() >= kMsgHdrLen);
+    Require(msg.Len() == msg.Size());
+  }
+};
+
+} // namespace fuzz_support
