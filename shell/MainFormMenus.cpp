@@ -8,6 +8,7 @@
 #include "core/base/Text.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrlV4.h"
+#include "links/ChannelSetupForm.h"
 #include "links/ConQelGroup.h"
 #include "logging/Logger.h"
 #include "platform/Prompt.h"
@@ -117,9 +118,21 @@ void TDrosnaMainForm::BuildMenus() {
   it.baroDiag = Item(m.utilities, QStringLiteral("Barometer Diagnostic"));
   it.navCentre = Item(m.utilities, QStringLiteral("NavCentre Configuration"));
   it.navCentre->setVisible(false);
-  // The compass and auxiliary-device windows and the channel setup come
-  // with their own work.
-  for (QAction *a : {it.subCompass, it.shipCompass, it.auxDevice, it.comSetup}) a->setEnabled(false);
+  // The compass and auxiliary-device windows come with their own work.
+  for (QAction *a : {it.subCompass, it.shipCompass, it.auxDevice}) a->setEnabled(false);
+  // The channel setup edits the keys the links are built from: the links are
+  // off while it shows and rebuilt from the keys when it closes.
+  connect(it.comSetup, &QAction::triggered, this, [this] {
+    TConQelGroup *group = dataMod_.QelGroup();
+    group->SetActive(false);
+    SetStatusPanel(3, QStringLiteral("No Com"));
+    {
+      TChannelSetupForm form(this, dataMod_.AppReg());
+      form.OfferFromSettings();
+      form.exec();
+    }
+    group->SetActive(true);
+  });
   // The GPS and navigation-centre popups: a second choice closes them.
   connect(it.gps, &QAction::triggered, this, [this, form = std::make_shared<QPointer<TfrmGPS>>()] {
     if (*form)
@@ -139,6 +152,7 @@ void TDrosnaMainForm::BuildMenus() {
     items_.compassDiag->setEnabled(group->HasCompass());
     items_.auxDiag->setEnabled(group->HasAuxDevice());
     items_.baroDiag->setEnabled(group->HasBarometer());
+    items_.comSetup->setEnabled(!dataMod_.Logger()->IsReplaying());
   });
   connect(it.gpsDiag, &QAction::triggered, this, [this] { dataMod_.QelGroup()->ShowGpsDiagnostic(); });
   connect(it.compassDiag, &QAction::triggered, this, [this] { dataMod_.QelGroup()->ShowCompassDiagnostic(); });

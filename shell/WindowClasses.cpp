@@ -1,5 +1,8 @@
 #include "shell/WindowClasses.h"
 
+#include "core/exchange/ConExchange.h"
+#include "heads/SetupForm.h"
+#include "heads/UpdateForm.h"
 #include "shell/AppClassTable.h"
 #include "shell/DataMod.h"
 #include "shell/DrosnaMainForm.h"
@@ -26,5 +29,12 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
       c.VehicleMode = main->VehicleMode();
     }
     return new TbaSonarForm(args, c);
+  });
+  // The programming windows run their own programming node on the program's exchange.
+  classes.Register(atSetup, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
+    return new TbaSetupForm(args, dataMod.MainConnection(), dataMod.TimerList(), dataMod.TimeNow());
+  });
+  classes.Register(atUpdate, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
+    return new TbaUpdateForm(args, dataMod.MainConnection(), dataMod.TimerList(), dataMod.TimeNow());
   });
 }

@@ -6,6 +6,8 @@
 #include "ShellFixtures.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrlV4.h"
+#include "links/ChannelSetupForm.h"
+#include "links/ConQelGroup.h"
 #include "logging/Logger.h"
 #include "shell/AppLayout.h"
 #include "shell/AppWizard.h"
@@ -24,6 +26,8 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QToolBar>
+#include "WhenModal.h"
+
 #include <gtest/gtest.h>
 #include <set>
 
@@ -539,4 +543,26 @@ TEST(MainWindow, ChoosingAnApplicationWhileLoggingAsksFirst) {
   r.Dock("Video")->hide();
   m.SelectApplication(other);
   EXPECT_TRUE(r.Dock("Video")->isVisible());
+}
+
+// Com Setup edits the keys the links are built from: the links are down while
+// the channel setup shows, the status bar says so, and they come back after.
+TEST(MainWindow, ComSetupTakesTheLinksDownWhileTheChannelSetupShows) {
+  MainRig r;
+  TDrosnaMainForm &m = r.Start();
+  TConQelGroup *group = r.data.dm->QelGroup();
+  ASSERT_TRUE(group->Active());
+  bool shown = false, activeWhileShown = true;
+  QString panel;
+  testing_support::WhenModal<TChannelSetupForm>([&](TChannelSetupForm *d) {
+    shown = true;
+    activeWhileShown = group->Active();
+    panel = m.StatusPanel(3)->text();
+    d->reject();
+  });
+  m.Items().comSetup->trigger();
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(activeWhileShown);
+  EXPECT_EQ(panel, "No Com");
+  EXPECT_TRUE(group->Active());
 }

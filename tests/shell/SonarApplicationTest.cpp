@@ -11,8 +11,11 @@
 #include "sonar/ConSonar.h"
 #include "sonar/SonPlot.h"
 #include "sonar/SonarForm.h"
+#include "heads/SetupForm.h"
 
+#include <QAction>
 #include <QDockWidget>
+#include <QMenu>
 #include <gtest/gtest.h>
 
 using namespace shell_test;
@@ -68,4 +71,28 @@ TEST(SonarApplication, DefaultApplicationAndTheSampleLog) {
   logger.CloseReplayForm();
   main.reset();
   EXPECT_TRUE(boxes.messages.empty());
+}
+
+// The Setup application of the Applications menu opens the program's setup
+// window on its exchange.
+TEST(SonarApplication, SetupOpensTheSetupWindow) {
+  DataModRig data;
+  TAppClassTable classes;
+  RegisterWindowClasses(classes, *data.dm);
+  EXPECT_TRUE(classes.FormClass(atSetup));
+  EXPECT_TRUE(classes.FormClass(atUpdate));
+  data.dm->AppReg()->WriteBool("\\", "firstRun", false);
+  auto main = std::make_unique<TDrosnaMainForm>(*data.dm, classes, QStringList{});
+  main->resize(1000, 700);
+  main->show();
+  QCoreApplication::processEvents();
+  QAction *setup = main->Menus().apps->actions()[1];
+  ASSERT_EQ(setup->text(), "Setup");
+  setup->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(main->OpenAppName(), "Setup");
+  bool found = false;
+  for (QDockWidget *d : main->AppDocks())
+    found = found || qobject_cast<TbaSetupForm *>(d->widget()) != nullptr;
+  EXPECT_TRUE(found);
 }
