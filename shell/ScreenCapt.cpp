@@ -13,34 +13,14 @@
 #include <QScreen>
 #include <QWidget>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string TimeText() { return FormatDateTime("h-nn-ss", Now()); }
-
-class TiffWriter {
-public:
-  void U16(uint16_t v) { Le(v); }
-  void U32(uint32_t v) { Le(v); }
-  void Bytes(const void *p, size_t n) { out.append(static_cast<const char *>(p), qsizetype(n)); }
-  void Entry(uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
-    U16(tag);
-    U16(type);
-    U32(count);
-    U32(value);
-  }
-  uint32_t Pos() const { return uint32_t(out.size()); }
-  QByteArray out;
-
-private:
-  template <class T> void Le(T v) {
-    uint8_t b[sizeof(T)];
-    StoreLE(MutableByteSpan(b, sizeof b), 0, v);
-    Bytes(b, sizeof b);
-  }
-};
 
 } // namespace
 
@@ -114,8 +94,16 @@ QByteArray TScreenCapt::WriteTiff(const QImage &picture) {
   constexpr uint32_t n = 256; // 2 to the power of the 8 bits per pixel
   const uint32_t width = uint32_t(picture.width()), rows = uint32_t(picture.height());
   const QList<QRgb> colours = picture.colorTable();
-  TiffWriter w;
-  w.Bytes("II", 2);
+  std::vector<uint8_t> out;
+  ByteWriter w(out);
+  auto pos = [&out] { return uint32_t(out.size()); };
+  auto entry = [&w](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+    w.U16(tag);
+    w.U16(type);
+    w.U32(count);
+    w.U32(value);
+  };
+  w.Text("II");
   w.U16(42);
   w.U32(0); // the directory's offset, written last
   for (int c = 0; c < 3; ++c)
@@ -124,38 +112,38 @@ QByteArray TScreenCapt::WriteTiff(const QImage &picture) {
       const int v = c == 0 ? qRed(rgb) : c == 1 ? qGreen(rgb) : qBlue(rgb);
       w.U16(uint16_t(v * 256));
     }
-  const uint32_t xres = w.Pos();
+  const uint32_t xres = pos();
   w.U32(877);
   w.U32(10);
-  const uint32_t yres = w.Pos();
+  const uint32_t yres = pos();
   w.U32(877);
   w.U32(10);
-  const uint32_t text = w.Pos();
-  w.Bytes(kMark, 2);
+  const uint32_t text = pos();
+  w.Text(std::string_view(kMark, 2));
   w.U16(MarkValue(picture));
-  w.Bytes("      ", 6);
-  const uint32_t pixels = w.Pos();
-  for (uint32_t y = 0; y < rows; ++y) w.Bytes(picture.constScanLine(int(y)), width);
-  const uint32_t directory = w.Pos();
+  w.Text("      ");
+  const uint32_t pixels = pos();
+  for (uint32_t y = 0; y < rows; ++y) w.Bytes(ByteSpan(picture.constScanLine(int(y)), width));
+  const uint32_t directory = pos();
   w.U16(15);
-  w.Entry(254, 4, 1, 0);
-  w.Entry(256, 3, 1, width);
-  w.Entry(257, 3, 1, rows);
-  w.Entry(258, 3, 1, 8);
-  w.Entry(259, 3, 1, 1);
-  w.Entry(262, 3, 1, 3);
-  w.Entry(273, 4, 1, pixels);
-  w.Entry(277, 3, 1, 1);
-  w.Entry(278, 4, 1, rows);
-  w.Entry(279, 4, 1, rows * width);
-  w.Entry(282, 5, 1, xres);
-  w.Entry(283, 5, 1, yres);
-  w.Entry(296, 3, 1, 2);
-  w.Entry(305, 2, 10, text);
-  w.Entry(320, 3, 3 * n, 8);
+  entry(254, 4, 1, 0);
+  entry(256, 3, 1, width);
+  entry(257, 3, 1, rows);
+  entry(258, 3, 1, 8);
+  entry(259, 3, 1, 1);
+  entry(262, 3, 1, 3);
+  entry(273, 4, 1, pixels);
+  entry(277, 3, 1, 1);
+  entry(278, 4, 1, rows);
+  entry(279, 4, 1, rows * width);
+  entry(282, 5, 1, xres);
+  entry(283, 5, 1, yres);
+  entry(296, 3, 1, 2);
+  entry(305, 2, 10, text);
+  entry(320, 3, 3 * n, 8);
   w.U32(0);
-  StoreLE(MutableByteSpan(reinterpret_cast<uint8_t *>(w.out.data()), size_t(w.out.size())), 4, directory);
-  return w.out;
+  StoreLE(MutableByteSpan(out), 4, directory);
+  return QByteArray(reinterpret_cast<const char *>(out.data()), qsizetype(out.size()));
 }
 
 bool TScreenCapt::SaveTiff(const std::string &fileName, const QImage &picture) {

@@ -4,6 +4,7 @@
 #include "core/base/Bytes.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -16,19 +17,13 @@ constexpr uint32_t kLengthAt = 140;
 constexpr uint32_t kFlagHasIndex = 0x10;
 constexpr uint32_t kKeyFrame = 0x10;
 
-class Block {
-public:
-  void Four(const char *cc) { bytes.insert(bytes.end(), cc, cc + 4); }
-  void U16(uint16_t v) { Le(v); }
-  void U32(uint32_t v) { Le(v); }
+// A header block, written little-endian.
+struct Block {
   std::vector<uint8_t> bytes;
-
-private:
-  template <class T> void Le(T v) {
-    const size_t at = bytes.size();
-    bytes.resize(at + sizeof(T));
-    StoreLE(MutableByteSpan(bytes), at, v);
-  }
+  ByteWriter w{bytes};
+  void Four(const char *cc) { w.Text(std::string_view(cc, 4)); }
+  void U16(uint16_t v) { w.U16(v); }
+  void U32(uint32_t v) { w.U32(v); }
 };
 
 bool WriteAt(std::FILE *f, long at, uint32_t v) {
