@@ -126,6 +126,11 @@ public:
   void SetUseUTCTime(bool v) { useUTCTime_ = v; }
   int32_t ReplaySpeed() const { return replaySpeed_; }
   void SetReplaySpeed(int32_t v);
+  // While held, replay steps follow each other without a pause (the lines of
+  // one multibeam ping); the stored replay speed is left alone. Run time
+  // only: cleared when a replay starts or ends, never saved.
+  bool ReplayPacingHeld() const { return replayPacingHeld_; }
+  void SetReplayPacingHeld(bool held) { replayPacingHeld_ = held; }
   uint8_t LogEvents() const { return logEvents_; }
   void SetLogEvents(uint8_t v) { logEvents_ = v; }
   bool WantsEvent(uint8_t bit) const { return (logEvents_ & bit) != 0; }
@@ -314,6 +319,7 @@ private:
   int32_t safetyMargin_ = 10;
   bool useUTCTime_ = false;
   int32_t replaySpeed_ = 0;
+  bool replayPacingHeld_ = false;
   uint8_t logEvents_ = 0;
   bool mainWindowReady_ = false;
 

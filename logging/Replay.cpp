@@ -222,6 +222,7 @@ void TLogger::ReplayFromFile(const std::string &name) {
   else
     regCtrl_->SetRegPath(std::string(kSnapshotRoot) + savedRegPath_);
   replayActive_ = true;
+  replayPacingHeld_ = false;
   pause_ = false;
   ClearPacing();
   replayForm_ = new TReplayForm(mainWindow_, this);
@@ -255,6 +256,7 @@ void TLogger::ReplayOff() {
   if (!replayActive_) return;
   platform::Trace("TLogger.ReplayOff");
   replayActive_ = false;
+  replayPacingHeld_ = false;
   QPointer<TReplayForm> form = replayForm_;
   if (form) {
     position_[0] = form->x();
@@ -360,7 +362,7 @@ void TLogger::ArmStep() {
     nextInterval_ = -1;
     return;
   }
-  nextInterval_ = std::max(replaySpeed_, 0);
+  nextInterval_ = replayPacingHeld_ ? 0 : std::max(replaySpeed_, 0);
   if (!externalSteps_) stepTimer_.start(nextInterval_);
 }
 

@@ -373,9 +373,12 @@ void TbaSonarForm::SonClientData(TConHead *, TNodes, const TConMsg &constMsg) {
   }
   // 6. End of ping: the operator's frequency panel is the operator side's;
   // nothing is processed re-entrantly here.
-  // 7. A multibeam line that does not end its ping stops the replay pacing.
-  if (sonClient_->IsMultibeamHead() && !endOfPing && context_.Logger && context_.Logger->ReplaySpeed() != 0)
-    context_.Logger->SetReplaySpeed(0);
+  // 7. The lines of a multibeam ping replay without pauses between them; the
+  // pacing comes back with the ping's last line. A run-time hold: the
+  // operator's stored replay speed is never overwritten (and nothing is
+  // paced while live).
+  if (sonClient_->IsMultibeamHead() && context_.Logger && context_.Logger->IsReplaying())
+    context_.Logger->SetReplayPacingHeld(!endOfPing);
   // 8. The manual speed of sound from the multibeam ping.
   if (sonClient_->IsMultibeamHead() && endOfPing && talmiraUpdateManualVOS_) {
     const uint8_t *ping = d.Section(kPingSection);

@@ -259,6 +259,32 @@ TEST_F(LoggerTest, OrderLoopAndPause) {
   }
 }
 
+// The lines of one multibeam ping replay back to back: the hold takes the
+// pause out of the steps without touching the stored replay speed, and a
+// new replay starts without it.
+TEST_F(LoggerTest, APacingHoldRunsStepsWithoutAPauseAndLeavesTheSpeed) {
+  Rig r;
+  RecordingNode sink(&r.x, 9, 0);
+  const TDateTime t0 = Now();
+  WriteLog(r.dir + "/H.V4LOG", {Rec(9, 255, 20, t0), Rec(9, 255, 21, t0), Rec(9, 255, 22, t0), Rec(9, 255, 23, t0)},
+           t0, t0);
+  r.logger.SetReplaySpeed(300);
+  r.logger.ReplayFile(r.dir + "/H.V4LOG");
+  ASSERT_TRUE(r.logger.IsReplaying());
+  const int paced = r.logger.NextStepInterval();
+  ASSERT_GT(paced, 0);
+  r.logger.SetReplayPacingHeld(true);
+  r.logger.ReplayStep();
+  EXPECT_EQ(r.logger.NextStepInterval(), 0);
+  r.logger.SetReplayPacingHeld(false);
+  r.logger.ReplayStep();
+  EXPECT_EQ(r.logger.NextStepInterval(), paced);
+  EXPECT_EQ(r.logger.ReplaySpeed(), paced);
+  r.logger.SetReplayPacingHeld(true);
+  r.logger.ReplayOff();
+  EXPECT_FALSE(r.logger.ReplayPacingHeld());
+}
+
 TEST_F(LoggerTest, PacingInVirtualTime) {
   const double sec = 1.0 / 86400.0;
   struct Case {
