@@ -26,7 +26,7 @@ bool IsHubHeadType(uint8_t t) { return t == 13 || t == 19 || t == 27 || t == 48;
 } // namespace
 
 TBasicUserCfgSetupForm::TBasicUserCfgSetupForm(QObject *owner, QWidget *parent)
-    : QDialog(parent), head_(qobject_cast<TConHead *>(owner)) {
+    : QDialog(parent), owner_(qobject_cast<TConNode *>(owner)) {
   auto *layout = new QVBoxLayout(this);
   client_ = new QWidget(this);
   layout->addWidget(client_, 1);
@@ -53,6 +53,13 @@ TBasicUserCfgSetupForm::TBasicUserCfgSetupForm(QObject *owner, QWidget *parent)
 TBasicUserCfgSetupForm::~TBasicUserCfgSetupForm() = default;
 
 bool TBasicUserCfgSetupForm::ServiceMode() { return CurrentGlobals->ServiceMode(); }
+
+TRegistryCtrl *TBasicUserCfgSetupForm::Settings() const { return owner_ ? owner_->RegCtrl() : nullptr; }
+
+QString TBasicUserCfgSetupForm::GenericHeadName() const {
+  TRegistryCtrl *reg = Settings();
+  return reg ? QString::fromStdString(reg->ReadString("System\\Generic", std::to_string(HeadType()), "")) : QString();
+}
 
 QWidget *TBasicUserCfgSetupForm::FindControlByName(const QString &name, QWidget *parent) {
   if (!parent) return nullptr;
@@ -242,10 +249,19 @@ bool TBasicUserCfgSetupForm::SaveCfgFile(const QString &fileName) {
   return false;
 }
 
+void TBasicUserCfgSetupForm::UseFileButtons(QPushButton *save, QPushButton *load,
+                                            std::optional<uint16_t> lengthAfterLoad) {
+  if (save) connect(save, &QPushButton::clicked, this, [this] { SaveCfgToFile(); });
+  if (load)
+    connect(load, &QPushButton::clicked, this, [this, lengthAfterLoad] {
+      if (LoadCfgFromFile() && lengthAfterLoad) SetLengthWord(*lengthAfterLoad);
+    });
+}
+
 void TBasicUserCfgSetupForm::GetAppCode(const std::string &fileName) {
-  if (head_) head_->StartCodeReadout(fileName);
+  if (TConHead *head = Head()) head->StartCodeReadout(fileName);
 }
 
 void TBasicUserCfgSetupForm::ProgAppCode(const std::string &fileName) {
-  if (head_) head_->RequestCodeProgramming(fileName);
+  if (TConHead *head = Head()) head->RequestCodeProgramming(fileName);
 }

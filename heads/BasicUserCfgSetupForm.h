@@ -23,6 +23,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <optional>
 #include <string>
 
 class QLabel;
@@ -41,7 +42,19 @@ public:
   explicit TBasicUserCfgSetupForm(QObject *owner, QWidget *parent = nullptr);
   ~TBasicUserCfgSetupForm() override;
 
-  TConHead *Head() const { return head_; }
+  TConHead *Head() const { return qobject_cast<TConHead *>(owner_.data()); }
+  // The owner when it is a node (a head node, or another node that edits a
+  // record), and its settings store; none without them.
+  TConNode *OwnerNode() const { return owner_; }
+  TRegistryCtrl *Settings() const;
+  // The name of the head type kept under "System\Generic" (the value named
+  // by the head type in decimal); empty without a settings store or name.
+  QString GenericHeadName() const;
+  uint16_t LengthWord() const { return uint16_t(UserCfg[4] | UserCfg[5] << 8); }
+  void SetLengthWord(uint16_t length) {
+    UserCfg[4] = uint8_t(length);
+    UserCfg[5] = uint8_t(length >> 8);
+  }
   uint8_t BoardType() const { return UserCfg[6]; }
   uint8_t HeadType() const { return UserCfg[46]; }
   static bool ServiceMode();
@@ -61,6 +74,10 @@ public:
   // Asks for a file name, stores the controls and writes the record.
   void SaveCfgToFile();
   bool SaveCfgFile(const QString &fileName);
+  // A descendant's "Save Cfg" and "Load Cfg" buttons: saving, and loading
+  // after which the record's length word becomes lengthAfterLoad (none:
+  // the length word the record had is kept).
+  void UseFileButtons(QPushButton *save, QPushButton *load, std::optional<uint16_t> lengthAfterLoad);
   // The head's program code read out to, or programmed from, a file
   // (nothing without a head).
   void GetAppCode(const std::string &fileName);
@@ -102,7 +119,7 @@ private:
   // was and the reason shown; true when stored.
   bool StoreAllOrNothing();
 
-  QPointer<TConHead> head_;
+  QPointer<TConNode> owner_;
   QWidget *client_;
   QWidget *buttonRow_;
   bool created_ = false;

@@ -1,14 +1,22 @@
 #include "heads/CfgDialogs.h"
 
+#include "heads/AttSensCfgSetup.h"
+#include "heads/BathyCfgSetup.h"
 #include "heads/BrakkaV4CfgSetup.h"
 #include "heads/DigSonV4CfgSetup.h"
+#include "heads/DigTransceiverCfgSetup.h"
+#include "heads/DopplerCfgSetup.h"
 #include "heads/GenTransponderV4CfgSetup.h"
+#include "heads/Kor100ModemCfgSetup.h"
+#include "heads/MultiHeadCfgSetup.h"
 #include "heads/NavAHRSCfgSetup.h"
 #include "heads/PellixINSCfgSetup.h"
 #include "heads/PlintCfgSetup.h"
 #include "heads/QelCfgSetup.h"
 #include "heads/SonarCfgSetup.h"
 #include "heads/TalmiraCfgSetup.h"
+#include "heads/TransponderV4CfgSetup.h"
+#include "heads/WexelCfgSetup.h"
 #include "heads/ZephModemV2CfgSetup.h"
 
 std::unique_ptr<TUserCfgDialog> MakeUserCfgDialog(TUserCfgDialogClass cls, TConHead &head) {
@@ -23,6 +31,16 @@ std::unique_ptr<TUserCfgDialog> MakeUserCfgDialog(TUserCfgDialogClass cls, TConH
   case TUserCfgDialogClass::PellixINSCfgSetup: return std::make_unique<TfrmPellixINSCfgSetup>(&head);
   case TUserCfgDialogClass::NavAHRSCfgSetup: return std::make_unique<TfrmNavAHRSCfgSetup>(&head);
   case TUserCfgDialogClass::BrakkaV4CfgSetup: return std::make_unique<TfrmBrakkaV4CfgSetup>(&head);
+  case TUserCfgDialogClass::BathyV3CfgSetup: return std::make_unique<TfrmBathyV3CfgSetup>(&head);
+  case TUserCfgDialogClass::BathyV4CfgSetup: return std::make_unique<TfrmBathyV4CfgSetup>(&head);
+  case TUserCfgDialogClass::TransponderV4CfgSetup: return std::make_unique<TfrmTransponderV4CfgSetup>(&head);
+  case TUserCfgDialogClass::MultiHeadCfgSetup: return std::make_unique<TfrmMultiHeadCfgSetup>(&head);
+  case TUserCfgDialogClass::DopplerCfgSetup: return std::make_unique<TfrmDopplerCfgSetup>(&head);
+  case TUserCfgDialogClass::DigEchosounderV4CfgSetup: return std::make_unique<TfrmDigEchosounderV4CfgSetup>(&head);
+  case TUserCfgDialogClass::DigOstrelV4CfgSetup: return std::make_unique<TfrmDigOstrelV4CfgSetup>(&head);
+  case TUserCfgDialogClass::WexelCfgSetup: return std::make_unique<TfrmWexelCfgSetup>(&head);
+  case TUserCfgDialogClass::Kor100ModemCfgSetup: return std::make_unique<TfrmKor100ModemCfgSetup>(&head);
+  case TUserCfgDialogClass::AttSensCfgSetup: return std::make_unique<TfrmAttSensCfgSetup>(&head);
   default: return nullptr;
   }
 }

@@ -22,8 +22,11 @@ public:
       return box;
     }
     QWidget *w = QStyledItemDelegate::createEditor(parent, option, index);
-    if (auto *edit = qobject_cast<QLineEdit *>(w))
-      edit->setValidator(new QRegularExpressionValidator(QRegularExpression("-?[0-9]*"), edit));
+    if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+      const char *pattern = grid_->IsRealCell(index.row(), index.column()) ? "[-+]?[0-9]*\\.?[0-9]*([eE][-+]?[0-9]*)?"
+                                                                           : "-?[0-9]*";
+      edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
+    }
     return w;
   }
   void setEditorData(QWidget *editor, const QModelIndex &index) const override {
@@ -87,6 +90,29 @@ void TCfgGrid::SetPickList(int row, int col, const QStringList &items) {
 QStringList TCfgGrid::PickList(int row, int col) const {
   auto it = pickLists_.find({row, col});
   return it == pickLists_.end() ? QStringList() : it->second;
+}
+
+void TCfgGrid::SetRealCell(int row, int col) { realCells_.insert({row, col}); }
+
+void TCfgGrid::SetCheckCell(int row, int col) {
+  if (QTableWidgetItem *i = item(row, col)) {
+    i->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+    i->setCheckState(Qt::Unchecked);
+  }
+}
+
+bool TCfgGrid::Checked(int row, int col) const {
+  const QTableWidgetItem *i = item(row, col);
+  return i && i->checkState() == Qt::Checked;
+}
+
+void TCfgGrid::SetChecked(int row, int col, bool checked) {
+  if (QTableWidgetItem *i = item(row, col)) i->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void TCfgGrid::SetHeadings(const QStringList &columns) {
+  setHorizontalHeaderLabels(columns);
+  Fit();
 }
 
 void TCfgGrid::Fit() {

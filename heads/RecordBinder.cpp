@@ -4,6 +4,7 @@
 #include "core/widgets/FloatSpinEdit.h"
 #include "heads/CfgGrid.h"
 #include "heads/RadioGroup.h"
+#include "heads/SerialText.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -76,6 +77,22 @@ private:
   bool inverted_;
 };
 
+// A check cell of a grid: as a check box.
+class CellCheckBinding : public Binding {
+public:
+  CellCheckBinding(TCfgGrid *grid, int row, int col, const TRecordField &f)
+      : Binding(f, CellName(f, grid, row, col)), grid_(grid), row_(row), col_(col) {}
+  void Load(ByteSpan r) override { grid_->SetChecked(row_, col_, field.ReadRaw(r) != 0); }
+  void Store(MutableByteSpan r) const override {
+    const bool set = grid_->Checked(row_, col_);
+    field.WriteRaw(r, set ? (field.Mask ? field.RawMax() : 1) : 0);
+  }
+
+private:
+  TCfgGrid *grid_;
+  int row_, col_;
+};
+
 // What a list control offers the list binding.
 struct ListAccess {
   std::function<int()> count;
@@ -118,37 +135,49 @@ public:
   SpinBinding(QDoubleSpinBox *edit, const TRecordField &f) : Binding(f, NameOf(f, edit)), edit_(edit) {}
   void Load(ByteSpan r) override {
     const double v = field.Read(r);
-    edit_->setValue(std::isfinite(v) ? v : 0);
+    available_ = std::isfinite(v);
+    // A value that cannot be shown reads "N/A" (the edit's lowest value
+    // with its special text) until the operator types one.
+    edit_->setSpecialValueText(available_ ? QString() : QString(kNotAvailable));
+    edit_->setValue(available_ ? v : edit_->minimum());
     loaded_ = edit_->value();
   }
   void Store(MutableByteSpan r) const override {
     const double v = edit_->value();
-    if (v == loaded_ && !field.Clamp) return; // as loaded: the bytes stay
+    if (v == loaded_ && !(field.Clamp && available_)) return; // as loaded: the bytes stay
     field.Write(r, v);
   }
 
 private:
   QDoubleSpinBox *edit_;
   double loaded_ = 0;
+  bool available_ = true;
 };
 
-// A whole number shown as text, in a grid cell or a line edit.
+// A number shown as text, in a grid cell or a line edit: whole numbers, or
+// for floating-point fields any number; the field's format, if any, shows it.
 class TextBinding : public Binding {
 public:
   TextBinding(std::function<QString()> get, std::function<void(const QString &)> set, const TRecordField &f,
               std::string name, TBadText bad)
       : Binding(f, std::move(name)), get_(std::move(get)), set_(std::move(set)), bad_(bad) {}
   void Load(ByteSpan r) override {
-    set_(WholeText(field.Read(r)));
+    const double v = field.Read(r);
+    if (!std::isfinite(v))
+      set_(kNotAvailable);
+    else
+      set_(field.Format ? QString::asprintf(field.Format, v) : WholeText(v));
     loaded_ = get_();
   }
   void Store(MutableByteSpan r) const override {
     const QString text = get_();
     if (text == loaded_ && !field.Clamp) return; // as loaded: the bytes stay
     double v = 0;
-    if (!TextToWhole(text, v)) {
+    const bool ok = field.IsFloat() ? TryStrToFloat(Trim(text.toStdString()), v) : TextToWhole(text, v);
+    if (!ok) {
       if (bad_ == TBadText::Refuse)
-        throw ERecordValue(field.Prefix() + "'" + text.toStdString() + "' is not a valid integer value");
+        throw ERecordValue(field.Prefix() + "'" + text.toStdString() + "' is not a valid " +
+                           (field.IsFloat() ? "number" : "integer value"));
       v = 0;
     }
     field.Write(r, v);
@@ -158,6 +187,27 @@ private:
   std::function<QString()> get_;
   std::function<void(const QString &)> set_;
   TBadText bad_;
+  QString loaded_;
+};
+
+// A serial number in a line edit, as the devices' serial numbers are written.
+class SerialBinding : public Binding {
+public:
+  SerialBinding(QLineEdit *edit, const TRecordField &f) : Binding(f, NameOf(f, edit)), edit_(edit) {}
+  void Load(ByteSpan r) override {
+    edit_->setText(SerialToText(uint32_t(field.ReadRaw(r))));
+    loaded_ = edit_->text();
+  }
+  void Store(MutableByteSpan r) const override {
+    const QString text = edit_->text();
+    if (text == loaded_) return; // as loaded: the bytes stay
+    const std::optional<uint32_t> v = TextToSerial(text);
+    if (!v) throw ERecordValue(field.Prefix() + "'" + text.toStdString() + "' is not a valid serial number");
+    field.Write(r, double(*v));
+  }
+
+private:
+  QLineEdit *edit_;
   QString loaded_;
 };
 
@@ -191,6 +241,11 @@ TRecordBinder &TRecordBinder::Check(QAbstractButton *box, const TRecordField &fi
   return Add(std::make_unique<CheckBinding>(box, field, inverted));
 }
 
+TRecordBinder &TRecordBinder::Check(TCfgGrid *grid, int row, int col, const TRecordField &field) {
+  grid->SetCheckCell(row, col);
+  return Add(std::make_unique<CellCheckBinding>(grid, row, col, field));
+}
+
 TRecordBinder &TRecordBinder::Choice(QComboBox *box, const TRecordField &field, TListOptions options) {
   ListAccess a{[box] { return box->count(); }, [box] { return box->currentIndex(); },
                [box](int i) { box->setCurrentIndex(i); }};
@@ -221,6 +276,7 @@ TRecordBinder &TRecordBinder::Number(QDoubleSpinBox *edit, const TRecordField &f
 }
 
 TRecordBinder &TRecordBinder::Number(TCfgGrid *grid, int row, int col, const TRecordField &field, TBadText bad) {
+  if (field.IsFloat()) grid->SetRealCell(row, col);
   return Add(std::make_unique<TextBinding>([=] { return grid->Cell(row, col); },
                                            [=](const QString &t) { grid->SetCell(row, col, t); }, field,
                                            CellName(field, grid, row, col), bad));
@@ -232,14 +288,20 @@ TRecordBinder &TRecordBinder::Number(QLineEdit *edit, const TRecordField &field,
                                            NameOf(field, edit), bad));
 }
 
+TRecordBinder &TRecordBinder::Serial(QLineEdit *edit, const TRecordField &field) {
+  return Add(std::make_unique<SerialBinding>(edit, field));
+}
+
 TRecordBinder &TRecordBinder::Derived(QLabel *label, TDerivedValue value, TDerivedText text) {
   return Add(std::make_unique<DerivedBinding>(label, std::move(value), std::move(text)));
 }
 
 void TRecordBinder::Load(ByteSpan record) {
-  for (auto &b : bindings_) b->Load(record);
+  for (auto &b : bindings_)
+    if (b->field.Present(record)) b->Load(record);
 }
 
 void TRecordBinder::Store(MutableByteSpan record) const {
-  for (const auto &b : bindings_) b->Store(record);
+  for (const auto &b : bindings_)
+    if (b->field.Present(record)) b->Store(record);
 }

@@ -12,24 +12,33 @@
 //       .Number(grChan, 0, 1, rec::S16(100));
 //
 // What each kind of control does:
-// - Check (check box, radio button): ticked when the field is not 0 (or,
-//   inverted, when it is); stores 1 or 0, and a bit field sets or clears
-//   its bits.
+// - Check (check box, radio button, check cell of a grid): ticked when the
+//   field is not 0 (or, inverted, when it is); stores 1 or 0, and a bit
+//   field sets or clears its bits.
 // - Choice (drop-down list, radio group, pick-list grid cell): the item at
 //   (value - First); a value beyond the items shows no item, or the first,
 //   last or nearest one as the options say; stores (index + First). With no
 //   item chosen the field keeps the value it has: a value the list does not
 //   know (a newer firmware's) passes through untouched.
 // - Number (spin edit, grid cell, line edit): shows the field's shown value
-//   (decimal text in cells and line edits). A value the operator left as it
+//   (decimal text in cells and line edits, whole numbers unless the field
+//   is floating-point; the field's format if it has one), or "N/A" when
+//   the field has none (an Inverse field holding 0, a floating-point field
+//   holding no number). A value the operator left as it
 //   was loaded is not written again, so values beyond the limits and
 //   floating-point values the edit cannot show exactly pass through byte
 //   for byte; an edited value is checked against the field (ERecordValue
 //   names the field and the limits), or held to them for Clamped fields,
 //   which are always written.
+// - Serial (line edit): a serial number as the devices write it
+//   (heads/SerialText.h: "12345-67" for 1234567); a text that is not one is
+//   refused.
 // - Derived (label): a figure worked out from the record, shown with its
 //   format, or "N/A" when it cannot be worked out (a division by a field
 //   that holds 0).
+//
+// A field marked InLength is left alone, control and bytes, when the
+// record's length word does not reach it.
 //
 // Store stops at the first value that cannot be stored and throws
 // ERecordValue; what was stored before it stays in the record, so a caller
@@ -82,6 +91,8 @@ public:
   TRecordBinder &operator=(const TRecordBinder &) = delete;
 
   TRecordBinder &Check(QAbstractButton *box, const TRecordField &field, bool inverted = false);
+  // A grid cell made a check cell.
+  TRecordBinder &Check(TCfgGrid *grid, int row, int col, const TRecordField &field);
   TRecordBinder &Choice(QComboBox *box, const TRecordField &field, TListOptions options = {});
   TRecordBinder &Choice(TRadioGroup *group, const TRecordField &field, TListOptions options = {});
   // A grid cell with a pick list: the item whose text the cell holds.
@@ -90,6 +101,7 @@ public:
   TRecordBinder &Number(TCfgGrid *grid, int row, int col, const TRecordField &field,
                         TBadText bad = TBadText::Refuse);
   TRecordBinder &Number(QLineEdit *edit, const TRecordField &field, TBadText bad = TBadText::Refuse);
+  TRecordBinder &Serial(QLineEdit *edit, const TRecordField &field);
   TRecordBinder &Derived(QLabel *label, TDerivedValue value, TDerivedText text);
 
   void Load(ByteSpan record);

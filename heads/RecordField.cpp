@@ -97,6 +97,17 @@ double TRecordField::ReadRaw(ByteSpan r) const {
   return double((word & Mask) >> Shift(Mask));
 }
 
+bool TRecordField::Present(ByteSpan r) const {
+  if (!OnlyInLength) return true;
+  return r.size() >= 6 && size_t(GetLE<uint16_t>(r, 4)) >= size_t(Offset) + Size();
+}
+
+double TRecordField::Read(ByteSpan r) const {
+  const double raw = ReadRaw(r);
+  if (Reciprocal != 0) return raw != 0 ? Reciprocal / raw : std::numeric_limits<double>::quiet_NaN();
+  return raw * Scale;
+}
+
 std::string TRecordField::Prefix() const { return Name && *Name ? std::string(Name) + ": " : std::string(); }
 
 double TRecordField::ToRaw(double shown) const {
@@ -108,6 +119,10 @@ double TRecordField::ToRaw(double shown) const {
     shown = std::clamp(shown, lo, hi);
   }
   double raw = Scale != 0 ? shown / Scale : 0;
+  if (Reciprocal != 0) {
+    if (shown == 0) throw ERecordValue(Prefix() + "0 cannot be stored");
+    raw = Reciprocal / shown;
+  }
   if (!IsFloat()) raw = double(Round(raw));
   if (raw < RawMin() || raw > RawMax()) {
     // The limits lie beyond what the field holds: still never wrap.

@@ -11,6 +11,9 @@
 //   rec::U16(16).Scaled(0.0001).Limits(0, 1)   // alpha shading x 10000
 //   rec::U8(184).Limits(0, 100).Clamped()      // axis gain, held to 0..100
 //   rec::U8(122).Bits(0x04)                    // one flag of a flag byte
+//   rec::U32(54).Inverse(1e6)                 // a length in us shown as Hz
+//   rec::U8(64).InLength()                     // only in records that long
+//   rec::F32(110).Shown("%1.7f")               // the text of a grid cell
 //
 // A value is never stored beyond what the field can hold: no silent loss of
 // high bits, no wrap of a signed value.
@@ -42,6 +45,15 @@ struct TRecordField {
   double Min = kNoLimit;
   double Max = kNoLimit;
   bool Clamp = false;
+  // Non-zero: the shown value is Reciprocal / stored value (a length shown
+  // as a rate); a stored 0 has no shown value.
+  double Reciprocal = 0;
+  // The field exists only in records whose length word (bytes 4-5) covers
+  // it: a newer firmware's field, absent from an older head's record.
+  bool OnlyInLength = false;
+  // printf format of the shown value in texts (grid cells, line edits);
+  // none: whole numbers, or the general format for floating-point fields.
+  const char *Format = nullptr;
   // How refusals name the field.
   const char *Name = "";
 
@@ -66,6 +78,21 @@ struct TRecordField {
     f.Clamp = true;
     return f;
   }
+  constexpr TRecordField Inverse(double k) const {
+    TRecordField f = *this;
+    f.Reciprocal = k;
+    return f;
+  }
+  constexpr TRecordField InLength() const {
+    TRecordField f = *this;
+    f.OnlyInLength = true;
+    return f;
+  }
+  constexpr TRecordField Shown(const char *format) const {
+    TRecordField f = *this;
+    f.Format = format;
+    return f;
+  }
   constexpr TRecordField Named(const char *name) const {
     TRecordField f = *this;
     f.Name = name;
@@ -82,9 +109,15 @@ struct TRecordField {
   double ShownMin() const;
   double ShownMax() const;
 
+  // Whether the record holds the field: always, or for an InLength field
+  // when the record's length word reaches past its last byte.
+  bool Present(ByteSpan record) const;
+
   // The stored value (0 when the record is too short to hold it).
   double ReadRaw(ByteSpan record) const;
-  double Read(ByteSpan record) const { return ReadRaw(record) * Scale; }
+  // The shown value; NaN when there is none (a stored 0 of an Inverse
+  // field, a floating-point field holding no number).
+  double Read(ByteSpan record) const;
   // The stored value for a shown one: checked against the limits (or held
   // to them when Clamp), scaled, rounded to a whole number for integer
   // fields (halves to even) and checked against what the field holds.

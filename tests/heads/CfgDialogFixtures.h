@@ -21,6 +21,7 @@
 #include <array>
 #include <deque>
 #include <map>
+#include <optional>
 #include <random>
 
 namespace cfg_test {
@@ -109,6 +110,63 @@ inline bool LooksTicked(QWidget *top, QAbstractButton *button) {
   for (int y = r.top(); y <= r.bottom(); ++y)
     for (int x = r.left(); x <= r.right(); ++x) dark += qGray(picture.pixel(x, y)) < 128;
   return dark >= 4;
+}
+
+// Pictures of a dialog before and after a change: some pixels inside the
+// widget differ and none outside it.
+inline void OnlyItsPixelsChange(QWidget *dialog, QWidget *widget, const std::function<void()> &change) {
+  const QImage before = dialog->grab().toImage();
+  change();
+  const QImage after = dialog->grab().toImage();
+  ASSERT_EQ(before.size(), after.size());
+  const QRect area(widget->mapTo(dialog, QPoint(0, 0)), widget->size());
+  int inside = 0, outside = 0;
+  for (int y = 0; y < before.height(); ++y)
+    for (int x = 0; x < before.width(); ++x)
+      if (before.pixel(x, y) != after.pixel(x, y)) ++(area.contains(x, y) ? inside : outside);
+  EXPECT_GT(inside, 0) << widget->objectName().toStdString();
+  EXPECT_EQ(outside, 0) << widget->objectName().toStdString();
+}
+
+// What every dialog must do with a record: Cancel after an edit hands
+// nothing back; a saved file holds the stored record (250 bytes) and a
+// second dialog takes it back byte for byte ("Load Cfg" where it has one),
+// but for the length word its loading sets (none: kept).
+template <class Dialog>
+void CancelAndFiles(const Record &r, const std::function<void(Dialog &)> &edit, std::optional<uint16_t> length) {
+  Dialog d(nullptr);
+  d.UserCfg = r;
+  d.show();
+  edit(d);
+  QTest::mouseClick(d.btnCancel, Qt::LeftButton);
+  EXPECT_EQ(d.UserCfg, r);
+
+  const QString file = QString::fromStdString(testing_support::TempDir() + "/dialog.UserBBCfg");
+  Dialog s(nullptr);
+  s.UserCfg = r;
+  s.show();
+  edit(s);
+  ASSERT_TRUE(s.SaveCfgFile(file));
+  const std::vector<uint8_t> bytes = testing_support::ReadBytes(file.toStdString());
+  ASSERT_EQ(bytes.size(), 250u);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), s.UserCfg.begin()));
+  EXPECT_NE(s.UserCfg, r); // the edit is in the file
+
+  FileAnswers answers;
+  answers.names.push_back(file);
+  Dialog t(nullptr);
+  Record other = r;
+  other[4] = 3; // a length word the file must not bring
+  t.UserCfg = other;
+  t.show();
+  if constexpr (requires { t.btnLoadCfg; })
+    QTest::mouseClick(t.btnLoadCfg, Qt::LeftButton);
+  else
+    EXPECT_TRUE(t.LoadCfgFile(file)); // a dialog without "Load Cfg"
+  Record expected = s.UserCfg;
+  expected[4] = length ? uint8_t(*length) : 3;
+  expected[5] = length ? uint8_t(*length >> 8) : other[5];
+  EXPECT_EQ(t.UserCfg, expected);
 }
 
 } // namespace cfg_test
