@@ -35,6 +35,10 @@ const TSensorGroup kGroupTable[] = {
     {"Tem. Sensor", {10, 11}, {"T_Ext", "T_Int"}, {"Min", "Max", "Scale", "T_Corr"}},
 };
 
+// How refusals name sensor k.
+const char *const kSensorNames[] = {"Gravity X", "Gravity Y", "Gravity Z", "Mag X",   "Mag Y", "Mag Z",
+                                    "Rate X",    "Rate Y",    "Rate Z",    "Pressure", "T_Ext", "T_Int"};
+
 // The compass limits in the order the record keeps them.
 constexpr uint16_t kCompass[] = {170, 172, 174, 176};
 
@@ -78,10 +82,7 @@ TfrmAttSensCfgSetup::TfrmAttSensCfgSetup(QObject *owner, QWidget *parent) : TBas
   rows.Add(tr("Rate msecs"), se_IntervalTime = NewEdit(c, "se_IntervalTime", 0));
   right->addLayout(rows.Grid());
   right->addWidget(ck_UseGyros = NewCheck(c, "ck_UseGyros", tr("Use Gyros")));
-  auto *files = new QHBoxLayout;
-  files->addWidget(btnSaveCfg = NewButton(c, "btnSaveCfg", tr("Save Cfg")));
-  files->addWidget(btnLoadCfg = NewButton(c, "btnLoadCfg", tr("Load Cfg")));
-  right->addLayout(files);
+  right->addLayout(NewFileButtons(c, btnSaveCfg, btnLoadCfg));
   right->addStretch(1);
   top->addLayout(right);
   UseFileButtons(btnSaveCfg, btnLoadCfg, kRecordLength);
@@ -105,14 +106,19 @@ TfrmAttSensCfgSetup::TfrmAttSensCfgSetup(QObject *owner, QWidget *parent) : TBas
     const TSensorGroup &group = kGroupTable[g];
     for (size_t col = 0; col < group.sensors.size(); ++col) {
       const int k = group.sensors[col], cell = int(col) + 1;
+      const std::string name = kSensorNames[k];
+      const std::string low = name + (k >= 6 && k <= 8 ? " Offset" : " Min"), high = name + " Max",
+                        scale = name + " Scale", corr = name + " T_Corr";
       groups_[size_t(g)]
-          .Number(gr_Cal, 0, cell, rec::S16(uint16_t(62 + 2 * k)))
-          .Number(gr_Cal, 1, cell, rec::S16(uint16_t(86 + 2 * k)))
-          .Number(gr_Cal, 2, cell, rec::F32(uint16_t(110 + 4 * k)).Shown("%1.7f"))
-          .Number(gr_Cal, 3, cell, rec::S8(uint16_t(158 + k)));
+          .Number(gr_Cal, 0, cell, rec::S16(uint16_t(62 + 2 * k)).Named(low.c_str()))
+          .Number(gr_Cal, 1, cell, rec::S16(uint16_t(86 + 2 * k)).Named(high.c_str()))
+          .Number(gr_Cal, 2, cell, rec::F32(uint16_t(110 + 4 * k)).Shown("%1.7f").Named(scale.c_str()))
+          .Number(gr_Cal, 3, cell, rec::S8(uint16_t(158 + k)).Named(corr.c_str()));
     }
   }
-  for (int i = 0; i < 4; ++i) groups_[kMagGroup].Number(gr_CompassCal, 0, i + 1, rec::S16(kCompass[i]));
+  static const char *const kCompassNames[] = {"Compass Xmin", "Compass Ymin", "Compass Xmax", "Compass Ymax"};
+  for (int i = 0; i < 4; ++i)
+    groups_[kMagGroup].Number(gr_CompassCal, 0, i + 1, rec::S16(kCompass[i]).Named(kCompassNames[i]));
 }
 
 void TfrmAttSensCfgSetup::LoadControls() {

@@ -73,22 +73,17 @@ TDigTransceiverCfgSetup::TDigTransceiverCfgSetup(QObject *owner, QWidget *parent
   gbCalibration = NewGroup(c, named("gbCalibration").constData(), tr("Calibration"));
   TRows calRows(gbCalibration);
   calRows.Add(QString(), panCalStatus = NewPanel(gbCalibration, named("panCalStatus").constData()));
+  // Wide enough for the longer of its two texts.
+  panCalStatus->setText("NOT Calibrated !!");
+  panCalStatus->setMinimumWidth(panCalStatus->sizeHint().width());
   calRows.Add(tr("Offset"), panAdcOffset = NewPanel(gbCalibration, named("panAdcOffset").constData()));
   calRows.Add(tr("Quality"), panAdcQuality = NewPanel(gbCalibration, named("panAdcQuality").constData()));
   calRows.Add(QString(), btnCalibrate = NewButton(gbCalibration, named("btnCalibrate").constData(), tr("Calibrate")));
   calRows.Add(QString(), btnZero = NewButton(gbCalibration, named("btnZero").constData(), tr("Zero")));
   right->addWidget(gbCalibration);
-  auto *rev = new QHBoxLayout;
-  rev->addWidget(new QLabel(tr("Board Rev"), c));
-  rev->addWidget(panBoardRev = NewPanel(c, named("panBoardRev").constData()));
-  right->addLayout(rev);
-  gbFpga = NewGroup(c, named("gbFpga").constData(), tr("FPGA"));
-  (new QHBoxLayout(gbFpga))->addWidget(NewPanel(gbFpga, "panFpgaInfo"));
-  right->addWidget(gbFpga);
-  auto *files = new QHBoxLayout;
-  files->addWidget(btnSaveCfg = NewButton(c, named("btnSaveCfg").constData(), tr("Save Cfg")));
-  files->addWidget(btnLoadCfg = NewButton(c, named("btnLoadCfg").constData(), tr("Load Cfg")));
-  right->addLayout(files);
+  right->addLayout(NewBoardRevRow(c, panBoardRev, suffix));
+  right->addWidget(gbFpga = NewFpgaGroup(c, suffix));
+  right->addLayout(NewFileButtons(c, btnSaveCfg, btnLoadCfg, suffix));
   right->addStretch(1);
   top->addLayout(right);
   UseFileButtons(btnSaveCfg, btnLoadCfg, lengthAfterLoad);

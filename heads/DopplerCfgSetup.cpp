@@ -85,14 +85,8 @@ TfrmDopplerCfgSetup::TfrmDopplerCfgSetup(QObject *owner, QWidget *parent) : TBas
   mRows.Add(tr("Clock"), se_DopClock = NewEdit(misc, "se_DopClock", 0), "Hz");
   mRows.Add(tr("Board Revision"), panBoardRev = NewPanel(misc, "panBoardRev"));
   col3->addWidget(misc);
-  QGroupBox *fpga = NewGroup(c, "gbFpga", tr("FPGA"));
-  auto *fpgaRow = new QHBoxLayout(fpga);
-  fpgaRow->addWidget(NewPanel(fpga, "panFpgaInfo"));
-  col3->addWidget(fpga);
-  auto *files = new QHBoxLayout;
-  files->addWidget(btnSaveCfg = NewButton(c, "btnSaveCfg", tr("Save Cfg")));
-  files->addWidget(btnLoadCfg = NewButton(c, "btnLoadCfg", tr("Load Cfg")));
-  col3->addLayout(files);
+  col3->addWidget(NewFpgaGroup(c));
+  col3->addLayout(NewFileButtons(c, btnSaveCfg, btnLoadCfg));
   col3->addStretch(1);
   UseFileButtons(btnSaveCfg, btnLoadCfg, kRecordLength);
 

@@ -94,9 +94,7 @@ TfrmKor100ModemCfgSetup::TfrmKor100ModemCfgSetup(QObject *owner, QWidget *parent
   top->addWidget(gb_Settings);
 
   auto *bottom = new QHBoxLayout;
-  gbFpga = NewGroup(c, "gbFpga", tr("FPGA"));
-  (new QHBoxLayout(gbFpga))->addWidget(NewPanel(gbFpga, "panFpgaInfo"));
-  bottom->addWidget(gbFpga);
+  bottom->addWidget(gbFpga = NewFpgaGroup(c));
   bottom->addStretch(1);
   bottom->addWidget(btnSaveCfg = NewButton(c, "btnSaveCfg", tr("Save Cfg")));
   bottom->addWidget(btnLoadCfg = NewButton(c, "btnLoadCfg", tr("Load Cfg")));

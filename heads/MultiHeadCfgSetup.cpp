@@ -38,15 +38,9 @@ TfrmMultiHeadCfgSetup::TfrmMultiHeadCfgSetup(QObject *owner, QWidget *parent)
   mode.Add(tr("Aux Rate"), seAuxCommRate = NewEdit(gbCommsModeTowFish, "seAuxCommRate", 0), "ms");
   gbCommsModeTowFish->hide();
   right->addWidget(gbCommsModeTowFish);
-  auto *rev = new QHBoxLayout;
-  rev->addWidget(new QLabel(tr("Board Rev"), c));
-  rev->addWidget(panBoardRev = NewPanel(c, "panBoardRev"));
-  right->addLayout(rev);
+  right->addLayout(NewBoardRevRow(c, panBoardRev));
   right->addWidget(NewPanel(c, "panFpgaInfo"));
-  auto *files = new QHBoxLayout;
-  files->addWidget(btnSaveCfg = NewButton(c, "btnSaveCfg", tr("Save Cfg")));
-  files->addWidget(btnLoadCfg = NewButton(c, "btnLoadCfg", tr("Load Cfg")));
-  right->addLayout(files);
+  right->addLayout(NewFileButtons(c, btnSaveCfg, btnLoadCfg));
   right->addStretch(1);
   top->addLayout(right);
   UseFileButtons(btnSaveCfg, btnLoadCfg, kRecordLength);

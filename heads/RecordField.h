@@ -11,7 +11,7 @@
 //   rec::U16(16).Scaled(0.0001).Limits(0, 1)   // alpha shading x 10000
 //   rec::U8(184).Limits(0, 100).Clamped()      // axis gain, held to 0..100
 //   rec::U8(122).Bits(0x04)                    // one flag of a flag byte
-//   rec::U32(54).Inverse(1e6)                 // a length in us shown as Hz
+//   rec::U32(54).Inverse(1e6)                  // a length in us shown as Hz
 //   rec::U8(64).InLength()                     // only in records that long
 //   rec::F32(110).Shown("%1.7f")               // the text of a grid cell
 //

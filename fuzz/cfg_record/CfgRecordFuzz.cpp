@@ -5,20 +5,30 @@
 // zeros) are shown in each configuration dialog and the Comms Setup dialog
 // and stored back as OK stores them. Storing untouched controls must never
 // be refused and may change only the bytes that the dialogs normalise or
-// derive.
+// derive. The input is also read as a bathymetric coefficient file: what
+// is read is written and read again to the same text.
 
 #include "fuzz/FuzzSupport.h"
+#include "heads/AttSensCfgSetup.h"
+#include "heads/BathyCfgSetup.h"
+#include "heads/BathyCoeffFile.h"
 #include "heads/BrakkaV4CfgSetup.h"
 #include "heads/CommsSetup.h"
 #include "heads/DigSonV4CfgSetup.h"
+#include "heads/DigTransceiverCfgSetup.h"
+#include "heads/DopplerCfgSetup.h"
 #include "heads/GenTransponderV4CfgSetup.h"
+#include "heads/Kor100ModemCfgSetup.h"
+#include "heads/MultiHeadCfgSetup.h"
 #include "heads/NavAHRSCfgSetup.h"
 #include "heads/PellixINSCfgSetup.h"
 #include "heads/PlintCfgSetup.h"
 #include "heads/QelCfgSetup.h"
 #include "heads/SonarCfgSetup.h"
 #include "heads/TalmiraCfgSetup.h"
+#include "heads/TransponderV4CfgSetup.h"
 #include "heads/UserCfgFile.h"
+#include "heads/WexelCfgSetup.h"
 #include "heads/ZephModemV2CfgSetup.h"
 
 #include <QApplication>
@@ -35,8 +45,15 @@ void EnsureApplication() {
   fuzz_support::EnsureApplication("fuzz_cfg_record", fuzz_support::TApplicationKind::Widgets);
 }
 
+// The numbers from .. to added to more.
+std::set<int> Range(int from, int to, std::set<int> more = {}) {
+  for (int i = from; i <= to; ++i) more.insert(i);
+  return more;
+}
+
 // Shows the record in a dialog and stores it back: only the allowed bytes
 // may differ.
+
 void RoundTrip(TBasicUserCfgSetupForm &d, const TUserCfgRecord &record, const std::set<int> &allowed) {
   d.UserCfg = record;
   d.LoadControls();
@@ -112,6 +129,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // connection into the port bytes and holds the 0/1 and spin bytes to
   // their ranges.
   RoundTrip(*hub, record, {48, 50, 51, 52, 53, 54, 69, 71, 135});
+
+  // The dialogs of the later devices: flags store 1 or 0; derived values,
+  // rates worked out from filters, the first entry of lists that offer no
+  // other, and (V3) coefficients holding no number may change.
+  static auto *doppler = new TfrmDopplerCfgSetup(nullptr);
+  RoundTrip(*doppler, record, Range(47, 54, Range(80, 83, {122})));
+  static auto *multi = new TfrmMultiHeadCfgSetup(nullptr);
+  std::set<int> enabled{71};
+  for (int i = 0; i < 8; ++i) enabled.insert(49 + 3 * i);
+  RoundTrip(*multi, record, enabled);
+  static auto *transponder = new TfrmTransponderV4CfgSetup(nullptr);
+  std::set<int> rates = Range(235, 236, Range(240, 246));
+  for (int p = 0; p < 5; ++p) rates = Range(58 + 22 * p, 61 + 22 * p, rates);
+  RoundTrip(*transponder, record, rates);
+  static auto *echo = new TfrmDigEchosounderV4CfgSetup(nullptr);
+  RoundTrip(*echo, record, Range(106, 109, {90, 93, 95, 96, 116, 120}));
+  static auto *ostrel = new TfrmDigOstrelV4CfgSetup(nullptr);
+  RoundTrip(*ostrel, record, {});
+  static auto *wexel = new TfrmWexelCfgSetup(nullptr);
+  RoundTrip(*wexel, record, {});
+  static auto *att = new TfrmAttSensCfgSetup(nullptr);
+  RoundTrip(*att, record, Range(47, 50));
+  static auto *kor = new TfrmKor100ModemCfgSetup(nullptr);
+  kor->UserCfg = record;
+  kor->show(); // the firmware flags come with showing
+  RoundTrip(*kor, record, Range(55, 62, {65}));
+  kor->hide();
+  static auto *v3 = new TfrmBathyV3CfgSetup(nullptr);
+  RoundTrip(*v3, record, Range(50, 169, Range(174, 249)));
+  static auto *v4 = new TfrmBathyV4CfgSetup(nullptr);
+  RoundTrip(*v4, record, Range(106, 109, Range(154, 189, {190, 222, 224})));
+
+  // The bytes as a coefficient file.
+  const TBathyCoeffsRead coeffs = ReadBathyCoeffs(std::string_view(reinterpret_cast<const char *>(data), size));
+  if (coeffs.Found) {
+    const std::string once = WriteBathyCoeffs(coeffs.Coeffs);
+    const TBathyCoeffsRead again = ReadBathyCoeffs(once);
+    Require(again.Found && again.Error.empty());
+    Require(WriteBathyCoeffs(again.Coeffs) == once);
+  }
 
   std::copy_n(record.begin() + 12, comms->Block.size(), comms->Block.begin());
   const auto block = comms->Block;

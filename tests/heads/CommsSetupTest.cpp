@@ -81,6 +81,20 @@ TEST_F(CommsSetup, BoxesShowAndStoreTheFirstByteOfEachEntry) {
   EXPECT_EQ(testing_support::LayoutFaults(&d), std::vector<std::string>{});
 }
 
+// The picture shows each box's entry: a record differing in one entry
+// changes only that box's pixels.
+TEST_F(CommsSetup, PictureShowsTheEntries) {
+  TfrmCommsSetup d;
+  d.Block = Plain();
+  d.show();
+  d.btnOK->setFocus();
+  OnlyItsPixelsChange(&d, d.cbHiBaud1, [&] {
+    d.Block[24] = 9;
+    d.hide();
+    d.show();
+  });
+}
+
 // Cancel (or closing the window) hands nothing back, whatever was changed.
 TEST_F(CommsSetup, CancelChangesNothing) {
   TfrmCommsSetup d;

@@ -2,6 +2,7 @@
 #include "heads/CfgGrid.h"
 #include "heads/RadioGroup.h"
 #include "heads/RecordBinder.h"
+#include "heads/SerialText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,6 +11,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -246,4 +248,102 @@ TEST(RecordBinder, DerivedFiguresShowNotAvailableWhenTheyCannotBeWorkedOut) {
   EXPECT_EQ(rate.text(), "N/A");
   EXPECT_EQ(Quotient(0.0, 0.0), std::nullopt);
   EXPECT_EQ(Quotient(1e308, 1e-308), std::nullopt);
+}
+
+// A length shown as its reciprocal: the stored 0 has none ("N/A") and
+// passes through until a value is typed, which stores the nearest whole
+// length; a floating-point field holding no number shows "N/A" too.
+TEST(RecordBinder, ReciprocalsAndValuesThatCannotBeShown) {
+  TFloatSpinEdit bandwidth, coefficient;
+  QLineEdit cell;
+  TRecordBinder b;
+  b.Number(&bandwidth, rec::U32(0).Inverse(1e6).Limits(100, 100000).Named("Bandwidth"))
+      .Number(&coefficient, rec::F64(8))
+      .Number(&cell, rec::U16(4).Inverse(1000));
+  SmallRecord r{};
+  StoreLE<uint32_t>(r, 0, 3);
+  StoreLE<double>(r, 8, std::nan(""));
+  b.Load(r);
+  EXPECT_NEAR(bandwidth.value(), 333333.333, 0.001);
+  EXPECT_EQ(coefficient.text(), "N/A");
+  EXPECT_EQ(cell.text(), "N/A");
+  const SmallRecord loaded = r;
+  b.Store(r);
+  EXPECT_EQ(std::memcmp(r.data(), loaded.data(), r.size()), 0); // NaN bytes as they were
+
+  StoreLE<uint32_t>(r, 0, 0);
+  b.Load(r);
+  EXPECT_EQ(bandwidth.text(), "N/A");
+  b.Store(r);
+  EXPECT_EQ(GetLE<uint32_t>(r, 0), 0u);
+  bandwidth.setValue(3000); // 333.33 us: the nearest whole length
+  coefficient.setValue(1.25);
+  b.Store(r);
+  EXPECT_EQ(GetLE<uint32_t>(r, 0), 333u);
+  EXPECT_EQ(GetLE<double>(r, 8), 1.25);
+  bandwidth.setValue(50);
+  EXPECT_EQ(Refusal([&] { b.Store(r); }), "Bandwidth: 50 is outside 100 .. 100000");
+}
+
+// Fields of newer firmware are left alone, control and bytes, while the
+// record's length word does not cover them; check cells, real cells with a
+// format and serial numbers.
+TEST(RecordBinder, LengthGatesCheckAndRealCellsAndSerials) {
+  TFloatSpinEdit duty;
+  TCfgGrid grid({"", "X"}, {"On", "Scale"});
+  QLineEdit serial;
+  TRecordBinder b;
+  b.Number(&duty, rec::U8(9).InLength())
+      .Check(&grid, 0, 1, rec::U8(10))
+      .Number(&grid, 1, 1, rec::F32(12).Shown("%1.7f"))
+      .Serial(&serial, rec::U32(16).InLength().Named("Serial"));
+  EXPECT_TRUE(grid.IsRealCell(1, 1));
+  SmallRecord r = SmallBytes({{4, 9}, {9, 7}, {10, 5}});
+  StoreLE<float>(r, 12, 1.0f);
+  StoreLE<uint32_t>(r, 16, 1234567);
+  duty.setValue(3);
+  serial.setText("unchanged");
+  b.Load(r);
+  EXPECT_EQ(duty.value(), 3);
+  EXPECT_EQ(serial.text(), "unchanged");
+  EXPECT_TRUE(grid.Checked(0, 1));
+  EXPECT_EQ(grid.Cell(1, 1), "1.0000000");
+  duty.setValue(4);
+  grid.SetChecked(0, 1, false);
+  grid.SetCell(1, 1, "-2.5e-3");
+  b.Store(r);
+  EXPECT_EQ(r[9], 7);
+  EXPECT_EQ(r[10], 0);
+  EXPECT_EQ(GetLE<float>(r, 12), -0.0025f);
+  EXPECT_EQ(GetLE<uint32_t>(r, 16), 1234567u);
+
+  r[4] = 20; // a longer record holds them
+  b.Load(r);
+  EXPECT_EQ(duty.value(), 7);
+  EXPECT_EQ(serial.text(), "12345-67");
+  serial.setText("999");
+  b.Store(r);
+  EXPECT_EQ(GetLE<uint32_t>(r, 16), 999u);
+  serial.setText("1-2-3");
+  EXPECT_EQ(Refusal([&] { b.Store(r); }), "Serial: '1-2-3' is not a valid serial number");
+  grid.SetCell(1, 1, "1e");
+  serial.setText("999");
+  EXPECT_EQ(Refusal([&] { b.Store(r); }), "Scale X: '1e' is not a valid number");
+}
+
+// Serial numbers of 999999 and more read as hundreds with "-" for the point.
+TEST(SerialText, BothWays) {
+  const struct {
+    uint32_t value;
+    const char *text;
+  } cases[] = {{0, "0"}, {999998, "999998"}, {999999, "9999-99"}, {1234567, "12345-67"},
+               {12345678, "123456-78"}, {1000000, "10000-00"}, {4294967295u, "42949672-95"}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(SerialToText(c.value), c.text);
+    EXPECT_EQ(TextToSerial(c.text), c.value) << c.text;
+  }
+  EXPECT_EQ(TextToSerial("12345-6"), 1234560u);
+  EXPECT_EQ(TextToSerial(" 42 "), 42u);
+  for (const char *bad : {"", "x", "1-2-3", "-", "4294967296", "42949672-96", "1.5"})
+    EXPECT_EQ(TextToSerial(bad), std::nullopt) << bad;
 }
