@@ -122,6 +122,22 @@ TEST_F(HeadDialogs, WexelProgramsOnceAfterOk) {
   EXPECT_EQ(testing_support::ReadBytes(file.toStdString()).size(), 250u);
   EXPECT_EQ(head->programmed, 1);
   EXPECT_EQ(head->UserCfg()[13], 0x5A);
+
+  // "Load Cfg" takes the file with the length word 47 and programs nothing;
+  // the board revision's picture follows the settings.
+  TfrmWexelCfgSetup w(head.get());
+  w.UserCfg = UserCfgBodyRecord(15, 21);
+  w.show();
+  FileAnswers answers;
+  answers.names.push_back(file);
+  QTest::mouseClick(w.btnLoadCfg, Qt::LeftButton);
+  EXPECT_EQ(GetLE<uint16_t>(ByteSpan(w.UserCfg), 4), TfrmWexelCfgSetup::kRecordLength);
+  EXPECT_EQ(head->programmed, 1);
+  w.btnOK->setFocus();
+  OnlyItsPixelsChange(&w, w.panBoardRev, [&] {
+    settings.reg.WriteString("System\\Generic", "21", "WEXEL-3");
+    w.LoadControls();
+  });
 }
 
 // The echo sounder's receiver figures come from the head's clock; its
