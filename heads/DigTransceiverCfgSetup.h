@@ -12,6 +12,8 @@
 
 #include <optional>
 
+class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class TFloatSpinEdit;
 
@@ -54,9 +56,6 @@ private:
 
 // "Digital Echosounder Setup" (board type 15, head types 10, 16 and 26): the
 // shared settings, the detector, automatic gain, output and comms.
-class QCheckBox;
-class QComboBox;
-
 class TfrmDigEchosounderV4CfgSetup : public TDigTransceiverCfgSetup {
   Q_OBJECT
 
