@@ -61,10 +61,27 @@ std::map<int, int> ChangedByOk(Dialog &d, const Record &r, const std::function<v
   return Changed(r, d.UserCfg);
 }
 
+// One row of a dialog's table of bytes: what the operator does, and the
+// bytes OK then writes (those the record already holds need not be listed).
+template <class Dialog> struct ByteCase {
+  const char *what;
+  std::function<void(Dialog &)> act;
+  std::map<int, int> bytes;
+};
+
 // A table row's bytes less those the record already holds with that value.
 inline std::map<int, int> NewValues(const Record &r, std::map<int, int> bytes) {
   for (auto it = bytes.begin(); it != bytes.end();) it = r[size_t(it->first)] == it->second ? bytes.erase(it) : std::next(it);
   return bytes;
+}
+
+// Each row in a dialog of its own on the record: OK changes exactly the
+// row's bytes.
+template <class Dialog> void EachWritesItsBytes(const Record &r, const std::vector<ByteCase<Dialog>> &cases) {
+  for (const ByteCase<Dialog> &c : cases) {
+    Dialog d(nullptr);
+    EXPECT_EQ(ChangedByOk(d, r, c.act), NewValues(r, c.bytes)) << c.what;
+  }
 }
 
 // Answers the file dialogs from a queue (an empty queue cancels) and keeps

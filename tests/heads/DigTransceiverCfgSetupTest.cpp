@@ -63,11 +63,7 @@ struct EchoSetup : ::testing::Test {
 TEST_F(EchoSetup, EachControlWritesItsBytes) {
   using D = TfrmDigEchosounderV4CfgSetup;
   const Record r = Clean(1, 10);
-  const struct {
-    const char *what;
-    std::function<void(D &)> act;
-    std::map<int, int> bytes;
-  } cases[] = {
+  EachWritesItsBytes<D>(r, {
       {"nothing", [](D &) {}, {}},
       {"Rx start", [](D &d) { d.seRxFStart->setValue(1000000); }, {{47, 0x40}, {48, 0x42}, {49, 0x0F}}},
       {"Filter length", [](D &d) { d.seRxFiltLen->setValue(10); }, {{55, 10}, {56, 0}}},
@@ -82,11 +78,7 @@ TEST_F(EchoSetup, EachControlWritesItsBytes) {
       {"VOS 1234.5678", [](D &d) { d.seVOS->setValue(1234.5678); }, {{112, 0x88}, {113, 0xD6}, {114, 0x12}}},
       {"Address", [](D &d) { d.seAddress->setValue(15); }, {{117, 15}}},
       {"Det TMO", [](D &d) { d.seRxDetectTimeout->setValue(0); }, {{121, 0}, {122, 0}}},
-  };
-  for (const auto &c : cases) {
-    D d(nullptr);
-    EXPECT_EQ(ChangedByOk(d, r, c.act), NewValues(r, c.bytes)) << c.what;
-  }
+  });
   // Whole metres: 12.5 m is 12 or 13 m, never 125 tenths.
   D metres(nullptr);
   const std::map<int, int> range = ChangedByOk<D>(metres, r, [](D &d) { d.seRange->setValue(12.5); });

@@ -51,11 +51,7 @@ struct DopplerSetup : ::testing::Test {
 TEST_F(DopplerSetup, EachControlWritesItsBytes) {
   const Record r = Clean(1);
   using D = TfrmDopplerCfgSetup;
-  const struct {
-    const char *what;
-    std::function<void(D &)> act;
-    std::map<int, int> bytes;
-  } cases[] = {
+  EachWritesItsBytes<D>(r, {
       {"nothing", [](D &) {}, {}},
       {"Tx frequency 1200000",
        [](D &d) { d.seTxF->setValue(1200000); },
@@ -84,11 +80,7 @@ TEST_F(DopplerSetup, EachControlWritesItsBytes) {
       {"Ground Track", [&](D &d) { ClickBox(d.ck_GroundTrack); }, {{122, r[122] ^ 0x01}}},
       {"VOS", [](D &d) { d.se_VOSmmpersec->setValue(1000000); }, {{123, 0x40}, {124, 0x42}, {125, 0x0F}}},
       {"Clock", [](D &d) { d.se_DopClock->setValue(50000000); }, {{127, 0x80}, {128, 0xF0}, {129, 0xFA}, {130, 2}}},
-  };
-  for (const auto &c : cases) {
-    D d(nullptr);
-    EXPECT_EQ(ChangedByOk(d, r, c.act), NewValues(r, c.bytes)) << c.what;
-  }
+  });
 
   // Bits 5-7 of the tracking byte go; a frequency beyond the edit's limits
   // passes through and still reaches the three that follow it.

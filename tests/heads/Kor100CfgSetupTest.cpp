@@ -45,11 +45,7 @@ struct Kor100Setup : ::testing::Test {
 TEST_F(Kor100Setup, EachControlWritesItsBytes) {
   using D = TfrmKor100ModemCfgSetup;
   const Record r = Clean(1, 76);
-  const struct {
-    const char *what;
-    std::function<void(D &)> act;
-    std::map<int, int> bytes;
-  } cases[] = {
+  EachWritesItsBytes<D>(r, {
       {"nothing", [](D &) {}, {}},
       {"PSU", [](D &d) { d.cb_PSUType->setCurrentIndex(2); }, {{47, 2}}},
       {"Tx power", [](D &d) { d.cb_TXPower->setCurrentIndex(4); }, {{48, 4}}},
@@ -68,11 +64,7 @@ TEST_F(Kor100Setup, EachControlWritesItsBytes) {
       {"protocol", [](D &d) { d.rgAcousticProtocol->SetItemIndex(0); }, {{65, 0}}},
       {"serial", [](D &d) { d.edSerialNo->setText("70000"); }, {{66, 0x70}, {67, 0x11}, {68, 1}}},
       {"serial not a number", [](D &d) { d.edSerialNo->setText("12x"); }, {{66, 0}, {67, 0}, {68, 0}}},
-  };
-  for (const auto &c : cases) {
-    D d(nullptr);
-    EXPECT_EQ(ChangedByOk(d, r, c.act), NewValues(r, c.bytes)) << c.what;
-  }
+  });
 
   // A length word of 64: no duty cycle, protocol, serial number or run time.
   Record old = Clean(2, 64);

@@ -42,11 +42,7 @@ struct MultiHeadSetup : ::testing::Test {
 TEST_F(MultiHeadSetup, EachControlWritesItsBytes) {
   using D = TfrmMultiHeadCfgSetup;
   const Record r = Clean(1, 24);
-  const struct {
-    const char *what;
-    std::function<void(D &)> act;
-    std::map<int, int> bytes;
-  } cases[] = {
+  EachWritesItsBytes<D>(r, {
       {"nothing", [](D &) {}, {}},
       {"class 2", [](D &d) { d.grHeads->SetCell(2, 1, "Echosounder"); }, {{53, 4}}},
       {"node 7", [](D &d) { d.grHeads->SetCell(7, 2, "255"); }, {{69, 255}}},
@@ -55,11 +51,7 @@ TEST_F(MultiHeadSetup, EachControlWritesItsBytes) {
       {"Show Info", [&](D &d) { ClickBox(d.chkShowInfo); }, {{71, r[71] ^ 1}}},
       {"Aux Rate", [](D &d) { d.seAuxCommRate->setValue(10000); }, {{72, 0x10}, {73, 0x27}}},
       {"Main", [](D &d) { d.cbCommsModeMainTF->setCurrentIndex(2); }, {{74, 2}}},
-  };
-  for (const auto &c : cases) {
-    D d(nullptr);
-    EXPECT_EQ(ChangedByOk(d, r, c.act), NewValues(r, c.bytes)) << c.what;
-  }
+  });
   D shown(nullptr);
   shown.UserCfg = r;
   shown.show();

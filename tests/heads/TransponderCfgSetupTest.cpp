@@ -76,11 +76,7 @@ TEST_F(TransponderSetup, EachControlWritesItsBytes) {
   const Record r = Clean(1);
   using D = TfrmTransponderV4CfgSetup;
   const uint32_t rate500 = CalcRxSampling(500).Rate;
-  const struct {
-    const char *what;
-    std::function<void(D &)> act;
-    std::map<int, int> bytes;
-  } cases[] = {
+  EachWritesItsBytes<D>(r, {
       {"nothing", [](D &) {}, {}},
       {"LUT 1 bandwidth 500 Hz",
        [](D &d) { d.RxPages[2].RxFiltBW->setValue(500); },
@@ -101,11 +97,7 @@ TEST_F(TransponderSetup, EachControlWritesItsBytes) {
       {"Tx mode", [](D &d) { d.cmbTxMode->setCurrentIndex(4); }, {{239, 4}}},
       {"ShowInfo", [&](D &d) { ClickBox(d.chkDebugShowInfo); }, {{246, r[246] ^ 1}}},
       {"Delay", [](D &d) { d.seStartupDelay->setValue(1000); }, {{247, 0xE8}, {248, 3}}},
-  };
-  for (const auto &c : cases) {
-    D d(nullptr);
-    EXPECT_EQ(ChangedByOk(d, r, c.act), NewValues(r, c.bytes)) << c.what;
-  }
+  });
 }
 
 // The figures follow the page on view and its edits; a filter length of 0
