@@ -80,7 +80,9 @@ TEST(BathyCoeffFile, WritesAndReadsTheLines) {
   for (const auto &k : cases) {
     const TBathyCoeffsRead r = ReadBathyCoeffs(k.text);
     EXPECT_EQ(r.Found, k.found) << k.what;
-    if (k.found) EXPECT_EQ(r.Coeffs.Dq[0], k.u0) << k.what;
+    if (k.found) {
+      EXPECT_EQ(r.Coeffs.Dq[0], k.u0) << k.what;
+    }
     EXPECT_EQ(r.Error, k.error) << k.what;
   }
 }
