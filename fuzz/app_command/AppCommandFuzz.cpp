@@ -5,6 +5,7 @@
 // completion runs once for every record.
 
 #include "core/remote/AppCommsServerSocket.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -13,17 +14,9 @@
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::Require;
 
-void EnsureApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "fuzz_app_command";
-  static char *argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-}
+void EnsureApplication() { fuzz_support::EnsureApplication("fuzz_app_command"); }
 
 } // namespace
 
