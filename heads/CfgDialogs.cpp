@@ -11,6 +11,7 @@
 #include "heads/MultiHeadCfgSetup.h"
 #include "heads/NavAHRSCfgSetup.h"
 #include "heads/PellixINSCfgSetup.h"
+#include "heads/DigBatCfgSetup.h"
 #include "heads/PlintCfgSetup.h"
 #include "heads/QelCfgSetup.h"
 #include "heads/SonarCfgSetup.h"
@@ -24,6 +25,7 @@ std::unique_ptr<TUserCfgDialog> MakeUserCfgDialog(TUserCfgDialogClass cls, TConH
   case TUserCfgDialogClass::QelCfgSetup: return std::make_unique<TfrmQelCfgSetup>(&head);
   case TUserCfgDialogClass::SonarCfgSetup: return std::make_unique<TfrmSonarCfgSetup>(&head);
   case TUserCfgDialogClass::PlintCfgSetup: return std::make_unique<TfrmPlintCfgSetup>(&head);
+  case TUserCfgDialogClass::DigBatCfgSetup: return std::make_unique<TfrmDigBatCfgSetup>(&head);
   case TUserCfgDialogClass::TalmiraCfgSetup: return std::make_unique<TfrmTalmiraCfgSetup>(&head);
   case TUserCfgDialogClass::DigSonV4CfgSetup: return std::make_unique<TfrmDigSonV4CfgSetup>(&head);
   case TUserCfgDialogClass::GenTransponderV4CfgSetup: return std::make_unique<TfrmGenTransponderV4CfgSetup>(&head);

@@ -76,10 +76,11 @@ const TSensorGroup kGroups[4] = {
     {0, 3, {"X-Axis", "Y-Axis", "Z-Axis"}}, {3, 3, {"X-Axis", "Y-Axis", "Z-Axis"}}, {6, 1, {"Pressure"}},
     {7, 1, {"T_Ext"}}};
 
-QLineEdit *NewLine(QWidget *parent, const QString &name, int maxLength = 0) {
+// A serial-number edit, as long as the longest serial text.
+QLineEdit *SerialEdit(QWidget *parent, const char *name) {
   auto *e = new QLineEdit(parent);
   e->setObjectName(name);
-  if (maxLength > 0) e->setMaxLength(maxLength);
+  e->setMaxLength(kSerialChars);
   return e;
 }
 
@@ -155,7 +156,7 @@ TfrmDigSonV4CfgSetup::TfrmDigSonV4CfgSetup(QObject *owner, QWidget *parent) : TB
   calButtons->addWidget(btnCalibrate = NewButton(tabCalibration, "btnCalibrate", tr("Calibrate")));
   calButtons->addWidget(btnZeroCalibrate = NewButton(tabCalibration, "btnZeroCalibrate", tr("Zero Calibrate")));
   cal.Grid()->addLayout(calButtons, 2, 0, 1, 2);
-  cal.Add(tr("CPU Serial No."), se_HdSerialNumber = NewLine(tabCalibration, "se_HdSerialNumber", kSerialChars));
+  cal.Add(tr("CPU Serial No."), se_HdSerialNumber = SerialEdit(tabCalibration, "se_HdSerialNumber"));
   PageControl1->addTab(tabCalibration, tr("Calibration"));
   PageControl1->addTab(tabAttitude = BuildAttitudeTab(), tr("Attitude"));
   PageControl1->addTab(tabCOMV7 = BuildComV7Tab(), tr("COMV7"));
@@ -287,7 +288,7 @@ QWidget *TfrmDigSonV4CfgSetup::BuildAttitudeTab() {
   gr_CompassCal = new TCfgGrid({"", "Xmin", "Ymin", "Xmax", "Ymax"}, {"Compass"}, g);
   gr_CompassCal->setObjectName("gr_CompassCal");
   rows.AddWide(gr_CompassCal);
-  rows.Add(tr("Serial Number"), se_AttSerialNumber = NewLine(g, "se_AttSerialNumber", kSerialChars));
+  rows.Add(tr("Serial Number"), se_AttSerialNumber = SerialEdit(g, "se_AttSerialNumber"));
   col->addWidget(g);
   col->addStretch(1);
 

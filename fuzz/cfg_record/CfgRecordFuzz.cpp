@@ -22,6 +22,7 @@
 #include "heads/MultiHeadCfgSetup.h"
 #include "heads/NavAHRSCfgSetup.h"
 #include "heads/PellixINSCfgSetup.h"
+#include "heads/DigBatCfgSetup.h"
 #include "heads/PlintCfgSetup.h"
 #include "heads/QelCfgSetup.h"
 #include "heads/SonarCfgSetup.h"
@@ -121,6 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Inertial unit: shown only.
   static auto *pellix = new TfrmPellixINSCfgSetup(nullptr);
   RoundTrip(*pellix, record, {});
+  // Digital bathy: flags, half duplex for RS485, the constants after the
+  // coefficients.
+  static auto *bathy = new TfrmDigBatCfgSetup(nullptr);
+  RoundTrip(*bathy, record, {66, 67, 68, 69, 74, 95, 208, 209, 210, 211, 212, 213, 214, 215});
   // AHRS: the option flags as flags to set and to clear, the output format
   // in its own form.
   static auto *ahrs = new TfrmNavAHRSCfgSetup(nullptr);

@@ -159,6 +159,10 @@ TEST_F(DigSonSetup, CancelChangesNothing) {
   r[161] = 1;
   d->UserCfg = r;
   d->show();
+  // The picture shows the record's flags.
+  EXPECT_EQ(LooksTicked(d, d->chkHasMotor), r[134] != 0);
+  EXPECT_EQ(LooksTicked(d, d->chkHalfDuplex), r[133] != 0);
+  EXPECT_FALSE(LooksTicked(d, d->chkDualFilter));
   ClickBox(d->chkDualFilter);
   d->gr_Cal->SetCell(0, 1, "77");
   d->Chan[0].seRxThreshold->setValue(3);

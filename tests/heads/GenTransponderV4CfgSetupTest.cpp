@@ -112,6 +112,8 @@ TEST_F(GenTransponderSetup, EachControlWritesItsBytes) {
   EXPECT_FALSE(d.pgRxCfg->isTabVisible(1));
   EXPECT_FALSE(d.pgRxCfg->isTabVisible(2));
   EXPECT_EQ(d.Rx[2].seTurnAroundTime->value(), 5000);
+  EXPECT_EQ(LooksTicked(&d, d.chkEnablePinger), lut[209] != 0);
+  EXPECT_EQ(LooksTicked(&d, d.chkInhibitRx), lut[205] != 0);
   QTest::mouseClick(d.btnCancel, Qt::LeftButton);
   EXPECT_EQ(d.UserCfg, lut);
   d.show();

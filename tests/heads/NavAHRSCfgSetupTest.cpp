@@ -124,6 +124,15 @@ TEST_F(NavAhrsSetup, StoresRateFormatFilterAndFlags) {
     D d(&head);
     EXPECT_EQ(ChangedByOk(d, r, c.act), NewValues(r, c.bytes)) << c.what;
   }
+  {
+    D c(&head);
+    c.UserCfg = r;
+    c.show();
+    ClickBox(c.ck_ICC);
+    c.se_IntervalTime->setValue(25);
+    QTest::mouseClick(c.btnCancel, Qt::LeftButton);
+    EXPECT_EQ(c.UserCfg, r);
+  }
   // Outside service mode heading stabilisation cannot be changed.
   globals.SetServiceMode(false);
   D d(&head);

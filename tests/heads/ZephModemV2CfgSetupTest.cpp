@@ -98,6 +98,8 @@ TEST_F(ZephModemSetup, PagesAndLists) {
   EXPECT_TRUE(d->pgcZephModem->isTabVisible(1));
   EXPECT_FALSE(d->pgcZephModem->isTabVisible(2));
   EXPECT_EQ(testing_support::LayoutFaults(d), std::vector<std::string>{});
+  EXPECT_EQ(LooksTicked(d, d->ck_Master), r[49] != 0);
+  EXPECT_EQ(LooksTicked(d, d->ck_ComRxTMO), r[61] != 0);
   r[46] = 28;
   r[55] = 0;
   r[48] = 9; // beyond the transmitter list: no selection, the byte kept
