@@ -60,16 +60,28 @@ bool CQynSonar::StartModifierTransfer(bool program) {
   });
 }
 
-void CQynSonar::ProgramModifiersThread() {
+bool CQynSonar::ModifierBlocksFor(const TTransferCodes &codes, std::vector<CTalmiraFlashBlock> &blocks) {
   if (!Modifiers_.Loaded()) {
-    Progress(kBuilding);
+    Progress(codes.building);
     const auto r = Modifiers_.CalculateModifiers();
-    if (r != CTalmiraModifiers::kBuilt) return Progress(kBuildFailed, 0, 0, 0, 0, int(r));
+    if (r != CTalmiraModifiers::kBuilt) {
+      Progress(codes.buildFailed, 0, 0, 0, 0, int(r));
+      return false;
+    }
   }
-  Progress(kProgramStart);
-  const std::vector<CTalmiraFlashBlock> blocks = Modifiers_.Blocks();
+  Progress(codes.start);
+  blocks = Modifiers_.Blocks();
+  if (blocks.empty()) {
+    Progress(codes.failed);
+    return false;
+  }
+  return true;
+}
+
+void CQynSonar::ProgramModifiersThread() {
+  std::vector<CTalmiraFlashBlock> blocks;
+  if (!ModifierBlocksFor({kBuilding, kBuildFailed, kProgramStart, kProgramFailed}, blocks)) return;
   const int count = int(blocks.size());
-  if (count == 0) return Progress(kProgramFailed);
   const int tries = int(RetriesPerBlock()) + 1;
   for (int b = 0; b < count; ++b) {
     const CTalmiraFlashBlock &block = blocks[size_t(b)];
@@ -121,15 +133,9 @@ void CQynSonar::ProgramModifiersThread() {
 
 // Every chunk of every block is read back and compared.
 void CQynSonar::CheckModifiersThread() {
-  if (!Modifiers_.Loaded()) {
-    Progress(kCheckBuilding);
-    const auto r = Modifiers_.CalculateModifiers();
-    if (r != CTalmiraModifiers::kBuilt) return Progress(kCheckBuildFailed, 0, 0, 0, 0, int(r));
-  }
-  Progress(kCheckStart);
-  const std::vector<CTalmiraFlashBlock> blocks = Modifiers_.Blocks();
+  std::vector<CTalmiraFlashBlock> blocks;
+  if (!ModifierBlocksFor({kCheckBuilding, kCheckBuildFailed, kCheckStart, kCheckFailed}, blocks)) return;
   const int count = int(blocks.size());
-  if (count == 0) return Progress(kCheckFailed);
   const int tries = int(RetriesPerBlock()) + 1;
   for (int b = 0; b < count; ++b) {
     const CTalmiraFlashBlock &block = blocks[size_t(b)];

@@ -227,6 +227,13 @@ private:
   bool StartModifierTransfer(bool program);
   void ProgramModifiersThread();
   void CheckModifiersThread();
+  // The progress codes a transfer reports while it gets its blocks ready.
+  struct TTransferCodes {
+    int building, buildFailed, start, failed;
+  };
+  // Builds the modifier set when it is not loaded yet and hands out its
+  // blocks; false (reported) when the build fails or there is nothing to send.
+  bool ModifierBlocksFor(const TTransferCodes &codes, std::vector<CTalmiraFlashBlock> &blocks);
 
   enum Gate { kGateG, kGateL, kGateN, kGateO, kGateS, kGateUnknown, kGateRelay0, kGateRelay1, kGates };
   talmira::CallbackGate Gates_[kGates];
