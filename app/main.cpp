@@ -14,6 +14,7 @@
 #include "logging/CompassProcessor.h"
 #include "shell/DataMod.h"
 #include "shell/DrosnaMainForm.h"
+#include "shell/ProgramSeams.h"
 #include "shell/SplashScreen.h"
 #include "shell/Startup.h"
 #include "shell/AboutBox.h"
@@ -54,7 +55,7 @@ int main(int argc, char **argv) {
   if (!instance.CheckPrevious(QCoreApplication::applicationFilePath())) return 0;
   QApplication::setApplicationDisplayName(QString::fromLatin1(TDrosnaMainForm::kTitle));
 
-  auto dataMod = std::make_unique<TDataMod>();
+  auto dataMod = std::make_unique<TDataMod>(ProgramSeams());
   // The window classes of the applications; each subsystem that builds
   // application windows registers its classes here.
   TAppClassTable classes;

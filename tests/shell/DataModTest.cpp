@@ -15,6 +15,8 @@
 #include "logging/Logger.h"
 #include "platform/DiskSpace.h"
 #include "shell/AboutBox.h"
+#include "shell/ProgramSeams.h"
+#include "sonar/ConSonarSound.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -118,6 +120,20 @@ TEST(DataMod, WithoutLaterPartsItStartsAndEndsAlike) {
   dm->ConGlobals1()->SetVOS(1500);
   dm->ConGlobals1()->SetHeadCfgDialogOpen(false);
   dm->SwitchOffNodes();
+  dm.reset();
+}
+
+TEST(DataMod, TheProgramsDataModuleHasTheSoundNode) {
+  testing_support::FakeClock clock;
+  testing_support::TempRegistry settings;
+  ScopedEnv home("DROSNA_HOME", testing_support::TempDir());
+  auto dm = std::make_unique<TDataMod>(ProgramSeams());
+  auto *sound = dynamic_cast<TConSonarSound *>(dm->SonarSound());
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(sound->Key(), "Sound");
+  EXPECT_EQ(sound->parent(), dm.get());
+  const auto &steps = dm->Steps();
+  EXPECT_NE(std::find(steps.begin(), steps.end(), "create SonarSound"), steps.end());
   dm.reset();
 }
 

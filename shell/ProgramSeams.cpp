@@ -1,0 +1,10 @@
+#include "shell/ProgramSeams.h"
+
+#include "sonar/ConSonarSound.h"
+
+TDataModSeams ProgramSeams() {
+  TDataModSeams seams;
+  // The sonification node; with no MIDI output it says so once and stays quiet.
+  seams.SonarSound = [](QObject *owner) -> TConNode * { return new TConSonarSound(owner); };
+  return seams;
+}
