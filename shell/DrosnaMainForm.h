@@ -38,6 +38,7 @@ class TTimerClient;
 class TTimerList;
 
 class QPrinter;
+class TfrmPopup;
 class TKeyDispatcher;
 class TSaveToAviThread;
 
@@ -175,6 +176,21 @@ public:
   void SaveSettingsCommand();
   void LoadUtilitySettings(const std::string &key);
   void SaveUtilitySettings(const std::string &key);
+
+  // --- Utility windows (MainFormUtilities.cpp) ---
+  // The popups of the Utilities menu, in the order of their settings.
+  enum TUtilityWindow { uwGPS, uwSubCompass, uwCompass, uwAuxDevice, uwNavCentre };
+  // The window exists and shows.
+  bool UtilityWindowShowing(TUtilityWindow w) const;
+  // Opens it at its remembered position when it does not show; closes it.
+  void ShowUtilityWindow(TUtilityWindow w, bool show);
+  void ToggleUtilityWindow(TUtilityWindow w);
+  TfrmPopup *UtilityWindow(TUtilityWindow w) const;
+  // The ship-compass window, which the navigation window holds while it
+  // feeds it from an attitude sensor of its own: held, the window takes no
+  // readings of the ship compass. Nothing happens while it is closed.
+  bool CompassWindowShowing() const { return UtilityWindowShowing(uwCompass); }
+  void SetCompassWindowHold(bool hold);
   void SetMenusVisible(bool visible);
   void RefreshCommandImages();
   void ToggleToolbarGroup(int group);
@@ -299,7 +315,7 @@ private:
   std::string vehicleChanMenu_, sbgAHRSChanMenu_ = "SBG";
   bool useShortCutKeys_ = false, disableLanCounter_ = false, largeIcons_ = false, navCenOn_ = false;
   std::array<QPoint, 5> utilityPositions_{QPoint(0, 20), QPoint(0, 20), QPoint(0, 20), QPoint(0, 20), QPoint(0, 20)};
-  std::array<bool, 4> utilityVisible_{};
+  std::array<QPointer<TfrmPopup>, 5> utilityWindows_;
   std::array<bool, 4> groupShown_{true, true, true, true};
   bool sidebarVisible_ = false;
   int sidebarSide_ = 3;

@@ -14,8 +14,6 @@
 #include "platform/Prompt.h"
 #include "shell/AboutBox.h"
 #include "shell/AppWizard.h"
-#include "shell/GPSForm.h"
-#include "shell/NavCentreConfigForm.h"
 #include "shell/SaveConfigsForm.h"
 #include "shell/SysInfoForm.h"
 
@@ -118,8 +116,6 @@ void TDrosnaMainForm::BuildMenus() {
   it.baroDiag = Item(m.utilities, QStringLiteral("Barometer Diagnostic"));
   it.navCentre = Item(m.utilities, QStringLiteral("NavCentre Configuration"));
   it.navCentre->setVisible(false);
-  // The compass and auxiliary-device windows come with their own work.
-  for (QAction *a : {it.subCompass, it.shipCompass, it.auxDevice}) a->setEnabled(false);
   // The channel setup edits the keys the links are built from: the links are
   // off while it shows and rebuilt from the keys when it closes.
   connect(it.comSetup, &QAction::triggered, this, [this] {
@@ -133,19 +129,14 @@ void TDrosnaMainForm::BuildMenus() {
     }
     group->SetActive(true);
   });
-  // The GPS and navigation-centre popups: a second choice closes them.
-  connect(it.gps, &QAction::triggered, this, [this, form = std::make_shared<QPointer<TfrmGPS>>()] {
-    if (*form)
-      (*form)->Release();
-    else
-      TfrmPopup::ShowPopup<TfrmGPS>(nullptr, this, &utilityPositions_[0], *form);
-  });
-  connect(it.navCentre, &QAction::triggered, this, [this, form = std::make_shared<QPointer<TfrmPopupNavCentreConfig>>()] {
-    if (*form)
-      (*form)->Release();
-    else
-      TfrmPopup::ShowPopup<TfrmPopupNavCentreConfig>(nullptr, this, &utilityPositions_[4], *form);
-  });
+  // The utility popups: a second choice closes them.
+  const std::pair<QAction *, TUtilityWindow> utilityItems[5] = {
+      {it.gps, uwGPS}, {it.subCompass, uwSubCompass}, {it.shipCompass, uwCompass}, {it.auxDevice, uwAuxDevice},
+      {it.navCentre, uwNavCentre}};
+  for (auto [item, w] : utilityItems) {
+    item->setCheckable(w != uwNavCentre);
+    connect(item, &QAction::triggered, this, [this, w] { ToggleUtilityWindow(w); });
+  }
   connect(m.utilities, &QMenu::aboutToShow, this, [this] {
     TConQelGroup *group = dataMod_.QelGroup();
     items_.gpsDiag->setEnabled(group->HasGps());
@@ -153,6 +144,10 @@ void TDrosnaMainForm::BuildMenus() {
     items_.auxDiag->setEnabled(group->HasAuxDevice());
     items_.baroDiag->setEnabled(group->HasBarometer());
     items_.comSetup->setEnabled(!dataMod_.Logger()->IsReplaying());
+    items_.gps->setChecked(UtilityWindowShowing(uwGPS));
+    items_.subCompass->setChecked(UtilityWindowShowing(uwSubCompass));
+    items_.shipCompass->setChecked(UtilityWindowShowing(uwCompass));
+    items_.auxDevice->setChecked(UtilityWindowShowing(uwAuxDevice));
   });
   connect(it.gpsDiag, &QAction::triggered, this, [this] { dataMod_.QelGroup()->ShowGpsDiagnostic(); });
   connect(it.compassDiag, &QAction::triggered, this, [this] { dataMod_.QelGroup()->ShowCompassDiagnostic(); });
@@ -482,7 +477,8 @@ void TDrosnaMainForm::LoadUtilitySettings(const std::string &key) {
     const TPoint p = reg.ReadPoint(key, positions[i], TPoint{0, 20});
     utilityPositions_[size_t(i)] = QPoint(p.X, p.Y);
   }
-  for (int i = 0; i < 4; ++i) utilityVisible_[size_t(i)] = reg.ReadBool(key, visible[i], false);
+  for (int i = 0; i < 4; ++i) ShowUtilityWindow(TUtilityWindow(i), reg.ReadBool(key, visible[i], false));
+  ShowUtilityWindow(uwNavCentre, false);
   navCenOn_ = reg.ReadBool(key, "NavCenOn", false);
   items_.navCentre->setVisible(navCenOn_);
   for (int g = 0; g < 4; ++g) SetGroupShown(g, reg.ReadBool(key, kGroupSettings[g], true));
@@ -501,7 +497,7 @@ void TDrosnaMainForm::SaveUtilitySettings(const std::string &key) {
                                          "AuxDeviceFormVisible"};
   for (int i = 0; i < 5; ++i)
     reg.WritePoint(key, positions[i], TPoint{utilityPositions_[size_t(i)].x(), utilityPositions_[size_t(i)].y()});
-  for (int i = 0; i < 4; ++i) reg.WriteBool(key, visible[i], utilityVisible_[size_t(i)]);
+  for (int i = 0; i < 4; ++i) reg.WriteBool(key, visible[i], UtilityWindowShowing(TUtilityWindow(i)));
   for (int g = 0; g < 4; ++g) reg.WriteBool(key, kGroupSettings[g], groupShown_[size_t(g)]);
   reg.WriteBool(key, "UseShortCutKeys", useShortCutKeys_);
   reg.WriteBool(key, "DisableLanCounter", disableLanCounter_);

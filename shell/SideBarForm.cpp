@@ -10,6 +10,7 @@
 #include "shell/IconFile.h"
 #include "shell/LoadIconForm.h"
 #include "shell/TextBoxEditForm.h"
+#include "sonar/AttitudeDisplay.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -152,6 +153,16 @@ TSideBarFrm::TSideBarFrm(const TAppFormArgs &args, TConGlobals &globals, TTimerL
     compass->addWidget(new QLabel(QString::fromLatin1(values[size_t(r)].first), gbAuxCompass), r, 0);
     compass->addWidget(values[size_t(r)].second, r, 1);
   }
+  AttitudeDisp = new TAttitudeDisplay(gbAuxCompass);
+  AttitudeDisp->setObjectName(QStringLiteral("AttitudeDisp"));
+  TAttitudeLook look = AttitudeDisp->Look();
+  look.SkyColor = QColor(166, 202, 240); // sky blue
+  look.GroundColor = QColor(128, 0, 0);  // maroon
+  look.CompassOn = false;
+  look.PitchRollOn = true;
+  AttitudeDisp->SetLook(look);
+  AttitudeDisp->setMinimumSize(80, 80);
+  compass->addWidget(AttitudeDisp, 3, 0, 1, 2);
   gbAuxCompass->hide();
   layout->addWidget(gbAuxCompass);
   layout->addStretch(1);
@@ -418,9 +429,18 @@ void TSideBarFrm::JBoxAuxData() {
   if (text.empty()) return;
   if (jboxCompass_ && jboxCompass_->IsValid()) {
     const TCompassRec &c = jboxCompass_->Rec;
-    if (c.Flags & TCompassRec::cfHeading) Fresh(LabHeading, Deg1(c.Heading));
-    if (c.Flags & TCompassRec::cfPitch) Fresh(LabPitch, Deg1(c.Pitch));
-    if (c.Flags & TCompassRec::cfRoll) Fresh(LabRoll, Deg1(c.Roll));
+    if (c.Flags & TCompassRec::cfHeading) {
+      Fresh(LabHeading, Deg1(c.Heading));
+      AttitudeDisp->SetCompass(c.Heading);
+    }
+    if (c.Flags & TCompassRec::cfPitch) {
+      Fresh(LabPitch, Deg1(c.Pitch));
+      AttitudeDisp->SetPitch(c.Pitch);
+    }
+    if (c.Flags & TCompassRec::cfRoll) {
+      Fresh(LabRoll, Deg1(c.Roll));
+      AttitudeDisp->SetRoll(c.Roll);
+    }
     gbAuxCompass->show();
     return;
   }

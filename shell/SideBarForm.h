@@ -3,8 +3,8 @@
 // lines the operator chooses, up to eight rows of live values (position,
 // course and speed, headings, pitch and roll, altitude, depth, turns, camera
 // tilt, heave) that grey when their source falls silent, and what a head's
-// junction-box auxiliary port reports (a compass, a depth, or the raw
-// messages nothing understood). Every setting lives in the global-state
+// junction-box auxiliary port reports (a compass with its attitude picture,
+// a depth, or the raw messages nothing understood). Every setting lives in the global-state
 // node, which saves it and tells the sidebar of changes.
 
 #include "shell/BasicAppForm.h"
@@ -21,6 +21,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QToolBar;
+class TAttitudeDisplay;
 class TAuxProcessor;
 class TCompassProcessor;
 class TConGlobals;
@@ -94,6 +95,7 @@ public:
   QPlainTextEdit *memAuxData;
   QGroupBox *gbAuxCompass;
   QLabel *LabHeading, *LabPitch, *LabRoll;
+  TAttitudeDisplay *AttitudeDisp;
   QToolBar *ToolBar;
   QAction *actAddRow, *actDeleteRow, *actGPSSetup, *actComSetup;
   TTimerClient *TimerClient;

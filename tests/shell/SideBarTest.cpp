@@ -10,6 +10,7 @@
 #include "logging/CompassProcessor.h"
 #include "logging/Geodesy.h"
 #include "shell/SideBarForm.h"
+#include "sonar/AttitudeDisplay.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -168,6 +169,27 @@ TEST_F(SideBar, JunctionBoxCompassDepthOrUnknownMessages) {
   EXPECT_EQ(d.memAuxData->toPlainText().toStdString(), "MSG 3\nMSG 4\nMSG 5\nMSG 6\nMSG 7\nMSG 8");
   QTest::mouseClick(d.btnAuxView, Qt::LeftButton);
   EXPECT_EQ(d.btnAuxView->text(), "View");
+}
+
+TEST_F(SideBar, JunctionBoxCompassMovesTheAttitudePicture) {
+  TSideBarFrm &b = Make(1);
+  b.resize(215, 700);
+  b.show();
+  JBox("H123.4P20.0R-30.0\r\n");
+  ASSERT_TRUE(compass.IsValid());
+  EXPECT_EQ(b.LabPitch->text(), QString::fromUtf8("20.0°"));
+  EXPECT_DOUBLE_EQ(b.AttitudeDisp->Compass(), 123.4);
+  EXPECT_DOUBLE_EQ(b.AttitudeDisp->Pitch(), 20);
+  EXPECT_DOUBLE_EQ(b.AttitudeDisp->Roll(), -30);
+  EXPECT_EQ(testing_support::LayoutFaults(&b), std::vector<std::string>{});
+  // Level, the ball is sky blue above its centre and maroon below; no
+  // heading tape.
+  JBox("H123.4P0.0R0.0\r\n");
+  const QImage ball = b.AttitudeDisp->grab().toImage();
+  const int cx = ball.width() / 2, cy = ball.height() / 2, r = std::min(cx, cy);
+  EXPECT_EQ(ball.pixelColor(cx + r * 6 / 10, cy - r * 3 / 10), QColor(166, 202, 240));
+  EXPECT_EQ(ball.pixelColor(cx + r * 6 / 10, cy + r * 3 / 10), QColor(128, 0, 0));
+  EXPECT_EQ(ball.pixelColor(cx + r * 6 / 10, 2), b.AttitudeDisp->Look().Color) << "no tape at the top";
 }
 
 TEST_F(SideBar, GPSValuesWithTheirDegreeSigns) {

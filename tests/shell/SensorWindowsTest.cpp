@@ -1,0 +1,310 @@
+// The compass and auxiliary-device utility popups fed through the
+// global-state node: figures, lamps, pictures, greying on the shared tick,
+// the two flags they write, the hold of the ship-compass window, and the
+// main window's Utilities menu and settings that open them.
+#include "LayoutCheck.h"
+#include "ShellFixtures.h"
+#include "TestSupport.h"
+#include "core/base/TimerList.h"
+#include "core/globals/ConGlobals.h"
+#include "core/settings/RegistryCtrlV4.h"
+#include "links/ALed.h"
+#include "shell/AuxDeviceForm.h"
+#include "shell/CompassForm.h"
+#include "shell/DrosnaMainForm.h"
+#include "shell/ValuePanel.h"
+#include "sonar/AttitudeDisplay.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A global-state node on a timer list of its own, in virtual time, and a
+// shown window for the popups to open in.
+struct SensorPopups : ::testing::Test {
+  TConGlobals g;
+  TTimerList timers;
+  QWidget owner;
+  QPoint pos{0, 20};
+
+  SensorPopups() {
+    timers.SetExternalTicks(true);
+    g.SetTimerList(&timers);
+    owner.resize(800, 600);
+    owner.show();
+  }
+  TfrmCompass *OpenCompass(bool ship, QPointer<TfrmCompass> &form) {
+    TfrmCompass *w = TfrmPopup::ShowPopup<TfrmCompass>(&g, &owner, &pos, form);
+    w->SetCompassKind(ship);
+    QCoreApplication::processEvents();
+    return w;
+  }
+  static TCompassRec Reading(double heading, double pitch, double roll, uint8_t flags) {
+    TCompassRec c;
+    c.Heading = heading;
+    c.Pitch = pitch;
+    c.Roll = roll;
+    c.Flags = flags;
+    return c;
+  }
+  static QColor LampCentre(TALed *led) {
+    const QImage shot = led->grab().toImage();
+    return shot.pixelColor(shot.width() / 2, shot.height() / 2);
+  }
+};
+
+constexpr uint8_t kHPR = TCompassRec::cfHeading | TCompassRec::cfPitch | TCompassRec::cfRoll;
+const QColor kLampLime(0, 255, 0);
+
+} // namespace
+
+TEST_F(SensorPopups, ShipCompassShowsItsReadingsAndGreysWhatStops) {
+  QPointer<TfrmCompass> form;
+  TfrmCompass *w = OpenCompass(true, form);
+  EXPECT_EQ(w->Caption(), "Ship Compass");
+  EXPECT_EQ(w->panHeading->GetCaption(), "N/A");
+  EXPECT_EQ(testing_support::LayoutFaults(w), std::vector<std::string>{});
+
+  g.SetSubCompass(Reading(10, 1, 1, kHPR));
+  EXPECT_EQ(w->panHeading->GetCaption(), "N/A") << "the vehicle's compass is not this window's";
+
+  g.SetShipCompass(Reading(123.45, 2.5, -1.5, kHPR));
+  EXPECT_EQ(w->panHeading->GetCaption(), QString::fromUtf8("123.5°"));
+  EXPECT_EQ(w->panPitch->GetCaption(), QString::fromUtf8("2.5°"));
+  EXPECT_EQ(w->panRoll->GetCaption(), QString::fromUtf8("-1.5°"));
+  EXPECT_DOUBLE_EQ(w->CompassDisp->Compass(), 123.45);
+  EXPECT_DOUBLE_EQ(w->AttitudeDisp->Pitch(), 2.5);
+  EXPECT_DOUBLE_EQ(w->AttitudeDisp->Roll(), -1.5);
+  EXPECT_TRUE(w->rxLED->Value());
+  EXPECT_EQ(LampCentre(w->rxLED), kLampLime);
+
+  // The pictures: the attitude ball's sky above and olive ground below its
+  // centre (no heading tape), the half dial on navy.
+  const QImage ball = w->AttitudeDisp->grab().toImage();
+  const int cx = ball.width() / 2, cy = ball.height() / 2, r = std::min(cx, cy);
+  EXPECT_EQ(ball.pixelColor(cx + r * 6 / 10, cy - r * 3 / 10), w->AttitudeDisp->Look().SkyColor);
+  EXPECT_EQ(ball.pixelColor(cx + r * 6 / 10, cy + r * 3 / 10), w->AttitudeDisp->Look().GroundColor);
+  EXPECT_FALSE(w->AttitudeDisp->Look().CompassOn);
+  const QImage dial = w->CompassDisp->grab().toImage();
+  EXPECT_EQ(dial.pixelColor(1, 1), QColor(0, 0, 128));
+
+  // The next tick puts the lamp out; three ticks later the figures grey.
+  timers.Tick();
+  EXPECT_FALSE(w->rxLED->Value());
+  EXPECT_NE(LampCentre(w->rxLED), kLampLime);
+  timers.Tick();
+  timers.Tick();
+  // Only the heading comes again: pitch and roll grey, the heading stays.
+  g.SetShipCompass(Reading(124, 9, 9, TCompassRec::cfHeading));
+  EXPECT_TRUE(w->rxLED->Value());
+  timers.Tick();
+  EXPECT_TRUE(w->panPitch->Stale());
+  EXPECT_TRUE(w->panRoll->Stale());
+  EXPECT_EQ(w->panPitch->GetCaption(), QString::fromUtf8("2.5°")) << "the last figure stays";
+  EXPECT_FALSE(w->panHeading->Stale());
+
+  // A record with nothing valid (the compass expired) writes nothing and
+  // leaves the lamp out.
+  g.SetShipCompass(Reading(0, 0, 0, 0));
+  EXPECT_FALSE(w->rxLED->Value());
+  EXPECT_EQ(w->panHeading->GetCaption(), QString::fromUtf8("124.0°"));
+  w->Release();
+}
+
+TEST_F(SensorPopups, EachCompassWindowShowsAndSetsOnlyItsOwnGlobalAttitudeFlag) {
+  g.SetShipCompassAttitudeIsGlobal(true);
+  QPointer<TfrmCompass> subForm;
+  TfrmCompass *sub = OpenCompass(false, subForm);
+  EXPECT_EQ(sub->Caption(), "Sub Compass");
+  EXPECT_FALSE(sub->chkGlobalAttitude->isChecked());
+  EXPECT_TRUE(g.ShipCompassAttitudeIsGlobal()) << "opening changes neither flag";
+  EXPECT_FALSE(g.SubCompassAttitudeIsGlobal());
+
+  QPointer<TfrmCompass> shipForm;
+  TfrmCompass *ship = OpenCompass(true, shipForm);
+  EXPECT_TRUE(ship->chkGlobalAttitude->isChecked());
+
+  QTest::mouseClick(sub->chkGlobalAttitude, Qt::LeftButton, {}, QPoint(6, sub->chkGlobalAttitude->height() / 2));
+  EXPECT_TRUE(g.SubCompassAttitudeIsGlobal());
+  EXPECT_TRUE(g.ShipCompassAttitudeIsGlobal());
+  QTest::mouseClick(ship->chkGlobalAttitude, Qt::LeftButton, {}, QPoint(6, ship->chkGlobalAttitude->height() / 2));
+  EXPECT_FALSE(g.ShipCompassAttitudeIsGlobal());
+  EXPECT_TRUE(g.SubCompassAttitudeIsGlobal());
+
+  // The sub window follows the vehicle's compass, and only it.
+  g.SetSubCompass(Reading(45, 0, 0, TCompassRec::cfHeading));
+  EXPECT_EQ(sub->panHeading->GetCaption(), QString::fromUtf8("45.0°"));
+  EXPECT_EQ(ship->panHeading->GetCaption(), "N/A");
+  sub->Release();
+  ship->Release();
+}
+
+TEST_F(SensorPopups, AHeldCompassWindowKeepsWhatItShows) {
+  QPointer<TfrmCompass> form;
+  TfrmCompass *w = OpenCompass(true, form);
+  g.SetShipCompass(Reading(100, 1, 2, kHPR));
+  w->SetHold(true);
+  g.SetShipCompass(Reading(200, 3, 4, kHPR));
+  EXPECT_EQ(w->panHeading->GetCaption(), QString::fromUtf8("100.0°"));
+  EXPECT_DOUBLE_EQ(w->AttitudeDisp->Pitch(), 1);
+  w->SetHold(false);
+  g.SetShipCompass(Reading(201, 3, 4, kHPR));
+  EXPECT_EQ(w->panHeading->GetCaption(), QString::fromUtf8("201.0°"));
+  w->Release();
+}
+
+TEST(AuxDeviceSummary, ListsThePresentValuesInItsOrder) {
+  TConGlobals g;
+  auto rec = [](std::initializer_list<std::pair<TAuxValue TAuxDataRec::*, double>> values) {
+    TAuxDataRec a;
+    a.Roll.Value = 7; // a roll the line did not give
+    for (auto [slot, v] : values) a.*slot = TAuxValue{v, true};
+    return a;
+  };
+  const struct {
+    TAuxDataRec rec;
+    QString shown;
+  } cases[] = {
+      {rec({}), ""},
+      {rec({{&TAuxDataRec::Pitch, 2}}), QString::fromUtf8("Pitch: 2.0°; Roll: 7.0°; ")},
+      {rec({{&TAuxDataRec::Turns, 3.5}, {&TAuxDataRec::Altitude, 4.125}, {&TAuxDataRec::CamTilt, -20}}),
+       QString::fromUtf8("Altitude: 4.13m; Cam Tilt: -20.0°; Turns: 3.50")},
+      {rec({{&TAuxDataRec::Depth, 12}, {&TAuxDataRec::Pressure, 100}, {&TAuxDataRec::Heading, 359.96}}),
+       QString::fromUtf8("Heading: 360.0°; ") + QString::asprintf("Depth: %.2fm; ", g.PressureToDepth(100)) +
+           "Depth: 12.00m; "},
+  };
+  for (const auto &c : cases) EXPECT_EQ(TfrmAuxDevice::Summary(c.rec, g), c.shown);
+}
+
+TEST_F(SensorPopups, AuxDeviceShowsTheLineAndGoesOutWhenItStops) {
+  QPointer<TfrmAuxDevice> form;
+  TfrmAuxDevice *w = TfrmPopup::ShowPopup<TfrmAuxDevice>(&g, &owner, &pos, form);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w->Caption(), "Aux Device");
+  EXPECT_EQ(testing_support::LayoutFaults(w), std::vector<std::string>{});
+
+  TAuxDataRec a;
+  a.Text = "$SDDBT,12.0,M\r\n";
+  a.Depth = {12, true};
+  g.SetAuxData(a);
+  EXPECT_EQ(w->panAuxData->GetCaption(), "Depth: 12.00m; ");
+  EXPECT_TRUE(w->rxLED->Value());
+  EXPECT_EQ(LampCentre(w->rxLED), kLampLime);
+
+  // Raw: the line itself; a record without text keeps what shows.
+  QTest::mouseClick(w->chkViewRaw, Qt::LeftButton, {}, QPoint(6, w->chkViewRaw->height() / 2));
+  EXPECT_TRUE(w->ViewRawData());
+  g.SetAuxData(a);
+  EXPECT_EQ(w->panAuxData->GetCaption(), "$SDDBT,12.0,M");
+  a.Text.clear();
+  g.SetAuxData(a);
+  EXPECT_EQ(w->panAuxData->GetCaption(), "$SDDBT,12.0,M");
+
+  // Silent: the lamp goes out on the next tick, the text greys on the fourth.
+  timers.Tick();
+  EXPECT_FALSE(w->rxLED->Value());
+  timers.Tick();
+  timers.Tick();
+  EXPECT_FALSE(w->panAuxData->Stale());
+  timers.Tick();
+  EXPECT_TRUE(w->panAuxData->Stale());
+  EXPECT_EQ(w->panAuxData->GetCaption(), "$SDDBT,12.0,M");
+  w->Release();
+}
+
+TEST_F(SensorPopups, UseAsRemoteEventShowsAndSetsTheGlobalFlag) {
+  g.SetSerialAuxIsRemoteEvent(true);
+  QPointer<TfrmAuxDevice> form;
+  TfrmAuxDevice *w = TfrmPopup::ShowPopup<TfrmAuxDevice>(&g, &owner, &pos, form);
+  EXPECT_TRUE(w->chkRemoteEvent->isChecked());
+  QTest::mouseClick(w->chkRemoteEvent, Qt::LeftButton, {}, QPoint(6, w->chkRemoteEvent->height() / 2));
+  EXPECT_FALSE(g.SerialAuxIsRemoteEvent());
+  QTest::mouseClick(w->chkRemoteEvent, Qt::LeftButton, {}, QPoint(6, w->chkRemoteEvent->height() / 2));
+  TAuxDataRec a;
+  a.Text = "EVENT 1";
+  g.SetAuxData(a);
+  EXPECT_EQ(g.AuxEventString(), "EVENT 1");
+  QTest::mouseClick(w->btnOK, Qt::LeftButton);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(form) << "OK closes it";
+}
+
+// ---------------------------------------------------------------------------
+// The main window's Utilities menu and settings
+
+TEST(UtilityWindows, TheMenuTogglesThemAndTheNextApplicationReopensThem) {
+  shell_test::DataModRig data;
+  TAppClassTable classes;
+  TRegistryCtrlV4 &reg = *data.dm->AppReg();
+  reg.WriteBool("\\", "firstRun", false);
+  auto main = std::make_unique<TDrosnaMainForm>(*data.dm, classes);
+  main->show();
+  QCoreApplication::processEvents(); // the start's own placement first
+  main->resize(1000, 700);
+  QCoreApplication::processEvents();
+  using W = TDrosnaMainForm;
+  const W::TItems &it = main->Items();
+  for (QAction *a : {it.gps, it.subCompass, it.shipCompass, it.auxDevice}) EXPECT_TRUE(a->isEnabled());
+
+  main->SetCompassWindowHold(true); // closed: nothing happens
+  it.shipCompass->trigger();
+  it.subCompass->trigger();
+  it.auxDevice->trigger();
+  ASSERT_TRUE(main->CompassWindowShowing());
+  auto *ship = qobject_cast<TfrmCompass *>(main->UtilityWindow(W::uwCompass));
+  auto *sub = qobject_cast<TfrmCompass *>(main->UtilityWindow(W::uwSubCompass));
+  ASSERT_TRUE(ship && sub);
+  EXPECT_EQ(ship->Caption(), "Ship Compass");
+  EXPECT_EQ(sub->Caption(), "Sub Compass");
+  EXPECT_FALSE(ship->Hold()) << "the hold asked while it was closed did not stick";
+  emit main->Menus().utilities->aboutToShow();
+  EXPECT_TRUE(it.shipCompass->isChecked());
+  EXPECT_TRUE(it.auxDevice->isChecked());
+  EXPECT_FALSE(it.gps->isChecked());
+
+  // The hold stops the ship-compass window's readings, not the sub's.
+  TConGlobals &g = *data.dm->ConGlobals1();
+  TCompassRec c;
+  c.Heading = 90;
+  c.Flags = TCompassRec::cfHeading;
+  main->SetCompassWindowHold(true);
+  g.SetShipCompass(c);
+  g.SetSubCompass(c);
+  EXPECT_EQ(ship->panHeading->GetCaption(), "N/A");
+  EXPECT_EQ(sub->panHeading->GetCaption(), QString::fromUtf8("90.0°"));
+  main->SetCompassWindowHold(false);
+  g.SetShipCompass(c);
+  EXPECT_EQ(ship->panHeading->GetCaption(), QString::fromUtf8("90.0°"));
+  // The shared tick reaches the windows.
+  data.dm->TimerList()->Tick();
+  EXPECT_FALSE(ship->rxLED->Value());
+
+  // A second choice closes; the settings keep what shows and where.
+  it.auxDevice->trigger();
+  EXPECT_FALSE(main->UtilityWindowShowing(W::uwAuxDevice));
+  ship->move(100, 120);
+  main->SaveUtilitySettings("Utilities");
+  EXPECT_TRUE(reg.ReadBool("Utilities", "CompassFormVisible", false));
+  EXPECT_TRUE(reg.ReadBool("Utilities", "SubCompassFormVisible", false));
+  EXPECT_FALSE(reg.ReadBool("Utilities", "AuxDeviceFormVisible", true));
+  EXPECT_FALSE(reg.ReadBool("Utilities", "GPSFormVisible", true));
+  EXPECT_EQ(reg.ReadPoint("Utilities", "CompassFormPosn", TPoint{}), (TPoint{100, 120}));
+
+  // Loading opens and closes them by those flags.
+  main->ShowUtilityWindow(W::uwCompass, false);
+  main->ShowUtilityWindow(W::uwGPS, true);
+  EXPECT_FALSE(main->CompassWindowShowing());
+  reg.WriteBool("Utilities", "AuxDeviceFormVisible", true);
+  main->LoadUtilitySettings("Utilities");
+  EXPECT_TRUE(main->CompassWindowShowing());
+  EXPECT_EQ(main->UtilityWindow(W::uwCompass)->pos(), QPoint(100, 120));
+  EXPECT_TRUE(main->UtilityWindowShowing(W::uwAuxDevice));
+  EXPECT_FALSE(main->UtilityWindowShowing(W::uwGPS));
+  main.reset();
+}
