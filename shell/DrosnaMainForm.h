@@ -16,6 +16,7 @@
 #include "shell/CommandLine.h"
 #include "shell/DataMod.h"
 #include "shell/ScreenCapt.h"
+#include "shell/ScrnCapSetupForm.h"
 
 #include <QMainWindow>
 #include <QPoint>
@@ -153,6 +154,16 @@ public:
   void PrinterSetup();
   void SnapshotCommand();
   std::string SaveSnapshot(const std::string &name = std::string());
+  // The sonar-only snapshot: the preferred sonar window's plot picture cut
+  // to a square around the sonar (turned to north when its plot asks), and
+  // its world file (empty when the sonar has no position).
+  QImage ComposeSonarPicture();
+  TWorldFileRecord WorldFileFor();
+  // Sonar-only snapshots: the "-H" switch or "ScrnCapSonarOnly".
+  bool SonarOnlySnapshotsOn() const;
+  // The name the active sonar window gives its snapshots.
+  const std::string &SnapshotSuffix() const { return snapshotSuffix_; }
+  void SetSnapshotSuffix(const std::string &text) { snapshotSuffix_ = text; }
   QPrinter &Printer();
   int SnapshotFormat() const { return scrnCapImgFmtIdx_; }
   std::function<void()> OnPrinted; // a print has gone to the printer
@@ -167,6 +178,15 @@ public:
   void SetCaptureSettings(const std::string &folder, const std::string &base, bool numbered, int maxRate) {
     scrnCapFilePath_ = folder, scrnCapFileBaseName_ = base, scrnCapUseBase_ = numbered, scrnCapRate_ = maxRate;
   }
+  // The five values of the capture setup popup, and the popup itself (the
+  // Capture Setup button): modal, its values taken back however it closes.
+  TScrnCapSettings CaptureSettings() const;
+  void SetCaptureSettings(const TScrnCapSettings &values);
+  void ShowCaptureSetup();
+  int CaptureResolution() const { return scrnCapResIdx_; }
+  // File > Screen > Settings: the rate, compression and resolution items
+  // checked as the settings stand when it opens.
+  void CaptureSettingsMenuPopup();
   // A marker at the position on the navigation window's chart; nothing
   // without a navigation window.
   void ShowPositionOnNavChart(double lat, double lon, bool modal);
@@ -217,7 +237,8 @@ public:
   struct TMenus {
     QMenu *file = nullptr, *print = nullptr, *screen = nullptr, *settings = nullptr, *loadSettings = nullptr,
           *apps = nullptr, *utilities = nullptr, *view = nullptr, *toolbar = nullptr, *log = nullptr,
-          *windows = nullptr, *sound = nullptr, *help = nullptr;
+          *windows = nullptr, *sound = nullptr, *help = nullptr, *captureSettings = nullptr,
+          *compression = nullptr, *resolution = nullptr;
   };
   struct TItems {
     QAction *quickPrint = nullptr, *setupPrinter = nullptr, *print = nullptr, *startCapture = nullptr,
@@ -231,6 +252,8 @@ public:
     std::array<QAction *, 4> toolbarGroups{}; // printing, logging, capture, sidebar
     std::array<QAction *, 4> popupGroups{};   // the same in the tool bar's pop-up menu
     QAction *popupLargeIcons = nullptr;
+    std::array<QAction *, 9> captureRates{};      // 1 .. 30 fps
+    std::array<QAction *, 5> captureResolutions{}; // 160x120 .. 1024x768
   };
   struct TButtons {
     QAction *play = nullptr, *record = nullptr, *stop = nullptr, *fileSetup = nullptr, *sep1 = nullptr,
@@ -256,6 +279,7 @@ private:
   void BuildMenus();
   void BuildToolBar();
   void BuildStatusBar();
+  void BuildCaptureSettingsMenu();
   void FormCreate(const QStringList &arguments);
   void FormCloseQuery();
   void FormDestroy();
@@ -307,7 +331,7 @@ private:
   bool captureSizeWarned_ = false, captureSizeStopped_ = false;
   std::unique_ptr<QPrinter> printer_;
   bool targetSnapshot_ = false, markSonarPosition_ = false, markMultibeamPosition_ = false;
-  std::string printPath_, snapshotBaseName_ = "ImgBase";
+  std::string printPath_, snapshotBaseName_ = "ImgBase", snapshotSuffix_;
   bool snapshotUseBase_ = true;
   int scrnCapRate_ = 15, scrnCapResIdx_ = 1, scrnCapCodecIdx_ = 0, scrnCapImgFmtIdx_ = 0;
   std::string defaultCodec4CC_ = "FFDS", scrnCapFilePath_, scrnCapFileBaseName_ = "DrosnaCapture";

@@ -68,7 +68,7 @@ void TDrosnaMainForm::BuildMenus() {
   m.screen = m.file->addMenu(QStringLiteral("Screen"));
   it.startCapture = Item(m.screen, QStringLiteral("Start &Capture"), 5);
   it.stopCapture = Item(m.screen, QStringLiteral("&Stop Capture"));
-  it.captureSettings = Item(m.screen, QStringLiteral("Settings"));
+  BuildCaptureSettingsMenu();
   it.snapshot = Item(m.file, QStringLiteral("S&napshot"));
   it.snapshot->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
   m.file->addSeparator();
@@ -81,8 +81,6 @@ void TDrosnaMainForm::BuildMenus() {
   connect(it.startCapture, &QAction::triggered, this, [this] { StartCapture(); });
   connect(it.stopCapture, &QAction::triggered, this, [this] { StopCapture(); });
   it.stopCapture->setEnabled(false);
-  // The capture settings popup comes with its own work.
-  it.captureSettings->setEnabled(false);
 
   m.settings = TopMenu(bar, QStringLiteral("&Settings"), 1);
   m.loadSettings = m.settings->addMenu(QStringLiteral("Load Settings"));
@@ -245,7 +243,8 @@ void TDrosnaMainForm::BuildToolBar() {
   connect(b.snapshot, &QAction::triggered, this, [this] { SnapshotCommand(); });
   connect(b.startCapture, &QAction::triggered, this, [this] { StartCapture(); });
   connect(b.stopCapture, &QAction::triggered, this, [this] { StopCapture(); });
-  for (QAction *a : {b.stopCapture, b.captureSetup}) a->setEnabled(false);
+  connect(b.captureSetup, &QAction::triggered, this, [this] { ShowCaptureSetup(); });
+  b.stopCapture->setEnabled(false);
   connect(b.play, &QAction::triggered, this, [this] { PlayCommand(); });
   connect(b.record, &QAction::triggered, this, [this] { RecordCommand(); });
   connect(b.stop, &QAction::triggered, this, [this] { StopCommand(); });

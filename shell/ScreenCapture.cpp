@@ -13,22 +13,25 @@
 
 namespace fs = std::filesystem;
 
+int LargestNameNumber(const std::string &folder, const std::string &base, const std::string &ext) {
+  const QDir dir(FromCp1252(folder));
+  const QString b = FromCp1252(base), dotExt = QStringLiteral(".") + FromCp1252(ext);
+  int largest = 0;
+  for (QString name : dir.entryList({b + QStringLiteral("*") + dotExt}, QDir::Files)) {
+    const int at = name.indexOf(b, 0, Qt::CaseInsensitive);
+    if (at >= 0) name.remove(at, b.size());
+    name.remove(dotExt, Qt::CaseInsensitive);
+    bool ok = false;
+    const int n = name.toInt(&ok);
+    largest = std::max(largest, ok ? n : 0);
+  }
+  return largest;
+}
+
 std::string NextCaptureFileName(const std::string &folder, const std::string &base, bool numbered,
                                 const QDateTime &now) {
+  if (numbered) return base + std::to_string(LargestNameNumber(folder, base, "AVI") + 1) + ".AVI";
   const QDir dir(FromCp1252(folder));
-  if (numbered) {
-    int largest = 0;
-    const QString b = FromCp1252(base);
-    for (QString name : dir.entryList({b + QStringLiteral("*.AVI")}, QDir::Files)) {
-      const int at = name.indexOf(b, 0, Qt::CaseInsensitive);
-      if (at >= 0) name.remove(at, b.size());
-      name.remove(QStringLiteral(".AVI"), Qt::CaseInsensitive);
-      bool ok = false;
-      const int n = name.toInt(&ok);
-      largest = std::max(largest, ok ? n : 0);
-    }
-    return base + std::to_string(largest + 1) + ".AVI";
-  }
   const std::string stem = ToCp1252(QLocale::c().toString(now, QStringLiteral("ddd_dd_MMM_hh_mm")));
   std::string name = stem + ".AVI";
   for (int k = 2; dir.exists(FromCp1252(name)); ++k) name = stem + "(" + std::to_string(k) + ").AVI";

@@ -22,6 +22,10 @@
 #include <string>
 #include <thread>
 
+// The largest number that follows `base` in the folder's "<base>*.<ext>"
+// file names (a name with no number counts 0); 0 when there is none.
+int LargestNameNumber(const std::string &folder, const std::string &base, const std::string &ext);
+
 // The next capture file's name in the folder: the base name and the largest
 // number of the folder's "<base>*.AVI" files plus one, or the time
 // ("ddd_dd_mmm_hh_mm") with "(2)", "(3)" ... when that name is taken.
