@@ -1,10 +1,13 @@
 #include "shell/ProgramSeams.h"
 
+#include "ins/ConAttitude.h"
 #include "sonar/ConSonarSound.h"
 
 TDataModSeams ProgramSeams() {
   TDataModSeams seams;
   // The sonification node; with no MIDI output it says so once and stays quiet.
   seams.SonarSound = [](QObject *owner) -> TConNode * { return new TConSonarSound(owner); };
+  // The attitude head node; its records go to the global state.
+  seams.Attitude = NewDataModAttitude;
   return seams;
 }

@@ -10,6 +10,7 @@
 #include "core/exchange/GenericData.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrlV4.h"
+#include "ins/ConAttitude.h"
 #include "links/ConQelCom.h"
 #include "links/ConQelGroup.h"
 #include "logging/Logger.h"
@@ -134,6 +135,34 @@ TEST(DataMod, TheProgramsDataModuleHasTheSoundNode) {
   EXPECT_EQ(sound->parent(), dm.get());
   const auto &steps = dm->Steps();
   EXPECT_NE(std::find(steps.begin(), steps.end(), "create SonarSound"), steps.end());
+  dm.reset();
+}
+
+// The attitude node is "ConAttitude1" at "Heads\Att 60", switched with the
+// application, and its records reach the global state.
+TEST(DataMod, TheProgramsDataModuleHasTheAttitudeNode) {
+  testing_support::FakeClock clock;
+  testing_support::TempRegistry settings;
+  ScopedEnv home("DROSNA_HOME", testing_support::TempDir());
+  auto dm = std::make_unique<TDataMod>(ProgramSeams());
+  auto *att = dynamic_cast<TConAttitude *>(dm->ConAttitude1());
+  ASSERT_NE(att, nullptr);
+  EXPECT_EQ(att->objectName(), "ConAttitude1");
+  EXPECT_EQ(att->Key(), "Heads\\Att 60");
+  EXPECT_TRUE(att->AutoGetData());
+  dm->SwitchOnNodes(false);
+  EXPECT_TRUE(att->Active());
+  TConMsg rec(kMsgHdrLen + TAttData::kSize);
+  rec.SetSrc(att->Node());
+  rec.SetType(mtAttitudeData);
+  rec.SetSeq(kSeqLast);
+  StoreLE<int32_t>(rec.MutableBytes(), kMsgHdrLen + 10, -2500);
+  StoreLE<int32_t>(rec.MutableBytes(), kMsgHdrLen + 14, 1250);
+  att->Write(rec);
+  EXPECT_EQ(dm->ConGlobals1()->Attitude().Roll, -2500);
+  EXPECT_EQ(dm->ConGlobals1()->Attitude().Pitch, 1250);
+  dm->SwitchOffNodes();
+  EXPECT_FALSE(att->Active());
   dm.reset();
 }
 
