@@ -49,18 +49,6 @@ TLLRec FromGrid(const TENRec &grid, int ellipsoid, bool utm, int gridIndex) {
   return p;
 }
 
-void GeoTexts(const TLLRec &p, const TENRec &grid, std::string &text1, std::string &text2) {
-  if (CurrentGlobals->LLtoEN()) {
-    text1 = FormatEasting(grid.East);
-    text2 = FormatNorthing(grid.North);
-  } else {
-    TDegMinRec dm;
-    LatLongToDegMin(dm, p);
-    text1 = FormatLatitudeDegMin(dm);
-    text2 = FormatLongitudeDegMin(dm);
-  }
-}
-
 // One solution of the triangle with base P1 P2 and sides r1 (from P1) and
 // r2; side +1 or -1. False when the sides make no triangle.
 bool SolveApex(TDoublePoint p1, TDoublePoint p2, double b, double r1, double r2, int side, TDoublePoint &apex) {
@@ -76,6 +64,18 @@ bool SolveApex(TDoublePoint p1, TDoublePoint p2, double b, double r1, double r2,
 }
 
 } // namespace
+
+void CursorGeoTexts(const TLLRec &p, const TENRec &grid, std::string &text1, std::string &text2) {
+  if (CurrentGlobals->LLtoEN()) {
+    text1 = FormatEasting(grid.East);
+    text2 = FormatNorthing(grid.North);
+  } else {
+    TDegMinRec dm;
+    LatLongToDegMin(dm, p);
+    text1 = FormatLatitudeDegMin(dm);
+    text2 = FormatLongitudeDegMin(dm);
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Sources, offsets and heading
@@ -241,7 +241,7 @@ bool TSonPlot::FormatCursorGeo(std::string &text1, std::string &text2, TLLRec &p
   grid.East += r * std::sin(double(c) * kDeg);
   grid.North += r * std::cos(double(c) * kDeg);
   position = FromGrid(grid, line.LineEllipsoid, utm, line.LineGridIndex);
-  GeoTexts(position, grid, text1, text2);
+  CursorGeoTexts(position, grid, text1, text2);
   return true;
 }
 

@@ -69,6 +69,12 @@ struct TZoomBeamLimits {
 TZoomBeamLimits ZoomBeamLimits(int sectorLL, int sectorRL, int extLeft, int extRight, bool inverted, int headLeft,
                                int headRight);
 
+struct TENRec;
+// A cursor's position as texts: easting and northing when the global state
+// asks for grid positions, else latitude and longitude in degrees and
+// minutes.
+void CursorGeoTexts(const TLLRec &position, const TENRec &grid, std::string &text1, std::string &text2);
+
 // The cursor and band of a mouse release, handed to the plot's owner.
 struct TCursorReport {
   double CursorRange = 0;   // plot units

@@ -4,7 +4,6 @@
 #include "core/settings/RegistryCtrl.h"
 
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
 #include <cstring>
@@ -50,8 +49,9 @@ TInsetCorners InsetPositions(TZephAttSenPosition position, int S, int W, int H) 
 // ---------------------------------------------------------------------------
 // Creation
 
-TSonarPlotterOverlay::TSonarPlotterOverlay(QWidget *parent)
-    : QWidget(parent), plot_(qobject_cast<TSonPlot *>(parent)) {
+TSonarPlotterOverlay::TSonarPlotterOverlay(QWidget *parent) : QWidget(parent), plot_(qobject_cast<TSonPlot *>(parent)) {
+  // The cursor readouts follow the mouse with no button held.
+  setMouseTracking(true);
   rateLabel_ = new QLabel(QStringLiteral("FPS"), this);
   rateLabel_->setStyleSheet(QStringLiteral("color: white"));
   rateLabel_->adjustSize();
@@ -59,7 +59,7 @@ TSonarPlotterOverlay::TSonarPlotterOverlay(QWidget *parent)
   redrawTimer_.setInterval(kRedrawMs);
   connect(&redrawTimer_, &QTimer::timeout, this, [this] { RedrawDirtyLayers(); });
   rateTimer_.setInterval(kRateMs);
-  connect(&rateTimer_, &QTimer::timeout, this, [this] { RateTick(); });
+  connect(&rateTimer_, &QTimer::timeout, this, [this] { RateTimerTick(); });
   rateTimer_.start();
   // A mounting change settles before the fan geometry is worked out again.
   geometryTimer_.setSingleShot(true);
@@ -304,14 +304,18 @@ void TSonarPlotterOverlay::InvalidateAllLayers() {
 }
 
 void TSonarPlotterOverlay::DrawLayer(int k) {
-  // What each layer shows is drawn by the fan image, the range graphics
-  // and insets, and the markers; here the layer starts clear.
   if (TLayer *l = LayerAt(k)) {
     if (k == 0 && multibeam_) {
       fan_.SetOverlaySize(width(), height());
       fan_.SetRateTextVisible(rateLabel_ && !rateLabel_->isHidden());
       fan_.DrawFanLayer(l->Bitmap, QRect(fanRect_.Left, fanRect_.Top, fanRect_.Right - fanRect_.Left,
                                          fanRect_.Bottom - fanRect_.Top));
+    } else if (k == 1 && multibeam_) {
+      DrawRangeGraphics(l->Bitmap);
+    } else if (k >= 2 && k <= 5) {
+      DrawInset(k, l->Bitmap);
+    } else if (k == 6) {
+      DrawMarkers(l->Bitmap);
     } else {
       l->Bitmap.fill(Qt::transparent);
     }
@@ -370,10 +374,22 @@ void TSonarPlotterOverlay::paintEvent(QPaintEvent *) {
     if (!l.Bitmap.isNull()) painter.drawImage(l.Location.topLeft(), l.Bitmap);
 }
 
-void TSonarPlotterOverlay::RateTick() {
-  // The rate text itself belongs to the range graphics; the count starts
-  // again every tick.
-  frames_ = 0;
+void TSonarPlotterOverlay::RateTimerTick() {
+  if (ttlTrigger_) rateLabel_->show();
+  // The fan counts pings while the rate text shows; a tick takes what came
+  // since the last one.
+  const int drawn = fan_.FramesDrawn() - lastFramesDrawn_, received = fan_.FramesReceived() - lastFramesReceived_;
+  lastFramesDrawn_ = fan_.FramesDrawn();
+  lastFramesReceived_ = fan_.FramesReceived();
+  if (rateLabel_->isHidden()) return;
+  frameRate_ = frameRate_ > 0 ? (drawn + frameRate_) / 2 : drawn;
+  dataRate_ = dataRate_ > 0 ? (received + dataRate_) / 2 : received;
+  const QString text =
+      ttlTrigger_ ? QStringLiteral("TTL Trig ON (Rate: %1Hz)").arg(dataRate_, 0, 'f', 1)
+                  : QStringLiteral("FPS: %1 f/s - DPS: %2 d/s").arg(frameRate_, 0, 'f', 1).arg(dataRate_, 0, 'f', 1);
+  rateLabel_->setText(text);
+  rateLabel_->adjustSize();
+  rateLabel_->move(rateLabelAtLeft_ ? 1 : width() - rateLabel_->width() - 20, 5);
 }
 
 // ---------------------------------------------------------------------------
@@ -399,7 +415,6 @@ void TSonarPlotterOverlay::SyncFan() {
 void TSonarPlotterOverlay::AddBeamLine(const uint8_t *row, int rowIndex, bool last, int dataBytes, int rowDivisor) {
   SyncFan();
   fan_.AddBeamLine(row, rowIndex, last, dataBytes, rowDivisor);
-  if (last) ++frames_;
 }
 
 void TSonarPlotterOverlay::AddZoomBeamLine(const uint8_t *row, bool last, int lastBeam, int firstBeam, int dataBytes,
@@ -625,21 +640,6 @@ bool TSonarPlotterOverlay::MarkerPairPoints(int pair, TDoublePoint &first, TDoub
   first = a->PlotPos;
   second = a->PairNext->PlotPos;
   return true;
-}
-
-// ---------------------------------------------------------------------------
-// Mouse
-
-void TSonarPlotterOverlay::mousePressEvent(QMouseEvent *event) {
-  if (OnMouseDown) OnMouseDown(plot_, event->button(), event->position().toPoint());
-}
-
-void TSonarPlotterOverlay::mouseMoveEvent(QMouseEvent *event) {
-  if (OnMouseMove) OnMouseMove(plot_, Qt::NoButton, event->position().toPoint());
-}
-
-void TSonarPlotterOverlay::mouseReleaseEvent(QMouseEvent *event) {
-  if (OnMouseUp) OnMouseUp(plot_, event->button(), event->position().toPoint());
 }
 
 // ---------------------------------------------------------------------------

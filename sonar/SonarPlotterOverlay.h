@@ -24,6 +24,8 @@
 #include "core/base/Geometry.h"
 #include "sonar/MarkerManager.h"
 #include "sonar/MultibeamFan.h"
+#include "sonar/OverlayFont.h"
+#include "sonar/OverlayPopupLinks.h"
 #include "sonar/SonPlot.h"
 
 #include <QImage>
@@ -73,7 +75,10 @@ struct TInsetCorners {
 };
 TInsetCorners InsetPositions(TZephAttSenPosition position, int insetSize, int width, int height);
 
-class TSonarPlotterOverlay : public QWidget, public TPlotOverlayLink {
+class TSonarPlotterOverlay : public QWidget,
+                             public TPlotOverlayLink,
+                             public TOverlayCursorTexts,
+                             public TOverlayFanOutline {
   Q_OBJECT
 
 public:
@@ -112,7 +117,7 @@ public:
   int LayerDraws(int k) const { return draws_[size_t(k)]; }
   void RedrawOverlay() { InvalidateAllLayers(); }
   void InvalidateAllLayers();
-  void InvalidateMarkers() { dirty_[6] = true; }
+  void InvalidateMarkers() override { dirty_[6] = true; }
   void RedrawDirtyLayers();
   // The plot's picture beneath the layers (a copy; the window's redraw).
   void SetPlotPicture(const QImage &picture);
@@ -208,7 +213,7 @@ public:
   int RingCount() const { return ringCount_; }
   bool RangeRingsOn() const { return rangeRingsOn_; }
   TMarkerManagerV2 &OverlayMarkers() { return *overlayMarkers_; }
-  TMarkerManagerV2 &FanMarkers() { return *fanMarkers_; }
+  TMarkerManagerV2 &FanMarkers() override { return *fanMarkers_; }
   static double NormalizeDegrees(double degrees);
   void NotifyCompassOffsetChange();
 
@@ -219,6 +224,41 @@ public:
 
   QTimer &RedrawTimer() { return redrawTimer_; }
   QTimer &RateTimer() { return rateTimer_; }
+
+  // ---- Rate text (updated by the rate timer) ----
+  void RateTimerTick();
+  double FrameRate() const { return frameRate_; }
+  double DataRate() const { return dataRate_; }
+
+  // ---- Text ----
+  // The family drawn where "Tahoma" is not installed.
+  QString FontFallback() const { return fontFallback_; }
+  void SetFontFallback(const QString &family);
+
+  // ---- Cursor readouts and measuring (multibeam) ----
+  // Sources of CursorGeoPosition besides the sonar-plot entries 0..19.
+  static constexpr int kSourceGiven = 100;
+  static constexpr int kSourceGPS = 200;
+  void CursorRangeBearingText(std::string &range, std::string &bearing) const override;
+  void CursorXYText(std::string &east, std::string &north) const override;
+  void CursorGeoPosition(int source, std::string &text1, std::string &text2, TLLRec &position) override;
+  // The cursor in overlay pixels and what it reads (tenths of the display
+  // unit east and north of the sonar, range, bearing clockwise from north).
+  QPoint CursorPixel() const { return cursorPixel_; }
+  void SetCursorPixel(QPoint pixel) { cursorPixel_ = pixel; }
+  void UpdateCursorPosition();
+  TDoublePoint CursorXY() const { return cursorXY_; }
+  double CursorRange() const { return cursorRange_; }
+  double CursorBearing() const { return cursorBearing_; }
+  bool Measuring() const { return measuring_; }
+  bool LeftButtonDown() const { return leftButtonDown_; }
+  QPointF MeasureStart() const { return measureStart_; }
+  QPointF MeasureEnd() const { return measureEnd_; }
+  // The measuring readout shown below the cursor; empty while hidden.
+  const std::string &MeasureHintText() const { return measureHint_; }
+  TMarkerInfo *DragMarker() const { return dragMarker_; }
+  // Fan marker 2 on the plot's acoustic zoom box.
+  void PlaceZoomBox(const TPlotMarker &zoomMark, QPoint plotCentre, bool flip, double plotScale);
 
 protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -241,7 +281,14 @@ private:
   void DrawLayer(int k);
   void SyncFan();
   TColor32 WithOpacity(TColor32 c) const { return (c & 0x00FFFFFFu) | (uint32_t(opacity_) << 24); }
-  void RateTick();
+  void DrawRangeGraphics(QImage &layer);
+  void DrawInset(int k, QImage &layer);
+  void DrawMarkers(QImage &layer);
+  uint32_t KeyColour() const;
+  void ShowMeasureHint();
+  void HideMeasureHint();
+  // The position texts of a marker at the cursor.
+  void MarkerPositionTexts(TMarkerInfo &m);
 
   QPointer<TSonPlot> plot_;
   std::vector<TLayer> layers_; // list index = layer number - layerShift_
@@ -283,7 +330,19 @@ private:
   int movementThreshold_ = 5, movementMaxFrame_ = 10;
   int smoothing_ = 2;
   int fanOutlineStyle_ = 2;
-  int frames_ = 0; // fan frames since the last rate tick
+  // The fan's running counts at the last rate tick, and the smoothed rates.
+  int lastFramesDrawn_ = 0, lastFramesReceived_ = 0;
+  double frameRate_ = 0, dataRate_ = 0;
+  QString fontFallback_ = kOverlayFallbackFamily;
+  // Measuring and cursor.
+  TMarkerInfo *dragMarker_ = nullptr;
+  bool leftButtonDown_ = false;
+  bool measuring_ = false;
+  QPointF measureStart_, measureEnd_;
+  QPoint cursorPixel_;
+  TDoublePoint cursorXY_, measureStartXY_, measureEndXY_;
+  double cursorRange_ = 0, cursorBearing_ = 0;
+  std::string measureHint_;
   TMultibeamFan fan_;
   int zoomLine_ = 0; // the zoom row the plot passes next
   // The plot's colour map and palette the fan's colours were made from.
