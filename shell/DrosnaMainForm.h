@@ -147,9 +147,12 @@ public:
   bool TargetSnapshot() const { return targetSnapshot_; }
   // Printing and snapshots: the window printed on the current printer
   // (after the menu has closed; the print dialog unless quick print is on),
-  // the page setup of that printer, and one snapshot of the window in the
-  // snapshot folder (named by the time with quick print, else asked for;
-  // BMP or TIF by the name's extension). SaveSnapshot answers the file.
+  // the page setup of that printer, and snapshots in the snapshot folder:
+  // the whole window, or with sonar-only snapshots (and for a named target)
+  // the sonar's picture with its world file; one per sonar window with
+  // "ScrnCapMultiSonar". Named by the time (or the sonar's suffix, or the
+  // base name and number) with quick print, else asked for; BMP or TIF by
+  // the name's extension. SaveSnapshot answers the file.
   void Print();
   void PrinterSetup();
   void SnapshotCommand();
@@ -237,8 +240,8 @@ public:
   struct TMenus {
     QMenu *file = nullptr, *print = nullptr, *screen = nullptr, *settings = nullptr, *loadSettings = nullptr,
           *apps = nullptr, *utilities = nullptr, *view = nullptr, *toolbar = nullptr, *log = nullptr,
-          *windows = nullptr, *sound = nullptr, *help = nullptr, *captureSettings = nullptr,
-          *compression = nullptr, *resolution = nullptr;
+          *windows = nullptr, *sound = nullptr, *help = nullptr, *captureSettings = nullptr, *compression = nullptr,
+          *resolution = nullptr;
   };
   struct TItems {
     QAction *quickPrint = nullptr, *setupPrinter = nullptr, *print = nullptr, *startCapture = nullptr,
@@ -252,7 +255,7 @@ public:
     std::array<QAction *, 4> toolbarGroups{}; // printing, logging, capture, sidebar
     std::array<QAction *, 4> popupGroups{};   // the same in the tool bar's pop-up menu
     QAction *popupLargeIcons = nullptr;
-    std::array<QAction *, 9> captureRates{};      // 1 .. 30 fps
+    std::array<QAction *, 9> captureRates{};       // 1 .. 30 fps
     std::array<QAction *, 5> captureResolutions{}; // 160x120 .. 1024x768
   };
   struct TButtons {

@@ -27,6 +27,11 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
       c.PlottingAllowed = [weak] { return !weak || weak->PlottingAllowed(); };
       c.HSwitch = main->SonarOnlySnapshots();
       c.VehicleMode = main->VehicleMode();
+      // Only sonar-only snapshots ("-H" or "ScrnCapSonarOnly") are named
+      // after the sonar.
+      c.SetCaptureName = [weak](const std::string &text) {
+        if (weak && weak->SonarOnlySnapshotsOn()) weak->SetSnapshotSuffix(text);
+      };
     }
     return new TbaSonarForm(args, c);
   });

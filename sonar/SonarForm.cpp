@@ -464,6 +464,17 @@ void TbaSonarForm::SonClientVersion(TConHead *, TNodes node) {
 void TbaSonarForm::SonClientParams(TConHead *, TNodes) {
   sonFilter_->SetLockout(sonClient_->GetLockout(sonClient_->SelectedChannel()));
   RangeToPlot();
+  TellCaptureName();
+}
+
+void TbaSonarForm::TellCaptureName() {
+  if (!context_.SetCaptureName) return;
+  static const char *const unit[4] = {"m", "ft", "ftm", "yd"};
+  auto caption = [](const TImgPanel *panel) { return panel ? ToCp1252(panel->GetCaption()) : std::string(); };
+  context_.SetCaptureName("(N" + std::to_string(sonClient_->Node()) + "_" +
+                          std::to_string(sonClient_->RangeScale() / 10) +
+                          unit[std::clamp(sonClient_->RangeUnits(), 0, 3)] + "_" + caption(spResolution_) + "_" +
+                          caption(bpFrequency_) + ")");
 }
 
 void TbaSonarForm::SonClientTimeout(TConHead *, TNodes node) {
@@ -517,7 +528,12 @@ void TbaSonarForm::SonPlotterDirection() {
 }
 
 void TbaSonarForm::CopyPlotToOverlay() {
-  if (!sonPlotter_->Multibeam()) overlay_->SetPlotPicture(sonPlotter_->Bitmap().View());
+  // The bitmap's rows lie bottom-up in memory: the screen form is upright.
+  if (!sonPlotter_->Multibeam()) {
+    QImage picture;
+    sonPlotter_->Bitmap().ToScreen(picture, QRect(0, 0, sonPlotter_->Bitmap().Width(), sonPlotter_->Bitmap().Height()));
+    overlay_->SetPlotPicture(picture);
+  }
   overlay_->update();
 }
 

@@ -67,6 +67,9 @@ struct TSonarFormContext {
   std::function<void(bool on)> DeferInsSends;
   // Processors of the machine, for the choice of the overlay display.
   int Processors = 1;
+  // The name the main window gives this window's sonar-only snapshots,
+  // told when the window is activated and when the head's values change.
+  std::function<void(const std::string &text)> SetCaptureName;
 };
 
 class TbaSonarForm : public TBasicAppForm {
@@ -219,6 +222,7 @@ private:
   void CopyPlotToOverlay();
   void CreateMultibeamView();
   void ShowStatus(const QString &text);
+  void TellCaptureName();
   bool Master() const;
 
   TSonarFormContext context_;

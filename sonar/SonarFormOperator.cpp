@@ -546,6 +546,7 @@ void TbaSonarForm::HighlightHeadControls(bool on) {
 void TbaSonarForm::Activated() {
   HighlightHeadControls(true);
   yerkClient_->MakeActive();
+  TellCaptureName();
 }
 
 void TbaSonarForm::Deactivated() { HighlightHeadControls(false); }

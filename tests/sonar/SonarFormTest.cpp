@@ -120,7 +120,7 @@ TEST(SonarForm, OverlayRedrawFollowsItsTimerNotTheLines) {
     f.RedrawTick();
     EXPECT_FALSE(f.RedrawPending());
     const QImage &picture = f.SonarPlotterOverlay()->PlotPicture();
-    const QImage plot = f.SonPlotter()->Bitmap().View();
+    const QImage plot = f.SonPlotter()->Bitmap().View().mirrored(); // rows bottom-up in memory
     ASSERT_EQ(picture.size(), plot.size());
     // The ray straight up from the centre holds the line.
     const QPoint c = f.SonPlotter()->Centre();
