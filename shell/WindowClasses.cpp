@@ -1,9 +1,11 @@
 #include "shell/WindowClasses.h"
 
 #include "core/exchange/ConExchange.h"
+#include "core/settings/RegistryCtrlV4.h"
 #include "heads/SetupForm.h"
 #include "heads/UpdateForm.h"
 #include "shell/AppClassTable.h"
+#include "shell/AttitudeForm.h"
 #include "shell/DataMod.h"
 #include "shell/DrosnaMainForm.h"
 #include "sonar/SonarForm.h"
@@ -41,5 +43,10 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
   });
   classes.Register(atUpdate, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
     return new TbaUpdateForm(args, dataMod.MainConnection(), dataMod.TimerList(), dataMod.TimeNow());
+  });
+  // The attitude window listens at node 60 of the program's exchange.
+  classes.Register(atAttitude, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
+    return new TbaAttitudeForm(args, dataMod.MainConnection(), dataMod.TimeNow(), dataMod.TimerList(),
+                               dataMod.AppReg());
   });
 }

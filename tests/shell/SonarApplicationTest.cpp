@@ -4,6 +4,7 @@
 // the application its settings name.
 #include "ShellFixtures.h"
 
+#include "core/settings/RegistryCtrlV4.h"
 #include "logging/Logger.h"
 #include "shell/AppClassTable.h"
 #include "shell/DrosnaMainForm.h"
