@@ -52,6 +52,9 @@ public:
   double Smoothing = 0;
   // The inertial module reports an alignment other than the identity.
   bool AlignmentRotated = false;
+  // The inertial module runs with active heading stabilisation (bit 4 of
+  // its option flags).
+  bool OptionFlag = false;
 
 private:
   void LetterLine(const std::string &text);
