@@ -1,12 +1,15 @@
 #include "heads/HeadControls.h"
 
+#include "core/base/Text.h"
+
 #include <QMouseEvent>
 
 THeadSpinPanel::THeadSpinPanel(QWidget *parent)
     : TSpinImgPanel(parent), DispProp(new TSonIntDispProp([this](const std::string &t) { DispUpdate(t); }, this)) {}
 
 void THeadSpinPanel::DispUpdate(const std::string &text) {
-  SetCaption(QString::fromStdString(text));
+  // Formats are the program's 8-bit text ("%d\xB0").
+  SetCaption(FromCp1252(text));
   if (OnChanged) OnChanged(this);
 }
 

@@ -34,6 +34,7 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
       c.SetCaptureName = [weak](const std::string &text) {
         if (weak && weak->SonarOnlySnapshotsOn()) weak->SetSnapshotSuffix(text);
       };
+      c.WindowCount = [weak] { return weak ? int(weak->AppDocks().size()) : 1; };
     }
     return new TbaSonarForm(args, c);
   });

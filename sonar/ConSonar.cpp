@@ -25,6 +25,11 @@ constexpr size_t kCfgCalMin = 170;
 constexpr size_t kCfgCalMax = 186;
 constexpr size_t kCfgCalMag[4] = {162, 166, 164, 168}; // X min, Y min, X max, Y max
 constexpr size_t kMultibeamStatusTag = 16;
+// A configuration's channel blocks (the first byte of the first is the
+// head type) and the frequency words inside each: receive start and end,
+// transmit start and end.
+constexpr size_t kCfgChannelBlock[2] = {46, 89};
+constexpr size_t kCfgProfileWord[4] = {1, 5, 30, 34};
 
 } // namespace
 
@@ -267,6 +272,13 @@ void TConSonar::BBUser(const TConMsg &msg, ByteSpan body) {
       AdLowP[size_t(ch)]->Changed();
     }
   if (SingleFrequency) Params.SetHeadControls(Params.HeadControls() & uint16_t(~Bit(chan2)));
+  if (const uint8_t type = cfg.size() > kCfgChannelBlock[0] ? cfg[kCfgChannelBlock[0]] : 0;
+      (type == 2 || type == 3) && !FreqProfilesKept) {
+    for (size_t k = 0; k < 2; ++k)
+      for (size_t i = 0; i < 4; ++i)
+        FreqProfiles[k][i] = GetLE<uint32_t>(cfg, kCfgChannelBlock[k] + kCfgProfileWord[i]);
+    FreqProfilesKept = true;
+  }
   RecalcRangeParams();
   RefreshSetupForms();
   if (HasAuxDQ) QueueAuxString("s");
@@ -282,6 +294,14 @@ void TConSonar::BBUser(const TConMsg &msg, ByteSpan body) {
     for (size_t i = 0; i < 4; ++i) *mag[i] = GetLE<int16_t>(ByteSpan(Payload), kCfgCalMag[i]);
     s.ApplyCalibration();
   }
+}
+
+void TConSonar::ApplyFrequencyProfile(int k) {
+  if (!FreqProfilesKept || k < 0 || k > 1) return;
+  const size_t base = kMsgHdrLen + kCfgChannelBlock[0];
+  for (size_t i = 0; i < 4; ++i)
+    StoreLE<uint32_t>(MutableByteSpan(BBUserRec), base + kCfgProfileWord[i], FreqProfiles[size_t(k)][i]);
+  RequestUserConfigSend();
 }
 
 // --- Replies ---

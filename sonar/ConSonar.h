@@ -86,6 +86,10 @@ public:
   void ShowSubCompass(const TCompassRec &rec);
   // The setup popups read the node again.
   void RefreshSetupForms();
+  // Heads that change frequency by rewriting their configuration (its head
+  // type 2 or 3): profile k goes into the configuration's working channel
+  // and the configuration is sent at the next flush.
+  void ApplyFrequencyProfile(int k);
 
   // Popups: Show(true) opens one when it is not open and the node has an
   // owner control; Show(false) closes it.
@@ -144,6 +148,12 @@ public:
   bool LastAuxWasAttitudePacket = false;
   // The head's configuration payload: 248 bytes and the word after it.
   std::array<uint8_t, 250> Payload{};
+  // The two frequency profiles of such a head (receive start, receive end,
+  // transmit start, transmit end; Hz), kept from the first configuration it
+  // reports: each channel's block holds one. Later reports hold what the
+  // toggle wrote, so they are not taken again.
+  std::array<std::array<uint32_t, 4>, 2> FreqProfiles{};
+  bool FreqProfilesKept = false;
   // Multibeam status values the sonar window stores from each status report.
   uint16_t TalmiraStatusFlags = 0;
   std::array<uint16_t, 4> TalmiraLinkFigures{};

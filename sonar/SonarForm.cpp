@@ -9,6 +9,7 @@
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/BasicColours.h"
 #include "core/widgets/LED.h"
+#include "core/widgets/Panel.h"
 #include "heads/CfgDialogs.h"
 #include "heads/HeadControls.h"
 #include "logging/CompassProcessor.h"
@@ -19,8 +20,10 @@
 #include "sonar/ConSonar.h"
 #include "sonar/PlotPopupFactory.h"
 #include "sonar/SonPlot.h"
+#include "sonar/SonarCompactPanels.h"
 #include "sonar/SonarDetect.h"
 #include "sonar/SonarFilter.h"
+#include "sonar/SonarHandPanel.h"
 #include "sonar/SonarInterpolator.h"
 #include "sonar/SonarMenus.h"
 #include "sonar/SonarMultibeamView.h"
@@ -111,9 +114,14 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   };
   sonPlotter_->OnRebuild = [this](QObject *) { SonPlotterRebuild(); };
   sonPlotter_->OnDirection = [this](QObject *) { SonPlotterDirection(); };
-  // The width and direction the sector panels show are the node's own.
+  // The width and direction as their panels show them.
   sonPlotter_->OnTargetSector = [this](QObject *) {
-    SonPlotterTargetSector(std::to_string(sonClient_->GetScanWidth()), std::to_string(sonClient_->GetScanDir()));
+    THeadSpinPanel *width = handPanel_ ? handPanel_->SpWidth() : nullptr;
+    THeadSpinPanel *dir = handPanel_ ? handPanel_->SpDir() : nullptr;
+    if (width && dir && width->DispProp->Prop() && dir->DispProp->Prop())
+      SonPlotterTargetSector(ToCp1252(width->GetCaption()), ToCp1252(dir->GetCaption()));
+    else if (context_.Logger)
+      context_.Logger->SetSonTargetSectorOn(sonPlotter_->TargetSectoring());
   };
   sonPlotter_->SetColBar(colBar_);
   sonPlotter_->SetPlotterOverlay(overlay_);
@@ -261,11 +269,27 @@ void TbaSonarForm::CreateMultibeamView() {
   parts.Plot = sonPlotter_;
   parts.Select = cbTalmiraSelect_;
   parts.ColBar = colBar_;
+  parts.Width = handPanel_->SpWidth();
+  parts.Dir = handPanel_->SpDir();
+  parts.Resolution = spResolution_;
+  parts.TalmiraYerk = panTalmiraYerk_;
+  parts.Simulate = ckSimulateTalmira_;
+  parts.DynRange = spDynRange_;
+  parts.Back = panBack_;
+  parts.Toolbar = tbMain_;
+  parts.LookUp = handPanel_->Key(TSonarHandPanel::kUp);
+  parts.LookDown = handPanel_->Key(TSonarHandPanel::kDown);
+  parts.LookLeft = handPanel_->Key(TSonarHandPanel::kLeft);
+  parts.LookRight = handPanel_->Key(TSonarHandPanel::kRight);
+  parts.CentreDisplay = handPanel_->Key(TSonarHandPanel::kCentre);
+  parts.SonarMenu = sonarMenu_->menuAction();
   parts.AcousticZoom = popupItems_[smAcousticZoom];
   parts.Zoom = popupItems_[smZoom];
   parts.ZoomSetup = popupItems_[smZoomSetup];
   TMultibeamViewHooks hooks;
   hooks.ReplayWindow = [this] { return Replaying(); };
+  hooks.WindowCount = [this] { return context_.WindowCount ? context_.WindowCount() : 1; };
+  hooks.StatusText = [this](const QString &text) { ShowStatus(text, Qt::red); };
   hooks.VehicleMode = [this] { return context_.VehicleMode; };
   hooks.OverlayShown = [this] { return overlayOn_; };
   hooks.OverlayWideFan = [this] { return overlay_->WideFan(); };
@@ -390,8 +414,9 @@ void TbaSonarForm::SonClientData(TConHead *, TNodes, const TConMsg &constMsg) {
       }
     }
   }
-  // 9. The master lamp flashes.
+  // 9. The master lamps flash.
   masterLED_->SetLit(true);
+  if (compact_) compact_->LED1->SetLit(true);
 }
 
 void TbaSonarForm::SonFilterFilter(TSonarFilter *, const TConMsg &constMsg) {
@@ -422,12 +447,6 @@ void TbaSonarForm::SonFilterDetect(TSonarFilter *, const TDetectInfo &info) {
 // ---------------------------------------------------------------------------
 // The node's status events
 
-void TbaSonarForm::ShowStatus(const QString &text) {
-  statusText_ = text;
-  // A paused picture keeps its status text.
-  if (!text.isEmpty() && !sonClient_->Paused) statusTicks_ = 2;
-}
-
 void TbaSonarForm::SonClientAlive(TConHead *, TNodes node, ByteSpan record) {
   if (record.size() > 7 && (record[7] & 1)) {
     ShowStatus(QStringLiteral("Centring"));
@@ -449,6 +468,13 @@ void TbaSonarForm::SonClientBBUser(TConHead *, TNodes node, ByteSpan record) {
   const uint8_t variant = record.size() > UserCfgSonarVariantOffset ? record[UserCfgSonarVariantOffset] : 0;
   const uint32_t kind = ImageKindOf(sonClient_->VersionInfo().Version);
   phase3D_ = (kind == 15 && (headType == 5 || headType == 15)) || variant == 3;
+  if (spTilt_) spTilt_->setVisible(sonClient_->HasTilt);
+  if (bpFrequency_) bpFrequency_->setEnabled(Master() && !sonClient_->SingleFrequency);
+  if (ckPhase3D_) {
+    ckPhase3D_->setVisible(phase3D_);
+    ckPhase3D_->setEnabled(phase3D_);
+    if (phase3D_) CkPhase3DChange();
+  }
   if (node != 0 && context_.DeferInsSends) {
     const bool defer = (record.size() > 153 && record[153] == 1) || (record.size() > 133 && record[133] == 1);
     context_.DeferInsSends(defer);
@@ -491,6 +517,7 @@ void TbaSonarForm::SonClientMaster(TConHead *, TNodes node) {
   if (node != sonClient_->Node()) return;
   masterLit_ = Master();
   SetLedState(masterLED_, masterLit_);
+  if (compact_) SetLedState(compact_->LED1, masterLit_);
   EnableHeadControls();
 }
 
@@ -545,9 +572,10 @@ void TbaSonarForm::RedrawTick() {
 
 void TbaSonarForm::TimerClientTimer() {
   masterLED_->SetLit(false);
-  if (handPanelTicks_ > 0) --handPanelTicks_;
+  if (compact_) compact_->LED1->SetLit(false);
+  HandPanelTick();
   if (auxTicks_ > 0 && --auxTicks_ == 0) auxText_.clear();
-  if (statusTicks_ > 0 && --statusTicks_ == 0) statusText_.clear();
+  if (statusTicks_ > 0 && --statusTicks_ == 0) ShowStatus(QString());
   if (detectTicks_ > 0 && --detectTicks_ == 0 && detectMarker_ >= 0) {
     sonPlotter_->MarkerManager().DeleteMarker(detectMarker_);
     detectMarker_ = -1;
@@ -561,6 +589,8 @@ void TbaSonarForm::resizeEvent(QResizeEvent *event) {
   sonClient_->SetPlotBins(sonPlotter_->Radius());
   CopyPlotToOverlay();
   redrawPending_ = false;
+  if (compact_) compact_->Place();
+  if (panStatusV2_) panStatusV2_->move(4, tbMain_ && !tbMain_->isHidden() ? tbMain_->height() + 4 : 4);
 }
 
 // ---------------------------------------------------------------------------
@@ -586,6 +616,8 @@ void TbaSonarForm::SaveSettings() {
   const std::string window = RegPath();
   if (!reg || window.empty() || Replaying()) return;
   TBasicAppForm::SaveSettings();
+  reg->WriteBool(window, "ShowHints", showHints_);
+  if (!HeadKey().empty()) reg->WriteBool(HeadKey(), "ShowADLow", showADLow_);
   reg->WriteBool(window, "SubCompassIsGlobal", subCompassIsGlobal_);
   reg->WriteBool(window, "AttitudeIsGlobal", attitudeIsGlobal_);
   reg->WriteBool(window, "CTDIsGlobal", ctdIsGlobal_);

@@ -24,8 +24,11 @@
 #include <vector>
 
 class QAction;
+class QCheckBox;
+class QColor;
 class QComboBox;
 class QMenu;
+class TPanel;
 class TCompassProcessor;
 class TLED;
 class TConExchange;
@@ -34,13 +37,16 @@ class TConHead;
 class TConSonar;
 class TConYerk;
 class TLogger;
+class THeadBitCheckbox;
 class THeadBooImgPanel;
 class THeadColBar;
 class THeadPanelWidDir;
 class THeadSpinPanel;
 class TSonCols;
 class TSonPlot;
+class TSonarCompactPanels;
 class TSonarFilter;
+class TSonarHandPanel;
 class TSonarInterpolator;
 class TSonarMultibeamView;
 class TSonarPlotterOverlay;
@@ -65,6 +71,8 @@ struct TSonarFormContext {
   // Deferred INS sends on every open navigation window with an INS node
   // (a head's configuration asks for them).
   std::function<void(bool on)> DeferInsSends;
+  // Windows of the current application; unset: one.
+  std::function<int()> WindowCount;
   // Processors of the machine, for the choice of the overlay display.
   int Processors = 1;
   // The name the main window gives this window's sonar-only snapshots,
@@ -147,6 +155,9 @@ protected:
   void Deactivated() override;
 
 public:
+  // Swallows the controls' tool tips when the window shows no hints.
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
   // --- Operator side (SonarFormOperator.cpp) ---
   QMenu *SonarPopupMenu() const { return sonarPopupMenu_; }
   QAction *PopupItem(int item) const { return popupItems_[size_t(item)]; }
@@ -162,7 +173,7 @@ public:
   TSonarMultibeamView *MultibeamView() const { return multibeamView_; }
   bool SteerableMultibeam() const { return steerable_; }
   void SetSteerableMultibeam(bool on) { steerable_ = on; }
-  bool HandPanelShown() const { return handPanelTicks_ > 0; }
+  bool HandPanelShown() const;
   // The vehicle modes' compact sector control ("SectorIdx" 0..6 and the
   // direction "SectorMode" 0..3) and resolution control ("ResMode" 0..2).
   int SectorIdx() const { return sectIdx_; }
@@ -212,6 +223,33 @@ public:
   // The multibeam sonar selector (filled by the multibeam view).
   QComboBox *TalmiraSelect() const { return cbTalmiraSelect_; }
 
+  // --- Tool bar and panels (SonarFormPanels.cpp) ---
+  QWidget *Toolbar() const { return tbMain_; }
+  // The on-screen hand controller (direction, width, sensitivity, keys).
+  TSonarHandPanel *HandPanel() const { return handPanel_; }
+  // The vehicle modes' panels (null outside them).
+  TSonarCompactPanels *CompactPanels() const { return compact_; }
+  TPanel *StatusPanel() const { return panStatus_; }
+  TPanel *StatusPanelV2() const { return panStatusV2_; }
+  THeadBitCheckbox *CkPhase3D() const { return ckPhase3D_; }
+  QCheckBox *CkSimulateTalmira() const { return ckSimulateTalmira_; }
+  QWidget *TalmiraYerkPanel() const { return panTalmiraYerk_; }
+  // Both status panels: the text in its colour on the picture's
+  // background; cleared two ticks later unless the node is paused.
+  void ShowStatus(const QString &text, const QColor &colour);
+  void ShowStatus(const QString &text);
+  // The frequency toggle of the heads that change frequency by their
+  // configuration (what a click on the frequency panel does before the
+  // panel flips the channel).
+  void BpFrequencyClick();
+  // The "3D" check box changed.
+  void CkPhase3DChange();
+  // The palette changed: its scheme is kept and its background taken.
+  void PaletteChanged();
+  // The vehicle modes' track bars moved by the operator.
+  void TbGainChange(int position);
+  void TbRangeChange(int position);
+
 private:
   void CreateOperatorSide();
   void CreateToolbar();
@@ -219,9 +257,16 @@ private:
   void ShowAux(const std::string &text);
   void PopupItemClick(int item);
   void ShowHandPanel();
+  void HandPanelTick();
+  void CreatePanels();
+  void CreateCompactPanels();
+  void ApplyPaletteColours();
+  void SpGainChanged();
+  void SpRangeChanged();
+  void SpWidthChanged();
+  void SpDirChanged();
   void CopyPlotToOverlay();
   void CreateMultibeamView();
-  void ShowStatus(const QString &text);
   void TellCaptureName();
   bool Master() const;
 
@@ -243,7 +288,14 @@ private:
   QTimer steerTimer_;
   bool steerable_ = false;
   TSonarMultibeamView *multibeamView_ = nullptr;
-  int handPanelTicks_ = 0;
+  TSonarHandPanel *handPanel_ = nullptr;
+  TSonarCompactPanels *compact_ = nullptr;
+  TPanel *panStatus_ = nullptr, *panStatusV2_ = nullptr;
+  QWidget *panBack_ = nullptr, *panTalmiraYerk_ = nullptr;
+  THeadBitCheckbox *ckPhase3D_ = nullptr;
+  QCheckBox *ckSimulateTalmira_ = nullptr;
+  bool showHints_ = true;
+  bool showADLow_ = false;
   int sectIdx_ = 0, sectorMode_ = 3, resMode_ = 0;
   bool highlighted_ = false;
   void HighlightHeadControls(bool on);

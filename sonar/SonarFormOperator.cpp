@@ -8,17 +8,22 @@
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/BasicColours.h"
 #include "core/widgets/LED.h"
+#include "core/widgets/Panel.h"
 #include "heads/HeadControls.h"
 #include "logging/ConYerk.h"
 #include "logging/Logger.h"
 #include "platform/Trace.h"
 #include "sonar/ConSonar.h"
 #include "sonar/SonPlot.h"
+#include "sonar/SonarCompactPanels.h"
 #include "sonar/SonarFilter.h"
+#include "sonar/SonarHandPanel.h"
 #include "sonar/SonarInterpolator.h"
 #include "sonar/SonarPlotterOverlay.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -26,6 +31,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <tuple>
 
 namespace {
 
@@ -135,14 +141,57 @@ void TbaSonarForm::CreateToolbar() {
   bpFrequency_->DispProp->SetFormat("%s");
   bpFrequency_->setMinimumSize(64, 20);
   row->addWidget(bpFrequency_);
+  // The multibeam view's keys: expand and cycle the application's windows.
+  panTalmiraYerk_ = new QWidget(tbMain_);
+  panTalmiraYerk_->setObjectName(QStringLiteral("panTalmiraYERK"));
+  auto *yerkRow = new QHBoxLayout(panTalmiraYerk_);
+  yerkRow->setContentsMargins(0, 0, 0, 0);
+  yerkRow->setSpacing(1);
+  for (auto [name, caption, code] : {std::tuple{"ExpandBitBtn", "Expand", 9}, std::tuple{"CycleBitBtn", "Cycle", 10}}) {
+    auto *b = new QToolButton(panTalmiraYerk_);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(QString::fromLatin1(caption));
+    connect(b, &QToolButton::clicked, this, [this, code] {
+      tbMain_->setFocus();
+      HandleControlKey(char(code), 0);
+    });
+    yerkRow->addWidget(b);
+  }
+  panTalmiraYerk_->hide();
+  row->addWidget(panTalmiraYerk_);
   spTilt_ = spin("spTilt", "Tilt", "TiltAngle", "%d\xB0");
   spTilt_->DispProp->SetOffset(-90);
   spTilt_->setVisible(sonClient_->HasTilt);
+  cbTalmiraSelect_->setParent(tbMain_);
+  cbTalmiraSelect_->setObjectName(QStringLiteral("cbTalmiraSelect"));
+  row->addWidget(cbTalmiraSelect_);
+  ckPhase3D_ = new THeadBitCheckbox(tbMain_);
+  ckPhase3D_->setObjectName(QStringLiteral("ck_Phase3D"));
+  ckPhase3D_->setText(QStringLiteral("3D"));
+  ckPhase3D_->DispProp->SetBitParam("HeadControls");
+  ckPhase3D_->DispProp->SetBit("toggleadcmux");
+  ckPhase3D_->OnChanged = [this](QObject *) { CkPhase3DChange(); };
+  ckPhase3D_->hide();
+  row->addWidget(ckPhase3D_);
+  ckSimulateTalmira_ = new QCheckBox(QStringLiteral("Simulate"), tbMain_);
+  ckSimulateTalmira_->setObjectName(QStringLiteral("ck_SimulateTalmira"));
+  ckSimulateTalmira_->setToolTip(QStringLiteral("Simulate Talmira Data"));
+  ckSimulateTalmira_->hide();
+  row->addWidget(ckSimulateTalmira_);
+  panStatus_ = new TPanel(tbMain_);
+  panStatus_->setObjectName(QStringLiteral("pan_Status"));
+  panStatus_->setMinimumSize(120, 20);
+  panStatus_->hide();
+  row->addWidget(panStatus_);
   row->addStretch(1);
-  for (TDispProp *d : std::initializer_list<TDispProp *>{spGain_->DispProp, spDynRange_->DispProp, spRange_->DispProp,
-                                                         spResolution_->DispProp, spTilt_->DispProp, wdScan_->WidProp,
-                                                         wdScan_->DirProp, bpFrequency_->DispProp})
+  for (TDispProp *d : std::initializer_list<TDispProp *>{
+           spGain_->DispProp, spDynRange_->DispProp, spRange_->DispProp, spResolution_->DispProp, spTilt_->DispProp,
+           wdScan_->WidProp, wdScan_->DirProp, bpFrequency_->DispProp, ckPhase3D_->DispProp})
     d->SetControl(sonClient_);
+  wdScan_->OnClick = [this](QObject *) { sonClient_->RequestReverseScan(); };
+  bpFrequency_->OnClick = [this](QObject *) { BpFrequencyClick(); };
+  spGain_->OnChanged = [this](QObject *) { SpGainChanged(); };
+  spRange_->OnChanged = [this](QObject *) { SpRangeChanged(); };
   tbMain_->adjustSize();
   tbMain_->setVisible(!context_.VehicleMode);
   tbMain_->raise();
@@ -155,7 +204,18 @@ void TbaSonarForm::EnableHeadControls() {
   for (QWidget *w : std::initializer_list<QWidget *>{spRange_, spGain_, spResolution_, wdScan_, spTilt_})
     w->setEnabled(master);
   spDynRange_->setEnabled(master || Replaying());
-  bpFrequency_->setEnabled(master);
+  bpFrequency_->setEnabled(master && !sonClient_->SingleFrequency);
+  if (handPanel_) {
+    // A fixed multibeam fan cannot be steered, master or not.
+    const bool steer = master && (!sonClient_->IsMultibeamHead() || steerable_);
+    handPanel_->SpDir()->setEnabled(steer);
+    handPanel_->SpWidth()->setEnabled(steer);
+    handPanel_->SpADLow()->setEnabled(master || Replaying());
+  }
+  if (compact_)
+    for (QWidget *w : std::initializer_list<QWidget *>{compact_->tb_Range, compact_->tb_Gain, compact_->sbSect,
+                                                       compact_->sbRes, compact_->but_Dir})
+      w->setEnabled(master);
 }
 
 void TbaSonarForm::CreateMainMenu() {
@@ -221,6 +281,7 @@ void TbaSonarForm::SonarMenuPopup() {
 void TbaSonarForm::CreateOperatorSide() {
   CreateToolbar();
   CreateMainMenu();
+  CreatePanels();
   sonarPopupMenu_ = new QMenu(this);
   sonarPopupMenu_->setObjectName(QStringLiteral("SonarPopupMenu"));
   QMenu *markers = nullptr;
@@ -351,12 +412,6 @@ void TbaSonarForm::PopupItemClick(int item) {
 // ---------------------------------------------------------------------------
 // Hand controller
 
-void TbaSonarForm::ShowHandPanel() {
-  if (context_.VehicleMode) return;
-  if (sonClient_->IsMultibeamHead() && !steerable_) return;
-  handPanelTicks_ = 3;
-}
-
 void TbaSonarForm::HandleControlKey(char code, int value) {
   TBasicAppForm::HandleControlKey(code, value);
   ShowHandPanel();
@@ -386,7 +441,11 @@ void TbaSonarForm::HandleControlKey(char code, int value) {
     if (!replay) sonClient_->RequestReverseScan();
     return;
   case 6:
-    if (!replay && Master()) sonClient_->FrequencyProp()->SetValue(!sonClient_->FrequencyProp()->GetValue());
+    // As a click on the frequency panel: the toggle, then the channel.
+    if (!replay && bpFrequency_->isEnabled()) {
+      BpFrequencyClick();
+      sonClient_->FrequencyProp()->SetValue(!sonClient_->FrequencyProp()->GetValue());
+    }
     return;
   case 7:
     if (!replay) {
@@ -421,6 +480,10 @@ void TbaSonarForm::MasterLEDClick() {
   } else {
     masterLED_->SetLEDColour(masterLED_->LEDTrueColour());
     masterLED_->SetLEDState(LED_Data);
+  }
+  if (compact_) {
+    compact_->LED1->SetLEDColour(masterLED_->LEDColour());
+    compact_->LED1->SetLEDState(masterLED_->LEDState());
   }
   if (sonClient_->IsMultibeamHead()) {
     TTalmiraParamRec rec = sonClient_->TalmiraParams;
@@ -535,12 +598,14 @@ void TbaSonarForm::SonPlotterTargetSector(const std::string &widthCaption, const
 
 void TbaSonarForm::HighlightHeadControls(bool on) {
   highlighted_ = on;
-  for (QWidget *w :
-       std::initializer_list<QWidget *>{spRange_, spGain_, spDynRange_, spResolution_, bpFrequency_, spTilt_}) {
-    if (!w) continue;
-    w->setProperty("Highlighted", on);
-    w->setStyleSheet(on ? QStringLiteral("border: 1px solid yellow") : QString());
+  std::vector<TImgPanel *> panels{spRange_, spGain_, spDynRange_, spResolution_, bpFrequency_, spTilt_};
+  if (handPanel_) {
+    panels.push_back(handPanel_->SpADLow());
+    // The multibeam view keeps its own highlight on the fan's panels.
+    if (!multibeamView_) panels.insert(panels.end(), {handPanel_->SpDir(), handPanel_->SpWidth()});
   }
+  for (TImgPanel *w : panels)
+    if (w) w->SetHighlight(on);
 }
 
 void TbaSonarForm::Activated() {

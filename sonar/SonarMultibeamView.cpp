@@ -2,6 +2,7 @@
 
 #include "core/base/Bytes.h"
 #include "core/globals/ConGlobals.h"
+#include "core/widgets/ImgPanel.h"
 #include "platform/Trace.h"
 #include "sonar/ConSonar.h"
 #include "sonar/SonPlot.h"
@@ -26,8 +27,8 @@ uint16_t Word(ByteSpan r, size_t at) { return GetLE<uint16_t>(r, at); }
 void Show(QWidget *w, bool on) {
   if (w) w->setVisible(on);
 }
-void Enable(QAction *a, bool on) {
-  if (a) a->setEnabled(on);
+void Enable(QWidget *w, bool on) {
+  if (w) w->setEnabled(on);
 }
 void ShowAction(QAction *a, bool on) {
   if (a) a->setVisible(on);
@@ -88,6 +89,14 @@ bool TSonarMultibeamView::HasItemFor(uint16_t id) const {
 
 void TSonarMultibeamView::Highlight(QWidget *w, const QColor &c, bool enabled) {
   if (!w) return;
+  w->setEnabled(enabled);
+  if (auto *panel = qobject_cast<TImgPanel *>(w)) {
+    // An image panel shows its highlight as its face.
+    panel->SetHighlightColor(c);
+    panel->SetHighlight(true);
+    panel->update();
+    return;
+  }
   QPalette pal = w->palette();
   pal.setColor(QPalette::Window, c);
   pal.setColor(QPalette::Base, c);
@@ -101,7 +110,7 @@ void TSonarMultibeamView::Highlight(QWidget *w, const QColor &c, bool enabled) {
 
 void TSonarMultibeamView::Setup(bool reset) {
   if (!node_ || !plot_) return;
-  Show(p_.HandPanel, h_.WindowCount && h_.WindowCount() > 1);
+  Show(p_.TalmiraYerk, h_.WindowCount && h_.WindowCount() > 1);
   if (p_.Select && p_.Select->isHidden()) {
     const QSignalBlocker block(p_.Select);
     p_.Select->show();
@@ -152,6 +161,10 @@ void TSonarMultibeamView::Setup(bool reset) {
 // Reports from the head
 
 void TSonarMultibeamView::SetStatusText(const QString &text) {
+  if (h_.StatusText) {
+    h_.StatusText(text);
+    return;
+  }
   if (!p_.StatusText) return;
   p_.StatusText->setStyleSheet(QStringLiteral("color: red"));
   p_.StatusText->setText(text);

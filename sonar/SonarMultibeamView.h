@@ -39,18 +39,19 @@ struct TMultibeamViewParts {
   TConSonar *Node = nullptr;
   TSonPlot *Plot = nullptr;
   QComboBox *Select = nullptr;    // the sonar selector
-  QLabel *StatusText = nullptr;   // red status text
+  QLabel *StatusText = nullptr;   // red status text (when the window has no status hook)
   QWidget *Width = nullptr;       // fan width panel (degrees)
   QWidget *Dir = nullptr;         // fan direction panel (degrees)
   QWidget *Resolution = nullptr;  // hidden in the multibeam view
-  QWidget *HandPanel = nullptr;   // the on-screen hand-controller panel
+  QWidget *TalmiraYerk = nullptr; // the expand and cycle keys: shown with several windows
   QCheckBox *Simulate = nullptr;  // re-applies the parameter record
   QWidget *ColBar = nullptr;      // service mode only
   QWidget *DynRange = nullptr;    // service mode only
   QWidget *Back = nullptr;        // hidden: the plot is shown
   QWidget *Toolbar = nullptr;     // takes the focus after a selection
-  QAction *LookUp = nullptr, *LookDown = nullptr, *LookLeft = nullptr, *LookRight = nullptr;
-  QAction *CentreDisplay = nullptr;
+  // The hand-controller panel's look keys.
+  QWidget *LookUp = nullptr, *LookDown = nullptr, *LookLeft = nullptr, *LookRight = nullptr;
+  QWidget *CentreDisplay = nullptr;
   QAction *SonarMenu = nullptr; // captioned "Talmira"
   QAction *AcousticZoom = nullptr, *Zoom = nullptr, *ZoomSetup = nullptr;
 };
@@ -74,6 +75,8 @@ struct TMultibeamViewHooks {
   // The head moved between a fixed and a steerable fan (the plot's flag
   // changed).
   std::function<void(bool)> SteerableChanged;
+  // The window's status text (shown in red).
+  std::function<void(const QString &)> StatusText;
 };
 
 class TSonarMultibeamView : public QObject {

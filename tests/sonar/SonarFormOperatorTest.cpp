@@ -433,9 +433,9 @@ TEST(SonarToolbar, ActivationHighlightsTheHeadControls) {
   TbaSonarForm other(args, rig.context);
   rig.form->Activate();
   EXPECT_TRUE(rig.form->HeadControlsHighlighted());
-  EXPECT_TRUE(rig.form->SpGain()->property("Highlighted").toBool());
+  EXPECT_TRUE(rig.form->SpGain()->Highlight());
   other.Activate();
   EXPECT_TRUE(other.HeadControlsHighlighted());
   EXPECT_FALSE(rig.form->HeadControlsHighlighted());
-  EXPECT_FALSE(rig.form->SpGain()->property("Highlighted").toBool());
+  EXPECT_FALSE(rig.form->SpGain()->Highlight());
 }

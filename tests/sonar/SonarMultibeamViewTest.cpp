@@ -32,7 +32,8 @@ struct MultibeamWindow {
   QWidget *width = new QWidget(&host), *dir = new QWidget(&host), *res = new QWidget(&host);
   QCheckBox *simulate = new QCheckBox(&host);
   QWidget *colBar = new QWidget(&host), *back = new QWidget(&host);
-  QAction lookUp{"Look Up"}, lookDown{"Look Down"}, centre{"Centre Display"}, sonarMenu{"Sonar"};
+  QWidget lookUp, lookDown, centre; // the hand-controller panel's look keys
+  QAction sonarMenu{"Sonar"};
   QAction acoZoom{"Acoustic Zoom"}, zoom{"Zoom"}, zoomSetup{"Zoom Setup"};
   bool wide = false, vehicle = false, zoomPopup = false;
   int redraws = 0, fanChanges = 0, rebuilds = 0;
