@@ -407,10 +407,9 @@ void TDrosnaMainForm::SetCaptureSettings(const TScrnCapSettings &v) {
 }
 
 void TDrosnaMainForm::ShowCaptureSetup() {
-  auto *popup = new TfrmScrnCapSetup(this, CaptureSettings());
-  popup->exec();
-  SetCaptureSettings(popup->Values());
-  delete popup;
+  TfrmScrnCapSetup popup(this, CaptureSettings());
+  popup.exec();
+  SetCaptureSettings(popup.Values());
 }
 
 void TDrosnaMainForm::StartCapture() {

@@ -343,3 +343,26 @@ TEST(SonarSnapshot, VehicleModesSnapTheWindowUnlessATargetIsNamed) {
   const int side = 2 * rig.sonar->SonPlotter()->Radius();
   EXPECT_EQ(QImage(QString::fromStdString(named)).size(), QSize(side, side));
 }
+
+// A multibeam plot: the square is twice the overlay's radius, the world
+// file's pixel the overlay's range over its radius.
+TEST(SonarSnapshot, AMultibeamPictureComesFromItsOverlay) {
+  SonarSnapRig rig;
+  ASSERT_NE(rig.sonar, nullptr);
+  rig.Detach(rig.sonar, 200);
+  TSonPlot &plot = *rig.sonar->SonPlotter();
+  plot.SetMultibeam(true);
+  plot.UseFixedGPS = true;
+  plot.FixedPosition = {0, 3, 0};
+  TConGlobals &g = *rig.data.dm->ConGlobals1();
+  g.SetLLtoEN(true);
+  g.SetIsUTM(true);
+  const TSonarPlotterOverlay &overlay = *rig.sonar->SonarPlotterOverlay();
+  ASSERT_GT(overlay.PlotRadius(), 0);
+  const int side = 2 * overlay.PlotRadius();
+  EXPECT_EQ(rig.main->ComposeSonarPicture().size(), QSize(side, side));
+  EXPECT_TRUE(plot.RangeRingsOn());
+  const TWorldFileRecord world = rig.main->WorldFileFor();
+  EXPECT_NEAR(std::stod(world.Lines[0]), overlay.PlotRange() / overlay.PlotRadius() / 10, 1e-8);
+  EXPECT_NEAR(std::stod(world.Lines[4]), 500000 - plot.Range() / 10.0, 1e-6);
+}
