@@ -28,12 +28,7 @@ bool TDrosnaMainForm::UtilityWindowShowing(TUtilityWindow w) const {
 void TDrosnaMainForm::ShowUtilityWindow(TUtilityWindow w, bool show) {
   QPointer<TfrmPopup> &form = utilityWindows_[size_t(w)];
   if (!show) {
-    if (form) {
-      // Gone at once for every question asked before it is freed.
-      form->hide();
-      form->Release();
-      form = nullptr;
-    }
+    TfrmPopup::Dismiss(form);
     return;
   }
   if (UtilityWindowShowing(w)) return;

@@ -23,11 +23,7 @@ TSonarPopupView *TConSonar::View(TSonarPopupKind kind) const {
 void TConSonar::ShowPopup(TSonarPopupKind kind, bool show) {
   QPointer<TfrmPopup> &form = forms_[size_t(kind)];
   if (!show) {
-    if (form) {
-      form->hide();
-      form->Release();
-      form = nullptr;
-    }
+    TfrmPopup::Dismiss(form);
     return;
   }
   if (form || !OwnerControl || !PopupFactory) return;

@@ -62,6 +62,14 @@ public:
   void PlaceAt(const QPoint &pos);
   // Frees the popup once control returns to the event loop.
   void Release();
+  // Closes an owner's popup: hidden at once (so that it no longer counts as
+  // showing), freed later, and form emptied.
+  template <class T> static void Dismiss(QPointer<T> &form) {
+    if (!form) return;
+    form->hide();
+    form->Release();
+    form = nullptr;
+  }
 
   bool ChangesEnabled() const { return changesEnabled_; }
   void SetChangesEnabled(bool value) { changesEnabled_ = value; }
