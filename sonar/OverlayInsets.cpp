@@ -14,18 +14,8 @@ namespace {
 
 QColor Colour(uint32_t argb) { return QColor::fromRgba(argb); }
 
-// A ring in the two colours one after the other, as a band of width 5 whose
+// An outline in the two colours one after the other: a band of width 5 whose
 // colour changes every 40 pixels along it.
-void StippledEllipse(QPainter &p, const QRectF &r, const TInsetLook &look) {
-  p.setBrush(Qt::NoBrush);
-  p.setPen(QPen(Colour(look.Background), 5));
-  p.drawEllipse(r);
-  QPen dash(Colour(look.Foreground), 5, Qt::CustomDashLine, Qt::FlatCap);
-  dash.setDashPattern({8, 8});
-  p.setPen(dash);
-  p.drawEllipse(r);
-}
-
 void StippledPath(QPainter &p, const QPainterPath &path, const TInsetLook &look) {
   p.setBrush(Qt::NoBrush);
   p.setPen(QPen(Colour(look.Background), 5));
@@ -34,6 +24,12 @@ void StippledPath(QPainter &p, const QPainterPath &path, const TInsetLook &look)
   dash.setDashPattern({8, 8});
   p.setPen(dash);
   p.drawPath(path);
+}
+
+void StippledEllipse(QPainter &p, const QRectF &r, const TInsetLook &look) {
+  QPainterPath path;
+  path.addEllipse(r);
+  StippledPath(p, path, look);
 }
 
 // A rounded rectangle with corner radii a tenth of the larger side, at most

@@ -11,6 +11,7 @@
 #include "logging/Logger.h"
 #include "sonar/SonPlot.h"
 #include "sonar/SonarForm.h"
+#include "sonar/SonarPlotterOverlay.h"
 #include "tests/links/LinkTestSupport.h"
 #include "tools/samplelog/SampleLog.h"
 
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 
 using namespace sonar_test;
 using testing_support::MessageRecorder;
@@ -43,6 +45,54 @@ uint8_t At(TSonPlot &plot, int bearing, double fraction) {
 }
 // Beside the range cross, within the 6 m target's bearings.
 constexpr int kTargetBearing = 3232;
+
+// The live road: the main exchange, the link group and the simulated head
+// on a pseudo-terminal that the settings' card line names, with a target at
+// 6 m straight up and one at 3 m beside it.
+struct LiveRoad {
+  TConExchange main;
+  TTimerList timers;
+  headsim::HeadLine line;
+  std::optional<headsim::ScanningSonarSim> head;
+  std::optional<TConQelGroup> group;
+  TSonarFormContext context;
+  explicit LiveRoad(TConGlobals &globals) {
+    main.SetAllowRemoteConnects(false);
+    main.SetActive(true);
+    timers.SetExternalTicks(true);
+    context.Connection = &main;
+    context.TimerList = &timers;
+    context.Globals = &globals;
+  }
+  ~LiveRoad() {
+    if (group) group->SetActive(false);
+  }
+  void Start(TRegistryCtrl &reg, const std::string &dir) {
+    ASSERT_TRUE(line.Start()) << line.Error();
+    const std::string tty = dir + "/ttySonar";
+    ASSERT_TRUE(line.LinkAs(tty));
+    UseCardLine(reg, tty);
+    head.emplace(kSonar, line);
+    head->targets = {{6.0, 3200, 48, 0.3, 200}, {3.0, 3264, 16, 0.2, 160}};
+    head->SetBearing(2400);
+    group.emplace(nullptr, &main, &reg, &timers, nullptr);
+    group->SetActive(true);
+  }
+  // The window of the settings' key, shown at 320 x 320.
+  std::unique_ptr<TbaSonarForm> Window(TRegistryCtrl &reg, const std::string &regPath) {
+    TAppFormArgs args;
+    args.name = "Sonar";
+    args.regPath = regPath;
+    args.settings = &reg;
+    auto form = std::make_unique<TbaSonarForm>(args, context);
+    form->resize(320, 320);
+    form->show();
+    // No bear mark: the pixels looked at must not depend on where the last
+    // line happened to be.
+    form->SonPlotter()->SetBearMarkOn(false);
+    return form;
+  }
+};
 
 // A replay of a log into sonar windows on an exchange of their own.
 struct ReplayRig {
@@ -100,54 +150,26 @@ TEST(SonarWindowOnPty, PictureBuildsLiveAndFromItsLog) {
   std::vector<uint8_t> livePicture;
   int liveTarget = 0, liveBackground = 0;
   {
-    TConExchange main;
-    main.SetAllowRemoteConnects(false);
-    main.SetActive(true);
-    TTimerList timers;
-    timers.SetExternalTicks(true);
-    headsim::HeadLine line;
-    ASSERT_TRUE(line.Start()) << line.Error();
-    const std::string tty = dir + "/ttySonar";
-    ASSERT_TRUE(line.LinkAs(tty));
-    UseCardLine(settings.reg, tty);
-    headsim::ScanningSonarSim head(kSonar, line);
-    // A target at 6 m straight up, one at 3 m beside it.
-    head.targets = {{6.0, 3200, 48, 0.3, 200}, {3.0, 3264, 16, 0.2, 160}};
-    head.SetBearing(2400);
-
+    LiveRoad road(globals);
+    road.Start(settings.reg, dir);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
     TLogger logger;
     logger.SetRegCtrl(&settings.reg);
-    logger.SetConnection(&main);
+    logger.SetConnection(&road.main);
     logger.Loaded();
     logger.LogOn(dir + "/Road");
     ASSERT_TRUE(logger.IsLogging());
-
-    TConQelGroup group(nullptr, &main, &settings.reg, &timers, nullptr);
-    group.SetActive(true);
-    TSonarFormContext context;
-    context.Connection = &main;
-    context.TimerList = &timers;
-    context.Logger = &logger;
-    context.Globals = &globals;
-    TAppFormArgs args;
-    args.name = "Sonar";
-    args.regPath = window;
-    args.settings = &settings.reg;
-    TbaSonarForm form(args, context);
-    form.resize(320, 320);
-    form.show();
-    TSonPlot &plot = *form.SonPlotter();
-    // No bear mark: the pixels looked at must not depend on where the last
-    // line happened to be.
-    plot.SetBearMarkOn(false);
+    road.context.Logger = &logger;
+    auto form = road.Window(settings.reg, window);
+    TSonPlot &plot = *form->SonPlotter();
     int plotted = 0;
     plot.OnPeak = [&](TSonPlot *, int, int) { ++plotted; };
-    head.StartAlives(40);
+    road.head->StartAlives(40);
 
     // Up, configured, parameters handed over; a whole sweep of the sector
     // (2400..4000 in steps of 16) and more is painted.
     ASSERT_TRUE(WaitFor([&] { return plotted >= 150; }, 20000)) << plotted;
-    EXPECT_TRUE(head.Configured());
+    EXPECT_TRUE(road.head->Configured());
     EXPECT_EQ(plot.Range(), 100);
     // At the targets the plot holds their levels; between them the
     // background.
@@ -159,8 +181,9 @@ TEST(SonarWindowOnPty, PictureBuildsLiveAndFromItsLog) {
     EXPECT_NE(liveTarget, liveBackground);
     logger.LogOff();
     livePicture = CanvasOf(plot);
-    form.SonClient()->SetActive(false);
-    group.SetActive(false);
+    form->SonClient()->SetActive(false);
+    form.reset();
+    road.group->SetActive(false);
   }
   ASSERT_TRUE(std::filesystem::exists(dir + "/Road.V4LOG"));
 
@@ -243,5 +266,100 @@ TEST(SampleLog, ReplaysIntoTheSonarWindow) {
   }
   replay.logger.CloseReplayForm();
   form.reset();
+  EXPECT_TRUE(boxes.messages.empty());
+}
+
+// The whole window as the operator sees it while the simulated head runs,
+// with the overlay display on: the plot's picture beneath the compass and
+// attitude insets of an attitude sensor and a pair of overlay markers. Key
+// pixels are compared with the reference grab kept beside the tests (written
+// anew with DROSNA_WRITE_REFERENCE=1); no text is looked at, so no font
+// matters, and the live picture is looked at only where a whole sweep has
+// settled (the targets and the background between them).
+TEST(SonarWindowOnPty, OverlayDisplayGrabWithTheHeadRunning) {
+  links_test::PortTableScope ports;
+  MessageRecorder boxes;
+  testing_support::TempSettings settings;
+  TConGlobals globals;
+  TScopedCurrentGlobals current(&globals);
+  globals.SetVOS(1500);
+  const std::string dir = TempDir();
+  const std::string window = "Apps\\Road\\Sonar";
+  settings.reg.WriteString(window, "Head", "Sonar 2");
+  settings.reg.WriteBool(window, "ForceSonarV1", false);
+  settings.reg.WriteBool(window, "HaveZephAttSen", true);
+  WriteSonarSettings(settings.reg, "Heads\\Sonar 2");
+
+  LiveRoad road(globals);
+  road.context.Processors = 2; // the overlay display on
+  road.Start(settings.reg, dir);
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  const auto shown = road.Window(settings.reg, window);
+  TbaSonarForm &form = *shown;
+  ASSERT_TRUE(form.OverlayDisplayOn());
+  TSonPlot &plot = *form.SonPlotter();
+  auto *overlay = form.findChild<TSonarPlotterOverlay *>(QStringLiteral("SonarPlotterOverlay"));
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_TRUE(overlay->HaveZephAttSen());
+  int plotted = 0;
+  plot.OnPeak = [&](TSonPlot *, int, int) { ++plotted; };
+  road.head->StartAlives(40);
+  ASSERT_TRUE(WaitFor([&] { return plotted >= 150; }, 20000)) << plotted;
+
+  // The sensor points east, level; markers A and B on the picture.
+  overlay->SetSensorHeading(90);
+  TMarkerManagerV2 &markers = overlay->OverlayMarkers();
+  TMarkerInfo &a = *markers.Pair(0);
+  a.Shown = a.PairNext->Shown = true;
+  markers.SetPixelPos(a, {40, 60});
+  markers.SetPixelPos(*a.PairNext, {120, 60});
+  overlay->InvalidateMarkers();
+  // The overlay's redraw tick draws the markers; the window's copies the
+  // newest picture beneath them.
+  ASSERT_TRUE(WaitFor([&] { return !overlay->LayerDirty(6); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return form.RedrawPending(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return !form.RedrawPending(); }, 5000));
+
+  const QImage shot = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QPoint o = overlay->mapTo(&form, QPoint(0, 0));
+  const int s = overlay->InsetSize(), w = overlay->width(), h = overlay->height();
+  // The compass inset at the top right, the attitude inset at the bottom right.
+  const QPoint compass = o + QPoint(w - s, 0), attitude = o + QPoint(w - s - s / 3, h - s);
+  const TPaletteEntry key = (*plot.SharedPalette())[128];
+  const QRgb navy = qRgb(0, 0, 0x40), green = qRgb(0, 0xFF, 0);
+  const QRgb target = [&] {
+    const TPaletteEntry &e = (*plot.SharedPalette())[plot.ColourMap()[200]];
+    return qRgb(e.Red, e.Green, e.Blue);
+  }();
+  auto atBearing = [&](int bearing, double fraction) {
+    const QPoint c = plot.Centre();
+    const double r = fraction * plot.Radius(), angle = bearing * 2 * std::numbers::pi / 6400;
+    return plot.mapTo(
+        &form, QPoint(c.x() + int(std::lround(-std::sin(angle) * r)), c.y() + int(std::lround(std::cos(angle) * r))));
+  };
+  const struct {
+    const char *what;
+    QPoint at;
+    std::optional<QRgb> colour;
+  } keys[] = {
+      {"compass face", compass + QPoint(s / 2, s * 17 / 20), navy},
+      {"needle, east", compass + QPoint(s * 4 / 5, s / 2), green},
+      {"attitude dial face", attitude + QPoint(s / 3 + s / 2, s * 17 / 20), navy},
+      {"horizon bar", attitude + QPoint(s / 3 + s / 4, s / 2), green},
+      {"marker line", o + QPoint(80, 60), qRgb(key.Red, key.Green, key.Blue)},
+      {"target", atBearing(kTargetBearing, 0.6), target},
+      {"background", atBearing(kTargetBearing, 0.45), std::nullopt},
+      {"centre", atBearing(0, 0), std::nullopt},
+  };
+  const QString reference =
+      QString::fromStdString(testing_support::SourceFile("tests/sonar/data/SonarWindowOverlay.png"));
+  if (qEnvironmentVariableIsSet("DROSNA_WRITE_REFERENCE")) shot.save(reference);
+  const QImage expected = QImage(reference).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shot.size(), expected.size());
+  for (const auto &k : keys) {
+    if (k.colour) EXPECT_EQ(shot.pixel(k.at), *k.colour) << k.what;
+    EXPECT_EQ(shot.pixel(k.at), expected.pixel(k.at)) << k.what;
+  }
+  form.SonClient()->SetActive(false);
   EXPECT_TRUE(boxes.messages.empty());
 }
