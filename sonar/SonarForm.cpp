@@ -590,7 +590,9 @@ void TbaSonarForm::resizeEvent(QResizeEvent *event) {
   CopyPlotToOverlay();
   redrawPending_ = false;
   if (compact_) compact_->Place();
-  if (panStatusV2_) panStatusV2_->move(4, tbMain_ && !tbMain_->isHidden() ? tbMain_->height() + 4 : 4);
+  // The picture's status text at its bottom left, clear of the tool bar and
+  // the hand-controller panel.
+  if (panStatusV2_) panStatusV2_->move(4, sonPlotter_->height() - panStatusV2_->height() - 4);
 }
 
 // ---------------------------------------------------------------------------

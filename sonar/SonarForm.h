@@ -249,6 +249,8 @@ public:
   // The vehicle modes' track bars moved by the operator.
   void TbGainChange(int position);
   void TbRangeChange(int position);
+  // A knob of the hand controller turned (its TPotCodes and change).
+  void YerkClientKnob(int knob, int change);
 
 private:
   void CreateOperatorSide();

@@ -103,12 +103,16 @@ void TbaSonarForm::CreateToolbar() {
   auto *row = new QHBoxLayout(tbMain_);
   row->setContentsMargins(2, 2, 2, 2);
   row->setSpacing(2);
-  auto *setup = new QToolButton(tbMain_);
-  setup->setObjectName(QStringLiteral("sbSetup"));
-  setup->setText(QStringLiteral("Setup"));
-  setup->setToolTip(QStringLiteral("Change Settings"));
-  connect(setup, &QToolButton::clicked, this, [this] { sonarPopupMenu_->popup(QCursor::pos()); });
-  row->addWidget(setup);
+  // Two buttons open the menu: one at each end of the tool bar.
+  auto setupButton = [this](const char *name, const char *caption) {
+    auto *b = new QToolButton(tbMain_);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(QString::fromLatin1(caption));
+    b->setToolTip(QStringLiteral("Change Settings"));
+    connect(b, &QToolButton::clicked, this, [this] { sonarPopupMenu_->popup(QCursor::pos()); });
+    return b;
+  };
+  row->addWidget(setupButton("sbSetup", "Setup"));
   masterLED_->setParent(tbMain_);
   row->addWidget(masterLED_);
   auto spin = [&](const char *name, const char *hint, const char *param, const char *format) {
@@ -184,6 +188,7 @@ void TbaSonarForm::CreateToolbar() {
   panStatus_->hide();
   row->addWidget(panStatus_);
   row->addStretch(1);
+  row->addWidget(setupButton("SpeedButton1", "..."));
   for (TDispProp *d : std::initializer_list<TDispProp *>{
            spGain_->DispProp, spDynRange_->DispProp, spRange_->DispProp, spResolution_->DispProp, spTilt_->DispProp,
            wdScan_->WidProp, wdScan_->DirProp, bpFrequency_->DispProp, ckPhase3D_->DispProp})

@@ -11,6 +11,7 @@
 #include "core/widgets/LED.h"
 #include "core/widgets/Panel.h"
 #include "heads/HeadControls.h"
+#include "logging/ConYerk.h"
 #include "sonar/ConSonar.h"
 #include "sonar/SonPlot.h"
 #include "sonar/SonarCompactPanels.h"
@@ -20,6 +21,7 @@
 
 #include <QCursor>
 #include <QEvent>
+#include <QLayout>
 #include <QSignalBlocker>
 
 namespace {
@@ -80,6 +82,21 @@ void TbaSonarForm::CreatePanels() {
     if (reg && !RegPath().empty()) compact_->LED1->LoadFromRegistry(*reg, RegPath());
     compact_->LED1->setToolTip(QString::fromStdString(hint));
   }
+
+  // The colour bar shows and drags the head's sensitivity and contrast.
+  colBar_->setToolTip(QStringLiteral("Sensitivity (Move = Left Button) / Contrast (Stretch = Right Button)"));
+  colBar_->AdLowProp->SetIntParam("AdLow");
+  colBar_->AdSpanProp->SetIntParam("AdSpan");
+  colBar_->AdLowProp->SetControl(sonClient_);
+  colBar_->AdSpanProp->SetControl(sonClient_);
+  // Letting go of the sensitivity, the contrast or the colour bar redraws
+  // the picture in its new levels.
+  for (QWidget *w : std::initializer_list<QWidget *>{handPanel_->SpADLow(), spDynRange_, colBar_, tbMain_})
+    w->installEventFilter(this);
+
+  // The hand controller's keys and knobs.
+  yerkClient_->OnYerkKey = [this](TConYerk *, TButCodes key) { HandleControlKey(char(key), 0); };
+  yerkClient_->OnYerkKnob = [this](TConYerk *, TPotCodes knob, int change) { YerkClientKnob(knob, change); };
 
   sonarColours_->OnChanged = [this](QObject *) { PaletteChanged(); };
   ApplyPaletteColours();
@@ -149,7 +166,24 @@ void TbaSonarForm::HandPanelTick() {
 
 bool TbaSonarForm::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::ToolTip && !showHints_) return true;
+  // The tool bar is as wide as what it shows, whatever comes or goes.
+  if (watched == tbMain_ && event->type() == QEvent::LayoutRequest) {
+    tbMain_->layout()->activate();
+    tbMain_->adjustSize();
+  }
+  if (event->type() == QEvent::MouseButtonRelease &&
+      (watched == handPanel_->SpADLow() || watched == spDynRange_ || watched == colBar_)) {
+    sonPlotter_->RedrawAllLines();
+    sonPlotter_->update();
+  }
   return TBasicAppForm::eventFilter(watched, event);
+}
+
+void TbaSonarForm::YerkClientKnob(int knob, int change) {
+  ShowHandPanel();
+  // A fixed fan is neither narrowed nor steered.
+  if ((knob == pcWidth || knob == pcDirection) && sonPlotter_->Multibeam() && !steerable_) return;
+  sonClient_->AdjustParam(knob, change);
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "core/widgets/LED.h"
 #include "core/widgets/Panel.h"
 #include "heads/HeadControls.h"
+#include "logging/ConYerk.h"
 #include "sonar/SonarCompactPanels.h"
 #include "sonar/SonarHandPanel.h"
 #include "sonar/SonarMultibeamView.h"
@@ -458,8 +459,42 @@ TEST(SonarPanels, PanelsLayout) {
   PanelRig rig(PanelOptions().Settings([](TRegistryCtrl &r) { r.WriteBool(kHead, "ShowADLow", true); }));
   rig.form->HandleControlKey(9, 0);
   EXPECT_EQ(testing_support::LayoutFaults(&rig.Hand()), std::vector<std::string>{});
+  // The tool bar grows with what it shows: a status text, a multibeam
+  // head's selector.
+  rig.form->ShowStatus("Out of Water!", Qt::red);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(testing_support::LayoutFaults(rig.form->Toolbar()), std::vector<std::string>{});
+  PanelRig multibeam(PanelOptions().Multibeam().Windows(2));
+  multibeam.Status(30);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(testing_support::LayoutFaults(multibeam.form->Toolbar()), std::vector<std::string>{});
   PanelRig vehicle(PanelOptions().Vehicle());
   TSonarCompactPanels &c = *vehicle.form->CompactPanels();
   for (QWidget *p : std::initializer_list<QWidget *>{c.pan_Control, c.pan_Control2, c.pan_Sector})
     EXPECT_EQ(testing_support::LayoutFaults(p), std::vector<std::string>{}) << p->objectName().toStdString();
+}
+
+// The hand controller's knobs adjust the head and show the panel; a fixed
+// multibeam fan ignores the width and direction knobs; its keys run the
+// window's codes.
+TEST(SonarPanels, HandControllerKnobsAndKeys) {
+  PanelRig rig;
+  TbaSonarForm &f = *rig.form;
+  TConYerk &yerk = *f.YerkClient();
+  rig.Node().GainProp()->SetValue(50);
+  yerk.OnYerkKnob(&yerk, pcGain, 5);
+  EXPECT_EQ(rig.Node().GainProp()->GetValue(), 55);
+  EXPECT_TRUE(f.HandPanelShown());
+  yerk.OnYerkKey(&yerk, bcF6);
+  EXPECT_TRUE(rig.Node().Pend.SubCmd15);
+
+  for (int model : {0, 30}) {
+    SCOPED_TRACE(model);
+    PanelRig multibeam(PanelOptions().Multibeam());
+    if (model) multibeam.Status(model);
+    TConYerk &y = *multibeam.form->YerkClient();
+    multibeam.Node().ScanWidthProp()->SetValue(60);
+    y.OnYerkKnob(&y, pcWidth, 10);
+    EXPECT_EQ(multibeam.Node().GetScanWidth(), model ? 70 : 60);
+  }
 }
