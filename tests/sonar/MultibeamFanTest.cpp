@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
 #include <vector>
@@ -317,6 +318,142 @@ TEST(MultibeamFan, ZoomGeometryFillsBetweenBeamsByRangeAndAngle) {
   inv.AddZoomBeamLine(ping[0].data(), 0, true, 320, 192, 128, 0, 1, 0);
   EXPECT_EQ(inv.ZoomFirstBeam(), 510 - 320);
   EXPECT_EQ(inv.ZoomLastBeam(), 510 - 192);
+}
+
+
+// --- Pictures pinned from the first (point by point) plotter ---
+//
+// The fan is drawn from a table worked out with the geometry; these are the
+// checksums of the fan bitmaps that the plain plotter (each point blended in
+// turn into the four pixels around it) drew for the same pings, so the
+// table must reproduce every pixel exactly: the order of the blends into a
+// pixel, their truncation, the clipping at the edges, the fill points, the
+// zoom fill counts and the movement filter's two colours.
+
+uint64_t PictureSum(const QImage &img) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](uint64_t v) {
+    h ^= v;
+    h *= 1099511628211ull;
+  };
+  mix(uint64_t(img.width()));
+  mix(uint64_t(img.height()));
+  for (int y = 0; y < img.height(); ++y) {
+    const auto *row = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+    for (int x = 0; x < img.width(); ++x) mix(row[x] & 0xFFFFFFu);
+  }
+  return h;
+}
+
+// A colourful map (so channels differ) and a ping of noise over targets.
+TMultibeamFan MakeColourFan(int smoothing) {
+  TMultibeamFan fan;
+  std::array<QRgb, 256> colours{};
+  for (int v = 0; v < 256; ++v) colours[size_t(v)] = qRgb(v, 255 - v, (v * 7) & 255);
+  fan.SetColours(colours, qRgb(3, 20, 40));
+  fan.SetSmoothing(smoothing);
+  return fan;
+}
+TPing NoisePing(int lines, int beams, uint32_t seed) {
+  return MakePing(lines, beams, [seed](int r, int b) {
+    uint32_t v = uint32_t(r) * 2654435761u ^ uint32_t(b) * 40503u ^ seed * 97u;
+    v ^= v >> 13;
+    v *= 0x5bd1e995u;
+    v ^= v >> 15;
+    return (b % 40 < 4 || r % 90 < 3) ? 240 : int(v & 255);
+  });
+}
+
+TEST(MultibeamFan, PicturesMatchThePointByPointPlotter) {
+  QImage layer(64, 64, QImage::Format_ARGB32);
+  struct TCase {
+    const char *name;
+    std::function<void(TMultibeamFan &)> setUp;
+    int lines, beams, smoothing;
+    uint64_t sum;
+  };
+  const TCase cases[] = {
+      {"512 x 600", [](TMultibeamFan &) {}, 600, 512, 2, 10001528626793319006ull},
+      {"256 x 350 flipped", [](TMultibeamFan &f) { f.SetHeadFlipped(true); }, 350, 256, 1, 5363639357269735848ull},
+      {"wide 512 x 320", [](TMultibeamFan &f) { f.SetWideFan(true); }, 320, 512, 0, 10648133014824284759ull},
+      {"narrow 512 x 450", [](TMultibeamFan &f) { f.SetFanLimits(2900, 3500); }, 450, 512, 2, 3643528159228212127ull},
+      {"128 x 40", [](TMultibeamFan &) {}, 40, 128, 3, 2353277455308889349ull},
+      {"flipped narrow 300 x 330", [](TMultibeamFan &f) {
+         f.SetHeadFlipped(true);
+         f.SetFanLimits(3000, 3600);
+       }, 330, 300, 2, 6138706778965466875ull},
+  };
+  for (const TCase &c : cases) {
+    TMultibeamFan fan = MakeColourFan(c.smoothing);
+    c.setUp(fan);
+    Feed(fan, NoisePing(c.lines, c.beams, 1));
+    fan.DrawFanLayer(layer, QRect(0, 0, 64, 40));
+    EXPECT_EQ(PictureSum(fan.FanBitmap()), c.sum) << c.name;
+  }
+}
+
+TEST(MultibeamFan, FilteredPicturesMatchThePointByPointPlotter) {
+  // Three pings of history; 300 beams and 2,040 lines reach past the kept
+  // beams and lines, where nothing is static and there is no faded colour.
+  QImage layer(64, 64, QImage::Format_ARGB32);
+  for (const auto &[lines, beams] : {std::pair{420, 256}, std::pair{2040, 300}}) {
+    TMultibeamFan fan = MakeColourFan(2);
+    fan.SetMovementFrames(3);
+    fan.SetMovementFilterOn(true);
+    std::vector<uint64_t> sums;
+    const std::vector<uint64_t> expected =
+        lines == 420 ? std::vector<uint64_t>{7006128220670481884ull, 14123571559103395579ull, 14139586464191454273ull,
+                                             7280757813486476014ull, 6053925924552002071ull}
+                     : std::vector<uint64_t>{7394047713768313798ull, 11225450671483960291ull, 10740619933653934980ull,
+                                             9201003304562038173ull, 1429221053575697169ull};
+    for (uint32_t n = 0; n < 5; ++n) {
+      // The left half holds still, the right half changes every ping.
+      const TPing moving = NoisePing(lines, beams, n);
+      const TPing still = NoisePing(lines, beams, 99);
+      TPing ping = still;
+      for (size_t r = 0; r < ping.size(); ++r)
+        for (size_t b = size_t(beams) / 2; b < size_t(beams); ++b) ping[r][b] = moving[r][b];
+      Feed(fan, ping);
+      fan.DrawFanLayer(layer, QRect(0, 0, 64, 40));
+      sums.push_back(PictureSum(fan.FanBitmap()));
+    }
+    EXPECT_EQ(sums, expected) << lines;
+  }
+}
+
+TEST(MultibeamFan, ZoomPicturesMatchThePointByPointPlotter) {
+  QImage layer(300, 200, QImage::Format_ARGB32);
+  struct TCase {
+    bool flipped, inverted;
+    int rightBeam, leftBeam;
+    TFanZoom zoom;
+    uint64_t sum;
+  };
+  const TCase cases[] = {
+      {false, false, 320, 192, {QRect(50, 0, 100, 50), QPoint(99, 300), 100, 0, 100, 50, 1}, 16082828970495447573ull},
+      // The window reaches past the first beam (its first beam negative)
+      // and off to the side: points fall off the bitmap's edges.
+      {false, false, 100, -30, {QRect(0, 0, 120, 60), QPoint(200, 260), 80, 0, 60, 20, 0.8}, 3401859888743578561ull},
+      {true, true, 330, 250, {QRect(40, 100, 90, 70), QPoint(60, 10), 120, 10, 90, 5, 1}, 5864271940743559177ull},
+  };
+  for (const TCase &c : cases) {
+    TMultibeamFan fan = MakeColourFan(2);
+    fan.SetZoomMode(true);
+    fan.SetHeadFlipped(c.flipped);
+    fan.SetHeadInverted(c.inverted);
+    fan.SetOverlaySize(300, 200);
+    fan.SetZoom(c.zoom);
+    const int count = c.rightBeam - c.leftBeam + 2;
+    const TPing ping = NoisePing(150, count, 5);
+    for (int r = 0; r < 150; ++r)
+      fan.AddZoomBeamLine(ping[size_t(r)].data(), r, r == 149, c.rightBeam, c.leftBeam, count, 149, 200, 20);
+    // The first ping sets the zoom beams (geometry dirty), the second draws.
+    fan.DrawFanLayer(layer, QRect(0, 0, 300, 200));
+    for (int r = 0; r < 150; ++r)
+      fan.AddZoomBeamLine(ping[size_t(r)].data(), r, r == 149, c.rightBeam, c.leftBeam, count, 149, 200, 20);
+    fan.DrawFanLayer(layer, QRect(0, 0, 300, 200));
+    EXPECT_EQ(PictureSum(fan.FanBitmap()), c.sum) << c.rightBeam;
+  }
 }
 
 } // namespace
