@@ -1,11 +1,21 @@
 // The multibeam fan: one ping a run, its lines handed over and the fan
 // drawn and stretched into a 1920 x 1080 layer, for 256 and 512 beams at
 // 256, 600, 1500 and 2000 lines, movement filter off and on (the geometry
-// is built once, at the first draw, as in a live view). Goal: under 10 ms
-// a ping at 512 beams x 1500 lines on one core (a 60 Hz display has 16 ms,
-// heads ping up to 15 Hz).
+// and the drawing plan are made once, at the first draw, as in a live
+// view). Goal: under 10 ms a ping at 512 beams x 1500 lines on one core (a
+// 60 Hz display has 16 ms, heads ping up to 15 Hz). CPU times are the whole
+// process's: the stretch runs partly on Qt's thread pool.
+//
+// Also: the first ping after a change of range, head or aperture (geometry,
+// plan and drawing), and the full composition as the sonar window paints
+// it: a multibeam plot of 1920 x 1080 with its overlay, each ping's lines
+// handed to the overlay as the plot hands them, the overlay's dirty layers
+// redrawn (the fan; with "layers" 1 every layer, as a replay window or new
+// sensor values have it) and the layers composed.
 
 #include "sonar/MultibeamFan.h"
+#include "sonar/SonPlot.h"
+#include "sonar/SonarPlotterOverlay.h"
 
 #include <QImage>
 #include <benchmark/benchmark.h>
@@ -14,46 +24,103 @@
 
 namespace {
 
-void BM_MultibeamFanPing(benchmark::State &state) {
-  const int beams = int(state.range(0));
-  const int lines = int(state.range(1));
-  const bool filter = state.range(2) != 0;
+using TPing = std::vector<std::vector<uint8_t>>;
+
+TPing RandomPing(int beams, int lines) {
   std::mt19937 rng(7);
-  std::vector<std::vector<uint8_t>> ping(static_cast<size_t>(lines), std::vector<uint8_t>(static_cast<size_t>(beams)));
+  TPing ping(static_cast<size_t>(lines), std::vector<uint8_t>(static_cast<size_t>(beams)));
   for (auto &line : ping)
     for (auto &s : line) s = uint8_t(rng() % 256);
+  return ping;
+}
 
+struct FanRig {
+  TPing ping;
   TMultibeamFan fan;
-  std::array<QRgb, 256> colours{};
-  for (int v = 0; v < 256; ++v) colours[size_t(v)] = qRgb(v, 255 - v, v / 2);
-  fan.SetColours(colours, qRgb(0, 0, 0));
-  fan.SetMovementFilterOn(filter);
-  QImage layer(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-  // The fan rectangle of a 1920 x 1080 overlay: full height, aspect kept.
-  const int w = int(1080 * fan.FanAspect());
-  const QRect fanRect((1920 - w) / 2, 0, w, 1080);
-  auto one = [&] {
-    for (int r = 0; r < lines; ++r) fan.AddBeamLine(ping[size_t(r)].data(), r, r == lines - 1, beams, lines - 1);
+  QImage layer{1920, 1080, QImage::Format_ARGB32_Premultiplied};
+  QRect fanRect;
+
+  FanRig(int beams, int lines, bool filter) : ping(RandomPing(beams, lines)) {
+    std::array<QRgb, 256> colours{};
+    for (int v = 0; v < 256; ++v) colours[size_t(v)] = qRgb(v, 255 - v, v / 2);
+    fan.SetColours(colours, qRgb(0, 0, 0));
+    fan.SetMovementFilterOn(filter);
+    // The fan rectangle of a 1920 x 1080 overlay: full height, aspect kept.
+    const int w = int(1080 * fan.FanAspect());
+    fanRect = QRect((1920 - w) / 2, 0, w, 1080);
+  }
+  void Ping() {
+    const int lines = int(ping.size());
+    for (int r = 0; r < lines; ++r)
+      fan.AddBeamLine(ping[size_t(r)].data(), r, r == lines - 1, int(ping[size_t(r)].size()), lines - 1);
     fan.DrawFanLayer(layer, fanRect);
-  };
-  one(); // geometry
+  }
+};
+
+void BM_MultibeamFanPing(benchmark::State &state) {
+  FanRig rig(int(state.range(0)), int(state.range(1)), state.range(2) != 0);
+  rig.Ping(); // geometry and plan
   for (auto _ : state) {
-    one();
-    benchmark::DoNotOptimize(layer.constBits());
+    rig.Ping();
+    benchmark::DoNotOptimize(rig.layer.constBits());
   }
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MultibeamFanPing)
     ->ArgNames({"beams", "lines", "filter"})
     ->ArgsProduct({{256, 512}, {256, 600, 1500, 2000}, {0, 1}})
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
-// The geometry table alone (a size, head or width change).
+// The first ping after a change: geometry, plan and drawing.
+void BM_MultibeamFanFirstPing(benchmark::State &state) {
+  FanRig rig(512, int(state.range(0)), state.range(1) != 0);
+  for (auto _ : state) {
+    rig.fan.SetGeometryDirty();
+    rig.Ping();
+    benchmark::DoNotOptimize(rig.layer.constBits());
+  }
+}
+BENCHMARK(BM_MultibeamFanFirstPing)
+    ->ArgNames({"lines", "filter"})
+    ->ArgsProduct({{1500}, {0, 1}})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The geometry table alone.
 void BM_MultibeamFanGeometry(benchmark::State &state) {
   TMultibeamFan fan;
   const int lines = int(state.range(0));
   for (auto _ : state) fan.BuildFanGeometry(lines * fan.FanAspect() / 2, lines, lines, 512);
 }
 BENCHMARK(BM_MultibeamFanGeometry)->Arg(1500)->Unit(benchmark::kMillisecond);
+
+void BM_MultibeamComposition(benchmark::State &state) {
+  const int beams = int(state.range(0)), lines = int(state.range(1));
+  const bool allLayers = state.range(2) != 0;
+  const TPing ping = RandomPing(beams, lines);
+  TSonPlot plot;
+  plot.resize(1920, 1080);
+  plot.Loaded();
+  plot.SetMultibeam(true);
+  auto *overlay = new TSonarPlotterOverlay(&plot);
+  overlay->resize(1920, 1080);
+  plot.SetPlotterOverlay(overlay);
+  TPlotOverlayLink &link = *overlay;
+  auto one = [&] {
+    for (int r = 0; r < lines; ++r) link.AddBeamLine(ping[size_t(r)].data(), r, r == lines - 1, beams, lines - 1);
+    if (allLayers) overlay->InvalidateAllLayers();
+    overlay->RedrawDirtyLayers();
+    return overlay->Composed();
+  };
+  one(); // geometry and plan
+  for (auto _ : state) benchmark::DoNotOptimize(one().constBits());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MultibeamComposition)
+    ->ArgNames({"beams", "lines", "layers"})
+    ->ArgsProduct({{512}, {1500}, {0, 1}})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

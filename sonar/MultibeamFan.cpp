@@ -4,9 +4,19 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define DROSNA_FAN_AVX2 1
+#endif
 
 
 namespace {
@@ -22,17 +32,33 @@ double Radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 double Degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
 int32_t Fixed(double v) { return int32_t(std::floor(v * 256.0 + 0.5)); }
 
-// Coverage of the four pixels around a point at (fx, fy) / 256 past its
-// top-left pixel, in 1/256 (the four add up to 256 at most).
-struct TWeights {
-  uint16_t w00, w10, w01, w11;
+// The blend of a point: each of the four pixels around it moves towards the
+// colour by its share of the point, w / 256, with w = (256 - fx)(256 - fy)
+// / 256 for the top-left pixel and likewise for the others (fx, fy the
+// point's fraction of a pixel in 1/256), each channel rounded down:
+//   pixel := (pixel x (256 - w) + colour x w) / 256.
+// The shares come from two tables as products (a x 128)(b x 2) / 65536,
+// which fit the 16-bit lanes even at a = b = 256.
+struct TShareTables {
+  // Per fx: (256 - fx) x 128 over the left pixel's four channels, fx x 128
+  // over the right pixel's.
+  alignas(16) uint16_t Across[256][8];
+  // Per fy: (256 - fy) x 2 for the upper row, fy x 2 for the lower.
+  alignas(16) uint16_t Upper[256][8];
+  alignas(16) uint16_t Lower[256][8];
+  TShareTables() {
+    for (int f = 0; f < 256; ++f)
+      for (int c = 0; c < 4; ++c) {
+        Across[f][c] = uint16_t((256 - f) * 128);
+        Across[f][4 + c] = uint16_t(f * 128);
+        Upper[f][c] = Upper[f][4 + c] = uint16_t((256 - f) * 2);
+        Lower[f][c] = Lower[f][4 + c] = uint16_t(f * 2);
+      }
+  }
 };
-TWeights WeightsOf(uint32_t fx, uint32_t fy) {
-  return {uint16_t(((256 - fx) * (256 - fy)) >> 8), uint16_t((fx * (256 - fy)) >> 8),
-          uint16_t(((256 - fx) * fy) >> 8), uint16_t((fx * fy) >> 8)};
-}
+const TShareTables kShares;
 
-// One pixel blended towards the colour by w / 256 (alpha stays opaque).
+// One channel blend, as above (alpha stays opaque: both are 255).
 inline uint32_t Blend(uint32_t d, uint32_t c, uint32_t w) {
   const uint32_t iw = 256 - w;
   uint32_t out = 0;
@@ -42,6 +68,93 @@ inline uint32_t Blend(uint32_t d, uint32_t c, uint32_t w) {
   }
   return out;
 }
+
+// Lines of colours lie this many colours further apart than they are long:
+// the points drawn one after another are on different lines, and lines a
+// power of two apart would all fall into the same few sets of the cache.
+constexpr int kColourPad = 16;
+constexpr size_t kFadedStride = size_t(TMultibeamFan::kHistoryBeams) + kColourPad;
+
+// Lines taken together by the plan: their points come level by level, some
+// 30 to a level, enough that a point's predecessors have left the store
+// queue before it is drawn, few enough that the band's pixels and colours
+// stay in the first-level cache.
+constexpr int kPlanBand = 64;
+
+constexpr int kOffsetBits = 26, kSampleBits = 22;
+constexpr uint64_t kOffsetMask = (uint64_t(1) << kOffsetBits) - 1;
+constexpr uint64_t kSampleMask = (uint64_t(1) << kSampleBits) - 1;
+
+#if defined(DROSNA_FAN_AVX2)
+// The plan with 256-bit lanes, where the processor has them: a point's two
+// rows of two pixels in one register. The colours are widened once a ping
+// and taken x 128, so that each blend is pixel + (colour x 128 - pixel x 128)
+// x 2w / 65536, rounded down: the same as the blend above.
+struct TWideShares {
+  // Per fx: (256 - fx) x 128 over the left pixel's channels, fx x 128 over
+  // the right's, for both rows; per fy: (256 - fy) x 2 over the upper row,
+  // fy x 2 over the lower.
+  alignas(32) uint16_t Across[256][16];
+  alignas(32) uint16_t Down[256][16];
+  TWideShares() {
+    for (int f = 0; f < 256; ++f)
+      for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 2; ++row) {
+          Across[f][8 * row + c] = uint16_t((256 - f) * 128);
+          Across[f][8 * row + 4 + c] = uint16_t(f * 128);
+          Down[f][8 * row + c] = Down[f][8 * row + 4 + c] = uint16_t((row == 0 ? 256 - f : f) * 2);
+        }
+  }
+};
+const TWideShares kWideShares;
+
+__attribute__((target("avx2"))) void WidenColours(const QRgb *colours, size_t count, uint64_t *wide) {
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(colours + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(wide + i), _mm256_slli_epi16(_mm256_cvtepu8_epi16(c), 7));
+  }
+  for (; i < count; ++i) {
+    uint64_t w = 0;
+    for (int ch = 0; ch < 4; ++ch) w |= uint64_t((colours[i] >> (8 * ch)) & 0xFF) << (16 * ch + 7);
+    wide[i] = w;
+  }
+}
+
+template <bool Filter>
+__attribute__((target("avx2"))) void RunPlanAvx2(const uint64_t *plan, size_t count, uint32_t *bits, qsizetype stride,
+                                                 const uint64_t *wide) {
+  const __m256i zero = _mm256_setzero_si256();
+  const auto *across = reinterpret_cast<const __m256i *>(kWideShares.Across);
+  const auto *down = reinterpret_cast<const __m256i *>(kWideShares.Down);
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t e = plan[i];
+    uint32_t *row0 = bits + (e & kOffsetMask);
+    uint32_t *row1 = row0 + stride;
+    const __m256i c = _mm256_set1_epi64x(int64_t(wide[(e >> kOffsetBits) & kSampleMask]));
+    __m256i w = _mm256_mulhi_epu16(_mm256_load_si256(across + ((e >> 48) & 255)), _mm256_load_si256(down + (e >> 56)));
+    w = _mm256_add_epi16(w, w);
+    if constexpr (Filter) {
+      // A faded colour that is not plotted has alpha 0: its shares become 0.
+      w = _mm256_and_si256(w, _mm256_cmpgt_epi16(_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(c, 0xFF), 0xFF), zero));
+    }
+    __m128i rows = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row0));
+    rows = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(rows), reinterpret_cast<const double *>(row1)));
+    __m256i px = _mm256_cvtepu8_epi16(rows);
+    px = _mm256_add_epi16(px, _mm256_mulhi_epi16(_mm256_sub_epi16(c, _mm256_slli_epi16(px, 7)), w));
+    const __m256i out = _mm256_packus_epi16(px, px);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(row0), _mm256_castsi256_si128(out));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(row1), _mm256_extracti128_si256(out, 1));
+  }
+}
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+#endif
+
+bool useWideLanes = true;
 
 } // namespace
 
@@ -244,11 +357,14 @@ void TMultibeamFan::AddLine(const uint8_t *samples, int line, bool last, int cou
     }
     if (buildFrame_.size() < lines) buildFrame_.resize(lines);
     convert();
-    if (zoom && frame_.size() != buildFrame_.size()) frame_.clear();
-    frame_.resize(buildFrame_.size());
+    // The ping's lines one after another, each its first `count` colours.
+    frameStride_ = count + kColourPad;
+    frameSizes_.resize(buildFrame_.size());
+    frame_.resize(buildFrame_.size() * size_t(frameStride_));
     for (size_t i = 0; i < buildFrame_.size(); ++i) {
       const std::vector<QRgb> &from = buildFrame_[i];
-      frame_[i].assign(from.begin(), from.begin() + std::min<ptrdiff_t>(count, ptrdiff_t(from.size())));
+      frameSizes_[i] = int(std::min<size_t>(size_t(count), from.size()));
+      std::copy_n(from.begin(), frameSizes_[i], frame_.begin() + ptrdiff_t(i * size_t(frameStride_)));
     }
     if (rateTextVisible_) ++framesReceived_;
     if (historyIndex_ >= movementFrames_ - 1) {
@@ -317,6 +433,7 @@ QPointF TMultibeamFan::ZoomApex(int width, int height) const {
 }
 
 void TMultibeamFan::BuildFanGeometry(double ax, double ay, int lines, int beams) {
+  ++geometryVersion_;
   const int columns = (zoomMode_ && zoomFirstBeam_ < 0) ? beams - zoomFirstBeam_ : beams;
   pointLines_ = size_t(std::max(lines, 0));
   pointColumns_ = std::max(columns, 0);
@@ -406,106 +523,236 @@ int TMultibeamFan::FillCount(int r, int k) const {
 
 // --- Drawing ---
 
-void TMultibeamFan::SplatEdge(int32_t x, int32_t y, QRgb colour) {
-  const int32_t ix = x >> 8, iy = y >> 8;
-  if (ix < 0 || iy < 0 || ix >= width_ || iy >= height_) return;
-  // At the right or bottom edge only the pixels inside take their share.
-  const TWeights w = WeightsOf(uint32_t(x & 255), uint32_t(y & 255));
-  uint32_t *row0 = bits_ + qsizetype(iy) * stride_ + ix;
-  row0[0] = Blend(row0[0], colour, w.w00);
-  if (ix + 1 < width_) row0[1] = Blend(row0[1], colour, w.w10);
-  if (iy + 1 < height_) row0[stride_] = Blend(row0[stride_], colour, w.w01);
-}
+void TMultibeamFan::SetWideLanes(bool on) { useWideLanes = on; }
 
-inline void TMultibeamFan::Splat(int32_t x, int32_t y, const TSplatColour &colour) {
-  const int32_t ix = x >> 8, iy = y >> 8;
-  // Unsigned compares take the negative side as well.
-  if (uint32_t(ix) >= uint32_t(width_ - 1) || uint32_t(iy) >= uint32_t(height_ - 1)) {
-    SplatEdge(x, y, colour.Rgb);
-    return;
+bool TMultibeamFan::AllocateFanBitmap(int width, int height) {
+  fanBitmap_ = QImage();
+  bits_ = nullptr;
+  const qsizetype stride = qsizetype(width) + 1;
+  const size_t pixels = size_t(stride) * size_t(height + 1);
+  auto *data = static_cast<uint32_t *>(std::malloc(pixels * sizeof(uint32_t)));
+  if (!data) return false;
+  fanBitmap_ = QImage(reinterpret_cast<uchar *>(data), width, height, stride * qsizetype(sizeof(uint32_t)),
+                      QImage::Format_RGB32, [](void *p) { std::free(p); }, data);
+  if (fanBitmap_.isNull()) {
+    std::free(data);
+    return false;
   }
-  const TWeights w = WeightsOf(uint32_t(x & 255), uint32_t(y & 255));
-  uint32_t *row0 = bits_ + qsizetype(iy) * stride_ + ix;
-  uint32_t *row1 = row0 + stride_;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  // w00 w00 w10 w10 w01 w01 w11 w11, then each weight over the four
-  // channels of its pixel.
-  __m128i wv = _mm_cvtsi64_si128(int64_t(uint64_t(w.w00) | uint64_t(w.w10) << 16 | uint64_t(w.w01) << 32 |
-                                         uint64_t(w.w11) << 48));
-  wv = _mm_unpacklo_epi16(wv, wv);
-  const __m128i w0 = _mm_unpacklo_epi32(wv, wv);
-  const __m128i w1 = _mm_unpackhi_epi32(wv, wv);
-  const __m128i k256 = _mm_set1_epi16(256);
-  const __m128i p0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row0)), zero);
-  const __m128i p1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row1)), zero);
-  // (pixel x (256 - w) + colour x w) / 256 stays below 2^16.
-  const __m128i b0 =
-      _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(p0, _mm_sub_epi16(k256, w0)), _mm_mullo_epi16(colour.Wide, w0)), 8);
-  const __m128i b1 =
-      _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(p1, _mm_sub_epi16(k256, w1)), _mm_mullo_epi16(colour.Wide, w1)), 8);
-  const __m128i out = _mm_packus_epi16(b0, b1);
-  _mm_storel_epi64(reinterpret_cast<__m128i *>(row0), out);
-  _mm_storel_epi64(reinterpret_cast<__m128i *>(row1), _mm_unpackhi_epi64(out, out));
-#else
-  row0[0] = Blend(row0[0], colour.Rgb, w.w00);
-  row0[1] = Blend(row0[1], colour.Rgb, w.w10);
-  row1[0] = Blend(row1[0], colour.Rgb, w.w01);
-  row1[1] = Blend(row1[1], colour.Rgb, w.w11);
-#endif
+  bits_ = data;
+  width_ = width;
+  height_ = height;
+  stride_ = stride;
+  return true;
 }
 
-void TMultibeamFan::PlotSample(int r, int index, QRgb rgb, const TFanPoint &p, const TFanPoint &q, bool hasNext) {
-  TSplatColour colour;
-  colour.Rgb = rgb;
-#if defined(__SSE2__)
-  colour.Wide = _mm_unpacklo_epi8(_mm_set1_epi32(int(rgb)), _mm_setzero_si128());
-#endif
-  const TFanPoint next = hasNext ? q : p;
-  const int64_t dx = next.X - p.X, dy = next.Y - p.Y;
-  if (zoomMode_) {
-    const int n = FillCount(r, index);
-    if (n <= 0) return;
-    Splat(p.X, p.Y, colour);
-    for (int j = 1; j <= n; ++j) Splat(int32_t(p.X + dx * j / n), int32_t(p.Y + dy * j / n), colour);
-    return;
-  }
-  Splat(p.X, p.Y, colour);
-  // Points at 1/n of the way to the next beam, by multiplication in 1/65536
-  // rather than a division per point.
-  const int n = r >= 300 ? 4 : r >= 200 ? 3 : r >= 101 ? 2 : 1;
-  if (n == 1) return;
-  const int64_t step = n == 4 ? 16384 : n == 3 ? 21845 : 32768;
-  for (int j = 1; j < n; ++j)
-    Splat(int32_t(p.X + ((dx * j * step) >> 16)), int32_t(p.Y + ((dy * j * step) >> 16)), colour);
-}
-
-bool TMultibeamFan::DrawPing(int lines, const std::vector<std::vector<QRgb>> *history) {
+template <typename Plot> void TMultibeamFan::ForEachPoint(int lines, bool filter, Plot &&plot) const {
+  // Sample k - 1 of line r sits at table point (r, k) and reaches towards
+  // (r, k + 1); the line's last sample is never plotted. With the filter,
+  // a kept sample is first plotted in its faded colour of the previous ping.
   const int n = beamsPerLine_;
   const int shift = (zoomMode_ && zoomFirstBeam_ < 0) ? -zoomFirstBeam_ : 0;
-  const int previous = historyIndex_ == 0 ? movementFrames_ - 1 : historyIndex_ - 1;
+  const size_t mainColours = size_t(lines) * size_t(frameStride_);
+  const int fadedBeams = std::min(n, kHistoryBeams);
   for (int r = 0; r < lines; ++r) {
-    const std::vector<QRgb> &line = frame_[size_t(r)];
-    // A line never received ends the ping here.
-    if (int(line.size()) < n - 1 - shift) return false;
     const TFanPoint *row = points_.data() + size_t(r) * size_t(pointColumns_);
     for (int k = 1; k < n; ++k) {
       const int index = k + shift;
       const bool end = index >= n - 1;
       if (index >= pointColumns_) break;
-      const TFanPoint &p = row[index];
-      const TFanPoint &q = end ? p : row[index + 1];
-      const int fill = shift ? (end ? n - 1 : index - 1) : k - 1;
-      const size_t sample = size_t(k - 1);
-      if (sample >= line.size()) break;
-      if (history && !IsStaticSample(r, k - 1, previous) && sample < (*history)[size_t(r)].size())
-        PlotSample(r, fill, (*history)[size_t(r)][sample], p, q, !end);
-      const QRgb colour = (history && IsStaticSample(r, k - 1, historyIndex_)) ? background_ : line[sample];
-      PlotSample(r, fill, colour, p, q, !end);
+      const TFanPoint p = row[index];
+      const TFanPoint q = end ? p : row[index + 1];
+      const int sample = k - 1;
+      const int64_t dx = q.X - p.X, dy = q.Y - p.Y;
+      auto points = [&](size_t colour) {
+        if (zoomMode_) {
+          const int count = FillCount(r, shift ? (end ? n - 1 : index - 1) : k - 1);
+          if (count <= 0) return;
+          plot(r, colour, p.X, p.Y);
+          for (int j = 1; j <= count; ++j)
+            plot(r, colour, int32_t(p.X + dx * j / count), int32_t(p.Y + dy * j / count));
+          return;
+        }
+        plot(r, colour, p.X, p.Y);
+        // Points at 1/n of the way to the next beam, by multiplication in
+        // 1/65536 rather than a division per point.
+        const int parts = r >= 300 ? 4 : r >= 200 ? 3 : r >= 101 ? 2 : 1;
+        const int64_t step = parts == 4 ? 16384 : parts == 3 ? 21845 : 32768;
+        for (int j = 1; j < parts; ++j)
+          plot(r, colour, int32_t(p.X + ((dx * j * step) >> 16)), int32_t(p.Y + ((dy * j * step) >> 16)));
+      };
+      if (filter && r < kHistoryLines && sample < fadedBeams)
+        points(mainColours + size_t(r) * kFadedStride + size_t(sample));
+      points(size_t(r) * size_t(frameStride_) + size_t(sample));
       if (shift && end) break;
     }
   }
-  return true;
+}
+
+void TMultibeamFan::BuildPlan(int lines, bool filter) {
+  // The points in the picture's order, each given a level one above the
+  // highest level already in any of its four pixels: points sharing a pixel
+  // have rising levels in the picture's order, and points of one level
+  // share no pixel. The plan takes the lines a band at a time and the points
+  // of a band by level: every pixel still sees its blends in order (a band
+  // only follows the bands of earlier lines), while consecutive points lie
+  // on different lines of the band and do not wait on each other's stores,
+  // and the band's pixels and colours stay in the cache.
+  plan_.clear();
+  std::vector<uint32_t> levels; // of the band's points
+  std::vector<uint32_t> last(size_t(stride_) * size_t(height_ + 1), 0);
+  std::vector<uint64_t> sorted;
+  std::vector<size_t> start;
+  size_t bandStart = 0;
+  int band = 0;
+  uint32_t low = UINT32_MAX, high = 0;
+  auto sortBand = [&] {
+    const size_t count = plan_.size() - bandStart;
+    if (count > 1) {
+      start.assign(size_t(high - low) + 2, 0);
+      for (const uint32_t level : levels) ++start[level - low + 1];
+      for (size_t l = 1; l < start.size(); ++l) start[l] += start[l - 1];
+      sorted.resize(count);
+      for (size_t i = 0; i < count; ++i) sorted[start[levels[i] - low]++] = plan_[bandStart + i];
+      std::copy(sorted.begin(), sorted.end(), plan_.begin() + ptrdiff_t(bandStart));
+    }
+    levels.clear();
+    bandStart = plan_.size();
+    low = UINT32_MAX;
+    high = 0;
+  };
+  ForEachPoint(lines, filter, [&](int r, size_t colour, int32_t x, int32_t y) {
+    if (r / kPlanBand != band) {
+      sortBand();
+      band = r / kPlanBand;
+    }
+    const int32_t ix = x >> 8, iy = y >> 8;
+    // A point whose top-left pixel is off the bitmap is dropped; on the
+    // right or bottom edge its outer pixels fall into the spare ones.
+    if (ix < 0 || iy < 0 || ix >= width_ || iy >= height_) return;
+    const size_t at = size_t(iy) * size_t(stride_) + size_t(ix);
+    uint32_t *p0 = &last[at], *p1 = p0 + stride_;
+    const uint32_t level = std::max({p0[0], p0[1], p1[0], p1[1]}) + 1;
+    p0[0] = p0[1] = p1[0] = p1[1] = level;
+    low = std::min(low, level);
+    high = std::max(high, level);
+    levels.push_back(level);
+    plan_.push_back(uint64_t(at) | uint64_t(colour) << kOffsetBits | uint64_t(x & 255) << 48 | uint64_t(y & 255) << 56);
+  });
+  sortBand();
+}
+
+void TMultibeamFan::RunPlan(const QRgb *colours, size_t colourCount, bool filter) {
+  uint32_t *const bits = bits_;
+  const qsizetype stride = stride_;
+#if defined(DROSNA_FAN_AVX2)
+  if (useWideLanes && HaveAvx2()) {
+    wideColours_.resize(colourCount);
+    WidenColours(colours, colourCount, wideColours_.data());
+    if (filter)
+      RunPlanAvx2<true>(plan_.data(), plan_.size(), bits, stride, wideColours_.data());
+    else
+      RunPlanAvx2<false>(plan_.data(), plan_.size(), bits, stride, wideColours_.data());
+    return;
+  }
+#endif
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i k256 = _mm_set1_epi16(256);
+  // Both pixels of a row moved towards the colour by their shares.
+  auto blend = [&](__m128i pixels, __m128i colour, __m128i share) {
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(pixels, _mm_sub_epi16(k256, share)), _mm_mullo_epi16(colour, share)), 8);
+  };
+  auto widen = [&](QRgb c) { return _mm_unpacklo_epi8(_mm_set1_epi32(int(c)), zero); };
+  auto run = [&](auto filtered) {
+    for (const uint64_t e : plan_) {
+      uint32_t *row0 = bits + (e & kOffsetMask);
+      uint32_t *row1 = row0 + stride;
+      const __m128i c = widen(colours[(e >> kOffsetBits) & kSampleMask]);
+      const auto *across = reinterpret_cast<const __m128i *>(kShares.Across[(e >> 48) & 255]);
+      const size_t fy = size_t(e >> 56);
+      __m128i w0 = _mm_mulhi_epu16(*across, *reinterpret_cast<const __m128i *>(kShares.Upper[fy]));
+      __m128i w1 = _mm_mulhi_epu16(*across, *reinterpret_cast<const __m128i *>(kShares.Lower[fy]));
+      __m128i p0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row0)), zero);
+      __m128i p1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row1)), zero);
+      if constexpr (decltype(filtered)::value) {
+        // A faded colour that is not plotted has alpha 0: its shares become
+        // 0, which leaves the pixels as they are.
+        const __m128i on = _mm_cmpgt_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xFF), 0xFF), zero);
+        w0 = _mm_and_si128(w0, on);
+        w1 = _mm_and_si128(w1, on);
+      }
+      p0 = blend(p0, c, w0);
+      p1 = blend(p1, c, w1);
+      const __m128i out = _mm_packus_epi16(p0, p1);
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(row0), out);
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(row1), _mm_unpackhi_epi64(out, out));
+    }
+  };
+#else
+  auto run = [&](auto filtered) {
+    for (const uint64_t e : plan_) {
+      uint32_t *row0 = bits + (e & kOffsetMask);
+      uint32_t *row1 = row0 + stride;
+      const QRgb c = colours[(e >> kOffsetBits) & kSampleMask];
+      if constexpr (decltype(filtered)::value)
+        if (qAlpha(c) == 0) continue;
+      const uint32_t fx = uint32_t(e >> 48) & 255, fy = uint32_t(e >> 56);
+      const uint32_t w00 = ((256 - fx) * (256 - fy)) >> 8, w10 = (fx * (256 - fy)) >> 8;
+      const uint32_t w01 = ((256 - fx) * fy) >> 8, w11 = (fx * fy) >> 8;
+      row0[0] = Blend(row0[0], c, w00);
+      row0[1] = Blend(row0[1], c, w10);
+      row1[0] = Blend(row1[0], c, w01);
+      row1[1] = Blend(row1[1], c, w11);
+    }
+  };
+#endif
+  if (filter)
+    run(std::true_type{});
+  else
+    run(std::false_type{});
+}
+
+void TMultibeamFan::FilterColours(int lines, int previous) {
+  // The previous ping's history fades first; the static tests below see the
+  // faded values.
+  const int hl = std::min(lines, kHistoryLines);
+  const size_t kept = size_t(hl) * kHistoryBeams;
+  uint8_t *prev = history_[size_t(previous)].data();
+  for (size_t at = 0; at < kept; ++at) {
+    const uint8_t v = prev[at];
+    const uint8_t faded = v > kFade ? uint8_t(v - kFade) : 0;
+    historySums_[at] = uint16_t(historySums_[at] - v + faded);
+    prev[at] = faded;
+  }
+  const size_t stride = size_t(frameStride_);
+  // The ping's colours, then the faded colours of the kept lines and beams.
+  filterColours_.resize(frame_.size() + size_t(hl) * kFadedStride);
+  std::copy(frame_.begin(), frame_.end(), filterColours_.begin());
+  std::fill(filterColours_.begin() + ptrdiff_t(frame_.size()), filterColours_.end(), 0);
+  QRgb *const fadedColours = filterColours_.data() + frame_.size();
+  // Only the kept beams have a history; the sample past the line's end is
+  // never plotted.
+  const int n = std::min(beamsPerLine_, kHistoryBeams);
+  const int beams = std::min(n, frameStride_ - kColourPad);
+  if (n <= 0) return;
+  const int frames = int(history_.size());
+  const int threshold = int(movementThreshold_) * frames;
+  const uint8_t *now = history_[size_t(historyIndex_)].data();
+  std::vector<QRgb> line(static_cast<size_t>(n));
+  for (int l = 0; l < hl; ++l) {
+    const size_t base = size_t(l) * kHistoryBeams;
+    LineToColours(prev + base, n, line.data());
+    QRgb *main = &filterColours_[size_t(l) * stride];
+    QRgb *fade = fadedColours + size_t(l) * kFadedStride;
+    for (int b = 0; b < beams; ++b) {
+      // Static: |value - sum / frames| < threshold, in whole numbers; nothing
+      // is static before the history has filled.
+      const int sum = historySums_[base + size_t(b)];
+      if (historyFull_ && std::abs(now[base + size_t(b)] * frames - sum) < threshold) main[b] = background_;
+      if (!historyFull_ || std::abs(prev[base + size_t(b)] * frames - sum) >= threshold) fade[b] = line[size_t(b)];
+    }
+  }
 }
 
 void TMultibeamFan::DrawFanLayer(QImage &layer, const QRect &fanRect) {
@@ -514,7 +761,7 @@ void TMultibeamFan::DrawFanLayer(QImage &layer, const QRect &fanRect) {
       if (!zoomMode_) layer.fill(background_);
       return;
     }
-    const int lines = int(frame_.size());
+    const int lines = int(frameSizes_.size());
     if (lines == 0) return;
     int rows = lines;
     if (zoomMode_) {
@@ -530,55 +777,50 @@ void TMultibeamFan::DrawFanLayer(QImage &layer, const QRect &fanRect) {
       fanRows_ = rows;
       const double aspect = (zoomMode_ && overlayHeight_ > 0) ? double(overlayWidth_) / overlayHeight_ : fanAspect_;
       const int width = int(std::clamp<int64_t>(Round(rows * aspect), 1, 2 * kMaxFanRows));
-      fanBitmap_ = QImage(width, rows, QImage::Format_RGB32);
-      if (fanBitmap_.isNull()) {
+      if (!AllocateFanBitmap(width, rows)) {
         fanRows_ = 0;
         framePending_ = false;
         return;
       }
-      const QPointF apex = zoomMode_ ? ZoomApex(fanBitmap_.width(), rows) : QPointF(fanBitmap_.width() / 2, rows);
+      const QPointF apex = zoomMode_ ? ZoomApex(width_, rows) : QPointF(width_ / 2, rows);
       if (OnCalcFanRect) OnCalcFanRect();
       BuildFanGeometry(apex.x(), apex.y(), lines, beamsPerLine_);
       if (OnLayerDirty) OnLayerDirty(1);
       if (!(RangeLayerDeferred && RangeLayerDeferred())) geometryDirty_ = false;
     }
-    fanBitmap_.fill(background_);
+    std::fill_n(bits_, size_t(stride_) * size_t(height_ + 1), background_);
 
-    std::vector<std::vector<QRgb>> history;
     const bool filter = movementOn_ && !history_.empty();
-    if (filter) {
-      const int p = historyIndex_ == 0 ? movementFrames_ - 1 : historyIndex_ - 1;
-      const int hl = std::min(lines, kHistoryLines);
-      for (int l = 0; l < hl; ++l)
-        for (int b = 0; b < kHistoryBeams; ++b) {
-          const uint8_t v = HistorySample(p, l, b);
-          ChangeHistory(p, l, b, v > kFade ? uint8_t(v - kFade) : 0);
-        }
-      history.resize(size_t(lines));
-      const int n = std::min(beamsPerLine_, kHistoryBeams);
-      for (int l = 0; l < hl; ++l) {
-        history[size_t(l)].resize(size_t(std::max(n, 0)));
-        LineToColours(&history_[size_t(p)][size_t(l) * kHistoryBeams], n, history[size_t(l)].data());
-      }
-    }
+    if (filter) FilterColours(lines, historyIndex_ == 0 ? movementFrames_ - 1 : historyIndex_ - 1);
 
     if (pointLines_ < size_t(lines) || pointColumns_ < beamsPerLine_) {
       geometryDirty_ = true;
       framePending_ = false;
       return;
     }
-    bits_ = reinterpret_cast<uint32_t *>(fanBitmap_.bits());
-    width_ = fanBitmap_.width();
-    height_ = fanBitmap_.height();
-    stride_ = fanBitmap_.bytesPerLine() / 4;
-    if (!DrawPing(lines, filter ? &history : nullptr)) {
-      framePending_ = false;
-      return;
+    // A line never received drops the ping.
+    const int shift = (zoomMode_ && zoomFirstBeam_ < 0) ? -zoomFirstBeam_ : 0;
+    for (const int size : frameSizes_)
+      if (size < beamsPerLine_ - 1 - shift) {
+        framePending_ = false;
+        return;
+      }
+    const TPlanKey key{geometryVersion_, lines, beamsPerLine_, frameStride_, filter};
+    if (!(key == planKey_)) {
+      BuildPlan(lines, filter);
+      planKey_ = key;
     }
+    if (filter)
+      RunPlan(filterColours_.data(), filterColours_.size(), true);
+    else
+      RunPlan(frame_.data(), frame_.size(), false);
 
-    layer.fill(background_);
     {
+      // The fan bitmap is opaque: only the layer around it needs clearing.
       QPainter painter(&layer);
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      for (const QRect &margin : QRegion(layer.rect()).subtracted(QRegion(fanRect)))
+        painter.fillRect(margin, QColor::fromRgba(background_));
       painter.setRenderHint(QPainter::SmoothPixmapTransform);
       painter.drawImage(fanRect, fanBitmap_);
     }

@@ -10,9 +10,15 @@
 // samples that do not change from ping to ping in the background colour.
 //
 // The geometry (angles, arcsines, sines and cosines) is computed only when
-// its inputs change and kept as points in 1/256 pixel; a ping then only
-// looks points up and blends each into the four pixels around it, written
-// straight into the bitmap's scanlines.
+// its inputs change and kept as points in 1/256 pixel. With it the fan
+// works out a drawing plan: every point a ping plots (the fill points
+// between beams included) as the pixel it lands on, its fraction of a pixel
+// and the sample whose colour it takes. A ping then is one pass over the
+// plan, each point blended into the four pixels around it straight in the
+// bitmap's scanlines. The plan is ordered so that points sharing a pixel
+// keep the order in which the picture is defined (each blend rounds, so
+// the order shows), while neighbouring entries touch different pixels and
+// need not wait for each other.
 //
 // The overlay owns one fan: it hands it the plot's colours, fan limits,
 // flags and zoom window, passes the plot's multibeam lines on, and calls
@@ -22,9 +28,6 @@
 #include "sonar/ScanUtils.h"
 
 #include <QImage>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <QPoint>
 #include <QRect>
 #include <array>
@@ -107,6 +110,10 @@ public:
   void AddZoomBeamLine(const uint8_t *samples, int line, bool last, int rightBeam, int leftBeam, int count,
                        int lastLine, int lineSpan, int firstLine);
 
+  // Pings are drawn with 256-bit lanes where the processor has them; off,
+  // with 128-bit ones (the same pixels; for tests).
+  static void SetWideLanes(bool on);
+
   // --- Drawing (the overlay's redraw pass, layer 0) ---
   // Draws the pending ping stretched into fanRect of the layer, or clears the
   // layer when nothing is pending (outside zoom mode).
@@ -155,19 +162,22 @@ private:
                int leftBeam, int lineSpan, int firstLine);
   void StoreHistoryLine(const uint8_t *samples, int line, int count);
   int ZoomRho0(double ay, int width, int height) const;
-  // False when a line of the ping was never received.
-  bool DrawPing(int lines, const std::vector<std::vector<QRgb>> *history);
-  // A colour as a splat blends it: packed, and its channels widened to
-  // 16 bits twice over (the two pixels of a row).
-  struct TSplatColour {
-    QRgb Rgb = 0;
-#if defined(__SSE2__)
-    __m128i Wide;
-#endif
-  };
-  void PlotSample(int r, int index, QRgb colour, const TFanPoint &p, const TFanPoint &q, bool hasNext);
-  void Splat(int32_t x, int32_t y, const TSplatColour &colour);
-  void SplatEdge(int32_t x, int32_t y, QRgb colour);
+  // The fan bitmap: rows of one spare pixel more than its width and one
+  // spare row, so that a point on the right or bottom edge blends its whole
+  // 2 x 2 block without a test (the spare pixels are never shown).
+  bool AllocateFanBitmap(int width, int height);
+  // Calls plot(colour, x, y) for every point of a ping of `lines` lines, in
+  // the order the picture is defined by (x, y in 1/256 pixel; colour the
+  // index of the point's colour: line x frameStride_ + beam, and with the
+  // filter the faded colours after the ping's, a line further apart than kHistoryBeams).
+  template <typename Plot> void ForEachPoint(int lines, bool filter, Plot &&plot) const;
+  void BuildPlan(int lines, bool filter);
+  // With the filter, a colour of alpha 0 is not plotted.
+  void RunPlan(const QRgb *colours, size_t colourCount, bool filter);
+  // The colours the filter gives a ping (filterColours_): the ping's, with
+  // the background for samples that hold still, then each kept sample's
+  // faded colour of the previous ping, alpha 0 where that is not plotted.
+  void FilterColours(int lines, int previous);
   void RebuildSumColours();
   void ChangeHistory(int frame, int line, int beam, uint8_t value);
 
@@ -190,7 +200,12 @@ private:
 
   int beamsPerLine_ = 256;
   std::vector<std::vector<QRgb>> buildFrame_;
-  std::vector<std::vector<QRgb>> frame_;
+  // The ping handed over: its lines one after another, frameStride_ colours
+  // apart (a few more than the line's count), each holding
+  // frameSizes_[line] of them.
+  std::vector<QRgb> frame_;
+  std::vector<int> frameSizes_;
+  int frameStride_ = 0;
   bool framePending_ = false;
   QImage fanBitmap_;
   int fanRows_ = 100;
@@ -210,8 +225,26 @@ private:
   int historyIndex_ = 0;
   bool historyFull_ = false;
 
-  // The bitmap being drawn, as raw rows.
+  // The fan bitmap's pixels (rows stride_ apart, see AllocateFanBitmap).
   uint32_t *bits_ = nullptr;
   int width_ = 0, height_ = 0;
   qsizetype stride_ = 0;
+
+  // The drawing plan: per point, bits 0-25 the offset of its top-left pixel
+  // in the bitmap, 26-47 the index of its colour, 48-55 and 56-63 its x and
+  // y fraction of a pixel in 1/256.
+  std::vector<uint64_t> plan_;
+  // What the plan was made for; any change makes it again.
+  struct TPlanKey {
+    uint64_t Geometry = 0;
+    int Lines = -1, Beams = -1, Stride = -1;
+    bool Filter = false;
+    bool operator==(const TPlanKey &) const = default;
+  };
+  TPlanKey planKey_;
+  uint64_t geometryVersion_ = 0;
+  // The filter's colours of the ping being drawn (see FilterColours).
+  std::vector<QRgb> filterColours_;
+  // The colours of the ping being drawn widened to 16 bits a channel.
+  std::vector<uint64_t> wideColours_;
 };

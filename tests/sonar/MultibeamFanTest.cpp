@@ -323,12 +323,20 @@ TEST(MultibeamFan, ZoomGeometryFillsBetweenBeamsByRangeAndAngle) {
 
 // --- Pictures pinned from the first (point by point) plotter ---
 //
-// The fan is drawn from a table worked out with the geometry; these are the
+// The fan is drawn from a plan worked out with the geometry; these are the
 // checksums of the fan bitmaps that the plain plotter (each point blended in
-// turn into the four pixels around it) drew for the same pings, so the
-// table must reproduce every pixel exactly: the order of the blends into a
-// pixel, their truncation, the clipping at the edges, the fill points, the
-// zoom fill counts and the movement filter's two colours.
+// turn into the four pixels around it, in the picture's order) drew for the
+// same pings, so the plan must reproduce every pixel exactly: the order of
+// the blends into a pixel, their rounding, the clipping at the edges, the
+// fill points, the zoom fill counts and the movement filter's two colours.
+// Each is drawn with the 256-bit and with the 128-bit lanes.
+class MultibeamFanPictures : public ::testing::TestWithParam<bool> {
+protected:
+  void SetUp() override { TMultibeamFan::SetWideLanes(GetParam()); }
+  void TearDown() override { TMultibeamFan::SetWideLanes(true); }
+};
+INSTANTIATE_TEST_SUITE_P(Lanes, MultibeamFanPictures, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "Wide" : "Narrow"; });
 
 uint64_t PictureSum(const QImage &img) {
   uint64_t h = 1469598103934665603ull;
@@ -364,7 +372,7 @@ TPing NoisePing(int lines, int beams, uint32_t seed) {
   });
 }
 
-TEST(MultibeamFan, PicturesMatchThePointByPointPlotter) {
+TEST_P(MultibeamFanPictures, MatchThePointByPointPlotter) {
   QImage layer(64, 64, QImage::Format_ARGB32);
   struct TCase {
     const char *name;
@@ -392,7 +400,7 @@ TEST(MultibeamFan, PicturesMatchThePointByPointPlotter) {
   }
 }
 
-TEST(MultibeamFan, FilteredPicturesMatchThePointByPointPlotter) {
+TEST_P(MultibeamFanPictures, FilteredMatchThePointByPointPlotter) {
   // Three pings of history; 300 beams and 2,040 lines reach past the kept
   // beams and lines, where nothing is static and there is no faded colour.
   QImage layer(64, 64, QImage::Format_ARGB32);
@@ -421,7 +429,7 @@ TEST(MultibeamFan, FilteredPicturesMatchThePointByPointPlotter) {
   }
 }
 
-TEST(MultibeamFan, ZoomPicturesMatchThePointByPointPlotter) {
+TEST_P(MultibeamFanPictures, ZoomedMatchThePointByPointPlotter) {
   QImage layer(300, 200, QImage::Format_ARGB32);
   struct TCase {
     bool flipped, inverted;
