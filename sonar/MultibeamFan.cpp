@@ -6,10 +6,13 @@
 #include <QPainter>
 #include <QRegion>
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <type_traits>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -17,7 +20,6 @@
 #include <immintrin.h>
 #define DROSNA_FAN_AVX2 1
 #endif
-
 
 namespace {
 
@@ -157,6 +159,17 @@ bool HaveAvx2() {
 bool useWideLanes = true;
 
 } // namespace
+
+void *AllocateLargeBuffer(size_t bytes) {
+  constexpr size_t kHugePage = size_t(2) << 20;
+  if (bytes < kHugePage) return std::malloc(std::max<size_t>(bytes, 1));
+  const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  void *p = std::aligned_alloc(kHugePage, rounded);
+#if defined(MADV_HUGEPAGE)
+  if (p) madvise(p, rounded, MADV_HUGEPAGE); // a hint: without it, ordinary pages
+#endif
+  return p;
+}
 
 TMultibeamFan::TMultibeamFan() {
   colours_.fill(0xFF000000);
@@ -530,7 +543,7 @@ bool TMultibeamFan::AllocateFanBitmap(int width, int height) {
   bits_ = nullptr;
   const qsizetype stride = qsizetype(width) + 1;
   const size_t pixels = size_t(stride) * size_t(height + 1);
-  auto *data = static_cast<uint32_t *>(std::malloc(pixels * sizeof(uint32_t)));
+  auto *data = static_cast<uint32_t *>(AllocateLargeBuffer(pixels * sizeof(uint32_t)));
   if (!data) return false;
   fanBitmap_ = QImage(reinterpret_cast<uchar *>(data), width, height, stride * qsizetype(sizeof(uint32_t)),
                       QImage::Format_RGB32, [](void *p) { std::free(p); }, data);

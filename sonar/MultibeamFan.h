@@ -32,6 +32,8 @@
 #include <QRect>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <functional>
 #include <vector>
 
@@ -45,6 +47,26 @@ struct TFanZoom {
   float ZoomNearOffset = 0;
   double ZoomRowScale = 1; // fraction of the lines covered, never above 1
 };
+
+// An allocator for the fan's large per-ping buffers: blocks of 2 MB and more
+// are asked to lie on huge pages, since a ping visits them all over and
+// translating 4 KB pages costs more than the drawing itself.
+template <class T> struct TLargeBufferAllocator {
+  using value_type = T;
+  TLargeBufferAllocator() = default;
+  template <class U> TLargeBufferAllocator(const TLargeBufferAllocator<U> &) {}
+  T *allocate(size_t n);
+  void deallocate(T *p, size_t) { std::free(p); }
+  template <class U> bool operator==(const TLargeBufferAllocator<U> &) const { return true; }
+};
+void *AllocateLargeBuffer(size_t bytes);
+template <class T> T *TLargeBufferAllocator<T>::allocate(size_t n) {
+  if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+  void *p = AllocateLargeBuffer(n * sizeof(T));
+  if (!p) throw std::bad_alloc();
+  return static_cast<T *>(p);
+}
+template <class T> using TLargeVector = std::vector<T, TLargeBufferAllocator<T>>;
 
 class TMultibeamFan {
 public:
@@ -233,7 +255,7 @@ private:
   // The drawing plan: per point, bits 0-25 the offset of its top-left pixel
   // in the bitmap, 26-47 the index of its colour, 48-55 and 56-63 its x and
   // y fraction of a pixel in 1/256.
-  std::vector<uint64_t> plan_;
+  TLargeVector<uint64_t> plan_;
   // What the plan was made for; any change makes it again.
   struct TPlanKey {
     uint64_t Geometry = 0;
@@ -246,5 +268,5 @@ private:
   // The filter's colours of the ping being drawn (see FilterColours).
   std::vector<QRgb> filterColours_;
   // The colours of the ping being drawn widened to 16 bits a channel.
-  std::vector<uint64_t> wideColours_;
+  TLargeVector<uint64_t> wideColours_;
 };
