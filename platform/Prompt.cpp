@@ -1,6 +1,7 @@
 #include "platform/Prompt.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -19,6 +20,10 @@ InputHandler &InHandler() {
 }
 FileHandler &FlHandler() {
   static FileHandler h;
+  return h;
+}
+ColourHandler &ClHandler() {
+  static ColourHandler h;
   return h;
 }
 
@@ -103,6 +108,20 @@ bool ChooseFile(const FileRequest &r, QString &fileName) {
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
   fileName = dlg.selectedFiles().front();
   return true;
+}
+
+bool ChooseColour(QColor &colour) {
+  if (ClHandler()) return ClHandler()(colour);
+  const QColor chosen = QColorDialog::getColor(colour);
+  if (!chosen.isValid()) return false;
+  colour = chosen;
+  return true;
+}
+
+ColourHandler SetColourHandler(ColourHandler handler) {
+  ColourHandler old = std::move(ClHandler());
+  ClHandler() = std::move(handler);
+  return old;
 }
 
 FileHandler SetFileHandler(FileHandler handler) {

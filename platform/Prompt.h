@@ -3,6 +3,7 @@
 // install a handler that records each request and answers it, so that no
 // test ever blocks on a dialog.
 
+#include <QColor>
 #include <QString>
 #include <functional>
 
@@ -63,7 +64,13 @@ struct FileRequest {
 using FileHandler = std::function<bool(const FileRequest &, QString &fileName)>;
 bool ChooseFile(const FileRequest &request, QString &fileName);
 
+// A colour (any colour allowed), starting at colour; true with the chosen
+// one in colour, false when the user cancelled.
+using ColourHandler = std::function<bool(QColor &colour)>;
+bool ChooseColour(QColor &colour);
+
 // Replace the dialogs (tests); pass an empty function to restore them.
+ColourHandler SetColourHandler(ColourHandler handler);
 MessageHandler SetMessageHandler(MessageHandler handler);
 InputHandler SetInputHandler(InputHandler handler);
 FileHandler SetFileHandler(FileHandler handler);

@@ -35,6 +35,9 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
         if (weak && weak->SonarOnlySnapshotsOn()) weak->SetSnapshotSuffix(text);
       };
       c.WindowCount = [weak] { return weak ? int(weak->AppDocks().size()) : 1; };
+      c.ShowPositionOnNavChart = [weak](double lat, double lon) {
+        if (weak) weak->ShowPositionOnNavChart(lat, lon, false);
+      };
     }
     return new TbaSonarForm(args, c);
   });

@@ -4,6 +4,7 @@
 // release.
 #include "core/base/Text.h"
 #include "sonar/PopupSonarCursor.h"
+#include "sonar/PopupSonarMarkers.h"
 #include "sonar/PopupSonarPosition.h"
 #include "sonar/SonPlot.h"
 
@@ -51,6 +52,12 @@ void TSonPlot::CursorMoved() {
       if (CalcPositionFromReferences(fixed)) FixedPosition = fixed;
     }
   }
+  // The pair pop-ups read the markers after they moved, so that the last
+  // position of a drag is the one shown.
+  for (TPlotPopupKind kind :
+       {TPlotPopupKind::MarkersAB, TPlotPopupKind::MarkersCD, TPlotPopupKind::MarkersEF, TPlotPopupKind::MarkersGH})
+    if (popups_.Visible(kind))
+      if (auto *form = qobject_cast<TfrmPopupSonarMarkers *>(popups_.Form(kind))) form->UpdateReadouts();
 }
 
 void TSonPlot::Press(QMouseEvent *event, bool doubleClick) {
@@ -60,7 +67,8 @@ void TSonPlot::Press(QMouseEvent *event, bool doubleClick) {
   movingMarker_ = autoMoveMarkers_ ? markers_->MarkerAtPoint(cursorOffset_) : -1;
   CursorMoved();
   const bool pickedUp = movingMarker_ >= 0 && movingMarker_ <= kPairLines;
-  bandActive_ = !(doubleClick || !autoRubberBand_ || pickedUp || zoomDrag_ || cursor().shape() != Qt::ArrowCursor);
+  bandActive_ = !(doubleClick || !autoRubberBand_ || pickedUp || zoomDrag_ || zoomBoxDrag_ ||
+                  cursor().shape() != Qt::ArrowCursor);
   if (leftDown_ && !Multibeam() && bandActive_ && rubberBand_ >= 0) {
     markers_->SetMarkerCentre(rubberBand_, cursorOffset_);
     markers_->SetMarkerSize(rubberBand_, cursorOffset_);
@@ -71,7 +79,10 @@ void TSonPlot::Press(QMouseEvent *event, bool doubleClick) {
 
 void TSonPlot::mousePressEvent(QMouseEvent *event) { Press(event, false); }
 
-void TSonPlot::mouseDoubleClickEvent(QMouseEvent *event) { Press(event, true); }
+void TSonPlot::mouseDoubleClickEvent(QMouseEvent *event) {
+  Press(event, true);
+  if (OnDblClick) OnDblClick(this);
+}
 
 void TSonPlot::mouseMoveEvent(QMouseEvent *event) {
   cursorPixel_ = event->position().toPoint();
@@ -95,6 +106,7 @@ void TSonPlot::mouseReleaseEvent(QMouseEvent *event) {
     bandActive_ = false;
     movingMarker_ = -1;
     zoomDrag_ = false;
+    zoomBoxDrag_ = false;
     if (rubberBand_ >= 0) markers_->SetMarkerVisible(rubberBand_, false);
     markers_->RedrawMarkers();
     HideRubberBandHint();
@@ -102,8 +114,17 @@ void TSonPlot::mouseReleaseEvent(QMouseEvent *event) {
   } else if (event->button() == Qt::LeftButton) {
     leftDown_ = false;
     zoomDrag_ = false;
+    zoomBoxDrag_ = false;
   }
   if (OnMouseUp) OnMouseUp(this, event->button(), event->position().toPoint());
+}
+
+void TSonPlot::EndRubberBand() {
+  if (!bandActive_) return;
+  bandActive_ = false;
+  if (rubberBand_ >= 0) markers_->SetMarkerVisible(rubberBand_, false);
+  markers_->RedrawMarkers();
+  HideRubberBandHint();
 }
 
 TPolarRec TSonPlot::BandPolar() const {

@@ -4,6 +4,7 @@
 #include "sonar/PopupSonarCursor.h"
 #include "sonar/PopupSonarDisplay.h"
 #include "sonar/PopupSonarInstallation.h"
+#include "sonar/PopupSonarMarkers.h"
 #include "sonar/PopupSonarOverlay.h"
 #include "sonar/PopupSonarPosition.h"
 #include "sonar/PopupSonarSector.h"
@@ -43,6 +44,14 @@ TfrmPopup *MakePlotPopup(TPlotPopupKind kind, TSonPlot &plot, QWidget *owner, QP
     return Open<TfrmPopupSonarZoom>(plot, owner, pos);
   case TPlotPopupKind::TargetSector:
     return Open<TfrmPopupSonarSector>(plot, owner, pos);
+  case TPlotPopupKind::MarkersAB:
+    return Open<TfrmPopupSonarMarkersAB>(plot, owner, pos);
+  case TPlotPopupKind::MarkersCD:
+    return Open<TfrmPopupSonarMarkersCD>(plot, owner, pos);
+  case TPlotPopupKind::MarkersEF:
+    return Open<TfrmPopupSonarMarkersEF>(plot, owner, pos);
+  case TPlotPopupKind::MarkersGH:
+    return Open<TfrmPopupSonarMarkersGH>(plot, owner, pos);
   case TPlotPopupKind::SonarBell:
     return Open<TfrmPopupSonarBell>(plot, owner, pos);
   default:

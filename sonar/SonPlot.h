@@ -209,6 +209,13 @@ public:
   void SetZoomCentre(TDoublePoint centre) { zoomCentre_ = centre; }
   bool ZoomDrag() const { return zoomDrag_; }
   void SetZoomDrag(bool on) { zoomDrag_ = on; }
+  // The acoustic zoom window drags its zoom box on this plot: no band
+  // starts meanwhile; a release ends the drag.
+  bool ZoomBoxDrag() const { return zoomBoxDrag_; }
+  void SetZoomBoxDrag(bool on) { zoomBoxDrag_ = on; }
+  // The cursor lies on the acoustic zoom window's box (set by that window).
+  bool OverZoomBox() const { return overZoomBox_; }
+  void SetOverZoomBox(bool on) { overZoomBox_ = on; }
   void Relayout() override;
   void ColoursChanged(TPaletteColours *colours) override;
   // The zoom byte and centre of the acoustic-zoom record.
@@ -248,6 +255,8 @@ public:
   void SetCursorGeoPosition(const TLLRec &position);
   void SetHeading(double heading) override;
   int USBLUnit() const { return usblUnit_; }
+  // The unit before the last change (during OnUSBLUnitChange).
+  int PrevUSBLUnit() const { return prevUSBLUnit_; }
   void SetUSBLUnit(int unit);
   void UpdateUSBLPosition();
   // The table entry this plot publishes into.
@@ -330,6 +339,8 @@ public:
 
   TCursorEvent OnCursor;
   TMouseEvent OnMouseDown, OnMouseMove, OnMouseUp;
+  // After a double click's press (which starts no band).
+  TNotifyEvent OnDblClick;
 
   // ---- Mouse: rubber band, dragged markers, reports (PlotMouse.cpp) ----
   using TCursorReportEvent = std::function<void(TSonPlot *Sender, const TCursorReport &Rpt)>;
@@ -340,6 +351,8 @@ public:
   // The band readout beside the cursor ("Dx=…, Dy=…, Rng=…, Brg=…").
   const std::string &BandHintText() const { return bandHint_; }
   void CursorMoved();
+  // Ends a band drag: the band is hidden and its readout released.
+  void EndRubberBand();
   void ShowRubberBandHint();
   void HideRubberBandHint();
   void MakeCursorReport(TCursorReport &report);
@@ -399,6 +412,7 @@ private:
   QPoint zoomPoint_;
   TDoublePoint zoomCentre_;
   bool zoomDrag_ = false;
+  bool zoomBoxDrag_ = false, overZoomBox_ = false;
   bool zoomHit_ = false; // the line being plotted shows in the zoom
   uint8_t acoZoomFactor_ = 2;
   TDoublePoint acoZoomPos_;

@@ -113,6 +113,7 @@ public:
   void TogglePopup(QWidget *parent);
   TfrmPopupSonarFilter *Popup() const;
   bool PopupEnable() const { return popup_.Enable; }
+  void SetPopupEnable(bool on) { popup_.Enable = on; }
   QPoint PopupPosn() const { return popup_.Pos; }
 
   TFilterEvent OnFilter;

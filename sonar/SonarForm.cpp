@@ -19,6 +19,7 @@
 #include "platform/Trace.h"
 #include "sonar/ConSonar.h"
 #include "sonar/PlotPopupFactory.h"
+#include "sonar/PopupSonarAppSetup.h"
 #include "sonar/SonPlot.h"
 #include "sonar/SonarCompactPanels.h"
 #include "sonar/SonarDetect.h"
@@ -146,6 +147,9 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   // 7. The window's own settings (the node's come with its activation).
   if (reg && !window.empty()) {
     talmiraUpdateManualVOS_ = reg->ReadBool(window, "TalmiraUpdateManualVOS", false);
+    appSetupEnable_ = reg->ReadBool(window, "AppSetupFormEnable", true);
+    const TPoint appSetupPos = reg->ReadPoint(window, "AppSetupFormPosn", TPoint{0, 0});
+    appSetupPos_ = QPoint(appSetupPos.X, appSetupPos.Y);
     subCompassIsGlobal_ = reg->ReadBool(window, "SubCompassIsGlobal", false);
     attitudeIsGlobal_ = reg->ReadBool(window, "AttitudeIsGlobal", false);
     ctdIsGlobal_ = reg->ReadBool(window, "CTDIsGlobal", false);
@@ -220,7 +224,19 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   if (sonClient_->IsMultibeamHead()) CreateMultibeamView();
   if (context_.VehicleMode) ApplySectorControl();
   // 17. Subscriptions.
-  if (globals_) globals_->ShipCompassNotifyList.Add(this, [this](QObject *) { ShipCompassChanged(); });
+  if (globals_) {
+    globals_->ShipCompassNotifyList.Add(this, [this](QObject *) { ShipCompassChanged(); });
+    globals_->SubCompassNotifyList.Add(this, [this](QObject *) { SubCompassChanged(); });
+    globals_->SonarAuxAttitudeNotifyList.Add(this, [this](QObject *) { AuxCompassChanged(); });
+    globals_->AuxDataNotifyList.Add(this, [this](QObject *) { AuxDataChanged(); });
+    globals_->GPSNotifyList.Add(this, [this](QObject *) { GPSChanged(); });
+  }
+  sonPlotter_->OnUSBLUnitChange = [this](QObject *) { SonPlotterUSBLUnitChange(); };
+  sonPlotter_->OnExtCompassChange = [this](QObject *) { SonPlotterExtCompassChange(); };
+  sonPlotter_->OnCursorReport = [this](TSonPlot *, const TCursorReport &r) { SonPlotterCursorReport(r); };
+  sonPlotter_->OnDblClick = [this](QObject *) { SonPlotterDblClick(); };
+  overlay_->OnCompassOffsetChange = [this](QObject *) { OverlayCompassOffsetChange(); };
+  WatchOverlayDblClick();
   AddTimerClient(timerList_, timerClient_);
   timerClient_->SetEnabled(true);
   redrawTimer_.start();
@@ -228,7 +244,11 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
 
 TbaSonarForm::~TbaSonarForm() {
   redrawTimer_.stop();
-  if (globals_) globals_->ShipCompassNotifyList.RemoveComponent(this);
+  if (globals_)
+    for (TNotifyList *list :
+         {&globals_->ShipCompassNotifyList, &globals_->SubCompassNotifyList, &globals_->SonarAuxAttitudeNotifyList,
+          &globals_->AuxDataNotifyList, &globals_->GPSNotifyList})
+      list->RemoveComponent(this);
   if (multibeamView_) {
     if (context_.Logger) context_.Logger->LogStateNotifyList().RemoveComponent(multibeamView_);
     delete multibeamView_;
@@ -609,6 +629,8 @@ void TbaSonarForm::LoadSettings() {
     sonPlotter_->UseOwnSettings = !context_.VehicleMode;
   }
   if (overlayOn_) sonClient_->ShowCompassForm(false);
+  if (reg && !RegPath().empty() && reg->ReadBool(RegPath(), "AppSetupFormVisible", false) && !appSetupForm_)
+    ToggleAppSetupForm();
   sonClient_->SetPlotBins(sonPlotter_->Radius());
   sonPlotter_->ExitResize();
 }
@@ -619,7 +641,11 @@ void TbaSonarForm::SaveSettings() {
   if (!reg || window.empty() || Replaying()) return;
   TBasicAppForm::SaveSettings();
   reg->WriteBool(window, "ShowHints", showHints_);
+  reg->WriteBool(window, "AppSetupFormVisible", AppSetupForm() != nullptr);
   if (!HeadKey().empty()) reg->WriteBool(HeadKey(), "ShowADLow", showADLow_);
+  // The service switch offers the popup whatever the setting says.
+  if (!globals_ || !globals_->ServiceMode()) reg->WriteBool(window, "AppSetupFormEnable", appSetupEnable_);
+  reg->WritePoint(window, "AppSetupFormPosn", TPoint{appSetupPos_.x(), appSetupPos_.y()});
   reg->WriteBool(window, "SubCompassIsGlobal", subCompassIsGlobal_);
   reg->WriteBool(window, "AttitudeIsGlobal", attitudeIsGlobal_);
   reg->WriteBool(window, "CTDIsGlobal", ctdIsGlobal_);

@@ -12,6 +12,7 @@
 // registered.
 
 #include "core/exchange/ConMsg.h"
+#include "core/globals/GlobalRecords.h"
 #include "shell/BasicAppForm.h"
 #include "sonar/SonarMenus.h"
 
@@ -53,6 +54,10 @@ class TSonarPlotterOverlay;
 class TTimeNow;
 class TTimerClient;
 class TTimerList;
+class TfrmPopupSonarAppSetup;
+class TfrmPopup;
+struct TCompassRec;
+struct TCursorReport;
 struct TDetectInfo;
 
 struct TSonarFormContext {
@@ -78,6 +83,9 @@ struct TSonarFormContext {
   // The name the main window gives this window's sonar-only snapshots,
   // told when the window is activated and when the head's values change.
   std::function<void(const std::string &text)> SetCaptureName;
+  // Marks and centres a position on an open navigation chart (the main
+  // window's service); unset: nothing is posted.
+  std::function<void(double lat, double lon)> ShowPositionOnNavChart;
 };
 
 class TbaSonarForm : public TBasicAppForm {
@@ -206,9 +214,51 @@ public:
   // "Align North (360\xB0 scan only)".
   void ZeroAlignClick();
   void ShipCompassChanged();
-  void PublishHeading();
+  void SubCompassChanged();
+  void AuxCompassChanged();
+  void AuxDataChanged();
+  void GPSChanged();
+  // The heading of the plot's entry in the sonar-plot table; checkPosition:
+  // only while the entry holds the fixed position (fixed or marker plots).
+  void PublishHeading(bool checkPosition = true);
+  void SonPlotterUSBLUnitChange();
+  void SonPlotterExtCompassChange();
+  void OverlayCompassOffsetChange();
+  // Double clicks on the overlay come here.
+  void WatchOverlayDblClick();
+  // The entry's stored position is the plot's reference position (its USBL
+  // unit's, the fixed one, or the GPS position).
+  bool EntryAtReference() const;
+  // A double click on the plot or the overlay posts the cursor's position
+  // to the navigation chart.
+  void SonPlotterDblClick();
+  void SonarImageDblClick();
+  const TLLRec &CursorPosition() const { return cursorPosition_; }
+  // A plot's cursor report to the command server's clients (545 bytes).
+  void SonPlotterCursorReport(const TCursorReport &report);
+  static std::string CursorReportRecord(uint8_t node, double range1, double range2, QPoint p1, QPoint p2,
+                                        const std::string &text1, const std::string &text2);
+  // The aux flags the "App Setup" popup edits.
+  bool SubCompassIsGlobal() const { return subCompassIsGlobal_; }
+  void SetSubCompassIsGlobal(bool on) { subCompassIsGlobal_ = on; }
+  bool AttitudeIsGlobal() const { return attitudeIsGlobal_; }
+  void SetAttitudeIsGlobal(bool on) { attitudeIsGlobal_ = on; }
+  bool CTDIsGlobal() const { return ctdIsGlobal_; }
+  void SetCTDIsGlobal(bool on) { ctdIsGlobal_ = on; }
   bool AltitudeIsGlobal() const { return altitudeIsGlobal_; }
   void SetAltitudeIsGlobal(bool on) { altitudeIsGlobal_ = on; }
+  bool ZephAttSenApplyOfs() const { return zephAttSenApplyOfs_; }
+  void SetZephAttSenApplyOfs(bool on) { zephAttSenApplyOfs_ = on; }
+  // The attitude sensor's depth offset: on, its current scaled value; off, 0.
+  void ZeroZephAttSenDepth(bool on);
+  TCompassProcessor &AuxCompass() { return *auxCompass_; }
+  bool ShowHints() const { return showHints_; }
+  // The "App Setup" popup: offered by the menu ("AppSetupFormEnable",
+  // always while the service switch is on), opened on the plot.
+  bool AppSetupEnable() const;
+  void SetAppSetupEnable(bool on) { appSetupEnable_ = on; }
+  void ToggleAppSetupForm();
+  TfrmPopup *AppSetupForm() const;
 
   // The window's own main menu "Sonar" (merged into the main window's).
   QMenu *SonarMenu() const { return sonarMenu_; }
@@ -331,6 +381,16 @@ private:
   bool masterLit_ = false;
   QString statusText_;
   uint64_t droppedLines_ = 0;
+  bool appSetupEnable_ = true;
+  QPoint appSetupPos_;
+  QPointer<TfrmPopupSonarAppSetup> appSetupForm_;
+  TLLRec cursorPosition_;
+  bool postingCursor_ = false;
+  void PostCursorPosition(const TLLRec &position);
+  double OverlayCorrected(double heading) const;
+  void ApplyCompass(const TCompassRec &rec, bool ship);
+  bool FixedEntryOk() const;
+  void PublishEntryHeading(int entry);
   std::string zephAttSenCfg_;
   double zephAttSenOfs_ = 0;
   bool zephAttSenApplyOfs_ = false;

@@ -5,6 +5,7 @@
 
 #include "core/base/Arith.h"
 #include "core/binding/Prop.h"
+#include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/BasicColours.h"
 #include "core/widgets/LED.h"
@@ -14,6 +15,7 @@
 #include "logging/Logger.h"
 #include "platform/Trace.h"
 #include "sonar/ConSonar.h"
+#include "sonar/PopupSonarAppSetup.h"
 #include "sonar/SonPlot.h"
 #include "sonar/SonarCompactPanels.h"
 #include "sonar/SonarFilter.h"
@@ -333,8 +335,7 @@ void TbaSonarForm::SonarPopupMenuPopup() {
   in.ZoomOffered = pops.ZoomEnable;
   in.FilterEnable = sonFilter_->PopupEnable();
   in.InterpolateEnable = sonInterpolate_->PopupEnable();
-  // The application set-up pop-up is not part of this program yet.
-  in.AppSetupEnable = false;
+  in.AppSetupEnable = AppSetupEnable();
   const auto node = [this](TSonarPopupKind k) { return sonClient_->PopupEnable[size_t(k)]; };
   in.SetupEnable = node(TSonarPopupKind::Setup);
   in.ConfigEnable = node(TSonarPopupKind::Config);
@@ -358,6 +359,8 @@ void TbaSonarForm::SonarPopupMenuPopup() {
   popupItems_[smFilter]->setChecked(sonFilter_->PopupShown());
   popupItems_[smInterpolate]->setChecked(sonInterpolate_->PopupShown());
   popupItems_[smZoom]->setChecked(sonPlotter_->IsZoomVisible());
+  popupItems_[smCompassSettings]->setChecked(overlay_->SetupPopup() != nullptr);
+  popupItems_[smApplicationSetup]->setChecked(AppSetupForm() != nullptr);
   popupItems_[smAuxCompass]->setChecked(overlayOn_ ? overlay_->HaveZephAttSen() : sonClient_->IsCompassFormVisible());
 }
 
@@ -396,6 +399,12 @@ void TbaSonarForm::PopupItemClick(int item) {
   case smZoom:
     plot.SetZoomVisible(!plot.IsZoomVisible());
     return;
+  case smCompassSettings:
+    overlay_->ToggleSetupPopup();
+    return;
+  case smApplicationSetup:
+    ToggleAppSetupForm();
+    return;
   case smAcousticZoom: {
     const bool wasOpen = plot.Popups().Visible(TPlotPopupKind::AcoZoom);
     platform::Trace("Toggling AcoZoomForm");
@@ -412,6 +421,17 @@ void TbaSonarForm::PopupItemClick(int item) {
   }
   TPlotPopupKind kind;
   if (PlotKindOf(item, kind)) plot.Popups().Toggle(kind);
+}
+
+bool TbaSonarForm::AppSetupEnable() const { return appSetupEnable_ || (globals_ && globals_->ServiceMode()); }
+
+TfrmPopup *TbaSonarForm::AppSetupForm() const { return appSetupForm_.data(); }
+
+void TbaSonarForm::ToggleAppSetupForm() {
+  if (appSetupForm_)
+    appSetupForm_->Release();
+  else
+    TfrmPopup::ShowPopup(this, sonPlotter_, &appSetupPos_, appSetupForm_);
 }
 
 // ---------------------------------------------------------------------------

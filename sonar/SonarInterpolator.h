@@ -61,6 +61,7 @@ public:
   void TogglePopup(QWidget *parent);
   TfrmPopupSonarInterpolate *Popup() const;
   bool PopupEnable() const { return popup_.Enable; }
+  void SetPopupEnable(bool on) { popup_.Enable = on; }
 
   TInterpolateEvent OnInterpolate;
 

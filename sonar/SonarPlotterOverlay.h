@@ -38,6 +38,7 @@
 
 class QLabel;
 class TRegistryCtrl;
+class TfrmPopup;
 
 enum TSonarDisplayMode : uint8_t {
   DisplayModeLeft,
@@ -217,6 +218,21 @@ public:
   static double NormalizeDegrees(double degrees);
   void NotifyCompassOffsetChange();
 
+  // ---- Pop-ups (OverlayPopups.cpp) ----
+  // "Compass Setup": created when not shown, released when shown.
+  void ToggleSetupPopup();
+  TfrmPopup *SetupPopup() const { return setupPopup_; }
+  // The pop-up's offset edits: tag 0 pitch, 1 roll, 2 heading, 3 true north.
+  void OffsetEditChanged(double value, int tag);
+  // The marker-pair pop-ups of pairs 0..3 (A-B .. G-H), on the overlay's
+  // parent.
+  void SetMarkerPopupVisible(int pair, bool on);
+  bool IsMarkerPopupVisible(int pair) const;
+  void ToggleMarkerPopup(int pair) { SetMarkerPopupVisible(pair, !IsMarkerPopupVisible(pair)); }
+  TfrmPopup *MarkerPopup(int pair) const;
+  QPoint SetupPopupPos;
+  std::array<QPoint, 4> MarkerPopupPos{};
+
   // ---- Settings under the owning window's key ----
   void LoadOverlaySettings(TRegistryCtrl *store, const std::string &key);
   void SaveOverlaySettings(TRegistryCtrl *store, const std::string &key);
@@ -350,6 +366,8 @@ private:
   TLogPalette fanPalette_{};
   bool fanColoured_ = false;
 
+  QPointer<TfrmPopup> setupPopup_;
+  std::array<QPointer<TfrmPopup>, 4> markerPopups_;
   TZephAttSenPosition position_ = CompAttTopRightBottomRight;
   TColor32 foreground_ = 0xFF00FF00u, background_ = 0xFF000040u;
   uint8_t opacity_ = 255;

@@ -1,0 +1,515 @@
+// The sonar window's aux data and headings from the global-state node's
+// notifications, the sonar-plot table entries it keeps, the attitude packets
+// it passes on, the cursor posted to the chart and relayed to the command
+// server, and its "App Setup" and "Compass Settings" popups.
+#include "SonarFormSupport.h"
+
+#include "LayoutCheck.h"
+#include "PopupTestSupport.h"
+#include "core/exchange/ConExchange.h"
+#include "core/globals/ConGlobals.h"
+#include "logging/CompassProcessor.h"
+#include "sonar/ConSonar.h"
+#include "sonar/PopupSonarAppSetup.h"
+#include "sonar/PopupSonarPlotterOverlaySetup.h"
+#include "sonar/SonPlot.h"
+#include "sonar/SonarFilter.h"
+#include "sonar/SonarInterpolator.h"
+#include "sonar/SonarPlotterOverlay.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace sonar_form_test;
+
+namespace {
+
+TCompassRec HeadingRec(double heading, double pitch = 0, double roll = 0) {
+  TCompassRec r;
+  r.Heading = heading;
+  r.Pitch = pitch;
+  r.Roll = roll;
+  r.Flags = TCompassRec::cfHeading | TCompassRec::cfPitch | TCompassRec::cfRoll;
+  return r;
+}
+
+// The aux heading the node's processor holds, and its notification.
+void NodeAuxHeading(FormRig &rig, double heading) {
+  TAuxDataRec &aux = rig.Node().AuxProc.Data;
+  aux = TAuxDataRec();
+  aux.Heading = {heading, true};
+  aux.Present = TAuxDataRec::apHeading;
+  rig.globals.SonarAuxAttitudeNotifyList.NotifyAll();
+}
+
+void GlobalAuxHeading(FormRig &rig, double heading) {
+  TAuxDataRec aux;
+  aux.Heading = {heading, true};
+  aux.Pitch = {2, true};
+  aux.Roll = {-3, true};
+  aux.Present = TAuxDataRec::apHeading | TAuxDataRec::apPitch | TAuxDataRec::apRoll;
+  rig.globals.SetAuxData(aux);
+}
+
+} // namespace
+
+// Each compass steers the plot only while it is the plot's heading source.
+TEST(SonarAuxHeadings, EachNotificationSteersOnlyItsOwnSource) {
+  enum Notice { Ship, Sub, AuxCompass, AuxData };
+  struct Case {
+    int source;
+    Notice notice;
+    double heading; // sent
+    bool steers;
+  } cases[] = {
+      {1, Ship, 45, true},         {0, Ship, 45, false},    {2, Ship, 45, false},       {2, Sub, 123, true},
+      {1, Sub, 123, false},        {0, Sub, 123, false},    {0, AuxCompass, 210, true}, {1, AuxCompass, 210, false},
+      {2, AuxCompass, 210, false}, {2, AuxData, 300, true}, {0, AuxData, 300, false},   {1, AuxData, 300, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "source " << c.source << " notice " << c.notice);
+    FormRig rig;
+    TbaSonarForm &f = *rig.form;
+    TSonPlot &plot = *f.SonPlotter();
+    plot.SetHeadingSource(uint8_t(c.source));
+    plot.SetHeading(10);
+    switch (c.notice) {
+    case Ship:
+      rig.globals.SetShipCompass(HeadingRec(c.heading));
+      break;
+    case Sub:
+      rig.globals.SetSubCompass(HeadingRec(c.heading));
+      break;
+    case AuxCompass:
+      NodeAuxHeading(rig, c.heading);
+      break;
+    case AuxData:
+      GlobalAuxHeading(rig, c.heading);
+      break;
+    }
+    EXPECT_DOUBLE_EQ(plot.Heading(), c.steers ? c.heading : 10);
+    if (c.steers) {
+      // The plot's entry (306: no position option) takes the heading and
+      // whether it comes from a compass (sources 1 and 2).
+      const TSonarPlotRec &e = rig.globals.SonarPlots()[TConGlobals::kShipPlot];
+      EXPECT_DOUBLE_EQ(e.Heading, c.heading);
+      EXPECT_EQ(e.HeadingFromCompass, c.source != 0);
+    }
+  }
+}
+
+// With the overlay display on, the overlay's heading and true-north offsets
+// correct the heading; the overlay shows the sensor's own values.
+TEST(SonarAuxHeadings, OverlayOffsetsCorrectTheHeading) {
+  FormRig rig;
+  TbaSonarForm &f = *rig.form;
+  TSonarPlotterOverlay &o = *f.SonarPlotterOverlay();
+  f.SetOverlayDisplay(true);
+  o.SetHaveZephAttSen(true);
+  f.SonPlotter()->SetHeadingSource(2);
+  o.SetHeadingOffset(10);
+  o.SetTrueNorthOffset(5);
+  rig.globals.SetSubCompass(HeadingRec(350, 4, -6));
+  EXPECT_DOUBLE_EQ(f.SonPlotter()->Heading(), 5);
+  EXPECT_DOUBLE_EQ(o.SensorHeading(), 350);
+  EXPECT_DOUBLE_EQ(o.SensorPitch(), 4);
+  EXPECT_DOUBLE_EQ(o.SensorRoll(), -6);
+
+  // An offset change, with no aux heading, makes the offsets the heading.
+  f.SonPlotter()->SetHeadingSource(0);
+  rig.globals.SetGPSPosition(TLLRec{}); // entry 306 and GPS both at (0, 0)
+  o.SetTrueNorthOffset(7);
+  EXPECT_DOUBLE_EQ(f.SonPlotter()->Heading(), 17);
+  EXPECT_DOUBLE_EQ(rig.globals.SonarPlots()[TConGlobals::kShipPlot].Heading, 17);
+}
+
+// A fixed or marker plot publishes into entry 305 only while the entry holds
+// the plot's fixed position (another window may own it).
+TEST(SonarAuxHeadings, FixedPlotsPublishOnlyAtTheirPosition) {
+  FormRig rig;
+  TbaSonarForm &f = *rig.form;
+  TSonPlot &plot = *f.SonPlotter();
+  plot.UseFixedGPS = true;
+  plot.FixedPosition = TLLRec{50.5, -4.25, 0};
+  plot.SetHeadingSource(1);
+  rig.globals.SetPlotPosition(TLLRec{51, -4, 0}, TConGlobals::kVehiclePlot);
+  rig.globals.SetShipCompass(HeadingRec(30));
+  EXPECT_DOUBLE_EQ(plot.Heading(), 30);
+  EXPECT_DOUBLE_EQ(rig.globals.SonarPlots()[TConGlobals::kVehiclePlot].Heading, 0) << "someone else's entry";
+  rig.globals.SetPlotPosition(plot.FixedPosition, TConGlobals::kVehiclePlot);
+  rig.globals.SetShipCompass(HeadingRec(31));
+  EXPECT_DOUBLE_EQ(rig.globals.SonarPlots()[TConGlobals::kVehiclePlot].Heading, 31);
+  EXPECT_TRUE(rig.globals.SonarPlots()[TConGlobals::kVehiclePlot].HeadingFromCompass);
+  EXPECT_TRUE(f.EntryAtReference());
+}
+
+// A GPS fix puts a plot without position options at the GPS in entry 306;
+// a USBL plot moving to another unit clears the old unit's range.
+TEST(SonarAuxHeadings, GpsAndUsblUnitEntries) {
+  FormRig rig;
+  rig.BringUp();
+  TbaSonarForm &f = *rig.form;
+  TSonPlot &plot = *f.SonPlotter();
+  plot.SetHeading(33);
+  const TLLRec fix{56.1, -3.2, 0};
+  rig.globals.SetGPSPosition(fix);
+  const TSonarPlotRec &e = rig.globals.SonarPlots()[TConGlobals::kShipPlot];
+  EXPECT_EQ(e.Position.Lat, fix.Lat);
+  EXPECT_EQ(e.Position.Lon, fix.Lon);
+  EXPECT_EQ(e.Range, int32_t(rig.Node().RangeScale()) / 10);
+  EXPECT_DOUBLE_EQ(e.Heading, 33);
+  EXPECT_DOUBLE_EQ(e.Sector1, rig.Node().Params.LeftLimit());
+  EXPECT_DOUBLE_EQ(e.Sector2, rig.Node().Params.RightLimit());
+
+  plot.UseUSBLPosition = true;
+  plot.SetUSBLUnit(3);
+  EXPECT_EQ(rig.globals.SonarPlots()[3].Range, int32_t(rig.Node().RangeScale()) / 10);
+  EXPECT_DOUBLE_EQ(rig.globals.SonarPlots()[3].Heading, 33);
+  plot.SetUSBLUnit(4);
+  EXPECT_EQ(rig.globals.SonarPlots()[3].Range, 0);
+  EXPECT_EQ(rig.globals.SonarPlots()[4].Range, int32_t(rig.Node().RangeScale()) / 10);
+  // A GPS fix leaves a USBL plot's entries alone.
+  rig.globals.SetGPSPosition(TLLRec{1, 2, 0});
+  EXPECT_EQ(rig.globals.SonarPlots()[TConGlobals::kShipPlot].Position.Lat, fix.Lat);
+}
+
+// The attitude sensor's packets go on to node 120 in parts of at most 100
+// bytes, the last part's sequence with bit 7 set.
+TEST(SonarAuxHeadings, AttitudePacketsGoToTheAttitudeNode) {
+  FormRig rig;
+  testing_support::RecordingNode attitude(&rig.x, 120, 1);
+  TbaSonarForm &f = *rig.form;
+  std::string text(230, 'x');
+  text[5] = 0;
+  text[6] = 16;
+  for (size_t i = 7; i < text.size(); ++i) text[i] = char('A' + i % 26);
+  rig.Node().LastAuxWasAttitudePacket = true;
+  f.SonClientAux(&rig.Node(), kSonar, text);
+  ASSERT_EQ(attitude.received.size(), 3u);
+  const size_t parts[3] = {100, 100, 30};
+  const uint8_t seqs[3] = {0, 1, 130};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const TConMsg &m = attitude.received[i];
+    EXPECT_EQ(m.Size(), 15 + parts[i]);
+    EXPECT_EQ(m.Len(), 15 + parts[i]);
+    EXPECT_EQ(m.Src(), 120);
+    EXPECT_EQ(m.Dest(), 255);
+    EXPECT_EQ(m.Type(), mtSolvaneData);
+    EXPECT_EQ(m.Seq(), seqs[i]);
+    EXPECT_EQ(m.Node(), rig.Node().Node());
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(m.Body().data()), parts[i]), text.substr(i * 100, parts[i]));
+  }
+  // A short packet is a flag message.
+  attitude.received.clear();
+  f.SonClientAux(&rig.Node(), kSonar, "abcd");
+  ASSERT_EQ(attitude.received.size(), 1u);
+  EXPECT_EQ(attitude.received[0].Type(), mtSolvaneMsgFlag);
+  EXPECT_EQ(attitude.received[0].Seq(), 0x80);
+}
+
+// The "...IsGlobal" flags publish the head's compass as the sub compass and
+// attitude, and each new CTD set once.
+TEST(SonarAuxHeadings, AuxValuesForEveryone) {
+  FormRig rig;
+  TbaSonarForm &f = *rig.form;
+  int subNotices = 0;
+  rig.globals.SubCompassNotifyList.Add(&rig.x, [&](QObject *) { ++subNotices; });
+  testing_support::AtScopeEnd drop([&] { rig.globals.SubCompassNotifyList.RemoveComponent(&rig.x); });
+  f.SetSubCompassIsGlobal(true);
+  f.SonClientAux(&rig.Node(), kSonar, "$HCHDT,123.4,T");
+  EXPECT_EQ(subNotices, 1);
+  EXPECT_DOUBLE_EQ(rig.globals.SubCompass().Heading, 123.4);
+  f.SetSubCompassIsGlobal(false);
+  f.SonClientAux(&rig.Node(), kSonar, "$HCHDT,200.0,T");
+  EXPECT_EQ(subNotices, 1);
+
+  TAuxCTDProcessor &ctd = rig.Node().AuxProc.CTD();
+  ctd.Depth = 12.5;
+  ctd.Salinity = 35;
+  ctd.Temperature = 9.5;
+  ctd.Conductivity = 42;
+  ctd.DataSeen = true;
+  f.SonClientAux(&rig.Node(), kSonar, "ctd");
+  EXPECT_FALSE(rig.globals.SalinityValid()) << "off until asked";
+  f.SetCTDIsGlobal(true);
+  ctd.DataSeen = true;
+  f.SonClientAux(&rig.Node(), kSonar, "ctd");
+  EXPECT_DOUBLE_EQ(rig.globals.DQDepth(), 12.5);
+  EXPECT_DOUBLE_EQ(rig.globals.Salinity(), 35);
+  EXPECT_DOUBLE_EQ(rig.globals.Temperature(), 9.5);
+  EXPECT_DOUBLE_EQ(rig.globals.Conductivity(), 42);
+  EXPECT_FALSE(ctd.DataSeen) << "each set once";
+}
+
+// A double click posts the cursor's position to the chart; the report of a
+// release goes to the command server as a 545-byte record.
+TEST(SonarAuxCursor, PostedToTheChartAndRelayed) {
+  FormRig rig;
+  std::vector<std::pair<double, double>> posted;
+  rig.context.ShowPositionOnNavChart = [&](double lat, double lon) { posted.emplace_back(lat, lon); };
+  TAppFormArgs args;
+  args.name = "Sonar";
+  args.regPath = kWindow;
+  args.settings = &rig.settings.reg;
+  TbaSonarForm f(args, rig.context);
+  f.resize(300, 300);
+  f.show();
+  std::vector<std::string> reports;
+  f.OnCursorReport = [&](TBasicAppForm *, const std::string &rec) { reports.push_back(rec); };
+  TSonPlot &plot = *f.SonPlotter();
+  const QPoint c = plot.Centre();
+  QTest::mouseDClick(&plot, Qt::LeftButton, {}, c);
+  EXPECT_TRUE(posted.empty()) << "no line, no position";
+  rig.form.reset(); // this window alone at the head's address
+  rig.BringUp();
+  for (int bearing = 0; bearing < 6400; bearing += 16) { // a whole turn of lines
+    TConMsg line = MakeScanLine(Plain(bearing));
+    ASSERT_TRUE(f.SonClient()->Decoder.ParseReply(line));
+    f.SonClient()->Decoder.IndexSections();
+    f.SonClientData(f.SonClient(), kSonar, line);
+  }
+  QTest::mouseDClick(&plot, Qt::LeftButton, {}, c);
+  ASSERT_GE(plot.NearestLine(), 0);
+  EXPECT_TRUE(posted.empty()) << "no position known";
+  plot.UseFixedGPS = true;
+  plot.FixedPosition = TLLRec{50.5, -4.25, 0};
+  QTest::mouseDClick(&plot, Qt::LeftButton, {}, c);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_NEAR(posted[0].first, 50.5, 1e-4);
+  EXPECT_NEAR(posted[0].second, -4.25, 1e-4);
+  EXPECT_EQ(f.CursorPosition().Lat, posted[0].first);
+
+  reports.clear();
+  QTest::mouseClick(&plot, Qt::LeftButton, {}, c + QPoint(0, -20));
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string &rec = reports.back();
+  ASSERT_EQ(rec.size(), 545u);
+  EXPECT_EQ(uint8_t(rec[0]), f.SonClient()->Node());
+  const double metres = plot.LastReport().CursorRange / 10; // the head's unit is metres
+  EXPECT_EQ(GetLE<double>(ByteSpan(reinterpret_cast<const uint8_t *>(rec.data()), rec.size()), 1), metres);
+}
+
+TEST(SonarAuxCursor, ReportRecordLayout) {
+  const std::string rec =
+      TbaSonarForm::CursorReportRecord(7, 1.5, -2.0, QPoint(10, -20), QPoint(300, 400), "N 50", std::string(300, 'e'));
+  std::vector<uint8_t> expected(545, 0);
+  expected[0] = 7;
+  const uint8_t r1[8] = {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}, r2[8] = {0, 0, 0, 0, 0, 0, 0x00, 0xC0};
+  std::copy(r1, r1 + 8, expected.begin() + 1);
+  std::copy(r2, r2 + 8, expected.begin() + 9);
+  const uint8_t points[16] = {10, 0, 0, 0, 0xEC, 0xFF, 0xFF, 0xFF, 0x2C, 1, 0, 0, 0x90, 1, 0, 0};
+  std::copy(points, points + 16, expected.begin() + 17);
+  expected[33] = 4;
+  std::copy_n("N 50", 4, expected.begin() + 34);
+  expected[289] = 255; // cut to a short string
+  std::fill(expected.begin() + 290, expected.end(), uint8_t('e'));
+  EXPECT_EQ(std::vector<uint8_t>(rec.begin(), rec.end()), expected);
+}
+
+// ---------------------------------------------------------------------------
+// "App Setup"
+
+namespace {
+
+struct AppSetupRig : FormRig {
+  TfrmPopupSonarAppSetup *Open() {
+    form->ToggleAppSetupForm();
+    return qobject_cast<TfrmPopupSonarAppSetup *>(form->AppSetupForm());
+  }
+};
+
+} // namespace
+
+TEST(SonarAppSetup, OfferedByTheMenuAndOpensWhole) {
+  AppSetupRig rig;
+  TbaSonarForm &f = *rig.form;
+  f.SonarPopupMenuPopup();
+  EXPECT_TRUE(f.PopupItem(smApplicationSetup)->isVisible());
+  f.PopupItem(smApplicationSetup)->trigger();
+  auto *p = qobject_cast<TfrmPopupSonarAppSetup *>(f.AppSetupForm());
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->Caption(), QStringLiteral("App Setup"));
+  EXPECT_EQ(testing_support::LayoutFaults(p), std::vector<std::string>{});
+  f.SonarPopupMenuPopup();
+  EXPECT_TRUE(f.PopupItem(smApplicationSetup)->isChecked());
+  // "AppSetupFormEnable" off hides the item, unless the service switch is on.
+  f.SetAppSetupEnable(false);
+  f.SonarPopupMenuPopup();
+  EXPECT_FALSE(f.PopupItem(smApplicationSetup)->isVisible());
+  rig.globals.SetServiceMode(true);
+  f.SonarPopupMenuPopup();
+  EXPECT_TRUE(f.PopupItem(smApplicationSetup)->isVisible());
+}
+
+// Without the service switch the menu offers cannot change; the aux boxes
+// can. "Ok" at once leaves every flag as it was.
+TEST(SonarAppSetup, OkWritesTheBoxesAndNothingElse) {
+  AppSetupRig rig;
+  TbaSonarForm &f = *rig.form;
+  TPlotPopups &pops = f.SonPlotter()->Popups();
+  pops.ZoomEnable = false;
+  pops.Enable[size_t(TPlotPopupKind::Zoom)] = false;
+  pops.Enable[size_t(TPlotPopupKind::MarkersGH)] = false;
+  rig.Node().PopupEnable[size_t(TSonarPopupKind::Config)] = false;
+  f.SonFilter()->SetPopupEnable(false);
+  f.SetAltitudeIsGlobal(true);
+  const auto snapshot = [&] {
+    return std::vector<bool>{pops.ZoomEnable,
+                             pops.Enable[size_t(TPlotPopupKind::Zoom)],
+                             pops.Enable[size_t(TPlotPopupKind::AcoZoom)],
+                             pops.Enable[size_t(TPlotPopupKind::MarkersGH)],
+                             pops.Enable[size_t(TPlotPopupKind::Cursor)],
+                             rig.Node().PopupEnable[size_t(TSonarPopupKind::Config)],
+                             rig.Node().PopupEnable[size_t(TSonarPopupKind::Compass)],
+                             f.SonFilter()->PopupEnable(),
+                             f.SonInterpolate()->PopupEnable(),
+                             f.SubCompassIsGlobal(),
+                             f.CTDIsGlobal(),
+                             f.AttitudeIsGlobal(),
+                             f.AltitudeIsGlobal(),
+                             f.ZephAttSenApplyOfs(),
+                             f.TalmiraUpdateManualVOS()};
+  };
+  const std::vector<bool> before = snapshot();
+  TfrmPopupSonarAppSetup *p = rig.Open();
+  ASSERT_NE(p, nullptr);
+  EXPECT_FALSE(p->gbMenu->isEnabled());
+  EXPECT_TRUE(p->gbAuxData->isEnabled());
+  EXPECT_FALSE(p->chkZoomEnable->isChecked());
+  EXPECT_TRUE(p->chkIsGlobalAltitude->isChecked());
+  EXPECT_TRUE(p->chkAttitudeDepthOffset->isVisible()) << "a scanning head";
+  EXPECT_FALSE(p->chkUpdateManualVOS->isVisible());
+  popup_test::Click(p->OkButton);
+  EXPECT_EQ(snapshot(), before);
+
+  // "Cancel" writes nothing; the aux boxes go back with "Ok".
+  p = rig.Open();
+  ASSERT_NE(p, nullptr);
+  popup_test::Click(p->chkIsGlobalAttitude);
+  popup_test::Click(p->CancelButton);
+  popup_test::RunDeferredDeletes();
+  EXPECT_FALSE(f.AttitudeIsGlobal());
+  p = rig.Open();
+  ASSERT_NE(p, nullptr);
+  popup_test::Click(p->chkIsGlobalAttitude);
+  popup_test::Click(p->OkButton);
+  EXPECT_TRUE(f.AttitudeIsGlobal());
+
+  // With the service switch the menu offers change too.
+  popup_test::RunDeferredDeletes();
+  rig.globals.SetServiceMode(true);
+  p = rig.Open();
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->gbMenu->isEnabled());
+  popup_test::Click(p->chkMarker4FormEnable);
+  popup_test::Click(p->chkConfigFormEnable);
+  popup_test::Click(p->OkButton);
+  EXPECT_TRUE(pops.Enable[size_t(TPlotPopupKind::MarkersGH)]);
+  EXPECT_TRUE(rig.Node().PopupEnable[size_t(TSonarPopupKind::Config)]);
+}
+
+// Three boxes write their flag at once; "Zero" checks the offset box and
+// zeroes the sensor's depth offset.
+TEST(SonarAppSetup, ImmediateBoxesAndZero) {
+  AppSetupRig rig;
+  TbaSonarForm &f = *rig.form;
+  TfrmPopupSonarAppSetup *p = rig.Open();
+  ASSERT_NE(p, nullptr);
+  popup_test::Click(p->chkIsGlobalCTD);
+  EXPECT_TRUE(f.CTDIsGlobal());
+  popup_test::Click(p->chkAttitudeDepthOffset);
+  EXPECT_TRUE(f.ZephAttSenApplyOfs());
+  popup_test::Click(p->chkAttitudeDepthOffset);
+  EXPECT_FALSE(f.ZephAttSenApplyOfs());
+  popup_test::Click(p->but_ZeroZephAttSenDepth);
+  EXPECT_TRUE(p->chkAttitudeDepthOffset->isChecked());
+  EXPECT_TRUE(f.ZephAttSenApplyOfs());
+  // With an attitude sensor its current scaled value becomes the offset.
+  TZephAttSenProcessor &sensor = f.AuxCompass().EnsureZephAttSenProcessor();
+  (void)sensor;
+  f.ZeroZephAttSenDepth(false);
+  EXPECT_DOUBLE_EQ(f.AuxCompass().GetZephAttSenOffset(), 0);
+  popup_test::Click(p->CancelButton);
+  EXPECT_TRUE(f.CTDIsGlobal()) << "written at the click, not by Ok";
+}
+
+// For a multibeam window the head's boxes are disabled and "Ok" writes them
+// back unchanged.
+TEST(SonarAppSetup, MultibeamWindowKeepsItsDisabledFlags) {
+  AppSetupRig rig;
+  TbaSonarForm &f = *rig.form;
+  rig.globals.SetServiceMode(true);
+  f.SonPlotter()->SetMultibeam(true);
+  TPlotPopups &pops = f.SonPlotter()->Popups();
+  pops.Enable[size_t(TPlotPopupKind::AcoZoom)] = false;
+  pops.ZoomEnable = true;
+  f.SetTalmiraUpdateManualVOS(false);
+  TfrmPopupSonarAppSetup *p = rig.Open();
+  ASSERT_NE(p, nullptr);
+  EXPECT_FALSE(p->chkAcoZoomFormEnable->isEnabled());
+  EXPECT_FALSE(p->chkZoomEnable->isEnabled());
+  EXPECT_FALSE(p->gbAuxData->isEnabled());
+  EXPECT_TRUE(p->chkInstallationFormEnable->isEnabled());
+  EXPECT_TRUE(p->chkCompassFormEnable->isEnabled());
+  EXPECT_FALSE(p->chkAttitudeDepthOffset->isVisible());
+  EXPECT_TRUE(p->chkUpdateManualVOS->isVisible());
+  popup_test::Click(p->chkUpdateManualVOS);
+  EXPECT_TRUE(f.TalmiraUpdateManualVOS());
+  popup_test::Click(p->OkButton);
+  EXPECT_FALSE(pops.Enable[size_t(TPlotPopupKind::AcoZoom)]);
+  EXPECT_TRUE(pops.ZoomEnable);
+}
+
+// The popup's place, offer and visibility last from one run to the next.
+TEST(SonarAppSetup, SettingsRoundTrip) {
+  AppSetupRig rig;
+  TbaSonarForm &f = *rig.form;
+  f.resize(800, 800);
+  f.SetAppSetupEnable(false);
+  TfrmPopupSonarAppSetup *p = rig.Open();
+  ASSERT_NE(p, nullptr);
+  p->PlaceAt(QPoint(30, 40));
+  f.SaveSettings();
+  TRegistryCtrl &reg = rig.settings.reg;
+  EXPECT_TRUE(reg.ReadBool(kWindow, "AppSetupFormVisible", false));
+  EXPECT_FALSE(reg.ReadBool(kWindow, "AppSetupFormEnable", true));
+  EXPECT_EQ(reg.ReadPoint(kWindow, "AppSetupFormPosn", TPoint{}), (TPoint{30, 40}));
+  EXPECT_TRUE(reg.ReadBool(kWindow, "ShowHints", false));
+  rig.form.reset();
+  popup_test::RunDeferredDeletes();
+
+  TAppFormArgs args;
+  args.name = "Sonar";
+  args.regPath = kWindow;
+  args.settings = &reg;
+  TbaSonarForm again(args, rig.context);
+  again.resize(800, 800);
+  again.show();
+  again.LoadSettings();
+  EXPECT_FALSE(again.AppSetupEnable());
+  auto *shown = again.AppSetupForm();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->pos(), QPoint(30, 40));
+  // The service switch offers it whatever is stored, and never writes that.
+  rig.globals.SetServiceMode(true);
+  EXPECT_TRUE(again.AppSetupEnable());
+  again.SaveSettings();
+  EXPECT_FALSE(reg.ReadBool(kWindow, "AppSetupFormEnable", true));
+}
+
+// "Compass Settings" toggles the overlay's "Compass Setup" popup.
+TEST(SonarAppSetup, CompassSettingsItemTogglesTheOverlaySetup) {
+  FormRig rig;
+  TbaSonarForm &f = *rig.form;
+  f.PopupItem(smCompassSettings)->trigger();
+  auto *p = qobject_cast<TPopupSonarPlotterOverlaySetupForm *>(f.SonarPlotterOverlay()->SetupPopup());
+  ASSERT_NE(p, nullptr);
+  f.PopupItem(smCompassSettings)->trigger();
+  popup_test::RunDeferredDeletes();
+  EXPECT_EQ(f.SonarPlotterOverlay()->SetupPopup(), nullptr);
+}
