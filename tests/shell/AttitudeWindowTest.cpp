@@ -1,6 +1,7 @@
 // The attitude window as the program makes it: its listener at node 60 of
 // the data module's exchange shows the pitch and roll of every attitude
 // record delivered there.
+#include "LayoutCheck.h"
 #include "ShellFixtures.h"
 #include "TestNodes.h"
 #include "core/exchange/ConExchange.h"
@@ -59,6 +60,7 @@ TEST(AttitudeWindow, ShowsThePitchAndRollOfEveryRecordAtNode60) {
   EXPECT_EQ(w->ConAttitudeClient->Key(), "Apps\\Attitude\\Attitude");
   EXPECT_EQ(w->WindowSettings(), data.dm->AppReg());
   EXPECT_TRUE(w->ToolBar->isHidden());
+  EXPECT_EQ(testing_support::LayoutFaults(w), std::vector<std::string>{});
   EXPECT_EQ(w->mnuAttitude->title(), "Attitude");
 
   testing_support::RecordingNode link(data.dm->MainConnection(), nodes::Link, TPriority(128));

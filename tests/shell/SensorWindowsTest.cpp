@@ -137,8 +137,11 @@ TEST_F(SensorPopups, EachCompassWindowShowsAndSetsOnlyItsOwnGlobalAttitudeFlag) 
   EXPECT_FALSE(g.ShipCompassAttitudeIsGlobal());
   EXPECT_TRUE(g.SubCompassAttitudeIsGlobal());
 
-  // The sub window follows the vehicle's compass, and only it.
-  g.SetSubCompass(Reading(45, 0, 0, TCompassRec::cfHeading));
+  // The sub window follows the vehicle's compass, and only it; marked, the
+  // vehicle's compass now drives the system attitude.
+  g.SetSubCompass(Reading(45, 1.5, -2.25, kHPR));
+  EXPECT_EQ(g.Attitude().Pitch, 1500);
+  EXPECT_EQ(g.Attitude().Roll, -2250);
   EXPECT_EQ(sub->panHeading->GetCaption(), QString::fromUtf8("45.0°"));
   EXPECT_EQ(ship->panHeading->GetCaption(), "N/A");
   sub->Release();
