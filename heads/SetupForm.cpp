@@ -1,11 +1,14 @@
 #include "heads/SetupForm.h"
 
+#include "heads/AttSensHead.h"
+
 #include "core/base/Bytes.h"
 #include "core/base/DateTime.h"
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/LED.h"
+#include "heads/AttSensHead.h"
 #include "heads/ConSetup.h"
 #include "heads/QelSetup.h"
 #include "heads/SetupRules.h"
@@ -43,6 +46,10 @@ public:
 
 bool IsResponder(TNodes n) { return n >= 85 && n <= 89; }
 
+// The navigation unit's record: head type 42 at byte 46.
+constexpr size_t kNavAhrsHeadTypeAt = 46;
+constexpr uint8_t kNavAhrsHeadType = 42;
+
 QString Dotted(uint32_t a) {
   return QString("%1.%2.%3.%4").arg(a >> 24).arg((a >> 16) & 0xff).arg((a >> 8) & 0xff).arg(a & 0xff);
 }
@@ -50,7 +57,7 @@ QString Dotted(uint32_t a) {
 } // namespace
 
 TbaSetupForm::TbaSetupForm(const TAppFormArgs &args, TBasicConExchange *exchange, TTimerList *timers,
-                           TTimeNow *timeNow)
+                           TTimeNow *timeNow, TSetupFormParts parts)
     : TNodeListForm(args, exchange, timers, timeNow,
                     {"Node", "CPU ID", "Checksum", "Length", "Type", "Status", "Action"}),
       YerkClient1(new TConYerk(this)), exchange_(exchange) {
@@ -96,13 +103,32 @@ TbaSetupForm::TbaSetupForm(const TAppFormArgs &args, TBasicConExchange *exchange
     channels.SaveChannels(table);
   }
   YerkClient1->SetConnection(exchange);
+  if (parts.CfgDialogs) SetupClient->CfgDialogFactory = parts.CfgDialogs;
+  if (parts.AttSens) AHRSSens = parts.AttSens(this);
+  if (AHRSSens) {
+    AHRSSens->setObjectName("AHRSSens");
+    AHRSSens->SetKey(kAttSensKey);
+    AHRSSens->SetAutoGetData(false);
+    AHRSSens->SetRegCtrl(SetupClient->RegCtrl());
+    AHRSSens->SetConnection(exchange);
+    AHRSSens->SetTimerList(timers);
+    AHRSSens->SetTimeNow(timeNow);
+    if (parts.CfgDialogs) AHRSSens->CfgDialogFactory = parts.CfgDialogs;
+    AHRSSens->OnBBUser = [this](TConHead *, TNodes n, ByteSpan r) { AHRSSensBBUser(n, r); };
+    AHRSSens->OnPrgInfo = [this](TConHead *, TNodes n, const std::string &t, uint16_t lo, uint16_t hi) {
+      SetupClientPrgInfo(n, t, lo, hi);
+    };
+    AHRSSens->OnPrgProgress = [this](TConHead *, TNodes n, uint16_t p) { SetupClientPrgProgress(n, p); };
+  }
   ActivateSetupClient(true);
   YerkClient1->SetActive(true);
+  if (AHRSSens) AHRSSens->SetActive(true);
   TimerClient->start();
 }
 
 TbaSetupForm::~TbaSetupForm() {
   TimerClient->stop();
+  if (AHRSSens) AHRSSens->SetActive(false);
   YerkClient1->SetActive(false);
 }
 
@@ -179,7 +205,20 @@ void TbaSetupForm::SetupClientAlive(TNodes n, ByteSpan alive) {
 
 void TbaSetupForm::SetupClientVersion(TNodes n) { UpdateRow(FindNodeRow(n), 0, false); }
 void TbaSetupForm::SetupClientFpgaVersion(TNodes n) { UpdateRow(FindNodeRow(n), 0, false); }
-void TbaSetupForm::SetupClientBBUser(TNodes n, ByteSpan) { UpdateRow(FindNodeRow(n), 0, false); }
+void TbaSetupForm::SetupClientBBUser(TNodes n, ByteSpan record) {
+  UpdateRow(FindNodeRow(n), 0, false);
+  if (!AHRSSens) return;
+  // The unit polls its module only behind the navigation hub.
+  if (n == 90) AHRSSens->SetPollTimerEnabled(true);
+  if (n == 75) AHRSSens->SetPollTimerEnabled(false);
+  if (record.size() > kNavAhrsHeadTypeAt && record[kNavAhrsHeadTypeAt] == kNavAhrsHeadType)
+    AHRSSens->ApplyDeviceConfig(record);
+}
+
+void TbaSetupForm::AHRSSensBBUser(TNodes n, ByteSpan record) {
+  if (record.size() <= kNavAhrsHeadTypeAt || record[kNavAhrsHeadTypeAt] != kNavAhrsHeadType) return;
+  if (TConHead *h = SetupClient->NodeHead(n)) h->ProcessBBUser(record);
+}
 void TbaSetupForm::SetupClientTimeout(TNodes n) { UpdateRow(FindNodeRow(n), 0, true); }
 
 void TbaSetupForm::SetupClientTalmiraStatus(TNodes, ByteSpan status) {

@@ -9,6 +9,7 @@
 
 #include "core/exchange/ConNode.h"
 #include "heads/NodeListForm.h"
+#include "heads/UserCfgDialog.h"
 #include "heads/TalmiraStatus.h"
 
 #include <QPointer>
@@ -17,8 +18,20 @@
 class QAction;
 class QMenu;
 class QTimer;
+class TAttSensHead;
 class TConYerk;
 class TfrmTalmiraSetup;
+
+// What the window is given of later parts of the program (the shell fills
+// it); each may be empty.
+struct TSetupFormParts {
+  // The attitude-sensor unit's node, owned by owner; empty: the window goes
+  // without it.
+  std::function<TAttSensHead *(QObject *owner)> AttSens;
+  // The configuration dialogs of the programming node's heads; empty: the
+  // program's own of heads/.
+  TUserCfgDialogFactory CfgDialogs;
+};
 
 class TbaSetupForm : public TNodeListForm {
   Q_OBJECT
@@ -29,7 +42,10 @@ public:
                  acProgramBoot, acStatus };
   static constexpr int colAction = 6;
 
-  TbaSetupForm(const TAppFormArgs &args, TBasicConExchange *exchange, TTimerList *timers, TTimeNow *timeNow);
+  static constexpr const char *kAttSensKey = "Heads\\AHRSSens 76";
+
+  TbaSetupForm(const TAppFormArgs &args, TBasicConExchange *exchange, TTimerList *timers, TTimeNow *timeNow,
+               TSetupFormParts parts = {});
   ~TbaSetupForm() override;
 
   void SetupClientAlive(TNodes n, ByteSpan alive) override;
@@ -38,6 +54,9 @@ public:
   void SetupClientBBUser(TNodes n, ByteSpan record) override;
   void SetupClientTimeout(TNodes n) override;
   void SetupClientTalmiraStatus(TNodes n, ByteSpan status) override;
+  // The attitude-sensor unit's record (head type 42) goes to the
+  // programming node's head of that node.
+  void AHRSSensBBUser(TNodes n, ByteSpan record);
 
   // The actions the Action cell offers for a node, in order.
   std::vector<int> VisibleActions(TNodes n);
@@ -64,6 +83,8 @@ public:
   QAction *mnuSetupQel, *mnuSetupTalmira, *mnuSetupBinFiles;
   QTimer *TimerClient;
   TConYerk *YerkClient1;
+  // The attitude-sensor unit's node (none when the window was given none).
+  TAttSensHead *AHRSSens = nullptr;
 
 private:
   int AddNodeRow(TNodes n);

@@ -96,7 +96,7 @@ bool FrameIsWhole(ByteSpan frame) {
 // Life
 
 TConZephAttSen::TConZephAttSen(QObject *owner)
-    : TConHead(owner), paramsMsg_(kParamsMsgLen), compass_(std::make_unique<TCompassProcessor>()) {
+    : TAttSensHead(owner), paramsMsg_(kParamsMsgLen), compass_(std::make_unique<TCompassProcessor>()) {
   PrepareParamsMsg();
 }
 

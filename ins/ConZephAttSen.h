@@ -16,7 +16,7 @@
 // timer the setup window switches); the wait after a wake-up is the
 // single-shot "WakeUpTimer". Nothing waits on the main thread.
 
-#include "heads/ConHead.h"
+#include "heads/AttSensHead.h"
 
 #include <array>
 #include <cstdint>
@@ -74,7 +74,7 @@ std::string Frame(uint8_t mid, ByteSpan data = {});
 bool FrameIsWhole(ByteSpan frame);
 } // namespace xbus
 
-class TConZephAttSen : public TConHead {
+class TConZephAttSen : public TAttSensHead {
   Q_OBJECT
 
 public:
@@ -144,10 +144,10 @@ public:
   // --- The module ---
   // Re-applies the module settings of an edited head-type-42 record (250
   // bytes; a shorter record is not applied) that differ from the node's.
-  void ApplyDeviceConfig(ByteSpan rec);
+  void ApplyDeviceConfig(ByteSpan rec) override;
   // The poll timer (the message timer) at node 76; nothing elsewhere.
-  void SetPollTimerEnabled(bool on);
-  bool PollTimerEnabled() const;
+  void SetPollTimerEnabled(bool on) override;
+  bool PollTimerEnabled() const override;
   TCompassProcessor &CompassProcessor() const { return *compass_; }
 
   // State, as the setup window and tests read it.

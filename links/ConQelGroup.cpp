@@ -304,6 +304,18 @@ void TConQelGroup::LanStatus(uint8_t linkNumber, uint8_t value) {
   if (OnNetStatus) OnNetStatus(this);
 }
 
+void TConQelGroup::FpgaProgress(ByteSpan record) {
+  // A listener may go while the reports are handed out.
+  const auto listeners = fpgaProgress_;
+  for (const auto &[owner, listener] : listeners)
+    if (owner) listener(record);
+  std::erase_if(fpgaProgress_, [](const auto &l) { return l.first.isNull(); });
+}
+
+void TConQelGroup::AddFpgaProgressListener(QObject *owner, std::function<void(ByteSpan record)> listener) {
+  if (owner && listener) fpgaProgress_.emplace_back(owner, std::move(listener));
+}
+
 // --- Queries ---
 
 TConNode *TConQelGroup::GetInsLink(int index) const {

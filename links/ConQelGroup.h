@@ -116,6 +116,11 @@ public:
   void LanStatus(uint8_t linkNumber, uint8_t value);
   // Traffic for nd was seen: its head resets its time-out count.
   void TouchNode(TNodes nd) { TouchMaster(this, nd); }
+  // The multibeam link's FPGA programming reports (28-byte records) go to
+  // every listener (the programming nodes of the setup and update windows);
+  // a listener leaves with its owner.
+  void FpgaProgress(ByteSpan record);
+  void AddFpgaProgressListener(QObject *owner, std::function<void(ByteSpan record)> listener);
   // A link still reports the hand controller present.
   bool AnyYerkPresent() const;
   void SetRoute(TNodes nd, TConNode *link) { routes_[nd] = link; }
@@ -180,4 +185,5 @@ private:
   TConMsg cardUserCfg_;
   TConMsg cardVersion_;
   TConMsg cardFpgaVersion_;
+  std::vector<std::pair<QPointer<QObject>, std::function<void(ByteSpan)>>> fpgaProgress_;
 };

@@ -72,8 +72,13 @@ TConNode *TQelLinks::CreateFixedLink(TConQelGroup &group, TQelFixedLink which) {
     udp->SetSingleProgramCheck(singleProgram_);
     return udp;
   }
-  case TQelFixedLink::Multibeam:
-    return new TConQelTalmira(&group, &MultibeamLibrary());
+  case TQelFixedLink::Multibeam: {
+    auto *multibeam = new TConQelTalmira(&group, &MultibeamLibrary());
+    multibeam->OnFpgaProgress = [g = &group](const QByteArray &r) {
+      g->FpgaProgress(ByteSpan(reinterpret_cast<const uint8_t *>(r.constData()), size_t(r.size())));
+    };
+    return multibeam;
+  }
   default:
     return nullptr;
   }

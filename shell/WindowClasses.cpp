@@ -2,8 +2,12 @@
 
 #include "core/exchange/ConExchange.h"
 #include "core/settings/RegistryCtrlV4.h"
+#include "heads/ConSetup.h"
 #include "heads/SetupForm.h"
 #include "heads/UpdateForm.h"
+#include "ins/AttitudeCfgSetup.h"
+#include "ins/ConZephAttSen.h"
+#include "links/ConQelGroup.h"
 #include "shell/AppClassTable.h"
 #include "shell/AttitudeForm.h"
 #include "shell/DataMod.h"
@@ -42,11 +46,24 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
     return new TbaSonarForm(args, c);
   });
   // The programming windows run their own programming node on the program's exchange.
-  classes.Register(atSetup, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
-    return new TbaSetupForm(args, dataMod.MainConnection(), dataMod.TimerList(), dataMod.TimeNow());
+  // Both hear the multibeam link's FPGA programming reports. The setup window
+  // also has the attitude-sensor unit's node and the attitude heads' dialog.
+  auto hearFpgaProgress = [&dataMod](TNodeListForm *form) {
+    TConSetup *setup = form->SetupClient;
+    dataMod.QelGroup()->AddFpgaProgressListener(setup, [setup](ByteSpan r) { setup->TalmiraFpgaProgress(r); });
+  };
+  classes.Register(atSetup, [&dataMod, hearFpgaProgress](const TAppFormArgs &args) -> TBasicAppForm * {
+    TSetupFormParts parts;
+    parts.AttSens = [](QObject *owner) -> TAttSensHead * { return new TConZephAttSen(owner); };
+    parts.CfgDialogs = MakeInsUserCfgDialog;
+    auto *form = new TbaSetupForm(args, dataMod.MainConnection(), dataMod.TimerList(), dataMod.TimeNow(), parts);
+    hearFpgaProgress(form);
+    return form;
   });
-  classes.Register(atUpdate, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
-    return new TbaUpdateForm(args, dataMod.MainConnection(), dataMod.TimerList(), dataMod.TimeNow());
+  classes.Register(atUpdate, [&dataMod, hearFpgaProgress](const TAppFormArgs &args) -> TBasicAppForm * {
+    auto *form = new TbaUpdateForm(args, dataMod.MainConnection(), dataMod.TimerList(), dataMod.TimeNow());
+    hearFpgaProgress(form);
+    return form;
   });
   // The attitude window listens at node 60 of the program's exchange.
   classes.Register(atAttitude, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {

@@ -7,7 +7,7 @@
 // board type 15 and head type 42 record. Then chunks follow, each a kind
 // byte, a length byte and that many bytes: kind 0 a module frame as the
 // unit's bridge hands it over, 1 a generic-data body as it stands, 2 a node
-// message from the unit, 3 an edited record (zero-padded to 250 bytes), 4 to
+// message from the unit, 3 an edited record (cut or zero-padded to 250 bytes), 4 to
 // 6 the message, retry and wake-up timers firing.
 //
 // Every message the node sends must be whole, and every module frame it
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     case 3: {
       std::vector<uint8_t> rec(250, 0);
-      std::copy(chunk.begin(), chunk.end(), rec.begin());
+      std::copy_n(chunk.begin(), std::min(chunk.size(), rec.size()), rec.begin());
       node.ApplyDeviceConfig(ByteSpan(rec));
       break;
     }

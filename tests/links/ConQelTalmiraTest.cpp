@@ -353,7 +353,8 @@ TEST_F(TalmiraLink, CommandsTheLinkTakes) {
 }
 
 // FPGA programming with no file configured still names the firmware folder;
-// the progress record carries the target node.
+// the progress record carries the target node and reaches every listener of
+// the link group (the programming windows), but none whose owner is gone.
 TEST_F(TalmiraLink, FpgaProgrammingWithoutAFile) {
   BringUp();
   std::vector<uint8_t> body(4, 0);
@@ -363,8 +364,13 @@ TEST_F(TalmiraLink, FpgaProgrammingWithoutAFile) {
   EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"QYN_SetTalmiraSoftwareMode(\"Prod\")", "QYNX_SetHeadType(7,2)",
                                                     "QYN_SetProgressFunction(1)",
                                                     "QYNX_ProgramFPGA(7,\"" + folder + "\",\"MAIN\",2,0)"}));
-  std::vector<QByteArray> progress;
-  node->OnFpgaProgress = [&](const QByteArray &r) { progress.push_back(r); };
+  std::vector<std::vector<uint8_t>> progress;
+  QObject listener;
+  auto gone = std::make_unique<QObject>();
+  int toGone = 0;
+  group->AddFpgaProgressListener(&listener, [&](ByteSpan r) { progress.emplace_back(r.begin(), r.end()); });
+  group->AddFpgaProgressListener(gone.get(), [&](ByteSpan) { ++toGone; });
+  gone.reset();
   QYN_ProgressFunction p;
   {
     std::lock_guard g(fake.state->Lock);
@@ -374,7 +380,10 @@ TEST_F(TalmiraLink, FpgaProgrammingWithoutAFile) {
   p(23, 0, 0, 0, 0, 0);
   QCoreApplication::processEvents();
   ASSERT_EQ(progress.size(), 1u);
-  EXPECT_EQ(uint8_t(progress[0][0]), 100);
+  EXPECT_EQ(progress[0].size(), 28u);
+  EXPECT_EQ(progress[0][0], 100);
+  EXPECT_EQ(GetLE<int32_t>(ByteSpan(progress[0]), 4), 23);
+  EXPECT_EQ(toGone, 0);
 }
 
 // The acoustic zoom window becomes the zoom words: a window 3000 lines long

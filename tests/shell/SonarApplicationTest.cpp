@@ -13,6 +13,8 @@
 #include "sonar/SonPlot.h"
 #include "sonar/SonarForm.h"
 #include "heads/SetupForm.h"
+#include "ins/ConZephAttSen.h"
+#include "links/ConQelGroup.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -75,7 +77,8 @@ TEST(SonarApplication, DefaultApplicationAndTheSampleLog) {
 }
 
 // The Setup application of the Applications menu opens the program's setup
-// window on its exchange.
+// window on its exchange, with the attitude-sensor unit's node, and the
+// multibeam link's FPGA reports reach its status line.
 TEST(SonarApplication, SetupOpensTheSetupWindow) {
   DataModRig data;
   TAppClassTable classes;
@@ -92,8 +95,17 @@ TEST(SonarApplication, SetupOpensTheSetupWindow) {
   setup->trigger();
   QCoreApplication::processEvents();
   EXPECT_EQ(main->OpenAppName(), "Setup");
-  bool found = false;
+  TbaSetupForm *form = nullptr;
   for (QDockWidget *d : main->AppDocks())
-    found = found || qobject_cast<TbaSetupForm *>(d->widget()) != nullptr;
-  EXPECT_TRUE(found);
+    if (auto *f = qobject_cast<TbaSetupForm *>(d->widget())) form = f;
+  ASSERT_NE(form, nullptr);
+  auto *unit = qobject_cast<TConZephAttSen *>(form->AHRSSens);
+  ASSERT_NE(unit, nullptr);
+  EXPECT_EQ(unit->Key(), "Heads\\AHRSSens 76");
+  EXPECT_TRUE(unit->Active());
+  std::vector<uint8_t> record(28, 0);
+  record[0] = 100;
+  record[4] = 20; // starting
+  data.dm->QelGroup()->FpgaProgress(ByteSpan(record));
+  EXPECT_EQ(form->StatusText(), "Node=100, Program Fpga(2): Starting...");
 }
