@@ -332,3 +332,37 @@ TEST(OverlayGraphics, TheOverlaysLayersAndRateText) {
   EXPECT_EQ(o.RateLabel()->x(), 400 - o.RateLabel()->width() - 20);
   EXPECT_EQ(o.RateTimer().interval(), 999);
 }
+
+TEST(OverlayGraphics, RateTextCountsPingsDrawnAndReceived) {
+  sonar_test::PlotFixture<> f(400, 300);
+  auto *overlay = new TSonarPlotterOverlay(&f.plot);
+  overlay->resize(400, 300);
+  f.plot.SetPlotterOverlay(overlay);
+  TSonarPlotterOverlay &o = *overlay;
+  o.RateLabel()->show();
+  f.plot.SetMultibeam(true); // the fan's first drawing: it learns that the rate text shows
+  const std::vector<uint8_t> row(64, 120);
+  auto pings = [&](int n, bool draw) { // n pings of 10 lines
+    for (int i = 0; i < n; ++i) {
+      for (int r = 0; r <= 9; ++r) o.AddBeamLine(row.data(), r, r == 9, int(row.size()), 9);
+      if (draw) o.RedrawDirtyLayers();
+    }
+  };
+  o.RateTimerTick(); // counts from here
+  pings(1, true);
+  o.RateTimerTick();
+  EXPECT_DOUBLE_EQ(o.FrameRate(), 1);
+  EXPECT_DOUBLE_EQ(o.DataRate(), 1);
+  // Each rate is the mean of the tick's count and the last rate.
+  pings(3, true);
+  o.RateTimerTick();
+  EXPECT_DOUBLE_EQ(o.FrameRate(), 2);
+  EXPECT_DOUBLE_EQ(o.DataRate(), 2);
+  EXPECT_EQ(o.RateLabel()->text().toStdString(), "FPS: 2.0 f/s - DPS: 2.0 d/s");
+  // A ping that comes while the last one waits to be drawn is not taken.
+  pings(2, false);
+  o.RedrawDirtyLayers();
+  o.RateTimerTick();
+  EXPECT_DOUBLE_EQ(o.FrameRate(), 1.5);
+  EXPECT_DOUBLE_EQ(o.DataRate(), 1.5);
+}
