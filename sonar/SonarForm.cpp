@@ -415,8 +415,9 @@ void TbaSonarForm::SonClientData(TConHead *, TNodes, const TConMsg &constMsg) {
   } else {
     ++droppedLines_;
   }
-  // 6. End of ping: the operator's frequency panel is the operator side's;
-  // nothing is processed re-entrantly here.
+  // 6. End of ping: the frequency panel shows what the line's head uses
+  // now; nothing is processed re-entrantly here.
+  if (endOfPing && bpFrequency_) bpFrequency_->DispProp->Update();
   // 7. The lines of a multibeam ping replay without pauses between them; the
   // pacing comes back with the ping's last line. A run-time hold: the
   // operator's stored replay speed is never overwritten (and nothing is

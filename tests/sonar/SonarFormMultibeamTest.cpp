@@ -13,40 +13,10 @@ namespace {
 
 using namespace sonar_form_test;
 
-// A window whose head's stored record is a multibeam head's.
-struct MultibeamFormRig {
-  testing_support::TempSettings settings;
-  TConGlobals globals;
-  TScopedCurrentGlobals current{&globals};
-  TConExchange x;
-  testing_support::RecordingNode link{&x, nodes::Link, 1};
-  TTimerList timers;
-  TSonarFormContext context;
-  std::unique_ptr<TbaSonarForm> form;
-
-  MultibeamFormRig() {
-    globals.SetVOS(1500);
-    x.SetAllowRemoteConnects(false);
-    x.SetActive(true);
-    timers.SetExternalTicks(true);
-    settings.reg.WriteString(kWindow, "Head", "Sonar 2");
-    TSonarParamRec rec = StoredRecord();
-    rec.SetHeadType(24);
-    WriteSonarSettings(settings.reg, kHead, rec);
-    context.Connection = &x;
-    context.TimerList = &timers;
-    context.Globals = &globals;
-    context.HSwitch = true; // the overlay display on
-    context.Processors = 2;
-    TAppFormArgs args;
-    args.name = "Sonar";
-    args.regPath = kWindow;
-    args.settings = &settings.reg;
-    form = std::make_unique<TbaSonarForm>(args, context);
-    form->resize(400, 300);
-    form->show();
-  }
-  ~MultibeamFormRig() { form.reset(); }
+// A window whose head's stored record is a multibeam head's, with the
+// overlay display on.
+struct MultibeamFormRig : FormRig {
+  MultibeamFormRig() : FormRig(FormOptions().Multibeam().HSwitch().Size(400, 300)) {}
 };
 
 TEST(SonarFormMultibeam, PingReachesTheFanOnTheOverlay) {

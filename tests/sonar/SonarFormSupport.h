@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,26 @@ using namespace sonar_test;
 
 inline const std::string kWindow = "Apps\\Test\\Sonar";
 inline const std::string kHead = "Heads\\Sonar 2";
+
+// How a test's sonar window is made: a replay window, the main window's
+// switches, the head kind in the stored record, the application's window
+// count, settings written before the window reads them, its size.
+struct FormOptions {
+  bool replaying = false;
+  bool hSwitch = false;
+  bool multibeam = false;
+  bool vehicle = false;
+  int windows = 1;
+  std::function<void(TRegistryCtrl &)> settings;
+  QSize size{300, 300};
+  FormOptions &Replay() { return replaying = true, *this; }
+  FormOptions &HSwitch() { return hSwitch = true, *this; }
+  FormOptions &Multibeam() { return multibeam = true, *this; }
+  FormOptions &Vehicle() { return vehicle = true, *this; }
+  FormOptions &Windows(int n) { return windows = n, *this; }
+  FormOptions &Settings(std::function<void(TRegistryCtrl &)> f) { return settings = std::move(f), *this; }
+  FormOptions &Size(int w, int h) { return size = QSize(w, h), *this; }
+};
 
 // A sonar window on an exchange with a link sink, its head's settings in a
 // temporary store; the simulated head's records bring the node up.
@@ -33,26 +54,39 @@ struct FormRig {
   bool plottingAllowed = true;
   std::unique_ptr<TbaSonarForm> form;
 
-  explicit FormRig(bool replaying = false, bool hSwitch = false) {
+  explicit FormRig(bool replaying = false, bool hSwitch = false)
+      : FormRig(FormOptions{.replaying = replaying,
+                            .hSwitch = hSwitch,
+                            .multibeam = false,
+                            .vehicle = false,
+                            .windows = 1,
+                            .settings = {},
+                            .size = QSize(300, 300)}) {}
+  explicit FormRig(const FormOptions &o) {
     globals.SetVOS(1500);
     x.SetAllowRemoteConnects(false);
     x.SetActive(true);
     timers.SetExternalTicks(true);
     settings.reg.WriteString(kWindow, "Head", "Sonar 2");
-    WriteSonarSettings(settings.reg, kHead);
+    TSonarParamRec rec = StoredRecord();
+    if (o.multibeam) rec.SetHeadType(24);
+    WriteSonarSettings(settings.reg, kHead, rec);
+    if (o.settings) o.settings(settings.reg);
     context.Connection = &x;
     context.TimerList = &timers;
     context.Globals = &globals;
-    context.HSwitch = hSwitch;
+    context.HSwitch = o.hSwitch;
+    context.VehicleMode = o.vehicle;
     context.Processors = 2;
     context.PlottingAllowed = [this] { return plottingAllowed; };
+    context.WindowCount = [n = o.windows] { return n; };
     TAppFormArgs args;
     args.name = "Sonar";
     args.regPath = kWindow;
     args.settings = &settings.reg;
-    args.replaying = replaying;
+    args.replaying = o.replaying;
     form = std::make_unique<TbaSonarForm>(args, context);
-    form->resize(300, 300);
+    form->resize(o.size);
     form->show();
   }
   ~FormRig() { form.reset(); }

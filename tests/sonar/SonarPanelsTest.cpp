@@ -28,62 +28,18 @@ namespace sonar_panels_test {
 using namespace sonar_test;
 using namespace sonar_form_test;
 
-struct PanelOptions {
-  bool multibeam = false;
-  bool replay = false;
-  bool vehicle = false;
-  bool hSwitch = false;
-  int windows = 1;
-  std::function<void(TRegistryCtrl &)> settings;
-  PanelOptions &Multibeam() { return multibeam = true, *this; }
-  PanelOptions &Replay() { return replay = true, *this; }
-  PanelOptions &Vehicle() { return vehicle = true, *this; }
-  PanelOptions &Windows(int n) { return windows = n, *this; }
-  PanelOptions &Settings(std::function<void(TRegistryCtrl &)> f) { return settings = std::move(f), *this; }
-};
+using PanelOptions = FormOptions;
 
-// A window as FormRig makes it, with the head kind and the modes chosen.
-struct PanelRig {
-  testing_support::TempSettings settings;
-  TConGlobals globals;
-  TScopedCurrentGlobals current{&globals};
-  TConExchange x;
-  testing_support::RecordingNode link{&x, nodes::Link, 1};
-  TTimerList timers;
-  headsim::ScanningSonarSim head{kSonar};
-  TSonarFormContext context;
-  std::unique_ptr<TbaSonarForm> form;
-
-  explicit PanelRig(const PanelOptions &o = {}) {
-    globals.SetVOS(1500);
-    x.SetAllowRemoteConnects(false);
-    x.SetActive(true);
-    timers.SetExternalTicks(true);
-    settings.reg.WriteString(kWindow, "Head", "Sonar 2");
-    TSonarParamRec rec = StoredRecord();
-    if (o.multibeam) rec.SetHeadType(24);
-    WriteSonarSettings(settings.reg, kHead, rec);
-    if (o.settings) o.settings(settings.reg);
-    context.Connection = &x;
-    context.TimerList = &timers;
-    context.Globals = &globals;
-    context.HSwitch = o.hSwitch || o.multibeam;
-    context.VehicleMode = o.vehicle;
-    context.Processors = 2;
-    context.WindowCount = [n = o.windows] { return n; };
-    TAppFormArgs args;
-    args.name = "Sonar";
-    args.regPath = kWindow;
-    args.settings = &settings.reg;
-    args.replaying = o.replay;
-    form = std::make_unique<TbaSonarForm>(args, context);
-    form->resize(640, 400);
-    form->show();
+// A window wide enough for its whole tool bar; a multibeam head's with the
+// overlay display on.
+struct PanelRig : FormRig {
+  explicit PanelRig(const FormOptions &o = FormOptions()) : FormRig(Wide(o)) {}
+  static FormOptions Wide(FormOptions o) {
+    o.Size(640, 400);
+    if (o.multibeam) o.HSwitch();
+    return o;
   }
-  ~PanelRig() { form.reset(); }
-  TConSonar &Node() { return *form->SonClient(); }
   TSonarHandPanel &Hand() { return *form->HandPanel(); }
-  void FromHead(const TConMsg &m) { link.SendTo(kSonar, m); }
   // A multibeam status report of the node's sonar with a model code.
   void Status(int model) {
     std::vector<uint8_t> r(TSonarMultibeamView::kStatusMinLength, 0);
@@ -497,4 +453,17 @@ TEST(SonarPanels, HandControllerKnobsAndKeys) {
     y.OnYerkKnob(&y, pcWidth, 10);
     EXPECT_EQ(multibeam.Node().GetScanWidth(), model ? 70 : 60);
   }
+}
+
+// The frequency panel reads the head's frequency again at the end of each
+// ping (a caption the node changed without telling).
+TEST(SonarPanels, FrequencyPanelFollowsThePing) {
+  PanelRig rig;
+  rig.Node().SetFrequencyStr(0, "Low");
+  rig.Node().SetFrequencyStr(1, "High");
+  TConMsg m = MakeScanLine(Plain(100));
+  ASSERT_TRUE(rig.Node().Decoder.ParseReply(m));
+  rig.Node().Decoder.IndexSections();
+  rig.form->SonClientData(&rig.Node(), kSonar, m);
+  EXPECT_EQ(rig.form->BpFrequency()->GetCaption(), "Low");
 }
