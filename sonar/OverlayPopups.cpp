@@ -81,3 +81,13 @@ bool TSonarPlotterOverlay::IsMarkerPopupVisible(int pair) const {
 TfrmPopup *TSonarPlotterOverlay::MarkerPopup(int pair) const {
   return pair >= 0 && pair < 4 ? markerPopups_[size_t(pair)].data() : nullptr;
 }
+
+void TSonarPlotterOverlay::RefreshMarkerPopups() {
+  for (const QPointer<TfrmPopup> &form : markerPopups_)
+    if (auto *markers = qobject_cast<TfrmPopupSonarMarkers *>(form.data())) markers->UpdateReadouts();
+  if (!plot_) return;
+  for (TPlotPopupKind kind :
+       {TPlotPopupKind::MarkersAB, TPlotPopupKind::MarkersCD, TPlotPopupKind::MarkersEF, TPlotPopupKind::MarkersGH})
+    if (auto *markers = qobject_cast<TfrmPopupSonarMarkers *>(plot_->Popups().Form(kind)))
+      if (markers->OverlayMode()) markers->UpdateReadouts();
+}

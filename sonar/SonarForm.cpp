@@ -237,6 +237,9 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   sonPlotter_->OnDblClick = [this](QObject *) { SonPlotterDblClick(); };
   overlay_->OnCompassOffsetChange = [this](QObject *) { OverlayCompassOffsetChange(); };
   WatchOverlayDblClick();
+  overlay_->OnMouseDown = [this](TSonPlot *, Qt::MouseButton b, QPoint p) { SonarImageMouse(MouseButtonPress, b, p); };
+  overlay_->OnMouseMove = [this](TSonPlot *, Qt::MouseButton b, QPoint p) { SonarImageMouse(MouseMove, b, p); };
+  overlay_->OnMouseUp = [this](TSonPlot *, Qt::MouseButton b, QPoint p) { SonarImageMouse(MouseButtonRelease, b, p); };
   AddTimerClient(timerList_, timerClient_);
   timerClient_->SetEnabled(true);
   redrawTimer_.start();
@@ -511,6 +514,7 @@ void TbaSonarForm::SonClientVersion(TConHead *, TNodes node) {
 void TbaSonarForm::SonClientParams(TConHead *, TNodes) {
   sonFilter_->SetLockout(sonClient_->GetLockout(sonClient_->SelectedChannel()));
   RangeToPlot();
+  PublishSector();
   TellCaptureName();
 }
 
@@ -557,6 +561,7 @@ void TbaSonarForm::RangeToPlot() {
     sonPlotter_->SetUnits(uint8_t(sonClient_->RangeUnits()));
     sonPlotter_->SetRange(range);
     if (overlayOn_) overlay_->SetPlotRange(range);
+    PublishRange();
   }
   const int bins = sonClient_->Params.Bins();
   if (bins > 0 && sonPlotter_->SampleBins() != bins) sonPlotter_->SetSampleBins(bins);

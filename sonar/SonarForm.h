@@ -226,6 +226,13 @@ public:
   void OverlayCompassOffsetChange();
   // Double clicks on the overlay come here.
   void WatchOverlayDblClick();
+  // The overlay's mouse events go on to the plot's own mouse handling.
+  enum TImageMouse { MouseButtonPress, MouseMove, MouseButtonRelease };
+  void SonarImageMouse(TImageMouse kind, Qt::MouseButton button, QPoint pos);
+  // The plot's entry gets the head's range (and heading) or its sector,
+  // while it holds the plot's reference position.
+  void PublishRange();
+  void PublishSector();
   // The entry's stored position is the plot's reference position (its USBL
   // unit's, the fixed one, or the GPS position).
   bool EntryAtReference() const;

@@ -14,6 +14,7 @@
 #include "sonar/SonarPlotterOverlay.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
@@ -294,6 +295,42 @@ bool TbaSonarForm::EntryAtReference() const {
   return SameLatLon(globals_->SonarPlots()[size_t(entry)].Position, reference);
 }
 
+void TbaSonarForm::PublishRange() {
+  if (!EntryAtReference()) return;
+  const int entry = sonPlotter_->PlotEntry();
+  globals_->SetPlotRange(int32_t(sonClient_->RangeScale()) / 10, entry);
+  globals_->SetPlotUnits(uint8_t(sonClient_->RangeUnits()), entry);
+  sonPlotter_->SetUnits(uint8_t(sonClient_->RangeUnits()));
+  PublishEntryHeading(entry);
+}
+
+void TbaSonarForm::PublishSector() {
+  if (!EntryAtReference()) return;
+  globals_->SetPlotSector(sonPlotter_->PlotEntry(), double(sonClient_->Params.LeftLimit()),
+                          double(sonClient_->Params.RightLimit()));
+}
+
+void TbaSonarForm::SonarImageMouse(TImageMouse kind, Qt::MouseButton button, QPoint pos) {
+  static constexpr QEvent::Type kTypes[3] = {QEvent::MouseButtonPress, QEvent::MouseMove, QEvent::MouseButtonRelease};
+  Qt::MouseButtons held = QApplication::mouseButtons();
+  if (kind == MouseButtonPress) held |= button;
+  if (kind == MouseButtonRelease) held &= ~Qt::MouseButtons(button);
+  QMouseEvent event(kTypes[kind], QPointF(pos), QPointF(sonPlotter_->mapToGlobal(pos)), button, held,
+                    QApplication::keyboardModifiers());
+  QCoreApplication::sendEvent(sonPlotter_, &event);
+  if (overlayOn_) redrawPending_ = true;
+  if (kind == MouseMove) {
+    // The hand shows over the acoustic zoom window's box; a cursor another
+    // tool has set (the Position popup's) is left alone.
+    const bool hand = sonPlotter_->cursor().shape() == Qt::PointingHandCursor;
+    if (sonPlotter_->OverZoomBox() != hand) {
+      const Qt::CursorShape shape = sonPlotter_->OverZoomBox() ? Qt::PointingHandCursor : Qt::ArrowCursor;
+      sonPlotter_->setCursor(shape);
+      overlay_->setCursor(shape);
+    }
+  }
+}
+
 void TbaSonarForm::SonPlotterUSBLUnitChange() {
   if (!globals_) return;
   TSonPlot &plot = *sonPlotter_;
@@ -393,8 +430,7 @@ namespace {
 // Hands a watched control's double clicks to a handler (and keeps them).
 class TDblClickFilter : public QObject {
 public:
-  TDblClickFilter(QObject *watched, std::function<void()> handler)
-      : QObject(watched), handler_(std::move(handler)) {
+  TDblClickFilter(QObject *watched, std::function<void()> handler) : QObject(watched), handler_(std::move(handler)) {
     watched->installEventFilter(this);
   }
   bool eventFilter(QObject *watched, QEvent *event) override {
@@ -409,7 +445,9 @@ private:
 
 } // namespace
 
-void TbaSonarForm::WatchOverlayDblClick() { new TDblClickFilter(overlay_, [this] { SonarImageDblClick(); }); }
+void TbaSonarForm::WatchOverlayDblClick() {
+  new TDblClickFilter(overlay_, [this] { SonarImageDblClick(); });
+}
 
 std::string TbaSonarForm::CursorReportRecord(uint8_t node, double range1, double range2, QPoint p1, QPoint p2,
                                              const std::string &text1, const std::string &text2) {

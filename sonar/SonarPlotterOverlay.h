@@ -230,6 +230,9 @@ public:
   bool IsMarkerPopupVisible(int pair) const;
   void ToggleMarkerPopup(int pair) { SetMarkerPopupVisible(pair, !IsMarkerPopupVisible(pair)); }
   TfrmPopup *MarkerPopup(int pair) const;
+  // The shown pair pop-ups (the overlay's and the plot's) read the markers
+  // again; called while a marker is dragged.
+  void RefreshMarkerPopups();
   QPoint SetupPopupPos;
   std::array<QPoint, 4> MarkerPopupPos{};
 

@@ -239,6 +239,7 @@ void TSonarPlotterOverlay::mouseMoveEvent(QMouseEvent *event) {
     UpdateCursorPosition();
     MarkerPositionTexts(*dragMarker_);
     dirty_[6] = true;
+    RefreshMarkerPopups();
   } else if (multibeam_ && measuring_) {
     measureEnd_ = QPointF(at);
     cursorPixel_ = at;

@@ -180,6 +180,28 @@ TEST_F(MarkerPopups, OverlayModeUsesTheOverlayPairs) {
   ASSERT_NE(own, nullptr);
   EXPECT_TRUE(own->OverlayMode());
   EXPECT_EQ(own->MarkerA(), 2);
+  // A marker dragged on the overlay updates the shown popups at once.
+  Click(own->sbMarker1);
+  TMarkerInfo *c = overlay.OverlayMarkers().Pair(1);
+  ASSERT_TRUE(c && c->Shown);
+  const QPoint middle(plot.width() / 2, plot.height() / 2);
+  // The overlay's marker geometry as its layout gives it over a plot.
+  TMarkerManagerV2 &list = overlay.OverlayMarkers();
+  list.PlotOrigin = middle;
+  list.PlotScale = plot.Scale();
+  for (int i = 0; i < list.PairCount(); ++i) {
+    list.Pair(i)->PixelPos = list.Pair(i)->PairNext->PixelPos = TSinglePoint{-100, -100};
+    list.Pair(i)->PixelSize = list.Pair(i)->PairNext->PixelSize = TSinglePoint{30, 30};
+  }
+  list.SetPixelPos(*c, TSinglePoint{float(middle.x()), float(middle.y())});
+  QTest::mousePress(&overlay, Qt::LeftButton, {}, middle);
+  QTest::mouseMove(&overlay, middle + QPoint(20, 0));
+  EXPECT_EQ(c->PixelPos, (TSinglePoint{float(middle.x() + 20), float(middle.y())}));
+  EXPECT_NE(Caption(own->panMarker1Range), "n/a");
+  EXPECT_NEAR(own->panMarker1Range->GetCaption().toDouble(), CartesianToPolar(c->PlotPos.X, c->PlotPos.Y).Range / 10,
+              0.01);
+  EXPECT_EQ(Caption(own->panMarker1Bearing), "90.0\u00B0");
+  QTest::mouseRelease(&overlay, Qt::LeftButton, {}, middle + QPoint(20, 0));
   overlay.ToggleMarkerPopup(1);
   RunDeferredDeletes();
   EXPECT_FALSE(overlay.IsMarkerPopupVisible(1));

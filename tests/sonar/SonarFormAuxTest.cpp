@@ -177,6 +177,58 @@ TEST(SonarAuxHeadings, GpsAndUsblUnitEntries) {
   EXPECT_EQ(rig.globals.SonarPlots()[TConGlobals::kShipPlot].Position.Lat, fix.Lat);
 }
 
+// The head's range and sector go into the plot's entry while the entry
+// holds the plot's reference position (here the GPS position, both unset).
+TEST(SonarAuxHeadings, RangeAndSectorToTheEntry) {
+  FormRig rig;
+  rig.BringUp();
+  TbaSonarForm &f = *rig.form;
+  TConSonar &node = rig.Node();
+  node.SetRangeIdx(node.GetRangeIdx() + 1);
+  f.SonClientParams(&node, kSonar);
+  const TSonarPlotRec &e = rig.globals.SonarPlots()[TConGlobals::kShipPlot];
+  ASSERT_GT(node.RangeScale(), 0u);
+  EXPECT_EQ(e.Range, int32_t(node.RangeScale()) / 10);
+  EXPECT_DOUBLE_EQ(e.Sector1, node.Params.LeftLimit());
+  EXPECT_DOUBLE_EQ(e.Sector2, node.Params.RightLimit());
+  // Someone else's position in the entry: left alone.
+  const int32_t before = e.Range;
+  rig.globals.SetPlotPosition(TLLRec{10, 10, 0}, TConGlobals::kShipPlot);
+  node.SetRangeIdx(node.GetRangeIdx() + 1);
+  f.SonClientParams(&node, kSonar);
+  ASSERT_NE(int32_t(node.RangeScale()) / 10, before);
+  EXPECT_EQ(e.Range, before);
+}
+
+// Over the overlay display the mouse works the plot: a drag measures with
+// the plot's band and a release reports.
+TEST(SonarAuxCursor, OverlayMouseWorksThePlot) {
+  FormRig rig;
+  TbaSonarForm &f = *rig.form;
+  f.SetOverlayDisplay(true);
+  TSonPlot &plot = *f.SonPlotter();
+  std::vector<TCursorReport> reports;
+  plot.OnCursorReport = [&](TSonPlot *, const TCursorReport &r) { reports.push_back(r); };
+  TSonarPlotterOverlay *o = f.SonarPlotterOverlay();
+  const QPoint c = plot.Centre() + QPoint(-50, 50); // away from the overlay's markers
+  QTest::mousePress(o, Qt::LeftButton, {}, c);
+  EXPECT_TRUE(plot.RubberBandActive());
+  QTest::mouseMove(o, c + QPoint(30, -40));
+  EXPECT_NE(plot.BandHintText().find("Brg=36.9"), std::string::npos) << plot.BandHintText();
+  EXPECT_TRUE(f.RedrawPending());
+  QTest::mouseRelease(o, Qt::LeftButton, {}, c + QPoint(30, -40));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NEAR(reports[0].BandBearing, 36.87, 1.0);
+  EXPECT_FALSE(plot.RubberBandActive());
+  // Over the acoustic zoom box the hand shows.
+  plot.SetOverZoomBox(true);
+  QTest::mouseMove(o, c + QPoint(5, 5));
+  EXPECT_EQ(o->cursor().shape(), Qt::PointingHandCursor);
+  plot.SetOverZoomBox(false);
+  QTest::mouseMove(o, c + QPoint(6, 6));
+  EXPECT_EQ(plot.cursor().shape(), Qt::ArrowCursor);
+}
+
 // The attitude sensor's packets go on to node 120 in parts of at most 100
 // bytes, the last part's sequence with bit 7 set.
 TEST(SonarAuxHeadings, AttitudePacketsGoToTheAttitudeNode) {
@@ -283,6 +335,13 @@ TEST(SonarAuxCursor, PostedToTheChartAndRelayed) {
   EXPECT_NEAR(posted[0].first, 50.5, 1e-4);
   EXPECT_NEAR(posted[0].second, -4.25, 1e-4);
   EXPECT_EQ(f.CursorPosition().Lat, posted[0].first);
+
+  // The same from the overlay display over the plot.
+  f.SetOverlayDisplay(true);
+  QTest::mouseDClick(f.SonarPlotterOverlay(), Qt::LeftButton, {}, c);
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_NEAR(posted[1].first, 50.5, 1e-4);
+  f.SetOverlayDisplay(false);
 
   reports.clear();
   QTest::mouseClick(&plot, Qt::LeftButton, {}, c + QPoint(0, -20));
