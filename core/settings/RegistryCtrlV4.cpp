@@ -319,9 +319,16 @@ void TRegistryCtrlV4::SaveFormPlacement(QWidget *form, const std::string &app) {
 void TRegistryCtrlV4::LoadFormPlacement(QWidget *form, const std::string &app) {
   if (!form) return;
   const std::string section = AppSection(app);
-  TRect p = ReadRect(section, "Position", TRect{0, 0, 100, 100}); // left, top, width, height
+  // An application that never stored its placement (the defaults file's,
+  // or one in the settings of a replayed log) keeps the window where, as
+  // large and in the state it is: a 100 x 100 window hides the picture.
+  if (!ValueExists(section, "Position")) {
+    ApplyCaptionAndIcon(form);
+    return;
+  }
   const uint8_t state = ReadByte(section, "WindowState", 0);
   form->setWindowState(Qt::WindowNoState);
+  TRect p = ReadRect(section, "Position", TRect{0, 0, 100, 100}); // left, top, width, height
   if (QGuiApplication::screens().size() == 1) {
     p.Left = std::max(p.Left, 0);
     p.Top = std::max(p.Top, 0);
@@ -339,6 +346,10 @@ void TRegistryCtrlV4::LoadFormPlacement(QWidget *form, const std::string &app) {
   }
   form->setGeometry(p.Left, p.Top, p.Right, p.Bottom);
   if (state == 2) form->setWindowState(Qt::WindowMaximized);
+  ApplyCaptionAndIcon(form);
+}
+
+void TRegistryCtrlV4::ApplyCaptionAndIcon(QWidget *form) {
   form->setWindowTitle(FromBytes(ReadString("\\", "Caption", ToCp1252(form->windowTitle()))));
   const std::string icon = ReadString("\\", "Icon", "");
   iconFile_ = icon.empty() ? std::string() : QFileInfo(FromBytes(icon)).absoluteFilePath().toStdString();

@@ -96,6 +96,8 @@ public:
   void WriteLocation(const std::string &name, const std::string &value);
 
 private:
+  // The stored caption and icon of the program on the main window.
+  void ApplyCaptionAndIcon(QWidget *form);
   QString CurrentAppText() { return FromBytes(CurrentApp()); }
   void SetCurrentAppText(const QString &name);
   static QString FromBytes(const std::string &s);

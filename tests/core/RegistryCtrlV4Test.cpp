@@ -275,12 +275,17 @@ TEST_F(AppStore, WindowPlacement) {
     else
       EXPECT_EQ(form.normalGeometry(), c.expect);
   }
-  // Missing values: 0, 0, 100 x 100; the caption stays; an icon file that is
+  // No placement stored (an application of the defaults file, or of a
+  // replayed log's settings): the window stays as it is, not shrunk to the
+  // stored default's 100 x 100; the caption stays; an icon file that is
   // gone is forgotten.
   store.DeleteKeyTree(store.RegPath() + "\\Apps\\Main");
   store.WriteString("\\", "Icon", home + "/gone.ico");
+  form.setWindowState(Qt::WindowNoState);
+  form.setGeometry(40, 50, 640, 480);
   store.LoadFormPlacement(&form, "Main");
-  EXPECT_EQ(form.geometry(), QRect(0, 0, 100, 100));
+  EXPECT_EQ(form.geometry(), QRect(40, 50, 640, 480));
+  EXPECT_EQ(form.windowState(), Qt::WindowNoState);
   EXPECT_EQ(form.windowTitle(), "Untitled");
   EXPECT_EQ(store.IconFile(), "");
   store.WriteString("\\", "Caption", "Drosna \xB7 survey");

@@ -45,10 +45,16 @@ TEST(SonarApplication, DefaultApplicationAndTheSampleLog) {
   main->resize(1000, 700);
   main->show();
   QCoreApplication::processEvents();
+  // The first paint restores the application's placement; the defaults
+  // store none, and the window keeps its size, the picture its room.
+  main->grab();
+  const QSize shown = main->size();
+  EXPECT_EQ(shown, QSize(1000, 700));
 
   // Live: the default application's sonar window drives the head at node 2.
   TbaSonarForm *live = SonarWindow(*main);
   ASSERT_NE(live, nullptr);
+  EXPECT_GT(live->SonPlotter()->Radius(), 150);
   EXPECT_EQ(live->SonClient()->Node(), 2);
   EXPECT_EQ(live->SonClient()->Key(), "Heads\\Sonar 2");
   EXPECT_TRUE(live->SonClient()->Active());
@@ -71,6 +77,10 @@ TEST(SonarApplication, DefaultApplicationAndTheSampleLog) {
   int stored = 0;
   for (int slot = 0; slot < 6400; slot += 32) stored += replay->SonPlotter()->Line(slot) != nullptr;
   EXPECT_EQ(stored, 200);
+  // Nor does the application of the log's settings shrink the window.
+  main->grab();
+  EXPECT_EQ(main->size(), shown);
+  EXPECT_GT(replay->SonPlotter()->Radius(), 150);
   logger.CloseReplayForm();
   main.reset();
   EXPECT_TRUE(boxes.messages.empty());
