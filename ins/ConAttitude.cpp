@@ -3,6 +3,7 @@
 #include "core/base/Bytes.h"
 #include "core/exchange/ConExchange.h"
 #include "ins/AttitudeCfgSetup.h"
+#include "ins/HeadParams.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,15 +26,8 @@ TConAttitude::~TConAttitude() { SetActive(false); }
 
 bool TConAttitude::LoadSettings() {
   if (StopLoadSettings()) return true;
-  TRegistryCtrl *reg = RegCtrl();
-  const std::string key = Key();
-  if (!reg || key.empty()) return false;
-  reg->ReadBinary(key, "Params", params_.data(), params_.size());
-  SetLocation(reg->ReadString(key, "Location", ""));
-  SetNode(TNodes(reg->ReadInteger(key, "Node", 70)));
-  SetPriority(TPriority(reg->ReadInteger(key, "Priority", 128)));
-  SetConClass(TAppClasses(reg->ReadByte(key, "AppClass", uint8_t(atAttitude))));
-  SetRemoteConnectType(TRemoteConnectTypes(reg->ReadByte(key, "RemoteConnectType", 1)));
+  if (!LoadHeadIdentity(*this, 70, atAttitude)) return false;
+  RegCtrl()->ReadBinary(Key(), "Params", params_.data(), params_.size());
   return true;
 }
 
@@ -43,11 +37,7 @@ void TConAttitude::SaveParams() {
   reg->WriteBinary(Key(), "Params", params_.data(), params_.size());
 }
 
-void TConAttitude::PrepareParamsMsg() {
-  InitMsg(paramsMsg_, kParamsMsgLen);
-  InitMsgType(paramsMsg_, mtAttitudeParams);
-  std::memcpy(paramsMsg_.Data() + kMsgHdrLen, params_.data(), params_.size());
-}
+void TConAttitude::PrepareParamsMsg() { MakeParamsMsg(*this, paramsMsg_, mtAttitudeParams, ByteSpan(params_)); }
 
 void TConAttitude::SetActive(bool value) {
   if (value && !Active()) {
@@ -112,20 +102,12 @@ void TConAttitude::AddHistory(int32_t time, float value) {
 }
 
 void TConAttitude::DoParams() {
-  if (Active() && IsMaster() && AutoSend) {
-    DebugLog("Send Params");
-    StampMsg(paramsMsg_);
-    SendToLink(paramsMsg_);
-    SendToSlaves(paramsMsg_);
-  }
+  if (Active() && IsMaster() && AutoSend) SendParams(*this, paramsMsg_);
   TConHead::DoParams();
 }
 
 void TConAttitude::ConNodeListChanged(TNodes nd) {
-  if (WasMaster && IsMaster()) {
-    DebugLog("Send Params to Peers");
-    SendToSlaves(paramsMsg_);
-  }
+  SendParamsToPeers(*this, paramsMsg_);
   TConHead::ConNodeListChanged(nd);
 }
 

@@ -4,6 +4,7 @@
 #include "core/base/Bytes.h"
 #include "core/base/Text.h"
 #include "core/exchange/ConExchange.h"
+#include "ins/HeadParams.h"
 #include "logging/CompassProcessor.h"
 
 #include <QTimer>
@@ -108,17 +109,10 @@ TConZephAttSen::~TConZephAttSen() {
 
 bool TConZephAttSen::LoadSettings() {
   if (StopLoadSettings()) return true;
-  TRegistryCtrl *reg = RegCtrl();
-  const std::string key = Key();
-  if (!reg || key.empty()) return false;
-  reg->ReadBinary(key, "Params", params_.data(), params_.size());
+  const int node = Key().find("76") != std::string::npos ? kModuleNode : 75;
+  if (!LoadHeadIdentity(*this, node, atZephAttSen)) return false;
+  RegCtrl()->ReadBinary(Key(), "Params", params_.data(), params_.size());
   paramsLoaded_ = true;
-  SetLocation(reg->ReadString(key, "Location", ""));
-  const int node = key.find("76") != std::string::npos ? kModuleNode : 75;
-  SetNode(TNodes(reg->ReadInteger(key, "Node", node)));
-  SetPriority(TPriority(reg->ReadInteger(key, "Priority", 128)));
-  SetConClass(TAppClasses(reg->ReadByte(key, "AppClass", uint8_t(atZephAttSen))));
-  SetRemoteConnectType(TRemoteConnectTypes(reg->ReadByte(key, "RemoteConnectType", 1)));
   return true;
 }
 
@@ -128,11 +122,7 @@ void TConZephAttSen::SaveParams() {
   reg->WriteBinary(Key(), "Params", params_.data(), params_.size());
 }
 
-void TConZephAttSen::PrepareParamsMsg() {
-  InitMsg(paramsMsg_, kParamsMsgLen);
-  InitMsgType(paramsMsg_, mtZephAtt_Cmd);
-  std::memcpy(paramsMsg_.Data() + kMsgHdrLen, params_.data(), params_.size());
-}
+void TConZephAttSen::PrepareParamsMsg() { MakeParamsMsg(*this, paramsMsg_, mtZephAtt_Cmd, ByteSpan(params_)); }
 
 void TConZephAttSen::SetActive(bool value) {
   if (value && !Active()) {
@@ -195,20 +185,12 @@ void TConZephAttSen::SetCalibration(ByteSpan block) {
 }
 
 void TConZephAttSen::DoParams() {
-  if (Active() && IsMaster() && AutoSend) {
-    DebugLog("Send Params");
-    StampMsg(paramsMsg_);
-    SendToLink(paramsMsg_);
-    SendToSlaves(paramsMsg_);
-  }
+  if (Active() && IsMaster() && AutoSend) SendParams(*this, paramsMsg_);
   TConHead::DoParams();
 }
 
 void TConZephAttSen::ConNodeListChanged(TNodes nd) {
-  if (WasMaster && IsMaster()) {
-    DebugLog("Send Params to Peers");
-    SendToSlaves(paramsMsg_);
-  }
+  SendParamsToPeers(*this, paramsMsg_);
   TConHead::ConNodeListChanged(nd);
 }
 
