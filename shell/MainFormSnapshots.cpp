@@ -480,8 +480,12 @@ void TDrosnaMainForm::CaptureTimerTick() {
   const std::string file = captureThread_->FileName();
   const double size = double(fs::file_size(file, ec));
   auto warn = [](const char *text) {
-    platform::ShowMessage(QString::fromLatin1(text), QStringLiteral("Screen Capture"), platform::MsgKind::Warning,
-                          platform::mbOK);
+    platform::MessageRequest r;
+    r.text = QString::fromLatin1(text);
+    r.caption = QStringLiteral("Screen Capture");
+    r.kind = platform::MsgKind::Warning;
+    r.topMost = true;
+    platform::ShowMessage(r);
   };
   if (size >= 1.8e9 && !captureSizeWarned_) {
     captureSizeWarned_ = true;

@@ -92,6 +92,10 @@ TfrmTLMDSysInfo::TfrmTLMDSysInfo(QWidget *owner, TSysInfoSources sources) : QDia
   lbFonts = new QListWidget(fonts);
   l->addWidget(lbFonts, 1);
 
+  QWidget *printers = Page(pcPages, QStringLiteral("Printers"), QStringLiteral("Installed Printers"), l);
+  lbPrinters = new QListWidget(printers);
+  l->addWidget(lbPrinters, 1);
+
   QWidget *env = Page(pcPages, QStringLiteral("Environment"), QStringLiteral("Environment String"), l);
   lbEnvironment = new QListWidget(env);
   l->addWidget(lbEnvironment, 1);
@@ -173,6 +177,7 @@ void TfrmTLMDSysInfo::FullRefresh() {
   for (size_t i = 0; i < s.versions.size(); ++i)
     SetRow(grVersions, int(i), {s.versions[i].first, s.versions[i].second});
   FillList(lbFonts, s.fonts);
+  FillList(lbPrinters, s.printers);
   FillList(lbEnvironment, s.environment);
   for (const QString &name : localeNames_) values_.erase(name);
   localeNames_.clear();

@@ -43,7 +43,7 @@ public:
   QTabWidget *pcPages;
   std::array<QProgressBar *, 3> pbMemory{}; // physical, virtual, page
   QTableWidget *grDisks;
-  QListWidget *lbNetwork, *lbFonts, *lbEnvironment;
+  QListWidget *lbNetwork, *lbFonts, *lbPrinters, *lbEnvironment;
   QTableWidget *grVersions;
   QTimer *LiveTimer;
 

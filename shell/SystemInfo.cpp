@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QNetworkInterface>
+#include <QPrinterInfo>
 #include <QProcessEnvironment>
 #include <QScreen>
 #include <QStorageInfo>
@@ -170,6 +171,7 @@ TSystemInfo ReadSystemInfo() {
   };
 
   s.fonts = QFontDatabase::families();
+  s.printers = QPrinterInfo::availablePrinterNames();
   s.environment = QProcessEnvironment::systemEnvironment().toStringList();
   s.locale = LocaleFields(QLocale::system());
   return s;

@@ -41,8 +41,8 @@ struct TSystemInfo {
   QStringList network; // "name: address, ..." per interface
   // "Versions": program and library versions
   std::vector<std::pair<QString, QString>> versions;
-  // "Fonts", "Environment", "Locale"
-  QStringList fonts, environment;
+  // "Fonts", "Printers", "Environment", "Locale"
+  QStringList fonts, printers, environment;
   std::vector<std::pair<QString, QString>> locale;
 };
 

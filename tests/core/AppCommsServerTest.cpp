@@ -127,6 +127,29 @@ TEST_F(CommandServer, CommandsTheirRepliesAndEvents) {
   server.OnGetFormPos = [] { return TAppCmdFormPos{2, 1, 2, 3, 4}; };
   server.OnSetFormPos = [&](const TAppCmdFormPos &p) { note("pos " + std::to_string(p.Width)); };
   server.OnGetINSMode = [] { return uint8_t(1); };
+  TAttData att;
+  att.Time = 0x01020304;
+  att.Roll = -1500;
+  att.Pitch = 2500;
+  server.OnGetAttitude = [att] { return att; };
+  server.OnSetAttitude = [&](const TAttData &a) { note("att " + std::to_string(a.Roll) + " " + std::to_string(a.Pitch)); };
+  server.OnGetShipCompass = [] {
+    TCompassRec c;
+    c.Heading = 90;
+    c.Flags = TCompassRec::cfHeading;
+    return c;
+  };
+  server.OnSetSubCompass = [&](const TCompassRec &c) { note("sub " + std::to_string(int(c.Heading))); };
+  std::string attBytes(TAttData::kSize, '\0');
+  att.Store(MutableByteSpan(reinterpret_cast<uint8_t *>(attBytes.data()), attBytes.size()));
+  TCompassRec sub;
+  sub.Heading = 181;
+  std::string subBytes(TCompassRec::kSize, '\0');
+  sub.Store(MutableByteSpan(reinterpret_cast<uint8_t *>(subBytes.data()), subBytes.size()));
+  std::string compass88 = "5B 00 59 00 00 00 00 00 80 56 40"; // heading 90
+  for (int i = 8; i < 32; ++i) compass88 += " 00";
+  compass88 += " 01"; // flags: heading
+  for (int i = 33; i < 88; ++i) compass88 += " 00";
 
   std::string zeros32;
   for (int i = 0; i < 32; ++i) zeros32 += " 00";
@@ -148,6 +171,12 @@ TEST_F(CommandServer, CommandsTheirRepliesAndEvents) {
       {AppCmdNone(23), "14 00 16 02 01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00", ""},
       {AppCmdRecord(24, TAppCmdFormPos{0, 0, 0, 640, 480}.Bytes()), "", "pos 640"},
       {AppCmdNone(105), "04 00 68 01", ""},
+      // Attitude (18 bytes) and compass (88 bytes) records, as they stand.
+      {AppCmdNone(87), "15 00 56 04 03 02 01 00 00 00 00 00 00 24 FA FF FF C4 09 00 00", ""},
+      {AppCmdRecord(88, attBytes), "", "att -1500 2500"},
+      {AppCmdNone(90), compass88, ""},
+      {AppCmdRecord(94, subBytes), "", "sub 181"},
+      {AppCmdRecord(94, subBytes.substr(0, 87)), "", ""},
       // Not assigned: the default value; the menu's default is shown.
       {AppCmdNone(62), "0B 00 3D 00 00 00 00 00 00 00 00", ""},
       {AppCmdNone(73), "07 00 48 00 01 01 01", ""},

@@ -95,6 +95,19 @@ TEST(AppCommandServer, SetApplicationOpensAnotherOneWhenNotLogging) {
   auto a = r.Connect();
   r.Exchange(*a, AppCmdText(10, "Sonar"));
   EXPECT_TRUE(r.window.calls.empty());
+  // Nor while logging.
+  const std::string folder = r.home + "/logs";
+  std::filesystem::create_directories(folder);
+  TLogger &logger = *r.dm->Logger();
+  logger.SetLogPath(folder);
+  r.Exchange(*a, AppCmdText(33, "run1"));
+  ASSERT_TRUE(logger.IsLogging());
+  r.window.calls.clear();
+  r.Exchange(*a, AppCmdText(10, "Bathy"));
+  EXPECT_TRUE(r.window.calls.empty());
+  r.Exchange(*a, AppCmdNone(35));
+  ASSERT_FALSE(logger.IsLogging());
+  r.window.calls.clear();
   r.Exchange(*a, AppCmdText(10, "Bathy"));
   EXPECT_EQ(r.window.calls, (std::vector<std::string>{"open Bathy"}));
   const auto apps = r.Exchange(*a, AppCmdNone(11));
@@ -161,4 +174,41 @@ TEST(AppCommandServer, ClientLogNamesStayInTheFolder) {
       EXPECT_EQ(path, std::filesystem::weakly_canonical(c.path).string()) << c.name;
     }
   }
+}
+
+namespace {
+
+// The main window's tool-bar groups and status bar, as the menu commands
+// see them.
+class BarsWindow : public FakeWindow {
+public:
+  bool LoggingToolsShown() const override { return logging; }
+  bool PrintingToolsShown() const override { return printing; }
+  bool StatusBarShown() const override { return status; }
+  void ShowBars(bool p, bool l, bool s) override {
+    printing = p;
+    logging = l;
+    status = s;
+  }
+  bool logging = true, printing = false, status = true;
+};
+
+} // namespace
+
+// Get menu answers logging, printing, status bar; Set menu takes printing,
+// logging, status bar: sending back what Get gave swaps the two tool-bar
+// groups when they differ.
+TEST(AppCommandServer, MenuGetThenSetSwapsTheLoggingAndPrintingBars) {
+  CommandRig r;
+  BarsWindow bars;
+  r.dm->SetMainWindow(&bars);
+  auto a = r.Connect();
+  const auto got = r.Exchange(*a, AppCmdNone(73));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(testing_support::ToHex(std::vector<uint8_t>(got[0].begin(), got[0].end())), "07 00 48 00 01 00 01");
+  EXPECT_TRUE(r.Exchange(*a, AppCmdRecord(74, got[0].substr(3))).empty());
+  EXPECT_FALSE(bars.logging);
+  EXPECT_TRUE(bars.printing);
+  EXPECT_TRUE(bars.status);
+  r.dm->SetMainWindow(&r.window);
 }

@@ -11,11 +11,13 @@
 #include "heads/HeadControls.h"
 #include "logging/Logger.h"
 #include "shell/DrosnaMainForm.h"
+#include "sonar/SonPlot.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace shell_test;
@@ -59,9 +61,14 @@ public:
     }
     edit = new QLineEdit(this);
     layout->addWidget(edit);
+    // The plot the position marks read; not shown.
+    plot = new TSonPlot(this);
+    plot->setObjectName(QStringLiteral("SonPlotter"));
+    plot->hide();
   }
   KeyValues values;
   QLineEdit *edit;
+  TSonPlot *plot;
 };
 
 class KeyNavWindow : public TBasicAppForm, public TNavKeyTarget {
@@ -74,7 +81,11 @@ public:
   void ChartZoomOut() override { calls.push_back("zoom out"); }
   void ClearUnitTracks() override { calls.push_back("clear"); }
   void MarkVehicle() override { calls.push_back("mark"); }
-  void ShowPositionOnChart(double, double, bool) override { calls.push_back("position"); }
+  void ShowPositionOnChart(double lat, double lon, bool modal) override {
+    calls.push_back("position");
+    if (onPosition) onPosition(lat, lon, modal);
+  }
+  std::function<void(double, double, bool)> onPosition;
   bool adding = false;
   std::vector<std::string> calls;
 };
@@ -203,6 +214,72 @@ TEST(KeyDispatcher, InAVehicleModeGainFollowsTheSonarWindow) {
   r.Press(Qt::Key_D);
   EXPECT_EQ(sonar->values.gain, 11);
   EXPECT_EQ(sonar->values.range, 6);
+}
+
+// The hand controller's codes: 10 cycles, 9 zooms, 11 toggles logging
+// with "YerkF7On". F5 and F6 mark nothing outside a vehicle mode.
+TEST(KeyDispatcher, HandControllerCodesAndNoPositionMarksOutsideAVehicleMode) {
+  KeyRig r;
+  auto *sonar = r.Window<KeyInstrumentWindow>();
+  auto *nav = r.Window<KeyNavWindow>();
+  ASSERT_TRUE(sonar && nav);
+  sonar->plot->SetSonarPosition(TLLRec{50.5, -4.25, 0});
+  r.Press(Qt::Key_F5);
+  r.Press(Qt::Key_F6);
+  EXPECT_TRUE(nav->calls.empty());
+
+  TAppList &apps = r.main->AppList();
+  const int before = apps.CurrentIndex();
+  r.main->HandleControlCode(10);
+  EXPECT_EQ(apps.CurrentIndex(), (before + 1) % 2);
+  r.main->HandleControlCode(9);
+  EXPECT_TRUE(apps.Zoomed());
+  r.main->HandleControlCode(9);
+  EXPECT_FALSE(apps.Zoomed());
+  TLogger &logger = *r.data.dm->Logger();
+  r.main->HandleControlCode(11);
+  EXPECT_FALSE(logger.AutoLogOn());
+  logger.SetYerkF7On(true);
+  r.main->HandleControlCode(11);
+  EXPECT_TRUE(logger.AutoLogOn());
+  r.main->HandleControlCode(12); // no binding
+  EXPECT_TRUE(logger.AutoLogOn());
+}
+
+// In a vehicle mode F5 hands the ordinary sonar's position to the
+// navigation window without blocking, with quick print, the target
+// snapshot and the mark flag set for that call only; F6 looks for a
+// multibeam sonar and finds none.
+TEST(KeyDispatcher, F5MarksTheSonarPositionOnTheChartInAVehicleMode) {
+  KeyRig r({"/VZKW"});
+  ASSERT_TRUE(r.main->VehicleMode());
+  auto *sonar = r.Window<KeyInstrumentWindow>();
+  auto *nav = r.Window<KeyNavWindow>();
+  ASSERT_TRUE(sonar && nav);
+  sonar->plot->SetSonarPosition(TLLRec{50.5, -4.25, 0});
+  nav->setObjectName(QStringLiteral("baKorNavForm")); // the name it is found by
+  const bool quickPrint = r.main->QuickPrint();
+  struct Seen {
+    double lat, lon;
+    bool modal, quickPrint, target, marking;
+  };
+  std::vector<Seen> seen;
+  nav->onPosition = [&](double lat, double lon, bool modal) {
+    seen.push_back({lat, lon, modal, r.main->QuickPrint(), r.main->TargetSnapshot(), r.main->MarkingSonarPosition()});
+  };
+  r.Press(Qt::Key_F6);
+  EXPECT_TRUE(seen.empty());
+  r.Press(Qt::Key_F5);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_DOUBLE_EQ(seen[0].lat, 50.5);
+  EXPECT_DOUBLE_EQ(seen[0].lon, -4.25);
+  EXPECT_FALSE(seen[0].modal);
+  EXPECT_TRUE(seen[0].quickPrint);
+  EXPECT_TRUE(seen[0].target);
+  EXPECT_TRUE(seen[0].marking);
+  EXPECT_EQ(r.main->QuickPrint(), quickPrint);
+  EXPECT_FALSE(r.main->TargetSnapshot());
+  EXPECT_FALSE(r.main->MarkingSonarPosition());
 }
 
 #include "KeyDispatcherTest.moc"

@@ -9,6 +9,7 @@
 #include "shell/ScreenCapture.h"
 
 #include <QFile>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -97,4 +98,40 @@ TEST(ScreenCapture, TheMainWindowIsRecordedUntilStopped) {
   main->close();
   EXPECT_FALSE(main->Capturing());
   main.reset();
+}
+
+// The file size is watched against the 2 GB limit: one warning from
+// 1.8e9 bytes however long it stays there, a stop with its message from
+// 1.95e9. (The file is made that long by extending it sparsely.)
+TEST(ScreenCapture, TheSizeLimitWarnsOnceThenStops) {
+  DataModRig data;
+  TAppClassTable classes;
+  data.dm->AppReg()->WriteBool("\\", "firstRun", false);
+  auto main = std::make_unique<TDrosnaMainForm>(*data.dm, classes);
+  main->resize(64, 48);
+  main->show();
+  const std::string folder = data.home + "/avi";
+  std::filesystem::create_directories(folder);
+  main->SetCaptureSettings(folder, "Big", true, 30);
+  testing_support::MessageRecorder boxes;
+  main->StartCapture();
+  ASSERT_TRUE(main->Capturing());
+  const std::string file = main->CaptureThread()->FileName();
+  std::filesystem::resize_file(file, uintmax_t(1.8e9));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return !boxes.messages.empty(); }, 15000));
+  const int interval = main->CaptureTimer()->interval();
+  QTest::qWait(4 * interval);
+  ASSERT_EQ(boxes.messages.size(), 1u) << "once per capture";
+  EXPECT_EQ(boxes.messages[0].text, "AVI File Size is approaching 2GB limit! Capture must be stopped soon.");
+  EXPECT_EQ(boxes.messages[0].caption, "Screen Capture");
+  EXPECT_EQ(boxes.messages[0].kind, platform::MsgKind::Warning);
+  EXPECT_TRUE(boxes.messages[0].topMost);
+  EXPECT_TRUE(main->Capturing());
+
+  std::filesystem::resize_file(file, uintmax_t(1.95e9));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return !main->Capturing(); }, 15000));
+  ASSERT_EQ(boxes.messages.size(), 2u);
+  EXPECT_EQ(boxes.messages[1].text, "AVI File Size has reached 2GB limit. Logging stopped.");
+  EXPECT_TRUE(std::filesystem::exists(file)) << "the recorded part stays";
+  std::filesystem::remove(file);
 }

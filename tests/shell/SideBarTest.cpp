@@ -202,3 +202,80 @@ TEST_F(SideBar, GPSValuesWithTheirDegreeSigns) {
   EXPECT_TRUE(b.RowValue(0)->text().contains(QChar(0xB0)));
   EXPECT_EQ(b.RowValue(1)->text(), FromCp1252(FormatHeading(271)));
 }
+
+// Each source writes only the quantities it carries, in its own format,
+// and only its valid values.
+TEST_F(SideBar, EverySourceFillsItsQuantitiesInTheirFormats) {
+  // Rows: Cog/Sog, Hdg (Ship), Hdg (Sub), Pitch/Roll, Altitude, Depth,
+  // Cam Tilt, Heave.
+  TSideBarFrm &b = Make(8, {1, 2, 3, 4, 5, 6, 8, 9});
+  auto row = [&b](int i) { return b.RowValue(i)->text(); };
+  auto deg = [](const char *t) { return QString::fromUtf8(t); };
+
+  TCompassRec ship;
+  ship.Heading = 123.44;
+  ship.Flags = TCompassRec::cfHeading;
+  g.SetShipCompass(ship);
+  EXPECT_EQ(row(1), deg("123.4°"));
+  EXPECT_EQ(row(2), "");
+
+  TCompassRec vehicle;
+  vehicle.Heading = 10.06;
+  vehicle.Pitch = 1.26;
+  vehicle.Roll = -2.5;
+  vehicle.Heave = 0.456;
+  vehicle.Flags = TCompassRec::cfHeading | TCompassRec::cfPitch | TCompassRec::cfRoll | TCompassRec::cfHeave;
+  g.SetVehicleCompass(vehicle);
+  EXPECT_EQ(row(2), deg("10.1°"));
+  EXPECT_EQ(row(3), deg("1.3° -2.5°"));
+  EXPECT_EQ(row(7), "0.46");
+  EXPECT_EQ(row(1), deg("123.4°")) << "the ship's heading is not the vehicle's";
+  // Pitch without roll leaves the pair as it was.
+  vehicle.Pitch = 9;
+  vehicle.Flags = TCompassRec::cfPitch;
+  g.SetVehicleCompass(vehicle);
+  EXPECT_EQ(row(3), deg("1.3° -2.5°"));
+
+  g.SetAltitude(7.891);
+  EXPECT_EQ(row(4), "7.89m");
+
+  TAuxDataRec aux;
+  aux.Altitude = {3.333, true};
+  aux.Heading = {45, true};
+  aux.CamTilt = {-10, true};
+  aux.Pitch = {1, true};
+  aux.Roll = {2, true};
+  aux.Depth = {5.5, true};
+  g.SetAuxData(aux);
+  EXPECT_EQ(row(4), "3.33m");
+  EXPECT_EQ(row(2), deg("45.0°"));
+  EXPECT_EQ(row(6), deg("-10.0°"));
+  EXPECT_EQ(row(3), deg("1.0° 2.0°"));
+  EXPECT_EQ(row(5), "5.50m");
+
+  g.SetGPSCourse(87.5);
+  g.SetGPSSpeed(4.2);
+  EXPECT_EQ(row(0), FromCp1252(FormatCourse(87.5) + " " + FormatSpeedKnots(4.2)));
+}
+
+// The junction-box compass panels and the depth panel grey like the rows:
+// three silent ticks keep them, the fourth greys them, the text stays.
+TEST_F(SideBar, JunctionBoxPanelsGreyWhenSilent) {
+  TSideBarFrm &b = Make(1);
+  JBox("H123.4P20.0R-30.0\r\n");
+  ASSERT_TRUE(compass.IsValid());
+  for (int i = 0; i < 3; ++i) timers.Tick();
+  for (QLabel *l : {b.LabHeading, b.LabPitch, b.LabRoll}) EXPECT_EQ(TextColour(l), TSideBarFrm::FreshColour());
+  timers.Tick();
+  for (QLabel *l : {b.LabHeading, b.LabPitch, b.LabRoll}) EXPECT_EQ(TextColour(l), TSideBarFrm::StaleColour());
+  EXPECT_EQ(b.LabHeading->text(), QString::fromUtf8("123.4°"));
+
+  TSideBarFrm &c = Make(1);
+  JBox("$SDDBS,12.5M\r\n");
+  ASSERT_FALSE(c.panAuxData->isHidden());
+  for (int i = 0; i < 3; ++i) timers.Tick();
+  EXPECT_EQ(TextColour(c.panAuxData), TSideBarFrm::FreshColour());
+  timers.Tick();
+  EXPECT_EQ(TextColour(c.panAuxData), TSideBarFrm::StaleColour());
+  EXPECT_EQ(c.panAuxData->text(), "12.500m");
+}

@@ -54,12 +54,12 @@ TEST(SystemInformation, PagesShowThisComputer) {
   QStringList pages;
   for (int i = 0; i < w.pcPages->count(); ++i) pages << w.pcPages->tabText(i);
   EXPECT_EQ(pages, (QStringList{"System", "Additional", "Memory", "Disks", "Network", "Versions", "Fonts",
-                                "Environment", "Locale"}));
+                                "Printers", "Environment", "Locale"}));
 }
 
 TEST(SystemInformation, ChangingPagesReadsEverythingAgainAndMemoryFollowsLive) {
   int reads = 0;
-  QStringList fonts{"Alpha"};
+  QStringList fonts{"Alpha"}, printers;
   TMemoryInfo memory;
   memory.physical = {4096, 1024};
   TSysInfoSources sources;
@@ -67,6 +67,7 @@ TEST(SystemInformation, ChangingPagesReadsEverythingAgainAndMemoryFollowsLive) {
     ++reads;
     TSystemInfo s;
     s.fonts = fonts;
+    s.printers = printers;
     return s;
   };
   sources.memory = [&] { return memory; };
@@ -77,6 +78,11 @@ TEST(SystemInformation, ChangingPagesReadsEverythingAgainAndMemoryFollowsLive) {
   w.pcPages->setCurrentIndex(6);
   EXPECT_EQ(reads, 2);
   EXPECT_EQ(w.lbFonts->count(), 2) << "a font installed meanwhile is listed";
+  printers << "Plotter";
+  w.pcPages->setCurrentIndex(7);
+  ASSERT_EQ(w.pcPages->tabText(7), "Printers");
+  ASSERT_EQ(w.lbPrinters->count(), 1) << "so is a printer";
+  EXPECT_EQ(w.lbPrinters->item(0)->text(), "Plotter");
   memory.physical = {4096, 2048};
   ASSERT_TRUE(w.LiveTimer->isActive());
   QTimerEvent tick(w.LiveTimer->timerId());

@@ -237,3 +237,64 @@ TEST(TestApplication, PlotsTheTestPingOfASimulatedHeadOverTheLine) {
   EXPECT_TRUE(near(chart->mapToPosition(QPointF(100, 0), form.Series4), QColor(Qt::red)));
   EXPECT_FALSE(near(chart->mapToPosition(QPointF(250, 0), form.Series4), QColor(Qt::red)));
 }
+
+// The window's controls, driven as the operator would: the first head to
+// report is chosen and a later one only listed; the gain bars (top 255),
+// their two double-click presets, the frequency bar of the chosen channel,
+// TVG and the transmitter go into the test command.
+TEST(TestApplication, ControlsGoIntoTheTestCommand) {
+  testing_support::TempSettings settings;
+  TBasicConExchange main;
+  TTimerList timers;
+  timers.SetExternalTicks(true);
+  TAppFormArgs args;
+  args.name = "Test";
+  TbaTestForm form(args, &main, &timers);
+  form.resize(700, 420);
+  form.show();
+  const auto param = [&form](size_t bodyOffset) { return form.TestClient->ParamMsg()[kMsgHdrLen + bodyOffset]; };
+
+  form.TestClientAlive(5);
+  form.TestClientAlive(9);
+  form.TestClientAlive(5);
+  EXPECT_EQ(form.cbNode->count(), 2);
+  EXPECT_EQ(form.cbNode->currentText(), "5");
+  EXPECT_EQ(form.TestClient->Node(), 5) << "a second head does not take over";
+  QTest::keyClick(form.cbNode, Qt::Key_Down); // the operator chooses 9
+  EXPECT_EQ(form.TestClient->Node(), 9);
+
+  EXPECT_EQ(form.panGain->GetCaption(), "210,192");
+  EXPECT_EQ(param(29), 210);
+  EXPECT_EQ(param(37), 192);
+  QTest::mouseDClick(form.panGain, Qt::LeftButton);
+  EXPECT_EQ(form.panGain->GetCaption(), "0,0");
+  EXPECT_EQ(form.scrlGainL->value(), 255);
+  EXPECT_EQ(param(29), 0);
+  QTest::mouseDClick(form.Panel1, Qt::LeftButton);
+  EXPECT_EQ(form.panGain->GetCaption(), "250,232");
+  EXPECT_EQ(param(29), 250);
+  EXPECT_EQ(param(37), 232);
+  form.scrlGainL->setValue(55);
+  EXPECT_EQ(form.panGain->GetCaption(), "200,232");
+
+  form.sbFrequency->setValue(2000);
+  EXPECT_EQ(form.panFrequency->GetCaption(), "2000KHz");
+  EXPECT_EQ(form.TestClient->GetFrequency(1) / 1000, 2000u);
+  form.chkChan2->setEnabled(true);
+  QTest::mouseClick(form.chkChan2, Qt::LeftButton);
+  EXPECT_TRUE(form.TestClient->Channel2());
+  EXPECT_EQ(param(30), 1);
+  form.sbFrequency->setValue(700);
+  EXPECT_EQ(form.TestClient->GetFrequency(2) / 1000, 700u);
+  EXPECT_EQ(form.TestClient->GetFrequency(1) / 1000, 2000u) << "channel 1 keeps its frequency";
+
+  QTest::mouseClick(form.chkTvgOn, Qt::LeftButton);
+  QTest::mouseClick(form.chkTxOn, Qt::LeftButton);
+  EXPECT_EQ(param(31), 1);
+  EXPECT_EQ(param(34), 1);
+  QTest::mouseClick(form.chkTxOn, Qt::LeftButton);
+  EXPECT_EQ(param(34), 0);
+
+  // The cursor text: half a millisecond a sample at the initial interval.
+  EXPECT_EQ(form.CursorText(200, -20.4), "T=100 ms, A=-20 Db");
+}
