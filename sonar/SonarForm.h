@@ -395,7 +395,8 @@ private:
   bool postingCursor_ = false;
   void PostCursorPosition(const TLLRec &position);
   double OverlayCorrected(double heading) const;
-  void ApplyCompass(const TCompassRec &rec, bool ship);
+  // byFlags: only what the record's flags hold is applied (aux data).
+  void ApplyCompass(const TCompassRec &rec, bool ship, bool byFlags = false);
   bool FixedEntryOk() const;
   void PublishEntryHeading(int entry);
   std::string zephAttSenCfg_;

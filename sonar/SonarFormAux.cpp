@@ -190,17 +190,25 @@ double TbaSonarForm::OverlayCorrected(double heading) const {
   return TSonarPlotterOverlay::NormalizeDegrees(heading + overlay_->HeadingOffset() + overlay_->TrueNorthOffset());
 }
 
-void TbaSonarForm::ApplyCompass(const TCompassRec &rec, bool ship) {
-  SetPlotHeading(rec.Heading);
+void TbaSonarForm::ApplyCompass(const TCompassRec &rec, bool ship, bool byFlags) {
+  // The aux data record carries only what was valid: nothing else is shown
+  // or published from it.
+  const bool heading = !byFlags || (rec.Flags & TCompassRec::cfHeading);
+  const bool attitude = !byFlags || (rec.Flags & TCompassRec::cfPitch);
+  if (heading) SetPlotHeading(rec.Heading);
   if (ship)
     sonClient_->ShowShipCompass(rec);
   else
     sonClient_->ShowSubCompass(rec);
-  if (overlayOn_) SetPlotHeading(OverlayCorrected(sonPlotter_->Heading()));
-  PublishHeading();
-  overlay_->SetSensorHeading(rec.Heading);
-  overlay_->SetSensorPitch(rec.Pitch);
-  overlay_->SetSensorRoll(rec.Roll);
+  if (heading) {
+    if (overlayOn_) SetPlotHeading(OverlayCorrected(sonPlotter_->Heading()));
+    PublishHeading();
+    overlay_->SetSensorHeading(rec.Heading);
+  }
+  if (attitude) {
+    overlay_->SetSensorPitch(rec.Pitch);
+    overlay_->SetSensorRoll(rec.Roll);
+  }
 }
 
 void TbaSonarForm::ShipCompassChanged() {
@@ -237,14 +245,13 @@ void TbaSonarForm::AuxDataChanged() {
   if (aux.Heading.Present) {
     rec.Heading = aux.Heading.Value;
     rec.Flags |= TCompassRec::cfHeading;
-    SetPlotHeading(rec.Heading);
   }
   if (aux.Pitch.Present && aux.Roll.Present) {
     rec.Pitch = aux.Pitch.Value;
     rec.Roll = aux.Roll.Value;
     rec.Flags |= TCompassRec::cfPitch | TCompassRec::cfRoll;
   }
-  ApplyCompass(rec, false);
+  ApplyCompass(rec, false, true);
 }
 
 void TbaSonarForm::GPSChanged() {

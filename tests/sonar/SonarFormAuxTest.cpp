@@ -102,6 +102,30 @@ TEST(SonarAuxHeadings, EachNotificationSteersOnlyItsOwnSource) {
   }
 }
 
+// Aux data without a valid heading leaves the heading and the entry alone;
+// its attitude reaches the overlay only when both values are valid.
+TEST(SonarAuxHeadings, AuxDataShowsOnlyWhatIsValid) {
+  FormRig rig;
+  TbaSonarForm &f = *rig.form;
+  TSonarPlotterOverlay &o = *f.SonarPlotterOverlay();
+  o.SetHaveZephAttSen(true);
+  f.SonPlotter()->SetHeadingSource(2);
+  f.SonPlotter()->SetHeading(77);
+  TAuxDataRec aux;
+  aux.Pitch = {3, true};
+  aux.Roll = {-4, true};
+  aux.Present = TAuxDataRec::apPitch | TAuxDataRec::apRoll;
+  rig.globals.SetAuxData(aux);
+  EXPECT_DOUBLE_EQ(f.SonPlotter()->Heading(), 77);
+  EXPECT_DOUBLE_EQ(rig.globals.SonarPlots()[TConGlobals::kShipPlot].Heading, 0);
+  EXPECT_DOUBLE_EQ(o.SensorPitch(), 3);
+  EXPECT_DOUBLE_EQ(o.SensorRoll(), -4);
+  aux.Roll.Present = false;
+  aux.Pitch.Value = 9;
+  rig.globals.SetAuxData(aux);
+  EXPECT_DOUBLE_EQ(o.SensorPitch(), 3) << "pitch without roll";
+}
+
 // With the overlay display on, the overlay's heading and true-north offsets
 // correct the heading; the overlay shows the sensor's own values.
 TEST(SonarAuxHeadings, OverlayOffsetsCorrectTheHeading) {
