@@ -51,6 +51,8 @@ TZoomBeamLimits ZoomBeamLimits(int sectorLL, int sectorRL, int extLeft, int extR
 
 TSonPlot::TSonPlot(QWidget *parent) : TBasicSonPlot(parent) {
   processors_ = std::max(QThread::idealThreadCount(), 1);
+  // The cursor is read out as the mouse moves, with or without a button.
+  setMouseTracking(true);
   markers_ = std::make_unique<TMarkerManager>(
       this, [this] { return static_cast<TRaster8 *>(&Canvas()); }, CentrePtr(), ScalePtr(), kMarkerColour, true);
   for (uint8_t shape = msCross; shape <= msDoubleTriangle; ++shape) markers_->AddMarker(shape, true, 10, 10, true);

@@ -237,6 +237,7 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   sonPlotter_->OnDblClick = [this](QObject *) { SonPlotterDblClick(); };
   overlay_->OnCompassOffsetChange = [this](QObject *) { OverlayCompassOffsetChange(); };
   WatchOverlayDblClick();
+  sonPlotter_->OnMouseMove = [this](TSonPlot *, Qt::MouseButton, QPoint) { SonPlotterMouseMove(); };
   overlay_->OnMouseDown = [this](TSonPlot *, Qt::MouseButton b, QPoint p) { SonarImageMouse(MouseButtonPress, b, p); };
   overlay_->OnMouseMove = [this](TSonPlot *, Qt::MouseButton b, QPoint p) { SonarImageMouse(MouseMove, b, p); };
   overlay_->OnMouseUp = [this](TSonPlot *, Qt::MouseButton b, QPoint p) { SonarImageMouse(MouseButtonRelease, b, p); };

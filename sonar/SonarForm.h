@@ -224,6 +224,8 @@ public:
   void SonPlotterUSBLUnitChange();
   void SonPlotterExtCompassChange();
   void OverlayCompassOffsetChange();
+  // The cursor's range and bearing on the compact panels (vehicle modes).
+  void SonPlotterMouseMove();
   // Double clicks on the overlay come here.
   void WatchOverlayDblClick();
   // The overlay's mouse events go on to the plot's own mouse handling.

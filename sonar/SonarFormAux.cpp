@@ -7,10 +7,12 @@
 #include "core/base/Text.h"
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
+#include "core/widgets/Panel.h"
 #include "logging/CompassProcessor.h"
 #include "sonar/ConSonar.h"
 #include "sonar/OverlayPopupLinks.h"
 #include "sonar/SonPlot.h"
+#include "sonar/SonarCompactPanels.h"
 #include "sonar/SonarPlotterOverlay.h"
 
 #include <QAction>
@@ -315,6 +317,18 @@ void TbaSonarForm::PublishSector() {
   if (!EntryAtReference()) return;
   globals_->SetPlotSector(sonPlotter_->PlotEntry(), double(sonClient_->Params.LeftLimit()),
                           double(sonClient_->Params.RightLimit()));
+}
+
+void TbaSonarForm::SonPlotterMouseMove() {
+  if (!compact_) return;
+  std::string range, bearing;
+  auto *texts = dynamic_cast<TOverlayCursorTexts *>(overlay_);
+  if (sonPlotter_->Multibeam() && overlayOn_ && texts)
+    texts->CursorRangeBearingText(range, bearing);
+  else
+    sonPlotter_->FormatCursorPolar(range, bearing);
+  compact_->pan_RngVal->SetCaption(FromCp1252(range + kUnitSuffix[std::clamp(sonClient_->RangeUnits(), 0, 3)]));
+  compact_->pan_BrgVal->SetCaption(FromCp1252(bearing));
 }
 
 void TbaSonarForm::SonarImageMouse(TImageMouse kind, Qt::MouseButton button, QPoint pos) {

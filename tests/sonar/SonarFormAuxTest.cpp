@@ -8,11 +8,13 @@
 #include "PopupTestSupport.h"
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
+#include "core/widgets/Panel.h"
 #include "logging/CompassProcessor.h"
 #include "sonar/ConSonar.h"
 #include "sonar/PopupSonarAppSetup.h"
 #include "sonar/PopupSonarPlotterOverlaySetup.h"
 #include "sonar/SonPlot.h"
+#include "sonar/SonarCompactPanels.h"
 #include "sonar/SonarFilter.h"
 #include "sonar/SonarInterpolator.h"
 #include "sonar/SonarPlotterOverlay.h"
@@ -251,6 +253,19 @@ TEST(SonarAuxCursor, OverlayMouseWorksThePlot) {
   plot.SetOverZoomBox(false);
   QTest::mouseMove(o, c + QPoint(6, 6));
   EXPECT_EQ(plot.cursor().shape(), Qt::ArrowCursor);
+}
+
+// In the vehicle modes the compact panels read the cursor out.
+TEST(SonarAuxCursor, CompactPanelsReadTheCursor) {
+  FormRig rig(FormOptions().Vehicle());
+  TbaSonarForm &f = *rig.form;
+  ASSERT_NE(f.CompactPanels(), nullptr);
+  TSonPlot &plot = *f.SonPlotter();
+  QTest::mouseMove(&plot, plot.Centre() + QPoint(30, 0));
+  std::string range, bearing;
+  plot.FormatCursorPolar(range, bearing);
+  EXPECT_EQ(f.CompactPanels()->pan_RngVal->GetCaption().toStdString(), range + "m");
+  EXPECT_EQ(f.CompactPanels()->pan_BrgVal->GetCaption(), QString::fromLatin1("90.0\xB0"));
 }
 
 // The attitude sensor's packets go on to node 120 in parts of at most 100
