@@ -608,11 +608,16 @@ void TMultibeamFan::BuildPlan(int lines, bool filter) {
   // share no pixel. The plan takes the lines a band at a time and the points
   // of a band by level: every pixel still sees its blends in order (a band
   // only follows the bands of earlier lines), while consecutive points lie
-  // on different lines of the band and do not wait on each other's stores,
-  // and the band's pixels and colours stay in the cache.
+  // on different lines of the band and do not depend on each other, and the
+  // band's pixels and colours stay in the cache.
   plan_.clear();
+  // Room for the usual count (a division of a beam into four at most, the
+  // zoom fill counts may need more).
+  const size_t columns = size_t(std::max(beamsPerLine_ - 1, 0));
+  plan_.reserve(size_t(lines) * columns * (filter ? 6 : 4));
   std::vector<uint32_t> levels; // of the band's points
-  std::vector<uint32_t> last(size_t(stride_) * size_t(height_ + 1), 0);
+  levels.reserve(size_t(kPlanBand) * columns * 8);
+  TLargeVector<uint32_t> last(size_t(stride_) * size_t(height_ + 1), 0);
   std::vector<uint64_t> sorted;
   std::vector<size_t> start;
   size_t bandStart = 0;
