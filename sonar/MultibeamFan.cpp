@@ -823,7 +823,7 @@ void TMultibeamFan::DrawFanLayer(QImage &layer, const QRect &fanRect) {
         framePending_ = false;
         return;
       }
-    const TPlanKey key{geometryVersion_, lines, beamsPerLine_, frameStride_, filter};
+    const TPlanKey key{geometryVersion_, lines, beamsPerLine_, frameStride_, shift, filter, zoomMode_};
     if (!(key == planKey_)) {
       BuildPlan(lines, filter);
       planKey_ = key;

@@ -259,8 +259,8 @@ private:
   // What the plan was made for; any change makes it again.
   struct TPlanKey {
     uint64_t Geometry = 0;
-    int Lines = -1, Beams = -1, Stride = -1;
-    bool Filter = false;
+    int Lines = -1, Beams = -1, Stride = -1, Shift = -1;
+    bool Filter = false, Zoom = false;
     bool operator==(const TPlanKey &) const = default;
   };
   TPlanKey planKey_;

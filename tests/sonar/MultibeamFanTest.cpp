@@ -311,6 +311,19 @@ TEST(MultibeamFan, ZoomGeometryFillsBetweenBeamsByRangeAndAngle) {
   fan.DrawFanLayer(layer, QRect(0, 0, 200, 100));
   EXPECT_EQ(layer.pixel(0, 0), QColor(Qt::green).rgb());
 
+  // The drawing follows a change of mode at once, before any new geometry:
+  // in zoom mode only the zoom fill counts plot points, and a geometry made
+  // outside zoom mode has none.
+  TMultibeamFan mode = MakeGreyFan();
+  Feed(mode, ping);
+  mode.DrawFanLayer(layer, QRect(0, 0, 200, 100));
+  EXPECT_GT(BrightestAround(mode.FanBitmap(), mode.FanPoint(80, 64)), 50);
+  mode.SetZoomMode(true);
+  mode.SetZoom({QRect(50, 0, 100, 50), QPoint(99, 300), 100, 0, 100, 50, 1});
+  Feed(mode, ping);
+  mode.DrawFanLayer(layer, QRect(0, 0, 200, 100));
+  EXPECT_EQ(BrightestAround(mode.FanBitmap(), mode.FanPoint(80, 64)), 0);
+
   // Inverted head: the window's beams are mirrored about beam 255.
   TMultibeamFan inv = MakeGreyFan();
   inv.SetZoomMode(true);
