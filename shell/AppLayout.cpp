@@ -3,6 +3,8 @@
 #include "core/base/Arith.h"
 #include "core/base/Text.h"
 
+#include <algorithm>
+
 std::vector<std::string> SplitFields(const std::string &text, char sep) {
   std::vector<std::string> out;
   std::string field;
@@ -76,12 +78,19 @@ TDockPlan DefaultDockPlan(int n, int created, int layoutCode, int p1, int p2, in
   case 1:
     break;
   case 2:
+    // Window 2 gets the rest of the split: a docked size given to one
+    // window alone is a share of nothing, and the site's room would go to
+    // whichever window stretches.
     if (layoutCode == 0 || layoutCode == 1) {
       step(TDockStep::Below, 1, 0);
-      size(0, -1, Percent(p1, frameH - 85));
+      const int h = Percent(p1, frameH - 85);
+      size(0, -1, h);
+      size(1, -1, std::max(siteH - h, 1));
     } else if (layoutCode == 2 || layoutCode == 3) {
       step(TDockStep::RightOf, 1, 0);
-      size(0, Percent(p1, frameW - 42), -1);
+      const int w = Percent(p1, frameW - 42);
+      size(0, w, -1);
+      size(1, std::max(siteW - w, 1), -1);
     }
     break;
   case 3:

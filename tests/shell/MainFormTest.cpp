@@ -120,17 +120,19 @@ TEST(MainWindow, OpensTheDefaultApplicationWithItsMenusAndStatusBar) {
   EXPECT_GT(colours.size(), 3u);
 }
 
-// Known fault: the docked sizes of the default arrangement are given
-// before the window is first laid out and are lost; the Sonar dock takes
-// nearly the whole site (622 of 658 pixels here). Enable once mended.
-TEST(MainWindow, DISABLED_TheDefaultArrangementKeepsItsSplit) {
+// The default arrangement's split holds when the lower window does not
+// stretch (as the program's empty Nav dock): the Sonar dock once took 622
+// of 658 pixels.
+TEST(MainWindow, TheDefaultArrangementKeepsItsSplit) {
   MainRig r;
   TDrosnaMainForm &m = r.Start();
   m.grab();
-  QDockWidget *sonar = r.Dock("Sonar");
+  QDockWidget *sonar = r.Dock("Sonar"), *nav = r.Dock("Nav");
   ASSERT_NE(sonar, nullptr);
-  // Sonar 60 % of (window height - 85).
+  ASSERT_NE(nav, nullptr);
+  // Sonar 60 % of (window height - 85), Nav the rest.
   EXPECT_NEAR(sonar->height(), 0.6 * (m.height() - 85), 12);
+  EXPECT_GT(nav->height(), 200);
 }
 
 TEST(MainWindow, AThreeWindowApplicationKeepsItsDockingLayout) {
@@ -204,9 +206,10 @@ TEST(AppLayout, AppConfigAndTheDefaultArrangements) {
     EXPECT_EQ(DefaultDockPlan(k.n, k.created, k.code, 50, 50, 800, 600, 1000, 700).steps, k.steps) << k.n << k.code;
   // Sizes: halves round to even.
   const TDockPlan two = DefaultDockPlan(2, 2, 0, 25, 0, 800, 600, 1000, 701);
-  EXPECT_EQ(two.sizes, (std::vector<TDockSize>{{0, -1, 154}})); // 25 % of 616
+  // 25 % of 616; window 2 the rest of the site.
+  EXPECT_EQ(two.sizes, (std::vector<TDockSize>{{0, -1, 154}, {1, -1, 446}}));
   const TDockPlan side = DefaultDockPlan(2, 2, 3, 40, 0, 800, 600, 1042, 700);
-  EXPECT_EQ(side.sizes, (std::vector<TDockSize>{{0, 400, -1}}));
+  EXPECT_EQ(side.sizes, (std::vector<TDockSize>{{0, 400, -1}, {1, 400, -1}}));
 }
 
 TEST(CommandLine, ItemsAreReadInOrder) {
