@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDataStream>
 #include <QDockWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -53,6 +54,19 @@ int SideOfArea(Qt::DockWidgetArea area) {
     return 0;
   }
 }
+
+// Whether a saved docking layout holds the object name of every dock; the
+// layout stores each as a QString in a data stream.
+bool NamesEveryDock(const QByteArray &state, const std::vector<QDockWidget *> &docks) {
+  for (const QDockWidget *dock : docks) {
+    QByteArray name;
+    QDataStream out(&name, QIODevice::WriteOnly);
+    out << dock->objectName();
+    if (!state.contains(name)) return false;
+  }
+  return true;
+}
+
 } // namespace
 
 std::string TDrosnaMainForm::LiveAppKey(const std::string &app) const { return kLiveApps + app; }
@@ -241,8 +255,10 @@ void TDrosnaMainForm::LoadDockingLayout(const std::vector<std::string> &fields) 
     QByteArray state(qsizetype(size), '\0');
     reg.ReadBinary(live, "Docking", state.data(), size);
     // A layout the docks cannot take is ignored: the windows keep the
-    // arrangement in which they were created.
-    restored = restoreState(state);
+    // arrangement in which they were created. One that does not name every
+    // dock (saved for windows of other identities, as a replayed log's
+    // windows are) would place none of them and squash them all.
+    if (NamesEveryDock(state, appDocks_)) restored = restoreState(state);
     for (QDockWidget *dock : appDocks_) dock->show();
   }
   if (!restored && reg.ValueExists(AppKey(), "AppConfig")) ApplyDockPlan(fields);

@@ -60,6 +60,10 @@ TEST(SonarApplication, DefaultApplicationAndTheSampleLog) {
   EXPECT_TRUE(live->SonClient()->Active());
   EXPECT_FALSE(live->Replaying());
 
+  // The operator's layout is saved (as switching applications does); its
+  // docks are named after this session's windows.
+  main->SaveDockingState();
+
   // The sample log: the application closes, the log's own opens in
   // replay, and its sonar window paints every line.
   TLogger &logger = *data.dm->Logger();
@@ -77,10 +81,16 @@ TEST(SonarApplication, DefaultApplicationAndTheSampleLog) {
   int stored = 0;
   for (int slot = 0; slot < 6400; slot += 32) stored += replay->SonPlotter()->Line(slot) != nullptr;
   EXPECT_EQ(stored, 200);
-  // Nor does the application of the log's settings shrink the window.
+  // Nor does the application of the log's settings shrink the window, nor
+  // the saved layout, which names none of the replay's windows, squash
+  // them: Sonar above Nav in its share.
   main->grab();
   EXPECT_EQ(main->size(), shown);
   EXPECT_GT(replay->SonPlotter()->Radius(), 150);
+  const QDockWidget *sonarDock = replay->DockingControl();
+  ASSERT_NE(sonarDock, nullptr);
+  for (QDockWidget *d : main->AppDocks())
+    if (d != sonarDock) EXPECT_LT(sonarDock->geometry().bottom(), d->geometry().top());
   logger.CloseReplayForm();
   main.reset();
   EXPECT_TRUE(boxes.messages.empty());
