@@ -478,7 +478,10 @@ void TDrosnaMainForm::CaptureTimerTick() {
   if (!captureThread_) return;
   std::error_code ec;
   const std::string file = captureThread_->FileName();
-  const double size = double(fs::file_size(file, ec));
+  // A file that cannot be read (never made) has no size: its failure is
+  // the thread's, reported below, not the size limit.
+  const uintmax_t bytes = fs::file_size(file, ec);
+  const double size = ec ? 0.0 : double(bytes);
   auto warn = [](const char *text) {
     platform::MessageRequest r;
     r.text = QString::fromLatin1(text);

@@ -11,6 +11,8 @@
 #include "logging/Logger.h"
 #include "shell/AppCommandServer.h"
 
+#include <QImage>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <memory>
@@ -79,6 +81,7 @@ TEST(AppCommandServer, GlobalValuesAreReadSetAndPushedToEveryClient) {
   EXPECT_TRUE(r.Exchange(*a, AppCmdText(77, "3ROV")).empty());
   EXPECT_EQ(r.Exchange(*a, AppCmdByte(76, 3)), (std::vector<std::string>{AppCmdText(75, "3ROV")}));
   EXPECT_TRUE(r.Exchange(*a, AppCmdText(77, "X1")).empty());
+  EXPECT_TRUE(r.Exchange(*a, AppCmdText(77, "9Nine")).empty()); // there are eight boxes
   EXPECT_EQ(r.dm->ConGlobals1()->GetTextBox(3), "ROV");
   // Navigation units have no handler: 32 zero bytes.
   EXPECT_EQ(r.Exchange(*a, AppCmdNone(111)), (std::vector<std::string>{AppCmdRecord(110, std::string(32, '\0'))}));
@@ -210,5 +213,78 @@ TEST(AppCommandServer, MenuGetThenSetSwapsTheLoggingAndPrintingBars) {
   EXPECT_FALSE(bars.logging);
   EXPECT_TRUE(bars.printing);
   EXPECT_TRUE(bars.status);
+  r.dm->SetMainWindow(&r.window);
+}
+
+namespace {
+
+// A main window with a form of its own and a user message.
+class FormWindow : public FakeWindow {
+public:
+  QWidget *Form() override { return &form; }
+  QString UserMessage() const override { return message; }
+  void SetUserMessage(const QString &text) override { message = text; }
+  QWidget form;
+  QString message;
+};
+
+std::vector<int> Codes(const std::vector<std::string> &records) {
+  std::vector<int> codes;
+  for (const std::string &r : records)
+    if (codes.empty() || codes.back() != uint8_t(r[2])) codes.push_back(uint8_t(r[2]));
+  return codes;
+}
+
+} // namespace
+
+// Caption, icon, window position and border, and the log settings are set
+// and then pushed to every client as read back; the user message is set
+// and read.
+TEST(AppCommandServer, WhatTheMainWindowsHandlersSetIsPushedToEveryClient) {
+  CommandRig r;
+  FormWindow w;
+  w.form.show();
+  r.dm->SetMainWindow(&w);
+  auto a = r.Connect();
+  auto b = r.Connect();
+
+  EXPECT_EQ(r.Exchange(*a, AppCmdText(15, "Survey 7")), (std::vector<std::string>{AppCmdText(13, "Survey 7")}));
+  EXPECT_EQ(w.form.windowTitle(), "Survey 7");
+  EXPECT_EQ(r.Exchange(*a, AppCmdNone(14)), (std::vector<std::string>{AppCmdText(13, "Survey 7")}));
+
+  const std::string icon = r.home + "/ship.png";
+  QImage picture(16, 16, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  ASSERT_TRUE(picture.save(QString::fromStdString(icon)));
+  EXPECT_EQ(r.Exchange(*a, AppCmdText(18, icon)), (std::vector<std::string>{AppCmdText(16, icon)}));
+  EXPECT_FALSE(w.form.windowIcon().isNull());
+  EXPECT_EQ(r.Exchange(*a, AppCmdNone(17)), (std::vector<std::string>{AppCmdText(16, icon)}));
+
+  EXPECT_TRUE(r.Exchange(*a, AppCmdText(42, "Diver down")).empty());
+  EXPECT_EQ(w.message, "Diver down");
+  EXPECT_EQ(r.Exchange(*a, AppCmdNone(41)), (std::vector<std::string>{AppCmdText(40, "Diver down")}));
+
+  const auto pos = r.Exchange(*a, AppCmdRecord(24, TAppCmdFormPos{0, 10, 20, 300, 200}.Bytes()));
+  ASSERT_EQ(pos.size(), 1u);
+  EXPECT_EQ(uint8_t(pos[0][2]), 22);
+  TAppCmdFormPos back;
+  ASSERT_TRUE(back.Load(AsBytes(std::string_view(pos[0]).substr(3))));
+  EXPECT_EQ(back.Width, 300);
+  EXPECT_EQ(back.Height, 200);
+  EXPECT_EQ(w.form.width(), 300);
+
+  const auto border = r.Exchange(*a, AppCmdRecord(47, TAppCmdFormBorder{2, 7, 0}.Bytes()));
+  ASSERT_EQ(border.size(), 1u);
+  EXPECT_EQ(border[0].size(), 3 + TAppCmdFormBorder::kSize);
+  EXPECT_EQ(uint8_t(border[0][2]), 45);
+
+  TLogger &logger = *r.dm->Logger();
+  const auto info = r.Exchange(*a, AppCmdText(39, logger.GetLogInfo()));
+  ASSERT_FALSE(info.empty());
+  EXPECT_EQ(info.back(), AppCmdText(38, logger.GetLogInfo()));
+
+  // The other client heard every push, and no reply to a.
+  ASSERT_TRUE(testing_support::WaitFor([&] { return Codes(b->Records()).size() >= 5; }, 15000));
+  EXPECT_EQ(Codes(b->Records()), (std::vector<int>{13, 16, 22, 45, 38}));
   r.dm->SetMainWindow(&r.window);
 }

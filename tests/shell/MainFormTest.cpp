@@ -584,3 +584,18 @@ TEST(MainWindow, ComSetupTakesTheLinksDownWhileTheChannelSetupShows) {
   EXPECT_EQ(panel, "No Com");
   EXPECT_TRUE(group->Active());
 }
+
+// Opening an application ends by telling the application-loaded list
+// (the navigation window's subscription).
+TEST(MainWindow, OpeningAnApplicationTellsItsSubscribersItHasLoaded) {
+  MainRig r;
+  TDrosnaMainForm &m = r.Start();
+  EXPECT_TRUE(m.AppLoaded());
+  QObject subscriber;
+  int told = 0;
+  m.AppLoadedNotifyList().Add(&subscriber, [&told](QObject *) { ++told; });
+  m.OpenApp("Sonar Video Nav");
+  EXPECT_EQ(told, 1);
+  EXPECT_TRUE(m.AppLoaded());
+  m.AppLoadedNotifyList().RemoveComponent(&subscriber);
+}

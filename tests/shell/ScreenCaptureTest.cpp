@@ -9,6 +9,7 @@
 #include "shell/ScreenCapture.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -80,7 +81,13 @@ TEST(ScreenCapture, TheMainWindowIsRecordedUntilStopped) {
   const std::string file = main->CaptureThread()->FileName();
   EXPECT_EQ(std::filesystem::path(file).filename(), "Cap1.AVI");
   ASSERT_TRUE(testing_support::WaitFor([&] { return main->CaptureThread()->FramesWritten() >= 3; }, 15000));
+  // The status bar follows the file while the logger is idle.
+  const QString status = QStringLiteral("Capturing Screen (AVI Size = ");
+  ASSERT_TRUE(testing_support::WaitFor([&] { return main->StatusPanel(5)->text().startsWith(status); }, 15000));
+  EXPECT_TRUE(main->StatusPanel(5)->text().endsWith(QStringLiteral(", fps = %1)").arg(main->CaptureThread()->Rate())))
+      << main->StatusPanel(5)->text().toStdString();
   main->StartCapture(); // a second start stops
+  EXPECT_EQ(main->StatusPanel(5)->text(), "") << "emptied when the capture ends";
   EXPECT_FALSE(main->Capturing());
   QFile f(QString::fromStdString(file));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -134,4 +141,28 @@ TEST(ScreenCapture, TheSizeLimitWarnsOnceThenStops) {
   EXPECT_EQ(boxes.messages[1].text, "AVI File Size has reached 2GB limit. Logging stopped.");
   EXPECT_TRUE(std::filesystem::exists(file)) << "the recorded part stays";
   std::filesystem::remove(file);
+}
+
+// A capture file that cannot be made (a folder holds its name) fails the
+// thread: the next tick stops the capture and says so (not the size limit,
+// which a file without a size once claimed); what holds the name is not
+// the capture's and stays.
+TEST(ScreenCapture, AFailedCaptureStopsWithItsMessage) {
+  DataModRig data;
+  TAppClassTable classes;
+  data.dm->AppReg()->WriteBool("\\", "firstRun", false);
+  auto main = std::make_unique<TDrosnaMainForm>(*data.dm, classes);
+  main->resize(64, 48);
+  main->show();
+  const std::string folder = data.home + "/avi";
+  std::filesystem::create_directories(folder + "/Cap1.AVI");
+  testing_support::WriteFile(folder + "/Cap1.AVI/keep", "x");
+  main->SetCaptureSettings(folder, "Cap", true, 30);
+  testing_support::MessageRecorder boxes;
+  main->StartCapture();
+  ASSERT_TRUE(testing_support::WaitFor([&] { return !main->Capturing(); }, 15000));
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(boxes.messages[0].text, "Cannot capture to AVI! Try different settings.");
+  EXPECT_EQ(boxes.messages[0].caption, "Screen Capture");
+  EXPECT_TRUE(std::filesystem::exists(folder + "/Cap1.AVI/keep"));
 }

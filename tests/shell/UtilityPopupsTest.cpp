@@ -51,6 +51,17 @@ TEST(GPSPopup, ShowsTheFixAndGreysWhatTheGPSStopsGiving) {
   EXPECT_EQ(w->panLon->GetCaption(), FromCp1252(FormatNorthing(grid.North)));
   EXPECT_EQ(w->panZone->GetCaption(), FromCp1252(FormatUTMZone(TUTMZoneRec{grid.Band, grid.Zone})));
 
+  // A stored zone: the position in that zone, and that zone shown.
+  g.SetUTMParallel('U');
+  g.SetUTMeridian(31);
+  g.GPSNotifyList.NotifyAll();
+  LatLongToUTMInZone(grid, g.GPSPosition(), g.Ellipsoid(), TUTMZoneRec{'U', 31});
+  EXPECT_EQ(w->panLat->GetCaption(), FromCp1252(FormatEasting(grid.East)));
+  EXPECT_EQ(w->panLon->GetCaption(), FromCp1252(FormatNorthing(grid.North)));
+  EXPECT_EQ(w->panZone->GetCaption(), FromCp1252(FormatUTMZone(TUTMZoneRec{'U', 31})));
+  g.SetUTMParallel('O');
+  g.SetUTMeridian(0);
+
   // The speed stops: only it greys.
   for (int i = 0; i < 5; ++i) {
     g.SetGPSPosition(fix);
