@@ -32,6 +32,18 @@ void StippledEllipse(QPainter &p, const QRectF &r, const TInsetLook &look) {
   StippledPath(p, path, look);
 }
 
+// A shape filled with the background and edged with the foreground, then
+// the stippled band and a thin foreground line along its outline.
+void FramedPath(QPainter &p, const QPainterPath &path, const TInsetLook &look) {
+  const QColor f = Colour(look.Foreground);
+  p.setPen(QPen(f, 1));
+  p.setBrush(Colour(look.Background));
+  p.drawPath(path);
+  StippledPath(p, path, look);
+  p.setPen(QPen(f, 1));
+  p.drawPath(path);
+}
+
 // A rounded rectangle with corner radii a tenth of the larger side, at most
 // 0.45 of each side.
 QPainterPath RoundedRect(const QRectF &r) {
@@ -75,26 +87,16 @@ void DrawCompassDial(QImage &layer, const TInsetLook &look) {
 void DrawAttitudeDial(QImage &layer, const TInsetLook &look) {
   layer.fill(Qt::transparent);
   const double s = layer.height(), a = double(int(s) / 3);
-  const QColor f = Colour(look.Foreground), g = Colour(look.Background);
+  const QColor f = Colour(look.Foreground);
   QPainter p(&layer);
   p.setRenderHint(QPainter::Antialiasing);
   // The box of the pitch and roll values.
-  const QPainterPath box = RoundedRect(QRectF(QPointF(0, 4), QPointF(s / 2 + 20, s / 3)));
-  p.setPen(QPen(f, 1));
-  p.setBrush(g);
-  p.drawPath(box);
-  StippledPath(p, box, look);
-  p.setPen(QPen(f, 1));
-  p.drawPath(box);
+  FramedPath(p, RoundedRect(QRectF(QPointF(0, 4), QPointF(s / 2 + 20, s / 3))), look);
   p.drawPath(RoundedRect(QRectF(QPointF(4, 8), QPointF(s / 2 + 16, s / 3 - 4))));
   // The dial.
-  const QRectF outer(QPointF(a + 3, 3), QPointF(a + s - 3, s - 3));
-  p.setPen(QPen(f, 1));
-  p.setBrush(g);
-  p.drawEllipse(outer);
-  StippledEllipse(p, outer, look);
-  p.setPen(QPen(f, 1));
-  p.drawEllipse(outer);
+  QPainterPath outer;
+  outer.addEllipse(QRectF(QPointF(a + 3, 3), QPointF(a + s - 3, s - 3)));
+  FramedPath(p, outer, look);
   p.drawEllipse(QRectF(QPointF(a + 7, 7), QPointF(a + s - 7, s - 7)));
   const QPointF centre(s / 2 + a, s / 2);
   Ticks(p, centre, 3, f, [s](int i) {

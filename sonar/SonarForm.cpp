@@ -278,7 +278,11 @@ void TbaSonarForm::SetOverlayDisplay(bool on) {
     overlay_->raise();
     overlay_->setGeometry(sonPlotter_->rect());
     overlay_->SetPlotRange(sonPlotter_->Range());
-    if (TRegistryCtrl *reg = WindowSettings(); reg && !RegPath().empty()) overlay_->LoadOverlaySettings(reg, RegPath());
+    // The overlay's markers come back with its settings (they are saved with them).
+    if (TRegistryCtrl *reg = WindowSettings(); reg && !RegPath().empty()) {
+      overlay_->LoadOverlaySettings(reg, RegPath());
+      overlay_->LoadOverlayMarkers(reg, RegPath());
+    }
   } else {
     overlay_->hide();
     if (sonClient_->IsMultibeamHead()) sonPlotter_->SetRangeRingsOn(false);

@@ -12,6 +12,11 @@ namespace {
 
 bool IsAttComp(TZephAttSenPosition p) { return p <= AttCompBottomRightTopLeft; }
 
+// The settings value that keeps a marker-pair pop-up open.
+std::string MarkerPopupValue(int pair) {
+  return pair == 0 ? "OverlayMarkerFormVisible" : "OverlayMarkerFormVisible" + std::to_string(pair + 1);
+}
+
 } // namespace
 
 TInsetCorners InsetPositions(TZephAttSenPosition position, int S, int W, int H) {
@@ -708,6 +713,8 @@ void TSonarPlotterOverlay::LoadOverlayMarkers(TRegistryCtrl *store, const std::s
     m.Shown = reg.ReadBool(key, "OverlayMarker" + std::to_string(n) + "On", false);
     overlayMarkers_->SetPosition(m, TDoublePoint{v[0], v[1]});
   }
+  for (int pair = 0; pair < TMarkerManagerV2::kMaxPairs; ++pair)
+    SetMarkerPopupVisible(pair, reg.ReadBool(key, MarkerPopupValue(pair), false));
   InvalidateMarkers();
 }
 
@@ -749,4 +756,6 @@ void TSonarPlotterOverlay::SaveOverlaySettings(TRegistryCtrl *store, const std::
     reg.WriteBool(key, "OverlayMarker" + std::to_string(n) + "On", m.Shown);
     reg.WriteBinary(key, "OverlayMarker" + std::to_string(n) + "Position", v, sizeof v);
   }
+  for (int pair = 0; pair < TMarkerManagerV2::kMaxPairs; ++pair)
+    reg.WriteBool(key, MarkerPopupValue(pair), IsMarkerPopupVisible(pair));
 }

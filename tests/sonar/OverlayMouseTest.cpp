@@ -7,7 +7,9 @@
 #include "SonarTestSupport.h"
 
 #include "core/globals/ConGlobals.h"
+#include "core/widgets/Panel.h"
 #include "logging/Geodesy.h"
+#include "sonar/PopupSonarMarkers.h"
 #include "sonar/SonarPlotterOverlay.h"
 
 #include <QApplication>
@@ -227,17 +229,27 @@ TEST(OverlayMouse, MarkerPlacedMovedAndHidden) {
   o.RedrawDirtyLayers();
   EXPECT_TRUE(InkedAt(*o.Layer(6), 150, 235));
   EXPECT_FALSE(InkedAt(*o.Layer(6), 100, 85));
+  // The pair's pop-up follows a drag: marker C 25 units straight up.
+  o.SetMarkerPopupVisible(1, true);
+  auto *popup = qobject_cast<TfrmPopupSonarMarkers *>(o.MarkerPopup(1));
+  ASSERT_NE(popup, nullptr);
+  QTest::mousePress(&o, Qt::LeftButton, {}, QPoint(150, 250));
+  QTest::mouseMove(&o, QPoint(200, 175));
+  QTest::mouseRelease(&o, Qt::LeftButton, {}, QPoint(200, 175));
+  EXPECT_EQ(popup->panMarker1Range->GetCaption(), QStringLiteral("25.00"));
+  o.SetMarkerPopupVisible(1, false);
   // With its partner shown the pair is joined.
   d.Shown = true;
   o.InvalidateMarkers();
   o.RedrawDirtyLayers();
-  EXPECT_TRUE(InkedAt(*o.Layer(6), 225, 175));
+  EXPECT_TRUE(InkedAt(*o.Layer(6), 250, 137));
+  EXPECT_TRUE(InkedAt(*o.Layer(6), 200, 160));
   // Hidden (the pair pop-up's clear): gone from the layer.
   c.Shown = d.Shown = false;
   o.InvalidateMarkers();
   o.RedrawDirtyLayers();
-  EXPECT_FALSE(InkedAt(*o.Layer(6), 150, 235));
-  EXPECT_FALSE(InkedAt(*o.Layer(6), 225, 175));
+  EXPECT_FALSE(InkedAt(*o.Layer(6), 200, 160));
+  EXPECT_FALSE(InkedAt(*o.Layer(6), 250, 137));
 }
 
 TEST(OverlayMouse, ZoomBoxPlacedFromThePlotsMark) {

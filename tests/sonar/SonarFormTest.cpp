@@ -239,11 +239,14 @@ TEST(SonarForm, DetectionRectangleFollowsAndLapses) {
 
 TEST(SonarForm, SettingsRoundTrip) {
   {
-    FormRig rig;
+    FormRig rig(false, true); // with the overlay display
     rig.form->SonFilter()->SetFilterOn(true);
     rig.form->SonInterpolate()->SetInterpolateOn(true);
     rig.form->SetTalmiraUpdateManualVOS(true);
     rig.form->SonPlotter()->SetRangeRingsOn(false);
+    TMarkerManagerV2 &markers = rig.form->SonarPlotterOverlay()->OverlayMarkers();
+    markers.Pair(3)->PairNext->Shown = true; // marker H
+    markers.SetPosition(*markers.Pair(3)->PairNext, TDoublePoint{12, 34});
     rig.form->SaveSettings();
     TbaSonarForm *f = rig.form.get();
     // A second window on the same settings.
@@ -258,6 +261,10 @@ TEST(SonarForm, SettingsRoundTrip) {
     EXPECT_TRUE(again.SonInterpolate()->InterpolateOn());
     EXPECT_TRUE(again.TalmiraUpdateManualVOS());
     EXPECT_FALSE(again.SonPlotter()->RangeRingsOn());
+    // The overlay's markers come back with the overlay display.
+    const TMarkerInfo &h = *again.SonarPlotterOverlay()->OverlayMarkers().Pair(3)->PairNext;
+    EXPECT_TRUE(h.Shown);
+    EXPECT_EQ(h.PlotPos, (TDoublePoint{12, 34}));
   }
   {
     // A replay window saves nothing.

@@ -63,7 +63,7 @@ TEST(SonarOverlay, InsetsAndOrigin) {
   EXPECT_EQ(o.InsetSize(), 75);
   EXPECT_EQ(o.InsetExtra(), 25);
   EXPECT_EQ(o.CompassAttitudePosition(), CompAttTopRightBottomRight);
-  EXPECT_EQ(o.LayerLocation(2), QRect(325, 0, 75, 75));   // compass
+  EXPECT_EQ(o.LayerLocation(2), QRect(325, 0, 75, 75)); // compass
   EXPECT_EQ(o.LayerLocation(4), QRect(325, 0, 75, 75));
   EXPECT_EQ(o.LayerLocation(3), QRect(300, 225, 100, 75)); // attitude
   EXPECT_EQ(o.LayerLocation(5), QRect(300, 225, 100, 75));
@@ -228,17 +228,28 @@ TEST(SonarOverlay, SettingsRoundTrip) {
     o.OverlayMarkers().Pair(1)->Shown = true;
     o.OverlayMarkers().SetPosition(*o.OverlayMarkers().Pair(1), TDoublePoint{30, -40});
     o.SetTTLTrigger(true);
+    // The pair pop-up of E-F open.
+    o.show();
+    o.SetMarkerPopupVisible(2, true);
+    ASSERT_TRUE(o.IsMarkerPopupVisible(2));
     o.SaveOverlaySettings(&s.reg, key);
+    o.SetMarkerPopupVisible(2, false);
   }
+  EXPECT_TRUE(s.reg.ReadBool(key, "OverlayMarkerFormVisible3", false));
+  EXPECT_TRUE(s.reg.ValueExists(key, "OverlayMarkerFormVisible"));
+  EXPECT_FALSE(s.reg.ReadBool(key, "OverlayMarkerFormVisible", true));
   EXPECT_EQ(s.reg.ReadByte(key, "CompassOpacity", 0), 0x80);
   EXPECT_EQ(uint32_t(s.reg.ReadInteger(key, "CompassForegroundColour", 0)), 0x8000FF00u);
   EXPECT_FALSE(s.reg.ValueExists(key, "FPScounter")); // not while externally triggered
   EXPECT_TRUE(s.reg.ReadBool(key, "OverlayMarker3On", false));
 
   OverlayFixture f;
+  f.plot.show();
   TSonarPlotterOverlay &o = *f.overlay;
   o.LoadOverlaySettings(&s.reg, key);
   o.LoadOverlayMarkers(&s.reg, key);
+  EXPECT_TRUE(o.IsMarkerPopupVisible(2));
+  EXPECT_FALSE(o.IsMarkerPopupVisible(0));
   EXPECT_TRUE(o.HaveZephAttSen());
   EXPECT_DOUBLE_EQ(o.HeadingOffset(), 12.5);
   EXPECT_EQ(o.ComponentOpacity(), 0x80);
@@ -246,4 +257,5 @@ TEST(SonarOverlay, SettingsRoundTrip) {
   TDoublePoint a, b;
   EXPECT_FALSE(o.MarkerPairPoints(1, a, b)); // only the first of pair 1 is on
   EXPECT_EQ(o.OverlayMarkers().Pair(1)->PlotPos, (TDoublePoint{30, -40}));
+  o.SetMarkerPopupVisible(2, false);
 }
