@@ -12,6 +12,7 @@
 #include "shell/AttitudeForm.h"
 #include "shell/DataMod.h"
 #include "shell/DrosnaMainForm.h"
+#include "sonar/AcoZoomDockForm.h"
 #include "sonar/SonarForm.h"
 
 #include <QDockWidget>
@@ -45,6 +46,9 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
     }
     return new TbaSonarForm(args, c);
   });
+  // Room for a sonar window's acoustic zoom.
+  classes.Register(atAcoZoomDock,
+                   [](const TAppFormArgs &args) -> TBasicAppForm * { return new TbaAcoZoomDockForm(args); });
   // The programming windows run their own programming node on the program's exchange.
   // Both hear the multibeam link's FPGA programming reports. The setup window
   // also has the attitude-sensor unit's node and the attitude heads' dialog.

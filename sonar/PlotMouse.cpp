@@ -33,6 +33,11 @@ void TSonPlot::CursorMoved() {
     zoomCentre_ = cursorOffset_;
     PositionZoom();
   }
+  if (!replayPlot_)
+    if (TAcoZoomWindowLink *aco = AcoZoomWindow()) {
+      aco->DragZoomRect(cursorPixel_.x(), cursorPixel_.y());
+      overZoomBox_ = markers_->PointInMarker(cursorOffset_, aco->ZoomMarker());
+    }
   if (movingMarker_ >= 0 && movingMarker_ < kUserMarkers) {
     TMarkerManager &m = *markers_;
     m.SetMarkerCentre(movingMarker_, cursorOffset_);
@@ -110,6 +115,8 @@ void TSonPlot::mouseReleaseEvent(QMouseEvent *event) {
     if (rubberBand_ >= 0) markers_->SetMarkerVisible(rubberBand_, false);
     markers_->RedrawMarkers();
     HideRubberBandHint();
+    if (!replayPlot_)
+      if (TAcoZoomWindowLink *aco = AcoZoomWindow()) aco->EndZoomDrag();
     leftDown_ = false;
   } else if (event->button() == Qt::LeftButton) {
     leftDown_ = false;

@@ -1,5 +1,6 @@
 #include "sonar/PlotPopupFactory.h"
 
+#include "sonar/PopupSonarAcoZoom.h"
 #include "sonar/PopupSonarBell.h"
 #include "sonar/PopupSonarCursor.h"
 #include "sonar/PopupSonarDisplay.h"
@@ -24,6 +25,20 @@ template <class T> TfrmPopup *Open(TSonPlot &plot, QWidget *owner, QPoint *pos) 
 
 TfrmPopup *MakePlotPopup(TPlotPopupKind kind, TSonPlot &plot, QWidget *owner, QPoint *pos) {
   switch (kind) {
+  case TPlotPopupKind::AcoZoom: {
+    // Kept by its bounds rather than its place; in a window that hosts it
+    // it fills that window.
+    QPointer<TfrmPopupSonarAcoZoom> form;
+    // Shown by the plot's pop-up holder once it holds it.
+    auto *w = TfrmPopupResize::ShowResizePopup(&plot, owner, form, &plot.Popups().AcoZoomBounds, false);
+    if (!w) return nullptr;
+    if (owner != &plot) w->SetFillsOwner(true);
+    if (plot.Multibeam()) {
+      w->SetFanLeftLimit(plot.TalmiraLeftLimit());
+      w->SetFanRightLimit(plot.TalmiraRightLimit());
+    }
+    return w;
+  }
   case TPlotPopupKind::Display:
     return Open<TfrmPopupSonarDisplay>(plot, owner, pos);
   case TPlotPopupKind::Ship:

@@ -47,13 +47,22 @@ bool TPlotPopups::Visible(TPlotPopupKind kind) const {
 void TPlotPopups::Show(TPlotPopupKind kind, bool show) {
   QPointer<TfrmPopup> &form = forms_[size_t(SlotOf(kind))];
   if (!show) {
-    if (form) form->Release();
+    // Closed at once (what the plot saves and tells from now on sees it
+    // closed), freed from the event loop.
+    if (form) {
+      form->hide();
+      form->Release();
+    }
     return;
   }
   if (form || !Factory) return; // the shared Display slot is taken, or no maker
   QWidget *owner = &plot_;
   if (kind == TPlotPopupKind::AcoZoomDisplay && AcoZoomParent) owner = AcoZoomParent;
+  if (kind == TPlotPopupKind::AcoZoom) owner = plot_.ZoomOwner();
   form = Factory(kind, plot_, owner, &Pos[size_t(kind)]);
+  // The zoom window waits hidden until it is held here: what it tells the
+  // plot's owner while it opens finds it open.
+  if (kind == TPlotPopupKind::AcoZoom && form) form->show();
 }
 
 void TPlotPopups::ReadSettings(TRegistryCtrl &reg, const std::string &section) {

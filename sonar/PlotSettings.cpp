@@ -265,6 +265,7 @@ void TSonPlot::SaveSettings(TRegistryCtrl *store, const std::string &section) {
   if (!store || ReplayPlot()) return;
   TRegistryCtrl &reg = *store;
   const std::string &s = section;
+  if (TAcoZoomWindowLink *aco = AcoZoomWindow()) aco->StoreDisplaySettings();
   if (!Multibeam()) {
     SetTargetSectoring(false);
     reg.WriteBool(s, "TargetSectoring", false);

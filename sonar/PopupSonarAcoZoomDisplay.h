@@ -5,6 +5,7 @@
 // interval in metres (half-metre steps).
 
 #include "core/widgets/Popup.h"
+#include "sonar/AcoZoomWindowLink.h"
 
 #include <QPointer>
 
@@ -14,15 +15,6 @@ class QLabel;
 class QPushButton;
 class TFloatSpinEdit;
 class TSonPlot;
-
-// What the popup asks of the zoom window it belongs to: keeping the zoom
-// plot's display settings in the main plot, and applying them.
-class TAcoZoomWindowLink {
-public:
-  virtual ~TAcoZoomWindowLink() = default;
-  virtual void StoreDisplaySettings() = 0;
-  virtual void ApplyDisplaySettings() = 0;
-};
 
 class TfrmPopupSonarAcoZoomDisplay : public TfrmPopup {
   Q_OBJECT

@@ -1,6 +1,7 @@
 #include "sonar/SonPlot.h"
 
 #include "core/base/Arith.h"
+#include "core/base/Bytes.h"
 #include "core/base/SysDefs.h"
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/ColBar.h"
@@ -65,6 +66,8 @@ TSonPlot::TSonPlot(QWidget *parent) : TBasicSonPlot(parent) {
 
 TSonPlot::~TSonPlot() {
   // The pop-ups read the plot while they close: they go while it is whole.
+  // The owner is going too: a closing zoom window tells it nothing.
+  OnAcoZoom = nullptr;
   popups_.FreeAll();
   // An overlay on the plot goes first, while the plot it clears itself
   // from is whole.
@@ -94,8 +97,38 @@ void TSonPlot::Rebuild(bool full) {
   if (!IsLoaded()) return;
   TBasicSonPlot::Rebuild(full);
   if (markers_) markers_->RedrawMarkers();
+  TAcoZoomWindowLink *aco = AcoZoomWindow();
+  if (multibeam_ && overlay_ && aco && markers_)
+    if (const TPlotMarker *mark = markers_->Marker(aco->ZoomMarker()))
+      overlay_->PlaceZoomBox(*mark, Centre(), true, Scale());
   update();
   if (zoom_ && IsZoomVisible()) zoom_->Rebuild(false);
+  if (aco) aco->CopyPlotSettings();
+}
+
+TAcoZoomWindowLink *TSonPlot::AcoZoomWindow() const {
+  if (!popups_.Visible(TPlotPopupKind::AcoZoom)) return nullptr;
+  return dynamic_cast<TAcoZoomWindowLink *>(popups_.Form(TPlotPopupKind::AcoZoom));
+}
+
+void TSonPlot::ViewChanged() {
+  if (TAcoZoomWindowLink *aco = AcoZoomWindow()) aco->LayoutZoomWindow();
+}
+
+std::array<uint8_t, TSonPlot::kAcoZoomRecordSize> TSonPlot::AcoZoomRecord() const {
+  std::array<uint8_t, kAcoZoomRecordSize> r{};
+  const MutableByteSpan b(r.data(), r.size());
+  StoreLE<uint16_t>(b, 0, extLeft_);
+  StoreLE<uint16_t>(b, 2, extRight_);
+  StoreLE<uint16_t>(b, 4, acoNear_);
+  StoreLE<uint16_t>(b, 6, acoFar_);
+  r[8] = acoZoomFactor_;
+  StoreLE<double>(b, 9, acoZoomPos_.X);
+  StoreLE<double>(b, 17, acoZoomPos_.Y);
+  StoreLE<int32_t>(b, 25, acoWinWidth_);
+  StoreLE<int32_t>(b, 29, acoWinHeight_);
+  StoreLE<int32_t>(b, 33, acoWinSize_);
+  return r;
 }
 
 void TSonPlot::SetMultibeam(bool on) {
@@ -111,38 +144,58 @@ void TSonPlot::SetPlotRadius(int radius) {
 }
 
 void TSonPlot::SetRange(int range) {
+  TAcoZoomWindowLink *aco = AcoZoomWindow();
+  const int marker = aco ? aco->ZoomMarker() : -1;
+  if (multibeam_ && overlay_ && flipped_ && markers_ && markers_->MarkerExists(marker) && Radius() > 0) {
+    // A flipped fan hangs from the top edge: the box keeps its place on it.
+    const int r = range == 0 ? 1 : range;
+    acoZoomPos_.Y += double(r - Range()) * height() / Radius();
+    markers_->SetMarkerCentre(marker, acoZoomPos_);
+    if (OnAcoZoom) OnAcoZoom(this);
+  }
   TBasicSonPlot::SetRange(range);
+  if ((aco = AcoZoomWindow())) aco->MainRangeChanged(Range());
   SyncOverlay();
+  if ((aco = AcoZoomWindow())) {
+    ViewChanged();
+    if (replayPlot_ && lastHadZoom_) aco->ForceZoomCentre();
+  }
 }
 
 void TSonPlot::SetRangeLabelsOn(bool on) {
   TBasicSonPlot::SetRangeLabelsOn(on);
   SyncOverlay();
+  if (TAcoZoomWindowLink *aco = AcoZoomWindow()) aco->ApplyDisplaySettings();
 }
 
 void TSonPlot::SetRangeRingsOn(bool on) {
   TBasicSonPlot::SetRangeRingsOn(on);
   SyncOverlay();
+  if (TAcoZoomWindowLink *aco = AcoZoomWindow()) aco->ApplyDisplaySettings();
 }
 
 void TSonPlot::SetRangeCrossOn(bool on) {
   TBasicSonPlot::SetRangeCrossOn(on);
   SyncOverlay();
+  if (TAcoZoomWindowLink *aco = AcoZoomWindow()) aco->ApplyDisplaySettings();
 }
 
 void TSonPlot::SetRangeGridOn(bool on) {
   TBasicSonPlot::SetRangeGridOn(on);
   SyncOverlay();
+  if (TAcoZoomWindowLink *aco = AcoZoomWindow()) aco->ApplyDisplaySettings();
 }
 
 void TSonPlot::SetNRangeRings(uint n) {
   TBasicSonPlot::SetNRangeRings(n);
   SyncOverlay();
+  if (TAcoZoomWindowLink *aco = AcoZoomWindow()) aco->ApplyDisplaySettings();
 }
 
 void TSonPlot::SetSectorOn(bool on) {
   TBasicSonPlot::SetSectorOn(on);
   SyncOverlay();
+  if (TAcoZoomWindowLink *aco = AcoZoomWindow()) aco->ApplyDisplaySettings();
 }
 
 void TSonPlot::SetAutoMode(bool on) {
@@ -161,6 +214,7 @@ void TSonPlot::SetTalmiraFlipped(bool on) {
   flipped_ = on;
   if (OnTalmiraFlipped) OnTalmiraFlipped(this);
   if (overlay_) overlay_->SetHeadFlipped(on);
+  if (TAcoZoomWindowLink *aco = AcoZoomWindow()) aco->FlipZoom();
 }
 
 void TSonPlot::SetTalmiraInverted(bool on) {
@@ -168,11 +222,23 @@ void TSonPlot::SetTalmiraInverted(bool on) {
   inverted_ = on;
   if (OnTalmiraInverted) OnTalmiraInverted(this);
   if (overlay_) overlay_->SetHeadInverted(on);
+  if (TAcoZoomWindowLink *aco = AcoZoomWindow()) aco->InvertZoom();
+}
+
+void TSonPlot::SetTalmiraLeftLimit(int step) {
+  talmiraLeft_ = uint16_t(step);
+  if (TAcoZoomWindowLink *aco = AcoZoomWindow()) aco->SetFanLeftLimit(step);
+}
+
+void TSonPlot::SetTalmiraRightLimit(int step) {
+  talmiraRight_ = uint16_t(step);
+  if (TAcoZoomWindowLink *aco = AcoZoomWindow()) aco->SetFanRightLimit(step);
 }
 
 void TSonPlot::SetSampleBins(int bins) {
   if (bins != sampleBins_) {
     sampleBins_ = bins;
+    if (TAcoZoomWindowLink *aco = AcoZoomWindow()) aco->UpdateZoom();
   } else if (!replayPlot_ && OnAcoZoom) {
     OnAcoZoom(this);
   }
@@ -288,7 +354,35 @@ void TSonPlot::PlotMessage(TConMsg &msg, bool doPaint, bool extended) {
   }
   UpdateCursor();
   if (zoomHit_ && zoom_) zoom_->Rebuild(false);
+  if (!extended) AcoZoomHooks(msg);
   if (!extended && autoMode_ && doPaint && colBar_) AutoLevels(m);
+}
+
+// The acoustic zoom window draws each ping with a zoom section a second
+// time; a multibeam ping says whether the head's zoom is acoustic.
+void TSonPlot::AcoZoomHooks(TConMsg &msg) {
+  constexpr int kZoomSection = 8, kPingSection = 16;
+  constexpr size_t kAcousticByte = 23;
+  lastHadZoom_ = decoder_.Section(kZoomSection) != nullptr;
+  if (lastHadZoom_) {
+    if (replayPlot_ && acoZoomAutoOpen_ && !popups_.Visible(TPlotPopupKind::AcoZoom)) {
+      popups_.Show(TPlotPopupKind::AcoZoom, true);
+      acoZoomAutoOpen_ = false;
+    }
+    if (TAcoZoomWindowLink *aco = AcoZoomWindow()) aco->PlotZoomLine(msg);
+  }
+  const uint8_t *ping = decoder_.Section(kPingSection);
+  if (!ping) return;
+  TAcoZoomWindowLink *aco = AcoZoomWindow();
+  if (!aco) return;
+  if (replayPlot_ || steerable_) {
+    if (decoder_.SectionAvail(kPingSection) > kAcousticByte) aco->SetZoomCaption(ping[kAcousticByte] != 0);
+  } else {
+    // A head that cannot steer its fan takes no acoustic zoom.
+    popups_.Show(TPlotPopupKind::AcoZoom, false);
+    SetZoomVisible(false);
+    if (overlay_) overlay_->HideZoomBox();
+  }
 }
 
 void TSonPlot::PlotPolarLine(TConMsg &msg, bool extended) {
@@ -373,7 +467,7 @@ void TSonPlot::PlotImageRows(TConMsg &msg, bool doPaint, bool extended) {
     const bool last = i == rows - 1;
     if (overlay && decoder_.Bins != 0) {
       overlay_->AddBeamLine(row, i, last, dataBytes, divisor);
-    } else if (zoom) {
+    } else if (zoom && !AcoZoomWindow() && !zoomBoxDrag_) {
       if (overlay) {
         const TZoomBeamLimits lim = ZoomBeamLimits(SectorLL(), SectorRL(), extLeft_, extRight_, inverted_,
                                                    U16(m + reply::LeftLim), U16(m + reply::RightLim));
@@ -382,7 +476,7 @@ void TSonPlot::PlotImageRows(TConMsg &msg, bool doPaint, bool extended) {
       } else {
         FillSectorLine(row, U16(zoom + kFirstSample) + zoom[kZoomFactor] * i, true, dataBytes, divisor - 1);
       }
-    } else {
+    } else if (!zoom || !overlay) {
       FillSectorLine(row, i, false, dataBytes, divisor - 1);
     }
     if (!last) row += dataBytes;

@@ -16,6 +16,7 @@
 #include "core/exchange/ConMsg.h"
 #include "core/widgets/ColBar.h"
 #include "logging/SonarProcessor.h"
+#include "sonar/AcoZoomWindowLink.h"
 #include "sonar/BasicSonPlot.h"
 #include "sonar/MarkerManager.h"
 #include "sonar/PlotPopups.h"
@@ -57,6 +58,17 @@ public:
     (void)second;
     return false;
   }
+  // The acoustic zoom box: placed on the plot's zoom marker (centre C and
+  // scale of the plot, flip of plot units to pixels), or hidden.
+  virtual void PlaceZoomBox(const TPlotMarker &zoomMark, QPoint plotCentre, bool flip, double plotScale) {
+    (void)zoomMark;
+    (void)plotCentre;
+    (void)flip;
+    (void)plotScale;
+  }
+  virtual void HideZoomBox() {}
+  // The left button is held over the plot (the zoom box is being dragged).
+  virtual void SetLeftButtonDown(bool) {}
 };
 
 // Beam limits of an extended row in the fan's beam units (512 beams over
@@ -149,8 +161,8 @@ public:
   void SetTalmiraInverted(bool on);
   int TalmiraLeftLimit() const { return talmiraLeft_; }
   int TalmiraRightLimit() const { return talmiraRight_; }
-  void SetTalmiraLeftLimit(int step) { talmiraLeft_ = uint16_t(step); }
-  void SetTalmiraRightLimit(int step) { talmiraRight_ = uint16_t(step); }
+  void SetTalmiraLeftLimit(int step);
+  void SetTalmiraRightLimit(int step);
   // The multibeam head can narrow and steer its fan (the sonar window sets
   // it from the head's status reports).
   bool SteerableMultibeam() const { return steerable_; }
@@ -222,6 +234,37 @@ public:
   uint8_t AcoZoomFactor() const { return acoZoomFactor_; }
   TDoublePoint AcoZoomPos() const { return acoZoomPos_; }
   void SetAcoZoomPos(TDoublePoint pos) { acoZoomPos_ = pos; }
+
+  // ---- Acoustic zoom (the window is the "Acoustic Zoom" pop-up) ----
+  // The acoustic-zoom record the sonar window hands to the head: sector,
+  // near and far bins, zoom factor, zoom centre, the window's size and the
+  // zoom size in force (37 bytes, little-endian).
+  static constexpr size_t kAcoZoomRecordSize = 37;
+  std::array<uint8_t, kAcoZoomRecordSize> AcoZoomRecord() const;
+  int AcoZoomNear() const { return acoNear_; }
+  int AcoZoomFar() const { return acoFar_; }
+  void SetAcoZoomRange(int nearBins, int farBins) {
+    acoNear_ = uint16_t(nearBins);
+    acoFar_ = uint16_t(farBins);
+  }
+  int AcoZoomWindowWidth() const { return acoWinWidth_; }
+  int AcoZoomWindowHeight() const { return acoWinHeight_; }
+  int AcoZoomWindowSize() const { return acoWinSize_; }
+  void SetAcoZoomWindow(int width, int height, int sizePercent) {
+    acoWinWidth_ = width;
+    acoWinHeight_ = height;
+    acoWinSize_ = sizePercent;
+  }
+  // The shown acoustic zoom window; null while there is none.
+  TAcoZoomWindowLink *AcoZoomWindow() const;
+  // Where the acoustic zoom window opens: the plot itself, or a window
+  // that hosts it (the window then fills it).
+  QWidget *ZoomOwner() const { return zoomOwner_ ? zoomOwner_.data() : const_cast<TSonPlot *>(this); }
+  void SetZoomOwner(QWidget *owner) { zoomOwner_ = owner; }
+  // A replay plot opens its zoom window once, at the first ping with a zoom.
+  bool AcoZoomAutoOpen() const { return acoZoomAutoOpen_; }
+  void SetAcoZoomAutoOpen(bool on) { acoZoomAutoOpen_ = on; }
+  void ViewChanged() override;
 
   // ---- Georeferencing, cursor readout and coverage (PlotGeoref.cpp) ----
   // A position given by the plot's owner (the navigation window's plot).
@@ -416,6 +459,12 @@ private:
   bool zoomHit_ = false; // the line being plotted shows in the zoom
   uint8_t acoZoomFactor_ = 2;
   TDoublePoint acoZoomPos_;
+  uint16_t acoNear_ = 0, acoFar_ = 0;
+  int acoWinWidth_ = 0, acoWinHeight_ = 0, acoWinSize_ = 0;
+  QPointer<QWidget> zoomOwner_;
+  bool acoZoomAutoOpen_ = false;
+  bool lastHadZoom_ = false; // the last line carried a zoom section
+  void AcoZoomHooks(TConMsg &msg);
 
   // Georeferencing.
   uint8_t headingSource_ = 0;

@@ -115,6 +115,8 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   };
   sonPlotter_->OnRebuild = [this](QObject *) { SonPlotterRebuild(); };
   sonPlotter_->OnDirection = [this](QObject *) { SonPlotterDirection(); };
+  sonPlotter_->OnAcoZoom = [this](QObject *) { SonPlotterAcoZoom(); };
+  sonPlotter_->SetAcoZoomAutoOpen(true);
   // The width and direction as their panels show them.
   sonPlotter_->OnTargetSector = [this](QObject *) {
     THeadSpinPanel *width = handPanel_ ? handPanel_->SpWidth() : nullptr;
@@ -240,7 +242,10 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   sonPlotter_->OnMouseMove = [this](TSonPlot *, Qt::MouseButton, QPoint) { SonPlotterMouseMove(); };
   overlay_->OnMouseDown = [this](TSonPlot *, Qt::MouseButton b, QPoint p) { SonarImageMouse(MouseButtonPress, b, p); };
   overlay_->OnMouseMove = [this](TSonPlot *, Qt::MouseButton b, QPoint p) { SonarImageMouse(MouseMove, b, p); };
-  overlay_->OnMouseUp = [this](TSonPlot *, Qt::MouseButton b, QPoint p) { SonarImageMouse(MouseButtonRelease, b, p); };
+  overlay_->OnMouseUp = [this](TSonPlot *, Qt::MouseButton b, QPoint p) {
+    SonarImageMouse(MouseButtonRelease, b, p);
+    OverlayZoomRelease();
+  };
   AddTimerClient(timerList_, timerClient_);
   timerClient_->SetEnabled(true);
   redrawTimer_.start();
@@ -545,7 +550,10 @@ void TbaSonarForm::SonClientMotorErr(TConHead *, TNodes node) {
 
 void TbaSonarForm::SonClientMaster(TConHead *, TNodes node) {
   if (node != sonClient_->Node()) return;
+  const bool wasMaster = masterLit_;
   masterLit_ = Master();
+  // The zoom is the master's to command.
+  if (wasMaster && !masterLit_) sonPlotter_->Popups().Show(TPlotPopupKind::AcoZoom, false);
   SetLedState(masterLED_, masterLit_);
   if (compact_) SetLedState(compact_->LED1, masterLit_);
   EnableHeadControls();
@@ -639,6 +647,8 @@ void TbaSonarForm::LoadSettings() {
     sonPlotter_->LoadFormVisibility(reg, RegPath());
     sonPlotter_->UseOwnSettings = !context_.VehicleMode;
   }
+  if (overlayOn_ && sonPlotter_->Multibeam() && sonPlotter_->Popups().Visible(TPlotPopupKind::AcoZoom))
+    PlaceOverlayZoomBox();
   if (overlayOn_) sonClient_->ShowCompassForm(false);
   if (reg && !RegPath().empty() && reg->ReadBool(RegPath(), "AppSetupFormVisible", false) && !appSetupForm_)
     ToggleAppSetupForm();

@@ -278,6 +278,19 @@ public:
 
   // The overlay display shown over the plot, or hidden.
   void SetOverlayDisplay(bool on);
+
+  // --- Acoustic zoom (SonarFormAcoZoom.cpp) ---
+  // "Acoustic Zoom" (wasOpen: the item was checked): the plot's zoom window
+  // toggled, in the last acoustic-zoom dock window open.
+  void AcousticZoomClick(bool wasOpen);
+  // The plot's OnAcoZoom: while the zoom window is open the head takes the
+  // plot's zoom record, else its zoom is switched off.
+  void SonPlotterAcoZoom();
+  void FollowAcoZoomDock();
+  void PlaceOverlayZoomBox();
+  // A release over the overlay display ends a zoom box drag: a zoom the
+  // node holds back is sent.
+  void OverlayZoomRelease();
   TLED *MasterLED() const { return masterLED_; }
   // The multibeam sonar selector (filled by the multibeam view).
   QComboBox *TalmiraSelect() const { return cbTalmiraSelect_; }

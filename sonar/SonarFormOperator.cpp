@@ -405,17 +405,9 @@ void TbaSonarForm::PopupItemClick(int item) {
   case smApplicationSetup:
     ToggleAppSetupForm();
     return;
-  case smAcousticZoom: {
-    const bool wasOpen = plot.Popups().Visible(TPlotPopupKind::AcoZoom);
-    platform::Trace("Toggling AcoZoomForm");
-    plot.Popups().Toggle(TPlotPopupKind::AcoZoom);
-    if (wasOpen) {
-      if (TRegistryCtrl *reg = WindowSettings(); reg && !RegPath().empty()) plot.SaveSettings(reg, RegPath());
-      sonClient_->RequestAcousticZoomOff();
-      sonClient_->Pend.AcoZoom = sonClient_->Pend.ZoomDeferred = false;
-    }
+  case smAcousticZoom:
+    AcousticZoomClick(plot.Popups().Visible(TPlotPopupKind::AcoZoom));
     return;
-  }
   default:
     break;
   }
@@ -636,6 +628,7 @@ void TbaSonarForm::HighlightHeadControls(bool on) {
 void TbaSonarForm::Activated() {
   HighlightHeadControls(true);
   yerkClient_->MakeActive();
+  FollowAcoZoomDock();
   TellCaptureName();
 }
 

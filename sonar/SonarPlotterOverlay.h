@@ -277,7 +277,15 @@ public:
   const std::string &MeasureHintText() const { return measureHint_; }
   TMarkerInfo *DragMarker() const { return dragMarker_; }
   // Fan marker 2 on the plot's acoustic zoom box.
-  void PlaceZoomBox(const TPlotMarker &zoomMark, QPoint plotCentre, bool flip, double plotScale);
+  void PlaceZoomBox(const TPlotMarker &zoomMark, QPoint plotCentre, bool flip, double plotScale) override;
+  void HideZoomBox() override {
+    if (TMarkerInfo *box = fanMarkers_ ? fanMarkers_->Pair(1) : nullptr) {
+      box->Shown = false;
+      RedrawOverlay();
+    }
+  }
+  // The acoustic zoom window's box is dragged on the plot below.
+  void SetLeftButtonDown(bool on) override { leftButtonDown_ = on; }
 
 protected:
   void resizeEvent(QResizeEvent *event) override;

@@ -5,8 +5,12 @@
 // interpolator, whose output lines are plotted too. The bell target
 // detector looks at every stored line (its ring set for inputs of even
 // length, its edge-pair set for odd ones). With options 0x10 (not 0x20) the
-// plot's velocity pop-up is open and reads each line's ping section. None
-// may read or write outside a message, its stored copies or the picture.
+// plot's velocity pop-up is open and reads each line's ping section. With
+// options 0x20 (not 0x10) the plot replays: the first line with a zoom
+// section opens the acoustic zoom window, which reads the zoom centre and
+// window size each line recorded and draws the line a second time (in
+// steerable mode with option 4, skipping lines after a change). None may
+// read or write outside a message, its stored copies or the picture.
 
 #include "fuzz/FuzzSupport.h"
 #include "sonar/PlotPopupFactory.h"
@@ -44,7 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // With the "Velocity Of Sound" pop-up open the plot reads each line's
   // velocity word too.
   plot->Popups().Show(TPlotPopupKind::Velocity, (options & 0x30) == 0x10);
+  plot->Popups().Show(TPlotPopupKind::AcoZoom, false);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const bool acoZoom = (options & 0x30) == 0x20;
+  plot->SetReplayPlot(acoZoom);
+  plot->SetAcoZoomAutoOpen(acoZoom);
+  plot->SetSteerableMultibeam(acoZoom && (options & 4));
+  plot->SetSampleBins(500);
   plot->FreeAllLines();
   plot->SetMultibeam(options & 1);
   plot->SetRotation(float((options >> 6) * 95));
