@@ -117,10 +117,14 @@ void TbaSonarForm::SonClientAux(TConHead *, TNodes node, const std::string &text
     PopupItem(smAuxCompass)->setChecked(true);
     firstAux_ = false;
   }
-  // 12. A compass sentence: the overlay shows the sensor; after centring the
-  // plot turns north on the eighth record.
+  // 12. A compass sentence: the overlay shows the sensor, or else the node's
+  // compass pop-up does; after centring the plot turns north on the eighth
+  // record.
   if (sonClient_->LastAuxWasCompass) {
-    if (overlayOn_) overlay_->SetHaveZephAttSen(PopupItem(smAuxCompass)->isChecked());
+    if (overlayOn_)
+      overlay_->SetHaveZephAttSen(PopupItem(smAuxCompass)->isChecked());
+    else if (!sonClient_->IsCompassFormVisible() && PopupItem(smAuxCompass)->isChecked())
+      sonClient_->ShowCompassForm(true);
     if (centring_) {
       if (sonPlotter_->NorthAlign()) {
         if (++centringCount_ >= kCentringRecords) {

@@ -303,6 +303,22 @@ TEST(SonarAuxHeadings, AttitudePacketsGoToTheAttitudeNode) {
   EXPECT_EQ(attitude.received[0].Seq(), 0x80);
 }
 
+// A compass sentence shows the sensor: on the overlay display when it is
+// on, else in the node's "Sonar Compass" pop-up.
+TEST(SonarAuxHeadings, CompassSentenceShowsTheSensor) {
+  FormRig rig;
+  TbaSonarForm &f = *rig.form;
+  rig.Node().LastAuxWasCompass = true;
+  f.SonClientAux(&rig.Node(), kSonar, "$ZURHPR,1,2,3");
+  EXPECT_TRUE(rig.Node().IsCompassFormVisible());
+  rig.Node().ShowCompassForm(false);
+  popup_test::RunDeferredDeletes();
+  f.SetOverlayDisplay(true);
+  f.SonClientAux(&rig.Node(), kSonar, "$ZURHPR,1,2,3");
+  EXPECT_FALSE(rig.Node().IsCompassFormVisible());
+  EXPECT_TRUE(f.SonarPlotterOverlay()->HaveZephAttSen());
+}
+
 // The "...IsGlobal" flags publish the head's compass as the sub compass and
 // attitude, and each new CTD set once.
 TEST(SonarAuxHeadings, AuxValuesForEveryone) {
