@@ -338,8 +338,22 @@ void TDrosnaMainForm::ShowSidebar(bool visible) {
     } else {
       sidebarDock_->setFloating(false);
       addDockWidget(area, sidebarDock_);
-      if (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea)
-        resizeDocks({sidebarDock_}, {215}, Qt::Horizontal);
+      // Shown first: a hidden dock takes no size. Its width is given with
+      // the rest of the site to a window beside it, as a lone size is a
+      // share of nothing and the room would go to the windows that stretch.
+      sidebarDock_->show();
+      if (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea) {
+        QList<QDockWidget *> docks{sidebarDock_};
+        QList<int> sizes{215};
+        const int toolW = toolBar_->isVisible() ? toolBar_->width() : 0;
+        for (QDockWidget *dock : appDocks_)
+          if (!dock->isFloating() && dockWidgetArea(dock) != area) {
+            docks << dock;
+            sizes << std::max(width() - toolW - 215, 1);
+            break;
+          }
+        resizeDocks(docks, sizes, Qt::Horizontal);
+      }
     }
     sidebarDock_->show();
   } else if (!visible && sidebarDock_ && sidebarDock_->isVisible()) {

@@ -370,6 +370,22 @@ TEST(MainWindow, TheSidebarComesBackOnTheSideTheApplicationKept) {
   EXPECT_TRUE(m.SidebarDock()->isFloating());
 }
 
+// Docked on a side, the sidebar takes its 215 pixels, shown from the menu
+// or with the application.
+TEST(MainWindow, TheDockedSidebarTakesItsWidth) {
+  MainRig r;
+  TDrosnaMainForm &m = r.Start();
+  m.ToggleSidebar();
+  QCoreApplication::processEvents();
+  m.grab();
+  EXPECT_EQ(m.dockWidgetArea(m.SidebarDock()), Qt::RightDockWidgetArea);
+  EXPECT_NEAR(m.SidebarDock()->width(), 215, 6);
+  r.Reg().WriteBool("Apps\\Sonar Video Nav", "SidebarVisible", true);
+  m.OpenApp("Sonar Video Nav");
+  m.grab();
+  EXPECT_NEAR(m.SidebarDock()->width(), 215, 6);
+}
+
 // The first start runs the wizard once; the wizard builds an application
 // from the templates and opens it.
 TEST(MainWindow, TheFirstStartRunsTheWizardWhichBuildsAnApplication) {
