@@ -78,9 +78,9 @@ constexpr int kColourPad = 16;
 constexpr size_t kFadedStride = size_t(TMultibeamFan::kHistoryBeams) + kColourPad;
 
 // Lines taken together by the plan: their points come level by level, some
-// 30 to a level, enough that a point's predecessors have left the store
-// queue before it is drawn, few enough that the band's pixels and colours
-// stay in the first-level cache.
+// 30 to a level, enough independent points for the processor to overlap,
+// few enough that the band's pixels and colours stay in the first-level
+// cache.
 constexpr int kPlanBand = 64;
 
 constexpr int kOffsetBits = 26, kSampleBits = 22;

@@ -18,7 +18,7 @@
 // bitmap's scanlines. The plan is ordered so that points sharing a pixel
 // keep the order in which the picture is defined (each blend rounds, so
 // the order shows), while neighbouring entries touch different pixels and
-// need not wait for each other.
+// do not depend on each other.
 //
 // The overlay owns one fan: it hands it the plot's colours, fan limits,
 // flags and zoom window, passes the plot's multibeam lines on, and calls
@@ -33,8 +33,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <functional>
+#include <new>
 #include <vector>
 
 // The acoustic zoom window, as the zoom window writes it when it moves or
@@ -50,7 +50,7 @@ struct TFanZoom {
 
 // An allocator for the fan's large per-ping buffers: blocks of 2 MB and more
 // are asked to lie on huge pages, since a ping visits them all over and
-// translating 4 KB pages costs more than the drawing itself.
+// translating 4 KB pages costs about as much as the drawing itself.
 template <class T> struct TLargeBufferAllocator {
   using value_type = T;
   TLargeBufferAllocator() = default;
@@ -191,7 +191,8 @@ private:
   // Calls plot(colour, x, y) for every point of a ping of `lines` lines, in
   // the order the picture is defined by (x, y in 1/256 pixel; colour the
   // index of the point's colour: line x frameStride_ + beam, and with the
-  // filter the faded colours after the ping's, a line further apart than kHistoryBeams).
+  // filter the faded colours after the ping's, their lines a little longer
+  // than kHistoryBeams).
   template <typename Plot> void ForEachPoint(int lines, bool filter, Plot &&plot) const;
   void BuildPlan(int lines, bool filter);
   // With the filter, a colour of alpha 0 is not plotted.
