@@ -127,6 +127,9 @@ TEST_F(CommandServer, CommandsTheirRepliesAndEvents) {
   server.OnGetFormPos = [] { return TAppCmdFormPos{2, 1, 2, 3, 4}; };
   server.OnSetFormPos = [&](const TAppCmdFormPos &p) { note("pos " + std::to_string(p.Width)); };
   server.OnGetINSMode = [] { return uint8_t(1); };
+  server.OnGetReplay = [] { return std::string("r.V4LOG"); };
+  server.OnGetReplayCont = [] { return true; };
+  server.OnGetExeName = [] { return std::string("/opt/drosna"); };
   TAttData att;
   att.Time = 0x01020304;
   att.Roll = -1500;
@@ -171,6 +174,12 @@ TEST_F(CommandServer, CommandsTheirRepliesAndEvents) {
       {AppCmdNone(23), "14 00 16 02 01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00", ""},
       {AppCmdRecord(24, TAppCmdFormPos{0, 0, 0, 640, 480}.Bytes()), "", "pos 640"},
       {AppCmdNone(105), "04 00 68 01", ""},
+      {AppCmdNone(30), "0B 00 1A 72 2E 56 34 4C 4F 47 00", ""},
+      {AppCmdNone(31), "04 00 1C 01", ""},
+      {AppCmdNone(32), "04 00 1D 00", ""},
+      {AppCmdNone(49), "0F 00 30 2F 6F 70 74 2F 64 72 6F 73 6E 61 00", ""},
+      // Node position unanswered: the node and four zero fields.
+      {AppCmdByte(20, 7), "14 00 13 07 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", ""},
       // Attitude (18 bytes) and compass (88 bytes) records, as they stand.
       {AppCmdNone(87), "15 00 56 04 03 02 01 00 00 00 00 00 00 24 FA FF FF C4 09 00 00", ""},
       {AppCmdRecord(88, attBytes), "", "att -1500 2500"},
@@ -188,6 +197,7 @@ TEST_F(CommandServer, CommandsTheirRepliesAndEvents) {
       {AppCmdDouble(2, 1), "", ""},
       {AppCmdRecord(24, std::string(16, '\0')), "", ""},
       {AppCmdNone(76), "", ""},
+      {AppCmdNone(20), "", ""},
       {AppCmdNone(29), "", ""},
       {AppCmdNone(1), "", "close"},
   };

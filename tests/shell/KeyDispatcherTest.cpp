@@ -7,6 +7,7 @@
 
 #include "ShellFixtures.h"
 #include "core/binding/Prop.h"
+#include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrlV4.h"
 #include "heads/HeadControls.h"
 #include "logging/Logger.h"
@@ -14,6 +15,7 @@
 #include "sonar/SonPlot.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -280,6 +282,64 @@ TEST(KeyDispatcher, F5MarksTheSonarPositionOnTheChartInAVehicleMode) {
   EXPECT_EQ(r.main->QuickPrint(), quickPrint);
   EXPECT_FALSE(r.main->TargetSnapshot());
   EXPECT_FALSE(r.main->MarkingSonarPosition());
+}
+
+// A multibeam sonar window's dynamic range is left to its own controls
+// unless in service mode; in a vehicle mode gain follows the multibeam
+// sonar whichever window is active, and F6 marks its position.
+TEST(KeyDispatcher, AMultibeamSonarKeepsItsLevelsAndLeadsInAVehicleMode) {
+  {
+    KeyRig r;
+    auto *sonar = r.Window<KeyInstrumentWindow>();
+    ASSERT_TRUE(sonar);
+    sonar->plot->SetMultibeam(true);
+    r.ShortCutKeys(true);
+    sonar->Activate();
+    r.Press(Qt::Key_S);
+    r.Press(Qt::Key_A);
+    EXPECT_EQ(sonar->values.dynRange, 20);
+    EXPECT_EQ(sonar->values.gain, 11);
+    r.data.dm->ConGlobals1()->SetServiceMode(true);
+    r.Press(Qt::Key_S);
+    EXPECT_EQ(sonar->values.dynRange, 21);
+  }
+  KeyRig r({"/ZKW"});
+  auto *sonar = r.Window<KeyInstrumentWindow>();
+  auto *nav = r.Window<KeyNavWindow>();
+  ASSERT_TRUE(sonar && nav);
+  sonar->plot->SetMultibeam(true);
+  sonar->plot->SetSonarPosition(TLLRec{-33.5, 151.25, 0});
+  nav->setObjectName(QStringLiteral("baKorNavForm"));
+  r.ShortCutKeys(true);
+  nav->Activate();
+  r.Press(Qt::Key_Z);
+  EXPECT_EQ(sonar->values.gain, 9);
+  std::vector<std::pair<double, double>> marked;
+  nav->onPosition = [&](double lat, double lon, bool) { marked.emplace_back(lat, lon); };
+  r.Press(Qt::Key_F5); // no ordinary sonar
+  r.Press(Qt::Key_F6);
+  EXPECT_EQ(marked, (std::vector<std::pair<double, double>>{{-33.5, 151.25}}));
+}
+
+// While a modal dialog is open the letters are the dialog's.
+TEST(KeyDispatcher, LettersStepNothingUnderAModalDialog) {
+  KeyRig r;
+  auto *sonar = r.Window<KeyInstrumentWindow>();
+  ASSERT_TRUE(sonar);
+  r.ShortCutKeys(true);
+  sonar->Activate();
+  {
+    QDialog dialog(r.main.get());
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+    r.Press(Qt::Key_A, Qt::NoModifier, &dialog);
+    EXPECT_EQ(sonar->values.gain, 10);
+  }
+  QCoreApplication::processEvents();
+  r.Press(Qt::Key_A);
+  EXPECT_EQ(sonar->values.gain, 11);
 }
 
 #include "KeyDispatcherTest.moc"

@@ -12,12 +12,14 @@
 #include "shell/SideBarForm.h"
 #include "sonar/AttitudeDisplay.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -278,4 +280,22 @@ TEST_F(SideBar, JunctionBoxPanelsGreyWhenSilent) {
   timers.Tick();
   EXPECT_EQ(TextColour(c.panAuxData), TSideBarFrm::StaleColour());
   EXPECT_EQ(c.panAuxData->text(), "12.500m");
+}
+
+// The GPS setup button opens the global node's modal GPS setup; the
+// communication-setup button is there but hidden.
+TEST_F(SideBar, GPSSetupButtonAndTheHiddenCommSetup) {
+  TSideBarFrm &b = Make(1);
+  b.show();
+  EXPECT_FALSE(b.actComSetup->isVisible());
+  EXPECT_TRUE(b.actGPSSetup->isVisible());
+  QString shown;
+  QTimer::singleShot(0, [&shown] {
+    if (QWidget *w = QApplication::activeModalWidget()) {
+      shown = w->windowTitle();
+      w->close();
+    }
+  });
+  b.actGPSSetup->trigger();
+  EXPECT_EQ(shown, "GPS Setup");
 }

@@ -100,6 +100,16 @@ TEST_F(SaveConfigs, ListsSavesNamesAndDeletesTheNumberedFiles) {
   }
   const std::vector<std::string> want = {"", "Survey North", "", "", "", "", "Wreck", ""};
   for (int n = 1; n <= 8; ++n) EXPECT_EQ(store.GetSavedConfigName(n), want[size_t(n - 1)]) << n;
+
+  // The close box writes the names back too, the one found for a file
+  // without a name included.
+  testing_support::WriteFile(store.RegFileName(4), "Windows Registry Editor Version 5.00\r\n");
+  {
+    TfrmSaveConfigs d(nullptr, &store);
+    d.show();
+    d.close();
+  }
+  EXPECT_EQ(store.GetSavedConfigName(4), "User 4");
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "tests/links/LinkTestSupport.h"
 #include "tools/headsim/HeadSim.h"
 
+#include <QCategoryAxis>
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
@@ -295,6 +296,13 @@ TEST(TestApplication, ControlsGoIntoTheTestCommand) {
   QTest::mouseClick(form.chkTxOn, Qt::LeftButton);
   EXPECT_EQ(param(34), 0);
 
-  // The cursor text: half a millisecond a sample at the initial interval.
+  // The cursor text: half a millisecond a sample at the initial interval;
+  // the time axis labelled the same way, every 50 ms.
   EXPECT_EQ(form.CursorText(200, -20.4), "T=100 ms, A=-20 Db");
+  const auto axes = form.chtTest->chart()->axes(Qt::Horizontal);
+  ASSERT_EQ(axes.size(), 1);
+  auto *time = qobject_cast<QCategoryAxis *>(axes[0]);
+  ASSERT_TRUE(time);
+  EXPECT_EQ(time->categoriesLabels(), (QStringList{"0", "50", "100", "150", "200", "250"}));
+  EXPECT_EQ(time->titleText(), "ms");
 }
