@@ -299,11 +299,8 @@ TEST(OverlayGraphics, MarkerLayerLinksPairsAndMeasures) {
 }
 
 TEST(OverlayGraphics, TheOverlaysLayersAndRateText) {
-  sonar_test::PlotFixture<> f(400, 300);
-  auto *overlay = new TSonarPlotterOverlay(&f.plot);
-  overlay->resize(400, 300);
-  f.plot.SetPlotterOverlay(overlay);
-  TSonarPlotterOverlay &o = *overlay;
+  sonar_test::OverlayFixture f;
+  TSonarPlotterOverlay &o = *f.overlay;
   o.RedrawDirtyLayers();
   // Without the sensor the insets are blank; with it the dials show.
   for (int k = 2; k <= 5; ++k) EXPECT_TRUE(Blank(*o.Layer(k))) << k;
@@ -334,11 +331,8 @@ TEST(OverlayGraphics, TheOverlaysLayersAndRateText) {
 }
 
 TEST(OverlayGraphics, RateTextCountsPingsDrawnAndReceived) {
-  sonar_test::PlotFixture<> f(400, 300);
-  auto *overlay = new TSonarPlotterOverlay(&f.plot);
-  overlay->resize(400, 300);
-  f.plot.SetPlotterOverlay(overlay);
-  TSonarPlotterOverlay &o = *overlay;
+  sonar_test::OverlayFixture f;
+  TSonarPlotterOverlay &o = *f.overlay;
   o.RateLabel()->show();
   f.plot.SetMultibeam(true); // the fan's first drawing: it learns that the rate text shows
   const std::vector<uint8_t> row(64, 120);

@@ -23,12 +23,8 @@ namespace {
 
 // A 400 x 300 overlay on a multibeam plot: the fan's apex at (200, 300),
 // 230 pixels to full range; a range of 460 makes 2 tenths a pixel.
-struct MultibeamOverlay : PlotFixture<> {
-  TSonarPlotterOverlay *overlay;
-  explicit MultibeamOverlay(int range = 460) : PlotFixture<>(400, 300) {
-    overlay = new TSonarPlotterOverlay(&plot);
-    overlay->resize(400, 300);
-    plot.SetPlotterOverlay(overlay);
+struct MultibeamOverlay : OverlayFixture {
+  explicit MultibeamOverlay(int range = 460) {
     plot.SetMultibeam(true);
     plot.SetRange(range);
     // Shown, so that mouse moves reach it.

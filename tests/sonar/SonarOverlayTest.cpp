@@ -16,15 +16,6 @@ using testing_support::TempSettings;
 
 namespace {
 
-struct OverlayFixture : PlotFixture<> {
-  TSonarPlotterOverlay *overlay;
-  explicit OverlayFixture(int w = 400, int h = 300) : PlotFixture<>(w, h) {
-    overlay = new TSonarPlotterOverlay(&plot);
-    overlay->resize(w, h);
-    plot.SetPlotterOverlay(overlay);
-  }
-};
-
 // A tick of the redraw timer from the event loop.
 void RedrawTick() { QTest::qWait(2 * TSonarPlotterOverlay::kRedrawMs); }
 

@@ -6,6 +6,7 @@
 #include "core/exchange/ConMsg.h"
 #include "logging/SonarProcessor.h"
 #include "sonar/SonPlot.h"
+#include "sonar/SonarPlotterOverlay.h"
 
 #include <cstdint>
 #include <cstring>
@@ -170,6 +171,16 @@ template <class PlotT = TSonPlot> struct PlotFixture {
   void Plot(const ScanLine &l, bool doPaint = true) {
     TConMsg msg = MakeScanLine(l);
     plot.PlotMessage(msg, doPaint);
+  }
+};
+
+// An overlay over a loaded plot of the same size (owned by the plot).
+struct OverlayFixture : PlotFixture<> {
+  TSonarPlotterOverlay *overlay;
+  explicit OverlayFixture(int w = 400, int h = 300) : PlotFixture<>(w, h) {
+    overlay = new TSonarPlotterOverlay(&plot);
+    overlay->resize(w, h);
+    plot.SetPlotterOverlay(overlay);
   }
 };
 
