@@ -572,6 +572,7 @@ TEST(SonarAppSetup, MultibeamWindowKeepsItsDisabledFlags) {
   EXPECT_TRUE(p->chkCompassFormEnable->isEnabled());
   EXPECT_FALSE(p->chkAttitudeDepthOffset->isVisible());
   EXPECT_TRUE(p->chkUpdateManualVOS->isVisible());
+  EXPECT_EQ(testing_support::LayoutFaults(p), std::vector<std::string>{});
   popup_test::Click(p->chkUpdateManualVOS);
   EXPECT_TRUE(f.TalmiraUpdateManualVOS());
   popup_test::Click(p->OkButton);
