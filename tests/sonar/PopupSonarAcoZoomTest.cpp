@@ -206,6 +206,15 @@ TEST(AcoZoomWindow, FlipAndInvertMoveTheZoomWithTheFan) {
   ASSERT_TRUE(w->OverlayShown());
   EXPECT_TRUE(w->SonarPlotterOverlay->ZoomMode());
   EXPECT_FALSE(w->CursorPopupMenu->isVisible());
+  // The zoom overlay's window on the fan: the box in main-plot pixels, its
+  // height and near edge in bins.
+  const TZoomBox box = w->ZoomBox();
+  const TFanZoom &z = w->SonarPlotterOverlay->Fan().Zoom();
+  EXPECT_EQ(z.ZoomRect, QRect(box.Left, box.Top, box.Right - box.Left, box.Bottom - box.Top));
+  EXPECT_FLOAT_EQ(z.ZoomHeight, float((box.Bottom - box.Top) / 99.0 * 500));
+  EXPECT_FLOAT_EQ(z.ZoomNearOffset, float((201 - box.Bottom) / 99.0 * 500));
+  EXPECT_LE(z.ZoomRowScale, 1.0);
+  EXPECT_GT(z.ZoomEnd, z.ZoomStart);
 
   const int fired = f.acoZooms;
   f.plot.SetTalmiraInverted(true);
@@ -377,4 +386,32 @@ TEST(AcoZoomWindow, ADockWindowHostsTheZoom) {
   EXPECT_EQ(f.plot.Popups().AcoZoomBounds.Right, 100 + 2 * TfrmChildForm::kBorder)
       << "the kept size is the floating one";
   f.plot.Popups().FreeAll();
+}
+
+// A multibeam ping says whether the head's zoom is acoustic: the caption
+// follows in steerable mode; a head that cannot steer closes the window.
+TEST(AcoZoomWindow, TheCaptionFollowsThePingAndAFixedFanClosesTheWindow) {
+  AcoZoomRig f;
+  TfrmPopupSonarAcoZoom *w = f.Open({0, -50});
+  f.plot.SetSteerableMultibeam(true);
+  auto ping = [](uint8_t acoustic) {
+    std::vector<uint8_t> sections = AcoZoomSection(0, 200);
+    std::vector<uint8_t> velocity(size_t(SectionLength(16)), 0);
+    velocity[0] = 16;
+    velocity[23] = acoustic;
+    sections.insert(sections.end(), velocity.begin(), velocity.end());
+    return AcoZoomPing().Sections(sections);
+  };
+  f.Ping(ping(0));
+  EXPECT_EQ(w->Caption(), "Digital Zoom");
+  f.Ping(ping(1));
+  EXPECT_EQ(w->Caption(), "Acoustic Zoom");
+  const int mark = w->ZoomMarker();
+  ASSERT_NE(f.plot.MarkerManager().Marker(mark), nullptr);
+  f.plot.SetSteerableMultibeam(false);
+  f.Ping(ping(1));
+  EXPECT_FALSE(f.plot.Popups().Visible(TPlotPopupKind::AcoZoom));
+  popup_test::RunDeferredDeletes();
+  EXPECT_EQ(f.Window(), nullptr);
+  EXPECT_EQ(f.plot.MarkerManager().Marker(mark), nullptr) << "the zoom marker goes with it";
 }
