@@ -33,7 +33,6 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
-#include <tuple>
 
 namespace {
 
@@ -153,10 +152,15 @@ void TbaSonarForm::CreateToolbar() {
   auto *yerkRow = new QHBoxLayout(panTalmiraYerk_);
   yerkRow->setContentsMargins(0, 0, 0, 0);
   yerkRow->setSpacing(1);
-  for (auto [name, caption, code] : {std::tuple{"ExpandBitBtn", "Expand", 9}, std::tuple{"CycleBitBtn", "Cycle", 10}}) {
+  struct TKeyButton {
+    const char *Name, *Caption;
+    int Code;
+  };
+  for (const TKeyButton &k : {TKeyButton{"ExpandBitBtn", "Expand", 9}, TKeyButton{"CycleBitBtn", "Cycle", 10}}) {
     auto *b = new QToolButton(panTalmiraYerk_);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(QString::fromLatin1(caption));
+    b->setObjectName(QString::fromLatin1(k.Name));
+    b->setText(QString::fromLatin1(k.Caption));
+    const int code = k.Code;
     connect(b, &QToolButton::clicked, this, [this, code] {
       tbMain_->setFocus();
       HandleControlKey(char(code), 0);
