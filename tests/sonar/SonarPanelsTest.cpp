@@ -467,3 +467,23 @@ TEST(SonarPanels, FrequencyPanelFollowsThePing) {
   rig.form->SonClientData(&rig.Node(), kSonar, m);
   EXPECT_EQ(rig.form->BpFrequency()->GetCaption(), "Low");
 }
+
+// The key shapes light while the mouse is over them: the pictures compared
+// at the shapes' middles and at a corner an arrow leaves empty.
+TEST(SonarPanels, KeyShapeHoverPicture) {
+  PanelRig rig;
+  rig.form->HandleControlKey(9, 0);
+  TSonarKeyShape *up = rig.Hand().Key(TSonarHandPanel::kUp);
+  TSonarKeyShape *centre = rig.Hand().Key(TSonarHandPanel::kCentre);
+  const QPoint middle(up->width() / 2, up->height() * 2 / 3);
+  EXPECT_EQ(QColor(PixelOf(up, middle)), TSonarKeyShape::FaceColour());
+  EXPECT_EQ(QColor(PixelOf(centre, centre->rect().center())), TSonarKeyShape::FaceColour());
+  EXPECT_NE(QColor(PixelOf(up, QPoint(1, 1))), TSonarKeyShape::FaceColour()); // outside the arrow
+  QEnterEvent enter(middle, up->mapToGlobal(middle), up->mapToGlobal(middle));
+  QCoreApplication::sendEvent(up, &enter);
+  EXPECT_TRUE(up->Hover());
+  EXPECT_EQ(QColor(PixelOf(up, middle)), TSonarKeyShape::HoverColour());
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(up, &leave);
+  EXPECT_EQ(QColor(PixelOf(up, middle)), TSonarKeyShape::FaceColour());
+}
