@@ -8,6 +8,7 @@
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/BasicColours.h"
+#include "core/widgets/ImgPanel.h"
 #include "core/widgets/LED.h"
 #include "core/widgets/Panel.h"
 #include "heads/CfgDialogs.h"
@@ -36,6 +37,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QResizeEvent>
+#include <QToolButton>
 #include <algorithm>
 #include <cstdio>
 
@@ -413,7 +415,10 @@ void TbaSonarForm::SonClientData(TConHead *, TNodes, const TConMsg &constMsg) {
       sonPlotter_->SetTargetSectoring(false);
     }
     if (firstReplayLine_) {
-      if (sonClient_->Params.HeadControls() & (1u << 1)) sonPlotter_->SetNorthAlign(true);
+      if (sonClient_->Params.HeadControls() & (1u << 1)) {
+        sonPlotter_->SetNorthAlign(true);
+        if (sbZeroAlign_) sbZeroAlign_->setChecked(true);
+      }
       firstReplayLine_ = false;
     }
   }
@@ -613,7 +618,10 @@ void TbaSonarForm::TimerClientTimer() {
   masterLED_->SetLit(false);
   if (compact_) compact_->LED1->SetLit(false);
   HandPanelTick();
-  if (auxTicks_ > 0 && --auxTicks_ == 0) auxText_.clear();
+  if (auxTicks_ > 0 && --auxTicks_ == 0) {
+    auxText_.clear();
+    if (ipAuxData_) ipAuxData_->hide();
+  }
   if (statusTicks_ > 0 && --statusTicks_ == 0) ShowStatus(QString());
   if (detectTicks_ > 0 && --detectTicks_ == 0 && detectMarker_ >= 0) {
     sonPlotter_->MarkerManager().DeleteMarker(detectMarker_);

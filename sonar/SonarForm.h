@@ -29,6 +29,8 @@ class QCheckBox;
 class QColor;
 class QComboBox;
 class QMenu;
+class QToolButton;
+class TImgPanel;
 class TPanel;
 class TCompassProcessor;
 class TLED;
@@ -306,6 +308,8 @@ public:
   THeadBitCheckbox *CkPhase3D() const { return ckPhase3D_; }
   QCheckBox *CkSimulateTalmira() const { return ckSimulateTalmira_; }
   QWidget *TalmiraYerkPanel() const { return panTalmiraYerk_; }
+  TImgPanel *AuxDataPanel() const { return ipAuxData_; }
+  QToolButton *ZeroAlignButton() const { return sbZeroAlign_; }
   // Both status panels: the text in its colour on the picture's
   // background; cleared two ticks later unless the node is paused.
   void ShowStatus(const QString &text, const QColor &colour);
@@ -366,6 +370,8 @@ private:
   TSonarCompactPanels *compact_ = nullptr;
   TPanel *panStatus_ = nullptr, *panStatusV2_ = nullptr;
   QWidget *panBack_ = nullptr, *panTalmiraYerk_ = nullptr;
+  TImgPanel *ipAuxData_ = nullptr;
+  QToolButton *sbZeroAlign_ = nullptr;
   THeadBitCheckbox *ckPhase3D_ = nullptr;
   QCheckBox *ckSimulateTalmira_ = nullptr;
   bool showHints_ = true;

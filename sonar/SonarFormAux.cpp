@@ -7,6 +7,7 @@
 #include "core/base/Text.h"
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
+#include "core/widgets/ImgPanel.h"
 #include "core/widgets/Panel.h"
 #include "logging/CompassProcessor.h"
 #include "sonar/ConSonar.h"
@@ -58,6 +59,10 @@ std::string Fixed(const char *format, double v) {
 void TbaSonarForm::ShowAux(const std::string &text) {
   auxText_ = FromCp1252(text);
   auxTicks_ = kAuxTicks;
+  if (ipAuxData_) {
+    ipAuxData_->SetCaption(auxText_);
+    ipAuxData_->show();
+  }
 }
 
 void TbaSonarForm::SonClientAux(TConHead *, TNodes node, const std::string &text) {

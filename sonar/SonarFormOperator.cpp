@@ -8,6 +8,7 @@
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/BasicColours.h"
+#include "core/widgets/ImgPanel.h"
 #include "core/widgets/LED.h"
 #include "core/widgets/Panel.h"
 #include "heads/HeadControls.h"
@@ -169,6 +170,12 @@ void TbaSonarForm::CreateToolbar() {
   }
   panTalmiraYerk_->hide();
   row->addWidget(panTalmiraYerk_);
+  // The head's auxiliary value (altitude, depth, heading), shown while fresh.
+  ipAuxData_ = new TImgPanel(tbMain_);
+  ipAuxData_->setObjectName(QStringLiteral("ipAuxData"));
+  ipAuxData_->setMinimumSize(72, 20);
+  ipAuxData_->hide();
+  row->addWidget(ipAuxData_);
   spTilt_ = spin("spTilt", "Tilt", "TiltAngle", "%d\xB0");
   spTilt_->DispProp->SetOffset(-90);
   spTilt_->setVisible(sonClient_->HasTilt);
@@ -188,6 +195,19 @@ void TbaSonarForm::CreateToolbar() {
   ckSimulateTalmira_->setToolTip(QStringLiteral("Simulate Talmira Data"));
   ckSimulateTalmira_->hide();
   row->addWidget(ckSimulateTalmira_);
+  // North alignment of a full-circle scan on the overlay display ("-H").
+  sbZeroAlign_ = new QToolButton(tbMain_);
+  sbZeroAlign_->setObjectName(QStringLiteral("sbZeroAlign"));
+  sbZeroAlign_->setText(QStringLiteral("N"));
+  sbZeroAlign_->setToolTip(QString::fromUtf8("Align North (360\u00B0 scan only)"));
+  sbZeroAlign_->setCheckable(true);
+  sbZeroAlign_->setVisible(overlayOn_ && !sonClient_->IsMultibeamHead() && context_.HSwitch);
+  sbZeroAlign_->setChecked(sonPlotter_->NorthAlign());
+  connect(sbZeroAlign_, &QToolButton::clicked, this, [this] {
+    ZeroAlignClick();
+    sbZeroAlign_->setChecked(sonPlotter_->NorthAlign());
+  });
+  row->addWidget(sbZeroAlign_);
   panStatus_ = new TPanel(tbMain_);
   panStatus_->setObjectName(QStringLiteral("pan_Status"));
   panStatus_->setMinimumSize(120, 20);

@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace sonar_panels_test {
@@ -486,4 +487,39 @@ TEST(SonarPanels, KeyShapeHoverPicture) {
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(up, &leave);
   EXPECT_EQ(QColor(PixelOf(up, middle)), TSonarKeyShape::FaceColour());
+}
+
+// The auxiliary value shows on the tool bar while fresh; north alignment's
+// button shows on the overlay display of "-H" and follows the plot's flag.
+TEST(SonarPanels, AuxPanelAndNorthButton) {
+  PanelRig rig;
+  TbaSonarForm &f = *rig.form;
+  TAuxDataRec &aux = rig.Node().AuxProc.Data;
+  aux = TAuxDataRec();
+  aux.Altitude = {12.5, true};
+  aux.Present = TAuxDataRec::apAltitude;
+  f.SonClientAux(&rig.Node(), kSonar, "ALT 12.5");
+  EXPECT_TRUE(f.AuxDataPanel()->isVisible());
+  EXPECT_EQ(f.AuxDataPanel()->GetCaption(), f.AuxText());
+  for (int i = 0; i < 10; ++i) rig.timers.Tick();
+  EXPECT_FALSE(f.AuxDataPanel()->isVisible());
+  EXPECT_TRUE(f.ZeroAlignButton()->isHidden()); // no "-H"
+
+  PanelRig h(PanelOptions().HSwitch());
+  QToolButton *north = h.form->ZeroAlignButton();
+  ASSERT_TRUE(north->isVisible());
+  TSonarParamRec rec = h.Node().Params;
+  rec.SetHeadControls(uint16_t(rec.HeadControls() | 2)); // continuous scan
+  h.Node().Params = rec;
+  QTest::mouseClick(north, Qt::LeftButton);
+  EXPECT_TRUE(h.form->SonPlotter()->NorthAlign());
+  EXPECT_TRUE(north->isChecked());
+  QTest::mouseClick(north, Qt::LeftButton);
+  EXPECT_FALSE(h.form->SonPlotter()->NorthAlign());
+  EXPECT_FALSE(north->isChecked());
+  // Not a full circle: the button stays up.
+  rec.SetHeadControls(uint16_t(rec.HeadControls() & ~2));
+  h.Node().Params = rec;
+  QTest::mouseClick(north, Qt::LeftButton);
+  EXPECT_FALSE(north->isChecked());
 }
