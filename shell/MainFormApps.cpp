@@ -260,6 +260,9 @@ void TDrosnaMainForm::LoadDockingLayout(const std::vector<std::string> &fields) 
     // windows are) would place none of them and squash them all.
     if (NamesEveryDock(state, appDocks_)) restored = restoreState(state);
     for (QDockWidget *dock : appDocks_) dock->show();
+    // The layout also holds whether the sidebar was shown when it was saved;
+    // the application's own setting decides.
+    if (restored && sidebarDock_->isVisibleTo(this) != sidebarVisible_) ShowSidebar(sidebarVisible_);
   }
   if (!restored && reg.ValueExists(AppKey(), "AppConfig")) ApplyDockPlan(fields);
 }

@@ -386,6 +386,21 @@ TEST(MainWindow, TheDockedSidebarTakesItsWidth) {
   EXPECT_NEAR(m.SidebarDock()->width(), 215, 6);
 }
 
+// A layout saved while the sidebar was hidden does not hide the sidebar that
+// the application keeps shown (the tool-bar button said shown, the dock was
+// not).
+TEST(MainWindow, ASavedLayoutLeavesTheSidebarAsTheApplicationKeepsIt) {
+  MainRig r;
+  TDrosnaMainForm &m = r.Start();
+  m.SaveDockingState(); // sidebar hidden
+  m.ToggleSidebar();
+  m.OpenApp("Sonar Video Nav"); // closing Sonar keeps its sidebar shown
+  m.OpenApp("Sonar");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(m.Buttons().sidebar->isChecked());
+  EXPECT_TRUE(m.SidebarDock()->isVisible());
+}
+
 // The first start runs the wizard once; the wizard builds an application
 // from the templates and opens it.
 TEST(MainWindow, TheFirstStartRunsTheWizardWhichBuildsAnApplication) {
