@@ -3,14 +3,19 @@
 // and a head node per head, all with real timers. A whole code programming
 // with its check after the restart, sector programming with its read-back,
 // a read-out into a file, an FPGA programming, and the head's faults ending
-// in failures that say what happened.
+// in failures that say what happened; the setup and update windows over
+// the same heads.
 #include "PrgFixtures.h"
 #include "heads/ConSetup.h"
 #include "heads/IntelHex.h"
+#include "heads/SetupForm.h"
+#include "heads/UpdateForm.h"
 #include "links/ConQelGroup.h"
 #include "tests/links/LinkTestSupport.h"
 #include "tools/headsim/ProgrammableHead.h"
 
+#include <QImage>
+#include <QTableWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -315,4 +320,100 @@ TEST_F(ProgrammingOnPty, AnAcceptedConfigurationGoesIntoTheHeadAndComesBackFromI
   EXPECT_EQ(after, want) << "the head reports what the operator accepted";
   EXPECT_EQ(bathy.Flash().UserCfg(), std::vector<uint8_t>(want.begin(), want.end()));
   setup.SetActive(false);
+}
+
+namespace {
+
+// The status cell's colour, read from the grid as drawn, above its text.
+QColor StatusPixel(QTableWidget *grid, int row) {
+  grid->clearSelection();
+  QCoreApplication::processEvents(); // the columns take their widths
+  const QRect cell = grid->visualItemRect(grid->item(row, TNodeListForm::colStatus));
+  return grid->viewport()->grab().toImage().pixelColor(cell.left() + 2, cell.top() + 3);
+}
+
+TAppFormArgs WindowArgs(const char *name, TRegistryCtrl *reg) {
+  TAppFormArgs args;
+  args.name = name;
+  args.regPath = std::string("Apps\\") + name + "\\" + name;
+  args.settings = reg;
+  return args;
+}
+
+} // namespace
+
+// The setup window over the heads on the line: each head's row shows its
+// state in its colour, and programming from the Action cell brings the
+// row to OK once the head restarts with its new code.
+TEST_F(ProgrammingOnPty, SetupWindowShowsTheHeadsStatesAndProgramsOne) {
+  TScopedCurrentGlobals current{&globals};
+  auto &bathy = Sim(*headsim::FindHeadKind("bathy"));
+  Sim(*headsim::FindHeadKind("sonar"));
+  settings.reg.WriteString("System", "BinUserBathy", "bathy.bin");
+  testing_support::WriteBytes(dir + "bathy.bin", FormatTwoFile(2000, 2));
+  Start(false);
+  TbaSetupForm form(WindowArgs("Setup", &settings.reg), &main, &timers, nullptr);
+  form.resize(900, 300);
+  form.show();
+  auto cell = [&form](TNodes n, int col) {
+    const int row = form.FindNodeRow(n);
+    return row < 0 || !form.grNodes->item(row, col) ? QString() : form.grNodes->item(row, col)->text();
+  };
+  ASSERT_TRUE(WaitFor([&] { return cell(40, TNodeListForm::colStatus) == "Update" && cell(2, TNodeListForm::colType) != ""; },
+                      10000));
+  EXPECT_EQ(cell(40, TNodeListForm::colType), "Bathy");
+  EXPECT_EQ(StatusPixel(form.grNodes, form.FindNodeRow(40)), QColor(255, 0, 0)) << "a head whose code differs";
+  QWidget *action = form.grNodes->cellWidget(form.FindNodeRow(40), TbaSetupForm::colAction);
+  ASSERT_NE(action, nullptr);
+  EXPECT_TRUE(action->isEnabled());
+
+  const int reboots = bathy.Reboots();
+  ASSERT_TRUE(form.DoAction(40, TbaSetupForm::acProgram));
+  EXPECT_EQ(boxes.messages.back().text, QString::fromStdString("Program Node 40 with " + dir + "bathy.bin ?"));
+  ASSERT_TRUE(WaitFor([&] { return bathy.Reboots() > reboots && cell(40, TNodeListForm::colStatus) == "OK"; }, 20000));
+  EXPECT_EQ(StatusPixel(form.grNodes, form.FindNodeRow(40)), QColor(0, 255, 0));
+}
+
+// The update sequence over the heads on the line: the FPGA, then (after
+// node 2 is heard again) the firmware, each ending with what happened; a
+// head that refuses its code ends the run as a failure and its former file
+// stays registered.
+TEST_F(ProgrammingOnPty, UpdateWindowRunsTheSequenceAndSaysWhatHappened) {
+  TScopedCurrentGlobals current{&globals};
+  auto &bathy = Sim(*headsim::FindHeadKind("bathy"));
+  auto &sonar = Sim(*headsim::FindHeadKind("sonar"));
+  settings.reg.WriteString("System", "BinUserBathy", "old.bin");
+  settings.reg.WriteString("System\\Generic", "1", "Sonar");
+  testing_support::WriteBytes(dir + "old.bin", FormatTwoFile(1500, 2));
+  testing_support::WriteBytes(dir + "bathy.bin", FormatTwoFile(2000, 2));
+  testing_support::WriteFile(dir + "sonar.hex", HexRecord(0, 0x100, Pattern(64)) + "\n" + HexEnd() + "\n");
+  Start(false);
+  TbaUpdateForm form(WindowArgs("Update", &settings.reg), &main, &timers, nullptr);
+  form.show();
+  ASSERT_TRUE(WaitFor([&] { return form.SetupClient->IsConfigured(40) && form.SetupClient->IsConfigured(2); }, 10000));
+  auto run = [&](TNodes n, const std::string &fpga, const std::string &bin) {
+    boxes.messages.clear();
+    form.grNodes->setCurrentCell(form.FindNodeRow(n), 0);
+    form.StartUpdate(n, fpga, bin, "");
+    EXPECT_TRUE(WaitFor([&] { return !form.Updating(); }, 30000));
+    return boxes.messages.empty() ? QString() : boxes.messages.back().text;
+  };
+
+  EXPECT_EQ(run(2, "sonar.hex", ""), "End of programming.");
+  EXPECT_EQ(sonar.Flash().FpgaDevice(devFpga).image, LoadIntelHexFile(dir + "sonar.hex").Bytes);
+  ASSERT_TRUE(WaitFor([&] { return form.SetupClient->IsConfigured(2); }, 10000));
+
+  EXPECT_EQ(run(40, "", "bathy.bin"), "End of programming.");
+  TProgramImage image(dir + "bathy.bin", 2);
+  image.UpdateHeader(form.SetupClient->NodeHead(40)->VersionInfo(), false);
+  const std::vector<uint8_t> code = bathy.Flash().CodeArea();
+  EXPECT_TRUE(std::equal(image.Bytes().begin(), image.Bytes().end(), code.begin()));
+  EXPECT_EQ(settings.reg.ReadString("System", "BinUserBathy", ""), "bathy.bin");
+
+  settings.reg.WriteString("System", "BinUserBathy", "old.bin");
+  bathy.NewFlash(); // its acknowledges counted afresh
+  ASSERT_TRUE(WaitFor([&] { return form.SetupClient->IsConfigured(40) && !bathy.PoweredOff(); }, 10000));
+  bathy.Flash().faults = {.refuseAt = 1};
+  EXPECT_EQ(run(40, "", "bathy.bin"), "Firmware programming failed.");
+  EXPECT_EQ(settings.reg.ReadString("System", "BinUserBathy", ""), "old.bin") << "the refused pick is not kept";
 }
