@@ -190,6 +190,24 @@ TEST_F(ChannelSetup, ConflictsKeepTheDialogOpenAndPortEditsDisableTheRow) {
   EXPECT_FALSE(s.reg.ReadBool("Comms\\Ship Compass_1", "Enabled", true));
   EXPECT_TRUE(s.reg.ReadBool("Comms\\GPS_1", "Enabled", false));
   EXPECT_EQ(s.reg.ReadByte("Comms\\GPS_1", "Type", 99), 1); // a plain port
+
+  // Opened again, the grid shows every row as it was saved.
+  TChannelSetupForm again(nullptr, &s.reg);
+  again.show();
+  ASSERT_EQ(again.Table().size(), d.Table().size());
+  for (const auto &chan : d.Table()) {
+    const int was = RowOf(d, chan.Key), now = RowOf(again, chan.Key);
+    ASSERT_GE(now, 0) << chan.Key;
+    for (int col = 0; col <= 5; ++col) {
+      const QTableWidgetItem *a = d.tsgChans->item(was, col), *b = again.tsgChans->item(now, col);
+      ASSERT_EQ(a == nullptr, b == nullptr) << chan.Key << " " << col;
+      if (!a) continue;
+      EXPECT_EQ(b->text(), a->text()) << chan.Key << " " << col;
+      EXPECT_EQ(b->checkState(), a->checkState()) << chan.Key << " " << col;
+      EXPECT_EQ(b->background(), a->background()) << chan.Key << " " << col;
+    }
+  }
+  EXPECT_EQ(Cell(again, RowOf(again, "Comms\\Ship Compass_1"), 5), "Not Available");
 }
 
 TEST_F(ChannelSetup, LocationsComeFromTheDescriptionAndTheHubCodeInThePath) {
