@@ -164,6 +164,9 @@ void TKeyDispatcher::LetterKey(int key, bool ctrl) {
 }
 
 bool TKeyDispatcher::KeyDispatcher(const QKeyEvent &key) {
+  // Keys with Alt are the menus' (Alt+F opens File): none of them is a
+  // short-cut here.
+  if (key.modifiers() & Qt::AltModifier) return false;
   TAppList &apps = form_.AppList();
   // The navigation window that is adding a marker or taking text keeps
   // every key to itself.

@@ -321,7 +321,8 @@ TEST(KeyDispatcher, AMultibeamSonarKeepsItsLevelsAndLeadsInAVehicleMode) {
   EXPECT_EQ(marked, (std::vector<std::pair<double, double>>{{-33.5, 151.25}}));
 }
 
-// While a modal dialog is open the letters are the dialog's.
+// While a modal dialog is open the letters are the dialog's; with Alt
+// they are the menus'.
 TEST(KeyDispatcher, LettersStepNothingUnderAModalDialog) {
   KeyRig r;
   auto *sonar = r.Window<KeyInstrumentWindow>();
@@ -340,6 +341,15 @@ TEST(KeyDispatcher, LettersStepNothingUnderAModalDialog) {
   QCoreApplication::processEvents();
   r.Press(Qt::Key_A);
   EXPECT_EQ(sonar->values.gain, 11);
+
+  // Keys with Alt are the menus' (in a window without menus too).
+  QWidget plain;
+  plain.show();
+  QCoreApplication::processEvents();
+  r.Press(Qt::Key_A, Qt::AltModifier, &plain);
+  EXPECT_EQ(sonar->values.gain, 11);
+  r.Press(Qt::Key_A, Qt::NoModifier, &plain);
+  EXPECT_EQ(sonar->values.gain, 12);
 }
 
 #include "KeyDispatcherTest.moc"

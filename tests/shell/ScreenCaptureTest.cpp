@@ -21,6 +21,24 @@ namespace {
 
 void TouchCapture(const std::string &path) { QFile(QString::fromStdString(path)).open(QIODevice::WriteOnly); }
 
+// The main window of an empty application, capturing into "<home>/avi"
+// under numbered names from the base name.
+struct CaptureWindowRig {
+  DataModRig data;
+  TAppClassTable classes;
+  std::unique_ptr<TDrosnaMainForm> main;
+  std::string folder;
+  CaptureWindowRig(int width, int height, const std::string &base) {
+    data.dm->AppReg()->WriteBool("\\", "firstRun", false);
+    main = std::make_unique<TDrosnaMainForm>(*data.dm, classes);
+    main->resize(width, height);
+    main->show();
+    folder = data.home + "/avi";
+    std::filesystem::create_directories(folder);
+    main->SetCaptureSettings(folder, base, true, 30);
+  }
+};
+
 } // namespace
 
 TEST(ScreenCapture, FileNamesRatesFramesAndSizes) {
@@ -65,15 +83,8 @@ TEST(ScreenCapture, FileNamesRatesFramesAndSizes) {
 // A capture of the main window: frames reach the file while it runs; Stop
 // (and the window's close) ends the worker and leaves a whole file.
 TEST(ScreenCapture, TheMainWindowIsRecordedUntilStopped) {
-  DataModRig data;
-  TAppClassTable classes;
-  data.dm->AppReg()->WriteBool("\\", "firstRun", false);
-  auto main = std::make_unique<TDrosnaMainForm>(*data.dm, classes);
-  main->resize(200, 120);
-  main->show();
-  const std::string folder = data.home + "/avi";
-  std::filesystem::create_directories(folder);
-  main->SetCaptureSettings(folder, "Cap", true, 30);
+  CaptureWindowRig r(200, 120, "Cap");
+  std::unique_ptr<TDrosnaMainForm> &main = r.main;
   main->StartCapture();
   ASSERT_TRUE(main->Capturing());
   EXPECT_TRUE(main->CaptureTimer()->isActive());
@@ -97,6 +108,8 @@ TEST(ScreenCapture, TheMainWindowIsRecordedUntilStopped) {
   EXPECT_EQ(GetLE<uint32_t>(s, 4), uint32_t(b.size() - 8));
   EXPECT_GE(GetLE<uint32_t>(s, 48), 3u); // frames
   EXPECT_EQ(GetLE<uint32_t>(s, 64) % 32, 0u); // width padded
+  // No compressing codec here: the stream's handler says whole frames.
+  EXPECT_EQ(b.mid(108, 8), QByteArray("vidsDIB "));
 
   // Closing the window while capturing stops the worker first.
   main->StartCapture();
@@ -111,15 +124,8 @@ TEST(ScreenCapture, TheMainWindowIsRecordedUntilStopped) {
 // 1.8e9 bytes however long it stays there, a stop with its message from
 // 1.95e9. (The file is made that long by extending it sparsely.)
 TEST(ScreenCapture, TheSizeLimitWarnsOnceThenStops) {
-  DataModRig data;
-  TAppClassTable classes;
-  data.dm->AppReg()->WriteBool("\\", "firstRun", false);
-  auto main = std::make_unique<TDrosnaMainForm>(*data.dm, classes);
-  main->resize(64, 48);
-  main->show();
-  const std::string folder = data.home + "/avi";
-  std::filesystem::create_directories(folder);
-  main->SetCaptureSettings(folder, "Big", true, 30);
+  CaptureWindowRig r(64, 48, "Big");
+  std::unique_ptr<TDrosnaMainForm> &main = r.main;
   testing_support::MessageRecorder boxes;
   main->StartCapture();
   ASSERT_TRUE(main->Capturing());
@@ -148,16 +154,11 @@ TEST(ScreenCapture, TheSizeLimitWarnsOnceThenStops) {
 // which a file without a size once claimed); what holds the name is not
 // the capture's and stays.
 TEST(ScreenCapture, AFailedCaptureStopsWithItsMessage) {
-  DataModRig data;
-  TAppClassTable classes;
-  data.dm->AppReg()->WriteBool("\\", "firstRun", false);
-  auto main = std::make_unique<TDrosnaMainForm>(*data.dm, classes);
-  main->resize(64, 48);
-  main->show();
-  const std::string folder = data.home + "/avi";
+  CaptureWindowRig r(64, 48, "Cap");
+  std::unique_ptr<TDrosnaMainForm> &main = r.main;
+  const std::string &folder = r.folder;
   std::filesystem::create_directories(folder + "/Cap1.AVI");
   testing_support::WriteFile(folder + "/Cap1.AVI/keep", "x");
-  main->SetCaptureSettings(folder, "Cap", true, 30);
   testing_support::MessageRecorder boxes;
   main->StartCapture();
   ASSERT_TRUE(testing_support::WaitFor([&] { return !main->Capturing(); }, 15000));

@@ -146,6 +146,19 @@ TEST(Snapshot, APictureIsPlacedOnThePage) {
         if (page.pixel(x, y) == qRgb(255, 0, 0)) red |= QRect(x, y, 1, 1);
     EXPECT_EQ(red, c.expected) << c.picture.width() << "x" << c.picture.height();
   }
+  // Nothing grabbed: an empty page still comes out.
+  QImage page(100, 200, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  TScreenCapt::PrintBitmap(page, QImage());
+  EXPECT_EQ(page.pixel(50, 100), qRgb(255, 255, 255));
+  const std::string pdf = testing_support::TempDir() + "/empty.pdf";
+  {
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    TScreenCapt::PrintBitmap(printer, QImage());
+  }
+  EXPECT_GT(std::filesystem::file_size(pdf), 0u);
 }
 
 // Quick print: snapshots named by the time in the snapshot folder, a second
