@@ -133,7 +133,7 @@ void TDrosnaMainForm::BuildMenus() {
       {it.navCentre, uwNavCentre}};
   for (auto [item, w] : utilityItems) {
     item->setCheckable(w != uwNavCentre);
-    connect(item, &QAction::triggered, this, [this, w] { ToggleUtilityWindow(w); });
+    connect(item, &QAction::triggered, this, [this, w = w] { ToggleUtilityWindow(w); });
   }
   connect(m.utilities, &QMenu::aboutToShow, this, [this] {
     TConQelGroup *group = dataMod_.QelGroup();

@@ -126,7 +126,7 @@ struct LinkedHeads : ::testing::Test {
   void ExpectLinesByteForByte() {
     for (auto [name, line] : {std::pair{"A", &lineA}, std::pair{"B", &lineB}}) {
       const std::string &want = expected["Comms\\" + std::string(name)];
-      EXPECT_TRUE(WaitFor([&] { return line->rawIn.size() >= want.size(); }));
+      EXPECT_TRUE(WaitFor([&, line = line] { return line->rawIn.size() >= want.size(); }));
       EXPECT_TRUE(line->rawIn == want) << "line " << name << ": " << line->rawIn.size() << " bytes, "
                                        << want.size() << " expected";
     }

@@ -110,7 +110,7 @@ TEST_F(SonarTest, RangeLinesCompressionAndLineCaps) {
   // Line caps by ExtMode's data type and size bit.
   Net.SoftwareMode.store(CTalmiraNetwork::kModeYub);
   for (const auto &[ext, cap] : {std::pair{0, 10000}, {4, 20000}, {1, 5000}, {2, 5000}, {3, 8000}}) {
-    Sonar->EditSonar([&](CQynSonar::SonarBlocks &b) {
+    Sonar->EditSonar([&, ext = ext](CQynSonar::SonarBlocks &b) {
       b.Ping.LE16(ExtMode, uint16_t(ext));
       return 0;
     });
