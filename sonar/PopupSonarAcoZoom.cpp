@@ -178,7 +178,9 @@ bool TfrmPopupSonarAcoZoom::OverlayShown() const { return SonarPlotterOverlay &&
 void TfrmPopupSonarAcoZoom::OverlayMouse(QEvent::Type type, Qt::MouseButton button, QPoint pos) {
   // The overlay lies over the whole zoom plot: the plot takes the mouse
   // as if it had come to it.
-  const Qt::MouseButtons held = QGuiApplication::mouseButtons() | button;
+  Qt::MouseButtons held = QGuiApplication::mouseButtons();
+  if (type == QEvent::MouseButtonPress) held |= button;
+  if (type == QEvent::MouseButtonRelease) held &= ~Qt::MouseButtons(button);
   QMouseEvent e(type, QPointF(pos), SonZoomPlot->mapToGlobal(QPointF(pos)), button, held, Qt::NoModifier);
   QCoreApplication::sendEvent(SonZoomPlot, &e);
 }
