@@ -219,3 +219,65 @@ TEST_F(HubSetup, DaughterFpgaText) {
   d.ShowFpgaInfo();
   EXPECT_EQ(d.panDaughterFpga->text(), "Fpga OK, UC=DEADBEEF ID=[12: A]");
 }
+
+// The record table, control by control: on a surface hub and on a
+// navigation hub of the longest record, OK writes exactly the bytes of the
+// control touched, beside those every store of that hub writes.
+TEST_F(HubSetup, EachControlWritesItsBytes) {
+  using D = TfrmBrakkaV4CfgSetup;
+  struct Case {
+    const char *what;
+    uint8_t headType;
+    std::function<void(D &)> act;
+    std::map<int, int> bytes;
+  };
+  const Case cases[] = {
+      {"Port A RS485", 13, [](D &d) { d.cbPortAMode->setCurrentIndex(1); }, {{47, 0xA1}}},
+      {"Port A RS232", 13, [](D &d) { d.cbPortAMode->setCurrentIndex(0); }, {{47, 0xA0}}},
+      {"Port B RS422", 13, [](D &d) { d.cbPortBMode->setCurrentIndex(2); }, {{48, 0xA2}}},
+      {"Port C ARCNET", 13, [](D &d) { d.cbPortCMode->setCurrentIndex(2); }, {{49, 0xA2}}},
+      {"Port D RS232", 13, [](D &d) { d.cbPortDMode->setCurrentIndex(0); }, {{50, 0xA0}}},
+      {"ArcNet 78", 13, [](D &d) { d.cbArcNetBaud->setCurrentIndex(2); }, {{14, 5}}},
+      {"Brightness", 13, [](D &d) { d.seBrightness->setValue(15); }, {{52, 15}}},
+      {"ArcNet TTL", 13, [](D &d) { d.rgArcnetMode->SetItemIndex(1); }, {{53, 0}}},
+      {"ArcNet Normal Analog", 13, [](D &d) { d.rgArcnetMode->SetItemIndex(0); }, {{53, 1}}},
+      {"Panel Leds", 13, [](D &d) { d.cbLedsOn->setChecked(!d.cbLedsOn->isChecked()); }, {{69, -1}}},
+      {"Transmitter", 48, [](D &d) { d.chkHasTransmit->setChecked(!d.chkHasTransmit->isChecked()); }, {{71, -1}}},
+      {"Attitude sensor V2", 48, [](D &d) { d.cb_AttSenFit->setCurrentIndex(2); }, {{72, 2}}},
+      {"Receiver Rx3", 48, [](D &d) { d.cgReceivers[3]->setChecked(!d.cgReceivers[3]->isChecked()); }, {{73, -2}}},
+      {"40 Bps", 48, [](D &d) { d.cbBitRate->setCurrentIndex(0); }, {{134, 1}}},
+      {"Duty 16/16", 48, [](D &d) { d.seTxDuty->setValue(16); }, {{135, 16}}},
+      {"Trigger Pulse", 48, [](D &d) { d.cbPortTrigger->setCurrentIndex(1); }, {{136, 1}}},
+      {"Mixed protocol", 48, [](D &d) { d.rgAcousticProtocol->SetItemIndex(1); }, {{137, 1}}},
+      {"Serial number", 48, [](D &d) { d.edSerialNo->setText("305419896"); },
+       {{138, 0x78}, {139, 0x56}, {140, 0x34}, {141, 0x12}}},
+      {"Tx X 1.5", 48, [](D &d) { d.gr_Xdcrs->item(0, 1)->setText("1.5"); },
+       {{74, 0}, {75, 0}, {76, 0xC0}, {77, 0x3F}}},
+  };
+  for (const Case &c : cases) {
+    // The navigation page's controls are the service engineer's; the ArcNet
+    // rate is offered outside service mode only.
+    globals.SetServiceMode(c.headType != 13);
+    Record r = Hub(c.headType, c.headType == 13 ? 248 : 146, true);
+    r[14] = 4;
+    r[52] = 9;
+    r[53] = 1;
+    r[72] = 0;
+    r[73] = 0x06;
+    r[134] = 2;
+    r[135] = 7;
+    r[136] = 0;
+    r[137] = 0;
+    // What OK writes with nothing touched.
+    D plain(&head);
+    const std::map<int, int> always = ChangedByOk<D>(plain, r, [](D &) {});
+    D d(&head);
+    std::map<int, int> want = always;
+    for (auto [at, v] : c.bytes) {
+      // -1: the byte's truth flipped; -2: bit 4 flipped.
+      want[at] = v == -1 ? (r[size_t(at)] ? 0 : 1) : v == -2 ? (r[size_t(at)] ^ 0x10) : v;
+      if (want[at] == r[size_t(at)]) want.erase(at);
+    }
+    EXPECT_EQ(ChangedByOk<D>(d, r, c.act), want) << c.what;
+  }
+}
