@@ -15,7 +15,10 @@
 #include <QSysInfo>
 #include <QTimeZone>
 #include <QtGlobal>
+#include <array>
+#include <pwd.h>
 #include <sqlite3.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -30,6 +33,13 @@ QString UserName() {
   const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char *name : {"USER", "LOGNAME", "USERNAME"})
     if (env.contains(name)) return env.value(name);
+  // Services and containers often start without those variables: the
+  // account of the process still has a name.
+  std::array<char, 4096> buffer{};
+  passwd entry{};
+  passwd *found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+    return QString::fromLocal8Bit(found->pw_name);
   return QString();
 }
 

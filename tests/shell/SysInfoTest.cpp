@@ -57,6 +57,20 @@ TEST(SystemInformation, PagesShowThisComputer) {
                                 "Printers", "Environment", "Locale"}));
 }
 
+TEST(SystemInformation, TheUserIsNamedWithoutTheLoginVariables) {
+  // A service or container may start the program without them.
+  std::vector<std::pair<const char *, QByteArray>> saved;
+  for (const char *name : {"USER", "LOGNAME", "USERNAME"}) {
+    if (qEnvironmentVariableIsSet(name)) saved.emplace_back(name, qgetenv(name));
+    qunsetenv(name);
+  }
+  testing_support::AtScopeEnd restore([&] {
+    for (const auto &[name, value] : saved) qputenv(name, value);
+  });
+  TfrmTLMDSysInfo w;
+  EXPECT_FALSE(w.Value("Current User").isEmpty());
+}
+
 TEST(SystemInformation, ChangingPagesReadsEverythingAgainAndMemoryFollowsLive) {
   int reads = 0;
   QStringList fonts{"Alpha"}, printers;
