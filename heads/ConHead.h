@@ -199,6 +199,9 @@ public:
   // and the reset.
   virtual void ProgramUserConfig();
   virtual void ProgramUserConfigBlocks();
+  // The same programming for a caller that must know how it ended: done
+  // gets the result; false when it could not start.
+  bool ProgramUserConfigThen(std::function<void(bool ok)> done);
   // The configuration dialogs' pass-throughs: read the head's program code
   // out into a file, or program it from one (see the programming runs
   // below, which these start without a done callback).

@@ -751,6 +751,11 @@ void TConHead::ProgramUserConfig() {
   StartPrgRun(new TUserCfgRun(*this, nullptr));
 }
 
+bool TConHead::ProgramUserConfigThen(std::function<void(bool ok)> done) {
+  if (!CanProgram()) return false;
+  return StartPrgRun(new TUserCfgRun(*this, std::move(done)));
+}
+
 void TConHead::ProgramUserConfigBlocks() {
   if (!CanProgram()) return;
   StartPrgRun(new TSectorRecordRun(*this, kUserCfgSector, UserCfg().first(250), nullptr));

@@ -44,7 +44,12 @@ TbaUpdateForm::TbaUpdateForm(const TAppFormArgs &args, TBasicConExchange *exchan
   ActivateSetupClient(true);
 }
 
-TbaUpdateForm::~TbaUpdateForm() = default;
+TbaUpdateForm::~TbaUpdateForm() {
+  // A run still going ends as the programming node goes; its result has no
+  // window to go to.
+  closing_ = true;
+  ActivateSetupClient(false);
+}
 
 // --- Rows ---
 
@@ -172,9 +177,16 @@ void TbaUpdateForm::NextStep() {
       if (!stored.empty()) base = stored;
     }
     if (!base.empty() && base.back() != '/') base += '/';
-    const bool ok = ProgramUserConfigFile(base + configFile_);
+    const bool fits = ProgramUserConfigFile(base + configFile_);
     configFile_.clear();
-    Finish(ok ? "End of programming." : "The configuration file does not fit the node: not programmed.");
+    if (!fits) return Finish("The configuration file does not fit the node: not programmed.");
+    // The run ends when the head has the record (or refuses it); only then
+    // is the result known.
+    TConHead *head = SetupClient->NodeHead(targetNode_);
+    if (!head || !head->ProgramUserConfigThen([this](bool ok) {
+          Finish(ok ? "End of programming." : "Configuration programming failed.");
+        }))
+      Finish("Configuration programming failed.");
     return;
   }
   }
@@ -192,11 +204,11 @@ bool TbaUpdateForm::ProgramUserConfigFile(const std::string &path) {
   if (!SetupClient->IsConfigured(targetNode_) || !UserConfigFileFits(record, unit)) return false;
   KeepUnitValues(record, unit);
   SetupClient->SetUserConfig(targetNode_, record);
-  SetupClient->ProgramUserConfig(targetNode_);
   return true;
 }
 
 void TbaUpdateForm::Finish(const QString &result) {
+  if (closing_) return;
   waitTimer_->stop();
   step_ = Step::Idle;
   platform::ShowMessage(result, windowTitle());

@@ -62,6 +62,7 @@ private:
   void Finish(const QString &result);
 
   Step step_ = Step::Idle;
+  bool closing_ = false;
   TNodes node_ = 0, targetNode_ = 0;
   std::string fpgaFile_, binFile_, configFile_, previousBinFile_;
   int node2Alives_ = 0;

@@ -410,6 +410,23 @@ TEST_F(ProgrammingOnPty, UpdateWindowRunsTheSequenceAndSaysWhatHappened) {
   EXPECT_TRUE(std::equal(image.Bytes().begin(), image.Bytes().end(), code.begin()));
   EXPECT_EQ(settings.reg.ReadString("System", "BinUserBathy", ""), "bathy.bin");
 
+  // A configuration file: the run ends when the head has the record.
+  ASSERT_TRUE(WaitFor([&] { return form.SetupClient->IsConfigured(40) && !bathy.PoweredOff(); }, 10000));
+  {
+    std::array<uint8_t, 250> unit{};
+    form.SetupClient->GetUserConfigRec(40, unit);
+    std::vector<uint8_t> file(unit.begin(), unit.end());
+    file[100] = uint8_t(unit[100] ^ 0x5A);
+    testing_support::WriteBytes(dir + "bathy.UserBBCfg", file);
+    boxes.messages.clear();
+    form.grNodes->setCurrentCell(form.FindNodeRow(40), 0);
+    form.StartUpdate(40, "", "", "bathy.UserBBCfg");
+    ASSERT_TRUE(WaitFor([&] { return !form.Updating(); }, 30000));
+    ASSERT_FALSE(boxes.messages.empty());
+    EXPECT_EQ(boxes.messages.back().text, "End of programming.");
+    EXPECT_EQ(bathy.Flash().UserCfg()[100], file[100]);
+  }
+
   settings.reg.WriteString("System", "BinUserBathy", "old.bin");
   bathy.NewFlash(); // its acknowledges counted afresh
   ASSERT_TRUE(WaitFor([&] { return form.SetupClient->IsConfigured(40) && !bathy.PoweredOff(); }, 10000));

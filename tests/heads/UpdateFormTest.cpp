@@ -106,9 +106,10 @@ TEST_F(UpdateWindow, AConfigurationFileGoesToItsNodeAfterNode2IsBack) {
   EXPECT_TRUE(boxes.messages.empty());
   Alive(2);
   Settle();
-  EXPECT_FALSE(form->Updating());
-  ASSERT_EQ(boxes.messages.size(), 1u);
-  EXPECT_EQ(boxes.messages[0].text, "End of programming.");
+  // The record is the node's; the run goes on until the head has it (the
+  // simulated line shows the end).
+  EXPECT_TRUE(form->Updating());
+  EXPECT_TRUE(boxes.messages.empty());
   std::array<uint8_t, 250> now{};
   form->SetupClient->GetUserConfigRec(2, now);
   EXPECT_EQ(now[100], 0x5A);
