@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -154,58 +155,98 @@ void PaintAttitude(QImage &image, const TAttitudeLook &look, const TAttitude &a)
   if (look.CompassOn) PaintHeadingTape(image, look, a);
 }
 
+namespace {
+
+// One text of the card: where it goes and how it looks.
+struct TCardText {
+  QRect Box;
+  QString Text;
+  QColor Back, Fore;
+  bool Shown; // a half card shows what lies on or above its horizon
+};
+
+// The card's geometry in a picture of a size: its centre, the radius of
+// its ring and its texts (the heading, then the twelve labels).
+struct TCardLayout {
+  QPoint Centre;
+  int Ring = 1;
+  std::vector<TCardText> Texts;
+};
+
+TCardLayout LayoutCompassCard(QSize size, const TCompassLook &look, double compass) {
+  TCardLayout card;
+  const QFontMetrics fm(look.Font);
+  const QString heading = DegreesLabel(int(Round(compass)) % 360);
+  const int g = fm.horizontalAdvance(heading) / 2 + 2, h = fm.height();
+  const QRect r(QPoint(0, 0), size);
+  int R;
+  if (look.View == cvFull) {
+    card.Centre = QPoint(r.left() + r.width() / 2, r.top() + r.height() / 2);
+    R = std::min(r.width(), r.height()) / 2 - g;
+  } else {
+    // The horizon sits half a text line above the bottom edge, so that the
+    // labels lying on it (east and west of the heading) show whole.
+    card.Centre = QPoint(r.left() + r.width() / 2, r.bottom() - h / 2);
+    R = std::min(r.width() / 2, card.Centre.y() - r.top()) - g;
+  }
+  R = std::max(1, R);
+  card.Ring = std::max(1, R - g);
+  const QPoint c = card.Centre;
+  const int headingTop = look.View == cvFull ? c.y() - h / 2 : c.y() - h;
+  card.Texts.push_back({QRect(c.x() - g, headingTop, 2 * g, h), heading, look.BackColor, look.TickColor, true});
+  for (int k = 1; k <= 12; ++k) {
+    const int deg = 30 * k;
+    const double sa = std::fmod(compass + 360 - deg, 360.0) * kRad;
+    const QPoint at(c.x() - int(std::lround(std::sin(sa) * R)), c.y() - int(std::lround(std::cos(sa) * R)));
+    TCardText t{QRect(), DegreesLabel(deg), look.BackColor, look.TickColor, look.View == cvFull || at.y() <= c.y()};
+    if (deg == 360) t = {QRect(), QStringLiteral(" N "), look.NorthColor, look.NorthFontColor, t.Shown};
+    if (deg == 180) t = {QRect(), QStringLiteral(" S "), look.SouthColor, look.SouthFontColor, t.Shown};
+    const int w = fm.horizontalAdvance(t.Text);
+    t.Box = QRect(at.x() - w / 2, at.y() - h / 2, w, h);
+    card.Texts.push_back(t);
+  }
+  return card;
+}
+
+} // namespace
+
 void PaintCompassCard(QImage &image, const TCompassLook &look, double compass) {
   if (image.isNull()) return;
   image.fill(look.BackColor);
   QPainter p(&image);
   p.setFont(look.Font);
-  const QFontMetrics fm(look.Font);
-  const QString t = DegreesLabel(int(Round(compass)) % 360);
-  const int g = fm.horizontalAdvance(t) / 2 + 2;
-  const QRect r = image.rect();
-  const QPoint c = look.View == cvFull ? QPoint(r.left() + r.width() / 2, r.top() + r.height() / 2)
-                                       : QPoint(r.left() + r.width() / 2, r.bottom());
-  const int s = std::min(r.width(), r.height());
-  const int R = std::max(1, look.View == cvFull ? s / 2 - g : s - g);
+  const TCardLayout card = LayoutCompassCard(image.size(), look, compass);
+  const QPoint c = card.Centre;
+  const int ring = card.Ring;
   p.setPen(look.TickColor);
   p.setBrush(Qt::NoBrush);
-  p.drawEllipse(c, R - g, R - g);
-  if (look.View == cvFull)
-    p.drawText(QRect(c.x() - g, c.y() - fm.height() / 2, 2 * g, fm.height()), Qt::AlignCenter, t);
-  else
-    p.drawText(QRect(c.x() - g, c.y() - fm.height(), 2 * g, fm.height()), Qt::AlignCenter, t);
+  p.drawEllipse(c, ring, ring);
+  p.drawText(card.Texts[0].Box, Qt::AlignCenter, card.Texts[0].Text);
   // The lubber mark at the top of the card.
-  const int top = c.y() - (R - g) + 1;
+  const int top = c.y() - ring + 1;
   const QPoint arrow[3] = {QPoint(c.x(), top), QPoint(c.x() - 4, top + 8), QPoint(c.x() + 4, top + 8)};
   p.setPen(look.ArrowColor);
   p.setBrush(look.ArrowColor);
   p.drawPolygon(arrow, 3);
   for (int k = 1; k <= 12; ++k) {
-    const int deg = 30 * k;
-    const double sa = std::fmod(compass + 360 - deg, 360.0) * kRad;
+    const double sa = std::fmod(compass + 360 - 30 * k, 360.0) * kRad;
     auto at = [&](double radius) {
       return QPoint(c.x() - int(std::lround(std::sin(sa) * radius)), c.y() - int(std::lround(std::cos(sa) * radius)));
     };
     p.setPen(look.TickColor);
-    p.drawLine(at(R - g), at(R - g - 5));
-    QString label = DegreesLabel(deg);
-    QColor back = look.BackColor, fore = look.TickColor;
-    if (deg == 360) {
-      label = QStringLiteral(" N ");
-      back = look.NorthColor;
-      fore = look.NorthFontColor;
-    } else if (deg == 180) {
-      label = QStringLiteral(" S ");
-      back = look.SouthColor;
-      fore = look.SouthFontColor;
-    }
-    const int w = fm.horizontalAdvance(label), h = fm.height();
-    const QPoint centre = at(R);
-    const QRect box(centre.x() - w / 2, centre.y() - h / 2, w, h);
-    p.fillRect(box, back);
-    p.setPen(fore);
-    p.drawText(box, Qt::AlignCenter, label);
+    p.drawLine(at(ring), at(ring - 5));
+    const TCardText &t = card.Texts[size_t(k)];
+    p.fillRect(t.Box, t.Back);
+    p.setPen(t.Fore);
+    p.drawText(t.Box, Qt::AlignCenter, t.Text);
   }
+}
+
+QList<QRect> CompassCardTextBoxes(QSize size, const TCompassLook &look, double compass) {
+  QList<QRect> boxes;
+  for (const TCardText &t : LayoutCompassCard(size, look, compass).Texts)
+    if (t.Shown) boxes.push_back(t.Box);
+  return boxes;
 }
 
 // ---------------------------------------------------------------------------

@@ -52,6 +52,10 @@ struct TCompassLook {
 
 // Fills with the back colour and draws the card for a heading.
 void PaintCompassCard(QImage &image, const TCompassLook &look, double compass);
+// Where the card of a picture of that size puts its texts: the heading and
+// the labels it shows whole by design (a half card, the labels on or above
+// its horizon; those below it slide out of sight as the card turns).
+QList<QRect> CompassCardTextBoxes(QSize size, const TCompassLook &look, double compass);
 // A whole number of degrees as "%3d°" with zeros for the blanks ("090°").
 QString DegreesLabel(int degrees);
 
@@ -117,6 +121,8 @@ public:
   void SetCompass(double v);
   const TCompassLook &Look() const { return look_; }
   void SetLook(const TCompassLook &look);
+  // Where the picture puts its texts, in the control's coordinates.
+  Q_INVOKABLE QList<QRect> TextBoxes() const { return CompassCardTextBoxes(size(), look_, compass_); }
 
 protected:
   void DrawPicture(QImage &picture) override { PaintCompassCard(picture, look_, compass_); }

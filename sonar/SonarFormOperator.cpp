@@ -103,6 +103,10 @@ void TbaSonarForm::CreateToolbar() {
   tbMain_ = new QWidget(this);
   tbMain_->setObjectName(QStringLiteral("tbMain"));
   auto *row = new QHBoxLayout(tbMain_);
+  // The bar takes the size of what it shows each time its layout runs: a
+  // panel shown or hidden (a head's tilt, a status text) moves the rest
+  // along at once instead of squeezing them into the old width.
+  row->setSizeConstraint(QLayout::SetFixedSize);
   row->setContentsMargins(2, 2, 2, 2);
   row->setSpacing(2);
   // Two buttons open the menu: one at each end of the tool bar.
@@ -116,7 +120,10 @@ void TbaSonarForm::CreateToolbar() {
   };
   row->addWidget(setupButton("sbSetup", "Setup"));
   masterLED_->setParent(tbMain_);
-  row->addWidget(masterLED_);
+  // The lamp has no size of its own to offer the layout: hold it to its
+  // picture's.
+  masterLED_->setFixedSize(20, 20);
+  row->addWidget(masterLED_, 0, Qt::AlignVCenter);
   auto spin = [&](const char *name, const char *hint, const char *param, const char *format) {
     auto *p = new THeadSpinPanel(tbMain_);
     p->setObjectName(QString::fromLatin1(name));

@@ -91,7 +91,7 @@ void TbaSonarForm::CreatePanels() {
   colBar_->AdSpanProp->SetControl(sonClient_);
   // Letting go of the sensitivity, the contrast or the colour bar redraws
   // the picture in its new levels.
-  for (QWidget *w : std::initializer_list<QWidget *>{handPanel_->SpADLow(), spDynRange_, colBar_, tbMain_})
+  for (QWidget *w : std::initializer_list<QWidget *>{handPanel_->SpADLow(), spDynRange_, colBar_})
     w->installEventFilter(this);
 
   // The hand controller's keys and knobs.
@@ -166,11 +166,6 @@ void TbaSonarForm::HandPanelTick() {
 
 bool TbaSonarForm::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::ToolTip && !showHints_) return true;
-  // The tool bar is as wide as what it shows, whatever comes or goes.
-  if (watched == tbMain_ && event->type() == QEvent::LayoutRequest) {
-    tbMain_->layout()->activate();
-    tbMain_->adjustSize();
-  }
   if (event->type() == QEvent::MouseButtonRelease &&
       (watched == handPanel_->SpADLow() || watched == spDynRange_ || watched == colBar_)) {
     sonPlotter_->RedrawAllLines();

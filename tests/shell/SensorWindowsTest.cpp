@@ -148,6 +148,17 @@ TEST_F(SensorPopups, EachCompassWindowShowsAndSetsOnlyItsOwnGlobalAttitudeFlag) 
   ship->Release();
 }
 
+// The half card's labels on its horizon (east and west of the heading) and
+// above it show whole, whichever way the card has turned.
+TEST_F(SensorPopups, TheCompassStripShowsItsLabelsWhole) {
+  QPointer<TfrmCompass> form;
+  TfrmCompass *w = OpenCompass(false, form);
+  for (double heading : {0.0, 15.0, 45.0, 270.0, 359.6}) {
+    g.SetSubCompass(Reading(heading, 0, 0, kHPR));
+    EXPECT_EQ(testing_support::LayoutFaults(w), std::vector<std::string>{}) << heading;
+  }
+}
+
 TEST_F(SensorPopups, AHeldCompassWindowKeepsWhatItShows) {
   QPointer<TfrmCompass> form;
   TfrmCompass *w = OpenCompass(true, form);

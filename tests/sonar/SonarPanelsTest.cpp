@@ -431,6 +431,32 @@ TEST(SonarPanels, PanelsLayout) {
     EXPECT_EQ(testing_support::LayoutFaults(p), std::vector<std::string>{}) << p->objectName().toStdString();
 }
 
+// A head whose configuration shows the tilt panel, and then hides it: the
+// bar lays its panels out again at once, each whole, the master lamp too.
+TEST(SonarPanels, ToolbarFollowsTheTiltPanel) {
+  PanelRig rig;
+  QWidget *bar = rig.form->Toolbar();
+  EXPECT_EQ(testing_support::LayoutFaults(bar), std::vector<std::string>{}) << "no tilt";
+  // The lamp offers the layout no size of its own; it shows whole.
+  const TLED *lamp = bar->findChild<TLED *>();
+  ASSERT_NE(lamp, nullptr);
+  EXPECT_EQ(lamp->size(), QSize(20, 20));
+  const int narrow = bar->width();
+  rig.head.SetUserCfgBytes(82, {1});
+  rig.BringUp();
+  ASSERT_TRUE(rig.Node().HasTilt);
+  ASSERT_TRUE(rig.form->findChild<QWidget *>("spTilt")->isVisible());
+  EXPECT_EQ(testing_support::LayoutFaults(bar), std::vector<std::string>{}) << "tilt shown";
+  EXPECT_GT(bar->width(), narrow);
+  // A later configuration without a tilt, as the window's handler takes it.
+  rig.Node().HasTilt = false;
+  rig.form->SonClientBBUser(&rig.Node(), kSonar, rig.Node().UserCfg());
+  ASSERT_FALSE(rig.form->findChild<QWidget *>("spTilt")->isVisible());
+  EXPECT_EQ(testing_support::LayoutFaults(bar), std::vector<std::string>{}) << "tilt hidden";
+  QCoreApplication::sendPostedEvents(); // a hidden panel's room goes at the next turn
+  EXPECT_EQ(bar->width(), narrow);
+}
+
 // The hand controller's knobs adjust the head and show the panel; a fixed
 // multibeam fan ignores the width and direction knobs; its keys run the
 // window's codes.

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -87,6 +88,13 @@ void Walk(const QWidget *root, const QWidget *parent, const std::vector<const QW
     const QRect inRoot(w->mapTo(root, QPoint(0, 0)), r.size());
     if (parent != root && !root->rect().contains(inRoot))
       faults.push_back(Where(w) + " outside the window at " + Text(inRoot));
+    // A control that draws its own texts says where (TextBoxes()).
+    QList<QRect> drawn;
+    if (w->metaObject()->indexOfMethod("TextBoxes()") >= 0 &&
+        QMetaObject::invokeMethod(const_cast<QWidget *>(w), "TextBoxes", Qt::DirectConnection,
+                                  Q_RETURN_ARG(QList<QRect>, drawn)))
+      for (const QRect &box : drawn)
+        if (!w->rect().contains(box)) faults.push_back(Where(w) + " draws text at " + Text(box) + " outside itself");
     const QSize need = TextNeeds(w);
     if (r.width() < need.width() || r.height() < need.height())
       faults.push_back(Where(w) + " too small for its text: needs " + std::to_string(need.width()) + "x" +

@@ -21,7 +21,10 @@ namespace testing_support {
 // - a text it shows fits: labels, check boxes, radio and push buttons are
 //   at least as large as the text needs, a word-wrapped label as tall as
 //   its text at its width, a group box as wide as its title;
-// - an edit, spin box or list is at least as tall as one line of its text.
+// - an edit, spin box or list is at least as tall as one line of its text;
+// - a control that draws texts of its own and says where (an invokable
+//   `QList<QRect> TextBoxes() const`, in its own coordinates) draws them
+//   inside itself.
 // The parts of compound controls (the line edit in a spin box) are the
 // controls' own business and are not walked into.
 std::vector<std::string> LayoutFaults(const QWidget *root, const std::vector<const QWidget *> &overlays = {});
