@@ -28,6 +28,11 @@ class TALed : public QWidget {
 public:
   explicit TALed(QWidget *parent = nullptr);
   ~TALed() override;
+  // The style's picture size, so that a layout gives the lamp room.
+  QSize sizeHint() const override {
+    const int side = (style_ == LEDLarge || style_ == LEDSqLarge) ? 22 : 16;
+    return QSize(side, side);
+  }
 
   bool Value() const { return value_; }
   void SetValue(bool value);

@@ -33,6 +33,8 @@ class TLED : public QWidget {
 public:
   explicit TLED(QWidget *parent = nullptr);
   ~TLED() override;
+  // The lamp's picture size, so that a layout gives it room.
+  QSize sizeHint() const override { return QSize(20, 20); }
 
   TLEDColour LEDColour() const { return colour_; }
   void SetLEDColour(TLEDColour value);

@@ -38,6 +38,9 @@ TEST(GPSPopup, ShowsTheFixAndGreysWhatTheGPSStopsGiving) {
   EXPECT_EQ(w->panSog->GetCaption(), FromCp1252(FormatSpeedKnots(5.5)));
   EXPECT_EQ(w->panHeading->GetCaption(), "");
   EXPECT_TRUE(w->DataLED->Lit());
+  // A lamp the layout gives no room is never seen.
+  EXPECT_GE(w->DataLED->width(), 20);
+  EXPECT_GE(w->DataLED->height(), 20);
 
   // Easting and northing in the position's own zone.
   g.SetLLtoEN(true);
