@@ -1,5 +1,6 @@
 #include "heads/QelSetup.h"
 
+#include "core/widgets/ButtonRow.h"
 #include "core/settings/RegistryCtrl.h"
 #include "platform/Prompt.h"
 
@@ -34,10 +35,7 @@ TfrmQelSetup::TfrmQelSetup(QWidget *owner, TRegistryCtrl *store) : QDialog(owner
   OkButton = new QPushButton("Ok", this);
   CancelButton = new QPushButton("Cancel", this);
   OkButton->setDefault(true);
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(OkButton);
-  buttons->addWidget(CancelButton);
+  QHBoxLayout *buttons = ButtonRow({OkButton, CancelButton});
   auto *layout = new QVBoxLayout(this);
   layout->addWidget(cbQelEnabled);
   layout->addWidget(gbIsa);

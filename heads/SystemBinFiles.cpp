@@ -1,5 +1,6 @@
 #include "heads/SystemBinFiles.h"
 
+#include "core/widgets/ButtonRow.h"
 #include "core/settings/RegistryCtrl.h"
 #include "logging/Logger.h"
 #include "logging/LoggerSetup.h"
@@ -71,10 +72,7 @@ TfrmSystemBinFiles::TfrmSystemBinFiles(QWidget *owner, TRegistryCtrl *store) : Q
   btnOK = new QPushButton("OK", this);
   btnCancel = new QPushButton("Cancel", this);
   btnOK->setDefault(true);
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
+  QHBoxLayout *buttons = ButtonRow({btnOK, btnCancel});
   auto *layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addLayout(buttons);

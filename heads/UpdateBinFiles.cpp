@@ -1,5 +1,6 @@
 #include "heads/UpdateBinFiles.h"
 
+#include "core/widgets/ButtonRow.h"
 #include "core/settings/RegistryCtrl.h"
 #include "heads/SystemBinFiles.h"
 #include "logging/Logger.h"
@@ -47,10 +48,7 @@ TfrmUpdateBinFiles::TfrmUpdateBinFiles(QWidget *owner, TRegistryCtrl *store)
   grid->addWidget(cmbUserBBConfig, 3, 1, 1, 2);
   btnProgramAll = new QPushButton("Program all", this);
   btnCancel = new QPushButton("Cancel", this);
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(btnProgramAll);
-  buttons->addWidget(btnCancel);
+  QHBoxLayout *buttons = ButtonRow({btnProgramAll, btnCancel});
   auto *layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addLayout(buttons);

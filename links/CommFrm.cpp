@@ -1,5 +1,6 @@
 #include "links/CommFrm.h"
 
+#include "core/widgets/ButtonRow.h"
 #include "core/widgets/RadioGroup.h"
 #include "links/DcComPort.h"
 
@@ -77,10 +78,7 @@ TCommFrm::TCommFrm(QWidget *owner) : QDialog(owner) {
   Button1 = new QPushButton("OK", this);
   Button2 = new QPushButton("Cancel", this);
   Button1->setDefault(true);
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(Button1);
-  buttons->addWidget(Button2);
+  QHBoxLayout *buttons = ButtonRow({Button1, Button2});
 
   auto *layout = new QVBoxLayout(this);
   auto *groups = new QHBoxLayout;

@@ -1,5 +1,6 @@
 #include "links/QelSetupForm.h"
 
+#include "core/widgets/ButtonRow.h"
 #include "core/settings/RegistryCtrl.h"
 #include "links/DcComPort.h"
 
@@ -38,10 +39,7 @@ TQelSetupForm::TQelSetupForm(QWidget *owner, const std::string &key, TRegistryCt
   grid->addWidget(seRxSleepTime, 1, 1);
   grid->addWidget(cbComV3Mode, 2, 0, 1, 2, Qt::AlignLeft);
   grid->addWidget(cbUseEventChar, 3, 0, 1, 2, Qt::AlignLeft);
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
+  QHBoxLayout *buttons = ButtonRow({btnOK, btnCancel});
   auto *layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addLayout(buttons);

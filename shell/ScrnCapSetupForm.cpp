@@ -1,5 +1,6 @@
 #include "shell/ScrnCapSetupForm.h"
 
+#include "core/widgets/ButtonRow.h"
 #include "core/base/Text.h"
 #include "logging/Logger.h"
 #include "logging/LoggerSetup.h"
@@ -71,9 +72,7 @@ TfrmScrnCapSetup::TfrmScrnCapSetup(QWidget *owner, const TScrnCapSettings &value
   lists->addWidget(cbRate, 0, 1);
   lists->addWidget(new QLabel(QStringLiteral("Compression"), this), 1, 0);
   lists->addWidget(cbCompression, 1, 1);
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(btnOK);
+  QHBoxLayout *buttons = ButtonRow({btnOK});
   auto *layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(QStringLiteral("AVI File Path"), this));
   layout->addLayout(path);

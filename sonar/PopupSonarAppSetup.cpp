@@ -1,5 +1,6 @@
 #include "sonar/PopupSonarAppSetup.h"
 
+#include "core/widgets/ButtonRow.h"
 #include "core/globals/ConGlobals.h"
 #include "sonar/ConSonar.h"
 #include "sonar/PopupControls.h"
@@ -97,10 +98,7 @@ TfrmPopupSonarAppSetup::TfrmPopupSonarAppSetup(QWidget *owner, QObject *data)
   offset->addWidget(but_ZeroZephAttSenDepth);
   offset->addStretch(1);
   layout->addLayout(offset);
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(OkButton);
-  buttons->addWidget(CancelButton);
+  QHBoxLayout *buttons = ButtonRow({OkButton, CancelButton});
   layout->addLayout(buttons);
   FitClient(this, layout, 300, 420);
 
