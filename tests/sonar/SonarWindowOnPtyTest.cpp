@@ -135,16 +135,24 @@ struct ReplayRig {
 
 using namespace sonar_road_test;
 
-TEST(SonarWindowOnPty, PictureBuildsLiveAndFromItsLog) {
+// A simulated head's road into a sonar window: the pseudo-terminal ports, the
+// settings, the global state and a window key whose head is "Sonar 2".
+class SonarWindowOnPty : public ::testing::Test {
+protected:
+  SonarWindowOnPty() {
+    globals.SetVOS(1500);
+    settings.reg.WriteString(window, "Head", "Sonar 2");
+  }
   links_test::PortTableScope ports;
   MessageRecorder boxes;
   testing_support::TempSettings settings;
   TConGlobals globals;
-  TScopedCurrentGlobals current(&globals);
-  globals.SetVOS(1500);
+  TScopedCurrentGlobals current{&globals};
   const std::string dir = TempDir();
   const std::string window = "Apps\\Road\\Sonar";
-  settings.reg.WriteString(window, "Head", "Sonar 2");
+};
+
+TEST_F(SonarWindowOnPty, PictureBuildsLiveAndFromItsLog) {
   WriteSonarSettings(settings.reg, "Heads\\Sonar 2");
 
   std::vector<uint8_t> livePicture;
@@ -276,16 +284,7 @@ TEST(SampleLog, ReplaysIntoTheSonarWindow) {
 // anew with DROSNA_WRITE_REFERENCE=1); no text is looked at, so no font
 // matters, and the live picture is looked at only where a whole sweep has
 // settled (the targets and the background between them).
-TEST(SonarWindowOnPty, OverlayDisplayGrabWithTheHeadRunning) {
-  links_test::PortTableScope ports;
-  MessageRecorder boxes;
-  testing_support::TempSettings settings;
-  TConGlobals globals;
-  TScopedCurrentGlobals current(&globals);
-  globals.SetVOS(1500);
-  const std::string dir = TempDir();
-  const std::string window = "Apps\\Road\\Sonar";
-  settings.reg.WriteString(window, "Head", "Sonar 2");
+TEST_F(SonarWindowOnPty, OverlayDisplayGrabWithTheHeadRunning) {
   settings.reg.WriteBool(window, "ForceSonarV1", false);
   settings.reg.WriteBool(window, "HaveZephAttSen", true);
   WriteSonarSettings(settings.reg, "Heads\\Sonar 2");
