@@ -1,7 +1,9 @@
 // Fuzz target: what the attitude-sensor unit's node is given from outside:
 // the inertial module's frames inside generic-data messages, any message
 // from the unit (alives, records, attitude data), edited records to
-// re-apply, and its timers firing in between.
+// re-apply, and its timers firing in between. The messages of kind 2 also
+// reach the attitude head's node and its listener at node 60, which read
+// the attitude records of the plain attitude head.
 //
 // The first input byte sets the scene: bit 0 the unit has announced its
 // board type 15 and head type 42 record. Then chunks follow, each a kind
@@ -17,6 +19,7 @@
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
 #include "fuzz/FuzzSupport.h"
+#include "ins/ConAttitude.h"
 #include "ins/ConZephAttSen.h"
 #include "platform/Registry.h"
 
@@ -28,6 +31,7 @@
 namespace {
 
 constexpr TNodes kUnit = 76;
+constexpr TNodes kAttitudeHead = 70;
 using fuzz_support::Require;
 
 class Link : public TConNode {
@@ -88,6 +92,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   node.SetAutoGetData(data[0] & 2);
   node.SetActive(true);
   Require(node.Node() == kUnit);
+  TConAttitude attitude;
+  attitude.SetRegCtrl(&reg);
+  attitude.SetKey("Heads\\Att 60");
+  attitude.SetConnection(&x);
+  attitude.SetAutoGetData(data[0] & 2);
+  attitude.SetActive(true);
+  Require(attitude.Node() == kAttitudeHead);
+  TConAttitudeClient listener;
+  listener.SetConnection(&x);
+  listener.SetActive(true);
+  listener.OnAttitudeData = [](TConAttitudeClient *, ByteSpan body) {
+    TAttData rec;
+    Require(rec.Load(body) == (body.size() >= TAttData::kSize));
+  };
   if (data[0] & 1) {
     std::vector<uint8_t> ver(11, 0);
     ver[1] = 15;
@@ -115,7 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     case 1: x.Send(&link, kUnit, FromUnit(mtGenericData, chunk), false); break;
     case 2: {
       TConMsg m;
-      if (TConMsg::FromBytes(chunk, m)) x.Send(&link, kUnit, m, false);
+      if (TConMsg::FromBytes(chunk, m)) {
+        x.Send(&link, kUnit, m, false);
+        x.Send(&link, kAttitudeHead, m, false);
+        x.Send(&link, TConAttitudeClient::kNode, m, false);
+      }
       break;
     }
     case 3: {
@@ -131,6 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Require(node.PendingSteps() < (1u << 17));
     Require(node.Rate() >= 1 && node.Rate() <= 30);
   }
+  listener.SetActive(false);
+  attitude.SetActive(false);
   node.SetActive(false);
   return 0;
 }
