@@ -1,14 +1,15 @@
 // The multibeam fan: one ping a run, its lines handed over and the fan
-// drawn and stretched into a 1920 x 1080 layer, for 256 and 512 beams at
-// 256, 600, 1500 and 2000 lines, movement filter off and on (the geometry
-// and the drawing plan are made once, at the first draw, as in a live
-// view). Goal: under 10 ms a ping at 512 beams x 1500 lines on one core (a
-// 60 Hz display has 16 ms, heads ping up to 15 Hz). CPU times are the whole
-// process's: the stretch runs partly on Qt's thread pool.
+// drawn into a 1920 x 1080 layer, for 256 and 512 beams at 256, 600, 1500
+// and 2000 lines, movement filter off (composed straight into the layer)
+// and on (plotted into the fan bitmap, which is stretched into the layer).
+// The drawing plan is made once, at the first draw, as in a live view.
+// Goal: under 10 ms a ping at 512 beams x 1500 lines on one core (a 60 Hz
+// display has 16 ms, heads ping up to 15 Hz). CPU times are the whole
+// process's: Qt's stretch of the fan bitmap runs partly on its thread pool.
 //
-// Also: the first ping after a change of range, head or aperture (geometry,
-// plan and drawing), and the full composition as the sonar window paints
-// it: a multibeam plot of 1920 x 1080 with its overlay, each ping's lines
+// Also: the first ping after a change of range, head or aperture on the
+// drawing thread, the plan's making on the worker, and the full
+// composition as the sonar window paints it: a multibeam plot of 1920 x 1080 with its overlay, each ping's lines
 // handed to the overlay as the plot hands them, the overlay's dirty layers
 // redrawn (the fan; with "layers" 1 every layer, as a replay window or new
 // sensor values have it) and the layers composed.
@@ -41,6 +42,7 @@ struct FanRig {
   QRect fanRect;
 
   FanRig(int beams, int lines, bool filter) : ping(RandomPing(beams, lines)) {
+    TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::OnCaller);
     std::array<QRgb, 256> colours{};
     for (int v = 0; v < 256; ++v) colours[size_t(v)] = qRgb(v, 255 - v, v / 2);
     fan.SetColours(colours, qRgb(0, 0, 0));
@@ -72,8 +74,29 @@ BENCHMARK(BM_MultibeamFanPing)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
-// The first ping after a change: geometry, plan and drawing.
+// The first ping after a change, as the program draws it: the geometry
+// made and the ping plotted point by point on the drawing thread, while the
+// plan is worked out on a worker (waited for outside the timing).
 void BM_MultibeamFanFirstPing(benchmark::State &state) {
+  FanRig rig(512, int(state.range(0)), state.range(1) != 0);
+  TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::Background);
+  for (auto _ : state) {
+    rig.fan.SetGeometryDirty();
+    rig.Ping();
+    benchmark::DoNotOptimize(rig.layer.constBits());
+    state.PauseTiming();
+    rig.fan.WaitForPlan();
+    state.ResumeTiming();
+  }
+  TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::OnCaller);
+}
+BENCHMARK(BM_MultibeamFanFirstPing)
+    ->ArgNames({"lines", "filter"})
+    ->ArgsProduct({{1500}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// Working the plan out (on the worker): geometry, plan and the first ping.
+void BM_MultibeamFanPlan(benchmark::State &state) {
   FanRig rig(512, int(state.range(0)), state.range(1) != 0);
   for (auto _ : state) {
     rig.fan.SetGeometryDirty();
@@ -81,10 +104,9 @@ void BM_MultibeamFanFirstPing(benchmark::State &state) {
     benchmark::DoNotOptimize(rig.layer.constBits());
   }
 }
-BENCHMARK(BM_MultibeamFanFirstPing)
+BENCHMARK(BM_MultibeamFanPlan)
     ->ArgNames({"lines", "filter"})
     ->ArgsProduct({{1500}, {0, 1}})
-    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 // The geometry table alone.
@@ -99,6 +121,7 @@ void BM_MultibeamComposition(benchmark::State &state) {
   const int beams = int(state.range(0)), lines = int(state.range(1));
   const bool allLayers = state.range(2) != 0;
   const TPing ping = RandomPing(beams, lines);
+  TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::OnCaller);
   TSonPlot plot;
   plot.resize(1920, 1080);
   plot.Loaded();

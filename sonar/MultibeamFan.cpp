@@ -5,20 +5,13 @@
 #include <QApplication>
 #include <QPainter>
 #include <QRegion>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
-#include <type_traits>
 #if defined(__linux__)
 #include <sys/mman.h>
-#endif
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define DROSNA_FAN_AVX2 1
 #endif
 
 namespace {
@@ -30,133 +23,22 @@ constexpr int kDefaultLeft = 2134, kDefaultRight = 4266;
 constexpr int kWideLeft = 2048, kWideRight = 4352;
 constexpr uint8_t kFade = 10;
 
+// The fan is opaque: only the layer around its rectangle needs clearing.
+void ClearAroundFan(QPainter &painter, const QImage &layer, const QRect &fanRect, QRgb background) {
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  for (const QRect &margin : QRegion(layer.rect()).subtracted(QRegion(fanRect)))
+    painter.fillRect(margin, QColor::fromRgba(background));
+}
+
 double Radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 double Degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
 int32_t Fixed(double v) { return int32_t(std::floor(v * 256.0 + 0.5)); }
 
-// The blend of a point: each of the four pixels around it moves towards the
-// colour by its share of the point, w / 256, with w = (256 - fx)(256 - fy)
-// / 256 for the top-left pixel and likewise for the others (fx, fy the
-// point's fraction of a pixel in 1/256), each channel rounded down:
-//   pixel := (pixel x (256 - w) + colour x w) / 256.
-// The shares come from two tables as products (a x 128)(b x 2) / 65536,
-// which fit the 16-bit lanes even at a = b = 256.
-struct TShareTables {
-  // Per fx: (256 - fx) x 128 over the left pixel's four channels, fx x 128
-  // over the right pixel's.
-  alignas(16) uint16_t Across[256][8];
-  // Per fy: (256 - fy) x 2 for the upper row, fy x 2 for the lower.
-  alignas(16) uint16_t Upper[256][8];
-  alignas(16) uint16_t Lower[256][8];
-  TShareTables() {
-    for (int f = 0; f < 256; ++f)
-      for (int c = 0; c < 4; ++c) {
-        Across[f][c] = uint16_t((256 - f) * 128);
-        Across[f][4 + c] = uint16_t(f * 128);
-        Upper[f][c] = Upper[f][4 + c] = uint16_t((256 - f) * 2);
-        Lower[f][c] = Lower[f][4 + c] = uint16_t(f * 2);
-      }
-  }
-};
-const TShareTables kShares;
-
-// One channel blend, as above (alpha stays opaque: both are 255).
-inline uint32_t Blend(uint32_t d, uint32_t c, uint32_t w) {
-  const uint32_t iw = 256 - w;
-  uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const uint32_t dc = (d >> shift) & 0xFF, cc = (c >> shift) & 0xFF;
-    out |= (((dc * iw + cc * w) >> 8) & 0xFF) << shift;
-  }
-  return out;
-}
-
 // Lines of colours lie this many colours further apart than they are long:
 // the points drawn one after another are on different lines, and lines a
 // power of two apart would all fall into the same few sets of the cache.
-constexpr int kColourPad = 16;
-constexpr size_t kFadedStride = size_t(TMultibeamFan::kHistoryBeams) + kColourPad;
-
-// Lines taken together by the plan: their points come level by level, some
-// 30 to a level, enough independent points for the processor to overlap,
-// few enough that the band's pixels and colours stay in the first-level
-// cache.
-constexpr int kPlanBand = 64;
-
-constexpr int kOffsetBits = 26, kSampleBits = 22;
-constexpr uint64_t kOffsetMask = (uint64_t(1) << kOffsetBits) - 1;
-constexpr uint64_t kSampleMask = (uint64_t(1) << kSampleBits) - 1;
-
-#if defined(DROSNA_FAN_AVX2)
-// The plan with 256-bit lanes, where the processor has them: a point's two
-// rows of two pixels in one register. The colours are widened once a ping
-// and taken x 128, so that each blend is pixel + (colour x 128 - pixel x 128)
-// x 2w / 65536, rounded down: the same as the blend above.
-struct TWideShares {
-  // Per fx: (256 - fx) x 128 over the left pixel's channels, fx x 128 over
-  // the right's, for both rows; per fy: (256 - fy) x 2 over the upper row,
-  // fy x 2 over the lower.
-  alignas(32) uint16_t Across[256][16];
-  alignas(32) uint16_t Down[256][16];
-  TWideShares() {
-    for (int f = 0; f < 256; ++f)
-      for (int c = 0; c < 4; ++c)
-        for (int row = 0; row < 2; ++row) {
-          Across[f][8 * row + c] = uint16_t((256 - f) * 128);
-          Across[f][8 * row + 4 + c] = uint16_t(f * 128);
-          Down[f][8 * row + c] = Down[f][8 * row + 4 + c] = uint16_t((row == 0 ? 256 - f : f) * 2);
-        }
-  }
-};
-const TWideShares kWideShares;
-
-__attribute__((target("avx2"))) void WidenColours(const QRgb *colours, size_t count, uint64_t *wide) {
-  size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(colours + i));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(wide + i), _mm256_slli_epi16(_mm256_cvtepu8_epi16(c), 7));
-  }
-  for (; i < count; ++i) {
-    uint64_t w = 0;
-    for (int ch = 0; ch < 4; ++ch) w |= uint64_t((colours[i] >> (8 * ch)) & 0xFF) << (16 * ch + 7);
-    wide[i] = w;
-  }
-}
-
-template <bool Filter>
-__attribute__((target("avx2"))) void RunPlanAvx2(const uint64_t *plan, size_t count, uint32_t *bits, qsizetype stride,
-                                                 const uint64_t *wide) {
-  const __m256i zero = _mm256_setzero_si256();
-  const auto *across = reinterpret_cast<const __m256i *>(kWideShares.Across);
-  const auto *down = reinterpret_cast<const __m256i *>(kWideShares.Down);
-  for (size_t i = 0; i < count; ++i) {
-    const uint64_t e = plan[i];
-    uint32_t *row0 = bits + (e & kOffsetMask);
-    uint32_t *row1 = row0 + stride;
-    const __m256i c = _mm256_set1_epi64x(int64_t(wide[(e >> kOffsetBits) & kSampleMask]));
-    __m256i w = _mm256_mulhi_epu16(_mm256_load_si256(across + ((e >> 48) & 255)), _mm256_load_si256(down + (e >> 56)));
-    w = _mm256_add_epi16(w, w);
-    if constexpr (Filter) {
-      // A faded colour that is not plotted has alpha 0: its shares become 0.
-      w = _mm256_and_si256(w, _mm256_cmpgt_epi16(_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(c, 0xFF), 0xFF), zero));
-    }
-    __m128i rows = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row0));
-    rows = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(rows), reinterpret_cast<const double *>(row1)));
-    __m256i px = _mm256_cvtepu8_epi16(rows);
-    px = _mm256_add_epi16(px, _mm256_mulhi_epi16(_mm256_sub_epi16(c, _mm256_slli_epi16(px, 7)), w));
-    const __m256i out = _mm256_packus_epi16(px, px);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(row0), _mm256_castsi256_si128(out));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(row1), _mm256_extracti128_si256(out, 1));
-  }
-}
-
-bool HaveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
-}
-#endif
-
-bool useWideLanes = true;
+constexpr int kColourPad = TFanPlanInputs::kColourPad;
+constexpr size_t kFadedStride = TFanPlanInputs::kFadedStride;
 
 } // namespace
 
@@ -412,7 +294,7 @@ float TMultibeamFan::BeamAngle(int k, int m, double sigma) {
 
 TMultibeamFan::TFanPoint TMultibeamFan::FanPoint(int r, int k) const {
   if (r < 0 || size_t(r) >= pointLines_ || k < 0 || k >= pointColumns_) return {};
-  return points_[size_t(r) * size_t(pointColumns_) + size_t(k)];
+  return (*points_)[size_t(r) * size_t(pointColumns_) + size_t(k)];
 }
 
 int TMultibeamFan::ZoomRho0(double ay, int width, int height) const {
@@ -450,9 +332,11 @@ void TMultibeamFan::BuildFanGeometry(double ax, double ay, int lines, int beams)
   const int columns = (zoomMode_ && zoomFirstBeam_ < 0) ? beams - zoomFirstBeam_ : beams;
   pointLines_ = size_t(std::max(lines, 0));
   pointColumns_ = std::max(columns, 0);
-  points_.assign(pointLines_ * size_t(pointColumns_), TFanPoint{});
-  fillCounts_.clear();
-  if (zoomMode_) fillCounts_.assign(pointLines_, std::vector<int>(size_t(pointColumns_), 0));
+  // Plans still being worked out keep the tables they were given.
+  points_ = std::make_shared<std::vector<TFanPoint>>(pointLines_ * size_t(pointColumns_));
+  fillCounts_ = std::make_shared<std::vector<std::vector<int>>>();
+  if (zoomMode_) fillCounts_->assign(pointLines_, std::vector<int>(size_t(pointColumns_), 0));
+  std::vector<TFanPoint> &points = *points_;
   const int m = zoomMode_ ? 512 : beams;
   if (m <= 0) return;
 
@@ -495,7 +379,7 @@ void TMultibeamFan::BuildFanGeometry(double ax, double ay, int lines, int beams)
   }
   for (int j = 0; j < filled; ++j) {
     const double rho = j + rho0;
-    TFanPoint *row = points_.data() + size_t(j) * size_t(pointColumns_);
+    TFanPoint *row = points.data() + size_t(j) * size_t(pointColumns_);
     for (int k = 0; k < pointColumns_; ++k) {
       const int h = b0 + k;
       const float t = theta[size_t(k)];
@@ -508,7 +392,7 @@ void TMultibeamFan::BuildFanGeometry(double ax, double ay, int lines, int beams)
     }
   }
   if (!flipped_ && filled > 1 && pointColumns_ > 0 &&
-      points_[0].X == points_[size_t(filled - 1) * size_t(pointColumns_)].X)
+      points[0].X == points[size_t(filled - 1) * size_t(pointColumns_)].X)
     QApplication::beep(); // the fan has collapsed onto a vertical line
 
   if (!zoomMode_) return;
@@ -523,20 +407,18 @@ void TMultibeamFan::BuildFanGeometry(double ax, double ay, int lines, int beams)
       if (f < 0) continue;
       if (f > m) break;
       const double a = std::asin(double(2 * f - m) / m);
-      fillCounts_[size_t(j)][size_t(k)] = int(Round(weight * double(std::abs(Round(5 * a)) + 4)));
+      (*fillCounts_)[size_t(j)][size_t(k)] = int(Round(weight * double(std::abs(Round(5 * a)) + 4)));
     }
   }
 }
 
 int TMultibeamFan::FillCount(int r, int k) const {
-  if (size_t(r) >= fillCounts_.size() || k < 0) return 0;
-  const std::vector<int> &row = fillCounts_[size_t(r)];
+  if (size_t(r) >= fillCounts_->size() || k < 0) return 0;
+  const std::vector<int> &row = (*fillCounts_)[size_t(r)];
   return size_t(k) < row.size() ? row[size_t(k)] : 0;
 }
 
 // --- Drawing ---
-
-void TMultibeamFan::SetWideLanes(bool on) { useWideLanes = on; }
 
 bool TMultibeamFan::AllocateFanBitmap(int width, int height) {
   fanBitmap_ = QImage();
@@ -556,179 +438,6 @@ bool TMultibeamFan::AllocateFanBitmap(int width, int height) {
   height_ = height;
   stride_ = stride;
   return true;
-}
-
-template <typename Plot> void TMultibeamFan::ForEachPoint(int lines, bool filter, Plot &&plot) const {
-  // Sample k - 1 of line r sits at table point (r, k) and reaches towards
-  // (r, k + 1); the line's last sample is never plotted. With the filter,
-  // a kept sample is first plotted in its faded colour of the previous ping.
-  const int n = beamsPerLine_;
-  const int shift = (zoomMode_ && zoomFirstBeam_ < 0) ? -zoomFirstBeam_ : 0;
-  const size_t mainColours = size_t(lines) * size_t(frameStride_);
-  const int fadedBeams = std::min(n, kHistoryBeams);
-  for (int r = 0; r < lines; ++r) {
-    const TFanPoint *row = points_.data() + size_t(r) * size_t(pointColumns_);
-    for (int k = 1; k < n; ++k) {
-      const int index = k + shift;
-      const bool end = index >= n - 1;
-      if (index >= pointColumns_) break;
-      const TFanPoint p = row[index];
-      const TFanPoint q = end ? p : row[index + 1];
-      const int sample = k - 1;
-      const int64_t dx = q.X - p.X, dy = q.Y - p.Y;
-      auto points = [&](size_t colour) {
-        if (zoomMode_) {
-          const int count = FillCount(r, shift ? (end ? n - 1 : index - 1) : k - 1);
-          if (count <= 0) return;
-          plot(r, colour, p.X, p.Y);
-          for (int j = 1; j <= count; ++j)
-            plot(r, colour, int32_t(p.X + dx * j / count), int32_t(p.Y + dy * j / count));
-          return;
-        }
-        plot(r, colour, p.X, p.Y);
-        // Points at 1/n of the way to the next beam, by multiplication in
-        // 1/65536 rather than a division per point.
-        const int parts = r >= 300 ? 4 : r >= 200 ? 3 : r >= 101 ? 2 : 1;
-        const int64_t step = parts == 4 ? 16384 : parts == 3 ? 21845 : 32768;
-        for (int j = 1; j < parts; ++j)
-          plot(r, colour, int32_t(p.X + ((dx * j * step) >> 16)), int32_t(p.Y + ((dy * j * step) >> 16)));
-      };
-      if (filter && r < kHistoryLines && sample < fadedBeams)
-        points(mainColours + size_t(r) * kFadedStride + size_t(sample));
-      points(size_t(r) * size_t(frameStride_) + size_t(sample));
-      if (shift && end) break;
-    }
-  }
-}
-
-void TMultibeamFan::BuildPlan(int lines, bool filter) {
-  // The points in the picture's order, each given a level one above the
-  // highest level already in any of its four pixels: points sharing a pixel
-  // have rising levels in the picture's order, and points of one level
-  // share no pixel. The plan takes the lines a band at a time and the points
-  // of a band by level: every pixel still sees its blends in order (a band
-  // only follows the bands of earlier lines), while consecutive points lie
-  // on different lines of the band and do not depend on each other, and the
-  // band's pixels and colours stay in the cache.
-  plan_.clear();
-  // Room for the usual count (a division of a beam into four at most, the
-  // zoom fill counts may need more).
-  const size_t columns = size_t(std::max(beamsPerLine_ - 1, 0));
-  plan_.reserve(size_t(lines) * columns * (filter ? 6 : 4));
-  std::vector<uint32_t> levels; // of the band's points
-  levels.reserve(size_t(kPlanBand) * columns * 8);
-  TLargeVector<uint32_t> last(size_t(stride_) * size_t(height_ + 1), 0);
-  std::vector<uint64_t> sorted;
-  std::vector<size_t> start;
-  size_t bandStart = 0;
-  int band = 0;
-  uint32_t low = UINT32_MAX, high = 0;
-  auto sortBand = [&] {
-    const size_t count = plan_.size() - bandStart;
-    if (count > 1) {
-      start.assign(size_t(high - low) + 2, 0);
-      for (const uint32_t level : levels) ++start[level - low + 1];
-      for (size_t l = 1; l < start.size(); ++l) start[l] += start[l - 1];
-      sorted.resize(count);
-      for (size_t i = 0; i < count; ++i) sorted[start[levels[i] - low]++] = plan_[bandStart + i];
-      std::copy(sorted.begin(), sorted.end(), plan_.begin() + ptrdiff_t(bandStart));
-    }
-    levels.clear();
-    bandStart = plan_.size();
-    low = UINT32_MAX;
-    high = 0;
-  };
-  ForEachPoint(lines, filter, [&](int r, size_t colour, int32_t x, int32_t y) {
-    if (r / kPlanBand != band) {
-      sortBand();
-      band = r / kPlanBand;
-    }
-    const int32_t ix = x >> 8, iy = y >> 8;
-    // A point whose top-left pixel is off the bitmap is dropped; on the
-    // right or bottom edge its outer pixels fall into the spare ones.
-    if (ix < 0 || iy < 0 || ix >= width_ || iy >= height_) return;
-    const size_t at = size_t(iy) * size_t(stride_) + size_t(ix);
-    uint32_t *p0 = &last[at], *p1 = p0 + stride_;
-    const uint32_t level = std::max({p0[0], p0[1], p1[0], p1[1]}) + 1;
-    p0[0] = p0[1] = p1[0] = p1[1] = level;
-    low = std::min(low, level);
-    high = std::max(high, level);
-    levels.push_back(level);
-    plan_.push_back(uint64_t(at) | uint64_t(colour) << kOffsetBits | uint64_t(x & 255) << 48 | uint64_t(y & 255) << 56);
-  });
-  sortBand();
-}
-
-void TMultibeamFan::RunPlan(const QRgb *colours, size_t colourCount, bool filter) {
-  uint32_t *const bits = bits_;
-  const qsizetype stride = stride_;
-#if defined(DROSNA_FAN_AVX2)
-  if (useWideLanes && HaveAvx2()) {
-    wideColours_.resize(colourCount);
-    WidenColours(colours, colourCount, wideColours_.data());
-    if (filter)
-      RunPlanAvx2<true>(plan_.data(), plan_.size(), bits, stride, wideColours_.data());
-    else
-      RunPlanAvx2<false>(plan_.data(), plan_.size(), bits, stride, wideColours_.data());
-    return;
-  }
-#endif
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i k256 = _mm_set1_epi16(256);
-  // Both pixels of a row moved towards the colour by their shares.
-  auto blend = [&](__m128i pixels, __m128i colour, __m128i share) {
-    return _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(pixels, _mm_sub_epi16(k256, share)), _mm_mullo_epi16(colour, share)), 8);
-  };
-  auto widen = [&](QRgb c) { return _mm_unpacklo_epi8(_mm_set1_epi32(int(c)), zero); };
-  auto run = [&](auto filtered) {
-    for (const uint64_t e : plan_) {
-      uint32_t *row0 = bits + (e & kOffsetMask);
-      uint32_t *row1 = row0 + stride;
-      const __m128i c = widen(colours[(e >> kOffsetBits) & kSampleMask]);
-      const auto *across = reinterpret_cast<const __m128i *>(kShares.Across[(e >> 48) & 255]);
-      const size_t fy = size_t(e >> 56);
-      __m128i w0 = _mm_mulhi_epu16(*across, *reinterpret_cast<const __m128i *>(kShares.Upper[fy]));
-      __m128i w1 = _mm_mulhi_epu16(*across, *reinterpret_cast<const __m128i *>(kShares.Lower[fy]));
-      __m128i p0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row0)), zero);
-      __m128i p1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row1)), zero);
-      if constexpr (decltype(filtered)::value) {
-        // A faded colour that is not plotted has alpha 0: its shares become
-        // 0, which leaves the pixels as they are.
-        const __m128i on = _mm_cmpgt_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xFF), 0xFF), zero);
-        w0 = _mm_and_si128(w0, on);
-        w1 = _mm_and_si128(w1, on);
-      }
-      p0 = blend(p0, c, w0);
-      p1 = blend(p1, c, w1);
-      const __m128i out = _mm_packus_epi16(p0, p1);
-      _mm_storel_epi64(reinterpret_cast<__m128i *>(row0), out);
-      _mm_storel_epi64(reinterpret_cast<__m128i *>(row1), _mm_unpackhi_epi64(out, out));
-    }
-  };
-#else
-  auto run = [&](auto filtered) {
-    for (const uint64_t e : plan_) {
-      uint32_t *row0 = bits + (e & kOffsetMask);
-      uint32_t *row1 = row0 + stride;
-      const QRgb c = colours[(e >> kOffsetBits) & kSampleMask];
-      if constexpr (decltype(filtered)::value)
-        if (qAlpha(c) == 0) continue;
-      const uint32_t fx = uint32_t(e >> 48) & 255, fy = uint32_t(e >> 56);
-      const uint32_t w00 = ((256 - fx) * (256 - fy)) >> 8, w10 = (fx * (256 - fy)) >> 8;
-      const uint32_t w01 = ((256 - fx) * fy) >> 8, w11 = (fx * fy) >> 8;
-      row0[0] = Blend(row0[0], c, w00);
-      row0[1] = Blend(row0[1], c, w10);
-      row1[0] = Blend(row1[0], c, w01);
-      row1[1] = Blend(row1[1], c, w11);
-    }
-  };
-#endif
-  if (filter)
-    run(std::true_type{});
-  else
-    run(std::false_type{});
 }
 
 void TMultibeamFan::FilterColours(int lines, int previous) {
@@ -806,8 +515,6 @@ void TMultibeamFan::DrawFanLayer(QImage &layer, const QRect &fanRect) {
       if (OnLayerDirty) OnLayerDirty(1);
       if (!(RangeLayerDeferred && RangeLayerDeferred())) geometryDirty_ = false;
     }
-    std::fill_n(bits_, size_t(stride_) * size_t(height_ + 1), background_);
-
     const bool filter = movementOn_ && !history_.empty();
     if (filter) FilterColours(lines, historyIndex_ == 0 ? movementFrames_ - 1 : historyIndex_ - 1);
 
@@ -823,24 +530,36 @@ void TMultibeamFan::DrawFanLayer(QImage &layer, const QRect &fanRect) {
         framePending_ = false;
         return;
       }
-    const TPlanKey key{geometryVersion_, lines, beamsPerLine_, frameStride_, shift, filter, zoomMode_};
-    if (!(key == planKey_)) {
-      BuildPlan(lines, filter);
-      planKey_ = key;
-    }
-    if (filter)
-      RunPlan(filterColours_.data(), filterColours_.size(), true);
-    else
-      RunPlan(frame_.data(), frame_.size(), false);
-
-    {
-      // The fan bitmap is opaque: only the layer around it needs clearing.
+    // The live view composes straight into the layer when the fan
+    // rectangle lies inside it.
+    const bool compose = !filter && !zoomMode_ && layer.depth() == 32 && !fanRect.isEmpty() &&
+                         layer.rect().contains(fanRect);
+    TFanPlanInputs in;
+    in.Points = points_;
+    in.Columns = pointColumns_;
+    in.FillCounts = fillCounts_;
+    in.Zoom = zoomMode_;
+    in.Lines = lines;
+    in.Beams = beamsPerLine_;
+    in.Shift = shift;
+    in.FrameStride = frameStride_;
+    in.Filter = filter;
+    in.Width = width_;
+    in.Height = height_;
+    in.Stride = stride_;
+    in.Target = compose ? fanRect.size() : QSize();
+    const TPlanKey key{geometryVersion_, lines, beamsPerLine_, frameStride_, shift, filter, zoomMode_, in.Target};
+    const TPlan *plan = PlanFor(key, in);
+    if (plan && plan->Composite) {
+      auto *out = reinterpret_cast<uint32_t *>(layer.bits());
+      const qsizetype stride = layer.bytesPerLine() / 4;
+      TFanComposite::Widen(frame_.data(), frame_.size(), wideColours_);
+      plan->Composite->Run(wideColours_.data(), background_, out + fanRect.y() * stride + fanRect.x(), stride);
       QPainter painter(&layer);
-      painter.setCompositionMode(QPainter::CompositionMode_Source);
-      for (const QRect &margin : QRegion(layer.rect()).subtracted(QRegion(fanRect)))
-        painter.fillRect(margin, QColor::fromRgba(background_));
-      painter.setRenderHint(QPainter::SmoothPixmapTransform);
-      painter.drawImage(fanRect, fanBitmap_);
+      ClearAroundFan(painter, layer, fanRect, background_);
+      drawnBy_ = TDrawnBy::Composite;
+    } else {
+      DrawThroughBitmap(layer, fanRect, in, plan);
     }
     if (rateTextVisible_) ++framesDrawn_;
     framePending_ = false;
@@ -848,4 +567,71 @@ void TMultibeamFan::DrawFanLayer(QImage &layer, const QRect &fanRect) {
     // A ping that cannot be drawn is dropped; the layer keeps its picture.
     framePending_ = false;
   }
+}
+
+// --- Drawing plans ---
+
+namespace {
+TMultibeamFan::TPlanning planning = TMultibeamFan::TPlanning::Background;
+}
+
+void TMultibeamFan::SetPlanning(TPlanning p) { planning = p; }
+
+void TMultibeamFan::WaitForPlan() const {
+  if (pending_.valid()) pending_.wait();
+}
+
+std::shared_ptr<const TMultibeamFan::TPlan> TMultibeamFan::MakePlan(const TPlanKey &key, const TFanPlanInputs &in) {
+  auto plan = std::make_shared<TPlan>();
+  plan->Key = key;
+  try {
+    if (!in.Target.isEmpty()) plan->Composite = TFanComposite::Build(in);
+    if (!plan->Composite) plan->Scatter = TFanScatterPlan::Build(in);
+  } catch (...) {
+    // Out of memory: the pings of this geometry are plotted point by point.
+    plan->Composite = nullptr;
+    plan->Scatter = nullptr;
+  }
+  return plan;
+}
+
+const TMultibeamFan::TPlan *TMultibeamFan::PlanFor(const TPlanKey &key, const TFanPlanInputs &in) {
+  if (plan_ && plan_->Key == key) return plan_.get();
+  plan_.reset(); // made for another geometry: of no more use
+  if (pending_.valid() && pending_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    std::shared_ptr<const TPlan> done = pending_.get();
+    pending_ = {};
+    if (done && done->Key == key) {
+      plan_ = std::move(done);
+      return plan_.get();
+    }
+  }
+  if (planning == TPlanning::Never || pending_.valid()) return nullptr;
+  if (planning == TPlanning::OnCaller) {
+    plan_ = MakePlan(key, in);
+    return plan_.get();
+  }
+  // One plan is worked out at a time; the job holds all it reads.
+  auto promise = std::make_shared<std::promise<std::shared_ptr<const TPlan>>>();
+  pending_ = promise->get_future().share();
+  QThreadPool::globalInstance()->start([promise, key, in] { promise->set_value(MakePlan(key, in)); });
+  return nullptr;
+}
+
+void TMultibeamFan::DrawThroughBitmap(QImage &layer, const QRect &fanRect, const TFanPlanInputs &in,
+                                      const TPlan *plan) {
+  std::fill_n(bits_, size_t(stride_) * size_t(height_ + 1), background_);
+  const QRgb *colours = in.Filter ? filterColours_.data() : frame_.data();
+  const size_t count = in.Filter ? filterColours_.size() : frame_.size();
+  if (plan && plan->Scatter) {
+    plan->Scatter->Run(bits_, stride_, colours, count, in.Filter, wideColours_);
+    drawnBy_ = TDrawnBy::Scatter;
+  } else {
+    PlotFanPoints(in, bits_, colours);
+    drawnBy_ = TDrawnBy::Points;
+  }
+  QPainter painter(&layer);
+  ClearAroundFan(painter, layer, fanRect, background_);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(fanRect, fanBitmap_);
 }

@@ -11,20 +11,22 @@
 //
 // The geometry (angles, arcsines, sines and cosines) is computed only when
 // its inputs change and kept as points in 1/256 pixel. With it the fan
-// works out a drawing plan: every point a ping plots (the fill points
-// between beams included) as the pixel it lands on, its fraction of a pixel
-// and the sample whose colour it takes. A ping then is one pass over the
-// plan, each point blended into the four pixels around it straight in the
-// bitmap's scanlines. The plan is ordered so that points sharing a pixel
-// keep the order in which the picture is defined (each blend rounds, so
-// the order shows), while neighbouring entries touch different pixels and
-// do not depend on each other.
+// works out a drawing plan on a worker thread: for the live view the sums
+// that give each pixel of the fan rectangle straight from the ping's
+// colours (sonar/MultibeamFanComposite.h), with the movement filter or in
+// zoom mode the points in an order that blends them fast into the bitmap
+// (sonar/MultibeamFanScatter.h). Until the plan for the present geometry
+// is ready, pings are plotted point by point into the bitmap, so a change
+// of range or head never holds the main thread up.
 //
 // The overlay owns one fan: it hands it the plot's colours, fan limits,
 // flags and zoom window, passes the plot's multibeam lines on, and calls
 // DrawFanLayer from its redraw pass for layer 0.
 
 #include "core/widgets/V4Bitmap.h"
+#include "sonar/MultibeamFanComposite.h"
+#include "sonar/MultibeamFanPoints.h"
+#include "sonar/MultibeamFanScatter.h"
 #include "sonar/ScanUtils.h"
 
 #include <QImage>
@@ -34,7 +36,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <new>
+#include <future>
+#include <memory>
 #include <vector>
 
 // The acoustic zoom window, as the zoom window writes it when it moves or
@@ -48,34 +51,12 @@ struct TFanZoom {
   double ZoomRowScale = 1; // fraction of the lines covered, never above 1
 };
 
-// An allocator for the fan's large per-ping buffers: blocks of 2 MB and more
-// are asked to lie on huge pages, since a ping visits them all over and
-// translating 4 KB pages costs about as much as the drawing itself.
-template <class T> struct TLargeBufferAllocator {
-  using value_type = T;
-  TLargeBufferAllocator() = default;
-  template <class U> TLargeBufferAllocator(const TLargeBufferAllocator<U> &) {}
-  T *allocate(size_t n);
-  void deallocate(T *p, size_t) { std::free(p); }
-  template <class U> bool operator==(const TLargeBufferAllocator<U> &) const { return true; }
-};
-void *AllocateLargeBuffer(size_t bytes);
-template <class T> T *TLargeBufferAllocator<T>::allocate(size_t n) {
-  if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-  void *p = AllocateLargeBuffer(n * sizeof(T));
-  if (!p) throw std::bad_alloc();
-  return static_cast<T *>(p);
-}
-template <class T> using TLargeVector = std::vector<T, TLargeBufferAllocator<T>>;
-
 class TMultibeamFan {
 public:
   // A point of the geometry table, in 1/256 pixel of the fan bitmap.
-  struct TFanPoint {
-    int32_t X = 0, Y = 0;
-  };
-  static constexpr int kHistoryLines = 2000;
-  static constexpr int kHistoryBeams = 256;
+  using TFanPoint = TFanPlanInputs::TPoint;
+  static constexpr int kHistoryLines = TFanPlanInputs::kHistoryLines;
+  static constexpr int kHistoryBeams = TFanPlanInputs::kHistoryBeams;
   static constexpr int kMaxLines = 2501;
   static constexpr int kMaxBeams = 1024;
   // Zoom beam limits lie within a turn of the plot's sector: 6400 steps at
@@ -133,8 +114,22 @@ public:
                        int lastLine, int lineSpan, int firstLine);
 
   // Pings are drawn with 256-bit lanes where the processor has them; off,
-  // with 128-bit ones (the same pixels; for tests).
-  static void SetWideLanes(bool on);
+  // with narrower ones or none (the same pixels; for tests).
+  static void SetWideLanes(bool on) { SetFanWideLanes(on); }
+
+  // Where drawing plans are worked out: on a worker thread (the program),
+  // at once on the drawing thread, or never (every ping plotted point by
+  // point; the picture's reference). For every fan of the process.
+  enum class TPlanning { Background, OnCaller, Never };
+  static void SetPlanning(TPlanning planning);
+  // Blocks until the plan being worked out, if any, is ready (the next ping
+  // drawn takes it).
+  void WaitForPlan() const;
+  // How the last ping was drawn: point by point into the fan bitmap, through
+  // a scatter plan into the fan bitmap, or composed straight into the layer
+  // (the fan bitmap then keeps the last ping drawn through it).
+  enum class TDrawnBy { Nothing, Points, Scatter, Composite };
+  TDrawnBy LastDrawnBy() const { return drawnBy_; }
 
   // --- Drawing (the overlay's redraw pass, layer 0) ---
   // Draws the pending ping stretched into fanRect of the layer, or clears the
@@ -188,15 +183,26 @@ private:
   // spare row, so that a point on the right or bottom edge blends its whole
   // 2 x 2 block without a test (the spare pixels are never shown).
   bool AllocateFanBitmap(int width, int height);
-  // Calls plot(colour, x, y) for every point of a ping of `lines` lines, in
-  // the order the picture is defined by (x, y in 1/256 pixel; colour the
-  // index of the point's colour: line x frameStride_ + beam, and with the
-  // filter the faded colours after the ping's, their lines a little longer
-  // than kHistoryBeams).
-  template <typename Plot> void ForEachPoint(int lines, bool filter, Plot &&plot) const;
-  void BuildPlan(int lines, bool filter);
-  // With the filter, a colour of alpha 0 is not plotted.
-  void RunPlan(const QRgb *colours, size_t colourCount, bool filter);
+  // What a plan is made for; any change makes it again.
+  struct TPlanKey {
+    uint64_t Geometry = 0;
+    int Lines = -1, Beams = -1, Stride = -1, Shift = -1;
+    bool Filter = false, Zoom = false;
+    QSize Target; // composed into the layer: the fan rectangle's size
+    bool operator==(const TPlanKey &) const = default;
+  };
+  struct TPlan {
+    TPlanKey Key;
+    std::shared_ptr<const TFanComposite> Composite;
+    std::shared_ptr<const TFanScatterPlan> Scatter; // without a composition
+  };
+  static std::shared_ptr<const TPlan> MakePlan(const TPlanKey &key, const TFanPlanInputs &in);
+  // The plan for the key when it is ready; otherwise nullptr, and one is
+  // being made.
+  const TPlan *PlanFor(const TPlanKey &key, const TFanPlanInputs &in);
+  // Draws the ping into the fan bitmap (through the scatter plan when there
+  // is one) and stretches the bitmap into the layer.
+  void DrawThroughBitmap(QImage &layer, const QRect &fanRect, const TFanPlanInputs &in, const TPlan *plan);
   // The colours the filter gives a ping (filterColours_): the ping's, with
   // the background for samples that hold still, then each kept sample's
   // faded colour of the previous ping, alpha 0 where that is not plotted.
@@ -232,10 +238,12 @@ private:
   bool framePending_ = false;
   QImage fanBitmap_;
   int fanRows_ = 100;
-  std::vector<TFanPoint> points_;
+  // The geometry table and the zoom fill counts; made anew with each
+  // geometry, since plans being worked out share them.
+  std::shared_ptr<std::vector<TFanPoint>> points_ = std::make_shared<std::vector<TFanPoint>>();
   size_t pointLines_ = 0;
   int pointColumns_ = 0;
-  std::vector<std::vector<int>> fillCounts_;
+  std::shared_ptr<std::vector<std::vector<int>>> fillCounts_ = std::make_shared<std::vector<std::vector<int>>>();
   bool geometryDirty_ = true;
   int framesDrawn_ = 0, framesReceived_ = 0;
   int zoomFirstBeam_ = 0, zoomLastBeam_ = 0;
@@ -253,18 +261,10 @@ private:
   int width_ = 0, height_ = 0;
   qsizetype stride_ = 0;
 
-  // The drawing plan: per point, bits 0-25 the offset of its top-left pixel
-  // in the bitmap, 26-47 the index of its colour, 48-55 and 56-63 its x and
-  // y fraction of a pixel in 1/256.
-  TLargeVector<uint64_t> plan_;
-  // What the plan was made for; any change makes it again.
-  struct TPlanKey {
-    uint64_t Geometry = 0;
-    int Lines = -1, Beams = -1, Stride = -1, Shift = -1;
-    bool Filter = false, Zoom = false;
-    bool operator==(const TPlanKey &) const = default;
-  };
-  TPlanKey planKey_;
+  // The plan in use, and the one being worked out.
+  std::shared_ptr<const TPlan> plan_;
+  std::shared_future<std::shared_ptr<const TPlan>> pending_;
+  TDrawnBy drawnBy_ = TDrawnBy::Nothing;
   uint64_t geometryVersion_ = 0;
   // The filter's colours of the ping being drawn (see FilterColours).
   std::vector<QRgb> filterColours_;

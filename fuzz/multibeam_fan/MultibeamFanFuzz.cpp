@@ -6,7 +6,8 @@
 // mode, bit 2 flipped head, bit 3 inverted head, bit 4 movement filter,
 // bit 5 wide aperture, bits 6-7 the smoothing. None of the header's figures
 // (line numbers, line and sample counts, beam limits) may make the fan read
-// or write outside its frames, its geometry or its bitmap.
+// or write outside its frames, its geometry, its drawing plans, its bitmap
+// or the layer.
 
 #include "fuzz/FuzzSupport.h"
 #include "sonar/MultibeamFan.h"
@@ -52,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     p->SetMultibeam(true);
     return p;
   }();
+  // Plans are made at once, so that each input reaches the planners too.
+  TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::OnCaller);
   TMultibeamFan fan;
   FanLink link;
   link.fan = &fan;

@@ -147,6 +147,23 @@ struct MultibeamEndToEnd : ::testing::Test {
       for (int dx = -1; dx <= 1; ++dx) best = std::max(best, qRed(img.pixel((p.X >> 8) + dx, (p.Y >> 8) + dy)));
     return best;
   }
+  // The same in the layer, where the fan bitmap's place is stretched into
+  // the fan rectangle.
+  int BrightestInLayer(int r, int k, const QRect &rect) {
+    const auto p = overlay.fan.FanPoint(r, k);
+    const QSize size = overlay.fan.FanBitmap().size();
+    const int x = rect.x() + int((p.X / 256.0 + 0.5) * rect.width() / size.width());
+    const int y = rect.y() + int((p.Y / 256.0 + 0.5) * rect.height() / size.height());
+    int best = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) best = std::max(best, qRed(layer.pixel(x + dx, y + dy)));
+    return best;
+  }
+  int PingNumber() const {
+    int ping = 0;
+    while (ping < 256 && uint8_t(ping * 7) != overlay.rows[0][0]) ++ping;
+    return ping;
+  }
 };
 
 TEST_F(MultibeamEndToEnd, EmulatorPingsDrawTheFanAndComeBackAfterARestart) {
@@ -161,8 +178,7 @@ TEST_F(MultibeamEndToEnd, EmulatorPingsDrawTheFanAndComeBackAfterARestart) {
   ASSERT_EQ(overlay.fan.FanBitmap().height(), 299);
   // Rows byte for byte as the emulator sends them (ping p, line r, beam k:
   // 7p + r + k); the ping's own number from its first sample.
-  int ping = 0;
-  while (ping < 256 && uint8_t(ping * 7) != overlay.rows[0][0]) ++ping;
+  int ping = PingNumber();
   for (int r : {0, 150, 298})
     for (int k : {0, 100, 255})
       ASSERT_EQ(overlay.rows[size_t(r)][size_t(k)], multibeamsim::Emulator::Sample(uint8_t(ping), uint16_t(r), uint16_t(k), false))
@@ -176,6 +192,24 @@ TEST_F(MultibeamEndToEnd, EmulatorPingsDrawTheFanAndComeBackAfterARestart) {
     EXPECT_GE(got, want * 8 / 10 - 3) << r << " " << k << " want " << want;
     EXPECT_LE(got, want + 3) << r << " " << k << " want " << want;
   }
+
+  // The plan for the live view is worked out meanwhile; the next pings are
+  // composed straight into the layer, their samples at the same places.
+  ASSERT_EQ(overlay.fan.LastDrawnBy(), TMultibeamFan::TDrawnBy::Points);
+  overlay.fan.WaitForPlan();
+  ASSERT_TRUE(WaitForPing(20000));
+  const QRect rect(0, 0, 400, 230);
+  layer.fill(Qt::red);
+  overlay.fan.DrawFanLayer(layer, rect);
+  ASSERT_EQ(overlay.fan.LastDrawnBy(), TMultibeamFan::TDrawnBy::Composite);
+  ping = PingNumber();
+  for (auto [r, k] : {std::pair{150, 40}, {250, 100}, {280, 10}, {200, 200}}) {
+    const int want = multibeamsim::Emulator::Sample(uint8_t(ping), uint16_t(r), uint16_t(k), false);
+    const int got = BrightestInLayer(r, k + 1, rect);
+    EXPECT_GE(got, want * 8 / 10 - 3) << r << " " << k << " want " << want;
+    EXPECT_LE(got, want + 3) << r << " " << k << " want " << want;
+  }
+  EXPECT_EQ(layer.pixel(399, 239), qRgb(0, 0, 0)); // around the rectangle: the background
 
   // The sonar goes silent and comes back: the link recovers and the pings
   // reach the fan again.

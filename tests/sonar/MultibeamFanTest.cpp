@@ -5,7 +5,12 @@
 #include "sonar/MultibeamFan.h"
 
 #include <QImage>
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <tuple>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
@@ -336,17 +341,24 @@ TEST(MultibeamFan, ZoomGeometryFillsBetweenBeamsByRangeAndAngle) {
 
 // --- Pictures pinned from the first (point by point) plotter ---
 //
-// The fan is drawn from a plan worked out with the geometry; these are the
-// checksums of the fan bitmaps that the plain plotter (each point blended in
-// turn into the four pixels around it, in the picture's order) drew for the
-// same pings, so the plan must reproduce every pixel exactly: the order of
-// the blends into a pixel, their rounding, the clipping at the edges, the
-// fill points, the zoom fill counts and the movement filter's two colours.
-// Each is drawn with the 256-bit and with the 128-bit lanes.
+// These are the checksums of the fan bitmaps that the plain plotter (each
+// point blended in turn into the four pixels around it, in the picture's
+// order) drew for the pings below. With the movement filter and in zoom
+// mode the fan is drawn from a scatter plan worked out with the geometry,
+// which must reproduce every pixel exactly: the order of the blends into a
+// pixel, their rounding, the clipping at the edges, the fill points, the
+// zoom fill counts and the movement filter's two colours. Each is drawn
+// with the 256-bit and with the 128-bit lanes.
 class MultibeamFanPictures : public ::testing::TestWithParam<bool> {
 protected:
-  void SetUp() override { TMultibeamFan::SetWideLanes(GetParam()); }
-  void TearDown() override { TMultibeamFan::SetWideLanes(true); }
+  void SetUp() override {
+    TMultibeamFan::SetWideLanes(GetParam());
+    TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::OnCaller);
+  }
+  void TearDown() override {
+    TMultibeamFan::SetWideLanes(true);
+    TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::Background);
+  }
 };
 INSTANTIATE_TEST_SUITE_P(Lanes, MultibeamFanPictures, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "Wide" : "Narrow"; });
@@ -385,15 +397,13 @@ TPing NoisePing(int lines, int beams, uint32_t seed) {
   });
 }
 
-TEST_P(MultibeamFanPictures, MatchThePointByPointPlotter) {
-  QImage layer(64, 64, QImage::Format_ARGB32);
-  struct TCase {
-    const char *name;
-    std::function<void(TMultibeamFan &)> setUp;
-    int lines, beams, smoothing;
-    uint64_t sum;
-  };
-  const TCase cases[] = {
+struct TPictureCase {
+  const char *name;
+  std::function<void(TMultibeamFan &)> setUp;
+  int lines, beams, smoothing;
+  uint64_t sum;
+};
+const TPictureCase kPictureCases[] = {
       {"512 x 600", [](TMultibeamFan &) {}, 600, 512, 2, 10001528626793319006ull},
       {"256 x 350 flipped", [](TMultibeamFan &f) { f.SetHeadFlipped(true); }, 350, 256, 1, 5363639357269735848ull},
       {"wide 512 x 320", [](TMultibeamFan &f) { f.SetWideFan(true); }, 320, 512, 0, 10648133014824284759ull},
@@ -403,13 +413,158 @@ TEST_P(MultibeamFanPictures, MatchThePointByPointPlotter) {
          f.SetHeadFlipped(true);
          f.SetFanLimits(3000, 3600);
        }, 330, 300, 2, 6138706778965466875ull},
-  };
-  for (const TCase &c : cases) {
+};
+
+TEST(MultibeamFan, PicturesMatchThePointByPointPlotter) {
+  TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::Never);
+  QImage layer(64, 64, QImage::Format_ARGB32);
+  for (const TPictureCase &c : kPictureCases) {
     TMultibeamFan fan = MakeColourFan(c.smoothing);
     c.setUp(fan);
     Feed(fan, NoisePing(c.lines, c.beams, 1));
     fan.DrawFanLayer(layer, QRect(0, 0, 64, 40));
+    EXPECT_EQ(fan.LastDrawnBy(), TMultibeamFan::TDrawnBy::Points);
     EXPECT_EQ(PictureSum(fan.FanBitmap()), c.sum) << c.name;
+  }
+  TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::Background);
+}
+
+// The live view composes the fan straight into the layer: each pixel is
+// the exact result of the ping's blends into the fan bitmap, resampled
+// bilinearly (pixel centres onto pixel centres, clamped at the edges) into
+// the fan rectangle. The reference here does just that in double
+// precision, point by point in the picture's order. The composition keeps a
+// pixel's weights in 1/255 and drops shares under 1/2048: on these pings of
+// noise a pixel is a fifth of a level off on average, one in several
+// hundred two levels or more, and only where very many colours meet (about
+// the apex) a few stray further. The rectangles shrink and
+// enlarge the bitmap, sit off the layer's corner and end in part groups of
+// pixels.
+TEST(MultibeamFan, ComposedFanIsTheExactPictureResampled) {
+  const QRect small(0, 0, 64, 40), odd(7, 3, 401, 233), large(2, 5, 1303, 751);
+  const std::pair<int, QRect> drawings[] = {{0, small}, {0, odd},   {1, small}, {1, odd},   {2, odd},
+                                            {3, small}, {3, large}, {4, odd},   {4, large}, {5, odd}};
+  for (const auto &[which, rect] : drawings) {
+    {
+      const TPictureCase &c = kPictureCases[which];
+      const TPing ping = NoisePing(c.lines, c.beams, 1);
+      TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::OnCaller);
+      TMultibeamFan fan = MakeColourFan(c.smoothing);
+      c.setUp(fan);
+      Feed(fan, ping);
+      QImage layer(rect.right() + 9, rect.bottom() + 4, QImage::Format_ARGB32_Premultiplied);
+      layer.fill(Qt::red);
+      fan.DrawFanLayer(layer, rect);
+      ASSERT_EQ(fan.LastDrawnBy(), TMultibeamFan::TDrawnBy::Composite) << c.name;
+
+      // The reference: the ping's colours, the points in order, exact blends.
+      const int W = fan.FanBitmap().width(), H = fan.FanBitmap().height();
+      const int stride = c.beams + 3;
+      std::vector<QRgb> colours(size_t(c.lines) * size_t(stride));
+      for (int r = 0; r < c.lines; ++r) fan.LineToColours(ping[size_t(r)].data(), c.beams, &colours[size_t(r * stride)]);
+      auto table = std::make_shared<std::vector<TMultibeamFan::TFanPoint>>();
+      for (int r = 0; r < fan.GeometryLines(); ++r)
+        for (int k = 0; k < fan.GeometryColumns(); ++k) table->push_back(fan.FanPoint(r, k));
+      TFanPlanInputs in;
+      in.Points = table;
+      in.Columns = fan.GeometryColumns();
+      in.Lines = c.lines;
+      in.Beams = c.beams;
+      in.FrameStride = stride;
+      const QRgb background = qRgb(3, 20, 40);
+      std::vector<std::array<double, 3>> bitmap(size_t(W) * size_t(H),
+                                                {double(qRed(background)), double(qGreen(background)),
+                                                 double(qBlue(background))});
+      ForEachFanPoint(in, [&](int, size_t colour, int32_t x, int32_t y) {
+        const int ix = x >> 8, iy = y >> 8;
+        if (ix < 0 || iy < 0 || ix >= W || iy >= H) return;
+        const int fx = x & 255, fy = y & 255;
+        const int shares[4] = {((256 - fx) * (256 - fy)) >> 8, (fx * (256 - fy)) >> 8, ((256 - fx) * fy) >> 8,
+                               (fx * fy) >> 8};
+        const QRgb cc = colours[colour];
+        const double ch[3] = {double(qRed(cc)), double(qGreen(cc)), double(qBlue(cc))};
+        for (int n = 0; n < 4; ++n) {
+          const int px = ix + (n & 1), py = iy + (n >> 1);
+          if (px >= W || py >= H) continue;
+          auto &d = bitmap[size_t(py) * size_t(W) + size_t(px)];
+          for (int i = 0; i < 3; ++i) d[size_t(i)] += (ch[i] - d[size_t(i)]) * shares[n] / 256.0;
+        }
+      });
+      int worst = 0, off = 0;
+      double total = 0;
+      for (int y = 0; y < layer.height(); ++y)
+        for (int x = 0; x < layer.width(); ++x) {
+          double want[3] = {double(qRed(background)), double(qGreen(background)), double(qBlue(background))};
+          if (rect.contains(x, y)) {
+            auto tap = [](int i, int n, int size) {
+              const double s = (i + 0.5) * size / n - 0.5, f = std::floor(s);
+              return std::tuple{std::clamp(int(f), 0, size - 1), std::clamp(int(f) + 1, 0, size - 1), s - f};
+            };
+            const auto [x0, x1, tx] = tap(x - rect.x(), rect.width(), W);
+            const auto [y0, y1, ty] = tap(y - rect.y(), rect.height(), H);
+            auto at = [&](int px, int py, int i) { return bitmap[size_t(py) * size_t(W) + size_t(px)][size_t(i)]; };
+            for (int i = 0; i < 3; ++i)
+              want[i] = (at(x0, y0, i) * (1 - tx) + at(x1, y0, i) * tx) * (1 - ty) +
+                        (at(x0, y1, i) * (1 - tx) + at(x1, y1, i) * tx) * ty;
+          }
+          const QRgb got = layer.pixel(x, y);
+          ASSERT_EQ(qAlpha(got), 255);
+          const int have[3] = {qRed(got), qGreen(got), qBlue(got)};
+          for (int i = 0; i < 3; ++i) {
+            const double d = std::abs(have[i] - want[i]);
+            worst = std::max(worst, int(std::lround(d)));
+            off += d >= 1.5;
+            total += d;
+          }
+        }
+      const double values = 3.0 * layer.width() * layer.height();
+      EXPECT_LT(total / values, 0.25) << c.name << " " << rect.width();
+      EXPECT_LT(off, values / 500) << c.name << " " << rect.width();
+      EXPECT_LE(worst, 10) << c.name << " " << rect.width();
+
+      // Without the 256-bit lanes, the same pixels.
+      TMultibeamFan::SetWideLanes(false);
+      QImage narrow = layer;
+      Feed(fan, ping);
+      fan.DrawFanLayer(narrow, rect);
+      TMultibeamFan::SetWideLanes(true);
+      EXPECT_EQ(narrow, layer) << c.name;
+    }
+  }
+  TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::Background);
+}
+
+// The program works plans out on a worker thread: the first ping of a
+// geometry is plotted point by point, later ones take the plan once it is
+// ready; a new geometry or the movement filter start again.
+TEST(MultibeamFan, PlansAreWorkedOutAsideAndTakenWhenReady) {
+  TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::Background);
+  TMultibeamFan fan = MakeColourFan(2);
+  QImage layer(200, 120, QImage::Format_ARGB32_Premultiplied);
+  const QRect rect(0, 0, 180, 104);
+  auto ping = [&](int lines) {
+    Feed(fan, NoisePing(lines, 256, 3));
+    fan.DrawFanLayer(layer, rect);
+    return fan.LastDrawnBy();
+  };
+  using D = TMultibeamFan::TDrawnBy;
+  EXPECT_EQ(ping(300), D::Points);
+  fan.WaitForPlan();
+  EXPECT_EQ(ping(300), D::Composite);
+  EXPECT_EQ(ping(300), D::Composite);
+  EXPECT_EQ(ping(320), D::Points); // a new range
+  fan.WaitForPlan();
+  EXPECT_EQ(ping(320), D::Composite);
+  fan.SetMovementFrames(2);
+  fan.SetMovementFilterOn(true);
+  EXPECT_EQ(ping(320), D::Points);
+  fan.WaitForPlan();
+  EXPECT_EQ(ping(320), D::Scatter);
+  // A fan that goes while its plan is still being worked out.
+  {
+    TMultibeamFan gone = MakeColourFan(2);
+    Feed(gone, NoisePing(900, 512, 4));
+    gone.DrawFanLayer(layer, rect);
   }
 }
 

@@ -1,0 +1,393 @@
+#include "sonar/MultibeamFanComposite.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <vector>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define DROSNA_COMPOSITE_AVX2 1
+#endif
+
+namespace {
+
+// A rectangle larger than any screen is not worth the sums (the fan is then
+// drawn through its bitmap).
+constexpr int64_t kMaxTargetPixels = int64_t(16) << 20;
+
+// A pixel's weights are bytes adding up to 255. Colours are widened to 16
+// bits a channel, x 64, and weights taken x 256: the upper half of their
+// product is colour x weight / 4, a pixel's sum at most 255 x 63.75, and
+// its level the sum / 63.75, rounded (x 514 / 32768).
+constexpr int kColourScale = 64;
+
+// Pixels drawn together: a ping then costs a pass over each group's
+// colours, and the fewer groups the fewer turns the processor mispredicts.
+constexpr size_t kLanes = TFanComposite::kLanes;
+constexpr int kLevelFactor = 514;
+
+// Colours of a share too small to move a pixel by a tenth of a level cost
+// as much a ping as the others: they go, and the rest take their part.
+constexpr double kNegligible = 1.0 / 2048;
+
+struct TTerm {
+  uint32_t Colour;
+  double Share;
+};
+
+// Whole weights adding up to kWhole in proportion to the shares, largest
+// remainders first; shares that come to nothing are dropped. Keeps its
+// buffers from one pixel to the next.
+class TQuantiser {
+public:
+  void operator()(std::vector<TTerm> &terms, std::vector<std::pair<uint32_t, uint8_t>> &out) {
+    out.clear();
+    if (terms.size() > size_t(TFanComposite::kMaxTerms)) {
+      std::nth_element(terms.begin(), terms.begin() + TFanComposite::kMaxTerms, terms.end(),
+                       [](const TTerm &a, const TTerm &b) { return a.Share > b.Share; });
+      terms.resize(size_t(TFanComposite::kMaxTerms));
+    }
+    double total = 0;
+    for (const TTerm &t : terms) total += t.Share;
+    if (total <= 0) return;
+    std::erase_if(terms, [&](const TTerm &t) { return t.Share < total * kNegligible; });
+    total = 0;
+    for (const TTerm &t : terms) total += t.Share;
+    parts_.resize(terms.size());
+    int given = 0;
+    out.resize(terms.size());
+    for (size_t i = 0; i < terms.size(); ++i) {
+      const double q = terms[i].Share * TFanComposite::kWhole / total;
+      const int whole = int(q);
+      out[i] = {terms[i].Colour, uint8_t(whole)};
+      parts_[i] = {q - whole, i};
+      given += whole;
+    }
+    // Fewer units are missing than there are terms.
+    const size_t missing = std::min(size_t(std::max(TFanComposite::kWhole - given, 0)), parts_.size());
+    if (missing > 0) {
+      auto larger = [](const TPart &a, const TPart &b) { return a.Remainder > b.Remainder; };
+      if (missing < parts_.size())
+        std::nth_element(parts_.begin(), parts_.begin() + ptrdiff_t(missing - 1), parts_.end(), larger);
+      for (size_t i = 0; i < missing; ++i) ++out[parts_[i].At].second;
+    }
+    std::erase_if(out, [](const auto &t) { return t.second == 0; });
+  }
+
+private:
+  struct TPart {
+    double Remainder;
+    size_t At;
+  };
+  std::vector<TPart> parts_;
+};
+
+} // namespace
+
+std::shared_ptr<const TFanComposite> TFanComposite::Build(const TFanPlanInputs &in) {
+  const int W = in.Width, H = in.Height;
+  const int fw = in.Target.width(), fh = in.Target.height();
+  if (in.Zoom || in.Filter || !in.Points || W <= 0 || H <= 0 || fw <= 0 || fh <= 0 ||
+      int64_t(fw) * fh > kMaxTargetPixels)
+    return nullptr;
+  const size_t pixels = size_t(W) * size_t(H);
+  const size_t colourCount = size_t(in.Lines) * size_t(in.FrameStride);
+  const auto background = uint32_t(colourCount);
+
+  // 1. Per pixel of the fan bitmap, the colours blended into it in turn,
+  // with their shares; blends of one colour in a row are one blend of the
+  // combined share (1 - (1 - a)(1 - b)).
+  auto visit = [&](auto &&blend) {
+    ForEachFanPoint(in, [&](int, size_t colour, int32_t x, int32_t y) {
+      const int32_t ix = x >> 8, iy = y >> 8;
+      if (ix < 0 || iy < 0 || ix >= W || iy >= H) return;
+      const uint32_t fx = uint32_t(x) & 255, fy = uint32_t(y) & 255;
+      const uint32_t w[4] = {((256 - fx) * (256 - fy)) >> 8, (fx * (256 - fy)) >> 8, ((256 - fx) * fy) >> 8,
+                             (fx * fy) >> 8};
+      for (int c = 0; c < 4; ++c) {
+        const int px = ix + (c & 1), py = iy + (c >> 1);
+        // A share of 0 leaves the pixel as it is; the spare column and row
+        // past the edges are never shown.
+        if (w[c] == 0 || px >= W || py >= H) continue;
+        blend(size_t(py) * size_t(W) + size_t(px), uint32_t(colour), w[c]);
+      }
+    });
+  };
+  TLargeVector<uint32_t> start(pixels + 1, 0);
+  {
+    TLargeVector<uint32_t> last(pixels, UINT32_MAX);
+    visit([&](size_t p, uint32_t colour, uint32_t) {
+      if (last[p] == colour) return;
+      last[p] = colour;
+      ++start[p + 1];
+    });
+  }
+  for (size_t p = 0; p < pixels; ++p) start[p + 1] += start[p];
+  const size_t total = start[pixels];
+  TLargeVector<uint32_t> colourOf(total);
+  TLargeVector<float> shareOf(total);
+  {
+    TLargeVector<uint32_t> end(start.begin(), start.end() - 1);
+    visit([&](size_t p, uint32_t colour, uint32_t w) {
+      const float a = float(w) / 256.0f;
+      uint32_t &e = end[p];
+      if (e > start[p] && colourOf[e - 1] == colour) {
+        float &s = shareOf[e - 1];
+        s = s + a - s * a;
+        return;
+      }
+      colourOf[e] = colour;
+      shareOf[e] = a;
+      ++e;
+    });
+  }
+  // 2. Each blend's part in the final pixel: its share times what the later
+  // blends leave of it; the background keeps what none of them takes.
+  TLargeVector<float> backgroundOf(pixels);
+  for (size_t p = 0; p < pixels; ++p) {
+    float left = 1;
+    for (size_t i = start[p + 1]; i-- > start[p];) {
+      const float a = shareOf[i];
+      shareOf[i] = a * left;
+      left *= 1 - a;
+    }
+    backgroundOf[p] = left;
+  }
+
+  // 3. The rectangle's pixels: the bitmap resampled bilinearly, pixel
+  // centres onto pixel centres, clamped at its edges.
+  auto out = std::make_shared<TFanComposite>();
+  out->width_ = fw;
+  out->height_ = fh;
+  struct TTap {
+    int A, B;
+    double F;
+  };
+  auto taps = [](int n, int size) {
+    std::vector<TTap> t(static_cast<size_t>(n));
+    const double scale = double(size) / n;
+    for (int i = 0; i < n; ++i) {
+      const double s = (i + 0.5) * scale - 0.5;
+      const double f = std::floor(s);
+      const int a = int(f);
+      t[size_t(i)] = {std::clamp(a, 0, size - 1), std::clamp(a + 1, 0, size - 1), s - f};
+    }
+    return t;
+  };
+  const std::vector<TTap> across = taps(fw, W), down = taps(fh, H);
+  std::vector<int32_t> slotOf(colourCount + 1, -1);
+  std::vector<TTerm> terms;
+  TQuantiser quantise;
+  std::array<std::vector<std::pair<uint32_t, uint8_t>>, kLanes> group;
+  const size_t groupsPerRow = (size_t(fw) + kLanes - 1) / kLanes;
+  const size_t groups = groupsPerRow * size_t(fh);
+  out->base_.reserve(groups);
+  out->count_.reserve(groups);
+  out->backdrop_.reserve(groups);
+  for (int y = 0; y < fh; ++y) {
+    const TTap &ty = down[size_t(y)];
+    for (size_t g = 0; g < groupsPerRow; ++g) {
+      uint64_t backdrop = 0; // the background's weight in each pixel
+      uint32_t low = UINT32_MAX, high = 0;
+      for (size_t lane = 0; lane < kLanes; ++lane) {
+        group[lane].clear();
+        const size_t x = g * kLanes + lane;
+        if (x >= size_t(fw)) continue;
+        const TTap &tx = across[x];
+        auto reached = [&](int sx, int sy) {
+          const size_t p = size_t(sy) * size_t(W) + size_t(sx);
+          return start[p + 1] > start[p];
+        };
+        if (!reached(tx.A, ty.A) && !reached(tx.B, ty.A) && !reached(tx.A, ty.B) && !reached(tx.B, ty.B)) {
+          backdrop |= uint64_t(TFanComposite::kWhole) << (8 * lane); // background alone
+          continue;
+        }
+        terms.clear();
+        auto add = [&](uint32_t colour, double share) {
+          if (share <= 0) return;
+          int32_t &slot = slotOf[colour];
+          if (slot < 0) {
+            slot = int32_t(terms.size());
+            terms.push_back({colour, share});
+          } else {
+            terms[size_t(slot)].Share += share;
+          }
+        };
+        auto source = [&](int sx, int sy, double w) {
+          if (w <= 0) return;
+          const size_t p = size_t(sy) * size_t(W) + size_t(sx);
+          add(background, w * backgroundOf[p]);
+          for (size_t i = start[p]; i < start[p + 1]; ++i) add(colourOf[i], w * shareOf[i]);
+        };
+        source(tx.A, ty.A, (1 - tx.F) * (1 - ty.F));
+        source(tx.B, ty.A, tx.F * (1 - ty.F));
+        source(tx.A, ty.B, (1 - tx.F) * ty.F);
+        source(tx.B, ty.B, tx.F * ty.F);
+        for (const TTerm &t : terms) slotOf[t.Colour] = -1;
+        quantise(terms, group[lane]);
+        std::erase_if(group[lane], [&](const auto &t) {
+          if (t.first != background) return false;
+          backdrop |= uint64_t(t.second) << (8 * lane);
+          return true;
+        });
+        for (const auto &t : group[lane]) {
+          low = std::min(low, t.first);
+          high = std::max(high, t.first);
+        }
+      }
+      // The group's colours, each with its weight in each pixel, as offsets
+      // from the first of them.
+      if (low <= high && high - low > UINT16_MAX) return nullptr; // too far apart: drawn through the bitmap
+      const size_t first = out->offset_.size();
+      for (size_t lane = 0; lane < kLanes; ++lane)
+        for (const auto &[colour, weight] : group[lane]) {
+          int32_t &slot = slotOf[colour];
+          if (slot < 0) {
+            slot = int32_t(out->offset_.size() - first);
+            out->offset_.push_back(uint16_t(colour - low));
+            out->weight_.push_back(0);
+          }
+          out->weight_[first + size_t(slot)] |= uint64_t(weight) << (8 * lane);
+        }
+      for (size_t i = first; i < out->offset_.size(); ++i) slotOf[low + out->offset_[i]] = -1;
+      out->base_.push_back(low <= high ? low : 0);
+      out->count_.push_back(uint16_t(out->offset_.size() - first));
+      out->backdrop_.push_back(backdrop);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// A group of pixels that only the background reaches.
+constexpr uint64_t kAllBackground = ~uint64_t(0);
+
+// A colour's four channels widened to 16 bits, x 64.
+uint64_t WideColour(QRgb c) {
+  uint64_t w = 0;
+  for (int ch = 0; ch < 4; ++ch) w |= uint64_t((c >> (8 * ch)) & 0xFF) * kColourScale << (16 * ch);
+  return w;
+}
+
+#if defined(DROSNA_COMPOSITE_AVX2)
+// Four of a colour's weight bytes (the first or last four), each x 256 over
+// the four channels of its pixel.
+__attribute__((target("avx2"))) inline __m256i WideWeights(__m256i w, __m256i spread) {
+  return _mm256_shuffle_epi8(w, spread);
+}
+
+__attribute__((target("avx2"))) void RunAvx2(int width, int height, const uint32_t *base, const uint16_t *count,
+                                             const uint64_t *backdrop, const uint16_t *offset, const uint64_t *weight,
+                                             const uint64_t *wide, QRgb background, uint32_t *out,
+                                             std::ptrdiff_t stride) {
+  const __m256i low = _mm256_setr_epi8(-1, 0, -1, 0, -1, 0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1, 2, -1, 2, -1, 2, -1,
+                                       2, -1, 3, -1, 3, -1, 3, -1, 3);
+  const __m256i high = _mm256_setr_epi8(-1, 4, -1, 4, -1, 4, -1, 4, -1, 5, -1, 5, -1, 5, -1, 5, -1, 6, -1, 6, -1, 6,
+                                        -1, 6, -1, 7, -1, 7, -1, 7, -1, 7);
+  const __m256i back = _mm256_set1_epi64x(int64_t(WideColour(background)));
+  const __m256i factor = _mm256_set1_epi16(kLevelFactor);
+  const __m256i plain = _mm256_set1_epi32(int(background));
+  const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
+  for (int y = 0; y < height; ++y) {
+    uint32_t *row = out + std::ptrdiff_t(y) * stride;
+    for (int x = 0; x < width; x += int(kLanes)) {
+      const int n = std::min(int(kLanes), width - x);
+      const int s = *count++;
+      const uint64_t b = *backdrop++;
+      const uint64_t *near = wide + *base++;
+      __m256i pixels = plain;
+      if (s > 0 || b != kAllBackground) {
+        const __m256i bw = _mm256_set1_epi64x(int64_t(b));
+        __m256i sumLow = _mm256_mulhi_epu16(back, WideWeights(bw, low));
+        __m256i sumHigh = _mm256_mulhi_epu16(back, WideWeights(bw, high));
+        for (int t = 0; t < s; ++t) {
+          const __m256i c = _mm256_set1_epi64x(int64_t(near[*offset++]));
+          const __m256i w = _mm256_set1_epi64x(int64_t(*weight++));
+          sumLow = _mm256_add_epi16(sumLow, _mm256_mulhi_epu16(c, WideWeights(w, low)));
+          sumHigh = _mm256_add_epi16(sumHigh, _mm256_mulhi_epu16(c, WideWeights(w, high)));
+        }
+        const __m256i levels = _mm256_packus_epi16(_mm256_mulhrs_epi16(sumLow, factor),
+                                                   _mm256_mulhrs_epi16(sumHigh, factor));
+        // Pixels 0-1, 4-5, 2-3, 6-7 into their order; the fan is opaque.
+        pixels = _mm256_or_si256(_mm256_permute4x64_epi64(levels, 0xD8), opaque);
+      }
+      if (n == int(kLanes))
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + x), pixels);
+      else
+        std::memcpy(row + x, &pixels, size_t(n) * sizeof(uint32_t));
+    }
+  }
+}
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+
+__attribute__((target("avx2"))) size_t WidenAvx2(const QRgb *colours, size_t count, uint64_t *wide) {
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(colours + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(wide + i), _mm256_slli_epi16(_mm256_cvtepu8_epi16(c), 6));
+  }
+  return i;
+}
+#endif
+
+void RunPlain(int width, int height, const uint32_t *base, const uint16_t *count, const uint64_t *backdrop,
+              const uint16_t *offset, const uint64_t *weight, const uint64_t *wide, QRgb background, uint32_t *out,
+              std::ptrdiff_t stride) {
+  auto add = [](uint32_t (&sum)[kLanes][4], uint64_t c, uint64_t w) {
+    for (size_t lane = 0; lane < kLanes; ++lane)
+      for (int ch = 0; ch < 4; ++ch)
+        sum[lane][ch] += uint32_t((((c >> (16 * ch)) & 0xFFFF) * (((w >> (8 * lane)) & 0xFF) << 8)) >> 16);
+  };
+  for (int y = 0; y < height; ++y) {
+    uint32_t *row = out + std::ptrdiff_t(y) * stride;
+    for (int x = 0; x < width; x += int(kLanes)) {
+      const int n = std::min(int(kLanes), width - x);
+      const int s = *count++;
+      const uint64_t b = *backdrop++;
+      const uint64_t *near = wide + *base++;
+      uint32_t sum[kLanes][4] = {};
+      add(sum, WideColour(background), b);
+      for (int t = 0; t < s; ++t) add(sum, near[*offset++], *weight++);
+      for (int lane = 0; lane < n; ++lane) {
+        if (s == 0 && b == kAllBackground) {
+          row[x + lane] = background;
+          continue;
+        }
+        uint32_t p = 0xFF000000u;
+        for (int ch = 0; ch < 3; ++ch)
+          p |= std::min<uint32_t>((sum[lane][ch] * kLevelFactor + 0x4000) >> 15, 255) << (8 * ch);
+        row[x + lane] = p;
+      }
+    }
+  }
+}
+
+} // namespace
+
+void TFanComposite::Widen(const QRgb *colours, size_t count, TLargeVector<uint64_t> &wide) {
+  wide.resize(count);
+  size_t i = 0;
+#if defined(DROSNA_COMPOSITE_AVX2)
+  if (FanWideLanes() && HaveAvx2()) i = WidenAvx2(colours, count, wide.data());
+#endif
+  for (; i < count; ++i) wide[i] = WideColour(colours[i]);
+}
+
+void TFanComposite::Run(const uint64_t *wide, QRgb background, uint32_t *out, std::ptrdiff_t stride) const {
+#if defined(DROSNA_COMPOSITE_AVX2)
+  if (FanWideLanes() && HaveAvx2()) {
+    RunAvx2(width_, height_, base_.data(), count_.data(), backdrop_.data(), offset_.data(), weight_.data(), wide,
+            background, out, stride);
+    return;
+  }
+#endif
+  RunPlain(width_, height_, base_.data(), count_.data(), backdrop_.data(), offset_.data(), weight_.data(), wide,
+           background, out, stride);
+}
