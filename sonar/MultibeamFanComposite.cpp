@@ -84,21 +84,20 @@ private:
   std::vector<TPart> parts_;
 };
 
-} // namespace
+// Per pixel of the fan bitmap, the colours blended into it and each one's
+// part in the final pixel; the background keeps what none of them takes.
+struct TPixelSums {
+  // Pixel p's colours are Colour[Start[p]] .. Colour[Start[p + 1] - 1].
+  TLargeVector<uint32_t> Start, Colour;
+  TLargeVector<float> Part, Background;
+};
 
-std::shared_ptr<const TFanComposite> TFanComposite::Build(const TFanPlanInputs &in) {
+TPixelSums PixelSums(const TFanPlanInputs &in) {
   const int W = in.Width, H = in.Height;
-  const int fw = in.Target.width(), fh = in.Target.height();
-  if (in.Zoom || in.Filter || !in.Points || W <= 0 || H <= 0 || fw <= 0 || fh <= 0 ||
-      int64_t(fw) * fh > kMaxTargetPixels)
-    return nullptr;
   const size_t pixels = size_t(W) * size_t(H);
-  const size_t colourCount = size_t(in.Lines) * size_t(in.FrameStride);
-  const auto background = uint32_t(colourCount);
-
-  // 1. Per pixel of the fan bitmap, the colours blended into it in turn,
-  // with their shares; blends of one colour in a row are one blend of the
-  // combined share (1 - (1 - a)(1 - b)).
+  // The colours blended into each pixel in turn, with their shares; blends
+  // of one colour in a row are one blend of the combined share
+  // (1 - (1 - a)(1 - b)).
   auto visit = [&](auto &&blend) {
     ForEachFanPoint(in, [&](int, size_t colour, int32_t x, int32_t y) {
       const int32_t ix = x >> 8, iy = y >> 8;
@@ -115,7 +114,9 @@ std::shared_ptr<const TFanComposite> TFanComposite::Build(const TFanPlanInputs &
       }
     });
   };
-  TLargeVector<uint32_t> start(pixels + 1, 0);
+  TPixelSums sums;
+  TLargeVector<uint32_t> &start = sums.Start;
+  start.assign(pixels + 1, 0);
   {
     TLargeVector<uint32_t> last(pixels, UINT32_MAX);
     visit([&](size_t p, uint32_t colour, uint32_t) {
@@ -125,39 +126,51 @@ std::shared_ptr<const TFanComposite> TFanComposite::Build(const TFanPlanInputs &
     });
   }
   for (size_t p = 0; p < pixels; ++p) start[p + 1] += start[p];
-  const size_t total = start[pixels];
-  TLargeVector<uint32_t> colourOf(total);
-  TLargeVector<float> shareOf(total);
+  sums.Colour.resize(start[pixels]);
+  sums.Part.resize(start[pixels]);
   {
     TLargeVector<uint32_t> end(start.begin(), start.end() - 1);
     visit([&](size_t p, uint32_t colour, uint32_t w) {
       const float a = float(w) / 256.0f;
       uint32_t &e = end[p];
-      if (e > start[p] && colourOf[e - 1] == colour) {
-        float &s = shareOf[e - 1];
-        s = s + a - s * a;
+      if (e > start[p] && sums.Colour[e - 1] == colour) {
+        float &share = sums.Part[e - 1];
+        share = share + a - share * a;
         return;
       }
-      colourOf[e] = colour;
-      shareOf[e] = a;
+      sums.Colour[e] = colour;
+      sums.Part[e] = a;
       ++e;
     });
   }
-  // 2. Each blend's part in the final pixel: its share times what the later
-  // blends leave of it; the background keeps what none of them takes.
-  TLargeVector<float> backgroundOf(pixels);
+  // Each blend's part: its share times what the later blends leave of it.
+  sums.Background.resize(pixels);
   for (size_t p = 0; p < pixels; ++p) {
     float left = 1;
     for (size_t i = start[p + 1]; i-- > start[p];) {
-      const float a = shareOf[i];
-      shareOf[i] = a * left;
+      const float a = sums.Part[i];
+      sums.Part[i] = a * left;
       left *= 1 - a;
     }
-    backgroundOf[p] = left;
+    sums.Background[p] = left;
   }
+  return sums;
+}
 
-  // 3. The rectangle's pixels: the bitmap resampled bilinearly, pixel
-  // centres onto pixel centres, clamped at its edges.
+} // namespace
+
+std::shared_ptr<const TFanComposite> TFanComposite::Build(const TFanPlanInputs &in) {
+  const int W = in.Width, H = in.Height;
+  const int fw = in.Target.width(), fh = in.Target.height();
+  if (in.Zoom || in.Filter || !in.Points || W <= 0 || H <= 0 || fw <= 0 || fh <= 0 ||
+      int64_t(fw) * fh > kMaxTargetPixels)
+    return nullptr;
+  const size_t colourCount = size_t(in.Lines) * size_t(in.FrameStride);
+  const auto background = uint32_t(colourCount);
+  const TPixelSums sums = PixelSums(in);
+
+  // The rectangle's pixels: the bitmap resampled bilinearly, pixel centres
+  // onto pixel centres, clamped at its edges.
   auto out = std::make_shared<TFanComposite>();
   out->width_ = fw;
   out->height_ = fh;
@@ -198,7 +211,7 @@ std::shared_ptr<const TFanComposite> TFanComposite::Build(const TFanPlanInputs &
         const TTap &tx = across[x];
         auto reached = [&](int sx, int sy) {
           const size_t p = size_t(sy) * size_t(W) + size_t(sx);
-          return start[p + 1] > start[p];
+          return sums.Start[p + 1] > sums.Start[p];
         };
         if (!reached(tx.A, ty.A) && !reached(tx.B, ty.A) && !reached(tx.A, ty.B) && !reached(tx.B, ty.B)) {
           backdrop |= uint64_t(TFanComposite::kWhole) << (8 * lane); // background alone
@@ -218,8 +231,8 @@ std::shared_ptr<const TFanComposite> TFanComposite::Build(const TFanPlanInputs &
         auto source = [&](int sx, int sy, double w) {
           if (w <= 0) return;
           const size_t p = size_t(sy) * size_t(W) + size_t(sx);
-          add(background, w * backgroundOf[p]);
-          for (size_t i = start[p]; i < start[p + 1]; ++i) add(colourOf[i], w * shareOf[i]);
+          add(background, w * sums.Background[p]);
+          for (size_t i = sums.Start[p]; i < sums.Start[p + 1]; ++i) add(sums.Colour[i], w * sums.Part[i]);
         };
         source(tx.A, ty.A, (1 - tx.F) * (1 - ty.F));
         source(tx.B, ty.A, tx.F * (1 - ty.F));

@@ -560,6 +560,14 @@ TEST(MultibeamFan, PlansAreWorkedOutAsideAndTakenWhenReady) {
   EXPECT_EQ(ping(320), D::Points);
   fan.WaitForPlan();
   EXPECT_EQ(ping(320), D::Scatter);
+  // A rectangle so much smaller than the bitmap that the colours of a few
+  // neighbouring pixels lie lines apart is drawn through the bitmap.
+  TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::OnCaller);
+  TMultibeamFan tiny = MakeColourFan(2);
+  Feed(tiny, NoisePing(2000, 256, 5));
+  tiny.DrawFanLayer(layer, QRect(0, 0, 24, 14));
+  EXPECT_EQ(tiny.LastDrawnBy(), D::Scatter);
+  TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::Background);
   // A fan that goes while its plan is still being worked out.
   {
     TMultibeamFan gone = MakeColourFan(2);
