@@ -146,10 +146,11 @@ struct LinkedHeads : ::testing::Test {
     });
   }
 
-  // One shared tick, with traffic from the heads that still talk in between.
+  // One shared tick, with traffic from each head that still talks in
+  // between (on a busy machine one of them can lag the other by a tick).
   void TickWithTraffic() {
-    const int from = h10->received + h20->received;
-    ASSERT_TRUE(WaitFor([&] { return h10->received + h20->received > from + 1; }));
+    const int from10 = h10->received, from20 = h20->received;
+    ASSERT_TRUE(WaitFor([&] { return h10->received > from10 && h20->received > from20; }));
     timers.Tick();
   }
 };
