@@ -58,6 +58,17 @@ TEST(SonarFormMultibeam, PingReachesTheFanOnTheOverlay) {
   EXPECT_FALSE(overlay.Fan().FramePending());
   EXPECT_EQ(overlay.Fan().FanBitmap().height(), kRows);
   EXPECT_EQ(overlay.Fan().FanBitmap().width(), 35); // round(20 x 1.7354)
+  EXPECT_EQ(overlay.Fan().LastDrawnBy(), TMultibeamFan::TDrawnBy::Points);
+
+  // Once its plan is ready, the overlay's later pings are composed straight
+  // into its layer (its fan rectangle stays put from ping to ping).
+  overlay.Fan().WaitForPlan();
+  for (int n = 0; n < 2; ++n) {
+    f.SonClientData(f.SonClient(), kSonar, msg);
+    ASSERT_TRUE(overlay.Fan().FramePending());
+    overlay.RedrawDirtyLayers();
+    EXPECT_EQ(overlay.Fan().LastDrawnBy(), TMultibeamFan::TDrawnBy::Composite) << n;
+  }
 }
 
 } // namespace
