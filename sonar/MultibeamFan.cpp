@@ -553,8 +553,7 @@ void TMultibeamFan::DrawFanLayer(QImage &layer, const QRect &fanRect) {
     if (plan && plan->Composite) {
       auto *out = reinterpret_cast<uint32_t *>(layer.bits());
       const qsizetype stride = layer.bytesPerLine() / 4;
-      TFanComposite::Widen(frame_.data(), frame_.size(), wideColours_);
-      plan->Composite->Run(wideColours_.data(), background_, out + fanRect.y() * stride + fanRect.x(), stride);
+      plan->Composite->Run(frame_.data(), background_, out + fanRect.y() * stride + fanRect.x(), stride);
       QPainter painter(&layer);
       ClearAroundFan(painter, layer, fanRect, background_);
       drawnBy_ = TDrawnBy::Composite;

@@ -17,16 +17,9 @@ namespace {
 // drawn through its bitmap).
 constexpr int64_t kMaxTargetPixels = int64_t(16) << 20;
 
-// A pixel's weights are bytes adding up to 255. Colours are widened to 16
-// bits a channel, x 64, and weights taken x 256: the upper half of their
-// product is colour x weight / 4, a pixel's sum at most 255 x 63.75, and
-// its level the sum / 63.75, rounded (x 514 / 32768).
-constexpr int kColourScale = 64;
-
 // Pixels drawn together: a ping then costs a pass over each group's
 // colours, and the fewer groups the fewer turns the processor mispredicts.
 constexpr size_t kLanes = TFanComposite::kLanes;
-constexpr int kLevelFactor = 514;
 
 // Colours of a share too small to move a pixel by a tenth of a level cost
 // as much a ping as the others: they go, and the rest take their part.
@@ -166,7 +159,7 @@ std::shared_ptr<const TFanComposite> TFanComposite::Build(const TFanPlanInputs &
       int64_t(fw) * fh > kMaxTargetPixels)
     return nullptr;
   const size_t colourCount = size_t(in.Lines) * size_t(in.FrameStride);
-  const auto background = uint32_t(colourCount);
+  const auto background = uint32_t(colourCount); // stands for the background among the colours
   const TPixelSums sums = PixelSums(in);
 
   // The rectangle's pixels: the bitmap resampled bilinearly, pixel centres
@@ -278,30 +271,41 @@ namespace {
 // A group of pixels that only the background reaches.
 constexpr uint64_t kAllBackground = ~uint64_t(0);
 
-// A colour's four channels widened to 16 bits, x 64.
-uint64_t WideColour(QRgb c) {
-  uint64_t w = 0;
-  for (int ch = 0; ch < 4; ++ch) w |= uint64_t((c >> (8 * ch)) & 0xFF) * kColourScale << (16 * ch);
-  return w;
+// The level of a channel's sum of products: sum / 255, rounded.
+inline uint32_t Level(uint32_t sum) {
+  const uint32_t t = sum + 128;
+  return (t + (t >> 8)) >> 8;
 }
 
 #if defined(DROSNA_COMPOSITE_AVX2)
-// Four of a colour's weight bytes (the first or last four), each x 256 over
-// the four channels of its pixel.
-__attribute__((target("avx2"))) inline __m256i WideWeights(__m256i w, __m256i spread) {
-  return _mm256_shuffle_epi8(w, spread);
+// A colour's channels in 16-bit lanes, for all the group's pixels: blue and
+// red in one register, green and alpha in the other.
+__attribute__((target("avx2"))) inline void SplitColour(QRgb c, __m256i &blueRed, __m256i &greenAlpha) {
+  const __m256i all = _mm256_set1_epi32(int(c));
+  blueRed = _mm256_and_si256(all, _mm256_set1_epi32(0x00FF00FF));
+  greenAlpha = _mm256_srli_epi16(all, 8);
+}
+
+// The group's eight weight bytes, each into both 16-bit lanes of its pixel
+// (pixels 0-3 in the lower half, 4-7 in the upper).
+__attribute__((target("avx2"))) inline __m256i Weights(uint64_t w) {
+  const __m256i spread = _mm256_setr_epi8(0, -1, 0, -1, 1, -1, 1, -1, 2, -1, 2, -1, 3, -1, 3, -1, 4, -1, 4, -1, 5, -1,
+                                          5, -1, 6, -1, 6, -1, 7, -1, 7, -1);
+  return _mm256_shuffle_epi8(_mm256_set1_epi64x(int64_t(w)), spread);
+}
+
+// Level() of each 16-bit sum.
+__attribute__((target("avx2"))) inline __m256i Levels(__m256i sum) {
+  const __m256i t = _mm256_add_epi16(sum, _mm256_set1_epi16(128));
+  return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
 }
 
 __attribute__((target("avx2"))) void RunAvx2(int width, int height, const uint32_t *base, const uint16_t *count,
                                              const uint64_t *backdrop, const uint16_t *offset, const uint64_t *weight,
-                                             const uint64_t *wide, QRgb background, uint32_t *out,
+                                             const QRgb *colours, QRgb background, uint32_t *out,
                                              std::ptrdiff_t stride) {
-  const __m256i low = _mm256_setr_epi8(-1, 0, -1, 0, -1, 0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1, 2, -1, 2, -1, 2, -1,
-                                       2, -1, 3, -1, 3, -1, 3, -1, 3);
-  const __m256i high = _mm256_setr_epi8(-1, 4, -1, 4, -1, 4, -1, 4, -1, 5, -1, 5, -1, 5, -1, 5, -1, 6, -1, 6, -1, 6,
-                                        -1, 6, -1, 7, -1, 7, -1, 7, -1, 7);
-  const __m256i back = _mm256_set1_epi64x(int64_t(WideColour(background)));
-  const __m256i factor = _mm256_set1_epi16(kLevelFactor);
+  __m256i backBlueRed, backGreenAlpha;
+  SplitColour(background, backBlueRed, backGreenAlpha);
   const __m256i plain = _mm256_set1_epi32(int(background));
   const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
   for (int y = 0; y < height; ++y) {
@@ -310,22 +314,21 @@ __attribute__((target("avx2"))) void RunAvx2(int width, int height, const uint32
       const int n = std::min(int(kLanes), width - x);
       const int s = *count++;
       const uint64_t b = *backdrop++;
-      const uint64_t *near = wide + *base++;
+      const QRgb *near = colours + *base++;
       __m256i pixels = plain;
       if (s > 0 || b != kAllBackground) {
-        const __m256i bw = _mm256_set1_epi64x(int64_t(b));
-        __m256i sumLow = _mm256_mulhi_epu16(back, WideWeights(bw, low));
-        __m256i sumHigh = _mm256_mulhi_epu16(back, WideWeights(bw, high));
+        const __m256i bw = Weights(b);
+        __m256i blueRed = _mm256_mullo_epi16(backBlueRed, bw);
+        __m256i greenAlpha = _mm256_mullo_epi16(backGreenAlpha, bw);
         for (int t = 0; t < s; ++t) {
-          const __m256i c = _mm256_set1_epi64x(int64_t(near[*offset++]));
-          const __m256i w = _mm256_set1_epi64x(int64_t(*weight++));
-          sumLow = _mm256_add_epi16(sumLow, _mm256_mulhi_epu16(c, WideWeights(w, low)));
-          sumHigh = _mm256_add_epi16(sumHigh, _mm256_mulhi_epu16(c, WideWeights(w, high)));
+          __m256i cBlueRed, cGreenAlpha;
+          SplitColour(near[*offset++], cBlueRed, cGreenAlpha);
+          const __m256i w = Weights(*weight++);
+          blueRed = _mm256_add_epi16(blueRed, _mm256_mullo_epi16(cBlueRed, w));
+          greenAlpha = _mm256_add_epi16(greenAlpha, _mm256_mullo_epi16(cGreenAlpha, w));
         }
-        const __m256i levels = _mm256_packus_epi16(_mm256_mulhrs_epi16(sumLow, factor),
-                                                   _mm256_mulhrs_epi16(sumHigh, factor));
-        // Pixels 0-1, 4-5, 2-3, 6-7 into their order; the fan is opaque.
-        pixels = _mm256_or_si256(_mm256_permute4x64_epi64(levels, 0xD8), opaque);
+        // The fan is opaque.
+        pixels = _mm256_or_si256(_mm256_or_si256(Levels(blueRed), _mm256_slli_epi16(Levels(greenAlpha), 8)), opaque);
       }
       if (n == int(kLanes))
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + x), pixels);
@@ -339,24 +342,14 @@ bool HaveAvx2() {
   static const bool have = __builtin_cpu_supports("avx2");
   return have;
 }
-
-__attribute__((target("avx2"))) size_t WidenAvx2(const QRgb *colours, size_t count, uint64_t *wide) {
-  size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(colours + i));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(wide + i), _mm256_slli_epi16(_mm256_cvtepu8_epi16(c), 6));
-  }
-  return i;
-}
 #endif
 
 void RunPlain(int width, int height, const uint32_t *base, const uint16_t *count, const uint64_t *backdrop,
-              const uint16_t *offset, const uint64_t *weight, const uint64_t *wide, QRgb background, uint32_t *out,
+              const uint16_t *offset, const uint64_t *weight, const QRgb *colours, QRgb background, uint32_t *out,
               std::ptrdiff_t stride) {
-  auto add = [](uint32_t (&sum)[kLanes][4], uint64_t c, uint64_t w) {
+  auto add = [](uint32_t (&sum)[kLanes][4], QRgb c, uint64_t w) {
     for (size_t lane = 0; lane < kLanes; ++lane)
-      for (int ch = 0; ch < 4; ++ch)
-        sum[lane][ch] += uint32_t((((c >> (16 * ch)) & 0xFFFF) * (((w >> (8 * lane)) & 0xFF) << 8)) >> 16);
+      for (int ch = 0; ch < 4; ++ch) sum[lane][ch] += ((c >> (8 * ch)) & 0xFF) * uint32_t((w >> (8 * lane)) & 0xFF);
   };
   for (int y = 0; y < height; ++y) {
     uint32_t *row = out + std::ptrdiff_t(y) * stride;
@@ -364,9 +357,9 @@ void RunPlain(int width, int height, const uint32_t *base, const uint16_t *count
       const int n = std::min(int(kLanes), width - x);
       const int s = *count++;
       const uint64_t b = *backdrop++;
-      const uint64_t *near = wide + *base++;
+      const QRgb *near = colours + *base++;
       uint32_t sum[kLanes][4] = {};
-      add(sum, WideColour(background), b);
+      add(sum, background, b);
       for (int t = 0; t < s; ++t) add(sum, near[*offset++], *weight++);
       for (int lane = 0; lane < n; ++lane) {
         if (s == 0 && b == kAllBackground) {
@@ -374,8 +367,7 @@ void RunPlain(int width, int height, const uint32_t *base, const uint16_t *count
           continue;
         }
         uint32_t p = 0xFF000000u;
-        for (int ch = 0; ch < 3; ++ch)
-          p |= std::min<uint32_t>((sum[lane][ch] * kLevelFactor + 0x4000) >> 15, 255) << (8 * ch);
+        for (int ch = 0; ch < 3; ++ch) p |= Level(sum[lane][ch]) << (8 * ch);
         row[x + lane] = p;
       }
     }
@@ -384,23 +376,14 @@ void RunPlain(int width, int height, const uint32_t *base, const uint16_t *count
 
 } // namespace
 
-void TFanComposite::Widen(const QRgb *colours, size_t count, TLargeVector<uint64_t> &wide) {
-  wide.resize(count);
-  size_t i = 0;
-#if defined(DROSNA_COMPOSITE_AVX2)
-  if (FanWideLanes() && HaveAvx2()) i = WidenAvx2(colours, count, wide.data());
-#endif
-  for (; i < count; ++i) wide[i] = WideColour(colours[i]);
-}
-
-void TFanComposite::Run(const uint64_t *wide, QRgb background, uint32_t *out, std::ptrdiff_t stride) const {
+void TFanComposite::Run(const QRgb *colours, QRgb background, uint32_t *out, std::ptrdiff_t stride) const {
 #if defined(DROSNA_COMPOSITE_AVX2)
   if (FanWideLanes() && HaveAvx2()) {
-    RunAvx2(width_, height_, base_.data(), count_.data(), backdrop_.data(), offset_.data(), weight_.data(), wide,
+    RunAvx2(width_, height_, base_.data(), count_.data(), backdrop_.data(), offset_.data(), weight_.data(), colours,
             background, out, stride);
     return;
   }
 #endif
-  RunPlain(width_, height_, base_.data(), count_.data(), backdrop_.data(), offset_.data(), weight_.data(), wide,
+  RunPlain(width_, height_, base_.data(), count_.data(), backdrop_.data(), offset_.data(), weight_.data(), colours,
            background, out, stride);
 }

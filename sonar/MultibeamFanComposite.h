@@ -11,9 +11,10 @@
 //
 // The sums are the exact ones of the picture's definition (a point of
 // share w moves a pixel by w / 256 towards its colour, in the picture's
-// order), rounded once at the end, where the point by point plotter rounds
-// each blend down; its pixels may therefore differ from a stretched fan
-// bitmap by a level or two, most often by none.
+// order), each pixel's weights kept in 1/255: the products colour x weight
+// of a channel add up exactly in 16 bits and the level is their sum / 255,
+// rounded once. The point by point plotter rounds each blend down instead,
+// so where many faint blends meet its pixels come out darker than these.
 
 #include "sonar/MultibeamFanPoints.h"
 
@@ -26,7 +27,7 @@ class TFanComposite {
 public:
   // Pixels drawn together, side by side in a row.
   static constexpr size_t kLanes = 8;
-  // Weights of a pixel add up to this.
+  // Weights of a pixel (bytes) add up to this.
   static constexpr int kWhole = 255;
   // A pixel takes at most this many colours (beyond it, which only a pixel
   // at the apex of a very wide head could reach, it keeps the largest).
@@ -34,15 +35,14 @@ public:
 
   // Works the sums out for the inputs' geometry (neither zoom mode nor the
   // movement filter) and their Target size; nullptr when the sizes are out
-  // of bounds. The colour after the ping's (index Lines x FrameStride) is
-  // the background.
+  // of bounds or the rectangle is so much smaller than the bitmap that the
+  // colours of neighbouring pixels lie too far apart (the fan is then drawn
+  // through its bitmap).
   static std::shared_ptr<const TFanComposite> Build(const TFanPlanInputs &in);
 
-  // The ping's colours (indexed as the inputs index them) widened for Run.
-  static void Widen(const QRgb *colours, size_t count, TLargeVector<uint64_t> &wide);
-  // Draws the rectangle from the widened colours: rows of Target().width()
-  // pixels, stride pixels apart.
-  void Run(const uint64_t *wide, QRgb background, uint32_t *out, std::ptrdiff_t stride) const;
+  // Draws the rectangle from the ping's colours (indexed as the inputs index
+  // them): rows of Target().width() pixels, stride pixels apart.
+  void Run(const QRgb *colours, QRgb background, uint32_t *out, std::ptrdiff_t stride) const;
 
   QSize Target() const { return QSize(width_, height_); }
   size_t Colours() const { return offset_.size(); }

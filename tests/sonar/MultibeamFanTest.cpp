@@ -10,7 +10,6 @@
 #include <memory>
 #include <tuple>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
@@ -435,8 +434,8 @@ TEST(MultibeamFan, PicturesMatchThePointByPointPlotter) {
 // the fan rectangle. The reference here does just that in double
 // precision, point by point in the picture's order. The composition keeps a
 // pixel's weights in 1/255 and drops shares under 1/2048: on these pings of
-// noise a pixel is a fifth of a level off on average, one in several
-// hundred two levels or more, and only where very many colours meet (about
+// noise a pixel is at most a fifth of a level off on average, about one in a
+// thousand two levels or more, and only where very many colours meet (about
 // the apex) a few stray further. The rectangles shrink and
 // enlarge the bitmap, sit off the layer's corner and end in part groups of
 // pixels.
