@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <thread>
 #include <vector>
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -150,6 +151,147 @@ TPixelSums PixelSums(const TFanPlanInputs &in) {
   return sums;
 }
 
+// Where a row or column of the rectangle samples the bitmap: between
+// pixels A and B, F of the way to B.
+struct TTap {
+  int A, B;
+  double F;
+};
+
+std::vector<TTap> Taps(int n, int size) {
+  std::vector<TTap> taps(static_cast<size_t>(n));
+  const double scale = double(size) / n;
+  for (int i = 0; i < n; ++i) {
+    const double s = (i + 0.5) * scale - 0.5;
+    const double f = std::floor(s);
+    const int a = int(f);
+    taps[size_t(i)] = {std::clamp(a, 0, size - 1), std::clamp(a + 1, 0, size - 1), s - f};
+  }
+  return taps;
+}
+
+// The groups of a band of the rectangle's rows, laid out as TFanComposite
+// keeps them.
+class TRowAssembler {
+public:
+  struct TContext {
+    const TPixelSums &Sums;
+    std::vector<TTap> Across, Down;
+    int BitmapWidth, Width;
+    uint32_t Background; // stands for the background among the colours
+  };
+  explicit TRowAssembler(const TContext &context)
+      : c_(context), slotOf_(size_t(context.Background) + 1, -1) {}
+
+  std::vector<uint32_t> Base;
+  std::vector<uint16_t> Count;
+  std::vector<uint64_t> Backdrop;
+  TLargeVector<uint16_t> Offset;
+  TLargeVector<uint64_t> Weight;
+
+  // False when a group's colours lay too far apart for their offsets, or
+  // memory ran out.
+  bool Done() const { return done_; }
+
+  void Rows(int y0, int y1) {
+    try {
+      for (int y = y0; y < y1 && done_; ++y) Row(c_.Down[size_t(y)]);
+    } catch (...) {
+      done_ = false;
+    }
+  }
+
+private:
+  void Row(const TTap &ty) {
+    const size_t groupsPerRow = (size_t(c_.Width) + kLanes - 1) / kLanes;
+    for (size_t g = 0; g < groupsPerRow; ++g) {
+      uint64_t backdrop = 0; // the background's weight in each pixel
+      uint32_t low = UINT32_MAX, high = 0;
+      for (size_t lane = 0; lane < kLanes; ++lane) {
+        group_[lane].clear();
+        const size_t x = g * kLanes + lane;
+        if (x >= size_t(c_.Width)) continue;
+        if (!Pixel(c_.Across[x], ty, group_[lane])) {
+          backdrop |= uint64_t(TFanComposite::kWhole) << (8 * lane); // background alone
+          continue;
+        }
+        std::erase_if(group_[lane], [&](const auto &t) {
+          if (t.first != c_.Background) return false;
+          backdrop |= uint64_t(t.second) << (8 * lane);
+          return true;
+        });
+        for (const auto &t : group_[lane]) {
+          low = std::min(low, t.first);
+          high = std::max(high, t.first);
+        }
+      }
+      // The group's colours, each with its weight in each pixel, as offsets
+      // from the first of them.
+      if (low <= high && high - low > UINT16_MAX) {
+        done_ = false;
+        return;
+      }
+      const size_t first = Offset.size();
+      for (size_t lane = 0; lane < kLanes; ++lane)
+        for (const auto &[colour, weight] : group_[lane]) {
+          int32_t &slot = slotOf_[colour];
+          if (slot < 0) {
+            slot = int32_t(Offset.size() - first);
+            Offset.push_back(uint16_t(colour - low));
+            Weight.push_back(0);
+          }
+          Weight[first + size_t(slot)] |= uint64_t(weight) << (8 * lane);
+        }
+      for (size_t i = first; i < Offset.size(); ++i) slotOf_[low + Offset[i]] = -1;
+      Base.push_back(low <= high ? low : 0);
+      Count.push_back(uint16_t(Offset.size() - first));
+      Backdrop.push_back(backdrop);
+    }
+  }
+
+  // The colours of the pixel the taps give, with their whole weights;
+  // false when only the background reaches it.
+  bool Pixel(const TTap &tx, const TTap &ty, std::vector<std::pair<uint32_t, uint8_t>> &out) {
+    const TPixelSums &sums = c_.Sums;
+    auto reached = [&](int sx, int sy) {
+      const size_t p = size_t(sy) * size_t(c_.BitmapWidth) + size_t(sx);
+      return sums.Start[p + 1] > sums.Start[p];
+    };
+    if (!reached(tx.A, ty.A) && !reached(tx.B, ty.A) && !reached(tx.A, ty.B) && !reached(tx.B, ty.B)) return false;
+    terms_.clear();
+    auto add = [&](uint32_t colour, double share) {
+      if (share <= 0) return;
+      int32_t &slot = slotOf_[colour];
+      if (slot < 0) {
+        slot = int32_t(terms_.size());
+        terms_.push_back({colour, share});
+      } else {
+        terms_[size_t(slot)].Share += share;
+      }
+    };
+    auto source = [&](int sx, int sy, double w) {
+      if (w <= 0) return;
+      const size_t p = size_t(sy) * size_t(c_.BitmapWidth) + size_t(sx);
+      add(c_.Background, w * sums.Background[p]);
+      for (size_t i = sums.Start[p]; i < sums.Start[p + 1]; ++i) add(sums.Colour[i], w * sums.Part[i]);
+    };
+    source(tx.A, ty.A, (1 - tx.F) * (1 - ty.F));
+    source(tx.B, ty.A, tx.F * (1 - ty.F));
+    source(tx.A, ty.B, (1 - tx.F) * ty.F);
+    source(tx.B, ty.B, tx.F * ty.F);
+    for (const TTerm &t : terms_) slotOf_[t.Colour] = -1;
+    quantise_(terms_, out);
+    return true;
+  }
+
+  const TContext &c_;
+  bool done_ = true;
+  std::vector<int32_t> slotOf_; // a colour's place in the list being made
+  std::vector<TTerm> terms_;
+  TQuantiser quantise_;
+  std::array<std::vector<std::pair<uint32_t, uint8_t>>, kLanes> group_;
+};
+
 } // namespace
 
 std::shared_ptr<const TFanComposite> TFanComposite::Build(const TFanPlanInputs &in) {
@@ -163,105 +305,32 @@ std::shared_ptr<const TFanComposite> TFanComposite::Build(const TFanPlanInputs &
   const TPixelSums sums = PixelSums(in);
 
   // The rectangle's pixels: the bitmap resampled bilinearly, pixel centres
-  // onto pixel centres, clamped at its edges.
+  // onto pixel centres, clamped at its edges; bands of rows worked out side
+  // by side, each on its own thread (the drawing thread keeps a core).
+  TRowAssembler::TContext context{sums, Taps(fw, W), Taps(fh, H), W, fw, background};
+  const int threads = std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 8);
+  const int band = (fh + threads - 1) / threads;
+  std::vector<TRowAssembler> parts;
+  parts.reserve(size_t(threads));
+  for (int t = 0; t < threads; ++t) parts.emplace_back(context);
+  {
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t)
+      workers.emplace_back([&, t] { parts[size_t(t)].Rows(t * band, std::min(fh, (t + 1) * band)); });
+    parts[0].Rows(0, std::min(fh, band));
+    for (std::thread &w : workers) w.join();
+  }
   auto out = std::make_shared<TFanComposite>();
   out->width_ = fw;
   out->height_ = fh;
-  struct TTap {
-    int A, B;
-    double F;
-  };
-  auto taps = [](int n, int size) {
-    std::vector<TTap> t(static_cast<size_t>(n));
-    const double scale = double(size) / n;
-    for (int i = 0; i < n; ++i) {
-      const double s = (i + 0.5) * scale - 0.5;
-      const double f = std::floor(s);
-      const int a = int(f);
-      t[size_t(i)] = {std::clamp(a, 0, size - 1), std::clamp(a + 1, 0, size - 1), s - f};
-    }
-    return t;
-  };
-  const std::vector<TTap> across = taps(fw, W), down = taps(fh, H);
-  std::vector<int32_t> slotOf(colourCount + 1, -1);
-  std::vector<TTerm> terms;
-  TQuantiser quantise;
-  std::array<std::vector<std::pair<uint32_t, uint8_t>>, kLanes> group;
-  const size_t groupsPerRow = (size_t(fw) + kLanes - 1) / kLanes;
-  const size_t groups = groupsPerRow * size_t(fh);
-  out->base_.reserve(groups);
-  out->count_.reserve(groups);
-  out->backdrop_.reserve(groups);
-  for (int y = 0; y < fh; ++y) {
-    const TTap &ty = down[size_t(y)];
-    for (size_t g = 0; g < groupsPerRow; ++g) {
-      uint64_t backdrop = 0; // the background's weight in each pixel
-      uint32_t low = UINT32_MAX, high = 0;
-      for (size_t lane = 0; lane < kLanes; ++lane) {
-        group[lane].clear();
-        const size_t x = g * kLanes + lane;
-        if (x >= size_t(fw)) continue;
-        const TTap &tx = across[x];
-        auto reached = [&](int sx, int sy) {
-          const size_t p = size_t(sy) * size_t(W) + size_t(sx);
-          return sums.Start[p + 1] > sums.Start[p];
-        };
-        if (!reached(tx.A, ty.A) && !reached(tx.B, ty.A) && !reached(tx.A, ty.B) && !reached(tx.B, ty.B)) {
-          backdrop |= uint64_t(TFanComposite::kWhole) << (8 * lane); // background alone
-          continue;
-        }
-        terms.clear();
-        auto add = [&](uint32_t colour, double share) {
-          if (share <= 0) return;
-          int32_t &slot = slotOf[colour];
-          if (slot < 0) {
-            slot = int32_t(terms.size());
-            terms.push_back({colour, share});
-          } else {
-            terms[size_t(slot)].Share += share;
-          }
-        };
-        auto source = [&](int sx, int sy, double w) {
-          if (w <= 0) return;
-          const size_t p = size_t(sy) * size_t(W) + size_t(sx);
-          add(background, w * sums.Background[p]);
-          for (size_t i = sums.Start[p]; i < sums.Start[p + 1]; ++i) add(sums.Colour[i], w * sums.Part[i]);
-        };
-        source(tx.A, ty.A, (1 - tx.F) * (1 - ty.F));
-        source(tx.B, ty.A, tx.F * (1 - ty.F));
-        source(tx.A, ty.B, (1 - tx.F) * ty.F);
-        source(tx.B, ty.B, tx.F * ty.F);
-        for (const TTerm &t : terms) slotOf[t.Colour] = -1;
-        quantise(terms, group[lane]);
-        std::erase_if(group[lane], [&](const auto &t) {
-          if (t.first != background) return false;
-          backdrop |= uint64_t(t.second) << (8 * lane);
-          return true;
-        });
-        for (const auto &t : group[lane]) {
-          low = std::min(low, t.first);
-          high = std::max(high, t.first);
-        }
-      }
-      // The group's colours, each with its weight in each pixel, as offsets
-      // from the first of them.
-      if (low <= high && high - low > UINT16_MAX) return nullptr; // too far apart: drawn through the bitmap
-      const size_t first = out->offset_.size();
-      for (size_t lane = 0; lane < kLanes; ++lane)
-        for (const auto &[colour, weight] : group[lane]) {
-          int32_t &slot = slotOf[colour];
-          if (slot < 0) {
-            slot = int32_t(out->offset_.size() - first);
-            out->offset_.push_back(uint16_t(colour - low));
-            out->weight_.push_back(0);
-          }
-          out->weight_[first + size_t(slot)] |= uint64_t(weight) << (8 * lane);
-        }
-      for (size_t i = first; i < out->offset_.size(); ++i) slotOf[low + out->offset_[i]] = -1;
-      out->base_.push_back(low <= high ? low : 0);
-      out->count_.push_back(uint16_t(out->offset_.size() - first));
-      out->backdrop_.push_back(backdrop);
-    }
+  for (const TRowAssembler &part : parts) {
+    if (!part.Done()) return nullptr; // too far apart: drawn through the bitmap
+    auto append = [](auto &to, const auto &from) { to.insert(to.end(), from.begin(), from.end()); };
+    append(out->base_, part.Base);
+    append(out->count_, part.Count);
+    append(out->backdrop_, part.Backdrop);
+    append(out->offset_, part.Offset);
+    append(out->weight_, part.Weight);
   }
   return out;
 }
