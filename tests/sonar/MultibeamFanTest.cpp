@@ -338,6 +338,16 @@ TEST(MultibeamFan, ZoomGeometryFillsBetweenBeamsByRangeAndAngle) {
 }
 
 
+// Where the fan's plans are made, for a test's span; the program's way
+// (and full lanes) again afterwards, also when an assertion ends the test.
+struct TPlanningScope {
+  explicit TPlanningScope(TMultibeamFan::TPlanning planning) { TMultibeamFan::SetPlanning(planning); }
+  ~TPlanningScope() {
+    TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::Background);
+    TMultibeamFan::SetWideLanes(true);
+  }
+};
+
 // --- Pictures pinned from the first (point by point) plotter ---
 //
 // These are the checksums of the fan bitmaps that the plain plotter (each
@@ -350,14 +360,8 @@ TEST(MultibeamFan, ZoomGeometryFillsBetweenBeamsByRangeAndAngle) {
 // with the 256-bit and with the 128-bit lanes.
 class MultibeamFanPictures : public ::testing::TestWithParam<bool> {
 protected:
-  void SetUp() override {
-    TMultibeamFan::SetWideLanes(GetParam());
-    TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::OnCaller);
-  }
-  void TearDown() override {
-    TMultibeamFan::SetWideLanes(true);
-    TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::Background);
-  }
+  void SetUp() override { TMultibeamFan::SetWideLanes(GetParam()); }
+  const TPlanningScope planning_{TMultibeamFan::TPlanning::OnCaller};
 };
 INSTANTIATE_TEST_SUITE_P(Lanes, MultibeamFanPictures, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "Wide" : "Narrow"; });
@@ -415,7 +419,7 @@ const TPictureCase kPictureCases[] = {
 };
 
 TEST(MultibeamFan, PicturesMatchThePointByPointPlotter) {
-  TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::Never);
+  const TPlanningScope planning(TMultibeamFan::TPlanning::Never);
   QImage layer(64, 64, QImage::Format_ARGB32);
   for (const TPictureCase &c : kPictureCases) {
     TMultibeamFan fan = MakeColourFan(c.smoothing);
@@ -425,7 +429,6 @@ TEST(MultibeamFan, PicturesMatchThePointByPointPlotter) {
     EXPECT_EQ(fan.LastDrawnBy(), TMultibeamFan::TDrawnBy::Points);
     EXPECT_EQ(PictureSum(fan.FanBitmap()), c.sum) << c.name;
   }
-  TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::Background);
 }
 
 // The live view composes the fan straight into the layer: each pixel is
@@ -447,7 +450,7 @@ TEST(MultibeamFan, ComposedFanIsTheExactPictureResampled) {
     {
       const TPictureCase &c = kPictureCases[which];
       const TPing ping = NoisePing(c.lines, c.beams, 1);
-      TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::OnCaller);
+      const TPlanningScope planning(TMultibeamFan::TPlanning::OnCaller);
       TMultibeamFan fan = MakeColourFan(c.smoothing);
       c.setUp(fan);
       Feed(fan, ping);
@@ -530,14 +533,12 @@ TEST(MultibeamFan, ComposedFanIsTheExactPictureResampled) {
       EXPECT_EQ(narrow, layer) << c.name;
     }
   }
-  TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::Background);
 }
 
 // The program works plans out on a worker thread: the first ping of a
 // geometry is plotted point by point, later ones take the plan once it is
 // ready; a new geometry or the movement filter start again.
 TEST(MultibeamFan, PlansAreWorkedOutAsideAndTakenWhenReady) {
-  TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::Background);
   TMultibeamFan fan = MakeColourFan(2);
   QImage layer(200, 120, QImage::Format_ARGB32_Premultiplied);
   const QRect rect(0, 0, 180, 104);
@@ -561,12 +562,13 @@ TEST(MultibeamFan, PlansAreWorkedOutAsideAndTakenWhenReady) {
   EXPECT_EQ(ping(320), D::Scatter);
   // A rectangle so much smaller than the bitmap that the colours of a few
   // neighbouring pixels lie lines apart is drawn through the bitmap.
-  TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::OnCaller);
-  TMultibeamFan tiny = MakeColourFan(2);
-  Feed(tiny, NoisePing(2000, 256, 5));
-  tiny.DrawFanLayer(layer, QRect(0, 0, 24, 14));
-  EXPECT_EQ(tiny.LastDrawnBy(), D::Scatter);
-  TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::Background);
+  {
+    const TPlanningScope planning(TMultibeamFan::TPlanning::OnCaller);
+    TMultibeamFan tiny = MakeColourFan(2);
+    Feed(tiny, NoisePing(2000, 256, 5));
+    tiny.DrawFanLayer(layer, QRect(0, 0, 24, 14));
+    EXPECT_EQ(tiny.LastDrawnBy(), D::Scatter);
+  }
   // A fan that goes while its plan is still being worked out.
   {
     TMultibeamFan gone = MakeColourFan(2);
