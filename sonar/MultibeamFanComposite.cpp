@@ -43,10 +43,15 @@ public:
                        [](const TTerm &a, const TTerm &b) { return a.Share > b.Share; });
       terms.resize(size_t(TFanComposite::kMaxTerms));
     }
-    double total = 0;
-    for (const TTerm &t : terms) total += t.Share;
+    double total = 0, largest = 0;
+    for (const TTerm &t : terms) {
+      total += t.Share;
+      largest = std::max(largest, t.Share);
+    }
     if (total <= 0) return;
-    std::erase_if(terms, [&](const TTerm &t) { return t.Share < total * kNegligible; });
+    // However many colours share a pixel, the largest stays.
+    const double cut = std::min(total * kNegligible, largest);
+    std::erase_if(terms, [&](const TTerm &t) { return t.Share < cut; });
     total = 0;
     for (const TTerm &t : terms) total += t.Share;
     parts_.resize(terms.size());
