@@ -7,9 +7,8 @@
 #include <numeric>
 #include <thread>
 #include <vector>
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(DROSNA_FAN_AVX2)
 #include <immintrin.h>
-#define DROSNA_COMPOSITE_AVX2 1
 #endif
 
 namespace {
@@ -351,7 +350,7 @@ inline uint32_t Level(uint32_t sum) {
   return (t + (t >> 8)) >> 8;
 }
 
-#if defined(DROSNA_COMPOSITE_AVX2)
+#if defined(DROSNA_FAN_AVX2)
 // A colour's channels in 16-bit lanes, for all the group's pixels: blue and
 // red in one register, green and alpha in the other.
 __attribute__((target("avx2"))) inline void SplitColour(QRgb c, __m256i &blueRed, __m256i &greenAlpha) {
@@ -412,10 +411,6 @@ __attribute__((target("avx2"))) void RunAvx2(int width, int height, const uint32
   }
 }
 
-bool HaveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
-}
 #endif
 
 void RunPlain(int width, int height, const uint32_t *base, const uint16_t *count, const uint64_t *backdrop,
@@ -451,8 +446,8 @@ void RunPlain(int width, int height, const uint32_t *base, const uint16_t *count
 } // namespace
 
 void TFanComposite::Run(const QRgb *colours, QRgb background, uint32_t *out, std::ptrdiff_t stride) const {
-#if defined(DROSNA_COMPOSITE_AVX2)
-  if (FanWideLanes() && HaveAvx2()) {
+#if defined(DROSNA_FAN_AVX2)
+  if (FanUsesAvx2()) {
     RunAvx2(width_, height_, base_.data(), count_.data(), backdrop_.data(), offset_.data(), weight_.data(), colours,
             background, out, stride);
     return;

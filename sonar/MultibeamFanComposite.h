@@ -41,11 +41,8 @@ public:
   static std::shared_ptr<const TFanComposite> Build(const TFanPlanInputs &in);
 
   // Draws the rectangle from the ping's colours (indexed as the inputs index
-  // them): rows of Target().width() pixels, stride pixels apart.
+  // them): rows of the Target's width, stride pixels apart.
   void Run(const QRgb *colours, QRgb background, uint32_t *out, std::ptrdiff_t stride) const;
-
-  QSize Target() const { return QSize(width_, height_); }
-  size_t Colours() const { return offset_.size(); }
 
 private:
   int width_ = 0, height_ = 0;

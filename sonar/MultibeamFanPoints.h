@@ -33,8 +33,12 @@ template <class T> using TLargeVector = std::vector<T, TLargeBufferAllocator<T>>
 
 // Pings are drawn with 256-bit lanes where the processor has them; off,
 // with narrower ones or none (the same pixels; for tests).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define DROSNA_FAN_AVX2 1
+#endif
 void SetFanWideLanes(bool on);
-bool FanWideLanes();
+// The 256-bit lanes are on and the processor has them.
+bool FanUsesAvx2();
 
 struct TFanPlanInputs {
   // A point of the geometry table, in 1/256 pixel of the fan bitmap.

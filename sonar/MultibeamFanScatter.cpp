@@ -6,9 +6,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(DROSNA_FAN_AVX2)
 #include <immintrin.h>
-#define DROSNA_FAN_AVX2 1
 #endif
 
 namespace {
@@ -125,10 +124,6 @@ __attribute__((target("avx2"))) void RunPlanAvx2(const uint64_t *plan, size_t co
   }
 }
 
-bool HaveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
-}
 #endif
 
 bool useWideLanes = true;
@@ -136,7 +131,15 @@ bool useWideLanes = true;
 } // namespace
 
 void SetFanWideLanes(bool on) { useWideLanes = on; }
-bool FanWideLanes() { return useWideLanes; }
+
+bool FanUsesAvx2() {
+#if defined(DROSNA_FAN_AVX2)
+  static const bool have = __builtin_cpu_supports("avx2");
+  return useWideLanes && have;
+#else
+  return false;
+#endif
+}
 
 void PlotFanPoints(const TFanPlanInputs &in, uint32_t *bits, const QRgb *colours) {
 #if defined(__SSE2__)
@@ -239,7 +242,7 @@ std::shared_ptr<const TFanScatterPlan> TFanScatterPlan::Build(const TFanPlanInpu
 void TFanScatterPlan::Run(uint32_t *bits, std::ptrdiff_t stride, const QRgb *colours, size_t colourCount,
                           bool filter, TLargeVector<uint64_t> &scratch) const {
 #if defined(DROSNA_FAN_AVX2)
-  if (useWideLanes && HaveAvx2()) {
+  if (FanUsesAvx2()) {
     scratch.resize(colourCount);
     WidenColours(colours, colourCount, scratch.data());
     if (filter)

@@ -30,7 +30,6 @@ public:
   // widened while drawing.
   void Run(uint32_t *bits, std::ptrdiff_t stride, const QRgb *colours, size_t colourCount, bool filter,
            TLargeVector<uint64_t> &scratch) const;
-  size_t Points() const { return plan_.size(); }
 
 private:
   // Per point: bits 0-25 the offset of its top-left pixel in the bitmap,

@@ -28,6 +28,14 @@ void TSonarTrackBar::paintEvent(QPaintEvent *event) {
 
 namespace {
 
+// The tight grid the compact panels lay their parts out in.
+QGridLayout *PanelGrid(QWidget *panel) {
+  auto *grid = new QGridLayout(panel);
+  grid->setContentsMargins(3, 3, 3, 3);
+  grid->setSpacing(2);
+  return grid;
+}
+
 QIcon ArrowIcon(int index) {
   QPixmap pm(16, 16);
   pm.fill(Qt::transparent);
@@ -82,9 +90,7 @@ TSonarCompactPanels::TSonarCompactPanels(QWidget *controlParent, QWidget *sector
   tb_Gain->setObjectName(QStringLiteral("tb_Gain"));
   tb_Gain->setRange(0, 100);
   pan_GainVal = NewPanel(pan_Control, "pan_GainVal", "");
-  auto *g1 = new QGridLayout(pan_Control);
-  g1->setContentsMargins(3, 3, 3, 3);
-  g1->setSpacing(2);
+  QGridLayout *g1 = PanelGrid(pan_Control);
   g1->addWidget(pan_Range, 0, 0);
   g1->addWidget(tb_Range, 0, 1);
   g1->addWidget(pan_RangeVal, 0, 2);
@@ -98,9 +104,7 @@ TSonarCompactPanels::TSonarCompactPanels(QWidget *controlParent, QWidget *sector
   pan_RngVal = NewPanel(pan_Control2, "pan_RngVal", "");
   pan_CursBrg = NewPanel(pan_Control2, "pan_CursBrg", "Bearing");
   pan_BrgVal = NewPanel(pan_Control2, "pan_BrgVal", "");
-  auto *g2 = new QGridLayout(pan_Control2);
-  g2->setContentsMargins(3, 3, 3, 3);
-  g2->setSpacing(2);
+  QGridLayout *g2 = PanelGrid(pan_Control2);
   g2->addWidget(pan_CursRng, 0, 0);
   g2->addWidget(pan_RngVal, 0, 1);
   g2->addWidget(pan_CursBrg, 1, 0);
@@ -123,9 +127,7 @@ TSonarCompactPanels::TSonarCompactPanels(QWidget *controlParent, QWidget *sector
   but_Dir->setToolTip(QStringLiteral("Direction"));
   LED1 = new TLED(pan_Sector);
   LED1->setObjectName(QStringLiteral("LED1"));
-  auto *g3 = new QGridLayout(pan_Sector);
-  g3->setContentsMargins(3, 3, 3, 3);
-  g3->setSpacing(2);
+  QGridLayout *g3 = PanelGrid(pan_Sector);
   g3->addWidget(pan_SectLab, 0, 0);
   g3->addWidget(sbSect, 0, 1);
   g3->addWidget(but_Dir, 0, 2);
