@@ -362,21 +362,23 @@ void TSonarPlotterOverlay::SetPlotPicture(const QImage &picture) {
   update();
 }
 
+void TSonarPlotterOverlay::PaintLayers(QPainter &painter) const {
+  if (!picture_.isNull()) painter.drawImage(QPoint(0, 0), picture_);
+  for (const TLayer &l : layers_)
+    if (!l.Bitmap.isNull()) painter.drawImage(l.Location.topLeft(), l.Bitmap);
+}
+
 QImage TSonarPlotterOverlay::Composed() const {
   QImage out(size(), QImage::Format_ARGB32_Premultiplied);
   out.fill(Qt::transparent);
   QPainter painter(&out);
-  if (!picture_.isNull()) painter.drawImage(QPoint(0, 0), picture_);
-  for (const TLayer &l : layers_)
-    if (!l.Bitmap.isNull()) painter.drawImage(l.Location.topLeft(), l.Bitmap);
+  PaintLayers(painter);
   return out;
 }
 
 void TSonarPlotterOverlay::paintEvent(QPaintEvent *) {
   QPainter painter(this);
-  if (!picture_.isNull()) painter.drawImage(QPoint(0, 0), picture_);
-  for (const TLayer &l : layers_)
-    if (!l.Bitmap.isNull()) painter.drawImage(l.Location.topLeft(), l.Bitmap);
+  PaintLayers(painter);
 }
 
 void TSonarPlotterOverlay::RateTimerTick() {

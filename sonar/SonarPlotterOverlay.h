@@ -125,6 +125,8 @@ public:
   const QImage &PlotPicture() const { return picture_; }
   // The whole overlay as shown: the picture, then the layers in order.
   QImage Composed() const;
+  // The picture under the overlay and the layers over it, as composed.
+  void PaintLayers(QPainter &painter) const;
 
   // ---- Layout ----
   int InsetSize() const { return insetSize_; }
