@@ -1,0 +1,202 @@
+// The fix calculation: grid modes, the vessel reference point, offsets at
+// every heading, the filter's gate, jumps and record times.
+#include "positioning/KORNAVCalcProcessor.h"
+
+#include "TestSupport.h"
+#include "core/exchange/ConMsg.h"
+#include "logging/Geodesy.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr double kDay = 46000;
+constexpr double kSecond = 1.0 / 86400;
+
+TKorNavDataRec Record(uint8_t kind, uint16_t unit, double x, double y, double z, double slant, double time) {
+  TKorNavDataRec r;
+  r.Bytes[kornavrec::Kind] = kind;
+  r.Set<uint16_t>(kornavrec::UnitId, unit);
+  r.Set<double>(kornavrec::VesselPos, x);
+  r.Set<double>(kornavrec::VesselPos + 8, y);
+  r.Set<double>(kornavrec::VesselPos + 16, z);
+  r.Set<double>(kornavrec::SlantRange, slant);
+  r.Set<double>(kornavrec::TimeStamp, time);
+  return r;
+}
+
+TNAVCoord ShipAt(double east, double north, double heading) {
+  TNAVCoord c;
+  c.Easting = east;
+  c.Northing = north;
+  c.Zone = 31;
+  c.ZoneLetter = 'U';
+  c.Heading = heading;
+  return c;
+}
+
+TEST(KORNAVCalcProcessor, GridModes) {
+  struct Case {
+    bool on;
+    uint8_t ellipsoid;
+    bool forceUtm;
+    uint8_t mode;
+  };
+  const Case cases[] = {{false, 9, true, 1}, {true, 0, true, 2},  {true, 0, false, 3}, {true, 9, true, 2},
+                        {true, 9, false, 4}, {true, 3, false, 2}, {true, 7, true, 2}};
+  for (const Case &c : cases) {
+    TKORNAVCalcProcessor calc;
+    calc.Ellipsoid = c.ellipsoid;
+    calc.SetForceUTM(c.forceUtm);
+    calc.SetGridConversionOn(c.on);
+    EXPECT_EQ(calc.GridMode, c.mode) << int(c.ellipsoid);
+  }
+}
+
+TEST(KORNAVCalcProcessor, TheReferencePointIsTheAntennaLessItsTurnedOffset) {
+  TKORNAVCalcProcessor calc;
+  calc.SetGridConversionOn(false); // mode 1: still the transverse Mercator of the ellipsoid
+  TCompassRec attitude;
+  attitude.Heading = 90;
+  calc.SetShipAttitude(attitude);
+  calc.GPSAntennaOffset.X = 0;
+  calc.GPSAntennaOffset.Y = 10; // 10 m forward of the reference point
+  calc.SetShipGPSPosition(56.0, 3.0, 12.0);
+  TENRec antenna;
+  LatLongToUTM(antenna, TLLRec{56.0, 3.0, 0}, 9);
+  // Heading east: the reference point is 10 m west of the antenna.
+  EXPECT_NEAR(calc.ShipCoord.Easting, antenna.East - 10, 1e-6);
+  EXPECT_NEAR(calc.ShipCoord.Northing, antenna.North, 1e-6);
+  EXPECT_EQ(calc.ShipCoord.GridHeight, 0);
+  EXPECT_EQ(calc.ShipCoord.Zone, antenna.Zone);
+  EXPECT_NEAR(calc.ShipCoord.Geo.Lat, 56.0, 1e-6);
+  EXPECT_LT(calc.ShipCoord.Geo.Lon, 3.0);
+  EXPECT_EQ(calc.ShipCoord.Heading, 90);
+
+  // A position of 0, 0 is not converted; the grid keeps the last one.
+  const double east = calc.GPSGrid.Position.East;
+  calc.SetShipGPSPosition(0, 0, 0);
+  EXPECT_EQ(calc.GPSGrid.Position.East, east);
+}
+
+TEST(KORNAVCalcProcessor, OffsetsInEveryQuadrantAtEveryHeadingGiveOneVehiclePosition) {
+  const double east = 500000, north = 6200000;
+  const double pi = std::numbers::pi;
+  for (double heading : {0.0, 30.0, 90.0, 135.0, 200.0, 270.0, 330.0}) {
+    for (auto [dx, dy] : {std::pair{30.0, 40.0}, {-30.0, 40.0}, {-30.0, -40.0}, {30.0, -40.0}}) {
+      TKORNAVCalcProcessor calc;
+      calc.SetShipCoord(ShipAt(east, north, heading));
+      calc.ShipCoordAtLastFix = calc.ShipCoord;
+      TNavPose offsets;
+      offsets.Position.East = 2;  // starboard
+      offsets.Position.North = 5; // forward
+      offsets.Position.Height = -3;
+      calc.SetTransducerOffsets(offsets);
+      // The transducer, turned with the vessel.
+      const double h = heading * pi / 180;
+      const double tx = east + 2 * std::cos(h) + 5 * std::sin(h);
+      const double ty = north - 2 * std::sin(h) + 5 * std::cos(h);
+      // A vehicle fixed in the grid, seen from the transducer.
+      const double vx = east + dx, vy = north + dy;
+      calc.ProcessNavRecord(Record(0, 1, vx - tx, vy - ty, -100, 120, kDay));
+      SCOPED_TRACE(testing::Message() << "heading " << heading << ", offset " << dx << ", " << dy);
+      EXPECT_NEAR(calc.TransducerCoord.Easting, tx, 1e-6);
+      EXPECT_NEAR(calc.TransducerCoord.Northing, ty, 1e-6);
+      EXPECT_NEAR(calc.VehicleAbsRaw.Easting, vx, 1e-6);
+      EXPECT_NEAR(calc.VehicleAbsRaw.Northing, vy, 1e-6);
+      EXPECT_NEAR(calc.VehicleAbsRaw.GridHeight, -103, 1e-9);
+      // Across (starboard) and along (forward) the heading.
+      const double rx = vx - tx, ry = vy - ty;
+      EXPECT_NEAR(calc.HeadingSplitRaw.Easting, rx * std::cos(h) - ry * std::sin(h), 1e-6);
+      EXPECT_NEAR(calc.HeadingSplitRaw.Northing, rx * std::sin(h) + ry * std::cos(h), 1e-6);
+      EXPECT_EQ(calc.HeadingSplitRaw.GridHeight, calc.VehicleAbsRaw.GridHeight);
+    }
+  }
+}
+
+TEST(KORNAVCalcProcessor, TheFilteredFixIsKeptWithinTenPercentOfTheSlantRange) {
+  // First fix: tight observations put the unit's state at (0, 0, -100).
+  // Second, a second later: loose observations 20 m east; the filter stays
+  // near its prediction, 100 m from the transducer.
+  auto run = [](double slant) {
+    auto calc = std::make_unique<TKORNAVCalcProcessor>();
+    calc->SetShipCoord(ShipAt(500000, 6200000, 0));
+    calc->FilterSigmas = {0.01, 0.01, 0.01, 1000};
+    calc->ProcessNavRecord(Record(30, 7, 0, 0, -100, 100, kDay));
+    calc->FilterSigmas = {10, 10, 10, 1000};
+    calc->ProcessNavRecord(Record(30, 7, 20, 0, -100, slant, kDay + kSecond));
+    return calc;
+  };
+  const auto kept = run(105); // 100 is 4.8 % from 105
+  EXPECT_LT(std::fabs(kept->VehicleRelFilt.Easting), 5);
+  const auto replaced = run(120); // 100 is 16.7 % from 120
+  EXPECT_EQ(replaced->VehicleRelFilt.Easting, 20);
+  EXPECT_EQ(replaced->VehicleRelFilt, replaced->VehicleRelRaw);
+  EXPECT_EQ(replaced->VehicleAbsFilt.Easting, 500020);
+}
+
+TEST(KORNAVCalcProcessor, OtherRecordsAndUnitsLeaveTheFilteredFixAlone) {
+  TKORNAVCalcProcessor calc;
+  calc.SetShipCoord(ShipAt(500000, 6200000, 0));
+  calc.ProcessNavRecord(Record(30, 3, 10, 20, -50, 56.8, kDay));
+  const TNAVCoord filtered = calc.VehicleRelFilt;
+  EXPECT_NEAR(filtered.Easting, 10, 0.5);
+  calc.ProcessNavRecord(Record(0, 3, 40, 40, -60, 80, kDay + kSecond));
+  EXPECT_EQ(calc.VehicleRelFilt, filtered);
+  EXPECT_EQ(calc.VehicleRelRaw.Easting, 40);
+  EXPECT_EQ(calc.VehicleAbsRaw.Easting, 500040);
+
+  // A unit beyond the filters ends the record before the transducer step.
+  const TNAVCoord transducer = calc.TransducerCoord;
+  calc.ShipCoord.Easting += 3;
+  calc.ProcessNavRecord(Record(30, 300, 1, 1, -1, 2, kDay + 2 * kSecond));
+  EXPECT_EQ(calc.TransducerCoord, transducer);
+}
+
+TEST(KORNAVCalcProcessor, AReferencePointThatJumpsIsNoDisplacement) {
+  TKORNAVCalcProcessor calc;
+  calc.SetShipCoord(ShipAt(500000, 6200000, 0));
+  calc.ProcessNavRecord(Record(0, 1, 10, 10, -10, 20, kDay));
+  // Moved 5 m north since the last fix: the offset is carried with it.
+  calc.ShipCoord.Northing += 5;
+  calc.ProcessNavRecord(Record(0, 1, 10, 10, -10, 20, kDay));
+  EXPECT_EQ(calc.Displacement.Northing, 5);
+  EXPECT_EQ(calc.VehicleRelRaw.Northing, 15);
+  // A 25 m jump: no displacement, and the jump is the new start.
+  calc.ShipCoord.Northing += 25;
+  calc.ProcessNavRecord(Record(0, 1, 10, 10, -10, 20, kDay));
+  EXPECT_EQ(calc.Displacement.Northing, 0);
+  EXPECT_EQ(calc.VehicleRelRaw.Northing, 10);
+  EXPECT_EQ(calc.ShipCoordAtLastFix.Northing, 6200030);
+}
+
+TEST(KORNAVCalcProcessor, RecordTimesAreTurnedToUtcWithTheirOwnDate) {
+  testing_support::FakeClock clock;
+  clock.SetOffsetSeconds(-3600); // local time an hour behind UTC
+  const double lateEvening = kDay + 23.5 / 24;
+  EXPECT_NEAR(TKORNAVCalcProcessor::LocalToUtcTime(lateEvening), kDay + 1 + 0.5 / 24, 1e-9);
+  // A time of day alone stays one, wrapped past midnight.
+  EXPECT_NEAR(TKORNAVCalcProcessor::LocalToUtcTime(23.5 / 24), 0.5 / 24, 1e-9);
+
+  TKORNAVCalcProcessor calc;
+  TConMsg msg(15 + 184);
+  msg.SetStamp(kDay + 0.25);
+  StoreLE(msg.MutableBytes(), 15 + kornavrec::TimeStamp, lateEvening);
+  ASSERT_TRUE(calc.LoadNavMessage(msg, true));
+  EXPECT_EQ(calc.FixTime, lateEvening);
+  ASSERT_TRUE(calc.LoadNavMessage(msg, false));
+  EXPECT_NEAR(calc.FixTime, kDay + 1 + 0.5 / 24, 1e-9);
+  StoreLE(msg.MutableBytes(), 15 + kornavrec::TimeStamp, 0.5);
+  ASSERT_TRUE(calc.LoadNavMessage(msg, true));
+  EXPECT_EQ(calc.FixTime, kDay + 0.25); // no date: the message's own stamp
+
+  // A body shorter than the record is not read.
+  TConMsg shortMsg(15 + 100);
+  EXPECT_FALSE(calc.LoadNavMessage(shortMsg, true));
+  EXPECT_EQ(calc.NavMessage.TimeStamp(), 0.5);
+}
+
+} // namespace

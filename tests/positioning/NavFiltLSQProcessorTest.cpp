@@ -1,0 +1,116 @@
+// The per-unit filter as the fix calculation sets it up.
+#include "positioning/NavFiltLSQProcessor.h"
+#include "positioning/KORNAVCalcProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+constexpr double kSecond = 1.0 / 86400;
+constexpr double kStart = 46000.5;
+
+struct FilterRig {
+  TNavFiltLSQProcessor f;
+  FilterRig() { TKORNAVCalcProcessor::SetupFilter(f); }
+  bool Fix(double time, double x, double y, double z, double range) {
+    f.SetObservation(0, time, x);
+    f.SetObservation(1, time, y);
+    f.SetObservation(2, time, z);
+    f.SetObservation(3, time, range);
+    return f.Prepare(time) && f.Solve();
+  }
+  bool Fix(double time, double x, double y, double z) { return Fix(time, x, y, z, std::sqrt(x * x + y * y + z * z)); }
+};
+
+TEST(NavFiltLSQProcessor, TimeStepsBetweenFixes) {
+  FilterRig rig;
+  EXPECT_TRUE(rig.f.Prepare(kStart));
+  EXPECT_EQ(rig.f.Dt, 0.99); // first fix
+  EXPECT_TRUE(rig.f.Prepare(kStart + 0.5 * kSecond));
+  EXPECT_EQ(rig.f.Dt, 0.5);
+  EXPECT_TRUE(rig.f.Prepare(kStart + 0.5 * kSecond + 2.0 / 24));
+  EXPECT_EQ(rig.f.Dt, 0.99); // two hours later
+  const double t = rig.f.PrevFixTime;
+  EXPECT_FALSE(rig.f.Prepare(t)); // the same millisecond
+  EXPECT_EQ(rig.f.PrevFixTime, t);
+  EXPECT_TRUE(rig.f.Prepare(t - 10 * kSecond)); // backwards
+  EXPECT_EQ(rig.f.Dt, 0.99);
+  // Process noise for the step: q^2 dt^4/4, q^2 dt^2, -q^2 dt^3/2.
+  EXPECT_DOUBLE_EQ(rig.f.G2(0, 0), 0.0625 * std::pow(0.99, 4) / 4);
+  EXPECT_DOUBLE_EQ(rig.f.G2(3, 3), 0.0625 * 0.99 * 0.99);
+  EXPECT_DOUBLE_EQ(rig.f.G2(0, 3), -0.0625 * std::pow(0.99, 3) / 2);
+}
+
+TEST(NavFiltLSQProcessor, TheFirstFixLandsOnItsObservationsAndCarriesItsCovariance) {
+  FilterRig rig;
+  for (int i = 0; i < 3; ++i) rig.f.SetStationSigma(i, 2);
+  ASSERT_TRUE(rig.Fix(kStart, 12, -7, -40));
+  EXPECT_NEAR(rig.f.X, 12, 0.01);
+  EXPECT_NEAR(rig.f.Y, -7, 0.01);
+  EXPECT_NEAR(rig.f.Z, -40, 0.01);
+  // The state covariance carried on is the inverse of this fix's normal
+  // matrix: once, not squared by each iteration.
+  EXPECT_LT((rig.f.H * rig.f.N - Eigen::MatrixXd::Identity(6, 6)).norm(), 1e-9);
+  EXPECT_GT(rig.f.H(0, 0), 0.1);
+  EXPECT_LE(rig.f.H(0, 0), 4.0);
+}
+
+TEST(NavFiltLSQProcessor, TracksANoisyConstantVelocityPath) {
+  FilterRig rig;
+  std::mt19937 rng(7);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  const Eigen::Vector3d start(20, 30, -50), velocity(0.5, -0.3, 0.1);
+  double rawError = 0, filteredError = 0;
+  int counted = 0;
+  for (int i = 0; i < 120; ++i) {
+    const Eigen::Vector3d truth = start + velocity * i;
+    const Eigen::Vector3d seen = truth + Eigen::Vector3d(noise(rng), noise(rng), noise(rng));
+    ASSERT_TRUE(rig.Fix(kStart + i * kSecond, seen.x(), seen.y(), seen.z(), truth.norm() + 0.1 * noise(rng))) << i;
+    if (i >= 40) {
+      rawError += (seen - truth).squaredNorm();
+      filteredError += (Eigen::Vector3d(rig.f.X, rig.f.Y, rig.f.Z) - truth).squaredNorm();
+      ++counted;
+    }
+  }
+  EXPECT_LT(filteredError, 0.35 * rawError);
+  EXPECT_NEAR(rig.f.VX, 0.5, 0.1);
+  EXPECT_NEAR(rig.f.VY, -0.3, 0.1);
+  EXPECT_NEAR(rig.f.VZ, 0.1, 0.1);
+  EXPECT_EQ(rig.f.Dt, 1.0);
+}
+
+TEST(NavFiltLSQProcessor, ARangeThatCannotBeEvaluatedLeavesTheCoordinates) {
+  FilterRig rig;
+  rig.f.DefineStation("Rng", 3, 0.1, plrange, 2e12, 0, 0);
+  ASSERT_TRUE(rig.Fix(kStart, 5, 6, -7, 1e6));
+  EXPECT_NEAR(rig.f.X, 5, 0.01);
+  EXPECT_EQ(rig.f.A.row(3).norm(), 0);
+}
+
+TEST(NavFiltLSQProcessor, AFailedFixLeavesTheFilterAsItWas) {
+  FilterRig rig, twin;
+  ASSERT_TRUE(rig.Fix(kStart, 10, 10, -30));
+  ASSERT_TRUE(twin.Fix(kStart, 10, 10, -30));
+  // A fix whose corrections cannot be formed.
+  EXPECT_FALSE(rig.Fix(kStart + kSecond, std::nan(""), 10, -30));
+  EXPECT_EQ(rig.f.PrevFixTime, kStart);
+  // The next fix is solved as if the failed one had never come.
+  ASSERT_TRUE(rig.Fix(kStart + 2 * kSecond, 11, 10, -30));
+  ASSERT_TRUE(twin.Fix(kStart + 2 * kSecond, 11, 10, -30));
+  EXPECT_DOUBLE_EQ(rig.f.X, twin.f.X);
+  EXPECT_DOUBLE_EQ(rig.f.VX, twin.f.VX);
+  EXPECT_EQ(rig.f.H, twin.f.H);
+}
+
+TEST(NavFiltLSQProcessor, PrepareFailsWhenTheStateWeightsCannotBeFormed) {
+  FilterRig rig;
+  rig.f.H.setZero();
+  rig.f.SetProcessNoise(0, 0, 0); // H + G2 is singular
+  EXPECT_FALSE(rig.f.Prepare(kStart));
+  EXPECT_EQ(rig.f.PrevFixTime, 0);
+}
+
+} // namespace
