@@ -248,7 +248,7 @@ void TKORNAVCalcProcessor::ProcessNavRecord(const TKorNavDataRec &record) {
   // Across and along the vessel's heading: the offset's bearing from grid
   // north (atan2 of easting over northing) less the heading.
   const double h = ShipCoord.Heading * std::numbers::pi / 180;
-  auto split = [h](const TNAVCoord &rel, const TNAVCoord &abs, TNAVCoord &out) {
+  auto split = [h, this](const TNAVCoord &rel, const TNAVCoord &abs, TNAVCoord &out) {
     const double x = rel.Easting, y = rel.Northing;
     const double c = std::sqrt(x * x + y * y);
     double a = std::atan2(x, y) - h;

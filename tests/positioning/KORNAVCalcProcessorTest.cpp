@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr double kDay = 46000;
-constexpr double kSecond = 1.0 / 86400;
+constexpr double kCalcDay = 46000;
+constexpr double kCalcSecond = 1.0 / 86400;
 
 TKorNavDataRec Record(uint8_t kind, uint16_t unit, double x, double y, double z, double slant, double time) {
   TKorNavDataRec r;
@@ -72,8 +72,9 @@ TEST(KORNAVCalcProcessor, TheReferencePointIsTheAntennaLessItsTurnedOffset) {
   EXPECT_NEAR(calc.ShipCoord.Northing, antenna.North, 1e-6);
   EXPECT_EQ(calc.ShipCoord.GridHeight, 0);
   EXPECT_EQ(calc.ShipCoord.Zone, antenna.Zone);
-  EXPECT_NEAR(calc.ShipCoord.Geo.Lat, 56.0, 1e-6);
-  EXPECT_LT(calc.ShipCoord.Geo.Lon, 3.0);
+  // 10 m west: 1.6e-4 degrees of longitude at 56 N.
+  EXPECT_NEAR(calc.ShipCoord.Geo.Lat, 56.0, 2e-5);
+  EXPECT_NEAR(calc.ShipCoord.Geo.Lon, 3.0 - 1.6e-4, 3e-5);
   EXPECT_EQ(calc.ShipCoord.Heading, 90);
 
   // A position of 0, 0 is not converted; the grid keeps the last one.
@@ -101,7 +102,7 @@ TEST(KORNAVCalcProcessor, OffsetsInEveryQuadrantAtEveryHeadingGiveOneVehiclePosi
       const double ty = north - 2 * std::sin(h) + 5 * std::cos(h);
       // A vehicle fixed in the grid, seen from the transducer.
       const double vx = east + dx, vy = north + dy;
-      calc.ProcessNavRecord(Record(0, 1, vx - tx, vy - ty, -100, 120, kDay));
+      calc.ProcessNavRecord(Record(0, 1, vx - tx, vy - ty, -100, 120, kCalcDay));
       SCOPED_TRACE(testing::Message() << "heading " << heading << ", offset " << dx << ", " << dy);
       EXPECT_NEAR(calc.TransducerCoord.Easting, tx, 1e-6);
       EXPECT_NEAR(calc.TransducerCoord.Northing, ty, 1e-6);
@@ -125,9 +126,9 @@ TEST(KORNAVCalcProcessor, TheFilteredFixIsKeptWithinTenPercentOfTheSlantRange) {
     auto calc = std::make_unique<TKORNAVCalcProcessor>();
     calc->SetShipCoord(ShipAt(500000, 6200000, 0));
     calc->FilterSigmas = {0.01, 0.01, 0.01, 1000};
-    calc->ProcessNavRecord(Record(30, 7, 0, 0, -100, 100, kDay));
+    calc->ProcessNavRecord(Record(30, 7, 0, 0, -100, 100, kCalcDay));
     calc->FilterSigmas = {10, 10, 10, 1000};
-    calc->ProcessNavRecord(Record(30, 7, 20, 0, -100, slant, kDay + kSecond));
+    calc->ProcessNavRecord(Record(30, 7, 20, 0, -100, slant, kCalcDay + kCalcSecond));
     return calc;
   };
   const auto kept = run(105); // 100 is 4.8 % from 105
@@ -141,10 +142,10 @@ TEST(KORNAVCalcProcessor, TheFilteredFixIsKeptWithinTenPercentOfTheSlantRange) {
 TEST(KORNAVCalcProcessor, OtherRecordsAndUnitsLeaveTheFilteredFixAlone) {
   TKORNAVCalcProcessor calc;
   calc.SetShipCoord(ShipAt(500000, 6200000, 0));
-  calc.ProcessNavRecord(Record(30, 3, 10, 20, -50, 56.8, kDay));
+  calc.ProcessNavRecord(Record(30, 3, 10, 20, -50, 56.8, kCalcDay));
   const TNAVCoord filtered = calc.VehicleRelFilt;
   EXPECT_NEAR(filtered.Easting, 10, 0.5);
-  calc.ProcessNavRecord(Record(0, 3, 40, 40, -60, 80, kDay + kSecond));
+  calc.ProcessNavRecord(Record(0, 3, 40, 40, -60, 80, kCalcDay + kCalcSecond));
   EXPECT_EQ(calc.VehicleRelFilt, filtered);
   EXPECT_EQ(calc.VehicleRelRaw.Easting, 40);
   EXPECT_EQ(calc.VehicleAbsRaw.Easting, 500040);
@@ -152,22 +153,22 @@ TEST(KORNAVCalcProcessor, OtherRecordsAndUnitsLeaveTheFilteredFixAlone) {
   // A unit beyond the filters ends the record before the transducer step.
   const TNAVCoord transducer = calc.TransducerCoord;
   calc.ShipCoord.Easting += 3;
-  calc.ProcessNavRecord(Record(30, 300, 1, 1, -1, 2, kDay + 2 * kSecond));
+  calc.ProcessNavRecord(Record(30, 300, 1, 1, -1, 2, kCalcDay + 2 * kCalcSecond));
   EXPECT_EQ(calc.TransducerCoord, transducer);
 }
 
 TEST(KORNAVCalcProcessor, AReferencePointThatJumpsIsNoDisplacement) {
   TKORNAVCalcProcessor calc;
   calc.SetShipCoord(ShipAt(500000, 6200000, 0));
-  calc.ProcessNavRecord(Record(0, 1, 10, 10, -10, 20, kDay));
+  calc.ProcessNavRecord(Record(0, 1, 10, 10, -10, 20, kCalcDay));
   // Moved 5 m north since the last fix: the offset is carried with it.
   calc.ShipCoord.Northing += 5;
-  calc.ProcessNavRecord(Record(0, 1, 10, 10, -10, 20, kDay));
+  calc.ProcessNavRecord(Record(0, 1, 10, 10, -10, 20, kCalcDay));
   EXPECT_EQ(calc.Displacement.Northing, 5);
   EXPECT_EQ(calc.VehicleRelRaw.Northing, 15);
   // A 25 m jump: no displacement, and the jump is the new start.
   calc.ShipCoord.Northing += 25;
-  calc.ProcessNavRecord(Record(0, 1, 10, 10, -10, 20, kDay));
+  calc.ProcessNavRecord(Record(0, 1, 10, 10, -10, 20, kCalcDay));
   EXPECT_EQ(calc.Displacement.Northing, 0);
   EXPECT_EQ(calc.VehicleRelRaw.Northing, 10);
   EXPECT_EQ(calc.ShipCoordAtLastFix.Northing, 6200030);
@@ -176,22 +177,22 @@ TEST(KORNAVCalcProcessor, AReferencePointThatJumpsIsNoDisplacement) {
 TEST(KORNAVCalcProcessor, RecordTimesAreTurnedToUtcWithTheirOwnDate) {
   testing_support::FakeClock clock;
   clock.SetOffsetSeconds(-3600); // local time an hour behind UTC
-  const double lateEvening = kDay + 23.5 / 24;
-  EXPECT_NEAR(TKORNAVCalcProcessor::LocalToUtcTime(lateEvening), kDay + 1 + 0.5 / 24, 1e-9);
+  const double lateEvening = kCalcDay + 23.5 / 24;
+  EXPECT_NEAR(TKORNAVCalcProcessor::LocalToUtcTime(lateEvening), kCalcDay + 1 + 0.5 / 24, 1e-9);
   // A time of day alone stays one, wrapped past midnight.
   EXPECT_NEAR(TKORNAVCalcProcessor::LocalToUtcTime(23.5 / 24), 0.5 / 24, 1e-9);
 
   TKORNAVCalcProcessor calc;
   TConMsg msg(15 + 184);
-  msg.SetStamp(kDay + 0.25);
+  msg.SetStamp(kCalcDay + 0.25);
   StoreLE(msg.MutableBytes(), 15 + kornavrec::TimeStamp, lateEvening);
   ASSERT_TRUE(calc.LoadNavMessage(msg, true));
   EXPECT_EQ(calc.FixTime, lateEvening);
   ASSERT_TRUE(calc.LoadNavMessage(msg, false));
-  EXPECT_NEAR(calc.FixTime, kDay + 1 + 0.5 / 24, 1e-9);
+  EXPECT_NEAR(calc.FixTime, kCalcDay + 1 + 0.5 / 24, 1e-9);
   StoreLE(msg.MutableBytes(), 15 + kornavrec::TimeStamp, 0.5);
   ASSERT_TRUE(calc.LoadNavMessage(msg, true));
-  EXPECT_EQ(calc.FixTime, kDay + 0.25); // no date: the message's own stamp
+  EXPECT_EQ(calc.FixTime, kCalcDay + 0.25); // no date: the message's own stamp
 
   // A body shorter than the record is not read.
   TConMsg shortMsg(15 + 100);
