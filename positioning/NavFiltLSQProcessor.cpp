@@ -65,14 +65,7 @@ void TNavFiltLSQProcessor::DefineStation(const std::string &name, int index, dou
     Status = lsqBadPLIdx;
     return;
   }
-  TStationPoint &s = ObsStations[size_t(index)];
-  s.Name = name;
-  s.Kind = kind;
-  s.SX = sx;
-  s.SY = sy;
-  s.SZ = sz;
-  s.Defined = true;
-  s.Observed = false;
+  DefineStationPoint(ObsStations[size_t(index)], name, kind, sx, sy, sz);
   SetStationSigma(index, sigma);
 }
 

@@ -48,14 +48,7 @@ bool TNavLSQProcessor::CheckStationIndex(int index) {
 void TNavLSQProcessor::DefineStation(const std::string &name, int index, double sigma, TPLTypes kind, double sx,
                                      double sy, double sz) {
   if (!CheckStationIndex(index)) return;
-  TStationPoint &s = Stations[size_t(index)];
-  s.Name = name;
-  s.Kind = kind;
-  s.SX = sx;
-  s.SY = sy;
-  s.SZ = sz;
-  s.Defined = true;
-  s.Observed = false;
+  DefineStationPoint(Stations[size_t(index)], name, kind, sx, sy, sz);
   SetStationSigma(index, sigma);
 }
 

@@ -55,6 +55,18 @@ struct TStationPoint {
 };
 using TStationArray = std::vector<TStationPoint>;
 
+// Names and places a station, defined and not yet observed.
+inline void DefineStationPoint(TStationPoint &s, const std::string &name, TPLTypes kind, double sx, double sy,
+                               double sz) {
+  s.Name = name;
+  s.Kind = kind;
+  s.SX = sx;
+  s.SY = sy;
+  s.SZ = sz;
+  s.Defined = true;
+  s.Observed = false;
+}
+
 // Solver status.
 enum TLSQStatus : uint8_t {
   lsqOK = 0,
