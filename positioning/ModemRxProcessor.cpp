@@ -9,6 +9,9 @@
 #include <numbers>
 
 using namespace platform;
+// Replica and filter lengths (samples) beyond any record a head sends: a
+// garbled rate must not ask for gigabytes.
+constexpr int64_t kMaxLength = int64_t(1) << 20;
 
 void TModemRxProcessor::TSettings::Store(std::array<uint8_t, kSize> &out) const {
   MutableByteSpan o(out);
@@ -55,8 +58,8 @@ bool TModemRxProcessor::BuildReplicas() {
   const double f1 = Settings.F1, f2 = Settings.F2;
   CentreFreq = (f1 + f2) / 2;
   SweepRate = (f2 - f1) / T;
-  ReplicaLength = int(std::clamp<int64_t>(Round(T * rate), 0, 1 << 24));
-  BandPassLength = int(std::clamp<int64_t>(Round(rate / 1920), 0, 1 << 24));
+  ReplicaLength = int(std::clamp<int64_t>(Round(T * rate), 0, kMaxLength));
+  BandPassLength = int(std::clamp<int64_t>(Round(rate / 1920), 0, kMaxLength));
   CorrDelay = ReplicaLength + BandPassLength / 2;
   const int n = ReplicaLength, b = BandPassLength;
   BandPassTaps.assign(size_t(b), 0.0);
@@ -128,7 +131,7 @@ void TModemRxProcessor::Demodulate(const std::vector<double> &samples, double ra
   Bytes.clear();
   if (!IppLoaded() || samples.empty() || startPosition <= 0 || bits <= 0) return;
   const int n = int(std::min<size_t>(samples.size(), 1 << 28));
-  if (!CheckCalcMemory(n, bits, rate) || ChannelCopy.size() != size_t(n)) return;
+  if (startPosition >= n || !CheckCalcMemory(n, bits, rate) || ChannelCopy.size() != size_t(n)) return;
   std::copy(samples.begin(), samples.begin() + n, ChannelCopy.begin());
   LastStatus = kernelTaps_.Convolve(ChannelCopy.data(), n, BandPassOut.data());
   if (LastStatus != sigOK) return;

@@ -17,6 +17,9 @@ constexpr double kPi = std::numbers::pi;
 constexpr int kFineBefore = 10;
 constexpr int kFineLength = 20;
 constexpr double kMinQuality = 1e-6;
+// Replica and filter lengths (samples) beyond any record a head sends: a
+// garbled rate must not ask for gigabytes.
+constexpr int64_t kMaxLength = int64_t(1) << 20;
 
 double ClampMagnitude(double v) {
   if (v > 1e6) return 1e6;
@@ -139,11 +142,11 @@ void TUSBLProcessor::ComputeTurnArounds() {
 void TUSBLProcessor::ComputeDerived() {
   CentreFreq = (BandLow + BandHigh) / 2;
   SweepRate = PulseLength != 0 ? (BandHigh - BandLow) / PulseLength : 0;
-  ReplicaLength = int(std::clamp<int64_t>(Round(PulseLength * SampleRate), 0, 1 << 24));
-  BandPassLength = int(std::clamp<int64_t>(Round(SampleRate / 1920), 0, 1 << 24));
+  ReplicaLength = int(std::clamp<int64_t>(Round(PulseLength * SampleRate), 0, kMaxLength));
+  BandPassLength = int(std::clamp<int64_t>(Round(SampleRate / 1920), 0, kMaxLength));
   CorrDelay = ReplicaLength + BandPassLength / 2;
   const double g = UseAlternativeTATs && AltRespTATusecs > 0 ? AltRespTATusecs / 1000.0 : ResponderTurnAround;
-  NoiseWindow = int(std::clamp<int64_t>(Round(SampleRate * g / 1500), 0, 1 << 24));
+  NoiseWindow = int(std::clamp<int64_t>(Round(SampleRate * g / 1500), 0, kMaxLength));
 }
 
 bool TUSBLProcessor::BuildReplicas() {
@@ -372,7 +375,7 @@ bool TUSBLProcessor::DetectArrivals(int refIndex) {
   }
 
   ComputeTurnArounds();
-  const double travel = (refIndex - F) / SampleRate;
+  const double travel = (double(refIndex) - F) / SampleRate;
   SlantRange = TwoWayRange ? ((travel + 0.005 - TATx) * 0.5) * VOSWater : (travel - 0.0015) * VOSWater;
 
   // Range differences and spread of this fix, then the copy into the
