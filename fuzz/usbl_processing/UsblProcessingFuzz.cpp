@@ -40,13 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (size_t c = 0; c < 4; ++c)
       usbl.Samples[size_t(i)][c] = GetLE<int16_t>(in, 12 + 8 * size_t(i) + 2 * c) / 32768.0;
   const TUSBLResult r = usbl.Process(rate, count, refIndex, 46000);
-  Require(r.Bytes[8] <= 1);
+  fuzz_support::Require(r.Bytes[8] <= 1);
 
-  std::vector<double> chan0(size_t(count));
+  std::vector<double> chan0(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) chan0[size_t(i)] = usbl.Samples[size_t(i)][0];
   std::string text;
   modem.Demodulate(chan0, rate, bits, modemStart, (kind & 1) != 0, text);
-  Require(text.size() <= size_t(bits + 7) / 8);
+  fuzz_support::Require(text.size() <= size_t(bits + 7) / 8);
 
   // Whatever follows the samples is a navigation message.
   const size_t rest = 12 + 8 * size_t(count);
