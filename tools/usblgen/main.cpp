@@ -4,9 +4,12 @@
 //   modem RATE SAMPLES START TEXT NOISE OUT     -> channel 0, 16-bit
 #include "UsblSignalGen.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
