@@ -185,6 +185,14 @@ TEST(AppLayout, AppConfigAndTheDefaultArrangements) {
   EXPECT_EQ(c.names, (std::vector<std::string>{"Sonar", "BLANK", "Video"}));
   EXPECT_TRUE(TAppConfig::IsBlank("blank"));
   EXPECT_FALSE(TAppConfig::Parse("2,0,50,Sonar").valid); // a name short
+  // A count that the fields cannot hold (an imported settings file can set
+  // it) is answered at once, with no more entries than fields.
+  for (const char *text : {"400000000,0", "2147483647,0,Sonar", "99999999999,1,50,Sonar,Video"}) {
+    const TAppConfig big = TAppConfig::Parse(text);
+    EXPECT_FALSE(big.valid) << text;
+    EXPECT_GT(big.count, 0) << text;
+    EXPECT_LE(big.percentages.size() + big.names.size(), 3u) << text;
+  }
   EXPECT_EQ(TAppConfig::Build({"Sonar", "Video", "Nav"}, 2), "3,2,50,50,Sonar,Video,Nav");
 
   using S = TDockStep;
@@ -268,6 +276,29 @@ TEST(CommandLine, ItemsAreReadInOrder) {
        }},
       {"a program from CmdLine on the list", {{"+trusted", true}},
        [](const TCmdLineResult &r) { EXPECT_EQ(r.started.size(), 1u); }},
+      // The origin of the "+" item decides, and a program from CmdLine never
+      // takes the operator's arguments as its parameters.
+      {"a program from CmdLine before the operator's file and switches",
+       {{"+/usr/bin/touch", true}, {"somefile"}, {"-H"}, {"/ZKW"}},
+       [](const TCmdLineResult &r) {
+         EXPECT_TRUE(r.started.empty());
+         EXPECT_EQ(r.refused, std::vector<std::string>{"/usr/bin/touch"});
+         EXPECT_TRUE(r.sonarOnlySnapshots);
+         EXPECT_TRUE(r.zkwMode);
+       }},
+      {"an allowed program from CmdLine takes its parameters from CmdLine only",
+       {{"+trusted", true}, {"--quiet", true}, {"/ZKW"}},
+       [](const TCmdLineResult &r) {
+         ASSERT_EQ(r.started.size(), 1u);
+         EXPECT_EQ(r.started[0], (std::pair<std::string, std::string>{"trusted", "--quiet"}));
+         EXPECT_TRUE(r.zkwMode);
+       }},
+      {"an allowed program from CmdLine, then the operator's switch", {{"+trusted", true}, {"/ZKW"}},
+       [](const TCmdLineResult &r) {
+         ASSERT_EQ(r.started.size(), 1u);
+         EXPECT_EQ(r.started[0].second, "");
+         EXPECT_TRUE(r.zkwMode);
+       }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
