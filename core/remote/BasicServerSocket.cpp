@@ -145,8 +145,9 @@ void TBasicServerSocket::CloseAll() {
     if (!connections_.empty() && connections_.back() == s) SocketDisconnected(s); // already unconnected
   }
   if (server_) server_->close();
-  // What was counted and not yet written goes now.
-  throttle_->Flush();
+  // What was counted and not yet written goes now; a server coming apart
+  // tells nobody (its handlers may be gone).
+  if (!Destroying()) throttle_->Flush();
 }
 
 QTcpSocket *TBasicServerSocket::Connection(int Index) const {

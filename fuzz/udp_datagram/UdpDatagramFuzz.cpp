@@ -2,9 +2,9 @@
 // exchange and the link group to nodes at the head addresses 1..63, and the
 // commands written back to whatever the link learnt.
 //
-// The exchange, the group (with the program's link maker) and the heads are
-// made once per process; each input gets a UDP link of its own on a link
-// exchange of the group, so that no input inherits what another taught.
+// The exchange, the group (with the program's link maker), a link exchange
+// and the heads are made once per process; each input gets a UDP link of its
+// own on that link exchange, so that no input inherits what another taught.
 // Heads 50..57 are served by another link of the group throughout: no
 // datagram may take their route.
 //
@@ -58,7 +58,8 @@ struct World {
   // Never the one start of the program: no link opens a socket.
   TQelLinks links{[] { return false; }};
   TConQelGroup group{nullptr, &main, nullptr, nullptr, nullptr, &links};
-  TConNode foreign; // the link that serves the foreign heads
+  TQelConExchange x{&group}; // the link exchange of each input's UDP link
+  TConNode foreign;          // the link that serves the foreign heads
   std::vector<std::unique_ptr<Head>> heads;
 
   World() {
@@ -91,9 +92,8 @@ World &TheWorld() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   World &w = TheWorld();
   w.Reset();
-  TQelConExchange x(&w.group);
   TConQelUDPV4 udp;
-  udp.SetConnection(&x);
+  udp.SetConnection(&w.x);
   udp.SetActive(true);
   Require(udp.IsMaster() && !udp.Listening());
 

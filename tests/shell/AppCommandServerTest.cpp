@@ -5,6 +5,7 @@
 
 #include "AppCmdTestClient.h"
 #include "ShellFixtures.h"
+#include "core/base/Text.h"
 #include "core/globals/ConGlobals.h"
 #include "core/remote/AppCommsServerSocket.h"
 #include "core/settings/RegistryCtrlV4.h"

@@ -28,7 +28,9 @@
 #include <QToolBar>
 #include "WhenModal.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <set>
 
 using namespace shell_test;
@@ -373,6 +375,24 @@ TEST(MainWindow, ALogNamedOnTheCommandLineIsReplayed) {
   EXPECT_TRUE(m.ClosingWhileReplaying());
   EXPECT_FALSE(logger.IsReplaying());
   EXPECT_EQ(m.OpenAppName(), "");
+}
+
+// A folder or a pipe named as the log is refused with its reason, and the
+// application opens as if no log had been named.
+TEST(MainWindow, AFolderOrPipeNamedAsTheLogIsRefusedWithItsReason) {
+  const std::string dir = testing_support::TempDir();
+  std::filesystem::create_directory(dir + "/Folder.V4LOG");
+  ASSERT_EQ(mkfifo((dir + "/Pipe.V4LOG").c_str(), 0600), 0);
+  for (const auto &[file, why] : {std::pair<std::string, std::string>{"Folder.V4LOG", "is a folder, not a log file"},
+                                  {"Pipe.V4LOG", "is a pipe or a device, not a log file"}}) {
+    MainRig r;
+    MessageRecorder boxes;
+    TDrosnaMainForm &m = r.Start({QString::fromStdString(dir + "/" + file)});
+    EXPECT_FALSE(r.data.dm->Logger()->IsReplaying()) << file;
+    ASSERT_EQ(boxes.messages.size(), 1u) << file;
+    EXPECT_EQ(boxes.messages[0].text.toStdString(), "The log " + dir + "/" + file + " was not replayed: it " + why + ".");
+    EXPECT_EQ(m.OpenAppName(), "Sonar") << file;
+  }
 }
 
 // Stopping a replay brings back the vehicle modes that were on before it.
