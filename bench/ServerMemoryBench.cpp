@@ -63,7 +63,11 @@ struct Server {
   explicit Server(int maxConnections = 0) {
     store.SetRegistry(platform::Registry::OpenMemory());
     store.SetRegPath("\\SOFTWARE\\Bench");
-    if (maxConnections > 0) store.WriteInteger("System", "ExchangeMaxConnections", maxConnections);
+    if (maxConnections > 0) {
+      // Every connection comes from this one host.
+      store.WriteInteger("System", "ExchangeMaxConnections", maxConnections);
+      store.WriteInteger("System", "ExchangeMaxConnectionsPerHost", maxConnections);
+    }
     x.SetRegCtrl(&store);
     socket = std::make_unique<TConExchangeServerSocket>(&x, nullptr);
     socket->SetPort(0);

@@ -144,10 +144,10 @@ void TConCom::ReceiveBytes(uint32_t count) {
     Hand(s);
     return;
   }
-  // A chunk that would overfill the ring is dropped.
-  if (s.size() + ring_.Count() > TZKWComProcessor::kRingSize - 1) return;
+  // However large the chunk, the whole messages in it are kept: it goes into
+  // the ring in pieces that fit.
   std::vector<std::string> messages;
-  ring_.AddMessageToRing(s, messages);
+  ring_.AddChunk(s, messages);
   // Every message the chunk completed goes on, in order.
   for (const std::string &m : messages) {
     lastVehicleMsg_ = m;

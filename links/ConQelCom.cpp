@@ -1,5 +1,8 @@
 #include "links/ConQelCom.h"
 
+#include "links/ConQelGroup.h"
+#include "links/QelConExchange.h"
+
 #include "core/base/Text.h"
 #include "core/exchange/ConExchange.h"
 #include "core/exchange/GenericData.h"
@@ -237,10 +240,21 @@ void TConQelCom::DeliverFrame(std::string_view f) {
     ++badFrames_;
     return;
   }
+  // A responder slot (86..89 standing for this line's 85) is the link
+  // exchange's; frames leave it alone.
+  const bool slot = n > nodes::Responder1 && n <= nodes::Responder1 + 4 && remap_[n] == nodes::Responder1;
   if (s != n) {
-    // Relayed by a proxy: the head behind it is known by its node byte.
-    remap_[n] = s;
+    // Relayed by a proxy: the head behind it is known by its node byte. A
+    // head another link serves is not taken over by one relayed frame.
+    if (auto *lx = qobject_cast<TQelConExchange *>(Connection()); lx && lx->ServedElsewhere(n, this)) {
+      ++refusedFrames_;
+      return;
+    }
+    if (!slot) remap_[n] = s;
     msg.SetSrc(n);
+  } else if (!slot) {
+    // The head talks directly again: its commands go to it directly.
+    remap_[n] = 0;
   }
   if (msg.Type() == mtLanStatus && OnLanStatus) {
     lanStatus_ = GetLE<uint8_t>(msg.Bytes(), kMsgHdrLen);

@@ -91,6 +91,8 @@ public:
   static constexpr size_t kV3BlockLen = 119;    // parameter and command-12 blocks
   static constexpr size_t kV3AuxBlockLen = 104; // code 17 and 103 bytes
   static constexpr size_t kV3ReplyBufLen = 716837;
+  // The rest of a reply cut by a 0x0A in its data is waited for this long.
+  static constexpr int64_t kV3PartialWaitMs = 1000;
   // A command written to the link, repacked as V3 commands.
   void TranslateToV3(const TConMsg &msg);
   // One reply line.
@@ -116,8 +118,12 @@ public:
   uint8_t LanStatus() const { return lanStatus_; }
   TNodes LastSourceNode() const { return lastSource_; }
   // Frames dropped because they are too short to hold a whole header, or
-  // because their length word disagrees with their size.
+  // because their length word disagrees with their size; in V3 mode also
+  // replies too short for a code, longer than their length word, not
+  // completed within a second, or too long for a node message.
   uint64_t BadFrames() const { return badFrames_; }
+  // Relayed frames dropped because another link serves the head they name.
+  uint64_t RefusedFrames() const { return refusedFrames_; }
 
   // The sensor's state.
   bool SensorActive() const { return sensorActive_; }
@@ -209,6 +215,9 @@ private:
   } v3Pending_;
   bool v3Waiting_ = false;
   uint8_t v3LastCmd_ = 0;
+  // A reply whose line ended before its length word: what has come so far.
+  std::string v3Partial_;
+  int64_t v3PartialSinceMs_ = 0;
 
   bool proxyQel_ = false;
   bool proxyHead_ = false;
@@ -220,4 +229,5 @@ private:
   uint8_t comDevice_ = 0;
   uint8_t type_ = 0;
   uint64_t badFrames_ = 0;
+  uint64_t refusedFrames_ = 0;
 };

@@ -9,6 +9,7 @@
 #include "links/ConQelCom.h"
 
 #include "core/exchange/ConExchange.h"
+#include "platform/Clock.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -74,6 +75,7 @@ void TConQelCom::PrepareV3() {
   v3Pending_.params = v3Pending_.cmd12 = v3Pending_.getData = v3Pending_.aux = false;
   v3Waiting_ = false;
   v3AliveFlags_ = kParamsWanted;
+  v3Partial_.clear();
 }
 
 void TConQelCom::V3Unexpected(const std::string &what) { DebugLog("TConQelCom V3: " + what); }
@@ -295,12 +297,43 @@ void TConQelCom::CommsRxV3(std::string_view line) {
     DebugLog("TConQelCom.CommsRxV3, Message too long");
     return;
   }
-  // A line too short to carry a reply code answers nothing.
-  if (line.size() <= kReplyOffCode) return;
+  // A reply is taken by its length word (the bytes before its line feed),
+  // not by the line: a data byte 0x0A ends the line early, and the rest of
+  // the reply follows as further lines. A reply begun more than a second
+  // ago is not waited for any more.
+  const int64_t nowMs = platform::ActiveClock().MonotonicNs() / 1000000;
+  if (!v3Partial_.empty() && nowMs - v3PartialSinceMs_ > kV3PartialWaitMs) {
+    ++badFrames_;
+    v3Partial_.clear();
+  }
+  std::string_view reply = line;
+  if (!v3Partial_.empty()) {
+    v3Partial_.append(line);
+    reply = v3Partial_;
+  }
+  const size_t want = GetLE<uint16_t>(AsBytes(reply), 0);
+  // A reply too short to carry a reply code answers nothing.
+  if (reply.size() <= kReplyOffCode || want <= kReplyOffCode) {
+    if (reply.size() > 1) ++badFrames_; // not a lone line feed
+    v3Partial_.clear();
+    return;
+  }
+  if (reply.size() < want + 1) {
+    // The line feed was the reply's own data: wait for the rest.
+    if (v3Partial_.empty()) {
+      v3Partial_.assign(line);
+      v3PartialSinceMs_ = nowMs;
+    }
+    return;
+  }
+  // A line longer than its reply: the reply is what its word says.
+  if (reply.size() > want + 1) ++badFrames_;
+  const std::string whole(reply.substr(0, want));
+  v3Partial_.clear();
   v3Idle_ = false;
   v3ReplyTimer_->stop();
   v3Waiting_ = false;
-  if (Connection()) V3Reply(AsBytes(line));
+  if (Connection()) V3Reply(AsBytes(whole));
   V3SendNextPending();
 }
 
@@ -309,6 +342,13 @@ void TConQelCom::V3Post(TNodes a, uint8_t type, ByteSpan body) {
   // where the message would reach every node or come back as a command.
   if (a == nodes::All || a == nodes::Link) {
     V3Unexpected("reply from node " + std::to_string(a) + " dropped");
+    return;
+  }
+  // A message holds at most 65535 bytes: a longer one would wrap its length
+  // word and be read as a short message followed by garbage.
+  if (kMsgHdrLen + body.size() > 0xFFFF) {
+    ++badFrames_;
+    V3Unexpected("reply of " + std::to_string(body.size()) + " bytes too long for a message, dropped");
     return;
   }
   TConMsg msg(kMsgHdrLen + body.size());
@@ -384,6 +424,7 @@ void TConQelCom::V3Reply(ByteSpan line) {
 }
 
 void TConQelCom::V3ReplyTimeout() {
+  v3Partial_.clear();
   v3AliveFlags_ = kParamsWanted;
   v3ReplyTimer_->stop();
   v3Waiting_ = false;

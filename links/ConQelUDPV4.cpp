@@ -4,6 +4,7 @@
 #include "links/ConQelGroup.h"
 #include "links/QelConExchange.h"
 #include "links/V4Codec.h"
+#include "platform/Clock.h"
 
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -112,12 +113,10 @@ void TConQelUDPV4::ReadPending() {
 
 void TConQelUDPV4::Datagram(ByteSpan data, const QHostAddress &peer, uint16_t port) {
   if (data.empty()) return;
-  bool heard = false;
-  if (!Deliver(data, heard)) {
-    ++badDatagrams_;
-    return;
-  }
-  if (heard) Learn(data[2], peer, port);
+  bool ok = false;
+  const quint32 v4 = peer.toIPv4Address(&ok);
+  const std::string ip = ok ? QHostAddress(v4).toString().toStdString() : std::string();
+  Deliver(data, ip, port);
 }
 
 const TConQelUDPV4::TPeer *TConQelUDPV4::PeerOf(TNodes nd) const {
@@ -126,21 +125,29 @@ const TConQelUDPV4::TPeer *TConQelUDPV4::PeerOf(TNodes nd) const {
   return nullptr;
 }
 
+// Where a head is reached: its own entry when it talked directly, else its
+// proxy's.
+const TConQelUDPV4::TPeer *TConQelUDPV4::HomeOf(TNodes nd) const {
+  if (remap_[nd] != 0)
+    if (const TPeer *proxy = PeerOf(remap_[nd])) return proxy;
+  return PeerOf(nd);
+}
+
 bool TConQelUDPV4::HeadListensAt(TNodes nd) const {
   TBasicConExchange *x = Connection();
   if (auto *lx = qobject_cast<TQelConExchange *>(x)) x = lx->Group() ? lx->Group()->Connection() : nullptr;
   return x && x->FirstNodeAt(nd);
 }
 
-// Entries are keyed by node; address and port move together. Only a head
-// whose well-formed message reached a node of this program is learnt, so
-// that a stray or malformed datagram cannot re-point a head's commands.
-void TConQelUDPV4::Learn(TNodes s, const QHostAddress &peer, uint16_t port) {
-  if (s == nodes::All || s == nodes::Link) return;
-  bool ok = false;
-  const quint32 v4 = peer.toIPv4Address(&ok);
-  if (!ok) return;
-  const std::string ip = QHostAddress(v4).toString().toStdString();
+bool TConQelUDPV4::MaySpeakFor(TNodes nd, const TPeer *home, const std::string &ip, int64_t nowMs) const {
+  if (auto *lx = qobject_cast<TQelConExchange *>(Connection()); lx && lx->ServedElsewhere(nd, this)) return false;
+  if (!home || home->ip == ip) return true;
+  return heardMs_[nd] == 0 || nowMs - heardMs_[nd] >= kAddressHoldMs;
+}
+
+// Entries are keyed by node; address and port move together.
+void TConQelUDPV4::Learn(TNodes s, const std::string &ip, uint16_t port) {
+  if (s == nodes::All || s == nodes::Link || ip.empty()) return;
   for (TPeer &p : peers_)
     if (p.node == s) {
       p.ip = ip;
@@ -150,31 +157,45 @@ void TConQelUDPV4::Learn(TNodes s, const QHostAddress &peer, uint16_t port) {
   peers_.push_back({ip, port, s});
 }
 
-bool TConQelUDPV4::Deliver(ByteSpan data, bool &heard) {
+bool TConQelUDPV4::Deliver(ByteSpan data, const std::string &ip, uint16_t port) {
   TBasicConExchange *x = Connection();
   if (!x) return false;
   const size_t n = data.size();
-  if (n < kMinDatagram || n > kMaxDatagram) return false;
-  const std::string_view body(reinterpret_cast<const char *>(data.data()), n);
-  const TNodes s = data[2];
-  if (s == nodes::Link) return false;
+  const TNodes s = n > 2 ? data[2] : 0;
   TConMsg msg;
-  if (!V4BodyToMsg(body, CurrentTime(), msg)) return false;
-  lastSource_ = s;
-  seen_[s] = 1;
-  const TNodes node = msg.Node();
+  const std::string_view body(reinterpret_cast<const char *>(data.data()), n);
   // A message may come from a head, never from every address (0) or from
   // the link side (255): delivered at those it would reach every node, or
   // come back to the link group as a command for the heads.
-  if (node == nodes::All || node == nodes::Link || s == nodes::All) return false;
-  TNodes to = s;
-  if (s != node) {
-    // Relayed by a proxy: the head behind it is known by its node byte.
-    remap_[node] = s;
-    msg.SetSrc(node);
-    to = node;
+  if (n < kMinDatagram || n > kMaxDatagram || s == nodes::Link || s == nodes::All ||
+      !V4BodyToMsg(body, CurrentTime(), msg) || msg.Node() == nodes::All || msg.Node() == nodes::Link) {
+    ++badDatagrams_;
+    return false;
   }
-  heard = HeadListensAt(to);
+  const TNodes node = msg.Node();
+  const bool relayed = s != node;
+  // A relayed message: the head behind the proxy is known by its node byte.
+  const TNodes to = node;
+  const int64_t now = platform::ActiveClock().MonotonicNs() / 1000000;
+  // The head's address: its own when it talks directly and has one (so that
+  // its direct word ends a remap), else where its commands go now.
+  const TPeer *home = !relayed && PeerOf(to) ? PeerOf(to) : HomeOf(to);
+  if (ip.empty() || !MaySpeakFor(to, home, ip, now) || (relayed && !MaySpeakFor(s, PeerOf(s), ip, now))) {
+    ++refusedDatagrams_;
+    return false;
+  }
+  lastSource_ = s;
+  seen_[s] = 1;
+  if (relayed) msg.SetSrc(node);
+  // Only a head whose message reaches a node of this program is learnt, so
+  // that stray datagrams fill no table.
+  if (HeadListensAt(to)) {
+    Learn(s, ip, port);
+    heardMs_[s] = heardMs_[to] = now;
+    remap_[to] = relayed ? s : 0;
+  } else if (!relayed) {
+    remap_[to] = 0;
+  }
   x->Send(this, to, msg, false);
   if (msg.Type() == mtLinkSearch) AnswerLinkSearch(s);
   return true;

@@ -9,6 +9,16 @@
 //
 // Only one start of the program may listen: the link asks the program's
 // single-instance check (SetSingleProgramCheck) before it opens the socket.
+//
+// One datagram re-points nothing that belongs elsewhere. A datagram about a
+// head that another link of the group serves is dropped (counted), so it
+// neither takes that head's route nor reaches its nodes. A head (and a
+// proxy in front of heads) keeps the address it was learnt at while it is
+// heard there: a datagram about it from another address is dropped until
+// it has been silent at its own for kAddressHoldMs. A relayed datagram
+// (source byte other than the node byte) remaps the head's commands to the
+// proxy only under the same rules, and the remap ends when the head talks
+// directly again.
 
 #include "core/exchange/ConNode.h"
 
@@ -33,6 +43,8 @@ public:
   // one longer than this would make a message whose length word overflows.
   static constexpr size_t kMinDatagram = 8;
   static constexpr size_t kMaxDatagram = 0xFFFF - 7;
+  // A learnt head or proxy keeps its address while heard there within this.
+  static constexpr int64_t kAddressHoldMs = 5000;
 
   explicit TConQelUDPV4(QObject *owner = nullptr);
   ~TConQelUDPV4() override;
@@ -70,12 +82,21 @@ public:
   bool EthernetEnabled() const { return ethernetEnabled_; }
   TNodes LastSourceNode() const { return lastSource_; }
   uint64_t BadDatagrams() const { return badDatagrams_; }
+  // Well-formed datagrams dropped because they named a head another link
+  // serves, or came from another address than the one a head was learnt at.
+  uint64_t RefusedDatagrams() const { return refusedDatagrams_; }
+  // Commands for nd go to this node (0: none), a proxy in front of it.
+  TNodes Remap(TNodes nd) const { return remap_[nd]; }
 
 private:
   void ReadPending();
-  // False when the datagram is dropped; heard: a node listens where it went.
-  bool Deliver(ByteSpan data, bool &heard);
-  void Learn(TNodes s, const QHostAddress &peer, uint16_t port);
+  // False when the datagram is dropped (counted as bad or refused).
+  bool Deliver(ByteSpan data, const std::string &ip, uint16_t port);
+  void Learn(TNodes s, const std::string &ip, uint16_t port);
+  // Whether a datagram from ip may speak for nd: no other link serves nd,
+  // and nd has no address yet, has this one, or has been silent at its own.
+  bool MaySpeakFor(TNodes nd, const TPeer *home, const std::string &ip, int64_t nowMs) const;
+  const TPeer *HomeOf(TNodes nd) const;
   void AnswerLinkSearch(TNodes s);
   bool HeadListensAt(TNodes nd) const;
 
@@ -89,5 +110,8 @@ private:
   TNodes lastSource_ = 0;
   std::array<uint8_t, 256> seen_{};
   std::array<TNodes, 256> remap_{};
+  // When a datagram about each node (as head or proxy) was last taken.
+  std::array<int64_t, 256> heardMs_{};
   uint64_t badDatagrams_ = 0;
+  uint64_t refusedDatagrams_ = 0;
 };

@@ -2,9 +2,7 @@
 
 #include "core/base/SysDefs.h"
 #include "core/exchange/ConExchange.h"
-#include "platform/Prompt.h"
 
-#include <QString>
 #include <algorithm>
 #include <cstdio>
 
@@ -65,10 +63,8 @@ constexpr TNodes kAdcNode = 251;
 constexpr TNodes kComNode = 250;
 constexpr TNodes kSplitQel = 254;
 constexpr uint16_t kYerkAliveWord = 0x5678;
-constexpr uint8_t kLanReset = 7;
 constexpr uint8_t kLanTxTimeout = 8;
 constexpr uint8_t kLanTxDone = 12;
-constexpr size_t kCardRecordLen = 78;
 constexpr size_t kYerkOutLen = 22;
 
 std::string Hex(intptr_t v) {
@@ -110,13 +106,7 @@ bool TLanWriteQ::Retry() {
 // --- The link ---
 
 TConQelVxdIsa::TConQelVxdIsa(QObject *owner)
-    : TConNode(owner), lanQ_([this](std::vector<uint8_t> &r) { return SendCommand(r); }) {
-  SetNode(nodes::Link);
-  SetPriority(128);
-  SetConClass(atQel);
-  userCfg_ = TConMsg(kBBUserRecLen);
-  InitMsg(userCfg_, uint16_t(kBBUserRecLen));
-  InitMsgType(userCfg_, mtBBUserData);
+    : TConQelCard(owner, false), lanQ_([this](std::vector<uint8_t> &r) { return SendCommand(r); }) {
   const uint8_t defaults[kYerkOutLen] = {0x00, 0x03, 15, 0xFF, 0x0F, 1, 1, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 1, 0, 1, 0, 0};
   std::copy(std::begin(defaults), std::end(defaults), yerkOut_.begin());
 }
@@ -136,23 +126,9 @@ const char *TConQelVxdIsa::CommandName(uint8_t code) {
   return code < std::size(names) ? names[code] : "";
 }
 
-bool TConQelVxdIsa::ReadSettings() {
-  settingsFound_ = false;
-  TRegistryCtrl *reg = RegCtrl();
-  if (reg && reg->ValueExists("System", "Irq")) {
-    irq_ = reg->ReadInteger("System", "Irq", 0);
-    ioBase_ = reg->ReadInteger("System", "IoBase", 0);
-    lanEnabled_ = reg->ReadBool("System", "LanEnabled", true);
-    std::fill(userCfg_.Data() + kMsgHdrLen, userCfg_.Data() + kMsgHdrLen + kCardRecordLen, 0);
-    reg->ReadBinary("System", "QelBBUser", userCfg_.Data() + kMsgHdrLen, kCardRecordLen);
-    SetPriority(TPriority(reg->ReadInteger("System", "Priority", 128)));
-    SetConClass(atQel);
-    settingsFound_ = true;
-  } else {
-    const std::string path = reg ? reg->RegPath() : std::string();
-    platform::ShowMessage(QString::fromStdString("Missing Registry " + path + "\\System, Run Setup"));
-  }
-  return settingsFound_;
+void TConQelVxdIsa::ReadDriverSettings(TRegistryCtrl &reg) {
+  irq_ = reg.ReadInteger("System", "Irq", 0);
+  ioBase_ = reg.ReadInteger("System", "IoBase", 0);
 }
 
 void TConQelVxdIsa::SetActive(bool value) {
@@ -161,7 +137,7 @@ void TConQelVxdIsa::SetActive(bool value) {
     // The older driver exists only on the older family of the system: on
     // any other the link stays off and says nothing.
     if (!platform::ActiveCardDrivers().OldFamily()) return;
-    if (!ReadSettings() || !lanEnabled_) return;
+    if (!ReadSettings() || !LanEnabled()) return;
     OpenDriver();
     if (!portOpen_) return;
     SetEnabled(true);
@@ -196,13 +172,13 @@ bool TConQelVxdIsa::SendCommand(std::vector<uint8_t> &record) {
 }
 
 void TConQelVxdIsa::OpenDriver() {
-  if (!settingsFound_) {
+  if (!SettingsFound()) {
     DebugLog("No Valid Settings in registry");
     return;
   }
   if (driver_) return;
   expectedSeq_ = lastSeq_ = 0;
-  lanErrorCount_ = 0;
+  ResetStatus();
   ++generation_;
   const uint32_t gen = generation_;
   platform::VxdPost post = [this, gen](uint32_t msg, uintptr_t w, intptr_t l) {
@@ -222,7 +198,6 @@ void TConQelVxdIsa::OpenDriver() {
   platform::CardDrivers &drivers = platform::ActiveCardDrivers();
   driver_ = drivers.LoadVxd(kDriverName, post, error);
   lanQ_.Clear();
-  yerkStatus_ = 0;
   if (!driver_) {
     // A driver left loaded is removed, so that the next start loads afresh.
     if (error == 50) drivers.UnloadVxd(kDriverFile);
@@ -233,7 +208,7 @@ void TConQelVxdIsa::OpenDriver() {
 
   std::vector<uint8_t> open = Record(cmdOpen, nodes::Link, nodes::Link);
   MutableByteSpan w(open);
-  const ByteSpan rec = userCfg_.Body();
+  const ByteSpan rec = UserCfg().Body();
   const size_t set = rec[52] ? 1 : 0;
   StoreLE<uint16_t>(w, kOffLen, 56);
   StoreLE<uint32_t>(w, 9, nextWindowId++);
@@ -249,12 +224,12 @@ void TConQelVxdIsa::OpenDriver() {
   portHandle_ = GetLE<uint32_t>(ByteSpan(open), kOffHandle);
   cardKind_ = open[kOffCardKind];
   auto byKind = [&](uint8_t forKind1) -> uint8_t {
-    return cardKind_ == 1 ? forKind1 : cardKind_ == 2 ? chV3 : chUnknown;
+    return cardKind_ == 1 ? forKind1 : cardKind_ == 2 ? uint8_t(chV3) : uint8_t(chUnknown);
   };
-  channel_[0] = byKind(chLan);
-  channel_[kHandController] = byKind(chYerk);
-  channel_[kAdcNode] = byKind(chAdc);
-  channel_[kComNode] = chCom;
+  SetChannel(0, byKind(chLan));
+  SetChannel(kHandController, byKind(chYerk));
+  SetChannel(kAdcNode, byKind(chAdc));
+  SetChannel(kComNode, chCom);
   portOpen_ = ok && portHandle_ != 0;
   if (!portOpen_) DebugLog("open Port Failed");
 }
@@ -306,22 +281,22 @@ void TConQelVxdIsa::Write(const TConMsg &msg) {
   // A record carries the message from its type byte on: a whole header is
   // needed, and the card takes at most 250 bytes.
   if (len < kMinCardMsg || len > kMaxCardMsg || len > msg.Size()) {
-    ++badMessages_;
+    CountBadMessage();
     return;
   }
   const TNodes d = msg.Dest();
-  const uint8_t ch = channel_[d];
+  const uint8_t ch = Channel(d);
   if (ch == chUnknown) {
     DebugLog("TQelCard.Write Unknown ComDev on node " + std::to_string(d));
     if (d == nodes::All) {
-      channel_[d] = chLan;
+      SetChannel(d, chLan);
       Write(msg);
     }
-    channel_[d] = chAux;
+    SetChannel(d, chAux);
     Write(msg);
-    channel_[d] = chCom;
+    SetChannel(d, chCom);
     Write(msg);
-    channel_[d] = chUnknown;
+    SetChannel(d, chUnknown);
     return;
   }
   std::vector<uint8_t> r = Record(kCommands[ch].write, msg.Src(), d);
@@ -390,7 +365,7 @@ void TConQelVxdIsa::QelMessage(uintptr_t wParam, intptr_t lParam) {
     ReadChannel(chAdc, waiting);
     break;
   case 7:
-    if (lanEnabled_) LanStatusEvent(uint8_t(lParam & 0xFF));
+    if (LanEnabled()) LanStatusEvent(uint8_t(lParam & 0xFF));
     break;
   case 8:
     DebugLog("DoAuxStat Lp " + Hex(lParam));
@@ -438,7 +413,7 @@ void TConQelVxdIsa::ReadChannel(uint8_t channel, uint32_t waiting) {
     std::snprintf(text, sizeof text, "ReadMsg TooSmall Ex%d Le%d", expected, delivered);
     DebugLog(text);
   } else if (size_t(delivered) > kMaxRecordData) {
-    ++badMessages_;
+    CountBadMessage();
   } else {
     Process(channel, r);
   }
@@ -450,15 +425,12 @@ void TConQelVxdIsa::Process(uint8_t channel, const std::vector<uint8_t> &record)
   const size_t n = GetLE<uint16_t>(ByteSpan(record), kOffLen);
   const uint8_t type = record[kOffData];
   const TNodes nodeByte = record[kOffData + 2];
-  if (src == kRelayNode) {
-    if (channel == chLan && nodeByte != kRelayNode) {
-      relay_ = true;
-      src = nodeByte;
-    } else {
-      relay_ = false;
-    }
-  }
-  channel_[src] = channel;
+  const bool relayed = src == kRelayNode && channel == chLan && nodeByte != kRelayNode;
+  if (relayed) src = nodeByte;
+  // Checked before anything is learnt from the message.
+  if (!AcceptNodes(src, nodeByte)) return;
+  if (record[kOffSrc] == kRelayNode) relay_ = relayed;
+  SetChannel(src, channel);
   if (IsMaster()) {
     TConMsg msg(n + 12);
     msg.SetLen(uint16_t(n + 12));
@@ -500,27 +472,5 @@ void TConQelVxdIsa::LanStatusEvent(uint8_t status) {
     return;
   }
   SetLanStatus(status);
-  if (lanStatus_ == kLanReset) ForgetLanNodes();
-}
-
-void TConQelVxdIsa::SetLanStatus(uint8_t s) {
-  if (s == kLanReset) ++lanErrorCount_;
-  if (s == lanStatus_) return;
-  lanStatus_ = s;
-  if (OnLanStatus) OnLanStatus(this);
-}
-
-void TConQelVxdIsa::SetYerkStatus(uint8_t s) {
-  if (s == yerkStatus_) return;
-  yerkStatus_ = s;
-  if (OnYerkStatus) OnYerkStatus(this);
-}
-
-void TConQelVxdIsa::ForgetLanNodes() {
-  if (!IsMaster()) return;
-  for (int n = 0; n < 256; ++n) {
-    if (channel_[size_t(n)] != chLan) continue;
-    channel_[size_t(n)] = chUnknown;
-    if (TBasicConExchange *x = Connection()) x->InvalidateNode(TNodes(n));
-  }
+  if (LanStatus() == kLanReset) ForgetLanNodes();
 }

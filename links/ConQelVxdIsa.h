@@ -8,7 +8,7 @@
 // lost one shows. LAN writes wait in a queue and go out one at a time, each
 // acknowledged by the card.
 
-#include "core/exchange/ConNode.h"
+#include "links/ConQelCard.h"
 #include "platform/CardDriver.h"
 
 #include <cstdint>
@@ -16,10 +16,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-class TConQelVxdIsa;
-
-using TQelNotifyEvent = std::function<void(TConQelVxdIsa *Sender)>;
 
 // The LAN transmit queue: copies of 264-byte write records, first in first
 // out; the first goes out when it is added to an empty queue and again on
@@ -49,7 +45,7 @@ private:
   std::deque<Item> q_;
 };
 
-class TConQelVxdIsa : public TConNode {
+class TConQelVxdIsa : public TConQelCard {
   Q_OBJECT
 
 public:
@@ -75,20 +71,13 @@ public:
   static const char *CommandName(uint8_t code);
 
   bool PortOpen() const { return portOpen_; }
-  uint8_t LanStatus() const { return lanStatus_; }
-  uint8_t YerkStatus() const { return yerkStatus_; }
-  uint32_t LanErrorCount() const { return lanErrorCount_; }
   uint8_t CardKind() const { return cardKind_; }
-  TChannel Channel(TNodes nd) const { return TChannel(channel_[nd]); }
+  TChannel Channel(TNodes nd) const { return TChannel(TConQelCard::Channel(nd)); }
   bool Relay() const { return relay_; }
   const TLanWriteQ &LanQueue() const { return lanQ_; }
-  uint64_t BadMessages() const { return badMessages_; }
-
-  TQelNotifyEvent OnYerkStatus;
-  TQelNotifyEvent OnLanStatus;
 
 private:
-  bool ReadSettings();
+  void ReadDriverSettings(TRegistryCtrl &reg) override;
   void OpenDriver();
   void CloseDriver();
   std::vector<uint8_t> Record(uint8_t code, TNodes src, TNodes dest) const;
@@ -98,30 +87,19 @@ private:
   void ReadChannel(uint8_t channel, uint32_t waiting);
   void Process(uint8_t channel, const std::vector<uint8_t> &record);
   void LanStatusEvent(uint8_t status);
-  void SetLanStatus(uint8_t s);
-  void SetYerkStatus(uint8_t s);
-  void ForgetLanNodes();
 
   std::unique_ptr<platform::VxdDevice> driver_;
   uint32_t portHandle_ = 0;
   bool portOpen_ = false;
   uint8_t cardKind_ = 0;
-  uint32_t lanErrorCount_ = 0;
   uint8_t expectedSeq_ = 0;
   uint8_t lastSeq_ = 0;
   bool relay_ = false;
   uint32_t bytesAnnounced_ = 0;
-  std::array<uint8_t, 256> channel_{};
   int32_t irq_ = 0;
   int32_t ioBase_ = 0;
-  bool lanEnabled_ = true;
-  bool settingsFound_ = false;
-  TConMsg userCfg_;
   std::array<uint8_t, 22> yerkOut_{};
-  uint8_t lanStatus_ = 0;
-  uint8_t yerkStatus_ = 0;
   // Events posted by a driver that was since closed are wiped.
   uint32_t generation_ = 0;
   TLanWriteQ lanQ_;
-  uint64_t badMessages_ = 0;
 };

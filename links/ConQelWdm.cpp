@@ -79,9 +79,7 @@ constexpr size_t kYerkBodyLen = 24;
 constexpr size_t kYerkOutLen = 22;
 constexpr size_t kSdlcBufferLen = 1024;
 constexpr uint16_t kSdlcGenericKind = 4;
-constexpr uint8_t kLanReset = 7;
 constexpr uint8_t kBadCrc = 7;
-constexpr size_t kCardRecordLen = 78;
 
 // Card rate codes 0..10 in bit/s; 0 for a code without a rate.
 uint32_t RateOfCode(uint8_t code) {
@@ -133,15 +131,7 @@ void TDrvThread::Execute() {
 
 // --- The link ---
 
-TConQelWdm::TConQelWdm(bool isPci, QObject *owner) : TConNode(owner), isPci_(isPci) {
-  SetNode(nodes::Link);
-  SetPriority(128);
-  SetConClass(atQel);
-
-  userCfg_ = TConMsg(kBBUserRecLen);
-  InitMsg(userCfg_, uint16_t(kBBUserRecLen));
-  InitMsgType(userCfg_, mtBBUserData);
-
+TConQelWdm::TConQelWdm(bool isPci, QObject *owner) : TConQelCard(owner, true), isPci_(isPci) {
   auto yerkMsg = [](TConMsg &m, uint8_t type) {
     m = TConMsg(kMsgHdrLen + kYerkBodyLen);
     m.SetSrc(kHandController);
@@ -176,23 +166,6 @@ std::string TConQelWdm::DeviceName() const { return isPci_ ? "\\\\.\\QelV4PciDev
 
 // --- Activation ---
 
-bool TConQelWdm::ReadSettings() {
-  settingsFound_ = false;
-  TRegistryCtrl *reg = RegCtrl();
-  if (reg && reg->ValueExists("System", "Irq")) {
-    lanEnabled_ = reg->ReadBool("System", "LanEnabled", true);
-    std::fill(userCfg_.Data() + kMsgHdrLen, userCfg_.Data() + kMsgHdrLen + kCardRecordLen, 0);
-    reg->ReadBinary("System", "QelBBUser", userCfg_.Data() + kMsgHdrLen, kCardRecordLen);
-    SetPriority(TPriority(reg->ReadInteger("System", "Priority", 128)));
-    SetConClass(atQel);
-    settingsFound_ = true;
-  } else {
-    const std::string path = reg ? reg->RegPath() : std::string();
-    platform::ShowMessage(QString::fromStdString("Missing Registry " + path + "\\System, Run Setup"));
-  }
-  return settingsFound_;
-}
-
 void TConQelWdm::SetActive(bool value) {
   if (value) {
     if (Active() || !Connection()) return;
@@ -201,7 +174,7 @@ void TConQelWdm::SetActive(bool value) {
     // Without the card's driver on this system there is nothing to set up
     // and nothing to tell the user.
     if (!platform::ActiveCardDrivers().Installed()) return;
-    if (!ReadSettings() || !lanEnabled_) return;
+    if (!ReadSettings() || !LanEnabled()) return;
     if (!OpenDriver()) return;
     SetEnabled(true);
     TConNode::SetActive(true);
@@ -275,10 +248,9 @@ bool TConQelWdm::OpenDriver() {
 
   sems_.CloseAll();
   for (size_t i = 0; i < semCount; ++i) handles_[i] = sems_.Create(kSems[i].initial, kSemMaximum);
-  yerkStatus_ = 0;
-  lanErrorCount_ = 0;
-  channel_[kHandController] = chYerk;
-  channel_[kAdcNode] = chAdc;
+  ResetStatus();
+  SetChannel(kHandController, chYerk);
+  SetChannel(kAdcNode, chAdc);
 
   std::vector<uint8_t> none;
   if (!device_->Control(kIoConfigure, ConfigBuffer(), none, got)) {
@@ -313,7 +285,7 @@ void TConQelWdm::CloseDriver() {
 std::vector<uint8_t> TConQelWdm::ConfigBuffer() const {
   std::vector<uint8_t> b(isPci_ ? kPciConfigLen : kIsaConfigLen, 0);
   MutableByteSpan w(b);
-  const ByteSpan rec = userCfg_.Body();
+  const ByteSpan rec = UserCfg().Body();
   const size_t set = rec[52] ? 1 : 0;
   auto rate = [&](size_t recordByte) -> uint32_t {
     const uint8_t code = rec[recordByte + 2 * set];
@@ -364,7 +336,7 @@ void TConQelWdm::Write(const TConMsg &msg) {
   if (!IsMaster() || !device_) return;
   const size_t len = msg.Len();
   if (len < kMinCardMsg || len > kMaxCardMsg || len > msg.Size()) {
-    ++badMessages_;
+    CountBadMessage();
     return;
   }
   WriteByChannel(msg);
@@ -372,16 +344,16 @@ void TConQelWdm::Write(const TConMsg &msg) {
 
 void TConQelWdm::WriteByChannel(const TConMsg &msg) {
   const TNodes d = msg.Dest();
-  const uint8_t ch = channel_[d];
+  const uint8_t ch = Channel(d);
   if (ch == chUnknown) {
     DebugLog("TQelPciCard.Write Unknown ComDev on node " + std::to_string(d));
     if (d == nodes::All) {
-      channel_[d] = chLan;
+      SetChannel(d, chLan);
       WriteByChannel(msg);
     }
-    channel_[d] = chAux1;
+    SetChannel(d, chAux1);
     WriteByChannel(msg);
-    channel_[d] = chUnknown;
+    SetChannel(d, chUnknown);
     return;
   }
   const TConMsg *out = &msg;
@@ -460,7 +432,7 @@ void TConQelWdm::YerkWrite() {
 }
 
 bool TConQelWdm::ReadAdc(uint32_t &value) {
-  if (!Active() || userCfg_.Body()[50] == 0) return false;
+  if (!Active() || UserCfg().Body()[50] == 0) return false;
   std::vector<uint8_t> out(4);
   size_t got = 0;
   if (!Control(kIoAdcRead, {}, out, got, "ERROR: ReadAdc") || got < 4) return false;
@@ -524,39 +496,16 @@ void TConQelWdm::Deliver(const TConMsg &msg, bool firstOnly) {
   if (TBasicConExchange *x = Connection()) x->Send(this, msg.Src(), msg, firstOnly);
 }
 
-void TConQelWdm::SetLanStatus(uint8_t s) {
-  if (s == kLanReset) ++lanErrorCount_;
-  if (s == lanStatus_ && s != kLanReset) return;
-  lanStatus_ = s;
-  if (OnLanStatus) OnLanStatus(this);
-}
-
-void TConQelWdm::SetYerkStatus(uint8_t s) {
-  if (s == yerkStatus_) return;
-  yerkStatus_ = s;
-  if (OnYerkStatus) OnYerkStatus(this);
-}
-
-void TConQelWdm::ForgetLanNodes() {
-  if (!IsMaster()) return;
-  for (int n = 0; n < 256; ++n) {
-    if (channel_[size_t(n)] != chLan) continue;
-    channel_[size_t(n)] = chUnknown;
-    alias_[size_t(n)] = 0;
-    if (TBasicConExchange *x = Connection()) x->InvalidateNode(TNodes(n));
-  }
-}
-
 void TConQelWdm::YerkStatusEvent() {
   std::vector<uint8_t> out(1);
   size_t got = 0;
   if (!Control(kIoYerkStatus, {}, out, got, "ERROR: TLanStatusWatch.")) return;
-  if (channel_[kHandController] == chYerk) {
+  if (Channel(kHandController) == chYerk) {
     yerkTimeout_.SetStamp(CurrentTime());
     SetYerkStatus(1);
     Deliver(yerkTimeout_, true);
   }
-  channel_[kHandController] = chUnknown;
+  SetChannel(kHandController, chUnknown);
   YerkWrite();
 }
 
@@ -576,7 +525,7 @@ void TConQelWdm::LanStatusEvent() {
   if (!Control(kIoLanStatus, {}, out, got, "ERROR: TLanStatusWatch.")) return;
   if (out[0] == 9) lanInfo_ = out[1];
   SetLanStatus(out[0]);
-  if (lanStatus_ == kLanReset) ForgetLanNodes();
+  if (LanStatus() == kLanReset) ForgetLanNodes();
 }
 
 void TConQelWdm::AuxActivity(int aux) {
@@ -592,7 +541,7 @@ void TConQelWdm::YerkRxReady() {
   if (!Control(kIoYerkRead, {}, out, got, "ERROR: YerkRxReady")) return;
   std::fill(yerkData_.Data() + kMsgHdrLen, yerkData_.Data() + yerkData_.Size(), 0);
   std::copy_n(out.begin(), got, yerkData_.Data() + kMsgHdrLen);
-  channel_[kHandController] = chYerk;
+  SetChannel(kHandController, chYerk);
   yerkData_.SetStamp(CurrentTime());
   SetYerkStatus(2);
   if (OnYerkData) OnYerkData(this, yerkData_);
@@ -613,7 +562,7 @@ void TConQelWdm::AuxRxReady(int aux) {
   // One node message: a whole header, and a length word that the bytes
   // hold; a longer announcement is not read into memory.
   if (len < kMsgHdrLen || len > 0xFFFF) {
-    ++badMessages_;
+    CountBadMessage();
     return;
   }
   std::vector<uint8_t> buf(len);
@@ -621,11 +570,12 @@ void TConQelWdm::AuxRxReady(int aux) {
   if (!Control(aux == 1 ? kIoAux1Read : kIoAux2Read, {}, buf, got, "ERROR: AuxRxReady")) return;
   const size_t n = GetLE<uint16_t>(ByteSpan(buf), 0);
   if (n < kMsgHdrLen || n > got) {
-    ++badMessages_;
+    CountBadMessage();
     return;
   }
   TConMsg msg;
   TConMsg::FromBytes(ByteSpan(buf).first(n), msg);
+  if (!AcceptNodes(msg.Src(), msg.Node())) return;
   if (msg.Src() == kHandController) {
     if (msg.Type() == mtYerkData) {
       std::fill(yerkData_.Data() + kMsgHdrLen, yerkData_.Data() + yerkData_.Size(), 0);
@@ -634,13 +584,13 @@ void TConQelWdm::AuxRxReady(int aux) {
       if (OnYerkData) OnYerkData(this, yerkData_);
     } else if (msg.Type() == mtTimeout) {
       // The controller answers on its own port: this one is stale.
-      if (channel_[kHandController] == chYerk) return;
+      if (Channel(kHandController) == chYerk) return;
       SetYerkStatus(1);
-      channel_[kHandController] = chUnknown;
+      SetChannel(kHandController, chUnknown);
     }
   }
-  if (channel_[msg.Src()] == chLan) ForgetLanNodes();
-  channel_[msg.Src()] = aux == 1 ? chAux1 : chAux2;
+  if (Channel(msg.Src()) == chLan) ForgetLanNodes();
+  SetChannel(msg.Src(), aux == 1 ? chAux1 : chAux2);
   lastAuxNode_[size_t(aux - 1)] = msg.Src();
   msg.SetStamp(CurrentTime());
   auto &event = aux == 1 ? OnAux1Data : OnAux2Data;
@@ -654,19 +604,20 @@ void TConQelWdm::LanRxReady() {
   if (!Control(kIoLanRead, {}, buf, got, "ERROR: LanRxReady")) return;
   const size_t n = GetLE<uint16_t>(ByteSpan(buf), 0);
   if (n < kMsgHdrLen || n > got) {
-    ++badMessages_;
+    CountBadMessage();
     return;
   }
   TConMsg msg;
   TConMsg::FromBytes(ByteSpan(buf).first(n), msg);
   const TNodes src = msg.Src();
-  channel_[src] = chLan;
+  if (!AcceptNodes(src, msg.Node())) return;
+  SetChannel(src, chLan);
   lanSeen_[src] = 1;
   if (msg.Node() != src) {
     // A head behind another LAN address: known by its node byte.
     alias_[msg.Node()] = src;
     msg.SetSrc(msg.Node());
-    channel_[msg.Node()] = chLan;
+    SetChannel(msg.Node(), chLan);
   }
   msg.SetStamp(CurrentTime());
   SetLanStatus(1);

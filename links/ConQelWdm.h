@@ -10,7 +10,7 @@
 // node messages for the link exchange. Commands go out by the channel that
 // last carried traffic from their destination.
 
-#include "core/exchange/ConNode.h"
+#include "links/ConQelCard.h"
 #include "links/CrcX25.h"
 #include "platform/CardDriver.h"
 
@@ -52,7 +52,7 @@ private:
   std::thread thread_;
 };
 
-class TConQelWdm : public TConNode {
+class TConQelWdm : public TConQelCard {
   Q_OBJECT
   Q_PROPERTY(bool IsPci READ IsPci WRITE SetIsPci)
   Q_PROPERTY(bool EnLan MEMBER EnLan)
@@ -125,23 +125,16 @@ public:
   void DriverEvent(uint32_t event);
 
   bool DriverOpen() const { return device_ != nullptr; }
-  uint8_t LanStatus() const { return lanStatus_; }
   uint8_t LanInfo() const { return lanInfo_; }
-  uint32_t LanErrorCount() const { return lanErrorCount_; }
-  uint8_t YerkStatus() const { return yerkStatus_; }
   uint8_t Aux1Status() const { return auxStatus_[0]; }
   uint8_t Aux2Status() const { return auxStatus_[1]; }
   uint8_t SdlcStatus() const { return sdlcStatus_; }
   uint16_t DriverVersion() const { return driverVersion_; }
   uint16_t FpgaVersion() const { return fpgaVersion_; }
   uint8_t LanRev() const { return lanRev_; }
-  TChannel Channel(TNodes nd) const { return TChannel(channel_[nd]); }
+  TChannel Channel(TNodes nd) const { return TChannel(TConQelCard::Channel(nd)); }
   TNodes Alias(TNodes nd) const { return alias_[nd]; }
   bool LanSeen(TNodes nd) const { return lanSeen_[nd] != 0; }
-  const TConMsg &UserCfg() const { return userCfg_; }
-  // Messages dropped because their length word does not fit the card's
-  // limits or the bytes the driver gave.
-  uint64_t BadMessages() const { return badMessages_; }
   // Reboots of the closing sweep still to go.
   size_t SweepPending() const { return sweep_.size(); }
 
@@ -151,7 +144,8 @@ public:
   bool EnAutoBaud = false;
 
   TQelV4PciDataNotifyEvent OnLanData, OnYerkData, OnAux1Data, OnAux2Data, OnSdlcData;
-  TQelV4PciStatusNotifyEvent OnLanStatus, OnYerkStatus, OnAux1Status, OnAux2Status, OnSdlcStatus;
+  // (OnLanStatus and OnYerkStatus are the card link's.)
+  TQelV4PciStatusNotifyEvent OnAux1Status, OnAux2Status, OnSdlcStatus;
   TQelV4PciActivityNotifyEvent OnAux1Activity, OnAux2Activity;
 
 private:
@@ -159,7 +153,6 @@ private:
     std::vector<uint8_t> bytes;
     int64_t deadlineMs;
   };
-  bool ReadSettings();
   bool OpenDriver();
   void CloseDriver();
   void FinishSweep();
@@ -167,15 +160,13 @@ private:
   void WriteByChannel(const TConMsg &msg);
   bool Control(uint32_t code, const std::vector<uint8_t> &in, std::vector<uint8_t> &out, size_t &returned,
                const char *failure);
-  void SetLanStatus(uint8_t s);
-  void SetYerkStatus(uint8_t s);
-  void ForgetLanNodes();
   void PumpLan();
   void AuxStatus(int aux);
   void AuxActivity(int aux);
   void YerkStatusEvent();
   void LanStatusEvent();
   void Deliver(const TConMsg &msg, bool firstOnly);
+  void LanNodeForgotten(TNodes nd) override { alias_[nd] = 0; }
 
   bool isPci_;
   std::unique_ptr<platform::CardDevice> device_;
@@ -184,30 +175,22 @@ private:
   std::unique_ptr<TDrvThread> thread_;
   TCRC_X25 crc_;
 
-  uint8_t lanStatus_ = 0;
   uint8_t lanInfo_ = 0;
-  uint32_t lanErrorCount_ = 0;
-  uint8_t yerkStatus_ = 0;
   std::array<uint8_t, 2> auxStatus_{};
   uint8_t sdlcStatus_ = 0;
   uint16_t driverVersion_ = 0;
   uint16_t fpgaVersion_ = 0;
   uint8_t lanRev_ = 0;
   std::array<TNodes, 2> lastAuxNode_{};
-  std::array<uint8_t, 256> channel_{};
   std::array<TNodes, 256> alias_{};
   std::array<uint8_t, 256> lanSeen_{};
 
-  TConMsg userCfg_;
   TConMsg yerkData_;
   TConMsg yerkTimeout_;
   std::array<uint8_t, 26> yerkOut_{};
-  bool settingsFound_ = false;
-  bool lanEnabled_ = true;
 
   std::deque<TLanPending> lanQueue_;
   QTimer *lanTimer_;
   std::deque<TConMsg> sweep_;
   QTimer *sweepTimer_;
-  uint64_t badMessages_ = 0;
 };

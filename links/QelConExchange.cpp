@@ -60,3 +60,9 @@ void TQelConExchange::InvalidateNode(TNodes nd) {
   TConQelGroup *g = group_;
   if (g && g->IsMaster() && g->Connection()) g->Connection()->InvalidateNode(nd);
 }
+
+bool TQelConExchange::ServedElsewhere(TNodes nd, const TConNode *link) const {
+  const TConQelGroup *g = group_;
+  const TConNode *route = g ? g->GetNodeLink(nd) : nullptr;
+  return route && route != link;
+}

@@ -22,6 +22,9 @@ public:
   void InvalidateNode(TNodes nd) override;
 
   TConQelGroup *Group() const { return group_; }
+  // The group routes nd to a link other than `link` (a link then leaves
+  // nd's route and nodes alone).
+  bool ServedElsewhere(TNodes nd, const TConNode *link) const;
 
 private:
   QPointer<TConQelGroup> group_;

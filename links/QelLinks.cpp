@@ -56,15 +56,15 @@ TConNode *TQelLinks::CreateFixedLink(TConQelGroup &group, TQelFixedLink which) {
     const bool pci = which == TQelFixedLink::Card0;
     const uint8_t number = pci ? 2 : 3;
     auto *card = new TConQelWdm(pci, &group);
-    card->OnYerkStatus = [g = &group, number](TConQelWdm *c) { g->YerkStatus(number, c->YerkStatus()); };
-    card->OnLanStatus = [g = &group, number](TConQelWdm *c) { g->LanStatus(number, c->LanStatus()); };
+    card->OnYerkStatus = [g = &group, number](TConQelCard *c) { g->YerkStatus(number, c->YerkStatus()); };
+    card->OnLanStatus = [g = &group, number](TConQelCard *c) { g->LanStatus(number, c->LanStatus()); };
     card->OnAux1Activity = card->OnAux2Activity = [g = &group](TConQelWdm *, TNodes nd) { g->TouchNode(nd); };
     return card;
   }
   case TQelFixedLink::OlderIsa: {
     auto *isa = new TConQelVxdIsa(&group);
-    isa->OnYerkStatus = [g = &group](TConQelVxdIsa *c) { g->YerkStatus(1, c->YerkStatus()); };
-    isa->OnLanStatus = [g = &group](TConQelVxdIsa *c) { g->LanStatus(1, c->LanStatus()); };
+    isa->OnYerkStatus = [g = &group](TConQelCard *c) { g->YerkStatus(1, c->YerkStatus()); };
+    isa->OnLanStatus = [g = &group](TConQelCard *c) { g->LanStatus(1, c->LanStatus()); };
     return isa;
   }
   case TQelFixedLink::Udp: {

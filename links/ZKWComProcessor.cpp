@@ -48,6 +48,7 @@ bool TZKWComProcessor::AddMessageToRing(std::string_view s, std::vector<std::str
   }
   count_ += uint32_t(s.size());
   if (count_ > kRingSize) {
+    dropped_ += count_;
     count_ = wr_ = rd_ = 0;
     waiting_ = false;
     platform::Trace("AddMessageToRing : Overrun, Flushed Ring");
@@ -58,6 +59,21 @@ bool TZKWComProcessor::AddMessageToRing(std::string_view s, std::vector<std::str
     last_ = TakeMessage();
     out.push_back(last_);
     taken = true;
+  }
+  return taken;
+}
+
+bool TZKWComProcessor::AddChunk(std::string_view s, std::vector<std::string> &out) {
+  bool taken = false;
+  while (!s.empty()) {
+    const uint32_t room = count_ < kRingSize - 1 ? kRingSize - 1 - count_ : 0;
+    if (room == 0) {
+      dropped_ += s.size();
+      break;
+    }
+    const std::string_view piece = s.substr(0, room);
+    s.remove_prefix(piece.size());
+    taken = AddMessageToRing(piece, out) || taken;
   }
   return taken;
 }

@@ -24,6 +24,15 @@ public:
   // overfills the ring empties it (trace "AddMessageToRing : Overrun,
   // Flushed Ring").
   bool AddMessageToRing(std::string_view s, std::vector<std::string> &out);
+  // What the device node hands in: a chunk of any size, fed to the ring in
+  // pieces that fit (at most 4095 bytes held), every message each piece
+  // completes taken out before the next. Since the ring holds less than one
+  // message once the whole ones are out, nothing that forms a message is
+  // lost however large the chunk; bytes that still found no room are
+  // dropped and counted. True when at least one message was taken.
+  bool AddChunk(std::string_view s, std::vector<std::string> &out);
+  // Bytes dropped so far: by an overrun, or for want of room.
+  uint64_t Dropped() const { return dropped_; }
 
   uint32_t Count() const { return count_; }
   // The header was valid and the rest of its message has not arrived yet.
@@ -43,4 +52,5 @@ private:
   std::array<uint8_t, 2> header_{}; // code, length
   bool waiting_ = false;
   std::string last_;
+  uint64_t dropped_ = 0;
 };

@@ -88,20 +88,34 @@ bool TLogFileReader::Open(const std::string &fileName, TLogNodeTables *tables) {
   };
   fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO must not block the opening
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return refuse("cannot be opened as a file");
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+    const int error = errno;
+    refuse("cannot be opened");
+    refusal_ += std::string(" (") + std::strerror(error) + ")";
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) return refuse("is a folder, not a log file");
+  if (!S_ISREG(st.st_mode)) return refuse("is a pipe or a device, not a log file");
   fileSize_ = uint64_t(st.st_size);
   uint8_t hdr[kLogHeaderLen];
   if (!ReadAt(0, hdr, sizeof hdr) || !TLogHeader::Decode(ByteSpan(hdr), header_))
     return refuse("is too short to hold a log header");
+  // Only a log of a version this program writes or still reads is replayed:
+  // nothing is guessed about another file's layout.
+  if (!header_.HasSignature()) return refuse("is not a log file");
+  if (const int32_t version = header_.version; version != kLogVersion && version != kLogVersionOld) {
+    refuse("is of log version ");
+    refusal_ += std::to_string(version) + ", which this program does not read";
+    return false;
+  }
   // A header whose record count runs past its index describes a file that
   // is not there (a closed log cut short, or a damaged count); walking it
   // would take whatever follows the records for records.
-  const char *notALog = "is not a log file";
   if (Widen(header_.indexOffset) + uint64_t(header_.recordCount) * 4 >= fileSize_)
-    return refuse(header_.HasSignature() ? "names more records than its index holds" : notALog);
+    return refuse("names more records than its index holds");
   if (!LoadFinished(tables)) {
     if (tables) tables->Clear();
-    if (!Rebuild(tables)) return refuse(header_.HasSignature() ? "is damaged: its records cannot be found" : notALog);
+    if (!Rebuild(tables)) return refuse("is damaged: its records cannot be found");
   }
   // Fewer than three records are not worth a replay.
   if (index_.size() <= 2) return refuse("holds fewer than three records");
@@ -157,20 +171,39 @@ bool TLogFileReader::LoadFinished(TLogNodeTables *tables) {
     return false;
   firstRecord_ = h.firstRecordOffset;
   recordsEnd_ = tableStart;
+  // Every record holds at least a message header: a count the records'
+  // span cannot hold is refused before anything is allocated for it.
+  if (recordsEnd_ < uint64_t(h.recordCount) * kMsgHdrLen) return false;
 
-  std::vector<uint8_t> raw(size_t(h.recordCount) * 4);
-  if (!ReadAt(indexAt, raw.data(), raw.size())) return false;
-  index_.resize(h.recordCount);
+  // The index is read and checked a piece at a time, so that a damaged one
+  // (a sparse file of zeros, entries out of order) is refused at its first
+  // bad entry, having taken no more memory than the entries before it.
+  constexpr uint32_t kPiece = 16384;
+  std::vector<uint8_t> raw;
+  index_.clear();
   wraps_.clear();
-  for (uint32_t i = 0; i < h.recordCount; ++i) {
-    index_[i] = GetLE<uint32_t>(raw, size_t(i) * 4);
-    if (i > 0 && index_[i] < index_[i - 1]) wraps_.push_back(i);
-  }
-  if (!IndexIsSound()) {
+  auto fail = [this] {
     index_.clear();
+    index_.shrink_to_fit();
     wraps_.clear();
     return false;
+  };
+  uint64_t prev = 0;
+  for (uint32_t i = 0; i < h.recordCount;) {
+    const uint32_t n = std::min(kPiece, h.recordCount - i);
+    raw.resize(size_t(n) * 4);
+    if (!ReadAt(indexAt + uint64_t(i) * 4, raw.data(), raw.size())) return fail();
+    for (uint32_t k = 0; k < n; ++k, ++i) {
+      const uint32_t stored = GetLE<uint32_t>(raw, size_t(k) * 4);
+      if (i > 0 && stored < index_.back()) wraps_.push_back(i);
+      index_.push_back(stored);
+      const uint64_t at = stored + uint64_t(wraps_.size()) * kWrapUnit;
+      if (i > 0 && (at < prev || at - prev < kMsgHdrLen)) return fail();
+      if (at > recordsEnd_) return fail();
+      prev = at;
+    }
   }
+  if (!IndexIsSound()) return fail();
   ReadNodeTables(tableStart, tableEnd, tables);
   return true;
 }

@@ -4,7 +4,11 @@
 // snapshot and the records. All offsets are handled in 64 bits; the 32-bit
 // offsets that the file stores are placed in the 4 GiB window they belong to.
 //
-// The index is authoritative. A log never closed (crash, power loss, a log-
+// Only a log with the signature and a version this program writes (32) or
+// still reads (16) is opened; a folder, a pipe or a device is refused as
+// such. The index is checked against the records' span before anything is
+// allocated for it, and read a piece at a time, each entry checked as it
+// comes. The index is authoritative. A log never closed (crash, power loss, a log-
 // off cut short) has no index and fails the checks of a finished log, and so
 // does a finished log whose index is damaged. When the header carries the
 // signature and names its first record, the records are then walked from the

@@ -557,7 +557,9 @@ void TLogger::CloseEventLog() {
 
 void TLogger::LogEvent(const std::string &text) {
   if (!eventLog_) return;
-  const std::string line = FormatDateTime("dd/mm/yyyy hh:nn:ss", Now()) + ", " + text + "\n";
+  // One line per event, whatever the text holds: names and texts from
+  // clients, files and devices must not end it or start a line of their own.
+  const std::string line = FormatDateTime("dd/mm/yyyy hh:nn:ss", Now()) + ", " + EscapeControlChars(text) + "\n";
   std::fwrite(line.data(), 1, line.size(), eventLog_);
   std::fflush(eventLog_);
 }

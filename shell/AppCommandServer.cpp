@@ -9,6 +9,7 @@
 #include "shell/AppList.h"
 #include "shell/DataMod.h"
 #include "shell/Startup.h"
+#include "platform/Paths.h"
 
 #include <QCoreApplication>
 #include <QIcon>
@@ -27,6 +28,12 @@ std::string Bytes(const QString &text) { return ToCp1252(text); }
 TAppCommandServer::TAppCommandServer(TDataMod &dataMod, QObject *owner)
     : dm_(dataMod), socket_(new TAppCommsServerSocket(owner)) {
   socket_->setObjectName(QStringLiteral("AppCommsServer"));
+  // Refused and dropped clients reach the event log as the exchange
+  // server's do, at most one line a host a minute with the count of the rest.
+  socket_->SetEventLogName("Application command connection");
+  socket_->OnEventLog = [this](const std::string &line) {
+    if (TLogger *logger = dm_.Logger()) logger->LogEvent(line);
+  };
   WireHandlers();
 }
 
@@ -37,8 +44,19 @@ bool TAppCommandServer::Open() {
   TRegistryCtrl &reg = *dm_.AppReg();
   int port = reg.ReadInteger("System", "AppCommandPort", TAppCommsServerSocket::kDefaultPort);
   if (port < 0 || port > 65535) port = TAppCommsServerSocket::kDefaultPort;
+  // The root of every log a client names. It is read here, from the
+  // settings, and never from anything a client can set.
+  std::string root = Trim(reg.ReadString("System", "AppCommandLogFolder", ""));
+  if (root.empty()) root = (fs::path(platform::DataFolder()) / "Logs").string();
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  logRoot_ = fs::weakly_canonical(fs::absolute(root, ec), ec).string();
+  if (ec) logRoot_.clear(); // no root: every client log name is refused
   socket_->SetPort(port);
   socket_->SetAllowedHostNames(AllowedHostsSetting(reg, "AppCommandHosts"));
+  const int perHost = reg.ReadInteger("System", "AppCommandMaxConnectionsPerHost",
+                                      TAppCommsServerSocket::kDefaultMaxConnectionsPerHost);
+  socket_->SetMaxConnectionsPerHost(perHost > 0 ? perHost : TAppCommsServerSocket::kDefaultMaxConnectionsPerHost);
   return socket_->Open();
 }
 
@@ -54,30 +72,91 @@ void TAppCommandServer::BroadcastAuxData(TNodes node, const std::string &text) {
   socket_->BroadcastAuxData(node, text);
 }
 
-bool TAppCommandServer::ResolveClientLogName(const std::string &folder, const std::string &name, std::string &path) {
-  if (Trim(name).empty() || folder.empty()) return false;
+namespace {
+
+// `name` made absolute (relative names from `base`), lexically normal and
+// with every link that exists resolved; false when that fails.
+bool FullPath(const fs::path &base, const std::string &name, fs::path &full) {
   std::error_code ec;
-  const fs::path base = fs::weakly_canonical(fs::absolute(folder, ec), ec);
-  if (ec) return false;
-  fs::path wanted = fs::path(name);
+  fs::path wanted(name);
   if (wanted.is_relative()) wanted = base / wanted;
-  // Links followed as far as the path exists, so that a link in the folder
+  // Links followed as far as the path exists, so that a link in the root
   // cannot lead out of it either.
-  const fs::path full = fs::weakly_canonical(wanted.lexically_normal(), ec);
-  if (ec) return false;
-  const fs::path rel = full.lexically_relative(base);
-  if (rel.empty() || *rel.begin() == ".." || rel == ".") return false;
+  full = fs::weakly_canonical(wanted.lexically_normal(), ec);
+  return !ec;
+}
+
+// Where `full` lies against the root: outside, the root itself, or inside.
+enum class TPlace { Outside, Root, Inside };
+TPlace PlaceIn(const fs::path &root, const fs::path &full) {
+  const fs::path rel = full.lexically_relative(root);
+  if (rel.empty() || *rel.begin() == "..") return TPlace::Outside;
+  if (rel == ".") return TPlace::Root;
+  return TPlace::Inside;
+}
+
+bool CanonicalRoot(const std::string &root, fs::path &out) {
+  if (Trim(root).empty()) return false;
+  std::error_code ec;
+  out = fs::weakly_canonical(fs::absolute(root, ec), ec);
+  return !ec;
+}
+
+} // namespace
+
+bool TAppCommandServer::ResolveClientLogName(const std::string &root, const std::string &folder,
+                                             const std::string &name, std::string &path) {
+  fs::path base;
+  if (Trim(name).empty() || !CanonicalRoot(root, base)) return false;
+  // Relative names follow the logger's folder while it lies inside the root.
+  fs::path from = base;
+  if (fs::path f; !folder.empty() && FullPath(base, folder, f) && PlaceIn(base, f) != TPlace::Outside) from = f;
+  fs::path full;
+  if (!FullPath(from, name, full) || PlaceIn(base, full) != TPlace::Inside) return false;
   path = full.string();
   return true;
 }
 
+bool TAppCommandServer::ResolveClientLogFolder(const std::string &root, const std::string &name, std::string &path) {
+  fs::path base, full;
+  if (Trim(name).empty() || !CanonicalRoot(root, base)) return false;
+  if (!FullPath(base, name, full) || PlaceIn(base, full) == TPlace::Outside) return false;
+  path = full.string();
+  return true;
+}
+
+void TAppCommandServer::Refuse(uint8_t code, const std::string &why) {
+  const std::string text = std::string(kRefused) + why;
+  socket_->ReplyToSender(AppCmdText(code, text));
+  dm_.Logger()->LogEvent("Application command from a client refused: " + text);
+}
+
 bool TAppCommandServer::ClientLogPath(uint8_t code, const std::string &name, std::string &path) {
-  const std::string folder = dm_.Logger()->LogPath();
-  if (ResolveClientLogName(folder, name, path)) return true;
-  const std::string why = std::string(kRefused) + "\"" + name + "\" is not a file in the log folder \"" + folder + "\"";
-  socket_->ReplyToSender(AppCmdText(code, why));
-  dm_.Logger()->LogEvent("Application command from a client refused: " + why);
+  if (ResolveClientLogName(logRoot_, dm_.Logger()->LogPath(), name, path)) return true;
+  Refuse(code, "\"" + name + "\" is not a file in the clients' log folder \"" + logRoot_ + "\"");
   return false;
+}
+
+bool TAppCommandServer::ClientLogInfo(const std::string &text, std::string &accepted) {
+  std::vector<std::string> f = SplitCommaText(text);
+  f.resize(std::max<size_t>(f.size(), 5));
+  std::string folder;
+  if (!ResolveClientLogFolder(logRoot_, f[0], folder)) {
+    Refuse(appcmd::SetLogInfo, "\"" + f[0] + "\" is not a folder in the clients' log folder \"" + logRoot_ + "\"");
+    return false;
+  }
+  // The base name becomes part of file names in that folder: one plain name.
+  const std::string &base = f[1];
+  const bool plain = std::none_of(base.begin(), base.end(), [](char c) {
+    return c == '/' || c == '\\' || uint8_t(c) < 32 || uint8_t(c) == 127;
+  });
+  if (!plain) {
+    Refuse(appcmd::SetLogInfo, "\"" + base + "\" is not a plain file name");
+    return false;
+  }
+  f[0] = folder;
+  accepted = JoinCommaText(f);
+  return true;
 }
 
 void TAppCommandServer::WireHandlers() {
@@ -231,7 +310,9 @@ void TAppCommandServer::WireHandlers() {
   s.OnGetLog = [&logger] { return logger.LogFileName(); };
   s.OnGetLogInfo = [&logger] { return logger.GetLogInfo(); };
   s.OnSetLogInfo = [this, &logger](const std::string &text) {
-    logger.SetLogInfo(text);
+    std::string accepted;
+    if (!ClientLogInfo(text, accepted)) return;
+    logger.SetLogInfo(accepted);
     PushText(appcmd::LogInfo, logger.GetLogInfo());
   };
   s.StartLog = [this, &logger](const std::string &name) {

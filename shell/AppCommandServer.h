@@ -10,11 +10,18 @@
 // Port and allow-list are settings: "System\AppCommandPort" (4001) and
 // "System\AppCommandHosts" (comma text; while it does not exist, the hosts
 // the settings name under "Locations"). This computer may always connect.
+// One host holds at most "System\AppCommandMaxConnectionsPerHost" (16)
+// connections. Refused and dropped connections go to the event log.
 //
-// Log files named by a client are taken relative to the log folder and
-// must stay inside it: a name that leads out of it is refused, and the
-// client hears why in a record of the command's own code whose text starts
-// with "Refused: ".
+// Clients name logs and log folders only inside the clients' log root, a
+// folder no client can move: "System\AppCommandLogFolder", by default the
+// folder "Logs" of the program's data folder (created when the server
+// opens), read when the server opens. A log a client starts or replays is
+// taken relative to the logger's log folder when that lies inside the root,
+// else relative to the root; Set log info may choose a folder inside the
+// root only, and its base name is a plain name. A name that leads out of
+// the root is refused: the client hears why in a record of the command's
+// own code whose text starts with "Refused: ", and the event log says so.
 
 #include "shell/DataModSeams.h"
 
@@ -40,18 +47,30 @@ public:
   void BroadcastAuxData(TNodes node, const std::string &text) override;
 
   TAppCommsServerSocket *Socket() const { return socket_; }
+  // The clients' log root as the server opened with it (absolute, links
+  // resolved); empty before the first Open.
+  const std::string &LogRoot() const { return logRoot_; }
 
-  // The log file a client names, inside the folder: relative names are
-  // taken from the folder; false when the name leads out of it (or is
-  // empty).
-  static bool ResolveClientLogName(const std::string &folder, const std::string &name, std::string &path);
+  // The log file a client names: relative names are taken from `folder`
+  // when it lies inside `root`, else from `root`; false when the name leads
+  // out of the root, names the root itself, or is empty.
+  static bool ResolveClientLogName(const std::string &root, const std::string &folder, const std::string &name,
+                                   std::string &path);
+  // A log folder a client names, relative names taken from the root: the
+  // root itself or a folder inside it; false otherwise.
+  static bool ResolveClientLogFolder(const std::string &root, const std::string &name, std::string &path);
 
 private:
   void WireHandlers();
-  // A log-file command of a client: the file inside the log folder, or
-  // the refusal sent to the client.
+  // A log-file command of a client: the file inside the root, or the
+  // refusal sent to the client.
   bool ClientLogPath(uint8_t code, const std::string &name, std::string &path);
+  // Set log info from a client: the text with its folder resolved inside
+  // the root, or the refusal sent to the client.
+  bool ClientLogInfo(const std::string &text, std::string &accepted);
+  void Refuse(uint8_t code, const std::string &why);
 
   TDataMod &dm_;
   TAppCommsServerSocket *socket_;
+  std::string logRoot_;
 };

@@ -4,6 +4,7 @@
 #include "core/base/Text.h"
 
 #include <algorithm>
+#include <limits>
 
 std::vector<std::string> SplitFields(const std::string &text, char sep) {
   std::vector<std::string> out;
@@ -26,18 +27,20 @@ TAppConfig TAppConfig::Parse(const std::string &text) {
   TAppConfig c;
   const std::vector<std::string> f = SplitFields(text, ',');
   if (f.empty()) return c;
-  c.count = StrToIntDef(Trim(f[0]), 0);
-  if (c.count <= 0) return c;
-  c.layoutCode = f.size() > 1 ? StrToIntDef(Trim(f[1]), 0) : 0;
-  for (int i = 0; i < c.count - 1; ++i) {
-    const size_t at = size_t(2 + i);
-    c.percentages.push_back(at < f.size() ? StrToIntDef(Trim(f[at]), 0) : 0);
-  }
+  // The count comes from the settings (an imported file can set any number):
+  // it is read in 64 bits and the lists below hold only what the fields
+  // present give, so a count far beyond them costs nothing.
+  const int64_t count = StrToIntDef(Trim(f[0]), 0);
+  if (count <= 0) return c;
+  c.count = int(std::min<int64_t>(count, std::numeric_limits<int>::max()));
+  c.layoutCode = f.size() > 1 ? int(StrToIntDef(Trim(f[1]), 0)) : 0;
+  for (uint64_t i = 0; i + 1 < uint64_t(count) && 2 + i < f.size(); ++i)
+    c.percentages.push_back(int(StrToIntDef(Trim(f[size_t(2 + i)]), 0)));
   // The names are fields N + 2 to 2N + 1, counting from 1.
-  for (int i = 0; i < c.count; ++i) {
-    const size_t at = size_t(c.count + 1 + i);
+  for (uint64_t i = 0; i < uint64_t(count); ++i) {
+    const uint64_t at = uint64_t(count) + 1 + i;
     if (at >= f.size()) return c;
-    c.names.push_back(f[at]);
+    c.names.push_back(f[size_t(at)]);
   }
   c.valid = true;
   return c;

@@ -15,7 +15,7 @@ std::vector<std::string> SplitFields(const std::string &text, char sep);
 struct TAppConfig {
   int count = 0;
   int layoutCode = 0;
-  std::vector<int> percentages; // count - 1 of them, missing ones 0
+  std::vector<int> percentages; // those present of the count - 1 (missing ones count as 0)
   std::vector<std::string> names;
   bool valid = false; // a number of windows above 0 and all its names
 

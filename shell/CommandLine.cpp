@@ -55,8 +55,14 @@ TCmdLineResult ProcessCommandLine(const std::vector<TCmdLineItem> &items, const 
     if (item.empty()) continue;
     if (item[0] == '+') {
       const std::string program = item.substr(1);
+      // Where the "+" item came from decides, not its parameter: the trust
+      // check looks at this item before the parameter is taken.
+      const bool fromSettings = items[i].fromSettings;
       std::string parameters;
-      if (i + 1 < items.size()) {
+      // A program named in the settings takes its parameters from the
+      // settings only: what the operator typed is always read as the
+      // operator's own.
+      if (i + 1 < items.size() && items[i + 1].fromSettings == fromSettings) {
         const std::string &next = items[i + 1].text;
         const bool notParameters = (!next.empty() && next[0] == '+') || IsSwitchSPR(next) || IsV4LogName(next) ||
                                    appExists(next);
@@ -65,7 +71,7 @@ TCmdLineResult ProcessCommandLine(const std::vector<TCmdLineItem> &items, const 
           ++i;
         }
       }
-      if (items[i].fromSettings && !(context.programAllowed && context.programAllowed(program))) {
+      if (fromSettings && !(context.programAllowed && context.programAllowed(program))) {
         platform::Trace("CmdLine: program not on the operator's list, not started: " + program);
         r.refused.push_back(program);
         continue;

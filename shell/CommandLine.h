@@ -12,6 +12,8 @@
 // a shell. Since an imported settings file can set "CmdLine", a program
 // named there starts only when the operator's list of allowed programs
 // names it; programs on the real command line were named by the operator.
+// A program named in "CmdLine" never takes one of the real arguments as its
+// parameters.
 
 #include <QStringList>
 #include <functional>

@@ -208,12 +208,11 @@ void TDrosnaMainForm::FormCreate(const QStringList &arguments) {
     if (blanks <= 0 && items.size() > 1) best = 1;
     if (best >= 0) requestedApp_ = ToCp1252(items[best]->toolTip());
   }
-  // 18. A log named on the command line is replayed; otherwise the
-  // requested application opens.
-  if (!replayFile_.empty())
-    dataMod_.Logger()->ReplayFile(replayFile_);
-  else
-    OpenApp(requestedApp_);
+  // 18. A log named on the command line is replayed; otherwise (and when the
+  // log is refused, which the logger has said why) the requested application
+  // opens.
+  if (!replayFile_.empty()) dataMod_.Logger()->ReplayFile(replayFile_);
+  if (!dataMod_.Logger()->IsReplaying()) OpenApp(requestedApp_);
   // 19. The command server listens unless "-P".
   if (commandServerOn_ && dataMod_.AppCommsServer()) dataMod_.AppCommsServer()->Open();
   // 20. The short-cut keys of every window pass the key dispatcher.
@@ -244,7 +243,9 @@ void TDrosnaMainForm::ProcessCommandLine(const std::vector<TCmdLineItem> &items)
   TRegistryCtrlV4 &reg = *dataMod_.AppReg();
   TCmdLineContext context;
   context.appExists = [&reg](const std::string &name) { return reg.AppExists(name); };
-  context.fileExists = [](const std::string &file) { return QFileInfo(QString::fromStdString(file)).isFile(); };
+  // Anything of that name: a folder or a pipe is refused by the replay with
+  // its reason, not passed over in silence.
+  context.fileExists = [](const std::string &file) { return QFileInfo::exists(QString::fromStdString(file)); };
   context.programAllowed = [this](const std::string &program) { return StartProgramAllowed(program); };
   context.startProgram = [](const std::string &program, const QStringList &arguments) {
     QProcess::startDetached(QString::fromStdString(program), arguments);

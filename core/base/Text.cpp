@@ -512,3 +512,16 @@ bool HexToBytes(std::string_view hex, std::vector<uint8_t> &out) {
   out = std::move(r);
   return true;
 }
+
+std::string EscapeControlChars(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (const char c : s) {
+    const auto b = uint8_t(c);
+    if (b < 32 || b == 127)
+      out += "\\x" + IntToHex(b, 2);
+    else
+      out += c;
+  }
+  return out;
+}

@@ -52,3 +52,9 @@ std::string IntToHex(uint64_t v, int digits); // upper case, at least digits
 // Pairs of hexadecimal digits (either case) to bytes; false (out untouched)
 // for an odd count or any other character.
 bool HexToBytes(std::string_view hex, std::vector<uint8_t> &out);
+
+// Text from outside made safe for a one-line record (the event log): every
+// control character (below 32, and 127) becomes "\x" and two upper-case
+// hexadecimal digits, so that no line feed or carriage return in it can end
+// the line or begin one that looks like the program's own.
+std::string EscapeControlChars(std::string_view s);

@@ -1,6 +1,7 @@
 #include "core/remote/BasicServerSocket.h"
 
 #include "core/base/Text.h"
+#include "core/remote/EventLogThrottle.h"
 #include "platform/Clock.h"
 #include "platform/Trace.h"
 
@@ -77,7 +78,9 @@ void CloseSocketNow(QAbstractSocket *Socket) {
 }
 
 TBasicServerSocket::TBasicServerSocket(QObject *Owner)
-    : TComponent(Owner), server_(new QTcpServer(this)), frameTimer_(new QTimer(this)), resumeTimer_(new QTimer(this)) {
+    : TComponent(Owner), server_(new QTcpServer(this)), frameTimer_(new QTimer(this)), resumeTimer_(new QTimer(this)),
+      throttle_(new TEventLogThrottle(this)) {
+  throttle_->OnLine = [this](const std::string &line) { LogEventLine(line); };
   connect(server_, &QTcpServer::newConnection, this, &TBasicServerSocket::Accept);
   connect(server_, &QTcpServer::acceptError, this, &TBasicServerSocket::AcceptError);
   frameTimer_->setObjectName(QStringLiteral("FrameTimer"));
@@ -104,6 +107,9 @@ TBasicServerSocket::~TBasicServerSocket() {
   OnClientDisconnect = nullptr;
   OnClientError = nullptr;
   OnClientRefused = nullptr;
+  OnClientDropped = nullptr;
+  OnEventLog = nullptr;
+  throttle_->OnLine = nullptr;
   CloseAll();
   delete server_;
   server_ = nullptr;
@@ -139,6 +145,9 @@ void TBasicServerSocket::CloseAll() {
     if (!connections_.empty() && connections_.back() == s) SocketDisconnected(s); // already unconnected
   }
   if (server_) server_->close();
+  // What was counted and not yet written goes now; a server coming apart
+  // tells nobody (its handlers may be gone).
+  if (!Destroying()) throttle_->Flush();
 }
 
 QTcpSocket *TBasicServerSocket::Connection(int Index) const {
@@ -233,6 +242,12 @@ void TBasicServerSocket::Accept() {
       socket->deleteLater();
       continue;
     }
+    if (const int held = ConnectionsFrom(peer); maxPerHost_ > 0 && held >= maxPerHost_) {
+      ClientDropped(this, socket, "already " + std::to_string(held) + " connections from this host");
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
     connections_.push_back(socket);
     if (!frameTimer_->isActive()) frameTimer_->start();
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ClientRead(this, socket); });
@@ -317,6 +332,7 @@ void TBasicServerSocket::ClientError(QObject *, QTcpSocket *Socket, TErrorEvent 
 void TBasicServerSocket::ClientRefused(QObject *, QTcpSocket *Socket) {
   const std::string address = PeerAddressText(Socket);
   platform::Trace("TBasicServerSocket.Refused " + address);
+  throttle_->Report(address, eventLogName_ + " refused from " + address);
   if (OnClientRefused) {
     TSocketRefusedEvent handler = OnClientRefused;
     handler(this, address);
@@ -326,10 +342,26 @@ void TBasicServerSocket::ClientRefused(QObject *, QTcpSocket *Socket) {
 void TBasicServerSocket::ClientDropped(QObject *, QTcpSocket *Socket, const std::string &Reason) {
   const std::string address = PeerAddressText(Socket);
   platform::Trace("TBasicServerSocket.Dropped " + address + ": " + Reason);
+  throttle_->Report(address, eventLogName_ + " from " + address + " dropped: " + Reason);
   if (OnClientDropped) {
     TSocketDroppedEvent handler = OnClientDropped;
     handler(this, address, Reason);
   }
+}
+
+void TBasicServerSocket::LogEventLine(const std::string &Line) {
+  if (OnEventLog) {
+    TSocketEventLogEvent handler = OnEventLog;
+    handler(Line);
+  } else {
+    platform::Trace("EventLog: " + Line);
+  }
+}
+
+int TBasicServerSocket::ConnectionsFrom(const QHostAddress &Host) const {
+  const QHostAddress h = Normalised(Host);
+  return int(std::count_if(connections_.begin(), connections_.end(),
+                           [&](const QTcpSocket *s) { return Normalised(s->peerAddress()).isEqual(h); }));
 }
 
 void TBasicServerSocket::FrameTimerTick() {

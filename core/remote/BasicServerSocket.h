@@ -18,6 +18,7 @@
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
+class TEventLogThrottle;
 
 // Socket error events, in the order of their values.
 enum TErrorEvent : uint8_t { eeGeneral, eeSend, eeReceive, eeConnect, eeDisconnect, eeAccept, eeLookup };
@@ -30,6 +31,7 @@ using TSocketErrorEvent =
     std::function<void(QObject *Sender, QTcpSocket *Socket, TErrorEvent ErrorEvent, int &ErrorCode)>;
 using TSocketRefusedEvent = std::function<void(QObject *Sender, const std::string &Address)>;
 using TSocketDroppedEvent = std::function<void(QObject *Sender, const std::string &Address, const std::string &Reason)>;
+using TSocketEventLogEvent = std::function<void(const std::string &Line)>;
 
 // The error event of a socket error; false when the "error" is the normal
 // end of a connection (the remote side closed it), which is a disconnect.
@@ -56,8 +58,9 @@ class TBasicServerSocket : public TComponent {
   Q_PROPERTY(int Port READ Port WRITE SetPort)
 
 public:
-  // The limits by default (see SetMaxConnections and the two after it).
+  // The limits by default (see SetMaxConnections and the three after it).
   static constexpr int kDefaultMaxConnections = 64;
+  static constexpr int kDefaultMaxConnectionsPerHost = 16;
   static constexpr size_t kDefaultMaxWriteBacklog = size_t(16) << 20;
   static constexpr int kDefaultFrameTimeoutMs = 30000;
 
@@ -111,6 +114,13 @@ public:
   // Connections beyond the largest number are closed as they come.
   void SetMaxConnections(int Count) { maxConnections_ = Count; }
   int MaxConnections() const { return maxConnections_; }
+  // The connections one host (one address) may hold at once, so that no
+  // host, however many connections it keeps alive, takes every slot.
+  // Connections beyond it are closed as they come.
+  void SetMaxConnectionsPerHost(int Count) { maxPerHost_ = Count; }
+  int MaxConnectionsPerHost() const { return maxPerHost_; }
+  // The open connections from one address.
+  int ConnectionsFrom(const QHostAddress &Host) const;
   // The write backlog a connection may build before it is dropped
   // (TSocketPacketProcessor::SetMaxWriteBacklog); applies at once.
   void SetMaxWriteBacklog(size_t Bytes);
@@ -132,6 +142,14 @@ public:
   // A connection was closed for going past a limit: one too many, a write
   // backlog over its bound, or no complete frame in time.
   TSocketDroppedEvent OnClientDropped;
+  // The event-log lines of refused and dropped connections ("<name> refused
+  // from <address>", "<name> from <address> dropped: <reason>"), at most one
+  // a host and reason per minute with the count of the rest
+  // (core/remote/EventLogThrottle.h). None assigned: the lines are traced.
+  TSocketEventLogEvent OnEventLog;
+  // The words that begin those lines ("Remote connection" unless set).
+  void SetEventLogName(const std::string &Name) { eventLogName_ = Name; }
+  TEventLogThrottle &EventLogThrottle() { return *throttle_; }
 
 protected:
   virtual TSocketPacketProcessor *CreateProcessor(QTcpSocket *Socket);
@@ -143,6 +161,9 @@ protected:
   virtual void ClientError(QObject *Sender, QTcpSocket *Socket, TErrorEvent ErrorEvent, int &ErrorCode);
   virtual void ClientRefused(QObject *Sender, QTcpSocket *Socket);
   virtual void ClientDropped(QObject *Sender, QTcpSocket *Socket, const std::string &Reason);
+  // Where a refusal or drop line goes once the throttle lets it through:
+  // OnEventLog (or a trace) unless a descendant sends it elsewhere.
+  virtual void LogEventLine(const std::string &Line);
   void ClientRead(QObject *Sender, QTcpSocket *Socket);
 
 private:
@@ -167,6 +188,9 @@ private:
   int lookups_ = 0; // host-name lookups of the current list (stale answers are ignored)
   bool acceptedSinceError_ = false;
   int maxConnections_ = kDefaultMaxConnections;
+  int maxPerHost_ = kDefaultMaxConnectionsPerHost;
+  TEventLogThrottle *throttle_;
+  std::string eventLogName_ = "Remote connection";
   size_t maxWriteBacklog_ = kDefaultMaxWriteBacklog;
   int frameTimeoutMs_ = kDefaultFrameTimeoutMs;
 };

@@ -64,6 +64,7 @@ void TConExchangeServerSocket::LoadLimits() {
   SetMaxConnections(read("ExchangeMaxConnections", kDefaultMaxConnections, most));
   SetMaxWriteBacklog(size_t(read("ExchangeMaxBacklogKB", int(kDefaultMaxWriteBacklog >> 10), most)) << 10);
   SetFrameTimeoutMs(read("ExchangeFrameTimeout", kDefaultFrameTimeoutMs / 1000, most / 1000) * 1000);
+  SetMaxConnectionsPerHost(read("ExchangeMaxConnectionsPerHost", kDefaultMaxConnectionsPerHost, most));
 }
 
 bool TConExchangeServerSocket::OpenServer(int Port, const std::vector<std::string> &AllowedHosts) {
@@ -138,12 +139,9 @@ void TConExchangeServerSocket::Attach(TConSocketProcessor *Processor, ByteSpan R
   peer->CreatePeer(Processor, exchange_, ByteSpan(rec));
 }
 
-void TConExchangeServerSocket::ClientDropped(QObject *Sender, QTcpSocket *Socket, const std::string &Reason) {
-  TBasicServerSocket::ClientDropped(Sender, Socket, Reason);
-  if (exchange_) exchange_->LogEvent("Remote connection from " + PeerAddressText(Socket) + " dropped: " + Reason);
-}
-
-void TConExchangeServerSocket::ClientRefused(QObject *Sender, QTcpSocket *Socket) {
-  TBasicServerSocket::ClientRefused(Sender, Socket);
-  if (exchange_) exchange_->LogEvent("Remote connection refused from " + PeerAddressText(Socket));
+void TConExchangeServerSocket::LogEventLine(const std::string &Line) {
+  if (exchange_)
+    exchange_->LogEvent(Line);
+  else
+    TBasicServerSocket::LogEventLine(Line);
 }

@@ -37,8 +37,9 @@ public:
   static TConBasicClientSocket *NewPeer(TRemoteConnectTypes Kind, QObject *Owner);
 
   // Reads the limits from the exchange's settings ("System\ExchangeMaxConnections",
-  // "System\ExchangeMaxBacklogKB", "System\ExchangeFrameTimeout" in seconds;
-  // missing or not above 0: the defaults), then listens.
+  // "System\ExchangeMaxConnectionsPerHost", "System\ExchangeMaxBacklogKB",
+  // "System\ExchangeFrameTimeout" in seconds; missing or not above 0: the
+  // defaults), then listens.
   bool Open() override;
 
   // The check each new sonar ghost applies to the scan lines it queues.
@@ -54,8 +55,8 @@ protected:
   TSocketPacketProcessor *CreateProcessor(QTcpSocket *Socket) override;
   void ControlReceived(TSocketPacketProcessor *Processor, ByteSpan Message) override;
   void DataReceived(TSocketPacketProcessor *Processor, TConMsg &Message) override;
-  void ClientRefused(QObject *Sender, QTcpSocket *Socket) override;
-  void ClientDropped(QObject *Sender, QTcpSocket *Socket, const std::string &Reason) override;
+  // Refusals and drops go to the exchange's event log.
+  void LogEventLine(const std::string &Line) override;
 
 private:
   void Attach(TConSocketProcessor *Processor, ByteSpan Record);

@@ -14,7 +14,7 @@
 // group. Bit 4: the ISA card instead of the PCI card.
 //
 // Every message that reaches the main exchange must be a whole node message
-// whose length word is its size.
+// whose length word is its size, and none names node 0 or 255.
 
 #include "core/exchange/ConExchange.h"
 #include "core/settings/RegistryCtrl.h"
@@ -138,6 +138,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   auto *isa = qobject_cast<TConQelWdm *>(group.FixedLink(TQelFixedLink::Card1));
   auto *vxd = qobject_cast<TConQelVxdIsa *>(group.FixedLink(TQelFixedLink::OlderIsa));
   Require(pci && isa && vxd && pci->Active() && isa->Active() && vxd->Active());
+  // What the links deliver never names every node (0) or the link side (255).
+  group.OnSendConMsg = [](TConQelGroup *, TNodes nd, const TConMsg &m) {
+    Require(nd != nodes::All && nd != nodes::Link);
+    Require(m.Src() != nodes::All && m.Src() != nodes::Link);
+  };
   std::vector<std::unique_ptr<Head>> heads;
   for (TNodes nd = 1; nd < 32; ++nd) heads.push_back(std::make_unique<Head>(&main, nd));
   heads.push_back(std::make_unique<Head>(&main, 253));

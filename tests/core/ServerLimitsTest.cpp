@@ -57,18 +57,19 @@ struct LimitsFixture : ::testing::Test {
 TEST_F(LimitsFixture, LimitsComeFromTheSettings) {
   struct Case {
     const char *name;
-    int connections, backlogKB, timeoutS; // written; -2: not written
-    int wantConnections;
+    int connections, perHost, backlogKB, timeoutS; // written; -2: not written
+    int wantConnections, wantPerHost;
     size_t wantBacklog;
     int wantTimeoutMs;
   } cases[] = {
-      {"missing: the defaults", -2, -2, -2, 64, size_t(16) << 20, 30000},
-      {"set", 3, 64, 5, 3, 65536, 5000},
-      {"zero or less: the defaults", 0, -1, 0, 64, size_t(16) << 20, 30000},
+      {"missing: the defaults", -2, -2, -2, -2, 64, 16, size_t(16) << 20, 30000},
+      {"set", 3, 2, 64, 5, 3, 2, 65536, 5000},
+      {"zero or less: the defaults", 0, 0, -1, 0, 64, 16, size_t(16) << 20, 30000},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const std::pair<const char *, int> values[] = {{"ExchangeMaxConnections", c.connections},
+                                                   {"ExchangeMaxConnectionsPerHost", c.perHost},
                                                    {"ExchangeMaxBacklogKB", c.backlogKB},
                                                    {"ExchangeFrameTimeout", c.timeoutS}};
     for (const auto &[name, v] : values) {
@@ -79,6 +80,7 @@ TEST_F(LimitsFixture, LimitsComeFromTheSettings) {
     }
     Open();
     EXPECT_EQ(server->MaxConnections(), c.wantConnections);
+    EXPECT_EQ(server->MaxConnectionsPerHost(), c.wantPerHost);
     EXPECT_EQ(server->MaxWriteBacklog(), c.wantBacklog);
     EXPECT_EQ(server->FrameTimeoutMs(), c.wantTimeoutMs);
   }
@@ -132,6 +134,64 @@ TEST_F(LimitsFixture, ConnectionsPastTheLimitAreClosed) {
   RawPeer d(Port());
   ASSERT_TRUE(WaitUntil([&] { return server->ActiveConnections() == 2; }));
   EXPECT_FALSE(d.ClosedByServer());
+}
+
+// One host keeping connections alive cannot take every slot: past its own
+// share its connections are closed as they come, while other hosts still
+// get in.
+TEST_F(LimitsFixture, OneHostHoldsNoMoreThanItsShare) {
+  store.WriteInteger("System", "ExchangeMaxConnectionsPerHost", 2);
+  Open();
+  RawPeer a(Port(), 0, "127.0.0.2"), b(Port(), 0, "127.0.0.2");
+  ASSERT_TRUE(a.Connected() && b.Connected());
+  ASSERT_TRUE(WaitUntil([&] { return server->ActiveConnections() == 2; }));
+  RawPeer c(Port(), 0, "127.0.0.2");
+  ASSERT_TRUE(WaitUntil([&] { return c.ClosedByServer(); }));
+  EXPECT_TRUE(Logged("Remote connection from 127.0.0.2 dropped: already 2 connections from this host"));
+  RawPeer d(Port(), 0, "127.0.0.3"), e(Port());
+  ASSERT_TRUE(WaitUntil([&] { return server->ActiveConnections() == 4; }));
+  EXPECT_FALSE(a.ClosedByServer() || d.ClosedByServer() || e.ClosedByServer());
+  EXPECT_EQ(server->ConnectionsFrom(QHostAddress("127.0.0.2")), 2);
+}
+
+// A host refused again and again adds one line at once and, at the end of
+// the minute, one line with the count of the rest; each host has its own.
+// Once a host has been quiet for a minute its next refusal is written at
+// once again.
+TEST_F(LimitsFixture, RefusalLinesAreRateLimitedPerHost) {
+  testing_support::FakeClock clock;
+  Open();
+  server->SetAllowedHosts({QHostAddress("127.0.0.3")}, false);
+  QTimer *timer = server->findChild<QTimer *>("EventLogThrottleTimer");
+  ASSERT_NE(timer, nullptr);
+  auto refuse = [&](const char *from, int times) {
+    for (int i = 0; i < times; ++i) {
+      RawPeer p(Port(), 0, from);
+      ASSERT_TRUE(p.Connected());
+      ASSERT_TRUE(WaitUntil([&] { return p.ClosedByServer(); }));
+    }
+  };
+  refuse("127.0.0.2", 40);
+  refuse("127.0.0.1", 3);
+  EXPECT_EQ(events, (std::vector<std::string>{"Remote connection refused from 127.0.0.2",
+                                              "Remote connection refused from 127.0.0.1"}));
+  ASSERT_TRUE(timer->isActive());
+  clock.Advance(59000);
+  widget_test::TimerDriver::Fire(timer);
+  EXPECT_EQ(events.size(), 2u);
+  clock.Advance(1000);
+  widget_test::TimerDriver::Fire(timer);
+  EXPECT_EQ(events, (std::vector<std::string>{"Remote connection refused from 127.0.0.2",
+                                              "Remote connection refused from 127.0.0.1",
+                                              "Remote connection refused from 127.0.0.1 (and 2 more times in 60 s)",
+                                              "Remote connection refused from 127.0.0.2 (and 39 more times in 60 s)"}));
+  // A quiet minute: forgotten, and the next one is written at once.
+  clock.Advance(60000);
+  widget_test::TimerDriver::Fire(timer);
+  EXPECT_FALSE(timer->isActive());
+  events.clear();
+  refuse("127.0.0.2", 1);
+  EXPECT_EQ(events, std::vector<std::string>{"Remote connection refused from 127.0.0.2"});
 }
 
 TEST_F(LimitsFixture, ConnectionsThatCompleteNoFrameInTimeAreDropped) {

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <functional>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -31,11 +32,21 @@ inline bool WaitUntil(const std::function<bool()> &pred, int timeoutMs = kWaitMs
 class RawPeer {
 public:
   // receiveBuffer > 0 shrinks the peer's receive buffer, so that it fills
-  // sooner.
-  explicit RawPeer(int port, int receiveBuffer = 0) {
+  // sooner. `from` (a loopback address such as 127.0.0.2) makes the peer
+  // another host as the server counts hosts.
+  explicit RawPeer(int port, int receiveBuffer = 0, const char *from = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return;
     if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (from) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+          ::bind(fd_, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
+        Close();
+        return;
+      }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));

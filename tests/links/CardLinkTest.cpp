@@ -263,6 +263,39 @@ TEST_F(CardLinks, CardMessagesOutsideTheLimitsAreDropped) {
   EXPECT_EQ(Card()->BadMessages(), 4u);
 }
 
+// As on every other link, nothing from node 0 (it would reach every node)
+// or 255 (it would come back as a command, and pass for a node of this
+// program) is delivered or learnt from: as source or as node byte, on the
+// LAN and on the auxiliary channels.
+TEST_F(CardLinks, MessagesNamingNodeZeroOrTheLinkSideAreDropped) {
+  Start();
+  InvalidatedHead &h20 = Head(20);
+  InvalidatedHead passive(&main, nodes::Link, 0); // hears what arrives at 255
+  const std::vector<uint8_t> body(8);
+  for (auto [src, node] : {std::pair<TNodes, TNodes>{0, 0}, {20, 0}, {20, 255}, {255, 255}}) {
+    drivers.pci.lanIn.push_back(CardMsg(src, nodes::Link, mtAlive, node, body));
+    Event(4, 0x222004);
+  }
+  for (auto [src, node] : {std::pair<TNodes, TNodes>{0, 0}, {255, 255}, {20, 255}}) {
+    drivers.pci.aux1In.push_back(CardMsg(src, nodes::Link, mtAlive, node, body));
+    Event(36, 0x22201C);
+  }
+  EXPECT_TRUE(h20.received.empty());
+  EXPECT_TRUE(passive.received.empty());
+  EXPECT_EQ(Card()->BadMessages(), 7u);
+  for (TNodes nd : {TNodes(0), TNodes(20), TNodes(255)}) {
+    EXPECT_EQ(Card()->Alias(nd), 0) << int(nd);
+    EXPECT_FALSE(Card()->LanSeen(nd)) << int(nd);
+    EXPECT_EQ(group->GetNodeLink(nd), nullptr) << int(nd);
+  }
+  EXPECT_EQ(Card()->Channel(0), TConQelWdm::chUnknown);
+  EXPECT_EQ(Card()->Channel(255), TConQelWdm::chUnknown);
+  // A good one still goes.
+  drivers.pci.lanIn.push_back(CardMsg(20, nodes::Link, mtAlive, 20, body));
+  Event(4, 0x222004);
+  EXPECT_EQ(h20.received.size(), 1u);
+}
+
 // The hand controller: its data goes to 253 (first node only), its status
 // is present and the output record goes back; when it stops answering on
 // its own port one time-out goes to 253, and the next status event sends
@@ -516,7 +549,7 @@ TEST_F(OlderCard, RelayAuxComAndUnknownNodes) {
   EXPECT_EQ(com[0][6], 250);
 
   std::vector<int> yerk;
-  Vxd()->OnYerkStatus = [&](TConQelVxdIsa *v) { yerk.push_back(v->YerkStatus()); };
+  Vxd()->OnYerkStatus = [&](TConQelCard *v) { yerk.push_back(v->YerkStatus()); };
   Queue(253, nodes::Link, {mtYerkData, 0x80, 253, 0x11, 0x22});
   Post(3, 5);
   EXPECT_TRUE(hc.received.empty());
@@ -539,6 +572,32 @@ TEST_F(OlderCard, RelayAuxComAndUnknownNodes) {
   InitMsg(20, tiny, 12);
   Vxd()->Write(tiny);
   EXPECT_EQ(Vxd()->BadMessages(), 1u);
+}
+
+// The older driver's link drops the same: a source or node byte of 0 or
+// 255, also as the head behind the relay node, learns nothing from it (not
+// even the relay).
+TEST_F(OlderCard, MessagesNamingNodeZeroOrTheLinkSideAreDropped) {
+  Start();
+  InvalidatedHead &h20 = Head(20);
+  InvalidatedHead passive(&main, nodes::Link, 0);
+  const struct {
+    TNodes src, node;
+  } cases[] = {{0, 0}, {20, 0}, {255, 255}, {20, 255}, {249, 255}, {249, 0}};
+  for (const auto &c : cases) {
+    Queue(c.src, nodes::Link, {mtAlive, 0x80, c.node, 0, 0, 0, 0, 0, 0, 0, 0});
+    Post(1, 11);
+  }
+  EXPECT_TRUE(h20.received.empty());
+  EXPECT_TRUE(passive.received.empty());
+  EXPECT_EQ(Vxd()->BadMessages(), 6u);
+  EXPECT_FALSE(Vxd()->Relay());
+  EXPECT_EQ(Vxd()->Channel(255), TConQelVxdIsa::chUnknown);
+  EXPECT_EQ(group->GetNodeLink(0), nullptr);
+  EXPECT_EQ(group->GetNodeLink(255), nullptr);
+  Queue(20, nodes::Link, {mtAlive, 0x80, 20, 0, 0, 0, 0, 0, 0, 0, 0});
+  Post(1, 11);
+  EXPECT_EQ(h20.received.size(), 1u);
 }
 
 // --- The group as the card at node 255 ---

@@ -111,6 +111,22 @@ TEST_F(DeviceLine, VehicleMessagesAreCutFromTheStream) {
   EXPECT_EQ(GetLE<uint16_t>(listener->received[0].Bytes(), kGenericOffType), 17);
 }
 
+// A burst larger than the ring in one read: every message in it is handed
+// on, in order, and nothing is counted as dropped.
+TEST_F(DeviceLine, AVehicleBurstLargerThanTheRingKeepsEveryMessage) {
+  Start(18, nodes::Vehicle, 0);
+  line.SendRaw(Bytes("01 07 61"));
+  ASSERT_TRUE(WaitFor([&] { return Com()->Ring().Count() == 3; }));
+  std::string burst = Bytes("62 63 64 65");
+  for (int i = 0; i < 3000; ++i) burst += Bytes("14 03") + char(i & 0x7F);
+  line.SendRaw(burst);
+  ASSERT_TRUE(WaitForLines(3001));
+  const std::vector<std::string> lines = Lines();
+  EXPECT_EQ(lines.front(), Bytes("01 07 61 62 63 64 65"));
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(lines[size_t(i) + 1], Bytes("14 03") + char(i & 0x7F)) << i;
+  EXPECT_EQ(Com()->Ring().Dropped(), 0u);
+}
+
 // What the node is given goes out on its port: stream data (echoed as a
 // remote string), generic data as it stands (nothing for length 0), and a
 // responder's modem reboot wakes it with "%V4" and keeps the port's rate.
@@ -141,7 +157,8 @@ TEST_F(DeviceLine, WritesGoOutOnThePort) {
   EXPECT_EQ(remote, (std::vector<std::string>{"PING\n"}));
 }
 
-// The ring on its own: a chunk that would overfill it empties it.
+// The ring on its own: a chunk that would overfill it empties it, and the
+// bytes are counted as dropped.
 TEST(ZKWComProcessor, OverrunEmptiesTheRing) {
   TZKWComProcessor ring;
   std::vector<std::string> out;
@@ -150,6 +167,23 @@ TEST(ZKWComProcessor, OverrunEmptiesTheRing) {
   EXPECT_EQ(ring.Count(), 4u);
   EXPECT_FALSE(ring.AddMessageToRing(std::string(4093, '\x01'), out));
   EXPECT_EQ(ring.Count(), 0u);
+  EXPECT_EQ(ring.Dropped(), 4097u);
   EXPECT_TRUE(ring.AddMessageToRing(Bytes("04 04 00 00"), out));
   EXPECT_EQ(out, (std::vector<std::string>{Bytes("04 04 00 00")}));
+}
+
+// A chunk far larger than the ring, behind a message half held: it goes in
+// by pieces, and every whole message in it comes out, nothing dropped.
+TEST(ZKWComProcessor, AChunkLargerThanTheRingKeepsItsMessages) {
+  TZKWComProcessor ring;
+  std::vector<std::string> out;
+  ring.AddChunk(Bytes("01 07 61 62"), out);
+  std::string chunk = Bytes("63 64 65");
+  for (int i = 0; i < 2000; ++i) chunk += Bytes("04 04") + char(i & 0x7F) + char(i >> 7);
+  EXPECT_TRUE(ring.AddChunk(chunk, out));
+  ASSERT_EQ(out.size(), 2001u);
+  EXPECT_EQ(out.front(), Bytes("01 07 61 62 63 64 65"));
+  EXPECT_EQ(out.back(), Bytes("04 04") + char(1999 & 0x7F) + char(1999 >> 7));
+  EXPECT_EQ(ring.Dropped(), 0u);
+  EXPECT_EQ(ring.Count(), 0u);
 }

@@ -89,6 +89,48 @@ TEST_F(OneLine, WhichFramesAreDeliveredAndWhere) {
   EXPECT_EQ(line.in, Frame(expect));
 }
 
+// A proxy's remap of a head lasts while the head is relayed: when the head
+// talks directly on the line, its commands go to it directly again. A relayed
+// frame for a head that another line serves is dropped: it neither reaches
+// the head's nodes nor takes its route or remaps its commands.
+TEST_F(OneLine, RemapsEndWhenTheHeadTalksDirectlyAndTakeNoOtherLinesHead) {
+  CardLine other(12);
+  AddCardChannel(settings.reg, "M", 12);
+  AddCardChannel(settings.reg, "L", 11);
+  group = std::make_unique<TConQelGroup>(nullptr, &main, &settings.reg, nullptr, nullptr);
+  group->SetActive(true);
+  ASSERT_EQ(group->QelComs().size(), 2u);
+  TConQelCom *l11 = nullptr, *l12 = nullptr;
+  for (TConQelCom *c : group->QelComs()) (c->PortNumber() == 11 ? l11 : l12) = c;
+  ASSERT_TRUE(l11 && l12);
+  RecordingNode &h30 = Head(30);
+  RecordingNode &h31 = Head(31);
+  auto deliver = [&](CardLine &to, TConQelCom *link, const TConMsg &m) {
+    const uint64_t before = link->Codec().Decoder().Counters().frames;
+    to.Send(m);
+    ASSERT_TRUE(WaitFor([&] { return link->Codec().Decoder().Counters().frames > before; }));
+  };
+  // 31 behind proxy 40 on line 11, then talking directly.
+  deliver(line, l11, HeadMsg(40, nodes::Link, mtAlive, kAliveBody, 31));
+  EXPECT_EQ(l11->NodeRemap(31), 40);
+  deliver(line, l11, HeadMsg(31, nodes::Link, mtAlive, kAliveBody));
+  EXPECT_EQ(l11->NodeRemap(31), 0);
+  EXPECT_EQ(h31.received.size(), 2u);
+  const size_t written = line.Read().size();
+  main.Send(&h31, nodes::Link, CommandTo(31, mtSendVersion), false);
+  ASSERT_TRUE(line.WaitForBytes(written + 1));
+  EXPECT_EQ(uint8_t(line.Read()[written + 8]), 31); // the frame's destination byte
+
+  // 30 lives on line 12; line 11 relays "30" through proxy 40.
+  deliver(other, l12, HeadMsg(30, nodes::Link, mtAlive, kAliveBody));
+  ASSERT_EQ(group->GetNodeLink(30), l12);
+  deliver(line, l11, HeadMsg(40, nodes::Link, mtAlive, kAliveBody, 30));
+  EXPECT_EQ(l11->RefusedFrames(), 1u);
+  EXPECT_EQ(l11->NodeRemap(30), 0);
+  EXPECT_EQ(group->GetNodeLink(30), l12);
+  EXPECT_EQ(h30.received.size(), 1u);
+}
+
 // Frames of 6 and 7 bytes would put a node byte that is not there into the
 // message; they are dropped and counted, as are frames from 255 and frames
 // whose length word disagrees (which the decoder never hands on), and frames

@@ -97,6 +97,7 @@ TEST_F(UdpLink, DatagramsBecomeMessagesAndCommandsGoBack) {
 // datagrams, a datagram naming another source from a head's address, and
 // heads nobody in the program listens to re-point nothing.
 TEST_F(UdpLink, HeadsAreKeyedByNodeAndLearntOnlyFromGoodMessages) {
+  testing_support::FakeClock clock;
   Start();
   RecordingNode &h20 = Head(20);
   Head(21);
@@ -130,7 +131,14 @@ TEST_F(UdpLink, HeadsAreKeyedByNodeAndLearntOnlyFromGoodMessages) {
   EXPECT_EQ(Link()->PeerOf(33), nullptr);
   EXPECT_EQ(h20.received.size(), 1u);
 
-  // Head 20 answers from elsewhere: address and port move together.
+  // Another host speaks as head 20 while 20 is heard at its own address:
+  // refused. Once 20 has been silent there for five seconds, it may have
+  // moved: address and port move together.
+  c.SendTo(Link()->ListeningPort(), kAlive20);
+  ASSERT_TRUE(WaitFor([&] { return Link()->RefusedDatagrams() == 1; }));
+  EXPECT_EQ(h20.received.size(), 1u);
+  EXPECT_EQ(Link()->PeerOf(20)->ip, "127.0.0.1");
+  clock.Advance(TConQelUDPV4::kAddressHoldMs);
   c.SendTo(Link()->ListeningPort(), kAlive20);
   ASSERT_TRUE(WaitFor([&] { return h20.received.size() == 2; }));
   EXPECT_EQ(Link()->PeerOf(20)->ip, "127.0.0.3");
@@ -169,6 +177,76 @@ TEST_F(UdpLink, LinkSearchAndProxies) {
   Command(h85, mtSendVersion);
   ASSERT_TRUE(WaitFor([&] { return !proxy.in.empty(); }));
   EXPECT_EQ(HexOf(proxy.in[0]), "08 00 FF 28 03 17 80 55");
+}
+
+// A relayed datagram re-points a head's commands to its proxy only under
+// the rules of the head's own address: not while the head is heard directly
+// elsewhere, and the remap ends when the head talks directly again.
+TEST_F(UdpLink, RelaysRemapOnlyFromWhereTheHeadIsKnown) {
+  testing_support::FakeClock clock;
+  Start();
+  RecordingNode &h20 = Head(20);
+  UdpPeer own("127.0.0.1"), proxy("127.0.0.2");
+  own.SendTo(Link()->ListeningPort(), kAlive20);
+  ASSERT_TRUE(WaitFor([&] { return h20.received.size() == 1; }));
+  // "Node 20 behind proxy 40", from another host, while 20 talks directly.
+  const std::string relayed = Bytes("08 00 28 FF 03 04 80 14");
+  proxy.SendTo(Link()->ListeningPort(), relayed);
+  ASSERT_TRUE(WaitFor([&] { return Link()->RefusedDatagrams() == 1; }));
+  EXPECT_EQ(Link()->Remap(20), 0);
+  EXPECT_EQ(Link()->PeerOf(40), nullptr);
+  Command(h20, mtSendVersion);
+  ASSERT_TRUE(WaitFor([&] { return own.in.size() == 1; }));
+
+  // Silent at its own address for five seconds: the head may have moved
+  // behind the proxy.
+  clock.Advance(TConQelUDPV4::kAddressHoldMs);
+  proxy.SendTo(Link()->ListeningPort(), relayed);
+  ASSERT_TRUE(WaitFor([&] { return h20.received.size() == 2; }));
+  EXPECT_EQ(Link()->Remap(20), 40);
+  Command(h20, mtSendVersion);
+  ASSERT_TRUE(WaitFor([&] { return proxy.in.size() == 1; }));
+  EXPECT_EQ(HexOf(proxy.in[0]), "08 00 FF 28 03 17 80 14");
+  // Its own old address cannot take it back by relaying...
+  own.SendTo(Link()->ListeningPort(), Bytes("08 00 29 FF 03 04 80 14"));
+  ASSERT_TRUE(WaitFor([&] { return Link()->RefusedDatagrams() == 2; }));
+  // ...but the head talking directly ends the remap at once.
+  own.SendTo(Link()->ListeningPort(), kAlive20);
+  ASSERT_TRUE(WaitFor([&] { return h20.received.size() == 3; }));
+  EXPECT_EQ(Link()->Remap(20), 0);
+  Command(h20, mtSendBBUser);
+  ASSERT_TRUE(WaitFor([&] { return own.in.size() == 2; }));
+  EXPECT_EQ(proxy.in.size(), 1u);
+}
+
+// A head that a serial card line serves is not taken by datagrams: neither
+// directly nor relayed does one take its route, reach its node or draw its
+// commands onto the LAN.
+TEST_F(UdpLink, DatagramsCannotTakeAHeadOfAnotherLink) {
+  PortTableScope ports;
+  CardLine line(41);
+  AddCardChannel(settings.reg, "Card", 41);
+  Start();
+  RecordingNode &h30 = Head(30);
+  ASSERT_EQ(group->QelComs().size(), 1u);
+  TConQelCom *serial = group->QelComs()[0];
+  line.Send(HeadMsg(30, nodes::Link, mtAlive, std::vector<uint8_t>(8)));
+  ASSERT_TRUE(WaitFor([&] { return h30.received.size() == 1; }));
+  ASSERT_EQ(group->GetNodeLink(30), serial);
+
+  UdpPeer other("127.0.0.2");
+  other.SendTo(Link()->ListeningPort(), Bytes("08 00 1E FF 03 04 80 1E"));
+  other.SendTo(Link()->ListeningPort(), Bytes("08 00 28 FF 03 04 80 1E"));
+  ASSERT_TRUE(WaitFor([&] { return Link()->RefusedDatagrams() == 2; }));
+  EXPECT_EQ(h30.received.size(), 1u);
+  EXPECT_EQ(group->GetNodeLink(30), serial);
+  EXPECT_EQ(Link()->PeerOf(30), nullptr);
+  EXPECT_EQ(Link()->Remap(30), 0);
+  const size_t before = line.Read().size();
+  Command(h30, mtSendVersion);
+  ASSERT_TRUE(line.WaitForBytes(before + 1));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(other.in.empty());
 }
 
 // Another start of the program running, or Ethernet switched off: the link

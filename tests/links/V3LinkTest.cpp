@@ -141,7 +141,7 @@ TEST_F(V3Line, RepliesBecomeV4Messages) {
   EXPECT_EQ(last().Size(), 26u);
   Sent(CommandTo(2, mtSendVersion));
   Answer(V3Reply(2, 3, Bytes("21 0F")));
-  EXPECT_EQ(HexFrom(last(), 15), "21 0F 0A 00 00 00 00 00 00 00 00"); // the line feed, then zeros
+  EXPECT_EQ(HexFrom(last(), 15), "21 0F 00 00 00 00 00 00 00 00 00"); // zeros where the reply ends
 
   Sent(CommandTo(2, mtSendBBUser));
   std::string cfg(250, '\x07');
@@ -162,7 +162,7 @@ TEST_F(V3Line, RepliesBecomeV4Messages) {
   EXPECT_EQ(HexFrom(last(), 12), "02 80 02 08 00 01 02 03 04 05 06");
   Sent(data);
   Answer(V3Reply(2, 1, Bytes("F4 01 01 02 03")));
-  EXPECT_EQ(HexFrom(last(), 15), "F4 01 01 02 03 0A"); // 500 said, the line held 6
+  EXPECT_EQ(HexFrom(last(), 15), "F4 01 01 02 03"); // 500 said, the reply held 5
 
   Sent(HeadCommand(2, {15}));
   const size_t before = line->Read().size();
@@ -189,6 +189,51 @@ TEST_F(V3Line, RepliesBecomeV4Messages) {
   line->SendRaw(Bytes("03 00 01 0A"));
   line->SendRaw(V3Reply(2, 6));
   ASSERT_TRUE(WaitFor([&] { return head->received.size() == count + 2; }));
+}
+
+// A reply is taken by its length word: a head-data reply whose samples hold
+// the line feed arrives whole (its tail is not read as a reply of its own),
+// a reply cut off is given up with the command, and one longer than a node
+// message can hold is refused and counted.
+TEST_F(V3Line, RepliesAreTakenByTheirLengthWord) {
+  Start();
+  TConMsg data = CommandTo(2, mtSendData, kMsgHdrLen + 4);
+  auto reply = [&](const std::string &bytes) {
+    const size_t count = head->received.size();
+    Sent(data);
+    line->SendRaw(bytes);
+    return WaitFor([&] { return head->received.size() > count || !Link()->V3Waiting(); });
+  };
+  // The tail after the first 0x0A would read as code 8, a user configuration.
+  const std::string samples = Bytes("0A 00 0A 08 0A 0A 08 08");
+  ASSERT_TRUE(reply(V3Reply(2, 1, samples)));
+  ASSERT_EQ(head->received.size(), 1u);
+  EXPECT_EQ(head->received[0].Type(), mtHeadData);
+  EXPECT_EQ(HexFrom(head->received[0], 15), "0A 00 0A 08 0A 0A 08 08");
+  EXPECT_FALSE(Link()->V3Waiting());
+
+  // Half a reply, and no more: the reply time-out gives it up, and the next
+  // reply is read afresh.
+  Sent(data);
+  const uint64_t lines = Link()->Codec().Decoder().Counters().lines;
+  line->SendRaw(V3Reply(2, 1, samples).substr(0, 9)); // two lines, the reply unfinished
+  ASSERT_TRUE(WaitFor([&] { return Link()->Codec().Decoder().Counters().lines == lines + 2; }));
+  EXPECT_TRUE(Link()->V3Waiting());
+  FireTimer(Link()->findChild<QTimer *>("V3ReplyTimer"));
+  ASSERT_TRUE(reply(V3Reply(2, 6)));
+  EXPECT_EQ(head->received.size(), 1u);
+
+  // The largest head data a message holds (65520 bytes), then one byte more.
+  const uint64_t bad = Link()->BadFrames();
+  for (size_t n : {size_t(65521), size_t(65520)}) {
+    std::string payload(n, '\x0A');
+    StoreLE<uint16_t>(MutableByteSpan(reinterpret_cast<uint8_t *>(payload.data()), 2), 0, uint16_t(n));
+    ASSERT_TRUE(reply(V3Reply(2, 1, payload))) << n;
+  }
+  EXPECT_EQ(Link()->BadFrames(), bad + 1);
+  ASSERT_EQ(head->received.size(), 2u);
+  EXPECT_EQ(head->received[1].Size(), 65535u);
+  EXPECT_EQ(head->received[1].Len(), 65535u);
 }
 
 // One command at a time: a version request while a reply is awaited is
@@ -258,6 +303,12 @@ TEST_F(V3Line, SimulatedHeadThroughTheSwitchToV4) {
   Link()->Write(CommandTo(2, mtSendData, kMsgHdrLen + 4));
   ASSERT_TRUE(got(mtHeadData));
   EXPECT_EQ(sim.records.size(), 5u);
+  // The simulated samples hold line feeds: the data arrives whole, and
+  // nothing of it as another record.
+  const TConMsg &reply = head->received.back();
+  ASSERT_EQ(reply.Type(), mtHeadData);
+  EXPECT_EQ(GetLE<uint16_t>(reply.Bytes(), kMsgHdrLen), reply.Size() - kMsgHdrLen);
+  EXPECT_EQ(reply[kMsgHdrLen + 2], 0x0A);
 
   sim.faults.silent = true;
   Link()->Write(CommandTo(2, mtSendVersion));

@@ -397,14 +397,19 @@ TEST(LogFile, DamagedTailIsRebuiltFromTheRecords) {
   TLogFileReader p;
   EXPECT_FALSE(p.Open(fifo));
   EXPECT_FALSE(p.Open(TempDir()));
-  // Without the signature nothing is guessed.
-  Bytes b = good;
-  b.back() = 'C';
-  b[0] = 'X';
-  const std::string name = TempDir() + "/R.V4LOG";
-  WriteBytes(name, b);
-  TLogFileReader r;
-  EXPECT_FALSE(r.Open(name));
+  // Without the signature nothing is guessed, nor in a version this program
+  // does not read; a whole closed log is no exception.
+  for (bool closed : {false, true}) {
+    for (auto damage : {+[](Bytes &b) { b[0] = 'X'; }, +[](Bytes &b) { b[kLogHdrVersion] = 33; }}) {
+      Bytes b = good;
+      if (!closed) b.back() = 'C';
+      damage(b);
+      const std::string name = TempDir() + "/R.V4LOG";
+      WriteBytes(name, b);
+      TLogFileReader r;
+      EXPECT_FALSE(r.Open(name)) << closed;
+    }
+  }
 }
 
 TEST(LogFile, LogCutShortKeepsEveryWholeRecordBeforeTheCut) {
@@ -564,6 +569,55 @@ TEST(LogFile, ProcessKilledWhileLoggingLeavesAReadableLog) {
     ASSERT_TRUE(r.ReadRecord(i, m)) << i;
     ASSERT_EQ(m.Size(), 15 + i % 1000) << i;
     ASSERT_EQ(m.Src(), 2 + i % 8) << i;
+  }
+}
+
+// A sparse log whose header, index and end byte agree on 2^27 records: the
+// index is checked against the span of the records before anything is
+// allocated for it, and one that fits is read a piece at a time, so a
+// damaged one (zeros) is refused at its second entry. Each case runs in a
+// child process of its own, whose peak memory shows what the reader took.
+TEST(LogFile, AHugeIndexIsCheckedBeforeItIsRead) {
+  constexpr uint32_t kCount = uint32_t(1) << 27;
+  struct Case {
+    const char *what;
+    uint64_t tables; // where the records end (node tables, index)
+  } cases[] = {
+      {"records' span far too short for the count", 4096},
+      {"span long enough, the index all zeros", uint64_t(kCount) * kMsgHdrLen},
+  };
+  for (const Case &c : cases) {
+    const std::string name = TempDir() + "/Sparse.V4LOG";
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    TLogHeader h = TLogHeader::New(46000.25);
+    h.settingsOffset = 80;
+    h.firstRecordOffset = 92;
+    h.recordCount = kCount;
+    h.nodeTableStart = h.nodeTableEnd = h.indexOffset = uint32_t(c.tables);
+    const uint64_t endAt = c.tables + uint64_t(kCount) * 4;
+    h.endByteOffset = uint32_t(endAt);
+    const auto hb = h.Encode();
+    ASSERT_EQ(::pwrite(fd, hb.data(), hb.size(), 0), ssize_t(hb.size()));
+    const uint8_t end = 'B';
+    ASSERT_EQ(::pwrite(fd, &end, 1, off_t(endAt)), 1);
+    ::close(fd);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      rusage before{}, after{};
+      getrusage(RUSAGE_SELF, &before);
+      TLogFileReader r;
+      const bool opened = r.Open(name);
+      getrusage(RUSAGE_SELF, &after);
+      // Peak resident memory in KiB: the index alone would be 512 MiB.
+      _exit(!opened && after.ru_maxrss - before.ru_maxrss < 64 * 1024 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+    std::filesystem::remove(name);
   }
 }
 

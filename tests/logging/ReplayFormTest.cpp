@@ -17,7 +17,9 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QToolButton>
+#include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 using testing_support::FakeClock;
@@ -349,10 +351,23 @@ TEST_F(ReplayWindow, RefusedLogsSayWhy) {
   logger.OpenEventLog(dir);
   testing_support::WriteFile(dir + "/Garbage.V4LOG", std::string(300, 'g'));
   WriteLog("Two.V4LOG", 2);
+  // Whole, closed logs but for one byte: the signature, the version.
+  const std::string good = testing_support::ReadFile(WriteLog("Good.V4LOG", 4));
+  std::string sig = good, version = good;
+  sig[3] = 'x';
+  version[kLogHdrVersion] = 7;
+  testing_support::WriteFile(dir + "/Sig.V4LOG", sig);
+  testing_support::WriteFile(dir + "/Version.V4LOG", version);
+  std::filesystem::create_directory(dir + "/Folder.V4LOG");
+  ASSERT_EQ(mkfifo((dir + "/Pipe.V4LOG").c_str(), 0600), 0);
   struct Case {
     std::string file, why;
   } cases[] = {
       {"Garbage.V4LOG", "is not a log file"},
+      {"Sig.V4LOG", "is not a log file"},
+      {"Version.V4LOG", "is of log version 7, which this program does not read"},
+      {"Folder.V4LOG", "is a folder, not a log file"},
+      {"Pipe.V4LOG", "is a pipe or a device, not a log file"},
       {"Two.V4LOG", "holds fewer than three records"},
       {"Missing.V4LOG", "does not exist"},
   };

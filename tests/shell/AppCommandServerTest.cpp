@@ -5,6 +5,7 @@
 
 #include "AppCmdTestClient.h"
 #include "ShellFixtures.h"
+#include "core/base/Text.h"
 #include "core/globals/ConGlobals.h"
 #include "core/remote/AppCommsServerSocket.h"
 #include "core/settings/RegistryCtrlV4.h"
@@ -12,6 +13,7 @@
 #include "shell/AppCommandServer.h"
 
 #include <QImage>
+#include <QTcpSocket>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -99,10 +101,7 @@ TEST(AppCommandServer, SetApplicationOpensAnotherOneWhenNotLogging) {
   r.Exchange(*a, AppCmdText(10, "Sonar"));
   EXPECT_TRUE(r.window.calls.empty());
   // Nor while logging.
-  const std::string folder = r.home + "/logs";
-  std::filesystem::create_directories(folder);
   TLogger &logger = *r.dm->Logger();
-  logger.SetLogPath(folder);
   r.Exchange(*a, AppCmdText(33, "run1"));
   ASSERT_TRUE(logger.IsLogging());
   r.window.calls.clear();
@@ -119,29 +118,37 @@ TEST(AppCommandServer, SetApplicationOpensAnotherOneWhenNotLogging) {
   EXPECT_NE(apps[0].find("Bathy"), std::string::npos);
 }
 
-// A log named by a client is made in the log folder; a name that leads
-// out of it is refused with a reply that says so, and nothing is logged.
-TEST(AppCommandServer, LogsStartOnlyInsideTheLogFolder) {
+// A log named by a client is made in the clients' log root, by default the
+// folder "Logs" of the data folder (made when the server opens); a name that
+// leads out of it is refused with a reply that says so, and nothing is
+// logged. The logger's own folder, which follows whatever log the operator
+// opens, widens nothing.
+TEST(AppCommandServer, LogsStartOnlyInsideTheClientsLogRoot) {
   CommandRig r;
-  const std::string folder = r.home + "/logs";
-  std::filesystem::create_directories(folder);
+  const std::string root = r.home + "/Logs";
+  EXPECT_EQ(r.server->LogRoot(), std::filesystem::weakly_canonical(root).string());
+  ASSERT_TRUE(std::filesystem::is_directory(root));
   TLogger &logger = *r.dm->Logger();
-  logger.SetLogPath(folder);
+  const std::string elsewhere = r.home + "/elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  logger.SetLogPath(elsewhere); // as a replay chosen by the operator leaves it
   auto a = r.Connect();
 
-  const auto refused = r.Exchange(*a, AppCmdText(33, "../outside"));
-  ASSERT_EQ(refused.size(), 1u);
-  EXPECT_EQ(uint8_t(refused[0][2]), 33);
-  EXPECT_EQ(refused[0].substr(3, 9), TAppCommandServer::kRefused);
-  EXPECT_FALSE(logger.IsLogging());
-  const auto replay = r.Exchange(*a, AppCmdText(25, "/etc/passwd"));
-  ASSERT_EQ(replay.size(), 1u);
-  EXPECT_EQ(uint8_t(replay[0][2]), 25);
-  EXPECT_FALSE(logger.IsReplaying());
+  struct Refusal {
+    uint8_t code;
+    std::string name;
+  } refusals[] = {{33, "../outside"}, {33, elsewhere + "/run0"}, {25, "/etc/passwd"}};
+  for (const Refusal &c : refusals) {
+    const auto refused = r.Exchange(*a, AppCmdText(c.code, c.name));
+    ASSERT_EQ(refused.size(), 1u) << c.name;
+    EXPECT_EQ(uint8_t(refused[0][2]), c.code) << c.name;
+    EXPECT_EQ(refused[0].substr(3, 9), TAppCommandServer::kRefused) << c.name;
+    EXPECT_FALSE(logger.IsLogging() || logger.IsReplaying()) << c.name;
+  }
 
   const auto started = r.Exchange(*a, AppCmdText(33, "run1"));
   ASSERT_TRUE(logger.IsLogging());
-  EXPECT_EQ(std::filesystem::path(logger.LogFileName()).parent_path(), std::filesystem::path(folder));
+  EXPECT_EQ(std::filesystem::path(logger.LogFileName()).parent_path(), std::filesystem::path(root));
   ASSERT_FALSE(started.empty());
   EXPECT_EQ(uint8_t(started[0][2]), 34); // log file pushed
   const auto stopped = r.Exchange(*a, AppCmdNone(35));
@@ -150,33 +157,129 @@ TEST(AppCommandServer, LogsStartOnlyInsideTheLogFolder) {
   EXPECT_EQ(stopped.back(), AppCmdNone(35));
 }
 
-TEST(AppCommandServer, ClientLogNamesStayInTheFolder) {
+// Set log info from a client cannot move the log folder out of the root
+// (and so cannot widen what the later commands may name), nor make the
+// automatic names leave the folder; inside the root it is taken, relative
+// folders from the root, and later relative names follow it.
+TEST(AppCommandServer, SetLogInfoChoosesAFolderOnlyInsideTheRoot) {
+  CommandRig r;
+  r.dm->AppReg()->WriteString("System", "AppCommandLogFolder", r.home + "/clients");
+  r.server->CloseAll();
+  ASSERT_TRUE(r.server->Open());
+  const std::string root = std::filesystem::weakly_canonical(r.home + "/clients").string();
+  TLogger &logger = *r.dm->Logger();
+  logger.SetLogInfo(root + ",AutoLog,0,0,0");
+  auto a = r.Connect();
+  for (const char *text : {"/,AutoLog,0,0,0", "/,AutoLog,1,0,0", "..,AutoLog,0,0,0", ",AutoLog,0,0,0",
+                           "day1,../../x,1,0,0", "day1,a/b,0,0,0"}) {
+    const auto refused = r.Exchange(*a, AppCmdText(39, text));
+    ASSERT_EQ(refused.size(), 1u) << text;
+    EXPECT_EQ(uint8_t(refused[0][2]), 39) << text;
+    EXPECT_EQ(refused[0].substr(3, 9), TAppCommandServer::kRefused) << text;
+    EXPECT_EQ(logger.LogPath(), root) << text;
+    EXPECT_FALSE(logger.AutoLogOn()) << text;
+  }
+  // After the refused move, an absolute name outside is still refused.
+  EXPECT_EQ(r.Exchange(*a, AppCmdText(33, r.home + "/evil")).size(), 1u);
+  EXPECT_FALSE(logger.IsLogging());
+
+  const auto taken = r.Exchange(*a, AppCmdText(39, "day1,Run,0,0,0"));
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0], AppCmdText(38, JoinCommaText({root + "/day1", "Run", "0", "0", "0"})));
+  EXPECT_EQ(logger.LogPath(), root + "/day1");
+  std::filesystem::create_directories(root + "/day1");
+  r.Exchange(*a, AppCmdText(33, "run2"));
+  ASSERT_TRUE(logger.IsLogging());
+  EXPECT_EQ(logger.LogFileName(), root + "/day1/run2.V4LOG");
+  r.Exchange(*a, AppCmdNone(35));
+}
+
+// A name holding line feeds cannot forge a line of the event log: the
+// refusal is one line, its control characters escaped.
+TEST(AppCommandServer, RefusedNamesCannotForgeEventLogLines) {
+  CommandRig r;
+  auto a = r.Connect();
+  const std::string forged = "x\n01/01/2030 00:00:00, Remote connection refused from 10.9.9.9\r\ny";
+  ASSERT_EQ(r.Exchange(*a, AppCmdText(33, "../" + forged)).size(), 1u);
+  r.dm->Logger()->CloseEventLog();
+  const std::string log = testing_support::ReadFile(r.home + "/EventLog.txt");
+  for (const QString &line : QString::fromStdString(log).split('\n'))
+    EXPECT_FALSE(line.startsWith("01/01/2030")) << log;
+  EXPECT_NE(log.find("x\\x0A01/01/2030 00:00:00, Remote connection refused from 10.9.9.9\\x0D\\x0Ay"),
+            std::string::npos)
+      << log;
+}
+
+// Refused clients of the command server reach the event log as the
+// exchange server's do: one line a host at once, the count of the rest when
+// the server closes (or the minute ends). One host holds no more than
+// "AppCommandMaxConnectionsPerHost" connections.
+TEST(AppCommandServer, RefusedAndDroppedClientsReachTheEventLogOncePerHost) {
+  CommandRig r;
+  r.dm->AppReg()->WriteInteger("System", "AppCommandMaxConnectionsPerHost", 1);
+  r.server->CloseAll();
+  ASSERT_TRUE(r.server->Open());
+  EXPECT_EQ(r.server->Socket()->MaxConnectionsPerHost(), 1);
+  auto a = r.Connect();
+  QTcpSocket second;
+  second.connectToHost(QHostAddress::LocalHost, quint16(r.server->Socket()->ListeningPort()));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return second.state() == QAbstractSocket::UnconnectedState; }, 15000));
+  EXPECT_EQ(r.server->Socket()->ActiveConnections(), 1);
+
+  r.server->Socket()->SetAllowedHosts({}, false);
+  for (int i = 0; i < 20; ++i) {
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, quint16(r.server->Socket()->ListeningPort()));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return s.state() == QAbstractSocket::UnconnectedState; }, 15000));
+  }
+  r.server->CloseAll();
+  r.dm->Logger()->CloseEventLog();
+  const QStringList lines = QString::fromStdString(testing_support::ReadFile(r.home + "/EventLog.txt")).split('\n');
+  auto count = [&](const QString &text) {
+    return std::count_if(lines.begin(), lines.end(), [&](const QString &l) { return l.endsWith(text); });
+  };
+  EXPECT_EQ(count(", Application command connection from 127.0.0.1 dropped: already 1 connections from this host"), 1);
+  EXPECT_EQ(count(", Application command connection refused from 127.0.0.1"), 1);
+  EXPECT_EQ(count(", Application command connection refused from 127.0.0.1 (and 19 more times in 60 s)"), 1);
+}
+
+TEST(AppCommandServer, ClientLogNamesStayInTheRoot) {
   const std::string dir = testing_support::TempDir();
   std::filesystem::create_directories(dir + "/logs/day1");
   std::filesystem::create_symlink("/tmp", dir + "/logs/out");
+  const std::string root = dir + "/logs";
   struct Case {
-    std::string name;
+    std::string folder, name;
     bool ok;
     std::string path;
   } cases[] = {
-      {"run1", true, dir + "/logs/run1"},
-      {"day1/run2.V4LOG", true, dir + "/logs/day1/run2.V4LOG"},
-      {"./day1/../run3", true, dir + "/logs/run3"},
-      {dir + "/logs/run4", true, dir + "/logs/run4"},
-      {"../run5", false, ""},
-      {"day1/../../run6", false, ""},
-      {"/etc/passwd", false, ""},
-      {"out/run7", false, ""},
-      {"", false, ""},
-      {".", false, ""},
+      {root, "run1", true, root + "/run1"},
+      {root, "day1/run2.V4LOG", true, root + "/day1/run2.V4LOG"},
+      {root, "./day1/../run3", true, root + "/run3"},
+      {root, root + "/run4", true, root + "/run4"},
+      {root + "/day1", "run8", true, root + "/day1/run8"}, // from the logger's folder inside the root
+      {"/tmp", "run9", true, root + "/run9"},              // from the root: the folder is outside
+      {root, "../run5", false, ""},
+      {root, "day1/../../run6", false, ""},
+      {root, "/etc/passwd", false, ""},
+      {root, "out/run7", false, ""},
+      {"/tmp", "/tmp/run10", false, ""},
+      {root, "", false, ""},
+      {root, ".", false, ""},
   };
   for (const Case &c : cases) {
     std::string path;
-    EXPECT_EQ(TAppCommandServer::ResolveClientLogName(dir + "/logs", c.name, path), c.ok) << c.name;
+    EXPECT_EQ(TAppCommandServer::ResolveClientLogName(root, c.folder, c.name, path), c.ok) << c.name;
     if (c.ok) {
       EXPECT_EQ(path, std::filesystem::weakly_canonical(c.path).string()) << c.name;
     }
   }
+  std::string path;
+  EXPECT_TRUE(TAppCommandServer::ResolveClientLogFolder(root, ".", path));
+  EXPECT_EQ(path, std::filesystem::weakly_canonical(root).string());
+  EXPECT_TRUE(TAppCommandServer::ResolveClientLogFolder(root, "day1/new", path));
+  for (const char *outside : {"..", "/", "out", "out/x"})
+    EXPECT_FALSE(TAppCommandServer::ResolveClientLogFolder(root, outside, path)) << outside;
 }
 
 namespace {

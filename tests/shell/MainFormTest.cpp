@@ -28,7 +28,9 @@
 #include <QToolBar>
 #include "WhenModal.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <set>
 
 using namespace shell_test;
@@ -185,6 +187,14 @@ TEST(AppLayout, AppConfigAndTheDefaultArrangements) {
   EXPECT_EQ(c.names, (std::vector<std::string>{"Sonar", "BLANK", "Video"}));
   EXPECT_TRUE(TAppConfig::IsBlank("blank"));
   EXPECT_FALSE(TAppConfig::Parse("2,0,50,Sonar").valid); // a name short
+  // A count that the fields cannot hold (an imported settings file can set
+  // it) is answered at once, with no more entries than fields.
+  for (const char *text : {"400000000,0", "2147483647,0,Sonar", "99999999999,1,50,Sonar,Video"}) {
+    const TAppConfig big = TAppConfig::Parse(text);
+    EXPECT_FALSE(big.valid) << text;
+    EXPECT_GT(big.count, 0) << text;
+    EXPECT_LE(big.percentages.size() + big.names.size(), 3u) << text;
+  }
   EXPECT_EQ(TAppConfig::Build({"Sonar", "Video", "Nav"}, 2), "3,2,50,50,Sonar,Video,Nav");
 
   using S = TDockStep;
@@ -268,6 +278,29 @@ TEST(CommandLine, ItemsAreReadInOrder) {
        }},
       {"a program from CmdLine on the list", {{"+trusted", true}},
        [](const TCmdLineResult &r) { EXPECT_EQ(r.started.size(), 1u); }},
+      // The origin of the "+" item decides, and a program from CmdLine never
+      // takes the operator's arguments as its parameters.
+      {"a program from CmdLine before the operator's file and switches",
+       {{"+/usr/bin/touch", true}, {"somefile"}, {"-H"}, {"/ZKW"}},
+       [](const TCmdLineResult &r) {
+         EXPECT_TRUE(r.started.empty());
+         EXPECT_EQ(r.refused, std::vector<std::string>{"/usr/bin/touch"});
+         EXPECT_TRUE(r.sonarOnlySnapshots);
+         EXPECT_TRUE(r.zkwMode);
+       }},
+      {"an allowed program from CmdLine takes its parameters from CmdLine only",
+       {{"+trusted", true}, {"--quiet", true}, {"/ZKW"}},
+       [](const TCmdLineResult &r) {
+         ASSERT_EQ(r.started.size(), 1u);
+         EXPECT_EQ(r.started[0], (std::pair<std::string, std::string>{"trusted", "--quiet"}));
+         EXPECT_TRUE(r.zkwMode);
+       }},
+      {"an allowed program from CmdLine, then the operator's switch", {{"+trusted", true}, {"/ZKW"}},
+       [](const TCmdLineResult &r) {
+         ASSERT_EQ(r.started.size(), 1u);
+         EXPECT_EQ(r.started[0].second, "");
+         EXPECT_TRUE(r.zkwMode);
+       }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -342,6 +375,24 @@ TEST(MainWindow, ALogNamedOnTheCommandLineIsReplayed) {
   EXPECT_TRUE(m.ClosingWhileReplaying());
   EXPECT_FALSE(logger.IsReplaying());
   EXPECT_EQ(m.OpenAppName(), "");
+}
+
+// A folder or a pipe named as the log is refused with its reason, and the
+// application opens as if no log had been named.
+TEST(MainWindow, AFolderOrPipeNamedAsTheLogIsRefusedWithItsReason) {
+  const std::string dir = testing_support::TempDir();
+  std::filesystem::create_directory(dir + "/Folder.V4LOG");
+  ASSERT_EQ(mkfifo((dir + "/Pipe.V4LOG").c_str(), 0600), 0);
+  for (const auto &[file, why] : {std::pair<std::string, std::string>{"Folder.V4LOG", "is a folder, not a log file"},
+                                  {"Pipe.V4LOG", "is a pipe or a device, not a log file"}}) {
+    MainRig r;
+    MessageRecorder boxes;
+    TDrosnaMainForm &m = r.Start({QString::fromStdString(dir + "/" + file)});
+    EXPECT_FALSE(r.data.dm->Logger()->IsReplaying()) << file;
+    ASSERT_EQ(boxes.messages.size(), 1u) << file;
+    EXPECT_EQ(boxes.messages[0].text.toStdString(), "The log " + dir + "/" + file + " was not replayed: it " + why + ".");
+    EXPECT_EQ(m.OpenAppName(), "Sonar") << file;
+  }
 }
 
 // Stopping a replay brings back the vehicle modes that were on before it.

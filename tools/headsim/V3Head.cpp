@@ -109,7 +109,8 @@ std::vector<uint8_t> V3HeadSim::Data() {
   const size_t n = std::max<size_t>(Kind().dataLen, 4);
   std::vector<uint8_t> d(n);
   StoreLE<uint16_t>(MutableByteSpan(d), 0, uint16_t(n));
-  for (size_t i = 2; i < n; ++i) d[i] = uint8_t(32 + (dataCount_ + i) % 200);
+  // Every byte value in turn, 0x0A first: the line feed inside the data.
+  for (size_t i = 2; i < n; ++i) d[i] = uint8_t(0x0A + dataCount_ + i - 2);
   ++dataCount_;
   return d;
 }

@@ -8,8 +8,10 @@
 // requests with their records. Command 32 moves it to V4: from then on it
 // is an ordinary HeadSim speaking V4 frames on the same line.
 //
-// Reply payloads never hold the line-feed byte (it would end the line), so
-// the head's node, records and data avoid the value 10.
+// A reply's first word is its length (the bytes before its line feed). Its
+// data may hold any byte, the line feed included, as a real head's samples
+// do: the data replies carry 0x0A among their samples, so a receiver must
+// take each reply by its length word, not by the line.
 
 #include "tools/headsim/HeadSim.h"
 #include "tools/headsim/Pty.h"
