@@ -13,6 +13,7 @@
 #include "core/exchange/ConNode.h"
 
 #include <QHostAddress>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -70,6 +71,11 @@ public:
   bool EthernetEnabled() const { return ethernetEnabled_; }
   TNodes LastSourceNode() const { return lastSource_; }
   uint64_t BadDatagrams() const { return badDatagrams_; }
+  // At most this many datagrams are handled in one turn of the event loop;
+  // what else arrived in that turn is dropped and counted.
+  static constexpr int kDatagramsPerTurn = 200;
+  void SetDatagramsPerTurn(int n) { datagramsPerTurn_ = std::max(n, 1); }
+  uint64_t DroppedDatagrams() const { return droppedDatagrams_; }
 
 private:
   void ReadPending();
@@ -90,4 +96,6 @@ private:
   std::array<uint8_t, 256> seen_{};
   std::array<TNodes, 256> remap_{};
   uint64_t badDatagrams_ = 0;
+  int datagramsPerTurn_ = kDatagramsPerTurn;
+  uint64_t droppedDatagrams_ = 0;
 };

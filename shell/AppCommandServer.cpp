@@ -39,7 +39,10 @@ bool TAppCommandServer::Open() {
   if (port < 0 || port > 65535) port = TAppCommsServerSocket::kDefaultPort;
   socket_->SetPort(port);
   socket_->SetAllowedHostNames(AllowedHostsSetting(reg, "AppCommandHosts"));
-  return socket_->Open();
+  openFailure_.clear();
+  if (socket_->Open()) return true;
+  openFailure_ = "port " + std::to_string(port) + ": " + socket_->ServerSocket()->errorString().toStdString();
+  return false;
 }
 
 void TAppCommandServer::CloseAll() { socket_->CloseAll(); }

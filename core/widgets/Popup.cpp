@@ -6,8 +6,10 @@
 #include <QCloseEvent>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
+#include <algorithm>
 #include <climits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -55,9 +57,48 @@ void TfrmPopup::ResetSpinEdits() {
   for (QDoubleSpinBox *spin : Client()->findChildren<QDoubleSpinBox *>()) EmptySpinEdit(spin, spin->minimum() - 1.0);
 }
 
+// Where a popup of this size may open inside its parent without covering
+// another popup shown there: the wanted place when it is free, else the
+// free place nearest to it (on an 8-pixel grid), else the wanted place. A
+// popup larger than its parent shows its top left.
+QPoint TfrmPopup::FreePlace(QPoint wanted) const {
+  const QWidget *parent = parentWidget();
+  if (!parent) return wanted;
+  std::vector<QRect> taken;
+  for (const QObject *o : parent->children()) {
+    const auto *other = qobject_cast<const TfrmChildForm *>(o);
+    if (other && other != this && !other->isHidden()) taken.push_back(other->geometry());
+  }
+  const QSize size = this->size();
+  auto inside = [&](QPoint p) {
+    return QPoint(std::max(0, std::min(p.x(), parent->width() - size.width())),
+                  std::max(0, std::min(p.y(), parent->height() - size.height())));
+  };
+  auto free = [&](QPoint p) {
+    const QRect r(p, size);
+    return std::none_of(taken.begin(), taken.end(), [&](const QRect &t) { return t.intersects(r); });
+  };
+  wanted = inside(wanted);
+  if (taken.empty() || free(wanted)) return wanted;
+  constexpr int kGrid = 8;
+  QPoint best = wanted;
+  long long bestDistance = -1;
+  for (int y = 0; y + size.height() <= parent->height(); y += kGrid)
+    for (int x = 0; x + size.width() <= parent->width(); x += kGrid) {
+      const QPoint p(x, y);
+      if (!free(p)) continue;
+      const long long dx = x - wanted.x(), dy = y - wanted.y(), d = dx * dx + dy * dy;
+      if (bestDistance < 0 || d < bestDistance) {
+        bestDistance = d;
+        best = p;
+      }
+    }
+  return best;
+}
+
 void TfrmPopup::Opened(QPoint *posRef, bool show) {
   Loaded();
-  if (posRef) PlaceAt(*posRef);
+  if (posRef) PlaceAt(FreePlace(*posRef));
   // The popup paints its own background rather than its parent's.
   setAutoFillBackground(true);
   posRef_ = posRef;

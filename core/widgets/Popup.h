@@ -5,6 +5,9 @@
 // parent's edges, rolls up to its caption on a double click of the caption,
 // frees itself when closed, and the owner's QPointer to it empties itself.
 //
+// A popup opens where no other popup of its parent is (the nearest free
+// place to the remembered one) and inside its parent.
+//
 // A descendant's constructor takes (owner, data), takes its node from data
 // with PopupData<T>() and builds its controls into Client(); it fills them
 // from the node with ChangesEnabled() false, so that its change handlers
@@ -100,6 +103,7 @@ protected:
 
 private:
   void Opened(QPoint *posRef, bool show);
+  QPoint FreePlace(QPoint wanted) const;
   void ResetSpinEdits();
   void RollStep(int w, int h);
   static void ReportError(const char *text);
