@@ -60,13 +60,9 @@ std::vector<uint32_t> TComPortMap::PortNumbers() const {
   std::set<uint32_t> out;
   const size_t n = Devices().size();
   for (uint32_t i = 1; i <= n; ++i) out.insert(i);
+  for (const auto &[port, path] : entries_) out.insert(port);
+  // A device chosen in the settings counts while it is there.
   auto present = [](const std::string &path) { return QFileInfo::exists(QString::fromStdString(path)); };
-  for (const auto &[port, path] : entries_) {
-    if (present(path))
-      out.insert(port);
-    else
-      out.erase(port);
-  }
   if (SettingsReader)
     for (uint32_t i = 1; i <= 99; ++i) {
       if (entries_.count(i)) continue;

@@ -55,7 +55,9 @@ public:
 
   // The device path of a port number; empty when it maps to nothing.
   std::string DevicePath(uint32_t port) const;
-  // Every port number whose device is there now, ascending.
+  // Every port number that maps to something, ascending: the machine's
+  // list, the entries set here, and those of the settings whose device is
+  // there now.
   std::vector<uint32_t> PortNumbers() const;
 
   // --- The device each line opened ---

@@ -208,6 +208,9 @@ public:
   // Opens it at its remembered position when it does not show; closes it.
   void ShowUtilityWindow(TUtilityWindow w, bool show);
   void ToggleUtilityWindow(TUtilityWindow w);
+  // Where the application's windows are docked: below the menus, beside
+  // the tool bar, above the status bar (the utility popups keep to it).
+  QRect DockingSite() const;
   TfrmPopup *UtilityWindow(TUtilityWindow w) const;
   // The ship-compass window, which the navigation window holds while it
   // feeds it from an attitude sensor of its own: held, the window takes no

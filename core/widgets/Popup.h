@@ -63,6 +63,12 @@ public:
 
   // Moves the popup's top left to pos, keeping its size.
   void PlaceAt(const QPoint &pos);
+  // Keeps the popup to a part of its parent (a main window's docking site,
+  // not its menus and tool bar): snapping, keeping inside and free places
+  // take that part; the popup moves into it now. An empty area is the
+  // whole parent.
+  void KeepWithin(const QRect &area);
+  QRect Area() const;
   // Frees the popup once control returns to the event loop.
   void Release();
   // Closes an owner's popup: hidden at once (so that it no longer counts as
@@ -115,4 +121,5 @@ private:
   bool rollUpEnabled_ = true;
   bool rolledUp_ = false;
   QPoint *posRef_ = nullptr;
+  QRect keepArea_;
 };

@@ -4,11 +4,13 @@
 // command line; the setup wizard; the close-down order.
 
 #include "ShellFixtures.h"
+#include "LayoutCheck.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrlV4.h"
 #include "links/ChannelSetupForm.h"
 #include "links/ConQelGroup.h"
 #include "logging/Logger.h"
+#include "shell/AboutBox.h"
 #include "shell/AppLayout.h"
 #include "shell/AppWizard.h"
 #include "shell/DrosnaMainForm.h"
@@ -29,6 +31,7 @@
 #include "WhenModal.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <set>
 
 using namespace shell_test;
@@ -56,10 +59,13 @@ struct MainRig {
     Reg().WriteBool("\\", "firstRun", firstRun);
   }
   TRegistryCtrlV4 &Reg() const { return *data.dm->AppReg(); }
-  TDrosnaMainForm &Start(const QStringList &arguments = {}) {
+  // whenShown runs once the window shows, before the events that follow
+  // (the first start's wizard comes then).
+  TDrosnaMainForm &Start(const QStringList &arguments = {}, const std::function<void()> &whenShown = {}) {
     main = std::make_unique<TDrosnaMainForm>(*data.dm, classes, arguments);
     main->resize(1000, 700);
     main->show();
+    if (whenShown) whenShown();
     QCoreApplication::processEvents();
     return *main;
   }
@@ -407,7 +413,7 @@ TEST(MainWindow, TheFirstStartRunsTheWizardWhichBuildsAnApplication) {
   MainRig r(true);
   r.Reg().CreateKey("Heads", "Sonar 3");
   bool shown = false;
-  QTimer::singleShot(0, [&] {
+  auto answer = [&] {
     auto *w = qobject_cast<TAppWizardFrm *>(QApplication::activeModalWidget());
     if (!w) return;
     shown = true;
@@ -417,11 +423,18 @@ TEST(MainWindow, TheFirstStartRunsTheWizardWhichBuildsAnApplication) {
     w->cbSonarNode[0]->setCurrentIndex(w->cbSonarNode[0]->findData(3));
     w->NextClick(); // sonar: one window, so the name page follows
     EXPECT_EQ(w->Page(), TAppWizardFrm::pgSave);
-    EXPECT_EQ(w->edName->text(), "Sonar");
+    EXPECT_EQ(w->edName->text(), "Sonar 2"); // "Sonar" is the default application's
+    // A listed application's name keeps the wizard on its page, with why.
+    w->edName->setText("Sonar");
+    w->FinishClick();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->Page(), TAppWizardFrm::pgSave);
+    EXPECT_TRUE(w->lblNameRefused->text().contains("\"Sonar\" exists already")) << w->lblNameRefused->text().toStdString();
+    EXPECT_TRUE(testing_support::LayoutFaults(w).empty());
     w->edName->setText("Survey");
     w->FinishClick();
-  });
-  TDrosnaMainForm &m = r.Start();
+  };
+  TDrosnaMainForm &m = r.Start({}, [&] { QTimer::singleShot(0, answer); });
   EXPECT_TRUE(shown);
   EXPECT_FALSE(r.Reg().ReadBool("\\", "firstRun", true));
   EXPECT_EQ(m.OpenAppName(), "Survey");
@@ -434,10 +447,11 @@ TEST(MainWindow, TheFirstStartRunsTheWizardWhichBuildsAnApplication) {
 
 TEST(MainWindow, TheWizardRunsOnceEvenWhenCancelled) {
   MainRig r(true);
-  QTimer::singleShot(0, [] {
-    if (QWidget *w = QApplication::activeModalWidget()) w->close();
+  TDrosnaMainForm &m = r.Start({}, [] {
+    QTimer::singleShot(0, [] {
+      if (QWidget *w = QApplication::activeModalWidget()) w->close();
+    });
   });
-  TDrosnaMainForm &m = r.Start();
   EXPECT_FALSE(r.Reg().ReadBool("\\", "firstRun", true));
   EXPECT_EQ(m.OpenAppName(), "Sonar");
 }
@@ -614,6 +628,11 @@ TEST(MainWindow, ComSetupTakesTheLinksDownWhileTheChannelSetupShows) {
   EXPECT_FALSE(activeWhileShown);
   EXPECT_EQ(panel, "No Com");
   EXPECT_TRUE(group->Active());
+  // Links that were off stay off.
+  group->SetActive(false);
+  testing_support::WhenModal<TChannelSetupForm>([](TChannelSetupForm *d) { d->reject(); });
+  m.Items().comSetup->trigger();
+  EXPECT_FALSE(group->Active());
 }
 
 // Opening an application ends by telling the application-loaded list
@@ -629,4 +648,53 @@ TEST(MainWindow, OpeningAnApplicationTellsItsSubscribersItHasLoaded) {
   EXPECT_EQ(told, 1);
   EXPECT_TRUE(m.AppLoaded());
   m.AppLoadedNotifyList().RemoveComponent(&subscriber);
+}
+
+// Every panel of the status bar says what it tells; the Setup application's
+// caption; numbers are written one way whatever the user's locale; the
+// About box is wide enough for its caption.
+TEST(MainWindow, StatusPanelsCaptionsNumbersAndTheAboutBox) {
+  // A user whose locale writes "1.234,5".
+  const QLocale user = QLocale();
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  MainRig r;
+  TDrosnaMainForm &m = r.Start();
+  EXPECT_EQ(QLocale().decimalPoint(), ".");
+  EXPECT_EQ(QLocale().groupSeparator(), ",");
+  EXPECT_EQ(QLocale().toString(1234.5, 'f', 1), "1,234.5");
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", 2.5);
+  EXPECT_STREQ(text, "2.5");
+  QLocale::setDefault(user);
+
+  for (int i = 0; i < TDrosnaMainForm::kStatusPanels; ++i)
+    EXPECT_FALSE(m.StatusPanel(i)->toolTip().isEmpty()) << i;
+  EXPECT_TRUE(m.StatusPanel(3)->toolTip().contains("No COM n")) << m.StatusPanel(3)->toolTip().toStdString();
+  EXPECT_TRUE(m.StatusPanel(5)->toolTip().contains("Timeout n"));
+
+  r.data.dm->AboutDlg()->SetFileVersion("2.25.0.591");
+  m.setWindowTitle(QString::fromLatin1(TDrosnaMainForm::kTitle));
+  EXPECT_EQ(m.MakeCaption("Setup"), "Drosna Pro [Setup] - (V2.25, b591)");
+  EXPECT_EQ(m.MakeCaption("Sonar"), "Drosna Pro [Sonar]");
+
+  TfrmAbout about(&m, *r.data.dm->AboutDlg());
+  about.show();
+  EXPECT_EQ(about.windowTitle(), "About Drosna");
+  EXPECT_EQ(about.lblVersion->text(), "Version 2.25 (Build 591)");
+  EXPECT_GE(about.width(), about.fontMetrics().horizontalAdvance(about.windowTitle()) + 100);
+  EXPECT_EQ(testing_support::LayoutFaults(&about), std::vector<std::string>{});
+}
+
+// A command port another program holds: said in the event log and the
+// status bar, so that no one takes that program's answers for this one's.
+TEST(MainWindow, ACommandPortThatCannotBeHadIsSaid) {
+  MainRig r;
+  r.data.server->refuse = true;
+  TDrosnaMainForm &m = r.Start();
+  EXPECT_EQ(m.StatusPanel(5)->text(), "Command server not running: port 4001: The bound address is already in use");
+  const std::string log = testing_support::ReadFile(r.data.dm->Logger()->EventLogName());
+  EXPECT_NE(log.find("The application command server is not running (port 4001: The bound address is already in "
+                     "use)"),
+            std::string::npos)
+      << log;
 }

@@ -276,6 +276,18 @@ TEST(UtilityWindows, TheMenuTogglesThemAndTheNextApplicationReopensThem) {
   ASSERT_TRUE(ship && sub);
   EXPECT_EQ(ship->Caption(), "Ship Compass");
   EXPECT_EQ(sub->Caption(), "Sub Compass");
+  // Each opened at the same remembered place: they stand beside each other
+  // over the application's windows, not over the menus, the tool bar or the
+  // status bar.
+  const QRect site = main->DockingSite();
+  EXPECT_GT(site.top(), 0);
+  EXPECT_GT(site.left(), 0);
+  TfrmPopup *aux = main->UtilityWindow(W::uwAuxDevice);
+  for (TfrmPopup *p : std::initializer_list<TfrmPopup *>{ship, sub, aux})
+    EXPECT_TRUE(site.contains(p->geometry())) << p->Caption().toStdString();
+  EXPECT_FALSE(ship->geometry().intersects(sub->geometry()));
+  EXPECT_FALSE(aux->geometry().intersects(sub->geometry()));
+  EXPECT_FALSE(aux->geometry().intersects(ship->geometry()));
   EXPECT_FALSE(ship->Hold()) << "the hold asked while it was closed did not stick";
   emit main->Menus().utilities->aboutToShow();
   EXPECT_TRUE(it.shipCompass->isChecked());

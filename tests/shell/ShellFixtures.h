@@ -50,9 +50,11 @@ struct Push {
 class FakeCommandServer : public TAppCommandServerPort {
 public:
   bool Open() override {
+    if (refuse) return false;
     open = true;
     return true;
   }
+  std::string OpenFailure() const override { return refuse ? "port 4001: The bound address is already in use" : ""; }
   void CloseAll() override {
     open = false;
     platform::Trace("AppCommsServer closed");
@@ -73,6 +75,7 @@ public:
   }
 
   bool open = false;
+  bool refuse = false; // another program holds the port
   std::vector<Push> pushes;
 };
 
