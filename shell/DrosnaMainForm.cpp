@@ -100,7 +100,12 @@ void TDrosnaMainForm::BuildStatusBar() {
   for (int i = 0; i < kStatusPanels; ++i) {
     auto *label = new QLabel(QString::fromLatin1(kPanels[i].text), this);
     label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-    label->setMinimumWidth(kPanels[i].width);
+    // Wide enough for the longest text it shows in this font (the clock's
+    // widest date), so that no panel is cut or pushed over the next.
+    const QString widest = i == 0   ? QStringLiteral("Wed, 30-Sep-2026 23:59:59")
+                           : i == 3 ? QStringLiteral("COM99: Err")
+                                    : QString::fromLatin1(kPanels[i].text);
+    label->setMinimumWidth(std::max(kPanels[i].width, label->fontMetrics().horizontalAdvance(widest) + 12));
     label->setFrameShape(QFrame::StyledPanel);
     label->setToolTip(QString::fromLatin1(kPanelHints[i]));
     panels_[size_t(i)] = label;

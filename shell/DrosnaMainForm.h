@@ -234,6 +234,8 @@ public:
   // Utilities > Com Setup: the channel setup with the links off, switched on
   // again afterwards when they were on.
   void ComSetupCommand();
+  // Sound > Setup: the sonification node's setup window, opened or closed.
+  void SoundSetupCommand();
   void WindowMenuClick(QAction *item);
   void ShowHelpFile(QAction *item);
   void ShowGuide();

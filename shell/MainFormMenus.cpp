@@ -17,6 +17,7 @@
 #include "shell/SaveConfigsForm.h"
 #include "shell/SysInfoForm.h"
 
+#include "sonar/ConSonarSound.h"
 #include "sonar/SonPlot.h"
 
 #include <QAction>
@@ -187,6 +188,7 @@ void TDrosnaMainForm::BuildMenus() {
   m.sound = TopMenu(bar, QStringLiteral("&Sound"), 7);
   it.soundSetup = Item(m.sound, QStringLiteral("Setup"));
   it.soundSetup->setEnabled(false);
+  connect(it.soundSetup, &QAction::triggered, this, [this] { SoundSetupCommand(); });
   m.sound->addSeparator();
 
   m.help = TopMenu(bar, QStringLiteral("&Help"), 9);
@@ -356,6 +358,16 @@ void TDrosnaMainForm::RefreshCommandImages() {
 
 // ---------------------------------------------------------------------------
 // Applications menu and saved configurations
+
+void TDrosnaMainForm::SoundSetupCommand() {
+  auto *sound = qobject_cast<TConSonarSound *>(dataMod_.SonarSound());
+  if (!sound) return;
+  // Its window opens inside the main window, over the application's windows.
+  sound->OwnerControl = this;
+  const QRect site = DockingSite();
+  if (!site.contains(QRect(sound->PopupPos, QSize(40, 40)))) sound->PopupPos = site.topLeft() + QPoint(20, 20);
+  sound->ToggleSetupForm();
+}
 
 void TDrosnaMainForm::ComSetupCommand() {
   TConQelGroup *group = dataMod_.QelGroup();

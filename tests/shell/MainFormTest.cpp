@@ -3,8 +3,8 @@
 // layout saved and restored; the command line; a log replayed from the
 // command line; the setup wizard; the close-down order.
 
-#include "ShellFixtures.h"
 #include "LayoutCheck.h"
+#include "ShellFixtures.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrlV4.h"
 #include "links/ChannelSetupForm.h"
@@ -14,24 +14,27 @@
 #include "shell/AppLayout.h"
 #include "shell/AppWizard.h"
 #include "shell/DrosnaMainForm.h"
+#include "sonar/ConSonarSound.h"
+#include "sonar/SoundOutput.h"
 
+#include "WhenModal.h"
+#include "core/widgets/Popup.h"
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDockWidget>
 #include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
-#include <QSpinBox>
-#include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolBar>
-#include "WhenModal.h"
 
-#include <gtest/gtest.h>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <set>
 
 using namespace shell_test;
@@ -101,8 +104,7 @@ TEST(MainWindow, OpensTheDefaultApplicationWithItsMenusAndStatusBar) {
   EXPECT_EQ(m.Menus().apps->actions()[3]->property("ImageIndex").toInt(), 42);
   // Status bar: clock, card, LAN, serial, hand controller, status text, user message.
   const char *const first[] = {nullptr, "Qel N/A", "Lan", "Com N/A", "Yerk N/A", "", ""};
-  for (int i = 1; i < TDrosnaMainForm::kStatusPanels; ++i)
-    EXPECT_EQ(m.StatusPanel(i)->text(), first[i]) << i;
+  for (int i = 1; i < TDrosnaMainForm::kStatusPanels; ++i) EXPECT_EQ(m.StatusPanel(i)->text(), first[i]) << i;
   EXPECT_TRUE(m.StatusPanel(0)->text().contains(QLatin1Char(':')));
   EXPECT_TRUE(m.ToolBar()->isVisible());
   EXPECT_TRUE(m.Items().cycle->isEnabled()); // two windows
@@ -205,8 +207,16 @@ TEST(AppLayout, AppConfigAndTheDefaultArrangements) {
       // A blank slot: the sidebar takes the last window's place.
       {3, 2, 0, {{S::Fill, 0, -1}, {S::Below, kSidebarWindow, 0}, {S::RightOf, 1, kSidebarWindow}}},
       {4, 4, 0, {{S::Fill, 0, -1}, {S::Below, 1, 0}, {S::RightOf, 2, 1}, {S::RightOf, 3, 0}}},
-      {7, 7, 0, {{S::Fill, 0, -1}, {S::RightOf, 1, 0}, {S::Below, 2, 1}, {S::Below, 3, 1}, {S::Below, 4, 0},
-                 {S::Below, 5, 0}, {S::Below, 6, 0}}},
+      {7,
+       7,
+       0,
+       {{S::Fill, 0, -1},
+        {S::RightOf, 1, 0},
+        {S::Below, 2, 1},
+        {S::Below, 3, 1},
+        {S::Below, 4, 0},
+        {S::Below, 5, 0},
+        {S::Below, 6, 0}}},
   };
   for (const Case &k : cases)
     EXPECT_EQ(DefaultDockPlan(k.n, k.created, k.code, 50, 50, 800, 600, 1000, 700).steps, k.steps) << k.n << k.code;
@@ -227,52 +237,64 @@ TEST(CommandLine, ItemsAreReadInOrder) {
     std::function<void(const TCmdLineResult &)> check;
   };
   const Case cases[] = {
-      {"all four switches in one item", {{"-SPRH"}},
+      {"all four switches in one item",
+       {{"-SPRH"}},
        [](const TCmdLineResult &r) {
          EXPECT_TRUE(r.serviceMode && !r.commandServer && !r.remotePeers && r.sonarOnlySnapshots);
        }},
-      {"letters in any case, others ignored, a lone dash", {{"-pxq"}, {"-"}},
+      {"letters in any case, others ignored, a lone dash",
+       {{"-pxq"}, {"-"}},
        [](const TCmdLineResult &r) {
          EXPECT_FALSE(r.commandServer);
          EXPECT_TRUE(r.remotePeers);
        }},
-      {"vehicle modes; other words after a slash are ignored", {{"/zkw"}, {"/VZKW"}, {"/other"}},
+      {"vehicle modes; other words after a slash are ignored",
+       {{"/zkw"}, {"/VZKW"}, {"/other"}},
        [](const TCmdLineResult &r) { EXPECT_TRUE(r.zkwMode && r.vzkwMode); }},
-      {"an application from CmdLine with P", {{"Survey", true}, {"-P"}},
+      {"an application from CmdLine with P",
+       {{"Survey", true}, {"-P"}},
        [](const TCmdLineResult &r) {
          EXPECT_EQ(r.requestedApp, "Survey");
          EXPECT_TRUE(r.hideAppsMenu);
          EXPECT_FALSE(r.commandServer);
        }},
-      {"a log in lower case", {{"/logs/a.v4log"}}, [](const TCmdLineResult &r) { EXPECT_EQ(r.replayFile, "/logs/a.v4log"); }},
-      {"missing files, other files, unknown names", {{"/logs/x.V4LOG"}, {"/logs/c.txt"}, {"Nothing"}},
+      {"a log in lower case",
+       {{"/logs/a.v4log"}},
+       [](const TCmdLineResult &r) { EXPECT_EQ(r.replayFile, "/logs/a.v4log"); }},
+      {"missing files, other files, unknown names",
+       {{"/logs/x.V4LOG"}, {"/logs/c.txt"}, {"Nothing"}},
        [](const TCmdLineResult &r) {
          EXPECT_EQ(r.replayFile, "");
          EXPECT_EQ(r.requestedApp, "");
        }},
-      {"a program, then a switch", {{"+viewer"}, {"-S"}},
+      {"a program, then a switch",
+       {{"+viewer"}, {"-S"}},
        [](const TCmdLineResult &r) {
          ASSERT_EQ(r.started.size(), 1u);
          EXPECT_EQ(r.started[0], (std::pair<std::string, std::string>{"viewer", ""}));
          EXPECT_TRUE(r.serviceMode);
        }},
-      {"a program and its parameters", {{"+viewer"}, {"/logs/c.txt"}, {"Survey"}},
+      {"a program and its parameters",
+       {{"+viewer"}, {"/logs/c.txt"}, {"Survey"}},
        [](const TCmdLineResult &r) {
          ASSERT_EQ(r.started.size(), 1u);
          EXPECT_EQ(r.started[0].second, "/logs/c.txt");
          EXPECT_EQ(r.requestedApp, "Survey");
        }},
-      {"a program before a log or an application takes no parameters", {{"+viewer"}, {"/logs/b.V4LOG"}},
+      {"a program before a log or an application takes no parameters",
+       {{"+viewer"}, {"/logs/b.V4LOG"}},
        [](const TCmdLineResult &r) {
          EXPECT_EQ(r.started[0].second, "");
          EXPECT_EQ(r.replayFile, "/logs/b.V4LOG");
        }},
-      {"a program from CmdLine not on the operator's list", {{"+evil", true}, {"--rm", true}},
+      {"a program from CmdLine not on the operator's list",
+       {{"+evil", true}, {"--rm", true}},
        [](const TCmdLineResult &r) {
          EXPECT_TRUE(r.started.empty());
          EXPECT_EQ(r.refused, std::vector<std::string>{"evil"});
        }},
-      {"a program from CmdLine on the list", {{"+trusted", true}},
+      {"a program from CmdLine on the list",
+       {{"+trusted", true}},
        [](const TCmdLineResult &r) { EXPECT_EQ(r.started.size(), 1u); }},
   };
   for (const Case &c : cases) {
@@ -429,7 +451,8 @@ TEST(MainWindow, TheFirstStartRunsTheWizardWhichBuildsAnApplication) {
     w->FinishClick();
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->Page(), TAppWizardFrm::pgSave);
-    EXPECT_TRUE(w->lblNameRefused->text().contains("\"Sonar\" exists already")) << w->lblNameRefused->text().toStdString();
+    EXPECT_TRUE(w->lblNameRefused->text().contains("\"Sonar\" exists already"))
+        << w->lblNameRefused->text().toStdString();
     EXPECT_TRUE(testing_support::LayoutFaults(w).empty());
     w->edName->setText("Survey");
     w->FinishClick();
@@ -539,11 +562,10 @@ TEST(MainWindow, ClosesDownInOrder) {
     if (l.rfind("DrosnaMainForm close", 0) == 0 || l.rfind("DrosnaMainForm destroy", 0) == 0 ||
         l.rfind("DrosnaMainForm CloseApp", 0) == 0 || l.rfind("DataMod Destroy #1", 0) == 0)
       steps.push_back(l);
-  EXPECT_EQ(steps, (std::vector<std::string>{"DrosnaMainForm close query", "DrosnaMainForm destroy: tick stopped",
-                                             "DrosnaMainForm destroy: settings written",
-                                             "DrosnaMainForm destroy: application closed",
-                                             "DrosnaMainForm CloseApp Sonar", "DrosnaMainForm destroy: done",
-                                             "DataMod Destroy #1"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{
+                       "DrosnaMainForm close query", "DrosnaMainForm destroy: tick stopped",
+                       "DrosnaMainForm destroy: settings written", "DrosnaMainForm destroy: application closed",
+                       "DrosnaMainForm CloseApp Sonar", "DrosnaMainForm destroy: done", "DataMod Destroy #1"}));
 }
 
 TEST(MainWindow, ToolBarGroupsStatusMessagesAndSettings) {
@@ -667,8 +689,7 @@ TEST(MainWindow, StatusPanelsCaptionsNumbersAndTheAboutBox) {
   EXPECT_STREQ(text, "2.5");
   QLocale::setDefault(user);
 
-  for (int i = 0; i < TDrosnaMainForm::kStatusPanels; ++i)
-    EXPECT_FALSE(m.StatusPanel(i)->toolTip().isEmpty()) << i;
+  for (int i = 0; i < TDrosnaMainForm::kStatusPanels; ++i) EXPECT_FALSE(m.StatusPanel(i)->toolTip().isEmpty()) << i;
   EXPECT_TRUE(m.StatusPanel(3)->toolTip().contains("No COM n")) << m.StatusPanel(3)->toolTip().toStdString();
   EXPECT_TRUE(m.StatusPanel(5)->toolTip().contains("Timeout n"));
 
@@ -697,4 +718,48 @@ TEST(MainWindow, ACommandPortThatCannotBeHadIsSaid) {
                      "use)"),
             std::string::npos)
       << log;
+}
+
+// The main window at its own size and at 800 x 600: menus, tool bar,
+// docks and every status panel show whole, none over another.
+TEST(MainWindow, EverythingShowsWholeAtItsSizeAndAt800x600) {
+  MainRig r;
+  TDrosnaMainForm &m = r.Start();
+  for (const QSize size : {QSize(1024, 720), QSize(800, 600)}) {
+    m.resize(size);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(testing_support::LayoutFaults(&m), std::vector<std::string>{}) << size.width();
+    for (int i = 0; i + 1 < TDrosnaMainForm::kStatusPanels; ++i)
+      EXPECT_LE(m.StatusPanel(i)->geometry().right(), m.StatusPanel(i + 1)->geometry().left()) << i;
+  }
+}
+
+// Sound > Setup opens the sonification node's setup window inside the main
+// window, over the application's windows, and closes it again.
+TEST(MainWindow, SoundSetupTogglesTheSonificationWindow) {
+  MessageRecorder boxes; // no sound output here: said once
+  DataModRig data([](QObject *owner) -> TConNode * {
+    auto *node = new TConSonarSound(owner);
+    node->OutputFactory = [] { return std::unique_ptr<TSoundOutput>(); };
+    return node;
+  });
+  TAppClassTable classes;
+  for (TAppClasses c : {atSonar, atKorNav})
+    classes.Register(c, [](const TAppFormArgs &args) { return new NamedForm(args); });
+  data.dm->AppReg()->WriteBool("\\", "firstRun", false);
+  TDrosnaMainForm m(*data.dm, classes);
+  m.resize(1000, 700);
+  m.show();
+  QCoreApplication::processEvents();
+  auto *sound = qobject_cast<TConSonarSound *>(data.dm->SonarSound());
+  ASSERT_NE(sound, nullptr);
+  ASSERT_TRUE(m.Items().soundSetup->isEnabled());
+  m.Items().soundSetup->trigger();
+  ASSERT_TRUE(sound->IsSetupFormVisible());
+  auto *popup = m.findChild<TfrmPopup *>();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(m.DockingSite().contains(popup->geometry()));
+  m.Items().soundSetup->trigger();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(sound->IsSetupFormVisible());
 }
