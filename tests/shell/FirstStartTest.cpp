@@ -9,6 +9,7 @@
 #include "LayoutCheck.h"
 #include "core/settings/RegistryCtrlV4.h"
 #include "logging/Logger.h"
+#include "logging/ReplayForm.h"
 #include "shell/AppClassTable.h"
 #include "shell/AppWizard.h"
 #include "shell/DrosnaMainForm.h"
@@ -18,6 +19,7 @@
 #include "sonar/SonarForm.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QDockWidget>
 #include <QLabel>
@@ -199,10 +201,23 @@ TEST(FirstStart, ALogOrApplicationOnTheCommandLineOpensWithoutTheWizard) {
     for (QAction *a : {items.record, items.logSetup, buttons.record, buttons.fileSetup})
       EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
     ASSERT_NE(SonarWindow(*op.main), nullptr);
-    // Log > Stop ends the replay; the program goes on live.
-    items.stop->trigger();
+    // Closing the replay window ends the replay; the program goes on live
+    // (nothing takes it for the program's last window).
+    op.main->show();
+    QCoreApplication::processEvents();
+    int lastClosed = 0;
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, op.main.get(), [&] { ++lastClosed; });
+    ASSERT_NE(op.data.dm->Logger()->ReplayForm(), nullptr);
+    op.data.dm->Logger()->ReplayForm()->close();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(op.data.dm->Logger()->IsReplaying());
+    EXPECT_EQ(lastClosed, 0);
+    EXPECT_TRUE(op.main->isVisible());
     EXPECT_EQ(op.main->OpenAppName(), "Sonar");
+    ASSERT_NE(SonarWindow(*op.main), nullptr);
+    EXPECT_FALSE(SonarWindow(*op.main)->Replaying());
+    EXPECT_FALSE(items.stop->isEnabled());
+    EXPECT_TRUE(items.record->isEnabled());
   }
   {
     NewOperator op;
