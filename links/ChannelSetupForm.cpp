@@ -20,6 +20,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -327,6 +329,18 @@ void TChannelSetupForm::ShowRow(int i) {
   filling_ = false;
 }
 
+void TChannelSetupForm::FitToTable() {
+  // Every column in view: the window as wide as the grid's columns need,
+  // within the screen.
+  tsgChans->resizeColumnsToContents();
+  const int need = tsgChans->horizontalHeader()->length() + tsgChans->verticalHeader()->width() +
+                   tsgChans->verticalScrollBar()->sizeHint().width() + 2 * tsgChans->frameWidth() +
+                   layout()->contentsMargins().left() + layout()->contentsMargins().right();
+  const QScreen *screen = this->screen();
+  const int most = screen ? screen->availableGeometry().width() : need;
+  if (width() < need) resize(std::min(need, most), height());
+}
+
 QString TChannelSetupForm::SerialDeviceText(int32_t port) const {
   if (port <= 0) return "(none)";
   const std::string configured =
@@ -375,6 +389,7 @@ void TChannelSetupForm::SetSerialDevice(int row, const std::string &path) {
   FillPresentPorts();
   ShowRow(row);
   RefreshStatus();
+  if (isVisible()) FitToTable();
 }
 
 void TChannelSetupForm::ChooseSerialDevice(int row) {
@@ -789,6 +804,7 @@ void TChannelSetupForm::WMDeviceChange(uint32_t event) {
 void TChannelSetupForm::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
   RefreshStatus();
+  FitToTable();
   // Asked once the window shows, never from inside a paint.
   QTimer::singleShot(0, this, &TChannelSetupForm::CheckHubs);
 }

@@ -125,6 +125,7 @@ protected:
 
 private:
   void ShowRow(int row);
+  void FitToTable();
   int NumberForDevice(int row, const std::string &path) const;
   void UpdateStatuses();
   void FillPresentPorts();

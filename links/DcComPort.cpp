@@ -243,7 +243,7 @@ void TDcComPort::CloseInternal() {
 
 void TDcComPort::DeviceRemoved() {
   if (!IsOpen()) return;
-  TComPortMap::Instance().NoteOpenFailure(port_, LineName(serial_.portName().toStdString()) + ": the device went away");
+  TComPortMap::Instance().NoteOpenFailure(port_, LineName(DevicePath()) + ": the device went away");
   lost_ = true;
   CloseInternal();
   reopenTimer_.start();
