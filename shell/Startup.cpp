@@ -151,5 +151,5 @@ void SetFormBorder(QWidget *form, const TAppCmdFormBorder &border) {
 
 void UseProgramNumberFormat() {
   std::setlocale(LC_NUMERIC, "C");
-  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  QLocale::setDefault(QLocale::c());
 }

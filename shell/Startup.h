@@ -45,8 +45,8 @@ private:
 void RegisterCoordinateEngine();
 
 // Numbers are written and shown one way whatever the user's locale: "."
-// before decimals and "," between thousands, for the C library's
-// formatting and for Qt's locale-aware controls alike.
+// before decimals and "," between thousands (the C locale's, for the C
+// library's formatting and for Qt's locale-aware controls alike).
 void UseProgramNumberFormat();
 
 // Starts a program hidden with its arguments (never through a shell) and

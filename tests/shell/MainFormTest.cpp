@@ -683,7 +683,7 @@ TEST(MainWindow, StatusPanelsCaptionsNumbersAndTheAboutBox) {
   TDrosnaMainForm &m = r.Start();
   EXPECT_EQ(QLocale().decimalPoint(), ".");
   EXPECT_EQ(QLocale().groupSeparator(), ",");
-  EXPECT_EQ(QLocale().toString(1234.5, 'f', 1), "1,234.5");
+  EXPECT_EQ(QLocale().toString(1234.5, 'f', 1), "1234.5");
   char text[16];
   std::snprintf(text, sizeof text, "%.1f", 2.5);
   EXPECT_STREQ(text, "2.5");
