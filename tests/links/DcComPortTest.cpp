@@ -379,7 +379,7 @@ TEST_F(PortOnPty, ALostLineReopensOnlyTheDeviceItOpened) {
   headsim::Pty gpsAgain;
   ASSERT_TRUE(gpsAgain.Ok());
   devices.list.insert(devices.list.begin(),
-                      {gpsAgain.SlavePath(), "/dev/serial/by-id/usb-Maker_Gps_B2-if00", "gps adapter", {}, "B2"});
+                      platform::SerialDevice{gpsAgain.SlavePath(), "/dev/serial/by-id/usb-Maker_Gps_B2-if00", "gps adapter", {}, "B2"});
   line.CheckDevice();
   ASSERT_TRUE(line.IsOpen());
   EXPECT_EQ(line.WriteString("fix\n"), 4);

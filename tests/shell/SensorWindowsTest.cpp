@@ -314,13 +314,15 @@ TEST(UtilityWindows, TheMenuTogglesThemAndTheNextApplicationReopensThem) {
   // A second choice closes; the settings keep what shows and where.
   it.auxDevice->trigger();
   EXPECT_FALSE(main->UtilityWindowShowing(W::uwAuxDevice));
-  ship->move(100, 120);
+  // Left in the site's bottom right corner, clear of the others.
+  const QPoint left(site.right() + 1 - ship->width(), site.bottom() + 1 - ship->height());
+  ship->move(left);
   main->SaveUtilitySettings("Utilities");
   EXPECT_TRUE(reg.ReadBool("Utilities", "CompassFormVisible", false));
   EXPECT_TRUE(reg.ReadBool("Utilities", "SubCompassFormVisible", false));
   EXPECT_FALSE(reg.ReadBool("Utilities", "AuxDeviceFormVisible", true));
   EXPECT_FALSE(reg.ReadBool("Utilities", "GPSFormVisible", true));
-  EXPECT_EQ(reg.ReadPoint("Utilities", "CompassFormPosn", TPoint{}), (TPoint{100, 120}));
+  EXPECT_EQ(reg.ReadPoint("Utilities", "CompassFormPosn", TPoint{}), (TPoint{left.x(), left.y()}));
 
   // Loading opens and closes them by those flags.
   main->ShowUtilityWindow(W::uwCompass, false);
@@ -329,7 +331,7 @@ TEST(UtilityWindows, TheMenuTogglesThemAndTheNextApplicationReopensThem) {
   reg.WriteBool("Utilities", "AuxDeviceFormVisible", true);
   main->LoadUtilitySettings("Utilities");
   EXPECT_TRUE(main->CompassWindowShowing());
-  EXPECT_EQ(main->UtilityWindow(W::uwCompass)->pos(), QPoint(100, 120));
+  EXPECT_EQ(main->UtilityWindow(W::uwCompass)->pos(), left);
   EXPECT_TRUE(main->UtilityWindowShowing(W::uwAuxDevice));
   EXPECT_FALSE(main->UtilityWindowShowing(W::uwGPS));
   main.reset();
