@@ -4,6 +4,7 @@
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/RadioGroup.h"
 #include "heads/CfgGrid.h"
+#include "heads/RecordField.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -22,6 +22,7 @@
 #include "sonar/SonarFilter.h"
 #include "sonar/SonarHandPanel.h"
 #include "sonar/SonarInterpolator.h"
+#include "sonar/SonarMultibeamView.h"
 #include "sonar/SonarPlotterOverlay.h"
 
 #include <QAction>
