@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QIcon>
+#include <QTcpServer>
 #include <QWidget>
 #include <algorithm>
 #include <filesystem>
