@@ -105,7 +105,11 @@ void TDrosnaMainForm::BuildStatusBar() {
     const QString widest = i == 0   ? QStringLiteral("Wed, 30-Sep-2026 23:59:59")
                            : i == 3 ? QStringLiteral("COM99: Err")
                                     : QString::fromLatin1(kPanels[i].text);
-    label->setMinimumWidth(std::max(kPanels[i].width, label->fontMetrics().horizontalAdvance(widest) + 12));
+    // The status text takes what room is left (its 200 at the window's
+    // own size): at 800 pixels the fixed panels would otherwise be pushed
+    // over each other.
+    const int least = i == 5 ? 60 : kPanels[i].width;
+    label->setMinimumWidth(std::max(least, label->fontMetrics().horizontalAdvance(widest) + 12));
     label->setFrameShape(QFrame::StyledPanel);
     label->setToolTip(QString::fromLatin1(kPanelHints[i]));
     panels_[size_t(i)] = label;

@@ -346,7 +346,8 @@ TEST_F(LoggerTest, TheSampleLogReplaysInItsOwnTimeWithSync) {
   }
   ASSERT_GT(span, 10000);
   EXPECT_NEAR(double(took[0]), double(span), span * 0.02) << "Sync: the log's own time";
-  EXPECT_EQ(took[1], 5 * (records - 1)) << "without Sync: " << records << " records 5 ms apart";
+  // One wait after each record, the last one's ending at the pause.
+  EXPECT_EQ(took[1], 5 * records) << "without Sync: " << records << " records 5 ms apart";
   EXPECT_LT(took[1], span / 2);
 }
 

@@ -257,8 +257,9 @@ TEST(SBGProcessor, DecodedFramesArePublishedToTheirUnitsCompass) {
     }
   };
   TConGlobals g;
+  QObject subscriber;
   int subNotified = 0;
-  g.SubAHRSCompassNotifyList.Add(nullptr, [&](QObject *) { ++subNotified; });
+  g.SubAHRSCompassNotifyList.Add(&subscriber, [&](QObject *) { ++subNotified; });
   TSBGProcessor plain;
   PublishAHRSData(plain, Frame(0x06, {90}), 0, true, g);
   EXPECT_EQ(g.ShipAHRSCompass(), TCompassRec{});

@@ -453,7 +453,7 @@ TEST(MainWindow, TheFirstStartRunsTheWizardWhichBuildsAnApplication) {
     EXPECT_EQ(w->Page(), TAppWizardFrm::pgSave);
     EXPECT_TRUE(w->lblNameRefused->text().contains("\"Sonar\" exists already"))
         << w->lblNameRefused->text().toStdString();
-    EXPECT_TRUE(testing_support::LayoutFaults(w).empty());
+    EXPECT_EQ(testing_support::LayoutFaults(w), std::vector<std::string>{});
     w->edName->setText("Survey");
     w->FinishClick();
   };

@@ -97,6 +97,8 @@ TEST(SonarFormMultibeam, TheSteerableLookKeyResetsTheFanASecondLater) {
     ASSERT_TRUE(testing_support::WaitFor([&] { return !f.SteerTimer().isActive(); }));
     EXPECT_EQ(f.SonPlotter()->TalmiraLeftLimit(), rig.Node().TalmiraLeftLimit) << "replay " << replay;
     EXPECT_EQ(f.SonPlotter()->TalmiraRightLimit(), rig.Node().TalmiraRightLimit) << "replay " << replay;
-    if (!replay) EXPECT_GT(rig.link.received.size(), sent);
+    if (!replay) {
+      EXPECT_GT(rig.link.received.size(), sent);
+    }
   }
 }
