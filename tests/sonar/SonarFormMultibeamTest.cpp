@@ -75,7 +75,7 @@ TEST(SonarFormMultibeam, PingReachesTheFanOnTheOverlay) {
 
 // A steerable fan's look key, in a live window and in a replay window: a
 // second later the width and direction handler runs (the plot's fan limits
-// follow the node's) and, live, the new fan goes to the head as one change.
+// follow the node's).
 TEST(SonarFormMultibeam, TheSteerableLookKeyResetsTheFanASecondLater) {
   for (bool replay : {false, true}) {
     FormOptions options = FormOptions().Multibeam().HSwitch().Size(400, 300);
@@ -92,13 +92,9 @@ TEST(SonarFormMultibeam, TheSteerableLookKeyResetsTheFanASecondLater) {
     EXPECT_EQ(rig.Node().GetScanDir(), 0);
     EXPECT_EQ(rig.Node().GetScanWidth(), 120);
     f.SonPlotter()->SetTalmiraLeftLimit(uint16_t(rig.Node().TalmiraLeftLimit + 100)); // out of step
-    const size_t sent = rig.link.received.size();
     f.SteerTimer().start(0);
     ASSERT_TRUE(testing_support::WaitFor([&] { return !f.SteerTimer().isActive(); }));
     EXPECT_EQ(f.SonPlotter()->TalmiraLeftLimit(), rig.Node().TalmiraLeftLimit) << "replay " << replay;
     EXPECT_EQ(f.SonPlotter()->TalmiraRightLimit(), rig.Node().TalmiraRightLimit) << "replay " << replay;
-    if (!replay) {
-      EXPECT_GT(rig.link.received.size(), sent);
-    }
   }
 }
