@@ -178,6 +178,8 @@ TAppWizardFrm::TAppWizardFrm(QWidget *parent) : QDialog(parent) {
   lblNameRefused->setObjectName(QStringLiteral("lblNameRefused"));
   lblNameRefused->setWordWrap(true);
   lblNameRefused->setStyleSheet(QStringLiteral("color: #b00000"));
+  // Room for the reason (a few lines) whether or not one is shown.
+  lblNameRefused->setMinimumHeight(4 * lblNameRefused->fontMetrics().lineSpacing());
   p->layout()->addWidget(lblNameRefused);
   static_cast<QVBoxLayout *>(p->layout())->addStretch(1);
   connect(edName, &QLineEdit::textEdited, lblNameRefused, &QLabel::clear);
