@@ -12,14 +12,14 @@
 #include "core/globals/ConGlobals.h"
 #include "logging/AuxProcessor.h"
 #include "logging/CompassProcessor.h"
+#include "shell/AboutBox.h"
+#include "shell/AppClassTable.h"
 #include "shell/DataMod.h"
 #include "shell/DrosnaMainForm.h"
 #include "shell/ProgramSeams.h"
+#include "shell/SideBarForm.h"
 #include "shell/SplashScreen.h"
 #include "shell/Startup.h"
-#include "shell/AboutBox.h"
-#include "shell/AppClassTable.h"
-#include "shell/SideBarForm.h"
 #include "shell/TestForm.h"
 #include "shell/WindowClasses.h"
 
@@ -39,6 +39,9 @@ int main(int argc, char **argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Drosna"));
   QApplication::setApplicationVersion(QStringLiteral(DROSNA_FILE_VERSION));
+  // The toolkit took the user's locale for the C library's number format:
+  // the program writes and shows numbers one way.
+  UseProgramNumberFormat();
   const bool probe = qEnvironmentVariableIntValue("DROSNA_STARTUP_PROBE") != 0;
   auto report = [&](const char *what, qint64 ms) {
     if (!probe) return;

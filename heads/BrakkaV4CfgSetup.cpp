@@ -4,6 +4,7 @@
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/RadioGroup.h"
 #include "heads/CfgGrid.h"
+#include "heads/RecordField.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -158,10 +159,9 @@ TfrmBrakkaV4CfgSetup::TfrmBrakkaV4CfgSetup(QObject *owner, QWidget *parent) : TB
   panDaughterFpga = new QLabel(gbDaughter);
   panDaughterFpga->setObjectName("panDaughterFpga");
   daughter->addWidget(panDaughterFpga);
-  rgRespConnection = new TRadioGroup("Responder Connection ",
-                                     {"Sonar Aux on Port B", "Sonar Aux on Port D", "Direct on Port B",
-                                      "Direct on Port D"},
-                                     tabHub);
+  rgRespConnection =
+      new TRadioGroup("Responder Connection ",
+                      {"Sonar Aux on Port B", "Sonar Aux on Port D", "Direct on Port B", "Direct on Port D"}, tabHub);
   auto *trigger = new QHBoxLayout;
   lblPortTrigger = new QLabel("Port Trigger", tabHub);
   cbPortTrigger = Combo(tabHub, "cbPortTrigger", {"Serial Char", "Pulse"});
@@ -201,8 +201,8 @@ TfrmBrakkaV4CfgSetup::TfrmBrakkaV4CfgSetup(QObject *owner, QWidget *parent) : TB
   seTxDuty = new QSpinBox(tabDulmar);
   seTxDuty->setObjectName("seTxDuty");
   seTxDuty->setRange(1, 16);
-  rgAcousticProtocol = new TRadioGroup("Acoustic Protocol", {"Legacy (USBL or Data)", "Mixed (USBL plus Data)"},
-                                       tabDulmar);
+  rgAcousticProtocol =
+      new TRadioGroup("Acoustic Protocol", {"Legacy (USBL or Data)", "Mixed (USBL plus Data)"}, tabDulmar);
   gbInfo = new QGroupBox("Info", tabDulmar);
   auto *info = new QGridLayout(gbInfo);
   panSerialNo = new QLabel(gbInfo);
@@ -303,8 +303,10 @@ void TfrmBrakkaV4CfgSetup::LoadControls() {
   FormCreate();
 
   // 1-3: names, pages and the boxes by firmware and service mode.
-  setWindowTitle(isDulmar100_ ? "Dulmar100 Setup" : isDulmar200_ ? "Dulmar200 Setup" : isPxd_ ? "PXD Setup"
-                                                                                              : "Brakka Setup");
+  setWindowTitle(isDulmar100_   ? "Dulmar100 Setup"
+                 : isDulmar200_ ? "Dulmar200 Setup"
+                 : isPxd_       ? "PXD Setup"
+                                : "Brakka Setup");
   Tabs->setTabText(0, isPxd_ ? "PXD" : "Brakka");
   Tabs->setTabText(1, isDulmar200_ ? "Dulmar200" : "Dulmar100");
   cbAVROpMode->setItemText(0, isDulmar200_ ? "Dulmar200 Hub" : "Dulmar100 Hub");
@@ -486,9 +488,13 @@ void TfrmBrakkaV4CfgSetup::StoreControls() {
   if (len137_ && rgAcousticProtocol->ItemIndex() >= 0) UserCfg[kProtocol] = uint8_t(rgAcousticProtocol->ItemIndex());
   if (len141_) {
     if (edSerialNo->text() != panSerialNo->text()) panSerialNo->setText(edSerialNo->text());
+    // A typo is refused with the field's name, as every dialog refuses one,
+    // rather than stored as serial number 0.
+    const QString text = panSerialNo->text().trimmed();
     bool ok = false;
-    const uint32_t serial = panSerialNo->text().trimmed().toUInt(&ok);
-    StoreLE<uint32_t>(rec, kSerialNo, ok ? serial : 0);
+    const uint32_t serial = text.toUInt(&ok);
+    if (!ok) throw ERecordValue("Serial No.: '" + text.toStdString() + "' is not a valid integer value");
+    StoreLE<uint32_t>(rec, kSerialNo, serial);
   }
   respConMode_ = !rgRespConnection->isHidden() ? std::max(rgRespConnection->ItemIndex(), 0) : 0;
   if (TRegistryCtrl *reg = Store()) reg->WriteInteger(kRespConKey, "RespConMode", respConMode_);
@@ -536,8 +542,8 @@ void TfrmBrakkaV4CfgSetup::ShowFpgaInfo() {
     panDaughterFpga->setText("Fpga Version Unknown !");
   } else if (DaughterFpgaMatches) {
     const uint32_t userCode = GetLE<uint32_t>(ByteSpan(DaughterFpgaVersion), 10);
-    panDaughterFpga->setText(QString::asprintf("Fpga OK, UC=%.8X ID=[%2X:%2X]", userCode, DaughterFpgaVersion[0],
-                                               DaughterFpgaVersion[9]));
+    panDaughterFpga->setText(
+        QString::asprintf("Fpga OK, UC=%.8X ID=[%2X:%2X]", userCode, DaughterFpgaVersion[0], DaughterFpgaVersion[9]));
   } else {
     panDaughterFpga->setText("Fpga Needs Update");
   }

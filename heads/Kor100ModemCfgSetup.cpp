@@ -20,8 +20,8 @@ const QStringList TfrmKor100ModemCfgSetup::kFrequencyCodes = {"0408", "0812", "1
                                                               "1208", "2016", "2420", "2824", "0816", "1624",
                                                               "2028", "1608", "2416", "2820"};
 const QStringList TfrmKor100ModemCfgSetup::kDataCodes = {"0408", "0812", "1620", "2024", "2428"};
-const QStringList TfrmKor100ModemCfgSetup::kIdBits = {"IdM0",     "IdM 1",     "IdM 1-3",   "IdM 1-7",  "IdM 1-15",
-                                                      "IdM 1-31", "IdM 1-63",  "IdM 1-127", "IdM 1-255"};
+const QStringList TfrmKor100ModemCfgSetup::kIdBits = {"IdM0",     "IdM 1",    "IdM 1-3",   "IdM 1-7",  "IdM 1-15",
+                                                      "IdM 1-31", "IdM 1-63", "IdM 1-127", "IdM 1-255"};
 
 namespace {
 
@@ -126,8 +126,9 @@ TfrmKor100ModemCfgSetup::TfrmKor100ModemCfgSetup(QObject *owner, QWidget *parent
       // Fields of newer firmware, present when the length word covers them.
       .Number(seTxDuty, rec::U8(64).InLength().Limits(0, 15).Named("Duty Cycle"))
       .Choice(rgAcousticProtocol, rec::U8(65).InLength(), {0, TBeyondList::First})
-      .Number(edSerialNo, rec::U32(66).InLength().Named("Serial No."), TBadText::Zero)
-      .Derived(panRunTime, [](ByteSpan r) { return std::optional<double>(GetLE<uint32_t>(r, 70)); }, RunTimeText);
+      .Number(edSerialNo, rec::U32(66).InLength().Named("Serial No."))
+      .Derived(
+          panRunTime, [](ByteSpan r) { return std::optional<double>(GetLE<uint32_t>(r, 70)); }, RunTimeText);
   battery_.Number(seLowBatt, rec::U16(74).Limits(0, 10000).Named("Battery Threshold"));
 }
 

@@ -12,7 +12,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-const QStringList TfrmSonarCfgSetup::kBoardRevisions = {"WJ3", "QW3",     "QW4", "UQ4",    "WJ4",
+const QStringList TfrmSonarCfgSetup::kBoardRevisions = {"WJ3",     "QW3", "QW4",     "UQ4", "WJ4",
                                                         "WJ4-MTB", "WJ5", "WJ5-DAP", "OEM"};
 const QStringList TfrmSonarCfgSetup::kTxVolts = {"48V", "12V", "18V", "24V", "36V"};
 
@@ -53,10 +53,12 @@ TfrmSonarCfgSetup::TfrmSonarCfgSetup(QObject *owner, QWidget *parent) : TBasicUs
   edtElScanCode = new QLineEdit(options);
   edtElScanCode->setObjectName("edtElScanCode");
   int row = 0;
-  for (QCheckBox *box : {chkHasMotor, chkHasAux, chkRollSensor, chkPressure, chkFireBothChans}) opt->addWidget(box, row++, 0, 1, 2);
+  for (QCheckBox *box : {chkHasMotor, chkHasAux, chkRollSensor, chkPressure, chkFireBothChans})
+    opt->addWidget(box, row++, 0, 1, 2);
   opt->addWidget(chkEmuV18, row, 0);
   opt->addWidget(seV18Node, row++, 1);
-  for (QCheckBox *box : {chkAux1Sec, chkDualAxis, chkStabilised, chkHalfDuplex, chkDualSynth}) opt->addWidget(box, row++, 0, 1, 2);
+  for (QCheckBox *box : {chkAux1Sec, chkDualAxis, chkStabilised, chkHalfDuplex, chkDualSynth})
+    opt->addWidget(box, row++, 0, 1, 2);
   opt->addWidget(new QLabel(tr("Board Rev"), options), row, 0);
   opt->addWidget(cbBoardRev, row++, 1);
   opt->addWidget(new QLabel(tr("ElScan Code"), options), row, 0);
@@ -102,7 +104,7 @@ TfrmSonarCfgSetup::TfrmSonarCfgSetup(QObject *owner, QWidget *parent) : TBasicUs
       .Check(chkHalfDuplex, rec::U8(86))
       .Check(chkDualSynth, rec::U8(176))
       .Check(chkFireBothChans, rec::U8(72))
-      .Number(edtElScanCode, rec::S16(174).Named("ElScan Code"), TBadText::Zero);
+      .Number(edtElScanCode, rec::S16(174).Named("ElScan Code"));
   // Sensor scaling: rows Mul, Div, Offs; columns pressure, temperature, roll.
   const uint16_t mdo[3][3] = {{60, 66, 52}, {62, 68, 54}, {64, 70, 56}};
   for (int r = 0; r < 3; ++r)

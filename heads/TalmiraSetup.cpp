@@ -5,6 +5,7 @@
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
 #include "links/ConQelTalmira.h"
+#include "platform/Prompt.h"
 #include "platform/Trace.h"
 
 #include <QAbstractItemView>
@@ -292,6 +293,12 @@ void TfrmTalmiraSetup::ApplySettings() {
     const bool same = address == currentAddress_ && mask == currentMask_;
     if (!same) platform::Trace("Program Request");
     store_->WriteBool(key, "TalmiraProgReq", !same);
-    break;
+    return;
   }
+  // Confirmed, yet nothing to change: the operator hears why.
+  platform::ShowMessage(QStringLiteral("No multibeam head record (Heads\\Talmira 100 .. 109) names sonar %1: its "
+                                       "address and mask were not changed. Set the sonar's ID in its head record "
+                                       "first.")
+                            .arg(selectedId_),
+                        QString(), platform::MsgKind::Warning);
 }

@@ -2,10 +2,13 @@
 
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
+#include "links/ComPortMap.h"
 #include "links/ConCom.h"
 #include "links/DcComPort.h"
 #include "links/QelSetupForm.h"
+#include "links/SerialDeviceChooser.h"
 #include "platform/Prompt.h"
+#include "platform/SerialDevices.h"
 #include "platform/Trace.h"
 
 #include <QAction>
@@ -17,6 +20,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -28,31 +33,65 @@
 
 namespace {
 
-const char *const kKindNames[TChannelSetupForm::kKinds] = {
-    "Null",          "Qel",         "GPS",         "Ship Compass",    "PipeTracker",     "Aux Device",
-    "Vehicle",       "KorNavScopeHS4", "KorNavDulmarHS", "Barometer",   "Attitude Sensor", "Sub Compass",
-    "Depth Gauge",   "Nav Beacon",  "Altimeter",   "SBGSHip",         "SBGSub",          "vZKW Data",
-    "Generic Vehicle", "Generic VehCtrl", "Marker Input", "Pellix INS", "CDS TMS Data",  "Direct Responder"};
+const char *const kKindNames[TChannelSetupForm::kKinds] = {"Null",
+                                                           "Qel",
+                                                           "GPS",
+                                                           "Ship Compass",
+                                                           "PipeTracker",
+                                                           "Aux Device",
+                                                           "Vehicle",
+                                                           "KorNavScopeHS4",
+                                                           "KorNavDulmarHS",
+                                                           "Barometer",
+                                                           "Attitude Sensor",
+                                                           "Sub Compass",
+                                                           "Depth Gauge",
+                                                           "Nav Beacon",
+                                                           "Altimeter",
+                                                           "SBGSHip",
+                                                           "SBGSub",
+                                                           "vZKW Data",
+                                                           "Generic Vehicle",
+                                                           "Generic VehCtrl",
+                                                           "Marker Input",
+                                                           "Pellix INS",
+                                                           "CDS TMS Data",
+                                                           "Direct Responder"};
 
 const char *const kStatusTexts[] = {"Unknown", "OK", "Available", "Not Available", "Conflict"};
 
-const char *const kLocationNames[] = {"N/A",      "Generic",  "USB",    "BrakkaA",   "BrakkaB", "BrakkaC",
-                                      "BrakkaD",  "BrakkaMain", "BrakkaAux", "BrakkaE", "BrakkaHS", "PxdA",
-                                      "PxdB",     "PxdC",     "PxdD",   "PxdMain",   "PxdAux"};
+const char *const kLocationNames[] = {"N/A",     "Generic",    "USB",       "BrakkaA", "BrakkaB",  "BrakkaC",
+                                      "BrakkaD", "BrakkaMain", "BrakkaAux", "BrakkaE", "BrakkaHS", "PxdA",
+                                      "PxdB",    "PxdC",       "PxdD",      "PxdMain", "PxdAux"};
 
 // The New menu: entry text and kind tag, in menu order.
 struct NewEntry {
   const char *text;
   int tag;
 };
-constexpr NewEntry kNewEntries[] = {
-    {"Qel", 1},           {"GPS", 2},           {"Ship Compass", 3},     {"Sub Compass", 11},  {"Pipe Tracker", 4},
-    {"Auxilliary Device", 5}, {"Barometer", 9},  {"KorNavDulmarHS", 8},   {"Attitude Sensor", 10}, {"Depth Gauge", 12},
-    {"Nav Beacon", 13},   {"Altimeter", 14},    {"SBGAHRS Ship", 15},    {"SBGAHRS Sub", 16},  {"vZKW Data", 17},
-    {"GenVehicle", 18},   {"GenVehCtrl", 19},   {"Marker Input", 20},    {"Pellix INS", 21},   {"TMS Data", 22},
-    {"Direct Responder", 23}};
+constexpr NewEntry kNewEntries[] = {{"Qel", 1},
+                                    {"GPS", 2},
+                                    {"Ship Compass", 3},
+                                    {"Sub Compass", 11},
+                                    {"Pipe Tracker", 4},
+                                    {"Auxilliary Device", 5},
+                                    {"Barometer", 9},
+                                    {"KorNavDulmarHS", 8},
+                                    {"Attitude Sensor", 10},
+                                    {"Depth Gauge", 12},
+                                    {"Nav Beacon", 13},
+                                    {"Altimeter", 14},
+                                    {"SBGAHRS Ship", 15},
+                                    {"SBGAHRS Sub", 16},
+                                    {"vZKW Data", 17},
+                                    {"GenVehicle", 18},
+                                    {"GenVehCtrl", 19},
+                                    {"Marker Input", 20},
+                                    {"Pellix INS", 21},
+                                    {"TMS Data", 22},
+                                    {"Direct Responder", 23}};
 
-enum Column { colDevice, colPort, colEnabled, colBaud, colSettings, colStatus, colType, colCount };
+enum Column { colDevice, colPort, colEnabled, colBaud, colSettings, colStatus, colType, colSerial, colCount };
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -147,7 +186,11 @@ TChannelSetupForm::TChannelSetupForm(QWidget *owner, TRegistryCtrl *store) : QDi
 
   tsgChans = new QTableWidget(0, colCount, this);
   tsgChans->setObjectName("tsgChans");
-  tsgChans->setHorizontalHeaderLabels({"Device", "COM Port", "Enabled", "Baud Rate", "Settings", "Status", "Type"});
+  tsgChans->setHorizontalHeaderLabels(
+      {"Device", "COM Port", "Enabled", "Baud Rate", "Settings", "Status", "Type", "Serial Device"});
+  tsgChans->horizontalHeaderItem(colSerial)->setToolTip(
+      "The device the COM number opens: click to choose one of this computer's serial devices or to "
+      "type a path");
   tsgChans->setSelectionBehavior(QAbstractItemView::SelectRows);
   tsgChans->setSelectionMode(QAbstractItemView::SingleSelection);
   tsgChans->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -164,7 +207,7 @@ TChannelSetupForm::TChannelSetupForm(QWidget *owner, TRegistryCtrl *store) : QDi
   layout->setMenuBar(menuBar);
   layout->addWidget(tsgChans, 1);
   layout->addWidget(panProfileStatus);
-  resize(720, 360);
+  resize(900, 360);
   FormCreate();
 }
 
@@ -270,7 +313,93 @@ void TChannelSetupForm::ShowRow(int i) {
   }
   cell(colStatus);
   cell(colType);
+  auto *serial = qobject_cast<QPushButton *>(tsgChans->cellWidget(i, colSerial));
+  if (!serial) {
+    serial = new QPushButton(tsgChans);
+    serial->setFlat(true);
+    serial->setStyleSheet("text-align: left; padding: 0 4px");
+    connect(serial, &QPushButton::clicked, this, [this, serial] {
+      for (int r = 0; r < tsgChans->rowCount(); ++r)
+        if (tsgChans->cellWidget(r, colSerial) == serial) ChooseSerialDevice(r);
+    });
+    tsgChans->setCellWidget(i, colSerial, serial);
+  }
+  serial->setEnabled(IsSerialKind(row.Kind));
+  serial->setText(IsSerialKind(row.Kind) ? SerialDeviceText(row.Port) : QString("N/A"));
   filling_ = false;
+}
+
+void TChannelSetupForm::FitToTable() {
+  // Every column in view: the window as wide as the grid's columns need,
+  // within the screen.
+  tsgChans->resizeColumnsToContents();
+  const int need = tsgChans->horizontalHeader()->length() + tsgChans->verticalHeader()->width() +
+                   tsgChans->verticalScrollBar()->sizeHint().width() + 2 * tsgChans->frameWidth() +
+                   layout()->contentsMargins().left() + layout()->contentsMargins().right();
+  const QScreen *screen = this->screen();
+  const int most = screen ? screen->availableGeometry().width() : need;
+  if (width() < need) resize(std::min(need, most), height());
+}
+
+QString TChannelSetupForm::SerialDeviceText(int32_t port) const {
+  if (port <= 0) return "(none)";
+  const std::string configured =
+      store_ ? store_->ReadString(TComPortMap::SettingsSection, TComPortMap::SettingsName(uint32_t(port)), "") : "";
+  if (!configured.empty()) return QString::fromStdString(configured);
+  const std::string listed = TComPortMap::Instance().DevicePath(uint32_t(port));
+  return listed.empty() ? QString("(none: choose...)")
+                        : QString::fromStdString(listed) + QString(" (device %1 of the list)").arg(port);
+}
+
+int TChannelSetupForm::NumberForDevice(int row, const std::string &path) const {
+  auto entry = [this](int n) {
+    return store_ ? store_->ReadString(TComPortMap::SettingsSection, TComPortMap::SettingsName(uint32_t(n)), "")
+                  : std::string();
+  };
+  auto usedByAnotherRow = [&](int n) {
+    for (int i = 0; i < int(table_.size()); ++i)
+      if (i != row && IsSerialKind(table_[size_t(i)].Kind) && table_[size_t(i)].Port == n) return true;
+    return false;
+  };
+  // A number that has the device already.
+  for (int n = 1; n <= kMaxPortNumber; ++n)
+    if (entry(n) == path) return n;
+  // The row's own number, when no other channel uses it.
+  const int own = table_[size_t(row)].Port;
+  if (own >= 1 && own <= kMaxPortNumber && !usedByAnotherRow(own)) return own;
+  // Else a number nothing uses, past those of the machine's own list.
+  const int listed = int(platform::ActiveSerialDevices().List().size());
+  for (int n = std::max(1, listed + 1); n <= kMaxPortNumber; ++n)
+    if (!usedByAnotherRow(n) && entry(n).empty()) return n;
+  return 0;
+}
+
+void TChannelSetupForm::SetSerialDevice(int row, const std::string &path) {
+  if (row < 0 || row >= int(table_.size()) || path.empty() || !store_) return;
+  const int n = NumberForDevice(row, path);
+  if (n == 0) {
+    platform::ShowMessage("Every COM number up to " + QString::number(kMaxPortNumber) +
+                              " is in use: free one before choosing another device.",
+                          QString(), platform::MsgKind::Warning);
+    return;
+  }
+  store_->WriteString(TComPortMap::SettingsSection, TComPortMap::SettingsName(uint32_t(n)), path);
+  platform::Trace("ChannelSetup COM" + std::to_string(n) + " = " + path);
+  table_[size_t(row)].Port = n;
+  FillPresentPorts();
+  ShowRow(row);
+  RefreshStatus();
+  if (isVisible()) FitToTable();
+}
+
+void TChannelSetupForm::ChooseSerialDevice(int row) {
+  if (row < 0 || row >= int(table_.size()) || !IsSerialKind(table_[size_t(row)].Kind)) return;
+  const int32_t port = table_[size_t(row)].Port;
+  const std::string current =
+      store_ ? store_->ReadString(TComPortMap::SettingsSection, TComPortMap::SettingsName(uint32_t(port)), "") : "";
+  TfrmSerialDeviceChooser chooser(this, port, current);
+  if (chooser.exec() != QDialog::Accepted) return;
+  SetSerialDevice(row, chooser.Path());
 }
 
 int TChannelSetupForm::GetFirstChanUsing(int32_t port) const {
@@ -616,8 +745,8 @@ void TChannelSetupForm::EditQelSettings(int row) {
   } else if (r.Location == 7) {
     if (chosen != br115200) reset("This device must be set to 115200. Resetting...", "115200");
   } else {
-    const bool allowed = chosen == br9600 || chosen == br19200 || chosen == br38400 || chosen == br57600 ||
-                         chosen == br115200;
+    const bool allowed =
+        chosen == br9600 || chosen == br19200 || chosen == br38400 || chosen == br57600 || chosen == br115200;
     if (!allowed && !CurrentGlobals->ServiceMode())
       reset("9600,19200,38400,57600,115200 are the only possible options with this device. Resetting to "
             "115200Baud default...",
@@ -675,6 +804,7 @@ void TChannelSetupForm::WMDeviceChange(uint32_t event) {
 void TChannelSetupForm::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
   RefreshStatus();
+  FitToTable();
   // Asked once the window shows, never from inside a paint.
   QTimer::singleShot(0, this, &TChannelSetupForm::CheckHubs);
 }

@@ -101,6 +101,16 @@ public:
   // once).
   void CheckHubs();
 
+  // The "Serial Device" column: the device a row's COM number opens, chosen
+  // in TfrmSerialDeviceChooser and stored in the port table of the
+  // settings ("System\SerialPorts", TComPortMap). SetSerialDevice gives
+  // the row the number that has the device already, else its own number
+  // when no other channel uses it, else a free one.
+  static constexpr int kMaxPortNumber = 99;
+  void ChooseSerialDevice(int row);
+  void SetSerialDevice(int row, const std::string &path);
+  QString SerialDeviceText(int32_t port) const;
+
   QTableWidget *tsgChans;
   QLabel *panProfileStatus;
   QMenuBar *menuBar;
@@ -115,6 +125,8 @@ protected:
 
 private:
   void ShowRow(int row);
+  void FitToTable();
+  int NumberForDevice(int row, const std::string &path) const;
   void UpdateStatuses();
   void FillPresentPorts();
   bool HasKeyResponder(const std::string &key) const;

@@ -1,8 +1,9 @@
 #include "links/ComPortMap.h"
 
 #include "core/settings/RegistryCtrl.h"
+#include "platform/SerialDevices.h"
 
-#include <QSerialPortInfo>
+#include <QFileInfo>
 #include <set>
 
 TComPortMap &TComPortMap::Instance() {
@@ -17,13 +18,15 @@ void TComPortMap::SetPath(uint32_t port, const std::string &path) {
     entries_[port] = path;
 }
 
-void TComPortMap::Clear() { entries_.clear(); }
+void TComPortMap::Clear() {
+  entries_.clear();
+  failed_.clear();
+  opened_.clear();
+}
 
 std::vector<std::string> TComPortMap::Devices() const {
-  if (DeviceLister) return DeviceLister();
   std::vector<std::string> out;
-  for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-    out.push_back(info.systemLocation().toStdString());
+  for (const platform::SerialDevice &d : platform::ActiveSerialDevices().List()) out.push_back(d.location);
   return out;
 }
 
@@ -35,17 +38,19 @@ void TComPortMap::UseSettings(TRegistryCtrl *store) {
   QPointer<TRegistryCtrl> weak(store);
   SettingsReader = [weak](uint32_t port) -> std::string {
     if (!weak) return {};
-    return weak->ReadString(SettingsSection, "COM" + std::to_string(port), "");
+    return weak->ReadString(SettingsSection, SettingsName(port), "");
   };
+}
+
+std::string TComPortMap::ConfiguredPath(uint32_t port) const {
+  if (port == 0) return {};
+  if (auto it = entries_.find(port); it != entries_.end()) return it->second;
+  return SettingsReader ? SettingsReader(port) : std::string();
 }
 
 std::string TComPortMap::DevicePath(uint32_t port) const {
   if (port == 0) return {};
-  if (auto it = entries_.find(port); it != entries_.end()) return it->second;
-  if (SettingsReader) {
-    std::string p = SettingsReader(port);
-    if (!p.empty()) return p;
-  }
+  if (std::string p = ConfiguredPath(port); !p.empty()) return p;
   const std::vector<std::string> devices = Devices();
   if (port <= devices.size()) return devices[port - 1];
   return {};
@@ -56,8 +61,38 @@ std::vector<uint32_t> TComPortMap::PortNumbers() const {
   const size_t n = Devices().size();
   for (uint32_t i = 1; i <= n; ++i) out.insert(i);
   for (const auto &[port, path] : entries_) out.insert(port);
+  // A device chosen in the settings counts while it is there.
+  auto present = [](const std::string &path) { return QFileInfo::exists(QString::fromStdString(path)); };
   if (SettingsReader)
-    for (uint32_t i = 1; i <= 99; ++i)
-      if (!SettingsReader(i).empty()) out.insert(i);
+    for (uint32_t i = 1; i <= 99; ++i) {
+      if (entries_.count(i)) continue;
+      const std::string path = SettingsReader(i);
+      if (path.empty()) continue;
+      if (present(path))
+        out.insert(i);
+      else
+        out.erase(i);
+    }
   return {out.begin(), out.end()};
+}
+
+bool TComPortMap::NoteOpenFailure(uint32_t port, const std::string &text) {
+  if (!failed_.insert(port).second) return false;
+  if (reporter_) reporter_->LineFailed(port, text);
+  return true;
+}
+
+void TComPortMap::NoteOpened(uint32_t port, const std::string &text) {
+  if (!failed_.erase(port)) return;
+  if (reporter_) reporter_->LineRecovered(port, text);
+}
+
+void TComPortMap::RememberDevice(uint32_t port, const std::string &identity, bool listed) {
+  opened_[port] = {ConfiguredPath(port), identity, listed};
+}
+
+const TComPortMap::TOpenedDevice *TComPortMap::OpenedDevice(uint32_t port) const {
+  const auto it = opened_.find(port);
+  if (it == opened_.end() || it->second.configured != ConfiguredPath(port)) return nullptr;
+  return &it->second;
 }

@@ -127,7 +127,9 @@ void TConQelCom::Open() {
   codec_.SetPort(port_);
   codec_.ClearRx();
   codec_.Open();
-  if (codec_.ComPort().IsActive() && OnComError) OnComError(this, errNone);
+  // OK only when the line really opened: a lost one is waiting for its
+  // device, and the port table has told of it.
+  if (codec_.ComPort().IsOpen() && OnComError) OnComError(this, errNone);
   DebugLog("ConQelCom.Open V3Mode " + std::to_string(v3Mode_ ? 1 : 0));
 }
 

@@ -102,13 +102,29 @@ uint16_t TConQelUDPV4::ListeningPort() const { return Listening() ? socket_->loc
 // --- Receiving ---
 
 void TConQelUDPV4::ReadPending() {
+  // What has arrived is taken off the socket, but only so many datagrams
+  // are handled in one turn of the event loop: a flood on this link must
+  // not starve the servers and windows of the main thread. The rest of the
+  // turn's datagrams are dropped and counted.
+  int handled = 0;
+  uint64_t dropped = 0;
   while (socket_->hasPendingDatagrams()) {
     const QNetworkDatagram d = socket_->receiveDatagram();
     if (!Listening()) continue;
+    if (handled >= datagramsPerTurn_) {
+      ++dropped;
+      continue;
+    }
+    ++handled;
     const QByteArray bytes = d.data();
     Datagram(ByteSpan(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size())), d.senderAddress(),
              uint16_t(d.senderPort()));
   }
+  if (dropped == 0) return;
+  if (droppedDatagrams_ == 0)
+    DebugLog("TConQelUDPV4: more than " + std::to_string(datagramsPerTurn_) +
+             " datagrams in one turn; the excess is dropped and counted");
+  droppedDatagrams_ += dropped;
 }
 
 void TConQelUDPV4::Datagram(ByteSpan data, const QHostAddress &peer, uint16_t port) {

@@ -23,6 +23,7 @@
 #include "core/exchange/ConNode.h"
 
 #include <QHostAddress>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -87,6 +88,11 @@ public:
   uint64_t RefusedDatagrams() const { return refusedDatagrams_; }
   // Commands for nd go to this node (0: none), a proxy in front of it.
   TNodes Remap(TNodes nd) const { return remap_[nd]; }
+  // At most this many datagrams are handled in one turn of the event loop;
+  // what else arrived in that turn is dropped and counted.
+  static constexpr int kDatagramsPerTurn = 200;
+  void SetDatagramsPerTurn(int n) { datagramsPerTurn_ = std::max(n, 1); }
+  uint64_t DroppedDatagrams() const { return droppedDatagrams_; }
 
 private:
   void ReadPending();
@@ -114,4 +120,6 @@ private:
   std::array<int64_t, 256> heardMs_{};
   uint64_t badDatagrams_ = 0;
   uint64_t refusedDatagrams_ = 0;
+  int datagramsPerTurn_ = kDatagramsPerTurn;
+  uint64_t droppedDatagrams_ = 0;
 };

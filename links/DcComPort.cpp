@@ -2,9 +2,10 @@
 
 #include "core/widgets/RadioGroup.h"
 #include "links/ComDiag.h"
-#include "links/CommFrm.h"
 #include "links/ComPortMap.h"
+#include "links/CommFrm.h"
 #include "platform/Prompt.h"
+#include "platform/SerialDevices.h"
 #include "platform/Trace.h"
 
 #include <QCheckBox>
@@ -14,7 +15,6 @@
 #include <QSpinBox>
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 constexpr uint32_t kRates[] = {110,   300,   600,   1200,   2400,   4800,    9600,    14400, 19200,
@@ -55,7 +55,25 @@ TDcComPort::~TDcComPort() {
   Close();
 }
 
-std::string TDcComPort::DevicePath() const { return TComPortMap::Instance().DevicePath(port_); }
+std::string TDcComPort::DevicePath() const {
+  const TComPortMap &map = TComPortMap::Instance();
+  const TComPortMap::TOpenedDevice *opened = map.OpenedDevice(port_);
+  if (!opened) return map.DevicePath(port_);
+  // The device the line opened before, wherever it is now; nothing while
+  // it is away (never another device that took its place in the list).
+  if (opened->listed) {
+    for (const platform::SerialDevice &d : platform::ActiveSerialDevices().List())
+      if (d.Identity() == opened->identity) return d.location;
+    return {};
+  }
+  return opened->identity;
+}
+
+std::string TDcComPort::LineName(const std::string &path) const {
+  std::string name = "COM" + std::to_string(port_);
+  if (!path.empty()) name += " (" + path + ")";
+  return name;
+}
 
 void TDcComPort::ReopenIfOpen() {
   if (IsOpen()) Open();
@@ -125,23 +143,38 @@ bool TDcComPort::OpenDevice(bool quiet) {
   QString why;
   bool ok = false;
   if (path.empty()) {
-    why = QString::fromLocal8Bit(std::strerror(ENOENT));
+    const TComPortMap::TOpenedDevice *opened = TComPortMap::Instance().OpenedDevice(port_);
+    why = opened ? QStringLiteral("its device %1 is not there").arg(QString::fromStdString(opened->identity))
+                 : QStringLiteral("no serial device has that number");
   } else {
     serial_.setPortName(QString::fromStdString(path));
     ok = serial_.open(QIODevice::ReadWrite);
     if (!ok) why = serial_.errorString();
   }
   if (!ok) {
-    if (!quiet) {
-      platform::ShowMessage(QString::asprintf("Unable to open COM%u:, %s ", port_, qPrintable(why)), QString(),
-                            platform::MsgKind::Error);
-    } else {
-      platform::Trace("TDcComPort: reopening COM" + std::to_string(port_) + " failed: " + why.toStdString());
+    // Told once until the line opens again, however often the links are
+    // rebuilt meanwhile; a report, so it waits for no one.
+    const std::string text = LineName(path) + ": " + why.toStdString();
+    if (TComPortMap::Instance().NoteOpenFailure(port_, text) && !quiet) {
+      platform::MessageRequest r;
+      r.text = QString::fromStdString("Unable to open " + text);
+      r.kind = platform::MsgKind::Error;
+      r.modeless = true;
+      platform::ShowMessage(r);
     }
+    platform::Trace("TDcComPort: opening " + text + " failed");
     lost_ = true;
     reopenTimer_.start();
     return false;
   }
+  // The device this number opened; it alone is opened again.
+  TComPortMap &map = TComPortMap::Instance();
+  if (!map.OpenedDevice(port_)) {
+    const auto devices = platform::ActiveSerialDevices().List();
+    const platform::SerialDevice *listed = platform::FindSerialDevice(devices, path);
+    map.RememberDevice(port_, listed ? listed->Identity() : path, listed != nullptr);
+  }
+  map.NoteOpened(port_, LineName(path));
   lost_ = false;
   reopenTimer_.stop();
   inQueue_.clear();
@@ -210,6 +243,7 @@ void TDcComPort::CloseInternal() {
 
 void TDcComPort::DeviceRemoved() {
   if (!IsOpen()) return;
+  TComPortMap::Instance().NoteOpenFailure(port_, LineName(DevicePath()) + ": the device went away");
   lost_ = true;
   CloseInternal();
   reopenTimer_.start();

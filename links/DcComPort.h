@@ -167,8 +167,11 @@ public:
   bool RaiseErrors() const { return raiseErrors_; }
   void SetRaiseErrors(bool v) { raiseErrors_ = v; }
 
-  // (Re)opens the port. A failure shows "Unable to open COM%d:, %s " and
-  // leaves the port lost: it opens by itself once its device is there.
+  // (Re)opens the port. A failure shows "Unable to open COM21 (/dev/ttyUSB3):
+  // No such file or directory" once until the line opens again (the port
+  // table remembers it) and leaves the port lost: it opens by itself once
+  // its device is there. A number opens only the device it opened first
+  // (TComPortMap::OpenedDevice).
   void Open();
   // Closes the port; fires OnClose when it was open. The lost flag stays.
   void Close();
@@ -176,7 +179,8 @@ public:
   // Open, or lost (the owner asked for it to be open).
   bool IsActive() const { return IsOpen() || lost_; }
   bool Lost() const { return lost_; }
-  // The device path the port number maps to now.
+  // The device path the port opens now: where the device it opened before
+  // is (empty while that one is away), else what the number maps to.
   std::string DevicePath() const;
 
   int32_t Write(const void *data, uint32_t count, bool wait = true);
@@ -219,6 +223,8 @@ public:
 
 private:
   bool OpenDevice(bool quiet);
+  // "COM21 (/dev/ttyUSB3)"; without the path when there is none.
+  std::string LineName(const std::string &path) const;
   void CloseInternal();
   void ApplySettings();
   void StateFailure(const char *what);

@@ -207,11 +207,14 @@ void TLogger::StopWithWarning(const char *text) {
 
 void TLogger::ReplayWarning(const std::string &text) {
   LogEvent(text);
-  Warn(text);
+  // A report, not a question: a replay named at start-up must not hold the
+  // program (and its servers) until someone answers.
+  Warn(text, true);
 }
 
-void TLogger::Warn(const std::string &text) {
+void TLogger::Warn(const std::string &text, bool modeless) {
   platform::MessageRequest r;
+  r.modeless = modeless;
   r.text = QString::fromStdString(text);
   r.caption = QString::fromUtf8(kCaption);
   r.kind = platform::MsgKind::Warning;

@@ -9,11 +9,11 @@
 // timer on the event loop; the wall clock is platform::ActiveClock(), so tests
 // drive the steps themselves (SetExternalSteps) in virtual time.
 
+#include "core/base/NotifyList.h"
+#include "core/base/TimerList.h"
 #include "core/exchange/ConExchange.h"
 #include "core/exchange/ExchangeLogger.h"
-#include "core/base/NotifyList.h"
 #include "core/settings/RegistryCtrl.h"
-#include "core/base/TimerList.h"
 #include "logging/LogFileReader.h"
 #include "logging/LogFileWriter.h"
 #include "logging/LogVideo.h"
@@ -277,8 +277,8 @@ private:
   void StopWithWarning(const char *text);
   // The installed file dialog, else the toolkit's own.
   bool RunFileDialog(const TLogFileDialogRequest &r, std::string &fileName) const;
-  // A warning box over the other windows.
-  void Warn(const std::string &text);
+  // A warning box over the other windows; a modeless one does not wait.
+  void Warn(const std::string &text, bool modeless = false);
   // Why a replay did not start or goes on without its settings: a warning
   // box and a line in the event log.
   void ReplayWarning(const std::string &text);

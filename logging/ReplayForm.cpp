@@ -124,11 +124,14 @@ TReplayForm::TReplayForm(QWidget *owner, TLogger *logger)
 
   cbPause = new QCheckBox(QStringLiteral("Pause"), this);
   cbPause->setObjectName(QStringLiteral("cbPause"));
-  cbPause->setGeometry(198, 50, 60, 20);
   cbCont = new QCheckBox(QStringLiteral("Loop"), this);
   cbCont->setObjectName(QStringLiteral("cbCont"));
   cbCont->setToolTip(QStringLiteral("Continuous Loop"));
-  cbCont->setGeometry(258, 50, 54, 20);
+  // Side by side up to the speed bar, each as wide as its text needs in
+  // this font (the designed widths cut "Pause").
+  const int pauseW = std::max(60, cbPause->sizeHint().width());
+  cbPause->setGeometry(198, 50, pauseW, 20);
+  cbCont->setGeometry(198 + pauseW, 50, std::max(312 - 198 - pauseW, cbCont->sizeHint().width()), 20);
   cbSync = new QCheckBox(QStringLiteral("Sync"), this);
   cbSync->setObjectName(QStringLiteral("cbSync"));
   cbSync->setToolTip(QStringLiteral("Playback at Real-Time "));

@@ -10,6 +10,7 @@
 
 #include "core/base/Bytes.h"
 #include "core/base/DateTime.h"
+#include "core/globals/GlobalRecords.h"
 
 #include <cstdint>
 #include <string>
@@ -48,6 +49,9 @@ public:
   uint32_t WaitSince() const { return waitSince_; }
 
   bool HasFrameFlag = false;
+  // The heading and attitude of the last decoded frame (what a decoder's
+  // HandleFrame fills when it sets HasFrameFlag).
+  TCompassRec Rec;
 
   // The header of the frame being examined.
   uint8_t Sync1 = 0, Sync2 = 0, MessageId = 0;

@@ -5,6 +5,7 @@
 #include "logging/AuxProcessor.h"
 #include "logging/MarkerProcessor.h"
 #include "logging/NavBeaconProcessor.h"
+#include "logging/SBGProcessor.h"
 
 void PublishAuxLine(TAuxProcessor &p, const std::string &line, TConGlobals &g) {
   p.ProcessString(line);
@@ -32,4 +33,13 @@ bool PublishBeaconLine(TNavBeaconProcessor &p, const std::string &line, uint8_t 
 void PublishMarkerLine(TMarkerProcessor &p, const std::string &line, TConGlobals &g) {
   p.ProcessSentence(line);
   if (p.Valid) g.SetMarker(p.Marker);
+}
+
+void PublishAHRSData(TSBGProcessor &p, const std::string &bytes, TDateTime time, bool ship, TConGlobals &g) {
+  p.ProcessData(bytes, time);
+  if (!p.HasFrame()) return;
+  if (ship)
+    g.SetShipAHRSCompass(p.Rec);
+  else
+    g.SetSubAHRSCompass(p.Rec);
 }

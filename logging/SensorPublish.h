@@ -2,6 +2,8 @@
 // The steps between a device line and the global-state node that the
 // data module takes for each sensor processor it owns.
 
+#include "core/base/DateTime.h"
+
 #include <cstdint>
 #include <string>
 
@@ -10,6 +12,7 @@ class TAuxProcessor;
 class TAuxCTDProcessor;
 class TNavBeaconProcessor;
 class TMarkerProcessor;
+class TSBGProcessor;
 
 // Shown by the main window for a beacon line of a known form that gave no
 // position (generic data only).
@@ -25,3 +28,8 @@ void PublishDepthGaugeLine(TAuxCTDProcessor &p, const std::string &line, TConGlo
 bool PublishBeaconLine(TNavBeaconProcessor &p, const std::string &line, uint8_t node, TConGlobals &g);
 // Marker line: a valid target is published.
 void PublishMarkerLine(TMarkerProcessor &p, const std::string &line, TConGlobals &g);
+// AHRS bytes of the ship's (ship true) or the vehicle's unit: cut into
+// frames; when a frame was decoded (HasFrame), its record becomes the
+// global state's ship or sub AHRS compass. The frames' contents are not
+// decoded yet, so nothing is published until a decoder fills the record.
+void PublishAHRSData(TSBGProcessor &p, const std::string &bytes, TDateTime time, bool ship, TConGlobals &g);

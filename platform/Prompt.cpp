@@ -32,18 +32,36 @@ MsgButton ShowQtMessage(const MessageRequest &r) {
     return (r.buttons & mbOK) ? mbOK : (r.buttons & mbYes) ? mbYes : mbCancel;
   QMessageBox::Icon icon = QMessageBox::Information;
   switch (r.kind) {
-  case MsgKind::Information: icon = QMessageBox::Information; break;
-  case MsgKind::Warning: icon = QMessageBox::Warning; break;
-  case MsgKind::Error: icon = QMessageBox::Critical; break;
-  case MsgKind::Confirmation: icon = QMessageBox::Question; break;
+  case MsgKind::Information:
+    icon = QMessageBox::Information;
+    break;
+  case MsgKind::Warning:
+    icon = QMessageBox::Warning;
+    break;
+  case MsgKind::Error:
+    icon = QMessageBox::Critical;
+    break;
+  case MsgKind::Confirmation:
+    icon = QMessageBox::Question;
+    break;
   }
   static const struct {
     MsgButton ours;
     QMessageBox::StandardButton qt;
-  } map[] = {{mbOK, QMessageBox::Ok},       {mbCancel, QMessageBox::Cancel}, {mbYes, QMessageBox::Yes},
-             {mbNo, QMessageBox::No},       {mbAbort, QMessageBox::Abort},   {mbRetry, QMessageBox::Retry},
+  } map[] = {{mbOK, QMessageBox::Ok},        {mbCancel, QMessageBox::Cancel}, {mbYes, QMessageBox::Yes},
+             {mbNo, QMessageBox::No},        {mbAbort, QMessageBox::Abort},   {mbRetry, QMessageBox::Retry},
              {mbIgnore, QMessageBox::Ignore}};
-  QMessageBox box(icon, r.caption.isEmpty() ? QApplication::applicationDisplayName() : r.caption, r.text);
+  const QString caption = r.caption.isEmpty() ? QApplication::applicationDisplayName() : r.caption;
+  if (r.modeless) {
+    auto *box = new QMessageBox(icon, caption, r.text, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    // Over the windows that come after it (the main window at start-up).
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    box->show();
+    return mbOK;
+  }
+  QMessageBox box(icon, caption, r.text);
   QMessageBox::StandardButtons qtButtons;
   for (const auto &m : map)
     if (r.buttons & m.ours) qtButtons |= m.qt;

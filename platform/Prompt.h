@@ -29,6 +29,11 @@ struct MessageRequest {
   MsgKind kind = MsgKind::Information;
   unsigned buttons = mbOK;
   bool topMost = false;
+  // Shown without waiting for the operator (a report that needs no answer,
+  // such as a warning at start-up, while servers and links must keep
+  // running): the box stays over the other windows until it is closed and
+  // the answer is at once mbOK.
+  bool modeless = false;
 };
 
 struct InputRequest {
@@ -42,8 +47,8 @@ using MessageHandler = std::function<MsgButton(const MessageRequest &)>;
 using InputHandler = std::function<bool(const InputRequest &, QString &value)>;
 
 MsgButton ShowMessage(const MessageRequest &request);
-MsgButton ShowMessage(const QString &text, const QString &caption = QString(),
-                      MsgKind kind = MsgKind::Information, unsigned buttons = mbOK);
+MsgButton ShowMessage(const QString &text, const QString &caption = QString(), MsgKind kind = MsgKind::Information,
+                      unsigned buttons = mbOK);
 bool InputQuery(const QString &caption, const QString &prompt, QString &value);
 // The same, for a caller with a dialog of its own: the program shows that
 // dialog (it edits value and returns true when accepted); an installed

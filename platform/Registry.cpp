@@ -501,7 +501,13 @@ void Registry::Report(const std::string &text) {
   reported_ = true;
   Trace("Registry: " + text);
   std::fprintf(stderr, "drosna: %s\n", text.c_str());
-  ShowMessage(QString::fromStdString(text), QString(), MsgKind::Warning);
+  // Said without waiting: the program runs on (servers, links) whether or
+  // not someone is there to read it.
+  MessageRequest r;
+  r.text = QString::fromStdString(text);
+  r.kind = MsgKind::Warning;
+  r.modeless = true;
+  ShowMessage(r);
 }
 
 void Registry::ReportUnusable(const std::string &why) {

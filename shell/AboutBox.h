@@ -4,8 +4,11 @@
 
 #include "core/base/Component.h"
 
+#include <QDialog>
 #include <QString>
 
+class QLabel;
+class QPushButton;
 class QWidget;
 
 class TAboutBox : public TComponent {
@@ -29,6 +32,18 @@ public:
   // gives "No version information found". Fewer than four parts leave the
   // missing ones empty.
   void SetFileVersion(const QString &fileVersion, const QString &comments = QString());
-  // Shows the box (a message the operator closes) over the main window.
+  // Shows the box (TfrmAbout, modal) over the main window.
   void Execute(QWidget *mainWindow);
+};
+
+// The box itself: the name, the version and build, the description and OK,
+// wide enough for its caption in the title bar.
+class TfrmAbout : public QDialog {
+  Q_OBJECT
+
+public:
+  TfrmAbout(QWidget *owner, const TAboutBox &box);
+
+  QLabel *lblName, *lblVersion, *lblDescription;
+  QPushButton *btnOK;
 };

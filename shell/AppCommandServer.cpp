@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QIcon>
+#include <QTcpServer>
 #include <QWidget>
 #include <algorithm>
 #include <filesystem>
@@ -57,7 +58,10 @@ bool TAppCommandServer::Open() {
   const int perHost = reg.ReadInteger("System", "AppCommandMaxConnectionsPerHost",
                                       TAppCommsServerSocket::kDefaultMaxConnectionsPerHost);
   socket_->SetMaxConnectionsPerHost(perHost > 0 ? perHost : TAppCommsServerSocket::kDefaultMaxConnectionsPerHost);
-  return socket_->Open();
+  openFailure_.clear();
+  if (socket_->Open()) return true;
+  openFailure_ = "port " + std::to_string(port) + ": " + socket_->ServerSocket()->errorString().toStdString();
+  return false;
 }
 
 void TAppCommandServer::CloseAll() { socket_->CloseAll(); }

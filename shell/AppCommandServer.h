@@ -38,6 +38,7 @@ public:
   ~TAppCommandServer() override;
 
   bool Open() override;
+  std::string OpenFailure() const override { return openFailure_; }
   void CloseAll() override;
   void PushNone(uint8_t code) override;
   void PushByte(uint8_t code, uint8_t value) override;
@@ -73,4 +74,5 @@ private:
   TDataMod &dm_;
   TAppCommsServerSocket *socket_;
   std::string logRoot_;
+  std::string openFailure_;
 };

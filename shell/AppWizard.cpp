@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,8 +47,8 @@ void Numbered(std::vector<std::string> &names, const std::string &base, int coun
   for (int i = 1; i <= count; ++i) names.push_back(base + std::to_string(i));
 }
 
-const char *const kLayouts[] = {"Vertical Split",        "Horizontal Split",       "Vertical Split Down",
-                                "Vertical Split Up",     "Horizontal Split Left", "Horizontal Split Right",
+const char *const kLayouts[] = {"Vertical Split",    "Horizontal Split",      "Vertical Split Down",
+                                "Vertical Split Up", "Horizontal Split Left", "Horizontal Split Right",
                                 "4 Way Split"};
 constexpr int kLayoutCodes[] = {2, 0, 0, 1, 2, 3, 0};
 
@@ -100,17 +101,9 @@ TAppWizardFrm::TAppWizardFrm(QWidget *parent) : QDialog(parent) {
 
   // 2: sonars (adding) or the confirmation (removing).
   p = AddPage(QString());
-  sonarAdd_ = new QWidget(p);
-  auto *sonar = new QVBoxLayout(sonarAdd_);
-  sonar->addWidget(new QLabel(QStringLiteral("Sonar Setup..."), sonarAdd_));
-  seSonars = new QSpinBox(sonarAdd_);
-  seSonars->setRange(1, 8);
-  sonar->addWidget(seSonars);
-  for (size_t i = 0; i < cbSonarNode.size(); ++i) {
-    cbSonarNode[i] = new QComboBox(sonarAdd_);
-    Fill(cbSonarNode[i], Join(Range(2, 9), Range(20, 29)), int(2 + i));
-    sonar->addWidget(cbSonarNode[i]);
-  }
+  sonarAdd_ =
+      CountedPanel(p, QStringLiteral("Sonar Setup..."), QStringLiteral("Sonar"), QStringLiteral("sonars"), seSonars, 8,
+                   cbSonarNode.data(), cbSonarNode.size(), Join(Range(2, 9), Range(20, 29)), {2, 3, 4, 5, 6, 7, 8, 9});
   p->layout()->addWidget(sonarAdd_);
   sureRemove_ = new QWidget(p);
   auto *sure = new QVBoxLayout(sureRemove_);
@@ -125,35 +118,37 @@ TAppWizardFrm::TAppWizardFrm(QWidget *parent) : QDialog(parent) {
   rbDual = new QRadioButton(QStringLiteral("Dual Profiler"), p);
   rbQuad = new QRadioButton(QStringLiteral("Quad Profiler"), p);
   rbDual->setChecked(true);
+  for (QWidget *w : std::initializer_list<QWidget *>{rbSingle, rbDual, rbQuad}) p->layout()->addWidget(w);
+  auto *profilerRows = new QGridLayout;
   seDualProfilers = new QSpinBox(p);
   seDualProfilers->setRange(1, 2);
-  for (QWidget *w : std::initializer_list<QWidget *>{rbSingle, rbDual, rbQuad, seDualProfilers}) p->layout()->addWidget(w);
-  for (QComboBox *&box : cbProfilerNode) {
-    box = new QComboBox(p);
-    p->layout()->addWidget(box);
+  profilerRows->addWidget(new QLabel(QStringLiteral("Number of dual profilers:"), p), 0, 0);
+  profilerRows->addWidget(seDualProfilers, 0, 1);
+  for (size_t i = 0; i < cbProfilerNode.size(); ++i) {
+    cbProfilerNode[i] = new QComboBox(p);
+    lblProfilerNode_[i] = new QLabel(QStringLiteral("Profiler %1 node:").arg(i + 1), p);
+    profilerRows->addWidget(lblProfilerNode_[i], int(i) + 1, 0);
+    profilerRows->addWidget(cbProfilerNode[i], int(i) + 1, 1);
   }
+  profilerRows->setColumnStretch(2, 1);
+  static_cast<QVBoxLayout *>(p->layout())->addLayout(profilerRows);
+  static_cast<QVBoxLayout *>(p->layout())->addStretch(1);
   for (QRadioButton *rb : {rbSingle, rbDual, rbQuad})
     connect(rb, &QRadioButton::toggled, this, [this] { ProfilerKindChanged(); });
 
   // 4-7: the counted devices.
-  auto counted = [&](const QString &title, QSpinBox *&spin, int most, QComboBox **boxes, size_t n,
-                     const std::vector<int> &choices, const std::vector<int> &defaults) {
-    QWidget *page = AddPage(title);
-    spin = new QSpinBox(page);
-    spin->setRange(1, most);
-    page->layout()->addWidget(spin);
-    for (size_t i = 0; i < n; ++i) {
-      boxes[i] = new QComboBox(page);
-      Fill(boxes[i], choices, defaults[i]);
-      page->layout()->addWidget(boxes[i]);
-    }
+  auto counted = [&](const char *title, const char *device, const char *plural, QSpinBox *&spin, int most,
+                     QComboBox **boxes, size_t n, const std::vector<int> &choices, const std::vector<int> &defaults) {
+    QWidget *page = AddPage(QString());
+    page->layout()->addWidget(CountedPanel(page, QString::fromLatin1(title), QString::fromLatin1(device),
+                                           QString::fromLatin1(plural), spin, most, boxes, n, choices, defaults));
   };
-  counted(QStringLiteral("SBProfiler Setup..."), seSBProfilers, 4, cbSBProfilerNode.data(), 4, Range(15, 18),
-          {15, 16, 17, 18});
-  counted(QStringLiteral("Sidescan Setup..."), seSidescans, 4, cbSidescanNode.data(), 4, Range(10, 13),
+  counted("SBProfiler Setup...", "Sub-bottom profiler", "sub-bottom profilers", seSBProfilers, 4,
+          cbSBProfilerNode.data(), 4, Range(15, 18), {15, 16, 17, 18});
+  counted("Sidescan Setup...", "Sidescan", "sidescans", seSidescans, 4, cbSidescanNode.data(), 4, Range(10, 13),
           {10, 11, 12, 13});
-  counted(QStringLiteral("Bathy Setup..."), seBathys, 2, cbBathyNode.data(), 2, {40, 41}, {40, 41});
-  counted(QStringLiteral("Talmira Setup..."), seTalmiras, 4, nullptr, 0, {}, {});
+  counted("Bathy Setup...", "Bathy", "bathy sensors", seBathys, 2, cbBathyNode.data(), 2, {40, 41}, {40, 41});
+  counted("Talmira Setup...", "Talmira", "multibeam sonars", seTalmiras, 4, nullptr, 0, {}, {});
 
   // 8: the vehicle's data; 9: its cameras.
   p = AddPage(QStringLiteral("vZKW Setup..."));
@@ -179,6 +174,15 @@ TAppWizardFrm::TAppWizardFrm(QWidget *parent) : QDialog(parent) {
   p->layout()->addWidget(new QLabel(QStringLiteral("Layout name:"), p));
   edName = new QLineEdit(p);
   p->layout()->addWidget(edName);
+  lblNameRefused = new QLabel(p);
+  lblNameRefused->setObjectName(QStringLiteral("lblNameRefused"));
+  lblNameRefused->setWordWrap(true);
+  lblNameRefused->setStyleSheet(QStringLiteral("color: #b00000"));
+  // Room for the reason (a few lines) whether or not one is shown.
+  lblNameRefused->setMinimumHeight(4 * lblNameRefused->fontMetrics().lineSpacing());
+  p->layout()->addWidget(lblNameRefused);
+  static_cast<QVBoxLayout *>(p->layout())->addStretch(1);
+  connect(edName, &QLineEdit::textEdited, lblNameRefused, &QLabel::clear);
 
   auto *buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -196,6 +200,40 @@ TAppWizardFrm::TAppWizardFrm(QWidget *parent) : QDialog(parent) {
     connect(s, &QSpinBox::valueChanged, this, [this] { ShowNodeBoxes(); });
   ProfilerKindChanged();
   ShowPage(pgAddRemove);
+  // Room for the caption in the title bar (its icon and buttons beside it),
+  // and one size for every page.
+  setMinimumWidth(std::max(minimumSizeHint().width(),
+                           fontMetrics().horizontalAdvance(windowTitle()) + 3 * fontMetrics().height() + 120));
+  resize(std::max(minimumSizeHint().width(), minimumWidth()), sizeHint().height());
+}
+
+QWidget *TAppWizardFrm::CountedPanel(QWidget *parent, const QString &title, const QString &device,
+                                     const QString &plural, QSpinBox *&count, int most, QComboBox **boxes, size_t n,
+                                     const std::vector<int> &choices, const std::vector<int> &defaults) {
+  auto *panel = new QWidget(parent);
+  auto *column = new QVBoxLayout(panel);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(new QLabel(title, panel));
+  auto *rows = new QGridLayout;
+  count = new QSpinBox(panel);
+  count->setRange(1, most);
+  auto *countLabel = new QLabel(QStringLiteral("Number of %1:").arg(plural), panel);
+  countLabel->setBuddy(count);
+  rows->addWidget(countLabel, 0, 0);
+  rows->addWidget(count, 0, 1);
+  for (size_t i = 0; i < n; ++i) {
+    boxes[i] = new QComboBox(panel);
+    Fill(boxes[i], choices, defaults[i]);
+    auto *label = new QLabel(QStringLiteral("%1 %2 node:").arg(device).arg(i + 1), panel);
+    label->setBuddy(boxes[i]);
+    rows->addWidget(label, int(i) + 1, 0);
+    rows->addWidget(boxes[i], int(i) + 1, 1);
+    nodeLabels_.push_back({boxes[i], label});
+  }
+  rows->setColumnStretch(2, 1);
+  column->addLayout(rows);
+  column->addStretch(1);
+  return panel;
 }
 
 QWidget *TAppWizardFrm::AddPage(const QString &title) {
@@ -273,7 +311,36 @@ void TAppWizardFrm::PreviousClick() {
   ShowPage(std::max(page, 0));
 }
 
-void TAppWizardFrm::FinishClick() { accept(); }
+void TAppWizardFrm::FinishClick() {
+  // A new application may not take the name of one that is listed: the
+  // name page stays with the reason.
+  const QString refusal = NameRefusal();
+  lblNameRefused->setText(refusal);
+  if (!refusal.isEmpty()) {
+    edName->setFocus();
+    edName->selectAll();
+    return;
+  }
+  accept();
+}
+
+QString TAppWizardFrm::NameRefusal() const {
+  if (!Adding() || page_ != pgSave || !nameUse_) return QString();
+  const std::string name = edName->text().trimmed().toStdString();
+  if (name.empty() || nameUse_(name) != nuListed) return QString();
+  return QStringLiteral("An application named \"%1\" exists already: choose another name, or remove that "
+                        "application first.")
+      .arg(QString::fromStdString(name));
+}
+
+std::string TAppWizardFrm::ProposedName() const {
+  std::string base;
+  for (const std::string &w : WindowNames()) base += (base.empty() ? "" : " ") + w;
+  if (!nameUse_ || base.empty()) return base;
+  std::string name = base;
+  for (int n = 2; nameUse_(name) != nuFree && n < 1000; ++n) name = base + " " + std::to_string(n);
+  return name;
+}
 
 void TAppWizardFrm::ShowPage(int page) {
   page_ = page;
@@ -288,10 +355,10 @@ void TAppWizardFrm::ShowPage(int page) {
   btnNext->setVisible(!last);
   btnFinish->setVisible(last);
   if (page == pgSave) {
-    // The name, prefilled with the window names.
-    std::string name;
-    for (const std::string &w : WindowNames()) name += (name.empty() ? "" : " ") + w;
-    edName->setText(QString::fromStdString(name));
+    // The name, prefilled with the window names (numbered while an
+    // application has it).
+    edName->setText(QString::fromStdString(ProposedName()));
+    lblNameRefused->clear();
     btnFinish->setFocus();
   }
   ShowNodeBoxes();
@@ -323,6 +390,8 @@ void TAppWizardFrm::ShowNodeBoxes() {
     cbSidescanNode[i]->setVisible(int(i) < seSidescans->value());
   }
   for (size_t i = 0; i < 2; ++i) cbBathyNode[i]->setVisible(int(i) < seBathys->value());
+  for (size_t i = 0; i < 2; ++i) lblProfilerNode_[i]->setVisible(!cbProfilerNode[i]->isHidden());
+  for (auto [box, label] : nodeLabels_) label->setVisible(!box->isHidden());
 }
 
 TAppWizardFrm::TProfilerKind TAppWizardFrm::ProfilerKind() const {
@@ -429,7 +498,8 @@ TAppWizardResult TAppWizardFrm::Result() const {
       break;
     }
     case pkQuad: {
-      TWizardWindow *w = window("Profiler", "Profiler", {head(first), head(first + 1), head(first + 2), head(first + 3)});
+      TWizardWindow *w =
+          window("Profiler", "Profiler", {head(first), head(first + 1), head(first + 2), head(first + 3)});
       w->headVisible = {1, 1, 1, 1};
       break;
     }

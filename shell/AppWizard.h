@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,21 @@ class TAppWizardFrm : public QDialog {
 
 public:
   // Pages.
-  enum { pgAddRemove, pgDevices, pgSonar, pgProfiler, pgSBProfiler, pgSidescan, pgBathy, pgTalmira, pgVehicle,
-         pgVideo, pgLayout, pgSave, kPages };
+  enum {
+    pgAddRemove,
+    pgDevices,
+    pgSonar,
+    pgProfiler,
+    pgSBProfiler,
+    pgSidescan,
+    pgBathy,
+    pgTalmira,
+    pgVehicle,
+    pgVideo,
+    pgLayout,
+    pgSave,
+    kPages
+  };
   enum TProfilerKind { pkSingle, pkDual, pkQuad };
 
   explicit TAppWizardFrm(QWidget *parent = nullptr);
@@ -54,6 +68,17 @@ public:
   void SetVehicleMode(bool on);
   // The applications offered for removal.
   void SetApplications(const std::vector<std::string> &apps);
+  // How a name stands among the applications: free, taken by one that is
+  // not listed (finishing with it lists that one again), or taken by a
+  // listed one, which a new application may not replace. The name page
+  // proposes a free name and refuses a listed one with the reason.
+  enum TNameUse { nuFree, nuUnlisted, nuListed };
+  void SetNameUse(std::function<TNameUse(const std::string &)> use) { nameUse_ = std::move(use); }
+  // The window names joined by blanks, numbered (" 2", " 3", ...) until no
+  // application has the name.
+  std::string ProposedName() const;
+  // Why Finish was refused (shown on the name page); empty when it was not.
+  QString NameRefusal() const;
 
   int Page() const { return page_; }
   bool Adding() const;
@@ -73,8 +98,8 @@ public:
   // --- Controls, in page order ---
   QRadioButton *rbAdd = nullptr, *rbRemove = nullptr;
   QCheckBox *cbSonar = nullptr, *cbProfiler = nullptr, *cbSBProfiler = nullptr, *cbVideo = nullptr,
-            *cbSidescan = nullptr, *cbNav = nullptr, *cbTalmira = nullptr, *cbBathy = nullptr,
-            *cbAltimeter = nullptr, *cbVehicle = nullptr;
+            *cbSidescan = nullptr, *cbNav = nullptr, *cbTalmira = nullptr, *cbBathy = nullptr, *cbAltimeter = nullptr,
+            *cbVehicle = nullptr;
   QListWidget *lbRemove = nullptr;
   QSpinBox *seSonars = nullptr;
   std::array<QComboBox *, 8> cbSonarNode{};
@@ -92,10 +117,16 @@ public:
   QCheckBox *cbVZKWCamera = nullptr, *cbTMSCamera = nullptr;
   QListWidget *lbLayout = nullptr;
   QLineEdit *edName = nullptr;
+  QLabel *lblNameRefused = nullptr;
   QPushButton *btnPrevious = nullptr, *btnNext = nullptr, *btnCancel = nullptr, *btnFinish = nullptr;
 
 private:
   QWidget *AddPage(const QString &title);
+  // A device page's title, count and node boxes, each with its label, on
+  // a grid.
+  QWidget *CountedPanel(QWidget *parent, const QString &title, const QString &device, const QString &plural,
+                        QSpinBox *&count, int most, QComboBox **boxes, size_t n, const std::vector<int> &choices,
+                        const std::vector<int> &defaults);
   void ShowPage(int page);
   bool DeviceTicked(int page) const;
   // Shows the node boxes of a device up to its count.
@@ -108,6 +139,10 @@ private:
   QWidget *devicesAdd_ = nullptr, *devicesRemove_ = nullptr;
   QWidget *sonarAdd_ = nullptr, *sureRemove_ = nullptr;
   QLabel *altimeterNote_ = nullptr;
+  // The labels of the node boxes, shown and hidden with their boxes.
+  std::vector<std::pair<QComboBox *, QLabel *>> nodeLabels_;
+  QLabel *lblProfilerNode_[2] = {nullptr, nullptr};
+  std::function<TNameUse(const std::string &)> nameUse_;
   int page_ = 0;
   bool vehicleMode_ = false;
 };

@@ -1,13 +1,13 @@
 #include "shell/DataMod.h"
 
+#include "core/base/TimeNow.h"
+#include "core/base/TimerList.h"
 #include "core/exchange/ConExchange.h"
 #include "core/exchange/ConGeneric.h"
 #include "core/exchange/GenericData.h"
 #include "core/globals/ConGlobals.h"
 #include "core/remote/SocketExchangePeers.h"
 #include "core/settings/RegistryCtrlV4.h"
-#include "core/base/TimeNow.h"
-#include "core/base/TimerList.h"
 #include "links/ComPortMap.h"
 #include "links/ConQelCom.h"
 #include "links/ConQelGroup.h"
@@ -117,8 +117,8 @@ TDataMod::TDataMod(TDataModSeams seams, QObject *owner) : TComponent(owner), sea
         [] { return TSingleInstance::HeldByThisProcess(QCoreApplication::applicationFilePath()); });
     seams_.QelLinks = links_.get();
   }
-  qelGroup_ = Create(new TConQelGroup(this, mainConnection_, appReg_, timerList_, timeNow_, seams_.QelLinks),
-                     "QelGroup");
+  qelGroup_ =
+      Create(new TConQelGroup(this, mainConnection_, appReg_, timerList_, timeNow_, seams_.QelLinks), "QelGroup");
   qelGroup_->SetKey("System");
   if (seams_.CommandServer)
     appCommsServer_ = seams_.CommandServer(this);
@@ -139,7 +139,8 @@ TDataMod::TDataMod(TDataModSeams seams, QObject *owner) : TComponent(owner), sea
     steps_.push_back("create SonarSound (none)");
   }
 
-  CreateGenerics({{"ConGenericGPS", nodes::GPS}, {"ConGenericCompass", nodes::ShipCompass},
+  CreateGenerics({{"ConGenericGPS", nodes::GPS},
+                  {"ConGenericCompass", nodes::ShipCompass},
                   {"ConGenericPTrk", nodes::PipeTracker}});
   aboutDlg_ = Create(new TAboutBox(this), "AboutDlg");
 
@@ -193,6 +194,7 @@ TDataMod::TDataMod(TDataModSeams seams, QObject *owner) : TComponent(owner), sea
   };
   mainConnection_->OnEventLog = [this](const std::string &line) { logger_->LogEvent(line); };
   TComPortMap::Instance().UseSettings(appReg_);
+  TComPortMap::Instance().SetLineReporter(this);
 
   // --- The creation handler ---
   CreateProcessors();
@@ -203,11 +205,17 @@ TDataMod::TDataMod(TDataModSeams seams, QObject *owner) : TComponent(owner), sea
   steps_.push_back("version");
   logger_->OpenEventLog();
   steps_.push_back("event log");
-  if (!logger_->EventLogOpen())
-    platform::ShowMessage(QString::fromStdString("The data folder \"" + platform::DataFolder() +
-                                                 "\" cannot be written: the program goes on without its event log "
-                                                 "and saved settings files."),
-                          QString(), platform::MsgKind::Warning);
+  if (!logger_->EventLogOpen()) {
+    // Said without waiting, so that nothing of the start waits for an
+    // operator who may not be there.
+    platform::MessageRequest r;
+    r.text = QString::fromStdString("The data folder \"" + platform::DataFolder() +
+                                    "\" cannot be written: the program goes on without its event log "
+                                    "and saved settings files.");
+    r.kind = platform::MsgKind::Warning;
+    r.modeless = true;
+    platform::ShowMessage(r);
+  }
   ReportUnusableSettings();
 }
 
@@ -319,7 +327,7 @@ void TDataMod::WireLinkGroup() {
     const int code = int(error);
     const int port = link ? int(link->PortNumber()) : 0;
     if (code == 0) {
-      window_->SetStatusPanel(3, QStringLiteral("Com OK"));
+      ShowLineStates();
       return;
     }
     const std::string name = V4SerErrorName(code);
@@ -340,8 +348,9 @@ void TDataMod::WireLinkGroup() {
 
 void TDataMod::WireGenerics() {
   for (TConGeneric *g : generics_) {
-    g->OnGenericWrite = [this](TConNode *sender, TDateTime time, const uint8_t *msg, uint16_t len,
-                               TGenericType type) { GenericWrite(sender, time, msg, len, type); };
+    g->OnGenericWrite = [this](TConNode *sender, TDateTime time, const uint8_t *msg, uint16_t len, TGenericType type) {
+      GenericWrite(sender, time, msg, len, type);
+    };
     g->OnAux = [this](TConNode *sender, const std::string &aux) { Aux(sender, aux); };
   }
 }
@@ -502,11 +511,11 @@ void TDataMod::RouteLine(TNodes node, const std::string &text, TDateTime time, b
       window_->ShowBeaconMessage(QString::fromLatin1(kInvalidBeaconText));
     break;
   case nodes::ShipAHRS:
-    // Frames are cut and checked; nothing of this device is decoded yet.
-    if (shipAHRS_) shipAHRS_->ProcessData(text, time);
+    // Frames are cut and checked; a decoded one reaches the global state.
+    if (shipAHRS_) PublishAHRSData(*shipAHRS_, text, time, true, g);
     break;
   case nodes::SubAHRS:
-    if (vehicleAHRS_) vehicleAHRS_->ProcessData(text, time);
+    if (vehicleAHRS_) PublishAHRSData(*vehicleAHRS_, text, time, false, g);
     break;
   case nodes::MarkerInput:
     if (marker_) PublishMarkerLine(*marker_, text, g);
@@ -517,11 +526,29 @@ void TDataMod::RouteLine(TNodes node, const std::string &text, TDateTime time, b
 }
 
 // ---------------------------------------------------------------------------
+// Serial lines
+
+void TDataMod::LineFailed(uint32_t, const std::string &text) {
+  logger_->LogEvent("Serial line " + text);
+  ShowLineStates();
+}
+
+void TDataMod::LineRecovered(uint32_t, const std::string &text) {
+  logger_->LogEvent("Serial line " + text + " open");
+  ShowLineStates();
+}
+
+void TDataMod::ShowLineStates() {
+  if (!window_) return;
+  const std::set<uint32_t> &failed = TComPortMap::Instance().FailedPorts();
+  window_->SetStatusPanel(3,
+                          failed.empty() ? QStringLiteral("Com OK") : QStringLiteral("No COM%1").arg(*failed.begin()));
+}
+
+// ---------------------------------------------------------------------------
 // Version and logging status
 
-void TDataMod::ReadVersionInfo() {
-  aboutDlg_->SetFileVersion(QCoreApplication::applicationVersion());
-}
+void TDataMod::ReadVersionInfo() { aboutDlg_->SetFileVersion(QCoreApplication::applicationVersion()); }
 
 std::string TDataMod::VideoSizeText(int64_t size, bool second) {
   char buf[32];
@@ -535,7 +562,8 @@ std::string TDataMod::VideoSizeText(int64_t size, bool second) {
   if (size >= 1900000000 && !videoSizeWarning_) {
     videoSizeWarning_ = true;
     const QString which = second ? QStringLiteral("AVI #2") : QStringLiteral("AVI");
-    platform::ShowMessage(which + QStringLiteral(" File Size is approaching 2Gb limit! Recording must be stopped soon."));
+    platform::ShowMessage(which +
+                          QStringLiteral(" File Size is approaching 2Gb limit! Recording must be stopped soon."));
     platform::MessageRequest r;
     r.text = which + QStringLiteral(" File Size is approaching 2GB limit! Recording must be stopped soon.");
     r.caption = QString::fromLatin1(TLogger::kCaption);
@@ -585,10 +613,10 @@ void TDataMod::SwitchOnNodes(bool allowRemoteConnects) {
   conGlobals_->SetActive(true);
   qelGroup_->SetActive(!logger_->IsReplaying());
   if (conAttitude_) conAttitude_->SetActive(true);
-  for (TNodes nd : {nodes::GPS, nodes::ShipCompass, nodes::SubCompass, nodes::PipeTracker, nodes::AuxDevice,
-                    nodes::Barometer, nodes::DepthGauge, nodes::NavBeacon1, nodes::NavBeacon2, nodes::NavBeacon3,
-                    nodes::ShipAHRS, nodes::SubAHRS, nodes::Vehicle, nodes::VehicleControl, nodes::MarkerInput,
-                    TNodes(85)})
+  for (TNodes nd :
+       {nodes::GPS, nodes::ShipCompass, nodes::SubCompass, nodes::PipeTracker, nodes::AuxDevice, nodes::Barometer,
+        nodes::DepthGauge, nodes::NavBeacon1, nodes::NavBeacon2, nodes::NavBeacon3, nodes::ShipAHRS, nodes::SubAHRS,
+        nodes::Vehicle, nodes::VehicleControl, nodes::MarkerInput, TNodes(85)})
     byNode_[nd]->SetActive(true);
   if (sonarSound_) sonarSound_->SetActive(true);
 }
@@ -618,9 +646,9 @@ TDataMod::~TDataMod() {
   platform::Trace("DataMod Destroy #2");
   conGlobals_->SetActive(false);
   qelGroup_->SetActive(false);
-  for (TNodes nd : {nodes::GPS, nodes::ShipCompass, nodes::SubCompass, nodes::DepthGauge, nodes::PipeTracker,
-                    nodes::AuxDevice, nodes::Barometer, nodes::NavBeacon1, nodes::NavBeacon2, nodes::NavBeacon3,
-                    nodes::MarkerInput})
+  for (TNodes nd :
+       {nodes::GPS, nodes::ShipCompass, nodes::SubCompass, nodes::DepthGauge, nodes::PipeTracker, nodes::AuxDevice,
+        nodes::Barometer, nodes::NavBeacon1, nodes::NavBeacon2, nodes::NavBeacon3, nodes::MarkerInput})
     byNode_[nd]->SetActive(false);
 
   platform::Trace("DataMod Destroy #3");
@@ -646,6 +674,7 @@ TDataMod::~TDataMod() {
   // node leaves the exchange as it is destroyed, and nothing outlives the
   // settings store it reads.
   TComPortMap::Instance().UseSettings(nullptr);
+  TComPortMap::Instance().SetLineReporter(nullptr);
   conGlobals_->AuxProcessor = nullptr;
   conGlobals_->CompassProcessor = nullptr;
   conGlobals_->GPSProcessor = nullptr;
@@ -653,8 +682,7 @@ TDataMod::~TDataMod() {
   const QObjectList owned = children();
   for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
     QObject *child = *it;
-    if (child == logger_ || child == mainConnection_ || child == timerList_ || child == appReg_ ||
-        child == timeNow_)
+    if (child == logger_ || child == mainConnection_ || child == timerList_ || child == appReg_ || child == timeNow_)
       continue;
     delete child;
   }

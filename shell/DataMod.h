@@ -22,6 +22,7 @@
 
 #include "core/base/Component.h"
 #include "core/globals/GlobalRecords.h"
+#include "links/ComPortMap.h"
 #include "shell/DataModSeams.h"
 
 #include <QString>
@@ -96,7 +97,7 @@ public:
   virtual void ShowBars(bool /*printing*/, bool /*logging*/, bool /*statusBar*/) {}
 };
 
-class TDataMod : public TComponent {
+class TDataMod : public TComponent, private TSerialLineReporter {
   Q_OBJECT
 
 public:
@@ -162,6 +163,11 @@ private:
   void Subscribe();
   void Unsubscribe();
   void ReportUnusableSettings();
+  // Serial lines that cannot be opened, and their recovery: one event-log
+  // line each, and the serial panel of the status bar.
+  void LineFailed(uint32_t port, const std::string &text) override;
+  void LineRecovered(uint32_t port, const std::string &text) override;
+  void ShowLineStates();
   // The generic-data handler: routes a device line by its node's address.
   void GenericWrite(TConNode *sender, TDateTime time, const uint8_t *msg, uint16_t len, uint16_t genType);
   void Aux(TConNode *sender, const std::string &aux);

@@ -30,6 +30,9 @@ public:
   virtual ~TAppCommandServerPort() = default;
   // Starts listening; false when the port cannot be had.
   virtual bool Open() = 0;
+  // Why the last Open failed ("port 4001: The bound address is already in
+  // use"); empty when it did not.
+  virtual std::string OpenFailure() const { return {}; }
   // Closes every connection and stops listening.
   virtual void CloseAll() = 0;
   // Pushes to every connected client: a code with no payload, a byte, a

@@ -19,7 +19,6 @@
 #include "shell/AboutBox.h"
 #include "shell/Startup.h"
 
-#include <QPrinter>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,6 +28,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPrinter>
 #include <QProcess>
 #include <QStatusBar>
 #include <QToolBar>
@@ -42,6 +42,28 @@ struct TPanelSpec {
 };
 constexpr TPanelSpec kPanels[TDrosnaMainForm::kStatusPanels] = {
     {160, ""}, {60, "Qel N/A"}, {50, "Lan"}, {70, "Com N/A"}, {60, "Yerk N/A"}, {200, ""}, {120, ""}};
+
+// What each panel tells, for its tool tip.
+const char *const kPanelHints[TDrosnaMainForm::kStatusPanels] = {
+    "The date and time of this computer",
+    "The interface card's network of heads:\n"
+    "Qel OK: a card link is on and its network answers\n"
+    "No Qel: no card link is on\n"
+    "Qel N/A: no card link has reported yet",
+    "How often the interface card's network of heads was reset since the links came on",
+    "The serial lines:\n"
+    "Com OK: every line that was opened is open\n"
+    "No COM n: line COM n cannot be opened (the event log says why)\n"
+    "COM n: Err: the card line on COM n receives damaged frames\n"
+    "No Com: the lines are off while Com Setup shows\n"
+    "Com N/A: no line has reported yet",
+    "The hand controller (Yerk):\n"
+    "Yerk OK: it answers\n"
+    "No Yerk: it is configured but does not answer\n"
+    "Yerk N/A: no hand controller has reported",
+    "What the program is doing: logging, replay, capture, and messages of the windows\n"
+    "(\"Timeout n\": the head at node n stopped answering; \"Alive From Head n\": it answers again)",
+    "The message of a client of the command server"};
 
 void Trace(const std::string &step) { platform::Trace("DrosnaMainForm " + step); }
 
@@ -78,8 +100,18 @@ void TDrosnaMainForm::BuildStatusBar() {
   for (int i = 0; i < kStatusPanels; ++i) {
     auto *label = new QLabel(QString::fromLatin1(kPanels[i].text), this);
     label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-    label->setMinimumWidth(kPanels[i].width);
+    // Wide enough for the longest text it shows in this font (the clock's
+    // widest date), so that no panel is cut or pushed over the next.
+    const QString widest = i == 0   ? QStringLiteral("Wed, 30-Sep-2026 23:59:59")
+                           : i == 3 ? QStringLiteral("COM99: Err")
+                                    : QString::fromLatin1(kPanels[i].text);
+    // The status text takes what room is left (its 200 at the window's
+    // own size): at 800 pixels the fixed panels would otherwise be pushed
+    // over each other.
+    const int least = i == 5 ? 60 : kPanels[i].width;
+    label->setMinimumWidth(std::max(least, label->fontMetrics().horizontalAdvance(widest) + 12));
     label->setFrameShape(QFrame::StyledPanel);
+    label->setToolTip(QString::fromLatin1(kPanelHints[i]));
     panels_[size_t(i)] = label;
     statusBar()->addWidget(label, i == 5 ? 1 : 0);
   }
@@ -112,8 +144,8 @@ QString TDrosnaMainForm::UserMessage() const { return panels_[kUserMessagePanel]
 
 void TDrosnaMainForm::TimeDateTimerTimer() {
   const TDateTime now = dataMod_.TimeNow()->Now();
-  SetStatusPanel(0, QString::fromStdString(FormatDateTime("ddd, dd-mmm-yyyy", now) + " " +
-                                           FormatDateTime("hh:nn:ss", now)));
+  SetStatusPanel(
+      0, QString::fromStdString(FormatDateTime("ddd, dd-mmm-yyyy", now) + " " + FormatDateTime("hh:nn:ss", now)));
 }
 
 void TDrosnaMainForm::TimerTick() {
@@ -155,18 +187,23 @@ void TDrosnaMainForm::FormCreate(const QStringList &arguments) {
   // 1.-2. Application-loaded flag off; the snapshot values mirrored.
   appLoaded_ = false;
   g.SnapshotPathNotifyList.Add(this, [this](QObject *) { printPath_ = dataMod_.ConGlobals1()->SnapshotPath(); });
-  g.SnapshotBaseNameNotifyList.Add(this,
-                                   [this](QObject *) { snapshotBaseName_ = dataMod_.ConGlobals1()->SnapshotBaseName(); });
-  g.AutoSnapModeNotifyList.Add(this, [this](QObject *) { snapshotUseBase_ = dataMod_.ConGlobals1()->AutoSnapMode() != 0; });
+  g.SnapshotBaseNameNotifyList.Add(
+      this, [this](QObject *) { snapshotBaseName_ = dataMod_.ConGlobals1()->SnapshotBaseName(); });
+  g.AutoSnapModeNotifyList.Add(this,
+                               [this](QObject *) { snapshotUseBase_ = dataMod_.ConGlobals1()->AutoSnapMode() != 0; });
   // 3.-4. The application list answers to the command server.
   appList_.SetServer(dataMod_.AppCommsServer());
   appList_.OnZoomChanged = [this](TAppList *, bool zoomed) { items_.zoom->setChecked(zoomed); };
   // 5. The command line.
   ProcessCommandLine(CommandLineItems(reg.ReadString("\\", "CmdLine", ""), arguments));
-  // 6. The first start runs the wizard once.
-  if (reg.ReadBool("\\", "firstRun", false)) {
+  // 6. The first plain start runs the wizard once, over the main window
+  // once that shows (the application it makes replaces the one opened
+  // below; cancelled, that one stays). A start that names a log or an
+  // application opens it at once and leaves the wizard to the next plain
+  // start.
+  if (reg.ReadBool("\\", "firstRun", false) && replayFile_.empty() && cmdLine_.requestedApp.empty()) {
     reg.WriteBool("\\", "firstRun", false);
-    OpenAppWizard();
+    wizardDue_ = true;
   }
   // 7. Without settings the program cannot run.
   if (!reg.RegistryLoaded()) {
@@ -180,6 +217,9 @@ void TDrosnaMainForm::FormCreate(const QStringList &arguments) {
   RebuildAppMenu();
   windowsFixedItems_ = int(menus_.windows->actions().size());
   soundFixedItems_ = int(menus_.sound->actions().size());
+  // 11. Numbers are written and shown one way whatever the user's locale:
+  // "." for decimals, "," between thousands.
+  UseProgramNumberFormat();
   // 12. The main window's settings.
   ReadMainSettings();
   // 13. The vehicle modes have no Sound menu and one Help item per help file.
@@ -208,13 +248,15 @@ void TDrosnaMainForm::FormCreate(const QStringList &arguments) {
     if (blanks <= 0 && items.size() > 1) best = 1;
     if (best >= 0) requestedApp_ = ToCp1252(items[best]->toolTip());
   }
-  // 18. A log named on the command line is replayed; otherwise (and when the
-  // log is refused, which the logger has said why) the requested application
+  // 19. The command server listens unless "-P", before anything of the
+  // start may speak to the operator: a computer run unattended must stay
+  // reachable.
+  if (commandServerOn_) OpenCommandServer();
+  // 18. A log named on the command line is replayed as Log > Play replays
+  // one; otherwise, or when it does not replay, the requested application
   // opens.
-  if (!replayFile_.empty()) dataMod_.Logger()->ReplayFile(replayFile_);
+  if (!replayFile_.empty()) ReplayLog(replayFile_);
   if (!dataMod_.Logger()->IsReplaying()) OpenApp(requestedApp_);
-  // 19. The command server listens unless "-P".
-  if (commandServerOn_ && dataMod_.AppCommsServer()) dataMod_.AppCommsServer()->Open();
   // 20. The short-cut keys of every window pass the key dispatcher.
   keyDispatcher_ = new TKeyDispatcher(*this);
   // 21. The help file.
@@ -237,15 +279,24 @@ void TDrosnaMainForm::FormCreate(const QStringList &arguments) {
   timerClient_->SetEnabled(true);
 }
 
+void TDrosnaMainForm::OpenCommandServer() {
+  TAppCommandServerPort *server = dataMod_.AppCommsServer();
+  if (!server || server->Open()) return;
+  // Another program (a second copy of this one) has the port: its clients
+  // would drive that program without knowing it.
+  const std::string why = server->OpenFailure();
+  dataMod_.Logger()->LogEvent("The application command server is not running (" + why +
+                              "): its clients reach whatever program holds the port");
+  SetStatusText(QStringLiteral("Command server not running: ") + QString::fromStdString(why));
+}
+
 void TDrosnaMainForm::ProcessCommandLine(const std::vector<TCmdLineItem> &items) {
   requestedApp_.clear();
   replayFile_.clear();
   TRegistryCtrlV4 &reg = *dataMod_.AppReg();
   TCmdLineContext context;
   context.appExists = [&reg](const std::string &name) { return reg.AppExists(name); };
-  // Anything of that name: a folder or a pipe is refused by the replay with
-  // its reason, not passed over in silence.
-  context.fileExists = [](const std::string &file) { return QFileInfo::exists(QString::fromStdString(file)); };
+  context.fileExists = [](const std::string &file) { return QFileInfo(QString::fromStdString(file)).isFile(); };
   context.programAllowed = [this](const std::string &program) { return StartProgramAllowed(program); };
   context.startProgram = [](const std::string &program, const QStringList &arguments) {
     QProcess::startDetached(QString::fromStdString(program), arguments);
@@ -283,8 +334,9 @@ QString TDrosnaMainForm::MakeCaption(const std::string &app) const {
   if (open >= 0 && caption.contains(QLatin1Char(']'))) return caption.left(open) + "[" + name + "]";
   if (app != "Setup") return caption + " [" + name + "]";
   QString version = dataMod_.AboutDlg()->Version + dataMod_.AboutDlg()->Build;
-  version.replace(QStringLiteral("Version "), QStringLiteral("V")).replace(QStringLiteral("(Build "), QStringLiteral(", b"));
-  return caption + " [Setup]  - (" + version;
+  version.replace(QStringLiteral("Version "), QStringLiteral("V"))
+      .replace(QStringLiteral("(Build "), QStringLiteral(", b"));
+  return caption + " [Setup] - (" + version;
 }
 
 void TDrosnaMainForm::SetAppLoaded(bool loaded) {
@@ -369,6 +421,11 @@ bool TDrosnaMainForm::event(QEvent *e) {
     break;
   case QEvent::Show: {
     const bool done = QMainWindow::event(e);
+    if (wizardDue_) {
+      // The first start's wizard, over the window once it shows.
+      wizardDue_ = false;
+      QTimer::singleShot(0, this, [this] { OpenAppWizard(); });
+    }
     appList_.ActivateFirst();
     RebuildLoadSettingsMenu();
     buttons_.sidebar->setChecked(sidebarVisible_);

@@ -208,6 +208,9 @@ public:
   // Opens it at its remembered position when it does not show; closes it.
   void ShowUtilityWindow(TUtilityWindow w, bool show);
   void ToggleUtilityWindow(TUtilityWindow w);
+  // Where the application's windows are docked: below the menus, beside
+  // the tool bar, above the status bar (the utility popups keep to it).
+  QRect DockingSite() const;
   TfrmPopup *UtilityWindow(TUtilityWindow w) const;
   // The ship-compass window, which the navigation window holds while it
   // feeds it from an attitude sensor of its own: held, the window takes no
@@ -221,16 +224,26 @@ public:
   void ToggleAlwaysOnTop();
   void ToggleQuickPrint();
   void PlayCommand();
+  // Replays a log as Log > Play does (the one chosen in the file dialog
+  // when none is named) and sets the log commands for the replay.
+  void ReplayLog(const std::string &file);
   void RecordCommand();
   void StopCommand();
   void CycleCommand();
   void ZoomCommand();
+  // Utilities > Com Setup: the channel setup with the links off, switched on
+  // again afterwards when they were on.
+  void ComSetupCommand();
+  // Sound > Setup: the sonification node's setup window, opened or closed.
+  void SoundSetupCommand();
   void WindowMenuClick(QAction *item);
   void ShowHelpFile(QAction *item);
   void ShowGuide();
   // Runs the application setup wizard modally and carries out its result.
   void OpenAppWizard();
   bool WizardRunning() const { return wizardRunning_; }
+  // The first start's wizard waits for the window to show.
+  bool WizardDue() const { return wizardDue_; }
 
   // The shared tick of the main window and the clock's timer.
   void TimerTick();
@@ -248,10 +261,10 @@ public:
             *stopCapture = nullptr, *captureSettings = nullptr, *snapshot = nullptr, *exit = nullptr,
             *saveSettings = nullptr, *environment = nullptr, *alwaysOnTop = nullptr, *gps = nullptr,
             *subCompass = nullptr, *shipCompass = nullptr, *auxDevice = nullptr, *comSetup = nullptr,
-            *gpsDiag = nullptr, *compassDiag = nullptr, *auxDiag = nullptr, *baroDiag = nullptr,
-            *navCentre = nullptr, *sidebar = nullptr, *largeIcons = nullptr, *play = nullptr, *record = nullptr,
-            *stop = nullptr, *logSetup = nullptr, *cycle = nullptr, *zoom = nullptr, *soundSetup = nullptr,
-            *guide = nullptr, *sysInfo = nullptr, *about = nullptr;
+            *gpsDiag = nullptr, *compassDiag = nullptr, *auxDiag = nullptr, *baroDiag = nullptr, *navCentre = nullptr,
+            *sidebar = nullptr, *largeIcons = nullptr, *play = nullptr, *record = nullptr, *stop = nullptr,
+            *logSetup = nullptr, *cycle = nullptr, *zoom = nullptr, *soundSetup = nullptr, *guide = nullptr,
+            *sysInfo = nullptr, *about = nullptr;
     std::array<QAction *, 4> toolbarGroups{}; // printing, logging, capture, sidebar
     std::array<QAction *, 4> popupGroups{};   // the same in the tool bar's pop-up menu
     QAction *popupLargeIcons = nullptr;
@@ -295,6 +308,7 @@ private:
   void ClearAppWindowItems();
   void ApplyDockPlan(const std::vector<std::string> &fields);
   void WireSidebarDock();
+  void OpenCommandServer();
   std::string AppKey() const { return "Apps\\" + openApp_; }
   std::string LiveAppKey(const std::string &app) const;
   bool StartProgramAllowed(const std::string &program) const;
@@ -321,6 +335,7 @@ private:
   bool placementToApply_ = false;
   bool appLoaded_ = false;
   bool wizardRunning_ = false;
+  bool wizardDue_ = false;
   bool zooming_ = false;
   bool destroying_ = false;
   TNotifyList moveSizeList_, appLoadedList_;

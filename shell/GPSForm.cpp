@@ -37,20 +37,40 @@ TfrmGPS::TfrmGPS(QWidget *owner, QObject *data) : TfrmPopup(owner, data), node_(
   };
   panLat = panel("panLat", "");
   panLon = panel("panLon", "");
-  panZone = panel("panZone", "");
+  panZone = panel("panZone", "UTM zone");
   panCog = panel("panCog", "Course over ground");
   panSog = panel("panSog", "Speed over ground");
   panHeading = panel("panHeading", "Heading");
   btnOK = new QPushButton(QStringLiteral("OK"), client);
+  // Each value beside its name; no value yet shows as "---".
+  auto label = [client](const char *name, const char *text) {
+    auto *l = new QLabel(QString::fromLatin1(text), client);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+  };
+  lblLat = label("lblLat", "Latitude");
+  lblLon = label("lblLon", "Longitude");
+  auto *lblZone = label("lblZone", "Zone");
+  auto *lblCog = label("lblCog", "COG");
+  auto *lblSog = label("lblSog", "SOG");
+  auto *lblHeading = label("lblHeading", "Heading");
   grid->addWidget(btnSettings, 0, 0);
-  grid->addWidget(DataLED, 0, 1, Qt::AlignRight);
-  grid->addWidget(panLat, 1, 0, 1, 2);
-  grid->addWidget(panLon, 2, 0, 1, 2);
-  grid->addWidget(panZone, 3, 0, 1, 2);
-  grid->addWidget(panCog, 4, 0);
-  grid->addWidget(panSog, 4, 1);
-  grid->addWidget(panHeading, 5, 0);
-  grid->addWidget(btnOK, 5, 1);
+  grid->addWidget(DataLED, 0, 3, Qt::AlignRight);
+  grid->addWidget(lblLat, 1, 0);
+  grid->addWidget(panLat, 1, 1, 1, 3);
+  grid->addWidget(lblLon, 2, 0);
+  grid->addWidget(panLon, 2, 1, 1, 3);
+  grid->addWidget(lblZone, 3, 0);
+  grid->addWidget(panZone, 3, 1, 1, 3);
+  grid->addWidget(lblCog, 4, 0);
+  grid->addWidget(panCog, 4, 1);
+  grid->addWidget(lblSog, 4, 2);
+  grid->addWidget(panSog, 4, 3);
+  grid->addWidget(lblHeading, 5, 0);
+  grid->addWidget(panHeading, 5, 1);
+  grid->addWidget(btnOK, 5, 3);
+  for (TPanel *p : {panLat, panLon, panZone, panCog, panSog, panHeading}) p->SetCaption(QStringLiteral("---"));
+  ShowGridNames();
   const QSize need = grid->minimumSize();
   SetClientSize(std::max(kClientWidth, need.width()), std::max(kClientHeight, need.height()));
 
@@ -65,6 +85,12 @@ TfrmGPS::~TfrmGPS() {
   node_->GPSInvalidNotifyList.RemoveComponent(this);
 }
 
+void TfrmGPS::ShowGridNames() {
+  const bool grid = node_->LLtoEN();
+  lblLat->setText(grid ? QStringLiteral("Easting") : QStringLiteral("Latitude"));
+  lblLon->setText(grid ? QStringLiteral("Northing") : QStringLiteral("Longitude"));
+}
+
 void TfrmGPS::Show(TPanel *panel, const std::string &text) {
   panel->SetTextColour(Qt::black);
   panel->SetCaption(FromCp1252(text));
@@ -73,6 +99,7 @@ void TfrmGPS::Show(TPanel *panel, const std::string &text) {
 void TfrmGPS::GPSValues() {
   const TConGlobals &g = *node_;
   DataLED->SetLit(true);
+  ShowGridNames();
   if (g.GPSPositionValid()) {
     if (g.LLtoEN()) {
       TENRec grid;

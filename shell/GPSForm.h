@@ -6,6 +6,7 @@
 
 #include "core/widgets/Popup.h"
 
+class QLabel;
 class QPushButton;
 class TConGlobals;
 class TLED;
@@ -26,9 +27,12 @@ public:
   QPushButton *btnSettings, *btnOK;
   TLED *DataLED;
   TPanel *panLat, *panLon, *panZone, *panCog, *panSog, *panHeading;
+  // "Latitude"/"Longitude", or "Easting"/"Northing" for a grid position.
+  QLabel *lblLat, *lblLon;
 
 private:
   void Show(TPanel *panel, const std::string &text);
+  void ShowGridNames();
 
   TConGlobals *node_;
 };

@@ -17,9 +17,9 @@
 #include "shell/SaveConfigsForm.h"
 #include "shell/SysInfoForm.h"
 
+#include "sonar/ConSonarSound.h"
 #include "sonar/SonPlot.h"
 
-#include <QStatusBar>
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
 
@@ -94,8 +95,7 @@ void TDrosnaMainForm::BuildMenus() {
     RebuildLoadSettingsMenu();
   });
   connect(it.saveSettings, &QAction::triggered, this, [this] { SaveSettingsCommand(); });
-  connect(it.environment, &QAction::triggered, this,
-          [this] { dataMod_.ConGlobals1()->ToggleSettingsPopup(this); });
+  connect(it.environment, &QAction::triggered, this, [this] { dataMod_.ConGlobals1()->ToggleSettingsPopup(this); });
   connect(it.alwaysOnTop, &QAction::triggered, this, [this] { ToggleAlwaysOnTop(); });
 
   m.apps = TopMenu(bar, QStringLiteral("&Applications"), 2);
@@ -116,21 +116,13 @@ void TDrosnaMainForm::BuildMenus() {
   it.navCentre->setVisible(false);
   // The channel setup edits the keys the links are built from: the links are
   // off while it shows and rebuilt from the keys when it closes.
-  connect(it.comSetup, &QAction::triggered, this, [this] {
-    TConQelGroup *group = dataMod_.QelGroup();
-    group->SetActive(false);
-    SetStatusPanel(3, QStringLiteral("No Com"));
-    {
-      TChannelSetupForm form(this, dataMod_.AppReg());
-      form.OfferFromSettings();
-      form.exec();
-    }
-    group->SetActive(true);
-  });
+  connect(it.comSetup, &QAction::triggered, this, [this] { ComSetupCommand(); });
   // The utility popups: a second choice closes them.
-  const std::pair<QAction *, TUtilityWindow> utilityItems[5] = {
-      {it.gps, uwGPS}, {it.subCompass, uwSubCompass}, {it.shipCompass, uwCompass}, {it.auxDevice, uwAuxDevice},
-      {it.navCentre, uwNavCentre}};
+  const std::pair<QAction *, TUtilityWindow> utilityItems[5] = {{it.gps, uwGPS},
+                                                                {it.subCompass, uwSubCompass},
+                                                                {it.shipCompass, uwCompass},
+                                                                {it.auxDevice, uwAuxDevice},
+                                                                {it.navCentre, uwNavCentre}};
   for (auto [item, w] : utilityItems) {
     item->setCheckable(w != uwNavCentre);
     connect(item, &QAction::triggered, this, [this, w = w] { ToggleUtilityWindow(w); });
@@ -196,6 +188,7 @@ void TDrosnaMainForm::BuildMenus() {
   m.sound = TopMenu(bar, QStringLiteral("&Sound"), 7);
   it.soundSetup = Item(m.sound, QStringLiteral("Setup"));
   it.soundSetup->setEnabled(false);
+  connect(it.soundSetup, &QAction::triggered, this, [this] { SoundSetupCommand(); });
   m.sound->addSeparator();
 
   m.help = TopMenu(bar, QStringLiteral("&Help"), 9);
@@ -344,8 +337,8 @@ void TDrosnaMainForm::ToggleQuickPrint() {
 
 void TDrosnaMainForm::SetMenusVisible(bool visible) {
   toolBar_->setVisible(visible);
-  for (QMenu *m : {menus_.file, menus_.settings, menus_.apps, menus_.view, menus_.log, menus_.windows, menus_.sound,
-                   menus_.help})
+  for (QMenu *m :
+       {menus_.file, menus_.settings, menus_.apps, menus_.view, menus_.log, menus_.windows, menus_.sound, menus_.help})
     m->menuAction()->setVisible(visible);
 }
 
@@ -365,6 +358,30 @@ void TDrosnaMainForm::RefreshCommandImages() {
 
 // ---------------------------------------------------------------------------
 // Applications menu and saved configurations
+
+void TDrosnaMainForm::SoundSetupCommand() {
+  auto *sound = qobject_cast<TConSonarSound *>(dataMod_.SonarSound());
+  if (!sound) return;
+  // Its window opens inside the main window, over the application's windows.
+  sound->OwnerControl = this;
+  const QRect site = DockingSite();
+  if (!site.contains(QRect(sound->PopupPos, QSize(40, 40)))) sound->PopupPos = site.topLeft() + QPoint(20, 20);
+  sound->ToggleSetupForm();
+}
+
+void TDrosnaMainForm::ComSetupCommand() {
+  TConQelGroup *group = dataMod_.QelGroup();
+  // The links are rebuilt from the keys afterwards, if they were on.
+  const bool wasActive = group->Active();
+  group->SetActive(false);
+  SetStatusPanel(3, QStringLiteral("No Com"));
+  {
+    TChannelSetupForm form(this, dataMod_.AppReg());
+    form.OfferFromSettings();
+    form.exec();
+  }
+  if (wasActive) group->SetActive(true);
+}
 
 void TDrosnaMainForm::RebuildAppMenu() {
   menus_.apps->clear();
@@ -544,11 +561,16 @@ void TDrosnaMainForm::ShowReplayFinished() {
   buttons_.play->setChecked(false);
 }
 
-void TDrosnaMainForm::PlayCommand() {
+void TDrosnaMainForm::PlayCommand() { ReplayLog(std::string()); }
+
+void TDrosnaMainForm::ReplayLog(const std::string &file) {
   appList_.SaveAll();
   SaveDockingState();
   TLogger &logger = *dataMod_.Logger();
-  logger.SelectAndReplay();
+  if (file.empty())
+    logger.SelectAndReplay();
+  else
+    logger.ReplayFile(file);
   const bool replaying = logger.IsReplaying();
   items_.play->setChecked(replaying);
   items_.stop->setEnabled(replaying);
@@ -690,7 +712,8 @@ void TDrosnaMainForm::ShowHelpFile(QAction *item) {
   if (!item) return;
   QString name = item->text();
   name.remove(QLatin1Char('&'));
-  const QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/Help/") + name + QStringLiteral(".chm");
+  const QString file =
+      QCoreApplication::applicationDirPath() + QStringLiteral("/Help/") + name + QStringLiteral(".chm");
   if (!QFileInfo::exists(file)) return;
   helpFile_ = file;
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
@@ -709,6 +732,10 @@ void TDrosnaMainForm::OpenAppWizard() {
   std::vector<std::string> apps;
   reg.ListApps(apps, 1);
   wizard.SetApplications(apps);
+  wizard.SetNameUse([&reg](const std::string &name) {
+    if (!reg.AppExists(name)) return TAppWizardFrm::nuFree;
+    return (reg.ReadAppAccess(name) & 1) ? TAppWizardFrm::nuListed : TAppWizardFrm::nuUnlisted;
+  });
   const bool finished = wizard.exec() == QDialog::Accepted;
   wizardRunning_ = false;
   if (!finished) return;
@@ -717,8 +744,8 @@ void TDrosnaMainForm::OpenAppWizard() {
     const std::string &name = result.name;
     if (reg.AppExists(name)) {
       if (reg.ReadAppAccess(name) & 1) {
-        platform::ShowMessage(QStringLiteral("This configuration already exists!"), QString(),
-                              platform::MsgKind::Error, platform::mbAbort);
+        platform::ShowMessage(QStringLiteral("This configuration already exists!"), QString(), platform::MsgKind::Error,
+                              platform::mbAbort);
         return;
       }
       reg.WriteAppAccess(name, 1);
@@ -740,7 +767,8 @@ void TDrosnaMainForm::OpenAppWizard() {
       if (!w.heads[3].empty()) reg.WriteViewHead3(name, view, w.heads[3]);
       for (int i = 0; i < 4; ++i)
         if (w.headVisible[size_t(i)] >= 0)
-          reg.WriteBool("Apps\\" + name + "\\" + view, "HeadVisible" + std::to_string(i), w.headVisible[size_t(i)] == 1);
+          reg.WriteBool("Apps\\" + name + "\\" + view, "HeadVisible" + std::to_string(i),
+                        w.headVisible[size_t(i)] == 1);
     }
     reg.WriteAppAccess(name, 1);
     RebuildAppMenu();

@@ -9,6 +9,10 @@
 #include "shell/GPSForm.h"
 #include "shell/NavCentreConfigForm.h"
 
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+
 namespace {
 
 template <class T> TfrmPopup *OpenPopup(QWidget *owner, QPoint *pos) {
@@ -45,6 +49,20 @@ void TDrosnaMainForm::ShowUtilityWindow(TUtilityWindow w, bool show) {
   case uwAuxDevice: form = OpenPopup<TfrmAuxDevice>(this, pos); break;
   case uwNavCentre: form = OpenPopup<TfrmPopupNavCentreConfig>(this, pos); break;
   }
+  // Over the application's windows, never over the menus, the tool bar or
+  // the status bar, and beside the other utility popups.
+  if (form) {
+    form->KeepWithin(DockingSite());
+    form->raise();
+  }
+}
+
+QRect TDrosnaMainForm::DockingSite() const {
+  const int top = menuBar()->isVisible() ? menuBar()->geometry().bottom() + 1 : 0;
+  const bool toolLeft = toolBar_->isVisible() && toolBarArea(toolBar_) == Qt::LeftToolBarArea;
+  const int left = toolLeft ? toolBar_->geometry().right() + 1 : 0;
+  const int bottom = statusBar()->isVisible() ? statusBar()->geometry().top() - 1 : height() - 1;
+  return QRect(QPoint(left, top), QPoint(width() - 1, bottom));
 }
 
 void TDrosnaMainForm::ToggleUtilityWindow(TUtilityWindow w) { ShowUtilityWindow(w, !UtilityWindowShowing(w)); }

@@ -5,9 +5,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLocale>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QWidget>
+#include <clocale>
 
 // ---------------------------------------------------------------------------
 // Single instance
@@ -145,4 +147,9 @@ void SetFormBorder(QWidget *form, const TAppCmdFormBorder &border) {
   form->setProperty("BorderWidth", border.BorderWidth);
   form->setGeometry(geometry);
   if (visible) form->show();
+}
+
+void UseProgramNumberFormat() {
+  std::setlocale(LC_NUMERIC, "C");
+  QLocale::setDefault(QLocale::c());
 }

@@ -44,6 +44,11 @@ private:
 // (a trace) as not present and the start goes on.
 void RegisterCoordinateEngine();
 
+// Numbers are written and shown one way whatever the user's locale: "."
+// before decimals and "," between thousands (the C locale's, for the C
+// library's formatting and for Qt's locale-aware controls alike).
+void UseProgramNumberFormat();
+
 // Starts a program hidden with its arguments (never through a shell) and
 // calls done with its exit code when it ends (-1 when it crashed). False,
 // and done is never called, when it could not be started. The main thread

@@ -159,7 +159,8 @@ void TConBasicSonar::Write(const TConMsg &msg) {
 }
 
 // Only a command whole enough to hold its record, from an address the
-// exchange has a node at, changes the parameters.
+// exchange has a node at (not one of this program's own claimed by a remote
+// peer), changes the parameters.
 void TConBasicSonar::ApplyPeerCommand(const TConMsg &msg) {
   if (msg.Size() <= kMsgHdrLen) return;
   const uint8_t sub = msg[kMsgHdrLen];
@@ -171,6 +172,12 @@ void TConBasicSonar::ApplyPeerCommand(const TConMsg &msg) {
   }
   if (!Connection() || !Connection()->FirstNodeAt(msg.Src())) {
     DebugLog("Sonar command " + std::to_string(sub) + " from unknown node " + std::to_string(msg.Src()));
+    return;
+  }
+  // A peer of another computer may not speak as this program's link group
+  // or one of its nodes.
+  if (Connection()->PeerClaimsLocalSource(msg)) {
+    DebugLog("Sonar command " + std::to_string(sub) + " from a remote peer claiming node " + std::to_string(msg.Src()));
     return;
   }
   const ByteSpan body = msg.Bytes().subspan(sonarcmd::BodyOffset);

@@ -5,6 +5,7 @@
 
 #include "core/base/Arith.h"
 #include "core/base/SysDefs.h"
+#include "core/base/Text.h"
 #include "core/globals/ConGlobals.h"
 #include "sonar/BasicSonPlot.h"
 
@@ -159,8 +160,13 @@ void TBasicSonPlot::DrawDistanceLine(bool shown, double value) {
 
 QString TBasicSonPlot::RingLabelText(int range, int k, int n) {
   if (n <= 0) return QString();
+  // The ring's range to the nearest half unit; a ring that lies elsewhere
+  // (1.25 m of a 5 m plot) is labelled with the decimals it needs rather
+  // than with a number it is not at.
   const double units = double(Round(double(Round(double(range) * k / n)) / 10 * 2)) / 2;
-  return QString::number(units, 'g', 6);
+  const double exact = double(range) * k / n / 10;
+  if (std::fabs(exact - units) < 1e-9) return QString::number(units, 'g', 6);
+  return QString::fromStdString(FormatFloat("0.###", exact));
 }
 
 void TBasicSonPlot::DrawFurniture() {

@@ -213,9 +213,10 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   if (!context_.HSwitch && !forceV1 && context_.Processors < 2) {
     // One processor: the overlay display only on a fast one. Measured off
     // the main thread; the display follows when the figure arrives.
-    MeasureCpuClockAsync(this, [this](double mhz) { SetOverlayDisplay(mhz >= 1200); });
+    // The vehicle-mode rule below holds for the late figure as well.
+    MeasureCpuClockAsync(this, [this](double mhz) { SetOverlayDisplay(mhz >= 1200 && OverlayAllowed()); });
   }
-  if (context_.VehicleMode && !sonPlotter_->Multibeam()) overlayOn_ = false;
+  if (!OverlayAllowed()) overlayOn_ = false;
   // 20. The filter's and the interpolator's popups open on the plot (they
   // are given it when shown).
   // 21. Overlay display on or off.
@@ -348,9 +349,8 @@ void TbaSonarForm::CreateMultibeamView() {
   multibeamView_ = new TSonarMultibeamView(parts, hooks, this);
   multibeamView_->Setup(false);
   if (context_.Logger)
-    context_.Logger->LogStateNotifyList().Add(multibeamView_, [this](QObject *) {
-      multibeamView_->LogStateChanged(context_.Logger->IsLogging());
-    });
+    context_.Logger->LogStateNotifyList().Add(
+        multibeamView_, [this](QObject *) { multibeamView_->LogStateChanged(context_.Logger->IsLogging()); });
 }
 
 // ---------------------------------------------------------------------------
@@ -542,6 +542,8 @@ void TbaSonarForm::TellCaptureName() {
                           unit[std::clamp(sonClient_->RangeUnits(), 0, 3)] + "_" + caption(spResolution_) + "_" +
                           caption(bpFrequency_) + ")");
 }
+
+bool TbaSonarForm::OverlayAllowed() const { return !(context_.VehicleMode && !sonPlotter_->Multibeam()); }
 
 void TbaSonarForm::SonClientTimeout(TConHead *, TNodes node) {
   if (node == sonClient_->Node()) DoAppMessage(QString::fromStdString(Fmt("Timeout %d", node)));

@@ -329,6 +329,9 @@ public:
   void YerkClientKnob(int knob, int change);
 
 private:
+  // In a vehicle mode the overlay display stays off unless the plot is a
+  // multibeam fan.
+  bool OverlayAllowed() const;
   void CreateOperatorSide();
   void CreateToolbar();
   void CreateMainMenu();

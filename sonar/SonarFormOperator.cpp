@@ -22,6 +22,7 @@
 #include "sonar/SonarFilter.h"
 #include "sonar/SonarHandPanel.h"
 #include "sonar/SonarInterpolator.h"
+#include "sonar/SonarMultibeamView.h"
 #include "sonar/SonarPlotterOverlay.h"
 
 #include <QAction>
@@ -351,8 +352,13 @@ void TbaSonarForm::CreateOperatorSide() {
   steerTimer_.setSingleShot(true);
   steerTimer_.setInterval(1000);
   connect(&steerTimer_, &QTimer::timeout, this, [this] {
+    // The fan follows the new width and direction, and the head and the
+    // overlay get them as one change.
+    if (multibeamView_) multibeamView_->WidthChanged();
+    overlay_->SetControlDragging(true);
     sonClient_->SetParamsHold(true);
     sonClient_->SetParamsHold(false);
+    overlay_->SetControlDragging(false);
   });
 }
 
@@ -477,9 +483,10 @@ void TbaSonarForm::HandleControlKey(char code, int value) {
         sonClient_->SetScanMode(kLookScanMode[int(code)]);
       }
       overlay_->SetDisplayMode(TSonarDisplayMode(code));
-    } else if (steerable_ && !replay) {
-      // Straight ahead across the whole fan; the hold is set and released
-      // a second later so that the head takes the new fan at once.
+    } else if (steerable_) {
+      // Straight ahead across the whole fan (a replay window's fan too);
+      // the hold is set and released a second later so that the head takes
+      // the new fan at once.
       sonClient_->ScanDirProp()->SetValue(0);
       sonClient_->ScanWidthProp()->SetValue(120);
       steerTimer_.start();

@@ -268,7 +268,7 @@ void TSonarMultibeamView::SelectorChanged() {
     const uint16_t old = mine->Id;
     mine->Id = chosen;
     for (TTalmiraSelectionRec &e : sel)
-      if (&e != &*mine && e.Id == chosen) e.Id = old;
+      if (&e != &*mine && e.Node != 0 && e.Id == chosen) e.Id = old;
   } else {
     auto free = std::find_if(sel.begin(), sel.end(), [](const TTalmiraSelectionRec &e) { return e.Node == 0; });
     if (free == sel.end()) return;

@@ -1,7 +1,7 @@
 #include "core/exchange/ConExchange.h"
 
-#include "core/exchange/ConPeerBase.h"
 #include "core/base/Text.h"
+#include "core/exchange/ConPeerBase.h"
 #include "platform/HostNames.h"
 #include "platform/Trace.h"
 
@@ -195,6 +195,16 @@ void TBasicConExchange::InvalidateAllExcept(TConNode *node) {
 
 void TBasicConExchange::WriteToPassiveHeads(TConNode *sender, TNodes nd, const TConMsg &msg) {
   Deliver(sender, nd, msg, false, TDeliverTo::PassiveHeads);
+}
+
+bool TBasicConExchange::PeerClaimsLocalSource(const TConMsg &msg) const {
+  if (!delivering_ || !delivering_->IsPeerNode()) return false;
+  const TNodes src = msg.Src();
+  if (src == 0 || src == 255) return true;
+  if (const TConNodeList *list = lists_[src].get())
+    for (int i = 0; i < list->Count(); ++i)
+      if (const TConNode *n = list->GetNode(i); n && !n->IsPeerNode()) return true;
+  return false;
 }
 
 TConNode *TBasicConExchange::FirstNodeAt(TNodes nd) const {

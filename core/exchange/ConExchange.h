@@ -109,6 +109,11 @@ public:
   // The sender of the message being delivered now (the innermost delivery);
   // null outside a delivery or for a message sent without a sender.
   const TConNode *DeliveringSender() const { return delivering_; }
+  // The message being delivered comes from a peer of another computer and
+  // claims a source of this program: the link group's 255 (or the
+  // broadcast 0) or an address where a node of this program lives. Such a
+  // message may not pass for one of this program's own.
+  bool PeerClaimsLocalSource(const TConMsg &msg) const;
   // Hands msg to the logger while it logs.
   void LogMsg(const TConMsg &msg);
   // Hand a node's 26-byte version and 265-byte user-configuration records to

@@ -327,6 +327,15 @@ void TRegistryCtrlV4::LoadFormPlacement(QWidget *form, const std::string &app) {
     return;
   }
   const uint8_t state = ReadByte(section, "WindowState", 0);
+  // A maximized window that is to stay maximized is left as it is. Taken
+  // out of the state and back within one turn (every application switch
+  // and replay end passes here, from the first paint), it makes two round
+  // trips to the window manager whose size notices race: the window then
+  // paints at its normal size inside its maximized frame, the rest stale.
+  if (state == 2 && form->isMaximized()) {
+    ApplyCaptionAndIcon(form);
+    return;
+  }
   form->setWindowState(Qt::WindowNoState);
   TRect p = ReadRect(section, "Position", TRect{0, 0, 100, 100}); // left, top, width, height
   if (QGuiApplication::screens().size() == 1) {

@@ -6,8 +6,10 @@
 #include <QCloseEvent>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
+#include <algorithm>
 #include <climits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -55,9 +57,60 @@ void TfrmPopup::ResetSpinEdits() {
   for (QDoubleSpinBox *spin : Client()->findChildren<QDoubleSpinBox *>()) EmptySpinEdit(spin, spin->minimum() - 1.0);
 }
 
+// Where a popup of this size may open inside its parent without covering
+// another popup shown there: the wanted place when it is free, else the
+// free place nearest to it (on an 8-pixel grid), else the wanted place. A
+// popup larger than its parent shows its top left.
+QRect TfrmPopup::Area() const {
+  const QWidget *parent = parentWidget();
+  if (!parent) return QRect();
+  return keepArea_.isEmpty() ? parent->rect() : keepArea_.intersected(parent->rect());
+}
+
+void TfrmPopup::KeepWithin(const QRect &area) {
+  keepArea_ = area;
+  move(FreePlace(pos()));
+}
+
+QPoint TfrmPopup::FreePlace(QPoint wanted) const {
+  const QWidget *parent = parentWidget();
+  if (!parent) return wanted;
+  const QRect area = Area();
+  std::vector<QRect> taken;
+  for (const QObject *o : parent->children()) {
+    const auto *other = qobject_cast<const TfrmChildForm *>(o);
+    if (other && other != this && !other->isHidden()) taken.push_back(other->geometry());
+  }
+  const QSize size = this->size();
+  auto inside = [&](QPoint p) {
+    return QPoint(std::max(area.left(), std::min(p.x(), area.right() + 1 - size.width())),
+                  std::max(area.top(), std::min(p.y(), area.bottom() + 1 - size.height())));
+  };
+  auto free = [&](QPoint p) {
+    const QRect r(p, size);
+    return std::none_of(taken.begin(), taken.end(), [&](const QRect &t) { return t.intersects(r); });
+  };
+  wanted = inside(wanted);
+  if (taken.empty() || free(wanted)) return wanted;
+  constexpr int kGrid = 8;
+  QPoint best = wanted;
+  long long bestDistance = -1;
+  for (int y = area.top(); y + size.height() <= area.bottom() + 1; y += kGrid)
+    for (int x = area.left(); x + size.width() <= area.right() + 1; x += kGrid) {
+      const QPoint p(x, y);
+      if (!free(p)) continue;
+      const long long dx = x - wanted.x(), dy = y - wanted.y(), d = dx * dx + dy * dy;
+      if (bestDistance < 0 || d < bestDistance) {
+        bestDistance = d;
+        best = p;
+      }
+    }
+  return best;
+}
+
 void TfrmPopup::Opened(QPoint *posRef, bool show) {
   Loaded();
-  if (posRef) PlaceAt(*posRef);
+  if (posRef) PlaceAt(FreePlace(*posRef));
   // The popup paints its own background rather than its parent's.
   setAutoFillBackground(true);
   posRef_ = posRef;
@@ -78,21 +131,21 @@ void TfrmPopup::MoveHandler() {
 
   QWidget *parent = parentWidget();
   if (isVisible() && parent) {
-    // The parent's whole extent; a top-level parent's window frame lies
-    // outside it and is left out.
-    const int pw = parent->width(), ph = parent->height();
+    // The parent's whole extent (or the part it keeps to); a top-level
+    // parent's window frame lies outside it and is left out.
+    const QRect area = Area();
     const int left = x(), top = y(), right = x() + width(), bottom = y() + height();
     int newLeft = left, newTop = top;
     // Near the left edge wins over the right one, so that a popup wider than
     // its parent shows its left part.
-    if (left < kSnapDistance)
-      newLeft = 0;
-    else if (right > pw - kSnapDistance)
-      newLeft = pw - width();
-    if (top < kSnapDistance)
-      newTop = 0;
-    else if (bottom > ph - kSnapDistance)
-      newTop = ph - height();
+    if (left < area.left() + kSnapDistance)
+      newLeft = area.left();
+    else if (right > area.right() + 1 - kSnapDistance)
+      newLeft = area.right() + 1 - width();
+    if (top < area.top() + kSnapDistance)
+      newTop = area.top();
+    else if (bottom > area.bottom() + 1 - kSnapDistance)
+      newTop = area.bottom() + 1 - height();
     if (newLeft != left || newTop != top) move(newLeft, newTop);
   }
   if (posRef_) *posRef_ = pos();
@@ -101,7 +154,10 @@ void TfrmPopup::MoveHandler() {
 void TfrmPopup::moveEvent(QMoveEvent *) { MoveHandler(); }
 
 void TfrmPopup::showEvent(QShowEvent *event) {
-  KeepInsideParent(this);
+  if (keepArea_.isEmpty())
+    KeepInsideParent(this);
+  else
+    move(FreePlace(pos()));
   TfrmChildForm::showEvent(event);
 }
 

@@ -5,6 +5,9 @@
 // parent's edges, rolls up to its caption on a double click of the caption,
 // frees itself when closed, and the owner's QPointer to it empties itself.
 //
+// A popup opens where no other popup of its parent is (the nearest free
+// place to the remembered one) and inside its parent.
+//
 // A descendant's constructor takes (owner, data), takes its node from data
 // with PopupData<T>() and builds its controls into Client(); it fills them
 // from the node with ChangesEnabled() false, so that its change handlers
@@ -60,6 +63,12 @@ public:
 
   // Moves the popup's top left to pos, keeping its size.
   void PlaceAt(const QPoint &pos);
+  // Keeps the popup to a part of its parent (a main window's docking site,
+  // not its menus and tool bar): snapping, keeping inside and free places
+  // take that part; the popup moves into it now. An empty area is the
+  // whole parent.
+  void KeepWithin(const QRect &area);
+  QRect Area() const;
   // Frees the popup once control returns to the event loop.
   void Release();
   // Closes an owner's popup: hidden at once (so that it no longer counts as
@@ -100,6 +109,7 @@ protected:
 
 private:
   void Opened(QPoint *posRef, bool show);
+  QPoint FreePlace(QPoint wanted) const;
   void ResetSpinEdits();
   void RollStep(int w, int h);
   static void ReportError(const char *text);
@@ -111,4 +121,5 @@ private:
   bool rollUpEnabled_ = true;
   bool rolledUp_ = false;
   QPoint *posRef_ = nullptr;
+  QRect keepArea_;
 };

@@ -265,3 +265,29 @@ TEST(ChildForm, ClickingOneChildMakesItActiveAndItsSiblingsInactive) {
   EXPECT_EQ(TfrmChildForm::ActiveChild(), &c);
   EXPECT_EQ(b.sent, (std::vector<bool>{false}));
 }
+
+// Popups of one parent open where they cover none of the others (the free
+// place nearest to the remembered one), inside the parent, and inside the
+// part of it they are told to keep to.
+TEST_F(PopupFixture, PopupsOpenBesideEachOtherAndInsideTheirArea) {
+  QPoint a{40, 30}, b{40, 30}, c{390, 290};
+  QPointer<TfrmTestPopup> fa, fb, fc;
+  TfrmTestPopup *pa = TfrmPopup::ShowPopup(&node, &owner, &a, fa);
+  TfrmTestPopup *pb = TfrmPopup::ShowPopup(&node, &owner, &b, fb);
+  TfrmTestPopup *pc = TfrmPopup::ShowPopup(&node, &owner, &c, fc);
+  EXPECT_EQ(pa->pos(), QPoint(40, 30));
+  for (TfrmPopup *p : {pa, pb, pc}) EXPECT_TRUE(owner.rect().contains(p->geometry())) << p->pos().x();
+  EXPECT_FALSE(pb->geometry().intersects(pa->geometry()));
+  EXPECT_FALSE(pc->geometry().intersects(pa->geometry()));
+  EXPECT_FALSE(pc->geometry().intersects(pb->geometry()));
+  // The nearest free place: right beside the first.
+  EXPECT_LE((pb->pos() - QPoint(40, 30)).manhattanLength(), pa->width() + 8);
+
+  // Kept to a part of the parent (a main window's docking site), it moves
+  // there and snaps to that part's edges.
+  const QRect site(50, 40, 300, 250);
+  pc->KeepWithin(site);
+  EXPECT_TRUE(site.contains(pc->geometry()));
+  pc->move(site.left() + 5, site.top() + 100);
+  EXPECT_EQ(pc->x(), site.left());
+}

@@ -275,6 +275,29 @@ TEST_F(AppStore, WindowPlacement) {
     else
       EXPECT_EQ(form.normalGeometry(), c.expect);
   }
+  // A maximized window that is to stay maximized does not leave the state
+  // on the way (each change is a round trip to the window manager, and a
+  // pair of them left the window painted at its old size).
+  {
+    QWidget shown;
+    shown.showMaximized();
+    int changes = 0;
+    struct Watch : QObject {
+      int &n;
+      explicit Watch(int &count) : n(count) {}
+      bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() == QEvent::WindowStateChange) ++n;
+        return false;
+      }
+    } watch(changes);
+    shown.installEventFilter(&watch);
+    store.WriteRect("Apps\\Main", "Position", TRect{10, 20, 200, 100});
+    store.WriteByte("Apps\\Main", "WindowState", 2);
+    store.LoadFormPlacement(&shown, "Main");
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(shown.isMaximized());
+    shown.removeEventFilter(&watch);
+  }
   // No placement stored (an application of the defaults file, or of a
   // replayed log's settings): the window stays as it is, not shrunk to the
   // stored default's 100 x 100; the caption stays; an icon file that is

@@ -3,12 +3,12 @@
 // modes of newer firmware, the responder connection kept in the settings
 // and folded into the port bytes, and the ArcNet rate left alone in service
 // mode.
+#include "heads/BrakkaV4CfgSetup.h"
 #include "CfgDialogFixtures.h"
 #include "LayoutCheck.h"
 #include "TestSettings.h"
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/RadioGroup.h"
-#include "heads/BrakkaV4CfgSetup.h"
 #include "heads/CfgDialogs.h"
 
 #include <QCheckBox>
@@ -135,7 +135,9 @@ TEST_F(HubSetup, ResponderConnectionGoesIntoThePortBytesAndTheSettings) {
     d.rgRespConnection->Button(c.mode)->click();
     d.Tabs->setCurrentIndex(1); // OK from the other page stores the first page too
     EXPECT_EQ(d.cbPortTrigger->isEnabled(), c.mode >= 2) << c.mode;
-    EXPECT_EQ(d.lblPortTrigger->text(), c.mode == 2 ? "Port B Trigger" : c.mode == 3 ? "Port D Trigger" : "Port Trigger");
+    EXPECT_EQ(d.lblPortTrigger->text(), c.mode == 2   ? "Port B Trigger"
+                                        : c.mode == 3 ? "Port D Trigger"
+                                                      : "Port Trigger");
     QTest::mouseClick(d.btnOK, Qt::LeftButton);
     EXPECT_EQ(d.UserCfg[48], c.b48) << c.mode;
     EXPECT_EQ(d.UserCfg[50], c.b50) << c.mode;
@@ -249,9 +251,13 @@ TEST_F(HubSetup, EachControlWritesItsBytes) {
       {"Duty 16/16", 48, [](D &d) { d.seTxDuty->setValue(16); }, {{135, 16}}},
       {"Trigger Pulse", 48, [](D &d) { d.cbPortTrigger->setCurrentIndex(1); }, {{136, 1}}},
       {"Mixed protocol", 48, [](D &d) { d.rgAcousticProtocol->SetItemIndex(1); }, {{137, 1}}},
-      {"Serial number", 48, [](D &d) { d.edSerialNo->setText("305419896"); },
+      {"Serial number",
+       48,
+       [](D &d) { d.edSerialNo->setText("305419896"); },
        {{138, 0x78}, {139, 0x56}, {140, 0x34}, {141, 0x12}}},
-      {"Tx X 1.5", 48, [](D &d) { d.gr_Xdcrs->item(0, 1)->setText("1.5"); },
+      {"Tx X 1.5",
+       48,
+       [](D &d) { d.gr_Xdcrs->item(0, 1)->setText("1.5"); },
        {{74, 0}, {75, 0}, {76, 0xC0}, {77, 0x3F}}},
   };
   for (const Case &c : cases) {
@@ -280,4 +286,10 @@ TEST_F(HubSetup, EachControlWritesItsBytes) {
     }
     EXPECT_EQ(ChangedByOk<D>(d, r, c.act), want) << c.what;
   }
+  // A typo in the serial number is refused with the field's name, not
+  // stored as 0.
+  globals.SetServiceMode(true);
+  D typo(&head);
+  EXPECT_EQ(RefusedByOk<D>(typo, Hub(48, 146, true), [](D &d) { d.edSerialNo->setText("12a"); }),
+            "Serial No.: '12a' is not a valid integer value");
 }

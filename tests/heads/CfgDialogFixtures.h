@@ -14,12 +14,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
-#include <QTest>
 #include <QStyleOptionButton>
+#include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 #include <array>
 #include <deque>
+#include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <random>
@@ -61,6 +61,20 @@ std::map<int, int> ChangedByOk(Dialog &d, const Record &r, const std::function<v
   return Changed(r, d.UserCfg);
 }
 
+// Shows the record in a dialog, acts as the operator, presses OK: the
+// dialog must stay open with the record as it was; the refusal's text.
+template <class Dialog> std::string RefusedByOk(Dialog &d, const Record &r, const std::function<void(Dialog &)> &act) {
+  testing_support::MessageRecorder boxes;
+  d.UserCfg = r;
+  d.show();
+  act(d);
+  QTest::mouseClick(d.btnOK, Qt::LeftButton);
+  EXPECT_NE(d.ModalResult(), mrOk);
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_EQ(d.UserCfg, r);
+  return boxes.messages.empty() ? std::string() : boxes.messages.back().text.toStdString();
+}
+
 // One row of a dialog's table of bytes: what the operator does, and the
 // bytes OK then writes (those the record already holds need not be listed).
 template <class Dialog> struct ByteCase {
@@ -71,7 +85,8 @@ template <class Dialog> struct ByteCase {
 
 // A table row's bytes less those the record already holds with that value.
 inline std::map<int, int> NewValues(const Record &r, std::map<int, int> bytes) {
-  for (auto it = bytes.begin(); it != bytes.end();) it = r[size_t(it->first)] == it->second ? bytes.erase(it) : std::next(it);
+  for (auto it = bytes.begin(); it != bytes.end();)
+    it = r[size_t(it->first)] == it->second ? bytes.erase(it) : std::next(it);
   return bytes;
 }
 

@@ -45,26 +45,32 @@ struct Kor100Setup : ::testing::Test {
 TEST_F(Kor100Setup, EachControlWritesItsBytes) {
   using D = TfrmKor100ModemCfgSetup;
   const Record r = Clean(1, 76);
-  EachWritesItsBytes<D>(r, {
-      {"nothing", [](D &) {}, {}},
-      {"PSU", [](D &d) { d.cb_PSUType->setCurrentIndex(2); }, {{47, 2}}},
-      {"Tx power", [](D &d) { d.cb_TXPower->setCurrentIndex(4); }, {{48, 4}}},
-      {"mode", [](D &d) { d.cb_UnitMode->setCurrentIndex(4); }, {{49, 4}}},
-      {"RxHdr", [](D &d) { d.cb_SyncFCode->setCurrentIndex(9); }, {{50, 9}}},
-      {"NavTx", [](D &d) { d.cb_USBLFCode->setCurrentIndex(15); }, {{51, 15}}},
-      {"Data code", [](D &d) { d.cb_DataFCode->setCurrentIndex(0); }, {{52, 0}}},
-      {"40 Bps", [](D &d) { d.cb_BitRate->setCurrentIndex(0); }, {{53, 1}}},
-      {"IdM 1-15", [](D &d) { d.cb_IDBits->setCurrentIndex(4); }, {{54, 4}}},
-      {"data bits", [](D &d) { d.cb_PktBits->setCurrentIndex(12); }, {{55, 12}}},
-      {"unit", [](D &d) { d.cb_UnitID->setCurrentIndex(1); }, {{56, 1}}},
-      {"STM", [](D &d) { ClickBox(d.ck_EnableSTM); }, {{57, 0}}},
-      {"COM Rx TMO", [](D &d) { ClickBox(d.ck_ComRxTMO); }, {{62, 0}}},
-      {"AuxPort", [](D &d) { d.cb_AuxPortMode->setCurrentIndex(0); }, {{63, 0}}},
-      {"duty", [](D &d) { d.seTxDuty->setValue(15); }, {{64, 15}}},
-      {"protocol", [](D &d) { d.rgAcousticProtocol->SetItemIndex(0); }, {{65, 0}}},
-      {"serial", [](D &d) { d.edSerialNo->setText("70000"); }, {{66, 0x70}, {67, 0x11}, {68, 1}}},
-      {"serial not a number", [](D &d) { d.edSerialNo->setText("12x"); }, {{66, 0}, {67, 0}, {68, 0}}},
-  });
+  EachWritesItsBytes<D>(r,
+                        {
+                            {"nothing", [](D &) {}, {}},
+                            {"PSU", [](D &d) { d.cb_PSUType->setCurrentIndex(2); }, {{47, 2}}},
+                            {"Tx power", [](D &d) { d.cb_TXPower->setCurrentIndex(4); }, {{48, 4}}},
+                            {"mode", [](D &d) { d.cb_UnitMode->setCurrentIndex(4); }, {{49, 4}}},
+                            {"RxHdr", [](D &d) { d.cb_SyncFCode->setCurrentIndex(9); }, {{50, 9}}},
+                            {"NavTx", [](D &d) { d.cb_USBLFCode->setCurrentIndex(15); }, {{51, 15}}},
+                            {"Data code", [](D &d) { d.cb_DataFCode->setCurrentIndex(0); }, {{52, 0}}},
+                            {"40 Bps", [](D &d) { d.cb_BitRate->setCurrentIndex(0); }, {{53, 1}}},
+                            {"IdM 1-15", [](D &d) { d.cb_IDBits->setCurrentIndex(4); }, {{54, 4}}},
+                            {"data bits", [](D &d) { d.cb_PktBits->setCurrentIndex(12); }, {{55, 12}}},
+                            {"unit", [](D &d) { d.cb_UnitID->setCurrentIndex(1); }, {{56, 1}}},
+                            {"STM", [](D &d) { ClickBox(d.ck_EnableSTM); }, {{57, 0}}},
+                            {"COM Rx TMO", [](D &d) { ClickBox(d.ck_ComRxTMO); }, {{62, 0}}},
+                            {"AuxPort", [](D &d) { d.cb_AuxPortMode->setCurrentIndex(0); }, {{63, 0}}},
+                            {"duty", [](D &d) { d.seTxDuty->setValue(15); }, {{64, 15}}},
+                            {"protocol", [](D &d) { d.rgAcousticProtocol->SetItemIndex(0); }, {{65, 0}}},
+                            {"serial", [](D &d) { d.edSerialNo->setText("70000"); }, {{66, 0x70}, {67, 0x11}, {68, 1}}},
+                        });
+  // A typo is refused with the field's name, not stored as 0.
+  {
+    D d(nullptr);
+    EXPECT_EQ(RefusedByOk<D>(d, r, [](D &d) { d.edSerialNo->setText("12a"); }),
+              "Serial No.: '12a' is not a valid integer value");
+  }
 
   // A length word of 64: no duty cycle, protocol, serial number or run time.
   Record old = Clean(2, 64);
@@ -147,7 +153,8 @@ TEST_F(Kor100Setup, ListsRunTimeAndUnknownValues) {
 // threshold belongs to a master head with its charger only.
 TEST_F(Kor100Setup, ServiceModeCancelFilesAndPicture) {
   using D = TfrmKor100ModemCfgSetup;
-  CancelAndFiles<D>(Clean(6, 76), [](D &d) { d.cb_PSUType->setCurrentIndex(0); }, std::nullopt);
+  CancelAndFiles<D>(
+      Clean(6, 76), [](D &d) { d.cb_PSUType->setCurrentIndex(0); }, std::nullopt);
   globals.SetServiceMode(false);
   D d(nullptr);
   d.UserCfg = Clean(7, 76);

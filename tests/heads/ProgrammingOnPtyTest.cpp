@@ -115,8 +115,8 @@ std::vector<uint8_t> FormatTwoFile(size_t size, uint8_t board) {
 
 TEST_F(ProgrammingOnPty, CodeProgrammingReadOutAndFpgaOverTheLine) {
   auto &bathy = Sim(*headsim::FindHeadKind("bathy")); // board 2: blocks from 384
-  auto &v7 = Sim(kSectorSonar);                        // sectors
-  auto &sonar = Sim(*headsim::FindHeadKind("sonar"));  // FPGA
+  auto &v7 = Sim(kSectorSonar);                       // sectors
+  auto &sonar = Sim(*headsim::FindHeadKind("sonar")); // FPGA
   settings.reg.WriteString("System", "BinUserBathy", "bathy.bin");
   settings.reg.WriteString("System\\Generic", "39", "V7");
   settings.reg.WriteString("System\\Generic\\V7", "HdFile", "v7.HdCode");
@@ -245,7 +245,8 @@ TEST_F(ProgrammingOnPty, TheProgrammingNodeFindsTheHeadsAndProgramsThem) {
 
   // Both at once: the bathy's code (asked first) and the sonar's FPGA.
   std::vector<std::string> results;
-  ASSERT_TRUE(setup.ProgramHeadCode(40, [&](bool ok) { results.push_back(std::string("code ") + (ok ? "ok" : "failed")); }));
+  ASSERT_TRUE(
+      setup.ProgramHeadCode(40, [&](bool ok) { results.push_back(std::string("code ") + (ok ? "ok" : "failed")); }));
   EXPECT_TRUE(setup.ProgrammingBusy);
   EXPECT_EQ(boxes.messages.back().text, QString::fromStdString("Program Node 40 with " + dir + "bathy.bin ?"));
   ASSERT_TRUE(setup.ProgramFpga(2, [&](bool ok) { results.push_back(std::string("fpga ") + (ok ? "ok" : "failed")); }));
@@ -359,8 +360,8 @@ TEST_F(ProgrammingOnPty, SetupWindowShowsTheHeadsStatesAndProgramsOne) {
     const int row = form.FindNodeRow(n);
     return row < 0 || !form.grNodes->item(row, col) ? QString() : form.grNodes->item(row, col)->text();
   };
-  ASSERT_TRUE(WaitFor([&] { return cell(40, TNodeListForm::colStatus) == "Update" && cell(2, TNodeListForm::colType) != ""; },
-                      10000));
+  ASSERT_TRUE(WaitFor(
+      [&] { return cell(40, TNodeListForm::colStatus) == "Update" && cell(2, TNodeListForm::colType) != ""; }, 10000));
   EXPECT_EQ(cell(40, TNodeListForm::colType), "Bathy");
   EXPECT_EQ(StatusPixel(form.grNodes, form.FindNodeRow(40)), QColor(255, 0, 0)) << "a head whose code differs";
   QWidget *action = form.grNodes->cellWidget(form.FindNodeRow(40), TbaSetupForm::colAction);
@@ -425,6 +426,25 @@ TEST_F(ProgrammingOnPty, UpdateWindowRunsTheSequenceAndSaysWhatHappened) {
     ASSERT_FALSE(boxes.messages.empty());
     EXPECT_EQ(boxes.messages.back().text, "End of programming.");
     EXPECT_EQ(bathy.Flash().UserCfg()[100], file[100]);
+  }
+  // A head that refuses the record: the run ends as a failure and the head
+  // keeps the record it had.
+  {
+    bathy.NewFlash(); // its acknowledges counted afresh
+    ASSERT_TRUE(WaitFor([&] { return form.SetupClient->IsConfigured(40) && !bathy.PoweredOff(); }, 10000));
+    const std::vector<uint8_t> kept = bathy.Flash().UserCfg();
+    std::vector<uint8_t> file = testing_support::ReadBytes(dir + "bathy.UserBBCfg");
+    file[100] = uint8_t(kept[100] ^ 0x33);
+    testing_support::WriteBytes(dir + "bathy.UserBBCfg", file);
+    bathy.Flash().faults = {.refuseAt = 1};
+    boxes.messages.clear();
+    form.grNodes->setCurrentCell(form.FindNodeRow(40), 0);
+    form.StartUpdate(40, "", "", "bathy.UserBBCfg");
+    ASSERT_TRUE(WaitFor([&] { return !form.Updating(); }, 30000));
+    ASSERT_FALSE(boxes.messages.empty());
+    EXPECT_EQ(boxes.messages.back().text, "Configuration programming failed.");
+    EXPECT_EQ(bathy.Flash().UserCfg(), kept);
+    bathy.Flash().faults = {};
   }
 
   settings.reg.WriteString("System", "BinUserBathy", "old.bin");

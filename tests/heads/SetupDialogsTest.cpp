@@ -16,14 +16,14 @@
 #include "links/ConQelTalmira.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using testing_support::FakeClock;
@@ -202,6 +202,22 @@ TEST_F(TalmiraPage, ApplyWritesTheNewAddressIntoTheSelectedSonarsOwnRecord) {
   again.show();
   again.ApplySettings();
   EXPECT_FALSE(s.reg.ReadBool("Heads\\Talmira 104", "TalmiraProgReq", true));
+}
+
+// A sonar that no head record names: nothing is written, and the operator
+// who confirmed the change hears so.
+TEST_F(TalmiraPage, AnAddressChangeWithoutTheSonarsRecordIsSaid) {
+  testing_support::MessageRecorder boxes;
+  Record(101, 5, 0xAA);
+  TfrmTalmiraSetup d(nullptr, &s.reg);
+  d.StatusCopy[0] = Status(9, 0x0A000005, 0xFFFFFF00, 0);
+  d.show();
+  ASSERT_EQ(d.SelectedId(), 9);
+  d.txt_AltA1->setText("30");
+  d.ApplySettings();
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_TRUE(boxes.messages[0].text.contains("names sonar 9")) << boxes.messages[0].text.toStdString();
+  EXPECT_EQ(ReadRecord(101)[talmira::uc::AltAddress], 0xAA);
 }
 
 TEST(UpdateBinFiles, ListsTheFolderByExtensionAndStoresTheChoice) {

@@ -1,9 +1,9 @@
+#include "heads/SonarCfgSetup.h"
 #include "CfgDialogFixtures.h"
 #include "LayoutCheck.h"
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/FloatSpinEdit.h"
 #include "heads/CfgGrid.h"
-#include "heads/SonarCfgSetup.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -80,6 +80,10 @@ TEST_F(SonarSetup, EachControlWritesItsBytes) {
     TfrmSonarCfgSetup d(nullptr);
     EXPECT_EQ(ChangedByOk(d, r, c.act), NewValues(r, c.bytes)) << c.what;
   }
+  // A typo in the code is refused with the field's name, not stored as 0.
+  TfrmSonarCfgSetup typo(nullptr);
+  EXPECT_EQ(RefusedByOk<TfrmSonarCfgSetup>(typo, r, [](TfrmSonarCfgSetup &d) { d.edtElScanCode->setText("12a"); }),
+            "ElScan Code: '12a' is not a valid integer value");
 }
 
 // What the dialog shows of a record, and the rules between controls: the

@@ -12,9 +12,13 @@
 #include "links/ChannelSetupForm.h"
 #include "links/CommFrm.h"
 #include "links/QelSetupForm.h"
+#include "links/SerialDeviceChooser.h"
+#include "tools/headsim/Pty.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
@@ -357,4 +361,75 @@ TEST_F(ChannelSetup, ANewChannelNeverTakesTheKeyOfAnother) {
   EXPECT_EQ(d.Table().back().Key, "Comms\\Qel_4");
   EXPECT_EQ(s.reg.ReadInteger("Comms\\Qel_3", "Port", 0), 3);
   EXPECT_TRUE(s.reg.ReadBool("Comms\\Qel_3", "Enabled", false));
+}
+
+// A row's "Serial Device": chosen among the machine's serial devices (shown
+// with their stable names, device files, descriptions and serial numbers
+// and kept by stable name) or typed as a path. The row keeps its COM number
+// when no other channel uses it, else takes one that nothing uses past the
+// machine's list; the settings' port table holds the choice.
+TEST_F(ChannelSetup, TheSerialDeviceIsChosenFromTheListOrTyped) {
+  ports.devices.Add("/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0", "FT232R USB UART", "A1");
+  ports.devices.Add("/dev/ttyUSB1", "/dev/serial/by-id/usb-FTDI_FT232R_B2-if00-port0", "FT232R USB UART", "B2");
+  Channel("Qel_1", 1, 1, false);
+  Channel("GPS_1", 2, 1, false);
+  TChannelSetupForm d(nullptr, &s.reg);
+  d.show();
+  EXPECT_EQ(LayoutFaults(&d), std::vector<std::string>{});
+  const int qel = RowOf(d, "Comms\\Qel_1"), gps = RowOf(d, "Comms\\GPS_1");
+  auto serialCell = [&](int row) { return qobject_cast<QPushButton *>(d.tsgChans->cellWidget(row, 7)); };
+  ASSERT_NE(serialCell(gps), nullptr);
+  EXPECT_EQ(serialCell(qel)->text(), "/dev/ttyUSB0 (device 1 of the list)");
+
+  bool listed = false;
+  WhenModal<TfrmSerialDeviceChooser>([&](TfrmSerialDeviceChooser *c) {
+    EXPECT_EQ(c->windowTitle(), "Serial Device for COM1");
+    EXPECT_EQ(LayoutFaults(c), std::vector<std::string>{});
+    EXPECT_EQ(c->tblDevices->rowCount(), 2);
+    EXPECT_EQ(c->tblDevices->item(1, 0)->text(), "/dev/serial/by-id/usb-FTDI_FT232R_B2-if00-port0");
+    EXPECT_EQ(c->tblDevices->item(1, 1)->text(), "/dev/ttyUSB1");
+    EXPECT_EQ(c->tblDevices->item(1, 2)->text(), "FT232R USB UART");
+    EXPECT_EQ(c->tblDevices->item(1, 3)->text(), "B2");
+    c->SelectDevice(1);
+    listed = true;
+    c->btnOK->click();
+  });
+  serialCell(gps)->click();
+  ASSERT_TRUE(listed);
+  // COM1 is the Qel row's as well: the GPS takes 3, the first number past
+  // the machine's two.
+  EXPECT_EQ(d.Table()[size_t(gps)].Port, 3);
+  EXPECT_EQ(Cell(d, gps, 1), "3");
+  EXPECT_EQ(s.reg.ReadString("System\\SerialPorts", "COM3", ""), "/dev/serial/by-id/usb-FTDI_FT232R_B2-if00-port0");
+  EXPECT_EQ(serialCell(gps)->text(), "/dev/serial/by-id/usb-FTDI_FT232R_B2-if00-port0");
+
+  // A typed path (a pseudo-terminal of the head simulator): the Qel row
+  // keeps COM1, which no other channel uses now, and is present.
+  headsim::Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  WhenModal<TfrmSerialDeviceChooser>([&](TfrmSerialDeviceChooser *c) {
+    c->edPath->setText(QString::fromStdString(pty.SlavePath()));
+    c->btnOK->click();
+  });
+  serialCell(qel)->click();
+  EXPECT_EQ(d.Table()[size_t(qel)].Port, 1);
+  EXPECT_EQ(s.reg.ReadString("System\\SerialPorts", "COM1", ""), pty.SlavePath());
+  EXPECT_EQ(Cell(d, qel, 5), "Available");
+  // Cancelled: nothing changes.
+  WhenModal<TfrmSerialDeviceChooser>([&](TfrmSerialDeviceChooser *c) {
+    c->edPath->setText("/dev/nothing");
+    c->btnCancel->click();
+  });
+  serialCell(qel)->click();
+  EXPECT_EQ(s.reg.ReadString("System\\SerialPorts", "COM1", ""), pty.SlavePath());
+
+  // The device file of a listed device, typed, is kept by its stable name.
+  TfrmSerialDeviceChooser chooser(nullptr, 4, "");
+  chooser.edPath->setText("/dev/ttyUSB0");
+  EXPECT_EQ(chooser.Path(), "/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0");
+  ports.devices.list.clear();
+  chooser.Refresh();
+  chooser.show();
+  EXPECT_TRUE(chooser.lblNone->isVisible());
+  EXPECT_EQ(LayoutFaults(&chooser), std::vector<std::string>{});
 }

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+using links_test::FakeSerialDevices;
 using links_test::PortTableScope;
 using links_test::WaitFor;
 using testing_support::MessageRecorder;
@@ -14,23 +15,32 @@ using testing_support::MessageRecorder;
 TEST(ComPortMap, ExplicitThenSettingsThenNthDevice) {
   PortTableScope scope;
   auto &map = TComPortMap::Instance();
-  map.DeviceLister = [] { return std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB0"}; };
+  scope.devices.Add("/dev/ttyS0");
+  scope.devices.Add("/dev/ttyUSB0");
   EXPECT_EQ(map.DevicePath(1), "/dev/ttyS0");
   EXPECT_EQ(map.DevicePath(2), "/dev/ttyUSB0");
   EXPECT_EQ(map.DevicePath(3), "");
   EXPECT_EQ(map.DevicePath(0), "");
-  map.SettingsReader = [](uint32_t n) { return n == 2 || n == 12 ? "/dev/ttyACM" + std::to_string(n) : ""; };
+  // Paths of the settings: one that exists (a terminal), one that does not.
+  headsim::Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  const std::string there = pty.SlavePath();
+  map.SettingsReader = [&](uint32_t n) {
+    return n == 12 ? there : n == 2 ? std::string("/dev/ttyACM2") : std::string();
+  };
   EXPECT_EQ(map.DevicePath(2), "/dev/ttyACM2");
+  EXPECT_EQ(map.DevicePath(12), there);
   map.SetPath(2, "/tmp/pty-link");
   EXPECT_EQ(map.DevicePath(2), "/tmp/pty-link");
   map.SetPath(2, "");
   EXPECT_EQ(map.DevicePath(2), "/dev/ttyACM2");
 
+  // The numbers whose device is there now: COM2's is not.
   std::vector<std::string> list;
   ListSerialPorts(&list, false);
-  EXPECT_EQ(list, (std::vector<std::string>{"COM1", "COM2", "COM12"}));
+  EXPECT_EQ(list, (std::vector<std::string>{"COM1", "COM12"}));
   ListSerialPorts(&list, true);
-  EXPECT_EQ(list, (std::vector<std::string>{"1", "2", "12"}));
+  EXPECT_EQ(list, (std::vector<std::string>{"1", "12"}));
   ListSerialPorts(nullptr, true); // nothing to fill
 }
 
@@ -39,17 +49,21 @@ TEST(ComPortMap, ExplicitThenSettingsThenNthDevice) {
 TEST(ComPortMap, ReadsPathsFromTheSettings) {
   PortTableScope scope;
   auto &map = TComPortMap::Instance();
-  map.DeviceLister = [] { return std::vector<std::string>{"/dev/ttyS0"}; };
+  scope.devices.Add("/dev/ttyS0");
+  headsim::Pty pty;
+  ASSERT_TRUE(pty.Ok());
   auto store = std::make_unique<TRegistryCtrl>();
   store->SetRegistry(platform::Registry::Open(testing_support::TempDir() + "/registry.db"));
   store->SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna");
   store->WriteString(TComPortMap::SettingsSection, "COM1", "/dev/ttyUSB3");
-  store->WriteString(TComPortMap::SettingsSection, "COM4", "/tmp/pty-4");
+  store->WriteString(TComPortMap::SettingsSection, "COM4", pty.SlavePath());
   map.UseSettings(store.get());
   EXPECT_EQ(map.DevicePath(1), "/dev/ttyUSB3");
-  EXPECT_EQ(map.DevicePath(4), "/tmp/pty-4");
+  EXPECT_EQ(map.DevicePath(4), pty.SlavePath());
   EXPECT_EQ(map.DevicePath(2), "");
-  EXPECT_EQ(map.PortNumbers(), (std::vector<uint32_t>{1, 4}));
+  // COM1's device is not there (the settings' entry, not the machine's
+  // first device, is what COM1 opens).
+  EXPECT_EQ(map.PortNumbers(), (std::vector<uint32_t>{4}));
   store.reset();
   EXPECT_EQ(map.DevicePath(1), "/dev/ttyS0");
   map.UseSettings(nullptr);
@@ -206,7 +220,8 @@ TEST_F(PortOnPty, MissingDeviceLeavesThePortLostUntilItArrives) {
   port.SetPort(7);
   port.Open();
   ASSERT_EQ(boxes.messages.size(), 1u);
-  EXPECT_TRUE(boxes.messages[0].text.startsWith("Unable to open COM7:, "));
+  EXPECT_TRUE(boxes.messages[0].text.startsWith(QString::fromStdString("Unable to open COM7 (" + link + "): ")))
+      << boxes.messages[0].text.toStdString();
   EXPECT_FALSE(port.IsOpen());
   EXPECT_TRUE(port.IsActive());
   EXPECT_TRUE(port.Lost());
@@ -285,4 +300,104 @@ TEST_F(PortOnPty, SettingsThatThePtyRefusesRaiseOnlyWhenAsked) {
   port.SetRaiseErrors(false);
   EXPECT_NO_THROW(port.Open());
   EXPECT_TRUE(port.IsOpen());
+}
+
+// A failure is told once, without waiting for anyone, however often the
+// line is built again (every application switch rebuilds the links); the
+// reporter (event log, status bar) hears each failure and each recovery.
+TEST_F(PortOnPty, AFailureIsToldOnceUntilTheLineOpensAgain) {
+  struct Reporter : TSerialLineReporter {
+    std::vector<std::string> lines;
+    void LineFailed(uint32_t, const std::string &text) override { lines.push_back("failed " + text); }
+    void LineRecovered(uint32_t, const std::string &text) override { lines.push_back("open " + text); }
+  } reporter;
+  TComPortMap::Instance().SetLineReporter(&reporter);
+  const std::string link = testing_support::TempDir() + "/com21";
+  TComPortMap::Instance().SetPath(21, link);
+  auto openLine = [] {
+    auto line = std::make_unique<TDcComPort>();
+    line->SetPort(21);
+    line->Open();
+    return line;
+  };
+  for (int build = 0; build < 3; ++build) EXPECT_FALSE(openLine()->IsOpen());
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  const std::string told = boxes.messages[0].text.toStdString();
+  EXPECT_EQ(told.rfind("Unable to open COM21 (" + link + "): ", 0), 0u) << told;
+  EXPECT_EQ(told.find(":,"), std::string::npos) << told;
+  EXPECT_TRUE(boxes.messages[0].modeless);
+  ASSERT_EQ(reporter.lines.size(), 1u);
+  EXPECT_EQ("failed " + told.substr(std::string("Unable to open ").size()), reporter.lines[0]);
+
+  // The device is there: the line opens, and the recovery is told.
+  ASSERT_TRUE(QFile::link(QString::fromStdString(pty.SlavePath()), QString::fromStdString(link)));
+  auto line = openLine();
+  ASSERT_TRUE(line->IsOpen());
+  ASSERT_EQ(reporter.lines.size(), 2u);
+  EXPECT_EQ(reporter.lines[1], "open COM21 (" + link + ")");
+  EXPECT_TRUE(TComPortMap::Instance().FailedPorts().empty());
+
+  // Gone again: told again, once.
+  line->Close();
+  QFile::remove(QString::fromStdString(link));
+  for (int build = 0; build < 2; ++build) EXPECT_FALSE(openLine()->IsOpen());
+  EXPECT_EQ(boxes.messages.size(), 2u);
+  EXPECT_EQ(reporter.lines.size(), 3u);
+  TComPortMap::Instance().SetLineReporter(nullptr);
+}
+
+// "COM n" with no entry is the n-th device of the machine's list, and the
+// list shifts when an adapter before it is unplugged. A line opens only the
+// device it opened first (known by its stable name), wherever the list
+// has it, and stays lost while that device is away; a line built anew for
+// the same number does the same.
+TEST_F(PortOnPty, ALostLineReopensOnlyTheDeviceItOpened) {
+  headsim::Pty sonar, gps, other;
+  ASSERT_TRUE(sonar.Ok() && gps.Ok() && other.Ok());
+  FakeSerialDevices &devices = scope.devices;
+  devices.Add(sonar.SlavePath(), "/dev/serial/by-id/usb-Maker_Sonar_A1-if00", "sonar adapter", "A1");
+  devices.Add(gps.SlavePath(), "/dev/serial/by-id/usb-Maker_Gps_B2-if00", "gps adapter", "B2");
+  TDcComPort line;
+  line.SetPort(2);
+  line.Open();
+  ASSERT_TRUE(line.IsOpen());
+  EXPECT_EQ(line.DevicePath(), gps.SlavePath());
+
+  // The GPS adapter is pulled; another is plugged in. Its place in the list
+  // is second now: COM2 by the list is the other adapter.
+  gps.Close();
+  ASSERT_TRUE(WaitFor([&] { return !line.IsOpen(); }));
+  devices.list = {devices.list[0]};
+  devices.Add(other.SlavePath(), "/dev/serial/by-id/usb-Maker_Other_C3-if00", "other adapter", "C3");
+  EXPECT_EQ(TComPortMap::Instance().DevicePath(2), other.SlavePath());
+  line.CheckDevice();
+  EXPECT_FALSE(line.IsOpen()) << "the line must not take another adapter";
+  EXPECT_TRUE(line.Lost());
+  EXPECT_EQ(line.DevicePath(), "");
+
+  // The GPS adapter comes back at a new device file, first in the list.
+  headsim::Pty gpsAgain;
+  ASSERT_TRUE(gpsAgain.Ok());
+  devices.list.insert(devices.list.begin(),
+                      platform::SerialDevice{gpsAgain.SlavePath(), "/dev/serial/by-id/usb-Maker_Gps_B2-if00", "gps adapter", {}, "B2"});
+  line.CheckDevice();
+  ASSERT_TRUE(line.IsOpen());
+  EXPECT_EQ(line.WriteString("fix\n"), 4);
+  std::string got;
+  ASSERT_TRUE(WaitFor([&] { return (got += gpsAgain.ReadAvailable()).size() >= 4; }));
+  EXPECT_EQ(got, "fix\n");
+
+  // The links built again: a new line on COM2 opens the GPS adapter too.
+  line.Close();
+  TDcComPort rebuilt;
+  rebuilt.SetPort(2);
+  rebuilt.Open();
+  ASSERT_TRUE(rebuilt.IsOpen());
+  EXPECT_EQ(rebuilt.DevicePath(), gpsAgain.SlavePath());
+  // A device the operator chooses for the number (its entry changes) is
+  // what the number opens from then on.
+  rebuilt.Close();
+  TComPortMap::Instance().SetPath(2, other.SlavePath());
+  rebuilt.Open();
+  EXPECT_EQ(rebuilt.DevicePath(), other.SlavePath());
 }

@@ -5,6 +5,7 @@
 #include "links/ComPortMap.h"
 #include "links/V4Codec.h"
 #include "platform/DeviceInterfaces.h"
+#include "platform/SerialDevices.h"
 
 #include <functional>
 
@@ -12,15 +13,32 @@ namespace links_test {
 
 using testing_support::WaitFor;
 
+// The machine's serial devices for the test's lifetime (none at first).
+class FakeSerialDevices : public platform::SerialDeviceLister {
+public:
+  FakeSerialDevices() { platform::SetActiveSerialDevices(this); }
+  ~FakeSerialDevices() override { platform::SetActiveSerialDevices(nullptr); }
+  FakeSerialDevices(const FakeSerialDevices &) = delete;
+  FakeSerialDevices &operator=(const FakeSerialDevices &) = delete;
+  std::vector<platform::SerialDevice> List() override { return list; }
+  // A device by its file, stable name, description and serial number.
+  void Add(const std::string &location, const std::string &stableName = {}, const std::string &description = {},
+           const std::string &serial = {}) {
+    list.push_back({location, stableName, description, {}, serial});
+  }
+  std::vector<platform::SerialDevice> list;
+};
+
 // Gives the port table a known, empty machine for the test's lifetime;
 // the table is as it was before afterwards.
 struct PortTableScope {
   testing_support::ScopedRestore<TComPortMap> saved{TComPortMap::Instance()};
+  FakeSerialDevices devices;
   PortTableScope() {
     auto &m = TComPortMap::Instance();
     m.Clear();
     m.SettingsReader = nullptr;
-    m.DeviceLister = [] { return std::vector<std::string>{}; };
+    m.SetLineReporter(nullptr);
   }
 };
 
@@ -56,7 +74,7 @@ public:
 
 // A port interface as the system lists it (no friendly name when empty).
 inline platform::DeviceInterfaceInfo DeviceInterface(const std::string &path, const std::string &description,
-                                                   const std::string &friendly) {
+                                                     const std::string &friendly) {
   platform::DeviceInterfaceInfo d;
   d.path = path;
   d.properties = {{platform::kPropClass, "Ports"},

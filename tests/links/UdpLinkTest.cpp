@@ -293,3 +293,25 @@ TEST_F(UdpLink, SimulatedHeadEndToEnd) {
   EXPECT_EQ(head.commands[0].Type(), mtSendVersion);
   EXPECT_EQ(head.commands[1].Type(), mtSendData);
 }
+
+// A flood of well-formed datagrams: one turn of the event loop handles a
+// bounded number of them and counts the rest as dropped, so that the other
+// sockets and windows of the main thread keep being served; ordinary
+// traffic loses nothing.
+TEST_F(UdpLink, AFloodIsHandledInBoundedTurnsWithCountedDrops) {
+  Start();
+  RecordingNode &h20 = Head(20);
+  Link()->SetDatagramsPerTurn(50);
+  UdpPeer head;
+  for (int i = 0; i < 40; ++i) head.SendTo(Link()->ListeningPort(), kAlive20);
+  ASSERT_TRUE(WaitFor([&] { return h20.received.size() == 40; }));
+  EXPECT_EQ(Link()->DroppedDatagrams(), 0u);
+
+  // 150 at once (they are in the socket before the loop turns): 50 handled,
+  // 100 dropped, in one turn.
+  h20.received.clear();
+  for (int i = 0; i < 150; ++i) head.SendTo(Link()->ListeningPort(), kAlive20);
+  ASSERT_TRUE(WaitFor([&] { return h20.received.size() + Link()->DroppedDatagrams() >= 150; }));
+  EXPECT_EQ(h20.received.size(), 50u);
+  EXPECT_EQ(Link()->DroppedDatagrams(), 100u);
+}

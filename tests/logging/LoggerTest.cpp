@@ -1,8 +1,8 @@
 #include "logging/Logger.h"
 #include "TestNodes.h"
 #include "TestSupport.h"
-#include "core/exchange/ConExchange.h"
 #include "core/base/DateTime.h"
+#include "core/exchange/ConExchange.h"
 #include "core/settings/RegistryCtrl.h"
 #include "logging/LogFileReader.h"
 #include "logging/LogFileWriter.h"
@@ -266,8 +266,8 @@ TEST_F(LoggerTest, APacingHoldRunsStepsWithoutAPauseAndLeavesTheSpeed) {
   Rig r;
   RecordingNode sink(&r.x, 9, 0);
   const TDateTime t0 = Now();
-  WriteLog(r.dir + "/H.V4LOG", {Rec(9, 255, 20, t0), Rec(9, 255, 21, t0), Rec(9, 255, 22, t0), Rec(9, 255, 23, t0)},
-           t0, t0);
+  WriteLog(r.dir + "/H.V4LOG", {Rec(9, 255, 20, t0), Rec(9, 255, 21, t0), Rec(9, 255, 22, t0), Rec(9, 255, 23, t0)}, t0,
+           t0);
   r.logger.SetReplaySpeed(300);
   r.logger.ReplayFile(r.dir + "/H.V4LOG");
   ASSERT_TRUE(r.logger.IsReplaying());
@@ -314,6 +314,41 @@ TEST_F(LoggerTest, PacingInVirtualTime) {
     r.logger.ReplayStep();
     EXPECT_EQ(r.logger.NextStepInterval(), c.wait) << c.what;
   }
+}
+
+// The sample log in virtual time: with Sync the replay keeps the log's own
+// time (its twelve seconds take twelve seconds); without it, as a new
+// replay window starts, every record waits the replay speed (5 ms), so
+// the whole log passes in a fraction of its time.
+TEST_F(LoggerTest, TheSampleLogReplaysInItsOwnTimeWithSync) {
+  const std::string sample = testing_support::SourceFile("resources/samples/ScanningSonar.V4LOG");
+  struct Case {
+    bool sync;
+    int speed;
+  };
+  int64_t records = 0, span = 0;
+  std::vector<int64_t> took;
+  for (const Case &c : {Case{true, 5}, Case{false, 5}}) {
+    Rig r;
+    r.logger.SetSync(c.sync);
+    r.logger.SetReplaySpeed(c.speed);
+    r.logger.ReplayFile(sample);
+    ASSERT_TRUE(r.logger.IsReplaying());
+    const TLogHeader &h = r.logger.Reader().Header();
+    span = int64_t((h.endTime - h.startTime) * 86400000.0);
+    records = r.logger.ReplayRecordCount();
+    const int64_t start = clock.UtcMs();
+    while (r.logger.NextStepInterval() >= 0) {
+      clock.Advance(r.logger.NextStepInterval());
+      r.logger.ReplayStep();
+    }
+    took.push_back(clock.UtcMs() - start);
+  }
+  ASSERT_GT(span, 10000);
+  EXPECT_NEAR(double(took[0]), double(span), span * 0.02) << "Sync: the log's own time";
+  // One wait after each record, the last one's ending at the pause.
+  EXPECT_EQ(took[1], 5 * records) << "without Sync: " << records << " records 5 ms apart";
+  EXPECT_LT(took[1], span / 2);
 }
 
 TEST_F(LoggerTest, RecordOutsideTimeWindowIsNotSentAndKeepsThePace) {

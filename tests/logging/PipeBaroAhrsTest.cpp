@@ -1,7 +1,9 @@
 #include "TestSupport.h"
+#include "core/globals/ConGlobals.h"
 #include "logging/BarometerProcessor.h"
 #include "logging/PipetrackerProcessor.h"
 #include "logging/SBGProcessor.h"
+#include "logging/SensorPublish.h"
 
 #include <gtest/gtest.h>
 
@@ -240,3 +242,34 @@ TEST(SBGProcessor, IncompleteFrameWaitsUpToASecondBetweenDeliveries) {
 }
 
 } // namespace
+
+// A decoded frame's record reaches the ship or the sub AHRS compass of the
+// global state; undecoded frames (all of them today) publish nothing.
+TEST(SBGProcessor, DecodedFramesArePublishedToTheirUnitsCompass) {
+  FakeClock clock;
+  // A decoder as one would be written: the heading from the payload.
+  class Decoding : public TSBGProcessor {
+  protected:
+    void HandleFrame(const std::string &f) override {
+      Rec.Heading = uint8_t(f[5]);
+      Rec.Flags = TCompassRec::cfHeading;
+      HasFrameFlag = true;
+    }
+  };
+  TConGlobals g;
+  QObject subscriber;
+  int subNotified = 0;
+  g.SubAHRSCompassNotifyList.Add(&subscriber, [&](QObject *) { ++subNotified; });
+  TSBGProcessor plain;
+  PublishAHRSData(plain, Frame(0x06, {90}), 0, true, g);
+  EXPECT_EQ(g.ShipAHRSCompass(), TCompassRec{});
+
+  Decoding ship, sub;
+  PublishAHRSData(ship, Frame(0x06, {90}), 0, true, g);
+  EXPECT_EQ(g.ShipAHRSCompass().Heading, 90);
+  EXPECT_EQ(g.SubAHRSCompass(), TCompassRec{});
+  PublishAHRSData(sub, Frame(0x06, {45}), 0, false, g);
+  EXPECT_EQ(g.SubAHRSCompass().Heading, 45);
+  EXPECT_EQ(subNotified, 1);
+  EXPECT_EQ(g.ShipAHRSCompass().Heading, 90);
+}

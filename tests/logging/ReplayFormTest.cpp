@@ -1,3 +1,4 @@
+#include "LayoutCheck.h"
 #include "logging/ReplayForm.h"
 
 #include "TestNodes.h"
@@ -166,6 +167,8 @@ TEST_F(ReplayWindow, AReplayOpensItsWindowWhereItWasLeft) {
   EXPECT_EQ(f->sbSpeed->maximum(), 150);
   EXPECT_EQ(f->sbSpeed->value(), 40);
   EXPECT_EQ(logger.NextStepInterval(), 40) << "showing the window starts the steps";
+  // Everything shows whole at the window's own size.
+  EXPECT_EQ(testing_support::LayoutFaults(f), std::vector<std::string>{});
 
   // Each step shows its record and moves the track bar.
   logger.ReplayStep();

@@ -3,32 +3,38 @@
 // layout saved and restored; the command line; a log replayed from the
 // command line; the setup wizard; the close-down order.
 
+#include "LayoutCheck.h"
 #include "ShellFixtures.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrlV4.h"
 #include "links/ChannelSetupForm.h"
 #include "links/ConQelGroup.h"
 #include "logging/Logger.h"
+#include "shell/AboutBox.h"
 #include "shell/AppLayout.h"
 #include "shell/AppWizard.h"
 #include "shell/DrosnaMainForm.h"
+#include "sonar/ConSonarSound.h"
+#include "sonar/SoundOutput.h"
 
+#include "WhenModal.h"
+#include "core/widgets/Popup.h"
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDockWidget>
 #include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
-#include <QSpinBox>
-#include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolBar>
-#include "WhenModal.h"
 
 #include <filesystem>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <set>
@@ -58,10 +64,13 @@ struct MainRig {
     Reg().WriteBool("\\", "firstRun", firstRun);
   }
   TRegistryCtrlV4 &Reg() const { return *data.dm->AppReg(); }
-  TDrosnaMainForm &Start(const QStringList &arguments = {}) {
+  // whenShown runs once the window shows, before the events that follow
+  // (the first start's wizard comes then).
+  TDrosnaMainForm &Start(const QStringList &arguments = {}, const std::function<void()> &whenShown = {}) {
     main = std::make_unique<TDrosnaMainForm>(*data.dm, classes, arguments);
     main->resize(1000, 700);
     main->show();
+    if (whenShown) whenShown();
     QCoreApplication::processEvents();
     return *main;
   }
@@ -97,8 +106,7 @@ TEST(MainWindow, OpensTheDefaultApplicationWithItsMenusAndStatusBar) {
   EXPECT_EQ(m.Menus().apps->actions()[3]->property("ImageIndex").toInt(), 42);
   // Status bar: clock, card, LAN, serial, hand controller, status text, user message.
   const char *const first[] = {nullptr, "Qel N/A", "Lan", "Com N/A", "Yerk N/A", "", ""};
-  for (int i = 1; i < TDrosnaMainForm::kStatusPanels; ++i)
-    EXPECT_EQ(m.StatusPanel(i)->text(), first[i]) << i;
+  for (int i = 1; i < TDrosnaMainForm::kStatusPanels; ++i) EXPECT_EQ(m.StatusPanel(i)->text(), first[i]) << i;
   EXPECT_TRUE(m.StatusPanel(0)->text().contains(QLatin1Char(':')));
   EXPECT_TRUE(m.ToolBar()->isVisible());
   EXPECT_TRUE(m.Items().cycle->isEnabled()); // two windows
@@ -209,8 +217,16 @@ TEST(AppLayout, AppConfigAndTheDefaultArrangements) {
       // A blank slot: the sidebar takes the last window's place.
       {3, 2, 0, {{S::Fill, 0, -1}, {S::Below, kSidebarWindow, 0}, {S::RightOf, 1, kSidebarWindow}}},
       {4, 4, 0, {{S::Fill, 0, -1}, {S::Below, 1, 0}, {S::RightOf, 2, 1}, {S::RightOf, 3, 0}}},
-      {7, 7, 0, {{S::Fill, 0, -1}, {S::RightOf, 1, 0}, {S::Below, 2, 1}, {S::Below, 3, 1}, {S::Below, 4, 0},
-                 {S::Below, 5, 0}, {S::Below, 6, 0}}},
+      {7,
+       7,
+       0,
+       {{S::Fill, 0, -1},
+        {S::RightOf, 1, 0},
+        {S::Below, 2, 1},
+        {S::Below, 3, 1},
+        {S::Below, 4, 0},
+        {S::Below, 5, 0},
+        {S::Below, 6, 0}}},
   };
   for (const Case &k : cases)
     EXPECT_EQ(DefaultDockPlan(k.n, k.created, k.code, 50, 50, 800, 600, 1000, 700).steps, k.steps) << k.n << k.code;
@@ -231,52 +247,64 @@ TEST(CommandLine, ItemsAreReadInOrder) {
     std::function<void(const TCmdLineResult &)> check;
   };
   const Case cases[] = {
-      {"all four switches in one item", {{"-SPRH"}},
+      {"all four switches in one item",
+       {{"-SPRH"}},
        [](const TCmdLineResult &r) {
          EXPECT_TRUE(r.serviceMode && !r.commandServer && !r.remotePeers && r.sonarOnlySnapshots);
        }},
-      {"letters in any case, others ignored, a lone dash", {{"-pxq"}, {"-"}},
+      {"letters in any case, others ignored, a lone dash",
+       {{"-pxq"}, {"-"}},
        [](const TCmdLineResult &r) {
          EXPECT_FALSE(r.commandServer);
          EXPECT_TRUE(r.remotePeers);
        }},
-      {"vehicle modes; other words after a slash are ignored", {{"/zkw"}, {"/VZKW"}, {"/other"}},
+      {"vehicle modes; other words after a slash are ignored",
+       {{"/zkw"}, {"/VZKW"}, {"/other"}},
        [](const TCmdLineResult &r) { EXPECT_TRUE(r.zkwMode && r.vzkwMode); }},
-      {"an application from CmdLine with P", {{"Survey", true}, {"-P"}},
+      {"an application from CmdLine with P",
+       {{"Survey", true}, {"-P"}},
        [](const TCmdLineResult &r) {
          EXPECT_EQ(r.requestedApp, "Survey");
          EXPECT_TRUE(r.hideAppsMenu);
          EXPECT_FALSE(r.commandServer);
        }},
-      {"a log in lower case", {{"/logs/a.v4log"}}, [](const TCmdLineResult &r) { EXPECT_EQ(r.replayFile, "/logs/a.v4log"); }},
-      {"missing files, other files, unknown names", {{"/logs/x.V4LOG"}, {"/logs/c.txt"}, {"Nothing"}},
+      {"a log in lower case",
+       {{"/logs/a.v4log"}},
+       [](const TCmdLineResult &r) { EXPECT_EQ(r.replayFile, "/logs/a.v4log"); }},
+      {"missing files, other files, unknown names",
+       {{"/logs/x.V4LOG"}, {"/logs/c.txt"}, {"Nothing"}},
        [](const TCmdLineResult &r) {
          EXPECT_EQ(r.replayFile, "");
          EXPECT_EQ(r.requestedApp, "");
        }},
-      {"a program, then a switch", {{"+viewer"}, {"-S"}},
+      {"a program, then a switch",
+       {{"+viewer"}, {"-S"}},
        [](const TCmdLineResult &r) {
          ASSERT_EQ(r.started.size(), 1u);
          EXPECT_EQ(r.started[0], (std::pair<std::string, std::string>{"viewer", ""}));
          EXPECT_TRUE(r.serviceMode);
        }},
-      {"a program and its parameters", {{"+viewer"}, {"/logs/c.txt"}, {"Survey"}},
+      {"a program and its parameters",
+       {{"+viewer"}, {"/logs/c.txt"}, {"Survey"}},
        [](const TCmdLineResult &r) {
          ASSERT_EQ(r.started.size(), 1u);
          EXPECT_EQ(r.started[0].second, "/logs/c.txt");
          EXPECT_EQ(r.requestedApp, "Survey");
        }},
-      {"a program before a log or an application takes no parameters", {{"+viewer"}, {"/logs/b.V4LOG"}},
+      {"a program before a log or an application takes no parameters",
+       {{"+viewer"}, {"/logs/b.V4LOG"}},
        [](const TCmdLineResult &r) {
          EXPECT_EQ(r.started[0].second, "");
          EXPECT_EQ(r.replayFile, "/logs/b.V4LOG");
        }},
-      {"a program from CmdLine not on the operator's list", {{"+evil", true}, {"--rm", true}},
+      {"a program from CmdLine not on the operator's list",
+       {{"+evil", true}, {"--rm", true}},
        [](const TCmdLineResult &r) {
          EXPECT_TRUE(r.started.empty());
          EXPECT_EQ(r.refused, std::vector<std::string>{"evil"});
        }},
-      {"a program from CmdLine on the list", {{"+trusted", true}},
+      {"a program from CmdLine on the list",
+       {{"+trusted", true}},
        [](const TCmdLineResult &r) { EXPECT_EQ(r.started.size(), 1u); }},
       // The origin of the "+" item decides, and a program from CmdLine never
       // takes the operator's arguments as its parameters.
@@ -458,7 +486,7 @@ TEST(MainWindow, TheFirstStartRunsTheWizardWhichBuildsAnApplication) {
   MainRig r(true);
   r.Reg().CreateKey("Heads", "Sonar 3");
   bool shown = false;
-  QTimer::singleShot(0, [&] {
+  auto answer = [&] {
     auto *w = qobject_cast<TAppWizardFrm *>(QApplication::activeModalWidget());
     if (!w) return;
     shown = true;
@@ -468,11 +496,19 @@ TEST(MainWindow, TheFirstStartRunsTheWizardWhichBuildsAnApplication) {
     w->cbSonarNode[0]->setCurrentIndex(w->cbSonarNode[0]->findData(3));
     w->NextClick(); // sonar: one window, so the name page follows
     EXPECT_EQ(w->Page(), TAppWizardFrm::pgSave);
-    EXPECT_EQ(w->edName->text(), "Sonar");
+    EXPECT_EQ(w->edName->text(), "Sonar 2"); // "Sonar" is the default application's
+    // A listed application's name keeps the wizard on its page, with why.
+    w->edName->setText("Sonar");
+    w->FinishClick();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->Page(), TAppWizardFrm::pgSave);
+    EXPECT_TRUE(w->lblNameRefused->text().contains("\"Sonar\" exists already"))
+        << w->lblNameRefused->text().toStdString();
+    EXPECT_EQ(testing_support::LayoutFaults(w), std::vector<std::string>{});
     w->edName->setText("Survey");
     w->FinishClick();
-  });
-  TDrosnaMainForm &m = r.Start();
+  };
+  TDrosnaMainForm &m = r.Start({}, [&] { QTimer::singleShot(0, answer); });
   EXPECT_TRUE(shown);
   EXPECT_FALSE(r.Reg().ReadBool("\\", "firstRun", true));
   EXPECT_EQ(m.OpenAppName(), "Survey");
@@ -485,10 +521,11 @@ TEST(MainWindow, TheFirstStartRunsTheWizardWhichBuildsAnApplication) {
 
 TEST(MainWindow, TheWizardRunsOnceEvenWhenCancelled) {
   MainRig r(true);
-  QTimer::singleShot(0, [] {
-    if (QWidget *w = QApplication::activeModalWidget()) w->close();
+  TDrosnaMainForm &m = r.Start({}, [] {
+    QTimer::singleShot(0, [] {
+      if (QWidget *w = QApplication::activeModalWidget()) w->close();
+    });
   });
-  TDrosnaMainForm &m = r.Start();
   EXPECT_FALSE(r.Reg().ReadBool("\\", "firstRun", true));
   EXPECT_EQ(m.OpenAppName(), "Sonar");
 }
@@ -576,11 +613,10 @@ TEST(MainWindow, ClosesDownInOrder) {
     if (l.rfind("DrosnaMainForm close", 0) == 0 || l.rfind("DrosnaMainForm destroy", 0) == 0 ||
         l.rfind("DrosnaMainForm CloseApp", 0) == 0 || l.rfind("DataMod Destroy #1", 0) == 0)
       steps.push_back(l);
-  EXPECT_EQ(steps, (std::vector<std::string>{"DrosnaMainForm close query", "DrosnaMainForm destroy: tick stopped",
-                                             "DrosnaMainForm destroy: settings written",
-                                             "DrosnaMainForm destroy: application closed",
-                                             "DrosnaMainForm CloseApp Sonar", "DrosnaMainForm destroy: done",
-                                             "DataMod Destroy #1"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{
+                       "DrosnaMainForm close query", "DrosnaMainForm destroy: tick stopped",
+                       "DrosnaMainForm destroy: settings written", "DrosnaMainForm destroy: application closed",
+                       "DrosnaMainForm CloseApp Sonar", "DrosnaMainForm destroy: done", "DataMod Destroy #1"}));
 }
 
 TEST(MainWindow, ToolBarGroupsStatusMessagesAndSettings) {
@@ -665,6 +701,11 @@ TEST(MainWindow, ComSetupTakesTheLinksDownWhileTheChannelSetupShows) {
   EXPECT_FALSE(activeWhileShown);
   EXPECT_EQ(panel, "No Com");
   EXPECT_TRUE(group->Active());
+  // Links that were off stay off.
+  group->SetActive(false);
+  testing_support::WhenModal<TChannelSetupForm>([](TChannelSetupForm *d) { d->reject(); });
+  m.Items().comSetup->trigger();
+  EXPECT_FALSE(group->Active());
 }
 
 // Opening an application ends by telling the application-loaded list
@@ -680,4 +721,96 @@ TEST(MainWindow, OpeningAnApplicationTellsItsSubscribersItHasLoaded) {
   EXPECT_EQ(told, 1);
   EXPECT_TRUE(m.AppLoaded());
   m.AppLoadedNotifyList().RemoveComponent(&subscriber);
+}
+
+// Every panel of the status bar says what it tells; the Setup application's
+// caption; numbers are written one way whatever the user's locale; the
+// About box is wide enough for its caption.
+TEST(MainWindow, StatusPanelsCaptionsNumbersAndTheAboutBox) {
+  // A user whose locale writes "1.234,5".
+  const QLocale user = QLocale();
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  MainRig r;
+  TDrosnaMainForm &m = r.Start();
+  EXPECT_EQ(QLocale().decimalPoint(), ".");
+  EXPECT_EQ(QLocale().groupSeparator(), ",");
+  EXPECT_EQ(QLocale().toString(1234.5, 'f', 1), "1234.5");
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", 2.5);
+  EXPECT_STREQ(text, "2.5");
+  QLocale::setDefault(user);
+
+  for (int i = 0; i < TDrosnaMainForm::kStatusPanels; ++i) EXPECT_FALSE(m.StatusPanel(i)->toolTip().isEmpty()) << i;
+  EXPECT_TRUE(m.StatusPanel(3)->toolTip().contains("No COM n")) << m.StatusPanel(3)->toolTip().toStdString();
+  EXPECT_TRUE(m.StatusPanel(5)->toolTip().contains("Timeout n"));
+
+  r.data.dm->AboutDlg()->SetFileVersion("2.25.0.591");
+  m.setWindowTitle(QString::fromLatin1(TDrosnaMainForm::kTitle));
+  EXPECT_EQ(m.MakeCaption("Setup"), "Drosna Pro [Setup] - (V2.25, b591)");
+  EXPECT_EQ(m.MakeCaption("Sonar"), "Drosna Pro [Sonar]");
+
+  TfrmAbout about(&m, *r.data.dm->AboutDlg());
+  about.show();
+  EXPECT_EQ(about.windowTitle(), "About Drosna");
+  EXPECT_EQ(about.lblVersion->text(), "Version 2.25 (Build 591)");
+  EXPECT_GE(about.width(), about.fontMetrics().horizontalAdvance(about.windowTitle()) + 100);
+  EXPECT_EQ(testing_support::LayoutFaults(&about), std::vector<std::string>{});
+}
+
+// A command port another program holds: said in the event log and the
+// status bar, so that no one takes that program's answers for this one's.
+TEST(MainWindow, ACommandPortThatCannotBeHadIsSaid) {
+  MainRig r;
+  r.data.server->refuse = true;
+  TDrosnaMainForm &m = r.Start();
+  EXPECT_EQ(m.StatusPanel(5)->text(), "Command server not running: port 4001: The bound address is already in use");
+  const std::string log = testing_support::ReadFile(r.data.dm->Logger()->EventLogName());
+  EXPECT_NE(log.find("The application command server is not running (port 4001: The bound address is already in "
+                     "use)"),
+            std::string::npos)
+      << log;
+}
+
+// The main window at its own size and at 800 x 600: menus, tool bar,
+// docks and every status panel show whole, none over another.
+TEST(MainWindow, EverythingShowsWholeAtItsSizeAndAt800x600) {
+  MainRig r;
+  TDrosnaMainForm &m = r.Start();
+  for (const QSize size : {QSize(1024, 720), QSize(800, 600)}) {
+    m.resize(size);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(testing_support::LayoutFaults(&m), std::vector<std::string>{}) << size.width();
+    for (int i = 0; i + 1 < TDrosnaMainForm::kStatusPanels; ++i)
+      EXPECT_LE(m.StatusPanel(i)->geometry().right(), m.StatusPanel(i + 1)->geometry().left()) << i;
+  }
+}
+
+// Sound > Setup opens the sonification node's setup window inside the main
+// window, over the application's windows, and closes it again.
+TEST(MainWindow, SoundSetupTogglesTheSonificationWindow) {
+  MessageRecorder boxes; // no sound output here: said once
+  DataModRig data([](QObject *owner) -> TConNode * {
+    auto *node = new TConSonarSound(owner);
+    node->OutputFactory = [] { return std::unique_ptr<TSoundOutput>(); };
+    return node;
+  });
+  TAppClassTable classes;
+  for (TAppClasses c : {atSonar, atKorNav})
+    classes.Register(c, [](const TAppFormArgs &args) { return new NamedForm(args); });
+  data.dm->AppReg()->WriteBool("\\", "firstRun", false);
+  TDrosnaMainForm m(*data.dm, classes);
+  m.resize(1000, 700);
+  m.show();
+  QCoreApplication::processEvents();
+  auto *sound = qobject_cast<TConSonarSound *>(data.dm->SonarSound());
+  ASSERT_NE(sound, nullptr);
+  ASSERT_TRUE(m.Items().soundSetup->isEnabled());
+  m.Items().soundSetup->trigger();
+  ASSERT_TRUE(sound->IsSetupFormVisible());
+  auto *popup = m.findChild<TfrmPopup *>();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(m.DockingSite().contains(popup->geometry()));
+  m.Items().soundSetup->trigger();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(sound->IsSetupFormVisible());
 }

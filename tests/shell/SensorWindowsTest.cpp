@@ -276,6 +276,18 @@ TEST(UtilityWindows, TheMenuTogglesThemAndTheNextApplicationReopensThem) {
   ASSERT_TRUE(ship && sub);
   EXPECT_EQ(ship->Caption(), "Ship Compass");
   EXPECT_EQ(sub->Caption(), "Sub Compass");
+  // Each opened at the same remembered place: they stand beside each other
+  // over the application's windows, not over the menus, the tool bar or the
+  // status bar.
+  const QRect site = main->DockingSite();
+  EXPECT_GT(site.top(), 0);
+  EXPECT_GT(site.left(), 0);
+  TfrmPopup *aux = main->UtilityWindow(W::uwAuxDevice);
+  for (TfrmPopup *p : std::initializer_list<TfrmPopup *>{ship, sub, aux})
+    EXPECT_TRUE(site.contains(p->geometry())) << p->Caption().toStdString();
+  EXPECT_FALSE(ship->geometry().intersects(sub->geometry()));
+  EXPECT_FALSE(aux->geometry().intersects(sub->geometry()));
+  EXPECT_FALSE(aux->geometry().intersects(ship->geometry()));
   EXPECT_FALSE(ship->Hold()) << "the hold asked while it was closed did not stick";
   emit main->Menus().utilities->aboutToShow();
   EXPECT_TRUE(it.shipCompass->isChecked());
@@ -302,13 +314,15 @@ TEST(UtilityWindows, TheMenuTogglesThemAndTheNextApplicationReopensThem) {
   // A second choice closes; the settings keep what shows and where.
   it.auxDevice->trigger();
   EXPECT_FALSE(main->UtilityWindowShowing(W::uwAuxDevice));
-  ship->move(100, 120);
+  // Left in the site's bottom right corner, clear of the others.
+  const QPoint left(site.right() + 1 - ship->width(), site.bottom() + 1 - ship->height());
+  ship->move(left);
   main->SaveUtilitySettings("Utilities");
   EXPECT_TRUE(reg.ReadBool("Utilities", "CompassFormVisible", false));
   EXPECT_TRUE(reg.ReadBool("Utilities", "SubCompassFormVisible", false));
   EXPECT_FALSE(reg.ReadBool("Utilities", "AuxDeviceFormVisible", true));
   EXPECT_FALSE(reg.ReadBool("Utilities", "GPSFormVisible", true));
-  EXPECT_EQ(reg.ReadPoint("Utilities", "CompassFormPosn", TPoint{}), (TPoint{100, 120}));
+  EXPECT_EQ(reg.ReadPoint("Utilities", "CompassFormPosn", TPoint{}), (TPoint{left.x(), left.y()}));
 
   // Loading opens and closes them by those flags.
   main->ShowUtilityWindow(W::uwCompass, false);
@@ -317,7 +331,7 @@ TEST(UtilityWindows, TheMenuTogglesThemAndTheNextApplicationReopensThem) {
   reg.WriteBool("Utilities", "AuxDeviceFormVisible", true);
   main->LoadUtilitySettings("Utilities");
   EXPECT_TRUE(main->CompassWindowShowing());
-  EXPECT_EQ(main->UtilityWindow(W::uwCompass)->pos(), QPoint(100, 120));
+  EXPECT_EQ(main->UtilityWindow(W::uwCompass)->pos(), left);
   EXPECT_TRUE(main->UtilityWindowShowing(W::uwAuxDevice));
   EXPECT_FALSE(main->UtilityWindowShowing(W::uwGPS));
   main.reset();

@@ -50,9 +50,11 @@ struct Push {
 class FakeCommandServer : public TAppCommandServerPort {
 public:
   bool Open() override {
+    if (refuse) return false;
     open = true;
     return true;
   }
+  std::string OpenFailure() const override { return refuse ? "port 4001: The bound address is already in use" : ""; }
   void CloseAll() override {
     open = false;
     platform::Trace("AppCommsServer closed");
@@ -62,9 +64,7 @@ public:
   void PushDouble(uint8_t code, double value) override { pushes.push_back({code, "", value}); }
   void PushText(uint8_t code, const std::string &text) override { pushes.push_back({code, text, 0}); }
   void PushRecord(uint8_t code, std::string_view record) override { pushes.push_back({code, std::string(record), 0}); }
-  void BroadcastAuxData(TNodes node, const std::string &text) override {
-    pushes.push_back({70, text, double(node)});
-  }
+  void BroadcastAuxData(TNodes node, const std::string &text) override { pushes.push_back({70, text, double(node)}); }
   // The codes pushed, in order.
   std::vector<int> Codes() const {
     std::vector<int> out;
@@ -73,6 +73,7 @@ public:
   }
 
   bool open = false;
+  bool refuse = false; // another program holds the port
   std::vector<Push> pushes;
 };
 
@@ -130,14 +131,16 @@ struct DataModRig {
   FakeWindow window;
   std::unique_ptr<TDataMod> dm;
 
-  DataModRig() {
+  // sound: the sonification node (a recording stand-in when none).
+  explicit DataModRig(std::function<TConNode *(QObject *)> sound = {}) {
     TDataModSeams seams;
     seams.CommandServer = [this](QObject *) {
       auto s = std::make_unique<FakeCommandServer>();
       server = s.get();
       return s;
     };
-    seams.SonarSound = [](QObject *owner) { return new FakeNode(owner, "SonarSound"); };
+    seams.SonarSound =
+        sound ? std::move(sound) : [](QObject *owner) -> TConNode * { return new FakeNode(owner, "SonarSound"); };
     seams.Attitude = [](QObject *owner, std::function<void(const TAttData &)>) {
       return new FakeNode(owner, "ConAttitude1");
     };

@@ -58,7 +58,7 @@ QString ProgramPath() {
 struct ProgramRun {
   int exitCode = -1;
   QString out, err;
-  std::string home;
+  std::string home, registry;
 };
 
 // A copy of the program in a folder of its own (its own single-instance
@@ -84,11 +84,16 @@ void PrepareSettings(const std::string &registryFile, const std::string &home) {
   platform::SetDefaultRegistry(old);
 }
 
-ProgramRun RunProgram(bool probe, const QString &program = ProgramPath()) {
+// fresh: an empty settings store and data folder, as a new operator's
+// first start has them (the wizard is due unless the arguments name a log
+// or an application).
+ProgramRun RunProgram(bool probe, const QString &program = ProgramPath(), const QStringList &arguments = {},
+                      bool fresh = false) {
   ProgramRun run;
   const std::string dir = testing_support::TempDir();
   run.home = dir + "/home";
-  PrepareSettings(dir + "/registry.db", run.home);
+  run.registry = dir + "/registry.db";
+  if (!fresh) PrepareSettings(dir + "/registry.db", run.home);
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -102,7 +107,7 @@ ProgramRun RunProgram(bool probe, const QString &program = ProgramPath()) {
   testing_support::WriteFile(supp, "leak:libQt6\nleak:libfontconfig\nleak:libglib\nleak:libdbus\nleak:ld-linux\n");
   env.insert("LSAN_OPTIONS", QString::fromStdString("suppressions=" + supp + ":print_suppressions=0"));
   p.setProcessEnvironment(env);
-  p.start(program, {});
+  p.start(program, arguments);
   if (!p.waitForFinished(120000)) {
     p.kill();
     p.waitForFinished();
@@ -175,6 +180,26 @@ TEST(Program, StartsAndClosesCleanly) {
   EXPECT_EQ(run.err.indexOf("Sanitizer"), -1) << run.err.toStdString();
   EXPECT_EQ(run.err.indexOf("runtime error"), -1) << run.err.toStdString();
   EXPECT_EQ(testing_support::ReadFile(run.home + "/EventLog.txt"), "");
+}
+
+// A new operator starts the program on the sample log: it opens and
+// replays at once (no wizard waits for an answer), closes cleanly, and the
+// wizard stays due for the next plain start.
+TEST(Program, ANewOperatorsStartOnTheSampleLogNeedsNoAnswer) {
+  const ProgramRun run =
+      RunProgram(true, ProgramCopy(),
+                 {QString::fromStdString(testing_support::SourceFile("resources/samples/ScanningSonar.V4LOG"))}, true);
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_NE(run.out.indexOf("mainwindow "), -1) << run.out.toStdString();
+  EXPECT_EQ(run.err.indexOf("Sanitizer"), -1) << run.err.toStdString();
+  auto old = platform::SetDefaultRegistry(platform::Registry::Open(run.registry));
+  {
+    TRegistryCtrlV4 reg;
+    reg.SetRegPath(TDataMod::kRegPath);
+    reg.Loaded();
+    EXPECT_TRUE(reg.ReadBool("\\", "firstRun", false));
+  }
+  platform::SetDefaultRegistry(old);
 }
 
 TEST(Splash, ShowsTheVersionAndClosesOnlyAfterItsTimer) {

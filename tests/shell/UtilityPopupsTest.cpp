@@ -10,6 +10,7 @@
 #include "shell/NavCentreConfigForm.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <gtest/gtest.h>
 
@@ -24,6 +25,12 @@ TEST(GPSPopup, ShowsTheFixAndGreysWhatTheGPSStopsGiving) {
   ASSERT_TRUE(w);
   QCoreApplication::processEvents();
   EXPECT_EQ(testing_support::LayoutFaults(w), std::vector<std::string>{});
+  // Each box beside its name, and what no fix has given yet as "---".
+  EXPECT_EQ(w->Caption(), "GPS");
+  EXPECT_EQ(w->lblLat->text(), "Latitude");
+  EXPECT_EQ(w->lblLon->text(), "Longitude");
+  for (TPanel *p : {w->panLat, w->panLon, w->panZone, w->panCog, w->panSog, w->panHeading})
+    EXPECT_EQ(p->GetCaption(), "---") << p->objectName().toStdString();
 
   const TLLRec fix{50.5, -4.25, 0};
   g.SetGPSPosition(fix);
@@ -36,7 +43,7 @@ TEST(GPSPopup, ShowsTheFixAndGreysWhatTheGPSStopsGiving) {
   EXPECT_EQ(w->panZone->GetCaption(), "");
   EXPECT_EQ(w->panCog->GetCaption(), FromCp1252(FormatCourse(123.4)));
   EXPECT_EQ(w->panSog->GetCaption(), FromCp1252(FormatSpeedKnots(5.5)));
-  EXPECT_EQ(w->panHeading->GetCaption(), "");
+  EXPECT_EQ(w->panHeading->GetCaption(), "---"); // no heading yet
   EXPECT_TRUE(w->DataLED->Lit());
   // A lamp the layout gives no room is never seen.
   EXPECT_GE(w->DataLED->width(), 20);
@@ -48,6 +55,9 @@ TEST(GPSPopup, ShowsTheFixAndGreysWhatTheGPSStopsGiving) {
   g.SetUTMParallel('O');
   g.SetUTMeridian(0);
   g.GPSNotifyList.NotifyAll();
+  EXPECT_EQ(w->lblLat->text(), "Easting");
+  EXPECT_EQ(w->lblLon->text(), "Northing");
+  EXPECT_EQ(testing_support::LayoutFaults(w), std::vector<std::string>{});
   TENRec grid;
   LatLongToUTM(grid, g.GPSPosition(), g.Ellipsoid());
   EXPECT_EQ(w->panLat->GetCaption(), FromCp1252(FormatEasting(grid.East)));

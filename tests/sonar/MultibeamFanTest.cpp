@@ -5,14 +5,15 @@
 #include "sonar/MultibeamFan.h"
 
 #include <QImage>
+#include <QThreadPool>
 #include <algorithm>
 #include <array>
-#include <memory>
-#include <tuple>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <numbers>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -301,7 +302,7 @@ TEST(MultibeamFan, ZoomGeometryFillsBetweenBeamsByRangeAndAngle) {
   ASSERT_EQ(fan.GeometryColumns(), 128);
   // Weight 1 for the first third of the span, 1.5 to two thirds, 2.5 beyond;
   // beam 256 (ahead) gets 4 points, the window's edge beam more.
-  EXPECT_EQ(fan.FillCount(10, 64), 4);  // beam 256
+  EXPECT_EQ(fan.FillCount(10, 64), 4); // beam 256
   EXPECT_EQ(fan.FillCount(50, 64), 6);
   EXPECT_EQ(fan.FillCount(80, 64), 10);
   EXPECT_EQ(fan.FillCount(10, 0), 5); // beam 192: |round(5 asin(-0.25))| + 4
@@ -336,7 +337,6 @@ TEST(MultibeamFan, ZoomGeometryFillsBetweenBeamsByRangeAndAngle) {
   EXPECT_EQ(inv.ZoomFirstBeam(), 510 - 320);
   EXPECT_EQ(inv.ZoomLastBeam(), 510 - 192);
 }
-
 
 // Where the fan's plans are made, for a test's span; the program's way
 // (and full lanes) again afterwards, also when an assertion ends the test.
@@ -407,15 +407,17 @@ struct TPictureCase {
   uint64_t sum;
 };
 const TPictureCase kPictureCases[] = {
-      {"512 x 600", [](TMultibeamFan &) {}, 600, 512, 2, 10001528626793319006ull},
-      {"256 x 350 flipped", [](TMultibeamFan &f) { f.SetHeadFlipped(true); }, 350, 256, 1, 5363639357269735848ull},
-      {"wide 512 x 320", [](TMultibeamFan &f) { f.SetWideFan(true); }, 320, 512, 0, 10648133014824284759ull},
-      {"narrow 512 x 450", [](TMultibeamFan &f) { f.SetFanLimits(2900, 3500); }, 450, 512, 2, 3643528159228212127ull},
-      {"128 x 40", [](TMultibeamFan &) {}, 40, 128, 3, 2353277455308889349ull},
-      {"flipped narrow 300 x 330", [](TMultibeamFan &f) {
-         f.SetHeadFlipped(true);
-         f.SetFanLimits(3000, 3600);
-       }, 330, 300, 2, 6138706778965466875ull},
+    {"512 x 600", [](TMultibeamFan &) {}, 600, 512, 2, 10001528626793319006ull},
+    {"256 x 350 flipped", [](TMultibeamFan &f) { f.SetHeadFlipped(true); }, 350, 256, 1, 5363639357269735848ull},
+    {"wide 512 x 320", [](TMultibeamFan &f) { f.SetWideFan(true); }, 320, 512, 0, 10648133014824284759ull},
+    {"narrow 512 x 450", [](TMultibeamFan &f) { f.SetFanLimits(2900, 3500); }, 450, 512, 2, 3643528159228212127ull},
+    {"128 x 40", [](TMultibeamFan &) {}, 40, 128, 3, 2353277455308889349ull},
+    {"flipped narrow 300 x 330",
+     [](TMultibeamFan &f) {
+       f.SetHeadFlipped(true);
+       f.SetFanLimits(3000, 3600);
+     },
+     330, 300, 2, 6138706778965466875ull},
 };
 
 TEST(MultibeamFan, PicturesMatchThePointByPointPlotter) {
@@ -463,7 +465,8 @@ TEST(MultibeamFan, ComposedFanIsTheExactPictureResampled) {
       const int W = fan.FanBitmap().width(), H = fan.FanBitmap().height();
       const int stride = c.beams + 3;
       std::vector<QRgb> colours(size_t(c.lines) * size_t(stride));
-      for (int r = 0; r < c.lines; ++r) fan.LineToColours(ping[size_t(r)].data(), c.beams, &colours[size_t(r * stride)]);
+      for (int r = 0; r < c.lines; ++r)
+        fan.LineToColours(ping[size_t(r)].data(), c.beams, &colours[size_t(r * stride)]);
       auto table = std::make_shared<std::vector<TMultibeamFan::TFanPoint>>();
       for (int r = 0; r < fan.GeometryLines(); ++r)
         for (int k = 0; k < fan.GeometryColumns(); ++k) table->push_back(fan.FanPoint(r, k));
@@ -474,9 +477,8 @@ TEST(MultibeamFan, ComposedFanIsTheExactPictureResampled) {
       in.Beams = c.beams;
       in.FrameStride = stride;
       const QRgb background = qRgb(3, 20, 40);
-      std::vector<std::array<double, 3>> bitmap(size_t(W) * size_t(H),
-                                                {double(qRed(background)), double(qGreen(background)),
-                                                 double(qBlue(background))});
+      std::vector<std::array<double, 3>> bitmap(
+          size_t(W) * size_t(H), {double(qRed(background)), double(qGreen(background)), double(qBlue(background))});
       ForEachFanPoint(in, [&](int, size_t colour, int32_t x, int32_t y) {
         const int ix = x >> 8, iy = y >> 8;
         if (ix < 0 || iy < 0 || ix >= W || iy >= H) return;
@@ -569,12 +571,21 @@ TEST(MultibeamFan, PlansAreWorkedOutAsideAndTakenWhenReady) {
     tiny.DrawFanLayer(layer, QRect(0, 0, 24, 14));
     EXPECT_EQ(tiny.LastDrawnBy(), D::Scatter);
   }
-  // A fan that goes while its plan is still being worked out.
+  // A fan that goes while its plan is still being worked out: its ping was
+  // plotted point by point, and the plan's work, ending after the fan is
+  // gone, touches nothing of it (the sanitizer build would say).
   {
     TMultibeamFan gone = MakeColourFan(2);
     Feed(gone, NoisePing(900, 512, 4));
+    layer.fill(0);
     gone.DrawFanLayer(layer, rect);
+    EXPECT_EQ(gone.LastDrawnBy(), D::Points);
+    int painted = 0;
+    for (int y = 0; y < layer.height(); ++y)
+      for (int x = 0; x < layer.width(); ++x) painted += qAlpha(layer.pixel(x, y)) != 0;
+    EXPECT_GT(painted, rect.width() * rect.height() / 10);
   }
+  QThreadPool::globalInstance()->waitForDone();
 }
 
 TEST_P(MultibeamFanPictures, FilteredMatchThePointByPointPlotter) {

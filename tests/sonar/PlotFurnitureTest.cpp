@@ -45,7 +45,13 @@ TEST(PlotFurniture, RingLabels) {
     int range, n;
     std::vector<const char *> labels;
   };
-  const Case cases[] = {{100, 4, {"2.5", "5", "7.5", "10"}}, {55, 4, {"1.5", "3", "4", "5.5"}}, {1000, 1, {"100"}}};
+  // Rings on a half unit keep the short label; the others say where they
+  // are (5 m with four rings: 1.25, not the 1 a half-unit rounding gives).
+  const Case cases[] = {{100, 4, {"2.5", "5", "7.5", "10"}},
+                        {50, 4, {"1.25", "2.5", "3.75", "5"}},
+                        {55, 4, {"1.375", "2.75", "4.125", "5.5"}},
+                        {100, 3, {"3.333", "6.667", "10"}},
+                        {1000, 1, {"100"}}};
   for (const Case &c : cases)
     for (int k = 1; k <= c.n; ++k)
       EXPECT_EQ(TBasicSonPlot::RingLabelText(c.range, k, c.n).toStdString(), c.labels[size_t(k - 1)]) << c.range;

@@ -9,8 +9,8 @@
 #include "logging/Geodesy.h"
 #include "sonar/SonPlot.h"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace sonar_test;
 
@@ -200,7 +200,7 @@ TEST(PlotGeoref, ReferencesInLineWithTheSonarGiveNoFix) {
   // Nearly collinear references: the cosine of the triangle's angle rounds
   // beyond -1 for some of them. Those give no fix, never a position that is
   // not a number; the rest stand on the line.
-  const QPoint pairs[][2] = {{{7, 3}, {21, 9}},     {{21, 9}, {84, 36}},   {{35, 15}, {140, 60}},
+  const QPoint pairs[][2] = {{{7, 3}, {21, 9}},     {{21, 9}, {84, 36}},    {{35, 15}, {140, 60}},
                              {{42, 18}, {168, 72}}, {{70, 30}, {280, 120}}, {{77, 33}, {308, 132}}};
   int noFix = 0;
   for (const auto &p : pairs) {
@@ -217,7 +217,13 @@ TEST(PlotGeoref, ReferencesInLineWithTheSonarGiveNoFix) {
       ++noFix;
       EXPECT_EQ(fix, TLLRec{});
     } else {
-      EXPECT_TRUE(std::isfinite(fix.Lat) && std::isfinite(fix.Lon));
+      // On the references' line (their meridian), beyond the nearer one:
+      // the sonar is in line with both and nearer to reference 0, north of
+      // which reference 1 lies.
+      ASSERT_TRUE(std::isfinite(fix.Lat) && std::isfinite(fix.Lon));
+      const TENRec got = Grid(fix), ref = Grid(kShip);
+      EXPECT_NEAR(got.East, ref.East, 1.0) << p[0].x() << "," << p[0].y();
+      EXPECT_LT(got.North, ref.North) << p[0].x() << "," << p[0].y();
     }
   }
   EXPECT_GT(noFix, 0);

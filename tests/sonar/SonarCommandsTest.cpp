@@ -3,6 +3,7 @@
 #include "SonarFixtures.h"
 
 #include "core/binding/Prop.h"
+#include "core/exchange/ConPeerBase.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -278,4 +279,44 @@ TEST(SonarCommands, PeerCommandsAreCheckedBeforeTheyApply) {
   rig.node->Write(command(sonarcmd::Params, 83, 5, kSonar));
   EXPECT_EQ(rig.node->GetRangeIdx(), 3);
   EXPECT_TRUE(rig.node->ForcedMaster());
+}
+
+// A peer of another computer, attached at its own address, may command the
+// head; speaking as the link group (255) or as a node of this program, it
+// is refused.
+TEST(SonarCommands, RemotePeersMayNotClaimThisProgramsNumbers) {
+  Rig<> rig;
+  rig.BringUp();
+  testing_support::RecordingNode local(&rig.x, 5);
+  struct Peer : TConPeerBase {
+    Peer(TBasicConExchange *x, TNodes nd) {
+      SetNode(nd);
+      SetEnabled(true);
+      SetConnection(x);
+      SetActive(true);
+    }
+    ~Peer() override { SetActive(false); }
+  } peer(&rig.x, 77);
+  TSonarParamRec rec = rig.node->Params;
+  auto command = [&](TNodes src, uint16_t range) {
+    rec.SetRangeWord(range);
+    TConMsg m(83);
+    m.SetSrc(src);
+    m.SetDest(kSonar);
+    m.SetType(mtHeadCommand);
+    m.SetSeq(kSeqLast);
+    m[15] = sonarcmd::Params;
+    std::copy_n(rec.Bytes.begin(), 83 - 16, m.Data() + 16);
+    return m;
+  };
+  for (TNodes claimed : {TNodes(255), TNodes(5), kSonar}) {
+    rig.x.Send(&peer, kSonar, command(claimed, 200), false);
+    EXPECT_EQ(rig.node->Params.RangeWord(), 100) << "claiming " << int(claimed);
+  }
+  // The same numbers from this program's own nodes pass.
+  rig.x.Send(&local, kSonar, command(5, 200), false);
+  EXPECT_EQ(rig.node->Params.RangeWord(), 200);
+  // The peer under its own number passes.
+  rig.x.Send(&peer, kSonar, command(77, 500), false);
+  EXPECT_EQ(rig.node->Params.RangeWord(), 500);
 }

@@ -72,3 +72,29 @@ TEST(SonarFormMultibeam, PingReachesTheFanOnTheOverlay) {
 }
 
 } // namespace
+
+// A steerable fan's look key, in a live window and in a replay window: a
+// second later the width and direction handler runs (the plot's fan limits
+// follow the node's).
+TEST(SonarFormMultibeam, TheSteerableLookKeyResetsTheFanASecondLater) {
+  for (bool replay : {false, true}) {
+    FormOptions options = FormOptions().Multibeam().HSwitch().Size(400, 300);
+    if (replay) options.Replay();
+    FormRig rig(options);
+    TbaSonarForm &f = *rig.form;
+    ASSERT_NE(f.MultibeamView(), nullptr);
+    f.SonPlotter()->Popups().Enable[size_t(TPlotPopupKind::Position)] = false;
+    f.SetSteerableMultibeam(true);
+    rig.Node().SetScanWidth(60);
+    rig.Node().SetScanDir(30);
+    f.HandleControlKey(3, 0);
+    ASSERT_TRUE(f.SteerTimer().isActive()) << "replay " << replay;
+    EXPECT_EQ(rig.Node().GetScanDir(), 0);
+    EXPECT_EQ(rig.Node().GetScanWidth(), 120);
+    f.SonPlotter()->SetTalmiraLeftLimit(uint16_t(rig.Node().TalmiraLeftLimit + 100)); // out of step
+    f.SteerTimer().start(0);
+    ASSERT_TRUE(testing_support::WaitFor([&] { return !f.SteerTimer().isActive(); }));
+    EXPECT_EQ(f.SonPlotter()->TalmiraLeftLimit(), rig.Node().TalmiraLeftLimit) << "replay " << replay;
+    EXPECT_EQ(f.SonPlotter()->TalmiraRightLimit(), rig.Node().TalmiraRightLimit) << "replay " << replay;
+  }
+}

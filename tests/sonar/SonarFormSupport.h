@@ -29,6 +29,7 @@ struct FormOptions {
   bool multibeam = false;
   bool vehicle = false;
   int windows = 1;
+  int processors = 2;
   std::function<void(TRegistryCtrl &)> settings;
   QSize size{300, 300};
   FormOptions &Replay() { return replaying = true, *this; }
@@ -36,6 +37,7 @@ struct FormOptions {
   FormOptions &Multibeam() { return multibeam = true, *this; }
   FormOptions &Vehicle() { return vehicle = true, *this; }
   FormOptions &Windows(int n) { return windows = n, *this; }
+  FormOptions &Processors(int n) { return processors = n, *this; }
   FormOptions &Settings(std::function<void(TRegistryCtrl &)> f) { return settings = std::move(f), *this; }
   FormOptions &Size(int w, int h) { return size = QSize(w, h), *this; }
 };
@@ -60,6 +62,7 @@ struct FormRig {
                             .multibeam = false,
                             .vehicle = false,
                             .windows = 1,
+                            .processors = 2,
                             .settings = {},
                             .size = QSize(300, 300)}) {}
   explicit FormRig(const FormOptions &o) {
@@ -77,7 +80,7 @@ struct FormRig {
     context.Globals = &globals;
     context.HSwitch = o.hSwitch;
     context.VehicleMode = o.vehicle;
-    context.Processors = 2;
+    context.Processors = o.processors;
     context.PlottingAllowed = [this] { return plottingAllowed; };
     context.WindowCount = [n = o.windows] { return n; };
     TAppFormArgs args;

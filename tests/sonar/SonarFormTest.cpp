@@ -14,6 +14,7 @@
 #include "sonar/SonarPlotterOverlay.h"
 
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using namespace sonar_test;
@@ -320,4 +321,16 @@ TEST(SonarForm, EveryPlotPopupOpens) {
   // The cursor pop-up follows the mouse.
   QTest::mouseMove(&plot, plot.Centre() + QPoint(10, -10));
   rig.form.reset();
+}
+
+// One processor: the overlay display waits for the measured clock, and a
+// vehicle mode keeps it off for a plot that is no multibeam fan, however
+// fast the clock turns out.
+TEST(SonarForm, TheMeasuredClockKeepsTheVehicleModeRule) {
+  auto forceOff = [](TRegistryCtrl &reg) { reg.WriteBool(sonar_form_test::kWindow, "ForceSonarV1", false); };
+  FormRig rig(FormOptions().Processors(1).Vehicle().Settings(forceOff));
+  EXPECT_FALSE(rig.form->OverlayDisplayOn());
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents(); // the figure arrives
+  EXPECT_FALSE(rig.form->OverlayDisplayOn());
 }

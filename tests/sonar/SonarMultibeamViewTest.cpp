@@ -3,10 +3,10 @@
 // direction limits, the sonar selector and the shared selection record,
 // steering holds and vehicle-mode logging.
 
+#include "sonar/SonarMultibeamView.h"
 #include "SonarFixtures.h"
 #include "core/base/Bytes.h"
 #include "sonar/SonPlot.h"
-#include "sonar/SonarMultibeamView.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -132,9 +132,8 @@ TEST(MultibeamView, StatusReportsSetTheTextInOrder) {
     const char *text;
   };
   const Row rows[] = {
-      {Model(1, true), 1, 9, "Sonar in use"},  {Model(1), 3, 9, "Over Temp!"},
-      {Model(1), 6, 9, "Out of Water!"},       {Model(1), 4, 9, "Out of Water"},
-      {Model(1), 0, 1, ""},                    {Model(1), 0, 9, "Acquiring..."},
+      {Model(1, true), 1, 9, "Sonar in use"}, {Model(1), 3, 9, "Over Temp!"}, {Model(1), 6, 9, "Out of Water!"},
+      {Model(1), 4, 9, "Out of Water"},       {Model(1), 0, 1, ""},           {Model(1), 0, 9, "Acquiring..."},
   };
   for (const Row &r : rows) {
     w.Report(MultibeamWindow::Status(7, r.model, r.alarms, r.flags));
@@ -231,14 +230,17 @@ TEST(MultibeamView, WindowsChoosingOneSonarSwapThem) {
   // Window A chooses 9: node 3 gets A's old 7.
   a.select->setCurrentIndex(a.select->findText("ID 9"));
   a.view->SelectorChanged();
-  EXPECT_EQ(g.TalmiraSelection()[0].Id, 9);
-  EXPECT_EQ(g.TalmiraSelection()[1].Id, 7);
+  // The whole record: the two windows swapped, the free entries stay free.
+  TTalmiraSelection want{};
+  want[0] = {9, uint8_t(kSonar), 0};
+  want[1] = {7, 3, 0};
+  EXPECT_EQ(g.TalmiraSelection(), want);
   EXPECT_EQ(a.rig.node->TalmiraParams.SonarId(), 9u);
-  // "ID N/C" frees the sonar.
+  // "ID N/C" frees the sonar, and gives it to no free entry.
   a.select->setCurrentIndex(0);
   a.view->SelectorChanged();
-  EXPECT_EQ(g.TalmiraSelection()[0].Id, 0);
-  EXPECT_EQ(g.TalmiraSelection()[0].Node, kSonar);
+  want[0].Id = 0;
+  EXPECT_EQ(g.TalmiraSelection(), want);
 
   // A node without an entry takes the first free one; the sonar leaves its
   // old holder. With no free entry nothing changes.
