@@ -86,6 +86,33 @@ private:
   bool Signalled_ = false;
 };
 
+// An event that, once set, stays set and wakes every waiter (a device
+// being closed).
+class ManualResetEvent {
+public:
+  void Set() {
+    {
+      std::lock_guard<std::mutex> lock(Mutex_);
+      Signalled_ = true;
+    }
+    Cv_.notify_all();
+  }
+  bool IsSet() const {
+    std::lock_guard<std::mutex> lock(Mutex_);
+    return Signalled_;
+  }
+  // True when the event is set (at once or within d).
+  template <class Duration> bool WaitFor(Duration d) {
+    std::unique_lock<std::mutex> lock(Mutex_);
+    return Cv_.wait_for(lock, d, [this] { return Signalled_; });
+  }
+
+private:
+  mutable std::mutex Mutex_;
+  std::condition_variable Cv_;
+  bool Signalled_ = false;
+};
+
 // One kind of host callback: a lock (recursive, because a handler may call
 // back into the library on the same thread) and a busy flag. A message of
 // the kind that comes while the previous one is still being handled is

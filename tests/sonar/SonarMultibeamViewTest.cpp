@@ -234,11 +234,15 @@ TEST(MultibeamView, WindowsChoosingOneSonarSwapThem) {
   EXPECT_EQ(g.TalmiraSelection()[0].Id, 9);
   EXPECT_EQ(g.TalmiraSelection()[1].Id, 7);
   EXPECT_EQ(a.rig.node->TalmiraParams.SonarId(), 9u);
-  // "ID N/C" frees the sonar.
+  // "ID N/C" frees the sonar; the free entries (node 0, identifier 0) stay
+  // free rather than taking the sonar given up.
   a.select->setCurrentIndex(0);
   a.view->SelectorChanged();
   EXPECT_EQ(g.TalmiraSelection()[0].Id, 0);
   EXPECT_EQ(g.TalmiraSelection()[0].Node, kSonar);
+  EXPECT_EQ(g.TalmiraSelection()[1].Id, 7);
+  for (size_t i = 2; i < g.TalmiraSelection().size(); ++i)
+    EXPECT_EQ(g.TalmiraSelection()[i], (TTalmiraSelectionRec{0, 0, 0})) << i;
 
   // A node without an entry takes the first free one; the sonar leaves its
   // old holder. With no free entry nothing changes.

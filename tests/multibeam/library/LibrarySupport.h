@@ -1,6 +1,7 @@
 // The library as its host loads it: dlopen by path, functions by name.
 #pragma once
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -26,5 +27,15 @@ public:
 private:
   void *Handle_ = nullptr;
 };
+
+// Threads of this process now.
+inline int ThreadCount() {
+  int n = 0;
+  if (DIR *d = opendir("/proc/self/task")) {
+    while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
 
 } // namespace librarysupport
