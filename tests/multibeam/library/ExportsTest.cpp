@@ -137,10 +137,8 @@ protected:
   void SetUp() override {
     netsupport::IsolateNetwork();
     ASSERT_TRUE(Lib.Loaded()) << dlerror();
-    const auto ports = multibeamsim::FreeUdpPorts(4);
+    const auto ports = librarysupport::UseFreePorts(Lib);
     SonarIn = ports[0];
-    ASSERT_EQ(Lib.Get<int (*)(int, int, int, int)>("QYN_SetTalmiraNetworkPorts")(ports[0], ports[1], ports[2], ports[3]),
-              1);
     Device = std::make_unique<netsupport::UdpEndpoint>("127.0.0.2", ports[1]);
     Lib.Get<void (*)(const char *)>("QYN_SetTalmiraSoftwareMode")("Prod");
     if (!Identifier()) Lib.Get<void (*)(short)>("QYN_SetDLLSonarID")(7);
@@ -406,9 +404,7 @@ TEST(TalmiraExports, HubAndKoltCallsOnTheWire) {
   netsupport::IsolateNetwork();
   Library lib;
   ASSERT_TRUE(lib.Loaded());
-  const auto ports = multibeamsim::FreeUdpPorts(4);
-  ASSERT_EQ(lib.Get<int (*)(int, int, int, int)>("QYN_SetTalmiraNetworkPorts")(ports[0], ports[1], ports[2], ports[3]),
-            1);
+  const auto ports = librarysupport::UseFreePorts(lib);
   netsupport::UdpEndpoint hub("127.0.0.2", ports[3]);
   lib.Get<void (*)(const char *)>("QYN_SetTalmiraSoftwareMode")("Prod");
   lib.Get<void (*)(short, unsigned char, unsigned char, unsigned char, unsigned char, unsigned char, unsigned char,
@@ -480,9 +476,7 @@ TEST(TalmiraExports, CommandsDroppedUnsentAnswerZero) {
   netsupport::IsolateNetwork();
   Library lib;
   ASSERT_TRUE(lib.Loaded());
-  const auto ports = multibeamsim::FreeUdpPorts(4);
-  ASSERT_EQ(lib.Get<int (*)(int, int, int, int)>("QYN_SetTalmiraNetworkPorts")(ports[0], ports[1], ports[2], ports[3]),
-            1);
+  const auto ports = librarysupport::UseFreePorts(lib);
   netsupport::UdpEndpoint device("127.0.0.2", ports[1]);
   auto mode = lib.Get<void (*)(const char *)>("QYN_SetTalmiraSoftwareMode");
   auto reboot = lib.Get<int (*)(short)>("QYNX_RebootSonar");

@@ -1,6 +1,9 @@
 // The library as its host loads it: dlopen by path, functions by name.
 #pragma once
 
+#include "MultibeamSim.h"
+
+#include <array>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -27,6 +30,14 @@ public:
 private:
   void *Handle_ = nullptr;
 };
+
+// Four free UDP ports (sonar data in, to the sonars, hub data in, to the
+// hubs), given to the library before it starts.
+inline std::array<uint16_t, 4> UseFreePorts(const Library &lib) {
+  const auto p = multibeamsim::FreeUdpPorts(4);
+  EXPECT_EQ(lib.Get<int (*)(int, int, int, int)>("QYN_SetTalmiraNetworkPorts")(p[0], p[1], p[2], p[3]), 1);
+  return {p[0], p[1], p[2], p[3]};
+}
 
 // Threads of this process now.
 inline int ThreadCount() {

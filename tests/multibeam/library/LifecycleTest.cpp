@@ -84,11 +84,7 @@ protected:
     netsupport::IsolateNetwork();
     gSeen.Reset();
     ASSERT_TRUE(Lib.Loaded()) << dlerror();
-    const auto ports = multibeamsim::FreeUdpPorts(4);
-    SonarIn = ports[0];
-    SonarOut = ports[1];
-    ASSERT_EQ(
-        Lib.Get<int (*)(int, int, int, int)>("QYN_SetTalmiraNetworkPorts")(ports[0], ports[1], ports[2], ports[3]), 1);
+    SonarIn = librarysupport::UseFreePorts(Lib)[0];
     Lib.Get<QYN_ProgressFunction (*)(QYN_ProgressFunction)>("QYN_SetProgressFunction")(&Progress);
     Lib.Get<QYN_HandlerFunction (*)(QYN_HandlerFunction)>("QYN_SetHandlerFunction")(&Handler);
   }
@@ -113,7 +109,7 @@ protected:
   int Hubs() { return Lib.Get<int (*)(short *, int)>("QYNHUB_GetHubs")(nullptr, 0); }
 
   Library Lib;
-  uint16_t SonarIn = 0, SonarOut = 0;
+  uint16_t SonarIn = 0;
 };
 
 } // namespace lifecycletest
@@ -121,18 +117,20 @@ protected:
 using namespace lifecycletest;
 
 // A handler may delete the device its call runs for, from that device's own
-// thread: the modifier transfer's first report deletes the sonar, the FPGA
-// programming thread's first report deletes the hub. Each goes, its thread
-// ends, and the host carries on.
+// thread: the first report of a sonar's modifier transfer deletes the sonar
+// (once its modifiers are built, which under a thread checker takes long),
+// the FPGA programming thread's first report deletes the hub. Each goes,
+// its threads end, and the host carries on.
 TEST_F(TalmiraLifecycle, AHandlerDeletesTheDeviceWhoseThreadItRunsOn) {
   Mode("Prod");
+  ASSERT_EQ(Lib.Get<int (*)(short)>("QYNX_CalculateModifiers")(9), 1);
   ASSERT_EQ(Start(), 1);
   const int running = ThreadCount();
   auto deleteSonar = Lib.Get<int (*)(short)>("QYNX_DeleteSonarID");
   std::atomic<int> deleted{-1};
   {
     std::lock_guard<std::mutex> lock(gSeen.Lock);
-    gSeen.ActOnCode = 7; // the modifier set is being built: on the transfer thread
+    gSeen.ActOnCode = 0; // the transfer starts: on its own thread
     gSeen.Act = [&] { deleted.store(deleteSonar(9)); };
   }
   ASSERT_EQ(Lib.Get<int (*)(short)>("QYNX_ProgramModifiers")(9), 1);
