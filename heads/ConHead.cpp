@@ -283,7 +283,7 @@ void TConHead::BBUser(const TConMsg &msg, ByteSpan body) {
 void TConHead::Version(const TConMsg &msg, ByteSpan body) {
   (void)body;
   StoreRecord(VersionRec, msg);
-  CheckCodeVerify();
+  if (PrgRun) PrgRun->VersionReply(VersionInfo());
   if (OnVersion) OnVersion(this, msg.Src(), VersionInfo());
   GetBBUser();
 }

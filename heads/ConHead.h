@@ -231,10 +231,14 @@ public:
   bool EraseSectors(TNodes nd, uint16_t first, uint16_t count, TPrgDone done = {});
   // The program code from the head's registered firmware file, checked
   // before anything is erased (it must exist, fit, and be made for the
-  // head's board). Heads programmed by sectors take their head-code file at
-  // the next code tick and read it back to compare; older heads compare the
-  // version they report after the reset that the caller sends once done
-  // reports success.
+  // head's board; interactive, the operator is asked, for a head programmed
+  // by sectors with the file's size and the sectors it takes). Heads
+  // programmed by sectors take their head-code file at the next code tick
+  // and read it back to compare. Older heads cannot be read back: once the
+  // blocks are in, the run restarts the head and waits for the version it
+  // reports (the restart check: the head runs and holds the header that was
+  // written). Either way the result comes at the end, with the head
+  // restarted on success.
   bool ProgramHeadCode(bool interactive, TPrgDone done = {});
   // The version record into sector 254 (heads programmed by sectors); the
   // head is reset once it is in.
@@ -247,7 +251,9 @@ public:
   // A bootstrap image (format 1, at most one sector) staged from block 768;
   // then, when the operator agrees, the head copies it into place.
   bool ProgramBootCopy(const std::string &file, TPrgDone done = {});
-  // Arms the sector programming of a head-code file for the next code tick.
+  // Arms the sector programming of a head-code file for the next code tick
+  // (the one-argument form, the configuration dialogs', asks the operator
+  // first).
   void RequestCodeProgramming(const std::string &file, TPrgDone done);
   // A programming armed for the code tick ends as a failure with the text.
   void DisarmCodeProgramming(const std::string &text);
@@ -263,10 +269,12 @@ public:
   bool HdFileExists();
   // Milliseconds between the blocks of a sector.
   int SectorPaceMs() const;
-  // The next version reply is compared with what was programmed.
-  void ArmCodeVerify(const TVersionInfo &programmed);
-  enum class TCodeVerify : uint8_t { None, Pending, Passed, Failed };
-  TCodeVerify CodeVerify = TCodeVerify::None;
+  // The restart check of an older head's code programming: pending from the
+  // restart until the head reports its version (or the wait runs out).
+  enum class TRestartCheck : uint8_t { None, Pending, Passed, Failed };
+  TRestartCheck RestartCheck = TRestartCheck::None;
+  // Milliseconds a restarted head has to report its version.
+  static constexpr int kRestartCheckWaitMs = 20000;
 
   // --- FPGA programming and Intel-hex images (ConHeadFpga.cpp) ---
   bool EraseFlashOrFpga(uint8_t device, TPrgDone done = {});
@@ -432,7 +440,10 @@ private:
   void ProgramCodeSectors();
   bool ChangeIdentity(const TVersionInfo &copy, bool nodeAddress, TPrgDone done);
   bool FirmwareFileExists(const std::string &name);
-  void CheckCodeVerify();
+  // The operator's go-ahead for sector programming of a file: false (and
+  // said why) when the file is missing, empty or larger than the code area,
+  // or the operator declines.
+  bool ConfirmCodeSectors(const std::string &path);
   std::string GenericFpgaName(const char *value);
   void HeadDataPart(const TConMsg &msg);
   void PartsOf(const TConMsg &msg, void (TConHead::*use)(const TConMsg &), bool requestFirst);
@@ -454,7 +465,6 @@ private:
   QTimer *cfgRestartTimer_ = nullptr;
   std::array<uint8_t, 250> editedCfg_{};
   std::function<void(bool)> editDone_;
-  std::optional<TVersionInfo> codeVerify_;
   TPrgDone codeProgDone_;
 
   bool autoGetData_ = true;

@@ -8,8 +8,10 @@
 //
 // Nothing is erased before the file has been checked: it must exist, fit
 // the flash it goes to, and be made for the head's board; heads programmed
-// by sectors read their code back afterwards and compare it with the file,
-// older heads compare the version they report once they have restarted.
+// by sectors read their code back afterwards and compare it with the file.
+// Older heads have no read-out: the run restarts the head and checks the
+// version it reports (the restart check: the head runs again and holds the
+// header written), and only then gives its result.
 #include "heads/ConHead.h"
 
 #include "core/base/Text.h"
@@ -77,6 +79,9 @@ public:
       : TPrgRun(head, std::move(done)), image_(std::move(image)) {}
 
   void Start() override {
+    // A new node address travels in the header: the head restarts at it.
+    const uint8_t flag = uint8_t(head_.VersionInfo().Flag);
+    movesTo_ = flag != 0 && flag != head_.Node() ? flag : 0;
     EraseSectors(head_.Node(), kCodeFirstSector, kCodeSectorCount, [this](bool ok) {
       if (!ok) return Finish(false);
       // The head keeps its identity: its version record goes into the
@@ -94,8 +99,7 @@ private:
     if (!image_->ReadBlock(data)) {
       head_.SignalProgrammingDone(0);
       Info("Prog Done", 0, 100);
-      head_.ArmCodeVerify(image_->Header());
-      return Finish(true);
+      return Restart();
     }
     const uint16_t block = block_;
     Progress(block);
@@ -112,8 +116,50 @@ private:
                   });
   }
 
+  // The blocks are written and acknowledged, but an older head cannot read
+  // them back: it is restarted, and the result waits for the version it
+  // then reports.
+  void Restart() {
+    head_.ResetHead(head_.Node());
+    if (movesTo_) {
+      Info(Fmt("Restart Check not made: Node %d restarts as ", head_.Node()) + Fmt("Node %d", movesTo_), 0, 100);
+      return Finish(true);
+    }
+    head_.RestartCheck = TConHead::TRestartCheck::Pending;
+    Info("Restart Check: waiting for the head", 0, 0);
+    awaitingVersion_ = true;
+    Pause(TConHead::kRestartCheckWaitMs, [this] {
+      awaitingVersion_ = false;
+      head_.RestartCheck = TConHead::TRestartCheck::Failed;
+      head_.FirmwareMatches = false;
+      Info(Fmt("Restart Check Failed: Node %d did not report after its restart", head_.Node()), 0, 0);
+      Finish(false);
+    });
+  }
+
+  void VersionReply(const TVersionInfo &got) override {
+    if (!awaitingVersion_) return;
+    awaitingVersion_ = false;
+    CancelPause();
+    const TVersionInfo want = image_->Header();
+    if (got.CodeSize == want.CodeSize && got.Checksum == want.Checksum) {
+      head_.RestartCheck = TConHead::TRestartCheck::Passed;
+      Info("Restart Check OK: the head runs with the header written", 0, 100);
+      return Finish(true);
+    }
+    head_.RestartCheck = TConHead::TRestartCheck::Failed;
+    head_.FirmwareMatches = false;
+    Info(QString::asprintf("Restart Check Failed: Node %d reports code size %u sum %04X, the file %u sum %04X",
+                           head_.Node(), got.CodeSize, got.Checksum, want.CodeSize, want.Checksum)
+             .toStdString(),
+         0, 0);
+    Finish(false);
+  }
+
   std::unique_ptr<TProgramImage> image_;
   uint16_t block_ = kCodeFirstBlock;
+  uint8_t movesTo_ = 0;
+  bool awaitingVersion_ = false;
 };
 
 // --- Blocks from a fixed block number (configuration, bootstrap copy) ---
@@ -401,6 +447,8 @@ private:
           return Finish(false);
         }
       Info("Verify OK", 0, 100);
+      // The code is in and read back: the head restarts with it.
+      head_.ResetHead(head_.Node());
       return Finish(true);
     }
     // Written beside the target and renamed over it once complete: a read
@@ -626,17 +674,24 @@ bool TConHead::ProgramHeadCode(bool interactive, TPrgDone done) {
   const std::string name = hdFile ? GetHdFileName() : GetBinFileName();
   if (name.empty()) return PrgRefused(Fmt("No firmware file is registered for Node %d", Node()));
   const std::string path = GetBinFilePath() + name;
+  if (UsesSectorProgramming || IsDigitalBathy) {
+    if (CodeProgArmed || PrgRun) return PrgRefused(Fmt("Node %d is busy programming", Node()));
+    // Asked with what the erase will take; the file is read again when the
+    // run starts.
+    if (interactive && !ConfirmCodeSectors(path)) return false;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+      FileNotFound(path);
+      return PrgRefused("File " + path + " Not found");
+    }
+    RequestCodeProgramming(path, std::move(done));
+    return true;
+  }
   if (interactive && !Confirmed(Fmt("Program Node %d with ", Node()) + path + " ?")) return false;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     FileNotFound(path);
     return PrgRefused("File " + path + " Not found");
-  }
-
-  if (UsesSectorProgramming || IsDigitalBathy) {
-    if (CodeProgArmed || PrgRun) return PrgRefused(Fmt("Node %d is busy programming", Node()));
-    RequestCodeProgramming(path, std::move(done));
-    return true;
   }
 
   auto image = std::make_unique<TProgramImage>(path, BinFileImageFormat(Node(), version, UserCfg()));
@@ -657,7 +712,34 @@ bool TConHead::ProgramHeadCode(bool interactive, TPrgDone done) {
   return StartPrgRun(new TCodeBlocksRun(*this, std::move(image), std::move(done)));
 }
 
-void TConHead::RequestCodeProgramming(const std::string &fileName) { RequestCodeProgramming(fileName, nullptr); }
+// The configuration dialogs' programming: the operator is asked first.
+void TConHead::RequestCodeProgramming(const std::string &fileName) {
+  if (!CodeProgArmed && !PrgRun && !ConfirmCodeSectors(fileName)) return;
+  RequestCodeProgramming(fileName, nullptr);
+}
+
+bool TConHead::ConfirmCodeSectors(const std::string &path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    FileNotFound(path);
+    return PrgRefused("File " + path + " Not found");
+  }
+  // Sectors 254 and 255 hold the version and the configuration: the code
+  // area is what lies below them.
+  const size_t area = size_t(kMaxCodeSectors) * kCodeSectorLen;
+  std::vector<uint8_t> code;
+  std::string error;
+  if (!ReadFirmwareFile(path, area, code, error)) return PrgRefused(error);
+  if (code.empty()) return PrgRefused("File " + path + " is empty");
+  const size_t sectors = (code.size() + kCodeSectorLen - 1) / kCodeSectorLen;
+  const TVersionInfo version = VersionInfo();
+  const std::string text =
+      Fmt("Program Node %d with ", Node()) + path + " (" + std::to_string(code.size()) + " bytes)?\n" +
+      (sectors == 1 ? std::string("Sector 1") : "Sectors 1 to " + std::to_string(sectors)) + " of the head's " +
+      std::to_string(area) + "-byte code area will be erased and written; the head now reports " +
+      std::to_string(version.CodeSize) + " bytes of code.";
+  return Confirmed(text);
+}
 
 void TConHead::StartCodeReadout(const std::string &fileName) { StartCodeReadout(fileName, nullptr); }
 
@@ -718,30 +800,6 @@ void TConHead::ProgramCodeSectors() {
     if (!StartPrgRun(new TReadoutRun(*this, std::move(expected), done)) && done) done(false);
   });
   if (!StartPrgRun(run) && done) done(false);
-}
-
-void TConHead::ArmCodeVerify(const TVersionInfo &programmed) {
-  codeVerify_ = programmed;
-  CodeVerify = TCodeVerify::Pending;
-}
-
-void TConHead::CheckCodeVerify() {
-  if (!codeVerify_) return;
-  const TVersionInfo want = *codeVerify_, got = VersionInfo();
-  codeVerify_.reset();
-  if (got.CodeSize == want.CodeSize && got.Checksum == want.Checksum) {
-    CodeVerify = TCodeVerify::Passed;
-    if (OnPrgInfo) OnPrgInfo(this, Node(), "Verify OK", 0, 100);
-    return;
-  }
-  CodeVerify = TCodeVerify::Failed;
-  FirmwareMatches = false;
-  if (OnPrgInfo)
-    OnPrgInfo(this, Node(),
-              QString::asprintf("Verify Failed: Node %d reports code size %u sum %04X, the file %u sum %04X", Node(),
-                                got.CodeSize, got.Checksum, want.CodeSize, want.Checksum)
-                  .toStdString(),
-              0, 0);
 }
 
 // --- Configuration, version record, identity ---

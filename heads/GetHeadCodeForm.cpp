@@ -58,6 +58,8 @@ void TGetHeadCodeForm::btnHeadCodeFileClick() {
   r.fileName = saveMode_ ? kProposed : QString();
   r.filter = kFilter;
   r.defaultExtension = "HdCode";
+  // The read-out asks before it replaces an existing file: once.
+  r.confirmOverwrite = false;
   QString picked;
   if (!platform::ChooseFile(r, picked) || picked.isEmpty() || !QFileInfo(picked).absoluteDir().exists()) return;
   fileName_ = picked;

@@ -49,6 +49,8 @@ public:
   void Ack(const TPrgReplyRec &ack);
   virtual void CodeInfo(const TConMsg &msg) { (void)msg; }
   virtual void CodeData(const TConMsg &msg) { (void)msg; }
+  // The head reported its version record (after a restart, say).
+  virtual void VersionReply(const TVersionInfo &version) { (void)version; }
   // Every second tick of the head.
   virtual void Tick() {}
   // Ends the run at once (the head is switched off): a failure, unless the

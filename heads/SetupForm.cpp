@@ -293,7 +293,8 @@ bool TbaSetupForm::DoAction(TNodes n, int action) {
     SetupClient->EditUserConfig(n);
     return true;
   case acProgram:
-    return SetupClient->ProgramHeadCode(n, reset);
+    // A successful code programming ends with the head restarted already.
+    return SetupClient->ProgramHeadCode(n);
   case acChangeNode: {
     QString value = QString::number(n);
     if (!platform::InputQuery(QString("Program Node %1 As").arg(n), "Enter New Node", value)) return false;

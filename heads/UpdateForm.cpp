@@ -114,13 +114,17 @@ void TbaUpdateForm::StartUpdate(TNodes node, const std::string &fpgaFile, const 
   NextStep();
 }
 
+// A code programming reports once the head has restarted with its code
+// (and, for an older head, reported it); an FPGA programming is followed by
+// the restart here.
 bool TbaUpdateForm::DoAction(int action, TNodes n, std::function<void(bool)> done) {
   if (!SetupClient->IsConfigured(n)) return false;
+  if (action == 2) return SetupClient->ProgramHeadCode(n, std::move(done));
   auto after = [this, n, done = std::move(done)](bool ok) {
     if (ok) SetupClient->ResetHead(n);
     done(ok);
   };
-  return action == 2 ? SetupClient->ProgramHeadCode(n, after) : SetupClient->ProgramFpga(n, after);
+  return SetupClient->ProgramFpga(n, after);
 }
 
 void TbaUpdateForm::WaitForNode2(Step then) {

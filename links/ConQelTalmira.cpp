@@ -311,6 +311,9 @@ void TConQelTalmira::StartNetwork() {
                           reg->ReadInteger("System", "TalmiraSonarCommandPort", 52901),
                           reg->ReadInteger("System", "TalmiraHubDataPort", 52902),
                           reg->ReadInteger("System", "TalmiraHubCommandPort", 52903));
+  // The program's own handlers keep up with a ping's burst of lines: the
+  // library's receive threads run at real-time priority here.
+  lib_->SetRealTimeReceive(true);
   lib_->StartNetworkWithResult(0);
   frames_.ResetNetworkCounters();
   SetSoftwareMode();

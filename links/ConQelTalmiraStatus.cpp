@@ -64,8 +64,10 @@ void TConQelTalmira::ProcessStatus(const uint8_t *s) {
             r.Node == frames_.FpgaTargetNode.load()) {
           daProgramWanted_ = false;
           platform::Trace("Programming DA0 FPGA, sonarID = " + std::to_string(id));
-          lib_->ProgramFPGA(id, platform::DataFile("BinFiles") + "/" + FpgaFile("DAFpgaFile"), "MAIN", 4);
-          daProgramRunning_ = true;
+          // Running only when the library took it; a refusal reaches the
+          // programming window through the progress reports.
+          daProgramRunning_ = lib_->ProgramFPGA(id, platform::DataFile("BinFiles") + "/" + FpgaFile("DAFpgaFile"),
+                                                "MAIN", 4) == TMultibeamLibrary::kFpgaProgrammingStarted;
         }
       }
       return;

@@ -13,6 +13,7 @@
   X(QYN_SetHandlerFunction)                                                                                            \
   X(QYN_SetProgressFunction)                                                                                           \
   X(QYN_SetTalmiraSoftwareMode)                                                                                        \
+  X(QYN_SetRealTimeReceive)                                                                                            \
   X(QYNX_DeleteSonarID)                                                                                                \
   X(QYNX_SetAltSonarIPAddress)                                                                                         \
   X(QYNX_UseAltSonarIPAddress)                                                                                         \
@@ -149,6 +150,11 @@ bool TMultibeamLibrary::SetNetworkPorts(int sonarIn, int sonarOut, int hubIn, in
 
 bool TMultibeamLibrary::SetHandlerFunction(QYN_HandlerFunction handler) {
   TALMIRA_CALL(QYN_SetHandlerFunction, false, handler);
+  return true;
+}
+
+bool TMultibeamLibrary::SetRealTimeReceive(bool on) {
+  TALMIRA_CALL(QYN_SetRealTimeReceive, false, on ? 1 : 0);
   return true;
 }
 
@@ -381,11 +387,13 @@ bool TMultibeamLibrary::SetYubQuality(uint16_t id, uint8_t quality) {
   return true;
 }
 
-bool TMultibeamLibrary::ProgramFPGA(uint16_t id, const std::string &file, const std::string &section, int32_t target) {
+int32_t TMultibeamLibrary::ProgramFPGA(uint16_t id, const std::string &file, const std::string &section,
+                                       int32_t target) {
   // Only the main region is ever programmed from here; the boot regions stay
   // unconfirmed.
-  TALMIRA_CALL(QYNX_ProgramFPGA, false, Id(id), file.c_str(), section.c_str(), int(target), 0);
-  return true;
+  const Exports *e = Ready();
+  if (!e || !e->QYNX_ProgramFPGA) return 0;
+  return e->QYNX_ProgramFPGA(Id(id), file.c_str(), section.c_str(), int(target), 0);
 }
 
 bool TMultibeamLibrary::SetExtModeOutOfWaterOverride(uint16_t id, uint16_t flag) {

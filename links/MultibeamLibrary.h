@@ -47,6 +47,9 @@ public:
   bool SetHandlerFunction(QYN_HandlerFunction handler);
   bool SetProgressFunction(QYN_ProgressFunction progress);
   bool SetSoftwareMode(const std::string &mode);
+  // Real-time priority of the library's receive threads (read at the
+  // network's start).
+  bool SetRealTimeReceive(bool on);
   // The library's result (0 when missing).
   int DeleteSonarID(uint16_t id);
 
@@ -103,7 +106,11 @@ public:
   // --- Beams, programming, compression ---
   bool SetTalmiraBeams(uint16_t id, uint16_t beams);
   bool SetYubQuality(uint16_t id, uint8_t quality);
-  bool ProgramFPGA(uint16_t id, const std::string &file, const std::string &section, int32_t target);
+  // The library's answer: 32 when the image loaded and programming
+  // started, a refusal code (29, 30, 33, ...) or 0 when it refused; 0 when
+  // the library or the export is missing.
+  static constexpr int32_t kFpgaProgrammingStarted = 32;
+  int32_t ProgramFPGA(uint16_t id, const std::string &file, const std::string &section, int32_t target);
   bool SetExtModeOutOfWaterOverride(uint16_t id, uint16_t flag);
   bool SetBeamSpacing(uint16_t id, uint16_t mode, float startDeg, float endDeg);
   // True with the layout stored into the variables; false leaves them alone.

@@ -53,7 +53,8 @@ bool CQynDevice::WaitFlashData(uint32_t address, std::chrono::milliseconds wait,
 
 bool CQynDevice::StartTransfer(std::function<void()> body) {
   std::lock_guard<std::mutex> lock(TransferLock_);
-  if (TransferRunning_.load()) return false;
+  // A closed device starts no thread: its close has joined the last one.
+  if (TransferRunning_.load() || Closing()) return false;
   if (Transfer_.joinable()) Transfer_.join();
   TransferRunning_.store(true);
   Transfer_ = std::thread([this, body = std::move(body)] {
@@ -64,9 +65,15 @@ bool CQynDevice::StartTransfer(std::function<void()> body) {
   return true;
 }
 
+// Joined outside the lock: the thread's own progress handler may call an
+// export that asks for the lock.
 void CQynDevice::JoinTransfer() {
-  std::lock_guard<std::mutex> lock(TransferLock_);
-  if (Transfer_.joinable()) Transfer_.join();
+  std::thread t;
+  {
+    std::lock_guard<std::mutex> lock(TransferLock_);
+    t = std::move(Transfer_);
+  }
+  if (t.joinable()) t.join();
 }
 
 void CQynDevice::AbortTransfer() {
@@ -76,16 +83,16 @@ void CQynDevice::AbortTransfer() {
 }
 
 bool CQynDevice::WaitUntilRunning(const std::atomic<bool> &abort) {
-  for (int i = 0; i < kRunningWaits && DeviceState() != 4 && !abort.load(); ++i) {
+  for (int i = 0; i < kRunningWaits && DeviceState() != 4 && !abort.load() && !Closing(); ++i) {
     Progress(kFpgaWaiting);
-    std::this_thread::sleep_for(RunningWait.load());
+    if (ClosingEvent_.WaitFor(RunningWait.load())) break;
   }
-  return DeviceState() == 4;
+  return DeviceState() == 4 && !Closing();
 }
 
 int CQynDevice::ProgramFpga(const char *file, const char *tag, int fpgaType, bool confirmBoot) {
   if (Network().SoftwareMode.load() != CTalmiraNetwork::kModeProd || !file || !tag) return 0;
-  if (TransferRunning()) return 0;
+  if (TransferRunning() || Closing()) return 0;
   const std::string id = std::to_string(Id());
   Network().Log("firmware programming of device " + id + " asked: file " + file + ", tag " + tag + ", FPGA type " +
                 std::to_string(fpgaType));
@@ -172,15 +179,16 @@ bool CQynDevice::WriteFlashBlock(uint32_t address, bool flag, const uint8_t *blo
   address &= ~uint32_t(1023);
   for (uint32_t p : kProtected)
     if (address == p) return false;
-  Send(MakeTransferBlockWrite(address, flag ? 1 : 0, block, 1024), kKindNormal);
-  return true;
+  return Send(MakeTransferBlockWrite(address, flag ? 1 : 0, block, 1024), kKindNormal);
 }
 
 int CQynDevice::WriteConfiguration(const uint8_t *buffer, int length, int *done) {
   if (!buffer || !done || length < 0 || uint32_t(length) > kConfigMaximum) return kConfigBadArgument;
   *done = 0;
-  const std::atomic<bool> never{false};
-  if (!WaitUntilRunning(never)) return kConfigNotRunning;
+  // A blocking call: closing the device (its deletion, the network's stop)
+  // ends it.
+  const std::atomic<bool> &abort = ClosingFlag_;
+  if (!WaitUntilRunning(abort)) return kConfigNotRunning;
   const uint32_t base = ConfigurationBase(HeadType());
   if (base == 0) return kConfigNoArea;
   FlashAckEvent.Reset();
@@ -197,14 +205,14 @@ int CQynDevice::WriteConfiguration(const uint8_t *buffer, int length, int *done)
     FlashDataEvent.Reset();
     Send(MakeTransferBlockWrite(address, 1, piece.data(), piece.size()), kKindNormal);
     std::array<uint8_t, 16> ack;
-    if (!WaitFlashAck(address, FlashAckWait.load(), ack, never)) {
+    if (!WaitFlashAck(address, FlashAckWait.load(), ack, abort)) {
       result = kConfigTimeout;
       break;
     }
     if (ByteView(ack.data(), ack.size()).LE16(12) & 0x7FFF) result = kConfigWriteError;
     Send(MakeTransferReadRequest(address), kKindNormal);
     std::array<uint8_t, 1040> data;
-    if (!WaitFlashData(address, FlashDataWait.load(), data, never)) {
+    if (!WaitFlashData(address, FlashDataWait.load(), data, abort)) {
       result = kConfigTimeout;
       sent += n;
       break;
@@ -224,8 +232,10 @@ int CQynDevice::WriteConfiguration(const uint8_t *buffer, int length, int *done)
 int CQynDevice::ReadConfiguration(uint8_t *buffer, int length, int *done) {
   if (!buffer || !done || length < 0 || uint32_t(length) > kConfigMaximum) return kConfigBadArgument;
   *done = 0;
-  const std::atomic<bool> never{false};
-  if (!WaitUntilRunning(never)) return kConfigNotRunning;
+  // A blocking call: closing the device (its deletion, the network's stop)
+  // ends it.
+  const std::atomic<bool> &abort = ClosingFlag_;
+  if (!WaitUntilRunning(abort)) return kConfigNotRunning;
   const uint32_t base = ConfigurationBase(HeadType());
   if (base == 0) return kConfigNoArea;
   FlashDataEvent.Reset();
@@ -239,7 +249,7 @@ int CQynDevice::ReadConfiguration(uint8_t *buffer, int length, int *done) {
       if (ask > 0) result = kConfigReadRepeated;
       FlashDataEvent.Reset();
       Send(MakeTransferReadRequest(address), kKindNormal);
-      got = WaitFlashData(address, FlashDataWait.load(), data, never);
+      got = WaitFlashData(address, FlashDataWait.load(), data, abort);
     }
     if (!got) {
       *done = copied;

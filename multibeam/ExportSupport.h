@@ -19,8 +19,10 @@ namespace talmira {
 // thread joined) when it is unloaded.
 CTalmiraNetwork &Net();
 
+// Also counts the call, so that a stop waits for it to return.
 template <class R, class FB, class F> R Guarded(FB fallback, F f) noexcept {
   try {
+    CTalmiraNetwork::ExportScope scope(Net());
     return f();
   } catch (...) {
     if constexpr (std::is_void_v<R>)
@@ -54,11 +56,9 @@ template <class R, class FB, class F> R OnHub(short id, FB fallback, F f) noexce
 
 inline bool ProductionMode() { return Net().SoftwareMode.load() == CTalmiraNetwork::kModeProd; }
 
-// A command to a device: sent at once; 1.
-inline int SendCommand(CQynDevice &d, const Message &m, uint8_t kind = kKindNormal) {
-  d.Send(m, kind);
-  return 1;
-}
+// A command to a device, sent at once: 1 when it left, 0 when it was
+// dropped unsent.
+inline int SendCommand(CQynDevice &d, const Message &m, uint8_t kind = kKindNormal) { return d.Send(m, kind) ? 1 : 0; }
 
 // Production commands are sent only on their own explicit call, in the
 // production mode, and each is logged; 0 when refused.

@@ -113,6 +113,8 @@ TALMIRA_API QYN_SectorAngleSyncFunction QYN_SetSectorAngleSyncFunction(QYN_Secto
 
 TALMIRA_API void QYN_SetActiveRollCorrection(unsigned char on) { Net().ActiveRollCorrection.store(on); }
 
+TALMIRA_API void QYN_SetRealTimeReceive(unsigned char on) { Net().RealTimeReceive.store(on != 0); }
+
 TALMIRA_API int QYN_ResetInternalCounters(void) {
   Net().ResetCounters();
   return 0;

@@ -90,10 +90,7 @@ TALMIRA_API int QYNHUB_SendResetMaxTempsCommand(short id) {
   return OnHub<int>(id, 0, [](CQynHub &h) { return SendCommand(h, MakeResetMaxTemps()); });
 }
 TALMIRA_API int QYNHUB_RequestDiagnosticInfo(short id) {
-  return OnHub<int>(id, 0, [](CQynHub &h) {
-    h.SendDiagnosticRequest();
-    return 1;
-  });
+  return OnHub<int>(id, 0, [](CQynHub &h) { return h.SendDiagnosticRequest() ? 1 : 0; });
 }
 TALMIRA_API int QYNHUB_CommandProductionTest(short id, int a, int b, unsigned char flag) {
   return OnHub<int>(id, 0, [&](CQynHub &h) {
@@ -148,24 +145,21 @@ TALMIRA_API void KOLT_SetHeadType(short id, int type) {
 TALMIRA_API int KOLT_SendInterrogateRequest(void) {
   return Guarded<int>(0, [] {
     const Message m = MakeKoltInterrogate();
-    Net().SendKoltBroadcast(m.Data(), m.Size());
-    return 1;
+    return Net().SendKoltBroadcast(m.Data(), m.Size()) ? 1 : 0;
   });
 }
 
 TALMIRA_API int KOLT_SendStatusRequest(void) {
   return Guarded<int>(0, [] {
     const Message m = MakeKoltStatusRequest();
-    Net().SendKoltBroadcast(m.Data(), m.Size());
-    return 1;
+    return Net().SendKoltBroadcast(m.Data(), m.Size()) ? 1 : 0;
   });
 }
 
 TALMIRA_API int KOLT_SendPingConfig(short, const void *data) {
   return Guarded<int>(0, [&] {
     if (!data) return 0;
-    Net().SendKoltBroadcast(static_cast<const uint8_t *>(data), 184);
-    return 1;
+    return Net().SendKoltBroadcast(static_cast<const uint8_t *>(data), 184) ? 1 : 0;
   });
 }
 

@@ -213,10 +213,7 @@ void SetDigitisationGates(CQynSonar &s, const unsigned short *gates) {
   for (size_t i = 0; i < n; ++i) pairs.emplace_back(gates[2 * i], gates[2 * i + 1]);
   if (!pairs.empty()) s.SetDigitisationGates(pairs);
 }
-int SendTalmiraPingConfig(CQynSonar &s) {
-  s.SendPingConfiguration();
-  return 1;
-}
+int SendTalmiraPingConfig(CQynSonar &s) { return s.SendPingConfiguration() ? 1 : 0; }
 
 // --- ExtMode flags ------------------------------------------------------------------------
 
@@ -312,10 +309,7 @@ void SetNetworkConfigToDefaults(CQynSonar &s) {
     return 0;
   });
 }
-int SendTalmiraNetworkConfig(CQynSonar &s) {
-  s.SendNetworkConfig();
-  return 1;
-}
+int SendTalmiraNetworkConfig(CQynSonar &s) { return s.SendNetworkConfig() ? 1 : 0; }
 void SetSerialRS232BaudRate(CQynSonar &s, short port, int baud) {
   if (port != 0 && port != 1) return;
   EditNet(s, [&](Config &c) {
@@ -333,8 +327,7 @@ void SetSerialRS232TimeStamps(CQynSonar &s, unsigned port, unsigned char flag) {
 }
 int SendTalmiraSerialConfig(CQynSonar &s, short port) {
   if (port != 0 && port != 1) return 0;
-  s.Send(EditNet(s, [&](Config &c) { return c.Serial[size_t(port)]; }), kKindNormal);
-  return 1;
+  return s.Send(EditNet(s, [&](Config &c) { return c.Serial[size_t(port)]; }), kKindNormal) ? 1 : 0;
 }
 void MDIOInit(CQynSonar &s) {
   EditNet(s, [](Config &c) {
@@ -365,8 +358,7 @@ int MDIOAddSwitchToVDSL(CQynSonar &s) { return MdioAppend(s, {86}); }
 int MDIOSend(CQynSonar &s) {
   Message m = EditNet(s, [](Config &c) { return c.Mdio; });
   m.Resize(kHeaderLength + std::min<size_t>(m.Get16(8), 2 + kMdioEntryBytes));
-  s.Send(m, kKindNormal);
-  return 1;
+  return s.Send(m, kKindNormal) ? 1 : 0;
 }
 void SetVDSLSetting(CQynSonar &s, short profile) {
   if (profile >= 0 && profile <= 3) s.SelectVdslProfile(profile);
@@ -375,12 +367,11 @@ void SetOfflineConfigVelConfig(CQynSonar &s, unsigned char on) { s.SetOfflineCho
 void SetOfflineConfigVGAPowerUp(CQynSonar &s, unsigned char on) { s.SetOfflineChoice(1, on != 0); }
 int SendTalmiraOfflineConfig(CQynSonar &s) {
   const uint8_t flags = s.OfflineFlags();
-  s.Send(EditNet(s, [&](Config &c) {
-           c.Offline.U8(8, flags);
-           return c.Offline;
-         }),
-         kKindNormal);
-  return 1;
+  const Message m = EditNet(s, [&](Config &c) {
+    c.Offline.U8(8, flags);
+    return c.Offline;
+  });
+  return s.Send(m, kKindNormal) ? 1 : 0;
 }
 void SetSurveyNetworkEnable(CQynSonar &s, short mode) { s.SetSurveyMode(uint16_t(mode)); }
 void GetAltSonarIPAddress(CQynSonar &s, char *a0, char *a1, char *a2, char *a3, char *m0, char *m1, char *m2,
@@ -392,8 +383,7 @@ void GetAltSonarIPAddress(CQynSonar &s, char *a0, char *a1, char *a2, char *a3, 
 }
 int SetAltSonarIPAddress(CQynSonar &s, unsigned char a0, unsigned char a1, unsigned char a2, unsigned char a3,
                          unsigned char m0, unsigned char m1, unsigned char m2) {
-  s.Send(MakeAlternativeAddress(PackedAddress(a0, a1, a2, a3), PackedAddress(m0, m1, m2, 0), 0), kKindNormal);
-  return 1;
+  return SendCommand(s, MakeAlternativeAddress(PackedAddress(a0, a1, a2, a3), PackedAddress(m0, m1, m2, 0), 0));
 }
 void UseAltSonarIPAddress(CQynSonar &s, unsigned char a0, unsigned char a1, unsigned char a2, unsigned char a3,
                           unsigned char m0, unsigned char m1, unsigned char m2, unsigned char m3) {
@@ -424,10 +414,7 @@ int RequestRetry(CQynSonar &s, short type, short first, short count) {
   return SendCommand(s, MakeRetryRequest(uint16_t(type), uint16_t(first), uint16_t(count)));
 }
 int SendResetMaxTempsCommand(CQynSonar &s) { return SendCommand(s, MakeResetMaxTemps()); }
-int RequestDiagnosticInfo(CQynSonar &s) {
-  s.SendDiagnosticRequest();
-  return 1;
-}
+int RequestDiagnosticInfo(CQynSonar &s) { return s.SendDiagnosticRequest() ? 1 : 0; }
 int SendGPIOReadCommand(CQynSonar &s) { return SendCommand(s, MakeInputRead()); }
 int SendTxDriveGPICommand(CQynSonar &s, short v) { return SendCommand(s, MakeTransmitDriveInput(uint16_t(v))); }
 int SendGPOWriteCommand(CQynSonar &s, short value, short output, short flag) {
@@ -612,10 +599,7 @@ TALMIRA_API void QYNX_SetAcousticZoomRLEThreshold(short id, short, short value) 
 }
 
 TALMIRA_API int QYNX_SendTalmiraAcousticZoomConfig(short id, short) {
-  return ByIdOnly<int>(id, 0, [&](CQynSonar &s) {
-    s.SendZoomConfiguration();
-    return 1;
-  });
+  return ByIdOnly<int>(id, 0, [&](CQynSonar &s) { return s.SendZoomConfiguration() ? 1 : 0; });
 }
 
 // Gain boost and rescale.
@@ -667,16 +651,12 @@ TALMIRA_API void QYNX_GetBMGRescaleCurve(short id, unsigned char *curve) {
 // Addressing and transfers.
 TALMIRA_API int QYNX_SetAltSonarIPAddressWithFlag(short id, int address, int mask, int flag) {
   return ByIdOnly<int>(id, 0, [&](CQynSonar &s) {
-    s.Send(MakeAlternativeAddress(uint32_t(address), uint32_t(mask), uint32_t(flag)), kKindNormal);
-    return 1;
+    return SendCommand(s, MakeAlternativeAddress(uint32_t(address), uint32_t(mask), uint32_t(flag)));
   });
 }
 
 TALMIRA_API int QYNX_BroadCastFlashLed(short id) {
-  return ByIdOnly<int>(id, 0, [&](CQynSonar &s) {
-    s.Send(MakeBroadcastFlashLed(), kKindYub);
-    return 1;
-  });
+  return ByIdOnly<int>(id, 0, [&](CQynSonar &s) { return SendCommand(s, MakeBroadcastFlashLed(), kKindYub); });
 }
 
 TALMIRA_API int QYNX_SendRS232Ex(short id, int length, const char *data, int port) {

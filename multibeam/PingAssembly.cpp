@@ -211,7 +211,7 @@ void CQynSonar::RaiseTailStatistics(CTgtImgMutex &rec, ByteView tail, bool zoom)
   s.UdpReceived = net.Counters[CTalmiraNetwork::kUdpReceived].load();
   s.ReceiveErrors = net.Counters[CTalmiraNetwork::kReceiveErrors].load();
   s.LinesGivenUp = uint32_t(std::count(rec.LineStatus.begin(), rec.LineStatus.end(), kLineGivenUp));
-  s.Spare = net.Counters[CTalmiraNetwork::kSpare].load();
+  s.ListBusyDrops = net.Counters[CTalmiraNetwork::kListBusyDrops].load();
   Network().RaiseHandler(zoom ? QYN_MSG_ZOOM_TAIL_STATISTICS : QYN_MSG_TAIL_STATISTICS, int(sizeof s), &s);
 }
 

@@ -15,10 +15,18 @@ CQynDevice::CQynDevice(CTalmiraNetwork &network, uint16_t id, int headType)
   FlashData_[7] = kProtocolVersion;
 }
 
-CQynDevice::~CQynDevice() {
+CQynDevice::~CQynDevice() { CQynDevice::Close(); }
+
+void CQynDevice::RequestClose() {
+  ClosingFlag_.store(true);
   FpgaAbort_.store(true);
+  ClosingEvent_.Set();
   FlashAckEvent.Set();
   FlashDataEvent.Set();
+}
+
+void CQynDevice::Close() {
+  CQynDevice::RequestClose();
   JoinTransfer();
 }
 
@@ -58,18 +66,16 @@ Ipv4 CQynDevice::Destination() const {
   return TxToAlt() ? AltAddress() : CTalmiraNetwork::kDefaultDeviceAddress;
 }
 
-void CQynDevice::Send(const Message &message, uint8_t kind) {
-  if (message.Size() < kHeaderLength) return;
+bool CQynDevice::Send(const Message &message, uint8_t kind) {
+  if (message.Size() < kHeaderLength) return false;
   const uint16_t id = Id();
-  if ((id == 0 || id == 1) && Network_.SoftwareMode.load() != CTalmiraNetwork::kModeProd) return;
+  if ((id == 0 || id == 1) && Network_.SoftwareMode.load() != CTalmiraNetwork::kModeProd) return false;
   const uint8_t type = message.Get8(0);
-  if ((type == kPingConfig || type == kZoomConfig) && DeviceState() != 4) return;
+  if ((type == kPingConfig || type == kZoomConfig) && DeviceState() != 4) return false;
   Message m = message;
   StampHeader(m, DeviceByte(), id, kind);
-  if (IsHub())
-    Network_.SendToHub(m.Data(), m.Size(), Destination());
-  else
-    Network_.SendToSonar(m.Data(), m.Size(), Destination());
+  if (IsHub()) return Network_.SendToHub(m.Data(), m.Size(), Destination());
+  return Network_.SendToSonar(m.Data(), m.Size(), Destination());
 }
 
 void CQynDevice::Callback(int type, int length, const void *data) {
@@ -92,7 +98,7 @@ uint8_t CQynDevice::OfflineFlags() const {
   return uint8_t((OfflineChoices_[0].load() ? 1 : 0) | (OfflineChoices_[1].load() ? 2 : 0));
 }
 
-void CQynDevice::SendNetworkConfig() {
+bool CQynDevice::SendNetworkConfig() {
   const Message m = EditConfig([](ConfigBlocks &c) {
     uint8_t flags = 0;
     for (int i = 0; i < 4; ++i)
@@ -102,12 +108,12 @@ void CQynDevice::SendNetworkConfig() {
     c.RateAdaption[0] = 0; // the retrigger is asked for once
     return copy;
   });
-  Send(m, kKindNormal);
+  return Send(m, kKindNormal);
 }
 
-void CQynDevice::SendStayAlive() { Send(MakeStayAlive(), kKindNormal); }
+bool CQynDevice::SendStayAlive() { return Send(MakeStayAlive(), kKindNormal); }
 
-void CQynDevice::SendDiagnosticRequest() { Send(MakeDiagnosticRequest(), KindFor(kDiagnosticRequest)); }
+bool CQynDevice::SendDiagnosticRequest() { return Send(MakeDiagnosticRequest(), KindFor(kDiagnosticRequest)); }
 
 void CQynDevice::SendAutomaticOfflineConfig() {
   if (!VersionReceived()) return;

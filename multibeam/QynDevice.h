@@ -30,14 +30,28 @@ public:
   static constexpr uint16_t kVgaPowerUpVersion = 1120;
 
   CQynDevice(CTalmiraNetwork &network, uint16_t id, int headType);
+  // Closes the device (the base's own part: a derived device closes itself
+  // in its own destructor, before its members go).
   virtual ~CQynDevice();
+
+  // Closing, for good: every transfer and wait of the device is asked to
+  // end. Callable on any thread, also the device's own; never waits.
+  virtual void RequestClose();
+  // RequestClose, then waits for the device's own threads to end. Never on
+  // one of them (the device's deleter hands such a close to another
+  // thread). Idempotent.
+  virtual void Close();
+  bool Closing() const { return ClosingFlag_.load(); }
   CQynDevice(const CQynDevice &) = delete;
   CQynDevice &operator=(const CQynDevice &) = delete;
 
   // Clears len bytes of dst and copies at most len - 1 characters of the name.
   virtual void DeviceName(char *dst, int len) const;
-  // Stamps the header and sends a copy of the message to the device.
-  virtual void Send(const talmira::Message &message, uint8_t kind);
+  // Stamps the header and sends a copy of the message to the device. True
+  // when the datagram was handed to an open socket; false when it was
+  // dropped unsent (network not started, identifier 0 or 1 outside the
+  // production mode, a ping or zoom configuration before the device runs).
+  virtual bool Send(const talmira::Message &message, uint8_t kind);
   // Passes a reply to the host in software modes 1, 3 and 5.
   virtual void Callback(int type, int length, const void *data);
   virtual bool IsHub() const { return false; }
@@ -88,9 +102,9 @@ public:
     talmira::Message Mdio = talmira::DefaultMdioBlock();
     std::array<uint32_t, 4> RateAdaption{};
   };
-  void SendNetworkConfig();
-  void SendStayAlive();
-  void SendDiagnosticRequest();
+  bool SendNetworkConfig();
+  bool SendStayAlive();
+  bool SendDiagnosticRequest();
   // Sends the offline configuration when the version words call for it.
   void SendAutomaticOfflineConfig();
 
@@ -143,7 +157,8 @@ protected:
   // Starts a transfer thread unless one runs.
   bool StartTransfer(std::function<void()> body);
   void Progress(int code, int a = 0, int b = 0, int c = 0, int d = 0, int e = 0);
-  // Waits (in steps, reporting 34) until the device runs; false after 29.
+  // Waits (in steps, reporting 34) until the device runs; false after 29,
+  // or at once when abort is set or the device closes.
   bool WaitUntilRunning(const std::atomic<bool> &abort);
   talmira::TimedRecursiveMutex LinkActivityLock_;
   std::atomic<int> LinkActivity_{0};
@@ -175,6 +190,10 @@ private:
   std::array<uint8_t, 1040> FlashData_{};
 
   talmira::CallbackGate ReplyGates_[kReplies];
+
+  // Set once, when the device is closed: blocking calls and transfers end.
+  std::atomic<bool> ClosingFlag_{false};
+  talmira::ManualResetEvent ClosingEvent_;
 
   void FpgaThread();
 

@@ -41,7 +41,19 @@ CQynHub::CQynHub(CTalmiraNetwork &network, uint16_t id) : CQynDevice(network, id
   for (auto &m : PortConfig_) m = MakeMessage(kHubPortConfig, 14);
 }
 
-CQynHub::~CQynHub() = default;
+// Closed here, while the hub is whole: its programming thread sends through
+// the hub's own members (a base destructor would wait for it too late).
+CQynHub::~CQynHub() { CQynHub::Close(); }
+
+void CQynHub::RequestClose() {
+  CQynDevice::RequestClose();
+  CommandAck_.Set();
+}
+
+void CQynHub::Close() {
+  CQynHub::RequestClose();
+  CQynDevice::Close();
+}
 
 void CQynHub::DeviceName(char *dst, int len) const {
   if (!dst || len <= 0) return;
@@ -180,15 +192,16 @@ int CQynHub::SendSerialCommand(int port, const uint8_t *data, int length) {
   Message m = MakeMessage(kHubSerialCommand, 14 + size_t(length));
   m.U8(8, uint8_t(port)).LE16(10, uint16_t(length)).LE16(12, net.HubCommandSequence(port)).Copy(14, data, size_t(length));
   CommandAck_.Reset();
-  for (int i = 0; i < kCommandTries; ++i) {
+  for (int i = 0; i < kCommandTries && !Closing(); ++i) {
     Send(m, kKindNormal);
-    if (CommandAck_.WaitFor(CommandWait.load())) {
+    if (CommandAck_.WaitFor(CommandWait.load()) && !Closing()) {
       net.AdvanceHubCommandSequence(port);
       return 1;
     }
   }
   // No acknowledgement: the hub socket is opened afresh, and the caller is
-  // told the command was given up.
+  // told the command was given up (a hub being closed just gives up).
+  if (Closing()) return -2;
   net.ReopenHubSendSocket();
   net.AdvanceHubCommandSequence(port);
   return -2;

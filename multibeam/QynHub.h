@@ -36,6 +36,8 @@ public:
 
   CQynHub(CTalmiraNetwork &network, uint16_t id);
   ~CQynHub() override;
+  void RequestClose() override;
+  void Close() override;
 
   void DeviceName(char *dst, int len) const override;
   bool IsHub() const override { return true; }

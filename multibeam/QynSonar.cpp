@@ -12,25 +12,47 @@ CQynSonar::CQynSonar(CTalmiraNetwork &network, uint16_t id)
   const TransducerConstants k = Modifiers_.Constants();
   Otf_.HeadType = 0;
   Otf_.ResetLayouts(k.HalfAperture(), TransducerConstants::kBeams, k.ModFrequency(), 0);
+}
+
+// Closed here, while the sonar is whole: its threads call its own members.
+CQynSonar::~CQynSonar() { CQynSonar::Close(); }
+
+bool CQynSonar::StartProcessing() {
+  std::lock_guard<std::mutex> lock(ProcessingLock_);
+  if (Closing() || Processing_.joinable()) return false;
   Processing_ = std::thread([this] {
     Network().EnterLibraryThread();
     ProcessingLoop();
   });
+  return true;
 }
 
-CQynSonar::~CQynSonar() {
+bool CQynSonar::ProcessingStarted() {
+  std::lock_guard<std::mutex> lock(ProcessingLock_);
+  return Processing_.joinable();
+}
+
+void CQynSonar::RequestClose() {
+  // The closing flag first: a transfer that starts after it is refused.
+  CQynDevice::RequestClose();
   ModifierAbort_.store(true);
-  AbortTransfer();
   Otf_.Stop.store(true);
   Otf_.Wake.Set();
   BeamTableStop_.store(true);
   BeamTableAck_.Set();
+  std::lock_guard<std::mutex> lock(TransferLock_);
+  if (Transfer_) Transfer_->Abort();
+}
+
+void CQynSonar::Close() {
+  CQynSonar::RequestClose();
+  std::thread processing;
   {
-    std::lock_guard<std::mutex> lock(TransferLock_);
-    if (Transfer_) Transfer_->Abort();
+    std::lock_guard<std::mutex> lock(ProcessingLock_);
+    processing = std::move(Processing_);
   }
-  if (Processing_.joinable()) Processing_.join();
-  JoinTransfer();
+  if (processing.joinable()) processing.join();
+  CQynDevice::Close();
 }
 
 void CQynSonar::DeviceName(char *dst, int len) const {
@@ -177,7 +199,7 @@ void CQynSonar::Reconfigure() {
   }
 }
 
-void CQynSonar::SendZoomConfiguration() {
+bool CQynSonar::SendZoomConfiguration() {
   const Message m = EditSonar([](SonarBlocks &b) {
     const uint16_t end = b.Zoom.Get16(zoom::EndRange);
     const uint16_t pingEnd = b.Ping.Get16(ping::EndRange);
@@ -193,10 +215,10 @@ void CQynSonar::SendZoomConfiguration() {
     copy.LE16(zoom::EndRange, clippedEnd);
     return copy;
   });
-  Send(m, kKindNormal);
+  return Send(m, kKindNormal);
 }
 
-void CQynSonar::SendPingConfiguration() {
+bool CQynSonar::SendPingConfiguration() {
   const int type = HeadType();
   const bool profiler = IsProfilerType(type), yub = IsYubClass(type);
 
@@ -240,7 +262,7 @@ void CQynSonar::SendPingConfiguration() {
     b.Ping.LE16(ping::MainGain, uint16_t(b.Ping.Get16(ping::MainGain) & ~0x1000));
     return copy;
   });
-  Send(m, KindFor(kPingConfig));
+  const bool sent = Send(m, KindFor(kPingConfig));
 
   // Let the holders record what was sent.
   if (profiler && holders.owns_lock()) {
@@ -261,6 +283,7 @@ void CQynSonar::SendPingConfiguration() {
     if (BeamTableTaken_.exchange(false)) wake = true;
     if (wake) WakeProcessing();
   }
+  return sent;
 }
 
 void CQynSonar::TakeGainState(bool bitA, bool bitB) {

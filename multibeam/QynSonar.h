@@ -26,6 +26,14 @@ public:
   CQynSonar(CTalmiraNetwork &network, uint16_t id);
   ~CQynSonar() override;
 
+  // The processing thread runs while the network does: the network starts
+  // it (at its start, or when the sonar is made while it runs); closing
+  // ends it. False when it already runs or the sonar is closing.
+  bool StartProcessing();
+  bool ProcessingStarted();
+  void RequestClose() override;
+  void Close() override;
+
   void DeviceName(char *dst, int len) const override;
 
   // Every datagram of this sonar's identifier (or of any, for identifier 1).
@@ -49,8 +57,9 @@ public:
     return EditSonar([](SonarBlocks &b) { return b.Ping; });
   }
 
-  void SendPingConfiguration();
-  void SendZoomConfiguration();
+  // True when the configuration left (see Send).
+  bool SendPingConfiguration();
+  bool SendZoomConfiguration();
   // Resends the configuration after the link came back.
   void Reconfigure();
 
@@ -293,5 +302,6 @@ private:
 
   std::array<SerialportHandler, 2> Relays_;
 
+  std::mutex ProcessingLock_;
   std::thread Processing_;
 };

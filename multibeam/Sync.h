@@ -59,24 +59,30 @@ private:
   unsigned Count_ = 0;
 };
 
-// An event that wakes one waiter and resets itself.
-class AutoResetEvent {
+// An event: Set wakes a waiter. An auto-reset event wakes one and resets
+// itself; a manual-reset one, once set, stays set and wakes every waiter (a
+// device being closed).
+template <bool AutoReset> class BasicEvent {
 public:
   void Set() {
     {
       std::lock_guard<std::mutex> lock(Mutex_);
       Signalled_ = true;
     }
-    Cv_.notify_one();
+    if constexpr (AutoReset)
+      Cv_.notify_one();
+    else
+      Cv_.notify_all();
   }
   void Reset() {
     std::lock_guard<std::mutex> lock(Mutex_);
     Signalled_ = false;
   }
+  // True when the event was set (at once or within d).
   template <class Duration> bool WaitFor(Duration d) {
     std::unique_lock<std::mutex> lock(Mutex_);
     if (!Cv_.wait_for(lock, d, [this] { return Signalled_; })) return false;
-    Signalled_ = false;
+    if constexpr (AutoReset) Signalled_ = false;
     return true;
   }
 
@@ -85,6 +91,8 @@ private:
   std::condition_variable Cv_;
   bool Signalled_ = false;
 };
+using AutoResetEvent = BasicEvent<true>;
+using ManualResetEvent = BasicEvent<false>;
 
 // One kind of host callback: a lock (recursive, because a handler may call
 // back into the library on the same thread) and a busy flag. A message of

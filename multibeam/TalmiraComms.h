@@ -9,8 +9,16 @@
  * holds its device-list lock; the data is the library's and valid only
  * during the call, so a host copies what it keeps and returns quickly. A
  * handler may call the library's exports again, except the start and stop
- * calls, which a library thread is refused. After QYN_StopTalmiraNetwork
- * returns no library thread runs and no handler call is in progress. */
+ * calls, which a library thread is refused; a handler that deletes a device
+ * (even the one whose thread it runs on) has it freed on another thread.
+ * QYN_StopTalmiraNetwork ends every call still blocked on a device (a
+ * configuration read or write, a serial command) and waits for every call
+ * the host has in progress on a device to return; once it returns no
+ * library thread runs and no callback is in progress or comes later.
+ *
+ * Sonars: at most 64 at a time (a call with a new identifier beyond them
+ * does nothing and returns 0); each runs a processing thread while the
+ * network runs. */
 #ifndef TALMIRA_COMMS_H
 #define TALMIRA_COMMS_H
 
@@ -137,7 +145,7 @@ typedef struct TQynTailStatistics {
   uint32_t UdpReceived;
   uint32_t ReceiveErrors;
   uint32_t LinesGivenUp;
-  uint32_t Spare;
+  uint32_t ListBusyDrops; /* datagrams dropped: their device list stayed locked */
 } TQynTailStatistics;
 TALMIRA_STATIC_ASSERT(sizeof(TQynTailStatistics) == 36, "tail statistics record is 36 bytes");
 TALMIRA_STATIC_ASSERT(offsetof(TQynTailStatistics, TailWord10) == 10, "tail word at 10");
@@ -176,6 +184,11 @@ TALMIRA_API QYN_TimeSyncFunction QYN_SetTimeSyncFunction(QYN_TimeSyncFunction fn
 TALMIRA_API QYN_RollSyncFunction QYN_SetRollSyncFunction(QYN_RollSyncFunction fn);
 TALMIRA_API QYN_SectorAngleSyncFunction QYN_SetSectorAngleSyncFunction(QYN_SectorAngleSyncFunction fn);
 TALMIRA_API void QYN_SetActiveRollCorrection(unsigned char on);
+/* The two receive threads, on which the handlers are called, run at
+ * real-time priority (SCHED_FIFO, where the process may have it) only when
+ * the host asks for it with on non-zero; off unless asked for. Read when the
+ * network starts. */
+TALMIRA_API void QYN_SetRealTimeReceive(unsigned char on);
 TALMIRA_API int QYN_ResetInternalCounters(void);
 TALMIRA_API unsigned char QYN_GetDLLLinkVersionNumber(void);
 TALMIRA_API int QYN_GetVStringLen(void);
@@ -249,9 +262,11 @@ TALMIRA_API int KOLT_GetRxNumChans(short id);
 TALMIRA_API unsigned int KOLT_GetIPAddress(short id);
 
 /* The sonar operations of both families (QYN_Name on the current sonar,
- * QYNX_Name with the sonar's identifier first). Commands return 1 when the
- * message was handed to the network, 0 when the call was refused (no device,
- * or a production-only call outside the production mode). */
+ * QYNX_Name with the sonar's identifier first). Commands and the Send calls
+ * return 1 when the message was handed to the network, 0 when it was not:
+ * no device, a production-only call outside the production mode, the
+ * network not started, a sonar of identifier 0 or 1 outside the production
+ * mode, a ping or acoustic-zoom configuration before the sonar runs. */
 #define TALMIRA_PAIR(R, FALLBACK, NAME, PARAMS, XPARAMS, ARGS) \
   TALMIRA_API R QYN_##NAME PARAMS;                             \
   TALMIRA_API R QYNX_##NAME XPARAMS;

@@ -27,7 +27,8 @@ namespace {
 // The network whose worker runs on this thread, if any.
 thread_local const CTalmiraNetwork *tlsWorkerOf = nullptr;
 
-// Receive threads run at the highest priority the process may give them.
+// Receive threads the host wants at real-time priority: the lowest
+// real-time level, which the process may be refused.
 void RaisePriority() {
   sched_param p{};
   p.sched_priority = sched_get_priority_min(SCHED_FIFO);
@@ -56,6 +57,7 @@ CTalmiraNetwork::CTalmiraNetwork() {
 
 CTalmiraNetwork::~CTalmiraNetwork() {
   Stop();
+  WaitForDisposals();
   if (WakeFd_ >= 0) close(WakeFd_);
 }
 
@@ -147,7 +149,13 @@ bool CTalmiraNetwork::Start() {
     std::lock_guard<std::mutex> lock(SurveyLock_);
     if (!Survey_) Survey_ = std::make_unique<CSurveyNetwork>(*this);
   }
+  // Sonars made before the start get their processing threads now; those
+  // made while the network runs get theirs when they are made.
   Running_.store(true);
+  {
+    std::lock_guard<TimedRecursiveMutex> lock(SonarListLock_);
+    for (const auto &s : Sonars_) s->StartProcessing();
+  }
   for (int w = 0; w < kWorkers; ++w) {
     if (WorkerRunning_[w].load()) continue;
     if ((w == kSonarReceive || w == kHubReceive) && !ok) continue;
@@ -181,13 +189,37 @@ int CTalmiraNetwork::Stop() {
   if (OnLibraryThread()) return -1;
   std::lock_guard<std::mutex> life(LifecycleLock_);
   Running_.store(false);
-  SocketsWanted_.store(false);
   for (auto &r : Run_) r.store(false);
   const uint64_t one = 1;
   if (WakeFd_ >= 0) (void)write(WakeFd_, &one, sizeof one);
-  // Every worker ends before its sockets close and before any device goes.
+  // Every device leaves its list and is asked to close first, so that a
+  // handler or host call blocked on one (a configuration read, a serial
+  // command) ends; the lists are waited for as long as it takes.
+  std::vector<std::shared_ptr<CQynSonar>> sonars;
+  std::vector<std::shared_ptr<CQynHub>> hubs;
+  {
+    std::lock_guard<TimedRecursiveMutex> lock(SonarListLock_);
+    sonars.swap(Sonars_);
+    Kolts_.clear();
+  }
+  {
+    std::lock_guard<TimedRecursiveMutex> lock(HubListLock_);
+    hubs.swap(Hubs_);
+  }
+  for (const auto &s : sonars) s->RequestClose();
+  for (const auto &h : hubs) h->RequestClose();
+  // The workers end, then the devices' own threads.
   for (auto &t : Threads_)
     if (t.joinable()) t.join();
+  for (const auto &s : sonars) s->Close();
+  for (const auto &h : hubs) h->Close();
+  sonars.clear();
+  hubs.clear();
+  // Host calls still in a device return (their devices are closing), and
+  // devices let go on library threads are freed.
+  WaitForExports();
+  WaitForDisposals();
+  SocketsWanted_.store(false);
   {
     std::scoped_lock lock(SonarSendLock_, HubSendLock_);
     HubSend_.Close();
@@ -196,9 +228,6 @@ int CTalmiraNetwork::Stop() {
     SonarReceive_.Close();
     Loopback_.Close();
   }
-  DeleteSonars(0);
-  DeleteHubs(0);
-  DeleteKolts();
   {
     std::lock_guard<std::mutex> lock(SurveyLock_);
     Survey_.reset();
@@ -217,7 +246,7 @@ void CTalmiraNetwork::Nap(int ms) const {
 // --- workers -----------------------------------------------------------------
 
 void CTalmiraNetwork::ReceiveLoop(Worker w) {
-  RaisePriority();
+  if (RealTimeReceive.load()) RaisePriority();
   Socket &sock = w == kSonarReceive ? SonarReceive_ : HubReceive_;
   const int fd = sock.Fd.load();
   uint8_t buffer[kMaxDatagram];
@@ -323,7 +352,10 @@ void CTalmiraNetwork::ReceiveSonarDatagram(const uint8_t *data, size_t size, con
   if (KoltTraffic.load()) {
     if (size <= 16) return;
     ListLock lock = TakeList(SonarListLock_);
-    if (!lock.owns_lock()) return;
+    if (!lock.owns_lock()) {
+      Counters[kListBusyDrops].fetch_add(1);
+      return;
+    }
     const uint8_t code = d.U8(8);
     if (code == 17) RaiseHandler(QYN_MSG_KOLT_17, static_cast<int>(size), data);
     if (code == 18) RaiseHandler(QYN_MSG_KOLT_18, static_cast<int>(size), data);
@@ -342,7 +374,10 @@ void CTalmiraNetwork::ReceiveSonarDatagram(const uint8_t *data, size_t size, con
     return;
   }
   ListLock lock = TakeList(SonarListLock_);
-  if (!lock.owns_lock()) return;
+  if (!lock.owns_lock()) {
+    Counters[kListBusyDrops].fetch_add(1);
+    return;
+  }
   if (d.U8(0) == kStatus) RaiseStatus(data, size, false);
   const uint16_t id = DeviceId(d);
   // By index with a held reference: a handler may delete or add sonars.
@@ -361,7 +396,10 @@ void CTalmiraNetwork::ReceiveHubDatagram(const uint8_t *data, size_t size) {
     return;
   }
   ListLock lock = TakeList(HubListLock_);
-  if (!lock.owns_lock()) return;
+  if (!lock.owns_lock()) {
+    Counters[kListBusyDrops].fetch_add(1);
+    return;
+  }
   if (d.U8(0) == kHubStatus) RaiseStatus(data, size, true);
   const uint16_t id = DeviceId(d);
   for (size_t i = 0; i < Hubs_.size(); ++i) {
@@ -438,15 +476,74 @@ void CTalmiraNetwork::LinkActivityCycle() {
 
 // --- device lists --------------------------------------------------------------
 
+template <class Device> std::shared_ptr<Device> CTalmiraNetwork::MakeDevice(uint16_t id) {
+  try {
+    return std::shared_ptr<Device>(new Device(*this, id), [](Device *d) { d->Network().Dispose(d); });
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+
+void CTalmiraNetwork::Dispose(CQynDevice *device) {
+  if (!device) return;
+  if (!OnLibraryThread()) {
+    delete device;
+    return;
+  }
+  device->RequestClose();
+  std::lock_guard<std::mutex> lock(DisposeLock_);
+  Disposals_.push_back(device);
+  if (Disposing_) return;
+  // A disposer that has run dry has left its loop: it only ends.
+  if (Disposer_.joinable()) Disposer_.join();
+  Disposing_ = true;
+  Disposer_ = std::thread([this] { DisposeLoop(); });
+}
+
+void CTalmiraNetwork::DisposeLoop() {
+  std::unique_lock<std::mutex> lock(DisposeLock_);
+  while (!Disposals_.empty()) {
+    CQynDevice *d = Disposals_.back();
+    Disposals_.pop_back();
+    lock.unlock();
+    delete d;
+    lock.lock();
+  }
+  Disposing_ = false;
+  DisposeIdle_.notify_all();
+}
+
+void CTalmiraNetwork::WaitForDisposals() {
+  std::unique_lock<std::mutex> lock(DisposeLock_);
+  DisposeIdle_.wait(lock, [this] { return !Disposing_; });
+  std::thread t = std::move(Disposer_);
+  lock.unlock();
+  if (t.joinable()) t.join();
+}
+
+CTalmiraNetwork::ExportScope::ExportScope(CTalmiraNetwork &net) : Net_(net) {
+  std::lock_guard<std::mutex> lock(Net_.ExportLock_);
+  ++Net_.Exports_;
+}
+
+CTalmiraNetwork::ExportScope::~ExportScope() {
+  std::lock_guard<std::mutex> lock(Net_.ExportLock_);
+  if (--Net_.Exports_ == 0) Net_.ExportsDone_.notify_all();
+}
+
+void CTalmiraNetwork::WaitForExports() {
+  std::unique_lock<std::mutex> lock(ExportLock_);
+  ExportsDone_.wait(lock, [this] { return Exports_ == 0; });
+}
+
 std::shared_ptr<CQynSonar> CTalmiraNetwork::FirstSonar() {
   ListLock lock = TakeList(SonarListLock_);
   if (!lock.owns_lock()) return nullptr;
   if (Sonars_.empty()) {
-    try {
-      Sonars_.push_back(std::make_shared<CQynSonar>(*this, 0));
-    } catch (const std::bad_alloc &) {
-      return nullptr;
-    }
+    auto s = MakeDevice<CQynSonar>(0);
+    if (!s) return nullptr;
+    if (Running_.load()) s->StartProcessing();
+    Sonars_.push_back(std::move(s));
   }
   return Sonars_.front();
 }
@@ -464,14 +561,12 @@ std::shared_ptr<CQynSonar> CTalmiraNetwork::FindOrCreateSonar(uint16_t id) {
   if (!lock.owns_lock()) return nullptr;
   for (const auto &s : Sonars_)
     if (s->Id() == id) return s;
-  if (id == 0) return nullptr;
-  try {
-    auto s = std::make_shared<CQynSonar>(*this, id);
-    Sonars_.push_back(s);
-    return s;
-  } catch (const std::bad_alloc &) {
-    return nullptr;
-  }
+  if (id == 0 || Sonars_.size() >= kMaxSonars) return nullptr;
+  auto s = MakeDevice<CQynSonar>(id);
+  if (!s) return nullptr;
+  if (Running_.load()) s->StartProcessing();
+  Sonars_.push_back(s);
+  return s;
 }
 
 int CTalmiraNetwork::DeleteSonars(uint16_t id) {
@@ -488,7 +583,9 @@ int CTalmiraNetwork::DeleteSonars(uint16_t id) {
       }
     }
   }
-  // Destroyed outside the list lock: a device may wait for threads of its own.
+  // Destroyed outside the list lock: a device may wait for threads of its
+  // own. Whoever still holds one (a host call in progress) finds it closing.
+  for (const auto &s : gone) s->RequestClose();
   const int n = static_cast<int>(gone.size());
   gone.clear();
   return n;
@@ -506,11 +603,9 @@ std::shared_ptr<CQynHub> CTalmiraNetwork::FirstHub() {
   ListLock lock = TakeList(HubListLock_);
   if (!lock.owns_lock()) return nullptr;
   if (Hubs_.empty()) {
-    try {
-      Hubs_.push_back(std::make_shared<CQynHub>(*this, 0));
-    } catch (const std::bad_alloc &) {
-      return nullptr;
-    }
+    auto h = MakeDevice<CQynHub>(0);
+    if (!h) return nullptr;
+    Hubs_.push_back(std::move(h));
   }
   return Hubs_.front();
 }
@@ -521,13 +616,9 @@ std::shared_ptr<CQynHub> CTalmiraNetwork::FindOrCreateHub(uint16_t id) {
   for (const auto &h : Hubs_)
     if (h->Id() == id) return h;
   if (id == 0) return nullptr;
-  try {
-    auto h = std::make_shared<CQynHub>(*this, id);
-    Hubs_.push_back(h);
-    return h;
-  } catch (const std::bad_alloc &) {
-    return nullptr;
-  }
+  auto h = MakeDevice<CQynHub>(id);
+  if (h) Hubs_.push_back(h);
+  return h;
 }
 
 int CTalmiraNetwork::DeleteHubs(uint16_t id) {
@@ -544,6 +635,7 @@ int CTalmiraNetwork::DeleteHubs(uint16_t id) {
       }
     }
   }
+  for (const auto &h : gone) h->RequestClose();
   const int n = static_cast<int>(gone.size());
   gone.clear();
   return n;
@@ -601,27 +693,30 @@ bool CTalmiraNetwork::ConfigureSurvey(const char *host, int port, int mode, int 
 
 // --- sending -----------------------------------------------------------------
 
-void CTalmiraNetwork::SendVia(Socket &sock, std::mutex &lock, uint16_t port, const uint8_t *data, size_t size,
+bool CTalmiraNetwork::SendVia(Socket &sock, std::mutex &lock, uint16_t port, const uint8_t *data, size_t size,
                               const Ipv4 &address) {
   std::lock_guard<std::mutex> guard(lock);
-  if (!SocketsWanted_.load()) return;
+  if (!SocketsWanted_.load()) return false;
   if (address[0] != 0 && address[0] != 127) {
     if (SocketNeedsRebind(sock.Fd.load(), address)) {
       sock.Close();
       sock.Fd.store(OpenSendSocket(port, address[0], address[1], address[2]));
     }
-    if (sock.Open()) SendDatagram(sock.Fd.load(), data, size, address, port);
-  } else if (Loopback_.Open()) {
-    SendDatagram(Loopback_.Fd.load(), data, size, address, port);
+    if (!sock.Open()) return false;
+    SendDatagram(sock.Fd.load(), data, size, address, port);
+    return true;
   }
+  if (!Loopback_.Open()) return false;
+  SendDatagram(Loopback_.Fd.load(), data, size, address, port);
+  return true;
 }
 
-void CTalmiraNetwork::SendToSonar(const uint8_t *data, size_t size, const Ipv4 &address) {
-  SendVia(SonarSend_, SonarSendLock_, GetPorts().SonarOut, data, size, address);
+bool CTalmiraNetwork::SendToSonar(const uint8_t *data, size_t size, const Ipv4 &address) {
+  return SendVia(SonarSend_, SonarSendLock_, GetPorts().SonarOut, data, size, address);
 }
 
-void CTalmiraNetwork::SendToHub(const uint8_t *data, size_t size, const Ipv4 &address) {
-  SendVia(HubSend_, HubSendLock_, GetPorts().HubOut, data, size, address);
+bool CTalmiraNetwork::SendToHub(const uint8_t *data, size_t size, const Ipv4 &address) {
+  return SendVia(HubSend_, HubSendLock_, GetPorts().HubOut, data, size, address);
 }
 
 void CTalmiraNetwork::ReopenHubSendSocket() {
@@ -631,12 +726,12 @@ void CTalmiraNetwork::ReopenHubSendSocket() {
   HubSend_.Fd.store(OpenSendSocket(GetPorts().HubOut, 192, 168, 2));
 }
 
-void CTalmiraNetwork::SendKoltBroadcast(const uint8_t *data, size_t size) {
+bool CTalmiraNetwork::SendKoltBroadcast(const uint8_t *data, size_t size) {
   const uint32_t b = KoltBroadcastAddress.load();
   const Ipv4 broadcast{uint8_t(b >> 24), uint8_t(b >> 16), uint8_t(b >> 8), uint8_t(b)};
   const std::shared_ptr<CQynHub> hub = FirstHub();
   std::lock_guard<std::mutex> guard(SonarSendLock_);
-  if (!SocketsWanted_.load()) return;
+  if (!SocketsWanted_.load()) return false;
   const uint16_t port = GetPorts().SonarOut;
   if (hub) {
     const Ipv4 subnet = hub->Destination();
@@ -646,5 +741,7 @@ void CTalmiraNetwork::SendKoltBroadcast(const uint8_t *data, size_t size) {
     }
   }
   const int fd = broadcast[0] == 127 ? Loopback_.Fd.load() : SonarSend_.Fd.load();
-  if (fd != kNoSocket) SendDatagram(fd, data, size, broadcast, port);
+  if (fd == kNoSocket) return false;
+  SendDatagram(fd, data, size, broadcast, port);
+  return true;
 }

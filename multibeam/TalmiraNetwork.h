@@ -8,6 +8,7 @@
 #include "multibeam/UdpSocket.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+class CQynDevice;
 class CQynSonar;
 class CQynHub;
 class CKOLT;
@@ -33,10 +35,15 @@ public:
   // Software modes.
   enum Mode : int { kModeYub = 1, kModeDrosna = 2, kModeProd = 3, kModeDrosnaC = 4, kModeYubC = 5 };
 
-  // Counters cleared by QYN_ResetInternalCounters.
-  enum Counter { kUdpReceived = 0, kReceiveErrors = 1, kSpare = 2, kStatusCount = 3 };
+  // Counters cleared by QYN_ResetInternalCounters. The third counts the
+  // datagrams dropped because their device list stayed locked beyond the
+  // wait.
+  enum Counter { kUdpReceived = 0, kReceiveErrors = 1, kListBusyDrops = 2, kStatusCount = 3 };
 
   static constexpr uint8_t kLinkVersion = 2;
+  // Sonars at one time (each runs a processing thread while the network
+  // runs): a lookup that would make one more gives no device.
+  static constexpr size_t kMaxSonars = 64;
   static constexpr talmira::Ipv4 kDefaultDeviceAddress{192, 168, 2, 200};
 
   CTalmiraNetwork();
@@ -48,9 +55,12 @@ public:
   // a second start while running starts nothing new. True when the four
   // main sockets are open. Refused (false) on a library thread.
   bool Start();
-  // Stops and joins every worker, closes the sockets, then deletes every
-  // device. Returns 0, or -1 when called on a library thread (which cannot
-  // wait for itself).
+  // Deletes every device, ends every blocking call and transfer in
+  // progress (a call made by the host on a device returns before Stop
+  // does), joins every worker and device thread, then closes the sockets:
+  // once it returns no library thread runs and no callback is in progress.
+  // Returns 0, or -1 when called on a library thread (which cannot wait for
+  // itself).
   int Stop();
   bool Running() const { return Running_.load(); }
   // Ports take effect at the next start; refused while running and on a
@@ -77,14 +87,33 @@ public:
   std::shared_ptr<CKOLT> FindKolt(uint16_t id);
   int DeleteKolts();
 
+  // The end of a sonar or hub: when its last holder lets go on a library
+  // thread (a handler that deleted it, perhaps on the device's own thread,
+  // which its close would wait for), it is closed and freed on a thread of
+  // the network's own; elsewhere at once. Stop waits for those.
+  void Dispose(CQynDevice *device);
+
+  // A call of the host on a device, counted so that Stop can wait for it.
+  class ExportScope {
+  public:
+    explicit ExportScope(CTalmiraNetwork &net);
+    ~ExportScope();
+    ExportScope(const ExportScope &) = delete;
+    ExportScope &operator=(const ExportScope &) = delete;
+
+  private:
+    CTalmiraNetwork &Net_;
+  };
+
   // Sending: one datagram to a device's port, rebinding the send socket to
   // the destination's subnet first when needed. Nothing is sent while the
   // network is not started.
-  void SendToSonar(const uint8_t *data, size_t size, const talmira::Ipv4 &address);
-  void SendToHub(const uint8_t *data, size_t size, const talmira::Ipv4 &address);
+  // True when the datagram was handed to an open socket.
+  bool SendToSonar(const uint8_t *data, size_t size, const talmira::Ipv4 &address);
+  bool SendToHub(const uint8_t *data, size_t size, const talmira::Ipv4 &address);
   // A KOLT request, unstamped: broadcast on the sonar port from the socket
   // of the first hub's subnet.
-  void SendKoltBroadcast(const uint8_t *data, size_t size);
+  bool SendKoltBroadcast(const uint8_t *data, size_t size);
   std::atomic<uint32_t> KoltBroadcastAddress{0xFFFFFFFFu}; // a.b.c.d as a << 24 | ...
   // The hub send socket opened afresh (after a serial command went
   // unanswered).
@@ -108,6 +137,10 @@ public:
   std::atomic<QYN_RollSyncFunction> RollSync{nullptr};
   std::atomic<QYN_SectorAngleSyncFunction> SectorAngleSync{nullptr};
   std::atomic<uint8_t> ActiveRollCorrection{0};
+  // Receive threads at real-time priority (SCHED_FIFO, when the process may
+  // have it): the host's choice, read at each start; off unless asked for,
+  // since the host's handlers run on those threads.
+  std::atomic<bool> RealTimeReceive{false};
 
   // Software mode, 1 to 5; the text is compared exactly.
   std::atomic<int> SoftwareMode{kModeYub};
@@ -156,6 +189,10 @@ private:
   };
 
   void StartWorker(Worker w);
+  template <class Device> std::shared_ptr<Device> MakeDevice(uint16_t id);
+  void DisposeLoop();
+  void WaitForDisposals();
+  void WaitForExports();
   void ReceiveLoop(Worker w);
   void PollLoop(Worker w, int periodMs);
   void AddressWatchLoop();
@@ -164,7 +201,7 @@ private:
   void RaiseStatus(const uint8_t *data, size_t size, bool hub);
   std::vector<std::shared_ptr<CQynSonar>> SonarSnapshot();
   std::vector<std::shared_ptr<CQynHub>> HubSnapshot();
-  void SendVia(Socket &sock, std::mutex &lock, uint16_t port, const uint8_t *data, size_t size,
+  bool SendVia(Socket &sock, std::mutex &lock, uint16_t port, const uint8_t *data, size_t size,
                const talmira::Ipv4 &address);
 
   mutable std::mutex PortsLock_;
@@ -190,6 +227,18 @@ private:
   std::unique_ptr<CSurveyNetwork> Survey_;
 
   talmira::CallbackGate StatusGate_, HubStatusGate_;
+
+  // Devices waiting to be closed and freed off a library thread.
+  std::mutex DisposeLock_;
+  std::condition_variable DisposeIdle_;
+  std::vector<CQynDevice *> Disposals_;
+  bool Disposing_ = false;
+  std::thread Disposer_;
+
+  // Host calls on devices in progress.
+  std::mutex ExportLock_;
+  std::condition_variable ExportsDone_;
+  int Exports_ = 0;
 
   mutable std::mutex ComLock_;
   std::map<int, std::string> ComDevices_;

@@ -123,6 +123,7 @@ bool ChooseFile(const FileRequest &r, QString &fileName) {
   dlg.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dlg.setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dlg.setDefaultSuffix(r.defaultExtension);
+  dlg.setOption(QFileDialog::DontConfirmOverwrite, !r.confirmOverwrite);
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
   fileName = dlg.selectedFiles().front();
   return true;

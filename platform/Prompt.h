@@ -64,6 +64,9 @@ struct FileRequest {
   QString folder;           // where the dialog starts
   QString fileName;         // the name proposed
   QString defaultExtension; // added to a name typed without one ("UserBBCfg")
+  // A save dialog asks before an existing file is chosen; off for a caller
+  // that asks itself when it comes to replace the file.
+  bool confirmOverwrite = true;
 };
 // Returns true with the chosen full name; false when the user cancelled.
 using FileHandler = std::function<bool(const FileRequest &, QString &fileName)>;

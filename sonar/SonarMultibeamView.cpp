@@ -264,7 +264,8 @@ void TSonarMultibeamView::SelectorChanged() {
   const uint8_t self = uint8_t(node_->Node());
   auto mine = std::find_if(sel.begin(), sel.end(), [&](const TTalmiraSelectionRec &e) { return e.Node == self; });
   if (mine != sel.end()) {
-    // The two windows swap sonars.
+    // The two windows swap sonars. Only entries of another window take part:
+    // a free entry (node 0) holds no sonar, even though its identifier is 0.
     const uint16_t old = mine->Id;
     mine->Id = chosen;
     for (TTalmiraSelectionRec &e : sel)

@@ -102,6 +102,7 @@ public:
   void Write(const TConMsg &m) override {
     Require(m.Size() >= kMsgHdrLen && m.Len() == m.Size());
     switch (m.Type()) {
+    case mtReBoot: // restarted, the head reports what it holds
     case mtSendVersion: {
       const auto v = flash_.Version().ToBytes();
       replies.push_back(headsim::ReplyFrom(head_, mtVersionData, std::vector<uint8_t>(v.begin(), v.end())));

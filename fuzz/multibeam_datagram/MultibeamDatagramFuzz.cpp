@@ -3,10 +3,13 @@
 // profiler, Yub-class) and roll correction (bit 5), KOLT traffic (bit 6)
 // and relayed serial ports (bit 7), then datagrams each preceded by a
 // 16-bit big-endian length; they go through the receive paths of an
-// unstarted network (so nothing is sent) to two sonars and a hub, and
-// through every reader. The handler touches every byte it is given, so that
-// a record or a length that overstates its data shows under the address
-// sanitizer; image frames are checked against their beam count.
+// unstarted network (so nothing is sent) to the sonar of identifier 7, a
+// sonar of identifier 1 and a hub, and through every reader. The network
+// and its devices are made once per process (a sonar of each head type,
+// the chosen one given identifier 7 for the input), so that the run spends
+// its time on the inputs. The handler touches every byte it is given, so
+// that a record or a length that overstates its data shows under the
+// address sanitizer; image frames are checked against their beam count.
 #include "multibeam/ImageFrames.h"
 #include "multibeam/Kolt.h"
 #include "multibeam/SerialRelay.h"
@@ -97,29 +100,49 @@ void Sector(unsigned short, float *start, float *end) {
   *end = float(gSink % 80);
 }
 
+// Made once: the network, one sonar of each head type (the chosen one takes
+// identifier 7 for an input, the others park on identifiers of their own),
+// the sonar of identifier 1, the hub and two KOLT devices.
+struct Setup {
+  static constexpr int kHeadTypes[4] = {0, 3, 33, 30};
+  CTalmiraNetwork Net;
+  std::shared_ptr<CQynSonar> Sonars[4];
+  std::shared_ptr<CQynHub> Hub;
+
+  Setup() {
+    Net.Handler.store(Handler);
+    Net.HubHandler.store(Handler);
+    Net.RollSync.store(Roll);
+    Net.SectorAngleSync.store(Sector);
+    for (int i = 0; i < 4; ++i) {
+      Sonars[i] = Net.FindOrCreateSonar(uint16_t(100 + i));
+      Sonars[i]->SetBeamRange(0, 2047);
+      Sonars[i]->SetHeadType(kHeadTypes[i]);
+    }
+    Net.FindOrCreateSonar(1);
+    Hub = Net.FindOrCreateHub(7);
+    Net.FindOrCreateKolt(7);
+    Net.FindOrCreateKolt(9);
+  }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
-  CTalmiraNetwork net;
+  static Setup setup;
+  CTalmiraNetwork &net = setup.Net;
   net.SoftwareMode.store(1 + (data[0] & 7) % 5);
-  net.Handler.store(Handler);
-  net.HubHandler.store(Handler);
-  net.RollSync.store(Roll);
-  net.SectorAngleSync.store(Sector);
   net.ActiveRollCorrection.store((data[0] >> 5) & 1);
-  static constexpr int kHeadTypes[4] = {0, 3, 33, 30};
-  auto sonar = net.FindOrCreateSonar(7);
-  sonar->SetBeamRange(0, 2047);
-  sonar->SetHeadType(kHeadTypes[(data[0] >> 3) & 3]);
-  net.FindOrCreateSonar(1);
-  net.FindOrCreateHub(7)->SetSurveyMode(uint16_t(1 + (data[0] >> 7)));
-  if (data[0] & 0x40) {
-    net.KoltTraffic.store(true);
-    net.FindOrCreateKolt(7);
-    net.FindOrCreateKolt(9);
-  }
-  if (data[0] & 0x80) sonar->Relay(0).Open("/dev/null", 9600, 0, 1);
+  net.KoltTraffic.store((data[0] & 0x40) != 0);
+  const int chosen = (data[0] >> 3) & 3;
+  for (int i = 0; i < 4; ++i) setup.Sonars[i]->SetId(uint16_t(i == chosen ? 7 : 100 + i));
+  CQynSonar &sonar = *setup.Sonars[chosen];
+  setup.Hub->SetSurveyMode(uint16_t(1 + (data[0] >> 7)));
+  SerialportHandler &relay = sonar.Relay(0);
+  const bool relayed = (data[0] & 0x80) != 0;
+  if (relayed && !relay.PortOpen()) relay.Open("/dev/null", 9600, 0, 1);
+  if (!relayed && relay.PortOpen()) relay.Close();
   size_t at = 1;
   while (at + 2 <= size) {
     size_t len = (size_t(data[at]) << 8) | data[at + 1];

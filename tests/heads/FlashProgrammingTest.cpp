@@ -90,15 +90,18 @@ TEST(PrgMessages, CrcAndFramesAsTheHeadReadsThem) {
   EXPECT_EQ(TConHead::DateUserCode(EncodeDate(1999, 12, 1)), 0x01121999u);
 }
 
-TEST_F(OldHead, CodeGoesBlockByBlockAfterTheEraseAndIsVerifiedWhenTheHeadRestarts) {
+TEST_F(OldHead, CodeGoesBlockByBlockAfterTheEraseAndTheHeadRestartsWithIt) {
   const std::vector<uint8_t> file = OldCodeFile(1000);
   b.WriteFile("code.bin", file);
   const std::vector<uint8_t> before = b.flash->CodeArea();
 
+  b.answerReboot = true;
   ASSERT_TRUE(b.head->ProgramHeadCode(false, b.log.Done()));
   b.Pump();
   EXPECT_EQ(b.log.results, std::vector<int>{1});
-  EXPECT_EQ(b.Types(), "20 20 20 21 21 21 21 21 21 21 21");
+  // Erases, blocks, then the restart (and what the node asks of the head
+  // as it comes back).
+  EXPECT_EQ(b.Types().rfind("20 20 20 21 21 21 21 21 21 21 21 16", 0), 0u) << b.Types();
   const auto erases = b.Sent(mtEraseSector);
   EXPECT_EQ(erases[0].Vector(), Hex("11 00  00 00 00 00 00 00 00 00  FF 0C 14 80 0C  03 00"));
   EXPECT_EQ(GetLE<uint16_t>(erases[2].Bytes(), 15), 5);
@@ -117,24 +120,52 @@ TEST_F(OldHead, CodeGoesBlockByBlockAfterTheEraseAndIsVerifiedWhenTheHeadRestart
   EXPECT_TRUE(std::equal(image.Bytes().begin(), image.Bytes().end(), code.begin()));
   EXPECT_NE(code, before);
   EXPECT_TRUE(b.log.Has("Erase (3, 5)"));
-  EXPECT_EQ(b.log.From("Erase Done"), (std::vector<std::string>{"Erase Done (0, 100)", "Prog (384, 392)",
-                                                                 "Prog Block (384, 0)", "Prog Block (385, 0)",
-                                                                 "Prog Block (386, 0)", "Prog Block (387, 0)",
-                                                                 "Prog Block (388, 0)", "Prog Block (389, 0)",
-                                                                 "Prog Block (390, 0)", "Prog Block (391, 0)",
-                                                                 "Prog Done (0, 100)"}));
+  EXPECT_EQ(
+      b.log.From("Erase Done"),
+      (std::vector<std::string>{"Erase Done (0, 100)", "Prog (384, 392)", "Prog Block (384, 0)", "Prog Block (385, 0)",
+                                "Prog Block (386, 0)", "Prog Block (387, 0)", "Prog Block (388, 0)",
+                                "Prog Block (389, 0)", "Prog Block (390, 0)", "Prog Block (391, 0)",
+                                "Prog Done (0, 100)", "Restart Check: waiting for the head (0, 0)",
+                                "Restart Check OK: the head runs with the header written (0, 100)"}));
   EXPECT_TRUE(b.log.Signalled(0));
-  EXPECT_EQ(b.reboots, 0) << "the caller resets the head";
-  EXPECT_EQ(b.head->CodeVerify, TConHead::TCodeVerify::Pending);
-
-  // Reset, the head restarts and reports the header it now holds.
-  b.head->ResetHead(kOld);
+  // The run restarted the head and took its result from what it reported.
   EXPECT_EQ(b.reboots, 1);
-  b.Restart();
-  EXPECT_EQ(b.head->CodeVerify, TConHead::TCodeVerify::Passed);
-  EXPECT_EQ(b.log.infos.back(), "Verify OK (0, 100)");
+  EXPECT_EQ(b.head->RestartCheck, TConHead::TRestartCheck::Passed);
   EXPECT_TRUE(b.head->ConfigValid);
   EXPECT_TRUE(b.head->FirmwareMatches);
+}
+
+// Blocks that were all acknowledged are no success yet: the result waits
+// for the head's restart, and a head that does not come back, or comes
+// back without the header written (the block holding it not taken), ends
+// the run as a failure.
+TEST_F(OldHead, TheResultWaitsForTheRestartCheck) {
+  b.WriteFile("code.bin", OldCodeFile(1000));
+  struct Case {
+    const char *what;
+    bool restarts;
+    headsim::PrgFaults faults;
+    std::string last;
+  } cases[] = {
+      {"no restart", false, {}, "Restart Check Failed: Node 12 did not report after its restart (0, 0)"},
+      // Acknowledges: erases 1-3, then the first block (the header's) is 4.
+      {"header block not taken",
+       true,
+       {.unwrittenAt = 4},
+       "Restart Check Failed: Node 12 reports code size 0 sum 0000, the file 1000 sum 424C (0, 0)"},
+  };
+  for (const Case &c : cases) {
+    b.Make(kOld, 1, 0);
+    b.answerReboot = c.restarts;
+    b.flash->faults = c.faults;
+    ASSERT_TRUE(b.head->ProgramHeadCode(false, b.log.Done())) << c.what;
+    b.Pump();
+    EXPECT_EQ(b.log.results, std::vector<int>{0}) << c.what;
+    EXPECT_TRUE(b.log.Has("Prog Done (0, 100)")) << c.what;
+    EXPECT_EQ(b.log.infos.back(), c.last) << c.what;
+    EXPECT_EQ(b.reboots, 1) << c.what;
+    EXPECT_EQ(b.head->RestartCheck, TConHead::TRestartCheck::Failed) << c.what;
+  }
 }
 
 TEST_F(OldHead, FilesThatDoNotFitTheHeadAreRefusedBeforeAnythingIsErased) {
@@ -197,7 +228,7 @@ TEST_F(OldHead, EveryFaultOfTheHeadEndsTheRunAsAFailure) {
         << c.what;
     EXPECT_FALSE(bench.log.Signalled(0)) << c.what;
     EXPECT_EQ(bench.reboots, 0) << c.what;
-    EXPECT_NE(bench.head->CodeVerify, TConHead::TCodeVerify::Pending) << c.what;
+    EXPECT_EQ(bench.head->RestartCheck, TConHead::TRestartCheck::None) << c.what;
     EXPECT_FALSE(bench.head->PrgRun) << c.what;
     if (c.intact) {
       EXPECT_EQ(bench.flash->CodeArea(), before) << c.what;
@@ -333,7 +364,7 @@ TEST_F(NewHead, CodeGoesSectorBySectorAndIsReadBackAndCompared) {
   EXPECT_EQ(b.log.From("Program Head Code Done").front(), "Program Head Code Done (0, 100)");
   EXPECT_EQ(b.log.infos.back(), "Verify OK (0, 100)");
   EXPECT_EQ(b.log.progress.front(), 1);
-  EXPECT_EQ(b.reboots, 0);
+  EXPECT_EQ(b.reboots, 1) << "read back, the head restarts with its code";
   EXPECT_FALSE(b.head->ProgrammingActive);
   EXPECT_FALSE(b.head->ReadoutActive);
 }
@@ -416,7 +447,7 @@ TEST_F(NewHead, SectorFaultsAreRetriedOrEndTheRunAsAFailure) {
     if (c.result) {
       EXPECT_EQ(b.flash->Code(), padded) << c.what;
     }
-    EXPECT_EQ(b.reboots, 0) << c.what;
+    EXPECT_EQ(b.reboots, c.result) << c.what;
   }
   // Four attempts at a sector, then the run gives up.
   b.Make(kNew, 15, 39, 3 * 2048);
@@ -424,6 +455,46 @@ TEST_F(NewHead, SectorFaultsAreRetriedOrEndTheRunAsAFailure) {
   ASSERT_TRUE(b.head->ProgramHeadCode(false));
   b.Pump();
   EXPECT_EQ(std::count(b.log.infos.begin(), b.log.infos.end(), "Failed to Program Sector # (2, 0)"), 4);
+}
+
+// Asked for the operator (the setup window, the configuration dialog's
+// "Prg Hd Code"), sector programming names the file, its size and the
+// sectors the erase will take, beside the code the head reports, before
+// anything is sent; declined, nothing is. A file larger than the code area
+// is refused without a question.
+TEST_F(NewHead, SectorProgrammingAsksBeforeTheEraseNamingFileSizeAndSectors) {
+  b.WriteFile("head.HdCode", Pattern(5000, 3));
+  const std::string question = "Program Node 14 with " + b.dir +
+                               "head.HdCode (5000 bytes)?\nSectors 1 to 3 of the head's 518144-byte code area will be "
+                               "erased and written; the head now reports 6144 bytes of code.";
+  boxes.answers = {platform::mbCancel};
+  EXPECT_FALSE(b.head->ProgramHeadCode(true, b.log.Done()));
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(boxes.messages[0].text.toStdString(), question);
+  EXPECT_EQ(boxes.messages[0].kind, platform::MsgKind::Confirmation);
+  boxes.answers = {platform::mbCancel};
+  b.head->RequestCodeProgramming(b.dir + "head.HdCode");
+  ASSERT_EQ(boxes.messages.size(), 2u);
+  EXPECT_EQ(boxes.messages[1].text.toStdString(), question);
+  b.Pump();
+  EXPECT_FALSE(b.head->CodeProgArmed);
+  EXPECT_TRUE(b.link->received.empty());
+
+  // Accepted, the run goes ahead.
+  b.head->RequestCodeProgramming(b.dir + "head.HdCode");
+  EXPECT_TRUE(b.head->CodeProgArmed);
+  b.Pump();
+  EXPECT_EQ(b.Sent(mtEraseSector).size(), 3u);
+  b.Restart(); // the run restarted the head
+
+  // One sector past the code area: refused, not asked.
+  b.WriteFile("head.HdCode", std::vector<uint8_t>(253 * 2048 + 1, 1));
+  boxes.messages.clear();
+  b.log.infos.clear();
+  EXPECT_FALSE(b.head->ProgramHeadCode(true, b.log.Done()));
+  EXPECT_TRUE(boxes.messages.empty());
+  EXPECT_EQ(b.log.infos.back(),
+            "File " + b.dir + "head.HdCode is 518145 bytes, more than the 518144 bytes it may hold (0, 0)");
 }
 
 TEST_F(NewHead, CodeFilesAreCheckedBeforeAnySectorIsErased) {

@@ -4,15 +4,21 @@
 #include "HeadFixtures.h"
 #include "LayoutCheck.h"
 #include "TestSupport.h"
+#include "WhenModal.h"
+#include "core/globals/ConGlobals.h"
 #include "core/widgets/LED.h"
 #include "core/widgets/Panel.h"
 #include "heads/GetHeadCodeForm.h"
 #include "heads/StatusForm.h"
-#include "core/globals/ConGlobals.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
-#include <QTest>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace heads_test;
@@ -139,4 +145,31 @@ TEST(HeadCodeChooser, PicksAFileInAFolderThatExists) {
   EXPECT_TRUE(asked.back().fileName.isEmpty());
   open.BtnCancelClick();
   EXPECT_EQ(open.result(), QDialog::Rejected);
+}
+
+// Picking an existing file to read the code into is not questioned by the
+// save dialog: the read-out asks, once, when it comes to replace the file.
+TEST(HeadCodeChooser, TheSaveDialogLeavesTheOverwriteQuestionToTheReadOut) {
+  const QString existing = QString::fromStdString(testing_support::TempDir()) + "/Old.HdCode";
+  testing_support::WriteFile(existing.toStdString(), "old code");
+  TGetHeadCodeForm form;
+  form.SetInitialFolder(QFileInfo(existing).absolutePath());
+  int questions = 0;
+  testing_support::WhenModal<QFileDialog>([&questions, existing](QFileDialog *d) {
+    // A question the dialog would ask comes up inside its accept.
+    QTimer::singleShot(0, qApp, [&questions] {
+      if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+        ++questions;
+        if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+          yes->click();
+        else
+          box->reject();
+      }
+    });
+    d->selectFile(existing);
+    QMetaObject::invokeMethod(d, "accept", Qt::DirectConnection);
+  });
+  form.btnHeadCodeFileClick();
+  EXPECT_EQ(questions, 0);
+  EXPECT_EQ(form.FileName(), existing);
 }

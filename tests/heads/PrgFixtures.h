@@ -76,6 +76,7 @@ struct PrgBench {
   std::deque<TConMsg> replies;
   std::vector<uint8_t> userCfg;
   bool powerOff = false; // the head hears nothing
+  bool answerReboot = false; // a reboot restarts the head, which reports its version
   int reboots = 0;
   std::vector<int> pauses; // the pauses of the runs, ms
   PrgLog log;
@@ -136,6 +137,7 @@ struct PrgBench {
     switch (m.Type()) {
     case mtReBoot:
       ++reboots;
+      if (answerReboot) replies.push_back(VersionReply());
       return;
     case mtSendVersion:
       replies.push_back(VersionReply());

@@ -142,16 +142,16 @@ TEST_F(ProgrammingOnPty, CodeProgrammingReadOutAndFpgaOverTheLine) {
   EXPECT_EQ(hv.log.results, std::vector<int>{1});
   EXPECT_EQ(hs.log.results, std::vector<int>{1});
 
-  // The bathy's code is in; reset, it restarts and reports it.
+  // The bathy's code is in; the run restarted it and its result came once
+  // the head reported it.
   TProgramImage image(dir + "bathy.bin", 2);
   image.UpdateHeader(hb.VersionInfo(), false);
   const std::vector<uint8_t> code = bathy.Flash().CodeArea();
   EXPECT_TRUE(std::equal(image.Bytes().begin(), image.Bytes().end(), code.begin()));
-  const int reboots = bathy.Reboots();
-  hb.ResetHead(hb.Node());
-  ASSERT_TRUE(WaitFor([&] { return bathy.Reboots() > reboots && hb.ConfigValid; }, 10000));
-  EXPECT_EQ(hb.CodeVerify, TConHead::TCodeVerify::Passed);
-  EXPECT_EQ(hb.log.infos.back(), "Verify OK (0, 100)");
+  EXPECT_GE(bathy.Reboots(), 1);
+  EXPECT_EQ(hb.RestartCheck, TConHead::TRestartCheck::Passed);
+  EXPECT_EQ(hb.log.infos.back(), "Restart Check OK: the head runs with the header written (0, 100)");
+  ASSERT_TRUE(WaitFor([&] { return hb.ConfigValid; }, 10000));
   EXPECT_TRUE(hb.FirmwareMatches);
 
   // The sector head took its code and read it back.
@@ -159,7 +159,8 @@ TEST_F(ProgrammingOnPty, CodeProgrammingReadOutAndFpgaOverTheLine) {
   padded.resize(3 * 2048, 0);
   EXPECT_EQ(v7.Flash().Code(), padded);
   EXPECT_EQ(hv.log.infos.back(), "Verify OK (0, 100)");
-  // ... and reads it out into a file.
+  // ... restarts with it, and reads it out into a file.
+  ASSERT_TRUE(WaitFor([&] { return hv.ConfigValid; }, 10000));
   hv.log = PrgLog();
   hv.log.Attach(hv);
   ASSERT_TRUE(hv.StartCodeReadout(dir + "read.HdCode", hv.log.Done()));
@@ -222,7 +223,7 @@ TEST_F(ProgrammingOnPty, EachFaultOfTheHeadEndsInAClearFailure) {
 // The programming node as the setup windows use it: it hears the heads
 // through the link group, makes their head nodes and programs them.
 TEST_F(ProgrammingOnPty, TheProgrammingNodeFindsTheHeadsAndProgramsThem) {
-  auto &bathy = Sim(*headsim::FindHeadKind("bathy"));
+  Sim(*headsim::FindHeadKind("bathy"));
   auto &sonar = Sim(*headsim::FindHeadKind("sonar"));
   settings.reg.WriteString("System", "BinUserBathy", "bathy.bin");
   settings.reg.WriteString("System\\Generic", "1", "Sonar");
@@ -258,12 +259,12 @@ TEST_F(ProgrammingOnPty, TheProgrammingNodeFindsTheHeadsAndProgramsThem) {
   EXPECT_NE(std::find(infos.begin(), infos.end(), "2: Program Fpga Done (0, 100)"), infos.end());
   EXPECT_EQ(sonar.Flash().FpgaDevice(devFpga).image, LoadIntelHexFile(dir + "sonar.hex").Bytes);
 
-  // After success the window resets the head; it comes back with the new
-  // code, which now matches its file.
-  const int reboots = bathy.Reboots();
-  setup.NodeHead(40)->ResetHead(40);
-  ASSERT_TRUE(WaitFor([&] { return bathy.Reboots() > reboots && setup.IsConfigured(40); }, 10000));
-  EXPECT_EQ(infos.back(), "40: Verify OK (0, 100)");
+  // The run restarted the head; it came back with the new code, which now
+  // matches its file.
+  EXPECT_NE(
+      std::find(infos.begin(), infos.end(), "40: Restart Check OK: the head runs with the header written (0, 100)"),
+      infos.end());
+  ASSERT_TRUE(WaitFor([&] { return setup.IsConfigured(40); }, 10000));
   EXPECT_TRUE(setup.FirmwareMatches(40));
   setup.SetActive(false);
 }
@@ -453,4 +454,12 @@ TEST_F(ProgrammingOnPty, UpdateWindowRunsTheSequenceAndSaysWhatHappened) {
   bathy.Flash().faults = {.refuseAt = 1};
   EXPECT_EQ(run(40, "", "bathy.bin"), "Firmware programming failed.");
   EXPECT_EQ(settings.reg.ReadString("System", "BinUserBathy", ""), "old.bin") << "the refused pick is not kept";
+
+  // Every block acknowledged, but the one holding the header did not take:
+  // the sequence waits for the head's restart and ends as a failure.
+  bathy.NewFlash();
+  ASSERT_TRUE(WaitFor([&] { return form.SetupClient->IsConfigured(40) && !bathy.PoweredOff(); }, 10000));
+  bathy.Flash().faults = {.unwrittenAt = 4}; // erases 1 to 3, then the header's block
+  EXPECT_EQ(run(40, "", "bathy.bin"), "Firmware programming failed.");
+  EXPECT_EQ(settings.reg.ReadString("System", "BinUserBathy", ""), "old.bin");
 }

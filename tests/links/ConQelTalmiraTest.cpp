@@ -119,8 +119,8 @@ TEST_F(TalmiraLink, StartsAndStopsTheNetwork) {
   EXPECT_TRUE(node->Active());
   EXPECT_EQ(fake.Calls(),
             (std::vector<std::string>{"QYN_SetTalmiraNetworkPorts(52900,52901,52902,52903)",
-                                      "QYN_StartTalmiraNetworkWithResult(0)", "QYN_SetTalmiraSoftwareMode(\"YubC\")",
-                                      "QYN_SetHandlerFunction(1)"}));
+                                      "QYN_SetRealTimeReceive(1)", "QYN_StartTalmiraNetworkWithResult(0)",
+                                      "QYN_SetTalmiraSoftwareMode(\"YubC\")", "QYN_SetHandlerFunction(1)"}));
   group->SetActive(false);
   EXPECT_FALSE(node->Active());
   EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"QYN_StopTalmiraNetwork()", "QYN_SetHandlerFunction(0)"}));
@@ -618,7 +618,8 @@ TEST_F(TalmiraLink, SilentSonarRestartsTheNetwork) {
   calls = fake.Calls();
   ASSERT_GE(calls.size(), 3u);
   EXPECT_EQ(calls[0], "QYN_StopTalmiraNetwork()");
-  EXPECT_EQ(calls[2], "QYN_StartTalmiraNetworkWithResult(0)");
+  EXPECT_EQ(calls[2], "QYN_SetRealTimeReceive(1)");
+  EXPECT_EQ(calls[3], "QYN_StartTalmiraNetworkWithResult(0)");
 }
 
 // Switching off while a data message is on its way into the exchange waits

@@ -305,7 +305,7 @@ TEST(MultibeamBinding, MissingLibraryGivesTheFailureValues) {
   EXPECT_EQ(s, 1.5f);
   EXPECT_EQ(lib.GetAperture(7), -1);
   EXPECT_EQ(lib.GetRequestedCompressionFactor(7), 0);
-  EXPECT_FALSE(lib.ProgramFPGA(7, "f", "MAIN", 2));
+  EXPECT_EQ(lib.ProgramFPGA(7, "f", "MAIN", 2), 0);
   EXPECT_FALSE(lib.Loaded());
   int said = 0;
   for (const std::string &t : traces.lines) said += t.rfind("Load Talmira Library Fail, Err = ", 0) == 0;
@@ -330,8 +330,15 @@ TEST(MultibeamBinding, CallsReachTheLibrary) {
   EXPECT_EQ(s, -58.5f);
   EXPECT_TRUE(fake.lib.SendRS232(7, "p"));
   EXPECT_TRUE(fake.lib.AutoPingConfig(7, 30.0f, 50, 1480.5f));
-  EXPECT_EQ(fake.Calls(),
-            (std::vector<std::string>{"QYNX_SetAltSonarIPAddress(7,192,168,3,20,255,255,255)",
-                                      "QYNX_AutoTXLength(7,25.50)", "QYNX_GetTXLength(7)", "QYNX_GetBeamSpacing(7)",
-                                      "QYNX_SendRS232(7,1,\"p\")", "QYNX_AutoPingConfig(7,30.00,50,1480.50)"}));
+  EXPECT_TRUE(fake.lib.SetRealTimeReceive(true));
+  EXPECT_EQ(fake.Calls(), (std::vector<std::string>{
+                              "QYNX_SetAltSonarIPAddress(7,192,168,3,20,255,255,255)", "QYNX_AutoTXLength(7,25.50)",
+                              "QYNX_GetTXLength(7)", "QYNX_GetBeamSpacing(7)", "QYNX_SendRS232(7,1,\"p\")",
+                              "QYNX_AutoPingConfig(7,30.00,50,1480.50)", "QYN_SetRealTimeReceive(1)"}));
+  // FPGA programming answers what the library answered: started, a refusal
+  // code, or nothing sent.
+  for (const int answer : {32, 30, 0}) {
+    fake.state->ProgramFpgaResult = answer;
+    EXPECT_EQ(fake.lib.ProgramFPGA(7, "f.bin", "MAIN", 2), answer);
+  }
 }

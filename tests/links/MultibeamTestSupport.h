@@ -45,6 +45,7 @@ struct FakeLibrary {
     state->Aperture = -1;
     state->TxLength = 0;
     state->CompressionFactor = 1;
+    state->ProgramFpgaResult = 32;
   }
   std::vector<std::string> Calls() { return state->Take(); }
   // Calls the handler the program registered, as a library thread would.

@@ -6,6 +6,7 @@
 #include "EmulatorFixture.h"
 #include "multibeam/FirmwareImage.h"
 #include "multibeam/LibraryConfig.h"
+#include "multibeam/QynHub.h"
 
 #include <cstdio>
 #include <fstream>
@@ -16,25 +17,8 @@ using namespace talmira;
 
 namespace firmwaretest {
 
-// A Xilinx bitstream file: the 13-byte header, fields a to d (design,
-// part, date, time), then 'e' with the data length and the data.
-std::vector<uint8_t> Bitstream(const std::string &part, const std::vector<uint8_t> &data, int32_t declared = -1) {
-  std::vector<uint8_t> f = {0x00, 0x09, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x00, 0x00, 0x01};
-  const std::string fields[4] = {"design.ncd", part, "2024/01/02", "03:04:05"};
-  for (int i = 0; i < 4; ++i) {
-    f.push_back(uint8_t('a' + i));
-    const size_t n = fields[i].size() + 1;
-    f.push_back(uint8_t(n >> 8));
-    f.push_back(uint8_t(n));
-    f.insert(f.end(), fields[i].begin(), fields[i].end());
-    f.push_back(0);
-  }
-  const uint32_t length = declared < 0 ? uint32_t(data.size()) : uint32_t(declared);
-  f.push_back('e');
-  for (int k = 3; k >= 0; --k) f.push_back(uint8_t(length >> (8 * k)));
-  f.insert(f.end(), data.begin(), data.end());
-  return f;
-}
+using fixture::Bitstream;
+using fixture::TempFile;
 
 std::vector<uint8_t> Data(size_t n, uint8_t seed) {
   std::vector<uint8_t> v(n);
@@ -48,20 +32,6 @@ uint8_t Reverse(uint8_t b) {
     if (b & (1 << i)) r = uint8_t(r | (0x80 >> i));
   return r;
 }
-
-class TempFile {
-public:
-  TempFile(const std::vector<uint8_t> &bytes, const std::string &suffix) {
-    char name[] = "/tmp/talmira-image-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    std::remove(name);
-    Path = std::string(name) + suffix;
-    std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), long(bytes.size()));
-  }
-  ~TempFile() { std::remove(Path.c_str()); }
-  std::string Path;
-};
 
 } // namespace firmwaretest
 
@@ -285,4 +255,48 @@ TEST(MultibeamFirmware, KeyAndExcludedAddressComeFromTheConfiguration) {
   EXPECT_EQ(ExcludedAltAddress(), (Ipv4{0, 0, 0, 0}));
   unsetenv("TALMIRA_TFB_KEY");
   ReloadLibraryConfig();
+}
+
+// A hub deleted while its programming sends pieces waits for the
+// programming thread before any part of the hub goes: the thread sends
+// through the hub's own operations. (Under the thread checker a wait made
+// only by the device base shows as a race on the hub's virtual table.)
+TEST(MultibeamFirmware, AHubDeletedWhileProgrammingEndsItsThreadFirst) {
+  netsupport::IsolateNetwork();
+  ProgressRecorder &progress = ProgressRecorder::Instance();
+  progress.Clear();
+  CTalmiraNetwork net;
+  const CTalmiraNetwork::Ports ports = sonarfixture::DistinctFreePorts();
+  ASSERT_TRUE(net.SetPorts(ports));
+  net.SoftwareMode.store(CTalmiraNetwork::kModeProd);
+  net.Progress.store(&ProgressRecorder::Function);
+  // The emulator answers flash writes on the hub ports as hub 5.
+  multibeamsim::Options o;
+  o.Id = 5;
+  o.CommandPort = ports.HubOut;
+  o.DataPort = ports.HubIn;
+  o.StatusIntervalMs = 1000;
+  multibeamsim::Emulator sim(o);
+  ASSERT_TRUE(sim.Start());
+  ASSERT_TRUE(net.Start());
+  auto hub = net.FindOrCreateHub(5);
+  hub->UseAltAddress({127, 0, 0, 2}, {255, 255, 255, 0});
+  hub->SetTxToAlt(true);
+  hub->SetDeviceState(4);
+  const TempFile image(Bitstream("6slx100fgg484", Data(200 * 1024, 9)), ".bit");
+  ASSERT_EQ(hub->ProgramFpga(image.Path.c_str(), "MAIN", 0, false), kFpgaLoaded);
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  auto verified = [&] {
+    const auto codes = progress.Codes();
+    return std::count(codes.begin(), codes.end(), kFpgaPieceVerified);
+  };
+  while (verified() < 3 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  ASSERT_GE(verified(), 3);
+  hub.reset();
+  EXPECT_EQ(net.DeleteHubs(5), 1); // the last holder: the hub goes here, mid-programming
+  const auto codes = progress.Codes();
+  EXPECT_EQ(codes.back(), kFpgaAborted);
+  EXPECT_LT(verified(), 200);
+  EXPECT_EQ(net.Stop(), 0);
+  sim.Stop();
 }

@@ -5,8 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <initializer_list>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -34,5 +37,43 @@ inline std::string Diff(const Bytes &expected, const Bytes &actual) {
     }
   return out;
 }
+
+// A Xilinx bitstream file: the 13-byte header, fields a to d (design,
+// part, date, time), then 'e' with the data length and the data.
+inline Bytes Bitstream(const std::string &part, const Bytes &data, int32_t declared = -1) {
+  Bytes f = {0x00, 0x09, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x00, 0x00, 0x01};
+  const std::string fields[4] = {"design.ncd", part, "2024/01/02", "03:04:05"};
+  for (int i = 0; i < 4; ++i) {
+    f.push_back(uint8_t('a' + i));
+    const size_t n = fields[i].size() + 1;
+    f.push_back(uint8_t(n >> 8));
+    f.push_back(uint8_t(n));
+    f.insert(f.end(), fields[i].begin(), fields[i].end());
+    f.push_back(0);
+  }
+  const uint32_t length = declared < 0 ? uint32_t(data.size()) : uint32_t(declared);
+  f.push_back('e');
+  for (int k = 3; k >= 0; --k) f.push_back(uint8_t(length >> (8 * k)));
+  f.insert(f.end(), data.begin(), data.end());
+  return f;
+}
+
+// A file of the given bytes in /tmp, named with the suffix, gone with the
+// object.
+class TempFile {
+public:
+  TempFile(const Bytes &bytes, const std::string &suffix) {
+    char name[] = "/tmp/talmira-image-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd >= 0) close(fd);
+    std::remove(name);
+    Path = std::string(name) + suffix;
+    std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), long(bytes.size()));
+  }
+  ~TempFile() { std::remove(Path.c_str()); }
+  TempFile(const TempFile &) = delete;
+  TempFile &operator=(const TempFile &) = delete;
+  std::string Path;
+};
 
 } // namespace fixture

@@ -4,6 +4,10 @@
 #include "SonarFixture.h"
 #include "multibeam/UdpSocket.h"
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 using namespace sonarfixture;
 using talmira::Ipv4;
 
@@ -68,4 +72,38 @@ TEST_F(SonarTest, DeviceListsCreateByIdentifierAndDeleteUnderTheirLock) {
   Net.DeleteSonars(11);
   held->SendStayAlive();
   EXPECT_EQ(Device->ReceiveType(0x20, 1000ms), (Bytes{0x20, 1, 11, 0, 0, 0, 2, 1}));
+}
+
+namespace networktest {
+std::atomic<bool> gHold{false}, gHolding{false};
+// Holds the receive path (and with it the device list) for longer than a
+// datagram waits for the list.
+void SlowStatusHandler(int type, int, const void *) {
+  if ((type != QYN_MSG_STATUS && type != QYN_MSG_HUB_STATUS) || !gHold.exchange(false)) return;
+  gHolding.store(true);
+  std::this_thread::sleep_for(1300ms);
+}
+} // namespace networktest
+
+// A datagram that finds its device list held beyond the wait is dropped
+// and counted, on the sonar and the hub port alike; the tail statistics
+// carry the count.
+TEST_F(SonarTest, DatagramsDroppedOnABusyDeviceListAreCounted) {
+  using namespace networktest;
+  Net.Handler.store(&SlowStatusHandler);
+  Net.HubHandler.store(&SlowStatusHandler);
+  const Bytes hubStatus = Block(56, {{0, {0xA0, 1, 3, 0}}});
+  const std::function<void(const Bytes &)> receive[2] = {
+      [&](const Bytes &d) { Net.ReceiveSonarDatagram(d.data(), d.size()); },
+      [&](const Bytes &d) { Net.ReceiveHubDatagram(d.data(), d.size()); }};
+  const Bytes statuses[2] = {Status(7, 0x08), hubStatus};
+  for (int port = 0; port < 2; ++port) {
+    gHold.store(true);
+    gHolding.store(false);
+    std::thread first([&] { receive[port](statuses[port]); });
+    while (!gHolding.load()) std::this_thread::sleep_for(1ms);
+    receive[port](statuses[port]);
+    first.join();
+    EXPECT_EQ(Net.Counters[CTalmiraNetwork::kListBusyDrops].load(), uint32_t(port + 1)) << port;
+  }
 }

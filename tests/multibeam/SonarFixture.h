@@ -123,6 +123,9 @@ protected:
     ASSERT_TRUE(Net.OpenSockets());
     Device = std::make_unique<netsupport::UdpEndpoint>("127.0.0.2", Ports.SonarOut);
     Sonar = Net.FindOrCreateSonar(7);
+    // The network runs no workers here: the sonar's processing thread is
+    // started by hand.
+    Sonar->StartProcessing();
     Sonar->UseAltAddress({127, 0, 0, 2}, {255, 255, 255, 0});
     Sonar->SetTxToAlt(true);
     Net.Handler.store(&Recorder::Handler);

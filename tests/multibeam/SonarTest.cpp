@@ -381,8 +381,11 @@ TEST_F(SonarTest, InterPacketGapGrowsWithLossAndItsWireFieldIsClamped) {
       Feed(Line(7, number, 99, Samples(4, 0)));
       Feed(Tail(7, number, true));
     }
-    auto config = Device->ReceiveType(0x31, 1000ms);
-    while (auto next = Device->ReceiveType(0x31, 20ms)) config = next;
+    // The sends happen inside the feeding: everything is queued by now,
+    // among it the retry requests; the last configuration counts.
+    std::optional<Bytes> config;
+    for (Bytes &d : Device->Drain(300ms))
+      if (!d.empty() && d[0] == 0x31) config = std::move(d);
     ASSERT_TRUE(config) << decision;
     EXPECT_EQ(Sonar->InterPacketGap(), expectedGap[decision]);
     EXPECT_EQ((*config)[16] | (*config)[17] << 8, expectedField[decision]) << decision;

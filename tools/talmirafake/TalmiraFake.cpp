@@ -65,6 +65,7 @@ API QYN_ProgressFunction QYN_SetProgressFunction(QYN_ProgressFunction p) {
   return old;
 }
 API void QYN_SetTalmiraSoftwareMode(const char *mode) { Record("QYN_SetTalmiraSoftwareMode", mode); }
+API void QYN_SetRealTimeReceive(unsigned char on) { Record("QYN_SetRealTimeReceive", int(on)); }
 API int QYNX_DeleteSonarID(short id) {
   Record("QYNX_DeleteSonarID", int(id));
   return 1;
@@ -169,7 +170,8 @@ API void QYNX_SetTalmiraBeams(short id, short beams) { Record("QYNX_SetTalmiraBe
 API void QYNX_SetTalmiraYubQuality(short id, unsigned char q) { Record("QYNX_SetTalmiraYubQuality", int(id), int(q)); }
 API int QYNX_ProgramFPGA(short id, const char *file, const char *tag, int type, int confirmBoot) {
   Record("QYNX_ProgramFPGA", int(id), file, tag, type, confirmBoot);
-  return 1;
+  std::lock_guard g(S().Lock);
+  return S().ProgramFpgaResult;
 }
 API void QYNX_SetExtModeOutOfWaterOverride(short id, short on) {
   Record("QYNX_SetExtModeOutOfWaterOverride", int(id), int(on));

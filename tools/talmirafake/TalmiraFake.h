@@ -20,6 +20,7 @@ struct TalmiraFakeState {
   int Aperture = -1;
   int TxLength = 0;
   short CompressionFactor = 1;
+  int ProgramFpgaResult = 32;
   short SpacingMode = 0;
   float SpacingStart = 0, SpacingEnd = 0;
 

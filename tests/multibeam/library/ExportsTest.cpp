@@ -30,36 +30,103 @@ const char *const kPairNames[] = {
 
 const char *const kOtherNames[] = {
     // Library-wide.
-    "QYN_StartTalmiraNetwork", "QYN_StartTalmiraNetworkWithResult", "QYN_StopTalmiraNetwork",
-    "QYN_SetTalmiraSoftwareMode", "QYN_SetHandlerFunction", "QYN_SetProgressFunction", "QYN_SetTimeSyncFunction",
-    "QYN_SetRollSyncFunction", "QYN_SetSectorAngleSyncFunction", "QYN_SetActiveRollCorrection",
-    "QYN_ResetInternalCounters", "QYN_SetDLLSonarID", "QYN_GetSonarID", "QYN_GetDLLLinkVersionNumber",
-    "QYN_GetVStringLen", "QYN_GetVNumStringLen", "QYN_GetVNumString", "QYN_GetVString",
+    "QYN_StartTalmiraNetwork",
+    "QYN_StartTalmiraNetworkWithResult",
+    "QYN_StopTalmiraNetwork",
+    "QYN_SetTalmiraSoftwareMode",
+    "QYN_SetHandlerFunction",
+    "QYN_SetProgressFunction",
+    "QYN_SetTimeSyncFunction",
+    "QYN_SetRollSyncFunction",
+    "QYN_SetSectorAngleSyncFunction",
+    "QYN_SetActiveRollCorrection",
+    "QYN_SetRealTimeReceive",
+    "QYN_ResetInternalCounters",
+    "QYN_SetDLLSonarID",
+    "QYN_GetSonarID",
+    "QYN_GetDLLLinkVersionNumber",
+    "QYN_GetVStringLen",
+    "QYN_GetVNumStringLen",
+    "QYN_GetVNumString",
+    "QYN_GetVString",
     // With an identifier only.
-    "QYNX_SetAcousticZoomActive", "QYNX_SetAcousticZoomStartRange", "QYNX_SetAcousticZoomEndRange",
-    "QYNX_SetAcousticZoomStartBeam", "QYNX_SetAcousticZoomEndBeam", "QYNX_SetAcousticZoomRangeCompression",
-    "QYNX_SetAcousticZoomRLEThreshold", "QYNX_SetAcousticZoomXYPos", "QYNX_SetAcousticZoomMagnification",
-    "QYNX_SendTalmiraAcousticZoomConfig", "QYNX_GetAcousticZoomActive", "QYNX_GetAcousticZoomStartRange",
-    "QYNX_GetAcousticZoomEndRange", "QYNX_GetAcousticZoomStartBeam", "QYNX_GetAcousticZoomEndBeam",
-    "QYNX_GetAcousticZoomRangeCompression", "QYNX_GetAcousticZoomXYPos", "QYNX_GetAcousticZoomMagnification",
-    "QYNX_SetPercentGain", "QYNX_GetPercentGain", "QYNX_SetGainBoostParams", "QYNX_GetGainBoostParams",
-    "QYNX_PreviewGainBoost", "QYNX_SetGainClamp", "QYNX_GetGainClamp", "QYNX_GetBMGRescaleCurve",
-    "QYNX_SetMultiBeamTransmitOverride", "QYNX_GetMultiBeamTransmitOverride", "QYNX_GetSonars",
-    "QYNX_DeleteSonarID", "QYNX_SetAltSonarIPAddressWithFlag", "QYNX_BroadCastFlashLed", "QYNX_SendRS232Ex",
-    "QYNX_ReadConfiguration", "QYNX_WriteConfiguration", "QYNX_ProgramFPGA", "QYN_SetSurveyNetworkMode",
+    "QYNX_SetAcousticZoomActive",
+    "QYNX_SetAcousticZoomStartRange",
+    "QYNX_SetAcousticZoomEndRange",
+    "QYNX_SetAcousticZoomStartBeam",
+    "QYNX_SetAcousticZoomEndBeam",
+    "QYNX_SetAcousticZoomRangeCompression",
+    "QYNX_SetAcousticZoomRLEThreshold",
+    "QYNX_SetAcousticZoomXYPos",
+    "QYNX_SetAcousticZoomMagnification",
+    "QYNX_SendTalmiraAcousticZoomConfig",
+    "QYNX_GetAcousticZoomActive",
+    "QYNX_GetAcousticZoomStartRange",
+    "QYNX_GetAcousticZoomEndRange",
+    "QYNX_GetAcousticZoomStartBeam",
+    "QYNX_GetAcousticZoomEndBeam",
+    "QYNX_GetAcousticZoomRangeCompression",
+    "QYNX_GetAcousticZoomXYPos",
+    "QYNX_GetAcousticZoomMagnification",
+    "QYNX_SetPercentGain",
+    "QYNX_GetPercentGain",
+    "QYNX_SetGainBoostParams",
+    "QYNX_GetGainBoostParams",
+    "QYNX_PreviewGainBoost",
+    "QYNX_SetGainClamp",
+    "QYNX_GetGainClamp",
+    "QYNX_GetBMGRescaleCurve",
+    "QYNX_SetMultiBeamTransmitOverride",
+    "QYNX_GetMultiBeamTransmitOverride",
+    "QYNX_GetSonars",
+    "QYNX_DeleteSonarID",
+    "QYNX_SetAltSonarIPAddressWithFlag",
+    "QYNX_BroadCastFlashLed",
+    "QYNX_SendRS232Ex",
+    "QYNX_ReadConfiguration",
+    "QYNX_WriteConfiguration",
+    "QYNX_ProgramFPGA",
+    "QYN_SetSurveyNetworkMode",
     // Hubs.
-    "QYNHUB_SetHandlerFunction", "QYNHUB_GetHubs", "QYNHUB_DeleteDeviceID", "QYNHUB_GetHubLinkVersionNumber",
-    "QYNHUB_GetDeviceName", "QYNHUB_SetHubType", "QYNHUB_ProgramDeviceID", "QYNHUB_GetAltDeviceIPAddress",
-    "QYNHUB_SetAltDeviceIPAddress", "QYNHUB_UseAltDeviceIPAddress", "QYNHUB_TxToAltIPAddress",
-    "QYNHUB_SetSurveyNetworkEnable", "QYNHUB_SendHubStayAlive", "QYNHUB_RebootHub", "QYNHUB_RebootIntoBootloader",
-    "QYNHUB_InhibitDeviceReboot", "QYNHUB_SendResetMaxTempsCommand", "QYNHUB_RequestDiagnosticInfo",
-    "QYNHUB_CommandProductionTest", "QYNHUB_AbortProductionTest", "QYNHUB_RequestTestResult", "QYNHUB_RequestRetry",
-    "QYNHUB_CommandLEDTest", "QYNHUB_ProgramFPGA", "QYNHUB_AbortFPGAProgramming", "QYNHUB_ConfigPort",
+    "QYNHUB_SetHandlerFunction",
+    "QYNHUB_GetHubs",
+    "QYNHUB_DeleteDeviceID",
+    "QYNHUB_GetHubLinkVersionNumber",
+    "QYNHUB_GetDeviceName",
+    "QYNHUB_SetHubType",
+    "QYNHUB_ProgramDeviceID",
+    "QYNHUB_GetAltDeviceIPAddress",
+    "QYNHUB_SetAltDeviceIPAddress",
+    "QYNHUB_UseAltDeviceIPAddress",
+    "QYNHUB_TxToAltIPAddress",
+    "QYNHUB_SetSurveyNetworkEnable",
+    "QYNHUB_SendHubStayAlive",
+    "QYNHUB_RebootHub",
+    "QYNHUB_RebootIntoBootloader",
+    "QYNHUB_InhibitDeviceReboot",
+    "QYNHUB_SendResetMaxTempsCommand",
+    "QYNHUB_RequestDiagnosticInfo",
+    "QYNHUB_CommandProductionTest",
+    "QYNHUB_AbortProductionTest",
+    "QYNHUB_RequestTestResult",
+    "QYNHUB_RequestRetry",
+    "QYNHUB_CommandLEDTest",
+    "QYNHUB_ProgramFPGA",
+    "QYNHUB_AbortFPGAProgramming",
+    "QYNHUB_ConfigPort",
     "QYNHUB_SendSerialCommand",
     // KOLT devices.
-    "KOLT_SetHeadType", "KOLT_SendInterrogateRequest", "KOLT_SendStatusRequest", "KOLT_SendPingConfig",
-    "KOLT_RequestRetry", "KOLT_GetDeviceName", "KOLT_GetFrequency", "KOLT_GetModFrequency", "KOLT_GetAperture",
-    "KOLT_GetRxNumChans", "KOLT_GetIPAddress",
+    "KOLT_SetHeadType",
+    "KOLT_SendInterrogateRequest",
+    "KOLT_SendStatusRequest",
+    "KOLT_SendPingConfig",
+    "KOLT_RequestRetry",
+    "KOLT_GetDeviceName",
+    "KOLT_GetFrequency",
+    "KOLT_GetModFrequency",
+    "KOLT_GetAperture",
+    "KOLT_GetRxNumChans",
+    "KOLT_GetIPAddress",
 };
 
 // The library started on free ports, one sonar of identifier 7 pointed at
@@ -70,10 +137,8 @@ protected:
   void SetUp() override {
     netsupport::IsolateNetwork();
     ASSERT_TRUE(Lib.Loaded()) << dlerror();
-    const auto ports = multibeamsim::FreeUdpPorts(4);
+    const auto ports = librarysupport::UseFreePorts(Lib);
     SonarIn = ports[0];
-    ASSERT_EQ(Lib.Get<int (*)(int, int, int, int)>("QYN_SetTalmiraNetworkPorts")(ports[0], ports[1], ports[2], ports[3]),
-              1);
     Device = std::make_unique<netsupport::UdpEndpoint>("127.0.0.2", ports[1]);
     Lib.Get<void (*)(const char *)>("QYN_SetTalmiraSoftwareMode")("Prod");
     if (!Identifier()) Lib.Get<void (*)(short)>("QYN_SetDLLSonarID")(7);
@@ -339,9 +404,7 @@ TEST(TalmiraExports, HubAndKoltCallsOnTheWire) {
   netsupport::IsolateNetwork();
   Library lib;
   ASSERT_TRUE(lib.Loaded());
-  const auto ports = multibeamsim::FreeUdpPorts(4);
-  ASSERT_EQ(lib.Get<int (*)(int, int, int, int)>("QYN_SetTalmiraNetworkPorts")(ports[0], ports[1], ports[2], ports[3]),
-            1);
+  const auto ports = librarysupport::UseFreePorts(lib);
   netsupport::UdpEndpoint hub("127.0.0.2", ports[3]);
   lib.Get<void (*)(const char *)>("QYN_SetTalmiraSoftwareMode")("Prod");
   lib.Get<void (*)(short, unsigned char, unsigned char, unsigned char, unsigned char, unsigned char, unsigned char,
@@ -403,4 +466,51 @@ TEST(TalmiraExports, HubAndKoltCallsOnTheWire) {
   EXPECT_EQ(lib.Get<int (*)(short)>("KOLT_GetRxNumChans")(5), 192);
   EXPECT_EQ(lib.Get<int (*)(short)>("KOLT_GetFrequency")(0), 0);
   lib.Get<int (*)()>("QYN_StopTalmiraNetwork")();
+}
+
+// A command answers 1 only when its message left. Dropped unsent, it
+// answers 0: before the network starts, from a sonar of identifier 0 or 1
+// outside the production mode, and a ping or zoom configuration before the
+// sonar runs.
+TEST(TalmiraExports, CommandsDroppedUnsentAnswerZero) {
+  netsupport::IsolateNetwork();
+  Library lib;
+  ASSERT_TRUE(lib.Loaded());
+  const auto ports = librarysupport::UseFreePorts(lib);
+  netsupport::UdpEndpoint device("127.0.0.2", ports[1]);
+  auto mode = lib.Get<void (*)(const char *)>("QYN_SetTalmiraSoftwareMode");
+  auto reboot = lib.Get<int (*)(short)>("QYNX_RebootSonar");
+  auto ping = lib.Get<int (*)(short)>("QYNX_SendTalmiraPingConfig");
+  auto zoom = lib.Get<int (*)(short, short)>("QYNX_SendTalmiraAcousticZoomConfig");
+  for (short id : {short(1), short(7)}) {
+    lib.Get<void (*)(short, unsigned char, unsigned char, unsigned char, unsigned char, unsigned char, unsigned char,
+                     unsigned char, unsigned char)>("QYNX_UseAltSonarIPAddress")(id, 127, 0, 0, 2, 255, 255, 255, 0);
+    lib.Get<void (*)(short, short)>("QYNX_TxToAltIPAddress")(id, 1);
+  }
+  mode("Yub");
+  EXPECT_EQ(reboot(7), 0) << "not started";
+  EXPECT_EQ(lib.Get<int (*)()>("KOLT_SendStatusRequest")(), 0) << "not started";
+  ASSERT_EQ(lib.Get<int (*)(short)>("QYN_StartTalmiraNetworkWithResult")(7), 1);
+  EXPECT_EQ(reboot(1), 0) << "identifier 1 outside the production mode";
+  EXPECT_EQ(ping(7), 0) << "not running";
+  lib.Get<void (*)(short, short, unsigned char)>("QYNX_SetAcousticZoomActive")(7, 0, 1);
+  EXPECT_EQ(zoom(7, 0), 0) << "not running";
+  EXPECT_TRUE(device.Drain(60ms).empty());
+  EXPECT_EQ(reboot(7), 1);
+  mode("Prod");
+  EXPECT_EQ(reboot(1), 1);
+  // A status says the sonar runs: its configurations leave.
+  device.SendTo("127.0.0.1", ports[0],
+                Block(112, {{0, {0x40, 1, 7, 0}}, {7, {1}}, {68, {0x05, 0x01}}, {94, {0x03, 0x01}}}));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(ping(7), 1);
+  int reboots = 0, pings = 0;
+  for (const Bytes &d : device.Drain(60ms)) {
+    reboots += d[0] == 0x2B;
+    pings += d[0] == 0x21;
+  }
+  EXPECT_EQ(reboots, 2);
+  EXPECT_EQ(pings, 1);
+  EXPECT_EQ(lib.Get<int (*)()>("QYN_StopTalmiraNetwork")(), 0);
+  mode("Yub");
 }

@@ -23,14 +23,7 @@ namespace {
 
 using librarysupport::Library;
 
-int ThreadCount() {
-  int n = 0;
-  if (DIR *d = opendir("/proc/self/task")) {
-    while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
-}
+using librarysupport::ThreadCount;
 
 struct Ping {
   std::map<uint16_t, std::vector<uint8_t>> Lines; // line number -> samples

@@ -1,0 +1,252 @@
+// The library's lifecycle as a host program meets it: a handler that
+// deletes the device whose thread it runs on, a stop while host calls and
+// transfers are blocked on a device, the priority of the receive threads,
+// the sonars' processing threads (started with the network, bounded) and
+// commands that say whether their message left.
+#include "Fixture.h"
+#include "LibrarySupport.h"
+#include "MultibeamSim.h"
+#include "NetSupport.h"
+#include "multibeam/TalmiraComms.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace lifecycletest {
+
+using fixture::Bytes;
+using librarysupport::Library;
+using librarysupport::ThreadCount;
+
+// What the callbacks saw; the callbacks are plain functions.
+struct Seen {
+  std::mutex Lock;
+  std::vector<int> Codes;
+  std::vector<std::thread::id> Threads;
+  std::atomic<int> AfterStop{0};
+  std::atomic<bool> Stopped{false};
+  std::atomic<int> Policy{-1};
+  // Run once, on the first progress call of the given code.
+  int ActOnCode = -1;
+  std::function<void()> Act;
+
+  void Reset() {
+    std::lock_guard<std::mutex> lock(Lock);
+    Codes.clear();
+    Threads.clear();
+    AfterStop.store(0);
+    Stopped.store(false);
+    Policy.store(-1);
+    ActOnCode = -1;
+    Act = nullptr;
+  }
+  size_t Count(int code) {
+    std::lock_guard<std::mutex> lock(Lock);
+    return size_t(std::count(Codes.begin(), Codes.end(), code));
+  }
+} gSeen;
+
+void Progress(int code, int, int, int, int, int) {
+  if (gSeen.Stopped.load()) gSeen.AfterStop.fetch_add(1);
+  std::function<void()> act;
+  {
+    std::lock_guard<std::mutex> lock(gSeen.Lock);
+    gSeen.Codes.push_back(code);
+    gSeen.Threads.push_back(std::this_thread::get_id());
+    if (code == gSeen.ActOnCode && gSeen.Act) act = std::exchange(gSeen.Act, nullptr);
+  }
+  if (act) act();
+}
+
+void Handler(int type, int, const void *) {
+  if (gSeen.Stopped.load()) gSeen.AfterStop.fetch_add(1);
+  if (type == QYN_MSG_STATUS) gSeen.Policy.store(sched_getscheduler(0));
+}
+
+template <class F> bool Until(F f, std::chrono::milliseconds wait = 5s) {
+  const auto end = std::chrono::steady_clock::now() + wait;
+  while (!f() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+  return f();
+}
+
+class TalmiraLifecycle : public ::testing::Test {
+protected:
+  void SetUp() override {
+    netsupport::IsolateNetwork();
+    gSeen.Reset();
+    ASSERT_TRUE(Lib.Loaded()) << dlerror();
+    SonarIn = librarysupport::UseFreePorts(Lib)[0];
+    Lib.Get<QYN_ProgressFunction (*)(QYN_ProgressFunction)>("QYN_SetProgressFunction")(&Progress);
+    Lib.Get<QYN_HandlerFunction (*)(QYN_HandlerFunction)>("QYN_SetHandlerFunction")(&Handler);
+  }
+  void TearDown() override {
+    Stop();
+    Lib.Get<QYN_ProgressFunction (*)(QYN_ProgressFunction)>("QYN_SetProgressFunction")(nullptr);
+    Lib.Get<QYN_HandlerFunction (*)(QYN_HandlerFunction)>("QYN_SetHandlerFunction")(nullptr);
+    Lib.Get<void (*)(unsigned char)>("QYN_SetRealTimeReceive")(0);
+    Lib.Get<void (*)(const char *)>("QYN_SetTalmiraSoftwareMode")("Yub");
+  }
+  void Mode(const char *mode) { Lib.Get<void (*)(const char *)>("QYN_SetTalmiraSoftwareMode")(mode); }
+  // Sonar id sends to 127.0.0.2, where nothing answers unless a test puts
+  // something there.
+  void PointAtTestAddress(short id) {
+    Lib.Get<void (*)(short, unsigned char, unsigned char, unsigned char, unsigned char, unsigned char, unsigned char,
+                     unsigned char, unsigned char)>("QYNX_UseAltSonarIPAddress")(id, 127, 0, 0, 2, 255, 255, 255, 0);
+    Lib.Get<void (*)(short, short)>("QYNX_TxToAltIPAddress")(id, 1);
+  }
+  int Start(short id = 0) { return Lib.Get<int (*)(short)>("QYN_StartTalmiraNetworkWithResult")(id); }
+  int Stop() { return Lib.Get<int (*)()>("QYN_StopTalmiraNetwork")(); }
+  int Sonars() { return Lib.Get<int (*)(short *, int)>("QYNX_GetSonars")(nullptr, 0); }
+  int Hubs() { return Lib.Get<int (*)(short *, int)>("QYNHUB_GetHubs")(nullptr, 0); }
+
+  Library Lib;
+  uint16_t SonarIn = 0;
+};
+
+} // namespace lifecycletest
+
+using namespace lifecycletest;
+
+// A handler may delete the device its call runs for, from that device's own
+// thread: the first report of a sonar's modifier transfer deletes the sonar
+// (once its modifiers are built, which under a thread checker takes long),
+// the FPGA programming thread's first report deletes the hub. Each goes,
+// its threads end, and the host carries on.
+TEST_F(TalmiraLifecycle, AHandlerDeletesTheDeviceWhoseThreadItRunsOn) {
+  Mode("Prod");
+  ASSERT_EQ(Lib.Get<int (*)(short)>("QYNX_CalculateModifiers")(9), 1);
+  ASSERT_EQ(Start(), 1);
+  const int running = ThreadCount();
+  auto deleteSonar = Lib.Get<int (*)(short)>("QYNX_DeleteSonarID");
+  std::atomic<int> deleted{-1};
+  {
+    std::lock_guard<std::mutex> lock(gSeen.Lock);
+    gSeen.ActOnCode = 0; // the transfer starts: on its own thread
+    gSeen.Act = [&] { deleted.store(deleteSonar(9)); };
+  }
+  ASSERT_EQ(Lib.Get<int (*)(short)>("QYNX_ProgramModifiers")(9), 1);
+  ASSERT_TRUE(Until([&] { return deleted.load() >= 0; }));
+  EXPECT_EQ(deleted.load(), 1);
+  {
+    std::lock_guard<std::mutex> lock(gSeen.Lock);
+    ASSERT_FALSE(gSeen.Threads.empty());
+    EXPECT_NE(gSeen.Threads.front(), std::this_thread::get_id());
+  }
+  EXPECT_EQ(Sonars(), 0);
+  // Its processing and transfer threads end.
+  EXPECT_TRUE(Until([&] { return ThreadCount() == running; })) << ThreadCount() << " threads, " << running << " before";
+
+  // A hub whose programming thread deletes it (an image of the hubs' part).
+  const fixture::TempFile image(fixture::Bitstream("6slx100fgg484", Bytes(4096, 0x5A)), ".bit");
+  auto deleteHub = Lib.Get<int (*)(short)>("QYNHUB_DeleteDeviceID");
+  deleted.store(-1);
+  {
+    std::lock_guard<std::mutex> lock(gSeen.Lock);
+    gSeen.ActOnCode = 20; // programming started: on the programming thread
+    gSeen.Act = [&] { deleted.store(deleteHub(4)); };
+  }
+  EXPECT_EQ(
+      Lib.Get<int (*)(short, const char *, const char *, int)>("QYNHUB_ProgramFPGA")(4, image.Path.c_str(), "MAIN", 0),
+      32);
+  ASSERT_TRUE(Until([&] { return deleted.load() >= 0; }));
+  EXPECT_EQ(deleted.load(), 1);
+  EXPECT_EQ(Hubs(), 0);
+  EXPECT_TRUE(Until([&] { return ThreadCount() == running; }));
+  EXPECT_EQ(Stop(), 0);
+}
+
+// Stop while the host waits in a configuration read of a sonar that never
+// runs, and that sonar's FPGA programming waits for it too: both end, the
+// read returns before Stop does, and nothing calls back afterwards.
+TEST_F(TalmiraLifecycle, StopEndsBlockedCallsAndTransfersAndNothingCallsBackAfterIt) {
+  const int before = ThreadCount();
+  Mode("Prod");
+  PointAtTestAddress(7);
+  ASSERT_EQ(Start(), 1);
+  // A part of the sonar's family (head type 0).
+  const fixture::TempFile image(fixture::Bitstream("3s1400an", Bytes(4096, 0x33)), ".bit");
+  EXPECT_EQ(Lib.Get<int (*)(short, const char *, const char *, int, int)>("QYNX_ProgramFPGA")(7, image.Path.c_str(),
+                                                                                              "MAIN", 0, 0),
+            32);
+  std::atomic<bool> readReturned{false};
+  std::atomic<int> readResult{0};
+  std::thread host([&] {
+    std::vector<uint8_t> buffer(2048);
+    int done = -1;
+    readResult.store(Lib.Get<int (*)(short, void *, int, int *)>("QYNX_ReadConfiguration")(7, buffer.data(),
+                                                                                           int(buffer.size()), &done));
+    readReturned.store(true);
+  });
+  // Both wait for the sonar to run (progress 34, once a second each).
+  ASSERT_TRUE(Until([&] { return gSeen.Count(34) >= 2; }));
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(Stop(), 0);
+  gSeen.Stopped.store(true);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  EXPECT_TRUE(Until([&] { return readReturned.load(); }, 500ms)) << "the read outlived the stop";
+  host.join();
+  EXPECT_EQ(readResult.load(), 50);    // the device never ran
+  std::this_thread::sleep_for(1500ms); // longer than one wait step
+  EXPECT_EQ(gSeen.AfterStop.load(), 0);
+  EXPECT_EQ(ThreadCount(), before);
+}
+
+// The receive threads, on which the handlers run, stay at normal priority
+// unless the host asks; asked, they run at real-time priority where the
+// process may have it.
+TEST_F(TalmiraLifecycle, ReceiveThreadsRunAtRealTimePriorityOnlyWhenAsked) {
+  netsupport::UdpEndpoint device("127.0.0.2", 0);
+  const Bytes status = fixture::Block(112, {{0, {0x40, 1, 7, 0}}, {7, {1}}, {94, {0x08, 0x01}}});
+  auto policyOfAStatus = [&] {
+    gSeen.Policy.store(-1);
+    EXPECT_TRUE(Until([&] {
+      device.SendTo("127.0.0.1", SonarIn, status);
+      return gSeen.Policy.load() >= 0;
+    }));
+    return gSeen.Policy.load();
+  };
+  ASSERT_EQ(Start(), 1);
+  EXPECT_EQ(policyOfAStatus(), SCHED_OTHER);
+  EXPECT_EQ(Stop(), 0);
+
+  // Whether this process may have real-time threads at all.
+  bool allowed = false;
+  std::thread([&] {
+    sched_param p{};
+    p.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
+  }).join();
+  Lib.Get<void (*)(unsigned char)>("QYN_SetRealTimeReceive")(1);
+  ASSERT_EQ(Start(), 1);
+  EXPECT_EQ(policyOfAStatus(), allowed ? SCHED_FIFO : SCHED_OTHER);
+  EXPECT_EQ(Stop(), 0);
+}
+
+// Sonars made before the start run no thread; at most 64 sonars exist, and
+// the start gives each of them its one processing thread.
+TEST_F(TalmiraLifecycle, SonarThreadsStartWithTheNetworkAndAreBounded) {
+  const int before = ThreadCount();
+  auto setHeadType = Lib.Get<void (*)(short, int)>("QYNX_SetHeadType");
+  for (short id = 2; id < 3002; ++id) setHeadType(id, 0);
+  EXPECT_EQ(Sonars(), 64);
+  EXPECT_EQ(ThreadCount(), before);
+  ASSERT_EQ(Start(), 1);
+  const int running = ThreadCount();
+  EXPECT_GE(running, before + 64 + 7); // the address watcher may end at once
+  EXPECT_LE(running, before + 64 + 9); // a sanitizer may add a thread of its own
+  // Beyond the bound a new identifier does nothing.
+  EXPECT_EQ(Lib.Get<short (*)(short)>("QYNX_GetStartRange")(4000), 0);
+  EXPECT_EQ(Sonars(), 64);
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_EQ(Sonars(), 0);
+}
