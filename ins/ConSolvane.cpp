@@ -215,6 +215,8 @@ void TConSolvane::SetPlotAllTrails(bool value) {
 
 // --- The diagnostics popup ---
 
+TfrmPopupSolvaneDiag *TConSolvane::DiagForm() const { return diagForm_; }
+
 bool TConSolvane::IsDiagFormVisible() const { return diagForm_ && diagForm_->isVisible(); }
 
 void TConSolvane::ShowDiag(bool on) {

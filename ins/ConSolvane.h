@@ -169,7 +169,7 @@ public:
   void ToggleDiag();
   void SetDiagCoordLabels(bool relative);
   void UpdateDiagPanels();
-  TfrmPopupSolvaneDiag *DiagForm() const { return diagForm_; }
+  TfrmPopupSolvaneDiag *DiagForm() const;
 
   // --- Values the windows read ---
   bool Initialised() const { return initialised_; }

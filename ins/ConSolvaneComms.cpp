@@ -61,6 +61,7 @@ TConSolvaneComms::TConSolvaneComms(QObject *owner)
   tcp_->OnBytes = [this](const std::string &bytes) { Received(bytes); };
   // A line cut by a lost connection is not joined to the next one's.
   tcp_->OnDisconnected = [this] { rxBuffer_.clear(); };
+  tcp_->OnError = [this](const std::string &text) { DebugLog("Error: " + text); };
 
   connectTimer_.setObjectName(QStringLiteral("ConnectTimer"));
   connectTimer_.setInterval(1000);
@@ -82,6 +83,7 @@ TConSolvaneComms::~TConSolvaneComms() {
   serial_.reset();
   tcp_->OnBytes = nullptr;
   tcp_->OnDisconnected = nullptr;
+  tcp_->OnError = nullptr;
   tcp_->Disconnect();
 }
 
@@ -164,7 +166,8 @@ bool TConSolvaneComms::SaveSettings() {
 
 void TConSolvaneComms::SetActive(bool value) {
   if (value) {
-    if (Active() || dataTimer_.isActive()) return;
+    if (switchedOn_) return;
+    switchedOn_ = true;
     LoadSettings();
     bool canRegister = portUsable_;
     if (canRegister) {
@@ -174,7 +177,8 @@ void TConSolvaneComms::SetActive(bool value) {
     SetEnabled(canRegister);
     dataTimer_.start();
   } else {
-    if (dataTimer_.isActive()) SaveSettings();
+    if (switchedOn_) SaveSettings();
+    switchedOn_ = false;
     ClosePort();
     dataTimer_.stop();
     connectTimer_.stop();

@@ -149,6 +149,7 @@ private:
   std::string nodeKey_;
   std::string insAddress_ = kDefaultAddress;
   uint16_t insPort_ = kDefaultPort;
+  bool switchedOn_ = false; // SetActive(true) since the last SetActive(false)
   bool enabled_ = false;
   bool portUsable_ = false;
   bool isEthernet_ = false;

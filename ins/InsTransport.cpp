@@ -40,11 +40,15 @@ TInsTcpTransport::TInsTcpTransport(QObject *parent) : QObject(parent), socket_(t
     if (OnDisconnected) OnDisconnected();
   });
   connect(&socket_, &QTcpSocket::readyRead, this, &TInsTcpTransport::ReadyRead);
+  connect(&socket_, &QTcpSocket::errorOccurred, this, [this] {
+    if (OnError) OnError(socket_.errorString().toStdString());
+  });
 }
 
 TInsTcpTransport::~TInsTcpTransport() {
   OnConnected = nullptr;
   OnDisconnected = nullptr;
+  OnError = nullptr;
   OnBytes = nullptr;
   socket_.abort();
 }

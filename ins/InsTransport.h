@@ -67,6 +67,8 @@ public:
 
   std::function<void()> OnConnected;
   std::function<void()> OnDisconnected;
+  // Why a connection could not be made or was lost.
+  std::function<void(const std::string &text)> OnError;
 
 private:
   void ReadyRead();

@@ -41,19 +41,13 @@ void RequireGoodFrame(ByteSpan frame) {
   Require(f.Good());
 }
 
-// The link side of the node's exchange: its frames must be good.
-class LinkSide : public TConNode {
+// The link side of the node's exchange: its messages whole, its frames
+// good; each handed on to the link as the link group would.
+class LinkSide : public fuzz_support::TWholeMessageNode {
 public:
-  explicit LinkSide(TBasicConExchange *x) {
-    SetNode(nodes::Link);
-    SetPriority(1);
-    SetEnabled(true);
-    SetConnection(x);
-    SetActive(true);
-  }
-  ~LinkSide() override { SetActive(false); }
+  explicit LinkSide(TBasicConExchange *x) : TWholeMessageNode(x, nodes::Link) {}
   void Write(const TConMsg &m) override {
-    Require(m.Size() >= kMsgHdrLen && m.Len() == m.Size());
+    TWholeMessageNode::Write(m);
     if (m.Type() == mtSolvaneCmd || m.Type() == mtSolvaneCfg) {
       Require(m.Size() == 95);
       RequireGoodFrame(m.Body());

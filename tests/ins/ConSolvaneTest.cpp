@@ -54,14 +54,7 @@ struct NodeRig : ::testing::Test {
 
   // A line of the INS as the link forwards it.
   void FromIns(const std::string &line, TNodes node = 120, uint8_t type = mtSolvaneData) {
-    TConMsg m(kMsgHdrLen + line.size());
-    m.SetSrc(node);
-    m.SetDest(nodes::Link);
-    m.SetType(type);
-    m.SetSeq(kSeqLast);
-    m.SetNode(node);
-    std::copy(line.begin(), line.end(), m.Data() + kMsgHdrLen);
-    bench.x.Send(bench.link.get(), 120, m, false);
+    bench.x.Send(bench.link.get(), 120, headsim::ReplyFrom(node, type, AsBytes(line)), false);
   }
   void FromIns(uint16_t id, const std::vector<double> &values) { FromIns(InsFrame(id, values)); }
   void Flag(uint32_t code) {
