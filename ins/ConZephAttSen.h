@@ -136,8 +136,10 @@ public:
   const TConMsg &ParamsMsg() const { return paramsMsg_; }
   void SaveParams();
   void SetRunMode(uint8_t mode);
+  uint8_t RunMode() const { return params_[0]; }
   // Bytes 1-116 of the parameters; a shorter block fills what it has.
   void SetCalibration(ByteSpan block);
+  ByteSpan Calibration() const { return ByteSpan(params_).subspan(1); }
   const TZephAttDataRec &AttRec() const { return attRec_; }
   uint8_t AttRecByte28() const { return attRecByte28_; }
 

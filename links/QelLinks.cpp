@@ -84,7 +84,15 @@ TConNode *TQelLinks::CreateFixedLink(TConQelGroup &group, TQelFixedLink which) {
   }
 }
 
+void TQelLinks::SetLinkMaker(uint8_t comDevice, TQelLinkMaker maker) {
+  if (maker)
+    makers_[comDevice] = std::move(maker);
+  else
+    makers_.erase(comDevice);
+}
+
 TConNode *TQelLinks::CreateLink(TConQelGroup &group, uint8_t comDevice) {
+  if (auto it = makers_.find(comDevice); it != makers_.end()) return it->second(group);
   if (!IsDeviceKind(comDevice)) return nullptr;
   auto *com = new TConCom(&group);
   com->SetPostMsg(false);

@@ -113,8 +113,10 @@ TDataMod::TDataMod(TDataModSeams seams, QObject *owner) : TComponent(owner), sea
 
   if (!seams_.QelLinks) {
     // The UDP link listens only in the start that holds the program's lock.
-    links_ = std::make_unique<TQelLinks>(
+    auto links = std::make_unique<TQelLinks>(
         [] { return TSingleInstance::HeldByThisProcess(QCoreApplication::applicationFilePath()); });
+    for (const auto &[kind, maker] : seams_.LinkMakers) links->SetLinkMaker(kind, maker);
+    links_ = std::move(links);
     seams_.QelLinks = links_.get();
   }
   qelGroup_ =

@@ -12,12 +12,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 
 class QObject;
 class TConNode;
+class TConQelGroup;
 class TLogVideo;
 class TQelLinkFactory;
 
@@ -53,6 +55,10 @@ struct TDataModSeams {
   // multibeam and UDP links, the registry-built device links); not owned.
   // Empty: the data module makes the program's own (links/QelLinks.h).
   TQelLinkFactory *QelLinks = nullptr;
+  // Makers of the link kinds later parts build, by "ComDevice" kind (21 the
+  // INS link), given to the program's own link factory; each link is owned
+  // by the group.
+  std::map<uint8_t, std::function<TConNode *(TConQelGroup &group)>> LinkMakers;
   // Empty: the program's own (shell/AppCommandServer.h).
   std::function<std::unique_ptr<TAppCommandServerPort>(QObject *owner)> CommandServer;
   // The sonification node (key "Sound"), owned by owner.

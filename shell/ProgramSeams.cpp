@@ -1,6 +1,7 @@
 #include "shell/ProgramSeams.h"
 
 #include "ins/ConAttitude.h"
+#include "ins/ConSolvaneComms.h"
 #include "sonar/ConSonarSound.h"
 
 TDataModSeams ProgramSeams() {
@@ -9,5 +10,7 @@ TDataModSeams ProgramSeams() {
   seams.SonarSound = [](QObject *owner) -> TConNode * { return new TConSonarSound(owner); };
   // The attitude head node; its records go to the global state.
   seams.Attitude = NewDataModAttitude;
+  // The INS link of the link group's "Comms" entries of kind 21.
+  seams.LinkMakers[21] = NewInsLink;
   return seams;
 }

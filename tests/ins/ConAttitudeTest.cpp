@@ -1,10 +1,11 @@
 // The attitude head node against a head that answers through the exchange,
 // its history ring, the listener at node 60, the data module's node and the
 // head's configuration dialog.
+#include "ins/ConAttitude.h"
 #include "InsTestSupport.h"
+#include "LayoutCheck.h"
 #include "core/widgets/FloatSpinEdit.h"
 #include "ins/AttitudeCfgSetup.h"
-#include "ins/ConAttitude.h"
 
 #include <QCheckBox>
 #include <gtest/gtest.h>
@@ -260,4 +261,16 @@ TEST(AttitudeCfgSetup, RecordToControlsAndBack) {
       EXPECT_EQ(d->UserCfg[i], before[i]) << "byte " << i;
     }
   }
+}
+
+// The dialog as the operator sees it: every control whole inside it.
+TEST(AttitudeCfgSetup, EveryControlShowsWhole) {
+  TConAttitude head;
+  std::unique_ptr<TUserCfgDialog> made = head.CfgDialogFactory(TUserCfgDialogClass::AttitudeCfgSetup, head);
+  auto *d = dynamic_cast<TfrmAttitudeCfgSetup *>(made.get());
+  ASSERT_NE(d, nullptr);
+  d->UserCfg[6] = 5;
+  d->LoadControls();
+  d->show();
+  EXPECT_EQ(testing_support::LayoutFaults(d), std::vector<std::string>{});
 }

@@ -3,7 +3,7 @@
 // what the module reports kept in the unit's record, re-applied settings,
 // retries and resets, and the plain unit's parameters and records.
 #include "InsTestSupport.h"
-#include "XsensModuleSim.h"
+#include "tools/inssim/XsensModuleSim.h"
 #include "ins/ConZephAttSen.h"
 #include "logging/CompassProcessor.h"
 
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 using namespace ins_test;
+using inssim::XsensModuleSim;
 using testing_support::ToHex;
 
 namespace {
@@ -45,12 +46,6 @@ const char *const kSetSkipFactor9 = "FA FF D4 02 00 09 22";
 const char *const kSetStringOutputType16 = "FA FF 8E 02 00 10 61";
 const char *const kReset = "FA FF 40 00 C1";
 const char *const kWakeUpAck = "FA FF 3F 00 C2";
-
-void FireTimer(QTimer *t) {
-  ASSERT_NE(t, nullptr);
-  QTimerEvent e(t->timerId());
-  QCoreApplication::sendEvent(t, &e);
-}
 
 struct UnitRig : ::testing::Test {
   Bench bench;
@@ -394,6 +389,8 @@ TEST(PlainAttitudeUnit, ParametersAndRecords) {
   EXPECT_EQ(again[1].Body()[0], 3);
   EXPECT_EQ(again[2].Body()[0], 3);
   EXPECT_EQ(again[2].Body()[116], 0xC5);
+  EXPECT_EQ(node.RunMode(), 3);
+  EXPECT_EQ(ToHex(std::vector<uint8_t>(node.Calibration().begin(), node.Calibration().end())), ToHex(cal));
 
   std::vector<uint8_t> body(29);
   for (size_t i = 0; i < body.size(); ++i) body[i] = uint8_t(0xA0 + i);

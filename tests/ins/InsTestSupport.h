@@ -11,13 +11,24 @@
 #include "core/globals/ConGlobals.h"
 #include "tools/headsim/HeadSim.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+#include <QTimerEvent>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
 namespace ins_test {
 
 using testing_support::RecordingNode;
+
+// A child timer fired now, as if its interval had passed.
+inline void FireTimer(QTimer *t) {
+  ASSERT_NE(t, nullptr);
+  QTimerEvent e(t->timerId());
+  QCoreApplication::sendEvent(t, &e);
+}
 
 class KeptLog : public TExchangeLogger {
 public:

@@ -5,16 +5,17 @@
 // the window's status line; the attitude heads' dialog made for the
 // programming node.
 #include "InsTestSupport.h"
-#include "XsensModuleSim.h"
 #include "core/globals/ConGlobals.h"
 #include "heads/ConSetup.h"
 #include "heads/SetupForm.h"
 #include "ins/AttitudeCfgSetup.h"
 #include "ins/ConZephAttSen.h"
+#include "tools/inssim/XsensModuleSim.h"
 
 #include <gtest/gtest.h>
 
 using namespace ins_test;
+using inssim::XsensModuleSim;
 
 namespace {
 
@@ -91,14 +92,14 @@ TEST_F(SetupWithUnit, RecordsSwitchThePollAndEditsAreApplied) {
   std::vector<uint8_t> edited(250, 0);
   edited[6] = 15;
   edited[46] = 42;
-  edited[165] = 41; // filter profile
+  edited[165] = 41;                                     // filter profile
   edited[51] = 0x80, edited[52] = 0x04, edited[53] = 9; // 1152, 9: as the unit has
   edited[177] = 10;
   form->SetupClientBBUser(76, ByteSpan(edited));
   EXPECT_TRUE(Unit()->Configuring());
   EXPECT_EQ(Unit()->FilterProfileValue(), 41);
-  EXPECT_EQ(Unit()->PendingSteps(), TConZephAttSen::stGoToConfig | TConZephAttSen::stSetFilterProfile |
-                                         TConZephAttSen::stGoToMeasurement);
+  EXPECT_EQ(Unit()->PendingSteps(),
+            TConZephAttSen::stGoToConfig | TConZephAttSen::stSetFilterProfile | TConZephAttSen::stGoToMeasurement);
   // Records of other head types are not.
   edited[46] = 23;
   form->SetupClientBBUser(77, ByteSpan(edited));
@@ -116,7 +117,8 @@ TEST_F(SetupWithUnit, TheUnitsRecordAndReportsReachTheWindow) {
   alive[7] = 0x80;
   FromHead(76, mtAlive, alive); // configuration valid: the module's set-up begins
   ASSERT_TRUE(Unit()->Initialising());
-  EXPECT_TRUE(form->StatusText().contains("Processing Configuration Data...Please Wait.")) << form->StatusText().toStdString();
+  EXPECT_TRUE(form->StatusText().contains("Processing Configuration Data...Please Wait."))
+      << form->StatusText().toStdString();
 
   XsensModuleSim module;
   module.period = 960;

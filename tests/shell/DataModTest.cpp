@@ -11,6 +11,7 @@
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrlV4.h"
 #include "ins/ConAttitude.h"
+#include "ins/ConSolvaneComms.h"
 #include "links/ConQelCom.h"
 #include "links/ConQelGroup.h"
 #include "logging/Logger.h"
@@ -163,6 +164,24 @@ TEST(DataMod, TheProgramsDataModuleHasTheAttitudeNode) {
   EXPECT_EQ(dm->ConGlobals1()->Attitude().Pitch, 1250);
   dm->SwitchOffNodes();
   EXPECT_FALSE(att->Active());
+  dm.reset();
+}
+
+// A "Comms" entry of kind 21 gives the link group an INS link, even while
+// the entry is not enabled (the link reads its own "Enabled").
+TEST(DataMod, TheProgramsLinkGroupHasTheInsLink) {
+  testing_support::FakeClock clock;
+  testing_support::TempRegistry settings;
+  ScopedEnv home("DROSNA_HOME", testing_support::TempDir());
+  auto dm = std::make_unique<TDataMod>(ProgramSeams());
+  dm->AppReg()->WriteByte("Comms\\INS", "ComDevice", 21);
+  dm->AppReg()->WriteBool("Comms\\INS", "Enabled", false);
+  dm->SwitchOnNodes(false);
+  auto *link = qobject_cast<TConSolvaneComms *>(dm->QelGroup()->GetInsLink(0));
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->Key(), "Comms\\INS");
+  EXPECT_EQ(dm->QelGroup()->GetNodeLink(120), link);
+  dm->SwitchOffNodes();
   dm.reset();
 }
 
