@@ -32,16 +32,24 @@ MsgButton ShowQtMessage(const MessageRequest &r) {
     return (r.buttons & mbOK) ? mbOK : (r.buttons & mbYes) ? mbYes : mbCancel;
   QMessageBox::Icon icon = QMessageBox::Information;
   switch (r.kind) {
-  case MsgKind::Information: icon = QMessageBox::Information; break;
-  case MsgKind::Warning: icon = QMessageBox::Warning; break;
-  case MsgKind::Error: icon = QMessageBox::Critical; break;
-  case MsgKind::Confirmation: icon = QMessageBox::Question; break;
+  case MsgKind::Information:
+    icon = QMessageBox::Information;
+    break;
+  case MsgKind::Warning:
+    icon = QMessageBox::Warning;
+    break;
+  case MsgKind::Error:
+    icon = QMessageBox::Critical;
+    break;
+  case MsgKind::Confirmation:
+    icon = QMessageBox::Question;
+    break;
   }
   static const struct {
     MsgButton ours;
     QMessageBox::StandardButton qt;
-  } map[] = {{mbOK, QMessageBox::Ok},       {mbCancel, QMessageBox::Cancel}, {mbYes, QMessageBox::Yes},
-             {mbNo, QMessageBox::No},       {mbAbort, QMessageBox::Abort},   {mbRetry, QMessageBox::Retry},
+  } map[] = {{mbOK, QMessageBox::Ok},        {mbCancel, QMessageBox::Cancel}, {mbYes, QMessageBox::Yes},
+             {mbNo, QMessageBox::No},        {mbAbort, QMessageBox::Abort},   {mbRetry, QMessageBox::Retry},
              {mbIgnore, QMessageBox::Ignore}};
   QMessageBox box(icon, r.caption.isEmpty() ? QApplication::applicationDisplayName() : r.caption, r.text);
   QMessageBox::StandardButtons qtButtons;
@@ -103,7 +111,8 @@ bool ChooseFile(const FileRequest &r, QString &fileName) {
   filter = filter.section(";;", 0, 0);
   QFileDialog dlg(nullptr, r.title, QDir(r.folder).filePath(r.fileName), filter);
   dlg.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dlg.setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dlg.setFileMode(r.folderOnly ? QFileDialog::Directory : r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (r.folderOnly) dlg.setOption(QFileDialog::ShowDirsOnly);
   dlg.setDefaultSuffix(r.defaultExtension);
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
   fileName = dlg.selectedFiles().front();

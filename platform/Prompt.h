@@ -42,8 +42,8 @@ using MessageHandler = std::function<MsgButton(const MessageRequest &)>;
 using InputHandler = std::function<bool(const InputRequest &, QString &value)>;
 
 MsgButton ShowMessage(const MessageRequest &request);
-MsgButton ShowMessage(const QString &text, const QString &caption = QString(),
-                      MsgKind kind = MsgKind::Information, unsigned buttons = mbOK);
+MsgButton ShowMessage(const QString &text, const QString &caption = QString(), MsgKind kind = MsgKind::Information,
+                      unsigned buttons = mbOK);
 bool InputQuery(const QString &caption, const QString &prompt, QString &value);
 // The same, for a caller with a dialog of its own: the program shows that
 // dialog (it edits value and returns true when accepted); an installed
@@ -59,6 +59,7 @@ struct FileRequest {
   QString folder;           // where the dialog starts
   QString fileName;         // the name proposed
   QString defaultExtension; // added to a name typed without one ("UserBBCfg")
+  bool folderOnly = false;  // a folder to choose instead of a file
 };
 // Returns true with the chosen full name; false when the user cancelled.
 using FileHandler = std::function<bool(const FileRequest &, QString &fileName)>;

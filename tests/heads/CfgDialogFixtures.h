@@ -14,12 +14,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
-#include <QTest>
 #include <QStyleOptionButton>
+#include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 #include <array>
 #include <deque>
+#include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <random>
@@ -71,7 +71,8 @@ template <class Dialog> struct ByteCase {
 
 // A table row's bytes less those the record already holds with that value.
 inline std::map<int, int> NewValues(const Record &r, std::map<int, int> bytes) {
-  for (auto it = bytes.begin(); it != bytes.end();) it = r[size_t(it->first)] == it->second ? bytes.erase(it) : std::next(it);
+  for (auto it = bytes.begin(); it != bytes.end();)
+    it = r[size_t(it->first)] == it->second ? bytes.erase(it) : std::next(it);
   return bytes;
 }
 
@@ -84,28 +85,7 @@ template <class Dialog> void EachWritesItsBytes(const Record &r, const std::vect
   }
 }
 
-// Answers the file dialogs from a queue (an empty queue cancels) and keeps
-// what was asked; the dialogs come back when it goes.
-class FileAnswers {
-public:
-  FileAnswers()
-      : old_(platform::SetFileHandler([this](const platform::FileRequest &r, QString &name) {
-          requests.push_back(r);
-          if (names.empty()) return false;
-          name = names.front();
-          names.pop_front();
-          return true;
-        })) {}
-  ~FileAnswers() { platform::SetFileHandler(std::move(old_)); }
-  FileAnswers(const FileAnswers &) = delete;
-  FileAnswers &operator=(const FileAnswers &) = delete;
-
-  std::deque<QString> names;
-  std::vector<platform::FileRequest> requests;
-
-private:
-  platform::FileHandler old_;
-};
+using testing_support::FileAnswers;
 
 using testing_support::WhenModal;
 

@@ -17,25 +17,7 @@
 
 namespace shell_test {
 
-// An environment variable set for the helper's lifetime.
-class ScopedEnv {
-public:
-  ScopedEnv(const char *name, const std::string &value) : name_(name), had_(qEnvironmentVariableIsSet(name)) {
-    old_ = qgetenv(name);
-    qputenv(name, QByteArray::fromStdString(value));
-  }
-  ~ScopedEnv() {
-    if (had_)
-      qputenv(name_, old_);
-    else
-      qunsetenv(name_);
-  }
-
-private:
-  const char *name_;
-  bool had_;
-  QByteArray old_;
-};
+using testing_support::ScopedEnv;
 
 // Every switch of a stand-in goes to the trace, so that a test sees it in
 // order with the data module's own traces.
@@ -62,9 +44,7 @@ public:
   void PushDouble(uint8_t code, double value) override { pushes.push_back({code, "", value}); }
   void PushText(uint8_t code, const std::string &text) override { pushes.push_back({code, text, 0}); }
   void PushRecord(uint8_t code, std::string_view record) override { pushes.push_back({code, std::string(record), 0}); }
-  void BroadcastAuxData(TNodes node, const std::string &text) override {
-    pushes.push_back({70, text, double(node)});
-  }
+  void BroadcastAuxData(TNodes node, const std::string &text) override { pushes.push_back({70, text, double(node)}); }
   // The codes pushed, in order.
   std::vector<int> Codes() const {
     std::vector<int> out;
