@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -121,6 +122,10 @@ void TMapEditorForm::BuildControls() {
   EditLongitudeNumber1 = Edit(position, "EditLongitudeNumber1", tr("Degrees \u00B0"));
   EditLongitudeNumber2 = Edit(position, "EditLongitudeNumber2", tr("Minutes '"));
   EditLongitudeNumber3 = Edit(position, "EditLongitudeNumber3", tr("Seconds ''"));
+  // Room for "000" degrees and "00.00" seconds.
+  for (QLineEdit *e : {EditLatitudeNumber1, EditLatitudeNumber2, EditLatitudeNumber3, EditLongitudeNumber1,
+                       EditLongitudeNumber2, EditLongitudeNumber3})
+    e->setMinimumWidth(e->fontMetrics().horizontalAdvance("000.00") + 16);
   ComboBoxNorthSouth = new QComboBox(position);
   ComboBoxNorthSouth->addItems({"N", "S"});
   ComboBoxEastWest = new QComboBox(position);
@@ -196,6 +201,13 @@ void TMapEditorForm::BuildControls() {
   ImageBitmapFile = new QLabel(Panel1);
   ImageBitmapFile->setObjectName("ImageBitmapFile");
   ImageBitmapFile->setAlignment(Qt::AlignCenter);
+  ImageBitmapFile->setAutoFillBackground(true);
+  ImageBitmapFile->setMinimumSize(1, 1);
+  ImageBitmapFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  auto *preview = new QVBoxLayout(Panel1);
+  preview->setContentsMargins(1, 1, 1, 1);
+  preview->addWidget(ImageBitmapFile);
+  ImageBitmapFile->installEventFilter(this);
   ImageBitmapFile->hide();
   right->addWidget(Panel1, 1);
 
@@ -244,10 +256,10 @@ void TMapEditorForm::showEvent(QShowEvent *event) {
   FormShow();
 }
 
-void TMapEditorForm::resizeEvent(QResizeEvent *event) {
-  QDialog::resizeEvent(event);
-  ImageBitmapFile->setGeometry(Panel1->rect().adjusted(1, 1, -1, -1));
-  ShowPreview();
+bool TMapEditorForm::eventFilter(QObject *watched, QEvent *event) {
+  // The preview fits the picture to the room it has (keeping its shape).
+  if (watched == ImageBitmapFile && event->type() == QEvent::Resize) ShowPreview();
+  return QDialog::eventFilter(watched, event);
 }
 
 void TMapEditorForm::Mark(QWidget *field, bool valid) {
@@ -621,7 +633,7 @@ void TMapEditorForm::ChangeHemisphere(bool latitude) {
 // Pictures
 
 void TMapEditorForm::ShowPreview() {
-  if (!ImageBitmapFile->isVisible() || picture_.isNull()) return;
+  if (ImageBitmapFile->isHidden() || picture_.isNull()) return;
   const QSize room = ImageBitmapFile->size();
   if (room.isEmpty()) return;
   ImageBitmapFile->setPixmap(QPixmap::fromImage(picture_.scaled(room, Qt::KeepAspectRatio, Qt::FastTransformation)));
@@ -667,7 +679,6 @@ bool TMapEditorForm::LoadImage(const std::string &path) {
     Panel1->SetCaption(tr("<<Image Loaded. Preview Not Available>>"));
   } else {
     if (bsbMode_) picture_ = QImageReader(file, format).read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    ImageBitmapFile->setGeometry(Panel1->rect().adjusted(1, 1, -1, -1));
     ImageBitmapFile->show();
     ShowPreview();
   }

@@ -5,6 +5,7 @@
 
 #include "core/base/Text.h"
 #include "core/widgets/Panel.h"
+#include "logging/NavGeometry.h"
 #include "platform/Paths.h"
 #include "platform/Prompt.h"
 

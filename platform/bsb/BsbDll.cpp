@@ -1,9 +1,10 @@
-#include "platform/bsb/BsbDll.h"
+#include "BsbDll.h"
 
 #include <cpl_conv.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -30,8 +31,10 @@ Chart &Current() {
 void Register() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // No side files (".aux.xml") next to the charts or the pictures written.
+    // No side files (".aux.xml") next to the charts or the pictures written,
+    // and no messages on the program's error output: the caller reports.
     CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+    CPLSetErrorHandler(CPLQuietErrorHandler);
     GDALAllRegister();
   });
 }
@@ -41,42 +44,44 @@ void Close(Chart &c) {
   c = Chart{};
 }
 
-// Geographic WGS 84 positions (longitude, latitude) to UTM metres of a zone.
-class ToUtm {
+// Transformations between spatial references, positions in traditional
+// (easting or longitude first) order.
+class Transform {
 public:
-  ToUtm(int zone, bool north) {
-    src_ = OSRNewSpatialReference(nullptr);
-    dst_ = OSRNewSpatialReference(nullptr);
-    OSRSetWellKnownGeogCS(src_, "WGS84");
-    OSRSetWellKnownGeogCS(dst_, "WGS84");
-    OSRSetUTM(dst_, zone, north ? 1 : 0);
-    OSRSetAxisMappingStrategy(src_, OAMS_TRADITIONAL_GIS_ORDER);
-    OSRSetAxisMappingStrategy(dst_, OAMS_TRADITIONAL_GIS_ORDER);
-    forward_ = OCTNewCoordinateTransformation(src_, dst_);
-    inverse_ = OCTNewCoordinateTransformation(dst_, src_);
+  Transform(OGRSpatialReferenceH from, OGRSpatialReferenceH to) {
+    OSRSetAxisMappingStrategy(from, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(to, OAMS_TRADITIONAL_GIS_ORDER);
+    t_ = OCTNewCoordinateTransformation(from, to);
   }
-  ~ToUtm() {
-    if (forward_) OCTDestroyCoordinateTransformation(forward_);
-    if (inverse_) OCTDestroyCoordinateTransformation(inverse_);
-    OSRDestroySpatialReference(src_);
-    OSRDestroySpatialReference(dst_);
+  ~Transform() {
+    if (t_) OCTDestroyCoordinateTransformation(t_);
   }
-  ToUtm(const ToUtm &) = delete;
-  ToUtm &operator=(const ToUtm &) = delete;
-
-  bool Ok() const { return forward_ && inverse_; }
-  bool Forward(double lon, double lat, double &e, double &n) const { return Run(forward_, lon, lat, e, n); }
-  bool Inverse(double e, double n, double &lon, double &lat) const { return Run(inverse_, e, n, lon, lat); }
-
-private:
-  static bool Run(OGRCoordinateTransformationH t, double a, double b, double &x, double &y) {
+  Transform(const Transform &) = delete;
+  Transform &operator=(const Transform &) = delete;
+  bool Ok() const { return t_ != nullptr; }
+  bool Run(double a, double b, double &x, double &y) const {
+    if (!t_) return false;
     x = a;
     y = b;
     double z = 0;
-    return OCTTransform(t, 1, &x, &y, &z) != 0 && std::isfinite(x) && std::isfinite(y);
+    return OCTTransform(t_, 1, &x, &y, &z) != 0 && std::isfinite(x) && std::isfinite(y);
   }
-  OGRSpatialReferenceH src_ = nullptr, dst_ = nullptr;
-  OGRCoordinateTransformationH forward_ = nullptr, inverse_ = nullptr;
+
+private:
+  OGRCoordinateTransformationH t_ = nullptr;
+};
+
+// A spatial reference owned for a scope.
+class Srs {
+public:
+  explicit Srs(const char *wkt = nullptr) : h_(OSRNewSpatialReference(wkt && *wkt ? wkt : nullptr)) {}
+  ~Srs() { OSRDestroySpatialReference(h_); }
+  Srs(const Srs &) = delete;
+  Srs &operator=(const Srs &) = delete;
+  OGRSpatialReferenceH get() const { return h_; }
+
+private:
+  OGRSpatialReferenceH h_;
 };
 
 // Least squares of v = c0 + c1 x + c2 y; false when the points are fewer
@@ -109,34 +114,50 @@ bool FitPlane(const std::vector<std::array<double, 3>> &pts, std::array<double, 
 
 // Metres per pixel and skew from the chart's reference points, and the
 // reference block: the first point's pixel (whole) and the fitted position
-// there.
+// there. The reader gives the points in the chart's projection (or as
+// longitude and latitude when it names none).
 void Georeference(Chart &c) {
   const int count = GDALGetGCPCount(c.dataset);
   const GDAL_GCP *gcps = GDALGetGCPs(c.dataset);
   if (count < 1 || !gcps) return;
-  const double lon0 = gcps[0].dfGCPX, lat0 = gcps[0].dfGCPY;
-  if (!std::isfinite(lon0) || !std::isfinite(lat0) || std::fabs(lat0) > 90 || std::fabs(lon0) > 180) return;
-  const int zone = std::min(60, int(std::floor((lon0 + 180) / 6)) + 1);
-  const ToUtm utm(zone, lat0 >= 0);
-  if (!utm.Ok()) return;
-  std::vector<std::array<double, 3>> east, north;
+  Srs geographic;
+  if (OSRSetWellKnownGeogCS(geographic.get(), "WGS84") != OGRERR_NONE) return;
+  const char *wkt = GDALGetGCPProjection(c.dataset);
+  Srs chart(wkt);
+  if (!wkt || !*wkt) OSRSetWellKnownGeogCS(chart.get(), "WGS84");
+  const Transform toGeographic(chart.get(), geographic.get());
+  std::vector<std::array<double, 4>> points; // pixel, line, longitude, latitude
   for (int i = 0; i < count; ++i) {
-    double e = 0, n = 0;
-    if (!utm.Forward(gcps[i].dfGCPX, gcps[i].dfGCPY, e, n)) continue;
-    east.push_back({gcps[i].dfGCPPixel, gcps[i].dfGCPLine, e});
-    north.push_back({gcps[i].dfGCPPixel, gcps[i].dfGCPLine, n});
+    double lon = 0, lat = 0;
+    if (!toGeographic.Run(gcps[i].dfGCPX, gcps[i].dfGCPY, lon, lat) || std::fabs(lat) > 90 || std::fabs(lon) > 180)
+      continue;
+    points.push_back({gcps[i].dfGCPPixel, gcps[i].dfGCPLine, lon, lat});
   }
-  std::array<double, 3> a{}, b{};
-  c.reference.XRef = int32_t(std::lround(gcps[0].dfGCPPixel));
-  c.reference.YRef = int32_t(std::lround(gcps[0].dfGCPLine));
+  if (points.empty()) return;
+  const double lon0 = points[0][2], lat0 = points[0][3];
+  c.reference.XRef = int32_t(std::lround(points[0][0]));
+  c.reference.YRef = int32_t(std::lround(points[0][1]));
   c.reference.Lon = lon0;
   c.reference.Lat = lat0;
   c.haveReference = true;
+  Srs utm;
+  OSRSetWellKnownGeogCS(utm.get(), "WGS84");
+  if (OSRSetUTM(utm.get(), std::clamp(int(std::floor((lon0 + 180) / 6)) + 1, 1, 60), lat0 >= 0 ? 1 : 0) != OGRERR_NONE)
+    return;
+  const Transform toUtm(geographic.get(), utm.get()), fromUtm(utm.get(), geographic.get());
+  std::vector<std::array<double, 3>> east, north;
+  for (const auto &p : points) {
+    double e = 0, n = 0;
+    if (!toUtm.Run(p[2], p[3], e, n)) continue;
+    east.push_back({p[0], p[1], e});
+    north.push_back({p[0], p[1], n});
+  }
+  std::array<double, 3> a{}, b{};
   if (!FitPlane(east, a) || !FitPlane(north, b)) return;
   // The fitted position of the reference pixel, so that the block agrees
   // with the resolutions and skew.
   double lon = 0, lat = 0;
-  if (utm.Inverse(a[0] + a[1] * c.reference.XRef + a[2] * c.reference.YRef,
+  if (fromUtm.Run(a[0] + a[1] * c.reference.XRef + a[2] * c.reference.YRef,
                   b[0] + b[1] * c.reference.XRef + b[2] * c.reference.YRef, lon, lat)) {
     c.reference.Lon = lon;
     c.reference.Lat = lat;
@@ -148,8 +169,7 @@ void Georeference(Chart &c) {
   // itself).
   double e0 = 0, n0 = 0, e1 = 0, n1 = 0;
   double trueNorth = 0;
-  if (utm.Forward(c.reference.Lon, c.reference.Lat, e0, n0) &&
-      utm.Forward(c.reference.Lon, c.reference.Lat + 0.01, e1, n1))
+  if (toUtm.Run(c.reference.Lon, c.reference.Lat, e0, n0) && toUtm.Run(c.reference.Lon, c.reference.Lat + 0.01, e1, n1))
     trueNorth = std::atan2(e1 - e0, n1 - n0);
   c.skew = (std::atan2(b[1], a[1]) + trueNorth) / kDeg;
 }
@@ -179,7 +199,8 @@ bool ConvertBsbToTif(const char *path) {
   if (!c.dataset || !path || !*path) return false;
   GDALDriverH tiff = GDALGetDriverByName("GTiff");
   if (!tiff) return false;
-  char *options[] = {const_cast<char *>("COMPRESS=LZW"), nullptr};
+  // A plain picture: no geographic tags, which picture readers do not know.
+  char *options[] = {const_cast<char *>("COMPRESS=LZW"), const_cast<char *>("PROFILE=BASELINE"), nullptr};
   CPLErrorReset();
   GDALDatasetH out = GDALCreateCopy(tiff, path, c.dataset, FALSE, options, nullptr, nullptr);
   if (!out) return false;

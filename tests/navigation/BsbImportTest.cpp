@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <gdal.h>
 #include <gtest/gtest.h>
+#include <ogr_srs_api.h>
 
 namespace bsb_import_test {
 
@@ -101,7 +102,8 @@ TEST(BsbImport, AChartWithoutAGeoreferenceIsRefusedAfterItsPicture) {
 }
 
 // GDAL's own reading of a chart's georeference: latitude and longitude of
-// the picture's top-left corner.
+// the picture's top-left corner, from the affine transform GDAL fits to the
+// chart's reference points (given in the chart's projection).
 TLLRec GdalTopLeft(const std::string &path) {
   GDALAllRegister();
   GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
@@ -110,8 +112,19 @@ TLLRec GdalTopLeft(const std::string &path) {
   if (!ds) return ll;
   double gt[6] = {};
   EXPECT_TRUE(GDALGCPsToGeoTransform(GDALGetGCPCount(ds), GDALGetGCPs(ds), gt, FALSE));
-  ll.Lon = gt[0];
-  ll.Lat = gt[3];
+  OGRSpatialReferenceH chart = OSRNewSpatialReference(GDALGetGCPProjection(ds));
+  OGRSpatialReferenceH geographic = OSRNewSpatialReference(nullptr);
+  OSRSetWellKnownGeogCS(geographic, "WGS84");
+  OSRSetAxisMappingStrategy(chart, OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(geographic, OAMS_TRADITIONAL_GIS_ORDER);
+  OGRCoordinateTransformationH t = OCTNewCoordinateTransformation(chart, geographic);
+  double x = gt[0], y = gt[3], z = 0;
+  EXPECT_TRUE(t && OCTTransform(t, 1, &x, &y, &z));
+  ll.Lon = x;
+  ll.Lat = y;
+  OCTDestroyCoordinateTransformation(t);
+  OSRDestroySpatialReference(chart);
+  OSRDestroySpatialReference(geographic);
   GDALClose(ds);
   return ll;
 }

@@ -56,6 +56,9 @@ std::string WriteKap(const Chart &c) {
   }
   for (size_t i = 0; i < c.Border.size(); ++i)
     out += "PLY/" + std::to_string(i + 1) + "," + Num(c.Border[i].Lat, 10) + "," + Num(c.Border[i].Lon, 10) + "\r\n";
+  // Readers look for the chart's header in its first kilobyte and take no
+  // smaller file: comment lines fill a short header up.
+  while (out.size() < 1100) out += "! This chart is a test fixture; it shows no real waters.\r\n";
   out += '\x1A';
   out += '\0';
   out += char(depth);
