@@ -282,40 +282,41 @@ void TMapEditorForm::SetLengthText(QLineEdit *edit, double metres) {
 
 void TMapEditorForm::SetNewMode(bool on) {
   newMode_ = on;
-  if (!on) return;
-  lblCurrentChart->setText(tr("New Chart Name:"));
-  cmbCharts->hide();
-  edtChartName->show();
-  btnImport->show();
-  BtnOpen->show();
-  BtnSave->setText(tr("Save Chart"));
-  EditPanel->setEnabled(true);
+  if (on) ApplyMode(false, tr("Save Chart"), true);
 }
 
 void TMapEditorForm::SetUpdateMode(bool on) {
   updateMode_ = on;
-  if (!on) return;
-  lblCurrentChart->setText(tr("Current Chart:"));
-  edtChartName->hide();
-  cmbCharts->show();
-  btnImport->hide();
-  BtnOpen->hide();
-  BtnBSBLoad->hide();
-  BtnSave->setText(tr("Update Chart"));
-  EditPanel->setEnabled(true);
+  if (on) ApplyMode(true, tr("Update Chart"), true);
 }
 
 void TMapEditorForm::SetDeleteMode(bool on) {
   deleteMode_ = on;
-  if (!on) return;
-  lblCurrentChart->setText(tr("Current Chart:"));
-  edtChartName->hide();
-  cmbCharts->show();
-  btnImport->hide();
-  BtnOpen->hide();
-  BtnBSBLoad->hide();
-  BtnSave->setText(tr("Delete Chart"));
-  EditPanel->setEnabled(false);
+  if (on) ApplyMode(true, tr("Delete Chart"), false);
+}
+
+// A new chart is named in the name field and may be imported; an existing
+// one is chosen from the list.
+void TMapEditorForm::ApplyMode(bool existing, const QString &saveCaption, bool editable) {
+  lblCurrentChart->setText(existing ? tr("Current Chart:") : tr("New Chart Name:"));
+  edtChartName->setVisible(!existing);
+  cmbCharts->setVisible(existing);
+  btnImport->setVisible(!existing);
+  BtnOpen->setVisible(!existing);
+  if (existing) BtnBSBLoad->hide();
+  BtnSave->setText(saveCaption);
+  EditPanel->setEnabled(editable);
+}
+
+bool TMapEditorForm::ChooseOpenFile(const QString &title, const char *filter, std::string &path) {
+  platform::FileRequest r;
+  r.title = title;
+  r.filter = filter;
+  r.folder = Text(saveFolder_);
+  QString chosen;
+  if (!platform::ChooseFile(r, chosen)) return false;
+  path = Std(chosen);
+  return true;
 }
 
 void TMapEditorForm::SetChartList(const std::vector<std::string> &names) {
@@ -406,17 +407,15 @@ void TMapEditorForm::FillChartName(const std::string &path) {
 
 void TMapEditorForm::btnBitmapFileClick() {
   SetBSBMode(false);
-  platform::FileRequest r;
-  r.title = tr("Select chart image");
-  r.filter =
-      "All Supported Files|*.jpeg;*.jpg;*.bmp;*.tiff;*.tif;*.png|JPEG|*.jpeg;*.jpg|Bitmap|*.bmp|TIFF|*.tiff;*.tif|"
-      "Portable Network Graphics|*.png";
-  r.folder = Text(saveFolder_);
-  QString chosen;
-  if (!platform::ChooseFile(r, chosen)) return;
-  if (!QFileInfo(chosen).isFile()) return;
-  LoadImage(Std(chosen));
-  FillChartName(Std(chosen));
+  std::string path;
+  if (!ChooseOpenFile(tr("Select chart image"),
+                      "All Supported Files|*.jpeg;*.jpg;*.bmp;*.tiff;*.tif;*.png|JPEG|*.jpeg;*.jpg|Bitmap|*.bmp|TIFF|"
+                      "*.tiff;*.tif|Portable Network Graphics|*.png",
+                      path) ||
+      !QFileInfo(Text(path)).isFile())
+    return;
+  LoadImage(path);
+  FillChartName(path);
 }
 
 void TMapEditorForm::EditBitmapFileChange() {

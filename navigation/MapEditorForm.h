@@ -160,6 +160,13 @@ protected:
 
 private:
   void BuildControls();
+  void ApplyMode(bool existing, const QString &saveCaption, bool editable);
+  // The file dialog of an import; false when cancelled.
+  bool ChooseOpenFile(const QString &title, const char *filter, std::string &path);
+  // A whole file's digest (empty when it cannot be read), and a name beside
+  // a file that no file has: "name (2).ext", "name (3).ext", ...
+  static QByteArray FileDigest(const QString &path);
+  static QString FreeFileName(const QString &path);
   void Mark(QWidget *field, bool valid);
   void ShowPreview();
   void FillChartName(const std::string &path);

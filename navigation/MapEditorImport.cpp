@@ -87,15 +87,13 @@ void TMapEditorForm::ShowWorldData() {
 
 void TMapEditorForm::btnImportClick() {
   SetBSBMode(false);
-  platform::FileRequest r;
-  r.title = tr("Import World File...");
-  r.filter =
-      "All Supported Files|*.jpeg;*.jpg;*.jgw;*.bmp;*.bpw;*.tiff;*.tif;*.tfw;*.png;*.pnw|JPEG|*.jpeg;*.jpg;*.jgw|"
-      "Bitmap|*.bmp;*.bpw|TIFF|*.tiff;*.tif;*.tfw|Portable Network Graphics|*.png;*.pnw";
-  r.folder = Text(saveFolder_);
-  QString chosen;
-  if (!platform::ChooseFile(r, chosen)) return;
-  const std::string path = Std(chosen);
+  std::string path;
+  if (!ChooseOpenFile(
+          tr("Import World File..."),
+          "All Supported Files|*.jpeg;*.jpg;*.jgw;*.bmp;*.bpw;*.tiff;*.tif;*.tfw;*.png;*.pnw|JPEG|*.jpeg;*.jpg;*.jgw|"
+          "Bitmap|*.bmp;*.bpw|TIFF|*.tiff;*.tif;*.tfw|Portable Network Graphics|*.png;*.pnw",
+          path))
+    return;
   const std::string ext = Extension(path);
   const QString failed = tr("Error loading image. Check image file is valid and exists!");
   if (ext == "JPEG" || ext == "JPG" || ext == "PNG" || ext == "BMP" || ext == "TIF" || ext == "TIFF") {
@@ -153,13 +151,9 @@ void TMapEditorForm::ParseChartLine(const std::string &line) {
 }
 
 void TMapEditorForm::BtnOpenClick() {
-  platform::FileRequest r;
-  r.title = tr("Open INI File...");
-  r.filter = "INI|*.ini";
-  r.folder = Text(saveFolder_);
-  QString chosen;
-  if (!platform::ChooseFile(r, chosen)) return;
-  QFile file(chosen);
+  std::string path;
+  if (!ChooseOpenFile(tr("Open INI File..."), "INI|*.ini", path)) return;
+  QFile file(Text(path));
   if (!file.open(QIODevice::ReadOnly)) return;
   while (!file.atEnd()) {
     QByteArray line = file.readLine(1 << 16);
@@ -183,37 +177,11 @@ std::string TMapEditorForm::BSBPicturePath(const std::string &kapPath) const {
   return folder + QFileInfo(Text(kapPath)).completeBaseName().toStdString() + ".tif";
 }
 
-namespace {
-
-QByteArray FileDigest(const QString &path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  hash.addData(&f);
-  return hash.result();
-}
-
-// A name beside `path` that no file has: "name (2).ext", "name (3).ext", ...
-QString FreeName(const QString &path) {
-  const QFileInfo info(path);
-  for (int n = 2;; ++n) {
-    const QString candidate = info.path() + "/" + info.completeBaseName() + QString(" (%1).").arg(n) + info.suffix();
-    if (!QFileInfo::exists(candidate)) return candidate;
-  }
-}
-
-} // namespace
-
 void TMapEditorForm::BtnBSBLoadClick() {
   SetBSBMode(true);
   SetConvergence(true);
-  platform::FileRequest r;
-  r.title = tr("Load BSB Chart...");
-  r.filter = "All Supported Files|*.Kap";
-  r.folder = Text(saveFolder_);
-  QString chosen;
-  if (!platform::ChooseFile(r, chosen)) return;
-  const std::string kap = Std(chosen);
+  std::string kap;
+  if (!ChooseOpenFile(tr("Load BSB Chart..."), "All Supported Files|*.Kap", kap)) return;
   if (Extension(kap) != "KAP") return;
   if (!bsb_->BsbLoadChart(kap)) {
     Message(tr("Error loading BSB chart! Process aborted"));
@@ -223,7 +191,7 @@ void TMapEditorForm::BtnBSBLoadClick() {
   // The picture is written to a new file and compared with one of its name
   // in the save folder: an equal one is used, a different one kept.
   const QString target = Text(BSBPicturePath(kap));
-  const QString written = QFileInfo::exists(target) ? FreeName(target) : target;
+  const QString written = QFileInfo::exists(target) ? FreeFileName(target) : target;
   if (!bsb_->BsbConvertToTif(Std(written))) {
     QFile::remove(written);
     Message(tr("Error converting BSB chart image! Try another chart"));

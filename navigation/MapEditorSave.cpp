@@ -30,7 +30,9 @@ bool IsFile(const std::string &path) { return QFileInfo(Text(path)).isFile(); }
 
 void Message(const QString &text) { platform::ShowMessage(text, QString(), platform::MsgKind::Error); }
 
-QByteArray Digest(const QString &path) {
+} // namespace
+
+QByteArray TMapEditorForm::FileDigest(const QString &path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
   QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -38,15 +40,13 @@ QByteArray Digest(const QString &path) {
   return hash.result();
 }
 
-QString FreeName(const QString &path) {
+QString TMapEditorForm::FreeFileName(const QString &path) {
   const QFileInfo info(path);
   for (int n = 2;; ++n) {
     const QString candidate = info.path() + "/" + info.completeBaseName() + QString(" (%1).").arg(n) + info.suffix();
     if (!QFileInfo::exists(candidate)) return candidate;
   }
 }
-
-} // namespace
 
 std::string TMapEditorForm::ChartNameFault(const std::string &name) {
   if (Trim(name).empty()) return "The chart needs a name.";
@@ -187,7 +187,7 @@ bool TMapEditorForm::PlacePicture(std::string &picturePath) {
   if (!QFileInfo(source).isFile()) return true;
   if (QFileInfo(source).canonicalFilePath() == QFileInfo(target).canonicalFilePath()) return true;
   if (QFileInfo::exists(target)) {
-    if (Digest(source) == Digest(target)) return true;
+    if (FileDigest(source) == FileDigest(target)) return true;
     const platform::MsgButton answer = platform::ShowMessage(
         tr("A different picture named %1 is already in %2. Replace it? (No keeps it and saves this picture under "
            "another name.)")
@@ -196,7 +196,7 @@ bool TMapEditorForm::PlacePicture(std::string &picturePath) {
     if (answer == platform::mbYes) {
       QFile::remove(target);
     } else {
-      target = FreeName(target);
+      target = FreeFileName(target);
       picturePath = Std(target);
     }
   }

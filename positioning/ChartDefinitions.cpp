@@ -130,9 +130,9 @@ bool TChartDisplay::LoadChart(const std::string &name) {
   return result;
 }
 
-void TChartDisplay::ReadChartView(TENRec &pos) {
-  pos.East = 0;
-  pos.North = 0;
+// Calls back with the key of each root's current chart that exists, in
+// root order.
+void TChartDisplay::ForEachCurrentChart(const std::function<void(TRegistryCtrl &, const std::string &)> &visit) {
   if (ChartRootKey == platform::RegRoot::None) return;
   TRegistryCtrl reg;
   reg.SetRegRoot(rpCurrentUser);
@@ -141,8 +141,14 @@ void TChartDisplay::ReadChartView(TENRec &pos) {
     const std::string section = RootSection(root);
     if (!reg.ValueExists(section, "CurrentChart")) continue;
     const std::string name = reg.ReadString(section, "CurrentChart", "");
-    if (!ChartKeyExists(reg, root, name)) continue;
-    const std::string key = section + "\\" + name;
+    if (ChartKeyExists(reg, root, name)) visit(reg, section + "\\" + name);
+  }
+}
+
+void TChartDisplay::ReadChartView(TENRec &pos) {
+  pos.East = 0;
+  pos.North = 0;
+  ForEachCurrentChart([&](TRegistryCtrl &reg, const std::string &key) {
     SetImageScale(reg.ReadFloat(key, "ChartScale", 1.0));
     if (reg.ValueExists(key, "CentreE")) pos.East = reg.ReadFloat(key, "CentreE", 0);
     if (reg.ValueExists(key, "CentreN")) pos.North = reg.ReadFloat(key, "CentreN", 0);
@@ -151,24 +157,15 @@ void TChartDisplay::ReadChartView(TENRec &pos) {
       pos.Band = band.empty() ? 'O' : band[0];
     }
     if (reg.ValueExists(key, "ZoneM")) pos.Zone = reg.ReadInteger(key, "ZoneM", 0);
-  }
+  });
 }
 
 void TChartDisplay::SaveChartView(const TENRec &pos) {
-  if (ChartRootKey == platform::RegRoot::None) return;
-  TRegistryCtrl reg;
-  reg.SetRegRoot(rpCurrentUser);
-  reg.SetRegistry(registry_);
-  for (const std::string &root : ChartRoots) {
-    const std::string section = RootSection(root);
-    if (!reg.ValueExists(section, "CurrentChart")) continue;
-    const std::string name = reg.ReadString(section, "CurrentChart", "");
-    if (!ChartKeyExists(reg, root, name)) continue;
-    const std::string key = section + "\\" + name;
+  ForEachCurrentChart([&](TRegistryCtrl &reg, const std::string &key) {
     reg.WriteFloat(key, "ChartScale", scale_);
     reg.WriteFloat(key, "CentreE", pos.East);
     reg.WriteFloat(key, "CentreN", pos.North);
-  }
+  });
 }
 
 std::string TChartDisplay::GetCurrentChartName() {

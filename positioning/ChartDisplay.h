@@ -257,6 +257,7 @@ private:
   void ReadDefinition(TRegistryCtrl &reg, const std::string &key, bool &bsbFailed);
   std::string RootSection(const std::string &root) const;
   bool ChartKeyExists(TRegistryCtrl &reg, const std::string &root, const std::string &name);
+  void ForEachCurrentChart(const std::function<void(TRegistryCtrl &, const std::string &)> &visit);
   TENRec CursorPosition(TPoint pt) const;
   void PaintAll(QPainter &p) const;
   void PaintHeads(QPainter &p, bool ship) const;

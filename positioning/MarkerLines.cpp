@@ -195,6 +195,19 @@ std::string Field(const std::vector<std::string> &f, size_t i) { return i < f.si
 
 std::string ZoneLetterText(char band) { return band ? std::string(1, band) : std::string(); }
 
+// The first fields of a converted line: name, index 0, the grid position at
+// height 0 with its zone, and ellipsoid 9.
+std::vector<std::string> ConvertedLineStart(const std::string &name, const TENRec &grid) {
+  return {name,
+          "0",
+          MarkerNumberText(grid.East),
+          MarkerNumberText(grid.North),
+          "0",
+          ZoneLetterText(grid.Band),
+          std::to_string(grid.Zone),
+          "9"};
+}
+
 // The file name part of a path written on either platform.
 std::string FileNamePart(const std::string &path) {
   const size_t slash = path.find_last_of("/\\");
@@ -218,20 +231,10 @@ std::vector<std::string> ContactLineToMarkerFields(const std::vector<std::string
     grid = MarkerGridPosition(second, first, rule);
   }
   const std::string kind = f.size() < 5 ? std::string("0") : f[4];
-  std::vector<std::string> out = {f[0],
-                                  "0",
-                                  MarkerNumberText(grid.East),
-                                  MarkerNumberText(grid.North),
-                                  "0",
-                                  ZoneLetterText(grid.Band),
-                                  std::to_string(grid.Zone),
-                                  "9",
-                                  f.size() >= 12 ? f[11] : std::string("5"),
-                                  "",
-                                  kind,
-                                  "FFFF0000",
-                                  "00FFFFFF",
-                                  "00000000"};
+  std::vector<std::string> out = ConvertedLineStart(f[0], grid);
+  for (const std::string &s : {f.size() >= 12 ? f[11] : std::string("5"), std::string(), kind, std::string("FFFF0000"),
+                               std::string("00FFFFFF"), std::string("00000000")})
+    out.push_back(s);
   if (f.size() < 11) {
     out.push_back("7");
     out.push_back(Trim(kind) == "4" && f.size() > 5 ? f[5] : std::string());
@@ -261,16 +264,9 @@ std::vector<std::string> SonarWizLineToMarkerFields(const std::vector<std::strin
   const size_t pictureField = form == TSonarWizForm::A ? 38 : 25;
   const size_t noteField = form == TSonarWizForm::A ? 48 : 0;
   const bool hasPicture = f.size() > pictureField;
-  std::vector<std::string> out = {"SonarWiz",
-                                  "0",
-                                  MarkerNumberText(grid.East),
-                                  MarkerNumberText(grid.North),
-                                  "0",
-                                  ZoneLetterText(grid.Band),
-                                  std::to_string(grid.Zone),
-                                  "9",
-                                  hasPicture ? "5" : "0",
-                                  date};
+  std::vector<std::string> out = ConvertedLineStart("SonarWiz", grid);
+  out.push_back(hasPicture ? "5" : "0");
+  out.push_back(date);
   if (hasPicture) {
     const std::string name = FileNamePart(Trim(f[pictureField]));
     if (!name.empty()) picturePath = folder + name;

@@ -94,7 +94,7 @@ void TTrackPoint::SetCoordinateSystem(TCoordinateSystem value) {
 
 void TTrackPoint::SetShowPosition(bool value) {
   showPosition_ = value;
-  flags_ = value ? (flags_ | tfShowPosition) : (flags_ & ~tfShowPosition);
+  SetFlag(tfShowPosition, value);
 }
 
 void TTrackPoint::SetSize(int32_t value) {
@@ -136,7 +136,7 @@ void TTrackPoint::SetTextLines(std::vector<std::string> lines) {
 
 void TTrackPoint::SetShowText(bool value) {
   showText_ = value;
-  flags_ = value ? (flags_ | tfShowText) : (flags_ & ~tfShowText);
+  SetFlag(tfShowText, value);
   InvalidateLabels(false, true);
 }
 
@@ -153,7 +153,7 @@ void TTrackPoint::SetLabelOuterColour(TColor32 value) {
 
 void TTrackPoint::SetIsMarker(bool value) {
   isMarker_ = value;
-  flags_ = value ? (flags_ | tfMarker) : (flags_ & ~tfMarker);
+  SetFlag(tfMarker, value);
   if (!value) {
     symbol_ = QImage();
     if (labels_) labels_->position = labels_->notes = LabelCache::Entry{};

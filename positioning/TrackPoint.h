@@ -156,6 +156,7 @@ private:
   void ReadDateField(const std::string &field);
   void LoadSymbolFromName();
   void InvalidateLabels(bool position, bool notes);
+  void SetFlag(int32_t bit, bool on) { flags_ = on ? (flags_ | bit) : (flags_ & ~bit); }
   LabelCache &Labels() const;
   TLLRec LatLong() const;
 

@@ -5,7 +5,7 @@
 
 #include "navigation/MapEditorForm.h"
 
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -22,12 +22,6 @@ struct NoHost : TMapEditorHost {
   void SetNewChartName(const std::string &) override {}
 };
 
-void WriteInput(const QString &path, const uint8_t *data, size_t size) {
-  QFile f(path);
-  Require(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(reinterpret_cast<const char *>(data), qint64(size));
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -42,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return e;
   }();
   const QString world = dir.path() + "/in.tfw", kap = dir.path() + "/in.kap";
-  WriteInput(world, data, size);
-  WriteInput(kap, data, size);
+  fuzz_support::WriteInputFile(world, data, size);
+  fuzz_support::WriteInputFile(kap, data, size);
   if (editor->ReadWorldFile(world.toStdString())) editor->ShowWorldData();
   const std::string_view text(reinterpret_cast<const char *>(data), size);
   size_t start = 0;

@@ -6,7 +6,7 @@
 
 #include "positioning/TrackPointManager.h"
 
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,22 +16,12 @@
 
 using fuzz_support::Require;
 
-namespace {
-
-void WriteInput(const QString &path, const uint8_t *data, size_t size) {
-  QFile f(path);
-  Require(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(reinterpret_cast<const char *>(data), qint64(size));
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_support::EnsureApplication("fuzz_marker_file", fuzz_support::TApplicationKind::Widgets);
   static QTemporaryDir dir;
   const QString mrk = dir.path() + "/in.MRK", csv = dir.path() + "/in.csv";
-  WriteInput(mrk, data, size);
-  WriteInput(csv, data, size);
+  fuzz_support::WriteInputFile(mrk, data, size);
+  fuzz_support::WriteInputFile(csv, data, size);
   for (const QString &path : {mrk, csv}) {
     TTrackPointManager m;
     m.LoadFromFile(TTrackPointManager::pkMarker, path.toStdString(), TUTMZoneRec{'U', 30}, 1.5, 9, csUTM);
