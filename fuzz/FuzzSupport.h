@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
+#include <QString>
 #include <cstdlib>
 #include <string>
 
@@ -37,6 +39,13 @@ inline bool EnsureApplication(const char *programName, TApplicationKind kind = T
     static QCoreApplication app(argc, argv);
   }
   return true;
+}
+
+// Writes the input to a file (for code that reads files by name).
+inline void WriteInputFile(const QString &path, const uint8_t *data, size_t size) {
+  QFile f(path);
+  Require(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(reinterpret_cast<const char *>(data), qint64(size));
 }
 
 // A head at an address of the exchange: every message delivered to it must be

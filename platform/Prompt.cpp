@@ -121,7 +121,8 @@ bool ChooseFile(const FileRequest &r, QString &fileName) {
   filter = filter.section(";;", 0, 0);
   QFileDialog dlg(nullptr, r.title, QDir(r.folder).filePath(r.fileName), filter);
   dlg.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dlg.setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dlg.setFileMode(r.folderOnly ? QFileDialog::Directory : r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (r.folderOnly) dlg.setOption(QFileDialog::ShowDirsOnly);
   dlg.setDefaultSuffix(r.defaultExtension);
   dlg.setOption(QFileDialog::DontConfirmOverwrite, !r.confirmOverwrite);
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;

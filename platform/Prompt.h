@@ -67,6 +67,7 @@ struct FileRequest {
   // A save dialog asks before an existing file is chosen; off for a caller
   // that asks itself when it comes to replace the file.
   bool confirmOverwrite = true;
+  bool folderOnly = false;  // a folder to choose instead of a file
 };
 // Returns true with the chosen full name; false when the user cancelled.
 using FileHandler = std::function<bool(const FileRequest &, QString &fileName)>;

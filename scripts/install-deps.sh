@@ -12,6 +12,7 @@ PACKAGES=(
   libasound2-dev
   xvfb xauth
   proj-bin libproj-dev
+  libgdal-dev
 )
 
 missing=()

@@ -101,16 +101,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return uint8_t(1);
   };
   s.OnSetINSMode = [&](uint8_t) { payload(1); };
-  for (auto *get : {&s.OnGetVOS, &s.OnGetLattitude, &s.OnGetDensity, &s.OnGetManualBarometer,
-                    &s.OnGetBarometerHeight, &s.OnGetBarometerOffset, &s.OnGetAltitude, &s.OnGetBarometer,
-                    &s.OnGetDQDepth, &s.OnGetExtDepth, &s.OnGetINSDepth})
+  for (auto *get : {&s.OnGetVOS, &s.OnGetLattitude, &s.OnGetDensity, &s.OnGetManualBarometer, &s.OnGetBarometerHeight,
+                    &s.OnGetBarometerOffset, &s.OnGetAltitude, &s.OnGetBarometer, &s.OnGetDQDepth, &s.OnGetExtDepth,
+                    &s.OnGetINSDepth})
     *get = [&] {
       payload(0);
       return 1.0;
     };
-  for (auto *set : {&s.OnSetVOS, &s.OnSetLattitude, &s.OnSetDensity, &s.OnSetManualBarometer,
-                    &s.OnSetBarometerHeight, &s.OnSetBarometerOffset, &s.OnSetAltitude, &s.OnSetBarometer,
-                    &s.OnSetDQDepth, &s.OnSetExtDepth, &s.OnSetINSDepth, &s.OnSetSystemClock})
+  for (auto *set : {&s.OnSetVOS, &s.OnSetLattitude, &s.OnSetDensity, &s.OnSetManualBarometer, &s.OnSetBarometerHeight,
+                    &s.OnSetBarometerOffset, &s.OnSetAltitude, &s.OnSetBarometer, &s.OnSetDQDepth, &s.OnSetExtDepth,
+                    &s.OnSetINSDepth, &s.OnSetSystemClock})
     *set = [&](double) { payload(8); };
   s.OnAppletGetColours = [&](int) {
     payload(4);

@@ -12,11 +12,11 @@
 // address sanitizer; image frames are checked against their beam count.
 #include "multibeam/ImageFrames.h"
 #include "multibeam/Kolt.h"
-#include "multibeam/SerialRelay.h"
-#include "multibeam/SurveyNetwork.h"
 #include "multibeam/Protocol.h"
 #include "multibeam/QynHub.h"
 #include "multibeam/QynSonar.h"
+#include "multibeam/SerialRelay.h"
+#include "multibeam/SurveyNetwork.h"
 #include "multibeam/TalmiraNetwork.h"
 
 #include <cstdlib>
@@ -35,7 +35,9 @@ void Handler(int type, int length, const void *data) {
   if (length < 0) std::abort(); // every raise carries its real length
   switch (type) {
   case QYN_MSG_PING_LINE:
-  case QYN_MSG_ZOOM_PING_LINE: Touch(data, TQYN_LINE_HEADER_SIZE + size_t(length) * 2); break;
+  case QYN_MSG_ZOOM_PING_LINE:
+    Touch(data, TQYN_LINE_HEADER_SIZE + size_t(length) * 2);
+    break;
   case QYN_MSG_BEAM:
   case QYN_MSG_ZOOM_BEAM: {
     const auto *b = static_cast<const TQynBeamRecord *>(data);
@@ -44,13 +46,17 @@ void Handler(int type, int length, const void *data) {
     Touch(b->Samples, size_t(length));
     break;
   }
-  case QYN_MSG_IMAGE_FRAME: Touch(data, 44 + 8 * size_t(length)); break;
+  case QYN_MSG_IMAGE_FRAME:
+    Touch(data, 44 + 8 * size_t(length));
+    break;
   case QYN_MSG_TAIL_STATISTICS:
   case QYN_MSG_ZOOM_TAIL_STATISTICS:
     if (length != int(sizeof(TQynTailStatistics))) std::abort();
     Touch(data, size_t(length));
     break;
-  default: Touch(data, size_t(length)); break;
+  default:
+    Touch(data, size_t(length));
+    break;
   }
 }
 

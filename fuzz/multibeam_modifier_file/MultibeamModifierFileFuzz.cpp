@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // into the transmitter and the receiver file.
   const size_t split = text.find('\0');
   CTalmiraModifiers::Calibration c;
-  const auto r = CTalmiraModifiers::ParseCalibration(text.substr(0, split),
-                                                     split == std::string::npos ? std::string() : text.substr(split + 1), c);
+  const auto r = CTalmiraModifiers::ParseCalibration(
+      text.substr(0, split), split == std::string::npos ? std::string() : text.substr(split + 1), c);
   if (r == CTalmiraModifiers::kBuilt && (c.Beam.size() != 256 || c.Channel.size() != 96)) std::abort();
   return 0;
 }

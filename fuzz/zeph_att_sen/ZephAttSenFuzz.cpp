@@ -130,7 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       x.Send(&link, kUnit, FromUnit(mtGenericData, ByteSpan(body)), false);
       break;
     }
-    case 1: x.Send(&link, kUnit, FromUnit(mtGenericData, chunk), false); break;
+    case 1:
+      x.Send(&link, kUnit, FromUnit(mtGenericData, chunk), false);
+      break;
     case 2: {
       TConMsg m;
       if (TConMsg::FromBytes(chunk, m)) {
@@ -146,9 +148,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       node.ApplyDeviceConfig(ByteSpan(rec));
       break;
     }
-    case 4: Fire(node, "MsgTimer"); break;
-    case 5: Fire(node, "RetryTimer"); break;
-    default: Fire(node, "WakeUpTimer"); break;
+    case 4:
+      Fire(node, "MsgTimer");
+      break;
+    case 5:
+      Fire(node, "RetryTimer");
+      break;
+    default:
+      Fire(node, "WakeUpTimer");
+      break;
     }
     Require(node.PendingSteps() < (1u << 17));
     Require(node.Rate() >= 1 && node.Rate() <= 30);

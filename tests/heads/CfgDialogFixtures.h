@@ -99,28 +99,7 @@ template <class Dialog> void EachWritesItsBytes(const Record &r, const std::vect
   }
 }
 
-// Answers the file dialogs from a queue (an empty queue cancels) and keeps
-// what was asked; the dialogs come back when it goes.
-class FileAnswers {
-public:
-  FileAnswers()
-      : old_(platform::SetFileHandler([this](const platform::FileRequest &r, QString &name) {
-          requests.push_back(r);
-          if (names.empty()) return false;
-          name = names.front();
-          names.pop_front();
-          return true;
-        })) {}
-  ~FileAnswers() { platform::SetFileHandler(std::move(old_)); }
-  FileAnswers(const FileAnswers &) = delete;
-  FileAnswers &operator=(const FileAnswers &) = delete;
-
-  std::deque<QString> names;
-  std::vector<platform::FileRequest> requests;
-
-private:
-  platform::FileHandler old_;
-};
+using testing_support::FileAnswers;
 
 using testing_support::WhenModal;
 

@@ -17,25 +17,7 @@
 
 namespace shell_test {
 
-// An environment variable set for the helper's lifetime.
-class ScopedEnv {
-public:
-  ScopedEnv(const char *name, const std::string &value) : name_(name), had_(qEnvironmentVariableIsSet(name)) {
-    old_ = qgetenv(name);
-    qputenv(name, QByteArray::fromStdString(value));
-  }
-  ~ScopedEnv() {
-    if (had_)
-      qputenv(name_, old_);
-    else
-      qunsetenv(name_);
-  }
-
-private:
-  const char *name_;
-  bool had_;
-  QByteArray old_;
-};
+using testing_support::ScopedEnv;
 
 // Every switch of a stand-in goes to the trace, so that a test sees it in
 // order with the data module's own traces.

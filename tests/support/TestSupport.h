@@ -7,6 +7,7 @@
 #include "platform/Registry.h"
 #include "platform/Trace.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -110,6 +111,51 @@ public:
 
 private:
   std::function<void()> action_;
+};
+
+// Answers the file dialogs from a queue (an empty queue cancels) and keeps
+// what was asked; the dialogs come back when it goes.
+class FileAnswers {
+public:
+  FileAnswers()
+      : old_(platform::SetFileHandler([this](const platform::FileRequest &r, QString &name) {
+          requests.push_back(r);
+          if (names.empty()) return false;
+          name = names.front();
+          names.pop_front();
+          return true;
+        })) {}
+  ~FileAnswers() { platform::SetFileHandler(std::move(old_)); }
+  FileAnswers(const FileAnswers &) = delete;
+  FileAnswers &operator=(const FileAnswers &) = delete;
+
+  std::deque<QString> names;
+  std::vector<platform::FileRequest> requests;
+
+private:
+  platform::FileHandler old_;
+};
+
+// An environment variable set for the helper's lifetime.
+class ScopedEnv {
+public:
+  ScopedEnv(const char *name, const std::string &value) : name_(name), had_(qEnvironmentVariableIsSet(name)) {
+    old_ = qgetenv(name);
+    qputenv(name, QByteArray::fromStdString(value));
+  }
+  ~ScopedEnv() {
+    if (had_)
+      qputenv(name_, old_);
+    else
+      qunsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv &) = delete;
+  ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+  const char *name_;
+  bool had_;
+  QByteArray old_;
 };
 
 // "0F 10 ff" -> bytes; blanks are ignored.

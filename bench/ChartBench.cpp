@@ -1,0 +1,105 @@
+// The navigation chart at 1920 x 1080: one fix added to a unit track of
+// 1000 points (the track layer takes the newest point only), the same while
+// the track sits at its limit of 1000 (every ~500th fix thins it and the
+// layer is drawn anew), and a full redraw of 305 tracks of 1000 points each.
+// Goals on one core: a fix in 1 ms or less, the full redraw in 50 ms or less.
+
+#include "positioning/ChartDisplay.h"
+
+#include "core/settings/RegistryCtrl.h"
+#include "platform/Registry.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <memory>
+#include <random>
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+
+// A chart display with a 1920 x 1080 chart of 1 m a pixel, every unit slot
+// a coloured circle trail (the window's usual look).
+struct ChartFixture {
+  QTemporaryDir dir;
+  std::shared_ptr<platform::Registry> registry = platform::Registry::OpenMemory();
+  std::unique_ptr<TChartDisplay> chart;
+  std::mt19937 rng{7};
+
+  ChartFixture() {
+    QImage picture(kWidth, kHeight, QImage::Format_RGB32);
+    picture.fill(QColor(200, 220, 240));
+    const QString path = dir.path() + "/chart.png";
+    picture.save(path);
+    TRegistryCtrl reg;
+    reg.SetRegistry(registry);
+    const std::string key = "\\SOFTWARE\\Brekkanso\\Drosna\\Charts\\Bench";
+    reg.WriteString(key, "BmpPath", path.toStdString());
+    reg.WriteFloat(key, "OriginX", 500000);
+    reg.WriteFloat(key, "OriginY", 6200000);
+    reg.WriteFloat(key, "SizeX", kWidth);
+    reg.WriteFloat(key, "SizeY", kHeight);
+    reg.WriteString(key, "ZoneP", "U");
+    reg.WriteInteger(key, "ZoneM", 30);
+    chart = std::make_unique<TChartDisplay>(nullptr, registry);
+    chart->resize(kWidth, kHeight);
+    chart->ChartRoots = {"\\SOFTWARE\\Brekkanso\\Drosna\\Charts"};
+    chart->ChartRootKey = platform::RegRoot::CurrentUser;
+    chart->LoadChart("Bench");
+    TTrackPointManager &m = chart->Manager();
+    m.SetUnitSymbolSize(7);
+    for (int s = 0; s < kUnitSlotCount; ++s) {
+      m.SetUnitMarkerColour(0xFF000000u | uint32_t(rng()), s);
+      m.SetUnitTrailColour(0xC0000000u | (uint32_t(rng()) & 0xFFFFFF), s);
+    }
+    m.SetSubMarkerLinked(true);
+  }
+
+  // A fix of a slot's random walk, somewhere on the chart.
+  std::unique_ptr<TTrackPoint> Fix(double &e, double &n) {
+    std::uniform_real_distribution<double> step(-4, 4);
+    e = std::clamp(e + step(rng), 500000.0, 500000.0 + kWidth);
+    n = std::clamp(n + step(rng), 6200000.0 - kHeight, 6200000.0);
+    auto p = std::make_unique<TTrackPoint>();
+    TENRec pos;
+    pos.East = e;
+    pos.North = n;
+    pos.Band = 'U';
+    pos.Zone = 30;
+    p->SetGridPosition(pos);
+    p->SetSize(7);
+    return p;
+  }
+
+  void FillTracks(int slots, int points) {
+    for (int s = 0; s < slots; ++s) {
+      double e = 500000 + 100 + (s * 37) % (kWidth - 200), n = 6200000 - 100 - (s * 53) % (kHeight - 200);
+      for (int i = 0; i < points; ++i) chart->Manager().AddPoint(TTrackPointManager::pkUnit, Fix(e, n), s);
+    }
+  }
+};
+
+void BM_ChartAddFix(benchmark::State &state) {
+  ChartFixture f;
+  f.chart->Manager().MaxUnitPoints = state.range(0) == 0 ? -1 : 1000;
+  f.FillTracks(1, 1000);
+  double e = 500000 + 960, n = 6200000 - 540;
+  for (auto _ : state) f.chart->Manager().AddPoint(TTrackPointManager::pkUnit, f.Fix(e, n), 0);
+  state.SetLabel(state.range(0) == 0 ? "track growing past 1000" : "track at its limit of 1000");
+}
+BENCHMARK(BM_ChartAddFix)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_ChartFullRedraw(benchmark::State &state) {
+  ChartFixture f;
+  f.FillTracks(kUnitSlotCount, 1000);
+  for (auto _ : state) {
+    f.chart->InvalidateTracks();
+    f.chart->UpdateLayers();
+  }
+  state.SetLabel("305 tracks x 1000 points, 1920 x 1080");
+}
+BENCHMARK(BM_ChartFullRedraw)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,60 @@
+// Fuzz target: the files the overlay chart editor imports. Each input is
+// read as a world file, as an INI chart list (every line holding "CHART1=")
+// and as a BSB/KAP chart through the chart reader library, whose reference
+// point and resolutions must be numbers.
+
+#include "navigation/MapEditorForm.h"
+
+#include "fuzz/FuzzSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+using fuzz_support::Require;
+
+namespace {
+
+struct NoHost : TMapEditorHost {
+  void CreateRelativeChart(int, int) override {}
+  void SetNewChartName(const std::string &) override {}
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fuzz_support::EnsureApplication("fuzz_chart_imports", fuzz_support::TApplicationKind::Widgets);
+  static QTemporaryDir dir;
+  static NoHost host;
+  static TBsbLibrary library(DROSNA_BSB_LIBRARY);
+  static TMapEditorForm *editor = [] {
+    auto *e = new TMapEditorForm(nullptr, &host, &library);
+    e->SetNewMode(true);
+    e->SetSaveFolder(dir.path().toStdString() + "/");
+    return e;
+  }();
+  const QString world = dir.path() + "/in.tfw", kap = dir.path() + "/in.kap";
+  fuzz_support::WriteInputFile(world, data, size);
+  fuzz_support::WriteInputFile(kap, data, size);
+  if (editor->ReadWorldFile(world.toStdString())) editor->ShowWorldData();
+  const std::string_view text(reinterpret_cast<const char *>(data), size);
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    const std::string line(text.substr(start, end - start));
+    if (line.find("CHART1=") != std::string::npos) editor->ParseChartLine(line);
+    start = end + 1;
+  }
+  if (library.BsbLoadChart(kap.toStdString())) {
+    TBsbLibrary::ReferencePoint ref;
+    if (library.BsbGetReferencePoint(ref)) {
+      Require(std::isfinite(ref.Lat) && std::isfinite(ref.Lon));
+      Require(std::isfinite(library.BsbGetXResolution()) && library.BsbGetXResolution() >= 0);
+      Require(std::isfinite(library.BsbGetYResolution()) && library.BsbGetYResolution() >= 0);
+      Require(std::isfinite(library.BsbGetSkewAngle()));
+    }
+  }
+  return 0;
+}

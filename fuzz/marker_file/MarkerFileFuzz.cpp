@@ -1,0 +1,63 @@
+// Fuzz target: marker, contact and sidescan contact-export files. Each input
+// is loaded as a ".MRK" file and as a ".csv" file by the track point
+// manager, and each of its lines is read as a marker line. Fields split from
+// a line and joined again must split back to the same fields; a point read
+// from a line must write a line that reads back to the same line.
+
+#include "positioning/TrackPointManager.h"
+
+#include "fuzz/FuzzSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <string>
+#include <string_view>
+
+using fuzz_support::Require;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fuzz_support::EnsureApplication("fuzz_marker_file", fuzz_support::TApplicationKind::Widgets);
+  static QTemporaryDir dir;
+  const QString mrk = dir.path() + "/in.MRK", csv = dir.path() + "/in.csv";
+  fuzz_support::WriteInputFile(mrk, data, size);
+  fuzz_support::WriteInputFile(csv, data, size);
+  for (const QString &path : {mrk, csv}) {
+    TTrackPointManager m;
+    m.LoadFromFile(TTrackPointManager::pkMarker, path.toStdString(), TUTMZoneRec{'U', 30}, 1.5, 9, csUTM);
+    for (const auto &p : m.Markers()) {
+      (void)p->FormatMarkerLine();
+      (void)p->FormatContactLine();
+    }
+    Require(m.SaveToFile(TTrackPointManager::pkMarker, (dir.path() + "/out.MRK").toStdString(), csUTM).empty());
+  }
+  const std::string_view text(reinterpret_cast<const char *>(data), size);
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    const std::string line(text.substr(start, end - start));
+    const std::vector<std::string> fields = SplitMarkerFields(line);
+    Require(SplitMarkerFields(JoinMarkerFields(fields)) == fields);
+    TTrackPoint point;
+    bool whole = true;
+    try {
+      point.ReadFromLine(line);
+    } catch (const EConvertError &) {
+      whole = false;
+    }
+    if (whole && fields.size() >= 15 && !(fields[0] != "0" && fields[1] == fields[0])) {
+      // A line of the current layout read whole writes a line that reads
+      // back to itself.
+      const std::string written = point.FormatMarkerLine();
+      TTrackPoint again;
+      try {
+        again.ReadFromLine(written);
+        Require(again.FormatMarkerLine() == written);
+      } catch (const EConvertError &) {
+        // Values the writer cannot put in a number field ("NAN").
+      }
+    }
+    start = end + 1;
+  }
+  return 0;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The chart's georeference and where its picture lies on the screen, and the
+// conversions between grid positions and screen pixels. Plain data and pure
+// functions: the chart display keeps one and changes it as charts load and
+// the view zooms and pans; the drawing routines and tests use it directly.
+//
+// A conversion that cannot be made (no resolution yet, or a position that
+// grid convergence cannot place) is refused: the answer says so, so that a
+// real position at pixel (0, 0) is not taken for a refusal.
+
+#include "core/base/Geometry.h"
+#include "logging/Geodesy.h"
+
+struct TChartTransform {
+  // Georeference (set when a chart loads).
+  double SizeX = 0, SizeY = 0;     // the whole picture, metres
+  double OriginX = 0, OriginY = 0; // grid position of the top-left corner
+  TUTMZoneRec Zone{'O', 0};
+  int Ellipsoid = 0;
+  bool Convergence = false;
+  double Eccentricity = 0; // of the ellipsoid, while Convergence is on
+  double SkewAngle = 0;    // degrees
+  bool IsBSB = false;      // skew turns about the reference point, not the origin
+  double BSBRefEast = 0, BSBRefNorth = 0;
+
+  // View: the chart picture's rectangle on the screen and metres per pixel.
+  TRect Rect{};
+  double XRes = 0, YRes = 0;
+
+  // Takes a new screen rectangle; the resolutions follow when it has a width
+  // and a height, else they keep their values.
+  void SetRect(const TRect &rect);
+
+  // Grid to screen. Eastings beyond +-1,000,000 or northings beyond
+  // +-10,000,000 are taken as grid (0, 0) in the same zone. False (and pt
+  // (0, 0)) when refused.
+  bool MapToScreen(const TENRec &pos, TPoint &pt) const;
+  // Screen to grid, with or without grid convergence; the height is the
+  // caller's, the zone the chart's.
+  TENRec ScreenToMapRotated(TPoint pt, bool convergence, double height = 0) const;
+  TENRec ScreenToMap(TPoint pt, double height = 0) const { return ScreenToMapRotated(pt, Convergence, height); }
+  // The same in another zone.
+  TENRec ScreenToMapInZone(TPoint pt, bool convergence, TUTMZoneRec zone, double height = 0) const;
+
+private:
+  // Grid convergence (degrees) at a grid position of the chart's zone; false
+  // when the position has no usable latitude and longitude.
+  bool ConvergenceAt(double east, double north, bool checkRange, double &gamma) const;
+  void SkewCentre(double &cx, double &cy) const;
+};

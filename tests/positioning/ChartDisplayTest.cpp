@@ -1,0 +1,502 @@
+// The chart display: chart definitions, view, input and its layers.
+
+#include "positioning/ChartDisplay.h"
+
+#include "core/globals/ConGlobals.h"
+#include "core/settings/RegistryCtrl.h"
+
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <tuple>
+
+namespace chart_display_test {
+
+using testing_support::TempDir;
+
+constexpr const char *kRoot = "\\SOFTWARE\\Brekkanso\\Drosna\\Charts";
+
+// A chart display on a settings file of its own, 600 x 400 pixels, and
+// charts defined under one root.
+struct ChartRig {
+  testing_support::TempRegistry file;
+  TRegistryCtrl reg;
+  std::string dir = TempDir();
+  TConGlobals globals;
+  TScopedCurrentGlobals current{&globals};
+  std::unique_ptr<TChartDisplay> chart;
+
+  explicit ChartRig(int width = 600, int height = 400) {
+    reg.SetRegistry(file.registry);
+    chart = std::make_unique<TChartDisplay>(nullptr, file.registry);
+    chart->resize(width, height);
+    chart->ChartRoots = {kRoot};
+    chart->ChartRootKey = platform::RegRoot::CurrentUser;
+  }
+
+  std::string Picture(int w, int h, const std::string &name = "chart.png") {
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(QColor(200, 220, 240));
+    const std::string path = dir + "/" + name;
+    image.save(QString::fromStdString(path));
+    return path;
+  }
+
+  // A definition; sizes of 0 are left out.
+  void Define(const std::string &name, const std::string &picture, double originX, double originY, double sizeX,
+              double sizeY, const std::string &root = kRoot) {
+    const std::string key = root + "\\" + name;
+    reg.WriteString(key, "BmpPath", picture);
+    reg.WriteInteger(key, "Ellipsoid", 9);
+    reg.WriteFloat(key, "OriginX", originX);
+    reg.WriteFloat(key, "OriginY", originY);
+    reg.WriteString(key, "ZoneP", "V");
+    reg.WriteInteger(key, "ZoneM", 30);
+    if (sizeX > 0) reg.WriteFloat(key, "SizeX", sizeX);
+    if (sizeY > 0) reg.WriteFloat(key, "SizeY", sizeY);
+  }
+
+  // A chart of 1 m a pixel filling the view.
+  void OneMetrePerPixel(int w = 600, int h = 400) {
+    Define("Survey", Picture(w, h), 560000, 6330000, w, h);
+    ASSERT_TRUE(chart->LoadChart("Survey"));
+  }
+};
+
+TENRec Grid(double e, double n) {
+  TENRec p;
+  p.East = e;
+  p.North = n;
+  p.Band = 'V';
+  p.Zone = 30;
+  return p;
+}
+
+std::unique_ptr<TTrackPoint> Fix(double e, double n) {
+  auto p = std::make_unique<TTrackPoint>();
+  p->SetGridPosition(Grid(e, n));
+  return p;
+}
+
+// --- Chart definitions ---
+
+TEST(ChartDefinitions, LoadingPlacesThePicture) {
+  ChartRig rig;
+  rig.OneMetrePerPixel();
+  EXPECT_EQ(rig.chart->ChartRect(), (TRect{0, 0, 600, 400}));
+  EXPECT_DOUBLE_EQ(rig.chart->XRes(), 1);
+  EXPECT_EQ(rig.chart->ChartZone().Band, 'V');
+  EXPECT_EQ(rig.globals.ChartUTMZoneLetter(), 'V') << "the chart zone reaches the global state";
+  EXPECT_EQ(rig.reg.ReadString(kRoot, "CurrentChart", ""), "Survey");
+  EXPECT_EQ(rig.chart->GetCurrentChartName(), "Survey");
+  // ShowMap shows the picture; off, the background colour.
+  rig.chart->SetPPIBackgroundColour(0xFF7F7F7Fu);
+  EXPECT_EQ(rig.chart->Bitmap().pixel(5, 5), 0xFF7F7F7Fu);
+  rig.chart->SetShowMap(true);
+  EXPECT_EQ(rig.chart->Bitmap().pixel(5, 5), qRgb(200, 220, 240));
+  // No root key: nothing.
+  rig.chart->ChartRootKey = platform::RegRoot::None;
+  EXPECT_FALSE(rig.chart->LoadChart("Survey"));
+}
+
+TEST(ChartDefinitions, AStalePathFindsThePictureInTheChartsFolder) {
+  ChartRig rig;
+  const std::string home = TempDir();
+  testing_support::ScopedEnv env("DROSNA_HOME", home);
+  QDir().mkpath(QString::fromStdString(home + "/Charts"));
+  rig.Picture(60, 40, "harbour.png");
+  QFile::rename(QString::fromStdString(rig.dir + "/harbour.png"), QString::fromStdString(home + "/Charts/harbour.png"));
+  rig.Define("Harbour", "C:\\Old\\Place\\harbour.png", 1000, 2000, 60, 40);
+  EXPECT_TRUE(rig.chart->LoadChart("Harbour"));
+  EXPECT_EQ(rig.chart->ChartPath(), home + "/Charts/harbour.png");
+}
+
+TEST(ChartDefinitions, MissingValuesKeepThePreviousChartsAndIsBSBFallsBack) {
+  ChartRig rig;
+  rig.OneMetrePerPixel();
+  // A BSB chart: skew about its reference point.
+  rig.Define("Bsb", rig.Picture(600, 400, "b.png"), 560000, 6330000, 600, 400);
+  rig.reg.WriteBool(std::string(kRoot) + "\\Bsb", "IsBSB", true);
+  rig.reg.WriteFloat(std::string(kRoot) + "\\Bsb", "SkewAngle", 2);
+  for (const char *v : {"Lat", "Lon", "XRes", "YRes"}) rig.reg.WriteFloat(std::string(kRoot) + "\\Bsb\\BSB", v, 1);
+  rig.reg.WriteInteger(std::string(kRoot) + "\\Bsb\\BSB", "xRef", 0);
+  EXPECT_FALSE(rig.chart->LoadChart("Bsb")) << "yRef is missing";
+  EXPECT_NE(rig.chart->LastChartError().find("yRef"), std::string::npos);
+  EXPECT_FALSE(rig.chart->Transform().IsBSB);
+  rig.reg.WriteInteger(std::string(kRoot) + "\\Bsb\\BSB", "yRef", 0);
+  EXPECT_TRUE(rig.chart->LoadChart("Bsb"));
+  EXPECT_TRUE(rig.chart->Transform().IsBSB);
+  EXPECT_EQ(rig.chart->Transform().SkewAngle, 2);
+  // A chart without "IsBSB" or "SkewAngle", with "SizeX" only.
+  const std::string key = std::string(kRoot) + "\\Partial";
+  rig.reg.WriteString(key, "BmpPath", rig.Picture(300, 400, "p.png"));
+  rig.reg.WriteFloat(key, "SizeX", 900);
+  rig.reg.WriteInteger(key, "OriginX", 7); // not a double: ignored
+  EXPECT_TRUE(rig.chart->LoadChart("Partial"));
+  EXPECT_FALSE(rig.chart->Transform().IsBSB) << "skew turns about the origin again";
+  EXPECT_EQ(rig.chart->Transform().SkewAngle, 2) << "kept";
+  EXPECT_EQ(rig.chart->Transform().SizeX, 600) << "SizeX without SizeY keeps the size";
+  EXPECT_EQ(rig.chart->Transform().OriginX, 560000);
+  EXPECT_DOUBLE_EQ(rig.chart->XRes(), 2) << "600 m over a picture now 300 pixels wide";
+}
+
+TEST(ChartDefinitions, TheLaterRootWinsAndBothRemember) {
+  ChartRig rig;
+  const std::string second = "\\SOFTWARE\\Brekkanso\\Drosna\\NavV4\\NavJobs\\Job\\Charts";
+  rig.chart->ChartRoots.push_back(second);
+  rig.Define("Same", rig.Picture(60, 40, "a.png"), 100, 200, 60, 40);
+  rig.Define("Same", rig.Picture(60, 40, "b.png"), 300, 400, 60, 40, second);
+  EXPECT_TRUE(rig.chart->LoadChart("Same"));
+  EXPECT_EQ(rig.chart->Transform().OriginX, 300);
+  EXPECT_EQ(rig.reg.ReadString(kRoot, "CurrentChart", ""), "Same");
+  EXPECT_EQ(rig.reg.ReadString(second, "CurrentChart", ""), "Same");
+  EXPECT_FALSE(rig.chart->LoadChart("Nowhere"));
+}
+
+TEST(ChartDefinitions, AMissingPictureGivesThePlaceholderChart) {
+  ChartRig rig;
+  rig.Define("RelativeChart", rig.dir + "/RelativeChart.bmp", 0, 0, 10, 10);
+  EXPECT_FALSE(rig.chart->LoadChart("RelativeChart"));
+  EXPECT_TRUE(rig.chart->ChartLoaded());
+  const TChartTransform &t = rig.chart->Transform();
+  EXPECT_EQ(t.SizeX, 25);
+  EXPECT_EQ(t.SizeY, 20);
+  // Grid (0, 0) lies 12.5 m from the left and 10 m from the top.
+  const TRect r = t.Rect;
+  TPoint centre;
+  ASSERT_TRUE(rig.chart->MapToScreen(Grid(0, 0), centre));
+  EXPECT_NEAR(centre.X - r.Left, (r.Right - r.Left) * 12.5 / 25, 1);
+  EXPECT_NEAR(centre.Y - r.Top, (r.Bottom - r.Top) * 10.0 / 20, 1);
+  EXPECT_EQ(rig.chart->ChartZone().Band, 'N');
+  rig.Define("Lost", rig.dir + "/lost.png", 0, 0, 10, 10);
+  EXPECT_FALSE(rig.chart->LoadChart("Lost"));
+  EXPECT_EQ(t.OriginX, 560000);
+  EXPECT_EQ(t.SizeX, 1000);
+  EXPECT_EQ(rig.chart->ChartZone().Band, 'V');
+}
+
+TEST(ChartDefinitions, ViewsAreSavedAndRead) {
+  ChartRig rig;
+  rig.OneMetrePerPixel();
+  rig.chart->SetImageScale(3);
+  rig.chart->SaveChartView(Grid(560100, 6329900));
+  const std::string key = std::string(kRoot) + "\\Survey";
+  EXPECT_EQ(rig.reg.ReadFloat(key, "ChartScale", 0), 3);
+  rig.chart->SetImageScale(1);
+  TENRec view;
+  rig.chart->ReadChartView(view);
+  EXPECT_EQ(rig.chart->ImageScale(), 3);
+  EXPECT_EQ(view.East, 560100);
+  EXPECT_EQ(view.Band, 'V');
+  rig.reg.DeleteValue(key, "ChartScale");
+  rig.chart->ReadChartView(view);
+  EXPECT_EQ(rig.chart->ImageScale(), 1.0);
+}
+
+// --- View and input ---
+
+TEST(ChartView, ZoomSteps) {
+  struct Case {
+    int pictureWidth;
+    double scale;
+    bool in;
+    double expected;
+  } cases[] = {
+      {4000, 0.052, false, 0.052},                     // the step would leave 0.0481
+      {150, 1, false, 0.925},      {100, 1, false, 1}, // the chart is 100 pixels wide
+      {150, 75, true, 75.15},                          // k = 2
+      {150, 0.5, true, 0.5375},
+  };
+  for (const Case &c : cases) {
+    ChartRig rig;
+    rig.Define("Z", rig.Picture(c.pictureWidth, 100, "z.png"), 560000, 6330000, c.pictureWidth, 100);
+    ASSERT_TRUE(rig.chart->LoadChart("Z"));
+    rig.chart->SetImageScale(c.scale);
+    if (c.in)
+      rig.chart->ZoomInStep(false);
+    else
+      rig.chart->ZoomOutStep(false);
+    EXPECT_DOUBLE_EQ(rig.chart->ImageScale(), c.expected) << c.pictureWidth << " " << c.scale;
+  }
+}
+
+TEST(ChartView, ZoomKeepsTheCentreAndTheWheelStaysAboveTheFloor) {
+  ChartRig rig;
+  rig.OneMetrePerPixel();
+  const TENRec centre = rig.chart->ScreenToMap(rig.chart->GetViewCentre());
+  rig.chart->ZoomInStep(true);
+  const TENRec after = rig.chart->ScreenToMap(rig.chart->GetViewCentre());
+  EXPECT_NEAR(after.East, centre.East, 1);
+  EXPECT_NEAR(after.North, centre.North, 1);
+  const auto wheel = [&](int delta, Qt::KeyboardModifiers mods) {
+    QWheelEvent e(QPointF(300, 200), QPointF(300, 200), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(rig.chart.get(), &e);
+  };
+  rig.chart->SetImageScale(1);
+  wheel(-120, Qt::NoModifier);
+  EXPECT_EQ(rig.chart->ImageScale(), 1) << "the wheel zooms only while enabled";
+  rig.chart->WheelZoomEnabled = true;
+  wheel(-120, Qt::NoModifier);
+  EXPECT_DOUBLE_EQ(rig.chart->ImageScale(), 0.95);
+  rig.chart->SetImageScale(0.12);
+  wheel(-120, Qt::ShiftModifier);
+  EXPECT_DOUBLE_EQ(rig.chart->ImageScale(), 0.12);
+  rig.chart->SetImageScale(0.1);
+  wheel(-120, Qt::NoModifier);
+  EXPECT_DOUBLE_EQ(rig.chart->ImageScale(), 0.1);
+  wheel(120, Qt::ShiftModifier);
+  EXPECT_DOUBLE_EQ(rig.chart->ImageScale(), 0.2);
+}
+
+TEST(ChartView, CursorEventsCarryTheViewCentresZoneOnceCentred) {
+  ChartRig rig;
+  rig.OneMetrePerPixel();
+  std::vector<TENRec> seen;
+  rig.chart->OnChartCursorEvent = [&](TChartDisplay *, const TENRec &p) { seen.push_back(p); };
+  const auto move = [&](QPointF at) {
+    QMouseEvent e(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(rig.chart.get(), &e);
+  };
+  move(QPointF(100, 50));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].Band, 'V');
+  EXPECT_DOUBLE_EQ(seen[0].East, 560100);
+  EXPECT_DOUBLE_EQ(seen[0].North, 6329950);
+  TENRec other = Grid(560300, 6329800);
+  other.Band = 'U';
+  other.Zone = 31;
+  const int ppiDraws = rig.chart->FullRedraws(3);
+  rig.chart->CentreOn(other);
+  EXPECT_EQ(rig.chart->FullRedraws(3), ppiDraws) << "centring leaves the PPI layer";
+  move(QPointF(100, 50));
+  EXPECT_EQ(seen.back().Band, 'U');
+  EXPECT_EQ(seen.back().Zone, 31);
+}
+
+TEST(ChartView, DraggingWithShiftPansAndWithoutMeasures) {
+  ChartRig rig;
+  rig.OneMetrePerPixel();
+  const auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
+    QMouseEvent e(type, at, at, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, mods);
+    QApplication::sendEvent(rig.chart.get(), &e);
+  };
+  mouse(QEvent::MouseButtonPress, QPointF(100, 100), Qt::LeftButton, Qt::ShiftModifier);
+  mouse(QEvent::MouseMove, QPointF(130, 90), Qt::LeftButton, Qt::ShiftModifier);
+  mouse(QEvent::MouseButtonRelease, QPointF(130, 90), Qt::NoButton, Qt::ShiftModifier);
+  EXPECT_EQ(rig.chart->ChartRect().Left, 30);
+  EXPECT_EQ(rig.chart->ChartRect().Top, -10);
+  const int bandDraws = rig.chart->FullRedraws(6);
+  mouse(QEvent::MouseButtonPress, QPointF(300, 300), Qt::LeftButton, Qt::NoModifier);
+  mouse(QEvent::MouseMove, QPointF(300, 200), Qt::LeftButton, Qt::NoModifier);
+  EXPECT_GT(rig.chart->FullRedraws(6), bandDraws);
+  EXPECT_NE(qAlpha(rig.chart->LayerPicture(6).pixel(300, 250)), 0) << "the band's line";
+  mouse(QEvent::MouseButtonRelease, QPointF(300, 200), Qt::NoButton, Qt::NoModifier);
+  EXPECT_EQ(qAlpha(rig.chart->LayerPicture(6).pixel(300, 250)), 0);
+  EXPECT_EQ(rig.chart->ChartRect().Left, 30) << "measuring leaves the view";
+}
+
+TEST(ChartView, BandReadouts) {
+  double range = 0, bearing = 0;
+  TChartDisplay::BandReadout(TPoint{300, 300}, TPoint{300, 200}, 0.5, ruMetres, range, bearing);
+  EXPECT_DOUBLE_EQ(range, 50);
+  EXPECT_DOUBLE_EQ(bearing, 270) << "straight up the screen";
+  TChartDisplay::BandReadout(TPoint{300, 300}, TPoint{400, 300}, 1, ruFeet, range, bearing);
+  EXPECT_NEAR(range, 328.08399, 1e-9);
+  EXPECT_DOUBLE_EQ(bearing, 180) << "straight to the right";
+}
+
+// --- Layers ---
+
+// The columns or rows of a layer where a line of the colour crosses.
+std::vector<int> Crossings(const QImage &layer, bool columns, int at, QRgb colour) {
+  std::vector<int> found;
+  const int n = columns ? layer.width() : layer.height();
+  for (int i = 0; i < n; ++i)
+    if (layer.pixel(columns ? i : at, columns ? at : i) == colour) found.push_back(i);
+  return found;
+}
+
+TEST(ChartLayers, GridLinesAndTexts) {
+  ChartRig rig;
+  rig.OneMetrePerPixel();
+  rig.chart->SetGridColour(0xFF102030u);
+  rig.chart->SetGridOn(true);
+  const QImage grid = rig.chart->LayerPicture(4);
+  EXPECT_EQ(Crossings(grid, true, 390, 0xFF102030u), (std::vector<int>{100, 200, 300, 400, 500}));
+  EXPECT_EQ(Crossings(grid, false, 590, 0xFF102030u), (std::vector<int>{66, 132, 198, 264, 330}));
+  rig.chart->SetCoordinateSystem(csUTM);
+  EXPECT_EQ(rig.chart->GridLabel(TPoint{100, 0}, true), "560100.000E");
+  EXPECT_EQ(rig.chart->GridLabel(TPoint{0, 66}, false), "6329934.000N");
+  rig.chart->SetCoordinateSystem(csDecimalDegrees);
+  TLLRec ll;
+  UTMToLatLong(ll, Grid(560100, 6330000), WorldwideEllipsoid);
+  EXPECT_TRUE(rig.chart->GridLabel(TPoint{100, 0}, true).endsWith("W")) << ll.Lon;
+  // The scale bar: 100 pixels in display units.
+  rig.chart->SetImageScale(2);
+  EXPECT_EQ(rig.chart->ScaleBarText(), "50.0m");
+  rig.chart->SetMeasurementSystem(ruFeet);
+  EXPECT_EQ(rig.chart->ScaleBarText(), "164.0ft");
+}
+
+TEST(ChartLayers, RelativeChartLabelsInDisplayUnits) {
+  ChartRig rig;
+  rig.Define("RelativeChart", rig.Picture(250, 200, "RelativeChart.bmp"), -12.5, 10, 25, 20);
+  ASSERT_TRUE(rig.chart->LoadChart("RelativeChart"));
+  rig.chart->SetMeasurementSystem(ruFeet);
+  // 10 m east of the centre lies 225 pixels from the left (0.1 m a pixel).
+  EXPECT_EQ(rig.chart->GridLabel(TPoint{225, 0}, true), "32.808ft");
+}
+
+// Pixels of a layer whose colour is mostly the given channel.
+QRect Bounds(const QImage &layer, QRgb colour) {
+  QRect box;
+  for (int y = 0; y < layer.height(); ++y)
+    for (int x = 0; x < layer.width(); ++x)
+      if (layer.pixel(x, y) == colour) box |= QRect(x, y, 1, 1);
+  return box;
+}
+
+TEST(ChartLayers, ShipOutlineGrowsOnTallLayers) {
+  for (auto [height, length, width] : {std::tuple{200, 20, 6}, std::tuple{500, 33, 10}}) {
+    ChartRig rig(600, height);
+    rig.OneMetrePerPixel(600, height);
+    rig.chart->Manager().SetShipMarkerColour(0xFF00C000u);
+    rig.chart->SetShipParams(TShipParamRec{"", 20, 6, 0, 90});
+    rig.chart->PPICentre = Grid(560500, 6330000 - height / 2.0); // the ring away from the outline
+    rig.chart->SetPPIPosition(Grid(560300, 6330000 - height / 2.0));
+    rig.chart->SetPPIRange(50);
+    rig.chart->SetShipOutlineOn(true);
+    const QRect box = Bounds(rig.chart->LayerPicture(3), 0xFF00C000u);
+    // The 2-pixel pen adds up to a pixel on each side.
+    EXPECT_GE(box.height(), length - 1) << height;
+    EXPECT_LE(box.height(), length + 2) << height;
+    EXPECT_GE(box.width(), width - 1) << height;
+    EXPECT_LE(box.width(), width + 2) << height;
+    EXPECT_NEAR(box.center().x(), 300, 1);
+  }
+}
+
+TEST(ChartLayers, RangeRingsAndSonarCoverage) {
+  ChartRig rig;
+  rig.OneMetrePerPixel();
+  rig.chart->SetPPIColour(0xFFFF00FFu);
+  rig.chart->PPICentre = Grid(560300, 6329800);
+  rig.chart->SetPPIRangeLines(2);
+  rig.chart->SetPPIRange(100);
+  rig.chart->SetPPIOn(true);
+  QImage ppi = rig.chart->LayerPicture(3);
+  EXPECT_NE(qAlpha(ppi.pixel(300, 200 - 50)), 0) << "inner ring";
+  EXPECT_NE(qAlpha(ppi.pixel(300 + 100, 200)), 0) << "outer ring and cross";
+  EXPECT_EQ(qAlpha(ppi.pixel(300 + 75, 200 - 75)), 0);
+  rig.chart->SetPPIOn(false);
+  // A sonar at the ship's plot slot, 100 m range straight below the centre.
+  TLLRec at;
+  UTMToLatLong(at, Grid(560300, 6329800), WorldwideEllipsoid);
+  rig.globals.SetPlotPosition(at, TConGlobals::kShipPlot);
+  rig.globals.SetPlotRange(100, TConGlobals::kShipPlot);
+  rig.chart->SetHaveSonar(true);
+  rig.chart->SetSonarPPIOn(true);
+  // Limits 0 and 10 degrees (in 1/16 gradian): arcs only; 4 degrees: circles.
+  rig.globals.SetPlotSector(TConGlobals::kShipPlot, 0, 10 * 16 / 0.9);
+  ppi = rig.chart->LayerPicture(3);
+  EXPECT_NE(qAlpha(ppi.pixel(291, 299)), 0) << "the arcs lie below the centre";
+  EXPECT_EQ(qAlpha(ppi.pixel(300, 100)), 0);
+  rig.globals.SetPlotSector(TConGlobals::kShipPlot, 0, 4 * 16 / 0.9);
+  ppi = rig.chart->LayerPicture(3);
+  EXPECT_NE(qAlpha(ppi.pixel(300, 100)), 0);
+  EXPECT_NE(qAlpha(ppi.pixel(300, 180)), 0) << "the innermost of five circles";
+}
+
+TEST(ChartLayers, TracksBuiltPointByPointLookAsDrawnWhole) {
+  ChartRig rig;
+  rig.OneMetrePerPixel();
+  TTrackPointManager &m = rig.chart->Manager();
+  for (int slot : {0, 7, 304}) {
+    m.SetUnitMarkerColour(0xFF0000FFu + uint32_t(slot), slot);
+    m.SetUnitTrailColour(0xA0FF8000u, slot);
+    m.SetUnitMarkerShape(slot == 7 ? TTrackPointManager::msArrow : TTrackPointManager::msCircle, slot);
+  }
+  m.SetSubMarkerLinked(true);
+  m.SubLinkColour = 0x80000000u;
+  m.SetShipTrailColour(0xFF00FF00u);
+  m.SetShipMarkerLinked(true);
+  rig.chart->SetShowSubName(true);
+  int fulls = rig.chart->FullRedraws(1);
+  for (int i = 0; i < 60; ++i) {
+    for (int slot : {0, 7, 304}) {
+      // Tracks apart from each other: where trails cross, the one drawn
+      // later lies on top, and a full redraw draws track by track.
+      auto p = Fix(560050 + 8 * i + slot % 5, 6329950 - 3 * i - (slot % 100) * 20);
+      p->SetSize(5);
+      if (i == 20) p->SetGridPosition(Grid(std::nan(""), 1)); // skipped
+      m.AddPoint(TTrackPointManager::pkUnit, std::move(p), slot);
+    }
+    m.AddPoint(TTrackPointManager::pkShip, Fix(560100 + 5 * i, 6329700 + (i % 3)), 0);
+  }
+  EXPECT_EQ(rig.chart->FullRedraws(1), fulls) << "each fix only added";
+  const QImage units = rig.chart->LayerPicture(1), ship = rig.chart->LayerPicture(2);
+  rig.chart->RedrawAll();
+  EXPECT_GT(rig.chart->FullRedraws(1), fulls);
+  EXPECT_TRUE(rig.chart->LayerPicture(1) == units);
+  EXPECT_TRUE(rig.chart->LayerPicture(2) == ship);
+  // A track at its limit is thinned: the trail is drawn anew from what is left.
+  m.MaxUnitPoints = 60;
+  fulls = rig.chart->FullRedraws(1);
+  m.AddPoint(TTrackPointManager::pkUnit, Fix(560500, 6329900), 0);
+  EXPECT_EQ(rig.chart->FullRedraws(1), fulls + 1);
+  const QImage thinned = rig.chart->LayerPicture(1);
+  rig.chart->RedrawAll();
+  EXPECT_TRUE(rig.chart->LayerPicture(1) == thinned);
+}
+
+TEST(ChartLayers, UnitTracksJoinOnlyPointsThatMoveBothWays) {
+  ChartRig rig;
+  rig.OneMetrePerPixel();
+  TTrackPointManager &m = rig.chart->Manager();
+  m.SetUnitMarkerColour(0xFF0000FFu, 3);
+  m.SetUnitTrailColour(0xFF0000FFu, 3);
+  m.SetSubMarkerLinked(true);
+  m.SubLinkColour = 0xFFFF0000u;
+  for (int x : {100, 200, 300}) m.AddPoint(TTrackPointManager::pkUnit, Fix(560000 + x, 6329800), 3);
+  QImage layer = rig.chart->LayerPicture(1);
+  EXPECT_NE(qAlpha(layer.pixel(100, 200)), 0);
+  EXPECT_EQ(qAlpha(layer.pixel(150, 200)), 0) << "no line along a row";
+  m.AddPoint(TTrackPointManager::pkUnit, Fix(560400, 6329700), 3);
+  layer = rig.chart->LayerPicture(1);
+  EXPECT_EQ(layer.pixel(350, 250), 0xFFFF0000u) << "a diagonal step is joined";
+  // A point that maps to pixel (0, 0) is drawn like any other.
+  m.AddPoint(TTrackPointManager::pkUnit, Fix(560000, 6330000), 4);
+  m.AddPoint(TTrackPointManager::pkUnit, Fix(560010, 6329990), 4);
+  m.SetUnitTrailColour(0xFF00FF00u, 4);
+  rig.chart->RedrawAll();
+  EXPECT_NE(qAlpha(rig.chart->LayerPicture(1).pixel(0, 0)), 0);
+}
+
+TEST(ChartLayers, BuiltInIconsShowTheirSafetyZone) {
+  ChartRig rig;
+  rig.OneMetrePerPixel();
+  QImage icon(10, 10, QImage::Format_ARGB32);
+  icon.fill(QColor(255, 0, 255));
+  icon.setPixel(5, 5, qRgb(1, 2, 3));
+  rig.chart->Bitmap32List = {QImage(), QImage(), QImage(), QImage(), icon};
+  auto anchor = TTrackPoint::CreateSymbol(TTrackPoint::skImage, true, 0, 0xFF0000FFu, 10);
+  anchor->SetSymbolName("Anchor");
+  anchor->SetIndex(50);
+  anchor->SetScale(2);
+  anchor->SetGridPosition(Grid(560300, 6329800));
+  rig.chart->Manager().AddPoint(TTrackPointManager::pkMarker, std::move(anchor), 1);
+  const QImage markers = rig.chart->LayerPicture(5);
+  EXPECT_EQ(markers.pixel(300, 200), qRgb(1, 2, 3)) << "the icon, its magenta clear";
+  EXPECT_EQ(qAlpha(markers.pixel(302, 202)), 0x82);
+  EXPECT_NE(qAlpha(markers.pixel(300, 200 - 23)), 0) << "the zone is 50 pixels across";
+  EXPECT_EQ(qAlpha(markers.pixel(300, 200 - 27)), 0);
+}
+
+} // namespace chart_display_test

@@ -1,0 +1,41 @@
+#pragma once
+// Writes BSB/KAP raster charts: the text header (chart, projection, palette,
+// reference points and border), then the run-length coded rows of palette
+// indices and the row index, as chart readers expect them. Used to make
+// small charts of known georeference for the chart import's tests.
+
+#include "logging/Geodesy.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kapgen {
+
+struct RefPoint {
+  int X = 0, Y = 0; // pixel
+  double Lat = 0, Lon = 0;
+};
+
+struct Chart {
+  std::string Name = "TEST CHART";
+  int Width = 0, Height = 0;
+  std::vector<uint32_t> Palette; // 0xRRGGBB of indices 1, 2, ...
+  std::vector<uint8_t> Pixels;   // Width x Height indices 1..Palette.size(), row by row
+  std::vector<RefPoint> Refs;
+  std::vector<TLLRec> Border;
+};
+
+// The whole file.
+std::string WriteKap(const Chart &chart);
+
+// A chart of width x height pixels whose rows run at rowAngle degrees
+// (anticlockwise from grid east) on the UTM grid, with its top-left corner
+// at topLeft and the given metres per pixel along rows and columns; reference
+// points at the centre (the first) and the corners, a pattern of stripes in
+// three colours.
+Chart GridChart(int width, int height, const TENRec &topLeft, double xRes, double yRes, double rowAngle);
+// The grid position of a pixel of such a chart.
+TENRec GridChartPosition(const TENRec &topLeft, double xRes, double yRes, double rowAngle, double x, double y);
+
+} // namespace kapgen
