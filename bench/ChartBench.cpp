@@ -73,8 +73,8 @@ struct ChartFixture {
     return p;
   }
 
-  void FillTracks(int slots, int points) {
-    for (int s = 0; s < slots; ++s) {
+  void FillTracks(int slotCount, int points) {
+    for (int s = 0; s < slotCount; ++s) {
       double e = 500000 + 100 + (s * 37) % (kWidth - 200), n = 6200000 - 100 - (s * 53) % (kHeight - 200);
       for (int i = 0; i < points; ++i) chart->Manager().AddPoint(TTrackPointManager::pkUnit, Fix(e, n), s);
     }
