@@ -158,7 +158,7 @@ bool TConQelUDPV4::HeadListensAt(TNodes nd) const {
 bool TConQelUDPV4::MaySpeakFor(TNodes nd, const TPeer *home, const std::string &ip, int64_t nowMs) const {
   if (auto *lx = qobject_cast<TQelConExchange *>(Connection()); lx && lx->ServedElsewhere(nd, this)) return false;
   if (!home || home->ip == ip) return true;
-  return heardMs_[nd] == 0 || nowMs - heardMs_[nd] >= kAddressHoldMs;
+  return heardMs_[nd] == kNeverHeard || nowMs - heardMs_[nd] >= kAddressHoldMs;
 }
 
 // Entries are keyed by node; address and port move together.
@@ -203,6 +203,10 @@ bool TConQelUDPV4::Deliver(ByteSpan data, const std::string &ip, uint16_t port) 
   lastSource_ = s;
   seen_[s] = 1;
   if (relayed) msg.SetSrc(node);
+  // A link search is answered with the address the sender was known at
+  // before this datagram (none for a newcomer).
+  const TPeer *known = PeerOf(s);
+  const uint32_t knownAddress = known ? DottedToNumber(known->ip) : 0;
   // Only a head whose message reaches a node of this program is learnt, so
   // that stray datagrams fill no table.
   if (HeadListensAt(to)) {
@@ -213,11 +217,11 @@ bool TConQelUDPV4::Deliver(ByteSpan data, const std::string &ip, uint16_t port) 
     remap_[to] = 0;
   }
   x->Send(this, to, msg, false);
-  if (msg.Type() == mtLinkSearch) AnswerLinkSearch(s);
+  if (msg.Type() == mtLinkSearch) AnswerLinkSearch(s, knownAddress);
   return true;
 }
 
-void TConQelUDPV4::AnswerLinkSearch(TNodes s) {
+void TConQelUDPV4::AnswerLinkSearch(TNodes s, uint32_t address) {
   TBasicConExchange *x = Connection();
   if (!x) return;
   TConMsg alive(kMsgHdrLen + kAliveBodyLen);
@@ -227,8 +231,7 @@ void TConQelUDPV4::AnswerLinkSearch(TNodes s) {
   ::InitMsgType(s, alive, mtAlive);
   MutableByteSpan b = alive.MutableBytes().subspan(kMsgHdrLen);
   b[0] = kHasAddress;
-  const TPeer *p = PeerOf(s);
-  StoreLE<uint32_t>(b, 1, p ? DottedToNumber(p->ip) : 0);
+  StoreLE<uint32_t>(b, 1, address);
   b[7] = kConfigured;
   x->Send(this, s, alive, false);
 }

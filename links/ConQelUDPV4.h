@@ -25,6 +25,7 @@
 #include <QHostAddress>
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -103,7 +104,7 @@ private:
   // and nd has no address yet, has this one, or has been silent at its own.
   bool MaySpeakFor(TNodes nd, const TPeer *home, const std::string &ip, int64_t nowMs) const;
   const TPeer *HomeOf(TNodes nd) const;
-  void AnswerLinkSearch(TNodes s);
+  void AnswerLinkSearch(TNodes s, uint32_t address);
   bool HeadListensAt(TNodes nd) const;
 
   QUdpSocket *socket_;
@@ -117,7 +118,13 @@ private:
   std::array<uint8_t, 256> seen_{};
   std::array<TNodes, 256> remap_{};
   // When a datagram about each node (as head or proxy) was last taken.
-  std::array<int64_t, 256> heardMs_{};
+  // (kNeverHeard: not since the link started; a clock may start at 0.)
+  static constexpr int64_t kNeverHeard = std::numeric_limits<int64_t>::min();
+  std::array<int64_t, 256> heardMs_ = [] {
+    std::array<int64_t, 256> a;
+    a.fill(kNeverHeard);
+    return a;
+  }();
   uint64_t badDatagrams_ = 0;
   uint64_t refusedDatagrams_ = 0;
   int datagramsPerTurn_ = kDatagramsPerTurn;

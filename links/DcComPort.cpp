@@ -290,23 +290,32 @@ void TDcComPort::ReadyRead() {
   const QByteArray data = serial_.readAll();
   if (data.isEmpty()) return;
   const size_t bound = std::max<uint32_t>(readBufSize_, 1);
-  const size_t room = inQueue_.size() < bound ? bound - inQueue_.size() : 0;
-  const size_t take = std::min(room, size_t(data.size()));
-  TComEvents ev = 0;
-  if (take < size_t(data.size())) {
-    errorFlags_ |= CE_RXOVER;
-    ev |= evError;
+  // A burst larger than the input queue is handed on in pieces: the reader
+  // empties the queue on each event, and only what still finds no room after
+  // it had the chance is an overrun.
+  size_t pos = 0;
+  while (pos < size_t(data.size())) {
+    const size_t room = inQueue_.size() < bound ? bound - inQueue_.size() : 0;
+    const size_t take = std::min(room, size_t(data.size()) - pos);
+    TComEvents ev = 0;
+    if (take > 0) {
+      const size_t from = inQueue_.size();
+      inQueue_.append(data.constData() + pos, take);
+      pos += take;
+      ev |= evRxChar;
+      if (std::memchr(inQueue_.data() + from, eventChar_, take)) ev |= evRxFlag;
+    }
+    const bool overrun = take == 0;
+    if (overrun) {
+      errorFlags_ |= CE_RXOVER;
+      ev |= evError;
+      pos = size_t(data.size());
+    }
+    if (inQueue_.size() * 5 >= bound * 4) ev |= evRx80Full;
+    ev &= events_;
+    if (ev != 0) DispatchEvents(ev);
+    if (overrun || !IsOpen()) break;
   }
-  if (take > 0) {
-    const size_t from = inQueue_.size();
-    inQueue_.append(data.constData(), take);
-    ev |= evRxChar;
-    if (std::memchr(inQueue_.data() + from, eventChar_, take)) ev |= evRxFlag;
-  }
-  if (inQueue_.size() * 5 >= bound * 4) ev |= evRx80Full;
-  ev &= events_;
-  if (ev == 0) return;
-  DispatchEvents(ev);
   ArmEventTimer();
 }
 

@@ -296,7 +296,9 @@ void TDrosnaMainForm::ProcessCommandLine(const std::vector<TCmdLineItem> &items)
   TRegistryCtrlV4 &reg = *dataMod_.AppReg();
   TCmdLineContext context;
   context.appExists = [&reg](const std::string &name) { return reg.AppExists(name); };
-  context.fileExists = [](const std::string &file) { return QFileInfo(QString::fromStdString(file)).isFile(); };
+  // Anything of that name: a folder or a pipe is refused by the replay with
+  // its reason, not passed over in silence.
+  context.fileExists = [](const std::string &file) { return QFileInfo::exists(QString::fromStdString(file)); };
   context.programAllowed = [this](const std::string &program) { return StartProgramAllowed(program); };
   context.startProgram = [](const std::string &program, const QStringList &arguments) {
     QProcess::startDetached(QString::fromStdString(program), arguments);

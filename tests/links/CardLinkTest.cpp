@@ -87,6 +87,7 @@ struct CardLinks : ::testing::Test {
 // A node message as the card's driver hands it over.
 std::vector<uint8_t> CardMsg(TNodes src, TNodes dest, uint8_t type, TNodes node, std::vector<uint8_t> body = {}) {
   TConMsg m = HeadMsg(src, dest, type, body, node);
+  m.SetNode(node); // as given, node 0 too
   return m.Vector();
 }
 

@@ -120,7 +120,8 @@ TEST_F(DeviceLine, AVehicleBurstLargerThanTheRingKeepsEveryMessage) {
   std::string burst = Bytes("62 63 64 65");
   for (int i = 0; i < 3000; ++i) burst += Bytes("14 03") + char(i & 0x7F);
   line.SendRaw(burst);
-  ASSERT_TRUE(WaitForLines(3001));
+  ASSERT_TRUE(WaitForLines(3001)) << listener->received.size() << " handed on, " << Com()->Ring().Dropped()
+                                  << " bytes dropped";
   const std::vector<std::string> lines = Lines();
   EXPECT_EQ(lines.front(), Bytes("01 07 61 62 63 64 65"));
   for (int i = 0; i < 3000; ++i) ASSERT_EQ(lines[size_t(i) + 1], Bytes("14 03") + char(i & 0x7F)) << i;

@@ -62,7 +62,16 @@ struct CardLine {
 
   explicit CardLine(uint32_t port) { TComPortMap::Instance().SetPath(port, pty.SlavePath()); }
   void Send(const TConMsg &msg) { pty.Write(EncodeV4Frame(msg, true)); }
-  void SendRaw(std::string_view bytes) { pty.Write(bytes); }
+  // Written as the line takes it: the port reads on this thread, so a burst
+  // larger than the terminal's buffer needs the event loop between pieces.
+  void SendRaw(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const long n = pty.WriteSome(bytes);
+      if (n < 0) return;
+      bytes.remove_prefix(size_t(n));
+      if (!bytes.empty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+  }
   const std::string &Read() {
     in += pty.ReadAvailable();
     return in;

@@ -381,10 +381,12 @@ TEST(AppCommandServer, WhatTheMainWindowsHandlersSetIsPushedToEveryClient) {
   EXPECT_EQ(border[0].size(), 3 + TAppCmdFormBorder::kSize);
   EXPECT_EQ(uint8_t(border[0][2]), 45);
 
+  // Log settings inside the clients' log folder are taken and pushed.
   TLogger &logger = *r.dm->Logger();
-  const auto info = r.Exchange(*a, AppCmdText(39, logger.GetLogInfo()));
+  const auto info = r.Exchange(*a, AppCmdText(39, r.server->LogRoot() + ",AutoLog,0,0,0"));
   ASSERT_FALSE(info.empty());
   EXPECT_EQ(info.back(), AppCmdText(38, logger.GetLogInfo()));
+  EXPECT_EQ(logger.GetLogInfo(), r.server->LogRoot() + ",AutoLog,0,0,0");
 
   // The other client heard every push, and no reply to a.
   ASSERT_TRUE(testing_support::WaitFor([&] { return Codes(b->Records()).size() >= 5; }, 15000));
