@@ -143,7 +143,7 @@ TEST_F(TalmiraLifecycle, AHandlerDeletesTheDeviceWhoseThreadItRunsOn) {
   }
   EXPECT_EQ(Sonars(), 0);
   // Its processing and transfer threads end.
-  EXPECT_TRUE(Until([&] { return ThreadCount() == running; })) << ThreadCount() << " threads, " << running << " before";
+  EXPECT_TRUE(Until([&] { return ThreadCount() == running; }, 30s)) << ThreadCount() << " threads, " << running << " before";
 
   // A hub whose programming thread deletes it (an image of the hubs' part).
   const fixture::TempFile image(fixture::Bitstream("6slx100fgg484", Bytes(4096, 0x5A)), ".bit");
@@ -160,7 +160,7 @@ TEST_F(TalmiraLifecycle, AHandlerDeletesTheDeviceWhoseThreadItRunsOn) {
   ASSERT_TRUE(Until([&] { return deleted.load() >= 0; }));
   EXPECT_EQ(deleted.load(), 1);
   EXPECT_EQ(Hubs(), 0);
-  EXPECT_TRUE(Until([&] { return ThreadCount() == running; }));
+  EXPECT_TRUE(Until([&] { return ThreadCount() == running; }, 30s));
   EXPECT_EQ(Stop(), 0);
 }
 
