@@ -13,7 +13,9 @@ class TfrmAttitudeCfgSetup : public TBasicUserCfgSetupForm {
   Q_OBJECT
 
 public:
-  // Where the head keeps the three values in its configuration record.
+  // Where the head keeps the three values in its configuration record:
+  // like every head's own fields they follow the common header (0..46), in
+  // the order the dialog shows them.
   static constexpr uint16_t kUpdateRate = 47; // 16-bit, ms
   static constexpr uint16_t kAllowBroadcast = 49;
   static constexpr uint16_t kPassThrough = 50;

@@ -113,7 +113,13 @@ public:
                                          stGoToMeasurement;
 
   // Where the module's values are kept in a head-type-42 record (offsets
-  // into the 250-byte record).
+  // into the 250-byte record), as the unit's configuration dialog reads
+  // them. The 72-byte configuration copy fills 47..118, so that its
+  // identifier, period and skip factor are the record's serial number
+  // (47..50), period (51) and skip factor (53). 119..138 is the module's
+  // name and 139..184 its firmware, self-test and output settings; the
+  // alignment (a parameter byte and four floats, 17 bytes) follows them at
+  // 185..201, where it overwrites none of them.
   struct TRecordAt {
     static constexpr size_t DevCfg = 47, Period = 51, Skip = 53, ProductCode = 119, FirmwareRev = 139,
                             SelfTest = 150, SetFlags = 155, ClearFlags = 159, StringOutputType = 163,
