@@ -333,7 +333,7 @@ void TChartDisplay::DrawMarkers(QImage &layer, bool symbolsChanged) {
 // Range rings, sonar coverage and ship outline (layer 3)
 
 void TChartDisplay::AddSonarOffset(TENRec &pos, int slot) const {
-  if (slot < 0 || slot >= TConGlobals::kSonarPlotCount) return;
+  if (slot < 0 || slot >= TConGlobals::kSonarPlotCount || !CurrentGlobals) return;
   const TSonarPlotRec &rec = CurrentGlobals->SonarPlots()[size_t(slot)];
   const double f = rec.OffsetX / 100.0, s = rec.OffsetY / 100.0;
   if (slot <= 255 || (slot == TConGlobals::kShipPlot && rec.HeadingFromCompass)) {
@@ -412,7 +412,9 @@ void TChartDisplay::DrawPPILayer(QImage &layer) {
     p.drawLine(QPointF(c.X - n * rx, c.Y), QPointF(c.X + n * rx, c.Y));
     p.drawLine(QPointF(c.X, c.Y - n * ry), QPointF(c.X, c.Y + n * ry));
   }
-  if (sonarPPIOn_ && ppiRange_ > 0 && tr_.XRes > 0 && haveSonar_) {
+  // The coverage comes from the global state's sonar-plot table; without a
+  // global state there is none to draw.
+  if (sonarPPIOn_ && ppiRange_ > 0 && tr_.XRes > 0 && haveSonar_ && CurrentGlobals) {
     const auto &plots = CurrentGlobals->SonarPlots();
     p.setBrush(Qt::NoBrush);
     for (int slot = 0; slot < TConGlobals::kSonarPlotCount; ++slot) {

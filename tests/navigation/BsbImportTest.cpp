@@ -29,14 +29,7 @@ struct Host : TMapEditorHost {
   void SetNewChartName(const std::string &name) override { names.push_back(name); }
 };
 
-TENRec Corner(double e, double n) {
-  TENRec p;
-  p.East = e;
-  p.North = n;
-  p.Band = 'U';
-  p.Zone = 30;
-  return p;
-}
+TENRec Corner(double e, double n) { return TENRec{e, n, 0, 'U', 30}; }
 
 struct BsbRig {
   testing_support::TempRegistry file;

@@ -372,8 +372,6 @@ TEST(MapEditor, Deleting) {
 
 TEST(MapEditor, LayoutOfEachMode) {
   EditorRig rig;
-  const std::string out = "/tmp/charts48";
-  QDir().mkpath(QString::fromStdString(out));
   for (int mode = 0; mode < 3; ++mode) {
     rig.Open(mode == 0, mode == 1, mode == 2, {"Survey"}, "Survey");
     if (mode == 0) {
@@ -383,7 +381,6 @@ TEST(MapEditor, LayoutOfEachMode) {
     }
     rig.editor->show();
     EXPECT_EQ(testing_support::LayoutFaults(rig.editor.get()), std::vector<std::string>{}) << mode;
-    rig.editor->grab().save(QString::fromStdString(out + "/MapEditor" + std::to_string(mode) + ".png"));
     rig.editor->close();
   }
 }

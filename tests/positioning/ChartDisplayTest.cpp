@@ -69,14 +69,7 @@ struct ChartRig {
   }
 };
 
-TENRec Grid(double e, double n) {
-  TENRec p;
-  p.East = e;
-  p.North = n;
-  p.Band = 'V';
-  p.Zone = 30;
-  return p;
-}
+TENRec Grid(double e, double n) { return TENRec{e, n, 0, 'V', 30}; }
 
 std::unique_ptr<TTrackPoint> Fix(double e, double n) {
   auto p = std::make_unique<TTrackPoint>();

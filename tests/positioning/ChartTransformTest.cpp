@@ -22,14 +22,7 @@ TChartTransform Chart() {
   return t;
 }
 
-TENRec Grid(double e, double n) {
-  TENRec p;
-  p.East = e;
-  p.North = n;
-  p.Band = 'V';
-  p.Zone = 30;
-  return p;
-}
+TENRec Grid(double e, double n) { return TENRec{e, n, 0, 'V', 30}; }
 
 TEST(ChartTransform, ResolutionFollowsTheRectangle) {
   TChartTransform t = Chart();
