@@ -1,7 +1,8 @@
 #pragma once
 // What the fuzz targets share around the code they feed: a failed check that
 // the fuzzer reports as a finding, the one toolkit application the code under
-// test expects, and a node that takes only whole messages.
+// test expects, a node that takes only whole messages, and a child timer
+// fired by its name.
 
 #include "core/exchange/ConExchange.h"
 #include "core/exchange/ConMsg.h"
@@ -11,6 +12,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QString>
+#include <QTimer>
+#include <QTimerEvent>
 #include <cstdlib>
 #include <string>
 
@@ -46,6 +49,15 @@ inline void WriteInputFile(const QString &path, const uint8_t *data, size_t size
   QFile f(path);
   Require(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
   f.write(reinterpret_cast<const char *>(data), qint64(size));
+}
+
+// Fires the child timer of that name now, running or not (nothing when there
+// is none): the target decides when time passes.
+inline void FireTimer(QObject &owner, const char *name) {
+  if (QTimer *t = owner.findChild<QTimer *>(name)) {
+    QTimerEvent e(t->timerId());
+    QCoreApplication::sendEvent(t, &e);
+  }
 }
 
 // A head at an address of the exchange: every message delivered to it must be

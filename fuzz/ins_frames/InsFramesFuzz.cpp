@@ -28,8 +28,6 @@
 #include "platform/Registry.h"
 
 #include <QCoreApplication>
-#include <QTimer>
-#include <QTimerEvent>
 #include <vector>
 
 namespace {
@@ -56,13 +54,6 @@ public:
   }
   TConSolvaneComms *link = nullptr;
 };
-
-void Fire(QObject &o, const char *name) {
-  if (QTimer *t = o.findChild<QTimer *>(name)) {
-    QTimerEvent e(t->timerId());
-    QCoreApplication::sendEvent(t, &e);
-  }
-}
 
 double ValueAt(ByteSpan b, size_t i) { return GetLE<double>(b, 1 + 8 * i); }
 
@@ -149,13 +140,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       static const char *const kTimers[] = {"MainTimer", "MicTimer", "DataTimer", "AckTimer"};
       const uint8_t which = len ? chunk[0] : 0;
       if (which % 8 < 4)
-        Fire(node, kTimers[which % 4]);
+        fuzz_support::FireTimer(node, kTimers[which % 4]);
       else if (which % 8 == 4)
         link.Tick();
       else if (which % 8 == 5)
-        Fire(link, "DataTimer");
+        fuzz_support::FireTimer(link, "DataTimer");
       else if (which % 8 == 6)
-        Fire(link, "ConnectTimer");
+        fuzz_support::FireTimer(link, "ConnectTimer");
       else
         node.Tick();
       break;

@@ -24,8 +24,6 @@
 #include "platform/Registry.h"
 
 #include <QCoreApplication>
-#include <QTimer>
-#include <QTimerEvent>
 #include <vector>
 
 namespace {
@@ -34,18 +32,11 @@ constexpr TNodes kUnit = 76;
 constexpr TNodes kAttitudeHead = 70;
 using fuzz_support::Require;
 
-class Link : public TConNode {
+class Link : public fuzz_support::TWholeMessageNode {
 public:
-  explicit Link(TBasicConExchange *x) {
-    SetNode(nodes::Link);
-    SetPriority(1);
-    SetEnabled(true);
-    SetConnection(x);
-    SetActive(true);
-  }
-  ~Link() override { SetActive(false); }
+  explicit Link(TBasicConExchange *x) : TWholeMessageNode(x, nodes::Link) {}
   void Write(const TConMsg &m) override {
-    Require(m.Size() >= kMsgHdrLen && m.Len() == m.Size());
+    TWholeMessageNode::Write(m);
     if (m.Type() != mtGenericData) return;
     const ByteSpan b = m.Body();
     Require(b.size() >= 4);
@@ -64,13 +55,6 @@ TConMsg FromUnit(uint8_t type, ByteSpan body) {
   m.SetNode(kUnit);
   std::copy(body.begin(), body.end(), m.Data() + kMsgHdrLen);
   return m;
-}
-
-void Fire(TConZephAttSen &node, const char *name) {
-  if (QTimer *t = node.findChild<QTimer *>(name)) {
-    QTimerEvent e(t->timerId());
-    QCoreApplication::sendEvent(t, &e);
-  }
 }
 
 } // namespace
@@ -149,13 +133,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     }
     case 4:
-      Fire(node, "MsgTimer");
+      fuzz_support::FireTimer(node, "MsgTimer");
       break;
     case 5:
-      Fire(node, "RetryTimer");
+      fuzz_support::FireTimer(node, "RetryTimer");
       break;
     default:
-      Fire(node, "WakeUpTimer");
+      fuzz_support::FireTimer(node, "WakeUpTimer");
       break;
     }
     Require(node.PendingSteps() < (1u << 17));
