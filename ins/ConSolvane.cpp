@@ -459,8 +459,10 @@ void TConSolvane::Dispatch(uint16_t id, ByteSpan frame, ByteSpan payload, uint8_
   case msgSensorPwr:
     break;
   default:
-    if (id >= msgFirstError && id <= msgLastError) {
-      // The INS refused a configuration command: every session starts over.
+    if (id == msgFirstError) {
+      // A configuration command outside a session: the INS has none open,
+      // so every session starts over from Begin Cfg. Other refusals leave
+      // the command outstanding; it goes again after its wait.
       outstanding_ = 0;
       initSteps_ = 0;
       changed_ = 0;

@@ -277,6 +277,15 @@ TEST_F(NodeRig, ConfigurationChangesGoOneCommandAtATimeUntilSaved) {
   Ack();
   Ack();
   EXPECT_EQ(node.OutstandingCmds(), 1u << 12);
+
+  // A refusal leaves its command outstanding; "configuration not begun"
+  // starts every session over.
+  FromIns(769, {0.0});
+  EXPECT_EQ(node.OutstandingCmds(), 1u << 12);
+  EXPECT_TRUE(node.CfgSession());
+  FromIns(768, {0.0});
+  EXPECT_EQ(node.OutstandingCmds(), 0u);
+  EXPECT_FALSE(node.CfgSession());
 }
 
 TEST_F(NodeRig, AnAidingFixFarFromTheInsSwitchesToAbsolute) {
