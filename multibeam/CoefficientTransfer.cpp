@@ -91,7 +91,10 @@ bool TransferCoefficients::Transfer(const uint8_t *data, size_t length) {
       sendBits = WaitingBits(false);
     }
     // A late acknowledgement of the last block must not count for this one.
+    // The reset also clears an abort's wake-up: an abort that came before it
+    // is seen here, not after a whole wait.
     AllAcknowledged_.Reset();
+    if (Abort_.load()) return false;
     Send_(Packet_.Bytes(), sendBits);
 
     bool blockFailed = false;

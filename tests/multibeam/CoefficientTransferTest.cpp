@@ -2,7 +2,9 @@
 // every processor, laggards resent, a silent processor dropped at its third
 // time-out (the transfer then fails) while the others go on. The processors
 // answer on a thread of their own, as the receive thread hands the library
-// their acknowledgements.
+// their acknowledgements; a send returns once that thread has answered it,
+// so an answering processor is never late however loaded the machine, and
+// only the silent ones meet the time-out.
 #include "multibeam/CoefficientTransfer.h"
 #include "multibeam/Protocol.h"
 
@@ -69,10 +71,12 @@ public:
 
 private:
   void OnSend(const talmira::Message &m, uint8_t bits) {
-    std::lock_guard<std::mutex> lock(Lock_);
+    std::unique_lock<std::mutex> lock(Lock_);
     Log_.push_back({bits, m.Get8(8), m.Bytes()});
     Queue_.push_back({bits, m.Get8(8), {}});
     Wake_.notify_all();
+    const size_t sent = Log_.size();
+    Answered_.wait(lock, [&] { return Stop_ || AnsweredCount_ >= sent; });
   }
   void AnswerLoop() {
     std::unique_lock<std::mutex> lock(Lock_);
@@ -89,6 +93,8 @@ private:
         Transfer_->Acknowledge(talmira::ByteView(ack.data(), ack.size()));
       }
       lock.lock();
+      ++AnsweredCount_;
+      Answered_.notify_all();
     }
   }
 
@@ -97,6 +103,9 @@ private:
   std::map<uint8_t, Answer> Answers_{{2, kAnswer}, {4, kAnswer}, {8, kAnswer}, {16, kAnswer}};
   std::mutex Lock_;
   std::condition_variable Wake_;
+  // Sends the answering thread has dealt with.
+  std::condition_variable Answered_;
+  size_t AnsweredCount_ = 0;
   std::deque<Sent> Queue_;
   std::vector<Sent> Log_;
   bool Stop_ = false;
@@ -193,4 +202,13 @@ TEST(MultibeamCoefficientTransfer, AbortEndsAWaitAtOnce) {
   EXPECT_FALSE(t.Transfer(data.data(), data.size()));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   aborter.join();
+
+  // An abort that comes before the first block's wait (here: before the
+  // transfer starts) ends it too, instead of being cleared with the block's
+  // wake-up and waiting the whole time.
+  TransferCoefficients early([](const talmira::Message &, uint8_t) {}, packet, 2, 10s);
+  early.Abort();
+  const auto again = std::chrono::steady_clock::now();
+  EXPECT_FALSE(early.Transfer(data.data(), data.size()));
+  EXPECT_LT(std::chrono::steady_clock::now() - again, 5s);
 }

@@ -381,12 +381,14 @@ TEST_F(SonarTest, InterPacketGapGrowsWithLossAndItsWireFieldIsClamped) {
       Feed(Line(7, number, 99, Samples(4, 0)));
       Feed(Tail(7, number, true));
     }
-    // The sends happen inside the feeding: everything is queued by now,
-    // among it the retry requests; the last configuration counts.
-    std::optional<Bytes> config;
+    // The sends happen inside the feeding, but a loaded machine may hand
+    // loopback datagrams on late: the configuration is waited for, then what
+    // else came is taken, and the last configuration counts.
+    std::optional<Bytes> config = Device->ReceiveType(0x31, 10s);
+    ASSERT_TRUE(config) << decision << ": " << Net.Counters[CTalmiraNetwork::kUdpReceived].load() << " datagrams fed, "
+                        << Net.Counters[CTalmiraNetwork::kListBusyDrops].load() << " dropped on a busy list";
     for (Bytes &d : Device->Drain(300ms))
       if (!d.empty() && d[0] == 0x31) config = std::move(d);
-    ASSERT_TRUE(config) << decision;
     EXPECT_EQ(Sonar->InterPacketGap(), expectedGap[decision]);
     EXPECT_EQ((*config)[16] | (*config)[17] << 8, expectedField[decision]) << decision;
   }

@@ -11,6 +11,7 @@
 #include "tests/links/LinkTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace sonar_test;
 using testing_support::MessageRecorder;
@@ -116,15 +117,22 @@ TEST(SonarOnPty, ScanningSonarDrivenByItsNode) {
   EXPECT_EQ(node.Params.Bins(), 801);
   checkPicture(shown.back(), 801);
 
-  // Reverse scan: the head turns back.
+  // Reverse scan: the head turns back where it is, not at a sector limit.
+  // It is asked well inside the sector; lines asked for before the request
+  // may still be on their way, so the turn is waited for, and must come
+  // before the head reaches a limit.
+  ASSERT_TRUE(WaitFor([&] { return shown.back().bearing >= 2720 && shown.back().bearing <= 3680; }, 15000));
   const size_t before = shown.size();
   node.RequestReverseScan();
-  ASSERT_TRUE(WaitFor([&] { return shown.size() >= before + 4; }, 15000));
-  int turns = 0;
-  for (size_t i = before + 1; i + 1 < shown.size(); ++i)
-    turns +=
-        (int(shown[i].bearing) - int(shown[i - 1].bearing)) * (int(shown[i + 1].bearing) - int(shown[i].bearing)) < 0;
-  EXPECT_GE(turns, 1);
+  auto firstTurn = [&]() -> std::optional<uint16_t> {
+    for (size_t i = before; i + 1 < shown.size(); ++i)
+      if ((int(shown[i].bearing) - int(shown[i - 1].bearing)) * (int(shown[i + 1].bearing) - int(shown[i].bearing)) < 0)
+        return shown[i].bearing;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(WaitFor([&] { return firstTurn().has_value(); }, 15000)) << shown.size() - before << " lines";
+  EXPECT_GT(*firstTurn(), 2400);
+  EXPECT_LT(*firstTurn(), 4000);
   EXPECT_TRUE(boxes.messages.empty());
   node.SetActive(false);
   group.SetActive(false);
