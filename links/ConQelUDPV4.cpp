@@ -131,7 +131,11 @@ void TConQelUDPV4::Datagram(ByteSpan data, const QHostAddress &peer, uint16_t po
   if (data.empty()) return;
   bool ok = false;
   const quint32 v4 = peer.toIPv4Address(&ok);
-  const std::string ip = ok ? QHostAddress(v4).toString().toStdString() : std::string();
+  // The sender in dotted form, made directly: this runs for every datagram.
+  std::string ip;
+  if (ok)
+    ip = std::to_string(v4 >> 24) + '.' + std::to_string((v4 >> 16) & 0xFF) + '.' + std::to_string((v4 >> 8) & 0xFF) +
+         '.' + std::to_string(v4 & 0xFF);
   Deliver(data, ip, port);
 }
 
@@ -205,7 +209,8 @@ bool TConQelUDPV4::Deliver(ByteSpan data, const std::string &ip, uint16_t port) 
   if (relayed) msg.SetSrc(node);
   // A link search is answered with the address the sender was known at
   // before this datagram (none for a newcomer).
-  const TPeer *known = PeerOf(s);
+  const bool linkSearch = msg.Type() == mtLinkSearch;
+  const TPeer *known = linkSearch ? PeerOf(s) : nullptr;
   const uint32_t knownAddress = known ? DottedToNumber(known->ip) : 0;
   // Only a head whose message reaches a node of this program is learnt, so
   // that stray datagrams fill no table.
@@ -217,7 +222,7 @@ bool TConQelUDPV4::Deliver(ByteSpan data, const std::string &ip, uint16_t port) 
     remap_[to] = 0;
   }
   x->Send(this, to, msg, false);
-  if (msg.Type() == mtLinkSearch) AnswerLinkSearch(s, knownAddress);
+  if (linkSearch) AnswerLinkSearch(s, knownAddress);
   return true;
 }
 

@@ -121,6 +121,24 @@ private:
 
 using Head = fuzz_support::TWholeMessageNode;
 
+// The program's makers for the three card links; the group's other fixed
+// links (the UDP and the multibeam link, whose frame buffers take megabytes)
+// play no part here and are left out, so that an input costs what its
+// records do.
+class CardLinksOnly : public TQelLinkFactory {
+public:
+  TConNode *CreateFixedLink(TConQelGroup &group, TQelFixedLink which) override {
+    const bool card =
+        which == TQelFixedLink::Card0 || which == TQelFixedLink::Card1 || which == TQelFixedLink::OlderIsa;
+    return card ? links_.CreateFixedLink(group, which) : nullptr;
+  }
+  TConNode *CreateLink(TConQelGroup &group, uint8_t comDevice) override { return links_.CreateLink(group, comDevice); }
+  void ShowDiagnostic(TConNode &deviceNode) override { links_.ShowDiagnostic(deviceNode); }
+
+private:
+  TQelLinks links_{[] { return false; }};
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -131,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   reg.SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna");
   reg.WriteInteger("System", "Irq", 5);
   TBasicConExchange main;
-  TQelLinks links([] { return false; });
+  CardLinksOnly links;
   TConQelGroup group(nullptr, &main, &reg, nullptr, nullptr, &links);
   group.SetActive(true);
   auto *pci = qobject_cast<TConQelWdm *>(group.FixedLink(TQelFixedLink::Card0));

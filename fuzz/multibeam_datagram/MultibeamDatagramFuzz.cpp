@@ -94,9 +94,11 @@ void Readers(const uint8_t *data, size_t size) {
   // Relay data in both forms.
   SerialportHandler relay;
   relay.StoreReceived(d, 1 + (d.U8(1) & 1), (d.U8(1) & 2) != 0, true);
-  // A hub port's line assembler over the bytes.
+  // A hub port's line assembler over the bytes, emptied after each line as
+  // the hub empties it.
   CHubSerialPort line;
-  for (size_t i = 0; i < size; ++i) line.Add(data[i], uint32_t(i), 0);
+  for (size_t i = 0; i < size; ++i)
+    if (line.Add(data[i], uint32_t(i), 0)) line.Fill = 0;
   if (line.Fill > CHubSerialPort::kLine) std::abort();
 }
 
