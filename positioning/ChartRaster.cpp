@@ -12,7 +12,6 @@ namespace {
 inline uint32_t Over(uint32_t s, uint32_t d) {
   const uint32_t sa = s >> 24;
   if (sa == 255) return s;
-  if (sa == 0 && s == 0) return d;
   const uint32_t inv = 255 - sa;
   // Two channels at a time (red and blue, then alpha and green).
   uint32_t rb = (d & 0x00FF00FFu) * inv + 0x00800080u;
@@ -32,41 +31,58 @@ void BlendImage(QImage &dst, const QImage &src, int x, int y) {
   const int x1 = std::min(dst.width(), x + src.width()), y1 = std::min(dst.height(), y + src.height());
   if (x0 >= x1 || y0 >= y1) return;
   const bool premultiplied = src.format() == QImage::Format_ARGB32_Premultiplied;
+  // Rows reached through the pictures' strides: a track's full redraw
+  // pastes hundreds of thousands of small symbols.
+  uchar *const dbits = dst.bits();
+  const qsizetype dstride = dst.bytesPerLine();
+  const uchar *const sbits = src.constBits();
+  const qsizetype sstride = src.bytesPerLine();
   for (int row = y0; row < y1; ++row) {
-    auto *d = reinterpret_cast<uint32_t *>(dst.scanLine(row)) + x0;
-    const auto *s = reinterpret_cast<const uint32_t *>(src.constScanLine(row - y)) + (x0 - x);
-    for (int col = x0; col < x1; ++col, ++d, ++s) *d = Over(premultiplied ? *s : qPremultiply(*s), *d);
+    auto *d = reinterpret_cast<uint32_t *>(dbits + qsizetype(row) * dstride) + x0;
+    const auto *s = reinterpret_cast<const uint32_t *>(sbits + qsizetype(row - y) * sstride) + (x0 - x);
+    for (int n = x1 - x0; n > 0; --n, ++d, ++s) {
+      if (*s == 0) continue; // transparent: nothing to blend
+      *d = Over(premultiplied ? *s : qPremultiply(*s), *d);
+    }
   }
 }
 
 void BlendLine(QImage &dst, TPoint a, TPoint b, TColor32 colour) {
   if (dst.isNull()) return;
-  // Cut to the picture widened by a pixel (Liang-Barsky), then step.
-  double xa = a.X, ya = a.Y, xb = b.X, yb = b.Y;
-  const double lo[2] = {-1, -1}, hi[2] = {double(dst.width()), double(dst.height())};
-  double t0 = 0, t1 = 1;
-  const double d[2] = {xb - xa, yb - ya}, p0[2] = {xa, ya};
-  for (int k = 0; k < 2; ++k) {
-    if (d[k] == 0) {
-      if (p0[k] < lo[k] || p0[k] > hi[k]) return;
-      continue;
+  const int w = dst.width(), h = dst.height();
+  int x = a.X, y = a.Y, xe = b.X, ye = b.Y;
+  const auto inside = [w, h](int px, int py) { return px >= 0 && px < w && py >= 0 && py < h; };
+  if (!inside(x, y) || !inside(xe, ye)) {
+    // Cut to the picture widened by a pixel (Liang-Barsky), then step.
+    const double xa = a.X, ya = a.Y, xb = b.X, yb = b.Y;
+    const double lo[2] = {-1, -1}, hi[2] = {double(w), double(h)};
+    double t0 = 0, t1 = 1;
+    const double d[2] = {xb - xa, yb - ya}, p0[2] = {xa, ya};
+    for (int k = 0; k < 2; ++k) {
+      if (d[k] == 0) {
+        if (p0[k] < lo[k] || p0[k] > hi[k]) return;
+        continue;
+      }
+      double ta = (lo[k] - p0[k]) / d[k], tb = (hi[k] - p0[k]) / d[k];
+      if (ta > tb) std::swap(ta, tb);
+      t0 = std::max(t0, ta);
+      t1 = std::min(t1, tb);
+      if (t0 > t1) return;
     }
-    double ta = (lo[k] - p0[k]) / d[k], tb = (hi[k] - p0[k]) / d[k];
-    if (ta > tb) std::swap(ta, tb);
-    t0 = std::max(t0, ta);
-    t1 = std::min(t1, tb);
-    if (t0 > t1) return;
+    x = int(Round(xa + t0 * d[0]));
+    y = int(Round(ya + t0 * d[1]));
+    xe = int(Round(xa + t1 * d[0]));
+    ye = int(Round(ya + t1 * d[1]));
   }
-  int x = int(Round(xa + t0 * d[0])), y = int(Round(ya + t0 * d[1]));
-  const int xe = int(Round(xa + t1 * d[0])), ye = int(Round(ya + t1 * d[1]));
   const uint32_t c = Premultiplied(colour);
   const int dx = std::abs(xe - x), dy = -std::abs(ye - y);
   const int sx = x < xe ? 1 : -1, sy = y < ye ? 1 : -1;
   int err = dx + dy;
-  const int w = dst.width(), h = dst.height();
+  uchar *const bits = dst.bits();
+  const qsizetype stride = dst.bytesPerLine();
   while (true) {
     if (x >= 0 && x < w && y >= 0 && y < h) {
-      auto *px = reinterpret_cast<uint32_t *>(dst.scanLine(y)) + x;
+      auto *px = reinterpret_cast<uint32_t *>(bits + qsizetype(y) * stride) + x;
       *px = Over(c, *px);
     }
     if (x == xe && y == ye) break;
