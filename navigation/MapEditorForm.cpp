@@ -24,7 +24,10 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 namespace {
 
@@ -558,7 +561,9 @@ TENRec TMapEditorForm::ShiftCorner(const TENRec &pos, double dx, double dy) cons
 }
 
 void TMapEditorForm::SplitDegrees(double v, int &degrees, int &minutes, double &seconds) {
-  degrees = int(std::fabs(double(Trunc(v))));
+  // Degrees read from a file can be any number: beyond an int they show as
+  // the largest one.
+  degrees = int(std::min<int64_t>(std::llabs(std::max<int64_t>(Trunc(v), -INT64_MAX)), INT32_MAX));
   minutes = int(std::fabs(double(Trunc(Frac(v) * 60))));
   seconds = std::fabs(Frac(Frac(v) * 60) * 60);
 }

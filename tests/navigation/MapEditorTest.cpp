@@ -241,6 +241,10 @@ TEST(MapEditor, CornersTurnIntoTheTopLeft) {
   EXPECT_EQ(d, 3);
   EXPECT_EQ(m, 30);
   EXPECT_NEAR(s, 45, 1e-9);
+  // A position from a file far beyond any degree (the fuzzer's find).
+  TMapEditorForm::SplitDegrees(2.3e9, d, m, s);
+  EXPECT_EQ(d, INT32_MAX);
+  EXPECT_EQ(m, 0);
 }
 
 TEST(MapEditor, ChartNamesMayNotBeKeyPathsOrEmpty) {
