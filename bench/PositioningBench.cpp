@@ -1,5 +1,13 @@
+#include "positioning/ConKorNav.h"
+#include "positioning/ConKorNavDulmarHsComms.h"
+#include "positioning/DulmarHsFrames.h"
 #include "positioning/ModemRxProcessor.h"
 #include "positioning/USBLProcessor.h"
+
+#include "core/exchange/ConExchange.h"
+#include "core/globals/ConGlobals.h"
+#include "platform/Registry.h"
+#include "tools/headsim/KorNavHead.h"
 
 #include "UsblSignalGen.h"
 
@@ -64,3 +72,39 @@ static void DirectConvolutions(benchmark::State &state, int taps, int samples, i
 }
 BENCHMARK_CAPTURE(DirectConvolutions, USBLPing, 5000, 10000, 12)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(DirectConvolutions, ModemMessage, 2500, 92500, 2)->Unit(benchmark::kMillisecond);
+
+// The positioning head's chain from the hub's bytes to the fix: one
+// 10,000-sample block framed as the hub sends it, cut into parts by the
+// hub's link, joined by the head node, processed into a USBL result and a
+// fix calculation, and sent on as the navigation and display messages.
+// Goal: 5 ms on one core.
+static void BM_HubBytesToFix(benchmark::State &state) {
+  TConGlobals globals;
+  TScopedCurrentGlobals current(&globals);
+  TRegistryCtrl reg;
+  reg.SetRegistry(platform::Registry::OpenMemory());
+  reg.SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna");
+  TBasicConExchange x;
+  TConKorNav node;
+  node.SetConnection(&x);
+  node.SetRegCtrl(&reg);
+  node.SetKey("Heads\\KorNav 90");
+  node.SetActive(true);
+  node.VersionRec[kMsgHdrLen] = 6;
+  node.ResponderFitted = true;
+  node.BuildPingList();
+  TConKorNavDulmarHsComms link;
+  link.SetConnection(&x);
+  headsim::KorNavHeadSim sim;
+  sim.PlaceUnit(0, 20, 35, -60);
+  const std::vector<uint8_t> block = sim.RawBlock(0);
+  const std::string frame = EncodeDulmarHsFrame(ByteSpan(block));
+  link.Receive(frame); // plans, replicas and buffers
+  if (node.Record().Kind() != kornavrec::kUSBLFix) state.SkipWithError("no fix");
+  for (auto _ : state) {
+    link.Receive(frame);
+    benchmark::DoNotOptimize(node.Record());
+  }
+  node.SetActive(false);
+}
+BENCHMARK(BM_HubBytesToFix)->Unit(benchmark::kMillisecond);

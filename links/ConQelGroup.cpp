@@ -197,7 +197,15 @@ void TConQelGroup::SetLinksActive(bool active) {
   };
   for (TConNode *d : devices_) fix(d, d->Node());
   for (TConNode *s : scopes_) fix(s, s->Node());
-  for (TConNode *h : hubLinks_) fix(h, h->Node());
+  // A hub's fast output only receives: a link of it that takes no route
+  // leaves the route of its node to the hub's main link, where the head's
+  // commands must go.
+  for (TConNode *h : hubLinks_) {
+    if (h->NoRoute())
+      h->SetActive(active);
+    else
+      fix(h, h->Node());
+  }
   for (TConNode *i : insLinks_) fix(i, InsNode(i));
   if (!active) FreeRegistryLinks();
 }

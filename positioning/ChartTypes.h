@@ -5,6 +5,7 @@
 
 #include "core/globals/GlobalRecords.h"
 #include "logging/Geodesy.h"
+#include "navbase/NavJobs.h"
 
 #include <cstdint>
 #include <string>
@@ -32,16 +33,8 @@ const char *RangeUnitSuffix(TRangeUnits units);
 
 enum TScaleDisplayPosition : uint8_t { dpTopLeft = 0, dpBottomLeft = 1, dpBottomRight = 2 };
 
-// The vessel record of a navigation job (metres and degrees); the chart uses
-// its length, beam and bow angle.
-struct TShipParamRec {
-  std::string Name;
-  double Length = 0;
-  double Beam = 0;
-  double Draught = 0;
-  double BowAngle = 0;
-  bool operator==(const TShipParamRec &) const = default;
-};
+// The vessel record of a navigation job (TShipParamRec, navbase/NavJobs.h):
+// the chart uses its length, beam and bow angle.
 
 // Unit slots of the chart: 0 the responder, 1..300 transponders, 301..303
 // the navigation beacons, 304 the INS; 305 is the ship in the tables of

@@ -2,6 +2,7 @@
 
 #include "core/base/DateTime.h"
 #include "core/exchange/ConMsg.h"
+#include "core/globals/ConGlobals.h"
 #include "logging/CoordinateEngine.h"
 #include "logging/Geodesy.h"
 #include "platform/Trace.h"
@@ -65,7 +66,10 @@ void TKORNAVCalcProcessor::SetupFilter(TNavFiltLSQProcessor &filter) {
   filter.RefreshWeights();
 }
 
-void TKORNAVCalcProcessor::SetShipCoord(const TNAVCoord &coord) { ShipCoord = coord; }
+void TKORNAVCalcProcessor::SetShipCoord(const TNAVCoord &coord) {
+  ShipCoord = coord;
+  CurrentGlobals->SetShipCoord(ShipCoord);
+}
 
 void TKORNAVCalcProcessor::SetShipAttitude(const TCompassRec &rec) {
   ShipCompass = rec;
@@ -144,6 +148,7 @@ void TKORNAVCalcProcessor::SetShipGPSPosition(double latitude, double longitude,
   ShipCoord.Heading = reference.C;
   GridToGeo(ShipCoord.Geo, CoordGrid(ShipCoord));
   ShipCoord.Geo.Height = 0;
+  CurrentGlobals->SetShipCoord(ShipCoord);
 }
 
 double TKORNAVCalcProcessor::LocalToUtcTime(double time) {

@@ -2,6 +2,8 @@
 
 #include "ins/ConAttitude.h"
 #include "ins/ConSolvaneComms.h"
+#include "positioning/ConKorNavDulmarHsComms.h"
+#include "positioning/ConKorNavScopeHS4.h"
 #include "sonar/ConSonarSound.h"
 
 TDataModSeams ProgramSeams() {
@@ -12,5 +14,9 @@ TDataModSeams ProgramSeams() {
   seams.Attitude = NewDataModAttitude;
   // The INS link of the link group's "Comms" entries of kind 21.
   seams.LinkMakers[21] = NewInsLink;
+  // The oscilloscope USBL receiver (kind 7) and the navigation hub's fast
+  // output (kind 8).
+  seams.LinkMakers[7] = NewScopeReceiver;
+  seams.LinkMakers[8] = NewNavHubLink;
   return seams;
 }

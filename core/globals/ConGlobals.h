@@ -23,6 +23,7 @@
 #include "core/exchange/ConNode.h"
 #include "core/globals/GlobalProcessors.h"
 #include "core/globals/GlobalRecords.h"
+#include "core/globals/NavCoord.h"
 #include "core/base/NotifyList.h"
 #include "core/globals/SystemClockSetter.h"
 #include "core/globals/TimedValue.h"
@@ -184,6 +185,9 @@ public:
   void SetSecondaryAIMData(const TAIMRec &value);
   void SetNavUnits(const TKor100ID_Set &value);
   void SetBeaconMask(uint8_t value);
+  // The vessel reference point as the fix calculation last worked it out
+  // (from the GPS or set whole); the ship-coordinate list is notified.
+  void SetShipCoord(const TNAVCoord &value);
   void SetKorNavOptionFlag(uint8_t value);
   void SetTalmiraInterPingPeriod(uint8_t value);
   void SetTalmiraSelection(const TTalmiraSelection &value);
@@ -363,6 +367,7 @@ public:
   const std::string &AuxEventString() const { return auxEventString_; }
   const TKor100ID_Set &NavUnits() const { return navUnits_; }
   uint8_t BeaconMask() const { return beaconMask_; }
+  const TNAVCoord &ShipCoord() const { return shipCoord_; }
   uint8_t KorNavOptionFlag() const { return korNavOptionFlag_; }
   uint8_t BeaconStringType() const { return beaconStringType_; }
   uint8_t TalmiraInterPingPeriod() const { return talmiraInterPingPeriod_; }
@@ -530,6 +535,7 @@ private:
   std::string auxEventString_;
   TKor100ID_Set navUnits_{};
   uint8_t beaconMask_ = 0;
+  TNAVCoord shipCoord_;
   uint8_t korNavOptionFlag_ = 0;
   uint8_t beaconStringType_ = 0;
   uint8_t talmiraInterPingPeriod_ = 0;
@@ -582,6 +588,7 @@ public:
   TNotifyList VOSNotifyList, LatitudeNotifyList, GravityNotifyList, DensityNotifyList, ManualBarometerNotifyList,
       CorrectedBarometerNotifyList, BaroHeightNotifyList, BaroOffsetNotifyList, BarometerMissingNotifyList;
   TNotifyList ServiceModeNotifyList;
+  TNotifyList ShipCoordNotifyList;
   TNotifyList RollOffsetNotifyList, INSModeNotifyList, NavUnitsNotifyList, BeaconMaskNotifyList, KorNavOptionNotifyList,
       TalmiraInterPingNotifyList, TalmiraSelectionNotifyList, HeadAliveNotifyList, HeadCfgDialogNotifyList,
       PipetrackerNotifyList, PrimaryAIMNotifyList, SecondaryAIMNotifyList, MarkerNotifyList, AuxDataNotifyList,

@@ -272,6 +272,11 @@ void TConGlobals::SetBeaconMask(uint8_t value) {
   BeaconMaskNotifyList.NotifyAll();
 }
 
+void TConGlobals::SetShipCoord(const TNAVCoord &value) {
+  shipCoord_ = value;
+  ShipCoordNotifyList.NotifyAll();
+}
+
 void TConGlobals::SetKorNavOptionFlag(uint8_t value) {
   korNavOptionFlag_ = value;
   KorNavOptionNotifyList.NotifyAll();

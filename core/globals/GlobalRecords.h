@@ -190,6 +190,17 @@ struct TNavTargetRec {
 // Selected positioning units: unit n is bit (n mod 8) of byte (n div 8).
 using TKor100ID_Set = std::array<uint8_t, 32>;
 
+// The 27-byte transponder/sonar synchronisation block of the global state:
+// the positioning head node writes it, the sonar heads and windows read it.
+namespace txpdrsync {
+constexpr size_t SyncOn = 0;              // boolean, the "TxpdrSyncOn" setting
+constexpr size_t SonarPublishesRange = 1; // boolean: the sonar window keeps SonarRangeScale current
+constexpr size_t SonarRangeScale = 2;     // int32
+constexpr size_t PingInProgress = 6;      // boolean
+constexpr size_t PingTime = 7;            // double, day count
+constexpr size_t Latency = 15;            // int32, ms ("TxpdrSyncLatency")
+} // namespace txpdrsync
+
 // One multibeam sonar of the selection.
 struct TTalmiraSelectionRec {
   uint16_t Id = 0;  // sonar identifier

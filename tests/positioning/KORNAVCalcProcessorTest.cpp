@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "core/exchange/ConMsg.h"
+#include "core/globals/ConGlobals.h"
 #include "logging/Geodesy.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,24 @@ TEST(KORNAVCalcProcessor, TheReferencePointIsTheAntennaLessItsTurnedOffset) {
   const double east = calc.GPSGrid.Position.East;
   calc.SetShipGPSPosition(0, 0, 0);
   EXPECT_EQ(calc.GPSGrid.Position.East, east);
+}
+
+TEST(KORNAVCalcProcessor, TheShipCoordinateReachesTheGlobalState) {
+  TConGlobals globals;
+  TScopedCurrentGlobals current(&globals);
+  QObject subscriber;
+  std::vector<double> told;
+  globals.ShipCoordNotifyList.Add(&subscriber, [&](QObject *) { told.push_back(globals.ShipCoord().Easting); });
+
+  TKORNAVCalcProcessor calc;
+  calc.SetShipCoord(ShipAt(500000, 6200000, 45));
+  EXPECT_EQ(globals.ShipCoord(), calc.ShipCoord);
+
+  calc.SetShipGPSPosition(56.0, 3.0, 12.0);
+  EXPECT_EQ(globals.ShipCoord(), calc.ShipCoord);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0], 500000);
+  EXPECT_EQ(told[1], calc.ShipCoord.Easting);
 }
 
 TEST(KORNAVCalcProcessor, OffsetsInEveryQuadrantAtEveryHeadingGiveOneVehiclePosition) {

@@ -183,6 +183,8 @@ protected:
   virtual void Handle(const TConMsg &cmd);
   // A message from this head with a zeroed body.
   TConMsg Reply(uint8_t type, size_t bodyLen) const;
+  // The head has its parameters (its alives stop asking for them).
+  void SetParamsWanted(bool wanted) { paramsWanted_ = wanted; }
   std::vector<uint8_t> userCfg_; // 250 bytes
 
 private:

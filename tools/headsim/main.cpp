@@ -16,8 +16,18 @@
 // to the program's UDP link at HOST:PORT (default port 52920). --v3 plays
 // one head of the older V3 protocol on a terminal of its own (its node must
 // not be 10); command 32 moves it to V4.
+//
+// "kornav" is the USBL positioning head behind its navigation hub
+// (tools/headsim/KorNavHead.h): it answers pings of the units placed with
+// --unit ID:X,Y,Z (metres, x starboard, y forward, z up) with raw blocks
+// on the hub's fast output, a second terminal (printed second; --hub-link
+// keeps a link to it). --lose N drops every N-th reply, --stray N puts
+// stray bytes before every N-th frame, --parts-on-line sends the blocks as
+// parts on the head's own line instead, --swap-parts N swaps two parts of
+// every N-th block there.
 
 #include "tools/headsim/HeadSim.h"
+#include "tools/headsim/KorNavHead.h"
 #include "tools/headsim/ProgrammableHead.h"
 #include "tools/headsim/ScanningSonar.h"
 #include "tools/headsim/UdpHead.h"
@@ -55,6 +65,12 @@ int main(int argc, char **argv) {
       {"stale-ack", "With --flash: the N-th programming acknowledge carries the number before it.", "N", "0"},
       {"lost-ack", "With --flash: send no N-th programming acknowledge.", "N", "0"},
       {"power-cut", "With --flash: lose power in the N-th programming message.", "N", "0"},
+      {"unit", "kornav: a unit ID:X,Y,Z in metres (repeat the option for more).", "unit"},
+      {"hub-link", "kornav: symbolic link to create to the hub's fast output.", "path"},
+      {"lose", "kornav: no reply to every N-th ping.", "N", "0"},
+      {"stray", "kornav: stray bytes before every N-th hub frame.", "N", "0"},
+      {"parts-on-line", "kornav: raw blocks as parts on the head's line."},
+      {"swap-parts", "kornav: with --parts-on-line, swap two parts of every N-th block.", "N", "0"},
       {"list", "List the head kinds and exit."},
   });
   p.process(app);
@@ -62,6 +78,7 @@ int main(int argc, char **argv) {
   if (p.isSet("list")) {
     std::vector<headsim::HeadKind> all = headsim::HeadKinds();
     all.push_back(headsim::ScanningSonarKind());
+    all.push_back(headsim::KorNavKind());
     for (const auto &k : all)
       std::printf("%-12s node %3d  board %2d  head type %2d  data %u bytes in %d part(s)\n", k.name, k.node,
                   k.boardType, k.headType, k.dataLen, k.dataParts);
@@ -73,8 +90,9 @@ int main(int argc, char **argv) {
   for (const QString &item : kinds) {
     const QStringList parts = item.split(':');
     const std::string name = parts[0].trimmed().toStdString();
-    const headsim::HeadKind *kind =
-        name == headsim::ScanningSonarKind().name ? &headsim::ScanningSonarKind() : headsim::FindHeadKind(name);
+    const headsim::HeadKind *kind = name == headsim::ScanningSonarKind().name ? &headsim::ScanningSonarKind()
+                                    : name == headsim::KorNavKind().name      ? &headsim::KorNavKind()
+                                                                              : headsim::FindHeadKind(name);
     if (!kind) {
       std::fprintf(stderr, "unknown head kind %s (try --list)\n", qPrintable(parts[0]));
       return 2;
@@ -102,7 +120,29 @@ int main(int argc, char **argv) {
       heads.push_back(std::move(head));
     } else if (kind == &headsim::ScanningSonarKind())
       heads.push_back(std::make_unique<headsim::ScanningSonarSim>(node, line));
-    else if (p.isSet("flash")) {
+    else if (kind == &headsim::KorNavKind()) {
+      auto head = std::make_unique<headsim::KorNavHeadSim>(*kind, node, line);
+      for (const QString &u : p.values("unit")) {
+        const QStringList idPos = u.split(':');
+        const QStringList xyz = idPos.value(1).split(',');
+        if (idPos.size() != 2 || xyz.size() != 3) {
+          std::fprintf(stderr, "a unit is ID:X,Y,Z, not %s\n", qPrintable(u));
+          return 2;
+        }
+        head->PlaceUnit(uint16_t(idPos[0].toUInt()), xyz[0].toDouble(), xyz[1].toDouble(), xyz[2].toDouble());
+      }
+      head->korFaults.loseEvery = p.value("lose").toInt();
+      head->korFaults.strayEvery = p.value("stray").toInt();
+      head->korFaults.partsOnLine = p.isSet("parts-on-line");
+      head->korFaults.swapPartsEvery = p.value("swap-parts").toInt();
+      if (!head->Hub().Start()) {
+        std::fprintf(stderr, "cannot open a pseudo-terminal: %s\n", head->Hub().Error().c_str());
+        return 1;
+      }
+      if (p.isSet("hub-link") && !head->Hub().LinkAs(p.value("hub-link").toStdString()))
+        std::fprintf(stderr, "cannot create the link %s\n", qPrintable(p.value("hub-link")));
+      heads.push_back(std::move(head));
+    } else if (p.isSet("flash")) {
       auto head = std::make_unique<headsim::ProgrammableHead>(*kind, node, line);
       head->Flash().faults.refuseAt = p.value("refuse-ack").toInt();
       head->Flash().faults.staleAckAt = p.value("stale-ack").toInt();
@@ -144,6 +184,8 @@ int main(int argc, char **argv) {
     });
   }
   if (!ownLines) std::printf("%s\n", line.SlavePath().c_str());
+  for (auto &sim : heads)
+    if (auto *kor = dynamic_cast<headsim::KorNavHeadSim *>(sim.get())) std::printf("%s\n", kor->HubPath().c_str());
   std::fflush(stdout);
   return app.exec();
 }

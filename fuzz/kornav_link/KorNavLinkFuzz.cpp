@@ -1,0 +1,93 @@
+// What reaches the positioning head node from outside: the hub's fast
+// serial stream (frames cut by the hub's link into raw-data parts), the
+// head's messages by type (raw parts in any order, parameters, modem unit
+// data, navigation and display records) and the oscilloscope's records
+// through the receiver's USBL routine. Input: a mode byte, the head's
+// version byte, then the mode's bytes.
+#include "positioning/ConKorNav.h"
+#include "positioning/ConKorNavDulmarHsComms.h"
+#include "positioning/ScopeUSBL.h"
+
+#include "core/exchange/ConExchange.h"
+#include "core/globals/ConGlobals.h"
+#include "core/settings/RegistryCtrl.h"
+#include "fuzz/FuzzSupport.h"
+#include "platform/Registry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct Rig {
+  TConGlobals globals;
+  TScopedCurrentGlobals current{&globals};
+  TRegistryCtrl reg;
+  TBasicConExchange x;
+  TConKorNav node;
+  TConKorNavDulmarHsComms link;
+  fuzz_support::TWholeMessageNode sink{&x, 90};
+  TScopeUSBL scope;
+  Rig() {
+    reg.SetRegistry(platform::Registry::OpenMemory());
+    reg.SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna");
+    // Small blocks: the fuzzer's inputs, not a 8 MiB buffer, are the point.
+    reg.WriteInteger("Heads\\KorNav 90", "MaxBlockSize", 1 << 20);
+    node.SetConnection(&x);
+    node.SetRegCtrl(&reg);
+    node.SetKey("Heads\\KorNav 90");
+    node.SetActive(true);
+    node.ResponderFitted = true;
+    node.SetTransmitEnabled(true);
+    TKor100ID_Set all;
+    all.fill(0xFF);
+    globals.SetNavUnits(all);
+    link.SetConnection(&x);
+    link.Decoder().MaxPayload = 1 << 20;
+  }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fuzz_support::EnsureApplication("fuzz_kornav_link");
+  static Rig rig;
+  if (size < 2) return 0;
+  const uint8_t mode = data[0] % 3;
+  rig.node.VersionRec[kMsgHdrLen] = data[1] % 8;
+  rig.node.EightBitIds = (data[1] & 0x80) != 0;
+  ByteSpan in(data + 2, size - 2);
+  if (mode == 0) {
+    // The hub's stream, in two reads.
+    const size_t half = in.size() / 2;
+    rig.link.Receive(std::string(reinterpret_cast<const char *>(in.data()), half));
+    rig.link.Receive(std::string(reinterpret_cast<const char *>(in.data()) + half, in.size() - half));
+  } else if (mode == 1) {
+    // Messages: type, sequence, 16-bit body length, body; repeated.
+    size_t at = 0;
+    while (at + 4 <= in.size()) {
+      const uint8_t type = in[at], seq = in[at + 1];
+      const size_t len = std::min<size_t>(GetLE<uint16_t>(in, at + 2), in.size() - at - 4);
+      TConMsg m(kMsgHdrLen + len);
+      m.SetSrc(90);
+      m.SetDest(255);
+      m.SetType(type);
+      m.SetSeq(seq);
+      m.SetNode(90);
+      m.SetStamp(46000.5);
+      std::copy_n(in.begin() + std::ptrdiff_t(at + 4), len, m.Data() + kMsgHdrLen);
+      rig.x.Send(nullptr, 90, m, false);
+      at += 4 + len;
+    }
+  } else {
+    // An oscilloscope record: four unsigned channels per sample.
+    const int n = int(in.size() / 8);
+    TChanReals rec(static_cast<size_t>(n));
+    for (size_t i = 0; i < size_t(n); ++i)
+      for (size_t c = 0; c < 4; ++c) rec[i][c] = (GetLE<uint16_t>(in, 8 * i + 2 * c) - 32768.0) / 32768.0;
+    const double rates[] = {78125, 100000, 50000, 20000};
+    const TScopeUSBLResult r = rig.scope.Process(rec, n, rates[data[1] & 3]);
+    for (double v : r.Position) fuzz_support::Require(!r.Valid || std::isfinite(v));
+  }
+  return 0;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// Frames of the navigation hub's fast serial output: "!", the payload
+// length L as eight upper-case hexadecimal digits, then the L payload bytes,
+// whose first four are L again (little-endian). The payload is a raw
+// hydrophone block. The decoder takes the stream as it arrives and hands
+// out whole payloads; the encoder is the hub's side (simulator and tests).
+//
+// The decoder guards itself against what a damaged line can say: a stated
+// length above MaxPayload is no frame (its marker is dropped and the search
+// goes on), and a frame still incomplete TimeoutMs after its marker was
+// first seen is dropped the same way and counted, however the bytes
+// trickled in.
+
+#include "core/base/Bytes.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TDulmarHsFrameDecoder {
+public:
+  static constexpr size_t kHeaderLen = 9;
+  static constexpr size_t kDefaultMaxPayload = 8u << 20; // 8 MiB
+  static constexpr uint32_t kDefaultTimeoutMs = 10000;
+
+  size_t MaxPayload = kDefaultMaxPayload;
+  uint32_t TimeoutMs = kDefaultTimeoutMs;
+
+  void Append(ByteSpan bytes) { buffer_.insert(buffer_.end(), bytes.begin(), bytes.end()); }
+  void Append(const std::string &bytes) { Append(AsBytes(bytes)); }
+  // Takes the next whole frame out of the buffer into payload; false when
+  // none is complete yet (what is left waits for more bytes). nowMs is the
+  // tick counter's reading.
+  bool DecodeFrame(std::vector<uint8_t> &payload, uint32_t nowMs);
+  void Clear();
+
+  size_t Buffered() const { return buffer_.size(); }
+  // Counts of what was thrown away.
+  uint32_t BadMatches = 0;       // bytes before a marker were dropped
+  uint32_t LengthMismatches = 0; // hexadecimal and binary lengths differ
+  uint32_t Oversize = 0;         // a stated length above MaxPayload
+  uint32_t Expired = 0;          // incomplete for longer than TimeoutMs
+  // Debug lines ("TConKorNavDulmarHsComms : ...").
+  std::function<void(const std::string &)> OnTrace;
+
+private:
+  void DropFirst(size_t n);
+  void Trace(const std::string &text) const {
+    if (OnTrace) OnTrace(text);
+  }
+  std::vector<uint8_t> buffer_;
+  size_t start_ = 0;       // consumed bytes at the front of buffer_
+  uint32_t frameTick_ = 0; // tick when the incomplete frame at the front was first seen
+  bool frameTimed_ = false;
+};
+
+// One frame around a payload.
+std::string EncodeDulmarHsFrame(ByteSpan payload);

@@ -1,0 +1,204 @@
+// The navigation hub's fast output: frames cut from the stream (stray
+// bytes, bad lengths, lengths no block can have, frames that take too
+// long), blocks cut into raw-data parts, and the link as the link group
+// builds it, reading a pseudo-terminal.
+#include "positioning/ConKorNavDulmarHsComms.h"
+#include "positioning/DulmarHsFrames.h"
+#include "positioning/KorNavMessages.h"
+
+#include "TestNodes.h"
+#include "TestSettings.h"
+#include "TestSupport.h"
+#include "core/base/TimerList.h"
+#include "core/exchange/ConExchange.h"
+#include "links/ComPortMap.h"
+#include "links/ConQelGroup.h"
+#include "links/QelLinks.h"
+#include "tools/headsim/HeadSim.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing_support::RecordingNode;
+
+std::vector<uint8_t> Payload(size_t length) {
+  std::vector<uint8_t> p(length);
+  for (size_t i = 0; i < length; ++i) p[i] = uint8_t(i * 7 + 1);
+  StoreLE<uint32_t>(MutableByteSpan(p), 0, uint32_t(length));
+  return p;
+}
+
+std::string Frame(size_t length) { return EncodeDulmarHsFrame(ByteSpan(Payload(length))); }
+
+TEST(DulmarHsFrames, FramesOutOfTheStream) {
+  struct Step {
+    uint32_t atMs;     // tick of this piece
+    std::string bytes; // appended
+  };
+  struct Case {
+    const char *name;
+    std::vector<Step> steps;
+    std::vector<size_t> payloads; // lengths delivered, in order
+    uint32_t bad, mismatched, oversize, expired;
+    std::string trace; // a debug line that must come
+  };
+  const std::string f16 = Frame(16);
+  std::string lowerCase = "!" + std::string("0000001a");
+  const std::string f26 = Frame(26);
+  lowerCase += f26.substr(9); // the right length, but lower-case digits
+  std::string huge = "!FFFFFFFF" + std::string("\xFF\xFF\xFF\xFF", 4) + "more bytes";
+  const Case cases[] = {
+      {"two stray bytes",
+       {{0, "\x01\x02" + f16}},
+       {16},
+       1,
+       0,
+       0,
+       0,
+       "TConKorNavDulmarHsComms : Bad Match, Match Found at 3"},
+      {"split anywhere",
+       {{0, f16.substr(0, 5)}, {10, f16.substr(5, 7)}, {20, f16.substr(12) + Frame(40)}},
+       {16, 40},
+       0,
+       0,
+       0,
+       0,
+       ""},
+      {"lower-case length skipped byte by byte", {{0, lowerCase + f16}}, {16}, 1, 1, 0, 0, ""},
+      {"a length no block has",
+       {{0, huge + f16}},
+       {16},
+       1,
+       0,
+       1,
+       0,
+       "TConKorNavDulmarHsComms : Frame Length 4294967295 Refused"},
+      // The rest of the frame comes 12 s after its first bytes: broken up,
+      // and the next frame still arrives.
+      {"a 12 s gap",
+       {{0, f16.substr(0, 20)}, {12000, f16.substr(20) + f16}},
+       {16},
+       1,
+       0,
+       0,
+       1,
+       "TConKorNavDulmarHsComms : TMO Error Incomplete Msg Need 25"},
+      // Bytes every 4 s keep an old frame no longer alive.
+      {"trickled over 12 s",
+       {{0, f16.substr(0, 14)}, {4000, f16.substr(14, 3)}, {8000, f16.substr(17, 3)}, {12000, f16.substr(20) + f16}},
+       {16},
+       1,
+       0,
+       0,
+       1,
+       ""},
+      {"nothing but noise", {{0, "abc"}}, {}, 0, 0, 0, 0, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TDulmarHsFrameDecoder d;
+    std::vector<std::string> traces;
+    d.OnTrace = [&](const std::string &t) { traces.push_back(t); };
+    std::vector<size_t> got;
+    std::vector<uint8_t> payload;
+    for (const Step &s : c.steps) {
+      d.Append(s.bytes);
+      while (d.DecodeFrame(payload, 5000 + s.atMs)) {
+        got.push_back(payload.size());
+        EXPECT_EQ(payload, Payload(payload.size()));
+      }
+    }
+    EXPECT_EQ(got, c.payloads);
+    EXPECT_EQ(d.BadMatches, c.bad);
+    EXPECT_EQ(d.LengthMismatches, c.mismatched);
+    EXPECT_EQ(d.Oversize, c.oversize);
+    EXPECT_EQ(d.Expired, c.expired);
+    if (!c.trace.empty()) {
+      EXPECT_NE(std::find(traces.begin(), traces.end(), c.trace), traces.end()) << testing::PrintToString(traces);
+    }
+  }
+}
+
+TEST(DulmarHsLink, BlocksGoOutAsNumberedParts) {
+  TBasicConExchange x;
+  RecordingNode at90(&x, 90);
+  TConKorNavDulmarHsComms link;
+  link.SetConnection(&x);
+  struct Case {
+    size_t length;
+    std::vector<size_t> parts; // body sizes
+    std::vector<uint8_t> seqs;
+  };
+  const Case cases[] = {
+      {16, {16}, {0x80}},
+      {4096, {4096}, {0x80}},
+      {4097, {4096, 1}, {0x00, 0x81}},
+      {10000, {4096, 4096, 1808}, {0x00, 0x01, 0x82}},
+      {128 * 4096, std::vector<size_t>(128, 4096), {}},
+      {128 * 4096 + 1, {}, {}}, // part 128 would read as a first part: refused
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.length);
+    at90.received.clear();
+    const std::vector<uint8_t> payload = Payload(c.length);
+    link.SendPayload(payload);
+    ASSERT_EQ(at90.received.size(), c.parts.size());
+    std::vector<uint8_t> joined;
+    for (size_t k = 0; k < c.parts.size(); ++k) {
+      const TConMsg &m = at90.received[k];
+      EXPECT_EQ(m.Size() - kMsgHdrLen, c.parts[k]);
+      EXPECT_EQ(m.Len(), m.Size());
+      EXPECT_EQ(m.Type(), mtKorNavDulmarHsData);
+      EXPECT_EQ(m.Src(), 90);
+      EXPECT_EQ(m.Node(), 90);
+      EXPECT_EQ(m.Dest(), 255);
+      EXPECT_NE(m.Stamp(), 0);
+      const uint8_t seq = c.seqs.empty() ? uint8_t(k | (k + 1 == c.parts.size() ? 0x80 : 0)) : c.seqs[k];
+      EXPECT_EQ(m.Seq(), seq);
+      joined.insert(joined.end(), m.Body().begin(), m.Body().end());
+    }
+    if (!c.parts.empty()) {
+      EXPECT_EQ(joined, payload);
+    }
+  }
+  EXPECT_EQ(link.BlocksRefused(), 1u);
+}
+
+// The link as the program builds it, reading frames the hub writes on a
+// terminal.
+TEST(DulmarHsLink, TheGroupsLinkReadsTheHubsTerminal) {
+  constexpr uint32_t kPort = 73;
+  testing_support::TempSettings settings;
+  TTimerList timers;
+  timers.SetExternalTicks(true);
+  TTimeNow timeNow;
+  TBasicConExchange x;
+  TQelLinks links;
+  links.SetLinkMaker(8, NewNavHubLink);
+  headsim::HeadLine hub;
+  ASSERT_TRUE(hub.Start()) << hub.Error();
+  TComPortMap::Instance().SetPath(kPort, hub.SlavePath());
+  settings.reg.WriteByte("Comms\\Hub", "ComDevice", 8);
+  settings.reg.WriteBool("Comms\\Hub", "Enabled", true);
+  settings.reg.WriteInteger("Comms\\Hub", "Port", int32_t(kPort));
+  settings.reg.WriteInteger("Comms\\Hub", "Node", 91);
+  RecordingNode head(&x, 91, TPriority(1));
+  {
+    TConQelGroup group(nullptr, &x, &settings.reg, &timers, &timeNow, &links);
+    group.SetActive(true);
+    // The hub's fast output is not the way to the head: commands for 91 do
+    // not end there.
+    EXPECT_EQ(group.GetNodeLink(91), nullptr);
+    hub.WriteRaw("\x07" + Frame(10000) + Frame(100));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return head.received.size() >= 4; }));
+    EXPECT_EQ(head.Sizes(), (std::vector<size_t>{15 + 4096, 15 + 4096, 15 + 1808, 15 + 100}));
+    EXPECT_EQ(group.GetNodeLink(91), nullptr);
+    group.SetActive(false);
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  TComPortMap::Instance().SetPath(kPort, std::string());
+}
+
+} // namespace

@@ -1,0 +1,318 @@
+// The oscilloscope against its test library: what is called when it opens
+// and is set up, one capture at a time, a time-out and a late record,
+// destruction with a record still queued; the receiver node's capture
+// window and answers; the compact USBL routine on generated records.
+#include "positioning/HS4Scope.h"
+#include "positioning/ConKorNavScopeHS4.h"
+#include "positioning/ScopeUSBL.h"
+
+#include "TestNodes.h"
+#include "TestSettings.h"
+#include "TestSupport.h"
+#include "UsblSignalGen.h"
+#include "core/exchange/ConExchange.h"
+#include "tools/hs4fake/HS4Fake.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <dlfcn.h>
+#include <thread>
+
+namespace {
+
+using testing_support::RecordingNode;
+using testing_support::WaitFor;
+
+std::string FakePath() {
+  return QFileInfo(QCoreApplication::applicationDirPath() + "/../../tools/hs4fake/libHS4Fake.so")
+      .absoluteFilePath()
+      .toStdString();
+}
+
+// The fake's state, from the library the component loads. The test holds
+// the library open itself, so that a component letting its binding go does
+// not take the state with it.
+HS4FakeState &Fake() {
+  static void *handle = dlopen(FakePath().c_str(), RTLD_NOW);
+  EXPECT_NE(handle, nullptr) << dlerror();
+  auto state = reinterpret_cast<HS4FakeState *(*)()>(dlsym(handle, "HS4Fake_State"));
+  return *state();
+}
+
+struct FakeReset {
+  FakeReset() {
+    HS4FakeState &f = Fake();
+    f.Take();
+    f.ReadyAfter = 3;
+    f.InitStatus = 0;
+    f.SampleFrequency = 1000000;
+    f.RecordLength = 1024;
+    for (auto &r : f.Record) r.clear();
+  }
+};
+
+std::vector<std::string> Starting(const std::vector<std::string> &calls, const std::string &name) {
+  const auto it = std::find(calls.begin(), calls.end(), name);
+  return std::vector<std::string>(it, calls.end());
+}
+
+TEST(HS4Scope, OpeningAndSettingUp) {
+  FakeReset reset;
+  {
+    THS4_Scope missing;
+    missing.LibraryName = "/nonexistent/libHS4.so";
+    EXPECT_EQ(missing.Open(), THS4_Scope::kNoLibrary);
+    EXPECT_FALSE(missing.Opened());
+    missing.Start(); // nothing happens while closed
+  }
+  THS4_Scope scope;
+  scope.LibraryName = FakePath();
+  int inits = 0;
+  scope.OnInit = [&](QObject *) { ++inits; };
+  ASSERT_EQ(scope.Open(), 0);
+  EXPECT_EQ(inits, 1);
+  EXPECT_EQ(scope.SerialNumber(), 4711u);
+  const std::vector<std::string> expected = {
+      "InitInstrument(0)",    "GetSerialNumber()",     "GetAvailableSensitivities()", "GetAvailableResolutions()",
+      "SetResolution(12)",    "GetResolution()",       "GetMaxSampleFrequency()",     "GetMaxRecordLength()",
+      "GetSampleFrequency()", "GetRecordLength()",     "SetPostSamples(0)",           "SetRecordLength(1024)",
+      "GetRecordLength()",    "SetPostSamples(1024)",  "SetTransferMode(0)",          "SetSensitivity(1,4.00)",
+      "SetAutoRanging(1,0)",  "SetCoupling(1,1)",      "SetDcLevel(1,0.00)",          "SetSensitivity(2,4.00)",
+      "SetAutoRanging(2,0)",  "SetCoupling(2,1)",      "SetDcLevel(2,0.00)",          "SetSensitivity(3,4.00)",
+      "SetAutoRanging(3,0)",  "SetCoupling(3,1)",      "SetDcLevel(3,0.00)",          "SetSensitivity(4,4.00)",
+      "SetAutoRanging(4,0)",  "SetCoupling(4,1)",      "SetDcLevel(4,0.00)",          "SetMeasureMode(15)",
+      "SetTriggerSource(4)",  "SetTriggerTimeOut(10)", "SetTriggerLevel(1,0.00)",     "SetTriggerMode(1)",
+      "SetTriggerHys(1,0.04)"};
+  EXPECT_EQ(Fake().Take(), expected);
+
+  scope.SetRecordLength(5000);
+  EXPECT_EQ(Fake().Take(), (std::vector<std::string>{"SetPostSamples(0)", "SetRecordLength(5000)", "GetRecordLength()",
+                                                     "SetPostSamples(5000)"}));
+  EXPECT_EQ(scope.RecordLength(), 5000u);
+  // A length beyond the buffers is held to them.
+  Fake().MaxRecordLength = 1u << 20;
+  scope.SetRecordLength(600000);
+  EXPECT_EQ(scope.RecordLength(), THS4_Scope::kBufferLength);
+  Fake().MaxRecordLength = 131072;
+}
+
+TEST(HS4Scope, OneCaptureAtATime) {
+  FakeReset reset;
+  THS4_Scope scope;
+  scope.LibraryName = FakePath();
+  ASSERT_EQ(scope.Open(), 0);
+  scope.SetRecordLength(100);
+  for (size_t c = 0; c < 4; ++c) Fake().Record[c].assign(100, uint16_t(1000 * (c + 1)));
+  Fake().Take();
+  int starts = 0, done = 0, timeouts = 0;
+  scope.OnStart = [&](QObject *) { ++starts; };
+  scope.OnScopeDone = [&](QObject *) { ++done; };
+  scope.OnScopeTmo = [&](QObject *) { ++timeouts; };
+
+  Fake().ReadyAfter = -1;
+  scope.Start();
+  scope.Start(); // while the first runs: nothing
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(Fake().Take(), (std::vector<std::string>{"ADC_Start()"})) << "no second start, no forced trigger";
+  // The record completes.
+  Fake().ReadyAfter = 0;
+  ASSERT_TRUE(WaitFor([&] { return done == 1; }));
+  EXPECT_EQ(scope.Buffer(2)[99], 3000);
+  EXPECT_EQ(timeouts, 0);
+
+  // A time-out, then the record completes late: nothing is delivered.
+  Fake().ReadyAfter = -1;
+  scope.SetTimeOut(30);
+  scope.ForceTrig = true;
+  scope.Start();
+  EXPECT_EQ(Starting(Fake().Take(), "ADC_Start()"), (std::vector<std::string>{"ADC_Start()", "ADC_ForceTrig()"}));
+  ASSERT_TRUE(WaitFor([&] { return timeouts == 1; }));
+  Fake().ReadyAfter = 0;
+  ASSERT_TRUE(WaitFor([&] { return !scope.Capturing(); }));
+  WaitFor([] { return false; }, 50);
+  EXPECT_EQ(done, 1);
+  // The next start arms a new capture, which delivers.
+  scope.Start();
+  ASSERT_TRUE(WaitFor([&] { return done == 2; }));
+}
+
+TEST(HS4Scope, DestroyedWithARecordQueued) {
+  FakeReset reset;
+  int done = 0;
+  {
+    auto scope = std::make_unique<THS4_Scope>();
+    scope->LibraryName = FakePath();
+    ASSERT_EQ(scope->Open(), 0);
+    scope->OnScopeDone = [&](QObject *) { ++done; };
+    Fake().ReadyAfter = 0;
+    scope->Start();
+    // The thread hands the record over; the event loop does not run yet.
+    for (int i = 0; i < 2000 && scope->Capturing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(scope->Capturing());
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(done, 0);
+  EXPECT_FALSE(hs4::HS4Loaded()) << "the last component lets the library go";
+}
+
+// Four channels of one ping as the oscilloscope records them (unsigned).
+std::array<std::vector<uint16_t>, 4> ScopeRecord(const std::array<double, 3> &cosines, int n, double rate,
+                                                 double arrival) {
+  usblgen::TPingSpec spec;
+  spec.SampleRate = rate;
+  spec.SampleCount = n;
+  spec.Chirp = {20000, 24000, 0.05};
+  spec.Cosines = cosines;
+  spec.BaselineLength = {0.033, 0.033, 0.033};
+  spec.ArraySoundVelocity = 1485;
+  spec.Arrival = arrival;
+  spec.NoiseRms = 0.05; // 26 dB below the chirp: the threshold stands above the replica's sidelobes
+  const usblgen::TRawRecord raw = usblgen::MakePing(spec);
+  std::array<std::vector<uint16_t>, 4> out;
+  for (size_t c = 0; c < 4; ++c)
+    for (const auto &s : raw) out[c].push_back(uint16_t(int(s[c]) + 32768));
+  return out;
+}
+
+TChanReals Reals(const std::array<std::vector<uint16_t>, 4> &rec) {
+  TChanReals r(rec[0].size());
+  for (size_t c = 0; c < 4; ++c)
+    for (size_t i = 0; i < r.size(); ++i) r[i][c] = (double(rec[c][i]) - 32768) / 32768;
+  return r;
+}
+
+TEST(ScopeUSBL, EqualPhasesAndTheArraysAxis) {
+  const double rate = 78125;
+  const int n = 12000;
+  TScopeUSBL routine;
+  // Equal phases on the four channels: 90 degrees on every baseline.
+  TScopeUSBLResult r = routine.Process(Reals(ScopeRecord({0, 0, 0}, n, rate, 4000.3)), n, rate);
+  ASSERT_TRUE(r.Valid);
+  for (double t : routine.Theta) EXPECT_NEAR(t * 180 / M_PI, 90, 1.0);
+  const double range = routine.SlantRange;
+  EXPECT_NEAR(range, (4000 / rate - 0.0015) * 1485, 3);
+  for (double v : r.Position) EXPECT_LT(std::fabs(v), 0.03 * range);
+  // Ratio 1/sqrt 3 on the three baselines: straight below.
+  const double k = 1 / std::sqrt(3.0);
+  r = routine.Process(Reals(ScopeRecord({k, k, k}, n, rate, 4000.3)), n, rate);
+  ASSERT_TRUE(r.Valid);
+  EXPECT_LT(std::hypot(r.Position[0], r.Position[1]), 0.05 * routine.SlantRange);
+  EXPECT_NEAR(r.Position[2], -routine.SlantRange, 0.01 * routine.SlantRange);
+  // A silent record gives no threshold: the fix fails.
+  const TChanReals silent(static_cast<size_t>(n));
+  r = routine.Process(silent, n, rate);
+  EXPECT_FALSE(r.Valid);
+  EXPECT_EQ(r.Position, (std::array<double, 3>{0, 0, 0}));
+  // A pulse that starts in the record's last 100 samples has no arrival.
+  r = routine.Process(Reals(ScopeRecord({k, k, k}, n, rate, n - 60)), n, rate);
+  EXPECT_FALSE(r.Valid);
+}
+
+struct ScopeNodeRig {
+  testing_support::TempSettings settings;
+  TBasicConExchange x;
+  RecordingNode head{&x, 90, TPriority(0)};
+  std::unique_ptr<TConKorNavScopeHS4> node;
+  void Start(const std::string &library) {
+    settings.reg.WriteInteger("Comms\\Scope", "Node", 90);
+    settings.reg.WriteInteger("Comms\\Scope", "Priority", 128);
+    settings.reg.WriteString("Comms\\Scope", "ScopeLibrary", library);
+    node = std::make_unique<TConKorNavScopeHS4>();
+    node->SetConnection(&x);
+    node->SetRegCtrl(&settings.reg);
+    node->SetKey("Comms\\Scope");
+    node->SetActive(true);
+  }
+  void Command(uint8_t type, ByteSpan body = {}) {
+    TConMsg m(kMsgHdrLen + body.size());
+    m.SetType(type);
+    m.SetSrc(255);
+    m.SetDest(90);
+    m.SetSeq(0x80);
+    std::copy(body.begin(), body.end(), m.Data() + kMsgHdrLen);
+    node->Write(m);
+  }
+  std::vector<TConMsg> Sent(uint8_t type) const {
+    std::vector<TConMsg> out;
+    for (const TConMsg &m : head.received)
+      if (m.Type() == type) out.push_back(m);
+    return out;
+  }
+};
+
+TEST(ConKorNavScopeHS4, WithoutTheLibrary) {
+  ScopeNodeRig rig;
+  rig.Start("/nonexistent/libHS4.so");
+  ASSERT_TRUE(rig.node->Active());
+  EXPECT_EQ(rig.node->AliveFlags(), 0x40);
+  for (int i = 0; i < 3; ++i) rig.node->Tick();
+  ASSERT_EQ(rig.Sent(mtAlive).size(), 1u);
+  EXPECT_EQ(rig.Sent(mtAlive)[0].Body()[7], 0x40) << "no 0x02 without an instrument";
+  EXPECT_EQ(rig.Sent(mtAlive)[0].Size(), 23u);
+  rig.Command(mtSendVersion);
+  rig.Command(mtSendBBUser);
+  ASSERT_EQ(rig.Sent(mtVersionData).size(), 1u);
+  EXPECT_EQ(GetLE<uint32_t>(rig.Sent(mtVersionData)[0].Body(), 0), 0x00001F00u);
+  const TConMsg cfg = rig.Sent(mtBBUserData).at(0);
+  EXPECT_EQ(cfg.Size(), 265u);
+  EXPECT_EQ(GetLE<uint16_t>(cfg.Body(), 4), 82);
+  EXPECT_EQ(cfg.Body()[46], 9);
+  EXPECT_EQ(rig.node->AliveFlags(), 0xC0);
+  // Parameters are kept, not applied; a data request starts nothing.
+  rig.Command(mtKorNavParams, ByteSpan(TKorNavParams::Default().Bytes));
+  EXPECT_EQ(rig.node->AliveFlags(), 0xC0);
+  rig.Command(mtSendData);
+  WaitFor([] { return false; }, 50);
+  EXPECT_TRUE(rig.Sent(mtKorNavData).empty());
+  // Every message resets the alive count.
+  EXPECT_EQ(rig.node->AliveTicks(), 0);
+}
+
+TEST(ConKorNavScopeHS4, CaptureWindowAndAnswers) {
+  FakeReset reset;
+  ScopeNodeRig rig;
+  rig.Start(FakePath());
+  TConKorNavScopeHS4 &n = *rig.node;
+  ASSERT_TRUE(n.Scope().Opened());
+  EXPECT_EQ(n.Scope().SampleFrequency(), 78125u);
+  EXPECT_EQ(n.Scope().RecordLength(), 1000u);
+  for (int i = 0; i < 3; ++i) n.Tick();
+  EXPECT_EQ(rig.Sent(mtAlive).back().Body()[7], 0x42);
+
+  // Range 200 one way at 78125 Hz: 383 ms, 29922 samples, time-out 883 ms.
+  TKorNavParams p = TKorNavParams::Default();
+  rig.Command(mtKorNavParams, ByteSpan(p.Bytes));
+  EXPECT_EQ(n.Scope().RecordLength(), 29922u);
+  EXPECT_EQ(n.Scope().TimeOut(), 883);
+  EXPECT_EQ(n.AliveFlags() & 0x40, 0);
+
+  // A ping whose record arrives: one navigation record with the fix.
+  const double k = 1 / std::sqrt(3.0);
+  Fake().Record = ScopeRecord({k, k, k}, 29922, 78125, 9000.5);
+  Fake().ReadyAfter = 5;
+  rig.Command(mtSendData);
+  rig.Command(mtSendData); // still running: the record is reset, no second capture
+  ASSERT_TRUE(WaitFor([&] { return !rig.Sent(mtKorNavData).empty(); }));
+  WaitFor([] { return false; }, 50);
+  const auto navs = rig.Sent(mtKorNavData);
+  ASSERT_EQ(navs.size(), 1u);
+  EXPECT_EQ(navs[0].Size(), 199u);
+  EXPECT_EQ(navs[0].Body()[kornavrec::Kind], kornavrec::kUSBLFix);
+  EXPECT_LT(GetLE<double>(navs[0].Body(), kornavrec::UnitPos + 16), -100);
+  EXPECT_EQ(GetLE<double>(navs[0].Body(), 176), 0);
+
+  // No record: the time-out answers with the default record.
+  Fake().ReadyAfter = -1;
+  n.Scope().SetTimeOut(30);
+  rig.head.received.clear();
+  rig.Command(mtSendData);
+  ASSERT_TRUE(WaitFor([&] { return !rig.Sent(mtKorNavData).empty(); }));
+  const TConMsg def = rig.Sent(mtKorNavData)[0];
+  EXPECT_EQ(def.Body()[kornavrec::Kind], 0);
+  EXPECT_EQ(GetLE<double>(def.Body(), 88), 0.04);
+}
+
+} // namespace

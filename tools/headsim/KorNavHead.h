@@ -1,0 +1,70 @@
+#pragma once
+// The USBL positioning head behind its navigation hub. On the head's line
+// (V4 frames) it answers as every head does (alives, version, user
+// configuration) and takes the positioning commands: the parameter block
+// (type 53), pings (command 2), modem texts (command 4). Each ping of a
+// unit at a known position in the vessel frame (x starboard, y forward,
+// z up, metres from the transducer) is answered with a raw hydrophone block
+// of that unit's chirp, generated from the signal formulas, written as a
+// "!" frame on the hub's fast output, a second pseudo-terminal. Switches:
+// lost replies, stray bytes before frames, and the block sent instead as
+// raw-data parts on the head's own line, with two of its parts swapped.
+
+#include "positioning/KorNavMessages.h"
+#include "tools/headsim/HeadSim.h"
+
+#include <array>
+#include <map>
+
+namespace headsim {
+
+struct KorNavFaults {
+  int loseEvery = 0;        // every n-th ping gets no reply
+  int strayEvery = 0;       // stray bytes before every n-th frame
+  bool partsOnLine = false; // raw blocks as type-77 parts on the head's line
+  int swapPartsEvery = 0;   // ... with parts 1 and 2 swapped in every n-th block
+};
+
+// Defaults of the positioning head's kind: node 90, board 15, head type 12.
+const HeadKind &KorNavKind();
+
+class KorNavHeadSim : public HeadSim {
+  Q_OBJECT
+
+public:
+  explicit KorNavHeadSim(TNodes node = 90, QObject *parent = nullptr);
+  KorNavHeadSim(const HeadKind &kind, TNodes node, HeadLine &line, QObject *parent = nullptr);
+
+  // Opens the head's line and the hub's fast output.
+  bool StartHub();
+  HeadLine &Hub() { return hub_; }
+  const std::string &HubPath() const { return hub_.SlavePath(); }
+
+  // A unit at a position (vessel frame, metres from the transducer).
+  void PlaceUnit(uint16_t unit, double x, double y, double z) { units[unit] = {x, y, z}; }
+  std::map<uint16_t, std::array<double, 3>> units;
+  KorNavFaults korFaults;
+  double noiseRms = 0.01;
+  // The version whose raw layout the head writes (byte 0 of its version).
+  uint8_t rawVersion = 6;
+
+  // The raw block of a ping of a unit, as the head records it.
+  std::vector<uint8_t> RawBlock(uint16_t unit);
+  // Sends a block as the hub does (a frame on the fast output), or as parts
+  // on the head's line.
+  void SendBlock(const std::vector<uint8_t> &block);
+
+  TKorNavParams params = TKorNavParams::Default();
+  std::string modemText;
+  int pings = 0;
+  int blocksSent = 0;
+
+protected:
+  void Handle(const TConMsg &cmd) override;
+
+private:
+  HeadLine hub_;
+  uint32_t seed_ = 1;
+};
+
+} // namespace headsim
