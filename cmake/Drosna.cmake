@@ -77,6 +77,11 @@ function(drosna_test_target_options target)
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
   drosna_shared_pch(${target} DROSNA_TEST_PCH ${DROSNA_PCH_STD} ${DROSNA_PCH_QT} ${DROSNA_PCH_TEST})
+  # The moc output of a test program is empty unless one of its headers
+  # declares a QObject; loading the precompiled headers costs several seconds
+  # of a compile that otherwise has nothing to do.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+                              TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # One test program per subsystem: every .cpp in tests/<name>/ with the
