@@ -63,11 +63,12 @@ function(drosna_shared_pch target owner_property)
 endfunction()
 
 # Test programs: glue code whose optimisation buys nothing, so a Debug build
-# compiles it without (the libraries under test keep their -O1), with the
-# test framework precompiled, and as unity builds of six files a batch
-# (halves their compile time: the framework's templates and the sanitizer
-# instrumentation of inline code are generated once a batch, not once a file).
-function(drosna_test_target_options target)
+# compiles it without (the libraries under test keep their -O1), and as unity
+# builds of six files a batch (halves their compile time: the framework's
+# templates and the sanitizer instrumentation of inline code are generated
+# once a batch, not once a file). Test programs without Qt (the multibeam
+# library's) take only this.
+function(drosna_test_build_options target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
   # GCC takes a test file included into a unity batch for a header and warns
@@ -76,6 +77,11 @@ function(drosna_test_target_options target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
+endfunction()
+
+# The Qt test programs add the test framework and Qt precompiled.
+function(drosna_test_target_options target)
+  drosna_test_build_options(${target})
   drosna_shared_pch(${target} DROSNA_TEST_PCH ${DROSNA_PCH_STD} ${DROSNA_PCH_QT} ${DROSNA_PCH_TEST})
   # The moc output of a test program is empty unless one of its headers
   # declares a QObject; loading the precompiled headers costs several seconds
