@@ -62,6 +62,11 @@ function(drosna_shared_pch target owner_property)
   endif()
 endfunction()
 
+# Listing a test program's tests starts it (sanitizer runtime, Qt): on a
+# loaded machine that can take longer than ctest's default five seconds, and
+# ctest then fails the whole program without running a test.
+set(DROSNA_DISCOVERY_TIMEOUT 120)
+
 # Test programs: glue code whose optimisation buys nothing, so a Debug build
 # compiles it without (the libraries under test keep their -O1), and as unity
 # builds of six files a batch (halves their compile time: the framework's
@@ -111,7 +116,7 @@ function(drosna_tests name)
     set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
   gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${DROSNA_DISCOVERY_TIMEOUT}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
   # The whole program once more in one process, in a random order (the seed
   # is in the output): a test that leaves process-wide state changed fails
@@ -163,7 +168,7 @@ function(drosna_fuzz name)
     target_compile_definitions(${target} PRIVATE DROSNA_FUZZ_CORPUS="${CMAKE_CURRENT_SOURCE_DIR}/corpus")
     gtest_discover_tests(${target}
       TEST_PREFIX "${name}."
-      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${DROSNA_DISCOVERY_TIMEOUT}
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
   endif()
   if(DROSNA_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
