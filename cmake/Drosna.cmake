@@ -62,12 +62,18 @@ function(drosna_shared_pch target owner_property)
   endif()
 endfunction()
 
+# Listing a test program's tests starts it (sanitizer runtime, Qt): on a
+# loaded machine that can take longer than ctest's default five seconds, and
+# ctest then fails the whole program without running a test.
+set(DROSNA_DISCOVERY_TIMEOUT 120)
+
 # Test programs: glue code whose optimisation buys nothing, so a Debug build
-# compiles it without (the libraries under test keep their -O1), with the
-# test framework precompiled, and as unity builds of six files a batch
-# (halves their compile time: the framework's templates and the sanitizer
-# instrumentation of inline code are generated once a batch, not once a file).
-function(drosna_test_target_options target)
+# compiles it without (the libraries under test keep their -O1), and as unity
+# builds of six files a batch (halves their compile time: the framework's
+# templates and the sanitizer instrumentation of inline code are generated
+# once a batch, not once a file). Test programs without Qt (the multibeam
+# library's) take only this.
+function(drosna_test_build_options target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
   # GCC takes a test file included into a unity batch for a header and warns
@@ -76,7 +82,17 @@ function(drosna_test_target_options target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
+endfunction()
+
+# The Qt test programs add the test framework and Qt precompiled.
+function(drosna_test_target_options target)
+  drosna_test_build_options(${target})
   drosna_shared_pch(${target} DROSNA_TEST_PCH ${DROSNA_PCH_STD} ${DROSNA_PCH_QT} ${DROSNA_PCH_TEST})
+  # The moc output of a test program is empty unless one of its headers
+  # declares a QObject; loading the precompiled headers costs several seconds
+  # of a compile that otherwise has nothing to do.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+                              TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # One test program per subsystem: every .cpp in tests/<name>/ with the
@@ -100,7 +116,7 @@ function(drosna_tests name)
     set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
   gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${DROSNA_DISCOVERY_TIMEOUT}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
   # The whole program once more in one process, in a random order (the seed
   # is in the output): a test that leaves process-wide state changed fails
@@ -152,7 +168,7 @@ function(drosna_fuzz name)
     target_compile_definitions(${target} PRIVATE DROSNA_FUZZ_CORPUS="${CMAKE_CURRENT_SOURCE_DIR}/corpus")
     gtest_discover_tests(${target}
       TEST_PREFIX "${name}."
-      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${DROSNA_DISCOVERY_TIMEOUT}
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
   endif()
   if(DROSNA_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")

@@ -143,7 +143,7 @@ void TfrmAttSensCfgSetup::ShowSensorCal() {
     // Columns the group does not use are empty and take no input.
     for (int col = 1; col <= 3; ++col) {
       gr_Cal->SetCell(row, col, QString());
-      const bool used = col <= group.sensors.size();
+      const bool used = col <= int(group.sensors.size());
       gr_Cal->item(row, col)->setFlags(used ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable
                                             : Qt::ItemIsEnabled);
     }

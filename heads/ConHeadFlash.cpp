@@ -29,7 +29,6 @@
 namespace {
 
 constexpr size_t kHeadTypeOffset = 46;
-constexpr int kEraseWaitMs = 7000;
 constexpr int kBlockWaitMs = 2000;
 constexpr int kBootUpdateWaitMs = 5000;
 constexpr int kReadoutInfoWaitMs = 5000;

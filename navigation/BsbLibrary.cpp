@@ -2,6 +2,7 @@
 
 #include "core/base/Bytes.h"
 #include "platform/Trace.h"
+#include "platform/bsb/BsbDll.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -51,7 +52,8 @@ bool TBsbLibrary::BsbConvertToTif(const std::string &path) {
 }
 
 bool TBsbLibrary::BsbGetReferencePoint(ReferencePoint &out) {
-  const auto f = reinterpret_cast<const void *(*)()>(Function("GetReferencePoint"));
+  // Called through its own type: a call through any other is undefined.
+  const auto f = reinterpret_cast<const TBsbReferencePoint *(*)()>(Function("GetReferencePoint"));
   const void *block = f ? f() : nullptr;
   if (!block) return false;
   // The block is the library's: copied at once at its stated offsets.

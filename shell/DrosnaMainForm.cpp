@@ -61,8 +61,8 @@ const char *const kPanelHints[TDrosnaMainForm::kStatusPanels] = {
     "Yerk OK: it answers\n"
     "No Yerk: it is configured but does not answer\n"
     "Yerk N/A: no hand controller has reported",
-    "What the program is doing: logging, replay, capture, and messages of the windows\n"
-    "(\"Timeout n\": the head at node n stopped answering; \"Alive From Head n\": it answers again)",
+    ("What the program is doing: logging, replay, capture, and messages of the windows\n"
+     "(\"Timeout n\": the head at node n stopped answering; \"Alive From Head n\": it answers again)"),
     "The message of a client of the command server"};
 
 void Trace(const std::string &step) { platform::Trace("DrosnaMainForm " + step); }

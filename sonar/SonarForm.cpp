@@ -53,7 +53,6 @@ constexpr int kPingSection = 16;
 constexpr int kExtendedScanSection = 8;
 constexpr size_t kPingVosWord = 9;
 constexpr size_t kPingModelWord = 19;
-constexpr uint8_t kMultibeamHead = 24;
 const char *const kNoSonar = "ID N/C";
 
 std::string Fmt(const char *format, int a) {

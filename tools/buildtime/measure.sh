@@ -4,24 +4,42 @@
 # change (a library source and a test source) rebuilt, linked and its test
 # program run. Prints wall and CPU time for each step.
 #
-#   tools/buildtime/measure.sh [-j JOBS] [REVISION]
+#   tools/buildtime/measure.sh [-j JOBS] [-k FOLDER] [REVISION]
 #
 # JOBS defaults to 2 (the small machine the README speaks of); REVISION to
 # HEAD. The copy and its compiler cache live in a temporary folder that is
-# removed afterwards. Packages must already be installed (the install step is
-# timed but is then a no-op).
+# removed afterwards; -k keeps the test command's output, the build logs
+# (.ninja_log: start and end of every step) and ctest's times per test in
+# FOLDER, to find where the time went. Packages must already be installed
+# (the install step is timed but is then a no-op).
 set -euo pipefail
 jobs=2
-if [ "${1:-}" = "-j" ]; then jobs=$2; shift 2; fi
+keep=
+while [ $# -gt 0 ]; do
+  case $1 in
+    -j) jobs=$2; shift 2 ;;
+    -k) keep=$(realpath -m "$2"); shift 2 ;;
+    *) break ;;
+  esac
+done
 rev=${1:-HEAD}
 top=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
 work=$(mktemp -d /tmp/drosna-measure-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+save_logs() {
+  [ -n "$keep" ] || return 0
+  mkdir -p "$keep"
+  cp "$work/test.log" "$keep/test.log" 2>/dev/null || true
+  cp "$work/src/build/test/.ninja_log" "$keep/ninja_log" 2>/dev/null || true
+  cp "$work/src/build/test-tsan/.ninja_log" "$keep/ninja_log.tsan" 2>/dev/null || true
+  cp "$work/src/build/test/Testing/Temporary/CTestCostData.txt" "$keep/ctest_times" 2>/dev/null || true
+}
+trap 'save_logs; rm -rf "$work"' EXIT
 git -C "$top" archive "$rev" | tar -x -C "$work" --one-top-level=src
 export CCACHE_DIR="$work/ccache" DROSNA_JOBS=$jobs
 source "$top/scripts/timing.sh"
 cd "$work/src"
 echo "Measuring $(git -C "$top" rev-parse --short "$rev") with $jobs jobs and an empty compiler cache"
+echo "    load before:$(uptime)"
 
 timed "test command, clean" bash scripts/test > "$work/test.log" 2>&1 || { tail -40 "$work/test.log"; exit 1; }
 grep -E '^\[time\]|tests passed' "$work/test.log" | sed 's/^/    /'
@@ -35,3 +53,4 @@ one_file() { # <source> <test program target> <test program path>
 }
 one_file core/base/Text.cpp core_tests tests/core/core_tests
 one_file tests/logging/GPSProcessorTest.cpp logging_tests tests/logging/logging_tests
+echo "    load after:$(uptime)"

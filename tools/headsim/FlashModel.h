@@ -112,7 +112,6 @@ private:
   bool cfgWritten_ = false;
   std::vector<uint8_t> flash_; // older heads: 8 sectors of 16 KiB
   uint32_t headerOffset_ = 0;
-  bool codeValid_ = false;
   std::vector<uint8_t> boot_;
   std::map<uint8_t, std::array<uint8_t, 2048>> sectors_; // newer heads
   uint8_t codeSectors_ = 0;

@@ -33,7 +33,7 @@ template <typename... A> void Record(const char *name, A... args) {
 
 } // namespace
 
-#define API extern "C" TALMIRA_API
+#define API TALMIRA_API
 
 API TalmiraFakeState *TalmiraFake_State(void) { return &S(); }
 

@@ -33,4 +33,4 @@ struct TalmiraFakeState {
   }
 };
 
-extern "C" TALMIRA_API TalmiraFakeState *TalmiraFake_State(void);
+TALMIRA_API TalmiraFakeState *TalmiraFake_State(void);
