@@ -20,12 +20,16 @@ TEST(VerticalScale, ZeroToAThousandOnTwoHundredPixels) {
     EXPECT_EQ(t.Length, k % 10 == 0 ? 12 : k == 5 ? 6 : 3) << k;
     EXPECT_EQ(t.Label, k == 0 || k == 10 ? QString() : QString::number(100 * k) + "m") << k;
   }
-  // A short span on the same height labels only the tens and fives.
-  const auto dense = ScaleTicks(0, 40, 200, 8, -11, "ms");
-  ASSERT_EQ(dense.size(), 41u);
-  EXPECT_EQ(dense[5].Label, "5ms");
-  EXPECT_EQ(dense[20].Label, "20ms");
-  EXPECT_TRUE(dense[7].Label.isEmpty());
+  // Shorter spans on the same height: 40 units label the tens only, 20
+  // units the fives too.
+  const auto tens = ScaleTicks(0, 40, 200, 8, -11, "ms");
+  ASSERT_EQ(tens.size(), 41u);
+  EXPECT_EQ(tens[20].Label, "20ms");
+  EXPECT_TRUE(tens[15].Label.isEmpty());
+  const auto fives = ScaleTicks(0, 20, 200, 8, -11, "ms");
+  EXPECT_EQ(fives[5].Label, "5ms");
+  EXPECT_EQ(fives[10].Label, "10ms");
+  EXPECT_TRUE(fives[7].Label.isEmpty());
 }
 
 TEST(VerticalScale, LimitsRefuseAnEmptyOrNegativeSpan) {
@@ -44,7 +48,7 @@ TEST(VerticalScale, LimitsRefuseAnEmptyOrNegativeSpan) {
   EXPECT_EQ(s.SpanValue(), 40);
   // The cursor shows only inside the scale.
   s.SetCursorOn(true);
-  for (const auto [pos, row] : {std::pair{30.0, 100}, std::pair{9.0, -1}, std::pair{51.0, -1}, std::pair{50.0, 200}}) {
+  for (const auto &[pos, row] : {std::pair{30.0, 100}, std::pair{9.0, -1}, std::pair{51.0, -1}, std::pair{50.0, 200}}) {
     s.SetCursorPos(pos);
     EXPECT_EQ(s.CursorRow(), row) << pos;
   }

@@ -30,6 +30,13 @@ struct SideLine {
   TDateTime stamp = 45000.5;
 };
 
+// Fields not named keep their defaults.
+template <class F> SideLine Line(F fill) {
+  SideLine l;
+  fill(l);
+  return l;
+}
+
 TConMsg SideMsg(const SideLine &l) {
   const size_t size = reply::Samples + l.samples.size() + l.sections.size();
   TConMsg m(size);
@@ -109,10 +116,10 @@ struct PlotRig {
 } // namespace
 
 TEST(SidePlot, BearingChoosesTheChannelAndAPingCompletesOneRow) {
-  for (const auto [bearing, channel] : {std::pair{3199, 0}, std::pair{3200, 1}, std::pair{0, 0}, std::pair{6399, 1}}) {
+  for (const auto &[bearing, channel] : {std::pair{3199, 0}, std::pair{3200, 1}, std::pair{0, 0}, std::pair{6399, 1}}) {
     PlotRig rig;
     const int head = rig.plot.Head();
-    rig.plot.AddLine(SideMsg({.bearing = bearing}));
+    rig.plot.AddLine(SideMsg(Line([&](SideLine &l) { l.bearing = bearing; })));
     EXPECT_EQ(rig.plot.Line(channel, head).Count, 100) << bearing;
     EXPECT_EQ(rig.plot.Line(1 - channel, head).Count, 0) << bearing;
     EXPECT_EQ(rig.plot.Line(channel, head).Port, channel == 0) << bearing;
@@ -120,10 +127,10 @@ TEST(SidePlot, BearingChoosesTheChannelAndAPingCompletesOneRow) {
   // Dual: the port line waits for the starboard line of its ping.
   PlotRig rig;
   const int head = rig.plot.Head();
-  rig.plot.AddLine(SideMsg({.bearing = 1600}));
+  rig.plot.AddLine(SideMsg(Line([&](SideLine &l) { l.bearing = 1600; })));
   EXPECT_EQ(rig.scrolls, 0);
   EXPECT_EQ(rig.plot.Head(), head);
-  rig.plot.AddLine(SideMsg({.bearing = 4800}));
+  rig.plot.AddLine(SideMsg(Line([&](SideLine &l) { l.bearing = 4800; })));
   EXPECT_EQ(rig.scrolls, 1);
   EXPECT_EQ(rig.plot.Head(), (head + 1) % rig.plot.LineCount());
 }
@@ -148,8 +155,16 @@ TEST(SidePlot, TargetsLandOnTheirPixelsInBothScrollModes) {
     PlotRig rig(200, 100);
     rig.plot.SetScrollMode(c.mode);
     rig.plot.SetGridOn(false);
-    rig.plot.AddLine(SideMsg({.bearing = c.bearing, .dual = c.dual, .samples = Target(100, c.target)}));
-    if (c.dual) rig.plot.AddLine(SideMsg({.bearing = 6400 - c.bearing, .dual = true}));
+    rig.plot.AddLine(SideMsg(Line([&](SideLine &l) {
+      l.bearing = c.bearing;
+      l.dual = c.dual;
+      l.samples = Target(100, c.target);
+    })));
+    if (c.dual)
+      rig.plot.AddLine(SideMsg(Line([&](SideLine &l) {
+        l.bearing = 6400 - c.bearing;
+        l.dual = true;
+      })));
     const auto found = c.mode == spsmScrollDown ? rig.EchoColumns(1) : rig.EchoRows(200 - 2);
     EXPECT_EQ(found, c.expected) << int(c.mode) << " dual " << c.dual << " bearing " << c.bearing;
   }
@@ -159,12 +174,18 @@ TEST(SidePlot, ModeFollowsTheLinesDualFlag) {
   PlotRig rig;
   EXPECT_FALSE(rig.plot.SingleChan());
   EXPECT_EQ(rig.plot.StripLength(), 100);
-  rig.plot.AddLine(SideMsg({.bearing = 4800, .dual = false}));
+  rig.plot.AddLine(SideMsg(Line([&](SideLine &l) {
+    l.bearing = 4800;
+    l.dual = false;
+  })));
   EXPECT_TRUE(rig.plot.SingleChan());
   EXPECT_EQ(rig.plot.Channel(), 1);
   EXPECT_EQ(rig.plot.StripLength(), 200);
   EXPECT_EQ(rig.scrolls, 1);
-  rig.plot.AddLine(SideMsg({.bearing = 1600, .dual = false}));
+  rig.plot.AddLine(SideMsg(Line([&](SideLine &l) {
+    l.bearing = 1600;
+    l.dual = false;
+  })));
   EXPECT_EQ(rig.plot.Channel(), 0);
 }
 
@@ -175,13 +196,24 @@ TEST(SidePlot, StripLevelsPeakAndAverage) {
   std::vector<uint8_t> s = {200, 200, 200, 200, 200, 10, 20, 30, 40, 50};
   int peak = -1, avg = -1;
   rig.plot.OnPeak = [&](TSidePlot *, int p, int a) { peak = p, avg = a; };
-  rig.plot.AddLine(SideMsg({.bearing = 4800, .dual = false, .adSpan = 50, .adLow = 100, .samples = s}));
+  rig.plot.AddLine(SideMsg(Line([&](SideLine &l) {
+    l.bearing = 4800;
+    l.dual = false;
+    l.adSpan = 50;
+    l.adLow = 100;
+    l.samples = s;
+  })));
   EXPECT_EQ(peak, 50);
   EXPECT_EQ(avg, 2 * (10 + 20 + 30 + 40 + 50) / 11); // each sample twice over 20 pixels
   // Values at or below AD low map to 6 (the darkest ramp entry).
   EXPECT_EQ(rig.plot.PixelAt(19, 0), 6);
   // Four-bit lines: two samples a byte, only the bytes present read.
-  rig.plot.AddLine(SideMsg({.bearing = 4800, .dual = false, .eightBit = false, .samples = {0xF0, 0x0F, 0xFF}}));
+  rig.plot.AddLine(SideMsg(Line([&](SideLine &l) {
+    l.bearing = 4800;
+    l.dual = false;
+    l.eightBit = false;
+    l.samples = {0xF0, 0x0F, 0xFF};
+  })));
   EXPECT_EQ(rig.plot.Line(1, rig.plot.Head() - 1).Count, 3);
 }
 
@@ -200,7 +232,11 @@ TEST(SidePlot, DetectionsHonourTheLimitAndClampTheCount) {
     rig.plot.SetNDetectsToPlot(c.limit);
     std::vector<uint32_t> times = {uint32_t(std::lround(counts)), uint32_t(std::lround(counts * 2))};
     if (c.claimed > 20) times = std::vector<uint32_t>(20, uint32_t(std::lround(counts)));
-    rig.plot.AddLine(SideMsg({.bearing = 4800, .dual = false, .sections = Detections(c.claimed, times)}));
+    rig.plot.AddLine(SideMsg(Line([&](SideLine &l) {
+      l.bearing = 4800;
+      l.dual = false;
+      l.sections = Detections(c.claimed, times);
+    })));
     int marks = 0;
     for (int x = 0; x < 200; ++x) marks += rig.plot.PixelAt(x, 0) == 127;
     EXPECT_EQ(marks, c.marks) << c.limit << " " << c.claimed;
@@ -217,27 +253,47 @@ TEST(SidePlot, TimedAndManualEvents) {
   std::vector<int> marked;
   for (int s = 0; s < 25; ++s) {
     const TDateTime t = t0 + s / 86400.0;
-    rig.plot.AddLine(SideMsg({.bearing = 4800, .dual = false, .stamp = t}));
+    rig.plot.AddLine(SideMsg(Line([&](SideLine &l) {
+      l.bearing = 4800;
+      l.dual = false;
+      l.stamp = t;
+    })));
     if (rig.plot.Line(1, rig.plot.Head() - 1 < 0 ? rig.plot.LineCount() - 1 : rig.plot.Head() - 1).Event1)
       marked.push_back(s);
-    if (s == 0) rig.plot.AddLine(SideMsg({.bearing = 4800, .dual = false, .stamp = t})); // same second again
+    if (s == 0)
+      rig.plot.AddLine(SideMsg(Line([&](SideLine &l) {
+        l.bearing = 4800;
+        l.dual = false;
+        l.stamp = t;
+      }))); // same second again
   }
   EXPECT_EQ(marked, (std::vector<int>{0, 10, 20}));
 
   rig.plot.SetEventType(etTxtManual);
   rig.plot.SetEventText("FISH");
-  rig.plot.AddLine(SideMsg({.bearing = 4800, .dual = false, .stamp = t0 + 3.0 / 86400}));
+  rig.plot.AddLine(SideMsg(Line([&](SideLine &l) {
+    l.bearing = 4800;
+    l.dual = false;
+    l.stamp = t0 + 3.0 / 86400;
+  })));
   const int newest = (rig.plot.Head() + rig.plot.LineCount() - 1) % rig.plot.LineCount();
   EXPECT_TRUE(rig.plot.Line(1, newest).Event1);
   EXPECT_EQ(rig.plot.Line(1, newest).Text1, "FISH");
-  rig.plot.AddLine(SideMsg({.bearing = 4800, .dual = false}));
+  rig.plot.AddLine(SideMsg(Line([&](SideLine &l) {
+    l.bearing = 4800;
+    l.dual = false;
+  })));
   EXPECT_FALSE(rig.plot.Line(1, (newest + 1) % rig.plot.LineCount()).Event1);
 }
 
 TEST(SidePlot, ResizeKeepsTheNewestLines) {
   PlotRig rig(40, 30);
   for (int k = 0; k < 20; ++k)
-    rig.plot.AddLine(SideMsg({.bearing = 4800, .dual = false, .samples = std::vector<uint8_t>(size_t(10 + k), 0)}));
+    rig.plot.AddLine(SideMsg(Line([&](SideLine &l) {
+      l.bearing = 4800;
+      l.dual = false;
+      l.samples = std::vector<uint8_t>(size_t(10 + k), 0);
+    })));
   ASSERT_EQ(rig.plot.LineCount(), 30);
   rig.plot.resize(40, 10); // 10 lines: the newest nine and the head slot
   ASSERT_EQ(rig.plot.LineCount(), 10);
@@ -257,8 +313,16 @@ TEST(SidePlot, CursorReadsTheLineUnderThePointer) {
   PlotRig rig(200, 100);
   rig.plot.SetScrollFactor(3);
   for (int k = 0; k < 5; ++k) {
-    rig.plot.AddLine(SideMsg({.bearing = 1600, .rangeDm = 500, .stamp = 45000.0 + k}));
-    rig.plot.AddLine(SideMsg({.bearing = 4800, .rangeDm = 500, .stamp = 45000.0 + k}));
+    rig.plot.AddLine(SideMsg(Line([&](SideLine &l) {
+      l.bearing = 1600;
+      l.rangeDm = 500;
+      l.stamp = 45000.0 + k;
+    })));
+    rig.plot.AddLine(SideMsg(Line([&](SideLine &l) {
+      l.bearing = 4800;
+      l.rangeDm = 500;
+      l.stamp = 45000.0 + k;
+    })));
   }
   TDateTime when = 0;
   double range = 0;
@@ -330,8 +394,16 @@ TEST(SidePlot, AutomaticScrollFollowsTheSpeed) {
   rig.globals.GPSProcessor = &gps;
   rig.plot.SetAutoScroll(true);
   for (int k = 0; k < 4; ++k) {
-    rig.plot.AddLine(SideMsg({.bearing = 1600, .rangeDm = 500, .stamp = 45000.0 + k * 0.5 / 86400}));
-    rig.plot.AddLine(SideMsg({.bearing = 4800, .rangeDm = 500, .stamp = 45000.0 + k * 0.5 / 86400}));
+    rig.plot.AddLine(SideMsg(Line([&](SideLine &l) {
+      l.bearing = 1600;
+      l.rangeDm = 500;
+      l.stamp = 45000.0 + k * 0.5 / 86400;
+    })));
+    rig.plot.AddLine(SideMsg(Line([&](SideLine &l) {
+      l.bearing = 4800;
+      l.rangeDm = 500;
+      l.stamp = 45000.0 + k * 0.5 / 86400;
+    })));
   }
   std::vector<int> factors;
   for (int s = 0; s < 6; ++s) {
