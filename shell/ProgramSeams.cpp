@@ -3,6 +3,7 @@
 #include "ins/ConAttitude.h"
 #include "ins/ConSolvaneComms.h"
 #include "sonar/ConSonarSound.h"
+#include "video/VideoLogHub.h"
 
 TDataModSeams ProgramSeams() {
   TDataModSeams seams;
@@ -12,5 +13,9 @@ TDataModSeams ProgramSeams() {
   seams.Attitude = NewDataModAttitude;
   // The INS link of the link group's "Comms" entries of kind 21.
   seams.LinkMakers[21] = NewInsLink;
+  // The video windows' recordings, as the logger sees them; one for the
+  // program's whole run.
+  static TVideoLogHub videoHub;
+  seams.Video = &videoHub;
   return seams;
 }
