@@ -5,6 +5,7 @@
 #include "positioning/ConKorNavDulmarHsComms.h"
 #include "positioning/ConKorNavScopeHS4.h"
 #include "sonar/ConSonarSound.h"
+#include "video/VideoLogHub.h"
 
 TDataModSeams ProgramSeams() {
   TDataModSeams seams;
@@ -18,5 +19,9 @@ TDataModSeams ProgramSeams() {
   // output (kind 8).
   seams.LinkMakers[7] = NewScopeReceiver;
   seams.LinkMakers[8] = NewNavHubLink;
+  // The video windows' recordings, as the logger sees them; one for the
+  // program's whole run.
+  static TVideoLogHub videoHub;
+  seams.Video = &videoHub;
   return seams;
 }

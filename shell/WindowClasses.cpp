@@ -14,6 +14,13 @@
 #include "shell/DrosnaMainForm.h"
 #include "sonar/AcoZoomDockForm.h"
 #include "sonar/SonarForm.h"
+#include "video/SyntheticVideoSource.h"
+#include "video/VideoCameras.h"
+#include "video/VideoForm.h"
+#include "video/VideoLogHub.h"
+
+#include "logging/Logger.h"
+#include "platform/Paths.h"
 
 #include <QDockWidget>
 #include <QPointer>
@@ -73,5 +80,36 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
   classes.Register(atAttitude, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
     return new TbaAttitudeForm(args, dataMod.MainConnection(), dataMod.TimeNow(), dataMod.TimerList(),
                                dataMod.AppReg());
+  });
+  // The video window: the machine's cameras, and the synthetic source when
+  // "SyntheticSource" of section "Video" is on. Each window has its own.
+  classes.Register(atVideo, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
+    TVideoFormContext c;
+    c.Connection = dataMod.MainConnection();
+    c.TimerList = dataMod.TimerList();
+    c.TimeNow = dataMod.TimeNow();
+    c.Logger = dataMod.Logger();
+    c.Globals = dataMod.ConGlobals1();
+    c.RegCtrl = dataMod.AppReg();
+    c.Hub = c.Logger ? dynamic_cast<TVideoLogHub *>(c.Logger->Video()) : nullptr;
+    c.WorldsFolder =
+        c.RegCtrl ? c.RegCtrl->ReadString("Video", "WorldsFolder", platform::DataFolder() + "/Worlds") : std::string();
+    if (auto *main = args.dock ? dynamic_cast<TDrosnaMainForm *>(args.dock->parentWidget()) : nullptr) {
+      c.VehicleMode = main->VehicleMode();
+      c.ViewCount = int(main->AppDocks().size());
+    }
+    // The sources belong to the window, which outlives its view's use of them.
+    std::vector<QObject *> sources;
+    auto *cameras = new TVideoCameras;
+    sources.push_back(cameras);
+    c.Backends.push_back(cameras);
+    if (c.RegCtrl && c.RegCtrl->ReadBool("Video", "SyntheticSource", false)) {
+      auto *synthetic = new TSyntheticVideoSource;
+      sources.push_back(synthetic);
+      c.Backends.push_back(synthetic);
+    }
+    auto *form = new TbaVideoForm(args, c);
+    for (QObject *source : sources) source->setParent(form);
+    return form;
   });
 }

@@ -2,14 +2,16 @@
 
 #include "core/base/Arith.h"
 #include "core/base/Bytes.h"
+#include "video/AviReader.h"
+#include "video/JpegCodec.h"
 
 #include <cstring>
 #include <string_view>
 
 namespace {
 
-constexpr uint32_t kHdrlSize = 192;  // "hdrl", avih chunk, strl list
-constexpr uint32_t kStrlSize = 116;  // "strl", strh chunk, strf chunk
+constexpr uint32_t kHdrlSize = 192; // "hdrl", avih chunk, strl list
+constexpr uint32_t kStrlSize = 116; // "strl", strh chunk, strf chunk
 constexpr uint32_t kMoviSizeAt = 216;
 constexpr uint32_t kMoviFourcc = 220;
 constexpr uint32_t kTotalFramesAt = 48;
@@ -34,14 +36,27 @@ bool WriteAt(std::FILE *f, long at, uint32_t v) {
 
 uint32_t RowBytes(int width) { return (uint32_t(width) * 3 + 3) & ~3u; }
 
+// The quality of MJPEG frames: small files, no visible blocks in a camera
+// picture.
+constexpr int kJpegQuality = 85;
+
 } // namespace
 
-bool TAviWriter::Open(const std::string &fileName, int framesPerSecond) {
+bool TAviWriter::IsKnownCodec(const std::string &codec) {
+  return codec.empty() || codec == "DIB " || codec == "MJPG" || codec == "FFDS";
+}
+
+bool TAviWriter::Open(const std::string &fileName, int framesPerSecond, const std::string &codec) {
   Close();
+  if (!IsKnownCodec(codec)) return false;
   file_ = std::fopen(fileName.c_str(), "wb+");
   if (!file_) return false;
+  mjpeg_ = !codec.empty() && codec != "DIB ";
+  std::memcpy(handler_, mjpeg_ ? codec.data() : "DIB ", 4);
   rate_ = framesPerSecond > 0 ? framesPerSecond : 1;
   width_ = height_ = frames_ = 0;
+  bytes_ = 0;
+  headers_ = false;
   index_.clear();
   failed_ = false;
   return true;
@@ -75,7 +90,7 @@ bool TAviWriter::WriteHeaders() {
   b.Four("strh");
   b.U32(56);
   b.Four("vids");
-  b.Four("DIB ");
+  b.Four(handler_);
   b.U32(0);
   b.U16(0);
   b.U16(0);
@@ -98,49 +113,70 @@ bool TAviWriter::WriteHeaders() {
   b.U32(uint32_t(height_)); // bottom-up rows
   b.U16(1);
   b.U16(24);
-  b.U32(0); // uncompressed
+  if (mjpeg_)
+    b.Four("MJPG");
+  else
+    b.U32(0); // uncompressed
   b.U32(frameBytes);
   for (int i = 0; i < 4; ++i) b.U32(0);
   b.Four("LIST");
   b.U32(0); // the movi list's size, at close
   b.Four("movi");
+  bytes_ = int64_t(b.bytes.size());
   return std::fwrite(b.bytes.data(), 1, b.bytes.size(), file_) == b.bytes.size();
 }
 
 bool TAviWriter::AddFrame(const QImage &picture) {
   if (!file_ || failed_ || picture.isNull()) return false;
-  if (frames_ == 0 && index_.empty()) {
+  if (!headers_) {
+    headers_ = true;
     width_ = picture.width();
     height_ = picture.height();
     if (!WriteHeaders()) return !(failed_ = true);
     moviStart_ = kMoviFourcc;
   }
   QImage frame = picture.size() == QSize(width_, height_) ? picture : picture.scaled(width_, height_);
-  frame = frame.convertToFormat(QImage::Format_BGR888);
-  const uint32_t row = RowBytes(width_), size = row * uint32_t(height_);
-  std::vector<uint8_t> data(8 + size, 0);
-  std::memcpy(data.data(), "00db", 4);
-  StoreLE(MutableByteSpan(data), 4, size);
-  for (int y = 0; y < height_; ++y)
-    std::memcpy(data.data() + 8 + size_t(height_ - 1 - y) * row, frame.constScanLine(y), size_t(width_) * 3);
+  if (mjpeg_) {
+    std::vector<uint8_t> jpeg;
+    if (!EncodeJpeg(frame, kJpegQuality, jpeg)) return false;
+    return WriteFrameChunk(jpeg.data(), uint32_t(jpeg.size()), QImage());
+  }
+  return WriteFrameChunk(nullptr, RowBytes(width_) * uint32_t(height_), frame.convertToFormat(QImage::Format_BGR888));
+}
+
+// Writes one frame chunk: the given bytes, or the 24-bit picture's rows
+// bottom-up.
+bool TAviWriter::WriteFrameChunk(const uint8_t *bytes, uint32_t size, const QImage &frame) {
+  const uint32_t padded = size + (size & 1u);
+  chunk_.assign(8 + size_t(padded), 0);
+  std::memcpy(chunk_.data(), mjpeg_ ? "00dc" : "00db", 4);
+  StoreLE(MutableByteSpan(chunk_), 4, size);
+  if (bytes) {
+    std::memcpy(chunk_.data() + 8, bytes, size);
+  } else {
+    const uint32_t row = RowBytes(width_);
+    for (int y = 0; y < height_; ++y)
+      std::memcpy(chunk_.data() + 8 + size_t(height_ - 1 - y) * row, frame.constScanLine(y), size_t(width_) * 3);
+  }
   const long at = std::ftell(file_);
-  if (std::fwrite(data.data(), 1, data.size(), file_) != data.size()) return !(failed_ = true);
+  if (std::fwrite(chunk_.data(), 1, chunk_.size(), file_) != chunk_.size()) return !(failed_ = true);
   index_.push_back(uint32_t(at) - moviStart_);
   index_.push_back(size);
   ++frames_;
+  bytes_ += int64_t(chunk_.size());
   return true;
 }
 
 bool TAviWriter::Close() {
   if (!file_) return false;
   bool ok = !failed_;
-  if (ok && index_.empty() && frames_ == 0) ok = WriteHeaders(); // an empty file is still a whole one
+  if (ok && !headers_) ok = WriteHeaders(); // an empty file is still a whole one
   if (ok) {
     Block idx;
     idx.Four("idx1");
     idx.U32(uint32_t(index_.size() / 2 * 16));
     for (size_t i = 0; i < index_.size(); i += 2) {
-      idx.Four("00db");
+      idx.Four(mjpeg_ ? "00dc" : "00db");
       idx.U32(kKeyFrame);
       idx.U32(index_[i]);
       idx.U32(index_[i + 1]);
@@ -158,9 +194,18 @@ bool TAviWriter::Close() {
 }
 
 bool TAviWriter::PatchRate(const std::string &fileName, double framesPerSecond) {
+  if (!(framesPerSecond > 0)) return false;
+  TAviHeaderPlaces places;
+  {
+    TAviReader reader;
+    if (!reader.Open(fileName)) return false;
+    places = reader.Places();
+  }
+  if (places.strh < 0) return false;
   std::FILE *f = std::fopen(fileName.c_str(), "rb+");
   if (!f) return false;
-  const bool ok = WriteAt(f, long(kScaleOffset), 100000) &&
-                  WriteAt(f, long(kRateOffset), uint32_t(Round(framesPerSecond * 100000)));
+  bool ok = WriteAt(f, long(places.strh + 20), 100000) &&
+            WriteAt(f, long(places.strh + 24), uint32_t(Round(framesPerSecond * 100000)));
+  if (places.avih >= 0) ok = ok && WriteAt(f, long(places.avih), uint32_t(Round(1000000 / framesPerSecond)));
   return std::fclose(f) == 0 && ok;
 }

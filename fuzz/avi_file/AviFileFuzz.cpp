@@ -1,0 +1,24 @@
+// Fuzz target: the AVI reader. The input is a whole AVI file; the reader
+// must refuse it or index frames that lie inside it, and decoding any frame
+// (uncompressed or JPEG) must stay inside the frame's bytes.
+
+#include "video/AviReader.h"
+
+#include "../FuzzSupport.h"
+
+#include <cstdint>
+#include <vector>
+
+using fuzz_support::Require;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  TAviReader reader;
+  if (!reader.OpenBytes(std::vector<uint8_t>(data, data + size))) return 0;
+  Require(reader.FrameCount() <= int64_t(size / 8));
+  Require(reader.Width() > 0 && reader.Height() > 0);
+  // The first frames and the last: enough to reach every decoder path.
+  for (int64_t n = 0; n < reader.FrameCount() && n < 4; ++n) reader.ReadFrame(n);
+  if (reader.FrameCount() > 4) reader.ReadFrame(reader.FrameCount() - 1);
+  Require(reader.ReadFrame(reader.FrameCount()).isNull());
+  return 0;
+}

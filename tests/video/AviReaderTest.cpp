@@ -1,0 +1,183 @@
+// The AVI reader: frames of both codecs read back from the writer's files,
+// the frame count from the index (or from the frames when there is none),
+// damaged files, and the rate fix-up that finds the headers by walking them.
+
+#include "video/AviReader.h"
+#include "video/AviWriter.h"
+#include "video/JpegCodec.h"
+
+#include "TestSupport.h"
+#include "core/base/Bytes.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+std::string FileBytes(const std::string &path) {
+  QFile f(QString::fromStdString(path));
+  return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+}
+void PutBytes(const std::string &path, const std::string &bytes) {
+  QFile f(QString::fromStdString(path));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes.data(), qint64(bytes.size()));
+}
+std::vector<uint8_t> Vec(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// A frame whose number can be read back from its pixels, even after JPEG:
+// bands of a few grey levels carry the bits.
+QImage NumberedFrame(int n, int w = 64, int h = 48) {
+  QImage img(w, h, QImage::Format_RGB888);
+  for (int bit = 0; bit < 8; ++bit) {
+    const int v = (n >> bit) & 1 ? 230 : 20;
+    for (int y = 0; y < h; ++y)
+      for (int x = bit * w / 8; x < (bit + 1) * w / 8; ++x) img.setPixel(x, y, qRgb(v, v, v));
+  }
+  return img;
+}
+int ReadNumber(const QImage &img) {
+  int n = 0;
+  for (int bit = 0; bit < 8; ++bit)
+    if (qGray(img.pixel(bit * img.width() / 8 + img.width() / 16, img.height() / 2)) > 128) n |= 1 << bit;
+  return n;
+}
+
+std::string WriteNumbered(const std::string &name, const std::string &codec, int frames) {
+  const std::string path = testing_support::TempDir() + "/" + name;
+  TAviWriter avi;
+  EXPECT_TRUE(avi.Open(path, 25, codec));
+  for (int i = 1; i <= frames; ++i) EXPECT_TRUE(avi.AddFrame(NumberedFrame(i)));
+  EXPECT_TRUE(avi.Close());
+  return path;
+}
+
+} // namespace
+
+TEST(AviReader, ReadsEveryFrameOfBothCodecsInAnyOrder) {
+  struct Case {
+    const char *codec, *handler, *readCodec;
+  };
+  for (const Case c : {Case{"DIB ", "DIB ", "DIB "}, Case{"FFDS", "FFDS", "MJPG"}, Case{"MJPG", "MJPG", "MJPG"}}) {
+    SCOPED_TRACE(c.codec);
+    const std::string path = WriteNumbered(std::string("n") + c.handler[0] + ".avi", c.codec, 7);
+    TAviReader r;
+    ASSERT_TRUE(r.Open(path));
+    EXPECT_EQ(r.FrameCount(), 7);
+    EXPECT_EQ(r.Handler(), c.handler);
+    EXPECT_EQ(r.Codec(), c.readCodec);
+    EXPECT_EQ(r.Width(), 64);
+    EXPECT_EQ(r.Height(), 48);
+    EXPECT_EQ(r.Rate(), 25u);
+    EXPECT_EQ(r.Scale(), 1u);
+    for (int n : {6, 0, 3, 3, 5}) EXPECT_EQ(ReadNumber(r.ReadFrame(n)), n + 1) << n;
+    EXPECT_TRUE(r.ReadFrame(7).isNull());
+    EXPECT_TRUE(r.ReadFrame(-1).isNull());
+    EXPECT_EQ(TAviReader::FileFrameCount(path), 7);
+  }
+}
+
+TEST(AviReader, UncompressedPixelsAreExact) {
+  const std::string path = testing_support::TempDir() + "/exact.avi";
+  QImage img(5, 3, QImage::Format_RGB888); // rows padded to 16 bytes
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) img.setPixel(x, y, qRgb(x * 40, y * 70, 200 - x - y));
+  TAviWriter avi;
+  ASSERT_TRUE(avi.Open(path, 5));
+  ASSERT_TRUE(avi.AddFrame(img));
+  ASSERT_TRUE(avi.Close());
+  TAviReader r;
+  ASSERT_TRUE(r.Open(path));
+  EXPECT_EQ(r.ReadFrame(0), img);
+}
+
+TEST(AviReader, OddSizedJpegFramesArePaddedAndIndexed) {
+  const std::string path = WriteNumbered("odd.avi", "MJPG", 5);
+  const std::string b = FileBytes(path);
+  // Every chunk of the movi list starts on an even offset and is listed.
+  size_t at = 224;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(b.substr(at, 4), "00dc") << i;
+    const uint32_t size = GetLE<uint32_t>(AsBytes(b), at + 4);
+    at += 8 + size + (size & 1);
+  }
+  EXPECT_EQ(b.substr(at, 4), "idx1");
+}
+
+TEST(AviReader, DamagedAndForeignFiles) {
+  const std::string good = FileBytes(WriteNumbered("d.avi", "FFDS", 4));
+  TAviReader r;
+  // Not RIFF, not AVI, empty, missing.
+  EXPECT_FALSE(r.OpenBytes({}));
+  EXPECT_FALSE(r.OpenBytes(Vec("RIFF\x04\0\0\0WAVE")));
+  EXPECT_FALSE(r.OpenBytes(Vec(good.substr(0, 100))));
+  EXPECT_FALSE(r.Open(testing_support::TempDir() + "/none.avi"));
+  EXPECT_EQ(TAviReader::FileFrameCount(testing_support::TempDir() + "/none.avi"), 0);
+
+  // Without its index (a recording never closed): the frames are found by
+  // walking the movi list, and the cut last frame is left out.
+  const size_t idx = good.find("idx1");
+  ASSERT_NE(idx, std::string::npos);
+  ASSERT_TRUE(r.OpenBytes(Vec(good.substr(0, idx))));
+  EXPECT_EQ(r.FrameCount(), 4);
+  ASSERT_TRUE(r.OpenBytes(Vec(good.substr(0, idx - 10))));
+  EXPECT_EQ(r.FrameCount(), 3);
+  EXPECT_EQ(ReadNumber(r.ReadFrame(2)), 3);
+
+  // An index entry pointing past the frames is dropped; a frame whose JPEG
+  // is garbage reads as a null picture.
+  std::string bad = good;
+  StoreLE(MutableByteSpan(reinterpret_cast<uint8_t *>(bad.data()), bad.size()), idx + 8 + 16 + 8, 0x7FFFFFF0u);
+  ASSERT_TRUE(r.OpenBytes(Vec(bad)));
+  EXPECT_EQ(r.FrameCount(), 3);
+  bad = good;
+  bad[224 + 8] = 'x'; // the first frame's JPEG signature
+  ASSERT_TRUE(r.OpenBytes(Vec(bad)));
+  EXPECT_TRUE(r.ReadFrame(0).isNull());
+  EXPECT_EQ(ReadNumber(r.ReadFrame(1)), 2);
+}
+
+TEST(AviReader, RateFixUpFindsTheHeadersByWalkingThem) {
+  const std::string path = WriteNumbered("rate.avi", "FFDS", 3);
+  ASSERT_TRUE(TAviWriter::PatchRate(path, 6));
+  TAviReader r;
+  ASSERT_TRUE(r.Open(path));
+  EXPECT_EQ(r.Scale(), 100000u);
+  EXPECT_EQ(r.Rate(), 600000u);
+  EXPECT_EQ(GetLE<uint32_t>(AsBytes(FileBytes(path)), 32), 166667u); // the main header's time a frame
+  EXPECT_EQ(r.FrameCount(), 3);
+
+  // A file with a JUNK chunk before the headers: the stream header is not at
+  // 128, and the fix-up still finds it (and leaves byte 128 alone).
+  std::string b = FileBytes(WriteNumbered("junk.avi", "DIB ", 2));
+  const std::string junk = std::string("JUNK\x08\0\0\0", 8) + std::string(8, '\xAB');
+  b.insert(12, junk);
+  StoreLE(MutableByteSpan(reinterpret_cast<uint8_t *>(b.data()), b.size()), 4, uint32_t(b.size() - 8));
+  const std::string moved = testing_support::TempDir() + "/moved.avi";
+  PutBytes(moved, b);
+  ASSERT_TRUE(TAviWriter::PatchRate(moved, 10));
+  const std::string p = FileBytes(moved);
+  EXPECT_EQ(p.substr(128, 16), b.substr(128, 16));          // the usual places hold something else here
+  EXPECT_EQ(GetLE<uint32_t>(AsBytes(p), 32 + 16), 100000u); // the main header's time a frame
+  EXPECT_EQ(GetLE<uint32_t>(AsBytes(p), 128 + 16), 100000u);
+  EXPECT_EQ(GetLE<uint32_t>(AsBytes(p), 132 + 16), 1000000u);
+  EXPECT_EQ(p.size(), b.size());
+
+  // Not an AVI file: left as it is.
+  const std::string text = testing_support::TempDir() + "/not.avi";
+  PutBytes(text, std::string(300, 'x'));
+  EXPECT_FALSE(TAviWriter::PatchRate(text, 5));
+  EXPECT_EQ(FileBytes(text), std::string(300, 'x'));
+}
+
+TEST(JpegCodec, RoundTripAndRefusals) {
+  std::vector<uint8_t> jpeg;
+  ASSERT_TRUE(EncodeJpeg(NumberedFrame(0xA5, 32, 16), 85, jpeg));
+  const QImage back = DecodeJpeg(ByteSpan(jpeg));
+  ASSERT_EQ(back.size(), QSize(32, 16));
+  EXPECT_EQ(ReadNumber(back), 0xA5);
+  EXPECT_TRUE(DecodeJpeg(ByteSpan(jpeg), 100).isNull()); // larger than allowed
+  EXPECT_TRUE(DecodeJpeg(ByteSpan(jpeg.data(), 20)).isNull());
+  EXPECT_FALSE(EncodeJpeg(QImage(), 85, jpeg));
+}

@@ -1,0 +1,237 @@
+// The video window with the synthetic source on a real logger: a log
+// recorded beside its AVI file with one mark a frame and replayed frame by
+// frame; the second window's section, names and marks; the compass strip;
+// the log options popup; both as an operator sees them.
+
+#include "video/VideoForm.h"
+#include "video/PopupVideoSetupForm.h"
+#include "video/SyntheticVideoSource.h"
+#include "video/VideoLogHub.h"
+#include "video/VideoTool.h"
+
+#include "LayoutCheck.h"
+#include "TestSupport.h"
+#include "VideoFixtures.h"
+#include "core/exchange/ConExchange.h"
+#include "core/globals/ConGlobals.h"
+#include "core/settings/RegistryCtrl.h"
+#include "logging/Logger.h"
+#include "platform/Registry.h"
+#include "video/AviReader.h"
+#include "video/ConVideoControl.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+struct WindowRig : ::testing::Test {
+  std::shared_ptr<platform::Registry> old;
+  testing_support::FakeClock clock;
+  std::string dir = testing_support::TempDir();
+  std::unique_ptr<TRegistryCtrl> reg;
+  std::unique_ptr<TConExchange> x;
+  std::unique_ptr<TLogger> logger;
+  TConGlobals globals;
+  TVideoLogHub hub;
+  TSyntheticVideoSource camera;
+
+  void SetUp() override {
+    old = platform::SetDefaultRegistry(platform::Registry::OpenMemory());
+    reg = std::make_unique<TRegistryCtrl>();
+    reg->SetRegPath("\\SOFTWARE\\Brekkanso\\");
+    for (const char *head : {"Video 150", "Video 151"}) {
+      reg->WriteInteger(std::string("Heads\\") + head, "Node", head[8] == '0' ? 150 : 151);
+      reg->WriteInteger(std::string("Heads\\") + head, "Priority", 1);
+    }
+    x = std::make_unique<TConExchange>();
+    x->SetActive(true);
+    logger = std::make_unique<TLogger>();
+    logger->SetRegCtrl(reg.get());
+    logger->SetConnection(x.get());
+    logger->SetVideo(&hub);
+    logger->Loaded();
+    logger->SetExternalSteps(true);
+    camera.SetManualSteps(true);
+  }
+  void TearDown() override {
+    logger->CloseReplayForm();
+    logger.reset();
+    x.reset();
+    reg.reset();
+    platform::SetDefaultRegistry(old);
+  }
+  std::unique_ptr<TbaVideoForm> Window(const std::string &head, TSyntheticVideoSource *source = nullptr) {
+    reg->WriteString("Apps\\Test\\" + head, "Head", head);
+    TAppFormArgs args;
+    args.name = head;
+    args.regPath = "Apps\\Test\\" + head;
+    args.settings = reg.get();
+    TVideoFormContext c;
+    c.Connection = x.get();
+    c.RegCtrl = reg.get();
+    c.Logger = logger.get();
+    c.Globals = &globals;
+    c.Hub = &hub;
+    c.Backends = {source ? source : &camera};
+    auto form = std::make_unique<TbaVideoForm>(args, c);
+    form->resize(480, 400);
+    form->LoadSettings();
+    return form;
+  }
+  void Film(int ms, TSyntheticVideoSource *other = nullptr) {
+    for (int t = 0; t < ms; t += 40) {
+      clock.Advance(40);
+      camera.Step();
+      if (other) other->Step();
+    }
+  }
+};
+
+} // namespace
+
+TEST_F(WindowRig, RecordsBesideTheLogAndReplaysFrameByFrame) {
+  auto form = Window("Video 150");
+  EXPECT_FALSE(form->SecondWindow());
+  EXPECT_EQ(form->ImageEnVect1->SelectedDevice(), 0);
+  ASSERT_TRUE(camera.Running());
+  logger->LogOn(dir + "/Run");
+  ASSERT_TRUE(logger->IsLogging());
+  EXPECT_TRUE(form->Session().Logging());
+  EXPECT_EQ(hub.AviFileName(1), dir + "/Run.avi");
+  Film(2000); // 50 camera frames at 25 a second, logged at 5 a second
+  logger->LogOff();
+  EXPECT_FALSE(form->Session().Logging());
+  EXPECT_EQ(hub.AviFileName(1), "");
+  ASSERT_EQ(TAviReader::FileFrameCount(dir + "/Run.avi"), 10);
+
+  // Replay: every mark shows its frame, the n-th written, camera frame 5n - 4.
+  camera.Stop();
+  std::vector<int> shown;
+  form->ImageEnVect1->OnNewFrame = nullptr;
+  logger->ReplayFile(dir + "/Run.V4LOG");
+  ASSERT_TRUE(logger->IsReplaying());
+  int last = -1;
+  for (uint32_t i = 0; i < logger->ReplayRecordCount(); ++i) {
+    logger->ReplayRecord(int32_t(i));
+    const int n = TSyntheticVideoSource::ReadFrameNumber(form->ImageEnVect1->CurrentImage());
+    if (n != last && form->ConVideoControl1->CurAVIFrame() > 0) shown.push_back(n);
+    last = n;
+  }
+  EXPECT_TRUE(logger->IsNewVideo());
+  EXPECT_EQ(shown, (std::vector<int>{1, 6, 11, 16, 21, 26, 31, 36, 41, 46}));
+  logger->ReplayOff();
+}
+
+TEST_F(WindowRig, SecondWindowKeepsItsOwnSectionNamesAndMarks) {
+  TSyntheticVideoSource tether;
+  tether.SetManualSteps(true);
+  auto first = Window("Video 150");
+  auto second = Window("Video 151", &tether);
+  EXPECT_TRUE(second->SecondWindow());
+  EXPECT_EQ(second->Section(), "Video2");
+  EXPECT_EQ(second->ContainerMenu->title(), QStringLiteral("Video2"));
+  EXPECT_EQ(second->ConVideoControl1->Tag(), 1);
+  second->AutoFit = false;
+  second->VideoLogEnabled = false;
+  second->SaveSettings();
+  EXPECT_FALSE(reg->ReadBool("Video2", "AutoFitVideo", true));
+  EXPECT_FALSE(reg->ReadBool("Video2", "VideoLogEnabled", true));
+  second->VideoLogEnabled = true;
+  // Both cameras on one source: the second writes "~2" files with bit 31 marks.
+  logger->LogOn(dir + "/Two");
+  EXPECT_EQ(hub.AviFileName(2), dir + "/Two~2.avi");
+  Film(400, &tether);
+  logger->LogOff();
+  EXPECT_GT(TAviReader::FileFrameCount(dir + "/Two~2.avi"), 0);
+  EXPECT_GT(TAviReader::FileFrameCount(dir + "/Two.avi"), 0);
+}
+
+TEST_F(WindowRig, CompassStripShowsAndLapses) {
+  auto form = Window("Video 150");
+  form->show();
+  EXPECT_TRUE(form->PanCompass->isHidden());
+  TCompassRec rec;
+  rec.Heading = 123;
+  rec.Flags = TCompassRec::cfHeading;
+  globals.SetSubCompass(rec);
+  EXPECT_FALSE(form->PanCompass->isHidden());
+  EXPECT_EQ(form->labCompass->text(), QStringLiteral("  SUB"));
+  TAIMRec aim;
+  aim.A = 7;
+  globals.SetTurns(3);
+  globals.SetPrimaryAIMData(aim);
+  EXPECT_EQ(form->labTurns->text(), QStringLiteral("+4"));
+  clock.Advance(40);
+  camera.Step();
+  EXPECT_EQ(TSyntheticVideoSource::ReadFrameNumber(form->ImageEnVect1->CurrentImage()), 1);
+  EXPECT_EQ(testing_support::LayoutFaults(form.get()), std::vector<std::string>{});
+  video_test::SaveShot(*form, "VideoWindow");
+  form->labTurnsDblClick();
+  EXPECT_EQ(form->labTurns->text(), QStringLiteral("0"));
+  EXPECT_EQ(globals.Turns(), 0);
+  for (int i = 0; i < 5; ++i) form->HdgAttTimerClientTimer();
+  EXPECT_TRUE(form->PanCompass->isHidden());
+  EXPECT_EQ(form->labTurns->text(), QStringLiteral("0"));
+}
+
+TEST_F(WindowRig, LogOptionsPopupEditsTheWindowLive) {
+  auto form = Window("Video 150");
+  form->show();
+  form->mnuVidSetupClick();
+  ASSERT_TRUE(form->LogPopup);
+  TfrmPopupVideoSetup *p = form->LogPopup;
+  EXPECT_TRUE(p->ckbAudioLogEnabled->isEnabled());
+  EXPECT_EQ(p->cmbLogRes->count(), 3);
+  EXPECT_EQ(p->cmbLogRes->itemText(2), QStringLiteral("RGB24 800x600"));
+  EXPECT_EQ(p->seMaxSize->value(), 2000);
+  EXPECT_EQ(testing_support::LayoutFaults(p), std::vector<std::string>{});
+  video_test::SaveShot(*p, "LogOptions");
+
+  // Logging off: rate, size, resolution and compression disabled, values kept.
+  p->ckbVideoLogEnabled->click();
+  EXPECT_FALSE(form->VideoLogEnabled);
+  EXPECT_FALSE(p->seFrameRate->isEnabled());
+  EXPECT_FALSE(p->ckbCompression->isEnabled());
+  EXPECT_EQ(p->seFrameRate->value(), 5);
+  p->ckbVideoLogEnabled->click();
+  // "Other" codec, cancelled: an empty codec, shown empty.
+  p->radOther->click();
+  EXPECT_FALSE(form->UseDefaultCodec);
+  EXPECT_TRUE(p->butSetComp->isEnabled());
+  p->ChooseCodec = [] { return std::string(); };
+  p->butSetComp->click();
+  EXPECT_EQ(form->Codec, "");
+  EXPECT_EQ(p->edComp->text(), QString());
+  p->ChooseCodec = [] { return std::string("MJPG"); };
+  p->butSetComp->click();
+  EXPECT_EQ(p->edComp->text(), QStringLiteral("MJPG"));
+  p->seFrameRate->setValue(12);
+  p->seMaxSize->setValue(10);
+  EXPECT_EQ(form->LogFrameRate, 12);
+  EXPECT_EQ(form->MaxAviSize, 10);
+  p->cmbLogRes->setCurrentIndex(1);
+  p->cmbLogResChange();
+  EXPECT_EQ(form->LogFormatText, "RGB24 640x480");
+  // Closing writes the options.
+  form->mnuVidSetupClick();
+  EXPECT_FALSE(form->LogPopup);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(reg->ReadInteger("Video", "VideoLogFrameRate", 0), 12);
+  EXPECT_EQ(reg->ReadInteger("Video", "VideoLogMaxSize", 0), 10);
+  EXPECT_EQ(reg->ReadString("Video", "VideoCodec", ""), "MJPG");
+
+  // The second window's popup has no sound.
+  auto second = Window("Video 151");
+  second->show();
+  second->mnuVidSetupClick();
+  ASSERT_TRUE(second->LogPopup);
+  EXPECT_FALSE(second->LogPopup->ckbAudioLogEnabled->isEnabled());
+}

@@ -1,0 +1,111 @@
+#include "video/ConVideoControl.h"
+
+#include "core/base/DateTime.h"
+#include "core/exchange/ConExchange.h"
+#include "core/settings/RegistryCtrl.h"
+#include "video/VideoControlMsgs.h"
+
+#include <algorithm>
+
+TConVideoControl::TConVideoControl(QObject *owner) : TConNode(owner) {}
+
+bool TConVideoControl::LoadSettings() {
+  TRegistryCtrl *reg = RegCtrl();
+  const std::string key = Key();
+  if (!reg || key.empty()) return false;
+  SetLocation(reg->ReadString(key, "Location", ""));
+  SetNode(TNodes(reg->ReadInteger(key, "Node", 0)));
+  SetPriority(TPriority(reg->ReadInteger(key, "Priority", 0)));
+  SetConClass(TAppClasses(reg->ReadByte(key, "AppClass", 1)));
+  SetRemoteConnectType(TRemoteConnectTypes(reg->ReadByte(key, "RemoteConnectType", 0)));
+  return true;
+}
+
+void TConVideoControl::SetActive(bool value) {
+  // The node joins the exchange only once its place there is known.
+  if (value && !Active() && !LoadSettings()) return;
+  TConNode::SetActive(value);
+}
+
+void TConVideoControl::SendFrameMark() {
+  TBasicConExchange *x = Connection();
+  if (!x || !IsMaster() || !x->FirstNodeAt(Node())) return;
+  ++aviFrameCount_;
+  // Stamped with the computer's clock: the moment the frame was written.
+  x->LogMsg(MakeFrameMark(Node(), uint32_t(aviFrameCount_), Tag() == 1, Now()));
+}
+
+void TConVideoControl::Write(const TConMsg &msg) {
+  switch (msg.Type()) {
+  case mtVideoFrameIdx:
+  case mtDateTime:
+    if (const auto n = FrameMarkNumber(msg)) {
+      curAviFrame_ = int(*n);
+      if (OnNewVideoFrame) OnNewVideoFrame(this);
+    }
+    break;
+  case mtVideoControlCommand:
+    if (std::min<size_t>(msg.Len(), msg.Size()) > kVideoCmdOffSubType) {
+      switch (msg[kVideoCmdOffSubType]) {
+      case vcLoadSimulation:
+        LoadSimulation(msg);
+        break;
+      case vcBackToVideo:
+        ReturnToVideo();
+        break;
+      case vcWorldUpdate:
+        if (world_ && world_->Initialised()) ApplyWorldUpdate(msg, *world_);
+        break;
+      default:
+        break;
+      }
+    }
+    break;
+  default:
+    break;
+  }
+  TConNode::Write(msg);
+}
+
+void TConVideoControl::Refuse(const std::string &text) {
+  lastRefusal_ = text;
+  if (auto *x = dynamic_cast<TConExchange *>(Connection())) x->LogEvent(text);
+}
+
+void TConVideoControl::LoadSimulation(const TConMsg &msg) {
+  const size_t end = std::min<size_t>(msg.Len(), msg.Size());
+  if (end <= kVideoCmdOffPayload) return;
+  const std::string name(reinterpret_cast<const char *>(msg.Data()) + kVideoCmdOffPayload, end - kVideoCmdOffPayload);
+  const std::string path = ResolveWorldFile(worldsFolder_, name);
+  if (path.empty()) {
+    // A name outside the worlds folder is refused before anything changes.
+    Refuse(std::string(kCannotLoad) + name + " (not a world of the worlds folder)");
+    return;
+  }
+  if (videoTool_) {
+    videoTool_->Stop();
+    videoTool_->SetShown(false);
+  }
+  if (!world_) {
+    Refuse(std::string(kCannotLoad) + name);
+  } else if (!world_->Initialised()) {
+    worldFile_ = path;
+    world_->SetWorldFile(path);
+    world_->InitialiseSurface();
+    world_->SetVisible(true);
+  }
+  if (OnLoadSimulation) OnLoadSimulation(this);
+}
+
+void TConVideoControl::ReturnToVideo() {
+  if (world_ && world_->Initialised()) {
+    world_->SetVisible(false);
+    world_->FinaliseSurface();
+  }
+  if (videoTool_) {
+    videoTool_->SetShown(true);
+    videoTool_->RenderPreview();
+    videoTool_->Run();
+  }
+  if (OnLoadVideo) OnLoadVideo(this);
+}

@@ -1,0 +1,77 @@
+#pragma once
+// The node that ties a video window to the exchange: it marks every frame
+// a window records with a frame mark in the log, hands replayed marks back
+// to its window, and obeys the video-control commands of peers (show a 3-D
+// world in place of the video, return to the video, update the world).
+//
+// Commands come from the network: a load command may only name a world
+// file inside the configured worlds folder, and nothing here ever raises a
+// dialog; refusals go to the event log.
+
+#include "core/base/Component.h"
+#include "core/exchange/ConNode.h"
+#include "video/VideoWorld.h"
+
+#include <string>
+
+// What the node does with its window's video picture while a world is
+// shown: stop and hide it, then show and restart it.
+class TVideoShow {
+public:
+  virtual ~TVideoShow() = default;
+  virtual void Stop() = 0;
+  virtual void SetShown(bool shown) = 0;
+  virtual bool RenderPreview() = 0;
+  virtual void Run() = 0;
+};
+
+class TConVideoControl : public TConNode {
+  Q_OBJECT
+
+public:
+  static constexpr const char *kCannotLoad = "Cannot load Simulation: ";
+
+  explicit TConVideoControl(QObject *owner = nullptr);
+
+  void SetActive(bool value) override;
+  void Write(const TConMsg &msg) override;
+  // Reads the node's place on the exchange from its key; false without a
+  // settings store or key.
+  virtual bool LoadSettings();
+
+  // Counts the frame just written and marks it in the log (only as master,
+  // with a connection and a node registered at this address).
+  void SendFrameMark();
+
+  TVideoShow *VideoTool() const { return videoTool_; }
+  void SetVideoTool(TVideoShow *tool) { videoTool_ = tool; }
+  TVideoWorld *World() const { return world_; }
+  void SetWorld(TVideoWorld *world) { world_ = world; }
+  // The folder whose world files load commands may name (a setting of the
+  // window); empty: no world file is accepted.
+  const std::string &WorldsFolder() const { return worldsFolder_; }
+  void SetWorldsFolder(const std::string &folder) { worldsFolder_ = folder; }
+
+  int CurAVIFrame() const { return curAviFrame_; }
+  void SetCurAVIFrame(int frame) { curAviFrame_ = frame; }
+  int AviFrameCount() const { return aviFrameCount_; }
+  void SetAviFrameCount(int count) { aviFrameCount_ = count; }
+  // The world file of the last accepted load command.
+  const std::string &WorldFileName() const { return worldFile_; }
+  // The text of the last refused command, empty when none.
+  const std::string &LastRefusal() const { return lastRefusal_; }
+
+  TNotifyEvent OnLoadVideo;
+  TNotifyEvent OnLoadSimulation;
+  TNotifyEvent OnNewVideoFrame;
+
+private:
+  void LoadSimulation(const TConMsg &msg);
+  void ReturnToVideo();
+  void Refuse(const std::string &text);
+
+  TVideoShow *videoTool_ = nullptr;
+  TVideoWorld *world_ = nullptr;
+  std::string worldsFolder_, worldFile_, lastRefusal_;
+  int curAviFrame_ = 0, aviFrameCount_ = 0;
+};

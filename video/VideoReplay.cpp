@@ -1,0 +1,45 @@
+#include "video/VideoReplay.h"
+
+#include "video/VideoLogNames.h"
+
+#include <filesystem>
+
+namespace {
+bool Exists(const std::string &f) {
+  std::error_code ec;
+  return !f.empty() && std::filesystem::is_regular_file(f, ec);
+}
+} // namespace
+
+void TVideoReplay::Begin(const std::string &replayLog, const std::string &firstAvi) {
+  End();
+  log_ = replayLog;
+  firstAvi_ = firstAvi.empty() ? VideoLogAviName(replayLog, second_, 1) : firstAvi;
+  aviName_ = firstAvi_;
+}
+
+void TVideoReplay::End() {
+  reader_.Close();
+  log_.clear();
+  firstAvi_.clear();
+  aviName_.clear();
+}
+
+QImage TVideoReplay::ShowFrame(int64_t number) {
+  if (!reader_.IsOpen() && !aviName_.empty()) reader_.Open(aviName_);
+  if (!reader_.IsOpen()) return {};
+  QImage picture = reader_.ReadFrame(number - 1);
+  if (reader_.FrameCount() == number) OpenNext();
+  return picture;
+}
+
+void TVideoReplay::Restarted(int64_t currentFrame) {
+  if (currentFrame > 0) OpenNext();
+}
+
+void TVideoReplay::OpenNext() {
+  if (!Exists(aviName_)) return;
+  aviName_ = NextReplayAviName(log_, second_, aviName_, Exists);
+  reader_.Close();
+  reader_.Open(aviName_);
+}

@@ -1,0 +1,121 @@
+#pragma once
+// The video control: shows a camera's live picture or a frame of an AVI
+// file inside its client area, placed at actual size, stretched over the
+// area or fitted with its aspect kept. It previews the selected device,
+// records it to an AVI file (uncompressed or MJPEG) and plays AVI files
+// back frame by frame; a windowless instance only counts a file's frames.
+//
+// The devices are those of its back ends, in order (the machine's cameras,
+// and the synthetic source when that is enabled). Device settings pages and
+// the compressor list of other platforms have no counterpart here: the
+// control's own format and codec dialog takes their place.
+
+#include "video/AviReader.h"
+#include "video/AviWriter.h"
+#include "video/ConVideoControl.h"
+#include "video/VideoBackend.h"
+
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+class TVideoTool : public QWidget, public TVideoShow {
+  Q_OBJECT
+  Q_PROPERTY(bool Preview READ Preview WRITE SetPreview)
+  Q_PROPERTY(bool Capturing READ Capturing)
+
+public:
+  enum TDisplayMethod { dmActualSize, dmFitToArea, dmMaintainAspect };
+  Q_ENUM(TDisplayMethod)
+
+  explicit TVideoTool(QWidget *parent = nullptr);
+  ~TVideoTool() override;
+
+  // --- Devices ---
+  // The back ends whose devices the control lists (not owned).
+  void AddBackend(TVideoBackend *backend);
+  void ListCaptureDevices();
+  const std::vector<std::string> &DeviceNames() const { return deviceNames_; }
+  // The codecs a recording can use, index for index with their names.
+  const std::vector<std::string> &CompressorNames() const { return compressorNames_; }
+  static std::string CompressorCodec(int index);
+  // Connects device i (an index outside the list leaves the device as it
+  // is) and, with Preview on, shows and runs it.
+  void SelectCaptureDevice(int index);
+  int SelectedDevice() const { return device_; }
+  // -1 (or any index outside the list): no compressor.
+  void SelectCompressor(int index);
+  int SelectedCompressor() const { return compressor_; }
+  std::vector<TVideoFormat> DeviceFormats() const;
+
+  // --- Preview and recording ---
+  bool Preview() const { return preview_; }
+  void SetPreview(bool on) { preview_ = on; }
+  bool RenderPreview() override;
+  void Run() override;
+  void Stop() override;
+  void SetShown(bool shown) override { setVisible(shown); }
+  bool Running() const;
+  void SetPreviewSize(int width, int height);
+  QSize PreviewSize() const { return previewSize_; }
+  int CaptureFrameRate = 25;
+  int CaptureWidth = 320, CaptureHeight = 240;
+  // Records the device to the file until StopCapture.
+  bool StartCapture(const std::string &fileName);
+  void StopCapture();
+  bool Capturing() const { return capturing_; }
+
+  // --- Playback ---
+  bool OpenFile(const std::string &fileName, bool seekToStart);
+  int64_t FileFrameCount() const { return fileFrames_; }
+  // 0 when the file cannot be read.
+  int64_t GetFileFrameCount(const std::string &fileName) const;
+  // Shows frame f (0-based) of the open file; nothing beyond its end.
+  void SeekFrame(int64_t frame);
+
+  // --- Placement ---
+  TDisplayMethod VideoDisplay() const { return display_; }
+  void SetVideoDisplay(TDisplayMethod method);
+  QSize NativeSize() const { return native_; }
+  // Where the picture goes in a client area of the size.
+  static QRect PlaceVideo(QSize client, QSize native, TDisplayMethod method);
+  QRect VideoRect() const { return PlaceVideo(size(), native_, display_); }
+
+  // --- Dialogs ---
+  bool HasSourceDialog() const { return device_ >= 0; }
+  bool HasDisplayDialog() const { return device_ >= 0; }
+  bool HasCompressorDialog() const { return compressor_ >= 0; }
+  // The format and codec dialog: the device's format, then the codec.
+  bool ShowSourceDialog();
+  bool ShowDisplayDialog();
+  bool ShowCompressorDialog();
+
+  // Shows a picture (a replayed frame) in place of the camera's.
+  void ShowImage(const QImage &picture);
+  // The picture shown now (the last camera frame or the frame seeked to).
+  const QImage &CurrentImage() const { return image_; }
+  // Every camera picture, after it is shown.
+  std::function<void(const QImage &picture)> OnNewFrame;
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+
+private:
+  void FrameArrived(const QImage &picture);
+  void DeviceLost(bool lost);
+  TVideoBackend *BackendOf(int device, int &local) const;
+  bool ShowFormatDialog();
+
+  std::vector<TVideoBackend *> backends_;
+  std::vector<std::string> deviceNames_, compressorNames_;
+  int device_ = -1, compressor_ = -1, format_ = -1;
+  bool preview_ = true, capturing_ = false;
+  TDisplayMethod display_ = dmFitToArea;
+  QSize native_, previewSize_;
+  QImage image_;
+  TAviWriter capture_;
+  TAviReader playback_;
+  int64_t fileFrames_ = 0;
+};
