@@ -119,7 +119,7 @@ TEST(SidePlot, BearingChoosesTheChannelAndAPingCompletesOneRow) {
   for (const auto &[bearing, channel] : {std::pair{3199, 0}, std::pair{3200, 1}, std::pair{0, 0}, std::pair{6399, 1}}) {
     PlotRig rig;
     const int head = rig.plot.Head();
-    rig.plot.AddLine(SideMsg(Line([&](SideLine &l) { l.bearing = bearing; })));
+    rig.plot.AddLine(SideMsg(Line([b = bearing](SideLine &l) { l.bearing = b; })));
     EXPECT_EQ(rig.plot.Line(channel, head).Count, 100) << bearing;
     EXPECT_EQ(rig.plot.Line(1 - channel, head).Count, 0) << bearing;
     EXPECT_EQ(rig.plot.Line(channel, head).Port, channel == 0) << bearing;
