@@ -28,7 +28,6 @@ constexpr size_t kDetectTimes = 11;
 constexpr size_t kLaybackAt = 5;
 constexpr uint8_t kGridIndex = 1, kCentreIndex = 4, kBackground = 5, kDetectIndex = 127;
 constexpr int kColBarCycle = 100;
-constexpr uint8_t kGpsPositionBits = TGPSFixRec::gpLatitude | TGPSFixRec::gpLongitude;
 
 int SecondOfDay(TDateTime t, int &seconds) {
   const TDateParts p = DecodeDateTime(t);

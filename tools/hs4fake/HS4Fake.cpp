@@ -11,7 +11,6 @@ HS4FakeState &S() {
 }
 
 std::string Arg(unsigned v) { return std::to_string(v); }
-std::string Arg(int v) { return std::to_string(v); }
 std::string Arg(double v) {
   char b[32];
   std::snprintf(b, sizeof b, "%.2f", v);
