@@ -9,6 +9,8 @@
 #include "multibeam/TransducerConstants.h"
 
 #include <cmath>
+#include <future>
+#include <thread>
 
 using namespace sonarfixture;
 using talmira::TransducerConstants;
@@ -132,7 +134,8 @@ TEST_F(SonarTest, TransmitLengthByHeadClass) {
   using namespace talmira::ping;
   auto tx = [&] { return rulestest::Word(Sonar->PingConfiguration(), TXLength); };
   // Imagers: rule A.
-  for (const auto &[range, length] : {std::pair{5.0, 4}, {30.0, 4 + 14}, {49.9, 4 + 27}, {75.0, 32 + 48}, {150.0, 128}}) {
+  for (const auto &[range, length] :
+       {std::pair{5.0, 4}, {30.0, 4 + 14}, {49.9, 4 + 27}, {75.0, 32 + 48}, {150.0, 128}}) {
     Sonar->AutoTXLength(range);
     EXPECT_EQ(tx(), length) << range;
   }
@@ -152,8 +155,8 @@ TEST_F(SonarTest, TransmitLengthByHeadClass) {
     b.Ping.LE16(EndRange, 1024);
     return 0;
   });
-  for (const auto &[range, high, db] : {std::tuple{20.0, 0, 0.0}, {12.0, 1, 6.0}, {8.0, 3, 12.0}, {6.0, 7, 18.0},
-                                        {4.0, 15, 24.0}}) {
+  for (const auto &[range, high, db] :
+       {std::tuple{20.0, 0, 0.0}, {12.0, 1, 6.0}, {8.0, 3, 12.0}, {6.0, 7, 18.0}, {4.0, 15, 24.0}}) {
     Sonar->AutoTXLength(range);
     EXPECT_EQ(tx(), (high << 8) | (1024 * 16 / 2048)) << range;
     EXPECT_EQ(static_cast<GainCoefficients *>(Sonar->GainCoefficient())->GetAttenuation(), db);
@@ -196,8 +199,8 @@ TEST_F(SonarTest, AutomaticPingConfiguration) {
   EXPECT_EQ(Word(p, SpeedOfSound), 15000);
   EXPECT_EQ(Word(p, TXLength), 128);
   // Filter bank by range; range type 2 below 5 m.
-  for (const auto &[range, bank] : {std::pair{4.0, 7}, {12.0, 6}, {19.0, 5}, {24.0, 4}, {29.0, 3}, {39.0, 2},
-                                    {49.0, 1}, {50.0, 0}}) {
+  for (const auto &[range, bank] :
+       {std::pair{4.0, 7}, {12.0, 6}, {19.0, 5}, {24.0, 4}, {29.0, 3}, {39.0, 2}, {49.0, 1}, {50.0, 0}}) {
     Sonar->AutoPingConfig(range, 50, 1480.5);
     p = Sonar->PingConfiguration();
     EXPECT_EQ(Word(p, FilterBank) & 7, bank) << range;
@@ -244,8 +247,9 @@ TEST_F(SonarTest, YubHeadTypeClampsGainsAndProductionMainGainSetsCoefficients) {
   Net.SoftwareMode.store(CTalmiraNetwork::kModeProd);
   Sonar->SetMainGainCode(2000, 1);
   const double d = 2000;
-  const double db = -3.24209225e-19 * std::pow(d, 6) + 3.70457701e-15 * std::pow(d, 5) - 1.5679171e-11 * std::pow(d, 4) +
-                    2.85180404e-8 * std::pow(d, 3) - 1.48535538e-5 * d * d + 0.0018670589 * d + 6.5332319 + 5.5;
+  const double db = -3.24209225e-19 * std::pow(d, 6) + 3.70457701e-15 * std::pow(d, 5) -
+                    1.5679171e-11 * std::pow(d, 4) + 2.85180404e-8 * std::pow(d, 3) - 1.48535538e-5 * d * d +
+                    0.0018670589 * d + 6.5332319 + 5.5;
   const double stage1 = db <= 1 ? 1 : std::min(db, 47.7);
   const auto runs = static_cast<GainCoefficients *>(Sonar->GainCoefficient())->GetRuns(1);
   EXPECT_EQ(runs[0].first, std::lround(4095 * ((stage1 - 1) / 33.33 / 2.048)));
@@ -296,11 +300,17 @@ TEST_F(SonarTest, BeamCountAndSpacingClampedToTheAperture) {
 TEST_F(SonarTest, VdslProfilesOnTheWire) {
   // Profile 1: margins 12, rates 45 and 15 Mbit/s, Q 22, mode 3.
   const uint16_t h1 = uint16_t(std::trunc(45 * 1024 / 67.5)), h2 = uint16_t(std::trunc(15 * 1024 / 67.5));
-  const std::pair<uint16_t, uint16_t> writes[] = {
-      {0x5B11, 12 * 1024 + 1},       {0x5B12, 12 * 1024 + 1},          {0x5B13, 12 * 1024 + 1},
-      {0x5B14, 12 * 1024 + 1},       {0x5B19, uint16_t((h1 & 0xFF00) + 1)}, {0x5B1A, uint16_t((h1 & 0xFF) * 256 + 1)},
-      {0x5B1B, uint16_t((h2 & 0xFF00) + 1)}, {0x5B1C, uint16_t((h2 & 0xFF) * 256 + 1)}, {0x5B2F, 22 * 256 + 1},
-      {0x5B30, 22 * 256 + 1},        {0x5B10, 3 * 256 + 1}};
+  const std::pair<uint16_t, uint16_t> writes[] = {{0x5B11, 12 * 1024 + 1},
+                                                  {0x5B12, 12 * 1024 + 1},
+                                                  {0x5B13, 12 * 1024 + 1},
+                                                  {0x5B14, 12 * 1024 + 1},
+                                                  {0x5B19, uint16_t((h1 & 0xFF00) + 1)},
+                                                  {0x5B1A, uint16_t((h1 & 0xFF) * 256 + 1)},
+                                                  {0x5B1B, uint16_t((h2 & 0xFF00) + 1)},
+                                                  {0x5B1C, uint16_t((h2 & 0xFF) * 256 + 1)},
+                                                  {0x5B2F, 22 * 256 + 1},
+                                                  {0x5B30, 22 * 256 + 1},
+                                                  {0x5B10, 3 * 256 + 1}};
   Bytes expected = Block(10, {{0, {0x32, 1, 7, 0, 0, 0, 2, 1}}});
   auto put = [&](uint16_t w) {
     expected.push_back(uint8_t(w));
@@ -347,13 +357,18 @@ TEST_F(SonarTest, SourceLevelAndReportedValuesComeFromTheHolders) {
   EXPECT_TRUE(Sonar->GetRangeCompression(code, flag));
   EXPECT_EQ(code, 0);
   // Busy holders: the getters give their defaults.
+  // The holder keeps the lock until the getters have been asked, however
+  // slowly either thread runs.
+  std::promise<void> held, asked;
   std::thread holder([&] {
     std::lock_guard<talmira::TimedRecursiveMutex> lock(Sonar->Otf().Mutex);
-    std::this_thread::sleep_for(100ms);
+    held.set_value();
+    asked.get_future().wait();
   });
-  std::this_thread::sleep_for(20ms);
+  held.get_future().wait();
   EXPECT_EQ(Sonar->GetTXSourceLevel(), 1);
   EXPECT_FALSE(Sonar->GetRangeCompression(code, flag));
   EXPECT_EQ(Sonar->GetEndRange(), 0);
+  asked.set_value();
   holder.join();
 }

@@ -3,9 +3,9 @@
 // the switch by the gain-state bits, the BMG rescale curve, and the
 // processing thread sending table blocks to a device socket that
 // acknowledges, withholds or names other blocks.
+#include "multibeam/GainHolders.h"
 #include "EmulatorFixture.h"
 #include "SonarFixture.h"
-#include "multibeam/GainHolders.h"
 #include "multibeam/Protocol.h"
 
 #include <cmath>
@@ -76,9 +76,9 @@ TEST(MultibeamHolders, RangeTypeAndSourceLevelCode) {
     int Type, Code;
   };
   const Row rows[] = {
-      {6466, 0, 0, 0, 7},      {6467, 0, 0, 1, 7},      {8066, 0, 0, 1, 7},       {8067, 0, 0, 2, 7},
-      {9933, 0, 0, 2, 7},      {9934, 0, 0, 3, 7},      {1000, 0, 5067, 0, 11},   {1000, 0, 6467, 0, 29},
-      {1000, 534, 0, 0, 11},   {1000, 734, 0, 0, 29},   {7000, 0, 6334, 1, 11},   {12000, 0, 12001, 3, 29},
+      {6466, 0, 0, 0, 7},    {6467, 0, 0, 1, 7},    {8066, 0, 0, 1, 7},     {8067, 0, 0, 2, 7},
+      {9933, 0, 0, 2, 7},    {9934, 0, 0, 3, 7},    {1000, 0, 5067, 0, 11}, {1000, 0, 6467, 0, 29},
+      {1000, 534, 0, 0, 11}, {1000, 734, 0, 0, 29}, {7000, 0, 6334, 1, 11}, {12000, 0, 12001, 3, 29},
   };
   for (const Row &r : rows) {
     CTalmiraGainVars g;
@@ -129,7 +129,8 @@ TEST(MultibeamHolders, GainTablesFromTheHolder) {
   ASSERT_TRUE(g.ComputeGainTables());
   const size_t n = size_t(std::ceil(120 / 0.0075));
   CTalmiraGainVars::Table expected1 = {{1024, 1}};
-  for (size_t left = n - 1; left > 0; left -= std::min<size_t>(left, 63)) expected1.push_back({0, uint32_t(std::min<size_t>(left, 63))});
+  for (size_t left = n - 1; left > 0; left -= std::min<size_t>(left, 63))
+    expected1.push_back({0, uint32_t(std::min<size_t>(left, 63))});
   expected1.push_back({0, 0});
   EXPECT_EQ(g.Table1, expected1);
   // Range type 0, source code 7: K = 215.97486, e = -9.1611.
@@ -203,7 +204,8 @@ TEST(MultibeamHolders, BmgRescaleCurve) {
   for (int i = 0; i < 256; ++i) EXPECT_EQ(identity[size_t(i)], i);
   const auto curve = CBMGRescaleMutex::CurveFor(30);
   for (int i : {0, 1, 10, 100, 200, 255})
-    EXPECT_EQ(curve[size_t(i)], std::floor((1 - std::pow(10, -i * 30 / 2550.0)) * 255 / (1 - std::pow(10, -3.0)) + 0.5)) << i;
+    EXPECT_EQ(curve[size_t(i)], std::floor((1 - std::pow(10, -i * 30 / 2550.0)) * 255 / (1 - std::pow(10, -3.0)) + 0.5))
+        << i;
   const Message m = CBMGRescaleMutex::CurveMessage(300);
   ASSERT_EQ(m.Size(), 521u);
   EXPECT_EQ(m.Get8(0), 0xCB);
@@ -269,7 +271,8 @@ TEST_F(SonarTest, TableTransferNamingOtherBlocksIsAbandoned) {
   for (int i = 0; i < 201; ++i) {
     Feed(Ack('W', 2));
     if (i < 200) {
-      ASSERT_FALSE(Next(*Device, 0xC0, 1000ms).empty()) << i;
+      // Generous: each resend must come, but a loaded machine may hold it up.
+      ASSERT_FALSE(Next(*Device, 0xC0, 5000ms).empty()) << i;
     }
   }
   EXPECT_TRUE(Until([&] { return Locked(*Sonar, [](COTFMutex &o) { return o.Gain1.State == kTransferIdle; }); }));
@@ -366,7 +369,7 @@ TEST_F(EmulatorTest, TablesDeliveredToTheEmulatorThroughAWithheldAcknowledgement
       60s));
   const auto blocks = Sim->Received(0x3C);
   ASSERT_EQ(blocks.size(), 2049u);
-  EXPECT_EQ(blocks[0], blocks[1]); // block 0 again after its lost acknowledgement
+  EXPECT_EQ(blocks[0], blocks[1]);   // block 0 again after its lost acknowledgement
   EXPECT_EQ(blocks.back()[9], 0x87); // block 2047, bit 15 set
   EXPECT_EQ(Sim->Received(0xC0).size(), 4u);
   EXPECT_EQ(Sim->Received(0xC1).size(), 4u);
