@@ -106,7 +106,7 @@ public:
           const size_t n = a.size() > 2 ? std::min<size_t>(a.size() - 2, 253) : 0;
           r[7] = uint8_t(n);
           r[8] = uint8_t(n >> 8);
-          std::copy_n(a.begin() + 2, n, r.begin() + 9);
+          if (n > 0) std::copy_n(a.begin() + 2, n, r.begin() + 9);
         }
         return true;
       }

@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -264,6 +265,9 @@ TEST_F(ComponentsFixture, FailedAcceptPausesTheServerUntilItsResumeTimer) {
   ASSERT_NE(resume, nullptr);
   ASSERT_TRUE(resume->isActive());
   EXPECT_EQ(resume->interval(), 1000);
+  // From here the test fires it: on a loaded machine its second may pass
+  // before the next line runs.
+  resume->start(std::chrono::hours(1));
   QCoreApplication::processEvents();
   EXPECT_EQ(server.ActiveConnections(), 0);
   widget_test::TimerDriver::Fire(resume);

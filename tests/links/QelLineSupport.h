@@ -7,7 +7,6 @@
 #include "TestNodes.h"
 #include "TestSettings.h"
 #include "TestSupport.h"
-#include "TestNodes.h"
 #include "core/exchange/ConExchange.h"
 #include "links/ConQelCom.h"
 #include "links/ConQelGroup.h"
@@ -16,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QTimer>
 #include <QTimerEvent>
@@ -64,14 +64,25 @@ struct CardLine {
   void Send(const TConMsg &msg) { pty.Write(EncodeV4Frame(msg, true)); }
   // Written as the line takes it: the port reads on this thread, so a burst
   // larger than the terminal's buffer needs the event loop between pieces.
-  void SendRaw(std::string_view bytes) {
+  // A line that stops taking bytes fails the test instead of holding it.
+  bool SendRaw(std::string_view bytes) {
+    QElapsedTimer stalled;
+    stalled.start();
     while (!bytes.empty()) {
       const long n = pty.WriteSome(bytes);
-      if (n < 0) return;
-      bytes.remove_prefix(size_t(n));
+      if (n < 0) return false;
+      if (n > 0) {
+        bytes.remove_prefix(size_t(n));
+        stalled.restart();
+      } else if (stalled.elapsed() > kStallMs) {
+        ADD_FAILURE() << "the line took nothing for " << kStallMs << " ms, " << bytes.size() << " bytes unsent";
+        return false;
+      }
       if (!bytes.empty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
+    return true;
   }
+  static constexpr int kStallMs = 15000;
   const std::string &Read() {
     in += pty.ReadAvailable();
     return in;
@@ -83,8 +94,7 @@ struct CardLine {
 };
 
 // A message as a head sends it: header, then the body.
-inline TConMsg HeadMsg(TNodes src, TNodes dest, uint8_t type, const std::vector<uint8_t> &body = {},
-                       TNodes node = 0) {
+inline TConMsg HeadMsg(TNodes src, TNodes dest, uint8_t type, const std::vector<uint8_t> &body = {}, TNodes node = 0) {
   TConMsg m(kMsgHdrLen + body.size());
   m.SetSrc(src);
   m.SetDest(dest);

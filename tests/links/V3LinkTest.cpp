@@ -75,7 +75,7 @@ struct V3Line : ::testing::Test {
   // The head answers; waits until the link has read the line.
   void Answer(const std::string &reply) {
     const uint64_t lines = Link()->Codec().Decoder().Counters().lines;
-    line->SendRaw(reply);
+    ASSERT_TRUE(line->SendRaw(reply));
     ASSERT_TRUE(WaitFor([&] { return Link()->Codec().Decoder().Counters().lines > lines; }));
   }
   void Ack() { Answer(V3Reply(2, 5)); }
@@ -201,8 +201,7 @@ TEST_F(V3Line, RepliesAreTakenByTheirLengthWord) {
   auto reply = [&](const std::string &bytes) {
     const size_t count = head->received.size();
     Sent(data);
-    line->SendRaw(bytes);
-    return WaitFor([&] { return head->received.size() > count || !Link()->V3Waiting(); });
+    return line->SendRaw(bytes) && WaitFor([&] { return head->received.size() > count || !Link()->V3Waiting(); });
   };
   // The tail after the first 0x0A would read as code 8, a user configuration.
   const std::string samples = Bytes("0A 00 0A 08 0A 0A 08 08");
