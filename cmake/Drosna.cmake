@@ -62,10 +62,44 @@ function(drosna_shared_pch target owner_property)
   endif()
 endfunction()
 
-# Listing a test program's tests starts it (sanitizer runtime, Qt): on a
-# loaded machine that can take longer than ctest's default five seconds, and
-# ctest then fails the whole program without running a test.
-set(DROSNA_DISCOVERY_TIMEOUT 120)
+# ctest runs a test program in shards (GoogleTest's sharding: each shard a
+# ctest entry, all of them in parallel), each shard a few dozen tests in one
+# process and a random order: every test runs once, the start-up of the
+# sanitizer runtime and Qt is paid once a shard instead of once a test, and a
+# test that leaves process-wide state changed still fails in its shard (the
+# seed is in the output, the failed tests in its last lines). Nothing lists
+# the tests at build or test time: the shard count comes from the test
+# macros in the program's sources, or COUNT (DROSNA_TESTS_PER_SHARD a shard).
+set(DROSNA_TESTS_PER_SHARD 40)
+function(drosna_test_shards target)
+  cmake_parse_arguments(ARG "" "COUNT" "SOURCES;ENVIRONMENT" ${ARGN})
+  set(count 0)
+  if(ARG_COUNT)
+    set(count ${ARG_COUNT})
+  endif()
+  foreach(f ${ARG_SOURCES})
+    if(f MATCHES "\\.cpp$")
+      file(STRINGS ${f} macros REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+      list(LENGTH macros n)
+      math(EXPR count "${count} + ${n}")
+    endif()
+  endforeach()
+  math(EXPR shards "(${count} + ${DROSNA_TESTS_PER_SHARD} - 1) / ${DROSNA_TESTS_PER_SHARD}")
+  if(shards LESS 1)
+    set(shards 1)
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    math(EXPR n "${i} + 1")
+    set(name ${target}.${n}of${shards})
+    add_test(NAME ${name} COMMAND ${target} --gtest_shuffle)
+    # COST: without times from an earlier run, ctest starts the larger
+    # shards first instead of leaving one for the end.
+    math(EXPR cost "${count} / ${shards}")
+    set_tests_properties(${name} PROPERTIES COST ${cost}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i};${ARG_ENVIRONMENT}")
+  endforeach()
+endfunction()
 
 # Test programs: glue code whose optimisation buys nothing, so a Debug build
 # compiles it without (the libraries under test keep their -O1), and as unity
@@ -115,15 +149,7 @@ function(drosna_tests name)
   foreach(f ${ARG_NO_UNITY})
     set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${DROSNA_DISCOVERY_TIMEOUT}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
-  # The whole program once more in one process, in a random order (the seed
-  # is in the output): a test that leaves process-wide state changed fails
-  # here, where one process per test hides it.
-  add_test(NAME ${target}.OneProcess COMMAND ${target} --gtest_shuffle)
-  set_tests_properties(${target}.OneProcess
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+  drosna_test_shards(${target} SOURCES ${srcs} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
 endfunction()
 
 # Each tests/<subsystem>/ folder with a CMakeLists.txt is one test program.
@@ -136,12 +162,15 @@ macro(drosna_add_test_dirs)
   endforeach()
 endmacro()
 
-# Fuzz targets. drosna_fuzz(name SOURCES ... DEPENDS ... LIBS ...) takes sources
-# that define LLVMFuzzerTestOneInput and a corpus/ folder beside them. Every
-# build makes <name>_corpus_tests, a test program that feeds each corpus file
-# to the entry point (ctest runs it as "<name>.*"). With DROSNA_FUZZ=ON and
-# clang it also makes fuzz_<name>, the libFuzzer program; the libraries are
-# then built with coverage instrumentation and the sanitizers.
+# Fuzz targets. drosna_fuzz(name SOURCES ... DEPENDS ... LIBS ... [DEFINITIONS
+# ...] [NEEDS target...]) takes sources, the first of which defines
+# LLVMFuzzerTestOneInput, and a corpus/ folder beside them; DEFINITIONS are
+# compile definitions of those sources, NEEDS targets built before them. Every
+# build makes fuzz_corpus_tests (drosna_fuzz_corpus_tests, after the last
+# target), one test program that feeds each target's corpus files to its entry
+# point (test FuzzCorpus.<name>). With DROSNA_FUZZ=ON and clang it also makes
+# fuzz_<name>, the libFuzzer program; the libraries are then built with
+# coverage instrumentation and the sanitizers.
 if(DROSNA_FUZZ)
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     add_compile_options(-fsanitize=fuzzer-no-link)
@@ -155,26 +184,70 @@ if(DROSNA_FUZZ)
 endif()
 
 function(drosna_fuzz name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LIBS;DEFINITIONS;NEEDS" ${ARGN})
+  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
   set(deps)
   foreach(d ${ARG_DEPENDS})
     list(APPEND deps drosna_${d})
   endforeach()
   if(DROSNA_TESTS)
-    set(target ${name}_corpus_tests)
-    add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/CorpusReplay.cpp)
-    target_link_libraries(${target} PRIVATE drosna_testsupport ${deps} ${ARG_LIBS})
-    drosna_test_target_options(${target})
-    target_compile_definitions(${target} PRIVATE DROSNA_FUZZ_CORPUS="${CMAKE_CURRENT_SOURCE_DIR}/corpus")
-    gtest_discover_tests(${target}
-      TEST_PREFIX "${name}."
-      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${DROSNA_DISCOVERY_TIMEOUT}
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+    set_property(GLOBAL APPEND PROPERTY DROSNA_FUZZ_NAMES ${name})
+    foreach(what SOURCES LIBS DEFINITIONS NEEDS)
+      set_property(GLOBAL PROPERTY DROSNA_FUZZ_${name}_${what} ${ARG_${what}})
+    endforeach()
+    set_property(GLOBAL PROPERTY DROSNA_FUZZ_${name}_LIBS ${deps} ${ARG_LIBS})
   endif()
   if(DROSNA_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     add_executable(fuzz_${name} ${ARG_SOURCES})
     target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(fuzz_${name} PRIVATE ${deps} ${ARG_LIBS})
+    target_compile_definitions(fuzz_${name} PRIVATE ${ARG_DEFINITIONS})
+    if(ARG_NEEDS)
+      add_dependencies(fuzz_${name} ${ARG_NEEDS})
+    endif()
   endif()
+endfunction()
+
+# The corpus tests of every fuzz target in one program: one link and one
+# start-up instead of one a target. Each target's entry point is compiled
+# under a name of its own (DrosnaFuzzEntry_<name>); its sources are compiled
+# apart, as in its libFuzzer program, since targets share file-local names.
+function(drosna_fuzz_corpus_tests)
+  get_property(names GLOBAL PROPERTY DROSNA_FUZZ_NAMES)
+  if(NOT DROSNA_TESTS OR NOT names)
+    return()
+  endif()
+  set(srcs)
+  set(libs)
+  set(needs)
+  set(table)
+  foreach(name ${names})
+    foreach(what SOURCES LIBS DEFINITIONS NEEDS)
+      get_property(${what} GLOBAL PROPERTY DROSNA_FUZZ_${name}_${what})
+    endforeach()
+    list(GET SOURCES 0 entry)
+    set_source_files_properties(${entry} PROPERTIES
+      COMPILE_DEFINITIONS "LLVMFuzzerTestOneInput=DrosnaFuzzEntry_${name};${DEFINITIONS}")
+    list(APPEND srcs ${SOURCES})
+    list(APPEND libs ${LIBS})
+    list(APPEND needs ${NEEDS})
+    string(APPEND table "DROSNA_FUZZ_ENTRY(${name})\n")
+  endforeach()
+  list(REMOVE_DUPLICATES srcs)
+  list(REMOVE_DUPLICATES libs)
+  # The list of targets, for CorpusReplay.cpp; it names no path, so its
+  # compile is shared between clones through the compiler cache.
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/FuzzEntries.inc CONTENT "${table}")
+  set(target fuzz_corpus_tests)
+  add_executable(${target} ${srcs} ${PROJECT_SOURCE_DIR}/fuzz/CorpusReplay.cpp)
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+  target_link_libraries(${target} PRIVATE drosna_testsupport ${libs})
+  drosna_test_target_options(${target})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  if(needs)
+    add_dependencies(${target} ${needs})
+  endif()
+  list(LENGTH names count)
+  drosna_test_shards(${target} COUNT ${count} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
 endfunction()
