@@ -33,15 +33,18 @@ save_logs() {
   cp "$work/src/build/test-tsan/.ninja_log" "$keep/ninja_log.tsan" 2>/dev/null || true
   cp "$work/src/build/test/Testing/Temporary/CTestCostData.txt" "$keep/ctest_times" 2>/dev/null || true
 }
-trap 'save_logs; rm -rf "$work"' EXIT
+# timing.sh sets an exit trap of its own: this one replaces it and does its
+# work too.
+source "$top/scripts/timing.sh"
+trap 'save_logs; rm -rf "$work" "$_timing_file"' EXIT
 git -C "$top" archive "$rev" | tar -x -C "$work" --one-top-level=src
 export CCACHE_DIR="$work/ccache" DROSNA_JOBS=$jobs
-source "$top/scripts/timing.sh"
 cd "$work/src"
 echo "Measuring $(git -C "$top" rev-parse --short "$rev") with $jobs jobs and an empty compiler cache"
 echo "    load before:$(uptime)"
 
-timed "test command, clean" bash scripts/test > "$work/test.log" 2>&1 || { tail -40 "$work/test.log"; exit 1; }
+timed "test command, clean" bash scripts/test > "$work/test.log" 2>&1 ||
+  { tail -40 "$work/test.log"; grep -E '^\[time\]' "$work/test.log" | sed 's/^/    /'; exit 1; }
 grep -E '^\[time\]|tests passed' "$work/test.log" | sed 's/^/    /'
 
 export QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
