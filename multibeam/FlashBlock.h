@@ -7,6 +7,13 @@
 #include <vector>
 
 struct CTalmiraFlashBlock {
+  CTalmiraFlashBlock() = default;
+  // Moved, not copied, where a list of blocks grows: a block holds up to a
+  // flash section.
+  CTalmiraFlashBlock(const CTalmiraFlashBlock &) = default;
+  CTalmiraFlashBlock(CTalmiraFlashBlock &&) noexcept = default;
+  CTalmiraFlashBlock &operator=(const CTalmiraFlashBlock &) = default;
+  CTalmiraFlashBlock &operator=(CTalmiraFlashBlock &&) noexcept = default;
   virtual ~CTalmiraFlashBlock() = default;
   uint32_t Kind = 0;
   uint32_t Address = 0x800000;

@@ -61,8 +61,17 @@ bool CQynSonar::StartModifierTransfer(bool program) {
 }
 
 bool CQynSonar::ModifierBlocksFor(const TTransferCodes &codes, std::vector<CTalmiraFlashBlock> &blocks) {
+  // A handler may abort the transfer or delete the sonar from any report:
+  // the transfer ends there, not after a long build or a copy of every
+  // block while its sonar waits to be freed.
+  auto aborted = [&] {
+    if (!ModifierAbort_.load()) return false;
+    Progress(codes.aborted);
+    return true;
+  };
   if (!Modifiers_.Loaded()) {
     Progress(codes.building);
+    if (aborted()) return false;
     const auto r = Modifiers_.CalculateModifiers();
     if (r != CTalmiraModifiers::kBuilt) {
       Progress(codes.buildFailed, 0, 0, 0, 0, int(r));
@@ -70,6 +79,7 @@ bool CQynSonar::ModifierBlocksFor(const TTransferCodes &codes, std::vector<CTalm
     }
   }
   Progress(codes.start);
+  if (aborted()) return false;
   blocks = Modifiers_.Blocks();
   if (blocks.empty()) {
     Progress(codes.failed);
@@ -80,7 +90,7 @@ bool CQynSonar::ModifierBlocksFor(const TTransferCodes &codes, std::vector<CTalm
 
 void CQynSonar::ProgramModifiersThread() {
   std::vector<CTalmiraFlashBlock> blocks;
-  if (!ModifierBlocksFor({kBuilding, kBuildFailed, kProgramStart, kProgramFailed}, blocks)) return;
+  if (!ModifierBlocksFor({kBuilding, kBuildFailed, kProgramStart, kProgramFailed, kAborted}, blocks)) return;
   const int count = int(blocks.size());
   const int tries = int(RetriesPerBlock()) + 1;
   for (int b = 0; b < count; ++b) {
@@ -134,7 +144,7 @@ void CQynSonar::ProgramModifiersThread() {
 // Every chunk of every block is read back and compared.
 void CQynSonar::CheckModifiersThread() {
   std::vector<CTalmiraFlashBlock> blocks;
-  if (!ModifierBlocksFor({kCheckBuilding, kCheckBuildFailed, kCheckStart, kCheckFailed}, blocks)) return;
+  if (!ModifierBlocksFor({kCheckBuilding, kCheckBuildFailed, kCheckStart, kCheckFailed, kCheckFailed}, blocks)) return;
   const int count = int(blocks.size());
   const int tries = int(RetriesPerBlock()) + 1;
   for (int b = 0; b < count; ++b) {

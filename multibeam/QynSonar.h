@@ -238,10 +238,11 @@ private:
   void CheckModifiersThread();
   // The progress codes a transfer reports while it gets its blocks ready.
   struct TTransferCodes {
-    int building, buildFailed, start, failed;
+    int building, buildFailed, start, failed, aborted;
   };
   // Builds the modifier set when it is not loaded yet and hands out its
-  // blocks; false (reported) when the build fails or there is nothing to send.
+  // blocks; false (reported) when the build fails, there is nothing to send
+  // or the transfer was aborted.
   bool ModifierBlocksFor(const TTransferCodes &codes, std::vector<CTalmiraFlashBlock> &blocks);
 
   enum Gate { kGateG, kGateL, kGateN, kGateO, kGateS, kGateUnknown, kGateRelay0, kGateRelay1, kGates };

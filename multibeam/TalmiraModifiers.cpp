@@ -88,6 +88,7 @@ bool CTalmiraModifiers::Loaded() const {
 std::vector<CTalmiraFlashBlock> CTalmiraModifiers::Blocks() const {
   std::lock_guard<std::mutex> lock(Lock_);
   std::vector<CTalmiraFlashBlock> out;
+  out.reserve(Blocks_.size());
   for (const auto &b : Blocks_) {
     if (b.Data.empty()) break;
     out.push_back(b);
