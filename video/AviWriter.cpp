@@ -21,6 +21,9 @@ constexpr uint32_t kKeyFrame = 0x10;
 
 // A header block, written little-endian.
 struct Block {
+  // Room for the file's headers from the start: GCC's optimiser otherwise
+  // misreads the first growth of an empty vector as an overflow and warns.
+  Block() { bytes.reserve(512); }
   std::vector<uint8_t> bytes;
   ByteWriter w{bytes};
   void Four(const char *cc) { w.Text(std::string_view(cc, 4)); }

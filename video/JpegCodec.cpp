@@ -64,8 +64,9 @@ QImage DecodeJpeg(ByteSpan data, int64_t maxPixels) {
   trap.mgr.error_exit = TrapError;
   trap.mgr.output_message = QuietMessage;
   // Declared before the jump point so that a failure never skips its
-  // destruction: after longjmp only plain data may have changed.
-  QImage *image = nullptr;
+  // destruction, and volatile: a local changed after setjmp keeps its value
+  // through the longjmp only then.
+  QImage *volatile image = nullptr;
   if (setjmp(trap.jump)) {
     jpeg_destroy_decompress(&info);
     delete image;

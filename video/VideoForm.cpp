@@ -204,7 +204,6 @@ TbaVideoForm::~TbaVideoForm() {
   if (ctx_.Hub && ctx_.Hub->Session(second_ ? 2 : 1) == &session_) ctx_.Hub->SetSession(second_ ? 2 : 1, nullptr);
   ImageEnVect1->OnNewFrame = nullptr;
   ImageEnVect1->Stop();
-  delete LogPopup.data(); // now, while the window it writes to is whole
   if (ctx_.Globals) {
     for (TNotifyList *l :
          {&ctx_.Globals->SubCompassNotifyList, &ctx_.Globals->VehicleCompassNotifyList,
@@ -220,6 +219,10 @@ TbaVideoForm::~TbaVideoForm() {
     ctx_.Logger->ReplayFileChangedNotifyList().RemoveComponent(this);
   }
   SaveSettings();
+  // The popups write to the window as they go, so they go here, while it is
+  // whole: the one showing, and one closed but not yet freed (that happens
+  // only when control returns to the event loop).
+  for (TfrmPopupVideoSetup *popup : findChildren<TfrmPopupVideoSetup *>()) delete popup;
 }
 
 bool TbaVideoForm::ReplayingNow() const { return ctx_.Logger && ctx_.Logger->IsReplaying(); }

@@ -1,6 +1,9 @@
 // The application "Sonar Video Nav" on a new operator's program: with the
 // synthetic source switched on, its video window shows the moving test
-// pattern, frame after frame, and lays out whole.
+// pattern, frame after frame; the window, its log options popup, the
+// source dialog and the format and codec dialog, filled from what the
+// window lists, lay out whole. $VIDEO_SHOTS names a folder for their
+// pictures.
 
 #include "ShellFixtures.h"
 
@@ -9,14 +12,25 @@
 #include "shell/AppClassTable.h"
 #include "shell/DrosnaMainForm.h"
 #include "shell/WindowClasses.h"
+#include "video/PopupVideoSetupForm.h"
 #include "video/SyntheticVideoSource.h"
+#include "video/VideoConfig.h"
 #include "video/VideoForm.h"
+#include "video/VideoFormatDialog.h"
 #include "video/VideoTool.h"
 
+#include <QComboBox>
 #include <QDockWidget>
 #include <gtest/gtest.h>
 
 using namespace shell_test;
+
+namespace {
+void Shot(QWidget &w, const char *name) {
+  const QString folder = qEnvironmentVariable("VIDEO_SHOTS");
+  if (!folder.isEmpty()) w.grab().save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+}
+} // namespace
 
 TEST(VideoApp, SonarVideoNavShowsTheSyntheticCameraOnAFreshInstall) {
   testing_support::MessageRecorder boxes;
@@ -46,9 +60,39 @@ TEST(VideoApp, SonarVideoNavShowsTheSyntheticCameraOnAFreshInstall) {
   ASSERT_TRUE(testing_support::WaitFor(
       [&] { return TSyntheticVideoSource::ReadFrameNumber(video->ImageEnVect1->CurrentImage()) > first; }, 5000));
   EXPECT_EQ(testing_support::LayoutFaults(video), std::vector<std::string>{});
-  const QImage shot = video->grab().toImage();
-  EXPECT_FALSE(shot.isNull());
-  const QString folder = qEnvironmentVariable("VIDEO_SHOTS");
-  if (!folder.isEmpty()) shot.save(folder + QStringLiteral("/SonarVideoNav.png"));
+  Shot(*video, "SonarVideoNav");
+
+  // The log options popup lists the synthetic source's formats.
+  video->mnuVidSetupClick();
+  ASSERT_NE(video->LogPopup, nullptr);
+  TfrmPopupVideoSetup *popup = video->LogPopup;
+  EXPECT_TRUE(popup->isVisible());
+  EXPECT_EQ(popup->cmbLogRes->count(), 3);
+  EXPECT_EQ(popup->cmbLogRes->itemText(0), QStringLiteral("RGB24 320x240"));
+  EXPECT_EQ(testing_support::LayoutFaults(popup), std::vector<std::string>{});
+  Shot(*popup, "LogOptions");
+  video->mnuVidSetupClick(); // the same command closes it
+  ASSERT_TRUE(testing_support::WaitFor([&] { return video->LogPopup.isNull(); }, 5000));
+
+  // The source dialog and the format and codec dialog with the window's lists.
+  TVideoConfigLists lists;
+  lists.Sources = [video] { return video->ImageEnVect1->DeviceNames(); };
+  lists.Compressors = [video] { return video->ImageEnVect1->CompressorNames(); };
+  lists.Formats = [video] { return video->LogFormatTexts(); };
+  TVidConfig config;
+  config.SourceName = TSyntheticVideoSource::kDeviceName;
+  config.CompressorEnabled = true;
+  EXPECT_TRUE(ShowVideoConfig(config, lists, video, [](TfrmVideoConfig &d) {
+    d.show();
+    EXPECT_EQ(testing_support::LayoutFaults(&d), std::vector<std::string>{});
+    Shot(d, "SetVideoSource");
+    return int(QDialog::Accepted);
+  }));
+  EXPECT_EQ(config.SourceName, TSyntheticVideoSource::kDeviceName);
+  TVideoFormatDialog formats(video);
+  formats.SetChoices(video->ImageEnVect1->DeviceFormats(), 0, video->ImageEnVect1->CompressorNames(), 1);
+  formats.show();
+  EXPECT_EQ(testing_support::LayoutFaults(&formats), std::vector<std::string>{});
+  Shot(formats, "VideoFormat");
   EXPECT_TRUE(boxes.messages.empty());
 }

@@ -1,6 +1,7 @@
 // The video window with the synthetic source on a real logger: a log
 // recorded beside its AVI file with one mark a frame and replayed frame by
-// frame; the second window's section, names and marks; the compass strip;
+// frame, and one without marks replayed by the logger's interpolated
+// index; the second window's section, names and marks; the compass strip;
 // the log options popup; both as an operator sees them.
 
 #include "video/VideoForm.h"
@@ -12,6 +13,7 @@
 #include "LayoutCheck.h"
 #include "TestSupport.h"
 #include "VideoFixtures.h"
+#include "core/base/DateTime.h"
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
@@ -130,6 +132,43 @@ TEST_F(WindowRig, RecordsBesideTheLogAndReplaysFrameByFrame) {
   logger->ReplayOff();
 }
 
+TEST_F(WindowRig, ALogWithoutMarksReplaysByTheInterpolatedIndex) {
+  auto form = Window("Video 150");
+  // Off the exchange the node marks nothing, as a recorder that wrote no
+  // marks; other records fill the log every 200 ms.
+  form->ConVideoControl1->SetActive(false);
+  logger->LogOn(dir + "/Old");
+  for (int i = 0; i < 10; ++i) {
+    Film(200);
+    TConMsg filler(16);
+    filler.SetStamp(Now());
+    filler.SetSrc(7);
+    filler.SetDest(7);
+    InitMsgType(7, filler, mtGenericData);
+    x->LogMsg(filler);
+  }
+  logger->LogOff();
+  ASSERT_EQ(TAviReader::FileFrameCount(dir + "/Old.avi"), 10);
+
+  camera.Stop();
+  form->ImageEnVect1->OnNewFrame = nullptr;
+  logger->ReplayFile(dir + "/Old.V4LOG");
+  ASSERT_TRUE(logger->IsReplaying());
+  // Each record shows the frame the logger's index names: frame n of the
+  // file is camera frame 5n - 4.
+  std::vector<int64_t> indices;
+  for (uint32_t i = 0; i < logger->ReplayRecordCount(); ++i) {
+    logger->ReplayRecord(int32_t(i));
+    const int64_t n = logger->CurrentVideoFrame();
+    if (n <= 0) continue;
+    indices.push_back(n);
+    EXPECT_EQ(TSyntheticVideoSource::ReadFrameNumber(form->ImageEnVect1->CurrentImage()), 5 * n - 4) << n;
+  }
+  EXPECT_FALSE(logger->IsNewVideo());
+  EXPECT_GE(indices.size(), 8u);
+  logger->ReplayOff();
+}
+
 TEST_F(WindowRig, SecondWindowKeepsItsOwnSectionNamesAndMarks) {
   TSyntheticVideoSource tether;
   tether.SetManualSteps(true);
@@ -234,4 +273,10 @@ TEST_F(WindowRig, LogOptionsPopupEditsTheWindowLive) {
   second->mnuVidSetupClick();
   ASSERT_TRUE(second->LogPopup);
   EXPECT_FALSE(second->LogPopup->ckbAudioLogEnabled->isEnabled());
+  // Closed, and the window gone before the popup is freed: the popup still
+  // writes its options, to a window that is whole.
+  second->LogPopup->seFrameRate->setValue(7);
+  second->mnuVidSetupClick();
+  second.reset();
+  EXPECT_EQ(reg->ReadInteger("Video", "VideoLogFrameRate", 0), 7);
 }
