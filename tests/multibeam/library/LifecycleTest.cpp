@@ -125,6 +125,8 @@ TEST_F(TalmiraLifecycle, AHandlerDeletesTheDeviceWhoseThreadItRunsOn) {
   Mode("Prod");
   ASSERT_EQ(Lib.Get<int (*)(short)>("QYNX_CalculateModifiers")(9), 1);
   ASSERT_EQ(Start(), 1);
+  // The sonar's processing thread is among these; its transfer thread and
+  // the one that frees it come and go.
   const int running = ThreadCount();
   auto deleteSonar = Lib.Get<int (*)(short)>("QYNX_DeleteSonarID");
   std::atomic<int> deleted{-1};
@@ -142,8 +144,12 @@ TEST_F(TalmiraLifecycle, AHandlerDeletesTheDeviceWhoseThreadItRunsOn) {
     EXPECT_NE(gSeen.Threads.front(), std::this_thread::get_id());
   }
   EXPECT_EQ(Sonars(), 0);
-  // Its processing and transfer threads end.
-  EXPECT_TRUE(Until([&] { return ThreadCount() == running; }, 30s)) << ThreadCount() << " threads, " << running << " before";
+  // Its processing and transfer threads end: one thread fewer than before
+  // (threads only end from here, so the count falls through this only at
+  // the end).
+  const int withoutSonar = running - 1;
+  EXPECT_TRUE(Until([&] { return ThreadCount() == withoutSonar; }, 30s))
+      << ThreadCount() << " threads, " << running << " with the sonar";
 
   // A hub whose programming thread deletes it (an image of the hubs' part).
   const fixture::TempFile image(fixture::Bitstream("6slx100fgg484", Bytes(4096, 0x5A)), ".bit");
@@ -160,7 +166,8 @@ TEST_F(TalmiraLifecycle, AHandlerDeletesTheDeviceWhoseThreadItRunsOn) {
   ASSERT_TRUE(Until([&] { return deleted.load() >= 0; }));
   EXPECT_EQ(deleted.load(), 1);
   EXPECT_EQ(Hubs(), 0);
-  EXPECT_TRUE(Until([&] { return ThreadCount() == running; }, 30s));
+  EXPECT_TRUE(Until([&] { return ThreadCount() == withoutSonar; }, 30s))
+      << ThreadCount() << " threads, " << withoutSonar << " before";
   EXPECT_EQ(Stop(), 0);
 }
 
