@@ -12,6 +12,7 @@
 #include "core/globals/ConGlobals.h"
 #include "logging/AuxProcessor.h"
 #include "logging/CompassProcessor.h"
+#include "logging/ToneSink.h"
 #include "shell/AboutBox.h"
 #include "shell/AppClassTable.h"
 #include "shell/DataMod.h"
@@ -48,6 +49,10 @@ int main(int argc, char **argv) {
     std::printf("%s %lld\n", what, static_cast<long long>(ms));
     std::fflush(stdout);
   };
+
+  // Ping beeps and other tones on the default audio output.
+  TSinkTone tone;
+  platform::SetActiveTone(&tone);
 
   // Load-time set-up: the default global-state node stands in until the
   // data module's own replaces it.
@@ -104,5 +109,6 @@ int main(int argc, char **argv) {
   splash.reset();
   mainForm.reset();
   dataMod.reset();
+  platform::SetActiveTone(nullptr);
   return result;
 }

@@ -180,6 +180,11 @@ public:
   const TConMsg &DisplayMsg() const { return displayMsg_; }
   const TConMsg &ParamsMsg() const { return paramsMsg_; }
   const TKorNavRawDataRec &RawHeader() const { return rawHeader_; }
+  // The program version the head reports (the first byte of its version).
+  uint8_t ProgramVersion() const { return VersionRec[kMsgHdrLen]; }
+  // While a log replays: the records passed on are the node's own, worked
+  // out from the replayed raw data.
+  bool FixFromRawData() const { return replayRawSeen_; }
   size_t RawBytes() const { return rawPos_; }
   uint32_t RawBlocksRefused() const { return rawRefused_; }
 

@@ -537,7 +537,7 @@ TAppWizardResult TAppWizardFrm::Result() const {
     for (size_t i = 0; i < keys.size(); ++i)
       window("SideScan", keys[i], {"Sidescan " + std::to_string(NodeOf(cbSidescanNode[i]))});
   }
-  if (cbNav->isChecked()) window("Nav", "Nav");
+  if (cbNav->isChecked()) window("Nav", "Nav", {"KorNav 90"});
   if (cbTalmira->isChecked()) {
     const auto keys = numberedKeys("Talmira", seTalmiras->value());
     for (size_t i = 0; i < keys.size(); ++i) window("Talmira", keys[i], {"Talmira " + std::to_string(100 + i)});

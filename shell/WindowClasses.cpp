@@ -1,6 +1,7 @@
 #include "shell/WindowClasses.h"
 
 #include "core/exchange/ConExchange.h"
+#include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrlV4.h"
 #include "heads/ConSetup.h"
 #include "heads/SetupForm.h"
@@ -8,11 +9,13 @@
 #include "ins/AttitudeCfgSetup.h"
 #include "ins/ConZephAttSen.h"
 #include "links/ConQelGroup.h"
+#include "navigation/KorNavForm.h"
 #include "shell/AppClassTable.h"
 #include "shell/AttitudeForm.h"
 #include "shell/DataMod.h"
 #include "shell/DrosnaMainForm.h"
 #include "sonar/AcoZoomDockForm.h"
+#include "sonar/ConSonar.h"
 #include "sonar/SonarForm.h"
 #include "video/SyntheticVideoSource.h"
 #include "video/VideoCameras.h"
@@ -111,5 +114,37 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
     auto *form = new TbaVideoForm(args, c);
     for (QObject *source : sources) source->setParent(form);
     return form;
+  });
+  // The navigation window: its nodes on the program's exchange, its
+  // charts and markers in the data folder.
+  classes.Register(atKorNav, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
+    TKorNavFormContext c;
+    c.Connection = dataMod.MainConnection();
+    c.TimerList = dataMod.TimerList();
+    c.TimeNow = dataMod.TimeNow();
+    c.Logger = dataMod.Logger();
+    c.Globals = dataMod.ConGlobals1();
+    c.AppReg = dataMod.AppReg();
+    c.ProgramFolder = platform::DataFolder();
+    c.ServiceMode = c.Globals && c.Globals->ServiceMode();
+    TConQelGroup *group = dataMod.QelGroup();
+    c.NodeLinkKey = [group](TNodes node) -> std::string {
+      TConNode *link = group ? group->GetNodeLink(node) : nullptr;
+      return link ? link->Key() : std::string();
+    };
+    if (auto *main = args.dock ? dynamic_cast<TDrosnaMainForm *>(args.dock->parentWidget()) : nullptr) {
+      QPointer<TDrosnaMainForm> weak(main);
+      c.VehicleMode = main->VehicleMode();
+      c.SonarWindowConfigs = [weak] {
+        std::vector<std::vector<uint8_t>> configs;
+        if (!weak) return configs;
+        for (QDockWidget *dock : weak->AppDocks())
+          if (auto *sonar = dock ? dock->findChild<TbaSonarForm *>() : nullptr)
+            if (TConSonar *node = sonar->SonClient())
+              configs.emplace_back(node->UserCfg().begin(), node->UserCfg().end());
+        return configs;
+      };
+    }
+    return new TbaKorNavForm(args, c);
   });
 }

@@ -196,7 +196,7 @@ TConMsg HeadSim::UserCfgReply() const {
 
 TConMsg HeadSim::AliveReply() const {
   TConMsg m = Reply(mtAlive, 8);
-  m[kMsgHdrLen + 7] = uint8_t((configured_ ? 0x80 : 0) | (paramsWanted_ ? 0x40 : 0));
+  m[kMsgHdrLen + 7] = uint8_t((configured_ ? 0x80 : 0) | (paramsWanted_ ? 0x40 : 0) | aliveFlags);
   return m;
 }
 

@@ -149,6 +149,9 @@ public:
   TConMsg VersionReply() const;
   TConMsg UserCfgReply() const;
   TConMsg AliveReply() const;
+  // Bits a kind adds to byte 7 of its alives (the positioning head: 0x02,
+  // USBL fitted).
+  uint8_t aliveFlags = 0;
   virtual std::vector<TConMsg> DataReply();
 
   // Frames and writes one message, with the faults that apply to it (a head

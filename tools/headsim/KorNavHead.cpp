@@ -34,11 +34,13 @@ const HeadKind &KorNavKind() {
 
 KorNavHeadSim::KorNavHeadSim(TNodes node, QObject *parent) : HeadSim(KorNavKind(), node, parent) {
   rawVersion = KorNavKind().programVersion;
+  aliveFlags = 0x02;
 }
 
 KorNavHeadSim::KorNavHeadSim(const HeadKind &kind, TNodes node, HeadLine &line, QObject *parent)
     : HeadSim(kind, node, line, parent) {
   rawVersion = kind.programVersion;
+  aliveFlags = 0x02;
 }
 
 bool KorNavHeadSim::StartHub() { return Start() && hub_.Start(); }

@@ -1,0 +1,720 @@
+#include "navigation/KorNavForm.h"
+
+#include "core/base/Text.h"
+#include "core/base/TimerList.h"
+#include "core/exchange/ConExchange.h"
+#include "core/globals/ConGlobals.h"
+#include "core/settings/RegistryCtrl.h"
+#include "core/widgets/BasicColours.h"
+#include "core/widgets/LED.h"
+#include "heads/HeadControls.h"
+#include "ins/ConSolvane.h"
+#include "ins/ConZephAttSen.h"
+#include "links/ALed.h"
+#include "logging/Logger.h"
+#include "platform/Trace.h"
+#include "positioning/ChartDisplay.h"
+#include "positioning/ConKorNav.h"
+#include "positioning/ConResponder.h"
+#include "positioning/TrackPoint.h"
+#include "sonar/SonPlot.h"
+
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineSeries>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QTableWidget *MakeGrid(QWidget *parent, const char *name, const QStringList &headings, int rows) {
+  auto *grid = new QTableWidget(rows, int(headings.size()), parent);
+  grid->setObjectName(QString::fromLatin1(name));
+  grid->setHorizontalHeaderLabels(headings);
+  grid->verticalHeader()->setVisible(false);
+  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid->setSelectionMode(QAbstractItemView::NoSelection);
+  grid->verticalHeader()->setDefaultSectionSize(26);
+  return grid;
+}
+
+QLabel *MakeLabel(QWidget *parent, const char *name, const char *text) {
+  auto *label = new QLabel(QString::fromLatin1(text), parent);
+  label->setObjectName(QString::fromLatin1(name));
+  return label;
+}
+
+std::string WithSeparator(std::string folder) {
+  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+  return folder;
+}
+
+} // namespace
+
+TbaKorNavForm::TbaKorNavForm(const TAppFormArgs &args, const TKorNavFormContext &context)
+    : TBasicAppForm(args), context_(context), createdReplaying_(args.replaying) {
+  setObjectName(QStringLiteral("baKorNavForm"));
+  setWindowTitle(QStringLiteral("Basic KorNav"));
+  SetWindowSettings(context_.AppReg ? context_.AppReg : args.settings);
+  TRegistryCtrl *reg = WindowSettings();
+
+  // The nodes, all on the program's exchange.
+  conKorNav1_ = new TConKorNav(this);
+  conKorNav1_->setObjectName(QStringLiteral("ConKorNav1"));
+  conResponder1_ = new TConResponder(this);
+  conResponder1_->setObjectName(QStringLiteral("ConResponder1"));
+  conResponderHead1_ = new TConResponderHead(this);
+  conResponderHead1_->setObjectName(QStringLiteral("ConResponderHead1"));
+  conSolvane1_ = new TConSolvane(this);
+  conSolvane1_->setObjectName(QStringLiteral("ConSolvane1"));
+  conZephAttSen1_ = new TConZephAttSen(this);
+  conZephAttSen1_->setObjectName(QStringLiteral("ConZephAttSen1"));
+  ahrsSens_ = new TConZephAttSen(this);
+  ahrsSens_->setObjectName(QStringLiteral("AHRSSens"));
+  for (TConNode *node :
+       std::initializer_list<TConNode *>{conKorNav1_, conResponderHead1_, conSolvane1_, conZephAttSen1_, ahrsSens_}) {
+    node->SetConnection(context_.Connection);
+    node->SetTimeNow(context_.TimeNow);
+    node->SetTimerList(context_.TimerList);
+    node->SetRegCtrl(reg);
+  }
+  conResponder1_->SetConnection(context_.Connection);
+  conResponderHead1_->SetKey("Heads\\ResponderHead 85");
+  conSolvane1_->SetKey("Heads\\PellixINS 120");
+  conZephAttSen1_->SetKey("Heads\\ZephAttSen 75");
+  ahrsSens_->SetKey("Heads\\AHRSSens 76");
+
+  BuildControls();
+  WireNodeEvents();
+
+  // 1. Flags.
+  navRowUnits_.fill(-1);
+  // 3. Folders: "Charts" and "Markers" in the program's data folder.
+  const std::string base = WithSeparator(context_.ProgramFolder);
+  defaultChartsFolder_ = base + "Charts/";
+  markersFolder_ = base + "Markers/";
+  QImage boat;
+  if (QFileInfo::exists(QString::fromStdString(markersFolder_ + "Boat.bmp")) &&
+      boat.load(QString::fromStdString(markersFolder_ + "Boat.bmp")))
+    chart_->Manager().SetShipOutline(boat);
+  chartsFolder_ = defaultChartsFolder_;
+  QDir().mkpath(QString::fromStdString(chartsFolder_));
+
+  // 5. The positioning node keeps its settings under the window's head key;
+  // a window that names no head (an application of an older log) uses the
+  // positioning head's own.
+  conKorNav1_->SetKey(HeadKey().empty() ? kDefaultHeadKey : HeadKey());
+  conKorNav1_->BuildPingList();
+
+  // 6. Colours.
+  const int scheme = reg && HasRegPath() ? reg->ReadInteger(RegPath(), "ColourScheme", 0) : 0;
+  if (reg) korPlotColours_->AttachRegistry(reg, scheme);
+  ppi_->SetColours(korPlotColours_);
+  ppi_->Loaded();
+
+  // 9. The INS node.
+  conSolvane1_->SetActive(true);
+
+  // 10. The window's settings.
+  LoadWindowSettings();
+
+  // 13. The global state's lists.
+  TConGlobals &g = context_.Globals ? *context_.Globals : *CurrentGlobals;
+  g.GPSNotifyList.Add(this, [this](QObject *) { GPSStateChanged(); });
+  g.GPSInvalidNotifyList.Add(this, [this](QObject *) { GPSStateChanged(); });
+  g.BeaconsNotifyList.Add(this, [this](QObject *) { BeaconsChanged(); });
+
+  // 14. The positioning node goes live; the responder head when in use.
+  conKorNav1_->Logger = context_.Logger;
+  conKorNav1_->SetActive(true);
+  if (settings_.SonarResponderHeadNode != 0) conResponderHead1_->SetActive(true);
+  timerLostUSBL_.setInterval(conKorNav1_->GetPingInterval() + 2000);
+
+  // 16. The attitude sensors run their raw mode.
+  conZephAttSen1_->SetActive(true);
+  ahrsSens_->SetActive(true);
+  conZephAttSen1_->SetRunMode(1);
+
+  // 17. The PPI history; a replay shows both snails.
+  BuildPPIMarks(ppi_->SnailPoints());
+  if (createdReplaying_) {
+    ppi_->SetShipSnailOn(true);
+    ppi_->SetSubSnailOn(true);
+  }
+  UpdateUsblStatus();
+}
+
+TbaKorNavForm::~TbaKorNavForm() {
+  responderDelayTimer_.stop();
+  if (TConGlobals *g = context_.Globals ? context_.Globals : CurrentGlobals.Get()) {
+    for (TNotifyList *list : {&g->NavUnitsNotifyList, &g->KorNavOptionNotifyList, &g->GPSNotifyList,
+                              &g->GPSInvalidNotifyList, &g->BeaconsNotifyList})
+      list->RemoveComponent(this);
+  }
+  conKorNav1_->DiverDistressNotifyList().RemoveComponent(this);
+  conResponderHead1_->SetActive(false);
+  conKorNav1_->Reboot();
+  ahrsSens_->SetActive(false);
+  conZephAttSen1_->SetActive(false);
+  conKorNav1_->SetActive(false);
+  SaveSettings();
+  conSolvane1_->SetActive(false);
+  history_.reset();
+}
+
+void TbaKorNavForm::BuildControls() {
+  korPlotColours_ = new TSonCols(this);
+  korPlotColours_->setObjectName(QStringLiteral("KorPlotColours"));
+
+  auto *main = new QVBoxLayout(this);
+  main->setContentsMargins(2, 2, 2, 2);
+  main->setSpacing(2);
+
+  // Tool bar.
+  auto *panMain = new QWidget(this);
+  panMain->setObjectName(QStringLiteral("panMain"));
+  auto *bar = new QHBoxLayout(panMain);
+  bar->setContentsMargins(0, 0, 0, 0);
+  auto tool = [&](const char *name, const char *text, bool checkable) {
+    auto *b = new QToolButton(panMain);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(QString::fromLatin1(text));
+    b->setToolTip(QString::fromLatin1(text));
+    b->setCheckable(checkable);
+    bar->addWidget(b);
+    return b;
+  };
+  sbSetup_ = tool("sbSetup", "Change Settings", false);
+  sbDisplayChart_ = tool("sbDisplayChart", "Display Chart", true);
+  sbChartControl_ = tool("sbChartControl", "Display Chart Control Panel", true);
+  spRange_ = new THeadSpinPanel(panMain);
+  spRange_->setObjectName(QStringLiteral("spRange"));
+  spRange_->DispProp->SetIntParam("RangeIdx");
+  spRange_->DispProp->SetScale(0.1f);
+  spRange_->DispProp->SetFormat("%dm");
+  spRange_->setMinimumWidth(80);
+  bar->addWidget(spRange_);
+  spRate_ = new THeadSpinPanel(panMain);
+  spRate_->setObjectName(QStringLiteral("spRate"));
+  spRate_->DispProp->SetIntParam("RateIdx");
+  spRate_->DispProp->SetScale(0.001f);
+  spRate_->DispProp->SetFormat("%d Sec");
+  spRate_->setMinimumWidth(80);
+  bar->addWidget(spRate_);
+  spRange_->DispProp->SetControl(conKorNav1_);
+  spRate_->DispProp->SetControl(conKorNav1_);
+  masterLED_ = new TLED(panMain);
+  masterLED_->setObjectName(QStringLiteral("MasterLED"));
+  bar->addWidget(masterLED_);
+  led1_ = new TLED(panMain);
+  led1_->setObjectName(QStringLiteral("LED1"));
+  bar->addWidget(led1_);
+  ledPing_ = new TALed(panMain);
+  ledPing_->SetTimerList(context_.TimerList);
+  ledPing_->setObjectName(QStringLiteral("led_Ping"));
+  bar->addWidget(ledPing_);
+  lblNavHub_ = MakeLabel(panMain, "lbl_NavHub", "No NavHub");
+  bar->addWidget(lblNavHub_);
+  lblHS4_ = MakeLabel(panMain, "lbl_HS4", "No USBL");
+  bar->addWidget(lblHS4_);
+  bar->addStretch(1);
+  main->addWidget(panMain);
+
+  // The displays on the left, the grids on the right.
+  auto *split = new QSplitter(Qt::Horizontal, this);
+  auto *displays = new QWidget(split);
+  auto *dl = new QVBoxLayout(displays);
+  dl->setContentsMargins(0, 0, 0, 0);
+  chart_ = new TChartDisplay(displays);
+  chart_->setObjectName(QStringLiteral("ChartTrackerDisplay"));
+  chart_->setVisible(false);
+  dl->addWidget(chart_, 1);
+  ppi_ = new TSonPlot(displays);
+  ppi_->setObjectName(QStringLiteral("USBLPPIPlot"));
+  ppi_->setMinimumSize(60, 60);
+  dl->addWidget(ppi_, 1);
+  history_ = std::make_unique<TPPIHistory>(ppi_->MarkerManager());
+  history_->SlotName = [](int slot) { return UnitSlotName(slot); };
+
+  // The right column and the test panel scroll when the dock is small, so
+  // that the window never claims more room than the displays can spare.
+  auto *columnScroll = new QScrollArea(split);
+  columnScroll->setObjectName(QStringLiteral("scr_NavSelect"));
+  columnScroll->setWidgetResizable(true);
+  columnScroll->setFrameShape(QFrame::NoFrame);
+  auto *column = new QWidget;
+  column->setObjectName(QStringLiteral("pan_NavSelect"));
+  auto *cl = new QVBoxLayout(column);
+  cl->setContentsMargins(0, 0, 0, 0);
+  grNavigation_ = MakeGrid(column, "grNavigation", {"OK", "ID", "Rng", "Brg", "Depth"}, 1);
+  for (int c = 0; c < 5; ++c) grNavigation_->setColumnWidth(c, std::array{27, 36, 45, 33, 43}[size_t(c)]);
+  cl->addWidget(grNavigation_);
+  auto *readout = new QWidget(column);
+  auto *rl = new QHBoxLayout(readout);
+  rl->setContentsMargins(0, 0, 0, 0);
+  lblRange_ = MakeLabel(readout, "lbl_Range", "Rng");
+  lblBrg_ = MakeLabel(readout, "lbl_Brg", "RelBrg");
+  rl->addWidget(lblRange_);
+  rl->addWidget(lblBrg_);
+  cl->addWidget(readout);
+  lblUSBLDist_ = MakeLabel(column, "lbl_USBLDist", "");
+  cl->addWidget(lblUSBLDist_);
+  auto *signal = new QWidget(column);
+  auto *sl = new QHBoxLayout(signal);
+  sl->setContentsMargins(0, 0, 0, 0);
+  signalBar_ = new QProgressBar(signal);
+  signalBar_->setObjectName(QStringLiteral("SignalStrengthProgressBar"));
+  signalBar_->setRange(0, 20);
+  signalBar_->setValue(0);
+  signalBar_->setTextVisible(false);
+  lblSignal_ = MakeLabel(signal, "lbl_Signal", "");
+  sl->addWidget(signalBar_);
+  sl->addWidget(lblSignal_);
+  cl->addWidget(signal);
+
+  gbPosKorNav_ = new QGroupBox(QStringLiteral("Tracked Position"), column);
+  gbPosKorNav_->setObjectName(QStringLiteral("gb_PosKorNav"));
+  auto *tl = new QVBoxLayout(gbPosKorNav_);
+  cbTrackedPosType_ = new QComboBox(gbPosKorNav_);
+  cbTrackedPosType_->setObjectName(QStringLiteral("cb_TrackedPosType"));
+  cbTrackedPosType_->addItems({"Relative Position [txdcr]", "Relative Position [ship]", "World Position"});
+  tl->addWidget(cbTrackedPosType_);
+  grPosKorNav_ = MakeGrid(gbPosKorNav_, "gr_PosKorNav", {"Position", ""}, 3);
+  grPosKorNav_->setItem(0, 1, new QTableWidgetItem(QStringLiteral("X")));
+  grPosKorNav_->setItem(1, 1, new QTableWidgetItem(QStringLiteral("Y")));
+  grPosKorNav_->setItem(2, 1, new QTableWidgetItem(QStringLiteral("Z")));
+  grPosKorNav_->setColumnWidth(0, 120);
+  grPosKorNav_->setColumnWidth(1, 30);
+  tl->addWidget(grPosKorNav_);
+  cl->addWidget(gbPosKorNav_);
+
+  auto *chartRow = new QWidget(column);
+  auto *crl = new QHBoxLayout(chartRow);
+  crl->setContentsMargins(0, 0, 0, 0);
+  cbCharts_ = new QComboBox(chartRow);
+  cbCharts_->setObjectName(QStringLiteral("cbCharts"));
+  cbAutoCentre_ = new QComboBox(chartRow);
+  cbAutoCentre_->setObjectName(QStringLiteral("cb_AutoCentre"));
+  cbAutoCentre_->addItems({"AutoCentre Off", "AutoCentre Ship", "AutoCentre Sub"});
+  if (context_.VehicleMode) cbAutoCentre_->addItem(QStringLiteral("AutoCentre Target"));
+  crl->addWidget(cbCharts_);
+  crl->addWidget(cbAutoCentre_);
+  cl->addWidget(chartRow);
+
+  grTargets_ = MakeGrid(column, "grTargets", {"", "Target", "Rng", "Brg", "Zone"}, 1);
+  grTargets_->setVisible(false);
+  grDatum_ = MakeGrid(column, "grDatum", {"Datum", ""}, 1);
+  grDatum_->setVisible(false);
+  grShipPos_ = MakeGrid(column, "gr_ShipPos", {"Ships Position", ""}, 3);
+  grShipPos_->setVisible(false);
+  gridXYZ_ = MakeGrid(column, "GridXYZ", {"X", "Y", "Z"}, 1);
+  gridXYZ_->setVisible(false);
+  cl->addStretch(1);
+  split->addWidget(displays);
+  columnScroll->setWidget(column);
+  split->addWidget(columnScroll);
+  split->setStretchFactor(0, 3);
+  split->setStretchFactor(1, 1);
+  main->addWidget(split, 1);
+
+  // The test panel.
+  auto *rawScroll = new QScrollArea(this);
+  rawScroll->setObjectName(QStringLiteral("scr_RawData"));
+  rawScroll->setWidgetResizable(true);
+  rawScroll->setFrameShape(QFrame::NoFrame);
+  rawScroll->setMaximumHeight(200);
+  gbRawData_ = new QGroupBox(QStringLiteral("Test"));
+  gbRawData_->setObjectName(QStringLiteral("gb_RawData"));
+  auto *rawLayout = new QVBoxLayout(gbRawData_);
+  auto *checks = new QHBoxLayout;
+  auto check = [&](const char *name, const char *text) {
+    auto *c = new QCheckBox(QString::fromLatin1(text), gbRawData_);
+    c->setObjectName(QString::fromLatin1(name));
+    checks->addWidget(c);
+    return c;
+  };
+  ckMagCal_ = check("ck_MagCal", "MagCal");
+  ckUSBLDbgLog_ = check("ck_USBLDbgLog", "USBL DbgLog");
+  ck4kHz_ = check("ck_4kHzBW", "4kHz B/W");
+  ckLSQFlt_ = check("ck_LSQFlt", "LSQFlt");
+  checks->addStretch(1);
+  rawLayout->addLayout(checks);
+  lblRawHsData_ = MakeLabel(gbRawData_, "lbl_RawHsData", "RawHsData");
+  lblRawHsData_->setWordWrap(true);
+  rawLayout->addWidget(lblRawHsData_);
+  lblSDv_ = MakeLabel(gbRawData_, "lbl_KORNAVRec_SDv", "");
+  rawLayout->addWidget(lblSDv_);
+  auto scope = [&](const char *name, int series) {
+    auto *chart = new QChart;
+    for (int i = 0; i < series; ++i) chart->addSeries(new QLineSeries(chart));
+    chart->legend()->hide();
+    auto *view = new QChartView(chart, gbRawData_);
+    view->setObjectName(QString::fromLatin1(name));
+    view->setMinimumHeight(40);
+    return view;
+  };
+  auto *scopes = new QHBoxLayout;
+  chtScope_ = scope("chtScope", 4);
+  chtScopeData_ = scope("chtScopeData", 1);
+  scopes->addWidget(chtScope_, 2);
+  scopes->addWidget(chtScopeData_, 1);
+  rawLayout->addLayout(scopes);
+  rawScroll->setWidget(gbRawData_);
+  main->addWidget(rawScroll);
+  rawScroll_ = rawScroll;
+  ckShowRawData_ = new QCheckBox(QStringLiteral("Test"), panMain);
+  ckShowRawData_->setObjectName(QStringLiteral("ck_ShowRawData"));
+  bar->insertWidget(bar->count() - 1, ckShowRawData_);
+  connect(ckShowRawData_, &QCheckBox::toggled, this, [this](bool on) {
+    rawScroll_->setVisible(on);
+    conKorNav1_->LogRawParts = on;
+  });
+
+  // Timers, children of the window so that they are found by name.
+  for (QTimer *t : {&timerSetup_, &timerLostUSBL_, &noPingReplyTimer_, &resizeTimer_, &zoomTimer_, &diverAlarmTimer_,
+                    &responderDelayTimer_})
+    t->setParent(this);
+  timerSetup_.setObjectName(QStringLiteral("TimerSetup"));
+  timerSetup_.setInterval(1000);
+  // Still running while its handler refreshes the indicator, which then
+  // reads the reply as lost; the handler stops it.
+  timerLostUSBL_.setObjectName(QStringLiteral("TimerLostUSBL"));
+  connect(&timerLostUSBL_, &QTimer::timeout, this, &TbaKorNavForm::TimerLostUSBLTimer);
+  noPingReplyTimer_.setObjectName(QStringLiteral("NoPingReplyTimer"));
+  noPingReplyTimer_.setInterval(3000);
+  connect(&noPingReplyTimer_, &QTimer::timeout, this, &TbaKorNavForm::NoPingReplyTimerTimer);
+  resizeTimer_.setObjectName(QStringLiteral("ResizeTimer"));
+  resizeTimer_.setInterval(1000);
+  zoomTimer_.setObjectName(QStringLiteral("ZoomTimer"));
+  zoomTimer_.setInterval(1000);
+  diverAlarmTimer_.setObjectName(QStringLiteral("DiverAlarmTimer"));
+  diverAlarmTimer_.setInterval(500);
+  responderDelayTimer_.setObjectName(QStringLiteral("ResponderDelayTimer"));
+  responderDelayTimer_.setSingleShot(true);
+  connect(&responderDelayTimer_, &QTimer::timeout, this, [this] { conResponder1_->Fire(); });
+  hdgAttTimerClient_ = new TTimerClient(this);
+  hdgAttTimerClient_->setObjectName(QStringLiteral("HdgAttTimerClient"));
+  hdgAttTimerClient_->SetTimerList(context_.TimerList);
+  hdgAttTimerClient_->Loaded();
+}
+
+void TbaKorNavForm::WireNodeEvents() {
+  conKorNav1_->OnData = [this](TConHead *sender, TNodes, const TConMsg &msg) {
+    ConKorNav1Data(static_cast<TConKorNav *>(sender), msg);
+  };
+  conKorNav1_->OnNavPingID = [this](TConKorNav *sender, uint16_t id) { ConKorNav1NavPingID(sender, id); };
+  conKorNav1_->OnAlive = [this](TConHead *sender, TNodes nd, ByteSpan body) {
+    ConKorNav1Alive(static_cast<TConKorNav *>(sender), nd, body);
+  };
+  conKorNav1_->OnTimeout = [this](TConHead *sender, TNodes nd) {
+    ConKorNav1Timeout(static_cast<TConKorNav *>(sender), nd);
+  };
+  conKorNav1_->OnParams = [this](TConHead *sender, TNodes nd) {
+    ConKorNav1Params(static_cast<TConKorNav *>(sender), nd);
+  };
+  conKorNav1_->OnMaster = [this](TConHead *sender, TNodes nd) {
+    ConKorNav1Master(static_cast<TConKorNav *>(sender), nd);
+  };
+  conKorNav1_->OnRawHsData = [this](TConKorNav *, const TKorNavRawDataRec &hdr, ByteSpan) {
+    headTimedOut_ = false;
+    timerLostUSBL_.stop();
+    const TKorNavParams params = hdr.Params();
+    if (ckShowRawData_->isChecked())
+      lblRawHsData_->setText(QStringLiteral("SampleOffset %1 WindowLen %2 MatchPeak %3 Thr %4 PostTrigLen %5;")
+                                 .arg(hdr.SampleOffset())
+                                 .arg(params.RxWindowLen())
+                                 .arg(hdr.MatchPeak())
+                                 .arg(params.Threshold())
+                                 .arg(params.PostTrigLen()));
+  };
+  conKorNav1_->OnVersion = [this](TConHead *, TNodes nd, const TVersionInfo &) {
+    const QString text = QStringLiteral("Version From Head %1").arg(nd);
+    StatusMessage(text);
+    if (context_.Logger && (context_.Logger->LogEvents() & leHeadVersion))
+      context_.Logger->LogEvent(text.toStdString());
+  };
+}
+
+// --- Settings ---
+
+void TbaKorNavForm::LoadWindowSettings() {
+  TRegistryCtrl *reg = WindowSettings();
+  if (!HasRegPath() || !reg) return;
+  settings_.ChartPath = chartsFolder_;
+  settings_.Load(*reg, RegPath(), conKorNav1_->Key());
+  ApplySettings();
+  LoadMarkers();
+  ppi_->LoadSettings(reg, RegPath());
+  masterLED_->LoadFromRegistry(*reg, RegPath());
+  led1_->LoadFromRegistry(*reg, RegPath());
+  // A chart folder that is gone falls back to the program's.
+  chartsFolder_ =
+      QFileInfo(QString::fromStdString(settings_.ChartPath)).isDir() ? settings_.ChartPath : defaultChartsFolder_;
+  settings_.ChartPath = chartsFolder_;
+}
+
+void TbaKorNavForm::ApplySettings() {
+  const TKorNavSettings &s = settings_;
+  setToolTipDuration(s.ShowHints ? -1 : 0);
+  cbTrackedPosType_->setCurrentIndex(std::clamp(s.TrackedPosType, 0, 2));
+  ckShowRawData_->setChecked(s.ShowRawDataPlot && !Replaying());
+  rawScroll_->setVisible(ckShowRawData_->isChecked());
+  sbDisplayChart_->setChecked(s.ShowChartDisplay);
+  cbAutoCentre_->setCurrentIndex(std::clamp(s.AutoCentreChartIdx, 0, cbAutoCentre_->count() - 1));
+  ckMagCal_->setChecked(s.UseMagCal);
+  ckUSBLDbgLog_->setChecked(s.USBLDbgLog);
+  sbChartControl_->setChecked(s.ShowChartControl);
+  sbChartControl_->setVisible(s.ShowChartDisplay);
+  ck4kHz_->setChecked(s.Khz4BW);
+  conKorNav1_->SetkHz4BandWidth(s.Khz4BW);
+  ckLSQFlt_->setChecked(s.LSQFilterOn);
+  conKorNav1_->LSQFilterOn = s.LSQFilterOn;
+  conKorNav1_->SetCalcThreshold(s.Det1Thr);
+
+  // The chart.
+  TTrackPointManager &m = chart_->Manager();
+  m.SetShowSubTrails(s.ShowSnailSub);
+  m.SetShowShipTrail(s.ShowSnailShip);
+  chart_->SetShowMap(s.ShowMap);
+  chart_->SetGridOn(s.ShowGrid);
+  chart_->SetGridColour(WinColorToColor32(s.GridColour));
+  chart_->SetScaleDisplayVisible(s.ShowScale);
+  chart_->SetScaleDisplayPosition(TScaleDisplayPosition(std::min<uint8_t>(s.ScalePosition, 2)));
+  m.MaxUnitPoints = s.MaxPointSub;
+  m.MaxShipPoints = s.MaxPointShip;
+  m.MaxMarkers = s.MaxPointMarker;
+  chart_->SetImageScale(s.ChartScale > 0 ? s.ChartScale : 1.0);
+  const auto cs = TCoordinateSystem(std::min<uint8_t>(s.CoordinateSystem, 3));
+  chart_->SetCoordinateSystem(cs);
+  conKorNav1_->WindowCoordSystem = cs;
+  conKorNav1_->SetImperialUnits(s.ImperialMetricUnits);
+  conKorNav1_->SetBeaconStringType(TBeaconStringType(std::clamp(s.BeaconStringTypeIdx, 0, int(btTP2EC))));
+
+  conSolvane1_->SetPlotAllTrails(s.INSPlotAll);
+  conSolvane1_->SetShowPanel(s.ShowPanel);
+  chart_->SetShipMarkerColour(WinColorToColor32(s.ShipMarkerColour));
+  chart_->SetShipTrailColour(WinColorToColor32(s.ShipTrailMarkerColour));
+  for (int i = 0; i < TKorNavSettings::kColourNames; ++i)
+    for (int slot : TKorNavSettings::UnitColourSlots(i)) {
+      chart_->SetUnitMarkerColour(WinColorToColor32(s.SubMarkerColour[size_t(i)]), slot);
+      chart_->SetUnitTrailColour(WinColorToColor32(s.SubTrailMarkerColour[size_t(i)]), slot);
+    }
+  for (int slot = 0; slot < 20; ++slot) chart_->SetUnitMarkerShape(uint8_t(s.SubMarkerShape[size_t(slot)]), slot);
+  // The ship outline picture needs "Boat.bmp".
+  uint8_t shipShape = uint8_t(s.ShipMarkerShape);
+  if (shipShape == TTrackPointManager::msShipOutline &&
+      !QFileInfo::exists(QString::fromStdString(markersFolder_ + "Boat.bmp")))
+    shipShape = 0;
+  chart_->SetShipMarkerShape(shipShape);
+  for (int i = 0; i < TKorNavSettings::kNamedSlots; ++i)
+    chart_->SetUnitName(s.SubMarkerName[size_t(i)], TKorNavSettings::NamedSlot(i));
+  chart_->SetShipName(s.ShipMarkerName);
+  chart_->SetSubPointSize(uint8_t(s.SubMarkerSize));
+  chart_->SetShipPointSize(uint8_t(s.ShipMarkerSize));
+  m.SetSubMarkerLinked(s.SubMarkerLinked);
+  m.SetShipMarkerLinked(s.ShipMarkerLinked);
+  m.SubLinkColour = WinColorToColor32(s.SubLinkColour);
+  m.ShipLinkColour = WinColorToColor32(s.ShipLinkColour);
+  chart_->SetMeasurementSystem(TRangeUnits(std::min<uint8_t>(s.RangeUnits, 3)));
+  chart_->SetPPIRange(s.PPIRange);
+  chart_->SetPPIRangeLines(s.PPIRangeLines);
+  chart_->SetPPIOn(s.PPIOn);
+  chart_->SetPPIColour(WinColorToColor32(s.PPIColour));
+  chart_->SetPPIBackgroundColour(s.PPIBackgroundColour);
+  chart_->SetSonarPPIOn(s.SonarPPIOn);
+  chart_->SetShipOutlineOn(s.ShipOutlineOn);
+  chart_->SetShowMarkerIDOnly(s.ShowMarkerIDOnly);
+  chart_->SetShowSubID(s.ShowChartSubID);
+  chart_->SetShowSubName(s.ShowChartSubName);
+  chart_->SetShowShipName(s.ShowChartShipName);
+  history_->ShowUnitIDs = s.ShowPPISubUnitID;
+
+  // The responder components.
+  conResponder1_->SetNode(TNodes(s.SonarResponderNode));
+  if (s.SonarResponderNode != 0) {
+    conResponder1_->DirectTrigger = false;
+    conKorNav1_->ResponderFitted = true;
+  }
+  conResponderHead1_->SetNode(TNodes(s.SonarResponderHeadNode));
+  if (s.SonarResponderHeadNode != 0) {
+    conResponder1_->DirectTrigger = true;
+    conKorNav1_->SetResponderActive(true);
+  }
+  viewCentre_.East = s.CentreE;
+  viewCentre_.North = s.CentreN;
+}
+
+void TbaKorNavForm::LoadMarkers() {
+  TRegistryCtrl *reg = WindowSettings();
+  const auto cs = TCoordinateSystem(std::min<uint8_t>(settings_.CoordinateSystem, 3));
+  int count = 0, number = 1;
+  for (int n = 0;; ++n) {
+    const std::string name = "Marker" + std::to_string(n);
+    if (!reg->ValueExists("NavV4\\Markers", name)) break;
+    ++count;
+    std::unique_ptr<TTrackPoint> point;
+    try {
+      point = TTrackPoint::CreateFromText(reg->ReadString("NavV4\\Markers", name, ""), cs);
+    } catch (const std::exception &e) {
+      platform::Trace(std::string("Navigation marker ") + name + " not read: " + e.what());
+      continue;
+    }
+    point->SetScale(chart_->ImageScale());
+    const bool target = point->SymbolKind() == 3 && !point->PictureFile().empty() && point->SymbolName().empty();
+    const int index = target ? 0 : number++;
+    chart_->Manager().AddPoint(TTrackPointManager::pkMarker, std::move(point), index);
+  }
+  if (count > 0) chart_->Manager().SetShowMarkers(true);
+}
+
+void TbaKorNavForm::SaveMarkers() {
+  TRegistryCtrl *reg = WindowSettings();
+  for (int n = 0;; ++n) {
+    const std::string name = "Marker" + std::to_string(n);
+    if (!reg->ValueExists("NavV4\\Markers", name)) break;
+    reg->DeleteValue("NavV4\\Markers", name);
+  }
+  const auto &markers = chart_->Manager().Markers();
+  for (size_t i = 0; i < markers.size(); ++i)
+    reg->WriteString("NavV4\\Markers", "Marker" + std::to_string(i), markers[i]->FormatMarkerLine());
+}
+
+void TbaKorNavForm::SaveSettings() {
+  TRegistryCtrl *reg = WindowSettings();
+  // A window made while a log replayed never writes: a replay must not
+  // change the live settings.
+  if (!HasRegPath() || !reg || createdReplaying_) return;
+  TBasicAppForm::SaveSettings();
+  conKorNav1_->SaveSettings();
+  conSolvane1_->SaveSettings();
+  TKorNavSettings &s = settings_;
+  s.TrackedPosType = cbTrackedPosType_->currentIndex();
+  s.ShowRawDataPlot = ckShowRawData_->isChecked();
+  s.ShowChartDisplay = sbDisplayChart_->isChecked();
+  s.AutoCentreChartIdx = cbAutoCentre_->currentIndex();
+  s.UseMagCal = ckMagCal_->isChecked();
+  s.USBLDbgLog = ckUSBLDbgLog_->isChecked();
+  s.ShowChartControl = sbChartControl_->isChecked();
+  s.Khz4BW = ck4kHz_->isChecked();
+  s.LSQFilterOn = ckLSQFlt_->isChecked();
+  s.ImperialMetricUnits = conKorNav1_->ImperialUnits();
+  s.BeaconStringTypeIdx = conKorNav1_->BeaconStringType();
+  s.INSPlotAll = conSolvane1_->PlotAllTrails();
+  s.ShowPanel = conSolvane1_->ShowPanel();
+  const TTrackPointManager &m = chart_->Manager();
+  s.ShowSnailSub = m.ShowSubTrails();
+  s.ShowSnailShip = m.ShowShipTrail();
+  s.ShowMap = chart_->ShowMap();
+  s.ShowGrid = chart_->GridOn();
+  s.GridColour = Color32ToWinColor(chart_->GridColour());
+  s.ShowScale = chart_->ScaleDisplayVisible();
+  s.ScalePosition = chart_->ScaleDisplayPosition();
+  s.MaxPointSub = m.MaxUnitPoints;
+  s.MaxPointShip = m.MaxShipPoints;
+  s.MaxPointMarker = m.MaxMarkers;
+  s.ChartScale = chart_->ImageScale();
+  s.ShipMarkerColour = Color32ToWinColor(chart_->GetShipMarkerColour());
+  s.ShipTrailMarkerColour = Color32ToWinColor(chart_->GetShipTrailColour());
+  for (int i = 0; i < TKorNavSettings::kColourNames; ++i) {
+    const int slot = TKorNavSettings::UnitColourSlotOnWrite(i);
+    s.SubMarkerColour[size_t(i)] = Color32ToWinColor(chart_->GetUnitMarkerColour(slot));
+    s.SubTrailMarkerColour[size_t(i)] = Color32ToWinColor(chart_->GetUnitTrailColour(slot));
+  }
+  s.PPIRange = chart_->PPIRange();
+  s.PPIRangeLines = uint8_t(chart_->PPIRangeLines());
+  s.PPIOn = chart_->PPIOn();
+  s.SonarPPIOn = chart_->SonarPPIOn();
+  s.ShipOutlineOn = chart_->ShipOutlineOn();
+  s.ShowMarkerIDOnly = chart_->ShowMarkerIDOnly();
+  s.ShowChartSubID = chart_->ShowSubID();
+  s.ShowChartSubName = chart_->ShowSubName();
+  s.ShowChartShipName = chart_->ShowShipName();
+  s.SonarResponderNode = conResponder1_->Node();
+  s.SonarResponderHeadNode = conResponderHead1_->Node();
+  s.CentreE = viewCentre_.East;
+  s.CentreN = viewCentre_.North;
+  s.ChartPath = chartsFolder_;
+  s.Save(*reg, RegPath(), conKorNav1_->Key());
+  masterLED_->SaveToRegistry(*reg, RegPath());
+  if (chart_->ChartLoaded()) chart_->SaveChartView(viewCentre_);
+  SaveMarkers();
+  ppi_->SaveSettings(reg, RegPath());
+}
+
+void TbaKorNavForm::LoadSettings() {
+  if (!firstPaint_) return;
+  firstPaint_ = false;
+  if (sbDisplayChart_->isChecked()) {
+    chartMode_ = true;
+    chart_->setVisible(true);
+    ppi_->setVisible(false);
+    chart_->CentreOn(viewCentre_);
+  }
+}
+
+void TbaKorNavForm::paintEvent(QPaintEvent *event) {
+  if (firstPaint_) LoadSettings();
+  TBasicAppForm::paintEvent(event);
+}
+
+void TbaKorNavForm::Activated() { HighlightSpinPanels(true); }
+void TbaKorNavForm::Deactivated() { HighlightSpinPanels(false); }
+
+void TbaKorNavForm::EnableRangeRateControls(bool enabled) {
+  spRange_->setEnabled(enabled);
+  spRate_->setEnabled(enabled);
+}
+
+void TbaKorNavForm::HighlightSpinPanels(bool on) {
+  spRange_->SetHighlight(on);
+  spRate_->SetHighlight(on);
+}
+
+// --- Unit names ---
+
+std::vector<std::string> TbaKorNavForm::ActiveUnitList() const {
+  std::vector<std::string> list;
+  const auto units = conKorNav1_->Params().Units();
+  if (units[0] & 1) list.push_back("R0");
+  for (int n = 1; n < 256; ++n)
+    if (units[size_t(n / 8)] & (1u << (n % 8))) list.push_back("T" + std::to_string(n));
+  const uint8_t beacons = conKorNav1_->BeaconsSelected();
+  for (int i = 0; i < 3; ++i)
+    if (beacons & (1u << i)) list.push_back("B" + std::to_string(301 + i));
+  if (beacons & 8) list.push_back("INS");
+  return list;
+}
+
+std::string TbaKorNavForm::UnitSlotName(int slot) {
+  if (slot == 0) return "R0";
+  if (slot >= 1 && slot <= 300) return "T" + std::to_string(slot);
+  if (slot == 304) return "INS";
+  return "B" + std::to_string(slot);
+}
+
+int TbaKorNavForm::UnitSlotFromName(const std::string &text) {
+  if (text == "R0") return 0;
+  if (!text.empty() && (text[0] == 'T' || text[0] == 'B')) return int(StrToIntDef(text.substr(1), 0));
+  return 0;
+}
+
+std::string TbaKorNavForm::PingedUnitLabel() const {
+  const auto units = conKorNav1_->Params().Units();
+  const int u = pingedUnit_;
+  if (u < 0 || u > 255 || !(units[size_t(u / 8)] & (1u << (u % 8)))) return "";
+  return u == 0 ? "R0" : "T" + std::to_string(u);
+}
+
+void TbaKorNavForm::StatusMessage(const QString &text) { DoAppMessage(text); }

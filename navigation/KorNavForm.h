@@ -1,0 +1,310 @@
+#pragma once
+// TbaKorNavForm: the application window of USBL navigation. It owns the
+// positioning head's node, the responder components, the INS node and two
+// attitude-sensor nodes, the chart view, the PPI plot with its position
+// history, the navigation and tracked-position grids, the test panel with
+// its scope charts, its menus and timers. Every fix the head node accepts
+// goes through the fix pipeline (navigation/FixPipeline.h), a pure step
+// whose effects the window applies: on the chart, in the grids, in the PPI,
+// to the INS and to the global sonar-plot table.
+//
+// What the window needs of the data module and the main window comes in
+// TKorNavFormContext, filled by the shell where the class is registered.
+
+#include "core/base/Geometry.h"
+#include "core/exchange/ConMsg.h"
+#include "logging/Geodesy.h"
+#include "navbase/NavJobs.h"
+#include "navigation/FixPipeline.h"
+#include "navigation/KorNavSettings.h"
+#include "navigation/PPIHistory.h"
+#include "shell/BasicAppForm.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QChartView;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QTableWidget;
+class QToolButton;
+class QCheckBox;
+class TBasicConExchange;
+class TChartDisplay;
+class TConExchange;
+class TConGlobals;
+class TConKorNav;
+class TConResponder;
+class TConResponderHead;
+class TConSolvane;
+class TConZephAttSen;
+class THeadSpinPanel;
+class TLED;
+class TALed;
+class TLogger;
+class TSonCols;
+class TSonPlot;
+class TTimeNow;
+class TTimerClient;
+class TTimerList;
+class TRegistryCtrl;
+
+struct TKorNavFormContext {
+  TConExchange *Connection = nullptr;
+  TTimerList *TimerList = nullptr;
+  TTimeNow *TimeNow = nullptr;
+  TLogger *Logger = nullptr;
+  // The global-state node; null: the current one.
+  TConGlobals *Globals = nullptr;
+  // The data module's settings store (the nodes' and the window's).
+  TRegistryCtrl *AppReg = nullptr;
+  // The folder "Charts" and "Markers" live in (the data folder).
+  std::string ProgramFolder;
+  bool VehicleMode = false;
+  bool ServiceMode = false;
+  // The settings key of the link that serves a node ("Comms\..."), empty
+  // when none: the responder's sonar port check reads it.
+  std::function<std::string(TNodes node)> NodeLinkKey;
+  // The open sonar windows' user configurations (payload bytes), for the
+  // responder checks; unset: no sonar window.
+  std::function<std::vector<std::vector<uint8_t>>()> SonarWindowConfigs;
+};
+
+// The responder-link baud code the head takes for a sonar port's "Baud"
+// setting (6 -> 3, 8 -> 4, 9 -> 5, 11 -> 6, 12 -> 7); -1 for any other.
+int ResponderBaudCode(int baud);
+// The horizontal range of a beacon: from its slant range and depth, or from
+// its offset from the ship when it has no range. None when the depth is
+// beyond the slant range (the grid shows "n/a").
+std::optional<double> BeaconHorizontalRange(double slant, double depth, double east, double north);
+
+class TbaKorNavForm : public TBasicAppForm {
+  Q_OBJECT
+
+public:
+  static constexpr int kNavRows = 305;
+  // The positioning head's key when the window names no head.
+  static constexpr const char *kDefaultHeadKey = "Heads\\KorNav 90";
+  static constexpr uint32_t kColourGood = 0x008000; // Windows colours
+  static constexpr uint32_t kColourAlarm = 0x0000FF;
+  static constexpr uint32_t kColourLost = 0x00A5FF;
+
+  TbaKorNavForm(const TAppFormArgs &args, const TKorNavFormContext &context);
+  ~TbaKorNavForm() override;
+
+  // --- TBasicAppForm ---
+  void LoadSettings() override;
+  void SaveSettings() override;
+
+  // --- Components ---
+  TConKorNav *ConKorNav1() const { return conKorNav1_; }
+  TConResponder *ConResponder1() const { return conResponder1_; }
+  TConResponderHead *ConResponderHead1() const { return conResponderHead1_; }
+  TConSolvane *ConSolvane1() const { return conSolvane1_; }
+  TConZephAttSen *ConZephAttSen1() const { return conZephAttSen1_; }
+  TConZephAttSen *AHRSSens() const { return ahrsSens_; }
+  TChartDisplay *ChartTrackerDisplay() const { return chart_; }
+  TSonPlot *USBLPPIPlot() const { return ppi_; }
+  QTableWidget *grNavigation() const { return grNavigation_; }
+  QTableWidget *gr_PosKorNav() const { return grPosKorNav_; }
+  QTimer &TimerLostUSBL() { return timerLostUSBL_; }
+  QTimer &NoPingReplyTimer() { return noPingReplyTimer_; }
+  TALed *LedPing() const { return ledPing_; }
+  QLabel *lbl_NavHub() const { return lblNavHub_; }
+  QLabel *lbl_HS4() const { return lblHS4_; }
+  QLabel *lbl_Range() const { return lblRange_; }
+  QLabel *lbl_Brg() const { return lblBrg_; }
+  QLabel *lbl_USBLDist() const { return lblUSBLDist_; }
+  QLabel *lbl_Signal() const { return lblSignal_; }
+  QLabel *lbl_RawHsData() const { return lblRawHsData_; }
+  QLabel *lbl_KORNAVRec_SDv() const { return lblSDv_; }
+  QProgressBar *SignalStrengthProgressBar() const { return signalBar_; }
+  QGroupBox *gb_PosKorNav() const { return gbPosKorNav_; }
+  QComboBox *cb_TrackedPosType() const { return cbTrackedPosType_; }
+  QComboBox *cb_AutoCentre() const { return cbAutoCentre_; }
+  QComboBox *cbCharts() const { return cbCharts_; }
+  TPPIHistory &PPIHistory() { return *history_; }
+
+  // --- State ---
+  const TKorNavSettings &Settings() const { return settings_; }
+  TKorNavSettings &MutableSettings() { return settings_; }
+  const std::string &ChartsFolder() const { return chartsFolder_; }
+  const std::string &DefaultChartsFolder() const { return defaultChartsFolder_; }
+  const std::string &MarkersFolder() const { return markersFolder_; }
+  bool ChartMode() const { return chartMode_; }
+  int PingedUnit() const { return pingedUnit_; }
+  bool HeadAliveSeen() const { return headAliveSeen_; }
+  bool HeadTimedOut() const { return headTimedOut_; }
+  bool UsblFitted() const { return usblFitted_; }
+  int NavRowUnit(int row) const { return navRowUnits_[size_t(row)]; }
+  uint8_t UnitAlarmState(int unit) const { return alarmStates_[size_t(std::clamp(unit, 0, 304))]; }
+  void SetUnitAlarmState(int unit, uint8_t state) { alarmStates_[size_t(std::clamp(unit, 0, 304))] = state; }
+  bool SubTrailPaused = false;
+  bool ShipTrailPaused = false;
+  // The loaded navigation job (read by the job handling of the window).
+  TNavJobRec CurrentJob;
+  // Last fix results: ranges in metres, bearings in radians.
+  double HorizontalRange() const { return horizontalRange_; }
+  double SlantRange() const { return slantRange_; }
+  double TrueBearing() const { return trueBearing_; }
+  double RelativeBearing() const { return relativeBearing_; }
+
+  // --- Operations other parts of the window and the shell call ---
+  void LoadWindowSettings();
+  void EnableRangeRateControls(bool enabled);
+  void HighlightSpinPanels(bool on);
+  std::vector<std::string> ActiveUnitList() const;
+  static std::string UnitSlotName(int slot);
+  // "%1.1fm", or "%1.1fft" in imperial units.
+  static std::string FormatDistance(double metres, bool imperial);
+  // Three digits and a degree sign.
+  static std::string FormatBearing(double radians);
+  // A grid cell's text; nothing outside the grid.
+  static void SetGridCell(QTableWidget *grid, int row, int col, const std::string &text);
+  static int UnitSlotFromName(const std::string &text);
+  std::string PingedUnitLabel() const;
+
+  // Navigation grid rows (ascending slot order, at most 305).
+  int NavRowOfUnit(int unit) const;
+  int InsertNavRow(int unit);
+
+  // --- Fixes (chart, grid, PPI history) ---
+  void ApplyEffects(const std::vector<TFixEffect> &effects);
+  void PlotUnitFix(const std::array<double, 3> &rel, const TNAVCoord &fix);
+  void UpdateNavigationFix(bool keepCells, bool newData, int slot);
+  void BuildPPIMarks(int length);
+  void UpdateUsblStatus();
+  void PlotShipPosition(bool fromGps, const TLLRec &position);
+  void GPSStateChanged();
+  void BeaconsChanged();
+  bool ShipPositionKnown() const { return shipPositionKnown_; }
+  void PlotHistory(bool newEntry, int slot);
+  // The lowest unit the head pings (0 when none).
+  int FirstSelectedUnit() const;
+
+  // --- Node events (public so that tests drive them as the node does) ---
+  void ConKorNav1Data(TConKorNav *sender, const TConMsg &msg);
+  void ConKorNav1NavPingID(TConKorNav *sender, uint16_t id);
+  void ConKorNav1Alive(TConKorNav *sender, TNodes nd, ByteSpan alive);
+  void ConKorNav1Timeout(TConKorNav *sender, TNodes nd);
+  void ConKorNav1Params(TConKorNav *sender, TNodes nd);
+  void ConKorNav1Master(TConKorNav *sender, TNodes nd);
+  void TimerLostUSBLTimer();
+  void NoPingReplyTimerTimer();
+
+  // The fix pipeline's view of this window and its nodes now.
+  TFixInput MakeFixInput() const;
+
+protected:
+  void Activated() override;
+  void Deactivated() override;
+  void paintEvent(QPaintEvent *event) override;
+
+private:
+  void BuildControls();
+  void WireNodeEvents();
+  void ApplySettings();
+  void LoadMarkers();
+  void SaveMarkers();
+  void StatusMessage(const QString &text);
+  void Beep(int frequency, int durationMs);
+  void SetStatusCellColour(int row, uint32_t winColour);
+  void ShowTrackedCells(const std::vector<TGridCell> &cells);
+  void RespondToPing();
+  bool FindSonarWindow();
+  bool SonarResponderSharesLine() const;
+  void CheckSonarLink(char port, int linkType);
+
+  TKorNavFormContext context_;
+  TKorNavSettings settings_;
+  bool createdReplaying_ = false;
+  bool firstPaint_ = true;
+
+  // Nodes.
+  TConKorNav *conKorNav1_ = nullptr;
+  TConResponder *conResponder1_ = nullptr;
+  TConResponderHead *conResponderHead1_ = nullptr;
+  TConSolvane *conSolvane1_ = nullptr;
+  TConZephAttSen *conZephAttSen1_ = nullptr;
+  TConZephAttSen *ahrsSens_ = nullptr;
+
+  // Displays.
+  TSonCols *korPlotColours_ = nullptr;
+  TChartDisplay *chart_ = nullptr;
+  TSonPlot *ppi_ = nullptr;
+  std::unique_ptr<TPPIHistory> history_;
+  QTableWidget *grNavigation_ = nullptr;
+  QTableWidget *grPosKorNav_ = nullptr;
+  QTableWidget *grTargets_ = nullptr;
+  QTableWidget *grDatum_ = nullptr;
+  QTableWidget *grShipPos_ = nullptr;
+  QTableWidget *gridXYZ_ = nullptr;
+  QGroupBox *gbPosKorNav_ = nullptr;
+  QGroupBox *gbRawData_ = nullptr;
+  QWidget *rawScroll_ = nullptr;
+  QChartView *chtScope_ = nullptr;
+  QChartView *chtScopeData_ = nullptr;
+  QComboBox *cbTrackedPosType_ = nullptr;
+  QComboBox *cbAutoCentre_ = nullptr;
+  QComboBox *cbCharts_ = nullptr;
+  QCheckBox *ckShowRawData_ = nullptr;
+  QCheckBox *ckUSBLDbgLog_ = nullptr;
+  QCheckBox *ckMagCal_ = nullptr;
+  QCheckBox *ck4kHz_ = nullptr;
+  QCheckBox *ckLSQFlt_ = nullptr;
+
+  // Tool bar and indicators.
+  QToolButton *sbSetup_ = nullptr;
+  QToolButton *sbDisplayChart_ = nullptr;
+  QToolButton *sbChartControl_ = nullptr;
+  THeadSpinPanel *spRange_ = nullptr;
+  THeadSpinPanel *spRate_ = nullptr;
+  TLED *masterLED_ = nullptr;
+  TLED *led1_ = nullptr;
+  TALed *ledPing_ = nullptr;
+  QLabel *lblNavHub_ = nullptr;
+  QLabel *lblHS4_ = nullptr;
+  QLabel *lblRange_ = nullptr;
+  QLabel *lblBrg_ = nullptr;
+  QLabel *lblUSBLDist_ = nullptr;
+  QLabel *lblSignal_ = nullptr;
+  QLabel *lblRawHsData_ = nullptr;
+  QLabel *lblSDv_ = nullptr;
+  QProgressBar *signalBar_ = nullptr;
+
+  // Timers.
+  QTimer timerSetup_, timerLostUSBL_, noPingReplyTimer_, resizeTimer_, zoomTimer_, diverAlarmTimer_;
+  QTimer responderDelayTimer_;
+  TTimerClient *hdgAttTimerClient_ = nullptr;
+
+  // Window state.
+  std::string chartsFolder_, defaultChartsFolder_, markersFolder_;
+  bool chartMode_ = false;
+  TENRec viewCentre_;
+  std::array<int, kNavRows> navRowUnits_{};
+  std::array<uint8_t, 305> alarmStates_{};
+  int pingedUnit_ = 0;
+  bool headAliveSeen_ = false;
+  bool headTimedOut_ = false;
+  bool usblFitted_ = false;
+  bool sonarWindowFound_ = false;
+  bool hubModeWarning_ = false;
+  bool showUnitMarks_ = true;
+  int lastPlottedSlot_ = 0;
+  bool shipGpsArrived_ = false;
+  bool shipPositionKnown_ = false;
+  bool toneSilenceSaid_ = false;
+  bool usblReply_ = false;
+  std::array<double, 3> previousRel_{};
+  // Per-fix results other parts read.
+  double horizontalRange_ = 0, slantRange_ = 0, trueBearing_ = 0, relativeBearing_ = 0;
+  TNAVPoint lastUnitFix_;
+};

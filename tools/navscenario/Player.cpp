@@ -1,0 +1,55 @@
+#include "tools/navscenario/Player.h"
+
+namespace navscenario {
+
+Player::Player(const Scenario &scenario, QObject *parent) : QObject(parent), scenario_(scenario) {
+  timer_.setObjectName(QStringLiteral("ScenarioTimer"));
+  connect(&timer_, &QTimer::timeout, this, [this] { Step(time_ + timer_.interval() / 1000.0); });
+}
+
+Player::~Player() = default;
+
+bool Player::Open() {
+  if (!head_.StartHub()) {
+    error_ = "positioning head: " + head_.Error();
+    return false;
+  }
+  if (!gps_.Ok()) {
+    error_ = "GPS: " + gps_.Error();
+    return false;
+  }
+  if (!ins_.ListenTcp() || !ins_.StartPty()) {
+    error_ = "INS: " + ins_.Error();
+    return false;
+  }
+  head_.StartAlives(1000);
+  Step(0);
+  return true;
+}
+
+void Player::Run(int periodMs) {
+  if (periodMs > 0)
+    timer_.start(periodMs);
+  else
+    timer_.stop();
+}
+
+void Player::Step(double seconds) {
+  time_ = seconds;
+  for (const Unit &u : scenario_.units) {
+    const auto v = scenario_.UnitVesselAt(u, seconds);
+    head_.PlaceUnit(u.id, v[0], v[1], v[2]);
+  }
+  gps_.WriteSome(scenario_.GGA(seconds, utcStart + seconds) + scenario_.HDT(seconds) + scenario_.VTG(seconds));
+  const ShipState ship = scenario_.ShipAt(seconds);
+  for (const Unit &u : scenario_.units)
+    if (int(u.id) == scenario_.insUnit) {
+      const auto w = scenario_.UnitWorldAt(u, seconds);
+      ins_.model.north = w[0];
+      ins_.model.east = w[1];
+      ins_.model.depth = w[2];
+      ins_.model.heading = u.knots > 0 ? u.course : ship.heading;
+    }
+}
+
+} // namespace navscenario

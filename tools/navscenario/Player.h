@@ -1,0 +1,59 @@
+#pragma once
+// Plays a scenario to the program: the positioning head (with its hub's
+// fast output) on two pseudo-terminals answering pings of the scenario's
+// units where they are at that moment, the ship's GPS on a third (GGA, HDT
+// and VTG once a step), and the INS emulator on TCP and a fourth terminal,
+// following the unit it plays. Time moves by Step (a timer of the player
+// when started with a period; tests step it themselves).
+
+#include "tools/headsim/KorNavHead.h"
+#include "tools/headsim/Pty.h"
+#include "tools/inssim/InsEmulator.h"
+#include "tools/navscenario/Scenario.h"
+
+#include <QObject>
+#include <QTimer>
+#include <memory>
+#include <string>
+
+namespace navscenario {
+
+class Player : public QObject {
+  Q_OBJECT
+
+public:
+  explicit Player(const Scenario &scenario, QObject *parent = nullptr);
+  ~Player() override;
+
+  // Opens every terminal and the INS's TCP port; false with Error() set.
+  bool Open();
+  const std::string &Error() const { return error_; }
+  // Steps by itself every periodMs (0: only when told).
+  void Run(int periodMs);
+  // Moves the scenario to a time and writes the GPS sentences of it.
+  void Step(double seconds);
+  double Time() const { return time_; }
+
+  const std::string &HeadPath() const { return head_.SlavePath(); }
+  const std::string &HubPath() const { return head_.HubPath(); }
+  const std::string &GpsPath() const { return gps_.SlavePath(); }
+  const std::string &InsPath() const { return ins_.PtyPath(); }
+  uint16_t InsPort() const { return ins_.TcpPort(); }
+
+  headsim::KorNavHeadSim &Head() { return head_; }
+  inssim::InsEmulator &Ins() { return ins_; }
+  const Scenario &Script() const { return scenario_; }
+  // The UTC time of day of scenario time 0 (seconds).
+  double utcStart = 12 * 3600;
+
+private:
+  Scenario scenario_;
+  headsim::KorNavHeadSim head_;
+  headsim::Pty gps_;
+  inssim::InsEmulator ins_;
+  QTimer timer_;
+  double time_ = 0;
+  std::string error_;
+};
+
+} // namespace navscenario

@@ -1,0 +1,150 @@
+#include "tools/navscenario/Scenario.h"
+
+#include "core/base/Nmea.h"
+#include "core/base/Text.h"
+
+#include <cmath>
+#include <numbers>
+#include <sstream>
+
+namespace navscenario {
+
+namespace {
+
+constexpr double kKnot = 1852.0 / 3600.0; // m/s
+constexpr double kEarth = 6371000.0;      // m
+
+double Rad(double deg) { return deg * std::numbers::pi / 180; }
+
+// Degrees and decimal minutes as NMEA writes them: "ddmm.mmmm" / "dddmm.mmmm".
+std::string DegMin(double value, int degreeDigits) {
+  value = std::fabs(value);
+  int degrees = int(value);
+  double minutes = (value - degrees) * 60;
+  if (std::round(minutes * 10000) >= 600000) {
+    ++degrees;
+    minutes = 0;
+  }
+  std::string d = std::to_string(degrees);
+  while (int(d.size()) < degreeDigits) d.insert(0, "0");
+  std::string m = FormatFixed(minutes, 4);
+  if (minutes < 10) m.insert(0, "0");
+  return d + m;
+}
+
+std::string Hms(double utcSeconds) {
+  const int t = int(std::floor(utcSeconds)) % 86400;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d%02d%02d.00", t / 3600, t / 60 % 60, t % 60);
+  return text;
+}
+
+} // namespace
+
+std::string Sentence(const std::string &body) { return "$" + body + "*" + NmeaChecksum(body) + "\r\n"; }
+
+bool Scenario::Parse(const std::string &text) {
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  bool haveShip = false;
+  while (std::getline(in, line)) {
+    ++number;
+    std::istringstream words(line);
+    std::string kind;
+    if (!(words >> kind) || kind[0] == '#') continue;
+    auto fail = [&](const std::string &why) {
+      error_ = "line " + std::to_string(number) + ": " + why;
+      return false;
+    };
+    std::vector<std::string> rest;
+    for (std::string w; words >> w;) rest.push_back(w);
+    std::vector<double> v;
+    for (size_t i = 0; i < rest.size(); ++i) {
+      double d = 0;
+      if (kind == "unit" && i == 1) continue; // fixed / moving
+      if (!TryStrToFloat(rest[i], d)) return fail("\"" + rest[i] + "\" is not a number");
+      v.push_back(d);
+    }
+    if (kind == "ship") {
+      if (v.size() != 4) return fail("ship takes latitude, longitude, course and speed");
+      if (std::fabs(v[0]) > 90 || std::fabs(v[1]) > 180) return fail("the ship is off the globe");
+      ship = ShipState{v[0], v[1], v[2], v[3], 0, 0};
+      haveShip = true;
+    } else if (kind == "unit") {
+      if (rest.size() < 2 || (rest[1] != "fixed" && rest[1] != "moving"))
+        return fail("unit takes an id, \"fixed\" or \"moving\" and a position");
+      const bool moving = rest[1] == "moving";
+      if (v.size() != (moving ? 6u : 4u))
+        return fail(moving ? "a moving unit takes id, north, east, depth, course, speed"
+                           : "a fixed unit takes id, north, east and depth");
+      if (v[0] < 0 || v[0] > 255) return fail("unit ids are 0..255");
+      Unit u;
+      u.id = uint16_t(v[0]);
+      u.north = v[1];
+      u.east = v[2];
+      u.depth = v[3];
+      if (moving) {
+        u.course = v[4];
+        u.knots = v[5];
+      }
+      units.push_back(u);
+    } else if (kind == "ins") {
+      if (v.size() != 1) return fail("ins takes the unit it plays");
+      insUnit = int(v[0]);
+    } else {
+      return fail("unknown line \"" + kind + "\"");
+    }
+  }
+  if (!haveShip) {
+    error_ = "no ship line";
+    return false;
+  }
+  return true;
+}
+
+ShipState Scenario::ShipAt(double seconds) const {
+  ShipState s = ship;
+  const double run = ship.knots * kKnot * seconds;
+  s.north = run * std::cos(Rad(ship.heading));
+  s.east = run * std::sin(Rad(ship.heading));
+  s.lat = ship.lat + s.north / kEarth * 180 / std::numbers::pi;
+  s.lon = ship.lon + s.east / (kEarth * std::cos(Rad(ship.lat))) * 180 / std::numbers::pi;
+  return s;
+}
+
+std::array<double, 3> Scenario::UnitWorldAt(const Unit &unit, double seconds) const {
+  const double run = unit.knots * kKnot * seconds;
+  return {unit.north + run * std::cos(Rad(unit.course)), unit.east + run * std::sin(Rad(unit.course)), unit.depth};
+}
+
+std::array<double, 3> Scenario::UnitVesselAt(const Unit &unit, double seconds) const {
+  const ShipState s = ShipAt(seconds);
+  const auto w = UnitWorldAt(unit, seconds);
+  const double dn = w[0] - s.north, de = w[1] - s.east, h = Rad(s.heading);
+  return {de * std::cos(h) - dn * std::sin(h), de * std::sin(h) + dn * std::cos(h), -w[2]};
+}
+
+std::array<double, 2> Scenario::UnitLatLonAt(const Unit &unit, double seconds) const {
+  const auto w = UnitWorldAt(unit, seconds);
+  return {ship.lat + w[0] / kEarth * 180 / std::numbers::pi,
+          ship.lon + w[1] / (kEarth * std::cos(Rad(ship.lat))) * 180 / std::numbers::pi};
+}
+
+std::string Scenario::GGA(double seconds, double utcSeconds) const {
+  const ShipState s = ShipAt(seconds);
+  return Sentence("GPGGA," + Hms(utcSeconds) + "," + DegMin(s.lat, 2) + (s.lat < 0 ? ",S," : ",N,") + DegMin(s.lon, 3) +
+                  (s.lon < 0 ? ",W," : ",E,") + "1,08,0.9,0.0,M,0.0,M,,");
+}
+
+std::string Scenario::HDT(double seconds) const {
+  return Sentence("GPHDT," + FormatFixed(ShipAt(seconds).heading, 1) + ",T");
+}
+
+std::string Scenario::VTG(double seconds) const {
+  const ShipState s = ShipAt(seconds);
+  return Sentence("GPVTG," + FormatFixed(s.heading, 1) + ",T,,M," + FormatFixed(s.knots, 1) + ",N," +
+                  FormatFixed(s.knots * 1.852, 1) + ",K");
+}
+
+} // namespace navscenario

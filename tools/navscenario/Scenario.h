@@ -1,0 +1,67 @@
+#pragma once
+// A navigation scenario: a ship on a straight course and positioning units,
+// fixed on the seabed or moving, written as one small text file:
+//
+//   # lines beginning with # are comments
+//   ship 57.1 -2.05 45 4        start latitude, longitude (degrees), course (degrees), speed (knots)
+//   unit 1 fixed 30 -20 40      unit id, north and east of the ship's start (m), depth (m)
+//   unit 2 moving 0 60 25 90 1  ... and a course (degrees) and speed (knots) of its own
+//   ins 1                       the unit whose fixes aid the INS (the INS plays it)
+//
+// At any time the scenario gives the ship's position and heading, each
+// unit's position in the vessel frame of the head (x starboard, y forward,
+// z up, metres from the transducer), and the GPS sentences (GGA, HDT, VTG)
+// the ship's receiver would send. Distances use a local flat earth about
+// the ship's start, which is exact enough over a survey line.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace navscenario {
+
+struct Unit {
+  uint16_t id = 0;
+  double north = 0, east = 0, depth = 0; // at time 0, metres from the ship's start
+  double course = 0, knots = 0;          // 0 knots: fixed
+};
+
+struct ShipState {
+  double lat = 0, lon = 0, heading = 0, knots = 0;
+  double north = 0, east = 0; // metres from the start
+};
+
+class Scenario {
+public:
+  // False with the line and reason in Error() for a line it cannot read.
+  bool Parse(const std::string &text);
+  const std::string &Error() const { return error_; }
+
+  ShipState ShipAt(double seconds) const;
+  // The unit's position at a time: north, east, depth (m).
+  std::array<double, 3> UnitWorldAt(const Unit &unit, double seconds) const;
+  // The unit in the head's vessel frame: x starboard, y forward, z up.
+  std::array<double, 3> UnitVesselAt(const Unit &unit, double seconds) const;
+  // The unit's latitude and longitude.
+  std::array<double, 2> UnitLatLonAt(const Unit &unit, double seconds) const;
+
+  // GPS sentences of the ship at a time, each "$...*hh\r\n"; utcSeconds is
+  // the time of day they carry.
+  std::string GGA(double seconds, double utcSeconds) const;
+  std::string HDT(double seconds) const;
+  std::string VTG(double seconds) const;
+
+  ShipState ship;
+  std::vector<Unit> units;
+  int insUnit = -1;
+
+private:
+  std::string error_;
+};
+
+// "$" + body + "*" + checksum + CR LF.
+std::string Sentence(const std::string &body);
+
+} // namespace navscenario
