@@ -9,6 +9,7 @@
 #include "core/widgets/ColBar.h"
 #include "logging/CoordinateEngine.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <algorithm>
@@ -317,6 +318,97 @@ void TSidePlot::DrawLine(int channel, int index, int pos) {
     DrawEvent(0, rec.Event1 ? rec.Text1 : std::string(), rec.Event2 ? rec.Text2 : std::string());
 }
 
+// ---------------------------------------------------------------------------
+// The recorder's raster
+
+void TSidePlot::DecodePrintSamples(const TPixInfo &rec, const TColourMap &map, uint8_t *out, int length, bool mirror) {
+  const uint32_t c = rec.Count;
+  const uint32_t l = uint32_t(std::max(length, 0));
+  if (c == 0 || l == 0 || !rec.Samples) return;
+  const uint8_t *samples = rec.Samples.get();
+  for (uint32_t i = 0; i < l; ++i) {
+    // s < c: only the sample bytes the line holds are read, 4-bit or not.
+    const uint32_t s = uint32_t(uint64_t(c) * i / l);
+    int v;
+    if (rec.EightBit) {
+      v = map[samples[s]] * 2;
+    } else {
+      const uint8_t b = samples[s];
+      v = ((i & 1) ? (b & 0x0F) << 4 : b & 0xF0) + 15;
+    }
+    out[mirror ? l - 1 - i : i] = uint8_t(std::min(v, 255));
+  }
+}
+
+void TSidePlot::RenderPrintText(int text, const std::string &s) {
+  TPrintText &t = printText_[size_t(text)];
+  t = TPrintText();
+  if (s.empty()) return;
+  QFont font;
+  const QString q = QString::fromStdString(s);
+  const QSize size = QFontMetrics(font).size(Qt::TextSingleLine, q);
+  if (size.isEmpty()) return;
+  const int stride = ScanlineBytesOf(size.width());
+  std::vector<uint8_t> scratch(size_t(stride) * size_t(size.height()), 0);
+  TRaster8 r(scratch.data(), size.width(), size.height(), stride);
+  r.Font = font;
+  r.PenColor = 1;
+  r.TextOut(0, 0, q);
+  t.Width = size.width();
+  t.Height = size.height();
+  t.Pixels.assign(size_t(t.Width) * size_t(t.Height), 0);
+  for (int y = 0; y < t.Height; ++y)
+    for (int x = 0; x < t.Width; ++x)
+      if (r.Pixel(x, y)) t.Pixels[size_t(y) * size_t(t.Width) + size_t(x)] = 255;
+  t.RowsLeft = t.Height;
+}
+
+void TSidePlot::BuildPrintLine(std::span<uint8_t> buf, int offset, int length, bool withText) {
+  if (offset < 0 || length <= 0 || size_t(offset) >= buf.size()) return;
+  const int l = int(std::min<size_t>(size_t(length), buf.size() - size_t(offset)));
+  uint8_t *line = buf.data() + offset;
+  std::memset(line, 0, size_t(l));
+  if (lineCount_ <= 0 || rings_[0].empty()) return;
+
+  const TPixInfo &r0 = rings_[0][size_t(head_)];
+  const TPixInfo &r1 = rings_[1][size_t(head_)];
+  const bool e1 = (r0.Count && r0.Event1) || (r1.Count && r1.Event1);
+  const bool e2 = (r0.Count && r0.Event2) || (r1.Count && r1.Event2);
+  if (e1 || e2) {
+    if (eventLineOn_) std::memset(line, 255, size_t(l));
+    if (eventTextOn_) {
+      if (e1) RenderPrintText(0, r0.Count && r0.Event1 ? r0.Text1 : r1.Text1);
+      if (e2) RenderPrintText(1, r0.Count && r0.Event2 ? r0.Text2 : r1.Text2);
+    }
+  } else if (singleChan_) {
+    const TPixInfo &rec = rings_[size_t(channel_)][size_t(head_)];
+    DecodePrintSamples(rec, maps_[size_t(channel_)], line, l, true);
+  } else {
+    const int half = l / 2;
+    DecodePrintSamples(r0, maps_[0], line, half, true);
+    DecodePrintSamples(r1, maps_[1], line + half, half, false);
+  }
+  if (nGrid_ > 0 && gridOn_)
+    for (unsigned a = 0; a <= nGrid_; ++a) {
+      const int64_t at = Round(double(a) * (l - 1) / nGrid_);
+      if (at >= 0 && at < l) line[at] = 255;
+    }
+  if (!withText) return;
+  // A text wider than the line is cut at the line's end (text 1) or start
+  // (text 2): the line is never overrun.
+  for (int k = 0; k < 2; ++k) {
+    TPrintText &t = printText_[size_t(k)];
+    if (t.RowsLeft <= 0) continue;
+    --t.RowsLeft;
+    const uint8_t *row = t.Pixels.data() + size_t(t.RowsLeft) * size_t(t.Width);
+    const int n = std::min(t.Width, l);
+    if (k == 0)
+      std::memcpy(line, row, size_t(n));
+    else
+      std::memcpy(line + (l - n), row + (t.Width - n), size_t(n));
+  }
+}
+
 void TSidePlot::BlitRow(int x0, int row) {
   TV4Bitmap &bmp = Bitmap();
   const int w = bmp.Width(), h = bmp.Height();
@@ -527,6 +619,13 @@ void TSidePlot::mousePressEvent(QMouseEvent *event) {
   TLLRec p;
   UpdateCursor(p);
   TV4BitmapControl::mousePressEvent(event);
+  if (OnMouseDown) OnMouseDown(this, event->button(), mouse_);
+}
+
+void TSidePlot::mouseDoubleClickEvent(QMouseEvent *event) {
+  mouse_ = event->position().toPoint();
+  TV4BitmapControl::mouseDoubleClickEvent(event);
+  if (OnDblClick) OnDblClick(this);
 }
 
 void TSidePlot::mouseMoveEvent(QMouseEvent *event) {

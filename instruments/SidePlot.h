@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,14 @@ public:
   // may scroll. The message is only read; copies are stored.
   void AddLine(const TConMsg &msg);
   void Redraw();
+  // The recorder's raster of the line at Head (the one just added while
+  // OnScroll runs): length bytes of buf from offset on, stronger echoes
+  // higher, 255 for grid marks, event lines and event-text pixels. With
+  // withText, the next row of each pending event text goes into it. Nothing
+  // is written outside buf.
+  void BuildPrintLine(std::span<uint8_t> buf, int offset, int length, bool withText);
+  // Rows of event text 1 and 2 still to print.
+  int PrintTextRows(int text) const { return printText_[size_t(text & 1)].RowsLeft; }
 
   // ---- Read-out and georeferencing ----
   // The read-out at the last mouse position; position is zero without one.
@@ -191,6 +200,8 @@ public:
   std::function<void(TSidePlot *, int peak, int avg)> OnPeak;
   std::function<void(TSidePlot *)> OnScroll;
   std::function<void(TSidePlot *)> OnDisplayAsMsecs;
+  std::function<void(TSidePlot *, Qt::MouseButton, QPoint)> OnMouseDown;
+  std::function<void(TSidePlot *)> OnDblClick;
   // Makes a popup of this plot (the popups come with their own work); the
   // plot places, shows and releases it.
   std::function<QWidget *(TSidePlot *, TSidePlotPopup)> OnMakePopup;
@@ -206,12 +217,15 @@ protected:
   void resizeEvent(QResizeEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
   void mouseMoveEvent(QMouseEvent *event) override;
+  void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
   void Relayout();
   bool IsEventDue(TDateTime time);
   void SetColourMap(int adLow, int adSpan, int channel);
   void DecodeLineToStrip(const TPixInfo &rec, const TColourMap &map);
+  static void DecodePrintSamples(const TPixInfo &rec, const TColourMap &map, uint8_t *out, int length, bool mirror);
+  void RenderPrintText(int text, const std::string &s);
   void DrawLine(int channel, int index, int pos);
   void BlitRow(int x0, int row);
   void BlitColumn(int col, int y0);
@@ -228,6 +242,13 @@ private:
 
   QPointer<TConGlobals> globals_;
   TSonarProcessor decoder_;
+  // An event text as the recorder prints it: one byte a pixel (255 text,
+  // 0 background), printed bottom row first, one row a line.
+  struct TPrintText {
+    std::vector<uint8_t> Pixels;
+    int Width = 0, Height = 0, RowsLeft = 0;
+  };
+  std::array<TPrintText, 2> printText_;
   int scrollFactor_ = 1;
   std::array<TColourMap, 2> maps_{};
   std::array<int, 2> mapLow_{}, mapSpan_{};

@@ -8,6 +8,8 @@
 #include "heads/UpdateForm.h"
 #include "ins/AttitudeCfgSetup.h"
 #include "ins/ConZephAttSen.h"
+#include "instruments/SBProfilerForm.h"
+#include "instruments/SidescanForm.h"
 #include "links/ConQelGroup.h"
 #include "navigation/KorNavForm.h"
 #include "shell/AppClassTable.h"
@@ -55,6 +57,37 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
       };
     }
     return new TbaSonarForm(args, c);
+  });
+  // A sidescan head's waterfall.
+  classes.Register(atSidescan, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
+    TSidescanFormContext c;
+    c.Connection = dataMod.MainConnection();
+    c.TimerList = dataMod.TimerList();
+    c.TimeNow = dataMod.TimeNow();
+    c.Logger = dataMod.Logger();
+    c.Globals = dataMod.ConGlobals1();
+    if (auto *main = args.dock ? dynamic_cast<TDrosnaMainForm *>(args.dock->parentWidget()) : nullptr) {
+      QPointer<TDrosnaMainForm> weak(main);
+      c.HSwitch = main->SonarOnlySnapshots();
+      c.ShowPositionOnNavChart = [weak](double lat, double lon) {
+        if (weak) weak->ShowPositionOnNavChart(lat, lon, false);
+      };
+    }
+    return new TbaSidescanForm(args, c);
+  });
+  // A dual-frequency sub-bottom profiler's two waterfalls.
+  classes.Register(atSBProfiler, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
+    TSBProfilerFormContext c;
+    c.Connection = dataMod.MainConnection();
+    c.TimerList = dataMod.TimerList();
+    c.TimeNow = dataMod.TimeNow();
+    c.Logger = dataMod.Logger();
+    c.Globals = dataMod.ConGlobals1();
+    if (auto *main = args.dock ? dynamic_cast<TDrosnaMainForm *>(args.dock->parentWidget()) : nullptr) {
+      QPointer<TDrosnaMainForm> weak(main);
+      c.WindowCount = [weak] { return weak ? int(weak->AppDocks().size()) : 1; };
+    }
+    return new TbaSBProfilerForm(args, c);
   });
   // Room for a sonar window's acoustic zoom.
   classes.Register(atAcoZoomDock,

@@ -10,73 +10,16 @@
 #include "core/globals/ConGlobals.h"
 #include "core/globals/GlobalProcessors.h"
 #include "logging/Geodesy.h"
+#include "tests/instruments/SideLines.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+using namespace side_test;
+
 namespace {
-
-// A sidescan line as the head sends it.
-struct SideLine {
-  int bearing = 1600;
-  bool dual = true;
-  bool eightBit = true;
-  int rangeDm = 500; // tenths of a metre
-  uint8_t adSpan = 255, adLow = 0;
-  std::vector<uint8_t> samples = std::vector<uint8_t>(100, 0);
-  std::vector<uint8_t> sections;
-  TDateTime stamp = 45000.5;
-};
-
-// Fields not named keep their defaults.
-template <class F> SideLine Line(F fill) {
-  SideLine l;
-  fill(l);
-  return l;
-}
-
-TConMsg SideMsg(const SideLine &l) {
-  const size_t size = reply::Samples + l.samples.size() + l.sections.size();
-  TConMsg m(size);
-  const MutableByteSpan b = m.MutableBytes();
-  m.SetStamp(l.stamp);
-  m.SetSrc(20);
-  m.SetDest(255);
-  m.SetType(mtHeadData);
-  m.SetSeq(kSeqLast);
-  StoreLE<uint16_t>(b, reply::BodyLen, uint16_t(size - kMsgHdrLen));
-  b[reply::HeadType] = 3;
-  StoreLE<uint16_t>(b, reply::Controls, uint16_t((l.eightBit ? 1 : 0) | (l.dual ? 0x0800 : 0)));
-  StoreLE<uint16_t>(b, reply::Range, uint16_t(l.rangeDm));
-  b[reply::AdSpan] = l.adSpan;
-  b[reply::AdLow] = l.adLow;
-  StoreLE<uint16_t>(b, reply::LeftLim, 1600);
-  StoreLE<uint16_t>(b, reply::RightLim, 4800);
-  StoreLE<uint16_t>(b, reply::Bearing, uint16_t(l.bearing));
-  StoreLE<uint16_t>(b, reply::DataBytes, uint16_t(l.samples.size()));
-  std::copy(l.samples.begin(), l.samples.end(), b.begin() + reply::Samples);
-  std::copy(l.sections.begin(), l.sections.end(), b.begin() + ptrdiff_t(reply::Samples + l.samples.size()));
-  return m;
-}
-
-// A line whose only echo is sample `at` (255).
-std::vector<uint8_t> Target(size_t n, size_t at) {
-  std::vector<uint8_t> v(n, 0);
-  v[at] = 255;
-  return v;
-}
-
-// Detection section (tag 5): count at 9, 32-bit time counts from 11.
-std::vector<uint8_t> Detections(int claimed, const std::vector<uint32_t> &times) {
-  std::vector<uint8_t> s(91, 0);
-  s[0] = 5;
-  s[9] = uint8_t(claimed);
-  s[10] = uint8_t(claimed >> 8);
-  for (size_t k = 0; k < times.size() && k < 20; ++k) StoreLE<uint32_t>(s, 11 + 4 * k, times[k]);
-  return s;
-}
 
 // Hands the globals a prepared fix for every sentence.
 struct FixedGPS : TGPSSentenceProcessor {

@@ -7,22 +7,10 @@ namespace headsim {
 
 namespace {
 
-// The parameter record, at the offsets of its table.
-constexpr size_t kPrmControls = 0, kPrmHeadType = 2, kPrmTxFreq = 3, kPrmRange = 21, kPrmLeft = 23, kPrmRight = 25,
-                 kPrmStep = 36, kPrmAdInterval = 37, kPrmBins = 39, kPrmAdSpan = 51, kPrmAdLow = 53, kPrmGain = 55,
-                 kPrmSlope = 59, kPrmGainSection = 51, kGainSectionLen = 16;
-// Head-control bits the head acts on.
-constexpr uint16_t kAdc8On = 1u << 0, kCont = 1u << 1, kMotOff = 1u << 4, kChan2 = 1u << 7;
+using namespace prm;
 // Sonar command sub-types.
 constexpr uint8_t kSubParams = 29, kSubGain = 30, kSubReverse = 15;
-constexpr size_t kReplyHdr = 31;
 
-uint16_t U16(const std::array<uint8_t, ScanningSonarSim::kParamsLen> &p, size_t at) {
-  return uint16_t(p[at] | p[at + 1] << 8);
-}
-uint32_t U32(const std::array<uint8_t, ScanningSonarSim::kParamsLen> &p, size_t at) {
-  return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24;
-}
 int32_t Wrap6400(int32_t b) { return ((b % 6400) + 6400) % 6400; }
 
 } // namespace
@@ -38,6 +26,15 @@ ScanningSonarSim::ScanningSonarSim(TNodes node, QObject *parent) : HeadSim(Scann
 
 ScanningSonarSim::ScanningSonarSim(TNodes node, HeadLine &line, QObject *parent)
     : HeadSim(ScanningSonarKind(), node, line, parent) {
+  Configure();
+}
+
+ScanningSonarSim::ScanningSonarSim(const HeadKind &kind, TNodes node, QObject *parent) : HeadSim(kind, node, parent) {
+  Configure();
+}
+
+ScanningSonarSim::ScanningSonarSim(const HeadKind &kind, TNodes node, HeadLine &line, QObject *parent)
+    : HeadSim(kind, node, line, parent) {
   Configure();
 }
 

@@ -18,6 +18,22 @@
 
 namespace headsim {
 
+// The parameter record the program sends, at the offsets of its table.
+namespace prm {
+constexpr size_t kPrmControls = 0, kPrmHeadType = 2, kPrmTxFreq = 3, kPrmRange = 21, kPrmLeft = 23, kPrmRight = 25,
+                 kPrmStep = 36, kPrmAdInterval = 37, kPrmBins = 39, kPrmAdSpan = 51, kPrmAdLow = 53, kPrmGain = 55,
+                 kPrmSlope = 59, kPrmGainSection = 51, kGainSectionLen = 16;
+// Head-control bits the heads act on.
+constexpr uint16_t kAdc8On = 1u << 0, kCont = 1u << 1, kMotOff = 1u << 4, kToggleAdcMux = 1u << 6, kChan2 = 1u << 7,
+                   kPingPong = 1u << 11;
+// Bytes of a scan reply's body before the samples.
+constexpr size_t kReplyHdr = 31;
+inline uint16_t U16(const std::array<uint8_t, 67> &p, size_t at) { return uint16_t(p[at] | p[at + 1] << 8); }
+inline uint32_t U32(const std::array<uint8_t, 67> &p, size_t at) {
+  return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24;
+}
+} // namespace prm
+
 // The kind this head plays: board 15, configuration head type 1.
 const HeadKind &ScanningSonarKind();
 
@@ -62,6 +78,9 @@ public:
   std::vector<TConMsg> DataReply() override;
 
 protected:
+  // A head of another kind that takes the same commands.
+  ScanningSonarSim(const HeadKind &kind, TNodes node, QObject *parent);
+  ScanningSonarSim(const HeadKind &kind, TNodes node, HeadLine &line, QObject *parent);
   void Handle(const TConMsg &cmd) override;
 
 private:

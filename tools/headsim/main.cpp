@@ -5,7 +5,10 @@
 //                  [--split-ms MS] [--silent] [--silence-at MS --silence-ms MS]
 //                  [--no-lf] [--udp HOST:PORT] [--v3] [--list]
 //
-// "scanning-sonar" is a scanning imaging sonar that takes the sonar commands
+// "sidescan" and "sub-bottom" are a sidescan head and a dual-frequency
+// sub-bottom profiler head drawing known pictures
+// (tools/headsim/SidescanHead.h); --aux TEXT makes them send that aux text
+// after every tenth line. "scanning-sonar" is a scanning imaging sonar that takes the sonar commands
 // and streams scan lines of a known picture (tools/headsim/ScanningSonar.h).
 // Several kinds separated by commas share one line, as heads behind one
 // interface card do. Prints the terminal's path; point a COM number at it
@@ -30,6 +33,7 @@
 #include "tools/headsim/KorNavHead.h"
 #include "tools/headsim/ProgrammableHead.h"
 #include "tools/headsim/ScanningSonar.h"
+#include "tools/headsim/SidescanHead.h"
 #include "tools/headsim/UdpHead.h"
 #include "tools/headsim/V3Head.h"
 
@@ -71,6 +75,7 @@ int main(int argc, char **argv) {
       {"stray", "kornav: stray bytes before every N-th hub frame.", "N", "0"},
       {"parts-on-line", "kornav: raw blocks as parts on the head's line."},
       {"swap-parts", "kornav: with --parts-on-line, swap two parts of every N-th block.", "N", "0"},
+      {"aux", "Sidescan and sub-bottom heads: aux text sent after every tenth line.", "text"},
       {"list", "List the head kinds and exit."},
   });
   p.process(app);
@@ -79,6 +84,8 @@ int main(int argc, char **argv) {
     std::vector<headsim::HeadKind> all = headsim::HeadKinds();
     all.push_back(headsim::ScanningSonarKind());
     all.push_back(headsim::KorNavKind());
+    all.push_back(headsim::SidescanKind());
+    all.push_back(headsim::SubBottomKind());
     for (const auto &k : all)
       std::printf("%-12s node %3d  board %2d  head type %2d  data %u bytes in %d part(s)\n", k.name, k.node,
                   k.boardType, k.headType, k.dataLen, k.dataParts);
@@ -92,6 +99,8 @@ int main(int argc, char **argv) {
     const std::string name = parts[0].trimmed().toStdString();
     const headsim::HeadKind *kind = name == headsim::ScanningSonarKind().name ? &headsim::ScanningSonarKind()
                                     : name == headsim::KorNavKind().name      ? &headsim::KorNavKind()
+                                    : name == headsim::SidescanKind().name    ? &headsim::SidescanKind()
+                                    : name == headsim::SubBottomKind().name   ? &headsim::SubBottomKind()
                                                                               : headsim::FindHeadKind(name);
     if (!kind) {
       std::fprintf(stderr, "unknown head kind %s (try --list)\n", qPrintable(parts[0]));
@@ -118,9 +127,9 @@ int main(int argc, char **argv) {
       }
       std::printf("node %d on UDP port %u\n", head->Node(), unsigned(head->Port()));
       heads.push_back(std::move(head));
-    } else if (kind == &headsim::ScanningSonarKind())
+    } else if (kind == &headsim::ScanningSonarKind()) {
       heads.push_back(std::make_unique<headsim::ScanningSonarSim>(node, line));
-    else if (kind == &headsim::KorNavKind()) {
+    } else if (kind == &headsim::KorNavKind()) {
       auto head = std::make_unique<headsim::KorNavHeadSim>(*kind, node, line);
       for (const QString &u : p.values("unit")) {
         const QStringList idPos = u.split(':');
@@ -141,6 +150,11 @@ int main(int argc, char **argv) {
       }
       if (p.isSet("hub-link") && !head->Hub().LinkAs(p.value("hub-link").toStdString()))
         std::fprintf(stderr, "cannot create the link %s\n", qPrintable(p.value("hub-link")));
+      heads.push_back(std::move(head));
+    } else if (kind == &headsim::SidescanKind() || kind == &headsim::SubBottomKind()) {
+      auto head = std::make_unique<headsim::SidescanSim>(*kind, node, line);
+      head->auxText = p.value("aux").toStdString();
+      head->auxEvery = head->auxText.empty() ? 0 : 10;
       heads.push_back(std::move(head));
     } else if (p.isSet("flash")) {
       auto head = std::make_unique<headsim::ProgrammableHead>(*kind, node, line);

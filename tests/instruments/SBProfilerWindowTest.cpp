@@ -1,0 +1,273 @@
+// The sub-bottom profiler window: both channels split to their displays,
+// the altitude caption, aux read-out, INS frames passed on in parts, menu
+// visibility, the layout with and without the HF display, its App Setup
+// popup, and the road from a simulated dual-frequency head.
+#include "instruments/SBProfilerForm.h"
+
+#include "SonarFixtures.h"
+#include "core/base/TimerList.h"
+#include "core/widgets/ImgPanel.h"
+#include "instruments/PopupSBProfilerAppSetup.h"
+#include "instruments/SidePlot.h"
+#include "links/ConQelGroup.h"
+#include "sonar/ConSidescan.h"
+#include "tests/instruments/SideLines.h"
+#include "tests/links/LinkTestSupport.h"
+#include "tests/support/LayoutCheck.h"
+#include "tools/headsim/SidescanHead.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QMenu>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace side_test;
+using testing_support::LayoutFaults;
+
+namespace {
+
+constexpr TNodes kSbpNode = 15;
+const std::string kSbpWindow = "Apps\\Sbp\\SBProfiler";
+const std::string kSbpHead = "Heads\\SBProfiler 15";
+
+struct SbpRig {
+  links_test::PortTableScope ports;
+  testing_support::MessageRecorder boxes;
+  testing_support::TempSettings settings;
+  TConGlobals globals;
+  TScopedCurrentGlobals current{&globals};
+  TConExchange main;
+  TTimerList timers;
+  TSBProfilerFormContext context;
+  std::unique_ptr<TbaSBProfilerForm> form;
+
+  SbpRig() {
+    // Time counts of 0.5 mm: altitudes below come out exactly.
+    globals.SetVOS(1562.5);
+    main.SetAllowRemoteConnects(false);
+    main.SetActive(true);
+    timers.SetExternalTicks(true);
+    context.Connection = &main;
+    context.TimerList = &timers;
+    context.Globals = &globals;
+    settings.reg.WriteString(kSbpWindow, "Head", "SBProfiler 15");
+    settings.reg.WriteInteger(kSbpHead, "Node", kSbpNode);
+    settings.reg.WriteString(kSbpHead, "RangesDM", "250,500,1000");
+    settings.reg.WriteInteger(kSbpHead, "RangeIdx", 1);
+  }
+  ~SbpRig() { form.reset(); }
+  TbaSBProfilerForm &Open(QSize size = QSize(640, 420)) {
+    TAppFormArgs args;
+    args.name = "SBProfiler";
+    args.regPath = kSbpWindow;
+    args.settings = &settings.reg;
+    form = std::make_unique<TbaSBProfilerForm>(args, context);
+    form->resize(size);
+    form->show();
+    return *form;
+  }
+  void Line(const TConMsg &m) {
+    TConSidescan &n = *form->SidescanClient();
+    TConMsg copy = m;
+    n.Decoder.ParseReply(copy);
+    n.Decoder.IndexSections();
+    form->SidescanClientData(&n, kSbpNode, copy);
+  }
+};
+
+// Both channels in one line, with the seabed as the first detection.
+TConMsg Dual(uint8_t lf, uint8_t hf, uint32_t seabedCounts) {
+  SideLine l;
+  l.dual = false;
+  l.bearing = 0;
+  l.samples.clear();
+  for (int i = 0; i < 60; ++i) {
+    l.samples.push_back(lf);
+    l.samples.push_back(hf);
+  }
+  if (seabedCounts) l.sections = Detections(1, {seabedCounts});
+  TConMsg m = SideMsg(l);
+  StoreLE<uint16_t>(m.MutableBytes(), reply::Controls, uint16_t(0x0041));
+  if (seabedCounts) m.MutableBytes()[reply::Header] |= 0x80;
+  return m;
+}
+
+} // namespace
+
+TEST(SBProfilerWindow, EachChannelGoesToItsDisplayAndALoneHfLineToHfOnly) {
+  SbpRig r;
+  TbaSBProfilerForm &f = r.Open();
+  int lf = 0, hf = 0;
+  f.SidePlot(0)->OnPeak = [&](TSidePlot *, int, int) { ++lf; };
+  f.SidePlot(1)->OnPeak = [&](TSidePlot *, int, int) { ++hf; };
+  r.Line(Dual(40, 220, 0));
+  EXPECT_EQ(lf, 1);
+  EXPECT_EQ(hf, 1);
+  TSidePlot &hfPlot = *f.SidePlot(1);
+  EXPECT_EQ(hfPlot.Line(hfPlot.Channel(), (hfPlot.Head() + hfPlot.LineCount() - 1) % hfPlot.LineCount()).Samples[0],
+            220);
+  ASSERT_FALSE(f.ShowHF());
+  r.Line(SideMsg(Line([](SideLine &l) {
+    l.dual = false;
+    l.bearing = 1600;
+  })));
+  TConMsg lone = SideMsg(Line([](SideLine &l) { l.dual = false; }));
+  StoreLE<uint16_t>(lone.MutableBytes(), reply::Controls, uint16_t(0x0081)); // channel 2: HF
+  r.Line(lone);
+  EXPECT_EQ(lf, 2);
+  EXPECT_EQ(hf, 2);
+  // A message too short for the bearing is left alone.
+  TConMsg stub(30);
+  stub.SetType(mtHeadData);
+  r.Line(stub);
+  EXPECT_EQ(lf + hf, 4);
+}
+
+TEST(SBProfilerWindow, AltitudeCaptionTakesItsDecimalsFromTheValue) {
+  SbpRig r;
+  TbaSBProfilerForm &f = r.Open();
+  struct Case {
+    uint32_t counts;
+    const char *caption;
+  };
+  for (const Case &c : {Case{19998, "Altitude 9.999m"}, Case{20000, "Altitude 10.00m"}, Case{200000, "Altitude 100.0m"},
+                        Case{0, "Altitude N/A"}}) {
+    r.Line(Dual(40, 200, c.counts));
+    EXPECT_EQ(f.AltitudePanel()->GetCaption(), QString::fromLatin1(c.caption)) << c.counts;
+  }
+  r.form->SBPIsGlobalAltimeter = true;
+  r.Line(Dual(40, 200, 40000));
+  EXPECT_DOUBLE_EQ(r.globals.Altitude(), 20.0);
+}
+
+TEST(SBProfilerWindow, InsFrameGoesToTheInsNodeInPartsOfAHundred) {
+  const std::string frame(250, 'x');
+  const std::vector<TConMsg> parts = TbaSBProfilerForm::InsFrameParts(frame, kSbpNode, 45000.25);
+  ASSERT_EQ(parts.size(), 3u);
+  const size_t sizes[3] = {100, 100, 50};
+  const uint8_t seqs[3] = {0, 1, 130};
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(parts[k].Size(), kMsgHdrLen + sizes[k]);
+    EXPECT_EQ(parts[k].Len(), kMsgHdrLen + sizes[k]);
+    EXPECT_EQ(parts[k].Seq(), seqs[k]);
+    EXPECT_EQ(parts[k].Type(), mtSolvaneData);
+    EXPECT_EQ(parts[k].Src(), 120);
+    EXPECT_EQ(parts[k].Dest(), 255);
+    EXPECT_EQ(parts[k].Node(), kSbpNode);
+  }
+  EXPECT_EQ(TbaSBProfilerForm::InsFrameParts("abcd", kSbpNode, 0)[0].Type(), mtSolvaneMsgFlag);
+}
+
+TEST(SBProfilerWindow, MenuVisibilityAuxCountdownAndLayout) {
+  SbpRig r;
+  r.settings.reg.WriteString(kSbpWindow + "\\LF", "PopupMenuVisibility", "1,0");
+  TbaSBProfilerForm &f = r.Open();
+  f.PopupMenuPopup();
+  ASSERT_NE(f.MenuItem(0, "LF Display"), nullptr);
+  // The pop-up's visibility rules run first; the list then hides the second.
+  TbaSBProfilerForm::ApplyMenuVisibility(f.PopupMenu(0), "1,0");
+  EXPECT_TRUE(f.MenuItem(0, "LF Cursor")->isVisible());
+  EXPECT_FALSE(f.MenuItem(0, "LF Display")->isVisible());
+
+  TConSidescan &n = *f.SidescanClient();
+  n.AuxProc.Data.Altitude = {4.5, true};
+  n.AuxProc.Data.Present = TAuxDataRec::apAltitude;
+  f.SidescanClientAux(&n, kSbpNode, "alt");
+  EXPECT_EQ(f.AuxPanel()->GetCaption(), QStringLiteral("4.500m"));
+  for (int k = 0; k < 10; ++k) f.TimerClientTimer();
+  EXPECT_TRUE(f.AuxPanel()->isHidden());
+
+  // HF hidden: the LF display takes the whole area under the tool bar.
+  EXPECT_EQ(f.DisplayBox(0)->geometry().top(), f.Toolbar()->height());
+  EXPECT_EQ(f.DisplayBox(0)->height(), f.height() - f.Toolbar()->height());
+  EXPECT_EQ(LayoutFaults(&f), std::vector<std::string>{});
+  f.SetShowHF(true);
+  EXPECT_EQ(f.DisplayBox(1)->geometry().top(), f.Toolbar()->height());
+  EXPECT_EQ(f.DisplayBox(0)->geometry().top(), f.DisplayBox(1)->geometry().bottom() + 1);
+  EXPECT_EQ(LayoutFaults(&f), std::vector<std::string>{}) << "HF shown";
+  f.grab().save(QString::fromStdString(testing_support::TempDir() + "/sbp.png"));
+}
+
+TEST(SBProfilerWindow, AppSetupWritesBackOnOkAndCtdAtOnce) {
+  SbpRig r;
+  TbaSBProfilerForm &f = r.Open();
+  f.SetAppSetupFormVisible(true);
+  TfrmPopupSBProfilerAppSetup *p = f.AppSetupForm();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(LayoutFaults(p), std::vector<std::string>{});
+  EXPECT_FALSE(p->gbMenu->isEnabled()) << "no service switch";
+  EXPECT_TRUE(p->chkLFCursorFormEnable->isChecked());
+  p->chkIsGlobalCTD->click();
+  EXPECT_TRUE(f.CTDIsGlobal);
+  p->chkShowEchoPlotLF->setChecked(false);
+  p->CancelButtonClick();
+  EXPECT_TRUE(f.CTDIsGlobal);
+  EXPECT_TRUE(f.ShowEchoPlotLF());
+  f.SetAppSetupFormVisible(false);
+  f.SetAppSetupFormVisible(true);
+  p = f.AppSetupForm();
+  ASSERT_NE(p, nullptr);
+  p->chkShowEchoPlotLF->setChecked(false);
+  p->chkIsGlobalAltitude->setChecked(true);
+  p->OkButtonClick();
+  EXPECT_FALSE(f.ShowEchoPlotLF());
+  EXPECT_TRUE(f.AltitudeIsGlobal);
+  EXPECT_TRUE(f.SidePlot(0)->PopupEnabled(TSidePlotPopup::Cursor)) << "written back unchanged";
+}
+
+TEST(SBProfilerWindowOnPty, TheHeadsLayersShowAndItsInsFrameReachesTheInsNode) {
+  SbpRig r;
+  testing_support::RecordingNode ins(&r.main, 120, "INS");
+  headsim::HeadLine line;
+  ASSERT_TRUE(line.Start()) << line.Error();
+  const std::string tty = testing_support::TempDir() + "/ttySbp";
+  ASSERT_TRUE(line.LinkAs(tty));
+  sonar_test::UseCardLine(r.settings.reg, tty);
+  headsim::SidescanSim head(headsim::SubBottomKind(), kSbpNode, line);
+  std::string frame(250, '\x11');
+  frame[5] = 0;
+  frame[6] = 16;
+  head.auxText = frame;
+  head.auxEvery = 5;
+  std::optional<TConQelGroup> group;
+  group.emplace(nullptr, &r.main, &r.settings.reg, &r.timers, nullptr);
+  group->SetActive(true);
+  TbaSBProfilerForm &f = r.Open();
+  f.SetShowHF(true);
+  int lines = 0;
+  f.SidePlot(0)->OnPeak = [&](TSidePlot *, int, int) { ++lines; };
+  head.StartAlives(40);
+  ASSERT_TRUE(testing_support::WaitFor([&] { return lines >= 30; }, 20000)) << lines;
+  ASSERT_TRUE(testing_support::WaitFor([&] { return ins.received.size() >= 3; }, 5000));
+  EXPECT_EQ(ins.received[0].Size() - kMsgHdrLen, 100u);
+  EXPECT_EQ(ins.received[1].Size() - kMsgHdrLen, 100u);
+  EXPECT_EQ(ins.received[2].Size() - kMsgHdrLen, 50u);
+  EXPECT_EQ(ins.received[2].Seq(), 130);
+  // The seabed (10 m) on both displays, the buried layer (14 m) on LF only,
+  // in the column of the newest line.
+  const double range = f.SidescanClient()->Decoder.RangeMetres;
+  ASSERT_GT(range, 0);
+  for (int ch : {0, 1}) {
+    TSidePlot &p = *f.SidePlot(ch);
+    const int col = p.width() - 3;
+    auto at = [&](double metres) {
+      const int y = int(std::lround(metres / range * p.StripLength()));
+      int best = 0;
+      for (int dy = -2; dy <= 2; ++dy)
+        best = std::max(best, p.PixelAt(col, std::clamp(y + dy, 0, p.height() - 1)) & 0x7F);
+      return best;
+    };
+    const int background = p.PixelAt(col, int(p.StripLength() * 5.0 / range)) & 0x7F;
+    EXPECT_GT(at(10.0), background + 10) << "seabed, channel " << ch;
+    if (ch == 0)
+      EXPECT_GT(at(14.0), background + 10) << "layer on LF";
+    else
+      EXPECT_LE(at(14.0), background + 2) << "no layer on HF";
+  }
+  EXPECT_NE(f.AltitudePanel()->GetCaption(), QStringLiteral("Altitude N/A"));
+  f.grab().save(QString::fromStdString(testing_support::TempDir() + "/sbp-live.png"));
+  r.form.reset();
+  group->SetActive(false);
+}

@@ -1,0 +1,344 @@
+// The sidescan window: lines to the waterfall (a line of both sides split
+// port first), levels from the colour bars, aux read-out, compass choice,
+// menus under the service switch, settings, layout, and the whole road
+// from a simulated head on a pseudo-terminal to the picture.
+#include "instruments/SidescanForm.h"
+
+#include "SonarFixtures.h"
+#include "core/base/TimerList.h"
+#include "core/widgets/ImgPanel.h"
+#include "heads/HeadControls.h"
+#include "instruments/SidePlot.h"
+#include "instruments/SidescanPrinter.h"
+#include "links/ConQelGroup.h"
+#include "sonar/ConSidescan.h"
+#include "tests/instruments/SideLines.h"
+#include "tests/links/LinkTestSupport.h"
+#include "tests/support/LayoutCheck.h"
+#include "tools/headsim/SidescanHead.h"
+
+#include <QMenu>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+
+using namespace side_test;
+using testing_support::LayoutFaults;
+
+namespace {
+
+constexpr TNodes kSidescanNode = 10;
+const std::string kSideWindow = "Apps\\Side\\SideScan";
+const std::string kSideHead = "Heads\\Sidescan 10";
+
+void WriteSidescanSettings(TRegistryCtrl &reg) {
+  reg.WriteString(kSideWindow, "Head", "Sidescan 10");
+  reg.WriteInteger(kSideHead, "Node", kSidescanNode);
+  reg.WriteInteger(kSideHead, "Priority", 1);
+  reg.WriteString(kSideHead, "Name", "Sidescan 10");
+  reg.WriteString(kSideHead, "RangesDM", "250,500,1000");
+  reg.WriteInteger(kSideHead, "RangeIdx", 1);
+  reg.WriteString(kSideHead, "Steps", "16,16,16,16");
+  reg.WriteString(kSideHead, "BinsPerMetre", "10,20,40,80");
+  reg.WriteString(kSideHead, "TxPulse", "10,200,20,5");
+  reg.WriteInteger(kSideHead, "Resolution", 1);
+}
+
+struct SideRig {
+  links_test::PortTableScope ports;
+  testing_support::MessageRecorder boxes;
+  testing_support::TempSettings settings;
+  TConGlobals globals;
+  TScopedCurrentGlobals current{&globals};
+  TConExchange main;
+  TTimerList timers;
+  TSidescanFormContext context;
+  std::unique_ptr<TbaSidescanForm> form;
+
+  SideRig() {
+    globals.SetVOS(1500);
+    main.SetAllowRemoteConnects(false);
+    main.SetActive(true);
+    timers.SetExternalTicks(true);
+    context.Connection = &main;
+    context.TimerList = &timers;
+    context.Globals = &globals;
+    WriteSidescanSettings(settings.reg);
+  }
+  ~SideRig() { form.reset(); }
+  TbaSidescanForm &Open(QSize size = QSize(420, 300)) {
+    TAppFormArgs args;
+    args.name = "SideScan";
+    args.regPath = kSideWindow;
+    args.settings = &settings.reg;
+    form = std::make_unique<TbaSidescanForm>(args, context);
+    form->resize(size);
+    form->show();
+    return *form;
+  }
+  // A line as the node hands it over, decoded by the node first.
+  void Line(const TConMsg &m) {
+    TConSidescan &n = *form->SidescanClient();
+    TConMsg copy = m;
+    n.Decoder.ParseReply(copy);
+    n.Decoder.IndexSections();
+    form->SidescanClientData(&n, kSidescanNode, copy);
+  }
+};
+
+// Both sides in one reply: samples alternate port, starboard.
+TConMsg Interleaved(uint8_t port, uint8_t starboard, size_t perSide = 50) {
+  SideLine l;
+  l.dual = false;
+  l.bearing = 0;
+  l.samples.clear();
+  for (size_t i = 0; i < perSide; ++i) {
+    l.samples.push_back(port);
+    l.samples.push_back(starboard);
+  }
+  TConMsg m = SideMsg(l);
+  StoreLE<uint16_t>(m.MutableBytes(), reply::Controls, uint16_t(0x0001 | 0x0040)); // 8-bit, both sides interleaved
+  return m;
+}
+
+} // namespace
+
+TEST(SidescanWindow, ALineOfBothSidesGoesToThePlotPortFirstAndAOneSidedLineOnce) {
+  SideRig r;
+  TbaSidescanForm &f = r.Open();
+  TSidePlot &plot = *f.SidescanPlotter();
+  std::vector<int> channels;
+  plot.OnPeak = [&](TSidePlot *, int, int) { channels.push_back(plot.Line(1, plot.Head()).Count ? 1 : 0); };
+  const int head = plot.Head();
+  r.Line(Interleaved(30, 200));
+  ASSERT_EQ(channels.size(), 2u);
+  EXPECT_EQ(channels, (std::vector<int>{0, 1})) << "port first, starboard completes the row";
+  EXPECT_EQ(plot.Line(0, head).Count, 50);
+  EXPECT_EQ(plot.Line(1, head).Count, 50);
+  EXPECT_EQ(plot.Line(0, head).Samples[0], 30);
+  EXPECT_EQ(plot.Line(1, head).Samples[0], 200);
+  channels.clear();
+  r.Line(SideMsg(Line([](SideLine &l) {
+    l.dual = false;
+    l.bearing = 4800;
+  })));
+  EXPECT_EQ(channels.size(), 1u);
+  // Not a scan line at all: nothing.
+  channels.clear();
+  TConMsg junk(60);
+  junk.SetType(mtHeadData);
+  r.Line(junk);
+  EXPECT_TRUE(channels.empty());
+}
+
+TEST(SidescanWindow, ColourBarLevelsReachTheNextSplitLineAtOnce) {
+  SideRig r;
+  TbaSidescanForm &f = r.Open();
+  f.SidescanClient()->SetAdLowSpan(40, 90, 1);
+  f.ColBarR()->OnBaseChange(f.ColBarR(), 40);
+  TConMsg m = Interleaved(30, 200);
+  ASSERT_TRUE(f.Splitter().Split(m));
+  const TConMsg *starboard = f.Splitter().GetChannelReply(1);
+  EXPECT_EQ(starboard->Bytes()[reply::AdLow], 40);
+  EXPECT_EQ(starboard->Bytes()[reply::AdSpan], 90);
+}
+
+TEST(SidescanWindow, AuxShowsTheLastValueForTenSeconds) {
+  SideRig r;
+  TbaSidescanForm &f = r.Open();
+  TConSidescan &n = *f.SidescanClient();
+  n.AuxProc.Data.Present = TAuxDataRec::apAltitude | TAuxDataRec::apHeading;
+  n.AuxProc.Data.Altitude = {12.5, true};
+  n.AuxProc.Data.Heading = {271.25, true};
+  f.SidescanClientAux(&n, kSidescanNode, "$aux");
+  EXPECT_FALSE(f.AuxPanel()->isHidden());
+  EXPECT_EQ(f.AuxPanel()->GetCaption(), QStringLiteral("271.3") + QChar(0xB0)) << "the heading comes last";
+  for (int k = 0; k < 9; ++k) f.TimerClientTimer();
+  EXPECT_FALSE(f.AuxPanel()->isHidden());
+  f.TimerClientTimer();
+  EXPECT_TRUE(f.AuxPanel()->isHidden());
+}
+
+TEST(SidescanWindow, PlotFollowsTheCompassItsSettingNames) {
+  SideRig r;
+  r.settings.reg.WriteInteger(kSideWindow, "ExtCompassType", 1);
+  TbaSidescanForm &f = r.Open();
+  TCompassRec ship, vehicle;
+  ship.Heading = 10;
+  ship.Flags = TCompassRec::cfHeading;
+  vehicle.Heading = 200;
+  vehicle.Flags = TCompassRec::cfHeading;
+  r.globals.SetShipCompass(ship);
+  r.globals.SetSubCompass(vehicle);
+  r.globals.SetShipCompass(ship);
+  f.SidescanPlotter()->AddLine(SideMsg(Line([](SideLine &l) { l.dual = false; })));
+  EXPECT_EQ(f.SidescanPlotter()->LastHeading(), 200);
+}
+
+TEST(SidescanWindow, ServiceSwitchOffersAppSetupAndLeavesItsSettingAlone) {
+  for (bool service : {false, true}) {
+    SideRig r;
+    r.globals.SetServiceMode(service);
+    r.settings.reg.WriteBool(kSideWindow, "AppSetupFormEnable", false);
+    TbaSidescanForm &f = r.Open();
+    f.pmuMainPopup();
+    EXPECT_EQ(f.MenuItem("Application Setup")->isVisible(), service);
+    EXPECT_TRUE(f.MenuItem("Cursor")->isVisible());
+    EXPECT_FALSE(f.MenuItem("Installation")->isVisible());
+    f.SetAppSetupEnable(true);
+    f.SaveSettings();
+    EXPECT_EQ(r.settings.reg.ReadBool(kSideWindow, "AppSetupFormEnable", false), !service) << service;
+  }
+}
+
+TEST(SidescanWindow, KeysAndThePauseLamp) {
+  SideRig r;
+  TbaSidescanForm &f = r.Open();
+  TConSidescan &n = *f.SidescanClient();
+  f.HandleControlKey(0, 0);
+  EXPECT_EQ(n.ScanDirValue, 90);
+  EXPECT_FALSE(f.YerkPanel()->isHidden());
+  f.HandleControlKey(2, 0);
+  EXPECT_EQ(n.ScanDirValue, 270);
+  f.HandleControlKey(4, 0);
+  EXPECT_EQ(n.ScanDirValue, 0);
+  f.ledMasterClick();
+  EXPECT_TRUE(n.Paused);
+  f.ledMasterClick();
+  EXPECT_FALSE(n.Paused);
+  // The panel goes three quiet seconds after the mouse left.
+  for (int k = 0; k < 3; ++k) f.TimerClientTimer();
+  EXPECT_TRUE(f.YerkPanel()->isHidden());
+}
+
+TEST(SidescanWindow, SettingsComeBackAndTheRightBarsWidthStands) {
+  SideRig r;
+  {
+    TbaSidescanForm &f = r.Open();
+    f.ColBarL()->resize(8, 100);
+    f.ColBarR()->resize(12, 100);
+    f.SidescanPrinter()->SetAldenOn(true);
+    f.SaveSettings();
+    r.form.reset();
+  }
+  EXPECT_EQ(r.settings.reg.ReadInteger(kSideWindow, "ColBarWidth", 0), 12);
+  TbaSidescanForm &f = r.Open();
+  EXPECT_EQ(f.ColBarL()->width(), 12);
+  EXPECT_EQ(f.ColBarR()->width(), 12);
+  EXPECT_TRUE(f.SidescanPrinter()->AldenOn());
+}
+
+TEST(SidescanWindow, EveryControlShowsWhole) {
+  SideRig r;
+  TbaSidescanForm &f = r.Open(QSize(640, 360));
+  EXPECT_EQ(LayoutFaults(&f, {f.YerkPanel()}), std::vector<std::string>{});
+  f.ShowYerkPanel();
+  TConSidescan &n = *f.SidescanClient();
+  n.AuxProc.Data.Altitude = {3.25, true};
+  n.AuxProc.Data.Present = TAuxDataRec::apAltitude;
+  f.SidescanClientAux(&n, kSidescanNode, "alt");
+  EXPECT_EQ(LayoutFaults(&f, {f.YerkPanel()}), std::vector<std::string>{}) << "panel and aux value shown";
+  EXPECT_EQ(LayoutFaults(f.YerkPanel()), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------------------
+// The road from a simulated head
+
+namespace {
+
+struct SideRoad : SideRig {
+  headsim::HeadLine line;
+  std::optional<headsim::SidescanSim> head;
+  std::optional<TConQelGroup> group;
+  ~SideRoad() {
+    form.reset();
+    if (group) group->SetActive(false);
+  }
+  void Start() {
+    ASSERT_TRUE(line.Start()) << line.Error();
+    const std::string tty = testing_support::TempDir() + "/ttySide";
+    ASSERT_TRUE(line.LinkAs(tty));
+    sonar_test::UseCardLine(settings.reg, tty);
+    head.emplace(headsim::SidescanKind(), kSidescanNode, line);
+    group.emplace(nullptr, &main, &settings.reg, &timers, nullptr);
+    group->SetActive(true);
+  }
+  // Columns of a row that show a target: neither the row's background nor
+  // a mark of the plot's own.
+  static std::vector<int> Bright(const TSidePlot &plot, int row, bool byColumn) {
+    std::vector<int> at;
+    const int n = byColumn ? plot.height() : plot.width();
+    auto px = [&](int i) { return byColumn ? plot.PixelAt(row, i) : plot.PixelAt(i, row); };
+    std::map<int, int> counts;
+    for (int i = 0; i < n; ++i) ++counts[px(i) & 0x7F];
+    int background = 0, most = 0;
+    for (auto [v, c] : counts)
+      if (c > most) most = c, background = v;
+    for (int i = 0; i < n; ++i) {
+      const int v = px(i) & 0x7F;
+      if (v > background + 10 && v != 127) at.push_back(i);
+    }
+    return at;
+  }
+};
+
+// Pixel of a range along a strip of length l for a line of range r.
+int PixelOf(double metres, double range, int l) { return int(std::lround(metres / range * l)); }
+
+bool Near(const std::vector<int> &at, int want, int within = 3) {
+  for (int x : at)
+    if (std::abs(x - want) <= within) return true;
+  return false;
+}
+
+} // namespace
+
+TEST(SidescanWindowOnPty, TargetsAtTheirPixelsInBothScrollModesOneAndTwoSides) {
+  struct Case {
+    TSPScrollModes mode;
+    bool bothSides;
+  };
+  for (const Case &c : {Case{spsmScrollDown, true}, Case{spsmScrollLeft, true}, Case{spsmScrollDown, false},
+                        Case{spsmScrollLeft, false}}) {
+    SideRoad road;
+    road.Start();
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    TbaSidescanForm &f = road.Open(QSize(420, 300));
+    TSidePlot &plot = *f.SidescanPlotter();
+    plot.SetGridOn(false);
+    plot.SetEventOn(false);
+    plot.SetScrollMode(c.mode);
+    int lines = 0;
+    plot.OnPeak = [&](TSidePlot *, int, int) { ++lines; };
+    road.head->StartAlives(40);
+    ASSERT_TRUE(testing_support::WaitFor([&] { return road.head->Configured(); }, 20000));
+    TConSidescan &n = *f.SidescanClient();
+    // One side only: starboard (the scan direction of a one-sided head).
+    if (!c.bothSides) n.SetScanDir(90);
+    const int from = lines;
+    ASSERT_TRUE(testing_support::WaitFor([&] { return lines >= from + 40; }, 20000)) << lines;
+    const double range = n.Decoder.RangeMetres;
+    ASSERT_GT(range, 0);
+    // A row (column) well inside the picture, a few lines old.
+    const bool down = c.mode == spsmScrollDown;
+    const int row = down ? 10 : plot.width() - 11;
+    const std::vector<int> at = Bright(plot, row, !down);
+    const int l = plot.StripLength();
+    const int centre = (down ? plot.width() : plot.height()) / 2;
+    if (c.bothSides) {
+      ASSERT_EQ(plot.SingleChan(), false);
+      for (const headsim::SideTarget &t : road.head->sideTargets) {
+        const int p = PixelOf(t.rangeM, range, l);
+        const int want = t.channel == 0 ? centre - p : centre + p;
+        EXPECT_TRUE(Near(at, want)) << int(c.mode) << " channel " << t.channel << " at " << t.rangeM << " m";
+      }
+    } else {
+      ASSERT_EQ(plot.SingleChan(), true);
+      for (const headsim::SideTarget &t : road.head->sideTargets)
+        if (t.channel == 1) EXPECT_TRUE(Near(at, PixelOf(t.rangeM, range, l))) << int(c.mode) << " " << t.rangeM;
+    }
+    f.grab().save(QString::fromStdString(testing_support::TempDir() + "/sidescan" + std::to_string(int(c.mode)) +
+                                         (c.bothSides ? "dual" : "single") + ".png"));
+  }
+}
