@@ -18,7 +18,7 @@ TfrmPopupSBProfilerAppSetup::TfrmPopupSBProfilerAppSetup(QWidget *owner, QObject
   SetCaption(tr("App Setup"));
   auto *grid = new QGridLayout(Client());
   grid->setContentsMargins(6, 6, 6, 6);
-  auto box = [this](QWidget *parent, const QString &caption) { return new QCheckBox(caption, parent); };
+  auto box = [](QWidget *parent, const QString &caption) { return new QCheckBox(caption, parent); };
   chkHints = box(Client(), tr("Hints"));
   gbMenu = new QGroupBox(tr("Menu Visibility"), Client());
   auto *menuCol = new QVBoxLayout(gbMenu);

@@ -99,7 +99,6 @@ TbaSBProfilerForm::TbaSBProfilerForm(const TAppFormArgs &args, const TSBProfiler
   splitter_.FixedBearings = false;
   // 3. The node's plot and the recorder's are the LF plot.
   node_->OwnerControl = plot_[LF];
-  node_->PlotControl = plot_[LF];
   printer_->SetPlotter(plot_[LF]);
   // 4.
   panYerk_->setVisible(context_.WindowCount && context_.WindowCount() > 1);

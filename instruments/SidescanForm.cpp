@@ -240,8 +240,11 @@ void TbaSidescanForm::CreateToolbar() {
   spADLowHF_->hide();
   for (THeadSpinPanel *p : {spGain0_, spGain1_}) {
     // Held down: every 100 ms after 200 ms, by 5 after 500 ms.
-    p->SetRepeat(200, 100);
-    p->SetAcceleration(500, 5);
+    p->SetDelay(100);
+    p->SetSpeed(100);
+    p->SetIncrement(1);
+    p->SetAccelDelay(500);
+    p->SetAccelIncrement(5);
   }
   ipAuxData_ = new TImgPanel(tbMain_);
   ipAuxData_->setObjectName(QStringLiteral("ipAuxData"));
@@ -415,7 +418,6 @@ void TbaSidescanForm::ReadSettings() {
   TRegistryCtrl *reg = WindowSettings();
   if (!reg || !HasRegPath()) return;
   const std::string s = RegPath();
-  node_->PlotControl = plot_;
   SetShowHints(reg->ReadBool(s, "ShowHints", true));
   if (!HeadKey().empty()) showADLow_ = reg->ReadBool(HeadKey(), "ShowADLow", false);
   node_->RemoteGhost = reg->ReadBool(s, "RemoteGhost", false);

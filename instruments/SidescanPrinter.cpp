@@ -147,13 +147,13 @@ void TSidescanPrinter::SetEnabled(bool value) {
   if (value == enabled_) return;
   enabled_ = value;
   if (!value) {
-    worker_->Push({TWorker::TJob::Close});
+    worker_->Push(TWorker::TJob{TWorker::TJob::Close, false, {}, 1});
   } else if (!service_->Load()) {
     // No library, or not one a recorder can be reached through: printing
     // stays off and nothing is called.
     enabled_ = false;
   } else {
-    TWorker::TJob job{TWorker::TJob::Start};
+    TWorker::TJob job{TWorker::TJob::Start, false, {}, 1};
     job.alden = aldenOn_;
     if (aldenOn_) {
       settings_.HeaderWanted = true;
@@ -217,7 +217,7 @@ std::vector<uint8_t> TSidescanPrinter::AldenLine(std::span<const uint8_t> raster
   int r = s.LineRepeat;
   if (s.OpMode == 1 || s.OpMode == 2) {
     const size_t from = s.OpMode == 1 ? 0 : kRasterLength / 2;
-    std::vector<uint8_t> doubled(size_t(kRasterLength));
+    std::vector<uint8_t> doubled(static_cast<size_t>(kRasterLength));
     for (size_t k = 0; k < kRasterLength / 2; ++k) doubled[2 * k] = doubled[2 * k + 1] = work[from + k];
     work = std::move(doubled);
     r = r ? 2 * r : 1;
@@ -228,7 +228,7 @@ std::vector<uint8_t> TSidescanPrinter::AldenLine(std::span<const uint8_t> raster
 
 void TSidescanPrinter::PrintLine() {
   if (!enabled_) return;
-  TWorker::TJob job{TWorker::TJob::Lines};
+  TWorker::TJob job{TWorker::TJob::Lines, false, {}, 1};
   if (aldenOn_) {
     job.bytes = AldenLine(raster_, settings_, job.sends);
   } else {

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <set>
 
@@ -197,12 +198,12 @@ TEST(SidescanWindow, KeysAndThePauseLamp) {
   TbaSidescanForm &f = r.Open();
   TConSidescan &n = *f.SidescanClient();
   f.HandleControlKey(0, 0);
-  EXPECT_EQ(n.ScanDirValue, 90);
+  EXPECT_EQ(n.GetScanDir(), 90);
   EXPECT_FALSE(f.YerkPanel()->isHidden());
   f.HandleControlKey(2, 0);
-  EXPECT_EQ(n.ScanDirValue, 270);
+  EXPECT_EQ(n.GetScanDir(), 270);
   f.HandleControlKey(4, 0);
-  EXPECT_EQ(n.ScanDirValue, 0);
+  EXPECT_EQ(n.GetScanDir(), 0);
   f.ledMasterClick();
   EXPECT_TRUE(n.Paused);
   f.ledMasterClick();
@@ -323,7 +324,7 @@ TEST(SidescanWindowOnPty, TargetsAtTheirPixelsInBothScrollModesOneAndTwoSides) {
     // A row (column) well inside the picture, a few lines old.
     const bool down = c.mode == spsmScrollDown;
     const int row = down ? 10 : plot.width() - 11;
-    const std::vector<int> at = Bright(plot, row, !down);
+    const std::vector<int> at = SideRoad::Bright(plot, row, !down);
     const int l = plot.StripLength();
     const int centre = (down ? plot.width() : plot.height()) / 2;
     if (c.bothSides) {
