@@ -11,6 +11,7 @@
 #include "core/widgets/LED.h"
 #include "heads/CfgDialogs.h"
 #include "heads/HeadControls.h"
+#include "instruments/HeadToolbar.h"
 #include "instruments/PopupSBProfilerAppSetup.h"
 #include "instruments/SidePlot.h"
 #include "instruments/SidescanPrinter.h"
@@ -132,30 +133,12 @@ TConGlobals *TbaSBProfilerForm::Globals() const { return context_.Globals ? cont
 // Controls
 
 void TbaSBProfilerForm::CreateControls() {
-  tbMain_ = new QWidget(this);
-  tbMain_->setObjectName(QStringLiteral("tbMain"));
-  auto *row = new QHBoxLayout(tbMain_);
-  row->setSizeConstraint(QLayout::SetFixedSize);
-  row->setContentsMargins(2, 2, 2, 2);
-  row->setSpacing(2);
-  sbSetup_ = new QToolButton(tbMain_);
-  sbSetup_->setObjectName(QStringLiteral("sbSetup"));
-  sbSetup_->setText(QStringLiteral("Setup"));
-  sbSetup_->setToolTip(QStringLiteral("Change Settings"));
-  connect(sbSetup_, &QToolButton::clicked, this, [this] { popupMenu_[LF]->popup(QCursor::pos()); });
-  row->addWidget(sbSetup_);
-  masterLED_->setParent(tbMain_);
-  masterLED_->setFixedSize(20, 20);
-  row->addWidget(masterLED_, 0, Qt::AlignVCenter);
-  auto spin = [&](const char *name, const char *hint, const char *param, const char *format) {
-    auto *p = new THeadSpinPanel(tbMain_);
-    p->setObjectName(QString::fromLatin1(name));
-    p->setToolTip(QString::fromLatin1(hint));
-    p->DispProp->SetIntParam(param);
-    p->DispProp->SetFormat(format);
-    p->setMinimumSize(64, 20);
-    row->addWidget(p);
-    return p;
+  THeadToolbar bar(this, masterLED_, [this] { popupMenu_[LF]->popup(QCursor::pos()); });
+  tbMain_ = bar.Bar;
+  sbSetup_ = bar.Setup;
+  QHBoxLayout *row = bar.Row;
+  auto spin = [&bar](const char *name, const char *hint, const char *param, const char *format) {
+    return bar.Spin(name, hint, param, format);
   };
   spGainLF_ = spin("spGainLF", "LF Gain", "Gain0", "%d%%");
   spAdLowLF_ = spin("spAdLowLF", "LF Sensitivity", "Sensitivity0", "%ddB");

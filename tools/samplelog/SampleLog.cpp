@@ -9,17 +9,17 @@
 #include "logging/Logger.h"
 #include "platform/Clock.h"
 #include "platform/Registry.h"
+#include "sonar/ConSidescan.h"
 #include "sonar/ConSonar.h"
 
 #include <QTemporaryDir>
 #include <filesystem>
+#include <memory>
 
 namespace samplelog {
 namespace {
 
-constexpr TNodes kSonarNode = 2;
 const char *const kSettingsRoot = "\\SOFTWARE\\Brekkanso\\Drosna";
-const char *const kHeadKey = "Heads\\Sonar 2";
 
 // The log's own time: it starts at a fixed moment and moves only when told,
 // so that the same options give the same log.
@@ -42,7 +42,7 @@ private:
 // Stands for the link side: the node's commands reach the head.
 class LinkSide : public TConNode {
 public:
-  LinkSide(TBasicConExchange *x, headsim::ScanningSonarSim &head) : head_(head) {
+  LinkSide(TBasicConExchange *x, headsim::ScanningSonarSim &head) : head_(head), node_(head.Node()) {
     SetNode(nodes::Link);
     SetPriority(1);
     SetEnabled(true);
@@ -53,16 +53,17 @@ public:
   // Data requests are answered by the maker's own loop, one line each (the
   // head would otherwise step its motor for the request as well).
   void Write(const TConMsg &msg) override {
-    if (msg.Dest() == kSonarNode && msg.Type() != mtSendData) head_.Command(msg);
+    if (msg.Dest() == node_ && msg.Type() != mtSendData) head_.Command(msg);
     TConNode::Write(msg);
   }
   void FromHead(TConMsg msg) {
     ::StampMsg(msg, Now());
-    if (Connection()) Connection()->Send(this, kSonarNode, msg, false);
+    if (Connection()) Connection()->Send(this, node_, msg, false);
   }
 
 private:
   headsim::ScanningSonarSim &head_;
+  TNodes node_;
 };
 
 // The run's registry stands in for the program's while the log is made.
@@ -118,10 +119,14 @@ bool WriteSampleLog(const std::string &name, const Options &options, std::string
     error = "the program's default settings could not be read";
     return false;
   }
-  if (store.ReadInteger(kHeadKey, "Node", 0) != kSonarNode) {
-    error = "the default settings name no sonar head at node 2";
+  const TNodes headNode = options.sidescan ? 10 : 2;
+  const std::string headKey = options.sidescan ? "Heads\\Sidescan 10" : "Heads\\Sonar 2";
+  if (store.ReadInteger(headKey, "Node", 0) != headNode) {
+    error = "the default settings name no head at node " + std::to_string(headNode);
     return false;
   }
+  // A replay opens the application the log's settings call current.
+  if (options.sidescan) store.WriteString("Apps", "CurrentApp", "Sidescan");
 
   TConGlobals globals;
   TScopedCurrentGlobals current(&globals);
@@ -129,12 +134,21 @@ bool WriteSampleLog(const std::string &name, const Options &options, std::string
   TConExchange x;
   x.SetAllowRemoteConnects(false);
   x.SetActive(true);
-  headsim::ScanningSonarSim head(kSonarNode);
-  head.targets = options.targets.empty() ? SampleTargets() : options.targets;
+  std::unique_ptr<headsim::ScanningSonarSim> sim;
+  std::unique_ptr<TConSonar> nodeOwner;
+  if (options.sidescan) {
+    sim = std::make_unique<headsim::SidescanSim>(headsim::SidescanKind(), headNode);
+    nodeOwner = std::make_unique<TConSidescan>();
+  } else {
+    sim = std::make_unique<headsim::ScanningSonarSim>(headNode);
+    sim->targets = options.targets.empty() ? SampleTargets() : options.targets;
+    nodeOwner = std::make_unique<TConSonar>();
+  }
+  headsim::ScanningSonarSim &head = *sim;
   LinkSide link(&x, head);
-  TConSonar node;
+  TConSonar &node = *nodeOwner;
   node.SetRegCtrl(&store);
-  node.SetKey(kHeadKey);
+  node.SetKey(headKey);
   node.SetConnection(&x);
   node.SetActive(true);
   // Up: the head's records, then the sample's range and coarsest steps.

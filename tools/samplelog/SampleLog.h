@@ -1,5 +1,6 @@
 #pragma once
-// Writes a log of the simulated scanning sonar (tools/headsim) with the
+// Writes a log of the simulated scanning sonar or sidescan head
+// (tools/headsim) with the
 // program's own logger: a sonar node at the node address the program's
 // default "Sonar" application shows, brought up by the simulated head,
 // handed its parameters, and a number of scan lines of the head's known
@@ -10,7 +11,7 @@
 // The settings live in a scratch registry for the run; the caller's
 // registry and data folder are not touched.
 
-#include "tools/headsim/ScanningSonar.h"
+#include "tools/headsim/SidescanHead.h"
 
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ struct Options {
   std::vector<headsim::SonarTarget> targets;
   // Range index into the default range list (0: 5 m, 1: 10 m, ...).
   int rangeIdx = 0;
+  // The simulated sidescan head of the default "Sidescan" application
+  // (node 10) instead of the scanning sonar; the log then opens that
+  // application when it is replayed.
+  bool sidescan = false;
 };
 
 // The targets of the sample: a ring of posts and a short wall inside 5 m.

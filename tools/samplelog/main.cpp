@@ -1,6 +1,6 @@
 // drosna-samplelog: writes the sample log of the simulated scanning sonar.
 //
-//   drosna-samplelog [--lines N] [--line-ms MS] [--range-idx I] FILE
+//   drosna-samplelog [--lines N] [--line-ms MS] [--range-idx I] [--sidescan] FILE
 //
 // FILE gets ".V4LOG" when it has no extension. The repository's sample
 // (resources/samples/ScanningSonar.V4LOG) is made with the defaults:
@@ -10,6 +10,11 @@
 // Open it in the program with Log > Play, or as its argument:
 //
 //   bash scripts/run resources/samples/ScanningSonar.V4LOG
+//
+// The sidescan sample (resources/samples/Sidescan.V4LOG) is the simulated
+// sidescan head of the "Sidescan" application:
+//
+//   build/release/tools/samplelog/drosna-samplelog --sidescan --range-idx 1 resources/samples/Sidescan
 
 #include "tools/samplelog/SampleLog.h"
 
@@ -29,6 +34,7 @@ int main(int argc, char **argv) {
       {"lines", "Scan lines to log (200 make one turn).", "n", "400"},
       {"line-ms", "Milliseconds between lines.", "ms", "30"},
       {"range-idx", "Index into the default range list (0: 5 m).", "i", "0"},
+      {"sidescan", "The simulated sidescan head instead of the scanning sonar."},
   });
   p.addPositionalArgument("file", "The log to write.");
   p.process(app);
@@ -37,6 +43,7 @@ int main(int argc, char **argv) {
   o.lines = p.value("lines").toInt();
   o.lineMs = p.value("line-ms").toInt();
   o.rangeIdx = p.value("range-idx").toInt();
+  o.sidescan = p.isSet("sidescan");
   if (o.lines <= 0 || o.lineMs <= 0 || o.rangeIdx < 0) {
     std::fprintf(stderr, "lines and line-ms must be positive, range-idx not negative\n");
     return 2;
