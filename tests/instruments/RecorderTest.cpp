@@ -136,49 +136,51 @@ TEST(RecorderRaster, FourBitLinesReadOnlyTheirBytesAndTakeTheNibbleByPosition) {
 }
 
 TEST(RecorderRaster, EventLineIsWhiteAndItsTextPrintsBottomRowFirstClippedToItsSegment) {
-  PlotOnly p(300, 60);
-  p.plot.SetGridOn(false);
-  p.plot.SetEventOn(true);
-  p.plot.SetEventLineOn(true);
-  p.plot.SetEventTextOn(true);
-  p.plot.SetEventType(etTxtManual);
-  p.plot.SetEventText(
-      "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
-  // A segment of 64 bytes from 1024 on, as the sub-bottom window prints its
-  // high-frequency half: bytes outside it stay as they were.
-  std::array<uint8_t, 2048> &buf = p.buf;
-  buf.fill(0x33);
-  std::vector<std::array<uint8_t, 64>> rows;
-  p.plot.OnScroll = [&](TSidePlot *s) {
-    s->BuildPrintLine(buf, 1024, 64, true);
-    std::array<uint8_t, 64> r;
-    std::copy_n(buf.begin() + 1024, 64, r.begin());
-    rows.push_back(r);
-  };
-  auto ping = [&] {
-    p.plot.AddLine(SideMsg(Line([](SideLine &l) { l.bearing = 1600; })));
-    p.plot.AddLine(SideMsg(Line([](SideLine &l) { l.bearing = 4800; })));
-  };
-  ping();
-  const int height = p.plot.PrintTextRows(0) + 1;
-  ASSERT_GT(height, 4);
-  for (int k = 1; k < height + 1; ++k) ping();
-  EXPECT_EQ(buf[1023], 0x33);
-  EXPECT_EQ(buf[1088], 0x33);
-  // The event line: all white but for the text's bottom row, which is
-  // background there (descender row of "W").
-  int white = 0;
-  for (uint8_t v : rows[0]) white += v == 255;
-  EXPECT_GT(white, 0);
-  // Later lines carry rows of the text: some pixels 255, others 0.
-  bool textSeen = false;
-  for (size_t k = 1; k < rows.size(); ++k) {
+  // A short text leaves the event line white beside it; a long one is cut
+  // at the end of its segment (64 bytes from 1024 on, as the sub-bottom
+  // window prints its high-frequency half): bytes outside stay as they were.
+  for (const std::string &text : {std::string("I"), std::string(120, 'W')}) {
+    PlotOnly p(300, 60);
+    p.plot.SetGridOn(false);
+    p.plot.SetEventOn(true);
+    p.plot.SetEventLineOn(true);
+    p.plot.SetEventTextOn(true);
+    p.plot.SetEventType(etTxtManual);
+    p.plot.SetEventText(text);
+    std::array<uint8_t, 2048> &buf = p.buf;
+    buf.fill(0x33);
+    std::vector<std::array<uint8_t, 64>> rows;
+    p.plot.OnScroll = [&](TSidePlot *s) {
+      s->BuildPrintLine(buf, 1024, 64, true);
+      std::array<uint8_t, 64> r;
+      std::copy_n(buf.begin() + 1024, 64, r.begin());
+      rows.push_back(r);
+    };
+    auto ping = [&] {
+      p.plot.AddLine(SideMsg(Line([](SideLine &l) { l.bearing = 1600; })));
+      p.plot.AddLine(SideMsg(Line([](SideLine &l) { l.bearing = 4800; })));
+    };
+    ping();
+    const int height = p.plot.PrintTextRows(0) + 1;
+    ASSERT_GT(height, 4) << text;
+    for (int k = 1; k < height + 2; ++k) ping();
+    EXPECT_EQ(buf[1023], 0x33);
+    EXPECT_EQ(buf[1088], 0x33);
+    EXPECT_EQ(p.plot.PrintTextRows(0), 0);
+    if (text.size() == 1) EXPECT_EQ(rows[0][63], 255) << "the event line beside the text";
+    // The text's rows follow one a line: some pixels lit, others not.
+    bool textSeen = false;
+    for (size_t k = 1; k < size_t(height); ++k) {
+      int on = 0;
+      for (uint8_t v : rows[k]) on += v == 255;
+      textSeen = textSeen || (on > 0 && on < 64);
+    }
+    EXPECT_TRUE(textSeen) << text;
+    // After the text, plain lines again: no white run.
     int on = 0;
-    for (uint8_t v : rows[k]) on += v == 255;
-    textSeen = textSeen || (on > 0 && on < 64);
+    for (uint8_t v : rows.back()) on += v == 255;
+    EXPECT_EQ(on, 0) << text;
   }
-  EXPECT_TRUE(textSeen);
-  EXPECT_EQ(p.plot.PrintTextRows(0), 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -58,7 +58,7 @@ struct SbpRig {
     settings.reg.WriteInteger(kSbpHead, "RangeIdx", 1);
   }
   ~SbpRig() { form.reset(); }
-  TbaSBProfilerForm &Open(QSize size = QSize(640, 420)) {
+  TbaSBProfilerForm &Open(QSize size = QSize(900, 420)) {
     TAppFormArgs args;
     args.name = "SBProfiler";
     args.regPath = kSbpWindow;

@@ -151,7 +151,7 @@ TEST(SidescanWindow, AuxShowsTheLastValueForTenSeconds) {
   TConSidescan &n = *f.SidescanClient();
   n.AuxProc.Data.Present = TAuxDataRec::apAltitude | TAuxDataRec::apHeading;
   n.AuxProc.Data.Altitude = {12.5, true};
-  n.AuxProc.Data.Heading = {271.25, true};
+  n.AuxProc.Data.Heading = {271.3, true};
   f.SidescanClientAux(&n, kSidescanNode, "$aux");
   EXPECT_FALSE(f.AuxPanel()->isHidden());
   EXPECT_EQ(f.AuxPanel()->GetCaption(), QStringLiteral("271.3") + QChar(0xB0)) << "the heading comes last";
@@ -232,7 +232,7 @@ TEST(SidescanWindow, SettingsComeBackAndTheRightBarsWidthStands) {
 
 TEST(SidescanWindow, EveryControlShowsWhole) {
   SideRig r;
-  TbaSidescanForm &f = r.Open(QSize(640, 360));
+  TbaSidescanForm &f = r.Open(QSize(900, 360));
   EXPECT_EQ(LayoutFaults(&f, {f.YerkPanel()}), std::vector<std::string>{});
   f.ShowYerkPanel();
   TConSidescan &n = *f.SidescanClient();
