@@ -316,7 +316,7 @@ TEST(SidescanWindowOnPty, TargetsAtTheirPixelsInBothScrollModesOneAndTwoSides) {
     ASSERT_TRUE(testing_support::WaitFor([&] { return road.head->Configured(); }, 20000));
     TConSidescan &n = *f.SidescanClient();
     // One side only: starboard (the scan direction of a one-sided head).
-    if (!c.bothSides) n.SetScanDir(90);
+    if (!c.bothSides) n.SetScanDir(270);
     const int from = lines;
     ASSERT_TRUE(testing_support::WaitFor([&] { return lines >= from + 40; }, 20000)) << lines;
     const double range = n.Decoder.RangeMetres;
