@@ -4,7 +4,6 @@
 // popup, and the road from a simulated dual-frequency head.
 #include "instruments/SBProfilerForm.h"
 
-#include "SonarFixtures.h"
 #include "core/base/TimerList.h"
 #include "core/widgets/ImgPanel.h"
 #include "instruments/PopupSBProfilerAppSetup.h"
@@ -13,6 +12,7 @@
 #include "sonar/ConSidescan.h"
 #include "tests/instruments/SideLines.h"
 #include "tests/links/LinkTestSupport.h"
+#include "tests/sonar/SonarFixtures.h"
 #include "tests/support/LayoutCheck.h"
 #include "tools/headsim/SidescanHead.h"
 

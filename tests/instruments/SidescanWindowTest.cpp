@@ -4,7 +4,6 @@
 // from a simulated head on a pseudo-terminal to the picture.
 #include "instruments/SidescanForm.h"
 
-#include "SonarFixtures.h"
 #include "core/base/TimerList.h"
 #include "core/widgets/ImgPanel.h"
 #include "heads/HeadControls.h"
@@ -14,6 +13,7 @@
 #include "sonar/ConSidescan.h"
 #include "tests/instruments/SideLines.h"
 #include "tests/links/LinkTestSupport.h"
+#include "tests/sonar/SonarFixtures.h"
 #include "tests/support/LayoutCheck.h"
 #include "tools/headsim/SidescanHead.h"
 
