@@ -54,6 +54,7 @@ struct SbpRig {
     context.Globals = &globals;
     settings.reg.WriteString(kSbpWindow, "Head", "SBProfiler 15");
     settings.reg.WriteInteger(kSbpHead, "Node", kSbpNode);
+    settings.reg.WriteInteger(kSbpHead, "Priority", 1);
     settings.reg.WriteString(kSbpHead, "RangesDM", "250,500,1000");
     settings.reg.WriteInteger(kSbpHead, "RangeIdx", 1);
   }
