@@ -22,8 +22,11 @@ const HeadKind &SidescanKind() {
   return kind;
 }
 
+// The profiler sends both frequencies in one interleaved line, so its user
+// record names a head type that can interleave: one that cannot has its
+// interleaved scan turned into ping-pong when the record arrives.
 const HeadKind &SubBottomKind() {
-  static const HeadKind kind = {"sub-bottom", 15, 15, 3, 0x24, 0x9000, 0x4B4B, 248, 0, 1};
+  static const HeadKind kind = {"sub-bottom", 15, 15, 25, 0x24, 0x9000, 0x4B4B, 248, 0, 1};
   return kind;
 }
 
