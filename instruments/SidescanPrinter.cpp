@@ -58,6 +58,10 @@ public:
     std::unique_lock<std::mutex> lock(mutex_);
     idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
   }
+  bool Idle() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return jobs_.empty() && !busy_;
+  }
 
 private:
   void DropLines() {
@@ -238,9 +242,13 @@ void TSidescanPrinter::PrintLine() {
 }
 
 void TSidescanPrinter::WaitForRecorder() {
-  worker_->WaitIdle();
-  QCoreApplication::sendPostedEvents(this);
-  QCoreApplication::sendPostedEvents();
+  // A result handed back can queue a further call (a failed line closes the
+  // recorder): wait until the results leave nothing more to do.
+  do {
+    worker_->WaitIdle();
+    QCoreApplication::sendPostedEvents(this);
+    QCoreApplication::sendPostedEvents();
+  } while (!worker_->Idle());
 }
 
 // ---------------------------------------------------------------------------
