@@ -663,13 +663,19 @@ TEST(MainWindow, ChoosingAnApplicationWhileLoggingAsksFirst) {
   TLogger &logger = *r.data.dm->Logger();
   logger.LogOn(r.data.home + "/Now.V4LOG");
   ASSERT_TRUE(logger.IsLogging());
-  QAction *other = m.Menus().apps->actions()[4];
+  auto item = [&m](const QString &text) -> QAction * {
+    for (QAction *a : m.Menus().apps->actions())
+      if (a->text() == text) return a;
+    return nullptr;
+  };
+  QAction *other = item("Sonar Video Nav");
+  ASSERT_NE(other, nullptr);
   MessageRecorder boxes;
   boxes.answers = {platform::mbNo};
   m.SelectApplication(other);
   EXPECT_TRUE(logger.IsLogging());
   EXPECT_EQ(m.OpenAppName(), "Sonar");
-  EXPECT_TRUE(m.Menus().apps->actions()[3]->isChecked());
+  EXPECT_TRUE(item("Sonar")->isChecked());
   boxes.answers = {platform::mbYes, platform::mbOK};
   m.SelectApplication(other);
   EXPECT_FALSE(logger.IsLogging());
