@@ -1,6 +1,7 @@
 #include "instruments/SBProfilerForm.h"
 
 #include "core/base/Bytes.h"
+#include "core/base/SysDefs.h"
 #include "core/base/Text.h"
 #include "core/base/TimerList.h"
 #include "core/exchange/ConExchange.h"
@@ -34,7 +35,6 @@
 
 namespace {
 
-const char *const kUnitSuffix[4] = {"m", "ft", "ftm", "yd"};
 constexpr double kUnitFactor[4] = {1.0, 3.2808399, 0.5468066, 1.0936133};
 constexpr uint16_t kChan2 = 1u << 7;
 // Entries of the two pop-up menus.
@@ -475,7 +475,7 @@ void TbaSBProfilerForm::SidescanClientData(TConHead *, TNodes, const TConMsg &ms
   const int unit = std::clamp(node_->RangeUnits(), 0, 3);
   const double v = (a + node_->ParamAltOffset() / 1000.0) * kUnitFactor[unit];
   const int decimals = std::fabs(v) < 10 ? 3 : std::fabs(v) >= 100 ? 1 : 2;
-  ipAltitude_->SetCaption(QString::fromStdString("Altitude " + FormatFixed(v, decimals) + kUnitSuffix[unit]));
+  ipAltitude_->SetCaption(QString::fromStdString("Altitude " + FormatFixed(v, decimals) + UnitName(unit)));
   if (SBPIsGlobalAltimeter)
     if (TConGlobals *g = Globals()) g->SetAltitude(node_->ParamAltOffset() / 1000.0 + a);
 }
@@ -514,7 +514,7 @@ void TbaSBProfilerForm::UpdateScales() {
       s->SetSuffix(QStringLiteral("ms"));
       s->SetSpanValue(RangeToMsecs(r / kUnitFactor[unit]));
     } else {
-      s->SetSuffix(QString::fromLatin1(kUnitSuffix[unit]));
+      s->SetSuffix(QString::fromLatin1(UnitName(unit)));
       s->SetSpanValue(r);
     }
   }
@@ -556,11 +556,11 @@ void TbaSBProfilerForm::SidescanClientAux(TConHead *, TNodes node, const std::st
   const int unit = std::clamp(node_->RangeUnits(), 0, 3);
   TConGlobals *g = Globals();
   if (aux.Altitude.Present)
-    ShowAux(QString::fromStdString(FormatFixed(aux.Altitude.Value * kUnitFactor[unit], 3) + kUnitSuffix[unit]));
+    ShowAux(QString::fromStdString(FormatFixed(aux.Altitude.Value * kUnitFactor[unit], 3) + UnitName(unit)));
   if (aux.Depth.Present) ShowAux(QString::fromStdString(FormatFixed(aux.Depth.Value, 2)));
   if (aux.Pressure.Present && g)
     ShowAux(QString::fromStdString(FormatFixed(g->PressureToDepth(aux.Pressure.Value) * kUnitFactor[unit], 2) +
-                                   kUnitSuffix[unit]));
+                                   UnitName(unit)));
   if (aux.Heading.Present) ShowAux(QString::fromStdString(FormatFixed(aux.Heading.Value, 1)) + QChar(0xB0));
   if (!aux.Altitude.Present && !aux.Heading.Present && !aux.Pressure.Present && !node_->LastAuxWasCompass)
     ipAuxData_->hide();
@@ -604,7 +604,7 @@ void TbaSBProfilerForm::SidescanClientMaster(TConHead *, TNodes node) {
 }
 
 void TbaSBProfilerForm::SidescanClientUnitChange() {
-  spRange_->DispProp->SetFormat(std::string("%d") + kUnitSuffix[std::clamp(node_->RangeUnits(), 0, 3)]);
+  spRange_->DispProp->SetFormat(std::string("%d") + UnitName(std::clamp(node_->RangeUnits(), 0, 3)));
   spRange_->DispProp->SetControl(node_);
 }
 

@@ -1,5 +1,6 @@
 #include "instruments/SidescanForm.h"
 
+#include "core/base/SysDefs.h"
 #include "core/base/Text.h"
 #include "core/base/TimerList.h"
 #include "core/globals/ConGlobals.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-const char *const kUnitSuffix[4] = {"m", "ft", "ftm", "yd"};
 // The pop-up menu, in order.
 const char *const kMenuCaptions[9] = {"Cursor",  "Display",  "Position",      "Installation",     "Setup",
                                       "Plotter", "Sidescan", "Configuration", "Application Setup"};
@@ -511,7 +511,7 @@ void TbaSidescanForm::SidescanClientMaster(TConHead *, TNodes node) {
 }
 
 void TbaSidescanForm::SidescanClientUnitChange() {
-  spRange_->DispProp->SetFormat(std::string("%d") + kUnitSuffix[std::clamp(node_->RangeUnits(), 0, 3)]);
+  spRange_->DispProp->SetFormat(std::string("%d") + UnitName(std::clamp(node_->RangeUnits(), 0, 3)));
   spRange_->DispProp->SetControl(node_);
 }
 
