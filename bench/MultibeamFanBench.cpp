@@ -14,9 +14,9 @@
 // redrawn (the fan; with "layers" 1 every layer, as a replay window or new
 // sensor values have it) and the layers composed.
 
-#include "sonar/MultibeamFan.h"
-#include "sonar/SonPlot.h"
-#include "sonar/SonarPlotterOverlay.h"
+#include "sonar/fan/MultibeamFan.h"
+#include "sonar/overlay/SonarPlotterOverlay.h"
+#include "sonar/plot/SonPlot.h"
 
 #include <QImage>
 #include <benchmark/benchmark.h>

@@ -9,7 +9,7 @@
 
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
-#include "heads/ConHead.h"
+#include "heads/node/ConHead.h"
 #include "links/ComPortMap.h"
 #include "links/ConQelCom.h"
 #include "links/ConQelGroup.h"

@@ -4,8 +4,8 @@
 // its window of lines beside it copied afresh.
 
 #include "logging/SonarProcessor.h"
-#include "sonar/ScanUtils.h"
-#include "sonar/SonarBellProcessor.h"
+#include "sonar/detectors/SonarBellProcessor.h"
+#include "sonar/plot/ScanUtils.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>

@@ -5,7 +5,7 @@
 // 600, step 8 (a 15 Hz, 500-bin head needs 15).
 
 #include "logging/SonarProcessor.h"
-#include "sonar/SonPlot.h"
+#include "sonar/plot/SonPlot.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>

@@ -14,9 +14,9 @@
 #include "links/ConQelGroup.h"
 #include "logging/SonarProcessor.h"
 #include "platform/Registry.h"
-#include "sonar/ConSonar.h"
-#include "sonar/SonPlot.h"
-#include "sonar/SonarForm.h"
+#include "sonar/node/ConSonar.h"
+#include "sonar/plot/SonPlot.h"
+#include "sonar/window/SonarForm.h"
 #include "tools/headsim/Pty.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "ins/AttitudeCfgSetup.h"
 
 #include "core/widgets/FloatSpinEdit.h"
-#include "heads/CfgControls.h"
-#include "heads/CfgDialogs.h"
+#include "heads/controls/CfgControls.h"
+#include "heads/dialogs/CfgDialogs.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

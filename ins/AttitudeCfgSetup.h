@@ -3,8 +3,8 @@
 // head (board type 5): the head's update rate and whether it may broadcast
 // its records and pass its aux port through.
 
-#include "heads/BasicUserCfgSetupForm.h"
-#include "heads/RecordBinder.h"
+#include "heads/controls/RecordBinder.h"
+#include "heads/dialogs/BasicUserCfgSetupForm.h"
 
 class QCheckBox;
 class TFloatSpinEdit;

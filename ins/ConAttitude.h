@@ -9,7 +9,7 @@
 // window can show them without owning the head.
 
 #include "core/globals/GlobalRecords.h"
-#include "heads/ConHead.h"
+#include "heads/node/ConHead.h"
 
 #include <array>
 #include <cstdint>

@@ -16,7 +16,7 @@
 // timer the setup window switches); the wait after a wake-up is the
 // single-shot "WakeUpTimer". Nothing waits on the main thread.
 
-#include "heads/AttSensHead.h"
+#include "heads/setup/AttSensHead.h"
 
 #include <array>
 #include <cstdint>

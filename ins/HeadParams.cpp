@@ -1,6 +1,6 @@
 #include "ins/HeadParams.h"
 
-#include "heads/ConHead.h"
+#include "heads/node/ConHead.h"
 
 #include <cstring>
 

@@ -5,8 +5,8 @@
 // them here when the program starts (app/main.cpp), and a class without one
 // creates no window: its dock stays empty.
 
+#include "appform/BasicAppForm.h"
 #include "core/exchange/AppClasses.h"
-#include "shell/BasicAppForm.h"
 
 #include <array>
 

@@ -5,7 +5,7 @@
 // their relays (head position 19, auxiliary data 70, alarm 71, cursor
 // report 107) to every client of that server.
 
-#include "shell/BasicAppForm.h"
+#include "appform/BasicAppForm.h"
 
 #include <QPointer>
 #include <functional>

@@ -4,7 +4,7 @@
 #include "core/widgets/LED.h"
 #include "core/widgets/Panel.h"
 #include "ins/ConAttitude.h"
-#include "sonar/AttitudeDisplay.h"
+#include "sonar/controls/AttitudeDisplay.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

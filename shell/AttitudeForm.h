@@ -4,7 +4,7 @@
 // attitude listener node at address 60 with every attitude record that
 // reaches that address.
 
-#include "shell/BasicAppForm.h"
+#include "appform/BasicAppForm.h"
 
 #include "core/base/Bytes.h"
 

@@ -4,7 +4,7 @@
 #include "core/globals/ConGlobals.h"
 #include "links/ALed.h"
 #include "shell/ValuePanel.h"
-#include "sonar/AttitudeDisplay.h"
+#include "sonar/controls/AttitudeDisplay.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

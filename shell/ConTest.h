@@ -6,7 +6,7 @@
 // sends ordinary head data while it is under test is reset, so that it
 // starts again in test mode; other heads are left alone.
 
-#include "heads/ConHead.h"
+#include "heads/node/ConHead.h"
 
 #include <cstdint>
 #include <functional>

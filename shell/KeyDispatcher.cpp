@@ -1,14 +1,14 @@
 #include "shell/KeyDispatcher.h"
 
+#include "appform/BasicAppForm.h"
 #include "core/binding/Prop.h"
 #include "core/globals/ConGlobals.h"
-#include "heads/HeadControls.h"
+#include "heads/controls/HeadControls.h"
 #include "logging/Logger.h"
 #include "shell/AppList.h"
-#include "shell/BasicAppForm.h"
 #include "shell/DataMod.h"
 #include "shell/DrosnaMainForm.h"
-#include "sonar/BasicSonPlot.h"
+#include "sonar/plot/BasicSonPlot.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

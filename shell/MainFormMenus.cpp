@@ -17,8 +17,8 @@
 #include "shell/SaveConfigsForm.h"
 #include "shell/SysInfoForm.h"
 
-#include "sonar/ConSonarSound.h"
-#include "sonar/SonPlot.h"
+#include "sonar/node/ConSonarSound.h"
+#include "sonar/plot/SonPlot.h"
 
 #include <QAction>
 #include <QApplication>

@@ -14,10 +14,10 @@
 #include "shell/ScreenCapt.h"
 #include "shell/ScreenCapture.h"
 #include "shell/SonarSnapshot.h"
-#include "sonar/MarkerManager.h"
-#include "sonar/SonPlot.h"
-#include "sonar/SonarForm.h"
-#include "sonar/SonarPlotterOverlay.h"
+#include "sonar/overlay/SonarPlotterOverlay.h"
+#include "sonar/plot/MarkerManager.h"
+#include "sonar/plot/SonPlot.h"
+#include "sonar/window/SonarForm.h"
 
 #include <QApplication>
 #include <QCoreApplication>

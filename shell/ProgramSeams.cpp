@@ -4,7 +4,7 @@
 #include "ins/ConSolvaneComms.h"
 #include "positioning/ConKorNavDulmarHsComms.h"
 #include "positioning/ConKorNavScopeHS4.h"
-#include "sonar/ConSonarSound.h"
+#include "sonar/node/ConSonarSound.h"
 #include "video/VideoLogHub.h"
 
 TDataModSeams ProgramSeams() {

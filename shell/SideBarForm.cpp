@@ -10,7 +10,7 @@
 #include "shell/IconFile.h"
 #include "shell/LoadIconForm.h"
 #include "shell/TextBoxEditForm.h"
-#include "sonar/AttitudeDisplay.h"
+#include "sonar/controls/AttitudeDisplay.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -7,7 +7,7 @@
 // a depth, or the raw messages nothing understood). Every setting lives in the global-state
 // node, which saves it and tells the sidebar of changes.
 
-#include "shell/BasicAppForm.h"
+#include "appform/BasicAppForm.h"
 
 #include <QImage>
 #include <array>

@@ -10,7 +10,7 @@
 #include "core/base/Geometry.h"
 #include "core/globals/GlobalRecords.h"
 #include "shell/ScreenCapt.h"
-#include "sonar/BasicSonPlot.h"
+#include "sonar/plot/BasicSonPlot.h"
 
 #include <QImage>
 #include <string>

@@ -5,7 +5,7 @@
 // calibration marker; the controls set the transmit frequency of either
 // channel, the two receiver gains, time-varied gain and the transmitter.
 
-#include "shell/BasicAppForm.h"
+#include "appform/BasicAppForm.h"
 #include "shell/ConTest.h"
 
 #include <QColor>

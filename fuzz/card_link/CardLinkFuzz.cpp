@@ -17,7 +17,7 @@
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
 #include "fuzz/FuzzSupport.h"
-#include "heads/ConHead.h"
+#include "heads/node/ConHead.h"
 #include "links/ConQelCom.h"
 #include "links/ConQelGroup.h"
 #include "links/QelConExchange.h"

@@ -3,7 +3,7 @@
 // give an image of whole blocks, 0xFF where no record wrote, never larger
 // than a programming run can number.
 
-#include "heads/IntelHex.h"
+#include "heads/programming/IntelHex.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -10,8 +10,8 @@
 // or the layer.
 
 #include "fuzz/FuzzSupport.h"
-#include "sonar/MultibeamFan.h"
-#include "sonar/SonPlot.h"
+#include "sonar/fan/MultibeamFan.h"
+#include "sonar/plot/SonPlot.h"
 
 #include <QApplication>
 #include <QImage>

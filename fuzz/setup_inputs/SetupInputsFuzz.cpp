@@ -5,7 +5,7 @@
 // which; the rest is the header, or a path and a name split at the first
 // zero byte.
 
-#include "heads/SetupRules.h"
+#include "heads/setup/SetupRules.h"
 #include "links/ChannelSetupForm.h"
 #include "multibeam/TfbKeyDefault.h"
 

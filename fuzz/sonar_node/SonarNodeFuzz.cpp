@@ -19,8 +19,8 @@
 #include "core/settings/RegistryCtrl.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/Registry.h"
-#include "sonar/ConSidescan.h"
-#include "sonar/ConSonar.h"
+#include "sonar/node/ConSidescan.h"
+#include "sonar/node/ConSonar.h"
 
 #include <QCoreApplication>
 #include <cstdlib>

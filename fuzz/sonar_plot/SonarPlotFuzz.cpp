@@ -13,11 +13,11 @@
 // read or write outside a message, its stored copies or the picture.
 
 #include "fuzz/FuzzSupport.h"
-#include "sonar/PlotPopupFactory.h"
-#include "sonar/SonPlot.h"
-#include "sonar/SonarBellProcessor.h"
-#include "sonar/SonarFilter.h"
-#include "sonar/SonarInterpolator.h"
+#include "sonar/detectors/SonarBellProcessor.h"
+#include "sonar/detectors/SonarFilter.h"
+#include "sonar/detectors/SonarInterpolator.h"
+#include "sonar/plot/SonPlot.h"
+#include "sonar/popups/PlotPopupFactory.h"
 
 #include <QApplication>
 #include <cstdlib>

@@ -12,9 +12,9 @@
 #include "links/ConQelTalmira.h"
 #include "links/MultibeamLibrary.h"
 #include "links/QelLinks.h"
-#include "sonar/ConSonar.h"
-#include "sonar/MultibeamFan.h"
-#include "sonar/SonPlot.h"
+#include "sonar/fan/MultibeamFan.h"
+#include "sonar/node/ConSonar.h"
+#include "sonar/plot/SonPlot.h"
 #include "tools/multibeamsim/MultibeamSim.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
+#include "heads/dialogs/AttSensCfgSetup.h"
 #include "CfgDialogFixtures.h"
 #include "LayoutCheck.h"
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/FloatSpinEdit.h"
-#include "heads/AttSensCfgSetup.h"
-#include "heads/CfgGrid.h"
+#include "heads/controls/CfgGrid.h"
 
 #include <QCheckBox>
 #include <QComboBox>

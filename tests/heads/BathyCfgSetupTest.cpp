@@ -1,10 +1,10 @@
+#include "heads/dialogs/BathyCfgSetup.h"
 #include "CfgDialogFixtures.h"
 #include "LayoutCheck.h"
-#include "core/globals/ConGlobals.h"
 #include "core/base/Text.h"
+#include "core/globals/ConGlobals.h"
 #include "core/widgets/FloatSpinEdit.h"
-#include "heads/BathyCfgSetup.h"
-#include "heads/BathyCoeffFile.h"
+#include "heads/dialogs/BathyCoeffFile.h"
 #include "platform/Print.h"
 
 #include <QCheckBox>

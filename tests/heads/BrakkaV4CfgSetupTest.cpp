@@ -3,13 +3,13 @@
 // modes of newer firmware, the responder connection kept in the settings
 // and folded into the port bytes, and the ArcNet rate left alone in service
 // mode.
-#include "heads/BrakkaV4CfgSetup.h"
+#include "heads/dialogs/BrakkaV4CfgSetup.h"
 #include "CfgDialogFixtures.h"
 #include "LayoutCheck.h"
 #include "TestSettings.h"
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/RadioGroup.h"
-#include "heads/CfgDialogs.h"
+#include "heads/dialogs/CfgDialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>

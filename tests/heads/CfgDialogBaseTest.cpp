@@ -2,9 +2,9 @@
 #include "LayoutCheck.h"
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/FloatSpinEdit.h"
-#include "heads/CommsSetup.h"
-#include "heads/RecordBinder.h"
-#include "heads/UserCfgFile.h"
+#include "heads/controls/RecordBinder.h"
+#include "heads/dialogs/CommsSetup.h"
+#include "heads/dialogs/UserCfgFile.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

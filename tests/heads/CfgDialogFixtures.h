@@ -5,7 +5,7 @@
 
 #include "TestSupport.h"
 #include "WhenModal.h"
-#include "heads/BasicUserCfgSetupForm.h"
+#include "heads/dialogs/BasicUserCfgSetupForm.h"
 #include "platform/Prompt.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
+#include "heads/dialogs/CommsSetup.h"
 #include "CfgDialogFixtures.h"
 #include "LayoutCheck.h"
 #include "core/globals/ConGlobals.h"
-#include "heads/CommsSetup.h"
 
 #include <QComboBox>
 #include <QGroupBox>

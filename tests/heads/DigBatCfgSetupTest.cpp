@@ -1,12 +1,12 @@
+#include "heads/dialogs/DigBatCfgSetup.h"
 #include "CfgDialogFixtures.h"
 #include "LayoutCheck.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/FloatSpinEdit.h"
-#include "heads/CfgDialogs.h"
-#include "heads/ComBoardControls.h"
-#include "heads/DigBatCfgSetup.h"
-#include "heads/RadioGroup.h"
+#include "heads/controls/ComBoardControls.h"
+#include "heads/controls/RadioGroup.h"
+#include "heads/dialogs/CfgDialogs.h"
 #include "platform/Print.h"
 
 #include <QCheckBox>

@@ -1,15 +1,15 @@
+#include "heads/dialogs/DigSonV4CfgSetup.h"
 #include "CfgDialogFixtures.h"
 #include "LayoutCheck.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/LED.h"
-#include "heads/CfgDialogs.h"
-#include "heads/CfgGrid.h"
-#include "heads/ComBoardControls.h"
-#include "heads/DigSonV4CfgSetup.h"
-#include "heads/GetHeadCodeForm.h"
-#include "heads/RadioGroup.h"
+#include "heads/controls/CfgGrid.h"
+#include "heads/controls/ComBoardControls.h"
+#include "heads/controls/RadioGroup.h"
+#include "heads/dialogs/CfgDialogs.h"
+#include "heads/dialogs/GetHeadCodeForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,8 +1,8 @@
+#include "heads/dialogs/DigTransceiverCfgSetup.h"
 #include "CfgDialogFixtures.h"
 #include "LayoutCheck.h"
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/FloatSpinEdit.h"
-#include "heads/DigTransceiverCfgSetup.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,9 +1,9 @@
+#include "heads/dialogs/GenTransponderV4CfgSetup.h"
 #include "CfgDialogFixtures.h"
 #include "LayoutCheck.h"
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/FloatSpinEdit.h"
-#include "heads/CfgDialogs.h"
-#include "heads/GenTransponderV4CfgSetup.h"
+#include "heads/dialogs/CfgDialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,5 +1,5 @@
-#include "heads/HdControlBitsProp.h"
-#include "heads/HeadControls.h"
+#include "heads/controls/HeadControls.h"
+#include "heads/node/HdControlBitsProp.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

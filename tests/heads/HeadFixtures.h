@@ -4,7 +4,7 @@
 
 #include "TestNodes.h"
 #include "core/exchange/ConExchange.h"
-#include "heads/ConHead.h"
+#include "heads/node/ConHead.h"
 
 #include <cstring>
 #include <memory>

@@ -8,8 +8,8 @@
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/LED.h"
 #include "core/widgets/Panel.h"
-#include "heads/GetHeadCodeForm.h"
-#include "heads/StatusForm.h"
+#include "heads/dialogs/GetHeadCodeForm.h"
+#include "heads/dialogs/StatusForm.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,8 +1,8 @@
 // The Intel-hex loader of FPGA images: the image it builds and every file it
 // must refuse.
+#include "heads/programming/IntelHex.h"
 #include "HeadFixtures.h"
 #include "TestSupport.h"
-#include "heads/IntelHex.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include "LayoutCheck.h"
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/FloatSpinEdit.h"
-#include "heads/Kor100ModemCfgSetup.h"
-#include "heads/RadioGroup.h"
+#include "heads/controls/RadioGroup.h"
+#include "heads/dialogs/Kor100ModemCfgSetup.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,10 +1,10 @@
+#include "heads/dialogs/NavAHRSCfgSetup.h"
 #include "CfgDialogFixtures.h"
 #include "LayoutCheck.h"
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/LED.h"
-#include "heads/CfgDialogs.h"
-#include "heads/NavAHRSCfgSetup.h"
+#include "heads/dialogs/CfgDialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,9 +1,9 @@
+#include "heads/dialogs/PellixINSCfgSetup.h"
 #include "CfgDialogFixtures.h"
 #include "LayoutCheck.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
-#include "heads/CfgDialogs.h"
-#include "heads/PellixINSCfgSetup.h"
+#include "heads/dialogs/CfgDialogs.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,9 +1,9 @@
+#include "heads/dialogs/PlintCfgSetup.h"
 #include "CfgDialogFixtures.h"
 #include "LayoutCheck.h"
 #include "core/base/Text.h"
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/FloatSpinEdit.h"
-#include "heads/PlintCfgSetup.h"
 
 #include <QTest>
 #include <cmath>

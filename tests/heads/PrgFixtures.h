@@ -11,8 +11,8 @@
 #include "TestSupport.h"
 #include "core/base/TimerList.h"
 #include "core/globals/ConGlobals.h"
-#include "heads/PrgMessages.h"
-#include "heads/PrgRun.h"
+#include "heads/programming/PrgMessages.h"
+#include "heads/programming/PrgRun.h"
 #include "platform/LocalAddresses.h"
 #include "tools/headsim/FlashModel.h"
 

@@ -2,7 +2,7 @@
 // relays of the heads' events, the multibeam selection and FPGA stages, and
 // the reboots of all heads and of the modems.
 #include "PrgFixtures.h"
-#include "heads/ConSetup.h"
+#include "heads/programming/ConSetup.h"
 
 #include <gtest/gtest.h>
 

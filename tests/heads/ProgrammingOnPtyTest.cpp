@@ -6,10 +6,10 @@
 // in failures that say what happened; the setup and update windows over
 // the same heads.
 #include "PrgFixtures.h"
-#include "heads/ConSetup.h"
-#include "heads/IntelHex.h"
-#include "heads/SetupForm.h"
-#include "heads/UpdateForm.h"
+#include "heads/programming/ConSetup.h"
+#include "heads/programming/IntelHex.h"
+#include "heads/setup/SetupForm.h"
+#include "heads/setup/UpdateForm.h"
 #include "links/ConQelGroup.h"
 #include "tests/links/LinkTestSupport.h"
 #include "tools/headsim/ProgrammableHead.h"

@@ -1,10 +1,10 @@
+#include "heads/dialogs/QelCfgSetup.h"
 #include "CfgDialogFixtures.h"
 #include "LayoutCheck.h"
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/FloatSpinEdit.h"
-#include "heads/QelCfgSetup.h"
-#include "heads/RadioGroup.h"
+#include "heads/controls/RadioGroup.h"
 #include "links/ConQelGroup.h"
 
 #include <QCheckBox>

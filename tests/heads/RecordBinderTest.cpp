@@ -1,8 +1,8 @@
+#include "heads/controls/RecordBinder.h"
 #include "core/widgets/FloatSpinEdit.h"
-#include "heads/CfgGrid.h"
-#include "heads/RadioGroup.h"
-#include "heads/RecordBinder.h"
-#include "heads/SerialText.h"
+#include "heads/controls/CfgGrid.h"
+#include "heads/controls/RadioGroup.h"
+#include "heads/controls/SerialText.h"
 
 #include <QCheckBox>
 #include <QComboBox>

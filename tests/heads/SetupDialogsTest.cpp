@@ -9,10 +9,10 @@
 #include "core/base/Bytes.h"
 #include "core/base/DateTime.h"
 #include "core/globals/ConGlobals.h"
-#include "heads/QelSetup.h"
-#include "heads/SystemBinFiles.h"
-#include "heads/TalmiraSetup.h"
-#include "heads/UpdateBinFiles.h"
+#include "heads/setup/QelSetup.h"
+#include "heads/setup/SystemBinFiles.h"
+#include "heads/setup/TalmiraSetup.h"
+#include "heads/setup/UpdateBinFiles.h"
 #include "links/ConQelTalmira.h"
 
 #include <QCheckBox>

@@ -4,12 +4,12 @@
 // when they would break the system, the multibeam status kept by sonar,
 // and the multibeam network page's address checked before anything is
 // stored.
+#include "heads/setup/SetupForm.h"
 #include "LayoutCheck.h"
 #include "PrgFixtures.h"
 #include "WhenModal.h"
-#include "heads/ConSetup.h"
-#include "heads/SetupForm.h"
-#include "heads/TalmiraSetup.h"
+#include "heads/programming/ConSetup.h"
+#include "heads/setup/TalmiraSetup.h"
 #include "links/ConQelTalmira.h"
 
 #include <QComboBox>

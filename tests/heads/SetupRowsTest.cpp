@@ -1,9 +1,9 @@
 // The rows of the setup and update windows from the programming node's
 // records: states (unknown, update, timeout, a new address wanted) and the
 // "CPU ID" text by board type.
+#include "heads/setup/SetupRows.h"
 #include "PrgFixtures.h"
-#include "heads/ConSetup.h"
-#include "heads/SetupRows.h"
+#include "heads/programming/ConSetup.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // address against this computer's addresses, the operator's new node and
 // board type, the scrambled header of a multibeam FPGA file, and which
 // configuration file fits a unit.
+#include "heads/setup/SetupRules.h"
 #include "TestSettings.h"
 #include "TestSupport.h"
-#include "heads/SetupRules.h"
 #include "multibeam/TfbKeyDefault.h"
 #include "platform/LocalAddresses.h"
 

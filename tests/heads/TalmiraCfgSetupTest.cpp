@@ -1,11 +1,11 @@
+#include "heads/dialogs/TalmiraCfgSetup.h"
 #include "CfgDialogFixtures.h"
 #include "LayoutCheck.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/FloatSpinEdit.h"
-#include "heads/CfgDialogs.h"
-#include "heads/RadioGroup.h"
-#include "heads/TalmiraCfgSetup.h"
+#include "heads/controls/RadioGroup.h"
+#include "heads/dialogs/CfgDialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,8 +2,8 @@
 #include "LayoutCheck.h"
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/FloatSpinEdit.h"
-#include "heads/RxSampling.h"
-#include "heads/TransponderV4CfgSetup.h"
+#include "heads/controls/RxSampling.h"
+#include "heads/dialogs/TransponderV4CfgSetup.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,13 +2,13 @@
 // records, and the update sequence waiting for node 2 (at most its time
 // limit) before a configuration file that must fit the target node, ending
 // with what happened.
+#include "heads/setup/UpdateForm.h"
 #include "LayoutCheck.h"
 #include "PrgFixtures.h"
-#include "WhenModal.h"
 #include "TestSettings.h"
-#include "heads/ConSetup.h"
-#include "heads/UpdateBinFiles.h"
-#include "heads/UpdateForm.h"
+#include "WhenModal.h"
+#include "heads/programming/ConSetup.h"
+#include "heads/setup/UpdateBinFiles.h"
 
 #include <QDir>
 #include <QFile>

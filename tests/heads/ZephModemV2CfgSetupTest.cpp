@@ -1,11 +1,11 @@
+#include "heads/dialogs/ZephModemV2CfgSetup.h"
 #include "CfgDialogFixtures.h"
 #include "LayoutCheck.h"
 #include "core/base/DateTime.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/FloatSpinEdit.h"
-#include "heads/CfgDialogs.h"
-#include "heads/ZephModemV2CfgSetup.h"
+#include "heads/dialogs/CfgDialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -6,8 +6,8 @@
 // programming node.
 #include "InsTestSupport.h"
 #include "core/globals/ConGlobals.h"
-#include "heads/ConSetup.h"
-#include "heads/SetupForm.h"
+#include "heads/programming/ConSetup.h"
+#include "heads/setup/SetupForm.h"
 #include "ins/AttitudeCfgSetup.h"
 #include "ins/ConZephAttSen.h"
 #include "tools/inssim/XsensModuleSim.h"

@@ -4,8 +4,8 @@
 
 #include "ShellFixtures.h"
 #include "TestSettings.h"
+#include "appform/BasicAppForm.h"
 #include "shell/AppList.h"
-#include "shell/BasicAppForm.h"
 
 #include <QAction>
 #include <QDockWidget>

@@ -11,7 +11,7 @@
 #include "shell/AppClassTable.h"
 #include "shell/AttitudeForm.h"
 #include "shell/WindowClasses.h"
-#include "sonar/AttitudeDisplay.h"
+#include "sonar/controls/AttitudeDisplay.h"
 
 #include <QCoreApplication>
 #include <QMenu>

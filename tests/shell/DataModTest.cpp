@@ -18,7 +18,7 @@
 #include "platform/DiskSpace.h"
 #include "shell/AboutBox.h"
 #include "shell/ProgramSeams.h"
-#include "sonar/ConSonarSound.h"
+#include "sonar/node/ConSonarSound.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -9,10 +9,10 @@
 #include "core/binding/Prop.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrlV4.h"
-#include "heads/HeadControls.h"
+#include "heads/controls/HeadControls.h"
 #include "logging/Logger.h"
 #include "shell/DrosnaMainForm.h"
-#include "sonar/SonPlot.h"
+#include "sonar/plot/SonPlot.h"
 
 #include <QApplication>
 #include <QDialog>

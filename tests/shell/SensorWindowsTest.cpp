@@ -13,7 +13,7 @@
 #include "shell/CompassForm.h"
 #include "shell/DrosnaMainForm.h"
 #include "shell/ValuePanel.h"
-#include "sonar/AttitudeDisplay.h"
+#include "sonar/controls/AttitudeDisplay.h"
 
 #include <QAction>
 #include <QCheckBox>

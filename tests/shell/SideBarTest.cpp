@@ -10,7 +10,7 @@
 #include "logging/CompassProcessor.h"
 #include "logging/Geodesy.h"
 #include "shell/SideBarForm.h"
-#include "sonar/AttitudeDisplay.h"
+#include "sonar/controls/AttitudeDisplay.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -5,16 +5,16 @@
 #include "ShellFixtures.h"
 
 #include "core/settings/RegistryCtrlV4.h"
+#include "heads/setup/SetupForm.h"
+#include "ins/ConZephAttSen.h"
+#include "links/ConQelGroup.h"
 #include "logging/Logger.h"
 #include "shell/AppClassTable.h"
 #include "shell/DrosnaMainForm.h"
 #include "shell/WindowClasses.h"
-#include "sonar/ConSonar.h"
-#include "sonar/SonPlot.h"
-#include "sonar/SonarForm.h"
-#include "heads/SetupForm.h"
-#include "ins/ConZephAttSen.h"
-#include "links/ConQelGroup.h"
+#include "sonar/node/ConSonar.h"
+#include "sonar/plot/SonPlot.h"
+#include "sonar/window/SonarForm.h"
 
 #include <QAction>
 #include <QDockWidget>

@@ -11,10 +11,10 @@
 #include "logging/Logger.h"
 #include "shell/DrosnaMainForm.h"
 #include "shell/WindowClasses.h"
-#include "sonar/ConSonar.h"
-#include "sonar/SonPlot.h"
-#include "sonar/SonarForm.h"
-#include "sonar/SonarPlotterOverlay.h"
+#include "sonar/node/ConSonar.h"
+#include "sonar/overlay/SonarPlotterOverlay.h"
+#include "sonar/plot/SonPlot.h"
+#include "sonar/window/SonarForm.h"
 
 #include <QDockWidget>
 #include <QFile>

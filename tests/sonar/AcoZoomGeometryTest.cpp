@@ -1,7 +1,7 @@
 // The acoustic zoom box turned into the head's sector and range window (a
 // table of boxes), and the box kept within the plot's bounding square.
 
-#include "sonar/AcoZoomGeometry.h"
+#include "sonar/popups/AcoZoomGeometry.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // attitudes and headings, and the "Sonar Compass" popup that shows a head's
 // auxiliary compass strings on them.
 
-#include "sonar/AttitudeDisplay.h"
-#include "sonar/PopupSonarCompass.h"
+#include "sonar/controls/AttitudeDisplay.h"
+#include "sonar/popups/PopupSonarCompass.h"
 
 #include "LayoutCheck.h"
 #include "PopupTestSupport.h"

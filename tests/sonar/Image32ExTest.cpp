@@ -2,7 +2,7 @@
 // under it (also after a move), a tiled bitmap makes it opaque again, and
 // mouse events over its children are its own too.
 
-#include "sonar/Image32Ex.h"
+#include "sonar/controls/Image32Ex.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // mode restores every pixel), copy mode, names and position texts, hit
 // tests, and the overlay's marker pairs.
 
-#include "sonar/MarkerManager.h"
+#include "sonar/plot/MarkerManager.h"
 
 #include "core/widgets/V4BitmapControl.h"
 

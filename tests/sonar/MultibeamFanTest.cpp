@@ -2,7 +2,7 @@
 // fan bitmap at the places the geometry gives, smoothing, the movement
 // filter, zoom fill counts and the bounds a corrupt header cannot pass.
 
-#include "sonar/MultibeamFan.h"
+#include "sonar/fan/MultibeamFan.h"
 
 #include <QImage>
 #include <QThreadPool>

@@ -5,10 +5,10 @@
 
 #include "SonarTestSupport.h"
 
-#include "sonar/OverlayInsets.h"
-#include "sonar/OverlayMarkerDrawing.h"
-#include "sonar/OverlayRangeGraphics.h"
-#include "sonar/SonarPlotterOverlay.h"
+#include "sonar/overlay/OverlayInsets.h"
+#include "sonar/overlay/OverlayMarkerDrawing.h"
+#include "sonar/overlay/OverlayRangeGraphics.h"
+#include "sonar/overlay/SonarPlotterOverlay.h"
 
 #include <QLabel>
 #include <QPainter>

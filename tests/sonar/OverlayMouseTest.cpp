@@ -9,8 +9,8 @@
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/Panel.h"
 #include "logging/Geodesy.h"
-#include "sonar/PopupSonarMarkers.h"
-#include "sonar/SonarPlotterOverlay.h"
+#include "sonar/overlay/SonarPlotterOverlay.h"
+#include "sonar/popups/PopupSonarMarkers.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -7,7 +7,7 @@
 
 #include "core/globals/ConGlobals.h"
 #include "logging/Geodesy.h"
-#include "sonar/SonPlot.h"
+#include "sonar/plot/SonPlot.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

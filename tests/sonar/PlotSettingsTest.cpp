@@ -8,9 +8,9 @@
 
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/Popup.h"
-#include "sonar/PlotSettings.h"
-#include "sonar/SonPlot.h"
-#include "sonar/SonarBellProcessor.h"
+#include "sonar/detectors/SonarBellProcessor.h"
+#include "sonar/plot/PlotSettings.h"
+#include "sonar/plot/SonPlot.h"
 
 #include <gtest/gtest.h>
 #include <fstream>

@@ -1,13 +1,13 @@
 // The acoustic zoom window's "Display" popup: the zoom plot's rings by
 // interval, its switches, and the main plot's settings taken over.
 
-#include "sonar/PopupSonarAcoZoomDisplay.h"
+#include "sonar/popups/PopupSonarAcoZoomDisplay.h"
 
 #include "LayoutCheck.h"
 #include "PopupTestSupport.h"
 #include "SonarTestSupport.h"
 #include "core/widgets/FloatSpinEdit.h"
-#include "sonar/SonPlot.h"
+#include "sonar/plot/SonPlot.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -4,7 +4,7 @@
 // window following the pings, the settings kept in the main plot, the
 // record the head is sent, and the window hosted by a dock window.
 
-#include "sonar/PopupSonarAcoZoom.h"
+#include "sonar/popups/PopupSonarAcoZoom.h"
 #include "LayoutCheck.h"
 #include "PopupTestSupport.h"
 #include "SonarTestSupport.h"
@@ -12,9 +12,9 @@
 #include "core/base/Arith.h"
 #include "core/base/Bytes.h"
 #include "core/settings/RegistryCtrl.h"
-#include "sonar/AcoZoomDockForm.h"
-#include "sonar/PlotPopupFactory.h"
-#include "sonar/SonarPlotterOverlay.h"
+#include "sonar/overlay/SonarPlotterOverlay.h"
+#include "sonar/popups/PlotPopupFactory.h"
+#include "sonar/window/AcoZoomDockForm.h"
 
 #include <QTest>
 #include <TestSupport.h>

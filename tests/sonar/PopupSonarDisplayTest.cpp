@@ -1,5 +1,5 @@
-#include "sonar/PopupSonarDisplay.h"
-#include "sonar/PopupSonarShip.h"
+#include "sonar/popups/PopupSonarDisplay.h"
+#include "sonar/popups/PopupSonarShip.h"
 
 #include "LayoutCheck.h"
 #include "PopupTestSupport.h"

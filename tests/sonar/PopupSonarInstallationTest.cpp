@@ -1,4 +1,4 @@
-#include "sonar/PopupSonarInstallation.h"
+#include "sonar/popups/PopupSonarInstallation.h"
 
 #include "LayoutCheck.h"
 #include "PopupTestSupport.h"
@@ -6,7 +6,7 @@
 #include "core/base/SysDefs.h"
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/FloatSpinEdit.h"
-#include "heads/RadioGroup.h"
+#include "heads/controls/RadioGroup.h"
 
 #include <QCheckBox>
 #include <QComboBox>

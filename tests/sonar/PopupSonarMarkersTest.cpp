@@ -1,14 +1,14 @@
 // The marker-pair popups on the plot and on the overlay: drop and clear,
 // the six read-outs and their formats, and the read-outs following a
 // marker dragged with the mouse.
-#include "sonar/PopupSonarMarkers.h"
+#include "sonar/popups/PopupSonarMarkers.h"
 
 #include "LayoutCheck.h"
 #include "PopupTestSupport.h"
 #include "SonarTestSupport.h"
 #include "core/widgets/Panel.h"
-#include "sonar/PlotPopupFactory.h"
-#include "sonar/SonarPlotterOverlay.h"
+#include "sonar/overlay/SonarPlotterOverlay.h"
+#include "sonar/popups/PlotPopupFactory.h"
 
 #include <QPushButton>
 #include <QToolButton>

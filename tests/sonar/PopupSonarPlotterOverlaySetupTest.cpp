@@ -1,6 +1,6 @@
 // The overlay's "Compass Setup" popup: live edits of the insets and
 // offsets, "Default", "Cancel" and the overlay's toggle.
-#include "sonar/PopupSonarPlotterOverlaySetup.h"
+#include "sonar/popups/PopupSonarPlotterOverlaySetup.h"
 
 #include "LayoutCheck.h"
 #include "PopupTestSupport.h"

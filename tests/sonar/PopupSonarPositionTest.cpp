@@ -1,5 +1,5 @@
-#include "sonar/PopupSonarPosition.h"
-#include "sonar/PopupSonarVelocity.h"
+#include "sonar/popups/PopupSonarPosition.h"
+#include "sonar/popups/PopupSonarVelocity.h"
 
 #include "LayoutCheck.h"
 #include "PopupTestSupport.h"

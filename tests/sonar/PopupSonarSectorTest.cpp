@@ -1,12 +1,12 @@
 // The "Target Sector" popup: the plot's sector as width and direction in
 // degrees, and the direction edit that runs round.
 
-#include "sonar/PopupSonarSector.h"
+#include "sonar/popups/PopupSonarSector.h"
 
 #include "LayoutCheck.h"
 #include "PopupTestSupport.h"
 #include "SonarTestSupport.h"
-#include "sonar/SonPlot.h"
+#include "sonar/plot/SonPlot.h"
 
 #include <QCheckBox>
 #include <QSpinBox>

@@ -1,16 +1,16 @@
-#include "sonar/PopupSonarSetup.h"
-#include "sonar/PopupSonarConfig.h"
-#include "sonar/PopupSonarFrequency.h"
+#include "sonar/popups/PopupSonarSetup.h"
+#include "sonar/popups/PopupSonarConfig.h"
+#include "sonar/popups/PopupSonarFrequency.h"
 
 #include "LayoutCheck.h"
 #include "PopupTestSupport.h"
 #include "SonarFixtures.h"
 #include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/Panel.h"
-#include "heads/CfgGrid.h"
-#include "heads/HeadControls.h"
-#include "sonar/SonPlot.h"
-#include "sonar/SonarPopupFactory.h"
+#include "heads/controls/CfgGrid.h"
+#include "heads/controls/HeadControls.h"
+#include "sonar/plot/SonPlot.h"
+#include "sonar/popups/SonarPopupFactory.h"
 
 #include <QAction>
 #include <QLineEdit>

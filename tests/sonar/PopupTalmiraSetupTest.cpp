@@ -1,12 +1,12 @@
-#include "sonar/PopupTalmiraSetup.h"
+#include "sonar/popups/PopupTalmiraSetup.h"
 
 #include "LayoutCheck.h"
 #include "PopupTestSupport.h"
 #include "SonarFixtures.h"
 #include "core/widgets/Panel.h"
-#include "heads/HeadControls.h"
-#include "sonar/SonPlot.h"
-#include "sonar/SonarPopupFactory.h"
+#include "heads/controls/HeadControls.h"
+#include "sonar/plot/SonPlot.h"
+#include "sonar/popups/SonarPopupFactory.h"
 
 #include <QCheckBox>
 #include <QLabel>

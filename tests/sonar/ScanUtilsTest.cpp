@@ -1,7 +1,7 @@
 // Scan geometry: the boundary pixels of each bearing step, the colour map,
 // the palette fixes, pixel and plot-unit conversions and pixel bearings.
 
-#include "sonar/ScanUtils.h"
+#include "sonar/plot/ScanUtils.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -8,7 +8,7 @@
 #include "core/base/SysDefs.h"
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/ColBar.h"
-#include "sonar/SonPlot.h"
+#include "sonar/plot/SonPlot.h"
 
 #include <TestSupport.h>
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 
 #include "SonarTestSupport.h"
 
-#include "sonar/SonPlot.h"
-#include "sonar/SonZoom.h"
+#include "sonar/plot/SonPlot.h"
+#include "sonar/plot/SonZoom.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 
 #include "SonarTestSupport.h"
 
-#include "sonar/SonPlot.h"
-#include "sonar/SonarBellProcessor.h"
+#include "sonar/detectors/SonarBellProcessor.h"
+#include "sonar/plot/SonPlot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Detected target list: hits gathered into targets, lone hits dropped,
 // passed targets reported or freed, and the measurement of a target.
 
-#include "sonar/SonarDetect.h"
+#include "sonar/detectors/SonarDetect.h"
 
 #include <gtest/gtest.h>
 

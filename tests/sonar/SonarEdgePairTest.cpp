@@ -9,9 +9,9 @@
 #include "LayoutCheck.h"
 #include "PopupTestSupport.h"
 #include "core/widgets/FloatSpinEdit.h"
-#include "sonar/PopupSonarBell.h"
-#include "sonar/SonPlot.h"
-#include "sonar/SonarBellProcessor.h"
+#include "sonar/detectors/SonarBellProcessor.h"
+#include "sonar/plot/SonPlot.h"
+#include "sonar/popups/PopupSonarBell.h"
 
 #include <QCheckBox>
 #include <QComboBox>

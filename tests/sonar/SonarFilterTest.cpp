@@ -5,8 +5,8 @@
 
 #include "SonarTestSupport.h"
 
-#include "sonar/PopupSonarFilter.h"
-#include "sonar/SonarFilter.h"
+#include "sonar/detectors/SonarFilter.h"
+#include "sonar/popups/PopupSonarFilter.h"
 
 #include <QCheckBox>
 #include <QSpinBox>

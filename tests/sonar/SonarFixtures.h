@@ -9,8 +9,8 @@
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
 #include "links/ComPortMap.h"
-#include "sonar/ConSidescan.h"
-#include "sonar/ConSonar.h"
+#include "sonar/node/ConSidescan.h"
+#include "sonar/node/ConSonar.h"
 #include "tools/headsim/ScanningSonar.h"
 
 #include <memory>

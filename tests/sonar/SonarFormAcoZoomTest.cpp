@@ -5,9 +5,9 @@
 
 #include "SonarFormSupport.h"
 
-#include "sonar/AcoZoomDockForm.h"
-#include "sonar/PopupSonarAcoZoom.h"
-#include "sonar/SonarMenus.h"
+#include "sonar/popups/PopupSonarAcoZoom.h"
+#include "sonar/window/AcoZoomDockForm.h"
+#include "sonar/window/SonarMenus.h"
 
 #include <QCoreApplication>
 

@@ -10,14 +10,14 @@
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/Panel.h"
 #include "logging/CompassProcessor.h"
-#include "sonar/ConSonar.h"
-#include "sonar/PopupSonarAppSetup.h"
-#include "sonar/PopupSonarPlotterOverlaySetup.h"
-#include "sonar/SonPlot.h"
-#include "sonar/SonarCompactPanels.h"
-#include "sonar/SonarFilter.h"
-#include "sonar/SonarInterpolator.h"
-#include "sonar/SonarPlotterOverlay.h"
+#include "sonar/detectors/SonarFilter.h"
+#include "sonar/detectors/SonarInterpolator.h"
+#include "sonar/node/ConSonar.h"
+#include "sonar/overlay/SonarPlotterOverlay.h"
+#include "sonar/plot/SonPlot.h"
+#include "sonar/popups/PopupSonarAppSetup.h"
+#include "sonar/popups/PopupSonarPlotterOverlaySetup.h"
+#include "sonar/window/SonarCompactPanels.h"
 
 #include <QAction>
 #include <QCheckBox>

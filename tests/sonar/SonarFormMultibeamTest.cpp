@@ -3,8 +3,8 @@
 // overlay display to the fan image on the overlay's layer 0.
 
 #include "SonarFormSupport.h"
-#include "sonar/SonarMultibeamView.h"
-#include "sonar/SonarPlotterOverlay.h"
+#include "sonar/overlay/SonarPlotterOverlay.h"
+#include "sonar/window/SonarMultibeamView.h"
 
 #include <QComboBox>
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 #include "core/binding/Prop.h"
 #include "core/widgets/BasicColours.h"
 #include "core/widgets/LED.h"
-#include "heads/HeadControls.h"
-#include "sonar/SonarMenus.h"
-#include "sonar/SonarPlotterOverlay.h"
+#include "heads/controls/HeadControls.h"
+#include "sonar/overlay/SonarPlotterOverlay.h"
+#include "sonar/window/SonarMenus.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 #include "SonarTestSupport.h"
 
 #include "core/base/TimerList.h"
-#include "sonar/SonarForm.h"
+#include "sonar/window/SonarForm.h"
 
 #include <gtest/gtest.h>
 

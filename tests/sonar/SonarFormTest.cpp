@@ -6,12 +6,12 @@
 #include "core/base/TimerList.h"
 #include "core/widgets/LED.h"
 #include "core/widgets/Panel.h"
-#include "sonar/PopupSonarPosition.h"
-#include "sonar/PopupSonarVelocity.h"
-#include "sonar/SonarFilter.h"
-#include "sonar/SonarForm.h"
-#include "sonar/SonarInterpolator.h"
-#include "sonar/SonarPlotterOverlay.h"
+#include "sonar/detectors/SonarFilter.h"
+#include "sonar/detectors/SonarInterpolator.h"
+#include "sonar/overlay/SonarPlotterOverlay.h"
+#include "sonar/popups/PopupSonarPosition.h"
+#include "sonar/popups/PopupSonarVelocity.h"
+#include "sonar/window/SonarForm.h"
 
 #include <QTest>
 #include <QThreadPool>

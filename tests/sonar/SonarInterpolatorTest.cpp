@@ -4,8 +4,8 @@
 
 #include "SonarTestSupport.h"
 
-#include "sonar/PopupSonarInterpolate.h"
-#include "sonar/SonarInterpolator.h"
+#include "sonar/detectors/SonarInterpolator.h"
+#include "sonar/popups/PopupSonarInterpolate.h"
 
 #include <QCheckBox>
 #include <TestSettings.h>

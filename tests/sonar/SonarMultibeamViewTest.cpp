@@ -3,10 +3,10 @@
 // direction limits, the sonar selector and the shared selection record,
 // steering holds and vehicle-mode logging.
 
-#include "sonar/SonarMultibeamView.h"
+#include "sonar/window/SonarMultibeamView.h"
 #include "SonarFixtures.h"
 #include "core/base/Bytes.h"
-#include "sonar/SonPlot.h"
+#include "sonar/plot/SonPlot.h"
 
 #include <QAction>
 #include <QCheckBox>

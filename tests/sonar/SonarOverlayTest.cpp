@@ -6,7 +6,7 @@
 #include "SonarTestSupport.h"
 #include "TestSettings.h"
 
-#include "sonar/SonarPlotterOverlay.h"
+#include "sonar/overlay/SonarPlotterOverlay.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -10,12 +10,12 @@
 #include "core/widgets/BasicColours.h"
 #include "core/widgets/LED.h"
 #include "core/widgets/Panel.h"
-#include "heads/HeadControls.h"
+#include "heads/controls/HeadControls.h"
 #include "logging/ConYerk.h"
-#include "sonar/SonarCompactPanels.h"
-#include "sonar/SonarHandPanel.h"
-#include "sonar/SonarMultibeamView.h"
-#include "sonar/SonarPlotterOverlay.h"
+#include "sonar/overlay/SonarPlotterOverlay.h"
+#include "sonar/window/SonarCompactPanels.h"
+#include "sonar/window/SonarHandPanel.h"
+#include "sonar/window/SonarMultibeamView.h"
 
 #include <QCheckBox>
 #include <QComboBox>

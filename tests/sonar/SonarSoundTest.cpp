@@ -2,9 +2,9 @@
 // table of lines), the note range rules, silence two ticks after the last
 // line, the settings, the node without a MIDI output, and its popup.
 
-#include "sonar/ConSonarSound.h"
-#include "sonar/PopupSonarSoundSetup.h"
-#include "sonar/SoundOutput.h"
+#include "sonar/node/ConSonarSound.h"
+#include "sonar/node/SoundOutput.h"
+#include "sonar/popups/PopupSonarSoundSetup.h"
 
 #include "PopupTestSupport.h"
 #include "SonarTestSupport.h"

@@ -5,8 +5,8 @@
 
 #include "core/exchange/ConMsg.h"
 #include "logging/SonarProcessor.h"
-#include "sonar/SonPlot.h"
-#include "sonar/SonarPlotterOverlay.h"
+#include "sonar/overlay/SonarPlotterOverlay.h"
+#include "sonar/plot/SonPlot.h"
 
 #include <cstdint>
 #include <cstring>

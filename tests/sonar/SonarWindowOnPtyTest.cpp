@@ -9,9 +9,9 @@
 #include "core/base/TimerList.h"
 #include "links/ConQelGroup.h"
 #include "logging/Logger.h"
-#include "sonar/SonPlot.h"
-#include "sonar/SonarForm.h"
-#include "sonar/SonarPlotterOverlay.h"
+#include "sonar/overlay/SonarPlotterOverlay.h"
+#include "sonar/plot/SonPlot.h"
+#include "sonar/window/SonarForm.h"
 #include "tests/links/LinkTestSupport.h"
 #include "tools/samplelog/SampleLog.h"
 

@@ -1,6 +1,6 @@
 #include "tools/headsim/FlashModel.h"
 
-#include "heads/PrgMessages.h"
+#include "heads/programming/PrgMessages.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "tools/headsim/ProgrammableHead.h"
 
-#include "heads/PrgMessages.h"
+#include "heads/programming/PrgMessages.h"
 
 #include <QTimer>
 

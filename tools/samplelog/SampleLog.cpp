@@ -9,8 +9,8 @@
 #include "logging/Logger.h"
 #include "platform/Clock.h"
 #include "platform/Registry.h"
-#include "sonar/ConSidescan.h"
-#include "sonar/ConSonar.h"
+#include "sonar/node/ConSidescan.h"
+#include "sonar/node/ConSonar.h"
 
 #include <QTemporaryDir>
 #include <filesystem>

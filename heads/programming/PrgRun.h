@@ -1,0 +1,95 @@
+#pragma once
+// One programming run of a head node (a flash, read-out or FPGA operation)
+// as a state machine: it sends through its head, waits for the head's
+// acknowledge on a single-shot timer ("PrgAckTimer"), paces messages on
+// another ("PrgPauseTimer"), reports progress through the head's events and
+// ends exactly once with its result. Nothing waits in a loop: the head hands
+// each acknowledge and read-out reply to its run as it arrives.
+//
+// An acknowledge moves a run on only when it carries the code the step waits
+// for and, where the step names one, the matching number; a refusal (code 7)
+// ends the step at once, and an acknowledge for another number (a late or
+// repeated one) is put aside while the wait goes on.
+
+#include "heads/node/ConHead.h"
+#include "heads/programming/PrgMessages.h"
+
+#include <QObject>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QTimer;
+
+struct TAckWait {
+  uint8_t Code = PrgBlk;  // the acknowledge that completes the step
+  int32_t Number = -1;    // the number it must carry; -1: any
+  int TimeoutMs = 2000;
+  bool EraseProgress = false; // code 6 reports progress and starts the wait again
+  bool DiscardOthers = false; // other codes are put aside instead of ending the step
+};
+
+enum class TAckResult { Ok, NoReply, Refused, BadReply };
+
+// A whole firmware file into out when it exists, can be read and holds at
+// most maxSize bytes; otherwise false with the reason.
+bool ReadFirmwareFile(const std::string &path, size_t maxSize, std::vector<uint8_t> &out, std::string &error);
+
+class TPrgRun : public QObject {
+public:
+  using TDone = TConHead::TPrgDone;
+  using TAckThen = std::function<void(TAckResult, const TPrgReplyRec &)>;
+
+  TPrgRun(TConHead &head, TDone done);
+  ~TPrgRun() override;
+
+  // Called once, by the head, after it has made this its run.
+  virtual void Start() = 0;
+  // Replies the head hands on while this is its run.
+  void Ack(const TPrgReplyRec &ack);
+  virtual void CodeInfo(const TConMsg &msg) { (void)msg; }
+  virtual void CodeData(const TConMsg &msg) { (void)msg; }
+  // The head reported its version record (after a restart, say).
+  virtual void VersionReply(const TVersionInfo &version) { (void)version; }
+  // Every second tick of the head.
+  virtual void Tick() {}
+  // Ends the run at once (the head is switched off): a failure, unless the
+  // run's work was already done (Succeeded).
+  void Abort(const std::string &text);
+  bool Finished() const { return finished_; }
+
+protected:
+  // The work is done and only a pause is left before the run reports.
+  virtual bool Succeeded() const { return false; }
+  // Arms the wait, then sends msg (an acknowledge that arrives while the
+  // message is being sent finds the wait armed).
+  void SendAndExpect(const TConMsg &msg, const TAckWait &wait, TAckThen then);
+  void Send(const TConMsg &msg);
+  void Pause(int ms, std::function<void()> then);
+  void CancelPause();
+  void Info(const std::string &text, uint16_t low, uint16_t high);
+  void Progress(uint16_t position);
+  void Finish(bool ok);
+
+  // Erases sectors first..first+count-1 of the block-programmed flash one
+  // by one (each acknowledged with code 1 and its number within 7000 ms).
+  void EraseSectors(TNodes nd, uint16_t first, uint16_t count, std::function<void(bool)> then);
+
+  TConHead &head_;
+
+private:
+  void Complete(TAckResult result, const TPrgReplyRec &ack);
+  void EraseNextSector();
+
+  TDone done_;
+  QTimer *ackTimer_;
+  QTimer *pauseTimer_;
+  TAckWait wait_;
+  TAckThen then_;
+  std::function<void()> afterPause_;
+  bool finished_ = false;
+  TNodes eraseNode_ = 0;
+  uint16_t eraseSector_ = 0;
+  uint16_t eraseLast_ = 0;
+  std::function<void(bool)> eraseThen_;
+};

@@ -1,0 +1,312 @@
+#include "sonar/controls/AttitudeDisplay.h"
+
+#include "core/base/Arith.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPainter>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr double kRad = std::numbers::pi / 180;
+
+int FontHeight(const QFont &font) { return QFontMetrics(font).height(); }
+
+// Angle of a point seen from a centre, degrees counter-clockwise from the
+// right (screen Y down).
+double ScreenAngle(QPointF centre, QPointF p) {
+  return std::atan2(-(p.y() - centre.y()), p.x() - centre.x()) / kRad;
+}
+
+// The chord of the circle from a counter-clockwise to b, filled.
+void Chord(QPainter &p, QRectF box, QPointF a, QPointF b, const QColor &fill) {
+  const QPointF c = box.center();
+  const double from = ScreenAngle(c, a);
+  double span = ScreenAngle(c, b) - from;
+  while (span <= 0) span += 360;
+  p.setBrush(fill);
+  p.setPen(Qt::black);
+  p.drawChord(box, int(std::lround(from * 16)), int(std::lround(span * 16)));
+}
+
+} // namespace
+
+QString DegreesLabel(int degrees) { return QStringLiteral("%1\u00B0").arg(degrees, 3, 10, QLatin1Char('0')); }
+
+int HeadingTapeHeight(const QFont &font) { return FontHeight(font) + 11; }
+
+void PaintHeadingTape(QImage &image, const TAttitudeLook &look, const TAttitude &a) {
+  const int fh = FontHeight(look.Font);
+  const QRect tape = look.PitchRollOn ? QRect(0, image.height() - HeadingTapeHeight(look.Font), image.width(),
+                                              HeadingTapeHeight(look.Font))
+                                      : image.rect();
+  const int ppd = std::max(1, fh / 2);
+  const int cx = tape.width() / 2;
+  const int labelShift = int(Round(1.2 * fh));
+  QPainter p(&image);
+  p.fillRect(tape, look.CompassBackColor);
+  p.setPen(look.TickColor);
+  p.drawLine(tape.left() + cx, tape.top(), tape.left() + cx, tape.bottom());
+
+  // Whole degrees across the tape, the heading at the centre line.
+  const double h = a.Compass;
+  const int span = cx / ppd + 3 + labelShift / ppd;
+  auto column = [&](double degrees) { return tape.left() + int(std::lround(cx + (degrees - h) * ppd)); };
+  if (look.TargetBrgOn) {
+    // The target's bearing the way nearer to the heading.
+    double t = std::fmod(a.TargetBrg - h, 360.0);
+    if (t > 180) t -= 360;
+    if (t < -180) t += 360;
+    const int x = column(h + t);
+    if (x >= tape.left() && x <= tape.right()) p.fillRect(x - 1, tape.top(), 3, tape.height(), look.TargetBrgColor);
+  }
+  QFont plain = look.Font;
+  QColor plainColour = look.TickColor; // until the first label that is no multiple of 30
+  QFont font = plain;
+  QColor colour = plainColour;
+  const int first = int(std::floor(h)) - span, last = int(std::ceil(h)) + span;
+  for (int d = first; d <= last; ++d) {
+    const int x = column(d);
+    const int deg = ((d % 360) + 360) % 360;
+    const int len = deg % 10 == 0 ? 10 : deg % 5 == 0 ? 7 : 4;
+    p.setPen(look.TickColor);
+    p.drawLine(x, tape.top(), x, tape.top() + len - 1);
+    if (deg % 10 != 0) continue;
+    if (deg % 90 == 0) {
+      font = plain;
+      font.setBold(true);
+      font.setPointSizeF(plain.pointSizeF() + 2);
+      colour = Qt::darkGreen;
+    } else if (deg % 30 != 0) {
+      font = plain;
+      colour = look.FontColor;
+    }
+    p.setFont(font);
+    p.setPen(colour);
+    p.drawText(QPoint(x - labelShift, tape.top() + 10 + QFontMetrics(font).ascent()), DegreesLabel(deg));
+  }
+
+  // The heading box at the bottom of the tape.
+  QFont boxFont = look.Font;
+  boxFont.setPointSize(11);
+  boxFont.setBold(true);
+  const int boxH = QFontMetrics(boxFont).height();
+  const QRect box(tape.left() + cx - 20, tape.bottom() + 1 - boxH, 40, boxH);
+  p.fillRect(box, QColor(128, 128, 128));
+  p.setFont(boxFont);
+  p.setPen(Qt::yellow);
+  p.drawText(box, Qt::AlignCenter, QString::number(h, 'f', 1));
+}
+
+void PaintAttitudeBall(QImage &image, const TAttitudeLook &look, const TAttitude &a) {
+  const int tapeH = look.CompassOn ? HeadingTapeHeight(look.Font) : 0;
+  const int cx = image.width() / 2;
+  const int cy = look.CompassOn ? (image.height() - tapeH) / 2 : image.height() / 2;
+  const int R = std::max(1, std::min(cx, cy));
+  double phi = std::remainder(-a.Roll * kRad, 2 * std::numbers::pi);
+  const double theta = std::clamp(a.Pitch * kRad, -std::numbers::pi, std::numbers::pi);
+  QPainter p(&image);
+  const QRect square(cx - R, cy - R, 2 * R, 2 * R);
+  p.fillRect(square, look.Color);
+  if (look.CompassOn) {
+    p.setPen(look.TickColor);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(square.adjusted(0, 0, -1, -1));
+  }
+  // The horizon's ends on the circle; ground below it, sky above.
+  const double c = R * std::cos(theta), d = R * std::sin(theta);
+  const QPointF p1(std::round(cx - c * std::cos(phi) - d * std::sin(phi)),
+                   std::round(cy - c * std::sin(phi) + d * std::cos(phi)));
+  const QPointF p2(std::round(cx + c * std::cos(phi) - d * std::sin(phi)),
+                   std::round(cy + c * std::sin(phi) + d * std::cos(phi)));
+  const QRectF circle(cx - R, cy - R, 2 * R, 2 * R);
+  Chord(p, circle, p1, p2, look.GroundColor);
+  Chord(p, circle, p2, p1, look.SkyColor);
+  // Fixed wings.
+  p.setPen(Qt::black);
+  p.drawLine(square.left(), cy, cx - 20, cy);
+  p.drawLine(cx + 20, cy, square.right(), cy);
+  // Roll axis through the horizon's midpoint.
+  const int hh = int(R * std::sin(theta));
+  const QPoint mid(cx - int(std::sin(phi) * hh), cy + int(std::cos(phi) * hh));
+  p.drawLine(QPoint(cx + int(R * std::sin(phi)), cy - int(R * std::cos(phi))), mid);
+  p.setPen(Qt::yellow);
+  p.drawLine(mid, QPoint(cx - int(R * std::sin(phi)), cy + int(R * std::cos(phi))));
+  // Pitch ladder every 15 degrees within 60 of the horizon.
+  for (int i = -6; i <= 6; ++i) {
+    const double pd = 15 * i + a.Pitch;
+    if (!(pd > -60 && pd < 60)) continue;
+    const double e = R * std::sin(pd * kRad);
+    const QPoint centre(int(cx - e * std::sin(phi)), int(cy + e * std::cos(phi)));
+    QPoint half(int(R / 4.0 * std::cos(phi)), int(R / 4.0 * std::sin(phi)));
+    if (std::abs(i) == 3 || std::abs(i) == 6) half *= 2;
+    p.setPen(i < 0 ? QColor(Qt::black) : QColor(Qt::yellow));
+    p.drawLine(centre - half, centre + half);
+  }
+}
+
+void PaintAttitude(QImage &image, const TAttitudeLook &look, const TAttitude &a) {
+  if (image.isNull()) return;
+  image.fill(look.Color);
+  if (look.PitchRollOn) PaintAttitudeBall(image, look, a);
+  if (look.CompassOn) PaintHeadingTape(image, look, a);
+}
+
+namespace {
+
+// One text of the card: where it goes and how it looks.
+struct TCardText {
+  QRect Box;
+  QString Text;
+  QColor Back, Fore;
+  bool Shown; // a half card shows what lies on or above its horizon
+};
+
+// The card's geometry in a picture of a size: its centre, the radius of
+// its ring and its texts (the heading, then the twelve labels).
+struct TCardLayout {
+  QPoint Centre;
+  int Ring = 1;
+  std::vector<TCardText> Texts;
+};
+
+TCardLayout LayoutCompassCard(QSize size, const TCompassLook &look, double compass) {
+  TCardLayout card;
+  const QFontMetrics fm(look.Font);
+  const QString heading = DegreesLabel(int(Round(compass)) % 360);
+  const int g = fm.horizontalAdvance(heading) / 2 + 2, h = fm.height();
+  const QRect r(QPoint(0, 0), size);
+  int R;
+  if (look.View == cvFull) {
+    card.Centre = QPoint(r.left() + r.width() / 2, r.top() + r.height() / 2);
+    R = std::min(r.width(), r.height()) / 2 - g;
+  } else {
+    // The horizon sits half a text line above the bottom edge, so that the
+    // labels lying on it (east and west of the heading) show whole.
+    card.Centre = QPoint(r.left() + r.width() / 2, r.bottom() - h / 2);
+    R = std::min(r.width() / 2, card.Centre.y() - r.top()) - g;
+  }
+  R = std::max(1, R);
+  card.Ring = std::max(1, R - g);
+  const QPoint c = card.Centre;
+  const int headingTop = look.View == cvFull ? c.y() - h / 2 : c.y() - h;
+  card.Texts.push_back({QRect(c.x() - g, headingTop, 2 * g, h), heading, look.BackColor, look.TickColor, true});
+  for (int k = 1; k <= 12; ++k) {
+    const int deg = 30 * k;
+    const double sa = std::fmod(compass + 360 - deg, 360.0) * kRad;
+    const QPoint at(c.x() - int(std::lround(std::sin(sa) * R)), c.y() - int(std::lround(std::cos(sa) * R)));
+    TCardText t{QRect(), DegreesLabel(deg), look.BackColor, look.TickColor, look.View == cvFull || at.y() <= c.y()};
+    if (deg == 360) t = {QRect(), QStringLiteral(" N "), look.NorthColor, look.NorthFontColor, t.Shown};
+    if (deg == 180) t = {QRect(), QStringLiteral(" S "), look.SouthColor, look.SouthFontColor, t.Shown};
+    const int w = fm.horizontalAdvance(t.Text);
+    t.Box = QRect(at.x() - w / 2, at.y() - h / 2, w, h);
+    card.Texts.push_back(t);
+  }
+  return card;
+}
+
+} // namespace
+
+void PaintCompassCard(QImage &image, const TCompassLook &look, double compass) {
+  if (image.isNull()) return;
+  image.fill(look.BackColor);
+  QPainter p(&image);
+  p.setFont(look.Font);
+  const TCardLayout card = LayoutCompassCard(image.size(), look, compass);
+  const QPoint c = card.Centre;
+  const int ring = card.Ring;
+  p.setPen(look.TickColor);
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(c, ring, ring);
+  p.drawText(card.Texts[0].Box, Qt::AlignCenter, card.Texts[0].Text);
+  // The lubber mark at the top of the card.
+  const int top = c.y() - ring + 1;
+  const QPoint arrow[3] = {QPoint(c.x(), top), QPoint(c.x() - 4, top + 8), QPoint(c.x() + 4, top + 8)};
+  p.setPen(look.ArrowColor);
+  p.setBrush(look.ArrowColor);
+  p.drawPolygon(arrow, 3);
+  for (int k = 1; k <= 12; ++k) {
+    const double sa = std::fmod(compass + 360 - 30 * k, 360.0) * kRad;
+    auto at = [&](double radius) {
+      return QPoint(c.x() - int(std::lround(std::sin(sa) * radius)), c.y() - int(std::lround(std::cos(sa) * radius)));
+    };
+    p.setPen(look.TickColor);
+    p.drawLine(at(ring), at(ring - 5));
+    const TCardText &t = card.Texts[size_t(k)];
+    p.fillRect(t.Box, t.Back);
+    p.setPen(t.Fore);
+    p.drawText(t.Box, Qt::AlignCenter, t.Text);
+  }
+}
+
+QList<QRect> CompassCardTextBoxes(QSize size, const TCompassLook &look, double compass) {
+  QList<QRect> boxes;
+  for (const TCardText &t : LayoutCompassCard(size, look, compass).Texts)
+    if (t.Shown) boxes.push_back(t.Box);
+  return boxes;
+}
+
+// ---------------------------------------------------------------------------
+
+TInstrumentControl::TInstrumentControl(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+void TInstrumentControl::Redraw() {
+  if (bitmap_.size() != size()) bitmap_ = QImage(size(), QImage::Format_RGB32);
+  if (!bitmap_.isNull()) DrawPicture(bitmap_);
+  update();
+}
+
+void TInstrumentControl::paintEvent(QPaintEvent *) { QPainter(this).drawImage(0, 0, bitmap_); }
+
+void TInstrumentControl::resizeEvent(QResizeEvent *) { Redraw(); }
+
+void TInstrumentControl::changeEvent(QEvent *event) {
+  if (event->type() == QEvent::FontChange) {
+    FontChanged();
+    Redraw();
+  }
+  QWidget::changeEvent(event);
+}
+
+TAttitudeDisplay::TAttitudeDisplay(QWidget *parent) : TInstrumentControl(parent) { look_.Font = font(); }
+
+void TAttitudeDisplay::SetCompass(double v) {
+  a_.Compass = v;
+  Redraw();
+}
+void TAttitudeDisplay::SetTargetBrg(double v) {
+  a_.TargetBrg = v;
+  Redraw();
+}
+void TAttitudeDisplay::SetPitch(double v) {
+  a_.Pitch = v;
+  Redraw();
+}
+void TAttitudeDisplay::SetRoll(double v) {
+  a_.Roll = v;
+  Redraw();
+}
+void TAttitudeDisplay::SetAttitude(double compass, double roll, double pitch) {
+  a_.Compass = compass;
+  a_.Roll = roll;
+  a_.Pitch = pitch;
+  Redraw();
+}
+void TAttitudeDisplay::SetLook(const TAttitudeLook &look) {
+  look_ = look;
+  Redraw();
+}
+
+TCompassDisplay::TCompassDisplay(QWidget *parent) : TInstrumentControl(parent) { look_.Font = font(); }
+
+void TCompassDisplay::SetCompass(double v) {
+  compass_ = v;
+  Redraw();
+}
+void TCompassDisplay::SetLook(const TCompassLook &look) {
+  look_ = look;
+  Redraw();
+}

@@ -1,0 +1,458 @@
+#include "sonar/fan/MultibeamFanComposite.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <thread>
+#include <vector>
+#if defined(DROSNA_FAN_AVX2)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// A rectangle larger than any screen is not worth the sums (the fan is then
+// drawn through its bitmap).
+constexpr int64_t kMaxTargetPixels = int64_t(16) << 20;
+
+// Pixels drawn together: a ping then costs a pass over each group's
+// colours, and the fewer groups the fewer turns the processor mispredicts.
+constexpr size_t kLanes = TFanComposite::kLanes;
+
+// Colours of a share too small to move a pixel by a tenth of a level cost
+// as much a ping as the others: they go, and the rest take their part.
+constexpr double kNegligible = 1.0 / 2048;
+
+struct TTerm {
+  uint32_t Colour;
+  double Share;
+};
+
+// Whole weights adding up to kWhole in proportion to the shares, largest
+// remainders first; shares that come to nothing are dropped. Keeps its
+// buffers from one pixel to the next.
+class TQuantiser {
+public:
+  void operator()(std::vector<TTerm> &terms, std::vector<std::pair<uint32_t, uint8_t>> &out) {
+    out.clear();
+    if (terms.size() > size_t(TFanComposite::kMaxTerms)) {
+      std::nth_element(terms.begin(), terms.begin() + TFanComposite::kMaxTerms, terms.end(),
+                       [](const TTerm &a, const TTerm &b) { return a.Share > b.Share; });
+      terms.resize(size_t(TFanComposite::kMaxTerms));
+    }
+    double total = 0, largest = 0;
+    for (const TTerm &t : terms) {
+      total += t.Share;
+      largest = std::max(largest, t.Share);
+    }
+    if (total <= 0) return;
+    // However many colours share a pixel, the largest stays.
+    const double cut = std::min(total * kNegligible, largest);
+    std::erase_if(terms, [&](const TTerm &t) { return t.Share < cut; });
+    total = 0;
+    for (const TTerm &t : terms) total += t.Share;
+    parts_.resize(terms.size());
+    int given = 0;
+    out.resize(terms.size());
+    for (size_t i = 0; i < terms.size(); ++i) {
+      const double q = terms[i].Share * TFanComposite::kWhole / total;
+      const int whole = int(q);
+      out[i] = {terms[i].Colour, uint8_t(whole)};
+      parts_[i] = {q - whole, i};
+      given += whole;
+    }
+    // Fewer units are missing than there are terms.
+    const size_t missing = std::min(size_t(std::max(TFanComposite::kWhole - given, 0)), parts_.size());
+    if (missing > 0) {
+      auto larger = [](const TPart &a, const TPart &b) { return a.Remainder > b.Remainder; };
+      if (missing < parts_.size())
+        std::nth_element(parts_.begin(), parts_.begin() + ptrdiff_t(missing - 1), parts_.end(), larger);
+      for (size_t i = 0; i < missing; ++i) ++out[parts_[i].At].second;
+    }
+    std::erase_if(out, [](const auto &t) { return t.second == 0; });
+  }
+
+private:
+  struct TPart {
+    double Remainder;
+    size_t At;
+  };
+  std::vector<TPart> parts_;
+};
+
+// Per pixel of the fan bitmap, the colours blended into it and each one's
+// part in the final pixel; the background keeps what none of them takes.
+struct TPixelSums {
+  // Pixel p's colours are Colour[Start[p]] .. Colour[Start[p + 1] - 1].
+  TLargeVector<uint32_t> Start, Colour;
+  TLargeVector<float> Part, Background;
+};
+
+TPixelSums PixelSums(const TFanPlanInputs &in) {
+  const int W = in.Width, H = in.Height;
+  const size_t pixels = size_t(W) * size_t(H);
+  // The colours blended into each pixel in turn, with their shares; blends
+  // of one colour in a row are one blend of the combined share
+  // (1 - (1 - a)(1 - b)).
+  auto visit = [&](auto &&blend) {
+    ForEachFanPoint(in, [&](int, size_t colour, int32_t x, int32_t y) {
+      const int32_t ix = x >> 8, iy = y >> 8;
+      if (ix < 0 || iy < 0 || ix >= W || iy >= H) return;
+      const uint32_t fx = uint32_t(x) & 255, fy = uint32_t(y) & 255;
+      const uint32_t w[4] = {((256 - fx) * (256 - fy)) >> 8, (fx * (256 - fy)) >> 8, ((256 - fx) * fy) >> 8,
+                             (fx * fy) >> 8};
+      for (int c = 0; c < 4; ++c) {
+        const int px = ix + (c & 1), py = iy + (c >> 1);
+        // A share of 0 leaves the pixel as it is; the spare column and row
+        // past the edges are never shown.
+        if (w[c] == 0 || px >= W || py >= H) continue;
+        blend(size_t(py) * size_t(W) + size_t(px), uint32_t(colour), w[c]);
+      }
+    });
+  };
+  TPixelSums sums;
+  TLargeVector<uint32_t> &start = sums.Start;
+  start.assign(pixels + 1, 0);
+  {
+    TLargeVector<uint32_t> last(pixels, UINT32_MAX);
+    visit([&](size_t p, uint32_t colour, uint32_t) {
+      if (last[p] == colour) return;
+      last[p] = colour;
+      ++start[p + 1];
+    });
+  }
+  for (size_t p = 0; p < pixels; ++p) start[p + 1] += start[p];
+  sums.Colour.resize(start[pixels]);
+  sums.Part.resize(start[pixels]);
+  {
+    TLargeVector<uint32_t> end(start.begin(), start.end() - 1);
+    visit([&](size_t p, uint32_t colour, uint32_t w) {
+      const float a = float(w) / 256.0f;
+      uint32_t &e = end[p];
+      if (e > start[p] && sums.Colour[e - 1] == colour) {
+        float &share = sums.Part[e - 1];
+        share = share + a - share * a;
+        return;
+      }
+      sums.Colour[e] = colour;
+      sums.Part[e] = a;
+      ++e;
+    });
+  }
+  // Each blend's part: its share times what the later blends leave of it.
+  sums.Background.resize(pixels);
+  for (size_t p = 0; p < pixels; ++p) {
+    float left = 1;
+    for (size_t i = start[p + 1]; i-- > start[p];) {
+      const float a = sums.Part[i];
+      sums.Part[i] = a * left;
+      left *= 1 - a;
+    }
+    sums.Background[p] = left;
+  }
+  return sums;
+}
+
+// Where a row or column of the rectangle samples the bitmap: between
+// pixels A and B, F of the way to B.
+struct TTap {
+  int A, B;
+  double F;
+};
+
+std::vector<TTap> Taps(int n, int size) {
+  std::vector<TTap> taps(static_cast<size_t>(n));
+  const double scale = double(size) / n;
+  for (int i = 0; i < n; ++i) {
+    const double s = (i + 0.5) * scale - 0.5;
+    const double f = std::floor(s);
+    const int a = int(f);
+    taps[size_t(i)] = {std::clamp(a, 0, size - 1), std::clamp(a + 1, 0, size - 1), s - f};
+  }
+  return taps;
+}
+
+// The groups of a band of the rectangle's rows, laid out as TFanComposite
+// keeps them.
+class TRowAssembler {
+public:
+  struct TContext {
+    const TPixelSums &Sums;
+    std::vector<TTap> Across, Down;
+    int BitmapWidth, Width;
+    uint32_t Background; // stands for the background among the colours
+  };
+  explicit TRowAssembler(const TContext &context)
+      : c_(context), slotOf_(size_t(context.Background) + 1, -1) {}
+
+  std::vector<uint32_t> Base;
+  std::vector<uint16_t> Count;
+  std::vector<uint64_t> Backdrop;
+  TLargeVector<uint16_t> Offset;
+  TLargeVector<uint64_t> Weight;
+
+  // False when a group's colours lay too far apart for their offsets, or
+  // memory ran out.
+  bool Done() const { return done_; }
+
+  void Rows(int y0, int y1) {
+    try {
+      for (int y = y0; y < y1 && done_; ++y) Row(c_.Down[size_t(y)]);
+    } catch (...) {
+      done_ = false;
+    }
+  }
+
+private:
+  void Row(const TTap &ty) {
+    const size_t groupsPerRow = (size_t(c_.Width) + kLanes - 1) / kLanes;
+    for (size_t g = 0; g < groupsPerRow; ++g) {
+      uint64_t backdrop = 0; // the background's weight in each pixel
+      uint32_t low = UINT32_MAX, high = 0;
+      for (size_t lane = 0; lane < kLanes; ++lane) {
+        group_[lane].clear();
+        const size_t x = g * kLanes + lane;
+        if (x >= size_t(c_.Width)) continue;
+        if (!Pixel(c_.Across[x], ty, group_[lane])) {
+          backdrop |= uint64_t(TFanComposite::kWhole) << (8 * lane); // background alone
+          continue;
+        }
+        std::erase_if(group_[lane], [&](const auto &t) {
+          if (t.first != c_.Background) return false;
+          backdrop |= uint64_t(t.second) << (8 * lane);
+          return true;
+        });
+        for (const auto &t : group_[lane]) {
+          low = std::min(low, t.first);
+          high = std::max(high, t.first);
+        }
+      }
+      // The group's colours, each with its weight in each pixel, as offsets
+      // from the first of them.
+      if (low <= high && high - low > UINT16_MAX) {
+        done_ = false;
+        return;
+      }
+      const size_t first = Offset.size();
+      for (size_t lane = 0; lane < kLanes; ++lane)
+        for (const auto &[colour, weight] : group_[lane]) {
+          int32_t &slot = slotOf_[colour];
+          if (slot < 0) {
+            slot = int32_t(Offset.size() - first);
+            Offset.push_back(uint16_t(colour - low));
+            Weight.push_back(0);
+          }
+          Weight[first + size_t(slot)] |= uint64_t(weight) << (8 * lane);
+        }
+      for (size_t i = first; i < Offset.size(); ++i) slotOf_[low + Offset[i]] = -1;
+      Base.push_back(low <= high ? low : 0);
+      Count.push_back(uint16_t(Offset.size() - first));
+      Backdrop.push_back(backdrop);
+    }
+  }
+
+  // The colours of the pixel the taps give, with their whole weights;
+  // false when only the background reaches it.
+  bool Pixel(const TTap &tx, const TTap &ty, std::vector<std::pair<uint32_t, uint8_t>> &out) {
+    const TPixelSums &sums = c_.Sums;
+    auto reached = [&](int sx, int sy) {
+      const size_t p = size_t(sy) * size_t(c_.BitmapWidth) + size_t(sx);
+      return sums.Start[p + 1] > sums.Start[p];
+    };
+    if (!reached(tx.A, ty.A) && !reached(tx.B, ty.A) && !reached(tx.A, ty.B) && !reached(tx.B, ty.B)) return false;
+    terms_.clear();
+    auto add = [&](uint32_t colour, double share) {
+      if (share <= 0) return;
+      int32_t &slot = slotOf_[colour];
+      if (slot < 0) {
+        slot = int32_t(terms_.size());
+        terms_.push_back({colour, share});
+      } else {
+        terms_[size_t(slot)].Share += share;
+      }
+    };
+    auto source = [&](int sx, int sy, double w) {
+      if (w <= 0) return;
+      const size_t p = size_t(sy) * size_t(c_.BitmapWidth) + size_t(sx);
+      add(c_.Background, w * sums.Background[p]);
+      for (size_t i = sums.Start[p]; i < sums.Start[p + 1]; ++i) add(sums.Colour[i], w * sums.Part[i]);
+    };
+    source(tx.A, ty.A, (1 - tx.F) * (1 - ty.F));
+    source(tx.B, ty.A, tx.F * (1 - ty.F));
+    source(tx.A, ty.B, (1 - tx.F) * ty.F);
+    source(tx.B, ty.B, tx.F * ty.F);
+    for (const TTerm &t : terms_) slotOf_[t.Colour] = -1;
+    quantise_(terms_, out);
+    return true;
+  }
+
+  const TContext &c_;
+  bool done_ = true;
+  std::vector<int32_t> slotOf_; // a colour's place in the list being made
+  std::vector<TTerm> terms_;
+  TQuantiser quantise_;
+  std::array<std::vector<std::pair<uint32_t, uint8_t>>, kLanes> group_;
+};
+
+} // namespace
+
+std::shared_ptr<const TFanComposite> TFanComposite::Build(const TFanPlanInputs &in) {
+  const int W = in.Width, H = in.Height;
+  const int fw = in.Target.width(), fh = in.Target.height();
+  if (in.Zoom || in.Filter || !in.Points || W <= 0 || H <= 0 || fw <= 0 || fh <= 0 ||
+      int64_t(fw) * fh > kMaxTargetPixels)
+    return nullptr;
+  const size_t colourCount = size_t(in.Lines) * size_t(in.FrameStride);
+  const auto background = uint32_t(colourCount); // stands for the background among the colours
+  const TPixelSums sums = PixelSums(in);
+
+  // The rectangle's pixels: the bitmap resampled bilinearly, pixel centres
+  // onto pixel centres, clamped at its edges; bands of rows worked out side
+  // by side, each on its own thread (the drawing thread keeps a core).
+  TRowAssembler::TContext context{sums, Taps(fw, W), Taps(fh, H), W, fw, background};
+  const int threads = std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 8);
+  const int band = (fh + threads - 1) / threads;
+  std::vector<TRowAssembler> parts;
+  parts.reserve(size_t(threads));
+  for (int t = 0; t < threads; ++t) parts.emplace_back(context);
+  {
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t)
+      workers.emplace_back([&, t] { parts[size_t(t)].Rows(t * band, std::min(fh, (t + 1) * band)); });
+    parts[0].Rows(0, std::min(fh, band));
+    for (std::thread &w : workers) w.join();
+  }
+  auto out = std::make_shared<TFanComposite>();
+  out->width_ = fw;
+  out->height_ = fh;
+  for (const TRowAssembler &part : parts) {
+    if (!part.Done()) return nullptr; // too far apart: drawn through the bitmap
+    auto append = [](auto &to, const auto &from) { to.insert(to.end(), from.begin(), from.end()); };
+    append(out->base_, part.Base);
+    append(out->count_, part.Count);
+    append(out->backdrop_, part.Backdrop);
+    append(out->offset_, part.Offset);
+    append(out->weight_, part.Weight);
+  }
+  return out;
+}
+
+namespace {
+
+// A group of pixels that only the background reaches.
+constexpr uint64_t kAllBackground = ~uint64_t(0);
+
+// The level of a channel's sum of products: sum / 255, rounded.
+inline uint32_t Level(uint32_t sum) {
+  const uint32_t t = sum + 128;
+  return (t + (t >> 8)) >> 8;
+}
+
+#if defined(DROSNA_FAN_AVX2)
+// A colour's channels in 16-bit lanes, for all the group's pixels: blue and
+// red in one register, green and alpha in the other.
+__attribute__((target("avx2"))) inline void SplitColour(QRgb c, __m256i &blueRed, __m256i &greenAlpha) {
+  const __m256i all = _mm256_set1_epi32(int(c));
+  blueRed = _mm256_and_si256(all, _mm256_set1_epi32(0x00FF00FF));
+  greenAlpha = _mm256_srli_epi16(all, 8);
+}
+
+// The group's eight weight bytes, each into both 16-bit lanes of its pixel
+// (pixels 0-3 in the lower half, 4-7 in the upper).
+__attribute__((target("avx2"))) inline __m256i Weights(uint64_t w) {
+  const __m256i spread = _mm256_setr_epi8(0, -1, 0, -1, 1, -1, 1, -1, 2, -1, 2, -1, 3, -1, 3, -1, 4, -1, 4, -1, 5, -1,
+                                          5, -1, 6, -1, 6, -1, 7, -1, 7, -1);
+  return _mm256_shuffle_epi8(_mm256_set1_epi64x(int64_t(w)), spread);
+}
+
+// Level() of each 16-bit sum.
+__attribute__((target("avx2"))) inline __m256i Levels(__m256i sum) {
+  const __m256i t = _mm256_add_epi16(sum, _mm256_set1_epi16(128));
+  return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+__attribute__((target("avx2"))) void RunAvx2(int width, int height, const uint32_t *base, const uint16_t *count,
+                                             const uint64_t *backdrop, const uint16_t *offset, const uint64_t *weight,
+                                             const QRgb *colours, QRgb background, uint32_t *out,
+                                             std::ptrdiff_t stride) {
+  __m256i backBlueRed, backGreenAlpha;
+  SplitColour(background, backBlueRed, backGreenAlpha);
+  const __m256i plain = _mm256_set1_epi32(int(background));
+  const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
+  for (int y = 0; y < height; ++y) {
+    uint32_t *row = out + std::ptrdiff_t(y) * stride;
+    for (int x = 0; x < width; x += int(kLanes)) {
+      const int n = std::min(int(kLanes), width - x);
+      const int s = *count++;
+      const uint64_t b = *backdrop++;
+      const QRgb *near = colours + *base++;
+      __m256i pixels = plain;
+      if (s > 0 || b != kAllBackground) {
+        const __m256i bw = Weights(b);
+        __m256i blueRed = _mm256_mullo_epi16(backBlueRed, bw);
+        __m256i greenAlpha = _mm256_mullo_epi16(backGreenAlpha, bw);
+        for (int t = 0; t < s; ++t) {
+          __m256i cBlueRed, cGreenAlpha;
+          SplitColour(near[*offset++], cBlueRed, cGreenAlpha);
+          const __m256i w = Weights(*weight++);
+          blueRed = _mm256_add_epi16(blueRed, _mm256_mullo_epi16(cBlueRed, w));
+          greenAlpha = _mm256_add_epi16(greenAlpha, _mm256_mullo_epi16(cGreenAlpha, w));
+        }
+        // The fan is opaque.
+        pixels = _mm256_or_si256(_mm256_or_si256(Levels(blueRed), _mm256_slli_epi16(Levels(greenAlpha), 8)), opaque);
+      }
+      if (n == int(kLanes))
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + x), pixels);
+      else
+        std::memcpy(row + x, &pixels, size_t(n) * sizeof(uint32_t));
+    }
+  }
+}
+
+#endif
+
+void RunPlain(int width, int height, const uint32_t *base, const uint16_t *count, const uint64_t *backdrop,
+              const uint16_t *offset, const uint64_t *weight, const QRgb *colours, QRgb background, uint32_t *out,
+              std::ptrdiff_t stride) {
+  auto add = [](uint32_t (&sum)[kLanes][4], QRgb c, uint64_t w) {
+    for (size_t lane = 0; lane < kLanes; ++lane)
+      for (int ch = 0; ch < 4; ++ch) sum[lane][ch] += ((c >> (8 * ch)) & 0xFF) * uint32_t((w >> (8 * lane)) & 0xFF);
+  };
+  for (int y = 0; y < height; ++y) {
+    uint32_t *row = out + std::ptrdiff_t(y) * stride;
+    for (int x = 0; x < width; x += int(kLanes)) {
+      const int n = std::min(int(kLanes), width - x);
+      const int s = *count++;
+      const uint64_t b = *backdrop++;
+      const QRgb *near = colours + *base++;
+      uint32_t sum[kLanes][4] = {};
+      add(sum, background, b);
+      for (int t = 0; t < s; ++t) add(sum, near[*offset++], *weight++);
+      for (int lane = 0; lane < n; ++lane) {
+        if (s == 0 && b == kAllBackground) {
+          row[x + lane] = background;
+          continue;
+        }
+        uint32_t p = 0xFF000000u;
+        for (int ch = 0; ch < 3; ++ch) p |= Level(sum[lane][ch]) << (8 * ch);
+        row[x + lane] = p;
+      }
+    }
+  }
+}
+
+} // namespace
+
+void TFanComposite::Run(const QRgb *colours, QRgb background, uint32_t *out, std::ptrdiff_t stride) const {
+#if defined(DROSNA_FAN_AVX2)
+  if (FanUsesAvx2()) {
+    RunAvx2(width_, height_, base_.data(), count_.data(), backdrop_.data(), offset_.data(), weight_.data(), colours,
+            background, out, stride);
+    return;
+  }
+#endif
+  RunPlain(width_, height_, base_.data(), count_.data(), backdrop_.data(), offset_.data(), weight_.data(), colours,
+           background, out, stride);
+}

@@ -1,0 +1,296 @@
+// The message side of the sonar node: the command messages and the order
+// they leave in, commands from peers, what each head-data reply gets before
+// it is logged and shown, and replayed replies turned back into parameters.
+#include "sonar/node/ConBasicSonar.h"
+
+#include "core/base/SysDefs.h"
+#include "core/exchange/ConExchange.h"
+#include "logging/SonarProcessor.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t kStatusMotorErr = 0x22; // bits 1 and 5
+constexpr uint8_t kStatusZoomNotTaken = 0x08;
+constexpr uint32_t kZoomRetryReplies = 11;
+constexpr uint16_t kLongMultibeamBody = 4111;
+// Configuration payload: signed AD-low offsets of analogue boards.
+constexpr size_t kCfgAdLowOffset[2] = {132, 156};
+
+bool IsScanReplyType(uint8_t t) { return (t >= 1 && t <= 4) || t == 6 || t == 17; }
+bool IsHeadDataType(uint8_t type) { return type == mtHeadData || type == mtTalmiraData || type == mtTalmiraZoomData; }
+
+void CopyBody(TConMsg &msg, ByteSpan body) {
+  std::copy_n(body.begin(), std::min(body.size(), msg.Size() - sonarcmd::BodyOffset),
+              msg.Data() + sonarcmd::BodyOffset);
+}
+
+} // namespace
+
+void TConBasicSonar::BuildCommandMessages() {
+  const std::pair<TConMsg *, uint8_t> messages[] = {{&ParamsMsg, sonarcmd::Params},
+                                                    {&GainMsg, sonarcmd::Gain},
+                                                    {&AcoZoomMsg, sonarcmd::AcoZoom},
+                                                    {&TalmiraMsg, sonarcmd::TalmiraParams},
+                                                    {&SubCmdMsg, 0}};
+  for (const auto &[m, sub] : messages) {
+    InitMsg(*m, uint16_t(m->Size()));
+    InitMsgType(*m, mtHeadCommand);
+    (*m)[kMsgHdrLen] = sub;
+  }
+}
+
+// --- Hand-over ---
+
+void TConBasicSonar::DoParams() {
+  if (Active() && IsMaster() && AutoSend) {
+    DebugLog("Send Params");
+    SelectChannelParams(Params.Span());
+    CopyBody(ParamsMsg, Params.Span());
+    Pend.Params = true;
+  }
+  TConHead::DoParams();
+}
+
+void TConBasicSonar::DoGain() {
+  if (Active() && IsMaster() && AutoSend) {
+    CopyBody(GainMsg, Params.Span().subspan(TSonarParamRec::kGainOffset));
+    Pend.Gain = true;
+    // A pending parameter message goes out instead of this one and must
+    // carry the new gain.
+    if (Pend.Params) {
+      SelectChannelParams(Params.Span());
+      CopyBody(ParamsMsg, Params.Span());
+    }
+  }
+  TConHead::DoGain();
+}
+
+void TConBasicSonar::DoTalmiraParams() {
+  if (IsMultibeam && Active() && IsMaster() && AutoSend) {
+    CopyBody(TalmiraMsg, TalmiraParams.Span());
+    Pend.Talmira = true;
+  }
+  TConHead::DoTalmiraParams();
+}
+
+void TConBasicSonar::SetAcousticZoom(ByteSpan window) {
+  if (!Active() || !IsMaster()) return;
+  std::fill(AcoZoomMsg.Data() + sonarcmd::BodyOffset, AcoZoomMsg.Data() + AcoZoomMsg.Size(), uint8_t(0));
+  CopyBody(AcoZoomMsg, window.first(std::min(window.size(), sonarcmd::AcoZoomRecLen)));
+  if (IsMultibeamHead())
+    Pend.ZoomDeferred = true;
+  else
+    Pend.AcoZoom = true;
+}
+
+void TConBasicSonar::SendToHeadAndPeers(const TConMsg &msg) {
+  SendToLink(msg);
+  SendToSlaves(msg);
+}
+
+void TConBasicSonar::SendSubCommand(uint8_t subType) {
+  if (!IsMaster()) return;
+  SubCmdMsg[kMsgHdrLen] = subType;
+  StampMsg(SubCmdMsg);
+  SendToHeadAndPeers(SubCmdMsg);
+}
+
+// The order is part of the protocol: zoom off before a zoom, never a zoom in
+// the flush that sends the parameters (it follows two flushes later), the
+// parameters before the gain.
+void TConBasicSonar::FlushPending() {
+  TConHead::FlushPending();
+  if (!IsMaster()) return;
+  if (Pend.ZoomOff) {
+    Pend.ZoomOff = false;
+    Pend.ZoomDeferred = false;
+    SendSubCommand(sonarcmd::AcoZoomOff);
+    DebugLog("SendAcoZoomOff");
+    TalmiraParams.SetByte(talmiraparam::AcoZoomActive, 0);
+  }
+  if (Pend.AcoZoom && !Pend.Params) {
+    // A multibeam zoom waits for the first multibeam data.
+    if (IsMultibeamHead() && !TalmiraDataSeen) return;
+    if (Pend.ZoomDeferred) {
+      Pend.ZoomDeferred = false;
+    } else {
+      Pend.AcoZoom = false;
+      SendToHeadAndPeers(AcoZoomMsg);
+      TalmiraParams.SetByte(talmiraparam::AcoZoomActive, 1);
+    }
+  }
+  if (Pend.Params && !(Is512Beam && ParamsHold)) {
+    // The parameter message carries the gain section too.
+    Pend.Params = false;
+    Pend.Gain = false;
+    SendToHeadAndPeers(ParamsMsg);
+    SetForcedMaster(false);
+    if (Pend.AcoZoom) Pend.ZoomDeferred = true;
+  }
+  if (Pend.Gain) {
+    Pend.Gain = false;
+    SendToHeadAndPeers(GainMsg);
+  }
+  if (Pend.SubCmd15) {
+    Pend.SubCmd15 = false;
+    SendSubCommand(sonarcmd::ReverseScan);
+  }
+  if (Pend.Talmira) {
+    Pend.Talmira = false;
+    SendToHeadAndPeers(TalmiraMsg);
+  }
+}
+
+// --- Messages from the exchange ---
+
+void TConBasicSonar::Write(const TConMsg &msg) {
+  if (msg.Type() == mtHeadCommand) {
+    // Another node at an address of this system commands the head.
+    if (!IsMaster() && InRangeInt(1, 240, msg.Src()) && InRangeInt(1, 240, msg.Dest())) SetForcedMaster(true);
+    ApplyPeerCommand(msg);
+  } else if (msg.Type() == mtSendData && InRangeInt(20, 39, msg.Dest())) {
+    SetForcedMaster(true);
+    SendData();
+  }
+  TConHead::Write(msg);
+}
+
+// Only a command whole enough to hold its record, from an address the
+// exchange has a node at (not one of this program's own claimed by a remote
+// peer), changes the parameters.
+void TConBasicSonar::ApplyPeerCommand(const TConMsg &msg) {
+  if (msg.Size() <= kMsgHdrLen) return;
+  const uint8_t sub = msg[kMsgHdrLen];
+  if (sub != sonarcmd::Params && sub != sonarcmd::Gain) return;
+  const size_t need = sub == sonarcmd::Params ? sonarcmd::ParamsLen : sonarcmd::GainLen;
+  if (msg.Size() < need) {
+    DebugLog("Sonar command " + std::to_string(sub) + " too short: " + std::to_string(msg.Size()) + " bytes");
+    return;
+  }
+  if (!Connection() || !Connection()->FirstNodeAt(msg.Src())) {
+    DebugLog("Sonar command " + std::to_string(sub) + " from unknown node " + std::to_string(msg.Src()));
+    return;
+  }
+  // A peer of another computer may not speak as this program's link group
+  // or one of its nodes.
+  if (Connection()->PeerClaimsLocalSource(msg)) {
+    DebugLog("Sonar command " + std::to_string(sub) + " from a remote peer claiming node " + std::to_string(msg.Src()));
+    return;
+  }
+  const ByteSpan body = msg.Bytes().subspan(sonarcmd::BodyOffset);
+  if (sub == sonarcmd::Params) {
+    TSonarParamRec rec;
+    std::copy_n(body.begin(), TSonarParamRec::kSize, rec.Bytes.begin());
+    ApplyParams(rec);
+  } else {
+    TSonarGainRec gain;
+    std::copy_n(body.begin(), TSonarGainRec::kSize, gain.Bytes.begin());
+    ApplyGainBlock(gain);
+  }
+}
+
+// --- Head data ---
+
+void TConBasicSonar::MotorCheck(const TConMsg &msg) {
+  if (!(GetLE<uint8_t>(msg.Body(), sonarreply::Status) & kStatusMotorErr)) return;
+  if (OnMotorErr) OnMotorErr(this, msg.Src());
+  DoParams();
+}
+
+void TConBasicSonar::MultibeamReply(const TConMsg &msg) {
+  const ByteSpan b = msg.Body();
+  TalmiraDataSeen = true;
+  const uint16_t w27 = GetLE<uint16_t>(b, sonarreply::Word27);
+  bool complete;
+  if (GetLE<uint8_t>(b, sonarreply::StepSize) == 0)
+    complete = int32_t(w27) == int32_t(GetLE<uint16_t>(b, sonarreply::Word18)) + 1 ||
+               GetLE<uint16_t>(b, sonarreply::BodyLen) > kLongMultibeamBody;
+  else
+    complete = w27 == Params.RightLimit();
+  TalmiraPingComplete = complete;
+  SetAutoGetData(complete);
+  if (GetLE<uint8_t>(b, sonarreply::Status) & kStatusZoomNotTaken) {
+    if (++ZoomStatusCount >= kZoomRetryReplies) {
+      Pend.AcoZoom = true;
+      ZoomStatusCount = 0;
+    }
+  } else {
+    ZoomStatusCount = 0;
+  }
+  const uint16_t left = GetLE<uint16_t>(b, sonarreply::LeftLimit);
+  if (left > 512) {
+    TalmiraLeftLimit = left;
+    TalmiraRightLimit = GetLE<uint16_t>(b, sonarreply::RightLimit);
+  }
+}
+
+void TConBasicSonar::HeadData(TConMsg &msg) {
+  const MutableByteSpan body = msg.MutableBytes().subspan(kMsgHdrLen);
+  if (body.size() <= sonarreply::AdLow) {
+    // Too short for a reply header: nothing of it can be read.
+    DebugLog("Head data reply of " + std::to_string(msg.Size()) + " bytes ignored");
+    TConHead::HeadData(msg);
+    return;
+  }
+  const uint8_t headType = body[sonarreply::HeadType];
+  const bool scanning = IsScanReplyType(headType);
+  if (headType == 5) {
+    MotorCheck(msg);
+  } else if (scanning) {
+    const int ch = (GetLE<uint16_t>(body, sonarreply::Controls) & 0x80) ? 1 : 0;
+    int v = body[sonarreply::AdLow];
+    if (IsV4SonarBoard) v += GetLE<int16_t>(UserCfg(), kCfgAdLowOffset[ch]);
+    body[sonarreply::AdLow] = uint8_t(std::clamp(v, 0, 255));
+    MotorCheck(msg);
+  } else if (headType == 24) {
+    MultibeamReply(msg);
+  }
+  // A replay is shown with the contrast the operator sets now.
+  if (Replaying() && (scanning || headType == 24)) {
+    const int ch = (GetLE<uint16_t>(body, sonarreply::Controls) & 0x80) ? 1 : 0;
+    body[sonarreply::AdSpan] = Params.AdSpan(ch);
+    body[sonarreply::AdLow] = Params.AdLow(ch);
+  }
+  TConHead::HeadData(msg);
+}
+
+void TConBasicSonar::ReplayData(const TConMsg &msg) {
+  if (!IsHeadDataType(msg.Type())) return;
+  const ByteSpan b = msg.Body();
+  const uint8_t headType = GetLE<uint8_t>(b, sonarreply::HeadType);
+  const bool profiler = headType == 5;
+  if (!profiler && !IsScanReplyType(headType) && headType != 24) return;
+  if (b.size() < (profiler ? sonarreply::PrfStepSize + 1 : sonarreply::Samples)) {
+    DebugLog("Replayed reply too short for its parameters");
+    return;
+  }
+  TSonarParamRec copy = Params;
+  const uint16_t ctrls = GetLE<uint16_t>(b, sonarreply::Controls);
+  const int ch = (ctrls & 0x80) ? 1 : 0;
+  copy.SetHeadControls(ctrls);
+  copy.SetRangeWord(GetLE<uint16_t>(b, sonarreply::RangeWord));
+  const uint32_t tx = GetLE<uint32_t>(b, sonarreply::TxFreq);
+  const bool txChanged = tx != copy.TxFreqWord(ch);
+  copy.SetTxFreqWord(ch, tx);
+  copy.SetRxFreqWord(ch, tx);
+  copy.SetGain(ch, b[sonarreply::Gain]);
+  copy.SetSlope(ch, GetLE<uint16_t>(b, sonarreply::Slope));
+  if (profiler) {
+    copy.SetLeftLimit(GetLE<uint16_t>(b, sonarreply::PrfLeftLimit));
+    copy.SetRightLimit(GetLE<uint16_t>(b, sonarreply::PrfRightLimit));
+    copy.SetStepSize(b[sonarreply::PrfStepSize]);
+    if (!(ctrls & (1u << ReplyASL))) return;
+  } else {
+    copy.SetLeftLimit(GetLE<uint16_t>(b, sonarreply::LeftLimit));
+    copy.SetRightLimit(GetLE<uint16_t>(b, sonarreply::RightLimit));
+    copy.SetStepSize(b[sonarreply::StepSize]);
+    // The bins are samples: a 4-bit line holds two in each data byte.
+    const uint32_t dataBytes = GetLE<uint16_t>(b, sonarreply::DataBytes);
+    copy.SetBins(uint16_t(std::min<uint32_t>((ctrls & (1u << adc8on)) ? dataBytes : dataBytes * 2, 0xFFFF)));
+  }
+  ApplyParams(copy);
+  if (txChanged) FrequencyP->Changed();
+}

@@ -1,0 +1,50 @@
+#pragma once
+// TfrmPopupSonarFrequency: the "Frequency" popup of an imaging sonar node.
+// For a digital sonar head it edits the head's transmit band (start and end
+// in kHz), sent as a new configuration of the head; for other heads the
+// frequency deviation, which the node hands over with its parameters.
+
+#include "sonar/popups/PopupHead.h"
+
+#include <array>
+#include <cstdint>
+
+class QLabel;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class TConSonar;
+class THeadSpinPanel;
+
+class TfrmPopupSonarFrequency : public TfrmPopupHead {
+  Q_OBJECT
+
+public:
+  // data: the node (a TConSonar).
+  TfrmPopupSonarFrequency(QWidget *owner, QObject *data);
+
+  // Payload offsets of the bands (32-bit hertz).
+  static constexpr size_t kTxStart = 76, kTxEnd = 80, kRxStart = 47, kRxEnd = 51;
+
+  // The band into the configuration copy, which the node takes as its new
+  // configuration and sends back to the head at its next flush.
+  void SendBand();
+
+  QWidget *panUlSonar, *panChirp;
+  QLabel *labUlSonar;
+  QSpinBox *seCh1Start, *seCh1End;
+  QPushButton *butCh1Send;
+  QSlider *tbFreqDev;
+  THeadSpinPanel *spFreqDev;
+  QPushButton *btnReset, *btnOK;
+
+protected:
+  void Loaded() override;
+
+private:
+  void SetFreqDev(int32_t khz);
+
+  QPointer<TConSonar> node_;
+  // The head's configuration as it was when the popup opened.
+  std::array<uint8_t, 250> payload_{};
+};
