@@ -22,7 +22,7 @@
 // (1000 ms, while a configuration command waits for its acknowledgement).
 
 #include "core/base/NotifyList.h"
-#include "heads/ConHead.h"
+#include "heads/node/ConHead.h"
 #include "ins/SolvaneDefs.h"
 
 #include <QPoint>

@@ -3,7 +3,7 @@
 #include "core/base/Text.h"
 #include "core/base/TimerList.h"
 #include "core/widgets/LED.h"
-#include "heads/CfgControls.h"
+#include "heads/controls/CfgControls.h"
 #include "ins/ConSolvane.h"
 
 #include <QGridLayout>

@@ -6,7 +6,7 @@
 #include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/LED.h"
 #include "core/widgets/RadioGroup.h"
-#include "heads/CfgControls.h"
+#include "heads/controls/CfgControls.h"
 #include "ins/ConSolvane.h"
 #include "ins/PopupSolvaneDiagForm.h"
 

@@ -14,9 +14,9 @@
 #include "shell/AppWizard.h"
 #include "shell/DrosnaMainForm.h"
 #include "shell/WindowClasses.h"
-#include "sonar/ConSonar.h"
-#include "sonar/SonPlot.h"
-#include "sonar/SonarForm.h"
+#include "sonar/node/ConSonar.h"
+#include "sonar/plot/SonPlot.h"
+#include "sonar/window/SonarForm.h"
 
 #include <QAction>
 #include <QGuiApplication>

@@ -14,8 +14,8 @@
 #include "shell/AppLayout.h"
 #include "shell/AppWizard.h"
 #include "shell/DrosnaMainForm.h"
-#include "sonar/ConSonarSound.h"
-#include "sonar/SoundOutput.h"
+#include "sonar/node/ConSonarSound.h"
+#include "sonar/node/SoundOutput.h"
 
 #include "WhenModal.h"
 #include "core/widgets/Popup.h"
