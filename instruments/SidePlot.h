@@ -17,7 +17,7 @@
 #include "core/widgets/V4BitmapControl.h"
 #include "logging/Geodesy.h"
 #include "logging/SonarProcessor.h"
-#include "sonar/ScanUtils.h"
+#include "sonar/plot/ScanUtils.h"
 
 #include <QPointer>
 #include <array>

@@ -22,7 +22,7 @@
 #include "core/base/NotifyList.h"
 #include "core/binding/Prop.h"
 #include "core/globals/ConGlobals.h"
-#include "heads/ConHead.h"
+#include "heads/node/ConHead.h"
 
 #include <QPointer>
 #include <QTimer>

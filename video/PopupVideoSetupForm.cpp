@@ -1,6 +1,6 @@
 #include "video/PopupVideoSetupForm.h"
 
-#include "sonar/PopupControls.h"
+#include "sonar/popups/PopupControls.h"
 #include "video/VideoForm.h"
 #include "video/VideoFormatDialog.h"
 #include "video/VideoTool.h"

@@ -7,7 +7,7 @@
 #include "core/widgets/Popup.h"
 #include "logging/AudioRecorder.h"
 #include "logging/Logger.h"
-#include "sonar/AttitudeDisplay.h"
+#include "sonar/controls/AttitudeDisplay.h"
 #include "video/ConVideoControl.h"
 #include "video/PopupVideoSetupForm.h"
 #include "video/VideoLogHub.h"

@@ -8,7 +8,7 @@
 // camera; it keeps its settings in section "Video2", names its files with
 // "~2" and marks its frames with bit 31.
 
-#include "shell/BasicAppForm.h"
+#include "appform/BasicAppForm.h"
 #include "video/VideoLogSession.h"
 #include "video/VideoReplay.h"
 
