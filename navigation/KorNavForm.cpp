@@ -7,7 +7,7 @@
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/BasicColours.h"
 #include "core/widgets/LED.h"
-#include "heads/HeadControls.h"
+#include "heads/controls/HeadControls.h"
 #include "ins/ConSolvane.h"
 #include "ins/ConZephAttSen.h"
 #include "links/ALed.h"
@@ -17,7 +17,7 @@
 #include "positioning/ConKorNav.h"
 #include "positioning/ConResponder.h"
 #include "positioning/TrackPoint.h"
-#include "sonar/SonPlot.h"
+#include "sonar/plot/SonPlot.h"
 
 #include <QChartView>
 #include <QCheckBox>

@@ -11,6 +11,7 @@
 // What the window needs of the data module and the main window comes in
 // TKorNavFormContext, filled by the shell where the class is registered.
 
+#include "appform/BasicAppForm.h"
 #include "core/base/Geometry.h"
 #include "core/exchange/ConMsg.h"
 #include "logging/Geodesy.h"
@@ -18,7 +19,6 @@
 #include "navigation/FixPipeline.h"
 #include "navigation/KorNavSettings.h"
 #include "navigation/PPIHistory.h"
-#include "shell/BasicAppForm.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -17,7 +17,7 @@
 #include "positioning/ConKorNav.h"
 #include "positioning/TrackPoint.h"
 #include "positioning/USBLResult.h"
-#include "sonar/SonPlot.h"
+#include "sonar/plot/SonPlot.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -11,7 +11,7 @@
 #include "logging/Logger.h"
 #include "positioning/ConKorNav.h"
 #include "positioning/ConResponder.h"
-#include "sonar/SonPlot.h"
+#include "sonar/plot/SonPlot.h"
 
 #include <QLabel>
 #include <QTableWidget>

@@ -13,7 +13,7 @@
 #include "positioning/ChartDisplay.h"
 #include "positioning/ConKorNav.h"
 #include "positioning/TrackPoint.h"
-#include "sonar/SonPlot.h"
+#include "sonar/plot/SonPlot.h"
 
 #include <QComboBox>
 #include <QLabel>

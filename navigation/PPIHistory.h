@@ -10,7 +10,7 @@
 // The marker table holds a fixed number of marks: a history longer than it
 // can mark is cut to what it holds (MaxLength), and the window says so.
 
-#include "sonar/MarkerManager.h"
+#include "sonar/plot/MarkerManager.h"
 
 #include <array>
 #include <cstdint>

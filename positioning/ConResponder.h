@@ -13,7 +13,7 @@
 
 #include "core/base/Component.h"
 #include "core/exchange/ConMsg.h"
-#include "heads/ConHead.h"
+#include "heads/node/ConHead.h"
 
 #include <QPointer>
 

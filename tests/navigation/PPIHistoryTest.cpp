@@ -3,7 +3,7 @@
 // display.
 #include "navigation/PPIHistory.h"
 
-#include "sonar/SonPlot.h"
+#include "sonar/plot/SonPlot.h"
 
 #include <gtest/gtest.h>
 
