@@ -1,7 +1,7 @@
 #include "instruments/HeadToolbar.h"
 
 #include "core/widgets/LED.h"
-#include "heads/HeadControls.h"
+#include "heads/controls/HeadControls.h"
 
 #include <QToolButton>
 

@@ -4,7 +4,7 @@
 #include "instruments/SBProfilerForm.h"
 #include "instruments/SidePlot.h"
 #include "instruments/SidescanPrinter.h"
-#include "sonar/ConSidescan.h"
+#include "sonar/node/ConSidescan.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -8,15 +8,15 @@
 #include "core/widgets/BasicColours.h"
 #include "core/widgets/ImgPanel.h"
 #include "core/widgets/LED.h"
-#include "heads/CfgDialogs.h"
-#include "heads/HeadControls.h"
+#include "heads/dialogs/CfgDialogs.h"
+#include "heads/controls/HeadControls.h"
 #include "instruments/HeadToolbar.h"
 #include "instruments/SidePlot.h"
 #include "instruments/SidescanPrinter.h"
 #include "logging/ConYerk.h"
 #include "logging/Logger.h"
-#include "sonar/ConSidescan.h"
-#include "sonar/SonarPopupFactory.h"
+#include "sonar/node/ConSidescan.h"
+#include "sonar/popups/SonarPopupFactory.h"
 
 #include <QCursor>
 #include <QGridLayout>

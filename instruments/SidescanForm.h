@@ -15,7 +15,7 @@
 
 #include "core/exchange/ConMsg.h"
 #include "logging/SonarProcessor.h"
-#include "shell/BasicAppForm.h"
+#include "appform/BasicAppForm.h"
 
 #include <QPointer>
 #include <array>

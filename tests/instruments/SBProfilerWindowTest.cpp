@@ -9,7 +9,7 @@
 #include "instruments/PopupSBProfilerAppSetup.h"
 #include "instruments/SidePlot.h"
 #include "links/ConQelGroup.h"
-#include "sonar/ConSidescan.h"
+#include "sonar/node/ConSidescan.h"
 #include "tests/instruments/SideLines.h"
 #include "tests/links/LinkTestSupport.h"
 #include "tests/sonar/SonarFixtures.h"

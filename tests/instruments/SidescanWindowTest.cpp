@@ -6,11 +6,11 @@
 
 #include "core/base/TimerList.h"
 #include "core/widgets/ImgPanel.h"
-#include "heads/HeadControls.h"
+#include "heads/controls/HeadControls.h"
 #include "instruments/SidePlot.h"
 #include "instruments/SidescanPrinter.h"
 #include "links/ConQelGroup.h"
-#include "sonar/ConSidescan.h"
+#include "sonar/node/ConSidescan.h"
 #include "tests/instruments/SideLines.h"
 #include "tests/links/LinkTestSupport.h"
 #include "tests/sonar/SonarFixtures.h"
