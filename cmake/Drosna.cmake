@@ -65,7 +65,8 @@ set(DROSNA_NO_UNITY
     DigTransceiverCfgSetup.cpp GenTransponderV4CfgSetup.cpp TalmiraSetup.cpp ConSolvaneComms.cpp
     PopupSolvaneSetupForm.cpp ConQelComV3.cpp ConQelGroupCard.cpp ConQelTalmiraStatus.cpp ConQelWdm.cpp
     QelConExchange.cpp MapEditorImport.cpp MapEditorSave.cpp ConKorNavScopeHS4.cpp NavLSQProcessor.cpp GPSForm.cpp
-    NavAHRSCfgSetup.cpp ConQelUDPV4.cpp ConQelVxdIsa.cpp Reachability.cpp MultibeamFrames.cpp KorNavFormFixes.cpp)
+    NavAHRSCfgSetup.cpp ConQelUDPV4.cpp ConQelVxdIsa.cpp Reachability.cpp MultibeamFrames.cpp KorNavFormFixes.cpp
+    DigBatCfgSetup.cpp SonarInterpolator.cpp ConSonar.cpp PlotGeoref.cpp PlotSettings.cpp SonarMultibeamView.cpp)
 function(drosna_library_unity target)
   if(NOT DROSNA_UNITY)
     return()
