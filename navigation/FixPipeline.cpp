@@ -63,12 +63,16 @@ TFixEffect ShowRelativeFix(const TFixInput &in, const std::array<double, 3> &xyz
   }
   const double k = in.Imperial ? kFeet : 1.0;
   fx::TrackedCells out;
+  out.Unit = unit;
+  out.FirstRow = r;
   out.Cells = {{1, r, Padded(x * k, 3, 3)}, {1, r + 1, Padded(y * k, 3, 3)}, {1, r + 2, Padded(d * k, 3, 3)}};
   return out;
 }
 
 TFixEffect ShowWorldFix(const TFixInput &in, const TNAVCoord &fix, int r) {
   fx::TrackedCells out;
+  out.Unit = fix.IdCode;
+  out.FirstRow = r;
   out.Caption = in.Unit == 304 ? "INS Tracked Position" : "Tracked Position";
   if (fix.Geo.Lat == 0 && fix.Geo.Lon == 0) return out;
   TDegMinRec dm;
@@ -132,7 +136,7 @@ std::vector<TFixEffect> FixEffects(const TFixInput &in) {
   }
 
   if (!aided) out.push_back(fx::UpdateNavigationFix{in.Unit});
-  if (in.VehicleMode) out.push_back(fx::RelabelTracked{});
+  if ((in.TrackedPosType == tpWorld && in.TrackedShowsXY) || in.VehicleMode) out.push_back(fx::RelabelTracked{});
 
   // The tracked position in the chosen frame; the INS may take it.
   const bool worldPossible = (in.MobilePlatform && in.ShipGpsArrived) || (!in.MobilePlatform && in.ShipCoordKnown);
@@ -166,10 +170,10 @@ std::vector<TFixEffect> FixEffects(const TFixInput &in) {
   out.push_back(fx::UsblStatus{});
 
   // The test group's detection label.
-  std::string raw = in.Replaying ? "RawHsData" : "";
+  std::string raw;
   if (in.SignalLevel > 0) raw += in.DetectionText;
   if (!in.FixValid) raw += " No Fix";
-  out.push_back(fx::RawLabel{raw});
+  out.push_back(fx::RawLabel{in.Replaying, raw});
   out.push_back(fx::QualityLabel{"RMS " + FormatFixed(in.RmsResidual, 1) + " Rq" + FormatFixed(in.RangeQuality, 2) +
                                  " Aq" + FormatFixed(in.AngleQuality, 2)});
 
@@ -180,4 +184,24 @@ std::vector<TFixEffect> FixEffects(const TFixInput &in) {
   else if (in.DebugFileOpen)
     out.push_back(fx::DebugRecord{fx::DebugAction::Close});
   return out;
+}
+
+std::string FormatLatLongText(const TLLRec &position, int style) {
+  TDegMinRec dm;
+  LatLongToDegMin(dm, position);
+  const std::string ns = dm.South ? "S" : "N", ew = dm.West ? "W" : "E";
+  switch (style) {
+  case 0:
+    return Padded(dm.LatDeg + dm.LatMin / 60, 2, 4) + " " + ns + " " + Padded(dm.LonDeg + dm.LonMin / 60, 2, 4) + " " +
+           ew;
+  case 1: {
+    const double latMin = std::trunc(dm.LatMin), lonMin = std::trunc(dm.LonMin);
+    return Padded(dm.LatDeg, 2, 0) + "\xB0 " + Padded(latMin, 2, 0) + "' " + Padded((dm.LatMin - latMin) * 60, 2, 2) +
+           "\" " + ns + " " + "   " + Padded(dm.LonDeg, 3, 0) + "\xB0 " + Padded(lonMin, 2, 0) + "' " +
+           Padded((dm.LonMin - lonMin) * 60, 2, 2) + "\" " + ew;
+  }
+  default:
+    return Padded(dm.LatDeg, 2, 0) + "\xB0 " + Padded(dm.LatMin, 2, 4) + "' " + ns + " " + "   " +
+           Padded(dm.LonDeg, 3, 0) + "\xB0 " + Padded(dm.LonMin, 2, 4) + "' " + ew;
+  }
 }

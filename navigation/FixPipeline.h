@@ -51,6 +51,8 @@ struct TFixInput {
   bool VehicleMode = false;
   bool ServiceMode = false;
   bool DbgLogChecked = false;
+  // The tracked grid still shows the "X"/"Y" letters of a relative frame.
+  bool TrackedShowsXY = false;
   bool DebugFileOpen = false;
 
   // The INS node.
@@ -95,6 +97,8 @@ struct RelabelTracked {};
 struct TrackedCells {
   std::string Caption; // empty: left as it is
   std::vector<TGridCell> Cells;
+  int Unit = -1; // the unit the cells show
+  int FirstRow = 1;
 };
 struct InsMode {
   bool Relative;
@@ -113,7 +117,10 @@ struct PlotPosition {
   TLLRec Position;
 };
 struct UsblStatus {};
+// The test group's detection label: the text after the label's base (the
+// raw block's values, or "RawHsData" when Reset: a replay starts it anew).
 struct RawLabel {
+  bool Reset;
   std::string Text;
 };
 struct QualityLabel {
@@ -154,3 +161,8 @@ TFixEffect ShowRelativeFix(const TFixInput &in, const std::array<double, 3> &xyz
 TFixEffect ShowWorldFix(const TFixInput &in, const TNAVCoord &fix, int firstRow);
 
 std::vector<TFixEffect> FixEffects(const TFixInput &in);
+
+// A latitude/longitude pair as one text, latitude first: style 0 decimal
+// degrees, 1 degrees, minutes and seconds, 2 degrees and decimal minutes
+// (8-bit text: the degree sign is 0xB0).
+std::string FormatLatLongText(const TLLRec &position, int style);

@@ -17,21 +17,28 @@
 #include "positioning/ConKorNav.h"
 #include "positioning/ConResponder.h"
 #include "positioning/TrackPoint.h"
+#include "sonar/controls/AttitudeDisplay.h"
 #include "sonar/plot/SonPlot.h"
 
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineSeries>
+#include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QToolButton>
@@ -55,6 +62,29 @@ QLabel *MakeLabel(QWidget *parent, const char *name, const char *text) {
   label->setObjectName(QString::fromLatin1(name));
   return label;
 }
+
+// A track bar whose outer edge is painted over with a 4-pixel frame in the
+// colour of what it sits on, so that it blends into its panel.
+class TFramedNavTrackBar : public QSlider {
+public:
+  TFramedNavTrackBar(QWidget *parent, std::function<uint32_t()> frameColour)
+      : QSlider(Qt::Horizontal, parent), frameColour_(std::move(frameColour)) {}
+
+protected:
+  void paintEvent(QPaintEvent *event) override {
+    QSlider::paintEvent(event);
+    const uint32_t c = frameColour_();
+    QPainter p(this);
+    QPen pen(QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)));
+    pen.setWidth(4);
+    pen.setJoinStyle(Qt::MiterJoin);
+    p.setPen(pen);
+    p.drawRect(rect().adjusted(2, 2, -2, -2));
+  }
+
+private:
+  std::function<uint32_t()> frameColour_;
+};
 
 std::string WithSeparator(std::string folder) {
   if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
@@ -123,6 +153,7 @@ TbaKorNavForm::TbaKorNavForm(const TAppFormArgs &args, const TKorNavFormContext 
   if (reg) korPlotColours_->AttachRegistry(reg, scheme);
   ppi_->SetColours(korPlotColours_);
   ppi_->Loaded();
+  BuildMenus();
 
   // 9. The INS node.
   conSolvane1_->SetActive(true);
@@ -131,10 +162,7 @@ TbaKorNavForm::TbaKorNavForm(const TAppFormArgs &args, const TKorNavFormContext 
   LoadWindowSettings();
 
   // 13. The global state's lists.
-  TConGlobals &g = context_.Globals ? *context_.Globals : *CurrentGlobals;
-  g.GPSNotifyList.Add(this, [this](QObject *) { GPSStateChanged(); });
-  g.GPSInvalidNotifyList.Add(this, [this](QObject *) { GPSStateChanged(); });
-  g.BeaconsNotifyList.Add(this, [this](QObject *) { BeaconsChanged(); });
+  SubscribeGlobals();
 
   // 14. The positioning node goes live; the responder head when in use.
   conKorNav1_->Logger = context_.Logger;
@@ -147,30 +175,80 @@ TbaKorNavForm::TbaKorNavForm(const TAppFormArgs &args, const TKorNavFormContext 
   ahrsSens_->SetActive(true);
   conZephAttSen1_->SetRunMode(1);
 
-  // 17. The PPI history; a replay shows both snails.
+  // 17. Every scope channel plotted; the PPI history; a replay shows both
+  // snails.
+  for (QCheckBox *c : cgPlot_) c->setChecked(true);
   BuildPPIMarks(ppi_->SnailPoints());
   if (createdReplaying_) {
     ppi_->SetShipSnailOn(true);
     ppi_->SetSubSnailOn(true);
   }
   UpdateUsblStatus();
+  spRangeChanged();
+  spRateChanged();
+}
+
+void TbaKorNavForm::SubscribeGlobals() {
+  TConGlobals &g = context_.Globals ? *context_.Globals : *CurrentGlobals;
+  g.GPSNotifyList.Add(this, [this](QObject *) { GPSStateChanged(); });
+  g.GPSInvalidNotifyList.Add(this, [this](QObject *) { GPSStateChanged(); });
+  g.BeaconsNotifyList.Add(this, [this](QObject *) { BeaconsChanged(); });
+  const auto tell = [this](TGlobalChange change) {
+    return [this, change](QObject *) {
+      if (OnGlobalChange) OnGlobalChange(change);
+    };
+  };
+  // Every fix needs the ship's attitude.
+  g.ShipCompassNotifyList.Add(this, [this, &g](QObject *) {
+    conKorNav1_->KorNavCalcProc().SetShipAttitude(g.ShipCompass());
+    if (OnGlobalChange) OnGlobalChange(TGlobalChange::ShipCompass);
+  });
+  g.ServiceModeNotifyList.Add(this, [this](QObject *) { UpdateTestControls(); });
+  g.NavUnitsNotifyList.Add(this, tell(TGlobalChange::NavUnits));
+  g.KorNavOptionNotifyList.Add(this, tell(TGlobalChange::KorNavOption));
+  conKorNav1_->DiverDistressNotifyList().Add(this, tell(TGlobalChange::DiverDistress));
+  // The read-outs, the speed of sound, marker input, the unit lists and
+  // the application's loading are the operator controls' business; they
+  // hook in through OnGlobalChange.
+  g.SubCompassNotifyList.Add(this, tell(TGlobalChange::SubCompass));
+  g.AuxDataNotifyList.Add(this, tell(TGlobalChange::AuxData));
+  g.DQDepthNotifyList.Add(this, tell(TGlobalChange::BathyDepth));
+  g.ExtDepthNotifyList.Add(this, tell(TGlobalChange::ExtDepth));
+  g.INSDepthNotifyList.Add(this, tell(TGlobalChange::INSDepth));
+  g.VOSNotifyList.Add(this, tell(TGlobalChange::VOS));
+  g.AltitudeNotifyList.Add(this, tell(TGlobalChange::Altitude));
+  g.MarkerNotifyList.Add(this, tell(TGlobalChange::MarkerInput));
+  if (context_.AppLoadedList) context_.AppLoadedList->Add(this, tell(TGlobalChange::AppLoaded));
+}
+
+void TbaKorNavForm::UpdateTestControls() {
+  TConGlobals &g = context_.Globals ? *context_.Globals : *CurrentGlobals;
+  const bool service = g.ServiceMode() || context_.ServiceMode;
+  ckShowRawData_->setVisible(service);
+  if (!service) ckShowRawData_->setChecked(false);
 }
 
 TbaKorNavForm::~TbaKorNavForm() {
   responderDelayTimer_.stop();
-  if (TConGlobals *g = context_.Globals ? context_.Globals : CurrentGlobals.Get()) {
-    for (TNotifyList *list : {&g->NavUnitsNotifyList, &g->KorNavOptionNotifyList, &g->GPSNotifyList,
-                              &g->GPSInvalidNotifyList, &g->BeaconsNotifyList})
-      list->RemoveComponent(this);
-  }
-  conKorNav1_->DiverDistressNotifyList().RemoveComponent(this);
   conResponderHead1_->SetActive(false);
   conKorNav1_->Reboot();
+  if (debugFileOpen_ && UsblDebugRecorder) UsblDebugRecorder(fx::DebugAction::Close);
+  debugFileOpen_ = false;
   ahrsSens_->SetActive(false);
   conZephAttSen1_->SetActive(false);
   conKorNav1_->SetActive(false);
   SaveSettings();
   conSolvane1_->SetActive(false);
+  if (TConGlobals *g = context_.Globals ? context_.Globals : CurrentGlobals.Get()) {
+    for (TNotifyList *list :
+         {&g->NavUnitsNotifyList, &g->KorNavOptionNotifyList, &g->GPSNotifyList, &g->GPSInvalidNotifyList,
+          &g->BeaconsNotifyList, &g->ShipCompassNotifyList, &g->ServiceModeNotifyList, &g->SubCompassNotifyList,
+          &g->AuxDataNotifyList, &g->DQDepthNotifyList, &g->ExtDepthNotifyList, &g->INSDepthNotifyList,
+          &g->VOSNotifyList, &g->AltitudeNotifyList, &g->MarkerNotifyList})
+      list->RemoveComponent(this);
+  }
+  if (context_.AppLoadedList) context_.AppLoadedList->RemoveComponent(this);
+  conKorNav1_->DiverDistressNotifyList().RemoveComponent(this);
   history_.reset();
 }
 
@@ -187,6 +265,7 @@ void TbaKorNavForm::BuildControls() {
   panMain->setObjectName(QStringLiteral("panMain"));
   auto *bar = new QHBoxLayout(panMain);
   bar->setContentsMargins(0, 0, 0, 0);
+  QHBoxLayout *barLayout = bar;
   auto tool = [&](const char *name, const char *text, bool checkable) {
     auto *b = new QToolButton(panMain);
     b->setObjectName(QString::fromLatin1(name));
@@ -215,6 +294,35 @@ void TbaKorNavForm::BuildControls() {
   bar->addWidget(spRate_);
   spRange_->DispProp->SetControl(conKorNav1_);
   spRate_->DispProp->SetControl(conKorNav1_);
+  // The track bars follow the spin panels; moving one moves the head's
+  // control under the guard, so that the echo leaves the bar alone.
+  const auto trackBar = [&](const char *name, const char *valueName, QSlider *&bar, QLabel *&value) {
+    bar = new TFramedNavTrackBar(panMain, [this] { return TrackBarFrameColour(); });
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setRange(0, 17);
+    bar->setFixedWidth(90);
+    value = MakeLabel(panMain, valueName, "");
+    value->setMinimumWidth(40);
+    barLayout->addWidget(bar);
+    barLayout->addWidget(value);
+  };
+  trackBar("sb_Range", "pan_RangeVal", sbRange_, panRangeVal_);
+  trackBar("sb_Rate", "pan_RateVal", sbRate_, panRateVal_);
+  sbRate_->setMaximum(100);
+  connect(sbRange_, &QSlider::valueChanged, this, [this](int v) {
+    if (rangeRateGuard_ || v == conKorNav1_->GetRangeIndex()) return;
+    rangeRateGuard_ = true;
+    conKorNav1_->SetRangeIndex(v);
+    rangeRateGuard_ = false;
+    spRangeChanged();
+  });
+  connect(sbRate_, &QSlider::valueChanged, this, [this](int v) {
+    if (rangeRateGuard_ || v == conKorNav1_->GetRateIndex()) return;
+    rangeRateGuard_ = true;
+    conKorNav1_->SetRateIndex(v);
+    rangeRateGuard_ = false;
+    spRateChanged();
+  });
   masterLED_ = new TLED(panMain);
   masterLED_->setObjectName(QStringLiteral("MasterLED"));
   bar->addWidget(masterLED_);
@@ -241,10 +349,43 @@ void TbaKorNavForm::BuildControls() {
   chart_->setObjectName(QStringLiteral("ChartTrackerDisplay"));
   chart_->setVisible(false);
   dl->addWidget(chart_, 1);
+  // The attitude strip above the PPI: the ship's compass and its tilt.
+  auto *strip = new QWidget(displays);
+  strip->setObjectName(QStringLiteral("pan_SBL1"));
+  auto *stripLayout = new QHBoxLayout(strip);
+  stripLayout->setContentsMargins(0, 0, 0, 0);
+  attComp_ = new TAttitudeDisplay(strip);
+  attComp_->setObjectName(QStringLiteral("AttComp"));
+  attDisp_ = new TAttitudeDisplay(strip);
+  attDisp_->setObjectName(QStringLiteral("AttDisp"));
+  for (TAttitudeDisplay *a : {attComp_, attDisp_}) {
+    a->setFixedHeight(35);
+    a->setMinimumWidth(60);
+    stripLayout->addWidget(a, 1);
+  }
+  auto *sideCompass = new TCompassDisplay(strip);
+  sideCompass->setObjectName(QStringLiteral("SideCompass"));
+  sideCompass->setVisible(false);
+  dl->addWidget(strip);
   ppi_ = new TSonPlot(displays);
   ppi_->setObjectName(QStringLiteral("USBLPPIPlot"));
   ppi_->setMinimumSize(60, 60);
   dl->addWidget(ppi_, 1);
+  // The vehicle group (heading, pitch and roll), shown by the operator
+  // controls when the job's vehicle has a compass or depth gauge.
+  panVehicle_ = new QGroupBox(QStringLiteral("Vehicle Position"), displays);
+  panVehicle_->setObjectName(QStringLiteral("panVehicle"));
+  auto *vl = new QHBoxLayout(panVehicle_);
+  auto *vehicleAttitude = new TAttitudeDisplay(panVehicle_);
+  vehicleAttitude->setObjectName(QStringLiteral("AttitudeDisplay1"));
+  auto *vehicleCompass = new TCompassDisplay(panVehicle_);
+  vehicleCompass->setObjectName(QStringLiteral("CompassDisplay1"));
+  for (QWidget *w : std::initializer_list<QWidget *>{vehicleAttitude, vehicleCompass}) {
+    w->setFixedHeight(40);
+    vl->addWidget(w, 1);
+  }
+  panVehicle_->setVisible(false);
+  dl->addWidget(panVehicle_);
   history_ = std::make_unique<TPPIHistory>(ppi_->MarkerManager());
   history_->SlotName = [](int slot) { return UnitSlotName(slot); };
 
@@ -321,6 +462,7 @@ void TbaKorNavForm::BuildControls() {
   grShipPos_->setVisible(false);
   gridXYZ_ = MakeGrid(column, "GridXYZ", {"X", "Y", "Z"}, 1);
   gridXYZ_->setVisible(false);
+  BuildVehicleReadouts(cl);
   cl->addStretch(1);
   split->addWidget(displays);
   columnScroll->setWidget(column);
@@ -349,8 +491,10 @@ void TbaKorNavForm::BuildControls() {
   ckUSBLDbgLog_ = check("ck_USBLDbgLog", "USBL DbgLog");
   ck4kHz_ = check("ck_4kHzBW", "4kHz B/W");
   ckLSQFlt_ = check("ck_LSQFlt", "LSQFlt");
+  check("ck_TempCorrect", "MATCor");
   checks->addStretch(1);
   rawLayout->addLayout(checks);
+  BuildTestControls(gbRawData_, rawLayout);
   lblRawHsData_ = MakeLabel(gbRawData_, "lbl_RawHsData", "RawHsData");
   lblRawHsData_->setWordWrap(true);
   rawLayout->addWidget(lblRawHsData_);
@@ -377,10 +521,7 @@ void TbaKorNavForm::BuildControls() {
   ckShowRawData_ = new QCheckBox(QStringLiteral("Test"), panMain);
   ckShowRawData_->setObjectName(QStringLiteral("ck_ShowRawData"));
   bar->insertWidget(bar->count() - 1, ckShowRawData_);
-  connect(ckShowRawData_, &QCheckBox::toggled, this, [this](bool on) {
-    rawScroll_->setVisible(on);
-    conKorNav1_->LogRawParts = on;
-  });
+  connect(ckShowRawData_, &QCheckBox::toggled, this, &TbaKorNavForm::ck_ShowRawDataClick);
 
   // Timers, children of the window so that they are found by name.
   for (QTimer *t : {&timerSetup_, &timerLostUSBL_, &noPingReplyTimer_, &resizeTimer_, &zoomTimer_, &diverAlarmTimer_,
@@ -410,6 +551,107 @@ void TbaKorNavForm::BuildControls() {
   hdgAttTimerClient_->Loaded();
 }
 
+void TbaKorNavForm::BuildTestControls(QWidget *panel, QVBoxLayout *layout) {
+  auto *row = new QHBoxLayout;
+  const auto spin = [&](const char *name, const char *caption, double lo, double hi, int decimals, double value) {
+    row->addWidget(MakeLabel(panel, "", caption));
+    auto *edit = new QDoubleSpinBox(panel);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setRange(lo, hi);
+    edit->setSingleStep(0.01);
+    edit->setDecimals(decimals);
+    edit->setValue(value);
+    row->addWidget(edit);
+    return edit;
+  };
+  seThresholdCalc_ = spin("se_Dulmar_ThresholdCalc", "CalcThr", 0.15, 1.0, 3, 0.275);
+  seThresholdHub_ = spin("se_Dulmar_ThresholdHub", "HubThr", 0.05, 1.0, 2, 0.2);
+  connect(seThresholdCalc_, &QDoubleSpinBox::valueChanged, this,
+          [this](double v) { conKorNav1_->SetCalcThreshold(v); });
+  connect(seThresholdHub_, &QDoubleSpinBox::valueChanged, this, [this](double v) { conKorNav1_->SetHubThreshold(v); });
+  auto *mode = new QComboBox(panel);
+  mode->setObjectName(QStringLiteral("cb_ZephAttSenMode"));
+  mode->addItems(
+      {"Idle", "RunRaw", "RunProc", "Reset", "CalMag", "CalGrv", "CalRate", "CalPress", "CalTemp", "CalCompass"});
+  mode->setCurrentIndex(1);
+  row->addWidget(mode);
+  auto *plot = new QGroupBox(QStringLiteral("Plot"), panel);
+  plot->setObjectName(QStringLiteral("cg_Plot"));
+  auto *pl = new QHBoxLayout(plot);
+  pl->setContentsMargins(4, 0, 4, 0);
+  for (int i = 0; i < 4; ++i) {
+    cgPlot_[size_t(i)] = new QCheckBox(QString::number(i + 1), plot);
+    cgPlot_[size_t(i)]->setObjectName(QStringLiteral("cg_Plot%1").arg(i + 1));
+    pl->addWidget(cgPlot_[size_t(i)]);
+  }
+  row->addWidget(plot);
+  row->addStretch(1);
+  layout->addLayout(row);
+}
+
+void TbaKorNavForm::BuildVehicleReadouts(QVBoxLayout *layout) {
+  // The vehicle layout's range, bearing and position panels; the operator
+  // controls arrange them, the fix pipeline fills them.
+  panVehicleReadouts_ = new QWidget;
+  panVehicleReadouts_->setObjectName(QStringLiteral("panTrevanixReadouts"));
+  auto *grid = new QGridLayout(panVehicleReadouts_);
+  grid->setContentsMargins(0, 0, 0, 0);
+  // Caption and value side by side.
+  const std::array<std::array<const char *, 2>, 6> rows{{{"pan_ROVRng", "pan_RngVal"},
+                                                         {"pan_ROVBrg", "pan_BrgVal"},
+                                                         {"panROVPos", "panROVX"},
+                                                         {"panHS4", "panROVY"},
+                                                         {"panRelXVal", "panRelYVal"},
+                                                         {"panRelZVal", "panNavHub"}}};
+  int i = 0;
+  for (const auto &row : rows) {
+    grid->addWidget(MakeLabel(panVehicleReadouts_, row[0], ""), i, 0);
+    grid->addWidget(MakeLabel(panVehicleReadouts_, row[1], ""), i, 1);
+    ++i;
+  }
+  // Stands for the vehicle chart panel: its visibility picks the form of
+  // the relative position read-out.
+  auto *chartPanel = MakeLabel(panVehicleReadouts_, "panTrevanixChart", "");
+  chartPanel->setVisible(false);
+  grid->addWidget(chartPanel, i, 0);
+  panVehicleReadouts_->setVisible(context_.VehicleMode);
+  layout->addWidget(panVehicleReadouts_);
+}
+
+void TbaKorNavForm::BuildMenus() {
+  // The window's main menu with its colour schemes, and the popups of the
+  // chart, the PPI and the targets grid; the operator controls fill them.
+  containerMenu_ = new QMenu(QStringLiteral("Navigation"), this);
+  containerMenu_->setObjectName(QStringLiteral("ContainerMenu"));
+  QMenu *colours = containerMenu_->addMenu(QStringLiteral("Colours"));
+  colours->setObjectName(QStringLiteral("mnuColours"));
+  const auto buildColours = [this, colours] {
+    korPlotColours_->BuildSchemeMenu(this, colours, [this, colours](QObject *item) {
+      if (auto *a = qobject_cast<QAction *>(item)) {
+        korPlotColours_->SelectScheme(a->data().toInt());
+        ppi_->update();
+      }
+      korPlotColours_->CheckSchemeMenu(colours);
+    });
+    korPlotColours_->CheckSchemeMenu(colours);
+  };
+  buildColours();
+  connect(containerMenu_, &QMenu::aboutToShow, this, buildColours);
+  SetOwnMenus({containerMenu_});
+  const auto popup = [this](QWidget *owner, const char *name) {
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QString::fromLatin1(name));
+    owner->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(owner, &QWidget::customContextMenuRequested, this, [owner, menu](const QPoint &at) {
+      if (!menu->isEmpty()) menu->popup(owner->mapToGlobal(at));
+    });
+    return menu;
+  };
+  pmKorNavComment_ = popup(chart_, "pmKorNavComment");
+  pmKorNav_ = popup(ppi_, "pmKorNav");
+  pmTargets_ = popup(grTargets_, "pmTargets");
+}
+
 void TbaKorNavForm::WireNodeEvents() {
   conKorNav1_->OnData = [this](TConHead *sender, TNodes, const TConMsg &msg) {
     ConKorNav1Data(static_cast<TConKorNav *>(sender), msg);
@@ -427,18 +669,18 @@ void TbaKorNavForm::WireNodeEvents() {
   conKorNav1_->OnMaster = [this](TConHead *sender, TNodes nd) {
     ConKorNav1Master(static_cast<TConKorNav *>(sender), nd);
   };
-  conKorNav1_->OnRawHsData = [this](TConKorNav *, const TKorNavRawDataRec &hdr, ByteSpan) {
-    headTimedOut_ = false;
-    timerLostUSBL_.stop();
-    const TKorNavParams params = hdr.Params();
-    if (ckShowRawData_->isChecked())
-      lblRawHsData_->setText(QStringLiteral("SampleOffset %1 WindowLen %2 MatchPeak %3 Thr %4 PostTrigLen %5;")
-                                 .arg(hdr.SampleOffset())
-                                 .arg(params.RxWindowLen())
-                                 .arg(hdr.MatchPeak())
-                                 .arg(params.Threshold())
-                                 .arg(params.PostTrigLen()));
+  conKorNav1_->OnRawHsData = [this](TConKorNav *sender, const TKorNavRawDataRec &hdr, ByteSpan data) {
+    ConKorNav1RawHsData(sender, hdr, data);
   };
+  conKorNav1_->OnBBUser = [this](TConHead *sender, TNodes nd, ByteSpan cfg) {
+    ConKorNav1BBUser(static_cast<TConKorNav *>(sender), nd, cfg);
+  };
+  conKorNav1_->OnImperialMetricChange = [this](TConHead *) { ConKorNav1ImperialMetricChange(); };
+  conKorNav1_->OnBeaconStringChange = [this](TConHead *) { ConKorNav1BeaconStringChange(); };
+  conKorNav1_->OnNavTrackPointEdit = [this](TConKorNav *, int idx) { ConKorNav1NavTrackPointEdit(idx); };
+  spRange_->OnChanged = [this](QObject *) { spRangeChanged(); };
+  spRange_->OnSpin = [this](QObject *, TBut) { spRangeSpin(); };
+  spRate_->OnChanged = [this](QObject *) { spRateChanged(); };
   conKorNav1_->OnVersion = [this](TConHead *, TNodes nd, const TVersionInfo &) {
     const QString text = QStringLiteral("Version From Head %1").arg(nd);
     StatusMessage(text);
@@ -463,6 +705,7 @@ void TbaKorNavForm::LoadWindowSettings() {
   chartsFolder_ =
       QFileInfo(QString::fromStdString(settings_.ChartPath)).isDir() ? settings_.ChartPath : defaultChartsFolder_;
   settings_.ChartPath = chartsFolder_;
+  UpdateTestControls();
 }
 
 void TbaKorNavForm::ApplySettings() {
@@ -482,6 +725,10 @@ void TbaKorNavForm::ApplySettings() {
   ckLSQFlt_->setChecked(s.LSQFilterOn);
   conKorNav1_->LSQFilterOn = s.LSQFilterOn;
   conKorNav1_->SetCalcThreshold(s.Det1Thr);
+  {
+    const QSignalBlocker quiet(seThresholdCalc_);
+    seThresholdCalc_->setValue(s.Det1Thr);
+  }
 
   // The chart.
   TTrackPointManager &m = chart_->Manager();

@@ -14,6 +14,7 @@
 #include "appform/BasicAppForm.h"
 #include "core/base/Geometry.h"
 #include "core/exchange/ConMsg.h"
+#include "core/globals/GlobalRecords.h"
 #include "logging/Geodesy.h"
 #include "navbase/NavJobs.h"
 #include "navigation/FixPipeline.h"
@@ -37,6 +38,11 @@ class QProgressBar;
 class QTableWidget;
 class QToolButton;
 class QCheckBox;
+class QDoubleSpinBox;
+class QMenu;
+class QSlider;
+class TAttitudeDisplay;
+class TCompassDisplay;
 class TBasicConExchange;
 class TChartDisplay;
 class TConExchange;
@@ -48,6 +54,8 @@ class TConSolvane;
 class TConZephAttSen;
 class THeadSpinPanel;
 class TLED;
+struct TKorNavRawDataRec;
+class TNotifyList;
 class TALed;
 class TLogger;
 class TSonCols;
@@ -76,6 +84,27 @@ struct TKorNavFormContext {
   // The open sonar windows' user configurations (payload bytes), for the
   // responder checks; unset: no sonar window.
   std::function<std::vector<std::vector<uint8_t>>()> SonarWindowConfigs;
+  // The main window's list of subscribers told when the application has
+  // loaded; none: not told.
+  TNotifyList *AppLoadedList = nullptr;
+};
+
+// The global values and lists the window follows whose handling belongs to
+// its operator controls (read-outs, speed of sound, markers, unit lists).
+enum class TGlobalChange {
+  ShipCompass,
+  SubCompass,
+  AuxData,
+  BathyDepth,
+  ExtDepth,
+  INSDepth,
+  VOS,
+  Altitude,
+  MarkerInput,
+  AppLoaded,
+  NavUnits,
+  KorNavOption,
+  DiverDistress
 };
 
 // The responder-link baud code the head takes for a sonar port's "Baud"
@@ -131,6 +160,25 @@ public:
   QComboBox *cb_TrackedPosType() const { return cbTrackedPosType_; }
   QComboBox *cb_AutoCentre() const { return cbAutoCentre_; }
   QComboBox *cbCharts() const { return cbCharts_; }
+  QSlider *sb_Range() const { return sbRange_; }
+  QSlider *sb_Rate() const { return sbRate_; }
+  QLabel *pan_RangeVal() const { return panRangeVal_; }
+  QLabel *pan_RateVal() const { return panRateVal_; }
+  THeadSpinPanel *spRange() const { return spRange_; }
+  THeadSpinPanel *spRate() const { return spRate_; }
+  QDoubleSpinBox *se_Dulmar_ThresholdCalc() const { return seThresholdCalc_; }
+  QDoubleSpinBox *se_Dulmar_ThresholdHub() const { return seThresholdHub_; }
+  QCheckBox *ck_ShowRawData() const { return ckShowRawData_; }
+  QChartView *chtScope() const { return chtScope_; }
+  QChartView *chtScopeData() const { return chtScopeData_; }
+  QCheckBox *cg_Plot(int i) const { return cgPlot_[size_t(i)]; }
+  QTableWidget *gr_ShipPos() const { return grShipPos_; }
+  QMenu *ContainerMenu() const { return containerMenu_; }
+  QMenu *pmKorNavComment() const { return pmKorNavComment_; }
+  QMenu *pmKorNav() const { return pmKorNav_; }
+  QMenu *pmTargets() const { return pmTargets_; }
+  // The vehicle-layout read-outs, by their names.
+  QLabel *VehicleLabel(const char *name) const;
   TPPIHistory &PPIHistory() { return *history_; }
 
   // --- State ---
@@ -170,6 +218,9 @@ public:
   // A grid cell's text; nothing outside the grid.
   static void SetGridCell(QTableWidget *grid, int row, int col, const std::string &text);
   static int UnitSlotFromName(const std::string &text);
+  // The chart cursor's position text (style 0 decimal degrees, 1 degrees,
+  // minutes and seconds, 2 degrees and decimal minutes).
+  static void FormatLatLongText(const TLLRec &position, int style, std::string &text);
   std::string PingedUnitLabel() const;
 
   // Navigation grid rows (ascending slot order, at most 305).
@@ -184,7 +235,22 @@ public:
   void UpdateUsblStatus();
   void PlotShipPosition(bool fromGps, const TLLRec &position);
   void GPSStateChanged();
+  void ShipHeadingFromGPS();
+  void UseFixedDatum();
   void BeaconsChanged();
+  // The beacon's coordinate and its offset from the ship; plotted on a world
+  // chart when asked. False when nothing was made of it.
+  bool PlotBeaconFix(const TNavBeaconRec &beacon, int unit, bool plot, std::array<double, 3> &rel, TNAVCoord &coord);
+  void ClearUnselectedUnitTracks();
+  // The vehicle-layout range, bearing and relative position panels.
+  void UpdateVehicleReadouts(int unit);
+  // Whether sub tracks are kept as world positions; then the tracked
+  // grid's headings.
+  void UpdateWorldTrackAvailable();
+  void UpdateTrackedPosHeadings();
+  bool WorldTrack() const { return worldTrack_; }
+  // Imperial or metric read-outs.
+  void SetUnitsImperial(bool imperial);
   bool ShipPositionKnown() const { return shipPositionKnown_; }
   void PlotHistory(bool newEntry, int slot);
   // The lowest unit the head pings (0 when none).
@@ -197,6 +263,29 @@ public:
   void ConKorNav1Timeout(TConKorNav *sender, TNodes nd);
   void ConKorNav1Params(TConKorNav *sender, TNodes nd);
   void ConKorNav1Master(TConKorNav *sender, TNodes nd);
+  void ConKorNav1BBUser(TConKorNav *sender, TNodes nd, ByteSpan cfg);
+  void ConKorNav1RawHsData(TConKorNav *sender, const TKorNavRawDataRec &hdr, ByteSpan data);
+  void ConKorNav1ImperialMetricChange();
+  void ConKorNav1BeaconStringChange();
+  void ConKorNav1NavTrackPointEdit(int idx);
+  void spRangeChanged();
+  void spRangeSpin();
+  void spRateChanged();
+  void ck_ShowRawDataClick(bool on);
+  bool HubModeWarning() const { return hubModeWarning_; }
+  // Transponder pings hold the attitude sensor's gyro channels for the
+  // next few data messages (the sensor's handler counts them down).
+  int GyroHoldCount = 0;
+  // The unit the vehicle read-outs follow; -1: the current one.
+  int SelectedUnitID = -1;
+  // The USBL debug recording of a replay; given the action, true while a
+  // recording is open. Unset: nothing is recorded.
+  std::function<bool(fx::DebugAction action)> UsblDebugRecorder;
+  bool UsblDebugOpen() const { return debugFileOpen_; }
+  // Told of each followed global change, after the window's own handling.
+  std::function<void(TGlobalChange change)> OnGlobalChange;
+  // The "Test" box shows only under the service switch.
+  void UpdateTestControls();
   void TimerLostUSBLTimer();
   void NoPingReplyTimerTimer();
 
@@ -222,6 +311,14 @@ private:
   bool FindSonarWindow();
   bool SonarResponderSharesLine() const;
   void CheckSonarLink(char port, int linkType);
+  void SetShipPosHeading(const char *text);
+  void BuildTestControls(QWidget *panel, class QVBoxLayout *layout);
+  void BuildVehicleReadouts(class QVBoxLayout *layout);
+  void BuildMenus();
+  void SubscribeGlobals();
+  void ApplyTrackedCells(const fx::TrackedCells &cells);
+  void ApplyDebugRecord(fx::DebugAction action);
+  uint32_t TrackBarFrameColour() const;
 
   TKorNavFormContext context_;
   TKorNavSettings settings_;
@@ -260,6 +357,17 @@ private:
   QCheckBox *ckMagCal_ = nullptr;
   QCheckBox *ck4kHz_ = nullptr;
   QCheckBox *ckLSQFlt_ = nullptr;
+  std::array<QCheckBox *, 4> cgPlot_{};
+  QDoubleSpinBox *seThresholdCalc_ = nullptr;
+  QDoubleSpinBox *seThresholdHub_ = nullptr;
+  QMenu *containerMenu_ = nullptr;
+  QMenu *pmKorNavComment_ = nullptr;
+  QMenu *pmKorNav_ = nullptr;
+  QMenu *pmTargets_ = nullptr;
+  TAttitudeDisplay *attComp_ = nullptr;
+  TAttitudeDisplay *attDisp_ = nullptr;
+  QWidget *panVehicle_ = nullptr;
+  QWidget *panVehicleReadouts_ = nullptr;
 
   // Tool bar and indicators.
   QToolButton *sbSetup_ = nullptr;
@@ -267,6 +375,13 @@ private:
   QToolButton *sbChartControl_ = nullptr;
   THeadSpinPanel *spRange_ = nullptr;
   THeadSpinPanel *spRate_ = nullptr;
+  QSlider *sbRange_ = nullptr;
+  QSlider *sbRate_ = nullptr;
+  QLabel *panRangeVal_ = nullptr;
+  QLabel *panRateVal_ = nullptr;
+  // Set while a track bar moves the head's controls, so that their echo
+  // does not move the bar back.
+  bool rangeRateGuard_ = false;
   TLED *masterLED_ = nullptr;
   TLED *led1_ = nullptr;
   TALed *ledPing_ = nullptr;
@@ -303,6 +418,11 @@ private:
   bool shipPositionKnown_ = false;
   bool toneSilenceSaid_ = false;
   bool usblReply_ = false;
+  bool worldTrack_ = false;
+  bool debugFileOpen_ = false;
+  // What the raw block put into the detection label; each fix's values
+  // follow it.
+  QString rawLabelBase_;
   std::array<double, 3> previousRel_{};
   // Per-fix results other parts read.
   double horizontalRange_ = 0, slantRange_ = 0, trueBearing_ = 0, relativeBearing_ = 0;

@@ -98,7 +98,10 @@ TFixInput TbaKorNavForm::MakeFixInput() const {
   in.BeepOnPingOk = settings_.BeepOnPingOk;
   in.VehicleMode = context_.VehicleMode;
   in.ServiceMode = context_.ServiceMode;
-  in.DbgLogChecked = settings_.USBLDbgLog;
+  in.DbgLogChecked = ckUSBLDbgLog_->isChecked();
+  in.DebugFileOpen = debugFileOpen_;
+  const QTableWidgetItem *letter = grPosKorNav_->item(0, 1);
+  in.TrackedShowsXY = letter && letter->text() == QLatin1String("X");
   in.InsComms = conSolvane1_->Pcomms();
   in.InsEnabled = conSolvane1_->Enabled();
   in.InsPlotAll = conSolvane1_->PlotAllTrails();
@@ -158,8 +161,13 @@ void TbaKorNavForm::ApplyEffects(const std::vector<TFixEffect> &effects) {
           } else if constexpr (std::is_same_v<E, fx::UpdateNavigationFix>) {
             UpdateNavigationFix(false, true, e.Slot);
           } else if constexpr (std::is_same_v<E, fx::TrackedCells>) {
-            if (!e.Caption.empty()) gbPosKorNav_->setTitle(QString::fromStdString(e.Caption));
-            for (const TGridCell &c : e.Cells) SetGridCell(grPosKorNav_, c.Row - 1, c.Col - 1, c.Text);
+            ApplyTrackedCells(e);
+          } else if constexpr (std::is_same_v<E, fx::RelabelTracked>) {
+            UpdateWorldTrackAvailable();
+          } else if constexpr (std::is_same_v<E, fx::VehicleReadouts>) {
+            UpdateVehicleReadouts(e.Unit);
+          } else if constexpr (std::is_same_v<E, fx::DebugRecord>) {
+            ApplyDebugRecord(e.Action);
           } else if constexpr (std::is_same_v<E, fx::InsMode>) {
             conSolvane1_->SetUSBLMode(e.Relative ? umRel : umAbs);
           } else if constexpr (std::is_same_v<E, fx::InsFeedWorld>) {
@@ -171,16 +179,29 @@ void TbaKorNavForm::ApplyEffects(const std::vector<TFixEffect> &effects) {
           } else if constexpr (std::is_same_v<E, fx::UsblStatus>) {
             UpdateUsblStatus();
           } else if constexpr (std::is_same_v<E, fx::RawLabel>) {
-            lblRawHsData_->setText(QString::fromStdString(e.Text));
+            if (e.Reset) rawLabelBase_ = QStringLiteral("RawHsData");
+            lblRawHsData_->setText(rawLabelBase_ + QString::fromStdString(e.Text));
           } else if constexpr (std::is_same_v<E, fx::QualityLabel>) {
             lblSDv_->setText(QString::fromStdString(e.Text));
-          } else {
-            // Vehicle read-outs, the tracked grid's headings and the debug
-            // recording belong to the vehicle layout and the service tools.
           }
         },
         effect);
   }
+}
+
+void TbaKorNavForm::ApplyDebugRecord(fx::DebugAction action) {
+  if (!UsblDebugRecorder) return;
+  if (action == fx::DebugAction::Close) {
+    UsblDebugRecorder(action);
+    debugFileOpen_ = false;
+    return;
+  }
+  // A new recording takes this message's record too.
+  if (action == fx::DebugAction::Open) {
+    debugFileOpen_ = UsblDebugRecorder(action);
+    if (!debugFileOpen_) return;
+  }
+  debugFileOpen_ = UsblDebugRecorder(fx::DebugAction::Append);
 }
 
 void TbaKorNavForm::Beep(int frequency, int durationMs) {

@@ -48,10 +48,12 @@ void TbaKorNavForm::ConKorNav1NavPingID(TConKorNav *sender, uint16_t id) {
   pingedUnit_ = id;
   if (hubModeWarning_)
     StatusMessage(QStringLiteral("Node 90 NavHub set to wrong Unit OpMode! Re-configure using Drosna Setup"));
+  if (id != 0) GyroHoldCount = 3;
   if (id == 0) RespondToPing();
   if (settings_.BeepOnPingOk) Beep(3000, 50);
   UpdateUsblStatus();
   lblHS4_->setText(QString::fromStdString("Ping " + PingedUnitLabel()));
+  if (context_.VehicleMode) VehicleLabel("panHS4")->setText(lblHS4_->text());
 }
 
 void TbaKorNavForm::RespondToPing() {

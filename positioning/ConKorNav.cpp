@@ -330,6 +330,7 @@ void TConKorNav::SetRangeIndex(int index) {
     SetRange(vparams_.Range);
   }
   DoVParams();
+  RefreshProps();
 }
 
 int TConKorNav::FindRateIndex(int32_t rate) const {

@@ -168,6 +168,8 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
     if (auto *main = args.dock ? dynamic_cast<TDrosnaMainForm *>(args.dock->parentWidget()) : nullptr) {
       QPointer<TDrosnaMainForm> weak(main);
       c.VehicleMode = main->VehicleMode();
+      // The main window closes its applications before its lists go.
+      c.AppLoadedList = &main->AppLoadedNotifyList();
       c.SonarWindowConfigs = [weak] {
         std::vector<std::vector<uint8_t>> configs;
         if (!weak) return configs;

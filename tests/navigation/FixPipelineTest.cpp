@@ -233,4 +233,33 @@ TEST(FixPipeline, TheDebugRecordingFollowsServiceModeReplayAndItsBox) {
   EXPECT_TRUE(All<fx::DebugRecord>(FixEffects(in)).empty());
 }
 
+TEST(FixPipeline, TheTrackedGridIsRelabelledWhenAWorldFrameStillShowsXY) {
+  TFixInput in = GoodFix(1);
+  const auto relabels = [&] { return All<fx::RelabelTracked>(FixEffects(in)).size(); };
+  in.TrackedPosType = tpWorld;
+  EXPECT_EQ(relabels(), 0u);
+  in.TrackedShowsXY = true;
+  EXPECT_EQ(relabels(), 1u);
+  in.TrackedPosType = tpShip;
+  EXPECT_EQ(relabels(), 0u);
+  in.VehicleMode = true;
+  EXPECT_EQ(relabels(), 1u);
+}
+
+TEST(FixPipeline, LatitudeAndLongitudeTextsInEachStyle) {
+  struct Case {
+    TLLRec position;
+    int style;
+    const char *text;
+  };
+  const Case cases[] = {
+      {{57.5125, -2.2575, 0}, 0, "57.5125 N 2.2575 W"},
+      {{-33.25, 151.5, 0}, 0, "33.2500 S 151.5000 E"},
+      {{57.5125, -2.2575, 0}, 1, "57\xB0 30' 45.00\" N      2\xB0 15' 27.00\" W"},
+      {{-33.25, 151.5, 0}, 1, "33\xB0 15' 0.00\" S    151\xB0 30' 0.00\" E"},
+      {{57.5125, -2.2575, 0}, 2, "57\xB0 30.7500' N      2\xB0 15.4500' W"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(FormatLatLongText(c.position, c.style), c.text) << c.style;
+}
+
 } // namespace

@@ -13,14 +13,23 @@
 #include "core/exchange/ConExchange.h"
 #include "core/exchange/ConGeneric.h"
 #include "core/globals/ConGlobals.h"
+#include "heads/controls/HeadControls.h"
+#include "ins/ConSolvane.h"
 #include "links/ALed.h"
 #include "platform/Tone.h"
 #include "positioning/ChartDisplay.h"
 #include "positioning/ConKorNav.h"
 #include "positioning/ConResponder.h"
+#include "positioning/TrackPoint.h"
 
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineSeries>
+#include <QSlider>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -54,6 +63,7 @@ struct NavRig {
   std::vector<std::vector<uint8_t>> sonarConfigs;
   std::map<TNodes, std::string> linkKeys;
   std::vector<QString> status;
+  TNotifyList appLoaded;
 
   NavRig() {
     timers.SetExternalTicks(true);
@@ -61,7 +71,7 @@ struct NavRig {
     settings.reg.WriteString(kWindow, "Head", "KorNav 90");
   }
 
-  std::unique_ptr<TbaKorNavForm> Window(bool replaying = false) {
+  std::unique_ptr<TbaKorNavForm> Window(bool replaying = false, bool vehicle = false) {
     TAppFormArgs args;
     args.name = "Nav";
     args.regPath = kWindow;
@@ -74,6 +84,8 @@ struct NavRig {
     c.Globals = &globals;
     c.AppReg = &settings.reg;
     c.ProgramFolder = home.path().toStdString();
+    c.VehicleMode = vehicle;
+    c.AppLoadedList = &appLoaded;
     c.NodeLinkKey = [this](TNodes n) { return linkKeys.count(n) ? linkKeys[n] : std::string(); };
     c.SonarWindowConfigs = [this] { return sonarConfigs; };
     auto w = std::make_unique<TbaKorNavForm>(args, c);
@@ -105,7 +117,8 @@ TEST(KorNavForm, AFreshWindowComesUpSavesAndReadsBackItsSettings) {
     w->resize(1000, 760);
     w->show();
     EXPECT_EQ(testing_support::LayoutFaults(w.get()), std::vector<std::string>{});
-    w->grab().save(rig.home.filePath("KorNavForm.png"));
+    w->grab().save(qEnvironmentVariableIsSet("NAV_GRAB") ? QString("/tmp/nav49/KorNavForm.png")
+                                                         : rig.home.filePath("KorNavForm.png"));
     // A changed value is kept.
     w->MutableSettings().BeepOnPingOk = false;
   }
@@ -327,6 +340,285 @@ TEST(KorNavForm, BeaconRangesAndABeaconDeeperThanItsRange) {
   EXPECT_EQ(w->grNavigation()->item(0, 3)->text(), QString::fromUtf8("090\u00B0"));
   EXPECT_EQ(w->lbl_Range()->text(), "Rng B302");
   EXPECT_EQ(w->ChartTrackerDisplay()->Manager().GetUnitTrack(302).size(), 1u);
+}
+
+TEST(KorNavForm, TheHeadsUserConfigurationSetsTheHubWarningTheInsMarkerAndUnit16) {
+  struct Case {
+    uint8_t type, options, addressing;
+    bool warning, optionFlag, unit16;
+  };
+  const Case cases[] = {
+      {19, 0x28, 0, true, false, false}, // modem units on a hub: warned
+      {48, 0x0A, 1, false, true, true},  // INS option; 8-bit addressing keeps T16
+      {19, 0x01, 2, false, false, true}, // option byte 1: not a hub setting
+      {7, 0x6A, 0, false, false, false}, // not a hub
+  };
+  for (const Case &c : cases) {
+    NavRig rig;
+    auto w = rig.Window();
+    rig.SelectUnits(*w, {1, 16});
+    rig.globals.SetKorNavOptionFlag(0);
+    std::vector<uint8_t> cfg(250);
+    cfg[46] = c.type;
+    cfg[54] = c.options;
+    cfg[137] = c.addressing;
+    w->ConKorNav1BBUser(w->ConKorNav1(), 90, ByteSpan(cfg));
+    EXPECT_EQ(w->HubModeWarning(), c.warning) << int(c.type) << " " << int(c.options);
+    EXPECT_EQ(rig.globals.KorNavOptionFlag() != 0, c.optionFlag) << int(c.options);
+    EXPECT_EQ(w->ChartTrackerDisplay()->Manager().INSMarkerFrozen(), c.optionFlag);
+    EXPECT_EQ(UnitInSet(w->ConKorNav1()->Params().Units(), 16), c.unit16) << int(c.addressing);
+    EXPECT_TRUE(UnitInSet(w->ConKorNav1()->Params().Units(), 1));
+    if (c.warning) {
+      rig.status.clear();
+      w->ConKorNav1NavPingID(w->ConKorNav1(), 1);
+      EXPECT_EQ(rig.status.front(), "Node 90 NavHub set to wrong Unit OpMode! Re-configure using Drosna Setup");
+    }
+  }
+  // A hub without the INS option clears the global flag.
+  NavRig rig;
+  auto w = rig.Window();
+  rig.globals.SetKorNavOptionFlag(1);
+  std::vector<uint8_t> cfg(250);
+  cfg[46] = 19;
+  cfg[54] = 0x04;
+  w->ConKorNav1BBUser(w->ConKorNav1(), 90, ByteSpan(cfg));
+  EXPECT_EQ(rig.globals.KorNavOptionFlag(), 0);
+}
+
+TEST(KorNavForm, RangeAndIntervalControlsFollowTheHeadAndMoveIt) {
+  NavRig rig;
+  rig.settings.reg.WriteString(kHead, "RangesDM", "100,200,500,1000,2000");
+  rig.settings.reg.WriteString(kHead, "RatesDs", "10,20,50");
+  auto w = rig.Window();
+  TConKorNav &nav = *w->ConKorNav1();
+  ASSERT_GT(nav.RangeTable().size(), 3u);
+  nav.SetImperialUnits(false);
+  nav.SetRangeIndex(2);
+  EXPECT_EQ(w->sb_Range()->value(), 2);
+  EXPECT_EQ(w->pan_RangeVal()->text(), QStringLiteral("%1m").arg(nav.GetRange() / 10));
+  nav.SetImperialUnits(true);
+  w->ConKorNav1ImperialMetricChange();
+  EXPECT_EQ(w->pan_RangeVal()->text(), QStringLiteral("%1ft").arg(std::lround(nav.GetRange() * 3.2808399 / 10)));
+  // The operator moves the bar: the head follows, the bar stays.
+  w->sb_Range()->setValue(3);
+  EXPECT_EQ(nav.GetRangeIndex(), 3);
+  EXPECT_EQ(w->sb_Range()->value(), 3);
+  // A spin sets the chart's PPI range in metres.
+  w->spRange()->DoSpin(bRight);
+  EXPECT_EQ(nav.GetRangeIndex(), 4);
+  EXPECT_DOUBLE_EQ(w->ChartTrackerDisplay()->PPIRange(), nav.RangeTable()[4] / 10.0);
+
+  ASSERT_GT(nav.RateTable().size(), 2u);
+  w->sb_Rate()->setValue(1);
+  EXPECT_EQ(nav.GetRateIndex(), 1);
+  EXPECT_EQ(w->TimerLostUSBL().interval(), nav.GetRate() + 2000);
+  EXPECT_EQ(w->pan_RateVal()->text(), QString::asprintf("%1.1fs", nav.GetRate() * 0.001));
+}
+
+TEST(KorNavForm, RawHydrophoneDataFillsTheScopesOfTheCheckedChannels) {
+  NavRig rig;
+  rig.globals.SetServiceMode(true);
+  auto w = rig.Window();
+  ASSERT_TRUE(w->ck_ShowRawData()->isVisibleTo(w.get()));
+  w->ck_ShowRawData()->setChecked(true);
+  w->cg_Plot(2)->setChecked(false);
+  // Four channels of three samples; the last block is cut short.
+  TKorNavRawDataRec hdr;
+  hdr.Set<uint32_t>(kornavraw::SampleCount, 3);
+  std::vector<uint8_t> data;
+  for (int16_t v : {1, 2, 3, 10, 20, 30, 100, 200, 300, -1})
+    for (int b = 0; b < 2; ++b) data.push_back(uint8_t(uint16_t(v) >> (8 * b)));
+  w->ConKorNav1RawHsData(w->ConKorNav1(), hdr, ByteSpan(data));
+  const auto points = [&](int i) { return static_cast<QLineSeries *>(w->chtScope()->chart()->series()[i])->points(); };
+  EXPECT_EQ(points(0), (QList<QPointF>{{0, 1}, {1, 2}, {2, 3}}));
+  EXPECT_EQ(points(1), (QList<QPointF>{{0, 10}, {1, 20}, {2, 30}}));
+  EXPECT_TRUE(points(2).isEmpty());
+  EXPECT_EQ(points(3), (QList<QPointF>{{0, -1}}));
+  EXPECT_TRUE(w->lbl_RawHsData()->text().startsWith("SampleOffset 0 "));
+  // Each fix's detection values follow the block's, and do not pile up.
+  w->ConKorNav1()->FixUsable = false;
+  w->ConKorNav1Data(w->ConKorNav1(), w->ConKorNav1()->NavDataMsg());
+  w->ConKorNav1Data(w->ConKorNav1(), w->ConKorNav1()->NavDataMsg());
+  EXPECT_TRUE(w->lbl_RawHsData()->text().endsWith("; No Fix"));
+  EXPECT_EQ(w->lbl_RawHsData()->text().count("No Fix"), 1);
+  // Thresholds go to the head's processing.
+  w->se_Dulmar_ThresholdCalc()->setValue(0.5);
+  EXPECT_DOUBLE_EQ(w->ConKorNav1()->USBLProc().ThresholdFactor, 0.5);
+  // Without the service switch the box goes and takes the panel with it.
+  rig.globals.SetServiceMode(false);
+  EXPECT_FALSE(w->ck_ShowRawData()->isVisibleTo(w.get()));
+  EXPECT_FALSE(w->ck_ShowRawData()->isChecked());
+}
+
+TEST(KorNavForm, TheBeaconStringAndEditedMarkerNotesReachTheirOwners) {
+  NavRig rig;
+  auto w = rig.Window();
+  w->ConKorNav1()->SetBeaconStringType(TBeaconStringType(2));
+  w->ConKorNav1BeaconStringChange();
+  EXPECT_EQ(rig.globals.BeaconStringType(), 2);
+  TTrackPointManager &m = w->ChartTrackerDisplay()->Manager();
+  auto marker = TTrackPoint::CreateSymbol(0, true, 0, 0, 8);
+  marker->SetTextLines({"wreck"});
+  m.AddPoint(TTrackPointManager::pkMarker, std::move(marker), 1);
+  ASSERT_FALSE(m.GetMarker(0)->ShowText());
+  w->ConKorNav1NavTrackPointEdit(0);
+  EXPECT_TRUE(m.GetMarker(0)->ShowText());
+  w->ConKorNav1NavTrackPointEdit(7); // no such marker
+}
+
+TEST(KorNavForm, TheShipTakesTheFixedDatumOrWaitsForItsGps) {
+  NavRig rig;
+  auto w = rig.Window();
+  TKORNAVCalcProcessor &calc = w->ConKorNav1()->KorNavCalcProc();
+  const auto heading = [&] { return w->gr_ShipPos()->horizontalHeaderItem(0)->text(); };
+  TTrackPointManager &m = w->ChartTrackerDisplay()->Manager();
+  // A fixed platform without GPS is not followed.
+  calc.SetGPSFixTime(-1);
+  w->GPSStateChanged();
+  EXPECT_EQ(m.ShipTrack().size(), 0u);
+  // A vessel without GPS sits on its datum, one ship point at a time.
+  w->CurrentJob.Platform.PlatformType = 1;
+  w->CurrentJob.Platform.Datum.Geo = {57.15, -2.05, 3};
+  for (int i = 0; i < 2; ++i) {
+    calc.SetGPSFixTime(-1);
+    w->GPSStateChanged();
+  }
+  EXPECT_EQ(heading(), "Fixed Datum");
+  EXPECT_EQ(m.ShipTrack().size(), 1u);
+  EXPECT_DOUBLE_EQ(calc.GetShipCoord().Geo.Lat, 57.15);
+  EXPECT_TRUE(w->ShipPositionKnown());
+  // With GPS but no valid position the heading says so, by platform.
+  w->CurrentJob.Platform.HaveGPS = true;
+  calc.SetGPSFixTime(-1);
+  w->GPSStateChanged();
+  EXPECT_EQ(heading(), "No GPS");
+  w->CurrentJob.Platform.PlatformType = 0;
+  calc.SetGPSFixTime(-1);
+  w->GPSStateChanged();
+  EXPECT_EQ(heading(), "Fixed Datum (No GPS)");
+  // The GPS heading becomes the ship's when the job says so.
+  w->CurrentJob.Platform.CompassSource = 3;
+  rig.globals.SetGPSHeading(123);
+  calc.SetGPSFixTime(-1);
+  w->GPSStateChanged();
+  EXPECT_DOUBLE_EQ(rig.globals.ShipCompass().Heading, 123);
+  EXPECT_TRUE(rig.globals.ShipCompass().Flags & TCompassRec::cfHeading);
+  // Unchanged GPS time: nothing happens.
+  calc.SetGPSFixTime(rig.globals.GPSData().Time);
+  w->CurrentJob.Platform.HaveGPS = false;
+  w->CurrentJob.Platform.PlatformType = 1;
+  w->GPSStateChanged();
+  EXPECT_EQ(heading(), "Fixed Datum (No GPS)");
+}
+
+TEST(KorNavForm, TracksOfUnitsNoLongerPingedAreCleared) {
+  NavRig rig;
+  auto w = rig.Window();
+  rig.SelectUnits(*w, {2, 5});
+  TTrackPointManager &m = w->ChartTrackerDisplay()->Manager();
+  m.SetShowSubTrails(true);
+  w->ConSolvane1()->SetEnabled(false);
+  const auto track = [&](int slot) {
+    auto p = TTrackPoint::CreateSymbol(0, false, 0, 0, 8);
+    p->SetGridPosition(TENRec{500000, 6300000, 0, 'V', 30});
+    m.AddPoint(TTrackPointManager::pkUnit, std::move(p), slot);
+  };
+  for (int slot : {2, 3, 5, 302}) track(slot);
+  w->ClearUnselectedUnitTracks();
+  EXPECT_EQ(m.GetUnitTrack(2).size(), 1u);
+  EXPECT_EQ(m.GetUnitTrack(3).size(), 0u);
+  EXPECT_EQ(m.GetUnitTrack(5).size(), 1u);
+  EXPECT_EQ(m.GetUnitTrack(302).size(), 0u);
+  // The INS's unit (the lowest pinged) is the INS's own track.
+  w->ConSolvane1()->SetEnabled(true);
+  w->ConSolvane1()->SetPlotAllTrails(false);
+  w->ClearUnselectedUnitTracks();
+  EXPECT_EQ(m.GetUnitTrack(2).size(), 0u);
+  EXPECT_EQ(m.GetUnitTrack(5).size(), 1u);
+}
+
+TEST(KorNavForm, TheVehicleLayoutsReadOutsAndTheDebugRecording) {
+  NavRig rig;
+  auto w = rig.Window(false, true);
+  w->ConSolvane1()->SetEnabled(false);
+  rig.SelectUnits(*w, {3});
+  TConKorNav &nav = *w->ConKorNav1();
+  w->ConKorNav1NavPingID(&nav, 3);
+  EXPECT_EQ(w->GyroHoldCount, 3);
+  EXPECT_EQ(w->VehicleLabel("panHS4")->text(), "Ping T3");
+  nav.SetImperialUnits(false);
+  nav.KorNavCalcProc().NavMessage.Set<uint16_t>(kornavrec::UnitId, 3);
+  nav.FixUsable = true;
+  nav.TrackedUnitOffset = {3, 4, -12};
+  w->cb_TrackedPosType()->setCurrentIndex(0);
+  std::vector<fx::DebugAction> recorded;
+  bool canOpen = true;
+  w->UsblDebugRecorder = [&](fx::DebugAction a) {
+    recorded.push_back(a);
+    return a != fx::DebugAction::Close && canOpen;
+  };
+  w->ConKorNav1Data(&nav, nav.NavDataMsg());
+  w->resize(1000, 760);
+  w->show();
+  EXPECT_EQ(testing_support::LayoutFaults(w.get()), std::vector<std::string>{});
+  w->grab().save(qEnvironmentVariableIsSet("NAV_GRAB") ? QString("/tmp/nav49/KorNavFormVehicle.png")
+                                                       : rig.home.filePath("KorNavFormVehicle.png"));
+  EXPECT_EQ(w->VehicleLabel("pan_ROVRng")->text(), "Range T3");
+  EXPECT_EQ(w->VehicleLabel("pan_RngVal")->text(), "5.0m");
+  EXPECT_EQ(w->VehicleLabel("panRelXVal")->text(), "3.0m");
+  EXPECT_EQ(w->VehicleLabel("panROVX")->text(), "3.000X");
+  // In a vehicle mode the grid is relabelled each fix.
+  EXPECT_EQ(w->gr_PosKorNav()->horizontalHeaderItem(0)->text(), "Transducer Relative");
+  // A chosen unit fixes the captions.
+  w->SelectedUnitID = 5;
+  w->ConKorNav1Data(&nav, nav.NavDataMsg());
+  EXPECT_EQ(w->VehicleLabel("pan_ROVRng")->text(), "Range ROV");
+  // Not replaying, nothing is recorded.
+  EXPECT_TRUE(recorded.empty());
+  // A new recording takes the message that opened it; one that cannot be
+  // made is tried again with the next message; closing ends it.
+  using A = fx::DebugAction;
+  w->ApplyEffects({fx::DebugRecord{A::Open}});
+  EXPECT_EQ(recorded, (std::vector<A>{A::Open, A::Append}));
+  EXPECT_TRUE(w->UsblDebugOpen());
+  w->ApplyEffects({fx::DebugRecord{A::Close}});
+  EXPECT_FALSE(w->UsblDebugOpen());
+  recorded.clear();
+  canOpen = false;
+  w->ApplyEffects({fx::DebugRecord{A::Open}});
+  EXPECT_EQ(recorded, std::vector<A>{A::Open});
+  EXPECT_FALSE(w->UsblDebugOpen());
+}
+
+TEST(KorNavForm, AWindowLeavesNoSubscriptionBehind) {
+  NavRig rig;
+  std::vector<TGlobalChange> told;
+  {
+    auto w = rig.Window();
+    w->OnGlobalChange = [&](TGlobalChange c) { told.push_back(c); };
+    rig.globals.SetServiceMode(true);
+    rig.globals.SetExtDepth(12.5);
+    rig.globals.AltitudeNotifyList.NotifyAll();
+    rig.appLoaded.NotifyAll();
+    TCompassRec ship;
+    ship.Heading = 42;
+    ship.Flags = TCompassRec::cfHeading;
+    rig.globals.SetShipCompass(ship);
+    EXPECT_DOUBLE_EQ(w->ConKorNav1()->KorNavCalcProc().GetShipHeading(), 42);
+  }
+  for (TGlobalChange c :
+       {TGlobalChange::ExtDepth, TGlobalChange::Altitude, TGlobalChange::AppLoaded, TGlobalChange::ShipCompass})
+    EXPECT_NE(std::find(told.begin(), told.end(), c), told.end()) << int(c);
+  // Every list the window followed is told again once it is gone.
+  told.clear();
+  TConGlobals &g = rig.globals;
+  for (TNotifyList *list :
+       {&g.GPSNotifyList, &g.GPSInvalidNotifyList, &g.BeaconsNotifyList, &g.ShipCompassNotifyList,
+        &g.ServiceModeNotifyList, &g.SubCompassNotifyList, &g.AuxDataNotifyList, &g.DQDepthNotifyList,
+        &g.ExtDepthNotifyList, &g.INSDepthNotifyList, &g.VOSNotifyList, &g.AltitudeNotifyList, &g.MarkerNotifyList,
+        &g.NavUnitsNotifyList, &g.KorNavOptionNotifyList, &rig.appLoaded})
+    list->NotifyAll();
+  EXPECT_TRUE(told.empty());
 }
 
 } // namespace
