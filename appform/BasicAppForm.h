@@ -73,10 +73,10 @@ using TRecordRelay = std::function<void(TBasicAppForm *Sender, const std::string
 
 // What a window is created with.
 struct TAppFormArgs {
-  QWidget *dock = nullptr;      // the dock widget that will hold it
-  bool replaying = false;       // a log was being replayed at creation
-  std::string name;             // the window's name in the application
-  std::string regPath;          // "Apps\<application>\<window>"; empty: none
+  QWidget *dock = nullptr; // the dock widget that will hold it
+  bool replaying = false;  // a log was being replayed at creation
+  std::string name;        // the window's name in the application
+  std::string regPath;     // "Apps\<application>\<window>"; empty: none
   TRegistryCtrl *settings = nullptr;
 };
 // A window class: creates a window of that class (nullptr: none).
@@ -123,6 +123,12 @@ public:
     return 0;
   }
   virtual bool SetNodePos(const TAppCmdNodePos &rec) {
+    (void)rec;
+    return false;
+  }
+  // A window that keeps whole records of its nodes (the profiler's head
+  // installations) fills the record of rec.Node and answers true.
+  virtual bool GetNodeRecord(TAppCmdNodePos &rec) {
     (void)rec;
     return false;
   }

@@ -5,6 +5,8 @@
 //                  [--split-ms MS] [--silent] [--silence-at MS --silence-ms MS]
 //                  [--no-lf] [--udp HOST:PORT] [--v3] [--list]
 //
+// "profiler" and "profiler-slave" are a profiling sonar pair sweeping a
+// flat floor with a pipe on it (tools/headsim/ProfilerHead.h).
 // "sidescan" and "sub-bottom" are a sidescan head and a dual-frequency
 // sub-bottom profiler head drawing known pictures
 // (tools/headsim/SidescanHead.h); --aux TEXT makes them send that aux text
@@ -31,6 +33,7 @@
 
 #include "tools/headsim/HeadSim.h"
 #include "tools/headsim/KorNavHead.h"
+#include "tools/headsim/ProfilerHead.h"
 #include "tools/headsim/ProgrammableHead.h"
 #include "tools/headsim/ScanningSonar.h"
 #include "tools/headsim/SidescanHead.h"
@@ -86,6 +89,8 @@ int main(int argc, char **argv) {
     all.push_back(headsim::KorNavKind());
     all.push_back(headsim::SidescanKind());
     all.push_back(headsim::SubBottomKind());
+    all.push_back(headsim::ProfilerKind());
+    all.push_back(headsim::ProfilerSlaveKind());
     for (const auto &k : all)
       std::printf("%-12s node %3d  board %2d  head type %2d  data %u bytes in %d part(s)\n", k.name, k.node,
                   k.boardType, k.headType, k.dataLen, k.dataParts);
@@ -97,11 +102,13 @@ int main(int argc, char **argv) {
   for (const QString &item : kinds) {
     const QStringList parts = item.split(':');
     const std::string name = parts[0].trimmed().toStdString();
-    const headsim::HeadKind *kind = name == headsim::ScanningSonarKind().name ? &headsim::ScanningSonarKind()
-                                    : name == headsim::KorNavKind().name      ? &headsim::KorNavKind()
-                                    : name == headsim::SidescanKind().name    ? &headsim::SidescanKind()
-                                    : name == headsim::SubBottomKind().name   ? &headsim::SubBottomKind()
-                                                                              : headsim::FindHeadKind(name);
+    const headsim::HeadKind *kind = name == headsim::ScanningSonarKind().name   ? &headsim::ScanningSonarKind()
+                                    : name == headsim::KorNavKind().name        ? &headsim::KorNavKind()
+                                    : name == headsim::SidescanKind().name      ? &headsim::SidescanKind()
+                                    : name == headsim::SubBottomKind().name     ? &headsim::SubBottomKind()
+                                    : name == headsim::ProfilerKind().name      ? &headsim::ProfilerKind()
+                                    : name == headsim::ProfilerSlaveKind().name ? &headsim::ProfilerSlaveKind()
+                                                                                : headsim::FindHeadKind(name);
     if (!kind) {
       std::fprintf(stderr, "unknown head kind %s (try --list)\n", qPrintable(parts[0]));
       return 2;
@@ -153,6 +160,14 @@ int main(int argc, char **argv) {
       heads.push_back(std::move(head));
     } else if (kind == &headsim::SidescanKind() || kind == &headsim::SubBottomKind()) {
       auto head = std::make_unique<headsim::SidescanSim>(*kind, node, line);
+      head->auxText = p.value("aux").toStdString();
+      head->auxEvery = head->auxText.empty() ? 0 : 10;
+      heads.push_back(std::move(head));
+    } else if (kind == &headsim::ProfilerKind() || kind == &headsim::ProfilerSlaveKind()) {
+      auto head = std::make_unique<headsim::ProfilerSim>(*kind, node, line);
+      // The pair stands 0.2 m either side of the reference, as the plot
+      // places its heads at first.
+      head->mountXM = kind == &headsim::ProfilerKind() ? -0.2 : 0.2;
       head->auxText = p.value("aux").toStdString();
       head->auxEvery = head->auxText.empty() ? 0 : 10;
       heads.push_back(std::move(head));

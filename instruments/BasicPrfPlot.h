@@ -1,0 +1,327 @@
+#pragma once
+// TBasicPrfPlot: the picture of a profiling sonar. Up to four heads, each
+// sweeping a fan of ranges in a vertical plane, are drawn as dots in one
+// Cartesian picture, each head at its own mounting position and rotation,
+// with an optional roll correction, a grid with labels, a crosshair through
+// the origin, the head symbols, a pipe outline from the pipe tracker, a
+// roll-sensor symbol and a mean-altitude line.
+//
+// Every head keeps exactly one line on screen: a new line of a head erases
+// that head's previous dots (pixels holding the head's index go back to the
+// background) and draws the new ones only where the background is, so heads
+// never overwrite each other, the grid, markers or overlays. Markers (bit 3,
+// index 8) and overlays (bit 4, index 16) are palette bit planes, drawn by
+// OR-ing and removed by clearing their bit: nothing under them is repainted.
+//
+// Plot units are thousandths of the display unit; x grows to the right and
+// y downwards. The base draws no head line itself: TPrfPlot (the main plot)
+// and TPrfZoom (its magnified copy) draw through DrawLineGeometry.
+
+#include "core/exchange/ConMsg.h"
+#include "core/widgets/V4BitmapControl.h"
+#include "instruments/MSBCalculator.h"
+#include "instruments/PrfTypes.h"
+#include "logging/SonarProcessor.h"
+#include "sonar/plot/ScanUtils.h"
+
+#include <QPoint>
+#include <QPointer>
+#include <array>
+#include <functional>
+#include <limits>
+#include <vector>
+
+class TConGlobals;
+class TConProfiler;
+class TBasicPrfPlot;
+
+using TPrfHeadEvent = std::function<void(TBasicPrfPlot *Sender, TPlotHeads hd)>;
+
+// The pipe and roll-sensor blocks as stored (32 bytes each).
+struct TPrfPipeBlock {
+  double XOffset = 0, YOffset = 0, Diameter = 1.0;
+  uint32_t Thickness = 10;
+  bool Enabled = false;
+  std::array<uint8_t, 32> Bytes() const;
+  void Load(ByteSpan data);
+};
+struct TPrfRollBlock {
+  double XOffset = 0, YOffset = 0, Rotation = 0;
+  bool Enabled = false;
+  std::array<uint8_t, 32> Bytes() const;
+  void Load(ByteSpan data);
+};
+
+class TBasicPrfPlot : public TV4BitmapControl {
+  Q_OBJECT
+
+public:
+  static constexpr int kMaxHeadPoints = 6401;
+  static constexpr uint8_t kGridIndex = 1, kBackIndex = 2, kMarkerBit = 8, kOverlayBit = 16;
+  static constexpr double kUnitFactor[4] = {1.0, 3.2808399, 0.5468066, 1.0936133};
+
+  explicit TBasicPrfPlot(QWidget *parent = nullptr, TConGlobals *globals = nullptr);
+  ~TBasicPrfPlot() override;
+
+  // --- TV4BitmapControl ---
+  void Loaded() override;
+  void InitPalette() override;
+
+  // --- Lines ---
+  // Decodes a copy of the reply and, when it is a valid line of a head's
+  // node, takes it for that head.
+  virtual void AddLine(const TConMsg &msg);
+  virtual void DrawHeadLine(TPlotHeads hd) { (void)hd; }
+  virtual void EraseHeadLine(TPlotHeads hd);
+  virtual void Redraw();
+  virtual void CalcScale();
+  int FindHead(TNodes node) const;
+  void SetHeadNode(TPlotHeads hd, TNodes node) { head_[Hd(hd)].Node = node; }
+  TNodes GetHeadNode(TPlotHeads hd) const { return head_[Hd(hd)].Node; }
+  virtual TPrfHeadPos GetHeadPosition(TPlotHeads hd) const { return head_[Hd(hd)].Pos; }
+  void SetHeadPosition(TPlotHeads hd, const TPrfHeadPos &pos);
+  virtual bool GetHeadVisible(TPlotHeads hd) const { return head_[Hd(hd)].Visible; }
+  void SetHeadVisible(TPlotHeads hd, bool on);
+  virtual const float *HeadRanges(TPlotHeads hd) const { return head_[Hd(hd)].Ranges.data(); }
+  virtual const TPrfLineHdr &HeadLineHeader(TPlotHeads hd) const { return head_[Hd(hd)].Header; }
+  virtual const uint16_t *HeadSteps(TPlotHeads hd) const { return head_[Hd(hd)].Steps.data(); }
+  virtual const float *HeadRolls(TPlotHeads hd) const { return head_[Hd(hd)].Rolls.data(); }
+  bool HeadHasRoll(TPlotHeads hd) const { return head_[Hd(hd)].HasRoll; }
+  bool HeadDrawn(TPlotHeads hd) const { return head_[Hd(hd)].Drawn; }
+  // The pixel point i of the head's line on screen (kNoPixel: not drawn).
+  QPoint HeadPixel(TPlotHeads hd, int i) const { return head_[Hd(hd)].Pixels[size_t(i)]; }
+  int HeadCount(TPlotHeads hd) const { return GetLE<uint16_t>(HeadLineHeader(hd), prfline::HdrCount); }
+  static constexpr QPoint kNoPixel{INT32_MIN, INT32_MIN};
+  // Range in millimetres of a raw time of the head (single precision).
+  float TimeToRange(uint16_t raw, TPlotHeads hd, bool tenths) const;
+
+  // --- Display settings (the writers redraw) ---
+  uint32_t RangeScale() const { return rangeScale_; }
+  virtual void SetRangeScale(uint32_t value);
+  bool RangeLabelsOn() const { return rangeLabelsOn_; }
+  void SetRangeLabelsOn(bool on);
+  bool RangeGridOn() const { return rangeGridOn_; }
+  void SetRangeGridOn(bool on);
+  int HeadSize() const { return headSize_; }
+  void SetHeadSize(int v);
+  int TickSize() const { return tickSize_; }
+  void SetTickSize(int v);
+  int DotSize() const { return dotSize_; }
+  void SetDotSize(int v);
+  int NGrid() const { return nGrid_; }
+  void SetNGrid(int v);
+  const TPrfPipeBlock &Pipe() const { return pipe_; }
+  void SetPipe(const TPrfPipeBlock &pipe);
+  const TPrfRollBlock &RollSensor() const { return roll_; }
+  void SetRollSensor(const TPrfRollBlock &roll);
+  int Units() const { return units_; }
+  void SetUnits(int index);
+  double DpToLp() const { return dpToLp_; }
+  QPoint Origin() const { return origin_; }
+  QPoint PlotCentre() const { return plotCentre_; }
+  void SetPlotCentre(QPoint pct);
+  void ApplyPlotCentre();
+  void SetOrigin(QPoint pixel);
+  bool IsLoaded() const { return loaded_; }
+  double UnitFactor() const { return kUnitFactor[size_t(units_ & 3)]; }
+
+  // Plot units <-> pixels.
+  QPoint PlotToPixel(double x, double y) const;
+  TDoublePoint PixelToPlot(QPoint p) const;
+
+  bool InterpolateOn = false;
+  int32_t InterpolateDeltaMM = 100;
+  bool SecondaryPair = true;
+  float MeanRange() const { return meanRange_; }
+
+  // --- Mean altitude ---
+  double MeanAltitude() const { return meanAltitude_; }
+  bool MeanAltIsGlobal = false;
+  double MeanAltGating() const { return meanAltGating_; }
+  int MeanAltHeadSelectIdx() const { return meanAltHeadSelect_; }
+  bool MeanAltDrawLine() const { return meanAltDrawLine_; }
+  void SetMeanAltitude(double m);
+  void SetMeanAltGating(double m);
+  void SetMeanAltHeadSelect(int index);
+  void SetMeanAltDrawLine(bool on);
+  // After a line of the primary pair's master (true) or slave.
+  void UpdateMeanAltitude(bool master, TConProfiler &profiler, const TPrfHeadRec &rec);
+  void MeanAltitudeChanged();
+  TMSBCalculator &MSBCalculator() { return msb_; }
+  TProfileProcessor &Decoder() { return decoder_; }
+  // The last side whose line was taken (0 master, 1 slave).
+  int LastSide() const { return lastSide_; }
+
+  TPrfHeadEvent OnHeadPos;
+
+protected:
+  struct HeadState {
+    bool Visible = false;
+    TNodes Node = 0;
+    TPrfHeadPos Pos;
+    TPrfLineHdr Header{};
+    std::vector<float> Ranges;
+    std::vector<uint16_t> Steps;
+    std::vector<float> Rolls;
+    bool HasRoll = false;
+    std::vector<QPoint> Pixels;
+    bool Drawn = false;
+    // Roll from the global attitude history at the line's times.
+    bool GlobalRoll = false;
+    int32_t T0 = 0, T1 = 0;
+  };
+  static size_t Hd(TPlotHeads hd) { return size_t(hd & 3); }
+
+  void resizeEvent(QResizeEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+
+  TConGlobals *Globals() const;
+  void AcceptHeadLine(TPlotHeads hd);
+  void InterpolateLine(HeadState &h, int count, TPlotHeads hd, bool tenths);
+
+  // What the geometry passes per point: the pixel (kNoPixel when the point
+  // lies at or behind the head and is not drawn) and its plot position.
+  using TPointSink = std::function<void(int i, QPoint pixel, double x, double y, double r)>;
+  struct LineGeometry {
+    TPrfLineHdr header{};
+    const float *ranges = nullptr;
+    const uint16_t *steps = nullptr;
+    const float *rolls = nullptr;
+    bool hasRoll = false;
+    TPrfHeadPos pos;
+    double unitFactor = 1.0;
+    double rollRotation = 0;
+    double rollX = 0, rollY = 0; // the roll sensor's position, millimetres
+    bool globalRoll = false;
+    int32_t t0 = 0, t1 = 0; // the line's start and end, ms of the day
+  };
+  // Steps 2 and 3 of drawing a line: each point's position and pixel.
+  template <class Sink> void DrawLineGeometry(const LineGeometry &g, Sink &&sink) const;
+  // The dot of a point: background pixels of the square become hd + 3.
+  void PutDot(QPoint pixel, TPlotHeads hd);
+  void EraseDots(HeadState &h, TPlotHeads hd);
+  // The drawing of a head's line as the main plot does it, with the hooks
+  // of its tools (nothing in the zoom).
+  void DrawStoredLine(TPlotHeads hd, HeadState &target, const LineGeometry &g, bool meanRange,
+                      const std::function<void(int i, QPoint pixel, double x, double y)> &perPoint);
+  LineGeometry GeometryOf(TPlotHeads hd) const;
+
+  void DrawGrid();
+  void DrawHeads();
+  void DrawPipe(bool on);
+  void DrawRollSensor(bool on);
+  void DrawMeanAltitudeLine(bool on);
+  void UpdateVisibleArea();
+
+  std::array<HeadState, kPrfPlotHeads> head_;
+  TProfileProcessor decoder_;
+  TConMsg lineCopy_;
+  TMSBCalculator msb_;
+  QPointer<TConGlobals> globals_;
+  bool loaded_ = false;
+  QPoint plotCentre_{0, 0};
+  QPoint origin_{0, 0};
+  double dpToLp_ = 1.0;
+  TDoublePoint visTopLeft_, visBottomRight_;
+  int units_ = 0;
+  bool leftDown_ = false;
+  uint32_t rangeScale_ = 1000;
+  bool rangeLabelsOn_ = true;
+  bool rangeGridOn_ = true;
+  int headSize_ = 10;
+  int tickSize_ = 2;
+  int dotSize_ = 1;
+  int nGrid_ = 10;
+  TPrfPipeBlock pipe_;
+  TPrfRollBlock roll_;
+  float meanRange_ = 0;
+  double meanAltitude_ = 0;
+  double meanAltGating_ = 0.01;
+  int meanAltHeadSelect_ = 0;
+  bool meanAltDrawLine_ = true;
+  int lastSide_ = 0;
+  struct MeanAltSlot {
+    int32_t Time = 0;
+    double Result = 0;
+  };
+  std::array<MeanAltSlot, 2> meanAltSlot_{};
+  // Where each overlay was drawn (so it can be cleared exactly).
+  bool pipeDrawn_ = false, rollDrawn_ = false, meanAltDrawn_ = false;
+  QRect pipeRect_, rollRect_;
+  int pipeWidth_ = 1;
+  int meanAltRow_ = 0;
+  // Sine and cosine of every bearing with the head's rotation, kept while
+  // the rotation stays.
+  struct TrigTable {
+    double Rotation = std::numeric_limits<double>::quiet_NaN();
+    std::vector<float> Sin, Cos;
+  };
+  mutable std::array<TrigTable, kPrfPlotHeads> trig_;
+  mutable size_t trigNext_ = 0;
+  const TrigTable &TrigFor(double rotation) const;
+};
+
+// ---- Drawing a line (shared by the main plot and the zoom) ----
+
+#include "core/base/Arith.h"
+#include "core/globals/ConGlobals.h"
+
+#include <cmath>
+#include <numbers>
+
+template <class Sink> void TBasicPrfPlot::DrawLineGeometry(const LineGeometry &g, Sink &&sink) const {
+  const int count = GetLE<uint16_t>(g.header, prfline::HdrCount);
+  if (count == 0) return;
+  const bool up = (g.header[prfline::HdrFlags] & prfline::FlagIncreasing) != 0;
+  int32_t b = PrfStartBearing(g.header) % 6400;
+  const TrigTable *trig = nullptr;
+  // Without roll every angle is a bearing plus the head's rotation: the
+  // table answers it.
+  const bool plain = !g.hasRoll && !g.globalRoll;
+  if (plain) trig = &TrigFor(g.pos.Rotation);
+  const TConGlobals *glob = Globals();
+  const double f = g.unitFactor;
+  for (int i = 0; i < count; ++i) {
+    const double r = g.ranges[i];
+    double s, c, dx = 0, dy = 0;
+    if (plain) {
+      s = trig->Sin[size_t(b)];
+      c = trig->Cos[size_t(b)];
+    } else {
+      double roll = 0;
+      if (g.hasRoll) {
+        roll = double(g.rolls[i]) + g.rollRotation;
+        // The head turns about the roll sensor.
+        const double px = g.pos.X - double(Round(g.rollX));
+        const double py = g.pos.Y + double(Round(g.rollY));
+        const double rad = roll * std::numbers::pi / 180.0;
+        const double nx = double(Round(px * std::cos(rad) + py * std::sin(rad)));
+        const double ny = double(Round(py * std::cos(rad) - px * std::sin(rad)));
+        dx = nx - px;
+        dy = py - ny;
+      } else if (glob) {
+        const int64_t at = g.t0 + Round(double(i + 1) / count * double(g.t1 - g.t0));
+        roll = double(glob->LookupAttitudeHistory(uint32_t(at)).Roll);
+      }
+      const double theta = (b * 360.0 / 6400.0 + g.pos.Rotation - roll) * std::numbers::pi / 180.0;
+      s = std::sin(theta);
+      c = std::cos(theta);
+    }
+    if (r > 0) {
+      const double x = (-s * r + g.pos.X + dx) * f;
+      const double y = (-c * r + g.pos.Y + dy) * f;
+      sink(i, PlotToPixel(x, y), x, y, r);
+    } else {
+      sink(i, kNoPixel, 0.0, 0.0, r);
+    }
+    const int32_t st = g.steps[i];
+    if (up) {
+      b = (b + st) % 6400;
+    } else {
+      if (st > b) b += 6400;
+      b -= st;
+      b %= 6400;
+    }
+  }
+}

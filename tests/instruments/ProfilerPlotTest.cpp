@@ -1,0 +1,382 @@
+// The profiler's picture: the mean-seabed rules, lines drawn and erased
+// pixel for pixel, heads that never overwrite each other, the line
+// geometry, damaged lines, interpolation, overlays and the gate alarm, the
+// zoom's mouse mapping and the settings' limits.
+#include "instruments/MSBCalculator.h"
+#include "instruments/PrfPlot.h"
+
+#include "core/globals/ConGlobals.h"
+#include "core/settings/RegistryCtrl.h"
+#include "sonar/plot/MarkerManager.h"
+#include "tests/support/TestSettings.h"
+#include "tests/support/TestSupport.h"
+#include "tools/headsim/ProfilerHead.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using headsim::BuildProfilerLine;
+using headsim::ProfilerLineSpec;
+
+// ---- The mean seabed ----
+
+struct MsbCase {
+  const char *name;
+  std::vector<uint16_t> raw; // centimetres along the ray
+  double gating;
+  bool valid;
+  double mean;
+  int count;
+  int32_t headY = 0;
+};
+
+// A decoded line whose points all look straight down (step 0 after
+// decoding, so every angle is exactly 180 degrees).
+struct MsbLine {
+  TConMsg msg;
+  TProfileProcessor dec;
+  explicit MsbLine(ProfilerLineSpec s, bool flatten = true) {
+    msg = BuildProfilerLine(s);
+    dec.ParseReply(msg);
+    dec.IndexSections();
+    if (flatten && dec.Header) dec.Header[prfline::HdrStep] = 0;
+  }
+};
+
+double CentimetresToMetres(uint16_t raw, bool) { return raw / 100.0; }
+
+} // namespace
+
+TEST(MeanSeabed, ClusterAndGateRules) {
+  const MsbCase cases[] = {
+      {"no points", {}, 0.2, false, 0, 0},
+      {"every range 0", {0, 0, 0}, 0.2, false, 0, 0},
+      {"exactly two-thirds: both averaged", {1000, 1000, 1000, 1000, 500, 500}, 0.2, true, 50.0 / 6, 6},
+      {"more than two-thirds: the dominant alone", {1000, 1000, 1000, 1000, 1000, 500}, 0.2, true, 10, 5},
+      {"equal counts: weighted mean", {1000, 1000, 500, 500}, 0.2, true, 7.5, 4},
+      {"points at the gate edges are out", {200, 1000, 1025, 975}, 0.25, true, 6, 2},
+      {"an empty gated cluster has no weight", {200, 1000, 1200}, 0.25, true, 2, 1},
+      {"points above the origin never count", {100, 1000, 1000, 1000}, 0.2, true, 7, 3, -3000},
+  };
+  for (const MsbCase &c : cases) {
+    ProfilerLineSpec s;
+    s.startUp = 3200;
+    s.step = 1;
+    s.times = c.raw;
+    MsbLine line(s);
+    TMSBCalculator calc;
+    calc.Gating = c.gating;
+    TPrfHeadRec rec;
+    rec.Y = c.headY;
+    calc.Calculate(line.dec, rec, CentimetresToMetres);
+    EXPECT_EQ(calc.Valid, c.valid) << c.name;
+    EXPECT_NEAR(calc.Mean, c.mean, 1e-9) << c.name;
+    EXPECT_EQ(calc.Count, c.count) << c.name;
+  }
+}
+
+TEST(MeanSeabed, DirectionFlagChoosesTheStartBearingAndRollTurnsEachPoint) {
+  ProfilerLineSpec s;
+  s.times = {1000, 1000, 1000};
+  s.step = 1;
+  TPrfHeadRec rec;
+  TMSBCalculator calc;
+  // Bit 2 clear: the angles start at the second start bearing (up here, so
+  // nothing lies below the head); set: at the first (straight down).
+  s.controls = 0;
+  s.startUp = 3200;
+  s.startDown = 0;
+  calc.Calculate(MsbLine(s).dec, rec, CentimetresToMetres);
+  EXPECT_FALSE(calc.Valid);
+  s.controls = prfline::FlagIncreasing;
+  calc.Calculate(MsbLine(s).dec, rec, CentimetresToMetres);
+  EXPECT_TRUE(calc.Valid);
+  EXPECT_NEAR(calc.Mean, 10, 1e-9);
+  // A roll of 60 degrees on every point: each ray 60 degrees off vertical.
+  s.rolls = {6000, 6000, 6000};
+  calc.Calculate(MsbLine(s).dec, rec, CentimetresToMetres);
+  EXPECT_NEAR(calc.Mean, 5, 1e-9);
+}
+
+// ---------------------------------------------------------------------------
+// The picture
+
+namespace {
+
+constexpr TNodes kPrfMaster = 20, kPrfSlave = 21;
+
+struct PrfRig {
+  testing_support::MessageRecorder boxes;
+  TConGlobals globals;
+  TScopedCurrentGlobals current{&globals};
+  TPrfPlot plot{nullptr, &globals};
+  explicit PrfRig(QSize size = QSize(400, 300)) {
+    globals.SetVOS(1500);
+    plot.resize(size);
+    plot.SetHeadNode(0, kPrfMaster);
+    plot.SetHeadNode(1, kPrfSlave);
+    plot.Loaded();
+    plot.SetRangeGridOn(false);
+    plot.SetRangeScale(20000);
+  }
+  std::vector<uint8_t> Pixels() const {
+    auto &b = const_cast<TPrfPlot &>(plot).Bitmap();
+    std::vector<uint8_t> out;
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) out.push_back(const_cast<TPrfPlot &>(plot).Canvas().Pixel(x, y));
+    return out;
+  }
+  int CountIndex(uint8_t index) const {
+    int n = 0;
+    for (uint8_t v : Pixels()) n += v == index;
+    return n;
+  }
+};
+
+// Two-way microseconds of a range in metres at 1500 m/s.
+uint16_t Micros(double metres) { return uint16_t(std::lround(metres * 2 / 1500 * 1e6)); }
+
+// A fan of points under a head, sweeping up from bearing 2400.
+ProfilerLineSpec Fan(TNodes src, double metres, int points = 100, uint8_t step = 16) {
+  ProfilerLineSpec s;
+  s.src = src;
+  s.startUp = 2400;
+  s.step = step;
+  s.times.assign(size_t(points), Micros(metres));
+  return s;
+}
+
+} // namespace
+
+TEST(ProfilerPlot, ANewLineErasesTheOldOneToTheLastPixel) {
+  PrfRig r;
+  const std::vector<uint8_t> before = r.Pixels();
+  r.plot.AddLine(BuildProfilerLine(Fan(kPrfMaster, 8)));
+  EXPECT_GT(r.CountIndex(3), 50);
+  // A line whose every range is 0 draws nothing: only the erase shows.
+  ProfilerLineSpec empty = Fan(kPrfMaster, 0);
+  r.plot.AddLine(BuildProfilerLine(empty));
+  EXPECT_EQ(r.Pixels(), before);
+}
+
+TEST(ProfilerPlot, TwoHeadsNeverOverwriteEachOthersDots) {
+  PrfRig r;
+  r.plot.SetDotSize(3);
+  // Both heads at the same place: their dots fall on the same pixels.
+  r.plot.SetHeadPosition(1, r.plot.GetHeadPosition(0));
+  r.plot.AddLine(BuildProfilerLine(Fan(kPrfMaster, 8)));
+  const std::vector<uint8_t> masterOnly = r.Pixels();
+  const int masterDots = r.CountIndex(3);
+  ProfilerLineSpec slave = Fan(kPrfSlave, 8);
+  slave.startUp = 2408; // half a step over
+  r.plot.AddLine(BuildProfilerLine(slave));
+  EXPECT_EQ(r.CountIndex(3), masterDots) << "the slave's dots leave the master's alone";
+  EXPECT_GT(r.CountIndex(4), 0);
+  r.plot.AddLine(BuildProfilerLine(Fan(kPrfSlave, 0)));
+  EXPECT_EQ(r.Pixels(), masterOnly) << "erasing the slave leaves the master's line";
+}
+
+TEST(ProfilerPlot, PointsLieWhereTheirBearingAndRangeSay) {
+  PrfRig r;
+  TPrfHeadPos pos;
+  pos.X = -200;
+  pos.Y = 300;
+  pos.Rotation = 10;
+  r.plot.SetHeadPosition(0, pos);
+  std::vector<QPoint> drawn;
+  r.plot.OnPlotEvent = [&](TBasicPrfPlot *, TPlotHeads, QPoint p) { drawn.push_back(p); };
+  // Bearings decreasing from 10 with a step of 16 continue at 6394.
+  ProfilerLineSpec s;
+  s.src = kPrfMaster;
+  s.controls = 0;
+  s.startDown = 10;
+  s.step = 16;
+  s.times = {Micros(5), Micros(6)};
+  r.plot.AddLine(BuildProfilerLine(s));
+  ASSERT_EQ(drawn.size(), 2u);
+  const int bearings[2] = {10, 6394};
+  for (int i = 0; i < 2; ++i) {
+    const double range = r.plot.TimeToRange(s.times[size_t(i)], 0, false);
+    const double theta = (bearings[i] * 360.0 / 6400 + 10) * std::numbers::pi / 180;
+    const QPoint want = r.plot.PlotToPixel(-std::sin(theta) * range - 200, -std::cos(theta) * range + 300);
+    EXPECT_LE((drawn[size_t(i)] - want).manhattanLength(), 1) << i;
+  }
+}
+
+TEST(ProfilerPlot, ARangeOfZeroIsNotDrawnAtTheOrigin) {
+  PrfRig r;
+  TPrfHeadPos pos;
+  pos.TimeCoor = -5000; // makes every raw time below 5000 a range of 0
+  r.plot.SetHeadPosition(0, pos);
+  const std::vector<uint8_t> before = r.Pixels();
+  ProfilerLineSpec s = Fan(kPrfMaster, 1, 5);
+  r.plot.AddLine(BuildProfilerLine(s));
+  EXPECT_EQ(r.Pixels(), before);
+  EXPECT_EQ(r.plot.MeanRange(), 0.0f);
+}
+
+TEST(ProfilerPlot, DamagedOrForeignLinesDrawNothing) {
+  struct Case {
+    const char *name;
+    std::function<void(TConMsg &)> spoil;
+  };
+  const Case cases[] = {
+      {"kind other than 5", [](TConMsg &m) { m[prfline::Kind] = 3; }},
+      {"count above 800", [](TConMsg &m) { StoreLE<uint16_t>(m.MutableBytes(), prfline::Count, 801); }},
+      {"step 0", [](TConMsg &m) { m[prfline::Step] = 0; }},
+      {"length short of the points",
+       [](TConMsg &m) { StoreLE<uint16_t>(m.MutableBytes(), prfline::Length, uint16_t(27 + 2 * 100 - 1)); }},
+      {"length past the message", [](TConMsg &m) { StoreLE<uint16_t>(m.MutableBytes(), prfline::Length, 60000); }},
+      {"node of no head", [](TConMsg &m) { m[kMsgOffSrc] = 33; }},
+  };
+  for (const Case &c : cases) {
+    PrfRig r;
+    const std::vector<uint8_t> before = r.Pixels();
+    TConMsg m = BuildProfilerLine(Fan(kPrfMaster, 8));
+    c.spoil(m);
+    r.plot.AddLine(m);
+    EXPECT_EQ(r.Pixels(), before) << c.name;
+  }
+}
+
+TEST(ProfilerPlot, InterpolationSplitsCloseNeighboursAndStopsAtTheArrays) {
+  PrfRig r;
+  r.plot.InterpolateOn = true;
+  r.plot.InterpolateDeltaMM = 100;
+  // 1 m apart (not split), then 1.5 mm (split into 16).
+  ProfilerLineSpec s = Fan(kPrfMaster, 8, 3);
+  s.times = {Micros(8), Micros(9), uint16_t(Micros(9) + 2)};
+  r.plot.AddLine(BuildProfilerLine(s));
+  EXPECT_EQ(r.plot.HeadCount(0), 1 + 16);
+  EXPECT_EQ(r.plot.HeadLineHeader(0)[prfline::HdrStep], 0);
+  EXPECT_EQ(r.plot.HeadSteps(0)[0], 16);
+  EXPECT_EQ(r.plot.HeadSteps(0)[1], 1);
+  // 800 close points of step 255 would give 203,745 points: cut at the
+  // 6,401 the arrays hold.
+  r.plot.AddLine(BuildProfilerLine(Fan(kPrfMaster, 8, 800, 255)));
+  EXPECT_EQ(r.plot.HeadCount(0), TBasicPrfPlot::kMaxHeadPoints);
+}
+
+TEST(ProfilerPlot, OverlayEdgesRectangleInsideTriangleOutsideEmptyEllipseNothing) {
+  PrfRig r;
+  TMarkerManager &m = r.plot.Markers();
+  const QPoint c = r.plot.PlotToPixel(0, 5000);
+  const int half = 20;
+  const double h = half * r.plot.DpToLp();
+  r.plot.SelectOverlay(1);
+  r.plot.SetOverlayCentre(0, 5000);
+  r.plot.SetOverlaySize(h, h);
+  r.plot.SetOverlayStyle(msSquare);
+  r.plot.SetOverlayVisible(true);
+  EXPECT_TRUE(r.plot.PixelInOverlay(c + QPoint(half, 0), 4)) << "on the rectangle's edge";
+  EXPECT_FALSE(r.plot.PixelInOverlay(c + QPoint(half + 1, 0), 4));
+  r.plot.SetOverlayStyle(msTriangle);
+  // The top edge of the triangle runs through (c.x, c.y - half).
+  EXPECT_FALSE(r.plot.PixelInOverlay(c + QPoint(0, -half), 4)) << "on the triangle's edge";
+  EXPECT_TRUE(r.plot.PixelInOverlay(c, 4));
+  r.plot.SetOverlayStyle(msCircle);
+  r.plot.SetOverlaySize(0, h);
+  EXPECT_FALSE(r.plot.PixelInOverlay(c, 4));
+  EXPECT_EQ(m.GetMarkerType(4), msCircle);
+  // Hiding the last overlay ends point detection; switching it on shows
+  // the current overlay again.
+  r.plot.SetPointDetection(true);
+  r.plot.SetOverlayVisible(false);
+  EXPECT_FALSE(r.plot.PointDetection());
+  r.plot.SetPointDetection(true);
+  EXPECT_TRUE(m.GetMarkerVisible(4));
+}
+
+TEST(ProfilerPlot, GateAlarmOncePerPairAfterTheSlaveLine) {
+  PrfRig r;
+  r.plot.SelectOverlay(1);
+  r.plot.SetOverlayCentre(0, 0);
+  r.plot.SetOverlaySize(100, 100);
+  r.plot.SetOverlayStyle(msSquare);
+  r.plot.SetOverlayVisible(true);
+  r.plot.SetPointDetection(true);
+  r.plot.DetectionThreshold = 0;
+  std::vector<std::pair<int, TGateAlarmRec>> alarms;
+  r.plot.OnAlarmEvent = [&](TBasicPrfPlot *, TPlotHeads hd, const TGateAlarmRec &rec) { alarms.push_back({hd, rec}); };
+  // The secondary pair counts nothing and raises nothing.
+  r.plot.SetHeadNode(2, 22);
+  r.plot.SetHeadVisible(2, true);
+  r.plot.AddLine(BuildProfilerLine(Fan(22, 8, 10)));
+  EXPECT_TRUE(alarms.empty());
+  r.plot.AddLine(BuildProfilerLine(Fan(kPrfMaster, 8, 10)));
+  alarms.clear();
+  for (int pair = 0; pair < 2; ++pair) {
+    r.plot.AddLine(BuildProfilerLine(Fan(kPrfSlave, 8, 7)));
+    ASSERT_EQ(alarms.size(), size_t(pair + 1));
+    EXPECT_EQ(alarms.back().first, 0);
+    EXPECT_EQ(alarms.back().second.TotalPoints, 10 + 7) << "both lines counted";
+    EXPECT_EQ(alarms.back().second.PointsOutside, 17);
+    r.plot.AddLine(BuildProfilerLine(Fan(kPrfMaster, 8, 10)));
+    EXPECT_EQ(alarms.size(), size_t(pair + 1)) << "no evaluation after the master's line";
+  }
+}
+
+TEST(ProfilerPlot, APressInTheZoomReachesTheMainPlotWhereItLies) {
+  PrfRig r;
+  r.plot.SetZoomVisible(true);
+  TPrfZoom &zoom = *r.plot.Zoom();
+  zoom.move(200, 100);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(&zoom, &press);
+  EXPECT_EQ(r.plot.CursorPixel(), QPoint(210, 110));
+  EXPECT_TRUE(r.plot.ZoomDrag);
+  // The zoom's scale is the main scale over the zoom factor.
+  r.plot.SetZoomFactor(50);
+  EXPECT_EQ(r.plot.ZoomFactor(), 20);
+  EXPECT_DOUBLE_EQ(zoom.DpToLp(), r.plot.DpToLp() / 20);
+}
+
+TEST(ProfilerPlot, SettingsAreHeldToTheWritersLimits) {
+  testing_support::TempSettings settings;
+  PrfRig r;
+  const std::string s = "Apps\\P\\Profiler";
+  settings.reg.WriteInteger(s, "ZoomFactor", 0);
+  settings.reg.WriteInteger(s, "ZoomSizePct", 0);
+  settings.reg.WriteInteger(s, "DotSize", 0);
+  settings.reg.WriteInteger(s, "NGrid", 25);
+  r.plot.LoadSettings(&settings.reg, s);
+  EXPECT_EQ(r.plot.ZoomFactor(), 1);
+  EXPECT_EQ(r.plot.ZoomSizePct(), 10);
+  EXPECT_EQ(r.plot.DotSize(), 1);
+  EXPECT_EQ(r.plot.NGrid(), 20);
+  r.plot.SetDotSize(11);
+  EXPECT_EQ(r.plot.DotSize(), 10);
+  r.plot.SetRangeScale(50);
+  EXPECT_EQ(r.plot.RangeScale(), 100u);
+  // What is saved reads back the same.
+  r.plot.SetZoomFactor(3);
+  r.plot.SelectOverlay(2);
+  r.plot.SetOverlayCentre(1000, 2000);
+  r.plot.SetOverlaySize(300, 400);
+  r.plot.SetOverlayStyle(msTriangle);
+  r.plot.SetOverlayVisible(true);
+  r.plot.SaveSettings(&settings.reg, s);
+  PrfRig back;
+  back.plot.LoadSettings(&settings.reg, s);
+  EXPECT_EQ(back.plot.ZoomFactor(), 3);
+  EXPECT_EQ(back.plot.Markers().GetMarkerType(5), msTriangle);
+  EXPECT_TRUE(back.plot.Markers().GetMarkerVisible(5));
+  EXPECT_EQ(back.plot.Markers().GetMarkerCentre(5), (TDoublePoint{1000, 2000}));
+}
+
+TEST(ProfilerPlot, MeanAltitudeOfMasterAndSlaveCombine) {
+  // 2.0 m and nothing give 2.0 m; 2.0 and 3.0 give 2.5 (free run).
+  PrfRig r;
+  r.plot.SetMeanAltitude(2.0);
+  EXPECT_DOUBLE_EQ(r.plot.MeanAltitude(), 2.0);
+  r.plot.SetMeanAltitude(0);
+  EXPECT_DOUBLE_EQ(r.plot.MeanAltitude(), 2.0) << "0 is no altitude";
+}

@@ -1,0 +1,231 @@
+// The profiler window: the road from a simulated master and slave head on a
+// pseudo-terminal through the link group to the picture (the floor where it
+// lies, the mean altitude, the pipe), the blocks both heads receive, head
+// records and gate alarms as the command server's clients see them, the
+// menu's visibility list and the layout.
+#include "instruments/ProfilerForm.h"
+
+#include "core/base/TimerList.h"
+#include "core/exchange/ConExchange.h"
+#include "core/widgets/ImgPanel.h"
+#include "links/ConQelGroup.h"
+#include "tests/links/LinkTestSupport.h"
+#include "tests/sonar/SonarFixtures.h"
+#include "tests/support/LayoutCheck.h"
+#include "tests/support/TestSettings.h"
+#include "tests/support/TestSupport.h"
+#include "tools/headsim/ProfilerHead.h"
+
+#include <QMenu>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <optional>
+
+using testing_support::LayoutFaults;
+
+namespace {
+
+const std::string kPrfWindow = "Apps\\P\\Profiler";
+
+void WriteProfilerSettings(TRegistryCtrl &reg) {
+  reg.WriteString(kPrfWindow, "Head", "Profiler 20");
+  reg.WriteString(kPrfWindow, "Head1", "Profiler 21");
+  for (int n : {20, 21}) {
+    const std::string k = "Heads\\Profiler " + std::to_string(n);
+    reg.WriteInteger(k, "Node", n);
+    reg.WriteInteger(k, "Priority", n == 20 ? 1 : 0);
+    reg.WriteString(k, "Name", "Profiler " + std::to_string(n));
+    reg.WriteString(k, "RangesDM", "50,100,200,300");
+    reg.WriteInteger(k, "RangeIdx", 2);
+    reg.WriteString(k, "Steps", "32,16,8,4");
+    reg.WriteString(k, "TxPulse", "10,200,20,5");
+    reg.WriteInteger(k, "Resolution", 1);
+  }
+}
+
+struct PrfWindowRig {
+  links_test::PortTableScope ports;
+  testing_support::MessageRecorder boxes;
+  testing_support::TempSettings settings;
+  TConGlobals globals;
+  TScopedCurrentGlobals current{&globals};
+  TConExchange main;
+  TTimerList timers;
+  TProfilerFormContext context;
+  std::unique_ptr<TbaProfilerForm> form;
+
+  PrfWindowRig() {
+    globals.SetVOS(1475);
+    main.SetAllowRemoteConnects(false);
+    main.SetActive(true);
+    timers.SetExternalTicks(true);
+    context.Connection = &main;
+    context.TimerList = &timers;
+    context.Globals = &globals;
+    WriteProfilerSettings(settings.reg);
+  }
+  ~PrfWindowRig() { form.reset(); }
+  TbaProfilerForm &Open(QSize size = QSize(640, 420)) {
+    TAppFormArgs args;
+    args.name = "Profiler";
+    args.regPath = kPrfWindow;
+    args.settings = &settings.reg;
+    form = std::make_unique<TbaProfilerForm>(args, context);
+    form->resize(size);
+    form->show();
+    return *form;
+  }
+};
+
+} // namespace
+
+TEST(ProfilerWindow, HeadRecordsAndGateAlarmsAsTheServerCarriesThem) {
+  PrfWindowRig r;
+  TbaProfilerForm &f = r.Open();
+  std::vector<TAppCmdNodePos> pushed;
+  std::vector<std::string> alarms;
+  f.OnHeadPosition = [&](TBasicAppForm *, const TAppCmdNodePos &p) { pushed.push_back(p); };
+  f.OnAlarm = [&](TBasicAppForm *, const std::string &rec) { alarms.push_back(rec); };
+  TPrfHeadRec rec;
+  rec.Node = 21;
+  rec.X = 350;
+  rec.Y = -120;
+  rec.Rotation = 2.5f;
+  rec.TimeCoor = -7;
+  ASSERT_TRUE(f.SetNodePos(TbaProfilerForm::NodePosOf(rec)));
+  ASSERT_EQ(pushed.size(), 1u) << "the plot moved a head";
+  EXPECT_EQ(TbaProfilerForm::HeadRecOf(pushed[0]), rec);
+  TAppCmdNodePos back;
+  back.Node = 21;
+  ASSERT_TRUE(f.GetNodeRecord(back));
+  const std::string bytes = back.Bytes();
+  EXPECT_EQ(bytes, std::string("\x15\x5e\x01\x00\x00\x88\xff\xff\xff\x00\x00\x20\x40\xf9\xff\xff\xff", 17));
+  back.Node = 99;
+  EXPECT_FALSE(f.GetNodeRecord(back)) << "no head at that node";
+  TGateAlarmRec alarm;
+  alarm.DetectionInside = true;
+  alarm.DetectionThreshold = 10;
+  alarm.TotalPoints = 300;
+  alarm.PointsOutside = 295;
+  f.PrfPlotterAlarmEvent(0, alarm);
+  ASSERT_EQ(alarms.size(), 1u);
+  EXPECT_EQ(alarms[0], std::string("\x14\x01\x0a\x00\x00\x00\x2c\x01\x00\x00\x27\x01\x00\x00", 14));
+  f.WarningTimerTimer();
+  EXPECT_TRUE(f.WarningPanel()->isVisible());
+  f.WarningTimerTimer();
+  EXPECT_FALSE(f.WarningPanel()->isVisible());
+}
+
+TEST(ProfilerWindow, MenuVisibilityListAndLayout) {
+  PrfWindowRig r;
+  r.settings.reg.WriteString(kPrfWindow, "PopupMenuVisibility", "1,0,1");
+  TbaProfilerForm &f = r.Open();
+  EXPECT_TRUE(f.MenuItem("Cursor")->isVisible());
+  EXPECT_FALSE(f.MenuItem("Markers")->isVisible());
+  EXPECT_FALSE(f.PairSwitch()->isVisible()) << "no secondary pair";
+  EXPECT_EQ(LayoutFaults(&f, {f.YerkPanel()}), std::vector<std::string>{});
+  f.ShowYerkPanel();
+  EXPECT_EQ(LayoutFaults(f.YerkPanel()), std::vector<std::string>{});
+  const QImage shot = f.grab().toImage();
+  shot.save(QString::fromStdString(testing_support::TempDir() + "/profiler.png"));
+}
+
+// ---------------------------------------------------------------------------
+// The road from the simulated pair
+
+namespace {
+
+struct PrfRoad : PrfWindowRig {
+  headsim::HeadLine line;
+  std::optional<headsim::ProfilerSim> master, slave;
+  std::optional<TConQelGroup> group;
+  ~PrfRoad() {
+    form.reset();
+    if (group) group->SetActive(false);
+  }
+  void Start() {
+    ASSERT_TRUE(line.Start()) << line.Error();
+    const std::string tty = testing_support::TempDir() + "/ttyPrf";
+    ASSERT_TRUE(line.LinkAs(tty));
+    sonar_test::UseCardLine(settings.reg, tty);
+    master.emplace(headsim::ProfilerKind(), 20, line);
+    slave.emplace(headsim::ProfilerSlaveKind(), 21, line);
+    // The heads where the plot places them: 0.2 m either side.
+    master->mountXM = -0.2;
+    slave->mountXM = 0.2;
+    for (auto *h : {&*master, &*slave}) {
+      h->vos = 1475;
+      h->scene.floorDepthM = 8;
+      h->scene.pipeXM = 1.5;
+      h->scene.pipeDiameterM = 0.6;
+    }
+    group.emplace(nullptr, &main, &settings.reg, &timers, nullptr);
+    group->SetActive(true);
+  }
+};
+
+} // namespace
+
+TEST(ProfilerWindowOnPty, ThePairDrawsTheFloorAndPipeAndTheMeanAltitudeIsTheDepth) {
+  PrfRoad road;
+  road.Start();
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  TbaProfilerForm &f = road.Open();
+  TPrfPlot &plot = *f.PrfPlotter();
+  TConProfiler &node = *f.PrfClient();
+  plot.SetMeanAltHeadSelect(3);
+  plot.SetMeanAltGating(0.2);
+  std::map<int, std::vector<QPoint>> points;
+  int masterLines = 0, slaveLines = 0;
+  plot.OnPlotEvent = [&](TBasicPrfPlot *, TPlotHeads hd, QPoint) { (void)hd; };
+  node.OnPrfData = [&, inner = node.OnPrfData](TConHead *s, TNodes nd, const TConMsg &m) {
+    (nd == 20 ? masterLines : slaveLines)++;
+    inner(s, nd, m);
+  };
+  road.master->StartAlives(40);
+  road.slave->StartAlives(40);
+  ASSERT_TRUE(testing_support::WaitFor([&] { return masterLines >= 5 && slaveLines >= 5; }, 30000))
+      << masterLines << " " << slaveLines;
+  // The blocks both heads got: the slave's is the master's with the master
+  // bit clear (neither mirrored here).
+  const auto &mp = road.master->Params();
+  const auto &sp = road.slave->Params();
+  ASSERT_GT(road.master->ParamsReceived(), 0);
+  ASSERT_GT(road.slave->ParamsReceived(), 0);
+  EXPECT_EQ(mp[2], 5);
+  EXPECT_EQ(GetLE<uint16_t>(mp, 0) & ~TConProfiler::p_Master, GetLE<uint16_t>(sp, 0));
+  EXPECT_TRUE(std::equal(mp.begin() + 2, mp.end(), sp.begin() + 2)) << "the rest byte for byte";
+  // The floor at 8 m: mean altitude of both heads.
+  EXPECT_NEAR(plot.MeanAltitude(), 8.0, 0.002);
+  EXPECT_TRUE(f.AuxPanel()->isVisible());
+  // The pipe: a master point above the floor lies on the pipe's circle.
+  const int count = plot.HeadCount(0);
+  ASSERT_GT(count, 0);
+  // The points above the floor lie across the pipe, and the highest at its
+  // top (0.6 m above the floor).
+  int above = 0, across = 0;
+  double top = 8;
+  for (int i = 0; i < count; ++i) {
+    const QPoint p = plot.HeadPixel(0, i);
+    if (p == TBasicPrfPlot::kNoPixel) continue;
+    const TDoublePoint at = plot.PixelToPlot(p);
+    if (at.Y / 1000 < 7.9) {
+      ++above;
+      across += std::fabs(at.X / 1000 - 1.5) <= 0.35;
+      top = std::min(top, at.Y / 1000);
+    }
+  }
+  EXPECT_GT(across, 3);
+  EXPECT_GE(across * 5, above * 3) << across << " of " << above;
+  EXPECT_NEAR(top, 7.4, 0.1);
+  // Mirrored: the slave gets the other side's limits.
+  node.SetHeadControlBit(14, true);
+  const int before = road.slave->ParamsReceived();
+  ASSERT_TRUE(testing_support::WaitFor([&] { return road.slave->ParamsReceived() > before; }, 20000));
+  const uint16_t ml = GetLE<uint16_t>(road.master->Params(), 23), mr = GetLE<uint16_t>(road.master->Params(), 25);
+  EXPECT_EQ(GetLE<uint16_t>(road.slave->Params(), 23), 6400 - mr);
+  EXPECT_EQ(GetLE<uint16_t>(road.slave->Params(), 25), 6400 - ml);
+}
