@@ -133,6 +133,9 @@ void TbaKorNavForm::ConKorNav1Data(TConKorNav *sender, const TConMsg &msg) {
     nav.UpdateFixValid();
     nav.ProcessFix();
   }
+  // A replay carries no pings: the record's unit is the one that was
+  // pinged, or the grid would never show a replayed fix.
+  if (context_.Logger && context_.Logger->IsReplaying()) pingedUnit_ = nav.KorNavCalcProc().NavMessage.UnitId();
   ApplyEffects(FixEffects(MakeFixInput()));
 }
 

@@ -1,9 +1,11 @@
 // The navigation window in the default applications of a fresh install:
 // the lower window of "Sonar" and the one of "Sonar Video Nav" are
-// navigation windows on the positioning head's key.
+// navigation windows on the positioning head's key; the positioning sample
+// log replays into the navigation window.
 #include "ShellFixtures.h"
 
 #include "TestSupport.h"
+#include "logging/Logger.h"
 #include "navigation/KorNavForm.h"
 #include "positioning/ConKorNav.h"
 #include "shell/AppClassTable.h"
@@ -11,7 +13,12 @@
 #include "shell/WindowClasses.h"
 
 #include <QDockWidget>
+#include <QLabel>
+#include <QTableWidget>
+#include <array>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace shell_test;
 
@@ -40,6 +47,51 @@ TEST(NavApplication, TheDefaultApplicationsShowTheNavigationWindow) {
     EXPECT_TRUE(nav->ConKorNav1()->Active());
     EXPECT_EQ(nav->ConKorNav1()->Node(), 90);
   }
+}
+
+// The positioning sample log: a replay opens "Sonar" with its navigation
+// window, whose head node takes the replayed records; each fix lands in
+// the grid where the sample's transponders stand, and the link reads
+// "USBL Ok" throughout.
+TEST(NavApplication, ThePositioningSampleReplaysIntoTheNavigationWindow) {
+  testing_support::MessageRecorder boxes;
+  DataModRig data;
+  TAppClassTable classes;
+  RegisterWindowClasses(classes, *data.dm);
+  data.dm->AppReg()->WriteBool("\\", "firstRun", false);
+  auto main = std::make_unique<TDrosnaMainForm>(*data.dm, classes, QStringList{});
+  main->resize(1000, 700);
+  TLogger &logger = *data.dm->Logger();
+  logger.SetExternalSteps(true);
+  logger.ReplayFile(testing_support::SourceFile("resources/samples/Positioning.V4LOG"));
+  ASSERT_TRUE(logger.IsReplaying());
+  TbaKorNavForm *nav = NavWindow(*main);
+  ASSERT_NE(nav, nullptr);
+  EXPECT_TRUE(nav->Replaying());
+  nav->ConKorNav1()->SetImperialUnits(false);
+  int fixes = 0;
+  while (logger.NextStepInterval() >= 0) {
+    logger.ReplayStep();
+    fixes = 0;
+    for (int u : {1, 2, 3}) fixes += nav->NavRowOfUnit(u) >= 0;
+  }
+  EXPECT_EQ(fixes, 3);
+  // Where the sample's maker puts its transponders (x starboard, y forward,
+  // z up, metres from the transducer).
+  const std::map<int, std::array<double, 3>> units = {{1, {20, 8, -25}}, {2, {6, -15, -30}}, {3, {-18, 4, -22}}};
+  for (const auto &[unit, place] : units) {
+    const int row = nav->NavRowOfUnit(unit);
+    ASSERT_GE(row, 0) << unit;
+    const double range = nav->grNavigation()->item(row, 2)->text().chopped(1).toDouble();
+    const double depth = nav->grNavigation()->item(row, 4)->text().chopped(1).toDouble();
+    EXPECT_NEAR(range, std::hypot(place[0], place[1]), 0.6) << unit;
+    EXPECT_NEAR(depth, -place[2], 0.6) << unit;
+  }
+  EXPECT_EQ(nav->lbl_NavHub()->text(), "USBL Ok");
+  EXPECT_GT(nav->PPIHistory().Length(), 0);
+  logger.CloseReplayForm();
+  main.reset();
+  EXPECT_TRUE(boxes.messages.empty());
 }
 
 } // namespace

@@ -9,8 +9,10 @@
 #include "logging/Logger.h"
 #include "platform/Clock.h"
 #include "platform/Registry.h"
+#include "positioning/ConKorNav.h"
 #include "sonar/node/ConSidescan.h"
 #include "sonar/node/ConSonar.h"
+#include "tools/headsim/KorNavHead.h"
 
 #include <QTemporaryDir>
 #include <filesystem>
@@ -42,18 +44,24 @@ private:
 // Stands for the link side: the node's commands reach the head.
 class LinkSide : public TConNode {
 public:
-  LinkSide(TBasicConExchange *x, headsim::ScanningSonarSim &head) : head_(head), node_(head.Node()) {
+  LinkSide(TBasicConExchange *x, TNodes head, std::function<void(const TConMsg &)> toHead)
+      : toHead_(std::move(toHead)), node_(head) {
     SetNode(nodes::Link);
     SetPriority(1);
     SetEnabled(true);
     SetConnection(x);
     SetActive(true);
   }
+  LinkSide(TBasicConExchange *x, headsim::ScanningSonarSim &head)
+      : LinkSide(x, head.Node(), [&head](const TConMsg &m) {
+          // Data requests are answered by the maker's own loop, one line
+          // each (the head would otherwise step its motor for the request
+          // as well).
+          if (m.Type() != mtSendData) head.Command(m);
+        }) {}
   ~LinkSide() override { SetActive(false); }
-  // Data requests are answered by the maker's own loop, one line each (the
-  // head would otherwise step its motor for the request as well).
   void Write(const TConMsg &msg) override {
-    if (msg.Dest() == node_ && msg.Type() != mtSendData) head_.Command(msg);
+    if (msg.Dest() == node_) toHead_(msg);
     TConNode::Write(msg);
   }
   void FromHead(TConMsg msg) {
@@ -62,8 +70,20 @@ public:
   }
 
 private:
-  headsim::ScanningSonarSim &head_;
+  std::function<void(const TConMsg &)> toHead_;
   TNodes node_;
+};
+
+// The positioning head without a line: its commands come from the link
+// side, its replies (the raw blocks as parts) go back through it.
+class LoggedKorNavHead : public headsim::KorNavHeadSim {
+public:
+  LoggedKorNavHead() { korFaults.partsOnLine = true; }
+  void Command(const TConMsg &cmd) { Received(cmd); }
+  void Send(const TConMsg &msg) override {
+    if (Out) Out(msg);
+  }
+  std::function<void(const TConMsg &)> Out;
 };
 
 // The run's registry stands in for the program's while the log is made.
@@ -82,6 +102,35 @@ public:
   ~ScopedClock() { platform::SetActiveClock(nullptr); }
 };
 
+// The program's default settings in the run's own registry.
+bool LoadDefaults(TRegistryCtrlV4 &store, const std::string &dir, std::string &error) {
+  store.SetRegPath(kSettingsRoot);
+  const std::string defaults = dir + "/defaults.reg";
+  if (!store.ExtractResourceToFile("V4Registry", defaults)) {
+    error = "the program's default settings are missing";
+    return false;
+  }
+  const TRegImportScope scope{store.GetRootKey(), store.RegPath()};
+  if (RegImportFile(defaults, &scope, nullptr, nullptr, false) != 0) {
+    error = "the program's default settings could not be read";
+    return false;
+  }
+  return true;
+}
+
+// Opens the log (any old one of the name is removed first).
+bool StartLog(TLogger &logger, const std::string &name, std::string &error) {
+  namespace fs = std::filesystem;
+  fs::path file(name);
+  if (file.has_extension()) file.replace_extension();
+  std::error_code ec;
+  fs::remove(fs::path(file).replace_extension(".V4LOG"), ec);
+  logger.LogOn(file.string());
+  if (logger.IsLogging()) return true;
+  error = "the log " + file.string() + ".V4LOG could not be opened";
+  return false;
+}
+
 } // namespace
 
 std::vector<headsim::SonarTarget> SampleTargets() {
@@ -95,7 +144,6 @@ std::vector<headsim::SonarTarget> SampleTargets() {
 }
 
 bool WriteSampleLog(const std::string &name, const Options &options, std::string &error) {
-  namespace fs = std::filesystem;
   QTemporaryDir scratch;
   if (!scratch.isValid()) {
     error = "no scratch folder for the settings";
@@ -108,17 +156,7 @@ bool WriteSampleLog(const std::string &name, const Options &options, std::string
   // The program's default settings in a registry of the run's own.
   ScopedRegistry useRegistry(platform::Registry::Open(dir + "/registry.db"));
   TRegistryCtrlV4 store;
-  store.SetRegPath(kSettingsRoot);
-  const std::string defaults = dir + "/defaults.reg";
-  if (!store.ExtractResourceToFile("V4Registry", defaults)) {
-    error = "the program's default settings are missing";
-    return false;
-  }
-  const TRegImportScope scope{store.GetRootKey(), store.RegPath()};
-  if (RegImportFile(defaults, &scope, nullptr, nullptr, false) != 0) {
-    error = "the program's default settings could not be read";
-    return false;
-  }
+  if (!LoadDefaults(store, dir, error)) return false;
   const TNodes headNode = options.sidescan ? 10 : 2;
   const std::string headKey = options.sidescan ? "Heads\\Sidescan 10" : "Heads\\Sonar 2";
   if (store.ReadInteger(headKey, "Node", 0) != headNode) {
@@ -166,15 +204,7 @@ bool WriteSampleLog(const std::string &name, const Options &options, std::string
   logger.SetRegCtrl(&store);
   logger.SetConnection(&x);
   logger.Loaded();
-  fs::path file(name);
-  if (file.has_extension()) file.replace_extension();
-  std::error_code ec;
-  fs::remove(fs::path(file).replace_extension(".V4LOG"), ec);
-  logger.LogOn(file.string());
-  if (!logger.IsLogging()) {
-    error = "the log " + file.string() + ".V4LOG could not be opened";
-    return false;
-  }
+  if (!StartLog(logger, name, error)) return false;
   node.FlushPending();
   if (head.ParamsReceived() == 0) {
     error = "the simulated head took no parameters";
@@ -191,6 +221,87 @@ bool WriteSampleLog(const std::string &name, const Options &options, std::string
   node.SetActive(false);
   if (shown != options.lines) {
     error = "the simulated head gave " + std::to_string(shown) + " of " + std::to_string(options.lines) + " lines";
+    return false;
+  }
+  return true;
+}
+
+std::map<uint16_t, std::array<double, 3>> PositioningOptions::SampleUnits() {
+  // Three transponders on the seabed around the ship.
+  return {{1, {20, 8, -25}}, {2, {6, -15, -30}}, {3, {-18, 4, -22}}};
+}
+
+bool WritePositioningSampleLog(const std::string &name, const PositioningOptions &options, std::string &error) {
+  QTemporaryDir scratch;
+  if (!scratch.isValid()) {
+    error = "no scratch folder for the settings";
+    return false;
+  }
+  if (options.units.empty() || options.pings <= 0 || options.pingMs <= 0) {
+    error = "no units or no pings to log";
+    return false;
+  }
+  const std::string dir = scratch.path().toStdString();
+  StepClock clock;
+  ScopedClock useClock(&clock);
+  ScopedRegistry useRegistry(platform::Registry::Open(dir + "/registry.db"));
+  TRegistryCtrlV4 store;
+  if (!LoadDefaults(store, dir, error)) return false;
+  const std::string headKey = "Heads\\KorNav 90";
+  if (store.ReadString("Apps\\Sonar\\Nav", "Head", "") != "KorNav 90") {
+    error = "the default settings show no navigation window on the positioning head";
+    return false;
+  }
+  // The head pings the sample's units.
+  TKorNavParams params = TKorNavParams::Default();
+  TKor100ID_Set set{};
+  for (const auto &[unit, place] : options.units) SetUnitInSet(set, unit, true);
+  params.SetUnits(set);
+  store.WriteBinary(headKey, "Params", params.Bytes.data(), params.Bytes.size());
+
+  TConGlobals globals;
+  TScopedCurrentGlobals current(&globals);
+  globals.SetVOS(1500);
+  TConExchange x;
+  x.SetAllowRemoteConnects(false);
+  x.SetActive(true);
+  LoggedKorNavHead head;
+  head.units = options.units;
+  LinkSide link(&x, head.Node(), [&head](const TConMsg &m) { head.Command(m); });
+  head.Out = [&link](const TConMsg &m) { link.FromHead(m); };
+  TConKorNav node;
+  node.SetRegCtrl(&store);
+  node.SetKey(headKey);
+  node.SetConnection(&x);
+  node.SetActive(true);
+  link.FromHead(head.VersionReply());
+  link.FromHead(head.UserCfgReply());
+  if (!node.ConfigValid) {
+    error = "the simulated positioning head did not configure the node";
+    return false;
+  }
+  node.SaveSettings();
+
+  TLogger logger;
+  logger.SetRegCtrl(&store);
+  logger.SetConnection(&x);
+  logger.Loaded();
+  node.Logger = &logger;
+  if (!StartLog(logger, name, error)) return false;
+  node.FlushPending();
+  link.FromHead(head.AliveReply());
+  int fixes = 0;
+  node.OnData = [&fixes](TConHead *, TNodes, const TConMsg &) { ++fixes; };
+  for (int i = 0; i < options.pings; ++i) {
+    clock.Advance(options.pingMs);
+    node.PingTimerTick();
+    node.FlushPending();
+  }
+  logger.LogOff();
+  node.SetActive(false);
+  if (fixes != options.pings) {
+    error = "the simulated positioning head gave " + std::to_string(fixes) + " of " + std::to_string(options.pings) +
+            " fixes";
     return false;
   }
   return true;

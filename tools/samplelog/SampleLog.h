@@ -13,6 +13,9 @@
 
 #include "tools/headsim/SidescanHead.h"
 
+#include <array>
+#include <map>
+
 #include <string>
 #include <vector>
 
@@ -39,5 +42,21 @@ std::vector<headsim::SonarTarget> SampleTargets();
 
 // Writes name (".V4LOG" is added when missing); false with the reason.
 bool WriteSampleLog(const std::string &name, const Options &options, std::string &error);
+
+// The positioning sample: the simulated positioning head (node 90) pings
+// its transponders in turn and answers each ping with the raw hydrophone
+// block of the unit where it stands; the program's own head node works out
+// each fix and the log keeps the navigation records, which a replay shows
+// in the navigation window of the default "Sonar" application.
+struct PositioningOptions {
+  int pings = 60;
+  int pingMs = 500;
+  // Units and their places in the vessel frame (x starboard, y forward,
+  // z up; metres from the transducer).
+  std::map<uint16_t, std::array<double, 3>> units = SampleUnits();
+  static std::map<uint16_t, std::array<double, 3>> SampleUnits();
+};
+
+bool WritePositioningSampleLog(const std::string &name, const PositioningOptions &options, std::string &error);
 
 } // namespace samplelog
