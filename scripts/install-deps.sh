@@ -10,6 +10,7 @@ PACKAGES=(
   libsqlite3-dev zlib1g-dev libjpeg-dev libpng-dev libtiff-dev libopenjp2-7-dev
   libeigen3-dev libfftw3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libasound2-dev
+  libassimp-dev
   xvfb xauth
   proj-bin libproj-dev
   libgdal-dev

@@ -16,10 +16,11 @@
 #include "shell/AttitudeForm.h"
 #include "shell/DataMod.h"
 #include "shell/DrosnaMainForm.h"
-#include "sonar/window/AcoZoomDockForm.h"
 #include "sonar/node/ConSonar.h"
+#include "sonar/window/AcoZoomDockForm.h"
 #include "sonar/window/SonarForm.h"
 #include "video/SyntheticVideoSource.h"
+#include "video/Video3DSimForm.h"
 #include "video/VideoCameras.h"
 #include "video/VideoForm.h"
 #include "video/VideoLogHub.h"
@@ -146,6 +147,29 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
     }
     auto *form = new TbaVideoForm(args, c);
     for (QObject *source : sources) source->setParent(form);
+    return form;
+  });
+  // The video and 3-D simulation window: a camera of its own, and the 3-D
+  // world that peers load from the worlds folder.
+  classes.Register(atVideo3DSim, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
+    TVideo3DSimFormContext c;
+    c.Connection = dataMod.MainConnection();
+    c.TimerList = dataMod.TimerList();
+    c.TimeNow = dataMod.TimeNow();
+    c.Logger = dataMod.Logger();
+    c.RegCtrl = dataMod.AppReg();
+    c.WorldsFolder =
+        c.RegCtrl ? c.RegCtrl->ReadString("Video", "WorldsFolder", platform::DataFolder() + "/Worlds") : std::string();
+    auto *cameras = new TVideoCameras;
+    c.Backends.push_back(cameras);
+    TSyntheticVideoSource *synthetic = nullptr;
+    if (c.RegCtrl && c.RegCtrl->ReadBool("Video", "SyntheticSource", false)) {
+      synthetic = new TSyntheticVideoSource;
+      c.Backends.push_back(synthetic);
+    }
+    auto *form = new TbaVideo3DSimForm(args, c);
+    cameras->setParent(form);
+    if (synthetic) synthetic->setParent(form);
     return form;
   });
   // The navigation window: its nodes on the program's exchange, its

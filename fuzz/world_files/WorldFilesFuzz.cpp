@@ -1,0 +1,64 @@
+// Fuzz target: the 3-D world's files. The input is read as an X model
+// (the ".x" caches and model files), as terrain text (".ENZ" and ".SRF")
+// and as a world file whose every row is read as a component row. Nothing
+// may crash or read outside its arrays; a model that reads must index only
+// its own vertices and normals, and a grid must stay within its cap.
+
+#include "video/world/D3DDTMInput.h"
+#include "video/world/WorldIni.h"
+#include "video/world/WorldRow.h"
+#include "video/world/XFile.h"
+
+#include "../FuzzSupport.h"
+
+#include <string>
+
+using fuzz_support::Require;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  TMeshBuilder mesh;
+  if (ReadXFile(data, size, mesh)) {
+    for (const TMeshFace &f : mesh.Faces) {
+      Require(f.Normals.size() == f.Vertices.size());
+      for (uint32_t v : f.Vertices) Require(v < mesh.Vertices.size());
+      for (uint32_t n : f.Normals) Require(n < mesh.Normals.size());
+    }
+    // What was read writes and reads back the same.
+    const std::vector<uint8_t> again = WriteXFile(mesh);
+    TMeshBuilder back;
+    Require(ReadXFile(again.data(), again.size(), back));
+    Require(back.Faces == mesh.Faces);
+  }
+  const std::string text(reinterpret_cast<const char *>(data), size);
+  try {
+    TD3DENZRec grid;
+    ParseENZGrid(text, "fuzz.ENZ", grid);
+    Require(grid.Heights.size() <= kMaxTerrainCells);
+    Require(grid.Heights.size() == size_t(grid.NX + 1) * size_t(grid.NZ + 1));
+    TMeshBuilder terrain;
+    BuildGridMesh(grid, terrain);
+    for (const TMeshFace &f : terrain.Faces)
+      for (uint32_t v : f.Vertices) Require(v < terrain.Vertices.size());
+  } catch (const ETerrainError &) {
+  }
+  try {
+    TMeshBuilder surfaces;
+    ParseSRF(text, "fuzz.SRF", surfaces);
+  } catch (const ETerrainError &) {
+  }
+  TWorldIni ini;
+  ini.LoadText(text);
+  for (const std::string &section : {std::string("MODEL"), std::string("ROV1")})
+    for (const std::string &key : ini.KeyNames(section)) {
+      Require(ini.ReadString(section, key, "").size() <= TWorldIni::kMaxValue);
+      ClassifyPartKey(key);
+      try {
+        const TWorldRow row = TWorldRow::Read(ini, section, key);
+        ReadComponentRow(row);
+        row.Number(15);
+        row.Integer(16);
+      } catch (const EReadModelError &) {
+      }
+    }
+  return 0;
+}

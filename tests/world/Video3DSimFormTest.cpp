@@ -1,0 +1,213 @@
+// The video and 3-D simulation window: its layout and popup, recording
+// beside the log under its own name, and a world loaded, moved and dropped
+// by a client program over a real loopback connection to the exchange
+// server.
+
+#include "video/Video3DSimForm.h"
+#include "LayoutCheck.h"
+#include "TestSupport.h"
+#include "WorldFixtures.h"
+#include "core/exchange/ConExchange.h"
+#include "core/remote/SocketExchangePeers.h"
+#include "core/settings/RegistryCtrl.h"
+#include "core/widgets/RadioGroup.h"
+#include "logging/Logger.h"
+#include "platform/Registry.h"
+#include "tools/videoctl/VideoCtlClient.h"
+#include "video/AviReader.h"
+#include "video/ConVideoControl.h"
+#include "video/PopupVideo3DSimSetupForm.h"
+#include "video/SyntheticVideoSource.h"
+#include "video/VideoLogHub.h"
+#include "video/VideoTool.h"
+#include "video/world/WorldView.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSpinBox>
+#include <QThread>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+bool WaitFor(const std::function<bool()> &done, int ms = 5000) {
+  for (int t = 0; t < ms && !done(); t += 10) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+  return done();
+}
+
+void SaveWorldShot(QWidget &w, const char *name) {
+  const QString folder = qEnvironmentVariable("VIDEO_SHOTS");
+  if (!folder.isEmpty()) w.grab().save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+}
+
+struct SimWindowRig : ::testing::Test {
+  std::shared_ptr<platform::Registry> old;
+  std::string dir = testing_support::TempDir();
+  std::string worlds = testing_support::TempDir();
+  std::unique_ptr<TRegistryCtrl> reg;
+  TSocketExchangePeers peers;
+  std::unique_ptr<TConExchange> x;
+  std::unique_ptr<TLogger> logger;
+  TVideoLogHub hub;
+  TSyntheticVideoSource camera;
+  std::vector<std::string> events;
+
+  void SetUp() override {
+    old = platform::SetDefaultRegistry(platform::Registry::OpenMemory());
+    reg = std::make_unique<TRegistryCtrl>();
+    reg->SetRegPath("\\SOFTWARE\\Brekkanso\\");
+    reg->WriteInteger("Heads\\Video3DSim 45", "Node", 45);
+    reg->WriteInteger("Heads\\Video3DSim 45", "Priority", 1);
+    x = std::make_unique<TConExchange>();
+    x->SetPeerFactory(&peers);
+    x->SetServerPort(0);
+    x->OnEventLog = [this](const std::string &line) { events.push_back(line); };
+    x->SetActive(true);
+    logger = std::make_unique<TLogger>();
+    logger->SetRegCtrl(reg.get());
+    logger->SetConnection(x.get());
+    logger->SetVideo(&hub);
+    logger->Loaded();
+    logger->SetExternalSteps(true);
+    camera.SetManualSteps(true);
+  }
+  void TearDown() override {
+    logger->CloseReplayForm();
+    logger.reset();
+    x->SetActive(false);
+    x.reset();
+    reg.reset();
+    platform::SetDefaultRegistry(old);
+  }
+  std::unique_ptr<TbaVideo3DSimForm> Window() {
+    const std::string head = "Video3DSim 45";
+    reg->WriteString("Apps\\Test\\" + head, "Head", head);
+    TAppFormArgs args;
+    args.name = head;
+    args.regPath = "Apps\\Test\\" + head;
+    args.settings = reg.get();
+    args.replaying = logger->IsReplaying();
+    TVideo3DSimFormContext c;
+    c.Connection = x.get();
+    c.RegCtrl = reg.get();
+    c.Logger = logger.get();
+    c.Backends = {&camera};
+    c.WorldsFolder = worlds;
+    auto form = std::make_unique<TbaVideo3DSimForm>(args, c);
+    form->resize(480, 400);
+    form->show();
+    form->LoadSettings();
+    return form;
+  }
+};
+
+TEST(Video3DSimPresets, ResolutionsGiveTheirSizeAndRate) {
+  struct Case {
+    int resolution, custom, rate;
+    bool ok;
+    int w, h, r;
+  };
+  const Case cases[] = {{0, 0, 9, true, 320, 240, 5},   {1, 2, 9, true, 640, 480, 15}, {2, 0, 9, true, 800, 600, 30},
+                        {3, 1, 12, true, 640, 480, 12}, {3, 3, 12, false, 0, 0, 0},    {4, 0, 12, false, 0, 0, 0}};
+  for (const Case &c : cases) {
+    int w = 0, h = 0, r = 0;
+    EXPECT_EQ(TbaVideo3DSimForm::ResolutionPreset(c.resolution, c.custom, c.rate, w, h, r), c.ok) << c.resolution;
+    if (c.ok) EXPECT_EQ(std::tuple(w, h, r), std::tuple(c.w, c.h, c.r)) << c.resolution;
+  }
+  EXPECT_EQ(Video3DSimAviName("/logs/Run.V4LOG"), "/logs/Run~3d.avi");
+}
+
+TEST_F(SimWindowRig, WindowAndLogOptionsPopupLayOutAndEditLive) {
+  auto form = Window();
+  EXPECT_TRUE(form->VideoTool->isVisible());
+  EXPECT_FALSE(form->D3DView->isVisible());
+  EXPECT_EQ(form->VideoTool->SelectedDevice(), 0);
+  EXPECT_EQ(testing_support::LayoutFaults(form.get()), std::vector<std::string>{});
+  SaveWorldShot(*form, "Video3DSimWindow");
+  form->mnuLogOptionsClick();
+  ASSERT_TRUE(form->LogPopup);
+  TfrmPopupVideo3DSimSetup *p = form->LogPopup;
+  EXPECT_FALSE(p->cbResolution->isEnabled());
+  p->rgResolution->SetItemIndex(3);
+  p->rgResolutionClick();
+  EXPECT_EQ(form->Resolution, 3);
+  EXPECT_TRUE(p->cbResolution->isEnabled());
+  p->cbResolution->setCurrentIndex(2);
+  p->seFrameRate->setValue(12);
+  EXPECT_EQ(form->CustomResIndex, 2);
+  EXPECT_EQ(form->CustomFrameRate, 12);
+  EXPECT_EQ(testing_support::LayoutFaults(p), std::vector<std::string>{});
+  SaveWorldShot(*p, "Video3DSimLogOptions");
+  form->mnuLogOptionsClick();
+  EXPECT_FALSE(form->LogPopup);
+  form.reset();
+  // Saved under the window's own names.
+  EXPECT_EQ(reg->ReadInteger("Video", "VideoLogResolution", -1), 3);
+  EXPECT_EQ(reg->ReadString("Video", TbaVideo3DSimForm::kSourceValue, ""), camera.DeviceNames().front());
+  EXPECT_EQ(reg->ReadString("Video", "VideoSource", "none"), "none");
+}
+
+TEST_F(SimWindowRig, RecordsItsOwnFileBesideTheLog) {
+  auto form = Window();
+  form->Resolution = 2;
+  logger->LogOn(dir + "/Run");
+  ASSERT_TRUE(form->VideoTool->Capturing());
+  EXPECT_EQ(form->VideoTool->CaptureWidth, 800);
+  EXPECT_EQ(form->VideoTool->CaptureFrameRate, 30);
+  for (int i = 0; i < 10; ++i) camera.Step();
+  logger->LogOff();
+  EXPECT_FALSE(form->VideoTool->Capturing());
+  EXPECT_GT(TAviReader::FileFrameCount(dir + "/Run~3d.avi"), 0);
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir + "/Run.avi")));
+}
+
+TEST_F(SimWindowRig, AClientLoadsMovesAndDropsAWorldOverLoopback) {
+  ASSERT_TRUE(worldgen::WriteWorld(worlds, [] {
+    worldgen::TWorldGenOptions o;
+    o.GridPoints = 9;
+    return o;
+  }()));
+  auto form = Window();
+  const int port = x->ServerSocket()->ServerPort();
+  videoctl::TVideoCtlClient client("127.0.0.1", port, 200);
+  ASSERT_TRUE(client.Open());
+  QThread::msleep(50);
+  QCoreApplication::processEvents();
+
+  client.Send(videoctl::LoadSimulationCommand(200, 45, "World.ini"));
+  ASSERT_TRUE(WaitFor([&] { return form->D3DWorld->Initialised(); }));
+  EXPECT_TRUE(form->D3DView->isVisible());
+  EXPECT_FALSE(form->VideoTool->isVisible());
+  EXPECT_EQ(form->D3DWorld->MobileCount(), 2);
+
+  videoctl::TWorldItems items;
+  items.MobilePose(0, {3, -12, 4}, {1, 0, 0}, {0, 1, 0}).Fog(true, 10, 200, 0x00204060).SelectMobileCamera(1, 0);
+  client.Send(videoctl::WorldUpdateCommand(200, 45, items));
+  ASSERT_TRUE(WaitFor([&] { return form->D3DWorld->CurrentMobileIndex() == 1; }));
+  EXPECT_EQ(form->D3DWorld->Mobiles()[0]->Body()->Position(), (TVec3f{3, -12, 4}));
+  EXPECT_EQ(form->D3DWorld->Scene().Background, 0x00204060u);
+
+  // A path out of the worlds folder is refused and noted; the world stays.
+  client.Send(videoctl::LoadSimulationCommand(200, 45, "../World.ini"));
+  const auto refused = [&] {
+    return std::any_of(events.begin(), events.end(), [](const std::string &e) {
+      return e.find("Cannot load Simulation: ../World.ini") != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(WaitFor(refused));
+  EXPECT_TRUE(form->D3DWorld->Initialised());
+
+  client.Send(videoctl::BackToVideoCommand(200, 45));
+  ASSERT_TRUE(WaitFor([&] { return !form->D3DWorld->Initialised(); }));
+  EXPECT_FALSE(form->D3DView->isVisible());
+  EXPECT_TRUE(form->VideoTool->isVisible());
+  client.SetActive(false);
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+#pragma once
+// Terrain text files made into meshes and height grids. An ".ENZ" file
+// lists scattered easting, northing, height lines under an "ENZGRID" header
+// of two cell sizes; they are binned onto a regular grid, its gaps filled
+// along each row, and triangulated. An ".SRF" file lists flat "SURFACE"
+// rectangles at height 0.
+//
+// Each mesh is cached as an ".x" file of the same name, used instead of the
+// text file while it is at least as new as the text file. Only a mesh that
+// was built is cached: a failed read leaves no cache behind.
+
+#include "video/world/MeshBuilder.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TD3DENZRec {
+  static constexpr double kNoHeight = 99999;
+  int32_t NX = 0, NZ = 0;
+  double DX = 0, DZ = 0;
+  double MinE = 1e7, MaxE = -1e7, MinN = 1e7, MaxN = -1e7, MinH = 1e7, MaxH = -1e7;
+  // NX + 1 rows (along easting) of NZ + 1 heights (along northing).
+  std::vector<double> Heights;
+
+  double Height(int i, int j) const { return Heights[size_t(i) * size_t(NZ + 1) + size_t(j)]; }
+  double &Height(int i, int j) { return Heights[size_t(i) * size_t(NZ + 1) + size_t(j)]; }
+  bool Has(int i, int j) const { return Height(i, j) != kNoHeight; }
+};
+
+// The largest grid a terrain file may make (cells of the height grid).
+constexpr size_t kMaxTerrainCells = size_t(2049) * 2049;
+
+// The ".x" cache's name: the extension replaced.
+std::string TerrainCacheName(const std::string &fileName);
+
+// Reads an ".ENZ" file into grid. False when the file does not exist or
+// cannot be read; ETerrainError for a file that cannot make a grid (no
+// header or a cell size not above 0, no data, a line that is not three
+// numbers, a grid above kMaxTerrainCells). Blank lines are skipped.
+bool ReadENZGrid(const std::string &fileName, TD3DENZRec &grid);
+// The same from text (fileName names it in messages).
+void ParseENZGrid(const std::string &text, const std::string &fileName, TD3DENZRec &grid);
+void FillGridGaps(TD3DENZRec &grid);
+// The grid's faces into builder (vertices and normals replaced).
+void BuildGridMesh(const TD3DENZRec &grid, TMeshBuilder &builder);
+TVec3f GridNormal(const TD3DENZRec &grid, int i, int j);
+
+// ".ENZ" into a white mesh and ".SRF" into a blue one, through the cache.
+// False when the text file is missing (and no cache stands in for it).
+bool LoadENZMesh(const std::string &fileName, TMeshBuilder &builder);
+bool LoadSRFMesh(const std::string &fileName, TMeshBuilder &builder);
+// Surfaces of ".SRF" text (fileName names it in messages).
+void ParseSRF(const std::string &text, const std::string &fileName, TMeshBuilder &builder);

@@ -1,0 +1,69 @@
+#include "video/world/WorldIni.h"
+
+#include "core/base/Text.h"
+
+#include <fstream>
+#include <sstream>
+
+bool TWorldIni::Load(const std::string &fileName) {
+  fileName_ = fileName;
+  sections_.clear();
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string all = text.str();
+  LoadText(all);
+  return true;
+}
+
+void TWorldIni::LoadText(std::string_view text) {
+  sections_.clear();
+  Section *current = nullptr;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string line = Trim(text.substr(at, end - at));
+    at = end + 1;
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      const size_t close = line.find(']');
+      const std::string name =
+          Trim(std::string_view(line).substr(1, close == std::string::npos ? std::string::npos : close - 1));
+      // A repeated section adds to the first of that name.
+      current = const_cast<Section *>(Find(name));
+      if (!current) current = &sections_.emplace_back(Section{name, {}});
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (!current || eq == std::string::npos) continue;
+    Entry e{Trim(std::string_view(line).substr(0, eq)), Trim(std::string_view(line).substr(eq + 1))};
+    if (e.Key.empty()) continue;
+    bool seen = false;
+    for (const Entry &old : current->Entries) seen = seen || SameText(old.Key, e.Key);
+    if (seen) continue;
+    if (e.Value.size() > kMaxValue) e.Value.resize(kMaxValue);
+    current->Entries.push_back(std::move(e));
+  }
+}
+
+const TWorldIni::Section *TWorldIni::Find(std::string_view section) const {
+  for (const Section &s : sections_)
+    if (SameText(s.Name, section)) return &s;
+  return nullptr;
+}
+
+std::string TWorldIni::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
+  if (const Section *s = Find(section))
+    for (const Entry &e : s->Entries)
+      if (SameText(e.Key, key)) return e.Value;
+  return std::string(def);
+}
+
+std::vector<std::string> TWorldIni::KeyNames(std::string_view section) const {
+  std::vector<std::string> names;
+  if (const Section *s = Find(section))
+    for (const Entry &e : s->Entries) names.push_back(e.Key);
+  return names;
+}

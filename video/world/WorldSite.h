@@ -1,0 +1,27 @@
+#pragma once
+// What the world's items need of the world that holds them: its scene and
+// viewport, and a place to show the messages of items that fail to load
+// (the event log, never a dialog).
+
+#include "video/world/Scene.h"
+#include "video/world/WorldIni.h"
+
+#include <functional>
+#include <string>
+
+struct TWorldSite {
+  TScene Scene;
+  std::function<void(const std::string &)> ShowMessage;
+  void Show(const std::string &text) const {
+    if (ShowMessage) ShowMessage(text);
+  }
+  // The media folder every file name of a row is put behind: [MODEL]
+  // "MEDIAFILEPATH", counted from the world file's folder when relative.
+  static std::string MediaFolder(const TWorldIni &ini) {
+    const std::string media = ini.ReadString("MODEL", "MEDIAFILEPATH", "");
+    if (!media.empty() && media[0] == '/') return media;
+    const std::string &file = ini.FileName();
+    const size_t slash = file.find_last_of('/');
+    return (slash == std::string::npos ? std::string() : file.substr(0, slash + 1)) + media;
+  }
+};
