@@ -37,6 +37,11 @@ TEST(WorldModel, TheGeneratedWorldLoadsWhole) {
   EXPECT_EQ(sonar->SonarScene, w.SonarScene());
   EXPECT_TRUE(w.RenderTarget()->Orthographic);
   EXPECT_EQ(w.SonarScene()->Children().size(), 1u /*seabed*/ + 2 /*mobiles*/ + 1 /*wreck*/ + 1 /*anchor*/);
+  // A pose moves the body and its copy in the sonar scene.
+  w.SetBodyPose(0, {1, -15, 2}, {1, 0, 0}, {0, 1, 0});
+  ASSERT_NE(w.Mobiles()[0]->Body()->SonarFrame(), nullptr);
+  EXPECT_EQ(w.Mobiles()[0]->Body()->SonarFrame()->Pose().Origin, (TVec3f{1, -15, 2}));
+  EXPECT_EQ(w.Mobiles()[0]->Body()->SonarFrame()->Pose().Z, (TVec3f{1, 0, 0}));
   // The current camera is the ROV's front camera.
   EXPECT_EQ(w.Scene().Viewport.Camera, w.Mobiles()[0]->CameraAt(0).Frame());
   EXPECT_EQ(w.Particles()->Particles().size(), 20u);

@@ -45,16 +45,19 @@ void TModelComponent::ApplyPose() {
 void TModelComponent::SetPosition(TVec3f v) {
   row_.Position = v;
   if (frame_) frame_->SetPosition(v);
+  PoseChanged();
 }
 
 void TModelComponent::SetDirection(TVec3f v) {
   row_.Direction = v;
   if (frame_) frame_->SetOrientation(row_.Direction, row_.Up);
+  PoseChanged();
 }
 
 void TModelComponent::SetUp(TVec3f v) {
   row_.Up = v;
   if (frame_) frame_->SetOrientation(row_.Direction, row_.Up);
+  PoseChanged();
 }
 
 // --- Sonar-scene copies ---
@@ -67,18 +70,7 @@ void FollowInSonarScene(TFrame *sonarFrame, const TModelComponent &c) {
 }
 } // namespace
 
-void TVisualComponent::SetPosition(TVec3f v) {
-  TModelComponent::SetPosition(v);
-  FollowInSonarScene(sonarFrame_, *this);
-}
-void TVisualComponent::SetDirection(TVec3f v) {
-  TModelComponent::SetDirection(v);
-  FollowInSonarScene(sonarFrame_, *this);
-}
-void TVisualComponent::SetUp(TVec3f v) {
-  TModelComponent::SetUp(v);
-  FollowInSonarScene(sonarFrame_, *this);
-}
+void TVisualComponent::PoseChanged() { FollowInSonarScene(sonarFrame_, *this); }
 
 void TVisualComponent::AttachToSonarScene(TFrame &parent) {
   sonarParent_ = &parent;
@@ -92,18 +84,7 @@ void TASNSonar::AttachToSonarScene(TFrame &parent) {
   sonarFrame_ = &parent.AddChild();
   FollowInSonarScene(sonarFrame_, *this);
 }
-void TASNSonar::SetPosition(TVec3f v) {
-  TModelComponent::SetPosition(v);
-  FollowInSonarScene(sonarFrame_, *this);
-}
-void TASNSonar::SetDirection(TVec3f v) {
-  TModelComponent::SetDirection(v);
-  FollowInSonarScene(sonarFrame_, *this);
-}
-void TASNSonar::SetUp(TVec3f v) {
-  TModelComponent::SetUp(v);
-  FollowInSonarScene(sonarFrame_, *this);
-}
+void TASNSonar::PoseChanged() { FollowInSonarScene(sonarFrame_, *this); }
 
 // --- Lights and cameras ---
 
@@ -214,6 +195,8 @@ void TTransponder::AttachToSonarScene(TFrame &parent) {
   FollowInSonarScene(sonarFrame_, *this);
   if (visual_) visual_->AttachTo(*sonarFrame_);
 }
+
+void TTransponder::PoseChanged() { FollowInSonarScene(sonarFrame_, *this); }
 
 void TTransponder::PingStep(int elapsed) {
   if (TPingingVisual *v = Pinging()) v->PingTick(elapsed);

@@ -50,6 +50,8 @@ protected:
   virtual void ReadRow(const TWorldRow &row);
   virtual std::unique_ptr<TVisual> MakeVisual(const std::string &file);
   void ApplyPose();
+  // A pose change reaches the item's copy in the sonar scene too.
+  virtual void PoseChanged() {}
 
   TWorldSite &site_;
   TFrame &parent_;
@@ -75,10 +77,10 @@ protected:
 class TVisualComponent : public TModelComponent, public TSonarSceneItem {
 public:
   using TModelComponent::TModelComponent;
-  void SetPosition(TVec3f v) override;
-  void SetDirection(TVec3f v) override;
-  void SetUp(TVec3f v) override;
   void AttachToSonarScene(TFrame &parent) override;
+
+protected:
+  void PoseChanged() override;
 };
 
 class TLight : public TModelComponent {
@@ -178,11 +180,11 @@ class TASNSonar : public TNodeDevice, public TSonarSceneItem {
 public:
   using TNodeDevice::TNodeDevice;
   void AttachToSonarScene(TFrame &parent) override;
-  void SetPosition(TVec3f v) override;
-  void SetDirection(TVec3f v) override;
-  void SetUp(TVec3f v) override;
   TSonarSimulatorRender *RenderTarget = nullptr;
   TFrame *SonarScene = nullptr;
+
+protected:
+  void PoseChanged() override;
 };
 class TSonar : public TASNSonar {
 public:
@@ -208,6 +210,7 @@ public:
 protected:
   void ReadRow(const TWorldRow &row) override;
   std::unique_ptr<TVisual> MakeVisual(const std::string &file) override;
+  void PoseChanged() override;
 
 private:
   std::string pingTexture_;
