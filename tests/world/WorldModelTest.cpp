@@ -6,6 +6,7 @@
 
 #include "core/settings/RegistryCtrl.h"
 
+#include <QFileInfo>
 #include <cmath>
 #include <numbers>
 
@@ -357,6 +358,50 @@ TEST(WorldModel, SettingsLiveInTheSimulatorSection) {
   EXPECT_EQ(again.FogColour(), 0x00102030u);
   EXPECT_EQ(again.ParticleDensity(), 7);
   EXPECT_EQ(again.WorldFileName(), "/data/Worlds/Reef.ini");
+}
+
+} // namespace
+
+namespace {
+using namespace world_test;
+using testing_support::WriteFile;
+
+TEST(WorldModel, ShipsSblItemsSeabedOriginsAndModelCollections) {
+  const std::string dir = MediaFolder();
+  // A model collection: read once, then its ".x" copy stands in for it.
+  testing_support::WriteBytes(dir + "/media/hull.xmc", testing_support::ReadBytes(dir + "/media/ship.x"));
+  WriteFile(dir + "/Own.ini",
+            "[MODEL]\nMEDIAFILEPATH=media/\nMODELITEMS=SEABED,HULL\nSEABED=" + FlatSeabed(dir, -30) +
+                ",TRUE,3,30,9\nHULL=hull.xmc,0,1,1,1,0,0,0,0,1,0,0,0,1,Hull\nVEHICLES=S\n"
+                "[S]\nCLASS=SHIP\nBODY=ship.x,0,1,1,1,0,0,0,0,1,0,0,0,1,Ship\n"
+                "SBL1=,0,1,1,1,0,0,-2,0,1,0,0,0,1,Sbl,80,SBLITEMS,300\n"
+                "GPS1=,0,1,1,1,0,0,4,0,1,0,0,0,1,G1,70\nGPS2=,0,1,1,1,0,0,4,0,1,0,0,0,1,G2,71\n"
+                "[SBLITEMS]\nITEMS=H1,H2\nH1=xpdr.x,0,1,1,1,-5,0,0,0,1,0,0,0,1,H1\nH2=xpdr.x,0,1,1,1,5,0,0,0,1,0,0,0,1,H2\n");
+  TD3DWorldModel w;
+  Load(w, dir + "/Own.ini");
+  ASSERT_TRUE(w.Initialised());
+  EXPECT_EQ(w.Messages(), (std::vector<std::string>{"Invalid .ini file. No Seabed defined. MODEL"}));
+  // The seabed's origin (3 N, 30 E) kept as a UTM position of zone 36.
+  ASSERT_TRUE(w.Seabed()->HasOrigin());
+  EXPECT_EQ(w.Seabed()->OriginUTM().Zone, 36);
+  EXPECT_GT(w.Seabed()->OriginUTM().North, 300000);
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir + "/media/hull.x")));
+  EXPECT_GT(w.ModelItems()[0]->Visual()->Mesh().TriangleCount(), 0u);
+  auto *ship = dynamic_cast<TShip *>(w.Mobiles()[0].get());
+  ASSERT_NE(ship, nullptr);
+  ASSERT_EQ(ship->SBLItems().size(), 1u);
+  EXPECT_EQ(ship->SBLItems()[0]->Items().size(), 2u);
+  EXPECT_EQ(ship->SBLItems()[0]->Kept(), 300 & 0xFF);
+  EXPECT_EQ(ship->GPS()->Name(), "G2");
+  EXPECT_EQ(w.DeviceTable()[80], ship->SBLItems()[0].get());
+  EXPECT_EQ(w.DeviceTable()[71], ship->GPS());
+  EXPECT_EQ(w.DeviceTable()[70], nullptr);
+
+  // The collection itself is never read again while its copy is there.
+  WriteFile(dir + "/media/hull.xmc", "damaged");
+  w.FinaliseWorld();
+  Load(w, dir + "/Own.ini");
+  EXPECT_GT(w.ModelItems()[0]->Visual()->Mesh().TriangleCount(), 0u);
 }
 
 } // namespace

@@ -18,7 +18,10 @@ void TD3DWorldModel::Show(const std::string &text) {
 }
 
 void TD3DWorldModel::LoadSettings() {
-  if (!Registry) return;
+  if (!Registry) {
+    Show("SimWorld: Registry obj is nil");
+    return;
+  }
   TRegistryCtrl &r = *Registry;
   lightIntensity_ = float(r.ReadFloat(kSection, "LightIntensity", 0.2));
   fogColour_ = uint32_t(r.ReadInteger(kSection, "FogColour", 0));
