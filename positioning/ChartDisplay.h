@@ -31,6 +31,7 @@
 #include <vector>
 
 class TConGlobals;
+struct TRasterTarget;
 
 class TChartDisplay : public QWidget {
   Q_OBJECT
@@ -266,8 +267,8 @@ private:
   void DrawGridAndScale(QImage &layer);
   void DrawCursorReadout(QImage &layer);
   void DrawTracks(QImage &layer, bool symbolsChanged, bool ship);
-  void DrawTrackPoints(QImage &layer, const TTrackPointManager::TPointList &list, TrackState &state, int slot,
-                       bool ship);
+  void DrawTrackPoints(const TRasterTarget &layer, const TTrackPointManager::TPointList &list, TrackState &state,
+                       int slot, bool ship);
   void DrawMarkers(QImage &layer, bool symbolsChanged);
   void DrawMarker(QPainter &p, const TTrackPoint &marker, int pass);
   void DrawPPILayer(QImage &layer);

@@ -174,11 +174,16 @@ void TChartDisplay::DrawCursorReadout(QImage &layer) {
 // placed makes the point before it (the track's head) a trail symbol and, on
 // a linked track, is joined to it. The same steps build the trail whether
 // the points come one by one or all at once.
-void TChartDisplay::DrawTrackPoints(QImage &layer, const TTrackPointManager::TPointList &list, TrackState &state,
-                                    int slot, bool ship) {
-  const QImage &trail = ship ? manager_->GetShipTrailSymbol() : manager_->GetUnitTrailSymbol(slot);
+void TChartDisplay::DrawTrackPoints(const TRasterTarget &layer, const TTrackPointManager::TPointList &list,
+                                    TrackState &state, int slot, bool ship) {
+  const TBlendSprite trail(ship ? manager_->GetShipTrailSymbol() : manager_->GetUnitTrailSymbol(slot));
   const bool linked = ship ? manager_->ShipMarkerLinked() : manager_->SubMarkerLinked();
   const TColor32 linkColour = ship ? manager_->ShipLinkColour : manager_->SubLinkColour;
+  // Where this call last pasted the trail symbol, with nothing drawn over it
+  // since. A symbol of clear and opaque pixels pasted there again changes
+  // nothing, so a track resting on one pixel costs one paste.
+  bool pasted = false;
+  TPoint pastedAt;
   for (size_t i = state.Drawn; i < list.size(); ++i) {
     state.Drawn = i + 1;
     if (state.Ended) continue;
@@ -190,8 +195,15 @@ void TChartDisplay::DrawTrackPoints(QImage &layer, const TTrackPointManager::TPo
       continue;
     }
     if (state.HasHead) {
-      BlendCentred(layer, trail, state.Head.X, state.Head.Y);
-      if (linked && (ship || (q.X != state.Head.X && q.Y != state.Head.Y))) BlendLine(layer, state.Head, q, linkColour);
+      const TPoint h = state.Head;
+      if (!(pasted && trail.Idempotent() && pastedAt.X == h.X && pastedAt.Y == h.Y))
+        trail.PasteCentred(layer, h.X, h.Y);
+      pasted = true;
+      pastedAt = h;
+      if (linked && (ship || (q.X != h.X && q.Y != h.Y))) {
+        BlendLine(layer, h, q, linkColour);
+        pasted = false;
+      }
     }
     state.HasHead = true;
     state.Head = q;
@@ -212,14 +224,15 @@ void TChartDisplay::DrawTracks(QImage &layer, bool symbolsChanged, bool ship) {
     else
       unitState_.fill(TrackState{});
   }
+  const TRasterTarget target(layer);
   if (ship) {
-    if (manager_->ShowShipTrail()) DrawTrackPoints(layer, manager_->ShipTrack(), shipState_, kShipSlot, true);
+    if (manager_->ShowShipTrail()) DrawTrackPoints(target, manager_->ShipTrack(), shipState_, kShipSlot, true);
     return;
   }
   if (!manager_->ShowSubTrails()) return;
   for (int s = 0; s < kUnitSlotCount; ++s) {
     const TTrackPointManager::TPointList &list = manager_->GetUnitTrack(s);
-    if (list.size() > unitState_[size_t(s)].Drawn) DrawTrackPoints(layer, list, unitState_[size_t(s)], s, false);
+    if (list.size() > unitState_[size_t(s)].Drawn) DrawTrackPoints(target, list, unitState_[size_t(s)], s, false);
   }
 }
 

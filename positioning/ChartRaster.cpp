@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -47,9 +50,22 @@ void BlendImage(QImage &dst, const QImage &src, int x, int y) {
   }
 }
 
+TRasterTarget::TRasterTarget(QImage &image) {
+  if (image.isNull()) return;
+  Bits = image.bits();
+  Stride = image.bytesPerLine();
+  Width = image.width();
+  Height = image.height();
+}
+
 void BlendLine(QImage &dst, TPoint a, TPoint b, TColor32 colour) {
   if (dst.isNull()) return;
-  const int w = dst.width(), h = dst.height();
+  BlendLine(TRasterTarget(dst), a, b, colour);
+}
+
+void BlendLine(const TRasterTarget &dst, TPoint a, TPoint b, TColor32 colour) {
+  if (!dst.Bits) return;
+  const int w = dst.Width, h = dst.Height;
   int x = a.X, y = a.Y, xe = b.X, ye = b.Y;
   const auto inside = [w, h](int px, int py) { return px >= 0 && px < w && py >= 0 && py < h; };
   if (!inside(x, y) || !inside(xe, ye)) {
@@ -78,8 +94,8 @@ void BlendLine(QImage &dst, TPoint a, TPoint b, TColor32 colour) {
   const int dx = std::abs(xe - x), dy = -std::abs(ye - y);
   const int sx = x < xe ? 1 : -1, sy = y < ye ? 1 : -1;
   int err = dx + dy;
-  uchar *const bits = dst.bits();
-  const qsizetype stride = dst.bytesPerLine();
+  uchar *const bits = dst.Bits;
+  const qsizetype stride = dst.Stride;
   while (true) {
     if (x >= 0 && x < w && y >= 0 && y < h) {
       auto *px = reinterpret_cast<uint32_t *>(bits + qsizetype(y) * stride) + x;
@@ -107,4 +123,92 @@ QImage WithTransparentKey(const QImage &src, QRgb key) {
       if (qAlpha(row[x]) != 0 && (row[x] & 0x00FFFFFFu) == rgb) row[x] = 0;
   }
   return out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// ---------------------------------------------------------------------------
+
+TBlendSprite::TBlendSprite(const QImage &src) {
+  if (src.isNull()) return;
+  const QImage image = src.format() == QImage::Format_ARGB32_Premultiplied || src.format() == QImage::Format_ARGB32
+                           ? src
+                           : src.convertToFormat(QImage::Format_ARGB32);
+  const bool premultiplied = image.format() == QImage::Format_ARGB32_Premultiplied;
+  width_ = image.width();
+  height_ = image.height();
+  padded_ = (width_ + 3) / 4 * 4;
+  pixels_.assign(size_t(padded_) * size_t(height_), 0);
+  inverse_.assign(pixels_.size() * 4, 255);
+  keep_.assign(pixels_.size(), ~0u);
+  rows_.assign(size_t(height_), RowSpan{});
+  opaque_ = grouped_ = true;
+  for (int y = 0; y < height_; ++y) {
+    const auto *line = reinterpret_cast<const uint32_t *>(image.constScanLine(y));
+    RowSpan &span = rows_[size_t(y)];
+    span.First = padded_ / 4;
+    for (int x = 0; x < width_; ++x) {
+      // The same premultiplying BlendImage does, so both give one result.
+      const uint32_t p = premultiplied ? line[x] : qPremultiply(line[x]);
+      if (p == 0) continue;
+      const size_t i = size_t(y) * size_t(padded_) + size_t(x);
+      const uint32_t a = p >> 24;
+      pixels_[i] = p;
+      std::fill_n(inverse_.begin() + std::ptrdiff_t(i * 4), 4, uint16_t(255 - a));
+      keep_[i] = 0;
+      if (a != 255) opaque_ = false;
+      if (((p >> 16) & 0xFF) > a || ((p >> 8) & 0xFF) > a || (p & 0xFF) > a) grouped_ = false;
+      span.First = std::min(span.First, x / 4);
+      span.End = std::max(span.End, x / 4 + 1);
+    }
+  }
+}
+
+void TBlendSprite::PasteClipped(const TRasterTarget &dst, int x, int y) const {
+  const int x0 = std::max(0, x), y0 = std::max(0, y);
+  const int x1 = std::min(dst.Width, x + width_), y1 = std::min(dst.Height, y + height_);
+  for (int row = y0; row < y1; ++row) {
+    auto *d = reinterpret_cast<uint32_t *>(dst.Bits + qsizetype(row) * dst.Stride);
+    const uint32_t *s = pixels_.data() + size_t(row - y) * size_t(padded_) - x;
+    for (int col = x0; col < x1; ++col)
+      if (s[col] != 0) d[col] = Over(s[col], d[col]);
+  }
+}
+
+void TBlendSprite::Paste(const TRasterTarget &dst, int x, int y) const {
+  if (!dst.Bits || width_ == 0 || height_ == 0) return;
+  if (x >= dst.Width || y >= dst.Height || x + width_ <= 0 || y + height_ <= 0) return;
+  // Groups of four are written whole, padding included: the padded picture
+  // must lie inside the layer.
+  if (!grouped_ || x < 0 || y < 0 || x + padded_ > dst.Width || y + height_ > dst.Height) {
+    PasteClipped(dst, x, y);
+    return;
+  }
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80);
+  for (int row = 0; row < height_; ++row) {
+    const RowSpan span = rows_[size_t(row)];
+    auto *d = reinterpret_cast<uint32_t *>(dst.Bits + qsizetype(y + row) * dst.Stride) + x;
+    const size_t base = size_t(row) * size_t(padded_);
+    for (int g = span.First; g < span.End; ++g) {
+      const size_t i = base + size_t(g) * 4;
+      auto *at = reinterpret_cast<__m128i *>(d + g * 4);
+      const __m128i dv = _mm_loadu_si128(at);
+      const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels_.data() + i));
+      if (opaque_) {
+        const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i *>(keep_.data() + i));
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(dv, keep), sv));
+        continue;
+      }
+      // Each channel d * (255 - a) / 255 rounded, as Over() does it two
+      // channels at a time: t = d * inv + 128, then (t + t / 256) / 256.
+      const auto *inv = reinterpret_cast<const __m128i *>(inverse_.data() + i * 4);
+      __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), _mm_loadu_si128(inv)), half);
+      __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), _mm_loadu_si128(inv + 1)), half);
+      lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+      hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+      _mm_storeu_si128(at, _mm_add_epi8(_mm_packus_epi16(lo, hi), sv));
+    }
+  }
+#else
+  PasteClipped(dst, x, y);
+#endif
 }

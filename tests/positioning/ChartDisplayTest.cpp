@@ -4,6 +4,7 @@
 
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
+#include "positioning/ChartRaster.h"
 
 #include "TestSupport.h"
 
@@ -14,6 +15,7 @@
 #include <QWheelEvent>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <map>
 #include <tuple>
 
 namespace chart_display_test {
@@ -470,6 +472,73 @@ TEST(ChartLayers, UnitTracksJoinOnlyPointsThatMoveBothWays) {
   m.SetUnitTrailColour(0xFF00FF00u, 4);
   rig.chart->RedrawAll();
   EXPECT_NE(qAlpha(rig.chart->LayerPicture(1).pixel(0, 0)), 0);
+}
+
+// The trail as every point pasted plainly, in the given order: the symbol at
+// the head when the next point comes, then the link (unit tracks only when
+// both coordinates change).
+QImage PlainTrails(QSize size, const std::vector<std::pair<int, TPoint>> &fixes, const TTrackPointManager &m) {
+  QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+  layer.fill(Qt::transparent);
+  std::map<int, TPoint> heads;
+  for (const auto &[slot, q] : fixes) {
+    const bool ship = slot == kShipSlot;
+    if (const auto h = heads.find(slot); h != heads.end()) {
+      const TPoint at = h->second;
+      BlendCentred(layer, ship ? m.GetShipTrailSymbol() : m.GetUnitTrailSymbol(slot), at.X, at.Y);
+      if (ship || (q.X != at.X && q.Y != at.Y)) BlendLine(layer, at, q, ship ? m.ShipLinkColour : m.SubLinkColour);
+    }
+    heads[slot] = q;
+  }
+  return layer;
+}
+
+// Tracks resting on one pixel between moves, with opaque symbols (which a
+// redraw pastes once there while nothing is drawn over them): the layers
+// equal the plain paste of every point, point by point in arrival order and
+// redrawn whole track by track. The ship's link to a point on the same
+// pixel marks it, so the next paste there must not be left out.
+TEST(ChartLayers, TracksRestingOnOnePixelLookAsEveryPointPasted) {
+  ChartRig rig;
+  rig.OneMetrePerPixel();
+  TTrackPointManager &m = rig.chart->Manager();
+  m.SetUnitSymbolSize(5);
+  m.SetShipSymbolSize(5);
+  for (int slot : {1, 2}) m.SetUnitMarkerShape(TTrackPointManager::msSquare, slot);
+  m.SetShipMarkerShape(TTrackPointManager::msSquare);
+  m.SetUnitTrailColour(0xFF0000FFu, 1);
+  m.SetUnitTrailColour(0xFFFF0000u, 2);
+  m.SetShipTrailColour(0xFF00A000u);
+  m.SetSubMarkerLinked(true);
+  m.SetShipMarkerLinked(true);
+  m.SubLinkColour = 0x80FFFF00u;
+  m.ShipLinkColour = 0xC0FF00FFu;
+  ASSERT_TRUE(TBlendSprite(m.GetUnitTrailSymbol(1)).Idempotent());
+  ASSERT_TRUE(TBlendSprite(m.GetShipTrailSymbol()).Idempotent());
+  // Unit 2 crosses unit 1's resting place between its fixes there; the ship
+  // rests, moves one pixel along a row and comes back.
+  const std::vector<std::pair<int, TPoint>> fixes = {
+      {1, {90, 90}},           {1, {100, 100}},         {1, {100, 100}},         {1, {100, 100}},
+      {2, {97, 98}},           {2, {101, 102}},         {2, {140, 120}},         {1, {100, 100}},
+      {1, {100, 100}},         {1, {120, 130}},         {kShipSlot, {200, 200}}, {kShipSlot, {200, 200}},
+      {kShipSlot, {200, 200}}, {kShipSlot, {201, 200}}, {kShipSlot, {200, 200}}, {kShipSlot, {200, 200}},
+      {kShipSlot, {230, 210}}, {1, {121, 131}}};
+  for (const auto &[slot, at] : fixes)
+    m.AddPoint(slot == kShipSlot ? TTrackPointManager::pkShip : TTrackPointManager::pkUnit,
+               Fix(560000 + at.X, 6330000 - at.Y), slot == kShipSlot ? 0 : slot);
+  const QSize size = rig.chart->LayerPicture(1).size();
+  std::vector<std::pair<int, TPoint>> units, ship, byTrack;
+  for (const auto &f : fixes) (f.first == kShipSlot ? ship : units).push_back(f);
+  EXPECT_TRUE(rig.chart->LayerPicture(1) == PlainTrails(size, units, m));
+  EXPECT_TRUE(rig.chart->LayerPicture(2) == PlainTrails(size, ship, m));
+  rig.chart->RedrawAll();
+  for (int slot : {1, 2})
+    for (const auto &f : units)
+      if (f.first == slot) byTrack.push_back(f);
+  const QImage redrawn = rig.chart->LayerPicture(1);
+  EXPECT_TRUE(redrawn == PlainTrails(size, byTrack, m));
+  EXPECT_FALSE(redrawn == PlainTrails(size, units, m)) << "the fixture shows the order: unit 2 now lies on top";
+  EXPECT_TRUE(rig.chart->LayerPicture(2) == PlainTrails(size, ship, m));
 }
 
 TEST(ChartLayers, BuiltInIconsShowTheirSafetyZone) {
