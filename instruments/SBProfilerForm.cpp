@@ -10,8 +10,8 @@
 #include "core/widgets/BasicColours.h"
 #include "core/widgets/ImgPanel.h"
 #include "core/widgets/LED.h"
-#include "heads/dialogs/CfgDialogs.h"
 #include "heads/controls/HeadControls.h"
+#include "heads/dialogs/CfgDialogs.h"
 #include "instruments/HeadToolbar.h"
 #include "instruments/PopupSBProfilerAppSetup.h"
 #include "instruments/SidePlot.h"
@@ -47,7 +47,6 @@ const std::vector<const char *> kHFItems = {"HF Cursor", "HF Display"};
 TbaSBProfilerForm::TbaSBProfilerForm(const TAppFormArgs &args, const TSBProfilerFormContext &context)
     : TBasicAppForm(args), context_(context) {
   setWindowTitle(QStringLiteral("Sub-Bottom Profiler"));
-  setAttribute(Qt::WA_OpaquePaintEvent);
   TRegistryCtrl *reg = args.settings;
   SetWindowSettings(reg);
   colours_ = new TSonCols(this);
@@ -108,6 +107,7 @@ TbaSBProfilerForm::TbaSBProfilerForm(const TAppFormArgs &args, const TSBProfiler
   // 5.
   LoadWindowSettings();
   for (TSidePlot *p : plot_) p->Loaded();
+  for (THeadColBar *bar : colBar_) bar->Loaded();
   node_->SetActive(true);
   node_->SetDualChannel(true);
   for (TSidePlot *p : plot_) p->SetScaleMSecsOn(true);

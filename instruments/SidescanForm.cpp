@@ -8,8 +8,8 @@
 #include "core/widgets/BasicColours.h"
 #include "core/widgets/ImgPanel.h"
 #include "core/widgets/LED.h"
-#include "heads/dialogs/CfgDialogs.h"
 #include "heads/controls/HeadControls.h"
+#include "heads/dialogs/CfgDialogs.h"
 #include "instruments/HeadToolbar.h"
 #include "instruments/SidePlot.h"
 #include "instruments/SidescanPrinter.h"
@@ -40,7 +40,6 @@ bool MouseOver(const QWidget *w) { return w && w->isVisible() && w->rect().conta
 TbaSidescanForm::TbaSidescanForm(const TAppFormArgs &args, const TSidescanFormContext &context)
     : TBasicAppForm(args), context_(context) {
   setWindowTitle(QStringLiteral("Basic Sidescan"));
-  setAttribute(Qt::WA_OpaquePaintEvent);
   TRegistryCtrl *reg = args.settings;
   SetWindowSettings(reg);
 
@@ -150,7 +149,10 @@ TbaSidescanForm::TbaSidescanForm(const TAppFormArgs &args, const TSidescanFormCo
   const int scheme = reg && HasRegPath() ? reg->ReadInteger(RegPath(), "ColourScheme", 0) : 0;
   if (reg) colours_->AttachRegistry(reg, scheme);
   plot_->SetColours(colours_);
-  for (THeadColBar *bar : colBar_) bar->SetColours(colours_);
+  for (THeadColBar *bar : colBar_) {
+    bar->SetColours(colours_);
+    bar->Loaded();
+  }
   plot_->Loaded();
   // 5.
   ReadSettings();

@@ -33,8 +33,14 @@ bool TConSidescan::CheckParamsValid() {
 void TConSidescan::BBUser(const TConMsg &msg, ByteSpan body) {
   TConSonar::BBUser(msg, body);
   Params.SetHeadType(3);
-  if (!InterleaveCapable)
-    Params.SetHeadControls(uint16_t((Params.HeadControls() & ~Bit(toggleadcmux)) | Bit(pingpong)));
+  if (!InterleaveCapable) {
+    // A head that cannot interleave scans both sides ping-pong; a scan of
+    // one side (neither bit set) stays one side when the head's record
+    // comes again.
+    const uint16_t w = Params.HeadControls();
+    if (w & (Bit(toggleadcmux) | Bit(pingpong)))
+      Params.SetHeadControls(uint16_t((w & ~Bit(toggleadcmux)) | Bit(pingpong)));
+  }
   dualChannel_ = (Params.HeadControls() & Bit(toggleadcmux)) != 0;
   if (TSonarPopupView *v = View(K::SidescanSetup)) v->ReadNode();
 }

@@ -5,6 +5,7 @@
 #include "ShellFixtures.h"
 
 #include "LayoutCheck.h"
+#include "heads/controls/HeadControls.h"
 #include "instruments/SBProfilerForm.h"
 #include "instruments/SidescanForm.h"
 #include "shell/AppClassTable.h"
@@ -12,6 +13,8 @@
 #include "shell/WindowClasses.h"
 
 #include <QDockWidget>
+#include <QImage>
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace shell_test;
@@ -32,6 +35,30 @@ TEST(InstrumentApps, SidescanAndSubBottomOpenFromAFreshInstall) {
         window = d->widget();
     ASSERT_NE(window, nullptr) << app;
     EXPECT_EQ(testing_support::LayoutFaults(window), std::vector<std::string>{}) << app;
+    // The window paints what its controls leave free: beside the tool bar
+    // stands the window's own colour, not what was on the screen before.
+    const QWidget *bar = window->findChild<QWidget *>(QStringLiteral("tbMain"));
+    ASSERT_NE(bar, nullptr) << app;
+    ASSERT_LT(bar->geometry().right() + 10, window->width()) << app;
+    const QImage whole = window->grab().toImage();
+    EXPECT_EQ(QColor(whole.pixel(bar->geometry().right() + 10, bar->geometry().center().y())),
+              window->palette().color(QPalette::Window))
+        << app;
+    // The colour bars are ready and show the picture's colour ramp over
+    // their band, not a blank strip (a channel without a head has no band).
+    const QList<THeadColBar *> bars = window->findChildren<THeadColBar *>();
+    EXPECT_EQ(bars.size(), 2) << app;
+    int ramps = 0;
+    for (THeadColBar *bar : bars) {
+      EXPECT_TRUE(bar->Ready()) << app;
+      if (!bar->isVisible() || bar->Span() == 0) continue;
+      const QImage picture = bar->grab().toImage();
+      QSet<QRgb> colours;
+      for (int y = 0; y < picture.height(); ++y) colours.insert(picture.pixel(picture.width() / 2, y));
+      EXPECT_GT(colours.size(), 8) << app << " " << bar->objectName().toStdString();
+      ++ramps;
+    }
+    EXPECT_GE(ramps, 1) << app;
     const QString folder = qEnvironmentVariable("INSTRUMENT_SHOTS");
     if (!folder.isEmpty()) window->grab().save(folder + "/" + QString::fromLatin1(app) + ".png");
     EXPECT_TRUE(boxes.messages.empty()) << app;

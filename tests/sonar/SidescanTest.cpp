@@ -52,6 +52,29 @@ TEST(Sidescan, DirectionChoosesTheSides) {
   EXPECT_EQ(GetLE<uint16_t>(sent[0].Bytes(), 16) & (kToggle | kChan2 | kPingPong), kToggle);
 }
 
+// A head that cannot interleave scans both sides ping-pong, but a side the
+// operator chose stays that one side when the head sends its record again
+// (after a restart).
+TEST(Sidescan, AHeadThatCannotInterleaveKeepsAOneSidedScan) {
+  MessageRecorder boxes;
+  const struct {
+    int32_t dir;
+    bool dual;
+    uint16_t bits;
+  } rows[] = {{270, false, kChan2}, {90, true, 0}, {0, true, kPingPong}, {0, false, kPingPong}};
+  for (const auto &r : rows) {
+    Rig<TConSidescan> rig;
+    rig.head.SetUserCfgBytes(46, {3}); // a digital head type without interleaving
+    rig.BringUp();
+    EXPECT_FALSE(rig.node->InterleaveCapable);
+    EXPECT_EQ(rig.node->Params.HeadControls() & (kToggle | kPingPong), kPingPong);
+    rig.node->SetDualChannel(r.dual);
+    rig.node->SetScanDir(r.dir);
+    rig.FromHead(rig.head.UserCfgReply());
+    EXPECT_EQ(rig.node->Params.HeadControls() & (kToggle | kChan2 | kPingPong), r.bits) << r.dir << " " << r.dual;
+  }
+}
+
 TEST(Sidescan, LaybackSectionOnEachReply) {
   MessageRecorder boxes;
   SidescanRig rig;
