@@ -1,8 +1,8 @@
 #include "logging/AuxCTDProcessor.h"
 
 #include "core/base/Arith.h"
-#include "core/globals/ConGlobals.h"
 #include "core/base/Text.h"
+#include "core/globals/ConGlobals.h"
 #include "logging/SensorFields.h"
 #include "platform/Paths.h"
 
@@ -47,6 +47,25 @@ double SecantBulkModulus(double s, double t, double p) {
   const double a = aw + s * (2.2838e-3 + t * (-1.0981e-5 - 1.6078e-6 * t)) + 1.91075e-4 * s15;
   const double b = bw + s * (-9.9348e-7 + t * (2.0816e-8 + 9.1697e-10 * t));
   return k0 + p * (a + p * b);
+}
+
+double SoundSpeed(double s, double t, double p) {
+  const double sr = std::sqrt(std::fabs(s));
+  const double d = 1.727e-3 - 7.9836e-6 * p;
+  const double b1 = 7.3637e-5 + 1.7945e-7 * t;
+  const double b0 = -1.922e-2 - 4.42e-5 * t;
+  const double b = b0 + b1 * p;
+  const double a3 = (-3.389e-13 * t + 6.649e-12) * t + 1.100e-10;
+  const double a2 = ((7.988e-12 * t - 1.6002e-10) * t + 9.1041e-9) * t - 3.9064e-7;
+  const double a1 = (((-2.0122e-10 * t + 1.0507e-8) * t - 6.4885e-8) * t - 1.2580e-5) * t + 9.4742e-5;
+  const double a0 = (((-3.21e-8 * t + 2.006e-6) * t + 7.164e-5) * t - 1.262e-2) * t + 1.389;
+  const double a = ((a3 * p + a2) * p + a1) * p + a0;
+  const double c3 = (-2.3643e-12 * t + 3.8504e-10) * t - 9.7729e-9;
+  const double c2 = (((1.0405e-12 * t - 2.5335e-10) * t + 2.5974e-8) * t - 1.7107e-6) * t + 3.1260e-5;
+  const double c1 = (((-6.1185e-10 * t + 1.3621e-7) * t - 8.1788e-6) * t + 6.8982e-4) * t + 0.153563;
+  const double c0 = ((((3.1464e-9 * t - 1.47800e-6) * t + 3.3420e-4) * t - 5.80852e-2) * t + 5.03711) * t + 1402.388;
+  const double c = ((c3 * p + c2) * p + c1) * p + c0;
+  return c + (a + b * sr + d * s) * s;
 }
 
 } // namespace unesco

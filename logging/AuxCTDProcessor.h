@@ -22,6 +22,9 @@ double Salinity(double conductivity, double temperature, double pressureDbar);
 double SurfaceDensity(double salinity, double temperature);
 // Secant bulk modulus K(S, T, P), pressure in bar.
 double SecantBulkModulus(double salinity, double temperature, double pressureBar);
+// Speed of sound in sea water (Chen and Millero, 1977), m/s; pressure in
+// bar.
+double SoundSpeed(double salinity, double temperature, double pressureBar);
 } // namespace unesco
 
 class TAuxCTDProcessor {

@@ -8,6 +8,7 @@
 #include "heads/setup/UpdateForm.h"
 #include "ins/AttitudeCfgSetup.h"
 #include "ins/ConZephAttSen.h"
+#include "instruments/BathyForm.h"
 #include "instruments/SBProfilerForm.h"
 #include "instruments/SidescanForm.h"
 #include "links/ConQelGroup.h"
@@ -89,6 +90,20 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
       c.WindowCount = [weak] { return weak ? int(weak->AppDocks().size()) : 1; };
     }
     return new TbaSBProfilerForm(args, c);
+  });
+  // A bathymetric/CTD sensor's values, depth chart and profile.
+  classes.Register(atBathy, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
+    TBathyFormContext c;
+    c.Connection = dataMod.MainConnection();
+    c.TimerList = dataMod.TimerList();
+    c.TimeNow = dataMod.TimeNow();
+    c.Logger = dataMod.Logger();
+    c.Globals = dataMod.ConGlobals1();
+    if (auto *main = args.dock ? dynamic_cast<TDrosnaMainForm *>(args.dock->parentWidget()) : nullptr) {
+      QPointer<TDrosnaMainForm> weak(main);
+      c.WindowCount = [weak] { return weak ? int(weak->AppDocks().size()) : 1; };
+    }
+    return new TbaBathyForm(args, c);
   });
   // Room for a sonar window's acoustic zoom.
   classes.Register(atAcoZoomDock,

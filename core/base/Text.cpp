@@ -1,4 +1,5 @@
 #include "core/base/Text.h"
+#include "core/base/PrecisionText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -19,7 +20,8 @@ const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026
                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 void AppendUtf8(std::string &out, uint32_t cp) {
-  if (cp < 0x80) out += char(cp);
+  if (cp < 0x80)
+    out += char(cp);
   else if (cp < 0x800) {
     out += char(0xC0 | (cp >> 6));
     out += char(0x80 | (cp & 0x3F));
@@ -58,8 +60,10 @@ std::string RoundedDigits(double v, int decimals) {
   if (up) {
     int i = int(digits.size()) - 1;
     while (i >= 0 && digits[i] == '9') digits[i--] = '0';
-    if (i < 0) digits.insert(digits.begin(), '1');
-    else ++digits[i];
+    if (i < 0)
+      digits.insert(digits.begin(), '1');
+    else
+      ++digits[i];
   }
   // Re-insert the point.
   if (decimals > 0) digits.insert(digits.size() - decimals, ".");
@@ -183,9 +187,12 @@ std::string Cp1252ToUtf8(std::string_view s) {
   out.reserve(s.size());
   for (char ch : s) {
     const unsigned char c = static_cast<unsigned char>(ch);
-    if (c < 0x80) out += ch;
-    else if (c < 0xA0) AppendUtf8(out, kCp1252High[c - 0x80]);
-    else AppendUtf8(out, c);
+    if (c < 0x80)
+      out += ch;
+    else if (c < 0xA0)
+      AppendUtf8(out, kCp1252High[c - 0x80]);
+    else
+      AppendUtf8(out, c);
   }
   return out;
 }
@@ -219,8 +226,10 @@ std::string Utf8ToCp1252(std::string_view s) {
     bool ok = i + len <= s.size();
     for (int k = 1; ok && k < len; ++k) {
       const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (cc & 0x3F);
+      if ((cc & 0xC0) != 0x80)
+        ok = false;
+      else
+        cp = (cp << 6) | (cc & 0x3F);
     }
     if (!ok) {
       out += '?';
@@ -256,6 +265,19 @@ std::string ToCp1252(const QString &s) {
     out += CodePointToCp1252(ch.unicode());
   }
   return out;
+}
+
+std::string FloatToStrFixed(double v, int precision, int digits) {
+  if (std::isnan(v)) return "NAN";
+  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
+  digits = std::max(digits, 0);
+  int whole = 0;
+  if (v != 0) whole = int(std::floor(std::log10(std::fabs(v)))) + 1;
+  if (whole > precision) return FloatToStr(v);
+  const int keep = std::clamp(precision - whole, 0, digits);
+  std::string text = FormatFixed(v, keep);
+  if (keep < digits) text += std::string(keep == 0 && digits > 0 ? "." : "") + std::string(size_t(digits - keep), '0');
+  return text;
 }
 
 std::string FormatFixed(double v, int decimals) {
@@ -296,7 +318,8 @@ std::string FormatFloat(std::string_view pattern, double v) {
       const char c = pattern[i];
       if (quote) {
         if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') quote = c;
+      } else if (c == '"' || c == '\'')
+        quote = c;
       else if (c == ';') {
         sections.push_back(pattern.substr(start, i - start));
         start = i + 1;
@@ -308,8 +331,10 @@ std::string FormatFloat(std::string_view pattern, double v) {
   std::string_view sec = sections[0];
   bool minus = false;
   if (v < 0) {
-    if (sections.size() > 1 && !sections[1].empty()) sec = sections[1];
-    else minus = true;
+    if (sections.size() > 1 && !sections[1].empty())
+      sec = sections[1];
+    else
+      minus = true;
   }
   // Analyse the chosen section.
   int intDigits = 0, intZeros = 0, fracZeros = 0, fracHashes = 0;
@@ -334,8 +359,10 @@ std::string FormatFloat(std::string_view pattern, double v) {
         if (firstPlaceholder == std::string_view::npos) firstPlaceholder = i;
         lastPlaceholder = i;
         if (seenPoint) {
-          if (c == '0') fracZeros = fracZeros + fracHashes + 1, fracHashes = 0;
-          else ++fracHashes;
+          if (c == '0')
+            fracZeros = fracZeros + fracHashes + 1, fracHashes = 0;
+          else
+            ++fracHashes;
         } else {
           ++intDigits;
           if (c == '0' || intZeros > 0) ++intZeros;
@@ -385,8 +412,10 @@ std::string FormatFloat(std::string_view pattern, double v) {
     std::string e = std::to_string(std::abs(exponent));
     while (int(e.size()) < expDigits) e.insert(e.begin(), '0');
     number += "E";
-    if (exponent < 0) number += "-";
-    else if (expPlus) number += "+";
+    if (exponent < 0)
+      number += "-";
+    else if (expPlus)
+      number += "+";
     number += e;
   }
   if (minus && !AllZero(digits)) number.insert(number.begin(), '-');
@@ -396,10 +425,14 @@ std::string FormatFloat(std::string_view pattern, double v) {
     char quote = 0;
     for (char c : sec) {
       if (quote) {
-        if (c == quote) quote = 0;
-        else lit += c;
-      } else if (c == '"' || c == '\'') quote = c;
-      else lit += c;
+        if (c == quote)
+          quote = 0;
+        else
+          lit += c;
+      } else if (c == '"' || c == '\'')
+        quote = c;
+      else
+        lit += c;
     }
     return (minus ? "-" : "") + lit;
   }
@@ -410,8 +443,10 @@ std::string FormatFloat(std::string_view pattern, double v) {
   for (size_t i = 0; i < sec.size(); ++i) {
     const char c = sec[i];
     if (quote) {
-      if (c == quote) quote = 0;
-      else out += c;
+      if (c == quote)
+        quote = 0;
+      else
+        out += c;
       continue;
     }
     if (c == '"' || c == '\'') {

@@ -24,6 +24,7 @@ TEST(UnescoEquations, MatchThePublishedCheckValues) {
   EXPECT_NEAR(unesco::SecantBulkModulus(35, 25, 1000), 27108.94504, 1e-5);
   const double k = unesco::SecantBulkModulus(35, 25, 1000);
   EXPECT_NEAR(unesco::SurfaceDensity(35, 25) / (1 - 1000 / k), 1062.53817, 1e-5);
+  EXPECT_NEAR(unesco::SoundSpeed(40, 40, 1000), 1731.995, 1e-3);
 
   // A negative conductivity ratio has no salinity.
   EXPECT_EQ(unesco::Salinity(-1, 15, 0), 0);

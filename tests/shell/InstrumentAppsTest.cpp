@@ -1,11 +1,12 @@
-// The sidescan and sub-bottom profiler applications on a new operator's
-// program: both are in the Applications menu of a fresh install and open
-// their windows, laid out whole.
+// The sidescan, sub-bottom profiler and bathy applications on a new
+// operator's program: each is in the Applications menu of a fresh install
+// and opens its window, laid out whole.
 
 #include "ShellFixtures.h"
 
 #include "LayoutCheck.h"
 #include "heads/controls/HeadControls.h"
+#include "instruments/BathyForm.h"
 #include "instruments/SBProfilerForm.h"
 #include "instruments/SidescanForm.h"
 #include "shell/AppClassTable.h"
@@ -63,4 +64,25 @@ TEST(InstrumentApps, SidescanAndSubBottomOpenFromAFreshInstall) {
     if (!folder.isEmpty()) window->grab().save(folder + "/" + QString::fromLatin1(app) + ".png");
     EXPECT_TRUE(boxes.messages.empty()) << app;
   }
+}
+
+TEST(InstrumentApps, BathyOpensFromAFreshInstall) {
+  testing_support::MessageRecorder boxes;
+  DataModRig data;
+  TAppClassTable classes;
+  RegisterWindowClasses(classes, *data.dm);
+  TDrosnaMainForm main(*data.dm, classes, {QStringLiteral("Bathy")});
+  main.resize(1000, 700);
+  main.show();
+  EXPECT_EQ(main.OpenAppName(), "Bathy");
+  TbaBathyForm *window = nullptr;
+  for (QDockWidget *d : main.AppDocks())
+    if (auto *f = qobject_cast<TbaBathyForm *>(d->widget())) window = f;
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->BatClient()->Node(), 40);
+  EXPECT_TRUE(window->BatClient()->Active());
+  EXPECT_EQ(testing_support::LayoutFaults(window), std::vector<std::string>{});
+  const QString folder = qEnvironmentVariable("INSTRUMENT_SHOTS");
+  if (!folder.isEmpty()) window->grab().save(folder + "/Bathy.png");
+  EXPECT_TRUE(boxes.messages.empty());
 }

@@ -22,6 +22,11 @@
 // one head of the older V3 protocol on a terminal of its own (its node must
 // not be 10); command 32 moves it to V4.
 //
+// "bathy-std", "bathy-v4" and "bathy-v7" are bathymetric/CTD heads of board
+// types 2, 4 and 15 (tools/headsim/BathyHead.h) descending from 20 to
+// --bathy-end psi, --bathy-step psi a record; "bathy-v7" sends digital
+// records.
+//
 // "kornav" is the USBL positioning head behind its navigation hub
 // (tools/headsim/KorNavHead.h): it answers pings of the units placed with
 // --unit ID:X,Y,Z (metres, x starboard, y forward, z up) with raw blocks
@@ -31,6 +36,7 @@
 // parts on the head's own line instead, --swap-parts N swaps two parts of
 // every N-th block there.
 
+#include "tools/headsim/BathyHead.h"
 #include "tools/headsim/HeadSim.h"
 #include "tools/headsim/KorNavHead.h"
 #include "tools/headsim/ProfilerHead.h"
@@ -79,6 +85,8 @@ int main(int argc, char **argv) {
       {"parts-on-line", "kornav: raw blocks as parts on the head's line."},
       {"swap-parts", "kornav: with --parts-on-line, swap two parts of every N-th block.", "N", "0"},
       {"aux", "Sidescan and sub-bottom heads: aux text sent after every tenth line.", "text"},
+      {"bathy-step", "Bathy heads: psi the sensor descends a record.", "psi", "1"},
+      {"bathy-end", "Bathy heads: the deepest pressure, psi.", "psi", "120"},
       {"list", "List the head kinds and exit."},
   });
   p.process(app);
@@ -91,6 +99,8 @@ int main(int argc, char **argv) {
     all.push_back(headsim::SubBottomKind());
     all.push_back(headsim::ProfilerKind());
     all.push_back(headsim::ProfilerSlaveKind());
+    for (const headsim::HeadKind *k : {&headsim::BathyStdKind(), &headsim::BathyV4Kind(), &headsim::BathyV7Kind()})
+      all.push_back(*k);
     for (const auto &k : all)
       std::printf("%-12s node %3d  board %2d  head type %2d  data %u bytes in %d part(s)\n", k.name, k.node,
                   k.boardType, k.headType, k.dataLen, k.dataParts);
@@ -108,6 +118,9 @@ int main(int argc, char **argv) {
                                     : name == headsim::SubBottomKind().name     ? &headsim::SubBottomKind()
                                     : name == headsim::ProfilerKind().name      ? &headsim::ProfilerKind()
                                     : name == headsim::ProfilerSlaveKind().name ? &headsim::ProfilerSlaveKind()
+                                    : name == headsim::BathyStdKind().name      ? &headsim::BathyStdKind()
+                                    : name == headsim::BathyV4Kind().name       ? &headsim::BathyV4Kind()
+                                    : name == headsim::BathyV7Kind().name       ? &headsim::BathyV7Kind()
                                                                                 : headsim::FindHeadKind(name);
     if (!kind) {
       std::fprintf(stderr, "unknown head kind %s (try --list)\n", qPrintable(parts[0]));
@@ -170,6 +183,11 @@ int main(int argc, char **argv) {
       head->mountXM = kind == &headsim::ProfilerKind() ? -0.2 : 0.2;
       head->auxText = p.value("aux").toStdString();
       head->auxEvery = head->auxText.empty() ? 0 : 10;
+      heads.push_back(std::move(head));
+    } else if (kind == &headsim::BathyStdKind() || kind == &headsim::BathyV4Kind() || kind == &headsim::BathyV7Kind()) {
+      auto head = std::make_unique<headsim::BathySim>(*kind, node, line);
+      head->psiPerRecord = p.value("bathy-step").toDouble();
+      head->endPsi = p.value("bathy-end").toDouble();
       heads.push_back(std::move(head));
     } else if (p.isSet("flash")) {
       auto head = std::make_unique<headsim::ProgrammableHead>(*kind, node, line);
