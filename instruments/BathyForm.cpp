@@ -1,6 +1,7 @@
 #include "instruments/BathyForm.h"
 
 #include "core/base/Arith.h"
+#include "core/base/DateTime.h"
 #include "core/base/Text.h"
 #include "core/base/TimerList.h"
 #include "core/exchange/ConExchange.h"
@@ -703,8 +704,9 @@ void TbaBathyForm::AddTracePoint(QLineSeries *series, double metres) {
     for (int k = 0; k <= 100 && k < pts.size(); ++k) pts.removeAt(k);
     series->replace(pts);
   }
-  const QDateTime when = QDateTime::currentDateTime();
-  series->append(double(when.toMSecsSinceEpoch()), node_->ToRangeUnits(metres));
+  // The node's time: the replayed record's while a log replays.
+  const int64_t when = DateTimeToUnixMs(LocalToUTC(node_->CurrentTime()));
+  series->append(double(when), node_->ToRangeUnits(metres));
   if (series == LineSeries1) LineSeries1AfterAdd();
 }
 

@@ -7,6 +7,7 @@
 #include "LayoutCheck.h"
 #include "heads/controls/HeadControls.h"
 #include "instruments/BathyForm.h"
+#include "instruments/ConBathy.h"
 #include "instruments/SBProfilerForm.h"
 #include "instruments/SidescanForm.h"
 #include "shell/AppClassTable.h"

@@ -33,11 +33,11 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <set>
+#include <sys/stat.h>
 
 using namespace shell_test;
 using testing_support::MessageRecorder;
@@ -101,10 +101,10 @@ TEST(MainWindow, OpensTheDefaultApplicationWithItsMenusAndStatusBar) {
   // The Applications menu: wizard, Setup, separator, the applications.
   QStringList apps;
   for (QAction *a : m.Menus().apps->actions()) apps << (a->isSeparator() ? "-" : a->text());
-  EXPECT_EQ(apps, (QStringList{"Application Wizard", "Setup", "-", "Sidescan", "Sonar", "Sonar Video Nav",
+  EXPECT_EQ(apps, (QStringList{"Application Wizard", "Setup", "-", "Bathy", "Sidescan", "Sonar", "Sonar Video Nav",
                                "Sub-Bottom Profiler"}));
-  EXPECT_TRUE(m.Menus().apps->actions()[4]->isChecked());
-  EXPECT_EQ(m.Menus().apps->actions()[4]->property("ImageIndex").toInt(), 42);
+  EXPECT_TRUE(m.Menus().apps->actions()[5]->isChecked());
+  EXPECT_EQ(m.Menus().apps->actions()[5]->property("ImageIndex").toInt(), 42);
   // Status bar: clock, card, LAN, serial, hand controller, status text, user message.
   const char *const first[] = {nullptr, "Qel N/A", "Lan", "Com N/A", "Yerk N/A", "", ""};
   for (int i = 1; i < TDrosnaMainForm::kStatusPanels; ++i) EXPECT_EQ(m.StatusPanel(i)->text(), first[i]) << i;
@@ -324,7 +324,8 @@ TEST(CommandLine, ItemsAreReadInOrder) {
          EXPECT_EQ(r.started[0], (std::pair<std::string, std::string>{"trusted", "--quiet"}));
          EXPECT_TRUE(r.zkwMode);
        }},
-      {"an allowed program from CmdLine, then the operator's switch", {{"+trusted", true}, {"/ZKW"}},
+      {"an allowed program from CmdLine, then the operator's switch",
+       {{"+trusted", true}, {"/ZKW"}},
        [](const TCmdLineResult &r) {
          ASSERT_EQ(r.started.size(), 1u);
          EXPECT_EQ(r.started[0].second, "");
@@ -419,7 +420,8 @@ TEST(MainWindow, AFolderOrPipeNamedAsTheLogIsRefusedWithItsReason) {
     TDrosnaMainForm &m = r.Start({QString::fromStdString(dir + "/" + file)});
     EXPECT_FALSE(r.data.dm->Logger()->IsReplaying()) << file;
     ASSERT_EQ(boxes.messages.size(), 1u) << file;
-    EXPECT_EQ(boxes.messages[0].text.toStdString(), "The log " + dir + "/" + file + " was not replayed: it " + why + ".");
+    EXPECT_EQ(boxes.messages[0].text.toStdString(),
+              "The log " + dir + "/" + file + " was not replayed: it " + why + ".");
     EXPECT_EQ(m.OpenAppName(), "Sonar") << file;
   }
 }
