@@ -10,8 +10,8 @@
 #include "core/widgets/ImgPanel.h"
 #include "core/widgets/LED.h"
 #include "heads/controls/HeadControls.h"
+#include "heads/controls/HeadToolbar.h"
 #include "heads/dialogs/CfgDialogs.h"
-#include "instruments/HeadToolbar.h"
 #include "instruments/PopupProfilerAppSetup.h"
 #include "instruments/PrfCols.h"
 #include "logging/ConYerk.h"
@@ -184,13 +184,7 @@ void TbaProfilerForm::CreateControls() {
   spRange_->DispProp->SetScale(0.1f);
   spResolution_ = bar.Spin("spResolution", "Resolution", "Resolution", "%s");
   spTilt_ = bar.Spin("spTilt", "Tilt", "TiltAngle", "%d\xb0");
-  bpFrequency_ = new THeadBooImgPanel(tbMain_);
-  bpFrequency_->setObjectName(QStringLiteral("bpFrequency"));
-  bpFrequency_->setToolTip(QStringLiteral("Frequency Toggle"));
-  bpFrequency_->DispProp->SetBooParam("Frequency");
-  bpFrequency_->DispProp->SetFormat("%s");
-  bpFrequency_->setMinimumSize(64, 20);
-  bar.Row->addWidget(bpFrequency_);
+  bpFrequency_ = bar.Frequency();
   const char *names[4] = {"wdScan", "wdScanSlave", "wdScan2", "wdScan2Slave"};
   for (int hd = 0; hd < 4; ++hd) {
     auto *w = new THeadPanelWidDir(tbMain_);

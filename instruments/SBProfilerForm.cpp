@@ -12,7 +12,7 @@
 #include "core/widgets/LED.h"
 #include "heads/controls/HeadControls.h"
 #include "heads/dialogs/CfgDialogs.h"
-#include "instruments/HeadToolbar.h"
+#include "heads/controls/HeadToolbar.h"
 #include "instruments/PopupSBProfilerAppSetup.h"
 #include "instruments/SidePlot.h"
 #include "instruments/SidescanPrinter.h"

@@ -9,8 +9,8 @@
 #include "core/widgets/ImgPanel.h"
 #include "core/widgets/LED.h"
 #include "heads/controls/HeadControls.h"
+#include "heads/controls/HeadToolbar.h"
 #include "heads/dialogs/CfgDialogs.h"
-#include "instruments/HeadToolbar.h"
 #include "instruments/SidePlot.h"
 #include "instruments/SidescanPrinter.h"
 #include "logging/ConYerk.h"
@@ -211,14 +211,8 @@ void TbaSidescanForm::CreateToolbar() {
   spRange_->DispProp->SetScale(0.1f);
   spResolution_ = spin("spResolution", "Resolution", "Resolution", "%s");
   spResolution_->DispProp->SetDispString(true);
-  bpFrequency_ = new THeadBooImgPanel(tbMain_);
-  bpFrequency_->setObjectName(QStringLiteral("bpFrequency"));
-  bpFrequency_->setToolTip(QStringLiteral("Frequency Toggle"));
-  bpFrequency_->DispProp->SetBooParam("Frequency");
-  bpFrequency_->DispProp->SetFormat("%s");
-  bpFrequency_->setMinimumSize(64, 20);
+  bpFrequency_ = bar.Frequency();
   bpFrequency_->setEnabled(false);
-  row->addWidget(bpFrequency_);
   spADLowLF_ = spin("spADLowLF", "LF Sensitivity", "Sensitivity0", "%ddB");
   spADLowHF_ = spin("spADLowHF", "HF Sensitivity", "Sensitivity1", "%ddB");
   spADLowLF_->hide();

@@ -12,18 +12,19 @@
 #include "core/widgets/LED.h"
 #include "core/widgets/Panel.h"
 #include "heads/controls/HeadControls.h"
+#include "heads/controls/HeadToolbar.h"
 #include "logging/ConYerk.h"
 #include "logging/Logger.h"
 #include "platform/Trace.h"
-#include "sonar/node/ConSonar.h"
-#include "sonar/popups/PopupSonarAppSetup.h"
-#include "sonar/plot/SonPlot.h"
-#include "sonar/window/SonarCompactPanels.h"
 #include "sonar/detectors/SonarFilter.h"
-#include "sonar/window/SonarHandPanel.h"
 #include "sonar/detectors/SonarInterpolator.h"
-#include "sonar/window/SonarMultibeamView.h"
+#include "sonar/node/ConSonar.h"
 #include "sonar/overlay/SonarPlotterOverlay.h"
+#include "sonar/plot/SonPlot.h"
+#include "sonar/popups/PopupSonarAppSetup.h"
+#include "sonar/window/SonarCompactPanels.h"
+#include "sonar/window/SonarHandPanel.h"
+#include "sonar/window/SonarMultibeamView.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -101,39 +102,12 @@ constexpr int kLookScanMode[5] = {2, 1, 0, 3, 4};
 } // namespace
 
 void TbaSonarForm::CreateToolbar() {
-  tbMain_ = new QWidget(this);
-  tbMain_->setObjectName(QStringLiteral("tbMain"));
-  auto *row = new QHBoxLayout(tbMain_);
-  // The bar takes the size of what it shows each time its layout runs: a
-  // panel shown or hidden (a head's tilt, a status text) moves the rest
-  // along at once instead of squeezing them into the old width.
-  row->setSizeConstraint(QLayout::SetFixedSize);
-  row->setContentsMargins(2, 2, 2, 2);
-  row->setSpacing(2);
   // Two buttons open the menu: one at each end of the tool bar.
-  auto setupButton = [this](const char *name, const char *caption) {
-    auto *b = new QToolButton(tbMain_);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(QString::fromLatin1(caption));
-    b->setToolTip(QStringLiteral("Change Settings"));
-    connect(b, &QToolButton::clicked, this, [this] { sonarPopupMenu_->popup(QCursor::pos()); });
-    return b;
-  };
-  row->addWidget(setupButton("sbSetup", "Setup"));
-  masterLED_->setParent(tbMain_);
-  // The lamp has no size of its own to offer the layout: hold it to its
-  // picture's.
-  masterLED_->setFixedSize(20, 20);
-  row->addWidget(masterLED_, 0, Qt::AlignVCenter);
-  auto spin = [&](const char *name, const char *hint, const char *param, const char *format) {
-    auto *p = new THeadSpinPanel(tbMain_);
-    p->setObjectName(QString::fromLatin1(name));
-    p->setToolTip(QString::fromLatin1(hint));
-    p->DispProp->SetIntParam(param);
-    p->DispProp->SetFormat(format);
-    p->setMinimumSize(64, 20);
-    row->addWidget(p);
-    return p;
+  THeadToolbar bar(this, masterLED_, [this] { sonarPopupMenu_->popup(QCursor::pos()); });
+  tbMain_ = bar.Bar;
+  QHBoxLayout *row = bar.Row;
+  auto spin = [&bar](const char *name, const char *hint, const char *param, const char *format) {
+    return bar.Spin(name, hint, param, format);
   };
   spGain_ = spin("spGain", "Gain", "Gain", "%d%%");
   spDynRange_ = spin("spDynRange", "Contrast (ADSpan)", "DynRange", "%ddB");
@@ -148,13 +122,7 @@ void TbaSonarForm::CreateToolbar() {
   wdScan_->DirProp->SetIntParam("ScanDir");
   wdScan_->setMinimumSize(24, 20);
   row->addWidget(wdScan_);
-  bpFrequency_ = new THeadBooImgPanel(tbMain_);
-  bpFrequency_->setObjectName(QStringLiteral("bpFrequency"));
-  bpFrequency_->setToolTip(QStringLiteral("Frequency Toggle"));
-  bpFrequency_->DispProp->SetBooParam("Frequency");
-  bpFrequency_->DispProp->SetFormat("%s");
-  bpFrequency_->setMinimumSize(64, 20);
-  row->addWidget(bpFrequency_);
+  bpFrequency_ = bar.Frequency();
   // The multibeam view's keys: expand and cycle the application's windows.
   panTalmiraYerk_ = new QWidget(tbMain_);
   panTalmiraYerk_->setObjectName(QStringLiteral("panTalmiraYERK"));
@@ -222,7 +190,7 @@ void TbaSonarForm::CreateToolbar() {
   panStatus_->hide();
   row->addWidget(panStatus_);
   row->addStretch(1);
-  row->addWidget(setupButton("SpeedButton1", "..."));
+  bar.MenuButton("SpeedButton1", "...");
   for (TDispProp *d : std::initializer_list<TDispProp *>{
            spGain_->DispProp, spDynRange_->DispProp, spRange_->DispProp, spResolution_->DispProp, spTilt_->DispProp,
            wdScan_->WidProp, wdScan_->DirProp, bpFrequency_->DispProp, ckPhase3D_->DispProp})

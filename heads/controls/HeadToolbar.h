@@ -1,14 +1,15 @@
 #pragma once
-// The tool bar an instrument window puts its head's controls on: a row that
-// takes the size of what it shows each time its layout runs, the "Setup"
-// button that opens the window's menu, the master lamp, and head spin
-// panels bound by property name.
+// The tool bar a head's window puts its controls on: a row that takes the
+// size of what it shows each time its layout runs, the "Setup" button that
+// opens the window's menu, the master lamp, and head panels bound by
+// property name.
 
 #include <QHBoxLayout>
 #include <QWidget>
 #include <functional>
 
 class QToolButton;
+class THeadBooImgPanel;
 class THeadSpinPanel;
 class TLED;
 
@@ -22,4 +23,11 @@ struct THeadToolbar {
   THeadToolbar(QWidget *parent, TLED *lamp, std::function<void()> menu);
   // A spin panel showing the node's property in the format.
   THeadSpinPanel *Spin(const char *name, const char *hint, const char *param, const char *format);
+  // The frequency toggle ("bpFrequency"), bound to the node's "Frequency".
+  THeadBooImgPanel *Frequency();
+  // A further button that opens the menu, added at the end of the row.
+  QToolButton *MenuButton(const char *name, const char *caption);
+
+private:
+  std::function<void()> menu_;
 };
