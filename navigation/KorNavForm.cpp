@@ -183,6 +183,8 @@ TbaKorNavForm::TbaKorNavForm(const TAppFormArgs &args, const TKorNavFormContext 
     ppi_->SetShipSnailOn(true);
     ppi_->SetSubSnailOn(true);
   }
+  // 21. The chart shows sonar coverage when the application has a sonar.
+  if (context_.SonarWindowConfigs && !context_.SonarWindowConfigs().empty()) chart_->SetHaveSonar(true);
   UpdateUsblStatus();
   spRangeChanged();
   spRateChanged();

@@ -226,6 +226,8 @@ public:
   // Navigation grid rows (ascending slot order, at most 305).
   int NavRowOfUnit(int unit) const;
   int InsertNavRow(int unit);
+  // The unit's row, given one when it has none.
+  int NavRowTaken(int unit);
 
   // --- Fixes (chart, grid, PPI history) ---
   void ApplyEffects(const std::vector<TFixEffect> &effects);

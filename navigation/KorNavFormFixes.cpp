@@ -288,6 +288,17 @@ int TbaKorNavForm::InsertNavRow(int unit) {
   return at;
 }
 
+int TbaKorNavForm::NavRowTaken(int unit) {
+  const int row = NavRowOfUnit(unit);
+  if (row >= 0) return row;
+  // The grid's one row at the start belongs to no unit yet.
+  if (grNavigation_->rowCount() == 1 && navRowUnits_[0] < 0) {
+    navRowUnits_[0] = unit;
+    return 0;
+  }
+  return InsertNavRow(unit);
+}
+
 void TbaKorNavForm::UpdateNavigationFix(bool keepCells, bool newData, int slot) {
   slot = std::clamp(slot, 0, 304);
   if (!newData) {
@@ -310,15 +321,7 @@ void TbaKorNavForm::UpdateNavigationFix(bool keepCells, bool newData, int slot) 
   int row = -1;
   if (!label.empty()) {
     const int unit = UnitSlotFromName(label);
-    row = NavRowOfUnit(unit);
-    if (row < 0 && nav.FixUsable) {
-      if (grNavigation_->rowCount() == 1 && navRowUnits_[0] < 0) {
-        navRowUnits_[0] = unit;
-        row = 0;
-      } else {
-        row = InsertNavRow(unit);
-      }
-    }
+    row = nav.FixUsable ? NavRowTaken(unit) : NavRowOfUnit(unit);
     if (row >= 0) {
       const TTrackPointManager &m = chart_->Manager();
       SetGridCell(grNavigation_, row, 1, m.ShowUnitNames ? m.GetUnitName(unit) : label);

@@ -8,7 +8,9 @@
 
 #include "core/base/Text.h"
 #include "core/globals/ConGlobals.h"
+#include "core/widgets/BasicColours.h"
 #include "heads/controls/HeadControls.h"
+#include "ins/ConSolvane.h"
 #include "ins/ConZephAttSen.h"
 #include "positioning/ChartDisplay.h"
 #include "positioning/ConKorNav.h"

@@ -242,15 +242,7 @@ void TbaKorNavForm::BeaconsChanged() {
     lblRange_->setText(QStringLiteral("Rng B%1").arg(unit));
     conKorNav1_->FixUsable = true;
     headTimedOut_ = false;
-    int row = NavRowOfUnit(unit);
-    if (row < 0) {
-      if (grNavigation_->rowCount() == 1 && navRowUnits_[0] < 0) {
-        navRowUnits_[0] = unit;
-        row = 0;
-      } else {
-        row = InsertNavRow(unit);
-      }
-    }
+    const int row = NavRowTaken(unit);
     const TTrackPointManager &m = chart_->Manager();
     SetGridCell(grNavigation_, row, 1, m.ShowUnitNames ? m.GetUnitName(unit) : "B" + std::to_string(unit));
     SetGridCell(grNavigation_, row, 2, range ? FormatDistance(*range, imperial) : "n/a");

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "logging/Logger.h"
 #include "navigation/KorNavForm.h"
+#include "positioning/ChartDisplay.h"
 #include "positioning/ConKorNav.h"
 #include "shell/AppClassTable.h"
 #include "shell/DrosnaMainForm.h"
@@ -30,14 +31,20 @@ TbaKorNavForm *NavWindow(TDrosnaMainForm &main) {
   return nullptr;
 }
 
-TEST(NavApplication, TheDefaultApplicationsShowTheNavigationWindow) {
-  testing_support::MessageRecorder boxes;
-  DataModRig data;
-  TAppClassTable classes;
+// The main window of a program past its first start.
+std::unique_ptr<TDrosnaMainForm> MainWindow(DataModRig &data, TAppClassTable &classes) {
   RegisterWindowClasses(classes, *data.dm);
   data.dm->AppReg()->WriteBool("\\", "firstRun", false);
   auto main = std::make_unique<TDrosnaMainForm>(*data.dm, classes, QStringList{});
   main->resize(1000, 700);
+  return main;
+}
+
+TEST(NavApplication, TheDefaultApplicationsShowTheNavigationWindow) {
+  testing_support::MessageRecorder boxes;
+  DataModRig data;
+  TAppClassTable classes;
+  auto main = MainWindow(data, classes);
   for (const char *app : {"Sonar", "Sonar Video Nav"}) {
     main->OpenApp(app);
     ASSERT_EQ(main->OpenAppName(), app);
@@ -46,6 +53,8 @@ TEST(NavApplication, TheDefaultApplicationsShowTheNavigationWindow) {
     EXPECT_EQ(nav->ConKorNav1()->Key(), "Heads\\KorNav 90");
     EXPECT_TRUE(nav->ConKorNav1()->Active());
     EXPECT_EQ(nav->ConKorNav1()->Node(), 90);
+    // Both applications have a sonar window: the chart can show its cover.
+    EXPECT_TRUE(nav->ChartTrackerDisplay()->HaveSonar());
   }
 }
 
@@ -57,10 +66,7 @@ TEST(NavApplication, ThePositioningSampleReplaysIntoTheNavigationWindow) {
   testing_support::MessageRecorder boxes;
   DataModRig data;
   TAppClassTable classes;
-  RegisterWindowClasses(classes, *data.dm);
-  data.dm->AppReg()->WriteBool("\\", "firstRun", false);
-  auto main = std::make_unique<TDrosnaMainForm>(*data.dm, classes, QStringList{});
-  main->resize(1000, 700);
+  auto main = MainWindow(data, classes);
   TLogger &logger = *data.dm->Logger();
   logger.SetExternalSteps(true);
   logger.ReplayFile(testing_support::SourceFile("resources/samples/Positioning.V4LOG"));

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace samplelog {
 namespace {
@@ -102,21 +103,41 @@ public:
   ~ScopedClock() { platform::SetActiveClock(nullptr); }
 };
 
-// The program's default settings in the run's own registry.
-bool LoadDefaults(TRegistryCtrlV4 &store, const std::string &dir, std::string &error) {
-  store.SetRegPath(kSettingsRoot);
-  const std::string defaults = dir + "/defaults.reg";
-  if (!store.ExtractResourceToFile("V4Registry", defaults)) {
-    error = "the program's default settings are missing";
-    return false;
+// A run's scratch folder, its own clock, and a registry of its own with
+// the program's default settings (the caller's are not touched).
+class ScratchRun {
+public:
+  StepClock clock;
+
+  bool Open(std::string &error) {
+    if (!scratch_.isValid()) {
+      error = "no scratch folder for the settings";
+      return false;
+    }
+    const std::string dir = scratch_.path().toStdString();
+    useRegistry_.emplace(platform::Registry::Open(dir + "/registry.db"));
+    TRegistryCtrlV4 &s = store_.emplace();
+    s.SetRegPath(kSettingsRoot);
+    const std::string defaults = dir + "/defaults.reg";
+    if (!s.ExtractResourceToFile("V4Registry", defaults)) {
+      error = "the program's default settings are missing";
+      return false;
+    }
+    const TRegImportScope scope{s.GetRootKey(), s.RegPath()};
+    if (RegImportFile(defaults, &scope, nullptr, nullptr, false) != 0) {
+      error = "the program's default settings could not be read";
+      return false;
+    }
+    return true;
   }
-  const TRegImportScope scope{store.GetRootKey(), store.RegPath()};
-  if (RegImportFile(defaults, &scope, nullptr, nullptr, false) != 0) {
-    error = "the program's default settings could not be read";
-    return false;
-  }
-  return true;
-}
+  TRegistryCtrlV4 &Store() { return *store_; }
+
+private:
+  QTemporaryDir scratch_;
+  ScopedClock useClock_{&clock};
+  std::optional<ScopedRegistry> useRegistry_;
+  std::optional<TRegistryCtrlV4> store_;
+};
 
 // Opens the log (any old one of the name is removed first).
 bool StartLog(TLogger &logger, const std::string &name, std::string &error) {
@@ -144,19 +165,10 @@ std::vector<headsim::SonarTarget> SampleTargets() {
 }
 
 bool WriteSampleLog(const std::string &name, const Options &options, std::string &error) {
-  QTemporaryDir scratch;
-  if (!scratch.isValid()) {
-    error = "no scratch folder for the settings";
-    return false;
-  }
-  const std::string dir = scratch.path().toStdString();
-  StepClock clock;
-  ScopedClock useClock(&clock);
-
-  // The program's default settings in a registry of the run's own.
-  ScopedRegistry useRegistry(platform::Registry::Open(dir + "/registry.db"));
-  TRegistryCtrlV4 store;
-  if (!LoadDefaults(store, dir, error)) return false;
+  ScratchRun run;
+  if (!run.Open(error)) return false;
+  TRegistryCtrlV4 &store = run.Store();
+  StepClock &clock = run.clock;
   const TNodes headNode = options.sidescan ? 10 : 2;
   const std::string headKey = options.sidescan ? "Heads\\Sidescan 10" : "Heads\\Sonar 2";
   if (store.ReadInteger(headKey, "Node", 0) != headNode) {
@@ -232,21 +244,14 @@ std::map<uint16_t, std::array<double, 3>> PositioningOptions::SampleUnits() {
 }
 
 bool WritePositioningSampleLog(const std::string &name, const PositioningOptions &options, std::string &error) {
-  QTemporaryDir scratch;
-  if (!scratch.isValid()) {
-    error = "no scratch folder for the settings";
-    return false;
-  }
   if (options.units.empty() || options.pings <= 0 || options.pingMs <= 0) {
     error = "no units or no pings to log";
     return false;
   }
-  const std::string dir = scratch.path().toStdString();
-  StepClock clock;
-  ScopedClock useClock(&clock);
-  ScopedRegistry useRegistry(platform::Registry::Open(dir + "/registry.db"));
-  TRegistryCtrlV4 store;
-  if (!LoadDefaults(store, dir, error)) return false;
+  ScratchRun run;
+  if (!run.Open(error)) return false;
+  TRegistryCtrlV4 &store = run.Store();
+  StepClock &clock = run.clock;
   const std::string headKey = "Heads\\KorNav 90";
   if (store.ReadString("Apps\\Sonar\\Nav", "Head", "") != "KorNav 90") {
     error = "the default settings show no navigation window on the positioning head";
