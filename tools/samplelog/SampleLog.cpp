@@ -139,9 +139,24 @@ private:
   std::optional<TRegistryCtrlV4> store_;
 };
 
+// The node on its key comes up with the head's version and configuration.
+bool BringUp(TConHead &node, TRegistryCtrlV4 &store, const std::string &key, TConExchange &x, LinkSide &link,
+             const headsim::HeadSim &head) {
+  node.SetRegCtrl(&store);
+  node.SetKey(key);
+  node.SetConnection(&x);
+  node.SetActive(true);
+  link.FromHead(head.VersionReply());
+  link.FromHead(head.UserCfgReply());
+  return node.ConfigValid;
+}
+
 // Opens the log (any old one of the name is removed first).
-bool StartLog(TLogger &logger, const std::string &name, std::string &error) {
+bool StartLog(TLogger &logger, TRegistryCtrlV4 &store, TConExchange &x, const std::string &name, std::string &error) {
   namespace fs = std::filesystem;
+  logger.SetRegCtrl(&store);
+  logger.SetConnection(&x);
+  logger.Loaded();
   fs::path file(name);
   if (file.has_extension()) file.replace_extension();
   std::error_code ec;
@@ -197,14 +212,8 @@ bool WriteSampleLog(const std::string &name, const Options &options, std::string
   headsim::ScanningSonarSim &head = *sim;
   LinkSide link(&x, head);
   TConSonar &node = *nodeOwner;
-  node.SetRegCtrl(&store);
-  node.SetKey(headKey);
-  node.SetConnection(&x);
-  node.SetActive(true);
   // Up: the head's records, then the sample's range and coarsest steps.
-  link.FromHead(head.VersionReply());
-  link.FromHead(head.UserCfgReply());
-  if (!node.ConfigValid) {
+  if (!BringUp(node, store, headKey, x, link, head)) {
     error = "the simulated head did not configure the node";
     return false;
   }
@@ -213,10 +222,7 @@ bool WriteSampleLog(const std::string &name, const Options &options, std::string
   node.SaveSettings(); // the settings the log's snapshot carries
 
   TLogger logger;
-  logger.SetRegCtrl(&store);
-  logger.SetConnection(&x);
-  logger.Loaded();
-  if (!StartLog(logger, name, error)) return false;
+  if (!StartLog(logger, store, x, name, error)) return false;
   node.FlushPending();
   if (head.ParamsReceived() == 0) {
     error = "the simulated head took no parameters";
@@ -275,24 +281,15 @@ bool WritePositioningSampleLog(const std::string &name, const PositioningOptions
   LinkSide link(&x, head.Node(), [&head](const TConMsg &m) { head.Command(m); });
   head.Out = [&link](const TConMsg &m) { link.FromHead(m); };
   TConKorNav node;
-  node.SetRegCtrl(&store);
-  node.SetKey(headKey);
-  node.SetConnection(&x);
-  node.SetActive(true);
-  link.FromHead(head.VersionReply());
-  link.FromHead(head.UserCfgReply());
-  if (!node.ConfigValid) {
+  if (!BringUp(node, store, headKey, x, link, head)) {
     error = "the simulated positioning head did not configure the node";
     return false;
   }
   node.SaveSettings();
 
   TLogger logger;
-  logger.SetRegCtrl(&store);
-  logger.SetConnection(&x);
-  logger.Loaded();
   node.Logger = &logger;
-  if (!StartLog(logger, name, error)) return false;
+  if (!StartLog(logger, store, x, name, error)) return false;
   node.FlushPending();
   link.FromHead(head.AliveReply());
   int fixes = 0;
