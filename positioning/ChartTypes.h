@@ -3,6 +3,7 @@
 // it: colours with alpha, position styles, range units, unit slots and the
 // vessel record the ship outline is drawn from.
 
+#include "core/base/SysDefs.h"
 #include "core/globals/GlobalRecords.h"
 #include "logging/Geodesy.h"
 #include "navbase/NavJobs.h"
@@ -24,8 +25,6 @@ enum TCoordinateSystem : uint8_t {
   csDegreesDecimalminutes = 2,
   csUTM = 3,
 };
-
-enum TRangeUnits : uint8_t { ruMetres = 0, ruFeet = 1, ruFathoms = 2, ruYards = 3 };
 
 // Display units per metre and their suffix; an unknown unit reads as metres.
 double RangeUnitFactor(TRangeUnits units);

@@ -8,6 +8,7 @@
 #include "heads/setup/UpdateForm.h"
 #include "ins/AttitudeCfgSetup.h"
 #include "ins/ConZephAttSen.h"
+#include "instruments/AltimeterForm.h"
 #include "instruments/BathyForm.h"
 #include "instruments/SBProfilerForm.h"
 #include "instruments/SidescanForm.h"
@@ -104,6 +105,20 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
       c.WindowCount = [weak] { return weak ? int(weak->AppDocks().size()) : 1; };
     }
     return new TbaBathyForm(args, c);
+  });
+  // The altimeter: its lines arrive through the serial device node at 226.
+  classes.Register(atAltimeter, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
+    TAltimeterFormContext c;
+    c.Connection = dataMod.MainConnection();
+    c.TimerList = dataMod.TimerList();
+    c.TimeNow = dataMod.TimeNow();
+    c.Globals = dataMod.ConGlobals1();
+    if (auto *main = args.dock ? dynamic_cast<TDrosnaMainForm *>(args.dock->parentWidget()) : nullptr) {
+      QPointer<TDrosnaMainForm> weak(main);
+      c.WindowCount = [weak] { return weak ? int(weak->AppDocks().size()) : 1; };
+      c.VehicleMode = main->VehicleMode();
+    }
+    return new TbaAltimeterForm(args, c);
   });
   // Room for a sonar window's acoustic zoom.
   classes.Register(atAcoZoomDock,

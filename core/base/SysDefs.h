@@ -83,6 +83,8 @@ double RawSampleToLevel(int32_t raw);
 // ---- Display units: 1 feet, 2 fathoms, 3 yards, anything else metres ----
 
 enum : int { unitMetres = 0, unitFeet = 1, unitFathoms = 2, unitYards = 3 };
+// The same as the one-byte display unit that windows store ("RangeUnits").
+enum TRangeUnits : uint8_t { ruMetres = 0, ruFeet = 1, ruFathoms = 2, ruYards = 3 };
 double MetresToUnits(int unit, double metres);
 double UnitsToMetres(int unit, double value);
 // "m", "ft", "ftm", "yd".

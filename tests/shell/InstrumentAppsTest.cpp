@@ -6,6 +6,7 @@
 
 #include "LayoutCheck.h"
 #include "heads/controls/HeadControls.h"
+#include "instruments/AltimeterForm.h"
 #include "instruments/BathyForm.h"
 #include "instruments/ConBathy.h"
 #include "instruments/SBProfilerForm.h"
@@ -86,4 +87,27 @@ TEST(InstrumentApps, BathyOpensFromAFreshInstall) {
   const QString folder = qEnvironmentVariable("INSTRUMENT_SHOTS");
   if (!folder.isEmpty()) window->grab().save(folder + "/Bathy.png");
   EXPECT_TRUE(boxes.messages.empty());
+}
+
+// The small instrument applications open from the Applications menu of a
+// fresh install, each window laid out whole.
+TEST(InstrumentApps, SmallInstrumentsOpenFromAFreshInstall) {
+  for (const char *app : {"Altimeter"}) {
+    testing_support::MessageRecorder boxes;
+    DataModRig data;
+    TAppClassTable classes;
+    RegisterWindowClasses(classes, *data.dm);
+    TDrosnaMainForm main(*data.dm, classes, {QString::fromLatin1(app)});
+    main.resize(1000, 700);
+    main.show();
+    EXPECT_EQ(main.OpenAppName(), app);
+    QWidget *window = nullptr;
+    for (QDockWidget *d : main.AppDocks())
+      if (qobject_cast<TbaAltimeterForm *>(d->widget())) window = d->widget();
+    ASSERT_NE(window, nullptr) << app;
+    EXPECT_EQ(testing_support::LayoutFaults(window), std::vector<std::string>{}) << app;
+    const QString folder = qEnvironmentVariable("INSTRUMENT_SHOTS");
+    if (!folder.isEmpty()) window->grab().save(folder + "/App" + QString::fromLatin1(app) + ".png");
+    EXPECT_TRUE(boxes.messages.empty()) << app;
+  }
 }

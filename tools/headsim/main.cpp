@@ -35,6 +35,11 @@
 // stray bytes before every N-th frame, --parts-on-line sends the blocks as
 // parts on the head's own line instead, --swap-parts N swaps two parts of
 // every N-th block there.
+//
+// --text SCRIPT plays a plain-text device instead (an altimeter, a
+// vehicle's telemetry): the script's lines, one every --text-ms
+// milliseconds (default 500), again from the top after the last
+// (tools/headsim/TextLines.h). Prints the terminal's path.
 
 #include "tools/headsim/BathyHead.h"
 #include "tools/headsim/HeadSim.h"
@@ -43,6 +48,7 @@
 #include "tools/headsim/ProgrammableHead.h"
 #include "tools/headsim/ScanningSonar.h"
 #include "tools/headsim/SidescanHead.h"
+#include "tools/headsim/TextLines.h"
 #include "tools/headsim/UdpHead.h"
 #include "tools/headsim/V3Head.h"
 
@@ -87,6 +93,8 @@ int main(int argc, char **argv) {
       {"aux", "Sidescan and sub-bottom heads: aux text sent after every tenth line.", "text"},
       {"bathy-step", "Bathy heads: psi the sensor descends a record.", "psi", "1"},
       {"bathy-end", "Bathy heads: the deepest pressure, psi.", "psi", "120"},
+      {"text", "Play the lines of a script file as a plain-text device.", "script"},
+      {"text-ms", "With --text: milliseconds between lines.", "ms", "500"},
       {"list", "List the head kinds and exit."},
   });
   p.process(app);
@@ -105,6 +113,21 @@ int main(int argc, char **argv) {
       std::printf("%-12s node %3d  board %2d  head type %2d  data %u bytes in %d part(s)\n", k.name, k.node,
                   k.boardType, k.headType, k.dataLen, k.dataParts);
     return 0;
+  }
+  if (p.isSet("text")) {
+    headsim::TextLineSim text;
+    if (!text.Ok()) {
+      std::fprintf(stderr, "cannot open a pseudo-terminal: %s\n", text.Error().c_str());
+      return 1;
+    }
+    if (!text.LoadScript(p.value("text").toStdString())) {
+      std::fprintf(stderr, "cannot read the script %s\n", qPrintable(p.value("text")));
+      return 2;
+    }
+    text.Play(p.value("text-ms").toInt(), true);
+    std::printf("%s\n", text.SlavePath().c_str());
+    std::fflush(stdout);
+    return app.exec();
   }
   headsim::HeadLine line;
   std::vector<std::unique_ptr<headsim::HeadSim>> heads;

@@ -1,0 +1,341 @@
+// The altimeter: its line parser (both forms, the character check, the
+// field rules), the sound-velocity correction and the units; its window
+// (figure, chart, frozen display, global altitude and depth, menus, popups
+// laid out whole); and the road from a simulated altimeter on a
+// pseudo-terminal through the serial device node to the figure.
+#include "instruments/AltimeterForm.h"
+
+#include "core/base/TimerList.h"
+#include "core/exchange/ConExchange.h"
+#include "core/exchange/ConGeneric.h"
+#include "core/globals/ConGlobals.h"
+#include "core/widgets/FloatSpinEdit.h"
+#include "core/widgets/Panel.h"
+#include "core/widgets/RadioGroup.h"
+#include "instruments/AltimeterPopups.h"
+#include "instruments/ConAltimeter.h"
+#include "links/ConQelGroup.h"
+#include "links/QelLinks.h"
+#include "tests/links/LinkTestSupport.h"
+#include "tests/support/LayoutCheck.h"
+#include "tests/support/TestSettings.h"
+#include "tests/support/TestSupport.h"
+#include "tools/headsim/TextLines.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMenu>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using testing_support::LayoutFaults;
+
+namespace {
+
+struct AltimeterLineCase {
+  const char *line;
+  bool has;
+  double altitude;
+};
+
+} // namespace
+
+// Every line starts from a new processor; "has" is HasAltitude afterwards.
+TEST(AltimeterProcessor, LineForms) {
+  const AltimeterLineCase cases[] = {
+      {"12.34m\r\n", true, 12.34},                        // lower case accepted
+      {"12.34M", true, 12.34},                            //
+      {"12.34 M\r\n", false, 0},                          // two fields, not a DBT sentence
+      {"$SDDBT,12.3,f,3.75,M,2.05,F*3A\r\n", true, 3.75}, // the metres field
+      {"$SDDBT,12.3,f,,M,2.05,F*3A\r\n", false, 0},       // empty metres field
+      {"M,3.0\r\n", false, 0},                            // first field not "...DBT"
+      {"$IIDBT,1,f,M\r\n", true, 0},                      // the field before "M" does not convert
+      {"ABCM", true, 0},                                  // does not convert, still counts
+      {"5M\r\n", false, 0},                               // the M must be the third character or later
+      {"0012.345M\r\n", false, 0},                        // 11 characters: too long
+      {"012.345M\r\n", true, 12.345},                     // 10 characters
+      {"12.34\tM\r\n", false, 0},                         // a tab drops the line
+      {"12:34M\r\n", false, 0},                           // so does a colon
+      {"-1.5e1m", true, -15},                             // sign and exponent
+      {"", false, 0},
+  };
+  for (const auto &c : cases) {
+    TAltimeterProcessor p;
+    p.ProcessText(c.line);
+    EXPECT_EQ(p.HasAltitude, c.has) << c.line;
+    EXPECT_DOUBLE_EQ(p.Altitude, c.altitude) << c.line;
+  }
+}
+
+TEST(AltimeterProcessor, FieldsAndTheCharacterCheck) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(TAltimeterProcessor::SplitFields("A,,B,"), (V{"A", "", "B", ""}));
+  EXPECT_EQ(TAltimeterProcessor::SplitFields("  12.34 M\r\n"), (V{"12.34", "M"}));
+  EXPECT_EQ(TAltimeterProcessor::SplitFields("\r\n"), V{});
+
+  // A dropped line leaves RawText and tells the text list nothing; an
+  // accepted one of neither form changes only RawText.
+  TAltimeterProcessor p;
+  QObject owner;
+  int told = 0;
+  p.TextList.Add(&owner, [&](QObject *) { ++told; });
+  p.ProcessText("7.5m\r\n");
+  p.ProcessText("8.5m\t\r\n");
+  p.ProcessText("\xC3\xA9m");
+  EXPECT_EQ(p.RawText, "7.5m\r\n");
+  EXPECT_EQ(told, 1);
+  p.ProcessText("HELLO WORLD\r\n");
+  EXPECT_EQ(p.RawText, "HELLO WORLD\r\n");
+  EXPECT_EQ(told, 2);
+  EXPECT_DOUBLE_EQ(p.Altitude, 7.5);
+  // Later lines that do not convert keep the altitude.
+  p.ProcessText("XYZM");
+  EXPECT_DOUBLE_EQ(p.Altitude, 7.5);
+}
+
+// The altimeter timed its echo at 1473 (or 1470) m/s: in water of 1500 m/s
+// the range is longer, R x c / c_ref. Internal mode never corrects.
+TEST(AltimeterProcessor, SoundVelocityCorrectionAndUnits) {
+  TConGlobals g;
+  g.SetVOS(1500);
+  TAltimeterProcessor p;
+  p.Globals = &g;
+  for (int vos : {0, 1, 7}) {
+    p.AltimeterVOS = vos;
+    p.AltimeterVOSMode = 0;
+    EXPECT_DOUBLE_EQ(p.CorrectForVOS(10), 10) << vos;
+  }
+  p.AltimeterVOSMode = 1;
+  p.AltimeterVOS = 0;
+  EXPECT_NEAR(p.CorrectForVOS(10), 10.1833, 1e-4);
+  p.AltimeterVOS = 1;
+  EXPECT_NEAR(p.CorrectForVOS(10), 10.2041, 1e-4);
+  p.AltimeterVOS = 2;
+  EXPECT_DOUBLE_EQ(p.CorrectForVOS(10), 10);
+  p.AltimeterVOSMode = 2;
+  p.AltimeterVOS = 0;
+  EXPECT_DOUBLE_EQ(p.CorrectForVOS(10), 10);
+
+  QObject owner;
+  int told = 0;
+  p.UnitsList.Add(&owner, [&](QObject *) { ++told; });
+  p.SetUnits(ruFeet);
+  p.SetUnits(ruFeet);
+  EXPECT_EQ(told, 1);
+  EXPECT_NEAR(p.MetresToUnits(10), 32.808399, 1e-9);
+  EXPECT_NEAR(p.UnitsToMetres(32.808399), 10, 1e-9);
+  p.SetUnits(ruFathoms);
+  EXPECT_NEAR(p.MetresToUnits(10), 5.46806649, 1e-9);
+  p.SetUnits(ruYards);
+  EXPECT_NEAR(p.MetresToUnits(10), 10.936133, 1e-9);
+}
+
+namespace {
+
+const std::string kAltWindow = "Apps\\Alt\\Altimeter";
+const std::string kAltHead = "Heads\\Altimeter 226";
+
+struct AltimeterRig {
+  links_test::PortTableScope ports;
+  testing_support::MessageRecorder boxes;
+  testing_support::TempSettings settings;
+  TConGlobals globals;
+  TScopedCurrentGlobals current{&globals};
+  TConExchange main;
+  TTimerList timers;
+  TAltimeterFormContext context;
+  std::unique_ptr<TbaAltimeterForm> form;
+
+  AltimeterRig() {
+    globals.SetVOS(1500);
+    main.SetAllowRemoteConnects(false);
+    main.SetActive(true);
+    timers.SetExternalTicks(true);
+    context.Connection = &main;
+    context.TimerList = &timers;
+    context.Globals = &globals;
+    settings.reg.WriteString(kAltWindow, "Head", "Altimeter 226");
+    settings.reg.WriteInteger(kAltHead, "Node", 226);
+  }
+  ~AltimeterRig() { form.reset(); }
+  TbaAltimeterForm &Open(bool show = true) {
+    TAppFormArgs args;
+    args.name = "Altimeter";
+    args.regPath = kAltWindow;
+    args.settings = &settings.reg;
+    form = std::make_unique<TbaAltimeterForm>(args, context);
+    form->resize(700, 420);
+    if (show) form->show();
+    return *form;
+  }
+  void Line(const std::string &text) {
+    form->ConAltimeterDataGenericWrite(0, reinterpret_cast<const uint8_t *>(text.data()), uint16_t(text.size()));
+  }
+  QString Figure() const { return form->panAltimeter->GetCaption(); }
+};
+
+} // namespace
+
+TEST(AltimeterWindow, FigureChartAndUnits) {
+  AltimeterRig rig;
+  rig.settings.reg.WriteInteger(kAltWindow, "RangeUnits", 1);
+  TbaAltimeterForm &f = rig.Open();
+  EXPECT_EQ(f.labAltitude->text(), "Altitude (Feet)");
+  EXPECT_EQ(rig.Figure(), "N/A");
+  rig.Line("10.00m\r\n");
+  EXPECT_EQ(rig.Figure(), "32.808ft");
+  ASSERT_EQ(f.LineSeries1->count(), 2); // once from the line, once back from the global altitude
+  EXPECT_NEAR(f.LineSeries1->at(0).y(), 32.808, 1e-3);
+  EXPECT_TRUE(rig.globals.AltitudeValid());
+  EXPECT_DOUBLE_EQ(rig.globals.Altitude(), 10);
+  EXPECT_EQ(f.AltitudeTicks, 3);
+  // The offset (mm) is added after the correction; manual VOS corrects.
+  f.ConAltimeter()->SetUnits(ruMetres);
+  EXPECT_EQ(f.labDepth->text(), "Depth (Metres)");
+  f.ConAltimeter()->Processor().AltimeterOffset = 500;
+  f.ConAltimeter()->Processor().AltimeterVOSMode = 1;
+  f.AltimeterIsGlobal = false;
+  rig.Line("$SDDBT,32.8,f,10.0,M,5.5,F*00\r\n");
+  EXPECT_EQ(rig.Figure(), "10.683m");
+  // A line that is not an altitude after one was seen leaves the figure.
+  rig.Line("NOISE\r\n");
+  EXPECT_EQ(rig.Figure(), "10.683m");
+  // The figure greys on the fourth tick after its last update.
+  for (int i = 0; i < 3; ++i) f.TimerClientTimer();
+  EXPECT_EQ(f.panAltimeter->TextColour(), QColor(Qt::white));
+  f.TimerClientTimer();
+  EXPECT_NE(f.panAltimeter->TextColour(), QColor(Qt::white));
+}
+
+TEST(AltimeterWindow, FrozenAuxAndGlobalAltitude) {
+  AltimeterRig rig;
+  TbaAltimeterForm &f = rig.Open();
+  f.AltimeterIsGlobal = false;
+  f.ledMasterClick();
+  ASSERT_TRUE(f.Frozen);
+  rig.Line("4.00m\r\n");
+  EXPECT_EQ(rig.Figure(), "N/A");
+  rig.globals.SetAltitude(6.5);
+  EXPECT_EQ(rig.Figure(), "6.500m");
+  f.ledMasterClick();
+  EXPECT_FALSE(f.Frozen);
+  // An auxiliary line: two decimals, and the global altitude no longer shows.
+  f.ConAltimeterDataAux("3.25m\r\n");
+  EXPECT_EQ(rig.Figure(), "3.25m");
+  rig.globals.SetAltitude(8);
+  EXPECT_EQ(rig.Figure(), "3.25m");
+}
+
+TEST(AltimeterWindow, DepthPlotsTheSeabed) {
+  AltimeterRig rig;
+  TbaAltimeterForm &f = rig.Open();
+  f.AltimeterIsGlobal = false;
+  EXPECT_TRUE(f.ck_DisplayDepth->isHidden());
+  rig.globals.SetExtDepth(20);
+  EXPECT_FALSE(f.ck_DisplayDepth->isHidden());
+  f.ck_DisplayDepth->setChecked(true);
+  f.ck_DisplayDepthClick();
+  EXPECT_FALSE(f.panDepth->isHidden());
+  rig.globals.SetExtDepth(20);
+  EXPECT_EQ(f.panDepth->GetCaption(), "20.00m");
+  rig.Line("5.0m\r\n");
+  ASSERT_EQ(f.LineSeries1->count(), 1);
+  EXPECT_DOUBLE_EQ(f.LineSeries1->at(0).y(), 25);
+  EXPECT_TRUE(f.RightAxis->isReverse());
+}
+
+TEST(AltimeterWindow, ChartKeepsItsPointsBounded) {
+  AltimeterRig rig;
+  TbaAltimeterForm &f = rig.Open(false);
+  for (int i = 0; i < 2000; ++i) f.AddAltitudePoint(i);
+  f.AddAltitudePoint(2000);
+  // 201 alternate points among the oldest 402 went; then the new one.
+  EXPECT_EQ(f.LineSeries1->count(), 1800);
+  EXPECT_DOUBLE_EQ(f.LineSeries1->at(0).y(), 1);
+  EXPECT_DOUBLE_EQ(f.LineSeries1->at(1).y(), 3);
+  EXPECT_DOUBLE_EQ(f.LineSeries1->at(200).y(), 401);
+  EXPECT_DOUBLE_EQ(f.LineSeries1->at(201).y(), 402);
+}
+
+TEST(AltimeterWindow, MenuVisibilitySettingsAndPopups) {
+  AltimeterRig rig;
+  rig.settings.reg.WriteString(kAltWindow, "PopupMenuVisibility", "1,0,1");
+  TbaAltimeterForm &f = rig.Open();
+  EXPECT_TRUE(f.SetupMenu->isVisible());
+  EXPECT_FALSE(f.OffsetsMenu->isVisible());
+  EXPECT_TRUE(f.DiagnosticsMenu->isVisible());
+  EXPECT_TRUE(f.ConfigMenu->isVisible());
+  EXPECT_EQ(LayoutFaults(&f), std::vector<std::string>{});
+
+  TConAltimeter &node = *f.ConAltimeter();
+  node.ToggleSetupForm();
+  node.ToggleOffsetForm();
+  node.ToggleDiagForm();
+  f.ToggleAppSetupForm();
+  auto *setup = static_cast<TfrmPopupAltimeterSetup *>(node.Popup(TConAltimeter::apSetup));
+  auto *offset = static_cast<TfrmPopupAltimeterOffset *>(node.Popup(TConAltimeter::apOffset));
+  auto *diag = static_cast<TfrmPopupAltimeterDiagnostic *>(node.Popup(TConAltimeter::apDiag));
+  ASSERT_TRUE(setup && offset && diag && f.AppSetupForm());
+  const QString shots = qEnvironmentVariable("INSTRUMENT_SHOTS");
+  for (QWidget *w : std::initializer_list<QWidget *>{setup, offset, diag, f.AppSetupForm()}) {
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(LayoutFaults(w), std::vector<std::string>{}) << w->metaObject()->className();
+    if (!shots.isEmpty()) w->grab().save(shots + "/" + w->metaObject()->className() + ".png");
+  }
+  if (!shots.isEmpty()) f.grab().save(shots + "/Altimeter.png");
+  // The setup popup edits the processor; a unit re-shows the offset in it.
+  setup->rgVOSMode->SetItemIndex(1);
+  setup->rgVOSModeClick();
+  EXPECT_EQ(node.Processor().AltimeterVOSMode, 1);
+  EXPECT_FALSE(setup->cbVOS->isEnabled());
+  node.Processor().AltimeterOffset = 1000;
+  setup->ComboBoxUnits->setCurrentIndex(1);
+  EXPECT_EQ(node.Units(), ruFeet);
+  EXPECT_DOUBLE_EQ(offset->seAltOffset->value(), 3.28);
+  EXPECT_EQ(offset->lblUnits->text(), "ft");
+  offset->seAltOffset->setValue(-1.0);
+  EXPECT_EQ(node.Processor().AltimeterOffset, -305);
+  offset->seAltOffset->setValue(12); // outside -10..10: kept as it was
+  EXPECT_EQ(node.Processor().AltimeterOffset, -305);
+  rig.Line("1.5m\r\n");
+  EXPECT_EQ(diag->panAltimeterData->GetCaption(), "1.5m");
+
+  EXPECT_TRUE(node.GetSetupFormVisible()) << "before save";
+  // Saved and restored with the window.
+  rig.form.reset();
+  EXPECT_TRUE(rig.settings.reg.ReadBool(kAltWindow, "SetupFormVisible", false));
+  EXPECT_EQ(rig.settings.reg.ReadInteger(kAltWindow, "RangeUnits", 0), 1);
+  EXPECT_EQ(rig.settings.reg.ReadInteger(kAltWindow, "AltimeterOffset", 0), -305);
+  TbaAltimeterForm &again = rig.Open();
+  again.LoadSettings();
+  EXPECT_TRUE(again.ConAltimeter()->GetSetupFormVisible());
+  EXPECT_EQ(again.ConAltimeter()->Units(), ruFeet);
+}
+
+// A simulated altimeter on a pseudo-terminal, read by the program's serial
+// device node at 226 inside the link group: its lines reach the figure.
+TEST(AltimeterWindow, LinesFromASimulatedAltimeter) {
+  AltimeterRig rig;
+  headsim::TextLineSim sim;
+  ASSERT_TRUE(sim.Ok()) << sim.Error();
+  TComPortMap::Instance().SetPath(21, sim.SlavePath());
+  const std::string k = "Comms\\Altimeter";
+  rig.settings.reg.WriteByte(k, "ComDevice", 14);
+  rig.settings.reg.WriteBool(k, "Enabled", true);
+  rig.settings.reg.WriteInteger(k, "Port", 21);
+  rig.settings.reg.WriteByte(k, "EventChar", 10);
+  TQelLinks links;
+  TConQelGroup group(nullptr, &rig.main, &rig.settings.reg, nullptr, nullptr, &links);
+  group.SetActive(true);
+  TbaAltimeterForm &f = rig.Open();
+  f.AltimeterIsGlobal = false;
+  sim.SetScript({"12.34m", "$SDDBT,40.0,f,12.5,M,6.8,F*3A"});
+  ASSERT_TRUE(sim.Step());
+  ASSERT_TRUE(testing_support::WaitFor([&] { return rig.Figure() == "12.340m"; })) << rig.Figure().toStdString();
+  ASSERT_TRUE(sim.Step());
+  ASSERT_TRUE(testing_support::WaitFor([&] { return rig.Figure() == "12.500m"; })) << rig.Figure().toStdString();
+  rig.form.reset();
+}
