@@ -551,6 +551,8 @@ void TbaAltimeterForm::pmAltimeterPopup() {
   pmApplicationSetup->setChecked(GetAppSetupFormVisible());
 }
 
+TfrmPopupAltimeterAppSetup *TbaAltimeterForm::AppSetupForm() const { return appSetupForm_.data(); }
+
 bool TbaAltimeterForm::GetAppSetupFormVisible() const { return appSetupForm_ && appSetupForm_->isVisible(); }
 
 void TbaAltimeterForm::SetAppSetupFormVisible(bool value) {

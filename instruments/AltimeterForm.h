@@ -119,9 +119,7 @@ public:
   void ToggleAppSetupForm();
   bool GetAppSetupFormVisible() const;
   void SetAppSetupFormVisible(bool value);
-  TfrmPopupAltimeterAppSetup *AppSetupForm() const { return appSetupForm_.data(); }
-  // "PopupMenuVisibility": an entry that converts to 0 hides its item.
-  static void ApplyMenuVisibility(QMenu *menu, const std::string &commaText);
+  TfrmPopupAltimeterAppSetup *AppSetupForm() const;
   void AddAltitudePoint(double metres, TDateTime at = 0);
   void AddDepthPoint(double metres, TDateTime at = 0);
 
