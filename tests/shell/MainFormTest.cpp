@@ -101,10 +101,11 @@ TEST(MainWindow, OpensTheDefaultApplicationWithItsMenusAndStatusBar) {
   // The Applications menu: wizard, Setup, separator, the applications.
   QStringList apps;
   for (QAction *a : m.Menus().apps->actions()) apps << (a->isSeparator() ? "-" : a->text());
-  EXPECT_EQ(apps, (QStringList{"Application Wizard", "Setup", "-", "Bathy", "Sidescan", "Sonar", "Sonar Video Nav",
-                               "Sub-Bottom Profiler"}));
-  EXPECT_TRUE(m.Menus().apps->actions()[5]->isChecked());
-  EXPECT_EQ(m.Menus().apps->actions()[5]->property("ImageIndex").toInt(), 42);
+  EXPECT_EQ(apps, (QStringList{"Application Wizard", "Setup", "-", "Altimeter", "Bathy", "Sidescan", "Sonar",
+                               "Sonar Video Nav", "Sub-Bottom Profiler"}));
+  const qsizetype sonarApp = apps.indexOf("Sonar");
+  EXPECT_TRUE(m.Menus().apps->actions()[sonarApp]->isChecked());
+  EXPECT_EQ(m.Menus().apps->actions()[sonarApp]->property("ImageIndex").toInt(), 42);
   // Status bar: clock, card, LAN, serial, hand controller, status text, user message.
   const char *const first[] = {nullptr, "Qel N/A", "Lan", "Com N/A", "Yerk N/A", "", ""};
   for (int i = 1; i < TDrosnaMainForm::kStatusPanels; ++i) EXPECT_EQ(m.StatusPanel(i)->text(), first[i]) << i;
