@@ -291,7 +291,7 @@ void TAppCommandServer::WireHandlers() {
   s.OnGetNodePos = [apps](uint8_t node) {
     TAppCmdNodePos pos;
     pos.Node = node;
-    if (TAppList *list = apps()) pos.X = std::max(0, list->GetNodePos(node));
+    if (TAppList *list = apps(); list && !list->GetNodeRecord(pos)) pos.X = std::max(0, list->GetNodePos(node));
     return pos;
   };
   s.OnSetNodePos = [apps](const TAppCmdNodePos &pos) {

@@ -108,6 +108,12 @@ int TAppList::GetNodePos(TNodes node) const {
   return 0;
 }
 
+bool TAppList::GetNodeRecord(TAppCmdNodePos &rec) const {
+  for (const auto &f : forms_)
+    if (f && f->GetNodeRecord(rec)) return true;
+  return false;
+}
+
 bool TAppList::SetNodePos(const TAppCmdNodePos &rec) const {
   for (const auto &f : forms_)
     if (f && f->SetNodePos(rec)) return true;

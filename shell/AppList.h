@@ -52,6 +52,8 @@ public:
   int GetNodePos(TNodes node) const;
   // Offers the record to the windows in order until one takes it.
   bool SetNodePos(const TAppCmdNodePos &rec) const;
+  // The first window that keeps a whole record of rec.Node fills it.
+  bool GetNodeRecord(TAppCmdNodePos &rec) const;
   // The colour-scheme operations of the window at the index; an index
   // outside the list gives 0, the empty text, or nothing.
   int GetColourSchemeIndex(int index) const;

@@ -10,6 +10,7 @@
 #include "ins/ConZephAttSen.h"
 #include "instruments/AltimeterForm.h"
 #include "instruments/BathyForm.h"
+#include "instruments/ProfilerForm.h"
 #include "instruments/SBProfilerForm.h"
 #include "instruments/SidescanForm.h"
 #include "links/ConQelGroup.h"
@@ -30,6 +31,7 @@
 #include "logging/Logger.h"
 #include "platform/Paths.h"
 
+#include <QApplication>
 #include <QDockWidget>
 #include <QPointer>
 #include <QThread>
@@ -77,6 +79,23 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
       };
     }
     return new TbaSidescanForm(args, c);
+  });
+  // A profiling sonar's pairs of heads on one profile plot.
+  classes.Register(atProfiler, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
+    TProfilerFormContext c;
+    c.Connection = dataMod.MainConnection();
+    c.TimerList = dataMod.TimerList();
+    c.TimeNow = dataMod.TimeNow();
+    c.Logger = dataMod.Logger();
+    c.Globals = dataMod.ConGlobals1();
+    if (auto *main = args.dock ? dynamic_cast<TDrosnaMainForm *>(args.dock->parentWidget()) : nullptr) {
+      QPointer<TDrosnaMainForm> weak(main);
+      c.Flash = [weak] {
+        if (weak) QApplication::alert(weak, 400);
+      };
+    }
+    c.Beep = [] { QApplication::beep(); };
+    return new TbaProfilerForm(args, c);
   });
   // A dual-frequency sub-bottom profiler's two waterfalls.
   classes.Register(atSBProfiler, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
