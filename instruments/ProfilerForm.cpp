@@ -183,6 +183,7 @@ void TbaProfilerForm::CreateControls() {
   spRange_ = bar.Spin("spRange", "Range", "RangeIdx", "%dM");
   spRange_->DispProp->SetScale(0.1f);
   spResolution_ = bar.Spin("spResolution", "Resolution", "Resolution", "%s");
+  spResolution_->DispProp->SetDispString(true);
   spTilt_ = bar.Spin("spTilt", "Tilt", "TiltAngle", "%d\xb0");
   bpFrequency_ = bar.Frequency();
   const char *names[4] = {"wdScan", "wdScanSlave", "wdScan2", "wdScan2Slave"};

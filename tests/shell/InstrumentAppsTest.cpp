@@ -1,6 +1,5 @@
-// The sidescan, sub-bottom profiler and bathy applications on a new
-// operator's program: each is in the Applications menu of a fresh install
-// and opens its window, laid out whole.
+// The instrument applications on a new operator's program: each is in the
+// Applications menu of a fresh install and opens its window, laid out whole.
 
 #include "ShellFixtures.h"
 
@@ -9,6 +8,7 @@
 #include "instruments/AltimeterForm.h"
 #include "instruments/BathyForm.h"
 #include "instruments/ConBathy.h"
+#include "instruments/ProfilerForm.h"
 #include "instruments/SBProfilerForm.h"
 #include "instruments/SidescanForm.h"
 #include "shell/AppClassTable.h"
@@ -110,4 +110,26 @@ TEST(InstrumentApps, SmallInstrumentsOpenFromAFreshInstall) {
     if (!folder.isEmpty()) window->grab().save(folder + "/App" + QString::fromLatin1(app) + ".png");
     EXPECT_TRUE(boxes.messages.empty()) << app;
   }
+}
+
+TEST(InstrumentApps, ProfilerOpensFromAFreshInstall) {
+  testing_support::MessageRecorder boxes;
+  DataModRig data;
+  TAppClassTable classes;
+  RegisterWindowClasses(classes, *data.dm);
+  TDrosnaMainForm main(*data.dm, classes, {QStringLiteral("Profiler")});
+  main.resize(1000, 700);
+  main.show();
+  EXPECT_EQ(main.OpenAppName(), "Profiler");
+  TbaProfilerForm *window = nullptr;
+  for (QDockWidget *d : main.AppDocks())
+    if (auto *f = qobject_cast<TbaProfilerForm *>(d->widget())) window = f;
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(testing_support::LayoutFaults(window), std::vector<std::string>{});
+  // The install's pair: master at node 20, slave at 21, on the plot's heads 0 and 1.
+  EXPECT_EQ(window->PrfPlotter()->GetHeadNode(0), 20);
+  EXPECT_EQ(window->PrfPlotter()->GetHeadNode(1), 21);
+  const QString folder = qEnvironmentVariable("INSTRUMENT_SHOTS");
+  if (!folder.isEmpty()) window->grab().save(folder + "/Profiler.png");
+  EXPECT_TRUE(boxes.messages.empty());
 }

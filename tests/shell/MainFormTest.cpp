@@ -101,8 +101,8 @@ TEST(MainWindow, OpensTheDefaultApplicationWithItsMenusAndStatusBar) {
   // The Applications menu: wizard, Setup, separator, the applications.
   QStringList apps;
   for (QAction *a : m.Menus().apps->actions()) apps << (a->isSeparator() ? "-" : a->text());
-  EXPECT_EQ(apps, (QStringList{"Application Wizard", "Setup", "-", "Altimeter", "Bathy", "Sidescan", "Sonar",
-                               "Sonar Video Nav", "Sub-Bottom Profiler"}));
+  EXPECT_EQ(apps, (QStringList{"Application Wizard", "Setup", "-", "Altimeter", "Bathy", "Profiler", "Sidescan",
+                               "Sonar", "Sonar Video Nav", "Sub-Bottom Profiler"}));
   const qsizetype sonarApp = apps.indexOf("Sonar");
   EXPECT_TRUE(m.Menus().apps->actions()[sonarApp]->isChecked());
   EXPECT_EQ(m.Menus().apps->actions()[sonarApp]->property("ImageIndex").toInt(), 42);
