@@ -2,6 +2,7 @@
 // pixel for pixel, heads that never overwrite each other, the line
 // geometry, damaged lines, interpolation, overlays and the gate alarm, the
 // zoom's mouse mapping and the settings' limits.
+#include "instruments/ConProfiler.h"
 #include "instruments/MSBCalculator.h"
 #include "instruments/PrfPlot.h"
 
@@ -16,6 +17,7 @@
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -373,10 +375,57 @@ TEST(ProfilerPlot, SettingsAreHeldToTheWritersLimits) {
 }
 
 TEST(ProfilerPlot, MeanAltitudeOfMasterAndSlaveCombine) {
-  // 2.0 m and nothing give 2.0 m; 2.0 and 3.0 give 2.5 (free run).
   PrfRig r;
   r.plot.SetMeanAltitude(2.0);
   EXPECT_DOUBLE_EQ(r.plot.MeanAltitude(), 2.0);
   r.plot.SetMeanAltitude(0);
   EXPECT_DOUBLE_EQ(r.plot.MeanAltitude(), 2.0) << "0 is no altitude";
+
+  // The node's own line decoders hold each head's last line: one point
+  // straight down, whole microseconds at 1000 m/s.
+  r.globals.SetVOS(1000);
+  TConProfiler node;
+  node.Params = TConProfiler::DefaultBlock();
+  // The decoders read the line where it lies, as the node's kept copies.
+  std::array<TConMsg, 2> kept;
+  auto line = [&node, &kept](int side, double metres, int32_t startMs) {
+    ProfilerLineSpec s;
+    s.src = side == 0 ? kPrfMaster : kPrfSlave;
+    s.startUp = 3200;
+    s.times = {uint16_t(std::lround(metres * 2000))};
+    s.startMs = startMs;
+    s.endMs = startMs + 50;
+    kept[size_t(side)] = BuildProfilerLine(s);
+    TProfileProcessor &dec = node.LineDecoder(side);
+    ASSERT_TRUE(dec.ParseReply(kept[size_t(side)]));
+    dec.IndexSections();
+  };
+  TPrfHeadRec rec;
+  const struct {
+    const char *what;
+    int sync;
+    int side;
+    double metres;
+    int32_t startMs;
+    double after;
+  } steps[] = {
+      {"master alone", 0, 0, 2.0, 1000, 2.0},
+      {"slave after master, free run", 0, 1, 3.0, 5000, 2.5},
+      {"a slave line again stands alone", 0, 1, 4.0, 6000, 4.0},
+      {"master after slave: 2.0 and 4.0", 0, 0, 2.0, 7000, 3.0},
+      {"scan sync, lines 100 ms apart are not one pair", 1, 1, 6.0, 7100, 3.0},
+      {"master 99 ms before the slave line", 1, 0, 8.0, 7001, 7.0},
+      {"ping sync, slave 99 ms after", 2, 1, 10.0, 7100, 9.0},
+      {"ping sync, a master line 100 ms after is not a pair", 2, 0, 4.0, 7200, 9.0},
+  };
+  for (const auto &st : steps) {
+    node.SetSyncMode(st.sync);
+    line(st.side, st.metres, st.startMs);
+    r.plot.UpdateMeanAltitude(st.side == 0, node, rec);
+    EXPECT_NEAR(r.plot.MeanAltitude(), st.after, 1e-6) << st.what;
+  }
+  // A slave line with no echo 50 ms after: the master's result stands alone.
+  line(1, 0, 7250);
+  r.plot.UpdateMeanAltitude(false, node, rec);
+  EXPECT_NEAR(r.plot.MeanAltitude(), 4.0, 1e-6);
 }

@@ -153,9 +153,12 @@ struct PrfRoad : PrfWindowRig {
     sonar_test::UseCardLine(settings.reg, tty);
     master.emplace(headsim::ProfilerKind(), 20, line);
     slave.emplace(headsim::ProfilerSlaveKind(), 21, line);
-    // The heads where the plot places them: 0.2 m either side.
+    // The heads 0.2 m either side of the reference, on the plot as on the
+    // vessel.
     master->mountXM = -0.2;
     slave->mountXM = 0.2;
+    settings.reg.WritePoint(kPrfWindow, "Position0", TPoint{-200, 0});
+    settings.reg.WritePoint(kPrfWindow, "Position1", TPoint{200, 0});
     for (auto *h : {&*master, &*slave}) {
       h->vos = 1475;
       h->scene.floorDepthM = 8;
@@ -201,26 +204,32 @@ TEST(ProfilerWindowOnPty, ThePairDrawsTheFloorAndPipeAndTheMeanAltitudeIsTheDept
   // The floor at 8 m: mean altitude of both heads.
   EXPECT_NEAR(plot.MeanAltitude(), 8.0, 0.002);
   EXPECT_TRUE(f.AuxPanel()->isVisible());
-  // The pipe: a master point above the floor lies on the pipe's circle.
-  const int count = plot.HeadCount(0);
-  ASSERT_GT(count, 0);
-  // The points above the floor lie across the pipe, and the highest at its
-  // top (0.6 m above the floor).
-  int above = 0, across = 0;
-  double top = 8;
-  for (int i = 0; i < count; ++i) {
-    const QPoint p = plot.HeadPixel(0, i);
-    if (p == TBasicPrfPlot::kNoPixel) continue;
-    const TDoublePoint at = plot.PixelToPlot(p);
-    if (at.Y / 1000 < 7.9) {
+  // The pipe: every point of either head above the floor lies on the
+  // pipe's circle (centre 1.5 m across, 7.7 m down, radius 0.3 m) to
+  // within the pixel it was drawn at, and the highest at its top.
+  const double pixel = plot.DpToLp() / 1000;
+  for (int hd : {0, 1}) {
+    const int count = plot.HeadCount(hd);
+    ASSERT_GT(count, 0) << hd;
+    int above = 0;
+    double top = 8;
+    for (int i = 0; i < count; ++i) {
+      const QPoint p = plot.HeadPixel(hd, i);
+      if (p == TBasicPrfPlot::kNoPixel) continue;
+      const TDoublePoint at = plot.PixelToPlot(p);
+      const double x = at.X / 1000, y = at.Y / 1000;
+      if (y > 8 - pixel) {
+        EXPECT_NEAR(y, 8, pixel) << "head " << hd << " point " << i << " x " << x;
+        continue;
+      }
       ++above;
-      across += std::fabs(at.X / 1000 - 1.5) <= 0.35;
-      top = std::min(top, at.Y / 1000);
+      top = std::min(top, y);
+      EXPECT_NEAR(std::hypot(x - 1.5, y - 7.7), 0.3, pixel)
+          << "head " << hd << " point " << i << " at " << x << ", " << y;
     }
+    EXPECT_GT(above, 3) << hd;
+    EXPECT_NEAR(top, 7.4, pixel) << hd;
   }
-  EXPECT_GT(across, 3);
-  EXPECT_GE(across * 5, above * 3) << across << " of " << above;
-  EXPECT_NEAR(top, 7.4, 0.1);
   // Mirrored: the slave gets the other side's limits.
   node.SetHeadControlBit(14, true);
   const int before = road.slave->ParamsReceived();
