@@ -10,7 +10,7 @@
 
 #include "core/base/Component.h"
 #include "core/exchange/ConNode.h"
-#include "video/VideoWorld.h"
+#include "video/world/VideoWorld.h"
 
 #include <string>
 

@@ -13,7 +13,7 @@
 // items of one tag byte and a fixed-size payload, ending at tag 0 (3).
 
 #include "core/exchange/ConMsg.h"
-#include "video/VideoWorld.h"
+#include "video/world/VideoWorld.h"
 
 #include <cstdint>
 #include <optional>

@@ -18,6 +18,7 @@
 #include "video/ConVideoControl.h"
 #include "video/PopupVideo3DSimSetupForm.h"
 #include "video/SyntheticVideoSource.h"
+#include "video/VideoConfig.h"
 #include "video/VideoLogHub.h"
 #include "video/VideoTool.h"
 #include "video/world/WorldView.h"
@@ -161,10 +162,36 @@ TEST_F(SimWindowRig, RecordsItsOwnFileBesideTheLog) {
   EXPECT_EQ(form->VideoTool->CaptureWidth, 800);
   EXPECT_EQ(form->VideoTool->CaptureFrameRate, 30);
   for (int i = 0; i < 10; ++i) camera.Step();
+  // Something in the log for its replay to play.
+  for (int i = 0; i < 3; ++i) form->ConVideoControl1->SendFrameMark();
   logger->LogOff();
   EXPECT_FALSE(form->VideoTool->Capturing());
-  EXPECT_GT(TAviReader::FileFrameCount(dir + "/Run~3d.avi"), 0);
+  const int64_t frames = TAviReader::FileFrameCount(dir + "/Run~3d.avi");
+  EXPECT_GT(frames, 0);
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir + "/Run.avi")));
+  // A new source chosen while recording ends the recording.
+  logger->LogOn(dir + "/Run2");
+  ASSERT_TRUE(form->VideoTool->Capturing());
+  form->RunSourceDialog = [](TVidConfig &) { return true; };
+  form->mnuSourceClick();
+  EXPECT_FALSE(form->VideoTool->Capturing());
+  logger->LogOff();
+  form.reset();
+
+  // A window made during replay opens the log's own recording and neither
+  // reads nor writes its settings.
+  reg->WriteInteger("Video", "VideoLogResolution", 1);
+  logger->ReplayFile(dir + "/Run.V4LOG");
+  ASSERT_TRUE(logger->IsReplaying());
+  const int duringReplay = reg->ReadInteger("Video", "VideoLogResolution", -1);
+  auto replaying = Window();
+  EXPECT_EQ(replaying->Resolution, 0);
+  EXPECT_EQ(replaying->VideoTool->FileFrameCount(), frames);
+  replaying->Resolution = 2;
+  replaying.reset();
+  EXPECT_EQ(reg->ReadInteger("Video", "VideoLogResolution", -1), duringReplay);
+  logger->ReplayOff();
+  EXPECT_EQ(reg->ReadInteger("Video", "VideoLogResolution", -1), 1);
 }
 
 TEST_F(SimWindowRig, AClientLoadsMovesAndDropsAWorldOverLoopback) {

@@ -370,13 +370,14 @@ TEST(WorldModel, ShipsSblItemsSeabedOriginsAndModelCollections) {
   const std::string dir = MediaFolder();
   // A model collection: read once, then its ".x" copy stands in for it.
   testing_support::WriteBytes(dir + "/media/hull.xmc", testing_support::ReadBytes(dir + "/media/ship.x"));
-  WriteFile(dir + "/Own.ini",
-            "[MODEL]\nMEDIAFILEPATH=media/\nMODELITEMS=SEABED,HULL\nSEABED=" + FlatSeabed(dir, -30) +
-                ",TRUE,3,30,9\nHULL=hull.xmc,0,1,1,1,0,0,0,0,1,0,0,0,1,Hull\nVEHICLES=S\n"
-                "[S]\nCLASS=SHIP\nBODY=ship.x,0,1,1,1,0,0,0,0,1,0,0,0,1,Ship\n"
-                "SBL1=,0,1,1,1,0,0,-2,0,1,0,0,0,1,Sbl,80,SBLITEMS,300\n"
-                "GPS1=,0,1,1,1,0,0,4,0,1,0,0,0,1,G1,70\nGPS2=,0,1,1,1,0,0,4,0,1,0,0,0,1,G2,71\n"
-                "[SBLITEMS]\nITEMS=H1,H2\nH1=xpdr.x,0,1,1,1,-5,0,0,0,1,0,0,0,1,H1\nH2=xpdr.x,0,1,1,1,5,0,0,0,1,0,0,0,1,H2\n");
+  WriteFile(
+      dir + "/Own.ini",
+      "[MODEL]\nMEDIAFILEPATH=media/\nMODELITEMS=SEABED,HULL\nSEABED=" + FlatSeabed(dir, -30) +
+          ",TRUE,3,30,9\nHULL=hull.xmc,0,1,1,1,0,0,0,0,1,0,0,0,1,Hull\nVEHICLES=S\n"
+          "[S]\nCLASS=SHIP\nBODY=ship.x,0,1,1,1,0,0,0,0,1,0,0,0,1,Ship\n"
+          "SBL1=,0,1,1,1,0,0,-2,0,1,0,0,0,1,Sbl,80,SBLITEMS,300\n"
+          "GPS1=,0,1,1,1,0,0,4,0,1,0,0,0,1,G1,70\nGPS2=,0,1,1,1,0,0,4,0,1,0,0,0,1,G2,71\n"
+          "[SBLITEMS]\nITEMS=H1,H2\nH1=xpdr.x,0,1,1,1,-5,0,0,0,1,0,0,0,1,H1\nH2=xpdr.x,0,1,1,1,5,0,0,0,1,0,0,0,1,H2\n");
   TD3DWorldModel w;
   Load(w, dir + "/Own.ini");
   ASSERT_TRUE(w.Initialised());

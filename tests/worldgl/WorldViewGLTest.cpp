@@ -24,8 +24,8 @@ bool WaitFor(const std::function<bool()> &done, int ms = 10000) {
 
 TEST(WorldViewGL, BackgroundIsTheFogColourAndTheSeabedLiesWhereProjected) {
   const std::string dir = testing_support::TempDir();
-  worldgen::TWorldGenOptions o;
-  o.GridPoints = 41;
+  // The generated world whole: a seabed of 10,082 triangles.
+  const worldgen::TWorldGenOptions o;
   ASSERT_TRUE(worldgen::WriteWorld(dir, o));
   TD3DWorldModel world;
   world.ParticleSeed = 3;

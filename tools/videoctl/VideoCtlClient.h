@@ -4,7 +4,7 @@
 // master, and sends video-control commands (type 68) to the window's node.
 
 #include "core/remote/BasicClientSocket.h"
-#include "video/VideoWorld.h"
+#include "video/world/VideoWorld.h"
 
 #include <cstdint>
 #include <string>

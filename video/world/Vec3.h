@@ -3,7 +3,7 @@
 // north). A pose's axes are the columns of its rotation: its own x, y (up)
 // and z (direction) seen from the parent.
 
-#include "video/VideoWorld.h"
+#include "video/world/VideoWorld.h"
 
 #include <cmath>
 

@@ -9,7 +9,7 @@
 //
 // Settings live in section "Simulator" of the store given.
 
-#include "video/VideoWorld.h"
+#include "video/world/VideoWorld.h"
 #include "video/world/Mobile.h"
 #include "video/world/Particles.h"
 #include "video/world/SonarSimulatorRender.h"

@@ -1,7 +1,7 @@
 #pragma once
-// What the video-control node asks of the 3-D world it drives. The world
-// itself comes with the 3-D simulation; until then a window has none and
-// the node's world commands find no world.
+// What the video-control node asks of the 3-D world it drives
+// (TD3DWorldModel); a window without a world leaves the node's world
+// commands without one.
 
 #include <cstdint>
 #include <string>
