@@ -28,8 +28,9 @@ struct TD3DENZRec {
   bool Has(int i, int j) const { return Height(i, j) != kNoHeight; }
 };
 
-// The largest grid a terrain file may make (cells of the height grid).
-constexpr size_t kMaxTerrainCells = size_t(2049) * 2049;
+// The largest grid a terrain file may make (cells of the height grid):
+// about half a million triangles, what a seabed on screen can use.
+constexpr size_t kMaxTerrainCells = size_t(513) * 513;
 
 // The ".x" cache's name: the extension replaced.
 std::string TerrainCacheName(const std::string &fileName);

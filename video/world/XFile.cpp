@@ -339,11 +339,16 @@ bool ReadMesh(const XObject &o, const XMatrix &m, TMeshBuilder &out, bool &haveM
         }
     }
   }
-  // Faces without normals of their own fall back to the face's plane.
+  // Faces without normals of their own fall back to the face's plane (a
+  // face of fewer than three corners, which draws nothing, to straight up).
   for (TMeshFace &f : mesh.Faces) {
-    if (!f.Normals.empty() || f.Vertices.size() < 3) continue;
-    const TVec3f a = mesh.Vertices[f.Vertices[0]], b = mesh.Vertices[f.Vertices[1]], c = mesh.Vertices[f.Vertices[2]];
-    mesh.Normals.push_back(Normalised(Cross(b - a, c - a)));
+    if (!f.Normals.empty()) continue;
+    TVec3f n{0, 1, 0};
+    if (f.Vertices.size() >= 3) {
+      const TVec3f a = mesh.Vertices[f.Vertices[0]], b = mesh.Vertices[f.Vertices[1]], c = mesh.Vertices[f.Vertices[2]];
+      n = Normalised(Cross(b - a, c - a));
+    }
+    mesh.Normals.push_back(n);
     f.Normals.assign(f.Vertices.size(), uint32_t(mesh.Normals.size() - 1));
   }
   out.Append(mesh);
