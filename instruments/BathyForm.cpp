@@ -325,6 +325,8 @@ void TbaBathyForm::CreateControls() {
   chartBathyData = new QChartView(Chart, this);
   chartBathyData->setObjectName(QStringLiteral("chartBathyData"));
   chartBathyData->setContextMenuPolicy(Qt::CustomContextMenu);
+  // The chart takes the keys once the mouse is over it.
+  chartBathyData->installEventFilter(this);
   connect(chartBathyData, &QWidget::customContextMenuRequested, this,
           [this](const QPoint &at) { pmBathy->popup(chartBathyData->mapToGlobal(at)); });
 }
@@ -915,6 +917,11 @@ void TbaBathyForm::FormResize() {
   panLED->move(5, ledTop);
   const int chartTop = panLED->geometry().bottom() + 3;
   chartBathyData->setGeometry(0, chartTop, width(), std::max(0, height() - chartTop));
+}
+
+bool TbaBathyForm::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == chartBathyData && event->type() == QEvent::Enter) chartBathyData->setFocus();
+  return TBasicAppForm::eventFilter(watched, event);
 }
 
 void TbaBathyForm::resizeEvent(QResizeEvent *event) {

@@ -9,6 +9,7 @@
 #include "core/widgets/LED.h"
 #include "instruments/PopupBathyAppSetup.h"
 #include "links/ConQelGroup.h"
+#include "platform/Tone.h"
 #include "tests/instruments/BathyFixtures.h"
 #include "tests/links/LinkTestSupport.h"
 #include "tests/sonar/SonarFixtures.h"
@@ -182,6 +183,35 @@ TEST(BathyWindow, StaleValuesTurnGreyAndComeBack) {
   r.Node().Write(head.Record(Reading(121)));
   EXPECT_EQ(f.panTemp->FontColour(), live);
   EXPECT_TRUE(f.LEDPressure->Lit());
+}
+
+// Inside the alarm window the depth panel blinks red and a tone sounds each
+// second; outside it the panel stays black and silent.
+TEST(BathyWindow, DepthAlarmBlinksAndSounds) {
+  struct Tones : platform::ToneOutput {
+    int beeps = 0;
+    bool Beep(int, int) override { return ++beeps, true; }
+  } tones;
+  platform::SetActiveTone(&tones);
+  WindowRig r;
+  TbaBathyForm &f = r.Open();
+  TConBathy &n = r.Node();
+  n.DepthAlarmEnable = true;
+  n.Depth = 5;
+  n.CheckDepthAlarm();
+  ASSERT_TRUE(n.AlarmActive);
+  f.TimerClientTimer();
+  EXPECT_EQ(f.panDepth->FaceColour(), QColor(Qt::red));
+  f.TimerClientTimer();
+  EXPECT_EQ(f.panDepth->FaceColour(), QColor(Qt::black));
+  EXPECT_EQ(tones.beeps, 2);
+  n.Depth = 12;
+  n.CheckDepthAlarm();
+  f.TimerClientTimer();
+  f.TimerClientTimer();
+  EXPECT_EQ(f.panDepth->FaceColour(), QColor(Qt::black));
+  EXPECT_EQ(tones.beeps, 2);
+  platform::SetActiveTone(nullptr);
 }
 
 TEST(BathyWindow, ProfileCaptionsUnitsAndTheManualValues) {
