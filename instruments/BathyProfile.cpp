@@ -19,11 +19,14 @@ constexpr int kBP3Width = 14;
 // A left-justified field of at least kBP3Width characters, the number in
 // fixed point with "." whatever the locale.
 void AppendBP3Number(std::string &out, double v, int decimals) {
-  char buf[64];
+  // Room for the largest double in fixed point (309 digits and the decimals).
+  char buf[400];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
   const size_t n = r.ec == std::errc() ? size_t(r.ptr - buf) : 0;
   out.append(buf, n);
-  if (n < size_t(kBP3Width)) out.append(size_t(kBP3Width) - n, ' ');
+  // A number as wide as its column still ends with a blank, else it would
+  // run into the next one and the line would not read back.
+  out.append(n < size_t(kBP3Width) ? size_t(kBP3Width) - n : 1, ' ');
 }
 
 void AppendBP3Int(std::string &out, int64_t v, int width) {
@@ -56,10 +59,14 @@ std::vector<std::string_view> BP3Fields(std::string_view line) {
   return fields;
 }
 
+// No quantity of a profile comes near this; larger numbers are not values
+// (and their running means would overflow).
+constexpr double kBP3Largest = 1e15;
+
 bool BP3Double(std::string_view s, double &out) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(out);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::fabs(out) <= kBP3Largest;
 }
 
 bool BP3Int(std::string_view s, int64_t &out) {
@@ -175,14 +182,14 @@ bool TBathyProfiles::FromBP3(std::string_view text, std::string &why) {
     }
     int64_t index = 0;
     if (!BP3Int(f[0], index)) {
-      why = where + ": \"" + std::string(f[0]) + "\" is not an index";
+      why = where + ": \"" + std::string(f[0].substr(0, 24)) + "\" is not an index";
       Clear();
       return false;
     }
     std::array<double, kRecords> v{};
     for (int rec = 0; rec < kRecords; ++rec)
       if (!BP3Double(f[size_t(rec) + 1], v[size_t(rec)])) {
-        why = where + ": \"" + std::string(f[size_t(rec) + 1]) + "\" is not a number";
+        why = where + ": \"" + std::string(f[size_t(rec) + 1].substr(0, 24)) + "\" is not a number";
         Clear();
         return false;
       }

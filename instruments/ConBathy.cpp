@@ -446,6 +446,11 @@ void TConBathy::RefreshCoeffPopups() {
 // One record
 
 void TConBathy::HeadData(TConMsg &msg) {
+  // Other head data (a generic reply) is only logged and handed on.
+  if (msg.Type() != mtBathyData) {
+    TConHead::HeadData(msg);
+    return;
+  }
   if (!ConfigValid) return;
   const ByteSpan body = msg.Body();
   if (body.size() < bathy::kRecLen) {

@@ -300,6 +300,14 @@ TEST(BathyNode, ShortRecordsAreDroppedAndCounted) {
   EXPECT_EQ(n->ShortRecords, 4u);
   n->Write(head.Record(r));
   EXPECT_EQ(records, 1);
+  // Generic head data of the same bytes is handed on, never converted.
+  int data = 0;
+  n->OnData = [&](TConHead *, TNodes, const TConMsg &) { ++data; };
+  TConMsg generic = head.Record(r);
+  generic.SetType(mtHeadData);
+  n->Write(generic);
+  EXPECT_EQ(data, 1);
+  EXPECT_EQ(records, 1);
 }
 
 // A board that is not a bathy never gets configured, and its records count

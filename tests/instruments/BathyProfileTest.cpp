@@ -90,6 +90,12 @@ TEST(BathyProfile, GoldenFileRoundTrip) {
   EXPECT_DOUBLE_EQ(p->At(R::LocDens, 25), 1.025 + (1.026 - 1.025) * 0.5);
   EXPECT_EQ(p->At(R::Pressure, 25), 0) << "interpolated steps have no pressure";
   EXPECT_EQ(p->ToBP3(), golden);
+  // Any double writes in full; numbers no profile holds are refused.
+  p->At(R::Temp, 30) = 1.5e300;
+  EXPECT_GT(p->ToBP3().size(), golden.size() + 290);
+  auto again = std::make_unique<R>();
+  EXPECT_FALSE(again->FromBP3(p->ToBP3(), why));
+  EXPECT_EQ(why.substr(0, 8), "line 32:");
   // An empty store: the header and index 0.
   auto empty = std::make_unique<R>();
   const std::string e = empty->ToBP3();
