@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -237,4 +238,56 @@ TEST(ProfilerWindowOnPty, ThePairDrawsTheFloorAndPipeAndTheMeanAltitudeIsTheDept
   const uint16_t ml = GetLE<uint16_t>(road.master->Params(), 23), mr = GetLE<uint16_t>(road.master->Params(), 25);
   EXPECT_EQ(GetLE<uint16_t>(road.slave->Params(), 23), 6400 - mr);
   EXPECT_EQ(GetLE<uint16_t>(road.slave->Params(), 25), 6400 - ml);
+}
+
+// The sync modes as the heads receive them: Ping Sync sets both bits in
+// both blocks while the pair is enabled, and neither head gets them once
+// the slave is disabled, though the node keeps them. The heads' sync
+// errors reach the window as messages, and the head's attitude text
+// becomes the ship's compass.
+TEST(ProfilerWindowOnPty, SyncModesSyncErrorsAndTheAttitudeText) {
+  PrfRoad road;
+  road.Start();
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  road.master->syncErrorEvery = 3;
+  road.master->auxText = "$KVTC123.4P-1.2R2.5*00\r\n";
+  road.master->auxEvery = 2;
+  TbaProfilerForm &f = road.Open();
+  TConProfiler &node = *f.PrfClient();
+  std::vector<std::string> messages;
+  f.OnAppMessage = [&](QObject *, const QString &text) { messages.push_back(text.toStdString()); };
+  road.master->StartAlives(40);
+  road.slave->StartAlives(40);
+  auto has = [&messages](const std::string &text) {
+    return std::find(messages.begin(), messages.end(), text) != messages.end();
+  };
+  auto sentWord = [](const headsim::ProfilerSim &h) { return GetLE<uint16_t>(h.Params(), 0); };
+  ASSERT_TRUE(testing_support::WaitFor(
+      [&] { return road.master->ParamsReceived() > 0 && road.slave->ParamsReceived() > 0; }, 30000));
+
+  node.SetSyncMode(2);
+  EXPECT_EQ(node.GetSyncMode(), 2);
+  ASSERT_TRUE(testing_support::WaitFor(
+      [&] { return (sentWord(*road.master) & 0x0C00) == 0x0C00 && (sentWord(*road.slave) & 0x0C00) == 0x0C00; }, 20000))
+      << std::hex << sentWord(*road.master) << " " << sentWord(*road.slave);
+  EXPECT_TRUE(sentWord(*road.master) & TConProfiler::p_Master);
+  EXPECT_FALSE(sentWord(*road.slave) & TConProfiler::p_Master);
+  node.SetSyncMode(1);
+  ASSERT_TRUE(testing_support::WaitFor([&] { return (sentWord(*road.master) & 0x0C00) == 0x0800; }, 20000));
+  node.SetSyncMode(2);
+  node.SetSlaveEnable(false);
+  ASSERT_TRUE(testing_support::WaitFor(
+      [&] { return (sentWord(*road.master) & (0x0C00 | TConProfiler::p_Master)) == 0; }, 20000))
+      << std::hex << sentWord(*road.master);
+  EXPECT_EQ(node.HeadControlWord() & 0x0C00, 0x0C00) << "the node keeps the mode";
+  EXPECT_EQ(node.GetSyncMode(), 2);
+
+  // Every third master line reports both sync errors.
+  ASSERT_TRUE(testing_support::WaitFor([&] { return has("Ping Sync Err 20") && has("Scan Sync Err 20"); }, 20000));
+  // The attitude text: heading, pitch and roll of the ship.
+  ASSERT_TRUE(testing_support::WaitFor([&] { return node.LastAuxWasKVT(); }, 20000));
+  const TCompassRec &ship = road.globals.ShipCompass();
+  EXPECT_DOUBLE_EQ(ship.Heading, 123.4);
+  EXPECT_DOUBLE_EQ(ship.Pitch, -1.2);
+  EXPECT_DOUBLE_EQ(ship.Roll, 2.5);
 }
