@@ -402,7 +402,7 @@ void TbaKorNavForm::BuildControls() {
   auto *cl = new QVBoxLayout(column);
   cl->setContentsMargins(0, 0, 0, 0);
   grNavigation_ = MakeGrid(column, "grNavigation", {"OK", "ID", "Rng", "Brg", "Depth"}, 1);
-  for (int c = 0; c < 5; ++c) grNavigation_->setColumnWidth(c, std::array{27, 36, 45, 33, 43}[size_t(c)]);
+  SizeNavigationColumns();
   cl->addWidget(grNavigation_);
   auto *readout = new QWidget(column);
   auto *rl = new QHBoxLayout(readout);

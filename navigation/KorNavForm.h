@@ -226,6 +226,9 @@ public:
   // Navigation grid rows (ascending slot order, at most 305).
   int NavRowOfUnit(int unit) const;
   int InsertNavRow(int unit);
+  // Every column of the navigation grid as wide as the widest text it can
+  // show, in the grid's font.
+  void SizeNavigationColumns();
   // The unit's row, given one when it has none.
   int NavRowTaken(int unit);
 
@@ -253,6 +256,9 @@ public:
   bool WorldTrack() const { return worldTrack_; }
   // Imperial or metric read-outs.
   void SetUnitsImperial(bool imperial);
+  // The PPI counts in tenths of the units shown: its rings and the
+  // history's marks agree in feet as in metres.
+  void SetPPIRange();
   bool ShipPositionKnown() const { return shipPositionKnown_; }
   void PlotHistory(bool newEntry, int slot);
   // The lowest unit the head pings (0 when none).

@@ -20,10 +20,15 @@
 #include "sonar/plot/SonPlot.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QStyle>
 #include <QTableWidget>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -275,6 +280,26 @@ int TbaKorNavForm::NavRowOfUnit(int unit) const {
   for (int row = 0; row < grNavigation_->rowCount() && row < kNavRows; ++row)
     if (navRowUnits_[size_t(row)] == unit) return row;
   return -1;
+}
+
+void TbaKorNavForm::SizeNavigationColumns() {
+  // Distances are widest in feet; the longest is the head's longest range,
+  // and beacons placed by GPS can be further: at least 9999.9 ft.
+  double longest = 9999.9 / kFeet;
+  if (conKorNav1_)
+    for (int32_t r : conKorNav1_->RangeTable()) longest = std::max(longest, r / 10.0);
+  const QString distance = FromCp1252(FormatDistance(longest, true));
+  const std::array<QString, 5> widest = {QString(), QStringLiteral("B303"), distance, FromCp1252(FormatBearing(0)),
+                                         distance};
+  // What a cell keeps free around its text: the style's text margin on
+  // each side and the grid line.
+  const int margin =
+      2 * (grNavigation_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grNavigation_) + 1) + 1;
+  const QFontMetrics fm(grNavigation_->font());
+  QHeaderView *header = grNavigation_->horizontalHeader();
+  for (int c = 0; c < int(widest.size()); ++c)
+    grNavigation_->setColumnWidth(
+        c, std::max({fm.horizontalAdvance(widest[size_t(c)]) + margin, header->sectionSizeHint(c), 27}));
 }
 
 int TbaKorNavForm::InsertNavRow(int unit) {

@@ -5,6 +5,7 @@
 // grid headings the fix pipeline asks for.
 
 #include "navigation/KorNavForm.h"
+#include "navigation/PPIHistory.h"
 
 #include "core/base/Text.h"
 #include "core/globals/ConGlobals.h"
@@ -153,7 +154,20 @@ void TbaKorNavForm::SetUnitsImperial(bool imperial) {
   (void)imperial;
   // The range read-out and the PPI's labels follow the node's units.
   spRangeChanged();
-  PlotHistory(false, lastPlottedSlot_);
+  SetPPIRange();
+  // Every unit's marks move to the new scale, not only the last one's.
+  const TPPIHistory &h = *history_;
+  for (int slot = 0; slot < TPPIHistoryRecord::kSlots; ++slot)
+    for (int e = 0; e < h.Length(); ++e)
+      if (h.Entry(e).Units[size_t(slot)].Valid) {
+        PlotHistory(true, slot);
+        break;
+      }
+}
+
+void TbaKorNavForm::SetPPIRange() {
+  const int32_t range = conKorNav1_->GetRange(); // decimetres
+  ppi_->SetRange(conKorNav1_->ImperialUnits() ? int32_t(std::lround(range * kHeadFeet)) : range);
 }
 
 // --- Range and interval ---
@@ -163,6 +177,7 @@ void TbaKorNavForm::spRangeChanged() {
   if (rangeRateGuard_) return;
   sbRange_->setMaximum(std::max(sbRange_->maximum(), int(nav.RangeTable().size()) - 1));
   sbRange_->setValue(nav.GetRangeIndex());
+  SizeNavigationColumns();
   const int32_t range = nav.GetRange(); // decimetres
   panRangeVal_->setText(nav.ImperialUnits() ? QStringLiteral("%1ft").arg(std::lround(range * kHeadFeet / 10))
                                             : QStringLiteral("%1m").arg(range / 10));

@@ -171,7 +171,7 @@ void TbaKorNavForm::ConKorNav1Timeout(TConKorNav *sender, TNodes nd) {
 void TbaKorNavForm::ConKorNav1Params(TConKorNav *sender, TNodes nd) {
   (void)sender;
   (void)nd;
-  ppi_->SetRange(conKorNav1_->GetRange());
+  SetPPIRange();
   timerLostUSBL_.setInterval(conKorNav1_->GetPingInterval() + 2000);
 }
 

@@ -279,6 +279,8 @@ TEST(KorNavForm, AFixReachesTheGridTheChartAndTheStatus) {
   // A fresh window shows feet.
   EXPECT_EQ(grid.item(0, 2)->text(), "16.4ft");
   EXPECT_EQ(grid.item(0, 4)->text(), "39.4ft");
+  grid.show();
+  EXPECT_EQ(testing_support::GridTextFaults(&grid), std::vector<std::string>{});
   EXPECT_EQ(w->lbl_Range()->text(), "Rng T3");
   EXPECT_NEAR(w->TrueBearing(), std::atan2(3.0, 4.0), 1e-12);
   EXPECT_EQ(rig.tone.beeps, (std::vector<std::pair<int, int>>{{3000, 50}}));

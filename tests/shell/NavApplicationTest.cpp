@@ -4,14 +4,17 @@
 // log replays into the navigation window.
 #include "ShellFixtures.h"
 
+#include "LayoutCheck.h"
 #include "TestSupport.h"
 #include "logging/Logger.h"
 #include "navigation/KorNavForm.h"
+#include "navigation/PPIHistory.h"
 #include "positioning/ChartDisplay.h"
 #include "positioning/ConKorNav.h"
 #include "shell/AppClassTable.h"
 #include "shell/DrosnaMainForm.h"
 #include "shell/WindowClasses.h"
+#include "sonar/plot/SonPlot.h"
 
 #include <QDockWidget>
 #include <QLabel>
@@ -93,8 +96,35 @@ TEST(NavApplication, ThePositioningSampleReplaysIntoTheNavigationWindow) {
     EXPECT_NEAR(range, std::hypot(place[0], place[1]), 0.6) << unit;
     EXPECT_NEAR(depth, -place[2], 0.6) << unit;
   }
+  // Every value the grid shows fits its column.
+  main->resize(1600, 1000);
+  main->show();
+  EXPECT_EQ(testing_support::GridTextFaults(nav->grNavigation()), std::vector<std::string>{});
   EXPECT_EQ(nav->lbl_NavHub()->text(), "USBL Ok");
-  EXPECT_GT(nav->PPIHistory().Length(), 0);
+  // The PPI shows the three units, in metres as in feet: the newest history
+  // mark of each is shown where the unit stands and is drawn in the plot's
+  // picture.
+  TSonPlot *ppi = nav->USBLPPIPlot();
+  TMarkerManager &marks = ppi->MarkerManager();
+  const TPPIHistory &history = nav->PPIHistory();
+  ASSERT_GT(history.Length(), 0);
+  for (const bool imperial : {false, true}) {
+    nav->ConKorNav1()->SetImperialUnits(imperial);
+    const double perMetre = imperial ? 32.808399 : 10;
+    EXPECT_NEAR(ppi->Range(), 20 * perMetre, 1) << imperial;
+    for (const auto &[unit, place] : units) {
+      const int mark = history.Entry(0).Units[size_t(unit)].Mark;
+      EXPECT_TRUE(marks.GetMarkerVisible(mark)) << unit;
+      const TDoublePoint c = marks.GetMarkerCentre(mark);
+      EXPECT_NEAR(std::hypot(c.X, c.Y) / perMetre, std::hypot(place[0], place[1]), 1.0) << unit << " " << imperial;
+      const QRect r = marks.GetMarkerScreenRect(mark);
+      ASSERT_FALSE(r.isEmpty()) << unit;
+      int drawn = 0;
+      for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) drawn += ppi->Canvas().Pixel(x, y) == marks.Marker(mark)->Colour;
+      EXPECT_GT(drawn, 0) << unit << " " << imperial;
+    }
+  }
   logger.CloseReplayForm();
   main.reset();
   EXPECT_TRUE(boxes.messages.empty());

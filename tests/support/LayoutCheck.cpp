@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
@@ -113,6 +114,36 @@ void Walk(const QWidget *root, const QWidget *parent, const std::vector<const QW
 std::vector<std::string> LayoutFaults(const QWidget *root, const std::vector<const QWidget *> &overlays) {
   std::vector<std::string> faults;
   if (root) Walk(root, root, overlays, faults);
+  return faults;
+}
+
+std::vector<std::string> GridTextFaults(const QTableView *grid) {
+  std::vector<std::string> faults;
+  const QAbstractItemModel *model = grid->model();
+  if (!model) return faults;
+  const std::string name = grid->objectName().toStdString();
+  // The room a cell's text needs is what the view itself would size the
+  // column to: the delegate's hint, and the grid line when drawn.
+  const int line = grid->showGrid() ? 1 : 0;
+  const QHeaderView *header = grid->horizontalHeader();
+  for (int c = 0; c < model->columnCount(); ++c) {
+    if (grid->isColumnHidden(c)) continue;
+    const int has = grid->columnWidth(c);
+    auto check = [&](const std::string &where, const QString &text, int needs) {
+      if (needs > has)
+        faults.push_back(name + " " + where + " '" + text.toStdString() + "' needs " + std::to_string(needs) +
+                         ", has " + std::to_string(has));
+    };
+    if (header && header->isVisible())
+      check("heading " + std::to_string(c), model->headerData(c, Qt::Horizontal).toString(),
+            header->sectionSizeHint(c));
+    for (int r = 0; r < model->rowCount(); ++r) {
+      const QModelIndex index = model->index(r, c);
+      const QString text = index.data().toString();
+      if (grid->isRowHidden(r) || text.isEmpty()) continue;
+      check(std::to_string(r) + "," + std::to_string(c), text, grid->sizeHintForIndex(index).width() + line);
+    }
+  }
   return faults;
 }
 

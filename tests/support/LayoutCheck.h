@@ -4,6 +4,7 @@
 // (widgets placed without a size get theirs when shown), once for each
 // state of the window that shows other controls.
 
+#include <QTableView>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -28,5 +29,11 @@ namespace testing_support {
 // The parts of compound controls (the line edit in a spin box) are the
 // controls' own business and are not walked into.
 std::vector<std::string> LayoutFaults(const QWidget *root, const std::vector<const QWidget *> &overlays = {});
+
+// The cells and headings of a grid whose text is wider than its column
+// leaves room for, one line each ("grNavigation 0,3 '037°' needs 38, has 33");
+// empty when every text fits. A grid's cells are filled as the window
+// runs: call it once the grid shows the values it is sized for.
+std::vector<std::string> GridTextFaults(const QTableView *grid);
 
 } // namespace testing_support
