@@ -84,6 +84,20 @@ function(drosna_library_unity target)
   endforeach()
 endfunction()
 
+# The tools' libraries (simulators, fixture makers) compile like the
+# libraries: with their precompiled headers, and as unity batches in the
+# test command's builds. Programs and shared libraries are
+# position-independent, and the multibeam simulator hides its symbols like
+# the multibeam library, and the signal generator links no Qt: their flags
+# or libraries differ from the libraries', so they
+# cannot take those headers.
+function(drosna_tool_target target)
+  drosna_shared_pch(${target} DROSNA_LIB_PCH ${DROSNA_PCH_STD} ${DROSNA_PCH_QT})
+  drosna_library_unity(${target})
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+                              TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # Gives target the precompiled headers kept under the global property
 # <owner_property>: builds them for the first target asking, reuses them after.
 function(drosna_shared_pch target owner_property)

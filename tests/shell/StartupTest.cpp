@@ -80,6 +80,11 @@ void PrepareSettings(const std::string &registryFile, const std::string &home) {
     reg.SetRegPath(TDataMod::kRegPath);
     reg.Loaded();
     reg.WriteBool("\\", "firstRun", false);
+    // Servers on ports the system picks: a program already running on this
+    // computer (an operator's, another test's) holds the default ones, and
+    // the run would note that in its event log.
+    reg.WriteInteger("System", "ExchangePort", 0);
+    reg.WriteInteger("System", "AppCommandPort", 0);
   }
   platform::SetDefaultRegistry(old);
 }
