@@ -88,6 +88,8 @@ TAppWizardFrm::TAppWizardFrm(QWidget *parent) : QDialog(parent) {
   cbTalmira = check("Talmira");
   cbBathy = check("Bathy");
   cbAltimeter = check("Altimeter");
+  cbSpectrum = check("Spectrum Analyser");
+  cbDoppler = check("Doppler Log");
   cbVehicle = check("Trevanix vZKW Control");
   cbVehicle->setVisible(false);
   p->layout()->addWidget(devicesAdd_);
@@ -416,6 +418,7 @@ int TAppWizardFrm::WindowCount() const {
     n += cameras > 0 ? cameras : 1;
   }
   if (cbAltimeter->isChecked()) ++n;
+  n += int(cbSpectrum->isChecked()) + int(cbDoppler->isChecked());
   if (cbNav->isChecked()) ++n;
   if (cbVehicle->isChecked() && vehicleMode_) {
     const int data = int(cbVZKWData->isChecked()) + int(cbTMSData->isChecked());
@@ -437,6 +440,8 @@ std::vector<std::string> TAppWizardFrm::WindowNames() const {
     if (cameras && cbTMSCamera->isChecked()) names.push_back("Video(TMS)");
   }
   if (cbAltimeter->isChecked()) names.push_back("Altimeter");
+  if (cbSpectrum->isChecked()) names.push_back("Spectrum");
+  if (cbDoppler->isChecked()) names.push_back("Doppler");
   if (cbSidescan->isChecked()) Numbered(names, "Sidescan", seSidescans->value());
   if (cbNav->isChecked()) names.push_back("Nav");
   if (cbTalmira->isChecked()) Numbered(names, "Talmira", seTalmiras->value());
@@ -525,7 +530,9 @@ TAppWizardResult TAppWizardFrm::Result() const {
     if (cameras && cbVZKWCamera->isChecked()) window("Video", "Video(vZKW)");
     if (cameras && cbTMSCamera->isChecked()) window("Video", "Video(TMS)", {"Video 151"});
   }
-  if (cbAltimeter->isChecked()) window("Altimeter", "Altimeter");
+  if (cbAltimeter->isChecked()) window("Altimeter", "Altimeter", {"Altimeter 226"});
+  if (cbSpectrum->isChecked()) window("Spectrum", "Spectrum");
+  if (cbDoppler->isChecked()) window("Doppler", "Doppler", {"Doppler 70"});
   if (cbVehicle->isChecked() && vehicleMode_) {
     const bool any = cbVZKWData->isChecked() || cbTMSData->isChecked();
     if (!any || cbVZKWData->isChecked()) window("vZKW", "vZKW");

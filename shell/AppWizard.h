@@ -99,7 +99,7 @@ public:
   QRadioButton *rbAdd = nullptr, *rbRemove = nullptr;
   QCheckBox *cbSonar = nullptr, *cbProfiler = nullptr, *cbSBProfiler = nullptr, *cbVideo = nullptr,
             *cbSidescan = nullptr, *cbNav = nullptr, *cbTalmira = nullptr, *cbBathy = nullptr, *cbAltimeter = nullptr,
-            *cbVehicle = nullptr;
+            *cbVehicle = nullptr, *cbSpectrum = nullptr, *cbDoppler = nullptr;
   QListWidget *lbRemove = nullptr;
   QSpinBox *seSonars = nullptr;
   std::array<QComboBox *, 8> cbSonarNode{};

@@ -8,11 +8,14 @@
 #include "heads/setup/UpdateForm.h"
 #include "ins/AttitudeCfgSetup.h"
 #include "ins/ConZephAttSen.h"
+#include "ins/TrevanixForm.h"
 #include "instruments/AltimeterForm.h"
 #include "instruments/BathyForm.h"
+#include "instruments/DopplerForm.h"
 #include "instruments/ProfilerForm.h"
 #include "instruments/SBProfilerForm.h"
 #include "instruments/SidescanForm.h"
+#include "instruments/SpectrumForm.h"
 #include "links/ConQelGroup.h"
 #include "navigation/KorNavForm.h"
 #include "shell/AppClassTable.h"
@@ -138,6 +141,30 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
       c.VehicleMode = main->VehicleMode();
     }
     return new TbaAltimeterForm(args, c);
+  });
+  // A head swept as a spectrum analyser; the Doppler log's engineering window.
+  classes.Register(atSpectrum, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
+    TSpectrumFormContext c;
+    c.Connection = dataMod.MainConnection();
+    c.TimerList = dataMod.TimerList();
+    c.TimeNow = dataMod.TimeNow();
+    return new TbaSpectrumForm(args, c);
+  });
+  classes.Register(atDoppler, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
+    TDopplerFormContext c;
+    c.Connection = dataMod.MainConnection();
+    c.TimerList = dataMod.TimerList();
+    c.TimeNow = dataMod.TimeNow();
+    return new TbaDopplerForm(args, c);
+  });
+  // The vehicle (or its TMS) status display.
+  classes.Register(atTrevanix, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
+    TTrevanixFormContext c;
+    c.Connection = dataMod.MainConnection();
+    c.TimerList = dataMod.TimerList();
+    c.TimeNow = dataMod.TimeNow();
+    c.Globals = dataMod.ConGlobals1();
+    return new TbaTrevanixForm(args, c);
   });
   // Room for a sonar window's acoustic zoom.
   classes.Register(atAcoZoomDock,

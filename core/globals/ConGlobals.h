@@ -20,11 +20,11 @@
 // exists from first use to program end; the data module's instance
 // replaces it while it lives.
 
+#include "core/base/NotifyList.h"
 #include "core/exchange/ConNode.h"
 #include "core/globals/GlobalProcessors.h"
 #include "core/globals/GlobalRecords.h"
 #include "core/globals/NavCoord.h"
-#include "core/base/NotifyList.h"
 #include "core/globals/SystemClockSetter.h"
 #include "core/globals/TimedValue.h"
 
@@ -161,6 +161,8 @@ public:
   void SetVehicleCompass(const TCompassRec &rec);
   void SetINSCompass(const TCompassRec &rec);
   void SetAuxVehicleCompass(const TCompassRec &rec);
+  // The heading of a remotely operated vehicle's tether management system.
+  void SetTMSCompass(const TCompassRec &rec);
   void SetTurns(int32_t value);
 
   // --- GPS ---
@@ -328,6 +330,7 @@ public:
   const TCompassRec &VehicleCompass() const { return vehicleCompass_; }
   const TCompassRec &INSCompass() const { return insCompass_; }
   const TCompassRec &AuxVehicleCompass() const { return auxVehicleCompass_; }
+  const TCompassRec &TMSCompass() const { return tmsCompass_; }
   bool ShipCompassAttitudeIsGlobal() const { return shipCompassAttitudeIsGlobal_; }
   bool SubCompassAttitudeIsGlobal() const { return subCompassAttitudeIsGlobal_; }
   const TNavJobInfo *NavJob() const { return navJob_; }
@@ -392,7 +395,6 @@ public:
   const std::array<int32_t, 3> &IconIndexes() const { return iconIndexes_; }
   const std::array<int32_t, 8> &SerInputs() const { return serInputs_; }
   int32_t NumSerInputs() const { return numSerInputs_; }
-
 
   // Timed values (valid for a number of ticks after they were set)
   double Altitude() const { return altitude_.Value(); }
@@ -496,6 +498,7 @@ private:
   TCompassRec vehicleCompass_;
   TCompassRec insCompass_;
   TCompassRec auxVehicleCompass_;
+  TCompassRec tmsCompass_;
   bool shipCompassAttitudeIsGlobal_ = false;
   bool subCompassAttitudeIsGlobal_ = false;
   const TNavJobInfo *navJob_ = nullptr;
@@ -559,7 +562,6 @@ private:
   std::array<int32_t, 8> serInputs_{};
   int32_t numSerInputs_ = 1;
 
-
   // Timed values
   TTimedValue<double> altitude_{0};
   TTimedValue<double> profilerRange_{0};
@@ -596,6 +598,7 @@ public:
       AutoSnapModeNotifyList;
   TNotifyList GPSNotifyList, GPSInvalidNotifyList, GPSSettingsNotifyList;
   TNotifyList SubAHRSCompassNotifyList, VehicleCompassNotifyList, INSCompassNotifyList, AuxVehicleCompassNotifyList;
+  TNotifyList TMSCompassNotifyList;
   TNotifyList TurnsNotifyList;
   TNotifyList TextBoxNotifyList, IconNotifyList;
   TNotifyList SonarPlotNotifyList;

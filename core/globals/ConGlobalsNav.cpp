@@ -146,6 +146,11 @@ void TConGlobals::SetAuxVehicleCompass(const TCompassRec &rec) {
   AuxVehicleCompassNotifyList.NotifyAll();
 }
 
+void TConGlobals::SetTMSCompass(const TCompassRec &rec) {
+  tmsCompass_ = rec;
+  TMSCompassNotifyList.NotifyAll();
+}
+
 void TConGlobals::SetTurns(int32_t value) {
   if (value == turns_) return;
   turns_ = value;
@@ -184,9 +189,7 @@ void TConGlobals::ProcessGPSString(const std::string &line) {
       gpsSpeed_.Set(fix.Speed, kGPSCountdown);
     }
   }
-  auto takeHeading = [&] {
-    gpsHeading_.Set(fix.Heading, kGPSCountdown);
-  };
+  auto takeHeading = [&] { gpsHeading_.Set(fix.Heading, kGPSCountdown); };
   if (headingMsg_ == fix.HeadingSource && (p & TGPSFixRec::gpHeading)) takeHeading();
   if (!replaySettings_ && setTimeMsg_ == fix.TimeSource && (p & TGPSFixRec::gpTime)) SetSystemClock(fix.Time);
   if (headingMsg_ == fix.HeadingSource && (p & TGPSFixRec::gpAttitude)) {

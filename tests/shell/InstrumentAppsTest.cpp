@@ -5,12 +5,15 @@
 
 #include "LayoutCheck.h"
 #include "heads/controls/HeadControls.h"
+#include "ins/TrevanixForm.h"
 #include "instruments/AltimeterForm.h"
 #include "instruments/BathyForm.h"
 #include "instruments/ConBathy.h"
+#include "instruments/DopplerForm.h"
 #include "instruments/ProfilerForm.h"
 #include "instruments/SBProfilerForm.h"
 #include "instruments/SidescanForm.h"
+#include "instruments/SpectrumForm.h"
 #include "shell/AppClassTable.h"
 #include "shell/DrosnaMainForm.h"
 #include "shell/WindowClasses.h"
@@ -92,7 +95,7 @@ TEST(InstrumentApps, BathyOpensFromAFreshInstall) {
 // The small instrument applications open from the Applications menu of a
 // fresh install, each window laid out whole.
 TEST(InstrumentApps, SmallInstrumentsOpenFromAFreshInstall) {
-  for (const char *app : {"Altimeter"}) {
+  for (const char *app : {"Altimeter", "Doppler Log", "Spectrum Analyser", "Vehicle Telemetry"}) {
     testing_support::MessageRecorder boxes;
     DataModRig data;
     TAppClassTable classes;
@@ -103,7 +106,9 @@ TEST(InstrumentApps, SmallInstrumentsOpenFromAFreshInstall) {
     EXPECT_EQ(main.OpenAppName(), app);
     QWidget *window = nullptr;
     for (QDockWidget *d : main.AppDocks())
-      if (qobject_cast<TbaAltimeterForm *>(d->widget())) window = d->widget();
+      if (qobject_cast<TbaAltimeterForm *>(d->widget()) || qobject_cast<TbaDopplerForm *>(d->widget()) ||
+          qobject_cast<TbaSpectrumForm *>(d->widget()) || qobject_cast<TbaTrevanixForm *>(d->widget()))
+        window = d->widget();
     ASSERT_NE(window, nullptr) << app;
     EXPECT_EQ(testing_support::LayoutFaults(window), std::vector<std::string>{}) << app;
     const QString folder = qEnvironmentVariable("INSTRUMENT_SHOTS");

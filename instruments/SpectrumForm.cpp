@@ -1,0 +1,248 @@
+#include "instruments/SpectrumForm.h"
+
+#include "core/base/Arith.h"
+#include "core/base/ProgramImage.h"
+#include "core/base/SysDefs.h"
+#include "core/exchange/ConExchange.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QScatterSeries>
+#include <QtCharts/QValueAxis>
+
+namespace {
+
+constexpr int kSpectrumBoardClock = 0;
+
+// The chart view tells the window about double clicks and mouse moves.
+class TSpectrumChartView : public QChartView {
+public:
+  TSpectrumChartView(QChart *chart, QWidget *parent, TbaSpectrumForm *form) : QChartView(chart, parent), form_(form) {
+    setMouseTracking(true);
+  }
+
+protected:
+  void mouseDoubleClickEvent(QMouseEvent *e) override {
+    QChartView::mouseDoubleClickEvent(e);
+    form_->chtSpectrumDblClick();
+  }
+  void mouseMoveEvent(QMouseEvent *e) override {
+    QChartView::mouseMoveEvent(e);
+    form_->chtSpectrumMouseMove(e->position().toPoint());
+  }
+
+private:
+  TbaSpectrumForm *form_;
+};
+
+} // namespace
+
+TSpectrumDots::TSpectrumDots(QWidget *parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void TSpectrumDots::Clear() {
+  picture_.fill(Qt::transparent);
+  update();
+}
+
+void TSpectrumDots::Dot(const QPoint &at, const QColor &colour) {
+  if (!picture_.rect().contains(at)) return;
+  picture_.setPixelColor(at, colour);
+  update();
+}
+
+void TSpectrumDots::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  p.drawImage(0, 0, picture_);
+}
+
+void TSpectrumDots::resizeEvent(QResizeEvent *e) {
+  QWidget::resizeEvent(e);
+  picture_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+  picture_.fill(Qt::transparent);
+}
+
+TbaSpectrumForm::TbaSpectrumForm(const TAppFormArgs &args, const TSpectrumFormContext &context)
+    : TBasicAppForm(args), context_(context) {
+  setWindowTitle(QStringLiteral("Spectrum"));
+  setAutoFillBackground(true);
+  SetWindowSettings(args.settings);
+  node_ = new TConSpectrum(this);
+  node_->setObjectName(QStringLiteral("SpectClient"));
+  node_->SetConnection(context_.Connection);
+  node_->SetTimerList(context_.TimerList);
+  node_->SetTimeNow(context_.TimeNow);
+  node_->SetAutoGetData(true);
+
+  auto *col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(1);
+  auto *bar = new QWidget(this);
+  bar->setObjectName(QStringLiteral("ToolBar1"));
+  auto *row = new QHBoxLayout(bar);
+  row->setContentsMargins(2, 2, 2, 2);
+  cbNode = new QComboBox(bar);
+  cbNode->setObjectName(QStringLiteral("cbNode"));
+  cbNode->setMinimumWidth(100);
+  connect(cbNode, &QComboBox::activated, this, [this] { cbNodeClick(); });
+  panCursor = new QLabel(bar);
+  panCursor->setObjectName(QStringLiteral("panCursor"));
+  panCursor->setMinimumWidth(180);
+  chkChan2 = new QCheckBox(QStringLiteral("Chan2"), bar);
+  chkChan2->setObjectName(QStringLiteral("chkChan2"));
+  connect(chkChan2, &QCheckBox::clicked, this, [this] { chkChan2Click(); });
+  row->addWidget(cbNode);
+  row->addWidget(panCursor);
+  row->addWidget(chkChan2);
+  row->addStretch(1);
+  col->addWidget(bar);
+
+  auto *middle = new QHBoxLayout;
+  auto *controls = new QWidget(this);
+  controls->setObjectName(QStringLiteral("panControls"));
+  auto *ctl = new QVBoxLayout(controls);
+  ctl->setContentsMargins(2, 2, 2, 2);
+  scrlGain = new QScrollBar(Qt::Vertical, controls);
+  scrlGain->setObjectName(QStringLiteral("scrlGain"));
+  scrlGain->setRange(0, 100);
+  scrlGain->setPageStep(10);
+  panGain = new QLabel(QStringLiteral("100"), controls);
+  panGain->setObjectName(QStringLiteral("panGain"));
+  panGain->setAlignment(Qt::AlignCenter);
+  ctl->addWidget(scrlGain, 1);
+  ctl->addWidget(panGain);
+  middle->addWidget(controls);
+
+  auto *chart = new QChart;
+  chart->legend()->setAlignment(Qt::AlignTop);
+  BottomAxis = new QValueAxis;
+  BottomAxis->setRange(10, 2000000);
+  BottomAxis->setTitleText(QStringLiteral("Hz"));
+  BottomAxis->setLabelFormat(QStringLiteral("%.0f"));
+  LeftAxis = new QValueAxis;
+  LeftAxis->setRange(-78, 13.5);
+  LeftAxis->setTickType(QValueAxis::TicksDynamic);
+  LeftAxis->setTickAnchor(-70);
+  LeftAxis->setTickInterval(10);
+  chart->addAxis(BottomAxis, Qt::AlignBottom);
+  chart->addAxis(LeftAxis, Qt::AlignLeft);
+  for (auto [series, name, colour] :
+       {std::tuple{&Series1, "Min", QColor(Qt::blue)}, std::tuple{&Series2, "Max", QColor(Qt::red)},
+        std::tuple{&Series3, "Avg", QColor(Qt::yellow)}}) {
+    auto *s = new QScatterSeries;
+    s->setName(QString::fromLatin1(name));
+    s->setColor(colour);
+    s->setMarkerSize(4);
+    chart->addSeries(s);
+    s->attachAxis(BottomAxis);
+    s->attachAxis(LeftAxis);
+    *series = s;
+  }
+  chtSpectrum = new TSpectrumChartView(chart, this, this);
+  chtSpectrum->setObjectName(QStringLiteral("chtSpectrum"));
+  chtSpectrum->setMinimumSize(300, 200);
+  Dots = new TSpectrumDots(chtSpectrum);
+  middle->addWidget(chtSpectrum, 1);
+  col->addLayout(middle, 1);
+  pbFrequency = new QProgressBar(this);
+  pbFrequency->setObjectName(QStringLiteral("pbFrequency"));
+  pbFrequency->setRange(10, 2000);
+  pbFrequency->setTextVisible(false);
+  pbFrequency->setMaximumHeight(10);
+  col->addWidget(pbFrequency);
+
+  connect(scrlGain, &QScrollBar::valueChanged, this, [this] { scrlGainChange(); });
+  connect(chart, &QChart::plotAreaChanged, this, [this] { chtSpectrumAfterDraw(); });
+  connect(BottomAxis, &QValueAxis::rangeChanged, this, [this] { chtSpectrumAfterDraw(); });
+  node_->OnAlive = [this](TConHead *, TNodes nd, ByteSpan) { SpectClientAlive(nd); };
+  node_->OnSpectrum = [this](TConSpectrum *, TNodes, const TSpectReplyRec &r) { SpectClientSpectrum(r); };
+
+  scrlGain->setValue(25);
+  scrlGainChange();
+  node_->SetActive(true);
+}
+
+TbaSpectrumForm::~TbaSpectrumForm() {
+  node_->OnAlive = nullptr;
+  node_->OnSpectrum = nullptr;
+  node_->SetActive(false);
+  delete node_;
+  node_ = nullptr;
+}
+
+void TbaSpectrumForm::resizeEvent(QResizeEvent *event) {
+  TBasicAppForm::resizeEvent(event);
+  Dots->setGeometry(chtSpectrum->rect());
+}
+
+void TbaSpectrumForm::SpectClientAlive(TNodes nd) {
+  const QString text = QStringLiteral("Node %1").arg(nd);
+  if (cbNode->findText(text) < 0) cbNode->addItem(text, int(nd));
+  if (cbNode->currentIndex() < 0 || node_->Node() == 0) {
+    cbNode->setCurrentIndex(0);
+    node_->SetNode(TNodes(cbNode->itemData(0).toInt()));
+  }
+}
+
+void TbaSpectrumForm::cbNodeClick() {
+  if (cbNode->currentIndex() >= 0) node_->SetNode(TNodes(cbNode->currentData().toInt()));
+}
+
+void TbaSpectrumForm::scrlGainChange() {
+  const int gain = scrlGain->maximum() - scrlGain->value();
+  panGain->setText(QString::number(gain));
+  node_->SetGain(gain);
+}
+
+void TbaSpectrumForm::chkChan2Click() { node_->SetChannel2(chkChan2->isChecked()); }
+
+void TbaSpectrumForm::chtSpectrumAfterDraw() {
+  node_->SetStartFrequency(uint32_t(std::max<int64_t>(Round(BottomAxis->min()), 0)));
+  node_->SetStopFrequency(uint32_t(std::max<int64_t>(Round(BottomAxis->max()), 0)));
+  node_->SetPoints(uint32_t(2 * std::max(0.0, chtSpectrum->chart()->plotArea().width())));
+}
+
+void TbaSpectrumForm::ZoomFrequency(double min, double max) { BottomAxis->setRange(min, max); }
+
+void TbaSpectrumForm::chtSpectrumDblClick() {
+  Dots->Clear();
+  chtSpectrum->chart()->update();
+  chtSpectrumAfterDraw();
+}
+
+bool TbaSpectrumForm::DotAt(double hz, uint8_t raw, QPoint &at) const {
+  const QPointF p = chtSpectrum->chart()->mapToPosition(QPointF(hz, RawSampleToLevel(raw)), Series1);
+  const QRectF plot = chtSpectrum->chart()->plotArea();
+  at = chtSpectrum->mapFromScene(p);
+  return p.y() < plot.bottom() && p.y() >= plot.top() && p.x() >= plot.left() && p.x() <= plot.right();
+}
+
+void TbaSpectrumForm::SpectClientSpectrum(const TSpectReplyRec &rec) {
+  double f = double(DdsWordToFreq(rec.StartWord, kSpectrumBoardClock)) - TConSpectrum::kIntermediateHz;
+  const double s = double(DdsWordToFreq(rec.StepWord, kSpectrumBoardClock));
+  pbFrequency->setValue(int(std::clamp(f / 1000, 10.0, 2000.0)));
+  const QColor colours[3] = {Qt::blue, Qt::red, Qt::white};
+  for (const auto &point : rec.Points) {
+    for (int k = 0; k < 3; ++k) {
+      QPoint at;
+      if (DotAt(f, point[size_t(k)], at)) Dots->Dot(at, colours[k]);
+    }
+    f += s;
+  }
+}
+
+void TbaSpectrumForm::chtSpectrumMouseMove(const QPoint &pos) {
+  const QPointF v = chtSpectrum->chart()->mapToValue(chtSpectrum->mapToScene(pos), Series1);
+  panCursor->setText(QStringLiteral("F=%1 KHz, A=%2 Db").arg(Round(v.x()) / 1000).arg(Round(v.y())));
+}

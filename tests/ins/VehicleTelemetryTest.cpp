@@ -1,0 +1,250 @@
+// The vehicle telemetry window: sentences to its panels (a table), the
+// thruster fault hints, the camera gauge, the picture rotation (pixel for
+// pixel against Qt's own turn), the picture divisor and threshold, the
+// altitude figure in feet, the mode's node, its setup popup, and the
+// vehicle's sentences from a simulated line on a pseudo-terminal.
+#include "ins/PopupTrevanixAppSetup.h"
+#include "ins/TrevanixForm.h"
+#include "ins/VehiclePictures.h"
+
+#include "core/base/TimerList.h"
+#include "core/exchange/ConExchange.h"
+#include "core/exchange/ConGeneric.h"
+#include "core/globals/ConGlobals.h"
+#include "core/widgets/FloatSpinEdit.h"
+#include "core/widgets/Panel.h"
+#include "instruments/ConAltimeter.h"
+#include "links/ConQelGroup.h"
+#include "links/QelLinks.h"
+#include "tests/links/LinkTestSupport.h"
+#include "tests/support/LayoutCheck.h"
+#include "tests/support/TestSettings.h"
+#include "tests/support/TestSupport.h"
+#include "tools/headsim/TextLines.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTransform>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QScatterSeries>
+#include <gtest/gtest.h>
+
+using testing_support::LayoutFaults;
+
+namespace {
+
+// A telemetry sentence with its checksum and line end.
+std::string VehicleSentence(const std::string &body) {
+  std::string line = body + "*00\r\n";
+  const std::string cs = TVehicleDataProcessor::Checksum(line);
+  line.replace(line.size() - 4, 2, cs);
+  return line;
+}
+
+const std::string kRovWindow = "Apps\\Rov\\vZKW";
+const std::string kRovHead = "Heads\\Altimeter 226";
+
+struct RovRig {
+  links_test::PortTableScope ports;
+  testing_support::MessageRecorder boxes;
+  testing_support::TempSettings settings;
+  TConGlobals globals;
+  TScopedCurrentGlobals current{&globals};
+  TConExchange main;
+  TTimerList timers;
+  TTrevanixFormContext context;
+  std::unique_ptr<TbaTrevanixForm> form;
+
+  RovRig() {
+    main.SetAllowRemoteConnects(false);
+    main.SetActive(true);
+    timers.SetExternalTicks(true);
+    context.Connection = &main;
+    context.TimerList = &timers;
+    context.Globals = &globals;
+    settings.reg.WriteString(kRovWindow, "Head", "Altimeter 226");
+  }
+  ~RovRig() { form.reset(); }
+  TbaTrevanixForm &Open() {
+    TAppFormArgs args;
+    args.name = "vZKW";
+    args.regPath = kRovWindow;
+    args.settings = &settings.reg;
+    form = std::make_unique<TbaTrevanixForm>(args, context);
+    form->resize(900, 650);
+    form->show();
+    return *form;
+  }
+  void Sentence(TConGeneric *node, const std::string &body) {
+    const std::string line = VehicleSentence(body);
+    node->OnGenericWrite(node, 0, reinterpret_cast<const uint8_t *>(line.data()), uint16_t(line.size()), 0);
+  }
+};
+
+} // namespace
+
+TEST(VehicleTelemetry, SentencesToPanels) {
+  struct Case {
+    const char *sentence;
+    std::function<QString(TbaTrevanixForm &)> read;
+    const char *shown;
+  };
+  const Case cases[] = {
+      {"$QJDBT,123.4,M", [](TbaTrevanixForm &f) { return f.panDepth->GetCaption(); }, "123.4m"},
+      {"HH1234P-56R78", [](TbaTrevanixForm &f) { return f.panPitch->GetCaption(); }, "-5.6\u00B0"},
+      {"HH1234P-56R78", [](TbaTrevanixForm &f) { return f.panRoll->GetCaption(); }, "7.8\u00B0"},
+      {"$QJLIM,10,20,30,40,50,60,70,80", [](TbaTrevanixForm &f) { return QString::number(f.Light[7]->value()); }, "80"},
+      {"$QJVTM,21.5,8.25", [](TbaTrevanixForm &f) { return f.labIntTemp->text().simplified(); },
+       "INT TEMP 21.5\u00B0C"},
+      {"$QJVTM,21.5,8.25", [](TbaTrevanixForm &f) { return f.labExtTemp->text().simplified(); }, "EXT TEMP 8.3\u00B0C"},
+      {"$QJTRM,125,-300,0,0,0,99999", [](TbaTrevanixForm &f) { return f.panThrust[1]->GetCaption(); }, " -30"},
+      {"$QJAIM,1,2,0,1,3,4", [](TbaTrevanixForm &f) { return f.panVertical->GetCaption(); }, "4"},
+      {"$QJAIM,1,2,0,1,3,4", [](TbaTrevanixForm &f) { return f.labAcc->text().simplified(); }, "ACC. 2"},
+  };
+  for (const Case &c : cases) {
+    RovRig rig;
+    TbaTrevanixForm &f = rig.Open();
+    rig.Sentence(f.ConVZKWData(), c.sentence);
+    EXPECT_EQ(c.read(f), QString::fromUtf8(c.shown)) << c.sentence;
+  }
+}
+
+TEST(VehicleTelemetry, ModeNodesHeadingAndDepth) {
+  RovRig rig;
+  TbaTrevanixForm &f = rig.Open();
+  EXPECT_FALSE(f.TMSMode());
+  EXPECT_EQ(f.windowTitle(), "vZKW");
+  rig.Sentence(f.ConTMSData(), "$QJDBT,50.0,M"); // the TMS node in vehicle mode
+  EXPECT_EQ(f.panDepth->GetCaption(), "N/A");
+  rig.Sentence(f.ConVZKWData(), "$QJHDM,90.5,M");
+  EXPECT_DOUBLE_EQ(rig.globals.VehicleCompass().Heading, 90.5);
+  rig.Sentence(f.ConVZKWData(), "$QJDBT,12.0,M");
+  EXPECT_TRUE(rig.globals.ExtDepthValid());
+  EXPECT_DOUBLE_EQ(rig.globals.ExtDepth(), 12);
+  EXPECT_EQ(f.LineSeries1->count(), 1);
+  rig.form.reset();
+
+  rig.settings.reg.WriteInteger(kRovWindow, "GenDataType", 19);
+  TbaTrevanixForm &tms = rig.Open();
+  EXPECT_TRUE(tms.TMSMode());
+  EXPECT_EQ(tms.windowTitle(), "TMS");
+  EXPECT_TRUE(tms.panThrust[2]->isHidden());
+  rig.Sentence(tms.ConVZKWData(), "$QJDBT,50.0,M");
+  EXPECT_EQ(tms.panDepth->GetCaption(), "N/A");
+  rig.Sentence(tms.ConTMSData(), "$QJHDM,10.0,M");
+  EXPECT_DOUBLE_EQ(rig.globals.TMSCompass().Heading, 10);
+}
+
+TEST(VehicleTelemetry, ThrusterFaultsAndCameraTilt) {
+  RovRig rig;
+  TbaTrevanixForm &f = rig.Open();
+  rig.Sentence(f.ConVZKWData(), "$QJTFM,9,0,1,2,4,16");
+  EXPECT_EQ(f.panThrust[0]->GetCaption(), "Fault");
+  EXPECT_EQ(f.panThrust[0]->toolTip(), "OverCurrent; WaterIngr; ");
+  EXPECT_EQ(f.panThrust[0]->Color(), QColor(Qt::red));
+  EXPECT_EQ(f.panThrust[1]->toolTip(), "");
+  EXPECT_EQ(f.panThrust[1]->Color(), QColor(Qt::green));
+  EXPECT_EQ(f.panThrust[5]->toolTip(), "GFI; ");
+  rig.Sentence(f.ConVZKWData(), "$QJCAM,60");
+  EXPECT_EQ(f.TiltText, "+60");
+  EXPECT_DOUBLE_EQ(f.TiltDrawAngle, -45);
+  rig.Sentence(f.ConVZKWData(), "$QJCAM,-20");
+  EXPECT_EQ(f.TiltText, "-20");
+  EXPECT_DOUBLE_EQ(f.TiltDrawAngle, 20);
+}
+
+// The pictures follow every third attitude update with a divisor setting of
+// 3, and only changes beyond half a degree.
+TEST(VehicleTelemetry, PictureDivisorAndThreshold) {
+  RovRig rig;
+  rig.settings.reg.WriteInteger("Heads\\Altimeter 226", "ROVImageUpdateDivisor", 3);
+  TbaTrevanixForm &f = rig.Open();
+  const int start = f.PictureDraws;
+  for (int i = 1; i <= 6; ++i) rig.Sentence(f.ConVZKWData(), "HP" + std::to_string(i * 100) + "R0");
+  EXPECT_EQ(f.PictureDraws - start, 2);
+  rig.form.reset();
+
+  RovRig one;
+  TbaTrevanixForm &g = one.Open();
+  const int before = g.PictureDraws;
+  one.Sentence(g.ConVZKWData(), "HP4R0"); // 0.4 degrees
+  EXPECT_EQ(g.PictureDraws, before);
+  one.Sentence(g.ConVZKWData(), "HP6R0"); // 0.6 degrees
+  EXPECT_EQ(g.PictureDraws, before + 1);
+}
+
+// Turning by 90 degrees about the centre is Qt's quarter turn, pixel for
+// pixel; by 0 a copy placed at (left, top); pixels from outside stay.
+TEST(VehicleTelemetry, RotateImageAgainstAReference) {
+  QImage src(8, 8, QImage::Format_RGB888);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) src.setPixelColor(x, y, QColor(x * 30, y * 30, (x * y) % 256));
+  QImage dst(8, 8, QImage::Format_RGB888);
+  dst.fill(Qt::black);
+  RotateImage(src, dst, 90, 0, 0, 4, 4);
+  EXPECT_EQ(dst, src.transformed(QTransform().rotate(90)));
+  RotateImage(src, dst, -90, 0, 0, 4, 4);
+  EXPECT_EQ(dst, src.transformed(QTransform().rotate(-90)));
+  RotateImage(src, dst, 180, 0, 0, 4, 4);
+  EXPECT_EQ(dst, src.transformed(QTransform().rotate(180)));
+  QImage big(12, 12, QImage::Format_RGB888);
+  big.fill(Qt::black);
+  RotateImage(src, big, 0, 3, 2, 4, 4);
+  EXPECT_EQ(big.copy(2, 3, 8, 8), src);
+  EXPECT_EQ(big.pixelColor(0, 0), QColor(Qt::black));
+  EXPECT_EQ(big.pixelColor(11, 11), QColor(Qt::black));
+}
+
+TEST(VehicleTelemetry, AltitudeInFeetAndTheSetupPopup) {
+  RovRig rig;
+  rig.settings.reg.WriteBool(kRovWindow, "ImperialUnits", true);
+  TbaTrevanixForm &f = rig.Open();
+  f.ConAltimeterDataGenericWrite("10.0m\r\n");
+  EXPECT_EQ(f.panAltitude->GetCaption(), "32.8ft");
+  EXPECT_EQ(f.panAltitude->TextColour(), QColor(Qt::yellow));
+  EXPECT_FALSE(rig.globals.AltitudeValid());
+  EXPECT_EQ(LayoutFaults(&f), std::vector<std::string>{});
+  f.ConfigMenuClick();
+  TfrmPopupTrevanixAppSetup *p = f.AppSetupForm();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->Caption(), "vZKW App Config");
+  EXPECT_EQ(LayoutFaults(p), std::vector<std::string>{});
+  const QString shots = qEnvironmentVariable("INSTRUMENT_SHOTS");
+  if (!shots.isEmpty()) {
+    f.grab().save(shots + "/Vehicle.png");
+    p->grab().save(shots + "/VehicleSetup.png");
+  }
+  p->seAltOffset->setValue(1.0); // feet
+  EXPECT_EQ(f.AltimeterOffset, 305);
+  p->ComboBoxUnits->setCurrentIndex(0);
+  EXPECT_FALSE(f.ImperialUnits);
+  p->seTrueNorth->setValue(3.5);
+  p->CancelButtonClick();
+  EXPECT_DOUBLE_EQ(f.TrueNorthOffset, 0);
+}
+
+// The vehicle's sentences from a simulated line through the serial device
+// node at 230.
+TEST(VehicleTelemetry, SentencesFromASimulatedVehicle) {
+  RovRig rig;
+  headsim::TextLineSim sim;
+  ASSERT_TRUE(sim.Ok()) << sim.Error();
+  TComPortMap::Instance().SetPath(21, sim.SlavePath());
+  const std::string k = "Comms\\Vehicle";
+  rig.settings.reg.WriteByte(k, "ComDevice", 17);
+  rig.settings.reg.WriteBool(k, "Enabled", true);
+  rig.settings.reg.WriteInteger(k, "Port", 21);
+  rig.settings.reg.WriteByte(k, "EventChar", 10);
+  TQelLinks links;
+  TConQelGroup group(nullptr, &rig.main, &rig.settings.reg, nullptr, nullptr, &links);
+  group.SetActive(true);
+  TbaTrevanixForm &f = rig.Open();
+  sim.SetScript({VehicleSentence("$QJDBT,45.5,M"), VehicleSentence("$QJTFM,0,0,0,0,0,8")});
+  ASSERT_TRUE(sim.Step());
+  ASSERT_TRUE(sim.Step());
+  ASSERT_TRUE(testing_support::WaitFor([&] { return f.panThrust[5]->GetCaption() == "Fault"; }))
+      << f.panDepth->GetCaption().toStdString();
+  EXPECT_EQ(f.panDepth->GetCaption(), "45.5m");
+  rig.form.reset();
+}
