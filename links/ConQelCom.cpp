@@ -7,8 +7,6 @@
 #include "core/exchange/ConExchange.h"
 #include "core/exchange/GenericData.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <algorithm>
 
 namespace {
@@ -119,7 +117,6 @@ void TConQelCom::Open() {
   codec_.OnV4Error = [this](QObject *, TV4SerError err) {
     if (OnComError) OnComError(this, err);
   };
-  codec_.OnTmo = [this](QObject *) { PortTimeout(); };
   codec_.V4Mode = !v3Mode_;
   codec_.V4SyncChar = v3Mode_ ? '%' : '@';
   remap_.fill(0);
@@ -281,11 +278,6 @@ void TConQelCom::DeliverFrame(std::string_view f) {
 
 void TConQelCom::Activity() {
   if (OnComActivity) OnComActivity(this, lastSource_);
-}
-
-void TConQelCom::PortTimeout() {
-  const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-  if (!v3Mode_ && program.compare(QStringLiteral("PluvexV4.exe"), Qt::CaseInsensitive) == 0) codec_.WriteString(" ");
 }
 
 void TConQelCom::Tick() {

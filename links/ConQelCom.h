@@ -141,7 +141,6 @@ private:
   void Open();
   void Close();
   void Activity();
-  void PortTimeout();
   void DeliverFrame(std::string_view frame);
   void SensorPath(std::string_view data);
   void SensorCommand(const TConMsg &msg);

@@ -21,8 +21,6 @@ namespace {
 
 constexpr size_t kCommsBlock = 12;
 
-bool IsHubHeadType(uint8_t t) { return t == 13 || t == 19 || t == 27 || t == 48; }
-
 } // namespace
 
 TBasicUserCfgSetupForm::TBasicUserCfgSetupForm(QObject *owner, QWidget *parent)

@@ -262,8 +262,7 @@ TfrmBrakkaV4CfgSetup::TfrmBrakkaV4CfgSetup(QObject *owner, QWidget *parent) : TB
   bottom->addWidget(panFpgaInfo, 1);
   top->addLayout(bottom);
 
-  connect(btnSaveCfg, &QPushButton::clicked, this, &TfrmBrakkaV4CfgSetup::btnSaveCfgClick);
-  connect(btnLoadCfg, &QPushButton::clicked, this, &TfrmBrakkaV4CfgSetup::btnLoadCfgClick);
+  UseFileButtons(btnSaveCfg, btnLoadCfg, std::nullopt);
   connect(btnCalibrate, &QPushButton::clicked, this, &TfrmBrakkaV4CfgSetup::btnCalibrateClick);
   connect(btnZeroCalibrate, &QPushButton::clicked, this, &TfrmBrakkaV4CfgSetup::btnZeroCalibrateClick);
   connect(cbAvrUartMode, &QComboBox::activated, this, &TfrmBrakkaV4CfgSetup::cbAvrUartModeChange);
@@ -319,8 +318,9 @@ void TfrmBrakkaV4CfgSetup::LoadControls() {
   Tabs->setTabVisible(2, nav);
 
   // 4: the board's name.
+  lblBoardRev->setText(GenericHeadName());
   if (TRegistryCtrl *reg = Store()) {
-    lblBoardRev->setText(QString::fromStdString(reg->ReadString("System\\Generic", std::to_string(type), "")));
+    // The navigation board's name, by its own board type.
     panDulmarBoardRev->setText(
         QString::fromStdString(reg->ReadString("System\\Generic", std::to_string(UserCfg[kNavBoard]), "")));
   }

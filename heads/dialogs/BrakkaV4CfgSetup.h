@@ -35,8 +35,6 @@ public:
   void ShowFpgaInfo() override;
 
   void FormCreate();
-  void btnSaveCfgClick() { SaveCfgToFile(); }
-  void btnLoadCfgClick() { LoadCfgFromFile(); }
   void btnCalibrateClick();
   void btnZeroCalibrateClick();
   void cbArcNetBaudChange() {}

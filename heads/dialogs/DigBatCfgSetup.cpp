@@ -5,7 +5,6 @@
 #include "heads/controls/CfgControls.h"
 #include "heads/controls/ComBoardControls.h"
 #include "heads/controls/RadioGroup.h"
-#include "heads/controls/SerialText.h"
 #include "heads/node/ConHead.h"
 #include "platform/Print.h"
 #include "platform/Prompt.h"
@@ -28,9 +27,9 @@ const QStringList TfrmDigBatCfgSetup::kCoefficientNames = {"U0", "Y1", "Y2", "Y3
 
 namespace {
 
-constexpr uint16_t kLengthWord = 4, kMainBaudLow = 24, kSerial = 47, kRunTime = 59, kStandAlone = 63,
-                   kCommsMain = 70, kBoardIds = 75, kIp = 84, kMac = 88, kCoefficients = 96, kZeroWord = 208,
-                   kDensity = 212, kSpike = 216;
+constexpr uint16_t kLengthWord = 4, kMainBaudLow = 24, kSerial = 47, kRunTime = 59, kStandAlone = 63, kCommsMain = 70,
+                   kBoardIds = 75, kIp = 84, kMac = 88, kCoefficients = 96, kZeroWord = 208, kDensity = 212,
+                   kSpike = 216;
 constexpr uint8_t kNotStandAlone = 255;
 // The constant the unit expects after its coefficients.
 constexpr uint32_t kDensityBits = 0x416312D0; // 14.1920929f
@@ -75,9 +74,9 @@ TfrmDigBatCfgSetup::TfrmDigBatCfgSetup(QObject *owner, QWidget *parent) : TBasic
                                              "0.5Hz Free Run", "0.2Hz Free Run", "0.1Hz Free Run"}));
   gbStandalone = NewGroup(tabHeadInfo, "gbStandalone", tr("Stand Alone (Free Run Select)"));
   TRows sa(gbStandalone);
-  sa.Add(tr("Output Format"), cbOutputFormat = NewList(gbStandalone, "cbOutputFormat",
-                                                       {"VEKV4", "V4 CSV", "CTD", "CTDA", "CTDA SV", "SV", "C SV",
-                                                        "T SV", "P SV", "P"}));
+  sa.Add(tr("Output Format"),
+         cbOutputFormat = NewList(gbStandalone, "cbOutputFormat",
+                                  {"VEKV4", "V4 CSV", "CTD", "CTDA", "CTDA SV", "SV", "C SV", "T SV", "P SV", "P"}));
   sa.Add(tr("VOS Equation"), cbEquationSelect = NewList(gbStandalone, "cbEquationSelect",
                                                         {"None (Don't Calc)", "Chen & Millero", "DelGrosso", "Wood",
                                                          "Wilson", "Mackenzie", "Coppens", "Medwin", "Leroy"}));
@@ -136,7 +135,8 @@ TfrmDigBatCfgSetup::TfrmDigBatCfgSetup(QObject *owner, QWidget *parent) : TBasic
   top->addLayout(buttons);
 
   // The record.
-  binder_.Number(seDqSerNo, rec::U32(51).Named("DQ Serial No."))
+  binder_.Serial(se_HdSerialNumber, rec::U32(kSerial).Named("CPU Serial No."))
+      .Number(seDqSerNo, rec::U32(51).Named("DQ Serial No."))
       .Number(seCtSerNo, rec::U32(55).Named("CT Serial No."))
       .Choice(cbOutputFormat, rec::U8(64))
       .Choice(cbEquationSelect, rec::U8(65))
@@ -152,7 +152,8 @@ TfrmDigBatCfgSetup::TfrmDigBatCfgSetup(QObject *owner, QWidget *parent) : TBasic
       .Check(chkNoCTSensor, rec::U8(95));
   for (int i = 0; i < 14; ++i)
     binder_.Number(ceDq[size_t(i)], rec::F64(uint16_t(kCoefficients + 8 * i)).Named(kCoefficientFields[i]));
-  spike_.Check(chkSpikeFilter, rec::U8(kSpike)).Number(seSpikeThresh, rec::U16(kSpike + 1).Limits(10, 999).Named("Threshold"));
+  spike_.Check(chkSpikeFilter, rec::U8(kSpike))
+      .Number(seSpikeThresh, rec::U16(kSpike + 1).Limits(10, 999).Named("Threshold"));
 
   connect(chkStandAlone, &QCheckBox::clicked, this, [this] { EnableStandAlone(); });
   connect(cbCommsModeMain, &QComboBox::activated, this, [this] {
@@ -162,8 +163,7 @@ TfrmDigBatCfgSetup::TfrmDigBatCfgSetup(QObject *owner, QWidget *parent) : TBasic
     ShowHalfDuplex();
   });
   connect(btnPrint, &QPushButton::clicked, this, [this] { btnPrintClick(); });
-  connect(btnLoadCfg, &QPushButton::clicked, this, [this] { LoadCfgFromFile(); });
-  connect(btnSaveCfg, &QPushButton::clicked, this, [this] { SaveCfgToFile(); });
+  UseFileButtons(btnSaveCfg, btnLoadCfg, std::nullopt);
   connect(btnGetHdCode, &QPushButton::clicked, this, [this] { RunHeadCodeChooser(*this, true); });
   connect(btnPrgHdCode, &QPushButton::clicked, this, [this] { RunHeadCodeChooser(*this, false); });
   PageControl1->setCurrentIndex(0);
@@ -203,17 +203,8 @@ void TfrmDigBatCfgSetup::LoadControls() {
   TBasicUserCfgSetupForm::LoadControls();
   const ByteSpan r(UserCfg);
   const bool service = ServiceMode();
-  panBoardRev->clear();
-  se_HdSerialNumber->clear();
-  panRunTime->clear();
-  if (TConHead *head = Head())
-    if (TRegistryCtrl *store = head->RegCtrl()) {
-      panBoardRev->setText(
-          QString::fromStdString(store->ReadString("System\\Generic", std::to_string(HeadType()), "")));
-      se_HdSerialNumber->setText(SerialToText(GetLE<uint32_t>(r, kSerial)));
-      panRunTime->setText(RunTimeText(GetLE<uint32_t>(r, kRunTime)));
-    }
-  serialLoaded_ = se_HdSerialNumber->text();
+  panBoardRev->setText(GenericHeadName());
+  panRunTime->setText(Head() && Head()->RegCtrl() ? RunTimeText(GetLE<uint32_t>(r, kRunTime)) : QString());
   se_HdSerialNumber->setEnabled(service);
 
   const uint8_t mode = r[kStandAlone];
@@ -242,11 +233,6 @@ void TfrmDigBatCfgSetup::StoreControls() {
   TBasicUserCfgSetupForm::StoreControls();
   const MutableByteSpan r(UserCfg);
   if (!gbSpikeFilter->isHidden()) spike_.Store(r);
-  if (se_HdSerialNumber->text() != serialLoaded_) {
-    const std::optional<uint32_t> v = TextToSerial(se_HdSerialNumber->text());
-    if (!v) throw ERecordValue("CPU Serial No.: '" + se_HdSerialNumber->text().toStdString() + "' is not a serial number");
-    StoreLE<uint32_t>(r, kSerial, *v);
-  }
   // Not stand-alone, or the free-run mode chosen; a stand-alone mode the
   // list does not know stays as it is.
   if (!chkStandAlone->isChecked())
@@ -259,6 +245,4 @@ void TfrmDigBatCfgSetup::StoreControls() {
   StoreLE<uint32_t>(r, kDensity, kDensityBits);
 }
 
-void TfrmDigBatCfgSetup::btnPrintClick() {
-  platform::PrintImage({windowTitle(), grab().toImage()});
-}
+void TfrmDigBatCfgSetup::btnPrintClick() { platform::PrintImage({windowTitle(), grab().toImage()}); }

@@ -55,5 +55,4 @@ private:
   void ShowHalfDuplex();
 
   TRecordBinder binder_, spike_;
-  QString serialLoaded_;
 };

@@ -8,7 +8,6 @@
 #include "heads/controls/ComBoardControls.h"
 #include "heads/controls/RadioGroup.h"
 #include "heads/controls/RxSampling.h"
-#include "heads/controls/SerialText.h"
 #include "heads/node/ConHead.h"
 #include "platform/Prompt.h"
 
@@ -31,10 +30,9 @@ namespace {
 // The channel blocks and the device bytes after them.
 constexpr uint16_t kChannel[2] = {47, 90};
 namespace ch {
-constexpr uint16_t RxFStart = 0, RxFEnd = 4, RxFiltLen = 8, SampleRate = 12, Alpha = 16, TvgSlope = 18,
-                   MacBlocks = 20, PhaseLimit = 21, PhaseScaler = 22, RssiOffset = 23, Threshold = 24,
-                   DetectWidth = 25, DetectOffset = 27, TxFStart = 29, TxFEnd = 33, TxPulseLen = 37, TxDuty = 41,
-                   TxVoltage = 42;
+constexpr uint16_t RxFStart = 0, RxFEnd = 4, RxFiltLen = 8, SampleRate = 12, Alpha = 16, TvgSlope = 18, MacBlocks = 20,
+                   PhaseLimit = 21, PhaseScaler = 22, RssiOffset = 23, Threshold = 24, DetectWidth = 25,
+                   DetectOffset = 27, TxFStart = 29, TxFEnd = 33, TxPulseLen = 37, TxDuty = 41, TxVoltage = 42;
 }
 constexpr uint16_t kLengthWord = 4;
 constexpr uint16_t kMainBaudLow = 24; // low byte of the main port's high-speed baud code
@@ -72,9 +70,10 @@ struct TSensorGroup {
   int first, count;
   QStringList headings;
 };
-const TSensorGroup kGroups[4] = {
-    {0, 3, {"X-Axis", "Y-Axis", "Z-Axis"}}, {3, 3, {"X-Axis", "Y-Axis", "Z-Axis"}}, {6, 1, {"Pressure"}},
-    {7, 1, {"T_Ext"}}};
+const TSensorGroup kGroups[4] = {{0, 3, {"X-Axis", "Y-Axis", "Z-Axis"}},
+                                 {3, 3, {"X-Axis", "Y-Axis", "Z-Axis"}},
+                                 {6, 1, {"Pressure"}},
+                                 {7, 1, {"T_Ext"}}};
 
 // A serial-number edit, as long as the longest serial text.
 QLineEdit *SerialEdit(QWidget *parent, const char *name) {
@@ -164,8 +163,7 @@ TfrmDigSonV4CfgSetup::TfrmDigSonV4CfgSetup(QObject *owner, QWidget *parent) : TB
 
   FormCreate();
 
-  connect(btnSaveCfg, &QPushButton::clicked, this, [this] { SaveCfgToFile(); });
-  connect(btnLoadCfg, &QPushButton::clicked, this, [this] { LoadCfgFromFile(); });
+  UseFileButtons(btnSaveCfg, btnLoadCfg, std::nullopt);
   connect(btnGetHdCode, &QPushButton::clicked, this, [this] { btnGetAppCodeClick(); });
   connect(btnPrgHdCode, &QPushButton::clicked, this, [this] { btnProgAppCodeClick(); });
   connect(btnCalibrate, &QPushButton::clicked, this, [this] {
@@ -265,8 +263,8 @@ QWidget *TfrmDigSonV4CfgSetup::BuildChannel(int i) {
   right->addWidget(k.gbPhase);
   k.gbGain = NewGroup(k.tab, qPrintable(name("gbGain")), tr("Gain (dB)"));
   TRows g(k.gbGain);
-  g.Add(tr("ADC"), k.cbADC8100 = NewList(k.gbGain, qPrintable(QString("cbADC8100_%1").arg(n)), i == 0 ? kAdcGains1
-                                                                                                      : kAdcGains2));
+  g.Add(tr("ADC"),
+        k.cbADC8100 = NewList(k.gbGain, qPrintable(QString("cbADC8100_%1").arg(n)), i == 0 ? kAdcGains1 : kAdcGains2));
   k.labXdcrNetGain = g.Add(tr("Xdcr Net Gain"), k.seXdcrNetGain = edit(k.gbGain, "seXdcrNetGain"));
   k.labXdcrNetGain->setObjectName(name("labXdcrNetGain"));
   right->addWidget(k.gbGain);
@@ -376,7 +374,9 @@ void TfrmDigSonV4CfgSetup::FormCreate() {
   power_.Choice(cmbTxVoltage1, rec::U8(kChannel[0] + ch::TxVoltage), {0, TBeyondList::Last});
   cmbTxVoltage1->addItems(kTxVoltages);
 
-  binder_.Check(chkHasAttitude, rec::U8(kHasAttitude))
+  attSerial_.Serial(se_AttSerialNumber, rec::U32(kAttSerial).Named("Serial Number"));
+  binder_.Serial(se_HdSerialNumber, rec::U32(kHdSerial).Named("CPU Serial No."))
+      .Check(chkHasAttitude, rec::U8(kHasAttitude))
       .Check(chkDisAutoComms, rec::U8(kDisAutoComms))
       .Check(chkHasCOMV6, rec::U8(kNoComV6), true)
       .Check(chkHalfDuplex, rec::U8(kHalfDuplex))
@@ -388,7 +388,8 @@ void TfrmDigSonV4CfgSetup::FormCreate() {
     const uint16_t at = row == 0 ? kAxisPan : kAxisTilt;
     for (int v = 0; v < 4; ++v)
       binder_.Number(grAxis, row, v + 1, rec::U16(uint16_t(at + 2 * v)).Named(kAxisNames[row][v]));
-    binder_.Number(grAxis, row, 5, rec::U8(uint16_t(kAxisGain + row)).Limits(0, 200).Clamped().Named(kAxisNames[row][4]));
+    binder_.Number(grAxis, row, 5,
+                   rec::U8(uint16_t(kAxisGain + row)).Limits(0, 200).Clamped().Named(kAxisNames[row][4]));
   }
   binder_.Choice(cbCommsModeMain, rec::U8(kCommsMain))
       .Choice(cbCommsModeAux, rec::U8(kCommsAux))
@@ -490,27 +491,21 @@ void TfrmDigSonV4CfgSetup::LoadControls() {
   const int count = std::min<int>(FpgaCalibration[1], 16);
   for (int i = 0; i < 16; ++i) {
     grCalibrationData->setRowHidden(i, i >= count);
-    grCalibrationData->SetCell(i, 1, i < count ? QString::number(GetLE<int16_t>(ByteSpan(FpgaCalibration),
-                                                                                  kCalValues + 2 * size_t(i)))
-                                               : QString());
-    grCalibrationData->SetCell(i, 2, i < count ? QString::number(GetLE<int16_t>(ByteSpan(FpgaCalibration),
-                                                                                  kCalQuality + 2 * size_t(i)))
-                                               : QString());
+    grCalibrationData->SetCell(
+        i, 1,
+        i < count ? QString::number(GetLE<int16_t>(ByteSpan(FpgaCalibration), kCalValues + 2 * size_t(i))) : QString());
+    grCalibrationData->SetCell(
+        i, 2,
+        i < count ? QString::number(GetLE<int16_t>(ByteSpan(FpgaCalibration), kCalQuality + 2 * size_t(i)))
+                  : QString());
   }
   panCalStatus->setText(FpgaCalibration[0] ? tr("Calibrated") : tr("NOT Calibrated !!"));
 
   ApplyHeadTypeRules();
   TConHead *head = Head();
   TRegistryCtrl *store = head ? head->RegCtrl() : nullptr;
-  panBoardRev->clear();
-  se_HdSerialNumber->clear();
-  panRunTime->clear();
-  if (store) {
-    panBoardRev->setText(QString::fromStdString(store->ReadString("System\\Generic", std::to_string(type), "")));
-    se_HdSerialNumber->setText(SerialToText(GetLE<uint32_t>(r, kHdSerial)));
-    panRunTime->setText(QString::number(GetLE<uint32_t>(r, kRunTime) / 60000));
-  }
-  hdSerialLoaded_ = se_HdSerialNumber->text();
+  panBoardRev->setText(GenericHeadName());
+  panRunTime->setText(store ? QString::number(GetLE<uint32_t>(r, kRunTime) / 60000) : QString());
 
   // The comms board decides the comms lists before their values load.
   ethernet_ = false;
@@ -548,8 +543,7 @@ void TfrmDigSonV4CfgSetup::LoadControls() {
   // Attitude.
   std::copy(UserCfg.begin(), UserCfg.end(), att_.begin());
   ShowSensorCal();
-  se_AttSerialNumber->setText(SerialToText(GetLE<uint32_t>(r, kAttSerial)));
-  attSerialLoaded_ = se_AttSerialNumber->text();
+  attSerial_.Load(r);
   for (QWidget *w : {static_cast<QWidget *>(se_HdSerialNumber), static_cast<QWidget *>(se_AttSerialNumber),
                      static_cast<QWidget *>(gr_Cal), static_cast<QWidget *>(gr_CompassCal)})
     w->setEnabled(ServiceMode());
@@ -698,14 +692,8 @@ void TfrmDigSonV4CfgSetup::StoreControls() {
   StoreSensorCal();
   std::copy(att_.begin() + kAttCal, att_.begin() + kAttCalEnd, UserCfg.begin() + kAttCal);
 
-  auto serial = [this](QLineEdit *e, const QString &loaded, uint16_t at, const char *name) {
-    if (e->text() == loaded) return;
-    const std::optional<uint32_t> v = TextToSerial(e->text());
-    if (!v) throw ERecordValue(std::string(name) + ": '" + e->text().toStdString() + "' is not a serial number");
-    StoreLE<uint32_t>(MutableByteSpan(UserCfg), at, *v);
-  };
-  serial(se_HdSerialNumber, hdSerialLoaded_, kHdSerial, "CPU Serial No.");
-  if (type == 33) serial(se_AttSerialNumber, attSerialLoaded_, kAttSerial, "Serial Number");
+  // The attitude sensor's serial number is the sensor's only on head type 33.
+  if (type == 33) attSerial_.Store(UserCfg);
 
   binder_.Store(UserCfg);
   if (In(type, {5, 6})) power_.Store(UserCfg);

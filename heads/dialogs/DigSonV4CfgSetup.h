@@ -104,13 +104,12 @@ private:
 
   // Always; channel 1 and 2 transmitters by drive; channel 2; the power
   // level; the V7 values.
-  TRecordBinder binder_, ch1Dds_, ch1Psbp_, ch2_, ch2Dds_, power_, v7_;
+  TRecordBinder binder_, ch1Dds_, ch1Psbp_, ch2_, ch2Dds_, power_, v7_, attSerial_;
   // The attitude calibration as edited, and one binder per sensor group
   // over it.
   std::array<uint8_t, 250> att_{};
   std::array<TRecordBinder, 4> attGroups_;
   TRecordBinder compass_;
   int attGroupShown_ = 0;
-  QString hdSerialLoaded_, attSerialLoaded_;
   bool ethernet_ = false;
 };

@@ -22,7 +22,7 @@ namespace {
 // Receive configurations and timing blocks of "DDS", "LUT 0", "LUT 1".
 constexpr uint16_t kRxCfg[3] = {61, 90, 119};
 constexpr uint16_t kTiming[3] = {148, 165, 182};
-constexpr uint16_t kMacBlocks = 20;          // within a receive configuration
+constexpr uint16_t kMacBlocks = 20;                       // within a receive configuration
 constexpr uint16_t kPulseInterval = 12, kPulseCount = 16; // within a timing block
 constexpr uint16_t kTxMode = 201;
 const char *const kTabNames[3] = {"Dds", "Lut0", "Lut1"};
@@ -134,12 +134,10 @@ TfrmGenTransponderV4CfgSetup::TfrmGenTransponderV4CfgSetup(QObject *owner, QWidg
   static const char *const kNames[3][11] = {
       {"DDS Rx F Start", "DDS Rx F End", "DDS Filter Len", "DDS Alpha", "DDS RSSI Offset", "DDS Threshold",
        "DDS Detect Width", "DDS Detect Offset", "DDS Turn Around", "DDS Lockout", "DDS Responder TMO"},
-      {"LUT 0 Rx F Start", "LUT 0 Rx F End", "LUT 0 Filter Len", "LUT 0 Alpha", "LUT 0 RSSI Offset",
-       "LUT 0 Threshold", "LUT 0 Detect Width", "LUT 0 Detect Offset", "LUT 0 Turn Around", "LUT 0 Lockout",
-       "LUT 0 Responder TMO"},
-      {"LUT 1 Rx F Start", "LUT 1 Rx F End", "LUT 1 Filter Len", "LUT 1 Alpha", "LUT 1 RSSI Offset",
-       "LUT 1 Threshold", "LUT 1 Detect Width", "LUT 1 Detect Offset", "LUT 1 Turn Around", "LUT 1 Lockout",
-       "LUT 1 Responder TMO"}};
+      {"LUT 0 Rx F Start", "LUT 0 Rx F End", "LUT 0 Filter Len", "LUT 0 Alpha", "LUT 0 RSSI Offset", "LUT 0 Threshold",
+       "LUT 0 Detect Width", "LUT 0 Detect Offset", "LUT 0 Turn Around", "LUT 0 Lockout", "LUT 0 Responder TMO"},
+      {"LUT 1 Rx F Start", "LUT 1 Rx F End", "LUT 1 Filter Len", "LUT 1 Alpha", "LUT 1 RSSI Offset", "LUT 1 Threshold",
+       "LUT 1 Detect Width", "LUT 1 Detect Offset", "LUT 1 Turn Around", "LUT 1 Lockout", "LUT 1 Responder TMO"}};
   for (int i = 0; i < 3; ++i) {
     const TRxTab &k = Rx[size_t(i)];
     const uint16_t a = kRxCfg[i], b = kTiming[i];
@@ -178,18 +176,13 @@ TfrmGenTransponderV4CfgSetup::TfrmGenTransponderV4CfgSetup(QObject *owner, QWidg
         if (Loaded) Generate();
       });
   connect(pgRxCfg, &QTabWidget::currentChanged, this, [this] { Generate(); });
-  connect(btnSaveCfg, &QPushButton::clicked, this, [this] { SaveCfgToFile(); });
-  connect(btnLoadCfg, &QPushButton::clicked, this, [this] { btnLoadCfgClick(); });
+  UseFileButtons(btnSaveCfg, btnLoadCfg, kRecordLength);
 }
 
 void TfrmGenTransponderV4CfgSetup::LoadControls() {
   Loaded = false;
   TBasicUserCfgSetupForm::LoadControls();
-  panBoardRev->clear();
-  if (TConHead *head = Head())
-    if (TRegistryCtrl *store = head->RegCtrl())
-      panBoardRev->setText(
-          QString::fromStdString(store->ReadString("System\\Generic", std::to_string(HeadType()), "")));
+  panBoardRev->setText(GenericHeadName());
   cmbTxMode->setEnabled(false);
   pgRxCfg->setTabVisible(1, false);
   pgRxCfg->setTabVisible(2, false);
@@ -224,8 +217,4 @@ void TfrmGenTransponderV4CfgSetup::Generate() {
   const uint32_t rate = head->SampleSetup(blocks, taps, divider, length / 1000000.0);
   ShowRxSampling({rate, taps}, panRxFrequency, panMAC_Taps, panMAC_Time);
   panMAC_Blocks1->setText(QString::number(blocks));
-}
-
-void TfrmGenTransponderV4CfgSetup::btnLoadCfgClick() {
-  if (LoadCfgFromFile()) StoreLE<uint16_t>(MutableByteSpan(UserCfg), 4, kRecordLength);
 }

@@ -29,7 +29,6 @@ public:
   void StoreControls() override;
   // The receive figures of the receive tab on view.
   void Generate();
-  void btnLoadCfgClick();
 
   bool Loaded = false;
 
@@ -42,11 +41,11 @@ public:
   std::array<TRxTab, 3> Rx;
 
   QTabWidget *pgRxCfg;
-  TFloatSpinEdit *seTxFStart, *seTxFEnd, *seTxPulseLen, *seTxDuty, *seTxPulseInterval, *seNTxPulses,
-      *sePingerTMOTime, *sePingerIntervalTime, *seStartupDelay;
+  TFloatSpinEdit *seTxFStart, *seTxFEnd, *seTxPulseLen, *seTxDuty, *seTxPulseInterval, *seNTxPulses, *sePingerTMOTime,
+      *sePingerIntervalTime, *seStartupDelay;
   QComboBox *cbRxGain1, *cbRxGain2, *cmbTxMode;
-  QCheckBox *chkInhibitMk1, *chkMk1OverWrite, *chkSendStatusOnPing, *chkInhibitRx, *chkHalfDuplex,
-      *chkDebugTestMode, *chkDebugShowInfo, *chkEnablePinger;
+  QCheckBox *chkInhibitMk1, *chkMk1OverWrite, *chkSendStatusOnPing, *chkInhibitRx, *chkHalfDuplex, *chkDebugTestMode,
+      *chkDebugShowInfo, *chkEnablePinger;
   QLabel *panBoardRev, *panRxFrequency, *panMAC_Taps, *panMAC_Time, *panMAC_Blocks1;
   QPushButton *btnSaveCfg, *btnLoadCfg;
 

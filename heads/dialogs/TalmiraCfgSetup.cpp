@@ -103,8 +103,7 @@ TfrmTalmiraCfgSetup::TfrmTalmiraCfgSetup(QObject *owner, QWidget *parent) : TBas
   gbMisc->setObjectName("gbMisc");
   auto *misc = new QGridLayout(gbMisc);
   lblShadingLevel = Caption(gbMisc, "lblShadingLevel", tr("Shading  Level"));
-  cbShadingLevel =
-      List(gbMisc, "cbShadingLevel", {"None", "15dB", "20dB", "25dB", "30dB", "35dB", "40dB", "45dB"});
+  cbShadingLevel = List(gbMisc, "cbShadingLevel", {"None", "15dB", "20dB", "25dB", "30dB", "35dB", "40dB", "45dB"});
   lblRLEThreshold = Caption(gbMisc, "lblRLEThreshold", tr("RLE Threshold"));
   seRLEThreshold = new TFloatSpinEdit(gbMisc);
   seRLEThreshold->setObjectName("seRLEThreshold");
@@ -124,8 +123,8 @@ TfrmTalmiraCfgSetup::TfrmTalmiraCfgSetup(QObject *owner, QWidget *parent) : TBas
   vdsl->addWidget(cbVDSLLevel, 0, 1);
   top->addWidget(gbVDSL, 1, 0);
 
-  auto port = [&](const QString &title, const char *name, QComboBox *&baud, QCheckBox *&enable,
-                  QRadioButton *&r232, QRadioButton *&r485) {
+  auto port = [&](const QString &title, const char *name, QComboBox *&baud, QCheckBox *&enable, QRadioButton *&r232,
+                  QRadioButton *&r485) {
     auto *g = new QGroupBox(title, c);
     g->setObjectName(name);
     auto *grid = new QGridLayout(g);
@@ -203,7 +202,7 @@ TfrmTalmiraCfgSetup::TfrmTalmiraCfgSetup(QObject *owner, QWidget *parent) : TBas
 void TfrmTalmiraCfgSetup::LoadControls() {
   TBasicUserCfgSetupForm::LoadControls();
   const uint8_t type = HeadType();
-  if (store_) panBoardRev->setText(QString::fromStdString(store_->ReadString("System\\Generic", std::to_string(type), "")));
+  panBoardRev->setText(GenericHeadName());
   gbMisc->hide();
   for (QWidget *w : {static_cast<QWidget *>(lblShadingLevel), static_cast<QWidget *>(cbShadingLevel),
                      static_cast<QWidget *>(seRLEThreshold)})

@@ -105,8 +105,7 @@ TfrmZephModemV2CfgSetup::TfrmZephModemV2CfgSetup(QObject *owner, QWidget *parent
   connect(cb_IDBits, &QComboBox::currentIndexChanged, this, [this] {
     if (!loading_) cb_IDBitsChange();
   });
-  connect(btnSaveCfg, &QPushButton::clicked, this, [this] { SaveCfgToFile(); });
-  connect(btnLoadCfg, &QPushButton::clicked, this, [this] { btnLoadCfgClick(); });
+  UseFileButtons(btnSaveCfg, btnLoadCfg, kRecordLength);
   connect(btnGetDateTime, &QPushButton::clicked, this, [this] {
     if (TConHead *h = Head()) h->GetDateTime();
   });
@@ -144,11 +143,7 @@ void TfrmZephModemV2CfgSetup::FillBitLists(int idBits) {
 
 void TfrmZephModemV2CfgSetup::LoadControls() {
   TBasicUserCfgSetupForm::LoadControls();
-  panBoardRev->clear();
-  if (TConHead *head = Head())
-    if (TRegistryCtrl *store = head->RegCtrl())
-      panBoardRev->setText(
-          QString::fromStdString(store->ReadString("System\\Generic", std::to_string(HeadType()), "")));
+  panBoardRev->setText(GenericHeadName());
   pgcZephModem->setTabVisible(1, HeadType() == 29);
   pgcZephModem->setTabVisible(2, HeadType() == 28);
   pgcZephModem->setCurrentIndex(0);
@@ -173,8 +168,4 @@ void TfrmZephModemV2CfgSetup::StoreControls() {
   TBasicUserCfgSetupForm::StoreControls();
   binder_.Store(UserCfg);
   bits_.Store(UserCfg);
-}
-
-void TfrmZephModemV2CfgSetup::btnLoadCfgClick() {
-  if (LoadCfgFromFile()) StoreLE<uint16_t>(MutableByteSpan(UserCfg), 4, kRecordLength);
 }

@@ -31,7 +31,6 @@ public:
   void LoadControls() override;
   void StoreControls() override;
   void cb_IDBitsChange();
-  void btnLoadCfgClick();
 
   QTabWidget *pgcZephModem;
   QWidget *tabZephModem, *tabTransponder, *tabDiverLocator;

@@ -58,6 +58,10 @@ using THeadDateTimeEvent =
 using TAdcEvent = std::function<void(TConHead *Sender, ByteSpan Adc)>;
 using THeadSenderEvent = std::function<void(TConHead *Sender)>;
 
+// The head types of the hubs (13, 19, 27, 48): a hub's links restart after
+// a configuration edit, and only the service mode sets its baud rates.
+bool IsHubHeadType(uint8_t headType);
+
 class TConHead : public TConHeadBase {
   Q_OBJECT
   Q_PROPERTY(bool AutoGetData READ AutoGetData WRITE SetAutoGetData)

@@ -28,14 +28,14 @@ constexpr int kHubRestartMs = 3000;
 // Total user-configuration message length by board type (board type 15 goes
 // by head type).
 constexpr uint16_t kLengthByBoard[16] = {78, 186, 250, 186, 230, 52, 46, 46, 198, 46, 249, 249, 46, 46, 46, 0};
-constexpr uint16_t kLengthByHeadType[56] = {
-    47,  238, 238, 238, 72,  238, 238, 131, 131, 128, 123, 46,  90,  70,  72,  238, 123, 220, 220,
-    152, 208, 47,  76,  178, 75,  238, 238, 46,  76,  76,  238, 47,  238, 238, 88,  238, 238, 191,
-    88,  238, 219, 88,  185, 88,  238, 185, 46,  46,  152, 46,  238, 46,  46,  141, 64,  0};
-
-bool IsHubHeadType(uint8_t t) { return t == 13 || t == 19 || t == 27 || t == 48; }
+constexpr uint16_t kLengthByHeadType[56] = {47,  238, 238, 238, 72,  238, 238, 131, 131, 128, 123, 46,  90,  70,
+                                            72,  238, 123, 220, 220, 152, 208, 47,  76,  178, 75,  238, 238, 46,
+                                            76,  76,  238, 47,  238, 238, 88,  238, 238, 191, 88,  238, 219, 88,
+                                            185, 88,  238, 185, 46,  46,  152, 46,  238, 46,  46,  141, 64,  0};
 
 } // namespace
+
+bool IsHubHeadType(uint8_t t) { return t == 13 || t == 19 || t == 27 || t == 48; }
 
 // --- Sending ---
 
@@ -321,7 +321,8 @@ std::string TConHead::GetRemoteProperty(const std::string &name) {
   if (auto *bits = qobject_cast<TBitProp *>(obj)) {
     const QVariant v = bits->property("Value");
     uint32_t word = 0;
-    std::memcpy(&word, v.constData(), std::min<size_t>(sizeof word, size_t(std::max<qsizetype>(v.metaType().sizeOf(), 0))));
+    std::memcpy(&word, v.constData(),
+                std::min<size_t>(sizeof word, size_t(std::max<qsizetype>(v.metaType().sizeOf(), 0))));
     return std::to_string(word & BitWordMask(bits));
   }
   return "0";

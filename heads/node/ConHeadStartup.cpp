@@ -134,7 +134,7 @@ void TConHead::ProcessBBUser(ByteSpan body) {
   IsEchoSounder = generic && In(headType, {10, 16, 26});
   IsDoppler = generic && In(headType, {7, 8});
   IsDigitalPositioning = generic && headType == 12;
-  IsHub = generic && In(headType, {13, 19, 27, 48});
+  IsHub = generic && IsHubHeadType(headType);
   IsGenTransponder = generic && In(headType, {17, 18});
   UsesFixedClock = generic && In(headType, {14, 15, 16, 17});
   IsMultibeam = generic && In(headType, {34, 38, 41, 43});
@@ -278,9 +278,7 @@ void TConHead::ResetHead(TNodes nd) {
 
 // --- Mastership ---
 
-void TConHead::ConNodeListChanged(TNodes nd) {
-  MasterChanged(nd);
-}
+void TConHead::ConNodeListChanged(TNodes nd) { MasterChanged(nd); }
 
 void TConHead::MasterChanged(TNodes nd) {
   const bool m = IsMaster();

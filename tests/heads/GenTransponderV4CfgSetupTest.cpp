@@ -156,7 +156,7 @@ TEST_F(GenTransponderSetup, LoadCfgSetsTheLengthWord) {
   d.show();
   FileAnswers answers;
   answers.names.push_back(QString::fromStdString(path));
-  d.btnLoadCfgClick();
+  d.btnLoadCfg->click();
   EXPECT_EQ(GetLE<uint16_t>(ByteSpan(d.UserCfg), 4), 220);
   EXPECT_EQ(d.UserCfg[210], file[210]);
 }

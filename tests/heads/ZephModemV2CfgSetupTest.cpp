@@ -161,7 +161,7 @@ TEST_F(ZephModemSetup, ClockAndLoadCfg) {
     testing_support::WriteBytes(path, std::vector<uint8_t>(file.begin(), file.end()));
     FileAnswers answers;
     answers.names.push_back(QString::fromStdString(path));
-    d.btnLoadCfgClick();
+    d.btnLoadCfg->click();
     EXPECT_EQ(GetLE<uint16_t>(ByteSpan(d.UserCfg), 4), 65);
     EXPECT_EQ(d.UserCfg[62], file[62]);
   }
