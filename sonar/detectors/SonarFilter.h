@@ -58,7 +58,9 @@ public:
   static constexpr size_t kReplyHeader = 18; // the 28-byte reply header
   static constexpr size_t kReplyHeaderSize = 28;
 
-  using TFilterEvent = std::function<void(TSonarFilter *Sender, const TConMsg &ConMsg)>;
+  // The line handed on is the filter's own (or the one given to it) for the
+  // length of the call: the receiver may correct it in place.
+  using TFilterEvent = std::function<void(TSonarFilter *Sender, TConMsg &ConMsg)>;
   using TDetectEvent = std::function<void(TSonarFilter *Sender, const TDetectInfo &Info)>;
 
   explicit TSonarFilter(QObject *owner = nullptr);

@@ -30,7 +30,9 @@ class TSonarInterpolator : public TComponent {
   Q_PROPERTY(bool InterpolateOn READ InterpolateOn WRITE SetInterpolateOn)
 
 public:
-  using TInterpolateEvent = std::function<void(TSonarInterpolator *Sender, const TConMsg &ConMsg, bool DoPaint)>;
+  // The line handed on is the interpolator's own (or the one given to it)
+  // for the length of the call: the receiver may correct it in place.
+  using TInterpolateEvent = std::function<void(TSonarInterpolator *Sender, TConMsg &ConMsg, bool DoPaint)>;
 
   explicit TSonarInterpolator(QObject *owner = nullptr);
   ~TSonarInterpolator() override;

@@ -39,9 +39,9 @@ uint32_t DdsOfKhz(int64_t khz) { return FreqToDdsWord(uint32_t(std::clamp<int64_
 } // namespace
 
 TConBasicSonar::TConBasicSonar(QObject *owner)
-    : TConHead(owner), ParamsMsg(sonarcmd::ParamsLen), GainMsg(sonarcmd::GainLen), AcoZoomMsg(sonarcmd::AcoZoomLen),
-      SubCmdMsg(sonarcmd::SubCommandLen), TalmiraMsg(sonarcmd::TalmiraParamsLen) {
-  auto sel = [this] { return Params.Channel(); };
+    : TConHead(owner), paramsMsg_(sonarcmd::ParamsLen), gainMsg_(sonarcmd::GainLen), acoZoomMsg_(sonarcmd::AcoZoomLen),
+      subCmdMsg_(sonarcmd::SubCommandLen), talmiraMsg_(sonarcmd::TalmiraParamsLen) {
+  auto sel = [this] { return params_.Channel(); };
   RangeIdxP = new TIntProp(
       this, [this] { return RangeIdxValue; }, [this](int32_t v) { SetRangeIdx(v); },
       [this] { return int32_t(RangeScaleValue); });
@@ -58,11 +58,11 @@ TConBasicSonar::TConBasicSonar(QObject *owner)
   TiltAngleP = TIntProp::CreateBasic(
       this, [this] { return TiltAngleValue; }, [this](int32_t v) { SetTiltAngle(v); });
   SlopeP = TIntProp::CreateBasic(
-      this, [this, sel] { return int32_t(Params.Slope(sel())); }, [this, sel](int32_t v) { SetSlope(sel(), v); });
+      this, [this, sel] { return int32_t(params_.Slope(sel())); }, [this, sel](int32_t v) { SetSlope(sel(), v); });
   Slope0P = TIntProp::CreateBasic(
-      this, [this] { return int32_t(Params.Slope(0)); }, [this](int32_t v) { SetSlope(0, v); });
+      this, [this] { return int32_t(params_.Slope(0)); }, [this](int32_t v) { SetSlope(0, v); });
   Slope1P = TIntProp::CreateBasic(
-      this, [this] { return int32_t(Params.Slope(1)); }, [this](int32_t v) { SetSlope(1, v); });
+      this, [this] { return int32_t(params_.Slope(1)); }, [this](int32_t v) { SetSlope(1, v); });
   LockoutP = TIntProp::CreateBasic(
       this, [this, sel] { return LockoutMm[size_t(sel())]; }, [this](int32_t v) { SetLockout(v); });
   FreqDevP = TIntProp::CreateBasic(
@@ -73,13 +73,13 @@ TConBasicSonar::TConBasicSonar(QObject *owner)
   FrequencyP = TBooProp::CreateWithText(
       this, [this] { return GetFrequency(); }, [this](bool v) { SetFrequency(v); }, [this] { return FrequencyText(); });
   HeadControls2P = new THdControl2BitsProp(
-      this, [this](TGenBits b) { return b < 8 && (Params.HeadControls2() >> b & 1) != 0; },
+      this, [this](TGenBits b) { return b < 8 && (params_.HeadControls2() >> b & 1) != 0; },
       [this](TGenBits b, bool on) {
         if (b >= 8) return;
-        const uint8_t v = Params.HeadControls2();
+        const uint8_t v = params_.HeadControls2();
         SetHeadControls2(uint8_t(on ? v | (1u << b) : v & ~(1u << b)));
       },
-      [this] { return Params.HeadControls2(); }, [this](uint8_t v) { SetHeadControls2(v); });
+      [this] { return params_.HeadControls2(); }, [this](uint8_t v) { SetHeadControls2(v); });
 
   globals_ = CurrentGlobals.Get();
   if (globals_) {
@@ -106,8 +106,12 @@ double TConBasicSonar::Vos() const {
 }
 
 bool TConBasicSonar::IsScanningHead() const {
-  const uint8_t t = Params.HeadType();
+  const uint8_t t = params_.HeadType();
   return (t >= 1 && t <= 4) || t == 6 || t == 17;
+}
+
+void TConBasicSonar::SetBinsPerMetre(int resolution, uint16_t value) {
+  if (resolution >= 0 && resolution < 4) tables_.BinsPerMetre[size_t(resolution)] = value;
 }
 
 void TConBasicSonar::NotifyAll() {
@@ -123,11 +127,11 @@ void TConBasicSonar::SetActive(bool value) {
   if (value && !Active()) {
     if (LoadSettings()) {
       BuildCommandMessages();
-      SettingsLoaded = true;
+      settingsLoaded_ = true;
       NotifyAll();
       SetAutoSend(true);
     } else {
-      SettingsLoaded = false;
+      settingsLoaded_ = false;
     }
   }
   TConHead::SetActive(value);
@@ -137,14 +141,14 @@ void TConBasicSonar::SetActive(bool value) {
 void TConBasicSonar::ConNodeListChanged(TNodes nd) {
   if (ConfigValid && IsMaster()) {
     DebugLog("Send Params to Peers");
-    SendToSlaves(ParamsMsg);
+    SendToSlaves(paramsMsg_);
     DoParams();
   }
   TConHead::ConNodeListChanged(nd);
 }
 
 bool TConBasicSonar::CheckParamsValid() {
-  if (Params.HeadType() != 0) return true;
+  if (params_.HeadType() != 0) return true;
   // A record without a head type cannot drive a head: said and refused,
   // never a crash.
   DebugLog(std::string(metaObject()->className()) + " CheckParamsValid HeadType is Nul");
@@ -154,21 +158,21 @@ bool TConBasicSonar::CheckParamsValid() {
 // --- Range ---
 
 int32_t TConBasicSonar::GetRangeDM(int index) const {
-  return index >= 0 && index < int(Ranges.size()) ? Ranges[size_t(index)] : 0;
+  return index >= 0 && index < int(ranges_.size()) ? ranges_[size_t(index)] : 0;
 }
 
 int32_t TConBasicSonar::CurrentRangeDm() const {
-  return RangeIdxValue >= 0 && RangeIdxValue < int32_t(Ranges.size()) ? Ranges[size_t(RangeIdxValue)] : 10;
+  return RangeIdxValue >= 0 && RangeIdxValue < int32_t(ranges_.size()) ? ranges_[size_t(RangeIdxValue)] : 10;
 }
 
 void TConBasicSonar::RebuildRangeWord() {
   const uint32_t tenths = RangeDmToTenths(RangeUnitsValue, CurrentRangeDm());
-  Params.SetRangeWord(MakeRangeWord(RangeUnitsValue, tenths));
+  params_.SetRangeWord(MakeRangeWord(RangeUnitsValue, tenths));
   RangeScaleValue = tenths;
 }
 
 void TConBasicSonar::SetRangeIdx(int32_t index) {
-  index = std::clamp<int32_t>(index, 0, std::max<int32_t>(int32_t(Ranges.size()) - 1, 0));
+  index = std::clamp<int32_t>(index, 0, std::max<int32_t>(int32_t(ranges_.size()) - 1, 0));
   if (index == RangeIdxValue) return;
   RangeIdxValue = index;
   RebuildRangeWord();
@@ -185,12 +189,12 @@ void TConBasicSonar::SetRangeUnits(int units) {
 }
 
 void TConBasicSonar::MatchRangeIdx() {
-  const uint16_t word = Params.RangeWord();
+  const uint16_t word = params_.RangeWord();
   const int32_t dm = RangeTenthsToDm(RangeWordUnits(word), RangeWordTenths(word));
   int32_t best = 0;
   int64_t bestDiff = INT64_MAX;
-  for (size_t i = 0; i < Ranges.size(); ++i) {
-    const int64_t d = std::llabs(int64_t(Ranges[i]) - dm);
+  for (size_t i = 0; i < ranges_.size(); ++i) {
+    const int64_t d = std::llabs(int64_t(ranges_[i]) - dm);
     if (d < bestDiff) {
       best = int32_t(i);
       bestDiff = d;
@@ -203,9 +207,9 @@ void TConBasicSonar::MatchRangeIdx() {
 }
 
 void TConBasicSonar::MatchResolution() {
-  const std::array<uint16_t, 4> &table = IsType33 ? SurvSonSteps : Steps;
+  const std::array<uint16_t, 4> &table = IsType33 ? tables_.SurvSonSteps : tables_.Steps;
   for (int i = 0; i < 4; ++i)
-    if (table[size_t(i)] == Params.StepSize()) {
+    if (table[size_t(i)] == params_.StepSize()) {
       ResolutionP->SetValue(i);
       return;
     }
@@ -213,11 +217,11 @@ void TConBasicSonar::MatchResolution() {
 
 void TConBasicSonar::RecalcRangeParams() {
   const size_t res = size_t(std::clamp(ResolutionValue, 0, 3));
-  Params.SetStepSize(uint8_t((IsType33 ? SurvSonSteps[res] : Steps[res]) & 0xFF));
-  int64_t pulse = (int64_t(CurrentRangeDm()) / 10 + TxPulse[3]) * TxPulse[2] / 10;
-  pulse = std::min<int64_t>(pulse, TxPulse[1]);
-  pulse = std::max<int64_t>(pulse, TxPulse[0]);
-  Params.SetTxPulse(uint16_t(std::clamp<int64_t>(pulse, 0, 0xFFFF)));
+  params_.SetStepSize(uint8_t((IsType33 ? tables_.SurvSonSteps[res] : tables_.Steps[res]) & 0xFF));
+  int64_t pulse = (int64_t(CurrentRangeDm()) / 10 + tables_.TxPulse[3]) * tables_.TxPulse[2] / 10;
+  pulse = std::min<int64_t>(pulse, tables_.TxPulse[1]);
+  pulse = std::max<int64_t>(pulse, tables_.TxPulse[0]);
+  params_.SetTxPulse(uint16_t(std::clamp<int64_t>(pulse, 0, 0xFFFF)));
   DoParams();
 }
 
@@ -231,10 +235,10 @@ void TConBasicSonar::SetResolution(int32_t value) {
 // --- Scan limits ---
 
 void TConBasicSonar::CalcLimits() {
-  const int32_t step = Params.StepSize();
+  const int32_t step = params_.StepSize();
   const bool align = AlignToStepsValue && step > 0;
   int32_t centre = int32_t(Round(double(ScanDirValue) - 180.0 - double(RotationValue))) * 6400 / 360;
-  if (align && !(Params.HeadControls() & kCont)) centre = centre / step * step;
+  if (align && !(params_.HeadControls() & kCont)) centre = centre / step * step;
   centre %= 6400;
   if (centre < 0) centre += 6400;
 
@@ -242,16 +246,16 @@ void TConBasicSonar::CalcLimits() {
   const int32_t w = ScanWidthValue * 6400 / 360;
   SetContinuous(w == 6400);
   int32_t span = w == 6400 ? 6399 : w;
-  if (align && !(Params.HeadControls() & kCont)) span = std::max(span / step * step, step);
+  if (align && !(params_.HeadControls() & kCont)) span = std::max(span / step * step, step);
   const int32_t half = span / 2;
   int32_t left = centre - half;
   if (left < 0) left += 6400;
   const int32_t right = (centre + half) % 6400;
-  Params.SetLeftLimit(uint16_t(left));
-  Params.SetRightLimit(uint16_t(right));
-  if (Is512Beam && IsMultibeamHead()) {
-    TalmiraLeftLimit = uint16_t(left);
-    TalmiraRightLimit = uint16_t(right);
+  params_.SetLeftLimit(uint16_t(left));
+  params_.SetRightLimit(uint16_t(right));
+  if (is512Beam_ && IsMultibeamHead()) {
+    talmiraLeftLimit_ = uint16_t(left);
+    talmiraRightLimit_ = uint16_t(right);
   }
   EndParamUpdate();
 }
@@ -318,36 +322,36 @@ void TConBasicSonar::SetChannelGain(int ch, int32_t percent) {
   percent = std::clamp(percent, 0, 100);
   if (percent == GainPercent[size_t(ch)]) return;
   GainPercent[size_t(ch)] = percent;
-  Params.SetGain(ch, GainPercentToByte(percent));
+  params_.SetGain(ch, GainPercentToByte(percent));
   if (!LoadingSettings) DoGain();
 }
 
 void TConBasicSonar::SetSlope(int ch, int32_t value) {
   value = std::clamp(value, 0, 250);
-  if (value == Params.Slope(ch)) return;
-  Params.SetSlope(ch, uint16_t(value));
+  if (value == params_.Slope(ch)) return;
+  params_.SetSlope(ch, uint16_t(value));
   DoParams();
 }
 
 void TConBasicSonar::SetLockout(int32_t mm) {
-  const size_t ch = size_t(Params.Channel());
+  const size_t ch = size_t(params_.Channel());
   mm = std::clamp(mm, 0, 50000);
   if (mm == LockoutMm[ch]) return;
   LockoutMm[ch] = mm;
-  Params.SetLockoutTime(LockoutTimeOf(mm, Vos()));
+  params_.SetLockoutTime(LockoutTimeOf(mm, Vos()));
   DoParams();
 }
 
 void TConBasicSonar::SetTiltAngle(int32_t degrees) {
   TiltAngleValue = std::clamp(degrees, 90, 270);
-  Params.SetTilt(uint16_t(TiltAngleValue * 6400 / 360 % 6400));
+  params_.SetTilt(uint16_t(TiltAngleValue * 6400 / 360 % 6400));
   DoParams();
 }
 
 void TConBasicSonar::SetHeadControls2(uint8_t value) {
-  if (value == Params.HeadControls2()) return;
+  if (value == params_.HeadControls2()) return;
   BeginParamUpdate();
-  Params.SetHeadControls2(value);
+  params_.SetHeadControls2(value);
   EndParamUpdate();
 }
 
@@ -355,24 +359,24 @@ void TConBasicSonar::SetHeadControls2(uint8_t value) {
 
 void TConBasicSonar::SetTxFrequency(int ch, int32_t hz) {
   hz = std::clamp(hz, 10000, 4000000);
-  Params.SetTxFreqWord(ch, FreqToDdsWord(uint32_t(hz), 1));
+  params_.SetTxFreqWord(ch, FreqToDdsWord(uint32_t(hz), 1));
   SetRxFrequency(ch, hz + 455000);
 }
 
 void TConBasicSonar::SetRxFrequency(int ch, int32_t hz) {
   hz = std::clamp(hz, 465000, 4455000);
-  Params.SetRxFreqWord(ch, FreqToDdsWord(uint32_t(hz), 1));
+  params_.SetRxFreqWord(ch, FreqToDdsWord(uint32_t(hz), 1));
 }
 
 std::string TConBasicSonar::FrequencyText() const {
-  const int ch = Params.Channel();
-  if (!FrequencyStr[size_t(ch)].empty()) return FrequencyStr[size_t(ch)];
-  return std::to_string(DdsWordToFreq(Params.TxFreqWord(ch), 1) / 1000) + "kHz";
+  const int ch = params_.Channel();
+  if (!frequencyStr_[size_t(ch)].empty()) return frequencyStr_[size_t(ch)];
+  return std::to_string(DdsWordToFreq(params_.TxFreqWord(ch), 1) / 1000) + "kHz";
 }
 
 void TConBasicSonar::SetFreqDev(int32_t khz) {
   if (!IsV4SonarBoard) return;
-  const int ch = Params.Channel();
+  const int ch = params_.Channel();
   khz = std::clamp(khz, -1000, 1000);
   if (khz == FreqDevKhz[size_t(ch)]) return;
   const ByteSpan cfg = UserCfg();
@@ -397,10 +401,10 @@ void TConBasicSonar::ApplyParams(const TSonarParamRec &rec) {
     SetAutoSend(false);
   else
     BeginParamUpdate();
-  const uint16_t oldCtrls = Params.HeadControls();
-  const uint8_t oldCtrls2 = Params.HeadControls2();
-  const bool binsDiffer = rec.Bins() != Params.Bins();
-  Params = rec;
+  const uint16_t oldCtrls = params_.HeadControls();
+  const uint8_t oldCtrls2 = params_.HeadControls2();
+  const bool binsDiffer = rec.Bins() != params_.Bins();
+  params_ = rec;
 
   int32_t span = int32_t(rec.RightLimit()) - int32_t(rec.LeftLimit()) + 1;
   if (!(rec.HeadType() == 24 && span <= 1024 && !LoadingSettings)) {
@@ -419,26 +423,26 @@ void TConBasicSonar::ApplyParams(const TSonarParamRec &rec) {
     if (binsDiffer) BinsChanged();
     // A change of units rebuilds the range word from the old list entry;
     // the record's own range is what must be matched.
-    Params.SetRangeWord(rec.RangeWord());
+    params_.SetRangeWord(rec.RangeWord());
     MatchRangeIdx();
     MatchResolution();
     if (rec.HeadControls() != oldCtrls) {
-      Params.SetHeadControls(oldCtrls);
+      params_.SetHeadControls(oldCtrls);
       ApplyHeadControls(rec.HeadControls());
     }
     if (rec.HeadControls2() != oldCtrls2) {
-      Params.SetHeadControls2(oldCtrls2);
+      params_.SetHeadControls2(oldCtrls2);
       ApplyHeadControls2(rec.HeadControls2());
     }
-    ApplyGainBlock(Params.GainSection());
+    ApplyGainBlock(params_.GainSection());
   }
   if (!replaying) EndParamUpdate();
   TConHead::DoParams();
 }
 
 void TConBasicSonar::SetTalmiraParams(const TTalmiraParamRec &rec) {
-  const TTalmiraParamRec old = TalmiraParams;
-  TalmiraParams = rec;
+  const TTalmiraParamRec old = talmiraParams_;
+  talmiraParams_ = rec;
   DoTalmiraParams();
   const bool urgent = old.SpeedOfSound10() != rec.SpeedOfSound10() || old.Byte(10) != rec.Byte(10) ||
                       old.Byte(20) != rec.Byte(20) || old.Byte(21) != rec.Byte(21);
@@ -450,61 +454,61 @@ void TConBasicSonar::SetTalmiraParams(const TTalmiraParamRec &rec) {
 void TConBasicSonar::BBUser(const TConMsg &msg, ByteSpan body) {
   TConHead::BBUser(msg, body);
   const ByteSpan cfg = UserCfg();
-  if (!HasTilt) Params.SetConfigFlag(1);
-  if (SingleFrequency && Params.Channel2()) SetChannel(false);
+  if (!HasTilt) params_.SetConfigFlag(1);
+  if (SingleFrequency && params_.Channel2()) SetChannel(false);
 
   const int64_t d0 = FreqDevKhz[0], d1 = FreqDevKhz[1];
   const uint8_t cfgHeadType = cfg[kCfgHeadType];
   if (IsV4SonarBoard) {
-    Params.SetTxFreqWord(0, DdsOfKhz(U16At(cfg, 88) + d0));
-    Params.SetTxFreqWord(1, DdsOfKhz(U16At(cfg, 90) + d1));
-    Params.SetRxFreqWord(0, DdsOfKhz(U16At(cfg, 92) + d0 + 455));
-    Params.SetRxFreqWord(1, DdsOfKhz(U16At(cfg, 94) + d1 + 455));
-    for (int i = 0; i < 4; ++i) Params.Bytes[sonarparam::Slope + size_t(i)] = cfg[96 + size_t(i)];
+    params_.SetTxFreqWord(0, DdsOfKhz(U16At(cfg, 88) + d0));
+    params_.SetTxFreqWord(1, DdsOfKhz(U16At(cfg, 90) + d1));
+    params_.SetRxFreqWord(0, DdsOfKhz(U16At(cfg, 92) + d0 + 455));
+    params_.SetRxFreqWord(1, DdsOfKhz(U16At(cfg, 94) + d1 + 455));
+    for (int i = 0; i < 4; ++i) params_.Bytes[sonarparam::Slope + size_t(i)] = cfg[96 + size_t(i)];
   }
   if (IsDigitalSonar) {
     const bool type6 = cfgHeadType == 6;
     const int64_t tx0 = type6 ? U32At(cfg, 76) / 1000 : BandMidKhz(cfg, 76, 80);
     const int64_t tx1 = type6 ? U32At(cfg, 119) / 1000 : BandMidKhz(cfg, 119, 123);
-    Params.SetTxFreqWord(0, DdsOfKhz(tx0 + d0));
-    Params.SetTxFreqWord(1, DdsOfKhz(tx1 + d1));
-    Params.SetRxFreqWord(0, DdsOfKhz(BandMidKhz(cfg, 47, 51) + d0));
-    Params.SetRxFreqWord(1, DdsOfKhz(BandMidKhz(cfg, 90, 94) + d1));
-    Params.SetSlope(0, U16At(cfg, 65));
-    Params.SetSlope(1, U16At(cfg, 108));
-    Params.SetHeadType(17);
+    params_.SetTxFreqWord(0, DdsOfKhz(tx0 + d0));
+    params_.SetTxFreqWord(1, DdsOfKhz(tx1 + d1));
+    params_.SetRxFreqWord(0, DdsOfKhz(BandMidKhz(cfg, 47, 51) + d0));
+    params_.SetRxFreqWord(1, DdsOfKhz(BandMidKhz(cfg, 90, 94) + d1));
+    params_.SetSlope(0, U16At(cfg, 65));
+    params_.SetSlope(1, U16At(cfg, 108));
+    params_.SetHeadType(17);
   } else {
-    Params.SetHeadType(2);
+    params_.SetHeadType(2);
   }
   if (IsMultibeam) {
     const uint32_t word = FreqToDdsWord(U32At(cfg, 69), 1);
     for (int ch = 0; ch < 2; ++ch) {
-      Params.SetTxFreqWord(ch, word);
-      Params.SetRxFreqWord(ch, word);
+      params_.SetTxFreqWord(ch, word);
+      params_.SetRxFreqWord(ch, word);
     }
     if (cfgHeadType == 38 || cfgHeadType == 41 || cfgHeadType == 43) {
-      TalmiraParams.SetByte(talmiraparam::Not512Beams, 0);
-      TalmiraParams.SetBeams(cfgHeadType == 43 ? 128 : 512);
-      TalmiraParams.SetBfMode(cfgHeadType == 41 ? 30 : cfgHeadType == 43 ? 31 : 33);
-      Is512Beam = true;
+      talmiraParams_.SetByte(talmiraparam::Not512Beams, 0);
+      talmiraParams_.SetBeams(cfgHeadType == 43 ? 128 : 512);
+      talmiraParams_.SetBfMode(cfgHeadType == 41 ? 30 : cfgHeadType == 43 ? 31 : 33);
+      is512Beam_ = true;
     } else {
-      TalmiraParams.SetBeams(256);
-      TalmiraParams.SetBfMode(0);
-      Is512Beam = false;
+      talmiraParams_.SetBeams(256);
+      talmiraParams_.SetBfMode(0);
+      is512Beam_ = false;
     }
-    for (int i = 0; i < 4; ++i) Params.Bytes[sonarparam::Slope + size_t(i)] = cfg[96 + size_t(i)];
-    Params.SetHeadType(24);
+    for (int i = 0; i < 4; ++i) params_.Bytes[sonarparam::Slope + size_t(i)] = cfg[96 + size_t(i)];
+    params_.SetHeadType(24);
     if (cfgHeadType == 43) {
-      Params.SetLeftLimit(2400);
-      Params.SetRightLimit(4000);
+      params_.SetLeftLimit(2400);
+      params_.SetRightLimit(4000);
     } else {
-      Params.SetLeftLimit(TalmiraLeftLimit);
-      Params.SetRightLimit(TalmiraRightLimit);
+      params_.SetLeftLimit(talmiraLeftLimit_);
+      params_.SetRightLimit(talmiraRightLimit_);
     }
-    TalmiraParams.SetByte(talmiraparam::Cfg50Zero, cfg[50] == 0 ? 1 : 0);
-    TalmiraParams.SetByte(talmiraparam::Cfg50Two, cfg[50] == 2 ? 1 : 0);
-    TalmiraSonarId = U16At(cfg, 59);
-    TalmiraParams.SetSonarId(TalmiraSonarId);
+    talmiraParams_.SetByte(talmiraparam::Cfg50Zero, cfg[50] == 0 ? 1 : 0);
+    talmiraParams_.SetByte(talmiraparam::Cfg50Two, cfg[50] == 2 ? 1 : 0);
+    talmiraSonarId_ = U16At(cfg, 59);
+    talmiraParams_.SetSonarId(talmiraSonarId_);
   }
   FrequencyP->Changed();
   Slope0P->Changed();
@@ -516,14 +520,14 @@ void TConBasicSonar::BBUser(const TConMsg &msg, ByteSpan body) {
 void TConBasicSonar::VosChanged() {
   RecalcRangeParams();
   if (IsMultibeamHead()) {
-    TTalmiraParamRec copy = TalmiraParams;
+    TTalmiraParamRec copy = talmiraParams_;
     copy.SetSpeedOfSound10(uint16_t(std::clamp<int64_t>(Round(Vos() * 10), 0, 0xFFFF)));
     SetTalmiraParams(copy);
   }
 }
 
 void TConBasicSonar::InterPingChanged() {
-  if (globals_) TalmiraParams.SetByte(talmiraparam::InterPing, globals_->TalmiraInterPingPeriod());
+  if (globals_) talmiraParams_.SetByte(talmiraparam::InterPing, globals_->TalmiraInterPingPeriod());
 }
 
 void TConBasicSonar::TalmiraSelectionChanged() { RefreshPopups(); }

@@ -118,7 +118,7 @@ public:
   void DoTalmiraParams() override;
 
   // --- New virtual operations ---
-  virtual void SetParamsHold(bool hold) { ParamsHold = hold ? 1 : 0; }
+  virtual void SetParamsHold(bool hold) { paramsHold_ = hold ? 1 : 0; }
   // Reads the node's section of the settings store; false without a store
   // or key.
   virtual bool LoadSettings();
@@ -164,22 +164,22 @@ public:
   void SetTalmiraParams(const TTalmiraParamRec &rec);
   // The plot's 37-byte acoustic-zoom record (active master only).
   void SetAcousticZoom(ByteSpan window);
-  void RequestAcousticZoomOff() { Pend.ZoomOff = true; }
-  void RequestReverseScan() { Pend.SubCmd15 = true; }
+  void RequestAcousticZoomOff() { pend_.ZoomOff = true; }
+  void RequestReverseScan() { pend_.SubCmd15 = true; }
   // Writes the sub-type into the shared 16-byte message and sends it to the
   // link side and the other nodes at the address (master only).
   void SendSubCommand(uint8_t subType);
 
   int32_t GetRangeDM(int index) const;
-  int RangeCount() const { return int(Ranges.size()); }
-  std::string GetFrequencyStr(int ch) const { return FrequencyStr[size_t(ch & 0xFF) % 2]; }
-  void SetFrequencyStr(int ch, const std::string &text) { FrequencyStr[size_t(ch & 0xFF) % 2] = text; }
+  int RangeCount() const { return int(ranges_.size()); }
+  std::string GetFrequencyStr(int ch) const { return frequencyStr_[size_t(ch & 0xFF) % 2]; }
+  void SetFrequencyStr(int ch, const std::string &text) { frequencyStr_[size_t(ch & 0xFF) % 2] = text; }
   // The Frequency text of the selected channel.
   std::string FrequencyText() const;
 
   bool IsScanningHead() const;
-  bool IsProfilerHead() const { return Params.HeadType() == 5; }
-  bool IsMultibeamHead() const { return Params.HeadType() == 24; }
+  bool IsProfilerHead() const { return params_.HeadType() == 5; }
+  bool IsMultibeamHead() const { return params_.HeadType() == 24; }
 
   // --- Values ---
   int32_t GetRangeIdx() const { return RangeIdxValue; }
@@ -196,7 +196,7 @@ public:
   int32_t GetTiltAngle() const { return TiltAngleValue; }
   int32_t GetResolution() const { return ResolutionValue; }
   int32_t GetFreqDev(int ch) const { return FreqDevKhz[size_t(ch ? 1 : 0)]; }
-  int SelectedChannel() const { return Params.Channel(); }
+  int SelectedChannel() const { return params_.Channel(); }
   bool AlignToSteps() const { return AlignToStepsValue; }
   void SetAlignToSteps(bool on) { AlignToStepsValue = on; }
   bool Loading() const { return LoadingSettings; }
@@ -217,7 +217,7 @@ public:
   TBooProp *FrequencyProp() const { return FrequencyP; }
   THdControl2BitsProp *HeadControls2Prop() const { return HeadControls2P; }
 
-  // --- State (the command side, the windows and the tests read it) ---
+  // --- State: read here, changed only through the operations above ---
   struct TPending {
     bool Params = false;
     bool Gain = false;
@@ -227,46 +227,69 @@ public:
     bool ZoomDeferred = false;
     bool Talmira = false;
   };
-  TConMsg ParamsMsg;
-  TConMsg GainMsg;
-  TConMsg AcoZoomMsg;
-  TConMsg SubCmdMsg;
-  TConMsg TalmiraMsg;
-  TPending Pend;
-  uint8_t ParamsHold = 0;
+  // The step, bins-per-metre and sample-interval tables by resolution, the
+  // transmit-pulse table (minimum, maximum, factor, offset) and the limits
+  // on bins and sample interval: what the "Sonar Config" popup edits.
+  struct TResolutionTables {
+    std::array<uint16_t, 4> TxPulse{};
+    std::array<uint16_t, 4> Steps{};
+    std::array<uint16_t, 4> SurvSonSteps{};
+    std::array<uint16_t, 4> BinsPerMetre{};
+    std::array<uint16_t, 4> AdInterval{};
+    uint16_t MinADInterval = 10;
+    uint16_t MaxBins = 800;
+    bool operator==(const TResolutionTables &) const = default;
+  };
 
-  std::string NodeName;
-  std::vector<int32_t> Ranges{10};   // decimetres
-  std::array<uint16_t, 4> TxPulse{}; // minimum, maximum, factor, offset
-  std::array<uint16_t, 4> Steps{};
-  std::array<uint16_t, 4> SurvSonSteps{};
-  std::array<uint16_t, 4> BinsPerMetre{};
-  std::array<uint16_t, 4> AdIntervalTable{};
-  uint16_t MinADInterval = 10;
-  uint16_t MaxBins = 800;
-  std::array<std::string, 2> FrequencyStr;
+  const TSonarParamRec &Params() const { return params_; }
+  const TTalmiraParamRec &TalmiraParams() const { return talmiraParams_; }
+  const TPending &Pending() const { return pend_; }
+  uint8_t ParamsHold() const { return paramsHold_; }
+  // The acoustic-zoom command as it stands (the plot's 37-byte record after
+  // the sub-type).
+  const TConMsg &AcoZoomMsg() const { return acoZoomMsg_; }
+  const std::string &NodeName() const { return nodeName_; }
+  const std::vector<int32_t> &Ranges() const { return ranges_; } // decimetres
+  const TResolutionTables &Tables() const { return tables_; }
+  // Takes the edited tables; they act from the next range calculation.
+  void SetTables(const TResolutionTables &tables) { tables_ = tables; }
+  // The window's automatic resolution sets the coarsest bins-per-metre
+  // entry by range.
+  void SetBinsPerMetre(int resolution, uint16_t value);
+  const std::array<std::string, 2> &FrequencyStrings() const { return frequencyStr_; }
+
+  // The multibeam head: ping complete (the last reply ended a ping), the
+  // sonar's identifier and link counts from the ping sub-header, the
+  // logging inter-ping index, the remembered limits.
+  bool TalmiraPingComplete() const { return talmiraPingComplete_; }
+  bool TalmiraDataSeen() const { return talmiraDataSeen_; }
+  uint16_t TalmiraSonarId() const { return talmiraSonarId_; }
+  uint32_t TalmiraPackets() const { return talmiraPackets_; }
+  uint16_t TalmiraDropped() const { return talmiraDropped_; }
+  uint16_t TalmiraResent() const { return talmiraResent_; }
+  uint8_t LogPingPeriod() const { return logPingPeriod_; }
+  uint32_t ZoomStatusCount() const { return zoomStatusCount_; }
+  bool Is512Beam() const { return is512Beam_; }
+  uint16_t TalmiraLeftLimit() const { return talmiraLeftLimit_; }
+  uint16_t TalmiraRightLimit() const { return talmiraRightLimit_; }
+  bool SettingsLoaded() const { return settingsLoaded_; }
+  // Bins and sample interval as the range last gave them.
+  int32_t CalcAdInterval() const { return calcAdInterval_; }
+  int32_t CalcBins() const { return calcBins_; }
+
+  // The sonar window's pause control (the operator holds the picture); for
+  // a multibeam head the window also hands the flag to the head in the
+  // multibeam record.
+  bool Paused() const { return paused_; }
+  void SetPaused(bool on) { paused_ = on; }
+  // The operator let go of the zoom box: a zoom held back goes at the next
+  // flush.
+  void ReleaseDeferredZoom();
+  // The acoustic-zoom window closed: zoom off is sent at the next flush and
+  // a zoom not yet sent is dropped.
+  void CancelAcousticZoom();
 
   THeadClientEvent OnMotorErr;
-
-  bool TalmiraPingComplete = true;
-  uint16_t TalmiraSonarId = 0;
-  uint32_t TalmiraPackets = 0;
-  uint16_t TalmiraDropped = 0;
-  uint16_t TalmiraResent = 0;
-  uint8_t LogPingPeriod = 0;
-  bool TalmiraDataSeen = false;
-  uint32_t ZoomStatusCount = 0;
-  bool Is512Beam = false;
-  uint16_t TalmiraLeftLimit = 2142;
-  uint16_t TalmiraRightLimit = 4262;
-  bool SettingsLoaded = false;
-  // Set by the sonar window's pause control (the operator holds the picture).
-  bool Paused = false;
-
-  TSonarParamRec Params;
-  TTalmiraParamRec TalmiraParams;
-  int32_t CalcAdInterval = 0;
-  int32_t CalcBins = 0;
 
 protected:
   // Limits from the scan width and direction.
@@ -325,6 +348,49 @@ protected:
   bool AlignToStepsValue = false;
   bool LoadingSettings = false;
 
+  // The parameter records, for the descendants' bit rules and bins.
+  TSonarParamRec &ParamsRec() { return params_; }
+  TTalmiraParamRec &TalmiraParamsRec() { return talmiraParams_; }
+  TPending &PendingFlags() { return pend_; }
+  // Taken from the ping sub-header of a multibeam reply.
+  void SetTalmiraLinkCounts(uint16_t sonarId, uint32_t packets, uint16_t dropped, uint16_t resent);
+  void SetCalculated(int32_t adInterval, int32_t bins) {
+    calcAdInterval_ = adInterval;
+    calcBins_ = bins;
+  }
+
 private:
   QPointer<TConGlobals> globals_;
+
+  TConMsg paramsMsg_;
+  TConMsg gainMsg_;
+  TConMsg acoZoomMsg_;
+  TConMsg subCmdMsg_;
+  TConMsg talmiraMsg_;
+  TPending pend_;
+  uint8_t paramsHold_ = 0;
+
+  std::string nodeName_;
+  std::vector<int32_t> ranges_{10};
+  TResolutionTables tables_;
+  std::array<std::string, 2> frequencyStr_;
+
+  bool talmiraPingComplete_ = true;
+  uint16_t talmiraSonarId_ = 0;
+  uint32_t talmiraPackets_ = 0;
+  uint16_t talmiraDropped_ = 0;
+  uint16_t talmiraResent_ = 0;
+  uint8_t logPingPeriod_ = 0;
+  bool talmiraDataSeen_ = false;
+  uint32_t zoomStatusCount_ = 0;
+  bool is512Beam_ = false;
+  uint16_t talmiraLeftLimit_ = 2142;
+  uint16_t talmiraRightLimit_ = 4262;
+  bool settingsLoaded_ = false;
+  bool paused_ = false;
+
+  TSonarParamRec params_;
+  TTalmiraParamRec talmiraParams_;
+  int32_t calcAdInterval_ = 0;
+  int32_t calcBins_ = 0;
 };

@@ -30,11 +30,11 @@ void CopyBody(TConMsg &msg, ByteSpan body) {
 } // namespace
 
 void TConBasicSonar::BuildCommandMessages() {
-  const std::pair<TConMsg *, uint8_t> messages[] = {{&ParamsMsg, sonarcmd::Params},
-                                                    {&GainMsg, sonarcmd::Gain},
-                                                    {&AcoZoomMsg, sonarcmd::AcoZoom},
-                                                    {&TalmiraMsg, sonarcmd::TalmiraParams},
-                                                    {&SubCmdMsg, 0}};
+  const std::pair<TConMsg *, uint8_t> messages[] = {{&paramsMsg_, sonarcmd::Params},
+                                                    {&gainMsg_, sonarcmd::Gain},
+                                                    {&acoZoomMsg_, sonarcmd::AcoZoom},
+                                                    {&talmiraMsg_, sonarcmd::TalmiraParams},
+                                                    {&subCmdMsg_, 0}};
   for (const auto &[m, sub] : messages) {
     InitMsg(*m, uint16_t(m->Size()));
     InitMsgType(*m, mtHeadCommand);
@@ -47,22 +47,22 @@ void TConBasicSonar::BuildCommandMessages() {
 void TConBasicSonar::DoParams() {
   if (Active() && IsMaster() && AutoSend) {
     DebugLog("Send Params");
-    SelectChannelParams(Params.Span());
-    CopyBody(ParamsMsg, Params.Span());
-    Pend.Params = true;
+    SelectChannelParams(params_.Span());
+    CopyBody(paramsMsg_, params_.Span());
+    pend_.Params = true;
   }
   TConHead::DoParams();
 }
 
 void TConBasicSonar::DoGain() {
   if (Active() && IsMaster() && AutoSend) {
-    CopyBody(GainMsg, Params.Span().subspan(TSonarParamRec::kGainOffset));
-    Pend.Gain = true;
+    CopyBody(gainMsg_, params_.Span().subspan(TSonarParamRec::kGainOffset));
+    pend_.Gain = true;
     // A pending parameter message goes out instead of this one and must
     // carry the new gain.
-    if (Pend.Params) {
-      SelectChannelParams(Params.Span());
-      CopyBody(ParamsMsg, Params.Span());
+    if (pend_.Params) {
+      SelectChannelParams(params_.Span());
+      CopyBody(paramsMsg_, params_.Span());
     }
   }
   TConHead::DoGain();
@@ -70,20 +70,38 @@ void TConBasicSonar::DoGain() {
 
 void TConBasicSonar::DoTalmiraParams() {
   if (IsMultibeam && Active() && IsMaster() && AutoSend) {
-    CopyBody(TalmiraMsg, TalmiraParams.Span());
-    Pend.Talmira = true;
+    CopyBody(talmiraMsg_, talmiraParams_.Span());
+    pend_.Talmira = true;
   }
   TConHead::DoTalmiraParams();
 }
 
 void TConBasicSonar::SetAcousticZoom(ByteSpan window) {
   if (!Active() || !IsMaster()) return;
-  std::fill(AcoZoomMsg.Data() + sonarcmd::BodyOffset, AcoZoomMsg.Data() + AcoZoomMsg.Size(), uint8_t(0));
-  CopyBody(AcoZoomMsg, window.first(std::min(window.size(), sonarcmd::AcoZoomRecLen)));
+  std::fill(acoZoomMsg_.Data() + sonarcmd::BodyOffset, acoZoomMsg_.Data() + acoZoomMsg_.Size(), uint8_t(0));
+  CopyBody(acoZoomMsg_, window.first(std::min(window.size(), sonarcmd::AcoZoomRecLen)));
   if (IsMultibeamHead())
-    Pend.ZoomDeferred = true;
+    pend_.ZoomDeferred = true;
   else
-    Pend.AcoZoom = true;
+    pend_.AcoZoom = true;
+}
+
+void TConBasicSonar::ReleaseDeferredZoom() {
+  if (!pend_.ZoomDeferred) return;
+  pend_.ZoomDeferred = false;
+  pend_.AcoZoom = true;
+}
+
+void TConBasicSonar::CancelAcousticZoom() {
+  RequestAcousticZoomOff();
+  pend_.AcoZoom = pend_.ZoomDeferred = false;
+}
+
+void TConBasicSonar::SetTalmiraLinkCounts(uint16_t sonarId, uint32_t packets, uint16_t dropped, uint16_t resent) {
+  talmiraSonarId_ = sonarId;
+  talmiraPackets_ = packets;
+  talmiraDropped_ = dropped;
+  talmiraResent_ = resent;
 }
 
 void TConBasicSonar::SendToHeadAndPeers(const TConMsg &msg) {
@@ -93,9 +111,9 @@ void TConBasicSonar::SendToHeadAndPeers(const TConMsg &msg) {
 
 void TConBasicSonar::SendSubCommand(uint8_t subType) {
   if (!IsMaster()) return;
-  SubCmdMsg[kMsgHdrLen] = subType;
-  StampMsg(SubCmdMsg);
-  SendToHeadAndPeers(SubCmdMsg);
+  subCmdMsg_[kMsgHdrLen] = subType;
+  StampMsg(subCmdMsg_);
+  SendToHeadAndPeers(subCmdMsg_);
 }
 
 // The order is part of the protocol: zoom off before a zoom, never a zoom in
@@ -104,43 +122,43 @@ void TConBasicSonar::SendSubCommand(uint8_t subType) {
 void TConBasicSonar::FlushPending() {
   TConHead::FlushPending();
   if (!IsMaster()) return;
-  if (Pend.ZoomOff) {
-    Pend.ZoomOff = false;
-    Pend.ZoomDeferred = false;
+  if (pend_.ZoomOff) {
+    pend_.ZoomOff = false;
+    pend_.ZoomDeferred = false;
     SendSubCommand(sonarcmd::AcoZoomOff);
     DebugLog("SendAcoZoomOff");
-    TalmiraParams.SetByte(talmiraparam::AcoZoomActive, 0);
+    talmiraParams_.SetByte(talmiraparam::AcoZoomActive, 0);
   }
-  if (Pend.AcoZoom && !Pend.Params) {
+  if (pend_.AcoZoom && !pend_.Params) {
     // A multibeam zoom waits for the first multibeam data.
-    if (IsMultibeamHead() && !TalmiraDataSeen) return;
-    if (Pend.ZoomDeferred) {
-      Pend.ZoomDeferred = false;
+    if (IsMultibeamHead() && !talmiraDataSeen_) return;
+    if (pend_.ZoomDeferred) {
+      pend_.ZoomDeferred = false;
     } else {
-      Pend.AcoZoom = false;
-      SendToHeadAndPeers(AcoZoomMsg);
-      TalmiraParams.SetByte(talmiraparam::AcoZoomActive, 1);
+      pend_.AcoZoom = false;
+      SendToHeadAndPeers(acoZoomMsg_);
+      talmiraParams_.SetByte(talmiraparam::AcoZoomActive, 1);
     }
   }
-  if (Pend.Params && !(Is512Beam && ParamsHold)) {
+  if (pend_.Params && !(is512Beam_ && paramsHold_)) {
     // The parameter message carries the gain section too.
-    Pend.Params = false;
-    Pend.Gain = false;
-    SendToHeadAndPeers(ParamsMsg);
+    pend_.Params = false;
+    pend_.Gain = false;
+    SendToHeadAndPeers(paramsMsg_);
     SetForcedMaster(false);
-    if (Pend.AcoZoom) Pend.ZoomDeferred = true;
+    if (pend_.AcoZoom) pend_.ZoomDeferred = true;
   }
-  if (Pend.Gain) {
-    Pend.Gain = false;
-    SendToHeadAndPeers(GainMsg);
+  if (pend_.Gain) {
+    pend_.Gain = false;
+    SendToHeadAndPeers(gainMsg_);
   }
-  if (Pend.SubCmd15) {
-    Pend.SubCmd15 = false;
+  if (pend_.SubCmd15) {
+    pend_.SubCmd15 = false;
     SendSubCommand(sonarcmd::ReverseScan);
   }
-  if (Pend.Talmira) {
-    Pend.Talmira = false;
-    SendToHeadAndPeers(TalmiraMsg);
+  if (pend_.Talmira) {
+    pend_.Talmira = false;
+    SendToHeadAndPeers(talmiraMsg_);
   }
 }
 
@@ -202,28 +220,28 @@ void TConBasicSonar::MotorCheck(const TConMsg &msg) {
 
 void TConBasicSonar::MultibeamReply(const TConMsg &msg) {
   const ByteSpan b = msg.Body();
-  TalmiraDataSeen = true;
+  talmiraDataSeen_ = true;
   const uint16_t w27 = GetLE<uint16_t>(b, sonarreply::Word27);
   bool complete;
   if (GetLE<uint8_t>(b, sonarreply::StepSize) == 0)
     complete = int32_t(w27) == int32_t(GetLE<uint16_t>(b, sonarreply::Word18)) + 1 ||
                GetLE<uint16_t>(b, sonarreply::BodyLen) > kLongMultibeamBody;
   else
-    complete = w27 == Params.RightLimit();
-  TalmiraPingComplete = complete;
+    complete = w27 == params_.RightLimit();
+  talmiraPingComplete_ = complete;
   SetAutoGetData(complete);
   if (GetLE<uint8_t>(b, sonarreply::Status) & kStatusZoomNotTaken) {
-    if (++ZoomStatusCount >= kZoomRetryReplies) {
-      Pend.AcoZoom = true;
-      ZoomStatusCount = 0;
+    if (++zoomStatusCount_ >= kZoomRetryReplies) {
+      pend_.AcoZoom = true;
+      zoomStatusCount_ = 0;
     }
   } else {
-    ZoomStatusCount = 0;
+    zoomStatusCount_ = 0;
   }
   const uint16_t left = GetLE<uint16_t>(b, sonarreply::LeftLimit);
   if (left > 512) {
-    TalmiraLeftLimit = left;
-    TalmiraRightLimit = GetLE<uint16_t>(b, sonarreply::RightLimit);
+    talmiraLeftLimit_ = left;
+    talmiraRightLimit_ = GetLE<uint16_t>(b, sonarreply::RightLimit);
   }
 }
 
@@ -251,8 +269,8 @@ void TConBasicSonar::HeadData(TConMsg &msg) {
   // A replay is shown with the contrast the operator sets now.
   if (Replaying() && (scanning || headType == 24)) {
     const int ch = (GetLE<uint16_t>(body, sonarreply::Controls) & 0x80) ? 1 : 0;
-    body[sonarreply::AdSpan] = Params.AdSpan(ch);
-    body[sonarreply::AdLow] = Params.AdLow(ch);
+    body[sonarreply::AdSpan] = params_.AdSpan(ch);
+    body[sonarreply::AdLow] = params_.AdLow(ch);
   }
   TConHead::HeadData(msg);
 }
@@ -267,7 +285,7 @@ void TConBasicSonar::ReplayData(const TConMsg &msg) {
     DebugLog("Replayed reply too short for its parameters");
     return;
   }
-  TSonarParamRec copy = Params;
+  TSonarParamRec copy = params_;
   const uint16_t ctrls = GetLE<uint16_t>(b, sonarreply::Controls);
   const int ch = (ctrls & 0x80) ? 1 : 0;
   copy.SetHeadControls(ctrls);

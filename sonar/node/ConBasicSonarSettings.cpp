@@ -24,12 +24,12 @@ bool TConBasicSonar::LoadSettings() {
   if (!reg || key.empty()) return false;
   LoadingSettings = true;
 
-  reg->ReadBinary(key, "Params", Params.Bytes.data(), TSonarParamRec::kParamsLen);
+  reg->ReadBinary(key, "Params", params_.Bytes.data(), TSonarParamRec::kParamsLen);
   const size_t gainSize =
-      reg->ReadBinary(key, "Gain", Params.Bytes.data() + TSonarParamRec::kGainOffset, TSonarGainRec::kSize);
+      reg->ReadBinary(key, "Gain", params_.Bytes.data() + TSonarParamRec::kGainOffset, TSonarGainRec::kSize);
   if (gainSize == 2) {
     // The older layout kept the gain in the selected-channel copies.
-    auto &p = Params;
+    auto &p = params_;
     for (int i = 0; i < 4; ++i) p.Bytes[sonarparam::Slope + size_t(i)] = p.Bytes[sonarparam::SelSlopes + size_t(i)];
     p.SetReserved63(0, 0);
     p.SetReserved63(1, 0);
@@ -50,19 +50,19 @@ bool TConBasicSonar::LoadSettings() {
       p.SetProfilerValue(1, 0);
     }
   }
-  if (Params.HeadType() == 24) {
-    reg->ReadBinary(key, "TalmiraParams", TalmiraParams.Bytes.data(), TTalmiraParamRec::kSize);
-    TalmiraParams.SetByte(talmiraparam::AcoZoomActive, 0);
+  if (params_.HeadType() == 24) {
+    reg->ReadBinary(key, "TalmiraParams", talmiraParams_.Bytes.data(), TTalmiraParamRec::kSize);
+    talmiraParams_.SetByte(talmiraparam::AcoZoomActive, 0);
   }
   if (UpperCase(key).find("TALMIRA") != std::string::npos) {
     TTalmiraParamRec shared;
     if (reg->ReadBinary(kTalmiraSection, "TalmiraParams", shared.Bytes.data(), TTalmiraParamRec::kSize) > 0)
-      TalmiraParams.SetByte(talmiraparam::InterPing, shared.Byte(talmiraparam::InterPing));
-    LogPingPeriod = uint8_t(std::clamp(reg->ReadInteger(key, "LogPingPeriod", 0), 0, 4));
-    TalmiraLeftLimit = uint16_t(reg->ReadInteger(key, "TalmiraLeftLimit", 2142));
-    TalmiraRightLimit = uint16_t(reg->ReadInteger(key, "TalmiraRightLimit", 4262));
-    Params.SetLeftLimit(TalmiraLeftLimit);
-    Params.SetRightLimit(TalmiraRightLimit);
+      talmiraParams_.SetByte(talmiraparam::InterPing, shared.Byte(talmiraparam::InterPing));
+    logPingPeriod_ = uint8_t(std::clamp(reg->ReadInteger(key, "LogPingPeriod", 0), 0, 4));
+    talmiraLeftLimit_ = uint16_t(reg->ReadInteger(key, "TalmiraLeftLimit", 2142));
+    talmiraRightLimit_ = uint16_t(reg->ReadInteger(key, "TalmiraRightLimit", 4262));
+    params_.SetLeftLimit(talmiraLeftLimit_);
+    params_.SetRightLimit(talmiraRightLimit_);
   }
   if (!CheckParamsValid()) {
     LoadingSettings = false;
@@ -75,35 +75,35 @@ bool TConBasicSonar::LoadSettings() {
   LockoutMm = {GetLE<uint16_t>(lockout, 0), GetLE<uint16_t>(lockout, 2)};
   reg->ReadIntArray(key, "FreqDev", 1, FreqDevKhz);
   RotationValue = float(reg->ReadFloat(key, "Rotation", 0));
-  NodeName = reg->ReadString(key, "Name", "");
-  Ranges.clear();
+  nodeName_ = reg->ReadString(key, "Name", "");
+  ranges_.clear();
   for (const std::string &item : SplitCommaText(reg->ReadString(key, "RangesDM", "100")))
-    Ranges.push_back(ListEntryOr10(item));
-  if (Ranges.empty()) Ranges.push_back(10);
+    ranges_.push_back(ListEntryOr10(item));
+  if (ranges_.empty()) ranges_.push_back(10);
   RangeIdxValue = reg->ReadInteger(key, "RangeIdx", 0);
-  RangeScaleValue = RangeWordTenths(Params.RangeWord());
-  SetRangeUnits(RangeWordUnits(Params.RangeWord()));
+  RangeScaleValue = RangeWordTenths(params_.RangeWord());
+  SetRangeUnits(RangeWordUnits(params_.RangeWord()));
   const std::vector<std::string> captions = SplitCommaText(reg->ReadString(key, "FrequencyStr", ""));
-  for (size_t i = 0; i < 2; ++i) FrequencyStr[i] = i < captions.size() ? captions[i] : std::string();
+  for (size_t i = 0; i < 2; ++i) frequencyStr_[i] = i < captions.size() ? captions[i] : std::string();
   SetLocation(reg->ReadString(key, "Location", ""));
   SetNode(TNodes(reg->ReadInteger(key, "Node", 0)));
   SetPriority(TPriority(reg->ReadInteger(key, "Priority", 0)));
   SetConClass(TAppClasses(reg->ReadByte(key, "AppClass", 1)));
   SetRemoteConnectType(TRemoteConnectTypes(reg->ReadByte(key, "RemoteConnectType", 1)));
-  reg->ReadWordArray(key, "TxPulse", 3, TxPulse);
+  reg->ReadWordArray(key, "TxPulse", 3, tables_.TxPulse);
   ResolutionValue = std::clamp(reg->ReadInteger(key, "Resolution", 0), 0, 3);
-  MaxBins = uint16_t(reg->ReadInteger(key, "MaxBins", 800));
-  MinADInterval = uint16_t(reg->ReadInteger(key, "MinADInterval", 10));
-  reg->ReadWordArray(key, "Steps", 3, Steps);
-  for (size_t i = 0; i < 4; ++i) SurvSonSteps[i] = Steps[i] / 2;
-  reg->ReadWordArray(key, "SurvSonSteps", 3, SurvSonSteps);
-  reg->ReadWordArray(key, "BinsPerMetre", 3, BinsPerMetre);
-  reg->ReadWordArray(key, "AdInterval", 3, AdIntervalTable);
-  if (reg->ReadBool(key, "FastScan", false)) Params.SetHeadControls2(0x10);
+  tables_.MaxBins = uint16_t(reg->ReadInteger(key, "MaxBins", 800));
+  tables_.MinADInterval = uint16_t(reg->ReadInteger(key, "MinADInterval", 10));
+  reg->ReadWordArray(key, "Steps", 3, tables_.Steps);
+  for (size_t i = 0; i < 4; ++i) tables_.SurvSonSteps[i] = tables_.Steps[i] / 2;
+  reg->ReadWordArray(key, "SurvSonSteps", 3, tables_.SurvSonSteps);
+  reg->ReadWordArray(key, "BinsPerMetre", 3, tables_.BinsPerMetre);
+  reg->ReadWordArray(key, "AdInterval", 3, tables_.AdInterval);
+  if (reg->ReadBool(key, "FastScan", false)) params_.SetHeadControls2(0x10);
 
-  Params.SetStepSize(uint8_t(Steps[size_t(ResolutionValue)] & 0xFF));
-  Params.SetConfigFlag(0);
-  ApplyParams(Params);
+  params_.SetStepSize(uint8_t(tables_.Steps[size_t(ResolutionValue)] & 0xFF));
+  params_.SetConfigFlag(0);
+  ApplyParams(params_);
   LoadingSettings = false;
   return true;
 }
@@ -111,10 +111,10 @@ bool TConBasicSonar::LoadSettings() {
 void TConBasicSonar::SaveSettings() {
   TRegistryCtrl *reg = RegCtrl();
   const std::string key = Key();
-  if (!reg || key.empty() || Params.HeadType() == 0) return;
-  Params.SetConfigFlag(0);
-  reg->WriteBinary(key, "Params", Params.Bytes.data(), TSonarParamRec::kParamsLen);
-  reg->WriteBinary(key, "Gain", Params.Bytes.data() + TSonarParamRec::kGainOffset, TSonarGainRec::kSize);
+  if (!reg || key.empty() || params_.HeadType() == 0) return;
+  params_.SetConfigFlag(0);
+  reg->WriteBinary(key, "Params", params_.Bytes.data(), TSonarParamRec::kParamsLen);
+  reg->WriteBinary(key, "Gain", params_.Bytes.data() + TSonarParamRec::kGainOffset, TSonarGainRec::kSize);
   reg->WriteByte(key, "ScanMode", uint8_t(ScanModeValue));
   std::array<uint8_t, 4> lockout{};
   StoreLE(MutableByteSpan(lockout), 0, uint16_t(LockoutMm[0]));
@@ -123,22 +123,22 @@ void TConBasicSonar::SaveSettings() {
   reg->WriteIntArray(key, "FreqDev", 1, FreqDevKhz);
   reg->WriteInteger(key, "RangeIdx", RangeIdxValue);
   reg->WriteInteger(key, "Resolution", ResolutionValue);
-  reg->WriteString(key, "Name", NodeName);
+  reg->WriteString(key, "Name", nodeName_);
   reg->WriteFloat(key, "Rotation", RotationValue);
-  reg->WriteWordArray(key, "TxPulse", 3, TxPulse);
+  reg->WriteWordArray(key, "TxPulse", 3, tables_.TxPulse);
   reg->WriteString(key, "FrequencyStr",
-                   FrequencyStr[1].empty() ? FrequencyStr[0] : FrequencyStr[0] + "," + FrequencyStr[1]);
-  reg->WriteInteger(key, "MaxBins", MaxBins);
-  reg->WriteInteger(key, "MinADInterval", MinADInterval);
-  reg->WriteWordArray(key, "Steps", 3, Steps);
-  reg->WriteWordArray(key, "SurvSonSteps", 3, SurvSonSteps);
-  reg->WriteWordArray(key, "BinsPerMetre", 3, BinsPerMetre);
-  reg->WriteWordArray(key, "AdInterval", 3, AdIntervalTable);
+                   frequencyStr_[1].empty() ? frequencyStr_[0] : frequencyStr_[0] + "," + frequencyStr_[1]);
+  reg->WriteInteger(key, "MaxBins", tables_.MaxBins);
+  reg->WriteInteger(key, "MinADInterval", tables_.MinADInterval);
+  reg->WriteWordArray(key, "Steps", 3, tables_.Steps);
+  reg->WriteWordArray(key, "SurvSonSteps", 3, tables_.SurvSonSteps);
+  reg->WriteWordArray(key, "BinsPerMetre", 3, tables_.BinsPerMetre);
+  reg->WriteWordArray(key, "AdInterval", 3, tables_.AdInterval);
   if (IsMultibeamHead()) {
-    TalmiraParams.SetByte(talmiraparam::Paused, 0);
-    reg->WriteBinary(key, "TalmiraParams", TalmiraParams.Bytes.data(), TTalmiraParamRec::kSize);
-    reg->WriteInteger(key, "LogPingPeriod", LogPingPeriod);
-    reg->WriteInteger(key, "TalmiraLeftLimit", TalmiraLeftLimit);
-    reg->WriteInteger(key, "TalmiraRightLimit", TalmiraRightLimit);
+    talmiraParams_.SetByte(talmiraparam::Paused, 0);
+    reg->WriteBinary(key, "TalmiraParams", talmiraParams_.Bytes.data(), TTalmiraParamRec::kSize);
+    reg->WriteInteger(key, "LogPingPeriod", logPingPeriod_);
+    reg->WriteInteger(key, "TalmiraLeftLimit", talmiraLeftLimit_);
+    reg->WriteInteger(key, "TalmiraRightLimit", talmiraRightLimit_);
   }
 }

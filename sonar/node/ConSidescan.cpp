@@ -20,28 +20,28 @@ TConSidescan::TConSidescan(QObject *owner) : TConSonar(owner) {}
 TConSidescan::~TConSidescan() { SetActive(false); }
 
 bool TConSidescan::CheckParamsValid() {
-  if (Params.HeadType() != 3) InstallDefaultRecord(0x2901, 3, 2000);
+  if (Params().HeadType() != 3) InstallDefaultRecord(0x2901, 3, 2000);
   if (!TConSonar::CheckParamsValid()) return false;
-  Params.SetHeadControls(uint16_t((Params.HeadControls() & 0x08F1) | Bit(raw) | Bit(ReplyASL)));
-  Params.SetLeftLimit(1600);
-  Params.SetRightLimit(4800);
-  Params.SetStepSize(16);
-  dualChannel_ = (Params.HeadControls() & Bit(toggleadcmux)) != 0;
+  ParamsRec().SetHeadControls(uint16_t((Params().HeadControls() & 0x08F1) | Bit(raw) | Bit(ReplyASL)));
+  ParamsRec().SetLeftLimit(1600);
+  ParamsRec().SetRightLimit(4800);
+  ParamsRec().SetStepSize(16);
+  dualChannel_ = (Params().HeadControls() & Bit(toggleadcmux)) != 0;
   return true;
 }
 
 void TConSidescan::BBUser(const TConMsg &msg, ByteSpan body) {
   TConSonar::BBUser(msg, body);
-  Params.SetHeadType(3);
+  ParamsRec().SetHeadType(3);
   if (!InterleaveCapable) {
     // A head that cannot interleave scans both sides ping-pong; a scan of
     // one side (neither bit set) stays one side when the head's record
     // comes again.
-    const uint16_t w = Params.HeadControls();
+    const uint16_t w = Params().HeadControls();
     if (w & (Bit(toggleadcmux) | Bit(pingpong)))
-      Params.SetHeadControls(uint16_t((w & ~Bit(toggleadcmux)) | Bit(pingpong)));
+      ParamsRec().SetHeadControls(uint16_t((w & ~Bit(toggleadcmux)) | Bit(pingpong)));
   }
-  dualChannel_ = (Params.HeadControls() & Bit(toggleadcmux)) != 0;
+  dualChannel_ = (Params().HeadControls() & Bit(toggleadcmux)) != 0;
   if (TSonarPopupView *v = View(K::SidescanSetup)) v->ReadNode();
 }
 
@@ -49,7 +49,7 @@ void TConSidescan::SetScanDir(int32_t degrees) {
   const int32_t dir = WrapIntoRange(0, 359, degrees);
   ScanDirValue = dir;
   BeginParamUpdate();
-  uint16_t w = uint16_t(Params.HeadControls() & ~(Bit(toggleadcmux) | Bit(pingpong)));
+  uint16_t w = uint16_t(Params().HeadControls() & ~(Bit(toggleadcmux) | Bit(pingpong)));
   if (dir != 0)
     w = uint16_t(dir > 180 ? w | Bit(chan2) : w & ~Bit(chan2));
   else
@@ -87,7 +87,7 @@ void TConSidescan::PreprocessHeadData(TConMsg &msg) {
 
 bool TConSidescan::LoadSettings() {
   if (!TConSonar::LoadSettings()) return false;
-  if (RegCtrl() && !Key().empty() && Params.HeadType() != 0) {
+  if (RegCtrl() && !Key().empty() && Params().HeadType() != 0) {
     LaybackOffset = float(RegCtrl()->ReadFloat(Key(), "LaybackOffset", 0));
     paramAltOffset_ = RegCtrl()->ReadInteger(Key(), "SidescanAltOffset", 0);
   }
@@ -96,7 +96,7 @@ bool TConSidescan::LoadSettings() {
 
 void TConSidescan::SaveSettings() {
   TConSonar::SaveSettings();
-  if (!RegCtrl() || Key().empty() || Params.HeadType() == 0) return;
+  if (!RegCtrl() || Key().empty() || Params().HeadType() == 0) return;
   RegCtrl()->WriteFloat(Key(), "LaybackOffset", LaybackOffset);
   RegCtrl()->WriteInteger(Key(), "SidescanAltOffset", paramAltOffset_);
 }

@@ -35,31 +35,31 @@ constexpr size_t kCfgProfileWord[4] = {1, 5, 30, 34};
 
 TConSonar::TConSonar(QObject *owner) : TConBasicSonar(owner) {
   HeadControlsP = new THdControlBitsProp(
-      this, [this](TGenBits b) { return b < 16 && (Params.HeadControls() >> b & 1) != 0; },
+      this, [this](TGenBits b) { return b < 16 && (Params().HeadControls() >> b & 1) != 0; },
       [this](TGenBits b, bool on) {
         if (b >= 16) return;
-        const uint16_t w = Params.HeadControls();
+        const uint16_t w = Params().HeadControls();
         SetHeadControls(uint16_t(on ? w | (1u << b) : w & ~(1u << b)));
       },
-      [this] { return Params.HeadControls(); }, [this](uint16_t w) { SetHeadControls(w); });
+      [this] { return Params().HeadControls(); }, [this](uint16_t w) { SetHeadControls(w); });
   for (int i = 0; i < 3; ++i) {
     // Index 2 follows the selected channel.
-    auto ch = [this, i] { return i < 2 ? i : Params.Channel(); };
+    auto ch = [this, i] { return i < 2 ? i : Params().Channel(); };
     AdLowP[size_t(i)] = TIntProp::CreateBasic(
-        this, [this, ch] { return int32_t(Params.AdLow(ch())); },
-        [this, ch](int32_t v) { SetAdLowSpan(v, Params.AdSpan(ch()), ch()); });
+        this, [this, ch] { return int32_t(Params().AdLow(ch())); },
+        [this, ch](int32_t v) { SetAdLowSpan(v, Params().AdSpan(ch()), ch()); });
     AdSpanP[size_t(i)] = TIntProp::CreateBasic(
-        this, [this, ch] { return int32_t(Params.AdSpan(ch())); },
-        [this, ch](int32_t v) { SetAdLowSpan(Params.AdLow(ch()), v, ch()); });
+        this, [this, ch] { return int32_t(Params().AdSpan(ch())); },
+        [this, ch](int32_t v) { SetAdLowSpan(Params().AdLow(ch()), v, ch()); });
     DynRangeP[size_t(i)] = TIntProp::CreateBasic(
-        this, [this, ch] { return int32_t(AdToDecibels(Params.AdSpan(ch()))); },
-        [this, ch](int32_t v) { SetAdLowSpan(Params.AdLow(ch()), DynRangeToSpan(v), ch()); });
+        this, [this, ch] { return int32_t(AdToDecibels(Params().AdSpan(ch()))); },
+        [this, ch](int32_t v) { SetAdLowSpan(Params().AdLow(ch()), DynRangeToSpan(v), ch()); });
     SensitivityP[size_t(i)] = TIntProp::CreateBasic(
-        this, [this, ch] { return int32_t(AdToDecibels(Params.AdLow(ch()))); },
-        [this, ch](int32_t v) { SetAdLowSpan(SensitivityToLow(v), Params.AdSpan(ch()), ch()); });
+        this, [this, ch] { return int32_t(AdToDecibels(Params().AdLow(ch()))); },
+        [this, ch](int32_t v) { SetAdLowSpan(SensitivityToLow(v), Params().AdSpan(ch()), ch()); });
   }
   BinsP = TIntProp::CreateBasic(
-      this, [this] { return int32_t(Params.Bins()); }, [this](int32_t v) { SetBins(v); });
+      this, [this] { return int32_t(Params().Bins()); }, [this](int32_t v) { SetBins(v); });
   PopupEnable.fill(true);
 }
 
@@ -98,7 +98,7 @@ void TConSonar::InstallDefaultRecord(uint16_t controls, uint8_t headType, uint16
     r.SetGain(ch, 100);
     r.SetSlope(ch, 100);
   }
-  Params = r;
+  ParamsRec() = r;
 }
 
 bool TConSonar::CheckParamsValid() {
@@ -111,12 +111,12 @@ void TConSonar::SetHeadControls(uint16_t word) {
   // Interleaved channels and ping-pong are never on together.
   if (word & Bit(toggleadcmux)) word &= uint16_t(~Bit(pingpong));
   if (word & Bit(pingpong)) word &= uint16_t(~Bit(toggleadcmux));
-  const uint16_t old = Params.HeadControls();
+  const uint16_t old = Params().HeadControls();
   if (word == old) return;
   BeginParamUpdate();
-  Params.SetHeadControls(word);
+  ParamsRec().SetHeadControls(word);
   if ((word ^ old) & Bit(chan2)) {
-    Params.SetLockoutTime(LockoutTimeOf(LockoutMm[size_t(Params.Channel())], Vos()));
+    ParamsRec().SetLockoutTime(LockoutTimeOf(LockoutMm[size_t(Params().Channel())], Vos()));
     for (TProp *p : std::initializer_list<TProp *>{GainP, AdSpanP[2], AdLowP[2], SensitivityP[2], DynRangeP[2],
                                                    FrequencyP, FreqDevP, LockoutP})
       p->Changed();
@@ -130,12 +130,12 @@ void TConSonar::BinsChanged() { BinsP->Changed(); }
 void TConSonar::SetContinuous(bool on) { HeadControlsP->SetBit(cont, on); }
 void TConSonar::SetPingPong(bool on) { HeadControlsP->SetBit(pingpong, on); }
 void TConSonar::SetChannel(bool channel2) { HeadControlsP->SetBit(chan2, channel2 && !SingleFrequency); }
-bool TConSonar::GetChannel() { return Params.Channel2(); }
-bool TConSonar::GetFrequency() { return Params.Channel2(); }
+bool TConSonar::GetChannel() { return Params().Channel2(); }
+bool TConSonar::GetFrequency() { return Params().Channel2(); }
 void TConSonar::SetFrequency(bool channel2) { HeadControlsP->SetBit(chan2, channel2); }
 
 void TConSonar::SetBins(int32_t bins) {
-  Params.SetBins(uint16_t(std::clamp(bins, 0, 0xFFFF)));
+  ParamsRec().SetBins(uint16_t(std::clamp(bins, 0, 0xFFFF)));
   DoParams();
 }
 
@@ -158,10 +158,10 @@ void TConSonar::SetAdLowSpan(int32_t low, int32_t span, int ch) {
   if (const int fixed = FixedAdLow(ch); fixed >= 0) low = fixed;
   span = std::clamp(span, 28, 149);
   if (low + span > 255) span = 255 - low;
-  const bool lowChanged = low != Params.AdLow(ch);
-  const bool spanChanged = span != Params.AdSpan(ch);
-  Params.SetAdLow(ch, uint8_t(low));
-  Params.SetAdSpan(ch, uint8_t(span));
+  const bool lowChanged = low != Params().AdLow(ch);
+  const bool spanChanged = span != Params().AdSpan(ch);
+  ParamsRec().SetAdLow(ch, uint8_t(low));
+  ParamsRec().SetAdSpan(ch, uint8_t(span));
   NotifyChannelProps(ch, lowChanged, spanChanged);
   if ((lowChanged || spanChanged) && (IsScanningHead() || IsMultibeamHead())) DoGain();
 }
@@ -172,18 +172,18 @@ void TConSonar::ApplyGainBlock(const TSonarGainRec &gain) {
   bool changed = false;
   for (int ch = 0; ch < 2; ++ch) {
     const int32_t percent = GainByteToPercent(gain.Gain(ch));
-    changed = changed || percent != GainPercent[size_t(ch)] || gain.Gain(ch) != Params.Gain(ch) ||
-              gain.AdLow(ch) != Params.AdLow(ch) || gain.AdSpan(ch) != Params.AdSpan(ch) ||
-              gain.Slope(ch) != Params.Slope(ch) || gain.Reserved(ch) != Params.Reserved63(ch);
+    changed = changed || percent != GainPercent[size_t(ch)] || gain.Gain(ch) != Params().Gain(ch) ||
+              gain.AdLow(ch) != Params().AdLow(ch) || gain.AdSpan(ch) != Params().AdSpan(ch) ||
+              gain.Slope(ch) != Params().Slope(ch) || gain.Reserved(ch) != Params().Reserved63(ch);
     GainPercent[size_t(ch)] = percent;
-    Params.SetGain(ch, gain.Gain(ch));
-    Params.SetAdLow(ch, gain.AdLow(ch));
-    Params.SetAdSpan(ch, gain.AdSpan(ch));
-    Params.SetSlope(ch, gain.Slope(ch));
-    Params.SetReserved63(ch, gain.Reserved(ch));
+    ParamsRec().SetGain(ch, gain.Gain(ch));
+    ParamsRec().SetAdLow(ch, gain.AdLow(ch));
+    ParamsRec().SetAdSpan(ch, gain.AdSpan(ch));
+    ParamsRec().SetSlope(ch, gain.Slope(ch));
+    ParamsRec().SetReserved63(ch, gain.Reserved(ch));
   }
   if (changed) {
-    const size_t c = size_t(Params.Channel());
+    const size_t c = size_t(Params().Channel());
     for (TProp *p : std::initializer_list<TProp *>{GainP, AdLowP[2], AdSpanP[2], DynRangeP[2], SensitivityP[2], SlopeP,
                                                    c ? Gain1P : Gain0P, AdLowP[c], AdSpanP[c], DynRangeP[c],
                                                    SensitivityP[c], c ? Slope1P : Slope0P})
@@ -198,21 +198,20 @@ void TConSonar::RecalcRangeParams() {
   const double rangeDm = UnitsToMetres(RangeUnitsValue, double(RangeScaleValue));
   const int32_t t = RangeToTimeCounts(rangeDm, Vos());
   int64_t interval;
-  if (AdIntervalTable[res] != 0) {
-    interval = AdIntervalTable[res];
+  if (Tables().AdInterval[res] != 0) {
+    interval = Tables().AdInterval[res];
   } else {
-    int64_t bins = ScreenLock ? PlotBins : Round(BinsPerMetre[res] * rangeDm / 10.0);
-    bins = std::min<int64_t>({bins, MaxBins, 1500});
+    int64_t bins = ScreenLock ? PlotBins : Round(Tables().BinsPerMetre[res] * rangeDm / 10.0);
+    bins = std::min<int64_t>({bins, Tables().MaxBins, 1500});
     if (bins <= 0) return;
     interval = Round(double(t) / double(bins));
     if (interval == 0) interval = 1;
-    if (IsDigitalSonar && interval < MinADInterval) interval = MinADInterval;
+    if (IsDigitalSonar && interval < Tables().MinADInterval) interval = Tables().MinADInterval;
   }
   const int64_t bins = Round(double(t) / double(interval));
-  CalcAdInterval = int32_t(interval);
-  CalcBins = int32_t(bins);
-  Params.SetAdInterval(uint16_t(std::clamp<int64_t>(interval, 0, 0xFFFF)));
-  Params.SetBins(uint16_t(std::clamp<int64_t>(bins, 0, 0xFFFF)));
+  SetCalculated(int32_t(interval), int32_t(bins));
+  ParamsRec().SetAdInterval(uint16_t(std::clamp<int64_t>(interval, 0, 0xFFFF)));
+  ParamsRec().SetBins(uint16_t(std::clamp<int64_t>(bins, 0, 0xFFFF)));
   BinsP->Changed();
   TConBasicSonar::RecalcRangeParams();
 }
@@ -235,7 +234,7 @@ void TConSonar::SetParamsHold(bool hold) {
 }
 
 void TConSonar::SetTalmiraFlip(bool on) {
-  TTalmiraParamRec copy = TalmiraParams;
+  TTalmiraParamRec copy = TalmiraParams();
   copy.SetByte(talmiraparam::Flipped, on ? 1 : 0);
   TalmiraFlipped = on;
   SetTalmiraParams(copy);
@@ -243,7 +242,7 @@ void TConSonar::SetTalmiraFlip(bool on) {
 
 void TConSonar::SetTalmiraInvert(bool on) {
   TalmiraInverted = on;
-  if (TalmiraParams.Byte(talmiraparam::AcoZoomActive)) Pend.AcoZoom = true;
+  if (TalmiraParams().Byte(talmiraparam::AcoZoomActive)) PendingFlags().AcoZoom = true;
 }
 
 void TConSonar::AdjustParam(int kind, int delta) {
@@ -268,10 +267,10 @@ void TConSonar::BBUser(const TConMsg &msg, ByteSpan body) {
   if (TSonarPopupView *v = View(TSonarPopupKind::Compass)) v->SetConfigPayload(ByteSpan(Payload));
   for (int ch = 0; ch < 2; ++ch)
     if (const int fixed = FixedAdLow(ch); fixed >= 0) {
-      Params.SetAdLow(ch, uint8_t(fixed));
+      ParamsRec().SetAdLow(ch, uint8_t(fixed));
       AdLowP[size_t(ch)]->Changed();
     }
-  if (SingleFrequency) Params.SetHeadControls(Params.HeadControls() & uint16_t(~Bit(chan2)));
+  if (SingleFrequency) ParamsRec().SetHeadControls(Params().HeadControls() & uint16_t(~Bit(chan2)));
   if (const uint8_t type = cfg.size() > kCfgChannelBlock[0] ? cfg[kCfgChannelBlock[0]] : 0;
       (type == 2 || type == 3) && !FreqProfilesKept) {
     for (size_t k = 0; k < 2; ++k)
@@ -311,10 +310,8 @@ void TConSonar::HeadData(TConMsg &msg) {
   Decoder.IndexSections();
   if (Decoder.HeadType == 24) {
     if (const uint8_t *s = Decoder.Section(kMultibeamStatusTag); s && Decoder.SectionAvail(kMultibeamStatusTag) >= 19) {
-      TalmiraSonarId = uint16_t(s[1] | s[2] << 8);
-      TalmiraPackets = GetLE<uint32_t>(ByteSpan(s + 11, 4), 0);
-      TalmiraDropped = uint16_t(s[15] | s[16] << 8);
-      TalmiraResent = uint16_t(s[17] | s[18] << 8);
+      SetTalmiraLinkCounts(uint16_t(s[1] | s[2] << 8), GetLE<uint32_t>(ByteSpan(s + 11, 4), 0),
+                           uint16_t(s[15] | s[16] << 8), uint16_t(s[17] | s[18] << 8));
     }
   }
   TConBasicSonar::HeadData(msg);
@@ -332,7 +329,7 @@ void TConSonar::Aux(const TConMsg &msg, ByteSpan body) {
   AuxProc.ProcessAuxMessage(body, time);
   TConHead::Aux(msg, body);
 
-  const bool inverted = (Params.HeadControls() & Bit(invert)) != 0;
+  const bool inverted = (Params().HeadControls() & Bit(invert)) != 0;
   const bool foundValue = AuxProc.Data.Present != 0 && AuxProc.Data.Text == text;
   if (CompassSource == 0 && !foundValue)
     if (TSonarPopupView *v = View(TSonarPopupKind::Compass)) v->ShowRawAux(text, inverted, time);

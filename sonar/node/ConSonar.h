@@ -117,8 +117,8 @@ public:
   void ToggleCompassForm() { TogglePopup(TSonarPopupKind::Compass); }
 
   // --- Values ---
-  uint8_t AdLow(int ch) const { return Params.AdLow(ch); }
-  uint8_t AdSpan(int ch) const { return Params.AdSpan(ch); }
+  uint8_t AdLow(int ch) const { return Params().AdLow(ch); }
+  uint8_t AdSpan(int ch) const { return Params().AdSpan(ch); }
   // The AD low the head fixes for a channel (analogue boards), or -1.
   int FixedAdLow(int ch) const;
   THdControlBitsProp *HeadControlsProp() const { return HeadControlsP; }

@@ -118,13 +118,13 @@ void TfrmPopupSonarConfig::FormCreate() {
   if (!node_) return;
   edFreqStr0->setText(QString::fromStdString(node_->GetFrequencyStr(0)));
   edFreqStr1->setText(QString::fromStdString(node_->GetFrequencyStr(1)));
-  seMaxBins->setValue(node_->MaxBins);
-  seMinADI->setValue(node_->MinADInterval);
+  seMaxBins->setValue(node_->Tables().MaxBins);
+  seMinADI->setValue(node_->Tables().MinADInterval);
   for (int res = 0; res < 4; ++res) {
-    grRes->SetCell(kStepsRow, res + 1, QString::number(node_->Steps[size_t(res)]));
-    grRes->SetCell(kBpmRow, res + 1, QString::number(node_->BinsPerMetre[size_t(res)]));
-    grRes->SetCell(kAdiRow, res + 1, QString::number(node_->AdIntervalTable[size_t(res)]));
-    grTxPulse->SetCell(0, res + 1, QString::number(node_->TxPulse[size_t(res)]));
+    grRes->SetCell(kStepsRow, res + 1, QString::number(node_->Tables().Steps[size_t(res)]));
+    grRes->SetCell(kBpmRow, res + 1, QString::number(node_->Tables().BinsPerMetre[size_t(res)]));
+    grRes->SetCell(kAdiRow, res + 1, QString::number(node_->Tables().AdInterval[size_t(res)]));
+    grTxPulse->SetCell(0, res + 1, QString::number(node_->Tables().TxPulse[size_t(res)]));
   }
   const QSignalBlocker block(tsRanges);
   tsRanges->setRowCount(node_->RangeCount());
@@ -180,14 +180,16 @@ void TfrmPopupSonarConfig::Save() {
   if (!node_ || !node_->RegCtrl() || node_->Key().empty()) return;
   node_->SetFrequencyStr(0, edFreqStr0->text().toStdString());
   node_->SetFrequencyStr(1, edFreqStr1->text().toStdString());
+  TConBasicSonar::TResolutionTables tables = node_->Tables();
   for (int res = 0; res < 4; ++res) {
-    TakeCell(grRes->Cell(kStepsRow, res + 1), node_->Steps[size_t(res)]);
-    TakeCell(grRes->Cell(kBpmRow, res + 1), node_->BinsPerMetre[size_t(res)]);
-    TakeCell(grRes->Cell(kAdiRow, res + 1), node_->AdIntervalTable[size_t(res)]);
-    TakeCell(grTxPulse->Cell(0, res + 1), node_->TxPulse[size_t(res)]);
+    TakeCell(grRes->Cell(kStepsRow, res + 1), tables.Steps[size_t(res)]);
+    TakeCell(grRes->Cell(kBpmRow, res + 1), tables.BinsPerMetre[size_t(res)]);
+    TakeCell(grRes->Cell(kAdiRow, res + 1), tables.AdInterval[size_t(res)]);
+    TakeCell(grTxPulse->Cell(0, res + 1), tables.TxPulse[size_t(res)]);
   }
-  node_->MaxBins = uint16_t(seMaxBins->value());
-  node_->MinADInterval = uint16_t(seMinADI->value());
+  tables.MaxBins = uint16_t(seMaxBins->value());
+  tables.MinADInterval = uint16_t(seMinADI->value());
+  node_->SetTables(tables);
   std::vector<std::string> ranges;
   for (int r = 0; r < tsRanges->rowCount(); ++r) {
     const QTableWidgetItem *item = tsRanges->item(r, 0);

@@ -50,7 +50,7 @@ TfrmPopupTalmiraSetup::TfrmPopupTalmiraSetup(QWidget *owner, QObject *data)
       plot_(qobject_cast<TSonPlot *>(owner)), globals_(CurrentGlobals.Get()) {
   SetCaption(QString::fromUtf8(kCaption));
   notSidescan_ = !qobject_cast<TConSidescan *>(node_.data());
-  if (node_) copy_ = node_->TalmiraParams;
+  if (node_) copy_ = node_->TalmiraParams();
 
   QWidget *c = Client();
   labInterPing = Label(c, "labInterPing", "InterPing Period");
@@ -255,7 +255,7 @@ void TfrmPopupTalmiraSetup::UpdateFromNode() {
   if (!node_) return;
   // The node's record as it stands (also what changed since the popup
   // opened) is what the edits start from.
-  copy_ = node_->TalmiraParams;
+  copy_ = node_->TalmiraParams();
   const bool master = node_->IsMaster();
   const bool service = master && CurrentGlobals->ServiceMode();
   const uint8_t headType = node_->Payload[kCfgHeadType];
@@ -380,8 +380,10 @@ void TfrmPopupTalmiraSetup::UpdateStatus() {
                                              QString::fromStdString(FloatToStr(LinkRate(f[lf96], f[lf98]))))
                                   : QStringLiteral(" 100Mbps"));
   }
-  panLinkCounts->SetCaption(
-      QStringLiteral(" %1 / %2 / %3").arg(node_->TalmiraPackets).arg(node_->TalmiraDropped).arg(node_->TalmiraResent));
+  panLinkCounts->SetCaption(QStringLiteral(" %1 / %2 / %3")
+                                .arg(node_->TalmiraPackets())
+                                .arg(node_->TalmiraDropped())
+                                .arg(node_->TalmiraResent()));
 
   const uint8_t headType = node_->Payload[kCfgHeadType];
   const uint16_t subVersion = GetLE<uint16_t>(subBytes, kSubVersion);

@@ -109,9 +109,9 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   sonClient_->OnMaster = [this](TConHead *s, TNodes n) { SonClientMaster(s, n); };
   sonClient_->OnUnitChange = [this](TConHead *s, TNodes n) { SonClientUnitChange(s, n); };
   sonClient_->OnAux = [this](TConHead *s, TNodes n, const std::string &t) { SonClientAux(s, n, t); };
-  sonFilter_->OnFilter = [this](TSonarFilter *s, const TConMsg &m) { SonFilterFilter(s, m); };
+  sonFilter_->OnFilter = [this](TSonarFilter *s, TConMsg &m) { SonFilterFilter(s, m); };
   sonFilter_->OnDetect = [this](TSonarFilter *s, const TDetectInfo &i) { SonFilterDetect(s, i); };
-  sonInterpolate_->OnInterpolate = [this](TSonarInterpolator *s, const TConMsg &m, bool p) {
+  sonInterpolate_->OnInterpolate = [this](TSonarInterpolator *s, TConMsg &m, bool p) {
     SonInterpolateInterpolate(s, m, p);
   };
   sonPlotter_->OnRebuild = [this](QObject *) { SonPlotterRebuild(); };
@@ -169,7 +169,7 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   }
   if (reg && !HeadKey().empty()) {
     sonClient_->HasAuxDQ = reg->ReadBool(HeadKey(), "HasAuxDQ", false);
-    sonClient_->Paused = reg->ReadBool(HeadKey(), "StartPaused", false);
+    sonClient_->SetPaused(reg->ReadBool(HeadKey(), "StartPaused", false));
   }
   // 6. Node and hand controller on.
   sonClient_->SetActive(true);
@@ -191,9 +191,9 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   // 12. The vehicle modes keep their panels for the operator side; the
   // chirp setting of a multibeam record is fixed there.
   if (context_.VehicleMode) {
-    TTalmiraParamRec rec = sonClient_->TalmiraParams;
+    TTalmiraParamRec rec = sonClient_->TalmiraParams();
     rec.Bytes[33] = 2;
-    sonClient_->TalmiraParams = rec;
+    sonClient_->SetTalmiraParams(rec);
   }
   // 13. The multibeam selector is hidden; the node's popups open on the plot.
   cbTalmiraSelect_->hide();
@@ -202,8 +202,8 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   RangeToPlot();
   // 15. The interpolator's step is the finest resolution's, its largest gap
   // the coarsest's.
-  sonInterpolate_->SetStep(sonClient_->Steps[3]);
-  sonInterpolate_->SetMaxGap(sonClient_->Steps[0]);
+  sonInterpolate_->SetStep(sonClient_->Tables().Steps[3]);
+  sonInterpolate_->SetMaxGap(sonClient_->Tables().Steps[0]);
   // 16. Rotation to node and filter.
   SonPlotterDirection();
   // 18.-19. The overlay display.
@@ -355,10 +355,11 @@ void TbaSonarForm::CreateMultibeamView() {
 // ---------------------------------------------------------------------------
 // One head-data line
 
-void TbaSonarForm::SonClientData(TConHead *, TNodes, const TConMsg &constMsg) {
-  // The node hands over its own copy of the reply for the length of this
-  // call; the filter corrects it in place, as it would the head's line.
-  TConMsg &msg = const_cast<TConMsg &>(constMsg);
+void TbaSonarForm::SonClientData(TConHead *, TNodes, const TConMsg &reply) {
+  // The filter and the decoders correct the line in place: they work on the
+  // window's own copy, never on the node's reply.
+  line_ = reply;
+  TConMsg &msg = line_;
   TSonarProcessor &d = sonClient_->Decoder;
   const uint8_t *m = msg.Data();
   const size_t size = msg.Size();
@@ -370,13 +371,13 @@ void TbaSonarForm::SonClientData(TConHead *, TNodes, const TConMsg &constMsg) {
     if (!multibeamPlot) {
       redrawPending_ = true;
     } else if (Replaying()) {
-      if (sonPlotter_->TalmiraLeftLimit() != sonClient_->TalmiraLeftLimit ||
-          sonPlotter_->TalmiraRightLimit() != sonClient_->TalmiraRightLimit) {
-        sonPlotter_->SetTalmiraLeftLimit(sonClient_->TalmiraLeftLimit);
-        sonPlotter_->SetTalmiraRightLimit(sonClient_->TalmiraRightLimit);
+      if (sonPlotter_->TalmiraLeftLimit() != sonClient_->TalmiraLeftLimit() ||
+          sonPlotter_->TalmiraRightLimit() != sonClient_->TalmiraRightLimit()) {
+        sonPlotter_->SetTalmiraLeftLimit(sonClient_->TalmiraLeftLimit());
+        sonPlotter_->SetTalmiraRightLimit(sonClient_->TalmiraRightLimit());
       }
       if (cbTalmiraSelect_->currentText() == QLatin1String(kNoSonar)) {
-        cbTalmiraSelect_->addItem(QStringLiteral("ID %1").arg(sonClient_->TalmiraSonarId));
+        cbTalmiraSelect_->addItem(QStringLiteral("ID %1").arg(sonClient_->TalmiraSonarId()));
         cbTalmiraSelect_->setCurrentIndex(1);
       }
       const uint8_t *ping = d.Section(kPingSection);
@@ -414,7 +415,7 @@ void TbaSonarForm::SonClientData(TConHead *, TNodes, const TConMsg &constMsg) {
       sonPlotter_->SetTargetSectoring(false);
     }
     if (firstReplayLine_) {
-      if (sonClient_->Params.HeadControls() & (1u << 1)) {
+      if (sonClient_->Params().HeadControls() & (1u << 1)) {
         sonPlotter_->SetNorthAlign(true);
         if (sbZeroAlign_) sbZeroAlign_->setChecked(true);
       }
@@ -422,7 +423,7 @@ void TbaSonarForm::SonClientData(TConHead *, TNodes, const TConMsg &constMsg) {
     }
   }
   // 5. Exactly one consumer.
-  const bool endOfPing = sonClient_->TalmiraPingComplete || !sonClient_->IsMultibeamHead();
+  const bool endOfPing = sonClient_->TalmiraPingComplete() || !sonClient_->IsMultibeamHead();
   if (sonFilter_->FilterOn() || sonFilter_->DetectOn()) {
     sonFilter_->ProcessMessage(msg);
   } else if (sonInterpolate_->InterpolateOn()) {
@@ -457,18 +458,16 @@ void TbaSonarForm::SonClientData(TConHead *, TNodes, const TConMsg &constMsg) {
   if (compact_) compact_->LED1->SetLit(true);
 }
 
-void TbaSonarForm::SonFilterFilter(TSonarFilter *, const TConMsg &constMsg) {
-  TConMsg &msg = const_cast<TConMsg &>(constMsg);
-  const bool endOfPing = sonClient_->TalmiraPingComplete || !sonClient_->IsMultibeamHead();
+void TbaSonarForm::SonFilterFilter(TSonarFilter *, TConMsg &msg) {
+  const bool endOfPing = sonClient_->TalmiraPingComplete() || !sonClient_->IsMultibeamHead();
   if (sonInterpolate_->InterpolateOn())
     sonInterpolate_->ProcessMessage(msg);
   else
     sonPlotter_->PlotMessage(msg, endOfPing, false);
 }
 
-void TbaSonarForm::SonInterpolateInterpolate(TSonarInterpolator *, const TConMsg &constMsg, bool doPaint) {
-  TConMsg &msg = const_cast<TConMsg &>(constMsg);
-  const bool endOfPing = sonClient_->TalmiraPingComplete || !sonClient_->IsMultibeamHead();
+void TbaSonarForm::SonInterpolateInterpolate(TSonarInterpolator *, TConMsg &msg, bool doPaint) {
+  const bool endOfPing = sonClient_->TalmiraPingComplete() || !sonClient_->IsMultibeamHead();
   sonPlotter_->PlotMessage(msg, doPaint && endOfPing, false);
 }
 
@@ -582,7 +581,7 @@ void TbaSonarForm::RangeToPlot() {
     if (overlayOn_) overlay_->SetPlotRange(range);
     PublishRange();
   }
-  const int bins = sonClient_->Params.Bins();
+  const int bins = sonClient_->Params().Bins();
   if (bins > 0 && sonPlotter_->SampleBins() != bins) sonPlotter_->SetSampleBins(bins);
 }
 

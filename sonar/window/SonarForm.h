@@ -135,8 +135,8 @@ public:
 
   // --- Handlers (the components' events; public for the tests) ---
   void SonClientData(TConHead *sender, TNodes node, const TConMsg &msg);
-  void SonFilterFilter(TSonarFilter *sender, const TConMsg &msg);
-  void SonInterpolateInterpolate(TSonarInterpolator *sender, const TConMsg &msg, bool doPaint);
+  void SonFilterFilter(TSonarFilter *sender, TConMsg &msg);
+  void SonInterpolateInterpolate(TSonarInterpolator *sender, TConMsg &msg, bool doPaint);
   void SonFilterDetect(TSonarFilter *sender, const TDetectInfo &info);
   void SonClientAlive(TConHead *sender, TNodes node, ByteSpan record);
   void SonClientBBUser(TConHead *sender, TNodes node, ByteSpan record);
@@ -412,6 +412,8 @@ private:
   bool masterLit_ = false;
   QString statusText_;
   uint64_t droppedLines_ = 0;
+  // The head-data line on its way to the plot (the window's own copy).
+  TConMsg line_;
   bool appSetupEnable_ = true;
   QPoint appSetupPos_;
   QPointer<TfrmPopupSonarAppSetup> appSetupForm_;

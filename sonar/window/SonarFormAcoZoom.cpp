@@ -40,10 +40,9 @@ void TbaSonarForm::PlaceOverlayZoomBox() {
 }
 
 void TbaSonarForm::OverlayZoomRelease() {
-  if (!sonClient_->Pend.ZoomDeferred) return;
+  if (!sonClient_->Pending().ZoomDeferred) return;
   platform::Trace("Send ZoomParams");
-  sonClient_->Pend.ZoomDeferred = false;
-  sonClient_->Pend.AcoZoom = true;
+  sonClient_->ReleaseDeferredZoom();
 }
 
 void TbaSonarForm::SonPlotterAcoZoom() {
@@ -53,7 +52,6 @@ void TbaSonarForm::SonPlotterAcoZoom() {
     sonClient_->SetAcousticZoom(ByteSpan(record.data(), record.size()));
     if (overlayOn_ && plot.Multibeam()) PlaceOverlayZoomBox();
   } else {
-    sonClient_->RequestAcousticZoomOff();
-    sonClient_->Pend.AcoZoom = sonClient_->Pend.ZoomDeferred = false;
+    sonClient_->CancelAcousticZoom();
   }
 }

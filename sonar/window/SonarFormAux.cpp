@@ -180,7 +180,7 @@ void TbaSonarForm::RotatePlot(double angle) {
 }
 
 void TbaSonarForm::ZeroAlignClick() {
-  if (!(sonClient_->Params.HeadControls() & (1u << 1))) {
+  if (!(sonClient_->Params().HeadControls() & (1u << 1))) {
     // North alignment needs a continuous (360 degree) scan.
     sonPlotter_->SetNorthAlign(false);
     return;
@@ -273,7 +273,7 @@ void TbaSonarForm::GPSChanged() {
   globals_->SetPlotRange(int32_t(sonClient_->RangeScale()) / 10, entry);
   globals_->SetPlotUnits(uint8_t(sonClient_->RangeUnits()), entry);
   globals_->SetPlotHeading(entry, plot.Heading());
-  globals_->SetPlotSector(entry, double(sonClient_->Params.LeftLimit()), double(sonClient_->Params.RightLimit()));
+  globals_->SetPlotSector(entry, double(sonClient_->Params().LeftLimit()), double(sonClient_->Params().RightLimit()));
   globals_->SetPlotPosition(globals_->GPSPosition(), entry);
 }
 
@@ -324,8 +324,8 @@ void TbaSonarForm::PublishRange() {
 
 void TbaSonarForm::PublishSector() {
   if (!EntryAtReference()) return;
-  globals_->SetPlotSector(sonPlotter_->PlotEntry(), double(sonClient_->Params.LeftLimit()),
-                          double(sonClient_->Params.RightLimit()));
+  globals_->SetPlotSector(sonPlotter_->PlotEntry(), double(sonClient_->Params().LeftLimit()),
+                          double(sonClient_->Params().RightLimit()));
 }
 
 void TbaSonarForm::SonPlotterMouseMove() {
@@ -371,7 +371,7 @@ void TbaSonarForm::SonPlotterUSBLUnitChange() {
   plot.SetUnits(uint8_t(sonClient_->RangeUnits()));
   globals_->SetPlotHeading(entry, plot.Heading());
   globals_->SetPlotHeadingSource(plot.HeadingSource() == 1 || plot.HeadingSource() == 2, entry);
-  globals_->SetPlotSector(entry, double(sonClient_->Params.LeftLimit()), double(sonClient_->Params.RightLimit()));
+  globals_->SetPlotSector(entry, double(sonClient_->Params().LeftLimit()), double(sonClient_->Params().RightLimit()));
 }
 
 void TbaSonarForm::SonPlotterExtCompassChange() { sonClient_->CompassSource = sonPlotter_->HeadingSource(); }

@@ -244,13 +244,13 @@ void TbaSonarForm::CreateMainMenu() {
   vbeam->setCheckable(true);
   connect(vbeam, &QAction::triggered, this, [this](bool on) {
     sonarColours_->SetEightColourMode(on);
-    uint16_t word = sonClient_->Params.HeadControls();
+    uint16_t word = sonClient_->Params().HeadControls();
     word = uint16_t(sonarColours_->EightColourMode() ? word | (1u << 6) : word & ~(1u << 6));
     sonClient_->SetHeadControls(word);
   });
   // Creation: "VBeam" for head type 1 only; "Display", "Installation" (and
   // "Velocity Of Sound" for a multibeam head) in the vehicle modes only.
-  vbeam->setVisible(sonClient_->Params.HeadType() == 1);
+  vbeam->setVisible(sonClient_->Params().HeadType() == 1);
   const bool vehicle = context_.VehicleMode;
   item("Display", "Display", [this] { PopupItemClick(smDisplay); })->setVisible(vehicle);
   item("Installation", "Installation", [this] { PopupItemClick(smInstallation); })->setVisible(vehicle);
@@ -496,8 +496,8 @@ void TbaSonarForm::HandleControlKey(char code, int value) {
 
 void TbaSonarForm::MasterLEDClick() {
   if (sonPlotter_->ReplayPlot()) return;
-  sonClient_->Paused = !sonClient_->Paused;
-  if (sonClient_->Paused) {
+  sonClient_->SetPaused(!sonClient_->Paused());
+  if (sonClient_->Paused()) {
     masterLED_->SetLEDColour(LED_Orange);
     masterLED_->SetLEDState(LED_Blink);
   } else {
@@ -509,8 +509,8 @@ void TbaSonarForm::MasterLEDClick() {
     compact_->LED1->SetLEDState(masterLED_->LEDState());
   }
   if (sonClient_->IsMultibeamHead()) {
-    TTalmiraParamRec rec = sonClient_->TalmiraParams;
-    rec.Bytes[21] = sonClient_->Paused ? 1 : 0;
+    TTalmiraParamRec rec = sonClient_->TalmiraParams();
+    rec.Bytes[21] = sonClient_->Paused() ? 1 : 0;
     sonClient_->SetTalmiraParams(rec);
   }
 }
@@ -564,7 +564,7 @@ void TbaSonarForm::ApplySectorControl() {
   if (row.Radius75) sonPlotter_->SetRadiusPercent(75);
   if (row.SectorOn) {
     const int h = int(Round(row.Width / 0.9)) * 8;
-    const int shift = int(Round(sonClient_->Params.StepSize() / 16.0 * 0.9));
+    const int shift = int(Round(sonClient_->Params().StepSize() / 16.0 * 0.9));
     sonPlotter_->SetSector(TBasicSonPlot::WrapSectorLimit(kDirCentre[dir] - h + shift),
                            TBasicSonPlot::WrapSectorLimit(kDirCentre[dir] + h + shift));
   }
@@ -589,8 +589,8 @@ void TbaSonarForm::ApplyResolutionControl() {
     resolution = 2;
   } else if (resMode_ == 2) {
     const uint32_t range = sonClient_->RangeScale();
-    sonClient_->BinsPerMetre[0] = range < 50 ? 40 : range < 100 ? 30 : range < 200 ? 25 : range < 300 ? 15 : 10;
-    resolution = range > 300 || sonClient_->Params.HeadType() == 3 ? 0 : 1;
+    sonClient_->SetBinsPerMetre(0, range < 50 ? 40 : range < 100 ? 30 : range < 200 ? 25 : range < 300 ? 15 : 10);
+    resolution = range > 300 || sonClient_->Params().HeadType() == 3 ? 0 : 1;
     lock = resolution == 1;
   }
   sonClient_->SetScreenLock(lock);

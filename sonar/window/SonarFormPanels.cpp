@@ -199,7 +199,7 @@ void TbaSonarForm::ShowStatus(const QString &text, const QColor &colour) {
   }
   if (show && panStatusV2_) panStatusV2_->raise();
   // A paused picture keeps its status text.
-  if (show && !sonClient_->Paused) statusTicks_ = 2;
+  if (show && !sonClient_->Paused()) statusTicks_ = 2;
 }
 
 // ---------------------------------------------------------------------------
@@ -218,7 +218,7 @@ void TbaSonarForm::SpDirChanged() {
 
 void TbaSonarForm::CkPhase3DChange() {
   if (!phase3D_ || !ckPhase3D_->isChecked()) return;
-  const uint16_t word = sonClient_->Params.HeadControls();
+  const uint16_t word = sonClient_->Params().HeadControls();
   if (word & kAdc8On) sonClient_->SetHeadControls(uint16_t(word & ~kAdc8On));
 }
 
@@ -226,7 +226,7 @@ void TbaSonarForm::BpFrequencyClick() {
   const uint8_t headType = sonClient_->UserCfg()[UserCfgGenericBoardOffset];
   if (headType != 2 && headType != 3) return;
   // The profile of the channel this click selects.
-  const int profile = (sonClient_->Params.HeadControls() & kChan2) ? 0 : 1;
+  const int profile = (sonClient_->Params().HeadControls() & kChan2) ? 0 : 1;
   sonClient_->ApplyFrequencyProfile(profile);
 }
 

@@ -117,7 +117,7 @@ void TSonarMultibeamView::Setup(bool reset) {
     // The window may have given it the item already.
     if (p_.Select->findText(kNoSonar) < 0) p_.Select->addItem(kNoSonar);
     p_.Select->setCurrentIndex(p_.Select->findText(kNoSonar));
-    const uint16_t id = node_->TalmiraSonarId;
+    const uint16_t id = node_->TalmiraSonarId();
     if (id != 0 && !HasItemFor(id)) {
       p_.Select->addItem(ItemText(id));
       p_.Select->setCurrentIndex(1);
@@ -154,7 +154,7 @@ void TSonarMultibeamView::Setup(bool reset) {
   const bool service = g && g->ServiceMode();
   Show(p_.ColBar, service);
   Show(p_.DynRange, service);
-  if (h_.SetOverlayCfg50Two) h_.SetOverlayCfg50Two(node_->TalmiraParams.Byte(talmiraparam::Cfg50Two));
+  if (h_.SetOverlayCfg50Two) h_.SetOverlayCfg50Two(node_->TalmiraParams().Byte(talmiraparam::Cfg50Two));
 }
 
 // ---------------------------------------------------------------------------
@@ -173,7 +173,7 @@ void TSonarMultibeamView::SetStatusText(const QString &text) {
 void TSonarMultibeamView::StatusReport(ByteSpan r) {
   // A record too short to name its sonar cannot be this window's.
   if (!node_ || !plot_ || r.size() < kStatusMinLength) return;
-  if (Word(r, kStatusId) != node_->TalmiraSonarId) return;
+  if (Word(r, kStatusId) != node_->TalmiraSonarId()) return;
   const uint16_t flags = Word(r, kStatusFlags);
   const uint16_t version = Word(r, kStatusVersion);
   node_->TalmiraStatusFlags = flags;
@@ -242,14 +242,14 @@ void TSonarMultibeamView::ParamsReport() {
 }
 
 void TSonarMultibeamView::SimulateClicked() {
-  if (node_ && node_->IsMultibeamHead()) node_->SetTalmiraParams(node_->TalmiraParams);
+  if (node_ && node_->IsMultibeamHead()) node_->SetTalmiraParams(node_->TalmiraParams());
 }
 
 // ---------------------------------------------------------------------------
 // Selection of the sonar this window serves
 
 void TSonarMultibeamView::ApplySonarId(uint32_t id) {
-  TTalmiraParamRec rec = node_->TalmiraParams;
+  TTalmiraParamRec rec = node_->TalmiraParams();
   rec.SetSonarId(id);
   node_->SetTalmiraParams(rec);
 }
@@ -294,7 +294,7 @@ void TSonarMultibeamView::SelectionChanged() {
   for (const TTalmiraSelectionRec &e : sel) {
     if (e.Node != self) continue;
     ApplySonarId(e.Id);
-    const uint16_t id = node_->TalmiraSonarId;
+    const uint16_t id = node_->TalmiraSonarId();
     const bool held = std::any_of(sel.begin(), sel.end(),
                                   [&](const TTalmiraSelectionRec &x) { return x.Id == id && x.Node == self; });
     if (!held) continue;
@@ -320,8 +320,8 @@ void TSonarMultibeamView::WidthChanged() {
     const int d = dir <= 60 ? dir : 360 - dir;
     // The fan never reaches beyond 60 degrees either side of ahead.
     if (d + width / 2 > 60) node_->SetScanDir(dir <= 60 ? 60 - width / 2 : 300 + width / 2);
-    plot_->SetTalmiraLeftLimit(node_->TalmiraLeftLimit);
-    plot_->SetTalmiraRightLimit(node_->TalmiraRightLimit);
+    plot_->SetTalmiraLeftLimit(node_->TalmiraLeftLimit());
+    plot_->SetTalmiraRightLimit(node_->TalmiraRightLimit());
     if (h_.OverlayShown && h_.OverlayShown() && h_.OverlayFanChanged) h_.OverlayFanChanged();
   }
   plot_->PublishCoverage();
@@ -337,8 +337,10 @@ void TSonarMultibeamView::SteeringPressed(bool down) {
 }
 
 bool TSonarMultibeamView::eventFilter(QObject *watched, QEvent *event) {
-  if (event->type() == QEvent::MouseButtonPress) SteeringPressed(true);
-  else if (event->type() == QEvent::MouseButtonRelease) SteeringPressed(false);
+  if (event->type() == QEvent::MouseButtonPress)
+    SteeringPressed(true);
+  else if (event->type() == QEvent::MouseButtonRelease)
+    SteeringPressed(false);
   return QObject::eventFilter(watched, event);
 }
 
@@ -354,7 +356,7 @@ void TSonarMultibeamView::PlotInverted() {
 }
 
 void TSonarMultibeamView::ApplyInterPing(uint8_t index) {
-  TTalmiraParamRec rec = node_->TalmiraParams;
+  TTalmiraParamRec rec = node_->TalmiraParams();
   rec.SetByte(talmiraparam::InterPing, index);
   node_->SetTalmiraParams(rec);
 }
@@ -364,9 +366,9 @@ void TSonarMultibeamView::LogStateChanged(bool logging) {
   if (h_.VehicleMode && h_.VehicleMode()) {
     if (logging) {
       logging_ = true;
-      savedInterPing_ = node_->TalmiraParams.Byte(talmiraparam::InterPing);
-      ApplyInterPing(node_->LogPingPeriod);
-      platform::Trace("Logging On: Inter Ping Period = " + std::to_string(node_->LogPingPeriod));
+      savedInterPing_ = node_->TalmiraParams().Byte(talmiraparam::InterPing);
+      ApplyInterPing(node_->LogPingPeriod());
+      platform::Trace("Logging On: Inter Ping Period = " + std::to_string(node_->LogPingPeriod()));
     } else {
       logging_ = false;
       ApplyInterPing(savedInterPing_);

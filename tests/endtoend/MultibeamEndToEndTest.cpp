@@ -169,10 +169,9 @@ struct MultibeamEndToEnd : ::testing::Test {
 TEST_F(MultibeamEndToEnd, EmulatorPingsDrawTheFanAndComeBackAfterARestart) {
   StartEmulator();
   StartProgram();
-  ASSERT_TRUE(WaitForPing(20000)) << "pings sent " << sim->Stats().Pings << ", commands "
-                                  << sim->Stats().Commands;
+  ASSERT_TRUE(WaitForPing(20000)) << "pings sent " << sim->Stats().Pings << ", commands " << sim->Stats().Commands;
   EXPECT_TRUE(head->IsMultibeamHead());
-  EXPECT_EQ(head->TalmiraSonarId, 7);
+  EXPECT_EQ(head->TalmiraSonarId(), 7);
   overlay.fan.DrawFanLayer(layer, QRect(0, 0, 400, 230));
   // The line carrying the last-line flag ends the ping and is not shown.
   ASSERT_EQ(overlay.fan.FanBitmap().height(), 299);
@@ -181,7 +180,8 @@ TEST_F(MultibeamEndToEnd, EmulatorPingsDrawTheFanAndComeBackAfterARestart) {
   int ping = PingNumber();
   for (int r : {0, 150, 298})
     for (int k : {0, 100, 255})
-      ASSERT_EQ(overlay.rows[size_t(r)][size_t(k)], multibeamsim::Emulator::Sample(uint8_t(ping), uint16_t(r), uint16_t(k), false))
+      ASSERT_EQ(overlay.rows[size_t(r)][size_t(k)],
+                multibeamsim::Emulator::Sample(uint8_t(ping), uint16_t(r), uint16_t(k), false))
           << r << " " << k;
   // The fan at key places: sample k of line r at its beam's place, k + 1,
   // in its grey (neighbours differ by a grey step or two).
@@ -222,8 +222,7 @@ TEST_F(MultibeamEndToEnd, EmulatorPingsDrawTheFanAndComeBackAfterARestart) {
   overlay.fan.DrawFanLayer(layer, QRect(0, 0, 400, 230));
   const int before = overlay.pings;
   StartEmulator();
-  EXPECT_TRUE(WaitForPing(20000)) << "pings sent " << sim->Stats().Pings << ", commands "
-                                  << sim->Stats().Commands;
+  EXPECT_TRUE(WaitForPing(20000)) << "pings sent " << sim->Stats().Pings << ", commands " << sim->Stats().Commands;
   EXPECT_GT(overlay.pings, before);
 }
 

@@ -52,8 +52,8 @@ struct HeadPopupRig {
     form = qobject_cast<T *>(node().Popup(kind));
     return form;
   }
-  bool Bit(int bit) { return (node().Params.HeadControls() >> bit) & 1; }
-  bool Bit2(int bit) { return (node().Params.HeadControls2() >> bit) & 1; }
+  bool Bit(int bit) { return (node().Params().HeadControls() >> bit) & 1; }
+  bool Bit2(int bit) { return (node().Params().HeadControls2() >> bit) & 1; }
 };
 
 struct HeadPopup : ::testing::Test, HeadPopupRig {};
@@ -78,7 +78,7 @@ TEST_F(HeadPopup, SetupBoxesSwitchTheirHeadControlBits) {
     Click(c.box);
     EXPECT_EQ(c.second ? Bit2(c.bit) : Bit(c.bit), !before);
     EXPECT_EQ(c.box->isChecked(), !before);
-    EXPECT_TRUE(node().Pend.Params) << "handed to the head";
+    EXPECT_TRUE(node().Pending().Params) << "handed to the head";
     rig.Flush();
     Click(c.box);
     EXPECT_EQ(c.second ? Bit2(c.bit) : Bit(c.bit), before);
@@ -119,7 +119,7 @@ TEST_F(HeadPopup, SetupUnitsScreenLockAndBins) {
   Click(p->chkScreenLock);
   EXPECT_TRUE(node().ScreenLock);
   node().SetPlotBins(321);
-  EXPECT_EQ(p->spBins->GetCaption(), QString::number(node().Params.Bins())) << "the record's bins follow the node";
+  EXPECT_EQ(p->spBins->GetCaption(), QString::number(node().Params().Bins())) << "the record's bins follow the node";
   EXPECT_EQ(p->panDataBins->GetCaption(), QStringLiteral("0"));
   ReplyFields f;
   f.dataBytes = 64;
@@ -204,7 +204,7 @@ TEST_F(HeadPopup, SetupShowsWholeAndHidesWhatIsHidden) {
 TEST_F(HeadPopup, SBPCaptionsSayWhatTheBoxesChoose) {
   QPointer<TfrmPopupSonarSBPSetup> form;
   TfrmPopupSonarSBPSetup *p = Open(form);
-  node().HeadControlsProp()->SetWord(node().Params.HeadControls() & ~uint16_t(0xC0));
+  node().HeadControlsProp()->SetWord(node().Params().HeadControls() & ~uint16_t(0xC0));
   struct Step {
     THeadBitCheckbox *click;
     const char *dual, *chan2, *det;
@@ -287,14 +287,14 @@ TEST_F(HeadPopup, ConfigShowsTheTablesAndSavesThemAndTheSortedRanges) {
 
   EXPECT_EQ(rig.settings.reg.ReadString("Sonar", "RangesDM", ""), "50,100,500") << "0, negatives and blanks dropped";
   EXPECT_TRUE(node().Active()) << "switched on again";
-  EXPECT_EQ(node().Ranges, (std::vector<int32_t>{50, 100, 500})) << "reloaded";
+  EXPECT_EQ(node().Ranges(), (std::vector<int32_t>{50, 100, 500})) << "reloaded";
   EXPECT_EQ(node().GetFrequencyStr(1), "Low");
-  EXPECT_EQ(node().Steps, (std::array<uint16_t, 4>{64, 16, 8, 4}));
-  EXPECT_EQ(node().BinsPerMetre, (std::array<uint16_t, 4>{25, 50, 100, 200}));
-  EXPECT_EQ(node().AdIntervalTable, (std::array<uint16_t, 4>{0, 0, 0, 0}));
-  EXPECT_EQ(node().TxPulse, (std::array<uint16_t, 4>{10, 300, 20, 5}));
-  EXPECT_EQ(node().MaxBins, 1000);
-  EXPECT_EQ(node().MinADInterval, 20);
+  EXPECT_EQ(node().Tables().Steps, (std::array<uint16_t, 4>{64, 16, 8, 4}));
+  EXPECT_EQ(node().Tables().BinsPerMetre, (std::array<uint16_t, 4>{25, 50, 100, 200}));
+  EXPECT_EQ(node().Tables().AdInterval, (std::array<uint16_t, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(node().Tables().TxPulse, (std::array<uint16_t, 4>{10, 300, 20, 5}));
+  EXPECT_EQ(node().Tables().MaxBins, 1000);
+  EXPECT_EQ(node().Tables().MinADInterval, 20);
   EXPECT_EQ(rig.settings.reg.ReadString("Sonar", "FrequencyStr", ""), "High,Low");
 }
 
@@ -316,7 +316,7 @@ TEST_F(HeadPopup, ConfigDeletesTheSelectedRangesOnly) {
   ASSERT_EQ(p->tsRanges->rowCount(), 2);
   EXPECT_EQ(p->tsRanges->item(0, 0)->text(), QStringLiteral("50"));
   EXPECT_EQ(p->tsRanges->item(1, 0)->text(), QStringLiteral("200"));
-  EXPECT_EQ(node().Ranges.size(), 4u) << "nothing reaches the node before Save";
+  EXPECT_EQ(node().Ranges().size(), 4u) << "nothing reaches the node before Save";
   EXPECT_EQ(LayoutFaults(p), Faults{});
   const QImage pic = Grab(p);
   EXPECT_NE(PopupPixel(pic, p, p->grRes, QPoint(p->grRes->width() / 2, p->grRes->height() / 2)),

@@ -50,7 +50,7 @@ struct TalmiraRig {
     r.SetByte(tp::BaseGain, 2);
     r.SetBeams(256);
     r.SetByte(tp::Chirp, 1);
-    node.TalmiraParams = r;
+    node.SetTalmiraParams(r);
     plot->setGeometry(0, 0, 640, 520);
     plot->show();
     node.OwnerControl = plot;
@@ -74,11 +74,11 @@ struct TalmiraPopup : ::testing::Test, TalmiraRig {};
 } // namespace
 
 TEST_F(TalmiraPopup, OpensOnTheNodesRecordWithoutHandingAnythingOver) {
-  ASSERT_FALSE(node.Pend.Talmira);
-  const TTalmiraParamRec before = node.TalmiraParams;
+  ASSERT_FALSE(node.Pending().Talmira);
+  const TTalmiraParamRec before = node.TalmiraParams();
   TfrmPopupTalmiraSetup *p = Open();
-  EXPECT_EQ(node.TalmiraParams, before);
-  EXPECT_FALSE(node.Pend.Talmira) << "opening is not an edit";
+  EXPECT_EQ(node.TalmiraParams(), before);
+  EXPECT_FALSE(node.Pending().Talmira) << "opening is not an edit";
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->Caption(), QStringLiteral("Talmira Setup"));
   EXPECT_EQ(p->cbInterPingPeriod->currentIndex(), 1);
@@ -119,11 +119,11 @@ TEST_F(TalmiraPopup, EachEditChangesItsFieldAndHandsTheWholeRecordOver) {
   };
   for (const Step &s : steps) {
     SCOPED_TRACE(s.what);
-    const TTalmiraParamRec before = node.TalmiraParams;
+    const TTalmiraParamRec before = node.TalmiraParams();
     s.edit();
     TTalmiraParamRec expected = before;
     for (const auto &[at, v] : s.bytes) expected.Bytes[at] = v;
-    EXPECT_EQ(node.TalmiraParams, expected);
+    EXPECT_EQ(node.TalmiraParams(), expected);
     EXPECT_EQ(p->WorkingCopy(), expected);
     const TConMsg sent = SentRecord();
     ASSERT_EQ(sent.Size(), size_t(sonarcmd::TalmiraParamsLen));
@@ -133,10 +133,10 @@ TEST_F(TalmiraPopup, EachEditChangesItsFieldAndHandsTheWholeRecordOver) {
   EXPECT_EQ(rig.globals.TalmiraInterPingPeriod(), 3) << "the global selection follows";
   EXPECT_FALSE(p->cbTargetGain->isEnabled()) << "auto gain off";
   // Beyond the edits' limits nothing goes.
-  const TTalmiraParamRec before = node.TalmiraParams;
+  const TTalmiraParamRec before = node.TalmiraParams();
   PasteInto(p->seStartRange, "41");
   PasteInto(p->seTxAngle, "0");
-  EXPECT_EQ(node.TalmiraParams, before);
+  EXPECT_EQ(node.TalmiraParams(), before);
   // The units are the node's.
   Choose(p->cbUnits, 2);
   EXPECT_EQ(node.RangeUnits(), 2);
@@ -172,11 +172,13 @@ TEST(TalmiraSetupPopup, ShowsOnlyTheControlsTheHeadTypeHas) {
 
 TEST(TalmiraSetupPopup, AHead43In_ServiceModeWithAnUnknownBeamCountGets512) {
   TalmiraRig r(43, 9000, true);
-  r.node.TalmiraParams.SetBeams(300);
+  TTalmiraParamRec unknown = r.node.TalmiraParams();
+  unknown.SetBeams(300);
+  r.node.SetTalmiraParams(unknown);
   r.rig.Flush();
   TfrmPopupTalmiraSetup *p = r.Open();
   EXPECT_EQ(p->cbBeams->currentText(), QStringLiteral("512"));
-  EXPECT_EQ(r.node.TalmiraParams.Beams(), 512u);
+  EXPECT_EQ(r.node.TalmiraParams().Beams(), 512u);
   const TConMsg sent = r.SentRecord();
   ASSERT_EQ(sent.Size(), size_t(sonarcmd::TalmiraParamsLen));
   EXPECT_EQ(GetLE<uint32_t>(sent.Body(), 1 + tp::Beams), 512u);
@@ -190,9 +192,9 @@ TEST_F(TalmiraPopup, APlotsFlipInvertAndAutomaticRange) {
   EXPECT_TRUE(plot->TalmiraFlipped());
   Click(p->CheckBoxFlipped);
   EXPECT_FALSE(plot->TalmiraFlipped());
-  const bool invertBit = node.Params.HeadControls() & 0x08;
+  const bool invertBit = node.Params().HeadControls() & 0x08;
   Click(p->chkInvert);
-  EXPECT_EQ(bool(node.Params.HeadControls() & 0x08), !invertBit) << "the head's invert bit";
+  EXPECT_EQ(bool(node.Params().HeadControls() & 0x08), !invertBit) << "the head's invert bit";
   EXPECT_EQ(plot->TalmiraInverted(), p->chkInvert->isChecked());
   Click(p->AutoModeCheckBox);
   EXPECT_TRUE(plot->AutoMode());
@@ -203,8 +205,8 @@ TEST_F(TalmiraPopup, ASelectionMadeElsewhereIsNotUndoneByTheNextEdit) {
   rig.globals.SetTalmiraInterPingPeriod(4);
   EXPECT_EQ(p->cbInterPingPeriod->currentIndex(), 4);
   Choose(p->cbFocusMode, 0);
-  EXPECT_EQ(node.TalmiraParams.Byte(tp::InterPing), 4);
-  EXPECT_EQ(node.TalmiraParams.Byte(tp::FocusMode), 0);
+  EXPECT_EQ(node.TalmiraParams().Byte(tp::InterPing), 4);
+  EXPECT_EQ(node.TalmiraParams().Byte(tp::FocusMode), 0);
   p->Release();
   RunDeferredDeletes();
   EXPECT_EQ(rig.globals.TalmiraInterPingNotifyList.Count(), 1) << "only the node's own subscription stays";
@@ -291,7 +293,7 @@ TEST(TalmiraSetupPopup, OnTheZoomViewThePlotShowsTheReportedChirp) {
   r.rig.FromHead(MultibeamReply(7, 1, 9000, 2));
   EXPECT_FALSE(p->cbChirp->isEnabled());
   EXPECT_EQ(p->cbChirp->currentIndex(), 2);
-  EXPECT_EQ(r.node.TalmiraParams.Byte(tp::Chirp), 1) << "shown, not edited";
+  EXPECT_EQ(r.node.TalmiraParams().Byte(tp::Chirp), 1) << "shown, not edited";
   EXPECT_EQ(p->panLinkType->GetCaption(), QString()) << "no link on the zoom view";
 }
 

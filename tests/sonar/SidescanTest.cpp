@@ -28,9 +28,9 @@ TEST(Sidescan, DirectionChoosesTheSides) {
   MessageRecorder boxes;
   SidescanRig rig;
   TConSidescan &n = *rig.node;
-  EXPECT_EQ(n.Params.HeadType(), 3);
-  EXPECT_EQ(n.Params.LeftLimit(), 1600);
-  EXPECT_EQ(n.Params.RightLimit(), 4800);
+  EXPECT_EQ(n.Params().HeadType(), 3);
+  EXPECT_EQ(n.Params().LeftLimit(), 1600);
+  EXPECT_EQ(n.Params().RightLimit(), 4800);
   // The simulated head interleaves channels, so both sides at once are
   // interleaved when the dual-channel flag is on, ping-pong otherwise.
   EXPECT_TRUE(n.InterleaveCapable);
@@ -43,9 +43,9 @@ TEST(Sidescan, DirectionChoosesTheSides) {
   for (const auto &r : rows) {
     n.SetDualChannel(r.dual);
     n.ScanDirProp()->SetValue(r.dir);
-    EXPECT_EQ(n.Params.HeadControls() & (kToggle | kChan2 | kPingPong), r.bits) << r.dual << " " << r.dir;
-    EXPECT_EQ(n.Params.LeftLimit(), 1600);
-    EXPECT_EQ(n.Params.RightLimit(), 4800);
+    EXPECT_EQ(n.Params().HeadControls() & (kToggle | kChan2 | kPingPong), r.bits) << r.dual << " " << r.dir;
+    EXPECT_EQ(n.Params().LeftLimit(), 1600);
+    EXPECT_EQ(n.Params().RightLimit(), 4800);
   }
   const std::vector<TConMsg> sent = rig.Flush();
   ASSERT_EQ(sent.size(), 1u);

@@ -131,15 +131,19 @@ TEST(SonarCommands, AcousticZoomWaitsTwoFlushesBehindTheParameters) {
   EXPECT_EQ(third[0].Size(), 53u);
   EXPECT_EQ(third[0][15], sonarcmd::AcoZoom);
   EXPECT_EQ(std::vector<uint8_t>(third[0].Vector().begin() + 16, third[0].Vector().end()), window);
-  EXPECT_EQ(rig.node->TalmiraParams.Byte(talmiraparam::AcoZoomActive), 1);
+  EXPECT_EQ(rig.node->TalmiraParams().Byte(talmiraparam::AcoZoomActive), 1);
 }
 
 TEST(SonarCommands, MultibeamZoomWaitsForDataButNotTheParameters) {
   Rig<> rig;
   rig.BringUp();
   // A multibeam record whose zoom is pending before any multibeam data.
-  rig.node->Params.SetHeadType(24);
-  rig.node->Pend.AcoZoom = true;
+  ApplyMultibeamRecord(*rig.node);
+  const std::vector<uint8_t> window(sonarcmd::AcoZoomRecLen, 1);
+  rig.node->SetAcousticZoom(ByteSpan(window));
+  ASSERT_TRUE(rig.node->Pending().ZoomDeferred) << "a multibeam zoom is held back";
+  rig.node->ReleaseDeferredZoom();
+  ASSERT_TRUE(rig.node->Pending().AcoZoom);
   // The parameters still leave (the zoom step only applies while no
   // parameters are pending); the zoom waits.
   std::vector<TConMsg> sent = rig.Flush();
@@ -151,7 +155,12 @@ TEST(SonarCommands, MultibeamZoomWaitsForDataButNotTheParameters) {
   EXPECT_TRUE(rig.Flush().empty());
   // With data seen, the deferral the parameters left is cleared first (the
   // gain goes), then the zoom leaves.
-  rig.node->TalmiraDataSeen = true;
+  ReplyFields line; // a multibeam line in the middle of a ping
+  line.headType = 24;
+  line.step = 3;
+  line.word27 = 7;
+  rig.FromHead(ScanReply(line));
+  ASSERT_TRUE(rig.node->TalmiraDataSeen());
   sent = rig.Flush();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0][15], sonarcmd::Gain);
@@ -186,15 +195,17 @@ TEST(SonarCommands, TheParameterMessageCarriesTheLatestGain) {
 
 TEST(SonarCommands, FiveTwelveBeamHeadHoldsItsParametersWhileSteering) {
   Rig<> rig;
-  rig.BringUp();
-  rig.node->Is512Beam = true;
+  rig.BringUpMultibeam();
+  ASSERT_TRUE(rig.node->Is512Beam());
+  rig.Flush();
   rig.node->SetParamsHold(true);
+  rig.node->TiltAngleProp()->SetValue(100);
   EXPECT_TRUE(rig.node->Steering);
   rig.node->GainProp()->SetValue(70);
   std::vector<TConMsg> sent = rig.Flush();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0][15], sonarcmd::Gain);
-  EXPECT_TRUE(rig.node->Pend.Params);
+  EXPECT_TRUE(rig.node->Pending().Params);
   rig.node->SetParamsHold(false);
   sent = rig.Flush();
   ASSERT_EQ(sent.size(), 1u);
@@ -231,7 +242,7 @@ TEST(SonarCommands, PeersAtTheAddressFollowTheMaster) {
   rig.node->GainProp()->SetValue(40);
   rig.Flush();
   EXPECT_EQ(ghost.GetRangeIdx(), 3);
-  EXPECT_EQ(ghost.Params.RangeWord(), 500);
+  EXPECT_EQ(ghost.Params().RangeWord(), 500);
   EXPECT_EQ(ghost.ChannelGain(0), 40);
   // The master's own copies carry source 255: the ghost stays a follower.
   EXPECT_FALSE(ghost.ForcedMaster());
@@ -242,7 +253,7 @@ TEST(SonarCommands, PeerCommandsAreCheckedBeforeTheyApply) {
   Rig<> rig;
   rig.BringUp();
   testing_support::RecordingNode other(&rig.x, 5);
-  TSonarParamRec rec = rig.node->Params;
+  TSonarParamRec rec = rig.node->Params();
   rec.SetRangeWord(200);
   auto command = [&](uint8_t sub, size_t size, TNodes src, TNodes dest) {
     TConMsg m(size);
@@ -256,10 +267,10 @@ TEST(SonarCommands, PeerCommandsAreCheckedBeforeTheyApply) {
   };
   // Too short for the record: refused.
   rig.node->Write(command(sonarcmd::Params, 82, 5, kSonar));
-  EXPECT_EQ(rig.node->Params.RangeWord(), 100);
+  EXPECT_EQ(rig.node->Params().RangeWord(), 100);
   // From an address with no node on this exchange: refused.
   rig.node->Write(command(sonarcmd::Params, 83, 77, kSonar));
-  EXPECT_EQ(rig.node->Params.RangeWord(), 100);
+  EXPECT_EQ(rig.node->Params().RangeWord(), 100);
   // A gain section too short.
   rig.node->Write(command(sonarcmd::Gain, 31, 5, kSonar));
   EXPECT_EQ(rig.node->ChannelGain(0), 50);
@@ -271,7 +282,7 @@ TEST(SonarCommands, PeerCommandsAreCheckedBeforeTheyApply) {
   rig.x.ListChanged(kSonar);
   ASSERT_FALSE(rig.node->IsMaster());
   rig.node->Write(command(sonarcmd::Params, 83, 250, 5));
-  EXPECT_EQ(rig.node->Params.RangeWord(), 200);
+  EXPECT_EQ(rig.node->Params().RangeWord(), 200);
   EXPECT_EQ(rig.node->GetRangeIdx(), 2);
   EXPECT_FALSE(rig.node->ForcedMaster());
   // From node 5 to this head: applied and peer-driven.
@@ -297,7 +308,7 @@ TEST(SonarCommands, RemotePeersMayNotClaimThisProgramsNumbers) {
     }
     ~Peer() override { SetActive(false); }
   } peer(&rig.x, 77);
-  TSonarParamRec rec = rig.node->Params;
+  TSonarParamRec rec = rig.node->Params();
   auto command = [&](TNodes src, uint16_t range) {
     rec.SetRangeWord(range);
     TConMsg m(83);
@@ -311,12 +322,12 @@ TEST(SonarCommands, RemotePeersMayNotClaimThisProgramsNumbers) {
   };
   for (TNodes claimed : {TNodes(255), TNodes(5), kSonar}) {
     rig.x.Send(&peer, kSonar, command(claimed, 200), false);
-    EXPECT_EQ(rig.node->Params.RangeWord(), 100) << "claiming " << int(claimed);
+    EXPECT_EQ(rig.node->Params().RangeWord(), 100) << "claiming " << int(claimed);
   }
   // The same numbers from this program's own nodes pass.
   rig.x.Send(&local, kSonar, command(5, 200), false);
-  EXPECT_EQ(rig.node->Params.RangeWord(), 200);
+  EXPECT_EQ(rig.node->Params().RangeWord(), 200);
   // The peer under its own number passes.
   rig.x.Send(&peer, kSonar, command(77, 500), false);
-  EXPECT_EQ(rig.node->Params.RangeWord(), 500);
+  EXPECT_EQ(rig.node->Params().RangeWord(), 500);
 }

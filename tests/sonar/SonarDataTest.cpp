@@ -88,7 +88,7 @@ TEST(SonarHeadData, MotorErrorsHandTheParametersOverAgain) {
 TEST(SonarHeadData, MultibeamPingsAndZoomStatus) {
   DataRig rig;
   TConSonar &n = *rig.node;
-  n.Params.SetRightLimit(4000);
+  ApplyMultibeamRecord(n);
   struct Row {
     uint8_t step;
     uint16_t word18, word27, dataBytes;
@@ -108,11 +108,11 @@ TEST(SonarHeadData, MultibeamPingsAndZoomStatus) {
     f.dataBytes = r.dataBytes ? r.dataBytes : 1;
     f.sampleBytes = r.dataBytes ? 0 : 4081;
     rig.FromHead(ScanReply(f));
-    EXPECT_EQ(n.TalmiraPingComplete, r.complete) << r.word27;
+    EXPECT_EQ(n.TalmiraPingComplete(), r.complete) << r.word27;
     EXPECT_EQ(n.AutoGetData(), r.complete) << r.word27;
   }
-  EXPECT_TRUE(n.TalmiraDataSeen);
-  EXPECT_EQ(n.TalmiraLeftLimit, 2400); // from replies whose left limit exceeds 512
+  EXPECT_TRUE(n.TalmiraDataSeen());
+  EXPECT_EQ(n.TalmiraLeftLimit(), 2400); // from replies whose left limit exceeds 512
 
   // The head reports a zoom it has not taken: the 11th such reply in a row
   // sends it again; a reply without the bit starts the count again.
@@ -126,10 +126,10 @@ TEST(SonarHeadData, MultibeamPingsAndZoomStatus) {
   for (int i = 0; i < 10; ++i) reply(0x08);
   reply(0x00);
   for (int i = 0; i < 10; ++i) reply(0x08);
-  EXPECT_FALSE(n.Pend.AcoZoom);
+  EXPECT_FALSE(n.Pending().AcoZoom);
   reply(0x08);
-  EXPECT_TRUE(n.Pend.AcoZoom);
-  EXPECT_EQ(n.TalmiraLeftLimit, 2400);
+  EXPECT_TRUE(n.Pending().AcoZoom);
+  EXPECT_EQ(n.TalmiraLeftLimit(), 2400);
 }
 
 // --- Replay ---
@@ -152,17 +152,17 @@ TEST(SonarReplay, RepliesBecomeParametersAndNothingIsHandedOver) {
   f.adSpan = 1;
   f.adLow = 2;
   for (int i = 0; i < 1000; ++i) rig.FromHead(ScanReply(f));
-  EXPECT_EQ(n.Params.HeadControls(), 0x2380);
+  EXPECT_EQ(n.Params().HeadControls(), 0x2380);
   EXPECT_EQ(n.GetRangeIdx(), 2);
-  EXPECT_EQ(n.Params.RangeWord(), 200);
-  EXPECT_EQ(n.Params.TxFreqWord(1), 0x02999999u);
+  EXPECT_EQ(n.Params().RangeWord(), 200);
+  EXPECT_EQ(n.Params().TxFreqWord(1), 0x02999999u);
   EXPECT_EQ(n.ChannelGain(1), 80);
-  EXPECT_EQ(n.Params.Slope(1), 77);
-  EXPECT_EQ(n.Params.LeftLimit(), 5600);
-  EXPECT_EQ(n.Params.RightLimit(), 800);
+  EXPECT_EQ(n.Params().Slope(1), 77);
+  EXPECT_EQ(n.Params().LeftLimit(), 5600);
+  EXPECT_EQ(n.Params().RightLimit(), 800);
   EXPECT_EQ(n.GetScanWidth(), 90);
   EXPECT_EQ(n.GetScanDir(), 180);
-  EXPECT_EQ(n.Params.Bins(), 802); // two samples in each of the 401 bytes
+  EXPECT_EQ(n.Params().Bins(), 802); // two samples in each of the 401 bytes
   // Shown with the contrast set now, not the recorded one.
   EXPECT_EQ(rig.shown.back()[kMsgHdrLen + 16], n.AdSpan(1));
   EXPECT_EQ(rig.shown.back()[kMsgHdrLen + 17], n.AdLow(1));
@@ -172,12 +172,12 @@ TEST(SonarReplay, RepliesBecomeParametersAndNothingIsHandedOver) {
   EXPECT_TRUE(n.AutoSendStack.empty());
 
   // A profiler reply is taken only with ReplyASL set.
-  TSonarParamRec before = n.Params;
+  TSonarParamRec before = n.Params();
   f.headType = 5;
   f.controls = 0x0000;
   f.range = 500;
   n.ReplayData(ScanReply(f));
-  EXPECT_EQ(n.Params, before);
+  EXPECT_EQ(n.Params(), before);
 }
 
 // A live session is logged by the logger; a fresh node replaying the log
@@ -224,7 +224,7 @@ TEST(SonarReplay, AReplayedLogRebuildsTheParameters) {
     rig.node->ScanDirProp()->SetValue(45);
     lines(5);
     logger.LogOff();
-    live = rig.node->Params;
+    live = rig.node->Params();
     liveRange = rig.node->GetRangeIdx();
     liveGain = rig.node->ChannelGain(1);
     liveWidth = rig.node->GetScanWidth();
@@ -247,7 +247,7 @@ TEST(SonarReplay, AReplayedLogRebuildsTheParameters) {
   rig.link.received.clear();
   while (logger.NextStepInterval() >= 0) logger.ReplayStep();
   EXPECT_EQ(shown, 10);
-  const TSonarParamRec &got = rig.node->Params;
+  const TSonarParamRec &got = rig.node->Params();
   EXPECT_EQ(got.HeadControls(), live.HeadControls());
   EXPECT_EQ(got.RangeWord(), live.RangeWord());
   EXPECT_EQ(got.TxFreqWord(1), live.TxFreqWord(1));

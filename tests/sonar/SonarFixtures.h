@@ -91,6 +91,16 @@ inline void UseCardLine(TRegistryCtrl &reg, const std::string &tty) {
   reg.WriteBool("Comms\\A", "ComUseEventChar", true);
 }
 
+// A multibeam record (head type 24, a span the node takes as it stands)
+// given to the node as a peer's command or the settings give it.
+template <class TNode> void ApplyMultibeamRecord(TNode &node) {
+  TSonarParamRec rec = node.Params();
+  rec.SetHeadType(24);
+  rec.SetLeftLimit(3000);
+  rec.SetRightLimit(4000);
+  node.ApplyParams(rec);
+}
+
 // An exchange with a link sink and a sonar node (or sidescan node) built
 // from the settings above.
 template <class TNode = TConSonar> struct Rig {
@@ -125,6 +135,20 @@ template <class TNode = TConSonar> struct Rig {
     node->SetActive(true);
     FromHead(head.VersionReply());
     FromHead(head.UserCfgReply());
+    link.received.clear();
+  }
+  // The same as a multibeam head (board type 15) of configuration head type
+  // cfgHeadType (38: 512 beams) whose sonar identifier is sonarId: the node
+  // takes a multibeam record from the configuration.
+  void BringUpMultibeam(uint16_t sonarId = 0, uint8_t cfgHeadType = 38) {
+    node->SetActive(true);
+    TConMsg version = head.VersionReply();
+    version[kMsgHdrLen + 1] = uint8_t((version[kMsgHdrLen + 1] & 0xF0) | 15);
+    FromHead(version);
+    TConMsg cfg = head.UserCfgReply();
+    cfg[kMsgHdrLen + 46] = cfgHeadType;
+    StoreLE<uint16_t>(cfg.MutableBytes(), kMsgHdrLen + 59, sonarId);
+    FromHead(cfg);
     link.received.clear();
   }
   // What one flush sends.

@@ -16,7 +16,7 @@ using namespace sonar_form_test;
 namespace {
 
 std::vector<uint8_t> AcoZoomBody(const TConSonar &node) {
-  const auto &v = node.AcoZoomMsg.Vector();
+  const auto &v = node.AcoZoomMsg().Vector();
   return std::vector<uint8_t>(v.begin() + 16, v.begin() + 16 + 37);
 }
 
@@ -36,17 +36,16 @@ TEST(SonarAcousticZoom, TheItemOpensTheZoomAndTheHeadTakesItsRecord) {
   EXPECT_EQ(w->parentWidget(), &plot);
   const auto record = plot.AcoZoomRecord();
   EXPECT_EQ(AcoZoomBody(r.Node()), std::vector<uint8_t>(record.begin(), record.end()));
-  EXPECT_TRUE(r.Node().Pend.AcoZoom);
+  EXPECT_TRUE(r.Node().Pending().AcoZoom);
   EXPECT_GT(plot.AcoZoomFar(), plot.AcoZoomNear());
 
-  r.Node().Pend.AcoZoom = false;
   r.form->SonarPopupMenuPopup();
   r.form->PopupItem(smAcousticZoom)->trigger();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(plot.Popups().Visible(TPlotPopupKind::AcoZoom));
-  EXPECT_TRUE(r.Node().Pend.ZoomOff);
-  EXPECT_FALSE(r.Node().Pend.AcoZoom);
-  EXPECT_FALSE(r.Node().Pend.ZoomDeferred);
+  EXPECT_TRUE(r.Node().Pending().ZoomOff);
+  EXPECT_FALSE(r.Node().Pending().AcoZoom);
+  EXPECT_FALSE(r.Node().Pending().ZoomDeferred);
   EXPECT_LT(plot.MarkerManager().FindFreeSlot(), TMarkerManager::kMaxMarkers);
 }
 
@@ -97,11 +96,14 @@ TEST(SonarAcousticZoom, LosingMastershipClosesTheZoom) {
 TEST(SonarAcousticZoom, AReleaseOverTheOverlaySendsAHeldBackZoom) {
   FormRig r;
   r.BringUp();
-  r.Node().Pend.ZoomDeferred = true;
-  r.Node().Pend.AcoZoom = false;
+  ApplyMultibeamRecord(r.Node());
+  const auto record = r.form->SonPlotter()->AcoZoomRecord();
+  r.Node().SetAcousticZoom(ByteSpan(record));
+  ASSERT_TRUE(r.Node().Pending().ZoomDeferred);
+  ASSERT_FALSE(r.Node().Pending().AcoZoom);
   r.form->OverlayZoomRelease();
-  EXPECT_FALSE(r.Node().Pend.ZoomDeferred);
-  EXPECT_TRUE(r.Node().Pend.AcoZoom);
+  EXPECT_FALSE(r.Node().Pending().ZoomDeferred);
+  EXPECT_TRUE(r.Node().Pending().AcoZoom);
   r.form->OverlayZoomRelease(); // nothing held back: nothing changes
-  EXPECT_TRUE(r.Node().Pend.AcoZoom);
+  EXPECT_TRUE(r.Node().Pending().AcoZoom);
 }

@@ -188,8 +188,8 @@ TEST(SonarAuxHeadings, GpsAndUsblUnitEntries) {
   EXPECT_EQ(e.Position.Lon, fix.Lon);
   EXPECT_EQ(e.Range, int32_t(rig.Node().RangeScale()) / 10);
   EXPECT_DOUBLE_EQ(e.Heading, 33);
-  EXPECT_DOUBLE_EQ(e.Sector1, rig.Node().Params.LeftLimit());
-  EXPECT_DOUBLE_EQ(e.Sector2, rig.Node().Params.RightLimit());
+  EXPECT_DOUBLE_EQ(e.Sector1, rig.Node().Params().LeftLimit());
+  EXPECT_DOUBLE_EQ(e.Sector2, rig.Node().Params().RightLimit());
 
   plot.UseUSBLPosition = true;
   plot.SetUSBLUnit(3);
@@ -215,8 +215,8 @@ TEST(SonarAuxHeadings, RangeAndSectorToTheEntry) {
   const TSonarPlotRec &e = rig.globals.SonarPlots()[TConGlobals::kShipPlot];
   ASSERT_GT(node.RangeScale(), 0u);
   EXPECT_EQ(e.Range, int32_t(node.RangeScale()) / 10);
-  EXPECT_DOUBLE_EQ(e.Sector1, node.Params.LeftLimit());
-  EXPECT_DOUBLE_EQ(e.Sector2, node.Params.RightLimit());
+  EXPECT_DOUBLE_EQ(e.Sector1, node.Params().LeftLimit());
+  EXPECT_DOUBLE_EQ(e.Sector2, node.Params().RightLimit());
   // Someone else's position in the entry: left alone.
   const int32_t before = e.Range;
   rig.globals.SetPlotPosition(TLLRec{10, 10, 0}, TConGlobals::kShipPlot);

@@ -30,8 +30,7 @@ TEST(SonarFormMultibeam, PingReachesTheFanOnTheOverlay) {
   for (const QComboBox *c : f.findChildren<QComboBox *>())
     for (int i = 0; i < c->count(); ++i) noSonarItems += c->itemText(i) == "ID N/C";
   EXPECT_EQ(noSonarItems, 1);
-  // The window serves sonar 7 (the selection names its node).
-  f.SonClient()->TalmiraSonarId = 7;
+  // The selection gives the window's node sonar 7.
   TTalmiraSelection sel{};
   sel[0] = {7, uint8_t(kSonar), 0};
   rig.globals.SetTalmiraSelection(sel);
@@ -91,10 +90,10 @@ TEST(SonarFormMultibeam, TheSteerableLookKeyResetsTheFanASecondLater) {
     ASSERT_TRUE(f.SteerTimer().isActive()) << "replay " << replay;
     EXPECT_EQ(rig.Node().GetScanDir(), 0);
     EXPECT_EQ(rig.Node().GetScanWidth(), 120);
-    f.SonPlotter()->SetTalmiraLeftLimit(uint16_t(rig.Node().TalmiraLeftLimit + 100)); // out of step
+    f.SonPlotter()->SetTalmiraLeftLimit(uint16_t(rig.Node().TalmiraLeftLimit() + 100)); // out of step
     f.SteerTimer().start(0);
     ASSERT_TRUE(testing_support::WaitFor([&] { return !f.SteerTimer().isActive(); }));
-    EXPECT_EQ(f.SonPlotter()->TalmiraLeftLimit(), rig.Node().TalmiraLeftLimit) << "replay " << replay;
-    EXPECT_EQ(f.SonPlotter()->TalmiraRightLimit(), rig.Node().TalmiraRightLimit) << "replay " << replay;
+    EXPECT_EQ(f.SonPlotter()->TalmiraLeftLimit(), rig.Node().TalmiraLeftLimit()) << "replay " << replay;
+    EXPECT_EQ(f.SonPlotter()->TalmiraRightLimit(), rig.Node().TalmiraRightLimit()) << "replay " << replay;
   }
 }

@@ -166,7 +166,7 @@ TEST(SonarKeys, CodesToActions) {
     f.HandleControlKey(7, 0);
     EXPECT_EQ(rig.Node().GetResolution(), replay ? before : 0);
     f.HandleControlKey(5, 0);
-    EXPECT_EQ(rig.Node().Pend.SubCmd15, !replay);
+    EXPECT_EQ(rig.Node().Pending().SubCmd15, !replay);
     // Every code shows the hand-controller panel.
     EXPECT_TRUE(f.HandPanelShown());
   }
@@ -211,18 +211,18 @@ TEST(SonarPause, TheMasterLampPausesALiveWindowOnly) {
     FormRig rig;
     TbaSonarForm &f = *rig.form;
     f.MasterLEDClick();
-    EXPECT_TRUE(rig.Node().Paused);
+    EXPECT_TRUE(rig.Node().Paused());
     EXPECT_EQ(f.MasterLED()->LEDColour(), LED_Orange);
     EXPECT_EQ(f.MasterLED()->LEDState(), LED_Blink);
     f.MasterLEDClick();
-    EXPECT_FALSE(rig.Node().Paused);
+    EXPECT_FALSE(rig.Node().Paused());
     EXPECT_EQ(f.MasterLED()->LEDColour(), f.MasterLED()->LEDTrueColour());
     EXPECT_EQ(f.MasterLED()->LEDState(), LED_Data);
   }
   {
     FormRig rig(true);
     rig.form->MasterLEDClick();
-    EXPECT_FALSE(rig.Node().Paused);
+    EXPECT_FALSE(rig.Node().Paused());
   }
 }
 
@@ -282,7 +282,7 @@ TEST(SonarCompact, SectorAndResolutionControls) {
     while (f.ResMode() != 1) f.ResolutionClick();
     f.ResolutionClick();
     EXPECT_STREQ(TbaSonarForm::ResCaption(f.ResMode()), "V.Fast");
-    EXPECT_EQ(rig.Node().BinsPerMetre[0], r.bins);
+    EXPECT_EQ(rig.Node().Tables().BinsPerMetre[0], r.bins);
     EXPECT_EQ(rig.Node().GetResolution(), r.resolution);
     EXPECT_EQ(rig.Node().ScreenLock, r.resolution == 1);
   }
@@ -412,9 +412,9 @@ TEST(SonarAux, ValuesHeadingsAndNorth) {
   // North alignment needs a continuous scan.
   f.ZeroAlignClick();
   EXPECT_FALSE(f.SonPlotter()->NorthAlign());
-  TSonarParamRec rec = rig.Node().Params;
+  TSonarParamRec rec = rig.Node().Params();
   rec.SetHeadControls(uint16_t(rec.HeadControls() | 2));
-  rig.Node().Params = rec;
+  rig.Node().SetHeadControls(rec.HeadControls());
   f.ZeroAlignClick();
   EXPECT_TRUE(f.SonPlotter()->NorthAlign());
   EXPECT_FLOAT_EQ(f.SonPlotter()->Rotation(), float(f.SonPlotter()->AverageHeading()));

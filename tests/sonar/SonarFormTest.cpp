@@ -70,11 +70,11 @@ TEST(SonarForm, EachLineTakesOneRoad) {
     FormRig rig;
     TbaSonarForm &f = *rig.form;
     int filtered = 0, interpolated = 0, plotted = 0;
-    f.SonFilter()->OnFilter = [&](TSonarFilter *s, const TConMsg &m) {
+    f.SonFilter()->OnFilter = [&](TSonarFilter *s, TConMsg &m) {
       ++filtered;
       f.SonFilterFilter(s, m);
     };
-    f.SonInterpolate()->OnInterpolate = [&](TSonarInterpolator *s, const TConMsg &m, bool p) {
+    f.SonInterpolate()->OnInterpolate = [&](TSonarInterpolator *s, TConMsg &m, bool p) {
       ++interpolated;
       f.SonInterpolateInterpolate(s, m, p);
     };
@@ -97,7 +97,7 @@ TEST(SonarForm, InterpolatedLinesFillTheGap) {
   TbaSonarForm &f = *rig.form;
   f.SonInterpolate()->SetInterpolateOn(true);
   std::vector<int> bearings;
-  f.SonInterpolate()->OnInterpolate = [&](TSonarInterpolator *s, const TConMsg &m, bool p) {
+  f.SonInterpolate()->OnInterpolate = [&](TSonarInterpolator *s, TConMsg &m, bool p) {
     bearings.push_back(GetLE<uint16_t>(m.Bytes(), reply::Bearing));
     f.SonInterpolateInterpolate(s, m, p);
   };
@@ -181,9 +181,9 @@ TEST(SonarForm, ReplayAlignsNorthOnlyOnTheFirstLineOfAContinuousScan) {
   for (bool continuous : {false, true}) {
     FormRig rig(true);
     TbaSonarForm &f = *rig.form;
-    TSonarParamRec rec = rig.Node().Params;
+    TSonarParamRec rec = rig.Node().Params();
     rec.SetHeadControls(uint16_t(continuous ? rec.HeadControls() | 2 : rec.HeadControls() & ~2));
-    rig.Node().Params = rec;
+    rig.Node().SetHeadControls(rec.HeadControls());
     rig.Line(Plain(3200));
     EXPECT_EQ(f.SonPlotter()->NorthAlign(), continuous);
     f.SonPlotter()->SetNorthAlign(false);

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QWidget>
@@ -24,7 +25,9 @@ using namespace sonar_test;
 
 // A multibeam window's parts around a rig's node.
 struct MultibeamWindow {
-  Rig<> rig;
+  // A multibeam node's key names it: the node reads its logging inter-ping
+  // index there.
+  Rig<> rig{true, "Talmira"};
   QWidget host;
   TSonPlot *plot = new TSonPlot(&host);
   QComboBox *select = new QComboBox(&host);
@@ -42,10 +45,9 @@ struct MultibeamWindow {
   std::vector<std::string> messages;
   std::unique_ptr<TSonarMultibeamView> view;
 
-  explicit MultibeamWindow(uint16_t sonarId = 7) {
-    rig.node->Params.SetHeadType(24);
-    rig.node->Is512Beam = true;
-    rig.node->TalmiraSonarId = sonarId;
+  explicit MultibeamWindow(uint16_t sonarId = 7, int logPingPeriod = 0) {
+    rig.settings.reg.WriteInteger("Talmira", "LogPingPeriod", logPingPeriod);
+    rig.BringUpMultibeam(sonarId);
     rig.node->SetNode(kSonar);
     for (QAction *a : {&acoZoom, &zoomSetup}) a->setCheckable(true);
     TMultibeamViewParts parts;
@@ -208,8 +210,8 @@ TEST(MultibeamView, FanStaysWithinSixtyDegreesOfAhead) {
     w.view->WidthChanged();
     EXPECT_EQ(w.rig.node->GetScanDir(), r.wantDir) << r.dir << "/" << r.width;
     EXPECT_EQ(w.rig.node->GetScanWidth(), r.wantWidth) << r.dir << "/" << r.width;
-    EXPECT_EQ(w.plot->TalmiraLeftLimit(), w.rig.node->TalmiraLeftLimit);
-    EXPECT_EQ(w.plot->TalmiraRightLimit(), w.rig.node->TalmiraRightLimit);
+    EXPECT_EQ(w.plot->TalmiraLeftLimit(), w.rig.node->TalmiraLeftLimit());
+    EXPECT_EQ(w.plot->TalmiraRightLimit(), w.rig.node->TalmiraRightLimit());
     EXPECT_EQ(w.fanChanges, before + 1);
   }
 }
@@ -226,7 +228,7 @@ TEST(MultibeamView, WindowsChoosingOneSonarSwapThem) {
   g.SetTalmiraSelection(sel);
   EXPECT_EQ(a.select->count(), 3); // "ID 9" added by the selection change
   EXPECT_EQ(a.rebuilds, 2);
-  EXPECT_EQ(a.rig.node->TalmiraParams.SonarId(), 7u);
+  EXPECT_EQ(a.rig.node->TalmiraParams().SonarId(), 7u);
   // Window A chooses 9: node 3 gets A's old 7.
   a.select->setCurrentIndex(a.select->findText("ID 9"));
   a.view->SelectorChanged();
@@ -235,7 +237,7 @@ TEST(MultibeamView, WindowsChoosingOneSonarSwapThem) {
   want[0] = {9, uint8_t(kSonar), 0};
   want[1] = {7, 3, 0};
   EXPECT_EQ(g.TalmiraSelection(), want);
-  EXPECT_EQ(a.rig.node->TalmiraParams.SonarId(), 9u);
+  EXPECT_EQ(a.rig.node->TalmiraParams().SonarId(), 9u);
   // "ID N/C" frees the sonar, and gives it to no free entry.
   a.select->setCurrentIndex(0);
   a.view->SelectorChanged();
@@ -278,18 +280,18 @@ TEST(MultibeamView, SteeringHoldsTheParametersOfASteerableFan) {
 }
 
 TEST(MultibeamView, VehicleLoggingSlowsThePingsAndSuspendsTheZoom) {
-  MultibeamWindow w;
+  MultibeamWindow w(7, 3);
   w.vehicle = true;
-  w.rig.node->LogPingPeriod = 3;
-  TTalmiraParamRec rec = w.rig.node->TalmiraParams;
+  ASSERT_EQ(w.rig.node->LogPingPeriod(), 3);
+  TTalmiraParamRec rec = w.rig.node->TalmiraParams();
   rec.SetByte(talmiraparam::InterPing, 1);
   w.rig.node->SetTalmiraParams(rec);
   // Logging with the zoom closed changes nothing about the zoom.
   w.view->LogStateChanged(true);
-  EXPECT_EQ(w.rig.node->TalmiraParams.Byte(talmiraparam::InterPing), 3);
+  EXPECT_EQ(w.rig.node->TalmiraParams().Byte(talmiraparam::InterPing), 3);
   EXPECT_TRUE(w.keys.empty());
   w.view->LogStateChanged(false);
-  EXPECT_EQ(w.rig.node->TalmiraParams.Byte(talmiraparam::InterPing), 1);
+  EXPECT_EQ(w.rig.node->TalmiraParams().Byte(talmiraparam::InterPing), 1);
   // A steerable head with its zoom open: the zoom goes off for the log and
   // comes back after it.
   w.Report(MultibeamWindow::Status(7, Model(33), 0, 8, 9000));
@@ -303,7 +305,7 @@ TEST(MultibeamView, VehicleLoggingSlowsThePingsAndSuspendsTheZoom) {
   // Not a vehicle mode: the ping rate stays.
   w.vehicle = false;
   w.view->LogStateChanged(true);
-  EXPECT_EQ(w.rig.node->TalmiraParams.Byte(talmiraparam::InterPing), 1);
+  EXPECT_EQ(w.rig.node->TalmiraParams().Byte(talmiraparam::InterPing), 1);
 }
 
 } // namespace

@@ -87,14 +87,14 @@ TEST(SonarNodeConfig, AnalogueBoard) {
   h.Configure(rig);
   TConSonar &n = *rig.node;
   ASSERT_TRUE(n.ConfigValid);
-  EXPECT_EQ(n.Params.HeadType(), 2);
-  EXPECT_EQ(n.Params.ConfigFlag(), 1); // no tilt fitted (byte 82)
-  EXPECT_EQ(n.Params.TxFreqWord(0), FreqToDdsWord(678000, 1));
-  EXPECT_EQ(n.Params.TxFreqWord(1), FreqToDdsWord(321000, 1));
-  EXPECT_EQ(n.Params.RxFreqWord(0), FreqToDdsWord(1133000, 1));
-  EXPECT_EQ(n.Params.RxFreqWord(1), FreqToDdsWord(776000, 1));
-  EXPECT_EQ(n.Params.Slope(0), 120);
-  EXPECT_EQ(n.Params.Slope(1), 140);
+  EXPECT_EQ(n.Params().HeadType(), 2);
+  EXPECT_EQ(n.Params().ConfigFlag(), 1); // no tilt fitted (byte 82)
+  EXPECT_EQ(n.Params().TxFreqWord(0), FreqToDdsWord(678000, 1));
+  EXPECT_EQ(n.Params().TxFreqWord(1), FreqToDdsWord(321000, 1));
+  EXPECT_EQ(n.Params().RxFreqWord(0), FreqToDdsWord(1133000, 1));
+  EXPECT_EQ(n.Params().RxFreqWord(1), FreqToDdsWord(776000, 1));
+  EXPECT_EQ(n.Params().Slope(0), 120);
+  EXPECT_EQ(n.Params().Slope(1), 140);
   EXPECT_EQ(n.AdLow(0), 40);
   n.AdLow0Prop()->SetValue(100); // the head's value wins
   EXPECT_EQ(n.AdLow(0), 40);
@@ -123,15 +123,15 @@ TEST(SonarNodeConfig, MultibeamHeadsAndTheirRecord) {
     h.Configure(rig);
     TConSonar &n = *rig.node;
     ASSERT_TRUE(n.IsMultibeam) << int(r.headType);
-    EXPECT_EQ(n.Params.HeadType(), 24);
-    EXPECT_EQ(n.Params.TxFreqWord(1), FreqToDdsWord(400000, 1));
-    EXPECT_EQ(n.Params.RxFreqWord(0), FreqToDdsWord(400000, 1));
-    EXPECT_EQ(n.TalmiraParams.Beams(), r.beams) << int(r.headType);
-    EXPECT_EQ(n.TalmiraParams.BfMode(), r.mode);
-    EXPECT_EQ(n.Is512Beam, r.is512);
-    EXPECT_EQ(n.Params.LeftLimit(), r.left);
-    EXPECT_EQ(n.Params.RightLimit(), r.right);
-    EXPECT_EQ(n.TalmiraSonarId, 0x1234);
+    EXPECT_EQ(n.Params().HeadType(), 24);
+    EXPECT_EQ(n.Params().TxFreqWord(1), FreqToDdsWord(400000, 1));
+    EXPECT_EQ(n.Params().RxFreqWord(0), FreqToDdsWord(400000, 1));
+    EXPECT_EQ(n.TalmiraParams().Beams(), r.beams) << int(r.headType);
+    EXPECT_EQ(n.TalmiraParams().BfMode(), r.mode);
+    EXPECT_EQ(n.Is512Beam(), r.is512);
+    EXPECT_EQ(n.Params().LeftLimit(), r.left);
+    EXPECT_EQ(n.Params().RightLimit(), r.right);
+    EXPECT_EQ(n.TalmiraSonarId(), 0x1234);
     if (r.headType != 38) continue;
 
     // A new speed of sound goes to the head at once in message 33.
@@ -145,10 +145,10 @@ TEST(SonarNodeConfig, MultibeamHeadsAndTheirRecord) {
     // The inter-ping selection is taken without a hand-over.
     rig.link.received.clear();
     rig.globals.SetTalmiraInterPingPeriod(3);
-    EXPECT_EQ(n.TalmiraParams.Byte(talmiraparam::InterPing), 3);
+    EXPECT_EQ(n.TalmiraParams().Byte(talmiraparam::InterPing), 3);
     EXPECT_TRUE(Commands(rig.link.received).empty());
     // Pausing (byte 21) also goes at once; the speed word is unchanged.
-    TTalmiraParamRec paused = n.TalmiraParams;
+    TTalmiraParamRec paused = n.TalmiraParams();
     paused.SetByte(talmiraparam::Paused, 1);
     n.SetTalmiraParams(paused);
     sent = Commands(rig.link.received);

@@ -78,9 +78,9 @@ TEST(SonarOnPty, ScanningSonarDrivenByItsNode) {
   EXPECT_TRUE(head.Configured());
   EXPECT_FALSE(head.ParamsWanted());
   // The head holds the record the node handed over, byte for byte.
-  EXPECT_TRUE(std::equal(head.Params().begin(), head.Params().end(), node.Params.Bytes.begin()));
-  EXPECT_EQ(node.Params.AdInterval(), 42);
-  EXPECT_EQ(node.Params.Bins(), 496);
+  EXPECT_TRUE(std::equal(head.Params().begin(), head.Params().end(), node.Params().Bytes.begin()));
+  EXPECT_EQ(node.Params().AdInterval(), 42);
+  EXPECT_EQ(node.Params().Bins(), 496);
 
   // Every line is the head's picture at its bearing; the sector is swept
   // in steps of 16 and the targets were seen.
@@ -113,8 +113,8 @@ TEST(SonarOnPty, ScanningSonarDrivenByItsNode) {
   const size_t from = shown.size();
   ASSERT_TRUE(WaitFor([&] { return shown.size() >= from + 10 && shown.back().rangeWord == 200; }, 15000));
   EXPECT_GE(head.ParamsReceived(), 2);
-  EXPECT_TRUE(std::equal(head.Params().begin(), head.Params().end(), node.Params.Bytes.begin()));
-  EXPECT_EQ(node.Params.Bins(), 801);
+  EXPECT_TRUE(std::equal(head.Params().begin(), head.Params().end(), node.Params().Bytes.begin()));
+  EXPECT_EQ(node.Params().Bins(), 801);
   checkPicture(shown.back(), 801);
 
   // Reverse scan: the head turns back where it is, not at a sector limit.

@@ -44,7 +44,7 @@ struct PanelRig : FormRig {
   // A multibeam status report of the node's sonar with a model code.
   void Status(int model) {
     std::vector<uint8_t> r(TSonarMultibeamView::kStatusMinLength, 0);
-    StoreLE<uint16_t>(MutableByteSpan(r), TSonarMultibeamView::kStatusId, Node().TalmiraSonarId);
+    StoreLE<uint16_t>(MutableByteSpan(r), TSonarMultibeamView::kStatusId, Node().TalmiraSonarId());
     StoreLE<uint16_t>(MutableByteSpan(r), TSonarMultibeamView::kStatusModel, uint16_t(model << 8));
     form->MultibeamView()->StatusReport(ByteSpan(r));
   }
@@ -157,7 +157,7 @@ TEST(SonarPanels, KeyShapesAndPlace) {
   wired.Node().ResolutionProp()->SetValue(2);
   QTest::mouseClick(wired.Hand().Key(TSonarHandPanel::kF6Rev), Qt::LeftButton);
   QTest::mouseClick(wired.Hand().Key(TSonarHandPanel::kF4Res), Qt::LeftButton);
-  EXPECT_TRUE(wired.Node().Pend.SubCmd15);
+  EXPECT_TRUE(wired.Node().Pending().SubCmd15);
   EXPECT_EQ(wired.Node().GetResolution(), 3);
 }
 
@@ -250,11 +250,11 @@ TEST(SonarPanels, CompactPanelsAndTrackBars) {
 
   // The second lamp pauses as the first and flashes with each line.
   QTest::mouseClick(c.LED1, Qt::LeftButton);
-  EXPECT_TRUE(rig.Node().Paused);
+  EXPECT_TRUE(rig.Node().Paused());
   EXPECT_EQ(c.LED1->LEDColour(), LED_Orange);
   EXPECT_EQ(f.MasterLED()->LEDColour(), LED_Orange);
   QTest::mouseClick(c.LED1, Qt::LeftButton);
-  EXPECT_FALSE(rig.Node().Paused);
+  EXPECT_FALSE(rig.Node().Paused());
 
   // Not master: the bars and buttons are locked.
   testing_support::RecordingNode rival(&rig.x, kSonar, 5);
@@ -315,7 +315,6 @@ TEST(SonarPanels, StatusPanels) {
 
   // A multibeam head's status report shows in red.
   PanelRig multibeam(PanelOptions().Multibeam());
-  multibeam.Node().TalmiraSonarId = 7;
   multibeam.Status(2);
   EXPECT_EQ(multibeam.form->StatusText(), "ID deselected");
   EXPECT_EQ(multibeam.form->StatusPanelV2()->TextColour(), QColor(Qt::red));
@@ -327,7 +326,7 @@ TEST(SonarPanels, LampHintAndScanPie) {
   PanelRig rig(PanelOptions().Settings([](TRegistryCtrl &r) { r.WriteString("\\Hints", "SonPause", "Hold"); }));
   EXPECT_EQ(rig.form->MasterLED()->toolTip(), "Hold");
   QTest::mouseClick(rig.form->WdScan(), Qt::LeftButton);
-  EXPECT_TRUE(rig.Node().Pend.SubCmd15);
+  EXPECT_TRUE(rig.Node().Pending().SubCmd15);
   PanelRig plain;
   EXPECT_EQ(plain.form->MasterLED()->toolTip(), "Pause");
 }
@@ -344,10 +343,10 @@ TEST(SonarPanels, Phase3DBox) {
   ASSERT_TRUE(f.Phase3D());
   EXPECT_TRUE(f.CkPhase3D()->isVisible());
   EXPECT_TRUE(f.CkPhase3D()->isEnabled());
-  rig.Node().SetHeadControls(uint16_t(rig.Node().Params.HeadControls() | 1u));
+  rig.Node().SetHeadControls(uint16_t(rig.Node().Params().HeadControls() | 1u));
   QTest::mouseClick(f.CkPhase3D(), Qt::LeftButton, {}, QPoint(4, f.CkPhase3D()->height() / 2));
-  EXPECT_TRUE(rig.Node().Params.HeadControls() & (1u << 6)); // toggleadcmux
-  EXPECT_FALSE(rig.Node().Params.HeadControls() & 1u);       // adc8on cleared
+  EXPECT_TRUE(rig.Node().Params().HeadControls() & (1u << 6)); // toggleadcmux
+  EXPECT_FALSE(rig.Node().Params().HeadControls() & 1u);       // adc8on cleared
 }
 
 // Heads of configuration head type 2 or 3 change frequency by rewriting
@@ -378,11 +377,11 @@ TEST(SonarPanels, FrequencyToggle) {
     f.SonClientMaster(&rig.Node(), kSonar);
     ASSERT_TRUE(f.BpFrequency()->isEnabled());
     rig.Node().UserCfgSendPending = false;
-    ASSERT_FALSE(rig.Node().Params.HeadControls() & (1u << 7));
+    ASSERT_FALSE(rig.Node().Params().HeadControls() & (1u << 7));
     const std::vector<uint8_t> before(rig.Node().UserCfg().begin(), rig.Node().UserCfg().end());
 
     QTest::mouseClick(f.BpFrequency(), Qt::LeftButton);
-    EXPECT_TRUE(rig.Node().Params.HeadControls() & (1u << 7)); // channel 2
+    EXPECT_TRUE(rig.Node().Params().HeadControls() & (1u << 7)); // channel 2
     std::vector<uint8_t> expected = before;
     if (c.rewrites)
       for (size_t i = 0; i < 4; ++i)
@@ -394,7 +393,7 @@ TEST(SonarPanels, FrequencyToggle) {
     // Back to channel 1 (through the key this time): profile 0 again.
     rig.Node().UserCfgSendPending = false;
     f.HandleControlKey(6, 0);
-    EXPECT_FALSE(rig.Node().Params.HeadControls() & (1u << 7));
+    EXPECT_FALSE(rig.Node().Params().HeadControls() & (1u << 7));
     const ByteSpan back = rig.Node().UserCfg();
     EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.end()), before);
     EXPECT_EQ(rig.Node().UserCfgSendPending, c.rewrites);
@@ -469,7 +468,7 @@ TEST(SonarPanels, HandControllerKnobsAndKeys) {
   EXPECT_EQ(rig.Node().GainProp()->GetValue(), 55);
   EXPECT_TRUE(f.HandPanelShown());
   yerk.OnYerkKey(&yerk, bcF6);
-  EXPECT_TRUE(rig.Node().Pend.SubCmd15);
+  EXPECT_TRUE(rig.Node().Pending().SubCmd15);
 
   for (int model : {0, 30}) {
     SCOPED_TRACE(model);
@@ -534,9 +533,9 @@ TEST(SonarPanels, AuxPanelAndNorthButton) {
   PanelRig h(PanelOptions().HSwitch());
   QToolButton *north = h.form->ZeroAlignButton();
   ASSERT_TRUE(north->isVisible());
-  TSonarParamRec rec = h.Node().Params;
+  TSonarParamRec rec = h.Node().Params();
   rec.SetHeadControls(uint16_t(rec.HeadControls() | 2)); // continuous scan
-  h.Node().Params = rec;
+  h.Node().SetHeadControls(rec.HeadControls());
   QTest::mouseClick(north, Qt::LeftButton);
   EXPECT_TRUE(h.form->SonPlotter()->NorthAlign());
   EXPECT_TRUE(north->isChecked());
@@ -545,7 +544,7 @@ TEST(SonarPanels, AuxPanelAndNorthButton) {
   EXPECT_FALSE(north->isChecked());
   // Not a full circle: the button stays up.
   rec.SetHeadControls(uint16_t(rec.HeadControls() & ~2));
-  h.Node().Params = rec;
+  h.Node().SetHeadControls(rec.HeadControls());
   QTest::mouseClick(north, Qt::LeftButton);
   EXPECT_FALSE(north->isChecked());
 }

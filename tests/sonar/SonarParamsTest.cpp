@@ -103,32 +103,41 @@ TEST(SonarNodeParams, LimitsFromWidthAndDirection) {
   // Full circle: continuous, limits centre - 3199 .. centre + 3199.
   n.ScanDirProp()->SetValue(90);
   n.ScanWidthProp()->SetValue(360);
-  EXPECT_TRUE(n.Params.HeadControls() & 0x0002);
-  EXPECT_EQ(n.Params.LeftLimit(), 4800 - 3199);
-  EXPECT_EQ(n.Params.RightLimit(), (4800 + 3199) % 6400);
+  EXPECT_TRUE(n.Params().HeadControls() & 0x0002);
+  EXPECT_EQ(n.Params().LeftLimit(), 4800 - 3199);
+  EXPECT_EQ(n.Params().RightLimit(), (4800 + 3199) % 6400);
   n.ScanWidthProp()->SetValue(90);
-  EXPECT_FALSE(n.Params.HeadControls() & 0x0002);
-  EXPECT_EQ(n.Params.LeftLimit(), 4800 - 800);
-  EXPECT_EQ(n.Params.RightLimit(), 4800 + 800);
+  EXPECT_FALSE(n.Params().HeadControls() & 0x0002);
+  EXPECT_EQ(n.Params().LeftLimit(), 4800 - 800);
+  EXPECT_EQ(n.Params().RightLimit(), 4800 + 800);
 
   // Aligned to whole steps: 10 degrees (177 units) at step 16 spans 176;
   // 2 degrees (35 units) at step 100 spans one step.
+  // The step comes from the resolution's entry of the step table.
+  auto step = [&n](uint16_t s) {
+    TConBasicSonar::TResolutionTables t = n.Tables();
+    t.Steps[size_t(n.GetResolution())] = s;
+    n.SetTables(t);
+    n.RecalcRangeParams();
+    ASSERT_EQ(n.Params().StepSize(), s);
+  };
+  step(16);
   n.SetAlignToSteps(true);
   n.ScanDirProp()->SetValue(0);
   n.ScanWidthProp()->SetValue(10);
-  EXPECT_EQ(n.Params.RightLimit() - n.Params.LeftLimit(), 176);
-  n.Params.SetStepSize(100);
+  EXPECT_EQ(n.Params().RightLimit() - n.Params().LeftLimit(), 176);
+  step(100);
   n.ScanWidthProp()->SetValue(2);
-  EXPECT_EQ(n.Params.RightLimit() - n.Params.LeftLimit(), 100);
+  EXPECT_EQ(n.Params().RightLimit() - n.Params().LeftLimit(), 100);
   n.SetAlignToSteps(false);
 
   // A plot's target sector 1000..2000: width 56, direction 264.
-  n.Params.SetStepSize(16);
+  step(16);
   n.SetTargetSector(0, 0, true, 2000, 1000);
   EXPECT_EQ(n.GetScanWidth(), 56);
   EXPECT_EQ(n.GetScanDir(), 264);
-  EXPECT_EQ(n.Params.LeftLimit(), 996);
-  EXPECT_EQ(n.Params.RightLimit(), 1990);
+  EXPECT_EQ(n.Params().LeftLimit(), 996);
+  EXPECT_EQ(n.Params().RightLimit(), 1990);
 }
 
 TEST(SonarNodeParams, ScanModesKeepTheSectorInTheirHalfPlane) {
@@ -150,10 +159,10 @@ TEST(SonarNodeParams, ScanModesKeepTheSectorInTheirHalfPlane) {
   n.SetScanMode(4);
   EXPECT_EQ(n.GetScanDir(), 0);
   EXPECT_EQ(n.GetScanWidth(), 360);
-  rig.Flush();
-  n.Pend.Params = false;
+  int handedOver = 0;
+  n.OnParams = [&handedOver](TConHead *, TNodes) { ++handedOver; };
   n.SetScanMode(4); // nothing to change: nothing handed over
-  EXPECT_FALSE(n.Pend.Params);
+  EXPECT_EQ(handedOver, 0);
 }
 
 TEST(SonarNodeParams, RangeListUnitsAndMatching) {
@@ -173,7 +182,7 @@ TEST(SonarNodeParams, RangeListUnitsAndMatching) {
     for (int i = 0; i < 3; ++i) {
       n.RangeIdxProp()->SetValue(i);
       EXPECT_EQ(n.RangeScale(), row.tenths[i]) << row.units << " " << i;
-      EXPECT_EQ(n.Params.RangeWord(), MakeRangeWord(row.units, row.tenths[i]));
+      EXPECT_EQ(n.Params().RangeWord(), MakeRangeWord(row.units, row.tenths[i]));
       EXPECT_EQ(n.RangeIdxProp()->GetDisplayValue(), int32_t(row.tenths[i]));
     }
   }
@@ -190,7 +199,7 @@ TEST(SonarNodeParams, RangeListUnitsAndMatching) {
     int units;
   } records[] = {{149, 0, 0}, {151, 1, 0}, {MakeRangeWord(1, 1500), 2, 1}, {MakeRangeWord(0, 200), 1, 0}};
   for (const auto &r : records) {
-    TSonarParamRec rec = n.Params;
+    TSonarParamRec rec = n.Params();
     rec.SetRangeWord(r.word);
     n.ApplyParams(rec);
     EXPECT_EQ(n.GetRangeIdx(), r.idx) << r.word;
@@ -204,27 +213,30 @@ TEST(SonarNodeParams, BinsAndSampleIntervalFromTheRange) {
   TConSonar &n = *rig.node;
   // 10 m at 1500 m/s: 20833 counts of 640 ns; 50 bins a metre asks 500
   // bins, interval 42, which gives 496.
-  EXPECT_EQ(n.Params.AdInterval(), 42);
-  EXPECT_EQ(n.Params.Bins(), 496);
+  EXPECT_EQ(n.Params().AdInterval(), 42);
+  EXPECT_EQ(n.Params().Bins(), 496);
   EXPECT_EQ(n.BinsProp()->GetValue(), 496);
   // The speed of sound changes the counts: 10 m at 1000 m/s is 31250.
   rig.globals.SetVOS(1000);
-  EXPECT_EQ(n.Params.AdInterval(), 62); // 62.5 rounds to even
-  EXPECT_EQ(n.Params.Bins(), 504);
+  EXPECT_EQ(n.Params().AdInterval(), 62); // 62.5 rounds to even
+  EXPECT_EQ(n.Params().Bins(), 504);
   rig.globals.SetVOS(1500);
   // Locked to the screen: the plot's bins, held to 1500 after MaxBins.
-  n.MaxBins = 4000;
+  TConBasicSonar::TResolutionTables tables = n.Tables();
+  tables.MaxBins = 4000;
+  n.SetTables(tables);
   n.SetPlotBins(2000);
   EXPECT_EQ(n.PlotBins, 1500);
   n.SetScreenLock(true);
-  EXPECT_EQ(n.Params.AdInterval(), 14);
-  EXPECT_EQ(n.Params.Bins(), 1488);
+  EXPECT_EQ(n.Params().AdInterval(), 14);
+  EXPECT_EQ(n.Params().Bins(), 1488);
   // A fixed interval for the resolution wins over the bins.
   n.SetScreenLock(false);
-  n.AdIntervalTable[1] = 100;
+  tables.AdInterval[1] = 100;
+  n.SetTables(tables);
   n.RecalcRangeParams();
-  EXPECT_EQ(n.Params.AdInterval(), 100);
-  EXPECT_EQ(n.Params.Bins(), 208);
+  EXPECT_EQ(n.Params().AdInterval(), 100);
+  EXPECT_EQ(n.Params().Bins(), 208);
 }
 
 TEST(SonarNodeParams, AdLowSpanGainAndHeadControls) {
@@ -245,21 +257,21 @@ TEST(SonarNodeParams, AdLowSpanGainAndHeadControls) {
   n.FrequencyProp()->SetValue(true);
   EXPECT_EQ(n.AdLowProp()->GetValue(), 30);
   n.GainProp()->SetValue(100);
-  EXPECT_EQ(n.Params.Gain(1), 210);
+  EXPECT_EQ(n.Params().Gain(1), 210);
   EXPECT_EQ(n.Gain0Prop()->GetValue(), 50);
 
   // Interleaved channels and ping-pong are never set together: bit 6 wins.
   n.HeadControlsProp()->SetWord(0x2301 | 0x0040 | 0x0800);
-  EXPECT_EQ(n.Params.HeadControls() & 0x0840, 0x0040);
-  EXPECT_EQ(n.HeadControlsProp()->Bits(), THdControlBitsProp::TCtrlFlags::fromInt(n.Params.HeadControls()));
+  EXPECT_EQ(n.Params().HeadControls() & 0x0840, 0x0040);
+  EXPECT_EQ(n.HeadControlsProp()->Bits(), THdControlBitsProp::TCtrlFlags::fromInt(n.Params().HeadControls()));
   // A single-channel head never selects channel 2.
   n.FrequencyProp()->SetValue(false);
   n.SingleFrequency = true;
   n.SetChannel(true);
-  EXPECT_FALSE(n.Params.HeadControls() & 0x0080);
+  EXPECT_FALSE(n.Params().HeadControls() & 0x0080);
   n.SingleFrequency = false;
   n.SetChannel(true);
-  EXPECT_TRUE(n.Params.HeadControls() & 0x0080);
+  EXPECT_TRUE(n.Params().HeadControls() & 0x0080);
 }
 
 TEST(SonarNodeParams, LockoutTiltSlopeAndResolution) {
@@ -267,24 +279,24 @@ TEST(SonarNodeParams, LockoutTiltSlopeAndResolution) {
   rig.BringUp();
   TConSonar &n = *rig.node;
   n.LockoutProp()->SetValue(750);
-  EXPECT_EQ(n.Params.LockoutTime(), 1000);
+  EXPECT_EQ(n.Params().LockoutTime(), 1000);
   n.LockoutProp()->SetValue(90000); // at most 50 m
   EXPECT_EQ(n.GetLockout(0), 50000);
   rig.globals.SetVOS(1000);
   n.LockoutProp()->SetValue(49999);
   n.LockoutProp()->SetValue(50000);
-  EXPECT_EQ(n.Params.LockoutTime(), 65535);
+  EXPECT_EQ(n.Params().LockoutTime(), 65535);
   n.TiltAngleProp()->SetValue(45);
   EXPECT_EQ(n.GetTiltAngle(), 90);
-  EXPECT_EQ(n.Params.Tilt(), 1600);
+  EXPECT_EQ(n.Params().Tilt(), 1600);
   n.TiltAngleProp()->SetValue(300);
-  EXPECT_EQ(n.Params.Tilt(), 4800);
+  EXPECT_EQ(n.Params().Tilt(), 4800);
   n.Slope1Prop()->SetValue(999);
-  EXPECT_EQ(n.Params.Slope(1), 250);
+  EXPECT_EQ(n.Params().Slope(1), 250);
   n.ResolutionProp()->SetValue(9);
   EXPECT_EQ(n.GetResolution(), 3);
   EXPECT_EQ(n.ResolutionProp()->GetText(), "Ult");
-  EXPECT_EQ(n.Params.StepSize(), 4);
+  EXPECT_EQ(n.Params().StepSize(), 4);
 }
 
 TEST(SonarNodeParams, FrequenciesAndCaptions) {
@@ -311,8 +323,8 @@ TEST(SonarNodeParams, FrequenciesAndCaptions) {
   StoreLE<uint16_t>(MutableByteSpan(n.BBUserRec), kMsgHdrLen + 92, 200);
   n.FreqDevProp()->SetValue(-1000);
   EXPECT_EQ(n.GetFreqDev(0), -190);
-  EXPECT_EQ(n.Params.TxFreqWord(0), FreqToDdsWord(10000, 1));
-  EXPECT_EQ(n.Params.RxFreqWord(0), FreqToDdsWord(465000, 1));
+  EXPECT_EQ(n.Params().TxFreqWord(0), FreqToDdsWord(10000, 1));
+  EXPECT_EQ(n.Params().RxFreqWord(0), FreqToDdsWord(465000, 1));
   EXPECT_EQ(n.FrequencyProp()->GetText(), "10kHz");
 }
 
@@ -321,13 +333,13 @@ TEST(SonarNodeParams, MultibeamRecordFromAPeerChangesOnlyTheRecord) {
   rig.BringUp();
   TConSonar &n = *rig.node;
   const int32_t width = n.GetScanWidth(), dir = n.GetScanDir(), range = n.GetRangeIdx();
-  TSonarParamRec rec = n.Params;
+  TSonarParamRec rec = n.Params();
   rec.SetHeadType(24);
   rec.SetLeftLimit(2400);
   rec.SetRightLimit(3400); // span 1001
   rec.SetRangeWord(500);
   n.ApplyParams(rec);
-  EXPECT_EQ(n.Params, rec);
+  EXPECT_EQ(n.Params(), rec);
   EXPECT_EQ(n.GetScanWidth(), width);
   EXPECT_EQ(n.GetScanDir(), dir);
   EXPECT_EQ(n.GetRangeIdx(), range);
@@ -341,16 +353,16 @@ TEST(SonarNodeSettings, LoadSaveAndTheOlderGainLayout) {
   rig.settings.reg.WriteBool("Sonar", "FastScan", true);
   rig.node->SetActive(true);
   TConSonar &n = *rig.node;
-  EXPECT_TRUE(n.SettingsLoaded);
+  EXPECT_TRUE(n.SettingsLoaded());
   EXPECT_EQ(n.Node(), kSonar);
   EXPECT_EQ(n.Priority(), 1);
-  EXPECT_EQ(n.NodeName, "Test sonar");
-  EXPECT_EQ(n.Ranges, (std::vector<int32_t>{50, 10, 200}));
+  EXPECT_EQ(n.NodeName(), "Test sonar");
+  EXPECT_EQ(n.Ranges(), (std::vector<int32_t>{50, 10, 200}));
   EXPECT_EQ(n.GetFreqDev(1), -4);
   EXPECT_EQ(n.Rotation(), 12.5f);
-  EXPECT_EQ(n.Params.HeadControls2(), 0x10);
+  EXPECT_EQ(n.Params().HeadControls2(), 0x10);
   EXPECT_EQ(n.ChannelGain(0), 50);
-  EXPECT_EQ(n.SurvSonSteps, (std::array<uint16_t, 4>{16, 8, 4, 2}));
+  EXPECT_EQ(n.Tables().SurvSonSteps, (std::array<uint16_t, 4>{16, 8, 4, 2}));
 
   n.LockoutProp()->SetValue(1234);
   n.GainProp()->SetValue(33);
@@ -360,7 +372,7 @@ TEST(SonarNodeSettings, LoadSaveAndTheOlderGainLayout) {
   again.SetRegCtrl(&rig.settings.reg);
   again.SetKey("Sonar");
   ASSERT_TRUE(again.LoadSettings());
-  EXPECT_EQ(again.Params, n.Params);
+  EXPECT_EQ(again.Params(), n.Params());
   EXPECT_EQ(again.GetLockout(0), 1234);
   EXPECT_EQ(again.ChannelGain(0), 33);
   EXPECT_EQ(again.GetFrequencyStr(0), "A");
@@ -383,22 +395,22 @@ TEST(SonarNodeSettings, LoadSaveAndTheOlderGainLayout) {
   ASSERT_TRUE(older.LoadSettings());
   EXPECT_EQ(older.AdSpan(1), 77);
   EXPECT_EQ(older.AdLow(0), 11);
-  EXPECT_EQ(older.Params.Gain(0), 42);
-  EXPECT_EQ(older.Params.Gain(1), 84);
-  EXPECT_EQ(older.Params.Slope(0), 99);
+  EXPECT_EQ(older.Params().Gain(0), 42);
+  EXPECT_EQ(older.Params().Gain(1), 84);
+  EXPECT_EQ(older.Params().Slope(0), 99);
   EXPECT_EQ(older.ChannelGain(1), 40);
 }
 
 TEST(SonarNodeSettings, DefaultRecordsAndAMissingHeadType) {
   Rig<> rig(false);
   rig.node->SetActive(true); // nothing stored: the sonar's default record
-  EXPECT_EQ(rig.node->Params.HeadType(), 2);
-  EXPECT_EQ(rig.node->Params.HeadControls(), 0x2303);
+  EXPECT_EQ(rig.node->Params().HeadType(), 2);
+  EXPECT_EQ(rig.node->Params().HeadControls(), 0x2303);
 
   // The record as installed, from the default table.
   TConSonar fresh;
   ASSERT_TRUE(fresh.CheckParamsValid());
-  EXPECT_EQ(ToHex(std::vector<uint8_t>(fresh.Params.Bytes.begin(), fresh.Params.Bytes.end())),
+  EXPECT_EQ(ToHex(std::vector<uint8_t>(fresh.Params().Bytes.begin(), fresh.Params().Bytes.end())),
             ToHex(Hex("03 23 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 28 00 3C 00 00 00 FF 18 32 00 64"
                       " 64 64 00 64 00 19 10 6B 00 77 00 E8 03 F4 01 40 06 00 00 00 00 32 32 00 00 64 64 00 00 64 00"
                       " 64 00 00 00 00 00")));
@@ -406,16 +418,16 @@ TEST(SonarNodeSettings, DefaultRecordsAndAMissingHeadType) {
   // its limits are always the two sides.
   TConSidescan side;
   ASSERT_TRUE(side.CheckParamsValid());
-  EXPECT_EQ(side.Params.HeadControls(), 0x2901);
-  EXPECT_EQ(side.Params.HeadType(), 3);
-  EXPECT_EQ(side.Params.LockoutTime(), 2000);
-  EXPECT_EQ(side.Params.LeftLimit(), 1600);
-  EXPECT_EQ(side.Params.RightLimit(), 4800);
+  EXPECT_EQ(side.Params().HeadControls(), 0x2901);
+  EXPECT_EQ(side.Params().HeadType(), 3);
+  EXPECT_EQ(side.Params().LockoutTime(), 2000);
+  EXPECT_EQ(side.Params().LeftLimit(), 1600);
+  EXPECT_EQ(side.Params().RightLimit(), 4800);
 
   // The base refuses a record without a head type, with a line, never an
   // assertion.
   TraceRecorder traces;
-  fresh.Params = TSonarParamRec();
+  fresh.ApplyParams(TSonarParamRec());
   EXPECT_FALSE(fresh.TConBasicSonar::CheckParamsValid());
   EXPECT_TRUE(traces.Contains("TConSonar CheckParamsValid HeadType is Nul"));
 }
