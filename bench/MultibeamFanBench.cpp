@@ -20,7 +20,10 @@
 
 #include <QImage>
 #include <benchmark/benchmark.h>
+#include <cstring>
+#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -107,6 +110,47 @@ void BM_MultibeamFanPlan(benchmark::State &state) {
 BENCHMARK(BM_MultibeamFanPlan)
     ->ArgNames({"lines", "filter"})
     ->ArgsProduct({{1500}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// What making a plan costs in memory: the peak above the memory in use
+// before, while the plan is made, and what the plan keeps ("peak_MB",
+// "kept_MB"), for 512 x 1500 into a full-HD overlay's fan rectangle and for
+// the largest fan into a 4K one. Linux only (the kernel's high-water mark,
+// reset before the plan).
+long StatusKb(const char *field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+  return -1;
+}
+void BM_MultibeamFanPlanMemory(benchmark::State &state) {
+  const int beams = int(state.range(0)), lines = int(state.range(1)), height = int(state.range(2));
+  for (auto _ : state) {
+    state.PauseTiming();
+    FanRig rig(beams, lines, false);
+    rig.layer = QImage(height * 16 / 9, height, QImage::Format_ARGB32_Premultiplied);
+    const int w = int(height * rig.fan.FanAspect());
+    rig.fanRect = QRect((rig.layer.width() - w) / 2, 0, w, height);
+    TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::Never);
+    rig.Ping(); // the geometry and the bitmap, without a plan
+    TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::OnCaller);
+    const long before = StatusKb("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    state.ResumeTiming();
+    rig.Ping();
+    state.PauseTiming();
+    state.counters["peak_MB"] = double(StatusKb("VmHWM:") - before) / 1024.0;
+    state.counters["kept_MB"] = double(StatusKb("VmRSS:") - before) / 1024.0;
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_MultibeamFanPlanMemory)
+    ->ArgNames({"beams", "lines", "height"})
+    ->Args({512, 1500, 1080})
+    ->Args({1024, 2501, 1080})
+    ->Args({1024, 2501, 2160})
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 // The geometry table alone.

@@ -1,11 +1,11 @@
 #include "sonar/fan/MultibeamFan.h"
 
 #include "core/base/Arith.h"
+#include "sonar/fan/MultibeamFanFine.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QRegion>
-#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -141,8 +141,8 @@ void TMultibeamFan::ClearMovementHistory() {
 }
 
 uint8_t TMultibeamFan::HistorySample(int frame, int line, int beam) const {
-  if (history_.empty() || frame < 0 || frame >= int(history_.size()) || line < 0 || line >= kHistoryLines ||
-      beam < 0 || beam >= kHistoryBeams)
+  if (history_.empty() || frame < 0 || frame >= int(history_.size()) || line < 0 || line >= kHistoryLines || beam < 0 ||
+      beam >= kHistoryBeams)
     return 0;
   return history_[size_t(frame)][size_t(line) * kHistoryBeams + size_t(beam)];
 }
@@ -209,8 +209,8 @@ void TMultibeamFan::AddBeamLine(const uint8_t *samples, int line, bool last, int
   AddLine(samples, line, last, count, lastLine, false, 0, 0, 0, 0);
 }
 
-void TMultibeamFan::AddZoomBeamLine(const uint8_t *samples, int line, bool last, int rightBeam, int leftBeam,
-                                    int count, int lastLine, int lineSpan, int firstLine) {
+void TMultibeamFan::AddZoomBeamLine(const uint8_t *samples, int line, bool last, int rightBeam, int leftBeam, int count,
+                                    int lastLine, int lineSpan, int firstLine) {
   AddLine(samples, line, last, count, lastLine, true, rightBeam, leftBeam, lineSpan, firstLine);
 }
 
@@ -329,6 +329,9 @@ QPointF TMultibeamFan::ZoomApex(int width, int height) const {
 
 void TMultibeamFan::BuildFanGeometry(double ax, double ay, int lines, int beams) {
   ++geometryVersion_;
+  // A flipped fan outside zoom mode hangs from the top edge.
+  apexX_ = ax;
+  apexY_ = (flipped_ && !zoomMode_) ? 0.0 : ay;
   const int columns = (zoomMode_ && zoomFirstBeam_ < 0) ? beams - zoomFirstBeam_ : beams;
   pointLines_ = size_t(std::max(lines, 0));
   pointColumns_ = std::max(columns, 0);
@@ -348,8 +351,7 @@ void TMultibeamFan::BuildFanGeometry(double ax, double ay, int lines, int beams)
     left = kDefaultLeft;
     right = kDefaultRight;
   }
-  const double sigma =
-      (wideFan_ && !zoomMode_) ? kWideSigma : std::sin(Radians((right - left) * 0.9 / 32.0));
+  const double sigma = (wideFan_ && !zoomMode_) ? kWideSigma : std::sin(Radians((right - left) * 0.9 / 32.0));
   double centre;
   if (m == 256)
     centre = flipped_ ? -0.25 : 180.5;
@@ -427,8 +429,9 @@ bool TMultibeamFan::AllocateFanBitmap(int width, int height) {
   const size_t pixels = size_t(stride) * size_t(height + 1);
   auto *data = static_cast<uint32_t *>(AllocateLargeBuffer(pixels * sizeof(uint32_t)));
   if (!data) return false;
-  fanBitmap_ = QImage(reinterpret_cast<uchar *>(data), width, height, stride * qsizetype(sizeof(uint32_t)),
-                      QImage::Format_RGB32, [](void *p) { std::free(p); }, data);
+  fanBitmap_ = QImage(
+      reinterpret_cast<uchar *>(data), width, height, stride * qsizetype(sizeof(uint32_t)), QImage::Format_RGB32,
+      [](void *p) { std::free(p); }, data);
   if (fanBitmap_.isNull()) {
     std::free(data);
     return false;
@@ -532,8 +535,8 @@ void TMultibeamFan::DrawFanLayer(QImage &layer, const QRect &fanRect) {
       }
     // The live view composes straight into the layer when the fan
     // rectangle lies inside it.
-    const bool compose = !filter && !zoomMode_ && layer.depth() == 32 && !fanRect.isEmpty() &&
-                         layer.rect().contains(fanRect);
+    const bool compose =
+        !filter && !zoomMode_ && layer.depth() == 32 && !fanRect.isEmpty() && layer.rect().contains(fanRect);
     TFanPlanInputs in;
     in.Points = points_;
     in.Columns = pointColumns_;
@@ -548,8 +551,11 @@ void TMultibeamFan::DrawFanLayer(QImage &layer, const QRect &fanRect) {
     in.Height = height_;
     in.Stride = stride_;
     in.Target = compose ? fanRect.size() : QSize();
-    const TPlanKey key{geometryVersion_, lines, beamsPerLine_, frameStride_, shift, filter, zoomMode_, in.Target};
-    const TPlan *plan = PlanFor(key, in);
+    in.ApexX = apexX_;
+    in.ApexY = apexY_;
+    const TFanPlanKey key{geometryVersion_, lines, beamsPerLine_, frameStride_, shift, filter, zoomMode_, in.Target};
+    plan_ = planner_.PlanFor(key, in, Planning());
+    const TFanPlan *plan = plan_.get();
     if (plan && plan->Composite) {
       auto *out = reinterpret_cast<uint32_t *>(layer.bits());
       const qsizetype stride = layer.bytesPerLine() / 4;
@@ -575,50 +581,27 @@ TMultibeamFan::TPlanning planning = TMultibeamFan::TPlanning::Background;
 }
 
 void TMultibeamFan::SetPlanning(TPlanning p) { planning = p; }
+TMultibeamFan::TPlanning TMultibeamFan::Planning() { return planning; }
 
-void TMultibeamFan::WaitForPlan() const {
-  if (pending_.valid()) pending_.wait();
-}
-
-std::shared_ptr<const TMultibeamFan::TPlan> TMultibeamFan::MakePlan(const TPlanKey &key, const TFanPlanInputs &in) {
-  auto plan = std::make_shared<TPlan>();
-  plan->Key = key;
-  try {
-    if (!in.Target.isEmpty()) plan->Composite = TFanComposite::Build(in);
-    if (!plan->Composite) plan->Scatter = TFanScatterPlan::Build(in);
-  } catch (...) {
-    // Out of memory: the pings of this geometry are plotted point by point.
-    plan->Composite = nullptr;
-    plan->Scatter = nullptr;
-  }
-  return plan;
-}
-
-const TMultibeamFan::TPlan *TMultibeamFan::PlanFor(const TPlanKey &key, const TFanPlanInputs &in) {
-  if (plan_ && plan_->Key == key) return plan_.get();
-  plan_.reset(); // made for another geometry: of no more use
-  if (pending_.valid() && pending_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-    std::shared_ptr<const TPlan> done = pending_.get();
-    pending_ = {};
-    if (done && done->Key == key) {
-      plan_ = std::move(done);
-      return plan_.get();
-    }
-  }
-  if (planning == TPlanning::Never || pending_.valid()) return nullptr;
-  if (planning == TPlanning::OnCaller) {
-    plan_ = MakePlan(key, in);
-    return plan_.get();
-  }
-  // One plan is worked out at a time; the job holds all it reads.
-  auto promise = std::make_shared<std::promise<std::shared_ptr<const TPlan>>>();
-  pending_ = promise->get_future().share();
-  QThreadPool::globalInstance()->start([promise, key, in] { promise->set_value(MakePlan(key, in)); });
-  return nullptr;
-}
+void TMultibeamFan::WaitForPlan() { planner_.Wait(); }
 
 void TMultibeamFan::DrawThroughBitmap(QImage &layer, const QRect &fanRect, const TFanPlanInputs &in,
-                                      const TPlan *plan) {
+                                      const TFanPlan *plan) {
+  if (!(plan && plan->Scatter) && !in.Target.isEmpty()) {
+    // The live view before its composition is ready: rounded as the
+    // composition rounds, so that its arrival cannot be seen.
+    TLargeVector<TFineFanPixel> fine(size_t(stride_) * size_t(height_ + 1), FineFanColour(background_));
+    PlotFineFanPoints(in, fine.data(), frame_.data());
+    NarrowFineFan(fine.data(), width_, height_, stride_, bits_, stride_);
+    auto *out = reinterpret_cast<uint32_t *>(layer.bits());
+    const qsizetype stride = layer.bytesPerLine() / 4;
+    StretchFineFan(fine.data(), width_, height_, stride_, fanRect.size(), out + fanRect.y() * stride + fanRect.x(),
+                   stride);
+    QPainter painter(&layer);
+    ClearAroundFan(painter, layer, fanRect, background_);
+    drawnBy_ = TDrawnBy::Points;
+    return;
+  }
   std::fill_n(bits_, size_t(stride_) * size_t(height_ + 1), background_);
   const QRgb *colours = in.Filter ? filterColours_.data() : frame_.data();
   const size_t count = in.Filter ? filterColours_.size() : frame_.size();

@@ -25,6 +25,7 @@
 
 #include "core/widgets/V4Bitmap.h"
 #include "sonar/fan/MultibeamFanComposite.h"
+#include "sonar/fan/MultibeamFanPlanner.h"
 #include "sonar/fan/MultibeamFanPoints.h"
 #include "sonar/fan/MultibeamFanScatter.h"
 #include "sonar/plot/ScanUtils.h"
@@ -36,7 +37,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <future>
 #include <memory>
 #include <vector>
 
@@ -117,14 +117,18 @@ public:
   // with narrower ones or none (the same pixels; for tests).
   static void SetWideLanes(bool on) { SetFanWideLanes(on); }
 
-  // Where drawing plans are worked out: on a worker thread (the program),
-  // at once on the drawing thread, or never (every ping plotted point by
-  // point; the picture's reference). For every fan of the process.
-  enum class TPlanning { Background, OnCaller, Never };
+  // Where drawing plans are worked out: on a thread of their own once the
+  // geometry holds still (the program, see TFanPlanner), at once on the
+  // drawing thread, or never (every ping plotted point by point; the
+  // picture's reference). For every fan of the process.
+  using TPlanning = TFanPlanner::TMode;
   static void SetPlanning(TPlanning planning);
-  // Blocks until the plan being worked out, if any, is ready (the next ping
-  // drawn takes it).
-  void WaitForPlan() const;
+  static TPlanning Planning();
+  // Blocks until the plan being worked out, if any, is ready, starting one
+  // whose geometry is still settling (the next ping drawn takes it).
+  void WaitForPlan();
+  // The plans this fan has started, finished and cancelled.
+  TFanPlanner::TStats PlanStats() const { return planner_.Stats(); }
   // How the last ping was drawn: point by point into the fan bitmap, through
   // a scatter plan into the fan bitmap, or composed straight into the layer
   // (the fan bitmap then keeps the last ping drawn through it).
@@ -183,26 +187,9 @@ private:
   // spare row, so that a point on the right or bottom edge blends its whole
   // 2 x 2 block without a test (the spare pixels are never shown).
   bool AllocateFanBitmap(int width, int height);
-  // What a plan is made for; any change makes it again.
-  struct TPlanKey {
-    uint64_t Geometry = 0;
-    int Lines = -1, Beams = -1, Stride = -1, Shift = -1;
-    bool Filter = false, Zoom = false;
-    QSize Target; // composed into the layer: the fan rectangle's size
-    bool operator==(const TPlanKey &) const = default;
-  };
-  struct TPlan {
-    TPlanKey Key;
-    std::shared_ptr<const TFanComposite> Composite;
-    std::shared_ptr<const TFanScatterPlan> Scatter; // without a composition
-  };
-  static std::shared_ptr<const TPlan> MakePlan(const TPlanKey &key, const TFanPlanInputs &in);
-  // The plan for the key when it is ready; otherwise nullptr, and one is
-  // being made.
-  const TPlan *PlanFor(const TPlanKey &key, const TFanPlanInputs &in);
   // Draws the ping into the fan bitmap (through the scatter plan when there
   // is one) and stretches the bitmap into the layer.
-  void DrawThroughBitmap(QImage &layer, const QRect &fanRect, const TFanPlanInputs &in, const TPlan *plan);
+  void DrawThroughBitmap(QImage &layer, const QRect &fanRect, const TFanPlanInputs &in, const TFanPlan *plan);
   // The colours the filter gives a ping (filterColours_): the ping's, with
   // the background for samples that hold still, then each kept sample's
   // faded colour of the previous ping, alpha 0 where that is not plotted.
@@ -243,6 +230,8 @@ private:
   std::shared_ptr<std::vector<TFanPoint>> points_ = std::make_shared<std::vector<TFanPoint>>();
   size_t pointLines_ = 0;
   int pointColumns_ = 0;
+  // The centre of the lines' arcs in the bitmap (outside zoom mode).
+  double apexX_ = 0, apexY_ = 0;
   std::shared_ptr<std::vector<std::vector<int>>> fillCounts_ = std::make_shared<std::vector<std::vector<int>>>();
   bool geometryDirty_ = true;
   int framesDrawn_ = 0, framesReceived_ = 0;
@@ -261,13 +250,14 @@ private:
   int width_ = 0, height_ = 0;
   qsizetype stride_ = 0;
 
-  // The plan in use, and the one being worked out.
-  std::shared_ptr<const TPlan> plan_;
-  std::shared_future<std::shared_ptr<const TPlan>> pending_;
+  // The plan in use. The planner goes first when the fan goes: it cancels
+  // the plan being worked out.
+  std::shared_ptr<const TFanPlan> plan_;
   TDrawnBy drawnBy_ = TDrawnBy::Nothing;
   uint64_t geometryVersion_ = 0;
   // The filter's colours of the ping being drawn (see FilterColours).
   std::vector<QRgb> filterColours_;
   // The colours of the ping being drawn widened to 16 bits a channel.
   TLargeVector<uint64_t> wideColours_;
+  TFanPlanner planner_;
 };

@@ -11,6 +11,18 @@
 #include <immintrin.h>
 #endif
 
+std::vector<TFanTap> FanTaps(int n, int size) {
+  std::vector<TFanTap> taps(static_cast<size_t>(n));
+  const double scale = double(size) / n;
+  for (int i = 0; i < n; ++i) {
+    const double s = (i + 0.5) * scale - 0.5;
+    const double f = std::floor(s);
+    const int a = int(f);
+    taps[size_t(i)] = {std::clamp(a, 0, size - 1), std::clamp(a + 1, 0, size - 1), s - f};
+  }
+  return taps;
+}
+
 namespace {
 
 // A rectangle larger than any screen is not worth the sums (the fan is then
@@ -90,27 +102,30 @@ struct TPixelSums {
   TLargeVector<float> Part, Background;
 };
 
-TPixelSums PixelSums(const TFanPlanInputs &in) {
+TPixelSums PixelSums(const TFanPlanInputs &in, const std::atomic<bool> *cancel) {
   const int W = in.Width, H = in.Height;
   const size_t pixels = size_t(W) * size_t(H);
   // The colours blended into each pixel in turn, with their shares; blends
   // of one colour in a row are one blend of the combined share
   // (1 - (1 - a)(1 - b)).
   auto visit = [&](auto &&blend) {
-    ForEachFanPoint(in, [&](int, size_t colour, int32_t x, int32_t y) {
-      const int32_t ix = x >> 8, iy = y >> 8;
-      if (ix < 0 || iy < 0 || ix >= W || iy >= H) return;
-      const uint32_t fx = uint32_t(x) & 255, fy = uint32_t(y) & 255;
-      const uint32_t w[4] = {((256 - fx) * (256 - fy)) >> 8, (fx * (256 - fy)) >> 8, ((256 - fx) * fy) >> 8,
-                             (fx * fy) >> 8};
-      for (int c = 0; c < 4; ++c) {
-        const int px = ix + (c & 1), py = iy + (c >> 1);
-        // A share of 0 leaves the pixel as it is; the spare column and row
-        // past the edges are never shown.
-        if (w[c] == 0 || px >= W || py >= H) continue;
-        blend(size_t(py) * size_t(W) + size_t(px), uint32_t(colour), w[c]);
-      }
-    });
+    ForEachFanPoint(
+        in,
+        [&](int, size_t colour, int32_t x, int32_t y) {
+          const int32_t ix = x >> 8, iy = y >> 8;
+          if (ix < 0 || iy < 0 || ix >= W || iy >= H) return;
+          const uint32_t fx = uint32_t(x) & 255, fy = uint32_t(y) & 255;
+          const uint32_t w[4] = {((256 - fx) * (256 - fy)) >> 8, (fx * (256 - fy)) >> 8, ((256 - fx) * fy) >> 8,
+                                 (fx * fy) >> 8};
+          for (int c = 0; c < 4; ++c) {
+            const int px = ix + (c & 1), py = iy + (c >> 1);
+            // A share of 0 leaves the pixel as it is; the spare column and row
+            // past the edges are never shown.
+            if (w[c] == 0 || px >= W || py >= H) continue;
+            blend(size_t(py) * size_t(W) + size_t(px), uint32_t(colour), w[c]);
+          }
+        },
+        cancel);
   };
   TPixelSums sums;
   TLargeVector<uint32_t> &start = sums.Start;
@@ -123,6 +138,7 @@ TPixelSums PixelSums(const TFanPlanInputs &in) {
       ++start[p + 1];
     });
   }
+  if (cancel && cancel->load()) return sums;
   for (size_t p = 0; p < pixels; ++p) start[p + 1] += start[p];
   sums.Colour.resize(start[pixels]);
   sums.Part.resize(start[pixels]);
@@ -155,23 +171,36 @@ TPixelSums PixelSums(const TFanPlanInputs &in) {
   return sums;
 }
 
-// Where a row or column of the rectangle samples the bitmap: between
-// pixels A and B, F of the way to B.
-struct TTap {
-  int A, B;
-  double F;
-};
+using TTap = TFanTap;
 
-std::vector<TTap> Taps(int n, int size) {
-  std::vector<TTap> taps(static_cast<size_t>(n));
-  const double scale = double(size) / n;
-  for (int i = 0; i < n; ++i) {
-    const double s = (i + 0.5) * scale - 0.5;
-    const double f = std::floor(s);
-    const int a = int(f);
-    taps[size_t(i)] = {std::clamp(a, 0, size - 1), std::clamp(a + 1, 0, size - 1), s - f};
+// Whether the colours of every group of the rectangle lie close enough
+// together for 16-bit offsets, worked out from the geometry before any sum
+// is: the points of line r lie on the arc of radius r around the apex and a
+// point reaches the 2 x 2 pixels around it, so a bitmap pixel is reached
+// only by the lines within kReach of its distance from the apex, and a
+// group reads the bitmap pixels between its first and last taps.
+bool OffsetsFit(const TFanPlanInputs &in, const std::vector<TTap> &across, const std::vector<TTap> &down) {
+  constexpr double kReach = 4;
+  const int fw = int(across.size());
+  // The nearest and farthest distance of a span of pixel squares [a, b + 1)
+  // from c along one axis.
+  auto nearest = [](int a, int b, double c) { return std::max({0.0, a - c, c - (b + 1)}); };
+  auto farthest = [](int a, int b, double c) { return std::max(std::fabs(a - c), std::fabs(b + 1 - c)); };
+  for (const TTap &ty : down) {
+    const int ya = std::min(ty.A, ty.B), yb = std::max(ty.A, ty.B);
+    const double ny = nearest(ya, yb, in.ApexY), fy = farthest(ya, yb, in.ApexY);
+    for (int x0 = 0; x0 < fw; x0 += int(kLanes)) {
+      const int x1 = std::min(fw, x0 + int(kLanes)) - 1;
+      const int xa = std::min(across[size_t(x0)].A, across[size_t(x1)].A);
+      const int xb = std::max(across[size_t(x0)].B, across[size_t(x1)].B);
+      const double nx = nearest(xa, xb, in.ApexX), fx = farthest(xa, xb, in.ApexX);
+      const double lo = std::max(0.0, std::floor(std::hypot(nx, ny) - kReach));
+      const double hi = std::min(double(in.Lines - 1), std::ceil(std::hypot(fx, fy) + kReach));
+      if (hi < lo) continue; // no line reaches these pixels
+      if ((hi - lo + 1) * in.FrameStride > UINT16_MAX) return false;
+    }
   }
-  return taps;
+  return true;
 }
 
 // The groups of a band of the rectangle's rows, laid out as TFanComposite
@@ -183,30 +212,37 @@ public:
     std::vector<TTap> Across, Down;
     int BitmapWidth, Width;
     uint32_t Background; // stands for the background among the colours
+    const std::atomic<bool> *Cancel;
   };
-  explicit TRowAssembler(const TContext &context)
-      : c_(context), slotOf_(size_t(context.Background) + 1, -1) {}
+  explicit TRowAssembler(const TContext &context) : c_(context), slotOf_(size_t(context.Background) + 1, -1) {}
 
   std::vector<uint32_t> Base;
   std::vector<uint16_t> Count;
   std::vector<uint64_t> Backdrop;
   TLargeVector<uint16_t> Offset;
   TLargeVector<uint64_t> Weight;
+  std::vector<TFanComposite::TExactPixel> Exact;
+  std::vector<TFanComposite::TExactTerm> ExactTerms;
 
-  // False when a group's colours lay too far apart for their offsets, or
-  // memory ran out.
+  // False when a group's colours lay too far apart for their offsets,
+  // memory ran out or the plan was cancelled.
   bool Done() const { return done_; }
 
   void Rows(int y0, int y1) {
     try {
-      for (int y = y0; y < y1 && done_; ++y) Row(c_.Down[size_t(y)]);
+      for (int y = y0; y < y1 && done_; ++y) {
+        if (c_.Cancel && c_.Cancel->load(std::memory_order_relaxed))
+          done_ = false;
+        else
+          Row(y, c_.Down[size_t(y)]);
+      }
     } catch (...) {
       done_ = false;
     }
   }
 
 private:
-  void Row(const TTap &ty) {
+  void Row(int y, const TTap &ty) {
     const size_t groupsPerRow = (size_t(c_.Width) + kLanes - 1) / kLanes;
     for (size_t g = 0; g < groupsPerRow; ++g) {
       uint64_t backdrop = 0; // the background's weight in each pixel
@@ -218,6 +254,10 @@ private:
         if (!Pixel(c_.Across[x], ty, group_[lane])) {
           backdrop |= uint64_t(TFanComposite::kWhole) << (8 * lane); // background alone
           continue;
+        }
+        if (exact_) {
+          Exact.push_back({int32_t(x), y, uint32_t(ExactTerms.size()), uint32_t(scratch_.size())});
+          for (const TTerm &t : scratch_) ExactTerms.push_back({t.Colour, float(t.Share)});
         }
         std::erase_if(group_[lane], [&](const auto &t) {
           if (t.first != c_.Background) return false;
@@ -283,22 +323,38 @@ private:
     source(tx.B, ty.A, tx.F * (1 - ty.F));
     source(tx.A, ty.B, (1 - tx.F) * ty.F);
     source(tx.B, ty.B, tx.F * ty.F);
-    for (const TTerm &t : terms_) slotOf_[t.Colour] = -1;
+    // The whole weights may move the pixel by as many levels as the
+    // weights they add up over the shares (the colours that gain, at full
+    // level, the others at none). A pixel where that passes a level, which
+    // only very many colours meeting (about the apex) bring about, keeps its
+    // shares and is worked out exactly after the groups.
+    scratch_.assign(terms_.begin(), terms_.end());
+    for (size_t i = 0; i < scratch_.size(); ++i) slotOf_[scratch_[i].Colour] = int32_t(i);
+    double total = 0;
+    for (const TTerm &t : scratch_) total += t.Share;
     quantise_(terms_, out);
+    double gained = 0;
+    for (const auto &[colour, weight] : out)
+      gained += std::max(0.0, weight - scratch_[size_t(slotOf_[colour])].Share * TFanComposite::kWhole / total);
+    for (const TTerm &t : scratch_) slotOf_[t.Colour] = -1;
+    exact_ = gained > 1.0;
+    if (exact_)
+      for (TTerm &t : scratch_) t.Share /= total;
     return true;
   }
 
   const TContext &c_;
   bool done_ = true;
   std::vector<int32_t> slotOf_; // a colour's place in the list being made
-  std::vector<TTerm> terms_;
+  std::vector<TTerm> terms_, scratch_;
+  bool exact_ = false; // the last pixel is worked out exactly (its shares in scratch_)
   TQuantiser quantise_;
   std::array<std::vector<std::pair<uint32_t, uint8_t>>, kLanes> group_;
 };
 
 } // namespace
 
-std::shared_ptr<const TFanComposite> TFanComposite::Build(const TFanPlanInputs &in) {
+std::shared_ptr<const TFanComposite> TFanComposite::Build(const TFanPlanInputs &in, const std::atomic<bool> *cancel) {
   const int W = in.Width, H = in.Height;
   const int fw = in.Target.width(), fh = in.Target.height();
   if (in.Zoom || in.Filter || !in.Points || W <= 0 || H <= 0 || fw <= 0 || fh <= 0 ||
@@ -306,35 +362,58 @@ std::shared_ptr<const TFanComposite> TFanComposite::Build(const TFanPlanInputs &
     return nullptr;
   const size_t colourCount = size_t(in.Lines) * size_t(in.FrameStride);
   const auto background = uint32_t(colourCount); // stands for the background among the colours
-  const TPixelSums sums = PixelSums(in);
-
   // The rectangle's pixels: the bitmap resampled bilinearly, pixel centres
-  // onto pixel centres, clamped at its edges; bands of rows worked out side
-  // by side, each on its own thread (the drawing thread keeps a core).
-  TRowAssembler::TContext context{sums, Taps(fw, W), Taps(fh, H), W, fw, background};
-  const int threads = std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 8);
+  // onto pixel centres, clamped at its edges. A rectangle whose groups would
+  // take colours too far apart is drawn through the bitmap: found before
+  // the sums are worked out, not after.
+  std::vector<TTap> across = FanTaps(fw, W), down = FanTaps(fh, H);
+  if (!OffsetsFit(in, across, down)) return nullptr;
+  const TPixelSums sums = PixelSums(in, cancel);
+  if (cancel && cancel->load()) return nullptr;
+
+  // Bands of rows worked out side by side, each on its own thread; the
+  // drawing thread keeps a core and one more is left to the rest of the
+  // machine. The threads take the plan's thread's lowered priority.
+  TRowAssembler::TContext context{sums, std::move(across), std::move(down), W, fw, background, cancel};
+  const int threads = std::clamp(int(std::thread::hardware_concurrency()) - 2, 1, 8);
   const int band = (fh + threads - 1) / threads;
   std::vector<TRowAssembler> parts;
   parts.reserve(size_t(threads));
   for (int t = 0; t < threads; ++t) parts.emplace_back(context);
   {
+    // A thread that cannot be started leaves its band undone: the threads
+    // already running finish and are joined, and the fan is drawn through
+    // its bitmap.
     std::vector<std::thread> workers;
-    for (int t = 1; t < threads; ++t)
-      workers.emplace_back([&, t] { parts[size_t(t)].Rows(t * band, std::min(fh, (t + 1) * band)); });
-    parts[0].Rows(0, std::min(fh, band));
+    bool started = true;
+    try {
+      for (int t = 1; t < threads; ++t)
+        workers.emplace_back([&, t] { parts[size_t(t)].Rows(t * band, std::min(fh, (t + 1) * band)); });
+    } catch (...) {
+      started = false;
+    }
+    if (started) parts[0].Rows(0, std::min(fh, band));
     for (std::thread &w : workers) w.join();
+    if (!started) return nullptr;
   }
   auto out = std::make_shared<TFanComposite>();
   out->width_ = fw;
   out->height_ = fh;
+  out->backgroundIndex_ = background;
   for (const TRowAssembler &part : parts) {
-    if (!part.Done()) return nullptr; // too far apart: drawn through the bitmap
+    if (!part.Done()) return nullptr; // out of memory or cancelled: drawn through the bitmap
     auto append = [](auto &to, const auto &from) { to.insert(to.end(), from.begin(), from.end()); };
     append(out->base_, part.Base);
     append(out->count_, part.Count);
     append(out->backdrop_, part.Backdrop);
     append(out->offset_, part.Offset);
     append(out->weight_, part.Weight);
+    const auto termsBefore = uint32_t(out->exactTerms_.size());
+    for (TExactPixel p : part.Exact) {
+      p.First += termsBefore;
+      out->exact_.push_back(p);
+    }
+    append(out->exactTerms_, part.ExactTerms);
   }
   return out;
 }
@@ -416,7 +495,7 @@ __attribute__((target("avx2"))) void RunAvx2(int width, int height, const uint32
 void RunPlain(int width, int height, const uint32_t *base, const uint16_t *count, const uint64_t *backdrop,
               const uint16_t *offset, const uint64_t *weight, const QRgb *colours, QRgb background, uint32_t *out,
               std::ptrdiff_t stride) {
-  auto add = [](uint32_t (&sum)[kLanes][4], QRgb c, uint64_t w) {
+  auto add = [](uint32_t(&sum)[kLanes][4], QRgb c, uint64_t w) {
     for (size_t lane = 0; lane < kLanes; ++lane)
       for (int ch = 0; ch < 4; ++ch) sum[lane][ch] += ((c >> (8 * ch)) & 0xFF) * uint32_t((w >> (8 * lane)) & 0xFF);
   };
@@ -447,12 +526,22 @@ void RunPlain(int width, int height, const uint32_t *base, const uint16_t *count
 
 void TFanComposite::Run(const QRgb *colours, QRgb background, uint32_t *out, std::ptrdiff_t stride) const {
 #if defined(DROSNA_FAN_AVX2)
-  if (FanUsesAvx2()) {
+  if (FanUsesAvx2())
     RunAvx2(width_, height_, base_.data(), count_.data(), backdrop_.data(), offset_.data(), weight_.data(), colours,
             background, out, stride);
-    return;
-  }
+  else
 #endif
-  RunPlain(width_, height_, base_.data(), count_.data(), backdrop_.data(), offset_.data(), weight_.data(), colours,
-           background, out, stride);
+    RunPlain(width_, height_, base_.data(), count_.data(), backdrop_.data(), offset_.data(), weight_.data(), colours,
+             background, out, stride);
+  for (const TExactPixel &p : exact_) {
+    float sum[3] = {};
+    for (uint32_t i = p.First; i < p.First + p.Count; ++i) {
+      const TExactTerm &t = exactTerms_[i];
+      const QRgb c = t.Colour == backgroundIndex_ ? background : colours[t.Colour];
+      for (int ch = 0; ch < 3; ++ch) sum[ch] += t.Share * float((c >> (8 * ch)) & 0xFF);
+    }
+    uint32_t pixel = 0xFF000000u;
+    for (int ch = 0; ch < 3; ++ch) pixel |= uint32_t(std::clamp(std::lround(sum[ch]), 0L, 255L)) << (8 * ch);
+    out[std::ptrdiff_t(p.Y) * stride + p.X] = pixel;
+  }
 }

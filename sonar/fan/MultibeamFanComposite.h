@@ -13,15 +13,30 @@
 // share w moves a pixel by w / 256 towards its colour, in the picture's
 // order), each pixel's weights kept in 1/255: the products colour x weight
 // of a channel add up exactly in 16 bits and the level is their sum / 255,
-// rounded once. The point by point plotter rounds each blend down instead,
-// so where many faint blends meet its pixels come out darker than these.
+// rounded once. The few pixels where so many colours meet (about the apex)
+// that whole weights could move them by more than a level keep their
+// shares and are worked out from them after the groups. The live view
+// plotted point by point before the composition is ready rounds alike
+// (sonar/fan/MultibeamFanFine.h).
 
 #include "sonar/fan/MultibeamFanPoints.h"
 
 #include <QRgb>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+// Where a row or column of the fan rectangle samples the fan bitmap when
+// the bitmap is stretched into it (bilinearly, pixel centres onto pixel
+// centres, clamped at the edges): between pixels A and B, F of the way to B.
+struct TFanTap {
+  int A, B;
+  double F;
+};
+// The taps of n rectangle pixels over size bitmap pixels.
+std::vector<TFanTap> FanTaps(int n, int size);
 
 class TFanComposite {
 public:
@@ -37,8 +52,24 @@ public:
   // movement filter) and their Target size; nullptr when the sizes are out
   // of bounds or the rectangle is so much smaller than the bitmap that the
   // colours of neighbouring pixels lie too far apart (the fan is then drawn
-  // through its bitmap).
-  static std::shared_ptr<const TFanComposite> Build(const TFanPlanInputs &in);
+  // through its bitmap). Both are decided from the geometry before any sum
+  // is worked out. A cancel flag that is set ends the work within a line of
+  // the ping or a row of the rectangle, with nullptr.
+  static std::shared_ptr<const TFanComposite> Build(const TFanPlanInputs &in,
+                                                    const std::atomic<bool> *cancel = nullptr);
+
+  // A pixel worked out from its shares after the groups: at X, Y of the
+  // rectangle, its terms First .. First + Count - 1.
+  struct TExactPixel {
+    int32_t X, Y;
+    uint32_t First, Count;
+  };
+  // A colour's share of an exact pixel (the background's index stands for
+  // the background).
+  struct TExactTerm {
+    uint32_t Colour;
+    float Share;
+  };
 
   // Draws the rectangle from the ping's colours (indexed as the inputs index
   // them): rows of the Target's width, stride pixels apart.
@@ -57,4 +88,8 @@ private:
   std::vector<uint64_t> backdrop_;
   TLargeVector<uint16_t> offset_;
   TLargeVector<uint64_t> weight_;
+  // The pixels whose whole weights could stray more than a level.
+  std::vector<TExactPixel> exact_;
+  std::vector<TExactTerm> exactTerms_;
+  uint32_t backgroundIndex_ = 0;
 };

@@ -5,6 +5,7 @@
 // plan can be worked out on another thread while the fan goes on.
 
 #include <QSize>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,9 +52,9 @@ struct TFanPlanInputs {
   // Zoom mode: per line and column, the points plotted towards the next beam.
   std::shared_ptr<const std::vector<std::vector<int>>> FillCounts;
   bool Zoom = false;
-  int Lines = 0;      // of the ping
-  int Beams = 0;      // samples a line
-  int Shift = 0;      // zoom mode: columns before the ping's first beam
+  int Lines = 0;       // of the ping
+  int Beams = 0;       // samples a line
+  int Shift = 0;       // zoom mode: columns before the ping's first beam
   int FrameStride = 0; // colours from one line to the next
   bool Filter = false; // the movement filter's faded colours come first
   // The fan bitmap: width x height pixels, rows Stride pixels apart.
@@ -61,6 +62,9 @@ struct TFanPlanInputs {
   std::ptrdiff_t Stride = 0;
   // Composition straight into the layer: the fan rectangle's size.
   QSize Target;
+  // The apex in bitmap pixels: the points of line r lie on the arc of
+  // radius r around it (outside zoom mode).
+  double ApexX = 0, ApexY = 0;
 
   // The faded colours of the movement filter follow the ping's colours,
   // lines this many apart (the kept beams and a little padding).
@@ -82,13 +86,16 @@ struct TFanPlanInputs {
 // faded colours after the ping's). Sample k - 1 of line r sits at table
 // point (r, k) and reaches towards (r, k + 1); the line's last sample is
 // never plotted. With the filter, a kept sample is first plotted in its
-// faded colour of the previous ping.
-template <typename Plot> void ForEachFanPoint(const TFanPlanInputs &in, Plot &&plot) {
+// faded colour of the previous ping. A cancel flag that is set ends the
+// walk at the next line.
+template <typename Plot>
+void ForEachFanPoint(const TFanPlanInputs &in, Plot &&plot, const std::atomic<bool> *cancel = nullptr) {
   const int n = in.Beams;
   const int shift = in.Shift;
   const size_t mainColours = size_t(in.Lines) * size_t(in.FrameStride);
   const int fadedBeams = n < TFanPlanInputs::kHistoryBeams ? n : TFanPlanInputs::kHistoryBeams;
   for (int r = 0; r < in.Lines; ++r) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) return;
     const TFanPlanInputs::TPoint *row = in.Points->data() + size_t(r) * size_t(in.Columns);
     for (int k = 1; k < n; ++k) {
       const int index = k + shift;

@@ -177,7 +177,8 @@ void PlotFanPoints(const TFanPlanInputs &in, uint32_t *bits, const QRgb *colours
   });
 }
 
-std::shared_ptr<const TFanScatterPlan> TFanScatterPlan::Build(const TFanPlanInputs &in) {
+std::shared_ptr<const TFanScatterPlan> TFanScatterPlan::Build(const TFanPlanInputs &in,
+                                                              const std::atomic<bool> *cancel) {
   // The points in the picture's order, each given a level one above the
   // highest level already in any of its four pixels: points sharing a pixel
   // have rising levels in the picture's order, and points of one level
@@ -217,30 +218,35 @@ std::shared_ptr<const TFanScatterPlan> TFanScatterPlan::Build(const TFanPlanInpu
     low = UINT32_MAX;
     high = 0;
   };
-  ForEachFanPoint(in, [&](int r, size_t colour, int32_t x, int32_t y) {
-    if (r / kPlanBand != band) {
-      sortBand();
-      band = r / kPlanBand;
-    }
-    const int32_t ix = x >> 8, iy = y >> 8;
-    // A point whose top-left pixel is off the bitmap is dropped; on the
-    // right or bottom edge its outer pixels fall into the spare ones.
-    if (ix < 0 || iy < 0 || ix >= in.Width || iy >= in.Height) return;
-    const size_t at = size_t(iy) * size_t(in.Stride) + size_t(ix);
-    uint32_t *p0 = &last[at], *p1 = p0 + in.Stride;
-    const uint32_t level = std::max({p0[0], p0[1], p1[0], p1[1]}) + 1;
-    p0[0] = p0[1] = p1[0] = p1[1] = level;
-    low = std::min(low, level);
-    high = std::max(high, level);
-    levels.push_back(level);
-    plan.push_back(uint64_t(at) | uint64_t(colour) << kOffsetBits | uint64_t(x & 255) << 48 | uint64_t(y & 255) << 56);
-  });
+  ForEachFanPoint(
+      in,
+      [&](int r, size_t colour, int32_t x, int32_t y) {
+        if (r / kPlanBand != band) {
+          sortBand();
+          band = r / kPlanBand;
+        }
+        const int32_t ix = x >> 8, iy = y >> 8;
+        // A point whose top-left pixel is off the bitmap is dropped; on the
+        // right or bottom edge its outer pixels fall into the spare ones.
+        if (ix < 0 || iy < 0 || ix >= in.Width || iy >= in.Height) return;
+        const size_t at = size_t(iy) * size_t(in.Stride) + size_t(ix);
+        uint32_t *p0 = &last[at], *p1 = p0 + in.Stride;
+        const uint32_t level = std::max({p0[0], p0[1], p1[0], p1[1]}) + 1;
+        p0[0] = p0[1] = p1[0] = p1[1] = level;
+        low = std::min(low, level);
+        high = std::max(high, level);
+        levels.push_back(level);
+        plan.push_back(uint64_t(at) | uint64_t(colour) << kOffsetBits | uint64_t(x & 255) << 48 |
+                       uint64_t(y & 255) << 56);
+      },
+      cancel);
+  if (cancel && cancel->load()) return nullptr;
   sortBand();
   return out;
 }
 
-void TFanScatterPlan::Run(uint32_t *bits, std::ptrdiff_t stride, const QRgb *colours, size_t colourCount,
-                          bool filter, TLargeVector<uint64_t> &scratch) const {
+void TFanScatterPlan::Run(uint32_t *bits, std::ptrdiff_t stride, const QRgb *colours, size_t colourCount, bool filter,
+                          TLargeVector<uint64_t> &scratch) const {
 #if defined(DROSNA_FAN_AVX2)
   if (FanUsesAvx2()) {
     scratch.resize(colourCount);
@@ -309,4 +315,3 @@ void TFanScatterPlan::Run(uint32_t *bits, std::ptrdiff_t stride, const QRgb *col
   else
     run(std::false_type{});
 }
-

@@ -15,6 +15,7 @@
 #include "sonar/fan/MultibeamFanPoints.h"
 
 #include <QRgb>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,8 +25,10 @@ void PlotFanPoints(const TFanPlanInputs &in, uint32_t *bits, const QRgb *colours
 
 class TFanScatterPlan {
 public:
-  // Works the plan out (any thread).
-  static std::shared_ptr<const TFanScatterPlan> Build(const TFanPlanInputs &in);
+  // Works the plan out (any thread); nullptr when a cancel flag was set
+  // meanwhile (the work ends within a line of the ping).
+  static std::shared_ptr<const TFanScatterPlan> Build(const TFanPlanInputs &in,
+                                                      const std::atomic<bool> *cancel = nullptr);
   // Draws a ping: colours as the inputs index them; scratch holds them
   // widened while drawing.
   void Run(uint32_t *bits, std::ptrdiff_t stride, const QRgb *colours, size_t colourCount, bool filter,

@@ -3,16 +3,20 @@
 // filter, zoom fill counts and the bounds a corrupt header cannot pass.
 
 #include "sonar/fan/MultibeamFan.h"
+#include "TestSupport.h"
 
 #include <QImage>
-#include <QThreadPool>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <numbers>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -537,6 +541,41 @@ TEST(MultibeamFan, ComposedFanIsTheExactPictureResampled) {
   }
 }
 
+// The live view's first pings after a change are plotted point by point,
+// the later ones composed: the two round alike, so that the picture does
+// not change when the composition arrives (where very many colours meet,
+// about the apex, the composition's weights in 1/255 still stray a level).
+TEST(MultibeamFan, PlottedAndComposedLiveViewsMatch) {
+  const QRect small(0, 0, 64, 40), odd(7, 3, 401, 233), large(2, 5, 1303, 751);
+  const std::pair<int, QRect> drawings[] = {{0, small}, {0, large}, {1, odd}, {2, odd}, {3, large}, {4, odd}, {5, odd}};
+  for (const auto &drawing : drawings) {
+    const TPictureCase &c = kPictureCases[drawing.first];
+    const QRect rect = drawing.second;
+    const TPing ping = NoisePing(c.lines, c.beams, 1);
+    auto draw = [&](TMultibeamFan::TPlanning planning, TMultibeamFan::TDrawnBy expected) {
+      const TPlanningScope scope(planning);
+      TMultibeamFan fan = MakeColourFan(c.smoothing);
+      c.setUp(fan);
+      Feed(fan, ping);
+      QImage layer(rect.right() + 9, rect.bottom() + 4, QImage::Format_ARGB32_Premultiplied);
+      layer.fill(Qt::red);
+      fan.DrawFanLayer(layer, rect);
+      EXPECT_EQ(fan.LastDrawnBy(), expected) << c.name;
+      return layer;
+    };
+    const QImage plotted = draw(TMultibeamFan::TPlanning::Never, TMultibeamFan::TDrawnBy::Points);
+    const QImage composed = draw(TMultibeamFan::TPlanning::OnCaller, TMultibeamFan::TDrawnBy::Composite);
+    int worst = 0;
+    for (int y = 0; y < plotted.height(); ++y)
+      for (int x = 0; x < plotted.width(); ++x) {
+        const QRgb p = plotted.pixel(x, y), q = composed.pixel(x, y);
+        worst = std::max(
+            {worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+      }
+    EXPECT_LE(worst, 2) << c.name << " " << rect.width();
+  }
+}
+
 // The program works plans out on a worker thread: the first ping of a
 // geometry is plotted point by point, later ones take the plan once it is
 // ready; a new geometry or the movement filter start again.
@@ -585,7 +624,138 @@ TEST(MultibeamFan, PlansAreWorkedOutAsideAndTakenWhenReady) {
       for (int x = 0; x < layer.width(); ++x) painted += qAlpha(layer.pixel(x, y)) != 0;
     EXPECT_GT(painted, rect.width() * rect.height() / 10);
   }
-  QThreadPool::globalInstance()->waitForDone();
+}
+
+// A window edge dragged while pings arrive: every step is a new fan
+// rectangle, and no plan starts while the steps come faster than the
+// geometry's settling time; once the rectangle holds still, one plan is
+// made, for it alone.
+TEST(MultibeamFan, DraggedWindowEdgeStartsOnePlanOnceItHoldsStill) {
+  testing_support::FakeClock clock;
+  TMultibeamFan fan = MakeColourFan(2);
+  QImage layer(260, 160, QImage::Format_ARGB32_Premultiplied);
+  const TPing ping = NoisePing(300, 256, 3);
+  auto draw = [&](const QRect &rect) {
+    Feed(fan, ping);
+    fan.DrawFanLayer(layer, rect);
+    return fan.LastDrawnBy();
+  };
+  using D = TMultibeamFan::TDrawnBy;
+  QRect rect;
+  for (int w = 120; w <= 240; w += 8) {
+    rect = QRect(0, 0, w, w * 104 / 180);
+    EXPECT_EQ(draw(rect), D::Points) << w;
+    clock.Advance(TFanPlanner::kSettleMs / 3);
+    EXPECT_EQ(fan.PlanStats().Started, 0) << w;
+  }
+  // Let go: the pings go on at the last size.
+  EXPECT_EQ(draw(rect), D::Points);
+  EXPECT_EQ(fan.PlanStats().Started, 0);
+  clock.Advance(TFanPlanner::kSettleMs);
+  draw(rect);
+  EXPECT_EQ(fan.PlanStats().Started, 1);
+  fan.WaitForPlan();
+  EXPECT_EQ(draw(rect), D::Composite);
+  const TFanPlanner::TStats stats = fan.PlanStats();
+  EXPECT_EQ(stats.Started, 1);
+  EXPECT_EQ(stats.Finished, 1);
+  EXPECT_EQ(stats.Cancelled, 0);
+  EXPECT_EQ(stats.MostRunning, 1);
+}
+
+// Plans that work until they are cancelled, as a long plan does (or until
+// they are released).
+struct SlowPlans {
+  std::atomic<int> made{0}, cancelled{0};
+  std::atomic<bool> release{false};
+  TFanPlanner::TMake Maker() {
+    return [this](const TFanPlanKey &key, const TFanPlanInputs &,
+                  const std::atomic<bool> *cancel) -> std::shared_ptr<const TFanPlan> {
+      while (!cancel->load() && !release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (cancel->load()) {
+        ++cancelled;
+        return nullptr;
+      }
+      ++made;
+      auto plan = std::make_shared<TFanPlan>();
+      plan->Key = key;
+      return plan;
+    };
+  }
+};
+
+TFanPlanKey GeometryKey(int g) {
+  TFanPlanKey key;
+  key.Geometry = uint64_t(g);
+  return key;
+}
+
+// A plan whose geometry is left is cancelled at once; the next starts only
+// when it has ended, so that at most one is being made; a planner that goes
+// cancels its plan instead of waiting for it.
+TEST(MultibeamFanPlanner, SupersededPlansAreCancelledAndExitDoesNotWait) {
+  using M = TFanPlanner::TMode;
+  testing_support::FakeClock clock;
+  SlowPlans slow;
+  const TFanPlanInputs in;
+  {
+    TFanPlanner planner(slow.Maker());
+    EXPECT_EQ(planner.PlanFor(GeometryKey(1), in, M::Background), nullptr);
+    clock.Advance(TFanPlanner::kSettleMs);
+    EXPECT_EQ(planner.PlanFor(GeometryKey(1), in, M::Background), nullptr);
+    EXPECT_EQ(planner.Stats().Started, 1);
+    // Range steps 2 to 6, each shorter than the settling time.
+    for (int g = 2; g <= 6; ++g) {
+      EXPECT_EQ(planner.PlanFor(GeometryKey(g), in, M::Background), nullptr);
+      clock.Advance(TFanPlanner::kSettleMs / 2);
+    }
+    EXPECT_EQ(planner.Stats().Started, 1);
+    clock.Advance(TFanPlanner::kSettleMs);
+    // Geometry 6 held still: its plan starts once plan 1 has noticed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (planner.Stats().Started < 2 && std::chrono::steady_clock::now() < deadline) {
+      EXPECT_EQ(planner.PlanFor(GeometryKey(6), in, M::Background), nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const TFanPlanner::TStats stats = planner.Stats();
+    EXPECT_EQ(stats.Started, 2);
+    EXPECT_EQ(stats.Cancelled, 1);
+    EXPECT_EQ(stats.Running, 1);
+    EXPECT_EQ(stats.MostRunning, 1);
+    EXPECT_EQ(slow.cancelled, 1);
+  } // plan 6 would never end by itself
+  EXPECT_EQ(slow.cancelled, 2);
+  EXPECT_EQ(slow.made, 0);
+
+  // A plan let run to its end is taken and kept for its geometry.
+  {
+    TFanPlanner planner(slow.Maker());
+    slow.release = true;
+    planner.PlanFor(GeometryKey(7), in, M::Background);
+    planner.Wait();
+    const std::shared_ptr<const TFanPlan> plan = planner.PlanFor(GeometryKey(7), in, M::Background);
+    ASSERT_NE(plan, nullptr);
+    EXPECT_EQ(plan->Key, GeometryKey(7));
+    EXPECT_EQ(planner.PlanFor(GeometryKey(7), in, M::Background), plan);
+    EXPECT_EQ(planner.Stats().Finished, 1);
+    EXPECT_EQ(slow.made, 1);
+  }
+
+  // No thread to be had: the geometry is plotted point by point, and no
+  // thread is asked for again until it changes.
+  {
+    int asked = 0;
+    TFanPlanner planner(slow.Maker(), [&](std::function<void()>) -> std::thread {
+      ++asked;
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    planner.PlanFor(GeometryKey(8), in, M::Background);
+    clock.Advance(TFanPlanner::kSettleMs);
+    EXPECT_EQ(planner.PlanFor(GeometryKey(8), in, M::Background), nullptr);
+    EXPECT_EQ(planner.PlanFor(GeometryKey(8), in, M::Background), nullptr);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(planner.Stats().Started, 0);
+  }
 }
 
 TEST_P(MultibeamFanPictures, FilteredMatchThePointByPointPlotter) {
