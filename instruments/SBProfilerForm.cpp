@@ -609,8 +609,8 @@ void TbaSBProfilerForm::SidescanClientUnitChange() {
 }
 
 void TbaSBProfilerForm::MasterLEDClick() {
-  node_->Paused = !node_->Paused;
-  if (node_->Paused) {
+  node_->SetPaused(!node_->Paused());
+  if (node_->Paused()) {
     masterLED_->SetLEDColour(LED_Orange);
     masterLED_->SetLEDState(LED_Blink);
   } else {

@@ -526,8 +526,8 @@ void TbaSidescanForm::HighlightHeadControls(bool on) {
 }
 
 void TbaSidescanForm::ledMasterClick() {
-  node_->Paused = !node_->Paused;
-  if (node_->Paused) {
+  node_->SetPaused(!node_->Paused());
+  if (node_->Paused()) {
     masterLED_->SetLEDColour(LED_Orange);
     masterLED_->SetLEDState(LED_Blink);
   } else {

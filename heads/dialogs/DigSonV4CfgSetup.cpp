@@ -375,8 +375,8 @@ void TfrmDigSonV4CfgSetup::FormCreate() {
   cmbTxVoltage1->addItems(kTxVoltages);
 
   attSerial_.Serial(se_AttSerialNumber, rec::U32(kAttSerial).Named("Serial Number"));
-  binder_.Serial(se_HdSerialNumber, rec::U32(kHdSerial).Named("CPU Serial No."))
-      .Check(chkHasAttitude, rec::U8(kHasAttitude))
+  hdSerial_.Serial(se_HdSerialNumber, rec::U32(kHdSerial).Named("CPU Serial No."));
+  binder_.Check(chkHasAttitude, rec::U8(kHasAttitude))
       .Check(chkDisAutoComms, rec::U8(kDisAutoComms))
       .Check(chkHasCOMV6, rec::U8(kNoComV6), true)
       .Check(chkHalfDuplex, rec::U8(kHalfDuplex))
@@ -506,6 +506,9 @@ void TfrmDigSonV4CfgSetup::LoadControls() {
   TRegistryCtrl *store = head ? head->RegCtrl() : nullptr;
   panBoardRev->setText(GenericHeadName());
   panRunTime->setText(store ? QString::number(GetLE<uint32_t>(r, kRunTime) / 60000) : QString());
+  // Without a head the serial number is not shown, and so not written.
+  se_HdSerialNumber->clear();
+  if (store) hdSerial_.Load(r);
 
   // The comms board decides the comms lists before their values load.
   ethernet_ = false;
@@ -694,6 +697,7 @@ void TfrmDigSonV4CfgSetup::StoreControls() {
 
   // The attitude sensor's serial number is the sensor's only on head type 33.
   if (type == 33) attSerial_.Store(UserCfg);
+  if (Head() && Head()->RegCtrl()) hdSerial_.Store(UserCfg);
 
   binder_.Store(UserCfg);
   if (In(type, {5, 6})) power_.Store(UserCfg);

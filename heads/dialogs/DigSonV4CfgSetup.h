@@ -104,7 +104,7 @@ private:
 
   // Always; channel 1 and 2 transmitters by drive; channel 2; the power
   // level; the V7 values.
-  TRecordBinder binder_, ch1Dds_, ch1Psbp_, ch2_, ch2Dds_, power_, v7_, attSerial_;
+  TRecordBinder binder_, ch1Dds_, ch1Psbp_, ch2_, ch2Dds_, power_, v7_, attSerial_, hdSerial_;
   // The attitude calibration as edited, and one binder per sensor group
   // over it.
   std::array<uint8_t, 250> att_{};

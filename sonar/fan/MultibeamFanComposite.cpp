@@ -102,49 +102,98 @@ struct TPixelSums {
   TLargeVector<float> Part, Background;
 };
 
-TPixelSums PixelSums(const TFanPlanInputs &in, const std::atomic<bool> *cancel) {
+// Calls blend(pixel, colour, share) for every blend of the ping into the
+// bitmap, in the picture's order (so a pixel's colours come in rising
+// order); share in 1/256, never 0.
+template <typename Blend>
+void ForEachFanBlend(const TFanPlanInputs &in, const std::atomic<bool> *cancel, Blend &&blend) {
   const int W = in.Width, H = in.Height;
-  const size_t pixels = size_t(W) * size_t(H);
-  // The colours blended into each pixel in turn, with their shares; blends
-  // of one colour in a row are one blend of the combined share
-  // (1 - (1 - a)(1 - b)).
-  auto visit = [&](auto &&blend) {
-    ForEachFanPoint(
-        in,
-        [&](int, size_t colour, int32_t x, int32_t y) {
-          const int32_t ix = x >> 8, iy = y >> 8;
-          if (ix < 0 || iy < 0 || ix >= W || iy >= H) return;
-          const uint32_t fx = uint32_t(x) & 255, fy = uint32_t(y) & 255;
-          const uint32_t w[4] = {((256 - fx) * (256 - fy)) >> 8, (fx * (256 - fy)) >> 8, ((256 - fx) * fy) >> 8,
-                                 (fx * fy) >> 8};
-          for (int c = 0; c < 4; ++c) {
-            const int px = ix + (c & 1), py = iy + (c >> 1);
-            // A share of 0 leaves the pixel as it is; the spare column and row
-            // past the edges are never shown.
-            if (w[c] == 0 || px >= W || py >= H) continue;
-            blend(size_t(py) * size_t(W) + size_t(px), uint32_t(colour), w[c]);
-          }
-        },
-        cancel);
-  };
+  ForEachFanPoint(
+      in,
+      [&](int, size_t colour, int32_t x, int32_t y) {
+        const int32_t ix = x >> 8, iy = y >> 8;
+        if (ix < 0 || iy < 0 || ix >= W || iy >= H) return;
+        const uint32_t fx = uint32_t(x) & 255, fy = uint32_t(y) & 255;
+        const uint32_t w[4] = {((256 - fx) * (256 - fy)) >> 8, (fx * (256 - fy)) >> 8, ((256 - fx) * fy) >> 8,
+                               (fx * fy) >> 8};
+        for (int c = 0; c < 4; ++c) {
+          const int px = ix + (c & 1), py = iy + (c >> 1);
+          // A share of 0 leaves the pixel as it is; the spare column and row
+          // past the edges are never shown.
+          if (w[c] == 0 || px >= W || py >= H) continue;
+          blend(size_t(py) * size_t(W) + size_t(px), uint32_t(colour), w[c]);
+        }
+      },
+      cancel);
+}
+
+// The first pass over the blends: how many colours each pixel takes (blends
+// of one colour in a row are one blend), and its first and last colour.
+struct TPixelCounts {
+  TLargeVector<uint32_t> Start; // the counts, made into the starts later
+  TLargeVector<uint32_t> First, Last;
+};
+TPixelCounts CountPixelColours(const TFanPlanInputs &in, const std::atomic<bool> *cancel) {
+  const size_t pixels = size_t(in.Width) * size_t(in.Height);
+  TPixelCounts counts;
+  counts.Start.assign(pixels + 1, 0);
+  counts.First.assign(pixels, UINT32_MAX);
+  counts.Last.assign(pixels, UINT32_MAX);
+  ForEachFanBlend(in, cancel, [&](size_t p, uint32_t colour, uint32_t) {
+    uint32_t &last = counts.Last[p];
+    if (last == colour) return;
+    if (last == UINT32_MAX) counts.First[p] = colour;
+    last = colour;
+    ++counts.Start[p + 1];
+  });
+  return counts;
+}
+
+using TTap = TFanTap;
+
+// Whether the colours of every group of the rectangle lie close enough
+// together for 16-bit offsets, from the first and last colour of each
+// bitmap pixel its taps read: known after the first pass over the blends,
+// before any share is worked out.
+bool OffsetsFit(const TPixelCounts &counts, int bitmapWidth, const std::vector<TTap> &across,
+                const std::vector<TTap> &down) {
+  const int fw = int(across.size());
+  for (const TTap &ty : down)
+    for (int x0 = 0; x0 < fw; x0 += int(kLanes)) {
+      uint32_t low = UINT32_MAX, high = 0;
+      auto read = [&](int sx, int sy) {
+        const size_t p = size_t(sy) * size_t(bitmapWidth) + size_t(sx);
+        if (counts.First[p] == UINT32_MAX) return; // the background alone
+        low = std::min(low, counts.First[p]);
+        high = std::max(high, counts.Last[p]);
+      };
+      for (int x = x0; x < std::min(fw, x0 + int(kLanes)); ++x) {
+        const TTap &tx = across[size_t(x)];
+        // Taps of no weight read nothing.
+        read(tx.A, ty.A);
+        if (tx.F > 0) read(tx.B, ty.A);
+        if (ty.F > 0) {
+          read(tx.A, ty.B);
+          if (tx.F > 0) read(tx.B, ty.B);
+        }
+      }
+      if (low <= high && high - low > UINT16_MAX) return false;
+    }
+  return true;
+}
+
+// The second pass: each pixel's colours with their parts.
+TPixelSums PixelSums(const TFanPlanInputs &in, TLargeVector<uint32_t> &&counts, const std::atomic<bool> *cancel) {
+  const size_t pixels = size_t(in.Width) * size_t(in.Height);
   TPixelSums sums;
   TLargeVector<uint32_t> &start = sums.Start;
-  start.assign(pixels + 1, 0);
-  {
-    TLargeVector<uint32_t> last(pixels, UINT32_MAX);
-    visit([&](size_t p, uint32_t colour, uint32_t) {
-      if (last[p] == colour) return;
-      last[p] = colour;
-      ++start[p + 1];
-    });
-  }
-  if (cancel && cancel->load()) return sums;
+  start = std::move(counts);
   for (size_t p = 0; p < pixels; ++p) start[p + 1] += start[p];
   sums.Colour.resize(start[pixels]);
   sums.Part.resize(start[pixels]);
   {
     TLargeVector<uint32_t> end(start.begin(), start.end() - 1);
-    visit([&](size_t p, uint32_t colour, uint32_t w) {
+    ForEachFanBlend(in, cancel, [&](size_t p, uint32_t colour, uint32_t w) {
       const float a = float(w) / 256.0f;
       uint32_t &e = end[p];
       if (e > start[p] && sums.Colour[e - 1] == colour) {
@@ -157,6 +206,7 @@ TPixelSums PixelSums(const TFanPlanInputs &in, const std::atomic<bool> *cancel) 
       ++e;
     });
   }
+  if (cancel && cancel->load()) return sums;
   // Each blend's part: its share times what the later blends leave of it.
   sums.Background.resize(pixels);
   for (size_t p = 0; p < pixels; ++p) {
@@ -169,38 +219,6 @@ TPixelSums PixelSums(const TFanPlanInputs &in, const std::atomic<bool> *cancel) 
     sums.Background[p] = left;
   }
   return sums;
-}
-
-using TTap = TFanTap;
-
-// Whether the colours of every group of the rectangle lie close enough
-// together for 16-bit offsets, worked out from the geometry before any sum
-// is: the points of line r lie on the arc of radius r around the apex and a
-// point reaches the 2 x 2 pixels around it, so a bitmap pixel is reached
-// only by the lines within kReach of its distance from the apex, and a
-// group reads the bitmap pixels between its first and last taps.
-bool OffsetsFit(const TFanPlanInputs &in, const std::vector<TTap> &across, const std::vector<TTap> &down) {
-  constexpr double kReach = 4;
-  const int fw = int(across.size());
-  // The nearest and farthest distance of a span of pixel squares [a, b + 1)
-  // from c along one axis.
-  auto nearest = [](int a, int b, double c) { return std::max({0.0, a - c, c - (b + 1)}); };
-  auto farthest = [](int a, int b, double c) { return std::max(std::fabs(a - c), std::fabs(b + 1 - c)); };
-  for (const TTap &ty : down) {
-    const int ya = std::min(ty.A, ty.B), yb = std::max(ty.A, ty.B);
-    const double ny = nearest(ya, yb, in.ApexY), fy = farthest(ya, yb, in.ApexY);
-    for (int x0 = 0; x0 < fw; x0 += int(kLanes)) {
-      const int x1 = std::min(fw, x0 + int(kLanes)) - 1;
-      const int xa = std::min(across[size_t(x0)].A, across[size_t(x1)].A);
-      const int xb = std::max(across[size_t(x0)].B, across[size_t(x1)].B);
-      const double nx = nearest(xa, xb, in.ApexX), fx = farthest(xa, xb, in.ApexX);
-      const double lo = std::max(0.0, std::floor(std::hypot(nx, ny) - kReach));
-      const double hi = std::min(double(in.Lines - 1), std::ceil(std::hypot(fx, fy) + kReach));
-      if (hi < lo) continue; // no line reaches these pixels
-      if ((hi - lo + 1) * in.FrameStride > UINT16_MAX) return false;
-    }
-  }
-  return true;
 }
 
 // The groups of a band of the rectangle's rows, laid out as TFanComposite
@@ -364,11 +382,14 @@ std::shared_ptr<const TFanComposite> TFanComposite::Build(const TFanPlanInputs &
   const auto background = uint32_t(colourCount); // stands for the background among the colours
   // The rectangle's pixels: the bitmap resampled bilinearly, pixel centres
   // onto pixel centres, clamped at its edges. A rectangle whose groups would
-  // take colours too far apart is drawn through the bitmap: found before
-  // the sums are worked out, not after.
+  // take colours too far apart is drawn through the bitmap: found from the
+  // first count of the blends, before any share is worked out.
   std::vector<TTap> across = FanTaps(fw, W), down = FanTaps(fh, H);
-  if (!OffsetsFit(in, across, down)) return nullptr;
-  const TPixelSums sums = PixelSums(in, cancel);
+  TPixelCounts counts = CountPixelColours(in, cancel);
+  if ((cancel && cancel->load()) || !OffsetsFit(counts, W, across, down)) return nullptr;
+  counts.First = {};
+  counts.Last = {};
+  const TPixelSums sums = PixelSums(in, std::move(counts.Start), cancel);
   if (cancel && cancel->load()) return nullptr;
 
   // Bands of rows worked out side by side, each on its own thread; the

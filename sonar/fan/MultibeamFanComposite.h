@@ -52,8 +52,8 @@ public:
   // movement filter) and their Target size; nullptr when the sizes are out
   // of bounds or the rectangle is so much smaller than the bitmap that the
   // colours of neighbouring pixels lie too far apart (the fan is then drawn
-  // through its bitmap). Both are decided from the geometry before any sum
-  // is worked out. A cancel flag that is set ends the work within a line of
+  // through its bitmap). Both are decided before any share is worked out
+  // (the colours' spread from a first count of the blends). A cancel flag that is set ends the work within a line of
   // the ping or a row of the rectangle, with nullptr.
   static std::shared_ptr<const TFanComposite> Build(const TFanPlanInputs &in,
                                                     const std::atomic<bool> *cancel = nullptr);

@@ -187,10 +187,12 @@ TEST_F(MultibeamEndToEnd, EmulatorPingsDrawTheFanAndComeBackAfterARestart) {
   // in its grey (neighbours differ by a grey step or two).
   for (auto [r, k] : {std::pair{150, 40}, {250, 100}, {50, 128}, {280, 10}}) {
     const int want = multibeamsim::Emulator::Sample(uint8_t(ping), uint16_t(r), uint16_t(k), false);
-    // Sparse far splats let some background through.
+    // Sparse far splats let some background through; near the apex the
+    // samples of a few beams and lines on (a grey step each) share the
+    // pixels looked at.
     const int got = Brightest(r, k + 1);
     EXPECT_GE(got, want * 8 / 10 - 3) << r << " " << k << " want " << want;
-    EXPECT_LE(got, want + 3) << r << " " << k << " want " << want;
+    EXPECT_LE(got, want + 5) << r << " " << k << " want " << want;
   }
 
   // The plan for the live view is worked out meanwhile; the next pings are

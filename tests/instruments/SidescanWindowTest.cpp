@@ -205,9 +205,9 @@ TEST(SidescanWindow, KeysAndThePauseLamp) {
   f.HandleControlKey(4, 0);
   EXPECT_EQ(n.GetScanDir(), 0);
   f.ledMasterClick();
-  EXPECT_TRUE(n.Paused);
+  EXPECT_TRUE(n.Paused());
   f.ledMasterClick();
-  EXPECT_FALSE(n.Paused);
+  EXPECT_FALSE(n.Paused());
   // The panel goes three quiet seconds after the mouse left.
   for (int k = 0; k < 3; ++k) f.TimerClientTimer();
   EXPECT_TRUE(f.YerkPanel()->isHidden());

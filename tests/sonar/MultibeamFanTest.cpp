@@ -411,19 +411,21 @@ struct TPictureCase {
   uint64_t sum;
 };
 const TPictureCase kPictureCases[] = {
-    {"512 x 600", [](TMultibeamFan &) {}, 600, 512, 2, 10001528626793319006ull},
-    {"256 x 350 flipped", [](TMultibeamFan &f) { f.SetHeadFlipped(true); }, 350, 256, 1, 5363639357269735848ull},
-    {"wide 512 x 320", [](TMultibeamFan &f) { f.SetWideFan(true); }, 320, 512, 0, 10648133014824284759ull},
-    {"narrow 512 x 450", [](TMultibeamFan &f) { f.SetFanLimits(2900, 3500); }, 450, 512, 2, 3643528159228212127ull},
-    {"128 x 40", [](TMultibeamFan &) {}, 40, 128, 3, 2353277455308889349ull},
+    {"512 x 600", [](TMultibeamFan &) {}, 600, 512, 2, 5257260001324120722ull},
+    {"256 x 350 flipped", [](TMultibeamFan &f) { f.SetHeadFlipped(true); }, 350, 256, 1, 7126819253556082608ull},
+    {"wide 512 x 320", [](TMultibeamFan &f) { f.SetWideFan(true); }, 320, 512, 0, 967958159903949290ull},
+    {"narrow 512 x 450", [](TMultibeamFan &f) { f.SetFanLimits(2900, 3500); }, 450, 512, 2, 11260771600635100029ull},
+    {"128 x 40", [](TMultibeamFan &) {}, 40, 128, 3, 10585473779926261963ull},
     {"flipped narrow 300 x 330",
      [](TMultibeamFan &f) {
        f.SetHeadFlipped(true);
        f.SetFanLimits(3000, 3600);
      },
-     330, 300, 2, 6138706778965466875ull},
+     330, 300, 2, 1633025252019217485ull},
 };
 
+// The live view plotted point by point: its bitmap blended at 16 bits a
+// channel and rounded once, as the composition rounds.
 TEST(MultibeamFan, PicturesMatchThePointByPointPlotter) {
   const TPlanningScope planning(TMultibeamFan::TPlanning::Never);
   QImage layer(64, 64, QImage::Format_ARGB32);

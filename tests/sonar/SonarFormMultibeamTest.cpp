@@ -30,7 +30,10 @@ TEST(SonarFormMultibeam, PingReachesTheFanOnTheOverlay) {
   for (const QComboBox *c : f.findChildren<QComboBox *>())
     for (int i = 0; i < c->count(); ++i) noSonarItems += c->itemText(i) == "ID N/C";
   EXPECT_EQ(noSonarItems, 1);
-  // The selection gives the window's node sonar 7.
+  // The window's head is sonar 7, and the selection gives the window that
+  // sonar.
+  rig.BringUpMultibeam(7);
+  ASSERT_EQ(f.SonClient()->TalmiraSonarId(), 7);
   TTalmiraSelection sel{};
   sel[0] = {7, uint8_t(kSonar), 0};
   rig.globals.SetTalmiraSelection(sel);

@@ -99,6 +99,17 @@ struct FormRig {
     FromHead(head.VersionReply());
     FromHead(head.UserCfgReply());
   }
+  // The same as a multibeam head (board type 15, configuration head type
+  // 38: 512 beams) whose sonar identifier is sonarId.
+  void BringUpMultibeam(uint16_t sonarId) {
+    TConMsg version = head.VersionReply();
+    version[kMsgHdrLen + 1] = uint8_t((version[kMsgHdrLen + 1] & 0xF0) | 15);
+    FromHead(version);
+    TConMsg cfg = head.UserCfgReply();
+    cfg[kMsgHdrLen + 46] = 38;
+    StoreLE<uint16_t>(cfg.MutableBytes(), kMsgHdrLen + 59, sonarId);
+    FromHead(cfg);
+  }
   // A line straight into the window's handler, decoded by the node first
   // as the node does before it reports one.
   void Line(const ScanLine &l) {
