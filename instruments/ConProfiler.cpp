@@ -56,16 +56,16 @@ TConProfiler::TConProfiler(QObject *owner) : TConBasicSonar(owner) {
       this, [this] { return masterEnable_; }, [this](bool v) { SetMasterEnable(v); }, {});
   SlaveEnableP = TBooProp::CreateWithText(
       this, [this] { return slaveEnable_; }, [this](bool v) { SetSlaveEnable(v); }, {});
-  auto chOf = [this](int ch) { return ch < 2 ? ch : Params.Channel(); };
+  auto chOf = [this](int ch) { return ch < 2 ? ch : ParamsRec().Channel(); };
   for (int ch = 0; ch < 3; ++ch) {
     AdcThrP[size_t(ch)] = TIntProp::CreateBasic(
-        this, [this, ch, chOf] { return int32_t(Params.AdSpan(chOf(ch))); },
+        this, [this, ch, chOf] { return int32_t(ParamsRec().AdSpan(chOf(ch))); },
         [this, ch, chOf](int32_t v) { SetADCThreshold(chOf(ch), v); });
     AgcSetP[size_t(ch)] = TIntProp::CreateBasic(
         this, [this, ch, chOf] { return AgcSetpoint(chOf(ch)); },
         [this, ch, chOf](int32_t v) { SetAgcSetpoint(chOf(ch), v); });
     AgcFiltP[size_t(ch)] = TIntProp::CreateBasic(
-        this, [this, ch, chOf] { return int32_t(Params.AdLow(chOf(ch))); },
+        this, [this, ch, chOf] { return int32_t(ParamsRec().AdLow(chOf(ch))); },
         [this, ch, chOf](int32_t v) { SetAgcFilterGain(chOf(ch), v); });
   }
 }
@@ -190,7 +190,7 @@ void TConProfiler::ChangeHeadControls(uint16_t setMask, uint16_t clearMask) {
 void TConProfiler::WriteHeadControls(uint16_t word) {
   if (!IsProfilerHead()) return;
   const uint16_t changed = uint16_t(word ^ HeadControlWord());
-  Params.SetHeadControls(word);
+  ParamsRec().SetHeadControls(word);
   if (!changed) return;
   BeginParamUpdate();
   for (int bit = 0; bit < 16; ++bit) {
@@ -198,7 +198,7 @@ void TConProfiler::WriteHeadControls(uint16_t word) {
     if (bit == 7) {
       // The lockout goes to the head in one unit whichever channel is
       // chosen: the two-way time in microseconds the lockout writer stores.
-      Params.SetLockoutTime(LockoutTimeOf(LockoutMm[size_t(Params.Channel())], Vos()));
+      ParamsRec().SetLockoutTime(LockoutTimeOf(LockoutMm[size_t(ParamsRec().Channel())], Vos()));
       GainP->Changed();
       FrequencyP->Changed();
       LockoutP->Changed();
@@ -217,7 +217,7 @@ void TConProfiler::SetHeadControlBit(int bit, bool on) {
 }
 
 void TConProfiler::SetControl2Word(uint16_t word) {
-  StoreLE(Params.Span(), kControls2, word);
+  StoreLE(ParamsRec().Span(), kControls2, word);
   DoParams();
 }
 
@@ -281,16 +281,16 @@ void TConProfiler::SetDetectMode(int mode) {
   const uint16_t c2 = Control2Word();
   switch (mode) {
   case 0:
-    StoreLE(Params.Span(), kControls2, uint16_t(c2 & ~PRF_MaxReturn));
+    StoreLE(ParamsRec().Span(), kControls2, uint16_t(c2 & ~PRF_MaxReturn));
     ChangeHeadControls(0, p_first);
     break;
   case 1:
-    StoreLE(Params.Span(), kControls2, uint16_t(c2 & ~PRF_MaxReturn));
+    StoreLE(ParamsRec().Span(), kControls2, uint16_t(c2 & ~PRF_MaxReturn));
     ChangeHeadControls(p_first, 0);
     break;
   case 2:
     ChangeHeadControls(0, p_first);
-    StoreLE(Params.Span(), kControls2, uint16_t(c2 | PRF_MaxReturn));
+    StoreLE(ParamsRec().Span(), kControls2, uint16_t(c2 | PRF_MaxReturn));
     break;
   }
   EndParamUpdate();
@@ -327,21 +327,21 @@ void TConProfiler::SetAgcSetpoint(int ch, int32_t percent) {
   percent = std::clamp(percent, 0, 100);
   if (percent == agcSetpointPct_[size_t(ch)]) return;
   agcSetpointPct_[size_t(ch)] = percent;
-  Params.SetProfilerValue(ch, PrfGainByte(percent));
+  ParamsRec().SetProfilerValue(ch, PrfGainByte(percent));
   DoGain();
 }
 
 void TConProfiler::SetADCThreshold(int ch, int32_t value) {
   value = std::clamp(value, 0, 255);
-  if (value == Params.AdSpan(ch)) return;
-  Params.SetAdSpan(ch, uint8_t(value));
+  if (value == ParamsRec().AdSpan(ch)) return;
+  ParamsRec().SetAdSpan(ch, uint8_t(value));
   DoGain();
 }
 
 void TConProfiler::SetAgcFilterGain(int ch, int32_t value) {
   value = std::clamp(value, 0, 255);
-  if (value == Params.AdLow(ch)) return;
-  Params.SetAdLow(ch, uint8_t(value));
+  if (value == ParamsRec().AdLow(ch)) return;
+  ParamsRec().SetAdLow(ch, uint8_t(value));
   DoGain();
 }
 
@@ -350,21 +350,21 @@ void TConProfiler::ApplyGainBlock(const TSonarGainRec &gain) {
   BeginParamUpdate();
   bool differed = false;
   for (int ch = 0; ch < 2; ++ch) {
-    const TSonarParamRec before = Params;
-    Params.SetAdSpan(ch, gain.AdSpan(ch));
-    Params.SetAdLow(ch, gain.AdLow(ch));
-    Params.SetGain(ch, gain.Gain(ch));
+    const TSonarParamRec before = Params();
+    ParamsRec().SetAdSpan(ch, gain.AdSpan(ch));
+    ParamsRec().SetAdLow(ch, gain.AdLow(ch));
+    ParamsRec().SetGain(ch, gain.Gain(ch));
     GainPercent[size_t(ch)] = int32_t(Round(gain.Gain(ch) * 100.0 / 210.0));
-    Params.SetProfilerValue(ch, gain.ProfilerValue(ch));
-    Params.SetSlope(ch, gain.Slope(ch));
-    Params.SetReserved63(ch, gain.Reserved(ch));
-    differed = differed || !(before == Params);
+    ParamsRec().SetProfilerValue(ch, gain.ProfilerValue(ch));
+    ParamsRec().SetSlope(ch, gain.Slope(ch));
+    ParamsRec().SetReserved63(ch, gain.Reserved(ch));
+    differed = differed || !(before == Params());
   }
   if (differed) {
     GainP->Changed();
     SlopeP->Changed();
-    (Params.Channel() ? Gain1P : Gain0P)->Changed();
-    (Params.Channel() ? Slope1P : Slope0P)->Changed();
+    (ParamsRec().Channel() ? Gain1P : Gain0P)->Changed();
+    (ParamsRec().Channel() ? Slope1P : Slope0P)->Changed();
   }
   EndParamUpdate();
 }
@@ -380,7 +380,7 @@ void TConProfiler::SetRollCorrect(bool on) {
 // Parameters and gain
 
 bool TConProfiler::CheckParamsValid() {
-  if (Params.HeadType() != 5) Params = DefaultBlock();
+  if (ParamsRec().HeadType() != 5) ParamsRec() = DefaultBlock();
   return TConBasicSonar::CheckParamsValid();
 }
 
@@ -390,22 +390,22 @@ void TConProfiler::RecalcRangeParams() {
   const double vos = Vos();
   if (vos > 0) {
     const double t = double(Round(200.0 * d / vos));
-    StoreLE(Params.Span(), kRangeTime, uint16_t(std::clamp<int64_t>(Round(10.0 * t), 0, 0xFFFF)));
+    StoreLE(ParamsRec().Span(), kRangeTime, uint16_t(std::clamp<int64_t>(Round(10.0 * t), 0, 0xFFFF)));
   }
   TConBasicSonar::RecalcRangeParams();
 }
 
 void TConProfiler::DoParams() {
   const uint16_t saved = HeadControlWord();
-  if (!(masterEnable_ && slaveEnable_)) Params.SetHeadControls(uint16_t(saved & ~(p_PingSync | p_ScanSync)));
+  if (!(masterEnable_ && slaveEnable_)) ParamsRec().SetHeadControls(uint16_t(saved & ~(p_PingSync | p_ScanSync)));
   TConBasicSonar::DoParams();
-  slave_->SetParams(Params.Span());
-  Params.SetHeadControls(saved);
+  slave_->SetParams(ParamsRec().Span());
+  ParamsRec().SetHeadControls(saved);
 }
 
 void TConProfiler::DoGain() {
   TConBasicSonar::DoGain();
-  slave_->SetGainBlock(Params.Span().subspan(TSonarParamRec::kGainOffset));
+  slave_->SetGainBlock(ParamsRec().Span().subspan(TSonarParamRec::kGainOffset));
 }
 
 void TConProfiler::SetScanDir(int32_t degrees) {
@@ -424,8 +424,8 @@ void TConProfiler::AdjustParam(int kind, int delta) {
 void TConProfiler::BBUser(const TConMsg &msg, ByteSpan body) {
   TConBasicSonar::BBUser(msg, body);
   keptBBUser_ = BBUserRec;
-  Params.SetHeadType(5);
-  if (SingleFrequency && IsChannel2()) Params.SetHeadControls(uint16_t(HeadControlWord() & ~p_chan2));
+  ParamsRec().SetHeadType(5);
+  if (SingleFrequency && IsChannel2()) ParamsRec().SetHeadControls(uint16_t(HeadControlWord() & ~p_chan2));
   const ByteSpan cfg = UserCfg();
   if (GetLE<uint8_t>(cfg, kPrfCfgHasAttSensor) != 0 && GetLE<int32_t>(cfg, kPrfCfgAttSensorWord) > 0) {
     if (!compass_) compass_ = std::make_unique<TCompassProcessor>();
@@ -504,8 +504,8 @@ void TConProfiler::HeadData(TConMsg &msg) {
 
 bool TConProfiler::LoadSettings() {
   const bool ok = TConBasicSonar::LoadSettings();
-  Params.SetHeadControls(uint16_t(HeadControlWord() | p_Master));
-  slave_->SetParams(Params.Span());
+  ParamsRec().SetHeadControls(uint16_t(HeadControlWord() | p_Master));
+  slave_->SetParams(ParamsRec().Span());
   TRegistryCtrl *reg = RegCtrl();
   const std::string key = Key();
   if (reg && !key.empty()) {
@@ -525,7 +525,7 @@ void TConProfiler::SaveSettings() {
   slave_->SaveSettings();
   TRegistryCtrl *reg = RegCtrl();
   const std::string key = Key();
-  if (!reg || key.empty() || Params.HeadType() == 0) return;
+  if (!reg || key.empty() || ParamsRec().HeadType() == 0) return;
   reg->WriteBool(key, "Enabled", masterEnable_);
   reg->WriteInteger(key, "Balance", balance_);
   const std::array<uint8_t, 2> agc{uint8_t(agcSetpointPct_[0]), uint8_t(agcSetpointPct_[1])};

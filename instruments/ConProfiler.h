@@ -146,7 +146,7 @@ public:
   void RecalcRangeParams() override;
   void AdjustParam(int kind, int delta) override;
   void ApplyHeadControls(uint16_t word) override { WriteHeadControls(word); }
-  void ApplyHeadControls2(uint8_t value) override { Params.SetHeadControls2(value); }
+  void ApplyHeadControls2(uint8_t value) override { ParamsRec().SetHeadControls2(value); }
   void BinsChanged() override {}
   void SetContinuous(bool) override {}
   void SetPingPong(bool) override {}
@@ -157,8 +157,8 @@ public:
   void ApplyGainBlock(const TSonarGainRec &gain) override;
 
   // --- Control words ---
-  uint16_t HeadControlWord() const { return Params.HeadControls(); }
-  uint16_t Control2Word() const { return GetLE<uint16_t>(Params.Bytes, kControls2); }
+  uint16_t HeadControlWord() const { return Params().HeadControls(); }
+  uint16_t Control2Word() const { return GetLE<uint16_t>(Params().Bytes, kControls2); }
   void ChangeHeadControls(uint16_t setMask, uint16_t clearMask);
   void WriteHeadControls(uint16_t word);
   void SetHeadControlBit(int bit, bool on);

@@ -49,7 +49,7 @@ void TConSlaveProfiler::SetActive(bool value) {
       InitMsg(gainMsg_, sonarcmd::GainLen);
       InitMsgType(gainMsg_, mtHeadCommand);
       gainMsg_[kMsgHdrLen] = sonarcmd::Gain;
-      SetParams(master_->Params.Span());
+      SetParams(master_->Params().Span());
     }
     // A slave without settings of its own never registers and never sends.
     SetEnabled(exists);

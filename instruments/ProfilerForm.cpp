@@ -718,7 +718,7 @@ void TbaProfilerForm::PrfClientPrfData(TConHead *, TNodes node, const TConMsg &m
   double interval = duration / 10;
   const int res = std::clamp(prf_[0]->GetResolution(), 0, 3);
   if (res != a.ResIndex) {
-    const uint16_t steps = prf_[0]->Steps[size_t(res)];
+    const uint16_t steps = prf_[0]->Tables().Steps[size_t(res)];
     if (a.ResSteps != 0) interval = interval * steps / a.ResSteps;
     a.ResIndex = res;
     a.ResSteps = steps;

@@ -250,6 +250,9 @@ public:
   const TConMsg &AcoZoomMsg() const { return acoZoomMsg_; }
   const std::string &NodeName() const { return nodeName_; }
   const std::vector<int32_t> &Ranges() const { return ranges_; } // decimetres
+  // The range list in decimetres, as the settings give it (never empty: a
+  // list of none is 1 m).
+  void SetRangeList(std::vector<int32_t> dm);
   const TResolutionTables &Tables() const { return tables_; }
   // Takes the edited tables; they act from the next range calculation.
   void SetTables(const TResolutionTables &tables) { tables_ = tables; }

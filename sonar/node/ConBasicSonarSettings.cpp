@@ -76,10 +76,10 @@ bool TConBasicSonar::LoadSettings() {
   reg->ReadIntArray(key, "FreqDev", 1, FreqDevKhz);
   RotationValue = float(reg->ReadFloat(key, "Rotation", 0));
   nodeName_ = reg->ReadString(key, "Name", "");
-  ranges_.clear();
+  std::vector<int32_t> ranges;
   for (const std::string &item : SplitCommaText(reg->ReadString(key, "RangesDM", "100")))
-    ranges_.push_back(ListEntryOr10(item));
-  if (ranges_.empty()) ranges_.push_back(10);
+    ranges.push_back(ListEntryOr10(item));
+  SetRangeList(std::move(ranges));
   RangeIdxValue = reg->ReadInteger(key, "RangeIdx", 0);
   RangeScaleValue = RangeWordTenths(params_.RangeWord());
   SetRangeUnits(RangeWordUnits(params_.RangeWord()));
@@ -141,4 +141,9 @@ void TConBasicSonar::SaveSettings() {
     reg->WriteInteger(key, "TalmiraLeftLimit", talmiraLeftLimit_);
     reg->WriteInteger(key, "TalmiraRightLimit", talmiraRightLimit_);
   }
+}
+
+void TConBasicSonar::SetRangeList(std::vector<int32_t> dm) {
+  ranges_ = std::move(dm);
+  if (ranges_.empty()) ranges_.push_back(10);
 }

@@ -20,7 +20,7 @@ struct PrfNodeRig {
   TConProfiler node;
   PrfNodeRig() {
     globals.SetVOS(1500);
-    node.Params = TConProfiler::DefaultBlock();
+    node.ApplyParams(TConProfiler::DefaultBlock());
   }
   uint16_t SlaveWord(size_t at) { return GetLE<uint16_t>(node.Slave()->Block(), at); }
 };
@@ -68,12 +68,18 @@ TEST(ProfilerNode, MirroredSlaveGetsTheOtherSidesLimits) {
     uint16_t wantLeft, wantRight;
   };
   for (const Case &c : {Case{true, 0, 6399, 1, 6400}, Case{false, 0, 6399, 0, 6399}, Case{true, 2400, 4000, 2400, 4000},
-                        Case{true, 1000, 2000, 4400, 5400}}) {
+                        Case{true, 996, 1990, 4410, 5404}}) {
     PrfNodeRig r;
-    r.node.Params.SetLeftLimit(c.left);
-    r.node.Params.SetRightLimit(c.right);
+    // A sector the node keeps as it stands (its width and centre in whole
+    // degrees).
+    TSonarParamRec rec = r.node.Params();
+    rec.SetLeftLimit(c.left);
+    rec.SetRightLimit(c.right);
+    r.node.ApplyParams(rec);
     r.node.SetHeadControlBit(14, c.mirror);
     r.node.DoParams();
+    ASSERT_EQ(r.node.Params().LeftLimit(), c.left);
+    ASSERT_EQ(r.node.Params().RightLimit(), c.right);
     EXPECT_EQ(r.SlaveWord(sonarparam::LeftLimit), c.wantLeft) << c.left << "," << c.right;
     EXPECT_EQ(r.SlaveWord(sonarparam::RightLimit), c.wantRight);
     const bool right = (r.node.HeadControlWord() & TConProfiler::p_right) != 0;
@@ -83,20 +89,20 @@ TEST(ProfilerNode, MirroredSlaveGetsTheOtherSidesLimits) {
 
 TEST(ProfilerNode, RangeTimeAndTheLockoutOnAChannelChange) {
   PrfNodeRig r;
-  r.node.Ranges = {100, 200};
+  r.node.SetRangeList({100, 200});
   r.node.SetRangeIdx(1); // 20 m
   // Two-way time to 20 m at 1500 m/s is 26.67 ms: 27 ms, times 10.
-  EXPECT_EQ(GetLE<uint16_t>(r.node.Params.Bytes, TConProfiler::kRangeTime), 270u);
+  EXPECT_EQ(GetLE<uint16_t>(r.node.Params().Bytes, TConProfiler::kRangeTime), 270u);
   r.node.SingleFrequency = false;
   r.node.SetLockout(3000); // channel 0
-  const uint16_t ch0 = r.node.Params.LockoutTime();
+  const uint16_t ch0 = r.node.Params().LockoutTime();
   EXPECT_EQ(ch0, LockoutTimeOf(3000, 1500));
   r.node.SelectChannel2(true);
   r.node.SetLockout(1500);
   r.node.SelectChannel2(false);
-  EXPECT_EQ(r.node.Params.LockoutTime(), ch0) << "the selected channel's lockout, as a two-way time";
+  EXPECT_EQ(r.node.Params().LockoutTime(), ch0) << "the selected channel's lockout, as a two-way time";
   r.node.SelectChannel2(true);
-  EXPECT_EQ(r.node.Params.LockoutTime(), LockoutTimeOf(1500, 1500));
+  EXPECT_EQ(r.node.Params().LockoutTime(), LockoutTimeOf(1500, 1500));
   r.node.SingleFrequency = true;
   r.node.SelectChannel2(true);
   EXPECT_FALSE(r.node.IsChannel2()) << "a single-frequency head stays on the first channel";
