@@ -67,11 +67,11 @@ TEST(Sidescan, AHeadThatCannotInterleaveKeepsAOneSidedScan) {
     rig.head.SetUserCfgBytes(46, {3}); // a digital head type without interleaving
     rig.BringUp();
     EXPECT_FALSE(rig.node->InterleaveCapable);
-    EXPECT_EQ(rig.node->Params.HeadControls() & (kToggle | kPingPong), kPingPong);
+    EXPECT_EQ(rig.node->Params().HeadControls() & (kToggle | kPingPong), kPingPong);
     rig.node->SetDualChannel(r.dual);
     rig.node->SetScanDir(r.dir);
     rig.FromHead(rig.head.UserCfgReply());
-    EXPECT_EQ(rig.node->Params.HeadControls() & (kToggle | kChan2 | kPingPong), r.bits) << r.dir << " " << r.dual;
+    EXPECT_EQ(rig.node->Params().HeadControls() & (kToggle | kChan2 | kPingPong), r.bits) << r.dir << " " << r.dual;
   }
 }
 
