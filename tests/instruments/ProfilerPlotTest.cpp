@@ -385,7 +385,7 @@ TEST(ProfilerPlot, MeanAltitudeOfMasterAndSlaveCombine) {
   // straight down, whole microseconds at 1000 m/s.
   r.globals.SetVOS(1000);
   TConProfiler node;
-  node.Params = TConProfiler::DefaultBlock();
+  node.ApplyParams(TConProfiler::DefaultBlock());
   // The decoders read the line where it lies, as the node's kept copies.
   std::array<TConMsg, 2> kept;
   auto line = [&node, &kept](int side, double metres, int32_t startMs) {
