@@ -17,6 +17,8 @@
 #include "shell/AppClassTable.h"
 #include "shell/DrosnaMainForm.h"
 #include "shell/WindowClasses.h"
+#include "video/ConVideoControl.h"
+#include "video/Video3DSimForm.h"
 
 #include <QDockWidget>
 #include <QImage>
@@ -89,6 +91,27 @@ TEST(InstrumentApps, BathyOpensFromAFreshInstall) {
   EXPECT_EQ(testing_support::LayoutFaults(window), std::vector<std::string>{});
   const QString folder = qEnvironmentVariable("INSTRUMENT_SHOTS");
   if (!folder.isEmpty()) window->grab().save(folder + "/Bathy.png");
+  EXPECT_TRUE(boxes.messages.empty());
+}
+
+// The video and 3-D simulation window opens from the Applications menu of a
+// fresh install, on the node the video-control peers address (45).
+TEST(InstrumentApps, Video3DSimOpensFromAFreshInstall) {
+  testing_support::MessageRecorder boxes;
+  DataModRig data;
+  TAppClassTable classes;
+  RegisterWindowClasses(classes, *data.dm);
+  TDrosnaMainForm main(*data.dm, classes, {QStringLiteral("3-D Simulation")});
+  main.resize(1000, 700);
+  main.show();
+  EXPECT_EQ(main.OpenAppName(), "3-D Simulation");
+  TbaVideo3DSimForm *window = nullptr;
+  for (QDockWidget *d : main.AppDocks())
+    if (auto *f = qobject_cast<TbaVideo3DSimForm *>(d->widget())) window = f;
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->ConVideoControl1->Node(), 45);
+  EXPECT_TRUE(window->ConVideoControl1->Active());
+  EXPECT_EQ(testing_support::LayoutFaults(window), std::vector<std::string>{});
   EXPECT_TRUE(boxes.messages.empty());
 }
 

@@ -101,9 +101,9 @@ TEST(MainWindow, OpensTheDefaultApplicationWithItsMenusAndStatusBar) {
   // The Applications menu: wizard, Setup, separator, the applications.
   QStringList apps;
   for (QAction *a : m.Menus().apps->actions()) apps << (a->isSeparator() ? "-" : a->text());
-  EXPECT_EQ(apps, (QStringList{"Application Wizard", "Setup", "-", "Altimeter", "Bathy", "Doppler Log", "Profiler",
-                               "Sidescan", "Sonar", "Sonar Video Nav", "Spectrum Analyser", "Sub-Bottom Profiler",
-                               "Vehicle Telemetry"}));
+  EXPECT_EQ(apps, (QStringList{"Application Wizard", "Setup", "-", "3-D Simulation", "Altimeter", "Bathy",
+                               "Doppler Log", "Profiler", "Sidescan", "Sonar", "Sonar Video Nav", "Spectrum Analyser",
+                               "Sub-Bottom Profiler", "Vehicle Telemetry"}));
   const qsizetype sonarApp = apps.indexOf("Sonar");
   EXPECT_TRUE(m.Menus().apps->actions()[sonarApp]->isChecked());
   EXPECT_EQ(m.Menus().apps->actions()[sonarApp]->property("ImageIndex").toInt(), 42);
