@@ -11,9 +11,10 @@
 #include "core/widgets/ImgPanel.h"
 #include "core/widgets/LED.h"
 #include "heads/controls/HeadControls.h"
-#include "heads/dialogs/CfgDialogs.h"
 #include "heads/controls/HeadToolbar.h"
+#include "heads/dialogs/CfgDialogs.h"
 #include "instruments/PopupSBProfilerAppSetup.h"
+#include "instruments/PopupSidescanFactory.h"
 #include "instruments/SidePlot.h"
 #include "instruments/SidescanPrinter.h"
 #include "instruments/SonarEchoPlotter.h"
@@ -21,7 +22,6 @@
 #include "logging/CompassProcessor.h"
 #include "logging/Logger.h"
 #include "sonar/node/ConSidescan.h"
-#include "sonar/popups/SonarPopupFactory.h"
 
 #include <QCursor>
 #include <QGroupBox>
@@ -55,7 +55,7 @@ TbaSBProfilerForm::TbaSBProfilerForm(const TAppFormArgs &args, const TSBProfiler
   node_->SetTimeNow(context_.TimeNow);
   node_->SetTimerList(context_.TimerList);
   node_->SetAutoGetData(true);
-  node_->PopupFactory = MakeSonarPopup;
+  node_->PopupFactory = MakeSidescanPopup;
   node_->CfgDialogFactory = MakeUserCfgDialog;
   printer_ = new TSidescanPrinter(this, reg ? reg->ReadString(TSidescanPrinter::kPrintSection, "RecorderLibrary", "")
                                             : std::string());
@@ -225,6 +225,7 @@ void TbaSBProfilerForm::CreateControls() {
     lay->addWidget(plot, 1);
     lay->addWidget(scale);
     lay->addWidget(echo);
+    plot->OnMakePopup = MakeSidePlotPopup;
     plot->OnScroll = [this, ch](TSidePlot *) { Scroll(ch); };
     plot->OnDisplayAsMsecs = [this](TSidePlot *) { UpdateScales(); };
     plot->OnCursor = [this, ch](TSidePlot *p, TDateTime, double range) {

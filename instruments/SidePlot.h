@@ -133,6 +133,8 @@ public:
   void SetChannel(int channel);
   int NDetectsToPlot() const { return nDetectsToPlot_; }
   void SetNDetectsToPlot(int n);
+  // The same without a redraw: the lines to come show it.
+  void StoreNDetectsToPlot(int n) { nDetectsToPlot_ = n; }
   bool RangeLabelsOn() const { return rangeLabelsOn_; }
   void SetRangeLabelsOn(bool on);
   bool GridOn() const { return gridOn_; }

@@ -11,12 +11,12 @@
 #include "heads/controls/HeadControls.h"
 #include "heads/controls/HeadToolbar.h"
 #include "heads/dialogs/CfgDialogs.h"
+#include "instruments/PopupSidescanFactory.h"
 #include "instruments/SidePlot.h"
 #include "instruments/SidescanPrinter.h"
 #include "logging/ConYerk.h"
 #include "logging/Logger.h"
 #include "sonar/node/ConSidescan.h"
-#include "sonar/popups/SonarPopupFactory.h"
 
 #include <QCursor>
 #include <QGridLayout>
@@ -39,6 +39,7 @@ bool MouseOver(const QWidget *w) { return w && w->isVisible() && w->rect().conta
 
 TbaSidescanForm::TbaSidescanForm(const TAppFormArgs &args, const TSidescanFormContext &context)
     : TBasicAppForm(args), context_(context) {
+  if (!context_.MakeAppSetupForm) context_.MakeAppSetupForm = MakeSidescanAppSetup;
   setWindowTitle(QStringLiteral("Basic Sidescan"));
   TRegistryCtrl *reg = args.settings;
   SetWindowSettings(reg);
@@ -89,7 +90,7 @@ TbaSidescanForm::TbaSidescanForm(const TAppFormArgs &args, const TSidescanFormCo
   node_->OnAux = [this](TConHead *s, TNodes n, const std::string &t) { SidescanClientAux(s, n, t); };
   node_->OnUnitChange = [this](TConHead *, TNodes) { SidescanClientUnitChange(); };
   node_->OnMaster = [this](TConHead *s, TNodes n) { SidescanClientMaster(s, n); };
-  node_->PopupFactory = MakeSonarPopup;
+  node_->PopupFactory = MakeSidescanPopup;
   node_->CfgDialogFactory = MakeUserCfgDialog;
   node_->OwnerControl = plot_;
 
@@ -100,6 +101,7 @@ TbaSidescanForm::TbaSidescanForm(const TAppFormArgs &args, const TSidescanFormCo
   plot_->SetEventInterval(10);
   plot_->SetColBarL(colBar_[0]);
   plot_->SetColBarR(colBar_[1]);
+  plot_->OnMakePopup = MakeSidePlotPopup;
   plot_->OnScroll = [this](TSidePlot *) { SidescanPlotterScroll(); };
   plot_->OnMouseDown = [this](TSidePlot *, Qt::MouseButton b, QPoint p) {
     if (b == Qt::RightButton) sideScanMenu_->popup(plot_->mapToGlobal(p));

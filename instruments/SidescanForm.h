@@ -10,12 +10,13 @@
 //
 // What the window needs of the data module and the main window comes in
 // TSidescanFormContext, filled where the window class is registered. The
-// popups of the plot and the window's "App Setup" come from makers handed
-// in (later work builds them); without a maker nothing opens.
+// popups of the plot, the node and the window's "App Setup" are the
+// sidescan popups (instruments/PopupSidescanFactory.h) unless the context
+// hands in another "App Setup" maker.
 
+#include "appform/BasicAppForm.h"
 #include "core/exchange/ConMsg.h"
 #include "logging/SonarProcessor.h"
-#include "appform/BasicAppForm.h"
 
 #include <QPointer>
 #include <array>

@@ -43,7 +43,7 @@ bool TConSonar::IsPopupVisible(TSonarPopupKind kind) const {
 }
 
 void TConSonar::RefreshSetupForms() {
-  for (K kind : {K::Setup, K::TalmiraSetup})
+  for (K kind : {K::Setup, K::TalmiraSetup, K::SidescanSetup, K::Position})
     if (TSonarPopupView *v = View(kind)) v->ReadNode();
 }
 

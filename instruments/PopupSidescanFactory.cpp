@@ -1,0 +1,62 @@
+#include "instruments/PopupSidescanFactory.h"
+
+#include "core/globals/ConGlobals.h"
+#include "instruments/PopupSidescanAppSetup.h"
+#include "instruments/PopupSidescanCursor.h"
+#include "instruments/PopupSidescanDisplay.h"
+#include "instruments/PopupSidescanInstallation.h"
+#include "instruments/PopupSidescanOffset.h"
+#include "instruments/PopupSidescanPosition.h"
+#include "instruments/PopupSidescanSetup.h"
+#include "instruments/SidescanForm.h"
+#include "sonar/node/ConSidescan.h"
+#include "sonar/popups/SonarPopupFactory.h"
+
+namespace {
+
+// Made but not shown: the maker's caller places it first.
+template <class T> T *MakeHidden(QObject *data, QWidget *owner) {
+  QPointer<T> form;
+  return TfrmPopup::ShowPopup(data, owner, nullptr, form, false);
+}
+
+template <class T> TfrmPopup *OpenSidescanPopup(TConSonar &node, QWidget *owner, QPoint *pos) {
+  QPointer<T> form;
+  return TfrmPopup::ShowPopup(&node, owner, pos, form);
+}
+
+} // namespace
+
+QWidget *MakeSidePlotPopup(TSidePlot *plot, TSidePlotPopup kind) {
+  switch (kind) {
+  case TSidePlotPopup::Cursor:
+    return MakeHidden<TfrmPopupSidescanCursor>(plot, plot);
+  case TSidePlotPopup::Display:
+    return MakeHidden<TfrmPopupSidescanDisplay>(plot, plot);
+  case TSidePlotPopup::Installation: {
+    auto *form = MakeHidden<TfrmPopupSidescanInstallation>(plot, plot);
+    if (form && CurrentGlobals) form->SetUnitIDList(TfrmPopupSidescanInstallation::OpeningUnitList(*CurrentGlobals));
+    return form;
+  }
+  }
+  return nullptr;
+}
+
+TfrmPopup *MakeSidescanPopup(TSonarPopupKind kind, TConSonar &node, QWidget *owner, QPoint *pos) {
+  // The sidescan's own popups edit a sidescan node only.
+  if (!dynamic_cast<TConSidescan *>(&node)) return MakeSonarPopup(kind, node, owner, pos);
+  switch (kind) {
+  case TSonarPopupKind::SidescanSetup:
+    return OpenSidescanPopup<TfrmPopupSidescanSetup>(node, owner, pos);
+  case TSonarPopupKind::Position:
+    return OpenSidescanPopup<TfrmPopupSidescanPosition>(node, owner, pos);
+  case TSonarPopupKind::Offsets:
+    return OpenSidescanPopup<TfrmPopupSidescanOffset>(node, owner, pos);
+  default:
+    return MakeSonarPopup(kind, node, owner, pos);
+  }
+}
+
+QWidget *MakeSidescanAppSetup(QWidget *owner, TbaSidescanForm *form) {
+  return MakeHidden<TfrmPopupSidescanAppSetup>(form, owner);
+}
