@@ -4,8 +4,8 @@
 // and on (plotted into the fan bitmap, which is stretched into the layer).
 // The drawing plan is made once, at the first draw, as in a live view.
 // Goal: under 10 ms a ping at 512 beams x 1500 lines on one core (a 60 Hz
-// display has 16 ms, heads ping up to 15 Hz). CPU times are the whole
-// process's: Qt's stretch of the fan bitmap runs partly on its thread pool.
+// display has 16 ms, heads ping up to 15 Hz), filter off and on. CPU times
+// are the whole process's, threads included.
 //
 // Also: the first ping after a change of range, head or aperture on the
 // drawing thread, the plan's making on the worker, and the full

@@ -614,6 +614,17 @@ void TMultibeamFan::DrawThroughBitmap(QImage &layer, const QRect &fanRect, const
   }
   QPainter painter(&layer);
   ClearAroundFan(painter, layer, fanRect, background_);
+  if (layer.depth() == 32 && !fanRect.isEmpty() && layer.rect().contains(fanRect)) {
+    // Resampled as the composition resamples, without the painter's
+    // general transform.
+    if (stretch_.Bitmap() != QSize(width_, height_) || stretch_.Target() != fanRect.size())
+      stretch_ = TFanStretch(QSize(width_, height_), fanRect.size());
+    painter.end();
+    const qsizetype stride = layer.bytesPerLine() / 4;
+    stretch_.Run(bits_, stride_, reinterpret_cast<uint32_t *>(layer.bits()) + fanRect.y() * stride + fanRect.x(),
+                 stride);
+    return;
+  }
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(fanRect, fanBitmap_);
 }

@@ -28,6 +28,7 @@
 #include "sonar/fan/MultibeamFanPlanner.h"
 #include "sonar/fan/MultibeamFanPoints.h"
 #include "sonar/fan/MultibeamFanScatter.h"
+#include "sonar/fan/MultibeamFanStretch.h"
 #include "sonar/plot/ScanUtils.h"
 
 #include <QImage>
@@ -259,5 +260,7 @@ private:
   std::vector<QRgb> filterColours_;
   // The colours of the ping being drawn widened to 16 bits a channel.
   TLargeVector<uint64_t> wideColours_;
+  // The fan bitmap into the fan rectangle, for its present sizes.
+  TFanStretch stretch_;
   TFanPlanner planner_;
 };

@@ -10,6 +10,9 @@
 #if defined(DROSNA_FAN_AVX2)
 #include <immintrin.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 std::vector<TFanTap> FanTaps(int n, int size) {
   std::vector<TFanTap> taps(static_cast<size_t>(n));
@@ -274,8 +277,18 @@ private:
           continue;
         }
         if (exact_) {
-          Exact.push_back({int32_t(x), y, uint32_t(ExactTerms.size()), uint32_t(scratch_.size())});
-          for (const TTerm &t : scratch_) ExactTerms.push_back({t.Colour, float(t.Share)});
+          // Worked out from its shares after the groups: its whole weights
+          // are of no use.
+          TFanComposite::TExactPixel pixel{int32_t(x), y, uint32_t(ExactTerms.size()), 0, 0.0f};
+          for (const TTerm &t : scratch_)
+            if (t.Colour == c_.Background)
+              pixel.Background += float(t.Share);
+            else
+              ExactTerms.push_back({t.Colour, float(t.Share)});
+          pixel.Count = uint32_t(ExactTerms.size()) - pixel.First;
+          Exact.push_back(pixel);
+          group_[lane].clear();
+          continue;
         }
         std::erase_if(group_[lane], [&](const auto &t) {
           if (t.first != c_.Background) return false;
@@ -554,15 +567,41 @@ void TFanComposite::Run(const QRgb *colours, QRgb background, uint32_t *out, std
 #endif
     RunPlain(width_, height_, base_.data(), count_.data(), backdrop_.data(), offset_.data(), weight_.data(), colours,
              background, out, stride);
+  RunExact(colours, background, out, stride);
+}
+
+void TFanComposite::RunExact(const QRgb *colours, QRgb background, uint32_t *out, std::ptrdiff_t stride) const {
+#if defined(__SSE2__)
+  // The three channels side by side; the sums in the same order as the
+  // plain code below, without contraction, so that every processor with
+  // these lanes gives the same pixels.
+  const __m128i zero = _mm_setzero_si128();
+  auto channels = [&](QRgb c) {
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(c)), zero), zero));
+  };
+  const __m128 back = channels(background);
   for (const TExactPixel &p : exact_) {
-    float sum[3] = {};
+    __m128 sum = _mm_mul_ps(back, _mm_set1_ps(p.Background));
+    const TExactTerm *t = exactTerms_.data() + p.First;
+    for (uint32_t i = 0; i < p.Count; ++i)
+      sum = _mm_add_ps(sum, _mm_mul_ps(channels(colours[t[i].Colour]), _mm_set1_ps(t[i].Share)));
+    // Rounded to the nearest level (the shares add up to one: no channel
+    // passes 255 by more than a rounding).
+    const __m128i levels = _mm_cvtps_epi32(sum);
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(levels, zero), zero);
+    out[std::ptrdiff_t(p.Y) * stride + p.X] = uint32_t(_mm_cvtsi128_si32(packed)) | 0xFF000000u;
+  }
+#else
+  for (const TExactPixel &p : exact_) {
+    float sum[3];
+    for (int ch = 0; ch < 3; ++ch) sum[ch] = float((background >> (8 * ch)) & 0xFF) * p.Background;
     for (uint32_t i = p.First; i < p.First + p.Count; ++i) {
       const TExactTerm &t = exactTerms_[i];
-      const QRgb c = t.Colour == backgroundIndex_ ? background : colours[t.Colour];
-      for (int ch = 0; ch < 3; ++ch) sum[ch] += t.Share * float((c >> (8 * ch)) & 0xFF);
+      for (int ch = 0; ch < 3; ++ch) sum[ch] += float((colours[t.Colour] >> (8 * ch)) & 0xFF) * t.Share;
     }
     uint32_t pixel = 0xFF000000u;
-    for (int ch = 0; ch < 3; ++ch) pixel |= uint32_t(std::clamp(std::lround(sum[ch]), 0L, 255L)) << (8 * ch);
+    for (int ch = 0; ch < 3; ++ch) pixel |= uint32_t(std::clamp(std::lrint(sum[ch]), 0L, 255L)) << (8 * ch);
     out[std::ptrdiff_t(p.Y) * stride + p.X] = pixel;
   }
+#endif
 }

@@ -59,13 +59,14 @@ public:
                                                     const std::atomic<bool> *cancel = nullptr);
 
   // A pixel worked out from its shares after the groups: at X, Y of the
-  // rectangle, its terms First .. First + Count - 1.
+  // rectangle, the background's share and the colours' in its terms First ..
+  // First + Count - 1.
   struct TExactPixel {
     int32_t X, Y;
     uint32_t First, Count;
+    float Background;
   };
-  // A colour's share of an exact pixel (the background's index stands for
-  // the background).
+  // A colour's share of an exact pixel.
   struct TExactTerm {
     uint32_t Colour;
     float Share;
@@ -76,6 +77,9 @@ public:
   void Run(const QRgb *colours, QRgb background, uint32_t *out, std::ptrdiff_t stride) const;
 
 private:
+  // The exact pixels, over what the groups drew.
+  void RunExact(const QRgb *colours, QRgb background, uint32_t *out, std::ptrdiff_t stride) const;
+
   int width_ = 0, height_ = 0;
   // The rectangle's pixels, a row at a time, in groups of kLanes (the last
   // of a row may be short). Per group: the index of its first colour, the

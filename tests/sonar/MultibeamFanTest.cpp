@@ -578,6 +578,55 @@ TEST(MultibeamFan, PlottedAndComposedLiveViewsMatch) {
   }
 }
 
+// A fan drawn through its bitmap (movement filter, zoom mode, before its
+// plan is ready) is resampled into the layer as the composition resamples:
+// bilinearly, pixel centres onto pixel centres, clamped at the edges, each
+// channel within a level of the exact value, the same with and without the
+// 256-bit lanes; the bitmap's spare column and row never show.
+TEST(MultibeamFan, BitmapIsStretchedAsTheCompositionResamples) {
+  const QSize sizes[][2] = {{{260, 150}, {187, 108}}, {{97, 41}, {301, 133}}, {{33, 200}, {33, 57}},
+                            {{1, 1}, {9, 5}},         {{5, 3}, {1, 1}},       {{640, 369}, {641, 370}}};
+  for (const auto &pair : sizes) {
+    const QSize bitmap = pair[0], target = pair[1];
+    const int W = bitmap.width(), H = bitmap.height(), stride = W + 1;
+    std::vector<uint32_t> bits(size_t(stride) * size_t(H + 1), 0xFFFFFFFFu); // spare pixels glaring white
+    uint32_t v = 12345;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        v = v * 1664525u + 1013904223u;
+        bits[size_t(y) * size_t(stride) + size_t(x)] = 0xFF000000u | (v >> 8);
+      }
+    auto stretched = [&](bool wide) {
+      TMultibeamFan::SetWideLanes(wide);
+      QImage out(target, QImage::Format_ARGB32_Premultiplied);
+      out.fill(Qt::red);
+      TFanStretch(bitmap, target)
+          .Run(bits.data(), stride, reinterpret_cast<uint32_t *>(out.bits()), out.bytesPerLine() / 4);
+      TMultibeamFan::SetWideLanes(true);
+      return out;
+    };
+    const QImage out = stretched(true);
+    EXPECT_EQ(stretched(false), out) << W << "x" << H;
+    const std::vector<TFanTap> across = FanTaps(target.width(), W), down = FanTaps(target.height(), H);
+    int worst = 0;
+    for (int y = 0; y < target.height(); ++y)
+      for (int x = 0; x < target.width(); ++x) {
+        const TFanTap tx = across[size_t(x)], ty = down[size_t(y)];
+        auto at = [&](int px, int py, int ch) {
+          return double((bits[size_t(py) * size_t(stride) + size_t(px)] >> (8 * ch)) & 0xFF);
+        };
+        const QRgb got = out.pixel(x, y);
+        ASSERT_EQ(qAlpha(got), 255);
+        for (int ch = 0; ch < 3; ++ch) {
+          const double want = (at(tx.A, ty.A, ch) * (1 - tx.F) + at(tx.B, ty.A, ch) * tx.F) * (1 - ty.F) +
+                              (at(tx.A, ty.B, ch) * (1 - tx.F) + at(tx.B, ty.B, ch) * tx.F) * ty.F;
+          worst = std::max(worst, int(std::lround(std::abs(double((got >> (8 * ch)) & 0xFF) - want))));
+        }
+      }
+    EXPECT_LE(worst, 1) << W << "x" << H << " into " << target.width() << "x" << target.height();
+  }
+}
+
 // The program works plans out on a worker thread: the first ping of a
 // geometry is plotted point by point, later ones take the plan once it is
 // ready; a new geometry or the movement filter start again.
