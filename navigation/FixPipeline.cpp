@@ -12,15 +12,15 @@ namespace {
 
 constexpr double kFeet = 3.2808399;
 
-std::string Padded(double v, int width, int decimals) {
+bool UnitInSet(uint16_t unit, int firstSelected) { return unit <= firstSelected; }
+
+} // namespace
+
+std::string PaddedFixed(double v, int width, int decimals) {
   std::string s = FormatFixed(v, decimals);
   if (int(s.size()) < width) s.insert(0, size_t(width - int(s.size())), ' ');
   return s;
 }
-
-bool UnitInSet(uint16_t unit, int firstSelected) { return unit <= firstSelected; }
-
-} // namespace
 
 bool InsAidsUnit(const TFixInput &in) {
   return in.InsComms != 0 && in.InsEnabled && !in.InsPlotAll && UnitInSet(in.Unit, in.FirstSelectedUnit);
@@ -65,7 +65,8 @@ TFixEffect ShowRelativeFix(const TFixInput &in, const std::array<double, 3> &xyz
   fx::TrackedCells out;
   out.Unit = unit;
   out.FirstRow = r;
-  out.Cells = {{1, r, Padded(x * k, 3, 3)}, {1, r + 1, Padded(y * k, 3, 3)}, {1, r + 2, Padded(d * k, 3, 3)}};
+  out.Cells = {
+      {1, r, PaddedFixed(x * k, 3, 3)}, {1, r + 1, PaddedFixed(y * k, 3, 3)}, {1, r + 2, PaddedFixed(d * k, 3, 3)}};
   return out;
 }
 
@@ -82,30 +83,30 @@ TFixEffect ShowWorldFix(const TFixInput &in, const TNAVCoord &fix, int r) {
   const double minutesLat = std::trunc(dm.LatMin), minutesLon = std::trunc(dm.LonMin);
   switch (in.CoordinateSystem) {
   case 0: // decimal degrees
-    out.Cells.push_back({1, r, Padded(dm.LatDeg + dm.LatMin / 60, 2, 4)});
-    out.Cells.push_back({1, r + 1, Padded(dm.LonDeg + dm.LonMin / 60, 2, 4)});
+    out.Cells.push_back({1, r, PaddedFixed(dm.LatDeg + dm.LatMin / 60, 2, 4)});
+    out.Cells.push_back({1, r + 1, PaddedFixed(dm.LonDeg + dm.LonMin / 60, 2, 4)});
     break;
   case 1: // degrees, minutes, seconds
     out.Cells.push_back({1, r,
-                         Padded(dm.LatDeg, 2, 0) + "\xB0 " + Padded(minutesLat, 2, 0) + "' " +
-                             Padded((dm.LatMin - minutesLat) * 60, 2, 2) + "\""});
+                         PaddedFixed(dm.LatDeg, 2, 0) + "\xB0 " + PaddedFixed(minutesLat, 2, 0) + "' " +
+                             PaddedFixed((dm.LatMin - minutesLat) * 60, 2, 2) + "\""});
     out.Cells.push_back({1, r + 1,
-                         "  " + Padded(dm.LonDeg, 3, 0) + "\xB0 " + Padded(minutesLon, 2, 0) + "' " +
-                             Padded((dm.LonMin - minutesLon) * 60, 2, 2) + "\""});
+                         "  " + PaddedFixed(dm.LonDeg, 3, 0) + "\xB0 " + PaddedFixed(minutesLon, 2, 0) + "' " +
+                             PaddedFixed((dm.LonMin - minutesLon) * 60, 2, 2) + "\""});
     break;
   case 2: // degrees, decimal minutes
-    out.Cells.push_back({1, r, Padded(dm.LatDeg, 2, 0) + "\xB0 " + Padded(dm.LatMin, 2, 4) + "'"});
-    out.Cells.push_back({1, r + 1, Padded(dm.LonDeg, 3, 0) + "\xB0 " + Padded(dm.LonMin, 2, 4) + "'"});
+    out.Cells.push_back({1, r, PaddedFixed(dm.LatDeg, 2, 0) + "\xB0 " + PaddedFixed(dm.LatMin, 2, 4) + "'"});
+    out.Cells.push_back({1, r + 1, PaddedFixed(dm.LonDeg, 3, 0) + "\xB0 " + PaddedFixed(dm.LonMin, 2, 4) + "'"});
     break;
   default: // grid
-    out.Cells.push_back({1, r, Padded(fix.Easting, 3, 3)});
-    out.Cells.push_back({1, r + 1, Padded(fix.Northing, 3, 3)});
+    out.Cells.push_back({1, r, PaddedFixed(fix.Easting, 3, 3)});
+    out.Cells.push_back({1, r + 1, PaddedFixed(fix.Northing, 3, 3)});
     out.Cells[0] = {2, r, "E"};
     out.Cells[1] = {2, r + 1, "N"};
     break;
   }
   const double d = GaugeDepth(in, fix.IdCode, fix.Geo.Height, true);
-  out.Cells.push_back({1, r + 2, Padded(d, 8, 2)});
+  out.Cells.push_back({1, r + 2, PaddedFixed(d, 8, 2)});
   return out;
 }
 
@@ -192,16 +193,16 @@ std::string FormatLatLongText(const TLLRec &position, int style) {
   const std::string ns = dm.South ? "S" : "N", ew = dm.West ? "W" : "E";
   switch (style) {
   case 0:
-    return Padded(dm.LatDeg + dm.LatMin / 60, 2, 4) + " " + ns + " " + Padded(dm.LonDeg + dm.LonMin / 60, 2, 4) + " " +
-           ew;
+    return PaddedFixed(dm.LatDeg + dm.LatMin / 60, 2, 4) + " " + ns + " " +
+           PaddedFixed(dm.LonDeg + dm.LonMin / 60, 2, 4) + " " + ew;
   case 1: {
     const double latMin = std::trunc(dm.LatMin), lonMin = std::trunc(dm.LonMin);
-    return Padded(dm.LatDeg, 2, 0) + "\xB0 " + Padded(latMin, 2, 0) + "' " + Padded((dm.LatMin - latMin) * 60, 2, 2) +
-           "\" " + ns + " " + "   " + Padded(dm.LonDeg, 3, 0) + "\xB0 " + Padded(lonMin, 2, 0) + "' " +
-           Padded((dm.LonMin - lonMin) * 60, 2, 2) + "\" " + ew;
+    return PaddedFixed(dm.LatDeg, 2, 0) + "\xB0 " + PaddedFixed(latMin, 2, 0) + "' " +
+           PaddedFixed((dm.LatMin - latMin) * 60, 2, 2) + "\" " + ns + " " + "   " + PaddedFixed(dm.LonDeg, 3, 0) +
+           "\xB0 " + PaddedFixed(lonMin, 2, 0) + "' " + PaddedFixed((dm.LonMin - lonMin) * 60, 2, 2) + "\" " + ew;
   }
   default:
-    return Padded(dm.LatDeg, 2, 0) + "\xB0 " + Padded(dm.LatMin, 2, 4) + "' " + ns + " " + "   " +
-           Padded(dm.LonDeg, 3, 0) + "\xB0 " + Padded(dm.LonMin, 2, 4) + "' " + ew;
+    return PaddedFixed(dm.LatDeg, 2, 0) + "\xB0 " + PaddedFixed(dm.LatMin, 2, 4) + "' " + ns + " " + "   " +
+           PaddedFixed(dm.LonDeg, 3, 0) + "\xB0 " + PaddedFixed(dm.LonMin, 2, 4) + "' " + ew;
   }
 }

@@ -166,3 +166,5 @@ std::vector<TFixEffect> FixEffects(const TFixInput &in);
 // degrees, 1 degrees, minutes and seconds, 2 degrees and decimal minutes
 // (8-bit text: the degree sign is 0xB0).
 std::string FormatLatLongText(const TLLRec &position, int style);
+// "%<width>.<decimals>f": fixed decimals, blanks in front up to the width.
+std::string PaddedFixed(double v, int width, int decimals);

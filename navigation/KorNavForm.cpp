@@ -128,6 +128,18 @@ TbaKorNavForm::TbaKorNavForm(const TAppFormArgs &args, const TKorNavFormContext 
 
   BuildControls();
   WireNodeEvents();
+  for (QWidget *box :
+       {static_cast<QWidget *>(gbDatumPos_), static_cast<QWidget *>(gbAltitude_), static_cast<QWidget *>(gbPosKorNav_)})
+    box->installEventFilter(this);
+  connect(cbTrackedPosType_, &QComboBox::activated, this, [this] { cb_TrackedPosTypeChange(); });
+  connect(cbAutoCentre_, &QComboBox::activated, this, [this] { cb_AutoCentreChange(); });
+  connect(ckPPI_, &QCheckBox::clicked, this, &TbaKorNavForm::ck_PPIClick);
+  chart_->installEventFilter(this);
+  BuildChartButtonHandlers();
+  BuildOperatorControls();
+  chart_->OnChartCursorEvent = [this](TChartDisplay *, const TENRec &pos) { ChartTrackerDisplayChartCursorEvent(pos); };
+  connect(cbCharts_, &QComboBox::activated, this, [this] { cbChartsChange(); });
+  connect(sbDisplayChart_, &QToolButton::clicked, this, [this] { sbDisplayChartClick(); });
 
   // 1. Flags.
   navRowUnits_.fill(-1);
@@ -158,8 +170,20 @@ TbaKorNavForm::TbaKorNavForm(const TAppFormArgs &args, const TKorNavFormContext 
   // 9. The INS node.
   conSolvane1_->SetActive(true);
 
+  // 4. The speed of sound starts as the system's.
+  settingVOS_ = true;
+  SetUSBLSoundVelocity(WindowGlobals().VOS());
+  settingVOS_ = false;
+
   // 10. The window's settings.
   LoadWindowSettings();
+
+  // 12. The chart list and the current job.
+  BuildChartList();
+  chart_->RefreshMarkerScale();
+  ApplyCurrentJob();
+  if (!useSystemVOS_) SelectVOSSource();
+  ShowVOSSourceLabels();
 
   // 13. The global state's lists.
   SubscribeGlobals();
@@ -201,8 +225,8 @@ void TbaKorNavForm::SubscribeGlobals() {
     };
   };
   // Every fix needs the ship's attitude.
-  g.ShipCompassNotifyList.Add(this, [this, &g](QObject *) {
-    conKorNav1_->KorNavCalcProc().SetShipAttitude(g.ShipCompass());
+  g.ShipCompassNotifyList.Add(this, [this](QObject *) {
+    ShipAttitudeChanged();
     if (OnGlobalChange) OnGlobalChange(TGlobalChange::ShipCompass);
   });
   g.ServiceModeNotifyList.Add(this, [this](QObject *) { UpdateTestControls(); });
@@ -212,13 +236,20 @@ void TbaKorNavForm::SubscribeGlobals() {
   // The read-outs, the speed of sound, marker input, the unit lists and
   // the application's loading are the operator controls' business; they
   // hook in through OnGlobalChange.
-  g.SubCompassNotifyList.Add(this, tell(TGlobalChange::SubCompass));
-  g.AuxDataNotifyList.Add(this, tell(TGlobalChange::AuxData));
-  g.DQDepthNotifyList.Add(this, tell(TGlobalChange::BathyDepth));
-  g.ExtDepthNotifyList.Add(this, tell(TGlobalChange::ExtDepth));
-  g.INSDepthNotifyList.Add(this, tell(TGlobalChange::INSDepth));
-  g.VOSNotifyList.Add(this, tell(TGlobalChange::VOS));
-  g.AltitudeNotifyList.Add(this, tell(TGlobalChange::Altitude));
+  // The window's own handling first, then whoever follows it.
+  const auto handle = [this](TGlobalChange change, std::function<void()> own) {
+    return [this, change, own](QObject *) {
+      own();
+      if (OnGlobalChange) OnGlobalChange(change);
+    };
+  };
+  g.SubCompassNotifyList.Add(this, handle(TGlobalChange::SubCompass, [this] { VehicleAttitudeChanged(); }));
+  g.AuxDataNotifyList.Add(this, handle(TGlobalChange::AuxData, [this] { AuxDataChanged(); }));
+  g.DQDepthNotifyList.Add(this, handle(TGlobalChange::BathyDepth, [this] { DepthChanged(TGlobalChange::BathyDepth); }));
+  g.ExtDepthNotifyList.Add(this, handle(TGlobalChange::ExtDepth, [this] { DepthChanged(TGlobalChange::ExtDepth); }));
+  g.INSDepthNotifyList.Add(this, handle(TGlobalChange::INSDepth, [this] { DepthChanged(TGlobalChange::INSDepth); }));
+  g.VOSNotifyList.Add(this, handle(TGlobalChange::VOS, [this] { SystemVOSChanged(); }));
+  g.AltitudeNotifyList.Add(this, handle(TGlobalChange::Altitude, [this] { AltitudeChanged(); }));
   g.MarkerNotifyList.Add(this, tell(TGlobalChange::MarkerInput));
   if (context_.AppLoadedList) context_.AppLoadedList->Add(this, tell(TGlobalChange::AppLoaded));
 }
@@ -242,6 +273,7 @@ TbaKorNavForm::~TbaKorNavForm() {
   SaveSettings();
   conSolvane1_->SetActive(false);
   if (TConGlobals *g = context_.Globals ? context_.Globals : CurrentGlobals.Get()) {
+    if (g->NavJob() == &jobInfo_) g->SetNavJob(nullptr);
     for (TNotifyList *list :
          {&g->NavUnitsNotifyList, &g->KorNavOptionNotifyList, &g->GPSNotifyList, &g->GPSInvalidNotifyList,
           &g->BeaconsNotifyList, &g->ShipCompassNotifyList, &g->ServiceModeNotifyList, &g->SubCompassNotifyList,
@@ -265,6 +297,7 @@ void TbaKorNavForm::BuildControls() {
   // Tool bar.
   auto *panMain = new QWidget(this);
   panMain->setObjectName(QStringLiteral("panMain"));
+  panMain_ = panMain;
   auto *bar = new QHBoxLayout(panMain);
   bar->setContentsMargins(0, 0, 0, 0);
   QHBoxLayout *barLayout = bar;
@@ -311,20 +344,8 @@ void TbaKorNavForm::BuildControls() {
   trackBar("sb_Range", "pan_RangeVal", sbRange_, panRangeVal_);
   trackBar("sb_Rate", "pan_RateVal", sbRate_, panRateVal_);
   sbRate_->setMaximum(100);
-  connect(sbRange_, &QSlider::valueChanged, this, [this](int v) {
-    if (rangeRateGuard_ || v == conKorNav1_->GetRangeIndex()) return;
-    rangeRateGuard_ = true;
-    conKorNav1_->SetRangeIndex(v);
-    rangeRateGuard_ = false;
-    spRangeChanged();
-  });
-  connect(sbRate_, &QSlider::valueChanged, this, [this](int v) {
-    if (rangeRateGuard_ || v == conKorNav1_->GetRateIndex()) return;
-    rangeRateGuard_ = true;
-    conKorNav1_->SetRateIndex(v);
-    rangeRateGuard_ = false;
-    spRateChanged();
-  });
+  connect(sbRange_, &QSlider::valueChanged, this, &TbaKorNavForm::sb_RangeChange);
+  connect(sbRate_, &QSlider::valueChanged, this, &TbaKorNavForm::sb_RateChange);
   masterLED_ = new TLED(panMain);
   masterLED_->setObjectName(QStringLiteral("MasterLED"));
   bar->addWidget(masterLED_);
@@ -347,15 +368,17 @@ void TbaKorNavForm::BuildControls() {
   auto *displays = new QWidget(split);
   auto *dl = new QVBoxLayout(displays);
   dl->setContentsMargins(0, 0, 0, 0);
-  chart_ = new TChartDisplay(displays);
-  chart_->setObjectName(QStringLiteral("ChartTrackerDisplay"));
-  chart_->setVisible(false);
-  dl->addWidget(chart_, 1);
-  // The attitude strip above the PPI: the ship's compass and its tilt.
+  BuildChartGroup(dl);
+  // The attitude strip above the PPI: the ship's compass and its tilt, and
+  // the north reference they show.
   auto *strip = new QWidget(displays);
   strip->setObjectName(QStringLiteral("pan_SBL1"));
+  panSBL1_ = strip;
   auto *stripLayout = new QHBoxLayout(strip);
   stripLayout->setContentsMargins(0, 0, 0, 0);
+  panSBL2_ = MakeLabel(strip, "pan_SBL2", "Ship True N");
+  panSBL2_->setAlignment(Qt::AlignCenter);
+  stripLayout->addWidget(panSBL2_);
   attComp_ = new TAttitudeDisplay(strip);
   attComp_->setObjectName(QStringLiteral("AttComp"));
   attDisp_ = new TAttitudeDisplay(strip);
@@ -365,6 +388,11 @@ void TbaKorNavForm::BuildControls() {
     a->setMinimumWidth(60);
     stripLayout->addWidget(a, 1);
   }
+  // Shown while their values arrive.
+  attComp_->setVisible(false);
+  attDisp_->setVisible(false);
+  panSBL2_->setVisible(false);
+  strip->setVisible(false);
   auto *sideCompass = new TCompassDisplay(strip);
   sideCompass->setObjectName(QStringLiteral("SideCompass"));
   sideCompass->setVisible(false);
@@ -375,19 +403,7 @@ void TbaKorNavForm::BuildControls() {
   dl->addWidget(ppi_, 1);
   // The vehicle group (heading, pitch and roll), shown by the operator
   // controls when the job's vehicle has a compass or depth gauge.
-  panVehicle_ = new QGroupBox(QStringLiteral("Vehicle Position"), displays);
-  panVehicle_->setObjectName(QStringLiteral("panVehicle"));
-  auto *vl = new QHBoxLayout(panVehicle_);
-  auto *vehicleAttitude = new TAttitudeDisplay(panVehicle_);
-  vehicleAttitude->setObjectName(QStringLiteral("AttitudeDisplay1"));
-  auto *vehicleCompass = new TCompassDisplay(panVehicle_);
-  vehicleCompass->setObjectName(QStringLiteral("CompassDisplay1"));
-  for (QWidget *w : std::initializer_list<QWidget *>{vehicleAttitude, vehicleCompass}) {
-    w->setFixedHeight(40);
-    vl->addWidget(w, 1);
-  }
-  panVehicle_->setVisible(false);
-  dl->addWidget(panVehicle_);
+  BuildVehicleGroup(dl);
   history_ = std::make_unique<TPPIHistory>(ppi_->MarkerManager());
   history_->SlotName = [](int slot) { return UnitSlotName(slot); };
 
@@ -397,10 +413,30 @@ void TbaKorNavForm::BuildControls() {
   columnScroll->setObjectName(QStringLiteral("scr_NavSelect"));
   columnScroll->setWidgetResizable(true);
   columnScroll->setFrameShape(QFrame::NoFrame);
+  // The displays take what the column does not need.
+  columnScroll->setMaximumWidth(400);
   auto *column = new QWidget;
   column->setObjectName(QStringLiteral("pan_NavSelect"));
+  panNavSelect_ = columnScroll;
   auto *cl = new QVBoxLayout(column);
   cl->setContentsMargins(0, 0, 0, 0);
+  // Ships position and altitude head the column; each folds to its title
+  // on a double click.
+  gbDatumPos_ = new QGroupBox(QStringLiteral("Ships Position"), column);
+  gbDatumPos_->setObjectName(QStringLiteral("gb_DatumPos"));
+  gbDatumPos_->setProperty("Tag", 68);
+  auto *dpl = new QVBoxLayout(gbDatumPos_);
+  dpl->setContentsMargins(2, 2, 2, 2);
+  cl->addWidget(gbDatumPos_);
+  gbAltitude_ = new QGroupBox(QStringLiteral("Altitude"), column);
+  gbAltitude_->setObjectName(QStringLiteral("gb_Altitude"));
+  gbAltitude_->setProperty("Tag", 20);
+  auto *al = new QHBoxLayout(gbAltitude_);
+  al->setContentsMargins(2, 2, 2, 2);
+  al->addWidget(MakeLabel(gbAltitude_, "lbl_GlobalAltitude", ""));
+  gbAltitude_->setVisible(false);
+  cl->addWidget(gbAltitude_);
+  BuildVOSControls(cl);
   grNavigation_ = MakeGrid(column, "grNavigation", {"OK", "ID", "Rng", "Brg", "Depth"}, 1);
   SizeNavigationColumns();
   cl->addWidget(grNavigation_);
@@ -429,6 +465,7 @@ void TbaKorNavForm::BuildControls() {
 
   gbPosKorNav_ = new QGroupBox(QStringLiteral("Tracked Position"), column);
   gbPosKorNav_->setObjectName(QStringLiteral("gb_PosKorNav"));
+  gbPosKorNav_->setProperty("Tag", 105);
   auto *tl = new QVBoxLayout(gbPosKorNav_);
   cbTrackedPosType_ = new QComboBox(gbPosKorNav_);
   cbTrackedPosType_->setObjectName(QStringLiteral("cb_TrackedPosType"));
@@ -460,8 +497,12 @@ void TbaKorNavForm::BuildControls() {
   grTargets_->setVisible(false);
   grDatum_ = MakeGrid(column, "grDatum", {"Datum", ""}, 1);
   grDatum_->setVisible(false);
-  grShipPos_ = MakeGrid(column, "gr_ShipPos", {"Ships Position", ""}, 3);
-  grShipPos_->setVisible(false);
+  grShipPos_ = MakeGrid(gbDatumPos_, "gr_ShipPos", {"Ships Position", ""}, 3);
+  grShipPos_->setColumnWidth(0, 150);
+  grShipPos_->setColumnWidth(1, 30);
+  grShipPos_->setFixedHeight(grShipPos_->horizontalHeader()->sizeHint().height() + 3 * 26 + 4);
+  dpl->addWidget(grShipPos_);
+  gbDatumPos_->setVisible(false);
   gridXYZ_ = MakeGrid(column, "GridXYZ", {"X", "Y", "Z"}, 1);
   gridXYZ_->setVisible(false);
   BuildVehicleReadouts(cl);
@@ -540,6 +581,7 @@ void TbaKorNavForm::BuildControls() {
   connect(&noPingReplyTimer_, &QTimer::timeout, this, &TbaKorNavForm::NoPingReplyTimerTimer);
   resizeTimer_.setObjectName(QStringLiteral("ResizeTimer"));
   resizeTimer_.setInterval(1000);
+  connect(&resizeTimer_, &QTimer::timeout, this, &TbaKorNavForm::ResizeTimerTimer);
   zoomTimer_.setObjectName(QStringLiteral("ZoomTimer"));
   zoomTimer_.setInterval(1000);
   diverAlarmTimer_.setObjectName(QStringLiteral("DiverAlarmTimer"));
@@ -550,6 +592,7 @@ void TbaKorNavForm::BuildControls() {
   hdgAttTimerClient_ = new TTimerClient(this);
   hdgAttTimerClient_->setObjectName(QStringLiteral("HdgAttTimerClient"));
   hdgAttTimerClient_->SetTimerList(context_.TimerList);
+  hdgAttTimerClient_->OnTimer = [this](QObject *) { HdgAttTimerClientTimer(); };
   hdgAttTimerClient_->Loaded();
 }
 
@@ -592,32 +635,57 @@ void TbaKorNavForm::BuildTestControls(QWidget *panel, QVBoxLayout *layout) {
 }
 
 void TbaKorNavForm::BuildVehicleReadouts(QVBoxLayout *layout) {
-  // The vehicle layout's range, bearing and position panels; the operator
-  // controls arrange them, the fix pipeline fills them.
-  panVehicleReadouts_ = new QWidget;
+  (void)layout;
+  // The vehicle layout's unit selector, range, bearing and position panels;
+  // ArrangeVehicleLayout places them, the fix pipeline fills them.
+  panVehicleReadouts_ = new QWidget(this);
   panVehicleReadouts_->setObjectName(QStringLiteral("panTrevanixReadouts"));
+  panVehicleReadouts_->setAutoFillBackground(true);
   auto *grid = new QGridLayout(panVehicleReadouts_);
-  grid->setContentsMargins(0, 0, 0, 0);
-  // Caption and value side by side.
-  const std::array<std::array<const char *, 2>, 6> rows{{{"pan_ROVRng", "pan_RngVal"},
-                                                         {"pan_ROVBrg", "pan_BrgVal"},
-                                                         {"panROVPos", "panROVX"},
-                                                         {"panHS4", "panROVY"},
-                                                         {"panRelXVal", "panRelYVal"},
-                                                         {"panRelZVal", "panNavHub"}}};
+  grid->setContentsMargins(2, 2, 2, 2);
+  grid->setHorizontalSpacing(4);
+  grid->setVerticalSpacing(2);
+  panPos1_ = new QWidget(panVehicleReadouts_);
+  panPos1_->setObjectName(QStringLiteral("panPos1"));
+  auto *p1 = new QVBoxLayout(panPos1_);
+  p1->setContentsMargins(0, 0, 0, 0);
+  p1->setSpacing(0);
+  p1->addWidget(MakeLabel(panPos1_, "panROVID2", "Unit"));
+  cmbUnitID_ = new QComboBox(panPos1_);
+  cmbUnitID_->setObjectName(QStringLiteral("cmbUnitID"));
+  QStringList units{"R0"};
+  for (int n = 1; n <= 15; ++n) units << QStringLiteral("T%1").arg(n);
+  units << "R16"
+        << "R17"
+        << "R18"
+        << "INS"
+        << "Auto";
+  cmbUnitID_->addItems(units);
+  p1->addWidget(cmbUnitID_);
+  panPos4_ = new QWidget(panVehicleReadouts_);
+  panPos4_->setObjectName(QStringLiteral("panPos4"));
+  new QGridLayout(panPos4_);
+  panPos4_->layout()->setContentsMargins(0, 0, 0, 0);
+  const std::array<std::array<const char *, 3>, 2> rangeBearing{
+      {{"pan_ROVRng", "Range ROV", "pan_RngVal"}, {"pan_ROVBrg", "Bearing ROV", "pan_BrgVal"}}};
+  for (const auto &row : rangeBearing) {
+    MakeLabel(panPos4_, row[0], row[1]);
+    MakeLabel(panPos4_, row[2], "")->setMinimumWidth(56);
+  }
+  // Relative position of the unit and of the ship, and the ping read-out.
+  const std::array<std::array<const char *, 2>, 4> rows{
+      {{"panROVPos", "panROVX"}, {"panHS4", "panROVY"}, {"panRelXVal", "panRelYVal"}, {"panRelZVal", "panNavHub"}}};
   int i = 0;
   for (const auto &row : rows) {
-    grid->addWidget(MakeLabel(panVehicleReadouts_, row[0], ""), i, 0);
-    grid->addWidget(MakeLabel(panVehicleReadouts_, row[1], ""), i, 1);
+    grid->addWidget(MakeLabel(panVehicleReadouts_, row[0], ""), i, 2);
+    grid->addWidget(MakeLabel(panVehicleReadouts_, row[1], ""), i, 3);
     ++i;
   }
-  // Stands for the vehicle chart panel: its visibility picks the form of
-  // the relative position read-out.
-  auto *chartPanel = MakeLabel(panVehicleReadouts_, "panTrevanixChart", "");
-  chartPanel->setVisible(false);
-  grid->addWidget(chartPanel, i, 0);
-  panVehicleReadouts_->setVisible(context_.VehicleMode);
-  layout->addWidget(panVehicleReadouts_);
+  VehicleLabel("panROVPos")->setText(QStringLiteral("ROV"));
+  grid->addWidget(panPos1_, 0, 0, 2, 1);
+  grid->addWidget(panPos4_, 0, 1, 2, 1);
+  panVehicleReadouts_->setVisible(false);
+  BuildVehicleLayoutPanels();
 }
 
 void TbaKorNavForm::BuildMenus() {
@@ -652,6 +720,8 @@ void TbaKorNavForm::BuildMenus() {
   pmKorNavComment_ = popup(chart_, "pmKorNavComment");
   pmKorNav_ = popup(ppi_, "pmKorNav");
   pmTargets_ = popup(grTargets_, "pmTargets");
+  BuildPPIVesselItems();
+  BuildOperatorMenus();
 }
 
 void TbaKorNavForm::WireNodeEvents() {
@@ -708,6 +778,19 @@ void TbaKorNavForm::LoadWindowSettings() {
       QFileInfo(QString::fromStdString(settings_.ChartPath)).isDir() ? settings_.ChartPath : defaultChartsFolder_;
   settings_.ChartPath = chartsFolder_;
   UpdateTestControls();
+  // The layout: the vehicle modes' compact one, or the normal one.
+  vehicleLayout_ = context_.VehicleMode;
+  if (vehicleLayout_) {
+    sbChartControl_->setChecked(true);
+    ppi_->SetDisplayMode(dmFree);
+    panMain_->setVisible(false);
+    panNavSelect_->setVisible(false);
+    MenuAction(containerMenu_, "mnuSetupDisplay")->setVisible(true);
+    MenuAction(containerMenu_, "mnuSetupSolvane")->setVisible(settings_.AlwaysShowINSMenu);
+  } else {
+    ppi_->SetDisplayMode(dmCentre);
+    chart_->SetShowMarkerIDOnly(false);
+  }
 }
 
 void TbaKorNavForm::ApplySettings() {
@@ -801,6 +884,7 @@ void TbaKorNavForm::ApplySettings() {
     conResponder1_->DirectTrigger = true;
     conKorNav1_->SetResponderActive(true);
   }
+  useSystemVOS_ = !s.UseManualVos;
   viewCentre_.East = s.CentreE;
   viewCentre_.North = s.CentreN;
 }
@@ -892,6 +976,7 @@ void TbaKorNavForm::SaveSettings() {
   s.ShowChartShipName = chart_->ShowShipName();
   s.SonarResponderNode = conResponder1_->Node();
   s.SonarResponderHeadNode = conResponderHead1_->Node();
+  s.UseManualVos = !useSystemVOS_;
   s.CentreE = viewCentre_.East;
   s.CentreN = viewCentre_.North;
   s.ChartPath = chartsFolder_;
@@ -905,12 +990,9 @@ void TbaKorNavForm::SaveSettings() {
 void TbaKorNavForm::LoadSettings() {
   if (!firstPaint_) return;
   firstPaint_ = false;
-  if (sbDisplayChart_->isChecked()) {
-    chartMode_ = true;
-    chart_->setVisible(true);
-    ppi_->setVisible(false);
-    chart_->CentreOn(viewCentre_);
-  }
+  SetChartMode(sbDisplayChart_->isChecked());
+  if (chartMode_) chart_->CentreOn(viewCentre_);
+  resizeTimer_.start();
 }
 
 void TbaKorNavForm::paintEvent(QPaintEvent *event) {

@@ -19,6 +19,8 @@
 #include "navbase/NavJobs.h"
 #include "navigation/FixPipeline.h"
 #include "navigation/KorNavSettings.h"
+#include "navigation/MapEditorForm.h"
+#include "navigation/NavControlRules.h"
 #include "navigation/PPIHistory.h"
 
 #include <QPointer>
@@ -40,6 +42,8 @@ class QToolButton;
 class QCheckBox;
 class QDoubleSpinBox;
 class QMenu;
+class QLineEdit;
+class QAction;
 class QSlider;
 class TAttitudeDisplay;
 class TCompassDisplay;
@@ -76,7 +80,9 @@ struct TKorNavFormContext {
   TRegistryCtrl *AppReg = nullptr;
   // The folder "Charts" and "Markers" live in (the data folder).
   std::string ProgramFolder;
+  // "/ZKW" or "/VZKW": the vehicle layout; VZKWMode: the second of them.
   bool VehicleMode = false;
+  bool VZKWMode = false;
   bool ServiceMode = false;
   // The settings key of the link that serves a node ("Comms\..."), empty
   // when none: the responder's sonar port check reads it.
@@ -84,6 +90,9 @@ struct TKorNavFormContext {
   // The open sonar windows' user configurations (payload bytes), for the
   // responder checks; unset: no sonar window.
   std::function<std::vector<std::vector<uint8_t>>()> SonarWindowConfigs;
+  // The plots of the open sonar windows, for the chart popup's commands
+  // that place a sonar or its markers; unset: none.
+  std::function<std::vector<TSonPlot *>()> SonarPlots;
   // The main window's list of subscribers told when the application has
   // loaded; none: not told.
   TNotifyList *AppLoadedList = nullptr;
@@ -115,7 +124,19 @@ int ResponderBaudCode(int baud);
 // beyond the slant range (the grid shows "n/a").
 std::optional<double> BeaconHorizontalRange(double slant, double depth, double east, double north);
 
-class TbaKorNavForm : public TBasicAppForm {
+// The window's job as the global state's compass routing sees it.
+class TKorNavJobInfo : public TNavJobInfo {
+public:
+  explicit TKorNavJobInfo(const TNavJobRec &job) : job_(job) {}
+  bool JobValid() const override { return job_.Valid; }
+  uint8_t ShipHeadingSource() const override { return job_.Platform.CompassSource; }
+  uint8_t VehicleHeadingSource() const override { return job_.Vehicle.CompassSource; }
+
+private:
+  const TNavJobRec &job_;
+};
+
+class TbaKorNavForm : public TBasicAppForm, public TMapEditorHost {
   Q_OBJECT
 
 public:
@@ -204,6 +225,152 @@ public:
   double SlantRange() const { return slantRange_; }
   double TrueBearing() const { return trueBearing_; }
   double RelativeBearing() const { return relativeBearing_; }
+
+  // --- Layout and display modes ---
+  bool VehicleLayout() const { return vehicleLayout_; }
+  // Re-places what floats over the displays and re-centres the chart.
+  void FormResize();
+  // The vehicle layout's arrangement for the current display.
+  void ArrangeVehicleLayout();
+  // Shows and sizes the vehicle group.
+  void UpdateVehiclePanel();
+  // The attitude strip's north caption from the job.
+  void UpdateShipNorthLabel();
+  // Folds or unfolds a group (its full height is its tag).
+  void gb_MinMaxSize_DblClick(QWidget *box);
+  // Shows the chart or the PPI as the display mode says.
+  void ApplyChartMode();
+  void SetChartMode(bool chart);
+  QWidget *Panel(const char *name) const;
+
+  // --- Tracked position, vessel outline, auto-centre ---
+  void cb_TrackedPosTypeChange();
+  void ApplyVesselOutline();
+  bool ShipsHeadUp() const;
+  void UpdateShipOutlineOn();
+  void UpdatePPIShipAngle();
+  void UpdatePPICentre();
+  void ck_PPIClick(bool on);
+  void cb_AutoCentreChange();
+  void pmShipsHeadupClick();
+  void pmNorthUpClick();
+  // The vessel's grid position, (0, 0) on the ship-relative chart.
+  void UpdatePlatformNavPoint(bool clear);
+  const TENRec &VesselGrid() const { return vesselGrid_; }
+  bool MobileVessel() const { return mobileVessel_; }
+  const TENRec &ViewCentre() const { return viewCentre_; }
+  std::string CurrentChartName() const;
+
+  // --- Ship and vehicle read-outs ---
+  // The ship position grid; the column's heading names the datum of a GPS
+  // position (a datum position keeps its "Fixed Datum" heading).
+  void ShowShipPosition(bool fromGps);
+  void ShipAttitudeChanged();
+  void UpdateShipAttitudeDisplays();
+  void VehicleAttitudeChanged();
+  void AuxDataChanged();
+  void DepthChanged(TGlobalChange source);
+  void ShowVehicleDepth(double depth);
+  void AltitudeChanged();
+  void HdgAttTimerClientTimer();
+  double CorrectHeading(double heading) const;
+  // "%1.1fm", or "%1.1fft" in the head's imperial units.
+  std::string DistanceText(double metres) const;
+  bool LogReplaying() const;
+  TAttitudeDisplay *AttComp() const { return attComp_; }
+  TAttitudeDisplay *AttDisp() const { return attDisp_; }
+
+  // --- Job and speed of sound ---
+  static constexpr double kVOSEditMin = 1450, kVOSEditMax = 1550;
+  void ApplyCurrentJob();
+  const std::string &JobKey() const { return jobKey_; }
+  QString DockCaption() const { return dockCaption_; }
+  void SetUSBLSoundVelocity(double vos);
+  double USBLSoundVelocity() const { return usblSoundVelocity_; }
+  void ApplyVOS();
+  void SelectVOSSource();
+  void SystemVOSChanged();
+  // Either sound-velocity edit changed by the operator.
+  void VOSEditChange(QLineEdit *edit);
+  bool UseSystemVOS() const { return useSystemVOS_; }
+  void SetUseSystemVOS(bool system);
+  void SetVOSControlsVisible(bool show, bool chartShown);
+  bool IsVOSShown() const;
+  QLineEdit *sbChartVOS() const { return sbChartVOS_; }
+  QLineEdit *edtPPIVOS() const { return edtPPIVOS_; }
+
+  // --- Chart list and selection ---
+  void BuildChartList();
+  void CreateRelativeChart(int width, int height) override;
+  void SetNewChartName(const std::string &name) override { newChartName_ = name; }
+  void cbChartsChange();
+  void CentreChart(bool resetAutoCentre);
+  // The view centre from the chart's centre pixel.
+  void RefreshViewCentre();
+  void sbDisplayChartClick();
+  void ChartTrackerDisplayChartCursorEvent(const TENRec &pos);
+  const TLLRec &CursorGeo() const { return cursorGeo_; }
+  void pmSetFixedPosClick();
+  void pmSetMarkerPosClick(int marker);
+  void PlaceSonar(bool multibeam);
+
+  // --- Menus, toolbar, pop-ups, trails ---
+  enum class TNavPopup { AppSetup, JobSetup, INSSetup, PPIDisplay, ChartConfig };
+  // Whether a set-up pop-up built elsewhere shows, and the request to show
+  // or hide it (the INS set-up is the window's own).
+  std::function<bool(TNavPopup popup)> PopupVisible;
+  std::function<void(TNavPopup popup)> OnTogglePopup;
+  bool PopupShown(TNavPopup popup) const;
+  void TogglePopup(TNavPopup popup);
+  void ShowINSSetup(bool show);
+  navrules::TNavMenuState MenuState() const;
+  QAction *MenuAction(QMenu *menu, const char *name) const;
+  void mnuPellixNavClick();
+  void pmuMainPopup();
+  void pmKorNavCommentPopup();
+  void UpdateSonarPositionItems();
+  void bbSetupClick();
+  void mnuSetupDisplayClick();
+  void ledMasterClick();
+  void TimerSetupTimer();
+  void mnuUseVOSClick(bool system);
+  void ShowSubLabelClick(bool unitId);
+  void ClearShipTrail1Click();
+  void ClearAllMarker1Click();
+  // Writes a trail file (".trl" added); false when nothing was written.
+  bool SaveTrail(bool ship, const std::string &name, std::string &error);
+  int64_t SelectedMarker() const { return selectedMarker_; }
+  void SetLastMouseDown(TPoint at) { lastMouseDown_ = at; }
+  QTimer &ZoomTimer() { return zoomTimer_; }
+  QTimer &TimerSetup() { return timerSetup_; }
+
+  // --- Chart zoom, pan, centring and the chart editor ---
+  // "Add Chart" 0, "Edit Chart" 1, "Delete Chart" 2.
+  void mnuCreateMapOverlayClick(int tag);
+  void ZoomInBitBtnClick();
+  void ZoomOutBitBtnClick();
+  // One pan step by its button's code (2 left, 3 right, 4 up, 5 down).
+  void PanClick(int code);
+  // A zoom or pan button (code 0 zoom out .. 5 pan down) pressed and let go.
+  void ZoomButtonDown(int code, Qt::KeyboardModifiers modifiers);
+  void ZoomButtonUp(Qt::KeyboardModifiers modifiers);
+  void ZoomTimerTimer();
+  void EnableDragClick(bool down);
+  // The editor opened by the last "Add/Edit/Delete Chart", while it is open.
+  TMapEditorForm *MapEditor() const { return mapEditor_; }
+
+  // --- Unit selector, track bars, INS, colours ---
+  void cmbUnitIDChange();
+  QComboBox *cmbUnitID() const;
+  void sb_RangeChange(int position);
+  void sb_RateChange(int position);
+  void sbINSClick();
+  QToolButton *sbINS() const { return sbINS_; }
+  QToolButton *sbINS2() const { return sbINS2_; }
+  // A PPI palette key's colour, 0xRRGGBB.
+  uint32_t PPIColour(int key) const;
+  void KorPlotColoursChanged();
+  void AttitudeColours();
 
   // --- Operations other parts of the window and the shell call ---
   void LoadWindowSettings();
@@ -304,6 +471,7 @@ protected:
   void Activated() override;
   void Deactivated() override;
   void paintEvent(QPaintEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   void BuildControls();
@@ -376,6 +544,22 @@ private:
   TAttitudeDisplay *attDisp_ = nullptr;
   QWidget *panVehicle_ = nullptr;
   QWidget *panVehicleReadouts_ = nullptr;
+  QGroupBox *gbChart_ = nullptr;
+  QWidget *panChart_ = nullptr;
+  QWidget *panSBL1_ = nullptr;
+  QLabel *panSBL2_ = nullptr;
+  QWidget *panNavSelect_ = nullptr;
+  QWidget *panMain_ = nullptr;
+  QGroupBox *gbDatumPos_ = nullptr;
+  QGroupBox *gbAltitude_ = nullptr;
+  QCheckBox *ckPPI_ = nullptr;
+  // The vehicle layout: its strip above the chart, its panel on the PPI,
+  // and the unit selector with the range and bearing panels they share.
+  QWidget *panTrevanixChart_ = nullptr;
+  QWidget *panTrevanixPPI_ = nullptr;
+  QWidget *panPos1_ = nullptr;
+  QWidget *panPos4_ = nullptr;
+  QComboBox *cmbUnitID_ = nullptr;
 
   // Tool bar and indicators.
   QToolButton *sbSetup_ = nullptr;
@@ -407,6 +591,68 @@ private:
   QTimer timerSetup_, timerLostUSBL_, noPingReplyTimer_, resizeTimer_, zoomTimer_, diverAlarmTimer_;
   QTimer responderDelayTimer_;
   TTimerClient *hdgAttTimerClient_ = nullptr;
+
+  // Job, speed of sound, charts.
+  TKorNavJobInfo jobInfo_{CurrentJob};
+  std::string jobKey_;
+  QString dockCaption_;
+  bool useSystemVOS_ = true;
+  bool settingVOS_ = false;
+  double usblSoundVelocity_ = 1500;
+  QLineEdit *sbChartVOS_ = nullptr;
+  QLineEdit *edtPPIVOS_ = nullptr;
+  QAction *pmSetFixedPos_ = nullptr;
+  std::string newChartName_;
+  bool creatingRelativeChart_ = false;
+  TLLRec cursorGeo_;
+  void ShowVOSInEdits(double vos);
+  void ShowVOSSourceLabels();
+  void BuildVOSControls(class QVBoxLayout *column);
+  void FillChartCombo(const std::vector<std::string> &roots);
+  bool ChartViewEvent(QEvent *event);
+  TPoint lastMouseDown_;
+  int64_t selectedMarker_ = -1;
+  QPoint insSetupPos_;
+  QPointer<class TfrmPopupSolvaneSetup> insSetup_;
+  void BuildOperatorMenus();
+  void ApplyMenuStates(navrules::TNavMenu which, QMenu *menu);
+  void PopupAtMouse(QMenu *menu);
+  void ChooseTrailFile(bool ship);
+  void BuildChartButtonHandlers();
+  void BuildOperatorControls();
+  QToolButton *sbINS_ = nullptr;
+  QToolButton *sbINS2_ = nullptr;
+  void PanStep(int code);
+  bool ChartButtonEvent(QWidget *button, QEvent *event);
+  void MapEditorClosed(TMapEditorForm &editor, int result);
+  QPointer<TMapEditorForm> mapEditor_;
+  Qt::KeyboardModifiers zoomShift_;
+  bool zoomHeld_ = false;
+  int zoomCode_ = 0;
+  float zoomAmount_ = 0.075f;
+  bool chartMouseInside_ = false;
+
+  // Read-outs: the working ship attitude and the validity counters.
+  TCompassRec workingAttitude_;
+  int headingCount_ = 0, tiltCount_ = 0, altitudeCount_ = 0;
+  bool storingExpiredAttitude_ = false;
+  // Set while the current job is applied.
+  bool applyingJob_ = false;
+
+  // Layout, tracked position and vessel.
+  bool vehicleLayout_ = false;
+  bool trackedTypeGuard_ = false;
+  bool mobileVessel_ = false;
+  double xdcrX_ = 0, xdcrY_ = 0;
+  TENRec vesselGrid_;
+  QSize laidOutChartSize_;
+  void BuildChartGroup(class QVBoxLayout *layout);
+  void BuildVehicleLayoutPanels();
+  void BuildPPIVesselItems();
+  QAction *pmShipsHeadup_ = nullptr, *pmNorthUp_ = nullptr, *pmShowShipOutline_ = nullptr;
+  void BuildVehicleGroup(class QVBoxLayout *layout);
+  void ResizeTimerTimer();
+  TConGlobals &WindowGlobals() const;
 
   // Window state.
   std::string chartsFolder_, defaultChartsFolder_, markersFolder_;

@@ -275,7 +275,7 @@ void TbaKorNavForm::UpdateVehicleReadouts(int unit) {
     const auto &p = nav.TrackedUnitOffset;
     const std::string x = FormatFixed(p[0] * k, 1), y = FormatFixed(p[1] * k, 1), z = FormatFixed(p[2] * k, 1);
     const std::string u = imperial ? "ft" : "m";
-    if (VehicleLabel("panTrevanixChart")->isVisible()) {
+    if (vehicleLayout_ && chartMode_) {
       VehicleLabel("panNavHub")->setText(QString::fromStdString("XYZ=" + x + "," + y + "," + z));
     } else {
       VehicleLabel("panRelXVal")->setText(QString::fromStdString(x + u));

@@ -85,6 +85,8 @@ void TbaKorNavForm::PlotShipPosition(bool fromGps, const TLLRec &position) {
   }
   if (headTimedOut_) conKorNav1_->FixUsable = false;
   if (fromGps && !conKorNav1_->FixUsable) UpdateNavigationFix(true, true, 0);
+  vesselGrid_ = shipGrid;
+  ShowShipPosition(fromGps);
 }
 
 void TbaKorNavForm::SetShipPosHeading(const char *text) {

@@ -107,6 +107,12 @@ public:
 
   TChartCursorEvent OnChartCursorEvent;
   bool WheelZoomEnabled = false;
+  // Dragging with the mouse pans the view (true) or draws the measuring
+  // band; the Shift key sets it too.
+  bool PanMode() const { return shift_; }
+  void SetPanMode(bool on) { shift_ = on; }
+  // Whether the left button is down over the view in pan mode.
+  bool Dragging() const { return leftButton_ && shift_; }
   // Centre of the range rings (the transducer); the window writes it.
   TENRec PPICentre;
 

@@ -268,8 +268,17 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
     if (auto *main = args.dock ? dynamic_cast<TDrosnaMainForm *>(args.dock->parentWidget()) : nullptr) {
       QPointer<TDrosnaMainForm> weak(main);
       c.VehicleMode = main->VehicleMode();
+      c.VZKWMode = main->VZKWMode();
       // The main window closes its applications before its lists go.
       c.AppLoadedList = &main->AppLoadedNotifyList();
+      c.SonarPlots = [weak] {
+        std::vector<TSonPlot *> plots;
+        if (!weak) return plots;
+        for (QDockWidget *dock : weak->AppDocks())
+          if (auto *sonar = dock ? dock->findChild<TbaSonarForm *>() : nullptr)
+            if (TSonPlot *plot = sonar->SonPlotter()) plots.push_back(plot);
+        return plots;
+      };
       c.SonarWindowConfigs = [weak] {
         std::vector<std::vector<uint8_t>> configs;
         if (!weak) return configs;

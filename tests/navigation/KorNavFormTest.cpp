@@ -69,6 +69,11 @@ struct NavRig {
     timers.SetExternalTicks(true);
     x.SetActive(true);
     settings.reg.WriteString(kWindow, "Head", "KorNav 90");
+    // A world chart is shown (without one the window makes and shows the
+    // ship-relative chart).
+    const std::string charts = "\\SOFTWARE\\Brekkanso\\Drosna\\Charts";
+    settings.reg.WriteString(charts + "\\World", "BmpPath", "");
+    settings.reg.WriteString(charts, "CurrentChart", "World");
   }
 
   std::unique_ptr<TbaKorNavForm> Window(bool replaying = false, bool vehicle = false) {

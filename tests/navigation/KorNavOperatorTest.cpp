@@ -1,0 +1,516 @@
+// The navigation window as an operator uses it: both layouts, the tracked
+// frame's fall-back, read-outs that expire in virtual time, the job and
+// its speed of sound, the relative chart, choosing charts with their saved
+// views, held zoom and pan buttons, dragging, and the chart editor.
+#include "navigation/KorNavForm.h"
+
+#include "LayoutCheck.h"
+#include "TestSettings.h"
+#include "TestSupport.h"
+#include "core/base/TimeNow.h"
+#include "core/base/TimerList.h"
+#include "core/exchange/ConExchange.h"
+#include "core/globals/ConGlobals.h"
+#include "ins/ConSolvane.h"
+#include "platform/Tone.h"
+#include "positioning/ChartDisplay.h"
+#include "positioning/ConKorNav.h"
+#include "sonar/controls/AttitudeDisplay.h"
+#include "sonar/plot/SonPlot.h"
+#include "tools/navscenario/Scenario.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char *kOpWindow = "Apps\\Sonar\\Nav";
+constexpr const char *kOpHead = "Heads\\KorNav 90";
+constexpr const char *kOpCharts = "\\SOFTWARE\\Brekkanso\\Drosna\\Charts\\";
+
+struct SilentTone : platform::ToneOutput {
+  SilentTone() { platform::SetActiveTone(this); }
+  ~SilentTone() override { platform::SetActiveTone(nullptr); }
+  bool Beep(int, int) override { return true; }
+};
+
+struct OperatorRig {
+  QTemporaryDir home;
+  testing_support::TempSettings settings;
+  testing_support::MessageRecorder boxes;
+  TConGlobals globals;
+  TScopedCurrentGlobals current{&globals};
+  TTimerList timers;
+  TTimeNow timeNow;
+  TConExchange x;
+  SilentTone tone;
+
+  OperatorRig() {
+    timers.SetExternalTicks(true);
+    x.SetActive(true);
+    settings.reg.WriteString(kOpWindow, "Head", "KorNav 90");
+  }
+
+  std::unique_ptr<TbaKorNavForm> Window(bool vehicle = false, bool chart = false) {
+    settings.reg.WriteBool(kOpWindow, "ShowChartDisplay", chart);
+    TAppFormArgs args;
+    args.name = "Nav";
+    args.regPath = kOpWindow;
+    args.settings = &settings.reg;
+    TKorNavFormContext c;
+    c.Connection = &x;
+    c.TimerList = &timers;
+    c.TimeNow = &timeNow;
+    c.Globals = &globals;
+    c.AppReg = &settings.reg;
+    c.ProgramFolder = home.path().toStdString();
+    c.VehicleMode = vehicle;
+    auto w = std::make_unique<TbaKorNavForm>(args, c);
+    w->resize(1100, 760);
+    w->show();
+    w->LoadSettings(); // the first paint's step
+    return w;
+  }
+
+  // A job of the window's settings store, made current.
+  void WriteJob(const std::string &name, const TNavJobRec &job) {
+    WriteNavJob(job, &settings.reg, NavJobKey(name));
+    settings.reg.WriteString("NavV4", "CurrentPath", home.filePath(QString::fromStdString(name)).toStdString());
+    settings.reg.WriteString("NavV4", "CurrentJob", name);
+  }
+
+  // A chart of a small picture, 1 m a pixel, its top left at (e, n).
+  void WriteChart(const std::string &name, double e, double n) {
+    const QString path = home.filePath(QString::fromStdString(name) + ".png");
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    ASSERT_TRUE(picture.save(path));
+    const std::string key = kOpCharts + name;
+    TRegistryCtrl &r = settings.reg;
+    r.WriteString(key, "BmpPath", path.toStdString());
+    r.WriteFloat(key, "SizeX", 400);
+    r.WriteFloat(key, "SizeY", 300);
+    r.WriteFloat(key, "OriginX", e);
+    r.WriteFloat(key, "OriginY", n);
+    r.WriteString(key, "ZoneP", "V");
+    r.WriteInteger(key, "ZoneM", 30);
+    r.WriteInteger(key, "Ellipsoid", 9);
+  }
+
+  void Grab(QWidget &w, const char *name) {
+    const QString dir = qEnvironmentVariableIsSet("NAV_GRAB") ? QStringLiteral("/tmp/nav55") : home.path();
+    w.grab().save(dir + "/" + name);
+  }
+};
+
+QRect InWindow(QWidget *w, QWidget *child) { return QRect(child->mapTo(w, QPoint(0, 0)), child->size()); }
+
+TEST(KorNavOperator, BothLayoutsInChartAndPPI) {
+  OperatorRig rig;
+  {
+    auto w = rig.Window(false, true);
+    EXPECT_FALSE(w->VehicleLayout());
+    QWidget *chart = w->ChartTrackerDisplay();
+    QWidget *column = w->Panel("pan_NavSelect");
+    ASSERT_TRUE(chart->isVisible());
+    EXPECT_TRUE(column->isVisible());
+    EXPECT_GE(InWindow(w.get(), column).left(), InWindow(w.get(), chart).right()) << "the column beside the chart";
+    EXPECT_TRUE(w->Panel("panMain")->isVisible());
+    EXPECT_FALSE(w->Panel("panTrevanixChart")->isVisible());
+    EXPECT_EQ(testing_support::LayoutFaults(w.get()), std::vector<std::string>{});
+    rig.Grab(*w, "KorNavChart.png");
+    w->SetChartMode(false);
+    EXPECT_FALSE(chart->isVisible());
+    EXPECT_TRUE(w->USBLPPIPlot()->isVisible());
+    EXPECT_FALSE(w->Panel("panVehicle")->isVisible());
+    // A double click folds a group to its title and back.
+    QWidget *tracked = w->Panel("gb_PosKorNav");
+    const int full = tracked->height();
+    const auto doubleClickTitle = [tracked] {
+      QMouseEvent e(QEvent::MouseButtonDblClick, QPointF(8, 4), tracked->mapToGlobal(QPointF(8, 4)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(tracked, &e);
+    };
+    doubleClickTitle();
+    EXPECT_LT(tracked->maximumHeight(), full);
+    doubleClickTitle();
+    EXPECT_EQ(tracked->maximumHeight(), QWIDGETSIZE_MAX);
+  }
+  auto w = rig.Window(true, true);
+  ASSERT_TRUE(w->VehicleLayout());
+  EXPECT_FALSE(w->Panel("panMain")->isVisible());
+  EXPECT_FALSE(w->Panel("pan_NavSelect")->isVisible());
+  QWidget *strip = w->Panel("panTrevanixChart");
+  ASSERT_TRUE(strip->isVisible());
+  QWidget *chart = w->ChartTrackerDisplay();
+  EXPECT_LE(InWindow(w.get(), strip).bottom(), InWindow(w.get(), chart).top()) << "the strip above the chart";
+  EXPECT_TRUE(InWindow(w.get(), w->Panel("gb_Chart")).contains(InWindow(w.get(), strip)));
+  // Above the chart the captions and values run in one row.
+  QLabel *range = w->VehicleLabel("pan_ROVRng"), *rangeValue = w->VehicleLabel("pan_RngVal");
+  QLabel *bearing = w->VehicleLabel("pan_ROVBrg");
+  EXPECT_EQ(range->text(), "Range ROV");
+  EXPECT_EQ(bearing->text(), "Bearing ROV");
+  EXPECT_EQ(InWindow(w.get(), range).top(), InWindow(w.get(), bearing).top());
+  EXPECT_LT(InWindow(w.get(), rangeValue).left(), InWindow(w.get(), bearing).left());
+  EXPECT_EQ(testing_support::LayoutFaults(w.get()), std::vector<std::string>{});
+  rig.Grab(*w, "KorNavVehicleChart.png");
+
+  // On the PPI: a panel at the plot's top right, captions over each other.
+  w->SetChartMode(false);
+  QWidget *panel = w->Panel("panTrevanixPPI");
+  ASSERT_TRUE(panel->isVisible());
+  EXPECT_FALSE(strip->isVisible());
+  const QRect plot = InWindow(w.get(), w->USBLPPIPlot()), onPlot = InWindow(w.get(), panel);
+  EXPECT_GT(plot.height(), w->height() * 3 / 4) << "the plot fills the window";
+  EXPECT_TRUE(plot.contains(onPlot));
+  EXPECT_EQ(onPlot.right(), plot.right());
+  EXPECT_LT(InWindow(w.get(), range).top(), InWindow(w.get(), bearing).top());
+  EXPECT_EQ(InWindow(w.get(), range).left(), InWindow(w.get(), bearing).left());
+  EXPECT_EQ(testing_support::LayoutFaults(w.get()), std::vector<std::string>{});
+  rig.Grab(*w, "KorNavVehiclePPI.png");
+}
+
+TEST(KorNavOperator, TrackedFrameFallsBackAndTheINSFollowsIt) {
+  OperatorRig rig;
+  auto w = rig.Window();
+  QComboBox *type = w->cb_TrackedPosType();
+  // A fixed platform with no known position has no world frame.
+  w->CurrentJob.Platform.PlatformType = 0;
+  w->CurrentJob.Platform.CompassSource = 2;
+  w->ConSolvane1()->SetEnabled(false);
+  type->setCurrentIndex(2);
+  w->cb_TrackedPosTypeChange();
+  EXPECT_EQ(type->currentIndex(), 0);
+  EXPECT_EQ(w->ConSolvane1()->USBLMode(), umRel);
+  EXPECT_EQ(w->gr_PosKorNav()->horizontalHeaderItem(0)->text(), "Transducer Relative");
+  type->setCurrentIndex(1);
+  w->cb_TrackedPosTypeChange();
+  EXPECT_EQ(type->currentIndex(), 1);
+
+  // A vessel with a GPS position and a compass has one; an INS on it takes
+  // only world positions.
+  w->CurrentJob.Platform.PlatformType = 1;
+  w->ApplyVesselOutline();
+  w->PlotShipPosition(true, TLLRec{57.1, -2.05, 0});
+  w->ConSolvane1()->SetEnabled(true);
+  type->setCurrentIndex(0);
+  w->cb_TrackedPosTypeChange();
+  EXPECT_EQ(type->currentIndex(), 2);
+  EXPECT_EQ(w->ConSolvane1()->USBLMode(), umAbs);
+  EXPECT_TRUE(w->WorldTrack());
+}
+
+TEST(KorNavOperator, TheVesselOnThePPIAndTheChartsRangeRings) {
+  OperatorRig rig;
+  auto w = rig.Window();
+  TNavJobRec &job = w->CurrentJob;
+  job.Platform.PlatformType = 1;
+  job.Platform.Vessel.Length = 20;
+  job.Platform.Vessel.Beam = 6;
+  job.Platform.Vessel.BowAngle = 175;
+  job.Acoustic.XdcrOffset.X = 1.25;
+  job.Acoustic.XdcrOffset.Y = -4;
+  w->ApplyVesselOutline();
+  TSonPlot &ppi = *w->USBLPPIPlot();
+  EXPECT_EQ(ppi.ShipLength(), 200);
+  EXPECT_EQ(ppi.ShipWidth(), 60);
+  EXPECT_EQ(ppi.ShipBow(), 3);
+  EXPECT_EQ(ppi.ShipCentre(), QPoint(-12, -40)) << "halves to even";
+  EXPECT_EQ(w->Panel("gb_DatumPos")->property("title").toString(), "Ships Position");
+  // The rings centre on the transducer: its offsets turned by the heading.
+  w->ChartTrackerDisplay()->Manager().SetShipHeading(90);
+  w->PlotShipPosition(false, TLLRec{57.1, -2.05, 0});
+  w->UpdatePPICentre();
+  const TENRec &ship = w->VesselGrid();
+  EXPECT_NEAR(w->ChartTrackerDisplay()->PPICentre.East - ship.East, -4, 1e-9);
+  EXPECT_NEAR(w->ChartTrackerDisplay()->PPICentre.North - ship.North, -1.25, 1e-9);
+  job.Platform.PlatformType = 0;
+  w->ApplyVesselOutline();
+  EXPECT_EQ(w->Panel("gb_DatumPos")->property("title").toString(), "Datum Position");
+}
+
+TEST(KorNavOperator, ReadOutsExpireFiveTicksAfterTheLastValue) {
+  OperatorRig rig;
+  auto w = rig.Window();
+  w->MutableSettings().CoordinateSystem = 1;
+  navscenario::Scenario scenario;
+  ASSERT_TRUE(scenario.Parse("ship 53.5 -3.25 45 0\n")) << scenario.Error();
+  TConGlobals &g = rig.globals;
+  // The ship's attitude arrives with every tick, then stops.
+  for (int t = 0; t < 3; ++t) {
+    if (t > 0) rig.timers.Tick();
+    const navscenario::ShipState s = scenario.ShipAt(t);
+    TCompassRec compass;
+    compass.Heading = s.heading;
+    compass.Flags = TCompassRec::cfHeading | TCompassRec::cfRoll | TCompassRec::cfPitch;
+    g.SetShipCompass(compass);
+    g.SetAltitude(12.5);
+    w->PlotShipPosition(false, TLLRec{s.lat, s.lon, 0});
+  }
+  EXPECT_TRUE(w->AttComp()->isVisible());
+  EXPECT_TRUE(w->AttDisp()->isVisible());
+  EXPECT_TRUE(w->Panel("gb_Altitude")->isVisible());
+  EXPECT_EQ(w->findChild<QLabel *>("lbl_GlobalAltitude")->text(), "41.0ft");
+  EXPECT_NEAR(w->ConKorNav1()->KorNavCalcProc().GetShipHeading(), 45, 1e-9);
+  QTableWidget *ship = w->gr_ShipPos();
+  EXPECT_EQ(ship->item(0, 0)->text(), QString::fromUtf8("53° 30' 0.00\""));
+  EXPECT_EQ(ship->item(1, 0)->text(), QString::fromUtf8("    3° 15' 0.00\""));
+  EXPECT_EQ(ship->item(0, 1)->text(), "N");
+  EXPECT_EQ(ship->item(1, 1)->text(), "W");
+  for (int tick = 1; tick <= 4; ++tick) {
+    rig.timers.Tick();
+    EXPECT_TRUE(w->AttComp()->isVisible()) << tick;
+  }
+  rig.timers.Tick();
+  EXPECT_FALSE(w->AttComp()->isVisible());
+  EXPECT_FALSE(w->AttDisp()->isVisible());
+  EXPECT_FALSE(w->Panel("gb_Altitude")->isVisible());
+  EXPECT_FALSE(w->Panel("pan_SBL1")->isVisible());
+  EXPECT_FALSE(g.ShipCompass().Flags & TCompassRec::cfHeading) << "nothing goes on using the lost heading";
+  EXPECT_FALSE(w->MenuAction(w->pmKorNav(), "pmShipsHeadup")->isEnabled());
+}
+
+TEST(KorNavOperator, AFixedHeadingAndTheVehicleDepth) {
+  OperatorRig rig;
+  auto w = rig.Window();
+  TNavJobRec &job = w->CurrentJob;
+  job.Valid = true;
+  job.Platform.CompassSource = 0;
+  job.Acoustic.AttSensCorrYaw = -10;
+  job.Acoustic.AttSensor = 1;
+  TCompassRec compass;
+  compass.Heading = 123;
+  compass.Flags = TCompassRec::cfHeading;
+  rig.globals.SetShipCompass(compass);
+  EXPECT_NEAR(w->ConKorNav1()->KorNavCalcProc().GetShipHeading(), 350, 1e-9);
+  w->ConKorNav1()->SetImperialUnits(false);
+  w->ShowVehicleDepth(12.34);
+  EXPECT_EQ(w->findChild<QLabel *>("panDepth")->text(), "12.3m");
+}
+
+TEST(KorNavOperator, TheJobsSpeedOfSoundAndTheEdits) {
+  OperatorRig rig;
+  rig.globals.SetVOS(1490);
+  TNavJobRec job;
+  job.GPSRead = job.PlatformRead = true;
+  job.Platform.PlatformType = 0;
+  job.Acoustic.UseVOS = 1480;
+  rig.WriteJob("Survey", job);
+  auto w = rig.Window();
+  ASSERT_TRUE(w->CurrentJob.Valid);
+  EXPECT_EQ(w->DockCaption(), "Nav (Job Loaded): Survey");
+  EXPECT_TRUE(w->MenuAction(w->pmKorNavComment(), "pmSetFixedPos")->isVisible()) << "a fixed platform";
+  EXPECT_EQ(w->USBLSoundVelocity(), 1490) << "the system's by default";
+  w->SetUseSystemVOS(false);
+  EXPECT_EQ(w->USBLSoundVelocity(), 1480);
+  EXPECT_EQ(w->ConKorNav1()->GetSoundVelocity(), 1480);
+  EXPECT_EQ(w->findChild<QLabel *>("lblPPIVOSUsed")->text(), "Job VOS");
+
+  // Typing into an edit: a half-typed number waits, a finished one is used,
+  // mirrored and kept by the job; no number at all is 1450.
+  QLineEdit *edit = w->edtPPIVOS();
+  edit->clear();
+  QTest::keyClicks(edit, "1500");
+  EXPECT_EQ(w->USBLSoundVelocity(), 1500);
+  QTest::keyClicks(edit, ".");
+  EXPECT_EQ(w->sbChartVOS()->text(), "1500") << "nothing changes until the next digit";
+  QTest::keyClicks(edit, "5");
+  EXPECT_EQ(w->USBLSoundVelocity(), 1500.5);
+  EXPECT_EQ(w->sbChartVOS()->text(), "1500.5");
+  EXPECT_EQ(rig.settings.reg.ReadFloat(NavJobKey("Survey") + "\\Kor Acoustic Nav", "AcoUseVOS", 0), 1500.5);
+  edit->selectAll();
+  QTest::keyClicks(edit, "x");
+  EXPECT_EQ(w->USBLSoundVelocity(), 1450);
+
+  // A job speed outside 1400..1600 gives way to the system's.
+  w->CurrentJob.Acoustic.UseVOS = 1399;
+  w->SelectVOSSource();
+  EXPECT_EQ(w->USBLSoundVelocity(), 1490);
+}
+
+TEST(KorNavOperator, NoChartsMakeTheRelativeChartFromTheHeadsRange) {
+  OperatorRig rig;
+  rig.settings.reg.WriteInteger(kOpHead, "PPIRange", 25);
+  auto w = rig.Window(false, true);
+  ASSERT_EQ(w->cbCharts()->currentText(), "RelativeChart");
+  const std::string key = std::string(kOpCharts) + "RelativeChart";
+  TRegistryCtrl &r = rig.settings.reg;
+  const QImage picture(QString::fromStdString(r.ReadString(key, "BmpPath", "")));
+  ASSERT_FALSE(picture.isNull());
+  const double sizeX = r.ReadFloat(key, "SizeX", 0), sizeY = r.ReadFloat(key, "SizeY", 0);
+  EXPECT_EQ(sizeY, 50);
+  EXPECT_DOUBLE_EQ(sizeX, double(picture.width()) / picture.height() * 50);
+  EXPECT_DOUBLE_EQ(r.ReadFloat(key, "OriginX", 0) + sizeX / 2, 0) << "the ship at the centre";
+  EXPECT_DOUBLE_EQ(r.ReadFloat(key, "OriginY", 0) - sizeY / 2, 0);
+  EXPECT_EQ(r.ReadString(key, "ZoneP", ""), "N");
+  EXPECT_EQ(r.ReadInteger(key, "ZoneM", 0), 30);
+}
+
+TEST(KorNavOperator, ChoosingChartsRestoresEachSavedView) {
+  OperatorRig rig;
+  rig.WriteChart("Harbour", 500000, 6300300);
+  rig.WriteChart("Approach", 600000, 6400300);
+  rig.settings.reg.WriteInteger(kOpWindow, "AutoCentreChartIdx", 0);
+  auto w = rig.Window(false, true);
+  QComboBox *charts = w->cbCharts();
+  const auto choose = [&](const char *name) {
+    // As the operator does: the list has the focus, arrow keys pick.
+    charts->setFocus();
+    for (int guard = 0; guard < charts->count() && charts->currentText() != name; ++guard)
+      QTest::keyClick(charts, charts->findText(name) > charts->currentIndex() ? Qt::Key_Down : Qt::Key_Up);
+    ASSERT_EQ(charts->currentText(), name);
+  };
+  choose("Harbour");
+  for (int i = 0; i < 3; ++i) QTest::mouseClick(w->findChild<QToolButton *>("BitBtnScrollRight"), Qt::LeftButton);
+  const TENRec harbour = w->ViewCentre();
+  choose("Approach");
+  QTest::mouseClick(w->findChild<QToolButton *>("BitBtnScrollUp"), Qt::LeftButton);
+  const TENRec approach = w->ViewCentre();
+  EXPECT_GT(approach.East, 599000);
+  choose("Harbour");
+  EXPECT_NEAR(w->ViewCentre().East, harbour.East, 1e-6);
+  EXPECT_NEAR(w->ViewCentre().North, harbour.North, 1e-6);
+  choose("Approach");
+  EXPECT_NEAR(w->ViewCentre().East, approach.East, 1e-6);
+  EXPECT_NEAR(w->ViewCentre().North, approach.North, 1e-6);
+}
+
+TEST(KorNavOperator, AHeldButtonRepeatsAfterASecondThenFiveTimesASecond) {
+  OperatorRig rig;
+  rig.WriteChart("Harbour", 500000, 6300300);
+  auto w = rig.Window(false, true);
+  TChartDisplay &chart = *w->ChartTrackerDisplay();
+  QToolButton *right = w->findChild<QToolButton *>("BitBtnScrollRight");
+  auto *timer = w->findChild<QTimer *>("ZoomTimer");
+  const double x0 = chart.OffsetX();
+  QTest::mousePress(right, Qt::LeftButton);
+  ASSERT_TRUE(timer->isActive());
+  // The timer's intervals give the repeats' times: 1.0, 1.2 and 1.4 s.
+  std::vector<int> at;
+  int elapsed = 0;
+  for (int tick = 0; tick < 3; ++tick) {
+    elapsed += timer->interval();
+    at.push_back(elapsed);
+    QMetaObject::invokeMethod(timer, "timeout");
+    EXPECT_DOUBLE_EQ(chart.OffsetX(), x0 + 20 * (tick + 1)) << "a pair of steps each repeat";
+  }
+  EXPECT_EQ(at, (std::vector<int>{1000, 1200, 1400}));
+  QTest::mouseRelease(right, Qt::LeftButton);
+  EXPECT_FALSE(timer->isActive());
+  EXPECT_DOUBLE_EQ(chart.OffsetX(), x0 + 70) << "and the click's own step on release";
+  // A held zoom speeds up by 0.01 each step.
+  const double scale = chart.ImageScale();
+  w->ZoomButtonDown(1, Qt::NoModifier);
+  QMetaObject::invokeMethod(timer, "timeout");
+  EXPECT_NEAR(chart.ImageScale(), scale + 0.075 + 0.085, 1e-6);
+  w->ZoomButtonUp(Qt::NoModifier);
+}
+
+TEST(KorNavOperator, PanningAndDraggingFollowInverseNavigation) {
+  OperatorRig rig;
+  rig.WriteChart("Harbour", 500000, 6300300);
+  rig.settings.reg.WriteBool(kOpWindow, "InverseCursorNavigation", true);
+  rig.settings.reg.WriteInteger(kOpWindow, "AutoCentreChartIdx", 1);
+  auto w = rig.Window(false, true);
+  TChartDisplay &chart = *w->ChartTrackerDisplay();
+  const double x0 = chart.OffsetX(), y0 = chart.OffsetY();
+  QTest::mouseClick(w->findChild<QToolButton *>("BitBtnScrollLeft"), Qt::LeftButton);
+  EXPECT_DOUBLE_EQ(chart.OffsetX(), x0 + 10) << "inverse: Pan Left moves the picture right";
+  QTest::mouseClick(w->findChild<QToolButton *>("BitBtnScrollDown"), Qt::LeftButton);
+  EXPECT_DOUBLE_EQ(chart.OffsetY(), y0 - 10);
+  EXPECT_EQ(w->cb_AutoCentre()->currentIndex(), 0) << "a moved view follows nothing";
+
+  // With the pan tool the picture follows the mouse.
+  w->cb_AutoCentre()->setCurrentIndex(1);
+  QTest::mouseClick(w->findChild<QToolButton *>("BtnEnableDrag"), Qt::LeftButton);
+  ASSERT_TRUE(chart.PanMode());
+  const double x1 = chart.OffsetX(), y1 = chart.OffsetY();
+  QTest::mousePress(&chart, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+  QMouseEvent move(QEvent::MouseMove, QPointF(130, 90), chart.mapToGlobal(QPointF(130, 90)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&chart, &move);
+  QTest::mouseRelease(&chart, Qt::LeftButton, Qt::NoModifier, QPoint(130, 90));
+  EXPECT_DOUBLE_EQ(chart.OffsetX(), x1 + 30);
+  EXPECT_DOUBLE_EQ(chart.OffsetY(), y1 - 10);
+  EXPECT_EQ(w->cb_AutoCentre()->currentIndex(), 0);
+}
+
+TEST(KorNavOperator, AChartAddedInTheEditorAppearsInTheList) {
+  OperatorRig rig;
+  auto w = rig.Window(false, true);
+  w->ConKorNav1()->SetImperialUnits(false);
+  const QString picture = rig.home.filePath("Quay.png");
+  QImage image(200, 100, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  ASSERT_TRUE(image.save(picture));
+  w->mnuCreateMapOverlayClick(0);
+  TMapEditorForm *editor = w->MapEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(editor->isModal());
+  ASSERT_TRUE(editor->LoadImage(picture.toStdString()));
+  editor->EditLength->setText("400");
+  editor->EditHeight->setText("200");
+  editor->RadioButtonClick(2);
+  editor->EditEasting->setText("500000");
+  editor->EditNorthing->setText("6200000");
+  editor->EditZone->setText("30U");
+  editor->BtnSaveClick();
+  EXPECT_EQ(w->cbCharts()->currentText(), "Quay");
+  EXPECT_GE(w->cbCharts()->findText("RelativeChart"), 0);
+  EXPECT_EQ(rig.settings.reg.ReadFloat(kOpWindow, "CentreE", 0), 500200);
+  EXPECT_EQ(rig.settings.reg.ReadFloat(kOpWindow, "CentreN", 0), 6199900) << "the top left corner given";
+  EXPECT_TRUE(w->ChartTrackerDisplay()->ChartLoaded());
+}
+
+TEST(KorNavOperator, MenusOpenWithTheirStates) {
+  OperatorRig rig;
+  auto w = rig.Window(false, true);
+  w->SetLastMouseDown(TPoint{5, 5});
+  w->pmKorNavCommentPopup();
+  EXPECT_FALSE(w->MenuAction(w->pmKorNavComment(), "Editmarker1")->isEnabled()) << "no marker there";
+  EXPECT_FALSE(w->MenuAction(w->pmKorNavComment(), "ShowIDOnly1")->isVisible());
+  w->pmuMainPopup();
+  EXPECT_FALSE(w->MenuAction(w->pmKorNav(), "pmCursor")->isVisible()) << "the chart is shown";
+  w->ShipTrailPaused = true;
+  w->pmKorNavCommentPopup();
+  EXPECT_TRUE(w->MenuAction(w->pmKorNavComment(), "PauseShipTrail1")->isChecked());
+  w->mnuPellixNavClick();
+  EXPECT_TRUE(w->MenuAction(w->ContainerMenu(), "mnuUseSystemVOS")->isChecked());
+  EXPECT_TRUE(w->MenuAction(w->ContainerMenu(), "mnuJob")->isEnabled());
+  // Choosing the source in use again hides its controls.
+  w->SetChartMode(false);
+  w->mnuUseVOSClick(false);
+  ASSERT_TRUE(w->Panel("GroupBoxVOS")->isVisibleTo(w.get()));
+  w->mnuUseVOSClick(false);
+  EXPECT_FALSE(w->Panel("GroupBoxVOS")->isVisibleTo(w.get()));
+}
+
+TEST(KorNavOperator, TrailsAndTheShipTrailOfAFixedPlatform) {
+  OperatorRig rig;
+  auto w = rig.Window();
+  std::string error;
+  EXPECT_FALSE(w->SaveTrail(false, rig.home.filePath("none").toStdString(), error)) << "no sub trail to save";
+  w->PlotShipPosition(false, TLLRec{57.1, -2.05, 0});
+  ASSERT_TRUE(w->SaveTrail(true, rig.home.filePath("ship.TRL").toStdString(), error)) << error;
+  EXPECT_TRUE(QFileInfo::exists(rig.home.filePath("ship.TRL.trl")));
+  w->ClearShipTrail1Click();
+  EXPECT_TRUE(w->ChartTrackerDisplay()->Manager().ShipTrack().empty()) << "a vessel's trail";
+  w->CurrentJob.Valid = true;
+  w->CurrentJob.Platform.PlatformType = 0;
+  w->ClearShipTrail1Click();
+  EXPECT_EQ(w->ChartTrackerDisplay()->Manager().ShipTrack().size(), 1u) << "the datum stays";
+}
+
+} // namespace
