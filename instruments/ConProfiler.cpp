@@ -156,7 +156,7 @@ void TConProfiler::ConNodeListChanged(TNodes nd) {
 
 void TConProfiler::RefreshOpenPopups() {
   for (TPrfNodePopup k : {TPrfNodePopup::Setup, TPrfNodePopup::Agc})
-    if (QWidget *w = popups_[size_t(k)].Form) w->update();
+    if (auto *view = dynamic_cast<TPrfNodeView *>(popups_[size_t(k)].Form.data())) view->MasterChanged();
 }
 
 void TConProfiler::HeadEnableChanged(TNodes nd) {
@@ -427,20 +427,29 @@ void TConProfiler::BBUser(const TConMsg &msg, ByteSpan body) {
   ParamsRec().SetHeadType(5);
   if (SingleFrequency && IsChannel2()) ParamsRec().SetHeadControls(uint16_t(HeadControlWord() & ~p_chan2));
   const ByteSpan cfg = UserCfg();
-  if (GetLE<uint8_t>(cfg, kPrfCfgHasAttSensor) != 0 && GetLE<int32_t>(cfg, kPrfCfgAttSensorWord) > 0) {
+  if (HasAttitudeCalibration(cfg) && GetLE<int32_t>(cfg, kPrfCfgAttSensorWord) > 0) {
     if (!compass_) compass_ = std::make_unique<TCompassProcessor>();
-    TZephAttSenProcessor &att = compass_->EnsureZephAttSenProcessor();
-    for (size_t i = 0; i < 6; ++i) {
-      att.ChannelMin[i] = GetLE<int16_t>(cfg, kPrfCfgAxisMin + 2 * i);
-      att.ChannelMax[i] = GetLE<int16_t>(cfg, kPrfCfgAxisMax + 2 * i);
-    }
-    att.MagXMin = GetLE<int16_t>(cfg, kPrfCfgMagX);
-    att.MagXMax = GetLE<int16_t>(cfg, kPrfCfgMagX + 2);
-    att.MagYMin = GetLE<int16_t>(cfg, kPrfCfgMagX + 4);
-    att.MagYMax = GetLE<int16_t>(cfg, kPrfCfgMagX + 6);
-    att.CalibratedOutput = false;
-    att.ApplyCalibration();
+    LoadAttitudeCalibration(*compass_, cfg);
   }
+}
+
+bool TConProfiler::HasAttitudeCalibration(ByteSpan cfg) {
+  return cfg.size() >= kPrfCfgAttSensorWord + 4 && GetLE<uint8_t>(cfg, kPrfCfgHasAttSensor) != 0 &&
+         GetLE<int32_t>(cfg, kPrfCfgAttSensorWord) != 0;
+}
+
+void TConProfiler::LoadAttitudeCalibration(TCompassProcessor &compass, ByteSpan cfg) {
+  TZephAttSenProcessor &att = compass.EnsureZephAttSenProcessor();
+  for (size_t i = 0; i < 6; ++i) {
+    att.ChannelMin[i] = GetLE<int16_t>(cfg, kPrfCfgAxisMin + 2 * i);
+    att.ChannelMax[i] = GetLE<int16_t>(cfg, kPrfCfgAxisMax + 2 * i);
+  }
+  att.MagXMin = GetLE<int16_t>(cfg, kPrfCfgMagX);
+  att.MagXMax = GetLE<int16_t>(cfg, kPrfCfgMagX + 2);
+  att.MagYMin = GetLE<int16_t>(cfg, kPrfCfgMagX + 4);
+  att.MagYMax = GetLE<int16_t>(cfg, kPrfCfgMagX + 6);
+  att.CalibratedOutput = false;
+  att.ApplyCalibration();
 }
 
 void TConProfiler::Aux(const TConMsg &msg, ByteSpan body) {

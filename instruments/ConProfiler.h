@@ -48,6 +48,14 @@ public:
   virtual void TakeAux(const std::string &text, bool inverted, TDateTime time) = 0;
 };
 
+// What the node tells its Setup and Agc popups (they implement it).
+class TPrfNodeView {
+public:
+  virtual ~TPrfNodeView() = default;
+  // The node's master state (or its node list) changed.
+  virtual void MasterChanged() = 0;
+};
+
 class TConSlaveProfiler : public TConHead {
   Q_OBJECT
 
@@ -202,6 +210,11 @@ public:
   TAuxProcessor &AuxDecoder() { return *aux_; }
   TCompassProcessor *CompassDecoder() const { return compass_.get(); }
   const std::array<uint8_t, kBBUserRecLen> &KeptBBUser() const { return keptBBUser_; }
+  // Whether a user configuration (the record after its message header)
+  // carries the attitude sensor's calibration, and loading it into a
+  // compass decoder's attitude sensor (made when missing).
+  static bool HasAttitudeCalibration(ByteSpan cfg);
+  static void LoadAttitudeCalibration(TCompassProcessor &compass, ByteSpan cfg);
 
   // --- Popups ---
   using TPopupMaker = std::function<QWidget *(TConProfiler *node, TPrfNodePopup kind, QWidget *owner)>;
@@ -214,6 +227,8 @@ public:
   void PlacePopup(TPrfNodePopup kind, QPoint pos);
   QPoint PopupPos(TPrfNodePopup kind) const { return popups_[size_t(kind)].Pos; }
   QWidget *Popup(TPrfNodePopup kind) const { return popups_[size_t(kind)].Form; }
+  // Where the popup opens; a popup made there keeps it up to date.
+  QPoint *PopupPosRef(TPrfNodePopup kind) { return &popups_[size_t(kind)].Pos; }
   bool PopupEnabled(TPrfNodePopup kind) const { return popups_[size_t(kind)].Enable; }
   void SetPopupEnabled(TPrfNodePopup kind, bool on) { popups_[size_t(kind)].Enable = on; }
   void SetPopupCaption(TPrfNodePopup kind, const std::string &caption) { popups_[size_t(kind)].Caption = caption; }

@@ -119,7 +119,7 @@ void TPrfPlot::Redraw() {
   markers_->RedrawMarkers();
   update();
   if (zoom_) zoom_->Redraw();
-  if (QWidget *w = popups_[size_t(TPrfPlotPopup::Position)].Form) w->update();
+  NotifyPopup(TPrfPlotPopup::Position, false);
 }
 
 void TPrfPlot::DrawHeadLine(TPlotHeads hd) {
@@ -205,7 +205,8 @@ void TPrfPlot::SetPointDetection(bool on) {
   if (on && OverlayIndex >= kOverlayMarker && OverlayIndex < kOverlayMarker + 4 &&
       !markers_->GetMarkerVisible(OverlayIndex))
     SetOverlayVisible(true);
-  if (QWidget *w = popups_[size_t(on ? TPrfPlotPopup::Overlay : TPrfPlotPopup::GateAlarm)].Form) w->update();
+  NotifyPopup(TPrfPlotPopup::Overlay, false);
+  NotifyPopup(TPrfPlotPopup::GateAlarm, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -236,7 +237,7 @@ void TPrfPlot::SetOverlayVisible(bool on) {
   update();
   if (!AnyOverlayVisible()) {
     pointDetection_ = false;
-    if (QWidget *w = popups_[size_t(TPrfPlotPopup::GateAlarm)].Form) w->update();
+    NotifyPopup(TPrfPlotPopup::GateAlarm, false);
   }
 }
 
@@ -288,8 +289,7 @@ void TPrfPlot::SetCursorPixel(int x, int y) {
   cursorPixel_ = QPoint(x, y);
   cursorPos_ = PixelToPlot(cursorPixel_);
   if (OnCursor) OnCursor(this, cursorPos_.X, cursorPos_.Y);
-  for (TPrfPlotPopup k : {TPrfPlotPopup::Position, TPrfPlotPopup::Cursor, TPrfPlotPopup::Marker})
-    if (QWidget *w = popups_[size_t(k)].Form) w->update();
+  for (TPrfPlotPopup k : {TPrfPlotPopup::Position, TPrfPlotPopup::Cursor, TPrfPlotPopup::Marker}) NotifyPopup(k, true);
   if (ZoomDrag) {
     zoomCentre_ = cursorPos_;
     PlaceZoom();
@@ -389,6 +389,15 @@ void TPrfPlot::PlaceZoom() {
 
 // ---------------------------------------------------------------------------
 // Popups
+
+void TPrfPlot::NotifyPopup(TPrfPlotPopup kind, bool cursor) {
+  auto *view = dynamic_cast<TPrfPlotView *>(popups_[size_t(kind)].Form.data());
+  if (!view) return;
+  if (cursor)
+    view->CursorChanged(leftDown_);
+  else
+    view->PlotChanged();
+}
 
 const char *TPrfPlot::PopupCaption(TPrfPlotPopup kind) { return kPrfPlotPopupCaptions[size_t(kind)]; }
 

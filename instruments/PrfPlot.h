@@ -35,6 +35,17 @@ enum class TPrfPlotPopup : uint8_t {
 };
 constexpr int kPrfPlotPopups = 11;
 
+// What the plot tells its open popups (a popup that follows the plot
+// implements it).
+class TPrfPlotView {
+public:
+  virtual ~TPrfPlotView() = default;
+  // The cursor moved; leftDown while the left button is held on the plot.
+  virtual void CursorChanged(bool leftDown) { (void)leftDown; }
+  // The plot redrew, or changed a value the popup shows.
+  virtual void PlotChanged() {}
+};
+
 class TPrfPlot : public TBasicPrfPlot {
   Q_OBJECT
 
@@ -49,6 +60,9 @@ public:
 
   explicit TPrfPlot(QWidget *parent = nullptr, TConGlobals *globals = nullptr);
   ~TPrfPlot() override;
+
+  // The globals the plot follows (its own, or the current ones).
+  using TBasicPrfPlot::Globals;
 
   // --- Overrides ---
   void Loaded() override;
@@ -110,6 +124,8 @@ public:
   void SetPopupVisible(TPrfPlotPopup kind, bool show);
   void TogglePopup(TPrfPlotPopup kind) { SetPopupVisible(kind, !IsPopupVisible(kind)); }
   QWidget *Popup(TPrfPlotPopup kind) const { return popups_[size_t(kind)].Form; }
+  // Where the popup opens; a popup made there keeps it up to date.
+  QPoint *PopupPosRef(TPrfPlotPopup kind) { return &popups_[size_t(kind)].Pos; }
   bool PopupEnabled(TPrfPlotPopup kind) const { return popups_[size_t(kind)].Enable; }
   void SetPopupEnabled(TPrfPlotPopup kind, bool on) { popups_[size_t(kind)].Enable = on; }
   static const char *PopupCaption(TPrfPlotPopup kind);
@@ -137,6 +153,7 @@ private:
   void HideRulerHint();
   void PipetrackerChanged();
   void RollOffsetChanged();
+  void NotifyPopup(TPrfPlotPopup kind, bool cursor);
 
   std::unique_ptr<TMarkerManager> markers_;
   TPrfZoom *zoom_ = nullptr;

@@ -14,7 +14,7 @@
 //
 // What the window needs of the data module and the main window comes in
 // TProfilerFormContext. The popups of the plot and of the nodes come from
-// makers handed in there (later work builds them); without one nothing
+// makers handed in there (PopupProfilerMaker.h has the program's); without one nothing
 // opens.
 
 #include "appform/BasicAppForm.h"

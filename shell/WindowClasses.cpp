@@ -12,6 +12,7 @@
 #include "instruments/AltimeterForm.h"
 #include "instruments/BathyForm.h"
 #include "instruments/DopplerForm.h"
+#include "instruments/PopupProfilerMaker.h"
 #include "instruments/ProfilerForm.h"
 #include "instruments/SBProfilerForm.h"
 #include "instruments/SidescanForm.h"
@@ -98,6 +99,8 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
       };
     }
     c.Beep = [] { QApplication::beep(); };
+    c.MakePlotPopup = MakeProfilerPlotPopup;
+    c.MakeNodePopup = MakeProfilerNodePopup;
     return new TbaProfilerForm(args, c);
   });
   // A dual-frequency sub-bottom profiler's two waterfalls.

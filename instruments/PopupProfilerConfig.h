@@ -1,0 +1,55 @@
+#pragma once
+// TfrmPopupProfilerConfig: the "Profiler Config" popup of a profiler head
+// pair's node: the frequency captions, the step of each resolution, the
+// transmit-pulse rule and the range list in decimetres. Nothing reaches
+// the node before "Save": then the captions and tables are taken, the
+// range list goes to the settings ("RangesDM") as it stands, and the node
+// is switched off, saves its settings and is switched on again, which
+// reloads everything. "Cancel" closes the popup and discards the edits.
+
+#include "core/widgets/Popup.h"
+
+#include <QPointer>
+
+class QAction;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTableWidget;
+class TCfgGrid;
+class TConProfiler;
+
+class TfrmPopupProfilerConfig : public TfrmPopup {
+  Q_OBJECT
+
+public:
+  static constexpr int kDesignRangeRows = 20;
+
+  // data: the node (a TConProfiler).
+  TfrmPopupProfilerConfig(QWidget *owner, QObject *data);
+
+  // The range cells in ascending numeric order; cells that are not whole
+  // numbers (empty rows) follow in their order.
+  void SortRanges();
+  // Writes the edits into the node and restarts it (only when the node has
+  // a settings store and a key).
+  void Save();
+
+  QLineEdit *edFreqStr0, *edFreqStr1;
+  TCfgGrid *grRes, *grTxPulse;
+  QTableWidget *tsRanges;
+  QMenu *pmRange;
+  QAction *pmDeleteRange;
+  QPushButton *SaveButton, *CancelButton;
+
+protected:
+  void Loaded() override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  void FormCreate();
+  void DeleteSelectedRanges();
+  void InsertRange();
+
+  QPointer<TConProfiler> node_;
+};
