@@ -7,23 +7,39 @@
 #include "sonar/popups/PopupControls.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <cmath>
+
+namespace {
+
+// A read-only white panel in a black one-pixel frame, drawn in fixed
+// colours whatever palette the plot hands its children.
+class TSideCursorPanel : public QLabel {
+public:
+  explicit TSideCursorPanel(QWidget *parent) : QLabel(parent) {
+    setAlignment(Qt::AlignCenter);
+    setMargin(2);
+  }
+
+protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    p.setPen(Qt::black);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    p.drawText(rect(), int(alignment()), text());
+  }
+};
+
+} // namespace
 
 TfrmPopupSidescanCursor::TfrmPopupSidescanCursor(QWidget *owner, QObject *data)
     : TfrmPopup(owner, data), plot_(PopupData<TSidePlot>(data)) {
   SetCaption(tr("Cursor"));
   QWidget *c = Client();
-  // Read-only white panels in a black one-pixel frame.
   auto panel = [c](const char *name) {
-    auto *l = popupctl::Label(c, name, "");
-    l->setFrameStyle(QFrame::Box | QFrame::Plain);
-    l->setLineWidth(1);
-    l->setAlignment(Qt::AlignCenter);
-    l->setAutoFillBackground(true);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    pal.setColor(QPalette::WindowText, Qt::black);
-    l->setPalette(pal);
+    auto *l = new TSideCursorPanel(c);
+    l->setObjectName(QString::fromUtf8(name));
     return l;
   };
   panRange = panel("panRange");

@@ -14,10 +14,11 @@
 
 namespace {
 
-// Made but not shown: the maker's caller places it first.
-template <class T> T *MakeHidden(QObject *data, QWidget *owner) {
+// Made at *pos (the owner's kept place, which then follows every move of
+// the popup) but not shown: the owner shows it.
+template <class T> T *MakeHidden(QObject *data, QWidget *owner, QPoint *pos) {
   QPointer<T> form;
-  return TfrmPopup::ShowPopup(data, owner, nullptr, form, false);
+  return TfrmPopup::ShowPopup(data, owner, pos, form, false);
 }
 
 template <class T> TfrmPopup *OpenSidescanPopup(TConSonar &node, QWidget *owner, QPoint *pos) {
@@ -30,11 +31,11 @@ template <class T> TfrmPopup *OpenSidescanPopup(TConSonar &node, QWidget *owner,
 QWidget *MakeSidePlotPopup(TSidePlot *plot, TSidePlotPopup kind) {
   switch (kind) {
   case TSidePlotPopup::Cursor:
-    return MakeHidden<TfrmPopupSidescanCursor>(plot, plot);
+    return MakeHidden<TfrmPopupSidescanCursor>(plot, plot, plot->PopupPosRef(kind));
   case TSidePlotPopup::Display:
-    return MakeHidden<TfrmPopupSidescanDisplay>(plot, plot);
+    return MakeHidden<TfrmPopupSidescanDisplay>(plot, plot, plot->PopupPosRef(kind));
   case TSidePlotPopup::Installation: {
-    auto *form = MakeHidden<TfrmPopupSidescanInstallation>(plot, plot);
+    auto *form = MakeHidden<TfrmPopupSidescanInstallation>(plot, plot, plot->PopupPosRef(kind));
     if (form && CurrentGlobals) form->SetUnitIDList(TfrmPopupSidescanInstallation::OpeningUnitList(*CurrentGlobals));
     return form;
   }
@@ -58,5 +59,5 @@ TfrmPopup *MakeSidescanPopup(TSonarPopupKind kind, TConSonar &node, QWidget *own
 }
 
 QWidget *MakeSidescanAppSetup(QWidget *owner, TbaSidescanForm *form) {
-  return MakeHidden<TfrmPopupSidescanAppSetup>(form, owner);
+  return MakeHidden<TfrmPopupSidescanAppSetup>(form, owner, form->AppSetupPosRef());
 }

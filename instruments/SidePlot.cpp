@@ -826,7 +826,8 @@ void TSidePlot::LoadSettings(TRegistryCtrl *reg, const std::string &s) {
   for (size_t k = 0; k < 3; ++k) {
     const std::string base = kPopupNames[k];
     popups_[k].Enable = reg->ReadBool(s, base + "Enable", k != size_t(TSidePlotPopup::Installation));
-    popups_[k].Posn = reg->ReadPoint(s, base + "Posn", TPoint{});
+    const TPoint posn = reg->ReadPoint(s, base + "Posn", TPoint{});
+    popups_[k].Posn = QPoint(posn.X, posn.Y);
   }
   scaleMSecsOn_ = reg->ReadBool(s, "DisplayScaleAsMSecsOn", false);
   displayAsMsecs_ = reg->ReadBool(s, "DisplayScaleAsMSecs", false);
@@ -856,10 +857,10 @@ void TSidePlot::SaveSettings(TRegistryCtrl *reg, const std::string &s) {
   reg->WriteBool(s, "AutoScroll", autoScroll_);
   for (size_t k = 0; k < 3; ++k) {
     const std::string base = kPopupNames[k];
-    if (popups_[k].Form) popups_[k].Posn = TPoint{popups_[k].Form->x(), popups_[k].Form->y()};
+    if (popups_[k].Form) popups_[k].Posn = popups_[k].Form->pos();
     reg->WriteBool(s, base + "Visible", popups_[k].Form != nullptr);
     reg->WriteBool(s, base + "Enable", popups_[k].Enable);
-    reg->WritePoint(s, base + "Posn", popups_[k].Posn);
+    reg->WritePoint(s, base + "Posn", TPoint{popups_[k].Posn.x(), popups_[k].Posn.y()});
   }
   reg->WriteBool(s, "DisplayScaleAsMSecsOn", scaleMSecsOn_);
   reg->WriteBool(s, "DisplayScaleAsMSecs", displayAsMsecs_);
@@ -894,10 +895,9 @@ void TSidePlot::ShowPopup(TSidePlotPopup kind, bool show) {
     if (p.Form || !OnMakePopup) return;
     p.Form = OnMakePopup(this, kind);
     if (!p.Form) return;
-    p.Form->move(p.Posn.X, p.Posn.Y);
     p.Form->show();
   } else if (p.Form) {
-    p.Posn = TPoint{p.Form->x(), p.Form->y()};
+    p.Posn = p.Form->pos();
     p.Form->deleteLater();
     p.Form = nullptr;
   }

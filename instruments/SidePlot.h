@@ -119,6 +119,9 @@ public:
   void TogglePopup(TSidePlotPopup kind) { ShowPopup(kind, !IsPopupVisible(kind)); }
   bool PopupEnabled(TSidePlotPopup kind) const { return popups_[size_t(kind)].Enable; }
   void SetPopupEnabled(TSidePlotPopup kind, bool on) { popups_[size_t(kind)].Enable = on; }
+  // Where the popup opens; the maker places the popup there (or at the
+  // nearest free place) and the popup keeps it up to date as it moves.
+  QPoint *PopupPosRef(TSidePlotPopup kind) { return &popups_[size_t(kind)].Posn; }
   bool IsCursorFormVisible() const { return IsPopupVisible(TSidePlotPopup::Cursor); }
   void ToggleCursorForm() { TogglePopup(TSidePlotPopup::Cursor); }
   bool IsDisplayFormVisible() const { return IsPopupVisible(TSidePlotPopup::Display); }
@@ -204,8 +207,8 @@ public:
   std::function<void(TSidePlot *)> OnDisplayAsMsecs;
   std::function<void(TSidePlot *, Qt::MouseButton, QPoint)> OnMouseDown;
   std::function<void(TSidePlot *)> OnDblClick;
-  // Makes a popup of this plot (the popups come with their own work); the
-  // plot places, shows and releases it.
+  // Makes a popup of this plot, placed at PopupPosRef(kind); the plot
+  // shows and releases it.
   std::function<QWidget *(TSidePlot *, TSidePlotPopup)> OnMakePopup;
   // The cursor popup's update, while it is visible.
   std::function<void(TSidePlot *, const TSideCursorReadout &)> OnCursorReadout;
@@ -269,7 +272,7 @@ private:
   struct PopupState {
     QPointer<QWidget> Form;
     bool Enable = true;
-    TPoint Posn;
+    QPoint Posn; // kept up to date by the popup while it is open
   };
   std::array<PopupState, 3> popups_;
   double lastCursorRange_ = 0;

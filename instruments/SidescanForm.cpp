@@ -380,10 +380,7 @@ void TbaSidescanForm::ShowAppSetupForm(bool show) {
   }
   if (appSetupForm_ || !context_.MakeAppSetupForm) return;
   appSetupForm_ = context_.MakeAppSetupForm(plot_, this);
-  if (appSetupForm_) {
-    appSetupForm_->move(appSetupPos_);
-    appSetupForm_->show();
-  }
+  if (appSetupForm_) appSetupForm_->show();
 }
 
 void TbaSidescanForm::SetShowHints(bool on) {

@@ -55,7 +55,8 @@ struct TSidescanFormContext {
   // The "-H" switch: a double click shows the position on the chart.
   bool HSwitch = false;
   std::function<void(double lat, double lon)> ShowPositionOnNavChart;
-  // The "App Setup" popup of the window (owner: the plot).
+  // The "App Setup" popup of the window (owner: the plot), made at the
+  // window's AppSetupPosRef() and not yet shown.
   std::function<QWidget *(QWidget *owner, TbaSidescanForm *form)> MakeAppSetupForm;
 };
 
@@ -117,6 +118,9 @@ public:
   bool IsAppSetupFormVisible() const { return appSetupForm_ != nullptr; }
   void ShowAppSetupForm(bool show);
   void ToggleAppSetupForm() { ShowAppSetupForm(!IsAppSetupFormVisible()); }
+  // Where "App Setup" opens; its maker places it there and it keeps the
+  // place up to date as it moves.
+  QPoint *AppSetupPosRef() { return &appSetupPos_; }
   bool ShowHints() const { return showHints_; }
   void SetShowHints(bool on);
 

@@ -13,6 +13,7 @@
 #include "tests/instruments/SideLines.h"
 #include "tests/sonar/PopupTestSupport.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/support/TestSettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -67,6 +68,29 @@ struct SidePopupRig {
 
 } // namespace
 
+TEST(SidescanPlotPopups, OpenWhereLeftWithoutCoveringEachOtherAndTheirPlacesAreSaved) {
+  SidePopupRig rig;
+  TSidePlot &plot = *rig.plot;
+  auto *cursor = rig.Open<TfrmPopupSidescanCursor>(TSidePlotPopup::Cursor);
+  auto *display = rig.Open<TfrmPopupSidescanDisplay>(TSidePlotPopup::Display);
+  ASSERT_TRUE(cursor && display);
+  EXPECT_FALSE(cursor->geometry().intersects(display->geometry())) << "both kept at the same place";
+  // A popup closed by its own button opens again where it was left.
+  display->move(200, 150);
+  Click(display->btnOK);
+  RunDeferredDeletes();
+  EXPECT_FALSE(plot.IsDisplayFormVisible());
+  EXPECT_EQ(*plot.PopupPosRef(TSidePlotPopup::Display), QPoint(200, 150));
+  display = rig.Open<TfrmPopupSidescanDisplay>(TSidePlotPopup::Display);
+  ASSERT_TRUE(display);
+  EXPECT_EQ(display->pos(), QPoint(200, 150));
+  testing_support::TempSettings settings;
+  plot.SaveSettings(&settings.reg, "Side");
+  EXPECT_EQ(settings.reg.ReadPoint("Side", "DisplayFormPosn", TPoint{}), (TPoint{200, 150}));
+  EXPECT_TRUE(settings.reg.ReadBool("Side", "DisplayFormVisible", false));
+  EXPECT_FALSE(settings.reg.ReadBool("Side", "SonarInstallationFormVisible", true));
+}
+
 // ---------------------------------------------------------------------------
 // Cursor
 
@@ -89,9 +113,13 @@ TEST(SidescanCursorPopup, RangeInEveryUnitAndAsTwoWayTime) {
       {7.5, 1, true, 1500, "10.00ms"}, // the unit does not matter in time
       {75, 0, true, 0, "N/A"},         // no speed of sound: no time
   };
-  for (const auto &r : rows) {
-    EXPECT_EQ(TfrmPopupSidescanCursor::RangeText(r.metres, r.unit, r.msecs, r.vos), r.shown) << r.metres;
+  const QLocale before;
+  for (QLocale locale : {QLocale(QLocale::C), QLocale(QLocale::German, QLocale::Germany)}) {
+    QLocale::setDefault(locale); // a point whatever the locale
+    for (const auto &r : rows)
+      EXPECT_EQ(TfrmPopupSidescanCursor::RangeText(r.metres, r.unit, r.msecs, r.vos), r.shown) << r.metres;
   }
+  QLocale::setDefault(before);
 }
 
 TEST(SidescanCursorPopup, ReadsTheLineUnderThePointerAndGrowsForAPosition) {
