@@ -84,6 +84,22 @@ function(drosna_library_unity target)
   endforeach()
 endfunction()
 
+# The test command's builds compile the libraries unoptimised: with the
+# sanitizers, optimising takes two to three times as long to compile and
+# buys little in tests that mostly wait on timers and sockets. The few files
+# whose loops the tests run at full picture size are the exception: they
+# compile optimised, on their own (the shared precompiled headers are
+# unoptimised, and a compile cannot mix the two).
+function(drosna_optimised_in_tests target)
+  if(NOT DROSNA_UNITY OR NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    return()
+  endif()
+  foreach(f ${ARGN})
+    set_source_files_properties(${f} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
+                                SKIP_PRECOMPILE_HEADERS ON COMPILE_OPTIONS -O1)
+  endforeach()
+endfunction()
+
 # The tools' libraries (simulators, fixture makers) compile like the
 # libraries: with their precompiled headers, and as unity batches in the
 # test command's builds. Programs and shared libraries are
@@ -150,7 +166,7 @@ function(drosna_test_shards target)
 endfunction()
 
 # Test programs: glue code whose optimisation buys nothing, so a Debug build
-# compiles it without (the libraries under test keep their -O1), and as unity
+# compiles it without (as the test command compiles the libraries), and as unity
 # builds of six files a batch (halves their compile time: the framework's
 # templates and the sanitizer instrumentation of inline code are generated
 # once a batch, not once a file). Test programs without Qt (the multibeam

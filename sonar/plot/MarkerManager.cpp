@@ -33,7 +33,7 @@ bool TMarkerManager::MarkerExists(int index) const {
 }
 
 int TMarkerManager::FindFreeSlot() const {
-  for (int i = 0; i < kMaxMarkers; ++i)
+  for (int i = firstFree_; i < kMaxMarkers; ++i)
     if (!slots_[size_t(i)]) return i;
   return -1;
 }
@@ -49,6 +49,7 @@ int TMarkerManager::AddMarker(uint8_t shape, bool centreMark, double halfWidth, 
   m->Colour = DefaultColour;
   slots_[size_t(index)] = std::move(m);
   usedEnd_ = std::max(usedEnd_, index + 1);
+  firstFree_ = index + 1;
   return index;
 }
 
@@ -70,6 +71,7 @@ void TMarkerManager::DeleteMarker(int index) {
   if (!MarkerExists(index)) return;
   SetMarkerVisible(index, false);
   slots_[size_t(index)].reset();
+  firstFree_ = std::min(firstFree_, index);
   while (usedEnd_ > 0 && !slots_[size_t(usedEnd_ - 1)]) --usedEnd_;
 }
 

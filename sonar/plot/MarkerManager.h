@@ -140,6 +140,10 @@ private:
   const double *plotScale_;
   std::array<std::unique_ptr<TPlotMarker>, kMaxMarkers> slots_;
   int usedEnd_ = 0; // every used slot lies below it
+  // Every slot below it is used: the navigation window's history adds
+  // thousands of marks at a time, and a search from the start each time
+  // made that quadratic.
+  int firstFree_ = 0;
 };
 
 // ---- The overlay's marker pairs ----
