@@ -209,6 +209,7 @@ TbaKorNavForm::TbaKorNavForm(const TAppFormArgs &args, const TKorNavFormContext 
   }
   // 21. The chart shows sonar coverage when the application has a sonar.
   if (context_.SonarWindowConfigs && !context_.SonarWindowConfigs().empty()) chart_->SetHaveSonar(true);
+  UpdateSonarPositionItems();
   UpdateUsblStatus();
   spRangeChanged();
   spRateChanged();
@@ -786,6 +787,9 @@ void TbaKorNavForm::LoadWindowSettings() {
     panMain_->setVisible(false);
     panNavSelect_->setVisible(false);
     MenuAction(containerMenu_, "mnuSetupDisplay")->setVisible(true);
+    ShowPanPad(true);
+    for (const char *name : {"pmSetSonarPos", "pmSetTalmiraPos", "pmSetMarker1Pos", "pmSetMarker2Pos"})
+      MenuAction(pmKorNavComment_, name)->setVisible(false);
     MenuAction(containerMenu_, "mnuSetupSolvane")->setVisible(settings_.AlwaysShowINSMenu);
   } else {
     ppi_->SetDisplayMode(dmCentre);

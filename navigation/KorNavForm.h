@@ -619,6 +619,10 @@ private:
   void PopupAtMouse(QMenu *menu);
   void ChooseTrailFile(bool ship);
   void BuildChartButtonHandlers();
+  void BuildPanPad();
+  void ShowPanPad(bool vehicle);
+  QWidget *panScroll_ = nullptr;
+  void RefreshINSSetup();
   void BuildOperatorControls();
   QToolButton *sbINS_ = nullptr;
   QToolButton *sbINS2_ = nullptr;

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QGridLayout>
 #include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -30,6 +31,7 @@ void TbaKorNavForm::BuildChartButtonHandlers() {
        {"ZoomOutBitBtn", "ZoomInBitBtn", "BitBtnScrollLeft", "BitBtnScrollRight", "BitBtnScrollUp", "BitBtnScrollDown"})
     button(name)->installEventFilter(this);
   zoomTimer_.callOnTimeout(this, [this] { ZoomTimerTimer(); });
+  BuildPanPad();
   connect(findChild<QCheckBox *>(QStringLiteral("ck_ShowChart")), &QCheckBox::clicked, this,
           [this](bool on) { chart_->SetShowMap(on); });
   connect(findChild<QCheckBox *>(QStringLiteral("ck_ChartGrid")), &QCheckBox::clicked, this,
@@ -176,4 +178,44 @@ void TbaKorNavForm::MapEditorClosed(TMapEditorForm &editor, int result) {
   }
   chartsFolder_ = editor.SaveFolder();
   settings_.ChartPath = chartsFolder_;
+}
+
+// --- The vehicle layout's pan pad ---
+
+void TbaKorNavForm::BuildPanPad() {
+  // A small pad over the chart's top left corner: the same steps as the
+  // strip's buttons, without repeating.
+  panScroll_ = new QWidget(chart_);
+  panScroll_->setObjectName(QStringLiteral("panScroll"));
+  panScroll_->setAutoFillBackground(true);
+  auto *grid = new QGridLayout(panScroll_);
+  grid->setContentsMargins(1, 1, 1, 1);
+  grid->setSpacing(1);
+  const auto pad = [&](const char *name, const char *text, const char *hint, int row, int col) {
+    auto *b = new QToolButton(panScroll_);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(QString::fromLatin1(text));
+    b->setToolTip(QString::fromLatin1(hint));
+    grid->addWidget(b, row, col);
+    return b;
+  };
+  connect(pad("butMapUp", "^", "Pan Up", 0, 1), &QToolButton::clicked, this, [this] { PanClick(4); });
+  connect(pad("butMapLeft", "<", "Pan Left", 1, 0), &QToolButton::clicked, this, [this] { PanClick(2); });
+  connect(pad("butMapCentre", "o", "Centre Chart", 1, 1), &QToolButton::clicked, this, [this] { CentreChart(true); });
+  connect(pad("butMapRight", ">", "Pan Right", 1, 2), &QToolButton::clicked, this, [this] { PanClick(3); });
+  connect(pad("butMapDown", "v", "Pan Down", 2, 1), &QToolButton::clicked, this, [this] { PanClick(5); });
+  QToolButton *drag = pad("butMapDrag", "+", "Pan View / Measurement Tool toggle", 2, 2);
+  drag->setCheckable(true);
+  connect(drag, &QToolButton::toggled, this, [this](bool down) { EnableDragClick(down); });
+  panScroll_->adjustSize();
+  panScroll_->move(0, 0);
+  panScroll_->setVisible(false);
+}
+
+void TbaKorNavForm::ShowPanPad(bool vehicle) {
+  // In the vehicle layout the pad stands for the strip's view buttons.
+  panScroll_->setVisible(vehicle);
+  for (const char *name : {"BitBtnCentreMap", "BitBtnScrollLeft", "BitBtnScrollRight", "BitBtnScrollUp",
+                           "BitBtnScrollDown", "BtnEnableDrag"})
+    findChild<QToolButton *>(QString::fromLatin1(name))->setVisible(!vehicle);
 }

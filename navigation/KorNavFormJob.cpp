@@ -70,6 +70,9 @@ void TbaKorNavForm::ApplyCurrentJob() {
     calc.SetCompassAlignment(c.Roll, c.Pitch, c.Heading);
     const TNAVOffset &x = job.Acoustic.XdcrOffset;
     calc.SetTransducerOffsets(TNavPose{TENRec{x.X, x.Y, x.Z, 0, 0}, x.Roll, x.Pitch, x.Heading});
+    // The PPI is georeferenced afresh in the job's datum.
+    ppi_->ReferencePosition.Valid = false;
+    ppi_->ReferencePosition.Ellipsoid = job.GPS.Ellipsoid;
     UpdateWorldTrackAvailable();
     ApplyVesselOutline();
     UpdateShipNorthLabel();

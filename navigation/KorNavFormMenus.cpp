@@ -19,8 +19,10 @@
 #include "sonar/plot/PlotPopups.h"
 #include "sonar/plot/SonPlot.h"
 
+#include "core/widgets/RadioGroup.h"
 #include <QAction>
 #include <QActionGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
 #include <QFileDialog>
@@ -337,9 +339,22 @@ void TbaKorNavForm::ShowINSSetup(bool show) {
   if (!insSetup_) {
     if (!show) return;
     TfrmPopup::ShowPopup(conSolvane1_, this, &insSetupPos_, insSetup_);
-    return;
+  } else {
+    insSetup_->setVisible(show);
   }
-  insSetup_->setVisible(show);
+  RefreshINSSetup();
+}
+
+void TbaKorNavForm::RefreshINSSetup() {
+  if (!insSetup_ || insSetup_->isHidden()) return;
+  // The INS takes world positions in the world frame, relative ones else;
+  // its commands need it initialised, its data choices a live link.
+  insSetup_->cbCoords->SetItemIndex(cbTrackedPosType_->currentIndex() == tpWorld ? 0 : 1);
+  insSetup_->EnableCommands(conSolvane1_->Initialised());
+  const bool live = !LogReplaying();
+  for (QWidget *w :
+       std::initializer_list<QWidget *>{insSetup_->cmbStatSel, insSetup_->cmbDataRate, insSetup_->cbGetDVL})
+    w->setEnabled(live);
 }
 
 void TbaKorNavForm::TimerSetupTimer() {

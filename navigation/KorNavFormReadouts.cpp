@@ -279,6 +279,7 @@ void TbaKorNavForm::AltitudeChanged() {
 // --- The one-second countdown ---
 
 void TbaKorNavForm::HdgAttTimerClientTimer() {
+  RefreshINSSetup();
   if (LogReplaying()) return;
   TKORNAVCalcProcessor &calc = conKorNav1_->KorNavCalcProc();
   const auto expire = [&](uint8_t bits) {

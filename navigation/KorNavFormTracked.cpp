@@ -61,6 +61,7 @@ void TbaKorNavForm::cb_TrackedPosTypeChange() {
   const int type = cbTrackedPosType_->currentIndex();
   conSolvane1_->SetUSBLMode(type != tpWorld ? umRel : umAbs);
   conSolvane1_->SetForceCoordMode(true);
+  RefreshINSSetup();
   if (trackedTypeGuard_) return;
   const auto reselect = [this](int index) {
     trackedTypeGuard_ = true;

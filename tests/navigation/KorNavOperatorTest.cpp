@@ -11,7 +11,9 @@
 #include "core/base/TimerList.h"
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
+#include "core/widgets/RadioGroup.h"
 #include "ins/ConSolvane.h"
+#include "ins/PopupSolvaneSetupForm.h"
 #include "platform/Tone.h"
 #include "positioning/ChartDisplay.h"
 #include "positioning/ConKorNav.h"
@@ -27,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -511,6 +514,42 @@ TEST(KorNavOperator, TrailsAndTheShipTrailOfAFixedPlatform) {
   w->CurrentJob.Platform.PlatformType = 0;
   w->ClearShipTrail1Click();
   EXPECT_EQ(w->ChartTrackerDisplay()->Manager().ShipTrack().size(), 1u) << "the datum stays";
+}
+
+} // namespace
+
+namespace {
+
+TEST(KorNavOperator, TheVehiclePanPadAndTheINSSetup) {
+  OperatorRig rig;
+  rig.WriteChart("Harbour", 500000, 6300300);
+  auto w = rig.Window(true, true);
+  QWidget *pad = w->Panel("panScroll");
+  ASSERT_TRUE(pad->isVisible());
+  EXPECT_TRUE(InWindow(w.get(), w->ChartTrackerDisplay()).contains(InWindow(w.get(), pad)));
+  EXPECT_FALSE(w->Panel("BitBtnScrollRight")->isVisible()) << "the pad stands for the strip's buttons";
+  TChartDisplay &chart = *w->ChartTrackerDisplay();
+  const double x0 = chart.OffsetX();
+  auto *right = w->findChild<QToolButton *>("butMapRight");
+  QTest::mousePress(right, Qt::LeftButton);
+  EXPECT_FALSE(w->findChild<QTimer *>("ZoomTimer")->isActive()) << "the pad never repeats";
+  QTest::mouseRelease(right, Qt::LeftButton);
+  EXPECT_DOUBLE_EQ(chart.OffsetX(), x0 + 10);
+
+  // The INS set-up: the coordinates follow the tracked frame, the commands
+  // wait for the INS to be initialised.
+  w->TogglePopup(TbaKorNavForm::TNavPopup::INSSetup);
+  ASSERT_TRUE(w->PopupShown(TbaKorNavForm::TNavPopup::INSSetup));
+  auto *setup = w->findChild<TfrmPopupSolvaneSetup *>();
+  ASSERT_NE(setup, nullptr);
+  EXPECT_EQ(setup->cbCoords->ItemIndex(), 1);
+  EXPECT_FALSE(setup->butZero->isEnabled());
+  w->ConSolvane1()->SetInitialised(true);
+  rig.timers.Tick();
+  EXPECT_TRUE(setup->butZero->isEnabled());
+  EXPECT_EQ(testing_support::LayoutFaults(setup), std::vector<std::string>{});
+  w->TogglePopup(TbaKorNavForm::TNavPopup::INSSetup);
+  EXPECT_FALSE(w->PopupShown(TbaKorNavForm::TNavPopup::INSSetup));
 }
 
 } // namespace
