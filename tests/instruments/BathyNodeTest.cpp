@@ -5,6 +5,7 @@
 #include "tests/instruments/BathyFixtures.h"
 
 #include "logging/AuxCTDProcessor.h"
+#include "tests/core/WidgetTestUtil.h"
 #include "tests/support/TestNodes.h"
 
 #include <gtest/gtest.h>
@@ -324,4 +325,33 @@ TEST(BathyNode, OtherBoardsStayUnconfigured) {
   n->OnBathyData = [&](TConBathy *, ByteSpan) { ++records; };
   n->Write(head.Record(headsim::BathyReading{}));
   EXPECT_EQ(records, 0);
+}
+
+// The simulated head answers a data request once its reading is taken, as a
+// real sensor does, and a request during the reading brings no second
+// record: the node's request-after-record loop runs at the sensor's pace
+// instead of as fast as the line carries records.
+TEST(BathyHeadSim, AnswersADataRequestWhenItsReadingIsTaken) {
+  struct PacedHead : headsim::BathySim {
+    using BathySim::BathySim;
+    using BathySim::Handle;
+    void Send(const TConMsg &m) override { sent.push_back(m); }
+    std::vector<TConMsg> sent;
+  } head(headsim::BathyStdKind(), kBathyNode);
+  head.measureMs = 250;
+  TConMsg request(kMsgHdrLen);
+  request.SetType(mtSendData);
+  request.SetSrc(255);
+  request.SetDest(kBathyNode);
+  head.Handle(request);
+  head.Handle(request);
+  EXPECT_TRUE(head.sent.empty()) << "nothing before the reading is taken";
+  auto *timer = head.findChild<QTimer *>(QStringLiteral("MeasureTimer"));
+  ASSERT_NE(timer, nullptr);
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_EQ(timer->interval(), 250);
+  widget_test::TimerDriver::Fire(timer);
+  ASSERT_EQ(head.sent.size(), 1u);
+  EXPECT_EQ(head.sent[0].Type(), mtBathyData);
+  EXPECT_EQ(head.RecordsSent(), 1u);
 }

@@ -31,13 +31,21 @@ const HeadKind &BathyV7Kind() {
   return kind;
 }
 
-BathySim::BathySim(const HeadKind &kind, TNodes node, QObject *parent) : HeadSim(kind, node, parent) {
-  SetCoefficients(coeffs_);
-}
+BathySim::BathySim(const HeadKind &kind, TNodes node, QObject *parent) : HeadSim(kind, node, parent) { Init(); }
 
 BathySim::BathySim(const HeadKind &kind, TNodes node, HeadLine &line, QObject *parent)
     : HeadSim(kind, node, line, parent) {
+  Init();
+}
+
+void BathySim::Init() {
   SetCoefficients(coeffs_);
+  measureTimer_.setObjectName(QStringLiteral("MeasureTimer"));
+  measureTimer_.setParent(this);
+  measureTimer_.setSingleShot(true);
+  connect(&measureTimer_, &QTimer::timeout, this, [this] {
+    for (const TConMsg &part : DataReply()) Send(part);
+  });
 }
 
 BathyCoefficients BathySim::Held() const {
@@ -161,6 +169,11 @@ TConMsg BathySim::Record(const BathyReading &r) const {
 }
 
 void BathySim::Handle(const TConMsg &cmd) {
+  if (cmd.Type() == mtSendData && measureMs > 0) {
+    // One reading at a time: a request during a reading is answered by it.
+    if (!measureTimer_.isActive()) measureTimer_.start(measureMs);
+    return;
+  }
   if (cmd.Type() != mtBathyParams) {
     HeadSim::Handle(cmd);
     return;

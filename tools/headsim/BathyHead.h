@@ -65,6 +65,11 @@ public:
   double surfaceCond = 48, condPerPsi = -0.005;
   double barometerMbar = 1000;
   uint32_t echo = 0xFFFFFFFF;
+  // Milliseconds a reading takes (the sensor counts its oscillators for a
+  // set number of cycles): a data request is answered that long after it
+  // came, as a real head does, so that the program's request-after-record
+  // loop runs at the sensor's pace. 0 answers at once.
+  int measureMs = 0;
   BathyReading Reading(uint32_t n) const;
   // Overrides every reading with this one (when set).
   bool fixedReading = false;
@@ -90,9 +95,12 @@ private:
   // floats), so that the counts invert exactly what the node reads.
   BathyCoefficients Held() const;
 
+  void Init();
+
   BathyCoefficients coeffs_;
   bool ctFitted_ = true;
   uint32_t sent_ = 0;
+  QTimer measureTimer_;
 };
 
 } // namespace headsim

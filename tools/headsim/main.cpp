@@ -24,8 +24,8 @@
 //
 // "bathy-std", "bathy-v4" and "bathy-v7" are bathymetric/CTD heads of board
 // types 2, 4 and 15 (tools/headsim/BathyHead.h) descending from 20 to
-// --bathy-end psi, --bathy-step psi a record; "bathy-v7" sends digital
-// records.
+// --bathy-end psi, --bathy-step psi a record, one reading every --bathy-ms
+// (250 ms); "bathy-v7" sends digital records.
 //
 // "kornav" is the USBL positioning head behind its navigation hub
 // (tools/headsim/KorNavHead.h): it answers pings of the units placed with
@@ -93,6 +93,7 @@ int main(int argc, char **argv) {
       {"aux", "Sidescan and sub-bottom heads: aux text sent after every tenth line.", "text"},
       {"bathy-step", "Bathy heads: psi the sensor descends a record.", "psi", "1"},
       {"bathy-end", "Bathy heads: the deepest pressure, psi.", "psi", "120"},
+      {"bathy-ms", "Bathy heads: milliseconds a reading takes (0: at once).", "ms", "250"},
       {"text", "Play the lines of a script file as a plain-text device.", "script"},
       {"text-ms", "With --text: milliseconds between lines.", "ms", "500"},
       {"list", "List the head kinds and exit."},
@@ -211,6 +212,7 @@ int main(int argc, char **argv) {
       auto head = std::make_unique<headsim::BathySim>(*kind, node, line);
       head->psiPerRecord = p.value("bathy-step").toDouble();
       head->endPsi = p.value("bathy-end").toDouble();
+      head->measureMs = p.value("bathy-ms").toInt();
       heads.push_back(std::move(head));
     } else if (p.isSet("flash")) {
       auto head = std::make_unique<headsim::ProgrammableHead>(*kind, node, line);
