@@ -706,9 +706,17 @@ void TbaBathyForm::AddTracePoint(QLineSeries *series, double metres) {
     for (int k = 0; k <= 100 && k < pts.size(); ++k) pts.removeAt(k);
     series->replace(pts);
   }
-  // The node's time: the replayed record's while a log replays.
-  const int64_t when = DateTimeToUnixMs(LocalToUTC(node_->CurrentTime()));
-  series->append(double(when), node_->ToRangeUnits(metres));
+  // While a log replays, the trace runs in the log's own time and starts
+  // afresh with the replay (and when the replay goes back): it neither
+  // joins the live points nor runs back over its own.
+  TDateTime at = node_->CurrentTime();
+  const TLogger *log = context_.Logger;
+  const bool replaying = log && log->IsReplaying() && log->CurrentRecord() >= 0;
+  if (replaying) at = log->CurrentRecordHead().stamp;
+  const auto when = double(DateTimeToUnixMs(LocalToUTC(at)));
+  if (replaying && series->count() > 0 && (log->CurrentRecord() == 0 || when < series->at(series->count() - 1).x()))
+    series->clear();
+  series->append(when, node_->ToRangeUnits(metres));
   if (series == LineSeries1) LineSeries1AfterAdd();
 }
 

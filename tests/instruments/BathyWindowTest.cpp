@@ -9,6 +9,7 @@
 #include "core/widgets/LED.h"
 #include "instruments/PopupBathyAppSetup.h"
 #include "links/ConQelGroup.h"
+#include "logging/Logger.h"
 #include "platform/Tone.h"
 #include "tests/instruments/BathyFixtures.h"
 #include "tests/links/LinkTestSupport.h"
@@ -282,6 +283,60 @@ TEST(BathyWindow, MenuAndAppConfigPopup) {
   EXPECT_TRUE(again.UpdateManualBaro);
   EXPECT_FALSE(again.DQDepthIsGlobal);
   EXPECT_EQ(again.ScreenMode(), 2);
+}
+
+// A replayed log draws its depths at the log's own times, the trace starting
+// afresh with the replay instead of joining the live points of an hour later
+// (whose line would run back across the chart).
+TEST(BathyWindow, AReplayedLogDrawsItsDepthsAtTheLogsTimes) {
+  testing_support::FakeClock clock;
+  WindowRig r;
+  TLogger logger;
+  logger.SetRegCtrl(&r.settings.reg);
+  logger.SetConnection(&r.main);
+  logger.Loaded();
+  logger.SetExternalSteps(true);
+  r.context.Logger = &logger;
+  TbaBathyForm &f = r.Open();
+  TConBathy &n = r.Node();
+  headsim::BathySim head(headsim::BathyStdKind(), kBathyNode);
+  Configure(n, head);
+  const std::string dir = testing_support::TempDir();
+  logger.LogOn(dir + "/Dive");
+  ASSERT_TRUE(logger.IsLogging());
+  for (int k = 0; k < 3; ++k) {
+    clock.Advance(1000);
+    // Stamped on arrival, as the link group does.
+    TConMsg rec = head.Record(Reading(60 + 10 * k));
+    StampMsg(rec, n.CurrentTime());
+    n.Write(rec);
+  }
+  logger.LogOff();
+  clock.Advance(3600 * 1000);
+  n.Write(head.Record(Reading(100)));
+  ASSERT_EQ(f.DepthSeries()->count(), 4);
+
+  std::vector<double> stamps;
+  const auto shown = n.OnBathyData;
+  n.OnBathyData = [&](TConBathy *s, ByteSpan rec) {
+    stamps.push_back(double(DateTimeToUnixMs(LocalToUTC(logger.CurrentRecordHead().stamp))));
+    shown(s, rec);
+  };
+  logger.ReplayFile(dir + "/Dive.V4LOG");
+  ASSERT_TRUE(logger.IsReplaying()); // its first record replayed on opening
+  for (auto i = uint32_t(logger.CurrentRecord() + 1); i < logger.ReplayRecordCount(); ++i)
+    logger.ReplayRecord(int32_t(i));
+  ASSERT_EQ(stamps.size(), 3u);
+  std::vector<double> drawn;
+  for (const QPointF &p : f.DepthSeries()->points()) drawn.push_back(p.x());
+  EXPECT_EQ(drawn, stamps);
+  // Replayed again from the start: the same three points, not six.
+  stamps.clear();
+  for (uint32_t i = 0; i < logger.ReplayRecordCount(); ++i) logger.ReplayRecord(int32_t(i));
+  EXPECT_EQ(f.DepthSeries()->count(), 3);
+  logger.ReplayOff();
+  logger.CloseReplayForm();
+  r.form.reset();
 }
 
 // The whole road for each board: a simulated head on a pseudo-terminal,
