@@ -94,10 +94,11 @@ void TfrmPopupVideo3DSimSetup::rgResolutionClick() {
 }
 
 void TfrmPopupVideo3DSimSetup::cbResolutionChange() {
-  if (form_ && !refreshing_ && cbResolution->currentIndex() >= 0)
+  if (form_ && !refreshing_ && ChangesEnabled() && cbResolution->currentIndex() >= 0)
     form_->CustomResIndex = uint8_t(cbResolution->currentIndex());
 }
 
 void TfrmPopupVideo3DSimSetup::seFrameRateChange() {
-  if (form_ && !refreshing_) form_->CustomFrameRate = seFrameRate->value();
+  // Only the operator's edits: the spin edit emptied on opening is not one.
+  if (form_ && !refreshing_ && ChangesEnabled()) form_->CustomFrameRate = seFrameRate->value();
 }

@@ -134,6 +134,9 @@ TEST_F(SimWindowRig, WindowAndLogOptionsPopupLayOutAndEditLive) {
   form->mnuLogOptionsClick();
   ASSERT_TRUE(form->LogPopup);
   TfrmPopupVideo3DSimSetup *p = form->LogPopup;
+  // Opening shows the window's values and changes none of them.
+  EXPECT_EQ(p->seFrameRate->text().toStdString(), "5");
+  EXPECT_EQ(form->CustomFrameRate, 5);
   EXPECT_FALSE(p->cbResolution->isEnabled());
   p->rgResolution->SetItemIndex(3);
   p->rgResolutionClick();
