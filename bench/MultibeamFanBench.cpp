@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -116,7 +117,8 @@ BENCHMARK(BM_MultibeamFanPlan)
 // before, while the plan is made, and what the plan keeps ("peak_MB",
 // "kept_MB"), for 512 x 1500 into a full-HD overlay's fan rectangle and for
 // the largest fan into a 4K one. Linux only (the kernel's high-water mark,
-// reset before the plan).
+// reset before the plan; the allocator's free memory handed back before
+// each reading).
 long StatusKb(const char *field) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -135,12 +137,16 @@ void BM_MultibeamFanPlanMemory(benchmark::State &state) {
     TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::Never);
     rig.Ping(); // the geometry and the bitmap, without a plan
     TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::OnCaller);
+    // Memory freed before (the point-by-point ping's scratch) is handed
+    // back first: left with the allocator, the plan would reuse it unseen.
+    malloc_trim(0);
     const long before = StatusKb("VmRSS:");
     std::ofstream("/proc/self/clear_refs") << "5";
     state.ResumeTiming();
     rig.Ping();
     state.PauseTiming();
     state.counters["peak_MB"] = double(StatusKb("VmHWM:") - before) / 1024.0;
+    malloc_trim(0);
     state.counters["kept_MB"] = double(StatusKb("VmRSS:") - before) / 1024.0;
     state.ResumeTiming();
   }

@@ -6,6 +6,7 @@
 
 #include <QSize>
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -87,14 +88,16 @@ struct TFanPlanInputs {
 // point (r, k) and reaches towards (r, k + 1); the line's last sample is
 // never plotted. With the filter, a kept sample is first plotted in its
 // faded colour of the previous ping. A cancel flag that is set ends the
-// walk at the next line.
+// walk at the next line. Only lines firstLine .. endLine - 1 are walked
+// when a range is given.
 template <typename Plot>
-void ForEachFanPoint(const TFanPlanInputs &in, Plot &&plot, const std::atomic<bool> *cancel = nullptr) {
+void ForEachFanPoint(const TFanPlanInputs &in, Plot &&plot, const std::atomic<bool> *cancel = nullptr,
+                     int firstLine = 0, int endLine = INT_MAX) {
   const int n = in.Beams;
   const int shift = in.Shift;
   const size_t mainColours = size_t(in.Lines) * size_t(in.FrameStride);
   const int fadedBeams = n < TFanPlanInputs::kHistoryBeams ? n : TFanPlanInputs::kHistoryBeams;
-  for (int r = 0; r < in.Lines; ++r) {
+  for (int r = firstLine < 0 ? 0 : firstLine; r < in.Lines && r < endLine; ++r) {
     if (cancel && cancel->load(std::memory_order_relaxed)) return;
     const TFanPlanInputs::TPoint *row = in.Points->data() + size_t(r) * size_t(in.Columns);
     for (int k = 1; k < n; ++k) {
