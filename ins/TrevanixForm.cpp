@@ -10,6 +10,7 @@
 #include "ins/PopupTrevanixAppSetup.h"
 #include "ins/VehiclePictures.h"
 #include "instruments/ConAltimeter.h"
+#include "instruments/DepthChartAxes.h"
 #include "instruments/SBProfilerForm.h"
 
 #include <QDateTime>
@@ -285,28 +286,10 @@ void TbaTrevanixForm::CreateControls() {
   LineSeries2->setColor(Qt::white);
   chart->addSeries(LineSeries1);
   chart->addSeries(LineSeries2);
-  BottomAxis = new QDateTimeAxis;
-  BottomAxis->setFormat(QStringLiteral("hh:mm"));
-  BottomAxis->setTitleText(QStringLiteral("(time)"));
-  LeftAxis = new QValueAxis;
-  RightAxis = new QValueAxis;
-  for (QValueAxis *a : {LeftAxis, RightAxis}) {
-    a->setRange(0, 100);
-    a->setReverse(true);
-    a->setTitleText(QStringLiteral("(metres)"));
-  }
-  for (QAbstractAxis *a : std::initializer_list<QAbstractAxis *>{BottomAxis, LeftAxis, RightAxis}) {
-    a->setLabelsColor(Qt::white);
-    a->setTitleBrush(Qt::white);
-    a->setGridLineColor(QColor(64, 64, 64));
-  }
-  chart->addAxis(BottomAxis, Qt::AlignBottom);
-  chart->addAxis(LeftAxis, Qt::AlignLeft);
-  chart->addAxis(RightAxis, Qt::AlignRight);
-  for (QXYSeries *s : std::initializer_list<QXYSeries *>{LineSeries1, LineSeries2}) {
-    s->attachAxis(BottomAxis);
-    s->attachAxis(RightAxis);
-  }
+  const TDepthChartAxes axes = AddDepthChartAxes(chart, QStringLiteral("hh:mm"), {LineSeries1, LineSeries2});
+  BottomAxis = axes.Bottom;
+  LeftAxis = axes.Left;
+  RightAxis = axes.Right;
   chart->legend()->setAlignment(Qt::AlignLeft);
   chart->legend()->setLabelColor(Qt::white);
   chart->legend()->hide();

@@ -11,6 +11,7 @@
 #include "core/widgets/Panel.h"
 #include "instruments/AltimeterPopups.h"
 #include "instruments/ConAltimeter.h"
+#include "instruments/DepthChartAxes.h"
 #include "instruments/SBProfilerForm.h"
 
 #include <QCheckBox>
@@ -247,31 +248,13 @@ void TbaAltimeterForm::CreateControls() {
   LineSeries2->setColor(Qt::yellow);
   chart->addSeries(LineSeries1);
   chart->addSeries(LineSeries2);
-  BottomAxis = new QDateTimeAxis;
-  BottomAxis->setFormat(QStringLiteral("hh:mm:ss"));
-  BottomAxis->setTitleText(QStringLiteral("(time)"));
+  const TDepthChartAxes axes = AddDepthChartAxes(chart, QStringLiteral("hh:mm:ss"), {LineSeries1, LineSeries2});
+  BottomAxis = axes.Bottom;
+  LeftAxis = axes.Left;
+  RightAxis = axes.Right;
   BottomAxis->setTickCount(6);
   const QDateTime now = QDateTime::currentDateTime();
   BottomAxis->setRange(now.addSecs(-240), now.addSecs(60));
-  LeftAxis = new QValueAxis;
-  RightAxis = new QValueAxis;
-  for (QValueAxis *a : {LeftAxis, RightAxis}) {
-    a->setRange(0, 100);
-    a->setReverse(true);
-    a->setTitleText(QStringLiteral("(metres)"));
-  }
-  for (QAbstractAxis *a : std::initializer_list<QAbstractAxis *>{BottomAxis, LeftAxis, RightAxis}) {
-    a->setLabelsColor(Qt::white);
-    a->setTitleBrush(Qt::white);
-    a->setGridLineColor(QColor(64, 64, 64));
-  }
-  chart->addAxis(BottomAxis, Qt::AlignBottom);
-  chart->addAxis(LeftAxis, Qt::AlignLeft);
-  chart->addAxis(RightAxis, Qt::AlignRight);
-  for (QLineSeries *s : {LineSeries1, LineSeries2}) {
-    s->attachAxis(BottomAxis);
-    s->attachAxis(RightAxis);
-  }
   chartAltimeterData = new QChartView(chart, this);
   chartAltimeterData->setObjectName(QStringLiteral("chartAltimeterData"));
   chartAltimeterData->setMinimumSize(200, 150);

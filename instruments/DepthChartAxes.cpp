@@ -1,0 +1,34 @@
+#include "instruments/DepthChartAxes.h"
+
+#include <QColor>
+#include <QtCharts/QChart>
+#include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QValueAxis>
+#include <QtCharts/QXYSeries>
+
+TDepthChartAxes AddDepthChartAxes(QChart *chart, const QString &timeFormat, std::initializer_list<QXYSeries *> series) {
+  TDepthChartAxes axes;
+  axes.Bottom = new QDateTimeAxis;
+  axes.Bottom->setFormat(timeFormat);
+  axes.Bottom->setTitleText(QStringLiteral("(time)"));
+  axes.Left = new QValueAxis;
+  axes.Right = new QValueAxis;
+  for (QValueAxis *a : {axes.Left, axes.Right}) {
+    a->setRange(0, 100);
+    a->setReverse(true);
+    a->setTitleText(QStringLiteral("(metres)"));
+  }
+  for (QAbstractAxis *a : std::initializer_list<QAbstractAxis *>{axes.Bottom, axes.Left, axes.Right}) {
+    a->setLabelsColor(Qt::white);
+    a->setTitleBrush(Qt::white);
+    a->setGridLineColor(QColor(64, 64, 64));
+  }
+  chart->addAxis(axes.Bottom, Qt::AlignBottom);
+  chart->addAxis(axes.Left, Qt::AlignLeft);
+  chart->addAxis(axes.Right, Qt::AlignRight);
+  for (QXYSeries *s : series) {
+    s->attachAxis(axes.Bottom);
+    s->attachAxis(axes.Right);
+  }
+  return axes;
+}
