@@ -12,6 +12,7 @@
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
 #include "links/ConQelGroup.h"
+#include "tests/instruments/HeadSimProgram.h"
 #include "tests/links/LinkTestSupport.h"
 #include "tests/sonar/SonarFixtures.h"
 #include "tests/support/LayoutCheck.h"
@@ -402,6 +403,23 @@ TEST(DopplerWindow, RecordsFromASimulatedHead) {
   group.SetActive(true);
   TbaDopplerForm &f = rig.Open();
   sim.StartAlives(100);
+  ASSERT_TRUE(testing_support::WaitFor([&] { return f.TravelledDistance > 0.5; }, 20000)) << f.TravelledDistance;
+  EXPECT_NEAR(f.Processor()->Velocity[0], 0.5, 0.03);
+  EXPECT_NEAR(f.Processor()->Velocity[1], -0.2, 0.03);
+  rig.form.reset();
+}
+
+// The simulator program plays the Doppler log an operator points the
+// window at: its counts, made from the velocity it is given, move the
+// window's position.
+TEST(DopplerWindow, RecordsFromTheSimulatorProgram) {
+  DopplerRig rig;
+  THeadSimProgram sim({"--kind", "doppler-log", "--velocity", "0.5,-0.2,0", "--alive-ms", "100"});
+  ASSERT_FALSE(sim.Path().empty()) << sim.Error();
+  sonar_test::UseCardLine(rig.settings.reg, sim.Path());
+  TConQelGroup group(nullptr, &rig.main, &rig.settings.reg, &rig.timers, nullptr);
+  group.SetActive(true);
+  TbaDopplerForm &f = rig.Open();
   ASSERT_TRUE(testing_support::WaitFor([&] { return f.TravelledDistance > 0.5; }, 20000)) << f.TravelledDistance;
   EXPECT_NEAR(f.Processor()->Velocity[0], 0.5, 0.03);
   EXPECT_NEAR(f.Processor()->Velocity[1], -0.2, 0.03);

@@ -10,6 +10,7 @@
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
 #include "links/ConQelGroup.h"
+#include "tests/instruments/HeadSimProgram.h"
 #include "tests/links/LinkTestSupport.h"
 #include "tests/sonar/SonarFixtures.h"
 #include "tests/support/LayoutCheck.h"
@@ -26,6 +27,8 @@
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using testing_support::Hex;
 using testing_support::LayoutFaults;
@@ -183,5 +186,30 @@ TEST(SpectrumWindow, TwoHeadsOnALineOnlyTheSelectedIsTouched) {
   EXPECT_EQ(other.Reboots(), 0);
   for (const headsim::HeadSim *h : {static_cast<headsim::HeadSim *>(&swept), &other})
     for (const TConMsg &c : h->commands) EXPECT_NE(c.Dest(), 0) << "type " << int(c.Type());
+  rig.form.reset();
+}
+
+// The simulator program plays the head an operator sweeps: it is offered,
+// swept, and its tone comes out at its frequency.
+TEST(SpectrumWindow, TheSimulatorProgramsHeadIsSweptAndShowsItsTone) {
+  SpectrumRig rig;
+  THeadSimProgram sim({"--kind", "spectrum", "--alive-ms", "100"});
+  ASSERT_FALSE(sim.Path().empty()) << sim.Error();
+  sonar_test::UseCardLine(rig.settings.reg, sim.Path());
+  TConQelGroup group(nullptr, &rig.main, &rig.settings.reg, &rig.timers, nullptr);
+  group.SetActive(true);
+  TbaSpectrumForm &f = rig.Open();
+  ASSERT_TRUE(testing_support::WaitFor([&] { return f.cbNode->count() >= 1; }, 10000));
+  EXPECT_EQ(f.SpectClient()->Node(), 2);
+  // The highest white (average) dot, as a frequency.
+  auto toneHz = [&f] {
+    const QImage &pic = f.Dots->Picture();
+    for (int y = 0; y < pic.height(); ++y)
+      for (int x = 0; x < pic.width(); ++x)
+        if (pic.pixelColor(x, y) == QColor(Qt::white))
+          return f.chtSpectrum->chart()->mapToValue(f.chtSpectrum->mapToScene(QPoint(x, y)), f.Series1).x();
+    return -1.0;
+  };
+  EXPECT_TRUE(testing_support::WaitFor([&] { return std::abs(toneHz() - 150000) < 5000; }, 20000)) << toneHz();
   rig.form.reset();
 }

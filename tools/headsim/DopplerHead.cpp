@@ -6,10 +6,21 @@
 
 namespace headsim {
 
-DopplerSim::DopplerSim(TNodes node, QObject *parent) : HeadSim(*FindHeadKind("doppler"), node, parent) { Init(); }
+const HeadKind &DopplerLogKind() {
+  // The generic Doppler head's identity, at the node the Doppler log
+  // window's head takes by default.
+  static const HeadKind kind = [] {
+    HeadKind k = *FindHeadKind("doppler");
+    k.name = "doppler-log";
+    k.node = 70;
+    return k;
+  }();
+  return kind;
+}
 
-DopplerSim::DopplerSim(TNodes node, HeadLine &line, QObject *parent)
-    : HeadSim(*FindHeadKind("doppler"), node, line, parent) {
+DopplerSim::DopplerSim(TNodes node, QObject *parent) : HeadSim(DopplerLogKind(), node, parent) { Init(); }
+
+DopplerSim::DopplerSim(TNodes node, HeadLine &line, QObject *parent) : HeadSim(DopplerLogKind(), node, line, parent) {
   Init();
 }
 

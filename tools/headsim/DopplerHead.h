@@ -14,6 +14,8 @@
 
 namespace headsim {
 
+const HeadKind &DopplerLogKind(); // "doppler-log", node 70
+
 class DopplerSim : public HeadSim {
 public:
   explicit DopplerSim(TNodes node = 70, QObject *parent = nullptr);

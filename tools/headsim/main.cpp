@@ -3,7 +3,7 @@
 //   drosna-headsim --kind sonar[:NODE][,KIND[:NODE]...] [--alive-ms 1000]
 //                  [--link PATH] [--junk N] [--bad-hex N] [--split N]
 //                  [--split-ms MS] [--silent] [--silence-at MS --silence-ms MS]
-//                  [--no-lf] [--udp HOST:PORT] [--v3] [--list]
+//                  [--no-lf] [--udp HOST:PORT] [--v3] [--velocity X,Y,Z] [--list]
 //
 // "profiler" and "profiler-slave" are a profiling sonar pair sweeping a
 // flat floor with a pipe on it (tools/headsim/ProfilerHead.h).
@@ -36,18 +36,25 @@
 // parts on the head's own line instead, --swap-parts N swaps two parts of
 // every N-th block there.
 //
+// "spectrum" is a head swept as a spectrum analyser: a flat floor with one
+// tone at 150 kHz (tools/headsim/SpectrumHead.h). "doppler-log" is the
+// four-beam Doppler log at node 70 whose counts are made from --velocity
+// (tools/headsim/DopplerHead.h).
+//
 // --text SCRIPT plays a plain-text device instead (an altimeter, a
 // vehicle's telemetry): the script's lines, one every --text-ms
 // milliseconds (default 500), again from the top after the last
 // (tools/headsim/TextLines.h). Prints the terminal's path.
 
 #include "tools/headsim/BathyHead.h"
+#include "tools/headsim/DopplerHead.h"
 #include "tools/headsim/HeadSim.h"
 #include "tools/headsim/KorNavHead.h"
 #include "tools/headsim/ProfilerHead.h"
 #include "tools/headsim/ProgrammableHead.h"
 #include "tools/headsim/ScanningSonar.h"
 #include "tools/headsim/SidescanHead.h"
+#include "tools/headsim/SpectrumHead.h"
 #include "tools/headsim/TextLines.h"
 #include "tools/headsim/UdpHead.h"
 #include "tools/headsim/V3Head.h"
@@ -94,6 +101,7 @@ int main(int argc, char **argv) {
       {"bathy-step", "Bathy heads: psi the sensor descends a record.", "psi", "1"},
       {"bathy-end", "Bathy heads: the deepest pressure, psi.", "psi", "120"},
       {"bathy-ms", "Bathy heads: milliseconds a reading takes (0: at once).", "ms", "250"},
+      {"velocity", "The Doppler log: its velocity X,Y,Z in m/s.", "xyz", "0.5,0.2,0"},
       {"text", "Play the lines of a script file as a plain-text device.", "script"},
       {"text-ms", "With --text: milliseconds between lines.", "ms", "500"},
       {"list", "List the head kinds and exit."},
@@ -108,7 +116,8 @@ int main(int argc, char **argv) {
     all.push_back(headsim::SubBottomKind());
     all.push_back(headsim::ProfilerKind());
     all.push_back(headsim::ProfilerSlaveKind());
-    for (const headsim::HeadKind *k : {&headsim::BathyStdKind(), &headsim::BathyV4Kind(), &headsim::BathyV7Kind()})
+    for (const headsim::HeadKind *k : {&headsim::BathyStdKind(), &headsim::BathyV4Kind(), &headsim::BathyV7Kind(),
+                                       &headsim::SpectrumKind(), &headsim::DopplerLogKind()})
       all.push_back(*k);
     for (const auto &k : all)
       std::printf("%-12s node %3d  board %2d  head type %2d  data %u bytes in %d part(s)\n", k.name, k.node,
@@ -145,6 +154,8 @@ int main(int argc, char **argv) {
                                     : name == headsim::BathyStdKind().name      ? &headsim::BathyStdKind()
                                     : name == headsim::BathyV4Kind().name       ? &headsim::BathyV4Kind()
                                     : name == headsim::BathyV7Kind().name       ? &headsim::BathyV7Kind()
+                                    : name == headsim::SpectrumKind().name      ? &headsim::SpectrumKind()
+                                    : name == headsim::DopplerLogKind().name    ? &headsim::DopplerLogKind()
                                                                                 : headsim::FindHeadKind(name);
     if (!kind) {
       std::fprintf(stderr, "unknown head kind %s (try --list)\n", qPrintable(parts[0]));
@@ -213,6 +224,17 @@ int main(int argc, char **argv) {
       head->psiPerRecord = p.value("bathy-step").toDouble();
       head->endPsi = p.value("bathy-end").toDouble();
       head->measureMs = p.value("bathy-ms").toInt();
+      heads.push_back(std::move(head));
+    } else if (kind == &headsim::SpectrumKind()) {
+      heads.push_back(std::make_unique<headsim::SpectrumSim>(node, line));
+    } else if (kind == &headsim::DopplerLogKind()) {
+      auto head = std::make_unique<headsim::DopplerSim>(node, line);
+      const QStringList v = p.value("velocity").split(',');
+      if (v.size() != 3) {
+        std::fprintf(stderr, "a velocity is X,Y,Z, not %s\n", qPrintable(p.value("velocity")));
+        return 2;
+      }
+      head->velocity = {v[0].toDouble(), v[1].toDouble(), v[2].toDouble()};
       heads.push_back(std::move(head));
     } else if (p.isSet("flash")) {
       auto head = std::make_unique<headsim::ProgrammableHead>(*kind, node, line);

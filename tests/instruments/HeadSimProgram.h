@@ -1,0 +1,44 @@
+// The head simulator program as an operator runs it beside the program:
+// started with its arguments, the terminal it plays on read from the first
+// line it prints, stopped with the object.
+#pragma once
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <string>
+
+class THeadSimProgram {
+public:
+  explicit THeadSimProgram(const QStringList &arguments) {
+    process_.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/../../tools/headsim/drosna-headsim"));
+    process_.setArguments(arguments);
+    process_.start();
+    if (!process_.waitForStarted(10000)) {
+      error_ = process_.errorString().toStdString();
+      return;
+    }
+    while (!process_.canReadLine() && process_.waitForReadyRead(20000)) {
+    }
+    if (process_.canReadLine()) path_ = process_.readLine().trimmed().toStdString();
+    if (path_.rfind("/dev/", 0) != 0) {
+      process_.waitForFinished(2000);
+      error_ = "no terminal: " + path_ + process_.readAllStandardError().toStdString();
+      path_.clear();
+    }
+  }
+  ~THeadSimProgram() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+  THeadSimProgram(const THeadSimProgram &) = delete;
+  THeadSimProgram &operator=(const THeadSimProgram &) = delete;
+
+  // The terminal's path; empty when the program did not start playing.
+  const std::string &Path() const { return path_; }
+  const std::string &Error() const { return error_; }
+
+private:
+  QProcess process_;
+  std::string path_, error_;
+};
