@@ -243,7 +243,8 @@ TEST(VehicleTelemetry, SentencesFromASimulatedVehicle) {
   sim.SetScript({VehicleSentence("$QJDBT,45.5,M"), VehicleSentence("$QJTFM,0,0,0,0,0,8")});
   ASSERT_TRUE(sim.Step());
   ASSERT_TRUE(sim.Step());
-  ASSERT_TRUE(testing_support::WaitFor([&] { return f.panThrust[5]->GetCaption() == "Fault"; }))
+  // As long as the altimeter's road on a loaded machine.
+  ASSERT_TRUE(testing_support::WaitFor([&] { return f.panThrust[5]->GetCaption() == "Fault"; }, 20000))
       << f.panDepth->GetCaption().toStdString();
   EXPECT_EQ(f.panDepth->GetCaption(), "45.5m");
   rig.form.reset();

@@ -334,8 +334,11 @@ TEST(AltimeterWindow, LinesFromASimulatedAltimeter) {
   f.AltimeterIsGlobal = false;
   sim.SetScript({"12.34m", "$SDDBT,40.0,f,12.5,M,6.8,F*3A"});
   ASSERT_TRUE(sim.Step());
-  ASSERT_TRUE(testing_support::WaitFor([&] { return rig.Figure() == "12.340m"; })) << rig.Figure().toStdString();
+  // The road from the terminal through the serial device node takes up to
+  // about five seconds on a loaded machine (the sanitizers' build): wait as
+  // long as the other simulator roads do.
+  ASSERT_TRUE(testing_support::WaitFor([&] { return rig.Figure() == "12.340m"; }, 20000)) << rig.Figure().toStdString();
   ASSERT_TRUE(sim.Step());
-  ASSERT_TRUE(testing_support::WaitFor([&] { return rig.Figure() == "12.500m"; })) << rig.Figure().toStdString();
+  ASSERT_TRUE(testing_support::WaitFor([&] { return rig.Figure() == "12.500m"; }, 20000)) << rig.Figure().toStdString();
   rig.form.reset();
 }
