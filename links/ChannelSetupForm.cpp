@@ -114,14 +114,15 @@ std::string PortCodeAfter(const std::string &path, const char *word) {
   return std::string{rest[0], rest[1], rest[hash - 1]};
 }
 
-// The port cell takes up to two digits.
+// The port cell takes one or two digits (two required digits would leave a
+// one-digit port never taken).
 class PortDelegate : public QStyledItemDelegate {
 public:
   using QStyledItemDelegate::QStyledItemDelegate;
   QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override {
     auto *e = new QLineEdit(parent);
     e->setObjectName("ComPortMask");
-    e->setInputMask("99");
+    e->setInputMask("90");
     return e;
   }
 };

@@ -17,12 +17,14 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace links_test;
@@ -212,6 +214,29 @@ TEST_F(ChannelSetup, ConflictsKeepTheDialogOpenAndPortEditsDisableTheRow) {
     }
   }
   EXPECT_EQ(Cell(again, RowOf(again, "Comms\\Ship Compass_1"), 5), "Not Available");
+}
+
+// The operator types a port into its cell: one digit as well as two, each
+// taken when entered.
+TEST_F(ChannelSetup, APortOfOneOrTwoDigitsIsTypedIntoItsCell) {
+  Channel("GPS_1", 2, 3, true);
+  TChannelSetupForm d(nullptr, &s.reg);
+  d.show();
+  const int gps = RowOf(d, "Comms\\GPS_1");
+  for (const QString typed : {QStringLiteral("5"), QStringLiteral("12")}) {
+    d.tsgChans->setCurrentCell(gps, 1);
+    d.tsgChans->editItem(d.tsgChans->item(gps, 1));
+    QLineEdit *edit = nullptr;
+    for (QLineEdit *e : d.tsgChans->findChildren<QLineEdit *>("ComPortMask"))
+      if (e->isVisible()) edit = e;
+    ASSERT_NE(edit, nullptr) << typed.toStdString();
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the view takes an entered edit once back in its loop
+    EXPECT_EQ(Cell(d, gps, 1), typed);
+    EXPECT_EQ(d.Table()[size_t(gps)].Port, typed.toInt());
+  }
 }
 
 TEST_F(ChannelSetup, LocationsComeFromTheDescriptionAndTheHubCodeInThePath) {
