@@ -1,5 +1,6 @@
 #include "instruments/PopupSidescanDisplay.h"
 
+#include "core/widgets/PopupCommon.h"
 #include "instruments/SidePlot.h"
 #include "sonar/popups/PopupControls.h"
 
@@ -38,7 +39,7 @@ TfrmPopupSidescanDisplay::TfrmPopupSidescanDisplay(QWidget *owner, QObject *data
   edEventText->setObjectName(QStringLiteral("edEventText"));
   edEventText->setToolTip(QStringLiteral("Enter Manual Text Here"));
   btnEventAdd = popupctl::Button(g, "btnEventAdd", "Annotate");
-  btnOK = popupctl::Button(c, "btnOK", "Close");
+  btnOK = popupedit::CloseButton(this, c);
   // The millisecond scale keeps its place while the plot offers none.
   QSizePolicy keep = ckDisplayScaleAsMsecs->sizePolicy();
   keep.setRetainSizeWhenHidden(true);
@@ -81,8 +82,8 @@ TfrmPopupSidescanDisplay::TfrmPopupSidescanDisplay(QWidget *owner, QObject *data
 
   // Every handler but "Auto" acts on the operator's edits only.
   auto onCheck = [this](QCheckBox *box, void (TSidePlot::*set)(bool)) {
-    connect(box, &QCheckBox::toggled, this, [this, set](bool on) {
-      if (ChangesEnabled() && plot_) (plot_->*set)(on);
+    popupedit::OnEdit(this, box, [this, set](bool on) {
+      if (plot_) (plot_->*set)(on);
     });
   };
   onCheck(chkGridOn, &TSidePlot::SetGridOn);
@@ -92,8 +93,8 @@ TfrmPopupSidescanDisplay::TfrmPopupSidescanDisplay(QWidget *owner, QObject *data
   onCheck(chkEventLineOn, &TSidePlot::SetEventLineOn);
   onCheck(chkEventTextOn, &TSidePlot::SetEventTextOn);
   auto onSpin = [this](QSpinBox *spin, std::function<void(TSidePlot &, int)> set) {
-    connect(spin, &QSpinBox::valueChanged, this, [this, spin, set](int v) {
-      if (ChangesEnabled() && plot_ && popupctl::InLimits(spin, v)) set(*plot_, v);
+    popupedit::OnEdit(this, spin, [this, set](int v) {
+      if (plot_) set(*plot_, v);
     });
   };
   onSpin(seNGrid, [](TSidePlot &p, int v) { p.SetNGrid(unsigned(v)); });
@@ -102,8 +103,8 @@ TfrmPopupSidescanDisplay::TfrmPopupSidescanDisplay(QWidget *owner, QObject *data
   // Stored without a redraw: the next lines show it.
   onSpin(se_NDetects, [](TSidePlot &p, int v) { p.StoreNDetectsToPlot(v); });
   auto onType = [this](QComboBox *box, void (TSidePlot::*set)(TEventType)) {
-    connect(box, &QComboBox::currentIndexChanged, this, [this, set](int index) {
-      if (!ChangesEnabled() || !plot_ || index < 0) return;
+    popupedit::OnEdit(this, box, [this, set](int index) {
+      if (!plot_ || index < 0) return;
       (plot_->*set)(TEventType(index));
       EnableManualText();
     });
@@ -112,7 +113,6 @@ TfrmPopupSidescanDisplay::TfrmPopupSidescanDisplay(QWidget *owner, QObject *data
   onType(cmbEvent2Type, &TSidePlot::SetEvent2Type);
   connect(chkScrollAuto, &QCheckBox::toggled, this, [this] { chkScrollAutoClick(); });
   connect(btnEventAdd, &QPushButton::clicked, this, [this] { btnEventAddClick(); });
-  connect(btnOK, &QPushButton::clicked, this, [this] { Release(); });
 }
 
 void TfrmPopupSidescanDisplay::Loaded() {
@@ -123,7 +123,7 @@ void TfrmPopupSidescanDisplay::Loaded() {
 void TfrmPopupSidescanDisplay::FillControls() {
   if (!plot_) return;
   const TSidePlot &p = *plot_;
-  SetChangesEnabled(false);
+  TPopupFill fill(this);
   chkGridOn->setChecked(p.GridOn());
   chkRangeLabelsOn->setChecked(p.RangeLabelsOn());
   seNGrid->setValue(int(p.NGrid()));
@@ -140,7 +140,6 @@ void TfrmPopupSidescanDisplay::FillControls() {
   seEventInterval->setValue(int(p.EventInterval()));
   seScrollFactor->setEnabled(!p.AutoScroll());
   EnableManualText();
-  SetChangesEnabled(true);
 }
 
 void TfrmPopupSidescanDisplay::EnableManualText() {

@@ -1,6 +1,7 @@
 #include "instruments/PopupSidescanFactory.h"
 
 #include "core/globals/ConGlobals.h"
+#include "core/widgets/PopupCommon.h"
 #include "instruments/PopupSidescanAppSetup.h"
 #include "instruments/PopupSidescanCursor.h"
 #include "instruments/PopupSidescanDisplay.h"
@@ -14,13 +15,6 @@
 
 namespace {
 
-// Made at *pos (the owner's kept place, which then follows every move of
-// the popup) but not shown: the owner shows it.
-template <class T> T *MakeHidden(QObject *data, QWidget *owner, QPoint *pos) {
-  QPointer<T> form;
-  return TfrmPopup::ShowPopup(data, owner, pos, form, false);
-}
-
 template <class T> TfrmPopup *OpenSidescanPopup(TConSonar &node, QWidget *owner, QPoint *pos) {
   QPointer<T> form;
   return TfrmPopup::ShowPopup(&node, owner, pos, form);
@@ -31,11 +25,11 @@ template <class T> TfrmPopup *OpenSidescanPopup(TConSonar &node, QWidget *owner,
 QWidget *MakeSidePlotPopup(TSidePlot *plot, TSidePlotPopup kind) {
   switch (kind) {
   case TSidePlotPopup::Cursor:
-    return MakeHidden<TfrmPopupSidescanCursor>(plot, plot, plot->PopupPosRef(kind));
+    return MakeKeptPopup<TfrmPopupSidescanCursor>(plot, plot, plot->PopupPosRef(kind));
   case TSidePlotPopup::Display:
-    return MakeHidden<TfrmPopupSidescanDisplay>(plot, plot, plot->PopupPosRef(kind));
+    return MakeKeptPopup<TfrmPopupSidescanDisplay>(plot, plot, plot->PopupPosRef(kind));
   case TSidePlotPopup::Installation: {
-    auto *form = MakeHidden<TfrmPopupSidescanInstallation>(plot, plot, plot->PopupPosRef(kind));
+    auto *form = MakeKeptPopup<TfrmPopupSidescanInstallation>(plot, plot, plot->PopupPosRef(kind));
     if (form && CurrentGlobals) form->SetUnitIDList(TfrmPopupSidescanInstallation::OpeningUnitList(*CurrentGlobals));
     return form;
   }
@@ -59,5 +53,5 @@ TfrmPopup *MakeSidescanPopup(TSonarPopupKind kind, TConSonar &node, QWidget *own
 }
 
 QWidget *MakeSidescanAppSetup(QWidget *owner, TbaSidescanForm *form) {
-  return MakeHidden<TfrmPopupSidescanAppSetup>(form, owner, form->AppSetupPosRef());
+  return MakeKeptPopup<TfrmPopupSidescanAppSetup>(form, owner, form->AppSetupPosRef());
 }

@@ -2,6 +2,7 @@
 
 #include "core/base/Arith.h"
 #include "core/globals/ConGlobals.h"
+#include "core/widgets/PopupCommon.h"
 #include "core/widgets/RadioGroup.h"
 #include "instruments/SidePlot.h"
 #include "sonar/popups/PopupControls.h"
@@ -88,7 +89,7 @@ TfrmPopupSidescanInstallation::TfrmPopupSidescanInstallation(QWidget *owner, QOb
   unitRow->setContentsMargins(0, 0, 0, 0);
   unitRow->addWidget(labUnitID);
   unitRow->addWidget(ComboBoxUnitID, 1);
-  btnOK = popupctl::Button(c, "btnOK", "Close");
+  btnOK = popupedit::CloseButton(this, c);
 
   auto *offsets = new QGridLayout(gbGPSOffset);
   offsets->setContentsMargins(4, 2, 4, 4);
@@ -118,10 +119,20 @@ TfrmPopupSidescanInstallation::TfrmPopupSidescanInstallation(QWidget *owner, QOb
   rgHeading->OnClick = [this](QObject *) { rgHeadingClick(); };
   connect(lbHead, &QListWidget::itemClicked, this, [this] { lbHeadClick(); });
   connect(lbHead, &QListWidget::currentRowChanged, this, [this] { lbHeadClick(); });
-  connect(seXOffset, &TFloatSpinEdit::valueChanged, this, [this](double v) { OffsetChange(seXOffset, v); });
-  connect(seYOffset, &TFloatSpinEdit::valueChanged, this, [this](double v) { OffsetChange(seYOffset, v); });
+  for (TFloatSpinEdit *e : {seXOffset, seYOffset})
+    popupedit::OnEdit(
+        this, e, [this, e](double v) { OffsetChange(e, v); },
+        [this, e](double v) {
+          // Beyond the limits the editor goes back to the limit, which then
+          // counts.
+          const double limit = std::copysign(kOffsetLimit, v);
+          {
+            TPopupFill fill(this);
+            e->setValue(limit);
+          }
+          OffsetChange(e, limit);
+        });
   connect(ComboBoxUnitID, &QComboBox::activated, this, [this] { ComboBoxUnitIDChange(); });
-  connect(btnOK, &QPushButton::clicked, this, [this] { Release(); });
 }
 
 TfrmPopupSidescanInstallation::~TfrmPopupSidescanInstallation() {
@@ -219,20 +230,13 @@ void TfrmPopupSidescanInstallation::ShowHeadOffsets() {
   const std::array<int32_t, 4> o = plot_->GPSOffsets();
   const size_t k = port_ ? 0 : 2;
   // Showing another transducer edits nothing.
-  const bool enabled = ChangesEnabled();
-  SetChangesEnabled(false);
+  TPopupFill fill(this);
   seXOffset->setValue(o[k] / 100.0);
   seYOffset->setValue(o[k + 1] / 100.0);
-  SetChangesEnabled(enabled);
 }
 
 void TfrmPopupSidescanInstallation::OffsetChange(TFloatSpinEdit *edit, double value) {
   if (!ChangesEnabled() || !plot_) return;
-  // Beyond the limits the editor goes back to the limit, which then counts.
-  if (std::fabs(value) > kOffsetLimit) {
-    edit->setValue(std::copysign(kOffsetLimit, value));
-    return;
-  }
   std::array<int32_t, 4> o = plot_->GPSOffsets();
   o[size_t((port_ ? 0 : 2) + (edit == seYOffset ? 1 : 0))] = Centimetres(value);
   plot_->SetGPSOffsets(o[0], o[1], o[2], o[3]);

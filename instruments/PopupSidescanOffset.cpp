@@ -1,6 +1,7 @@
 #include "instruments/PopupSidescanOffset.h"
 
 #include "core/base/Arith.h"
+#include "core/widgets/PopupCommon.h"
 #include "sonar/node/ConSidescan.h"
 #include "sonar/popups/PopupControls.h"
 
@@ -22,19 +23,18 @@ TfrmPopupSidescanOffset::TfrmPopupSidescanOffset(QWidget *owner, QObject *data)
   grid->addWidget(seAltOffset, 0, 1);
   grid->addWidget(popupctl::Label(c, "labAltOffsetUnit", "m"), 0, 2);
   popupctl::FitClient(this, grid, 180, 30);
-  connect(seAltOffset, &TFloatSpinEdit::valueChanged, this, [this](double v) { seAltOffsetChange(v); });
+  popupedit::OnEdit(this, seAltOffset, [this](double v) { seAltOffsetChange(v); });
 }
 
 void TfrmPopupSidescanOffset::Loaded() {
   TfrmPopup::Loaded();
   if (!node_) return;
-  SetChangesEnabled(false);
+  TPopupFill fill(this);
   seAltOffset->setValue(node_->ParamAltOffset() / 1000.0);
-  SetChangesEnabled(true);
 }
 
 int32_t TfrmPopupSidescanOffset::Millimetres(double metres) { return int32_t(Round(metres * 1000)); }
 
 void TfrmPopupSidescanOffset::seAltOffsetChange(double value) {
-  if (ChangesEnabled() && node_ && seAltOffset->InLimits(value)) node_->SetParamAltOffset(Millimetres(value));
+  if (node_) node_->SetParamAltOffset(Millimetres(value));
 }

@@ -1,5 +1,6 @@
 #include "instruments/PopupSidescanPosition.h"
 
+#include "core/widgets/PopupCommon.h"
 #include "sonar/node/ConSidescan.h"
 #include "sonar/popups/PopupControls.h"
 
@@ -13,7 +14,7 @@ TfrmPopupSidescanPosition::TfrmPopupSidescanPosition(QWidget *owner, QObject *da
   seLayback = popupctl::FloatSpin(c, "seLayback", nullptr, 0, kMaxLayback, 0.1);
   seLayback->setDecimals(4);
   seLayback->setMinimumWidth(seLayback->fontMetrics().horizontalAdvance(QStringLiteral("000.0000")) + 24);
-  btnOK = popupctl::Button(c, "btnOK", "Close");
+  btnOK = popupedit::CloseButton(this, c);
   auto *grid = new QGridLayout(c);
   grid->setContentsMargins(4, 4, 4, 4);
   grid->setHorizontalSpacing(6);
@@ -23,8 +24,9 @@ TfrmPopupSidescanPosition::TfrmPopupSidescanPosition(QWidget *owner, QObject *da
   grid->setRowStretch(1, 1);
   grid->addWidget(btnOK, 2, 1, 1, 2, Qt::AlignRight);
   popupctl::FitClient(this, grid, 180, 56);
-  connect(seLayback, &TFloatSpinEdit::valueChanged, this, [this](double v) { seLaybackChange(v); });
-  connect(btnOK, &QPushButton::clicked, this, [this] { Release(); });
+  // A layback beyond the limits is held to the nearer one.
+  popupedit::OnEdit(
+      this, seLayback, [this](double v) { seLaybackChange(v); }, [this](double v) { seLaybackChange(v); });
 }
 
 void TfrmPopupSidescanPosition::Loaded() {
@@ -34,22 +36,18 @@ void TfrmPopupSidescanPosition::Loaded() {
 
 void TfrmPopupSidescanPosition::ReadNode() {
   if (!node_) return;
-  const bool enabled = ChangesEnabled();
-  SetChangesEnabled(false);
-  seLayback->setValue(double(node_->LaybackOffset));
+  TPopupFill fill(this);
+  popupedit::Show(seLayback, double(node_->LaybackOffset));
   seLayback->setEnabled(node_->IsMaster());
-  SetChangesEnabled(enabled);
 }
 
 void TfrmPopupSidescanPosition::seLaybackChange(double value) {
-  if (!ChangesEnabled() || !node_) return;
+  if (!node_) return;
   const double held = std::clamp(value, 0.0, kMaxLayback);
   node_->LaybackOffset = float(held);
   if (held != value) {
     // The editor shows what the node took.
-    const bool enabled = ChangesEnabled();
-    SetChangesEnabled(false);
+    TPopupFill fill(this);
     seLayback->setValue(held);
-    SetChangesEnabled(enabled);
   }
 }

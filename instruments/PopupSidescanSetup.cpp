@@ -2,6 +2,7 @@
 
 #include "core/base/Bytes.h"
 #include "core/binding/DispProp.h"
+#include "core/widgets/PopupCommon.h"
 #include "sonar/node/ConSidescan.h"
 #include "sonar/popups/PopupControls.h"
 
@@ -39,7 +40,7 @@ TfrmPopupSidescanSetup::TfrmPopupSidescanSetup(QWidget *owner, QObject *data)
     e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 24);
   }
   btnDefault = popupctl::Button(c, "btnDefault", "Default");
-  btnOK = popupctl::Button(c, "btnOK", "Close");
+  btnOK = popupedit::CloseButton(this, c);
 
   auto *slopes = new QGridLayout(cxGroupBox1);
   slopes->setContentsMargins(4, 2, 4, 4);
@@ -58,11 +59,10 @@ TfrmPopupSidescanSetup::TfrmPopupSidescanSetup(QWidget *owner, QObject *data)
   grid->addWidget(btnOK, 3, 1);
   popupctl::FitClient(this, grid, 150, 120);
 
-  connect(chkInterleavedScan, &QCheckBox::clicked, this, [this] { chkInterleavedScanClick(); });
-  connect(seSlope0, &TFloatSpinEdit::valueChanged, this, [this](double v) { SlopeChange(0, v); });
-  connect(seSlope1, &TFloatSpinEdit::valueChanged, this, [this](double v) { SlopeChange(1, v); });
+  popupedit::OnEdit(this, chkInterleavedScan, [this](bool) { chkInterleavedScanClick(); });
+  popupedit::OnEdit(this, seSlope0, [this](double v) { SlopeChange(0, v); });
+  popupedit::OnEdit(this, seSlope1, [this](double v) { SlopeChange(1, v); });
   connect(btnDefault, &QPushButton::clicked, this, [this] { btnDefaultClick(); });
-  connect(btnOK, &QPushButton::clicked, this, [this] { Release(); });
 }
 
 void TfrmPopupSidescanSetup::Loaded() {
@@ -85,8 +85,7 @@ std::pair<int, int> TfrmPopupSidescanSetup::DefaultSlopes(ByteSpan cfg) {
 
 void TfrmPopupSidescanSetup::UpdateSlopeControls() {
   if (!node_) return;
-  const bool enabled = ChangesEnabled();
-  SetChangesEnabled(false);
+  TPopupFill fill(this);
   const ByteSpan cfg = node_->UserCfg();
   const auto [d0, d1] = DefaultSlopes(cfg);
   // Around the default only where the head's own record has one.
@@ -105,16 +104,13 @@ void TfrmPopupSidescanSetup::UpdateSlopeControls() {
   for (QWidget *w : std::initializer_list<QWidget *>{cxGroupBox1, seSlope0, seSlope1, btnDefault})
     w->setEnabled(master);
   ShowSlopes();
-  SetChangesEnabled(enabled);
 }
 
 void TfrmPopupSidescanSetup::ShowSlopes() {
   if (!node_) return;
-  const bool enabled = ChangesEnabled();
-  SetChangesEnabled(false);
-  seSlope0->setValue(node_->Slope0Prop()->GetValue());
-  seSlope1->setValue(node_->Slope1Prop()->GetValue());
-  SetChangesEnabled(enabled);
+  TPopupFill fill(this);
+  popupedit::Show(seSlope0, node_->Slope0Prop()->GetValue());
+  popupedit::Show(seSlope1, node_->Slope1Prop()->GetValue());
 }
 
 void TfrmPopupSidescanSetup::chkInterleavedScanClick() {
@@ -122,8 +118,7 @@ void TfrmPopupSidescanSetup::chkInterleavedScanClick() {
 }
 
 void TfrmPopupSidescanSetup::SlopeChange(int channel, double value) {
-  TFloatSpinEdit *edit = channel ? seSlope1 : seSlope0;
-  if (!ChangesEnabled() || !node_ || !edit->InLimits(value)) return;
+  if (!node_) return;
   TIntProp *slope = channel ? node_->Slope1Prop() : node_->Slope0Prop();
   slope->SetValue(int32_t(value));
 }

@@ -138,7 +138,8 @@ TEST(SidescanSetupPopup, SlopesWithinTheirLimitsGoToTheHeadAndDefaultPutsTheHead
   EXPECT_EQ(p->seSlope0->value(), 120);
   EXPECT_EQ(fx.node().Params().Slope(0), 120);
   EXPECT_EQ(fx.node().Params().Slope(1), 180);
-  // A slope set elsewhere shows.
+  // A slope set elsewhere shows, unless the operator is typing into it.
+  p->seSlope1->setFocus();
   fx.node().Slope0Prop()->SetValue(130);
   EXPECT_EQ(p->seSlope0->text(), QStringLiteral("130"));
 }
