@@ -12,6 +12,7 @@
 #include "instruments/SidescanForm.h"
 #include "instruments/SidescanPrinter.h"
 #include "links/ConQelGroup.h"
+#include "tests/instruments/SideWindowRig.h"
 #include "tests/links/LinkTestSupport.h"
 #include "tests/sonar/PopupTestSupport.h"
 #include "tests/sonar/SonarFixtures.h"
@@ -33,13 +34,6 @@ using testing_support::LayoutFaults;
 using Faults = std::vector<std::string>;
 
 namespace {
-
-// Types a whole value into an edit and presses Enter, as the operator
-// finishes an edit.
-void EnterHeadValue(QAbstractSpinBox *edit, const QString &text) {
-  PasteInto(edit, text);
-  QTest::keyClick(edit, Qt::Key_Return);
-}
 
 constexpr uint16_t kSideToggle = 0x0040, kSidePingPong = 0x0800;
 
@@ -125,7 +119,7 @@ TEST(SidescanSetupPopup, SlopesWithinTheirLimitsGoToTheHeadAndDefaultPutsTheHead
       {p->seSlope0, "70", 70, -1},   {p->seSlope1, "200", 70, 200}, {p->seSlope1, "49", 70, 200},
   };
   for (const auto &r : rows) {
-    EnterHeadValue(r.edit, QString::fromUtf8(r.typed));
+    EnterInto(r.edit, QString::fromUtf8(r.typed));
     EXPECT_EQ(r.edit->text(), QString::fromUtf8(r.typed)) << "what was typed stays";
     EXPECT_EQ(fx.node().Params().Slope(0), r.slope0) << r.typed;
     if (r.slope1 >= 0) EXPECT_EQ(fx.node().Params().Slope(1), r.slope1) << r.typed;
@@ -133,7 +127,7 @@ TEST(SidescanSetupPopup, SlopesWithinTheirLimitsGoToTheHeadAndDefaultPutsTheHead
   EXPECT_TRUE(fx.node().Pending().Params);
   fx.rig.Flush();
   // The default of channel 0 is 120; channel 1 has none and keeps 200.
-  EnterHeadValue(p->seSlope1, QStringLiteral("180"));
+  EnterInto(p->seSlope1, QStringLiteral("180"));
   Click(p->btnDefault);
   EXPECT_EQ(p->seSlope0->value(), 120);
   EXPECT_EQ(fx.node().Params().Slope(0), 120);
@@ -189,7 +183,7 @@ TEST(SidescanPositionPopup, LaybackIsHeldTo0To200Metres) {
     float stored;
   } rows[] = {{"35.2", "35.2", 35.2f}, {"-3", "0", 0}, {"250", "200", 200}, {"0", "0", 0}, {"199.9", "199.9", 199.9f}};
   for (const auto &r : rows) {
-    EnterHeadValue(p->seLayback, QString::fromUtf8(r.typed));
+    EnterInto(p->seLayback, QString::fromUtf8(r.typed));
     EXPECT_EQ(p->seLayback->text(), QString::fromUtf8(r.shown)) << r.typed;
     EXPECT_EQ(fx.node().LaybackOffset, r.stored) << r.typed;
   }
@@ -216,7 +210,7 @@ TEST(SidescanOffsetPopup, AltitudeOffsetIsWholeMillimetresHalvesToEven) {
                 {"-10", -10000}, {"-10.5", -10000},                                 // beyond -10 m: not taken
                 {"50", 50000}};
     for (const auto &r : rows) {
-      EnterHeadValue(p->seAltOffset, QString::fromUtf8(r.typed));
+      EnterInto(p->seAltOffset, QString::fromUtf8(r.typed));
       EXPECT_EQ(fx.node().ParamAltOffset(), r.stored) << r.typed;
     }
     EXPECT_EQ(TfrmPopupSidescanOffset::Millimetres(0.0625), 62);
@@ -229,65 +223,12 @@ TEST(SidescanOffsetPopup, AltitudeOffsetIsWholeMillimetresHalvesToEven) {
 // ---------------------------------------------------------------------------
 // App Setup, on the sidescan window
 
-namespace {
-
-const std::string kSideAppWindow = "Apps\\Side\\SideScan";
-
-struct SideWindowRig {
-  links_test::PortTableScope ports;
-  testing_support::MessageRecorder boxes;
-  testing_support::TempSettings settings;
-  TConGlobals globals;
-  TScopedCurrentGlobals current{&globals};
-  TConExchange main;
-  TTimerList timers;
-  TSidescanFormContext context;
-  std::unique_ptr<TbaSidescanForm> form;
-
-  SideWindowRig() {
-    globals.SetVOS(1500);
-    main.SetAllowRemoteConnects(false);
-    main.SetActive(true);
-    timers.SetExternalTicks(true);
-    context.Connection = &main;
-    context.TimerList = &timers;
-    context.Globals = &globals;
-    const std::string head = "Heads\\Sidescan 10";
-    settings.reg.WriteString(kSideAppWindow, "Head", "Sidescan 10");
-    settings.reg.WriteInteger(head, "Node", 10);
-    settings.reg.WriteInteger(head, "Priority", 1);
-    settings.reg.WriteString(head, "Name", "Sidescan 10");
-    settings.reg.WriteString(head, "RangesDM", "250,500,1000");
-    settings.reg.WriteInteger(head, "RangeIdx", 1);
-    settings.reg.WriteString(head, "Steps", "16,16,16,16");
-    settings.reg.WriteString(head, "BinsPerMetre", "10,20,40,80");
-    settings.reg.WriteString(head, "TxPulse", "10,200,20,5");
-    settings.reg.WriteInteger(head, "Resolution", 1);
-  }
-  ~SideWindowRig() {
-    form.reset();
-    RunDeferredDeletes();
-  }
-  TbaSidescanForm &Open() {
-    TAppFormArgs args;
-    args.name = "SideScan";
-    args.regPath = kSideAppWindow;
-    args.settings = &settings.reg;
-    form = std::make_unique<TbaSidescanForm>(args, context);
-    form->resize(640, 420);
-    form->show();
-    return *form;
-  }
-};
-
-} // namespace
-
 TEST(SidescanAppSetupPopup, OkWritesEveryFlagAndCancelNone) {
   for (bool service : {false, true}) {
     SCOPED_TRACE(service);
-    SideWindowRig r;
+    side_test::SideRig r;
     r.globals.SetServiceMode(service);
-    TbaSidescanForm &f = r.Open();
+    TbaSidescanForm &f = r.Open(QSize(640, 420));
     TSidePlot &plot = *f.SidescanPlotter();
     TConSidescan &node = *f.SidescanClient();
     auto open = [&] {
@@ -345,7 +286,7 @@ TEST(SidescanAppSetupPopup, OkWritesEveryFlagAndCancelNone) {
 // On a simulated head
 
 TEST(SidescanSetupPopupOnPty, TheHeadReceivesTheSlopesByteForByte) {
-  SideWindowRig r;
+  side_test::SideRig r;
   headsim::HeadLine line;
   ASSERT_TRUE(line.Start()) << line.Error();
   const std::string tty = testing_support::TempDir() + "/ttySidePopups";
@@ -355,7 +296,7 @@ TEST(SidescanSetupPopupOnPty, TheHeadReceivesTheSlopesByteForByte) {
   std::optional<TConQelGroup> group;
   group.emplace(nullptr, &r.main, &r.settings.reg, &r.timers, nullptr);
   group->SetActive(true);
-  TbaSidescanForm &f = r.Open();
+  TbaSidescanForm &f = r.Open(QSize(640, 420));
   TConSidescan &node = *f.SidescanClient();
   head.StartAlives(40);
   ASSERT_TRUE(testing_support::WaitFor([&] { return head.Configured() && head.ParamsReceived() > 0; }, 20000));
@@ -364,8 +305,8 @@ TEST(SidescanSetupPopupOnPty, TheHeadReceivesTheSlopesByteForByte) {
   ASSERT_TRUE(p);
   ASSERT_TRUE(p->seSlope0->isEnabled());
   const int want0 = int(p->seSlope0->MinValue()) + 7, want1 = int(p->seSlope1->MaxValue()) - 3;
-  EnterHeadValue(p->seSlope0, QString::number(want0));
-  EnterHeadValue(p->seSlope1, QString::number(want1));
+  EnterInto(p->seSlope0, QString::number(want0));
+  EnterInto(p->seSlope1, QString::number(want1));
   const std::vector<uint8_t> slopes{uint8_t(want0), uint8_t(want0 >> 8), uint8_t(want1), uint8_t(want1 >> 8)};
   auto received = [&] {
     const auto &got = head.Params();

@@ -34,13 +34,6 @@ using Faults = std::vector<std::string>;
 
 namespace {
 
-// Types a whole value into an edit and presses Enter, as the operator
-// finishes an edit.
-void EnterPlotValue(QAbstractSpinBox *edit, const QString &text) {
-  PasteInto(edit, text);
-  QTest::keyClick(edit, Qt::Key_Return);
-}
-
 // A plot in a window, with its popups made as the sidescan windows make
 // them.
 struct SidePopupRig {
@@ -212,9 +205,9 @@ TEST(SidescanDisplayPopup, EachControlShowsAndSetsItsPlotValue) {
   for (const Spin &s : spins) {
     SCOPED_TRACE(s.spin->objectName().toStdString());
     if (s.shown >= s.spin->minimum()) EXPECT_EQ(s.spin->value(), s.shown);
-    EnterPlotValue(s.spin, QString::number(s.typed));
+    EnterInto(s.spin, QString::number(s.typed));
     EXPECT_EQ(s.get(), s.typed);
-    EnterPlotValue(s.spin, QString::number(s.refused));
+    EnterInto(s.spin, QString::number(s.refused));
     EXPECT_EQ(s.get(), s.typed) << "beyond the limits: refused";
   }
 }
@@ -249,7 +242,7 @@ TEST(SidescanDisplayPopup, ManualTextAutoScrollAndTheMillisecondScale) {
   EXPECT_EQ(plot.EventText(), "") << "an event of another kind keeps its own text";
 
   // "Auto" takes over the scroll amount; off again, the edit's amount holds.
-  EnterPlotValue(p->seScrollFactor, QStringLiteral("3"));
+  EnterInto(p->seScrollFactor, QStringLiteral("3"));
   Click(p->chkScrollAuto);
   EXPECT_TRUE(plot.AutoScroll());
   EXPECT_FALSE(p->seScrollFactor->isEnabled());
@@ -300,7 +293,7 @@ TEST(SidescanInstallationPopup, OffsetsAreCentimetresOfEachTransducer) {
       {p->seYOffset, "0.135", "0.135", 14},   {p->seYOffset, "-2.5", "-2.5", -250},
   };
   for (const auto &r : rows) {
-    EnterPlotValue(r.edit, QString::fromUtf8(r.typed));
+    EnterInto(r.edit, QString::fromUtf8(r.typed));
     EXPECT_EQ(r.edit->text(), QString::fromUtf8(r.shown)) << r.typed;
     EXPECT_EQ(plot.GPSOffsets()[r.edit == p->seXOffset ? 0 : 1], r.stored) << r.typed;
   }
@@ -310,7 +303,7 @@ TEST(SidescanInstallationPopup, OffsetsAreCentimetresOfEachTransducer) {
   EXPECT_FALSE(p->PortShown());
   EXPECT_EQ(p->seXOffset->text(), QStringLiteral("3.1"));
   EXPECT_EQ(p->seYOffset->text(), QStringLiteral("0.45"));
-  EnterPlotValue(p->seYOffset, QStringLiteral("-1"));
+  EnterInto(p->seYOffset, QStringLiteral("-1"));
   EXPECT_EQ(plot.GPSOffsets(), (std::array<int32_t, 4>{-50000, -250, 310, -100}));
   // An editor left empty means no offset.
   p->seXOffset->setFocus();
@@ -330,9 +323,9 @@ TEST(SidescanInstallationPopup, NumbersUseAPointWhateverTheLocale) {
     auto *p = rig.Open<TfrmPopupSidescanInstallation>(TSidePlotPopup::Installation);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->seXOffset->text(), QStringLiteral("2.5"));
-    EnterPlotValue(p->seXOffset, QStringLiteral("3.75"));
+    EnterInto(p->seXOffset, QStringLiteral("3.75"));
     EXPECT_EQ(rig.plot->GPSOffsets()[0], 375);
-    EnterPlotValue(p->seXOffset, QStringLiteral("4,5"));
+    EnterInto(p->seXOffset, QStringLiteral("4,5"));
     EXPECT_EQ(rig.plot->GPSOffsets()[0], 375) << "a comma is no decimal separator";
   }
   QLocale::setDefault(before);

@@ -12,6 +12,7 @@
 #include "links/ConQelGroup.h"
 #include "sonar/node/ConSidescan.h"
 #include "tests/instruments/SideLines.h"
+#include "tests/instruments/SideWindowRig.h"
 #include "tests/links/LinkTestSupport.h"
 #include "tests/sonar/SonarFixtures.h"
 #include "tests/support/LayoutCheck.h"
@@ -28,65 +29,6 @@ using namespace side_test;
 using testing_support::LayoutFaults;
 
 namespace {
-
-constexpr TNodes kSidescanNode = 10;
-const std::string kSideWindow = "Apps\\Side\\SideScan";
-const std::string kSideHead = "Heads\\Sidescan 10";
-
-void WriteSidescanSettings(TRegistryCtrl &reg) {
-  reg.WriteString(kSideWindow, "Head", "Sidescan 10");
-  reg.WriteInteger(kSideHead, "Node", kSidescanNode);
-  reg.WriteInteger(kSideHead, "Priority", 1);
-  reg.WriteString(kSideHead, "Name", "Sidescan 10");
-  reg.WriteString(kSideHead, "RangesDM", "250,500,1000");
-  reg.WriteInteger(kSideHead, "RangeIdx", 1);
-  reg.WriteString(kSideHead, "Steps", "16,16,16,16");
-  reg.WriteString(kSideHead, "BinsPerMetre", "10,20,40,80");
-  reg.WriteString(kSideHead, "TxPulse", "10,200,20,5");
-  reg.WriteInteger(kSideHead, "Resolution", 1);
-}
-
-struct SideRig {
-  links_test::PortTableScope ports;
-  testing_support::MessageRecorder boxes;
-  testing_support::TempSettings settings;
-  TConGlobals globals;
-  TScopedCurrentGlobals current{&globals};
-  TConExchange main;
-  TTimerList timers;
-  TSidescanFormContext context;
-  std::unique_ptr<TbaSidescanForm> form;
-
-  SideRig() {
-    globals.SetVOS(1500);
-    main.SetAllowRemoteConnects(false);
-    main.SetActive(true);
-    timers.SetExternalTicks(true);
-    context.Connection = &main;
-    context.TimerList = &timers;
-    context.Globals = &globals;
-    WriteSidescanSettings(settings.reg);
-  }
-  ~SideRig() { form.reset(); }
-  TbaSidescanForm &Open(QSize size = QSize(420, 300)) {
-    TAppFormArgs args;
-    args.name = "SideScan";
-    args.regPath = kSideWindow;
-    args.settings = &settings.reg;
-    form = std::make_unique<TbaSidescanForm>(args, context);
-    form->resize(size);
-    form->show();
-    return *form;
-  }
-  // A line as the node hands it over, decoded by the node first.
-  void Line(const TConMsg &m) {
-    TConSidescan &n = *form->SidescanClient();
-    TConMsg copy = m;
-    n.Decoder.ParseReply(copy);
-    n.Decoder.IndexSections();
-    form->SidescanClientData(&n, kSidescanNode, copy);
-  }
-};
 
 // Both sides in one reply: samples alternate port, starboard.
 TConMsg Interleaved(uint8_t port, uint8_t starboard, size_t perSide = 50) {

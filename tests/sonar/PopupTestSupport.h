@@ -26,6 +26,12 @@ inline void PasteInto(QAbstractSpinBox *edit, const QString &text) {
   QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
 }
 
+// Pastes a whole value and presses Enter: the operator finishes the edit.
+inline void EnterInto(QAbstractSpinBox *edit, const QString &text) {
+  PasteInto(edit, text);
+  QTest::keyClick(edit, Qt::Key_Return);
+}
+
 inline void TypeInto(QLineEdit *edit, const QString &text) {
   edit->setFocus();
   edit->selectAll();
