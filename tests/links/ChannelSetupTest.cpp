@@ -223,7 +223,7 @@ TEST_F(ChannelSetup, APortOfOneOrTwoDigitsIsTypedIntoItsCell) {
   TChannelSetupForm d(nullptr, &s.reg);
   d.show();
   const int gps = RowOf(d, "Comms\\GPS_1");
-  for (const QString typed : {QStringLiteral("5"), QStringLiteral("12")}) {
+  for (const QString &typed : {QStringLiteral("5"), QStringLiteral("12")}) {
     d.tsgChans->setCurrentCell(gps, 1);
     d.tsgChans->editItem(d.tsgChans->item(gps, 1));
     QLineEdit *edit = nullptr;
