@@ -8,14 +8,12 @@
 // reloads everything. "Cancel" closes the popup and discards the edits.
 
 #include "core/widgets/Popup.h"
+#include "sonar/popups/RangeListGrid.h"
 
 #include <QPointer>
 
-class QAction;
 class QLineEdit;
-class QMenu;
 class QPushButton;
-class QTableWidget;
 class TCfgGrid;
 class TConProfiler;
 
@@ -28,28 +26,20 @@ public:
   // data: the node (a TConProfiler).
   TfrmPopupProfilerConfig(QWidget *owner, QObject *data);
 
-  // The range cells in ascending numeric order; cells that are not whole
-  // numbers (empty rows) follow in their order.
-  void SortRanges();
   // Writes the edits into the node and restarts it (only when the node has
   // a settings store and a key).
   void Save();
 
   QLineEdit *edFreqStr0, *edFreqStr1;
   TCfgGrid *grRes, *grTxPulse;
-  QTableWidget *tsRanges;
-  QMenu *pmRange;
-  QAction *pmDeleteRange;
+  TRangeListGrid *tsRanges;
   QPushButton *SaveButton, *CancelButton;
 
 protected:
   void Loaded() override;
-  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   void FormCreate();
-  void DeleteSelectedRanges();
-  void InsertRange();
 
   QPointer<TConProfiler> node_;
 };

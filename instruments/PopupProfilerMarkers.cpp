@@ -1,12 +1,11 @@
 #include "instruments/PopupProfilerMarkers.h"
 
-#include "core/base/Arith.h"
 #include "core/base/Text.h"
 #include "sonar/plot/MarkerManager.h"
 #include "sonar/popups/PopupControls.h"
+#include "sonar/popups/PopupSonarMarkers.h"
 
 #include <QGridLayout>
-#include <QPainter>
 #include <QToolButton>
 
 using namespace popupctl;
@@ -29,22 +28,6 @@ QToolButton *PrfMarkerButton(QWidget *parent, const char *name, const char *hint
 
 } // namespace
 
-QPixmap TfrmPopupProfilerMarkers::Glyph(bool markerB, int w, int h) {
-  QImage image(w, h, QImage::Format_ARGB32);
-  image.fill(Qt::transparent);
-  QPainter p(&image);
-  p.setPen(QPen(Qt::red, 1));
-  const int cx = int(Round(w / 2.0)), cy = int(Round(h / 2.0));
-  p.drawLine(cx, 0, cx, h - 2);
-  p.drawLine(0, cy, w - 2, cy);
-  if (markerB) {
-    const QPoint diamond[] = {{cx, 0}, {w - 2, cy}, {cx, h - 2}, {0, cy}};
-    p.drawPolygon(diamond, 4);
-  }
-  p.end();
-  return QPixmap::fromImage(image);
-}
-
 TfrmPopupProfilerMarkers::TfrmPopupProfilerMarkers(QWidget *owner, QObject *data)
     : TfrmPopup(owner, data), plot_(PopupData<TPrfPlot>(data)) {
   SetCaption(tr("Markers"));
@@ -52,8 +35,9 @@ TfrmPopupProfilerMarkers::TfrmPopupProfilerMarkers(QWidget *owner, QObject *data
   sbMarker1 = PrfMarkerButton(c, "sbMarker1", "Drop/Clear Marker A");
   sbMarker2 = PrfMarkerButton(c, "sbMarker2", "Drop/Clear Marker B");
   const int side = kPrfMarkerButtonSide - 4;
-  sbMarker1->setIcon(Glyph(false, side, side));
-  sbMarker2->setIcon(Glyph(true, side, side));
+  // The first pair's glyphs of the sonar plots: a cross, and a cross in a diamond.
+  sbMarker1->setIcon(QPixmap::fromImage(MarkerGlyph(0, false, side, side)));
+  sbMarker2->setIcon(QPixmap::fromImage(MarkerGlyph(0, true, side, side)));
   panMarker1Range = TextPanel(c, "panMarker1Range", "Range To A");
   panMarker1Bearing = TextPanel(c, "panMarker1Bearing", "BearingTo A");
   panMarker2Range = TextPanel(c, "panMarker2Range", "Range To B");

@@ -22,8 +22,6 @@ public:
 
   void CursorChanged(bool) override { MarkersChanged(); }
   void MarkersChanged();
-  // The glyph of marker A (false) or B (true) at a size.
-  static QPixmap Glyph(bool markerB, int w, int h);
 
   QToolButton *sbMarker1, *sbMarker2;
   TPanel *panMarker1Range, *panMarker1Bearing, *panMarker2Range, *panMarker2Bearing, *panDeltaRange, *panDeltaBearing;

@@ -9,6 +9,7 @@
 // parameters to the head.
 
 #include "core/widgets/Popup.h"
+#include "sonar/popups/RangeListGrid.h"
 
 #include <QPointer>
 
@@ -17,7 +18,6 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QSpinBox;
-class QTableWidget;
 class TCfgGrid;
 class TConSonar;
 
@@ -38,19 +38,16 @@ public:
   QLineEdit *edFreqStr0, *edFreqStr1;
   QSpinBox *seMaxBins, *seMinADI;
   TCfgGrid *grRes, *grTxPulse;
-  QTableWidget *tsRanges;
+  TRangeListGrid *tsRanges;
   QMenu *pmRange;
   QAction *pmDeleteRange;
   QPushButton *btnSave;
 
 protected:
   void Loaded() override;
-  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   void FormCreate();
-  void DeleteSelectedRanges();
-  void InsertRange();
 
   QPointer<TConSonar> node_;
 };

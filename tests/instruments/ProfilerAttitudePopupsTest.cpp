@@ -26,13 +26,6 @@ namespace {
 
 const QColor kGrey(128, 128, 128);
 
-QImage GrabFor(QWidget *popup, const char *name) {
-  const QImage image = Grab(popup);
-  if (const QByteArray dir = qgetenv("DROSNA_GRAB_DIR"); !dir.isEmpty())
-    image.save(QString::fromUtf8(dir) + "/" + name + ".png");
-  return image;
-}
-
 struct PrfAttitudeRig {
   TConGlobals globals;
   TScopedCurrentGlobals current{&globals};
@@ -81,7 +74,7 @@ TEST(ProfilerAttitudePopups, RollCorrectionAddsTheOffsetAndGreysWhileOff) {
   }
   EXPECT_FALSE(popup->ledAttitudeStatus->Value());
   EXPECT_EQ(LayoutFaults(popup), Faults{});
-  GrabFor(popup, "prf_rollcorrect");
+  SavedGrab(popup, "prf_rollcorrect");
 
   Click(popup->chkRollCorrect);
   EXPECT_FALSE(r.node.RollCorrect());
@@ -116,7 +109,7 @@ TEST(ProfilerAttitudePopups, AttitudeDecodesTheAuxTextsAsTheGlobalAttitude) {
   EXPECT_TRUE(popup->rxLED->Value());
   EXPECT_EQ(popup->rxLED->TrueColor(), QColor(Qt::green));
   EXPECT_EQ(LayoutFaults(popup), Faults{});
-  GrabFor(popup, "prf_attitude");
+  SavedGrab(popup, "prf_attitude");
 
   // Text without pitch or roll: the global attitude stays, the LED is red.
   r.Attitude(700, 800);
@@ -174,8 +167,7 @@ TEST(ProfilerAttitudePopups, RollSetupPlacesTheSensorAndWrapsTheRotation) {
       {popup->seHeadCentreX, "200.1", 300, -2062, 180, 180}, // refused
   };
   for (const auto &c : cases) {
-    PasteInto(c.edit, c.typed);
-    QTest::keyClick(c.edit, Qt::Key_Return);
+    EnterInto(c.edit, c.typed);
     EXPECT_EQ(plot->RollSensor().XOffset, c.x) << c.typed;
     EXPECT_EQ(plot->RollSensor().YOffset, c.y) << c.typed;
     EXPECT_EQ(plot->RollSensor().Rotation, c.rotation) << c.typed;
@@ -187,5 +179,5 @@ TEST(ProfilerAttitudePopups, RollSetupPlacesTheSensorAndWrapsTheRotation) {
   Click(popup->chkRollPosEnable);
   EXPECT_FALSE(plot->RollSensor().Enabled);
   EXPECT_EQ(LayoutFaults(popup), Faults{});
-  GrabFor(popup, "prf_rollsetup");
+  SavedGrab(popup, "prf_rollsetup");
 }

@@ -28,12 +28,6 @@ using Faults = std::vector<std::string>;
 
 namespace {
 
-// Types a whole value and finishes it with Enter, as an operator does.
-void Enter(QAbstractSpinBox *edit, const QString &text) {
-  PasteInto(edit, text);
-  QTest::keyClick(edit, Qt::Key_Return);
-}
-
 struct PrfDisplayPopups : ::testing::Test {
   TConGlobals globals;
   QWidget window;
@@ -53,13 +47,6 @@ struct PrfDisplayPopups : ::testing::Test {
     plot->SetPopupVisible(kind, true);
     return qobject_cast<T *>(plot->Popup(kind));
   }
-  // Saves the popup's picture for a look (DROSNA_GRAB_DIR) and returns it.
-  QImage Picture(QWidget *popup, const char *name) {
-    const QImage image = Grab(popup);
-    if (const QByteArray dir = qgetenv("DROSNA_GRAB_DIR"); !dir.isEmpty())
-      image.save(QString::fromUtf8(dir) + "/" + name + ".png");
-    return image;
-  }
 };
 
 } // namespace
@@ -74,7 +61,7 @@ TEST_F(PrfDisplayPopups, CursorShowsThePlotsCursorTextsAsItMoves) {
   EXPECT_EQ(popup->panY->GetCaption().toStdString(), y);
   EXPECT_NE(x, "0.000");
   EXPECT_EQ(LayoutFaults(popup), Faults{});
-  Picture(popup, "prf_cursor");
+  SavedGrab(popup, "prf_cursor");
 }
 
 TEST_F(PrfDisplayPopups, PositionEditsReachTheHeadAndComeBack) {
@@ -103,14 +90,14 @@ TEST_F(PrfDisplayPopups, PositionEditsReachTheHeadAndComeBack) {
       {popup->seHeadRotation, "181", {7500, -62, -180, 77}},
   };
   for (const Case &c : cases) {
-    Enter(c.edit, c.typed);
+    EnterInto(c.edit, c.typed);
     EXPECT_EQ(plot->GetHeadPosition(1), c.want) << c.edit->objectName().toStdString() << " " << c.typed;
   }
 
-  Enter(popup->seDispCentreX, "10");
-  Enter(popup->seDispCentreY, "-20");
+  EnterInto(popup->seDispCentreX, "10");
+  EnterInto(popup->seDispCentreY, "-20");
   EXPECT_EQ(plot->PlotCentre(), QPoint(10, -20));
-  Enter(popup->seDispCentreY, "201");
+  EnterInto(popup->seDispCentreY, "201");
   EXPECT_EQ(plot->PlotCentre(), QPoint(10, -20));
 
   QTest::mouseClick(popup->chkHeadVisible, Qt::LeftButton, {}, QPoint(6, popup->chkHeadVisible->height() / 2));
@@ -156,7 +143,7 @@ TEST_F(PrfDisplayPopups, PositionOffersTheSecondaryHeadsOnlyWithASecondaryPair) 
   popup = Open<TfrmPopupProfilerPosition>(TPrfPlotPopup::Position);
   EXPECT_EQ(popup->lbHead->count(), 4);
   EXPECT_EQ(LayoutFaults(popup), Faults{});
-  Picture(popup, "prf_position");
+  SavedGrab(popup, "prf_position");
 }
 
 TEST_F(PrfDisplayPopups, MarkersFormatByTheRangeScaleAndHideTheLineWithoutBoth) {
@@ -180,7 +167,7 @@ TEST_F(PrfDisplayPopups, MarkersFormatByTheRangeScaleAndHideTheLineWithoutBoth) 
     EXPECT_EQ(popup->panDeltaRange->GetCaption(), s.delta) << s.scale;
   }
   EXPECT_EQ(LayoutFaults(popup), Faults{});
-  Picture(popup, "prf_markers");
+  SavedGrab(popup, "prf_markers");
 
   popup->sbMarker2->click(); // clears B
   EXPECT_FALSE(m.GetMarkerVisible(1));
@@ -190,16 +177,6 @@ TEST_F(PrfDisplayPopups, MarkersFormatByTheRangeScaleAndHideTheLineWithoutBoth) 
   for (TPanel *p : {popup->panMarker2Range, popup->panMarker2Bearing, popup->panDeltaRange, popup->panDeltaBearing})
     EXPECT_EQ(p->GetCaption(), "n/a") << p->objectName().toStdString();
   EXPECT_NE(popup->panMarker1Range->GetCaption(), "n/a");
-}
-
-TEST_F(PrfDisplayPopups, MarkerGlyphsAreRedCrossesAndTheDiamondOfB) {
-  const QImage a = TfrmPopupProfilerMarkers::Glyph(false, 20, 20).toImage();
-  const QImage b = TfrmPopupProfilerMarkers::Glyph(true, 20, 20).toImage();
-  EXPECT_EQ(a.pixel(10, 5), qRgb(255, 0, 0));
-  EXPECT_EQ(a.pixel(5, 10), qRgb(255, 0, 0));
-  EXPECT_EQ(qAlpha(a.pixel(14, 15)), 0);
-  EXPECT_EQ(b.pixel(14, 14), qRgb(255, 0, 0)); // on the diamond's edge
-  EXPECT_EQ(qAlpha(b.pixel(2, 2)), 0);
 }
 
 TEST_F(PrfDisplayPopups, DisplayAndZoomControlsReachThePlotAndComeBack) {
@@ -224,7 +201,7 @@ TEST_F(PrfDisplayPopups, DisplayAndZoomControlsReachThePlotAndComeBack) {
       {display->seInterpolateDelta, "0", [&] { return plot->InterpolateDeltaMM; }, 0},
   };
   for (const Case &c : cases) {
-    Enter(c.edit, c.typed);
+    EnterInto(c.edit, c.typed);
     EXPECT_EQ(c.stored(), c.want) << c.edit->objectName().toStdString();
   }
   for (QCheckBox *box : {display->chkGridOn, display->chkLabelsOn, display->chkInterpolated}) Click(box);
@@ -232,19 +209,19 @@ TEST_F(PrfDisplayPopups, DisplayAndZoomControlsReachThePlotAndComeBack) {
   EXPECT_EQ(plot->RangeLabelsOn(), display->chkLabelsOn->isChecked());
   EXPECT_EQ(plot->InterpolateOn, display->chkInterpolated->isChecked());
   EXPECT_EQ(LayoutFaults(display), Faults{});
-  Picture(display, "prf_display");
+  SavedGrab(display, "prf_display");
 
   auto *zoom = Open<TfrmPopupProfilerZoom>(TPrfPlotPopup::Zoom);
   ASSERT_NE(zoom, nullptr);
   EXPECT_EQ(zoom->seZoomSize->value(), plot->ZoomSizePct());
-  Enter(zoom->seZoomSize, "50");
-  Enter(zoom->seZoomFactor, "20");
+  EnterInto(zoom->seZoomSize, "50");
+  EnterInto(zoom->seZoomFactor, "20");
   EXPECT_EQ(plot->ZoomSizePct(), 50);
   EXPECT_EQ(plot->ZoomFactor(), 20);
   EXPECT_EQ(zoom->seZoomSize->minimum(), 5);
   EXPECT_EQ(zoom->seZoomFactor->maximum(), 20);
   EXPECT_EQ(LayoutFaults(zoom), Faults{});
-  Picture(zoom, "prf_zoom");
+  SavedGrab(zoom, "prf_zoom");
 }
 
 // The common behaviour: "Close" frees the popup, the plot no longer counts

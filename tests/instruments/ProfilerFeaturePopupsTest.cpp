@@ -32,11 +32,6 @@ using Faults = std::vector<std::string>;
 
 namespace {
 
-void TypeValue(QAbstractSpinBox *edit, const QString &text) {
-  PasteInto(edit, text);
-  QTest::keyClick(edit, Qt::Key_Return);
-}
-
 struct PrfFeaturePopups : ::testing::Test {
   TConGlobals globals;
   QWidget window;
@@ -56,8 +51,7 @@ struct PrfFeaturePopups : ::testing::Test {
   }
   void Look(QWidget *popup, const char *name) {
     EXPECT_EQ(LayoutFaults(popup), Faults{}) << name;
-    if (const QByteArray dir = qgetenv("DROSNA_GRAB_DIR"); !dir.isEmpty())
-      Grab(popup).save(QString::fromUtf8(dir) + "/" + name + ".png");
+    SavedGrab(popup, name);
   }
 };
 
@@ -99,6 +93,13 @@ TEST_F(PrfFeaturePopups, PipetrackerShowsTheValidValuesWithThePipeOffsetsAndFade
 }
 
 TEST_F(PrfFeaturePopups, PipeSetupValuesReachThePlotAndAThicknessBeyondItsLimitsIsRefused) {
+  // Numbers are typed and shown with "." whatever the locale.
+  const QLocale was;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  struct RestoreLocale {
+    QLocale locale;
+    ~RestoreLocale() { QLocale::setDefault(locale); }
+  } restore{was};
   auto *popup = Open<TfrmPopupProfilerPipetrackerSetup>(TPrfPlotPopup::PipeSetup);
   ASSERT_NE(popup, nullptr);
   EXPECT_DOUBLE_EQ(popup->seDiameter->value(), plot->Pipe().Diameter);
@@ -120,7 +121,7 @@ TEST_F(PrfFeaturePopups, PipeSetupValuesReachThePlotAndAThicknessBeyondItsLimits
       {popup->seXOffset, "10.5", 1.25, -10, 0.6, 7, 10.5},
   };
   for (const auto &c : cases) {
-    TypeValue(c.edit, c.typed);
+    EnterInto(c.edit, c.typed);
     const TPrfPipeBlock &p = plot->Pipe();
     EXPECT_EQ(p.XOffset, c.x) << c.typed;
     EXPECT_EQ(p.YOffset, c.y) << c.typed;
@@ -128,6 +129,7 @@ TEST_F(PrfFeaturePopups, PipeSetupValuesReachThePlotAndAThicknessBeyondItsLimits
     EXPECT_EQ(p.Thickness, c.thickness) << c.typed;
     EXPECT_DOUBLE_EQ(c.edit->value(), c.shown) << c.typed;
   }
+  EXPECT_EQ(popup->seDiameter->text(), "0.05");
   Click(popup->chkEnabled);
   EXPECT_TRUE(plot->Pipe().Enabled);
   Look(popup, "prf_pipesetup");
@@ -148,28 +150,28 @@ TEST_F(PrfFeaturePopups, OverlayEditsTheCurrentShape) {
   EXPECT_EQ(popup->seOverlayID->value(), 1);
   EXPECT_EQ(popup->cbStyle->currentIndex(), 0);
 
-  TypeValue(popup->seOverlayID, "3");
+  EnterInto(popup->seOverlayID, "3");
   EXPECT_EQ(plot->OverlayIndex, 6);
   EXPECT_EQ(popup->cbStyle->currentText(), "Rectangle");
   EXPECT_DOUBLE_EQ(popup->seSizeX->value(), 2.5);
   EXPECT_DOUBLE_EQ(popup->seCentreX->value(), -12);
   EXPECT_DOUBLE_EQ(popup->seCentreY->value(), 3);
-  TypeValue(popup->seOverlayID, "4");
+  EnterInto(popup->seOverlayID, "4");
   EXPECT_EQ(popup->cbStyle->currentText(), "Rectangle") << "an unknown type keeps the choice";
-  TypeValue(popup->seOverlayID, "3");
+  EnterInto(popup->seOverlayID, "3");
 
   Choose(popup->cbStyle, 2);
   EXPECT_EQ(m.GetMarkerType(6), 6);
-  TypeValue(popup->seSizeX, "5");
+  EnterInto(popup->seSizeX, "5");
   EXPECT_EQ(m.GetMarkerSize(6), (TDoublePoint{5000, 1000}));
-  TypeValue(popup->seSizeY, "-2");
+  EnterInto(popup->seSizeY, "-2");
   EXPECT_DOUBLE_EQ(popup->seSizeY->value(), 0);
   EXPECT_EQ(m.GetMarkerSize(6), (TDoublePoint{5000, 0}));
-  TypeValue(popup->seSizeY, "1000.01");
+  EnterInto(popup->seSizeY, "1000.01");
   EXPECT_EQ(m.GetMarkerSize(6), (TDoublePoint{5000, 0})) << "beyond the limits";
-  TypeValue(popup->seCentreX, "7.5");
+  EnterInto(popup->seCentreX, "7.5");
   EXPECT_EQ(m.GetMarkerCentre(6), (TDoublePoint{7500, 3000}));
-  TypeValue(popup->seCentreY, "-200.5");
+  EnterInto(popup->seCentreY, "-200.5");
   EXPECT_EQ(m.GetMarkerCentre(6), (TDoublePoint{7500, 3000}));
   Click(popup->chkOverlayOn);
   EXPECT_TRUE(m.GetMarkerVisible(6));
@@ -187,7 +189,7 @@ TEST_F(PrfFeaturePopups, MeanAltitudeGatingInCentimetresAndTheGlobalChoice) {
   ASSERT_NE(popup, nullptr);
   EXPECT_EQ(popup->seGating->value(), 30);
   EXPECT_EQ(popup->cmbHeads->currentIndex(), 1);
-  TypeValue(popup->seGating, "45");
+  EnterInto(popup->seGating, "45");
   EXPECT_DOUBLE_EQ(plot->MeanAltGating(), 0.45);
   const bool line = plot->MeanAltDrawLine();
   EXPECT_EQ(popup->chkEnableLine->isChecked(), line);
@@ -214,7 +216,7 @@ TEST_F(PrfFeaturePopups, GateAlarmTakesThePlotsValuesEachTimeItShows) {
   EXPECT_EQ(popup->seThreshold->value(), 42);
   EXPECT_TRUE(popup->radInside->isChecked());
   EXPECT_FALSE(popup->radOutside->isChecked());
-  TypeValue(popup->seThreshold, "500");
+  EnterInto(popup->seThreshold, "500");
   EXPECT_EQ(plot->DetectionThreshold, 500);
   Click(popup->radOutside);
   EXPECT_FALSE(plot->DetectionInside);

@@ -18,6 +18,7 @@
 #include "heads/controls/HeadControls.h"
 #include "links/ConQelGroup.h"
 #include "sonar/node/SonarParamRec.h"
+#include "sonar/popups/RangeListGrid.h"
 #include "tests/links/LinkTestSupport.h"
 #include "tests/sonar/PopupTestSupport.h"
 #include "tests/sonar/SonarFixtures.h"
@@ -39,18 +40,6 @@ using testing_support::LayoutFaults;
 using Faults = std::vector<std::string>;
 
 namespace {
-
-void EnterValue(QAbstractSpinBox *edit, const QString &text) {
-  PasteInto(edit, text);
-  QTest::keyClick(edit, Qt::Key_Return);
-}
-
-QImage SavedPicture(QWidget *popup, const char *name) {
-  const QImage image = Grab(popup);
-  if (const QByteArray dir = qgetenv("DROSNA_GRAB_DIR"); !dir.isEmpty())
-    image.save(QString::fromUtf8(dir) + "/" + name + ".png");
-  return image;
-}
 
 // A node with its block and settings, and a window for its popups.
 struct PrfHeadPopupRig {
@@ -114,10 +103,10 @@ TEST(ProfilerHeadPopups, SetupControlsReachTheNodeAndComeBack) {
     int32_t lockoutMm;
   } lockouts[] = {{"7.5", 7500}, {"0.1", 100}, {"0.05", 100}, {"30.01", 100}, {"-3", 100}, {"30", 30000}};
   for (const auto &c : lockouts) {
-    EnterValue(popup->seLockout, c.typed);
+    EnterInto(popup->seLockout, c.typed);
     EXPECT_EQ(r.node.GetLockout(r.node.SelectedChannel()), c.lockoutMm) << c.typed;
   }
-  EnterValue(popup->seThreshold, "200");
+  EnterInto(popup->seThreshold, "200");
   EXPECT_EQ(r.node.ADCThresholdProp()->GetValue(), 200);
 
   Click(popup->chkInvert);
@@ -125,7 +114,7 @@ TEST(ProfilerHeadPopups, SetupControlsReachTheNodeAndComeBack) {
   Click(popup->chkSlaveEn);
   EXPECT_FALSE(r.node.SlaveEnable());
   EXPECT_EQ(LayoutFaults(popup), Faults{});
-  SavedPicture(popup, "prf_setup");
+  SavedGrab(popup, "prf_setup");
 }
 
 TEST(ProfilerHeadPopups, ANodeThatIsNotMasterHasItsModeControlsDisabled) {
@@ -158,15 +147,15 @@ TEST(ProfilerHeadPopups, AgcEditsTheSelectedChannel) {
   auto *popup = r.Open<TfrmPopupProfilerAgc>(TPrfNodePopup::Agc);
   ASSERT_NE(popup, nullptr);
   EXPECT_EQ(popup->seSetpoint->value(), r.node.AgcSetpointProp()->GetValue());
-  EnterValue(popup->seSetpoint, "40");
-  EnterValue(popup->seFilterGain, "75");
+  EnterInto(popup->seSetpoint, "40");
+  EnterInto(popup->seFilterGain, "75");
   EXPECT_EQ(r.node.AgcSetpointProp()->GetValue(), 40);
   EXPECT_EQ(r.node.AgcFilterGainProp()->GetValue(), 75);
   Click(popup->chkAGC);
   EXPECT_TRUE(r.node.HeadControlWord() & TConProfiler::p_AGC);
   EXPECT_EQ(popup->seSetpoint->maximum(), 100);
   EXPECT_EQ(LayoutFaults(popup), Faults{});
-  SavedPicture(popup, "prf_agc");
+  SavedGrab(popup, "prf_agc");
 }
 
 TEST(ProfilerHeadPopups, ConfigSavesTheTablesAndRangesAndCancelDiscards) {
@@ -177,7 +166,7 @@ TEST(ProfilerHeadPopups, ConfigSavesTheTablesAndRangesAndCancelDiscards) {
   EXPECT_EQ(popup->tsRanges->item(2, 0)->text(), "200");
   EXPECT_EQ(popup->grRes->Cell(0, 1), "32");
   EXPECT_EQ(LayoutFaults(popup), Faults{});
-  SavedPicture(popup, "prf_config");
+  SavedGrab(popup, "prf_config");
 
   // Cancel: nothing of the edits reaches the node or the settings.
   popup->tsRanges->item(0, 0)->setText("75");
@@ -299,7 +288,7 @@ TEST(ProfilerHeadPopupsOnPty, TheHeadReceivesTheBytesTheSetupPopupSets) {
   ASSERT_TRUE(popup->cbSyncMode->isEnabled());
 
   Choose(popup->cbSyncMode, 2);
-  EnterValue(popup->seLockout, "2.5");
+  EnterInto(popup->seLockout, "2.5");
   EXPECT_EQ(node.GetSyncMode(), 2);
   EXPECT_EQ(popup->cbSyncMode->currentText(), "Ping Sync");
   const uint16_t lockoutTime = LockoutTimeOf(2500, 1475);

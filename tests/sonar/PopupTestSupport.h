@@ -56,6 +56,15 @@ inline void Click(QWidget *w) {
 
 inline QImage Grab(QWidget *w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
+// The picture, also saved as <name>.png in DROSNA_GRAB_DIR when that is
+// set (to look at).
+inline QImage SavedGrab(QWidget *w, const char *name) {
+  const QImage image = Grab(w);
+  if (const QByteArray dir = qgetenv("DROSNA_GRAB_DIR"); !dir.isEmpty())
+    image.save(QString::fromUtf8(dir) + "/" + name + ".png");
+  return image;
+}
+
 // A pixel of a child control as the popup's own picture shows it.
 inline QRgb PopupPixel(const QImage &popup, QWidget *root, QWidget *child, QPoint at) {
   return popup.pixel(child->mapTo(root, at));
