@@ -9,6 +9,7 @@
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
+#include "core/widgets/Popup.h"
 #include "logging/AuxProcessor.h"
 #include "logging/CompassProcessor.h"
 
@@ -564,7 +565,9 @@ void TConProfiler::ShowPopup(TPrfNodePopup kind, bool show) {
         attitudeViewFed_ = view->TakeBBUser(ByteSpan(keptBBUser_).subspan(kMsgHdrLen));
     }
     p.Form->setWindowTitle(QString::fromStdString(p.Caption.empty() ? PopupTitle(kind) : p.Caption));
-    p.Form->move(p.Pos);
+    // A popup of the popup base has placed itself at the kept place (or
+    // the nearest free one); any other widget is placed here.
+    if (!qobject_cast<TfrmPopup *>(p.Form)) p.Form->move(p.Pos);
     p.Form->show();
   } else if (p.Form) {
     p.Pos = p.Form->pos();

@@ -4,6 +4,7 @@
 
 #include "core/base/Text.h"
 #include "core/settings/RegistryCtrl.h"
+#include "core/widgets/Popup.h"
 #include "sonar/plot/MarkerManager.h"
 
 #include <QLabel>
@@ -417,7 +418,9 @@ void TPrfPlot::SetPopupVisible(TPrfPlotPopup kind, bool show) {
     if (!p.Form) return;
     if (kind == TPrfPlotPopup::Overlay && OverlayIndex == 255) SelectOverlay(1);
     p.Form->setWindowTitle(PopupCaption(kind));
-    p.Form->move(p.Pos);
+    // A popup of the popup base has placed itself at the kept place (or
+    // the nearest free one); any other widget is placed here.
+    if (!qobject_cast<TfrmPopup *>(p.Form)) p.Form->move(p.Pos);
     p.Form->show();
   } else if (p.Form) {
     p.Pos = p.Form->pos();

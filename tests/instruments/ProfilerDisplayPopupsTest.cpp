@@ -240,5 +240,16 @@ TEST_F(PrfDisplayPopups, ClosedPopupsFreeThemselvesAndReopenWhereTheyWereLeft) {
     EXPECT_EQ(*plot->PopupPosRef(kind), QPoint(120, 90)) << TPrfPlot::PopupCaption(kind);
     plot->SetPopupVisible(kind, true);
     EXPECT_EQ(plot->Popup(kind)->pos(), QPoint(120, 90));
+    plot->SetPopupVisible(kind, false);
   }
+}
+
+TEST_F(PrfDisplayPopups, APopupOpensAtTheNearestFreePlaceWhenAnotherCoversItsOwn) {
+  *plot->PopupPosRef(TPrfPlotPopup::Cursor) = QPoint(40, 40);
+  *plot->PopupPosRef(TPrfPlotPopup::Zoom) = QPoint(40, 40);
+  QWidget *cursor = Open<TfrmPopup>(TPrfPlotPopup::Cursor);
+  QWidget *zoom = Open<TfrmPopup>(TPrfPlotPopup::Zoom);
+  ASSERT_TRUE(cursor && zoom);
+  EXPECT_EQ(cursor->pos(), QPoint(40, 40));
+  EXPECT_FALSE(cursor->geometry().intersects(zoom->geometry()));
 }
