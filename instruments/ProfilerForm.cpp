@@ -42,7 +42,6 @@ constexpr const char *kPrfUnitText[4] = {"m", "ft", "ftm", "yd"};
 TbaProfilerForm::TbaProfilerForm(const TAppFormArgs &args, const TProfilerFormContext &context)
     : TBasicAppForm(args), context_(context) {
   setWindowTitle(QStringLiteral("Basic Profiler"));
-  setAttribute(Qt::WA_OpaquePaintEvent);
   TRegistryCtrl *reg = args.settings;
   SetWindowSettings(reg);
   colours_ = new TPrfCols(this);

@@ -149,6 +149,7 @@ void TBasicColours::AttachRegistry(TRegistryCtrl *store, int n) {
   SetRegPath(store->RegPath());
   SetRegRoot(store->RegRoot());
   SetOnEventLog(store->OnEventLog());
+  if (names_.empty()) ReadSchemeNames();
   SelectScheme(n);
   ReadSchemeNames();
 }

@@ -90,7 +90,9 @@ public:
 
   // Takes the store's registry, root, path and event-log hook (a scheme
   // that cannot be saved is reported where the store reports), selects
-  // scheme n against the names as they stand, then rereads the names.
+  // scheme n, then rereads the names. A colour set that has read no names
+  // yet (a window's, attached as the window opens) reads them first, so
+  // that the scheme the window kept is the one it shows.
   void AttachRegistry(TRegistryCtrl *store, int n);
 
   virtual void RebuildPalette() = 0;

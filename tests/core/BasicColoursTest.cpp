@@ -192,6 +192,21 @@ TEST_F(ColourSchemes, FreshSettingsGetDefaultScheme) {
   EXPECT_TRUE(loose.SchemeNames().empty());
 }
 
+// A window's colour set attaches as the window opens, before it has read
+// any names: the scheme the window kept is the one it shows.
+TEST_F(ColourSchemes, AFreshColourSetAttachesOnTheKeptScheme) {
+  Raw(sonarPath, "Default", platform::regBinary, DefaultKeyBytes());
+  Raw(sonarPath, "Short", platform::regBinary, std::string("\x06\x0A\xC8\x00\x0E\x00\x00\x00", 8));
+  TSonCols cols;
+  int changes = 0;
+  cols.OnChanged = [&](QObject *) { ++changes; };
+  cols.AttachRegistry(&store, 1);
+  EXPECT_EQ(cols.CurrentScheme(), 1);
+  EXPECT_EQ(cols.KeyColours().size(), 2u);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(cols.SchemeNames(), (std::vector<std::string>{"Default", "Short"}));
+}
+
 TEST_F(ColourSchemes, SaveSelectRenameAndDeleteRoundTrip) {
   TSonCols cols;
   int changes = 0;

@@ -7,7 +7,11 @@
 
 #include "core/base/TimerList.h"
 #include "core/exchange/ConExchange.h"
+#include "core/widgets/ColourSetup.h"
 #include "core/widgets/ImgPanel.h"
+#include "heads/controls/HeadControls.h"
+#include "instruments/PopupProfilerAppSetup.h"
+#include "instruments/PrfCols.h"
 #include "links/ConQelGroup.h"
 #include "tests/links/LinkTestSupport.h"
 #include "tests/sonar/SonarFixtures.h"
@@ -16,7 +20,10 @@
 #include "tests/support/TestSupport.h"
 #include "tools/headsim/ProfilerHead.h"
 
+#include <QCheckBox>
+#include <QGroupBox>
 #include <QMenu>
+#include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -69,8 +76,9 @@ struct PrfWindowRig {
     WriteProfilerSettings(settings.reg);
   }
   ~PrfWindowRig() { form.reset(); }
-  TbaProfilerForm &Open(QSize size = QSize(640, 420)) {
+  TbaProfilerForm &Open(QSize size = QSize(640, 420), bool replaying = false) {
     TAppFormArgs args;
+    args.replaying = replaying;
     args.name = "Profiler";
     args.regPath = kPrfWindow;
     args.settings = &settings.reg;
@@ -132,6 +140,164 @@ TEST(ProfilerWindow, MenuVisibilityListAndLayout) {
   EXPECT_EQ(LayoutFaults(f.YerkPanel()), std::vector<std::string>{});
   const QImage shot = f.grab().toImage();
   shot.save(QString::fromStdString(testing_support::TempDir() + "/profiler.png"));
+}
+
+// The colour schemes as the window opens on them: a stored scheme that
+// holds only some keys leaves every other entry black but for the plane
+// bands, each copied from its key; the Colours menu switches scheme and the
+// window remembers it; Colour Setup opens the editor on the current scheme
+// with "Head 0" chosen.
+TEST(ProfilerWindow, ColourSchemesAndTheirEditor) {
+  PrfWindowRig r;
+  auto keyBytes = [](const std::vector<TKeyColour> &keys) {
+    std::string s;
+    for (const TKeyColour &k : keys)
+      for (uint8_t b : {k.Index, k.Red, k.Green, k.Blue}) s.push_back(char(b));
+    return s;
+  };
+  const std::string def = keyBytes(TPrfCols::DefaultKeys());
+  const std::string partial = keyBytes({{2, 10, 20, 30}, {8, 0, 200, 0}});
+  r.settings.reg.WriteBinary("Colours\\Profiler", "Default", def.data(), def.size());
+  r.settings.reg.WriteBinary("Colours\\Profiler", "Partial", partial.data(), partial.size());
+  r.settings.reg.WriteInteger(kPrfWindow, "ColourScheme", 1);
+  TbaProfilerForm &f = r.Open();
+  TPrfCols &cols = *f.ProfilerColours();
+  ASSERT_EQ(cols.SchemeNames(), (std::vector<std::string>{"Default", "Partial"}));
+  EXPECT_EQ(cols.CurrentScheme(), 1) << "the window opens on its stored scheme";
+  auto rgb = [&cols](int i) { return cols.GetColour(i) & 0xFFFFFF; };
+  for (int i = 0; i < 256; ++i) {
+    const uint32_t want = i == 2 ? 0x1E140A : (i >= 8 && i <= 15) ? 0x00C800 : 0;
+    EXPECT_EQ(rgb(i), want) << "entry " << i;
+  }
+  // The plot draws with them: its background is the scheme's.
+  EXPECT_EQ(f.PrfPlotter()->grab().toImage().pixelColor(3, f.PrfPlotter()->height() - 3), QColor(10, 20, 30));
+
+  f.SelectColourScheme(0);
+  EXPECT_EQ(r.settings.reg.ReadInteger(kPrfWindow, "ColourScheme", -1), 0);
+  EXPECT_EQ(rgb(3), 0x0000FFu) << "head 0 red";
+  EXPECT_EQ(rgb(20), rgb(16)) << "the overlay band";
+  EXPECT_EQ(rgb(24), 0u);
+  std::string names;
+  f.GetColourSchemeNames(names);
+  EXPECT_EQ(names, "Default,Partial");
+
+  int opened = 0;
+  cols.SetEditorRunner([&](TPrfCols &c, int scheme) {
+    ++opened;
+    TProfilerColourSetupForm editor(&f, scheme, &c);
+    editor.show();
+    EXPECT_EQ(editor.windowTitle(), "Profiler Colour Setup");
+    EXPECT_EQ(editor.SelectedPatch(), editor.panHead0);
+    const std::pair<TColourPatch *, int> tags[] = {
+        {editor.BackColour, 2}, {editor.Panel1, 1},   {editor.Overlay1Colour, 8}, {editor.Overlay2Colour, 16},
+        {editor.panHead0, 3},   {editor.panHead1, 4}, {editor.panHead2, 5},       {editor.panHead3, 6}};
+    for (auto [patch, tag] : tags) EXPECT_EQ(patch->Tag(), tag) << patch->objectName().toStdString();
+    EXPECT_EQ(LayoutFaults(&editor), std::vector<std::string>{});
+    editor.grab().save(QString::fromStdString(testing_support::TempDir() + "/profiler-colours.png"));
+  });
+  QMenu *container = f.findChild<QMenu *>(QStringLiteral("ContainerMenu"));
+  ASSERT_NE(container, nullptr);
+  for (QAction *a : container->actions())
+    if (a->text() == "Colour Setup") a->trigger();
+  EXPECT_EQ(opened, 1);
+}
+
+// The App Setup popup from the window's menu: hints and menu entries read
+// from the window, the menu group open only in service mode, and Ok
+// writing every box back so that the menu follows.
+TEST(ProfilerWindow, AppSetupWritesTheMenuEntriesBack) {
+  PrfWindowRig r;
+  r.globals.SetServiceMode(true);
+  TbaProfilerForm &f = r.Open();
+  f.PopupMenuPopup();
+  QAction *item = f.MenuItem("Application Setup");
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->isVisible());
+  item->trigger();
+  auto *popup = qobject_cast<TfrmPopupProfilerAppSetup *>(f.AppSetupForm());
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(popup->gbMenu->isEnabled());
+  EXPECT_TRUE(popup->chkHints->isChecked());
+  EXPECT_TRUE(popup->chkMarkerFormEnable->isChecked());
+  EXPECT_EQ(LayoutFaults(popup), std::vector<std::string>{});
+  popup->grab().save(QString::fromStdString(testing_support::TempDir() + "/profiler-appsetup.png"));
+  popup->chkMarkerFormEnable->setChecked(false);
+  popup->chkSetupFormEnable->setChecked(false);
+  popup->chkHints->setChecked(false);
+  popup->OkButton->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(f.IsAppSetupFormVisible());
+  EXPECT_FALSE(f.ShowHints());
+  EXPECT_FALSE(f.PrfPlotter()->PopupEnabled(TPrfPlotPopup::Marker));
+  EXPECT_FALSE(f.PrfClient()->PopupEnabled(TPrfNodePopup::Setup));
+  f.PopupMenuPopup();
+  EXPECT_FALSE(f.MenuItem("Markers")->isVisible());
+  EXPECT_FALSE(f.MenuItem("Setup")->isVisible());
+  EXPECT_TRUE(f.MenuItem("Cursor")->isVisible());
+  // Without the service switch the menu group cannot be changed.
+  r.globals.SetServiceMode(false);
+  f.ToggleAppSetupForm();
+  popup = qobject_cast<TfrmPopupProfilerAppSetup *>(f.AppSetupForm());
+  ASSERT_NE(popup, nullptr);
+  EXPECT_FALSE(popup->gbMenu->isEnabled());
+  EXPECT_FALSE(popup->chkMarkerFormEnable->isChecked());
+  popup->CancelButton->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(f.IsAppSetupFormVisible());
+}
+
+// What the window makes of the heads' events and lines: time-outs of the
+// primary pair only; the aux panel hidden with no mean altitude chosen and
+// showing the inner pipe diameter when asked; the scan indicator set from
+// each line's timing (its interval scaled once by the resolution's steps
+// when the resolution differs from the indicator's); the master lamp holding
+// the heads' data requests, except in a replay, which saves nothing.
+TEST(ProfilerWindow, TimeoutsAuxPanelScanIndicatorAndTheMasterLamp) {
+  PrfWindowRig r;
+  TbaProfilerForm &f = r.Open();
+  std::vector<std::string> messages;
+  f.OnAppMessage = [&](QObject *, const QString &text) { messages.push_back(text.toStdString()); };
+  for (TNodes n : {20, 21, 22, 23}) f.PrfClientTimeout(f.PrfClient(), n);
+  EXPECT_EQ(messages, (std::vector<std::string>{"Timeout 20", "Timeout 21"}));
+
+  // Three points straight down at 2.95 m (4000 us at 1475 m/s), 200 ms a line.
+  auto line = [](int32_t startMs) {
+    headsim::ProfilerLineSpec s;
+    s.src = 20;
+    s.startUp = 3184;
+    s.step = 16;
+    s.times = {4000, 4000, 4000};
+    s.startMs = startMs;
+    s.endMs = startMs + 200;
+    return headsim::BuildProfilerLine(s);
+  };
+  f.PrfClientPrfData(f.PrfClient(), 20, line(1000));
+  EXPECT_GT(f.PrfPlotter()->HeadCount(0), 0);
+  EXPECT_FALSE(f.AuxPanel()->isVisible());
+  // Resolution 1 (16 steps) against the indicator's first record (1 step).
+  EXPECT_TRUE(f.AnimationTimer(0)->isActive());
+  EXPECT_EQ(f.AnimationTimer(0)->interval(), 20 * 16);
+  EXPECT_EQ(f.ScanIndicator(0)->BearMark(), 179) << "round(3184 x 0.9 / 16)";
+  EXPECT_TRUE(f.Animation(0).Direction);
+  f.ShowPipeDiam = true;
+  f.PrfClientPrfData(f.PrfClient(), 20, line(1200));
+  EXPECT_EQ(f.AnimationTimer(0)->interval(), 20);
+  EXPECT_TRUE(f.AuxPanel()->isVisible());
+  EXPECT_EQ(f.AuxPanel()->GetCaption(), "dia = 5.900m");
+
+  f.LedMasterClick();
+  EXPECT_TRUE(f.PrfClient()->SuppressSendData);
+  EXPECT_TRUE(f.PrfClient()->Slave()->SuppressSendData);
+  f.LedMasterClick();
+  EXPECT_FALSE(f.PrfClient()->SuppressSendData);
+
+  r.form.reset();
+  TbaProfilerForm &replay = r.Open(QSize(640, 420), true);
+  replay.LedMasterClick();
+  EXPECT_FALSE(replay.PrfClient()->SuppressSendData);
+  replay.SetShowHints(false);
+  replay.SaveSettings();
+  EXPECT_TRUE(r.settings.reg.ReadBool(kPrfWindow, "ShowHints", true)) << "a replay saves nothing";
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "ShellFixtures.h"
 
 #include "LayoutCheck.h"
+#include "core/settings/RegistryCtrlV4.h"
 #include "heads/controls/HeadControls.h"
 #include "ins/TrevanixForm.h"
 #include "instruments/AltimeterForm.h"
@@ -20,8 +21,10 @@
 #include "video/ConVideoControl.h"
 #include "video/Video3DSimForm.h"
 
+#include <QAction>
 #include <QDockWidget>
 #include <QImage>
+#include <QMenu>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -140,24 +143,51 @@ TEST(InstrumentApps, SmallInstrumentsOpenFromAFreshInstall) {
   }
 }
 
-TEST(InstrumentApps, ProfilerOpensFromAFreshInstall) {
+// The profiler from the Applications menu of a fresh install: the window
+// is laid out whole at the size the program gives it and at a small one,
+// with the install's pair on the plot.
+TEST(InstrumentApps, ProfilerOpensFromTheApplicationsMenu) {
   testing_support::MessageRecorder boxes;
   DataModRig data;
   TAppClassTable classes;
   RegisterWindowClasses(classes, *data.dm);
-  TDrosnaMainForm main(*data.dm, classes, {QStringLiteral("Profiler")});
+  data.dm->AppReg()->WriteBool("\\", "firstRun", false);
+  TDrosnaMainForm main(*data.dm, classes, QStringList{});
   main.resize(1000, 700);
   main.show();
+  QCoreApplication::processEvents();
+  QAction *item = nullptr;
+  for (QAction *a : main.Menus().apps->actions())
+    if (a->text() == "Profiler") item = a;
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  QCoreApplication::processEvents();
   EXPECT_EQ(main.OpenAppName(), "Profiler");
+  EXPECT_TRUE(item->isChecked());
   TbaProfilerForm *window = nullptr;
   for (QDockWidget *d : main.AppDocks())
     if (auto *f = qobject_cast<TbaProfilerForm *>(d->widget())) window = f;
   ASSERT_NE(window, nullptr);
+  main.grab();
+  EXPECT_GT(window->width(), 800);
   EXPECT_EQ(testing_support::LayoutFaults(window), std::vector<std::string>{});
-  // The install's pair: master at node 20, slave at 21, on the plot's heads 0 and 1.
-  EXPECT_EQ(window->PrfPlotter()->GetHeadNode(0), 20);
-  EXPECT_EQ(window->PrfPlotter()->GetHeadNode(1), 21);
+  // The install's pair: master at node 20, slave at 21, on the plot's heads
+  // 0 and 1, the secondary pair's heads not shown.
+  TPrfPlot &plot = *window->PrfPlotter();
+  EXPECT_EQ(plot.GetHeadNode(0), 20);
+  EXPECT_EQ(plot.GetHeadNode(1), 21);
+  EXPECT_TRUE(window->PrfClient()->Active());
+  for (int hd = 0; hd < 4; ++hd) EXPECT_EQ(plot.GetHeadVisible(hd), hd < 2) << hd;
+  // Beside the tool bar stands the window's own colour.
+  const QWidget *bar = window->Toolbar();
+  ASSERT_LT(bar->geometry().right() + 10, window->width());
+  EXPECT_EQ(QColor(window->grab().toImage().pixel(bar->geometry().right() + 10, bar->geometry().center().y())),
+            window->palette().color(QPalette::Window));
   const QString folder = qEnvironmentVariable("INSTRUMENT_SHOTS");
   if (!folder.isEmpty()) window->grab().save(folder + "/Profiler.png");
+  // On an 800 x 600 screen the window still lays out whole.
+  main.resize(800, 600);
+  main.grab();
+  EXPECT_EQ(testing_support::LayoutFaults(window), std::vector<std::string>{}) << window->width();
   EXPECT_TRUE(boxes.messages.empty());
 }
