@@ -12,6 +12,8 @@
 #include "ins/ConZephAttSen.h"
 #include "links/ALed.h"
 #include "logging/Logger.h"
+#include "navigation/KorNavAttitude.h"
+#include "navigation/KorNavIns.h"
 #include "platform/Trace.h"
 #include "positioning/ChartDisplay.h"
 #include "positioning/ConKorNav.h"
@@ -128,6 +130,8 @@ TbaKorNavForm::TbaKorNavForm(const TAppFormArgs &args, const TKorNavFormContext 
 
   BuildControls();
   WireNodeEvents();
+  ins_ = new TKorNavIns(*this);
+  attitude_ = new TKorNavAttitude(*this);
   for (QWidget *box :
        {static_cast<QWidget *>(gbDatumPos_), static_cast<QWidget *>(gbAltitude_), static_cast<QWidget *>(gbPosKorNav_)})
     box->installEventFilter(this);

@@ -57,6 +57,8 @@ class TConResponderHead;
 class TConSolvane;
 class TConZephAttSen;
 class THeadSpinPanel;
+class TKorNavIns;
+class TKorNavAttitude;
 class TLED;
 struct TKorNavRawDataRec;
 class TNotifyList;
@@ -138,6 +140,10 @@ private:
 
 class TbaKorNavForm : public TBasicAppForm, public TMapEditorHost {
   Q_OBJECT
+  // The window's INS, attitude-sensor and test groups, each in its own
+  // files, work on its controls.
+  friend class TKorNavIns;
+  friend class TKorNavAttitude;
 
 public:
   static constexpr int kNavRows = 305;
@@ -205,6 +211,10 @@ public:
   // --- State ---
   const TKorNavSettings &Settings() const { return settings_; }
   TKorNavSettings &MutableSettings() { return settings_; }
+  // The INS track, status and controls (navigation/KorNavIns.h).
+  TKorNavIns &Ins() const { return *ins_; }
+  // The attitude sensors and responder head (navigation/KorNavAttitude.h).
+  TKorNavAttitude &Attitude() const { return *attitude_; }
   const std::string &ChartsFolder() const { return chartsFolder_; }
   const std::string &DefaultChartsFolder() const { return defaultChartsFolder_; }
   const std::string &MarkersFolder() const { return markersFolder_; }
@@ -508,6 +518,8 @@ private:
   TConSolvane *conSolvane1_ = nullptr;
   TConZephAttSen *conZephAttSen1_ = nullptr;
   TConZephAttSen *ahrsSens_ = nullptr;
+  TKorNavIns *ins_ = nullptr;
+  TKorNavAttitude *attitude_ = nullptr;
 
   // Displays.
   TSonCols *korPlotColours_ = nullptr;

@@ -1,0 +1,149 @@
+// The INS road, end to end: a scenario plays the positioning head and the
+// INS; the link group, the head node and the INS node carry their lines;
+// one unit's fixes aid the INS, whose solution the navigation window shows
+// as the track of slot 304 in its grids. The INS's timers run in virtual
+// seconds (fired by the test); the wrong-frame repair and the time-out
+// follow.
+#include "navigation/KorNavIns.h"
+
+#include "KorNavRig.h"
+#include "core/widgets/LED.h"
+#include "ins/ConSolvane.h"
+#include "ins/ConSolvaneComms.h"
+#include "links/ComPortMap.h"
+#include "links/ConQelGroup.h"
+#include "links/QelLinks.h"
+#include "positioning/ChartDisplay.h"
+#include "positioning/ConKorNav.h"
+#include "positioning/ConKorNavDulmarHsComms.h"
+#include "positioning/KorNavMessages.h"
+#include "positioning/TrackPointManager.h"
+#include "tools/navscenario/Player.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTimerEvent>
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing_support::WaitFor;
+
+constexpr uint32_t kRoadHeadPort = 81, kRoadHubPort = 82, kRoadInsPort = 83;
+
+void FireRoadTimer(QTimer *t) {
+  ASSERT_NE(t, nullptr);
+  QTimerEvent e(t->timerId());
+  QCoreApplication::sendEvent(t, &e);
+}
+
+TEST(KorNavInsRoad, AnInsAidedByOneUnitIsTrackedRepairedAndTimedOut) {
+  kornav_test::KorNavRig rig;
+  navscenario::Scenario scenario;
+  ASSERT_TRUE(scenario.Parse("ship 57.1 -2.05 0 0\nunit 1 fixed 20 8 25\nins 1\n")) << scenario.Error();
+  navscenario::Player player(scenario);
+  ASSERT_TRUE(player.Open()) << player.Error();
+  player.Step(0);
+  TComPortMap &ports = TComPortMap::Instance();
+  ports.SetPath(kRoadHeadPort, player.HeadPath());
+  ports.SetPath(kRoadHubPort, player.HubPath());
+  ports.SetPath(kRoadInsPort, player.InsPath());
+  TRegistryCtrl &reg = rig.settings.reg;
+  const auto comms = [&](const char *key, int kind, uint32_t port) {
+    reg.WriteByte(key, "ComDevice", uint8_t(kind));
+    reg.WriteBool(key, "Enabled", true);
+    reg.WriteInteger(key, "Port", int32_t(port));
+  };
+  comms("Comms\\Head", 1, kRoadHeadPort);
+  comms("Comms\\Hub", 8, kRoadHubPort);
+  comms("Comms\\INS", 21, kRoadInsPort);
+  reg.WriteBool("Heads\\PellixINS 120", "IsEthernet", false);
+  TKorNavParams p = TKorNavParams::Default();
+  TKor100ID_Set units{};
+  SetUnitInSet(units, 1, true);
+  p.SetUnits(units);
+  reg.WriteBinary("Heads\\KorNav 90", "Params", p.Bytes.data(), p.Bytes.size());
+  reg.WriteString("Heads\\KorNav 90", "RatesDs", "50");
+
+  {
+    TQelLinks links;
+    links.SetLinkMaker(8, NewNavHubLink);
+    links.SetLinkMaker(21, NewInsLink);
+    TConQelGroup group(nullptr, &rig.x, &reg, &rig.timers, &rig.timeNow, &links);
+    auto w = rig.Window();
+    w->CurrentJob.Platform.PlatformType = 1;
+    w->CurrentJob.Platform.HaveGPS = true;
+    group.SetActive(true);
+    auto *link = qobject_cast<TConSolvaneComms *>(group.GetInsLink(0));
+    ASSERT_NE(link, nullptr);
+    TConSolvane &ins = *w->ConSolvane1();
+    TConKorNav &nav = *w->ConKorNav1();
+    TKorNavIns &panel = w->Ins();
+    nav.SetImperialUnits(false);
+    ins.SetShowPanel(true);
+    // The INS's own timers run in the test's seconds.
+    const char *insTimers[] = {"MainTimer", "DataTimer", "AckTimer", "MicTimer"};
+    for (const char *t : insTimers) ins.findChild<QTimer *>(t)->stop();
+    link->findChild<QTimer *>("DataTimer")->stop();
+    const auto second = [&] {
+      rig.timers.Tick();
+      FireRoadTimer(ins.findChild<QTimer *>("MainTimer"));
+      FireRoadTimer(ins.findChild<QTimer *>("DataTimer"));
+      FireRoadTimer(link->findChild<QTimer *>("DataTimer"));
+      WaitFor([] { return false; }, 150);
+    };
+    const auto within = [&](int seconds, const std::function<bool()> &done) {
+      for (int i = 0; i < seconds && !done(); ++i) second();
+      return done();
+    };
+    ASSERT_TRUE(WaitFor([&] { return nav.ConfigValid && w->HeadAliveSeen(); }, 10000));
+    ASSERT_TRUE(within(20, [&] { return ins.Initialised() && ins.Pcomms() == 1.0; }))
+        << "initialised " << ins.Initialised() << " comms " << ins.Pcomms();
+    w->PlotShipPosition(true, TLLRec{57.1, -2.05, 0});
+    ASSERT_TRUE(WaitFor([&] { return nav.GetPingTimerEnabled(); }, 5000));
+
+    // Unit 1's fixes aid the INS; its solution is the INS track.
+    TTrackPointManager &m = w->ChartTrackerDisplay()->Manager();
+    ASSERT_TRUE(within(40, [&] { return !player.Ins().model.fixes.empty() && !m.GetUnitTrack(304).empty(); }))
+        << "fixes " << player.Ins().model.fixes.size();
+    const auto v = scenario.UnitVesselAt(scenario.units[0], 0);
+    const auto fix = player.Ins().model.fixes.back();
+    EXPECT_NEAR(fix[0], v[0], 0.6);
+    EXPECT_NEAR(fix[1], v[1], 0.6);
+    EXPECT_TRUE(m.GetUnitTrack(1).empty()) << "the aided unit's fixes go to the INS, not the chart";
+    const int row = w->NavRowOfUnit(w->PingedUnit());
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(within(5, [&] { return w->lbl_Range()->text() == "Rng INS"; }));
+    const double range = w->grNavigation()->item(row, 2)->text().chopped(1).toDouble();
+    EXPECT_NEAR(range, std::hypot(v[0], v[1]), 0.6);
+    EXPECT_EQ(panel.lbl_INS()->text(), "INS Ok");
+    EXPECT_EQ(w->gb_PosKorNav()->title(), "INS Tracked Position");
+
+    // The INS answers in the wrong frame: relative mode, and after the
+    // timer's 50 ms the position reset, while the window goes on.
+    nav.SetPingTimerEnabled(false);
+    WaitFor([] { return false; }, 300);
+    inssim::InsModel &model = player.Ins().model;
+    const int resets = model.resets;
+    model.north = 0;
+    model.east = 0;
+    model.depth = 12.0;
+    ASSERT_TRUE(within(10, [&] { return panel.InsResetTimer().isActive() || model.resets > resets; }));
+    EXPECT_EQ(ins.USBLMode(), umRel);
+    ASSERT_TRUE(within(10, [&] { return model.resets > resets; })) << "the reset reached the INS";
+
+    // The INS falls silent: "No INS" and dark yellow LEDs.
+    model.faults.silent = true;
+    ASSERT_TRUE(within(30, [&] { return panel.lbl_INS()->text() == "No INS"; }));
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_FALSE(panel.StatusLed(i)->Lit()) << i;
+      EXPECT_EQ(panel.StatusLed(i)->LEDColour(), LED_Yellow) << i;
+    }
+    group.SetActive(false);
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (uint32_t port : {kRoadHeadPort, kRoadHubPort, kRoadInsPort}) ports.SetPath(port, std::string());
+}
+
+} // namespace
