@@ -170,6 +170,8 @@ TbaKorNavForm::TbaKorNavForm(const TAppFormArgs &args, const TKorNavFormContext 
   ppi_->SetColours(korPlotColours_);
   ppi_->Loaded();
   BuildMenus();
+  BuildTargetsPanel();
+  BuildMarkerControls();
 
   // 9. The INS node.
   conSolvane1_->SetActive(true);
@@ -235,9 +237,15 @@ void TbaKorNavForm::SubscribeGlobals() {
     if (OnGlobalChange) OnGlobalChange(TGlobalChange::ShipCompass);
   });
   g.ServiceModeNotifyList.Add(this, [this](QObject *) { UpdateTestControls(); });
-  g.NavUnitsNotifyList.Add(this, tell(TGlobalChange::NavUnits));
+  g.NavUnitsNotifyList.Add(this, [this](QObject *) {
+    SelectTrackedUnitItem();
+    if (OnGlobalChange) OnGlobalChange(TGlobalChange::NavUnits);
+  });
   g.KorNavOptionNotifyList.Add(this, tell(TGlobalChange::KorNavOption));
-  conKorNav1_->DiverDistressNotifyList().Add(this, tell(TGlobalChange::DiverDistress));
+  conKorNav1_->DiverDistressNotifyList().Add(this, [this](QObject *) {
+    UpdateUnitAlarmStates();
+    if (OnGlobalChange) OnGlobalChange(TGlobalChange::DiverDistress);
+  });
   // The read-outs, the speed of sound, marker input, the unit lists and
   // the application's loading are the operator controls' business; they
   // hook in through OnGlobalChange.
@@ -255,7 +263,7 @@ void TbaKorNavForm::SubscribeGlobals() {
   g.INSDepthNotifyList.Add(this, handle(TGlobalChange::INSDepth, [this] { DepthChanged(TGlobalChange::INSDepth); }));
   g.VOSNotifyList.Add(this, handle(TGlobalChange::VOS, [this] { SystemVOSChanged(); }));
   g.AltitudeNotifyList.Add(this, handle(TGlobalChange::Altitude, [this] { AltitudeChanged(); }));
-  g.MarkerNotifyList.Add(this, tell(TGlobalChange::MarkerInput));
+  g.MarkerNotifyList.Add(this, handle(TGlobalChange::MarkerInput, [this] { NewMarkerInput(); }));
   if (context_.AppLoadedList) context_.AppLoadedList->Add(this, tell(TGlobalChange::AppLoaded));
 }
 

@@ -20,9 +20,11 @@
 #include "navigation/FixPipeline.h"
 #include "navigation/KorNavSettings.h"
 #include "navigation/MapEditorForm.h"
+#include "navigation/MarkerEditorForm.h"
 #include "navigation/NavControlRules.h"
 #include "navigation/PPIHistory.h"
 
+#include <QPoint>
 #include <QPointer>
 #include <QTimer>
 #include <array>
@@ -45,6 +47,8 @@ class QMenu;
 class QLineEdit;
 class QAction;
 class QSlider;
+class QImage;
+class TTrackPoint;
 class TAttitudeDisplay;
 class TCompassDisplay;
 class TBasicConExchange;
@@ -441,6 +445,86 @@ public:
   // The lowest unit the head pings (0 when none).
   int FirstSelectedUnit() const;
 
+  // --- Markers, targets, datum and alarms (KorNavMarkers.cpp, KorNavTargets.cpp) ---
+  // The commands that add, edit, delete, load, save, clear, show and hide
+  // markers; the editor is window-modal and its close finishes the command.
+  void Addmarker1Click(bool withSender = true);
+  void ChartTrackerDisplayDblClick() { Addmarker1Click(true); }
+  void AddMarkerAt(bool showSaveSonarBitmap, bool modal);
+  void Editmarker1Click();
+  void Deletemarker1Click();
+  void LoadMarkerFile1Click();
+  // Loads a chosen marker file; the reading's error text, or empty.
+  std::string LoadMarkerFile(const std::string &file);
+  void SaveMarker1Click();
+  // The name the file is written under (an extension by MarkerFileType
+  // when it has neither ".MRK" nor ".CSV"); error: why nothing was written.
+  std::string SaveMarkerFile(const std::string &name, std::string &error);
+  void sbClearMarkersClick();
+  void sbToggleMarkersClick();
+  void sbShowTargetInfoClick();
+  void ChartTrackerDisplayClick();
+  void NewMarkerInput();
+  void SetSelectedMarker(int64_t id) { selectedMarker_ = id; }
+  TfrmPopupKorNavMarker *MarkerEditor() const;
+  int MarkerFileType = 1;
+  // The sonar window in the middle of a double-click on its plot: its
+  // clicked position and its client origin on the screen; none: no such
+  // window.
+  std::function<std::optional<std::pair<TLLRec, QPoint>>()> SonarDoubleClick;
+  // The main window's snapshot save for a marker (the position text).
+  std::function<void(const std::string &positionText)> SaveSnapshot;
+  // Answers the clear-all question; unset: a message box.
+  std::function<bool(const QString &question)> ConfirmQuestion;
+  // The chosen file of the marker dialogs; unset: file dialogs.
+  std::function<std::string(bool save)> ChooseMarkerFile;
+  // The targets grid, its panel and thumbnail, the datum grid.
+  void RefreshTargetsGrid();
+  void ClearTargetsGrid();
+  void FillTargetRow(int64_t markerId, int row, bool select);
+  void AddTargetRow();
+  void UpdateTargetRangeBearing(const TENRec &position, bool targetMode);
+  void CentreOnSelection();
+  void SetTargetSelectionLook(bool datumSelected);
+  void ShowTargetThumbnail(int row);
+  int TargetRowAtPoint(int x, int y) const;
+  void grTargetsClick();
+  void grDatumClick();
+  void grTargetsCellEdit(int column, int row);
+  void grNavigationClickCell(int column, int row);
+  void UpdateUnitAlarmStates();
+  void DiverAlarmTimerTimer();
+  void SelectTrackedUnitItem();
+  void AddSonarTarget(const TLLRec &pos, int32_t rangeMetres, int slot, double edgeA, double edgeB, double heading,
+                      const QImage &bitmap, bool gate, bool flagB, bool flagA, bool useHeading);
+  void SetLastTargetPicture(const std::string &fileName);
+  // Docks the targets panel at the chart's right (true) or floats it at
+  // the chart's top right, 38 pixels high.
+  void DockTargetsPanel(bool docked);
+  bool TargetsDocked() const { return targetsDocked_; }
+  QTableWidget *grTargets() const { return grTargets_; }
+  QTableWidget *grDatum() const { return grDatum_; }
+  QTimer &DiverAlarmTimer() { return diverAlarmTimer_; }
+  bool TargetMode() const { return targetMode_; }
+  int TargetRowCount() const { return int(targetRows_.size()); }
+  int64_t TargetRowMarker(int row) const;
+  const std::string &TargetRangeText() const { return targetRangeText_; }
+  const std::string &TargetBearingText() const { return targetBearingText_; }
+  // "n/a", or the depth in the units shown.
+  static std::string TargetDepthText(double depth, bool imperial);
+  static std::string TargetPositionText(const TTrackPoint &marker);
+  // --- Services for the popups (KorNavServices.cpp) ---
+  void SetShipName(const std::string &name);
+  // Writes the job with the new vessel name.
+  void SetJobVesselName(const std::string &name);
+  void SetShowVehicleDisplay(bool on) { SetVehicleDisplayOption(settings_.ShowVehicleDisplay, on); }
+  void SetVehicleDisplayEnabled(bool on) { SetVehicleDisplayOption(settings_.VehicleDisplayEnabled, on); }
+  void SetVehicleDisplayShowHeading(bool on) { SetVehicleDisplayOption(settings_.VehicleDisplayShowHeading, on); }
+  void SetVehicleDisplayShowPitchRoll(bool on) { SetVehicleDisplayOption(settings_.VehicleDisplayShowPitchRoll, on); }
+  void SetVehicleDisplayShowDepth(bool on) { SetVehicleDisplayOption(settings_.VehicleDisplayShowDepth, on); }
+  // The marker texts of a units change (safety-zone items, target depths).
+  void UnitsChangedForMarkers(bool imperial);
+
   // --- Node events (public so that tests drive them as the node does) ---
   void ConKorNav1Data(TConKorNav *sender, const TConMsg &msg);
   void ConKorNav1NavPingID(TConKorNav *sender, uint16_t id);
@@ -697,4 +781,26 @@ private:
   // Per-fix results other parts read.
   double horizontalRange_ = 0, slantRange_ = 0, trueBearing_ = 0, relativeBearing_ = 0;
   TNAVPoint lastUnitFix_;
+  // Markers and targets: the editor, the look new markers take, the target
+  // rows (marker ids), the selection mode and the targets panel.
+  void BuildMarkerControls();
+  void BuildTargetsPanel();
+  void SetVehicleDisplayOption(bool &option, bool value);
+  void MarkerEditorClosed(bool editing, bool withSender, bool savedSonarBitmap);
+  void MarkersChangedInVehicleMode();
+  void RenumberMarkers();
+  void SizeTargetColumns();
+  void LoadTargetPicture(int64_t markerId, int row);
+  QPointer<TfrmPopupKorNavMarker> markerEditor_;
+  TMarkerLook markerLook_;
+  bool saveSonarBitmapVisible_ = false;
+  bool modalMarkerEditor_ = true;
+  bool addingMarker_ = false;
+  bool targetsDocked_ = false;
+  bool targetMode_ = true;
+  std::vector<int64_t> targetRows_;
+  std::vector<int> targetZoneIdx_;
+  QWidget *panTargets_ = nullptr;
+  QWidget *panThumbnail_ = nullptr;
+  std::string targetRangeText_ = "0m", targetBearingText_ = "0\u00b0";
 };

@@ -151,7 +151,13 @@ void TbaKorNavForm::ConKorNav1NavTrackPointEdit(int idx) {
 }
 
 void TbaKorNavForm::SetUnitsImperial(bool imperial) {
-  (void)imperial;
+  // The node tells the window of a change, which comes back here once.
+  if (conKorNav1_->ImperialUnits() != imperial) {
+    conKorNav1_->SetImperialUnits(imperial);
+    return;
+  }
+  chart_->SetMeasurementSystem(imperial ? ruFeet : ruMetres);
+  UnitsChangedForMarkers(imperial);
   // The range read-out and the PPI's labels follow the node's units.
   spRangeChanged();
   SetPPIRange();

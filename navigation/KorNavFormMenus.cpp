@@ -410,7 +410,16 @@ void TbaKorNavForm::ClearShipTrail1Click() {
 
 void TbaKorNavForm::ClearAllMarker1Click() {
   chart_->ClearPoints(TTrackPointManager::pkMarker);
-  chart_->Manager().SetShowMarkers(true);
+  // The selection goes with the markers: nothing is left to point at.
+  selectedMarker_ = -1;
+  targetRows_.clear();
+  targetZoneIdx_.clear();
+  ClearTargetsGrid();
+  DockTargetsPanel(false);
+  TTrackPointManager &m = chart_->Manager();
+  m.SetShowMarkers(true);
+  if (auto *b = findChild<QToolButton *>(QStringLiteral("sbToggleMarkers"))) b->setChecked(m.ShowMarkers());
+  if (auto *b = findChild<QToolButton *>(QStringLiteral("sbShowTargetInfo"))) b->setChecked(m.ShowTargetInfo);
 }
 
 void TbaKorNavForm::ChooseTrailFile(bool ship) {

@@ -1,0 +1,360 @@
+// Markers, the marker editor, the targets and navigation grids' own rules
+// and the unit alarms of the navigation window, driven as an operator does.
+#include "navigation/KorNavForm.h"
+
+#include "LayoutCheck.h"
+#include "TestNodes.h"
+#include "TestSettings.h"
+#include "TestSupport.h"
+#include "core/base/DateTime.h"
+#include "core/base/TimeNow.h"
+#include "core/base/TimerList.h"
+#include "core/exchange/ConExchange.h"
+#include "core/globals/ConGlobals.h"
+#include "navigation/MarkerEditorForm.h"
+#include "platform/Tone.h"
+#include "positioning/ChartDisplay.h"
+#include "positioning/ConKorNav.h"
+#include "positioning/KorNavMessages.h"
+#include "positioning/TrackPoint.h"
+#include "positioning/TrackPointManager.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char *kMkWindow = "Apps\\Sonar\\Nav";
+
+struct MkSilentTone : platform::ToneOutput {
+  MkSilentTone() { platform::SetActiveTone(this); }
+  ~MkSilentTone() override { platform::SetActiveTone(nullptr); }
+  bool Beep(int, int) override { return true; }
+};
+
+struct MarkerRig {
+  QTemporaryDir home;
+  testing_support::TempSettings settings;
+  testing_support::MessageRecorder boxes;
+  TConGlobals globals;
+  TScopedCurrentGlobals current{&globals};
+  TTimerList timers;
+  TTimeNow timeNow;
+  TConExchange x;
+  testing_support::RecordingNode links{&x, 255};
+  MkSilentTone tone;
+
+  MarkerRig() {
+    timers.SetExternalTicks(true);
+    x.SetActive(true);
+    settings.reg.WriteString(kMkWindow, "Head", "KorNav 90");
+  }
+
+  std::unique_ptr<TbaKorNavForm> Window(bool vehicle = false) {
+    settings.reg.WriteBool(kMkWindow, "ShowChartDisplay", true);
+    TAppFormArgs args;
+    args.name = "Nav";
+    args.regPath = kMkWindow;
+    args.settings = &settings.reg;
+    TKorNavFormContext c;
+    c.Connection = &x;
+    c.TimerList = &timers;
+    c.TimeNow = &timeNow;
+    c.Globals = &globals;
+    c.AppReg = &settings.reg;
+    c.ProgramFolder = home.path().toStdString();
+    c.VehicleMode = vehicle;
+    auto w = std::make_unique<TbaKorNavForm>(args, c);
+    w->resize(1100, 760);
+    w->show();
+    w->LoadSettings();
+    return w;
+  }
+};
+
+// Adds a marker through the editor at a chart pixel, with a comment.
+void AddThroughEditor(TbaKorNavForm &w, QPoint at, const QString &comment, int shape = 0) {
+  w.SetLastMouseDown(TPoint{at.x(), at.y()});
+  w.Addmarker1Click(true);
+  TfrmPopupKorNavMarker *editor = w.MarkerEditor();
+  ASSERT_NE(editor, nullptr);
+  editor->cmbMarkerShape->setCurrentIndex(shape);
+  editor->CommentTextMemo->setPlainText(comment);
+  QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+  EXPECT_EQ(w.MarkerEditor(), nullptr);
+}
+
+std::vector<std::string> MarkerIds(const TTrackPointManager &m) {
+  std::vector<std::string> ids;
+  for (const auto &p : m.Markers()) ids.push_back(p->NameText());
+  return ids;
+}
+
+TEST(MarkerEditor, RoundingZonesAndNames) {
+  // Halves go to even: 30 % is alpha 76, 50 % is 128; alpha 128 shows 50 %.
+  const std::pair<int, int> opacities[] = {{30, 76}, {50, 128}, {100, 255}, {0, 0}};
+  for (auto [percent, alpha] : opacities) EXPECT_EQ(TfrmPopupKorNavMarker::OpacityToAlpha(percent), alpha) << percent;
+  EXPECT_EQ(TfrmPopupKorNavMarker::AlphaToOpacity(128, 256), 50);
+  EXPECT_EQ(TfrmPopupKorNavMarker::AlphaToOpacity(178, 255), 70);
+  struct {
+    const char *text;
+    char band;
+    int zone;
+  } zones[] = {{"31U", 'U', 31}, {"5v", 'V', 5}, {"", 'M', 30}, {"U", 'M', 30}, {"xxU", 'M', 30}, {"317", 'M', 30}};
+  for (const auto &z : zones) {
+    char band = 0;
+    int32_t zone = 0;
+    TfrmPopupKorNavMarker::ParseZoneText(z.text, band, zone);
+    EXPECT_EQ(band, z.band) << z.text;
+    EXPECT_EQ(zone, z.zone) << z.text;
+  }
+  EXPECT_EQ(TfrmPopupKorNavMarker::NewMarkerName(46000.25), "mk46000.25");
+}
+
+TEST(MarkerEditor, ImperialZonesAndTheZoneEditor) {
+  TKorNavSettings s;
+  TfrmPopupKorNavMarker editor(nullptr, s, true, true);
+  std::vector<std::string> menu;
+  editor.OnZoneTexts = [&](const std::vector<std::string> &t) { menu = t; };
+  editor.FillSafetyZones(false);
+  EXPECT_EQ(editor.cmbSafetyZone->itemText(2), "98ft"); // 30 m
+  QTest::mouseClick(editor.btnZoneEdit, Qt::LeftButton);
+  EXPECT_FALSE(editor.btnOk->isEnabled());
+  EXPECT_EQ(editor.ZoneListEditor->horizontalHeaderItem(1)->text(), "Value (ft)");
+  editor.ZoneListEditor->item(2, 1)->setText("100");
+  editor.ZoneListEditor->item(3, 1)->setText("not a number");
+  QTest::mouseClick(editor.btnZoneEditOk, Qt::LeftButton);
+  EXPECT_EQ(s.TargetZones[2], 30); // 100 ft
+  EXPECT_EQ(s.TargetZones[3], 0);
+  ASSERT_EQ(menu.size(), 9u);
+  EXPECT_EQ(menu[2], "98ft");
+  EXPECT_TRUE(editor.btnOk->isEnabled());
+  EXPECT_FALSE(editor.panZoneEditor->isVisible());
+}
+
+TEST(KorNavMarkers, AddEditRenumberSaveAndLoad) {
+  MarkerRig rig;
+  auto w = rig.Window();
+  TTrackPointManager &m = w->ChartTrackerDisplay()->Manager();
+  AddThroughEditor(*w, {100, 100}, "first");
+  AddThroughEditor(*w, {150, 120}, "second");
+  AddThroughEditor(*w, {200, 140}, "third");
+  AddThroughEditor(*w, {220, 160}, "a range", 3);
+  ASSERT_EQ(m.Markers().size(), 4u);
+  EXPECT_EQ(m.Markers()[0]->Name().rfind("mk", 0), 0u);
+  EXPECT_EQ(m.Markers()[1]->TextLines(), std::vector<std::string>{"second"});
+  EXPECT_EQ(MarkerIds(m), (std::vector<std::string>{"1", "2", "3", "0"}));
+  EXPECT_EQ(m.Markers()[3]->TextLines(), std::vector<std::string>{"a range"});
+
+  // A cancelled add leaves the list alone.
+  w->Addmarker1Click(true);
+  QTest::mouseClick(w->MarkerEditor()->btnCancel, Qt::LeftButton);
+  EXPECT_EQ(m.Markers().size(), 4u);
+
+  // Edit: the editor shows the marker; a "Range" of 20 spans 40.
+  w->SetSelectedMarker(int64_t(m.Markers()[1]->Id()));
+  w->Editmarker1Click();
+  TfrmPopupKorNavMarker *editor = w->MarkerEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(editor->cmbChooseMarker->isVisible());
+  EXPECT_EQ(editor->CommentTextMemo->toPlainText(), "second");
+  editor->cmbMarkerShape->setCurrentIndex(3);
+  editor->seMarkerSize->setValue(20);
+  editor->SpinEditOpacity->setValue(50);
+  QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+  EXPECT_EQ(m.Markers()[1]->SymbolKind(), TTrackPoint::skRange);
+  EXPECT_EQ(m.Markers()[1]->Size(), 40);
+  EXPECT_EQ(m.Markers()[1]->Alpha(), 128);
+
+  // Deleting the first waypoint renumbers the rest; targets keep none.
+  w->SetSelectedMarker(int64_t(m.Markers()[0]->Id()));
+  w->Deletemarker1Click();
+  ASSERT_EQ(m.Markers().size(), 3u);
+  EXPECT_EQ(w->SelectedMarker(), -1);
+  EXPECT_EQ(m.Markers()[1]->NameText(), "1"); // "third", the only waypoint left
+
+  // Saved full and short, cleared, loaded back.
+  std::string error;
+  const std::string stem = rig.home.filePath("marks").toStdString();
+  w->MarkerFileType = 1;
+  EXPECT_EQ(w->SaveMarkerFile(stem, error), stem + ".mrk");
+  EXPECT_EQ(error, "");
+  w->MarkerFileType = 2;
+  EXPECT_EQ(w->SaveMarkerFile(stem, error), stem + ".csv");
+  EXPECT_EQ(w->SaveMarkerFile(stem + ".MRK", error), stem + ".MRK");
+  w->ConfirmQuestion = [](const QString &q) { return q == "Are you sure you want to delete all markers?"; };
+  QTest::mouseClick(w->findChild<QToolButton *>("sbClearMarkers"), Qt::LeftButton);
+  EXPECT_TRUE(m.Markers().empty());
+  EXPECT_EQ(w->LoadMarkerFile(stem + ".mrk"), "");
+  ASSERT_EQ(m.Markers().size(), 3u);
+  EXPECT_EQ(m.Markers()[1]->TextLines(), std::vector<std::string>{"third"});
+  EXPECT_EQ(w->LoadMarkerFile(stem + ".csv"), "");
+  EXPECT_EQ(m.Markers().size(), 6u);
+}
+
+TEST(KorNavMarkers, ClearingDropsTheSelection) {
+  MarkerRig rig;
+  auto w = rig.Window();
+  TTrackPointManager &m = w->ChartTrackerDisplay()->Manager();
+  AddThroughEditor(*w, {100, 100}, "x");
+  w->SetSelectedMarker(int64_t(m.Markers()[0]->Id()));
+  w->ClearAllMarker1Click();
+  EXPECT_EQ(w->SelectedMarker(), -1);
+  // Nothing left to edit or delete, and nothing freed twice.
+  w->Editmarker1Click();
+  EXPECT_EQ(w->MarkerEditor(), nullptr);
+  w->Deletemarker1Click();
+}
+
+TEST(KorNavMarkers, TargetSentenceAddsOneMarker) {
+  MarkerRig rig;
+  auto w = rig.Window();
+  TTrackPointManager &m = w->ChartTrackerDisplay()->Manager();
+  TMarkerRec rec;
+  rec.Ident = "TGT";
+  rec.Position = TDegMinRec{50, 30, 0, 4, 15, 1, 0};
+  rec.TargetName = "Wreck";
+  rec.Time = EncodeDateTime(TDateParts{2026, 12, 15, 10, 30, 0, 0});
+  rig.globals.SetMarker(rec);
+  rig.globals.SetMarker(rec);
+  ASSERT_EQ(m.Markers().size(), 1u);
+  EXPECT_EQ(m.Markers()[0]->Name(), "TGT");
+  rec.TargetName.clear();
+  rig.globals.SetMarker(rec); // no target text: always new
+  EXPECT_EQ(m.Markers().size(), 2u);
+}
+
+TEST(KorNavTargets, TextsOfTheGrid) {
+  const std::tuple<double, bool, const char *> depths[] = {
+      {150.3, false, "150m"}, {12.34, false, "12.3m"}, {0, false, "n/a"},   {-3, false, "n/a"},
+      {100, false, "100.0m"}, {50, true, "164ft"},     {10, true, "32.8ft"}};
+  for (auto [d, imperial, text] : depths) EXPECT_EQ(TbaKorNavForm::TargetDepthText(d, imperial), text) << d;
+  TTrackPoint p;
+  p.SetCoordinateSystem(csDecimalDegrees);
+  p.SetGeoRecord(TGeoRec{50, 30, 1, 4, 15, 1, 0});
+  EXPECT_EQ(TbaKorNavForm::TargetPositionText(p), "50.5000   4.2500");
+}
+
+TEST(KorNavTargets, SonarSnapshotTargetWithThumbnail) {
+  MarkerRig rig;
+  auto w = rig.Window(true);
+  TTrackPointManager &m = w->ChartTrackerDisplay()->Manager();
+  // Outside the gate and without "SaveSonarBitmap": nothing.
+  QImage sonar(64, 48, QImage::Format_ARGB32_Premultiplied);
+  sonar.fill(Qt::yellow);
+  w->AddSonarTarget(TLLRec{50.1, -4.1, 0}, 20, -1, 0, 1600, 0, sonar, false, true, true, false);
+  EXPECT_TRUE(m.Markers().empty());
+
+  AddThroughEditor(*w, {100, 100}, "contact");
+  w->AddSonarTarget(TLLRec{50.1, -4.1, 0}, 20, -1, 0, 1600, 0, sonar, true, true, true, false);
+  ASSERT_EQ(m.Markers().size(), 2u);
+  const TTrackPoint &target = *m.Markers()[1];
+  EXPECT_EQ(target.SymbolKind(), TTrackPoint::skRange);
+  EXPECT_EQ(target.Size(), 40);
+  EXPECT_TRUE(target.ShowPicture());
+  const QString file = rig.home.filePath("snap.tif");
+  ASSERT_TRUE(sonar.save(file, "TIFF"));
+  w->SetLastTargetPicture(file.toStdString());
+  EXPECT_EQ(target.PictureFile(), file.toStdString());
+
+  w->DockTargetsPanel(true);
+  w->RefreshTargetsGrid();
+  EXPECT_EQ(w->TargetRowCount(), 1);
+  QTableWidget *grid = w->grTargets();
+  ASSERT_NE(grid->item(0, 5), nullptr);
+  EXPECT_EQ(grid->item(0, 5)->data(Qt::UserRole).toString(), file);
+  EXPECT_EQ(grid->item(0, 1)->text(), "contact");
+  w->ShowTargetThumbnail(1);
+  QWidget *thumb = w->Panel("panThumbnail");
+  EXPECT_TRUE(thumb->isVisible());
+  EXPECT_EQ(thumb->findChild<QLabel *>("ImgThumbnail")->property("PictureFile").toString(), file);
+  w->ShowTargetThumbnail(0);
+  EXPECT_FALSE(thumb->isVisible());
+
+  // Deleting the contact takes its picture target too.
+  w->SetSelectedMarker(int64_t(m.Markers()[0]->Id()));
+  w->Deletemarker1Click();
+  EXPECT_TRUE(m.Markers().empty());
+  EXPECT_FALSE(w->TargetsDocked());
+}
+
+TEST(KorNavAlarms, FlashAcknowledgeAndLowBattery) {
+  MarkerRig rig;
+  auto w = rig.Window();
+  TConKorNav &nav = *w->ConKorNav1();
+  for (int unit : {9, 5, 1, 3}) w->NavRowTaken(unit);
+  for (int row = 0; row < 4; ++row) EXPECT_EQ(w->NavRowUnit(row), (std::array{1, 3, 5, 9})[size_t(row)]);
+
+  const auto cellColour = [&](int row) { return w->grNavigation()->item(row, 0)->background().color(); };
+  nav.UnitStatus[5][1] = 128;
+  w->UpdateUnitAlarmStates();
+  EXPECT_TRUE(w->DiverAlarmTimer().isActive());
+  EXPECT_EQ(w->DiverAlarmTimer().interval(), 500);
+  EXPECT_EQ(w->UnitAlarmState(5), 1);
+  EXPECT_EQ(cellColour(2), QColor(255, 0, 0));
+  QMetaObject::invokeMethod(&w->DiverAlarmTimer(), "timeout");
+  EXPECT_EQ(cellColour(2), QColor(255, 255, 255));
+  QMetaObject::invokeMethod(&w->DiverAlarmTimer(), "timeout");
+  EXPECT_EQ(cellColour(2), QColor(255, 0, 0));
+
+  // A click on the "OK" cell sends the status with its code one higher.
+  rig.links.received.clear();
+  nav.UnitStatus[5][0] = 7;
+  w->grNavigationClickCell(1, 3);
+  ASSERT_EQ(rig.links.received.size(), 1u);
+  const TConMsg &sent = rig.links.received.front();
+  EXPECT_EQ(sent[kMsgHdrLen], 2);
+  const TKor100PingRec entry = TKor100PingRec::Load(sent.Bytes().subspan(kMsgHdrLen + 1));
+  EXPECT_EQ(entry.UnitId, 5);
+  EXPECT_EQ(entry.Interrogate, 1);
+  EXPECT_EQ(entry.CodeLength, 16);
+  EXPECT_EQ(entry.Code[0], 7);
+  EXPECT_EQ(entry.Code[1], 129);
+
+  // Low battery while flashing green keeps the flashing; the pinged
+  // unit's cell says so.
+  nav.UnitStatus[5][1] = 130;
+  w->UpdateUnitAlarmStates();
+  EXPECT_EQ(w->UnitAlarmState(5), 4);
+  nav.UnitStatus[5][1] = 132;
+  w->UpdateUnitAlarmStates();
+  EXPECT_EQ(w->UnitAlarmState(5), 4);
+  EXPECT_EQ(w->grNavigation()->item(0, 0)->text(), "Low Batt"); // pinged unit 0: its row is the first
+  nav.UnitStatus[9][1] = 132;
+  w->UpdateUnitAlarmStates();
+  EXPECT_EQ(w->UnitAlarmState(9), 6);
+}
+
+TEST(MarkerEditor, LayoutAndLook) {
+  MarkerRig rig;
+  auto w = rig.Window(true);
+  w->SetLastMouseDown(TPoint{100, 100});
+  w->Addmarker1Click(true);
+  TfrmPopupKorNavMarker *editor = w->MarkerEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->windowTitle(), "Add Marker");
+  EXPECT_TRUE(editor->cmbSafetyZone->isVisible()); // vehicle layout
+  EXPECT_EQ(testing_support::LayoutFaults(editor), std::vector<std::string>{});
+  editor->cmbMarkerShape->setCurrentIndex(4);
+  EXPECT_TRUE(editor->cmbIcon->isVisible());
+  EXPECT_FALSE(editor->seMarkerSize->isEnabled());
+  EXPECT_EQ(testing_support::LayoutFaults(editor), std::vector<std::string>{});
+  const QImage picture = editor->grab().toImage();
+  // The marker colour panel shows the default red.
+  const QPoint panel = editor->pnlMarkerColour->mapTo(editor, editor->pnlMarkerColour->rect().center());
+  EXPECT_EQ(picture.pixelColor(panel), QColor(255, 0, 0));
+  if (qEnvironmentVariableIsSet("NAV_GRAB")) picture.save("/tmp/nav56/editor.png");
+  QTest::mouseClick(editor->btnCancel, Qt::LeftButton);
+}
+
+} // namespace
