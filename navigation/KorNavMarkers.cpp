@@ -8,11 +8,13 @@
 #include "navigation/KorNavForm.h"
 #include "navigation/MarkerEditorForm.h"
 #include "positioning/ChartDisplay.h"
+#include "positioning/ConKorNav.h"
 #include "positioning/TrackPoint.h"
 #include "positioning/TrackPointManager.h"
 
 #include <QCursor>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMessageBox>
