@@ -336,6 +336,17 @@ public:
   std::function<void(TNavPopup popup)> OnTogglePopup;
   bool PopupShown(TNavPopup popup) const;
   void TogglePopup(TNavPopup popup);
+  // --- Navigation jobs (KorNavFormJobFiles.cpp) ---
+  // "Create New Job": the wizard, then the new job applied.
+  void CreateNewJobMenuClick();
+  // "Load Job": a job folder chosen, its job.reg read (only the job's own
+  // values), the job made current and applied.
+  void mnuOpenJobClick();
+  // "Edit Job" shown or hidden.
+  void ShowJobSetup(bool show);
+  class TfrmPopupKorNavSetup *JobSetupPopup() const;
+  // Where job folders are made and looked for first.
+  std::string DefaultJobFolder() const;
   void ShowINSSetup(bool show);
   navrules::TNavMenuState MenuState() const;
   QAction *MenuAction(QMenu *menu, const char *name) const;
@@ -710,6 +721,8 @@ private:
   int64_t selectedMarker_ = -1;
   QPoint insSetupPos_;
   QPointer<class TfrmPopupSolvaneSetup> insSetup_;
+  QPoint jobSetupPos_{20, 20};
+  QPointer<class TfrmPopupKorNavSetup> jobSetup_;
   void BuildOperatorMenus();
   void ApplyMenuStates(navrules::TNavMenu which, QMenu *menu);
   void PopupAtMouse(QMenu *menu);

@@ -13,6 +13,7 @@
 #include "core/widgets/Popup.h"
 #include "ins/ConSolvane.h"
 #include "ins/PopupSolvaneSetupForm.h"
+#include "navigation/KorNavSetupForm.h"
 #include "positioning/ChartDisplay.h"
 #include "positioning/ConKorNav.h"
 #include "positioning/TrackPoint.h"
@@ -58,8 +59,9 @@ void TbaKorNavForm::BuildOperatorMenus() {
   const QList<QAction *> schemes = main->actions();
   QMenu *head = main;
   QMenu *job = NavSubMenu(head, "mnuJob", "Job");
-  NavMenuItem(job, "mnuCreateJob", "Create New Job");
-  NavMenuItem(job, "mnuLoadJob", "Load Job");
+  connect(NavMenuItem(job, "mnuCreateJob", "Create New Job"), &QAction::triggered, this,
+          [this] { CreateNewJobMenuClick(); });
+  connect(NavMenuItem(job, "mnuLoadJob", "Load Job"), &QAction::triggered, this, [this] { mnuOpenJobClick(); });
   connect(NavMenuItem(job, "mnuSetupJob", "Edit Job", true), &QAction::triggered, this,
           [this] { TogglePopup(TNavPopup::JobSetup); });
   QMenu *charts = NavSubMenu(head, "mnuCharts", "Charts");
@@ -321,6 +323,7 @@ void TbaKorNavForm::ledMasterClick() {
 
 bool TbaKorNavForm::PopupShown(TNavPopup popup) const {
   if (popup == TNavPopup::INSSetup) return insSetup_ && insSetup_->isVisible();
+  if (popup == TNavPopup::JobSetup) return JobSetupPopup() && JobSetupPopup()->isVisible();
   return PopupVisible && PopupVisible(popup);
 }
 
@@ -329,10 +332,14 @@ void TbaKorNavForm::TogglePopup(TNavPopup popup) {
     ShowINSSetup(!PopupShown(TNavPopup::INSSetup));
     return;
   }
-  // The job, application, display and PPI set-ups are built by their own
-  // parts of the program, which take part through this hook.
+  if (popup == TNavPopup::JobSetup) {
+    ShowJobSetup(!PopupShown(TNavPopup::JobSetup));
+    if (PopupShown(popup)) timerSetup_.start(1000);
+    return;
+  }
+  // The application, display and PPI set-ups are built by their own parts
+  // of the program, which take part through this hook.
   if (OnTogglePopup) OnTogglePopup(popup);
-  if (popup == TNavPopup::JobSetup && PopupShown(popup)) timerSetup_.start(1000);
 }
 
 void TbaKorNavForm::ShowINSSetup(bool show) {

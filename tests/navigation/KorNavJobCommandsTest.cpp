@@ -1,0 +1,157 @@
+// The navigation window's job commands: "Create New Job" runs the wizard
+// and applies the new job, "Load Job" restores a job from its folder into
+// an empty store, taking only the job's own values, and keeps the recent
+// list; "Edit Job" opens the job setup popup.
+#include "navigation/KorNavForm.h"
+#include "navigation/KorNavJobFiles.h"
+#include "navigation/KorNavSetupForm.h"
+#include "navigation/KorNavWizardForm.h"
+
+#include "TestSettings.h"
+#include "TestSupport.h"
+#include "WhenModal.h"
+#include "core/base/TimeNow.h"
+#include "core/base/TimerList.h"
+#include "core/exchange/ConExchange.h"
+#include "core/globals/ConGlobals.h"
+#include "platform/Tone.h"
+#include "positioning/ConKorNav.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char *kJobWindow = "Apps\\Sonar\\Nav";
+
+struct QuietTone : platform::ToneOutput {
+  QuietTone() { platform::SetActiveTone(this); }
+  ~QuietTone() override { platform::SetActiveTone(nullptr); }
+  bool Beep(int, int) override { return true; }
+};
+
+// A navigation window on a store of its own; the data folder is given.
+struct JobWindowRig {
+  testing_support::TempSettings settings;
+  testing_support::MessageRecorder boxes;
+  testing_support::FileAnswers folders;
+  TConGlobals globals;
+  TScopedCurrentGlobals current{&globals};
+  TTimerList timers;
+  TTimeNow timeNow;
+  TConExchange x;
+  QuietTone tone;
+  std::unique_ptr<TbaKorNavForm> window;
+
+  explicit JobWindowRig(const QString &dataFolder) {
+    timers.SetExternalTicks(true);
+    x.SetActive(true);
+    settings.reg.WriteString(kJobWindow, "Head", "KorNav 90");
+    TAppFormArgs args;
+    args.name = "Nav";
+    args.regPath = kJobWindow;
+    args.settings = &settings.reg;
+    TKorNavFormContext c;
+    c.Connection = &x;
+    c.TimerList = &timers;
+    c.TimeNow = &timeNow;
+    c.Globals = &globals;
+    c.AppReg = &settings.reg;
+    c.ProgramFolder = dataFolder.toStdString();
+    window = std::make_unique<TbaKorNavForm>(args, c);
+    window->resize(1100, 760);
+    window->show();
+    window->LoadSettings();
+  }
+  QAction *Item(const char *name) const { return window->MenuAction(window->ContainerMenu(), name); }
+};
+
+} // namespace
+
+TEST(KorNavJobCommands, CreateThenLoadIntoAnEmptyStore) {
+  QTemporaryDir data;
+  const QString jobFolder = data.filePath("NavJob/Harbour");
+  {
+    JobWindowRig rig(data.path());
+    testing_support::WhenModal<TKorNavWizardForm>([](TKorNavWizardForm *w) {
+      w->NextClick();
+      w->edName->setText(QStringLiteral("Harbour"));
+      w->NextClick();
+      w->ckGPS->setChecked(false);
+      w->grDatumLL->item(0, 0)->setText(QStringLiteral("12"));
+      w->grDatumLL->item(0, 1)->setText(QStringLiteral("30"));
+      w->grDatumLL->item(0, 2)->setText(QStringLiteral("S"));
+      for (int i = 0; i < 3; ++i) w->NextClick();
+      w->FinishClick();
+    });
+    rig.Item("mnuCreateJob")->trigger();
+    EXPECT_EQ(rig.window->CurrentJob.Name, "Harbour");
+    EXPECT_TRUE(rig.window->CurrentJob.Valid);
+    EXPECT_EQ(rig.window->windowTitle(), QStringLiteral("Tarnis - Job Loaded: Harbour"));
+    EXPECT_FALSE(rig.window->JobSetupPopup());
+    EXPECT_TRUE(QFile::exists(jobFolder + "/job.reg"));
+  }
+  // The file's name in another letter case is found all the same.
+  ASSERT_TRUE(QFile::rename(jobFolder + "/job.reg", jobFolder + "/Job.reg"));
+  JobWindowRig rig(data.path());
+  ASSERT_EQ(rig.settings.reg.ReadString("NavV4", "CurrentJob", ""), "");
+  rig.folders.names.push_back(jobFolder + "/");
+  rig.Item("mnuLoadJob")->trigger();
+  ASSERT_EQ(rig.folders.requests.size(), 1u);
+  EXPECT_EQ(rig.folders.requests[0].title, QStringLiteral("Select the location of a job folder..."));
+  EXPECT_EQ(rig.folders.requests[0].folder, data.filePath("NavJob/"));
+  EXPECT_TRUE(rig.boxes.messages.empty());
+  TRegistryCtrl &r = rig.settings.reg;
+  EXPECT_EQ(r.ReadString("NavV4", "CurrentJob", ""), "Harbour");
+  EXPECT_EQ(r.ReadString("NavV4", "CurrentPath", ""), data.filePath("NavJob/").toStdString());
+  EXPECT_EQ(r.ReadString("NavV4", "MostRecentJob1", ""), "Harbour");
+  EXPECT_TRUE(rig.window->CurrentJob.Valid);
+  EXPECT_DOUBLE_EQ(rig.window->CurrentJob.Platform.Datum.Geo.Lat, -12.5);
+  // A folder that is not there.
+  rig.folders.names.push_back(data.filePath("NavJob/Missing"));
+  rig.Item("mnuLoadJob")->trigger();
+  ASSERT_EQ(rig.boxes.messages.size(), 1u);
+  EXPECT_EQ(rig.boxes.messages[0].text, QStringLiteral("Folder isn`t valid!"));
+  // Cancelled: nothing.
+  rig.Item("mnuLoadJob")->trigger();
+  EXPECT_EQ(rig.boxes.messages.size(), 1u);
+}
+
+TEST(KorNavJobCommands, LoadReportsWhatTheFileHeldBesideTheJob) {
+  QTemporaryDir data;
+  ASSERT_TRUE(QDir().mkpath(data.filePath("NavJob/Survey1")));
+  QFile f(data.filePath("NavJob/Survey1/job.reg"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("Windows Registry Editor Version 5.00\r\n\r\n"
+          "[HKEY_CURRENT_USER\\SOFTWARE\\Brekkanso\\Drosna\\NavV4\\NavJobs\\Survey1\\GPS]\r\n"
+          "\"LLtoEN\"=hex:01\r\n\r\n"
+          "[HKEY_CURRENT_USER\\SOFTWARE\\Brekkanso\\Drosna\\Shell]\r\n"
+          "\"CmdLine\"=\"+evil\"\r\n");
+  f.close();
+  JobWindowRig rig(data.path());
+  rig.folders.names.push_back(data.filePath("NavJob/Survey1"));
+  rig.Item("mnuLoadJob")->trigger();
+  ASSERT_EQ(rig.boxes.messages.size(), 1u);
+  EXPECT_TRUE(
+      rig.boxes.messages[0].text.contains(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Brekkanso\\Drosna\\Shell")));
+  EXPECT_FALSE(rig.settings.reg.ValueExists("Shell", "CmdLine"));
+  EXPECT_TRUE(rig.settings.reg.ReadBool("NavV4\\NavJobs\\Survey1\\GPS", "LLtoEN", false));
+  EXPECT_EQ(rig.settings.reg.ReadString("NavV4", "CurrentJob", ""), "Survey1");
+}
+
+TEST(KorNavJobCommands, EditJobOpensTheSetupPopup) {
+  QTemporaryDir data;
+  JobWindowRig rig(data.path());
+  rig.Item("mnuSetupJob")->trigger();
+  ASSERT_TRUE(rig.window->JobSetupPopup());
+  EXPECT_TRUE(rig.window->PopupShown(TbaKorNavForm::TNavPopup::JobSetup));
+  EXPECT_GE(rig.window->JobSetupPopup()->ComboBoxUnitID->count(), 1);
+  rig.Item("mnuSetupJob")->trigger();
+  EXPECT_FALSE(rig.window->PopupShown(TbaKorNavForm::TNavPopup::JobSetup));
+}
