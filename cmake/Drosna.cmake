@@ -52,26 +52,24 @@ function(drosna_subsystem name)
 endfunction()
 
 # With DROSNA_UNITY (the test command's builds) a library compiles as unity
-# batches of eight files: the headers they share are read, and their inline
-# code instrumented and compiled, once a batch instead of once a file. The
-# run command's build compiles each file on its own, which keeps every file
-# compiling by itself. A file whose file-local names clash with another's
-# belongs in DROSNA_NO_UNITY (its name without folder, cmake/Drosna.cmake).
+# batches of sixteen files: the headers they share are read, and their
+# inline code instrumented and compiled, once a batch instead of once a file
+# (sixteen took a seventh less CPU than eight). The run command's build
+# compiles each file on its own, which keeps every file compiling by itself.
+# File-local names (anonymous namespaces, static functions) must therefore
+# differ across a library's files: name them after what they belong to
+# (kSideBarIconSize, not kIconSize). DROSNA_NO_UNITY names the files that
+# cannot share a batch for another reason (their name without folder).
 set(DROSNA_NO_UNITY
     # the kernel's termios beside the C library's
-    SerialSpeed.cpp
-    # file-local names another file of the library has too
-    DeviceInterfaces.cpp LocalAddresses.cpp SerialDevices.cpp ConHeadStartup.cpp DigSonV4CfgSetup.cpp
-    DigTransceiverCfgSetup.cpp GenTransponderV4CfgSetup.cpp TalmiraSetup.cpp ConSolvaneComms.cpp
-    PopupSolvaneSetupForm.cpp ConQelComV3.cpp ConQelGroupCard.cpp ConQelTalmiraStatus.cpp ConQelWdm.cpp
-    QelConExchange.cpp MapEditorImport.cpp MapEditorSave.cpp ConKorNavScopeHS4.cpp NavLSQProcessor.cpp GPSForm.cpp
-    NavAHRSCfgSetup.cpp ConQelUDPV4.cpp ConQelVxdIsa.cpp Reachability.cpp MultibeamFrames.cpp KorNavFormFixes.cpp
-    DigBatCfgSetup.cpp SonarInterpolator.cpp ConSonar.cpp PlotGeoref.cpp PlotSettings.cpp SonarMultibeamView.cpp)
+    SerialSpeed.cpp)
+set(DROSNA_UNITY_BATCH 16 CACHE STRING "Files a library unity batch holds")
+set(DROSNA_TEST_UNITY_BATCH 12 CACHE STRING "Files a test program's unity batch holds")
 function(drosna_library_unity target)
   if(NOT DROSNA_UNITY)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DROSNA_UNITY_BATCH})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
@@ -167,13 +165,13 @@ endfunction()
 
 # Test programs: glue code whose optimisation buys nothing, so a Debug build
 # compiles it without (as the test command compiles the libraries), and as unity
-# builds of six files a batch (halves their compile time: the framework's
+# builds of twelve files a batch (halves their compile time: the framework's
 # templates and the sanitizer instrumentation of inline code are generated
 # once a batch, not once a file). Test programs without Qt (the multibeam
 # library's) take only this.
 function(drosna_test_build_options target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DROSNA_TEST_UNITY_BATCH})
   # GCC takes a test file included into a unity batch for a header and warns
   # about its fixtures in anonymous namespaces; each file is still its own
   # source, so the warning says nothing here.

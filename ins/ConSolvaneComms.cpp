@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kSolvaneLineFeed = 0x0A;
 // The frame slot of the INS node's prepared messages.
 constexpr size_t kNodeFrameSlot = 80;
 constexpr size_t kAliveLen = 23, kAliveBodyLen = 8;
@@ -54,7 +54,7 @@ TConSolvaneComms::TConSolvaneComms(QObject *owner)
   port_->FlowControl().ControlRts = rtsEnable;
   port_->SetEvTimeout(1500);
   port_->SetRaiseErrors(false);
-  port_->SetEventChar(char(kLineFeed));
+  port_->SetEventChar(char(kSolvaneLineFeed));
   serial_ = std::make_unique<TInsSerialTransport>(*port_);
   serial_->OnRead = [this](uint32_t count) { DebugLog("TConSolvane : Read " + std::to_string(count)); };
   serial_->OnBytes = [this](const std::string &bytes) { Received(bytes); };
@@ -295,7 +295,7 @@ void TConSolvaneComms::PassFrame(const TConMsg &msg, bool cfg) {
   if (cfg && id == solvane::cmdEndCal) suspended_ = false;
   seq_ = body[solvane::kOffSeq];
   std::string frame(reinterpret_cast<const char *>(body.data()), n + solvane::kHeaderLen);
-  frame += char(kLineFeed);
+  frame += char(kSolvaneLineFeed);
   SendFrame(std::move(frame), kPauseNodeFrame);
 }
 
@@ -357,7 +357,7 @@ void TConSolvaneComms::Forward(const std::string &line) {
 void TConSolvaneComms::Received(const std::string &bytes) {
   rxBuffer_ += bytes;
   size_t lf;
-  while ((lf = rxBuffer_.find(char(kLineFeed))) != std::string::npos) {
+  while ((lf = rxBuffer_.find(char(kSolvaneLineFeed))) != std::string::npos) {
     const std::string line = rxBuffer_.substr(0, lf + 1);
     rxBuffer_.erase(0, lf + 1);
     ProcessLine(line);

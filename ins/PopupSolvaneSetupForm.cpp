@@ -26,7 +26,7 @@ using namespace cfg;
 
 namespace {
 
-constexpr int kDesignedWidth = 460, kDesignedHeight = 330;
+constexpr int kSolvaneSetupWidth = 460, kSolvaneSetupHeight = 330;
 const QStringList kBauds = {"2400", "4800", "9600", "19200", "38400", "57600", "115200"};
 const QStringList kDataBits = {"8 Bits", "7 Bits", "6 Bits", "5 Bits"};
 const QStringList kParities = {"None", "Odd", "Even"};
@@ -316,7 +316,7 @@ TfrmPopupSolvaneSetup::TfrmPopupSolvaneSetup(QWidget *owner, QObject *data)
   top->addWidget(butExit, 1, 1);
   top->setColumnStretch(0, 1);
   const QSize need = top->minimumSize();
-  SetClientSize(std::max(kDesignedWidth, need.width()), std::max(kDesignedHeight, need.height()));
+  SetClientSize(std::max(kSolvaneSetupWidth, need.width()), std::max(kSolvaneSetupHeight, need.height()));
 
   // Handlers.
   auto onCheck = [this](QCheckBox *box, auto apply) {

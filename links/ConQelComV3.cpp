@@ -27,8 +27,8 @@ constexpr size_t kReplyOffPayload = 6;
 constexpr size_t kVersionBodyLen = 11;
 constexpr size_t kBBUserBodyLen = 250;
 constexpr size_t kAuxReplyBodyLen = 103;
-constexpr uint8_t kParamsWanted = 0x40;
-constexpr uint8_t kConfigured = 0x80;
+constexpr uint8_t kComV3ParamsWanted = 0x40;
+constexpr uint8_t kComV3Configured = 0x80;
 
 enum : uint8_t {
   kV3Poll = 0,
@@ -74,7 +74,7 @@ void TConQelCom::PrepareV3() {
   v3ReplyTimer_->stop();
   v3Pending_.params = v3Pending_.cmd12 = v3Pending_.getData = v3Pending_.aux = false;
   v3Waiting_ = false;
-  v3AliveFlags_ = kParamsWanted;
+  v3AliveFlags_ = kComV3ParamsWanted;
   v3Partial_.clear();
 }
 
@@ -386,7 +386,7 @@ void TConQelCom::V3Reply(ByteSpan line) {
     break;
   case kReplyAck:
     DebugLog(WithCode("AckRep, LC=%d", v3LastCmd_));
-    if (v3LastCmd_ == kV3Params) v3AliveFlags_ &= uint8_t(~kParamsWanted);
+    if (v3LastCmd_ == kV3Params) v3AliveFlags_ &= uint8_t(~kComV3ParamsWanted);
     break;
   case kReplyNak:
     DebugLog(WithCode("NakRep, LC=%d", v3LastCmd_));
@@ -408,7 +408,7 @@ void TConQelCom::V3Reply(ByteSpan line) {
       std::fill(body.begin() + 100, body.begin() + 178, 0);
     }
     V3Post(a, mtBBUserData, body);
-    v3AliveFlags_ |= kConfigured;
+    v3AliveFlags_ |= kComV3Configured;
     DebugLog("Post BBUser");
     break;
   }
@@ -425,7 +425,7 @@ void TConQelCom::V3Reply(ByteSpan line) {
 
 void TConQelCom::V3ReplyTimeout() {
   v3Partial_.clear();
-  v3AliveFlags_ = kParamsWanted;
+  v3AliveFlags_ = kComV3ParamsWanted;
   v3ReplyTimer_->stop();
   v3Waiting_ = false;
   codec_.ClearRx();

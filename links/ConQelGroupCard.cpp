@@ -26,7 +26,7 @@ constexpr size_t kBlockLen = 128;
 constexpr size_t kProgBlockMsgLen = kMsgHdrLen + 2 + kBlockLen;
 constexpr uint8_t kAckErase = 1;
 constexpr uint8_t kAckBlock = 2;
-constexpr uint8_t kConfigured = 128;
+constexpr uint8_t kGroupCardConfigured = 128;
 
 // The record written when the settings hold none.
 constexpr uint8_t kDefaultCardRecord[kCardRecordLen] = {
@@ -146,7 +146,7 @@ void TConQelGroup::CardCommand(const TConMsg &msg) {
   }
   case mtSendBBUser:
     SendAsCard(cardUserCfg_);
-    cardAlive_[kMsgHdrLen + 7] = kConfigured;
+    cardAlive_[kMsgHdrLen + 7] = kGroupCardConfigured;
     break;
   default:
     break;

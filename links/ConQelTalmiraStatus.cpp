@@ -147,7 +147,7 @@ void TConQelTalmira::ProcessStatus(const uint8_t *s) {
     for (const TTalmiraSelectionRec &e : sel)
       if (e.Id == id && (take = IndexOfNode(e.Node)) >= 0) break;
     if (take < 0)
-      for (int i = 0; i < kSonars; ++i)
+      for (int i = 0; i < talmira::kSonars; ++i)
         if (!recs_[size_t(i)].SonarId && !recs_[size_t(i)].OwnedElsewhere) {
           take = i;
           break;
@@ -208,7 +208,7 @@ void TConQelTalmira::SendAlive(uint8_t node) {
   if (index < 0) return;
   // A sonar that no head node takes up moves on to the next free node.
   if (aliveRound_ == 5) {
-    for (int i = 0; i < kSonars; ++i) {
+    for (int i = 0; i < talmira::kSonars; ++i) {
       if (recs_[size_t(i)].SonarId || recs_[size_t(i)].OwnedElsewhere) continue;
       SetRecordSonar(i, recs_[size_t(index)].SonarId);
       SetRecordSonar(index, 0);

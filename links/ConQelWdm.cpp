@@ -71,12 +71,12 @@ constexpr size_t kReceiveEntries = 5;
 constexpr uint32_t kSemMaximum = 1000;
 
 constexpr uint16_t kMinDriverVersion = 2;
-constexpr TNodes kHandController = 253;
-constexpr TNodes kAdcNode = 251;
+constexpr TNodes kWdmHandController = 253;
+constexpr TNodes kWdmAdcNode = 251;
 constexpr TNodes kSdlcNode = 232;
 constexpr TNodes kLastSweepNode = 240;
 constexpr size_t kYerkBodyLen = 24;
-constexpr size_t kYerkOutLen = 22;
+constexpr size_t kWdmYerkOutLen = 22;
 constexpr size_t kSdlcBufferLen = 1024;
 constexpr uint16_t kSdlcGenericKind = 4;
 constexpr uint8_t kBadCrc = 7;
@@ -134,14 +134,14 @@ void TDrvThread::Execute() {
 TConQelWdm::TConQelWdm(bool isPci, QObject *owner) : TConQelCard(owner, true), isPci_(isPci) {
   auto yerkMsg = [](TConMsg &m, uint8_t type) {
     m = TConMsg(kMsgHdrLen + kYerkBodyLen);
-    m.SetSrc(kHandController);
+    m.SetSrc(kWdmHandController);
     m.SetDest(nodes::Link);
-    ::InitMsgType(kHandController, m, type);
+    ::InitMsgType(kWdmHandController, m, type);
   };
   yerkMsg(yerkData_, mtYerkData);
   yerkMsg(yerkTimeout_, mtTimeout);
 
-  StoreLE<uint16_t>(MutableByteSpan(yerkOut_), 0, uint16_t(kYerkOutLen));
+  StoreLE<uint16_t>(MutableByteSpan(yerkOut_), 0, uint16_t(kWdmYerkOutLen));
   StoreLE<uint16_t>(MutableByteSpan(yerkOut_), 2, uint16_t(kYerkBodyLen));
   const uint8_t defaults[] = {0x00, 0x03, 15, 0xFF, 0x0F, 1, 1, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 1, 0, 1, 0};
   std::copy(std::begin(defaults), std::end(defaults), yerkOut_.begin() + 4);
@@ -249,8 +249,8 @@ bool TConQelWdm::OpenDriver() {
   sems_.CloseAll();
   for (size_t i = 0; i < semCount; ++i) handles_[i] = sems_.Create(kSems[i].initial, kSemMaximum);
   ResetStatus();
-  SetChannel(kHandController, chYerk);
-  SetChannel(kAdcNode, chAdc);
+  SetChannel(kWdmHandController, chYerk);
+  SetChannel(kWdmAdcNode, chAdc);
 
   std::vector<uint8_t> none;
   if (!device_->Control(kIoConfigure, ConfigBuffer(), none, got)) {
@@ -376,7 +376,7 @@ void TConQelWdm::WriteByChannel(const TConMsg &msg) {
   case chYerk:
     if (out->Type() == mtYerkReq) {
       const ByteSpan body = out->Body();
-      std::copy_n(body.begin(), std::min(body.size(), kYerkOutLen), yerkOut_.begin() + 4);
+      std::copy_n(body.begin(), std::min(body.size(), kWdmYerkOutLen), yerkOut_.begin() + 4);
     }
     break;
   default:
@@ -500,12 +500,12 @@ void TConQelWdm::YerkStatusEvent() {
   std::vector<uint8_t> out(1);
   size_t got = 0;
   if (!Control(kIoYerkStatus, {}, out, got, "ERROR: TLanStatusWatch.")) return;
-  if (Channel(kHandController) == chYerk) {
+  if (Channel(kWdmHandController) == chYerk) {
     yerkTimeout_.SetStamp(CurrentTime());
     SetYerkStatus(1);
     Deliver(yerkTimeout_, true);
   }
-  SetChannel(kHandController, chUnknown);
+  SetChannel(kWdmHandController, chUnknown);
   YerkWrite();
 }
 
@@ -541,7 +541,7 @@ void TConQelWdm::YerkRxReady() {
   if (!Control(kIoYerkRead, {}, out, got, "ERROR: YerkRxReady")) return;
   std::fill(yerkData_.Data() + kMsgHdrLen, yerkData_.Data() + yerkData_.Size(), 0);
   std::copy_n(out.begin(), got, yerkData_.Data() + kMsgHdrLen);
-  SetChannel(kHandController, chYerk);
+  SetChannel(kWdmHandController, chYerk);
   yerkData_.SetStamp(CurrentTime());
   SetYerkStatus(2);
   if (OnYerkData) OnYerkData(this, yerkData_);
@@ -576,7 +576,7 @@ void TConQelWdm::AuxRxReady(int aux) {
   TConMsg msg;
   TConMsg::FromBytes(ByteSpan(buf).first(n), msg);
   if (!AcceptNodes(msg.Src(), msg.Node())) return;
-  if (msg.Src() == kHandController) {
+  if (msg.Src() == kWdmHandController) {
     if (msg.Type() == mtYerkData) {
       std::fill(yerkData_.Data() + kMsgHdrLen, yerkData_.Data() + yerkData_.Size(), 0);
       std::copy_n(msg.Data() + kMsgHdrLen, std::min(kYerkBodyLen, n - kMsgHdrLen), yerkData_.Data() + kMsgHdrLen);
@@ -584,9 +584,9 @@ void TConQelWdm::AuxRxReady(int aux) {
       if (OnYerkData) OnYerkData(this, yerkData_);
     } else if (msg.Type() == mtTimeout) {
       // The controller answers on its own port: this one is stale.
-      if (Channel(kHandController) == chYerk) return;
+      if (Channel(kWdmHandController) == chYerk) return;
       SetYerkStatus(1);
-      SetChannel(kHandController, chUnknown);
+      SetChannel(kWdmHandController, chUnknown);
     }
   }
   if (Channel(msg.Src()) == chLan) ForgetLanNodes();

@@ -6,7 +6,7 @@
 namespace {
 constexpr TNodes kFirstResponderSlot = nodes::Responder1 + 1; // 86
 constexpr TNodes kLastResponderSlot = nodes::Responder1 + 4;  // 89
-constexpr TNodes kHandController = 253;
+constexpr TNodes kExchangeHandController = 253;
 } // namespace
 
 TQelConExchange::TQelConExchange(TConQelGroup *group) : TBasicConExchange(group), group_(group) {
@@ -52,7 +52,7 @@ void TQelConExchange::Send(TConNode *sender, TNodes nd, const TConMsg &msg, bool
 
   // A time-out of the hand controller on one line does not hide the
   // controller that another line still has.
-  if (nd == kHandController && m->Type() == mtTimeout && g->AnyYerkPresent()) return;
+  if (nd == kExchangeHandController && m->Type() == mtTimeout && g->AnyYerkPresent()) return;
   g->ForwardFromLink(sender, nd, *m, firstOnly);
 }
 

@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr double kFeet = 3.2808399;
+constexpr double kFixesFeet = 3.2808399;
 
 TConGlobals &Globals(TConGlobals *g) { return g ? *g : *CurrentGlobals; }
 
@@ -48,7 +48,7 @@ double Normalised(double a) {
 } // namespace
 
 std::string TbaKorNavForm::FormatDistance(double metres, bool imperial) {
-  return imperial ? FormatFixed(metres * kFeet, 1) + "ft" : FormatFixed(metres, 1) + "m";
+  return imperial ? FormatFixed(metres * kFixesFeet, 1) + "ft" : FormatFixed(metres, 1) + "m";
 }
 
 std::string TbaKorNavForm::FormatBearing(double radians) {
@@ -285,7 +285,7 @@ int TbaKorNavForm::NavRowOfUnit(int unit) const {
 void TbaKorNavForm::SizeNavigationColumns() {
   // Distances are widest in feet; the longest is the head's longest range,
   // and beacons placed by GPS can be further: at least 9999.9 ft.
-  double longest = 9999.9 / kFeet;
+  double longest = 9999.9 / kFixesFeet;
   if (conKorNav1_)
     for (int32_t r : conKorNav1_->RangeTable()) longest = std::max(longest, r / 10.0);
   const QString distance = FromCp1252(FormatDistance(longest, true));

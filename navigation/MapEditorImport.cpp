@@ -20,17 +20,17 @@
 
 namespace {
 
-QString Text(const std::string &s) { return FromCp1252(s); }
-std::string Std(const QString &s) { return ToCp1252(s); }
+QString ImportText(const std::string &s) { return FromCp1252(s); }
+std::string ImportStd(const QString &s) { return ToCp1252(s); }
 
-std::string Extension(const std::string &path) { return UpperCase(QFileInfo(Text(path)).suffix().toStdString()); }
+std::string Extension(const std::string &path) { return UpperCase(QFileInfo(ImportText(path)).suffix().toStdString()); }
 
 std::string WithExtension(const std::string &path, const char *ext) {
-  const QFileInfo info(Text(path));
-  return Std(info.path() + "/" + info.completeBaseName() + "." + ext);
+  const QFileInfo info(ImportText(path));
+  return ImportStd(info.path() + "/" + info.completeBaseName() + "." + ext);
 }
 
-bool IsFile(const std::string &path) { return QFileInfo(Text(path)).isFile(); }
+bool IsFile(const std::string &path) { return QFileInfo(ImportText(path)).isFile(); }
 
 void Message(const QString &text) { platform::ShowMessage(text, QString(), platform::MsgKind::Error); }
 
@@ -51,7 +51,7 @@ std::string TMapEditorForm::WorldFilePartner(const std::string &path) {
 
 bool TMapEditorForm::ReadWorldFile(const std::string &path) {
   worldLoaded_ = false;
-  QFile file(Text(path));
+  QFile file(ImportText(path));
   if (!file.open(QIODevice::ReadOnly)) return false;
   double v[6] = {};
   for (double &value : v) {
@@ -74,12 +74,12 @@ void TMapEditorForm::ShowWorldData() {
   SetLengthText(EditLength, pictureSize_.width() * worldA_);
   SetLengthText(EditHeight, pictureSize_.height() * std::fabs(worldE_));
   if (worldC_ > 180) {
-    EditEasting->setText(Text(FloatToStr(worldC_)));
-    EditNorthing->setText(Text(FloatToStr(worldF_)));
+    EditEasting->setText(ImportText(FloatToStr(worldC_)));
+    EditNorthing->setText(ImportText(FloatToStr(worldF_)));
     RadioButtonClick(2);
   } else {
-    EditLatWholeNumber->setText(Text(FloatToStr(worldF_)));
-    EditLongWholeNumber->setText(Text(FloatToStr(worldC_)));
+    EditLatWholeNumber->setText(ImportText(FloatToStr(worldF_)));
+    EditLongWholeNumber->setText(ImportText(FloatToStr(worldC_)));
     RadioButtonClick(0);
   }
   cmbCoordPosition->setCurrentIndex(0);
@@ -139,21 +139,21 @@ void TMapEditorForm::ParseChartLine(const std::string &line) {
   }
   if (TryStrToFloat(field(2), v)) SetLengthText(EditLength, v);
   if (TryStrToFloat(field(3), v)) SetLengthText(EditHeight, v);
-  if (TryStrToFloat(field(4), v)) EditEasting->setText(Text(field(4)));
-  if (TryStrToFloat(field(5), v)) EditNorthing->setText(Text(field(5)));
+  if (TryStrToFloat(field(4), v)) EditEasting->setText(ImportText(field(4)));
+  if (TryStrToFloat(field(5), v)) EditNorthing->setText(ImportText(field(5)));
   int64_t ellipsoid = 0;
   if (TryStrToInt(field(8), ellipsoid) && ellipsoid >= 0 && ellipsoid < EllipsoidCount)
     ComboBoxEllipsoid->setCurrentIndex(int(ellipsoid));
   double lat = 0, lon = 0;
   const bool haveLat = TryStrToFloat(field(9), lat), haveLon = TryStrToFloat(field(10), lon);
   if (haveLat || haveLon) ShowGeoPosition(lat, lon);
-  if (!field(11).empty()) EditZone->setText(Text(field(11)));
+  if (!field(11).empty()) EditZone->setText(ImportText(field(11)));
 }
 
 void TMapEditorForm::BtnOpenClick() {
   std::string path;
   if (!ChooseOpenFile(tr("Open INI File..."), "INI|*.ini", path)) return;
-  QFile file(Text(path));
+  QFile file(ImportText(path));
   if (!file.open(QIODevice::ReadOnly)) return;
   while (!file.atEnd()) {
     QByteArray line = file.readLine(1 << 16);
@@ -173,8 +173,8 @@ std::string TMapEditorForm::BSBPicturePath(const std::string &kapPath) const {
   std::string folder = saveFolder_;
   if (folder.empty()) folder = platform::DataFile("Charts/");
   if (folder.back() != '/' && folder.back() != '\\') folder += '/';
-  QDir().mkpath(Text(folder));
-  return folder + QFileInfo(Text(kapPath)).completeBaseName().toStdString() + ".tif";
+  QDir().mkpath(ImportText(folder));
+  return folder + QFileInfo(ImportText(kapPath)).completeBaseName().toStdString() + ".tif";
 }
 
 void TMapEditorForm::BtnBSBLoadClick() {
@@ -190,9 +190,9 @@ void TMapEditorForm::BtnBSBLoadClick() {
   }
   // The picture is written to a new file and compared with one of its name
   // in the save folder: an equal one is used, a different one kept.
-  const QString target = Text(BSBPicturePath(kap));
+  const QString target = ImportText(BSBPicturePath(kap));
   const QString written = QFileInfo::exists(target) ? FreeFileName(target) : target;
-  if (!bsb_->BsbConvertToTif(Std(written))) {
+  if (!bsb_->BsbConvertToTif(ImportStd(written))) {
     QFile::remove(written);
     Message(tr("Error converting BSB chart image! Try another chart"));
     worldLoaded_ = false;
@@ -203,7 +203,7 @@ void TMapEditorForm::BtnBSBLoadClick() {
     QFile::remove(written);
     picture = target;
   }
-  LoadImage(Std(picture));
+  LoadImage(ImportStd(picture));
   TBsbLibrary::ReferencePoint ref;
   if (!bsb_->BsbGetReferencePoint(ref)) {
     Message(tr("Error loading BSB cartographic info! Try another chart"));

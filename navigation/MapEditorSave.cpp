@@ -22,13 +22,13 @@
 
 namespace {
 
-constexpr double kFeetPerMetre = 3.2808399;
+constexpr double kSaveFeetPerMetre = 3.2808399;
 
-QString Text(const std::string &s) { return FromCp1252(s); }
-std::string Std(const QString &s) { return ToCp1252(s); }
-bool IsFile(const std::string &path) { return QFileInfo(Text(path)).isFile(); }
+QString SaveText(const std::string &s) { return FromCp1252(s); }
+std::string SaveStd(const QString &s) { return ToCp1252(s); }
+bool SaveIsFile(const std::string &path) { return QFileInfo(SaveText(path)).isFile(); }
 
-void Message(const QString &text) { platform::ShowMessage(text, QString(), platform::MsgKind::Error); }
+void SaveMessage(const QString &text) { platform::ShowMessage(text, QString(), platform::MsgKind::Error); }
 
 } // namespace
 
@@ -60,16 +60,16 @@ bool TMapEditorForm::Validate() {
   bool ok = true;
   // 1. The save folder, made when missing.
   if (!saveFolder_.empty() && saveFolder_.back() != '/' && saveFolder_.back() != '\\') saveFolder_ += '/';
-  EditFilePath->setText(Text(saveFolder_));
-  if (saveFolder_.empty() || !QDir().mkpath(Text(saveFolder_))) {
-    Message(tr("Invalid path!. please enter a valid path or directory"));
+  EditFilePath->setText(SaveText(saveFolder_));
+  if (saveFolder_.empty() || !QDir().mkpath(SaveText(saveFolder_))) {
+    SaveMessage(tr("Invalid path!. please enter a valid path or directory"));
     Mark(EditFilePath, false);
     ok = false;
   }
   // 2. A picture.
   const bool havePicture = !picture_.isNull();
   if (!havePicture) {
-    Message(tr("No image. please select a valid image!"));
+    SaveMessage(tr("No image. please select a valid image!"));
     Mark(EditBitmapFile, false);
     ok = false;
   }
@@ -78,14 +78,14 @@ bool TMapEditorForm::Validate() {
   if (!(length > 0) || !(height > 0)) {
     if (!(length > 0)) Mark(EditLength, false);
     if (!(height > 0)) Mark(EditHeight, false);
-    Message(tr("Length or height must be positive and greater than 0!"));
+    SaveMessage(tr("Length or height must be positive and greater than 0!"));
     ok = false;
   } else if (havePicture) {
     // 4. The size must keep the picture's proportions.
     const double r = (length / height) / (double(picture_.width()) / picture_.height());
     if (r < 0.95 || r > 1.05) {
       if (!IsRelativeChart()) {
-        Message(tr("Chart Length and Height don't match Bitmap dimensions"));
+        SaveMessage(tr("Chart Length and Height don't match Bitmap dimensions"));
         Mark(EditLength, false);
         Mark(EditHeight, false);
         ok = false;
@@ -106,8 +106,8 @@ bool TMapEditorForm::Validate() {
   }
   // 6. The zone of a grid position.
   TUTMZoneRec zone;
-  if (RadioButton3->isChecked() && !ParseZone(Std(EditZone->text()), zone)) {
-    Message(tr("Zone is invalid!"));
+  if (RadioButton3->isChecked() && !ParseZone(SaveStd(EditZone->text()), zone)) {
+    SaveMessage(tr("Zone is invalid!"));
     Mark(EditZone, false);
     ok = false;
   }
@@ -148,13 +148,13 @@ void TMapEditorForm::ComputeChart() {
   length_ = EditValue(EditLength);
   height_ = EditValue(EditHeight);
   if (imperial_) {
-    length_ /= kFeetPerMetre;
-    height_ /= kFeetPerMetre;
+    length_ /= kSaveFeetPerMetre;
+    height_ /= kSaveFeetPerMetre;
   }
   ellipsoid_ = std::clamp(ComboBoxEllipsoid->currentIndex(), 0, EllipsoidCount - 1);
   eccentricity_ = EllipsoidEccentricity(EllipsoidTable[size_t(ellipsoid_)]);
   TUTMZoneRec zone;
-  ParseZone(Std(EditZone->text()), zone);
+  ParseZone(SaveStd(EditZone->text()), zone);
   if (IsRelativeChart()) {
     origin_ = TENRec{};
     origin_.East = -length_ / 2;
@@ -175,15 +175,15 @@ void TMapEditorForm::ComputeChart() {
 // there is used as it is; a different one is replaced only when the
 // operator says so, else the copy takes a free name.
 bool TMapEditorForm::PlacePicture(std::string &picturePath) {
-  const QString source = Text(sourceFolder_ + fileName_);
+  const QString source = SaveText(sourceFolder_ + fileName_);
   if (saveFolder_.empty()) {
-    picturePath = Std(source);
+    picturePath = SaveStd(source);
     return true;
   }
   if (saveFolder_.back() != '/' && saveFolder_.back() != '\\') saveFolder_ += '/';
-  QDir().mkpath(Text(saveFolder_));
-  QString target = Text(saveFolder_ + fileName_);
-  picturePath = Std(target);
+  QDir().mkpath(SaveText(saveFolder_));
+  QString target = SaveText(saveFolder_ + fileName_);
+  picturePath = SaveStd(target);
   if (!QFileInfo(source).isFile()) return true;
   if (QFileInfo(source).canonicalFilePath() == QFileInfo(target).canonicalFilePath()) return true;
   if (QFileInfo::exists(target)) {
@@ -191,13 +191,13 @@ bool TMapEditorForm::PlacePicture(std::string &picturePath) {
     const platform::MsgButton answer = platform::ShowMessage(
         tr("A different picture named %1 is already in %2. Replace it? (No keeps it and saves this picture under "
            "another name.)")
-            .arg(Text(fileName_), Text(saveFolder_)),
+            .arg(SaveText(fileName_), SaveText(saveFolder_)),
         QString(), platform::MsgKind::Confirmation, platform::mbYes | platform::mbNo);
     if (answer == platform::mbYes) {
       QFile::remove(target);
     } else {
       target = FreeFileName(target);
-      picturePath = Std(target);
+      picturePath = SaveStd(target);
     }
   }
   return QFile::copy(source, target);
@@ -205,14 +205,14 @@ bool TMapEditorForm::PlacePicture(std::string &picturePath) {
 
 void TMapEditorForm::BtnSaveClick() {
   if (deleteMode_) {
-    const std::string name = Std(cmbCharts->currentText());
+    const std::string name = SaveStd(cmbCharts->currentText());
     // An empty or unsafe name would name the whole charts key or another.
     if (!ChartNameFault(name).empty()) {
-      Message(Text(ChartNameFault(name)));
+      SaveMessage(SaveText(ChartNameFault(name)));
       return;
     }
     const platform::MsgButton answer =
-        platform::ShowMessage(tr("Are you you sure you want to delete the chart ") + Text(currentName_), QString(),
+        platform::ShowMessage(tr("Are you you sure you want to delete the chart ") + SaveText(currentName_), QString(),
                               platform::MsgKind::Warning, platform::mbOK | platform::mbCancel);
     if (answer == platform::mbOK) {
       if (reg_) reg_->DeleteKeyTree(ChartKey(name));
@@ -225,18 +225,18 @@ void TMapEditorForm::BtnSaveClick() {
   if (!Validate()) return;
   try {
     ComputeChart();
-    std::string name = updateMode_ ? Std(cmbCharts->currentText()) : Std(edtChartName->text());
-    if (!updateMode_ && name.empty()) name = QFileInfo(Text(fileName_)).completeBaseName().toStdString();
+    std::string name = updateMode_ ? SaveStd(cmbCharts->currentText()) : SaveStd(edtChartName->text());
+    if (!updateMode_ && name.empty()) name = QFileInfo(SaveText(fileName_)).completeBaseName().toStdString();
     const std::string fault = ChartNameFault(name);
     if (!fault.empty()) {
-      Message(Text(fault));
+      SaveMessage(SaveText(fault));
       Mark(updateMode_ ? static_cast<QWidget *>(cmbCharts) : static_cast<QWidget *>(edtChartName), false);
       return;
     }
     if (name == "WorldChart") {
-      if (IsFile(saveFolder_ + "WorldChart.jpg") || IsFile(platform::DataFile("Charts/WorldChart.jpg")))
+      if (SaveIsFile(saveFolder_ + "WorldChart.jpg") || SaveIsFile(platform::DataFile("Charts/WorldChart.jpg")))
         fileName_ = "WorldChart.jpg";
-      else if (IsFile(saveFolder_ + "RelativeChart.bmp"))
+      else if (SaveIsFile(saveFolder_ + "RelativeChart.bmp"))
         fileName_ = "RelativeChart.bmp";
     }
     std::string picturePath;
@@ -275,7 +275,7 @@ void TMapEditorForm::BtnSaveClick() {
     currentName_ = name;
     if (host_) host_->SetNewChartName(name);
   } catch (const std::exception &) {
-    Message(tr("Invalid data"));
+    SaveMessage(tr("Invalid data"));
     return;
   }
   accept();
@@ -316,14 +316,14 @@ void TMapEditorForm::LoadDefinition(const std::string &name) {
   origin_.Zone = reg_->ReadInteger(key, "ZoneM", 30);
   ellipsoid_ = std::clamp(reg_->ReadInteger(key, "Ellipsoid", WorldwideEllipsoid), 0, EllipsoidCount - 1);
   ComboBoxEllipsoid->setCurrentIndex(ellipsoid_);
-  EditEasting->setText(Text(FormatFixed(origin_.East, 2)));
-  EditNorthing->setText(Text(FormatFixed(origin_.North, 2)));
-  EditZone->setText(Text(FormatUTMZone(TUTMZoneRec{origin_.Band, origin_.Zone})));
+  EditEasting->setText(SaveText(FormatFixed(origin_.East, 2)));
+  EditNorthing->setText(SaveText(FormatFixed(origin_.North, 2)));
+  EditZone->setText(SaveText(FormatUTMZone(TUTMZoneRec{origin_.Band, origin_.Zone})));
   ShowGeoPosition(reg_->ReadFloat(key, "LatDeg", 0), reg_->ReadFloat(key, "LonDeg", 0));
   ckConvergence->setChecked(reg_->ReadByte(key, "Convergence", 0) == 1);
   convergence_ = ckConvergence->isChecked();
   const std::string path = reg_->ReadString(key, "BmpPath", "");
-  if (IsFile(path)) {
+  if (SaveIsFile(path)) {
     LoadImage(path);
   } else {
     EditBitmapFile->clear();

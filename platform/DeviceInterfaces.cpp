@@ -43,7 +43,7 @@ public:
   }
 };
 
-DeviceInterfaceLister *active = nullptr;
+DeviceInterfaceLister *activeInterfaces = nullptr;
 
 } // namespace
 
@@ -59,9 +59,9 @@ std::string UsbInterfacePath(uint16_t vendor, uint16_t product, const std::strin
 
 DeviceInterfaceLister &ActiveDeviceInterfaces() {
   static SerialPortLister ports;
-  return active ? *active : ports;
+  return activeInterfaces ? *activeInterfaces : ports;
 }
 
-void SetActiveDeviceInterfaces(DeviceInterfaceLister *lister) { active = lister; }
+void SetActiveDeviceInterfaces(DeviceInterfaceLister *lister) { activeInterfaces = lister; }
 
 } // namespace platform

@@ -17,15 +17,15 @@ public:
   }
 };
 
-LocalAddressLister *active = nullptr;
+LocalAddressLister *activeAddresses = nullptr;
 
 } // namespace
 
 LocalAddressLister &ActiveLocalAddresses() {
   static InterfaceAddresses machine;
-  return active ? *active : machine;
+  return activeAddresses ? *activeAddresses : machine;
 }
 
-void SetActiveLocalAddresses(LocalAddressLister *lister) { active = lister; }
+void SetActiveLocalAddresses(LocalAddressLister *lister) { activeAddresses = lister; }
 
 } // namespace platform

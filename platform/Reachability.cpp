@@ -37,12 +37,12 @@ public:
 };
 
 TcpConnectProbe defaultProbe;
-Reachability *active = nullptr;
+Reachability *activeProbe = nullptr;
 
 } // namespace
 
-Reachability &ActiveReachability() { return active ? *active : defaultProbe; }
+Reachability &ActiveReachability() { return activeProbe ? *activeProbe : defaultProbe; }
 
-void SetActiveReachability(Reachability *probe) { active = probe; }
+void SetActiveReachability(Reachability *probe) { activeProbe = probe; }
 
 } // namespace platform

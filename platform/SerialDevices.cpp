@@ -49,16 +49,16 @@ public:
   }
 };
 
-SerialDeviceLister *active = nullptr;
+SerialDeviceLister *activeSerialDevices = nullptr;
 
 } // namespace
 
 SerialDeviceLister &ActiveSerialDevices() {
   static QtSerialDevices qt;
-  return active ? *active : qt;
+  return activeSerialDevices ? *activeSerialDevices : qt;
 }
 
-void SetActiveSerialDevices(SerialDeviceLister *lister) { active = lister; }
+void SetActiveSerialDevices(SerialDeviceLister *lister) { activeSerialDevices = lister; }
 
 const SerialDevice *FindSerialDevice(const std::vector<SerialDevice> &devices, const std::string &path) {
   if (path.empty()) return nullptr;

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 namespace {
-constexpr size_t kCfgLengthWord = 4;
+constexpr size_t kScopeCfgLengthWord = 4;
 constexpr size_t kCfgPayload = 46;
 } // namespace
 
@@ -46,8 +46,8 @@ bool TConKorNavScopeHS4::LoadSettings() {
   SetConClass(TAppClasses(r.ReadByte(k, "AppClass", atKorNav)));
   SetRemoteConnectType(TRemoteConnectTypes(r.ReadByte(k, "RemoteConnectType", rctHead)));
   const MutableByteSpan body(cfg, kBBUserRecLen - kMsgHdrLen);
-  if (GetLE<uint16_t>(body, kCfgLengthWord) != kUserCfgLength) {
-    StoreLE<uint16_t>(body, kCfgLengthWord, kUserCfgLength);
+  if (GetLE<uint16_t>(body, kScopeCfgLengthWord) != kUserCfgLength) {
+    StoreLE<uint16_t>(body, kScopeCfgLengthWord, kUserCfgLength);
     const auto payload = DefaultUSBLUserConfig();
     std::copy(payload.begin(), payload.end(), body.begin() + kCfgPayload);
     body[kCfgPayload] = 9;

@@ -209,7 +209,7 @@ std::vector<std::string> ConvertedLineStart(const std::string &name, const TENRe
 }
 
 // The file name part of a path written on either platform.
-std::string FileNamePart(const std::string &path) {
+std::string MarkerPictureFileName(const std::string &path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -268,7 +268,7 @@ std::vector<std::string> SonarWizLineToMarkerFields(const std::vector<std::strin
   out.push_back(hasPicture ? "5" : "0");
   out.push_back(date);
   if (hasPicture) {
-    const std::string name = FileNamePart(Trim(f[pictureField]));
+    const std::string name = MarkerPictureFileName(Trim(f[pictureField]));
     if (!name.empty()) picturePath = folder + name;
     for (const std::string &s : {std::string("0"), std::string("FFFF0000"), std::string("00FFFFFF"),
                                  std::string("00000000"), std::string("7"), picturePath})

@@ -6,8 +6,8 @@
 #include <cmath>
 
 namespace {
-constexpr int kMaxIterations = 40;
-constexpr double kConverged = 0.001;
+constexpr int kLsqMaxIterations = 40;
+constexpr double kLsqConverged = 0.001;
 constexpr double kCheckLimit = 0.001;
 } // namespace
 
@@ -196,7 +196,7 @@ bool TNavLSQProcessor::Solve() {
       return false;
     }
     previous = sum;
-    if (sum < kConverged) {
+    if (sum < kLsqConverged) {
       Mats.v = Mats.A * Mats.dx - Mats.l;
       Mats.check = Mats.AtW * Mats.v;
       // Every element must be small: a signed sum lets errors cancel.
@@ -218,8 +218,8 @@ bool TNavLSQProcessor::Solve() {
       converged = true;
     }
     ++Iterations;
-    if (Iterations > kMaxIterations) Status = lsqBadConverge;
-  } while (Iterations <= kMaxIterations && !converged);
+    if (Iterations > kLsqMaxIterations) Status = lsqBadConverge;
+  } while (Iterations <= kLsqMaxIterations && !converged);
   if (!converged) return false;
   Status = lsqOK;
   return true;

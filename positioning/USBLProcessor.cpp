@@ -19,7 +19,7 @@ constexpr int kFineLength = 20;
 constexpr double kMinQuality = 1e-6;
 // Replica and filter lengths (samples) beyond any record a head sends: a
 // garbled rate must not ask for gigabytes.
-constexpr int64_t kMaxLength = int64_t(1) << 20;
+constexpr int64_t kUsblMaxSamples = int64_t(1) << 20;
 
 double ClampMagnitude(double v) {
   if (v > 1e6) return 1e6;
@@ -142,11 +142,11 @@ void TUSBLProcessor::ComputeTurnArounds() {
 void TUSBLProcessor::ComputeDerived() {
   CentreFreq = (BandLow + BandHigh) / 2;
   SweepRate = PulseLength != 0 ? (BandHigh - BandLow) / PulseLength : 0;
-  ReplicaLength = int(std::clamp<int64_t>(Round(PulseLength * SampleRate), 0, kMaxLength));
-  BandPassLength = int(std::clamp<int64_t>(Round(SampleRate / 1920), 0, kMaxLength));
+  ReplicaLength = int(std::clamp<int64_t>(Round(PulseLength * SampleRate), 0, kUsblMaxSamples));
+  BandPassLength = int(std::clamp<int64_t>(Round(SampleRate / 1920), 0, kUsblMaxSamples));
   CorrDelay = ReplicaLength + BandPassLength / 2;
   const double g = UseAlternativeTATs && AltRespTATusecs > 0 ? AltRespTATusecs / 1000.0 : ResponderTurnAround;
-  NoiseWindow = int(std::clamp<int64_t>(Round(SampleRate * g / 1500), 0, kMaxLength));
+  NoiseWindow = int(std::clamp<int64_t>(Round(SampleRate * g / 1500), 0, kUsblMaxSamples));
 }
 
 bool TUSBLProcessor::BuildReplicas() {

@@ -11,7 +11,7 @@
 #include <QPushButton>
 
 namespace {
-constexpr int kClientWidth = 300, kClientHeight = 80;
+constexpr int kAuxFormWidth = 300, kAuxFormHeight = 80;
 }
 
 TfrmAuxDevice::TfrmAuxDevice(QWidget *owner, QObject *data)
@@ -37,7 +37,7 @@ TfrmAuxDevice::TfrmAuxDevice(QWidget *owner, QObject *data)
   grid->addWidget(btnOK, 1, 3);
   grid->setColumnStretch(1, 1);
   const QSize need = grid->minimumSize();
-  SetClientSize(std::max(kClientWidth, need.width()), std::max(kClientHeight, need.height()));
+  SetClientSize(std::max(kAuxFormWidth, need.width()), std::max(kAuxFormHeight, need.height()));
 
   chkRemoteEvent->setChecked(node_->SerialAuxIsRemoteEvent());
   // Only the operator's clicks act, not the window showing the flag.

@@ -11,7 +11,7 @@
 #include <QLabel>
 
 namespace {
-constexpr int kClientWidth = 240, kClientHeight = 200;
+constexpr int kCompassFormWidth = 240, kCompassFormHeight = 200;
 const QColor kLime(0, 255, 0);
 
 QString Degrees1(double v) { return QString::asprintf("%.1f\u00B0", v); }
@@ -32,7 +32,8 @@ TfrmCompass::TfrmCompass(QWidget *owner, QObject *data) : TfrmPopup(owner, data)
   panHeading = panel("panHeading");
   panPitch = panel("panPitch");
   panRoll = panel("panRoll");
-  const std::pair<const char *, TValuePanel *> rows[3] = {{"Heading", panHeading}, {"Pitch", panPitch}, {"Roll", panRoll}};
+  const std::pair<const char *, TValuePanel *> rows[3] = {
+      {"Heading", panHeading}, {"Pitch", panPitch}, {"Roll", panRoll}};
   for (int r = 0; r < 3; ++r) {
     grid->addWidget(new QLabel(QString::fromLatin1(rows[r].first), client), r, 0);
     grid->addWidget(rows[r].second, r, 1);
@@ -66,7 +67,7 @@ TfrmCompass::TfrmCompass(QWidget *owner, QObject *data) : TfrmPopup(owner, data)
   grid->setColumnStretch(1, 1);
   grid->setRowStretch(4, 1);
   const QSize need = grid->minimumSize();
-  SetClientSize(std::max(kClientWidth, need.width()), std::max(kClientHeight, need.height()));
+  SetClientSize(std::max(kCompassFormWidth, need.width()), std::max(kCompassFormHeight, need.height()));
 
   // Only the operator's clicks change the flag, not the window showing it.
   connect(chkGlobalAttitude, &QCheckBox::clicked, this, &TfrmCompass::chkGlobalAttitudeClick);

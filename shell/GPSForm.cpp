@@ -12,7 +12,7 @@
 #include <QPushButton>
 
 namespace {
-constexpr int kClientWidth = 190, kClientHeight = 150;
+constexpr int kGpsFormWidth = 190, kGpsFormHeight = 150;
 }
 
 TfrmGPS::TfrmGPS(QWidget *owner, QObject *data) : TfrmPopup(owner, data), node_(PopupData<TConGlobals>(data)) {
@@ -72,7 +72,7 @@ TfrmGPS::TfrmGPS(QWidget *owner, QObject *data) : TfrmPopup(owner, data), node_(
   for (TPanel *p : {panLat, panLon, panZone, panCog, panSog, panHeading}) p->SetCaption(QStringLiteral("---"));
   ShowGridNames();
   const QSize need = grid->minimumSize();
-  SetClientSize(std::max(kClientWidth, need.width()), std::max(kClientHeight, need.height()));
+  SetClientSize(std::max(kGpsFormWidth, need.width()), std::max(kGpsFormHeight, need.height()));
 
   connect(btnSettings, &QPushButton::clicked, this, [this] { node_->ShowGPSSetup(); });
   connect(btnOK, &QPushButton::clicked, this, [this] { Release(); });

@@ -31,7 +31,7 @@ static void InitShellResources() { Q_INIT_RESOURCE(ShellResources); }
 
 namespace {
 
-constexpr int kIconSize = 32;
+constexpr int kSideBarIconSize = 32;
 constexpr int kMemoLines = 6;
 const char *const kTagProperty = "Tag";
 
@@ -59,7 +59,7 @@ const QStringList &TSideBarFrm::QuantityNames() {
 
 QImage TSideBarFrm::BuiltInIcon(int i) {
   InitShellResources();
-  return QImage(QStringLiteral(":/shell/sidebar%1.svg").arg(i)).scaled(kIconSize, kIconSize);
+  return QImage(QStringLiteral(":/shell/sidebar%1.svg").arg(i)).scaled(kSideBarIconSize, kSideBarIconSize);
 }
 
 TSideBarDialogs TSideBarDialogs::Modal() {
@@ -97,7 +97,7 @@ TSideBarFrm::TSideBarFrm(const TAppFormArgs &args, TConGlobals &globals, TTimerL
   for (int i = 0; i < 3; ++i) {
     QLabel *img = new QLabel(this);
     img->setObjectName(QStringLiteral("Image%1").arg(i + 1));
-    img->setFixedSize(kIconSize + 4, kIconSize + 4);
+    img->setFixedSize(kSideBarIconSize + 4, kSideBarIconSize + 4);
     img->setAlignment(Qt::AlignCenter);
     img->installEventFilter(this);
     Image[size_t(i)] = img;
@@ -323,7 +323,8 @@ void TSideBarFrm::LoadIcons() {
     }
     if (icon.isNull()) icon = BuiltInIcon(i);
     shownIcons_[size_t(i)] = icon;
-    Image[size_t(i)]->setPixmap(QPixmap::fromImage(icon.scaled(kIconSize, kIconSize, Qt::KeepAspectRatio)));
+    Image[size_t(i)]->setPixmap(
+        QPixmap::fromImage(icon.scaled(kSideBarIconSize, kSideBarIconSize, Qt::KeepAspectRatio)));
   }
 }
 

@@ -6,7 +6,7 @@
 #include <QTimer>
 
 namespace {
-int64_t NowMs() { return platform::ActiveClock().MonotonicNs() / 1000000; }
+int64_t ThrottleClockMs() { return platform::ActiveClock().MonotonicNs() / 1000000; }
 // The entry that stands for the hosts beyond the ones tracked.
 const std::string kOtherHosts = "\n";
 } // namespace
@@ -40,7 +40,8 @@ void TEventLogThrottle::Report(const std::string &host, const std::string &line)
     key = kOtherHosts;
     it = entries_.find(key);
     if (it == entries_.end()) {
-      it = entries_.emplace(key, Entry{"Connections from further hosts refused or dropped", NowMs(), 0}).first;
+      it =
+          entries_.emplace(key, Entry{"Connections from further hosts refused or dropped", ThrottleClockMs(), 0}).first;
       Write(it->second.line);
       if (!timer_->isActive()) timer_->start();
       return;
@@ -50,13 +51,13 @@ void TEventLogThrottle::Report(const std::string &host, const std::string &line)
     ++it->second.more;
     return;
   }
-  entries_.emplace(key, Entry{line, NowMs(), 0});
+  entries_.emplace(key, Entry{line, ThrottleClockMs(), 0});
   Write(line);
   if (!timer_->isActive()) timer_->start();
 }
 
 void TEventLogThrottle::Tick() {
-  const int64_t now = NowMs();
+  const int64_t now = ThrottleClockMs();
   for (auto it = entries_.begin(); it != entries_.end();) {
     Entry &e = it->second;
     if (now - e.sinceMs < intervalMs_) {

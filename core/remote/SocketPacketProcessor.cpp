@@ -21,11 +21,11 @@ void TraceF(const char *format, long a, long b) {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-int64_t NowMs() { return platform::ActiveClock().MonotonicNs() / 1000000; }
+int64_t PacketClockMs() { return platform::ActiveClock().MonotonicNs() / 1000000; }
 } // namespace
 
 TSocketPacketProcessor::TSocketPacketProcessor(QObject *Owner, QAbstractSocket *Socket)
-    : owner_(Owner), socket_(Socket), pendingSinceMs_(NowMs()), alive_(std::make_shared<bool>(true)) {
+    : owner_(Owner), socket_(Socket), pendingSinceMs_(PacketClockMs()), alive_(std::make_shared<bool>(true)) {
   if (socket_) socket_->setProperty(kSlotName, QVariant::fromValue<quintptr>(quintptr(this)));
   platform::Trace("TSocketPacketProcessor Create");
 }
@@ -142,7 +142,7 @@ void TSocketPacketProcessor::ReleaseRing() {
 void TSocketPacketProcessor::NotePending() {
   if (pending_) return;
   pending_ = true;
-  pendingSinceMs_ = NowMs();
+  pendingSinceMs_ = PacketClockMs();
 }
 
 bool TSocketPacketProcessor::FramePending(int64_t &SinceMs) const {

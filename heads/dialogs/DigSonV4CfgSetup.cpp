@@ -34,13 +34,13 @@ constexpr uint16_t RxFStart = 0, RxFEnd = 4, RxFiltLen = 8, SampleRate = 12, Alp
                    PhaseLimit = 21, PhaseScaler = 22, RssiOffset = 23, Threshold = 24, DetectWidth = 25,
                    DetectOffset = 27, TxFStart = 29, TxFEnd = 33, TxPulseLen = 37, TxDuty = 41, TxVoltage = 42;
 }
-constexpr uint16_t kLengthWord = 4;
-constexpr uint16_t kMainBaudLow = 24; // low byte of the main port's high-speed baud code
+constexpr uint16_t kDigSonLengthWord = 4;
+constexpr uint16_t kDigSonMainBaudLow = 24; // low byte of the main port's high-speed baud code
 constexpr uint16_t kHalfDuplex = 133, kHasMotor = 134, kAxisGain = 135, kAxisPan = 137, kAxisTilt = 145,
-                   kCommsMain = 153, kCommsAux = 154, kTxDrive = 155, kAuxCommRate = 156, kDualFilter = 158,
+                   kDigSonCommsMain = 153, kCommsAux = 154, kTxDrive = 155, kAuxCommRate = 156, kDualFilter = 158,
                    kAdcGain = 159, kHasAttitude = 161, kAttCal = 162, kAttCalEnd = 202, kHdSerial = 202,
-                   kAttSerial = 206, kRunTime = 210, kDisAutoComms = 214, kNoComV6 = 215, kXdcrNetGain = 216,
-                   kBoardIds = 218, kIpAddress = 227, kMacAddress = 231, kAuxPortMode = 237;
+                   kAttSerial = 206, kDigSonRunTime = 210, kDisAutoComms = 214, kNoComV6 = 215, kXdcrNetGain = 216,
+                   kDigSonBoardIds = 218, kIpAddress = 227, kMacAddress = 231, kAuxPortMode = 237;
 // The FPGA calibration record: flag, count, 16 values, 16 quality figures.
 constexpr size_t kCalValues = 2, kCalQuality = 34;
 
@@ -57,7 +57,7 @@ const char *const kChannelNames[2][15] = {
      "Chan 2 Detect Width", "Chan 2 Detect Offset", "Chan 2 TVG Slope", "Chan 2 RSSI Offset", "Chan 2 Phase Limit",
      "Chan 2 Phase Scaler", "Chan 2 Duty", "Chan 2 Tx F Start", "Chan 2 Tx F End", "Chan 2 Pulse Len"}};
 // The longest serial number text: 4294967295 shows as "42949672-95".
-constexpr int kSerialChars = 11;
+constexpr int kDigSonSerialChars = 11;
 
 bool In(uint8_t v, std::initializer_list<int> set) {
   for (int s : set)
@@ -79,7 +79,7 @@ const TSensorGroup kGroups[4] = {{0, 3, {"X-Axis", "Y-Axis", "Z-Axis"}},
 QLineEdit *SerialEdit(QWidget *parent, const char *name) {
   auto *e = new QLineEdit(parent);
   e->setObjectName(name);
-  e->setMaxLength(kSerialChars);
+  e->setMaxLength(kDigSonSerialChars);
   return e;
 }
 
@@ -322,7 +322,7 @@ QWidget *TfrmDigSonV4CfgSetup::BuildComV7Tab() {
   auto *tab = new QWidget;
   tab->setObjectName("tabCOMV7");
   auto *grid = new QGridLayout(tab);
-  ComBoard = new TComBoardControls(tab, {kBoardIds, kIpAddress, kMacAddress, 17407, LED_Green, LED_On});
+  ComBoard = new TComBoardControls(tab, {kDigSonBoardIds, kIpAddress, kMacAddress, 17407, LED_Green, LED_On});
   grid->addWidget(ComBoard->gbBoardIDs, 0, 0, 1, 2);
   grid->addWidget(ComBoard->gbLANMode, 1, 0);
   gbAuxPortMode = new TRadioGroup(tr("Aux Port Mode"), {"On", "Off"}, tab, 2);
@@ -391,7 +391,7 @@ void TfrmDigSonV4CfgSetup::FormCreate() {
     binder_.Number(grAxis, row, 5,
                    rec::U8(uint16_t(kAxisGain + row)).Limits(0, 200).Clamped().Named(kAxisNames[row][4]));
   }
-  binder_.Choice(cbCommsModeMain, rec::U8(kCommsMain))
+  binder_.Choice(cbCommsModeMain, rec::U8(kDigSonCommsMain))
       .Choice(cbCommsModeAux, rec::U8(kCommsAux))
       .Choice(rgTxDrive, rec::U8(kTxDrive))
       .Number(seAuxCommRate, rec::U16(kAuxCommRate).Limits(0, 10000).Named("Aux Comm Rate"))
@@ -446,7 +446,7 @@ void TfrmDigSonV4CfgSetup::ApplyHeadTypeRules() {
   tabCalibration->setEnabled(service);
   TwoChannels = In(type, {1, 6, 25, 33, 35, 36, 39, 44});
 
-  const bool shortRecord = GetLE<uint16_t>(ByteSpan(UserCfg), kLengthWord) <= 161;
+  const bool shortRecord = GetLE<uint16_t>(ByteSpan(UserCfg), kDigSonLengthWord) <= 161;
   chkHasAttitude->setVisible(!shortRecord);
   gbCommsBoard->setVisible(!shortRecord);
   chkDisAutoComms->setVisible(!shortRecord);
@@ -505,7 +505,7 @@ void TfrmDigSonV4CfgSetup::LoadControls() {
   TConHead *head = Head();
   TRegistryCtrl *store = head ? head->RegCtrl() : nullptr;
   panBoardRev->setText(GenericHeadName());
-  panRunTime->setText(store ? QString::number(GetLE<uint32_t>(r, kRunTime) / 60000) : QString());
+  panRunTime->setText(store ? QString::number(GetLE<uint32_t>(r, kDigSonRunTime) / 60000) : QString());
   // Without a head the serial number is not shown, and so not written.
   se_HdSerialNumber->clear();
   if (store) hdSerial_.Load(r);
@@ -534,7 +534,7 @@ void TfrmDigSonV4CfgSetup::LoadControls() {
   chkDualFilter->setEnabled(r[kChannel[1] + ch::MacBlocks] != 0);
   if (!chkDualFilter->isEnabled()) chkDualFilter->setChecked(false);
   PageControl1->setTabVisible(PageControl1->indexOf(tabAttitude), chkHasAttitude->isChecked());
-  chkDisAutoComms->setEnabled(ServiceMode() || r[kCommsMain] == 2);
+  chkDisAutoComms->setEnabled(ServiceMode() || r[kDigSonCommsMain] == 2);
   const bool comV6 = chkHasCOMV6->isChecked();
   cbCommsModeMain->setEnabled(comV6 || In(type, {39, 44}));
   cbCommsModeAux->setEnabled(comV6 || type == 39);
@@ -673,7 +673,7 @@ void TfrmDigSonV4CfgSetup::StoreSensorCal() {
 
 void TfrmDigSonV4CfgSetup::LoadV7Controls() {
   const ByteSpan r(UserCfg);
-  const bool codeEnabled = ServiceMode() && (r[kCommsMain] == 2 || r[kMainBaudLow] == 7);
+  const bool codeEnabled = ServiceMode() && (r[kDigSonCommsMain] == 2 || r[kDigSonMainBaudLow] == 7);
   btnGetHdCode->setEnabled(codeEnabled);
   btnPrgHdCode->setEnabled(codeEnabled);
   for (TChannel &k : Chan) {

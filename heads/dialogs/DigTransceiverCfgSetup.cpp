@@ -19,7 +19,7 @@ namespace {
 constexpr size_t kRate = 59;
 constexpr size_t kMacBlocks = 67;
 // ADC calibration in the head's FPGA calibration record.
-constexpr size_t kCalOffset = 2, kCalQuality = 34;
+constexpr size_t kCalOffset = 2, kTransceiverCalQuality = 34;
 } // namespace
 
 TDigTransceiverCfgSetup::TDigTransceiverCfgSetup(QObject *owner, QWidget *parent, const QString &suffix,
@@ -103,8 +103,9 @@ TDigTransceiverCfgSetup::TDigTransceiverCfgSetup(QObject *owner, QWidget *parent
       .Number(seRxFiltLen, rec::U32(55).Limits(10, 100000).Named("Filter Length"))
       .Number(seRxFiltAlpha, rec::U16(63).Scaled(0.0001).Limits(0, 1).Named("Alpha Shading"))
       .Number(seTvgSlope, rec::U16(65).Limits(10, 300).Named("TVG Slope"))
-      .Derived(panMAC_Blocks, [](ByteSpan r) { return std::optional<double>(r[kMacBlocks]); },
-               [](double v) { return QString::number(v); })
+      .Derived(
+          panMAC_Blocks, [](ByteSpan r) { return std::optional<double>(r[kMacBlocks]); },
+          [](double v) { return QString::number(v); })
       .Number(seRssiOffset, rec::U8(70).Limits(0, 200).Named("RSSI Offset"))
       .Number(seRxThreshold, rec::U8(71).Limits(0, 100).Named("Threshold"))
       .Number(seRxDetectWidth, rec::U16(72).Limits(0, 65535).Named("Rx Det Width"))
@@ -122,7 +123,7 @@ void TDigTransceiverCfgSetup::LoadControls() {
   panBoardRev->setText(GenericHeadName());
   panCalStatus->setText(FpgaCalibration[0] != 0 ? "Calibrated" : "NOT Calibrated !!");
   panAdcOffset->setText(QString::number(GetLE<int16_t>(ByteSpan(FpgaCalibration), kCalOffset)));
-  panAdcQuality->setText(QString::number(GetLE<int16_t>(ByteSpan(FpgaCalibration), kCalQuality)));
+  panAdcQuality->setText(QString::number(GetLE<int16_t>(ByteSpan(FpgaCalibration), kTransceiverCalQuality)));
   ShowByHeadType();
   binder_.Load(UserCfg);
   DoGenerate();

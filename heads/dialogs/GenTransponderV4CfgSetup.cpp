@@ -22,7 +22,7 @@ namespace {
 // Receive configurations and timing blocks of "DDS", "LUT 0", "LUT 1".
 constexpr uint16_t kRxCfg[3] = {61, 90, 119};
 constexpr uint16_t kTiming[3] = {148, 165, 182};
-constexpr uint16_t kMacBlocks = 20;                       // within a receive configuration
+constexpr uint16_t kTransponderMacBlocks = 20;            // within a receive configuration
 constexpr uint16_t kPulseInterval = 12, kPulseCount = 16; // within a timing block
 constexpr uint16_t kTxMode = 201;
 const char *const kTabNames[3] = {"Dds", "Lut0", "Lut1"};
@@ -211,7 +211,7 @@ void TfrmGenTransponderV4CfgSetup::Generate() {
   if (!(length > 0) || !head) return;
   // The blocks of the configuration the transmit mode chooses.
   const int mode = std::clamp(cmbTxMode->currentIndex(), 0, 2);
-  const uint8_t blocks = UserCfg[kRxCfg[mode] + kMacBlocks];
+  const uint8_t blocks = UserCfg[kRxCfg[mode] + kTransponderMacBlocks];
   uint32_t taps = 0;
   uint16_t divider = 0;
   const uint32_t rate = head->SampleSetup(blocks, taps, divider, length / 1000000.0);

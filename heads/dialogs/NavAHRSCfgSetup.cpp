@@ -21,15 +21,16 @@ using namespace cfg;
 
 namespace {
 
-constexpr uint16_t kSerial = 47, kPeriod = 51, kSkip = 53, kName = 119, kFirmware = 139, kBuild = 142,
-                   kRevision = 146, kSelfTest = 150, kSetFlags = 155, kClearFlags = 159, kNmea = 163,
-                   kFilter = 165, kRate = 177, kBinary = 184;
+constexpr uint16_t kAhrsSerial = 47, kPeriod = 51, kSkip = 53, kName = 119, kFirmware = 139, kBuild = 142,
+                   kRevision = 146, kSelfTest = 150, kSetFlags = 155, kClearFlags = 159, kNmea = 163, kAhrsFilter = 165,
+                   kAhrsRate = 177, kBinary = 184;
 constexpr uint32_t kAhsBit = 1u << 4, kIccBit = 1u << 7;
 constexpr double kBaseRate = 115200;
 // Self-test bit of each LED, row by row: Mag, Gyro, Accel; columns x, y, z.
 constexpr int kLedBits[3][3] = {{6, 7, 8}, {3, 4, 5}, {0, 1, 2}};
-const char *const kLedNames[3][3] = {
-    {"LED_MagX", "LED_MagY", "LED_MagZ"}, {"LED_GyroX", "LED_GyroY", "LED_GyroZ"}, {"LED_AccelX", "LED_AccelY", "LED_AccelZ"}};
+const char *const kLedNames[3][3] = {{"LED_MagX", "LED_MagY", "LED_MagZ"},
+                                     {"LED_GyroX", "LED_GyroY", "LED_GyroZ"},
+                                     {"LED_AccelX", "LED_AccelY", "LED_AccelZ"}};
 
 } // namespace
 
@@ -47,11 +48,13 @@ TfrmNavAHRSCfgSetup::TfrmNavAHRSCfgSetup(QObject *owner, QWidget *parent) : TBas
   rows.Add(tr("Firmware Rev"), se_FirmwareRev = new QLineEdit(cfgBox));
   se_FirmwareRev->setObjectName("se_FirmwareRev");
   se_FirmwareRev->setReadOnly(true);
-  se_FirmwareRev->setMinimumWidth(se_FirmwareRev->fontMetrics().horizontalAdvance("255.255.255(b4294967295 rev4294967295)"));
+  se_FirmwareRev->setMinimumWidth(
+      se_FirmwareRev->fontMetrics().horizontalAdvance("255.255.255(b4294967295 rev4294967295)"));
   rows.Add(tr("Output Format"),
            cb_OpFormat = NewList(cfgBox, "cb_OpFormat", {"MTData2 (HPR)", "NMEA (DID)", "NMEA (HDM/TRO)"}));
-  rows.Add(tr("Filter Select"), cb_Filter = NewList(cfgBox, "cb_Filter",
-                                                    {"General", "High_mag_dep", "Dynamic", "Low_mag_dep", "VRU_general"}));
+  rows.Add(tr("Filter Select"),
+           cb_Filter =
+               NewList(cfgBox, "cb_Filter", {"General", "High_mag_dep", "Dynamic", "Low_mag_dep", "VRU_general"}));
   rows.Add(tr("Rate Hz"), se_IntervalTime = NewEdit(cfgBox, "se_IntervalTime", 0));
   se_IntervalTime->SetLimits(1, 30);
   se_IntervalTime->setSpecialValueText("N/A");
@@ -83,7 +86,7 @@ TfrmNavAHRSCfgSetup::TfrmNavAHRSCfgSetup(QObject *owner, QWidget *parent) : TBas
   top->addWidget(selfTest, 0, Qt::AlignTop);
 
   btnBaudRates->setEnabled(false);
-  filter_.Choice(cb_Filter, rec::U16(kFilter), {39});
+  filter_.Choice(cb_Filter, rec::U16(kAhrsFilter), {39});
 }
 
 void TfrmNavAHRSCfgSetup::LoadControls() {
@@ -91,15 +94,15 @@ void TfrmNavAHRSCfgSetup::LoadControls() {
   const ByteSpan r(UserCfg);
   ck_AHS->setEnabled(ServiceMode());
   se_SerialNumber->setText(QString("%1%2")
-                               .arg(GetLE<uint16_t>(r, kSerial), 4, 16, QChar('0'))
-                               .arg(GetLE<uint16_t>(r, kSerial + 2), 4, 16, QChar('0'))
+                               .arg(GetLE<uint16_t>(r, kAhrsSerial), 4, 16, QChar('0'))
+                               .arg(GetLE<uint16_t>(r, kAhrsSerial + 2), 4, 16, QChar('0'))
                                .toUpper());
 
   // The rate from the period and skip factor, or as the binary output
   // keeps it; none for a period or factor that gives none.
   std::optional<double> rate;
   if (r[kBinary])
-    rate = GetLE<uint16_t>(r, kRate);
+    rate = GetLE<uint16_t>(r, kAhrsRate);
   else
     rate = Quotient(kBaseRate, double(GetLE<uint16_t>(r, kPeriod)) * (double(GetLE<uint16_t>(r, kSkip)) + 1));
   rateKnown_ = rate.has_value();
@@ -157,7 +160,8 @@ void TfrmNavAHRSCfgSetup::StoreControls() {
     r[kBinary] = 0;
     StoreLE<uint16_t>(r, kNmea, 9);
     break;
-  default: break; // none chosen: the bytes stay
+  default:
+    break; // none chosen: the bytes stay
   }
   // The rate as the module takes it: a skip factor of the 100 Hz base and
   // the period that gives the rate with it. A rate left as loaded keeps its
@@ -170,5 +174,5 @@ void TfrmNavAHRSCfgSetup::StoreControls() {
   platform::Trace("SkipFactor = " + std::to_string(skip));
   StoreLE<uint16_t>(r, kSkip, uint16_t(skip));
   StoreLE<uint16_t>(r, kPeriod, uint16_t(Round(kBaseRate / (double(f) * (skip + 1)))));
-  StoreLE<uint16_t>(r, kRate, uint16_t(f));
+  StoreLE<uint16_t>(r, kAhrsRate, uint16_t(f));
 }

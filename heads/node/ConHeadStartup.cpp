@@ -30,10 +30,10 @@ constexpr TNodes kSensorNode = 76;
 constexpr int kSilentTicksForTimeout = 2;
 
 // User-configuration record.
-constexpr size_t kCfgLength = 4;
-constexpr size_t kCfgBoardType = 6;
+constexpr size_t kStartupCfgLength = 4;
+constexpr size_t kStartupCfgBoardType = 6;
 constexpr size_t kCfgRevision = 7;
-constexpr size_t kCfgHeadType = 46;
+constexpr size_t kStartupCfgHeadType = 46;
 constexpr size_t kCfgDaughterFpga = 55;
 constexpr uint8_t kLastHeadType = 55;
 
@@ -80,7 +80,7 @@ void TConHead::Alive(const TConMsg &msg, ByteSpan body) {
 void TConHead::HandOverParams() {
   ParamsPending = false;
   DoParams();
-  const uint8_t headType = BBUserRec[kMsgHdrLen + kCfgHeadType];
+  const uint8_t headType = BBUserRec[kMsgHdrLen + kStartupCfgHeadType];
   if (In(headType, {34, 38, 41, 43}))
     DoTalmiraParams();
   else if (In(headType, {19, 48}))
@@ -114,7 +114,7 @@ void TConHead::ProcessBBUser(ByteSpan body) {
   }
   const MutableByteSpan cfg(rec, kBBUserRecLen - kMsgHdrLen);
   const uint8_t board = GetBoardType();
-  const uint8_t headType = cfg[kCfgHeadType];
+  const uint8_t headType = cfg[kStartupCfgHeadType];
   auto b = [&](size_t i) { return cfg[i]; };
   auto w = [&](size_t i) { return GetLE<uint16_t>(cfg, i); };
   auto d = [&](size_t i) { return GetLE<uint32_t>(cfg, i); };
@@ -162,7 +162,7 @@ void TConHead::ProcessBBUser(ByteSpan body) {
     FullDuplex = b(133) != 1;
     uint16_t length = UsesSectorProgramming ? 238 : 216;
     if (!UsesSectorProgramming && b(kCfgRevision) <= 11 && !In(headType, {32, 33})) length -= 55;
-    StoreLE(cfg, kCfgLength, length);
+    StoreLE(cfg, kStartupCfgLength, length);
   } else if (IsTransponderBoard) {
     FullDuplex = b(244) != 1;
   } else if (IsEchoSounder) {
@@ -176,7 +176,7 @@ void TConHead::ProcessBBUser(ByteSpan body) {
     HasTilt = false;
   } else if (IsDigitalBathy) {
     FullDuplex = b(69) != 1;
-    StoreLE<uint16_t>(cfg, kCfgLength, b(kCfgRevision) >= 7 ? 219 : 216);
+    StoreLE<uint16_t>(cfg, kStartupCfgLength, b(kCfgRevision) >= 7 ? 219 : 216);
   }
 
   auto clocks = [&](uint16_t minDivider, uint32_t base, uint32_t second) {
@@ -199,7 +199,7 @@ void TConHead::ProcessBBUser(ByteSpan body) {
   else if (IsDoppler || IsGenTransponder)
     clocks(18, 40000000, 100000000);
 
-  if (cfg[kCfgBoardType] == 0) cfg[kCfgBoardType] = board;
+  if (cfg[kStartupCfgBoardType] == 0) cfg[kStartupCfgBoardType] = board;
   ConfigValid = true;
   FirmwareMatches = true;
   if (RegCtrl()) FirmwareMatches = CheckHeadFirmwareFile(GetBinFilePath(), Node(), VersionInfo(), UserCfg(), RegCtrl());

@@ -34,7 +34,7 @@ uint16_t Word(const std::array<uint8_t, 112> &p, size_t at) { return GetLE<uint1
 // first octet is the most significant byte.
 uint32_t Address(const std::array<uint8_t, 112> &p, size_t at) { return GetBE<uint32_t>(ByteSpan(p), at); }
 
-QString Dotted(uint32_t a) {
+QString TalmiraDotted(uint32_t a) {
   return QString("%1.%2.%3.%4").arg(a >> 24).arg((a >> 16) & 0xff).arg((a >> 8) & 0xff).arg(a & 0xff);
 }
 
@@ -229,8 +229,8 @@ void TfrmTalmiraSetup::ShowSelectedSonar() {
   const uint32_t previous = currentAddress_;
   currentAddress_ = Address(p, kAddress) ? Address(p, kAddress) : Address(p, kAddressOld);
   if (Address(p, kMask)) currentMask_ = Address(p, kMask);
-  txt_IPAddress->setText(Dotted(currentAddress_));
-  txt_Subnet->setText(Dotted(currentMask_));
+  txt_IPAddress->setText(TalmiraDotted(currentAddress_));
+  txt_Subnet->setText(TalmiraDotted(currentMask_));
   // What the operator typed for this sonar stays until its address changes.
   if (id == lastShownId_ && previous == currentAddress_ && txt_AltA4->text() != "0") {
     UpdateEditColours();

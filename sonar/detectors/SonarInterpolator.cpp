@@ -16,7 +16,7 @@ constexpr size_t kHFlags = 2, kHRange = 4, kHADInterval = 17, kHBearing = 24, kH
 // The extended multibeam scan section (tag 8): its sample count.
 constexpr size_t kZoomSamples = 8;
 
-inline uint16_t U16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint16_t InterpolatorU16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
 inline void Put16(uint8_t *p, int v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
@@ -40,8 +40,9 @@ int TSonarInterpolator::AdvanceBearing(int pos, int step, int direction) {
 bool TSonarInterpolator::SameShape(const uint8_t *m) const {
   if (!previous_ || !(m[reply::Controls] & 1)) return false;
   const uint8_t *h = m + kReplyHeader, *p = previousHeader_.data();
-  return U16(h + kHDataBytes) == U16(p + kHDataBytes) && U16(h + kHADInterval) == U16(p + kHADInterval) &&
-         U16(h + kHRange) == U16(p + kHRange) && (h[kHFlags] & 0xC1) == (p[kHFlags] & 0xC1);
+  return InterpolatorU16(h + kHDataBytes) == InterpolatorU16(p + kHDataBytes) &&
+         InterpolatorU16(h + kHADInterval) == InterpolatorU16(p + kHADInterval) &&
+         InterpolatorU16(h + kHRange) == InterpolatorU16(p + kHRange) && (h[kHFlags] & 0xC1) == (p[kHFlags] & 0xC1);
 }
 
 void TSonarInterpolator::ProcessMessage(TConMsg &msg) {
@@ -51,7 +52,7 @@ void TSonarInterpolator::ProcessMessage(TConMsg &msg) {
   if (!current_.Valid) return;
   const uint8_t *m = msg.Data();
   // The samples blended here must lie inside the message.
-  if (reply::Samples + size_t(U16(m + reply::DataBytes)) > msg.Size()) {
+  if (reply::Samples + size_t(InterpolatorU16(m + reply::DataBytes)) > msg.Size()) {
     ++damagedLines_;
     return;
   }
@@ -66,8 +67,8 @@ void TSonarInterpolator::ProcessMessage(TConMsg &msg) {
 
 void TSonarInterpolator::Interpolate(TConMsg &msg) {
   const uint8_t *m = msg.Data();
-  int pos = U16(previousHeader_.data() + kHBearing);
-  const int target = U16(m + reply::Bearing);
+  int pos = InterpolatorU16(previousHeader_.data() + kHBearing);
+  const int target = InterpolatorU16(m + reply::Bearing);
   const int gap = CircularDistance(target, pos, kBearingSteps);
   if (gap > maxGap_ || gap == 0) return;
   // A step of 0 would never reach the new bearing: the line passes as it is.
@@ -84,7 +85,7 @@ void TSonarInterpolator::Interpolate(TConMsg &msg) {
   TConMsg w(msg);
   working_.ParseReply(w);
   working_.IndexSections();
-  const size_t n = U16(m + reply::DataBytes);
+  const size_t n = InterpolatorU16(m + reply::DataBytes);
   const uint8_t *next = m + reply::Samples;
   const uint8_t *prev = previous_->Data() + reply::Samples;
   uint8_t *out = w.Data() + reply::Samples;
@@ -92,8 +93,8 @@ void TSonarInterpolator::Interpolate(TConMsg &msg) {
   const uint8_t *zn = current_.Section(8), *zp = previousDecoder_.Section(8), *zw = working_.Section(8);
   size_t zoomBytes = 0;
   if (zn && zp && zw && zn[1] != 1 && zp[1] != 1 && zw[1] != 1 && current_.ZoomData && previousDecoder_.ZoomData &&
-      working_.ZoomData && U16(zn + kZoomSamples) == U16(zp + kZoomSamples))
-    zoomBytes = U16(zn + kZoomSamples);
+      working_.ZoomData && InterpolatorU16(zn + kZoomSamples) == InterpolatorU16(zp + kZoomSamples))
+    zoomBytes = InterpolatorU16(zn + kZoomSamples);
   do {
     w.Data()[reply::Steps] = uint8_t(subStep);
     k += subStep;

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint16_t Bit(THdCtrls c) { return uint16_t(1u << c); }
+constexpr uint16_t ConSonarBit(THdCtrls c) { return uint16_t(1u << c); }
 
 // Configuration payload offsets.
 constexpr size_t kCfgFixedAdLow = 178;
@@ -109,13 +109,13 @@ bool TConSonar::CheckParamsValid() {
 void TConSonar::SetHeadControls(uint16_t word) {
   if (!IsScanningHead() && !IsMultibeamHead()) return;
   // Interleaved channels and ping-pong are never on together.
-  if (word & Bit(toggleadcmux)) word &= uint16_t(~Bit(pingpong));
-  if (word & Bit(pingpong)) word &= uint16_t(~Bit(toggleadcmux));
+  if (word & ConSonarBit(toggleadcmux)) word &= uint16_t(~ConSonarBit(pingpong));
+  if (word & ConSonarBit(pingpong)) word &= uint16_t(~ConSonarBit(toggleadcmux));
   const uint16_t old = Params().HeadControls();
   if (word == old) return;
   BeginParamUpdate();
   ParamsRec().SetHeadControls(word);
-  if ((word ^ old) & Bit(chan2)) {
+  if ((word ^ old) & ConSonarBit(chan2)) {
     ParamsRec().SetLockoutTime(LockoutTimeOf(LockoutMm[size_t(Params().Channel())], Vos()));
     for (TProp *p : std::initializer_list<TProp *>{GainP, AdSpanP[2], AdLowP[2], SensitivityP[2], DynRangeP[2],
                                                    FrequencyP, FreqDevP, LockoutP})
@@ -270,7 +270,7 @@ void TConSonar::BBUser(const TConMsg &msg, ByteSpan body) {
       ParamsRec().SetAdLow(ch, uint8_t(fixed));
       AdLowP[size_t(ch)]->Changed();
     }
-  if (SingleFrequency) ParamsRec().SetHeadControls(Params().HeadControls() & uint16_t(~Bit(chan2)));
+  if (SingleFrequency) ParamsRec().SetHeadControls(Params().HeadControls() & uint16_t(~ConSonarBit(chan2)));
   if (const uint8_t type = cfg.size() > kCfgChannelBlock[0] ? cfg[kCfgChannelBlock[0]] : 0;
       (type == 2 || type == 3) && !FreqProfilesKept) {
     for (size_t k = 0; k < 2; ++k)
@@ -329,7 +329,7 @@ void TConSonar::Aux(const TConMsg &msg, ByteSpan body) {
   AuxProc.ProcessAuxMessage(body, time);
   TConHead::Aux(msg, body);
 
-  const bool inverted = (Params().HeadControls() & Bit(invert)) != 0;
+  const bool inverted = (Params().HeadControls() & ConSonarBit(invert)) != 0;
   const bool foundValue = AuxProc.Data.Present != 0 && AuxProc.Data.Text == text;
   if (CompassSource == 0 && !foundValue)
     if (TSonarPopupView *v = View(TSonarPopupKind::Compass)) v->ShowRawAux(text, inverted, time);

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr double kDeg = std::numbers::pi / 180;
+constexpr double kGeorefDeg = std::numbers::pi / 180;
 constexpr int kFixedEntry = TConGlobals::kVehiclePlot; // 305
 constexpr int kGPSEntry = TConGlobals::kShipPlot;      // 306
 
@@ -125,11 +125,11 @@ void ApplyInstallationOffset(TENRec &grid, TPoint offset, bool turn, double head
   const double x = offset.X / 100.0, y = offset.Y / 100.0;
   if (turn) {
     const double r = std::sqrt(x * x + y * y);
-    const double a = std::atan2(y, x) / kDeg;
+    const double a = std::atan2(y, x) / kGeorefDeg;
     int64_t deg = Round(a + heading) % 360;
     if (deg < 0) deg += 360;
-    grid.East += r * std::sin(double(deg) * kDeg);
-    grid.North += r * std::cos(double(deg) * kDeg);
+    grid.East += r * std::sin(double(deg) * kGeorefDeg);
+    grid.North += r * std::cos(double(deg) * kGeorefDeg);
   } else {
     grid.East += y;
     grid.North += x;
@@ -238,8 +238,8 @@ bool TSonPlot::FormatCursorGeo(std::string &text1, std::string &text2, TLLRec &p
   const double r = cursorRange_ / 10;
   int64_t c = Round(cursorBearing_ + line.LineHeading - TotalRotation()) % 360;
   if (c < 0) c += 360;
-  grid.East += r * std::sin(double(c) * kDeg);
-  grid.North += r * std::cos(double(c) * kDeg);
+  grid.East += r * std::sin(double(c) * kGeorefDeg);
+  grid.North += r * std::cos(double(c) * kGeorefDeg);
   position = FromGrid(grid, line.LineEllipsoid, utm, line.LineGridIndex);
   CursorGeoTexts(position, grid, text1, text2);
   return true;
@@ -251,7 +251,7 @@ bool TSonPlot::FormatGeoPosition(std::string &text1, std::string &text2, bool gr
   const bool utm = CurrentGlobals->IsUTM();
   TENRec en = ToGrid(ref.Position, ref.Ellipsoid, utm, ref.GridIndex);
   const double r = cursorRange_ / 10;
-  const double c = (cursorBearing_ + ref.Heading - TotalRotation()) * kDeg;
+  const double c = (cursorBearing_ + ref.Heading - TotalRotation()) * kGeorefDeg;
   en.East += r * std::sin(c);
   en.North += r * std::cos(c);
   if (grid) {

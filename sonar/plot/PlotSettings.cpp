@@ -18,7 +18,7 @@ constexpr const char *kRoot = "\\";
 // The overlay-file markers follow the user markers, the pair lines and the
 // rubber band.
 constexpr int kFirstFileMarker = 13;
-constexpr int kUserMarkers = 8;
+constexpr int kSettingsUserMarkers = 8;
 
 TDoublePoint ReadPair(TRegistryCtrl &reg, const std::string &section, const std::string &name) {
   double v[2] = {0, 0};
@@ -184,7 +184,7 @@ void TSonPlot::LoadSettings(TRegistryCtrl *store, const std::string &section) {
   shipSnailOn_ = reg.ReadBool(s, "ShipSnailOn", false);
   subSnailOn_ = reg.ReadBool(s, "SubSnailOn", false);
   TMarkerManager &m = *markers_;
-  for (int i = 0; i < kUserMarkers; ++i) {
+  for (int i = 0; i < kSettingsUserMarkers; ++i) {
     m.SetMarkerCentre(i, ReadPair(reg, s, "MarkerPos" + std::to_string(i)));
     m.SetMarkerVisible(i, reg.ReadBool(s, "MarkerOn" + std::to_string(i), false));
   }
@@ -305,7 +305,7 @@ void TSonPlot::SaveSettings(TRegistryCtrl *store, const std::string &section) {
   reg.WriteBool(s, "ShipSnailOn", shipSnailOn_);
   reg.WriteBool(s, "SubSnailOn", subSnailOn_);
   const TMarkerManager &m = *markers_;
-  for (int i = 0; i < kUserMarkers; ++i) {
+  for (int i = 0; i < kSettingsUserMarkers; ++i) {
     WritePair(reg, s, "MarkerPos" + std::to_string(i), m.GetMarkerCentre(i));
     reg.WriteBool(s, "MarkerOn" + std::to_string(i), m.GetMarkerVisible(i));
   }

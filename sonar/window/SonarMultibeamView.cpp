@@ -20,7 +20,7 @@
 namespace {
 
 constexpr size_t kUserCfgHeadType = 46;
-const QString kNoSonar = QStringLiteral("ID N/C");
+const QString kMultibeamViewNoSonar = QStringLiteral("ID N/C");
 
 uint16_t Word(ByteSpan r, size_t at) { return GetLE<uint16_t>(r, at); }
 
@@ -72,18 +72,20 @@ TSonarMultibeamView::~TSonarMultibeamView() {
 TConGlobals *TSonarMultibeamView::Globals() const { return globals_.data(); }
 
 uint16_t TSonarMultibeamView::ItemId(const QString &text) {
-  if (!text.startsWith(QStringLiteral("ID ")) || text == kNoSonar) return 0;
+  if (!text.startsWith(QStringLiteral("ID ")) || text == kMultibeamViewNoSonar) return 0;
   bool ok = false;
   const uint v = text.mid(3).toUInt(&ok);
   return ok && v <= 0xFFFF ? uint16_t(v) : 0;
 }
 
-QString TSonarMultibeamView::ItemText(uint16_t id) { return id ? QStringLiteral("ID %1").arg(id) : kNoSonar; }
+QString TSonarMultibeamView::ItemText(uint16_t id) {
+  return id ? QStringLiteral("ID %1").arg(id) : kMultibeamViewNoSonar;
+}
 
 bool TSonarMultibeamView::HasItemFor(uint16_t id) const {
   if (!p_.Select) return false;
   for (int i = 0; i < p_.Select->count(); ++i)
-    if (p_.Select->itemText(i) != kNoSonar && ItemId(p_.Select->itemText(i)) == id) return true;
+    if (p_.Select->itemText(i) != kMultibeamViewNoSonar && ItemId(p_.Select->itemText(i)) == id) return true;
   return false;
 }
 
@@ -115,8 +117,8 @@ void TSonarMultibeamView::Setup(bool reset) {
     const QSignalBlocker block(p_.Select);
     p_.Select->show();
     // The window may have given it the item already.
-    if (p_.Select->findText(kNoSonar) < 0) p_.Select->addItem(kNoSonar);
-    p_.Select->setCurrentIndex(p_.Select->findText(kNoSonar));
+    if (p_.Select->findText(kMultibeamViewNoSonar) < 0) p_.Select->addItem(kMultibeamViewNoSonar);
+    p_.Select->setCurrentIndex(p_.Select->findText(kMultibeamViewNoSonar));
     const uint16_t id = node_->TalmiraSonarId();
     if (id != 0 && !HasItemFor(id)) {
       p_.Select->addItem(ItemText(id));
@@ -221,7 +223,7 @@ void TSonarMultibeamView::StatusReport(ByteSpan r) {
   }
 
   const uint16_t alarms = Word(r, kStatusAlarms);
-  if (p_.Select && p_.Select->currentText() == kNoSonar)
+  if (p_.Select && p_.Select->currentText() == kMultibeamViewNoSonar)
     SetStatusText(QStringLiteral("ID deselected"));
   else if (modelWord & 0x8000)
     SetStatusText(QStringLiteral("Sonar in use"));

@@ -58,7 +58,7 @@ void Type(QAbstractSpinBox *spin, const QString &text) {
   QTest::keyClick(spin, Qt::Key_Return);
 }
 
-void Choose(QComboBox *box, int index) {
+void PickIndex(QComboBox *box, int index) {
   box->setFocus();
   while (box->currentIndex() < index) QTest::keyClick(box, Qt::Key_Down);
   while (box->currentIndex() > index) QTest::keyClick(box, Qt::Key_Up);
@@ -76,13 +76,13 @@ TEST(BathyPopups, SetupAlarmLimitsFollowTheUnitsAsWholeNumbers) {
   EXPECT_EQ(p->seAlarmMin->value(), 2);
   EXPECT_EQ(p->seAlarmMax->value(), 10);
   EXPECT_EQ(p->cmbManVOS->currentText(), QStringLiteral("Auto"));
-  Choose(p->ComboBoxUnits, 1);
+  PickIndex(p->ComboBoxUnits, 1);
   EXPECT_EQ(r.node->RangeUnits(), 1);
   EXPECT_EQ(r.node->DepthAlarmMin, 7);
   EXPECT_EQ(r.node->DepthAlarmMax, 33);
   EXPECT_EQ(p->seAlarmMax->value(), 33);
   EXPECT_EQ(p->Label1->text(), QStringLiteral("ft"));
-  Choose(p->ComboBoxUnits, 0);
+  PickIndex(p->ComboBoxUnits, 0);
   EXPECT_EQ(r.node->DepthAlarmMin, 2);
   EXPECT_EQ(r.node->DepthAlarmMax, 10);
   // A minimum at or above the maximum is not taken; one below is.
@@ -91,7 +91,7 @@ TEST(BathyPopups, SetupAlarmLimitsFollowTheUnitsAsWholeNumbers) {
   Type(p->seAlarmMin, QStringLiteral("4"));
   EXPECT_EQ(r.node->DepthAlarmMin, 4);
   // Modes, display choice and formula.
-  Choose(p->cmbManDens, 0);
+  PickIndex(p->cmbManDens, 0);
   EXPECT_EQ(r.node->DensityMode(), bmManual);
   QTest::mouseClick(p->radConductivity, Qt::LeftButton);
   EXPECT_TRUE(r.node->DisplayConductivity());
@@ -205,7 +205,7 @@ TEST(BathyPopups, ProfileChartFollowsTheQuantityShown) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(LayoutFaults(c), std::vector<std::string>{});
   EXPECT_EQ(c->PointCount(), 1) << "depth: only the captured step; zero entries are no points";
-  Choose(c->ComboBox, 1);
+  PickIndex(c->ComboBox, 1);
   EXPECT_EQ(r.node->ProfileChartQuantity(), 1);
   EXPECT_EQ(c->PointCount(), 76);
   EXPECT_EQ(c->AxisLeft->titleText(), QStringLiteral("(deg.C)"));
@@ -217,7 +217,7 @@ TEST(BathyPopups, ProfileChartFollowsTheQuantityShown) {
   r.node->AddProfileChartPoint(1, 11, 90);
   EXPECT_EQ(c->PointCount(), 91);
   // A file loaded while salinity is shown redraws salinity.
-  Choose(c->ComboBox, 2);
+  PickIndex(c->ComboBox, 2);
   const std::string file = testing_support::TempDir() + "/chart.BP3";
   testing_support::WriteFile(
       file, testing_support::ReadFile(testing_support::SourceFile("tests/instruments/fixtures/descent.BP3")));

@@ -53,7 +53,7 @@ TConMsg Panel(uint16_t sync, uint16_t stat, uint16_t dn, uint16_t up, std::array
   return m;
 }
 
-std::string Bytes(const TConMsg &m) { return ToHex(std::vector<uint8_t>(m.Data(), m.Data() + m.Size())); }
+std::string SentHex(const TConMsg &m) { return ToHex(std::vector<uint8_t>(m.Data(), m.Data() + m.Size())); }
 
 // A node whose events are journalled.
 struct Panelled {
@@ -106,15 +106,15 @@ TEST(ConYerk, RequestsGoToTheLinksByteForByte) {
   const std::string fixed = "00 03 0F FF 0F 01 ";
   const std::string steps = "04 00 04 00 04 00 04 00 04 00 01 00 01 00 ";
   // The first request carries the start flag; the body sums to 0 mod 256.
-  EXPECT_EQ(Bytes(links.sent[0]), ToHex(Hex(header + fixed + "01 " + steps + "C8")));
-  EXPECT_EQ(Bytes(links.sent[1]), ToHex(Hex(header + fixed + "00 " + steps + "C9")));
+  EXPECT_EQ(SentHex(links.sent[0]), ToHex(Hex(header + fixed + "01 " + steps + "C8")));
+  EXPECT_EQ(SentHex(links.sent[1]), ToHex(Hex(header + fixed + "00 " + steps + "C9")));
 
   // Switched off and on again it stays armed and never sends the flag again.
   y.SetActive(false);
   y.SetActive(true);
   y.SendRequest();
   ASSERT_EQ(links.sent.size(), 3u);
-  EXPECT_EQ(Bytes(links.sent[2]), Bytes(links.sent[1]));
+  EXPECT_EQ(SentHex(links.sent[2]), SentHex(links.sent[1]));
 
   // Short alive messages carry no request bit.
   x.Send(nullptr, 253, Record(kMsgHdrLen + 7, mtAlive, 253), false);

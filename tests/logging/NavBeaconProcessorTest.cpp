@@ -15,12 +15,12 @@ using testing_support::FakeClock;
 
 namespace {
 // WGS 84, UTM zone 30 north: 51.5 N 3.0001 W (reference values from PROJ).
-constexpr double kLat = 51.5, kLon = -3.0001;
+constexpr double kBeaconLat = 51.5, kBeaconLon = -3.0001;
 constexpr double kEast = 499993.058726, kNorth = 5705429.166721;
-const std::string kGGA = "$GPGGA,123456.78,5130.000,N,00300.006,W,1,08,0.9,10,M";
+const std::string kBeaconGGA = "$GPGGA,123456.78,5130.000,N,00300.006,W,1,08,0.9,10,M";
 const std::string kGrid = "499993.058726,5705429.166721";
 
-struct Env {
+struct BeaconEnv {
   FakeClock clock;
   TConGlobals g; // current for the test
   TNavBeaconProcessor p;
@@ -33,14 +33,14 @@ struct Env {
 } // namespace
 
 TEST(NavBeaconProcessor, LatLongSentencesGiveGridPositions) {
-  Env e;
-  e.p.ProcessSentence(kGGA, 217);
+  BeaconEnv e;
+  e.p.ProcessSentence(kBeaconGGA, 217);
   const TNavBeaconRec &b = e.B(1);
   ASSERT_TRUE(b.Updated);
   EXPECT_EQ(b.Name, "B302");
   EXPECT_EQ(b.Node, 217);
-  EXPECT_NEAR(b.Latitude, kLat, 1e-12);
-  EXPECT_NEAR(b.Longitude, kLon, 1e-12);
+  EXPECT_NEAR(b.Latitude, kBeaconLat, 1e-12);
+  EXPECT_NEAR(b.Longitude, kBeaconLon, 1e-12);
   EXPECT_NEAR(b.Easting, kEast, 1e-3);
   EXPECT_NEAR(b.Northing, kNorth, 1e-3);
   EXPECT_EQ(b.GridLetter, 'U');
@@ -60,12 +60,12 @@ TEST(NavBeaconProcessor, LatLongSentencesGiveGridPositions) {
   e.p.ProcessSentence("$GPGLL,5130.000,N,00300.006,W,101010,V", 216);
   EXPECT_FALSE(e.B(0).Updated);
   const TNavBeacons before = e.p.Beacons();
-  e.p.ProcessSentence(kGGA, 219);
+  e.p.ProcessSentence(kBeaconGGA, 219);
   EXPECT_EQ(e.p.Beacons(), before);
 }
 
 TEST(NavBeaconProcessor, GridFormsUseTheConfiguredZone) {
-  Env e;
+  BeaconEnv e;
   const std::string hpr = "1A,1,X,Y,Z," + kGrid + ",25.5";
   // No zone configured: no latitude and longitude, so not updated, and the
   // data module shows the formatting message.
@@ -77,8 +77,8 @@ TEST(NavBeaconProcessor, GridFormsUseTheConfiguredZone) {
   e.SetZone();
   EXPECT_FALSE(PublishBeaconLine(e.p, hpr, 216, e.g));
   EXPECT_TRUE(e.B(0).Updated);
-  EXPECT_NEAR(e.B(0).Latitude, kLat, 1e-8);
-  EXPECT_NEAR(e.B(0).Longitude, kLon, 1e-8);
+  EXPECT_NEAR(e.B(0).Latitude, kBeaconLat, 1e-8);
+  EXPECT_NEAR(e.B(0).Longitude, kBeaconLon, 1e-8);
   EXPECT_EQ(e.g.Beacons(), e.p.Beacons());
 
   e.p.ProcessSentence("0A,12:34:56,X,5.5,6.5," + kGrid + ",12.5", 217);
@@ -101,8 +101,8 @@ TEST(NavBeaconProcessor, GridFormsUseTheConfiguredZone) {
 }
 
 TEST(NavBeaconProcessor, RelativeFixAddsTheOffsetToTheReference) {
-  Env e;
-  const double ref[3] = {kLat, kLon, 0};
+  BeaconEnv e;
+  const double ref[3] = {kBeaconLat, kBeaconLon, 0};
   std::array<uint8_t, 28> slot{};
   std::memcpy(slot.data(), ref, sizeof ref);
   e.g.SetBeaconRefPosition(slot);
@@ -115,7 +115,7 @@ TEST(NavBeaconProcessor, RelativeFixAddsTheOffsetToTheReference) {
   EXPECT_EQ(e.g.ChartUTMZoneNumber(), 30);
   EXPECT_EQ(b.GridLetter, 'U');
   // 200 m north is about 0.0018 degrees.
-  EXPECT_NEAR(b.Latitude, kLat + 200 / 111257.0, 2e-5);
+  EXPECT_NEAR(b.Latitude, kBeaconLat + 200 / 111257.0, 2e-5);
   // Without a reference there is no relative fix.
   e.g.SetBeaconRefPosition({});
   e.p.ProcessSentence("$PSIMSSB,101010,B01,A,,C,E,M,100,200,5,0", 216);
@@ -123,23 +123,23 @@ TEST(NavBeaconProcessor, RelativeFixAddsTheOffsetToTheReference) {
 }
 
 TEST(NavBeaconProcessor, StringTypeAndChecksums) {
-  Env e;
+  BeaconEnv e;
   e.g.SetBeaconStringType(btGGA);
   const std::string rmc = "$GPRMC,101010,A,5130.000,N,00300.006,W,1,2,3";
   EXPECT_FALSE(e.p.IsKnownFormat(rmc));
   EXPECT_FALSE(PublishBeaconLine(e.p, rmc, 216, e.g));
   EXPECT_FALSE(e.B(0).Updated);
-  EXPECT_TRUE(e.p.IsKnownFormat(kGGA));
+  EXPECT_TRUE(e.p.IsKnownFormat(kBeaconGGA));
 
   e.g.SetBeaconsCksumOn(true);
-  std::string wrong = WithChecksum(kGGA);
+  std::string wrong = WithChecksum(kBeaconGGA);
   wrong[wrong.find('*') + 1] ^= 1;
   struct Case {
     std::string line;
     bool taken;
   } cases[] = {
-      {kGGA, true}, // no "*": taken
-      {WithChecksum(kGGA), true},
+      {kBeaconGGA, true}, // no "*": taken
+      {WithChecksum(kBeaconGGA), true},
       {wrong, false},
       {"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n", true},
       {"$GPGGA,123519,4807.038,N,01131.000,E,6,08,0.9,545.4,M,46.9,M,,", false}, // fix kind 6

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "logging/NavGeometry.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <limits>
 
 namespace {
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kGeometryNaN = std::numeric_limits<double>::quiet_NaN();
 
 TENRec Vec(double x, double y, double z, char band = 0, int zone = 0) {
   TENRec v;
@@ -22,13 +22,13 @@ TENRec Vec(double x, double y, double z, char band = 0, int zone = 0) {
 
 TEST(NavGeometry, DistancesCountNaNAsZero) {
   EXPECT_DOUBLE_EQ(PositionDistance(Vec(0, 0, 0), Vec(3, 4, 0)), 5);
-  EXPECT_DOUBLE_EQ(PositionDistance(Vec(0, 0, kNaN), Vec(3, 4, 0)), 5);
-  EXPECT_DOUBLE_EQ(PositionDistance(Vec(0, 0, 0), Vec(3, 4, kNaN)), 5);
+  EXPECT_DOUBLE_EQ(PositionDistance(Vec(0, 0, kGeometryNaN), Vec(3, 4, 0)), 5);
+  EXPECT_DOUBLE_EQ(PositionDistance(Vec(0, 0, 0), Vec(3, 4, kGeometryNaN)), 5);
   EXPECT_EQ(PositionDistance(Vec(1, 2, 3), Vec(1, 2, 3)), 0);
-  EXPECT_DOUBLE_EQ(PositionMagnitude(Vec(2, kNaN, 0)), 2);
-  EXPECT_EQ(PositionMagnitude(Vec(kNaN, kNaN, kNaN)), 0);
+  EXPECT_DOUBLE_EQ(PositionMagnitude(Vec(2, kGeometryNaN, 0)), 2);
+  EXPECT_EQ(PositionMagnitude(Vec(kGeometryNaN, kGeometryNaN, kGeometryNaN)), 0);
 
-  const TENRec in = Vec(kNaN, 1, kNaN, 'U', 30);
+  const TENRec in = Vec(kGeometryNaN, 1, kGeometryNaN, 'U', 30);
   const TENRec z = ZeroNaNVector(in);
   EXPECT_EQ(z.East, 0);
   EXPECT_EQ(z.North, 1);
@@ -72,7 +72,7 @@ TEST(NavGeometry, RotationsAndOffsets) {
   ApplyRotatedOffset(pose, Vec(0, 0, 2), pose);
   EXPECT_NEAR(pose.Position.Height, -3, 1e-12);
 
-  AddPositionOffset(Vec(1, 1, 1, 'T', 2), Vec(1, kNaN, 2, 'C', 9), out);
+  AddPositionOffset(Vec(1, 1, 1, 'T', 2), Vec(1, kGeometryNaN, 2, 'C', 9), out);
   EXPECT_EQ(out.East, 2);
   EXPECT_EQ(out.North, 1);
   EXPECT_EQ(out.Height, 3);
@@ -98,7 +98,7 @@ TEST(NavGeometry, ChartHelpers) {
   EXPECT_NEAR(g, 2 * std::sin(52 * M_PI / 180), 0.01);
   EXPECT_LT(GridConvergence(3, TLLRec{-52, 5, 0}, e), 0);
   EXPECT_EQ(GridConvergence(3, TLLRec{52, 5, 0}, 1.0), 0); // infinite: answered 0
-  EXPECT_EQ(GridConvergence(3, TLLRec{kNaN, 5, 0}, e), 0);
+  EXPECT_EQ(GridConvergence(3, TLLRec{kGeometryNaN, 5, 0}, e), 0);
 
   EXPECT_EQ(UTMZoneCentralMeridian(31), 3);
   EXPECT_EQ(UTMZoneCentralMeridian(1), -177);

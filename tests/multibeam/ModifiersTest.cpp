@@ -29,9 +29,9 @@ std::vector<double> DefaultAngles(const TransducerConstants &k) {
 }
 
 // A file in the test's temporary folder, removed afterwards.
-class TempFile {
+class TextTempFile {
 public:
-  explicit TempFile(const std::string &text = std::string()) {
+  explicit TextTempFile(const std::string &text = std::string()) {
     char name[] = "/tmp/talmira-modifiers-XXXXXX";
     const int fd = mkstemp(name);
     Path = name;
@@ -40,7 +40,7 @@ public:
       close(fd);
     }
   }
-  ~TempFile() { std::remove(Path.c_str()); }
+  ~TextTempFile() { std::remove(Path.c_str()); }
   std::string Read() const {
     std::ifstream in(Path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -70,7 +70,7 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
 
 } // namespace modifierstest
 
-using modifierstest::TempFile;
+using modifierstest::TextTempFile;
 
 TEST(MultibeamModifiers, FocusZonesStartWhereThePhaseErrorStepChanges) {
   const TransducerConstants k = modifierstest::Constants(0);
@@ -160,8 +160,9 @@ TEST(MultibeamModifiers, FlashImageAndTransferBlockLayouts) {
   // Beam 128 follows beam 0: 128 beams of 384 bytes after the header.
   const size_t at128 = 384 + 128 * 384;
   const uint16_t imUp = z0.Imag[128 * 96 + 94], imLow = z0.Imag[128 * 96 + 95];
-  EXPECT_EQ(std::vector<uint8_t>(image.begin() + long(at128 + 192 + 47 * 4), image.begin() + long(at128 + 192 + 48 * 4)),
-            (std::vector<uint8_t>{uint8_t(imLow >> 8), uint8_t(imLow), uint8_t(imUp >> 8), uint8_t(imUp)}));
+  EXPECT_EQ(
+      std::vector<uint8_t>(image.begin() + long(at128 + 192 + 47 * 4), image.begin() + long(at128 + 192 + 48 * 4)),
+      (std::vector<uint8_t>{uint8_t(imLow >> 8), uint8_t(imLow), uint8_t(imUp >> 8), uint8_t(imUp)}));
 
   CTalmiraModifiers m;
   ASSERT_EQ(m.BuildTransferBlock(angles, 1500), CTalmiraModifiers::kBuilt);
@@ -181,13 +182,13 @@ TEST(MultibeamModifiers, FlashImageAndTransferBlockLayouts) {
 
 TEST(MultibeamModifiers, MissingCalibrationFileIsAResultCode) {
   CTalmiraModifiers m;
-  TempFile tx(std::string(256 * 4, ' ').replace(0, 4, "0.5 "));
+  TextTempFile tx(std::string(256 * 4, ' ').replace(0, 4, "0.5 "));
   m.SetCalibration(true, "/nonexistent/tx.cal", "/nonexistent/rx.cal");
   const auto angles = modifierstest::DefaultAngles(m.Constants());
   EXPECT_EQ(m.BuildTransferBlock(angles, 1500), CTalmiraModifiers::kTransmitterFileMissing);
   std::string factors;
   for (int i = 0; i < 256; ++i) factors += "0.75\n";
-  TempFile good(factors);
+  TextTempFile good(factors);
   m.SetCalibration(true, good.Path, "/nonexistent/rx.cal");
   EXPECT_EQ(m.BuildTransferBlock(angles, 1500), CTalmiraModifiers::kReceiverFileMissing);
   EXPECT_EQ(m.CalculateModifiers(), CTalmiraModifiers::kReceiverFileMissing);
@@ -195,12 +196,12 @@ TEST(MultibeamModifiers, MissingCalibrationFileIsAResultCode) {
   // Both files: the build takes the factors.
   std::string pairs;
   for (int i = 0; i < 96; ++i) pairs += "1.0;0.0\n";
-  TempFile rx(pairs);
+  TextTempFile rx(pairs);
   CTalmiraModifiers::Calibration cal;
   EXPECT_EQ(CTalmiraModifiers::ReadCalibration(good.Path, rx.Path, cal), CTalmiraModifiers::kReceiverFileShort);
   pairs.clear();
   for (int i = 0; i < 96; ++i) pairs += "1.0,0.0\r\n";
-  TempFile rx2(pairs);
+  TextTempFile rx2(pairs);
   ASSERT_EQ(CTalmiraModifiers::ReadCalibration(good.Path, rx2.Path, cal), CTalmiraModifiers::kBuilt);
   EXPECT_EQ(cal.Beam[255], 0.75);
   m.SetCalibration(true, good.Path, rx2.Path);
@@ -224,7 +225,7 @@ TEST(MultibeamModifiers, ModifierFilesRoundTripAndTheirErrors) {
     EXPECT_EQ(blocks[1].Data, (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_TRUE(m.Loaded());
     // Written back as read.
-    TempFile out;
+    TextTempFile out;
     EXPECT_EQ(m.WriteModifiersToFile(out.Path), 1);
     EXPECT_EQ(out.Read(), modifierstest::ModifierFile({{0x800000, data}, {0xA00000, {1, 2, 3}}}));
   }
@@ -310,7 +311,8 @@ TEST_F(EmulatorTest, ModifierProgrammingRetriesALostAcknowledgementAndStopsOnBad
   Start(Options());
   Sonar->FlashAckWait.store(300ms);
   Sonar->FlashDataWait.store(300ms);
-  ASSERT_EQ(Sonar->Modifiers().ReadModifiers(modifierstest::ModifierFile({{0x800000, modifierstest::Pattern(100, 1)}})), 1);
+  ASSERT_EQ(Sonar->Modifiers().ReadModifiers(modifierstest::ModifierFile({{0x800000, modifierstest::Pattern(100, 1)}})),
+            1);
   // The first write acknowledgement is lost: no answer (6), then the
   // second try succeeds.
   Sim->WithholdAcks('D', 1);
@@ -349,14 +351,16 @@ TEST_F(EmulatorTest, ModifierProgrammingTakesOnlyItsOwnAcknowledgementAndAborts)
   Net.SoftwareMode.store(CTalmiraNetwork::kModeProd);
   Start(Options());
   Sonar->FlashAckWait.store(400ms);
-  ASSERT_EQ(Sonar->Modifiers().ReadModifiers(modifierstest::ModifierFile({{0x800000, modifierstest::Pattern(64, 1)}})), 1);
+  ASSERT_EQ(Sonar->Modifiers().ReadModifiers(modifierstest::ModifierFile({{0x800000, modifierstest::Pattern(64, 1)}})),
+            1);
   // The device's answer is withheld; an acknowledgement of another address
   // comes instead and is not taken.
   Sim->WithholdAcks('D', 1);
   ASSERT_TRUE(Sonar->ProgramModifiers());
   std::this_thread::sleep_for(50ms);
   netsupport::UdpEndpoint fake("127.0.0.3", 0);
-  fake.SendTo("127.0.0.1", Ports.SonarIn, sonarfixture::Block(16, {{0, {'D', 1, 7, 0, 0, 0, 0, 1}}, {8, {0, 4, 0x80, 0}}}));
+  fake.SendTo("127.0.0.1", Ports.SonarIn,
+              sonarfixture::Block(16, {{0, {'D', 1, 7, 0, 0, 0, 0, 1}}, {8, {0, 4, 0x80, 0}}}));
   ASSERT_TRUE(Progress.WaitFor(3, 5s));
   Sonar->JoinModifierTransfer();
   EXPECT_EQ(Progress.Codes(), (std::vector<int>{0, 6, 1, 3}));

@@ -29,7 +29,7 @@ using testing_support::WaitFor;
 
 constexpr uint32_t kHeadPort = 76;
 constexpr uint32_t kHubPort = 77;
-constexpr const char *kNodeKey = "Heads\\KorNav 90";
+constexpr const char *kEndToEndNodeKey = "Heads\\KorNav 90";
 
 struct Unit {
   uint16_t id;
@@ -42,8 +42,8 @@ void WriteNodeSettings(TRegistryCtrl &reg) {
   TKor100ID_Set units{};
   for (const Unit &u : kUnits) SetUnitInSet(units, u.id, true);
   p.SetUnits(units);
-  reg.WriteBinary(kNodeKey, "Params", p.Bytes.data(), p.Bytes.size());
-  reg.WriteString(kNodeKey, "RatesDs", "50");
+  reg.WriteBinary(kEndToEndNodeKey, "Params", p.Bytes.data(), p.Bytes.size());
+  reg.WriteString(kEndToEndNodeKey, "RatesDs", "50");
 }
 
 TEST(KorNavEndToEnd, ThreeUnitsFixedAndTheLogReplaysTheSame) {
@@ -83,7 +83,7 @@ TEST(KorNavEndToEnd, ThreeUnitsFixedAndTheLogReplaysTheSame) {
     TConKorNav node;
     node.SetConnection(&x);
     node.SetRegCtrl(&settings.reg);
-    node.SetKey(kNodeKey);
+    node.SetKey(kEndToEndNodeKey);
     node.SetTimerList(&timers);
     node.LSQFilterOn = true;
     node.LogRawParts = true;
@@ -141,7 +141,7 @@ TEST(KorNavEndToEnd, ThreeUnitsFixedAndTheLogReplaysTheSame) {
     TConKorNav node;
     node.SetConnection(&y);
     node.SetRegCtrl(&replaySettings.reg);
-    node.SetKey(kNodeKey);
+    node.SetKey(kEndToEndNodeKey);
     node.LSQFilterOn = true;
     node.Logger = &logger;
     node.OnData = [&](TConHead *, TNodes, const TConMsg &m) { replayed.push_back(m.Vector()); };
