@@ -14,6 +14,8 @@
 #include "logging/Logger.h"
 #include "navigation/KorNavAttitude.h"
 #include "navigation/KorNavIns.h"
+#include "navigation/KorNavTest.h"
+#include "navigation/PopupKorNavTestGraph.h"
 #include "platform/Trace.h"
 #include "positioning/ChartDisplay.h"
 #include "positioning/ConKorNav.h"
@@ -132,6 +134,7 @@ TbaKorNavForm::TbaKorNavForm(const TAppFormArgs &args, const TKorNavFormContext 
   WireNodeEvents();
   ins_ = new TKorNavIns(*this);
   attitude_ = new TKorNavAttitude(*this);
+  test_ = new TKorNavTest(*this);
   for (QWidget *box :
        {static_cast<QWidget *>(gbDatumPos_), static_cast<QWidget *>(gbAltitude_), static_cast<QWidget *>(gbPosKorNav_)})
     box->installEventFilter(this);

@@ -63,6 +63,7 @@ class TConZephAttSen;
 class THeadSpinPanel;
 class TKorNavIns;
 class TKorNavAttitude;
+class TKorNavTest;
 class TLED;
 struct TKorNavRawDataRec;
 class TNotifyList;
@@ -148,6 +149,7 @@ class TbaKorNavForm : public TBasicAppForm, public TMapEditorHost {
   // files, work on its controls.
   friend class TKorNavIns;
   friend class TKorNavAttitude;
+  friend class TKorNavTest;
 
 public:
   static constexpr int kNavRows = 305;
@@ -219,6 +221,9 @@ public:
   TKorNavIns &Ins() const { return *ins_; }
   // The attitude sensors and responder head (navigation/KorNavAttitude.h).
   TKorNavAttitude &Attitude() const { return *attitude_; }
+  // The test group's modem controls, test graph and debug files
+  // (navigation/KorNavTest.h).
+  TKorNavTest &Test() const { return *test_; }
   const std::string &ChartsFolder() const { return chartsFolder_; }
   const std::string &DefaultChartsFolder() const { return defaultChartsFolder_; }
   const std::string &MarkersFolder() const { return markersFolder_; }
@@ -615,6 +620,7 @@ private:
   TConZephAttSen *ahrsSens_ = nullptr;
   TKorNavIns *ins_ = nullptr;
   TKorNavAttitude *attitude_ = nullptr;
+  TKorNavTest *test_ = nullptr;
 
   // Displays.
   TSonCols *korPlotColours_ = nullptr;
