@@ -6,10 +6,12 @@
 #include "LayoutCheck.h"
 #include "core/settings/RegistryCtrlV4.h"
 #include "heads/controls/HeadControls.h"
+#include "ins/ConAttitude.h"
 #include "ins/TrevanixForm.h"
 #include "instruments/AltimeterForm.h"
 #include "instruments/BathyForm.h"
 #include "instruments/ConBathy.h"
+#include "instruments/ConDoppler.h"
 #include "instruments/DopplerForm.h"
 #include "instruments/ProfilerForm.h"
 #include "instruments/SBProfilerForm.h"
@@ -189,5 +191,28 @@ TEST(InstrumentApps, ProfilerOpensFromTheApplicationsMenu) {
   main.resize(800, 600);
   main.grab();
   EXPECT_EQ(testing_support::LayoutFaults(window), std::vector<std::string>{}) << window->width();
+  EXPECT_TRUE(boxes.messages.empty());
+}
+
+// The data module's attitude node, on in every application, keeps off the
+// Doppler log's address on a fresh install: the Doppler window's node is the
+// master of its head (only the master asks the head for data).
+TEST(InstrumentApps, TheDopplerLogMastersItsHeadBesideTheAttitudeNode) {
+  testing_support::MessageRecorder boxes;
+  DataModRig data({}, NewDataModAttitude);
+  TAppClassTable classes;
+  RegisterWindowClasses(classes, *data.dm);
+  TDrosnaMainForm main(*data.dm, classes, {QStringLiteral("Doppler Log")});
+  main.show();
+  TbaDopplerForm *window = nullptr;
+  for (QDockWidget *d : main.AppDocks())
+    if (auto *f = qobject_cast<TbaDopplerForm *>(d->widget())) window = f;
+  ASSERT_NE(window, nullptr);
+  auto *attitude = qobject_cast<TConAttitude *>(data.dm->ConAttitude1());
+  ASSERT_NE(attitude, nullptr);
+  EXPECT_TRUE(attitude->Active());
+  EXPECT_EQ(attitude->Node(), 60);
+  EXPECT_EQ(window->DopplerClient()->Node(), 70);
+  EXPECT_TRUE(window->DopplerClient()->IsMaster());
   EXPECT_TRUE(boxes.messages.empty());
 }

@@ -113,8 +113,10 @@ struct DataModRig {
   FakeWindow window;
   std::unique_ptr<TDataMod> dm;
 
-  // sound: the sonification node (a recording stand-in when none).
-  explicit DataModRig(std::function<TConNode *(QObject *)> sound = {}) {
+  // sound: the sonification node (a recording stand-in when none);
+  // attitude: the attitude node (a stand-in when none).
+  explicit DataModRig(std::function<TConNode *(QObject *)> sound = {},
+                      decltype(TDataModSeams::Attitude) attitude = {}) {
     TDataModSeams seams;
     seams.CommandServer = [this](QObject *) {
       auto s = std::make_unique<FakeCommandServer>();
@@ -123,8 +125,8 @@ struct DataModRig {
     };
     seams.SonarSound =
         sound ? std::move(sound) : [](QObject *owner) -> TConNode * { return new FakeNode(owner, "SonarSound"); };
-    seams.Attitude = [](QObject *owner, std::function<void(const TAttData &)>) {
-      return new FakeNode(owner, "ConAttitude1");
+    seams.Attitude = attitude ? std::move(attitude) : [](QObject *owner, std::function<void(const TAttData &)>) {
+      return static_cast<TConNode *>(new FakeNode(owner, "ConAttitude1"));
     };
     dm = std::make_unique<TDataMod>(seams);
     dm->TimerList()->SetExternalTicks(true);
