@@ -253,8 +253,6 @@ void TbaAltimeterForm::CreateControls() {
   LeftAxis = axes.Left;
   RightAxis = axes.Right;
   BottomAxis->setTickCount(6);
-  const QDateTime now = QDateTime::currentDateTime();
-  BottomAxis->setRange(now.addSecs(-240), now.addSecs(60));
   chartAltimeterData = new QChartView(chart, this);
   chartAltimeterData->setObjectName(QStringLiteral("chartAltimeterData"));
   chartAltimeterData->setMinimumSize(200, 150);

@@ -1,6 +1,7 @@
 #include "instruments/DepthChartAxes.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QtCharts/QChart>
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QValueAxis>
@@ -11,6 +12,11 @@ TDepthChartAxes AddDepthChartAxes(QChart *chart, const QString &timeFormat, std:
   axes.Bottom = new QDateTimeAxis;
   axes.Bottom->setFormat(timeFormat);
   axes.Bottom->setTitleText(QStringLiteral("(time)"));
+  // Until the first point sets it, the time axis shows the four minutes
+  // before now and the minute after (the axis's own range starts in 1970
+  // and labels every tick with one time).
+  const QDateTime now = QDateTime::currentDateTime();
+  axes.Bottom->setRange(now.addSecs(-240), now.addSecs(60));
   axes.Left = new QValueAxis;
   axes.Right = new QValueAxis;
   for (QValueAxis *a : {axes.Left, axes.Right}) {

@@ -1,7 +1,8 @@
 // The axes of an instrument's depth-over-time chart, as the altimeter and
 // the vehicle telemetry windows draw it: time along the bottom, one depth
 // scale on either side (0 to 100 m to start, deepest at the foot), white
-// labels and titles over dark grid lines. The series are plotted against
+// labels and titles over dark grid lines, the time axis on the five
+// minutes around now until a point is plotted. The series are plotted against
 // the time axis and the right-hand scale.
 #pragma once
 

@@ -23,9 +23,11 @@
 #include "tools/headsim/TextLines.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTransform>
+#include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
 #include <gtest/gtest.h>
@@ -112,7 +114,13 @@ TEST(VehicleTelemetry, SentencesToPanels) {
 
 TEST(VehicleTelemetry, ModeNodesHeadingAndDepth) {
   RovRig rig;
+  const QDateTime before = QDateTime::currentDateTime();
   TbaTrevanixForm &f = rig.Open();
+  // Before the first depth the time axis shows the minutes around now (not
+  // 1970, every tick labelled "00:00").
+  EXPECT_LE(f.BottomAxis->min(), before);
+  EXPECT_GE(f.BottomAxis->max(), before);
+  EXPECT_EQ(f.BottomAxis->min().secsTo(f.BottomAxis->max()), 300);
   EXPECT_FALSE(f.TMSMode());
   EXPECT_EQ(f.windowTitle(), "vZKW");
   rig.Sentence(f.ConTMSData(), "$QJDBT,50.0,M"); // the TMS node in vehicle mode
