@@ -18,6 +18,8 @@
 #include <QtCharts/QChartView>
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -130,6 +132,11 @@ TbaSpectrumForm::TbaSpectrumForm(const TAppFormArgs &args, const TSpectrumFormCo
   BottomAxis->setRange(10, 2000000);
   BottomAxis->setTitleText(QStringLiteral("Hz"));
   BottomAxis->setLabelFormat(QStringLiteral("%.0f"));
+  // Ticks on round frequencies: the axis's own ticks divide 10..2000000 Hz
+  // into quarters and label them "500008" and the like.
+  BottomAxis->setTickType(QValueAxis::TicksDynamic);
+  BottomAxis->setTickAnchor(0);
+  BottomAxis->setTickInterval(FrequencyTickStep(BottomAxis->max() - BottomAxis->min()));
   LeftAxis = new QValueAxis;
   LeftAxis->setRange(-78, 13.5);
   LeftAxis->setTickType(QValueAxis::TicksDynamic);
@@ -164,7 +171,10 @@ TbaSpectrumForm::TbaSpectrumForm(const TAppFormArgs &args, const TSpectrumFormCo
 
   connect(scrlGain, &QScrollBar::valueChanged, this, [this] { scrlGainChange(); });
   connect(chart, &QChart::plotAreaChanged, this, [this] { chtSpectrumAfterDraw(); });
-  connect(BottomAxis, &QValueAxis::rangeChanged, this, [this] { chtSpectrumAfterDraw(); });
+  connect(BottomAxis, &QValueAxis::rangeChanged, this, [this](qreal min, qreal max) {
+    BottomAxis->setTickInterval(FrequencyTickStep(max - min));
+    chtSpectrumAfterDraw();
+  });
   node_->OnAlive = [this](TConHead *, TNodes nd, ByteSpan) { SpectClientAlive(nd); };
   node_->OnSpectrum = [this](TConSpectrum *, TNodes, const TSpectReplyRec &r) { SpectClientSpectrum(r); };
 
@@ -214,6 +224,17 @@ void TbaSpectrumForm::chtSpectrumAfterDraw() {
 }
 
 void TbaSpectrumForm::ZoomFrequency(double min, double max) { BottomAxis->setRange(min, max); }
+
+double TbaSpectrumForm::FrequencyTickStep(double span) {
+  if (!(span > 0)) return 1;
+  // 1, 2 or 5 times a power of ten: the smallest giving at most five steps.
+  double decade = std::pow(10.0, std::floor(std::log10(span / 5)));
+  for (;;) {
+    for (double m : {1.0, 2.0, 5.0})
+      if (span / (m * decade) <= 5 + 1e-9) return std::max(1.0, m * decade);
+    decade *= 10;
+  }
+}
 
 void TbaSpectrumForm::chtSpectrumDblClick() {
   Dots->Clear();

@@ -53,6 +53,9 @@ public:
   void chtSpectrumMouseMove(const QPoint &pos);
   // The frequency axis shows min..max.
   void ZoomFrequency(double min, double max);
+  // The frequency axis's tick step for a span in Hz: a round step (1, 2 or
+  // 5 times a power of ten, at least 1 Hz) giving at most five steps.
+  static double FrequencyTickStep(double span);
 
   QComboBox *cbNode = nullptr;
   QLabel *panCursor = nullptr;

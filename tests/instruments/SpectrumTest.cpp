@@ -123,7 +123,12 @@ TEST(SpectrumWindow, SweepFollowsTheChartAndFindsTheTone) {
   EXPECT_EQ(LayoutFaults(&f), std::vector<std::string>{});
   EXPECT_EQ(f.panGain->text(), "75");
   EXPECT_EQ(f.SpectClient()->Request().Bytes()[kMsgHdrLen + 17], 191);
+  // The frequency axis ticks on round frequencies, at the start and zoomed.
+  EXPECT_EQ(f.BottomAxis->tickType(), QValueAxis::TicksDynamic);
+  EXPECT_EQ(f.BottomAxis->tickAnchor(), 0);
+  EXPECT_EQ(f.BottomAxis->tickInterval(), 500000);
   f.ZoomFrequency(100000, 200000);
+  EXPECT_EQ(f.BottomAxis->tickInterval(), 20000);
   const int pixels = int(f.chtSpectrum->chart()->plotArea().width());
   EXPECT_EQ(f.SpectClient()->Points(), uint32_t(2 * pixels));
   const TConMsg &r = f.SpectClient()->Request();
@@ -162,6 +167,12 @@ TEST(SpectrumWindow, SweepFollowsTheChartAndFindsTheTone) {
       << f.panCursor->text().toStdString();
   f.chtSpectrumDblClick();
   EXPECT_EQ(f.Dots->Picture().pixelColor(bestX, bestY).alpha(), 0);
+}
+
+TEST(SpectrumWindow, FrequencyTickSteps) {
+  const std::pair<double, double> cases[] = {{1999990, 500000}, {100000, 20000}, {100001, 50000}, {1000, 200}, {7, 2},
+                                             {0.5, 1},          {0, 1}};
+  for (const auto &[span, step] : cases) EXPECT_EQ(TbaSpectrumForm::FrequencyTickStep(span), step) << span;
 }
 
 // Two heads on one line: both are offered, the first is swept, and the
