@@ -641,6 +641,10 @@ int TChannelSetupForm::AddChannel(int tag) {
   while (store_->KeyExists("Comms", name + "_" + std::to_string(suffix))) ++suffix;
   row.Key = "Comms\\" + name + "_" + std::to_string(suffix);
   if (responder) row.Baud = br9600;
+  // A new row takes the lowest COM number no other row holds: starting
+  // every row on COM 1 put it in conflict with the first row at once.
+  if (IsSerialKind(row.Kind))
+    while (GetFirstChanUsing(row.Port) >= 0) ++row.Port;
   table_.push_back(row);
   const int i = int(table_.size()) - 1;
   SaveChannel(i, table_);
@@ -658,7 +662,7 @@ int TChannelSetupForm::AddChannel(int tag) {
 // What the interface-card link writes as a new channel's settings.
 void TChannelSetupForm::WriteQelDefaults(const TChanInfo &row) {
   store_->WriteBool(row.Key, "Enabled", false);
-  store_->WriteInteger(row.Key, "Port", 1);
+  store_->WriteInteger(row.Key, "Port", row.Port);
   store_->WriteByte(row.Key, "Baud", row.Baud);
   store_->WriteInteger(row.Key, "ComRxSleepTime", 1);
   store_->WriteBool(row.Key, "ComUseEventChar", false);
@@ -674,7 +678,7 @@ void TChannelSetupForm::WriteSerialDefaults(TChanInfo &row) {
   store_->WriteByte(row.Key, "EventChar", eventChar);
   store_->WriteByte(row.Key, "Baud", row.Baud);
   store_->WriteInteger(row.Key, "BaudRate", 0);
-  store_->WriteInteger(row.Key, "Port", 1);
+  store_->WriteInteger(row.Key, "Port", row.Port);
   store_->WriteByte(row.Key, "Parity", 0);
   store_->WriteByte(row.Key, "StopBits", 0);
   store_->WriteByte(row.Key, "RtsFlow", 0);

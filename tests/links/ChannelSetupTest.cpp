@@ -84,14 +84,18 @@ TEST_F(ChannelSetup, NewChannelsGetTheirKeysAndDefaults) {
   EXPECT_EQ(Cell(d, 0, 3), "115200  ");
   EXPECT_EQ(Cell(d, 0, 5), "Available");
 
+  // Each new row starts on the lowest COM number no other row holds.
   struct Case {
     int tag;
     std::string key;
     uint8_t kind, baud, eventChar;
+    int32_t port;
   };
-  const Case cases[] = {{2, "GPS_1", 2, br9600, 10},          {15, "SBGSHip_1", 15, br9600, 3},
-                        {18, "Generic Vehicle_1", 18, br9600, 0}, {21, "Pellix INS_1", 21, br57600, 10},
-                        {23, "Direct Responder_1", 1, br9600, 0}};
+  const Case cases[] = {{2, "GPS_1", 2, br9600, 10, 2},
+                        {15, "SBGSHip_1", 15, br9600, 3, 3},
+                        {18, "Generic Vehicle_1", 18, br9600, 0, 4},
+                        {21, "Pellix INS_1", 21, br57600, 10, 5},
+                        {23, "Direct Responder_1", 1, br9600, 0, 6}};
   for (const Case &c : cases) {
     d.mnuNewDeviceClick(c.tag);
     const std::string key = "Comms\\" + c.key;
@@ -99,6 +103,8 @@ TEST_F(ChannelSetup, NewChannelsGetTheirKeysAndDefaults) {
     EXPECT_EQ(row.Key, key) << c.tag;
     EXPECT_EQ(row.Kind, c.kind) << c.tag;
     EXPECT_EQ(row.Baud, c.baud) << c.tag;
+    EXPECT_EQ(row.Port, c.port) << c.tag;
+    EXPECT_EQ(s.reg.ReadInteger(key, "Port", 0), c.port) << c.tag;
     EXPECT_EQ(s.reg.ReadByte(key, "ComDevice", 0), c.kind) << c.tag;
     EXPECT_EQ(s.reg.ReadByte(key, "Baud", 99), c.baud) << c.tag;
     if (c.kind != 1) {
