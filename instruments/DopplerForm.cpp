@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QToolButton>
@@ -126,8 +127,23 @@ void TbaDopplerForm::CreateControls() {
   bar.Row->addStretch(1);
   col->addWidget(bar.Bar);
 
+  // The grids and plots need about 1200 x 650 pixels: on a smaller screen
+  // they scroll under the tool bar rather than widen the main window past
+  // the screen.
+  auto *scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("sc_Panels"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  auto *body = new QWidget(scroll);
+  body->setObjectName(QStringLiteral("Panels"));
+  auto *bodyCol = new QVBoxLayout(body);
+  bodyCol->setContentsMargins(0, 0, 0, 0);
+  bodyCol->setSpacing(2);
+  scroll->setWidget(body);
+  col->addWidget(scroll, 1);
+
   const QStringList chans = {"Chan 0", "Chan 1", "Chan 2", "Chan 3"};
-  auto *panel1 = new QWidget(this);
+  auto *panel1 = new QWidget(body);
   panel1->setObjectName(QStringLiteral("Panel1"));
   auto *grid = new QGridLayout(panel1);
   grid->setContentsMargins(2, 2, 2, 2);
@@ -199,21 +215,20 @@ void TbaDopplerForm::CreateControls() {
   ctl->addWidget(bt_PosReset, 2, 1);
   grid->addWidget(controls, 2, 1);
 
-  auto *filt = new QGroupBox(QStringLiteral("Filtered Data"), panel1);
+  auto *filt = new QGroupBox(QStringLiteral("Filtered Data"), body);
   filt->setObjectName(QStringLiteral("gb_Filt"));
   auto *filtCol = new QGridLayout(filt);
   gr_Filt = Grid(filt, "gr_Filt",
                  {"Bottom Vel", "Bottom Vel", "Bottom Filt Vel", "Bottom Qual", "", "Detect_usecs", "BRanges",
                   "BSinTilt", "BAltitudes", "BAltitude"},
                  chans);
-  filtCol->addWidget(gr_Filt, 0, 0, 3, 1);
+  filtCol->addWidget(gr_Filt, 0, 0, 4, 1, Qt::AlignTop);
   pan_FiltPos = new QLabel(filt);
   pan_FiltPos->setObjectName(QStringLiteral("pan_FiltPos"));
   pan_FiltPos->setMinimumWidth(260);
   pan_FiltAcc = new QLabel(filt);
   pan_FiltAcc->setObjectName(QStringLiteral("pan_FiltAcc"));
   pan_FiltAcc->setMinimumWidth(260);
-  pan_FiltAcc->setWordWrap(true);
   lp_Position = new TLogicalPanel(filt);
   lp_Position->setObjectName(QStringLiteral("lp_Position"));
   lp_Position->setMinimumSize(200, 200);
@@ -241,13 +256,24 @@ void TbaDopplerForm::CreateControls() {
   p3->addWidget(lbl_PositionScale, 1);
   p3->addWidget(sb_PositionScale);
   filtCol->addWidget(panel3, 3, 1);
-  grid->addWidget(filt, 0, 3, 3, 1);
-  col->addWidget(panel1);
+  filtCol->setRowStretch(2, 1);
 
-  auto *panel2 = new QWidget(this);
+  auto *sw = new QGroupBox(QStringLiteral("Garnok Data"), panel1);
+  sw->setObjectName(QStringLiteral("gb_SWData"));
+  auto *swCol = new QVBoxLayout(sw);
+  gr_SWData =
+      Grid(sw, "gr_SWData",
+           {"GndTrackVel", "GndTrackQual", "WaterTrackVel", "WaterTrackQual", "Distance cm", "TimeStampOfs ms"}, chans);
+  swCol->addWidget(gr_SWData);
+  swCol->addStretch(1);
+  grid->addWidget(sw, 0, 3, 3, 1);
+  grid->setColumnStretch(4, 1);
+
+  auto *panel2 = new QWidget(body);
   panel2->setObjectName(QStringLiteral("Panel2"));
   auto *p2 = new QHBoxLayout(panel2);
   p2->setContentsMargins(2, 2, 2, 2);
+  p2->addWidget(filt);
   lpFreqData = new TLogicalPanel(panel2);
   lpFreqData->setObjectName(QStringLiteral("lpFreqData"));
   lpFreqData->setMinimumSize(300, 120);
@@ -255,15 +281,8 @@ void TbaDopplerForm::CreateControls() {
   lpFreqData->SetLogicalTop(1000);
   lpFreqData->SetLogicalBottom(-1000);
   p2->addWidget(lpFreqData, 1);
-  auto *sw = new QGroupBox(QStringLiteral("Garnok Data"), panel2);
-  sw->setObjectName(QStringLiteral("gb_SWData"));
-  auto *swCol = new QVBoxLayout(sw);
-  gr_SWData =
-      Grid(sw, "gr_SWData",
-           {"GndTrackVel", "GndTrackQual", "WaterTrackVel", "WaterTrackQual", "Distance cm", "TimeStampOfs ms"}, chans);
-  swCol->addWidget(gr_SWData);
-  p2->addWidget(sw);
-  col->addWidget(panel2, 1);
+  bodyCol->addWidget(panel1);
+  bodyCol->addWidget(panel2, 1);
 
   DopplerMenu = new QMenu(QStringLiteral("Doppler"), this);
   DopplerMenu->setObjectName(QStringLiteral("DopplerMenu"));

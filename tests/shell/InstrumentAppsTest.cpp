@@ -27,6 +27,7 @@
 #include <QDockWidget>
 #include <QImage>
 #include <QMenu>
+#include <QScrollArea>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -214,5 +215,37 @@ TEST(InstrumentApps, TheDopplerLogMastersItsHeadBesideTheAttitudeNode) {
   EXPECT_EQ(attitude->Node(), 60);
   EXPECT_EQ(window->DopplerClient()->Node(), 70);
   EXPECT_TRUE(window->DopplerClient()->IsMaster());
+  EXPECT_TRUE(boxes.messages.empty());
+}
+
+// The Doppler log's grids and plots lie whole in the window on a 1600 x
+// 1000 screen without widening the main window, and scroll on an 800 x 600
+// one; the tool bar stays in view.
+TEST(InstrumentApps, TheDopplerLogFitsTheScreen) {
+  testing_support::MessageRecorder boxes;
+  DataModRig data;
+  TAppClassTable classes;
+  RegisterWindowClasses(classes, *data.dm);
+  TDrosnaMainForm main(*data.dm, classes, {QStringLiteral("Doppler Log")});
+  main.show();
+  TbaDopplerForm *window = nullptr;
+  for (QDockWidget *d : main.AppDocks())
+    if (auto *f = qobject_cast<TbaDopplerForm *>(d->widget())) window = f;
+  ASSERT_NE(window, nullptr);
+  auto *scroll = window->findChild<QScrollArea *>(QStringLiteral("sc_Panels"));
+  ASSERT_NE(scroll, nullptr);
+  for (const QSize screen : {QSize(1600, 1000), QSize(800, 600)}) {
+    main.resize(screen);
+    main.grab();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(main.size(), screen);
+    EXPECT_EQ(testing_support::LayoutFaults(window), std::vector<std::string>{}) << screen.width();
+    EXPECT_EQ(testing_support::LayoutFaults(scroll->widget()), std::vector<std::string>{}) << screen.width();
+    const bool whole = scroll->widget()->width() <= scroll->viewport()->width() &&
+                       scroll->widget()->height() <= scroll->viewport()->height();
+    EXPECT_EQ(whole, screen.width() == 1600) << screen.width();
+    const QString folder = qEnvironmentVariable("INSTRUMENT_SHOTS");
+    if (!folder.isEmpty()) window->grab().save(folder + QStringLiteral("/DopplerLog%1.png").arg(screen.width()));
+  }
   EXPECT_TRUE(boxes.messages.empty());
 }
