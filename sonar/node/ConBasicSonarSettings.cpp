@@ -24,7 +24,7 @@ bool TConBasicSonar::LoadSettings() {
   if (!reg || key.empty()) return false;
   LoadingSettings = true;
 
-  reg->ReadBinary(key, "Params", params_.Bytes.data(), TSonarParamRec::kParamsLen);
+  const bool blockStored = reg->ReadBinary(key, "Params", params_.Bytes.data(), TSonarParamRec::kParamsLen) > 0;
   const size_t gainSize =
       reg->ReadBinary(key, "Gain", params_.Bytes.data() + TSonarParamRec::kGainOffset, TSonarGainRec::kSize);
   if (gainSize == 2) {
@@ -81,6 +81,15 @@ bool TConBasicSonar::LoadSettings() {
     ranges.push_back(ListEntryOr10(item));
   SetRangeList(std::move(ranges));
   RangeIdxValue = reg->ReadInteger(key, "RangeIdx", 0);
+  if (!blockStored) {
+    // A fresh install keeps a range list and index but no parameter block:
+    // the default block's range is nobody's choice, the stored index is
+    // (matched against the default range, it put every new head on the
+    // list's first range).
+    RangeIdxValue = std::clamp<int32_t>(RangeIdxValue, 0, std::max<int32_t>(int32_t(ranges_.size()) - 1, 0));
+    const int units = RangeWordUnits(params_.RangeWord());
+    params_.SetRangeWord(MakeRangeWord(units, RangeDmToTenths(units, CurrentRangeDm())));
+  }
   RangeScaleValue = RangeWordTenths(params_.RangeWord());
   SetRangeUnits(RangeWordUnits(params_.RangeWord()));
   const std::vector<std::string> captions = SplitCommaText(reg->ReadString(key, "FrequencyStr", ""));

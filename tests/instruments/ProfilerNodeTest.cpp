@@ -108,6 +108,35 @@ TEST(ProfilerNode, RangeTimeAndTheLockoutOnAChannelChange) {
   EXPECT_FALSE(r.node.IsChannel2()) << "a single-frequency head stays on the first channel";
 }
 
+// A fresh install keeps the range list and index but no parameter block:
+// the node starts on the kept range (20 m), not on the list's first; a
+// kept block's own range still stands.
+TEST(ProfilerNode, StartsOnTheKeptRange) {
+  struct Case {
+    bool blockKept;
+    int32_t index;
+    uint32_t tenths;
+  };
+  for (const Case c : {Case{false, 2, 200}, Case{true, 1, 100}}) {
+    testing_support::TempSettings settings;
+    PrfNodeRig r;
+    const std::string key = "Heads\\Profiler 20";
+    settings.reg.WriteString(key, "RangesDM", "50,100,200,300,500,1000");
+    settings.reg.WriteInteger(key, "RangeIdx", 2);
+    if (c.blockKept) {
+      TSonarParamRec block = TConProfiler::DefaultBlock();
+      block.SetRangeWord(MakeRangeWord(0, 100));
+      settings.reg.WriteBinary(key, "Params", block.Bytes.data(), TSonarParamRec::kParamsLen);
+    }
+    r.node.SetRegCtrl(&settings.reg);
+    r.node.SetKey(key);
+    ASSERT_TRUE(r.node.LoadSettings()) << c.blockKept;
+    EXPECT_EQ(r.node.GetRangeIdx(), c.index) << c.blockKept;
+    EXPECT_EQ(r.node.Params().RangeWord(), MakeRangeWord(0, c.tenths)) << c.blockKept;
+    EXPECT_EQ(r.node.RangeScale(), c.tenths) << c.blockKept;
+  }
+}
+
 TEST(ProfilerNode, ASlaveWithoutSettingsStaysInactive) {
   testing_support::TempSettings settings;
   PrfNodeRig r;
