@@ -87,11 +87,68 @@ const char *PacketTypeName(uint8_t type) {
   }
 }
 
+TSensorPacketResult SensorPacket(TSensorPacketState &s, ByteSpan message, bool tempCorrect, bool magCal,
+                                 bool inverted) {
+  TSensorPacketResult r;
+  std::vector<uint8_t> bytes(message.begin(), message.end());
+  const MutableByteSpan b(bytes);
+  // After an interrogation the gyros see the transducer's ping: the last
+  // values from before it stand in.
+  if (s.Hold > 0) {
+    if (b.size() >= kSensorGyroAt + 6)
+      for (size_t i = 0; i < 3; ++i) StoreLE<int16_t>(b, kSensorGyroAt + 2 * i, s.LastRaw[6 + i]);
+    if (--s.Hold <= 0) s.Hold = 0;
+  }
+  if (b.size() < kSensorPacketAt + kSensorPacketLen) return r;
+  TZephAttSenProcessor &p = s.Processor;
+  TZephAttPacket packet;
+  packet.Type = b[kSensorPacketAt];
+  packet.Word = GetLE<uint32_t>(b, kSensorPacketAt + 1);
+  for (size_t i = 0; i < 12; ++i) packet.Channel[i] = GetLE<int16_t>(b, kSensorPacketAt + 5 + 2 * i);
+  p.Packet = packet;
+  s.LastRaw = packet.Channel;
+  p.CompensateChannels(tempCorrect);
+  if (tempCorrect) p.Packet.Channel = p.Compensated;
+  const auto &c = p.Packet.Channel;
+  r.Dbg1 = QString::asprintf("Cmd:%d   Grv X=%d Y=%d Z=%d    Mag X=%d Y=%d Z=%d  Gyro X=%d Y=%d Z=%d", p.Packet.Type,
+                             c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8])
+               .toStdString();
+  const uint8_t type = p.Packet.Type;
+  if (p.CaptureType == type && type != 0) {
+    if (type == 9) {
+      p.CaptureMagRange(p.Packet);
+      const auto &m = p.MagCapture;
+      r.Dbg2 = QString::asprintf("%s X%d  %d Y%d  %d", PacketTypeName(9), m[0], m[1], m[2], m[3]).toStdString();
+    } else if (type >= 4 && type <= 6) {
+      const int first = type == 4 ? 3 : type == 5 ? 0 : 6;
+      p.CaptureAxisRange(p.Packet, first, first + 2);
+      const auto &lo = p.ChannelMin;
+      const auto &hi = p.ChannelMax;
+      const size_t f = size_t(first);
+      r.Dbg2 = QString::asprintf("%s X%d %d Y%d %d Z%d %d", PacketTypeName(type), lo[f], hi[f], lo[f + 1], hi[f + 1],
+                                 lo[f + 2], hi[f + 2])
+                   .toStdString();
+    }
+  }
+  if (type != 1) return r;
+  p.ProcessPacket(p.Packet, inverted, magCal, GetLE<double>(ByteSpan(b), kMsgOffStamp));
+  constexpr double kDeg = 57.295779513082320877;
+  r.Dbg2 = QString::asprintf("Pitch %1.1f  Roll %1.1f  Yaw %1.1f", p.OutputPitch() * kDeg, p.OutputRoll() * kDeg,
+                             p.OutputHeading() * kDeg)
+               .toStdString();
+  TCompassRec rec;
+  rec.Heading = p.OutputHeading() * kDeg;
+  rec.Roll = p.OutputRoll() * kDeg;
+  rec.Pitch = p.OutputPitch() * kDeg;
+  rec.Flags = TCompassRec::cfHeading | TCompassRec::cfRoll | TCompassRec::cfPitch;
+  r.Attitude = rec;
+  return r;
+}
+
 } // namespace attcorr
 
 namespace {
 
-constexpr double kAttRadToDeg = 57.295779513082320877;
 // The sensor's serial number in its user configuration.
 constexpr size_t kAttSerialAt = 52;
 
@@ -156,58 +213,15 @@ void TKorNavAttitude::WireEvents() {
 
 void TKorNavAttitude::ConZephAttSen1Alive() { ledAlive_->SetLit(!ledAlive_->Lit()); }
 
-void TKorNavAttitude::ConZephAttSen1Data(const TConMsg &in) {
-  TConMsg msg = in;
-  MutableByteSpan bytes = msg.MutableBytes();
-  // After an interrogation the gyros see the transducer's ping: the last
-  // values from before it stand in.
-  int &hold = w_.GyroHoldCount;
-  if (hold > 0) {
-    if (bytes.size() >= kGyroAt + 6)
-      for (size_t i = 0; i < 3; ++i) StoreLE<int16_t>(bytes, kGyroAt + 2 * i, lastRaw_[6 + i]);
-    if (--hold <= 0) hold = 0;
-  }
-  if (bytes.size() < kPacketAt + kPacketLen) return;
-  TZephAttSenProcessor &p = processor_;
-  TZephAttPacket packet;
-  packet.Type = bytes[kPacketAt];
-  packet.Word = GetLE<uint32_t>(bytes, kPacketAt + 1);
-  for (size_t i = 0; i < 12; ++i) packet.Channel[i] = GetLE<int16_t>(bytes, kPacketAt + 5 + 2 * i);
-  p.Packet = packet;
-  lastRaw_ = packet.Channel;
-  p.CompensateChannels(tempCorrect_->isChecked());
-  if (tempCorrect_->isChecked()) p.Packet.Channel = p.Compensated;
-  const auto &c = p.Packet.Channel;
-  lblDbg1_->setText(QString::asprintf("Cmd:%d   Grv X=%d Y=%d Z=%d    Mag X=%d Y=%d Z=%d  Gyro X=%d Y=%d Z=%d",
-                                      p.Packet.Type, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8]));
-  const uint8_t type = p.Packet.Type;
-  if (p.CaptureType == type && type != 0) {
-    if (type == 9) {
-      p.CaptureMagRange(p.Packet);
-      const auto &m = p.MagCapture;
-      lblDbg2_->setText(QString::asprintf("%s X%d  %d Y%d  %d", attcorr::PacketTypeName(9), m[0], m[1], m[2], m[3]));
-    } else if (type >= 4 && type <= 6) {
-      const int first = type == 4 ? 3 : type == 5 ? 0 : 6;
-      p.CaptureAxisRange(p.Packet, first, first + 2);
-      const auto &lo = p.ChannelMin;
-      const auto &hi = p.ChannelMax;
-      const size_t f = size_t(first);
-      lblDbg2_->setText(QString::asprintf("%s X%d %d Y%d %d Z%d %d", attcorr::PacketTypeName(type), lo[f], hi[f],
-                                          lo[f + 1], hi[f + 1], lo[f + 2], hi[f + 2]));
-    }
-  }
-  if (type != 1) return;
-  const bool inverted = w_.ConZephAttSen1()->Params()[50] != 0;
-  p.ProcessPacket(p.Packet, inverted, magCal_->isChecked(), msg.Stamp());
-  lblDbg2_->setText(QString::asprintf("Pitch %1.1f  Roll %1.1f  Yaw %1.1f", p.OutputPitch() * kAttRadToDeg,
-                                      p.OutputRoll() * kAttRadToDeg, p.OutputHeading() * kAttRadToDeg));
-  TCompassRec rec;
-  rec.Heading = p.OutputHeading() * kAttRadToDeg;
-  rec.Roll = p.OutputRoll() * kAttRadToDeg;
-  rec.Pitch = p.OutputPitch() * kAttRadToDeg;
-  rec.Flags = TCompassRec::cfHeading | TCompassRec::cfRoll | TCompassRec::cfPitch;
+void TKorNavAttitude::ConZephAttSen1Data(const TConMsg &msg) {
+  attcorr::TSensorPacketState state{processor_, lastRaw_, w_.GyroHoldCount};
+  const attcorr::TSensorPacketResult r = attcorr::SensorPacket(
+      state, msg.Bytes(), tempCorrect_->isChecked(), magCal_->isChecked(), w_.ConZephAttSen1()->Params()[50] != 0);
+  if (!r.Dbg1.empty()) lblDbg1_->setText(QString::fromStdString(r.Dbg1));
+  if (!r.Dbg2.empty()) lblDbg2_->setText(QString::fromStdString(r.Dbg2));
+  if (!r.Attitude) return;
   ShowTestGraphText();
-  Publish(rec);
+  Publish(*r.Attitude);
 }
 
 void TKorNavAttitude::ConZephAttSen1GenericData(int nd) {

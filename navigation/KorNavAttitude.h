@@ -18,6 +18,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -51,18 +53,35 @@ double TransducerSoundVelocity(uint32_t serial, int32_t testCSerial, bool applyA
 // "Compass "); empty for others.
 const char *PacketTypeName(uint8_t type);
 
+// The data message of the sensor: the node's header, then the packet
+// (type, status, twelve 16-bit channels).
+constexpr size_t kSensorPacketAt = kMsgHdrLen;
+constexpr size_t kSensorPacketLen = 29;
+constexpr size_t kSensorGyroAt = kSensorPacketAt + 5 + 2 * 6; // message bytes 32..37
+
+// What one data message changes: the window's processor, the last raw
+// sample, and the gyro hold's count.
+struct TSensorPacketState {
+  TZephAttSenProcessor &Processor;
+  std::array<int16_t, 12> &LastRaw;
+  int &Hold;
+};
+struct TSensorPacketResult {
+  std::string Dbg1, Dbg2;              // the read-outs' new texts; empty: left as they are
+  std::optional<TCompassRec> Attitude; // a processed packet's attitude
+};
+// One data message of the sensor, as it comes from outside (any length):
+// the gyro hold, then the packet through the processor (temperature
+// compensation, the capture in progress, the attitude of processed output).
+TSensorPacketResult SensorPacket(TSensorPacketState &state, ByteSpan message, bool tempCorrect, bool magCal,
+                                 bool inverted);
+
 } // namespace attcorr
 
 class TKorNavAttitude : public QObject {
   Q_OBJECT
 
 public:
-  // The data message: the node's header, then the packet (type, status,
-  // twelve 16-bit channels).
-  static constexpr size_t kPacketAt = kMsgHdrLen;
-  static constexpr size_t kPacketLen = 29;
-  static constexpr size_t kGyroAt = kPacketAt + 5 + 2 * 6; // message bytes 32..37
-
   explicit TKorNavAttitude(TbaKorNavForm &window);
 
   // --- Handlers (public so that tests drive them as the nodes do) ---

@@ -90,7 +90,7 @@ TEST(KorNavAttitude, TheTransducersSoundVelocityBySerialNumber) {
 
 // A data message of the sensor: packet type and twelve channels.
 TConMsg SensorData(uint8_t type, std::array<int16_t, 12> channels) {
-  TConMsg msg(kMsgHdrLen + TKorNavAttitude::kPacketLen);
+  TConMsg msg(kMsgHdrLen + attcorr::kSensorPacketLen);
   MutableByteSpan b = msg.MutableBytes();
   b[kMsgHdrLen] = type;
   for (size_t i = 0; i < 12; ++i) StoreLE<int16_t>(b, kMsgHdrLen + 5 + 2 * i, channels[i]);
