@@ -49,6 +49,7 @@ void TbaKorNavForm::CreateNewJobMenuClick() {
   context.VehicleMode = context_.VehicleMode;
   context.DefaultFolder = DefaultJobFolder();
   context.Logger = context_.Logger;
+  context.Chart = chart_;
   auto *wizard = new TKorNavWizardForm(this, context);
   if (!jobSetup_) TfrmPopup::ShowPopup(conKorNav1_, this, &jobSetupPos_, jobSetup_);
   if (jobSetup_) {

@@ -28,31 +28,10 @@
 
 namespace {
 
-QComboBox *KnsList(QWidget *parent, const char *name, const QStringList &items) {
-  auto *list = new QComboBox(parent);
-  list->setObjectName(QString::fromLatin1(name));
-  list->addItems(items);
-  return list;
-}
-
 QLabel *KnsLabel(QWidget *parent, const QString &text, const char *name = nullptr) {
   auto *label = new QLabel(text, parent);
   if (name) label->setObjectName(QString::fromLatin1(name));
   return label;
-}
-
-QGroupBox *KnsGroup(QWidget *parent, const char *name, const QString &title) {
-  auto *group = new QGroupBox(title, parent);
-  group->setObjectName(QString::fromLatin1(name));
-  return group;
-}
-
-QGridLayout *KnsGrid(QWidget *group) {
-  auto *grid = new QGridLayout(group);
-  grid->setContentsMargins(6, 4, 6, 4);
-  grid->setHorizontalSpacing(6);
-  grid->setVerticalSpacing(3);
-  return grid;
 }
 
 // The user-datum numbers may not be empty, a lone minus or a blank.
@@ -76,7 +55,7 @@ TfrmPopupKorNavSetup::TfrmPopupKorNavSetup(QWidget *owner, QObject *data)
   outer->setSpacing(4);
   auto *top = new QGridLayout;
   outer->addLayout(top);
-  auto *folder = KnsGroup(Client(), "gbJobFolder", QStringLiteral("Job Folder"));
+  auto *folder = NavGroup(Client(), "gbJobFolder", QStringLiteral("Job Folder"));
   auto *folderRow = new QHBoxLayout(folder);
   folderRow->setContentsMargins(6, 2, 6, 4);
   lbl_JobPath = KnsLabel(folder, QStringLiteral("Select A Job Folder"), "lbl_JobPath");
@@ -86,10 +65,10 @@ TfrmPopupKorNavSetup::TfrmPopupKorNavSetup(QWidget *owner, QObject *data)
   folderRow->addWidget(lbl_JobPath, 1);
   folderRow->addWidget(bt_Browse);
   top->addWidget(folder, 0, 0);
-  auto *name = KnsGroup(Client(), "gbJobName", QStringLiteral("Job Name"));
+  auto *name = NavGroup(Client(), "gbJobName", QStringLiteral("Job Name"));
   auto *nameRow = new QHBoxLayout(name);
   nameRow->setContentsMargins(6, 2, 6, 4);
-  cb_Jobs = KnsList(name, "cb_Jobs", {});
+  cb_Jobs = NavList(name, "cb_Jobs", {});
   cb_Jobs->setToolTip(QStringLiteral("Enter New Job Name"));
   cb_Jobs->setMinimumWidth(140);
   cb_Jobs->setEnabled(false);
@@ -161,21 +140,21 @@ void TfrmPopupKorNavSetup::BuildJobPage() {
   columns->addLayout(right, 1);
   QWidget *p = tsJobSetup;
 
-  gbPlatform = KnsGroup(p, "gbPlatform", QStringLiteral("Platform"));
-  QGridLayout *pl = KnsGrid(gbPlatform);
-  cbPlatform = KnsList(gbPlatform, "cbPlatform", {"Fixed Platform", "Mobile Platform"});
+  gbPlatform = NavGroup(p, "gbPlatform", QStringLiteral("Platform"));
+  QGridLayout *pl = NavGridLayout(gbPlatform);
+  cbPlatform = NavList(gbPlatform, "cbPlatform", {"Fixed Platform", "Mobile Platform"});
   ck_HaveGPS = new QCheckBox(QStringLiteral("Have GPS"), gbPlatform);
   ck_HaveGPS->setObjectName(QStringLiteral("ck_HaveGPS"));
   pl->addWidget(cbPlatform, 0, 0);
   pl->addWidget(ck_HaveGPS, 0, 1);
   left->addWidget(gbPlatform);
 
-  gbGPS = KnsGroup(p, "gbGPS", QStringLiteral("GPS"));
-  QGridLayout *gps = KnsGrid(gbGPS);
-  cbLatLon = KnsList(gbGPS, "cbLatLon", {"None", "$GPGLL", "$GPRMC", "$GPGGA"});
-  cbCogSog = KnsList(gbGPS, "cbCogSog", {"None", "$GPRMC", "$GPVTG"});
-  cbHeading = KnsList(gbGPS, "cbHeading", {"None", "$GPHDT", "$HEHDT", "$PASHR"});
-  cbSetTime = KnsList(gbGPS, "cbSetTime", {"None", "$GPGLL", "$GPRMC", "$GPGGA", "$GPZDA"});
+  gbGPS = NavGroup(p, "gbGPS", QStringLiteral("GPS"));
+  QGridLayout *gps = NavGridLayout(gbGPS);
+  cbLatLon = NavList(gbGPS, "cbLatLon", {"None", "$GPGLL", "$GPRMC", "$GPGGA"});
+  cbCogSog = NavList(gbGPS, "cbCogSog", {"None", "$GPRMC", "$GPVTG"});
+  cbHeading = NavList(gbGPS, "cbHeading", {"None", "$GPHDT", "$HEHDT", "$PASHR"});
+  cbSetTime = NavList(gbGPS, "cbSetTime", {"None", "$GPGLL", "$GPRMC", "$GPGGA", "$GPZDA"});
   const std::pair<const char *, QComboBox *> rows[] = {{"Lat/Lon Display:", cbLatLon},
                                                        {"Cog/Sog Display:", cbCogSog},
                                                        {"Heading Display:", cbHeading},
@@ -187,8 +166,8 @@ void TfrmPopupKorNavSetup::BuildJobPage() {
   }
   left->addWidget(gbGPS);
 
-  gbConversion = KnsGroup(p, "gbConversion", QStringLiteral("Coordinate Conversion"));
-  QGridLayout *conv = KnsGrid(gbConversion);
+  gbConversion = NavGroup(p, "gbConversion", QStringLiteral("Coordinate Conversion"));
+  QGridLayout *conv = NavGridLayout(gbConversion);
   ck_LLtoEN = new QCheckBox(QStringLiteral("Lat/Lon to E/N "), gbConversion);
   ck_LLtoEN->setObjectName(QStringLiteral("ck_LLtoEN"));
   radUTM = new QRadioButton(QStringLiteral("UTM"), gbConversion);
@@ -198,9 +177,9 @@ void TfrmPopupKorNavSetup::BuildJobPage() {
   conv->addWidget(ck_LLtoEN, 0, 0);
   conv->addWidget(radUTM, 1, 0);
   conv->addWidget(radOSGB, 2, 0);
-  gbUTM = KnsGroup(gbConversion, "gbUTM", QStringLiteral("UTM Conversion"));
-  QGridLayout *utm = KnsGrid(gbUTM);
-  cbEllipsoid = KnsList(gbUTM, "cbEllipsoid", {});
+  gbUTM = NavGroup(gbConversion, "gbUTM", QStringLiteral("UTM Conversion"));
+  QGridLayout *utm = NavGridLayout(gbUTM);
+  cbEllipsoid = NavList(gbUTM, "cbEllipsoid", {});
   for (const char *e : EllipsoidLongNames) cbEllipsoid->addItem(QString::fromLatin1(e));
   utm->addWidget(KnsLabel(gbUTM, QStringLiteral("Ellipsoid:")), 0, 0);
   utm->addWidget(cbEllipsoid, 0, 1);
@@ -216,7 +195,7 @@ void TfrmPopupKorNavSetup::BuildJobPage() {
   utm->addWidget(butEditUser, 2, 1, Qt::AlignRight);
   CheckBoxUTMZoneOverride = new QCheckBox(QStringLiteral("Override Zone"), gbUTM);
   CheckBoxUTMZoneOverride->setObjectName(QStringLiteral("CheckBoxUTMZoneOverride"));
-  ComboBoxParallel = KnsList(gbUTM, "ComboBoxParallel", {});
+  ComboBoxParallel = NavList(gbUTM, "ComboBoxParallel", {});
   for (char c = 'A'; c <= 'Z'; ++c)
     if (c != 'I' && c != 'O') ComboBoxParallel->addItem(QString(QChar(c)));
   ComboBoxParallel->setCurrentText(QStringLiteral("N"));
@@ -231,9 +210,9 @@ void TfrmPopupKorNavSetup::BuildJobPage() {
   zone->addWidget(SpinEditMeridian);
   zone->addStretch(1);
   utm->addLayout(zone, 3, 0, 1, 2);
-  gbOSGB = KnsGroup(gbConversion, "gbOSGB", QStringLiteral(" OSGB36 Conversion "));
-  QGridLayout *osgb = KnsGrid(gbOSGB);
-  cbVertDatum = KnsList(gbOSGB, "cbVertDatum",
+  gbOSGB = NavGroup(gbConversion, "gbOSGB", QStringLiteral(" OSGB36 Conversion "));
+  QGridLayout *osgb = NavGridLayout(gbOSGB);
+  cbVertDatum = NavList(gbOSGB, "cbVertDatum",
                         {"Newlyn", "St Marys (Scilly Isles)", "Douglas02 (Isle of Man)", "Stornoway (Outer Hebrid)",
                          "St Kilda", "Lerwick (Shetland Isles)", "Newlyn (Orkney only)", "Fair Isle", "Flannan Isles",
                          "North Rona", "Sule Skerry", "Foula"});
@@ -250,9 +229,9 @@ void TfrmPopupKorNavSetup::BuildJobPage() {
   left->addWidget(gbConversion);
   left->addStretch(1);
 
-  gbCorrections = KnsGroup(p, "gbCorrections", QStringLiteral("Magnetic Compass Corrections"));
-  QGridLayout *corr = KnsGrid(gbCorrections);
-  cb_NorthSelect = KnsList(gbCorrections, "cb_NorthSelect",
+  gbCorrections = NavGroup(p, "gbCorrections", QStringLiteral("Magnetic Compass Corrections"));
+  QGridLayout *corr = NavGridLayout(gbCorrections);
+  cb_NorthSelect = NavList(gbCorrections, "cb_NorthSelect",
                            {"Gyro Compass True North", "Gyro Compass Grid North", "Gyro Compass Mag North",
                             "Mag Compass True North", "Mag Compass Grid North", "Mag Compass Mag North"});
   cb_NorthSelect->setCurrentIndex(3);
@@ -296,9 +275,9 @@ void TfrmPopupKorNavSetup::BuildJobPage() {
   lbl_MagToGrid = unitLabels[2];
   right->addWidget(gbCorrections);
 
-  auto *acoustic = KnsGroup(p, "gbAcousticNav", QStringLiteral("Acoustic Navigation"));
-  QGridLayout *aco = KnsGrid(acoustic);
-  cb_Kor100System = KnsList(acoustic, "cb_Kor100System", {"None", "PellixNav100 USBL"});
+  auto *acoustic = NavGroup(p, "gbAcousticNav", QStringLiteral("Acoustic Navigation"));
+  QGridLayout *aco = NavGridLayout(acoustic);
+  cb_Kor100System = NavList(acoustic, "cb_Kor100System", {"None", "PellixNav100 USBL"});
   cb_Kor100System->setCurrentIndex(1);
   cb_Kor100System->setEnabled(false);
   ck_HaveMobile = new QCheckBox(QStringLiteral("Have Mobile"), acoustic);
@@ -311,24 +290,24 @@ void TfrmPopupKorNavSetup::BuildJobPage() {
   }
   aco->addWidget(cb_Kor100System, 0, 0);
   right->addWidget(acoustic);
-  auto *vehicle = KnsGroup(p, "gbVehicle", QStringLiteral("Vehicle"));
-  QGridLayout *veh = KnsGrid(vehicle);
-  cbMobile = KnsList(vehicle, "cbMobile", {"None", "ROV"});
+  auto *vehicle = NavGroup(p, "gbVehicle", QStringLiteral("Vehicle"));
+  QGridLayout *veh = NavGridLayout(vehicle);
+  cbMobile = NavList(vehicle, "cbMobile", {"None", "ROV"});
   veh->addWidget(cbMobile, 0, 0);
   right->addWidget(vehicle);
-  auto *heading = KnsGroup(p, "gbHeading", QStringLiteral("Heading"));
-  QGridLayout *hdg = KnsGrid(heading);
+  auto *heading = NavGroup(p, "gbHeading", QStringLiteral("Heading"));
+  QGridLayout *hdg = NavGridLayout(heading);
   cb_PlatformCompass =
-      KnsList(heading, "cb_PlatformCompass",
+      NavList(heading, "cb_PlatformCompass",
               {"No Heading Input", "Use USBL Transducer Compass", "Use Ship Compass", "Use GPS Heading"});
   hdg->addWidget(cb_PlatformCompass, 0, 0);
   right->addWidget(heading);
   right->addStretch(1);
 
   // Over the job page when shown, hiding what is under it.
-  gbUserDatum = KnsGroup(p, "gbUserDatum", QStringLiteral(" User Defined Geodetic Shift "));
+  gbUserDatum = NavGroup(p, "gbUserDatum", QStringLiteral(" User Defined Geodetic Shift "));
   gbUserDatum->setAutoFillBackground(true);
-  QGridLayout *user = KnsGrid(gbUserDatum);
+  QGridLayout *user = NavGridLayout(gbUserDatum);
   const std::pair<const char *, QLineEdit **> fields[] = {
       {"Datum Name :", &edDatumName}, {"Semi Major :", &edSemiMajor}, {"1 / Flattening :", &edInvFlat},
       {"Delta X :", &edDeltaX},       {"Delta Y :", &edDeltaY},       {"Delta Z :", &edDeltaZ},
@@ -749,7 +728,9 @@ bool TfrmPopupKorNavSetup::SaveJob() {
     platform::ShowMessage(QString::fromStdString(fault), QString(), platform::MsgKind::Error);
     return false;
   }
-  TakeDatumFromGrids();
+  // The datum grids are filled only for a fixed platform; a vessel's job
+  // keeps its datum as read.
+  if (!job_.Platform.HasVessel) TakeDatumFromGrids();
   job_.Key = JobKey();
   WriteNavJob(job_, reg_, job_.Key);
   SetCurrentNavJob(reg_, job_.Name, job_.Path);

@@ -15,6 +15,7 @@
 #include "navbase/NavJobs.h"
 
 #include <QImage>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <string>
@@ -23,6 +24,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -64,6 +66,13 @@ struct TVesselOutline {
 };
 TVesselOutline VesselOutlineOf(int width, int height, const TShipParamRec &vessel);
 
+// Controls of the job dialogs: a named drop-down list, a named group box,
+// a close grid layout for a group's rows.
+QComboBox *NavList(QWidget *parent, const char *name, const QStringList &items);
+QGroupBox *NavGroup(QWidget *parent, const char *name, const QString &title);
+QGridLayout *NavGridLayout(QWidget *widget);
+// The unit-ID list of the job dialogs: the units given, or "R0" alone.
+void NavFillUnitList(QComboBox *list, const std::vector<std::string> &units);
 // Value grids of the job dialogs: a heading row above a few rows of cells.
 QTableWidget *NavValueGrid(QWidget *parent, const char *name, const QStringList &columns, int rows = 1);
 void NavSetCell(QTableWidget *grid, int row, int column, const QString &text, bool readOnly = false);

@@ -36,6 +36,33 @@ constexpr const char *kKnpTag = "Tag";
 
 } // namespace
 
+QComboBox *NavList(QWidget *parent, const char *name, const QStringList &items) {
+  auto *list = new QComboBox(parent);
+  list->setObjectName(QString::fromLatin1(name));
+  list->addItems(items);
+  return list;
+}
+
+QGroupBox *NavGroup(QWidget *parent, const char *name, const QString &title) {
+  auto *group = new QGroupBox(title, parent);
+  group->setObjectName(QString::fromLatin1(name));
+  return group;
+}
+
+QGridLayout *NavGridLayout(QWidget *widget) {
+  auto *grid = new QGridLayout(widget);
+  grid->setContentsMargins(6, 4, 6, 4);
+  grid->setHorizontalSpacing(6);
+  grid->setVerticalSpacing(3);
+  return grid;
+}
+
+void NavFillUnitList(QComboBox *list, const std::vector<std::string> &units) {
+  list->clear();
+  for (const std::string &unit : units) list->addItem(QString::fromStdString(unit));
+  if (list->count() == 0) list->addItem(QStringLiteral("R0"));
+}
+
 QTableWidget *NavValueGrid(QWidget *parent, const char *name, const QStringList &columns, int rows) {
   auto *grid = new QTableWidget(rows, int(columns.size()), parent);
   grid->setObjectName(QString::fromLatin1(name));
@@ -80,16 +107,8 @@ std::string NavCellText(const QTableWidget *grid, int row, int column) {
 
 namespace {
 
-QComboBox *KnpList(QWidget *parent, const char *name, const QStringList &items) {
-  auto *list = new QComboBox(parent);
-  list->setObjectName(QString::fromLatin1(name));
-  list->addItems(items);
-  return list;
-}
-
 QGroupBox *KnpGroup(QWidget *parent, const char *name, const QString &title) {
-  auto *group = new QGroupBox(title, parent);
-  group->setObjectName(QString::fromLatin1(name));
+  QGroupBox *group = NavGroup(parent, name, title);
   auto *layout = new QVBoxLayout(group);
   layout->setContentsMargins(6, 4, 6, 4);
   return group;
@@ -147,7 +166,7 @@ void TfrmPopupKorNavSetup::BuildFixedPage() {
   pgMain->addTab(tsFixed, QStringLiteral("Fixed Platform"));
   auto *page = new QVBoxLayout(tsFixed);
   cb_DatumType =
-      KnpList(tsFixed, "cb_DatumType", {"Datum is in Lat/Long Geographical Coordinates", "Datum is in UTM grid"});
+      NavList(tsFixed, "cb_DatumType", {"Datum is in Lat/Long Geographical Coordinates", "Datum is in UTM grid"});
   page->addWidget(cb_DatumType);
   gbDatumLL = KnpGroup(tsFixed, "gbDatumLL", QStringLiteral("Position - Latitude Longitude"));
   gr_DatumLL = NavValueGrid(gbDatumLL, "gr_DatumLL", {"Degs", "Minutes", "N/S-E/W"}, 2);
@@ -157,7 +176,7 @@ void TfrmPopupKorNavSetup::BuildFixedPage() {
                               {"Ellipsoid", "Easting", "Northing", "Altitude", "Zone Number", "Zone Letter"});
   gr_DatumGrid->setToolTip(QStringLiteral("If Entering A Grid Datum, First input\r\nan estimated Latitude and "
                                           "Longitude\r\nTo Initialise a UTM Grid Zone"));
-  cbDatumEllipsoid = KnpList(gr_DatumGrid, "cbDatumEllipsoid", {});
+  cbDatumEllipsoid = NavList(gr_DatumGrid, "cbDatumEllipsoid", {});
   for (const char *e : EllipsoidLongNames) cbDatumEllipsoid->addItem(QString::fromLatin1(e));
   gr_DatumGrid->setCellWidget(0, 0, cbDatumEllipsoid);
   gr_DatumGrid->setMinimumWidth(gr_DatumGrid->minimumWidth() + 60);
@@ -247,15 +266,15 @@ void TfrmPopupKorNavSetup::BuildVehiclePage() {
   pgMain->addTab(tsVehicle, QStringLiteral("Vehicle"));
   auto *page = new QGridLayout(tsVehicle);
   cb_VehicleCompass =
-      KnpList(tsVehicle, "cb_VehicleCompass",
+      NavList(tsVehicle, "cb_VehicleCompass",
               {"No Compass", "Vehicle Compass", "Drosna Sub Compass", "Vehicle AHRS", "Aux Compass", "INS Compass"});
-  cb_VehicleDepth = KnpList(tsVehicle, "cb_VehicleDepth",
+  cb_VehicleDepth = NavList(tsVehicle, "cb_VehicleDepth",
                             {"USBL Depth", "Drosna Depth Gauge", "WJ701/704 Bathy", "Aux Depth", "INS Depth"});
   lbl_VehicleTracking = new QLabel(QStringLiteral("Vehicle Depth Source (m)"), tsVehicle);
   lbl_VehicleTracking->setObjectName(QStringLiteral("lbl_VehicleTracking"));
   lbl_UnitID = new QLabel(QStringLiteral("Installed Unit ID:"), tsVehicle);
   lbl_UnitID->setObjectName(QStringLiteral("lbl_UnitID"));
-  ComboBoxUnitID = KnpList(tsVehicle, "ComboBoxUnitID", {"R0"});
+  ComboBoxUnitID = NavList(tsVehicle, "ComboBoxUnitID", {"R0"});
   page->addWidget(new QLabel(QStringLiteral("Vehicle Compass"), tsVehicle), 0, 0);
   page->addWidget(cb_VehicleCompass, 0, 1);
   page->addWidget(new QLabel(QStringLiteral("Vehicle Depth"), tsVehicle), 1, 0);
@@ -295,17 +314,17 @@ void TfrmPopupKorNavSetup::BuildAcousticPage() {
   right->addWidget(gb_AcoXdcrOfs);
   gb_AcoAttSens = KnpGroup(tsAcoustic, "gb_AcoAttSens", QStringLiteral("Attitude Sensor"));
   cb_AcoAttSensor =
-      KnpList(gb_AcoAttSens, "cb_AcoAttSensor", {"No Attitude Sensor, Use Platform", "PellixNav100 Attitude Sensor"});
+      NavList(gb_AcoAttSens, "cb_AcoAttSensor", {"No Attitude Sensor, Use Platform", "PellixNav100 Attitude Sensor"});
   gr_AcoAttSens = NavValueGrid(gb_AcoAttSens, "gr_AcoAttSens", {"Att. Sensor", "Roll °", "Pitch °", "Yaw °"});
   gb_AcoAttSens->layout()->addWidget(cb_AcoAttSensor);
   gb_AcoAttSens->layout()->addWidget(gr_AcoAttSens);
   right->addWidget(gb_AcoAttSens);
   gb_Kor100Settings = KnpGroup(tsAcoustic, "gb_Kor100Settings", QStringLiteral("PellixNav100 System Settings"));
-  cb_Kor100FreqBand = KnpList(gb_Kor100Settings, "cb_Kor100FreqBand",
+  cb_Kor100FreqBand = NavList(gb_Kor100Settings, "cb_Kor100FreqBand",
                               {"0408", "0812", "1620", "2024", "2428", "0804", "1208", "2016", "2420", "2824", "0816",
                                "1624", "2028", "1608", "2416", "2820"});
   cb_Kor100IDBits =
-      KnpList(gb_Kor100Settings, "cb_Kor100IDBits",
+      NavList(gb_Kor100Settings, "cb_Kor100IDBits",
               {"IdM0", "IdM 1", "IdM 1-3", "IdM 1-7", "IdM 1-15", "IdM 1-31", "IdM 1-63", "IdM 1-127", "IdM 1-255"});
   ck_Transponder = new QCheckBox(QStringLiteral("Transponder Mode"), gb_Kor100Settings);
   ck_Transponder->setObjectName(QStringLiteral("ck_Transponder"));
@@ -726,9 +745,7 @@ void TfrmPopupKorNavSetup::ComboBoxUnitIDChange() {
 void TfrmPopupKorNavSetup::SetUnitIDList(const std::vector<std::string> &list) {
   const bool was = filling_;
   filling_ = true;
-  ComboBoxUnitID->clear();
-  for (const std::string &s : list) ComboBoxUnitID->addItem(QString::fromStdString(s));
-  if (ComboBoxUnitID->count() == 0) ComboBoxUnitID->addItem(QStringLiteral("R0"));
+  NavFillUnitList(ComboBoxUnitID, list);
   const TNavVehicleRec &v = job_.Vehicle;
   QString want;
   if (v.VehicleUnitId == 0)

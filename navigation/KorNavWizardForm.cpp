@@ -9,6 +9,7 @@
 #include "navigation/KorNavJobFiles.h"
 #include "navigation/KorNavSetupForm.h"
 #include "platform/Prompt.h"
+#include "positioning/ChartDisplay.h"
 #include "positioning/ChartTypes.h"
 
 #include <QButtonGroup>
@@ -35,27 +36,6 @@ namespace {
 constexpr const char *kWizTitles[] = {"Job Setup",     "File Setup",     "Positioning Setup", "Motion Reference Setup",
                                       "Vehicle Setup", "Platform Setup", "USBL Setup"};
 constexpr int kWizSizes[][2] = {{370, 200}, {400, 140}, {450, 470}, {265, 300}, {280, 320}, {540, 380}, {540, 385}};
-
-QComboBox *WizList(QWidget *parent, const char *name, const QStringList &items) {
-  auto *list = new QComboBox(parent);
-  list->setObjectName(QString::fromLatin1(name));
-  list->addItems(items);
-  return list;
-}
-
-QGroupBox *WizGroup(QWidget *parent, const char *name, const QString &title) {
-  auto *group = new QGroupBox(title, parent);
-  group->setObjectName(QString::fromLatin1(name));
-  return group;
-}
-
-QGridLayout *WizGrid(QWidget *w) {
-  auto *grid = new QGridLayout(w);
-  grid->setContentsMargins(6, 4, 6, 4);
-  grid->setHorizontalSpacing(6);
-  grid->setVerticalSpacing(3);
-  return grid;
-}
 
 // Lenient grid numbers: empty or not a number reads 0.
 double WizNumber(const std::string &text) { return StrToFloatDef(Trim(text), 0.0); }
@@ -134,8 +114,8 @@ void TKorNavWizardForm::BuildStartPages() {
   auto *p0 = new QWidget;
   p0->setObjectName(QStringLiteral("tsStart"));
   auto *l0 = new QVBoxLayout(p0);
-  auto *g = WizGroup(p0, "gbStart", QStringLiteral("Start from blank or copy settings?"));
-  QGridLayout *gl = WizGrid(g);
+  auto *g = NavGroup(p0, "gbStart", QStringLiteral("Start from blank or copy settings?"));
+  QGridLayout *gl = NavGridLayout(g);
   rbBlank = new QRadioButton(QStringLiteral("Use blank job settings"), g);
   rbLast = new QRadioButton(QStringLiteral("Use last job settings"), g);
   rbRecent = new QRadioButton(QStringLiteral("Use recent job settings"), g);
@@ -160,7 +140,7 @@ void TKorNavWizardForm::BuildStartPages() {
 
   auto *p1 = new QWidget;
   p1->setObjectName(QStringLiteral("tsFile"));
-  QGridLayout *l1 = WizGrid(p1);
+  QGridLayout *l1 = NavGridLayout(p1);
   edFolder = new QLineEdit(p1);
   edFolder->setObjectName(QStringLiteral("edFolder"));
   btFolder = new QPushButton(QStringLiteral("..."), p1);
@@ -184,8 +164,8 @@ void TKorNavWizardForm::BuildPositioningPage() {
   p->setObjectName(QStringLiteral("tsPositioning"));
   auto *l = new QVBoxLayout(p);
   l->setContentsMargins(4, 4, 4, 4);
-  auto *platform = WizGroup(p, "gbWizPlatform", QStringLiteral("Platform"));
-  QGridLayout *pl = WizGrid(platform);
+  auto *platform = NavGroup(p, "gbWizPlatform", QStringLiteral("Platform"));
+  QGridLayout *pl = NavGridLayout(platform);
   rbFixed = new QRadioButton(QStringLiteral("Fixed Platform"), platform);
   rbMobile = new QRadioButton(QStringLiteral("Mobile Platform"), platform);
   rbFixed->setObjectName(QStringLiteral("rbFixed"));
@@ -197,23 +177,23 @@ void TKorNavWizardForm::BuildPositioningPage() {
   pl->addWidget(ckGPS, 0, 2);
   l->addWidget(platform);
 
-  gbDatum = WizGroup(p, "gbWizDatum", QStringLiteral("Datum"));
+  gbDatum = NavGroup(p, "gbWizDatum", QStringLiteral("Datum"));
   auto *dl = new QVBoxLayout(gbDatum);
   dl->setContentsMargins(6, 4, 6, 4);
   cbDatumType =
-      WizList(gbDatum, "cbDatumType", {"Datum is in Lat/Long Geographical Coordinates", "Datum is in UTM grid"});
+      NavList(gbDatum, "cbDatumType", {"Datum is in Lat/Long Geographical Coordinates", "Datum is in UTM grid"});
   dl->addWidget(cbDatumType);
-  gbDatumLL = WizGroup(gbDatum, "gbWizDatumLL", QString());
+  gbDatumLL = NavGroup(gbDatum, "gbWizDatumLL", QString());
   auto *lll = new QVBoxLayout(gbDatumLL);
   lll->setContentsMargins(0, 0, 0, 0);
   grDatumLL = NavValueGrid(gbDatumLL, "grDatumLL", {"Degs", "Minutes", "N/S-E/W"}, 2);
   lll->addWidget(grDatumLL);
-  gbDatumUTM = WizGroup(gbDatum, "gbWizDatumUTM", QString());
+  gbDatumUTM = NavGroup(gbDatum, "gbWizDatumUTM", QString());
   auto *ull = new QVBoxLayout(gbDatumUTM);
   ull->setContentsMargins(0, 0, 0, 0);
   grDatumUTM = NavValueGrid(gbDatumUTM, "grDatumUTM",
                             {"Ellipsoid", "Easting", "Northing", "Altitude", "Zone Number", "Zone Letter"});
-  cbGridEllipsoid = WizList(grDatumUTM, "cbGridEllipsoid", {});
+  cbGridEllipsoid = NavList(grDatumUTM, "cbGridEllipsoid", {});
   for (const char *e : EllipsoidLongNames) cbGridEllipsoid->addItem(QString::fromLatin1(e));
   grDatumUTM->setCellWidget(0, 0, cbGridEllipsoid);
   grDatumUTM->setMinimumWidth(grDatumUTM->minimumWidth() + 60);
@@ -230,12 +210,12 @@ void TKorNavWizardForm::BuildPositioningPage() {
   l->addWidget(gbDatum);
 
   auto *row = new QVBoxLayout;
-  gbGPS = WizGroup(p, "gbWizGPS", QStringLiteral("GPS"));
-  QGridLayout *gl = WizGrid(gbGPS);
-  cbLatLon = WizList(gbGPS, "cbLatLon", {"None", "$GPGLL", "$GPRMC", "$GPGGA"});
-  cbCogSog = WizList(gbGPS, "cbCogSog", {"None", "$GPRMC", "$GPVTG"});
-  cbHeading = WizList(gbGPS, "cbHeading", {"None", "$GPHDT"});
-  cbSetTime = WizList(gbGPS, "cbSetTime", {"None", "$GPGLL", "$GPRMC", "$GPGGA", "$GPZDA"});
+  gbGPS = NavGroup(p, "gbWizGPS", QStringLiteral("GPS"));
+  QGridLayout *gl = NavGridLayout(gbGPS);
+  cbLatLon = NavList(gbGPS, "cbLatLon", {"None", "$GPGLL", "$GPRMC", "$GPGGA"});
+  cbCogSog = NavList(gbGPS, "cbCogSog", {"None", "$GPRMC", "$GPVTG"});
+  cbHeading = NavList(gbGPS, "cbHeading", {"None", "$GPHDT"});
+  cbSetTime = NavList(gbGPS, "cbSetTime", {"None", "$GPGLL", "$GPRMC", "$GPGGA", "$GPZDA"});
   const std::pair<const char *, QComboBox *> lists[] = {{"Lat/Lon Display:", cbLatLon},
                                                         {"Cog/Sog Display:", cbCogSog},
                                                         {"Heading Display:", cbHeading},
@@ -252,8 +232,8 @@ void TKorNavWizardForm::BuildPositioningPage() {
     });
   }
   row->addWidget(gbGPS);
-  gbConversion = WizGroup(p, "gbWizConversion", QStringLiteral("Coordinate Conversion"));
-  QGridLayout *cl = WizGrid(gbConversion);
+  gbConversion = NavGroup(p, "gbWizConversion", QStringLiteral("Coordinate Conversion"));
+  QGridLayout *cl = NavGridLayout(gbConversion);
   ckLLtoEN = new QCheckBox(QStringLiteral("Lat/Lon to E/N "), gbConversion);
   ckLLtoEN->setObjectName(QStringLiteral("ckLLtoEN"));
   radUTM = new QRadioButton(QStringLiteral("UTM"), gbConversion);
@@ -263,9 +243,9 @@ void TKorNavWizardForm::BuildPositioningPage() {
   cl->addWidget(ckLLtoEN, 0, 0);
   cl->addWidget(radUTM, 1, 0);
   cl->addWidget(radOSGB, 2, 0);
-  gbUTM = WizGroup(gbConversion, "gbWizUTM", QStringLiteral("UTM"));
-  QGridLayout *ul = WizGrid(gbUTM);
-  cbEllipsoid = WizList(gbUTM, "cbEllipsoid", {});
+  gbUTM = NavGroup(gbConversion, "gbWizUTM", QStringLiteral("UTM"));
+  QGridLayout *ul = NavGridLayout(gbUTM);
+  cbEllipsoid = NavList(gbUTM, "cbEllipsoid", {});
   for (const char *e : EllipsoidLongNames) cbEllipsoid->addItem(QString::fromLatin1(e));
   lblAreas = new QLabel(gbUTM);
   lblAreas->setObjectName(QStringLiteral("lblAreas"));
@@ -278,9 +258,9 @@ void TKorNavWizardForm::BuildPositioningPage() {
   ul->addWidget(lblAreas, 1, 0, 1, 2);
   ul->addWidget(ckUserDatum, 2, 0);
   ul->addWidget(btEditDatum, 2, 1, Qt::AlignRight);
-  gbOSGB = WizGroup(gbConversion, "gbWizOSGB", QStringLiteral("OSGB"));
-  QGridLayout *ol = WizGrid(gbOSGB);
-  cbVertDatum = WizList(gbOSGB, "cbVertDatum",
+  gbOSGB = NavGroup(gbConversion, "gbWizOSGB", QStringLiteral("OSGB"));
+  QGridLayout *ol = NavGridLayout(gbOSGB);
+  cbVertDatum = NavList(gbOSGB, "cbVertDatum",
                         {"Newlyn", "St Marys (Scilly Isles)", "Douglas02 (Isle of Man)", "Stornoway (Outer Hebrid)",
                          "St Kilda", "Lerwick (Shetland Isles)", "Newlyn (Orkney only)", "Fair Isle", "Flannan Isles",
                          "North Rona", "Sule Skerry", "Foula"});
@@ -298,9 +278,9 @@ void TKorNavWizardForm::BuildPositioningPage() {
   l->addStretch(1);
 
   // Over the page while shown.
-  gbUserDatum = WizGroup(p, "gbWizUserDatum", QStringLiteral(" User Defined Geodetic Shift "));
+  gbUserDatum = NavGroup(p, "gbWizUserDatum", QStringLiteral(" User Defined Geodetic Shift "));
   gbUserDatum->setAutoFillBackground(true);
-  QGridLayout *dg = WizGrid(gbUserDatum);
+  QGridLayout *dg = NavGridLayout(gbUserDatum);
   const char *labels[] = {"Datum Name :", "Semi Major :", "1 / Flattening :", "Delta X :", "Delta Y :",
                           "Delta Z :",    "Rot X :",      "Rot Y :",          "Rot Z :",   "Scale :"};
   for (int i = 0; i < 10; ++i) {
@@ -346,10 +326,10 @@ void TKorNavWizardForm::BuildPositioningPage() {
 void TKorNavWizardForm::BuildMotionPage() {
   auto *p = new QWidget;
   p->setObjectName(QStringLiteral("tsMotion"));
-  QGridLayout *l = WizGrid(p);
-  cbHeadingSource = WizList(p, "cbHeadingSource",
+  QGridLayout *l = NavGridLayout(p);
+  cbHeadingSource = NavList(p, "cbHeadingSource",
                             {"No Heading Input", "Use USBL Transducer Compass", "Use Ship Compass", "Use GPS Heading"});
-  cbNorth = WizList(p, "cbNorth",
+  cbNorth = NavList(p, "cbNorth",
                     {"Gyro Compass True North", "Gyro Compass Grid North", "Gyro Compass Mag North",
                      "Mag Compass True North", "Mag Compass Grid North", "Mag Compass Mag North"});
   l->addWidget(cbHeadingSource, 0, 0, 1, 2);
@@ -381,18 +361,18 @@ void TKorNavWizardForm::BuildVehiclePage() {
   auto *p = new QWidget;
   p->setObjectName(QStringLiteral("tsVehicle"));
   auto *l = new QVBoxLayout(p);
-  cbVehicle = WizList(p, "cbVehicle", {"None", "ROV"});
+  cbVehicle = NavList(p, "cbVehicle", {"None", "ROV"});
   l->addWidget(cbVehicle);
-  gbInstall = WizGroup(p, "gbInstall", QStringLiteral("Installation"));
-  QGridLayout *g = WizGrid(gbInstall);
+  gbInstall = NavGroup(p, "gbInstall", QStringLiteral("Installation"));
+  QGridLayout *g = NavGridLayout(gbInstall);
   cbVehCompass =
-      WizList(gbInstall, "cbVehCompass",
+      NavList(gbInstall, "cbVehCompass",
               {"No Compass", "Vehicle Compass", "Drosna Sub Compass", "Vehicle AHRS", "Aux Compass", "INS Compass"});
-  cbVehDepth = WizList(gbInstall, "cbVehDepth",
+  cbVehDepth = NavList(gbInstall, "cbVehDepth",
                        {"USBL Depth", "Drosna Depth Gauge", "WJ701/704 Bathy", "Aux Depth", "INS Depth"});
   lblUnitID = new QLabel(QStringLiteral("Installed Unit ID:"), gbInstall);
   lblUnitID->setObjectName(QStringLiteral("lblUnitID"));
-  cbUnitID = WizList(gbInstall, "cbUnitID", {"R0"});
+  cbUnitID = NavList(gbInstall, "cbUnitID", {"R0"});
   grXpdr = NavValueGrid(gbInstall, "grXpdr", {"Transponder", "X", "Y", "Z"});
   grVehAngles = NavValueGrid(gbInstall, "grVehAngles", {"Compass ", "Roll", "Pitch", "Yaw"});
   g->addWidget(cbVehCompass, 0, 0, 1, 2);
@@ -419,8 +399,8 @@ void TKorNavWizardForm::BuildPlatformPage() {
   auto *columns = new QHBoxLayout(p);
   auto *left = new QVBoxLayout;
   columns->addLayout(left, 1);
-  auto *vessel = WizGroup(p, "gbVesselParams", QStringLiteral("Vessel Parameters"));
-  QGridLayout *v = WizGrid(vessel);
+  auto *vessel = NavGroup(p, "gbVesselParams", QStringLiteral("Vessel Parameters"));
+  QGridLayout *v = NavGridLayout(vessel);
   edVesselName = new QLineEdit(vessel);
   edVesselName->setObjectName(QStringLiteral("edVesselName"));
   v->addWidget(new QLabel(QStringLiteral("Name:"), vessel), 0, 0);
@@ -448,13 +428,13 @@ void TKorNavWizardForm::BuildPlatformPage() {
   lblUnits->setObjectName(QStringLiteral("lblUnits"));
   v->addWidget(lblUnits, 6, 0, 1, 2);
   left->addWidget(vessel);
-  auto *ant = WizGroup(p, "gbWizAntenna", QStringLiteral("GPS Antenna Offset"));
+  auto *ant = NavGroup(p, "gbWizAntenna", QStringLiteral("GPS Antenna Offset"));
   auto *al = new QVBoxLayout(ant);
   al->setContentsMargins(6, 4, 6, 4);
   grAntenna = NavValueGrid(ant, "grAntenna", {"GPS", "X", "Y", "Z"});
   al->addWidget(grAntenna);
   left->addWidget(ant);
-  auto *xdcr = WizGroup(p, "gbWizXdcr", QStringLiteral("USBL Transducer Installed Offsets From Datum"));
+  auto *xdcr = NavGroup(p, "gbWizXdcr", QStringLiteral("USBL Transducer Installed Offsets From Datum"));
   auto *xl = new QVBoxLayout(xdcr);
   xl->setContentsMargins(6, 4, 6, 4);
   grXdcrPos = NavValueGrid(xdcr, "grXdcrPos", {"Transducer", "X", "Y", "Z"});
@@ -481,7 +461,10 @@ void TKorNavWizardForm::BuildPlatformPage() {
     StoreVessel();
     ShowVessel();
   });
-  connect(edVesselName, &QLineEdit::textEdited, this, [this] { StoreVessel(); });
+  connect(edVesselName, &QLineEdit::textEdited, this, [this] {
+    StoreVessel();
+    if (context_.Chart) context_.Chart->SetShipName(job_.Platform.Vessel.Name);
+  });
 }
 
 void TKorNavWizardForm::BuildUSBLPage() {
@@ -490,15 +473,15 @@ void TKorNavWizardForm::BuildUSBLPage() {
   auto *columns = new QHBoxLayout(p);
   auto *left = new QVBoxLayout;
   columns->addLayout(left, 1);
-  auto *att = WizGroup(p, "gbWizAttSensor", QStringLiteral("Attitude Sensor"));
+  auto *att = NavGroup(p, "gbWizAttSensor", QStringLiteral("Attitude Sensor"));
   auto *al = new QVBoxLayout(att);
   al->setContentsMargins(6, 4, 6, 4);
-  cbAttSensor = WizList(att, "cbAttSensor", {"No Attitude Sensor, Use Platform", "PellixNav100 Attitude Sensor"});
+  cbAttSensor = NavList(att, "cbAttSensor", {"No Attitude Sensor, Use Platform", "PellixNav100 Attitude Sensor"});
   grAttSens = NavValueGrid(att, "grAttSens", {"Att. Sensor", "Roll", "Pitch", "Yaw"});
   al->addWidget(cbAttSensor);
   al->addWidget(grAttSens);
   left->addWidget(att);
-  gbShipAtt = WizGroup(p, "gbShipAtt", QStringLiteral("Ships Attitude Sensor Installation"));
+  gbShipAtt = NavGroup(p, "gbShipAtt", QStringLiteral("Ships Attitude Sensor Installation"));
   auto *sl = new QVBoxLayout(gbShipAtt);
   sl->setContentsMargins(6, 4, 6, 4);
   grShipAttAng = NavValueGrid(gbShipAtt, "grShipAttAng", {"Compass", "Roll", "Pitch", "Yaw"});
@@ -530,9 +513,7 @@ void TKorNavWizardForm::SetSetupForm(TfrmPopupKorNavSetup *form) {
 void TKorNavWizardForm::SetUnitIDList(const std::vector<std::string> &list) {
   const bool was = filling_;
   filling_ = true;
-  cbUnitID->clear();
-  for (const std::string &s : list) cbUnitID->addItem(QString::fromStdString(s));
-  if (cbUnitID->count() == 0) cbUnitID->addItem(QStringLiteral("R0"));
+  NavFillUnitList(cbUnitID, list);
   cbUnitID->setCurrentIndex(0);
   filling_ = was;
   ApplyUnitID();

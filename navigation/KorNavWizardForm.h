@@ -27,6 +27,7 @@ class QRadioButton;
 class QScrollBar;
 class QStackedWidget;
 class QTableWidget;
+class TChartDisplay;
 class TConGlobals;
 class TLogger;
 class TNavPaintBox;
@@ -38,7 +39,8 @@ struct TKorNavWizardContext {
   bool VehicleMode = false; // the navigation window's vehicle layout
   // The default job folder ("NavJob" in the data folder), with a "/".
   std::string DefaultFolder;
-  TLogger *Logger = nullptr; // the log folder in vehicle mode
+  TLogger *Logger = nullptr;      // the log folder in vehicle mode
+  TChartDisplay *Chart = nullptr; // takes the vessel's name as typed
 };
 
 class TKorNavWizardForm : public QDialog {

@@ -2,24 +2,18 @@
 // and applies the new job, "Load Job" restores a job from its folder into
 // an empty store, taking only the job's own values, and keeps the recent
 // list; "Edit Job" opens the job setup popup.
-#include "navigation/KorNavForm.h"
 #include "navigation/KorNavJobFiles.h"
 #include "navigation/KorNavSetupForm.h"
 #include "navigation/KorNavWizardForm.h"
 
-#include "TestSettings.h"
-#include "TestSupport.h"
+#include "KorNavRig.h"
 #include "WhenModal.h"
-#include "core/base/TimeNow.h"
-#include "core/base/TimerList.h"
-#include "core/exchange/ConExchange.h"
-#include "core/globals/ConGlobals.h"
-#include "platform/Tone.h"
 #include "positioning/ConKorNav.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTableWidget>
@@ -28,47 +22,10 @@
 
 namespace {
 
-constexpr const char *kJobWindow = "Apps\\Sonar\\Nav";
-
-struct QuietTone : platform::ToneOutput {
-  QuietTone() { platform::SetActiveTone(this); }
-  ~QuietTone() override { platform::SetActiveTone(nullptr); }
-  bool Beep(int, int) override { return true; }
-};
-
-// A navigation window on a store of its own; the data folder is given.
-struct JobWindowRig {
-  testing_support::TempSettings settings;
-  testing_support::MessageRecorder boxes;
+// A navigation window whose folder dialogs are answered by the test.
+struct JobWindowRig : kornav_test::KorNavRig {
   testing_support::FileAnswers folders;
-  TConGlobals globals;
-  TScopedCurrentGlobals current{&globals};
-  TTimerList timers;
-  TTimeNow timeNow;
-  TConExchange x;
-  QuietTone tone;
-  std::unique_ptr<TbaKorNavForm> window;
-
-  explicit JobWindowRig(const QString &dataFolder) {
-    timers.SetExternalTicks(true);
-    x.SetActive(true);
-    settings.reg.WriteString(kJobWindow, "Head", "KorNav 90");
-    TAppFormArgs args;
-    args.name = "Nav";
-    args.regPath = kJobWindow;
-    args.settings = &settings.reg;
-    TKorNavFormContext c;
-    c.Connection = &x;
-    c.TimerList = &timers;
-    c.TimeNow = &timeNow;
-    c.Globals = &globals;
-    c.AppReg = &settings.reg;
-    c.ProgramFolder = dataFolder.toStdString();
-    window = std::make_unique<TbaKorNavForm>(args, c);
-    window->resize(1100, 760);
-    window->show();
-    window->LoadSettings();
-  }
+  std::unique_ptr<TbaKorNavForm> window = Window();
   QAction *Item(const char *name) const { return window->MenuAction(window->ContainerMenu(), name); }
 };
 
@@ -78,9 +35,10 @@ TEST(KorNavJobCommands, CreateThenLoadIntoAnEmptyStore) {
   QTemporaryDir data;
   const QString jobFolder = data.filePath("NavJob/Harbour");
   {
-    JobWindowRig rig(data.path());
-    testing_support::WhenModal<TKorNavWizardForm>([](TKorNavWizardForm *w) {
+    JobWindowRig rig;
+    testing_support::WhenModal<TKorNavWizardForm>([&data](TKorNavWizardForm *w) {
       w->NextClick();
+      w->edFolder->setText(data.filePath("NavJob/"));
       w->edName->setText(QStringLiteral("Harbour"));
       w->NextClick();
       w->ckGPS->setChecked(false);
@@ -99,13 +57,14 @@ TEST(KorNavJobCommands, CreateThenLoadIntoAnEmptyStore) {
   }
   // The file's name in another letter case is found all the same.
   ASSERT_TRUE(QFile::rename(jobFolder + "/job.reg", jobFolder + "/Job.reg"));
-  JobWindowRig rig(data.path());
+  JobWindowRig rig;
   ASSERT_EQ(rig.settings.reg.ReadString("NavV4", "CurrentJob", ""), "");
   rig.folders.names.push_back(jobFolder + "/");
   rig.Item("mnuLoadJob")->trigger();
   ASSERT_EQ(rig.folders.requests.size(), 1u);
   EXPECT_EQ(rig.folders.requests[0].title, QStringLiteral("Select the location of a job folder..."));
-  EXPECT_EQ(rig.folders.requests[0].folder, data.filePath("NavJob/"));
+  EXPECT_EQ(rig.folders.requests[0].folder, rig.home.filePath("NavJob/"));
+  EXPECT_TRUE(QFileInfo(rig.home.filePath("NavJob")).isDir());
   EXPECT_TRUE(rig.boxes.messages.empty());
   TRegistryCtrl &r = rig.settings.reg;
   EXPECT_EQ(r.ReadString("NavV4", "CurrentJob", ""), "Harbour");
@@ -134,7 +93,7 @@ TEST(KorNavJobCommands, LoadReportsWhatTheFileHeldBesideTheJob) {
           "[HKEY_CURRENT_USER\\SOFTWARE\\Brekkanso\\Drosna\\Shell]\r\n"
           "\"CmdLine\"=\"+evil\"\r\n");
   f.close();
-  JobWindowRig rig(data.path());
+  JobWindowRig rig;
   rig.folders.names.push_back(data.filePath("NavJob/Survey1"));
   rig.Item("mnuLoadJob")->trigger();
   ASSERT_EQ(rig.boxes.messages.size(), 1u);
@@ -146,8 +105,7 @@ TEST(KorNavJobCommands, LoadReportsWhatTheFileHeldBesideTheJob) {
 }
 
 TEST(KorNavJobCommands, EditJobOpensTheSetupPopup) {
-  QTemporaryDir data;
-  JobWindowRig rig(data.path());
+  JobWindowRig rig;
   rig.Item("mnuSetupJob")->trigger();
   ASSERT_TRUE(rig.window->JobSetupPopup());
   EXPECT_TRUE(rig.window->PopupShown(TbaKorNavForm::TNavPopup::JobSetup));

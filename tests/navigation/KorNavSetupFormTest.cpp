@@ -5,11 +5,8 @@
 // whole.
 #include "navigation/KorNavSetupForm.h"
 
+#include "KorNavJobRig.h"
 #include "LayoutCheck.h"
-#include "TestSettings.h"
-#include "TestSupport.h"
-#include "core/globals/ConGlobals.h"
-#include "positioning/ConKorNav.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,21 +25,7 @@
 
 namespace {
 
-struct SetupRig {
-  QTemporaryDir home;
-  testing_support::TempSettings settings;
-  testing_support::MessageRecorder boxes;
-  TConGlobals globals;
-  TScopedCurrentGlobals current{&globals};
-  TConKorNav node;
-  QWidget owner;
-  QPointer<TfrmPopupKorNavSetup> form;
-  QPoint pos{0, 0};
-
-  SetupRig() {
-    node.SetRegCtrl(&settings.reg);
-    owner.resize(1200, 900);
-  }
+struct SetupRig : kornav_test::JobPopupRig {
   std::string Path() const { return home.path().toStdString() + "/"; }
 
   // A vessel job in the store, made current.
@@ -54,6 +37,7 @@ struct SetupRig {
     job.Platform.HaveGPS = true;
     job.Platform.Vessel = {"Explorer", 30, 10, 2, 90};
     job.Platform.AntennaOffset = {1, 2, 3, 0, 0, 0};
+    job.Platform.Datum.Geo = {51.5, 1.25, 0};
     job.Vehicle.VehicleType = 1;
     job.Vehicle.CompassSource = 1;
     job.Acoustic.AcoType = 1;
@@ -63,11 +47,7 @@ struct SetupRig {
     return job;
   }
 
-  TfrmPopupKorNavSetup &Open() {
-    TfrmPopup::ShowPopup(&node, &owner, &pos, form);
-    owner.show();
-    return *form;
-  }
+  TfrmPopupKorNavSetup &Open() { return OpenSetup(); }
 
   static void Edit(QTableWidget *grid, int row, int column, const QString &text) {
     grid->item(row, column)->setText(text);
@@ -277,6 +257,11 @@ TEST(KorNavSetup, SaveExportsJobAndChecksTheName) {
     EXPECT_TRUE(QFile::exists(rig.home.filePath("Survey1/job.reg"))) << path;
   }
   EXPECT_EQ(rig.settings.reg.ReadString("NavV4", "MostRecentJob1", ""), "Survey1");
+  // A vessel's datum is not taken from the fixed platform's (unfilled) grids.
+  TNavJobRec saved;
+  ASSERT_TRUE(ReadNavJob(saved, &rig.settings.reg, NavJobKey("Survey1")));
+  EXPECT_DOUBLE_EQ(saved.Platform.Datum.Geo.Lat, 51.5);
+  EXPECT_DOUBLE_EQ(saved.Platform.Datum.Geo.Lon, 1.25);
   EXPECT_EQ(rig.settings.reg.ReadString("NavV4", "MostRecentJob2", ""), "");
   // A name that would leave the job folder or make a key path is refused.
   for (const char *bad : {"../evil", "a\\b", "a/b", " "}) {
@@ -355,7 +340,7 @@ TEST(KorNavSetup, EveryPageLaidOutWhole) {
   WriteNavJob(fixed, &rig.settings.reg, NavJobKey("Fixed1"));
   rig.settings.reg.WriteString("NavV4", "CurrentJob", "Fixed1");
   f.Release();
-  rig.form = nullptr;
+  rig.setup = nullptr;
   TfrmPopupKorNavSetup &g = rig.Open();
   g.pgMain->setCurrentWidget(g.tsFixed);
   for (int type : {0, 1}) {

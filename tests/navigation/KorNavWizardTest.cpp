@@ -6,11 +6,9 @@
 #include "navigation/KorNavSetupForm.h"
 #include "navigation/KorNavWizardForm.h"
 
+#include "KorNavJobRig.h"
 #include "LayoutCheck.h"
-#include "TestSettings.h"
-#include "TestSupport.h"
-#include "core/globals/ConGlobals.h"
-#include "positioning/ConKorNav.h"
+#include "core/widgets/Panel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,22 +28,8 @@
 
 namespace {
 
-struct WizardRig {
-  QTemporaryDir home;
-  testing_support::TempSettings settings;
-  testing_support::MessageRecorder boxes;
-  TConGlobals globals;
-  TScopedCurrentGlobals current{&globals};
-  TConKorNav node;
-  QWidget owner;
-  QPointer<TfrmPopupKorNavSetup> setup;
-  QPoint pos{0, 0};
-
-  WizardRig() {
-    node.SetRegCtrl(&settings.reg);
-    owner.resize(1200, 900);
-    TfrmPopup::ShowPopup(&node, &owner, &pos, setup);
-  }
+struct WizardRig : kornav_test::JobPopupRig {
+  WizardRig() { OpenSetup(); }
   std::string JobFolder() const { return home.path().toStdString() + "/NavJob/"; }
 
   std::unique_ptr<TKorNavWizardForm> Wizard(const std::string &folder = {}) {
@@ -375,9 +359,22 @@ TEST(KorNavWizard, PagesVisibilityRules) {
   emit w->cbVehCompass->activated(5);
   EXPECT_TRUE(w->grVehAngles->isVisible());
   EXPECT_TRUE(w->cbUnitID->isVisible());
-  w->cbUnitID->setCurrentText(QStringLiteral("T3"));
-  emit w->cbUnitID->activated(1);
-  ASSERT_TRUE(w->NextClick());
+  // Units as slots: a transponder by its number; the beacons and the INS
+  // (slot 304), beyond a byte, as the beacon choice.
+  struct Unit {
+    const char *text;
+    bool beacon;
+    int index, id;
+  };
+  for (const Unit &u : {Unit{"INS", true, 3, 0}, Unit{"B302", true, 1, 0}, Unit{"T3", false, 1, 3}}) {
+    w->cbUnitID->setCurrentText(QString::fromLatin1(u.text));
+    emit w->cbUnitID->activated(w->cbUnitID->currentIndex());
+    ASSERT_TRUE(w->NextClick());
+    EXPECT_EQ(w->Job().Vehicle.UseBeacon, u.beacon) << u.text;
+    EXPECT_EQ(w->Job().Vehicle.BeaconIndex, u.index) << u.text;
+    EXPECT_EQ(w->Job().Vehicle.VehicleUnitId, u.id) << u.text;
+    if (u.id == 0) w->PreviousClick();
+  }
   EXPECT_EQ(w->Page(), 5);
   EXPECT_EQ(w->Job().Vehicle.VehicleUnitId, 3);
   w->sbVessel[0]->setValue(250);
@@ -400,6 +397,16 @@ TEST(KorNavWizard, EveryPageLaidOutWhole) {
     const auto faults = testing_support::LayoutFaults(w.get());
     EXPECT_TRUE(faults.empty()) << page << ": " << faults.front();
     w->grab().save(dir + QStringLiteral("/wizard_page%1.png").arg(page));
+    if (page == 5) {
+      // The default vessel (10 m by 1 m, bow 30°) drawn through the job
+      // popup: the bow's tip and the datum ring red.
+      const QImage &c = w->pbVessel->Canvas();
+      const TVesselOutline o = VesselOutlineOf(c.width(), c.height(), TShipParamRec{"", 10, 1, 0.1, 30});
+      ASSERT_TRUE(o.Drawn);
+      EXPECT_EQ(c.pixel(o.Cx, o.Top), qRgb(255, 0, 0));
+      EXPECT_EQ(c.pixel(o.Cx + 10, o.Cy), qRgb(255, 0, 0));
+      EXPECT_EQ(c.pixel(2, 2), TPanel::BtnFace().rgb());
+    }
     if (page < TKorNavWizardForm::kPages - 1) ASSERT_TRUE(w->NextClick());
   }
 }
