@@ -32,9 +32,10 @@ struct WizardRig : kornav_test::JobPopupRig {
   WizardRig() { OpenSetup(); }
   std::string JobFolder() const { return home.path().toStdString() + "/NavJob/"; }
 
-  std::unique_ptr<TKorNavWizardForm> Wizard(const std::string &folder = {}) {
+  std::unique_ptr<TKorNavWizardForm> Wizard(const std::string &folder = {}, bool imperial = false) {
     TKorNavWizardContext c;
     c.DefaultFolder = folder.empty() ? JobFolder() : folder;
+    c.Imperial = imperial;
     auto w = std::make_unique<TKorNavWizardForm>(&owner, c);
     w->SetSetupForm(setup);
     w->SetUnitIDList({"R0", "T3", "B302", "INS"});
@@ -380,6 +381,28 @@ TEST(KorNavWizard, PagesVisibilityRules) {
   w->sbVessel[0]->setValue(250);
   EXPECT_EQ(w->grVessel->item(0, 1)->text(), QStringLiteral("25.00"));
   EXPECT_DOUBLE_EQ(w->Job().Platform.Vessel.Length, 25.0);
+}
+
+TEST(KorNavWizard, ImperialLengthsAreFeetShownAndMetresStored) {
+  WizardRig rig;
+  auto w = rig.Wizard({}, true);
+  EXPECT_EQ(w->lblUnits->text(), QStringLiteral("Note: Units are in feet"));
+  EXPECT_EQ(w->grXpdr->item(0, 0)->text(), QStringLiteral("Offsets (ft)"));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(w->NextClick());
+  w->ckGPS->setChecked(true);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(w->NextClick());
+  ASSERT_EQ(w->Page(), 5);
+  WizardRig::Cell(w->grAntenna, 0, 1, "3.28");
+  EXPECT_NEAR(w->Job().Platform.AntennaOffset.X, 0.99974, 5e-6);
+  // A scroll position is tenths of a foot.
+  w->sbVessel[0]->setValue(328);
+  EXPECT_NEAR(w->Job().Platform.Vessel.Length, 9.99744, 5e-6);
+  EXPECT_EQ(w->grVessel->item(0, 1)->text(), QStringLiteral("32.80"));
+  ASSERT_TRUE(w->NextClick());
+  ASSERT_TRUE(w->FinishClick());
+  TNavJobRec stored;
+  ASSERT_TRUE(ReadNavJob(stored, &rig.settings.reg, NavJobKey("NavJob001")));
+  EXPECT_NEAR(stored.Platform.AntennaOffset.X, 0.99974, 5e-6);
 }
 
 TEST(KorNavWizard, EveryPageLaidOutWhole) {
