@@ -71,6 +71,7 @@ void TKorNavIns::BuildControls() {
   ledINS_ = new TALed(row);
   ledINS_->setObjectName(QStringLiteral("led_INS"));
   ledINS_->SetTimerList(w_.context_.TimerList);
+  ledINS_->setFixedSize(ledINS_->sizeHint());
   lblINS_ = InsLabel(row, "lbl_INS", "No INS");
   rl->addWidget(ledINS_);
   rl->addWidget(lblINS_, 1);
@@ -119,6 +120,7 @@ void TKorNavIns::BuildControls() {
   ledINSPing_ = new TALed(panPosMiddle_);
   ledINSPing_->setObjectName(QStringLiteral("LedINSPing"));
   ledINSPing_->SetTimerList(w_.context_.TimerList);
+  ledINSPing_->setFixedSize(ledINSPing_->sizeHint());
   labLedPing_ = InsLabel(panPosMiddle_, "labLedPing", "");
   butINSResetPos_ = new QPushButton(QStringLiteral("Reset Pos"), panPosMiddle_);
   butINSResetPos_->setObjectName(QStringLiteral("butINSResetPos"));

@@ -325,3 +325,28 @@ TEST(KorNavIns, TheStatusPanelSitsUnderTheTrackedPosition) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(KorNavIns, TheVehicleLayoutCarriesTheTwins) {
+  KorNavRig rig;
+  auto w = rig.Window(true);
+  TConSolvane &ins = *w->ConSolvane1();
+  ins.SetEnabled(true);
+  ins.SetShowPanel(true);
+  ins.SetInitialised(true);
+  w->Ins().ConSolvane1Alive(120);
+  QWidget *middle = w->Panel("panPosMiddle");
+  QWidget *twins = w->Panel("panINS2");
+  ASSERT_TRUE(middle && twins);
+  EXPECT_TRUE(middle->isVisibleTo(w.get()));
+  EXPECT_TRUE(twins->isVisibleTo(w.get()));
+  EXPECT_EQ(w->findChild<QLabel *>("labLedPing")->text(), "INS Ok");
+  EXPECT_TRUE(w->findChild<TALed *>("LedINSPing")->Value());
+  EXPECT_EQ(testing_support::LayoutFaults(w.get()), std::vector<std::string>{});
+  rig.Grab(*w, "KorNavInsVehicle.png");
+  ins.SetEnabled(false);
+  EXPECT_FALSE(middle->isVisibleTo(w.get()));
+}
+
+} // namespace
