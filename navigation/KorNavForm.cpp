@@ -244,7 +244,10 @@ void TbaKorNavForm::SubscribeGlobals() {
     SelectTrackedUnitItem();
     if (OnGlobalChange) OnGlobalChange(TGlobalChange::NavUnits);
   });
-  g.KorNavOptionNotifyList.Add(this, tell(TGlobalChange::KorNavOption));
+  g.KorNavOptionNotifyList.Add(this, [this](QObject *) {
+    RefreshConfigUnitList();
+    if (OnGlobalChange) OnGlobalChange(TGlobalChange::KorNavOption);
+  });
   conKorNav1_->DiverDistressNotifyList().Add(this, [this](QObject *) {
     UpdateUnitAlarmStates();
     if (OnGlobalChange) OnGlobalChange(TGlobalChange::DiverDistress);

@@ -483,6 +483,7 @@ public:
   void NewMarkerInput();
   void SetSelectedMarker(int64_t id) { selectedMarker_ = id; }
   TfrmPopupKorNavMarker *MarkerEditor() const;
+  TMarkerLook MarkerLook() const;
   int MarkerFileType = 1;
   // The sonar window in the middle of a double-click on its plot: its
   // clicked position and its client origin on the screen; none: no such
@@ -524,12 +525,26 @@ public:
   bool TargetMode() const { return targetMode_; }
   int TargetRowCount() const { return int(targetRows_.size()); }
   int64_t TargetRowMarker(int row) const;
+  // The tracked vehicle's grid position of the last usable fix.
+  TENRec VehicleGridPosition() const;
   const std::string &TargetRangeText() const { return targetRangeText_; }
   const std::string &TargetBearingText() const { return targetBearingText_; }
   // "n/a", or the depth in the units shown.
   static std::string TargetDepthText(double depth, bool imperial);
   static std::string TargetPositionText(const TTrackPoint &marker);
   // --- Services for the popups (KorNavServices.cpp) ---
+  TConGlobals &FormGlobals() const { return WindowGlobals(); }
+  const TKorNavFormContext &Context() const { return context_; }
+  bool ServiceModeOn() const;
+  // The head's board type (of its version word), which says whether it
+  // takes a sixteenth transponder box.
+  uint8_t HeadModel() const;
+  // The three set-up popups the window builds itself (application set-up,
+  // display configuration, PPI display); the others go to OnTogglePopup.
+  bool ToggleOwnPopup(TNavPopup popup);
+  std::optional<bool> OwnPopupShown(TNavPopup popup) const;
+  QWidget *OwnPopup(TNavPopup popup) const;
+  void RefreshConfigUnitList();
   void SetShipName(const std::string &name);
   // Writes the job with the new vessel name.
   void SetJobVesselName(const std::string &name);
@@ -811,7 +826,6 @@ private:
   void SizeTargetColumns();
   void LoadTargetPicture(int64_t markerId, int row);
   QPointer<TfrmPopupKorNavMarker> markerEditor_;
-  TMarkerLook markerLook_;
   bool saveSonarBitmapVisible_ = false;
   bool modalMarkerEditor_ = true;
   bool addingMarker_ = false;
@@ -821,5 +835,9 @@ private:
   std::vector<int> targetZoneIdx_;
   QWidget *panTargets_ = nullptr;
   QWidget *panThumbnail_ = nullptr;
+  QPointer<class TfrmPopupKorNavAppSetup> appSetup_;
+  QPointer<class TfrmPopupKorNavConfig> chartConfig_;
+  QPointer<class TfrmPopupPPIDisplay> ppiDisplay_;
+  QPoint appSetupPos_, chartConfigPos_, ppiDisplayPos_;
   std::string targetRangeText_ = "0m", targetBearingText_ = "0\u00b0";
 };

@@ -245,6 +245,8 @@ void TbaKorNavForm::ApplyTrackedCells(const fx::TrackedCells &e) {
 
 void TbaKorNavForm::UpdateVehicleReadouts(int unit) {
   if (!context_.VehicleMode) return;
+  // Each fix moves the range and bearing to the selected target or datum.
+  if (targetsDocked_) UpdateTargetRangeBearing(VehicleGridPosition(), targetMode_);
   TConKorNav &nav = *conKorNav1_;
   if (SelectedUnitID == -1) {
     std::string name;

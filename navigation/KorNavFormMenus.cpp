@@ -324,6 +324,7 @@ void TbaKorNavForm::ledMasterClick() {
 bool TbaKorNavForm::PopupShown(TNavPopup popup) const {
   if (popup == TNavPopup::INSSetup) return insSetup_ && insSetup_->isVisible();
   if (popup == TNavPopup::JobSetup) return JobSetupPopup() && JobSetupPopup()->isVisible();
+  if (const std::optional<bool> own = OwnPopupShown(popup)) return *own;
   return PopupVisible && PopupVisible(popup);
 }
 
@@ -337,8 +338,7 @@ void TbaKorNavForm::TogglePopup(TNavPopup popup) {
     if (PopupShown(popup)) timerSetup_.start(1000);
     return;
   }
-  // The application, display and PPI set-ups are built by their own parts
-  // of the program, which take part through this hook.
+  if (ToggleOwnPopup(popup)) return;
   if (OnTogglePopup) OnTogglePopup(popup);
 }
 

@@ -57,13 +57,19 @@ private:
 
 TfrmPopupKorNavMarker *TbaKorNavForm::MarkerEditor() const { return markerEditor_; }
 
-void TbaKorNavForm::BuildMarkerControls() {
-  markerLook_.MarkerColour = uint32_t(settings_.CurrentMarkerColour);
-  markerLook_.Size = settings_.CurrentMarkerSize;
-  markerLook_.LabelInner = uint32_t(settings_.CurrentMarkerTextInnerColour);
-  markerLook_.LabelOuter = uint32_t(settings_.CurrentMarkerTextOutterColour);
-  markerLook_.ZoneIndex = settings_.TargetZoneDeflIdx;
+// The look every editor starts from is the one the settings keep, so that
+// it survives the window.
+TMarkerLook TbaKorNavForm::MarkerLook() const {
+  TMarkerLook look;
+  look.MarkerColour = uint32_t(settings_.CurrentMarkerColour);
+  look.Size = settings_.CurrentMarkerSize;
+  look.LabelInner = uint32_t(settings_.CurrentMarkerTextInnerColour);
+  look.LabelOuter = uint32_t(settings_.CurrentMarkerTextOutterColour);
+  look.ZoneIndex = settings_.TargetZoneDeflIdx;
+  return look;
+}
 
+void TbaKorNavForm::BuildMarkerControls() {
   // The marker buttons of the chart strip.
   if (QWidget *switches = Panel("pan_ChartSwitches")) {
     auto *row = qobject_cast<QHBoxLayout *>(switches->layout());
@@ -166,9 +172,8 @@ void TbaKorNavForm::Addmarker1Click(bool withSender) {
   editor->SetEditorFunction(TfrmPopupKorNavMarker::efAdd);
   editor->SetChartDisplay(chart_);
   // The template is read by the editor until it closes.
-  editor->setProperty("template", QVariant::fromValue<void *>(point.get()));
   editor->SetCurrentMarker(point.get());
-  editor->Look = markerLook_;
+  editor->Look = MarkerLook();
   editor->OnZoneTexts = [this](const std::vector<std::string> &texts) {
     if (!pmTargets_) return;
     QMenu *zones = pmTargets_->findChild<QMenu *>(QStringLiteral("pmTargetsSZ"));
@@ -201,11 +206,12 @@ void TbaKorNavForm::Addmarker1Click(bool withSender) {
 void TbaKorNavForm::MarkerEditorClosed(bool editing, bool withSender, bool savedSonarBitmap) {
   TfrmPopupKorNavMarker *editor = markerEditor_;
   if (!editor) return;
-  markerLook_ = editor->Look;
-  settings_.CurrentMarkerColour = int32_t(markerLook_.MarkerColour);
-  settings_.CurrentMarkerSize = markerLook_.Size;
-  settings_.CurrentMarkerTextInnerColour = int32_t(markerLook_.LabelInner);
-  settings_.CurrentMarkerTextOutterColour = int32_t(markerLook_.LabelOuter);
+  const TMarkerLook &look = editor->Look;
+  settings_.CurrentMarkerColour = int32_t(look.MarkerColour);
+  settings_.CurrentMarkerSize = look.Size;
+  settings_.CurrentMarkerTextInnerColour = int32_t(look.LabelInner);
+  settings_.CurrentMarkerTextOutterColour = int32_t(look.LabelOuter);
+  settings_.TargetZoneDeflIdx = look.ZoneIndex;
   const bool cancelled = editor->Cancelled();
   if (editing) {
     const TTrackPoint *chosen = editor->GetCurrentMarker();
@@ -249,7 +255,7 @@ void TbaKorNavForm::Editmarker1Click() {
   editor->setWindowTitle(QStringLiteral("Edit Marker"));
   editor->SetEditorFunction(TfrmPopupKorNavMarker::efEdit);
   editor->SetChartDisplay(chart_);
-  editor->Look = markerLook_;
+  editor->Look = MarkerLook();
   editor->SetCurrentMarker(marker);
   editor->move(mapToGlobal(rect().center()) - QPoint(192, 173));
   if (marker->Name() == "SonarWiz") editor->cmbMarkerShape->setEnabled(false);

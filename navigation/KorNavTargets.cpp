@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -70,6 +71,12 @@ QImage ReadTargetPicture(const std::string &file) {
 }
 
 } // namespace
+
+TENRec TbaKorNavForm::VehicleGridPosition() const {
+  const std::array<double, 3> &v = conKorNav1_->VehiclePosition;
+  const TUTMZoneRec zone = chart_->ChartZone();
+  return TENRec{v[0], v[1], v[2], zone.Band, zone.Zone};
+}
 
 int64_t TbaKorNavForm::TargetRowMarker(int row) const {
   return row >= 1 && row <= int(targetRows_.size()) ? targetRows_[size_t(row - 1)] : -1;
@@ -230,9 +237,17 @@ void TbaKorNavForm::DockTargetsPanel(bool docked) {
 }
 
 void TbaKorNavForm::SizeTargetColumns() {
+  // With the scroll bar the time gives its room to the comment. The
+  // widths grow with the font beyond the designed 33 and 49 (66).
+  const QFontMetrics fm(grTargets_->font());
+  const int pad = 2 * (grTargets_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grTargets_) + 1) + 2;
+  const int time = std::max(33, std::max(fm.horizontalAdvance(QStringLiteral("23:59")),
+                                         grTargets_->horizontalHeader()->fontMetrics().horizontalAdvance("Time")) +
+                                    pad);
+  const int comment = std::max(49, grTargets_->horizontalHeader()->fontMetrics().horizontalAdvance("Comment") + pad);
   const bool bar = grTargets_->verticalScrollBar()->isVisible();
-  grTargets_->setColumnWidth(3, bar ? 0 : 33);
-  grTargets_->setColumnWidth(1, bar ? 66 : 49);
+  grTargets_->setColumnWidth(3, bar ? 0 : time);
+  grTargets_->setColumnWidth(1, bar ? std::max(66, comment + time - 33) : comment);
 }
 
 void TbaKorNavForm::ClearTargetsGrid() {
@@ -372,9 +387,7 @@ void TbaKorNavForm::SetTargetSelectionLook(bool datumSelected) {
 
 void TbaKorNavForm::grTargetsClick() {
   targetMode_ = true;
-  UpdateTargetRangeBearing(TENRec{lastUnitFix_.Easting, lastUnitFix_.Northing, lastUnitFix_.GridHeight,
-                                  lastUnitFix_.ZoneLetter, lastUnitFix_.ZoneNumber},
-                           true);
+  UpdateTargetRangeBearing(VehicleGridPosition(), true);
   SetTargetSelectionLook(false);
   if (QLabel *l = findChild<QLabel *>(QStringLiteral("pan_TargetRng"))) l->setText(QStringLiteral("Target Range"));
   if (QLabel *l = findChild<QLabel *>(QStringLiteral("pan_TargetBrg"))) l->setText(QStringLiteral("Target Bearing"));
@@ -387,9 +400,7 @@ void TbaKorNavForm::grTargetsClick() {
 
 void TbaKorNavForm::grDatumClick() {
   targetMode_ = false;
-  UpdateTargetRangeBearing(TENRec{lastUnitFix_.Easting, lastUnitFix_.Northing, lastUnitFix_.GridHeight,
-                                  lastUnitFix_.ZoneLetter, lastUnitFix_.ZoneNumber},
-                           false);
+  UpdateTargetRangeBearing(VehicleGridPosition(), false);
   SetTargetSelectionLook(true);
   if (QLabel *l = findChild<QLabel *>(QStringLiteral("pan_TargetRng"))) l->setText(QStringLiteral("Datum Range"));
   if (QLabel *l = findChild<QLabel *>(QStringLiteral("pan_TargetBrg"))) l->setText(QStringLiteral("Datum Bearing"));

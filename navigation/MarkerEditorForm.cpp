@@ -271,7 +271,9 @@ void TfrmPopupKorNavMarker::BuildControls() {
 
   connect(cmbMarkerShape, &QComboBox::currentIndexChanged, this, [this] { cmbMarkerShapeChange(); });
   connect(cmbSafetyZone, &QComboBox::currentIndexChanged, this, [this] {
-    if (!refilling_) cmbMarkerShapeChange();
+    if (refilling_) return;
+    Look.ZoneIndex = cmbSafetyZone->currentIndex();
+    cmbMarkerShapeChange();
   });
   connect(cmbIcon, &QComboBox::activated, this, [this] { cmbIconChange(); });
   connect(cmbChooseMarker, &QComboBox::activated, this, [this] { cmbChooseMarkerChange(); });

@@ -11,20 +11,27 @@
 #include "core/base/TimerList.h"
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
+#include "core/widgets/RadioGroup.h"
 #include "navigation/MarkerEditorForm.h"
+#include "navigation/PopupKorNavAppSetupForm.h"
+#include "navigation/PopupKorNavConfigForm.h"
+#include "navigation/PopupPPIDisplayForm.h"
 #include "platform/Tone.h"
 #include "positioning/ChartDisplay.h"
 #include "positioning/ConKorNav.h"
 #include "positioning/KorNavMessages.h"
 #include "positioning/TrackPoint.h"
 #include "positioning/TrackPointManager.h"
+#include "sonar/plot/SonPlot.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -274,6 +281,14 @@ TEST(KorNavTargets, SonarSnapshotTargetWithThumbnail) {
   ASSERT_NE(grid->item(0, 5), nullptr);
   EXPECT_EQ(grid->item(0, 5)->data(Qt::UserRole).toString(), file);
   EXPECT_EQ(grid->item(0, 1)->text(), "contact");
+  // The docked panel lies on the chart's right, whole, over nothing else.
+  QWidget *panel = w->Panel("panTargets");
+  EXPECT_EQ(panel->geometry().right(), w->ChartTrackerDisplay()->width() - 1);
+  EXPECT_EQ(panel->height(), w->ChartTrackerDisplay()->height());
+  EXPECT_EQ(testing_support::LayoutFaults(w.get()), std::vector<std::string>{});
+  for (const std::string &fault : testing_support::GridTextFaults(grid))
+    EXPECT_EQ(fault.find(" 0,3 "), std::string::npos) << fault; // the time fits
+  if (qEnvironmentVariableIsSet("NAV_GRAB")) w->grab().save("/tmp/nav56/targets.png");
   w->ShowTargetThumbnail(1);
   QWidget *thumb = w->Panel("panThumbnail");
   EXPECT_TRUE(thumb->isVisible());
@@ -358,3 +373,175 @@ TEST(MarkerEditor, LayoutAndLook) {
 }
 
 } // namespace
+
+// --- The window's set-up popups ---
+
+namespace {
+
+template <class T> T *OpenPopup(TbaKorNavForm &w, TbaKorNavForm::TNavPopup which) {
+  w.TogglePopup(which);
+  auto *popup = qobject_cast<T *>(w.OwnPopup(which));
+  EXPECT_NE(popup, nullptr);
+  EXPECT_TRUE(w.PopupShown(which));
+  return popup;
+}
+
+} // namespace
+
+TEST(KorNavPopups, PPIDisplayActsOnThePlotAtOnce) {
+  MarkerRig rig;
+  auto w = rig.Window();
+  TSonPlot &plot = *w->USBLPPIPlot();
+  plot.SetRangeRingsOn(true);
+  plot.SetNRangeRings(4);
+  plot.SetSnailPoints(300);
+  auto *popup = OpenPopup<TfrmPopupPPIDisplay>(*w, TbaKorNavForm::TNavPopup::PPIDisplay);
+  ASSERT_NE(popup, nullptr);
+  // Loading sends nothing back.
+  EXPECT_EQ(plot.NRangeRings(), 4u);
+  EXPECT_EQ(plot.SnailPoints(), 300);
+  EXPECT_TRUE(popup->chkRingsOn->isChecked());
+  EXPECT_EQ(popup->seRings->value(), 4);
+  EXPECT_EQ(popup->seSnailPoints->value(), 300);
+  EXPECT_EQ(testing_support::LayoutFaults(popup), std::vector<std::string>{});
+  if (qEnvironmentVariableIsSet("NAV_GRAB")) popup->grab().save("/tmp/nav56/ppi.png");
+
+  popup->seRings->setValue(7);
+  EXPECT_EQ(plot.NRangeRings(), 7u);
+  QTest::mouseClick(popup->chkGridOn, Qt::LeftButton);
+  EXPECT_EQ(plot.RangeGridOn(), popup->chkGridOn->isChecked());
+  // Switching rings off reloads every control: a change made elsewhere shows.
+  plot.SetNRangeRings(2);
+  QTest::mouseClick(popup->chkRingsOn, Qt::LeftButton);
+  EXPECT_FALSE(plot.RangeRingsOn());
+  EXPECT_EQ(popup->seRings->value(), 2);
+  QTest::mouseClick(popup->btnOk, Qt::LeftButton);
+  EXPECT_FALSE(w->PopupShown(TbaKorNavForm::TNavPopup::PPIDisplay));
+}
+
+TEST(KorNavPopups, AppSetupPagesBeaconFormsAndCancel) {
+  MarkerRig rig;
+  auto w = rig.Window();
+  TConKorNav &nav = *w->ConKorNav1();
+  TKorNavParams params = nav.Params();
+  params.Bytes[kornavparams::IdBits] = 8;
+  params.Bytes[kornavparams::TransmitEnabled] = 1;
+  nav.ApplyParams(params);
+  nav.ResponderFitted = false;
+  w->SetUnitsImperial(false);
+  auto *popup = OpenPopup<TfrmPopupKorNavAppSetup>(*w, TbaKorNavForm::TNavPopup::AppSetup);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(testing_support::LayoutFaults(popup), std::vector<std::string>{});
+  if (qEnvironmentVariableIsSet("NAV_GRAB")) popup->grab().save("/tmp/nav56/appsetup.png");
+
+  // 8-bit IDs: page 2 shows T33..T48; its first box sets bit 33.
+  EXPECT_TRUE(popup->udTranspIdx->isVisible());
+  EXPECT_EQ(popup->CheckBoxTransponder[0]->text(), "T1");
+  popup->udTranspIdx->setValue(2);
+  EXPECT_EQ(popup->CheckBoxTransponder[0]->text(), "T33");
+  EXPECT_EQ(popup->CheckBoxTransponder[15]->text(), "T48");
+  EXPECT_FALSE(UnitInSet(popup->WorkingParams().Units(), 33));
+  QTest::mouseClick(popup->CheckBoxTransponder[0], Qt::LeftButton);
+  EXPECT_TRUE(UnitInSet(popup->WorkingParams().Units(), 33));
+  EXPECT_TRUE(UnitInSet(rig.globals.NavUnits(), 33));
+  // No responder: R0 off and not offered.
+  EXPECT_FALSE(popup->ck_Resp->isChecked());
+  EXPECT_FALSE(popup->ck_Resp->isEnabled());
+
+  // "HPR 300P " has no checksum; "NMEA GGA" has.
+  popup->BeaconStringComboBox->setCurrentIndex(5);
+  emit popup->BeaconStringComboBox->activated(5);
+  EXPECT_FALSE(popup->ck_Checksum->isEnabled());
+  EXPECT_EQ(nav.BeaconStringType(), btHPR300P);
+  popup->BeaconStringComboBox->setCurrentIndex(1);
+  emit popup->BeaconStringComboBox->activated(1);
+  EXPECT_TRUE(popup->ck_Checksum->isEnabled());
+
+  // Units and coordinates apply at once and come back on Cancel.
+  popup->ImperialMetricComboBox->setCurrentIndex(1);
+  emit popup->ImperialMetricComboBox->activated(1);
+  EXPECT_TRUE(nav.ImperialUnits());
+  EXPECT_EQ(w->ChartTrackerDisplay()->MeasurementSystem(), ruFeet);
+  QTest::mouseClick(popup->rgCoordinateSystem->Button(3), Qt::LeftButton);
+  EXPECT_EQ(w->ChartTrackerDisplay()->CoordinateSystem(), csUTM);
+  QTest::mouseClick(popup->CancelButton, Qt::LeftButton);
+  EXPECT_FALSE(nav.ImperialUnits());
+  EXPECT_EQ(w->ChartTrackerDisplay()->MeasurementSystem(), ruMetres);
+  EXPECT_EQ(w->ChartTrackerDisplay()->CoordinateSystem(), csDecimalDegrees);
+  EXPECT_EQ(nav.BeaconStringType(), btAuto);
+}
+
+TEST(KorNavPopups, AppSetupOkSendsTheUnitsWithoutAResponder) {
+  MarkerRig rig;
+  auto w = rig.Window();
+  TConKorNav &nav = *w->ConKorNav1();
+  TKorNavParams params = nav.Params();
+  params.Bytes[kornavparams::IdBits] = 4;
+  params.Bytes[kornavparams::TransmitEnabled] = 1;
+  TKor100ID_Set set{};
+  SetUnitInSet(set, 0, true);
+  std::copy(set.begin(), set.end(), params.Bytes.begin() + kornavparams::UnitSet);
+  nav.ApplyParams(params);
+  nav.ResponderFitted = false;
+  auto *popup = OpenPopup<TfrmPopupKorNavAppSetup>(*w, TbaKorNavForm::TNavPopup::AppSetup);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_FALSE(popup->udTranspIdx->isVisible());
+  EXPECT_EQ(popup->CheckBoxTransponder[14]->text(), "T15");
+  QTest::mouseClick(popup->CheckBoxTransponder[2], Qt::LeftButton);
+  QTest::mouseClick(popup->OkButton, Qt::LeftButton);
+  EXPECT_FALSE(UnitInSet(nav.Params().Units(), 0));
+  EXPECT_TRUE(UnitInSet(nav.Params().Units(), 3));
+}
+
+TEST(KorNavPopups, DisplayConfigAppliesAndCancelRestores) {
+  MarkerRig rig;
+  auto w = rig.Window();
+  TChartDisplay &chart = *w->ChartTrackerDisplay();
+  TTrackPointManager &m = chart.Manager();
+  const TColor32 grid = chart.GridColour();
+  const int maxPoints = m.MaxUnitPoints;
+  w->MutableSettings().VehicleDisplayEnabled = true;
+  w->MutableSettings().ShowVehicleDisplay = true;
+  w->MutableSettings().VehicleDisplayShowHeading = true;
+  w->MutableSettings().VehicleDisplayShowPitchRoll = false;
+  w->MutableSettings().VehicleDisplayShowDepth = false;
+  auto *popup = OpenPopup<TfrmPopupKorNavConfig>(*w, TbaKorNavForm::TNavPopup::ChartConfig);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(testing_support::LayoutFaults(popup), std::vector<std::string>{});
+  const QImage picture = popup->grab().toImage();
+  const QPoint at = popup->pnlChartGridColour->mapTo(popup, popup->pnlChartGridColour->rect().center());
+  EXPECT_EQ(picture.pixelColor(at).rgb() & 0xFFFFFF, grid & 0xFFFFFF);
+  if (qEnvironmentVariableIsSet("NAV_GRAB")) picture.save("/tmp/nav56/config.png");
+
+  popup->ChooseColour = [](uint32_t &c) {
+    c = 0x00FF00;
+    return true;
+  };
+  QTest::mouseClick(popup->pnlChartGridColour, Qt::LeftButton);
+  EXPECT_EQ(chart.GridColour(), WinColorToColor32(0x00FF00));
+  popup->SetUnitList({"T3", "T20"});
+  EXPECT_EQ(popup->SelectedSlot(), 3);
+  popup->cmbSubMarkerShape->setCurrentIndex(3);
+  emit popup->cmbSubMarkerShape->activated(3);
+  EXPECT_EQ(chart.GetUnitMarkerShape(3), 5);
+  popup->ComboBoxUnitID->setCurrentIndex(1);
+  popup->ComboBoxUnitIDChange();
+  QTest::mouseClick(popup->pnlSubColour, Qt::LeftButton);
+  EXPECT_EQ(chart.GetUnitMarkerColour(20), WinColorToColor32(0x00FF00));
+  popup->MaxNavPointsSpinEdit->setValue(1);
+  EXPECT_EQ(m.MaxUnitPoints, maxPoints);
+  popup->MaxNavPointsSpinEdit->setValue(50);
+  EXPECT_EQ(m.MaxUnitPoints, 50);
+  // The last vehicle option checked stays checked.
+  QTest::mouseClick(popup->CheckBoxVehicleHeading, Qt::LeftButton);
+  EXPECT_TRUE(popup->CheckBoxVehicleHeading->isChecked());
+  EXPECT_TRUE(w->Settings().VehicleDisplayShowHeading);
+
+  QTest::mouseClick(popup->btnCancel, Qt::LeftButton);
+  EXPECT_EQ(chart.GridColour(), grid);
+  EXPECT_EQ(chart.GetUnitMarkerShape(3), 0);
+  EXPECT_EQ(m.MaxUnitPoints, maxPoints);
+  // T20's colours were not recorded at opening: they stay as edited.
+  EXPECT_EQ(chart.GetUnitMarkerColour(20), WinColorToColor32(0x00FF00));
+  EXPECT_FALSE(w->PopupShown(TbaKorNavForm::TNavPopup::ChartConfig));
+}
