@@ -2,21 +2,16 @@
 // and the unit alarms of the navigation window, driven as an operator does.
 #include "navigation/KorNavForm.h"
 
+#include "KorNavRig.h"
 #include "LayoutCheck.h"
 #include "TestNodes.h"
-#include "TestSettings.h"
-#include "TestSupport.h"
 #include "core/base/DateTime.h"
-#include "core/base/TimeNow.h"
-#include "core/base/TimerList.h"
-#include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/RadioGroup.h"
 #include "navigation/MarkerEditorForm.h"
 #include "navigation/PopupKorNavAppSetupForm.h"
 #include "navigation/PopupKorNavConfigForm.h"
 #include "navigation/PopupPPIDisplayForm.h"
-#include "platform/Tone.h"
 #include "positioning/ChartDisplay.h"
 #include "positioning/ConKorNav.h"
 #include "positioning/KorNavMessages.h"
@@ -41,51 +36,14 @@
 
 namespace {
 
-constexpr const char *kMkWindow = "Apps\\Sonar\\Nav";
-
-struct MkSilentTone : platform::ToneOutput {
-  MkSilentTone() { platform::SetActiveTone(this); }
-  ~MkSilentTone() override { platform::SetActiveTone(nullptr); }
-  bool Beep(int, int) override { return true; }
-};
-
-struct MarkerRig {
-  QTemporaryDir home;
-  testing_support::TempSettings settings;
-  testing_support::MessageRecorder boxes;
-  TConGlobals globals;
-  TScopedCurrentGlobals current{&globals};
-  TTimerList timers;
-  TTimeNow timeNow;
-  TConExchange x;
+// The shared window rig, with the chart shown and a node that records what
+// the window sends.
+struct MarkerRig : kornav_test::KorNavRig {
   testing_support::RecordingNode links{&x, 255};
-  MkSilentTone tone;
-
-  MarkerRig() {
-    timers.SetExternalTicks(true);
-    x.SetActive(true);
-    settings.reg.WriteString(kMkWindow, "Head", "KorNav 90");
-  }
 
   std::unique_ptr<TbaKorNavForm> Window(bool vehicle = false) {
-    settings.reg.WriteBool(kMkWindow, "ShowChartDisplay", true);
-    TAppFormArgs args;
-    args.name = "Nav";
-    args.regPath = kMkWindow;
-    args.settings = &settings.reg;
-    TKorNavFormContext c;
-    c.Connection = &x;
-    c.TimerList = &timers;
-    c.TimeNow = &timeNow;
-    c.Globals = &globals;
-    c.AppReg = &settings.reg;
-    c.ProgramFolder = home.path().toStdString();
-    c.VehicleMode = vehicle;
-    auto w = std::make_unique<TbaKorNavForm>(args, c);
-    w->resize(1100, 760);
-    w->show();
-    w->LoadSettings();
-    return w;
+    settings.reg.WriteBool(kWindow, "ShowChartDisplay", true);
+    return KorNavRig::Window(vehicle);
   }
 };
 
@@ -288,7 +246,7 @@ TEST(KorNavTargets, SonarSnapshotTargetWithThumbnail) {
   EXPECT_EQ(testing_support::LayoutFaults(w.get()), std::vector<std::string>{});
   for (const std::string &fault : testing_support::GridTextFaults(grid))
     EXPECT_EQ(fault.find(" 0,3 "), std::string::npos) << fault; // the time fits
-  if (qEnvironmentVariableIsSet("NAV_GRAB")) w->grab().save("/tmp/nav56/targets.png");
+  if (qEnvironmentVariableIsSet("NAV_GRAB")) w->grab().save(qEnvironmentVariable("NAV_GRAB") + "/targets.png");
   w->ShowTargetThumbnail(1);
   QWidget *thumb = w->Panel("panThumbnail");
   EXPECT_TRUE(thumb->isVisible());
@@ -368,7 +326,7 @@ TEST(MarkerEditor, LayoutAndLook) {
   // The marker colour panel shows the default red.
   const QPoint panel = editor->pnlMarkerColour->mapTo(editor, editor->pnlMarkerColour->rect().center());
   EXPECT_EQ(picture.pixelColor(panel), QColor(255, 0, 0));
-  if (qEnvironmentVariableIsSet("NAV_GRAB")) picture.save("/tmp/nav56/editor.png");
+  if (qEnvironmentVariableIsSet("NAV_GRAB")) picture.save(qEnvironmentVariable("NAV_GRAB") + "/editor.png");
   QTest::mouseClick(editor->btnCancel, Qt::LeftButton);
 }
 
@@ -404,7 +362,7 @@ TEST(KorNavPopups, PPIDisplayActsOnThePlotAtOnce) {
   EXPECT_EQ(popup->seRings->value(), 4);
   EXPECT_EQ(popup->seSnailPoints->value(), 300);
   EXPECT_EQ(testing_support::LayoutFaults(popup), std::vector<std::string>{});
-  if (qEnvironmentVariableIsSet("NAV_GRAB")) popup->grab().save("/tmp/nav56/ppi.png");
+  if (qEnvironmentVariableIsSet("NAV_GRAB")) popup->grab().save(qEnvironmentVariable("NAV_GRAB") + "/ppi.png");
 
   popup->seRings->setValue(7);
   EXPECT_EQ(plot.NRangeRings(), 7u);
@@ -432,7 +390,7 @@ TEST(KorNavPopups, AppSetupPagesBeaconFormsAndCancel) {
   auto *popup = OpenPopup<TfrmPopupKorNavAppSetup>(*w, TbaKorNavForm::TNavPopup::AppSetup);
   ASSERT_NE(popup, nullptr);
   EXPECT_EQ(testing_support::LayoutFaults(popup), std::vector<std::string>{});
-  if (qEnvironmentVariableIsSet("NAV_GRAB")) popup->grab().save("/tmp/nav56/appsetup.png");
+  if (qEnvironmentVariableIsSet("NAV_GRAB")) popup->grab().save(qEnvironmentVariable("NAV_GRAB") + "/appsetup.png");
 
   // 8-bit IDs: page 2 shows T33..T48; its first box sets bit 33.
   EXPECT_TRUE(popup->udTranspIdx->isVisible());
@@ -511,7 +469,7 @@ TEST(KorNavPopups, DisplayConfigAppliesAndCancelRestores) {
   const QImage picture = popup->grab().toImage();
   const QPoint at = popup->pnlChartGridColour->mapTo(popup, popup->pnlChartGridColour->rect().center());
   EXPECT_EQ(picture.pixelColor(at).rgb() & 0xFFFFFF, grid & 0xFFFFFF);
-  if (qEnvironmentVariableIsSet("NAV_GRAB")) picture.save("/tmp/nav56/config.png");
+  if (qEnvironmentVariableIsSet("NAV_GRAB")) picture.save(qEnvironmentVariable("NAV_GRAB") + "/config.png");
 
   popup->ChooseColour = [](uint32_t &c) {
     c = 0x00FF00;
