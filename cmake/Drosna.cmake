@@ -100,16 +100,26 @@ endfunction()
 
 # The tools' libraries (simulators, fixture makers) compile like the
 # libraries: with their precompiled headers, and as unity batches in the
-# test command's builds. Programs and shared libraries are
-# position-independent, and the multibeam simulator hides its symbols like
-# the multibeam library, and the signal generator links no Qt: their flags
-# or libraries differ from the libraries', so they
+# test command's builds. PROGRAM names the tool's program: in the test
+# command's builds it compiles position-independent like the libraries
+# (-fPIC in place of -fPIE, which links into the same program) so that it
+# takes their precompiled headers too; a program's one source otherwise
+# parses the Qt headers alone, for several seconds. The multibeam simulator
+# hides its symbols like the multibeam library, and the signal generator
+# links no Qt: their flags or libraries differ from the libraries', so they
 # cannot take those headers.
 function(drosna_tool_target target)
+  cmake_parse_arguments(ARG "" "PROGRAM" "" ${ARGN})
   drosna_shared_pch(${target} DROSNA_LIB_PCH ${DROSNA_PCH_STD} ${DROSNA_PCH_QT})
   drosna_library_unity(${target})
-  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
-                              TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  if(ARG_PROGRAM AND DROSNA_UNITY)
+    drosna_program_takes_library_pch(${ARG_PROGRAM})
+  endif()
+endfunction()
+
+function(drosna_program_takes_library_pch program)
+  target_compile_options(${program} PRIVATE -fPIC)
+  drosna_shared_pch(${program} DROSNA_LIB_PCH ${DROSNA_PCH_STD} ${DROSNA_PCH_QT})
 endfunction()
 
 # Gives target the precompiled headers kept under the global property
