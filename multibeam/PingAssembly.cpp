@@ -58,7 +58,11 @@ void CQynSonar::PingHead(ByteView raw, bool zoom) {
   rec.InProgress = true;
 
   Network().RaiseHandler(zoom ? QYN_MSG_ZOOM_PING_HEAD : QYN_MSG_PING_HEAD, static_cast<int>(raw.Size()), raw.Data());
-  if (!Network().LineMode()) rec.BeamBuffer.assign(size_t(rec.Rows()) * rec.SamplesPerLine, 0);
+  if (!Network().LineMode()) {
+    rec.BeamInUse = size_t(rec.Rows()) * rec.SamplesPerLine;
+    if (rec.BeamBuffer.size() < rec.BeamInUse) rec.BeamBuffer.resize(rec.BeamInUse);
+    rec.RowWritten.assign(rec.BeamInUse != 0 ? rec.Rows() : 0, 0);
+  }
 }
 
 void CQynSonar::PingLine(ByteView d, bool zoom) {
@@ -114,7 +118,7 @@ void CQynSonar::DeliverLine(CTgtImgMutex &rec, ByteView d, uint16_t n, bool zoom
     if (lineMode) {
       StoreLE16(out, LineBuffer_.size(), 10, uint16_t(number & 0x7FFF));
       Network().RaiseHandler(zoom ? QYN_MSG_ZOOM_PING_LINE : QYN_MSG_PING_LINE, static_cast<int>(samples), out);
-    } else if (number < rec.Rows() && !rec.BeamBuffer.empty()) {
+    } else if (number < rec.Rows() && rec.BeamInUse != 0) {
       uint16_t *row = rec.BeamBuffer.data() + size_t(number) * spl;
       const uint8_t *s = out + kLineSamplesOffset;
       if (oneByte) {
@@ -122,6 +126,9 @@ void CQynSonar::DeliverLine(CTgtImgMutex &rec, ByteView d, uint16_t n, bool zoom
       } else {
         for (size_t j = 0; j < samples; ++j) row[j] = uint16_t((s[2 * j] << 8) | s[2 * j + 1]);
       }
+      // A line shorter than the row (run-length coded) leaves the rest 0.
+      std::fill(row + std::min(samples, spl), row + spl, uint16_t(0));
+      rec.RowWritten[number] = 1;
     }
   }
 }
@@ -177,8 +184,11 @@ void CQynSonar::PingTail(ByteView d, bool zoom) {
 }
 
 void CQynSonar::DeliverBeams(CTgtImgMutex &rec, bool zoom) {
-  const uint32_t rows = rec.BeamBuffer.empty() ? 0 : rec.Rows();
+  const uint32_t rows = rec.BeamInUse == 0 ? 0 : rec.Rows();
   const uint32_t spl = rec.SamplesPerLine;
+  // The lines that never came read as 0.
+  for (uint32_t r = 0; r < rows; ++r)
+    if (!rec.RowWritten[r]) std::fill_n(rec.BeamBuffer.data() + size_t(r) * spl, spl, uint16_t(0));
   const uint32_t start = StartBeam_.load(), end = EndBeam_.load();
   for (uint32_t beam = start; beam <= end && beam < spl; ++beam) {
     for (uint32_t r = 0; r < rows; ++r) BeamSamples_[r] = uint8_t(rec.BeamBuffer[size_t(r) * spl + beam]);

@@ -2,6 +2,7 @@
 // what to ask for again, and the beam buffer of beam-by-beam delivery.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,8 +30,15 @@ struct CTgtImgMutex {
   uint16_t SamplesPerLine = 0;
   uint32_t LineCount = 0;
   // Rows of lines x delivery factor, samples per line values each; beam
-  // delivery only.
+  // delivery only. The first BeamInUse values are this ping's (none: no
+  // beam delivery). The buffer only grows, and is not cleared for a new
+  // ping (up to 32 MB at every ping head cost more than everything else a
+  // head does): a row holds what it was given once RowWritten says so (the
+  // rest of it zeroed then), and the rows a ping never wrote are zeroed
+  // before its beams are delivered.
   std::vector<uint16_t> BeamBuffer;
+  size_t BeamInUse = 0;
+  std::vector<uint8_t> RowWritten;
   // Per line: retries left, -1 once received, 0 when given up.
   std::vector<int16_t> LineStatus;
   int32_t LastLine = -1;
@@ -48,7 +56,8 @@ struct CTgtImgMutex {
     WaitingForTail = false;
     LineStatus.clear();
     LineStatus.shrink_to_fit();
-    BeamBuffer.clear();
+    BeamInUse = 0;
+    RowWritten.clear();
   }
 };
 

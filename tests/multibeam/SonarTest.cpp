@@ -311,6 +311,30 @@ TEST_F(SonarTest, BeamModeDeliversEveryBeamOfACompletedPingThenTheStatistics) {
   EXPECT_EQ(two[1].Samples, (Bytes{0x06, 0x06, 0x16, 0x16}));
 }
 
+// The beam buffer is not cleared at each head: what a ping leaves unwritten
+// (a line given up, the end of a short run-length line) reads as 0 all the
+// same, never as the ping before it.
+TEST_F(SonarTest, BeamModeReadsWhatAPingLeftUnwrittenAsZero) {
+  Net.SoftwareMode.store(CTalmiraNetwork::kModeDrosna);
+  Feed(Head(7, 8, 4, 6));
+  for (uint16_t n = 0; n < 4; ++n) Feed(Line(7, 8, n, Samples(6, uint8_t(0xE0 + n))));
+  Feed(Tail(7, 8, false));
+  ASSERT_EQ(Calls.OfType(QYN_MSG_BEAM).size(), 6u);
+  EXPECT_EQ(Calls.OfType(QYN_MSG_BEAM)[5].Samples, (Bytes{0xE5, 0xE6, 0xE7, 0xE8}));
+
+  // Line 0 run-length coded to three samples of six, line 2 full, lines 1
+  // and 3 never come and are given up after their retries.
+  Calls.Clear();
+  Feed(Head(7, 9, 4, 6, 0, true, true));
+  Feed(Line(7, 9, 0, {5, 6, 7}));
+  Feed(Line(7, 9, 2, {9, 9, 9, 9, 9, 9}));
+  for (int i = 0; i <= talmira::kLineRetries && Calls.OfType(QYN_MSG_BEAM).empty(); ++i) Feed(Tail(7, 9, true));
+  const auto beams = Calls.OfType(QYN_MSG_BEAM);
+  ASSERT_EQ(beams.size(), 6u);
+  const Bytes expected[] = {{5, 0, 9, 0}, {6, 0, 9, 0}, {7, 0, 9, 0}, {0, 0, 9, 0}, {0, 0, 9, 0}, {0, 0, 9, 0}};
+  for (size_t beam = 0; beam < 6; ++beam) EXPECT_EQ(beams[beam].Samples, expected[beam]) << beam;
+}
+
 TEST_F(SonarTest, PingWithoutLinesPassesItsTailInLineModes) {
   Feed(Head(7, 10, 0, 4));
   Feed(Tail(7, 10, false));
