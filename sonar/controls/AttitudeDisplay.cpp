@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -17,9 +18,7 @@ int FontHeight(const QFont &font) { return QFontMetrics(font).height(); }
 
 // Angle of a point seen from a centre, degrees counter-clockwise from the
 // right (screen Y down).
-double ScreenAngle(QPointF centre, QPointF p) {
-  return std::atan2(-(p.y() - centre.y()), p.x() - centre.x()) / kRad;
-}
+double ScreenAngle(QPointF centre, QPointF p) { return std::atan2(-(p.y() - centre.y()), p.x() - centre.x()) / kRad; }
 
 // The chord of the circle from a counter-clockwise to b, filled.
 void Chord(QPainter &p, QRectF box, QPointF a, QPointF b, const QColor &fill) {
@@ -163,6 +162,8 @@ struct TCardText {
   QString Text;
   QColor Back, Fore;
   bool Shown; // a half card shows what lies on or above its horizon
+  // A label that would run into one drawn before it is left out.
+  bool Drawn = true;
 };
 
 // The card's geometry in a picture of a size: its centre, the radius of
@@ -205,6 +206,15 @@ TCardLayout LayoutCompassCard(QSize size, const TCompassLook &look, double compa
     t.Box = QRect(at.x() - w / 2, at.y() - h / 2, w, h);
     card.Texts.push_back(t);
   }
+  // On a small card the labels crowd: the heading comes first, then the
+  // four cardinal points, then the rest, each only where it has room.
+  std::vector<QRect> taken{card.Texts[0].Box};
+  for (const int k : {12, 3, 6, 9, 1, 2, 4, 5, 7, 8, 10, 11}) {
+    TCardText &t = card.Texts[size_t(k)];
+    if (!t.Shown) continue;
+    t.Drawn = std::none_of(taken.begin(), taken.end(), [&](const QRect &o) { return o.intersects(t.Box); });
+    if (t.Drawn) taken.push_back(t.Box);
+  }
   return card;
 }
 
@@ -236,6 +246,7 @@ void PaintCompassCard(QImage &image, const TCompassLook &look, double compass) {
     p.setPen(look.TickColor);
     p.drawLine(at(ring), at(ring - 5));
     const TCardText &t = card.Texts[size_t(k)];
+    if (!t.Drawn) continue;
     p.fillRect(t.Box, t.Back);
     p.setPen(t.Fore);
     p.drawText(t.Box, Qt::AlignCenter, t.Text);
@@ -245,7 +256,7 @@ void PaintCompassCard(QImage &image, const TCompassLook &look, double compass) {
 QList<QRect> CompassCardTextBoxes(QSize size, const TCompassLook &look, double compass) {
   QList<QRect> boxes;
   for (const TCardText &t : LayoutCompassCard(size, look, compass).Texts)
-    if (t.Shown) boxes.push_back(t.Box);
+    if (t.Shown && t.Drawn) boxes.push_back(t.Box);
   return boxes;
 }
 

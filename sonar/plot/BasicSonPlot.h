@@ -25,8 +25,10 @@
 #include "core/widgets/V4BitmapControl.h"
 #include "sonar/plot/ScanUtils.h"
 
+#include <QList>
 #include <QPointer>
 #include <QRect>
+#include <QString>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -253,6 +255,18 @@ public:
   // The label of ring k of n: its range in display units to the nearest
   // half unit ("%g").
   static QString RingLabelText(int range, int k, int n);
+  // The range labels the furniture draws, each with its box (client
+  // pixels). Rings are labelled from the outermost inwards; a label that
+  // would run into one already placed or past the plot's edge is left out,
+  // so that a small plot or a long number never shows the labels run
+  // together.
+  struct TRangeLabel {
+    QString Text;
+    QRect Box;
+  };
+  std::vector<TRangeLabel> RangeLabels() const;
+  // Where the plot draws texts of its own: the range labels.
+  Q_INVOKABLE QList<QRect> TextBoxes() const;
   void DrawFurniture();
   void DrawShipOutline();
   void DrawDistanceLine(bool shown, double value);

@@ -9,6 +9,8 @@
 #include "core/globals/ConGlobals.h"
 #include "sonar/plot/BasicSonPlot.h"
 
+#include <QFontMetrics>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -195,18 +197,8 @@ void TBasicSonPlot::DrawFurniture() {
   if (rangeGridOn_) {
     LineOf(c, 0, cy, W, cy);
     LineOf(c, cx, 0, cx, H);
-    if (rangeLabelsOn_) {
-      const QString zero = QString::number(0.0, 'g', 6);
-      if (displayMode_ == dmFree) {
-        c.TextOut(4, cy, zero);
-        c.TextOut(cx, 4, zero);
-      } else {
-        c.TextOut(cx, cy, zero);
-      }
-    }
   }
   const int n = int(nRangeRings_);
-  if (n == 0) return;
   for (int k = 1; k <= n; ++k) {
     const int inset = R * (n - k) / n;
     const int l = boxL + inset, t = boxT + inset, r = boxR - inset, b = boxB - inset;
@@ -220,40 +212,79 @@ void TBasicSonPlot::DrawFurniture() {
       LineOf(c, l, 0, l, H);
       LineOf(c, r, 0, r, H);
     }
-    if (rangeLabelsOn_) {
-      const QString text = RingLabelText(range_, k, n);
-      const QSize size = c.TextExtent(text);
-      const int w = size.width(), h = size.height();
-      switch (displayMode_) {
-      case dmLeft:
-      case dmCentre:
-        c.TextOut(r - w, cy, text);
-        break;
-      case dmDown:
-        c.TextOut(cx, b - h, text);
-        break;
-      case dmRight:
-        c.TextOut(l, cy, text);
-        break;
-      case dmUp:
-        c.TextOut(cx, t, text);
-        break;
-      case dmFree:
-        if (rangeGridOn_) {
-          c.TextOut(4, b - h, text);
-          c.TextOut(4, t, text);
-          c.TextOut(r - w, 4, text);
-          c.TextOut(l, 4, text);
-        } else {
-          c.TextOut(cx, b - h, text);
-          c.TextOut(cx, t, text);
-          c.TextOut(r - w, cy, text);
-          c.TextOut(l, cy, text);
-        }
-        break;
-      }
+  }
+  // The labels go over the rings and grid lines, which would cut through
+  // their digits otherwise.
+  if (rangeLabelsOn_)
+    for (const TRangeLabel &label : RangeLabels()) c.TextOut(label.Box.left(), label.Box.top(), label.Text);
+}
+
+std::vector<TBasicSonPlot::TRangeLabel> TBasicSonPlot::RangeLabels() const {
+  std::vector<TRangeLabel> placed;
+  if (!rangeLabelsOn_) return placed;
+  const QFontMetrics fm(font());
+  const int gap = std::max(fm.horizontalAdvance(QLatin1Char(' ')), 2);
+  const QRect inside = rect();
+  // Each label goes where it is drawn when it has room there.
+  auto place = [&](const QString &text, const std::vector<QPoint> &at) {
+    const QSize size(fm.horizontalAdvance(text), fm.height());
+    for (const QPoint &p : at) {
+      const QRect box(p, size);
+      const QRect room = box.adjusted(-gap, 0, gap, 0);
+      if (inside.contains(box) &&
+          std::none_of(placed.begin(), placed.end(), [&](const TRangeLabel &o) { return room.intersects(o.Box); }))
+        placed.push_back({text, box});
+    }
+  };
+  const int R = radius_, cx = centre_.x(), cy = centre_.y();
+  const int h = fm.height();
+  auto ring = [&](int k, int n) {
+    const QString text = RingLabelText(range_, k, n);
+    const int w = fm.horizontalAdvance(text);
+    const int inset = R * (n - k) / n;
+    const int l = cx - R + inset, t = cy - R + inset, r = cx + R - inset, b = cy + R - inset;
+    switch (displayMode_) {
+    case dmLeft:
+    case dmCentre:
+      place(text, {{r - w, cy}});
+      break;
+    case dmDown:
+      place(text, {{cx, b - h}});
+      break;
+    case dmRight:
+      place(text, {{l, cy}});
+      break;
+    case dmUp:
+      place(text, {{cx, t}});
+      break;
+    case dmFree:
+      if (rangeGridOn_)
+        place(text, {{4, b - h}, {4, t}, {r - w, 4}, {l, 4}});
+      else
+        place(text, {{cx, b - h}, {cx, t}, {r - w, cy}, {l, cy}});
+      break;
+    }
+  };
+  // The outermost ring's label says the plot's range: it goes first.
+  const int n = int(nRangeRings_);
+  if (n > 0) ring(n, n);
+  if (rangeGridOn_) {
+    const QString zero = QString::number(0.0, 'g', 6);
+    if (displayMode_ == dmFree) {
+      place(zero, {{4, cy}});
+      place(zero, {{cx, 4}});
+    } else {
+      place(zero, {{cx, cy}});
     }
   }
+  for (int k = n - 1; k >= 1; --k) ring(k, n);
+  return placed;
+}
+
+QList<QRect> TBasicSonPlot::TextBoxes() const {
+  QList<QRect> boxes;
+  for (const TRangeLabel &label : RangeLabels()) boxes.push_back(label.Box);
+  return boxes;
 }
 
 void TBasicSonPlot::DrawShipOutline() {

@@ -16,9 +16,11 @@
 #include "shell/WindowClasses.h"
 #include "sonar/plot/SonPlot.h"
 
+#include <QCoreApplication>
 #include <QDockWidget>
 #include <QLabel>
 #include <QTableWidget>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -59,6 +61,43 @@ TEST(NavApplication, TheDefaultApplicationsShowTheNavigationWindow) {
     // Both applications have a sonar window: the chart can show its cover.
     EXPECT_TRUE(nav->ChartTrackerDisplay()->HaveSonar());
   }
+}
+
+// The PPI of a fresh install's "Sonar" application labels its rings so
+// that they can be read at every range of the head, in metres and in feet,
+// at the program's size and on an 800 x 600 screen: no label runs into
+// another or off the plot, and the outermost ring always says the range.
+TEST(NavApplication, ThePPIsRangeLabelsReadAtEveryRangeAndUnit) {
+  testing_support::MessageRecorder boxes;
+  DataModRig data;
+  TAppClassTable classes;
+  auto main = MainWindow(data, classes);
+  main->OpenApp("Sonar");
+  TbaKorNavForm *nav = NavWindow(*main);
+  ASSERT_NE(nav, nullptr);
+  nav->SetChartMode(false);
+  TSonPlot *ppi = nav->USBLPPIPlot();
+  TConKorNav &head = *nav->ConKorNav1();
+  for (const QSize size : {QSize(1000, 700), QSize(800, 600)}) {
+    main->resize(size);
+    main->show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(ppi->isVisible());
+    for (const bool imperial : {false, true}) {
+      head.SetImperialUnits(imperial);
+      for (int index = 0; index < int(head.RangeTable().size()); ++index) {
+        head.SetRangeIndex(index);
+        const std::string where = std::to_string(size.width()) + (imperial ? " ft " : " m ") + std::to_string(index);
+        EXPECT_EQ(testing_support::LayoutFaults(nav), std::vector<std::string>{}) << where;
+        const QString outer = TSonPlot::RingLabelText(ppi->Range(), int(ppi->NRangeRings()), int(ppi->NRangeRings()));
+        const auto labels = ppi->RangeLabels();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const auto &l) { return l.Text == outer; }))
+            << where << " " << outer.toStdString();
+      }
+    }
+  }
+  main.reset();
+  EXPECT_TRUE(boxes.messages.empty());
 }
 
 // The positioning sample log: a replay opens "Sonar" with its navigation

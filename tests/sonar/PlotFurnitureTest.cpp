@@ -7,6 +7,7 @@
 #include "core/globals/ConGlobals.h"
 
 #include <TestSupport.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace sonar_test;
@@ -55,6 +56,48 @@ TEST(PlotFurniture, RingLabels) {
   for (const Case &c : cases)
     for (int k = 1; k <= c.n; ++k)
       EXPECT_EQ(TBasicSonPlot::RingLabelText(c.range, k, c.n).toStdString(), c.labels[size_t(k - 1)]) << c.range;
+}
+
+// However small the plot and however long the numbers, the range labels
+// never run together ("16.432.849.265.6") nor off the plot; the outermost
+// ring, which says the range, keeps its label, inner ones go as room runs
+// out, and a plot with room labels every ring. Drawn, each label's box
+// holds ring-coloured pixels.
+TEST(PlotFurniture, RangeLabelsNeverRunTogether) {
+  struct Case {
+    int size, range;
+    TDisplayModes mode;
+    bool grid;
+    size_t atLeast, atMost; // labels drawn
+  };
+  const Case cases[] = {{120, 656, dmCentre, false, 1, 3},  {800, 656, dmCentre, false, 4, 4},
+                        {120, 32808, dmCentre, true, 1, 4}, {120, 656, dmFree, false, 4, 12},
+                        {800, 656, dmFree, true, 16, 18},   {90, 65617, dmUp, false, 1, 3}};
+  for (const Case &c : cases) {
+    PlotFixture<> f(c.size, c.size);
+    f.plot.SetNRangeRings(4);
+    f.plot.SetRange(c.range);
+    f.plot.SetDisplayMode(c.mode);
+    f.plot.SetRangeGridOn(c.grid);
+    f.plot.SetRangeLabelsOn(true);
+    const auto labels = f.plot.RangeLabels();
+    const std::string where = std::to_string(c.size) + " " + std::to_string(c.range) + " " + std::to_string(c.mode);
+    EXPECT_GE(labels.size(), c.atLeast) << where;
+    EXPECT_LE(labels.size(), c.atMost) << where;
+    const QString outer = TBasicSonPlot::RingLabelText(c.range, 4, 4);
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const auto &l) { return l.Text == outer; })) << where;
+    for (size_t i = 0; i < labels.size(); ++i) {
+      EXPECT_TRUE(f.plot.rect().contains(labels[i].Box)) << where;
+      for (size_t j = i + 1; j < labels.size(); ++j)
+        EXPECT_FALSE(labels[i].Box.intersects(labels[j].Box))
+            << where << ": " << labels[i].Text.toStdString() << " over " << labels[j].Text.toStdString();
+      int inked = 0;
+      for (int y = labels[i].Box.top(); y <= labels[i].Box.bottom(); ++y)
+        for (int x = labels[i].Box.left(); x <= labels[i].Box.right(); ++x)
+          inked += f.At(x, y) == TBasicSonPlot::kRingColour;
+      EXPECT_GT(inked, 0) << where << " " << labels[i].Text.toStdString();
+    }
+  }
 }
 
 TEST(PlotFurniture, RingsCrossAndGridPixels) {

@@ -94,8 +94,14 @@ void Walk(const QWidget *root, const QWidget *parent, const std::vector<const QW
     if (w->metaObject()->indexOfMethod("TextBoxes()") >= 0 &&
         QMetaObject::invokeMethod(const_cast<QWidget *>(w), "TextBoxes", Qt::DirectConnection,
                                   Q_RETURN_ARG(QList<QRect>, drawn)))
-      for (const QRect &box : drawn)
+      for (qsizetype i = 0; i < drawn.size(); ++i) {
+        const QRect &box = drawn[i];
         if (!w->rect().contains(box)) faults.push_back(Where(w) + " draws text at " + Text(box) + " outside itself");
+        // Texts that run into each other read as one ("16.432.8").
+        for (qsizetype j = i + 1; j < drawn.size(); ++j)
+          if (box.intersects(drawn[j]))
+            faults.push_back(Where(w) + " draws text at " + Text(box) + " over text at " + Text(drawn[j]));
+      }
     const QSize need = TextNeeds(w);
     if (r.width() < need.width() || r.height() < need.height())
       faults.push_back(Where(w) + " too small for its text: needs " + std::to_string(need.width()) + "x" +

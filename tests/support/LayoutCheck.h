@@ -25,7 +25,7 @@ namespace testing_support {
 // - an edit, spin box or list is at least as tall as one line of its text;
 // - a control that draws texts of its own and says where (an invokable
 //   `QList<QRect> TextBoxes() const`, in its own coordinates) draws them
-//   inside itself.
+//   inside itself and none over another.
 // The parts of compound controls (the line edit in a spin box) are the
 // controls' own business and are not walked into.
 std::vector<std::string> LayoutFaults(const QWidget *root, const std::vector<const QWidget *> &overlays = {});
