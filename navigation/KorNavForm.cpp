@@ -73,6 +73,8 @@ class TFramedNavTrackBar : public QSlider {
 public:
   TFramedNavTrackBar(QWidget *parent, std::function<uint32_t()> frameColour)
       : QSlider(Qt::Horizontal, parent), frameColour_(std::move(frameColour)) {}
+  // 90 pixels where there is room; a narrow dock squeezes it to 50.
+  QSize sizeHint() const override { return {90, QSlider::sizeHint().height()}; }
 
 protected:
   void paintEvent(QPaintEvent *event) override {
@@ -144,6 +146,7 @@ TbaKorNavForm::TbaKorNavForm(const TAppFormArgs &args, const TKorNavFormContext 
   chart_->installEventFilter(this);
   BuildChartButtonHandlers();
   BuildOperatorControls();
+  BuildPPIControls();
   chart_->OnChartCursorEvent = [this](TChartDisplay *, const TENRec &pos) { ChartTrackerDisplayChartCursorEvent(pos); };
   connect(cbCharts_, &QComboBox::activated, this, [this] { cbChartsChange(); });
   connect(sbDisplayChart_, &QToolButton::clicked, this, [this] { sbDisplayChartClick(); });
@@ -354,7 +357,8 @@ void TbaKorNavForm::BuildControls() {
     bar = new TFramedNavTrackBar(panMain, [this] { return TrackBarFrameColour(); });
     bar->setObjectName(QString::fromLatin1(name));
     bar->setRange(0, 17);
-    bar->setFixedWidth(90);
+    bar->setMinimumWidth(50);
+    bar->setMaximumWidth(90);
     value = MakeLabel(panMain, valueName, "");
     value->setMinimumWidth(40);
     barLayout->addWidget(bar);
@@ -633,6 +637,11 @@ void TbaKorNavForm::BuildTestControls(QWidget *panel, QVBoxLayout *layout) {
   connect(seThresholdCalc_, &QDoubleSpinBox::valueChanged, this,
           [this](double v) { conKorNav1_->SetCalcThreshold(v); });
   connect(seThresholdHub_, &QDoubleSpinBox::valueChanged, this, [this](double v) { conKorNav1_->SetHubThreshold(v); });
+  // The head's sample rate overridden for tests, in hertz.
+  seSampleRate_ = spin("seSampleRate", "Sample Rate", 1000, 1000000, 1, conKorNav1_->SampleRate());
+  seSampleRate_->setSingleStep(100);
+  seSampleRate_->setKeyboardTracking(false);
+  connect(seSampleRate_, &QDoubleSpinBox::valueChanged, this, &TbaKorNavForm::seSampleRateChange);
   auto *mode = new QComboBox(panel);
   mode->setObjectName(QStringLiteral("cb_ZephAttSenMode"));
   mode->addItems(

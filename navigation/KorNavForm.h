@@ -402,6 +402,20 @@ public:
   void KorPlotColoursChanged();
   void AttitudeColours();
 
+  // --- PPI plot events, control keys, test panel ---
+  // The PPI cursor's grid position on pan_PPIPos while that shows.
+  void USBLPPIPlotCursor();
+  QLabel *pan_PPIPos() const { return panPPIPos_; }
+  QWidget *panControl() const { return panControl_; }
+  QWidget *panPing() const { return panPing_; }
+  // The expand (9) and cycle (10) keys: handed to the shell as its keys.
+  void ImgYerkKeyClick(int tag);
+  void gb_ChartEndDock();
+  void seSampleRateChange(double hz);
+  QDoubleSpinBox *seSampleRate() const { return seSampleRate_; }
+  // Whether the mouse was last seen over the chart view.
+  bool ChartMouseInside() const { return chartMouseInside_; }
+
   // --- Operations other parts of the window and the shell call ---
   void LoadWindowSettings();
   void EnableRangeRateControls(bool enabled);
@@ -765,6 +779,21 @@ private:
   int zoomCode_ = 0;
   float zoomAmount_ = 0.075f;
   bool chartMouseInside_ = false;
+  void BuildPPIControls();
+  void BuildYerkKeys(class QHBoxLayout *bar);
+  QLabel *panPPIPos_ = nullptr;
+  QDoubleSpinBox *seSampleRate_ = nullptr;
+  QWidget *yerkPanel_ = nullptr;
+  // The vehicle layout's ping panel on the PPI, the range and rate panel
+  // that docks in the chart strip or floats on the PPI, the ship panel.
+  QWidget *panPing_ = nullptr;
+  QWidget *panControl_ = nullptr;
+  QWidget *panPos3_ = nullptr;
+  QLabel *panShipPos_ = nullptr;
+  void BuildVehicleSidePanels();
+  // The range and rate panel and the ping panel where the vehicle layout's
+  // display puts them.
+  void PlaceVehicleSidePanels();
 
   // Read-outs: the working ship attitude and the validity counters.
   TCompassRec workingAttitude_;

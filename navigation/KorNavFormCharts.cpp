@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -246,8 +247,12 @@ void TbaKorNavForm::sbDisplayChartClick() {
 
 void TbaKorNavForm::ChartTrackerDisplayChartCursorEvent(const TENRec &pos) {
   // Keys and the wheel go to the chart unless a velocity is being typed.
-  if (!sbChartVOS_->hasFocus())
-    if (QWidget *centre = Panel("BitBtnCentreMap"); centre && centre->isVisible()) centre->setFocus();
+  if (!sbChartVOS_->hasFocus()) {
+    if (QWidget *centre = Panel("BitBtnCentreMap"); centre && centre->isVisible())
+      centre->setFocus();
+    else if (panScroll_ && panScroll_->isVisible())
+      panScroll_->setFocus();
+  }
   chartMouseInside_ = true;
   auto *label = chart_->findChild<QLabel *>(QStringLiteral("lbl_ChCursor"));
   std::string text;
@@ -288,6 +293,11 @@ bool TbaKorNavForm::ChartViewEvent(QEvent *event) {
     break;
   case QEvent::Leave:
     chartMouseInside_ = false;
+    break;
+  case QEvent::Wheel:
+    // The wheel also turns over the view while another control has the
+    // focus: where the pointer is now decides.
+    chartMouseInside_ = chart_->rect().contains(chart_->mapFromGlobal(QCursor::pos()));
     break;
   case QEvent::Resize:
     chart_->RedrawAll();

@@ -61,6 +61,9 @@ void TbaKorNavForm::ApplyCurrentJob() {
       SelectVOSSource();
     }
     calc.Ellipsoid = job.GPS.Ellipsoid;
+    // The byte after the ellipsoid names the national grid of an OSGB job.
+    calc.NationalGrid = job.GPS.VertDatum;
+    chart_->SetChartEllipsoid(job.GPS.Ellipsoid);
     calc.SetGridConversionOn(job.GPS.LLtoEN);
     calc.SetForceUTM(job.GPS.IsUTM);
     calc.SetShipCoord(job.Platform.Datum);
@@ -81,10 +84,12 @@ void TbaKorNavForm::ApplyCurrentJob() {
     const int index = cbTrackedPosType_->currentIndex();
     if (job.Platform.PlatformType != 0) {
       cbTrackedPosType_->setItemText(1, QStringLiteral("Relative Position [ship]"));
+      panShipPos_->setText(QStringLiteral("SHIP"));
     } else {
       UseFixedDatum();
       if (QTableWidgetItem *h = grShipPos_->horizontalHeaderItem(0)) h->setText(QStringLiteral("Fixed Datum"));
       cbTrackedPosType_->setItemText(1, QStringLiteral("Relative Position [datum]"));
+      panShipPos_->setText(QStringLiteral("Datum"));
     }
     cbTrackedPosType_->setCurrentIndex(index);
     cb_TrackedPosTypeChange();

@@ -9,6 +9,8 @@
 #include "core/base/Text.h"
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/BasicColours.h"
+#include "core/widgets/LED.h"
+#include "links/ALed.h"
 #include "positioning/ChartDisplay.h"
 #include "positioning/ConKorNav.h"
 #include "sonar/controls/AttitudeDisplay.h"
@@ -21,6 +23,8 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSlider>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -168,6 +172,95 @@ void TbaKorNavForm::BuildVehicleLayoutPanels() {
   panTrevanixPPI_->setVisible(false);
 }
 
+void TbaKorNavForm::BuildVehicleSidePanels() {
+  // The range and rate bars with their lamp: on the tool bar in the normal
+  // layout; the vehicle layout, which has no tool bar, docks them in the
+  // chart strip or floats them on the PPI.
+  auto *bar = static_cast<QHBoxLayout *>(panMain_->layout());
+  const int at = bar->indexOf(sbRange_);
+  panControl_ = new QWidget(panMain_);
+  panControl_->setObjectName(QStringLiteral("panControl"));
+  panControl_->setAutoFillBackground(true);
+  auto *control = new QHBoxLayout(panControl_);
+  control->setContentsMargins(0, 0, 0, 0);
+  for (QWidget *w : std::initializer_list<QWidget *>{sbRange_, panRangeVal_, sbRate_, panRateVal_, led1_}) {
+    bar->removeWidget(w);
+    control->addWidget(w);
+  }
+  bar->insertWidget(at, panControl_);
+  // The ping lamp and the link's state: on the tool bar, in the vehicle
+  // layout at the chart strip's left or on the PPI's top left.
+  const int ledAt = bar->indexOf(ledPing_);
+  auto *led = new QWidget(panMain_);
+  led->setObjectName(QStringLiteral("panLed"));
+  auto *ledRow = new QHBoxLayout(led);
+  ledRow->setContentsMargins(0, 0, 0, 0);
+  for (QWidget *w : std::initializer_list<QWidget *>{ledPing_, lblNavHub_}) {
+    bar->removeWidget(w);
+    ledRow->addWidget(w);
+  }
+  bar->insertWidget(ledAt, led);
+  panPing_ = new QWidget(ppi_);
+  panPing_->setObjectName(QStringLiteral("panPing"));
+  panPing_->setAutoFillBackground(true);
+  auto *ping = new QVBoxLayout(panPing_);
+  ping->setContentsMargins(2, 2, 2, 2);
+  panPing_->setVisible(false);
+  // The ship's (or the datum's) position beside the unit's.
+  panPos3_ = new QWidget(panVehicleReadouts_);
+  panPos3_->setObjectName(QStringLiteral("panPos3"));
+  auto *ship = new QGridLayout(panPos3_);
+  ship->setContentsMargins(0, 0, 0, 0);
+  ship->setSpacing(2);
+  const auto shipLabel = [this](const char *name, const char *text) {
+    auto *label = new QLabel(QString::fromLatin1(text), panPos3_);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+  };
+  panShipPos_ = shipLabel("panShipPos", "SHIP");
+  ship->addWidget(panShipPos_, 0, 0);
+  ship->addWidget(shipLabel("panShipX", ""), 0, 1);
+  ship->addWidget(shipLabel("panShipY", ""), 1, 1);
+  static_cast<QGridLayout *>(panVehicleReadouts_->layout())->addWidget(panPos3_, 0, 5, 2, 1);
+}
+
+void TbaKorNavForm::PlaceVehicleSidePanels() {
+  if (!vehicleLayout_) return;
+  QWidget *led = Panel("panLed");
+  if (chartMode_) {
+    // Docked: the lamp at the strip's left, the bars at the chart
+    // strip's right.
+    panPing_->setVisible(false);
+    static_cast<QHBoxLayout *>(panTrevanixChart_->layout())->insertWidget(0, led);
+    auto *rows = static_cast<QVBoxLayout *>(panChart_->layout());
+    static_cast<QHBoxLayout *>(rows->itemAt(0)->layout())->addWidget(panControl_);
+    panControl_->setStyleSheet(QString());
+    panControl_->setVisible(true);
+    led->setVisible(true);
+    if (grDatum_->parentWidget() != panPos3_) {
+      grDatum_->setParent(panPos3_);
+      static_cast<QGridLayout *>(panPos3_->layout())->addWidget(grDatum_, 0, 2, 2, 1);
+    }
+    grDatum_->setVisible(true);
+    return;
+  }
+  // On the PPI: the bars at its top right, the lamp at its top left, the
+  // read-outs' panel under the bars.
+  grDatum_->setVisible(false);
+  panPing_->layout()->addWidget(led);
+  led->setVisible(true);
+  panPing_->adjustSize();
+  panPing_->move(0, 0);
+  panPing_->setVisible(true);
+  panPing_->raise();
+  if (panControl_->parentWidget() != ppi_) panControl_->setParent(ppi_);
+  panControl_->adjustSize();
+  panControl_->resize(panControl_->width(), std::max(38, panControl_->height()));
+  panControl_->move(std::max(0, ppi_->width() - panControl_->width() - 2), 0);
+  panControl_->setVisible(true);
+  panControl_->raise();
+}
+
 // --- Layout ---
 
 void TbaKorNavForm::FormResize() {
@@ -175,8 +268,10 @@ void TbaKorNavForm::FormResize() {
   if (!chartMode_) {
     panVehicle_->setVisible(false);
     if (vehicleLayout_ && !panTrevanixPPI_->isHidden()) {
+      PlaceVehicleSidePanels();
       panTrevanixPPI_->adjustSize();
-      panTrevanixPPI_->move(std::max(0, ppi_->width() - panTrevanixPPI_->width()), 5);
+      panTrevanixPPI_->move(std::max(0, ppi_->width() - panTrevanixPPI_->width()),
+                            panControl_->geometry().bottom() + 1 + 5);
       panTrevanixPPI_->raise();
     }
     return;
@@ -207,9 +302,13 @@ void TbaKorNavForm::ArrangeVehicleLayout() {
   const auto label = [this](const char *name) { return VehicleLabel(name); };
   const std::array<QLabel *, 2> captions{label("pan_ROVRng"), label("pan_ROVBrg")};
   const std::array<QLabel *, 2> values{label("pan_RngVal"), label("pan_BrgVal")};
-  QList<QLabel *> valuePanels{values[0], values[1], label("panROVX"), label("panROVY")};
-  QList<QLabel *> captionPanels{captions[0], captions[1], label("panROVPos"), label("panHS4"), label("panROVID2")};
+  QList<QLabel *> valuePanels{values[0],        values[1],         label("panROVX"),
+                              label("panROVY"), label("panShipX"), label("panShipY")};
+  QList<QLabel *> captionPanels{captions[0],     captions[1],        label("panROVPos"),
+                                label("panHS4"), label("panROVID2"), panShipPos_};
   for (QLabel *l : {captions[0], captions[1], values[0], values[1]}) pos4->removeWidget(l);
+  auto *readouts = static_cast<QGridLayout *>(panVehicleReadouts_->layout());
+  readouts->removeWidget(panPos3_);
   if (chartMode_) {
     // Above the chart: captions and values in one row, window colours.
     panTrevanixPPI_->setVisible(false);
@@ -223,8 +322,11 @@ void TbaKorNavForm::ArrangeVehicleLayout() {
     for (QLabel *l : captionPanels) l->setStyleSheet(QStringLiteral("background: palette(button);"));
     for (QLabel *l : valuePanels) l->setStyleSheet(QStringLiteral("background: #FFFBF0;"));
     cmbUnitID_->setStyleSheet(QStringLiteral("background: palette(highlight); color: palette(base);"));
+    // The ship beside the unit.
+    readouts->addWidget(panPos3_, 0, 5, 2, 1);
     panTrevanixChart_->setVisible(true);
     panVehicleReadouts_->setVisible(true);
+    PlaceVehicleSidePanels();
   } else {
     // On the PPI: captions over values, in the plot's colours.
     panTrevanixChart_->setVisible(false);
@@ -246,6 +348,10 @@ void TbaKorNavForm::ArrangeVehicleLayout() {
       l->setStyleSheet(QStringLiteral("background: %1; color: %2;").arg(background, ring));
     for (QLabel *l : valuePanels) l->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(background));
     cmbUnitID_->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(background));
+    for (QWidget *w : {panControl_, panPing_})
+      w->setStyleSheet(QStringLiteral("#%1 { background: %2; }").arg(w->objectName(), background));
+    // The ship under the unit's range and bearing (and the INS's row).
+    readouts->addWidget(panPos3_, 4, 0, 2, 2);
     panTrevanixPPI_->setVisible(true);
     panVehicleReadouts_->setVisible(true);
   }

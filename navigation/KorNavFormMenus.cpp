@@ -357,6 +357,8 @@ void TbaKorNavForm::RefreshINSSetup() {
   // The INS takes world positions in the world frame, relative ones else;
   // its commands need it initialised, its data choices a live link.
   insSetup_->cbCoords->SetItemIndex(cbTrackedPosType_->currentIndex() == tpWorld ? 0 : 1);
+  // The diagnostics popup captions its positions as the set-up says.
+  if (conSolvane1_->IsDiagFormVisible()) conSolvane1_->SetDiagCoordLabels(insSetup_->cbCoords->ItemIndex() == 1);
   insSetup_->EnableCommands(conSolvane1_->Initialised());
   const bool live = !LogReplaying();
   for (QWidget *w :

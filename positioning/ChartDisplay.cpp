@@ -277,6 +277,12 @@ void TChartDisplay::SetChartZone(TUTMZoneRec zone) {
   if (CurrentGlobals) CurrentGlobals->SetChartUTMZone(zone.Band, zone.Zone);
 }
 
+void TChartDisplay::SetChartEllipsoid(int ellipsoid) {
+  if (ellipsoid < 0 || ellipsoid >= EllipsoidCount) return;
+  tr_.Ellipsoid = ellipsoid;
+  if (tr_.Convergence) tr_.Eccentricity = EllipsoidEccentricity(EllipsoidTable[size_t(ellipsoid)]);
+}
+
 void TChartDisplay::SetConvergence(bool on) {
   tr_.Convergence = on;
   if (on && tr_.Ellipsoid >= 0 && tr_.Ellipsoid < EllipsoidCount)

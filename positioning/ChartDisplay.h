@@ -153,6 +153,9 @@ public:
   TUTMZoneRec ChartZone() const { return tr_.Zone; }
   void SetChartZone(TUTMZoneRec zone);
   int ChartEllipsoid() const { return tr_.Ellipsoid; }
+  // The ellipsoid of the job's datum; a chart that names its own keeps it
+  // when loaded.
+  void SetChartEllipsoid(int ellipsoid);
   void SetConvergence(bool on);
   void SetSkewAngle(double angle) { tr_.SkewAngle = angle; }
   const TENRec &PPIPosition() const { return ppiPosition_; }

@@ -13,7 +13,9 @@
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/RadioGroup.h"
 #include "ins/ConSolvane.h"
+#include "ins/PopupSolvaneDiagForm.h"
 #include "ins/PopupSolvaneSetupForm.h"
+#include "links/ALed.h"
 #include "platform/Tone.h"
 #include "positioning/ChartDisplay.h"
 #include "positioning/ConKorNav.h"
@@ -23,6 +25,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
@@ -35,6 +39,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -167,6 +172,19 @@ TEST(KorNavOperator, BothLayoutsInChartAndPPI) {
   EXPECT_EQ(bearing->text(), "Bearing ROV");
   EXPECT_EQ(InWindow(w.get(), range).top(), InWindow(w.get(), bearing).top());
   EXPECT_LT(InWindow(w.get(), rangeValue).left(), InWindow(w.get(), bearing).left());
+  // With no tool bar, the range and rate bars dock at the chart strip's
+  // right and the ping lamp opens the strip above the chart; the ship's
+  // position and the datum grid sit beside the unit's.
+  QWidget *control = w->panControl();
+  ASSERT_TRUE(w->sb_Range()->isVisible());
+  EXPECT_TRUE(w->sb_Rate()->isVisible());
+  const QRect chartStrip = InWindow(w.get(), w->Panel("pan_Chart"));
+  EXPECT_TRUE(chartStrip.contains(InWindow(w.get(), control)));
+  EXPECT_GT(InWindow(w.get(), control).left(), chartStrip.center().x()) << "at the strip's right";
+  EXPECT_TRUE(w->LedPing()->isVisible());
+  EXPECT_TRUE(InWindow(w.get(), strip).contains(InWindow(w.get(), w->LedPing())));
+  EXPECT_EQ(w->VehicleLabel("panShipPos")->text(), "SHIP");
+  EXPECT_TRUE(w->Panel("grDatum")->isVisible());
   EXPECT_EQ(testing_support::LayoutFaults(w.get()), std::vector<std::string>{});
   rig.Grab(*w, "KorNavVehicleChart.png");
 
@@ -181,6 +199,17 @@ TEST(KorNavOperator, BothLayoutsInChartAndPPI) {
   EXPECT_EQ(onPlot.right(), plot.right());
   EXPECT_LT(InWindow(w.get(), range).top(), InWindow(w.get(), bearing).top());
   EXPECT_EQ(InWindow(w.get(), range).left(), InWindow(w.get(), bearing).left());
+  // The bars float at the plot's top right with the read-outs under them,
+  // the ping lamp at its top left; the datum grid goes.
+  ASSERT_TRUE(w->sb_Range()->isVisible());
+  const QRect bars = InWindow(w.get(), control);
+  EXPECT_EQ(bars.top(), plot.top());
+  EXPECT_GT(bars.left(), plot.center().x());
+  EXPECT_GE(onPlot.top(), bars.bottom()) << "the read-outs under the bars";
+  const QRect ping = InWindow(w.get(), w->panPing());
+  EXPECT_EQ(ping.topLeft(), plot.topLeft());
+  EXPECT_TRUE(ping.contains(InWindow(w.get(), w->LedPing())));
+  EXPECT_FALSE(w->Panel("grDatum")->isVisible());
   EXPECT_EQ(testing_support::LayoutFaults(w.get()), std::vector<std::string>{});
   rig.Grab(*w, "KorNavVehiclePPI.png");
 }
@@ -520,6 +549,68 @@ TEST(KorNavOperator, TrailsAndTheShipTrailOfAFixedPlatform) {
 
 namespace {
 
+struct ControlKeys : TAppFormHost {
+  std::vector<int> codes;
+  void HandleControlCode(char code) override { codes.push_back(code); }
+};
+
+TEST(KorNavOperator, ThePPIsEventsTheKeysAndTheSampleRate) {
+  OperatorRig rig;
+  auto w = rig.Window();
+  TSonPlot &ppi = *w->USBLPPIPlot();
+  ASSERT_TRUE(ppi.isVisible());
+  // A new snail length gets as many history entries.
+  ppi.SetSnailPoints(7);
+  EXPECT_EQ(w->PPIHistory().Length(), 7);
+  // A released button or a double click leaves the plot drawn whole again.
+  const QPoint top(ppi.Centre().x(), ppi.Centre().y() - ppi.Radius());
+  for (const bool doubleClick : {false, true}) {
+    ppi.Canvas().Clear(TBasicSonPlot::kRampLow);
+    ASSERT_EQ(ppi.Canvas().Pixel(top.x(), top.y()), TBasicSonPlot::kRampLow);
+    if (doubleClick)
+      QTest::mouseDClick(&ppi, Qt::LeftButton, Qt::NoModifier, ppi.Centre());
+    else
+      QTest::mouseClick(&ppi, Qt::LeftButton, Qt::NoModifier, ppi.Centre());
+    EXPECT_EQ(ppi.Canvas().Pixel(top.x(), top.y()), TBasicSonPlot::kRingColour) << "the outer ring, " << doubleClick;
+  }
+  // The expand and cycle keys reach the shell as its keys 9 and 10.
+  ControlKeys keys;
+  w->SetHost(&keys);
+  ASSERT_TRUE(w->Panel("YerkPanel")->isVisible());
+  QTest::mouseClick(w->findChild<QToolButton *>("ExpandBitBtn"), Qt::LeftButton);
+  QTest::mouseClick(w->findChild<QToolButton *>("CycleBitBtn"), Qt::LeftButton);
+  EXPECT_EQ(keys.codes, (std::vector<int>{9, 10}));
+  w->SetHost(nullptr);
+  // The test panel's sample rate reaches the head in whole hertz.
+  w->seSampleRate()->setValue(44100.4);
+  EXPECT_EQ(w->ConKorNav1()->SampleRate(), 44100);
+  // The wheel tells where the pointer is: over the chart or elsewhere.
+  w->SetChartMode(true);
+  TChartDisplay &chart = *w->ChartTrackerDisplay();
+  for (const bool inside : {true, false}) {
+    const QPoint at = inside ? chart.rect().center() : QPoint(-50, -50);
+    QCursor::setPos(chart.mapToGlobal(at));
+    QWheelEvent wheel(QPointF(at), chart.mapToGlobal(QPointF(at)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&chart, &wheel);
+    EXPECT_EQ(w->ChartMouseInside(), inside);
+  }
+}
+
+TEST(KorNavOperator, TheJobsEllipsoidReachesTheChartAndTheProcessor) {
+  OperatorRig rig;
+  TNavJobRec job;
+  job.GPSRead = job.PlatformRead = true;
+  job.Platform.PlatformType = 0;
+  job.GPS.Ellipsoid = 3;
+  rig.WriteJob("Survey", job);
+  auto w = rig.Window(true, true);
+  ASSERT_TRUE(w->CurrentJob.Valid);
+  EXPECT_EQ(w->ChartTrackerDisplay()->ChartEllipsoid(), 3);
+  EXPECT_EQ(w->ConKorNav1()->KorNavCalcProc().Ellipsoid, 3);
+  EXPECT_EQ(w->VehicleLabel("panShipPos")->text(), "Datum") << "a fixed platform";
+}
+
 TEST(KorNavOperator, TheVehiclePanPadAndTheINSSetup) {
   OperatorRig rig;
   rig.WriteChart("Harbour", 500000, 6300300);
@@ -548,6 +639,22 @@ TEST(KorNavOperator, TheVehiclePanPadAndTheINSSetup) {
   rig.timers.Tick();
   EXPECT_TRUE(setup->butZero->isEnabled());
   EXPECT_EQ(testing_support::LayoutFaults(setup), std::vector<std::string>{});
+  // The diagnostics popup captions its positions as the set-up's choice.
+  // A vessel with a GPS position and a compass has a world frame.
+  w->CurrentJob.Platform.PlatformType = 1;
+  w->CurrentJob.Platform.CompassSource = 2;
+  w->ApplyVesselOutline();
+  w->PlotShipPosition(true, TLLRec{57.1, -2.05, 0});
+  w->ConSolvane1()->SetEnabled(false);
+  w->ConSolvane1()->ShowDiag(true);
+  ASSERT_TRUE(w->ConSolvane1()->IsDiagFormVisible());
+  for (const auto &[type, caption] : {std::pair{2, "Latitude"}, std::pair{0, "X (N)"}}) {
+    w->cb_TrackedPosType()->setCurrentIndex(type);
+    w->cb_TrackedPosTypeChange();
+    ASSERT_EQ(w->cb_TrackedPosType()->currentIndex(), type);
+    EXPECT_EQ(w->ConSolvane1()->DiagForm()->lblLatitude->text(), caption) << type;
+  }
+  w->ConSolvane1()->ShowDiag(false);
   w->TogglePopup(TbaKorNavForm::TNavPopup::INSSetup);
   EXPECT_FALSE(w->PopupShown(TbaKorNavForm::TNavPopup::INSSetup));
 }
