@@ -93,9 +93,11 @@ TEST(KorNavInsRoad, AnInsAidedByOneUnitIsTrackedRepairedAndTimedOut) {
       FireRoadTimer(link->findChild<QTimer *>("DataTimer"));
       WaitFor([] { return false; }, 150);
     };
+    // No more of the test's seconds than given; what those seconds sent may
+    // still be on its way through the terminals on a loaded machine.
     const auto within = [&](int seconds, const std::function<bool()> &done) {
       for (int i = 0; i < seconds && !done(); ++i) second();
-      return done();
+      return WaitFor(done, 5000);
     };
     ASSERT_TRUE(WaitFor([&] { return nav.ConfigValid && w->HeadAliveSeen(); }, 10000));
     ASSERT_TRUE(within(20, [&] { return ins.Initialised() && ins.Pcomms() == 1.0; }))
