@@ -7,6 +7,7 @@
 #include "navigation/KorNavWizardForm.h"
 
 #include "core/base/Text.h"
+#include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
 #include "platform/Prompt.h"
 #include "positioning/ConKorNav.h"
@@ -114,6 +115,10 @@ void TbaKorNavForm::mnuOpenJobClick() {
   LoadWindowSettings();
   SetCurrentNavJob(reg, name, path);
   ApplyCurrentJob();
+  if (CurrentJob.GPSRead) {
+    TConGlobals *globals = context_.Globals ? context_.Globals : CurrentGlobals.Get();
+    if (globals) navjobfiles::PutJobGPSInForce(CurrentJob.GPS, *globals);
+  }
   if (!navjobfiles::IsRecentJob(reg, name) && CurrentJob.Valid) WriteNavJob(CurrentJob, reg, NavJobKey(name));
   navjobfiles::AddRecentJob(reg, name, path);
 }

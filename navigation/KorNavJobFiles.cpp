@@ -1,6 +1,7 @@
 #include "navigation/KorNavJobFiles.h"
 
 #include "core/base/Text.h"
+#include "core/globals/ConGlobals.h"
 #include "core/settings/RegTransfer.h"
 #include "core/settings/RegistryCtrl.h"
 #include "navbase/NavJobs.h"
@@ -175,6 +176,16 @@ void AddRecentJob(TRegistryCtrl *store, const std::string &name, const std::stri
   store->WriteString(navjobs::kNavRoot, "MostRecentJob" + slot, name);
   store->WriteString(navjobs::kNavRoot, "MostRecentPath" + slot, path);
   store->WriteInteger(navjobs::kNavRoot, "MostRecentJobIndex", n);
+}
+
+void PutJobGPSInForce(const TGPSInfo &gps, TConGlobals &globals) {
+  globals.SetLatLonMsg(gps.LatLonMsg);
+  globals.SetCogSogMsg(gps.CogSogMsg);
+  globals.SetHeadingMsg(gps.HeadingMsg);
+  globals.SetSetTimeMsg(gps.SetTimeMsg);
+  globals.SetEllipsoid(gps.Ellipsoid);
+  globals.SetIsUTM(gps.IsUTM);
+  globals.SetLLtoEN(gps.LLtoEN);
 }
 
 } // namespace navjobfiles

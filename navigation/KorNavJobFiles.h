@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+class TConGlobals;
 class TRegistryCtrl;
+struct TGPSInfo;
 
 namespace navjobfiles {
 
@@ -38,5 +40,12 @@ int NextRecentJobIndex(TRegistryCtrl *store);
 // Records the job in the next slot unless it is listed already or that
 // slot is taken (the list then stays as it is).
 void AddRecentJob(TRegistryCtrl *store, const std::string &name, const std::string &path);
+
+// Puts a job's GPS choices (the sentences shown, the grid conversion, its
+// projection and ellipsoid) in force in the global GPS settings. The job
+// dialog takes its GPS page from those settings and saves it into the job,
+// so a job made or loaded with choices other than the ones in force would
+// lose them at its next "Save".
+void PutJobGPSInForce(const TGPSInfo &gps, TConGlobals &globals);
 
 } // namespace navjobfiles

@@ -1041,6 +1041,7 @@ bool TKorNavWizardForm::FinishClick() {
                           QString(), platform::MsgKind::Error);
     return false;
   }
+  if (globals_) navjobfiles::PutJobGPSInForce(job_.GPS, *globals_);
   accept();
   return true;
 }

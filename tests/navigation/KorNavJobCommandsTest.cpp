@@ -11,6 +11,7 @@
 #include "positioning/ConKorNav.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -102,6 +103,12 @@ TEST(KorNavJobCommands, LoadReportsWhatTheFileHeldBesideTheJob) {
   EXPECT_FALSE(rig.settings.reg.ValueExists("Shell", "CmdLine"));
   EXPECT_TRUE(rig.settings.reg.ReadBool("NavV4\\NavJobs\\Survey1\\GPS", "LLtoEN", false));
   EXPECT_EQ(rig.settings.reg.ReadString("NavV4", "CurrentJob", ""), "Survey1");
+  // The loaded job's grid conversion is the one in force, so "Edit Job"
+  // shows it and saves it on.
+  EXPECT_TRUE(rig.globals.LLtoEN());
+  rig.Item("mnuSetupJob")->trigger();
+  ASSERT_TRUE(rig.window->JobSetupPopup());
+  EXPECT_TRUE(rig.window->JobSetupPopup()->ck_LLtoEN->isChecked());
 }
 
 TEST(KorNavJobCommands, EditJobOpensTheSetupPopup) {

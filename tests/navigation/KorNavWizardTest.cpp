@@ -286,6 +286,32 @@ TEST(KorNavWizard, EndToEndIntoStoreAndFolder) {
   EXPECT_EQ(again->edName->text(), QStringLiteral("NavJob011"));
 }
 
+// The job dialog shows and saves the GPS choices in force: a job finished
+// with a grid conversion the system did not have must put it in force, or
+// "Edit Job" would show it off and save it off.
+TEST(KorNavWizard, FinishPutsTheJobsGPSChoicesInForce) {
+  WizardRig rig;
+  ASSERT_FALSE(rig.globals.LLtoEN());
+  auto w = rig.Wizard();
+  ASSERT_TRUE(w->NextClick());
+  w->edName->setText(QStringLiteral("Harbour"));
+  ASSERT_TRUE(w->NextClick());
+  w->rbFixed->click();
+  w->ckGPS->click();
+  w->ckLLtoEN->click();
+  w->radUTM->click();
+  while (w->Page() < TKorNavWizardForm::kPages - 1) ASSERT_TRUE(w->NextClick());
+  ASSERT_TRUE(w->FinishClick());
+  EXPECT_TRUE(rig.globals.LLtoEN());
+  EXPECT_TRUE(rig.globals.IsUTM());
+  EXPECT_EQ(rig.globals.Ellipsoid(), w->Job().GPS.Ellipsoid);
+  rig.setup->ShowJob();
+  EXPECT_TRUE(rig.setup->ck_LLtoEN->isChecked());
+  TNavJobRec stored;
+  ASSERT_TRUE(ReadNavJob(stored, &rig.settings.reg, NavJobKey("Harbour")));
+  EXPECT_TRUE(stored.GPS.LLtoEN);
+}
+
 TEST(KorNavWizard, RecentIndexWrapsAndRecentChoiceIsNeeded) {
   WizardRig rig;
   rig.SetRecent(10, "Harbour");
