@@ -206,6 +206,8 @@ void TbaKorNavForm::BuildVOSControls(QVBoxLayout *column) {
     auto *e = new QLineEdit(parent);
     e->setObjectName(QString::fromLatin1(name));
     e->setMaximumWidth(70);
+    // A squeezed strip must still show the whole speed ("1475.0").
+    e->setMinimumWidth(std::min(70, e->fontMetrics().horizontalAdvance(QStringLiteral("0000.0")) + 14));
     connect(e, &QLineEdit::textEdited, this, [this, e] { VOSEditChange(e); });
     return e;
   };

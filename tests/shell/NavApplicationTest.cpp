@@ -100,6 +100,31 @@ TEST(NavApplication, ThePPIsRangeLabelsReadAtEveryRangeAndUnit) {
   EXPECT_TRUE(boxes.messages.empty());
 }
 
+// In chart mode the strip under the chart holds the sound-velocity edit; a
+// fresh install's "Sonar" application squeezed it to "75.0" of "1475.0".
+TEST(NavApplication, TheChartStripShowsTheWholeSoundVelocity) {
+  testing_support::MessageRecorder boxes;
+  DataModRig data;
+  TAppClassTable classes;
+  auto main = MainWindow(data, classes);
+  main->OpenApp("Sonar");
+  TbaKorNavForm *nav = NavWindow(*main);
+  ASSERT_NE(nav, nullptr);
+  nav->SetChartMode(true);
+  QLineEdit *vos = nav->sbChartVOS();
+  vos->setText(QStringLiteral("1475.0"));
+  for (const QSize size : {QSize(1000, 700), QSize(800, 600)}) {
+    main->resize(size);
+    main->show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(vos->isVisible()) << size.width();
+    EXPECT_GE(vos->width(), vos->fontMetrics().horizontalAdvance(vos->text()) + 10) << size.width();
+    EXPECT_EQ(testing_support::LayoutFaults(nav), std::vector<std::string>{}) << size.width();
+  }
+  main.reset();
+  EXPECT_TRUE(boxes.messages.empty());
+}
+
 // The positioning sample log: a replay opens "Sonar" with its navigation
 // window, whose head node takes the replayed records; each fix lands in
 // the grid where the sample's transponders stand, and the link reads
