@@ -45,6 +45,21 @@ std::unique_ptr<TDrosnaMainForm> MainWindow(DataModRig &data, TAppClassTable &cl
   return main;
 }
 
+// A fresh install's "Sonar" application open in the main window, shown at a
+// size of the screens it must fit.
+struct SonarApplication {
+  testing_support::MessageRecorder boxes;
+  DataModRig data;
+  TAppClassTable classes;
+  std::unique_ptr<TDrosnaMainForm> main = MainWindow(data, classes);
+  TbaKorNavForm *nav = (main->OpenApp("Sonar"), NavWindow(*main));
+  void ShowAt(QSize size) {
+    main->resize(size);
+    main->show();
+    QCoreApplication::processEvents();
+  }
+};
+
 TEST(NavApplication, TheDefaultApplicationsShowTheNavigationWindow) {
   testing_support::MessageRecorder boxes;
   DataModRig data;
@@ -68,20 +83,14 @@ TEST(NavApplication, TheDefaultApplicationsShowTheNavigationWindow) {
 // at the program's size and on an 800 x 600 screen: no label runs into
 // another or off the plot, and the outermost ring always says the range.
 TEST(NavApplication, ThePPIsRangeLabelsReadAtEveryRangeAndUnit) {
-  testing_support::MessageRecorder boxes;
-  DataModRig data;
-  TAppClassTable classes;
-  auto main = MainWindow(data, classes);
-  main->OpenApp("Sonar");
-  TbaKorNavForm *nav = NavWindow(*main);
+  SonarApplication app;
+  TbaKorNavForm *nav = app.nav;
   ASSERT_NE(nav, nullptr);
   nav->SetChartMode(false);
   TSonPlot *ppi = nav->USBLPPIPlot();
   TConKorNav &head = *nav->ConKorNav1();
   for (const QSize size : {QSize(1000, 700), QSize(800, 600)}) {
-    main->resize(size);
-    main->show();
-    QCoreApplication::processEvents();
+    app.ShowAt(size);
     ASSERT_TRUE(ppi->isVisible());
     for (const bool imperial : {false, true}) {
       head.SetImperialUnits(imperial);
@@ -96,33 +105,27 @@ TEST(NavApplication, ThePPIsRangeLabelsReadAtEveryRangeAndUnit) {
       }
     }
   }
-  main.reset();
-  EXPECT_TRUE(boxes.messages.empty());
+  app.main.reset();
+  EXPECT_TRUE(app.boxes.messages.empty());
 }
 
 // In chart mode the strip under the chart holds the sound-velocity edit; a
 // fresh install's "Sonar" application squeezed it to "75.0" of "1475.0".
 TEST(NavApplication, TheChartStripShowsTheWholeSoundVelocity) {
-  testing_support::MessageRecorder boxes;
-  DataModRig data;
-  TAppClassTable classes;
-  auto main = MainWindow(data, classes);
-  main->OpenApp("Sonar");
-  TbaKorNavForm *nav = NavWindow(*main);
+  SonarApplication app;
+  TbaKorNavForm *nav = app.nav;
   ASSERT_NE(nav, nullptr);
   nav->SetChartMode(true);
   QLineEdit *vos = nav->sbChartVOS();
   vos->setText(QStringLiteral("1475.0"));
   for (const QSize size : {QSize(1000, 700), QSize(800, 600)}) {
-    main->resize(size);
-    main->show();
-    QCoreApplication::processEvents();
+    app.ShowAt(size);
     ASSERT_TRUE(vos->isVisible()) << size.width();
     EXPECT_GE(vos->width(), vos->fontMetrics().horizontalAdvance(vos->text()) + 10) << size.width();
     EXPECT_EQ(testing_support::LayoutFaults(nav), std::vector<std::string>{}) << size.width();
   }
-  main.reset();
-  EXPECT_TRUE(boxes.messages.empty());
+  app.main.reset();
+  EXPECT_TRUE(app.boxes.messages.empty());
 }
 
 // The positioning sample log: a replay opens "Sonar" with its navigation
