@@ -124,7 +124,6 @@ void TbaDopplerForm::CreateControls() {
   col->setSpacing(2);
   THeadToolbar bar(this, MasterLED, [this] { DopplerMenu->popup(QCursor::pos()); });
   bar.Setup->setToolTip(QStringLiteral("Change Settings"));
-  bar.Row->addStretch(1);
   col->addWidget(bar.Bar);
 
   // The grids and plots need about 1200 x 650 pixels: on a smaller screen

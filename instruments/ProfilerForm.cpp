@@ -133,7 +133,7 @@ TbaProfilerForm::TbaProfilerForm(const TAppFormArgs &args, const TProfilerFormCo
   if (second) {
     pairSwitch_ = 0;
     MainPairClick();
-    if (auto *row = qobject_cast<QHBoxLayout *>(tbMain_->layout())) {
+    if (auto *row = dynamic_cast<TFlowRow *>(tbMain_->layout())) {
       row->removeWidget(bpFrequency_);
       row->insertWidget(row->indexOf(wdScan_[3]) + 1, bpFrequency_);
     }
@@ -447,8 +447,7 @@ void TbaProfilerForm::SetAppSetupFormVisible(bool show) {
 
 void TbaProfilerForm::resizeEvent(QResizeEvent *event) {
   TBasicAppForm::resizeEvent(event);
-  const int top = tbMain_->sizeHint().height();
-  tbMain_->setGeometry(0, 0, width(), top);
+  const int top = THeadToolbar::Place(tbMain_, width());
   plot_->setGeometry(0, top, width(), std::max(10, height() - top));
   tpWarning_->move((plot_->width() - tpWarning_->width()) / 2, (plot_->height() - tpWarning_->height()) / 2);
 }

@@ -136,7 +136,7 @@ void TbaSBProfilerForm::CreateControls() {
   THeadToolbar bar(this, masterLED_, [this] { popupMenu_[LF]->popup(QCursor::pos()); });
   tbMain_ = bar.Bar;
   sbSetup_ = bar.Setup;
-  QHBoxLayout *row = bar.Row;
+  TFlowRow *row = bar.Row;
   auto spin = [&bar](const char *name, const char *hint, const char *param, const char *format) {
     return bar.Spin(name, hint, param, format);
   };
@@ -641,9 +641,7 @@ void TbaSBProfilerForm::Deactivated() {
 
 void TbaSBProfilerForm::ArrangeDisplays() {
   for (THeadSpinPanel *p : {spGainHF_, spAdLowHF_, spDynRangeHF_}) p->setVisible(showHF_);
-  tbMain_->move(0, 0);
-  tbMain_->adjustSize();
-  const int top = tbMain_->height();
+  const int top = THeadToolbar::Place(tbMain_, width());
   const int h = std::max(0, height() - top);
   box_[HF]->setGeometry(0, top, width(), h / 2);
   box_[HF]->setVisible(showHF_);

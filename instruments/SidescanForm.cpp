@@ -201,7 +201,7 @@ void TbaSidescanForm::CreateToolbar() {
   THeadToolbar bar(this, masterLED_, [this] { sideScanMenu_->popup(QCursor::pos()); });
   tbMain_ = bar.Bar;
   sbSetup_ = bar.Setup;
-  QHBoxLayout *row = bar.Row;
+  TFlowRow *row = bar.Row;
   auto spin = [&bar](const char *name, const char *hint, const char *param, const char *format) {
     return bar.Spin(name, hint, param, format);
   };
@@ -603,8 +603,7 @@ void TbaSidescanForm::Deactivated() { HighlightHeadControls(false); }
 // Layout
 
 void TbaSidescanForm::ArrangeControls() {
-  const int top = tbMain_->sizeHint().height();
-  tbMain_->move(0, 0);
+  const int top = THeadToolbar::Place(tbMain_, width());
   const int h = std::max(0, height() - top);
   const int w = colBarWidth_;
   colBar_[0]->setGeometry(0, top, w, h);

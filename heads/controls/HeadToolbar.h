@@ -1,10 +1,11 @@
 #pragma once
-// The tool bar a head's window puts its controls on: a row that takes the
-// size of what it shows each time its layout runs, the "Setup" button that
-// opens the window's menu, the master lamp, and head panels bound by
-// property name.
+// The tool bar a head's window puts its controls on: a row that is as wide
+// as what it shows and wraps onto further lines in a narrower window, the
+// "Setup" button that opens the window's menu, the master lamp, and head
+// panels bound by property name.
 
-#include <QHBoxLayout>
+#include "core/widgets/FlowRow.h"
+
 #include <QWidget>
 #include <functional>
 
@@ -15,7 +16,7 @@ class TLED;
 
 struct THeadToolbar {
   QWidget *Bar = nullptr;
-  QHBoxLayout *Row = nullptr;
+  TFlowRow *Row = nullptr;
   QToolButton *Setup = nullptr;
 
   // Builds the bar on parent with its "Setup" button (menu: what a click
@@ -27,6 +28,9 @@ struct THeadToolbar {
   THeadBooImgPanel *Frequency();
   // A further button that opens the menu, added at the end of the row.
   QToolButton *MenuButton(const char *name, const char *caption);
+  // Places a window's bar at its top left, as wide as its controls but no
+  // wider than the window, wrapped to that width; the height it takes.
+  static int Place(QWidget *bar, int windowWidth);
 
 private:
   std::function<void()> menu_;

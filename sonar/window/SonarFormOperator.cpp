@@ -105,7 +105,7 @@ void TbaSonarForm::CreateToolbar() {
   // Two buttons open the menu: one at each end of the tool bar.
   THeadToolbar bar(this, masterLED_, [this] { sonarPopupMenu_->popup(QCursor::pos()); });
   tbMain_ = bar.Bar;
-  QHBoxLayout *row = bar.Row;
+  TFlowRow *row = bar.Row;
   auto spin = [&bar](const char *name, const char *hint, const char *param, const char *format) {
     return bar.Spin(name, hint, param, format);
   };
@@ -189,7 +189,6 @@ void TbaSonarForm::CreateToolbar() {
   panStatus_->setMinimumSize(120, 20);
   panStatus_->hide();
   row->addWidget(panStatus_);
-  row->addStretch(1);
   bar.MenuButton("SpeedButton1", "...");
   for (TDispProp *d : std::initializer_list<TDispProp *>{
            spGain_->DispProp, spDynRange_->DispProp, spRange_->DispProp, spResolution_->DispProp, spTilt_->DispProp,

@@ -142,6 +142,27 @@ TEST(ProfilerWindow, MenuVisibilityListAndLayout) {
   shot.save(QString::fromStdString(testing_support::TempDir() + "/profiler.png"));
 }
 
+// A window narrower than its tool bar wraps the bar onto further lines (the
+// plot below it) instead of cutting its controls off; wide again, the bar
+// is one line, only as wide as its controls.
+TEST(ProfilerWindow, TheToolBarWrapsInANarrowWindow) {
+  PrfWindowRig r;
+  TbaProfilerForm &f = r.Open();
+  QWidget *bar = f.Toolbar();
+  const int line = bar->height();
+  const int whole = bar->width();
+  ASSERT_LT(whole, 640);
+  f.resize(whole / 2, 420);
+  QCoreApplication::processEvents();
+  EXPECT_LE(bar->width(), whole / 2);
+  EXPECT_GT(bar->height(), line);
+  EXPECT_EQ(f.PrfPlotter()->y(), bar->height());
+  EXPECT_EQ(LayoutFaults(&f, {f.YerkPanel()}), std::vector<std::string>{});
+  f.resize(640, 420);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bar->size(), QSize(whole, line));
+}
+
 // The colour schemes as the window opens on them: a stored scheme that
 // holds only some keys leaves every other entry black but for the plane
 // bands, each copied from its key; the Colours menu switches scheme and the
