@@ -154,6 +154,10 @@ void TbaDopplerForm::CreateControls() {
       Grid(panel1, "gr_DopplerWorlVel", {"Velocity N", "Velocity E", "Vertical Speed"}, {"m/sec", "Position"});
   grid->addWidget(gr_DopplerWorlVel, 0, 1);
   gr_DoppTimes = Grid(panel1, "gr_DoppTimes", {"T Msg", "T Ch 1-4", "T Ch 2-3"}, {"Time"});
+  // A time of day with its milliseconds is wider than a number's column.
+  const int timeWidth = gr_DoppTimes->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00.000")) + 12;
+  gr_DoppTimes->setColumnWidth(0, timeWidth);
+  gr_DoppTimes->setMinimumWidth(gr_DoppTimes->minimumWidth() - 72 + timeWidth);
   grid->addWidget(gr_DoppTimes, 1, 1);
   gr_RawData = Grid(panel1, "gr_RawData",
                     {"Water Acc", "Water Valid", "Water Total", "Bottom Acc", "Bottom Valid", "Bottom Total",

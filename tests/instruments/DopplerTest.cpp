@@ -305,6 +305,9 @@ TEST(DopplerWindow, RecordsMoveThePosition) {
   EXPECT_NEAR(f.Processor()->Position[0], 0.25, 0.01);
   EXPECT_NEAR(f.TravelledDistance, 0.25, 0.01);
   EXPECT_EQ(f.gr_DoppTimes->item(0, 0)->text(), "00:00:10.250");
+  // The times, velocities and counts show whole in their columns.
+  for (const QTableWidget *g : {f.gr_DoppTimes, f.gr_DopplerWorlVel, f.gr_RawData, f.gr_CalcData, f.gr_Filt})
+    EXPECT_EQ(testing_support::GridTextFaults(g), std::vector<std::string>{}) << g->objectName().toStdString();
   EXPECT_EQ(f.gr_RawData->item(4, 0)->text(), "400");
   const double before = f.Processor()->Position[0];
   f.DopplerClientDopData(DopplerRecordAt(11251, 1.0)); // 1001 ms later
