@@ -22,6 +22,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -92,7 +94,13 @@ TfrmPopupKorNavSetup::TfrmPopupKorNavSetup(QWidget *owner, QObject *data)
   pgMain = new QTabWidget(Client());
   pgMain->setObjectName(QStringLiteral("pgMain"));
   pgMain->setEnabled(false);
-  outer->addWidget(pgMain, 1);
+  // The pages scroll when the window holding the popup is too small for it.
+  pagesScroll_ = new QScrollArea(Client());
+  pagesScroll_->setObjectName(QStringLiteral("scPages"));
+  pagesScroll_->setFrameShape(QFrame::NoFrame);
+  pagesScroll_->setWidgetResizable(true);
+  pagesScroll_->setWidget(pgMain);
+  outer->addWidget(pagesScroll_, 1);
   BuildJobPage();
   BuildFixedPage();
   BuildMobilePage();
@@ -107,9 +115,34 @@ TfrmPopupKorNavSetup::TfrmPopupKorNavSetup(QWidget *owner, QObject *data)
   connect(pgMain, &QTabWidget::currentChanged, this, [this] { ShowJob(); });
   ConnectGrids();
 
-  const QSize need = outer->sizeHint();
+  const QSize tabs = pgMain->sizeHint(), head = top->sizeHint();
+  const QMargins m = outer->contentsMargins();
+  const QSize need(std::max(tabs.width(), head.width()) + m.left() + m.right(),
+                   tabs.height() + head.height() + outer->spacing() + m.top() + m.bottom());
   SetClientSize(std::max(760, need.width()), std::max(560, need.height()));
   FormCreate();
+  if (owner) owner->installEventFilter(this);
+}
+
+void TfrmPopupKorNavSetup::FitToParent() {
+  const QRect area = Area();
+  if (area.isEmpty() || RolledUp() || SavedClientHeight() <= 0) return;
+  const int frameW = width() - ClientWidth(), frameH = height() - ClientHeight();
+  const int w = std::max(1, std::min(SavedClientWidth(), area.width() - frameW));
+  const int h = std::max(1, std::min(SavedClientHeight(), area.height() - frameH));
+  if (w != ClientWidth() || h != ClientHeight()) SetClientSize(w, h);
+  move(std::max(area.left(), std::min(x(), area.right() + 1 - width())),
+       std::max(area.top(), std::min(y(), area.bottom() + 1 - height())));
+}
+
+void TfrmPopupKorNavSetup::showEvent(QShowEvent *event) {
+  FitToParent();
+  TfrmPopup::showEvent(event);
+}
+
+bool TfrmPopupKorNavSetup::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) FitToParent();
+  return TfrmPopup::eventFilter(watched, event);
 }
 
 TfrmPopupKorNavSetup::~TfrmPopupKorNavSetup() { Leave(); }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+class QScrollArea;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -95,6 +96,10 @@ class TfrmPopupKorNavSetup : public TfrmPopup {
 
 public:
   static constexpr double kFeetPerMetre = 3.2808399;
+  // The popup keeps inside a window smaller than its designed size; its
+  // pages then scroll.
+  void FitToParent();
+  QScrollArea *PagesScroll() const { return pagesScroll_; }
   static constexpr const char *kDatumError = "Error: Check Geodetic Shift Parameters!!";
   static constexpr const char *kDatumExitError = "Error: Check Geodetic Shift Parameters in 'Job Setup' page!!";
 
@@ -207,9 +212,12 @@ public:
 
 protected:
   void Loaded() override;
+  void showEvent(QShowEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
 
 private:
+  QScrollArea *pagesScroll_ = nullptr;
   void BuildJobPage();
   void BuildFixedPage();
   void BuildMobilePage();

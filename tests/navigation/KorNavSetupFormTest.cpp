@@ -17,10 +17,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -349,4 +351,21 @@ TEST(KorNavSetup, EveryPageLaidOutWhole) {
     EXPECT_TRUE(faults.empty()) << faults.front();
     g.grab().save(dir + QStringLiteral("/setup_fixed%1.png").arg(type));
   }
+}
+
+// In a window smaller than its designed size (the navigation window's dock
+// on a small screen) the popup keeps inside the window and its pages
+// scroll; given room again it takes its designed size back.
+TEST(KorNavSetup, KeepsInsideASmallWindowAndItsPagesScroll) {
+  kornav_test::JobPopupRig rig;
+  rig.owner.resize(900, 300);
+  TfrmPopupKorNavSetup &f = rig.OpenSetup();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&rig.owner));
+  const QSize designed(f.SavedClientWidth(), f.SavedClientHeight());
+  EXPECT_TRUE(rig.owner.rect().contains(f.geometry())) << f.geometry().height();
+  EXPECT_GT(f.PagesScroll()->verticalScrollBar()->maximum(), 0);
+  rig.owner.resize(1200, 900);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QSize(f.ClientWidth(), f.ClientHeight()), designed);
+  EXPECT_TRUE(rig.owner.rect().contains(f.geometry()));
 }
