@@ -12,6 +12,7 @@
 // TKorNavFormContext, filled by the shell where the class is registered.
 
 #include "appform/BasicAppForm.h"
+#include "appform/NavSnapshotTarget.h"
 #include "core/base/Geometry.h"
 #include "core/exchange/ConMsg.h"
 #include "core/globals/GlobalRecords.h"
@@ -143,7 +144,7 @@ private:
   const TNavJobRec &job_;
 };
 
-class TbaKorNavForm : public TBasicAppForm, public TMapEditorHost {
+class TbaKorNavForm : public TBasicAppForm, public TMapEditorHost, public TNavKeyTarget, public TNavSnapshotTarget {
   Q_OBJECT
   // The window's INS, attitude-sensor and test groups, each in its own
   // files, work on its controls.
@@ -546,6 +547,20 @@ public:
   // "n/a", or the depth in the units shown.
   static std::string TargetDepthText(double depth, bool imperial);
   static std::string TargetPositionText(const TTrackPoint &marker);
+  // --- What the main window asks of the window (KorNavMainHooks.cpp) ---
+  bool AddingMarker() const override { return addingMarker_; }
+  bool TypingInConfig() const override { return typingInConfig_; }
+  void SetTypingInConfig(bool on) { typingInConfig_ = on; }
+  bool ChartShown() const override;
+  void ChartZoomIn() override { ZoomInBitBtnClick(); }
+  void ChartZoomOut() override { ZoomOutBitBtnClick(); }
+  void ClearUnitTracks() override;
+  void MarkVehicle() override;
+  void ShowPositionOnChart(double lat, double lon, bool modal) override;
+  void AddSonarTarget(const TSonarTargetRec &rec, int unit, bool rotate, bool outline, bool data, bool toChart,
+                      const QImage &picture, double angle, double value1, double value2) override;
+  void SetLastTargetNote(const std::string &text) override { SetLastTargetPicture(text); }
+  void DeleteLastTarget() override;
   // --- Services for the popups (KorNavServices.cpp) ---
   TConGlobals &FormGlobals() const { return WindowGlobals(); }
   const TKorNavFormContext &Context() const { return context_; }
@@ -858,6 +873,8 @@ private:
   bool saveSonarBitmapVisible_ = false;
   bool modalMarkerEditor_ = true;
   bool addingMarker_ = false;
+  // A text field of the display configuration popup is being edited.
+  bool typingInConfig_ = false;
   bool targetsDocked_ = false;
   bool targetMode_ = true;
   std::vector<int64_t> targetRows_;

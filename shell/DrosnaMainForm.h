@@ -157,6 +157,9 @@ public:
   void PrinterSetup();
   void SnapshotCommand();
   std::string SaveSnapshot(const std::string &name = std::string());
+  // A snapshot for a navigation target (the target's text as its name),
+  // with the target-snapshot flag set meanwhile.
+  std::string SaveTargetSnapshot(const std::string &name);
   // The sonar-only snapshot: the preferred sonar window's plot picture cut
   // to a square around the sonar (turned to north when its plot asks), and
   // its world file (empty when the sonar has no position).

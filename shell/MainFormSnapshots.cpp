@@ -276,6 +276,20 @@ TWorldFileRecord TDrosnaMainForm::WorldFileFor() {
   return SonarWorldFile(r);
 }
 
+std::string TDrosnaMainForm::SaveTargetSnapshot(const std::string &name) {
+  const bool was = targetSnapshot_;
+  targetSnapshot_ = true;
+  std::string file;
+  try {
+    file = SaveSnapshot(name);
+  } catch (...) {
+    targetSnapshot_ = was;
+    throw;
+  }
+  targetSnapshot_ = was;
+  return file;
+}
+
 std::string TDrosnaMainForm::SaveSnapshot(const std::string &name) {
   TConGlobals &g = *dataMod_.ConGlobals1();
   const bool sonarOnly = SonarOnlySnapshotsOn();

@@ -7,6 +7,7 @@
 // plot's display mode so that the plot's centre lands on the square's
 // centre, and what overhangs the square is cut off.
 
+#include "appform/NavSnapshotTarget.h"
 #include "core/base/Geometry.h"
 #include "core/globals/GlobalRecords.h"
 #include "shell/ScreenCapt.h"
@@ -45,28 +46,3 @@ struct TSonarGeoref {
 // Six lines: p, 0, 0, -p and the square's upper-left corner (easting and
 // northing, or longitude and latitude). Empty without a position.
 TWorldFileRecord SonarWorldFile(const TSonarGeoref &r);
-
-// What a snapshot asks of the navigation window, which implements it (a
-// form named "baKorNavForm"). The navigation window keeps sonar targets
-// with their pictures and notes on its chart.
-struct TSonarTargetRec {
-  TLLRec Position;
-  int Range = 0; // plot units
-  uint8_t Units = 0;
-  TPoint Offset; // installation offsets, hundredths of a metre
-  TDisplayModes DisplayMode = dmCentre;
-  bool Multibeam = false;
-};
-class TNavSnapshotTarget {
-public:
-  virtual ~TNavSnapshotTarget() = default;
-  // A target marker that carries the picture. value1 and value2: the
-  // sector limits (1/16 gradian), or a USBL unit's two values.
-  virtual void AddSonarTarget(const TSonarTargetRec &rec, int unit, bool rotate, bool outline, bool data, bool toChart,
-                              const QImage &picture, double angle, double value1, double value2) = 0;
-  // The snapshot's file name noted on the last marker when it is a target.
-  virtual void SetLastTargetNote(const std::string &text) = 0;
-  // The chart's last point removed when it is a target (its snapshot was
-  // cancelled).
-  virtual void DeleteLastTarget() = 0;
-};

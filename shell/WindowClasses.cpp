@@ -62,7 +62,7 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
       };
       c.WindowCount = [weak] { return weak ? int(weak->AppDocks().size()) : 1; };
       c.ShowPositionOnNavChart = [weak](double lat, double lon) {
-        if (weak) weak->ShowPositionOnNavChart(lat, lon, false);
+        if (weak) weak->ShowPositionOnNavChart(lat, lon, true);
       };
     }
     return new TbaSonarForm(args, c);
@@ -79,7 +79,7 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
       QPointer<TDrosnaMainForm> weak(main);
       c.HSwitch = main->SonarOnlySnapshots();
       c.ShowPositionOnNavChart = [weak](double lat, double lon) {
-        if (weak) weak->ShowPositionOnNavChart(lat, lon, false);
+        if (weak) weak->ShowPositionOnNavChart(lat, lon, true);
       };
     }
     return new TbaSidescanForm(args, c);
@@ -292,6 +292,23 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
         return configs;
       };
     }
-    return new TbaKorNavForm(args, c);
+    auto *form = new TbaKorNavForm(args, c);
+    if (auto *main = args.dock ? dynamic_cast<TDrosnaMainForm *>(args.dock->parentWidget()) : nullptr) {
+      QPointer<TDrosnaMainForm> weak(main);
+      // A marker placed by a sonar window's double-click is made in the
+      // sonar's own zone, its editor at that window.
+      form->SonarDoubleClick = [weak]() -> std::optional<std::pair<TLLRec, QPoint>> {
+        if (!weak) return std::nullopt;
+        for (QDockWidget *dock : weak->AppDocks())
+          if (auto *sonar = dock ? dock->findChild<TbaSonarForm *>() : nullptr)
+            if (sonar->PostingCursor())
+              return std::make_pair(sonar->CursorPosition(), sonar->mapToGlobal(QPoint(0, 0)));
+        return std::nullopt;
+      };
+      form->SaveSnapshot = [weak](const std::string &positionText) {
+        if (weak) weak->SaveTargetSnapshot(positionText);
+      };
+    }
+    return form;
   });
 }

@@ -245,6 +245,9 @@ public:
   void SonPlotterDblClick();
   void SonarImageDblClick();
   const TLLRec &CursorPosition() const { return cursorPosition_; }
+  // In the middle of a double-click that posts its position to the
+  // navigation chart.
+  bool PostingCursor() const { return postingCursor_; }
   // A plot's cursor report to the command server's clients (545 bytes).
   void SonPlotterCursorReport(const TCursorReport &report);
   static std::string CursorReportRecord(uint8_t node, double range1, double range2, QPoint p1, QPoint p2,

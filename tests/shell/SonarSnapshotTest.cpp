@@ -237,6 +237,10 @@ TEST(SonarSnapshot, TheSonarWindowsPictureMatchesItsGoldenFiles) {
   // come, and when it is activated).
   sonar.SonClientParams(sonar.SonClient(), sonar.SonClient()->Node());
   EXPECT_EQ(rig.main->SnapshotSuffix().substr(0, 3), "(N2");
+  // The fake stands in for the replayed application's own navigation
+  // window, which the snapshot would otherwise find first.
+  for (QWidget *w : QApplication::allWidgets())
+    if (w->objectName() == QStringLiteral("baKorNavForm")) w->setObjectName(QStringLiteral("baKorNavFormAside"));
   FakeNavTargets nav;
 
   // The operator names the files: BMP, then TIF, each with its world file.
