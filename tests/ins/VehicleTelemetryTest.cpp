@@ -7,19 +7,12 @@
 #include "ins/TrevanixForm.h"
 #include "ins/VehiclePictures.h"
 
-#include "core/base/TimerList.h"
-#include "core/exchange/ConExchange.h"
 #include "core/exchange/ConGeneric.h"
-#include "core/globals/ConGlobals.h"
 #include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/Panel.h"
 #include "instruments/ConAltimeter.h"
-#include "links/ConQelGroup.h"
-#include "links/QelLinks.h"
-#include "tests/links/LinkTestSupport.h"
+#include "tests/instruments/InstrumentWindowRig.h"
 #include "tests/support/LayoutCheck.h"
-#include "tests/support/TestSettings.h"
-#include "tests/support/TestSupport.h"
 #include "tools/headsim/TextLines.h"
 
 #include <QComboBox>
@@ -47,40 +40,13 @@ std::string VehicleSentence(const std::string &body) {
 const std::string kRovWindow = "Apps\\Rov\\vZKW";
 const std::string kRovHead = "Heads\\Altimeter 226";
 
-struct RovRig {
-  links_test::PortTableScope ports;
-  testing_support::MessageRecorder boxes;
-  testing_support::TempSettings settings;
-  TConGlobals globals;
-  TScopedCurrentGlobals current{&globals};
-  TConExchange main;
-  TTimerList timers;
-  TTrevanixFormContext context;
-  std::unique_ptr<TbaTrevanixForm> form;
-
-  RovRig() {
-    main.SetAllowRemoteConnects(false);
-    main.SetActive(true);
-    timers.SetExternalTicks(true);
-    context.Connection = &main;
-    context.TimerList = &timers;
-    context.Globals = &globals;
+struct RovRig : instrument_test::InstrumentWindowRig<TbaTrevanixForm, TTrevanixFormContext> {
+  RovRig() : InstrumentWindowRig("vZKW", kRovWindow, QSize(900, 650)) {
     settings.reg.WriteString(kRovWindow, "Head", "Altimeter 226");
   }
-  ~RovRig() { form.reset(); }
-  TbaTrevanixForm &Open() {
-    TAppFormArgs args;
-    args.name = "vZKW";
-    args.regPath = kRovWindow;
-    args.settings = &settings.reg;
-    form = std::make_unique<TbaTrevanixForm>(args, context);
-    form->resize(900, 650);
-    form->show();
-    return *form;
-  }
   void Sentence(TConGeneric *node, const std::string &body) {
-    const std::string line = VehicleSentence(body);
-    node->OnGenericWrite(node, 0, reinterpret_cast<const uint8_t *>(line.data()), uint16_t(line.size()), 0);
+    const std::string text = VehicleSentence(body);
+    node->OnGenericWrite(node, 0, reinterpret_cast<const uint8_t *>(text.data()), uint16_t(text.size()), 0);
   }
 };
 
@@ -238,15 +204,7 @@ TEST(VehicleTelemetry, SentencesFromASimulatedVehicle) {
   RovRig rig;
   headsim::TextLineSim sim;
   ASSERT_TRUE(sim.Ok()) << sim.Error();
-  TComPortMap::Instance().SetPath(21, sim.SlavePath());
-  const std::string k = "Comms\\Vehicle";
-  rig.settings.reg.WriteByte(k, "ComDevice", 17);
-  rig.settings.reg.WriteBool(k, "Enabled", true);
-  rig.settings.reg.WriteInteger(k, "Port", 21);
-  rig.settings.reg.WriteByte(k, "EventChar", 10);
-  TQelLinks links;
-  TConQelGroup group(nullptr, &rig.main, &rig.settings.reg, nullptr, nullptr, &links);
-  group.SetActive(true);
+  rig.StartSerialGroup("Comms\\Vehicle", 17, sim.SlavePath());
   TbaTrevanixForm &f = rig.Open();
   sim.SetScript({VehicleSentence("$QJDBT,45.5,M"), VehicleSentence("$QJTFM,0,0,0,0,0,8")});
   ASSERT_TRUE(sim.Step());
@@ -255,5 +213,4 @@ TEST(VehicleTelemetry, SentencesFromASimulatedVehicle) {
   ASSERT_TRUE(testing_support::WaitFor([&] { return f.panThrust[5]->GetCaption() == "Fault"; }, 20000))
       << f.panDepth->GetCaption().toStdString();
   EXPECT_EQ(f.panDepth->GetCaption(), "45.5m");
-  rig.form.reset();
 }

@@ -5,21 +5,14 @@
 // pseudo-terminal through the serial device node to the figure.
 #include "instruments/AltimeterForm.h"
 
-#include "core/base/TimerList.h"
-#include "core/exchange/ConExchange.h"
 #include "core/exchange/ConGeneric.h"
-#include "core/globals/ConGlobals.h"
 #include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/Panel.h"
 #include "core/widgets/RadioGroup.h"
 #include "instruments/AltimeterPopups.h"
 #include "instruments/ConAltimeter.h"
-#include "links/ConQelGroup.h"
-#include "links/QelLinks.h"
-#include "tests/links/LinkTestSupport.h"
+#include "tests/instruments/InstrumentWindowRig.h"
 #include "tests/support/LayoutCheck.h"
-#include "tests/support/TestSettings.h"
-#include "tests/support/TestSupport.h"
 #include "tools/headsim/TextLines.h"
 
 #include <QCheckBox>
@@ -138,38 +131,11 @@ namespace {
 const std::string kAltWindow = "Apps\\Alt\\Altimeter";
 const std::string kAltHead = "Heads\\Altimeter 226";
 
-struct AltimeterRig {
-  links_test::PortTableScope ports;
-  testing_support::MessageRecorder boxes;
-  testing_support::TempSettings settings;
-  TConGlobals globals;
-  TScopedCurrentGlobals current{&globals};
-  TConExchange main;
-  TTimerList timers;
-  TAltimeterFormContext context;
-  std::unique_ptr<TbaAltimeterForm> form;
-
-  AltimeterRig() {
+struct AltimeterRig : instrument_test::InstrumentWindowRig<TbaAltimeterForm, TAltimeterFormContext> {
+  AltimeterRig() : InstrumentWindowRig("Altimeter", kAltWindow, QSize(700, 420)) {
     globals.SetVOS(1500);
-    main.SetAllowRemoteConnects(false);
-    main.SetActive(true);
-    timers.SetExternalTicks(true);
-    context.Connection = &main;
-    context.TimerList = &timers;
-    context.Globals = &globals;
     settings.reg.WriteString(kAltWindow, "Head", "Altimeter 226");
     settings.reg.WriteInteger(kAltHead, "Node", 226);
-  }
-  ~AltimeterRig() { form.reset(); }
-  TbaAltimeterForm &Open(bool show = true) {
-    TAppFormArgs args;
-    args.name = "Altimeter";
-    args.regPath = kAltWindow;
-    args.settings = &settings.reg;
-    form = std::make_unique<TbaAltimeterForm>(args, context);
-    form->resize(700, 420);
-    if (show) form->show();
-    return *form;
   }
   void Line(const std::string &text) {
     form->ConAltimeterDataGenericWrite(0, reinterpret_cast<const uint8_t *>(text.data()), uint16_t(text.size()));
@@ -249,7 +215,7 @@ TEST(AltimeterWindow, DepthPlotsTheSeabed) {
 
 TEST(AltimeterWindow, ChartKeepsItsPointsBounded) {
   AltimeterRig rig;
-  TbaAltimeterForm &f = rig.Open(false);
+  TbaAltimeterForm &f = rig.Make();
   for (int i = 0; i < 2000; ++i) f.AddAltitudePoint(i);
   f.AddAltitudePoint(2000);
   // 201 alternate points among the oldest 402 went; then the new one.
@@ -321,15 +287,7 @@ TEST(AltimeterWindow, LinesFromASimulatedAltimeter) {
   AltimeterRig rig;
   headsim::TextLineSim sim;
   ASSERT_TRUE(sim.Ok()) << sim.Error();
-  TComPortMap::Instance().SetPath(21, sim.SlavePath());
-  const std::string k = "Comms\\Altimeter";
-  rig.settings.reg.WriteByte(k, "ComDevice", 14);
-  rig.settings.reg.WriteBool(k, "Enabled", true);
-  rig.settings.reg.WriteInteger(k, "Port", 21);
-  rig.settings.reg.WriteByte(k, "EventChar", 10);
-  TQelLinks links;
-  TConQelGroup group(nullptr, &rig.main, &rig.settings.reg, nullptr, nullptr, &links);
-  group.SetActive(true);
+  rig.StartSerialGroup("Comms\\Altimeter", 14, sim.SlavePath());
   TbaAltimeterForm &f = rig.Open();
   f.AltimeterIsGlobal = false;
   sim.SetScript({"12.34m", "$SDDBT,40.0,f,12.5,M,6.8,F*3A"});
@@ -340,5 +298,4 @@ TEST(AltimeterWindow, LinesFromASimulatedAltimeter) {
   ASSERT_TRUE(testing_support::WaitFor([&] { return rig.Figure() == "12.340m"; }, 20000)) << rig.Figure().toStdString();
   ASSERT_TRUE(sim.Step());
   ASSERT_TRUE(testing_support::WaitFor([&] { return rig.Figure() == "12.500m"; }, 20000)) << rig.Figure().toStdString();
-  rig.form.reset();
 }

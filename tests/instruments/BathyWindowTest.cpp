@@ -5,15 +5,12 @@
 #include "instruments/BathyForm.h"
 
 #include "core/base/Text.h"
-#include "core/base/TimerList.h"
 #include "core/widgets/LED.h"
 #include "instruments/PopupBathyAppSetup.h"
-#include "links/ConQelGroup.h"
 #include "logging/Logger.h"
 #include "platform/Tone.h"
 #include "tests/instruments/BathyFixtures.h"
-#include "tests/links/LinkTestSupport.h"
-#include "tests/sonar/SonarFixtures.h"
+#include "tests/instruments/InstrumentWindowRig.h"
 #include "tests/support/LayoutCheck.h"
 
 #include <QCheckBox>
@@ -22,8 +19,6 @@
 #include <QMenu>
 #include <gtest/gtest.h>
 
-#include <optional>
-
 using namespace bathy_test;
 using testing_support::LayoutFaults;
 
@@ -31,38 +26,11 @@ namespace {
 
 const std::string kBathyWindow = "Apps\\Bathy\\Bathy";
 
-struct WindowRig {
-  links_test::PortTableScope ports;
-  testing_support::MessageRecorder boxes;
-  testing_support::TempSettings settings;
-  TConGlobals globals;
-  TScopedCurrentGlobals current{&globals};
-  TConExchange main;
-  TTimerList timers;
-  TBathyFormContext context;
-  std::unique_ptr<TbaBathyForm> form;
-
-  WindowRig() {
-    main.SetAllowRemoteConnects(false);
-    main.SetActive(true);
-    timers.SetExternalTicks(true);
-    context.Connection = &main;
-    context.TimerList = &timers;
-    context.Globals = &globals;
+struct WindowRig : instrument_test::InstrumentWindowRig<TbaBathyForm, TBathyFormContext> {
+  WindowRig() : InstrumentWindowRig("Bathy", kBathyWindow, QSize(900, 420)) {
     settings.reg.WriteString(kBathyWindow, "Head", "Bathy 40");
     settings.reg.WriteInteger(kBathyHeadKey, "Node", kBathyNode);
     settings.reg.WriteInteger(kBathyHeadKey, "Priority", 1);
-  }
-  ~WindowRig() { form.reset(); }
-  TbaBathyForm &Open(QSize size = QSize(900, 420)) {
-    TAppFormArgs args;
-    args.name = "Bathy";
-    args.regPath = kBathyWindow;
-    args.settings = &settings.reg;
-    form = std::make_unique<TbaBathyForm>(args, context);
-    form->resize(size);
-    form->show();
-    return *form;
   }
   TConBathy &Node() { return *form->BatClient(); }
 };
@@ -346,19 +314,13 @@ TEST(BathyWindowOnPty, EachBoardDescendsIntoTheWindow) {
   for (const headsim::HeadKind *kind : {&headsim::BathyStdKind(), &headsim::BathyV4Kind(), &headsim::BathyV7Kind()}) {
     SCOPED_TRACE(kind->name);
     WindowRig r;
-    headsim::HeadLine line;
-    ASSERT_TRUE(line.Start()) << line.Error();
-    const std::string tty = testing_support::TempDir() + "/ttyBathy";
-    ASSERT_TRUE(line.LinkAs(tty));
-    sonar_test::UseCardLine(r.settings.reg, tty);
-    headsim::BathySim head(*kind, kBathyNode, line);
+    ASSERT_TRUE(r.StartHeadLine("ttyBathy"));
+    headsim::BathySim head(*kind, kBathyNode, r.line);
     head.startPsi = 30;
     head.psiPerRecord = 2;
     head.endPsi = 200;
     head.echo = 80000;
-    std::optional<TConQelGroup> group;
-    group.emplace(nullptr, &r.main, &r.settings.reg, &r.timers, nullptr);
-    group->SetActive(true);
+    r.StartGroup();
     TbaBathyForm &f = r.Open();
     int records = 0;
     TConBathy &n = r.Node();
@@ -377,7 +339,5 @@ TEST(BathyWindowOnPty, EachBoardDescendsIntoTheWindow) {
     EXPECT_GT(n.Profiles().Length(), 150) << "the descent is in the profile";
     EXPECT_EQ(f.LEDConductivity->LEDColour(), LED_Green);
     Shot(&f, std::string("bathy-") + kind->name);
-    r.form.reset();
-    group->SetActive(false);
   }
 }

@@ -8,17 +8,11 @@
 #include "instruments/DopplerProcessor.h"
 #include "instruments/LogicalPanel.h"
 
-#include "core/base/TimerList.h"
-#include "core/exchange/ConExchange.h"
-#include "core/globals/ConGlobals.h"
-#include "links/ConQelGroup.h"
 #include "tests/instruments/HeadSimProgram.h"
-#include "tests/links/LinkTestSupport.h"
+#include "tests/instruments/InstrumentWindowRig.h"
 #include "tests/sonar/SonarFixtures.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/TestNodes.h"
-#include "tests/support/TestSettings.h"
-#include "tests/support/TestSupport.h"
 #include "tools/headsim/DopplerHead.h"
 
 #include <QCheckBox>
@@ -239,36 +233,10 @@ namespace {
 const std::string kDopWindow = "Apps\\Dop\\Doppler";
 const std::string kDopHead = "Heads\\Doppler 70";
 
-struct DopplerRig {
-  links_test::PortTableScope ports;
-  testing_support::MessageRecorder boxes;
-  testing_support::TempSettings settings;
-  TConGlobals globals;
-  TScopedCurrentGlobals current{&globals};
-  TConExchange main;
-  TTimerList timers;
-  TDopplerFormContext context;
-  std::unique_ptr<TbaDopplerForm> form;
-
-  DopplerRig() {
-    main.SetAllowRemoteConnects(false);
-    main.SetActive(true);
-    timers.SetExternalTicks(true);
-    context.Connection = &main;
-    context.TimerList = &timers;
+struct DopplerRig : instrument_test::InstrumentWindowRig<TbaDopplerForm, TDopplerFormContext> {
+  DopplerRig() : InstrumentWindowRig("Doppler", kDopWindow, QSize(1100, 700)) {
     settings.reg.WriteString(kDopWindow, "Head", "Doppler 70");
     settings.reg.WriteInteger(kDopHead, "Node", 70);
-  }
-  ~DopplerRig() { form.reset(); }
-  TbaDopplerForm &Open() {
-    TAppFormArgs args;
-    args.name = "Doppler";
-    args.regPath = kDopWindow;
-    args.settings = &settings.reg;
-    form = std::make_unique<TbaDopplerForm>(args, context);
-    form->resize(1100, 700);
-    form->show();
-    return *form;
   }
 };
 
@@ -396,14 +364,11 @@ TEST(DopplerNode, ParamsSettingsAndUserConfig) {
 // the head's configuration gives the block, its records the velocity.
 TEST(DopplerWindow, RecordsFromASimulatedHead) {
   DopplerRig rig;
-  headsim::HeadLine line;
-  headsim::DopplerSim sim(70, line);
+  headsim::DopplerSim sim(70, rig.line);
   sim.velocity = {0.5, -0.2, 0};
   sim.msgTime = 36000000;
-  ASSERT_TRUE(line.Start()) << line.Error();
-  sonar_test::UseCardLine(rig.settings.reg, line.SlavePath());
-  TConQelGroup group(nullptr, &rig.main, &rig.settings.reg, &rig.timers, nullptr);
-  group.SetActive(true);
+  ASSERT_TRUE(rig.StartHeadLine("ttyDoppler"));
+  rig.StartGroup();
   TbaDopplerForm &f = rig.Open();
   sim.StartAlives(100);
   ASSERT_TRUE(testing_support::WaitFor([&] { return f.TravelledDistance > 0.5; }, 20000)) << f.TravelledDistance;
@@ -420,8 +385,7 @@ TEST(DopplerWindow, RecordsFromTheSimulatorProgram) {
   THeadSimProgram sim({"--kind", "doppler-log", "--velocity", "0.5,-0.2,0", "--alive-ms", "100"});
   ASSERT_FALSE(sim.Path().empty()) << sim.Error();
   sonar_test::UseCardLine(rig.settings.reg, sim.Path());
-  TConQelGroup group(nullptr, &rig.main, &rig.settings.reg, &rig.timers, nullptr);
-  group.SetActive(true);
+  rig.StartGroup();
   TbaDopplerForm &f = rig.Open();
   ASSERT_TRUE(testing_support::WaitFor([&] { return f.TravelledDistance > 0.5; }, 20000)) << f.TravelledDistance;
   EXPECT_NEAR(f.Processor()->Velocity[0], 0.5, 0.03);

@@ -9,31 +9,24 @@
 #include "instruments/PopupProfilerMaker.h"
 #include "instruments/ProfilerForm.h"
 
-#include "core/base/TimerList.h"
-#include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/FloatSpinEdit.h"
 #include "heads/controls/CfgGrid.h"
 #include "heads/controls/HeadControls.h"
-#include "links/ConQelGroup.h"
 #include "sonar/node/SonarParamRec.h"
 #include "sonar/popups/RangeListGrid.h"
-#include "tests/links/LinkTestSupport.h"
+#include "tests/instruments/ProfilerWindowRig.h"
 #include "tests/sonar/PopupTestSupport.h"
-#include "tests/sonar/SonarFixtures.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/TestSettings.h"
 #include "tests/support/TestSupport.h"
-#include "tools/headsim/ProfilerHead.h"
 
 #include <QComboBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <gtest/gtest.h>
-
-#include <optional>
 
 using namespace popup_test;
 using testing_support::LayoutFaults;
@@ -209,65 +202,17 @@ TEST(ProfilerHeadPopups, ConfigSavesTheTablesAndRangesAndCancelDiscards) {
 
 namespace {
 
-const std::string kPrfPopupWindow = "Apps\\P\\Profiler";
-
-struct PrfPopupRoad {
-  links_test::PortTableScope ports;
-  testing_support::MessageRecorder boxes;
-  testing_support::TempSettings settings;
-  TConGlobals globals;
-  TScopedCurrentGlobals current{&globals};
-  TConExchange main;
-  TTimerList timers;
-  TProfilerFormContext context;
-  std::unique_ptr<TbaProfilerForm> form;
-  headsim::HeadLine line;
-  std::optional<headsim::ProfilerSim> master, slave;
-  std::optional<TConQelGroup> group;
-
+// The popups' own makers, as the program gives them.
+struct PrfPopupRoad : prf_test::PrfPairRig {
   PrfPopupRoad() {
-    globals.SetVOS(1475);
-    main.SetAllowRemoteConnects(false);
-    main.SetActive(true);
-    timers.SetExternalTicks(true);
-    context.Connection = &main;
-    context.TimerList = &timers;
-    context.Globals = &globals;
     context.MakePlotPopup = MakeProfilerPlotPopup;
     context.MakeNodePopup = MakeProfilerNodePopup;
-    settings.reg.WriteString(kPrfPopupWindow, "Head", "Profiler 20");
-    settings.reg.WriteString(kPrfPopupWindow, "Head1", "Profiler 21");
-    for (int n : {20, 21}) {
-      const std::string k = "Heads\\Profiler " + std::to_string(n);
-      settings.reg.WriteInteger(k, "Node", n);
-      settings.reg.WriteInteger(k, "Priority", n == 20 ? 1 : 0);
-      settings.reg.WriteString(k, "Name", "Profiler " + std::to_string(n));
-      settings.reg.WriteString(k, "RangesDM", "50,100,200,300");
-      settings.reg.WriteInteger(k, "RangeIdx", 2);
-      settings.reg.WriteString(k, "Steps", "32,16,8,4");
-      settings.reg.WriteString(k, "TxPulse", "10,200,20,5");
-    }
-  }
-  ~PrfPopupRoad() {
-    form.reset();
-    if (group) group->SetActive(false);
   }
   void Start() {
-    ASSERT_TRUE(line.Start()) << line.Error();
-    const std::string tty = testing_support::TempDir() + "/ttyPrfPopups";
-    ASSERT_TRUE(line.LinkAs(tty));
-    sonar_test::UseCardLine(settings.reg, tty);
-    master.emplace(headsim::ProfilerKind(), 20, line);
-    slave.emplace(headsim::ProfilerSlaveKind(), 21, line);
-    group.emplace(nullptr, &main, &settings.reg, &timers, nullptr);
-    group->SetActive(true);
-    TAppFormArgs args;
-    args.name = "Profiler";
-    args.regPath = kPrfPopupWindow;
-    args.settings = &settings.reg;
-    form = std::make_unique<TbaProfilerForm>(args, context);
-    form->resize(640, 420);
-    form->show();
+    StartPair("ttyPrfPopups");
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    StartGroup();
+    Open();
     master->StartAlives(40);
     slave->StartAlives(40);
   }

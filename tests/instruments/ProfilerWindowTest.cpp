@@ -5,20 +5,13 @@
 // menu's visibility list and the layout.
 #include "instruments/ProfilerForm.h"
 
-#include "core/base/TimerList.h"
-#include "core/exchange/ConExchange.h"
 #include "core/widgets/ColourSetup.h"
 #include "core/widgets/ImgPanel.h"
 #include "heads/controls/HeadControls.h"
 #include "instruments/PopupProfilerAppSetup.h"
 #include "instruments/PrfCols.h"
-#include "links/ConQelGroup.h"
-#include "tests/links/LinkTestSupport.h"
-#include "tests/sonar/SonarFixtures.h"
+#include "tests/instruments/ProfilerWindowRig.h"
 #include "tests/support/LayoutCheck.h"
-#include "tests/support/TestSettings.h"
-#include "tests/support/TestSupport.h"
-#include "tools/headsim/ProfilerHead.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -30,62 +23,16 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <optional>
 
+using namespace prf_test;
 using testing_support::LayoutFaults;
 
 namespace {
 
-const std::string kPrfWindow = "Apps\\P\\Profiler";
-
-void WriteProfilerSettings(TRegistryCtrl &reg) {
-  reg.WriteString(kPrfWindow, "Head", "Profiler 20");
-  reg.WriteString(kPrfWindow, "Head1", "Profiler 21");
-  for (int n : {20, 21}) {
-    const std::string k = "Heads\\Profiler " + std::to_string(n);
-    reg.WriteInteger(k, "Node", n);
-    reg.WriteInteger(k, "Priority", n == 20 ? 1 : 0);
-    reg.WriteString(k, "Name", "Profiler " + std::to_string(n));
-    reg.WriteString(k, "RangesDM", "50,100,200,300");
-    reg.WriteInteger(k, "RangeIdx", 2);
-    reg.WriteString(k, "Steps", "32,16,8,4");
-    reg.WriteString(k, "TxPulse", "10,200,20,5");
-    reg.WriteInteger(k, "Resolution", 1);
-  }
-}
-
-struct PrfWindowRig {
-  links_test::PortTableScope ports;
-  testing_support::MessageRecorder boxes;
-  testing_support::TempSettings settings;
-  TConGlobals globals;
-  TScopedCurrentGlobals current{&globals};
-  TConExchange main;
-  TTimerList timers;
-  TProfilerFormContext context;
-  std::unique_ptr<TbaProfilerForm> form;
-
+// Resolution 1 (16 steps) on both heads.
+struct PrfWindowRig : PrfPairRig {
   PrfWindowRig() {
-    globals.SetVOS(1475);
-    main.SetAllowRemoteConnects(false);
-    main.SetActive(true);
-    timers.SetExternalTicks(true);
-    context.Connection = &main;
-    context.TimerList = &timers;
-    context.Globals = &globals;
-    WriteProfilerSettings(settings.reg);
-  }
-  ~PrfWindowRig() { form.reset(); }
-  TbaProfilerForm &Open(QSize size = QSize(640, 420), bool replaying = false) {
-    TAppFormArgs args;
-    args.replaying = replaying;
-    args.name = "Profiler";
-    args.regPath = kPrfWindow;
-    args.settings = &settings.reg;
-    form = std::make_unique<TbaProfilerForm>(args, context);
-    form->resize(size);
-    form->show();
-    return *form;
+    for (int n : {20, 21}) settings.reg.WriteInteger(HeadKey(n), "Resolution", 1);
   }
 };
 
@@ -327,20 +274,9 @@ TEST(ProfilerWindow, TimeoutsAuxPanelScanIndicatorAndTheMasterLamp) {
 namespace {
 
 struct PrfRoad : PrfWindowRig {
-  headsim::HeadLine line;
-  std::optional<headsim::ProfilerSim> master, slave;
-  std::optional<TConQelGroup> group;
-  ~PrfRoad() {
-    form.reset();
-    if (group) group->SetActive(false);
-  }
   void Start() {
-    ASSERT_TRUE(line.Start()) << line.Error();
-    const std::string tty = testing_support::TempDir() + "/ttyPrf";
-    ASSERT_TRUE(line.LinkAs(tty));
-    sonar_test::UseCardLine(settings.reg, tty);
-    master.emplace(headsim::ProfilerKind(), 20, line);
-    slave.emplace(headsim::ProfilerSlaveKind(), 21, line);
+    StartPair("ttyPrf");
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
     // The heads 0.2 m either side of the reference, on the plot as on the
     // vessel.
     master->mountXM = -0.2;
@@ -353,8 +289,7 @@ struct PrfRoad : PrfWindowRig {
       h->scene.pipeXM = 1.5;
       h->scene.pipeDiameterM = 0.6;
     }
-    group.emplace(nullptr, &main, &settings.reg, &timers, nullptr);
-    group->SetActive(true);
+    StartGroup();
   }
 };
 

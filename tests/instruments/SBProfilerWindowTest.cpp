@@ -4,15 +4,12 @@
 // popup, and the road from a simulated dual-frequency head.
 #include "instruments/SBProfilerForm.h"
 
-#include "core/base/TimerList.h"
 #include "core/widgets/ImgPanel.h"
 #include "instruments/PopupSBProfilerAppSetup.h"
 #include "instruments/SidePlot.h"
-#include "links/ConQelGroup.h"
 #include "sonar/node/ConSidescan.h"
 #include "tests/instruments/SideLines.h"
-#include "tests/links/LinkTestSupport.h"
-#include "tests/sonar/SonarFixtures.h"
+#include "tests/instruments/SideWindowRig.h"
 #include "tests/support/LayoutCheck.h"
 #include "tools/headsim/SidescanHead.h"
 
@@ -20,8 +17,6 @@
 #include <QGroupBox>
 #include <QMenu>
 #include <gtest/gtest.h>
-
-#include <optional>
 
 using namespace side_test;
 using testing_support::LayoutFaults;
@@ -32,50 +27,17 @@ constexpr TNodes kSbpNode = 15;
 const std::string kSbpWindow = "Apps\\Sbp\\SBProfiler";
 const std::string kSbpHead = "Heads\\SBProfiler 15";
 
-struct SbpRig {
-  links_test::PortTableScope ports;
-  testing_support::MessageRecorder boxes;
-  testing_support::TempSettings settings;
-  TConGlobals globals;
-  TScopedCurrentGlobals current{&globals};
-  TConExchange main;
-  TTimerList timers;
-  TSBProfilerFormContext context;
-  std::unique_ptr<TbaSBProfilerForm> form;
-
-  SbpRig() {
+struct SbpRig : instrument_test::InstrumentWindowRig<TbaSBProfilerForm, TSBProfilerFormContext> {
+  SbpRig() : InstrumentWindowRig("SBProfiler", kSbpWindow, QSize(900, 420)) {
     // Time counts of 0.5 mm: altitudes below come out exactly.
     globals.SetVOS(1562.5);
-    main.SetAllowRemoteConnects(false);
-    main.SetActive(true);
-    timers.SetExternalTicks(true);
-    context.Connection = &main;
-    context.TimerList = &timers;
-    context.Globals = &globals;
     settings.reg.WriteString(kSbpWindow, "Head", "SBProfiler 15");
     settings.reg.WriteInteger(kSbpHead, "Node", kSbpNode);
     settings.reg.WriteInteger(kSbpHead, "Priority", 1);
     settings.reg.WriteString(kSbpHead, "RangesDM", "250,500,1000");
     settings.reg.WriteInteger(kSbpHead, "RangeIdx", 1);
   }
-  ~SbpRig() { form.reset(); }
-  TbaSBProfilerForm &Open(QSize size = QSize(900, 420)) {
-    TAppFormArgs args;
-    args.name = "SBProfiler";
-    args.regPath = kSbpWindow;
-    args.settings = &settings.reg;
-    form = std::make_unique<TbaSBProfilerForm>(args, context);
-    form->resize(size);
-    form->show();
-    return *form;
-  }
-  void Line(const TConMsg &m) {
-    TConSidescan &n = *form->SidescanClient();
-    TConMsg copy = m;
-    n.Decoder.ParseReply(copy);
-    n.Decoder.IndexSections();
-    form->SidescanClientData(&n, kSbpNode, copy);
-  }
+  void Line(const TConMsg &m) { HandLineTo(*form, kSbpNode, m); }
 };
 
 // Both channels in one line, with the seabed as the first detection.
@@ -221,20 +183,14 @@ TEST(SBProfilerWindow, AppSetupWritesBackOnOkAndCtdAtOnce) {
 TEST(SBProfilerWindowOnPty, TheHeadsLayersShowAndItsInsFrameReachesTheInsNode) {
   SbpRig r;
   testing_support::RecordingNode ins(&r.main, 120, "INS");
-  headsim::HeadLine line;
-  ASSERT_TRUE(line.Start()) << line.Error();
-  const std::string tty = testing_support::TempDir() + "/ttySbp";
-  ASSERT_TRUE(line.LinkAs(tty));
-  sonar_test::UseCardLine(r.settings.reg, tty);
-  headsim::SidescanSim head(headsim::SubBottomKind(), kSbpNode, line);
+  ASSERT_TRUE(r.StartHeadLine("ttySbp"));
+  headsim::SidescanSim head(headsim::SubBottomKind(), kSbpNode, r.line);
   std::string frame(250, '\x11');
   frame[5] = 0;
   frame[6] = 16;
   head.auxText = frame;
   head.auxEvery = 5;
-  std::optional<TConQelGroup> group;
-  group.emplace(nullptr, &r.main, &r.settings.reg, &r.timers, nullptr);
-  group->SetActive(true);
+  r.StartGroup();
   TbaSBProfilerForm &f = r.Open();
   f.SetShowHF(true);
   int lines = 0;
@@ -269,6 +225,4 @@ TEST(SBProfilerWindowOnPty, TheHeadsLayersShowAndItsInsFrameReachesTheInsNode) {
   }
   EXPECT_NE(f.AltitudePanel()->GetCaption(), QStringLiteral("Altitude N/A"));
   f.grab().save(QString::fromStdString(testing_support::TempDir() + "/sbp-live.png"));
-  r.form.reset();
-  group->SetActive(false);
 }

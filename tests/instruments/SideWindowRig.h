@@ -1,18 +1,11 @@
 #pragma once
-// A sidescan window on an exchange of its own, its settings (head at node
-// 10) in a temporary store and its timers driven by the test: what the
-// window tests and the popup tests open the window with.
+// A sidescan window with its settings (head at node 10): what the window
+// tests and the popup tests open the window with.
 
-#include "TestSettings.h"
-#include "TestSupport.h"
-#include "core/base/TimerList.h"
-#include "core/exchange/ConExchange.h"
-#include "core/globals/ConGlobals.h"
 #include "instruments/SidescanForm.h"
 #include "sonar/node/ConSidescan.h"
-#include "tests/links/LinkTestSupport.h"
+#include "tests/instruments/InstrumentWindowRig.h"
 
-#include <memory>
 #include <string>
 
 namespace side_test {
@@ -34,46 +27,22 @@ inline void WriteSidescanSettings(TRegistryCtrl &reg) {
   reg.WriteInteger(kSideHead, "Resolution", 1);
 }
 
-struct SideRig {
-  links_test::PortTableScope ports;
-  testing_support::MessageRecorder boxes;
-  testing_support::TempSettings settings;
-  TConGlobals globals;
-  TScopedCurrentGlobals current{&globals};
-  TConExchange main;
-  TTimerList timers;
-  TSidescanFormContext context;
-  std::unique_ptr<TbaSidescanForm> form;
+// A sidescan or sub-bottom window's line as its node hands it over,
+// decoded by the node first.
+template <class Form> void HandLineTo(Form &form, TNodes node, const TConMsg &m) {
+  TConSidescan &n = *form.SidescanClient();
+  TConMsg copy = m;
+  n.Decoder.ParseReply(copy);
+  n.Decoder.IndexSections();
+  form.SidescanClientData(&n, node, copy);
+}
 
-  SideRig() {
+struct SideRig : instrument_test::InstrumentWindowRig<TbaSidescanForm, TSidescanFormContext> {
+  SideRig() : InstrumentWindowRig("SideScan", kSideWindow, QSize(420, 300)) {
     globals.SetVOS(1500);
-    main.SetAllowRemoteConnects(false);
-    main.SetActive(true);
-    timers.SetExternalTicks(true);
-    context.Connection = &main;
-    context.TimerList = &timers;
-    context.Globals = &globals;
     WriteSidescanSettings(settings.reg);
   }
-  ~SideRig() { form.reset(); }
-  TbaSidescanForm &Open(QSize size = QSize(420, 300)) {
-    TAppFormArgs args;
-    args.name = "SideScan";
-    args.regPath = kSideWindow;
-    args.settings = &settings.reg;
-    form = std::make_unique<TbaSidescanForm>(args, context);
-    form->resize(size);
-    form->show();
-    return *form;
-  }
-  // A line as the node hands it over, decoded by the node first.
-  void Line(const TConMsg &m) {
-    TConSidescan &n = *form->SidescanClient();
-    TConMsg copy = m;
-    n.Decoder.ParseReply(copy);
-    n.Decoder.IndexSections();
-    form->SidescanClientData(&n, kSidescanNode, copy);
-  }
+  void Line(const TConMsg &m) { HandLineTo(*form, kSidescanNode, m); }
 };
 
 } // namespace side_test

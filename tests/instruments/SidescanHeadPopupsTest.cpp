@@ -7,13 +7,10 @@
 #include "instruments/PopupSidescanPosition.h"
 #include "instruments/PopupSidescanSetup.h"
 
-#include "core/base/TimerList.h"
 #include "core/widgets/FloatSpinEdit.h"
 #include "instruments/SidescanForm.h"
 #include "instruments/SidescanPrinter.h"
-#include "links/ConQelGroup.h"
 #include "tests/instruments/SideWindowRig.h"
-#include "tests/links/LinkTestSupport.h"
 #include "tests/sonar/PopupTestSupport.h"
 #include "tests/sonar/SonarFixtures.h"
 #include "tests/support/LayoutCheck.h"
@@ -25,8 +22,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <gtest/gtest.h>
-
-#include <optional>
 
 using namespace popup_test;
 using namespace sonar_test;
@@ -287,15 +282,9 @@ TEST(SidescanAppSetupPopup, OkWritesEveryFlagAndCancelNone) {
 
 TEST(SidescanSetupPopupOnPty, TheHeadReceivesTheSlopesByteForByte) {
   side_test::SideRig r;
-  headsim::HeadLine line;
-  ASSERT_TRUE(line.Start()) << line.Error();
-  const std::string tty = testing_support::TempDir() + "/ttySidePopups";
-  ASSERT_TRUE(line.LinkAs(tty));
-  UseCardLine(r.settings.reg, tty);
-  headsim::SidescanSim head(headsim::SidescanKind(), 10, line);
-  std::optional<TConQelGroup> group;
-  group.emplace(nullptr, &r.main, &r.settings.reg, &r.timers, nullptr);
-  group->SetActive(true);
+  ASSERT_TRUE(r.StartHeadLine("ttySidePopups"));
+  headsim::SidescanSim head(headsim::SidescanKind(), 10, r.line);
+  r.StartGroup();
   TbaSidescanForm &f = r.Open(QSize(640, 420));
   TConSidescan &node = *f.SidescanClient();
   head.StartAlives(40);
@@ -316,6 +305,4 @@ TEST(SidescanSetupPopupOnPty, TheHeadReceivesTheSlopesByteForByte) {
   // The whole record as the node holds it.
   EXPECT_TRUE(std::equal(head.Params().begin(), head.Params().end(), node.Params().Bytes.begin()));
   f.close();
-  r.form.reset();
-  group->SetActive(false);
 }

@@ -4,17 +4,13 @@
 // from a simulated head on a pseudo-terminal to the picture.
 #include "instruments/SidescanForm.h"
 
-#include "core/base/TimerList.h"
 #include "core/widgets/ImgPanel.h"
 #include "heads/controls/HeadControls.h"
 #include "instruments/SidePlot.h"
 #include "instruments/SidescanPrinter.h"
-#include "links/ConQelGroup.h"
 #include "sonar/node/ConSidescan.h"
 #include "tests/instruments/SideLines.h"
 #include "tests/instruments/SideWindowRig.h"
-#include "tests/links/LinkTestSupport.h"
-#include "tests/sonar/SonarFixtures.h"
 #include "tests/support/LayoutCheck.h"
 #include "tools/headsim/SidescanHead.h"
 
@@ -191,21 +187,11 @@ TEST(SidescanWindow, EveryControlShowsWhole) {
 namespace {
 
 struct SideRoad : SideRig {
-  headsim::HeadLine line;
   std::optional<headsim::SidescanSim> head;
-  std::optional<TConQelGroup> group;
-  ~SideRoad() {
-    form.reset();
-    if (group) group->SetActive(false);
-  }
   void Start() {
-    ASSERT_TRUE(line.Start()) << line.Error();
-    const std::string tty = testing_support::TempDir() + "/ttySide";
-    ASSERT_TRUE(line.LinkAs(tty));
-    sonar_test::UseCardLine(settings.reg, tty);
+    ASSERT_TRUE(StartHeadLine("ttySide"));
     head.emplace(headsim::SidescanKind(), kSidescanNode, line);
-    group.emplace(nullptr, &main, &settings.reg, &timers, nullptr);
-    group->SetActive(true);
+    StartGroup();
   }
   // Columns of a row that show a target: neither the row's background nor
   // a mark of the plot's own.

@@ -6,17 +6,11 @@
 #include "instruments/SpectrumForm.h"
 
 #include "core/base/SysDefs.h"
-#include "core/base/TimerList.h"
-#include "core/exchange/ConExchange.h"
-#include "core/globals/ConGlobals.h"
-#include "links/ConQelGroup.h"
 #include "tests/instruments/HeadSimProgram.h"
-#include "tests/links/LinkTestSupport.h"
+#include "tests/instruments/InstrumentWindowRig.h"
 #include "tests/sonar/SonarFixtures.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/TestNodes.h"
-#include "tests/support/TestSettings.h"
-#include "tests/support/TestSupport.h"
 #include "tools/headsim/SpectrumHead.h"
 
 #include <QComboBox>
@@ -82,34 +76,12 @@ TEST(SpectrumNode, LevelsAndReplies) {
 
 namespace {
 
-struct SpectrumRig {
-  links_test::PortTableScope ports;
-  testing_support::MessageRecorder boxes;
-  testing_support::TempSettings settings;
-  TConGlobals globals;
-  TScopedCurrentGlobals current{&globals};
-  TConExchange main;
-  TTimerList timers;
-  TSpectrumFormContext context;
-  std::unique_ptr<TbaSpectrumForm> form;
-
-  SpectrumRig() {
-    main.SetAllowRemoteConnects(false);
-    main.SetActive(true);
-    timers.SetExternalTicks(true);
-    context.Connection = &main;
-    context.TimerList = &timers;
-  }
-  ~SpectrumRig() { form.reset(); }
+struct SpectrumRig : instrument_test::InstrumentWindowRig<TbaSpectrumForm, TSpectrumFormContext> {
+  SpectrumRig() : InstrumentWindowRig("Spectrum", "", QSize(800, 500)) {}
   TbaSpectrumForm &Open() {
-    TAppFormArgs args;
-    args.name = "Spectrum";
-    args.settings = &settings.reg;
-    form = std::make_unique<TbaSpectrumForm>(args, context);
-    form->resize(800, 500);
-    form->show();
+    TbaSpectrumForm &f = InstrumentWindowRig::Open();
     QCoreApplication::processEvents();
-    return *form;
+    return f;
   }
 };
 
@@ -179,13 +151,10 @@ TEST(SpectrumWindow, FrequencyTickSteps) {
 // other is never reset, nor is anything sent to the broadcast address.
 TEST(SpectrumWindow, TwoHeadsOnALineOnlyTheSelectedIsTouched) {
   SpectrumRig rig;
-  headsim::HeadLine line;
-  ASSERT_TRUE(line.Start()) << line.Error();
-  headsim::SpectrumSim swept(2, line);
-  headsim::HeadSim other(*headsim::FindHeadKind("sonar"), 3, line);
-  sonar_test::UseCardLine(rig.settings.reg, line.SlavePath());
-  TConQelGroup group(nullptr, &rig.main, &rig.settings.reg, &rig.timers, nullptr);
-  group.SetActive(true);
+  ASSERT_TRUE(rig.StartHeadLine("ttySpectrum"));
+  headsim::SpectrumSim swept(2, rig.line);
+  headsim::HeadSim other(*headsim::FindHeadKind("sonar"), 3, rig.line);
+  rig.StartGroup();
   TbaSpectrumForm &f = rig.Open();
   swept.StartAlives(50);
   ASSERT_TRUE(testing_support::WaitFor([&] { return f.cbNode->count() >= 1; }, 10000));
@@ -207,8 +176,7 @@ TEST(SpectrumWindow, TheSimulatorProgramsHeadIsSweptAndShowsItsTone) {
   THeadSimProgram sim({"--kind", "spectrum", "--alive-ms", "100"});
   ASSERT_FALSE(sim.Path().empty()) << sim.Error();
   sonar_test::UseCardLine(rig.settings.reg, sim.Path());
-  TConQelGroup group(nullptr, &rig.main, &rig.settings.reg, &rig.timers, nullptr);
-  group.SetActive(true);
+  rig.StartGroup();
   TbaSpectrumForm &f = rig.Open();
   ASSERT_TRUE(testing_support::WaitFor([&] { return f.cbNode->count() >= 1; }, 10000));
   EXPECT_EQ(f.SpectClient()->Node(), 2);

@@ -1,0 +1,45 @@
+#pragma once
+// A profiler window on its pair of heads, master "Profiler 20" and slave
+// "Profiler 21", and the simulated pair on a head line: what the window
+// tests and the head popup tests open the window with.
+
+#include "instruments/ProfilerForm.h"
+#include "tests/instruments/InstrumentWindowRig.h"
+#include "tools/headsim/ProfilerHead.h"
+
+#include <optional>
+#include <string>
+
+namespace prf_test {
+
+inline const std::string kPrfWindow = "Apps\\P\\Profiler";
+
+struct PrfPairRig : instrument_test::InstrumentWindowRig<TbaProfilerForm, TProfilerFormContext> {
+  std::optional<headsim::ProfilerSim> master, slave;
+
+  PrfPairRig() : InstrumentWindowRig("Profiler", kPrfWindow, QSize(640, 420)) {
+    globals.SetVOS(1475);
+    settings.reg.WriteString(kPrfWindow, "Head", "Profiler 20");
+    settings.reg.WriteString(kPrfWindow, "Head1", "Profiler 21");
+    for (int n : {20, 21}) {
+      const std::string k = HeadKey(n);
+      settings.reg.WriteInteger(k, "Node", n);
+      settings.reg.WriteInteger(k, "Priority", n == 20 ? 1 : 0);
+      settings.reg.WriteString(k, "Name", "Profiler " + std::to_string(n));
+      settings.reg.WriteString(k, "RangesDM", "50,100,200,300");
+      settings.reg.WriteInteger(k, "RangeIdx", 2);
+      settings.reg.WriteString(k, "Steps", "32,16,8,4");
+      settings.reg.WriteString(k, "TxPulse", "10,200,20,5");
+    }
+  }
+  static std::string HeadKey(int node) { return "Heads\\Profiler " + std::to_string(node); }
+  // The simulated pair on the head line linked as `name`; the test starts
+  // the link group once it has placed them.
+  void StartPair(const std::string &name) {
+    ASSERT_TRUE(StartHeadLine(name));
+    master.emplace(headsim::ProfilerKind(), 20, line);
+    slave.emplace(headsim::ProfilerSlaveKind(), 21, line);
+  }
+};
+
+} // namespace prf_test
