@@ -33,116 +33,114 @@
 
 using namespace shell_test;
 
-TEST(InstrumentApps, SidescanAndSubBottomOpenFromAFreshInstall) {
-  for (const char *app : {"Sidescan", "Sub-Bottom Profiler"}) {
-    testing_support::MessageRecorder boxes;
-    DataModRig data;
-    TAppClassTable classes;
+namespace {
+
+// A fresh install's program (a new settings store and data folder), the
+// messages it showed, and the application windows it opened.
+struct FreshInstall {
+  testing_support::MessageRecorder boxes;
+  DataModRig data;
+  TAppClassTable classes;
+  std::unique_ptr<TDrosnaMainForm> main;
+
+  // The data module's seams, as DataModRig takes them.
+  explicit FreshInstall(std::function<TConNode *(QObject *)> sound = {},
+                        decltype(TDataModSeams::Attitude) attitude = {})
+      : data(std::move(sound), std::move(attitude)) {
     RegisterWindowClasses(classes, *data.dm);
-    TDrosnaMainForm main(*data.dm, classes, {QString::fromLatin1(app)});
-    main.resize(1000, 700);
-    main.show();
-    EXPECT_EQ(main.OpenAppName(), app);
-    QWidget *window = nullptr;
-    for (QDockWidget *d : main.AppDocks())
-      if (qobject_cast<TbaSidescanForm *>(d->widget()) || qobject_cast<TbaSBProfilerForm *>(d->widget()))
-        window = d->widget();
-    ASSERT_NE(window, nullptr) << app;
-    EXPECT_EQ(testing_support::LayoutFaults(window), std::vector<std::string>{}) << app;
-    // The window paints what its controls leave free: beside the tool bar
-    // stands the window's own colour, not what was on the screen before.
-    const QWidget *bar = window->findChild<QWidget *>(QStringLiteral("tbMain"));
-    ASSERT_NE(bar, nullptr) << app;
-    ASSERT_LT(bar->geometry().right() + 10, window->width()) << app;
-    const QImage whole = window->grab().toImage();
-    EXPECT_EQ(QColor(whole.pixel(bar->geometry().right() + 10, bar->geometry().center().y())),
-              window->palette().color(QPalette::Window))
-        << app;
-    // The colour bars are ready and show the picture's colour ramp over
-    // their band, not a blank strip (a channel without a head has no band).
-    const QList<THeadColBar *> bars = window->findChildren<THeadColBar *>();
-    EXPECT_EQ(bars.size(), 2) << app;
-    int ramps = 0;
-    for (THeadColBar *bar : bars) {
-      EXPECT_TRUE(bar->Ready()) << app;
-      if (!bar->isVisible() || bar->Span() == 0) continue;
-      const QImage picture = bar->grab().toImage();
-      QSet<QRgb> colours;
-      for (int y = 0; y < picture.height(); ++y) colours.insert(picture.pixel(picture.width() / 2, y));
-      EXPECT_GT(colours.size(), 8) << app << " " << bar->objectName().toStdString();
-      ++ramps;
-    }
-    EXPECT_GE(ramps, 1) << app;
-    const QString folder = qEnvironmentVariable("INSTRUMENT_SHOTS");
-    if (!folder.isEmpty()) window->grab().save(folder + "/" + QString::fromLatin1(app) + ".png");
-    EXPECT_TRUE(boxes.messages.empty()) << app;
   }
+  // The program started on the applications named (none: as an operator
+  // starts it).
+  TDrosnaMainForm &Start(const QStringList &apps) {
+    main = std::make_unique<TDrosnaMainForm>(*data.dm, classes, apps);
+    return *main;
+  }
+  // The open window of that class; null when there is none.
+  template <class Form> Form *Window() const {
+    for (QDockWidget *d : main->AppDocks())
+      if (auto *f = qobject_cast<Form *>(d->widget())) return f;
+    return nullptr;
+  }
+};
+
+// The window paints what its controls leave free: beside the tool bar
+// stands the window's own colour, not what was on the screen before. The
+// colour bars are ready and show the picture's colour ramp over their band,
+// not a blank strip (a channel without a head has no band).
+void ExpectPaintedBesideTheBarAndColourRamps(QWidget *window) {
+  const QWidget *bar = window->findChild<QWidget *>(QStringLiteral("tbMain"));
+  ASSERT_NE(bar, nullptr);
+  ASSERT_LT(bar->geometry().right() + 10, window->width());
+  const QImage whole = window->grab().toImage();
+  EXPECT_EQ(QColor(whole.pixel(bar->geometry().right() + 10, bar->geometry().center().y())),
+            window->palette().color(QPalette::Window));
+  const QList<THeadColBar *> bars = window->findChildren<THeadColBar *>();
+  EXPECT_EQ(bars.size(), 2);
+  int ramps = 0;
+  for (THeadColBar *colourBar : bars) {
+    EXPECT_TRUE(colourBar->Ready());
+    if (!colourBar->isVisible() || colourBar->Span() == 0) continue;
+    const QImage picture = colourBar->grab().toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); ++y) colours.insert(picture.pixel(picture.width() / 2, y));
+    EXPECT_GT(colours.size(), 8) << colourBar->objectName().toStdString();
+    ++ramps;
+  }
+  EXPECT_GE(ramps, 1);
 }
 
-TEST(InstrumentApps, BathyOpensFromAFreshInstall) {
-  testing_support::MessageRecorder boxes;
-  DataModRig data;
-  TAppClassTable classes;
-  RegisterWindowClasses(classes, *data.dm);
-  TDrosnaMainForm main(*data.dm, classes, {QStringLiteral("Bathy")});
-  main.resize(1000, 700);
-  main.show();
-  EXPECT_EQ(main.OpenAppName(), "Bathy");
-  TbaBathyForm *window = nullptr;
-  for (QDockWidget *d : main.AppDocks())
-    if (auto *f = qobject_cast<TbaBathyForm *>(d->widget())) window = f;
-  ASSERT_NE(window, nullptr);
-  EXPECT_EQ(window->BatClient()->Node(), 40);
-  EXPECT_TRUE(window->BatClient()->Active());
-  EXPECT_EQ(testing_support::LayoutFaults(window), std::vector<std::string>{});
-  const QString folder = qEnvironmentVariable("INSTRUMENT_SHOTS");
-  if (!folder.isEmpty()) window->grab().save(folder + "/Bathy.png");
-  EXPECT_TRUE(boxes.messages.empty());
+struct InstrumentAppCase {
+  const char *app; // its name in the Applications menu
+  std::function<QWidget *(const FreshInstall &)> window;
+  const char *shot;                    // its picture in INSTRUMENT_SHOTS; null: none
+  std::function<void(QWidget *)> more; // the application's own checks
+};
+
+template <class Form> std::function<QWidget *(const FreshInstall &)> WindowOf() {
+  return [](const FreshInstall &p) -> QWidget * { return p.Window<Form>(); };
 }
 
-// The video and 3-D simulation window opens from the Applications menu of a
-// fresh install, on the node the video-control peers address (45).
-TEST(InstrumentApps, Video3DSimOpensFromAFreshInstall) {
-  testing_support::MessageRecorder boxes;
-  DataModRig data;
-  TAppClassTable classes;
-  RegisterWindowClasses(classes, *data.dm);
-  TDrosnaMainForm main(*data.dm, classes, {QStringLiteral("3-D Simulation")});
-  main.resize(1000, 700);
-  main.show();
-  EXPECT_EQ(main.OpenAppName(), "3-D Simulation");
-  TbaVideo3DSimForm *window = nullptr;
-  for (QDockWidget *d : main.AppDocks())
-    if (auto *f = qobject_cast<TbaVideo3DSimForm *>(d->widget())) window = f;
-  ASSERT_NE(window, nullptr);
-  EXPECT_EQ(window->ConVideoControl1->Node(), 45);
-  EXPECT_TRUE(window->ConVideoControl1->Active());
-  EXPECT_EQ(testing_support::LayoutFaults(window), std::vector<std::string>{});
-  EXPECT_TRUE(boxes.messages.empty());
-}
+} // namespace
 
-// The small instrument applications open from the Applications menu of a
-// fresh install, each window laid out whole.
-TEST(InstrumentApps, SmallInstrumentsOpenFromAFreshInstall) {
-  for (const char *app : {"Altimeter", "Doppler Log", "Spectrum Analyser", "Vehicle Telemetry"}) {
-    testing_support::MessageRecorder boxes;
-    DataModRig data;
-    TAppClassTable classes;
-    RegisterWindowClasses(classes, *data.dm);
-    TDrosnaMainForm main(*data.dm, classes, {QString::fromLatin1(app)});
+// Each instrument application on a new operator's program started on it:
+// its window opens, laid out whole, with nothing to tell the operator.
+TEST(InstrumentApps, EachOpensFromAFreshInstall) {
+  const InstrumentAppCase cases[] = {
+      {"Sidescan", WindowOf<TbaSidescanForm>(), "Sidescan", ExpectPaintedBesideTheBarAndColourRamps},
+      {"Sub-Bottom Profiler", WindowOf<TbaSBProfilerForm>(), "Sub-Bottom Profiler",
+       ExpectPaintedBesideTheBarAndColourRamps},
+      {"Bathy", WindowOf<TbaBathyForm>(), "Bathy",
+       [](QWidget *w) {
+         auto *bathy = static_cast<TbaBathyForm *>(w);
+         EXPECT_EQ(bathy->BatClient()->Node(), 40);
+         EXPECT_TRUE(bathy->BatClient()->Active());
+       }},
+      // On the node the video-control peers address.
+      {"3-D Simulation", WindowOf<TbaVideo3DSimForm>(), nullptr,
+       [](QWidget *w) {
+         auto *video = static_cast<TbaVideo3DSimForm *>(w);
+         EXPECT_EQ(video->ConVideoControl1->Node(), 45);
+         EXPECT_TRUE(video->ConVideoControl1->Active());
+       }},
+      {"Altimeter", WindowOf<TbaAltimeterForm>(), "AppAltimeter", {}},
+      {"Doppler Log", WindowOf<TbaDopplerForm>(), "AppDoppler Log", {}},
+      {"Spectrum Analyser", WindowOf<TbaSpectrumForm>(), "AppSpectrum Analyser", {}},
+      {"Vehicle Telemetry", WindowOf<TbaTrevanixForm>(), "AppVehicle Telemetry", {}},
+  };
+  for (const InstrumentAppCase &c : cases) {
+    SCOPED_TRACE(c.app);
+    FreshInstall program;
+    TDrosnaMainForm &main = program.Start({QString::fromLatin1(c.app)});
     main.resize(1000, 700);
     main.show();
-    EXPECT_EQ(main.OpenAppName(), app);
-    QWidget *window = nullptr;
-    for (QDockWidget *d : main.AppDocks())
-      if (qobject_cast<TbaAltimeterForm *>(d->widget()) || qobject_cast<TbaDopplerForm *>(d->widget()) ||
-          qobject_cast<TbaSpectrumForm *>(d->widget()) || qobject_cast<TbaTrevanixForm *>(d->widget()))
-        window = d->widget();
-    ASSERT_NE(window, nullptr) << app;
-    EXPECT_EQ(testing_support::LayoutFaults(window), std::vector<std::string>{}) << app;
+    EXPECT_EQ(main.OpenAppName(), c.app);
+    QWidget *window = c.window(program);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(testing_support::LayoutFaults(window), std::vector<std::string>{});
+    if (c.more) c.more(window);
     const QString folder = qEnvironmentVariable("INSTRUMENT_SHOTS");
-    if (!folder.isEmpty()) window->grab().save(folder + "/App" + QString::fromLatin1(app) + ".png");
-    EXPECT_TRUE(boxes.messages.empty()) << app;
+    if (!folder.isEmpty() && c.shot) window->grab().save(folder + "/" + QString::fromLatin1(c.shot) + ".png");
+    EXPECT_TRUE(program.boxes.messages.empty());
   }
 }
 
@@ -150,12 +148,9 @@ TEST(InstrumentApps, SmallInstrumentsOpenFromAFreshInstall) {
 // is laid out whole at the size the program gives it and at a small one,
 // with the install's pair on the plot.
 TEST(InstrumentApps, ProfilerOpensFromTheApplicationsMenu) {
-  testing_support::MessageRecorder boxes;
-  DataModRig data;
-  TAppClassTable classes;
-  RegisterWindowClasses(classes, *data.dm);
-  data.dm->AppReg()->WriteBool("\\", "firstRun", false);
-  TDrosnaMainForm main(*data.dm, classes, QStringList{});
+  FreshInstall program;
+  program.data.dm->AppReg()->WriteBool("\\", "firstRun", false);
+  TDrosnaMainForm &main = program.Start(QStringList{});
   main.resize(1000, 700);
   main.show();
   QCoreApplication::processEvents();
@@ -167,9 +162,7 @@ TEST(InstrumentApps, ProfilerOpensFromTheApplicationsMenu) {
   QCoreApplication::processEvents();
   EXPECT_EQ(main.OpenAppName(), "Profiler");
   EXPECT_TRUE(item->isChecked());
-  TbaProfilerForm *window = nullptr;
-  for (QDockWidget *d : main.AppDocks())
-    if (auto *f = qobject_cast<TbaProfilerForm *>(d->widget())) window = f;
+  TbaProfilerForm *window = program.Window<TbaProfilerForm>();
   ASSERT_NE(window, nullptr);
   main.grab();
   EXPECT_GT(window->width(), 800);
@@ -192,45 +185,34 @@ TEST(InstrumentApps, ProfilerOpensFromTheApplicationsMenu) {
   main.resize(800, 600);
   main.grab();
   EXPECT_EQ(testing_support::LayoutFaults(window), std::vector<std::string>{}) << window->width();
-  EXPECT_TRUE(boxes.messages.empty());
+  EXPECT_TRUE(program.boxes.messages.empty());
 }
 
 // The data module's attitude node, on in every application, keeps off the
 // Doppler log's address on a fresh install: the Doppler window's node is the
 // master of its head (only the master asks the head for data).
 TEST(InstrumentApps, TheDopplerLogMastersItsHeadBesideTheAttitudeNode) {
-  testing_support::MessageRecorder boxes;
-  DataModRig data({}, NewDataModAttitude);
-  TAppClassTable classes;
-  RegisterWindowClasses(classes, *data.dm);
-  TDrosnaMainForm main(*data.dm, classes, {QStringLiteral("Doppler Log")});
-  main.show();
-  TbaDopplerForm *window = nullptr;
-  for (QDockWidget *d : main.AppDocks())
-    if (auto *f = qobject_cast<TbaDopplerForm *>(d->widget())) window = f;
+  FreshInstall program({}, NewDataModAttitude);
+  program.Start({QStringLiteral("Doppler Log")}).show();
+  TbaDopplerForm *window = program.Window<TbaDopplerForm>();
   ASSERT_NE(window, nullptr);
-  auto *attitude = qobject_cast<TConAttitude *>(data.dm->ConAttitude1());
+  auto *attitude = qobject_cast<TConAttitude *>(program.data.dm->ConAttitude1());
   ASSERT_NE(attitude, nullptr);
   EXPECT_TRUE(attitude->Active());
   EXPECT_EQ(attitude->Node(), 60);
   EXPECT_EQ(window->DopplerClient()->Node(), 70);
   EXPECT_TRUE(window->DopplerClient()->IsMaster());
-  EXPECT_TRUE(boxes.messages.empty());
+  EXPECT_TRUE(program.boxes.messages.empty());
 }
 
 // The Doppler log's grids and plots lie whole in the window on a 1600 x
 // 1000 screen without widening the main window, and scroll on an 800 x 600
 // one; the tool bar stays in view.
 TEST(InstrumentApps, TheDopplerLogFitsTheScreen) {
-  testing_support::MessageRecorder boxes;
-  DataModRig data;
-  TAppClassTable classes;
-  RegisterWindowClasses(classes, *data.dm);
-  TDrosnaMainForm main(*data.dm, classes, {QStringLiteral("Doppler Log")});
+  FreshInstall program;
+  TDrosnaMainForm &main = program.Start({QStringLiteral("Doppler Log")});
   main.show();
-  TbaDopplerForm *window = nullptr;
-  for (QDockWidget *d : main.AppDocks())
-    if (auto *f = qobject_cast<TbaDopplerForm *>(d->widget())) window = f;
+  TbaDopplerForm *window = program.Window<TbaDopplerForm>();
   ASSERT_NE(window, nullptr);
   auto *scroll = window->findChild<QScrollArea *>(QStringLiteral("sc_Panels"));
   ASSERT_NE(scroll, nullptr);
@@ -247,5 +229,5 @@ TEST(InstrumentApps, TheDopplerLogFitsTheScreen) {
     const QString folder = qEnvironmentVariable("INSTRUMENT_SHOTS");
     if (!folder.isEmpty()) window->grab().save(folder + QStringLiteral("/DopplerLog%1.png").arg(screen.width()));
   }
-  EXPECT_TRUE(boxes.messages.empty());
+  EXPECT_TRUE(program.boxes.messages.empty());
 }
