@@ -284,6 +284,7 @@ void TbaKorNavForm::UpdateTestControls() {
 }
 
 TbaKorNavForm::~TbaKorNavForm() {
+  DetachOwnPopups();
   responderDelayTimer_.stop();
   conResponderHead1_->SetActive(false);
   conKorNav1_->Reboot();

@@ -523,6 +523,8 @@ public:
   void grTargetsClick();
   void grDatumClick();
   void grTargetsCellEdit(int column, int row);
+  // The comment column read-only again and whole rows selected.
+  void EndTargetCommentEdit();
   void grNavigationClickCell(int column, int row);
   void UpdateUnitAlarmStates();
   void DiverAlarmTimerTimer();
@@ -574,6 +576,8 @@ public:
   std::optional<bool> OwnPopupShown(TNavPopup popup) const;
   QWidget *OwnPopup(TNavPopup popup) const;
   void RefreshConfigUnitList();
+  // Tells popups still to be freed (they go after the window) to leave it be.
+  void DetachOwnPopups();
   void SetShipName(const std::string &name);
   // Writes the job with the new vessel name.
   void SetJobVesselName(const std::string &name);
@@ -584,6 +588,9 @@ public:
   void SetVehicleDisplayShowDepth(bool on) { SetVehicleDisplayOption(settings_.VehicleDisplayShowDepth, on); }
   // The marker texts of a units change (safety-zone items, target depths).
   void UnitsChangedForMarkers(bool imperial);
+  // The range panel's text, the tracked unit's grid cells and the vehicle
+  // range read-out of a units change.
+  void UnitsChangedForReadouts(bool imperial);
 
   // --- Node events (public so that tests drive them as the node does) ---
   void ConKorNav1Data(TConKorNav *sender, const TConMsg &msg);

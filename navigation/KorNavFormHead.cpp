@@ -157,6 +157,7 @@ void TbaKorNavForm::SetUnitsImperial(bool imperial) {
     return;
   }
   chart_->SetMeasurementSystem(imperial ? ruFeet : ruMetres);
+  UnitsChangedForReadouts(imperial);
   UnitsChangedForMarkers(imperial);
   // The range read-out and the PPI's labels follow the node's units.
   spRangeChanged();

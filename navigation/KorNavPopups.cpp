@@ -71,6 +71,10 @@ bool TbaKorNavForm::ToggleOwnPopup(TNavPopup popup) {
   }
 }
 
+void TbaKorNavForm::DetachOwnPopups() {
+  for (TfrmPopupKorNavConfig *config : findChildren<TfrmPopupKorNavConfig *>()) config->WindowClosing();
+}
+
 void TbaKorNavForm::RefreshConfigUnitList() {
   if (chartConfig_ && chartConfig_->isVisible()) chartConfig_->SetUnitList(ActiveUnitList());
 }

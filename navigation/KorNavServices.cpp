@@ -2,10 +2,12 @@
 // window: the ship name and the job's vessel name, the vehicle data
 // display's options, and what a units change means for the marker texts.
 #include "core/base/Arith.h"
+#include "heads/controls/HeadControls.h"
 #include "navigation/KorNavForm.h"
 #include "positioning/ChartDisplay.h"
 #include "positioning/ConKorNav.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QTableWidget>
 
@@ -20,6 +22,22 @@ void TbaKorNavForm::SetVehicleDisplayOption(bool &option, bool value) {
   if (option == value) return;
   option = value;
   UpdateVehiclePanel();
+}
+
+void TbaKorNavForm::UnitsChangedForReadouts(bool imperial) {
+  // The range panel shows the head's range (decimetres) in the units shown
+  // everywhere else; the binding re-shows it on every range change.
+  spRange_->DispProp->SetScale(imperial ? float(3.2808399 / 10) : 0.1f);
+  spRange_->DispProp->SetFormat(imperial ? "%dft" : "%dm");
+  spRange_->DispProp->Update();
+  // The tracked unit's last range and depth were in the old units: they
+  // read zero until its next fix.
+  const std::string label = PingedUnitLabel();
+  const int row = label.empty() ? -1 : NavRowOfUnit(UnitSlotFromName(label));
+  if (row < 0) return;
+  const std::string zero = imperial ? "0ft" : "0m";
+  for (int col : {2, 4}) SetGridCell(grNavigation_, row, col, zero);
+  if (context_.VehicleMode) VehicleLabel("pan_RngVal")->setText(QString::fromStdString(zero));
 }
 
 void TbaKorNavForm::UnitsChangedForMarkers(bool imperial) {

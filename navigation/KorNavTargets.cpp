@@ -14,11 +14,13 @@
 #include "positioning/TrackPoint.h"
 #include "positioning/TrackPointManager.h"
 
+#include <QAbstractItemDelegate>
 #include <QActionGroup>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -53,6 +55,11 @@ protected:
       form_->ShowTargetThumbnail(form_->TargetRowAtPoint(at.x(), at.y()));
     } else if (event->type() == QEvent::Leave && watched == panel_) {
       if (QWidget *thumb = form_->Panel("panThumbnail")) thumb->setVisible(false);
+    } else if (event->type() == QEvent::KeyPress && watched == form_->grTargets() && form_->grTargets()->hasFocus()) {
+      // Keys of the cell's editor come here too once it has seen them:
+      // those end the edit through the editor, after its text is taken.
+      const int key = static_cast<QKeyEvent *>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) form_->EndTargetCommentEdit();
     }
     return false;
   }
@@ -156,6 +163,7 @@ void TbaKorNavForm::BuildTargetsPanel() {
 
   auto *hover = new TKorNavTargetsHover(this, panTargets_);
   grTargets_->viewport()->installEventFilter(hover);
+  grTargets_->installEventFilter(hover);
   panTargets_->installEventFilter(hover);
   connect(grTargets_, &QTableWidget::cellClicked, this, [this] { grTargetsClick(); });
   connect(grTargets_, &QTableWidget::cellDoubleClicked, this, [this](int, int column) {
@@ -169,13 +177,13 @@ void TbaKorNavForm::BuildTargetsPanel() {
   connect(grTargets_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
     if (item->column() != 1 || grTargets_->editTriggers() == QAbstractItemView::NoEditTriggers) return;
     grTargetsCellEdit(2, item->row() + 1);
-    grTargets_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grTargets_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    EndTargetCommentEdit();
   });
-  connect(grTargets_, &QTableWidget::currentCellChanged, this, [this] {
-    grTargets_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grTargets_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  });
+  connect(grTargets_, &QTableWidget::currentCellChanged, this, [this] { EndTargetCommentEdit(); });
+  // Enter keeps the typed comment and Escape puts the old one back (the
+  // cell's editor does both); either way the comment is read-only again,
+  // also when the text was left as it was.
+  connect(grTargets_->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] { EndTargetCommentEdit(); });
   grDatum_->setRowCount(1);
   grDatum_->setRowHeight(0, 31);
   connect(grDatum_, &QTableWidget::cellClicked, this, [this] { grDatumClick(); });
@@ -467,6 +475,11 @@ void TbaKorNavForm::CentreOnSelection() {
   } else if (vesselGrid_.East != 0 && vesselGrid_.North != 0) {
     chart_->CentreOn(vesselGrid_);
   }
+}
+
+void TbaKorNavForm::EndTargetCommentEdit() {
+  grTargets_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grTargets_->setSelectionBehavior(QAbstractItemView::SelectRows);
 }
 
 void TbaKorNavForm::grTargetsCellEdit(int column, int row) {

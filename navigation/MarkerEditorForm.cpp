@@ -4,6 +4,7 @@
 #include "core/base/DateTime.h"
 #include "logging/Geodesy.h"
 #include "navigation/KorNavSettings.h"
+#include "platform/Prompt.h"
 #include "positioning/ChartDisplay.h"
 #include "positioning/TrackPoint.h"
 #include "positioning/TrackPointManager.h"
@@ -358,9 +359,15 @@ void TfrmPopupKorNavMarker::edtNumberChange(QLineEdit *edit) {
   bool ok = true;
   if (!t.isEmpty()) t.toDouble(&ok);
   if (ok) return;
-  // A typing slip puts the marker's position back rather than reporting.
+  // A typing slip puts the marker's position back rather than reporting;
+  // only when there is no position to put back (the marker went while the
+  // editor was open) is the operator told.
   const TTrackPoint *p = template_ ? template_ : GetCurrentMarker();
-  if (p) ShowPositionInEdits(p->GridPos());
+  if (p) {
+    ShowPositionInEdits(p->GridPos());
+    return;
+  }
+  platform::ShowMessage(QStringLiteral("Must be a number!!"));
 }
 
 void TfrmPopupKorNavMarker::ApplyPositionTo(TTrackPoint &point, bool add) {

@@ -8,6 +8,7 @@
 
 #include <QColorDialog>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -211,9 +212,27 @@ TfrmPopupKorNavConfig::TfrmPopupKorNavConfig(QWidget *owner, QObject *data)
     connect(b, &QCheckBox::clicked, this, [this, b] { VehicleOptionClick(b); });
   connect(btnOK, &QPushButton::clicked, this, [this] { close(); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+  // While a name is typed the main window's letter keys are text, not
+  // short-cuts; the popup's going ends that.
+  if (window_) window_->SetTypingInConfig(false);
+  Edit1->installEventFilter(this);
+  Edit2->installEventFilter(this);
 }
 
-TfrmPopupKorNavConfig::~TfrmPopupKorNavConfig() = default;
+TfrmPopupKorNavConfig::~TfrmPopupKorNavConfig() {
+  if (window_) window_->SetTypingInConfig(false);
+}
+
+bool TfrmPopupKorNavConfig::eventFilter(QObject *watched, QEvent *event) {
+  if ((watched == Edit1 || watched == Edit2) && window_) {
+    const bool click = event->type() == QEvent::MouseButtonPress;
+    const bool tabbed =
+        event->type() == QEvent::FocusIn && (static_cast<QFocusEvent *>(event)->reason() == Qt::TabFocusReason ||
+                                             static_cast<QFocusEvent *>(event)->reason() == Qt::BacktabFocusReason);
+    if (click || tabbed) window_->SetTypingInConfig(true);
+  }
+  return TfrmPopup::eventFilter(watched, event);
+}
 
 void TfrmPopupKorNavConfig::ShowPanel(QPushButton *panel, TColor32 colour) {
   panel->setProperty("Colour32", uint(colour));

@@ -42,6 +42,8 @@ public:
   std::function<bool(uint32_t &winColour)> ChooseColour;
   // Slot of a unit text: "R0" 0, "T3" 3, "B301" 301, "INS" 304.
   static int SlotOfUnitText(const std::string &text);
+  // The window is going: the popup no longer tells it of typing.
+  void WindowClosing() { window_ = nullptr; }
 
   QPushButton *pnlShipColor = nullptr, *pnlShipTrailColour = nullptr, *pnlShipLinkColour = nullptr;
   QComboBox *cmbShipMarkerShape = nullptr;
@@ -65,6 +67,10 @@ public:
   QCheckBox *CheckBoxVehicleDisplay = nullptr, *CheckBoxVehicleHeading = nullptr, *CheckBoxVehiclePitchRoll = nullptr,
             *CheckBoxVehicleDepth = nullptr;
   QPushButton *btnOK = nullptr, *btnCancel = nullptr;
+
+protected:
+  // A click into a name edit tells the window that keys are text.
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   struct TOpened {

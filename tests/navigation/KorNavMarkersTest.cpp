@@ -8,6 +8,8 @@
 #include "core/base/DateTime.h"
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/RadioGroup.h"
+#include "heads/controls/HeadControls.h"
+#include "ins/ConSolvane.h"
 #include "navigation/MarkerEditorForm.h"
 #include "navigation/PopupKorNavAppSetupForm.h"
 #include "navigation/PopupKorNavConfigForm.h"
@@ -23,6 +25,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -502,4 +505,126 @@ TEST(KorNavPopups, DisplayConfigAppliesAndCancelRestores) {
   // T20's colours were not recorded at opening: they stay as edited.
   EXPECT_EQ(chart.GetUnitMarkerColour(20), WinColorToColor32(0x00FF00));
   EXPECT_FALSE(w->PopupShown(TbaKorNavForm::TNavPopup::ChartConfig));
+}
+
+TEST(KorNavServices, UnitsSwitchTheRangePanelTheTrackedCellsAndTheVehicleRange) {
+  MarkerRig rig;
+  rig.settings.reg.WriteString("Heads\\KorNav 90", "RangesDM", "200,1000,10000");
+  auto w = rig.Window(true);
+  w->ConSolvane1()->SetEnabled(false);
+  TConKorNav &nav = *w->ConKorNav1();
+  TKorNavParams params = nav.Params();
+  TKor100ID_Set set{};
+  SetUnitInSet(set, 3, true);
+  params.SetUnits(set);
+  nav.ApplyParams(params);
+  nav.SetImperialUnits(false);
+
+  // T3 has a fix: its row shows a range and a depth in metres.
+  w->ConKorNav1NavPingID(&nav, 3);
+  nav.KorNavCalcProc().NavMessage.Set<uint16_t>(kornavrec::UnitId, 3);
+  nav.FixUsable = true;
+  nav.TrackedUnitOffset = {3, 4, -12};
+  w->ConKorNav1Data(&nav, nav.NavDataMsg());
+  const int row = w->NavRowOfUnit(3);
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(w->VehicleLabel("pan_RngVal")->text(), w->grNavigation()->item(row, 2)->text());
+  ASSERT_TRUE(w->grNavigation()->item(row, 2)->text().endsWith("m"));
+  nav.SetRangeIndex(1);
+  EXPECT_EQ(w->spRange()->GetCaption(), "100m");
+
+  // Feet: the range panel, the PPI's range in tenths, the tracked unit's
+  // range and depth (old figures read zero) and the vehicle read-out.
+  w->SetUnitsImperial(true);
+  EXPECT_EQ(w->spRange()->GetCaption(), "328ft");
+  EXPECT_EQ(w->USBLPPIPlot()->Range(), 3281);
+  EXPECT_EQ(w->grNavigation()->item(row, 2)->text(), "0ft");
+  EXPECT_EQ(w->grNavigation()->item(row, 4)->text(), "0ft");
+  EXPECT_EQ(w->VehicleLabel("pan_RngVal")->text(), "0ft");
+  // The panel follows a range change in feet.
+  nav.SetRangeIndex(2);
+  EXPECT_EQ(w->spRange()->GetCaption(), "3281ft");
+
+  w->SetUnitsImperial(false);
+  EXPECT_EQ(w->spRange()->GetCaption(), "1000m");
+  EXPECT_EQ(w->USBLPPIPlot()->Range(), 10000);
+  EXPECT_EQ(w->grNavigation()->item(row, 2)->text(), "0m");
+  EXPECT_EQ(w->grNavigation()->item(row, 4)->text(), "0m");
+  EXPECT_EQ(w->VehicleLabel("pan_RngVal")->text(), "0m");
+}
+
+TEST(KorNavPopups, DisplayConfigNameEditsHoldTheKeysWhileOpen) {
+  MarkerRig rig;
+  auto w = rig.Window();
+  w->SetTypingInConfig(true); // left over from before: a new popup starts afresh
+  auto *popup = OpenPopup<TfrmPopupKorNavConfig>(*w, TbaKorNavForm::TNavPopup::ChartConfig);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_FALSE(w->TypingInConfig());
+  QTest::mouseClick(popup->Edit2, Qt::LeftButton);
+  EXPECT_TRUE(w->TypingInConfig());
+  QTest::mouseClick(popup->btnOK, Qt::LeftButton);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(w->TypingInConfig());
+  // Open while the window goes: the popup goes after it and leaves it be.
+  popup = OpenPopup<TfrmPopupKorNavConfig>(*w, TbaKorNavForm::TNavPopup::ChartConfig);
+  ASSERT_NE(popup, nullptr);
+  QTest::mouseClick(popup->Edit1, Qt::LeftButton);
+  EXPECT_TRUE(w->TypingInConfig());
+  w.reset();
+}
+
+TEST(MarkerEditor, ALetterInACoordinatePutsThePositionBackOrSaysSo) {
+  MarkerRig rig;
+  auto w = rig.Window();
+  TTrackPointManager &m = w->ChartTrackerDisplay()->Manager();
+  AddThroughEditor(*w, {100, 100}, "first");
+  ASSERT_EQ(m.Markers().size(), 1u);
+  w->SetSelectedMarker(int64_t(m.Markers()[0]->Id()));
+  w->Editmarker1Click();
+  TfrmPopupKorNavMarker *editor = w->MarkerEditor();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(editor->edtEasting->isVisible());
+  const QString shown = editor->edtEasting->text();
+  QTest::keyClicks(editor->edtEasting, "x");
+  EXPECT_EQ(editor->edtEasting->text(), shown);
+  EXPECT_TRUE(rig.boxes.messages.empty());
+  // The marker goes while the editor is open: nothing to put back.
+  m.DeletePoint(TTrackPointManager::pkMarker, m.Markers()[0].get(), 0);
+  QTest::keyClicks(editor->edtEasting, "y");
+  ASSERT_EQ(rig.boxes.messages.size(), 1u);
+  EXPECT_EQ(rig.boxes.messages[0].text, QStringLiteral("Must be a number!!"));
+  QTest::mouseClick(editor->btnCancel, Qt::LeftButton);
+}
+
+TEST(KorNavTargets, EnterKeepsAndEscapeRestoresATypedComment) {
+  MarkerRig rig;
+  auto w = rig.Window(true);
+  TTrackPointManager &m = w->ChartTrackerDisplay()->Manager();
+  AddThroughEditor(*w, {100, 100}, "contact");
+  w->DockTargetsPanel(true);
+  w->RefreshTargetsGrid();
+  QTableWidget *grid = w->grTargets();
+  ASSERT_NE(grid->item(0, 1), nullptr);
+  const auto type = [&](const QString &text, Qt::Key end) {
+    const QRect cell = grid->visualItemRect(grid->item(0, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    auto *editor = grid->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, end);
+    QCoreApplication::processEvents(); // Enter commits once the edit has seen it
+    // Either way the comment is read-only again, with whole rows selected.
+    EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers) << text.toStdString();
+    EXPECT_EQ(grid->selectionBehavior(), QAbstractItemView::SelectRows) << text.toStdString();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the closed editor
+  };
+  type("wreck", Qt::Key_Escape);
+  EXPECT_EQ(grid->item(0, 1)->text(), "contact");
+  EXPECT_EQ(m.Markers()[0]->TextLines(), std::vector<std::string>{"contact"});
+  type("wreck", Qt::Key_Return);
+  EXPECT_EQ(grid->item(0, 1)->text(), "wreck");
+  EXPECT_EQ(m.Markers()[0]->TextLines(), std::vector<std::string>{"wreck"});
+  type("wreck", Qt::Key_Return); // unchanged text
 }
