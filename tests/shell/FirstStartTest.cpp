@@ -10,18 +10,15 @@
 #include "core/settings/RegistryCtrlV4.h"
 #include "logging/Logger.h"
 #include "logging/ReplayForm.h"
-#include "shell/AppClassTable.h"
 #include "shell/AppWizard.h"
-#include "shell/DrosnaMainForm.h"
-#include "shell/WindowClasses.h"
 #include "sonar/node/ConSonar.h"
 #include "sonar/plot/SonPlot.h"
 #include "sonar/window/SonarForm.h"
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QCheckBox>
 #include <QDockWidget>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -50,41 +47,24 @@ TbaSonarForm *SonarWindow(TDrosnaMainForm &main) {
 
 void Click(QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
 
-// A new operator's program: the data module on a new settings file and data
-// folder, every window class, and the main window as the program makes it.
-struct NewOperator {
-  DataModRig data;
-  TAppClassTable classes;
-  std::unique_ptr<TDrosnaMainForm> main;
-
-  NewOperator() { RegisterWindowClasses(classes, *data.dm); }
-  ~NewOperator() {
-    if (data.dm->Logger()->IsReplaying()) data.dm->Logger()->CloseReplayForm();
-    main.reset();
-  }
-  void Start(const QStringList &arguments = {}) {
-    main = std::make_unique<TDrosnaMainForm>(*data.dm, classes, arguments);
-    main->resize(1000, 700);
-  }
-  // Log > Play with the sample log chosen in the file dialog, replayed to
-  // its end; the number of lines the sonar window plotted.
-  int PlaySampleLog() {
-    TLogger &logger = *data.dm->Logger();
-    logger.FileDialog = [](const TLogFileDialogRequest &, std::string &name) {
-      name = SampleLog();
-      return true;
-    };
-    logger.SetExternalSteps(true);
-    main->Items().play->trigger();
-    EXPECT_TRUE(logger.IsReplaying());
-    TbaSonarForm *sonar = SonarWindow(*main);
-    if (!sonar) return -1;
-    int plotted = 0;
-    sonar->SonPlotter()->OnPeak = [&](TSonPlot *, int, int) { ++plotted; };
-    while (logger.NextStepInterval() >= 0) logger.ReplayStep();
-    return plotted;
-  }
-};
+// Log > Play with the sample log chosen in the file dialog, replayed to its
+// end; the number of lines the sonar window plotted.
+int PlaySampleLog(NewOperator &op) {
+  TLogger &logger = *op.data.dm->Logger();
+  logger.FileDialog = [](const TLogFileDialogRequest &, std::string &name) {
+    name = SampleLog();
+    return true;
+  };
+  logger.SetExternalSteps(true);
+  op.main->Items().play->trigger();
+  EXPECT_TRUE(logger.IsReplaying());
+  TbaSonarForm *sonar = SonarWindow(*op.main);
+  if (!sonar) return -1;
+  int plotted = 0;
+  sonar->SonPlotter()->OnPeak = [&](TSonPlot *, int, int) { ++plotted; };
+  while (logger.NextStepInterval() >= 0) logger.ReplayStep();
+  return plotted;
+}
 
 // The sonar picture of the sample: lines in 200 bearing slots, painted
 // over the plot's background.
@@ -144,7 +124,7 @@ TEST(FirstStart, TheWizardMakesTheApplicationAndTheSampleLogPaintsInIt) {
   ASSERT_NE(live, nullptr);
   EXPECT_EQ(live->SonClient()->Node(), 2);
 
-  EXPECT_GE(op.PlaySampleLog(), 399);
+  EXPECT_GE(PlaySampleLog(op), 399);
   TbaSonarForm *replay = SonarWindow(*op.main);
   ASSERT_NE(replay, nullptr);
   EXPECT_TRUE(replay->Replaying());
@@ -169,7 +149,7 @@ TEST(FirstStart, ACancelledWizardLeavesTheDefaultApplication) {
   ASSERT_TRUE(driven);
   EXPECT_EQ(op.main->OpenAppName(), "Sonar");
   EXPECT_FALSE(op.data.dm->AppReg()->ReadBool("\\", "firstRun", true));
-  EXPECT_GE(op.PlaySampleLog(), 399);
+  EXPECT_GE(PlaySampleLog(op), 399);
   TbaSonarForm *replay = SonarWindow(*op.main);
   ASSERT_NE(replay, nullptr);
   ExpectSamplePicture(*replay);

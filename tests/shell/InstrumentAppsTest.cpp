@@ -17,9 +17,6 @@
 #include "instruments/SBProfilerForm.h"
 #include "instruments/SidescanForm.h"
 #include "instruments/SpectrumForm.h"
-#include "shell/AppClassTable.h"
-#include "shell/DrosnaMainForm.h"
-#include "shell/WindowClasses.h"
 #include "video/ConVideoControl.h"
 #include "video/Video3DSimForm.h"
 
@@ -34,34 +31,6 @@
 using namespace shell_test;
 
 namespace {
-
-// A fresh install's program (a new settings store and data folder), the
-// messages it showed, and the application windows it opened.
-struct FreshInstall {
-  testing_support::MessageRecorder boxes;
-  DataModRig data;
-  TAppClassTable classes;
-  std::unique_ptr<TDrosnaMainForm> main;
-
-  // The data module's seams, as DataModRig takes them.
-  explicit FreshInstall(std::function<TConNode *(QObject *)> sound = {},
-                        decltype(TDataModSeams::Attitude) attitude = {})
-      : data(std::move(sound), std::move(attitude)) {
-    RegisterWindowClasses(classes, *data.dm);
-  }
-  // The program started on the applications named (none: as an operator
-  // starts it).
-  TDrosnaMainForm &Start(const QStringList &apps) {
-    main = std::make_unique<TDrosnaMainForm>(*data.dm, classes, apps);
-    return *main;
-  }
-  // The open window of that class; null when there is none.
-  template <class Form> Form *Window() const {
-    for (QDockWidget *d : main->AppDocks())
-      if (auto *f = qobject_cast<Form *>(d->widget())) return f;
-    return nullptr;
-  }
-};
 
 // The window paints what its controls leave free: beside the tool bar
 // stands the window's own colour, not what was on the screen before. The
@@ -91,13 +60,13 @@ void ExpectPaintedBesideTheBarAndColourRamps(QWidget *window) {
 
 struct InstrumentAppCase {
   const char *app; // its name in the Applications menu
-  std::function<QWidget *(const FreshInstall &)> window;
+  std::function<QWidget *(const NewOperator &)> window;
   const char *shot;                    // its picture in INSTRUMENT_SHOTS; null: none
   std::function<void(QWidget *)> more; // the application's own checks
 };
 
-template <class Form> std::function<QWidget *(const FreshInstall &)> WindowOf() {
-  return [](const FreshInstall &p) -> QWidget * { return p.Window<Form>(); };
+template <class Form> std::function<QWidget *(const NewOperator &)> WindowOf() {
+  return [](const NewOperator &p) -> QWidget * { return p.Window<Form>(); };
 }
 
 } // namespace
@@ -129,9 +98,9 @@ TEST(InstrumentApps, EachOpensFromAFreshInstall) {
   };
   for (const InstrumentAppCase &c : cases) {
     SCOPED_TRACE(c.app);
-    FreshInstall program;
+    testing_support::MessageRecorder boxes;
+    NewOperator program;
     TDrosnaMainForm &main = program.Start({QString::fromLatin1(c.app)});
-    main.resize(1000, 700);
     main.show();
     EXPECT_EQ(main.OpenAppName(), c.app);
     QWidget *window = c.window(program);
@@ -140,7 +109,7 @@ TEST(InstrumentApps, EachOpensFromAFreshInstall) {
     if (c.more) c.more(window);
     const QString folder = qEnvironmentVariable("INSTRUMENT_SHOTS");
     if (!folder.isEmpty() && c.shot) window->grab().save(folder + "/" + QString::fromLatin1(c.shot) + ".png");
-    EXPECT_TRUE(program.boxes.messages.empty());
+    EXPECT_TRUE(boxes.messages.empty());
   }
 }
 
@@ -148,10 +117,10 @@ TEST(InstrumentApps, EachOpensFromAFreshInstall) {
 // is laid out whole at the size the program gives it and at a small one,
 // with the install's pair on the plot.
 TEST(InstrumentApps, ProfilerOpensFromTheApplicationsMenu) {
-  FreshInstall program;
-  program.data.dm->AppReg()->WriteBool("\\", "firstRun", false);
-  TDrosnaMainForm &main = program.Start(QStringList{});
-  main.resize(1000, 700);
+  testing_support::MessageRecorder boxes;
+  NewOperator program;
+  program.PastFirstStart();
+  TDrosnaMainForm &main = program.Start();
   main.show();
   QCoreApplication::processEvents();
   QAction *item = nullptr;
@@ -185,14 +154,15 @@ TEST(InstrumentApps, ProfilerOpensFromTheApplicationsMenu) {
   main.resize(800, 600);
   main.grab();
   EXPECT_EQ(testing_support::LayoutFaults(window), std::vector<std::string>{}) << window->width();
-  EXPECT_TRUE(program.boxes.messages.empty());
+  EXPECT_TRUE(boxes.messages.empty());
 }
 
 // The data module's attitude node, on in every application, keeps off the
 // Doppler log's address on a fresh install: the Doppler window's node is the
 // master of its head (only the master asks the head for data).
 TEST(InstrumentApps, TheDopplerLogMastersItsHeadBesideTheAttitudeNode) {
-  FreshInstall program({}, NewDataModAttitude);
+  testing_support::MessageRecorder boxes;
+  NewOperator program({}, NewDataModAttitude);
   program.Start({QStringLiteral("Doppler Log")}).show();
   TbaDopplerForm *window = program.Window<TbaDopplerForm>();
   ASSERT_NE(window, nullptr);
@@ -202,14 +172,15 @@ TEST(InstrumentApps, TheDopplerLogMastersItsHeadBesideTheAttitudeNode) {
   EXPECT_EQ(attitude->Node(), 60);
   EXPECT_EQ(window->DopplerClient()->Node(), 70);
   EXPECT_TRUE(window->DopplerClient()->IsMaster());
-  EXPECT_TRUE(program.boxes.messages.empty());
+  EXPECT_TRUE(boxes.messages.empty());
 }
 
 // The Doppler log's grids and plots lie whole in the window on a 1600 x
 // 1000 screen without widening the main window, and scroll on an 800 x 600
 // one; the tool bar stays in view.
 TEST(InstrumentApps, TheDopplerLogFitsTheScreen) {
-  FreshInstall program;
+  testing_support::MessageRecorder boxes;
+  NewOperator program;
   TDrosnaMainForm &main = program.Start({QStringLiteral("Doppler Log")});
   main.show();
   TbaDopplerForm *window = program.Window<TbaDopplerForm>();
@@ -229,5 +200,5 @@ TEST(InstrumentApps, TheDopplerLogFitsTheScreen) {
     const QString folder = qEnvironmentVariable("INSTRUMENT_SHOTS");
     if (!folder.isEmpty()) window->grab().save(folder + QStringLiteral("/DopplerLog%1.png").arg(screen.width()));
   }
-  EXPECT_TRUE(program.boxes.messages.empty());
+  EXPECT_TRUE(boxes.messages.empty());
 }

@@ -13,9 +13,6 @@
 #include "positioning/ConKorNav.h"
 #include "positioning/KORNAVCalcProcessor.h"
 #include "positioning/KorNavDataRec.h"
-#include "shell/AppClassTable.h"
-#include "shell/DrosnaMainForm.h"
-#include "shell/WindowClasses.h"
 
 #include <QCheckBox>
 #include <QDockWidget>
@@ -29,24 +26,19 @@ namespace {
 
 TEST(NavDebugRecording, AReplayWritesTheRecordingBesideItsLog) {
   testing_support::MessageRecorder boxes;
-  DataModRig data;
-  TAppClassTable classes;
-  RegisterWindowClasses(classes, *data.dm);
-  data.dm->AppReg()->WriteBool("\\", "firstRun", false);
-  auto main = std::make_unique<TDrosnaMainForm>(*data.dm, classes, QStringList{});
-  main->resize(1000, 700);
+  NewOperator op;
+  op.PastFirstStart();
+  op.Start();
   QTemporaryDir dir;
   const QString log = dir.filePath("survey.V4LOG");
   ASSERT_TRUE(
       QFile::copy(QString::fromStdString(testing_support::SourceFile("resources/samples/Positioning.V4LOG")), log));
-  data.dm->ConGlobals1()->SetServiceMode(true);
-  TLogger &logger = *data.dm->Logger();
+  op.data.dm->ConGlobals1()->SetServiceMode(true);
+  TLogger &logger = *op.data.dm->Logger();
   logger.SetExternalSteps(true);
   logger.ReplayFile(log.toStdString());
   ASSERT_TRUE(logger.IsReplaying());
-  TbaKorNavForm *nav = nullptr;
-  for (QDockWidget *d : main->AppDocks())
-    if (auto *form = qobject_cast<TbaKorNavForm *>(d->widget())) nav = form;
+  TbaKorNavForm *nav = op.Window<TbaKorNavForm>();
   ASSERT_NE(nav, nullptr);
   nav->findChild<QCheckBox *>("ck_USBLDbgLog")->setChecked(true);
   TConKorNav &node = *nav->ConKorNav1();
@@ -89,7 +81,7 @@ TEST(NavDebugRecording, AReplayWritesTheRecordingBesideItsLog) {
   EXPECT_TRUE(nav->UsblDebugOpen());
   EXPECT_EQ(QFile(QString::fromStdString(name)).size(), 48 + 1328);
   logger.CloseReplayForm();
-  main.reset();
+  op.main.reset();
   EXPECT_TRUE(boxes.messages.empty());
 }
 

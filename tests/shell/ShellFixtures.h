@@ -6,10 +6,16 @@
 #include "TestNodes.h"
 #include "TestSupport.h"
 #include "core/exchange/ConNode.h"
+#include "core/settings/RegistryCtrlV4.h"
+#include "logging/Logger.h"
 #include "platform/Trace.h"
+#include "shell/AppClassTable.h"
 #include "shell/DataMod.h"
+#include "shell/DrosnaMainForm.h"
+#include "shell/WindowClasses.h"
 
 #include <QByteArray>
+#include <QDockWidget>
 #include <array>
 #include <memory>
 #include <string>
@@ -131,6 +137,38 @@ struct DataModRig {
     dm = std::make_unique<TDataMod>(seams);
     dm->TimerList()->SetExternalTicks(true);
     dm->SetMainWindow(&window);
+  }
+};
+
+// A new operator's program: the data module on a new settings file and data
+// folder, every window class, and the main window as the program makes it.
+struct NewOperator {
+  DataModRig data;
+  TAppClassTable classes;
+  std::unique_ptr<TDrosnaMainForm> main;
+
+  // The data module's seams, as DataModRig takes them.
+  explicit NewOperator(std::function<TConNode *(QObject *)> sound = {}, decltype(TDataModSeams::Attitude) attitude = {})
+      : data(std::move(sound), std::move(attitude)) {
+    RegisterWindowClasses(classes, *data.dm);
+  }
+  ~NewOperator() {
+    if (data.dm->Logger()->IsReplaying()) data.dm->Logger()->CloseReplayForm();
+    main.reset();
+  }
+  // The program has started before: no setup wizard at this start.
+  void PastFirstStart() { data.dm->AppReg()->WriteBool("\\", "firstRun", false); }
+  // The main window made with the command line's arguments, 1000 x 700.
+  TDrosnaMainForm &Start(const QStringList &arguments = {}) {
+    main = std::make_unique<TDrosnaMainForm>(*data.dm, classes, arguments);
+    main->resize(1000, 700);
+    return *main;
+  }
+  // The open application window of that class; null when there is none.
+  template <class Form> Form *Window() const {
+    for (QDockWidget *d : main->AppDocks())
+      if (auto *f = qobject_cast<Form *>(d->widget())) return f;
+    return nullptr;
   }
 };
 

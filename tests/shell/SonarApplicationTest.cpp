@@ -9,9 +9,6 @@
 #include "ins/ConZephAttSen.h"
 #include "links/ConQelGroup.h"
 #include "logging/Logger.h"
-#include "shell/AppClassTable.h"
-#include "shell/DrosnaMainForm.h"
-#include "shell/WindowClasses.h"
 #include "sonar/node/ConSonar.h"
 #include "sonar/plot/SonPlot.h"
 #include "sonar/window/SonarForm.h"
@@ -37,22 +34,19 @@ TbaSonarForm *SonarWindow(TDrosnaMainForm &main) {
 
 TEST(SonarApplication, DefaultApplicationAndTheSampleLog) {
   testing_support::MessageRecorder boxes;
-  DataModRig data;
-  TAppClassTable classes;
-  RegisterWindowClasses(classes, *data.dm);
-  data.dm->AppReg()->WriteBool("\\", "firstRun", false);
-  auto main = std::make_unique<TDrosnaMainForm>(*data.dm, classes, QStringList{});
-  main->resize(1000, 700);
-  main->show();
+  NewOperator op;
+  op.PastFirstStart();
+  TDrosnaMainForm &main = op.Start();
+  main.show();
   QCoreApplication::processEvents();
   // The first paint restores the application's placement; the defaults
   // store none, and the window keeps its size, the picture its room.
-  main->grab();
-  const QSize shown = main->size();
+  main.grab();
+  const QSize shown = main.size();
   EXPECT_EQ(shown, QSize(1000, 700));
 
   // Live: the default application's sonar window drives the head at node 2.
-  TbaSonarForm *live = SonarWindow(*main);
+  TbaSonarForm *live = SonarWindow(main);
   ASSERT_NE(live, nullptr);
   EXPECT_GT(live->SonPlotter()->Radius(), 150);
   EXPECT_EQ(live->SonClient()->Node(), 2);
@@ -62,15 +56,15 @@ TEST(SonarApplication, DefaultApplicationAndTheSampleLog) {
 
   // The operator's layout is saved (as switching applications does); its
   // docks are named after this session's windows.
-  main->SaveDockingState();
+  main.SaveDockingState();
 
   // The sample log: the application closes, the log's own opens in
   // replay, and its sonar window paints every line.
-  TLogger &logger = *data.dm->Logger();
+  TLogger &logger = *op.data.dm->Logger();
   logger.SetExternalSteps(true);
   logger.ReplayFile(std::string(DrosnaSourceDir) + "/resources/samples/ScanningSonar.V4LOG");
   ASSERT_TRUE(logger.IsReplaying());
-  TbaSonarForm *replay = SonarWindow(*main);
+  TbaSonarForm *replay = SonarWindow(main);
   ASSERT_NE(replay, nullptr);
   EXPECT_TRUE(replay->Replaying());
   int plotted = 0;
@@ -84,15 +78,15 @@ TEST(SonarApplication, DefaultApplicationAndTheSampleLog) {
   // Nor does the application of the log's settings shrink the window, nor
   // the saved layout, which names none of the replay's windows, squash
   // them: Sonar above Nav in its share.
-  main->grab();
-  EXPECT_EQ(main->size(), shown);
+  main.grab();
+  EXPECT_EQ(main.size(), shown);
   EXPECT_GT(replay->SonPlotter()->Radius(), 150);
   const QDockWidget *sonarDock = replay->DockingControl();
   ASSERT_NE(sonarDock, nullptr);
-  for (QDockWidget *d : main->AppDocks())
+  for (QDockWidget *d : main.AppDocks())
     if (d != sonarDock) EXPECT_LT(sonarDock->geometry().bottom(), d->geometry().top());
   logger.CloseReplayForm();
-  main.reset();
+  op.main.reset();
   EXPECT_TRUE(boxes.messages.empty());
 }
 
@@ -100,24 +94,19 @@ TEST(SonarApplication, DefaultApplicationAndTheSampleLog) {
 // window on its exchange, with the attitude-sensor unit's node, and the
 // multibeam link's FPGA reports reach its status line.
 TEST(SonarApplication, SetupOpensTheSetupWindow) {
-  DataModRig data;
-  TAppClassTable classes;
-  RegisterWindowClasses(classes, *data.dm);
-  EXPECT_TRUE(classes.FormClass(atSetup));
-  EXPECT_TRUE(classes.FormClass(atUpdate));
-  data.dm->AppReg()->WriteBool("\\", "firstRun", false);
-  auto main = std::make_unique<TDrosnaMainForm>(*data.dm, classes, QStringList{});
-  main->resize(1000, 700);
-  main->show();
+  NewOperator op;
+  EXPECT_TRUE(op.classes.FormClass(atSetup));
+  EXPECT_TRUE(op.classes.FormClass(atUpdate));
+  op.PastFirstStart();
+  TDrosnaMainForm &main = op.Start();
+  main.show();
   QCoreApplication::processEvents();
-  QAction *setup = main->Menus().apps->actions()[1];
+  QAction *setup = main.Menus().apps->actions()[1];
   ASSERT_EQ(setup->text(), "Setup");
   setup->trigger();
   QCoreApplication::processEvents();
-  EXPECT_EQ(main->OpenAppName(), "Setup");
-  TbaSetupForm *form = nullptr;
-  for (QDockWidget *d : main->AppDocks())
-    if (auto *f = qobject_cast<TbaSetupForm *>(d->widget())) form = f;
+  EXPECT_EQ(main.OpenAppName(), "Setup");
+  TbaSetupForm *form = op.Window<TbaSetupForm>();
   ASSERT_NE(form, nullptr);
   auto *unit = qobject_cast<TConZephAttSen *>(form->AHRSSens);
   ASSERT_NE(unit, nullptr);
@@ -126,6 +115,6 @@ TEST(SonarApplication, SetupOpensTheSetupWindow) {
   std::vector<uint8_t> record(28, 0);
   record[0] = 100;
   record[4] = 20; // starting
-  data.dm->QelGroup()->FpgaProgress(ByteSpan(record));
+  op.data.dm->QelGroup()->FpgaProgress(ByteSpan(record));
   EXPECT_EQ(form->StatusText(), "Node=100, Program Fpga(2): Starting...");
 }

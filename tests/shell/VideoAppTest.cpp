@@ -9,9 +9,6 @@
 
 #include "LayoutCheck.h"
 #include "core/settings/RegistryCtrlV4.h"
-#include "shell/AppClassTable.h"
-#include "shell/DrosnaMainForm.h"
-#include "shell/WindowClasses.h"
 #include "video/PopupVideoSetupForm.h"
 #include "video/SyntheticVideoSource.h"
 #include "video/VideoConfig.h"
@@ -34,17 +31,12 @@ void Shot(QWidget &w, const char *name) {
 
 TEST(VideoApp, SonarVideoNavShowsTheSyntheticCameraOnAFreshInstall) {
   testing_support::MessageRecorder boxes;
-  DataModRig data;
-  TAppClassTable classes;
-  RegisterWindowClasses(classes, *data.dm);
-  data.dm->AppReg()->WriteBool("Video", "SyntheticSource", true);
-  TDrosnaMainForm main(*data.dm, classes, {QStringLiteral("Sonar Video Nav")});
-  main.resize(1000, 700);
+  NewOperator op;
+  op.data.dm->AppReg()->WriteBool("Video", "SyntheticSource", true);
+  TDrosnaMainForm &main = op.Start({QStringLiteral("Sonar Video Nav")});
   main.show();
   EXPECT_EQ(main.OpenAppName(), "Sonar Video Nav");
-  TbaVideoForm *video = nullptr;
-  for (QDockWidget *d : main.AppDocks())
-    if (auto *form = qobject_cast<TbaVideoForm *>(d->widget())) video = form;
+  TbaVideoForm *video = op.Window<TbaVideoForm>();
   ASSERT_NE(video, nullptr);
   // The window loads its settings at its first paint and connects the
   // first input it lists that is there: the synthetic source on a machine
