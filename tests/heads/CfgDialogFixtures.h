@@ -90,11 +90,12 @@ inline std::map<int, int> NewValues(const Record &r, std::map<int, int> bytes) {
   return bytes;
 }
 
-// Each row in a dialog of its own on the record: OK changes exactly the
-// row's bytes.
-template <class Dialog> void EachWritesItsBytes(const Record &r, const std::vector<ByteCase<Dialog>> &cases) {
+// Each row in a dialog of its own (of the head, if one is given) on the
+// record: OK changes exactly the row's bytes.
+template <class Dialog>
+void EachWritesItsBytes(const Record &r, const std::vector<ByteCase<Dialog>> &cases, TConHead *head = nullptr) {
   for (const ByteCase<Dialog> &c : cases) {
-    Dialog d(nullptr);
+    Dialog d(head);
     EXPECT_EQ(ChangedByOk(d, r, c.act), NewValues(r, c.bytes)) << c.what;
   }
 }

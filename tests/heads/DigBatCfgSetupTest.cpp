@@ -76,30 +76,26 @@ struct DigBatSetup : ::testing::Test {
 TEST_F(DigBatSetup, EachControlWritesItsBytes) {
   const Record r = Clean(1);
   using D = TfrmDigBatCfgSetup;
-  const struct {
-    const char *what;
-    std::function<void(D &)> act;
-    std::map<int, int> bytes;
-  } cases[] = {
-      {"nothing", [](D &) {}, {}},
-      {"Stand Alone off", [](D &d) { ClickBox(d.chkStandAlone); }, {{63, 255}}},
-      {"Free run 0.1 Hz", [](D &d) { d.cmbSAMode->setCurrentIndex(6); }, {{63, 6}}},
-      {"Output format", [](D &d) { d.cbOutputFormat->setCurrentIndex(9); }, {{64, 9}}},
-      {"Emulate V3", [&](D &d) { ClickBox(d.chkEmulateV3); }, {{66, 1 - r[66]}}},
-      {"Aux comms", [](D &d) { d.cbCommsModeAux->setCurrentIndex(0); }, {{71, 0}}},
-      {"Aux rate", [](D &d) { d.seAuxCommRate->setValue(10000); }, {{72, 0x10}, {73, 0x27}}},
-      {"No CT sensor", [&](D &d) { ClickBox(d.chkNoCTSensor); }, {{95, 1 - r[95]}}},
-      {"DQ serial", [](D &d) { d.seDqSerNo->setValue(70000); }, {{51, 0x70}, {52, 0x11}, {53, 1}}},
-      {"Coefficient T5", [](D &d) { d.ceDq[13]->setValue(-2.5); },
-       {{200, 0}, {201, 0}, {202, 0}, {203, 0}, {204, 0}, {205, 0}, {206, 0x04}, {207, 0xC0}}},
-      {"Spike threshold", [](D &d) { d.seSpikeThresh->setValue(999); }, {{217, 0xE7}, {218, 3}}},
-      {"Serial", [](D &d) { d.se_HdSerialNumber->setText("999998"); }, {{47, 0x3E}, {48, 0x42}, {49, 0x0F}}},
-      {"Aux port mode", [&](D &d) { d.gbAuxPortMode->SetItemIndex(1 - r[94]); }, {{94, 1 - r[94]}}},
-  };
-  for (const auto &c : cases) {
-    D d(&head);
-    EXPECT_EQ(ChangedByOk(d, r, c.act), NewValues(r, c.bytes)) << c.what;
-  }
+  EachWritesItsBytes<D>(
+      r,
+      {
+          {"nothing", [](D &) {}, {}},
+          {"Stand Alone off", [](D &d) { ClickBox(d.chkStandAlone); }, {{63, 255}}},
+          {"Free run 0.1 Hz", [](D &d) { d.cmbSAMode->setCurrentIndex(6); }, {{63, 6}}},
+          {"Output format", [](D &d) { d.cbOutputFormat->setCurrentIndex(9); }, {{64, 9}}},
+          {"Emulate V3", [&](D &d) { ClickBox(d.chkEmulateV3); }, {{66, 1 - r[66]}}},
+          {"Aux comms", [](D &d) { d.cbCommsModeAux->setCurrentIndex(0); }, {{71, 0}}},
+          {"Aux rate", [](D &d) { d.seAuxCommRate->setValue(10000); }, {{72, 0x10}, {73, 0x27}}},
+          {"No CT sensor", [&](D &d) { ClickBox(d.chkNoCTSensor); }, {{95, 1 - r[95]}}},
+          {"DQ serial", [](D &d) { d.seDqSerNo->setValue(70000); }, {{51, 0x70}, {52, 0x11}, {53, 1}}},
+          {"Coefficient T5",
+           [](D &d) { d.ceDq[13]->setValue(-2.5); },
+           {{200, 0}, {201, 0}, {202, 0}, {203, 0}, {204, 0}, {205, 0}, {206, 0x04}, {207, 0xC0}}},
+          {"Spike threshold", [](D &d) { d.seSpikeThresh->setValue(999); }, {{217, 0xE7}, {218, 3}}},
+          {"Serial", [](D &d) { d.se_HdSerialNumber->setText("999998"); }, {{47, 0x3E}, {48, 0x42}, {49, 0x0F}}},
+          {"Aux port mode", [&](D &d) { d.gbAuxPortMode->SetItemIndex(1 - r[94]); }, {{94, 1 - r[94]}}},
+      },
+      &head);
   D d(&head);
   d.UserCfg = r;
   d.show();

@@ -75,28 +75,25 @@ struct GenTransponderSetup : ::testing::Test {
 TEST_F(GenTransponderSetup, EachControlWritesItsBytes) {
   const Record r = Clean(1);
   using D = TfrmGenTransponderV4CfgSetup;
-  const struct {
-    const char *what;
-    std::function<void(D &)> act;
-    std::map<int, int> bytes;
-  } cases[] = {
-      {"nothing", [](D &) {}, {}},
-      {"Tx F End", [](D &d) { d.seTxFEnd->setValue(44000); }, Bytes32(51, 44000)},
-      {"Tx Duty", [](D &d) { d.seTxDuty->setValue(16); }, {{59, 16}}},
-      {"DDS Threshold", [&](D &d) { d.Rx[0].seRxThreshold->setValue(r[85] == 7 ? 8 : 7); }, {{85, r[85] == 7 ? 8 : 7}}},
-      {"LUT 1 Lockout", [](D &d) { d.Rx[2].seLockoutTime->setValue(100000); }, Bytes32(186, 100000)},
-      {"LUT 0 Alpha", [](D &d) { d.Rx[1].seRxFiltAlpha->setValue(0.25); }, {{106, 0xC4}, {107, 0x09}}},
-      {"Pulses", [](D &d) { d.seNTxPulses->setValue(9); }, {{164, 9}}},
-      {"Gain1", [&](D &d) { d.cbRxGain1->setCurrentIndex(1 - r[199]); }, {{199, 1 - r[199]}}},
-      {"Send Status On Ping", [](D &d) { ClickBox(d.chkSendStatusOnPing); }, {{204, 1 - r[204]}}},
-      {"Enable Pinger", [](D &d) { ClickBox(d.chkEnablePinger); }, {{209, 1 - r[209]}}},
-      {"Pinger Interval", [](D &d) { d.sePingerIntervalTime->setValue(1000000000); }, Bytes32(214, 1000000000)},
-      {"Startup Delay", [](D &d) { d.seStartupDelay->setValue(1000); }, {{218, 0xE8}, {219, 3}}},
-  };
-  for (const auto &c : cases) {
-    D d(&head);
-    EXPECT_EQ(ChangedByOk(d, r, c.act), NewValues(r, c.bytes)) << c.what;
-  }
+  EachWritesItsBytes<D>(
+      r,
+      {
+          {"nothing", [](D &) {}, {}},
+          {"Tx F End", [](D &d) { d.seTxFEnd->setValue(44000); }, Bytes32(51, 44000)},
+          {"Tx Duty", [](D &d) { d.seTxDuty->setValue(16); }, {{59, 16}}},
+          {"DDS Threshold",
+           [&](D &d) { d.Rx[0].seRxThreshold->setValue(r[85] == 7 ? 8 : 7); },
+           {{85, r[85] == 7 ? 8 : 7}}},
+          {"LUT 1 Lockout", [](D &d) { d.Rx[2].seLockoutTime->setValue(100000); }, Bytes32(186, 100000)},
+          {"LUT 0 Alpha", [](D &d) { d.Rx[1].seRxFiltAlpha->setValue(0.25); }, {{106, 0xC4}, {107, 0x09}}},
+          {"Pulses", [](D &d) { d.seNTxPulses->setValue(9); }, {{164, 9}}},
+          {"Gain1", [&](D &d) { d.cbRxGain1->setCurrentIndex(1 - r[199]); }, {{199, 1 - r[199]}}},
+          {"Send Status On Ping", [](D &d) { ClickBox(d.chkSendStatusOnPing); }, {{204, 1 - r[204]}}},
+          {"Enable Pinger", [](D &d) { ClickBox(d.chkEnablePinger); }, {{209, 1 - r[209]}}},
+          {"Pinger Interval", [](D &d) { d.sePingerIntervalTime->setValue(1000000000); }, Bytes32(214, 1000000000)},
+          {"Startup Delay", [](D &d) { d.seStartupDelay->setValue(1000); }, {{218, 0xE8}, {219, 3}}},
+      },
+      &head);
 
   // A LUT transmit mode and LUT pulse fields: shown and stored as DDS, the
   // pulse fields zeroed; Cancel changes nothing.

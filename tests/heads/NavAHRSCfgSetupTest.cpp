@@ -10,8 +10,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 
 using namespace cfg_test;
 using testing_support::MessageRecorder;
@@ -104,26 +104,20 @@ TEST_F(NavAhrsSetup, StoresRateFormatFilterAndFlags) {
   auto rate = [](int f, int skip, int period) {
     return std::map<int, int>{{51, period & 0xFF}, {52, period >> 8}, {53, skip}, {54, 0}, {177, f}, {178, 0}};
   };
-  const struct {
-    const char *what;
-    std::function<void(D &)> act;
-    std::map<int, int> bytes;
-  } cases[] = {
-      {"nothing", [](D &) {}, {}},
-      {"10 Hz", [](D &d) { d.se_IntervalTime->setValue(10); }, {}},
-      {"30 Hz", [](D &d) { d.se_IntervalTime->setValue(30); }, rate(30, 3, 960)},
-      {"1 Hz", [](D &d) { d.se_IntervalTime->setValue(1); }, rate(1, 99, 1152)},
-      {"HPR", [](D &d) { d.cb_OpFormat->setCurrentIndex(0); }, {{184, 1}, {163, 0}}},
-      {"HDM/TRO", [](D &d) { d.cb_OpFormat->setCurrentIndex(2); }, {{163, 9}}},
-      {"VRU filter", [](D &d) { d.cb_Filter->setCurrentIndex(4); }, {{165, 43}}},
-      // Switched off: a flag to clear, not to set.
-      {"ICC off", [](D &d) { ClickBox(d.ck_ICC); }, {{155, 0}, {159, 0x80}}},
-      {"AHS on", [](D &d) { ClickBox(d.ck_AHS); }, {{155, 0x90}}},
-  };
-  for (const auto &c : cases) {
-    D d(&head);
-    EXPECT_EQ(ChangedByOk(d, r, c.act), NewValues(r, c.bytes)) << c.what;
-  }
+  EachWritesItsBytes<D>(r,
+                        {
+                            {"nothing", [](D &) {}, {}},
+                            {"10 Hz", [](D &d) { d.se_IntervalTime->setValue(10); }, {}},
+                            {"30 Hz", [](D &d) { d.se_IntervalTime->setValue(30); }, rate(30, 3, 960)},
+                            {"1 Hz", [](D &d) { d.se_IntervalTime->setValue(1); }, rate(1, 99, 1152)},
+                            {"HPR", [](D &d) { d.cb_OpFormat->setCurrentIndex(0); }, {{184, 1}, {163, 0}}},
+                            {"HDM/TRO", [](D &d) { d.cb_OpFormat->setCurrentIndex(2); }, {{163, 9}}},
+                            {"VRU filter", [](D &d) { d.cb_Filter->setCurrentIndex(4); }, {{165, 43}}},
+                            // Switched off: a flag to clear, not to set.
+                            {"ICC off", [](D &d) { ClickBox(d.ck_ICC); }, {{155, 0}, {159, 0x80}}},
+                            {"AHS on", [](D &d) { ClickBox(d.ck_AHS); }, {{155, 0x90}}},
+                        },
+                        &head);
   {
     D c(&head);
     c.UserCfg = r;

@@ -46,40 +46,34 @@ struct SonarSetup : ::testing::Test {
 TEST_F(SonarSetup, EachControlWritesItsBytes) {
   const Record r = Clean(1);
   auto flip = [](QCheckBox *c) { ClickBox(c); };
-  const struct {
-    const char *what;
-    std::function<void(TfrmSonarCfgSetup &)> act;
-    std::map<int, int> bytes;
-  } cases[] = {
-      {"nothing", [](TfrmSonarCfgSetup &) {}, {}},
-      {"HasMotor", [&](TfrmSonarCfgSetup &d) { flip(d.chkHasMotor); }, {{46, r[46] ^ 1}}},
-      {"Has Aux", [&](TfrmSonarCfgSetup &d) { flip(d.chkHasAux); }, {{48, r[48] ^ 1}}},
-      {"Roll Sensor", [&](TfrmSonarCfgSetup &d) { flip(d.chkRollSensor); }, {{50, r[50] ^ 1}}},
-      {"Pressure", [&](TfrmSonarCfgSetup &d) { flip(d.chkPressure); }, {{58, r[58] ^ 1}}},
-      {"Fire Both", [&](TfrmSonarCfgSetup &d) { flip(d.chkFireBothChans); }, {{72, r[72] ^ 1}}},
-      {"Emulate V18", [&](TfrmSonarCfgSetup &d) { flip(d.chkEmuV18); }, {{74, r[74] ^ 1}}},
-      {"AuxComm 1 Sec", [&](TfrmSonarCfgSetup &d) { flip(d.chkAux1Sec); }, {{80, r[80] ^ 1}}},
-      {"Dual Axis", [&](TfrmSonarCfgSetup &d) { flip(d.chkDualAxis); }, {{82, r[82] ^ 1}}},
-      {"Stabilised", [&](TfrmSonarCfgSetup &d) { flip(d.chkStabilised); }, {{84, r[84] ^ 1}}},
-      {"Half Duplex", [&](TfrmSonarCfgSetup &d) { flip(d.chkHalfDuplex); }, {{86, r[86] ^ 1}}},
-      {"Dual Synth", [&](TfrmSonarCfgSetup &d) { flip(d.chkDualSynth); }, {{176, r[176] ^ 1}}},
-      {"V18 node", [](TfrmSonarCfgSetup &d) { d.seV18Node->setValue(77); }, {{78, 77}}},
-      {"ElScan code", [](TfrmSonarCfgSetup &d) { d.edtElScanCode->setText("-2"); }, {{174, 0xFE}, {175, 0xFF}}},
-      {"Div Temperature", [](TfrmSonarCfgSetup &d) { d.grMDO->SetCell(1, 2, "-1000"); }, {{68, 0x18}, {69, 0xFC}}},
-      {"Tx F Chan 1", [](TfrmSonarCfgSetup &d) { d.grChan->SetCell(2, 2, "40000"); }, {{90, 0x40}, {91, 0x9C}}},
-      {"Gain B Chan 1", [](TfrmSonarCfgSetup &d) { d.grChan->SetCell(14, 2, "258"); }, {{168, 2}, {169, 1}}},
-      {"POfs A Chan 0", [](TfrmSonarCfgSetup &d) { d.grChan->SetCell(5, 1, "0"); }, {{126, 0}, {127, 0}}},
-      {"last row Chan 0", [](TfrmSonarCfgSetup &d) { d.grChan->SetCell(17, 1, "9"); }, {{178, 9}}},
-      {"Pan RL", [](TfrmSonarCfgSetup &d) { d.grAxis->SetCell(0, 4, "513"); }, {{116, 1}, {117, 2}}},
-      {"Tilt Gain", [](TfrmSonarCfgSetup &d) { d.grAxis->SetCell(1, 5, "150"); }, {}}, // held to 100
-      {"Pan Gain", [](TfrmSonarCfgSetup &d) { d.grAxis->SetCell(0, 5, "-5"); }, {{184, 0}}},
-      {"CFOpCycles", [](TfrmSonarCfgSetup &d) { d.grParametric->SetCell(0, 3, "200"); }, {{182, 200}}},
-      {"TxVolts", [](TfrmSonarCfgSetup &d) { d.grParametric->SetCell(0, 4, "36V"); }, {{183, 4}}},
-  };
-  for (const auto &c : cases) {
-    TfrmSonarCfgSetup d(nullptr);
-    EXPECT_EQ(ChangedByOk(d, r, c.act), NewValues(r, c.bytes)) << c.what;
-  }
+  EachWritesItsBytes<TfrmSonarCfgSetup>(
+      r,
+      {
+          {"nothing", [](TfrmSonarCfgSetup &) {}, {}},
+          {"HasMotor", [&](TfrmSonarCfgSetup &d) { flip(d.chkHasMotor); }, {{46, r[46] ^ 1}}},
+          {"Has Aux", [&](TfrmSonarCfgSetup &d) { flip(d.chkHasAux); }, {{48, r[48] ^ 1}}},
+          {"Roll Sensor", [&](TfrmSonarCfgSetup &d) { flip(d.chkRollSensor); }, {{50, r[50] ^ 1}}},
+          {"Pressure", [&](TfrmSonarCfgSetup &d) { flip(d.chkPressure); }, {{58, r[58] ^ 1}}},
+          {"Fire Both", [&](TfrmSonarCfgSetup &d) { flip(d.chkFireBothChans); }, {{72, r[72] ^ 1}}},
+          {"Emulate V18", [&](TfrmSonarCfgSetup &d) { flip(d.chkEmuV18); }, {{74, r[74] ^ 1}}},
+          {"AuxComm 1 Sec", [&](TfrmSonarCfgSetup &d) { flip(d.chkAux1Sec); }, {{80, r[80] ^ 1}}},
+          {"Dual Axis", [&](TfrmSonarCfgSetup &d) { flip(d.chkDualAxis); }, {{82, r[82] ^ 1}}},
+          {"Stabilised", [&](TfrmSonarCfgSetup &d) { flip(d.chkStabilised); }, {{84, r[84] ^ 1}}},
+          {"Half Duplex", [&](TfrmSonarCfgSetup &d) { flip(d.chkHalfDuplex); }, {{86, r[86] ^ 1}}},
+          {"Dual Synth", [&](TfrmSonarCfgSetup &d) { flip(d.chkDualSynth); }, {{176, r[176] ^ 1}}},
+          {"V18 node", [](TfrmSonarCfgSetup &d) { d.seV18Node->setValue(77); }, {{78, 77}}},
+          {"ElScan code", [](TfrmSonarCfgSetup &d) { d.edtElScanCode->setText("-2"); }, {{174, 0xFE}, {175, 0xFF}}},
+          {"Div Temperature", [](TfrmSonarCfgSetup &d) { d.grMDO->SetCell(1, 2, "-1000"); }, {{68, 0x18}, {69, 0xFC}}},
+          {"Tx F Chan 1", [](TfrmSonarCfgSetup &d) { d.grChan->SetCell(2, 2, "40000"); }, {{90, 0x40}, {91, 0x9C}}},
+          {"Gain B Chan 1", [](TfrmSonarCfgSetup &d) { d.grChan->SetCell(14, 2, "258"); }, {{168, 2}, {169, 1}}},
+          {"POfs A Chan 0", [](TfrmSonarCfgSetup &d) { d.grChan->SetCell(5, 1, "0"); }, {{126, 0}, {127, 0}}},
+          {"last row Chan 0", [](TfrmSonarCfgSetup &d) { d.grChan->SetCell(17, 1, "9"); }, {{178, 9}}},
+          {"Pan RL", [](TfrmSonarCfgSetup &d) { d.grAxis->SetCell(0, 4, "513"); }, {{116, 1}, {117, 2}}},
+          {"Tilt Gain", [](TfrmSonarCfgSetup &d) { d.grAxis->SetCell(1, 5, "150"); }, {}}, // held to 100
+          {"Pan Gain", [](TfrmSonarCfgSetup &d) { d.grAxis->SetCell(0, 5, "-5"); }, {{184, 0}}},
+          {"CFOpCycles", [](TfrmSonarCfgSetup &d) { d.grParametric->SetCell(0, 3, "200"); }, {{182, 200}}},
+          {"TxVolts", [](TfrmSonarCfgSetup &d) { d.grParametric->SetCell(0, 4, "36V"); }, {{183, 4}}},
+      });
   // A typo in the code is refused with the field's name, not stored as 0.
   TfrmSonarCfgSetup typo(nullptr);
   EXPECT_EQ(RefusedByOk<TfrmSonarCfgSetup>(typo, r, [](TfrmSonarCfgSetup &d) { d.edtElScanCode->setText("12a"); }),

@@ -55,29 +55,24 @@ struct ZephModemSetup : ::testing::Test {
 TEST_F(ZephModemSetup, EachControlWritesItsBytes) {
   const Record r = Clean(1, 29);
   using D = TfrmZephModemV2CfgSetup;
-  const struct {
-    const char *what;
-    std::function<void(D &)> act;
-    std::map<int, int> bytes;
-  } cases[] = {
-      {"nothing", [](D &) {}, {}},
-      {"PSU", [&](D &d) { d.cb_PSUType->setCurrentIndex((r[47] + 1) % 3); }, {{47, (r[47] + 1) % 3}}},
-      {"Master", [&](D &d) { ClickBox(d.ck_Master); }, {{49, 1 - r[49]}}},
-      {"USBL code", [](D &d) { d.cb_USBLFCode->setCurrentIndex(15); }, {{52, 15}}},
-      {"Bit rate", [&](D &d) { d.cb_BitRate->setCurrentIndex((r[54] + 1) % 3); }, {{54, (r[54] + 1) % 3}}},
-      {"Packet bits", [](D &d) { d.cb_PktBits->setCurrentIndex(28); }, {{56, 28}}},
-      {"Unit ID", [](D &d) { d.cb_UnitID->setCurrentIndex(15); }, {{57, 15}}},
-      // Fewer identifier bits: the unit identifier is beyond the new list
-      // and falls back to 0; the packet bits stay as stored.
-      {"ID bits 3", [](D &d) { d.cb_IDBits->setCurrentIndex(3); }, {{55, 3}}},
-      {"ID bits 2", [](D &d) { d.cb_IDBits->setCurrentIndex(2); }, {{55, 2}, {57, 0}}},
-      {"Force Defaults", [&](D &d) { ClickBox(d.ck_ForceDefaults); }, {{60, 1 - r[60]}}},
-      {"Node Slot Time", [](D &d) { d.seNodeSlotTime->setValue(10000); }, {{63, 0x10}, {64, 0x27}}},
-  };
-  for (const auto &c : cases) {
-    D d(&head);
-    EXPECT_EQ(ChangedByOk(d, r, c.act), NewValues(r, c.bytes)) << c.what;
-  }
+  EachWritesItsBytes<D>(
+      r,
+      {
+          {"nothing", [](D &) {}, {}},
+          {"PSU", [&](D &d) { d.cb_PSUType->setCurrentIndex((r[47] + 1) % 3); }, {{47, (r[47] + 1) % 3}}},
+          {"Master", [&](D &d) { ClickBox(d.ck_Master); }, {{49, 1 - r[49]}}},
+          {"USBL code", [](D &d) { d.cb_USBLFCode->setCurrentIndex(15); }, {{52, 15}}},
+          {"Bit rate", [&](D &d) { d.cb_BitRate->setCurrentIndex((r[54] + 1) % 3); }, {{54, (r[54] + 1) % 3}}},
+          {"Packet bits", [](D &d) { d.cb_PktBits->setCurrentIndex(28); }, {{56, 28}}},
+          {"Unit ID", [](D &d) { d.cb_UnitID->setCurrentIndex(15); }, {{57, 15}}},
+          // Fewer identifier bits: the unit identifier is beyond the new list
+          // and falls back to 0; the packet bits stay as stored.
+          {"ID bits 3", [](D &d) { d.cb_IDBits->setCurrentIndex(3); }, {{55, 3}}},
+          {"ID bits 2", [](D &d) { d.cb_IDBits->setCurrentIndex(2); }, {{55, 2}, {57, 0}}},
+          {"Force Defaults", [&](D &d) { ClickBox(d.ck_ForceDefaults); }, {{60, 1 - r[60]}}},
+          {"Node Slot Time", [](D &d) { d.seNodeSlotTime->setValue(10000); }, {{63, 0x10}, {64, 0x27}}},
+      },
+      &head);
   D d(&head);
   d.UserCfg = r;
   d.show();
