@@ -4,19 +4,15 @@
 // chart, and the USBL status indicator.
 #include "navigation/KorNavForm.h"
 
+#include "KorNavRig.h"
 #include "LayoutCheck.h"
 #include "TestNodes.h"
-#include "TestSettings.h"
 #include "TestSupport.h"
-#include "core/base/TimeNow.h"
-#include "core/base/TimerList.h"
-#include "core/exchange/ConExchange.h"
 #include "core/exchange/ConGeneric.h"
 #include "core/globals/ConGlobals.h"
 #include "heads/controls/HeadControls.h"
 #include "ins/ConSolvane.h"
 #include "links/ALed.h"
-#include "platform/Tone.h"
 #include "positioning/ChartDisplay.h"
 #include "positioning/ConKorNav.h"
 #include "positioning/ConResponder.h"
@@ -31,88 +27,28 @@
 #include <QLineSeries>
 #include <QSlider>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr const char *kWindow = "Apps\\Sonar\\Nav";
-constexpr const char *kHead = "Heads\\KorNav 90";
-
-struct ToneRecorder : platform::ToneOutput {
-  ToneRecorder() { platform::SetActiveTone(this); }
-  ~ToneRecorder() override { platform::SetActiveTone(nullptr); }
-  bool Beep(int f, int ms) override {
-    beeps.push_back({f, ms});
-    return true;
-  }
-  std::vector<std::pair<int, int>> beeps;
-};
-
-struct NavRig {
-  QTemporaryDir home;
-  testing_support::TempSettings settings;
-  testing_support::MessageRecorder boxes;
-  TConGlobals globals;
-  TScopedCurrentGlobals current{&globals};
-  TTimerList timers;
-  TTimeNow timeNow;
-  TConExchange x;
+// The shared window rig with a world chart shown (without one the window
+// makes and shows the ship-relative chart) and a node that records what the
+// window sends.
+struct NavRig : kornav_test::KorNavRig {
   testing_support::RecordingNode links{&x, 255};
-  ToneRecorder tone;
-  std::vector<std::vector<uint8_t>> sonarConfigs;
-  std::map<TNodes, std::string> linkKeys;
-  std::vector<QString> status;
-  TNotifyList appLoaded;
 
   NavRig() {
-    timers.SetExternalTicks(true);
-    x.SetActive(true);
-    settings.reg.WriteString(kWindow, "Head", "KorNav 90");
-    // A world chart is shown (without one the window makes and shows the
-    // ship-relative chart).
-    const std::string charts = "\\SOFTWARE\\Brekkanso\\Drosna\\Charts";
-    settings.reg.WriteString(charts + "\\World", "BmpPath", "");
-    settings.reg.WriteString(charts, "CurrentChart", "World");
-  }
-
-  std::unique_ptr<TbaKorNavForm> Window(bool replaying = false, bool vehicle = false) {
-    TAppFormArgs args;
-    args.name = "Nav";
-    args.regPath = kWindow;
-    args.settings = &settings.reg;
-    args.replaying = replaying;
-    TKorNavFormContext c;
-    c.Connection = &x;
-    c.TimerList = &timers;
-    c.TimeNow = &timeNow;
-    c.Globals = &globals;
-    c.AppReg = &settings.reg;
-    c.ProgramFolder = home.path().toStdString();
-    c.VehicleMode = vehicle;
-    c.AppLoadedList = &appLoaded;
-    c.NodeLinkKey = [this](TNodes n) { return linkKeys.count(n) ? linkKeys[n] : std::string(); };
-    c.SonarWindowConfigs = [this] { return sonarConfigs; };
-    auto w = std::make_unique<TbaKorNavForm>(args, c);
-    w->OnAppMessage = [this](QObject *, const QString &text) { status.push_back(text); };
-    return w;
-  }
-
-  void SelectUnits(TbaKorNavForm &w, std::initializer_list<int> units) {
-    TKorNavParams p = w.ConKorNav1()->Params();
-    TKor100ID_Set set{};
-    for (int u : units) SetUnitInSet(set, u, true);
-    p.SetUnits(set);
-    w.ConKorNav1()->ApplyParams(p);
+    settings.reg.WriteString(std::string(kCharts) + "\\World", "BmpPath", "");
+    settings.reg.WriteString(kCharts, "CurrentChart", "World");
   }
 };
 
 TEST(KorNavForm, AFreshWindowComesUpSavesAndReadsBackItsSettings) {
   NavRig rig;
   {
-    auto w = rig.Window();
+    auto w = rig.Create();
     EXPECT_TRUE(QDir(QString::fromStdString(w->ChartsFolder())).exists());
-    EXPECT_EQ(w->ConKorNav1()->Key(), kHead);
+    EXPECT_EQ(w->ConKorNav1()->Key(), rig.kHead);
     EXPECT_EQ(w->lbl_NavHub()->text(), "No NavHub");
     EXPECT_EQ(w->lbl_HS4()->text(), "No USBL");
     EXPECT_EQ(w->NavRowUnit(0), -1);
@@ -122,16 +58,15 @@ TEST(KorNavForm, AFreshWindowComesUpSavesAndReadsBackItsSettings) {
     w->resize(1000, 760);
     w->show();
     EXPECT_EQ(testing_support::LayoutFaults(w.get()), std::vector<std::string>{});
-    w->grab().save(qEnvironmentVariableIsSet("NAV_GRAB") ? QString("/tmp/nav49/KorNavForm.png")
-                                                         : rig.home.filePath("KorNavForm.png"));
+    rig.Grab(*w, "KorNavForm.png");
     // A changed value is kept.
     w->MutableSettings().BeepOnPingOk = false;
   }
-  EXPECT_FALSE(rig.settings.reg.ReadBool(kWindow, "BeepOnPingOk", true));
-  EXPECT_TRUE(rig.settings.reg.ValueExists(kWindow, "USBLDbgLog"));
-  EXPECT_TRUE(rig.settings.reg.ValueExists(kWindow, "SonarResponderHeadNode"));
-  EXPECT_TRUE(rig.settings.reg.ValueExists(kHead, "SubMarkerColourT16"));
-  auto again = rig.Window();
+  EXPECT_FALSE(rig.settings.reg.ReadBool(rig.kWindow, "BeepOnPingOk", true));
+  EXPECT_TRUE(rig.settings.reg.ValueExists(rig.kWindow, "USBLDbgLog"));
+  EXPECT_TRUE(rig.settings.reg.ValueExists(rig.kWindow, "SonarResponderHeadNode"));
+  EXPECT_TRUE(rig.settings.reg.ValueExists(rig.kHead, "SubMarkerColourT16"));
+  auto again = rig.Create();
   EXPECT_FALSE(again->Settings().BeepOnPingOk);
   // Slot 272 repeats T16's colours; 273 keeps the chart's own.
   TChartDisplay &chart = *again->ChartTrackerDisplay();
@@ -142,13 +77,13 @@ TEST(KorNavForm, AFreshWindowComesUpSavesAndReadsBackItsSettings) {
 TEST(KorNavForm, AWindowMadeWhileReplayingWritesNothing) {
   NavRig rig;
   {
-    auto w = rig.Window(true);
+    auto w = rig.Create(false, true);
     w->MutableSettings().BeepOnPingOk = false;
   }
   std::vector<std::string> names;
-  rig.settings.reg.GetValueNames(kWindow, names);
+  rig.settings.reg.GetValueNames(rig.kWindow, names);
   EXPECT_EQ(names, std::vector<std::string>{"Head"});
-  EXPECT_FALSE(rig.settings.reg.ValueExists(kHead, "ShowPPISubUnitID"));
+  EXPECT_FALSE(rig.settings.reg.ValueExists(rig.kHead, "ShowPPISubUnitID"));
 }
 
 TEST(KorNavForm, UnitSlotNames) {
@@ -163,7 +98,7 @@ TEST(KorNavForm, UnitSlotNames) {
 
 TEST(KorNavForm, ResponderWiringModesReportWhatIsMissing) {
   NavRig rig;
-  auto w = rig.Window();
+  auto w = rig.Create();
   rig.SelectUnits(*w, {0, 1});
   TConKorNav &nav = *w->ConKorNav1();
   auto ping = [&](uint8_t mode) {
@@ -217,7 +152,7 @@ TEST(KorNavForm, ResponderWiringModesReportWhatIsMissing) {
 
 TEST(KorNavForm, AGenericResponderFiresAfterItsDelayWithoutBlocking) {
   NavRig rig;
-  auto w = rig.Window();
+  auto w = rig.Create();
   rig.SelectUnits(*w, {0});
   TConGeneric generic;
   generic.setObjectName(QStringLiteral("ConGenericResponder"));
@@ -247,7 +182,7 @@ TEST(KorNavForm, AGenericResponderFiresAfterItsDelayWithoutBlocking) {
 
 TEST(KorNavForm, AFixReachesTheGridTheChartAndTheStatus) {
   NavRig rig;
-  auto w = rig.Window();
+  auto w = rig.Create();
   rig.SelectUnits(*w, {1, 3});
   TConKorNav &nav = *w->ConKorNav1();
   TConMsg alive;
@@ -331,7 +266,7 @@ TEST(KorNavForm, BeaconRangesAndABeaconDeeperThanItsRange) {
   for (const Case &c : cases) EXPECT_EQ(BeaconHorizontalRange(c.slant, c.depth, c.east, c.north), c.range) << c.slant;
 
   NavRig rig;
-  auto w = rig.Window();
+  auto w = rig.Create();
   w->ConKorNav1()->SetBeaconsSelected(0x02);
   TNavBeacons beacons;
   beacons[1].Latitude = 57.2;
@@ -362,7 +297,7 @@ TEST(KorNavForm, TheHeadsUserConfigurationSetsTheHubWarningTheInsMarkerAndUnit16
   };
   for (const Case &c : cases) {
     NavRig rig;
-    auto w = rig.Window();
+    auto w = rig.Create();
     rig.SelectUnits(*w, {1, 16});
     rig.globals.SetKorNavOptionFlag(0);
     std::vector<uint8_t> cfg(250);
@@ -383,7 +318,7 @@ TEST(KorNavForm, TheHeadsUserConfigurationSetsTheHubWarningTheInsMarkerAndUnit16
   }
   // A hub without the INS option clears the global flag.
   NavRig rig;
-  auto w = rig.Window();
+  auto w = rig.Create();
   rig.globals.SetKorNavOptionFlag(1);
   std::vector<uint8_t> cfg(250);
   cfg[46] = 19;
@@ -394,9 +329,9 @@ TEST(KorNavForm, TheHeadsUserConfigurationSetsTheHubWarningTheInsMarkerAndUnit16
 
 TEST(KorNavForm, RangeAndIntervalControlsFollowTheHeadAndMoveIt) {
   NavRig rig;
-  rig.settings.reg.WriteString(kHead, "RangesDM", "100,200,500,1000,2000");
-  rig.settings.reg.WriteString(kHead, "RatesDs", "10,20,50");
-  auto w = rig.Window();
+  rig.settings.reg.WriteString(rig.kHead, "RangesDM", "100,200,500,1000,2000");
+  rig.settings.reg.WriteString(rig.kHead, "RatesDs", "10,20,50");
+  auto w = rig.Create();
   TConKorNav &nav = *w->ConKorNav1();
   ASSERT_GT(nav.RangeTable().size(), 3u);
   nav.SetImperialUnits(false);
@@ -425,7 +360,7 @@ TEST(KorNavForm, RangeAndIntervalControlsFollowTheHeadAndMoveIt) {
 TEST(KorNavForm, RawHydrophoneDataFillsTheScopesOfTheCheckedChannels) {
   NavRig rig;
   rig.globals.SetServiceMode(true);
-  auto w = rig.Window();
+  auto w = rig.Create();
   ASSERT_TRUE(w->ck_ShowRawData()->isVisibleTo(w.get()));
   w->ck_ShowRawData()->setChecked(true);
   w->cg_Plot(2)->setChecked(false);
@@ -459,7 +394,7 @@ TEST(KorNavForm, RawHydrophoneDataFillsTheScopesOfTheCheckedChannels) {
 
 TEST(KorNavForm, TheBeaconStringAndEditedMarkerNotesReachTheirOwners) {
   NavRig rig;
-  auto w = rig.Window();
+  auto w = rig.Create();
   w->ConKorNav1()->SetBeaconStringType(TBeaconStringType(2));
   w->ConKorNav1BeaconStringChange();
   EXPECT_EQ(rig.globals.BeaconStringType(), 2);
@@ -475,7 +410,7 @@ TEST(KorNavForm, TheBeaconStringAndEditedMarkerNotesReachTheirOwners) {
 
 TEST(KorNavForm, TheShipTakesTheFixedDatumOrWaitsForItsGps) {
   NavRig rig;
-  auto w = rig.Window();
+  auto w = rig.Create();
   TKORNAVCalcProcessor &calc = w->ConKorNav1()->KorNavCalcProc();
   const auto heading = [&] { return w->gr_ShipPos()->horizontalHeaderItem(0)->text(); };
   TTrackPointManager &m = w->ChartTrackerDisplay()->Manager();
@@ -520,7 +455,7 @@ TEST(KorNavForm, TheShipTakesTheFixedDatumOrWaitsForItsGps) {
 
 TEST(KorNavForm, TracksOfUnitsNoLongerPingedAreCleared) {
   NavRig rig;
-  auto w = rig.Window();
+  auto w = rig.Create();
   rig.SelectUnits(*w, {2, 5});
   TTrackPointManager &m = w->ChartTrackerDisplay()->Manager();
   m.SetShowSubTrails(true);
@@ -546,7 +481,7 @@ TEST(KorNavForm, TracksOfUnitsNoLongerPingedAreCleared) {
 
 TEST(KorNavForm, TheVehicleLayoutsReadOutsAndTheDebugRecording) {
   NavRig rig;
-  auto w = rig.Window(false, true);
+  auto w = rig.Create(true);
   w->ConSolvane1()->SetEnabled(false);
   rig.SelectUnits(*w, {3});
   TConKorNav &nav = *w->ConKorNav1();
@@ -568,8 +503,7 @@ TEST(KorNavForm, TheVehicleLayoutsReadOutsAndTheDebugRecording) {
   w->resize(1000, 760);
   w->show();
   EXPECT_EQ(testing_support::LayoutFaults(w.get()), std::vector<std::string>{});
-  w->grab().save(qEnvironmentVariableIsSet("NAV_GRAB") ? QString("/tmp/nav49/KorNavFormVehicle.png")
-                                                       : rig.home.filePath("KorNavFormVehicle.png"));
+  rig.Grab(*w, "KorNavFormVehicle.png");
   EXPECT_EQ(w->VehicleLabel("pan_ROVRng")->text(), "Range T3");
   EXPECT_EQ(w->VehicleLabel("pan_RngVal")->text(), "5.0m");
   EXPECT_EQ(w->VehicleLabel("panRelXVal")->text(), "3.0m");
@@ -601,7 +535,7 @@ TEST(KorNavForm, AWindowLeavesNoSubscriptionBehind) {
   NavRig rig;
   std::vector<TGlobalChange> told;
   {
-    auto w = rig.Window();
+    auto w = rig.Create();
     w->OnGlobalChange = [&](TGlobalChange c) { told.push_back(c); };
     rig.globals.SetServiceMode(true);
     rig.globals.SetExtDepth(12.5);

@@ -10,7 +10,6 @@
 #include "core/widgets/LED.h"
 #include "ins/ConSolvane.h"
 #include "ins/ConSolvaneComms.h"
-#include "links/ComPortMap.h"
 #include "links/ConQelGroup.h"
 #include "links/QelLinks.h"
 #include "positioning/ChartDisplay.h"
@@ -45,26 +44,12 @@ TEST(KorNavInsRoad, AnInsAidedByOneUnitIsTrackedRepairedAndTimedOut) {
   navscenario::Player player(scenario);
   ASSERT_TRUE(player.Open()) << player.Error();
   player.Step(0);
-  TComPortMap &ports = TComPortMap::Instance();
-  ports.SetPath(kRoadHeadPort, player.HeadPath());
-  ports.SetPath(kRoadHubPort, player.HubPath());
-  ports.SetPath(kRoadInsPort, player.InsPath());
+  rig.WriteComms("Comms\\Head", 1, kRoadHeadPort, player.HeadPath());
+  rig.WriteComms("Comms\\Hub", 8, kRoadHubPort, player.HubPath());
+  rig.WriteComms("Comms\\INS", 21, kRoadInsPort, player.InsPath());
   TRegistryCtrl &reg = rig.settings.reg;
-  const auto comms = [&](const char *key, int kind, uint32_t port) {
-    reg.WriteByte(key, "ComDevice", uint8_t(kind));
-    reg.WriteBool(key, "Enabled", true);
-    reg.WriteInteger(key, "Port", int32_t(port));
-  };
-  comms("Comms\\Head", 1, kRoadHeadPort);
-  comms("Comms\\Hub", 8, kRoadHubPort);
-  comms("Comms\\INS", 21, kRoadInsPort);
   reg.WriteBool("Heads\\PellixINS 120", "IsEthernet", false);
-  TKorNavParams p = TKorNavParams::Default();
-  TKor100ID_Set units{};
-  SetUnitInSet(units, 1, true);
-  p.SetUnits(units);
-  reg.WriteBinary("Heads\\KorNav 90", "Params", p.Bytes.data(), p.Bytes.size());
-  reg.WriteString("Heads\\KorNav 90", "RatesDs", "50");
+  rig.WriteHeadUnits({1});
 
   {
     TQelLinks links;
@@ -144,8 +129,6 @@ TEST(KorNavInsRoad, AnInsAidedByOneUnitIsTrackedRepairedAndTimedOut) {
     }
     group.SetActive(false);
   }
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  for (uint32_t port : {kRoadHeadPort, kRoadHubPort, kRoadInsPort}) ports.SetPath(port, std::string());
 }
 
 } // namespace

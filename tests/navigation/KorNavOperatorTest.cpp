@@ -4,19 +4,15 @@
 // views, held zoom and pan buttons, dragging, and the chart editor.
 #include "navigation/KorNavForm.h"
 
+#include "KorNavRig.h"
 #include "LayoutCheck.h"
-#include "TestSettings.h"
 #include "TestSupport.h"
-#include "core/base/TimeNow.h"
-#include "core/base/TimerList.h"
-#include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/RadioGroup.h"
 #include "ins/ConSolvane.h"
 #include "ins/PopupSolvaneDiagForm.h"
 #include "ins/PopupSolvaneSetupForm.h"
 #include "links/ALed.h"
-#include "platform/Tone.h"
 #include "positioning/ChartDisplay.h"
 #include "positioning/ConKorNav.h"
 #include "sonar/controls/AttitudeDisplay.h"
@@ -35,7 +31,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -44,89 +39,12 @@
 
 namespace {
 
-constexpr const char *kOpWindow = "Apps\\Sonar\\Nav";
-constexpr const char *kOpHead = "Heads\\KorNav 90";
-constexpr const char *kOpCharts = "\\SOFTWARE\\Brekkanso\\Drosna\\Charts\\";
-
-struct SilentTone : platform::ToneOutput {
-  SilentTone() { platform::SetActiveTone(this); }
-  ~SilentTone() override { platform::SetActiveTone(nullptr); }
-  bool Beep(int, int) override { return true; }
-};
-
-struct OperatorRig {
-  QTemporaryDir home;
-  testing_support::TempSettings settings;
-  testing_support::MessageRecorder boxes;
-  TConGlobals globals;
-  TScopedCurrentGlobals current{&globals};
-  TTimerList timers;
-  TTimeNow timeNow;
-  TConExchange x;
-  SilentTone tone;
-
-  OperatorRig() {
-    timers.SetExternalTicks(true);
-    x.SetActive(true);
-    settings.reg.WriteString(kOpWindow, "Head", "KorNav 90");
-  }
-
-  std::unique_ptr<TbaKorNavForm> Window(bool vehicle = false, bool chart = false) {
-    settings.reg.WriteBool(kOpWindow, "ShowChartDisplay", chart);
-    TAppFormArgs args;
-    args.name = "Nav";
-    args.regPath = kOpWindow;
-    args.settings = &settings.reg;
-    TKorNavFormContext c;
-    c.Connection = &x;
-    c.TimerList = &timers;
-    c.TimeNow = &timeNow;
-    c.Globals = &globals;
-    c.AppReg = &settings.reg;
-    c.ProgramFolder = home.path().toStdString();
-    c.VehicleMode = vehicle;
-    auto w = std::make_unique<TbaKorNavForm>(args, c);
-    w->resize(1100, 760);
-    w->show();
-    w->LoadSettings(); // the first paint's step
-    return w;
-  }
-
-  // A job of the window's settings store, made current.
-  void WriteJob(const std::string &name, const TNavJobRec &job) {
-    WriteNavJob(job, &settings.reg, NavJobKey(name));
-    settings.reg.WriteString("NavV4", "CurrentPath", home.filePath(QString::fromStdString(name)).toStdString());
-    settings.reg.WriteString("NavV4", "CurrentJob", name);
-  }
-
-  // A chart of a small picture, 1 m a pixel, its top left at (e, n).
-  void WriteChart(const std::string &name, double e, double n) {
-    const QString path = home.filePath(QString::fromStdString(name) + ".png");
-    QImage picture(400, 300, QImage::Format_RGB32);
-    picture.fill(Qt::gray);
-    ASSERT_TRUE(picture.save(path));
-    const std::string key = kOpCharts + name;
-    TRegistryCtrl &r = settings.reg;
-    r.WriteString(key, "BmpPath", path.toStdString());
-    r.WriteFloat(key, "SizeX", 400);
-    r.WriteFloat(key, "SizeY", 300);
-    r.WriteFloat(key, "OriginX", e);
-    r.WriteFloat(key, "OriginY", n);
-    r.WriteString(key, "ZoneP", "V");
-    r.WriteInteger(key, "ZoneM", 30);
-    r.WriteInteger(key, "Ellipsoid", 9);
-  }
-
-  void Grab(QWidget &w, const char *name) {
-    const QString dir = qEnvironmentVariableIsSet("NAV_GRAB") ? QStringLiteral("/tmp/nav55") : home.path();
-    w.grab().save(dir + "/" + name);
-  }
-};
+using kornav_test::KorNavRig;
 
 QRect InWindow(QWidget *w, QWidget *child) { return QRect(child->mapTo(w, QPoint(0, 0)), child->size()); }
 
 TEST(KorNavOperator, BothLayoutsInChartAndPPI) {
-  OperatorRig rig;
+  KorNavRig rig;
   {
     auto w = rig.Window(false, true);
     EXPECT_FALSE(w->VehicleLayout());
@@ -215,8 +133,8 @@ TEST(KorNavOperator, BothLayoutsInChartAndPPI) {
 }
 
 TEST(KorNavOperator, TrackedFrameFallsBackAndTheINSFollowsIt) {
-  OperatorRig rig;
-  auto w = rig.Window();
+  KorNavRig rig;
+  auto w = rig.Window(false, false);
   QComboBox *type = w->cb_TrackedPosType();
   // A fixed platform with no known position has no world frame.
   w->CurrentJob.Platform.PlatformType = 0;
@@ -245,8 +163,8 @@ TEST(KorNavOperator, TrackedFrameFallsBackAndTheINSFollowsIt) {
 }
 
 TEST(KorNavOperator, TheVesselOnThePPIAndTheChartsRangeRings) {
-  OperatorRig rig;
-  auto w = rig.Window();
+  KorNavRig rig;
+  auto w = rig.Window(false, false);
   TNavJobRec &job = w->CurrentJob;
   job.Platform.PlatformType = 1;
   job.Platform.Vessel.Length = 20;
@@ -274,8 +192,8 @@ TEST(KorNavOperator, TheVesselOnThePPIAndTheChartsRangeRings) {
 }
 
 TEST(KorNavOperator, ReadOutsExpireFiveTicksAfterTheLastValue) {
-  OperatorRig rig;
-  auto w = rig.Window();
+  KorNavRig rig;
+  auto w = rig.Window(false, false);
   w->MutableSettings().CoordinateSystem = 1;
   navscenario::Scenario scenario;
   ASSERT_TRUE(scenario.Parse("ship 53.5 -3.25 45 0\n")) << scenario.Error();
@@ -315,8 +233,8 @@ TEST(KorNavOperator, ReadOutsExpireFiveTicksAfterTheLastValue) {
 }
 
 TEST(KorNavOperator, AFixedHeadingAndTheVehicleDepth) {
-  OperatorRig rig;
-  auto w = rig.Window();
+  KorNavRig rig;
+  auto w = rig.Window(false, false);
   TNavJobRec &job = w->CurrentJob;
   job.Valid = true;
   job.Platform.CompassSource = 0;
@@ -333,14 +251,14 @@ TEST(KorNavOperator, AFixedHeadingAndTheVehicleDepth) {
 }
 
 TEST(KorNavOperator, TheJobsSpeedOfSoundAndTheEdits) {
-  OperatorRig rig;
+  KorNavRig rig;
   rig.globals.SetVOS(1490);
   TNavJobRec job;
   job.GPSRead = job.PlatformRead = true;
   job.Platform.PlatformType = 0;
   job.Acoustic.UseVOS = 1480;
   rig.WriteJob("Survey", job);
-  auto w = rig.Window();
+  auto w = rig.Window(false, false);
   ASSERT_TRUE(w->CurrentJob.Valid);
   EXPECT_EQ(w->DockCaption(), "Nav (Job Loaded): Survey");
   EXPECT_TRUE(w->MenuAction(w->pmKorNavComment(), "pmSetFixedPos")->isVisible()) << "a fixed platform";
@@ -373,11 +291,11 @@ TEST(KorNavOperator, TheJobsSpeedOfSoundAndTheEdits) {
 }
 
 TEST(KorNavOperator, NoChartsMakeTheRelativeChartFromTheHeadsRange) {
-  OperatorRig rig;
-  rig.settings.reg.WriteInteger(kOpHead, "PPIRange", 25);
+  KorNavRig rig;
+  rig.settings.reg.WriteInteger(rig.kHead, "PPIRange", 25);
   auto w = rig.Window(false, true);
   ASSERT_EQ(w->cbCharts()->currentText(), "RelativeChart");
-  const std::string key = std::string(kOpCharts) + "RelativeChart";
+  const std::string key = std::string(rig.kCharts) + "\\RelativeChart";
   TRegistryCtrl &r = rig.settings.reg;
   const QImage picture(QString::fromStdString(r.ReadString(key, "BmpPath", "")));
   ASSERT_FALSE(picture.isNull());
@@ -391,10 +309,10 @@ TEST(KorNavOperator, NoChartsMakeTheRelativeChartFromTheHeadsRange) {
 }
 
 TEST(KorNavOperator, ChoosingChartsRestoresEachSavedView) {
-  OperatorRig rig;
+  KorNavRig rig;
   rig.WriteChart("Harbour", 500000, 6300300);
   rig.WriteChart("Approach", 600000, 6400300);
-  rig.settings.reg.WriteInteger(kOpWindow, "AutoCentreChartIdx", 0);
+  rig.settings.reg.WriteInteger(rig.kWindow, "AutoCentreChartIdx", 0);
   auto w = rig.Window(false, true);
   QComboBox *charts = w->cbCharts();
   const auto choose = [&](const char *name) {
@@ -420,7 +338,7 @@ TEST(KorNavOperator, ChoosingChartsRestoresEachSavedView) {
 }
 
 TEST(KorNavOperator, AHeldButtonRepeatsAfterASecondThenFiveTimesASecond) {
-  OperatorRig rig;
+  KorNavRig rig;
   rig.WriteChart("Harbour", 500000, 6300300);
   auto w = rig.Window(false, true);
   TChartDisplay &chart = *w->ChartTrackerDisplay();
@@ -451,10 +369,10 @@ TEST(KorNavOperator, AHeldButtonRepeatsAfterASecondThenFiveTimesASecond) {
 }
 
 TEST(KorNavOperator, PanningAndDraggingFollowInverseNavigation) {
-  OperatorRig rig;
+  KorNavRig rig;
   rig.WriteChart("Harbour", 500000, 6300300);
-  rig.settings.reg.WriteBool(kOpWindow, "InverseCursorNavigation", true);
-  rig.settings.reg.WriteInteger(kOpWindow, "AutoCentreChartIdx", 1);
+  rig.settings.reg.WriteBool(rig.kWindow, "InverseCursorNavigation", true);
+  rig.settings.reg.WriteInteger(rig.kWindow, "AutoCentreChartIdx", 1);
   auto w = rig.Window(false, true);
   TChartDisplay &chart = *w->ChartTrackerDisplay();
   const double x0 = chart.OffsetX(), y0 = chart.OffsetY();
@@ -480,7 +398,7 @@ TEST(KorNavOperator, PanningAndDraggingFollowInverseNavigation) {
 }
 
 TEST(KorNavOperator, AChartAddedInTheEditorAppearsInTheList) {
-  OperatorRig rig;
+  KorNavRig rig;
   auto w = rig.Window(false, true);
   w->ConKorNav1()->SetImperialUnits(false);
   const QString picture = rig.home.filePath("Quay.png");
@@ -501,13 +419,13 @@ TEST(KorNavOperator, AChartAddedInTheEditorAppearsInTheList) {
   editor->BtnSaveClick();
   EXPECT_EQ(w->cbCharts()->currentText(), "Quay");
   EXPECT_GE(w->cbCharts()->findText("RelativeChart"), 0);
-  EXPECT_EQ(rig.settings.reg.ReadFloat(kOpWindow, "CentreE", 0), 500200);
-  EXPECT_EQ(rig.settings.reg.ReadFloat(kOpWindow, "CentreN", 0), 6199900) << "the top left corner given";
+  EXPECT_EQ(rig.settings.reg.ReadFloat(rig.kWindow, "CentreE", 0), 500200);
+  EXPECT_EQ(rig.settings.reg.ReadFloat(rig.kWindow, "CentreN", 0), 6199900) << "the top left corner given";
   EXPECT_TRUE(w->ChartTrackerDisplay()->ChartLoaded());
 }
 
 TEST(KorNavOperator, MenusOpenWithTheirStates) {
-  OperatorRig rig;
+  KorNavRig rig;
   auto w = rig.Window(false, true);
   w->SetLastMouseDown(TPoint{5, 5});
   w->pmKorNavCommentPopup();
@@ -530,8 +448,8 @@ TEST(KorNavOperator, MenusOpenWithTheirStates) {
 }
 
 TEST(KorNavOperator, TrailsAndTheShipTrailOfAFixedPlatform) {
-  OperatorRig rig;
-  auto w = rig.Window();
+  KorNavRig rig;
+  auto w = rig.Window(false, false);
   std::string error;
   EXPECT_FALSE(w->SaveTrail(false, rig.home.filePath("none").toStdString(), error)) << "no sub trail to save";
   w->PlotShipPosition(false, TLLRec{57.1, -2.05, 0});
@@ -555,8 +473,8 @@ struct ControlKeys : TAppFormHost {
 };
 
 TEST(KorNavOperator, ThePPIsEventsTheKeysAndTheSampleRate) {
-  OperatorRig rig;
-  auto w = rig.Window();
+  KorNavRig rig;
+  auto w = rig.Window(false, false);
   TSonPlot &ppi = *w->USBLPPIPlot();
   ASSERT_TRUE(ppi.isVisible());
   // A new snail length gets as many history entries.
@@ -598,7 +516,7 @@ TEST(KorNavOperator, ThePPIsEventsTheKeysAndTheSampleRate) {
 }
 
 TEST(KorNavOperator, TheJobsEllipsoidReachesTheChartAndTheProcessor) {
-  OperatorRig rig;
+  KorNavRig rig;
   TNavJobRec job;
   job.GPSRead = job.PlatformRead = true;
   job.Platform.PlatformType = 0;
@@ -612,7 +530,7 @@ TEST(KorNavOperator, TheJobsEllipsoidReachesTheChartAndTheProcessor) {
 }
 
 TEST(KorNavOperator, TheVehiclePanPadAndTheINSSetup) {
-  OperatorRig rig;
+  KorNavRig rig;
   rig.WriteChart("Harbour", 500000, 6300300);
   auto w = rig.Window(true, true);
   QWidget *pad = w->Panel("panScroll");

@@ -1,7 +1,7 @@
 #pragma once
-// A navigation window of its own settings store and global state, shown at
-// a working size, for the tests of the window's INS, attitude-sensor and
-// test groups.
+// A navigation window of its own settings store and global state, with what
+// the application hands it recorded (status texts, beeps) or set by the test
+// (sonar windows, node links), for the tests of the window.
 #include "navigation/KorNavForm.h"
 
 #include "TestSettings.h"
@@ -10,22 +10,39 @@
 #include "core/base/TimerList.h"
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
+#include "links/ComPortMap.h"
 #include "platform/Tone.h"
+#include "positioning/ConKorNav.h"
+#include "positioning/KorNavMessages.h"
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QString>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace kornav_test {
 
-struct QuietBeeps : platform::ToneOutput {
-  QuietBeeps() { platform::SetActiveTone(this); }
-  ~QuietBeeps() override { platform::SetActiveTone(nullptr); }
-  bool Beep(int, int) override { return true; }
+// The speaker's beeps, kept instead of sounded.
+struct BeepRecorder : platform::ToneOutput {
+  BeepRecorder() { platform::SetActiveTone(this); }
+  ~BeepRecorder() override { platform::SetActiveTone(nullptr); }
+  bool Beep(int frequency, int ms) override {
+    beeps.push_back({frequency, ms});
+    return true;
+  }
+  std::vector<std::pair<int, int>> beeps;
 };
 
 struct KorNavRig {
   static constexpr const char *kWindow = "Apps\\Sonar\\Nav";
+  static constexpr const char *kHead = "Heads\\KorNav 90";
+  static constexpr const char *kCharts = "\\SOFTWARE\\Brekkanso\\Drosna\\Charts";
   QTemporaryDir home;
   testing_support::TempSettings settings;
   testing_support::MessageRecorder boxes;
@@ -34,14 +51,25 @@ struct KorNavRig {
   TTimerList timers;
   TTimeNow timeNow;
   TConExchange x;
-  QuietBeeps beeps;
+  BeepRecorder tone;
+  // The application's side: the status texts the window reports, the sonar
+  // windows' configurations and the nodes' link keys it asks for, and the
+  // list told when the application has loaded.
+  std::vector<QString> status;
+  std::vector<std::vector<uint8_t>> sonarConfigs;
+  std::map<TNodes, std::string> linkKeys;
+  TNotifyList appLoaded;
+  std::vector<uint32_t> mappedPorts;
 
   KorNavRig() {
     timers.SetExternalTicks(true);
     x.SetActive(true);
     settings.reg.WriteString(kWindow, "Head", "KorNav 90");
   }
-  ~KorNavRig() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+  ~KorNavRig() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (uint32_t port : mappedPorts) TComPortMap::Instance().SetPath(port, std::string());
+  }
 
   TKorNavFormContext Context(bool vehicle = false) {
     TKorNavFormContext c;
@@ -52,21 +80,92 @@ struct KorNavRig {
     c.AppReg = &settings.reg;
     c.ProgramFolder = home.path().toStdString();
     c.VehicleMode = vehicle;
+    c.AppLoadedList = &appLoaded;
+    c.NodeLinkKey = [this](TNodes n) { return linkKeys.count(n) ? linkKeys[n] : std::string(); };
+    c.SonarWindowConfigs = [this] { return sonarConfigs; };
     return c;
   }
 
-  std::unique_ptr<TbaKorNavForm> Window(bool vehicle = false) {
+  // The window as the application makes it, before it is shown.
+  std::unique_ptr<TbaKorNavForm> Create(bool vehicle = false, bool replaying = false) {
     TAppFormArgs args;
     args.name = "Nav";
     args.regPath = kWindow;
     args.settings = &settings.reg;
+    args.replaying = replaying;
     auto w = std::make_unique<TbaKorNavForm>(args, Context(vehicle));
+    w->OnAppMessage = [this](QObject *, const QString &text) { status.push_back(text); };
+    return w;
+  }
+
+  // The window shown at a working size with its settings read (the first
+  // paint's step); the chart display shown or hidden when chart is given.
+  std::unique_ptr<TbaKorNavForm> Window(bool vehicle = false, std::optional<bool> chart = std::nullopt) {
+    if (chart) settings.reg.WriteBool(kWindow, "ShowChartDisplay", *chart);
+    auto w = Create(vehicle);
     w->resize(1100, 760);
     w->show();
     w->LoadSettings();
     return w;
   }
 
+  // The units the head pings.
+  static void SelectUnits(TbaKorNavForm &w, std::initializer_list<int> units) {
+    TKorNavParams p = w.ConKorNav1()->Params();
+    TKor100ID_Set set{};
+    for (int u : units) SetUnitInSet(set, u, true);
+    p.SetUnits(set);
+    w.ConKorNav1()->ApplyParams(p);
+  }
+
+  // A "Comms" entry of the store: an enabled line of a kind on a port of the
+  // port map, which leads to a path (a simulator's terminal) until the rig
+  // goes.
+  void WriteComms(const char *key, int kind, uint32_t port, const std::string &path) {
+    TComPortMap::Instance().SetPath(port, path);
+    mappedPorts.push_back(port);
+    settings.reg.WriteByte(key, "ComDevice", uint8_t(kind));
+    settings.reg.WriteBool(key, "Enabled", true);
+    settings.reg.WriteInteger(key, "Port", int32_t(port));
+  }
+
+  // The units the head of the store pings, every 50 ms.
+  void WriteHeadUnits(std::initializer_list<int> units) {
+    TKorNavParams p = TKorNavParams::Default();
+    TKor100ID_Set set{};
+    for (int u : units) SetUnitInSet(set, u, true);
+    p.SetUnits(set);
+    settings.reg.WriteBinary(kHead, "Params", p.Bytes.data(), p.Bytes.size());
+    settings.reg.WriteString(kHead, "RatesDs", "50");
+  }
+
+  // A job of the window's settings store, made current.
+  void WriteJob(const std::string &name, const TNavJobRec &job) {
+    WriteNavJob(job, &settings.reg, NavJobKey(name));
+    settings.reg.WriteString("NavV4", "CurrentPath", home.filePath(QString::fromStdString(name)).toStdString());
+    settings.reg.WriteString("NavV4", "CurrentJob", name);
+  }
+
+  // A chart of a small picture, 1 m a pixel, its top left at (e, n).
+  void WriteChart(const std::string &name, double e, double n) {
+    const QString path = home.filePath(QString::fromStdString(name) + ".png");
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    ASSERT_TRUE(picture.save(path));
+    const std::string key = std::string(kCharts) + "\\" + name;
+    TRegistryCtrl &r = settings.reg;
+    r.WriteString(key, "BmpPath", path.toStdString());
+    r.WriteFloat(key, "SizeX", 400);
+    r.WriteFloat(key, "SizeY", 300);
+    r.WriteFloat(key, "OriginX", e);
+    r.WriteFloat(key, "OriginY", n);
+    r.WriteString(key, "ZoneP", "V");
+    r.WriteInteger(key, "ZoneM", 30);
+    r.WriteInteger(key, "Ellipsoid", 9);
+  }
+
+  // A picture of a widget for a look by eye: into the folder NAV_GRAB names,
+  // or the rig's own.
   void Grab(QWidget &w, const char *name) {
     const QString dir = qEnvironmentVariableIsSet("NAV_GRAB") ? qEnvironmentVariable("NAV_GRAB") : home.path();
     w.grab().save(dir + "/" + name);

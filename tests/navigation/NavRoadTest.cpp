@@ -5,25 +5,17 @@
 // scenario put the units. Lost replies turn the unit's status orange.
 #include "navigation/KorNavForm.h"
 
-#include "TestSettings.h"
+#include "KorNavRig.h"
 #include "TestSupport.h"
-#include "core/base/TimeNow.h"
-#include "core/base/TimerList.h"
-#include "core/exchange/ConExchange.h"
-#include "core/globals/ConGlobals.h"
-#include "links/ComPortMap.h"
 #include "links/ConQelGroup.h"
 #include "links/QelLinks.h"
-#include "platform/Tone.h"
 #include "positioning/ChartDisplay.h"
 #include "positioning/ConKorNav.h"
 #include "positioning/ConKorNavDulmarHsComms.h"
 #include "tools/navscenario/Player.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -34,22 +26,8 @@ using testing_support::WaitFor;
 constexpr uint32_t kHeadPort = 78;
 constexpr uint32_t kHubPort = 79;
 
-struct QuietTone : platform::ToneOutput {
-  QuietTone() { platform::SetActiveTone(this); }
-  ~QuietTone() override { platform::SetActiveTone(nullptr); }
-  bool Beep(int, int) override { return true; }
-};
-
 TEST(NavRoad, ThreeUnitsOfAScenarioLandInTheWindow) {
-  QTemporaryDir home;
-  testing_support::TempSettings settings;
-  testing_support::MessageRecorder boxes;
-  QuietTone tone;
-  TConGlobals globals;
-  TScopedCurrentGlobals current(&globals);
-  TTimerList timers;
-  timers.SetExternalTicks(true);
-  TTimeNow timeNow;
+  kornav_test::KorNavRig rig;
 
   // The ship heads north, so the head's frame is east (x) and north (y).
   navscenario::Scenario scenario;
@@ -60,41 +38,16 @@ TEST(NavRoad, ThreeUnitsOfAScenarioLandInTheWindow) {
       << scenario.Error();
   navscenario::Player player(scenario);
   ASSERT_TRUE(player.Open()) << player.Error();
-  TComPortMap::Instance().SetPath(kHeadPort, player.HeadPath());
-  TComPortMap::Instance().SetPath(kHubPort, player.HubPath());
-  TRegistryCtrl &reg = settings.reg;
-  reg.WriteByte("Comms\\Head", "ComDevice", 1);
-  reg.WriteBool("Comms\\Head", "Enabled", true);
-  reg.WriteInteger("Comms\\Head", "Port", int32_t(kHeadPort));
-  reg.WriteByte("Comms\\Hub", "ComDevice", 8);
-  reg.WriteBool("Comms\\Hub", "Enabled", true);
-  reg.WriteInteger("Comms\\Hub", "Port", int32_t(kHubPort));
-  TKorNavParams p = TKorNavParams::Default();
-  TKor100ID_Set units{};
-  for (int u : {1, 2, 3}) SetUnitInSet(units, u, true);
-  p.SetUnits(units);
-  reg.WriteBinary("Heads\\KorNav 90", "Params", p.Bytes.data(), p.Bytes.size());
-  reg.WriteString("Heads\\KorNav 90", "RatesDs", "50");
-  reg.WriteString("Apps\\Road\\Nav", "Head", "KorNav 90");
+  rig.WriteComms("Comms\\Head", 1, kHeadPort, player.HeadPath());
+  rig.WriteComms("Comms\\Hub", 8, kHubPort, player.HubPath());
+  rig.WriteHeadUnits({1, 2, 3});
 
   {
-    TConExchange x;
-    x.SetActive(true);
     TQelLinks links;
     links.SetLinkMaker(8, NewNavHubLink);
-    TConQelGroup group(nullptr, &x, &reg, &timers, &timeNow, &links);
-    TAppFormArgs args;
-    args.name = "Nav";
-    args.regPath = "Apps\\Road\\Nav";
-    args.settings = &reg;
-    TKorNavFormContext c;
-    c.Connection = &x;
-    c.TimerList = &timers;
-    c.TimeNow = &timeNow;
-    c.Globals = &globals;
-    c.AppReg = &reg;
-    c.ProgramFolder = home.path().toStdString();
-    TbaKorNavForm w(args, c);
+    TConQelGroup group(nullptr, &rig.x, &rig.settings.reg, &rig.timers, &rig.timeNow, &links);
+    auto window = rig.Create();
+    TbaKorNavForm &w = *window;
     w.CurrentJob.Platform.PlatformType = 1;
     w.CurrentJob.Platform.HaveGPS = true;
     group.SetActive(true);
@@ -134,9 +87,6 @@ TEST(NavRoad, ThreeUnitsOfAScenarioLandInTheWindow) {
     nav.SetPingTimerEnabled(false);
     group.SetActive(false);
   }
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  TComPortMap::Instance().SetPath(kHeadPort, std::string());
-  TComPortMap::Instance().SetPath(kHubPort, std::string());
 }
 
 } // namespace
