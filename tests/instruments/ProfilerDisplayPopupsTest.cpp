@@ -8,6 +8,7 @@
 #include "instruments/PopupProfilerMaker.h"
 #include "instruments/PopupProfilerMarkers.h"
 #include "instruments/PopupProfilerPosition.h"
+#include "tests/instruments/ProfilerWindowRig.h"
 
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/FloatSpinEdit.h"
@@ -28,24 +29,12 @@ using Faults = std::vector<std::string>;
 
 namespace {
 
-struct PrfDisplayPopups : ::testing::Test {
-  TConGlobals globals;
-  QWidget window;
-  TPrfPlot *plot = nullptr;
+// Every move of a head on the plot counted.
+struct PrfDisplayPopups : prf_test::PrfPlotPopupRig {
   int headMoves = 0;
 
   PrfDisplayPopups() {
-    window.resize(900, 700);
-    plot = new TPrfPlot(&window, &globals);
-    plot->resize(900, 700);
-    plot->OnMakePopup = MakeProfilerPlotPopup;
     plot->OnHeadPos = [this](TBasicPrfPlot *, TPlotHeads) { ++headMoves; };
-    window.show();
-    plot->Loaded();
-  }
-  template <class T> T *Open(TPrfPlotPopup kind) {
-    plot->SetPopupVisible(kind, true);
-    return qobject_cast<T *>(plot->Popup(kind));
   }
 };
 

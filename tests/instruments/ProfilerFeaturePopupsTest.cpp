@@ -14,6 +14,7 @@
 #include "links/ALed.h"
 #include "sonar/plot/MarkerManager.h"
 #include "tests/core/WidgetTestUtil.h"
+#include "tests/instruments/ProfilerWindowRig.h"
 #include "tests/sonar/PopupTestSupport.h"
 #include "tests/support/LayoutCheck.h"
 
@@ -32,23 +33,7 @@ using Faults = std::vector<std::string>;
 
 namespace {
 
-struct PrfFeaturePopups : ::testing::Test {
-  TConGlobals globals;
-  QWidget window;
-  TPrfPlot *plot = nullptr;
-
-  PrfFeaturePopups() {
-    window.resize(900, 700);
-    plot = new TPrfPlot(&window, &globals);
-    plot->resize(900, 700);
-    plot->OnMakePopup = MakeProfilerPlotPopup;
-    window.show();
-    plot->Loaded();
-  }
-  template <class T> T *Open(TPrfPlotPopup kind) {
-    plot->SetPopupVisible(kind, true);
-    return qobject_cast<T *>(plot->Popup(kind));
-  }
+struct PrfFeaturePopups : prf_test::PrfPlotPopupRig {
   void Look(QWidget *popup, const char *name) {
     EXPECT_EQ(LayoutFaults(popup), Faults{}) << name;
     SavedGrab(popup, name);

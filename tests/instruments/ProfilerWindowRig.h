@@ -1,11 +1,16 @@
 #pragma once
-// A profiler window on its pair of heads, master "Profiler 20" and slave
-// "Profiler 21", and the simulated pair on a head line: what the window
-// tests and the head popup tests open the window with.
+// The profiler's rigs: the window on its pair of heads, master "Profiler
+// 20" and slave "Profiler 21", and the simulated pair on a head line (the
+// window tests and the head popup tests); the plot alone on a window of its
+// own (the plot popup tests).
 
+#include "instruments/PopupProfilerMaker.h"
+#include "instruments/PrfPlot.h"
 #include "instruments/ProfilerForm.h"
 #include "tests/instruments/InstrumentWindowRig.h"
 #include "tools/headsim/ProfilerHead.h"
+
+#include <QWidget>
 
 #include <optional>
 #include <string>
@@ -39,6 +44,27 @@ struct PrfPairRig : instrument_test::InstrumentWindowRig<TbaProfilerForm, TProfi
     ASSERT_TRUE(StartHeadLine(name));
     master.emplace(headsim::ProfilerKind(), 20, line);
     slave.emplace(headsim::ProfilerSlaveKind(), 21, line);
+  }
+};
+
+// The plot on a window of its own, its popups made as the program makes
+// them.
+struct PrfPlotPopupRig : ::testing::Test {
+  TConGlobals globals;
+  QWidget window;
+  TPrfPlot *plot = nullptr;
+
+  PrfPlotPopupRig() {
+    window.resize(900, 700);
+    plot = new TPrfPlot(&window, &globals);
+    plot->resize(900, 700);
+    plot->OnMakePopup = MakeProfilerPlotPopup;
+    window.show();
+    plot->Loaded();
+  }
+  template <class T> T *Open(TPrfPlotPopup kind) {
+    plot->SetPopupVisible(kind, true);
+    return qobject_cast<T *>(plot->Popup(kind));
   }
 };
 
