@@ -1,16 +1,22 @@
 #pragma once
 // A video-control node placed on an exchange whose logger keeps every
 // record, with its settings in a temporary store and the clock in virtual
-// time.
+// time; and what a video window test opens its window in.
 
 #include "TestSupport.h"
 #include "core/exchange/ConExchange.h"
 #include "core/exchange/ExchangeLogger.h"
 #include "core/settings/RegistryCtrl.h"
+#include "logging/Logger.h"
+#include "platform/Registry.h"
 #include "video/ConVideoControl.h"
+#include "video/SyntheticVideoSource.h"
+#include "video/VideoLogHub.h"
 
 #include <QWidget>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,6 +61,47 @@ struct NodeOnExchange : ::testing::Test {
     node.SetActive(true);
   }
   void TearDown() override { node.SetActive(false); }
+};
+
+// A video window's surroundings: the program's settings store (in memory),
+// an exchange, the logger with the video log hub, and a synthetic camera
+// the test steps. A rig's SetUp opens the store, writes its heads and
+// starts the rest.
+struct VideoWindowRig : ::testing::Test {
+  std::shared_ptr<platform::Registry> old;
+  std::string dir = testing_support::TempDir();
+  std::unique_ptr<TRegistryCtrl> reg;
+  std::unique_ptr<TConExchange> x;
+  std::unique_ptr<TLogger> logger;
+  TVideoLogHub hub;
+  TSyntheticVideoSource camera;
+
+  void OpenStore() {
+    old = platform::SetDefaultRegistry(platform::Registry::OpenMemory());
+    reg = std::make_unique<TRegistryCtrl>();
+    reg->SetRegPath("\\SOFTWARE\\Brekkanso\\");
+  }
+  // prepare: what the exchange needs before it is switched on.
+  void StartExchangeAndLogger(const std::function<void(TConExchange &)> &prepare = {}) {
+    x = std::make_unique<TConExchange>();
+    if (prepare) prepare(*x);
+    x->SetActive(true);
+    logger = std::make_unique<TLogger>();
+    logger->SetRegCtrl(reg.get());
+    logger->SetConnection(x.get());
+    logger->SetVideo(&hub);
+    logger->Loaded();
+    logger->SetExternalSteps(true);
+    camera.SetManualSteps(true);
+  }
+  void TearDown() override {
+    logger->CloseReplayForm();
+    logger.reset();
+    x->SetActive(false);
+    x.reset();
+    reg.reset();
+    platform::SetDefaultRegistry(old);
+  }
 };
 
 } // namespace video_test

@@ -34,41 +34,17 @@
 
 namespace {
 
-struct WindowRig : ::testing::Test {
-  std::shared_ptr<platform::Registry> old;
+struct WindowRig : video_test::VideoWindowRig {
   testing_support::FakeClock clock;
-  std::string dir = testing_support::TempDir();
-  std::unique_ptr<TRegistryCtrl> reg;
-  std::unique_ptr<TConExchange> x;
-  std::unique_ptr<TLogger> logger;
   TConGlobals globals;
-  TVideoLogHub hub;
-  TSyntheticVideoSource camera;
 
   void SetUp() override {
-    old = platform::SetDefaultRegistry(platform::Registry::OpenMemory());
-    reg = std::make_unique<TRegistryCtrl>();
-    reg->SetRegPath("\\SOFTWARE\\Brekkanso\\");
+    OpenStore();
     for (const char *head : {"Video 150", "Video 151"}) {
       reg->WriteInteger(std::string("Heads\\") + head, "Node", head[8] == '0' ? 150 : 151);
       reg->WriteInteger(std::string("Heads\\") + head, "Priority", 1);
     }
-    x = std::make_unique<TConExchange>();
-    x->SetActive(true);
-    logger = std::make_unique<TLogger>();
-    logger->SetRegCtrl(reg.get());
-    logger->SetConnection(x.get());
-    logger->SetVideo(&hub);
-    logger->Loaded();
-    logger->SetExternalSteps(true);
-    camera.SetManualSteps(true);
-  }
-  void TearDown() override {
-    logger->CloseReplayForm();
-    logger.reset();
-    x.reset();
-    reg.reset();
-    platform::SetDefaultRegistry(old);
+    StartExchangeAndLogger();
   }
   std::unique_ptr<TbaVideoForm> Window(const std::string &head, TSyntheticVideoSource *source = nullptr) {
     reg->WriteString("Apps\\Test\\" + head, "Head", head);

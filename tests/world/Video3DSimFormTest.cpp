@@ -13,6 +13,7 @@
 #include "core/widgets/RadioGroup.h"
 #include "logging/Logger.h"
 #include "platform/Registry.h"
+#include "tests/video/VideoFixtures.h"
 #include "tools/videoctl/VideoCtlClient.h"
 #include "video/AviReader.h"
 #include "video/ConVideoControl.h"
@@ -34,57 +35,25 @@
 
 namespace {
 
-bool WaitFor(const std::function<bool()> &done, int ms = 5000) {
-  for (int t = 0; t < ms && !done(); t += 10) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(5);
-  }
-  return done();
-}
+using testing_support::WaitFor;
+using video_test::SaveShot;
 
-void SaveWorldShot(QWidget &w, const char *name) {
-  const QString folder = qEnvironmentVariable("VIDEO_SHOTS");
-  if (!folder.isEmpty()) w.grab().save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
-}
-
-struct SimWindowRig : ::testing::Test {
-  std::shared_ptr<platform::Registry> old;
-  std::string dir = testing_support::TempDir();
+// On an exchange that serves peers (the video-control programs) on a port
+// of its own.
+struct SimWindowRig : video_test::VideoWindowRig {
   std::string worlds = testing_support::TempDir();
-  std::unique_ptr<TRegistryCtrl> reg;
   TSocketExchangePeers peers;
-  std::unique_ptr<TConExchange> x;
-  std::unique_ptr<TLogger> logger;
-  TVideoLogHub hub;
-  TSyntheticVideoSource camera;
   std::vector<std::string> events;
 
   void SetUp() override {
-    old = platform::SetDefaultRegistry(platform::Registry::OpenMemory());
-    reg = std::make_unique<TRegistryCtrl>();
-    reg->SetRegPath("\\SOFTWARE\\Brekkanso\\");
+    OpenStore();
     reg->WriteInteger("Heads\\Video3DSim 45", "Node", 45);
     reg->WriteInteger("Heads\\Video3DSim 45", "Priority", 1);
-    x = std::make_unique<TConExchange>();
-    x->SetPeerFactory(&peers);
-    x->SetServerPort(0);
-    x->OnEventLog = [this](const std::string &line) { events.push_back(line); };
-    x->SetActive(true);
-    logger = std::make_unique<TLogger>();
-    logger->SetRegCtrl(reg.get());
-    logger->SetConnection(x.get());
-    logger->SetVideo(&hub);
-    logger->Loaded();
-    logger->SetExternalSteps(true);
-    camera.SetManualSteps(true);
-  }
-  void TearDown() override {
-    logger->CloseReplayForm();
-    logger.reset();
-    x->SetActive(false);
-    x.reset();
-    reg.reset();
-    platform::SetDefaultRegistry(old);
+    StartExchangeAndLogger([this](TConExchange &e) {
+      e.SetPeerFactory(&peers);
+      e.SetServerPort(0);
+      e.OnEventLog = [this](const std::string &line) { events.push_back(line); };
+    });
   }
   std::unique_ptr<TbaVideo3DSimForm> Window() {
     const std::string head = "Video3DSim 45";
@@ -130,7 +99,7 @@ TEST_F(SimWindowRig, WindowAndLogOptionsPopupLayOutAndEditLive) {
   EXPECT_FALSE(form->D3DView->isVisible());
   EXPECT_EQ(form->VideoTool->SelectedDevice(), 0);
   EXPECT_EQ(testing_support::LayoutFaults(form.get()), std::vector<std::string>{});
-  SaveWorldShot(*form, "Video3DSimWindow");
+  SaveShot(*form, "Video3DSimWindow");
   form->mnuLogOptionsClick();
   ASSERT_TRUE(form->LogPopup);
   TfrmPopupVideo3DSimSetup *p = form->LogPopup;
@@ -147,7 +116,7 @@ TEST_F(SimWindowRig, WindowAndLogOptionsPopupLayOutAndEditLive) {
   EXPECT_EQ(form->CustomResIndex, 2);
   EXPECT_EQ(form->CustomFrameRate, 12);
   EXPECT_EQ(testing_support::LayoutFaults(p), std::vector<std::string>{});
-  SaveWorldShot(*p, "Video3DSimLogOptions");
+  SaveShot(*p, "Video3DSimLogOptions");
   form->mnuLogOptionsClick();
   EXPECT_FALSE(form->LogPopup);
   form.reset();
