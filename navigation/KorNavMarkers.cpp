@@ -5,6 +5,7 @@
 // The window keeps the id of the selected marker, never its address: a
 // clear or a delete leaves no pointer behind.
 #include "core/globals/ConGlobals.h"
+#include "logging/Geodesy.h"
 #include "navigation/KorNavForm.h"
 #include "navigation/MarkerEditorForm.h"
 #include "positioning/ChartDisplay.h"
@@ -140,8 +141,23 @@ void TbaKorNavForm::Addmarker1Click(bool withSender) {
   point->SetIsMarker(true);
   point->SetCoordinateSystem(TCoordinateSystem(std::min<uint8_t>(settings_.CoordinateSystem, 3)));
   const std::optional<std::pair<TLLRec, QPoint>> sonar = SonarDoubleClick ? SonarDoubleClick() : std::nullopt;
-  TENRec at = sonar ? chart_->ScreenToMapInZone(lastMouseDown_, false, UTMZoneOf(sonar->first))
-                    : chart_->ScreenToMapInZone(lastMouseDown_, false, chart_->ChartZone());
+  const TUTMZoneRec chartZone = chart_->ChartZone();
+  TENRec at = chart_->ScreenToMapInZone(lastMouseDown_, false, chartZone);
+  if (sonar) {
+    // A sonar contact is marked in the sonar's own zone. The chart's grid
+    // figures are those of its zone: over a zone line they are carried
+    // across through latitude and longitude, not merely relabelled (which
+    // put the marker a zone's width away).
+    const TUTMZoneRec sonarZone = UTMZoneOf(sonar->first);
+    const bool chartHasZone = chartZone.Zone != 0 && chartZone.Band != 'O';
+    if (chartHasZone && (sonarZone.Zone != chartZone.Zone || sonarZone.Band != chartZone.Band)) {
+      TLLRec ll;
+      UTMToLatLong(ll, at, chart_->ChartEllipsoid());
+      LatLongToUTMInZone(at, ll, chart_->ChartEllipsoid(), sonarZone);
+    } else {
+      at = chart_->ScreenToMapInZone(lastMouseDown_, false, sonarZone);
+    }
+  }
 
   // The seabed under the vehicle: its depth and altitude.
   const TConGlobals &g = WindowGlobals();

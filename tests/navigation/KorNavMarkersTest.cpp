@@ -10,6 +10,7 @@
 #include "core/widgets/RadioGroup.h"
 #include "heads/controls/HeadControls.h"
 #include "ins/ConSolvane.h"
+#include "logging/Geodesy.h"
 #include "navigation/MarkerEditorForm.h"
 #include "navigation/PopupKorNavAppSetupForm.h"
 #include "navigation/PopupKorNavConfigForm.h"
@@ -627,4 +628,38 @@ TEST(KorNavTargets, EnterKeepsAndEscapeRestoresATypedComment) {
   EXPECT_EQ(grid->item(0, 1)->text(), "wreck");
   EXPECT_EQ(m.Markers()[0]->TextLines(), std::vector<std::string>{"wreck"});
   type("wreck", Qt::Key_Return); // unchanged text
+}
+
+TEST(KorNavMarkers, ASonarDoubleClickOpensTheEditorAtTheSonarInItsZone) {
+  MarkerRig rig;
+  auto w = rig.Window();
+  w->MutableSettings().CoordinateSystem = csUTM;
+  const TChartDisplay &chart = *w->ChartTrackerDisplay();
+  // The sonar's contact lies over the line from the chart's zone.
+  const TUTMZoneRec chartZone = chart.ChartZone();
+  const TLLRec contact{50.5, (chartZone.Zone - 30) * 6.0 + 0.2, 0};
+  const TUTMZoneRec sonarZone = UTMZoneOf(contact);
+  ASSERT_NE(sonarZone.Zone, chartZone.Zone);
+  TENRec want;
+  LatLongToUTMInZone(want, contact, chart.ChartEllipsoid(), sonarZone);
+  const QPoint sonarWindow(40, 50);
+  w->SonarDoubleClick = [&] { return std::make_optional(std::make_pair(contact, sonarWindow)); };
+
+  // The main window puts the sonar's position on the chart.
+  w->ShowPositionOnChart(contact.Lat, contact.Lon, true);
+  TfrmPopupKorNavMarker *editor = w->MarkerEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(editor->SonarFlag);
+  EXPECT_EQ(editor->pos(), sonarWindow);
+  const double tolerance = 2 * chart.YRes() + 1;
+  EXPECT_NEAR(editor->edtEasting->text().toDouble(), want.East, tolerance);
+  EXPECT_NEAR(editor->edtNorthing->text().toDouble(), want.North, tolerance);
+  EXPECT_EQ(editor->edtZone->text(), QString::number(sonarZone.Zone) + QChar::fromLatin1(sonarZone.Band));
+  QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+  const TTrackPointManager &m = chart.Manager();
+  ASSERT_EQ(m.Markers().size(), 1u);
+  const TENRec &made = m.Markers()[0]->GridPos();
+  EXPECT_EQ(made.Zone, sonarZone.Zone);
+  EXPECT_NEAR(made.East, want.East, tolerance);
+  EXPECT_NEAR(made.North, want.North, tolerance);
 }
