@@ -1,5 +1,6 @@
 #include "instruments/AltimeterForm.h"
 
+#include "appform/YerkKeyPanel.h"
 #include "core/base/SysDefs.h"
 #include "core/base/Text.h"
 #include "core/base/TimerList.h"
@@ -177,22 +178,7 @@ void TbaAltimeterForm::CreateControls() {
   ZoomInBitBtn = button("ZoomInBitBtn", QStringLiteral("Zoom In"), QStringLiteral("Zoom In"));
   connect(ZoomOutBitBtn, &QToolButton::clicked, this, [this] { ZoomOutBitBtnClick(); });
   connect(ZoomInBitBtn, &QToolButton::clicked, this, [this] { ZoomInBitBtnClick(); });
-  YerkPanel = new QWidget(tbMain);
-  YerkPanel->setObjectName(QStringLiteral("YerkPanel"));
-  auto *yerkRow = new QHBoxLayout(YerkPanel);
-  yerkRow->setContentsMargins(0, 0, 0, 0);
-  yerkRow->setSpacing(1);
-  for (auto [name, caption, tag] : {std::tuple{"CycleBitBtn", "F1", 10}, std::tuple{"ExpandBitBtn", "F2", 9}}) {
-    auto *b = new QToolButton(YerkPanel);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(QString::fromLatin1(caption));
-    const int code = tag;
-    connect(b, &QToolButton::clicked, this, [this, code] {
-      tbMain->setFocus();
-      HandleControlKey(char(code), 0);
-    });
-    yerkRow->addWidget(b);
-  }
+  YerkPanel = MakeYerkKeyPanel(this, tbMain, QStringLiteral("YerkPanel"), {kYerkCycleKey, kYerkExpandKey}, tbMain);
   row->addWidget(YerkPanel);
   ScrollToolButton = button("ScrollToolButton", QStringLiteral("Scroll (On)"), QString());
   connect(ScrollToolButton, &QToolButton::clicked, this, [this] { ScrollToolButtonClick(); });

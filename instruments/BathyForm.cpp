@@ -1,5 +1,6 @@
 #include "instruments/BathyForm.h"
 
+#include "appform/YerkKeyPanel.h"
 #include "core/base/Arith.h"
 #include "core/base/DateTime.h"
 #include "core/base/Text.h"
@@ -197,21 +198,9 @@ void TbaBathyForm::CreateControls() {
   MasterLED->SetLEDTrueColour(LED_Green);
   ZoomInBitBtn = button(ToolBar1, "ZoomInBitBtn", "+", "Zoom In");
   ZoomOutBitBtn = button(ToolBar1, "ZoomOutBitBtn", "-", "Zoom Out");
-  YerkPanel = new QWidget(ToolBar1);
-  YerkPanel->setObjectName(QStringLiteral("YerkPanel"));
-  auto *yerk = new QHBoxLayout(YerkPanel);
-  yerk->setContentsMargins(0, 0, 0, 0);
-  yerk->setSpacing(1);
-  for (auto [name, caption, hint, tag] : {std::tuple{"ExpandBitBtn", "F2", "Expand Application", 9},
-                                          std::tuple{"CycleBitBtn", "F1", "Cycle Application", 10}}) {
-    QToolButton *b = button(YerkPanel, name, caption, hint);
-    const int code = tag;
-    connect(b, &QToolButton::clicked, this, [this, code] {
-      ToolBar1->setFocus();
-      HandleControlKey(char(code), 0);
-    });
-    yerk->addWidget(b);
-  }
+  YerkPanel = MakeYerkKeyPanel(this, ToolBar1, QStringLiteral("YerkPanel"), {kYerkExpandKey, kYerkCycleKey}, ToolBar1);
+  // Like the rest of the tool bar, the keys never take the focus.
+  for (QToolButton *b : YerkPanel->findChildren<QToolButton *>()) b->setFocusPolicy(Qt::NoFocus);
   ProfileBitBtn = button(ToolBar1, "ProfileBitBtn", "Profile", "Profile");
   ScrollToolButton = button(ToolBar1, "ScrollToolButton", "Scroll (On)", "Scroll");
   labProfile = new QLabel(ToolBar1);

@@ -1,5 +1,6 @@
 #include "instruments/SBProfilerForm.h"
 
+#include "appform/YerkKeyPanel.h"
 #include "core/base/Bytes.h"
 #include "core/base/SysDefs.h"
 #include "core/base/Text.h"
@@ -155,21 +156,11 @@ void TbaSBProfilerForm::CreateControls() {
   spDynRangeHF_ = spin("spDynRangeHF", "HF Dynamic Range", "DynRange1", "%ddB");
   spins_ = {spGainLF_, spAdLowLF_, spDynRangeLF_, spRange_, spGainHF_, spAdLowHF_, spDynRangeHF_};
   for (THeadSpinPanel *p : spins_) p->DispProp->SetControl(node_);
-  panYerk_ = new QWidget(tbMain_);
-  panYerk_->setObjectName(QStringLiteral("panYerk"));
-  auto *yerkRow = new QHBoxLayout(panYerk_);
-  yerkRow->setContentsMargins(0, 0, 0, 0);
-  yerkRow->setSpacing(1);
-  for (auto [name, caption, hint, tag] : {std::tuple{"panYerkF1", "F1", "Cycle Application", 10},
-                                          std::tuple{"panYerkF2", "F2", "Expand Application", 9}}) {
-    auto *b = new QToolButton(panYerk_);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(QString::fromLatin1(caption));
-    b->setToolTip(QString::fromLatin1(hint));
-    const int code = tag;
-    connect(b, &QToolButton::clicked, this, [this, code] { HandleControlKey(char(code), 0); });
-    yerkRow->addWidget(b);
-  }
+  // The hand controller's names for the two keys.
+  panYerk_ =
+      MakeYerkKeyPanel(this, tbMain_, QStringLiteral("panYerk"),
+                       {TYerkKey{"panYerkF1", kYerkCycleKey.Caption, kYerkCycleKey.Hint, kYerkCycleKey.Code},
+                        TYerkKey{"panYerkF2", kYerkExpandKey.Caption, kYerkExpandKey.Hint, kYerkExpandKey.Code}});
   row->addWidget(panYerk_);
   ipAltitude_ = new TImgPanel(tbMain_);
   ipAltitude_->setObjectName(QStringLiteral("ipAltitude"));

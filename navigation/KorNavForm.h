@@ -409,8 +409,6 @@ public:
   QLabel *pan_PPIPos() const { return panPPIPos_; }
   QWidget *panControl() const { return panControl_; }
   QWidget *panPing() const { return panPing_; }
-  // The expand (9) and cycle (10) keys: handed to the shell as its keys.
-  void ImgYerkKeyClick(int tag);
   void gb_ChartEndDock();
   void seSampleRateChange(double hz);
   QDoubleSpinBox *seSampleRate() const { return seSampleRate_; }

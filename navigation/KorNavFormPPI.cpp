@@ -4,15 +4,14 @@
 
 #include "navigation/KorNavForm.h"
 
+#include "appform/YerkKeyPanel.h"
 #include "positioning/ConKorNav.h"
 #include "sonar/plot/SonPlot.h"
 
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QToolButton>
 #include <cmath>
-#include <tuple>
 
 void TbaKorNavForm::BuildPPIControls() {
   // A new snail length needs its history marks; a double click or a
@@ -38,30 +37,9 @@ void TbaKorNavForm::USBLPPIPlotCursor() {
 }
 
 void TbaKorNavForm::BuildYerkKeys(QHBoxLayout *bar) {
-  yerkPanel_ = new QWidget(panMain_);
-  yerkPanel_->setObjectName(QStringLiteral("YerkPanel"));
-  auto *keys = new QHBoxLayout(yerkPanel_);
-  keys->setContentsMargins(0, 0, 0, 0);
-  keys->setSpacing(1);
-  for (auto [name, caption, hint, tag] : {std::tuple{"ExpandBitBtn", "F2", "Expand Application", 9},
-                                          std::tuple{"CycleBitBtn", "F1", "Cycle Application", 10}}) {
-    auto *b = new QToolButton(yerkPanel_);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(QString::fromLatin1(caption));
-    b->setToolTip(QString::fromLatin1(hint));
-    const int code = tag;
-    connect(b, &QToolButton::clicked, this, [this, code] { ImgYerkKeyClick(code); });
-    keys->addWidget(b);
-  }
+  yerkPanel_ = MakeYerkKeyPanel(this, panMain_, QStringLiteral("YerkPanel"), {kYerkExpandKey, kYerkCycleKey}, panMain_);
   // Before the tool bar's closing stretch.
   bar->insertWidget(bar->count() - 1, yerkPanel_);
-}
-
-void TbaKorNavForm::ImgYerkKeyClick(int tag) {
-  // The tool bar takes the focus, so that the keys that follow reach the
-  // shell rather than an edit of the window.
-  if (panMain_->isVisible()) panMain_->setFocus();
-  HandleControlKey(char(tag), 0);
 }
 
 void TbaKorNavForm::gb_ChartEndDock() { FormResize(); }

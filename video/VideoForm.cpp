@@ -1,5 +1,6 @@
 #include "video/VideoForm.h"
 
+#include "appform/YerkKeyPanel.h"
 #include "core/base/TimerList.h"
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
@@ -23,7 +24,6 @@
 #include <QMouseEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <tuple>
 
 namespace {
 
@@ -61,20 +61,10 @@ TbaVideoForm::TbaVideoForm(const TAppFormArgs &args, const TVideoFormContext &co
   sbSetup->setToolTip(QStringLiteral("Change Settings"));
   connect(sbSetup, &QToolButton::clicked, this, [this] { sbSetupClick(); });
   tb->addWidget(sbSetup);
-  YerkPanel = new QWidget(tbMain);
-  YerkPanel->setObjectName(QStringLiteral("YerkPanel"));
-  auto *yerk = new QHBoxLayout(YerkPanel);
-  yerk->setContentsMargins(0, 0, 0, 0);
-  for (auto [name, text, code] : {std::tuple{"ExpandBitBtn", "Zoom", 9}, std::tuple{"CycleBitBtn", "Cycle", 10}}) {
-    auto *b = new QToolButton(YerkPanel);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(QString::fromLatin1(text));
-    connect(b, &QToolButton::clicked, this, [this, code = code] {
-      tbMain->setFocus();
-      HandleControlKey(char(code), 0);
-    });
-    yerk->addWidget(b);
-  }
+  YerkPanel = MakeYerkKeyPanel(this, tbMain, QStringLiteral("YerkPanel"),
+                               {TYerkKey{kYerkExpandKey.Name, "Zoom", "", kYerkExpandKey.Code},
+                                TYerkKey{kYerkCycleKey.Name, "Cycle", "", kYerkCycleKey.Code}},
+                               tbMain);
   YerkPanel->setVisible(ctx_.ViewCount > 1);
   tb->addWidget(YerkPanel);
   chkAutoFit = new QCheckBox(QStringLiteral("AutoFit"), tbMain);

@@ -3,6 +3,7 @@
 // pause control.
 #include "sonar/window/SonarForm.h"
 
+#include "appform/YerkKeyPanel.h"
 #include "core/base/Arith.h"
 #include "core/binding/Prop.h"
 #include "core/globals/ConGlobals.h"
@@ -124,26 +125,10 @@ void TbaSonarForm::CreateToolbar() {
   row->addWidget(wdScan_);
   bpFrequency_ = bar.Frequency();
   // The multibeam view's keys: expand and cycle the application's windows.
-  panTalmiraYerk_ = new QWidget(tbMain_);
-  panTalmiraYerk_->setObjectName(QStringLiteral("panTalmiraYERK"));
-  auto *yerkRow = new QHBoxLayout(panTalmiraYerk_);
-  yerkRow->setContentsMargins(0, 0, 0, 0);
-  yerkRow->setSpacing(1);
-  struct TKeyButton {
-    const char *Name, *Caption;
-    int Code;
-  };
-  for (const TKeyButton &k : {TKeyButton{"ExpandBitBtn", "Expand", 9}, TKeyButton{"CycleBitBtn", "Cycle", 10}}) {
-    auto *b = new QToolButton(panTalmiraYerk_);
-    b->setObjectName(QString::fromLatin1(k.Name));
-    b->setText(QString::fromLatin1(k.Caption));
-    const int code = k.Code;
-    connect(b, &QToolButton::clicked, this, [this, code] {
-      tbMain_->setFocus();
-      HandleControlKey(char(code), 0);
-    });
-    yerkRow->addWidget(b);
-  }
+  panTalmiraYerk_ = MakeYerkKeyPanel(this, tbMain_, QStringLiteral("panTalmiraYERK"),
+                                     {TYerkKey{kYerkExpandKey.Name, "Expand", "", kYerkExpandKey.Code},
+                                      TYerkKey{kYerkCycleKey.Name, "Cycle", "", kYerkCycleKey.Code}},
+                                     tbMain_);
   panTalmiraYerk_->hide();
   row->addWidget(panTalmiraYerk_);
   // The head's auxiliary value (altitude, depth, heading), shown while fresh.

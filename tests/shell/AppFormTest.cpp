@@ -5,6 +5,7 @@
 #include "ShellFixtures.h"
 #include "TestSettings.h"
 #include "appform/BasicAppForm.h"
+#include "appform/YerkKeyPanel.h"
 #include "shell/AppList.h"
 
 #include <QAction>
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace shell_test;
@@ -155,7 +157,8 @@ TEST(AppForm, CreationAddsMenuItemsAndAnUnknownClassCreatesNothing) {
   r.Open("Sidebar", atSideBar);
   std::vector<std::pair<QString, int>> items;
   for (QAction *a : r.windows->actions()) items.emplace_back(a->text(), a->property("ImageIndex").toInt());
-  EXPECT_EQ(items, (std::vector<std::pair<QString, int>>{{"Sonar1", 43}, {"Talmira", 43}, {"Setup", 40}, {"Sidebar", 32}}));
+  EXPECT_EQ(items,
+            (std::vector<std::pair<QString, int>>{{"Sonar1", 43}, {"Talmira", 43}, {"Setup", 40}, {"Sidebar", 32}}));
   ASSERT_EQ(r.sound->actions().size(), 1); // a sonar not named Talmira
   EXPECT_EQ(r.sound->actions()[0]->text(), "Sonar1");
   r.windows->actions()[2]->trigger();
@@ -187,6 +190,48 @@ TEST(AppForm, TheActiveWindowsMenuReplacesItsGroupInTheMainMenu) {
   // Control codes reach the main window.
   b->HandleControlKey(10, 0);
   EXPECT_EQ(r.host.codes, std::vector<int>{10});
+}
+
+TEST(AppForm, TheExpandAndCycleKeysPassTheirCodesWithTheFocusOnTheToolBar) {
+  Rig r;
+  ProbeForm *f = r.Open("A");
+  auto *bar = new QWidget(f);
+  auto *target = new QWidget(f);
+  target->setFocusPolicy(Qt::StrongFocus);
+  QWidget *keys = MakeYerkKeyPanel(f, bar, QStringLiteral("YerkPanel"), {kYerkCycleKey, kYerkExpandKey}, target);
+  f->resize(300, 100);
+  bar->show();
+  target->show();
+  keys->show();
+  EXPECT_EQ(keys->objectName(), "YerkPanel");
+  EXPECT_EQ(keys->parentWidget(), bar);
+  struct Seen {
+    QString name, caption, hint;
+    bool operator==(const Seen &) const = default;
+  };
+  std::vector<Seen> seen;
+  for (QToolButton *b : keys->findChildren<QToolButton *>()) seen.push_back({b->objectName(), b->text(), b->toolTip()});
+  EXPECT_EQ(seen, (std::vector<Seen>{{"CycleBitBtn", "F1", "Cycle Application"},
+                                     {"ExpandBitBtn", "F2", "Expand Application"}}));
+
+  // The operator was typing in an edit: a key takes the focus to its
+  // control and the code reaches the main window.
+  f->edit->setFocus();
+  ASSERT_TRUE(testing_support::WaitFor([&] { return f->edit->hasFocus(); }));
+  QTest::mouseClick(keys->findChild<QToolButton *>("ExpandBitBtn"), Qt::LeftButton);
+  EXPECT_TRUE(target->hasFocus());
+  QTest::mouseClick(keys->findChild<QToolButton *>("CycleBitBtn"), Qt::LeftButton);
+  EXPECT_EQ(r.host.codes, (std::vector<int>{9, 10}));
+
+  // A key of other names, without a hint or a focus control.
+  QWidget *plain = MakeYerkKeyPanel(f, bar, QStringLiteral("panYerk"), {TYerkKey{"panYerkF2", "Zoom", "", 9}});
+  plain->show();
+  auto *zoom = plain->findChild<QToolButton *>("panYerkF2");
+  ASSERT_NE(zoom, nullptr);
+  EXPECT_EQ(zoom->text(), "Zoom");
+  EXPECT_EQ(zoom->toolTip(), "");
+  QTest::mouseClick(zoom, Qt::LeftButton);
+  EXPECT_EQ(r.host.codes, (std::vector<int>{9, 10, 9}));
 }
 
 TEST(AppList, CyclesAndZoomsTheDockedWindows) {
@@ -256,8 +301,8 @@ TEST(AppList, FansRequestsOutAndRelaysToTheClients) {
   b->RelayAlarm(std::string(16, '\1'));
   b->RelayCursorReport(std::string(545, '\2'));
   EXPECT_EQ(r.server.Codes(), (std::vector<int>{19, 70, 71, 107}));
-  EXPECT_EQ(testing_support::ToHex(std::vector<uint8_t>(r.server.pushes[0].payload.begin(),
-                                                         r.server.pushes[0].payload.end())),
+  EXPECT_EQ(testing_support::ToHex(
+                std::vector<uint8_t>(r.server.pushes[0].payload.begin(), r.server.pushes[0].payload.end())),
             "14 01 00 00 00 FE FF FF FF 03 00 00 00 04 00 00 00");
   EXPECT_EQ(r.server.pushes[1].payload.size(), 255u);
   EXPECT_EQ(r.server.pushes[3].payload.size(), 545u);
