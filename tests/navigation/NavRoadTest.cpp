@@ -28,6 +28,9 @@ constexpr uint32_t kHubPort = 79;
 
 TEST(NavRoad, ThreeUnitsOfAScenarioLandInTheWindow) {
   kornav_test::KorNavRig rig;
+  // An engineer's run: in the service mode the head's own configuration
+  // says whether it may ping transponders.
+  rig.globals.SetServiceMode(true);
 
   // The ship heads north, so the head's frame is east (x) and north (y).
   navscenario::Scenario scenario;

@@ -1,5 +1,6 @@
 // The navigation scenario tool: its file, the units seen from the ship's
 // head, and the GPS sentences byte for byte.
+#include "tools/navscenario/Player.h"
 #include "tools/navscenario/Scenario.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,26 @@ TEST(NavScenario, UnitsAreSeenInTheHeadsFrame) {
   ASSERT_TRUE(s.Parse("ship 57 -2 0 4\nunit 1 fixed 0 0 10\n"));
   EXPECT_NEAR(s.ShipAt(60).north, 4 * 1852.0 / 60, 1e-9);
   EXPECT_NEAR(s.UnitVesselAt(s.units.back(), 60)[1], -4 * 1852.0 / 60, 1e-9);
+}
+
+TEST(NavScenario, TheInsReportsItsUnitInTheFrameItWasSetTo) {
+  Scenario s;
+  ASSERT_TRUE(s.Parse("ship 57 -2 90 10\nunit 1 fixed 30 -20 40\nins 1\n")) << s.Error();
+  navscenario::Player player(s);
+  inssim::InsModel &ins = player.Ins().model;
+  // Absolute: the unit's latitude and longitude.
+  player.Step(60);
+  const auto latLon = s.UnitLatLonAt(s.units[0], 60);
+  EXPECT_DOUBLE_EQ(ins.north, latLon[0]);
+  EXPECT_DOUBLE_EQ(ins.east, latLon[1]);
+  EXPECT_EQ(ins.depth, 40);
+  // Relative: north and east of the ship, which a minute at 10 knots east
+  // has taken 308.67 m on.
+  ins.relative = true;
+  player.Step(60);
+  EXPECT_NEAR(ins.north, 30, 1e-9);
+  EXPECT_NEAR(ins.east, -20 - 10 * 1852.0 / 60, 1e-6);
+  EXPECT_EQ(ins.depth, 40);
 }
 
 TEST(NavScenario, GpsSentences) {

@@ -15,6 +15,10 @@ namespace {
 constexpr double kWaterVelocity = 1485;
 constexpr double kTransponderTurnAround = 0.00267;
 constexpr double kArrival = 3000.3;
+// The user configuration's transmit switch: a head set up to ping
+// transponders says so (the program offers them in the service mode only
+// when it does).
+constexpr size_t kKorNavCfgTransmit = 71;
 
 // The baseline-frame direction of a vessel-frame unit vector (transducer
 // without alignment): the inverse of the array rotation and the frame swap.
@@ -35,12 +39,14 @@ const HeadKind &KorNavKind() {
 KorNavHeadSim::KorNavHeadSim(TNodes node, QObject *parent) : HeadSim(KorNavKind(), node, parent) {
   rawVersion = KorNavKind().programVersion;
   aliveFlags = 0x02;
+  userCfg_[kKorNavCfgTransmit] = 1;
 }
 
 KorNavHeadSim::KorNavHeadSim(const HeadKind &kind, TNodes node, HeadLine &line, QObject *parent)
     : HeadSim(kind, node, line, parent) {
   rawVersion = kind.programVersion;
   aliveFlags = 0x02;
+  userCfg_[kKorNavCfgTransmit] = 1;
 }
 
 bool KorNavHeadSim::StartHub() { return Start() && hub_.Start(); }

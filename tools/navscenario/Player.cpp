@@ -44,11 +44,21 @@ void Player::Step(double seconds) {
   const ShipState ship = scenario_.ShipAt(seconds);
   for (const Unit &u : scenario_.units)
     if (int(u.id) == scenario_.insUnit) {
+      // The INS reports in the frame it was set to: the unit's latitude and
+      // longitude, or its offsets north and east of the ship where the ship
+      // is now.
       const auto w = scenario_.UnitWorldAt(u, seconds);
-      ins_.model.north = w[0];
-      ins_.model.east = w[1];
-      ins_.model.depth = w[2];
-      ins_.model.heading = u.knots > 0 ? u.course : ship.heading;
+      inssim::InsModel &m = ins_.model;
+      if (m.relative) {
+        m.north = w[0] - ship.north;
+        m.east = w[1] - ship.east;
+      } else {
+        const auto latLon = scenario_.UnitLatLonAt(u, seconds);
+        m.north = latLon[0];
+        m.east = latLon[1];
+      }
+      m.depth = w[2];
+      m.heading = u.knots > 0 ? u.course : ship.heading;
     }
 }
 
