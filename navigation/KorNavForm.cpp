@@ -829,6 +829,9 @@ void TbaKorNavForm::ApplySettings() {
   const TKorNavSettings &s = settings_;
   setToolTipDuration(s.ShowHints ? -1 : 0);
   cbTrackedPosType_->setCurrentIndex(std::clamp(s.TrackedPosType, 0, 2));
+  // As if chosen: the INS answers in the frame the type sets from its first
+  // answer on, and a world type without a world position falls back.
+  cb_TrackedPosTypeChange();
   ckShowRawData_->setChecked(s.ShowRawDataPlot && !Replaying());
   rawScroll_->setVisible(ckShowRawData_->isChecked());
   sbDisplayChart_->setChecked(s.ShowChartDisplay);

@@ -17,6 +17,7 @@
 #include "positioning/KorNavMessages.h"
 #include "positioning/TrackPointManager.h"
 
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -222,6 +223,30 @@ TEST(KorNavIns, TheInsSolutionIsTheTrackOfSlot304AndFillsTheGrids) {
   w.Ins().ConSolvane1NavSoln(NavSoln({10, 10, 5, 0, 0, 0, 0}));
   EXPECT_TRUE(w.ChartTrackerDisplay()->Manager().GetUnitTrack(304).size() <= 2u);
   EXPECT_EQ(w.gb_PosKorNav()->title(), "Tracked Position");
+}
+
+TEST(KorNavIns, TheSavedTrackedPositionTypeSetsTheInsFrameAsTheWindowComesUp) {
+  // Before the first aiding fix the INS answers in the frame it was set
+  // to: a window that left it absolute read a relative answer as latitude
+  // and longitude (range 0.0, the offsets shown as degrees).
+  struct Case {
+    int saved, shown;
+  };
+  const Case cases[] = {{0, 0}, {1, 1}, {2, 0}}; // no world position: back to a relative frame
+  for (const Case &c : cases) {
+    KorNavRig rig;
+    rig.settings.reg.WriteInteger(rig.kWindow, "TrackedPosType", c.saved);
+    auto w = rig.Window();
+    TConSolvane &ins = *w->ConSolvane1();
+    EXPECT_EQ(w->cb_TrackedPosType()->currentIndex(), c.shown) << c.saved;
+    EXPECT_EQ(ins.USBLMode(), umRel) << c.saved;
+    ins.SetEnabled(true);
+    w->ConKorNav1()->SetImperialUnits(false);
+    w->ConKorNav1()->KorNavCalcProc().SetShipCoord(VesselAt(57, -2, 0));
+    w->InsertNavRow(0);
+    w->Ins().ConSolvane1NavSoln(NavSoln({30, 40, 25, 12.25, 123.5, 1.25, -2.5}));
+    EXPECT_EQ(w->grNavigation()->item(w->NavRowOfUnit(0), 2)->text(), "50.0m") << c.saved;
+  }
 }
 
 TEST(KorNavIns, AWrongFrameAnswerIsRepairedOnATimerNotByWaiting) {
