@@ -14,6 +14,7 @@
 #include "tools/headsim/ProfilerHead.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
@@ -264,6 +265,101 @@ TEST(ProfilerPlot, InterpolationSplitsCloseNeighboursAndStopsAtTheArrays) {
   // 6,401 the arrays hold.
   r.plot.AddLine(BuildProfilerLine(Fan(kPrfMaster, 8, 800, 255)));
   EXPECT_EQ(r.plot.HeadCount(0), TBasicPrfPlot::kMaxHeadPoints);
+}
+
+namespace {
+
+// Four heads at their own places and rotations (two on the same spot),
+// square dots of two pixels, interpolation on: several rounds of lines
+// that sweep up and down, wrap round bearing 0, skip ranges of 0, jump
+// where neighbours lie far apart and run off the picture; one head with
+// roll on every point.
+void SetUpInterpolatedScene(PrfRig &r) {
+  for (int hd = 0; hd < 4; ++hd) {
+    r.plot.SetHeadNode(hd, TNodes(kPrfMaster + hd));
+    r.plot.SetHeadVisible(hd, true);
+  }
+  const TPrfHeadPos places[4] = {{-200, 0, 0, 0}, {250, 40, 7.5, 0}, {-600, 300, -20, 10}, {-200, 0, 0, 0}};
+  for (int hd = 0; hd < 4; ++hd) r.plot.SetHeadPosition(hd, places[hd]);
+  r.plot.SetDotSize(2);
+  r.plot.SetRangeScale(12000);
+  r.plot.InterpolateOn = true;
+  r.plot.InterpolateDeltaMM = 100;
+  r.plot.SetZoomSizePct(30);
+  r.plot.SetZoomFactor(3);
+  r.plot.SetZoomVisible(true);
+  r.plot.show(); // the zoom takes its size
+  // The zoom centred on the floor below the heads, as a drag leaves it.
+  r.plot.ZoomDrag = true;
+  const QPoint floor = r.plot.PlotToPixel(0, 6200);
+  r.plot.SetCursorPixel(floor.x(), floor.y());
+  r.plot.ZoomDrag = false;
+}
+
+// The main picture and its zoom as raw palette indices, the zoom below.
+QImage DrawInterpolatedScene(PrfRig &r) {
+  for (int round = 0; round < 3; ++round) {
+    for (int hd = 0; hd < 4; ++hd) {
+      ProfilerLineSpec s;
+      s.src = TNodes(kPrfMaster + hd);
+      const bool up = (hd + round) % 2 == 0;
+      s.controls = up ? prfline::FlagIncreasing : 0;
+      // Head 2 passes bearing 0 whichever way it turns.
+      s.startUp = uint16_t(hd == 2 ? 6000 + 7 * round : 2000 + 40 * hd + 7 * round);
+      s.startDown = uint16_t(hd == 2 ? 300 : 4600 - 30 * hd);
+      s.step = uint8_t(hd == 1 ? 3 : 8 + 4 * round);
+      const int n = 150 + 20 * hd;
+      for (int i = 0; i < n; ++i) {
+        double metres = 6.0 + 0.4 * hd + 0.03 * std::sin((i + 5 * round) * 0.07);
+        if (i % 37 == 0) metres += 0.5;          // too far from its neighbours to split
+        if (i % 53 == 11) metres = 0;            // no echo
+        if (hd == 3 && i % 41 == 0) metres = 14; // off the picture
+        s.times.push_back(Micros(metres));
+        if (hd == 2) s.rolls.push_back(int16_t(250 * std::sin(i * 0.05) - 100 * round));
+      }
+      r.plot.AddLine(BuildProfilerLine(s));
+    }
+  }
+  TPrfPlot &main = r.plot;
+  TPrfZoom &zoom = *main.Zoom();
+  const int w = main.Canvas().Width(), h = main.Canvas().Height();
+  QImage out(w, h + zoom.Canvas().Height(), QImage::Format_Grayscale8);
+  out.fill(0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) out.scanLine(y)[x] = main.Canvas().Pixel(x, y);
+  for (int y = 0; y < zoom.Canvas().Height(); ++y)
+    for (int x = 0; x < std::min(w, zoom.Canvas().Width()); ++x) out.scanLine(h + y)[x] = zoom.Canvas().Pixel(x, y);
+  return out;
+}
+
+} // namespace
+
+// The interpolated picture of four heads is kept pixel for pixel: a faster
+// drawing must give the same dots. DROSNA_WRITE_REFERENCE=1 rewrites it.
+TEST(ProfilerPlot, InterpolatedFourHeadPictureMatchesItsReference) {
+  PrfRig r(QSize(320, 240));
+  SetUpInterpolatedScene(r);
+  const std::vector<uint8_t> bare = r.Pixels();
+  const QImage shot = DrawInterpolatedScene(r);
+  const QString reference =
+      QString::fromStdString(testing_support::SourceFile("tests/instruments/fixtures/ProfilerInterpolated.png"));
+  if (qEnvironmentVariableIsSet("DROSNA_WRITE_REFERENCE")) ASSERT_TRUE(shot.save(reference));
+  const QImage expected = QImage(reference).convertToFormat(QImage::Format_Grayscale8);
+  ASSERT_EQ(shot.size(), expected.size());
+  int differ = 0;
+  QPoint first(-1, -1);
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x)
+      if (shot.constScanLine(y)[x] != expected.constScanLine(y)[x]) {
+        if (differ++ == 0) first = QPoint(x, y);
+      }
+  EXPECT_EQ(differ, 0) << "first at " << first.x() << "," << first.y();
+  // Every head's line drawn, and each one's erase gives back the bare plot.
+  for (int hd = 0; hd < 4; ++hd) {
+    EXPECT_TRUE(r.plot.HeadDrawn(hd)) << hd;
+    r.plot.AddLine(BuildProfilerLine(Fan(TNodes(kPrfMaster + hd), 0, 10)));
+  }
+  EXPECT_EQ(r.Pixels(), bare);
 }
 
 TEST(ProfilerPlot, OverlayEdgesRectangleInsideTriangleOutsideEmptyEllipseNothing) {
