@@ -270,18 +270,18 @@ TEST(ProfilerPlot, InterpolationSplitsCloseNeighboursAndStopsAtTheArrays) {
 namespace {
 
 // Four heads at their own places and rotations (two on the same spot),
-// square dots of two pixels, interpolation on: several rounds of lines
+// dots of the given size, interpolation on: several rounds of lines
 // that sweep up and down, wrap round bearing 0, skip ranges of 0, jump
 // where neighbours lie far apart and run off the picture; one head with
 // roll on every point.
-void SetUpInterpolatedScene(PrfRig &r) {
+void SetUpInterpolatedScene(PrfRig &r, int dotSize) {
   for (int hd = 0; hd < 4; ++hd) {
     r.plot.SetHeadNode(hd, TNodes(kPrfMaster + hd));
     r.plot.SetHeadVisible(hd, true);
   }
   const TPrfHeadPos places[4] = {{-200, 0, 0, 0}, {250, 40, 7.5, 0}, {-600, 300, -20, 10}, {-200, 0, 0, 0}};
   for (int hd = 0; hd < 4; ++hd) r.plot.SetHeadPosition(hd, places[hd]);
-  r.plot.SetDotSize(2);
+  r.plot.SetDotSize(dotSize);
   r.plot.SetRangeScale(12000);
   r.plot.InterpolateOn = true;
   r.plot.InterpolateDeltaMM = 100;
@@ -332,17 +332,13 @@ QImage DrawInterpolatedScene(PrfRig &r) {
   return out;
 }
 
-} // namespace
-
-// The interpolated picture of four heads is kept pixel for pixel: a faster
-// drawing must give the same dots. DROSNA_WRITE_REFERENCE=1 rewrites it.
-TEST(ProfilerPlot, InterpolatedFourHeadPictureMatchesItsReference) {
+void ExpectInterpolatedPicture(int dotSize) {
   PrfRig r(QSize(320, 240));
-  SetUpInterpolatedScene(r);
+  SetUpInterpolatedScene(r, dotSize);
   const std::vector<uint8_t> bare = r.Pixels();
   const QImage shot = DrawInterpolatedScene(r);
-  const QString reference =
-      QString::fromStdString(testing_support::SourceFile("tests/instruments/fixtures/ProfilerInterpolated.png"));
+  const QString reference = QString::fromStdString(testing_support::SourceFile(
+      "tests/instruments/fixtures/ProfilerInterpolatedDot" + std::to_string(dotSize) + ".png"));
   if (qEnvironmentVariableIsSet("DROSNA_WRITE_REFERENCE")) ASSERT_TRUE(shot.save(reference));
   const QImage expected = QImage(reference).convertToFormat(QImage::Format_Grayscale8);
   ASSERT_EQ(shot.size(), expected.size());
@@ -360,6 +356,18 @@ TEST(ProfilerPlot, InterpolatedFourHeadPictureMatchesItsReference) {
     r.plot.AddLine(BuildProfilerLine(Fan(TNodes(kPrfMaster + hd), 0, 10)));
   }
   EXPECT_EQ(r.Pixels(), bare);
+}
+
+} // namespace
+
+// The interpolated picture of four heads is kept pixel for pixel, with dots
+// of one pixel and of a square: a faster drawing must give the same dots.
+// DROSNA_WRITE_REFERENCE=1 rewrites the references.
+TEST(ProfilerPlot, InterpolatedFourHeadPictureMatchesItsReference) {
+  for (int dotSize : {1, 2}) {
+    SCOPED_TRACE(dotSize);
+    ExpectInterpolatedPicture(dotSize);
+  }
 }
 
 TEST(ProfilerPlot, OverlayEdgesRectangleInsideTriangleOutsideEmptyEllipseNothing) {
