@@ -131,11 +131,6 @@ void TBasicPrfPlot::mouseReleaseEvent(QMouseEvent *event) {
 // ---------------------------------------------------------------------------
 // Scale and placement
 
-QPoint TBasicPrfPlot::PlotToPixel(double x, double y) const {
-  if (dpToLp_ == 0) return QPoint(int(x), int(y));
-  return QPoint(origin_.x() + int(Round(x / dpToLp_)), origin_.y() + int(Round(y / dpToLp_)));
-}
-
 TDoublePoint TBasicPrfPlot::PixelToPlot(QPoint p) const {
   return TDoublePoint{(p.x() - origin_.x()) * dpToLp_, (p.y() - origin_.y()) * dpToLp_};
 }
@@ -244,13 +239,17 @@ int TBasicPrfPlot::FindHead(TNodes node) const {
 // ---------------------------------------------------------------------------
 // Lines
 
+TBasicPrfPlot::TRangeOfTime TBasicPrfPlot::RangeOfTime(TPlotHeads hd, bool tenths) const {
+  TRangeOfTime f;
+  const float coor = float(head_[Hd(hd)].Pos.TimeCoor);
+  f.Coor = tenths ? coor / 10.0f : coor;
+  if (globals_) f.Vos = float(globals_->VOS());
+  f.Tenths = tenths;
+  return f;
+}
+
 float TBasicPrfPlot::TimeToRange(uint16_t raw, TPlotHeads hd, bool tenths) const {
-  const float t = tenths ? float(head_[Hd(hd)].Pos.TimeCoor) / 10.0f : float(head_[Hd(hd)].Pos.TimeCoor);
-  float c = float(raw) + t;
-  if (c < 0) c = 0;
-  if (tenths) c *= 10.0f;
-  const float vos = globals_ ? float(globals_->VOS()) : 1475.0f;
-  return c * vos / 2000.0f;
+  return RangeOfTime(hd, tenths)(raw);
 }
 
 void TBasicPrfPlot::AddLine(const TConMsg &msg) {
@@ -276,8 +275,9 @@ void TBasicPrfPlot::AcceptHeadLine(TPlotHeads hd) {
     InterpolateLine(h, count, hd, tenths);
   } else {
     const uint8_t step = h.Header[prfline::HdrStep];
+    const TRangeOfTime range = RangeOfTime(hd, tenths);
     for (int i = 0; i < count; ++i) {
-      h.Ranges[size_t(i)] = TimeToRange(GetLE<uint16_t>(points, 2 * size_t(i)), hd, tenths);
+      h.Ranges[size_t(i)] = range(GetLE<uint16_t>(points, 2 * size_t(i)));
       h.Steps[size_t(i)] = step;
     }
   }
@@ -305,21 +305,26 @@ void TBasicPrfPlot::InterpolateLine(HeadState &h, int count, TPlotHeads hd, bool
   const uint8_t s = h.Header[prfline::HdrStep];
   if (s == 0) return;
   const ByteSpan points(decoder_.ProfileData, 2 * size_t(count));
-  float prev = TimeToRange(GetLE<uint16_t>(points, 0), hd, tenths);
+  const TRangeOfTime range = RangeOfTime(hd, tenths);
+  const float delta = float(InterpolateDeltaMM);
+  float *ranges = h.Ranges.data();
+  uint16_t *steps = h.Steps.data();
+  float prev = range(GetLE<uint16_t>(points, 0));
   int out = 0;
   // A line that would pass the head's arrays is cut where they end.
   for (int j = 1; j < count && out < kMaxHeadPoints; ++j) {
-    const float cur = TimeToRange(GetLE<uint16_t>(points, 2 * size_t(j)), hd, tenths);
-    if (float(InterpolateDeltaMM) > std::fabs(cur - prev)) {
+    const float cur = range(GetLE<uint16_t>(points, 2 * size_t(j)));
+    if (delta > std::fabs(cur - prev)) {
       const float d = (cur - prev) / float(s);
-      for (int k = 0; k < s && out < kMaxHeadPoints; ++k) {
-        h.Ranges[size_t(out)] = prev + float(k) * d;
-        h.Steps[size_t(out)] = 1;
-        ++out;
+      const int n = std::min<int>(s, kMaxHeadPoints - out);
+      for (int k = 0; k < n; ++k) {
+        ranges[out + k] = prev + float(k) * d;
+        steps[out + k] = 1;
       }
+      out += n;
     } else {
-      h.Ranges[size_t(out)] = prev;
-      h.Steps[size_t(out)] = s;
+      ranges[out] = prev;
+      steps[out] = s;
       ++out;
     }
     prev = cur;
@@ -363,51 +368,44 @@ TBasicPrfPlot::LineGeometry TBasicPrfPlot::GeometryOf(TPlotHeads hd) const {
   return g;
 }
 
-void TBasicPrfPlot::PutDot(QPoint pixel, TPlotHeads hd) {
-  TRaster8 &c = Canvas();
-  const int x0 = pixel.x() - dotSize_ / 2, y0 = pixel.y() - dotSize_ / 2;
-  const uint8_t index = uint8_t(hd + 3);
-  for (int y = std::max(y0, 0); y < std::min(y0 + dotSize_, c.Height()); ++y) {
-    uint8_t *row = c.ScanLine(y);
-    for (int x = std::max(x0, 0); x < std::min(x0 + dotSize_, c.Width()); ++x)
-      if (row[x] == kBackIndex) row[x] = index;
-  }
-}
-
 void TBasicPrfPlot::EraseDots(HeadState &h, TPlotHeads hd) {
   if (!h.Drawn) return;
-  TRaster8 &c = Canvas();
-  const int count = std::min<int>(GetLE<uint16_t>(h.Header, prfline::HdrCount), kMaxHeadPoints);
-  const uint8_t index = uint8_t(hd + 3);
-  for (int i = 0; i < count; ++i) {
-    const QPoint p = h.Pixels[size_t(i)];
-    if (p == kNoPixel) continue;
-    const int x0 = p.x() - dotSize_ / 2, y0 = p.y() - dotSize_ / 2;
-    for (int y = std::max(y0, 0); y < std::min(y0 + dotSize_, c.Height()); ++y) {
-      uint8_t *row = c.ScanLine(y);
-      for (int x = std::max(x0, 0); x < std::min(x0 + dotSize_, c.Width()); ++x)
-        if (row[x] == index) row[x] = kBackIndex;
-    }
-  }
   h.Drawn = false;
+  const TDotRaster dots(Canvas(), dotSize_, hd);
+  if (!dots.Bits) return;
+  const int count = std::min<int>(GetLE<uint16_t>(h.Header, prfline::HdrCount), kMaxHeadPoints);
+  const QPoint *pixels = h.Pixels.data();
+  // Neighbouring points often share a pixel: erasing one twice changes
+  // nothing.
+  QPoint last = kNoPixel;
+  for (int i = 0; i < count; ++i) {
+    const QPoint p = pixels[i];
+    if (p == last || p == kNoPixel) continue;
+    last = p;
+    dots.Dot<false>(p);
+  }
 }
 
 void TBasicPrfPlot::EraseHeadLine(TPlotHeads hd) { EraseDots(head_[Hd(hd)], hd); }
 
 void TBasicPrfPlot::DrawStoredLine(TPlotHeads hd, HeadState &target, const LineGeometry &g, bool meanRange,
                                    const std::function<void(int, QPoint, double, double)> &perPoint) {
-  if (meanRange) meanRange_ = 0;
   int k = 0;
-  const bool inBitmap = Canvas().Bits() != nullptr;
+  float mean = 0;
+  const TDotRaster dots(Canvas(), dotSize_, hd);
+  const bool inBitmap = dots.Bits != nullptr;
+  QPoint *pixels = target.Pixels.data();
   DrawLineGeometry(g, [&](int i, QPoint pixel, double x, double y, double r) {
+    // The running mean as the head's readout has always rounded it.
     if (meanRange && r > 0) {
       ++k;
-      meanRange_ = float((double(k - 1) * meanRange_ + r) / k);
+      mean = float((double(k - 1) * mean + r) / k);
     }
-    target.Pixels[size_t(i)] = pixel;
-    if (pixel != kNoPixel && inBitmap) PutDot(pixel, hd);
+    pixels[i] = pixel;
+    if (pixel != kNoPixel && inBitmap) dots.Dot<true>(pixel);
     if (perPoint) perPoint(i, pixel, x, y);
   });
+  if (meanRange) meanRange_ = mean;
   target.Drawn = true;
 }
 

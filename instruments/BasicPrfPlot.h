@@ -17,6 +17,7 @@
 // y downwards. The base draws no head line itself: TPrfPlot (the main plot)
 // and TPrfZoom (its magnified copy) draw through DrawLineGeometry.
 
+#include "core/base/Arith.h"
 #include "core/exchange/ConMsg.h"
 #include "core/widgets/V4BitmapControl.h"
 #include "instruments/MSBCalculator.h"
@@ -26,6 +27,7 @@
 
 #include <QPoint>
 #include <QPointer>
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <limits>
@@ -126,7 +128,10 @@ public:
   double UnitFactor() const { return kUnitFactor[size_t(units_ & 3)]; }
 
   // Plot units <-> pixels.
-  QPoint PlotToPixel(double x, double y) const;
+  QPoint PlotToPixel(double x, double y) const {
+    if (dpToLp_ == 0) return QPoint(int(x), int(y));
+    return QPoint(origin_.x() + int(Round(x / dpToLp_)), origin_.y() + int(Round(y / dpToLp_)));
+  }
   TDoublePoint PixelToPlot(QPoint p) const;
 
   bool InterpolateOn = false;
@@ -178,6 +183,19 @@ protected:
 
   TConGlobals *Globals() const;
   void AcceptHeadLine(TPlotHeads hd);
+  // The time-to-range of one head for one line, its constants taken once.
+  struct TRangeOfTime {
+    float Coor = 0; // the head's time correction in the line's units
+    float Vos = 1475.0f;
+    bool Tenths = false;
+    float operator()(uint16_t raw) const {
+      float c = float(raw) + Coor;
+      if (c < 0) c = 0;
+      if (Tenths) c *= 10.0f;
+      return c * Vos / 2000.0f;
+    }
+  };
+  TRangeOfTime RangeOfTime(TPlotHeads hd, bool tenths) const;
   void InterpolateLine(HeadState &h, int count, TPlotHeads hd, bool tenths);
 
   // What the geometry passes per point: the pixel (kNoPixel when the point
@@ -198,8 +216,36 @@ protected:
   };
   // Steps 2 and 3 of drawing a line: each point's position and pixel.
   template <class Sink> void DrawLineGeometry(const LineGeometry &g, Sink &&sink) const;
-  // The dot of a point: background pixels of the square become hd + 3.
-  void PutDot(QPoint pixel, TPlotHeads hd);
+  // The dots of a head on the picture: a square of the dot size about each
+  // point, whose background pixels become the head's index (hd + 3) when
+  // put and whose pixels of that index go back to the background when
+  // erased. Rows are reached through the picture's memory directly: a line
+  // puts or erases thousands of dots.
+  struct TDotRaster {
+    uint8_t *Bits = nullptr;
+    int Width = 0, Height = 0, Stride = 0, Size = 1;
+    uint8_t Index = 0;
+    TDotRaster(const TRaster8 &c, int dotSize, TPlotHeads hd)
+        : Bits(c.Bits()), Width(c.Width()), Height(c.Height()), Stride(c.ScanlineBytes()), Size(dotSize),
+          Index(uint8_t(hd + 3)) {}
+    template <bool Put> void Dot(QPoint pixel) const {
+      const uint8_t from = Put ? kBackIndex : Index, to = Put ? Index : kBackIndex;
+      const int x0 = pixel.x() - Size / 2, y0 = pixel.y() - Size / 2;
+      if (Size == 1) {
+        if (unsigned(x0) < unsigned(Width) && unsigned(y0) < unsigned(Height)) {
+          uint8_t &p = Bits[RowOffsetOf(y0, Height, Stride) + x0];
+          if (p == from) p = to;
+        }
+        return;
+      }
+      const int xa = std::max(x0, 0), xb = std::min(x0 + Size, Width);
+      for (int y = std::max(y0, 0); y < std::min(y0 + Size, Height); ++y) {
+        uint8_t *row = Bits + RowOffsetOf(y, Height, Stride);
+        for (int x = xa; x < xb; ++x)
+          if (row[x] == from) row[x] = to;
+      }
+    }
+  };
   void EraseDots(HeadState &h, TPlotHeads hd);
   // The drawing of a head's line as the main plot does it, with the hooks
   // of its tools (nothing in the zoom).
@@ -264,7 +310,6 @@ protected:
 
 // ---- Drawing a line (shared by the main plot and the zoom) ----
 
-#include "core/base/Arith.h"
 #include "core/globals/ConGlobals.h"
 
 #include <cmath>

@@ -132,10 +132,14 @@ void TPrfPlot::DrawHeadLine(TPlotHeads hd) {
     NumberOfPointOutsideZone = 0;
     NumberOfPointInsideZone = 0;
   }
-  DrawStoredLine(hd, h, GeometryOf(hd), true, [&](int, QPoint pixel, double x, double y) {
-    if (detecting && pointDetection_ && pixel != kNoPixel) DetectPoint(pixel, x, y);
-    if (OnPlotEvent && pixel != kNoPixel) OnPlotEvent(this, hd, pixel);
-  });
+  // Without detection or a listener the points need no call each.
+  std::function<void(int, QPoint, double, double)> perPoint;
+  if ((detecting && pointDetection_) || OnPlotEvent)
+    perPoint = [&](int, QPoint pixel, double x, double y) {
+      if (detecting && pointDetection_ && pixel != kNoPixel) DetectPoint(pixel, x, y);
+      if (OnPlotEvent && pixel != kNoPixel) OnPlotEvent(this, hd, pixel);
+    };
+  DrawStoredLine(hd, h, GeometryOf(hd), true, perPoint);
   if (!detecting) return;
   if (side == lastSide_)
     CheckGateAlarm(hd);
