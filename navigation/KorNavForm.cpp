@@ -219,6 +219,9 @@ TbaKorNavForm::TbaKorNavForm(const TAppFormArgs &args, const TKorNavFormContext 
     ppi_->SetShipSnailOn(true);
     ppi_->SetSubSnailOn(true);
   }
+  // 18. Every read-out, the chart's scale included, in the head's units
+  // (the chart's stored measurement system may say otherwise).
+  SetUnitsImperial(conKorNav1_->ImperialUnits());
   // 21. The chart shows sonar coverage when the application has a sonar.
   if (context_.SonarWindowConfigs && !context_.SonarWindowConfigs().empty()) chart_->SetHaveSonar(true);
   UpdateSonarPositionItems();

@@ -401,10 +401,17 @@ void TfrmPopupKorNavMarker::ApplyPositionTo(TTrackPoint &point, bool add) {
   }
   if (cmbLatitude->currentIndex() == 1) lat = -lat;
   if (cmbLongitude->currentIndex() == 1) lon = -lon;
+  // The grid position stays in the zone the marker was placed in (the
+  // chart's, or a sonar's): a position far to the side of its zone's
+  // middle (the ship-relative chart's figures are) would otherwise be
+  // carried into the neighbouring zone and drawn a zone's width away.
+  const TUTMZoneRec placed{point.GridPos().Band, point.GridPos().Zone}; // the latitude band follows the position
   TDegMinRec dm;
   LatLongToDegMin(dm, TLLRec{lat, lon, height});
   point.SetGeoPosition(dm);
   TENRec grid = point.GridPos();
+  if (placed.Zone != 0 && placed.Band != 'O' && grid.Zone != placed.Zone)
+    LatLongToUTMInZone(grid, TLLRec{lat, lon, height}, point.Ellipsoid(), TUTMZoneRec{grid.Band, placed.Zone});
   grid.Height = height;
   point.SetGridPosition(grid);
 }

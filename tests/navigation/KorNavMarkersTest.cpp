@@ -663,3 +663,36 @@ TEST(KorNavMarkers, ASonarDoubleClickOpensTheEditorAtTheSonarInItsZone) {
   EXPECT_NEAR(made.East, want.East, tolerance);
   EXPECT_NEAR(made.North, want.North, tolerance);
 }
+
+TEST(KorNavServices, AFreshWindowsChartScaleIsInTheHeadsUnits) {
+  // A new install's head shows feet; the chart's stored measurement
+  // system (metres by default) does not outvote it.
+  MarkerRig rig;
+  auto w = rig.Window();
+  ASSERT_TRUE(w->ConKorNav1()->ImperialUnits());
+  EXPECT_EQ(w->ChartTrackerDisplay()->MeasurementSystem(), ruFeet);
+  w->SetUnitsImperial(false);
+  EXPECT_EQ(w->ChartTrackerDisplay()->MeasurementSystem(), ruMetres);
+}
+
+TEST(KorNavMarkers, AMarkerInDegreesLandsWhereTheChartWasClicked) {
+  // The ship-relative chart's figures lie far to the side of its zone's
+  // middle: in degrees they belong to the next zone, but the marker stays
+  // in the chart's.
+  MarkerRig rig;
+  auto w = rig.Window();
+  w->MutableSettings().CoordinateSystem = csDecimalDegrees;
+  const TChartDisplay &chart = *w->ChartTrackerDisplay();
+  const TPoint at{300, 200};
+  const TENRec want = chart.ScreenToMapInZone(at, false, chart.ChartZone());
+  TLLRec ll;
+  UTMToLatLong(ll, want, chart.ChartEllipsoid());
+  ASSERT_NE(UTMZoneOf(ll).Zone, chart.ChartZone().Zone) << "the case needs a position beside its zone";
+  AddThroughEditor(*w, {at.X, at.Y}, "here");
+  const TTrackPointManager &m = chart.Manager();
+  ASSERT_EQ(m.Markers().size(), 1u);
+  const TENRec &made = m.Markers()[0]->GridPos();
+  EXPECT_EQ(made.Zone, chart.ChartZone().Zone);
+  EXPECT_NEAR(made.East, want.East, 2 * chart.YRes() + 1);
+  EXPECT_NEAR(made.North, want.North, 2 * chart.YRes() + 1);
+}
