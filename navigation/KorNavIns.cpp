@@ -234,11 +234,13 @@ void TKorNavIns::ShowInsTrack(const std::array<double, 7> &d) {
   const std::string slant = r.Slant ? TbaKorNavForm::FormatDistance(*r.Slant, imperial) : na;
   w.lbl_USBLDist()->setText(
       QString::fromStdString(" Dist: " + slant + " RMS " + TbaKorNavForm::FormatDistance(0, imperial)));
-  // The pinged unit's row: a unit whose fixes aid the INS gets none from
-  // its fixes, so the INS's range and bearing take one.
-  const int row = w.NavRowTaken(w.PingedUnit());
+  // The row of the INS's unit: a unit whose fixes aid the INS gets none
+  // from its fixes, so the INS's range and bearing take one. Not the pinged
+  // unit's: with more units pinged that would be another unit's row.
+  const int insUnit = w.FirstSelectedUnit();
+  const int row = w.NavRowTaken(insUnit);
   if (row >= 0) {
-    TbaKorNavForm::SetGridCell(w.grNavigation(), row, 1, TbaKorNavForm::UnitSlotName(w.PingedUnit()));
+    TbaKorNavForm::SetGridCell(w.grNavigation(), row, 1, TbaKorNavForm::UnitSlotName(insUnit));
     TbaKorNavForm::SetGridCell(w.grNavigation(), row, 3, TbaKorNavForm::FormatBearing(r.Bearing));
   }
   w.lbl_Range()->setText(QStringLiteral("Rng INS"));

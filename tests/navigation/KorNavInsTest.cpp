@@ -249,6 +249,26 @@ TEST(KorNavIns, TheSavedTrackedPositionTypeSetsTheInsFrameAsTheWindowComesUp) {
   }
 }
 
+TEST(KorNavIns, TheInsRangeAndBearingGoToTheRowOfItsOwnUnit) {
+  // Pinging another unit lends that unit's row to nobody: T2's range and
+  // bearing read the INS's until T2's next fix.
+  InsWindow t;
+  TbaKorNavForm &w = *t.w;
+  KorNavRig::SelectUnits(w, {1, 2});
+  w.ConKorNav1NavPingID(&t.nav, 2);
+  const int t2 = w.NavRowTaken(2);
+  TbaKorNavForm::SetGridCell(w.grNavigation(), t2, 2, "7.0m");
+  TbaKorNavForm::SetGridCell(w.grNavigation(), t2, 3, "T2 bearing");
+  w.Ins().ConSolvane1NavSoln(NavSoln({30, 40, 25, 12.25, 123.5, 1.25, -2.5}));
+  ASSERT_GE(w.NavRowOfUnit(2), 0);
+  EXPECT_EQ(w.grNavigation()->item(w.NavRowOfUnit(2), 2)->text(), "7.0m");
+  EXPECT_EQ(w.grNavigation()->item(w.NavRowOfUnit(2), 3)->text(), "T2 bearing");
+  const int t1 = w.NavRowOfUnit(1);
+  ASSERT_GE(t1, 0);
+  EXPECT_EQ(w.grNavigation()->item(t1, 1)->text(), "T1");
+  EXPECT_EQ(w.grNavigation()->item(t1, 2)->text(), "50.0m");
+}
+
 TEST(KorNavIns, AWrongFrameAnswerIsRepairedOnATimerNotByWaiting) {
   InsWindow t;
   TbaKorNavForm &w = *t.w;
