@@ -576,7 +576,9 @@ void TbaKorNavForm::BuildControls() {
     chart->legend()->hide();
     auto *view = new QChartView(chart, gbRawData_);
     view->setObjectName(QString::fromLatin1(name));
-    view->setMinimumHeight(40);
+    // Tall enough for a readable plot under the chart's margins and axis
+    // labels; the panel scrolls to it rather than squeezing it.
+    view->setMinimumHeight(170);
     return view;
   };
   auto *scopes = new QHBoxLayout;

@@ -103,6 +103,10 @@ TEST(KorNavTestGroup, ScopeDoubleClicksMakeAndReleaseTheTestGraph) {
   EXPECT_TRUE(t.bt_ModemRng()->isVisible());
   EXPECT_TRUE(w->Attitude().lbl_VOSXdcr()->isVisible());
   EXPECT_EQ(testing_support::LayoutFaults(w.get()), std::vector<std::string>{});
+  // The scopes are tall enough to read a ping in (the panel's height once
+  // squeezed them to a band a few pixels high): the panel scrolls instead.
+  QCoreApplication::processEvents();
+  for (QChartView *v : {scope, data}) EXPECT_GE(v->chart()->plotArea().height(), 100) << v->objectName().toStdString();
   rig.Grab(*w, "KorNavTestGroup.png");
   QTest::mouseDClick(scope->viewport(), Qt::LeftButton);
   ASSERT_TRUE(t.IsTestGraphShown());
