@@ -282,7 +282,13 @@ void TfrmPopupKorNavMarker::BuildControls() {
   connect(SpinEditOpacity, &QSpinBox::valueChanged, this, [this] { SpinEditOpacityChange(); });
   for (QLineEdit *e : {edtEasting, edtNorthing, edtLatDeg, edtLatMin, edtLatSec, edtLatDecMin, edtLonDeg, edtLonMin,
                        edtLonSec, edtLonDecMin})
-    connect(e, &QLineEdit::textEdited, this, [this, e] { edtNumberChange(e); });
+    connect(e, &QLineEdit::textEdited, this, [this, e] {
+      positionEdited_ = true;
+      edtNumberChange(e);
+    });
+  connect(edtZone, &QLineEdit::textEdited, this, [this] { positionEdited_ = true; });
+  for (QComboBox *c : {cmbLatitude, cmbLongitude})
+    connect(c, &QComboBox::activated, this, [this] { positionEdited_ = true; });
   for (QPushButton *p : {pnlMarkerColour, pnlInnerFontColor, pnlOutterFontColor})
     connect(p, &QPushButton::clicked, this, [this, p] { ColourPanelClick(p); });
   connect(cbShowComment, &QCheckBox::clicked, this, [this](bool on) { defaults_.CurrentMarkerShowComment = on; });
@@ -323,6 +329,7 @@ void TfrmPopupKorNavMarker::ArrangeCoordinateEdits() {
 
 void TfrmPopupKorNavMarker::ShowPositionInEdits(const TENRec &grid) {
   refilling_ = true;
+  positionEdited_ = false;
   if (style_ == csUTM) {
     edtEasting->setText(MarkerEdFmt("%.3f", grid.East));
     edtNorthing->setText(MarkerEdFmt("%1.3f", grid.North));
@@ -371,6 +378,13 @@ void TfrmPopupKorNavMarker::edtNumberChange(QLineEdit *edit) {
 }
 
 void TfrmPopupKorNavMarker::ApplyPositionTo(TTrackPoint &point, bool add) {
+  // Coordinates left as shown keep the position exactly: the texts are
+  // rounded (a hundred-thousandth of a degree is about a metre, many
+  // pixels of a close chart).
+  if (!positionEdited_) {
+    if (add && style_ == csUTM) point.SetCoordinateSystem(csUTM);
+    return;
+  }
   const double height = point.GridPos().Height;
   if (style_ == csUTM) {
     TENRec grid = point.GridPos();

@@ -164,6 +164,8 @@ private:
   uint64_t currentId_ = 0;
   bool cancelled_ = false;
   bool refilling_ = false;
+  // The operator typed into the position since it was last shown.
+  bool positionEdited_ = false;
   int zoneBeforeEdit_ = 0;
   QImage iconPicture_;
   std::vector<std::string> loadedBitmaps_;

@@ -693,6 +693,21 @@ TEST(KorNavMarkers, AMarkerInDegreesLandsWhereTheChartWasClicked) {
   ASSERT_EQ(m.Markers().size(), 1u);
   const TENRec &made = m.Markers()[0]->GridPos();
   EXPECT_EQ(made.Zone, chart.ChartZone().Zone);
-  EXPECT_NEAR(made.East, want.East, 2 * chart.YRes() + 1);
-  EXPECT_NEAR(made.North, want.North, 2 * chart.YRes() + 1);
+  // Coordinates left alone are not rounded to their texts.
+  EXPECT_NEAR(made.East, want.East, 1e-6);
+  EXPECT_NEAR(made.North, want.North, 1e-6);
+
+  // A latitude typed moves it, still in the chart's zone.
+  w->SetSelectedMarker(int64_t(m.Markers()[0]->Id()));
+  w->Editmarker1Click();
+  TfrmPopupKorNavMarker *editor = w->MarkerEditor();
+  ASSERT_NE(editor, nullptr);
+  const double lat = editor->edtEasting->text().toDouble() + 0.001;
+  editor->edtEasting->selectAll();
+  QTest::keyClicks(editor->edtEasting, QString::number(lat, 'f', 5));
+  QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+  const TENRec &moved = m.Markers()[0]->GridPos();
+  EXPECT_EQ(moved.Zone, chart.ChartZone().Zone);
+  EXPECT_NEAR(moved.North - want.North, (ll.Lat < 0 ? -1 : 1) * 110.6, 2.0);
+  EXPECT_NEAR(moved.East, want.East, 2.0);
 }
