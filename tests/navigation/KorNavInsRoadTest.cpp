@@ -101,8 +101,11 @@ TEST(KorNavInsRoad, AnInsAidedByOneUnitIsTrackedRepairedAndTimedOut) {
     EXPECT_TRUE(m.GetUnitTrack(1).empty()) << "the aided unit's fixes go to the INS, not the chart";
     const int row = w->NavRowOfUnit(w->PingedUnit());
     ASSERT_GE(row, 0);
-    ASSERT_TRUE(within(5, [&] { return w->lbl_Range()->text() == "Rng INS"; }));
-    const double range = w->grNavigation()->item(row, 2)->text().chopped(1).toDouble();
+    // The row's range cell is filled at the INS's next solution after the
+    // caption changes; until then it reads zero.
+    auto rowRange = [&] { return w->grNavigation()->item(row, 2)->text().chopped(1).toDouble(); };
+    ASSERT_TRUE(within(5, [&] { return w->lbl_Range()->text() == "Rng INS" && rowRange() != 0; }));
+    const double range = rowRange();
     EXPECT_NEAR(range, std::hypot(v[0], v[1]), 0.6);
     EXPECT_EQ(panel.lbl_INS()->text(), "INS Ok");
     EXPECT_EQ(w->gb_PosKorNav()->title(), "INS Tracked Position");
