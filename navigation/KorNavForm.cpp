@@ -725,8 +725,11 @@ void TbaKorNavForm::BuildVehicleReadouts(QVBoxLayout *layout) {
 void TbaKorNavForm::BuildMenus() {
   // The window's main menu with its colour schemes, and the popups of the
   // chart, the PPI and the targets grid; the operator controls fill them.
-  containerMenu_ = new QMenu(QStringLiteral("Navigation"), this);
+  containerMenu_ = new QMenu(QStringLiteral("PellixNav"), this);
   containerMenu_->setObjectName(QStringLiteral("ContainerMenu"));
+  // Between the main window's Sound and Help menus: a group of its own,
+  // so that no main-window menu (File, Windows) is replaced while merged.
+  containerMenu_->setProperty("GroupIndex", 8);
   QMenu *colours = containerMenu_->addMenu(QStringLiteral("Colours"));
   colours->setObjectName(QStringLiteral("mnuColours"));
   const auto buildColours = [this, colours] {
@@ -863,6 +866,10 @@ void TbaKorNavForm::ApplySettings() {
   chart_->SetGridOn(s.ShowGrid);
   chart_->SetGridColour(WinColorToColor32(s.GridColour));
   chart_->SetScaleDisplayVisible(s.ShowScale);
+  // The chart strip's boxes say what the chart shows.
+  for (auto [name, on] : {std::pair{"ck_ShowChart", s.ShowMap}, std::pair{"ck_ChartGrid", s.ShowGrid},
+                          std::pair{"ckScaleVisible", s.ShowScale}})
+    if (QCheckBox *box = findChild<QCheckBox *>(QString::fromLatin1(name))) box->setChecked(on);
   chart_->SetScaleDisplayPosition(TScaleDisplayPosition(std::min<uint8_t>(s.ScalePosition, 2)));
   m.MaxUnitPoints = s.MaxPointSub;
   m.MaxShipPoints = s.MaxPointShip;

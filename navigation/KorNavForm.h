@@ -412,8 +412,9 @@ public:
   void gb_ChartEndDock();
   void seSampleRateChange(double hz);
   QDoubleSpinBox *seSampleRate() const { return seSampleRate_; }
-  // Whether the mouse was last seen over the chart view.
-  bool ChartMouseInside() const { return chartMouseInside_; }
+  // Whether the mouse was last seen over the chart view: the wheel zooms
+  // the chart only then.
+  bool ChartMouseInside() const;
 
   // --- Operations other parts of the window and the shell call ---
   void LoadWindowSettings();
@@ -798,7 +799,6 @@ private:
   bool zoomHeld_ = false;
   int zoomCode_ = 0;
   float zoomAmount_ = 0.075f;
-  bool chartMouseInside_ = false;
   void BuildPPIControls();
   void BuildYerkKeys(class QHBoxLayout *bar);
   QLabel *panPPIPos_ = nullptr;

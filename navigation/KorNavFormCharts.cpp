@@ -253,7 +253,7 @@ void TbaKorNavForm::ChartTrackerDisplayChartCursorEvent(const TENRec &pos) {
     else if (panScroll_ && panScroll_->isVisible())
       panScroll_->setFocus();
   }
-  chartMouseInside_ = true;
+  chart_->WheelZoomEnabled = true;
   auto *label = chart_->findChild<QLabel *>(QStringLiteral("lbl_ChCursor"));
   std::string text;
   if (CurrentChartName() != kRelativeChartName) {
@@ -277,6 +277,8 @@ void TbaKorNavForm::ChartTrackerDisplayChartCursorEvent(const TENRec &pos) {
   label->setVisible(true);
 }
 
+bool TbaKorNavForm::ChartMouseInside() const { return chart_->WheelZoomEnabled; }
+
 bool TbaKorNavForm::ChartViewEvent(QEvent *event) {
   switch (event->type()) {
   case QEvent::MouseButtonPress: {
@@ -292,12 +294,12 @@ bool TbaKorNavForm::ChartViewEvent(QEvent *event) {
     }
     break;
   case QEvent::Leave:
-    chartMouseInside_ = false;
+    chart_->WheelZoomEnabled = false;
     break;
   case QEvent::Wheel:
-    // The wheel also turns over the view while another control has the
-    // focus: where the pointer is now decides.
-    chartMouseInside_ = chart_->rect().contains(chart_->mapFromGlobal(QCursor::pos()));
+    // The wheel zooms the view while the pointer is over it, also while
+    // another control has the focus: where the pointer is now decides.
+    chart_->WheelZoomEnabled = chart_->rect().contains(chart_->mapFromGlobal(QCursor::pos()));
     break;
   case QEvent::Resize:
     chart_->RedrawAll();

@@ -20,6 +20,7 @@
 #include "tools/navscenario/Scenario.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
 #include <QDoubleSpinBox>
@@ -447,6 +448,27 @@ TEST(KorNavOperator, MenusOpenWithTheirStates) {
   EXPECT_FALSE(w->Panel("GroupBoxVOS")->isVisibleTo(w.get()));
 }
 
+// The chart strip's Chart, Grid and Scale boxes start as the kept settings
+// left the chart (a fresh install's scale bar showed beside an empty box).
+TEST(KorNavOperator, TheChartStripsBoxesSayWhatTheChartShows) {
+  struct Case {
+    bool map, grid, scale;
+  };
+  for (const Case c : {Case{true, false, true}, Case{false, true, false}}) {
+    KorNavRig rig;
+    rig.settings.reg.WriteBool(KorNavRig::kWindow, "ShowMap", c.map);
+    rig.settings.reg.WriteBool(KorNavRig::kWindow, "ShowGrid", c.grid);
+    rig.settings.reg.WriteBool(KorNavRig::kWindow, "ShowScale", c.scale);
+    auto w = rig.Window(false, true);
+    const TChartDisplay &chart = *w->ChartTrackerDisplay();
+    ASSERT_EQ(chart.ScaleDisplayVisible(), c.scale);
+    ASSERT_EQ(chart.GridOn(), c.grid);
+    EXPECT_EQ(w->findChild<QCheckBox *>("ck_ShowChart")->isChecked(), chart.ShowMap()) << c.map;
+    EXPECT_EQ(w->findChild<QCheckBox *>("ck_ChartGrid")->isChecked(), c.grid);
+    EXPECT_EQ(w->findChild<QCheckBox *>("ckScaleVisible")->isChecked(), c.scale);
+  }
+}
+
 TEST(KorNavOperator, TrailsAndTheShipTrailOfAFixedPlatform) {
   KorNavRig rig;
   auto w = rig.Window(false, false);
@@ -502,16 +524,19 @@ TEST(KorNavOperator, ThePPIsEventsTheKeysAndTheSampleRate) {
   // The test panel's sample rate reaches the head in whole hertz.
   w->seSampleRate()->setValue(44100.4);
   EXPECT_EQ(w->ConKorNav1()->SampleRate(), 44100);
-  // The wheel tells where the pointer is: over the chart or elsewhere.
+  // The wheel tells where the pointer is: over the chart it zooms the
+  // chart (a step of 0.05), elsewhere nothing.
   w->SetChartMode(true);
   TChartDisplay &chart = *w->ChartTrackerDisplay();
   for (const bool inside : {true, false}) {
     const QPoint at = inside ? chart.rect().center() : QPoint(-50, -50);
     QCursor::setPos(chart.mapToGlobal(at));
+    const double before = chart.ImageScale();
     QWheelEvent wheel(QPointF(at), chart.mapToGlobal(QPointF(at)), QPoint(), QPoint(0, 120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&chart, &wheel);
     EXPECT_EQ(w->ChartMouseInside(), inside);
+    EXPECT_NEAR(chart.ImageScale(), before + (inside ? 0.05 : 0.0), 1e-9) << inside;
   }
 }
 

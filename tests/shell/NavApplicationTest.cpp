@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QLabel>
+#include <QMenuBar>
 #include <QTableWidget>
 #include <algorithm>
 #include <array>
@@ -76,6 +77,23 @@ TEST(NavApplication, TheDefaultApplicationsShowTheNavigationWindow) {
     // Both applications have a sonar window: the chart can show its cover.
     EXPECT_TRUE(nav->ChartTrackerDisplay()->HaveSonar());
   }
+}
+
+// The active navigation window brings its "PellixNav" menu between Sound
+// and Help; every menu of the main window stays (it replaced File before).
+TEST(NavApplication, TheNavigationMenuKeepsTheMainWindowsMenus) {
+  SonarApplication app;
+  ASSERT_NE(app.nav, nullptr);
+  app.ShowAt(QSize(1000, 700));
+  app.nav->Activate();
+  ASSERT_TRUE(app.nav->MenuMerged());
+  QStringList titles;
+  for (QAction *a : app.main->menuBar()->actions())
+    if (a->isVisible()) titles << a->text();
+  EXPECT_EQ(titles.join(' ').toStdString(),
+            "&File &Settings &Applications &Utilities &View &Log &Windows &Sound PellixNav &Help");
+  app.main.reset();
+  EXPECT_TRUE(app.boxes.messages.empty());
 }
 
 // The PPI of a fresh install's "Sonar" application labels its rings so
