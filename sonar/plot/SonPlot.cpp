@@ -162,40 +162,39 @@ void TSonPlot::SetRange(int range) {
   }
 }
 
-void TSonPlot::SetRangeLabelsOn(bool on) {
-  TBasicSonPlot::SetRangeLabelsOn(on);
+void TSonPlot::SyncRangeGraphics() {
   SyncOverlay();
   if (TAcoZoomWindowLink *aco = AcoZoomWindow()) aco->ApplyDisplaySettings();
+}
+
+void TSonPlot::SetRangeLabelsOn(bool on) {
+  TBasicSonPlot::SetRangeLabelsOn(on);
+  SyncRangeGraphics();
 }
 
 void TSonPlot::SetRangeRingsOn(bool on) {
   TBasicSonPlot::SetRangeRingsOn(on);
-  SyncOverlay();
-  if (TAcoZoomWindowLink *aco = AcoZoomWindow()) aco->ApplyDisplaySettings();
+  SyncRangeGraphics();
 }
 
 void TSonPlot::SetRangeCrossOn(bool on) {
   TBasicSonPlot::SetRangeCrossOn(on);
-  SyncOverlay();
-  if (TAcoZoomWindowLink *aco = AcoZoomWindow()) aco->ApplyDisplaySettings();
+  SyncRangeGraphics();
 }
 
 void TSonPlot::SetRangeGridOn(bool on) {
   TBasicSonPlot::SetRangeGridOn(on);
-  SyncOverlay();
-  if (TAcoZoomWindowLink *aco = AcoZoomWindow()) aco->ApplyDisplaySettings();
+  SyncRangeGraphics();
 }
 
 void TSonPlot::SetNRangeRings(uint n) {
   TBasicSonPlot::SetNRangeRings(n);
-  SyncOverlay();
-  if (TAcoZoomWindowLink *aco = AcoZoomWindow()) aco->ApplyDisplaySettings();
+  SyncRangeGraphics();
 }
 
 void TSonPlot::SetSectorOn(bool on) {
   TBasicSonPlot::SetSectorOn(on);
-  SyncOverlay();
-  if (TAcoZoomWindowLink *aco = AcoZoomWindow()) aco->ApplyDisplaySettings();
+  SyncRangeGraphics();
 }
 
 void TSonPlot::SetAutoMode(bool on) {
@@ -419,7 +418,10 @@ void TSonPlot::PlotPolarLine(TConMsg &msg, bool extended) {
   const double heading = Heading();
   rec->PosValid = g->GPSPositionValid() && (heading != 0 || g->GPSHeadingValid() || g->GPSCourseValid());
   rec->LinePosition = g->GPSPosition();
-  rec->LineHeading = heading != 0 ? heading : g->GPSHeadingValid() ? g->GPSHeading() : g->GPSCourseValid() ? g->GPSCourse() : 0;
+  rec->LineHeading = heading != 0           ? heading
+                     : g->GPSHeadingValid() ? g->GPSHeading()
+                     : g->GPSCourseValid()  ? g->GPSCourse()
+                                            : 0;
   rec->LineEllipsoid = g->Ellipsoid();
 
   if (zoom) {

@@ -421,6 +421,9 @@ private:
   void SyncOverlay() {
     if (overlay_) overlay_->SyncWithPlot();
   }
+  // A range-graphics setting reaches the overlay and the acoustic zoom
+  // window.
+  void SyncRangeGraphics();
   void BellHook(int slot, bool scanLeft);
   void ApplyUserMarkers();
 
