@@ -40,17 +40,77 @@
 #include <QPointer>
 #include <QThread>
 
+namespace {
+
+// A window's context on the program's exchange, timers and clock, with the
+// logger and the globals where the window takes them.
+template <class TContext> TContext ExchangeContext(TDataMod &dataMod) {
+  TContext c;
+  c.Connection = dataMod.MainConnection();
+  c.TimerList = dataMod.TimerList();
+  c.TimeNow = dataMod.TimeNow();
+  if constexpr (requires { c.Logger; }) c.Logger = dataMod.Logger();
+  if constexpr (requires { c.Globals; }) c.Globals = dataMod.ConGlobals1();
+  return c;
+}
+
+// The main window that holds a window's dock; none for a window made
+// without one.
+TDrosnaMainForm *MainFormOf(const TAppFormArgs &args) {
+  return args.dock ? dynamic_cast<TDrosnaMainForm *>(args.dock->parentWidget()) : nullptr;
+}
+
+// The count of the main window's views; one once it has gone.
+std::function<int()> WindowCountOf(TDrosnaMainForm *main) {
+  QPointer<TDrosnaMainForm> weak(main);
+  return [weak] { return weak ? int(weak->AppDocks().size()) : 1; };
+}
+
+// Shows a sonar window's position on the navigation chart while the main
+// window lasts.
+std::function<void(double, double)> NavChartPositionOf(TDrosnaMainForm *main) {
+  QPointer<TDrosnaMainForm> weak(main);
+  return [weak](double lat, double lon) {
+    if (weak) weak->ShowPositionOnNavChart(lat, lon, true);
+  };
+}
+
+// The sonar windows among the main window's views; none once it has gone.
+std::vector<TbaSonarForm *> SonarFormsOf(const QPointer<TDrosnaMainForm> &main) {
+  std::vector<TbaSonarForm *> forms;
+  if (!main) return forms;
+  for (QDockWidget *dock : main->AppDocks())
+    if (auto *sonar = dock ? dock->findChild<TbaSonarForm *>() : nullptr) forms.push_back(sonar);
+  return forms;
+}
+
+// A video window's settings store, worlds folder and sources: the
+// machine's cameras, and the synthetic source when "SyntheticSource" of
+// section "Video" is on. The sources returned are the window's to own: it
+// outlives its view's use of them.
+template <class TContext> std::vector<QObject *> AddVideoSources(TContext &c, TRegistryCtrl *reg) {
+  c.RegCtrl = reg;
+  c.WorldsFolder = reg ? reg->ReadString("Video", "WorldsFolder", platform::DataFolder() + "/Worlds") : std::string();
+  std::vector<QObject *> sources;
+  auto *cameras = new TVideoCameras;
+  sources.push_back(cameras);
+  c.Backends.push_back(cameras);
+  if (reg && reg->ReadBool("Video", "SyntheticSource", false)) {
+    auto *synthetic = new TSyntheticVideoSource;
+    sources.push_back(synthetic);
+    c.Backends.push_back(synthetic);
+  }
+  return sources;
+}
+
+} // namespace
+
 void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
   classes.Register(atSonar, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
-    TSonarFormContext c;
-    c.Connection = dataMod.MainConnection();
-    c.TimerList = dataMod.TimerList();
-    c.TimeNow = dataMod.TimeNow();
-    c.Logger = dataMod.Logger();
-    c.Globals = dataMod.ConGlobals1();
+    auto c = ExchangeContext<TSonarFormContext>(dataMod);
     c.Processors = QThread::idealThreadCount();
     // The main window holds the window's dock.
-    if (auto *main = args.dock ? dynamic_cast<TDrosnaMainForm *>(args.dock->parentWidget()) : nullptr) {
+    if (TDrosnaMainForm *main = MainFormOf(args)) {
       QPointer<TDrosnaMainForm> weak(main);
       c.PlottingAllowed = [weak] { return !weak || weak->PlottingAllowed(); };
       c.HSwitch = main->SonarOnlySnapshots();
@@ -60,39 +120,24 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
       c.SetCaptureName = [weak](const std::string &text) {
         if (weak && weak->SonarOnlySnapshotsOn()) weak->SetSnapshotSuffix(text);
       };
-      c.WindowCount = [weak] { return weak ? int(weak->AppDocks().size()) : 1; };
-      c.ShowPositionOnNavChart = [weak](double lat, double lon) {
-        if (weak) weak->ShowPositionOnNavChart(lat, lon, true);
-      };
+      c.WindowCount = WindowCountOf(main);
+      c.ShowPositionOnNavChart = NavChartPositionOf(main);
     }
     return new TbaSonarForm(args, c);
   });
   // A sidescan head's waterfall.
   classes.Register(atSidescan, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
-    TSidescanFormContext c;
-    c.Connection = dataMod.MainConnection();
-    c.TimerList = dataMod.TimerList();
-    c.TimeNow = dataMod.TimeNow();
-    c.Logger = dataMod.Logger();
-    c.Globals = dataMod.ConGlobals1();
-    if (auto *main = args.dock ? dynamic_cast<TDrosnaMainForm *>(args.dock->parentWidget()) : nullptr) {
-      QPointer<TDrosnaMainForm> weak(main);
+    auto c = ExchangeContext<TSidescanFormContext>(dataMod);
+    if (TDrosnaMainForm *main = MainFormOf(args)) {
       c.HSwitch = main->SonarOnlySnapshots();
-      c.ShowPositionOnNavChart = [weak](double lat, double lon) {
-        if (weak) weak->ShowPositionOnNavChart(lat, lon, true);
-      };
+      c.ShowPositionOnNavChart = NavChartPositionOf(main);
     }
     return new TbaSidescanForm(args, c);
   });
   // A profiling sonar's pairs of heads on one profile plot.
   classes.Register(atProfiler, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
-    TProfilerFormContext c;
-    c.Connection = dataMod.MainConnection();
-    c.TimerList = dataMod.TimerList();
-    c.TimeNow = dataMod.TimeNow();
-    c.Logger = dataMod.Logger();
-    c.Globals = dataMod.ConGlobals1();
-    if (auto *main = args.dock ? dynamic_cast<TDrosnaMainForm *>(args.dock->parentWidget()) : nullptr) {
+    auto c = ExchangeContext<TProfilerFormContext>(dataMod);
+    if (TDrosnaMainForm *main = MainFormOf(args)) {
       QPointer<TDrosnaMainForm> weak(main);
       c.Flash = [weak] {
         if (weak) QApplication::alert(weak, 400);
@@ -105,68 +150,41 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
   });
   // A dual-frequency sub-bottom profiler's two waterfalls.
   classes.Register(atSBProfiler, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
-    TSBProfilerFormContext c;
-    c.Connection = dataMod.MainConnection();
-    c.TimerList = dataMod.TimerList();
-    c.TimeNow = dataMod.TimeNow();
-    c.Logger = dataMod.Logger();
-    c.Globals = dataMod.ConGlobals1();
-    if (auto *main = args.dock ? dynamic_cast<TDrosnaMainForm *>(args.dock->parentWidget()) : nullptr) {
-      QPointer<TDrosnaMainForm> weak(main);
-      c.WindowCount = [weak] { return weak ? int(weak->AppDocks().size()) : 1; };
+    auto c = ExchangeContext<TSBProfilerFormContext>(dataMod);
+    if (TDrosnaMainForm *main = MainFormOf(args)) {
+      c.WindowCount = WindowCountOf(main);
     }
     return new TbaSBProfilerForm(args, c);
   });
   // A bathymetric/CTD sensor's values, depth chart and profile.
   classes.Register(atBathy, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
-    TBathyFormContext c;
-    c.Connection = dataMod.MainConnection();
-    c.TimerList = dataMod.TimerList();
-    c.TimeNow = dataMod.TimeNow();
-    c.Logger = dataMod.Logger();
-    c.Globals = dataMod.ConGlobals1();
-    if (auto *main = args.dock ? dynamic_cast<TDrosnaMainForm *>(args.dock->parentWidget()) : nullptr) {
-      QPointer<TDrosnaMainForm> weak(main);
-      c.WindowCount = [weak] { return weak ? int(weak->AppDocks().size()) : 1; };
+    auto c = ExchangeContext<TBathyFormContext>(dataMod);
+    if (TDrosnaMainForm *main = MainFormOf(args)) {
+      c.WindowCount = WindowCountOf(main);
     }
     return new TbaBathyForm(args, c);
   });
   // The altimeter: its lines arrive through the serial device node at 226.
   classes.Register(atAltimeter, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
-    TAltimeterFormContext c;
-    c.Connection = dataMod.MainConnection();
-    c.TimerList = dataMod.TimerList();
-    c.TimeNow = dataMod.TimeNow();
-    c.Globals = dataMod.ConGlobals1();
-    if (auto *main = args.dock ? dynamic_cast<TDrosnaMainForm *>(args.dock->parentWidget()) : nullptr) {
-      QPointer<TDrosnaMainForm> weak(main);
-      c.WindowCount = [weak] { return weak ? int(weak->AppDocks().size()) : 1; };
+    auto c = ExchangeContext<TAltimeterFormContext>(dataMod);
+    if (TDrosnaMainForm *main = MainFormOf(args)) {
+      c.WindowCount = WindowCountOf(main);
       c.VehicleMode = main->VehicleMode();
     }
     return new TbaAltimeterForm(args, c);
   });
   // A head swept as a spectrum analyser; the Doppler log's engineering window.
   classes.Register(atSpectrum, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
-    TSpectrumFormContext c;
-    c.Connection = dataMod.MainConnection();
-    c.TimerList = dataMod.TimerList();
-    c.TimeNow = dataMod.TimeNow();
+    auto c = ExchangeContext<TSpectrumFormContext>(dataMod);
     return new TbaSpectrumForm(args, c);
   });
   classes.Register(atDoppler, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
-    TDopplerFormContext c;
-    c.Connection = dataMod.MainConnection();
-    c.TimerList = dataMod.TimerList();
-    c.TimeNow = dataMod.TimeNow();
+    auto c = ExchangeContext<TDopplerFormContext>(dataMod);
     return new TbaDopplerForm(args, c);
   });
   // The vehicle (or its TMS) status display.
   classes.Register(atTrevanix, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
-    TTrevanixFormContext c;
-    c.Connection = dataMod.MainConnection();
-    c.TimerList = dataMod.TimerList();
-    c.TimeNow = dataMod.TimeNow();
-    c.Globals = dataMod.ConGlobals1();
+    auto c = ExchangeContext<TTrevanixFormContext>(dataMod);
     return new TbaTrevanixForm(args, c);
   });
   // Room for a sonar window's acoustic zoom.
@@ -200,30 +218,13 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
   // The video window: the machine's cameras, and the synthetic source when
   // "SyntheticSource" of section "Video" is on. Each window has its own.
   classes.Register(atVideo, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
-    TVideoFormContext c;
-    c.Connection = dataMod.MainConnection();
-    c.TimerList = dataMod.TimerList();
-    c.TimeNow = dataMod.TimeNow();
-    c.Logger = dataMod.Logger();
-    c.Globals = dataMod.ConGlobals1();
-    c.RegCtrl = dataMod.AppReg();
+    auto c = ExchangeContext<TVideoFormContext>(dataMod);
     c.Hub = c.Logger ? dynamic_cast<TVideoLogHub *>(c.Logger->Video()) : nullptr;
-    c.WorldsFolder =
-        c.RegCtrl ? c.RegCtrl->ReadString("Video", "WorldsFolder", platform::DataFolder() + "/Worlds") : std::string();
-    if (auto *main = args.dock ? dynamic_cast<TDrosnaMainForm *>(args.dock->parentWidget()) : nullptr) {
+    if (TDrosnaMainForm *main = MainFormOf(args)) {
       c.VehicleMode = main->VehicleMode();
       c.ViewCount = int(main->AppDocks().size());
     }
-    // The sources belong to the window, which outlives its view's use of them.
-    std::vector<QObject *> sources;
-    auto *cameras = new TVideoCameras;
-    sources.push_back(cameras);
-    c.Backends.push_back(cameras);
-    if (c.RegCtrl && c.RegCtrl->ReadBool("Video", "SyntheticSource", false)) {
-      auto *synthetic = new TSyntheticVideoSource;
-      sources.push_back(synthetic);
-      c.Backends.push_back(synthetic);
-    }
+    const std::vector<QObject *> sources = AddVideoSources(c, dataMod.AppReg());
     auto *form = new TbaVideoForm(args, c);
     for (QObject *source : sources) source->setParent(form);
     return form;
@@ -231,35 +232,16 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
   // The video and 3-D simulation window: a camera of its own, and the 3-D
   // world that peers load from the worlds folder.
   classes.Register(atVideo3DSim, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
-    TVideo3DSimFormContext c;
-    c.Connection = dataMod.MainConnection();
-    c.TimerList = dataMod.TimerList();
-    c.TimeNow = dataMod.TimeNow();
-    c.Logger = dataMod.Logger();
-    c.RegCtrl = dataMod.AppReg();
-    c.WorldsFolder =
-        c.RegCtrl ? c.RegCtrl->ReadString("Video", "WorldsFolder", platform::DataFolder() + "/Worlds") : std::string();
-    auto *cameras = new TVideoCameras;
-    c.Backends.push_back(cameras);
-    TSyntheticVideoSource *synthetic = nullptr;
-    if (c.RegCtrl && c.RegCtrl->ReadBool("Video", "SyntheticSource", false)) {
-      synthetic = new TSyntheticVideoSource;
-      c.Backends.push_back(synthetic);
-    }
+    auto c = ExchangeContext<TVideo3DSimFormContext>(dataMod);
+    const std::vector<QObject *> sources = AddVideoSources(c, dataMod.AppReg());
     auto *form = new TbaVideo3DSimForm(args, c);
-    cameras->setParent(form);
-    if (synthetic) synthetic->setParent(form);
+    for (QObject *source : sources) source->setParent(form);
     return form;
   });
   // The navigation window: its nodes on the program's exchange, its
   // charts and markers in the data folder.
   classes.Register(atKorNav, [&dataMod](const TAppFormArgs &args) -> TBasicAppForm * {
-    TKorNavFormContext c;
-    c.Connection = dataMod.MainConnection();
-    c.TimerList = dataMod.TimerList();
-    c.TimeNow = dataMod.TimeNow();
-    c.Logger = dataMod.Logger();
-    c.Globals = dataMod.ConGlobals1();
+    auto c = ExchangeContext<TKorNavFormContext>(dataMod);
     c.AppReg = dataMod.AppReg();
     c.ProgramFolder = platform::DataFolder();
     c.ServiceMode = c.Globals && c.Globals->ServiceMode();
@@ -268,7 +250,7 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
       TConNode *link = group ? group->GetNodeLink(node) : nullptr;
       return link ? link->Key() : std::string();
     };
-    if (auto *main = args.dock ? dynamic_cast<TDrosnaMainForm *>(args.dock->parentWidget()) : nullptr) {
+    if (TDrosnaMainForm *main = MainFormOf(args)) {
       QPointer<TDrosnaMainForm> weak(main);
       c.VehicleMode = main->VehicleMode();
       c.VZKWMode = main->VZKWMode();
@@ -276,33 +258,26 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
       c.AppLoadedList = &main->AppLoadedNotifyList();
       c.SonarPlots = [weak] {
         std::vector<TSonPlot *> plots;
-        if (!weak) return plots;
-        for (QDockWidget *dock : weak->AppDocks())
-          if (auto *sonar = dock ? dock->findChild<TbaSonarForm *>() : nullptr)
-            if (TSonPlot *plot = sonar->SonPlotter()) plots.push_back(plot);
+        for (TbaSonarForm *sonar : SonarFormsOf(weak))
+          if (TSonPlot *plot = sonar->SonPlotter()) plots.push_back(plot);
         return plots;
       };
       c.SonarWindowConfigs = [weak] {
         std::vector<std::vector<uint8_t>> configs;
-        if (!weak) return configs;
-        for (QDockWidget *dock : weak->AppDocks())
-          if (auto *sonar = dock ? dock->findChild<TbaSonarForm *>() : nullptr)
-            if (TConSonar *node = sonar->SonClient())
-              configs.emplace_back(node->UserCfg().begin(), node->UserCfg().end());
+        for (TbaSonarForm *sonar : SonarFormsOf(weak))
+          if (TConSonar *node = sonar->SonClient())
+            configs.emplace_back(node->UserCfg().begin(), node->UserCfg().end());
         return configs;
       };
     }
     auto *form = new TbaKorNavForm(args, c);
-    if (auto *main = args.dock ? dynamic_cast<TDrosnaMainForm *>(args.dock->parentWidget()) : nullptr) {
+    if (TDrosnaMainForm *main = MainFormOf(args)) {
       QPointer<TDrosnaMainForm> weak(main);
       // A marker placed by a sonar window's double-click is made in the
       // sonar's own zone, its editor at that window.
       form->SonarDoubleClick = [weak]() -> std::optional<std::pair<TLLRec, QPoint>> {
-        if (!weak) return std::nullopt;
-        for (QDockWidget *dock : weak->AppDocks())
-          if (auto *sonar = dock ? dock->findChild<TbaSonarForm *>() : nullptr)
-            if (sonar->PostingCursor())
-              return std::make_pair(sonar->CursorPosition(), sonar->mapToGlobal(QPoint(0, 0)));
+        for (TbaSonarForm *sonar : SonarFormsOf(weak))
+          if (sonar->PostingCursor()) return std::make_pair(sonar->CursorPosition(), sonar->mapToGlobal(QPoint(0, 0)));
         return std::nullopt;
       };
       form->SaveSnapshot = [weak](const std::string &positionText) {
