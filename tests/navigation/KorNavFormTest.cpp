@@ -34,9 +34,7 @@ namespace {
 // The shared window rig with a world chart shown (without one the window
 // makes and shows the ship-relative chart) and a node that records what the
 // window sends.
-struct NavRig : kornav_test::KorNavRig {
-  testing_support::RecordingNode links{&x, 255};
-
+struct NavRig : kornav_test::KorNavLinkRig {
   NavRig() {
     settings.reg.WriteString(std::string(kCharts) + "\\World", "BmpPath", "");
     settings.reg.WriteString(kCharts, "CurrentChart", "World");

@@ -42,13 +42,8 @@ namespace {
 
 // The shared window rig, with the chart shown and a node that records what
 // the window sends.
-struct MarkerRig : kornav_test::KorNavRig {
-  testing_support::RecordingNode links{&x, 255};
-
-  std::unique_ptr<TbaKorNavForm> Window(bool vehicle = false) {
-    settings.reg.WriteBool(kWindow, "ShowChartDisplay", true);
-    return KorNavRig::Window(vehicle);
-  }
+struct MarkerRig : kornav_test::KorNavLinkRig {
+  std::unique_ptr<TbaKorNavForm> Window(bool vehicle = false) { return KorNavRig::Window(vehicle, true); }
 };
 
 // Adds a marker through the editor at a chart pixel, with a comment.

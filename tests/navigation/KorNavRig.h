@@ -4,6 +4,7 @@
 // (sonar windows, node links), for the tests of the window.
 #include "navigation/KorNavForm.h"
 
+#include "TestNodes.h"
 #include "TestSettings.h"
 #include "TestSupport.h"
 #include "core/base/TimeNow.h"
@@ -170,6 +171,12 @@ struct KorNavRig {
     const QString dir = qEnvironmentVariableIsSet("NAV_GRAB") ? qEnvironmentVariable("NAV_GRAB") : home.path();
     w.grab().save(dir + "/" + name);
   }
+};
+
+// The rig with a node at the links' address that records what the window
+// sends its head's link (configurations, responder commands).
+struct KorNavLinkRig : KorNavRig {
+  testing_support::RecordingNode links{&x, 255};
 };
 
 } // namespace kornav_test
