@@ -104,7 +104,9 @@ void TTrackPoint::SetSize(int32_t value) {
 
 void TTrackPoint::SetScale(double value) {
   scale_ = value;
-  if (isMarker_ && symbolKind_ == skRange) RenderSymbol();
+  // A range ring, and a safety zone around a shape, are as wide as their
+  // metres at this scale.
+  if (isMarker_ && (symbolKind_ == skRange || (symbolKind_ < skRange && index_ > 0))) RenderSymbol();
 }
 
 void TTrackPoint::SetSymbolKind(uint8_t value) {

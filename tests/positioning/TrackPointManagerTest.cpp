@@ -261,6 +261,18 @@ TEST(TrackPointManager, MarkersSavedByExtensionAndReadBack) {
   EXPECT_NE(m.SaveToFile(TTrackPointManager::pkMarker, dir + "/no/such/folder/m.mrk", csUTM), "");
 }
 
+TEST(TrackPointManager, AMarkerLoadedWithASafetyZoneShowsItAtTheChartsScale) {
+  TTrackPointManager m;
+  const std::string file = TempDir() + "/zone.MRK";
+  // A circle of 5 pixels with a 30 m zone; at 0.5 m a pixel the zone is
+  // 120 pixels across.
+  WriteFile(file, "wreck,30,500000,6200000,0,V,30,9,5,16/12/2026 00:26:12,0,B2FF0000,00FFFFFF,00000000,7,,note\r\n");
+  ASSERT_EQ(m.LoadFromFile(TTrackPointManager::pkMarker, file, TUTMZoneRec{'V', 30}, 0.5, 9, csUTM), "");
+  ASSERT_EQ(m.Markers().size(), 1u);
+  EXPECT_EQ(m.GetMarker(0)->Index(), 30);
+  EXPECT_EQ(m.GetMarker(0)->Symbol().width(), 120);
+}
+
 TEST(TrackPointManager, ContactFilesBecomeNumberedMarkers) {
   TTrackPointManager m;
   m.AddPoint(TTrackPointManager::pkMarker, Marker("old", TTrackPoint::skCircle), 1);
