@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -128,9 +129,27 @@ public:
   double UnitFactor() const { return kUnitFactor[size_t(units_ & 3)]; }
 
   // Plot units <-> pixels.
-  QPoint PlotToPixel(double x, double y) const {
-    if (dpToLp_ == 0) return QPoint(int(x), int(y));
-    return QPoint(origin_.x() + int(Round(x / dpToLp_)), origin_.y() + int(Round(y / dpToLp_)));
+  QPoint PlotToPixel(double x, double y) const { return PixelMap()(x, y); }
+  // The mapping as a value: a line's loop keeps it in registers where the
+  // plot's own members would be read again after every pixel it writes.
+  struct TPixelMap {
+    QPoint Origin;
+    double DpToLp = 1.0;
+    QPoint operator()(double x, double y) const {
+      if (DpToLp == 0) return QPoint(int(x), int(y));
+      return QPoint(Origin.x() + int(PixelRound(x / DpToLp)), Origin.y() + int(PixelRound(y / DpToLp)));
+    }
+  };
+  TPixelMap PixelMap() const { return TPixelMap{origin_, dpToLp_}; }
+  // Round's answer (halves to the even neighbour) for a pixel offset,
+  // reached without its checks for values beyond any picture, which go to
+  // Round itself: every dot of a line takes two.
+  static int64_t PixelRound(double v) {
+    if (!(std::fabs(v) < 1073741824.0)) return Round(v);
+    int32_t f = int32_t(v);
+    f -= int32_t(double(f) > v);
+    const double diff = v - double(f);
+    return f + int32_t(diff > 0.5 || (diff == 0.5 && (f & 1) != 0));
   }
   TDoublePoint PixelToPlot(QPoint p) const;
 
@@ -320,19 +339,29 @@ template <class Sink> void TBasicPrfPlot::DrawLineGeometry(const LineGeometry &g
   if (count == 0) return;
   const bool up = (g.header[prfline::HdrFlags] & prfline::FlagIncreasing) != 0;
   int32_t b = PrfStartBearing(g.header) % 6400;
-  const TrigTable *trig = nullptr;
   // Without roll every angle is a bearing plus the head's rotation: the
   // table answers it.
   const bool plain = !g.hasRoll && !g.globalRoll;
-  if (plain) trig = &TrigFor(g.pos.Rotation);
+  const float *sinOf = nullptr, *cosOf = nullptr;
+  if (plain) {
+    const TrigTable &trig = TrigFor(g.pos.Rotation);
+    sinOf = trig.Sin.data();
+    cosOf = trig.Cos.data();
+  }
   const TConGlobals *glob = Globals();
+  // Everything the loop reads is held locally: the sink writes pixel bytes,
+  // which the compiler must otherwise assume change the plot's members.
   const double f = g.unitFactor;
+  const double posX = g.pos.X, posY = g.pos.Y;
+  const float *ranges = g.ranges;
+  const uint16_t *steps = g.steps;
+  const TPixelMap toPixel = PixelMap();
   for (int i = 0; i < count; ++i) {
-    const double r = g.ranges[i];
+    const double r = ranges[i];
     double s, c, dx = 0, dy = 0;
     if (plain) {
-      s = trig->Sin[size_t(b)];
-      c = trig->Cos[size_t(b)];
+      s = sinOf[b];
+      c = cosOf[b];
     } else {
       double roll = 0;
       if (g.hasRoll) {
@@ -354,13 +383,13 @@ template <class Sink> void TBasicPrfPlot::DrawLineGeometry(const LineGeometry &g
       c = std::cos(theta);
     }
     if (r > 0) {
-      const double x = (-s * r + g.pos.X + dx) * f;
-      const double y = (-c * r + g.pos.Y + dy) * f;
-      sink(i, PlotToPixel(x, y), x, y, r);
+      const double x = (-s * r + posX + dx) * f;
+      const double y = (-c * r + posY + dy) * f;
+      sink(i, toPixel(x, y), x, y, r);
     } else {
       sink(i, kNoPixel, 0.0, 0.0, r);
     }
-    const int32_t st = g.steps[i];
+    const int32_t st = steps[i];
     if (up) {
       b = (b + st) % 6400;
     } else {

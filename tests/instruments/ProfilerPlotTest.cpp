@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -211,6 +212,19 @@ TEST(ProfilerPlot, PointsLieWhereTheirBearingAndRangeSay) {
     const QPoint want = r.plot.PlotToPixel(-std::sin(theta) * range - 200, -std::cos(theta) * range + 300);
     EXPECT_LE((drawn[size_t(i)] - want).manhattanLength(), 1) << i;
   }
+}
+
+// The pixel rounding takes a short way for offsets within any picture: it
+// must give Round's answer everywhere, halves, negatives and far values too.
+TEST(ProfilerPlot, PixelRoundingIsRoundsAnswer) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  std::vector<double> values = {
+      0.0, -0.0, -1e-20, 1e-20, 5e9, -5e9, 1e300, -1e300, kInf, -kInf, std::numeric_limits<double>::quiet_NaN()};
+  // Every half from -4.5 to 3.5 and near the end of the short way, with
+  // its neighbours on either side.
+  for (double half : {-4.5, -3.5, -2.5, -1.5, -0.5, 0.5, 1.5, 2.5, 3.5, 1073741823.5, -1073741823.5, 1073741824.5})
+    for (double v : {std::nextafter(half, -kInf), half, std::nextafter(half, kInf)}) values.push_back(v);
+  for (double v : values) EXPECT_EQ(TBasicPrfPlot::PixelRound(v), Round(v)) << v;
 }
 
 TEST(ProfilerPlot, ARangeOfZeroIsNotDrawnAtTheOrigin) {
