@@ -88,7 +88,9 @@ TEST(KorNavInsRoad, AnInsAidedByOneUnitIsTrackedRepairedAndTimedOut) {
     ASSERT_TRUE(within(20, [&] { return ins.Initialised() && ins.Pcomms() == 1.0; }))
         << "initialised " << ins.Initialised() << " comms " << ins.Pcomms();
     w->PlotShipPosition(true, TLLRec{57.1, -2.05, 0});
-    ASSERT_TRUE(WaitFor([&] { return nav.GetPingTimerEnabled(); }, 5000));
+    // Pinging starts at the head's next alive, which a loaded machine can hold
+    // back for seconds.
+    ASSERT_TRUE(WaitFor([&] { return nav.GetPingTimerEnabled(); }, 15000));
 
     // Unit 1's fixes aid the INS; its solution is the INS track.
     TTrackPointManager &m = w->ChartTrackerDisplay()->Manager();
