@@ -83,6 +83,9 @@ void TbaKorNavForm::sb_RangeChange(int position) {
   if (rangeRateGuard_ || position == nav.GetRangeIndex()) return;
   rangeRateGuard_ = true;
   nav.SetRangeIndex(position);
+  // Past the end of the head's range table the head keeps its last range:
+  // the bar goes back to the range in use rather than pointing at none.
+  if (sbRange_->value() != nav.GetRangeIndex()) sbRange_->setValue(nav.GetRangeIndex());
   SetUnitsImperial(nav.ImperialUnits());
   panRangeVal_->setText(QString::fromStdString(navrules::RangeReadout(nav.GetRange(), nav.ImperialUnits())));
   chart_->SetPPIRange(nav.RangeAt(position) / 10);
@@ -94,6 +97,7 @@ void TbaKorNavForm::sb_RateChange(int position) {
   if (rangeRateGuard_ || position == nav.GetRateIndex()) return;
   rangeRateGuard_ = true;
   nav.SetRateIndex(position);
+  if (sbRate_->value() != nav.GetRateIndex()) sbRate_->setValue(nav.GetRateIndex());
   panRateVal_->setText(QString::fromStdString(navrules::RateReadout(nav.GetRate())));
   rangeRateGuard_ = false;
   spRateChanged();

@@ -27,6 +27,7 @@
 #include <QLineSeries>
 #include <QSlider>
 #include <QTableWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -353,6 +354,19 @@ TEST(KorNavForm, RangeAndIntervalControlsFollowTheHeadAndMoveIt) {
   EXPECT_EQ(nav.GetRateIndex(), 1);
   EXPECT_EQ(w->TimerLostUSBL().interval(), nav.GetRate() + 2000);
   EXPECT_EQ(w->pan_RateVal()->text(), QString::asprintf("%1.1fs", nav.GetRate() * 0.001));
+
+  // The bars reach further than the head's tables: a click past the last
+  // entry takes the head to its last one, and the bar goes back to it (it
+  // stayed where it was clicked, pointing at a range the head did not use).
+  ASSERT_GT(w->sb_Range()->maximum(), 5);
+  QTest::mouseClick(w->sb_Range(), Qt::LeftButton, {}, QPoint(w->sb_Range()->width() - 3, w->sb_Range()->height() / 2));
+  EXPECT_EQ(nav.GetRangeIndex(), 4);
+  EXPECT_EQ(w->sb_Range()->value(), 4);
+  EXPECT_EQ(w->pan_RangeVal()->text(), QStringLiteral("%1ft").arg(std::lround(nav.RangeTable()[4] * 3.2808399 / 10)));
+  w->sb_Rate()->setValue(w->sb_Rate()->maximum());
+  EXPECT_EQ(nav.GetRateIndex(), 2);
+  EXPECT_EQ(w->sb_Rate()->value(), 2);
+  EXPECT_EQ(w->pan_RateVal()->text(), QString::asprintf("%1.1fs", nav.RateTable()[2] * 0.001));
 }
 
 TEST(KorNavForm, RawHydrophoneDataFillsTheScopesOfTheCheckedChannels) {
