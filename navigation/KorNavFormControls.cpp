@@ -116,10 +116,11 @@ void TbaKorNavForm::sbINSClick() {
 // --- Colours ---
 
 uint32_t TbaKorNavForm::PPIColour(int key) const {
-  const auto &keys = korPlotColours_->KeyColours();
-  if (key < 0 || size_t(key) >= keys.size()) return 0;
-  const TKeyColour &k = keys[size_t(key)];
-  return uint32_t(k.Red) << 16 | uint32_t(k.Green) << 8 | uint32_t(k.Blue);
+  // The palette's entry at that index (5 the PPI's background, 4 its text,
+  // 1 its rings), not the key list's element at that place.
+  if (key < 0 || key > 255) return 0;
+  const uint32_t c = korPlotColours_->GetColour(key); // red in the lowest byte
+  return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
 }
 
 void TbaKorNavForm::KorPlotColoursChanged() {
@@ -141,10 +142,15 @@ void TbaKorNavForm::AttitudeColours() {
   const QString fill = QStringLiteral("background: %1;").arg(background.name());
   panSBL1_->setStyleSheet(fill);
   panSBL2_->setStyleSheet(fill + QStringLiteral(" color: %1;").arg(text.name()));
+  // The strip's instruments draw their own pictures in these colours.
   for (TAttitudeDisplay *d : {attComp_, attDisp_}) {
-    QPalette p = d->palette();
-    p.setColor(QPalette::Window, background);
-    p.setColor(QPalette::WindowText, text);
-    d->setPalette(p);
+    TAttitudeLook look = d->Look();
+    look.Color = background;
+    if (d == attComp_) {
+      look.CompassBackColor = background;
+      look.FontColor = text;
+      look.TickColor = text;
+    }
+    d->SetLook(look);
   }
 }

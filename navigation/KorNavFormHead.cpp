@@ -216,10 +216,7 @@ void TbaKorNavForm::ck_ShowRawDataClick(bool on) {
 
 uint32_t TbaKorNavForm::TrackBarFrameColour() const {
   // In the vehicle layout the bars sit on the PPI and take its background.
-  if (context_.VehicleMode && korPlotColours_ && korPlotColours_->KeyColours().size() > 5) {
-    const TKeyColour &k = korPlotColours_->KeyColours()[5];
-    return uint32_t(k.Red) | uint32_t(k.Green) << 8 | uint32_t(k.Blue) << 16;
-  }
+  if (context_.VehicleMode && korPlotColours_) return korPlotColours_->GetColour(5);
   return 0xF0F0F0;
 }
 

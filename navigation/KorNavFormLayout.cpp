@@ -337,12 +337,8 @@ void TbaKorNavForm::ArrangeVehicleLayout() {
       pos4->addWidget(captions[size_t(i)], i, 0);
       pos4->addWidget(values[size_t(i)], i, 1);
     }
-    const auto key = [this](size_t index) -> uint32_t {
-      const auto &keys = korPlotColours_->KeyColours();
-      if (index >= keys.size()) return index == 5 ? 0 : 0xFFFFFF;
-      return uint32_t(keys[index].Red) | uint32_t(keys[index].Green) << 8 | uint32_t(keys[index].Blue) << 16;
-    };
-    const QString background = CssColour(key(5)), ring = CssColour(key(1));
+    const QString background = CssColour(korPlotColours_->GetColour(5)),
+                  ring = CssColour(korPlotColours_->GetColour(1));
     panVehicleReadouts_->setStyleSheet(QStringLiteral("background: %1;").arg(background));
     for (QLabel *l : captionPanels)
       l->setStyleSheet(QStringLiteral("background: %1; color: %2;").arg(background, ring));

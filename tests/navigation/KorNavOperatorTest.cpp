@@ -469,6 +469,28 @@ TEST(KorNavOperator, TheChartStripsBoxesSayWhatTheChartShows) {
   }
 }
 
+// Over the PPI the attitude strip takes the PPI's background and text
+// colours (palette entries 5 and 4): it showed dark grey captions on grey,
+// the colours of the key list's fifth and sixth elements.
+TEST(KorNavOperator, TheAttitudeStripOverThePPITakesThePlotsColours) {
+  for (const bool vehicle : {false, true}) {
+    KorNavRig rig;
+    auto w = rig.Window(vehicle, false);
+    w->resize(900, 600);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    const QColor back = w->USBLPPIPlot()->grab().toImage().pixelColor(2, 2);
+    ASSERT_EQ(back, QColor(0, 0, 64)) << "the default scheme's PPI background";
+    const TAttitudeLook &look = w->AttComp()->Look();
+    EXPECT_EQ(look.Color, back) << vehicle;
+    EXPECT_EQ(look.CompassBackColor, back) << vehicle;
+    EXPECT_EQ(look.FontColor, QColor(255, 255, 0)) << "the PPI's text colour";
+    EXPECT_EQ(w->AttDisp()->Look().Color, back) << vehicle;
+    if (vehicle)
+      EXPECT_EQ(w->Panel("panTrevanixReadouts")->styleSheet(), "background: #000040;") << "the read-outs on the PPI";
+  }
+}
+
 TEST(KorNavOperator, TrailsAndTheShipTrailOfAFixedPlatform) {
   KorNavRig rig;
   auto w = rig.Window(false, false);
