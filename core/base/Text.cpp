@@ -70,6 +70,14 @@ std::string RoundedDigits(double v, int decimals) {
   return digits;
 }
 
+// Takes a leading '+' or '-' off a number's text; true for '-'.
+bool TakeNumberSign(std::string_view &v) {
+  if (v.empty() || (v[0] != '+' && v[0] != '-')) return false;
+  const bool neg = v[0] == '-';
+  v.remove_prefix(1);
+  return neg;
+}
+
 bool AllZero(const std::string &digits) {
   return std::all_of(digits.begin(), digits.end(), [](char c) { return c == '0' || c == '.'; });
 }
@@ -474,11 +482,7 @@ std::string FormatFloat(std::string_view pattern, double v) {
 bool TryStrToFloat(std::string_view s, double &out) {
   std::string t = Trim(s);
   std::string_view v = t;
-  bool neg = false;
-  if (!v.empty() && (v[0] == '+' || v[0] == '-')) {
-    neg = v[0] == '-';
-    v.remove_prefix(1);
-  }
+  const bool neg = TakeNumberSign(v);
   if (v.empty() || !(std::isdigit(static_cast<unsigned char>(v[0])) || v[0] == '.')) return false;
   double r = 0;
   const auto res = std::from_chars(v.data(), v.data() + v.size(), r, std::chars_format::general);
@@ -495,11 +499,7 @@ double StrToFloatDef(std::string_view s, double def) {
 bool TryStrToInt(std::string_view s, int64_t &out) {
   std::string t = Trim(s);
   std::string_view v = t;
-  bool neg = false;
-  if (!v.empty() && (v[0] == '+' || v[0] == '-')) {
-    neg = v[0] == '-';
-    v.remove_prefix(1);
-  }
+  const bool neg = TakeNumberSign(v);
   int base = 10;
   if (!v.empty() && v[0] == '$') {
     base = 16;

@@ -391,6 +391,13 @@ private:
     if (!error_) error_ = code;
     return sError;
   }
+  // On to the value's "=", which must stand on the name's line.
+  int ToEquals() {
+    const size_t eq = t_.substr(0, LineEnd(pos_)).find('=', pos_);
+    if (eq == std::string_view::npos) return Fail(kErrBadFormat);
+    pos_ = eq;
+    return sValueType;
+  }
   void Emit(int code, const std::string &data = std::string(), uint32_t type = 0) {
     if (!callback_ || !eventsOn_) return;
     TRegEvent ev;
@@ -462,18 +469,10 @@ int Parser::Run() {
         break;
       }
       break;
-    case sUnnamed: {
+    case sUnnamed:
       valueName_.clear();
-      const size_t end = LineEnd(pos_);
-      const size_t eq = t_.find('=', pos_);
-      if (eq == std::string_view::npos || eq > end)
-        state = Fail(kErrBadFormat);
-      else {
-        pos_ = eq;
-        state = sValueType;
-      }
+      state = ToEquals();
       break;
-    }
     case sQuotedName: {
       std::string name;
       if (ReadQuoted(name) != 0) {
@@ -481,14 +480,7 @@ int Parser::Run() {
         break;
       }
       valueName_ = name;
-      const size_t end = LineEnd(pos_);
-      const size_t eq = t_.find('=', pos_);
-      if (eq == std::string_view::npos || eq > end)
-        state = Fail(kErrBadFormat);
-      else {
-        pos_ = eq;
-        state = sValueType;
-      }
+      state = ToEquals();
       break;
     }
     case sValueType:
