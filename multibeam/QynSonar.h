@@ -186,6 +186,11 @@ protected:
   uint8_t KindFor(uint8_t type) const override;
 
 private:
+  // What both automatic set-ups take from the range (capped at 150 m, the
+  // capped range returned) and the speed of sound: the filter bank, the
+  // range lines and the pulse length; the first also clears the absorption
+  // gain.
+  double AutoRangeConfig(double range, double speedOfSound, bool clearAbsorbGain);
   void HandleStatus(talmira::ByteView d);
   void ReselectVdslProfile();
   void PassThrough(int gate, int type, talmira::ByteView d);

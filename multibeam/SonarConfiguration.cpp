@@ -153,20 +153,25 @@ void CQynSonar::SetTXLength(uint8_t length) {
   });
 }
 
-void CQynSonar::AutoPingConfig(double r, int g, double c) {
+double CQynSonar::AutoRangeConfig(double r, double c, bool clearAbsorbGain) {
   r = std::min(r, 150.0);
   const int filter = r < 10 ? 7 : r < 15 ? 6 : r < 20 ? 5 : r < 25 ? 4 : r < 30 ? 3 : r < 40 ? 2 : r < 50 ? 1 : 0;
   EditSonar([&](SonarBlocks &b) {
     b.Ping.LE16(ping::ShadeBank, 1)
-        .LE16(ping::AbsorbGain, 0)
         .LE16(ping::ExtMode, uint16_t((b.Ping.Get16(ping::ExtMode) & 0xDFE4) | 4))
         .LE16(ping::StartRange, 0)
         .LE16(ping::FilterBank, uint16_t((b.Ping.Get16(ping::FilterBank) & 0x8000) | filter))
         .LE16(ping::SpeedOfSound, uint16_t(std::clamp(std::trunc(c * 10), 0.0, 65535.0)));
+    if (clearAbsorbGain) b.Ping.LE16(ping::AbsorbGain, 0);
     return 0;
   });
   SetRangeLines(RangeLinesOf(r, c));
   AutoTXLength(r);
+  return r;
+}
+
+void CQynSonar::AutoPingConfig(double r, int g, double c) {
+  r = AutoRangeConfig(r, c, true);
   if (IsYubClass(HeadType())) {
     EditSonar([](SonarBlocks &b) {
       b.Ping.LE16(ping::MainGain, 0).LE16(ping::SpreadGain, 0).LE32(ping::SoftGain, 255).U8(ping::SoftwareGainRamp, 0);
@@ -192,18 +197,7 @@ void CQynSonar::AutoPingConfig(double r, int g, double c) {
 }
 
 void CQynSonar::AutoPingConfig2(double r, int v, double c) {
-  r = std::min(r, 150.0);
-  const int filter = r < 10 ? 7 : r < 15 ? 6 : r < 20 ? 5 : r < 25 ? 4 : r < 30 ? 3 : r < 40 ? 2 : r < 50 ? 1 : 0;
-  EditSonar([&](SonarBlocks &b) {
-    b.Ping.LE16(ping::ShadeBank, 1)
-        .LE16(ping::ExtMode, uint16_t((b.Ping.Get16(ping::ExtMode) & 0xDFE4) | 4))
-        .LE16(ping::StartRange, 0)
-        .LE16(ping::FilterBank, uint16_t((b.Ping.Get16(ping::FilterBank) & 0x8000) | filter))
-        .LE16(ping::SpeedOfSound, uint16_t(std::clamp(std::trunc(c * 10), 0.0, 65535.0)));
-    return 0;
-  });
-  SetRangeLines(RangeLinesOf(r, c));
-  AutoTXLength(r);
+  AutoRangeConfig(r, c, false);
   EditSonar([&](SonarBlocks &b) {
     b.Ping.LE16(ping::ExtMode, uint16_t(b.Ping.Get16(ping::ExtMode) | 0x200))
         .LE32(ping::SoftGain, uint32_t(v))
