@@ -1,6 +1,7 @@
 #include "core/remote/AppCommandRecords.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -17,47 +18,35 @@ std::string Record(uint8_t code, size_t n) {
   return out;
 }
 
+// The node and window position records: a byte, then four little-endian
+// whole numbers (17 bytes).
+constexpr size_t kByteAndFourLen = 17;
+
+bool LoadByteAndFour(ByteSpan data, uint8_t &first, const std::array<int32_t *, 4> &values) {
+  if (data.size() < kByteAndFourLen) return false;
+  first = data[0];
+  for (size_t i = 0; i < values.size(); ++i) *values[i] = GetLE<int32_t>(data, 1 + 4 * i);
+  return true;
+}
+
+std::string ByteAndFourBytes(uint8_t first, const std::array<int32_t, 4> &values) {
+  std::string out(kByteAndFourLen, '\0');
+  out[0] = char(first);
+  for (size_t i = 0; i < values.size(); ++i) StoreLE(Span(out), 1 + 4 * i, values[i]);
+  return out;
+}
+
 } // namespace
 
-bool TAppCmdNodePos::Load(ByteSpan data) {
-  if (data.size() < kSize) return false;
-  Node = data[0];
-  X = GetLE<int32_t>(data, 1);
-  Y = GetLE<int32_t>(data, 5);
-  Value3 = GetLE<int32_t>(data, 9);
-  Value4 = GetLE<int32_t>(data, 13);
-  return true;
-}
+static_assert(TAppCmdNodePos::kSize == kByteAndFourLen && TAppCmdFormPos::kSize == kByteAndFourLen);
 
-std::string TAppCmdNodePos::Bytes() const {
-  std::string out(kSize, '\0');
-  out[0] = char(Node);
-  StoreLE(Span(out), 1, X);
-  StoreLE(Span(out), 5, Y);
-  StoreLE(Span(out), 9, Value3);
-  StoreLE(Span(out), 13, Value4);
-  return out;
-}
+bool TAppCmdNodePos::Load(ByteSpan data) { return LoadByteAndFour(data, Node, {&X, &Y, &Value3, &Value4}); }
 
-bool TAppCmdFormPos::Load(ByteSpan data) {
-  if (data.size() < kSize) return false;
-  WindowState = data[0];
-  Left = GetLE<int32_t>(data, 1);
-  Top = GetLE<int32_t>(data, 5);
-  Width = GetLE<int32_t>(data, 9);
-  Height = GetLE<int32_t>(data, 13);
-  return true;
-}
+std::string TAppCmdNodePos::Bytes() const { return ByteAndFourBytes(Node, {X, Y, Value3, Value4}); }
 
-std::string TAppCmdFormPos::Bytes() const {
-  std::string out(kSize, '\0');
-  out[0] = char(WindowState);
-  StoreLE(Span(out), 1, Left);
-  StoreLE(Span(out), 5, Top);
-  StoreLE(Span(out), 9, Width);
-  StoreLE(Span(out), 13, Height);
-  return out;
-}
+bool TAppCmdFormPos::Load(ByteSpan data) { return LoadByteAndFour(data, WindowState, {&Left, &Top, &Width, &Height}); }
+
+std::string TAppCmdFormPos::Bytes() const { return ByteAndFourBytes(WindowState, {Left, Top, Width, Height}); }
 
 bool TAppCmdFormBorder::Load(ByteSpan data) {
   if (data.size() < kSize) return false;
