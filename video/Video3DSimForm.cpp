@@ -9,14 +9,13 @@
 #include "video/VideoConfig.h"
 #include "video/VideoLogNames.h"
 #include "video/VideoTool.h"
+#include "video/VideoToolBar.h"
 #include "video/world/WorldModel.h"
 #include "video/world/WorldView.h"
 
 #include <QCursor>
-#include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 std::string Video3DSimAviName(const std::string &logName) { return LogBaseName(logName) + "~3d.avi"; }
@@ -53,21 +52,11 @@ bool TbaVideo3DSimForm::ResolutionPreset(int resolution, int customIndex, int cu
 TbaVideo3DSimForm::TbaVideo3DSimForm(const TAppFormArgs &args, const TVideo3DSimFormContext &context)
     : TBasicAppForm(args), ctx_(context) {
   setObjectName(QStringLiteral("baVideo3DSimForm"));
-  auto *layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  tbMain = new QWidget(this);
-  tbMain->setObjectName(QStringLiteral("tbMain"));
-  auto *tb = new QHBoxLayout(tbMain);
-  tb->setContentsMargins(2, 2, 2, 2);
-  sbSetup = new QToolButton(tbMain);
-  sbSetup->setObjectName(QStringLiteral("sbSetup"));
-  sbSetup->setText(QStringLiteral("Setup"));
-  sbSetup->setToolTip(QStringLiteral("Change Settings"));
-  connect(sbSetup, &QToolButton::clicked, this, [this] { sbSetupClick(); });
-  tb->addWidget(sbSetup);
-  tb->addStretch(1);
-  layout->addWidget(tbMain);
+  const TVideoToolBar bar = MakeVideoToolBar(this, [this] { sbSetupClick(); });
+  QVBoxLayout *layout = bar.Column;
+  tbMain = bar.Bar;
+  sbSetup = bar.Setup;
+  bar.Row->addStretch(1);
 
   auto *tool = new TSimVideoTool(this);
   tool->OnRightClick = [this] { sbSetupClick(); };

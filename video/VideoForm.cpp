@@ -13,6 +13,7 @@
 #include "video/PopupVideoSetupForm.h"
 #include "video/VideoLogHub.h"
 #include "video/VideoTool.h"
+#include "video/VideoToolBar.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -22,7 +23,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -47,20 +47,11 @@ TbaVideoForm::TbaVideoForm(const TAppFormArgs &args, const TVideoFormContext &co
     : TBasicAppForm(args), ctx_(context), replay_(EndsWith151(HeadKey())) {
   setObjectName(QStringLiteral("baVideoForm"));
   second_ = EndsWith151(HeadKey());
-  auto *layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-
-  tbMain = new QWidget(this);
-  tbMain->setObjectName(QStringLiteral("tbMain"));
-  auto *tb = new QHBoxLayout(tbMain);
-  tb->setContentsMargins(2, 2, 2, 2);
-  sbSetup = new QToolButton(tbMain);
-  sbSetup->setObjectName(QStringLiteral("sbSetup"));
-  sbSetup->setText(QStringLiteral("Setup"));
-  sbSetup->setToolTip(QStringLiteral("Change Settings"));
-  connect(sbSetup, &QToolButton::clicked, this, [this] { sbSetupClick(); });
-  tb->addWidget(sbSetup);
+  const TVideoToolBar bar = MakeVideoToolBar(this, [this] { sbSetupClick(); });
+  QVBoxLayout *layout = bar.Column;
+  tbMain = bar.Bar;
+  sbSetup = bar.Setup;
+  QHBoxLayout *tb = bar.Row;
   YerkPanel = MakeYerkKeyPanel(this, tbMain, QStringLiteral("YerkPanel"),
                                {TYerkKey{kYerkExpandKey.Name, "Zoom", "", kYerkExpandKey.Code},
                                 TYerkKey{kYerkCycleKey.Name, "Cycle", "", kYerkCycleKey.Code}},
@@ -72,7 +63,6 @@ TbaVideoForm::TbaVideoForm(const TAppFormArgs &args, const TVideoFormContext &co
   connect(chkAutoFit, &QCheckBox::clicked, this, [this] { chkAutoFitClick(); });
   tb->addWidget(chkAutoFit);
   tb->addStretch(1);
-  layout->addWidget(tbMain);
 
   PanCompass = new QWidget(this);
   PanCompass->setObjectName(QStringLiteral("PanCompass"));
