@@ -110,20 +110,15 @@ void TNavLSQProcessor::DesignStep() {
       break;
     }
     case plcoordX:
-      s.Computed = X - s.SX;
-      Mats.l(i, 0) = s.Observation - s.Computed;
-      setA(plcoordX, 1);
-      break;
     case plcoordY:
-      s.Computed = Y - s.SY;
+    case plcoordZ: {
+      const double value = s.Kind == plcoordX ? X : s.Kind == plcoordY ? Y : Z;
+      const double station = s.Kind == plcoordX ? s.SX : s.Kind == plcoordY ? s.SY : s.SZ;
+      s.Computed = value - station;
       Mats.l(i, 0) = s.Observation - s.Computed;
-      setA(plcoordY, 1);
+      setA(s.Kind, 1);
       break;
-    case plcoordZ:
-      s.Computed = Z - s.SZ;
-      Mats.l(i, 0) = s.Observation - s.Computed;
-      setA(plcoordZ, 1);
-      break;
+    }
     default:
       Status = lsqBadPLType;
       break;
