@@ -129,12 +129,7 @@ bool TConSolvaneComms::LoadSettings() {
   const std::string &k = Key();
   enabled_ = reg->ReadBool(k, "Enabled", false);
   insNode_ = TNodes(reg->ReadInteger(k, "Node", kDefaultInsNode));
-  const int32_t portNumber = std::max(reg->ReadInteger(k, "Port", 0), 0);
-  port_->SetPort(uint32_t(portNumber));
-  port_->SetBaudRateUser(uint32_t(std::max(reg->ReadInteger(k, "BaudRate", 19200), 0)));
-  const uint8_t baud = reg->ReadByte(k, "Baud", br19200);
-  port_->SetBaudRate(baud <= brUser ? TBaudRate(baud) : br19200);
-  port_->SetRxSleepTime(uint32_t(std::max(reg->ReadInteger(k, "ComRxSleepTime", 1), 0)));
+  const uint32_t portNumber = port_->LoadSettings(*reg, k, br19200, 19200);
   SetPriority(TPriority(reg->ReadInteger(k, "Priority", 128)));
   SetConClass(atQel);
   insAddress_ = reg->ReadString(k, "IPAddress", kDefaultAddress);

@@ -1,5 +1,6 @@
 #include "links/DcComPort.h"
 
+#include "core/settings/RegistryCtrl.h"
 #include "core/widgets/RadioGroup.h"
 #include "links/ComDiag.h"
 #include "links/ComPortMap.h"
@@ -432,6 +433,17 @@ int32_t TDcComPort::Read(std::string &text, uint32_t count, bool /*wait*/) {
   std::memcpy(text.data(), inQueue_.data(), n);
   inQueue_.erase(0, n);
   return int32_t(n);
+}
+
+uint32_t TDcComPort::LoadSettings(TRegistryCtrl &reg, const std::string &key, TBaudRate defaultBaud,
+                                  uint32_t defaultBaudRate) {
+  const uint32_t port = uint32_t(std::max(reg.ReadInteger(key, "Port", 0), 0));
+  SetPort(port);
+  SetBaudRateUser(uint32_t(std::max(reg.ReadInteger(key, "BaudRate", int32_t(defaultBaudRate)), 0)));
+  const uint8_t baud = reg.ReadByte(key, "Baud", defaultBaud);
+  SetBaudRate(baud <= brUser ? TBaudRate(baud) : defaultBaud);
+  SetRxSleepTime(uint32_t(std::max(reg.ReadInteger(key, "ComRxSleepTime", 1), 0)));
+  return port;
 }
 
 std::string TDcComPort::Describe() const {

@@ -24,6 +24,7 @@
 #include <vector>
 
 class TfrmComDiag;
+class TRegistryCtrl;
 
 enum TBaudRate : uint8_t {
   br110,
@@ -192,6 +193,12 @@ public:
 
   // "COM1:9600,8,None,1".
   std::string Describe() const;
+
+  // Takes a serial node's line from its settings key: "Port", "BaudRate"
+  // (a rate of its own), "Baud" (the rate's code, a code past brUser read
+  // as defaultBaud) and "ComRxSleepTime". The port number read (0: no
+  // line).
+  uint32_t LoadSettings(TRegistryCtrl &reg, const std::string &key, TBaudRate defaultBaud, uint32_t defaultBaudRate);
 
   // The "Communication Settings" window on this port; on OK the values go
   // straight into the port (re-opened when it was open) and the answer is

@@ -39,12 +39,7 @@ bool TConKorNavDulmarHsComms::LoadSettings() {
   const std::string &k = Key();
   const bool enabled = reg->ReadBool(k, "Enabled", false);
   SetNode(TNodes(reg->ReadInteger(k, "Node", kDefaultNode)));
-  const int32_t portNumber = std::max(reg->ReadInteger(k, "Port", 0), 0);
-  port_->SetPort(uint32_t(portNumber));
-  port_->SetBaudRateUser(uint32_t(std::max(reg->ReadInteger(k, "BaudRate", 115200), 0)));
-  const uint8_t baud = reg->ReadByte(k, "Baud", br115200);
-  port_->SetBaudRate(baud <= brUser ? TBaudRate(baud) : br115200);
-  port_->SetRxSleepTime(uint32_t(std::max(reg->ReadInteger(k, "ComRxSleepTime", 1), 0)));
+  const uint32_t portNumber = port_->LoadSettings(*reg, k, br115200, 115200);
   SetPriority(TPriority(reg->ReadInteger(k, "Priority", 128)));
   // The largest block a frame may announce: what a damaged length can make
   // the link hold.

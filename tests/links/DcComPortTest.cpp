@@ -92,6 +92,41 @@ TEST(DcComPort, DescribeAndSettingRules) {
   EXPECT_STREQ(BaudRateText(br56000), "56000");
 }
 
+// A serial node's line from its settings key: the node's own defaults where
+// nothing is kept, the kept rate code over the kept rate of its own, and a
+// code or number out of range taken as the default or no line.
+TEST(DcComPort, LoadsANodesLineFromItsSettingsKey) {
+  TRegistryCtrl store;
+  store.SetRegistry(platform::Registry::Open(testing_support::TempDir() + "/registry.db"));
+  store.SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna");
+  struct Case {
+    const char *key;
+    int32_t port, rate;
+    int baud, sleep; // -1: not kept
+    uint32_t wantPort;
+    TBaudRate wantBaud;
+    uint32_t wantRate, wantSleep;
+  };
+  const Case cases[] = {
+      {"Empty", -1, -1, -1, -1, 0, br19200, 19200, 1},
+      {"Kept", 7, 250000, br57600, 20, 7, br57600, 250000, 20},
+      {"OwnRate", 3, 250000, brUser, 0, 3, brUser, 250000, 0},
+      {"BadCode", -4, -9, brUser + 1, -2, 0, br19200, 0, 0},
+  };
+  for (const Case &c : cases) {
+    if (c.port != -1) store.WriteInteger(c.key, "Port", c.port);
+    if (c.rate != -1) store.WriteInteger(c.key, "BaudRate", c.rate);
+    if (c.baud != -1) store.WriteByte(c.key, "Baud", uint8_t(c.baud));
+    if (c.sleep != -1) store.WriteInteger(c.key, "ComRxSleepTime", c.sleep);
+    TDcComPort port;
+    EXPECT_EQ(port.LoadSettings(store, c.key, br19200, 19200), c.wantPort) << c.key;
+    EXPECT_EQ(port.Port(), c.wantPort) << c.key;
+    EXPECT_EQ(port.BaudRate(), c.wantBaud) << c.key;
+    EXPECT_EQ(port.BaudRateUser(), c.wantRate) << c.key;
+    EXPECT_EQ(port.RxSleepTime(), c.wantSleep) << c.key;
+  }
+}
+
 struct PortOnPty : ::testing::Test {
   PortTableScope scope;
   MessageRecorder boxes;
