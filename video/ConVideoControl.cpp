@@ -9,6 +9,22 @@
 
 TConVideoControl::TConVideoControl(QObject *owner) : TConNode(owner) {}
 
+TConVideoControl *MakeVideoControlNode(QObject *owner, TBasicConExchange *connection, TTimeNow *timeNow,
+                                       TTimerList *timerList, TRegistryCtrl *reg, const std::string &key, int tag,
+                                       const std::string &worldsFolder) {
+  auto *node = new TConVideoControl(owner);
+  node->setObjectName(QStringLiteral("ConVideoControl1"));
+  node->SetConnection(connection);
+  node->SetTimeNow(timeNow);
+  node->SetTimerList(timerList);
+  node->SetRegCtrl(reg);
+  node->SetKey(key);
+  node->SetTag(tag);
+  node->SetEnabled(true);
+  node->SetWorldsFolder(worldsFolder);
+  return node;
+}
+
 bool TConVideoControl::LoadSettings() {
   TRegistryCtrl *reg = RegCtrl();
   const std::string key = Key();

@@ -75,3 +75,9 @@ private:
   std::string worldsFolder_, worldFile_, lastRefusal_;
   int curAviFrame_ = 0, aviFrameCount_ = 0;
 };
+
+// A video window's node on the program's exchange under the window's key,
+// enabled; the tag tells a window's second node from its first.
+TConVideoControl *MakeVideoControlNode(QObject *owner, TBasicConExchange *connection, TTimeNow *timeNow,
+                                       TTimerList *timerList, TRegistryCtrl *reg, const std::string &key, int tag,
+                                       const std::string &worldsFolder);

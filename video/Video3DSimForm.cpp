@@ -85,17 +85,10 @@ TbaVideo3DSimForm::TbaVideo3DSimForm(const TAppFormArgs &args, const TVideo3DSim
   D3DView->hide();
   layout->addWidget(D3DView, 1);
 
-  ConVideoControl1 = new TConVideoControl(this);
-  ConVideoControl1->setObjectName(QStringLiteral("ConVideoControl1"));
-  ConVideoControl1->SetConnection(ctx_.Connection);
-  ConVideoControl1->SetTimeNow(ctx_.TimeNow);
-  ConVideoControl1->SetTimerList(ctx_.TimerList);
-  ConVideoControl1->SetRegCtrl(ctx_.RegCtrl);
-  ConVideoControl1->SetKey(HeadKey());
-  ConVideoControl1->SetEnabled(true);
+  ConVideoControl1 = MakeVideoControlNode(this, ctx_.Connection, ctx_.TimeNow, ctx_.TimerList, ctx_.RegCtrl, HeadKey(),
+                                          0, ctx_.WorldsFolder);
   ConVideoControl1->SetVideoTool(VideoTool);
   ConVideoControl1->SetWorld(D3DWorld);
-  ConVideoControl1->SetWorldsFolder(ctx_.WorldsFolder);
   SetWindowSettings(ctx_.RegCtrl);
 
   ContainerMenu = new QMenu(QStringLiteral("Video"), this);

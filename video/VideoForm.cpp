@@ -109,16 +109,8 @@ TbaVideoForm::TbaVideoForm(const TAppFormArgs &args, const TVideoFormContext &co
   ImageEnVect1->OnNewFrame = [this](const QImage &picture) { NewCameraFrame(picture); };
   layout->addWidget(ImageEnVect1, 1);
 
-  ConVideoControl1 = new TConVideoControl(this);
-  ConVideoControl1->setObjectName(QStringLiteral("ConVideoControl1"));
-  ConVideoControl1->SetConnection(ctx_.Connection);
-  ConVideoControl1->SetTimeNow(ctx_.TimeNow);
-  ConVideoControl1->SetTimerList(ctx_.TimerList);
-  ConVideoControl1->SetRegCtrl(ctx_.RegCtrl);
-  ConVideoControl1->SetKey(HeadKey());
-  ConVideoControl1->SetTag(second_ ? 1 : 0);
-  ConVideoControl1->SetEnabled(true);
-  ConVideoControl1->SetWorldsFolder(ctx_.WorldsFolder);
+  ConVideoControl1 = MakeVideoControlNode(this, ctx_.Connection, ctx_.TimeNow, ctx_.TimerList, ctx_.RegCtrl, HeadKey(),
+                                          second_ ? 1 : 0, ctx_.WorldsFolder);
   ConVideoControl1->OnNewVideoFrame = [this](QObject *) { ConVideoControl1NewVideoFrame(); };
   SetWindowSettings(ctx_.RegCtrl);
   session_.SetNode(ConVideoControl1);
