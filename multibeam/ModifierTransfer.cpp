@@ -120,15 +120,11 @@ void CQynSonar::ProgramModifiersThread() {
           Progress(kWriteError, attempt, verified, b, count, status);
           continue;
         }
-        Send(MakeTransferReadRequest(address), kKindNormal);
-        std::array<uint8_t, 1040> data;
-        if (!WaitFlashData(address, FlashDataWait.load(), data, ModifierAbort_)) {
-          if (ModifierAbort_.load()) return Progress(kAborted, attempt, verified, b, count);
-          Progress(kNoAnswer, attempt, verified, b, count);
-          continue;
-        }
-        if (const int diff = ReadBackDifferences(data, chunk.data())) {
-          Progress(kChunkDiffers, attempt, verified, b, count, diff);
+        int diff = 0;
+        const TReadBack back = ReadBackChunk(address, chunk.data(), diff);
+        if (back == TReadBack::Aborted) return Progress(kAborted, attempt, verified, b, count);
+        if (back != TReadBack::Matches) {
+          Progress(back == TReadBack::NoAnswer ? kNoAnswer : kChunkDiffers, attempt, verified, b, count, diff);
           continue;
         }
         ++verified;
@@ -139,6 +135,15 @@ void CQynSonar::ProgramModifiersThread() {
     }
   }
   Progress(kProgramDone, 0, 0, count, count);
+}
+
+CQynSonar::TReadBack CQynSonar::ReadBackChunk(uint32_t address, const uint8_t *expected, int &differences) {
+  Send(MakeTransferReadRequest(address), kKindNormal);
+  std::array<uint8_t, 1040> data;
+  if (!WaitFlashData(address, FlashDataWait.load(), data, ModifierAbort_))
+    return ModifierAbort_.load() ? TReadBack::Aborted : TReadBack::NoAnswer;
+  differences = ReadBackDifferences(data, expected);
+  return differences ? TReadBack::Differs : TReadBack::Matches;
 }
 
 // Every chunk of every block is read back and compared.
@@ -158,15 +163,11 @@ void CQynSonar::CheckModifiersThread() {
       for (int attempt = 1; attempt <= tries && !matched; ++attempt) {
         if (ModifierAbort_.load()) return Progress(kCheckFailed, attempt, verified, b, count);
         FlashDataEvent.Reset();
-        Send(MakeTransferReadRequest(address), kKindNormal);
-        std::array<uint8_t, 1040> data;
-        if (!WaitFlashData(address, FlashDataWait.load(), data, ModifierAbort_)) {
-          if (ModifierAbort_.load()) return Progress(kCheckFailed, attempt, verified, b, count);
-          Progress(kCheckNoAnswer, attempt, verified, b, count);
-          continue;
-        }
-        if (const int diff = ReadBackDifferences(data, chunk.data())) {
-          Progress(kBlockDiffers, attempt, verified, b, count, diff);
+        int diff = 0;
+        const TReadBack back = ReadBackChunk(address, chunk.data(), diff);
+        if (back == TReadBack::Aborted) return Progress(kCheckFailed, attempt, verified, b, count);
+        if (back != TReadBack::Matches) {
+          Progress(back == TReadBack::NoAnswer ? kCheckNoAnswer : kBlockDiffers, attempt, verified, b, count, diff);
           continue;
         }
         ++verified;

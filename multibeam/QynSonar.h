@@ -186,6 +186,10 @@ protected:
   uint8_t KindFor(uint8_t type) const override;
 
 private:
+  // Asks for the modifier chunk at address back and compares it with what
+  // it should hold; differences is the count of bytes that differ.
+  enum class TReadBack { Matches, NoAnswer, Aborted, Differs };
+  TReadBack ReadBackChunk(uint32_t address, const uint8_t *expected, int &differences);
   // What both automatic set-ups take from the range (capped at 150 m, the
   // capped range returned) and the speed of sound: the filter bank, the
   // range lines and the pulse length; the first also clears the absorption
