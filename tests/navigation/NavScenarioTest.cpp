@@ -18,6 +18,8 @@ TEST(NavScenario, LinesThatCannotBeReadSayWhere) {
       {"ship 97 -2 0 4\n", "line 1: the ship is off the globe"},
       {"ship 57 -2 0 4\nunit 300 fixed 1 2 3\n", "line 2: unit ids are 0..255"},
       {"ship 57 -2 0 4\nboat 1\n", "line 2: unknown line \"boat\""},
+      {"ship 57 -2 0 4\nattitude 2\n", "line 2: attitude takes a roll and a pitch"},
+      {"ship 57 -2 0 4\nattitude 2 -46\n", "line 2: roll and pitch are -45..45 degrees"},
   };
   for (auto [text, error] : bad) {
     Scenario s;
@@ -29,6 +31,11 @@ TEST(NavScenario, LinesThatCannotBeReadSayWhere) {
       << s.Error();
   EXPECT_EQ(s.units.size(), 2u);
   EXPECT_EQ(s.insUnit, 2);
+  EXPECT_EQ(s.roll, 2);
+  EXPECT_EQ(s.pitch, -1);
+  ASSERT_TRUE(s.Parse("ship 57.1 -2.05 45 4\nattitude -3.5 1.25\n")) << s.Error();
+  EXPECT_EQ(s.roll, -3.5);
+  EXPECT_EQ(s.pitch, 1.25);
 }
 
 TEST(NavScenario, UnitsAreSeenInTheHeadsFrame) {

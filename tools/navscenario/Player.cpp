@@ -22,7 +22,13 @@ bool Player::Open() {
     error_ = "INS: " + ins_.Error();
     return false;
   }
+  if (!att_.Start()) {
+    error_ = "attitude sensor: " + att_.Error();
+    return false;
+  }
   head_.StartAlives(1000);
+  att_.StartAlives(1000);
+  att_.StartData(100);
   Step(0);
   return true;
 }
@@ -42,6 +48,9 @@ void Player::Step(double seconds) {
   }
   gps_.WriteSome(scenario_.GGA(seconds, utcStart + seconds) + scenario_.HDT(seconds) + scenario_.VTG(seconds));
   const ShipState ship = scenario_.ShipAt(seconds);
+  att_.heading = ship.heading;
+  att_.roll = scenario_.roll;
+  att_.pitch = scenario_.pitch;
   for (const Unit &u : scenario_.units)
     if (int(u.id) == scenario_.insUnit) {
       // The INS reports in the frame it was set to: the unit's latitude and

@@ -3,12 +3,15 @@
 // fast output) on two pseudo-terminals answering pings of the scenario's
 // units where they are at that moment, the ship's GPS on a third (GGA, HDT
 // and VTG once a step), and the INS emulator on TCP and a fourth terminal,
-// following the unit it plays. Time moves by Step (a timer of the player
+// following the unit it plays, and the head's attitude sensor on a fifth
+// terminal, sending the ship's heading with the scenario's roll and pitch
+// ten times a second. Time moves by Step (a timer of the player
 // when started with a period; tests step it themselves).
 
 #include "tools/headsim/KorNavHead.h"
 #include "tools/headsim/Pty.h"
 #include "tools/inssim/InsEmulator.h"
+#include "tools/navscenario/AttitudeSensor.h"
 #include "tools/navscenario/Scenario.h"
 
 #include <QObject>
@@ -39,9 +42,11 @@ public:
   const std::string &GpsPath() const { return gps_.SlavePath(); }
   const std::string &InsPath() const { return ins_.PtyPath(); }
   uint16_t InsPort() const { return ins_.TcpPort(); }
+  const std::string &AttitudePath() const { return att_.SlavePath(); }
 
   headsim::KorNavHeadSim &Head() { return head_; }
   inssim::InsEmulator &Ins() { return ins_; }
+  AttitudeSensor &Attitude() { return att_; }
   const Scenario &Script() const { return scenario_; }
   // The UTC time of day of scenario time 0 (seconds).
   double utcStart = 12 * 3600;
@@ -51,6 +56,7 @@ private:
   headsim::KorNavHeadSim head_;
   headsim::Pty gps_;
   inssim::InsEmulator ins_;
+  AttitudeSensor att_;
   QTimer timer_;
   double time_ = 0;
   std::string error_;

@@ -92,6 +92,13 @@ bool Scenario::Parse(const std::string &text) {
     } else if (kind == "ins") {
       if (v.size() != 1) return fail("ins takes the unit it plays");
       insUnit = int(v[0]);
+    } else if (kind == "attitude") {
+      if (v.size() != 2) return fail("attitude takes a roll and a pitch");
+      // The sensor's tilt comes from its gravity channels: well short of a
+      // quarter turn, or roll and pitch are no longer each other's.
+      if (std::fabs(v[0]) > 45 || std::fabs(v[1]) > 45) return fail("roll and pitch are -45..45 degrees");
+      roll = v[0];
+      pitch = v[1];
     } else {
       return fail("unknown line \"" + kind + "\"");
     }

@@ -7,6 +7,9 @@
 //   unit 1 fixed 30 -20 40      unit id, north and east of the ship's start (m), depth (m)
 //   unit 2 moving 0 60 25 90 1  ... and a course (degrees) and speed (knots) of its own
 //   ins 1                       the unit whose fixes aid the INS (the INS plays it)
+//   attitude 2 -1               the roll and pitch (degrees, -45..45) the head's attitude
+//                               sensor reports with the ship's heading (2 and -1 when
+//                               not given)
 //
 // At any time the scenario gives the ship's position and heading, each
 // unit's position in the vessel frame of the head (x starboard, y forward,
@@ -56,6 +59,7 @@ public:
   ShipState ship;
   std::vector<Unit> units;
   int insUnit = -1;
+  double roll = 2, pitch = -1; // degrees
 
 private:
   std::string error_;

@@ -1,11 +1,12 @@
 // drosna-navscenario: plays a navigation scenario (tools/navscenario/
 // Scenario.h) to the program: the positioning head and its hub, the ship's
-// GPS and the INS, on pseudo-terminals (and the INS on TCP too).
+// GPS, the INS and the head's attitude sensor, on pseudo-terminals (and the
+// INS on TCP too).
 //
 //   drosna-navscenario FILE [--step-ms 1000]
 //
 // Prints the paths of the head's line, the hub's fast output, the GPS and
-// the INS line, and the INS's TCP port; point the program's "Comms" entries
+// the INS line, the INS's TCP port and the attitude sensor's line; point the program's "Comms" entries
 // at them.
 
 #include "tools/navscenario/Player.h"
@@ -38,8 +39,9 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s\n", player.Error().c_str());
     return 1;
   }
-  std::printf("head %s\nhub %s\ngps %s\nins %s\nins-port %u\n", player.HeadPath().c_str(), player.HubPath().c_str(),
-              player.GpsPath().c_str(), player.InsPath().c_str(), unsigned(player.InsPort()));
+  std::printf("head %s\nhub %s\ngps %s\nins %s\nins-port %u\nattitude %s\n", player.HeadPath().c_str(),
+              player.HubPath().c_str(), player.GpsPath().c_str(), player.InsPath().c_str(), unsigned(player.InsPort()),
+              player.AttitudePath().c_str());
   std::fflush(stdout);
   player.Run(parser.value("step-ms").toInt());
   return app.exec();
