@@ -135,12 +135,27 @@ public:
   struct TPixelMap {
     QPoint Origin;
     double DpToLp = 1.0;
+    double PerUnit = 1.0; // 1 / DpToLp
     QPoint operator()(double x, double y) const {
       if (DpToLp == 0) return QPoint(int(x), int(y));
-      return QPoint(Origin.x() + int(PixelRound(x / DpToLp)), Origin.y() + int(PixelRound(y / DpToLp)));
+      return QPoint(Origin.x() + Offset(x), Origin.y() + Offset(y));
+    }
+    // The rounded quotient v / DpToLp. A product by the reciprocal lies
+    // within 1e-8 of the quotient for any offset below 2^24 pixels: away
+    // from a half it rounds as the quotient does; within 1e-6 of a half
+    // (or far out) the quotient itself decides.
+    int Offset(double v) const {
+      const double q = v * PerUnit;
+      if (std::fabs(q) < 16777216.0) {
+        int32_t f = int32_t(q);
+        f -= int32_t(double(f) > q);
+        const double frac = q - double(f);
+        if (std::fabs(frac - 0.5) > 1e-6) return f + int32_t(frac > 0.5);
+      }
+      return int(PixelRound(v / DpToLp));
     }
   };
-  TPixelMap PixelMap() const { return TPixelMap{origin_, dpToLp_}; }
+  TPixelMap PixelMap() const { return TPixelMap{origin_, dpToLp_, dpToLp_ != 0 ? 1.0 / dpToLp_ : 0.0}; }
   // Round's answer (halves to the even neighbour) for a pixel offset,
   // reached without its checks for values beyond any picture, which go to
   // Round itself: every dot of a line takes two.

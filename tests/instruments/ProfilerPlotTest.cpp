@@ -225,6 +225,15 @@ TEST(ProfilerPlot, PixelRoundingIsRoundsAnswer) {
   for (double half : {-4.5, -3.5, -2.5, -1.5, -0.5, 0.5, 1.5, 2.5, 3.5, 1073741823.5, -1073741823.5, 1073741824.5})
     for (double v : {std::nextafter(half, -kInf), half, std::nextafter(half, kInf)}) values.push_back(v);
   for (double v : values) EXPECT_EQ(TBasicPrfPlot::PixelRound(v), Round(v)) << v;
+  // The mapping multiplies by the scale's reciprocal: its pixel is still
+  // the rounded quotient, at the halves (where the two can differ) too.
+  for (double dp : {31.91489361702128, 61.224489795918366, 0.3, 7.0, 1e-3, 3e4}) {
+    const TBasicPrfPlot::TPixelMap map{QPoint(0, 0), dp, 1.0 / dp};
+    for (double k = -700.5; k < 700; k += 13) {
+      for (double v : {k * dp, std::nextafter(k * dp, -kInf), std::nextafter(k * dp, kInf), (k + 0.25) * dp, 1e9 * dp})
+        EXPECT_EQ(map.Offset(v), int(Round(v / dp))) << v << " / " << dp;
+    }
+  }
 }
 
 TEST(ProfilerPlot, ARangeOfZeroIsNotDrawnAtTheOrigin) {
