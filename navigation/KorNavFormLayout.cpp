@@ -339,13 +339,16 @@ void TbaKorNavForm::ArrangeVehicleLayout() {
     }
     const QString background = CssColour(korPlotColours_->GetColour(5)),
                   ring = CssColour(korPlotColours_->GetColour(1));
-    panVehicleReadouts_->setStyleSheet(QStringLiteral("background: %1;").arg(background));
+    // Texts without colours of their own (the INS lamp's) read in white.
+    panVehicleReadouts_->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(background));
     for (QLabel *l : captionPanels)
       l->setStyleSheet(QStringLiteral("background: %1; color: %2;").arg(background, ring));
     for (QLabel *l : valuePanels) l->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(background));
     cmbUnitID_->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(background));
+    // The bars' read-outs and the link state on the plot read in white.
     for (QWidget *w : {panControl_, panPing_})
-      w->setStyleSheet(QStringLiteral("#%1 { background: %2; }").arg(w->objectName(), background));
+      w->setStyleSheet(
+          QStringLiteral("#%1 { background: %2; } QLabel { color: white; }").arg(w->objectName(), background));
     // The ship under the unit's range and bearing (and the INS's row).
     readouts->addWidget(panPos3_, 4, 0, 2, 2);
     panTrevanixPPI_->setVisible(true);

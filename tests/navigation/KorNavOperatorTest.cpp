@@ -472,7 +472,7 @@ TEST(KorNavOperator, TheChartStripsBoxesSayWhatTheChartShows) {
 // Over the PPI the attitude strip takes the PPI's background and text
 // colours (palette entries 5 and 4): it showed dark grey captions on grey,
 // the colours of the key list's fifth and sixth elements.
-TEST(KorNavOperator, TheAttitudeStripOverThePPITakesThePlotsColours) {
+TEST(KorNavOperator, WhatLiesOnThePPITakesThePlotsColours) {
   for (const bool vehicle : {false, true}) {
     KorNavRig rig;
     auto w = rig.Window(vehicle, false);
@@ -486,8 +486,15 @@ TEST(KorNavOperator, TheAttitudeStripOverThePPITakesThePlotsColours) {
     EXPECT_EQ(look.CompassBackColor, back) << vehicle;
     EXPECT_EQ(look.FontColor, QColor(255, 255, 0)) << "the PPI's text colour";
     EXPECT_EQ(w->AttDisp()->Look().Color, back) << vehicle;
-    if (vehicle)
-      EXPECT_EQ(w->Panel("panTrevanixReadouts")->styleSheet(), "background: #000040;") << "the read-outs on the PPI";
+    if (!vehicle) continue;
+    // The texts on the plot read against its background (the bars' values,
+    // the link state and the INS lamp's text were black on navy).
+    for (const char *name : {"pan_RangeVal", "pan_RateVal", "lbl_NavHub", "labLedPing", "pan_RngVal"}) {
+      auto *l = w->findChild<QLabel *>(name);
+      ASSERT_NE(l, nullptr) << name;
+      l->ensurePolished();
+      EXPECT_GE(l->palette().color(l->foregroundRole()).lightness() - back.lightness(), 150) << name;
+    }
   }
 }
 
