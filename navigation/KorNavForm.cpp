@@ -382,6 +382,8 @@ void TbaKorNavForm::BuildControls() {
   ledPing_ = new TALed(panMain);
   ledPing_->SetTimerList(context_.TimerList);
   ledPing_->setObjectName(QStringLiteral("led_Ping"));
+  // A lamp keeps its shape in a strip taller than itself.
+  ledPing_->setFixedSize(ledPing_->sizeHint());
   bar->addWidget(ledPing_);
   lblNavHub_ = MakeLabel(panMain, "lbl_NavHub", "No NavHub");
   bar->addWidget(lblNavHub_);

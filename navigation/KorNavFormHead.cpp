@@ -215,8 +215,9 @@ void TbaKorNavForm::ck_ShowRawDataClick(bool on) {
 }
 
 uint32_t TbaKorNavForm::TrackBarFrameColour() const {
-  // In the vehicle layout the bars sit on the PPI and take its background.
-  if (context_.VehicleMode && korPlotColours_) return korPlotColours_->GetColour(5);
+  // On the PPI (the vehicle layout's PPI arrangement) the bars take its
+  // background; docked in a strip, the window's.
+  if (korPlotColours_ && panControl_ && panControl_->parentWidget() == ppi_) return korPlotColours_->GetColour(5);
   return 0xF0F0F0;
 }
 

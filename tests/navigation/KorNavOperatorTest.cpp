@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSlider>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -495,6 +496,16 @@ TEST(KorNavOperator, WhatLiesOnThePPITakesThePlotsColours) {
       l->ensurePolished();
       EXPECT_GE(l->palette().color(l->foregroundRole()).lightness() - back.lightness(), 150) << name;
     }
+    // The bars' frames take the plot's background on the plot and the
+    // window's in the chart strip (they stayed navy there); the ping lamp
+    // keeps its shape in the strip (it was stretched to the strip's height).
+    QSlider *range = w->sb_Range();
+    const auto frame = [range] { return range->grab().toImage().pixelColor(1, range->height() / 2); };
+    EXPECT_EQ(frame(), back);
+    w->SetChartMode(true);
+    ASSERT_TRUE(range->isVisible());
+    EXPECT_EQ(frame(), QColor(0xF0, 0xF0, 0xF0));
+    EXPECT_EQ(w->LedPing()->width(), w->LedPing()->height());
   }
 }
 
