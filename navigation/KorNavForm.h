@@ -814,6 +814,9 @@ private:
   // The range and rate panel and the ping panel where the vehicle layout's
   // display puts them.
   void PlaceVehicleSidePanels();
+  // The panels floating on the PPI sized to what they show and placed
+  // again: at each layout and whenever a text in them needs more room.
+  void FitPPIPanels();
 
   // Read-outs: the working ship attitude and the validity counters.
   TCompassRec workingAttitude_;

@@ -170,6 +170,9 @@ void TbaKorNavForm::BuildVehicleLayoutPanels() {
   auto *pl = new QVBoxLayout(panTrevanixPPI_);
   pl->setContentsMargins(0, 0, 0, 0);
   panTrevanixPPI_->setVisible(false);
+  // Floating, it has no layout above it to grow it when a caption or value
+  // gets longer (a unit's name after its first fix).
+  panTrevanixPPI_->installEventFilter(this);
 }
 
 void TbaKorNavForm::BuildVehicleSidePanels() {
@@ -206,6 +209,7 @@ void TbaKorNavForm::BuildVehicleSidePanels() {
   auto *ping = new QVBoxLayout(panPing_);
   ping->setContentsMargins(2, 2, 2, 2);
   panPing_->setVisible(false);
+  for (QWidget *w : {panControl_, panPing_}) w->installEventFilter(this);
   // The ship's (or the datum's) position beside the unit's.
   panPos3_ = new QWidget(panVehicleReadouts_);
   panPos3_->setObjectName(QStringLiteral("panPos3"));
@@ -249,16 +253,28 @@ void TbaKorNavForm::PlaceVehicleSidePanels() {
   grDatum_->setVisible(false);
   panPing_->layout()->addWidget(led);
   led->setVisible(true);
-  panPing_->adjustSize();
-  panPing_->move(0, 0);
   panPing_->setVisible(true);
   panPing_->raise();
   if (panControl_->parentWidget() != ppi_) panControl_->setParent(ppi_);
-  panControl_->adjustSize();
-  panControl_->resize(panControl_->width(), std::max(38, panControl_->height()));
-  panControl_->move(std::max(0, ppi_->width() - panControl_->width() - 2), 0);
   panControl_->setVisible(true);
   panControl_->raise();
+  FitPPIPanels();
+}
+
+void TbaKorNavForm::FitPPIPanels() {
+  if (!vehicleLayout_ || chartMode_) return;
+  panPing_->adjustSize();
+  panPing_->move(0, 0);
+  if (panControl_->parentWidget() == ppi_) {
+    panControl_->adjustSize();
+    panControl_->resize(panControl_->width(), std::max(38, panControl_->height()));
+    panControl_->move(std::max(0, ppi_->width() - panControl_->width() - 2), 0);
+  }
+  if (!panTrevanixPPI_->isHidden()) {
+    panTrevanixPPI_->adjustSize();
+    panTrevanixPPI_->move(std::max(0, ppi_->width() - panTrevanixPPI_->width()),
+                          panControl_->geometry().bottom() + 1 + 5);
+  }
 }
 
 // --- Layout ---
@@ -269,9 +285,6 @@ void TbaKorNavForm::FormResize() {
     panVehicle_->setVisible(false);
     if (vehicleLayout_ && !panTrevanixPPI_->isHidden()) {
       PlaceVehicleSidePanels();
-      panTrevanixPPI_->adjustSize();
-      panTrevanixPPI_->move(std::max(0, ppi_->width() - panTrevanixPPI_->width()),
-                            panControl_->geometry().bottom() + 1 + 5);
       panTrevanixPPI_->raise();
     }
     return;
@@ -416,6 +429,11 @@ void TbaKorNavForm::ApplyChartMode() {
 
 bool TbaKorNavForm::eventFilter(QObject *watched, QEvent *event) {
   if (watched == chart_) return ChartViewEvent(event);
+  if (event->type() == QEvent::LayoutRequest &&
+      (watched == panTrevanixPPI_ || watched == panControl_ || watched == panPing_)) {
+    FitPPIPanels();
+    return false;
+  }
   if (auto *button = qobject_cast<QToolButton *>(watched); button && button->parentWidget() == panChart_)
     return ChartButtonEvent(button, event);
   if (event->type() == QEvent::MouseButtonDblClick)

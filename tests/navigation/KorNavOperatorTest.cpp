@@ -525,6 +525,30 @@ TEST(KorNavOperator, TrailsAndTheShipTrailOfAFixedPlatform) {
   EXPECT_EQ(w->ChartTrackerDisplay()->Manager().ShipTrack().size(), 1u) << "the datum stays";
 }
 
+// The vehicle layout's read-outs on the plot fill with the pinged unit's
+// name and position at its first fix: the panel floating on the plot grows
+// with them, and the captions keep their room without a resize.
+TEST(KorNavOperator, TheUnitsCaptionsOnThePlotFitAtOnce) {
+  KorNavRig rig;
+  auto w = rig.Window(true, false);
+  w->ConSolvane1()->SetEnabled(false);
+  KorNavRig::SelectUnits(*w, {3});
+  ASSERT_TRUE(w->Panel("panTrevanixPPI")->isVisible());
+  TConKorNav &nav = *w->ConKorNav1();
+  nav.SetImperialUnits(false);
+  nav.KorNavCalcProc().NavMessage.Set<uint16_t>(kornavrec::UnitId, 3);
+  nav.FixUsable = true;
+  nav.TrackedUnitOffset = {3, 4, -12};
+  w->ConKorNav1NavPingID(&nav, 3);
+  w->ConKorNav1Data(&nav, nav.NavDataMsg());
+  EXPECT_EQ(w->VehicleLabel("pan_ROVRng")->text(), "Range T3");
+  EXPECT_EQ(w->VehicleLabel("pan_ROVBrg")->text(), "Bearing T3");
+  // The longer texts reach the floating panel through posted layout requests.
+  testing_support::WaitFor([&] { return testing_support::LayoutFaults(w.get()).empty(); }, 2000);
+  EXPECT_EQ(testing_support::LayoutFaults(w.get()), std::vector<std::string>{});
+  rig.Grab(*w, "KorNavVehiclePPIUnit.png");
+}
+
 } // namespace
 
 namespace {
