@@ -14,6 +14,7 @@
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrlV4.h"
 #include "logging/Logger.h"
+#include "platform/Paths.h"
 #include "platform/Prompt.h"
 #include "platform/Trace.h"
 #include "shell/AboutBox.h"
@@ -354,7 +355,8 @@ void TDrosnaMainForm::ReadMainSettings() {
   ApplyLargeIcons();
   setWindowFlag(Qt::WindowStaysOnTopHint, items_.alwaysOnTop->isChecked());
   RefreshCommandImages();
-  printPath_ = reg.ReadString("\\", "PrintPath", QCoreApplication::applicationDirPath().toStdString());
+  // Snapshots go to the data folder until the operator chooses another.
+  printPath_ = reg.ReadString("\\", "PrintPath", platform::DataFolder());
   snapshotBaseName_ = reg.ReadString("\\", "SnapshotBaseName", "ImgBase");
   snapshotUseBase_ = reg.ReadBool("\\", "SnapshotUseBase", true);
   g.SetSnapshotPath(printPath_);

@@ -9,6 +9,7 @@
 #include "core/settings/RegistryCtrlV4.h"
 #include "logging/Logger.h"
 #include "logging/LoggerSetup.h"
+#include "platform/Paths.h"
 #include "platform/Prompt.h"
 #include "platform/Trace.h"
 #include "shell/ScreenCapt.h"
@@ -307,9 +308,14 @@ std::string TDrosnaMainForm::SaveSnapshot(const std::string &name) {
     }
   }
   if (!sonarPicture) picture = TScreenCapt::CaptureRect(this);
-  // 2. A snapshot folder that is gone gives way to the program's folder.
+  // 2. A snapshot folder that is gone gives way to the data folder (the
+  // program's own folder is no place for the operator's pictures).
   std::error_code ec;
-  if (!fs::is_directory(g.SnapshotPath(), ec)) g.SetSnapshotPath(ToCp1252(QCoreApplication::applicationDirPath()));
+  if (!fs::is_directory(g.SnapshotPath(), ec)) {
+    const std::string data = platform::DataFolder();
+    fs::create_directories(data, ec);
+    g.SetSnapshotPath(data);
+  }
   capt_.SetFolder(g.SnapshotPath());
   // 3. The file name: made up with quick print, else asked for.
   std::string file;

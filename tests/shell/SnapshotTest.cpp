@@ -213,3 +213,32 @@ TEST(Snapshot, TheMainWindowSavesAndPrintsWithQuickPrint) {
   ASSERT_TRUE(testing_support::WaitFor([&] { return printed; }, 5000));
   EXPECT_GT(std::filesystem::file_size(pdf), 1000u);
 }
+
+// The Snapshot dialog opens where the operator's pictures belong: the data
+// folder on a new install, and again when the chosen folder has gone; the
+// program's own folder never.
+TEST(Snapshot, TheDialogOpensInTheDataFolder) {
+  for (const bool gone : {false, true}) {
+    SCOPED_TRACE(gone ? "the stored folder is gone" : "a new install");
+    DataModRig data;
+    const std::string home = data.home + "/data";
+    ScopedEnv homeEnv{"DROSNA_HOME", home}; // not made yet
+    data.dm->AppReg()->WriteBool("\\", "firstRun", false);
+    if (gone) data.dm->AppReg()->WriteString("\\", "PrintPath", data.home + "/removed");
+    TAppClassTable classes;
+    TDrosnaMainForm main(*data.dm, classes);
+    main.resize(400, 300);
+    main.show();
+    ASSERT_FALSE(main.QuickPrint());
+    QString opened;
+    platform::SetFileHandler([&](const platform::FileRequest &r, QString &) {
+      opened = r.folder;
+      return false;
+    });
+    EXPECT_EQ(main.SaveSnapshot(), "");
+    platform::SetFileHandler({});
+    EXPECT_EQ(opened.toStdString(), home);
+    EXPECT_TRUE(std::filesystem::is_directory(home));
+    EXPECT_EQ(data.dm->ConGlobals1()->SnapshotPath(), home);
+  }
+}
