@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineSeries>
 #include <QSlider>
@@ -83,6 +84,28 @@ TEST(KorNavForm, AWindowMadeWhileReplayingWritesNothing) {
   rig.settings.reg.GetValueNames(rig.kWindow, names);
   EXPECT_EQ(names, std::vector<std::string>{"Head"});
   EXPECT_FALSE(rig.settings.reg.ValueExists(rig.kHead, "ShowPPISubUnitID"));
+}
+
+// A replayed log brings its own settings: the chart group names the job
+// they hold, with the chart's path, or says that they hold none (a job made
+// live is not the log's).
+TEST(KorNavForm, WhileReplayingTheChartGroupNamesTheLogsJob) {
+  for (const bool withJob : {false, true}) {
+    SCOPED_TRACE(withJob ? "the log's job" : "no job");
+    NavRig rig;
+    if (withJob) {
+      TNavJobRec job;
+      ClearNavJob(job);
+      rig.WriteJob("Survey", job);
+    }
+    auto w = rig.Create(false, true);
+    const QString title = static_cast<QGroupBox *>(w->Panel("gb_Chart"))->title();
+    if (withJob)
+      EXPECT_EQ(title, "Chart Display -  Job : Survey - Chart Path: " +
+                           QString::fromStdString(w->ChartTrackerDisplay()->ChartPath()));
+    else
+      EXPECT_EQ(title, "Chart Display -  No Job Created/Loaded!!");
+  }
 }
 
 TEST(KorNavForm, UnitSlotNames) {
