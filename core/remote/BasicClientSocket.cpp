@@ -131,12 +131,7 @@ void TBasicClientSocket::Error(QObject *, QTcpSocket *Socket, TErrorEvent ErrorE
 }
 
 void TBasicClientSocket::ClientRead(QObject *, QTcpSocket *Socket) {
-  TSocketPacketProcessor *processor = TSocketPacketProcessor::FromSocket(Socket);
-  if (!processor) {
-    platform::Trace("TBasicClientSocket.ClientRead : SockProcessor Not Assigned");
-    return;
-  }
-  processor->AddMessageToRing(Socket);
+  TSocketPacketProcessor::ReadSocket(Socket, "TBasicClientSocket");
 }
 
 TSocketPacketProcessor *TBasicClientSocket::CreateProcessor(QTcpSocket *Socket) {

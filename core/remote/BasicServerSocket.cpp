@@ -378,12 +378,7 @@ void TBasicServerSocket::FrameTimerTick() {
 }
 
 void TBasicServerSocket::ClientRead(QObject *, QTcpSocket *Socket) {
-  TSocketPacketProcessor *processor = TSocketPacketProcessor::FromSocket(Socket);
-  if (!processor) {
-    platform::Trace("TBasicServerSocket.ClientRead : SockProcessor Not Assigned");
-    return;
-  }
-  processor->AddMessageToRing(Socket);
+  TSocketPacketProcessor::ReadSocket(Socket, "TBasicServerSocket");
 }
 
 TSocketPacketProcessor *TBasicServerSocket::CreateProcessor(QTcpSocket *Socket) {

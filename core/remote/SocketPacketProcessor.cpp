@@ -53,6 +53,15 @@ TSocketPacketProcessor *TSocketPacketProcessor::FromSocket(const QAbstractSocket
   return v.isValid() ? reinterpret_cast<TSocketPacketProcessor *>(v.value<quintptr>()) : nullptr;
 }
 
+void TSocketPacketProcessor::ReadSocket(QAbstractSocket *Socket, const char *reader) {
+  TSocketPacketProcessor *processor = FromSocket(Socket);
+  if (!processor) {
+    platform::Trace(std::string(reader) + ".ClientRead : SockProcessor Not Assigned");
+    return;
+  }
+  processor->AddMessageToRing(Socket);
+}
+
 bool TSocketPacketProcessor::SendBuffer(ByteSpan Message, char Marker) {
   if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState || Dropping()) return false;
   if (maxWriteBacklog_ > 0 && uint64_t(socket_->bytesToWrite()) > maxWriteBacklog_) {

@@ -75,6 +75,9 @@ public:
   // Takes what the socket has received into the ring and delivers what is
   // complete; called whenever the socket reports readable data.
   void AddMessageToRing(QAbstractSocket *Socket);
+  // The same for a socket's own processor; a socket without one is traced
+  // as "<reader>.ClientRead : SockProcessor Not Assigned".
+  static void ReadSocket(QAbstractSocket *Socket, const char *reader);
 
   // Closes the socket once the current event has returned.
   void RequestClose();
