@@ -274,6 +274,8 @@ TEST_F(RegTransfer, MalformedAndOddText) {
       {"dword too long", "[HKEY_CURRENT_USER\\M\\H]\r\n\"d\"=dword:123456789\r\n", 11},
       {"unknown type", "[HKEY_CURRENT_USER\\M\\H]\r\n\"d\"=qword:1\r\n", 11},
       {"deleting the root", "[-HKEY_CURRENT_USER]\r\n", 11},
+      {"a value's = on the line after its name", "[HKEY_CURRENT_USER\\M\\I]\r\n\"v\"\r\n=\"1\"\r\n", 11},
+      {"a default value without =", "[HKEY_CURRENT_USER\\M\\J]\r\n@\r\n\"w\"=\"2\"\r\n", 11},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
