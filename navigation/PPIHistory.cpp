@@ -50,6 +50,9 @@ int TPPIHistory::Build(int length) {
   for (int p = 0; p < L; ++p) {
     TPPIHistoryRecord &e = entries_[size_t(p)];
     e.ShipMark = add(2, 0, int(Round(double(L - p) / L * 4)));
+    // The marks sit wherever the plot's table has room, so its slot names
+    // would name them wrongly: the ship's marks carry none, a unit's its own.
+    if (e.ShipMark >= 0) marks_.SetMarkerName(e.ShipMark, std::string());
     e.ShipValid = false;
   }
   for (int p = 0; p < L; ++p) {
@@ -63,6 +66,8 @@ int TPPIHistory::Build(int length) {
     for (int j = 0; j < TPPIHistoryRecord::kSlots; ++j) {
       const uint8_t shape = p == 0 ? uint8_t(2 + j % 6) : uint8_t(2);
       e.Units[size_t(j)].Mark = add(shape, uint8_t(colour), size);
+      if (e.Units[size_t(j)].Mark >= 0)
+        marks_.SetMarkerName(e.Units[size_t(j)].Mark, SlotName ? SlotName(j) : GetMarkerName(j));
       e.Units[size_t(j)].Valid = false;
     }
   }

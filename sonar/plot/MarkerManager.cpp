@@ -162,6 +162,13 @@ void TMarkerManager::SetMarkerCentreMark(int index, bool on) {
   Change(index, [&](TPlotMarker &m) { m.CentreMark = on; });
 }
 
+void TMarkerManager::SetMarkerName(int index, const std::string &name) {
+  Change(index, [&](TPlotMarker &m) {
+    m.OwnName = true;
+    m.Name = name;
+  });
+}
+
 bool TMarkerManager::SetMarkerRect(int index, double x1, double y1, double x2, double y2) {
   TPlotMarker *m = Find(index);
   if (!m) return false;
@@ -300,8 +307,12 @@ void TMarkerManager::DrawMarker(int index) {
   // erased; they go when the owner repaints the picture.
   canvas->Mode = TRasterMode::Copy;
   canvas->PenColor = DefaultColour;
-  if (index >= kFirstNamedSlot && index <= kLastNamedSlot && (!LabelText.empty() || index >= 339))
+  if (m->OwnName) {
+    if (!LabelText.empty() && !m->Name.empty())
+      canvas->TextOut(c.x() + h, c.y() - 2 * h, QString::fromStdString(m->Name));
+  } else if (index >= kFirstNamedSlot && index <= kLastNamedSlot && (!LabelText.empty() || index >= 339)) {
     canvas->TextOut(c.x() + h, c.y() - 2 * h, QString::fromStdString(GetMarkerName(index - kFirstNamedSlot)));
+  }
 
   if (index < 8) {
     // A position is known when it lies away from the null point; south and

@@ -52,6 +52,11 @@ struct TPlotMarker {
   bool PixelSized = false; // HalfSize and PenWidth are pixels
   bool CentreMark = false;
   bool Shown = false;
+  // A name of the mark's own, for an owner that places its marks wherever
+  // the table has room, so that the slot says nothing of the unit: written
+  // while LabelText is set (nothing when empty), and the slot's name never.
+  bool OwnName = false;
+  std::string Name;
 };
 
 // "R0" for 0, "T1".."T300", "INS" for 304, "B<n>" for any other number.
@@ -105,6 +110,8 @@ public:
   bool GetMarkerPixelSized(int index) const;
   bool GetMarkerCentreMark(int index) const;
   void SetMarkerCentreMark(int index, bool on);
+  // Gives the mark a name of its own (see TPlotMarker::Name).
+  void SetMarkerName(int index, const std::string &name);
   // Moves the mark onto the rectangle (plot units) and shows it.
   bool SetMarkerRect(int index, double x1, double y1, double x2, double y2);
 

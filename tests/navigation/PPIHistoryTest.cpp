@@ -108,4 +108,40 @@ TEST(PPIHistory, SnailSwitchesAndUnusableFixesHideMarks) {
   EXPECT_EQ(h.Entry(0).Units[5].Easting, 10);
 }
 
+// The plot's table names marks by their slot; the history's marks sit
+// wherever the table has room (after the plot's own 13, a 24-fix history
+// puts the previous fix's R0 mark in the slot named "INS").
+TEST(PPIHistory, MarksAreNamedByTheirUnitNotByTheirPlaceInTheTable) {
+  struct Case {
+    bool showIds;
+    bool named; // a text in the overlay colour beside the mark
+  };
+  for (const Case c : {Case{false, false}, Case{true, true}}) {
+    TSonPlot plot;
+    plot.resize(400, 400);
+    plot.Loaded();
+    plot.SetRange(660);
+    TMarkerManager &m = plot.MarkerManager();
+    TPPIHistory h(m);
+    h.Imperial = true;
+    h.SubSnailOn = true;
+    h.ShowUnitIDs = c.showIds;
+    h.SlotName = [](int slot) { return GetMarkerName(slot); };
+    h.Build(24);
+    ASSERT_EQ(h.Entry(1).Units[0].Mark, 342);
+    // R0 beside the ship, then a ping it did not answer: the older mark
+    // shows (in its fading grey), the newest none.
+    h.Push(HistoryFix(1000, 2000, 0, 0, 1000.5, 2000), 0);
+    h.Push(HistoryFix(1000, 2000, 0, 0, 0, 0, false), 0);
+    h.Plot(true, true, 0, true);
+    ASSERT_TRUE(m.GetMarkerVisible(342));
+    ASSERT_FALSE(m.GetMarkerVisible(h.Entry(0).Units[0].Mark));
+    int overlay = 0;
+    const TV4BitmapCanvas &canvas = plot.Canvas();
+    for (int y = 0; y < canvas.Height(); ++y)
+      for (int x = 0; x < canvas.Width(); ++x) overlay += canvas.Pixel(x, y) == m.DefaultColour;
+    EXPECT_EQ(overlay > 0, c.named) << "unit ids shown: " << c.showIds;
+  }
+}
+
 } // namespace
