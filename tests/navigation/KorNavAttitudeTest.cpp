@@ -20,6 +20,7 @@
 namespace {
 
 using attcorr::CorrectAttitude;
+using kornav_test::AttitudeJob;
 using kornav_test::KorNavRig;
 
 TCompassRec Att(double heading, double roll, double pitch) {
@@ -31,17 +32,6 @@ TCompassRec Att(double heading, double roll, double pitch) {
   return r;
 }
 
-TNavJobRec Job(uint8_t attSensor, uint8_t compass, double roll, double pitch, double yaw) {
-  TNavJobRec job;
-  job.Valid = true;
-  job.Acoustic.AttSensor = attSensor;
-  job.Acoustic.AttSensCorrRoll = roll;
-  job.Acoustic.AttSensCorrPitch = pitch;
-  job.Acoustic.AttSensCorrYaw = yaw;
-  job.Platform.CompassSource = compass;
-  return job;
-}
-
 TEST(KorNavAttitude, TheJobCorrectsTheSensorsAttitude) {
   struct Case {
     const char *what;
@@ -49,18 +39,18 @@ TEST(KorNavAttitude, TheJobCorrectsTheSensorsAttitude) {
     TCompassRec in;
     TCompassRec out;
   };
-  TNavJobRec invalid = Job(1, 1, 5, 5, 5);
+  TNavJobRec invalid = AttitudeJob(1, 1, 5, 5, 5);
   invalid.Valid = false;
   const Case cases[] = {
       {"no valid job: as the sensor says", invalid, Att(350, 10, 95), Att(350, 10, 95)},
-      {"no own sensor: the alignment alone", Job(0, 1, 2.5, 0, 0), Att(100, 10, 4), Att(100, -2.5, 0)},
-      {"pitch 95 folds to -85", Job(1, 1, 0, 0, 0), Att(100, 0, 95), Att(100, 0, -85)},
-      {"roll beyond 180", Job(1, 1, -20, 0, 0), Att(100, 170, 0), Att(100, -170, 0)},
-      {"heading 350 + 20", Job(1, 1, 0, 0, 20), Att(350, 0, 0), Att(10, 0, 0)},
-      {"heading source 0: the yaw alone", Job(1, 0, 0, 0, 370), Att(123, 0, 0), Att(10, 0, 0)},
-      {"heading source 2: the ship compass", Job(1, 2, 0, 0, 20), Att(123, 0, 0), Att(77, 0, 0)},
-      {"heading source 3: the GPS", Job(1, 3, 0, 0, 20), Att(123, 0, 0), Att(88, 0, 0)},
-      {"another source keeps it", Job(1, 7, 0, 0, 20), Att(123, 0, 0), Att(123, 0, 0)},
+      {"no own sensor: the alignment alone", AttitudeJob(0, 1, 2.5, 0, 0), Att(100, 10, 4), Att(100, -2.5, 0)},
+      {"pitch 95 folds to -85", AttitudeJob(1, 1, 0, 0, 0), Att(100, 0, 95), Att(100, 0, -85)},
+      {"roll beyond 180", AttitudeJob(1, 1, -20, 0, 0), Att(100, 170, 0), Att(100, -170, 0)},
+      {"heading 350 + 20", AttitudeJob(1, 1, 0, 0, 20), Att(350, 0, 0), Att(10, 0, 0)},
+      {"heading source 0: the yaw alone", AttitudeJob(1, 0, 0, 0, 370), Att(123, 0, 0), Att(10, 0, 0)},
+      {"heading source 2: the ship compass", AttitudeJob(1, 2, 0, 0, 20), Att(123, 0, 0), Att(77, 0, 0)},
+      {"heading source 3: the GPS", AttitudeJob(1, 3, 0, 0, 20), Att(123, 0, 0), Att(88, 0, 0)},
+      {"another source keeps it", AttitudeJob(1, 7, 0, 0, 20), Att(123, 0, 0), Att(123, 0, 0)},
   };
   for (const Case &c : cases) {
     const TCompassRec r = CorrectAttitude(c.job, c.in, 77, 88);
@@ -131,7 +121,7 @@ TEST(KorNavAttitude, TheGyrosHoldOverThreeMessagesAfterAnInterrogation) {
 TEST(KorNavAttitude, ReportsArePublishedCorrectedAsTheAttitudeSensorCompass) {
   KorNavRig rig;
   auto w = rig.Window();
-  w->CurrentJob = Job(0, 1, 2.5, 0, 20);
+  w->CurrentJob = AttitudeJob(0, 1, 2.5, 0, 20);
   // The first sensor's processed report.
   w->ConZephAttSen1()->CompassProcessor().Rec = Att(350, 10, 95);
   w->Attitude().ConZephAttSen1GenericData(75);

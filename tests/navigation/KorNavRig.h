@@ -179,4 +179,18 @@ struct KorNavLinkRig : KorNavRig {
   testing_support::RecordingNode links{&x, 255};
 };
 
+// A valid job with the attitude sensor's alignment: whether the head has an
+// attitude sensor of its own, the heading source, and the roll, pitch and
+// yaw corrections (degrees).
+inline TNavJobRec AttitudeJob(uint8_t ownSensor, uint8_t compass, double roll, double pitch, double yaw) {
+  TNavJobRec job;
+  job.Valid = true;
+  job.Acoustic.AttSensor = ownSensor;
+  job.Acoustic.AttSensCorrRoll = roll;
+  job.Acoustic.AttSensCorrPitch = pitch;
+  job.Acoustic.AttSensCorrYaw = yaw;
+  job.Platform.CompassSource = compass;
+  return job;
+}
+
 } // namespace kornav_test

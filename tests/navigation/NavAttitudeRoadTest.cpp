@@ -21,6 +21,7 @@
 
 namespace {
 
+using kornav_test::AttitudeJob;
 using navscenario::AttitudeSensor;
 using testing_support::WaitFor;
 
@@ -84,28 +85,18 @@ TEST(NavAttitudeRoad, TheWindowShowsAndPublishesTheSensorsAttitudeCorrectedByThe
       << att.lbl_Dbg1()->text().toStdString();
 
   // What the window publishes, by the job.
-  auto job = [](uint8_t ownSensor, uint8_t compass, double roll, double pitch, double yaw) {
-    TNavJobRec j;
-    j.Valid = true;
-    j.Acoustic.AttSensor = ownSensor;
-    j.Acoustic.AttSensCorrRoll = roll;
-    j.Acoustic.AttSensCorrPitch = pitch;
-    j.Acoustic.AttSensCorrYaw = yaw;
-    j.Platform.CompassSource = compass;
-    return j;
-  };
   struct Case {
     const char *what;
     TNavJobRec job;
     double heading, roll, pitch;
   };
-  TNavJobRec noJob = job(1, 1, 9, 9, 9);
+  TNavJobRec noJob = AttitudeJob(1, 1, 9, 9, 9);
   noJob.Valid = false;
   const Case cases[] = {
       {"no valid job: the sensor's own", noJob, 350, 2, -1.5},
-      {"the sensor's attitude less the alignment, heading 350 + 20", job(1, 1, 2.5, -0.5, 20), 10, -0.5, -1},
-      {"no attitude sensor of the head's own: the alignment alone", job(0, 1, 2.5, 0, 0), 350, -2.5, 0},
-      {"heading source 0: the alignment's yaw", job(1, 0, 0, 0, 20), 20, 2, -1.5},
+      {"the sensor's attitude less the alignment, heading 350 + 20", AttitudeJob(1, 1, 2.5, -0.5, 20), 10, -0.5, -1},
+      {"no attitude sensor of the head's own: the alignment alone", AttitudeJob(0, 1, 2.5, 0, 0), 350, -2.5, 0},
+      {"heading source 0: the alignment's yaw", AttitudeJob(1, 0, 0, 0, 20), 20, 2, -1.5},
   };
   const TCompassRec &pub = rig.globals.AttSensorShipCompass();
   for (const Case &c : cases) {
