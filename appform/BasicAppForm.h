@@ -161,6 +161,10 @@ public:
   // "GroupIndex" (a main-menu menu of the same group is replaced while they
   // are merged). One window's menus are merged into a main menu at a time:
   // merging takes out those of the window merged before.
+  // The group of a window's own menu: between the main window's Sound and
+  // Help menus, a group no main-window menu has, so that File, Windows and
+  // the rest stay while the window is active.
+  static constexpr int kOwnMenuGroup = 8;
   void SetOwnMenus(const QList<QMenu *> &menus);
   void SetMainMenu(QMenuBar *menu) { mainMenu_ = menu; }
   bool MenuMerged() const { return menuMerged_; }

@@ -300,7 +300,7 @@ void TbaTrevanixForm::CreateControls() {
 
   TrevanixMenu = new QMenu(QStringLiteral("vZKW"), this);
   TrevanixMenu->setObjectName(QStringLiteral("TrevanixMenu"));
-  TrevanixMenu->setProperty("GroupIndex", 6);
+  TrevanixMenu->setProperty("GroupIndex", kOwnMenuGroup);
   ConfigMenu = TrevanixMenu->addAction(QStringLiteral("Config"));
   connect(ConfigMenu, &QAction::triggered, this, [this] { ConfigMenuClick(); });
   SetOwnMenus({TrevanixMenu});

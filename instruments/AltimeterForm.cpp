@@ -251,7 +251,7 @@ void TbaAltimeterForm::CreateControls() {
 void TbaAltimeterForm::CreateMenus() {
   AltitudeMenu = new QMenu(QStringLiteral("Altimeter"), this);
   AltitudeMenu->setObjectName(QStringLiteral("AltitudeMenu"));
-  AltitudeMenu->setProperty("GroupIndex", 6);
+  AltitudeMenu->setProperty("GroupIndex", kOwnMenuGroup);
   SetupMenu = AltitudeMenu->addAction(QStringLiteral("Setup"));
   OffsetsMenu = AltitudeMenu->addAction(QStringLiteral("Offsets"));
   DiagnosticsMenu = AltitudeMenu->addAction(QStringLiteral("Diagnostics"));

@@ -354,7 +354,7 @@ void TbaBathyForm::CreateMenus() {
 
   ContainerMenu = new QMenu(QStringLiteral("Bathy"), this);
   ContainerMenu->setObjectName(QStringLiteral("ContainerMenu"));
-  ContainerMenu->setProperty("GroupIndex", 6);
+  ContainerMenu->setProperty("GroupIndex", kOwnMenuGroup);
   item(
       ContainerMenu, QStringLiteral("Config"), [this] { ToggleAppSetupForm(); }, false);
   SetOwnMenus({ContainerMenu});

@@ -289,7 +289,7 @@ void TbaDopplerForm::CreateControls() {
 
   DopplerMenu = new QMenu(QStringLiteral("Doppler"), this);
   DopplerMenu->setObjectName(QStringLiteral("DopplerMenu"));
-  DopplerMenu->setProperty("GroupIndex", 6);
+  DopplerMenu->setProperty("GroupIndex", kOwnMenuGroup);
   connect(DopplerMenu->addAction(QStringLiteral("Setup")), &QAction::triggered, this,
           [this] { node_->EditUserConfig(); });
   SetOwnMenus({DopplerMenu});

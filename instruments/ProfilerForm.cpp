@@ -326,7 +326,7 @@ void TbaProfilerForm::CreateMenus() {
   connect(popupMenu_, &QMenu::aboutToShow, this, [this] { PopupMenuPopup(); });
   containerMenu_ = new QMenu(QStringLiteral("Profiler"), this);
   containerMenu_->setObjectName(QStringLiteral("ContainerMenu"));
-  containerMenu_->setProperty("GroupIndex", 6);
+  containerMenu_->setProperty("GroupIndex", kOwnMenuGroup);
   coloursMenu_ = containerMenu_->addMenu(QStringLiteral("Colours"));
   connect(containerMenu_->addAction(QStringLiteral("Colour Setup")), &QAction::triggered, this,
           [this] { colours_->ShowEditor(); });

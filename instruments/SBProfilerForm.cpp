@@ -260,7 +260,7 @@ void TbaSBProfilerForm::CreateMenus() {
   }
   containerMenu_ = new QMenu(QStringLiteral("Sub-Bottom Profiler"), this);
   containerMenu_->setObjectName(QStringLiteral("ContainerMenu"));
-  containerMenu_->setProperty("GroupIndex", 6);
+  containerMenu_->setProperty("GroupIndex", kOwnMenuGroup);
   coloursMenu_ = containerMenu_->addMenu(QStringLiteral("Colours"));
   connect(containerMenu_->addAction(QStringLiteral("Colour Setup")), &QAction::triggered, this,
           [this] { colours_->ShowEditor(); });

@@ -290,7 +290,7 @@ void TbaSidescanForm::CreateMenus() {
 
   containerMenu_ = new QMenu(QStringLiteral("Sonar"), this);
   containerMenu_->setObjectName(QStringLiteral("ContainerMenu"));
-  containerMenu_->setProperty("GroupIndex", 6);
+  containerMenu_->setProperty("GroupIndex", kOwnMenuGroup);
   coloursMenu_ = containerMenu_->addMenu(QStringLiteral("Colours"));
   QAction *setup = containerMenu_->addAction(QStringLiteral("Colour Setup"));
   connect(setup, &QAction::triggered, this, [this] { colours_->ShowEditor(); });

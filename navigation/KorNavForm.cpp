@@ -729,9 +729,7 @@ void TbaKorNavForm::BuildMenus() {
   // chart, the PPI and the targets grid; the operator controls fill them.
   containerMenu_ = new QMenu(QStringLiteral("PellixNav"), this);
   containerMenu_->setObjectName(QStringLiteral("ContainerMenu"));
-  // Between the main window's Sound and Help menus: a group of its own,
-  // so that no main-window menu (File, Windows) is replaced while merged.
-  containerMenu_->setProperty("GroupIndex", 8);
+  containerMenu_->setProperty("GroupIndex", kOwnMenuGroup);
   QMenu *colours = containerMenu_->addMenu(QStringLiteral("Colours"));
   colours->setObjectName(QStringLiteral("mnuColours"));
   const auto buildColours = [this, colours] {

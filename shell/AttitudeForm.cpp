@@ -55,7 +55,7 @@ TbaAttitudeForm::TbaAttitudeForm(const TAppFormArgs &args, TBasicConExchange *ex
   layout->addWidget(AttitudeDisp, 1);
 
   mnuAttitude = new QMenu(QStringLiteral("Attitude"), this);
-  mnuAttitude->setProperty("GroupIndex", 8);
+  mnuAttitude->setProperty("GroupIndex", kOwnMenuGroup);
   mnuSetup = mnuAttitude->addAction(QStringLiteral("Setup"));
   SetOwnMenus({mnuAttitude});
 

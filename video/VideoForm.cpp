@@ -128,7 +128,7 @@ TbaVideoForm::TbaVideoForm(const TAppFormArgs &args, const TVideoFormContext &co
   if (!second_ && ctx_.VehicleMode) menuCaption = "Video(vZKW)";
   VideoPopupMenu = new QMenu(this);
   ContainerMenu = new QMenu(QString::fromLatin1(menuCaption), this);
-  ContainerMenu->setProperty("GroupIndex", 6);
+  ContainerMenu->setProperty("GroupIndex", kOwnMenuGroup);
   connect(ContainerMenu, &QMenu::aboutToShow, this, [this] { RebuildMenus(); });
   connect(VideoPopupMenu, &QMenu::aboutToShow, this, [this] { RebuildMenus(); });
   RebuildMenus();

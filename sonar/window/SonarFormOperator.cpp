@@ -212,8 +212,7 @@ void TbaSonarForm::EnableHeadControls() {
 void TbaSonarForm::CreateMainMenu() {
   sonarMenu_ = new QMenu(QStringLiteral("Sonar"), this);
   sonarMenu_->setObjectName(QStringLiteral("SonarMenu"));
-  // Between the main window's Sound and Help menus.
-  sonarMenu_->setProperty("GroupIndex", 8);
+  sonarMenu_->setProperty("GroupIndex", kOwnMenuGroup);
   coloursMenu_ = sonarMenu_->addMenu(QStringLiteral("Colours"));
   coloursMenu_->setObjectName(QStringLiteral("Colours"));
   auto item = [this](const char *name, const char *caption, std::function<void()> click) {

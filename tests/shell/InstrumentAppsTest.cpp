@@ -24,6 +24,7 @@
 #include <QDockWidget>
 #include <QImage>
 #include <QMenu>
+#include <QMenuBar>
 #include <QScrollArea>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -106,6 +107,17 @@ TEST(InstrumentApps, EachOpensFromAFreshInstall) {
     QWidget *window = c.window(program);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(testing_support::LayoutFaults(window), std::vector<std::string>{});
+    // Active, the window's own menu joins the main window's without taking
+    // any of them away (a window menu once hid the Windows menu).
+    auto *form = qobject_cast<TBasicAppForm *>(window);
+    ASSERT_NE(form, nullptr);
+    form->Activate();
+    QStringList shown;
+    for (QAction *a : main.menuBar()->actions())
+      if (a->isVisible()) shown << a->text();
+    // (Applications is hidden by the command line that opens the application.)
+    for (const char *title : {"&File", "&Settings", "&Utilities", "&View", "&Log", "&Windows", "&Sound", "&Help"})
+      EXPECT_TRUE(shown.contains(QString::fromLatin1(title))) << title << " hidden: " << shown.join(' ').toStdString();
     if (c.more) c.more(window);
     const QString folder = qEnvironmentVariable("INSTRUMENT_SHOTS");
     if (!folder.isEmpty() && c.shot) window->grab().save(folder + "/" + QString::fromLatin1(c.shot) + ".png");
