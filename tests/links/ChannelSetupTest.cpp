@@ -464,3 +464,18 @@ TEST_F(ChannelSetup, TheSerialDeviceIsChosenFromTheListOrTyped) {
   EXPECT_TRUE(chooser.lblNone->isVisible());
   EXPECT_EQ(LayoutFaults(&chooser), std::vector<std::string>{});
 }
+
+// The window's close button ends the dialog as its OK does: the rows are
+// written back (an operator who closed it so found the channels gone at the
+// next start otherwise).
+TEST_F(ChannelSetup, TheCloseButtonSavesTheRows) {
+  Present({3});
+  Channel("GPS_1", 2, 3, false);
+  TChannelSetupForm d(nullptr, &s.reg);
+  d.show();
+  const int gps = RowOf(d, "Comms\\GPS_1");
+  d.tsgChans->item(gps, 2)->setCheckState(Qt::Checked);
+  d.close();
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_TRUE(s.reg.ReadBool("Comms\\GPS_1", "Enabled", false));
+}
