@@ -188,7 +188,8 @@ TEST_F(EmulatorTest, FirmwarePiecesSurviveALostAcknowledgementAndIgnoreForeignOn
   EXPECT_EQ(Sonar->ProgramFpga(image.Path.c_str(), "MAIN", 0, false), kFpgaLoaded);
   std::this_thread::sleep_for(100ms);
   netsupport::UdpEndpoint fake("127.0.0.3", 0);
-  fake.SendTo("127.0.0.1", Ports.SonarIn, sonarfixture::Block(16, {{0, {'D', 1, 7, 0, 0, 0, 0, 1}}, {8, {0, 4, 0x80, 0}}}));
+  fake.SendTo("127.0.0.1", Ports.SonarIn,
+              sonarfixture::Block(16, {{0, {'D', 1, 7, 0, 0, 0, 0, 1}}, {8, {0, 4, 0x80, 0}}}));
   ASSERT_TRUE(Progress.WaitFor(kFpgaFinished, 5s));
   Sonar->JoinTransfer();
   EXPECT_EQ(Progress.Codes(), (std::vector<int>{32, 20, 26, 21, 23}));
@@ -277,6 +278,9 @@ TEST(MultibeamFirmware, AHubDeletedWhileProgrammingEndsItsThreadFirst) {
   o.DataPort = ports.HubIn;
   o.StatusIntervalMs = 1000;
   multibeamsim::Emulator sim(o);
+  // The fourth piece's read-back is held (the hub waits seconds for it), so
+  // the hub goes mid-programming however late this thread sees the third.
+  sim.WithholdAcks(talmira::kFlashData, 1000, 3);
   ASSERT_TRUE(sim.Start());
   ASSERT_TRUE(net.Start());
   auto hub = net.FindOrCreateHub(5);
@@ -296,7 +300,7 @@ TEST(MultibeamFirmware, AHubDeletedWhileProgrammingEndsItsThreadFirst) {
   EXPECT_EQ(net.DeleteHubs(5), 1); // the last holder: the hub goes here, mid-programming
   const auto codes = progress.Codes();
   EXPECT_EQ(codes.back(), kFpgaAborted);
-  EXPECT_LT(verified(), 200);
+  EXPECT_EQ(verified(), 3);
   EXPECT_EQ(net.Stop(), 0);
   sim.Stop();
 }

@@ -1,8 +1,8 @@
 #include "MultibeamSim.h"
 
+#include "SimSupport.h"
 #include "multibeam/Bytes.h"
 #include "multibeam/Protocol.h"
-#include "SimSupport.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -17,8 +17,6 @@ namespace multibeamsim {
 namespace {
 
 using talmira::Message;
-
-
 
 void Put16(std::vector<uint8_t> &d, size_t at, uint16_t v) { talmira::StoreLE16(d.data(), d.size(), at, v); }
 void Put32(std::vector<uint8_t> &d, size_t at, uint32_t v) { talmira::StoreLE32(d.data(), d.size(), at, v); }
@@ -117,16 +115,20 @@ std::vector<uint8_t> Emulator::RelayedBytes(int port) const {
   return Relayed_[size_t(port & 1)];
 }
 
-void Emulator::WithholdAcks(uint8_t ackType, int count) {
+void Emulator::WithholdAcks(uint8_t ackType, int count, int after) {
   std::lock_guard<std::mutex> lock(CommandLock_);
   Withheld_[ackType] = count;
+  PassedBeforeWithholding_[ackType] = after;
 }
 
 void Emulator::Acknowledge(const std::vector<uint8_t> &d) {
   {
     std::lock_guard<std::mutex> lock(CommandLock_);
     auto it = Withheld_.find(d[0]);
-    if (it != Withheld_.end() && it->second > 0) {
+    auto passing = PassedBeforeWithholding_.find(d[0]);
+    if (passing != PassedBeforeWithholding_.end() && passing->second > 0) {
+      --passing->second;
+    } else if (it != Withheld_.end() && it->second > 0) {
       --it->second;
       Stats_.AcksWithheld.fetch_add(1);
       return;
@@ -146,15 +148,15 @@ std::vector<uint8_t> Emulator::LastCommand(uint8_t type) const {
 std::vector<uint8_t> Emulator::Status() const {
   std::vector<uint8_t> d = SimHeader(talmira::kStatus, 112, Options_.Id);
   Put16(d, 10, Options_.Id);
-  Put16(d, 24, 0x0200);  // firmware word
-  Put32(d, 68, 0x105);   // configured
+  Put16(d, 24, 0x0200); // firmware word
+  Put32(d, 68, 0x105);  // configured
   // VDSL link, running; bit 3 (the boot loader running) clear.
   Put16(d, 94, 0x0003);
   // The alternative address in use (the one it answers on) and its mask.
   in_addr a{};
   if (inet_pton(AF_INET, Options_.BindAddress.c_str(), &a) == 1) std::memcpy(d.data() + 16, &a, 4);
   d[58] = d[59] = d[60] = 255;
-  d[96] = d[97] = d[98] = d[99] = 27;   // about 98 Mbit/s
+  d[96] = d[97] = d[98] = d[99] = 27; // about 98 Mbit/s
   d[106] = d[107] = d[108] = d[109] = 27;
   return d;
 }
@@ -311,9 +313,10 @@ void Emulator::SendLoop() {
   using Clock = std::chrono::steady_clock;
   auto nextStatus = Clock::now();
   auto nextPing = Clock::now();
-  const auto pingPeriod = Options_.PingRate > 0 ? std::chrono::duration_cast<Clock::duration>(
-                                                      std::chrono::duration<double>(1.0 / Options_.PingRate))
-                                                : Clock::duration::zero();
+  const auto pingPeriod =
+      Options_.PingRate > 0
+          ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / Options_.PingRate))
+          : Clock::duration::zero();
   std::unique_lock<std::mutex> lock(PingLock_);
   while (Run_.load()) {
     const auto now = Clock::now();
@@ -386,7 +389,9 @@ void Emulator::HandleCommand(const std::vector<uint8_t> &d) {
     Stats_.FramesResent.fetch_add(1);
     break;
   }
-  case talmira::kStayAlive: Stats_.StayAlives.fetch_add(1); break;
+  case talmira::kStayAlive:
+    Stats_.StayAlives.fetch_add(1);
+    break;
   case talmira::kPingConfig:
     Stats_.PingConfigs.fetch_add(1);
     if (Options_.PingRate <= 0) TriggerPing();
@@ -483,7 +488,8 @@ void Emulator::HandleCommand(const std::vector<uint8_t> &d) {
     Acknowledge(r);
     break;
   }
-  default: break;
+  default:
+    break;
   }
 }
 

@@ -36,9 +36,9 @@ struct Options {
   std::string HostAddress = "127.0.0.1";
   uint16_t DataPort = 52900;
 
-  uint16_t Beams = 256;  // samples per line
-  uint16_t Lines = 256;  // lines of a ping after compression
-  bool OneByte = true;   // else two bytes a sample, most significant first
+  uint16_t Beams = 256; // samples per line
+  uint16_t Lines = 256; // lines of a ping after compression
+  bool OneByte = true;  // else two bytes a sample, most significant first
   bool RunLength = false;
   uint8_t Compression = 0; // code 0 to 4
 
@@ -71,9 +71,9 @@ uint8_t FrameFlag(uint32_t frame, uint16_t beam);
 uint16_t FrameIntensity(uint32_t frame, uint16_t beam);
 
 struct Counters {
-  std::atomic<uint64_t> Pings{0}, Lines{0}, LinesResent{0}, TailsResent{0}, Dropped{0}, Duplicated{0},
-      Reordered{0}, RetryRequests{0}, PingConfigs{0}, StayAlives{0}, Commands{0}, Frames{0}, FramesResent{0},
-      FrameRequests{0}, AcksWithheld{0};
+  std::atomic<uint64_t> Pings{0}, Lines{0}, LinesResent{0}, TailsResent{0}, Dropped{0}, Duplicated{0}, Reordered{0},
+      RetryRequests{0}, PingConfigs{0}, StayAlives{0}, Commands{0}, Frames{0}, FramesResent{0}, FrameRequests{0},
+      AcksWithheld{0};
 };
 
 class Emulator {
@@ -100,8 +100,9 @@ public:
   uint8_t PingNumber() const { return PingNumber_.load(); }
   uint32_t FrameNumber() const { return FrameNumber_.load(); }
   // The next count acknowledgements of a type ('D', 'E', 'T', 'W', 'X', '[',
-  // 0xD9, 0xDA) are not sent.
-  void WithholdAcks(uint8_t ackType, int count);
+  // 0xD9, 0xDA) are not sent; with after, only once that many more have
+  // gone (a transfer held at a known point, whatever the machine's load).
+  void WithholdAcks(uint8_t ackType, int count, int after = 0);
   // Processors (bits 2, 4, 8, 16) that acknowledge nothing.
   void SilenceProcessors(uint8_t mask) { Silent_.store(mask); }
   // Acknowledge coefficient blocks with the previous block's sequence.
@@ -158,6 +159,7 @@ private:
   std::map<uint8_t, std::vector<uint8_t>> LastCommand_;
   std::map<uint8_t, std::vector<std::vector<uint8_t>>> Received_;
   std::map<uint8_t, int> Withheld_;
+  std::map<uint8_t, int> PassedBeforeWithholding_;
   std::array<std::vector<uint8_t>, 2> Relayed_;
   std::array<int, 2> LastRelaySequence_{-1, -1};
   std::map<uint32_t, std::array<uint8_t, 1024>> Flash_;
