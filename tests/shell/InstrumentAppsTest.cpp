@@ -112,9 +112,7 @@ TEST(InstrumentApps, EachOpensFromAFreshInstall) {
     auto *form = qobject_cast<TBasicAppForm *>(window);
     ASSERT_NE(form, nullptr);
     form->Activate();
-    QStringList shown;
-    for (QAction *a : main.menuBar()->actions())
-      if (a->isVisible()) shown << a->text();
+    const QStringList shown = VisibleMenuTitles(main.menuBar());
     // (Applications is hidden by the command line that opens the application.)
     for (const char *title : {"&File", "&Settings", "&Utilities", "&View", "&Log", "&Windows", "&Sound", "&Help"})
       EXPECT_TRUE(shown.contains(QString::fromLatin1(title))) << title << " hidden: " << shown.join(' ').toStdString();

@@ -87,10 +87,7 @@ TEST(NavApplication, TheNavigationMenuKeepsTheMainWindowsMenus) {
   app.ShowAt(QSize(1000, 700));
   app.nav->Activate();
   ASSERT_TRUE(app.nav->MenuMerged());
-  QStringList titles;
-  for (QAction *a : app.main->menuBar()->actions())
-    if (a->isVisible()) titles << a->text();
-  EXPECT_EQ(titles.join(' ').toStdString(),
+  EXPECT_EQ(VisibleMenuTitles(app.main->menuBar()).join(' ').toStdString(),
             "&File &Settings &Applications &Utilities &View &Log &Windows &Sound PellixNav &Help");
   app.main.reset();
   EXPECT_TRUE(app.boxes.messages.empty());

@@ -14,8 +14,11 @@
 #include "shell/DrosnaMainForm.h"
 #include "shell/WindowClasses.h"
 
+#include <QAction>
 #include <QByteArray>
 #include <QDockWidget>
+#include <QMenuBar>
+#include <QStringList>
 #include <array>
 #include <memory>
 #include <string>
@@ -171,5 +174,13 @@ struct NewOperator {
     return nullptr;
   }
 };
+
+// The captions of a menu bar's menus an operator sees, in order.
+inline QStringList VisibleMenuTitles(const QMenuBar *bar) {
+  QStringList titles;
+  for (QAction *a : bar->actions())
+    if (a->isVisible()) titles << a->text();
+  return titles;
+}
 
 } // namespace shell_test
