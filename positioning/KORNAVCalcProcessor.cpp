@@ -183,14 +183,16 @@ void TKORNAVCalcProcessor::ProcessNavRecord(const TKorNavDataRec &record) {
   VehicleOffset.C = VehicleCompass.Heading;
 
   // Movement of the reference point since the last fix; a jump is a new
-  // start, not a movement.
+  // start, not a movement. It is kept for whoever reads it, but it is no part
+  // of the vehicle's offset: the head measured that offset from where the
+  // transducer is now, and the absolute position below starts from there, so
+  // adding the ship's travel would count it twice.
   const TENRec ship = CoordGrid(ShipCoord), lastShip = CoordGrid(ShipCoordAtLastFix);
   TENRec moved;
   if (PositionDistance(lastShip, ship) <= kJumpLimit) SubPositionOffset(ship, lastShip, moved);
   SetCoordGrid(Displacement, moved);
 
-  TENRec relative;
-  AddPositionOffset(moved, VehicleOffset.Position, relative);
+  TENRec relative = VehicleOffset.Position;
   SetCoordGrid(VehicleRelRaw, relative);
   VehicleRelRaw.Roll = VehicleOffset.A;
   VehicleRelRaw.Pitch = VehicleOffset.B;

@@ -6,6 +6,7 @@
 #include "core/exchange/ConMsg.h"
 #include "core/globals/ConGlobals.h"
 #include "logging/Geodesy.h"
+#include "logging/NavGeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -180,17 +181,56 @@ TEST(KORNAVCalcProcessor, AReferencePointThatJumpsIsNoDisplacement) {
   TKORNAVCalcProcessor calc;
   calc.SetShipCoord(ShipAt(500000, 6200000, 0));
   calc.ProcessNavRecord(Record(0, 1, 10, 10, -10, 20, kCalcDay));
-  // Moved 5 m north since the last fix: the offset is carried with it.
+  // Moved 5 m north since the last fix: the displacement says so, and the
+  // offset stays the one measured from where the transducer is now.
   calc.ShipCoord.Northing += 5;
   calc.ProcessNavRecord(Record(0, 1, 10, 10, -10, 20, kCalcDay));
   EXPECT_EQ(calc.Displacement.Northing, 5);
-  EXPECT_EQ(calc.VehicleRelRaw.Northing, 15);
+  EXPECT_EQ(calc.VehicleRelRaw.Northing, 10);
+  EXPECT_EQ(calc.VehicleAbsRaw.Northing, 6200015);
   // A 25 m jump: no displacement, and the jump is the new start.
   calc.ShipCoord.Northing += 25;
   calc.ProcessNavRecord(Record(0, 1, 10, 10, -10, 20, kCalcDay));
   EXPECT_EQ(calc.Displacement.Northing, 0);
   EXPECT_EQ(calc.VehicleRelRaw.Northing, 10);
   EXPECT_EQ(calc.ShipCoordAtLastFix.Northing, 6200030);
+}
+
+// A ship under way, fixing a unit that stands on the seabed: every fix, raw
+// and filtered, lands on the unit, wherever the ship has got to. The head
+// measures the unit from the transducer where it is at that ping.
+TEST(KORNAVCalcProcessor, AMovingShipFixesAStandingUnitWhereItStands) {
+  const double pi = std::numbers::pi;
+  struct Case {
+    double course, step; // degrees, metres a fix
+  };
+  // North at 5 m a fix; and 2 m/s at the default 2 s rate, north-east.
+  for (const Case c : {Case{0, 5}, Case{45, 4}}) {
+    SCOPED_TRACE(testing::Message() << "course " << c.course);
+    TKORNAVCalcProcessor calc;
+    TNavPose offsets;
+    offsets.Position.East = 2;  // starboard
+    offsets.Position.North = 5; // forward
+    calc.SetTransducerOffsets(offsets);
+    const double h = c.course * pi / 180;
+    const double unitE = 500000 + 40, unitN = 6200000 + 30, unitZ = -60;
+    for (int fix = 0; fix < 8; ++fix) {
+      const double shipE = 500000 + fix * c.step * std::sin(h), shipN = 6200000 + fix * c.step * std::cos(h);
+      calc.SetShipCoord(ShipAt(shipE, shipN, c.course));
+      const double tx = shipE + 2 * std::cos(h) + 5 * std::sin(h);
+      const double ty = shipN - 2 * std::sin(h) + 5 * std::cos(h);
+      const double x = unitE - tx, y = unitN - ty;
+      const double slant = std::sqrt(x * x + y * y + unitZ * unitZ);
+      calc.FilterSigmas = {0.5, 0.5, 0.5, 0.1};
+      calc.ProcessNavRecord(Record(30, 4, x, y, unitZ, slant, kCalcDay + 2 * fix * kCalcSecond));
+      EXPECT_NEAR(calc.VehicleAbsRaw.Easting, unitE, 1e-6) << "fix " << fix;
+      EXPECT_NEAR(calc.VehicleAbsRaw.Northing, unitN, 1e-6) << "fix " << fix;
+      // The filter sees offsets that agree with the measured slant range.
+      EXPECT_NEAR(PositionMagnitude(CoordGrid(calc.VehicleRelRaw)), slant, 1e-9) << "fix " << fix;
+      EXPECT_NEAR(calc.VehicleAbsFilt.Easting, unitE, 0.5) << "fix " << fix;
+      EXPECT_NEAR(calc.VehicleAbsFilt.Northing, unitN, 0.5) << "fix " << fix;
+    }
+  }
 }
 
 TEST(KORNAVCalcProcessor, RecordTimesAreTurnedToUtcWithTheirOwnDate) {
