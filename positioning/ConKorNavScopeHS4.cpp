@@ -184,7 +184,12 @@ void TConKorNavScopeHS4::ScopeDataDone() {
   const TScopeUSBLResult result = usbl_.Process(record, int(n), scope_->SampleFrequency());
   const MutableByteSpan body = nav_.MutableBytes().subspan(kMsgHdrLen);
   if (result.Valid) body[kornavrec::Kind] = kornavrec::kUSBLFix;
-  for (size_t i = 0; i < 3; ++i) StoreLE<double>(body, kornavrec::UnitPos + 8 * i, result.Position[i]);
+  // Without an array alignment of its own the vessel frame is the unit
+  // frame; the fix calculation reads the vessel frame, as from the head.
+  for (size_t i = 0; i < 3; ++i) {
+    StoreLE<double>(body, kornavrec::UnitPos + 8 * i, result.Position[i]);
+    StoreLE<double>(body, kornavrec::VesselPos + 8 * i, result.Position[i]);
+  }
   SendNavData();
 }
 

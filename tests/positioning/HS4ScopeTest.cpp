@@ -2,6 +2,7 @@
 // stand-in: its capture window and answers; and the compact USBL routine on
 // generated records.
 #include "positioning/ConKorNavScopeHS4.h"
+#include "positioning/KORNAVCalcProcessor.h"
 #include "positioning/ScopeUSBL.h"
 
 #include "HS4FakeAccess.h"
@@ -168,6 +169,16 @@ TEST(ConKorNavScopeHS4, CaptureWindowAndAnswers) {
   EXPECT_EQ(navs[0].Body()[kornavrec::Kind], kornavrec::kUSBLFix);
   EXPECT_LT(GetLE<double>(navs[0].Body(), kornavrec::UnitPos + 16), -100);
   EXPECT_EQ(GetLE<double>(navs[0].Body(), 176), 0);
+  // The vessel frame, which the fix calculation reads (live or replayed),
+  // is the unit frame of a receiver without an alignment.
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(GetLE<double>(navs[0].Body(), kornavrec::VesselPos + 8 * i),
+              GetLE<double>(navs[0].Body(), kornavrec::UnitPos + 8 * i))
+        << i;
+  TKORNAVCalcProcessor calc;
+  ASSERT_TRUE(calc.LoadNavMessage(navs[0], true));
+  calc.ProcessNavRecord(calc.NavMessage);
+  EXPECT_EQ(calc.VehicleRelRaw.GridHeight, GetLE<double>(navs[0].Body(), kornavrec::UnitPos + 16));
 
   // No record: the time-out answers with the default record.
   Fake().ReadyAfter = -1;
