@@ -43,7 +43,8 @@ double GaugeDepth(const TFixInput &in, int unit, double own, bool auxReadsZero) 
     return vehicle && in.InsDepth ? *in.InsDepth : own;
   default:
     // The aux depth has no value of its own in the tracked grid.
-    return auxReadsZero ? 0 : own;
+    if (auxReadsZero) return 0;
+    return vehicle && in.AuxDepth ? *in.AuxDepth : own;
   }
 }
 

@@ -63,7 +63,7 @@ struct TFixInput {
   int FirstSelectedUnit = 0;
 
   // Global depths, when valid.
-  std::optional<double> ExtDepth, BathyDepth, InsDepth;
+  std::optional<double> ExtDepth, BathyDepth, InsDepth, AuxDepth;
 };
 
 // One cell of the tracked-position grid (column and row from 1).
@@ -147,8 +147,9 @@ bool InsTakesFix(const TFixInput &in);
 int FixBeepFrequency(int unit);
 // The depth a unit shows by the job's depth source: the global value when
 // it is valid and the unit is the job's vehicle, else the fix's own.
-// own: the fix's depth (z, or the world fix's depth). Source 3 has no value
-// of its own here and reads 0 (none: own).
+// own: the fix's depth (z, or the world fix's depth). Source 3, the aux
+// device's depth, reads 0 in the tracked grid (auxReadsZero) and is taken
+// like the others elsewhere.
 double GaugeDepth(const TFixInput &in, int unit, double own, bool auxReadsZero);
 
 // Replayed logs of heads of program version 4 or older carry no unit

@@ -115,6 +115,7 @@ TFixInput TbaKorNavForm::MakeFixInput() const {
   if (g.ExtDepthValid()) in.ExtDepth = g.ExtDepth();
   if (g.DQDepthValid()) in.BathyDepth = g.DQDepth();
   if (g.INSDepthValid()) in.InsDepth = g.INSDepth();
+  if (g.AuxData().Depth.Present) in.AuxDepth = g.AuxData().Depth.Value;
   return in;
 }
 
@@ -366,18 +367,17 @@ void TbaKorNavForm::UpdateNavigationFix(bool keepCells, bool newData, int slot) 
       else if (r > 500 && 10 * horizontalRange_ < r / 4.0)
         nav.SetRangeIndex(nav.GetRangeIndex() - 1);
     }
-    trueBearing_ = Normalised(std::atan2(p[0], p[1]));
-    relativeBearing_ = shipFrame ? Normalised(std::atan2(xt + p[0], yt + p[1]))
-                                 : Normalised(trueBearing_ - ship.Heading * std::numbers::pi / 180);
+    // The tracked offset is already across and along the ship's heading:
+    // its bearing is the relative one, and the heading turns it to true.
+    const double fromBow = std::atan2(p[0], p[1]);
+    trueBearing_ = Normalised(fromBow + ship.Heading * std::numbers::pi / 180);
+    relativeBearing_ = Normalised(shipFrame ? std::atan2(xt + p[0], yt + p[1]) : fromBow);
     lblRange_->setText(slot > 0 ? QStringLiteral("Rng T%1").arg(slot) : QStringLiteral("Rng R0"));
     lblBrg_->setText(QStringLiteral("RelBrg"));
     SetGridCell(grNavigation_, row, 2, FormatDistance(horizontalRange_, imperial));
     SetGridCell(grNavigation_, row, 3, FormatBearing(relativeBearing_));
     TFixInput in = MakeFixInput();
-    const double depth = GaugeDepth(in, slot, -p[2], false);
-    const double aux = Globals(context_.Globals).AuxData().Depth.Value;
-    SetGridCell(grNavigation_, row, 4,
-                FormatDistance(in.DepthGauge == dgAux && slot == in.VehicleUnitID ? aux : depth, imperial));
+    SetGridCell(grNavigation_, row, 4, FormatDistance(GaugeDepth(in, slot, -p[2], false), imperial));
     lblUSBLDist_->setText(
         QString::fromStdString(" Dist: " + FormatDistance(slantRange_, imperial) + " RMS " +
                                FormatDistance(calc.NavMessage.Get<float>(kornavrec::ErrorEstimate), imperial)));

@@ -258,8 +258,8 @@ void TbaKorNavForm::BeaconsChanged() {
     lblBrg_->setText(ship.Heading > 0 ? QStringLiteral("RelBrg") : QStringLiteral("TrueBrg"));
     conKorNav1_->TrackedUnitOffset = rel;
     UpdateVehicleReadouts(unit);
-    // The depth column: the record's depth, or the vehicle's gauge when
-    // this beacon is the job's vehicle; an aux gauge has no beacon depth.
+    // The depth column: the record's depth, or the vehicle's gauge (the aux
+    // device's too) when this beacon is the job's vehicle and it is valid.
     double depth = b.Height;
     if (b.ExtraValue1 != 0 || b.Depth != 0) depth = b.Depth;
     const double gauged = GaugeDepth(in, unit, depth, false);

@@ -136,8 +136,22 @@ TEST(FixPipeline, DepthSourcesServeOnlyTheVehicleAndOnlyWhileValid) {
       in.ExtDepth = 12.5;
       in.BathyDepth = 20;
       in.InsDepth = 30;
+      in.AuxDepth = 7.5;
     }
     EXPECT_DOUBLE_EQ(GaugeDepth(in, c.unit, -12, true), c.shown) << c.gauge << " " << c.unit;
+  }
+  // Outside the tracked grid the aux device's depth is a source like the
+  // others: the vehicle's while it has one, else the fix's own.
+  const Case aux[] = {{dgAux, 2, true, 7.5}, {dgAux, 2, false, -12}, {dgAux, 3, true, -12}, {dgBathy, 2, true, 20}};
+  for (const Case &c : aux) {
+    TFixInput in = GoodFix(uint16_t(c.unit));
+    in.DepthGauge = c.gauge;
+    in.VehicleUnitID = 2;
+    if (c.valid) {
+      in.BathyDepth = 20;
+      in.AuxDepth = 7.5;
+    }
+    EXPECT_DOUBLE_EQ(GaugeDepth(in, c.unit, -12, false), c.shown) << c.gauge << " " << c.unit << " " << c.valid;
   }
   TFixInput in = GoodFix(2);
   in.DepthGauge = dgExternal;

@@ -3,6 +3,7 @@
 // with their error texts, a fix through the window onto the grid and the
 // chart, and the USBL status indicator.
 #include "navigation/KorNavForm.h"
+#include "navigation/FixPipeline.h"
 
 #include "KorNavRig.h"
 #include "LayoutCheck.h"
@@ -30,6 +31,8 @@
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <numbers>
+#include <cmath>
 
 namespace {
 
@@ -275,6 +278,58 @@ TEST(KorNavForm, AFixReachesTheGridTheChartAndTheStatus) {
   w->ConKorNav1Timeout(&nav, 90);
   EXPECT_EQ(w->lbl_NavHub()->text(), "No NavHub");
   EXPECT_EQ(w->lbl_HS4()->text(), "No USBL");
+}
+
+// The grid's bearing of a turned ship: the tracked offset is already
+// across and along the heading, so it is the bearing from the bow; and the
+// depth of a vehicle on the aux device's gauge only while that has a depth.
+TEST(KorNavForm, TheGridReadsBearingsFromTheBowAndDepthsFromAValidGauge) {
+  NavRig rig;
+  auto w = rig.Create();
+  rig.SelectUnits(*w, {3});
+  TConKorNav &nav = *w->ConKorNav1();
+  nav.SetImperialUnits(false);
+  TKORNAVCalcProcessor &calc = nav.KorNavCalcProc();
+  w->CurrentJob.Valid = true;
+  w->CurrentJob.Vehicle.VehicleUnitId = 3;
+  w->CurrentJob.Vehicle.DepthGaugeSource = dgAux;
+  const auto fix = [&](double heading, std::array<double, 3> offset) {
+    calc.SetShipHeading(heading);
+    w->ConKorNav1NavPingID(&nav, 3);
+    calc.NavMessage.Set<uint16_t>(kornavrec::UnitId, 3);
+    nav.FixUsable = true;
+    nav.TrackedUnitOffset = offset;
+    w->ConKorNav1Data(&nav, nav.NavDataMsg());
+    const int row = w->NavRowOfUnit(3);
+    return row < 0 ? QStringList{} : QStringList{w->grNavigation()->item(row, 3)->text(), w->grNavigation()->item(row, 4)->text()};
+  };
+  const double pi = std::numbers::pi;
+  struct Case {
+    double heading;
+    std::array<double, 3> offset;
+    const char *bearing;
+    double fromBow;
+  };
+  // 3 m to starboard and 4 ahead is 037 from the bow at any heading; dead
+  // astern is 180, to port 270.
+  const Case cases[] = {{0, {3, 4, -12}, "037", std::atan2(3.0, 4.0)},
+                        {45, {3, 4, -12}, "037", std::atan2(3.0, 4.0)},
+                        {200, {0, -10, -12}, "180", pi},
+                        {315, {-5, 0, -12}, "270", 1.5 * pi}};
+  for (const Case &c : cases) {
+    const QStringList cells = fix(c.heading, c.offset);
+    ASSERT_EQ(cells.size(), 2) << c.heading;
+    EXPECT_EQ(cells[0], QString::fromLatin1(c.bearing) + QChar(0xB0)) << c.heading;
+    EXPECT_NEAR(w->RelativeBearing(), c.fromBow, 1e-12) << c.heading;
+    EXPECT_NEAR(w->TrueBearing(), std::fmod(c.fromBow + c.heading * pi / 180, 2 * pi), 1e-12) << c.heading;
+    // No aux depth has come: the fix's own.
+    EXPECT_EQ(cells[1], "12.0m") << c.heading;
+  }
+  TAuxDataRec aux;
+  aux.Depth = {7.5, true};
+  aux.Present = TAuxDataRec::apDepth;
+  rig.globals.SetAuxData(aux);
+  EXPECT_EQ(fix(0, {3, 4, -12})[1], "7.5m");
 }
 
 TEST(KorNavForm, BeaconRangesAndABeaconDeeperThanItsRange) {
