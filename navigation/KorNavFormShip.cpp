@@ -65,27 +65,38 @@ void TbaKorNavForm::PlotShipPosition(bool fromGps, const TLLRec &position) {
   shipPositionKnown_ = true;
   if (fromGps) shipGpsArrived_ = true;
 
+  // On the ship-relative chart the ship is the origin, where its units are
+  // placed from; on a world chart it is its grid position.
   TChartDisplay &chart = *chart_;
   TTrackPointManager &m = chart.Manager();
+  const bool relative = chart.IsRelativeChart();
+  UpdatePlatformNavPoint(relative);
   auto point = TTrackPoint::CreateSymbol(chart.GetUnitMarkerShape(kShipSlot), false, chart.GetShipTrailColour(),
                                          chart.GetShipMarkerColour(), m.ShipSymbolSize());
   point->SetName(std::to_string(ship.IdCode));
   point->SetEllipsoid(uint8_t(chart.ChartEllipsoid()));
   point->SetGridPosition(shipGrid);
+  if (relative) {
+    // The point keeps the ship's latitude and longitude, as the units do.
+    const TGeoRec geo = point->GeoPos();
+    point->SetGridPosition(vesselGrid_);
+    point->SetGeoRecord(geo);
+  }
   point->SetTimeStamp(ship.Time);
   point->SetIsMarker(false);
   if (!ShipTrailPaused) m.AddPoint(TTrackPointManager::pkShip, std::move(point), 0);
-  chart.SetPPIPosition(shipGrid);
+  // The range rings stand on the transducer, wherever the ship has got to.
+  chart.SetPPIPosition(vesselGrid_);
+  UpdatePPICentre();
   const int centre = cbAutoCentre_->currentIndex();
   if (centre == 1) {
-    chart.CentreOn(shipGrid);
+    chart.CentreOn(vesselGrid_);
   } else {
     const uint8_t shipShape = chart.GetUnitMarkerShape(kShipSlot);
     if (shipShape == 5 || shipShape == 7) chart.RedrawAll();
   }
   if (headTimedOut_) conKorNav1_->FixUsable = false;
   if (fromGps && !conKorNav1_->FixUsable) UpdateNavigationFix(true, true, 0);
-  vesselGrid_ = shipGrid;
   ShowShipPosition(fromGps);
 }
 

@@ -14,6 +14,9 @@
 #include "ins/PopupSolvaneSetupForm.h"
 #include "links/ALed.h"
 #include "positioning/ChartDisplay.h"
+#include "positioning/KorNavDataRec.h"
+#include "positioning/TrackPoint.h"
+#include "logging/Geodesy.h"
 #include "positioning/ConKorNav.h"
 #include "sonar/controls/AttitudeDisplay.h"
 #include "sonar/plot/SonPlot.h"
@@ -308,6 +311,78 @@ TEST(KorNavOperator, NoChartsMakeTheRelativeChartFromTheHeadsRange) {
   EXPECT_DOUBLE_EQ(r.ReadFloat(key, "OriginY", 0) - sizeY / 2, 0);
   EXPECT_EQ(r.ReadString(key, "ZoneP", ""), "N");
   EXPECT_EQ(r.ReadInteger(key, "ZoneM", 0), 30);
+}
+
+// On a fresh install's relative chart the ship is the origin: a GPS fix
+// puts it there with the view and the range rings (on the transducer,
+// turned with the ship), and a unit's fix lands beside it on the screen. On
+// a world chart the rings follow the ship's grid position, with no compass.
+TEST(KorNavOperator, TheShipItsViewAndItsRingsStandWhereTheChartPutsThem) {
+  const TLLRec start{57.1, -2.05, 0}, later{57.1002, -2.0497, 0};
+  TNavJobRec job;
+  job.GPSRead = job.PlatformRead = true;
+  job.Platform.PlatformType = 1;
+  job.Platform.HaveGPS = true;
+  job.Platform.CompassSource = 2; // the ship's compass
+  job.Acoustic.XdcrOffset.X = 2;  // starboard
+  job.Acoustic.XdcrOffset.Y = 5;  // forward
+  {
+    KorNavRig rig;
+    rig.settings.reg.WriteInteger(rig.kHead, "PPIRange", 50); // a chart 100 m high
+    rig.WriteJob("Survey", job);
+    auto w = rig.Window(false, true);
+    ASSERT_EQ(w->cbCharts()->currentText(), "RelativeChart");
+    ASSERT_EQ(w->cb_AutoCentre()->currentText(), "AutoCentre Ship") << "a fresh window's";
+    TChartDisplay &chart = *w->ChartTrackerDisplay();
+    TCompassRec compass;
+    compass.Heading = 90;
+    compass.Flags = TCompassRec::cfHeading;
+    rig.globals.SetShipCompass(compass);
+    for (const TLLRec &at : {start, later}) {
+      w->PlotShipPosition(true, at);
+      const TENRec ship = chart.Manager().ShipTrack().back()->GridPos();
+      EXPECT_EQ(ship.East, 0);
+      EXPECT_EQ(ship.North, 0);
+      // Heading east: the transducer 5 m east and 2 m south of the ship.
+      EXPECT_NEAR(chart.PPICentre.East, 5, 1e-9);
+      EXPECT_NEAR(chart.PPICentre.North, -2, 1e-9);
+      const TENRec centre = chart.ScreenToMap(chart.GetViewCentre());
+      EXPECT_LT(std::hypot(centre.East, centre.North), 0.2) << "the view on the ship";
+    }
+    // A unit 3 m to starboard and 4 ahead of the transducer: 9 m east and
+    // 5 m south of the ship, on the screen.
+    TConKorNav &nav = *w->ConKorNav1();
+    rig.SelectUnits(*w, {3});
+    w->ConKorNav1NavPingID(&nav, 3);
+    nav.KorNavCalcProc().NavMessage.Set<uint16_t>(kornavrec::UnitId, 3);
+    nav.FixUsable = true;
+    nav.TrackedUnitOffset = {3, 4, -12};
+    w->ConKorNav1Data(&nav, nav.NavDataMsg());
+    const auto &track = chart.Manager().GetUnitTrack(3);
+    ASSERT_EQ(track.size(), 1u);
+    EXPECT_NEAR(track.back()->GridPos().East, 9, 1e-9);
+    EXPECT_NEAR(track.back()->GridPos().North, -5, 1e-9);
+    TPoint at;
+    ASSERT_TRUE(chart.MapToScreen(track.back()->GridPos(), at));
+    EXPECT_TRUE(chart.rect().contains(at.X, at.Y)) << at.X << ", " << at.Y;
+  }
+  KorNavRig rig;
+  TENRec first, second;
+  LatLongToUTM(first, start, 9);
+  LatLongToUTM(second, later, 9);
+  rig.WriteChart("Harbour", first.East - 200, first.North + 150);
+  rig.WriteJob("Survey", job);
+  auto w = rig.Window(false, true);
+  w->cbCharts()->setCurrentIndex(w->cbCharts()->findText("Harbour"));
+  w->cbChartsChange();
+  ASSERT_FALSE(w->ChartTrackerDisplay()->IsRelativeChart());
+  const TChartDisplay &chart = *w->ChartTrackerDisplay();
+  for (const auto &[position, ship] : {std::pair{start, first}, std::pair{later, second}}) {
+    w->PlotShipPosition(true, position);
+    // No compass: heading 0, the transducer 2 m east and 5 m north.
+    EXPECT_NEAR(chart.PPICentre.East, ship.East + 2, 0.01);
+    EXPECT_NEAR(chart.PPICentre.North, ship.North + 5, 0.01);
+  }
 }
 
 TEST(KorNavOperator, ChoosingChartsRestoresEachSavedView) {
