@@ -27,6 +27,7 @@
 
 #include <QPoint>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <array>
 #include <functional>
@@ -767,6 +768,13 @@ private:
   QAction *pmSetFixedPos_ = nullptr;
   std::string newChartName_;
   bool creatingRelativeChart_ = false;
+  // Where the relative chart's picture and definition go: the charts folder
+  // and the store's own "Charts" key, or, while a log is replayed, a folder
+  // of the replay's own and the replayed settings, so that a replay leaves
+  // the live settings as they were.
+  std::string RelativeChartFolder();
+  std::string RelativeChartRoot() const;
+  std::unique_ptr<QTemporaryDir> replayChartsFolder_;
   TLLRec cursorGeo_;
   void ShowVOSInEdits(double vos);
   void ShowVOSSourceLabels();

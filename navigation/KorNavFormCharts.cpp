@@ -29,6 +29,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <algorithm>
 
@@ -79,7 +80,7 @@ void TbaKorNavForm::BuildChartList() {
   const bool relativeMissing =
       cbCharts_->findText(QString::fromLatin1(kRelativeChartName)) < 0 ||
       (CurrentChartName() == kRelativeChartName &&
-       !QFileInfo::exists(QString::fromStdString(chartsFolder_ + TChartDisplay::kRelativeChartFile)));
+       !QFileInfo::exists(QString::fromStdString(RelativeChartFolder() + TChartDisplay::kRelativeChartFile)));
   if (relativeMissing) CreateRelativeChart(screen.width(), screen.height());
   if (LogReplaying() && !jobKey_.empty())
     gbChart_->setTitle(QStringLiteral("Chart Display -  Job : ") + QString::fromStdString(CurrentJob.Name) +
@@ -99,10 +100,24 @@ void TbaKorNavForm::BuildChartList() {
   }
 }
 
+std::string TbaKorNavForm::RelativeChartFolder() {
+  if (LogReplaying()) {
+    if (!replayChartsFolder_) replayChartsFolder_ = std::make_unique<QTemporaryDir>();
+    if (replayChartsFolder_->isValid()) return replayChartsFolder_->path().toStdString() + "/";
+  }
+  if (!chartsFolder_.empty()) return chartsFolder_;
+  return (context_.ProgramFolder.empty() ? std::string(".") : context_.ProgramFolder) + "/Charts/";
+}
+
+std::string TbaKorNavForm::RelativeChartRoot() const {
+  // The "Charts" key of the store the window reads now: the replayed
+  // settings while a log is replayed.
+  const std::string path = WindowSettings()->RegPath();
+  return (path.empty() || path[0] != '\\' ? "\\" + path : path) + "\\Charts";
+}
+
 void TbaKorNavForm::CreateRelativeChart(int width, int height) {
-  std::string folder = chartsFolder_;
-  if (folder.empty())
-    folder = (context_.ProgramFolder.empty() ? std::string(".") : context_.ProgramFolder) + "/Charts/";
+  const std::string folder = RelativeChartFolder();
   QDir().mkpath(QString::fromStdString(folder));
   const std::string file = folder + TChartDisplay::kRelativeChartFile;
   QImage picture(std::max(width, 1), std::max(height, 1), QImage::Format_ARGB32);
@@ -112,7 +127,8 @@ void TbaKorNavForm::CreateRelativeChart(int width, int height) {
   TRegistryCtrl *reg = WindowSettings();
   const int range = reg->ReadInteger(conKorNav1_->Key(), "PPIRange", 10);
   const navrules::TRelativeChartGeometry g = navrules::RelativeChartGeometry(width, height, range);
-  const std::string key = std::string(TMapEditorForm::kChartsKey) + kRelativeChartName;
+  const std::string root = RelativeChartRoot();
+  const std::string key = root + "\\" + kRelativeChartName;
   reg->WriteString(key, "BmpPath", file);
   reg->WriteInteger(key, "Ellipsoid", 9);
   reg->WriteFloat(key, "SizeX", g.SizeX);
@@ -127,7 +143,7 @@ void TbaKorNavForm::CreateRelativeChart(int width, int height) {
   reg->WriteBool(key, "Convergence", false);
   reg->WriteFloat(key, "SkewAngle", 0);
   if (chart_->ChartRoots.empty()) return;
-  FillChartCombo({chart_->ChartRoots.front()});
+  FillChartCombo({root});
   cbChartsChange();
 }
 

@@ -385,6 +385,29 @@ TEST(KorNavOperator, TheShipItsViewAndItsRingsStandWhereTheChartPutsThem) {
   }
 }
 
+// A window made while a log is replayed reads its charts from the replayed
+// settings: its relative chart is made there, and the live settings and the
+// data folder's charts are left as they were.
+TEST(KorNavOperator, AReplayMakesItsRelativeChartInTheReplayedSettings) {
+  KorNavRig rig;
+  TRegistryCtrl &r = rig.settings.reg;
+  const std::string replayed = "\\V4Log\\SOFTWARE\\Brekkanso\\Drosna";
+  r.SetRegPath(replayed);
+  r.WriteString(rig.kWindow, "Head", "KorNav 90");
+  auto w = rig.Create(false, true);
+  w->resize(1100, 760);
+  w->show();
+  w->LoadSettings();
+  ASSERT_EQ(w->cbCharts()->currentText(), "RelativeChart");
+  EXPECT_TRUE(w->ChartTrackerDisplay()->ChartLoaded());
+  EXPECT_TRUE(w->ChartTrackerDisplay()->IsRelativeChart());
+  const std::string key = replayed + "\\Charts\\RelativeChart";
+  const QString picture = QString::fromStdString(r.ReadString(key, "BmpPath", ""));
+  EXPECT_FALSE(QImage(picture).isNull()) << picture.toStdString();
+  EXPECT_FALSE(r.KeyExists("\\SOFTWARE\\Brekkanso\\Drosna", "Charts")) << "nothing in the live charts";
+  EXPECT_FALSE(QFileInfo::exists(rig.home.filePath("Charts/RelativeChart.bmp"))) << "nor in the data folder";
+}
+
 TEST(KorNavOperator, ChoosingChartsRestoresEachSavedView) {
   KorNavRig rig;
   rig.WriteChart("Harbour", 500000, 6300300);
