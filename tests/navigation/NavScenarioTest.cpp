@@ -3,6 +3,7 @@
 #include "tools/navscenario/Player.h"
 #include "tools/navscenario/Scenario.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,6 +21,9 @@ TEST(NavScenario, LinesThatCannotBeReadSayWhere) {
       {"ship 57 -2 0 4\nboat 1\n", "line 2: unknown line \"boat\""},
       {"ship 57 -2 0 4\nattitude 2\n", "line 2: attitude takes a roll and a pitch"},
       {"ship 57 -2 0 4\nattitude 2 -46\n", "line 2: roll and pitch are -45..45 degrees"},
+      {"ship 57 -2 0 4\nturn 10 90\n", "line 2: turn takes a time, a course and a rate (degrees a second)"},
+      {"ship 57 -2 0 4\nturn 10 90 0\n", "line 2: a turn's rate is above 0 degrees a second"},
+      {"ship 57 -2 0 4\nturn 10 90 3\nturn 5 0 3\n", "line 3: turns come in time order"},
   };
   for (auto [text, error] : bad) {
     Scenario s;
@@ -53,6 +57,40 @@ TEST(NavScenario, UnitsAreSeenInTheHeadsFrame) {
   ASSERT_TRUE(s.Parse("ship 57 -2 0 4\nunit 1 fixed 0 0 10\n"));
   EXPECT_NEAR(s.ShipAt(60).north, 4 * 1852.0 / 60, 1e-9);
   EXPECT_NEAR(s.UnitVesselAt(s.units.back(), 60)[1], -4 * 1852.0 / 60, 1e-9);
+}
+
+// Round a turn the ship runs on an arc of radius v / w: a quarter turn to
+// starboard from north at 2 m/s and 3 degrees a second leaves it one radius
+// north and one east of where it began, heading east; then straight on.
+TEST(NavScenario, AShipTurnsTheShorterWayAtItsRate) {
+  Scenario s;
+  const double knots = 2 / (1852.0 / 3600);
+  ASSERT_TRUE(s.Parse("ship 57 -2 0 " + std::to_string(knots) + "\nturn 10 90 3\nturn 60 -170 5\n")) << s.Error();
+  const double r = 2 / (3 * M_PI / 180);
+  struct Case {
+    double t, north, east, heading;
+  };
+  const Case cases[] = {
+      {10, 20, 0, 0},                                                 // straight north
+      {25, 20 + r * std::sin(M_PI / 4), r * (1 - std::cos(M_PI / 4)), 45}, // half way round
+      {40, 20 + r, r, 90},                                            // onto east
+      {50, 20 + r, r + 20, 90},                                       // straight east
+  };
+  for (const Case &c : cases) {
+    const auto ship = s.ShipAt(c.t);
+    EXPECT_NEAR(ship.heading, c.heading, 1e-9) << c.t;
+    EXPECT_NEAR(ship.north, c.north, 1e-5) << c.t; // the speed is written with six decimals
+    EXPECT_NEAR(ship.east, c.east, 1e-5) << c.t;
+  }
+  // From 90 to -170 (190) the shorter way is 100 degrees to starboard, 20 s
+  // at 5; from 190 back to 45 it is 145 to port.
+  EXPECT_NEAR(s.ShipAt(70).heading, 140, 1e-9);
+  EXPECT_NEAR(s.ShipAt(80).heading, 190, 1e-9);
+  Scenario back;
+  ASSERT_TRUE(back.Parse("ship 57 -2 190 0\nturn 0 45 5\n"));
+  EXPECT_NEAR(back.ShipAt(10).heading, 140, 1e-9);
+  EXPECT_NEAR(back.ShipAt(29).heading, 45, 1e-9);
+  EXPECT_EQ(s.HDT(70), navscenario::Sentence("GPHDT,140.0,T"));
 }
 
 TEST(NavScenario, TheInsReportsItsUnitInTheFrameItWasSetTo) {

@@ -46,7 +46,9 @@ void Player::Step(double seconds) {
     const auto v = scenario_.UnitVesselAt(u, seconds);
     head_.PlaceUnit(u.id, v[0], v[1], v[2]);
   }
-  gps_.WriteSome(scenario_.GGA(seconds, utcStart + seconds) + scenario_.HDT(seconds) + scenario_.VTG(seconds));
+  // The heading before the position: a receiver's heading is taken up with
+  // the next position fix, which then goes with this step's heading.
+  gps_.WriteSome(scenario_.HDT(seconds) + scenario_.GGA(seconds, utcStart + seconds) + scenario_.VTG(seconds));
   const ShipState ship = scenario_.ShipAt(seconds);
   att_.heading = ship.heading;
   att_.roll = scenario_.roll;

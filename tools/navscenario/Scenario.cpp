@@ -3,6 +3,7 @@
 #include "core/base/Nmea.h"
 #include "core/base/Text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <sstream>
@@ -89,6 +90,11 @@ bool Scenario::Parse(const std::string &text) {
         u.knots = v[5];
       }
       units.push_back(u);
+    } else if (kind == "turn") {
+      if (v.size() != 3) return fail("turn takes a time, a course and a rate (degrees a second)");
+      if (!(v[2] > 0)) return fail("a turn's rate is above 0 degrees a second");
+      if (!turns.empty() && v[0] < turns.back().at) return fail("turns come in time order");
+      turns.push_back(Turn{v[0], v[1], v[2]});
     } else if (kind == "ins") {
       if (v.size() != 1) return fail("ins takes the unit it plays");
       insUnit = int(v[0]);
@@ -112,9 +118,36 @@ bool Scenario::Parse(const std::string &text) {
 
 ShipState Scenario::ShipAt(double seconds) const {
   ShipState s = ship;
-  const double run = ship.knots * kKnot * seconds;
-  s.north = run * std::cos(Rad(ship.heading));
-  s.east = run * std::sin(Rad(ship.heading));
+  const double v = ship.knots * kKnot;
+  double t = 0;
+  // Straight on the course held, then round each turn at its rate: along an
+  // arc the course changes at a constant rate w and the ship moves
+  // v / w (sin c1 - sin c0) north and v / w (cos c0 - cos c1) east.
+  const auto straight = [&](double until) {
+    s.north += v * (until - t) * std::cos(Rad(s.heading));
+    s.east += v * (until - t) * std::sin(Rad(s.heading));
+    t = until;
+  };
+  for (const Turn &turn : turns) {
+    const double start = std::max(turn.at, t);
+    if (seconds <= start) break;
+    straight(start);
+    double change = std::fmod(turn.course - s.heading, 360.0);
+    if (change > 180) change -= 360;
+    if (change <= -180) change += 360;
+    const double end = start + std::fabs(change) / turn.rate;
+    const double until = std::min(seconds, end);
+    const double w = Rad(change > 0 ? turn.rate : -turn.rate);
+    const double c0 = Rad(s.heading), c1 = c0 + w * (until - start);
+    if (w != 0) {
+      s.north += v / w * (std::sin(c1) - std::sin(c0));
+      s.east += v / w * (std::cos(c0) - std::cos(c1));
+    }
+    s.heading = std::fmod(c1 * 180 / std::numbers::pi + 360, 360.0);
+    if (until == end) s.heading = std::fmod(turn.course + 360, 360.0);
+    t = until;
+  }
+  if (seconds > t) straight(seconds);
   s.lat = ship.lat + s.north / kEarth * 180 / std::numbers::pi;
   s.lon = ship.lon + s.east / (kEarth * std::cos(Rad(ship.lat))) * 180 / std::numbers::pi;
   return s;

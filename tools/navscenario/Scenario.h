@@ -1,9 +1,13 @@
 #pragma once
-// A navigation scenario: a ship on a straight course and positioning units,
-// fixed on the seabed or moving, written as one small text file:
+// A navigation scenario: a ship on a course, straight or turning, and
+// positioning units, fixed on the seabed or moving, written as one small
+// text file:
 //
 //   # lines beginning with # are comments
 //   ship 57.1 -2.05 45 4        start latitude, longitude (degrees), course (degrees), speed (knots)
+//   turn 20 200 5               at 20 s the ship turns onto course 200, the shorter way, at 5
+//                               degrees a second (turns in time order; one that comes while
+//                               the ship is still turning starts when that turn ends)
 //   unit 1 fixed 30 -20 40      unit id, north and east of the ship's start (m), depth (m)
 //   unit 2 moving 0 60 25 90 1  ... and a course (degrees) and speed (knots) of its own
 //   ins 1                       the unit whose fixes aid the INS (the INS plays it)
@@ -29,6 +33,10 @@ struct Unit {
   uint16_t id = 0;
   double north = 0, east = 0, depth = 0; // at time 0, metres from the ship's start
   double course = 0, knots = 0;          // 0 knots: fixed
+};
+
+struct Turn {
+  double at = 0, course = 0, rate = 0; // seconds, degrees, degrees a second
 };
 
 struct ShipState {
@@ -57,6 +65,7 @@ public:
   std::string VTG(double seconds) const;
 
   ShipState ship;
+  std::vector<Turn> turns;
   std::vector<Unit> units;
   int insUnit = -1;
   double roll = 2, pitch = -1; // degrees
