@@ -16,17 +16,25 @@ TTimerList::~TTimerList() {
 }
 
 void TTimerList::AddClient(TTimerClient *client) {
-  if (!client || HasClient(client)) return;
-  clients_.push_back(client);
+  if (!client || Destroying() || client->Destroying()) return;
+  // The client must know its list to leave it when it goes.
+  if (client->list_ != this) client->SetTimerList(this);
+  if (HasClient(client)) return;
+  clients_.emplace_back(client);
 }
 
 void TTimerList::RemoveClient(TTimerClient *client) {
-  auto it = std::find(clients_.begin(), clients_.end(), client);
-  if (it != clients_.end()) clients_.erase(it);
+  // Entries whose client has gone are dropped on the way.
+  std::erase_if(clients_, [client](const QPointer<TTimerClient> &c) { return c.isNull() || c.data() == client; });
 }
 
 bool TTimerList::HasClient(const TTimerClient *client) const {
-  return std::find(clients_.begin(), clients_.end(), client) != clients_.end();
+  return client &&
+         std::any_of(clients_.begin(), clients_.end(), [client](const QPointer<TTimerClient> &c) { return c == client; });
+}
+
+int TTimerList::ClientCount() const {
+  return int(std::count_if(clients_.begin(), clients_.end(), [](const QPointer<TTimerClient> &c) { return !c.isNull(); }));
 }
 
 void TTimerList::SetEnabled(bool value) {
@@ -48,11 +56,11 @@ void TTimerList::Tick() {
   if (Destroying() || !enabled_) return;
   // Clients may add or remove clients (or themselves) from their handler:
   // walk a snapshot and call only those still listed when their turn comes.
-  const std::vector<TTimerClient *> snapshot = clients_;
+  const std::vector<QPointer<TTimerClient>> snapshot = clients_;
   for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
-    TTimerClient *c = *it;
     if (Destroying()) return;
-    if (!HasClient(c) || c->Destroying() || !c->OnTimer) continue;
+    TTimerClient *c = it->data(); // null once the client has gone
+    if (!c || !HasClient(c) || c->Destroying() || !c->OnTimer) continue;
     c->OnTimer(c);
   }
   if (OnTimer && !Destroying()) OnTimer(this);
@@ -63,6 +71,12 @@ TTimerClient::TTimerClient(QObject *owner) : TComponent(owner) {}
 TTimerClient::~TTimerClient() {
   BeginDestroy();
   if (list_) list_->RemoveClient(this);
+}
+
+void TTimerClient::SetTimerList(TTimerList *list) {
+  if (list_ == list) return;
+  if (list_) list_->RemoveClient(this);
+  list_ = list;
 }
 
 TTimerClient *TTimerClient::CreateWithEvent(QObject *owner, TNotifyEvent handler) {

@@ -1,6 +1,11 @@
 #pragma once
 // The shared one-second tick. Every node owns a timer client; on each tick
 // the list calls its clients, the most recently added first.
+//
+// An entry never outlives its client: a client added to a list knows that
+// list (however it was added) and leaves it when it is destroyed or moved
+// to another list, and the list holds its entries through guards that a
+// destroyed client clears, checked before every call.
 
 #include "core/base/Component.h"
 
@@ -19,10 +24,11 @@ public:
   explicit TTimerList(QObject *owner = nullptr);
   ~TTimerList() override;
 
+  // Also makes this the client's list (leaving any other list it was on).
   void AddClient(TTimerClient *client);
   void RemoveClient(TTimerClient *client);
   bool HasClient(const TTimerClient *client) const;
-  int ClientCount() const { return int(clients_.size()); }
+  int ClientCount() const;
 
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool value);
@@ -42,7 +48,7 @@ private:
   void UpdateTimer();
 
   QTimer timer_;
-  std::vector<TTimerClient *> clients_;
+  std::vector<QPointer<TTimerClient>> clients_;
   bool enabled_ = true;
   bool external_ = false;
 };
@@ -59,13 +65,15 @@ public:
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool value);
   TTimerList *TimerList() const { return list_; }
-  void SetTimerList(TTimerList *list) { list_ = list; }
+  // A client listed on another list leaves it.
+  void SetTimerList(TTimerList *list);
   // After the owner has set the list: an enabled client joins it.
   void Loaded();
 
   TNotifyEvent OnTimer;
 
 private:
+  friend class TTimerList;
   QPointer<TTimerList> list_;
   bool enabled_ = true;
 };

@@ -80,6 +80,49 @@ TEST_F(TickFixture, DisabledListAndClientEnabledFlag) {
   EXPECT_EQ(calls, "A");
 }
 
+// However a client joined a list (AddClient, AddTimerClient, SetEnabled),
+// deleting it takes it off, and it is never on two lists: the tick can
+// never call into a client that is gone.
+TEST(TimerList, AClientNeverOutlivesItsEntry) {
+  TTimerList first, second;
+  first.SetExternalTicks(true);
+  second.SetExternalTicks(true);
+  std::string calls;
+  const auto client = [&calls](char name) {
+    return TTimerClient::CreateWithEvent(nullptr, [&calls, name](QObject *) { calls += name; });
+  };
+  TTimerClient *added = client('A'), *helper = client('H'), *enabled = client('E');
+  first.AddClient(added); // the list was never set on the client
+  AddTimerClient(&first, helper);
+  enabled->SetTimerList(&first);
+  enabled->SetEnabled(true);
+  EXPECT_EQ(added->TimerList(), &first);
+  first.Tick();
+  EXPECT_EQ(calls, "EHA");
+  delete added;
+  delete helper;
+  calls.clear();
+  first.Tick();
+  EXPECT_EQ(calls, "E");
+  EXPECT_EQ(first.ClientCount(), 1);
+
+  // Moved to another list, by either road: off the first.
+  TTimerClient *moved = client('M');
+  first.AddClient(moved);
+  second.AddClient(moved);
+  enabled->SetTimerList(&second);
+  enabled->SetEnabled(true);
+  EXPECT_EQ(first.ClientCount(), 0);
+  EXPECT_EQ(second.ClientCount(), 2);
+  delete moved;
+  delete enabled;
+  calls.clear();
+  first.Tick();
+  second.Tick();
+  EXPECT_EQ(calls, "");
+  EXPECT_EQ(second.ClientCount(), 0);
+}
+
 TEST(TimerList, ReleaseAndFreeClearTheirReferences) {
   auto *list = new TTimerList;
   QPointer<TTimerList> ref = list;

@@ -8,7 +8,9 @@
 #include "ShellFixtures.h"
 
 #include "LayoutCheck.h"
+#include "core/base/TimerList.h"
 #include "core/settings/RegistryCtrlV4.h"
+#include "video/AviReader.h"
 #include "video/PopupVideoSetupForm.h"
 #include "video/SyntheticVideoSource.h"
 #include "video/VideoConfig.h"
@@ -86,5 +88,70 @@ TEST(VideoApp, SonarVideoNavShowsTheSyntheticCameraOnAFreshInstall) {
   formats.show();
   EXPECT_EQ(testing_support::LayoutFaults(&formats), std::vector<std::string>{});
   Shot(formats, "VideoFormat");
+  EXPECT_TRUE(boxes.messages.empty());
+}
+
+// The application with a video window replays the sample log, then a log it
+// recorded itself, while the shared tick goes on: each replay closes the
+// live windows and opens the log's own, and nothing of a closed window may
+// be left on the tick.
+TEST(VideoApp, ReplaysTheSampleLogAndItsOwnRecordingWhileTheTickRuns) {
+  testing_support::MessageRecorder boxes;
+  NewOperator op;
+  op.data.dm->AppReg()->WriteBool("Video", "SyntheticSource", true);
+  TDrosnaMainForm &main = op.Start({QStringLiteral("Sonar Video Nav")});
+  main.show();
+  TTimerList &tick = *op.data.dm->TimerList();
+  TLogger &logger = *op.data.dm->Logger();
+  logger.SetExternalSteps(true);
+  const auto liveVideo = [&] {
+    TbaVideoForm *video = op.Window<TbaVideoForm>();
+    EXPECT_NE(video, nullptr);
+    if (video) EXPECT_TRUE(testing_support::WaitFor([&] { return video->SettingsLoaded(); }, 5000));
+    return video;
+  };
+  const auto replay = [&](const std::string &log) {
+    logger.ReplayFile(log);
+    ASSERT_TRUE(logger.IsReplaying()) << log;
+    for (int i = 0; i < 3; ++i) tick.Tick();
+    int steps = 0;
+    while (logger.NextStepInterval() >= 0 && steps++ < 5000) {
+      logger.ReplayStep();
+      if (steps % 50 == 0) tick.Tick();
+    }
+    tick.Tick();
+    logger.CloseReplayForm();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 3; ++i) tick.Tick();
+  };
+  ASSERT_NE(liveVideo(), nullptr);
+  tick.Tick();
+  replay(testing_support::SourceFile("resources/samples/ScanningSonar.V4LOG"));
+
+  // Six seconds recorded from the synthetic source, stepped by hand.
+  TbaVideoForm *video = liveVideo();
+  ASSERT_NE(video, nullptr);
+  auto *source = video->findChild<TSyntheticVideoSource *>();
+  ASSERT_NE(source, nullptr);
+  const std::vector<std::string> &inputs = video->ImageEnVect1->DeviceNames();
+  const auto it = std::find(inputs.begin(), inputs.end(), TSyntheticVideoSource::kDeviceName);
+  ASSERT_NE(it, inputs.end());
+  video->InputMenuClick(int(it - inputs.begin()));
+  source->SetManualSteps(true);
+  source->Stop();
+  source->Run();
+  const std::string log = op.data.home + "/Run";
+  logger.LogOn(log);
+  ASSERT_TRUE(logger.IsLogging());
+  for (int ms = 0; ms < 6000; ms += 40) {
+    op.data.clock.Advance(40);
+    source->Step();
+    if (ms % 1000 == 0) tick.Tick();
+  }
+  logger.LogOff();
+  EXPECT_EQ(TAviReader::FileFrameCount(log + ".avi"), 30);
+  replay(log + ".V4LOG");
+  ASSERT_NE(liveVideo(), nullptr);
+  tick.Tick();
   EXPECT_TRUE(boxes.messages.empty());
 }
