@@ -60,7 +60,15 @@ int main(int argc, char **argv) {
 
   RegisterCoordinateEngine();
   TSingleInstance instance;
-  if (!instance.CheckPrevious(QCoreApplication::applicationFilePath())) return 0;
+  const QString programPath = QCoreApplication::applicationFilePath();
+  if (!instance.CheckPrevious(programPath)) {
+    // One start per program file: this one ends, and the running one shows
+    // its window, so that the operator sees where the program is.
+    const bool shown = TSingleInstance::AskRunningStartToShow(programPath);
+    std::fprintf(stderr, "%s is already running%s.\n", TDrosnaMainForm::kTitle,
+                 shown ? "; its window is brought to the front" : "");
+    return 1;
+  }
   QApplication::setApplicationDisplayName(QString::fromLatin1(TDrosnaMainForm::kTitle));
 
   auto dataMod = std::make_unique<TDataMod>(ProgramSeams());
@@ -83,6 +91,12 @@ int main(int argc, char **argv) {
   QElapsedTimer splashHeld;
   splashHeld.start();
   splash->show();
+  instance.ListenForLaterStarts(programPath, [&] {
+    if (!mainForm || !mainForm->Started()) return;
+    if (mainForm->isMinimized()) mainForm->showNormal();
+    mainForm->raise();
+    mainForm->activateWindow();
+  });
   auto startMainWindow = [&] {
     splash->close();
     splash.reset();

@@ -4,7 +4,9 @@
 #include "platform/Trace.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QLocalSocket>
 #include <QLocale>
 #include <QProcess>
 #include <QStandardPaths>
@@ -44,6 +46,57 @@ bool TSingleInstance::HeldByThisProcess(const QString &programPath) {
   QString host, app;
   return QLockFile(LockFileName(programPath)).getLockInfo(&pid, &host, &app) &&
          pid == QCoreApplication::applicationPid();
+}
+
+namespace {
+// What a later start writes to the running one.
+constexpr char kShowRequest[] = "show\n";
+} // namespace
+
+QString TSingleInstance::ShowRequestSocketName(const QString &programPath) {
+  // A digest of the path: socket paths are short, program paths need not be.
+  const QString lock = LockFileName(programPath);
+  const QByteArray digest =
+      QCryptographicHash::hash(QDir::cleanPath(QDir(programPath).absolutePath()).toUtf8(), QCryptographicHash::Sha1)
+          .toHex()
+          .left(16);
+  return QFileInfo(lock).absolutePath() + QStringLiteral("/drosna-") + QString::fromLatin1(digest) +
+         QStringLiteral(".show");
+}
+
+void TSingleInstance::ListenForLaterStarts(const QString &programPath, std::function<void()> show) {
+  const QString name = ShowRequestSocketName(programPath);
+  server_ = std::make_unique<QLocalServer>();
+  // Only this user may ask (the runtime folder is the user's own as well).
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  // The lock is ours: a socket left by a start that died is stale.
+  QLocalServer::removeServer(name);
+  if (!server_->listen(name)) {
+    platform::Trace("ListenForLaterStarts: cannot listen on " + name.toStdString() + ": " +
+                    server_->errorString().toStdString());
+    server_.reset();
+    return;
+  }
+  QLocalServer *server = server_.get();
+  QObject::connect(server, &QLocalServer::newConnection, server, [server, show = std::move(show)] {
+    while (QLocalSocket *socket = server->nextPendingConnection()) {
+      QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+      QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, show] {
+        // A request is one short line; anything else is not a start of ours.
+        const QByteArray request = socket->read(64);
+        socket->disconnectFromServer();
+        if (request == kShowRequest && show) show();
+      });
+    }
+  });
+}
+
+bool TSingleInstance::AskRunningStartToShow(const QString &programPath, int timeoutMs) {
+  QLocalSocket socket;
+  socket.connectToServer(ShowRequestSocketName(programPath));
+  if (!socket.waitForConnected(timeoutMs)) return false;
+  socket.write(kShowRequest);
+  return socket.waitForBytesWritten(timeoutMs);
 }
 
 // ---------------------------------------------------------------------------

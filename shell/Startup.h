@@ -6,6 +6,7 @@
 
 #include "core/remote/AppCommandRecords.h"
 
+#include <QLocalServer>
 #include <QLockFile>
 #include <QString>
 #include <QStringList>
@@ -35,8 +36,20 @@ public:
   // one running start of that program.
   static bool HeldByThisProcess(const QString &programPath);
 
+  // The running start listens beside its lock: a later start of the same
+  // program asks it to show its window, so that a second start is never a
+  // silent one. Call once the lock is held; show is called on the main
+  // thread for every request.
+  void ListenForLaterStarts(const QString &programPath, std::function<void()> show);
+  // Asks the running start of the program to show its window; false when
+  // it could not be reached within the time given.
+  static bool AskRunningStartToShow(const QString &programPath, int timeoutMs = 2000);
+  // The local socket the running start listens on (in the runtime folder).
+  static QString ShowRequestSocketName(const QString &programPath);
+
 private:
   std::unique_ptr<QLockFile> lock_;
+  std::unique_ptr<QLocalServer> server_;
 };
 
 // Registers the outside coordinate engine when its library is present.

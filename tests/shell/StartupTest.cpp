@@ -2,17 +2,18 @@
 // processes, the splash, the window position helpers, and the program
 // itself started and closed once.
 
+#include "shell/Startup.h"
 #include "ShellFixtures.h"
 #include "TestSupport.h"
 #include "core/settings/RegistryCtrlV4.h"
 #include "shell/DataMod.h"
 #include "shell/SplashScreen.h"
-#include "shell/Startup.h"
 
 #include <QCloseEvent>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QScreen>
 #include <QWidget>
@@ -20,8 +21,8 @@
 
 #include <QFile>
 #include <csignal>
-#include <unistd.h>
 #include <cstdio>
+#include <unistd.h>
 
 using namespace shell_test;
 
@@ -163,13 +164,41 @@ TEST(SingleInstance, OneStartPerProgramFileAcrossProcesses) {
   EXPECT_NE(TSingleInstance::LockFileName(path), TSingleInstance::LockFileName(other));
 }
 
-TEST(SingleInstance, ASecondStartOfTheProgramEndsAtOnceWithoutAWindow) {
+TEST(SingleInstance, ASecondStartOfTheProgramEndsAtOnceAndShowsTheRunningOne) {
+  const QString program = ProgramCopy();
+  TSingleInstance first;
+  ASSERT_TRUE(first.CheckPrevious(program));
+  int shown = 0;
+  first.ListenForLaterStarts(program, [&] { ++shown; });
+  const ProgramRun run = RunProgram(true, program);
+  // It says why it ended, and not with the code of a start that ran.
+  EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains("Drosna Pro is already running; its window is brought to the front."))
+      << run.err.toStdString();
+  EXPECT_EQ(run.out.indexOf("datamod"), -1) << run.out.toStdString();
+  EXPECT_TRUE(testing_support::WaitFor([&] { return shown == 1; }, 10000));
+  // Whatever else reaches the socket shows nothing.
+  {
+    QLocalSocket stranger;
+    stranger.connectToServer(TSingleInstance::ShowRequestSocketName(program));
+    ASSERT_TRUE(stranger.waitForConnected(2000));
+    stranger.write("open /etc/passwd\n");
+    stranger.waitForBytesWritten(2000);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_TRUE(TSingleInstance::AskRunningStartToShow(program));
+  EXPECT_TRUE(testing_support::WaitFor([&] { return shown == 2; }, 10000));
+}
+
+TEST(SingleInstance, ASecondStartWithNoRunningWindowToShowStillSaysWhy) {
+  // The lock held by a start that does not listen (a start of an older
+  // program, or one still coming up): the second start still says why.
   const QString program = ProgramCopy();
   TSingleInstance first;
   ASSERT_TRUE(first.CheckPrevious(program));
   const ProgramRun run = RunProgram(true, program);
-  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-  EXPECT_EQ(run.out.indexOf("datamod"), -1) << run.out.toStdString();
+  EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains("Drosna Pro is already running.")) << run.err.toStdString();
 }
 
 // Start to close, once, in the sanitizer build: the whole core comes up,
