@@ -8,13 +8,13 @@
 #include "navbase/NavJobs.h"
 #include "navigation/KorNavForm.h"
 #include "navigation/NavControlRules.h"
+#include "platform/Trace.h"
 #include "positioning/ConKorNav.h"
 #include "positioning/ConResponder.h"
 #include "positioning/USBLProcessor.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDebug>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -266,7 +266,7 @@ void TKorNavAttitude::ConZephAttSen1BBUser(ByteSpan cfg) {
   const uint32_t serial = GetLE<uint32_t>(cfg, kAttSerialAt);
   usbl.VOSXdcr = attcorr::TransducerSoundVelocity(serial, usbl.TestCSerial, usbl.ApplyAltC, usbl.TestC);
   ShowSoundVelocities();
-  qDebug().noquote() << QString::asprintf("VOSXdcr = %.1f", usbl.VOSXdcr);
+  platform::Trace(QString::asprintf("VOSXdcr = %.1f", usbl.VOSXdcr).toStdString());
   labAttSer_->setText(QString::number(serial));
 }
 

@@ -154,7 +154,16 @@ TEST(KorNavAttitude, TheSensorsConfigurationSetsTheTransducersSoundVelocity) {
   usbl.ApplyAltC = true;
   usbl.VOSWater = 1480;
   std::vector<uint8_t> cfg(250);
-  w->Attitude().ConZephAttSen1BBUser(ByteSpan(cfg));
+  {
+    // The velocity is a debugger trace, never a line on the program's output.
+    testing_support::TraceRecorder traces;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    w->Attitude().ConZephAttSen1BBUser(ByteSpan(cfg));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(traces.Contains("VOSXdcr = 1605.0"));
+  }
   EXPECT_EQ(w->Attitude().lbl_VOSXdcr()->text(), "1605.0m/s") << "serial number 0";
   EXPECT_EQ(w->Attitude().lbl_VOSWater()->text(), "1480.0m/s");
   EXPECT_EQ(w->Attitude().labAttSer()->text(), "0");
