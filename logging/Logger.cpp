@@ -99,11 +99,19 @@ void TLogger::Loaded() {
 // ---------------------------------------------------------------------------
 // Settings
 
+std::string TLogger::DefaultLogFolder() { return platform::DataFile("Logs"); }
+
+void TLogger::EnsureDefaultLogFolder() const {
+  if (logPath_ == DefaultLogFolder()) QDir().mkpath(QString::fromStdString(logPath_));
+}
+
 void TLogger::LoadSettings() {
-  logPath_ = QDir::currentPath().toStdString();
+  if (regCtrl_ && regCtrl_->ValueExists(kLogKey, "LogPath"))
+    logPath_ = regCtrl_->ReadString(kLogKey, "LogPath", "");
+  else
+    logPath_ = DefaultLogFolder();
   if (regCtrl_) {
     TRegistryCtrl &r = *regCtrl_;
-    logPath_ = r.ReadString(kLogKey, "LogPath", logPath_);
     autoLogBaseName_ = r.ReadString(kLogKey, "AutoLogBaseName", "AutoLog");
     autoLogOn_ = r.ReadBool(kLogKey, "AutoLogOn", false);
     yerkF7On_ = r.ReadBool(kLogKey, "YerkF7On", false);
@@ -383,6 +391,7 @@ void TLogger::LogOnDialog() {
       return;
     }
   }
+  EnsureDefaultLogFolder();
   TLogFileDialogRequest r;
   r.save = true;
   r.title = "Log On";
@@ -462,6 +471,7 @@ void TLogger::TimerTick() {
 
 std::string TLogger::NextAutoLogName() {
   if (!mainWindowReady_) return std::string();
+  EnsureDefaultLogFolder();
   // Names are resolved in the log folder itself (the program's current
   // directory is left alone).
   std::error_code ec;

@@ -108,6 +108,10 @@ public:
   // --- Settings ---
   void LoadSettings();
   void SaveSettings();
+  // Where logs go until the operator chooses a folder: "Logs" in the data
+  // folder, never the folder the program happened to be started from. It is
+  // made when a log or a file dialog first needs it.
+  static std::string DefaultLogFolder();
   const std::string &LogPath() const { return logPath_; }
   void SetLogPath(const std::string &v);
   const std::string &AutoLogBaseName() const { return autoLogBaseName_; }
@@ -268,6 +272,8 @@ public:
   TOnReplayRecEvent OnLogReplayRecord;
 
 private:
+  // Makes the log folder when it is the default one and missing.
+  void EnsureDefaultLogFolder() const;
   static int32_t EnsureMargin(int32_t v) { return v < 0 ? 0 : (v > 100 ? 100 : v); }
   void InfoChanged();
   // Tells every node of every address (except 253 when asked) the state.

@@ -175,7 +175,7 @@ void TfrmLoggerSetup::seMaxSizeChange(int value) {
 void TfrmLoggerSetup::chkAutoLogOnClick() {
   if (!logger_) return;
   if (chkAutoLogOn->isChecked() && !FolderExists(logger_->LogPath())) {
-    logger_->SetLogPath(QDir::currentPath().toStdString());
+    logger_->SetLogPath(TLogger::DefaultLogFolder());
     const bool ready = ready_;
     ready_ = false; // showing the path is not an edit of it
     edLogFilePath->setText(Q(logger_->LogPath()));

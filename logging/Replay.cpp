@@ -122,6 +122,7 @@ bool TLogger::SelectReplayFile() {
   r.save = false;
   r.title = "Select Replay File";
   r.filter = "Log files (*.V4LOG)|*.V4LOG";
+  EnsureDefaultLogFolder();
   r.folder = logPath_;
   r.extension = "V4LOG";
   std::string chosen;

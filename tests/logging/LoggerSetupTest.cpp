@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "core/settings/RegistryCtrl.h"
 #include "logging/Logger.h"
+#include "platform/Paths.h"
 #include "platform/Registry.h"
 
 #include <QApplication>
@@ -155,10 +156,11 @@ TEST_F(LoggerSetup, EditsGoStraightToTheLogger) {
   Click(d.chkYerkF7On);
   EXPECT_TRUE(logger.YerkF7On());
 
-  // Automatic logging with a folder that is gone: the current folder first.
+  // Automatic logging with a folder that is gone: the data folder's logs
+  // first, never the folder the program was started from.
   Click(d.chkAutoLogOn);
-  EXPECT_EQ(logger.LogPath(), QDir::currentPath().toStdString());
-  EXPECT_EQ(d.edLogFilePath->text(), QDir::currentPath());
+  EXPECT_EQ(logger.LogPath(), platform::DataFile("Logs"));
+  EXPECT_EQ(d.edLogFilePath->text(), QString::fromStdString(platform::DataFile("Logs")));
   EXPECT_TRUE(logger.AutoLogOn());
   Click(d.chkAutoLogOn);
   EXPECT_FALSE(logger.AutoLogOn());
@@ -230,4 +232,38 @@ TEST_F(LoggerSetup, BrowseForTheLogFolder) {
     qunsetenv("DROSNA_HOME");
   else
     qputenv("DROSNA_HOME", oldHome);
+}
+
+// A new install logs into the data folder's "Logs", made when the Log On
+// dialog first opens on it, wherever the program was started from; a folder
+// the operator chose is kept.
+TEST(LoggerFolder, ANewInstallLogsIntoTheDataFoldersLogs) {
+  const std::string dir = TempDir();
+  testing_support::ScopedEnv home("DROSNA_HOME", dir + "/home");
+  auto old = platform::SetDefaultRegistry(platform::Registry::OpenMemory());
+  {
+    TRegistryCtrl reg;
+    reg.SetRegPath("\\SOFTWARE\\Brekkanso\\");
+    TLogger logger;
+    logger.SetRegCtrl(&reg);
+    logger.Loaded();
+    EXPECT_EQ(logger.LogPath(), dir + "/home/Logs");
+    EXPECT_FALSE(fs::exists(dir + "/home/Logs")) << "nothing is made until a log needs it";
+    std::vector<TLogFileDialogRequest> asked;
+    logger.FileDialog = [&](const TLogFileDialogRequest &r, std::string &) {
+      asked.push_back(r);
+      return false;
+    };
+    logger.LogOnDialog();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Log On");
+    EXPECT_EQ(asked[0].folder, dir + "/home/Logs");
+    EXPECT_TRUE(fs::is_directory(dir + "/home/Logs"));
+
+    reg.WriteString("Log", "LogPath", dir);
+    logger.LoadSettings();
+    EXPECT_EQ(logger.LogPath(), dir);
+    logger.SetRegCtrl(nullptr);
+  }
+  platform::SetDefaultRegistry(old);
 }
