@@ -9,9 +9,11 @@
 
 class THeadSimProgram {
 public:
-  explicit THeadSimProgram(const QStringList &arguments) {
+  explicit THeadSimProgram(const QStringList &arguments,
+                           const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment()) {
     process_.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/../../tools/headsim/drosna-headsim"));
     process_.setArguments(arguments);
+    process_.setProcessEnvironment(environment);
     process_.start();
     if (!process_.waitForStarted(10000)) {
       error_ = process_.errorString().toStdString();
@@ -33,6 +35,18 @@ public:
   }
   THeadSimProgram(const THeadSimProgram &) = delete;
   THeadSimProgram &operator=(const THeadSimProgram &) = delete;
+
+  // Ends the simulator as Ctrl+C or a logout would; true once it has ended.
+  bool Terminate() {
+    process_.terminate();
+    return process_.waitForFinished(10000);
+  }
+  // The next line the simulator prints (empty after 10 s without one).
+  std::string NextLine() {
+    while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
+    }
+    return process_.canReadLine() ? process_.readLine().trimmed().toStdString() : std::string();
+  }
 
   // The terminal's path; empty when the program did not start playing.
   const std::string &Path() const { return path_; }

@@ -63,9 +63,7 @@ const std::string &HeadLine::SlavePath() const {
 
 bool HeadLine::LinkAs(const std::string &path) {
   linkPath_ = path;
-  const QString link = QString::fromStdString(path);
-  QFile::remove(link);
-  return Plugged() && QFile::link(QString::fromStdString(SlavePath()), link);
+  return Plugged() && link_.Point(path, SlavePath());
 }
 
 void HeadLine::Unplug() {
@@ -74,7 +72,7 @@ void HeadLine::Unplug() {
   if (pty_) pty_->Close();
   out_.clear();
   outTimer_.stop();
-  if (!linkPath_.empty()) QFile::remove(QString::fromStdString(linkPath_));
+  link_.Remove();
 }
 
 bool HeadLine::Replug() {
@@ -129,8 +127,7 @@ void HeadLine::Pump() {
 
 // --- A head ---
 
-HeadSim::HeadSim(const HeadKind &kind, TNodes node, QObject *parent)
-    : HeadSim(kind, node, *new HeadLine, parent) {
+HeadSim::HeadSim(const HeadKind &kind, TNodes node, QObject *parent) : HeadSim(kind, node, *new HeadLine, parent) {
   ownLine_.reset(line_.data());
 }
 

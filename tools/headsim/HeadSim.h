@@ -12,6 +12,7 @@
 #include "core/exchange/ConMsg.h"
 #include "links/V4Codec.h"
 #include "tools/headsim/Pty.h"
+#include "tools/headsim/SimLink.h"
 
 #include <QObject>
 #include <QPointer>
@@ -105,6 +106,7 @@ private:
   // this same thread, so the line never waits for it.
   std::unique_ptr<QSocketNotifier> writable_;
   std::string linkPath_;
+  SymLink link_;
   std::string error_;
   QTimer outTimer_;
   std::deque<Chunk> out_;

@@ -5,6 +5,7 @@
 // starts again from the top when asked to loop.
 
 #include "tools/headsim/Pty.h"
+#include "tools/headsim/SimLink.h"
 
 #include <QObject>
 #include <QTimer>
@@ -22,6 +23,8 @@ public:
   bool Ok() const { return pty_.Ok(); }
   const std::string &SlavePath() const { return pty_.SlavePath(); }
   const std::string &Error() const { return pty_.Error(); }
+  // Keeps a symbolic link at path pointing at the terminal while this runs.
+  bool LinkAs(const std::string &path) { return Ok() && link_.Point(path, SlavePath()); }
 
   // The script: one entry per line to send. A line without an end gets
   // "\r\n".
@@ -42,6 +45,7 @@ public:
 
 private:
   Pty pty_;
+  SymLink link_;
   QTimer timer_;
   std::vector<std::string> script_;
   size_t next_ = 0;

@@ -45,6 +45,11 @@
 // vehicle's telemetry): the script's lines, one every --text-ms
 // milliseconds (default 500), again from the top after the last
 // (tools/headsim/TextLines.h). Prints the terminal's path.
+//
+// --link and --hub-link NAME keep a symbolic link NAME pointing at the
+// terminal: a bare name in the user's runtime folder ($XDG_RUNTIME_DIR),
+// a path as given; the link is printed and removed when the simulator ends
+// (Ctrl+C included).
 
 #include "tools/headsim/BathyHead.h"
 #include "tools/headsim/DopplerHead.h"
@@ -54,6 +59,7 @@
 #include "tools/headsim/ProgrammableHead.h"
 #include "tools/headsim/ScanningSonar.h"
 #include "tools/headsim/SidescanHead.h"
+#include "tools/headsim/SimLink.h"
 #include "tools/headsim/SpectrumHead.h"
 #include "tools/headsim/TextLines.h"
 #include "tools/headsim/UdpHead.h"
@@ -75,7 +81,7 @@ int main(int argc, char **argv) {
       {"kind", "Head kinds on the line, KIND[:NODE] separated by commas (see --list).", "kinds", "sonar"},
       {"node", "Node address of a single head (default: the kind's).", "n", "0"},
       {"alive-ms", "Alive period in ms (0: none).", "ms", "1000"},
-      {"link", "Symbolic link to create to the terminal.", "path"},
+      {"link", "Symbolic link to keep pointing at the terminal (a bare name: in $XDG_RUNTIME_DIR).", "name"},
       {"junk", "Junk bytes before every N-th frame.", "N", "0"},
       {"bad-hex", "Bad hex length on every N-th frame.", "N", "0"},
       {"split", "Split every N-th frame over two writes.", "N", "0"},
@@ -92,7 +98,7 @@ int main(int argc, char **argv) {
       {"lost-ack", "With --flash: send no N-th programming acknowledge.", "N", "0"},
       {"power-cut", "With --flash: lose power in the N-th programming message.", "N", "0"},
       {"unit", "kornav: a unit ID:X,Y,Z in metres (repeat the option for more).", "unit"},
-      {"hub-link", "kornav: symbolic link to create to the hub's fast output.", "path"},
+      {"hub-link", "kornav: symbolic link to keep pointing at the hub's fast output.", "name"},
       {"lose", "kornav: no reply to every N-th ping.", "N", "0"},
       {"stray", "kornav: stray bytes before every N-th hub frame.", "N", "0"},
       {"parts-on-line", "kornav: raw blocks as parts on the head's line."},
@@ -107,6 +113,17 @@ int main(int argc, char **argv) {
       {"list", "List the head kinds and exit."},
   });
   p.process(app);
+  // Links go when the simulator ends, also by Ctrl+C.
+  headsim::QuitOnTerminationSignals();
+  // Makes the link of an option and says where it is.
+  auto link = [&p](const char *option, auto &target) {
+    if (!p.isSet(option)) return;
+    const std::string path = headsim::LinkPathFor(p.value(option).toStdString());
+    if (target.LinkAs(path))
+      std::printf("link %s\n", path.c_str());
+    else
+      std::fprintf(stderr, "cannot create the link %s\n", path.c_str());
+  };
 
   if (p.isSet("list")) {
     std::vector<headsim::HeadKind> all = headsim::HeadKinds();
@@ -136,6 +153,7 @@ int main(int argc, char **argv) {
     }
     text.Play(p.value("text-ms").toInt(), true);
     std::printf("%s\n", text.SlavePath().c_str());
+    link("link", text);
     std::fflush(stdout);
     return app.exec();
   }
@@ -203,8 +221,6 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cannot open a pseudo-terminal: %s\n", head->Hub().Error().c_str());
         return 1;
       }
-      if (p.isSet("hub-link") && !head->Hub().LinkAs(p.value("hub-link").toStdString()))
-        std::fprintf(stderr, "cannot create the link %s\n", qPrintable(p.value("hub-link")));
       heads.push_back(std::move(head));
     } else if (kind == &headsim::SidescanKind() || kind == &headsim::SubBottomKind()) {
       auto head = std::make_unique<headsim::SidescanSim>(*kind, node, line);
@@ -251,8 +267,6 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "cannot open a pseudo-terminal: %s\n", line.Error().c_str());
     return 1;
   }
-  if (p.isSet("link") && !line.LinkAs(p.value("link").toStdString()))
-    std::fprintf(stderr, "cannot create the link %s\n", qPrintable(p.value("link")));
   for (auto &sim : heads) {
     sim->faults.junkEvery = p.value("junk").toInt();
     sim->faults.badHexEvery = p.value("bad-hex").toInt();
@@ -280,6 +294,9 @@ int main(int argc, char **argv) {
   if (!ownLines) std::printf("%s\n", line.SlavePath().c_str());
   for (auto &sim : heads)
     if (auto *kor = dynamic_cast<headsim::KorNavHeadSim *>(sim.get())) std::printf("%s\n", kor->HubPath().c_str());
+  if (!ownLines) link("link", line);
+  for (auto &sim : heads)
+    if (auto *kor = dynamic_cast<headsim::KorNavHeadSim *>(sim.get())) link("hub-link", kor->Hub());
   std::fflush(stdout);
   return app.exec();
 }
