@@ -17,7 +17,10 @@
 #include "sonar/plot/SonPlot.h"
 
 #include <QCoreApplication>
+#include <QComboBox>
 #include <QDockWidget>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QTableWidget>
@@ -26,6 +29,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <map>
+#include <tuple>
 
 using namespace shell_test;
 
@@ -152,6 +156,15 @@ TEST(NavApplication, ThePositioningSampleReplaysIntoTheNavigationWindow) {
   DataModRig data;
   TAppClassTable classes;
   auto main = MainWindow(data, classes);
+  // The live relative chart, as the replay finds it.
+  TRegistryCtrl &reg = *data.dm->AppReg();
+  const std::string liveChart = "\\SOFTWARE\\Brekkanso\\Drosna\\Charts\\RelativeChart";
+  const auto liveRelativeChart = [&] {
+    const QFileInfo picture(QString::fromStdString(data.home) + "/Charts/RelativeChart.bmp");
+    return std::tuple{reg.ReadString(liveChart, "BmpPath", "none"), reg.ReadFloat(liveChart, "SizeX", -1),
+                      picture.exists() ? picture.lastModified() : QDateTime(), picture.size()};
+  };
+  const auto liveBefore = liveRelativeChart();
   TLogger &logger = *data.dm->Logger();
   logger.SetExternalSteps(true);
   logger.ReplayFile(testing_support::SourceFile("resources/samples/Positioning.V4LOG"));
@@ -167,6 +180,11 @@ TEST(NavApplication, ThePositioningSampleReplaysIntoTheNavigationWindow) {
     for (int u : {1, 2, 3}) fixes += nav->NavRowOfUnit(u) >= 0;
   }
   EXPECT_EQ(fixes, 3);
+  // The chart is the replay's own relative chart, made in the replayed
+  // settings; the live one and its picture stay as they were.
+  EXPECT_EQ(nav->cbCharts()->currentText(), "RelativeChart");
+  EXPECT_TRUE(nav->ChartTrackerDisplay()->ChartLoaded());
+  EXPECT_TRUE(liveRelativeChart() == liveBefore);
   // Where the sample's maker puts its transponders (x starboard, y forward,
   // z up, metres from the transducer).
   const std::map<int, std::array<double, 3>> units = {{1, {20, 8, -25}}, {2, {6, -15, -30}}, {3, {-18, 4, -22}}};
