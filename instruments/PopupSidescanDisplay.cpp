@@ -21,7 +21,7 @@ TfrmPopupSidescanDisplay::TfrmPopupSidescanDisplay(QWidget *owner, QObject *data
   QWidget *c = Client();
   chkGridOn = popupctl::Check(c, "chkGridOn", "Grid", "Toggle Grid Display");
   chkRangeLabelsOn = popupctl::Check(c, "chkRangeLabelsOn", "Rng Labels", "Toggle Range Label Display");
-  seNGrid = popupctl::Spin(c, "seNGrid", "Number of Grids", 1, 9);
+  seNGrid = popupctl::Spin(c, "seNGrid", "Number of Grids", 1, int(kMaxSideGrid));
   seScrollFactor = popupctl::Spin(c, "seScrollFactor", "Scroll Amount (lines)", 1, 10);
   chkScrollAuto = popupctl::Check(c, "chkScrollAuto", "Auto", "Auto Scroll");
   ckDisplayScaleAsMsecs = popupctl::Check(c, "ckDisplayScaleAsMsecs", "Msec Scale");

@@ -42,7 +42,8 @@ const char *const kPopupNames[3] = {"CursorForm", "DisplayForm", "SonarInstallat
 
 TSidePlot::TSidePlot(QWidget *parent) : TV4BitmapControl(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setMouseTracking(false);
+  // The read-out follows the pointer, not only a held button.
+  setMouseTracking(true);
   // Smaller than this leaves no room for a readable line.
   setMinimumSize(10, 10);
   resize(100, 100);
@@ -818,7 +819,7 @@ void TSidePlot::UpdateAutoScroll() {
 
 void TSidePlot::LoadSettings(TRegistryCtrl *reg, const std::string &s) {
   if (!reg) return;
-  nGrid_ = unsigned(std::max(0, reg->ReadInteger(s, "NGrid", 4)));
+  nGrid_ = unsigned(std::clamp(reg->ReadInteger(s, "NGrid", 4), 0, int(kMaxSideGrid)));
   gridOn_ = reg->ReadBool(s, "GridOn", true);
   rangeLabelsOn_ = reg->ReadBool(s, "LabelsOn", true);
   scrollFactor_ = std::clamp(reg->ReadInteger(s, "ScrollFactor", 1), 1, 10);
@@ -941,7 +942,7 @@ void TSidePlot::SetGridOn(bool on) {
 }
 
 void TSidePlot::SetNGrid(unsigned n) {
-  nGrid_ = n;
+  nGrid_ = std::min(n, kMaxSideGrid);
   Redraw();
 }
 

@@ -38,6 +38,9 @@ enum TSPScrollModes : uint8_t { spsmScrollDown, spsmScrollLeft };
 enum TEventType : uint8_t { etNone, etDateTime, etTxtManual, etTxtRemote, etGpsEN, etGpsLL, etGpsTime };
 
 constexpr int kMaxSideDetections = 20;
+// Grid divisions along a line: as many as the display popup offers. Every
+// line drawn and printed walks them, so a stored value is held to this.
+constexpr unsigned kMaxSideGrid = 9;
 
 // One stored line of one channel. The record owns its sample block, which
 // is reused by later lines as long as they fit.

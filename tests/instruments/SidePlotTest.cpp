@@ -11,6 +11,7 @@
 #include "core/globals/GlobalProcessors.h"
 #include "logging/Geodesy.h"
 #include "tests/instruments/SideLines.h"
+#include "tests/support/TestSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -330,7 +331,8 @@ TEST(SidePlot, RemoteTextLosesOneLineEnd) {
 }
 
 // 4 knots, one line every 500 ms, 200 pixels across for 50 m: 4 rows a
-// line wanted, one step per GPS update.
+// line wanted, one step per GPS update; slowed to 1 knot, 1 row a line
+// wanted, one step down per update.
 TEST(SidePlot, AutomaticScrollFollowsTheSpeed) {
   PlotRig rig(400, 300);
   FixedGPS gps;
@@ -349,11 +351,12 @@ TEST(SidePlot, AutomaticScrollFollowsTheSpeed) {
     })));
   }
   std::vector<int> factors;
-  for (int s = 0; s < 6; ++s) {
+  const double knots[] = {4, 4, 4, 4, 4, 4, 1, 1, 1, 1};
+  for (int s = 0; s < int(std::size(knots)); ++s) {
     TGPSFixRec fix;
     fix.Present = TGPSFixRec::gpLatitude | TGPSFixRec::gpLongitude | TGPSFixRec::gpSpeed | TGPSFixRec::gpTime;
     fix.Position = TLLRec{50, -4, 0};
-    fix.Speed = 4;
+    fix.Speed = knots[s];
     fix.Time = 45000.0 + s / 86400.0;
     fix.PositionSource = fix.CourseSpeedSource = 2;
     fix.TimeSource = 9; // never the clock-setting sentence
@@ -362,5 +365,30 @@ TEST(SidePlot, AutomaticScrollFollowsTheSpeed) {
     factors.push_back(rig.plot.ScrollFactor());
   }
   rig.globals.GPSProcessor = nullptr;
-  EXPECT_EQ(factors, (std::vector<int>{1, 2, 3, 4, 4, 4}));
+  EXPECT_EQ(factors, (std::vector<int>{1, 2, 3, 4, 4, 4, 3, 2, 1, 1}));
+}
+
+// A stored grid count is held to the divisions the display popup offers:
+// every line drawn walks them, so a damaged value must not cost seconds a
+// line. The grid of a line then shows that many ticks across each side.
+TEST(SidePlot, StoredGridCountIsHeldToWhatTheDisplayOffers) {
+  PlotRig rig(400, 300);
+  testing_support::TempSettings settings;
+  const struct {
+    int stored;
+    unsigned read;
+  } cases[] = {{100000000, kMaxSideGrid}, {-5, 0}, {7, 7}};
+  for (const auto &c : cases) {
+    settings.reg.WriteInteger("Side", "NGrid", c.stored);
+    rig.plot.LoadSettings(&settings.reg, "Side");
+    EXPECT_EQ(rig.plot.NGrid(), c.read) << c.stored;
+  }
+  rig.plot.SetNGrid(100000000);
+  EXPECT_EQ(rig.plot.NGrid(), kMaxSideGrid);
+  rig.plot.SetGridOn(true);
+  rig.plot.SetEventOn(false);
+  rig.plot.AddLine(SideMsg(Line([](SideLine &l) { l.bearing = 4800; })));
+  int ticks = 0;
+  for (int x = 200; x < 400; ++x) ticks += rig.plot.PixelAt(x, 0) == 1;
+  EXPECT_EQ(ticks, int(kMaxSideGrid) - 1) << "the first tick lies under the centre mark";
 }

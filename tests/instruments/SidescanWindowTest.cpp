@@ -6,6 +6,7 @@
 
 #include "core/widgets/ImgPanel.h"
 #include "heads/controls/HeadControls.h"
+#include "instruments/PopupSidescanCursor.h"
 #include "instruments/SidePlot.h"
 #include "instruments/SidescanPrinter.h"
 #include "sonar/node/ConSidescan.h"
@@ -15,6 +16,7 @@
 #include "tools/headsim/SidescanHead.h"
 
 #include <QMenu>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -149,6 +151,38 @@ TEST(SidescanWindow, KeysAndThePauseLamp) {
   // The panel goes three quiet seconds after the mouse left.
   for (int k = 0; k < 3; ++k) f.TimerClientTimer();
   EXPECT_TRUE(f.YerkPanel()->isHidden());
+}
+
+// The read-out under the pointer as the operator moves it, no button held:
+// moves that reach the plot the way the toolkit delivers real ones.
+TEST(SidescanWindow, CursorReadoutFollowsThePointerWithoutAButton) {
+  SideRig r;
+  TbaSidescanForm &f = r.Open(QSize(640, 400));
+  TSidePlot &plot = *f.SidescanPlotter();
+  for (int k = 0; k < 30; ++k)
+    for (int side : {1600, 4800})
+      r.Line(SideMsg(Line([&](SideLine &l) {
+        l.bearing = side;
+        l.rangeDm = 500;
+        l.stamp = EncodeDate(2024, 3, 5) + EncodeTime(14, 7, k, 0);
+      })));
+  plot.ShowPopup(TSidePlotPopup::Cursor, true);
+  auto *p = plot.findChild<TfrmPopupSidescanCursor *>();
+  ASSERT_NE(p, nullptr);
+  // Out of the pointer's way: a move over the popup is the popup's.
+  p->move(plot.mapToGlobal(QPoint(0, plot.height() + 40)));
+  const int half = plot.width() / 2;
+  // 19 m to starboard, then 30 m to port, on the line five rows down.
+  const struct {
+    int x;
+    double metres;
+  } moves[] = {{half + half * 19 / 50, (half * 19 / 50) * 50.0 / half}, {half - half * 3 / 5, -(half * 3 / 5) * 50.0 / half}};
+  for (const auto &m : moves) {
+    QTest::mouseMove(&plot, QPoint(m.x, 5));
+    EXPECT_NEAR(plot.LastCursorRange(), m.metres, 1e-9) << m.x;
+    EXPECT_EQ(p->panRange->text().toStdString(), TfrmPopupSidescanCursor::RangeText(m.metres, 0, false, 1500));
+    EXPECT_EQ(p->panTime->text(), QStringLiteral("05-Mar-2024 14:07:25")) << "the line five rows down";
+  }
 }
 
 TEST(SidescanWindow, SettingsComeBackAndTheRightBarsWidthStands) {
