@@ -562,7 +562,9 @@ void TBasicPrfPlot::SetMeanAltitude(double m) {
   if (MeanAltIsGlobal && meanAltHeadSelect_ != 4) {
     if (globals_) globals_->SetProfilerRange(m);
   } else {
-    Redraw();
+    // The line lives in the overlay plane, moved above without touching
+    // the echoes: a new mean (one a line with "Both") repaints nothing.
+    update();
   }
 }
 
@@ -598,7 +600,7 @@ void TBasicPrfPlot::UpdateMeanAltitude(bool master, TConProfiler &profiler, cons
     meanAltSlot_[size_t(side)].Time = GetLE<int32_t>(ByteSpan(timing, 10), 1);
     meanAltSlot_[size_t(side)].Result = msb_.Mean;
   }
-  if (side == lastSide_) {
+  if (side == meanAltLastSide_) {
     SetMeanAltitude(meanAltSlot_[size_t(side)].Result);
     return;
   }
@@ -609,7 +611,7 @@ void TBasicPrfPlot::UpdateMeanAltitude(bool master, TConProfiler &profiler, cons
   } else {
     SetMeanAltitude(combined);
   }
-  lastSide_ = side;
+  meanAltLastSide_ = side;
 }
 
 void TBasicPrfPlot::MeanAltitudeChanged() {

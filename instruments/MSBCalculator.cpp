@@ -21,9 +21,12 @@ struct MsbCluster {
 
 } // namespace
 
+// A positive roll (starboard down) turns the head's beams clockwise as the
+// profile is seen from astern, so a beam lies at its bearing less the roll:
+// the plot draws the points the same way.
 double TMSBCalculator::ProfilePointDepth(double r, double angleDeg, double rollDeg, const TPrfHeadRec &rec) {
   if (r <= 0) return 0;
-  return -r * std::cos((angleDeg + double(rec.Rotation) + rollDeg) * 2 * std::numbers::pi / 360.0) + rec.Y / 1000.0;
+  return -r * std::cos((angleDeg + double(rec.Rotation) - rollDeg) * 2 * std::numbers::pi / 360.0) + rec.Y / 1000.0;
 }
 
 void TMSBCalculator::Calculate(TConProfiler &node, int head, const TPrfHeadRec &rec, const TTimeToRange &timeToRange) {

@@ -53,6 +53,8 @@ TDoublePoint PrfReadPointValue(TRegistryCtrl &reg, const std::string &s, const s
 // Creation
 
 TPrfPlot::TPrfPlot(QWidget *parent, TConGlobals *globals) : TBasicPrfPlot(parent, globals) {
+  // The cursor and its popups follow the pointer, not only a held button.
+  setMouseTracking(true);
   markers_ = std::make_unique<TMarkerManager>(
       this, [this]() -> TRaster8 * { return Canvas().Bits() ? &Canvas() : nullptr; }, &origin_, &dpToLp_, kMarkerBit,
       false);
@@ -324,6 +326,14 @@ void TPrfPlot::mousePressEvent(QMouseEvent *event) {
 }
 
 void TPrfPlot::mouseMoveEvent(QMouseEvent *event) {
+  // A drag lasts while a button is held: a press whose release went
+  // elsewhere (the menu a right click opens) drags nothing afterwards.
+  if (event->buttons() == Qt::NoButton) {
+    leftDown_ = false;
+    dragMarker_ = -1;
+    ZoomDrag = false;
+    ruler_ = false;
+  }
   const QPoint p = event->position().toPoint();
   SetCursorPixel(p.x(), p.y());
   if (leftDown_ && ruler_) {

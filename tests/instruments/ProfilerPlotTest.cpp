@@ -170,6 +170,40 @@ TEST(ProfilerPlot, ANewLineErasesTheOldOneToTheLastPixel) {
   EXPECT_EQ(r.Pixels(), before);
 }
 
+// A head rolled 15 degrees, starboard down, over a flat floor 10 m below
+// it: each beam lies at its bearing less the roll, so that is where the
+// head measures its ranges. The plot draws the floor flat at 10 m and the
+// mean seabed of the same line reads 10 m from every point.
+TEST(ProfilerPlot, ARolledHeadsFloorIsDrawnAndMeasuredAtOneDepth) {
+  PrfRig r;
+  r.plot.SetHeadPosition(0, TPrfHeadPos{});
+  ProfilerLineSpec s;
+  s.src = kPrfMaster;
+  s.startUp = 2560; // 144 degrees, up in steps of 0.9
+  s.step = 16;
+  const double roll = 15;
+  for (int i = 0; i < 81; ++i) {
+    const double beam = (2560 + 16 * i) * 360.0 / 6400 - roll;
+    s.times.push_back(Micros(10 / std::cos((beam - 180) * std::numbers::pi / 180)));
+    s.rolls.push_back(int16_t(roll * 100));
+  }
+  std::vector<QPoint> drawn;
+  r.plot.OnPlotEvent = [&](TBasicPrfPlot *, TPlotHeads, QPoint p) { drawn.push_back(p); };
+  r.plot.AddLine(BuildProfilerLine(s));
+  ASSERT_EQ(drawn.size(), 81u);
+  const int floorRow = r.plot.PlotToPixel(0, 10000).y();
+  for (size_t i = 0; i < drawn.size(); ++i) EXPECT_LE(std::abs(drawn[i].y() - floorRow), 1) << i;
+
+  MsbLine line(s, false);
+  TMSBCalculator calc;
+  calc.Gating = 0.2;
+  calc.Calculate(line.dec, TPrfHeadRec{},
+                 [&r](uint16_t raw, bool tenths) { return double(r.plot.TimeToRange(raw, 0, tenths)) / 1000; });
+  EXPECT_TRUE(calc.Valid);
+  EXPECT_EQ(calc.Count, 81);
+  EXPECT_NEAR(calc.Mean, 10, 0.005);
+}
+
 TEST(ProfilerPlot, TwoHeadsNeverOverwriteEachOthersDots) {
   PrfRig r;
   r.plot.SetDotSize(3);

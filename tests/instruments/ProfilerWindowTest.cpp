@@ -8,7 +8,10 @@
 #include "core/widgets/ColourSetup.h"
 #include "core/widgets/ImgPanel.h"
 #include "heads/controls/HeadControls.h"
+#include "core/base/Text.h"
 #include "instruments/PopupProfilerAppSetup.h"
+#include "instruments/PopupProfilerCursor.h"
+#include "sonar/plot/MarkerManager.h"
 #include "instruments/PrfCols.h"
 #include "tests/instruments/ProfilerWindowRig.h"
 #include "tests/support/LayoutCheck.h"
@@ -17,6 +20,7 @@
 #include <QGroupBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -268,6 +272,43 @@ TEST(ProfilerWindow, TimeoutsAuxPanelScanIndicatorAndTheMasterLamp) {
   EXPECT_TRUE(r.settings.reg.ReadBool(kPrfWindow, "ShowHints", true)) << "a replay saves nothing";
 }
 
+// The Cursor popup follows the pointer as the operator moves it, no button
+// held: moves that reach the plot the way the toolkit delivers real ones.
+// They draw no ruler, and a marker right-clicked (the menu's click) does not
+// follow the pointer afterwards.
+TEST(ProfilerWindow, CursorPopupFollowsThePointerWithoutAButton) {
+  PrfWindowRig r;
+  r.context.MakePlotPopup = MakeProfilerPlotPopup;
+  TbaProfilerForm &f = r.Open();
+  TPrfPlot &plot = *f.PrfPlotter();
+  plot.SetPopupVisible(TPrfPlotPopup::Cursor, true);
+  auto *cursor = qobject_cast<TfrmPopupProfilerCursor *>(plot.Popup(TPrfPlotPopup::Cursor));
+  ASSERT_NE(cursor, nullptr);
+  // Out of the pointer's way: a move over the popup is the popup's.
+  cursor->move(plot.mapToGlobal(QPoint(0, plot.height() + 40)));
+  const int decimals = plot.RangeScale() <= 9999 ? 3 : plot.RangeScale() > 99999 ? 1 : 2;
+  for (QPoint at : {QPoint(100, 80), QPoint(420, 260), QPoint(300, 40)}) {
+    QTest::mouseMove(&plot, at);
+    const TDoublePoint want = plot.PixelToPlot(at);
+    EXPECT_EQ(cursor->panX->GetCaption().toStdString(), FormatFixed(want.X / 1000, decimals)) << at.x();
+    EXPECT_EQ(cursor->panY->GetCaption().toStdString(), FormatFixed(want.Y / 1000, decimals)) << at.y();
+  }
+  EXPECT_FALSE(plot.RulerHintShown());
+  EXPECT_FALSE(plot.Markers().GetMarkerVisible(TPrfPlot::kRulerMarker));
+
+  TMarkerManager &markers = plot.Markers();
+  const QPoint markerAt(200, 150);
+  const TDoublePoint centre = plot.PixelToPlot(markerAt);
+  markers.SetMarkerCentre(0, centre);
+  markers.SetMarkerVisible(0, true);
+  QTest::mouseMove(&plot, markerAt);
+  QTest::mouseClick(&plot, Qt::RightButton, {}, markerAt);
+  if (QWidget *menu = QApplication::activePopupWidget()) menu->close();
+  QTest::mouseMove(&plot, QPoint(400, 300));
+  EXPECT_EQ(markers.GetMarkerCentre(0), centre);
+  EXPECT_EQ(cursor->panX->GetCaption().toStdString(), FormatFixed(plot.PixelToPlot(QPoint(400, 300)).X / 1000, decimals));
+}
+
 // ---------------------------------------------------------------------------
 // The road from the simulated pair
 
@@ -412,4 +453,33 @@ TEST(ProfilerWindowOnPty, SyncModesSyncErrorsAndTheAttitudeText) {
   EXPECT_DOUBLE_EQ(ship.Heading, 123.4);
   EXPECT_DOUBLE_EQ(ship.Pitch, -1.2);
   EXPECT_DOUBLE_EQ(ship.Roll, 2.5);
+}
+
+// "Both" over a pair that sees the floor at different depths, 8 m under the
+// master and 10 m under the slave: from the first pair of lines on, every
+// line reads their mean, 9 m, never one head's alone.
+TEST(ProfilerWindowOnPty, BothHeadsGiveTheMeanOfTheirFloorsOnEveryLine) {
+  PrfRoad road;
+  road.Start();
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  road.master->scene.pipe = road.slave->scene.pipe = false;
+  road.slave->scene.floorDepthM = 10;
+  TbaProfilerForm &f = road.Open();
+  TPrfPlot &plot = *f.PrfPlotter();
+  TConProfiler &node = *f.PrfClient();
+  plot.SetMeanAltHeadSelect(3);
+  plot.SetMeanAltGating(0.2);
+  std::vector<std::pair<TNodes, double>> means;
+  node.OnPrfData = [&, inner = node.OnPrfData](TConHead *s, TNodes nd, const TConMsg &m) {
+    inner(s, nd, m);
+    means.emplace_back(nd, plot.MeanAltitude());
+  };
+  road.master->StartAlives(40);
+  road.slave->StartAlives(40);
+  auto lines = [&means](TNodes nd) { return std::count_if(means.begin(), means.end(), [nd](auto &m) { return m.first == nd; }); };
+  ASSERT_TRUE(testing_support::WaitFor([&] { return lines(20) >= 6 && lines(21) >= 6; }, 30000));
+  const auto firstSlave = std::find_if(means.begin(), means.end(), [](auto &m) { return m.first == 21; });
+  for (auto m = firstSlave; m != means.end(); ++m)
+    EXPECT_NEAR(m->second, 9.0, 0.005) << "line " << (m - means.begin()) << " of head " << int(m->first);
+  EXPECT_EQ(f.AuxPanel()->GetCaption().toStdString(), "Alt = " + FormatFixed(means.back().second, 3) + "m");
 }
