@@ -59,21 +59,35 @@ std::vector<std::string_view> BP3Fields(std::string_view line) {
   return fields;
 }
 
-// No quantity of a profile comes near this; larger numbers are not values
-// (and their running means would overflow).
-constexpr double kBP3Largest = 1e15;
+// A number may carry one sign, "+" or "-": the "+" is dropped for the
+// reader, which takes only "-", and a second sign after it ("+-1") leaves
+// the text no number.
+bool BP3Unsigned(std::string_view &s) {
+  if (!s.empty() && s.front() == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) return false;
+  }
+  return true;
+}
 
+// Every finite number is a value, kept as read; words the reader knows for
+// infinities and undefined numbers ("inf", "nan") are not.
 bool BP3Double(std::string_view s, double &out) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (!BP3Unsigned(s)) return false;
   const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::fabs(out) <= kBP3Largest;
+  return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(out);
 }
 
 bool BP3Int(std::string_view s, int64_t &out) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (!BP3Unsigned(s)) return false;
   const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
+
+// A value worked out from the points (a step between two of them, a running
+// mean, a depth) that leaves the doubles is no value: the store holds only
+// numbers a file can carry.
+double BP3Finite(double v) { return std::isfinite(v) ? v : 0.0; }
 
 } // namespace
 
@@ -107,16 +121,16 @@ int TBathyProfiles::AddPoint(int n, const TLivePoint *live) {
       const double f = double(i - l) / double(n - l);
       for (int rec : {LocDens, LocVOS, Temp, Salinity}) {
         auto &v = r[size_t(rec)];
-        v[k] = v[size_t(l)] + (v[size_t(n)] - v[size_t(l)]) * f;
+        v[k] = BP3Finite(v[size_t(l)] + (v[size_t(n)] - v[size_t(l)]) * f);
       }
     }
-    r[MeanDens][k] = r[MeanDens][k - 1] + (r[LocDens][k] - r[MeanDens][k - 1]) / i;
-    r[MeanVOS][k] = r[MeanVOS][k - 1] + (r[LocVOS][k] - r[MeanVOS][k - 1]) / i;
+    r[MeanDens][k] = BP3Finite(r[MeanDens][k - 1] + (r[LocDens][k] - r[MeanDens][k - 1]) / i);
+    r[MeanVOS][k] = BP3Finite(r[MeanVOS][k - 1] + (r[LocVOS][k] - r[MeanVOS][k - 1]) / i);
     if (r[Pressure][k] != 0) {
       const double b = live ? live->AbsolutePsi : double(i);
       // A file whose densities are 0 gives no depth rather than an infinite one.
       const double mean = r[MeanDens][k];
-      r[Depth][k] = mean != 0 ? ((b - kPsiPerBar) / kPsiPerBar) / mean * kMetresPerBar : 0;
+      r[Depth][k] = mean != 0 ? BP3Finite(((b - kPsiPerBar) / kPsiPerBar) / mean * kMetresPerBar) : 0;
     }
   }
   length_ = n;

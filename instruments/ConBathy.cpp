@@ -12,14 +12,17 @@
 #include "logging/AuxCTDProcessor.h"
 #include "platform/Prompt.h"
 
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,11 +33,62 @@ constexpr double kBathyStdGravity = 9.80665;
 constexpr double kBathyPascalPerPsi = 6894.757;
 constexpr double kBathyIntTempScale = 0.1220703125;
 // A profile file is a few hundred kilobytes; anything far larger is not one.
-constexpr qint64 kBathyMaxProfileFile = 16 * 1024 * 1024;
+constexpr off_t kBathyMaxProfileFile = 16 * 1024 * 1024;
 
 float BathyFloatLE(ByteSpan b, size_t at) { return GetLE<float>(b, at); }
 
 bool ValidBathyMode(uint8_t m) { return m <= bmMeasured; }
+
+// The whole of a profile file, read only when it is a regular file: a pipe
+// nobody writes would hold the program at the opening and a device such as
+// /dev/zero never ends. Opened without waiting, so that a pipe put in the
+// file's place after it was chosen is refused too; never more than the
+// limit is read, whatever the file's size said.
+bool ReadBathyProfileBytes(const std::string &path, std::string &bytes, std::string &why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    why = std::string("it cannot be opened (") + std::strerror(errno) + ")";
+    return false;
+  }
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    why = std::string("it cannot be read (") + std::strerror(errno) + ")";
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    why = "it is a folder, not a profile";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why = "it is a pipe or a device, not a profile";
+    return false;
+  }
+  if (st.st_size > kBathyMaxProfileFile) {
+    why = "it is too large to be a profile";
+    return false;
+  }
+  bytes.clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      why = std::string("it cannot be read (") + std::strerror(errno) + ")";
+      return false;
+    }
+    if (n == 0) return true;
+    // A file that grows while it is read is held to the same limit.
+    if (bytes.size() + size_t(n) > size_t(kBathyMaxProfileFile)) {
+      why = "it is too large to be a profile";
+      return false;
+    }
+    bytes.append(buf, size_t(n));
+  }
+}
 
 } // namespace
 
@@ -772,22 +826,10 @@ int TConBathy::AddProfilePoint(int n, bool live) {
 }
 
 bool TConBathy::ReadProfileFile(std::string &why) {
-  QFile file(QString::fromStdString(ProfileFileName));
-  if (!file.open(QIODevice::ReadOnly)) {
-    why = "it cannot be opened (" + file.errorString().toStdString() + ")";
-    return false;
-  }
-  if (file.size() > kBathyMaxProfileFile) {
-    why = "it is too large to be a profile";
-    return false;
-  }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    why = "it cannot be read (" + file.errorString().toStdString() + ")";
-    return false;
-  }
+  std::string bytes;
+  if (!ReadBathyProfileBytes(ProfileFileName, bytes, why)) return false;
   auto scratch = std::make_unique<TBathyProfiles>();
-  if (!scratch->FromBP3(std::string_view(bytes.constData(), size_t(bytes.size())), why)) return false;
+  if (!scratch->FromBP3(bytes, why)) return false;
   *profiles_ = *scratch;
   if (OnProfileLoaded) OnProfileLoaded(this);
   AnnounceProfiles();
@@ -856,6 +898,8 @@ std::string TConBathy::EndDepthText() const {
 void TConBathy::AnnounceProfiles() { SendProfileAnnounce(0xFF); }
 
 void TConBathy::SendProfileAnnounce(uint8_t records) {
+  // Whatever was sent before, the slaves are to have the store as it is now.
+  profileRecordsSent_ = 0;
   if (!(Active() && IsMaster() && HasSlaves())) return;
   DebugLog("Send Profile Nd=" + std::to_string(Node()));
   TConMsg m(bathy::kProfileAnnounceLen);
@@ -867,6 +911,8 @@ void TConBathy::SendProfileAnnounce(uint8_t records) {
 
 void TConBathy::ProcessProfileAnnounce(const TConMsg &) {
   DebugLog("Process Profile Nd=" + std::to_string(Node()));
+  if (!Active() || IsMaster()) return;
+  profileRecordAwaited_ = 0;
   RequestProfileRecord(0);
 }
 
@@ -891,11 +937,17 @@ void TConBathy::ProcessProfileRequest(const TConMsg &msg) {
     return;
   }
   DebugLog("Process Profile Request Rec=" + std::to_string(msg[15]) + " Nd=" + std::to_string(Node()));
-  if (IsMaster()) SendProfileRecord(msg[15]);
+  if (!IsMaster()) return;
+  const uint8_t r = msg[15];
+  // Every slave has had it: the request is another slave's for the same
+  // copy (or a copy meant for another slave taken as an answer).
+  if (r < TBathyProfiles::kRecords && (profileRecordsSent_ >> r) & 1) return;
+  SendProfileRecord(r);
 }
 
 void TConBathy::SendProfileRecord(uint8_t r) {
   if (r >= TBathyProfiles::kRecords || !(Active() && IsMaster() && HasSlaves())) return;
+  profileRecordsSent_ = uint8_t(profileRecordsSent_ | (1u << r));
   DebugLog("Send Profile Rec=" + std::to_string(r) + " Nd=" + std::to_string(Node()));
   TConMsg m(bathy::kProfileRecordLen);
   InitMsg(m, uint16_t(bathy::kProfileRecordLen));
@@ -922,7 +974,10 @@ void TConBathy::ProcessProfileRecord(const TConMsg &msg) {
   TBathyProfiles::TRecordValues &values = profiles_->Record(r);
   for (size_t i = 0; i < values.size(); ++i) values[i] = GetLE<double>(b, 18 + 8 * i);
   profiles_->SetLength(length);
-  if (r < TBathyProfiles::kRecords - 1) RequestProfileRecord(uint8_t(r + 1));
+  // Copies of the other slaves' answers are taken but ask for nothing.
+  if (r != profileRecordAwaited_) return;
+  profileRecordAwaited_ = r < TBathyProfiles::kRecords - 1 ? r + 1 : -1;
+  if (profileRecordAwaited_ >= 0) RequestProfileRecord(uint8_t(profileRecordAwaited_));
 }
 
 // ---------------------------------------------------------------------------

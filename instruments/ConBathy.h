@@ -298,6 +298,13 @@ private:
   // A digital record as received (DecodeDigBat reads it).
   std::array<uint8_t, bathy::kRecLen> digital_{};
   std::unique_ptr<TBathyProfiles> profiles_;
+  // The transfer of the profile to the slaves. The master sends a record
+  // to every slave at once, so a record already sent since the last
+  // announcement is not sent again for a second slave's request (bit r:
+  // record r sent). A slave asks for the next record only after the one it
+  // asked for (-1: none asked for), never for copies meant for another.
+  uint8_t profileRecordsSent_ = 0;
+  int profileRecordAwaited_ = -1;
   TBathyMode densityMode_ = bmMeasured, barometerMode_ = bmMeasured, locVOSMode_ = bmMeasured;
   bool applyUnescoDepth_ = false;
   bool displayConductivity_ = false;

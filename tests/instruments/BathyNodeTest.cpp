@@ -232,6 +232,26 @@ TEST(BathyNode, SourcesInUseAndTheirEvents) {
   EXPECT_EQ(GetLE<int32_t>(n->Rec, bathy::rec::Baro), 1013);
 }
 
+// Measured with a valid density: the mean-density profile at the record's
+// pressure, not the record's own density.
+TEST(BathyNode, MeasuredDensityTakesTheMeanProfileWhereItHasOne) {
+  NodeRig rig;
+  auto n = rig.Node();
+  headsim::BathySim head(headsim::BathyV7Kind(), kBathyNode);
+  Configure(*n, head);
+  n->SetDensityMode(bmMeasured);
+  // Warm water above, cold below: the mean density down to a point is not
+  // the density there.
+  for (auto [psi, temp] : {std::pair{100.0, 20.0}, {140.0, 12.0}, {180.0, 4.0}}) n->Write(Digital(head, psi, temp));
+  ASSERT_EQ(n->Profiles().Length(), 180);
+  n->Write(Digital(head, 150, 10));
+  ASSERT_TRUE(n->DensityValid);
+  const double mean = n->Profiles().At(TBathyProfiles::MeanDens, 150);
+  ASSERT_GT(std::fabs(mean - n->Density), 1e-4);
+  EXPECT_DOUBLE_EQ(n->DensityInUse, mean);
+  EXPECT_EQ(n->DensitySource, bmMeasured);
+}
+
 TEST(BathyNode, StoredParamsWithoutTemperatureCyclesRevertToTheDefaults) {
   NodeRig rig;
   std::array<uint8_t, bathy::kParamsLen> stored{};

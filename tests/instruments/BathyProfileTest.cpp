@@ -4,13 +4,17 @@
 #include "instruments/BathyProfile.h"
 
 #include "tests/instruments/BathyFixtures.h"
+#include "tests/support/TestNodes.h"
 #include "tests/support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <functional>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <sys/stat.h>
 
 using namespace bathy_test;
 using R = TBathyProfiles;
@@ -90,12 +94,12 @@ TEST(BathyProfile, GoldenFileRoundTrip) {
   EXPECT_DOUBLE_EQ(p->At(R::LocDens, 25), 1.025 + (1.026 - 1.025) * 0.5);
   EXPECT_EQ(p->At(R::Pressure, 25), 0) << "interpolated steps have no pressure";
   EXPECT_EQ(p->ToBP3(), golden);
-  // Any double writes in full; numbers no profile holds are refused.
+  // Any double writes in full and reads back as it was.
   p->At(R::Temp, 30) = 1.5e300;
   EXPECT_GT(p->ToBP3().size(), golden.size() + 290);
   auto again = std::make_unique<R>();
-  EXPECT_FALSE(again->FromBP3(p->ToBP3(), why));
-  EXPECT_EQ(why.substr(0, 8), "line 32:");
+  ASSERT_TRUE(again->FromBP3(p->ToBP3(), why)) << why;
+  EXPECT_EQ(again->At(R::Temp, 30), 1.5e300);
   // An empty store: the header and index 0.
   auto empty = std::make_unique<R>();
   const std::string e = empty->ToBP3();
@@ -119,9 +123,13 @@ TEST(BathyProfile, DamagedFilesAreRefusedWithTheirReason) {
     }
     return text;
   };
-  // Line 5 without its last field; line 7 with a decimal comma.
+  // Line 5 without its last field; line 7 with a decimal comma; signs
+  // doubled in a value and in an index; words for numbers no value holds.
   const std::string eightFields = changed(5, [](std::string &l) { l.resize(l.size() - 14); });
   const std::string notANumber = changed(7, [](std::string &l) { l.replace(15, 8, "1,025000"); });
+  const std::string twoSigns = changed(7, [](std::string &l) { l.replace(15, 8, "+-1     "); });
+  const std::string twoSignsIndex = changed(4, [](std::string &l) { l.replace(1, 3, "+-2"); });
+  const std::string infinite = changed(6, [](std::string &l) { l.replace(15, 8, "inf     "); });
   struct Case {
     const char *what;
     std::string text;
@@ -129,7 +137,10 @@ TEST(BathyProfile, DamagedFilesAreRefusedWithTheirReason) {
   };
   const Case cases[] = {{"empty", "", "the file is empty"},
                         {"eight fields", eightFields, "line 5 has 8 fields, 9 are needed"},
-                        {"comma", notANumber, "line 7: \"1,025000\" is not a number"}};
+                        {"comma", notANumber, "line 7: \"1,025000\" is not a number"},
+                        {"two signs", twoSigns, "line 7: \"+-1\" is not a number"},
+                        {"two signs in the index", twoSignsIndex, "line 4: \"+-2\" is not an index"},
+                        {"infinite", infinite, "line 6: \"inf\" is not a number"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     auto p = std::make_unique<R>();
@@ -146,6 +157,22 @@ TEST(BathyProfile, DamagedFilesAreRefusedWithTheirReason) {
   EXPECT_EQ(p->Length(), 6400);
   EXPECT_DOUBLE_EQ(p->At(R::LocDens, 6400), 1.02);
   EXPECT_DOUBLE_EQ(p->At(R::LocDens, 0), 1.02) << "the first point seeds index 0, not the skipped line";
+  // Any finite number is a value, kept as read, with or without its "+";
+  // the file it makes reads back alike.
+  // Between such values the steps and means may leave the doubles: those
+  // are no values (0), never infinities a file cannot carry.
+  const std::string large =
+      " BP3 x\r\n 5 +1e16 0 20 -1e300 -1.7e308 1500 0 0\r\n 9 1.7e308 0 30 -1.7e308 1.7e308 1500 0 0\r\n";
+  ASSERT_TRUE(p->FromBP3(large, why)) << why;
+  EXPECT_EQ(p->At(R::LocDens, 5), 1e16);
+  EXPECT_EQ(p->At(R::Temp, 5), -1e300);
+  EXPECT_EQ(p->At(R::LocDens, 9), 1.7e308);
+  for (int rec = 0; rec < R::kRecords; ++rec)
+    for (int i = 0; i <= 9; ++i) EXPECT_TRUE(std::isfinite(p->At(rec, i))) << rec << " " << i;
+  auto again = std::make_unique<R>();
+  ASSERT_TRUE(again->FromBP3(p->ToBP3(), why)) << why;
+  EXPECT_EQ(again->Length(), 9);
+  EXPECT_EQ(again->At(R::LocDens, 5), 1e16);
 }
 
 // Through the node: a refused file leaves the store as it was and says why;
@@ -175,6 +202,19 @@ TEST(BathyProfile, NodeTakesAFileOnlyWhenItReadsWhole) {
     QFile f(QString::fromStdString(good));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray::fromStdString(Fixture()));
+  }
+  // A pipe nobody writes and an endless device are refused at once,
+  // unread, and the store stays.
+  const std::string fifo = testing_support::TempDir() + "/pipe.BP3";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string &notAFile : {fifo, std::string("/dev/zero")}) {
+    n->ChooseLoadFile = [&](const std::string &) { return notAFile; };
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(n->LoadProfileDialog()) << notAFile;
+    EXPECT_LT(clock.elapsed(), 5000) << notAFile;
+    EXPECT_TRUE(boxes.messages.back().text.contains(QStringLiteral("a pipe or a device, not a profile"))) << notAFile;
+    EXPECT_EQ(n->Profiles().Length(), 40);
   }
   n->ChooseLoadFile = [&](const std::string &) { return good; };
   EXPECT_TRUE(n->LoadProfileDialog());
@@ -209,4 +249,46 @@ TEST(BathyProfile, MasterCopiesItsProfileToASlave) {
   master->ClearProfiles(true);
   EXPECT_EQ(slave->Profiles().Length(), 0);
   EXPECT_EQ(slave->Profiles().At(R::LocDens, 10), 0);
+}
+
+// Every slave at the address gets each record once per announcement, however
+// many slaves there are, and holds the master's profile (a slave asks only
+// for the record after the one it asked for, and the master sends a record
+// every slave has had once).
+TEST(BathyProfile, EverySlaveGetsEachRecordOnce) {
+  for (int slaves : {1, 2, 4}) {
+    SCOPED_TRACE(slaves);
+    NodeRig rig;
+    rig.HeadKey(kBathyHeadKey, 2);
+    auto master = rig.Node();
+    headsim::BathySim head(headsim::BathyStdKind(), kBathyNode);
+    Configure(*master, head);
+    std::vector<std::unique_ptr<TConBathy>> copies;
+    for (int k = 0; k < slaves; ++k) {
+      const std::string key = kBathyHeadKey + char('b' + k);
+      rig.HeadKey(key, 1);
+      copies.push_back(rig.Node(key));
+      Configure(*copies.back(), head);
+    }
+    // What every slave is sent reaches a listener at the address too.
+    testing_support::RecordingNode listener(&rig.x, kBathyNode, 0);
+    std::string why;
+    ASSERT_TRUE(master->Profiles().FromBP3(Fixture(), why)) << why;
+    for (int round = 0; round < 2; ++round) {
+      listener.received.clear();
+      if (round == 0)
+        master->AnnounceProfiles();
+      else
+        master->ClearProfiles(true);
+      std::multiset<int> records;
+      for (const TConMsg &m : listener.received)
+        if (m.Type() == mtSendBathyProfile) records.insert(m[15]);
+      EXPECT_EQ(records, (std::multiset<int>{0, 1, 2, 3, 4, 5, 6, 7})) << "round " << round;
+      for (const auto &slave : copies) {
+        EXPECT_EQ(slave->Profiles().Length(), master->Profiles().Length());
+        for (int rec = 0; rec < R::kRecords; ++rec)
+          EXPECT_EQ(slave->Profiles().Record(rec), master->Profiles().Record(rec)) << rec;
+      }
+    }
+  }
 }
