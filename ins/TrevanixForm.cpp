@@ -478,8 +478,15 @@ void TbaTrevanixForm::AltitudeLine(const std::string &text) {
   SeabedStep();
   ShowFigure(panAltitude, Altitude);
   AltitudeCount = 5;
-  if (AltimeterIsGlobal)
-    if (TConGlobals *g = Globals()) g->SetAltitude(Altitude);
+  if (AltimeterIsGlobal) PublishAltitude(Altitude);
+}
+
+void TbaTrevanixForm::PublishAltitude(double metres) {
+  TConGlobals *g = Globals();
+  if (!g) return;
+  publishingAltitude_ = true;
+  g->SetAltitude(metres);
+  publishingAltitude_ = false;
 }
 
 void TbaTrevanixForm::ConAltimeterDataGenericWrite(const std::string &text) { AltitudeLine(text); }
@@ -544,6 +551,8 @@ void TbaTrevanixForm::ExternalDepthChanged() {
 }
 
 void TbaTrevanixForm::GlobalAltitudeChanged() {
+  // The window's own altitude carries its offset already.
+  if (publishingAltitude_) return;
   const TConGlobals *g = Globals();
   if (AuxSeen || !g || !g->AltitudeValid()) return;
   AltitudeCount = 5;

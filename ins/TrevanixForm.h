@@ -137,12 +137,16 @@ protected:
 private:
   void CreateControls();
   void AltitudeLine(const std::string &text);
+  // The altitude shown (offset added), given to the global state; what that
+  // notifies back is this window's own value, not an outside one.
+  void PublishAltitude(double metres);
   void SeabedStep();
   void ShowFigure(TPanel *panel, double metres);
   void AfterDepthAdded();
   double PointTime() const;
   bool JobSourceIs(int item) const;
   TConGlobals *Globals() const;
+  bool publishingAltitude_ = false;
 
   TTrevanixFormContext context_;
   TConAltimeter *conAltimeter_ = nullptr;

@@ -342,8 +342,7 @@ void TbaAltimeterForm::ConAltimeterDataGenericWrite(TDateTime time, const uint8_
   AddAltitudePoint(ShownAltitudeMm / 1000, time);
   AltitudeTicks = 3;
   LedMaster();
-  if (AltimeterIsGlobal)
-    if (TConGlobals *g = Globals()) g->SetAltitude(ShownAltitudeMm / 1000);
+  if (AltimeterIsGlobal) PublishAltitude(ShownAltitudeMm / 1000);
 }
 
 void TbaAltimeterForm::ConAltimeterDataAux(const std::string &text) {
@@ -358,11 +357,21 @@ void TbaAltimeterForm::ConAltimeterDataAux(const std::string &text) {
   AddAltitudePoint(ShownAltitudeMm / 1000);
   AltitudeTicks = 3;
   LedMaster();
-  if (AltimeterIsGlobal)
-    if (TConGlobals *g = Globals()) g->SetAltitude(ShownAltitudeMm / 1000);
+  if (AltimeterIsGlobal) PublishAltitude(ShownAltitudeMm / 1000);
+}
+
+void TbaAltimeterForm::PublishAltitude(double metres) {
+  TConGlobals *g = Globals();
+  if (!g) return;
+  publishingAltitude_ = true;
+  g->SetAltitude(metres);
+  publishingAltitude_ = false;
 }
 
 void TbaAltimeterForm::GlobalAltitudeChanged() {
+  // This window's own altitude is already corrected and offset: taken back
+  // as an outside altitude it would be corrected a second time.
+  if (publishingAltitude_) return;
   if (AuxSeen || !conAltimeter_) return;
   const TConGlobals *g = Globals();
   if (g && g->AltitudeValid()) {

@@ -130,6 +130,9 @@ protected:
 private:
   void CreateControls();
   void CreateMenus();
+  // The altitude shown, given to the global state; what that notifies back
+  // is this window's own value, already shown and charted.
+  void PublishAltitude(double metres);
   void ShowPanelText(TPanel *panel, const QString &text, const QColor &font, const QColor &border);
   void ShowAltitude(const QString &text);
   void LedMaster();
@@ -138,6 +141,7 @@ private:
   void SetRightInverted(bool on);
   double PointTime(TDateTime at) const;
   TConGlobals *Globals() const;
+  bool publishingAltitude_ = false;
 
   TAltimeterFormContext context_;
   TConAltimeter *conAltimeter_ = nullptr;

@@ -32,6 +32,12 @@ TDepthChartAxes AddDepthChartAxes(QChart *chart, const QString &timeFormat, std:
   chart->addAxis(axes.Bottom, Qt::AlignBottom);
   chart->addAxis(axes.Left, Qt::AlignLeft);
   chart->addAxis(axes.Right, Qt::AlignRight);
+  // The series are plotted against the right-hand scale; the left-hand one
+  // is the same scale on the other side, so it follows every range and
+  // direction the right one takes (scrolling, zoom, an inverted depth).
+  QValueAxis *left = axes.Left;
+  QObject::connect(axes.Right, &QValueAxis::rangeChanged, left, [left](qreal min, qreal max) { left->setRange(min, max); });
+  QObject::connect(axes.Right, &QAbstractAxis::reverseChanged, left, [left](bool on) { left->setReverse(on); });
   for (QXYSeries *s : series) {
     s->attachAxis(axes.Bottom);
     s->attachAxis(axes.Right);

@@ -3,7 +3,7 @@
 // scale on either side (0 to 100 m to start, deepest at the foot), white
 // labels and titles over dark grid lines, the time axis on the five
 // minutes around now until a point is plotted. The series are plotted against
-// the time axis and the right-hand scale.
+// the time axis and the right-hand scale; the left-hand scale follows it.
 #pragma once
 
 #include <QString>

@@ -198,6 +198,28 @@ TEST(VehicleTelemetry, AltitudeInFeetAndTheSetupPopup) {
   EXPECT_DOUBLE_EQ(f.TrueNorthOffset, 0);
 }
 
+// "Altimeter is Global" ticked: the altitude shown (its offset added once)
+// is the one published, and coming back through the global list it is not
+// offset again.
+TEST(VehicleTelemetry, GlobalAltitudeCarriesTheOffsetOnce) {
+  RovRig rig;
+  rig.settings.reg.WriteInteger(kRovHead, "AltimeterOffset", 500);
+  TbaTrevanixForm &f = rig.Open();
+  f.ConfigMenuClick();
+  TfrmPopupTrevanixAppSetup *p = f.AppSetupForm();
+  ASSERT_NE(p, nullptr);
+  p->chkAltimeterIsGlobal->setChecked(true);
+  p->OkButton->click();
+  ASSERT_TRUE(f.AltimeterIsGlobal);
+  f.ConAltimeterDataGenericWrite("10.0m\r\n");
+  EXPECT_EQ(f.panAltitude->GetCaption(), "10.5m");
+  EXPECT_DOUBLE_EQ(f.Altitude, 10.5);
+  EXPECT_DOUBLE_EQ(rig.globals.Altitude(), 10.5);
+  // An altitude from elsewhere takes the window's offset.
+  rig.globals.SetAltitude(7);
+  EXPECT_EQ(f.panAltitude->GetCaption(), "7.5m");
+}
+
 // The vehicle's sentences from a simulated line through the serial device
 // node at 230.
 TEST(VehicleTelemetry, SentencesFromASimulatedVehicle) {

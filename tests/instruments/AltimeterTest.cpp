@@ -153,7 +153,7 @@ TEST(AltimeterWindow, FigureChartAndUnits) {
   EXPECT_EQ(rig.Figure(), "N/A");
   rig.Line("10.00m\r\n");
   EXPECT_EQ(rig.Figure(), "32.808ft");
-  ASSERT_EQ(f.LineSeries1->count(), 2); // once from the line, once back from the global altitude
+  ASSERT_EQ(f.LineSeries1->count(), 1) << "the altitude published comes back as the window's own, not charted again";
   EXPECT_NEAR(f.LineSeries1->at(0).y(), 32.808, 1e-3);
   EXPECT_TRUE(rig.globals.AltitudeValid());
   EXPECT_DOUBLE_EQ(rig.globals.Altitude(), 10);
@@ -174,6 +174,60 @@ TEST(AltimeterWindow, FigureChartAndUnits) {
   EXPECT_EQ(f.panAltimeter->TextColour(), QColor(Qt::white));
   f.TimerClientTimer();
   EXPECT_NE(f.panAltimeter->TextColour(), QColor(Qt::white));
+}
+
+// With "Altimeter is Global" on, as a new window has it, the altitude the
+// window publishes comes back through the global list as its own: corrected
+// and offset once, shown and charted once, and published as shown.
+TEST(AltimeterWindow, GlobalAltitudeIsCorrectedAndOffsetOnce) {
+  AltimeterRig rig;
+  TbaAltimeterForm &f = rig.Open();
+  ASSERT_TRUE(f.AltimeterIsGlobal);
+  TAltimeterProcessor &p = f.ConAltimeter()->Processor();
+  p.AltimeterVOSMode = 1; // manual: the head timed at 1473 m/s, the water 1500
+  p.AltimeterVOS = 0;
+  const struct {
+    int32_t offsetMm;
+    const char *figure;
+    double metres;
+  } cases[] = {{0, "10.183m", 10 * 1500.0 / 1473}, {500, "10.683m", 10 * 1500.0 / 1473 + 0.5}};
+  for (const auto &c : cases) {
+    f.LineSeries1->clear();
+    p.AltimeterOffset = c.offsetMm;
+    rig.Line("10.00m\r\n");
+    EXPECT_EQ(rig.Figure().toStdString(), c.figure);
+    ASSERT_EQ(f.LineSeries1->count(), 1) << c.offsetMm;
+    EXPECT_NEAR(f.LineSeries1->at(0).y(), c.metres, 1e-9);
+    EXPECT_NEAR(rig.globals.Altitude(), c.metres, 1e-9);
+  }
+  // An altitude from elsewhere is still shown, corrected as the window's.
+  rig.globals.SetAltitude(6);
+  EXPECT_EQ(rig.Figure(), "6.110m");
+}
+
+// The chart's two depth scales are one scale: the left follows the right
+// through every scroll, zoom and inversion.
+TEST(AltimeterWindow, BothDepthScalesAgree) {
+  AltimeterRig rig;
+  TbaAltimeterForm &f = rig.Open();
+  f.AltimeterIsGlobal = false;
+  auto same = [&f] {
+    return f.LeftAxis->min() == f.RightAxis->min() && f.LeftAxis->max() == f.RightAxis->max() &&
+           f.LeftAxis->isReverse() == f.RightAxis->isReverse();
+  };
+  EXPECT_TRUE(same());
+  for (const char *line : {"12.0m\r\n", "3.0m\r\n", "60.0m\r\n"}) {
+    rig.Line(line);
+    EXPECT_TRUE(same()) << line;
+  }
+  f.ZoomInBitBtnClick();
+  EXPECT_TRUE(same()) << "zoomed in";
+  f.ScrollToolButtonClick();
+  rig.Line("20.0m\r\n");
+  EXPECT_TRUE(same()) << "scrolling";
+  f.RightAxis->setReverse(!f.RightAxis->isReverse());
+  EXPECT_TRUE(same()) << "inverted";
+  EXPECT_EQ(f.LeftAxis->titleText(), f.RightAxis->titleText());
 }
 
 TEST(AltimeterWindow, FrozenAuxAndGlobalAltitude) {
