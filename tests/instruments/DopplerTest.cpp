@@ -108,6 +108,30 @@ TEST(DopplerProcessor, EqualBeamsSolveVertically) {
   EXPECT_EQ(v, (std::array<double, 3>{0, 0, 0}));
 }
 
+// Beams that disagree (one reads 0.2 m/s more than the geometry allows):
+// the solution leans to the beams with the smaller sigmas, a beam trusted
+// far above the others is met almost exactly, and equal sigmas give the
+// unweighted solution.
+TEST(DopplerProcessor, SigmasWeighTheBeams) {
+  TDopplerProcessor p;
+  const std::array<double, 4> b = {0.3, 0.3, 0.3, 0.5};
+  auto residual = [&](const std::array<double, 3> &v, int beam) {
+    return p.BeamDirection(beam).dot(Eigen::Vector3d(v[0], v[1], v[2])) - b[size_t(beam)];
+  };
+  std::array<double, 3> plain{}, equal{};
+  ASSERT_TRUE(p.SolveVelocity(false, b, plain, {9, 9, 9, 9}));
+  ASSERT_TRUE(p.SolveVelocity(true, b, equal, {40, 40, 40, 40}));
+  for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(equal[k], plain[k], 1e-12) << k;
+  for (int beam = 0; beam < 4; ++beam) EXPECT_GT(std::fabs(residual(plain, beam)), 0.01) << beam;
+  for (int trusted = 0; trusted < 4; ++trusted) {
+    std::array<uint16_t, 4> sigmas = {1000, 1000, 1000, 1000};
+    sigmas[size_t(trusted)] = 1;
+    std::array<double, 3> v{};
+    ASSERT_TRUE(p.SolveVelocity(true, b, v, sigmas));
+    EXPECT_NEAR(residual(v, trusted), 0, 1e-5) << trusted;
+  }
+}
+
 // Counts made from a chosen velocity by the simulated head give it back to
 // the counts' quantisation.
 TEST(DopplerProcessor, SimulatedCountsGiveTheirVelocityBack) {
