@@ -32,6 +32,8 @@ std::string PrfPlotEnableName(int k) {
                                                       : std::string(kPrfPlotPopupNames[k]) + "Enable";
 }
 
+constexpr int kPrfDefaultDotSize = 2;
+
 std::string PrfIndexed(const char *name, int i) { return std::string(name) + std::to_string(i); }
 
 std::array<uint8_t, 16> PrfPointBytes(TDoublePoint p) {
@@ -452,7 +454,10 @@ void TPrfPlot::LoadSettings(TRegistryCtrl *reg, const std::string &s) {
   // (a hand edit, another version) must not leave the picture without a
   // scale or the zoom without a size.
   nGrid_ = std::clamp(reg->ReadInteger(s, "NGrid", 4), 1, 20);
-  dotSize_ = std::clamp(reg->ReadInteger(s, "DotSize", 1), 1, 10);
+  // A window without the value draws its dots two pixels wide, as the window
+  // is designed: single pixels in the heads' colours all but vanish on the
+  // dark background.
+  dotSize_ = std::clamp(reg->ReadInteger(s, "DotSize", kPrfDefaultDotSize), 1, 10);
   tickSize_ = std::clamp(reg->ReadInteger(s, "TickSize", 2), 0, 1000);
   headSize_ = std::clamp(reg->ReadInteger(s, "HeadSize", 10), 0, 1000);
   rangeGridOn_ = reg->ReadBool(s, "GridOn", true);

@@ -483,3 +483,49 @@ TEST(ProfilerWindowOnPty, BothHeadsGiveTheMeanOfTheirFloorsOnEveryLine) {
     EXPECT_NEAR(m->second, 9.0, 0.005) << "line " << (m - means.begin()) << " of head " << int(m->first);
   EXPECT_EQ(f.AuxPanel()->GetCaption().toStdString(), "Alt = " + FormatFixed(means.back().second, 3) + "m");
 }
+
+// The live pair as a new operator sees it (no settings but the heads'): the
+// heads' dots two pixels wide in their key colours, red and green on the
+// dark blue; the frequency toggle naming the selected channel's frequency
+// from the heads' configuration, the other one's once clicked.
+TEST(ProfilerWindowOnPty, TheProfileAndTheFrequencyAsANewOperatorSeesThem) {
+  PrfRoad road;
+  road.Start();
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  // Floors apart, so that neither head's dots lie on the other's.
+  road.slave->scene.floorDepthM = 10;
+  TbaProfilerForm &f = road.Open();
+  TPrfPlot &plot = *f.PrfPlotter();
+  TConProfiler &node = *f.PrfClient();
+  int lines = 0;
+  node.OnPrfData = [&, inner = node.OnPrfData](TConHead *s, TNodes nd, const TConMsg &m) {
+    ++lines;
+    inner(s, nd, m);
+  };
+  road.master->StartAlives(40);
+  road.slave->StartAlives(40);
+  ASSERT_TRUE(testing_support::WaitFor([&] { return lines >= 6; }, 30000));
+  EXPECT_EQ(plot.DotSize(), 2);
+  const QImage picture = plot.grab().toImage();
+  const QRgb key[2] = {qRgb(255, 0, 0), qRgb(0, 255, 0)};
+  EXPECT_EQ(picture.pixel(5, picture.height() - 5), qRgb(0, 0, 64)) << "the background";
+  for (int hd : {0, 1}) {
+    int dots = 0, whole = 0;
+    for (int i = 0; i < plot.HeadCount(hd); ++i) {
+      const QPoint p = plot.HeadPixel(hd, i);
+      if (p == TBasicPrfPlot::kNoPixel || !picture.rect().adjusted(1, 1, 0, 0).contains(p)) continue;
+      ++dots;
+      // A dot is the square up and left of its point.
+      whole += picture.pixel(p) == key[hd] && picture.pixel(p - QPoint(1, 1)) == key[hd];
+    }
+    EXPECT_GT(dots, 20) << hd;
+    EXPECT_GT(whole, dots * 3 / 4) << "head " << hd << ": " << whole << " of " << dots;
+  }
+
+  auto *frequency = f.Toolbar()->findChild<THeadBooImgPanel *>(QStringLiteral("bpFrequency"));
+  ASSERT_NE(frequency, nullptr);
+  EXPECT_EQ(frequency->GetCaption(), QStringLiteral("600kHz"));
+  ASSERT_TRUE(frequency->isEnabled());
+  QTest::mouseClick(frequency, Qt::LeftButton);
+  EXPECT_EQ(frequency->GetCaption(), QStringLiteral("1100kHz"));
+}

@@ -86,9 +86,17 @@ ProfilerSim::ProfilerSim(const HeadKind &kind, TNodes node, HeadLine &line, QObj
 
 void ProfilerSim::Configure() {
   auto put32 = [this](size_t at, uint32_t v) { StoreLE<uint32_t>(MutableByteSpan(userCfg_), at, v); };
-  // Two frequencies fitted (the head may switch channel).
-  put32(90, 600000);
-  put32(94, 1100000);
+  // Two frequencies fitted (the head may switch channel), each a band of
+  // two ends in hertz: channel 0 transmits and receives about 600 kHz,
+  // channel 1 about 1100 kHz.
+  put32(76, 590000);
+  put32(80, 610000);
+  put32(47, 590000);
+  put32(51, 610000);
+  put32(119, 1090000);
+  put32(123, 1110000);
+  put32(90, 1090000);
+  put32(94, 1110000);
   put32(98, 1);
   // Until the program sends parameters the head sweeps 45 degrees either
   // side of straight down in steps of 8.
