@@ -6,6 +6,7 @@
 #include "logging/Geodesy.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <charconv>
@@ -112,8 +113,14 @@ std::string NavJobNameFault(const std::string &name) {
   if (Trim(name).empty()) return "A job needs a name";
   if (name.find_first_of("\\/") != std::string::npos) return "A job name cannot hold \\ or /";
   if (name.find("..") != std::string::npos) return "A job name cannot hold ..";
+  // "." names the folder the job would go in: its job.reg would land there.
+  if (name == ".") return "A job cannot be named .";
   for (unsigned char c : name)
     if (c < 32) return "A job name cannot hold control characters";
+  // The folder is made under the name as the file system spells it.
+  if (QFile::encodeName(QString::fromStdString(name)).size() > navjobs::kMaxNameBytes)
+    return "A job name can be at most " + std::to_string(navjobs::kMaxNameBytes) +
+           " bytes long (a folder is made under it)";
   return {};
 }
 
@@ -372,7 +379,9 @@ bool ReadUnitAllocation(TRegistryCtrl *store, const std::string &key, TMN_Transp
   if (!store || !store->ValueExists(key, "SoftVer")) return false;
   TRegistryCtrl &r = *store;
   t.SoftVer = uint8_t(r.ReadInteger(key, "SoftVer", 0));
-  t.MaxUnits = uint16_t(r.ReadInteger(key, "MaxUnits", 16));
+  // A stored count beyond the unit slots (a job file can carry -1, read as
+  // 65535) would make a table of units no window can show.
+  t.MaxUnits = uint16_t(std::clamp<int32_t>(r.ReadInteger(key, "MaxUnits", 16), 0, navjobs::kMaxUnits));
   t.MasterUnit = uint16_t(r.ReadInteger(key, "MasterUnit", 0));
   t.ResponderUnit = r.ReadInteger(key, "ResponderUnit", -1);
   uint16_t valid = 0;

@@ -198,6 +198,12 @@ namespace navjobs {
 constexpr const char *kNavRoot = "NavV4";
 constexpr const char *kJobsKey = "NavV4\\NavJobs\\";
 constexpr int kRecentSlots = 10;
+// The longest job name: it names a folder, and a file system holds names of
+// at most 255 bytes.
+constexpr int kMaxNameBytes = 255;
+// The most units a job's unit table holds: one per unit slot (the responder,
+// 300 transponders, three beacons and the INS).
+constexpr int32_t kMaxUnits = 305;
 } // namespace navjobs
 
 // The job's settings key.

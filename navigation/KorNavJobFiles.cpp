@@ -14,6 +14,9 @@ namespace navjobfiles {
 
 namespace {
 
+// How much of a bad line an error message quotes.
+constexpr size_t kJobLineShown = 120;
+
 // The job's key path from the store's root, without a leading "\".
 std::string JobKeyPathOf(TRegistryCtrl *store, const std::string &jobName) {
   std::string path = store->GetKeyPath(NavJobKey(jobName));
@@ -92,6 +95,16 @@ bool ImportJobRegFile(TRegistryCtrl *store, const std::string &jobName, const st
   TRegFile file;
   try {
     file.LoadFromFile(fileName);
+  } catch (const EOSError &e) {
+    // The system's text names nothing in the file: say which line it was.
+    if (e.Line > 0) {
+      std::string text = e.LineText;
+      if (text.size() > kJobLineShown) text = text.substr(0, kJobLineShown) + "...";
+      error = "Cannot read " + fileName + ": line " + std::to_string(e.Line) + " is not valid settings text: " + text;
+    } else {
+      error = fileName + ": " + e.what();
+    }
+    return false;
   } catch (const std::exception &e) {
     error = e.what();
     return false;

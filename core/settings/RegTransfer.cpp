@@ -356,6 +356,16 @@ public:
         reg_(platform::DefaultRegistry()) {}
 
   int Run();
+  // Where the first failure was: its line (1-based) and that line's text.
+  void Failure(TRegParseFailure &out) const {
+    if (!error_) return;
+    size_t start = failPos_;
+    while (start > 0 && t_[start - 1] != '\n' && t_[start - 1] != '\r') --start;
+    // Lines end with LF (CR LF), or with CR alone in a file that has no LF.
+    const char end = t_.find('\n') == std::string_view::npos ? '\r' : '\n';
+    out.Line = 1 + int(std::count(t_.begin(), t_.begin() + std::ptrdiff_t(start), end));
+    out.Text = std::string(t_.substr(start, LineEnd(start) - start));
+  }
 
 private:
   enum State {
@@ -388,7 +398,10 @@ private:
     pos_ = lf == std::string_view::npos ? t_.size() : lf + 1;
   }
   int Fail(int code) {
-    if (!error_) error_ = code;
+    if (!error_) {
+      error_ = code;
+      failPos_ = std::min(pos_, t_.size());
+    }
     return sError;
   }
   // On to the value's "=", which must stand on the name's line.
@@ -437,6 +450,7 @@ private:
   RegKey key_ = 0;        // the key open for writing (0 in check-only mode)
   bool keyKnown_ = false; // a key line is in force (values go to it)
   int error_ = 0;
+  size_t failPos_ = 0;
 };
 
 int Parser::Run() {
@@ -748,7 +762,7 @@ int Parser::DeleteValue() {
 } // namespace
 
 int RegImportStream(TRegMemStream *stream, const TRegImportScope *scope, const TRegEventCallback &callback, void *user,
-                    bool checkOnly) {
+                    bool checkOnly, TRegParseFailure *failure) {
   if (!stream || (checkOnly && !callback) || (!checkOnly && !scope)) return kErrInvalidParameter;
   std::string_view rest = stream->Data().substr(std::min(stream->Position(), stream->Size()));
   stream->SetPosition(stream->Size());
@@ -767,6 +781,7 @@ int RegImportStream(TRegMemStream *stream, const TRegImportScope *scope, const T
   }
   Parser parser(rest, scope, callback, user, checkOnly);
   const int rc = parser.Run();
+  if (failure) parser.Failure(*failure);
   if (!checkOnly) {
     // What was written before a failure stays, as with any import; a
     // process that dies before this point leaves nothing.
@@ -777,7 +792,7 @@ int RegImportStream(TRegMemStream *stream, const TRegImportScope *scope, const T
 }
 
 int RegImportFile(const std::string &fileName, const TRegImportScope *scope, const TRegEventCallback &callback,
-                  void *user, bool checkOnly) {
+                  void *user, bool checkOnly, TRegParseFailure *failure) {
   QFile f(QString::fromStdString(fileName));
   if (!f.open(QIODevice::ReadOnly)) {
     switch (f.error()) {
@@ -791,7 +806,7 @@ int RegImportFile(const std::string &fileName, const TRegImportScope *scope, con
   TRegMemStream stream;
   stream.Write(std::string_view(bytes.constData(), size_t(bytes.size())));
   stream.SetPosition(0);
-  return RegImportStream(&stream, scope, callback, user, checkOnly);
+  return RegImportStream(&stream, scope, callback, user, checkOnly, failure);
 }
 
 // ---------------------------------------------------------------------------
@@ -865,10 +880,14 @@ void TRegFile::LoadFromFile(const std::string &fileName) {
     }
     return true;
   };
-  const int rc = RegImportFile(fileName, nullptr, collect, nullptr, true);
+  TRegParseFailure failure;
+  const int rc = RegImportFile(fileName, nullptr, collect, nullptr, true, &failure);
   if (rc != 0) {
     Clear();
-    throw EOSError(rc, SysErrorMessage(rc));
+    EOSError error(rc, SysErrorMessage(rc));
+    error.Line = failure.Line;
+    error.LineText = failure.Text;
+    throw error;
   }
   std::stable_sort(keys_.begin(), keys_.end(),
                    [](const auto &a, const auto &b) { return CompareText(a->FullPath(), b->FullPath()) < 0; });

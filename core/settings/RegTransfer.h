@@ -25,11 +25,22 @@
 #include <string_view>
 #include <vector>
 
-// Raised by TRegFile::LoadFromFile with the system's message for the code.
+// Raised by TRegFile::LoadFromFile with the system's message for the code;
+// for text that cannot be parsed, also the line (1-based) where the parse
+// failed and that line's text, so a caller can name them.
 class EOSError : public std::runtime_error {
 public:
   EOSError(int code, const std::string &message) : std::runtime_error(message), Code(code) {}
   int Code;
+  int Line = 0; // 0: not a parse failure
+  std::string LineText;
+};
+
+// Where a parse failed: the line (1-based, 0 when it did not fail) and the
+// line's text.
+struct TRegParseFailure {
+  int Line = 0;
+  std::string Text;
 };
 
 // The system's message text for a status code.
@@ -143,10 +154,11 @@ int RegExportKeyToStream(TRegMemStream *stream, platform::RegRoot root, const st
 // with checkOnly only reports what it would do (then a callback is needed,
 // and the scope may be null). 87 without a stream, or without a scope when
 // not check-only.
+// With a failure record, a parse that fails says where.
 int RegImportStream(TRegMemStream *stream, const TRegImportScope *scope, const TRegEventCallback &callback, void *user,
-                    bool checkOnly);
+                    bool checkOnly, TRegParseFailure *failure = nullptr);
 int RegImportFile(const std::string &fileName, const TRegImportScope *scope, const TRegEventCallback &callback,
-                  void *user, bool checkOnly);
+                  void *user, bool checkOnly, TRegParseFailure *failure = nullptr);
 
 // One value as version 5 text (name part, data part, CR LF), with "=-" for a
 // deleted value.

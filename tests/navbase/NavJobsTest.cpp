@@ -199,6 +199,26 @@ TEST(NavJobs, UnitPositionTexts) {
   EXPECT_FALSE(ReadNavJob(job, s.reg(), NavJobKey("Bad")));
 }
 
+// The stored unit count is outside input (a job file carries it): the
+// table holds at most one unit per unit slot.
+TEST(NavJobs, StoredUnitCountIsBounded) {
+  JobStore s;
+  const std::string key = "Units";
+  const struct {
+    int32_t stored;
+    size_t units;
+  } cases[] = {{-1, 0}, {0, 0}, {16, 16}, {305, 305}, {306, 305}, {65535, 305}, {INT32_MAX, 305}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.stored);
+    s.reg()->WriteInteger(key, "SoftVer", 2);
+    s.reg()->WriteInteger(key, "MaxUnits", c.stored);
+    TMN_TransponderInfoRec table;
+    EXPECT_TRUE(ReadUnitAllocation(s.reg(), key, table));
+    EXPECT_EQ(table.Units.size(), c.units);
+    EXPECT_EQ(table.MaxUnits, c.units);
+  }
+}
+
 TEST(NavJobs, RecentJobsRotate) {
   JobStore s;
   for (int i = 1; i <= 12; ++i) RememberRecentNavJob(s.reg(), "Job" + std::to_string(i), "/data/j" + std::to_string(i));
@@ -253,12 +273,17 @@ TEST(NavJobs, ExportGivesJobReg) {
   EXPECT_EQ(text, golden);
 
   // Names become keys and folders.
-  for (const char *bad : {"a\\b", "a/b", "..", "x..y", "", "   "}) {
+  for (const std::string &bad : {std::string("a\\b"), std::string("a/b"), std::string(".."), std::string("x..y"),
+                                  std::string(""), std::string("   "), std::string("."), std::string(256, 'n')}) {
     job.Name = bad;
     EXPECT_FALSE(ExportNavJob(s.reg(), job, error)) << bad;
     EXPECT_FALSE(error.empty());
   }
   EXPECT_TRUE(NavJobNameFault("Survey 2").empty());
+  EXPECT_TRUE(NavJobNameFault(".hidden").empty());
+  EXPECT_TRUE(NavJobNameFault(std::string(255, 'n')).empty());
+  EXPECT_EQ(NavJobNameFault(std::string(256, 'n')),
+            "A job name can be at most 255 bytes long (a folder is made under it)");
 }
 
 TEST(NavJobs, TextHelpers) {

@@ -266,7 +266,10 @@ TEST(KorNavSetup, SaveExportsJobAndChecksTheName) {
   EXPECT_DOUBLE_EQ(saved.Platform.Datum.Geo.Lon, 1.25);
   EXPECT_EQ(rig.settings.reg.ReadString("NavV4", "MostRecentJob2", ""), "");
   // A name that would leave the job folder or make a key path is refused.
-  for (const char *bad : {"../evil", "a\\b", "a/b", " "}) {
+  // "." would put job.reg in the folder above; a name beyond the file
+  // system's 255 bytes would be stored before its folder failed.
+  for (const std::string &bad : {std::string("../evil"), std::string("a\\b"), std::string("a/b"), std::string(" "),
+                                  std::string("."), std::string(300, 'n')}) {
     rig.boxes.messages.clear();
     f.MutableJob().Name = bad;
     EXPECT_FALSE(f.SaveJob()) << bad;

@@ -223,9 +223,14 @@ TEST(KorNavWizard, EndToEndIntoStoreAndFolder) {
   EXPECT_EQ(rig.boxes.messages[0].text, QStringLiteral("You must enter a job name"));
   EXPECT_EQ(rig.boxes.messages[1].text, QStringLiteral("You must enter a valid path"));
   w->edFolder->setText(QString::fromStdString(rig.JobFolder()));
-  for (const char *bad : {"../up", "a/b", "a\\b"}) {
-    w->edName->setText(QString::fromLatin1(bad));
+  // "." is the folder itself; a name over the file system's 255 bytes
+  // cannot be made a folder.
+  for (const std::string &bad : {std::string("../up"), std::string("a/b"), std::string("a\\b"), std::string("."),
+                                  std::string(300, 'n')}) {
+    rig.boxes.messages.clear();
+    w->edName->setText(QString::fromStdString(bad));
     EXPECT_FALSE(w->NextClick()) << bad;
+    EXPECT_EQ(rig.boxes.messages.size(), 1u) << bad;
   }
   w->edName->setText(QStringLiteral("NavJob010"));
   ASSERT_TRUE(w->NextClick());
@@ -528,6 +533,27 @@ TEST(KorNavJobFiles, HostileJobRegImportsOnlyTheJobsOwnValues) {
   bad.close();
   EXPECT_FALSE(navjobfiles::ImportJobRegFile(&settings.reg, "Harbour", bad.fileName().toStdString(), result, error));
   EXPECT_FALSE(error.empty());
+}
+
+// A job file the settings text reader refuses: the message names the file
+// and the line, not only the system's text.
+TEST(KorNavJobFiles, AnUnreadableLineIsNamed) {
+  QTemporaryDir dir;
+  testing_support::TempSettings settings;
+  const QString file = dir.filePath("job.reg");
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("Windows Registry Editor Version 5.00\r\n\r\n"
+          "[HKEY_CURRENT_USER\\SOFTWARE\\Brekkanso\\Drosna\\NavV4\\NavJobs\\Harbour\\NavConfig\\AcoUnitInfo]\r\n"
+          "\"SoftVer\"=dword:00000001\r\n"
+          "\"MaxUnits\"=dword:fffffffff\r\n");
+  f.close();
+  navjobfiles::TJobImport result;
+  std::string error;
+  EXPECT_FALSE(navjobfiles::ImportJobRegFile(&settings.reg, "Harbour", file.toStdString(), result, error));
+  EXPECT_EQ(error, "Cannot read " + file.toStdString() +
+                       ": line 5 is not valid settings text: \"MaxUnits\"=dword:fffffffff");
+  EXPECT_FALSE(settings.reg.ValueExists("NavV4\\NavJobs\\Harbour\\NavConfig\\AcoUnitInfo", "SoftVer"));
 }
 
 TEST(KorNavJobFiles, RecentList) {
