@@ -328,7 +328,9 @@ void TbaKorNavForm::LoadMarkerFile1Click() {
   std::string file;
   if (ChooseMarkerFile) {
     file = ChooseMarkerFile(false);
-    if (!file.empty()) LoadMarkerFile(file);
+    if (file.empty()) return;
+    const std::string error = LoadMarkerFile(file);
+    if (!error.empty()) StatusMessage(QString::fromStdString(error));
     return;
   }
   auto *dialog = new QFileDialog(this, QString(), QString::fromStdString(markersFolder_),

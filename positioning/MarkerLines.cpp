@@ -6,13 +6,32 @@
 #include <cctype>
 #include <limits>
 
+namespace {
+
+// Whether the quote at `open` has its closing quote on the line. One that
+// has none is an older unquoted file's character, not a quoted field: taken
+// as one, it would swallow the rest of the line.
+bool QuotedFieldCloses(std::string_view line, size_t open) {
+  for (size_t i = open + 1; i < line.size(); ++i) {
+    if (line[i] != '"') continue;
+    if (i + 1 < line.size() && line[i + 1] == '"') {
+      ++i;
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+} // namespace
+
 std::vector<std::string> SplitMarkerFields(std::string_view line) {
   std::vector<std::string> fields;
   size_t i = 0;
   const size_t n = line.size();
   while (true) {
     std::string field;
-    if (i < n && line[i] == '"') {
+    if (i < n && line[i] == '"' && QuotedFieldCloses(line, i)) {
       ++i;
       while (i < n) {
         if (line[i] == '"') {

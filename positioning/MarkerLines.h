@@ -29,6 +29,7 @@ public:
 // Splits at every comma outside a quoted field (an empty field between two
 // commas counts). A field that begins with a double quote runs to its
 // closing quote; anything after that up to the next comma is kept as well.
+// A quote with no closing quote on the line is an ordinary character.
 std::vector<std::string> SplitMarkerFields(std::string_view line);
 // Joins with ","; fields holding a comma or a double quote are quoted.
 std::string JoinMarkerFields(const std::vector<std::string> &fields);

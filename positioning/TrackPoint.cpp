@@ -4,6 +4,7 @@
 #include "core/globals/ConGlobals.h"
 
 #include <QFileInfo>
+#include <QImageReader>
 #include <array>
 #include <atomic>
 
@@ -17,8 +18,16 @@ constexpr std::array<const char *, 14> kBuiltInSymbols = {"Red Flag", "Blue Flag
 
 bool FileExists(const std::string &path) { return !path.empty() && QFileInfo(QString::fromStdString(path)).isFile(); }
 
-QImage LoadPicture(const std::string &path) {
-  QImage image(QString::fromStdString(path));
+// A picture file named by a marker line, scaled down to fit maxSide when it
+// is larger (limited then set); read at that size, never whole.
+QImage LoadPicture(const std::string &path, int maxSide, bool &limited) {
+  QImageReader reader(QString::fromStdString(path));
+  const QSize size = reader.size();
+  if (size.isValid() && (size.width() > maxSide || size.height() > maxSide)) {
+    reader.setScaledSize(size.scaled(maxSide, maxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    limited = true;
+  }
+  const QImage image = reader.read();
   return image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
@@ -265,7 +274,7 @@ std::string TTrackPoint::FormatTrailLine(TCoordinateSystem cs) const {
          MarkerNumberText(gridPos_.Height);
 }
 
-void TTrackPoint::ReadFromLine(const std::string &line) { ReadFromFields(SplitMarkerFields(line)); }
+unsigned TTrackPoint::ReadFromLine(const std::string &line) { return ReadFromFields(SplitMarkerFields(line)); }
 
 void TTrackPoint::ReadDateField(const std::string &field) {
   if (HasMarkerMonth(field)) timeStamp_ = ReadMarkerDate(field, false);
@@ -274,25 +283,52 @@ void TTrackPoint::ReadDateField(const std::string &field) {
 // For a marker: a picture file named by the symbol name (kind 4) is loaded,
 // an "Image" marker whose name is neither a file nor a built-in icon becomes
 // "Red Flag", and the shapes are rendered.
-void TTrackPoint::LoadSymbolFromName() {
+unsigned TTrackPoint::LoadSymbolFromName() {
+  bool limited = false;
   if (symbolKind_ == skImage) {
     if (FileExists(symbolName_)) {
-      symbol_ = LoadPicture(symbolName_);
+      symbol_ = LoadPicture(symbolName_, kMaxReadShapeSize, limited);
     } else if (!IsBuiltInSymbol()) {
       symbolName_ = kBuiltInSymbols[0];
     }
   } else if (symbolKind_ <= skRange) {
     RenderSymbol();
   }
+  return limited ? rlPicture : 0;
 }
 
-void TTrackPoint::ReadFromFields(const std::vector<std::string> &f) {
-  const size_t n = f.size();
-  if (n < 5) return;
-  if (f[0] != "0" && f[1] == f[0]) {
-    ReadLegacyFields(f);
-    return;
+unsigned TTrackPoint::LimitReadSymbol() {
+  unsigned limits = 0;
+  const int32_t most = symbolKind_ == skRange ? kMaxReadRangeSize : kMaxReadShapeSize;
+  if (size_ > most) {
+    size_ = most;
+    limits |= rlSize;
   }
+  if (index_ > kMaxReadZoneRadius) {
+    index_ = kMaxReadZoneRadius;
+    limits |= rlZone;
+  }
+  return limits;
+}
+
+unsigned TTrackPoint::ReadNoteLines(const std::vector<std::string> &f, size_t first) {
+  unsigned limits = 0;
+  for (size_t i = first; i < f.size(); ++i) {
+    if (f[i].empty()) continue;
+    if (textLines_.size() >= kMaxReadNoteLines) {
+      limits |= rlNotes;
+      break;
+    }
+    textLines_.push_back(f[i].substr(0, kMaxReadNoteLength));
+    if (f[i].size() > kMaxReadNoteLength) limits |= rlNotes;
+  }
+  return limits;
+}
+
+unsigned TTrackPoint::ReadFromFields(const std::vector<std::string> &f) {
+  const size_t n = f.size();
+  if (n < 5) return 0;
+  if (f[0] != "0" && f[1] == f[0]) return ReadLegacyFields(f);
   name_ = f[0];
   index_ = ReadMarkerInt(f[1]);
   TENRec pos;
@@ -328,20 +364,22 @@ void TTrackPoint::ReadFromFields(const std::vector<std::string> &f) {
     showPicture_ = false;
     pictureFile_.clear();
   }
-  if (FileExists(pictureFile_)) picture_ = LoadPicture(pictureFile_);
-  if (isMarker_) LoadSymbolFromName();
-  if (symbolKind_ != skRange) {
-    for (size_t i = 16; i < n; ++i)
-      if (!f[i].empty()) textLines_.push_back(f[i]);
-  }
+  unsigned limits = LimitReadSymbol();
+  bool pictureLimited = false;
+  if (FileExists(pictureFile_)) picture_ = LoadPicture(pictureFile_, kMaxReadPictureSide, pictureLimited);
+  if (pictureLimited) limits |= rlPicture;
+  if (isMarker_) limits |= LoadSymbolFromName();
+  if (symbolKind_ != skRange) limits |= ReadNoteLines(f, 16);
   showText_ = (flags_ & tfShowText) != 0;
   InvalidateLabels(true, true);
   SetGridPosition(pos);
+  return limits;
 }
 
 // The older layout repeats the name in field 1 and has no ellipsoid field.
-void TTrackPoint::ReadLegacyFields(const std::vector<std::string> &f) {
+unsigned TTrackPoint::ReadLegacyFields(const std::vector<std::string> &f) {
   const size_t n = f.size();
+  unsigned limits = 0;
   name_ = f[0];
   index_ = f[2].empty() ? 0 : ReadMarkerInt(f[2]);
   TENRec pos;
@@ -360,12 +398,15 @@ void TTrackPoint::ReadLegacyFields(const std::vector<std::string> &f) {
     labelOuter_ = WinColorToColor32(HexToInt(f[13]));
     flags_ = ReadMarkerInt(f[14]);
     symbolName_ = f[15];
-    LoadSymbolFromName();
-    for (size_t i = 16; i < n; ++i)
-      if (!f[i].empty()) textLines_.push_back(f[i]);
+    limits |= LimitReadSymbol();
+    limits |= LoadSymbolFromName();
+    limits |= ReadNoteLines(f, 16);
+  } else {
+    limits |= LimitReadSymbol();
   }
   showPosition_ = (flags_ & tfShowPosition) != 0;
   showText_ = (flags_ & tfShowText) != 0;
   InvalidateLabels(true, true);
   SetGridPosition(pos);
+  return limits;
 }

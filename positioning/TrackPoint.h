@@ -32,6 +32,18 @@ public:
   // zoom is clipped there instead of asking for gigabytes.
   static constexpr int kMaxSymbolSide = 4096;
 
+  // What a line read from a file may ask for. A marker file is outside input
+  // and each of these becomes a picture of its size, so a larger value is
+  // limited on reading (the rest of the line is read as it is) and the
+  // reader says which were (TReadLimit bits).
+  static constexpr int32_t kMaxReadShapeSize = 256;   // px: circle, square, triangle, icon
+  static constexpr int32_t kMaxReadRangeSize = 20000; // m: a "Range" marker's span (10 km radius)
+  static constexpr int32_t kMaxReadZoneRadius = 10000; // m: the safety zone around a shape
+  static constexpr size_t kMaxReadNoteLength = 128;    // characters of one note line
+  static constexpr size_t kMaxReadNoteLines = 16;
+  static constexpr int kMaxReadPictureSide = 1024; // px: a symbol or sonar picture file, scaled down to it
+  enum TReadLimit : unsigned { rlSize = 1, rlZone = 2, rlNotes = 4, rlPicture = 8 };
+
   // An empty point: UTM position style, no flags, not a marker, outlined.
   TTrackPoint();
   ~TTrackPoint();
@@ -137,9 +149,10 @@ public:
   std::string FormatContactLine() const;
   std::string FormatTrailLine(TCoordinateSystem cs) const;
   // Reads a marker line (current or older layout). A bad number, hex or date
-  // field raises EConvertError; what was read before it stays.
-  void ReadFromLine(const std::string &line);
-  void ReadFromFields(const std::vector<std::string> &fields);
+  // field raises EConvertError; what was read before it stays. Answers the
+  // TReadLimit bits of the values that were limited.
+  unsigned ReadFromLine(const std::string &line);
+  unsigned ReadFromFields(const std::vector<std::string> &fields);
 
 private:
   // Rendered labels with the fallback family they were rendered with.
@@ -152,9 +165,13 @@ private:
     Entry position, notes, id, name;
   };
   void RenderShape();
-  void ReadLegacyFields(const std::vector<std::string> &fields);
+  unsigned ReadLegacyFields(const std::vector<std::string> &fields);
   void ReadDateField(const std::string &field);
-  void LoadSymbolFromName();
+  // The bounds on a line's symbol size and safety zone; the TReadLimit bits.
+  unsigned LimitReadSymbol();
+  // The bounds on a line's note lines (kept from field `first` on).
+  unsigned ReadNoteLines(const std::vector<std::string> &fields, size_t first);
+  unsigned LoadSymbolFromName();
   void InvalidateLabels(bool position, bool notes);
   void SetFlag(int32_t bit, bool on) { flags_ = on ? (flags_ | bit) : (flags_ & ~bit); }
   LabelCache &Labels() const;

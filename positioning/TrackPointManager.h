@@ -140,6 +140,9 @@ public:
   // Marker files: ".MRK" lines, or contact lines and the sidescan
   // program's contact exports. A bad field ends the reading: the points
   // before it stay and the error is answered. A missing file does nothing.
+  // Values beyond what a chart can show (symbol sizes, safety zones, notes,
+  // pictures) are limited and lines too short to be a marker skipped; the
+  // rest of the file is read and the answer says what was limited.
   std::string LoadFromFile(int kind, const std::string &fileName, TUTMZoneRec zone, double scale, int ellipsoid,
                            TCoordinateSystem cs);
 

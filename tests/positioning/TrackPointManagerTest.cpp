@@ -324,6 +324,53 @@ TEST(TrackPointManager, ABadFieldEndsTheFileKeepingEarlierPoints) {
   EXPECT_EQ(m.GetMarker(0)->Name(), "A");
 }
 
+// A marker file is outside input: sizes, zones and notes beyond what a chart
+// shows are limited on reading (each becomes a picture of its size), lines
+// too short for a marker are skipped, the rest of the file is read, and the
+// answer says what was limited where.
+TEST(TrackPointManager, AMarkerFileAskingForTooMuchIsLimitedAndReadOn) {
+  TTrackPointManager m;
+  const std::string file = TempDir() + "/limits.MRK";
+  const std::string tail = ",0,FFFF0000,00FFFFFF,00000000,7,";
+  std::string notes;
+  for (int i = 0; i < 40; ++i) notes += ",note " + std::to_string(i);
+  WriteFile(file, "big,0,500000,6200000,0,V,30,9,999999," + tail + "\r\n" +            // 1
+                      "ring,0,500000,6200000,0,V,30,9,999999,,3,80FF0000,0,0,7,,0,0,0,\r\n" + // 2
+                      "zone,999999,500000,6200000,0,V,30,9,5," + tail + "\r\n" +        // 3
+                      "long,0,500000,6200000,0,V,30,9,5," + tail + "," + std::string(200000, 'W') + notes +
+                      "\r\n" +                                                           // 4
+                      "\"Wreck,0,500010,6200010,0,V,30,9,5," + tail + "\r\n" +          // 5
+                      "x,1,2\r\n" +                                                       // 6
+                      "last,0,500020,6200020,0,V,30,9,12," + tail + "\r\n");             // 7
+  EXPECT_EQ(m.LoadFromFile(TTrackPointManager::pkMarker, file, TUTMZoneRec{'V', 30}, 1.5, 9, csUTM),
+            "limits.MRK: marker sizes limited to 256 px (ranges to 20 km): 2 lines, first line 1; safety zones "
+            "limited to 10 km: line 3; notes limited to 16 lines of 128 characters: line 4; lines of fewer than 5 "
+            "fields skipped: line 6.");
+  ASSERT_EQ(m.Markers().size(), 6u);
+  const TTrackPoint &big = *m.GetMarker(0), &ring = *m.GetMarker(1), &zone = *m.GetMarker(2);
+  const TTrackPoint &note = *m.GetMarker(3), &wreck = *m.GetMarker(4), &last = *m.GetMarker(5);
+  EXPECT_EQ(big.Size(), 256);
+  EXPECT_EQ(big.Symbol().size(), QSize(256, 256));
+  EXPECT_EQ(ring.Size(), 20000);
+  EXPECT_EQ(zone.Index(), 10000);
+  ASSERT_EQ(note.TextLines().size(), 16u);
+  EXPECT_EQ(note.TextLines()[0], std::string(128, 'W'));
+  EXPECT_EQ(note.TextLines()[1], "note 0");
+  // The notes label stays a picture of a few lines of short text.
+  EXPECT_LE(qint64(note.NotesLabel().sizeInBytes()), qint64(8) << 20);
+  // A quote that never closes is part of the name, not a field that swallows
+  // the line.
+  EXPECT_EQ(wreck.Name(), "\"Wreck");
+  EXPECT_EQ(wreck.GridPos().East, 500010);
+  EXPECT_EQ(wreck.Size(), 5);
+  EXPECT_EQ(last.Name(), "last");
+  EXPECT_EQ(last.Size(), 12);
+  // A file within every bound says nothing.
+  TTrackPointManager plain;
+  WriteFile(file, "last,0,500020,6200020,0,V,30,9,12," + tail + ",a note\r\n");
+  EXPECT_EQ(plain.LoadFromFile(TTrackPointManager::pkMarker, file, TUTMZoneRec{'V', 30}, 1.5, 9, csUTM), "");
+}
+
 TEST(TrackPointManager, TrailFiles) {
   TTrackPointManager m;
   m.AddPoint(TTrackPointManager::pkUnit, At(500000.5, 6200000), 2);
