@@ -195,6 +195,9 @@ void TbaKorNavForm::cbChartsChange() {
     chart_->SaveChartView(viewCentre_);
     return;
   }
+  // A chart whose picture cannot be shown (too large for this machine, or
+  // unreadable) shows the placeholder; the operator learns why.
+  if (!chart_->LastChartError().empty()) StatusMessage(QString::fromStdString(chart_->LastChartError()));
   if (QCheckBox *show = findChild<QCheckBox *>(QStringLiteral("ck_ShowChart"))) show->setChecked(chart_->ShowMap());
   if (relative) {
     viewCentre_.East = viewCentre_.North = 0;

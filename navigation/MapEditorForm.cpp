@@ -6,6 +6,7 @@
 #include "core/widgets/Panel.h"
 #include "logging/NavGeometry.h"
 #include "platform/Prompt.h"
+#include "positioning/ChartPicture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,7 +17,6 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -660,20 +660,27 @@ bool TMapEditorForm::LoadImage(const std::string &path) {
     loading_ = false;
     return false;
   }
-  QImageReader reader(file, format);
-  const QSize size = reader.size();
-  QImage image;
-  bool readable = size.isValid();
-  if (bsbMode_) {
-    if (readable) pictureSize_ = size;
-  } else {
-    image = reader.read();
+  // A picture larger than this machine can hold is refused before its pixels
+  // are read, and the operator is told why; it never becomes a chart that
+  // shows as a placeholder.
+  const QSize size = ChartPictureSize(file, format);
+  pictureFault_ = size.isValid() ? ChartPictureSizeFault(size) : std::string();
+  bool readable = size.isValid() && pictureFault_.empty();
+  // A picture that is not taken leaves none behind: the chart would be saved
+  // with this file's name and the one before's size.
+  picture_ = QImage();
+  pictureSize_ = QSize();
+  if (readable && bsbMode_) {
+    pictureSize_ = size;
+  } else if (readable) {
+    QImage image = ReadChartPicture(file, pictureFault_, format);
     readable = !image.isNull();
     if (readable) {
-      picture_ = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      picture_ = std::move(image);
       pictureSize_ = picture_.size();
     }
   }
+  if (!pictureFault_.empty()) platform::ShowMessage(Text(pictureFault_), QString(), platform::MsgKind::Error);
   const bool tooLarge = format == std::string("tiff") && (size.width() > 4000 || size.height() > 4000);
   fileName_ = QFileInfo(file).fileName().toStdString();
   sourceFolder_ = QFileInfo(file).absolutePath().toStdString() + "/";
@@ -682,7 +689,10 @@ bool TMapEditorForm::LoadImage(const std::string &path) {
     ImageBitmapFile->hide();
     Panel1->SetCaption(tr("<<Image Loaded. Preview Not Available>>"));
   } else {
-    if (bsbMode_) picture_ = QImageReader(file, format).read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (bsbMode_) {
+      std::string fault;
+      picture_ = ReadChartPicture(file, fault, format);
+    }
     ImageBitmapFile->show();
     ShowPreview();
   }

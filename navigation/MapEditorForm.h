@@ -178,7 +178,9 @@ private:
   void ChangeHemisphere(bool latitude);
   bool PlacePicture(std::string &picturePath);
   std::string BSBPicturePath(const std::string &kapPath) const;
-  TENRec BSBOrigin(const TENRec &reference) const;
+  // The top-left corner that puts the reference pixel on the reference
+  // point under that skew and convergence.
+  TENRec BSBOrigin(const TENRec &reference, double skewAngle, bool convergence) const;
 
   TMapEditorHost *host_;
   TBsbLibrary *bsb_;
@@ -187,6 +189,9 @@ private:
   std::string saveFolder_, sourceFolder_, fileName_, currentName_;
   QImage picture_;
   QSize pictureSize_;
+  // Why the last picture was refused (too large for this machine, or its
+  // pixels unreadable); empty when it was taken.
+  std::string pictureFault_;
   bool loading_ = false;
   bool imperial_ = false;
   // World data: metres per pixel across and down, the top-left corner.
@@ -205,4 +210,13 @@ private:
   TBsbLibrary::ReferencePoint bsbRef_;
   double bsbXRes_ = 0, bsbYRes_ = 0, bsbSkew_ = 0;
   std::string bsbDatum_ = "NAD83", bsbProjection_ = "MERCATOR";
+  // What the position fields of a BSB chart hold: the reference point right
+  // after an import, the saved top-left corner once a definition is loaded.
+  bool bsbFieldsAtReference_ = false;
+  // The turns a loaded BSB definition was saved with.
+  struct TBsbSaved {
+    bool valid = false;
+    double skewAngle = 0;
+    bool convergence = false;
+  } bsbSaved_;
 };

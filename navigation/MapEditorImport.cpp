@@ -97,7 +97,7 @@ void TMapEditorForm::btnImportClick() {
   const std::string ext = Extension(path);
   const QString failed = tr("Error loading image. Check image file is valid and exists!");
   if (ext == "JPEG" || ext == "JPG" || ext == "PNG" || ext == "BMP" || ext == "TIF" || ext == "TIFF") {
-    LoadImage(path);
+    if (!LoadImage(path) && !pictureFault_.empty()) return;
     const std::string world = WorldFilePartner(path);
     if (IsFile(world) && ReadWorldFile(world))
       ShowWorldData();
@@ -108,7 +108,7 @@ void TMapEditorForm::btnImportClick() {
     std::string picture = WorldFilePartner(path);
     if (!IsFile(picture) && ext == "TFW") picture = WithExtension(path, "tiff");
     if (IsFile(picture)) {
-      LoadImage(picture);
+      if (!LoadImage(picture) && !pictureFault_.empty()) return;
       ShowWorldData();
     } else {
       Message(failed);
@@ -203,7 +203,12 @@ void TMapEditorForm::BtnBSBLoadClick() {
     QFile::remove(written);
     picture = target;
   }
-  LoadImage(ImportStd(picture));
+  // A picture this machine cannot hold ends the import (LoadImage said why):
+  // saved, it would only ever show as a placeholder.
+  if (!LoadImage(ImportStd(picture)) && !pictureFault_.empty()) {
+    worldLoaded_ = false;
+    return;
+  }
   TBsbLibrary::ReferencePoint ref;
   if (!bsb_->BsbGetReferencePoint(ref)) {
     Message(tr("Error loading BSB cartographic info! Try another chart"));
@@ -235,4 +240,6 @@ void TMapEditorForm::BtnBSBLoadClick() {
   LatLongToUTM(grid, TLLRec{ref.Lat, ref.Lon, 0}, WorldwideEllipsoid);
   SetSkewAngle(bsbSkew_);
   ShowCorner(grid);
+  bsbFieldsAtReference_ = true;
+  bsbSaved_ = {};
 }

@@ -119,17 +119,17 @@ bool TMapEditorForm::Validate() {
 // reference point; the origin is the point from which the reference pixel,
 // (xRef x XRes, -yRef x YRes) along the picture, lands on the reference
 // position after both turns.
-TENRec TMapEditorForm::BSBOrigin(const TENRec &reference) const {
+TENRec TMapEditorForm::BSBOrigin(const TENRec &reference, double skewAngle, bool convergence) const {
   const double vx = bsbRef_.XRef * bsbXRes_, vy = -bsbRef_.YRef * bsbYRes_;
   double gamma = 0;
-  if (convergence_) {
+  if (convergence) {
     TLLRec ll;
     UTMToLatLong(ll, reference, ellipsoid_);
     gamma = GridConvergence(UTMZoneCentralMeridian(reference.Zone), ll, eccentricity_);
   }
   // v = (I + S (G - I)) D with S, G the turns by -skew and -gamma and D the
   // reference less the origin.
-  const double s = -skewAngle_ * 3.14159265358979323846 / 180, g = -gamma * 3.14159265358979323846 / 180;
+  const double s = -skewAngle * 3.14159265358979323846 / 180, g = -gamma * 3.14159265358979323846 / 180;
   const double S[2][2] = {{std::cos(s), -std::sin(s)}, {std::sin(s), std::cos(s)}};
   const double G[2][2] = {{std::cos(g) - 1, -std::sin(g)}, {std::sin(g), std::cos(g) - 1}};
   double M[2][2];
@@ -164,7 +164,24 @@ void TMapEditorForm::ComputeChart() {
     return;
   }
   const TENRec entered = ReadPosition();
-  origin_ = bsbMode_ ? BSBOrigin(entered) : ShiftCorner(entered, length_, height_);
+  if (bsbMode_ && bsbFieldsAtReference_) {
+    // Just imported: the fields hold the reference point.
+    origin_ = BSBOrigin(entered, skewAngle_, convergence_);
+  } else {
+    origin_ = ShiftCorner(entered, length_, height_);
+    if (bsbMode_ && bsbSaved_.valid) {
+      // A saved BSB chart shows its origin: the fields are the corner and
+      // move the chart only by what the operator changed in them. A new skew
+      // or convergence moves the origin so that the reference pixel stays on
+      // the reference point.
+      TENRec reference;
+      LatLongToUTM(reference, TLLRec{bsbRef_.Lat, bsbRef_.Lon, 0}, ellipsoid_);
+      const TENRec now = BSBOrigin(reference, skewAngle_, convergence_);
+      const TENRec before = BSBOrigin(reference, bsbSaved_.skewAngle, bsbSaved_.convergence);
+      origin_.East += now.East - before.East;
+      origin_.North += now.North - before.North;
+    }
+  }
   TLLRec ll;
   UTMToLatLong(ll, origin_, ellipsoid_);
   originLat_ = ll.Lat;
@@ -290,6 +307,7 @@ void TMapEditorForm::LoadDefinition(const std::string &name) {
   if (!reg_ || name.empty()) return;
   const std::string key = ChartKey(name);
   SetBSBMode(reg_->ReadBool(key, "IsBSB", false));
+  bsbFieldsAtReference_ = false;
   if (bsbMode_) {
     const std::string bsb = key + "\\BSB";
     bsbRef_.XRef = reg_->ReadInteger(bsb, "xRef", 0);
@@ -322,6 +340,7 @@ void TMapEditorForm::LoadDefinition(const std::string &name) {
   ShowGeoPosition(reg_->ReadFloat(key, "LatDeg", 0), reg_->ReadFloat(key, "LonDeg", 0));
   ckConvergence->setChecked(reg_->ReadByte(key, "Convergence", 0) == 1);
   convergence_ = ckConvergence->isChecked();
+  bsbSaved_ = {bsbMode_, skewAngle_, convergence_};
   const std::string path = reg_->ReadString(key, "BmpPath", "");
   if (SaveIsFile(path)) {
     LoadImage(path);

@@ -3,6 +3,7 @@
 #include "positioning/ChartDisplay.h"
 
 #include "platform/Paths.h"
+#include "positioning/ChartPicture.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -108,9 +109,14 @@ bool TChartDisplay::LoadChart(const std::string &name) {
     if (!FileExists(path)) path = FindChartFile(path);
     chartPath_ = path;
     QImage picture;
-    if (FileExists(path)) picture = QImage(QString::fromStdString(path));
+    if (FileExists(path)) {
+      std::string fault;
+      picture = ReadChartPicture(QString::fromStdString(path), fault);
+      if (picture.isNull()) lastChartError_ = fault;
+    }
     if (!picture.isNull()) {
-      chartCopy_ = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      lastChartError_.clear();
+      chartCopy_ = std::move(picture);
       ApplyShowMap();
       bool bsbFailed = false;
       ReadDefinition(reg, key, bsbFailed);

@@ -180,7 +180,8 @@ public:
   std::vector<std::string> ChartRoots;
   platform::RegRoot ChartRootKey = platform::RegRoot::None;
   // True when a picture file was loaded; false for a placeholder chart or
-  // no definition (LastChartError says why when the definition is bad).
+  // no definition (LastChartError says why when the definition is bad or its
+  // picture is too large for this machine or cannot be read).
   bool LoadChart(const std::string &name);
   const std::string &LastChartError() const { return lastChartError_; }
   std::string FindChartFile(const std::string &bmpPath) const;

@@ -7,6 +7,7 @@
 #include "tools/kapgen/KapWriter.h"
 
 #include "TestSupport.h"
+#include "platform/Memory.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -202,6 +203,79 @@ TEST(BsbImport, ASkewedChartAwayFromTheCentralMeridian) {
   EXPECT_EQ(ReadFile(rig.save + "skewed.tif"), before);
   EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(rig.save + "skewed (2).tif")));
   EXPECT_EQ(library.LoadAttempts(), 1) << "loaded once for every import";
+}
+
+// A machine of that much memory, in place of this one.
+struct BsbTestMemory : platform::Memory {
+  int64_t bytes;
+  explicit BsbTestMemory(int64_t b) : bytes(b) { platform::SetActiveMemory(this); }
+  ~BsbTestMemory() override { platform::SetActiveMemory(nullptr); }
+  int64_t PhysicalBytes() const override { return bytes; }
+};
+
+// A chart whose picture the machine cannot hold ends its import with the
+// reason: saved, it would only ever show as the placeholder.
+TEST(BsbImport, APictureTooLargeForTheMachineEndsTheImport) {
+  TBsbLibrary library(DROSNA_BSB_LIBRARY);
+  BsbRig rig(library);
+  const std::string kap = rig.Kap("wide.KAP", kapgen::GridChart(2000, 1500, Corner(500000, 6200000), 5, 5, 0));
+  const BsbTestMemory machine(int64_t(64) << 20); // 8 MB for a chart picture
+  rig.Import(kap);
+  EXPECT_EQ(rig.Texts(), std::vector<QString>{"The chart picture is 2000 x 1500 pixels and needs 12 MB; this computer "
+                                              "can hold chart pictures of at most 8 MB (an eighth of its memory)."});
+  EXPECT_FALSE(rig.editor->WorldDataLoaded());
+}
+
+// A saved chart opened with "Update Chart" shows its top-left corner in the
+// position fields: saving it unchanged leaves it where it was, and a change
+// of convergence keeps the reference pixel on the reference point.
+TEST(BsbImport, AnUpdateWithoutAChangeLeavesTheChartInPlace) {
+  TBsbLibrary library(DROSNA_BSB_LIBRARY);
+  BsbRig rig(library);
+  const kapgen::Chart chart = kapgen::GridChart(400, 300, Corner(640000, 6250000), 4, 4, 3);
+  rig.Import(rig.Kap("harbour.KAP", chart));
+  rig.editor->edtChartName->setText("Harbour");
+  rig.editor->BtnSaveClick();
+  ASSERT_EQ(rig.Texts(), std::vector<QString>{});
+  const std::string key = "\\SOFTWARE\\Brekkanso\\Drosna\\Charts\\Harbour";
+  const double east = rig.reg.ReadFloat(key, "OriginX", 0), north = rig.reg.ReadFloat(key, "OriginY", 0);
+  ExpectReferencesOnTheirPixels(rig, "Harbour", chart);
+
+  const auto update = [&rig, &library] {
+    auto editor = std::make_unique<TMapEditorForm>(nullptr, &rig.host, &library);
+    editor->SetRegistry(&rig.reg);
+    editor->SetUpdateMode(true);
+    editor->SetChartList({"Harbour"});
+    editor->SelectChart("Harbour");
+    editor->SetSaveFolder(rig.save);
+    return editor;
+  };
+  for (int round = 0; round < 2; ++round) {
+    auto editor = update();
+    ASSERT_TRUE(editor->BSBMode());
+    editor->BtnSaveClick();
+    ASSERT_EQ(rig.Texts(), std::vector<QString>{});
+    EXPECT_NEAR(rig.reg.ReadFloat(key, "OriginX", 0), east, 0.01) << round;
+    EXPECT_NEAR(rig.reg.ReadFloat(key, "OriginY", 0), north, 0.01) << round;
+    ExpectReferencesOnTheirPixels(rig, "Harbour", chart);
+  }
+
+  auto editor = update();
+  ASSERT_TRUE(editor->ckConvergence->isChecked());
+  editor->ckConvergence->click();
+  editor->BtnSaveClick();
+  ASSERT_EQ(rig.Texts(), std::vector<QString>{});
+  TChartDisplay display(nullptr, rig.file.registry);
+  display.ChartRoots = {"\\SOFTWARE\\Brekkanso\\Drosna\\Charts"};
+  display.ChartRootKey = platform::RegRoot::CurrentUser;
+  ASSERT_TRUE(display.LoadChart("Harbour"));
+  const kapgen::RefPoint &r = chart.Refs.front();
+  TENRec grid;
+  LatLongToUTM(grid, TLLRec{r.Lat, r.Lon, 0}, WorldwideEllipsoid);
+  TPoint pt;
+  ASSERT_TRUE(display.MapToScreen(grid, pt));
+  EXPECT_NEAR(pt.X, r.X, 1);
+  EXPECT_NEAR(pt.Y, r.Y, 1);
 }
 
 } // namespace bsb_import_test

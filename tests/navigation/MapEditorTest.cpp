@@ -5,6 +5,7 @@
 
 #include "LayoutCheck.h"
 #include "TestSupport.h"
+#include "platform/Memory.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -127,6 +128,38 @@ TEST(MapEditor, AWorldFileFindsItsPicture) {
   EXPECT_EQ(TMapEditorForm::WorldFilePartner("/a/b.JPEG"), "/a/b.jgw");
   EXPECT_EQ(TMapEditorForm::WorldFilePartner("/a/b.bpw"), "/a/b.bmp");
   EXPECT_EQ(TMapEditorForm::WorldFilePartner("/a/b.txt"), "");
+}
+
+// A machine of that much memory, in place of this one.
+struct EditorTestMemory : platform::Memory {
+  int64_t bytes;
+  explicit EditorTestMemory(int64_t b) : bytes(b) { platform::SetActiveMemory(this); }
+  ~EditorTestMemory() override { platform::SetActiveMemory(nullptr); }
+  int64_t PhysicalBytes() const override { return bytes; }
+};
+
+// A picture larger than the machine can hold is refused when it is chosen,
+// with the reason, and leaves no picture to save a chart with (nor the one
+// chosen before it).
+TEST(MapEditor, APictureTooLargeForTheMachineIsRefusedWhenChosen) {
+  EditorRig rig;
+  const std::string small = rig.Picture("small.png", 200, 150);
+  const std::string large = rig.Picture("large.png", 2000, 1500); // 12 MB of pixels
+  ASSERT_TRUE(rig.editor->LoadImage(small));
+  const EditorTestMemory machine(int64_t(64) << 20);                // 8 MB for a chart picture
+  rig.files.names = {QString::fromStdString(large)};
+  rig.editor->btnBitmapFileClick();
+  EXPECT_EQ(rig.MessageTexts(), std::vector<QString>{"The chart picture is 2000 x 1500 pixels and needs 12 MB; this "
+                                                     "computer can hold chart pictures of at most 8 MB (an eighth of "
+                                                     "its memory)."});
+  EXPECT_EQ(rig.editor->PictureSize(), QSize());
+  rig.messages.messages.clear();
+  rig.editor->edtChartName->setText("Large");
+  rig.editor->EditLength->setText("2000");
+  rig.editor->EditHeight->setText("1500");
+  rig.editor->BtnSaveClick();
+  EXPECT_EQ(rig.MessageTexts(), std::vector<QString>{"No image. please select a valid image!"});
+  EXPECT_FALSE(rig.reg.KeyExists(kCharts, "Large"));
 }
 
 TEST(MapEditor, TheSizeMustKeepThePicturesProportions) {

@@ -4,6 +4,7 @@
 
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
+#include "platform/Memory.h"
 #include "positioning/ChartRaster.h"
 
 #include "TestSupport.h"
@@ -174,6 +175,73 @@ TEST(ChartDefinitions, AMissingPictureGivesThePlaceholderChart) {
   EXPECT_EQ(t.OriginX, 560000);
   EXPECT_EQ(t.SizeX, 1000);
   EXPECT_EQ(rig.chart->ChartZone().Band, 'V');
+}
+
+// A machine of that much memory, in place of this one.
+struct ChartTestMemory : platform::Memory {
+  int64_t bytes;
+  explicit ChartTestMemory(int64_t b) : bytes(b) { platform::SetActiveMemory(this); }
+  ~ChartTestMemory() override { platform::SetActiveMemory(nullptr); }
+  int64_t PhysicalBytes() const override { return bytes; }
+};
+
+// A PNG file of a header alone, declaring that size.
+std::string HeaderOnlyPng(const std::string &path, uint32_t width, uint32_t height) {
+  const auto crc = [](const std::string &d) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char x : d) {
+      c ^= x;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+  };
+  const auto be = [](uint32_t v) {
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char((v >> shift) & 0xFF));
+    return out;
+  };
+  const auto chunk = [&](const std::string &type, const std::string &data) {
+    return be(uint32_t(data.size())) + type + data + be(crc(type + data));
+  };
+  const std::string ihdr = be(width) + be(height) + std::string{8, 2, 0, 0, 0};
+  testing_support::WriteFile(path, std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", "") +
+                                       chunk("IEND", ""));
+  return path;
+}
+
+// Charts far larger than the picture reader's default allocation limit are
+// ordinary and load whole; a picture this machine cannot hold is refused
+// before its pixels are read, with the reason, and the placeholder shows.
+TEST(ChartDefinitions, LargePicturesLoadAndOnesTheMachineCannotHoldAreRefused) {
+  ChartRig rig;
+  // The reader's limit is the same for every format: one that writes and
+  // reads quickly serves.
+  QImage image(8000, 5000, QImage::Format_RGB32); // 160 MB of pixels
+  image.fill(QColor(200, 220, 240));
+  const std::string path = rig.dir + "/large.bmp";
+  ASSERT_TRUE(image.save(QString::fromStdString(path)));
+  image = QImage();
+  rig.Define("Large", path, 560000, 6330000, 8000, 5000);
+  rig.chart->SetShowMap(true);
+  EXPECT_TRUE(rig.chart->LoadChart("Large"));
+  EXPECT_EQ(rig.chart->LastChartError(), "");
+  EXPECT_EQ(rig.chart->Bitmap().size(), QSize(8000, 5000));
+  EXPECT_EQ(rig.chart->Bitmap().pixel(7999, 4999), qRgb(200, 220, 240));
+  EXPECT_EQ(rig.chart->Transform().SizeX, 8000);
+  {
+    // On a machine of 1 GB the same picture is too large.
+    const ChartTestMemory small(int64_t(1) << 30);
+    EXPECT_FALSE(rig.chart->LoadChart("Large"));
+    EXPECT_EQ(rig.chart->LastChartError(), "The chart picture is 8000 x 5000 pixels and needs 153 MB; this computer "
+                                           "can hold chart pictures of at most 128 MB (an eighth of its memory).");
+    EXPECT_EQ(rig.chart->Transform().SizeX, 1000) << "the placeholder";
+  }
+  // A file of a few bytes that declares 100,000 x 100,000 pixels is refused on
+  // its header on this machine too.
+  rig.Define("Huge", HeaderOnlyPng(rig.dir + "/huge.png", 100000, 100000), 560000, 6330000, 1000, 1000);
+  EXPECT_FALSE(rig.chart->LoadChart("Huge"));
+  EXPECT_NE(rig.chart->LastChartError().find("100000 x 100000 pixels and needs 38147 MB"), std::string::npos)
+      << rig.chart->LastChartError();
 }
 
 TEST(ChartDefinitions, ViewsAreSavedAndRead) {

@@ -1,0 +1,35 @@
+#pragma once
+// The largest chart picture the program takes, as one pure rule that the
+// chart display, the chart editor and the chart reader library (which has
+// nothing of the program but this header) all apply. A chart is held as
+// 32-bit pixels: the display keeps the picture and the copy it shows, the
+// editor one more, and reading makes one before converting; so a picture may
+// take at most an eighth of the machine's memory, and never more than one
+// picture in memory can address (rows of at most 2^31 bytes).
+
+#include <cstdint>
+
+namespace platform {
+
+constexpr int64_t kChartPictureMemoryShare = 8;
+
+// Bytes of a chart picture held as 32-bit pixels.
+constexpr int64_t ChartPictureBytes(int64_t width, int64_t height) {
+  return width > 0 && height > 0 && width <= (int64_t(1) << 29) && height <= (int64_t(1) << 29)
+             ? width * height * 4
+             : -1;
+}
+
+// The most bytes a chart picture may take on a machine of that much memory
+// (unknown memory: as on a machine of 4 GB).
+constexpr int64_t ChartPictureBudget(int64_t physicalBytes) {
+  return (physicalBytes > 0 ? physicalBytes : (int64_t(4) << 30)) / kChartPictureMemoryShare;
+}
+
+// Whether a picture of that size may be loaded.
+constexpr bool ChartPictureFits(int64_t width, int64_t height, int64_t physicalBytes) {
+  const int64_t bytes = ChartPictureBytes(width, height);
+  return bytes > 0 && width * 4 <= INT32_MAX && bytes <= ChartPictureBudget(physicalBytes);
+}
+
+} // namespace platform
