@@ -8,6 +8,7 @@
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
 #include "logging/Geodesy.h"
+#include "navigation/ElidedLabel.h"
 #include "platform/Prompt.h"
 #include "positioning/ConKorNav.h"
 
@@ -60,7 +61,9 @@ TfrmPopupKorNavSetup::TfrmPopupKorNavSetup(QWidget *owner, QObject *data)
   auto *folder = NavGroup(Client(), "gbJobFolder", QStringLiteral("Job Folder"));
   auto *folderRow = new QHBoxLayout(folder);
   folderRow->setContentsMargins(6, 2, 6, 4);
-  lbl_JobPath = KnsLabel(folder, QStringLiteral("Select A Job Folder"), "lbl_JobPath");
+  // A job's folder may be any length: the label shows what fits of it.
+  lbl_JobPath = new TElidedLabel(QStringLiteral("Select A Job Folder"), folder);
+  lbl_JobPath->setObjectName(QStringLiteral("lbl_JobPath"));
   lbl_JobPath->setMinimumWidth(220);
   bt_Browse = new QPushButton(QStringLiteral("Browse"), folder);
   bt_Browse->setObjectName(QStringLiteral("bt_Browse"));
@@ -434,7 +437,7 @@ void TfrmPopupKorNavSetup::FormCreate() {
   job_.Path = path;
   if (!path.empty()) {
     job_.Name = reg_->ReadString(navjobs::kNavRoot, "CurrentJob", "");
-    lbl_JobPath->setText(QString::fromStdString(path));
+    lbl_JobPath->SetFullText(QString::fromStdString(path));
     cb_Jobs->setEnabled(true);
     pgMain->setEnabled(true);
   } else {
@@ -485,7 +488,8 @@ void TfrmPopupKorNavSetup::SetJob(const TNavJobRec &job) {
   job_ = job;
   if (job_.Key.empty() && !job_.Name.empty()) job_.Key = JobKey();
   LoadJob();
-  lbl_JobPath->setText(job_.Path.empty() ? QStringLiteral("Select A Job Folder") : QString::fromStdString(job_.Path));
+  lbl_JobPath->SetFullText(job_.Path.empty() ? QStringLiteral("Select A Job Folder")
+                                             : QString::fromStdString(job_.Path));
   cb_Jobs->clear();
   if (reg_) {
     std::vector<std::string> names;
@@ -791,7 +795,8 @@ void TfrmPopupKorNavSetup::bt_BrowseClick() {
     if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
     job_.Path = path;
   }
-  lbl_JobPath->setText(job_.Path.empty() ? QStringLiteral("Select A Job Folder") : QString::fromStdString(job_.Path));
+  lbl_JobPath->SetFullText(job_.Path.empty() ? QStringLiteral("Select A Job Folder")
+                                             : QString::fromStdString(job_.Path));
   pathChosen_ = !job_.Path.empty();
   if (pathChosen_) {
     cb_Jobs->setEnabled(cb_Jobs->count() > 0);

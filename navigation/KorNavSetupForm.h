@@ -28,6 +28,7 @@ class QDoubleSpinBox;
 class QGridLayout;
 class QGroupBox;
 class QLabel;
+class TElidedLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -172,7 +173,7 @@ public:
   void DatumEllipsoidChange(int index);
 
   // --- Controls ---
-  QLabel *lbl_JobPath;
+  TElidedLabel *lbl_JobPath;
   QPushButton *bt_Browse, *bt_Delete, *bt_Cancel, *btSave, *bt_Ok;
   QComboBox *cb_Jobs;
   QTabWidget *pgMain;

@@ -4,6 +4,7 @@
 // user datum checked before anything is saved, and each page laid out
 // whole.
 #include "navigation/KorNavSetupForm.h"
+#include "navigation/ElidedLabel.h"
 
 #include "KorNavJobRig.h"
 #include "LayoutCheck.h"
@@ -28,7 +29,9 @@
 namespace {
 
 struct SetupRig : kornav_test::JobPopupRig {
-  std::string Path() const { return home.path().toStdString() + "/"; }
+  // The job's folder; a test may name a longer one.
+  std::string folder;
+  std::string Path() const { return folder.empty() ? home.path().toStdString() + "/" : folder; }
 
   // A vessel job in the store, made current.
   TNavJobRec WriteVesselJob(const std::string &name = "Survey1") {
@@ -324,8 +327,15 @@ TEST(KorNavSetup, WithoutCurrentJobPagesWaitForAFolder) {
 
 TEST(KorNavSetup, EveryPageLaidOutWhole) {
   SetupRig rig;
+  // A folder path longer than the popup is wide, wherever the test runs:
+  // the label shows the ends of it and the whole path as its tip.
+  rig.folder = rig.home.path().toStdString() + "/" + std::string(150, 'j') + "/Survey1/";
   rig.WriteVesselJob();
   TfrmPopupKorNavSetup &f = rig.Open();
+  EXPECT_EQ(f.lbl_JobPath->FullText().toStdString(), rig.folder);
+  EXPECT_EQ(f.lbl_JobPath->toolTip().toStdString(), rig.folder);
+  EXPECT_TRUE(f.lbl_JobPath->text().endsWith(QStringLiteral("/Survey1/")));
+  EXPECT_LT(f.lbl_JobPath->text().size(), f.lbl_JobPath->FullText().size());
   const QString dir = qEnvironmentVariable("NAV_GRAB", rig.home.path());
   for (QWidget *page : {f.tsJobSetup, f.tsMobile, f.tsVehicle, f.tsAcoustic}) {
     f.pgMain->setCurrentWidget(page);
