@@ -516,14 +516,11 @@ void TbaKorNavForm::AddSonarTarget(const TLLRec &pos, int32_t rangeMetres, int s
   point->SetSector(double(Round(360 - a - h + 90) % 360), double(Round(360 - b - h + 90) % 360));
   point->SetOutlined(flagA && gate);
   point->SetShowPicture(flagB && gate);
+  // The snapshot keeps its own pixels; the chart shows it at the snapshot
+  // opacity, which the marker editor may change later.
   if (!bitmap.isNull()) {
-    QImage faded(bitmap.size(), QImage::Format_ARGB32_Premultiplied);
-    faded.fill(Qt::transparent);
-    QPainter painter(&faded);
-    painter.setOpacity(settings_.SonarSnapShotOpacity / 255.0);
-    painter.drawImage(0, 0, bitmap);
-    painter.end();
-    point->SetPicture(faded);
+    point->SetPicture(bitmap.convertToFormat(QImage::Format_ARGB32));
+    point->SetPictureAlpha(settings_.SonarSnapShotOpacity);
   }
   TENRec grid;
   LatLongToUTMInZone(grid, pos, chart_->ChartEllipsoid(), zone);

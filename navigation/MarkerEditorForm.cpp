@@ -8,6 +8,7 @@
 #include "positioning/ChartDisplay.h"
 #include "positioning/TrackPoint.h"
 #include "positioning/TrackPointManager.h"
+#include "sonar/controls/Image32Ex.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -152,9 +153,11 @@ void TfrmPopupKorNavMarker::BuildControls() {
   cmbIcon->addItems({"Choose Icon...", "Red Flag", "Blue Flag", "Green Flag", "Buoy", "Anchor", "Rock", "Danger", "POI",
                      "Viewport", "Sonar", "Diver", "Wheel", "Comment", "MLO", "Load Bitmap"});
   lblBitmap = new QLabel(QStringLiteral("Bitmap:"), look);
-  img32Icon = new QLabel(look);
+  img32Icon = new TImage32Ex(look);
   img32Icon->setObjectName(QStringLiteral("img32Icon"));
   img32Icon->setFixedSize(32, 32);
+  img32Icon->SetBitmapAlign(TBitmapAlign::Center);
+  img32Icon->SetTransparent(true);
   lblOpacity = new QLabel(QStringLiteral("Opacity(%):"), look);
   SpinEditOpacity = new QSpinBox(look);
   SpinEditOpacity->setObjectName(QStringLiteral("SpinEditOpacity"));
@@ -467,13 +470,9 @@ void TfrmPopupKorNavMarker::SetCurrentMarker(TTrackPoint *point) {
 
 void TfrmPopupKorNavMarker::SetIconPicture(const QImage &picture) {
   iconPicture_ = picture;
-  if (picture.isNull()) {
-    img32Icon->setPixmap(QPixmap());
-    img32Icon->setStyleSheet(QStringLiteral("background-color: #F0F0F0;"));
-  } else {
-    img32Icon->setStyleSheet(QString());
-    img32Icon->setPixmap(QPixmap::fromImage(picture.scaled(32, 32, Qt::KeepAspectRatio)));
-  }
+  // Cleared, the control shows the dialog's face under it.
+  img32Icon->SetBitmap(picture.isNull() ? QImage()
+                                        : picture.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 void TfrmPopupKorNavMarker::ShowMarker(const TTrackPoint &point) {
@@ -792,16 +791,7 @@ void TfrmPopupKorNavMarker::CommitMarker() {
         p->SetSize(seMarkerSize->value() * (shape == 3 ? 2 : 1));
         p->SetColour(colour);
         p->SetAlpha(alpha);
-        if (p->ShowPicture() && !p->Picture().isNull()) {
-          QImage faded = p->Picture().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-          QImage out(faded.size(), QImage::Format_ARGB32_Premultiplied);
-          out.fill(Qt::transparent);
-          QPainter painter(&out);
-          painter.setOpacity(alpha / 255.0);
-          painter.drawImage(0, 0, faded);
-          painter.end();
-          p->SetPicture(out);
-        }
+        if (p->ShowPicture() && !p->Picture().isNull()) p->SetPictureAlpha(alpha);
       }
       p->SetIndex(ZoneRadius());
       ApplyPositionTo(*p, false);

@@ -24,6 +24,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class TImage32Ex;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -98,7 +99,9 @@ public:
   QComboBox *cmbMarkerShape = nullptr;
   QPushButton *pnlMarkerColour = nullptr;
   QComboBox *cmbIcon = nullptr;
-  QLabel *lblIcon = nullptr, *lblBitmap = nullptr, *img32Icon = nullptr;
+  QLabel *lblIcon = nullptr, *lblBitmap = nullptr;
+  // The icon over the dialog's own background: its clear pixels show it.
+  TImage32Ex *img32Icon = nullptr;
   QSpinBox *SpinEditOpacity = nullptr;
   QLabel *lblOpacity = nullptr;
   QComboBox *cmbSafetyZone = nullptr;

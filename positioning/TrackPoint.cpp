@@ -128,6 +128,12 @@ void TTrackPoint::SetColour(TColor32 value) {
   if (isMarker_ && symbolKind_ <= skRange) RenderSymbol();
 }
 
+void TTrackPoint::SetPictureAlpha(uint8_t value) {
+  if (value == pictureAlpha_) return;
+  pictureAlpha_ = value;
+  if (isMarker_ && symbolKind_ == skRange) RenderSymbol();
+}
+
 void TTrackPoint::SetAlpha(uint8_t value) {
   alpha_ = value;
   if (isMarker_ && symbolKind_ <= skRange) {

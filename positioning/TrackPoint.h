@@ -118,6 +118,10 @@ public:
   void SetOutlined(bool value) { outlined_ = value; }
   const QImage &Picture() const { return picture_; }
   void SetPicture(const QImage &value) { picture_ = value; }
+  // The picture's opacity as a whole (255 opaque), kept beside its pixels:
+  // setting it again replaces it rather than fading the picture further.
+  uint8_t PictureAlpha() const { return pictureAlpha_; }
+  void SetPictureAlpha(uint8_t value);
   bool ShowPicture() const { return showPicture_; }
   void SetShowPicture(bool value) { showPicture_ = value; }
   const std::string &PictureFile() const { return pictureFile_; }
@@ -203,6 +207,7 @@ private:
   double sectorA_ = 0, sectorB_ = 0;
   bool outlined_ = true;
   QImage picture_;
+  uint8_t pictureAlpha_ = 255;
   bool showPicture_ = false;
   std::string pictureFile_;
   std::string idText_, nameText_;

@@ -85,7 +85,9 @@ void TTrackPoint::RenderShape() {
         for (int x = 0; x < picture.width(); ++x)
           if (row[x] == key) row[x] = 0;
       }
+      p.setOpacity(pictureAlpha_ / 255.0);
       p.drawImage(box, picture);
+      p.setOpacity(1.0);
     } else {
       p.fillPath(figure, QCol(colour));
     }
