@@ -236,7 +236,12 @@ void TKorNavAttitude::ConZephAttSen1GenericData(int nd) {
 void TKorNavAttitude::Publish(TCompassRec rec) {
   TConGlobals &g = w_.WindowGlobals();
   rec = attcorr::CorrectAttitude(w_.CurrentJob, rec, g.ShipCompass().Heading, g.GPSHeading());
+  // The compass window shows what its own sources say: it is held while
+  // this sensor's attitude passes through the global state.
+  const auto &hold = w_.Context().CompassWindowHold;
+  if (hold) hold(true);
   g.SetAttSensorShipCompass(rec);
+  if (hold) hold(false);
 }
 
 void TKorNavAttitude::ShowTestGraphText() {

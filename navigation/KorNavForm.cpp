@@ -10,6 +10,7 @@
 #include "heads/controls/HeadControls.h"
 #include "ins/ConSolvane.h"
 #include "ins/ConZephAttSen.h"
+#include "ins/PopupSolvaneSetupForm.h"
 #include "links/ALed.h"
 #include "logging/Logger.h"
 #include "navigation/KorNavAttitude.h"
@@ -27,6 +28,7 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
@@ -46,7 +48,27 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
+
+// Keeps the tips of the window's controls (its popups included) from
+// showing while the operator has hints switched off.
+class TKorNavHintFilter : public QObject {
+public:
+  explicit TKorNavHintFilter(QWidget *window) : QObject(window), window_(window) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() != QEvent::ToolTip || !watched->isWidgetType()) return false;
+    auto *w = static_cast<QWidget *>(watched);
+    return w == window_ || window_->isAncestorOf(w);
+  }
+
+private:
+  QWidget *window_;
+};
 
 namespace {
 
@@ -91,6 +113,14 @@ protected:
 private:
   std::function<uint32_t()> frameColour_;
 };
+
+// The number of entries of a comma list of the head's tables.
+int TableEntries(const std::string &list) {
+  int count = 0;
+  for (const std::string &item : SplitCommaText(list))
+    if (!item.empty()) ++count;
+  return count;
+}
 
 std::string WithSeparator(std::string folder) {
   if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
@@ -283,6 +313,8 @@ void TbaKorNavForm::UpdateTestControls() {
   TConGlobals &g = context_.Globals ? *context_.Globals : *CurrentGlobals;
   const bool service = g.ServiceMode() || context_.ServiceMode;
   ckShowRawData_->setVisible(service);
+  // The vehicle layout has its own box, in a strip of its own.
+  panTest_->setVisible(context_.VehicleMode && service);
   if (!service) ckShowRawData_->setChecked(false);
 }
 
@@ -819,6 +851,9 @@ void TbaKorNavForm::LoadWindowSettings() {
   vehicleLayout_ = context_.VehicleMode;
   if (vehicleLayout_) {
     sbChartControl_->setChecked(true);
+    // The plot sits a little left of centre, clear of the panels on its
+    // right.
+    ppi_->SetPlotCentre(QPoint(-5, 0));
     ppi_->SetDisplayMode(dmFree);
     panMain_->setVisible(false);
     panNavSelect_->setVisible(false);
@@ -827,15 +862,58 @@ void TbaKorNavForm::LoadWindowSettings() {
     for (const char *name : {"pmSetSonarPos", "pmSetTalmiraPos", "pmSetMarker1Pos", "pmSetMarker2Pos"})
       MenuAction(pmKorNavComment_, name)->setVisible(false);
     MenuAction(containerMenu_, "mnuSetupSolvane")->setVisible(settings_.AlwaysShowINSMenu);
+    SizeTrackBarsFromTables();
+    SelectTrackedUnitItem();
+    // Markers read from the settings show in the targets panel.
+    if (!chart_->Manager().Markers().empty()) sbShowTargetInfoClick();
   } else {
+    ppi_->SetPlotCentre(QPoint(0, 0));
     ppi_->SetDisplayMode(dmCentre);
     chart_->SetShowMarkerIDOnly(false);
+  }
+  if (!firstPaint_) ShowStoredPopups();
+}
+
+void TbaKorNavForm::SizeTrackBarsFromTables() {
+  // One position a table entry; a table of one entry leaves the bar as
+  // designed.
+  const int rates = TableEntries(settings_.RatesDs), ranges = TableEntries(settings_.RangesDM);
+  if (rates > 1) sbRate_->setMaximum(rates - 1);
+  if (ranges > 1) sbRange_->setMaximum(ranges - 1);
+}
+
+std::array<QPoint *, TKorNavSettings::kPopupCount> TbaKorNavForm::PopupPositions() {
+  return {&appSetupPos_, &test_->TestGraphPos(), &jobSetupPos_, &insSetupPos_, &ppiDisplayPos_,
+          nullptr,       &chartConfigPos_};
+}
+
+void TbaKorNavForm::ShowStoredPopups() {
+  const TKorNavSettings &s = settings_;
+  if (s.AppSetupFormVisible && !OwnPopup(TNavPopup::AppSetup)) ToggleOwnPopup(TNavPopup::AppSetup);
+  if (s.PellixINSSetupFormVisible) ShowINSSetup(true);
+  // The chart configuration belongs to the chart, the PPI display to the
+  // PPI: only the one of the display shown opens.
+  const TNavPopup display = chartMode_ ? TNavPopup::ChartConfig : TNavPopup::PPIDisplay;
+  if ((chartMode_ ? s.ConfigFormVisible : s.PPISetupFormVisible) && !OwnPopup(display)) ToggleOwnPopup(display);
+}
+
+void TbaKorNavForm::SetShowHint(bool on) {
+  showHint_ = on;
+  if (on) {
+    delete hintFilter_;
+    hintFilter_ = nullptr;
+  } else if (!hintFilter_) {
+    hintFilter_ = new TKorNavHintFilter(this);
+    QToolTip::hideText();
   }
 }
 
 void TbaKorNavForm::ApplySettings() {
   const TKorNavSettings &s = settings_;
-  setToolTipDuration(s.ShowHints ? -1 : 0);
+  SetShowHint(s.ShowHints);
+  const auto positions = PopupPositions();
+  for (int i = 0; i < TKorNavSettings::kPopupCount; ++i)
+    if (QPoint *at = positions[size_t(i)]) *at = QPoint(s.PopupPosns[size_t(i)].X, s.PopupPosns[size_t(i)].Y);
   cbTrackedPosType_->setCurrentIndex(std::clamp(s.TrackedPosType, 0, 2));
   // As if chosen: the INS answers in the frame the type sets from its first
   // answer on, and a world type without a world position falls back.
@@ -853,10 +931,22 @@ void TbaKorNavForm::ApplySettings() {
   ckLSQFlt_->setChecked(s.LSQFilterOn);
   conKorNav1_->LSQFilterOn = s.LSQFilterOn;
   conKorNav1_->SetCalcThreshold(s.Det1Thr);
+  conKorNav1_->SetHubThreshold(s.Det1ThrHub);
   {
-    const QSignalBlocker quiet(seThresholdCalc_);
+    const QSignalBlocker quiet(seThresholdCalc_), quietHub(seThresholdHub_);
     seThresholdCalc_->setValue(s.Det1Thr);
+    seThresholdHub_->setValue(s.Det1ThrHub);
   }
+  // The PPI popup's orientation, outline and unit labels.
+  pmShipsHeadup_->setChecked(s.TrackedPosStab);
+  pmNorthUp_->setChecked(!s.TrackedPosStab);
+  pmShowShipOutline_->setChecked(s.ShowPPIShip);
+  if (QAction *unitId = MenuAction(pmKorNav_, "pmShowSubUnitID")) unitId->setChecked(s.ShowPPISubUnitID);
+  SelectedUnitID = s.SelectedUnitID;
+  FoldGroup(gbPosKorNav_, s.TrackPosMin);
+  FoldGroup(gbDatumPos_, s.ShipPosMin);
+  SetVOSControlsVisible(s.ShowVOS, s.ShowChartDisplay);
+  attitude_->Processor().AllowCalibratedOutput = s.UseGyros;
 
   // The chart.
   TTrackPointManager &m = chart_->Manager();
@@ -864,13 +954,14 @@ void TbaKorNavForm::ApplySettings() {
   m.SetShowShipTrail(s.ShowSnailShip);
   chart_->SetShowMap(s.ShowMap);
   chart_->SetGridOn(s.ShowGrid);
-  chart_->SetGridColour(WinColorToColor32(s.GridColour));
+  chart_->SetGridColour(WinColorRefToColor32(s.GridColour));
   chart_->SetScaleDisplayVisible(s.ShowScale);
   // The chart strip's boxes say what the chart shows.
   for (auto [name, on] : {std::pair{"ck_ShowChart", s.ShowMap}, std::pair{"ck_ChartGrid", s.ShowGrid},
                           std::pair{"ckScaleVisible", s.ShowScale}})
     if (QCheckBox *box = findChild<QCheckBox *>(QString::fromLatin1(name))) box->setChecked(on);
   chart_->SetScaleDisplayPosition(TScaleDisplayPosition(std::min<uint8_t>(s.ScalePosition, 2)));
+  SetPanToggle(s.ChartPanToggle);
   m.MaxUnitPoints = s.MaxPointSub;
   m.MaxShipPoints = s.MaxPointShip;
   m.MaxMarkers = s.MaxPointMarker;
@@ -883,12 +974,12 @@ void TbaKorNavForm::ApplySettings() {
 
   conSolvane1_->SetPlotAllTrails(s.INSPlotAll);
   conSolvane1_->SetShowPanel(s.ShowPanel);
-  chart_->SetShipMarkerColour(WinColorToColor32(s.ShipMarkerColour));
-  chart_->SetShipTrailColour(WinColorToColor32(s.ShipTrailMarkerColour));
+  chart_->SetShipMarkerColour(WinColorRefToColor32(s.ShipMarkerColour));
+  chart_->SetShipTrailColour(WinColorRefToColor32(s.ShipTrailMarkerColour));
   for (int i = 0; i < TKorNavSettings::kColourNames; ++i)
     for (int slot : TKorNavSettings::UnitColourSlots(i)) {
-      chart_->SetUnitMarkerColour(WinColorToColor32(s.SubMarkerColour[size_t(i)]), slot);
-      chart_->SetUnitTrailColour(WinColorToColor32(s.SubTrailMarkerColour[size_t(i)]), slot);
+      chart_->SetUnitMarkerColour(WinColorRefToColor32(s.SubMarkerColour[size_t(i)]), slot);
+      chart_->SetUnitTrailColour(WinColorRefToColor32(s.SubTrailMarkerColour[size_t(i)]), slot);
     }
   for (int slot = 0; slot < 20; ++slot) chart_->SetUnitMarkerShape(uint8_t(s.SubMarkerShape[size_t(slot)]), slot);
   // The ship outline picture needs "Boat.bmp".
@@ -904,14 +995,14 @@ void TbaKorNavForm::ApplySettings() {
   chart_->SetShipPointSize(uint8_t(s.ShipMarkerSize));
   m.SetSubMarkerLinked(s.SubMarkerLinked);
   m.SetShipMarkerLinked(s.ShipMarkerLinked);
-  m.SubLinkColour = WinColorToColor32(s.SubLinkColour);
-  m.ShipLinkColour = WinColorToColor32(s.ShipLinkColour);
+  m.SubLinkColour = WinColorRefToColor32(s.SubLinkColour);
+  m.ShipLinkColour = WinColorRefToColor32(s.ShipLinkColour);
   chart_->SetMeasurementSystem(TRangeUnits(std::min<uint8_t>(s.RangeUnits, 3)));
   chart_->SetPPIRange(s.PPIRange);
   chart_->SetPPIRangeLines(s.PPIRangeLines);
   chart_->SetPPIOn(s.PPIOn);
-  chart_->SetPPIColour(WinColorToColor32(s.PPIColour));
-  chart_->SetPPIBackgroundColour(s.PPIBackgroundColour);
+  chart_->SetPPIColour(WinColorRefToColor32(s.PPIColour));
+  chart_->SetPPIBackgroundColour(WinColorRefToColor32(s.PPIBackgroundColour));
   chart_->SetSonarPPIOn(s.SonarPPIOn);
   chart_->SetShipOutlineOn(s.ShipOutlineOn);
   chart_->SetShowMarkerIDOnly(s.ShowMarkerIDOnly);
@@ -979,20 +1070,49 @@ void TbaKorNavForm::SaveSettings() {
   TBasicAppForm::SaveSettings();
   conKorNav1_->SaveSettings();
   conSolvane1_->SaveSettings();
+  CollectSettings();
+  const TKorNavSettings &s = settings_;
+  s.Save(*reg, RegPath(), conKorNav1_->Key());
+  masterLED_->SaveToRegistry(*reg, RegPath());
+  if (chart_->ChartLoaded()) chart_->SaveChartView(viewCentre_);
+  SaveMarkers();
+  ppi_->SaveSettings(reg, RegPath());
+}
+
+void TbaKorNavForm::CollectSettings() {
   TKorNavSettings &s = settings_;
-  s.TrackedPosType = cbTrackedPosType_->currentIndex();
+  // The window section.
+  s.ShowHints = showHint_;
+  const auto positions = PopupPositions();
+  for (int i = 0; i < TKorNavSettings::kPopupCount; ++i)
+    if (const QPoint *at = positions[size_t(i)]) s.PopupPosns[size_t(i)] = TPoint{at->x(), at->y()};
+  // A popup hidden with its window (closing) still counts as open.
+  const auto open = [](const QWidget *popup) { return popup && !popup->isHidden(); };
+  s.AppSetupFormVisible = open(OwnPopup(TNavPopup::AppSetup));
+  s.PellixINSSetupFormVisible = open(insSetup_);
+  // The popup of the display not shown keeps what the switch recorded.
+  if (chartMode_)
+    s.ConfigFormVisible = open(OwnPopup(TNavPopup::ChartConfig));
+  else
+    s.PPISetupFormVisible = open(OwnPopup(TNavPopup::PPIDisplay));
+  if (cbTrackedPosType_->currentIndex() >= 0) s.TrackedPosType = cbTrackedPosType_->currentIndex();
+  s.TrackedPosStab = pmShipsHeadup_->isChecked();
+  s.SelectedUnitID = SelectedUnitID;
   s.ShowRawDataPlot = ckShowRawData_->isChecked();
+  s.Det1Thr = seThresholdCalc_->value();
+  s.Det1ThrHub = seThresholdHub_->value();
+  s.ShowPPIShip = pmShowShipOutline_->isChecked();
   s.ShowChartDisplay = sbDisplayChart_->isChecked();
   s.AutoCentreChartIdx = cbAutoCentre_->currentIndex();
   s.UseMagCal = ckMagCal_->isChecked();
   s.USBLDbgLog = ckUSBLDbgLog_->isChecked();
   s.ShowChartControl = sbChartControl_->isChecked();
+  s.UseManualVos = !useSystemVOS_;
   s.Khz4BW = ck4kHz_->isChecked();
+  s.TrackPosMin = GroupFolded(gbPosKorNav_);
+  s.ShipPosMin = GroupFolded(gbDatumPos_);
   s.LSQFilterOn = ckLSQFlt_->isChecked();
-  s.ImperialMetricUnits = conKorNav1_->ImperialUnits();
-  s.BeaconStringTypeIdx = conKorNav1_->BeaconStringType();
-  s.INSPlotAll = conSolvane1_->PlotAllTrails();
-  s.ShowPanel = conSolvane1_->ShowPanel();
+  s.ChartPanToggle = chart_->PanMode();
   const TTrackPointManager &m = chart_->Manager();
   s.ShowSnailSub = m.ShowSubTrails();
   s.ShowSnailShip = m.ShowShipTrail();
@@ -1005,6 +1125,19 @@ void TbaKorNavForm::SaveSettings() {
   s.MaxPointShip = m.MaxShipPoints;
   s.MaxPointMarker = m.MaxMarkers;
   s.ChartScale = chart_->ImageScale();
+  s.ShowVOS = IsVOSShown();
+  s.CoordinateSystem = uint8_t(chart_->CoordinateSystem());
+  s.ImperialMetricUnits = conKorNav1_->ImperialUnits();
+  s.BeaconStringTypeIdx = conKorNav1_->BeaconStringType();
+  s.SonarResponderNode = conResponder1_->Node();
+  s.SonarResponderHeadNode = conResponderHead1_->Node();
+  s.CentreE = viewCentre_.East;
+  s.CentreN = viewCentre_.North;
+  s.ColourScheme = korPlotColours_->CurrentScheme();
+
+  // The head key.
+  s.INSPlotAll = conSolvane1_->PlotAllTrails();
+  s.ShowPanel = conSolvane1_->ShowPanel();
   s.ShipMarkerColour = Color32ToWinColor(chart_->GetShipMarkerColour());
   s.ShipTrailMarkerColour = Color32ToWinColor(chart_->GetShipTrailColour());
   for (int i = 0; i < TKorNavSettings::kColourNames; ++i) {
@@ -1012,26 +1145,31 @@ void TbaKorNavForm::SaveSettings() {
     s.SubMarkerColour[size_t(i)] = Color32ToWinColor(chart_->GetUnitMarkerColour(slot));
     s.SubTrailMarkerColour[size_t(i)] = Color32ToWinColor(chart_->GetUnitTrailColour(slot));
   }
+  for (int slot = 0; slot < int(s.SubMarkerShape.size()); ++slot)
+    s.SubMarkerShape[size_t(slot)] = chart_->GetUnitMarkerShape(slot);
+  s.ShipMarkerShape = chart_->GetUnitMarkerShape(kShipSlot);
+  for (int i = 0; i < TKorNavSettings::kNamedSlots; ++i)
+    s.SubMarkerName[size_t(i)] = chart_->GetUnitName(TKorNavSettings::NamedSlot(i));
+  s.ShipMarkerName = chart_->GetShipName();
+  s.SubMarkerSize = m.UnitSymbolSize();
+  s.ShipMarkerSize = m.ShipSymbolSize();
+  s.SubMarkerLinked = m.SubMarkerLinked();
+  s.ShipMarkerLinked = m.ShipMarkerLinked();
+  s.SubLinkColour = Color32ToWinColor(m.SubLinkColour);
+  s.ShipLinkColour = Color32ToWinColor(m.ShipLinkColour);
+  s.RangeUnits = uint8_t(chart_->MeasurementSystem());
   s.PPIRange = chart_->PPIRange();
   s.PPIRangeLines = uint8_t(chart_->PPIRangeLines());
   s.PPIOn = chart_->PPIOn();
+  s.PPIColour = Color32ToWinColor(chart_->PPIColour());
+  s.PPIBackgroundColour = Color32ToWinColor(chart_->PPIBackgroundColour());
   s.SonarPPIOn = chart_->SonarPPIOn();
   s.ShipOutlineOn = chart_->ShipOutlineOn();
   s.ShowMarkerIDOnly = chart_->ShowMarkerIDOnly();
   s.ShowChartSubID = chart_->ShowSubID();
   s.ShowChartSubName = chart_->ShowSubName();
   s.ShowChartShipName = chart_->ShowShipName();
-  s.SonarResponderNode = conResponder1_->Node();
-  s.SonarResponderHeadNode = conResponderHead1_->Node();
-  s.UseManualVos = !useSystemVOS_;
-  s.CentreE = viewCentre_.East;
-  s.CentreN = viewCentre_.North;
   s.ChartPath = chartsFolder_;
-  s.Save(*reg, RegPath(), conKorNav1_->Key());
-  masterLED_->SaveToRegistry(*reg, RegPath());
-  if (chart_->ChartLoaded()) chart_->SaveChartView(viewCentre_);
-  SaveMarkers();
-  ppi_->SaveSettings(reg, RegPath());
 }
 
 void TbaKorNavForm::LoadSettings() {
@@ -1039,6 +1177,8 @@ void TbaKorNavForm::LoadSettings() {
   firstPaint_ = false;
   SetChartMode(sbDisplayChart_->isChecked());
   if (chartMode_) chart_->CentreOn(viewCentre_);
+  // Laid out, the window can place the popups that were open.
+  ShowStoredPopups();
   resizeTimer_.start();
 }
 
@@ -1051,8 +1191,8 @@ void TbaKorNavForm::Activated() { HighlightSpinPanels(true); }
 void TbaKorNavForm::Deactivated() { HighlightSpinPanels(false); }
 
 void TbaKorNavForm::EnableRangeRateControls(bool enabled) {
-  spRange_->setEnabled(enabled);
-  spRate_->setEnabled(enabled);
+  // The track bars move the same head controls as the spin panels.
+  for (QWidget *w : std::initializer_list<QWidget *>{spRange_, spRate_, sbRange_, sbRate_}) w->setEnabled(enabled);
 }
 
 void TbaKorNavForm::HighlightSpinPanels(bool on) {

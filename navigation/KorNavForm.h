@@ -25,6 +25,7 @@
 #include "navigation/NavControlRules.h"
 #include "navigation/PPIHistory.h"
 
+#include <QColor>
 #include <QPoint>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -105,6 +106,9 @@ struct TKorNavFormContext {
   // The main window's list of subscribers told when the application has
   // loaded; none: not told.
   TNotifyList *AppLoadedList = nullptr;
+  // Holds (true) or releases (false) the main window's ship-compass window,
+  // which does nothing while that window is closed; unset: no main window.
+  std::function<void(bool hold)> CompassWindowHold;
 };
 
 // The global values and lists the window follows whose handling belongs to
@@ -259,6 +263,9 @@ public:
   void UpdateShipNorthLabel();
   // Folds or unfolds a group (its full height is its tag).
   void gb_MinMaxSize_DblClick(QWidget *box);
+  static void FoldGroup(QWidget *box, bool fold);
+  static bool GroupFolded(const QWidget *box);
+  QGroupBox *gb_DatumPos() const { return gbDatumPos_; }
   // Shows the chart or the PPI as the display mode says.
   void ApplyChartMode();
   void SetChartMode(bool chart);
@@ -388,6 +395,8 @@ public:
   void ZoomButtonUp(Qt::KeyboardModifiers modifiers);
   void ZoomTimerTimer();
   void EnableDragClick(bool down);
+  // The chart's pan/measure toggle and both its buttons.
+  void SetPanToggle(bool down);
   // The editor opened by the last "Add/Edit/Delete Chart", while it is open.
   TMapEditorForm *MapEditor() const { return mapEditor_; }
 
@@ -419,6 +428,9 @@ public:
 
   // --- Operations other parts of the window and the shell call ---
   void LoadWindowSettings();
+  // Whether the window's controls show their tips.
+  bool ShowHint() const { return showHint_; }
+  void SetShowHint(bool on);
   void EnableRangeRateControls(bool enabled);
   void HighlightSpinPanels(bool on);
   std::vector<std::string> ActiveUnitList() const;
@@ -535,6 +547,8 @@ public:
   // Docks the targets panel at the chart's right (true) or floats it at
   // the chart's top right, 38 pixels high.
   void DockTargetsPanel(bool docked);
+  // Docks the targets panel with the "Targets" button down.
+  void ShowTargetsDocked();
   bool TargetsDocked() const { return targetsDocked_; }
   QTableWidget *grTargets() const { return grTargets_; }
   QTableWidget *grDatum() const { return grDatum_; }
@@ -545,6 +559,8 @@ public:
   // The tracked vehicle's grid position of the last usable fix.
   TENRec VehicleGridPosition() const;
   const std::string &TargetRangeText() const { return targetRangeText_; }
+  // The colour the range and bearing panels are framed in.
+  QColor TargetFrameColour() const { return targetFrameColour_; }
   const std::string &TargetBearingText() const { return targetBearingText_; }
   // "n/a", or the depth in the units shown.
   static std::string TargetDepthText(double depth, bool imperial);
@@ -638,6 +654,16 @@ private:
   void BuildControls();
   void WireNodeEvents();
   void ApplySettings();
+  // Every value the window keeps, refreshed from what it shows now.
+  void CollectSettings();
+  // The set-up popups the settings say were open, opened again.
+  void ShowStoredPopups();
+  // The rate and range track bars as long as the head's tables (vehicle
+  // layout).
+  void SizeTrackBarsFromTables();
+  // Where each set-up popup opens, in the order of the settings' names
+  // (none for the chart popup, which the window does not build).
+  std::array<QPoint *, TKorNavSettings::kPopupCount> PopupPositions();
   void LoadMarkers();
   void SaveMarkers();
   void StatusMessage(const QString &text);
@@ -661,6 +687,8 @@ private:
   TKorNavSettings settings_;
   bool createdReplaying_ = false;
   bool firstPaint_ = true;
+  bool showHint_ = true;
+  class TKorNavHintFilter *hintFilter_ = nullptr;
 
   // Nodes.
   TConKorNav *conKorNav1_ = nullptr;
@@ -818,6 +846,15 @@ private:
   QWidget *panControl_ = nullptr;
   QWidget *panPos3_ = nullptr;
   QLabel *panShipPos_ = nullptr;
+  // Range and bearing to the selected target or the datum, their frames in
+  // its colour; the vehicle layout's "Test" box.
+  QWidget *panTargetRB_ = nullptr;
+  QColor targetFrameColour_{Qt::black};
+  void StyleTargetPanels();
+  // Captions beside their values (on the PPI) or over them (in the strip).
+  void ArrangeTargetPanels(bool sideBySide);
+  QWidget *panTest_ = nullptr;
+  QCheckBox *ckShowRawData2_ = nullptr;
   void BuildVehicleSidePanels();
   // The range and rate panel and the ping panel where the vehicle layout's
   // display puts them.
@@ -839,6 +876,8 @@ private:
   bool mobileVessel_ = false;
   double xdcrX_ = 0, xdcrY_ = 0;
   TENRec vesselGrid_;
+  // The vessel's reference position as the calculation keeps it.
+  TNAVPoint vesselNavPoint_;
   QSize laidOutChartSize_;
   void BuildChartGroup(class QVBoxLayout *layout);
   void BuildVehicleLayoutPanels();

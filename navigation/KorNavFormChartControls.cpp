@@ -128,8 +128,18 @@ bool TbaKorNavForm::ChartButtonEvent(QWidget *button, QEvent *event) {
 }
 
 void TbaKorNavForm::EnableDragClick(bool down) {
-  chart_->SetPanMode(down);
+  SetPanToggle(down);
   RefreshViewCentre();
+}
+
+void TbaKorNavForm::SetPanToggle(bool down) {
+  chart_->SetPanMode(down);
+  // The strip's button and the vehicle layout's pad say the same.
+  for (const char *name : {"BtnEnableDrag", "butMapDrag"})
+    if (auto *b = findChild<QToolButton *>(QString::fromLatin1(name)); b && b->isChecked() != down) {
+      const QSignalBlocker quiet(b);
+      b->setChecked(down);
+    }
 }
 
 // --- The overlay chart editor ---

@@ -234,6 +234,8 @@ void TbaKorNavForm::cbChartsChange() {
     chart_->CentreOn(viewCentre_);
   else if (!chart_->Manager().ShipTrack().empty() && centre == 1)
     chart_->CentreOn(vesselGrid_);
+  else if (centre == 3)
+    CentreOnSelection();
 }
 
 // --- Chart or PPI ---
@@ -242,12 +244,18 @@ void TbaKorNavForm::sbDisplayChartClick() {
   if (firstPaint_) return;
   chartMode_ = sbDisplayChart_->isChecked();
   UpdateVehiclePanel();
+  // Each display has its set-up popup: the one of the display left is
+  // recorded as open or not and goes, the other comes back if it was open.
   TRegistryCtrl *reg = WindowSettings();
-  if (chartMode_) {
-    reg->WriteBool(RegPath(), "PPISetupFormVisible", settings_.PPISetupFormVisible);
-  } else {
-    reg->WriteBool(RegPath(), "ConfigFormVisible", settings_.ConfigFormVisible);
-  }
+  const bool record = reg && HasRegPath() && !createdReplaying_;
+  const TNavPopup left = chartMode_ ? TNavPopup::PPIDisplay : TNavPopup::ChartConfig;
+  const TNavPopup shown = chartMode_ ? TNavPopup::ChartConfig : TNavPopup::PPIDisplay;
+  bool &leftOpen = chartMode_ ? settings_.PPISetupFormVisible : settings_.ConfigFormVisible;
+  leftOpen = OwnPopup(left) && !OwnPopup(left)->isHidden();
+  if (record) reg->WriteBool(RegPath(), chartMode_ ? "PPISetupFormVisible" : "ConfigFormVisible", leftOpen);
+  if (OwnPopup(left)) ToggleOwnPopup(left);
+  if ((chartMode_ ? settings_.ConfigFormVisible : settings_.PPISetupFormVisible) && !OwnPopup(shown))
+    ToggleOwnPopup(shown);
   SetVOSControlsVisible(IsVOSShown(), chartMode_);
   ApplyChartMode();
   if (chartMode_) {
@@ -285,8 +293,21 @@ void TbaKorNavForm::ChartTrackerDisplayChartCursorEvent(const TENRec &pos) {
       FormatLatLongText(cursorGeo_, style, text);
     }
   } else {
-    const double k = RangeUnitFactor(TRangeUnits(std::min<uint8_t>(settings_.RangeUnits, 3)));
+    // In the units the chart measures in (the window's units switch sets
+    // them).
+    const double k = RangeUnitFactor(chart_->MeasurementSystem());
     text = FormatFixed(pos.East * k, 3) + " " + FormatFixed(pos.North * k, 3);
+  }
+  if (context_.VehicleMode) {
+    // A marker under the pointer shows its picture.
+    float east = 0, north = 0;
+    chart_->PixelsToMapDistance(10, 10, east, north);
+    TTrackPointManager &m = chart_->Manager();
+    const TTrackPoint *found = m.FindPointNear(TTrackPointManager::pkMarker, pos, 0, std::abs(east), std::abs(north));
+    if (found)
+      ShowTargetThumbnail(m.MarkerRowNumber(found));
+    else
+      panThumbnail_->setVisible(false);
   }
   label->setText(FromCp1252(text));
   label->adjustSize();

@@ -23,6 +23,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTableWidget>
 #include <QToolButton>
@@ -226,6 +227,72 @@ void TbaKorNavForm::BuildVehicleSidePanels() {
   ship->addWidget(shipLabel("panShipX", ""), 0, 1);
   ship->addWidget(shipLabel("panShipY", ""), 1, 1);
   static_cast<QGridLayout *>(panVehicleReadouts_->layout())->addWidget(panPos3_, 0, 5, 2, 1);
+  // Range and bearing to the selected target (or the datum), each value
+  // framed in the colour of what it measures to.
+  panTargetRB_ = new QWidget(panVehicleReadouts_);
+  panTargetRB_->setObjectName(QStringLiteral("panTargetRB"));
+  auto *target = new QGridLayout(panTargetRB_);
+  target->setContentsMargins(0, 0, 0, 0);
+  target->setSpacing(2);
+  const std::array<std::array<const char *, 3>, 2> targetRows{
+      {{"pan_TargetRng", "Target Range", "pan_TargetRngVal"}, {"pan_TargetBrg", "Target Bearing", "pan_TargetBrgVal"}}};
+  for (size_t i = 0; i < targetRows.size(); ++i) {
+    auto *caption = new QLabel(QString::fromLatin1(targetRows[i][1]), panTargetRB_);
+    caption->setObjectName(QString::fromLatin1(targetRows[i][0]));
+    auto *value = new QLabel(QString::fromStdString(i == 0 ? targetRangeText_ : targetBearingText_), panTargetRB_);
+    value->setObjectName(QString::fromLatin1(targetRows[i][2]));
+    value->setMinimumWidth(56);
+    target->addWidget(caption, int(i) * 2, 0);
+    target->addWidget(value, int(i) * 2 + 1, 0);
+  }
+  static_cast<QGridLayout *>(panVehicleReadouts_->layout())->addWidget(panTargetRB_, 0, 6, 2, 1);
+  // The "Test" box of the vehicle layout, which has no tool bar.
+  panTest_ = new QWidget(panVehicleReadouts_);
+  panTest_->setObjectName(QStringLiteral("panTest"));
+  auto *test = new QHBoxLayout(panTest_);
+  test->setContentsMargins(0, 0, 0, 0);
+  ckShowRawData2_ = new QCheckBox(QStringLiteral("Test"), panTest_);
+  ckShowRawData2_->setObjectName(QStringLiteral("ck_ShowRawData2"));
+  test->addWidget(ckShowRawData2_);
+  static_cast<QGridLayout *>(panVehicleReadouts_->layout())->addWidget(panTest_, 2, 4);
+  panTest_->setVisible(false);
+  connect(ckShowRawData2_, &QCheckBox::toggled, this, [this](bool on) { ckShowRawData_->setChecked(on); });
+  connect(ckShowRawData_, &QCheckBox::toggled, this, [this](bool on) {
+    const QSignalBlocker quiet(ckShowRawData2_);
+    ckShowRawData2_->setChecked(on);
+  });
+  StyleTargetPanels();
+}
+
+void TbaKorNavForm::ArrangeTargetPanels(bool sideBySide) {
+  auto *grid = static_cast<QGridLayout *>(panTargetRB_->layout());
+  const std::array<std::array<const char *, 2>, 2> rows{
+      {{"pan_TargetRng", "pan_TargetRngVal"}, {"pan_TargetBrg", "pan_TargetBrgVal"}}};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    auto *caption = panTargetRB_->findChild<QLabel *>(QString::fromLatin1(rows[i][0]));
+    auto *value = panTargetRB_->findChild<QLabel *>(QString::fromLatin1(rows[i][1]));
+    grid->removeWidget(caption);
+    grid->removeWidget(value);
+    if (sideBySide) {
+      grid->addWidget(caption, int(i), 0);
+      grid->addWidget(value, int(i), 1);
+    } else {
+      grid->addWidget(caption, int(i) * 2, 0);
+      grid->addWidget(value, int(i) * 2 + 1, 0);
+    }
+  }
+}
+
+void TbaKorNavForm::StyleTargetPanels() {
+  // The layout's colours with the frame of what the values measure to.
+  const QColor frame = targetFrameColour_;
+  const bool onPPI = vehicleLayout_ && !chartMode_;
+  const QString background = onPPI ? CssColour(korPlotColours_->GetColour(5)) : QStringLiteral("#FFFBF0");
+  const QString text = onPPI ? QStringLiteral("white") : QStringLiteral("palette(window-text)");
+  for (const char *name : {"pan_TargetRngVal", "pan_TargetBrgVal"})
+    if (auto *l = panTargetRB_->findChild<QLabel *>(QString::fromLatin1(name)))
+      l->setStyleSheet(
+          QStringLiteral("border: 2px solid %1; background: %2; color: %3;").arg(frame.name(), background, text));
 }
 
 void TbaKorNavForm::PlaceVehicleSidePanels() {
@@ -299,7 +366,9 @@ void TbaKorNavForm::FormResize() {
   const bool follow = (centre != 0 && CurrentChartName() != "RelativeChart") || chart_->PanMode();
   if (follow && centre == 1 && !chart_->Manager().ShipTrack().empty())
     chart_->CentreOn(chart_->Manager().ShipTrack().back()->GridPos());
-  else if (!(follow && centre == 3))
+  else if (follow && centre == 3)
+    CentreOnSelection();
+  else
     chart_->CentreOn(viewCentre_);
 }
 
@@ -319,9 +388,12 @@ void TbaKorNavForm::ArrangeVehicleLayout() {
                               label("panROVY"), label("panShipX"), label("panShipY")};
   QList<QLabel *> captionPanels{captions[0],     captions[1],        label("panROVPos"),
                                 label("panHS4"), label("panROVID2"), panShipPos_};
+  for (const char *name : {"pan_TargetRng", "pan_TargetBrg"})
+    captionPanels << panTargetRB_->findChild<QLabel *>(QString::fromLatin1(name));
   for (QLabel *l : {captions[0], captions[1], values[0], values[1]}) pos4->removeWidget(l);
   auto *readouts = static_cast<QGridLayout *>(panVehicleReadouts_->layout());
   readouts->removeWidget(panPos3_);
+  readouts->removeWidget(panTargetRB_);
   if (chartMode_) {
     // Above the chart: captions and values in one row, window colours.
     panTrevanixPPI_->setVisible(false);
@@ -335,8 +407,11 @@ void TbaKorNavForm::ArrangeVehicleLayout() {
     for (QLabel *l : captionPanels) l->setStyleSheet(QStringLiteral("background: palette(button);"));
     for (QLabel *l : valuePanels) l->setStyleSheet(QStringLiteral("background: #FFFBF0;"));
     cmbUnitID_->setStyleSheet(QStringLiteral("background: palette(highlight); color: palette(base);"));
-    // The ship beside the unit.
+    // The ship beside the unit, then the range and bearing to the target,
+    // each caption over its value.
     readouts->addWidget(panPos3_, 0, 5, 2, 1);
+    ArrangeTargetPanels(false);
+    readouts->addWidget(panTargetRB_, 0, 6, 4, 1);
     panTrevanixChart_->setVisible(true);
     panVehicleReadouts_->setVisible(true);
     PlaceVehicleSidePanels();
@@ -362,11 +437,15 @@ void TbaKorNavForm::ArrangeVehicleLayout() {
     for (QWidget *w : {panControl_, panPing_})
       w->setStyleSheet(
           QStringLiteral("#%1 { background: %2; } QLabel { color: white; }").arg(w->objectName(), background));
-    // The ship under the unit's range and bearing (and the INS's row).
+    // The ship under the unit's range and bearing (and the INS's row), the
+    // range and bearing to the target under the ship.
     readouts->addWidget(panPos3_, 4, 0, 2, 2);
+    ArrangeTargetPanels(true);
+    readouts->addWidget(panTargetRB_, 6, 0, 2, 2);
     panTrevanixPPI_->setVisible(true);
     panVehicleReadouts_->setVisible(true);
   }
+  StyleTargetPanels();
   FormResize();
 }
 
@@ -392,10 +471,7 @@ void TbaKorNavForm::UpdateShipNorthLabel() {
 void TbaKorNavForm::gb_MinMaxSize_DblClick(QWidget *box) {
   const int tag = box->property("Tag").toInt();
   if (tag > 0) {
-    // Folded, a group shows its title alone.
-    const bool fold = !box->property("Folded").toBool();
-    box->setProperty("Folded", fold);
-    box->setMaximumHeight(fold ? box->fontMetrics().height() + 6 : QWIDGETSIZE_MAX);
+    FoldGroup(box, !GroupFolded(box));
   } else if (tag < 0) {
     if (auto *parent = qobject_cast<QBoxLayout *>(box->parentWidget() ? box->parentWidget()->layout() : nullptr)) {
       const int index = parent->indexOf(box);
@@ -406,6 +482,14 @@ void TbaKorNavForm::gb_MinMaxSize_DblClick(QWidget *box) {
   }
   if (chartMode_) FormResize();
 }
+
+void TbaKorNavForm::FoldGroup(QWidget *box, bool fold) {
+  // Folded, a group shows its title alone.
+  box->setProperty("Folded", fold);
+  box->setMaximumHeight(fold ? box->fontMetrics().height() + 6 : QWIDGETSIZE_MAX);
+}
+
+bool TbaKorNavForm::GroupFolded(const QWidget *box) { return box->property("Folded").toBool(); }
 
 void TbaKorNavForm::SetChartMode(bool chart) {
   sbDisplayChart_->setChecked(chart);

@@ -8,6 +8,7 @@
 
 #include "core/globals/ConGlobals.h"
 #include "ins/ConSolvane.h"
+#include "logging/Geodesy.h"
 #include "logging/NavGeometry.h"
 #include "positioning/ChartDisplay.h"
 #include "positioning/ConKorNav.h"
@@ -146,12 +147,22 @@ void TbaKorNavForm::ck_PPIClick(bool on) {
 // --- Auto-centre ---
 
 void TbaKorNavForm::UpdatePlatformNavPoint(bool clear) {
-  const TNAVCoord ship = conKorNav1_->KorNavCalcProc().GetShipCoord();
-  vesselGrid_ = TENRec{ship.Easting, ship.Northing, ship.GridHeight, ship.ZoneLetter, ship.Zone};
   if (clear) {
-    vesselGrid_.East = 0;
-    vesselGrid_.North = 0;
+    vesselGrid_.East = vesselGrid_.North = vesselGrid_.Height = 0;
+    return;
   }
+  NavCoordToNavPoint(conKorNav1_->KorNavCalcProc().GetShipCoord(), vesselNavPoint_);
+  // A vessel's grid position follows its fixes; a fixed platform's is its
+  // datum, in the chart's zone so that it lands where the chart shows it.
+  if (CurrentJob.Platform.PlatformType != 0 || vesselNavPoint_.Latitude == 0 || vesselNavPoint_.Longitude == 0) return;
+  const TLLRec at{vesselNavPoint_.Latitude, vesselNavPoint_.Longitude, vesselNavPoint_.Height};
+  const TUTMZoneRec zone = chart_->ChartZone();
+  TENRec grid;
+  if (IsValidZone(zone.Band, zone.Zone))
+    LatLongToUTMInZone(grid, at, chart_->ChartEllipsoid(), zone);
+  else
+    LatLongToUTM(grid, at, chart_->ChartEllipsoid());
+  vesselGrid_ = grid;
 }
 
 void TbaKorNavForm::cb_AutoCentreChange() {
@@ -166,7 +177,10 @@ void TbaKorNavForm::cb_AutoCentreChange() {
     break;
   case 3:
     // Following a target belongs to the vehicle modes.
-    if (!context_.VehicleMode) {
+    if (context_.VehicleMode) {
+      CentreOnSelection();
+      CentreOnSelection();
+    } else {
       const QSignalBlocker quiet(cbAutoCentre_);
       cbAutoCentre_->setCurrentIndex(0);
     }
@@ -182,10 +196,12 @@ void TbaKorNavForm::cb_AutoCentreChange() {
 // check themselves, so they check the popup's.
 void TbaKorNavForm::pmShipsHeadupClick() {
   pmShipsHeadup_->setChecked(true);
+  settings_.TrackedPosStab = true;
   UpdatePPIShipAngle();
 }
 
 void TbaKorNavForm::pmNorthUpClick() {
   pmNorthUp_->setChecked(true);
+  settings_.TrackedPosStab = false;
   UpdatePPIShipAngle();
 }

@@ -248,7 +248,7 @@ void TbaKorNavForm::MarkerEditorClosed(bool editing, bool withSender, bool saved
   if (!cancelled) chart_->RefreshMarkerScale();
   if (context_.VehicleMode) {
     if (!targetsDocked_ && !m.Markers().empty()) {
-      DockTargetsPanel(true);
+      ShowTargetsDocked();
       RefreshTargetsGrid();
     }
     if (settings_.SaveSonarBitmap && !cancelled && SaveSnapshot) {
@@ -362,7 +362,7 @@ std::string TbaKorNavForm::LoadMarkerFile(const std::string &file) {
       p.SetBitmap(chart_->Bitmap32List[icon]);
   }
   if (context_.VehicleMode && !m.Markers().empty()) {
-    if (!targetsDocked_) DockTargetsPanel(true);
+    if (!targetsDocked_) ShowTargetsDocked();
     RefreshTargetsGrid();
   }
   chart_->update();
@@ -437,6 +437,14 @@ void TbaKorNavForm::sbShowTargetInfoClick() {
   } else {
     DockTargetsPanel(false);
   }
+}
+
+void TbaKorNavForm::ShowTargetsDocked() {
+  // Docked by a marker that arrived, the panel shows what the "Targets"
+  // button says, so that the button's next click takes it away.
+  DockTargetsPanel(true);
+  chart_->Manager().ShowTargetInfo = true;
+  if (auto *b = findChild<QToolButton *>(QStringLiteral("sbShowTargetInfo"))) b->setChecked(true);
 }
 
 // --- Picking on the chart ---
@@ -514,11 +522,7 @@ void TbaKorNavForm::NewMarkerInput() {
   const int number = int(m.Markers().size()) - m.CountTargets() + 1;
   m.AddPoint(TTrackPointManager::pkMarker, std::move(point), number);
   if (context_.VehicleMode && !m.Markers().empty()) {
-    if (!targetsDocked_) {
-      DockTargetsPanel(true);
-      m.ShowTargetInfo = true;
-      if (auto *b = findChild<QToolButton *>(QStringLiteral("sbShowTargetInfo"))) b->setChecked(true);
-    }
+    if (!targetsDocked_) ShowTargetsDocked();
     RefreshTargetsGrid();
   }
   chart_->update();

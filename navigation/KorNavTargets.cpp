@@ -426,6 +426,13 @@ void TbaKorNavForm::UpdateTargetRangeBearing(const TENRec &position, bool target
     if (row < 1) return;
     marker = m.FindPointById(TTrackPointManager::pkMarker, uint64_t(TargetRowMarker(row)), 0);
   }
+  // The panels are framed in the colour of what they measure to: the
+  // target's, or the ship's (its track's first point; black without one).
+  const TColor32 frame = targetMode              ? (marker ? marker->Colour() : targetFrameColour_.rgba())
+                         : m.ShipTrack().empty() ? TColor32(0xFF000000u)
+                                                 : m.ShipTrack().front()->Colour();
+  targetFrameColour_ = QColor::fromRgb(frame | 0xFF000000u);
+  StyleTargetPanels();
   const bool imperial = conKorNav1_->ImperialUnits();
   std::string range = "0m", bearing = "0\u00b0";
   UpdateWorldTrackAvailable();

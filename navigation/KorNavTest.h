@@ -52,6 +52,8 @@ public:
   void ShowTestGraph(bool show);
   void ToggleTestGraph();
   TfrmPopupKorNavTestGraph *TestGraph() const { return testGraph_; }
+  // Where the test graph opens (the window keeps it in its settings).
+  QPoint &TestGraphPos() { return testGraphPos_; }
 
   // The folder dumps and CSV files go to.
   std::string LogFolder() const;

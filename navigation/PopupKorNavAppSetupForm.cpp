@@ -92,7 +92,7 @@ TfrmPopupKorNavAppSetup::TfrmPopupKorNavAppSetup(QWidget *owner, QObject *data)
     window_->MutableSettings().CoordinateSystem = uint8_t(cs);
     window_->ChartTrackerDisplay()->SetCoordinateSystem(TCoordinateSystem(cs));
   };
-  connect(ChkHints, &QCheckBox::clicked, this, [this](bool on) { window_->setProperty("ShowHint", on); });
+  connect(ChkHints, &QCheckBox::clicked, this, [this](bool on) { window_->SetShowHint(on); });
   connect(ck_Resp, &QCheckBox::clicked, this, [this](bool on) {
     TKor100ID_Set set = params_.Units();
     SetUnitInSet(set, 0, on);
@@ -143,7 +143,7 @@ void TfrmPopupKorNavAppSetup::FormCreate() {
   const TConGlobals &g = window_->FormGlobals();
   openedCoordinates_ = std::min<int>(nav.WindowCoordSystem, 3);
   rgCoordinateSystem->SetItemIndex(openedCoordinates_);
-  ChkHints->setChecked(window_->property("ShowHint").toBool());
+  ChkHints->setChecked(window_->ShowHint());
   ck_AutoRangeOn->setVisible(window_->ServiceModeOn());
   ck_AutoRangeOn->setChecked(window_->Settings().AutoRangeOn);
   paging_ = false;

@@ -53,5 +53,15 @@ inline bool IsValidZone(char band, int32_t zone) { return band != 'O' && zone !=
 inline TColor32 WinColorToColor32(uint32_t win) {
   return 0xFF000000u | ((win & 0xFFu) << 16) | (win & 0xFF00u) | ((win >> 16) & 0xFFu);
 }
+// A stored colour whose high byte is 0xFF is no red, green and blue but a
+// reference to a colour of the desktop's scheme (element number in the low
+// byte). The settings' one such default is the scroll bars' colour (element
+// 0), which takes the standard scheme's grey; any other reference is read
+// as its low three bytes.
+constexpr uint32_t kWinScrollBarColourRef = 0xFF000000u;
+inline TColor32 WinColorRefToColor32(uint32_t win) {
+  if (win == kWinScrollBarColourRef) return 0xFFC8C8C8u;
+  return WinColorToColor32(win & 0x00FFFFFFu);
+}
 inline uint32_t Color32ToWinColor(TColor32 c) { return ((c >> 16) & 0xFFu) | (c & 0xFF00u) | ((c & 0xFFu) << 16); }
 inline TColor32 SetAlpha(TColor32 c, uint8_t alpha) { return (c & 0x00FFFFFFu) | (uint32_t(alpha) << 24); }

@@ -269,6 +269,9 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
             configs.emplace_back(node->UserCfg().begin(), node->UserCfg().end());
         return configs;
       };
+      c.CompassWindowHold = [weak](bool hold) {
+        if (weak) weak->SetCompassWindowHold(hold);
+      };
     }
     auto *form = new TbaKorNavForm(args, c);
     if (TDrosnaMainForm *main = MainFormOf(args)) {

@@ -1,7 +1,8 @@
 #pragma once
 // A navigation window of its own settings store and global state, with what
-// the application hands it recorded (status texts, beeps) or set by the test
-// (sonar windows, node links), for the tests of the window.
+// the application hands it recorded (status texts, beeps, compass-window
+// holds) or set by the test (sonar windows, node links), for the tests of
+// the window.
 #include "navigation/KorNavForm.h"
 
 #include "TestNodes.h"
@@ -61,6 +62,9 @@ struct KorNavRig {
   std::map<TNodes, std::string> linkKeys;
   TNotifyList appLoaded;
   std::vector<uint32_t> mappedPorts;
+  // The main window's ship-compass window as the window holds (true) and
+  // releases (false) it.
+  std::vector<bool> compassHolds;
 
   KorNavRig() {
     timers.SetExternalTicks(true);
@@ -84,6 +88,7 @@ struct KorNavRig {
     c.AppLoadedList = &appLoaded;
     c.NodeLinkKey = [this](TNodes n) { return linkKeys.count(n) ? linkKeys[n] : std::string(); };
     c.SonarWindowConfigs = [this] { return sonarConfigs; };
+    c.CompassWindowHold = [this](bool hold) { compassHolds.push_back(hold); };
     return c;
   }
 

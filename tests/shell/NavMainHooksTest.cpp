@@ -6,7 +6,10 @@
 
 #include "TestSupport.h"
 #include "core/globals/ConGlobals.h"
+#include "ins/ConZephAttSen.h"
+#include "logging/CompassProcessor.h"
 #include "logging/Geodesy.h"
+#include "navigation/KorNavAttitude.h"
 #include "navigation/KorNavForm.h"
 #include "navigation/MarkerEditorForm.h"
 #include "platform/Prompt.h"
@@ -14,7 +17,9 @@
 #include "positioning/ConKorNav.h"
 #include "positioning/TrackPoint.h"
 #include "positioning/TrackPointManager.h"
+#include "shell/CompassForm.h"
 #include "shell/DrosnaMainForm.h"
+#include "shell/ValuePanel.h"
 #include "shell/WindowClasses.h"
 
 #include <QDockWidget>
@@ -164,6 +169,33 @@ TEST(NavMainHooks, TheSnapshotsPictureTargetIsNotedOrRemoved) {
   ASSERT_EQ(rig.Markers().Markers().size(), 2u);
   target.DeleteLastTarget();
   EXPECT_EQ(rig.Markers().Markers().size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+// The navigation window's own attitude sensor passes through the global
+// state as the ship's compass; the main window's ship-compass window is
+// held meanwhile, and released after.
+TEST(NavMainHooks, TheShipCompassWindowIsHeldWhileTheNavigationSensorPublishes) {
+  NavHooksRig rig;
+  ASSERT_NE(rig.nav, nullptr);
+  rig.main->Items().shipCompass->trigger();
+  auto *ship = qobject_cast<TfrmCompass *>(rig.main->UtilityWindow(TDrosnaMainForm::uwCompass));
+  ASSERT_NE(ship, nullptr);
+  TCompassRec rec;
+  rec.Heading = 42;
+  rec.Flags = TCompassRec::cfHeading;
+  rig.nav->ConZephAttSen1()->CompassProcessor().Rec = rec;
+  rig.nav->Attitude().ConZephAttSen1GenericData(75);
+  EXPECT_EQ(ship->panHeading->GetCaption(), "N/A");
+  EXPECT_FALSE(ship->Hold());
+  // The ship's own compass reaches it as before.
+  TConGlobals &g = *rig.data.dm->ConGlobals1();
+  rec.Heading = 90;
+  g.SetShipCompass(rec);
+  EXPECT_EQ(ship->panHeading->GetCaption(), QString::fromUtf8("90.0°"));
 }
 
 } // namespace
