@@ -838,7 +838,7 @@ void TbaKorNavForm::LoadWindowSettings() {
   settings_.ChartPath = chartsFolder_;
   settings_.Load(*reg, RegPath(), conKorNav1_->Key());
   ApplySettings();
-  LoadMarkers();
+  const int markersRead = LoadMarkers();
   ppi_->LoadSettings(reg, RegPath());
   masterLED_->LoadFromRegistry(*reg, RegPath());
   led1_->LoadFromRegistry(*reg, RegPath());
@@ -865,7 +865,7 @@ void TbaKorNavForm::LoadWindowSettings() {
     SizeTrackBarsFromTables();
     SelectTrackedUnitItem();
     // Markers read from the settings show in the targets panel.
-    if (!chart_->Manager().Markers().empty()) sbShowTargetInfoClick();
+    if (markersRead > 0) sbShowTargetInfoClick();
   } else {
     ppi_->SetPlotCentre(QPoint(0, 0));
     ppi_->SetDisplayMode(dmCentre);
@@ -1027,7 +1027,7 @@ void TbaKorNavForm::ApplySettings() {
   viewCentre_.North = s.CentreN;
 }
 
-void TbaKorNavForm::LoadMarkers() {
+int TbaKorNavForm::LoadMarkers() {
   TRegistryCtrl *reg = WindowSettings();
   const auto cs = TCoordinateSystem(std::min<uint8_t>(settings_.CoordinateSystem, 3));
   int count = 0, number = 1;
@@ -1047,7 +1047,11 @@ void TbaKorNavForm::LoadMarkers() {
     const int index = target ? 0 : number++;
     chart_->Manager().AddPoint(TTrackPointManager::pkMarker, std::move(point), index);
   }
-  if (count > 0) chart_->Manager().SetShowMarkers(true);
+  if (count > 0) {
+    chart_->Manager().SetShowMarkers(true);
+    if (auto *shown = findChild<QToolButton *>(QStringLiteral("sbToggleMarkers"))) shown->setChecked(true);
+  }
+  return count;
 }
 
 void TbaKorNavForm::SaveMarkers() {
@@ -1086,15 +1090,18 @@ void TbaKorNavForm::CollectSettings() {
   const auto positions = PopupPositions();
   for (int i = 0; i < TKorNavSettings::kPopupCount; ++i)
     if (const QPoint *at = positions[size_t(i)]) s.PopupPosns[size_t(i)] = TPoint{at->x(), at->y()};
-  // A popup hidden with its window (closing) still counts as open.
+  // A popup hidden with its window (closing) still counts as open. A
+  // window never painted has not opened the popups it read as open yet.
   const auto open = [](const QWidget *popup) { return popup && !popup->isHidden(); };
-  s.AppSetupFormVisible = open(OwnPopup(TNavPopup::AppSetup));
-  s.PellixINSSetupFormVisible = open(insSetup_);
-  // The popup of the display not shown keeps what the switch recorded.
-  if (chartMode_)
-    s.ConfigFormVisible = open(OwnPopup(TNavPopup::ChartConfig));
-  else
-    s.PPISetupFormVisible = open(OwnPopup(TNavPopup::PPIDisplay));
+  if (!firstPaint_) {
+    s.AppSetupFormVisible = open(OwnPopup(TNavPopup::AppSetup));
+    s.PellixINSSetupFormVisible = open(insSetup_);
+    // The popup of the display not shown keeps what the switch recorded.
+    if (chartMode_)
+      s.ConfigFormVisible = open(OwnPopup(TNavPopup::ChartConfig));
+    else
+      s.PPISetupFormVisible = open(OwnPopup(TNavPopup::PPIDisplay));
+  }
   if (cbTrackedPosType_->currentIndex() >= 0) s.TrackedPosType = cbTrackedPosType_->currentIndex();
   s.TrackedPosStab = pmShipsHeadup_->isChecked();
   s.SelectedUnitID = SelectedUnitID;

@@ -664,7 +664,8 @@ private:
   // Where each set-up popup opens, in the order of the settings' names
   // (none for the chart popup, which the window does not build).
   std::array<QPoint *, TKorNavSettings::kPopupCount> PopupPositions();
-  void LoadMarkers();
+  // The markers the settings hold; how many were read.
+  int LoadMarkers();
   void SaveMarkers();
   void StatusMessage(const QString &text);
   void Beep(int frequency, int durationMs);

@@ -494,6 +494,8 @@ bool TbaKorNavForm::GroupFolded(const QWidget *box) { return box->property("Fold
 void TbaKorNavForm::SetChartMode(bool chart) {
   sbDisplayChart_->setChecked(chart);
   chartMode_ = chart;
+  // The sound-velocity controls go with the display shown.
+  SetVOSControlsVisible(IsVOSShown(), chartMode_);
   UpdateVehiclePanel();
   ApplyChartMode();
   if (vehicleLayout_) ArrangeVehicleLayout();

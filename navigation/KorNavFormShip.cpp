@@ -71,6 +71,9 @@ void TbaKorNavForm::PlotShipPosition(bool fromGps, const TLLRec &position) {
   TTrackPointManager &m = chart.Manager();
   const bool relative = chart.IsRelativeChart();
   UpdatePlatformNavPoint(relative);
+  // A vessel is where its fix puts it (a fixed platform's place is its
+  // datum, which the line above took).
+  if (!relative && CurrentJob.Platform.PlatformType != 0) vesselGrid_ = shipGrid;
   auto point = TTrackPoint::CreateSymbol(chart.GetUnitMarkerShape(kShipSlot), false, chart.GetShipTrailColour(),
                                          chart.GetShipMarkerColour(), m.ShipSymbolSize());
   point->SetName(std::to_string(ship.IdCode));

@@ -400,6 +400,11 @@ TEST(KorNavKeptSettings, PopupsOpenAtCloseOpenAgainWithTheirDisplay) {
   QTest::mouseClick(w->findChild<QToolButton *>("sbDisplayChart"), Qt::LeftButton);
   EXPECT_TRUE(w->PopupShown(Popup::PPIDisplay));
   EXPECT_FALSE(w->PopupShown(Popup::ChartConfig));
+  w.reset();
+  // A window closed before it was ever shown leaves them as they were.
+  rig.Create().reset();
+  for (const char *name : {"AppSetupFormVisible", "PellixINSSetupFormVisible", "PPISetupFormVisible"})
+    EXPECT_TRUE(rig.settings.reg.ReadBool(rig.kWindow, name, false)) << name;
 }
 
 TEST(KorNavKeptSettings, ThePPIBackgroundsDefaultIsTheScrollBarsGrey) {
