@@ -2,7 +2,9 @@
 // the window's own controls and popups, saved as the window closes, and
 // found again by the next window on the same settings store.
 
+#include "navigation/KorNavAttitude.h"
 #include "navigation/KorNavForm.h"
+#include "navigation/KorNavTest.h"
 #include "navigation/PopupKorNavAppSetupForm.h"
 #include "navigation/PopupKorNavConfigForm.h"
 
@@ -28,6 +30,7 @@
 #include <QToolTip>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 
 namespace {
@@ -148,6 +151,54 @@ std::vector<KeptCase> KeptCases() {
          QWidget *ins = InsSetup(w);
          const std::string at = ins ? At(ins) : "none";
          w.ShowINSSetup(false);
+         return at;
+       }},
+      {"SetupFormPosn",
+       [](Nav &w) {
+         w.TogglePopup(Popup::JobSetup);
+         QWidget *job = w.JobSetupPopup();
+         if (!job) return std::string("no job setup");
+         MoveTo(job, QPoint(90, 40));
+         const std::string at = At(job);
+         w.ShowJobSetup(false);
+         return at;
+       },
+       [](Nav &w) {
+         w.ShowJobSetup(true);
+         QWidget *job = w.JobSetupPopup();
+         const std::string at = job ? At(job) : "none";
+         w.ShowJobSetup(false);
+         return at;
+       }},
+      {"PPIFormPosn",
+       [](Nav &w) {
+         w.TogglePopup(Popup::PPIDisplay);
+         MoveTo(w.OwnPopup(Popup::PPIDisplay), QPoint(30, 80));
+         const std::string at = At(w.OwnPopup(Popup::PPIDisplay));
+         w.TogglePopup(Popup::PPIDisplay);
+         return at;
+       },
+       [](Nav &w) {
+         w.TogglePopup(Popup::PPIDisplay);
+         const std::string at = At(w.OwnPopup(Popup::PPIDisplay));
+         w.TogglePopup(Popup::PPIDisplay);
+         return at;
+       }},
+      {"KorNavTestGraphFormPosn",
+       [](Nav &w) {
+         w.Test().ShowTestGraph(true);
+         QWidget *graph = w.Test().TestGraph();
+         if (!graph) return std::string("no test graph");
+         MoveTo(graph, QPoint(60, 70));
+         const std::string at = At(graph);
+         w.Test().ShowTestGraph(false);
+         return at;
+       },
+       [](Nav &w) {
+         w.Test().ShowTestGraph(true);
+         QWidget *graph = w.Test().TestGraph();
+         const std::string at = graph ? At(graph) : "none";
+         w.Test().ShowTestGraph(false);
          return at;
        }},
       {"TrackedPosStab",
@@ -390,10 +441,10 @@ TEST(KorNavKeptSettings, PopupsOpenAtCloseOpenAgainWithTheirDisplay) {
   }
   auto w = rig.Window();
   ASSERT_TRUE(w->ChartMode());
-  EXPECT_TRUE(w->PopupShown(Popup::AppSetup));
-  EXPECT_TRUE(w->PopupShown(Popup::INSSetup));
   EXPECT_TRUE(w->PopupShown(Popup::ChartConfig));
   EXPECT_FALSE(w->PopupShown(Popup::PPIDisplay));
+  ASSERT_TRUE(w->PopupShown(Popup::AppSetup));
+  ASSERT_TRUE(w->PopupShown(Popup::INSSetup));
   EXPECT_EQ(w->OwnPopup(Popup::AppSetup)->pos(), appAt);
   EXPECT_EQ(InsSetup(*w)->pos(), insAt);
   // Back to the PPI: its display comes back, the configuration goes.
@@ -405,6 +456,41 @@ TEST(KorNavKeptSettings, PopupsOpenAtCloseOpenAgainWithTheirDisplay) {
   rig.Create().reset();
   for (const char *name : {"AppSetupFormVisible", "PellixINSSetupFormVisible", "PPISetupFormVisible"})
     EXPECT_TRUE(rig.settings.reg.ReadBool(rig.kWindow, name, false)) << name;
+}
+
+// The chart's range units are stored as the units switch left them, both
+// ways (the head's units, read later, hide them from the window's own
+// reading).
+TEST(KorNavKeptSettings, TheChartsRangeUnitsAreStoredAsTheUnitsSwitchLeftThem) {
+  kornav_test::KorNavRig rig;
+  rig.settings.reg.WriteBool(rig.kWindow, "ImperialMetricUnits", false);
+  struct Case {
+    const char *units;
+    TRangeUnits stored;
+  };
+  for (const Case &c : {Case{"Imperial", ruFeet}, Case{"Metric", ruMetres}}) {
+    {
+      auto w = rig.Window();
+      TfrmPopupKorNavAppSetup &setup = AppSetup(*w);
+      Pick(setup.ImperialMetricComboBox, setup.ImperialMetricComboBox->findText(c.units));
+      QTest::mouseClick(setup.OkButton, Qt::LeftButton);
+    }
+    EXPECT_EQ(rig.settings.reg.ReadByte(rig.kHead, "RangeUnits", 255), uint8_t(c.stored)) << c.units;
+  }
+}
+
+// "Use Gyros", which the attitude sensor's set-up writes the moment it is
+// clicked, decides whether the window's attitude processing uses the
+// sensor's calibrated rates.
+TEST(KorNavKeptSettings, TheAttitudeSensorsUseGyrosReachesTheWindowsProcessing) {
+  for (const std::optional<bool> stored :
+       {std::optional<bool>{}, std::optional<bool>{false}, std::optional<bool>{true}}) {
+    kornav_test::KorNavRig rig;
+    if (stored) rig.settings.reg.WriteBool("Heads\\ZephAttSen 75", "Use Gyros", *stored);
+    auto w = rig.Window();
+    EXPECT_EQ(w->Attitude().Processor().AllowCalibratedOutput, stored.value_or(true))
+        << (stored ? (*stored ? "stored on" : "stored off") : "not stored");
+  }
 }
 
 TEST(KorNavKeptSettings, ThePPIBackgroundsDefaultIsTheScrollBarsGrey) {
