@@ -13,6 +13,7 @@
 
 #include "KorNavRig.h"
 #include "LayoutCheck.h"
+#include "TestSupport.h"
 #include "core/globals/ConGlobals.h"
 #include "heads/controls/HeadControls.h"
 #include "ins/ConZephAttSen.h"
@@ -149,18 +150,25 @@ TEST(KorNavWindowControls, EditJobClosedAppliesTheJobItEdited) {
   rig.WriteJob("Survey", job);
   auto w = rig.Window();
   ASSERT_EQ(w->CurrentJob.Platform.Vessel.Name, "Explorer");
-  w->TogglePopup(Nav::TNavPopup::JobSetup);
-  ASSERT_NE(w->JobSetupPopup(), nullptr);
-  // What the popup writes while open is not applied until it closes.
-  job.Platform.Vessel.Name = "Tender";
-  WriteNavJob(job, &rig.settings.reg, NavJobKey("Survey"));
+  // "Edit Job" from the menu; the vessel renamed and saved while it is open.
+  w->MenuAction(w->ContainerMenu(), "mnuSetupJob")->trigger();
+  TfrmPopupKorNavSetup *setup = w->JobSetupPopup();
+  ASSERT_NE(setup, nullptr);
+  ASSERT_TRUE(w->TimerSetup().isActive());
+  setup->ed_VesselName->selectAll();
+  QTest::keyClicks(setup->ed_VesselName, "Tender");
+  QTest::mouseClick(setup->btSave, Qt::LeftButton);
+  TNavJobRec stored;
+  ASSERT_TRUE(ReadNavJob(stored, &rig.settings.reg, NavJobKey("Survey")));
+  ASSERT_EQ(stored.Platform.Vessel.Name, "Tender");
+  // Not applied while the popup is open...
   QMetaObject::invokeMethod(&w->TimerSetup(), "timeout");
   EXPECT_EQ(w->CurrentJob.Platform.Vessel.Name, "Explorer");
   EXPECT_TRUE(w->TimerSetup().isActive());
-  QTest::mouseClick(w->JobSetupPopup()->bt_Cancel, Qt::LeftButton);
+  // ...but at the timer's next tick once "Save Exit" closed it.
+  QTest::mouseClick(setup->bt_Ok, Qt::LeftButton);
   ASSERT_FALSE(w->PopupShown(Nav::TNavPopup::JobSetup));
-  QMetaObject::invokeMethod(&w->TimerSetup(), "timeout");
-  EXPECT_EQ(w->CurrentJob.Platform.Vessel.Name, "Tender");
+  EXPECT_TRUE(testing_support::WaitFor([&] { return w->CurrentJob.Platform.Vessel.Name == "Tender"; }, 3000));
   EXPECT_FALSE(w->TimerSetup().isActive());
 }
 
@@ -448,20 +456,23 @@ TEST(KorNavWindowControls, Status130FlashesGreenAndWhite) {
   w->NavRowTaken(4);
   const int row = w->NavRowOfUnit(4);
   ASSERT_GE(row, 0);
-  const auto cell = [&] { return w->grNavigation()->item(row, 0)->background().color(); };
-  w->ConKorNav1()->UnitStatus[4][1] = 130;
-  w->UpdateUnitAlarmStates();
+  const auto cell = [&] { return w->grNavigation()->item(row, 0)->background().color().name().toStdString(); };
+  // The head's status as the node keeps it, and the node's distress list
+  // told, as a raw block carrying it does.
+  TConKorNav &nav = *w->ConKorNav1();
+  nav.UnitStatus[4][1] = 130;
+  nav.DiverDistressNotifyList().NotifyAll();
   EXPECT_EQ(w->UnitAlarmState(4), 4);
   ASSERT_TRUE(w->DiverAlarmTimer().isActive());
-  const QColor green(0, 0x80, 0), white(255, 255, 255);
+  const std::string green = "#008000", white = "#ffffff";
   EXPECT_EQ(cell(), green);
-  for (const QColor &next : {white, green, white}) {
+  for (const std::string &next : {white, green, white}) {
     QMetaObject::invokeMethod(&w->DiverAlarmTimer(), "timeout");
     EXPECT_EQ(cell(), next);
   }
   // Status 131 holds it green.
-  w->ConKorNav1()->UnitStatus[4][1] = 131;
-  w->UpdateUnitAlarmStates();
+  nav.UnitStatus[4][1] = 131;
+  nav.DiverDistressNotifyList().NotifyAll();
   QMetaObject::invokeMethod(&w->DiverAlarmTimer(), "timeout");
   QMetaObject::invokeMethod(&w->DiverAlarmTimer(), "timeout");
   EXPECT_EQ(cell(), green);
