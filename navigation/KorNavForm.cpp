@@ -222,6 +222,7 @@ TbaKorNavForm::TbaKorNavForm(const TAppFormArgs &args, const TKorNavFormContext 
 
   // 12. The chart list and the current job.
   BuildChartList();
+  ck_PPIClick(ckPPI_->isChecked());
   chart_->RefreshMarkerScale();
   ApplyCurrentJob();
   if (!useSystemVOS_) SelectVOSSource();
@@ -1000,7 +1001,14 @@ void TbaKorNavForm::ApplySettings() {
   chart_->SetMeasurementSystem(TRangeUnits(std::min<uint8_t>(s.RangeUnits, 3)));
   chart_->SetPPIRange(s.PPIRange);
   chart_->SetPPIRangeLines(s.PPIRangeLines);
-  chart_->SetPPIOn(s.PPIOn);
+  // The "PPI" box says whether the chart shows the PPI, which sits where
+  // the box's click puts it once the charts are known (the window's
+  // making runs the click again after building their list).
+  ckPPI_->setChecked(s.PPIOn);
+  if (cbCharts_->count() > 0)
+    ck_PPIClick(s.PPIOn);
+  else
+    chart_->SetPPIOn(s.PPIOn);
   chart_->SetPPIColour(WinColorRefToColor32(s.PPIColour));
   chart_->SetPPIBackgroundColour(WinColorRefToColor32(s.PPIBackgroundColour));
   chart_->SetSonarPPIOn(s.SonarPPIOn);

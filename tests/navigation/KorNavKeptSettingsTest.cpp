@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -476,6 +477,37 @@ TEST(KorNavKeptSettings, TheChartsRangeUnitsAreStoredAsTheUnitsSwitchLeftThem) {
       QTest::mouseClick(setup.OkButton, Qt::LeftButton);
     }
     EXPECT_EQ(rig.settings.reg.ReadByte(rig.kHead, "RangeUnits", 255), uint8_t(c.stored)) << c.units;
+  }
+}
+
+// The chart's PPI comes back with its "PPI" box ticked, where the box's
+// click put it: on the relative chart, the ship at the chart's origin in the
+// chart's zone (without the click it stayed at a zone-less origin and was
+// drawn away from the ship).
+TEST(KorNavKeptSettings, TheChartsPPIComesBackWhereItsBoxPutIt) {
+  kornav_test::KorNavRig rig;
+  TENRec position, centre;
+  {
+    auto w = rig.Window(false, true);
+    auto *box = w->findChild<QCheckBox *>("ck_PPI");
+    ASSERT_NE(box, nullptr);
+    ASSERT_FALSE(box->isChecked());
+    QTest::mouseClick(box, Qt::LeftButton);
+    ASSERT_TRUE(w->ChartTrackerDisplay()->PPIOn());
+    position = w->ChartTrackerDisplay()->PPIPosition();
+    centre = w->ChartTrackerDisplay()->PPICentre;
+    ASSERT_TRUE(IsValidZone(position.Band, position.Zone));
+  }
+  auto w = rig.Window(false, true);
+  const TChartDisplay &chart = *w->ChartTrackerDisplay();
+  EXPECT_TRUE(w->findChild<QCheckBox *>("ck_PPI")->isChecked());
+  EXPECT_TRUE(chart.PPIOn());
+  for (const auto &[name, got, want] :
+       {std::tuple{"position", chart.PPIPosition(), position}, std::tuple{"centre", chart.PPICentre, centre}}) {
+    EXPECT_EQ(got.East, want.East) << name;
+    EXPECT_EQ(got.North, want.North) << name;
+    EXPECT_EQ(got.Band, want.Band) << name;
+    EXPECT_EQ(got.Zone, want.Zone) << name;
   }
 }
 
