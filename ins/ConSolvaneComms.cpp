@@ -10,6 +10,7 @@
 #include "links/DcComPort.h"
 #include "platform/Reachability.h"
 
+#include <QElapsedTimer>
 #include <algorithm>
 #include <cstring>
 
@@ -40,7 +41,7 @@ uint8_t UnrequestedBit(size_t index) { return uint8_t(1u << (index + 1)); }
 
 TConSolvaneComms::TConSolvaneComms(QObject *owner)
     : TConNode(owner), port_(new TDcComPort(this)), tcp_(new TInsTcpTransport(this)), connectTimer_(this),
-      dataTimer_(this), writeTimer_(this) {
+      dataTimer_(this), writeTimer_(this), drainTimer_(this) {
   SetNode(kOwnNode);
   SetPriority(128);
   SetConClass(atQel);
@@ -60,7 +61,11 @@ TConSolvaneComms::TConSolvaneComms(QObject *owner)
   serial_->OnBytes = [this](const std::string &bytes) { Received(bytes); };
   tcp_->OnBytes = [this](const std::string &bytes) { Received(bytes); };
   // A line cut by a lost connection is not joined to the next one's.
-  tcp_->OnDisconnected = [this] { rxBuffer_.clear(); };
+  tcp_->OnDisconnected = [this] {
+    rx_.Clear();
+    drainTimer_.stop();
+    tcp_->SetHeld(false);
+  };
   tcp_->OnError = [this](const std::string &text) { DebugLog("Error: " + text); };
 
   connectTimer_.setObjectName(QStringLiteral("ConnectTimer"));
@@ -72,6 +77,10 @@ TConSolvaneComms::TConSolvaneComms(QObject *owner)
   writeTimer_.setObjectName(QStringLiteral("WriteTimer"));
   writeTimer_.setSingleShot(true);
   connect(&writeTimer_, &QTimer::timeout, this, &TConSolvaneComms::PumpWrites);
+  drainTimer_.setObjectName(QStringLiteral("DrainTimer"));
+  drainTimer_.setSingleShot(true);
+  drainTimer_.setInterval(0);
+  connect(&drainTimer_, &QTimer::timeout, this, &TConSolvaneComms::Drain);
 
   ResetCfgBlock();
   BuildRecords();
@@ -179,7 +188,10 @@ void TConSolvaneComms::SetActive(bool value) {
     connectTimer_.stop();
     writeTimer_.stop();
     writes_.clear();
+    drainTimer_.stop();
+    rx_.Clear();
     tcp_->Disconnect();
+    tcp_->SetHeld(false);
   }
   TConNode::SetActive(value);
 }
@@ -330,7 +342,7 @@ void TConSolvaneComms::SendAlive() {
   SendToIns(aliveRec_);
 }
 
-void TConSolvaneComms::Forward(const std::string &line) {
+void TConSolvaneComms::Forward(std::string_view line) {
   const uint8_t type = line.size() > 4 ? mtSolvaneData : mtSolvaneMsgFlag;
   const size_t parts = std::max<size_t>(1, (line.size() + kLinePart - 1) / kLinePart);
   for (size_t p = 0; p < parts; ++p) {
@@ -350,21 +362,36 @@ void TConSolvaneComms::Forward(const std::string &line) {
 // --- What the INS sends ---
 
 void TConSolvaneComms::Received(const std::string &bytes) {
-  rxBuffer_ += bytes;
-  size_t lf;
-  while ((lf = rxBuffer_.find(char(kSolvaneLineFeed))) != std::string::npos) {
-    const std::string line = rxBuffer_.substr(0, lf + 1);
-    rxBuffer_.erase(0, lf + 1);
-    ProcessLine(line);
-  }
-  // No INS line is this long: what has no end is dropped.
-  if (rxBuffer_.size() > kMaxLine) {
-    rxBuffer_.clear();
-    ++refused_;
-  }
+  const uint32_t droppedBefore = rx_.DroppedLines();
+  rx_.Append(bytes);
+  refused_ += rx_.DroppedLines() - droppedBefore;
+  // Within a batch being handled (a handler that waits in an event loop of
+  // its own) the bytes only join the queue.
+  if (!draining_) Drain();
 }
 
-void TConSolvaneComms::ProcessLine(const std::string &line) {
+void TConSolvaneComms::Drain() {
+  draining_ = true;
+  QElapsedTimer turn;
+  turn.start();
+  const uint32_t droppedBefore = rx_.DroppedLines();
+  std::string_view view;
+  for (int n = 0; n < kLinesPerTurn && rx_.TakeLine(view); ++n) {
+    // A copy: a handler may take the link's next bytes before it returns.
+    const std::string line(view);
+    ProcessLine(line);
+    if (n % 8 == 7 && turn.elapsed() >= kTurnBudgetMs) break;
+  }
+  refused_ += rx_.DroppedLines() - droppedBefore;
+  draining_ = false;
+  // Lines still waiting: the rest in the next turn, and the connection
+  // reads nothing more until they are done.
+  const bool more = rx_.HasLine();
+  tcp_->SetHeld(more);
+  if (more) drainTimer_.start();
+}
+
+void TConSolvaneComms::ProcessLine(std::string_view line) {
   if (!configDelivered_) ParseCfg(line);
   if (online_) {
     Forward(line);
@@ -374,7 +401,7 @@ void TConSolvaneComms::ProcessLine(const std::string &line) {
   dataSeen_ = true;
 }
 
-void TConSolvaneComms::ParseCfg(const std::string &line) {
+void TConSolvaneComms::ParseCfg(std::string_view line) {
   const solvane::TFrame f = solvane::ReadFrame(AsBytes(line), solvane::kLinkFrameMax);
   if (f.Check == solvane::TFrameCheck::TooLong) ++refused_;
   if (!f.Good()) return;

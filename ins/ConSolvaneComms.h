@@ -19,8 +19,15 @@
 // or 100 ms) before the next one goes. The connect timer ("ConnectTimer",
 // 1000 ms in Ethernet mode) and the data timer ("DataTimer", 200 ms until
 // the INS node sets the rate) are child timers too.
+//
+// What the INS sends is handled a bounded batch of lines at a time: the rest
+// waits for the next turn of the event loop ("DrainTimer", 0 ms), and the
+// TCP connection reads nothing more until it has gone, so that an INS that
+// sends faster than the program reads cannot hold up the main thread (the
+// servers, the windows) nor fill its memory.
 
 #include "core/exchange/ConNode.h"
+#include "ins/InsLineBuffer.h"
 #include "ins/InsTransport.h"
 
 #include <QTimer>
@@ -46,8 +53,18 @@ public:
   static constexpr int kConnectTimeoutMs = 2000;
   static constexpr size_t kCfgBlockLen = 145;
   static constexpr size_t kLinePart = 255;
-  // Bytes without a line feed the receive buffer holds before it is dropped.
-  static constexpr size_t kMaxLine = 32768;
+  // The longest line taken, line feed included: as many parts of kLinePart
+  // as a part's sequence byte can count (0..126; the last marked with bit 7,
+  // and 255 would abort). No INS line comes near it; a longer one is
+  // dropped.
+  static constexpr size_t kMaxLineParts = 127;
+  static constexpr size_t kMaxLine = kMaxLineParts * kLinePart;
+  // Bytes received and waiting to be handled, at most.
+  static constexpr size_t kMaxPending = 1 << 20;
+  // Lines handled in one turn of the event loop, and the time after which
+  // a turn stops early.
+  static constexpr int kLinesPerTurn = 256;
+  static constexpr int kTurnBudgetMs = 5;
 
   explicit TConSolvaneComms(QObject *owner = nullptr);
   ~TConSolvaneComms() override;
@@ -98,6 +115,9 @@ public:
   uint32_t Refused() const { return refused_; }
   // Frames dropped because the way to the INS was not open.
   uint32_t Unsent() const { return unsent_; }
+  // Received bytes waiting to be handled; lines dropped for their length.
+  size_t Backlog() const { return rx_.Pending(); }
+  uint32_t DroppedLines() const { return rx_.DroppedLines(); }
 
 private:
   struct TQueued {
@@ -112,9 +132,10 @@ private:
   void ClosePort();
   // The INS's lines.
   void Received(const std::string &bytes);
-  void ProcessLine(const std::string &line);
-  void ParseCfg(const std::string &line);
-  void Forward(const std::string &line);
+  void Drain();
+  void ProcessLine(std::string_view line);
+  void ParseCfg(std::string_view line);
+  void Forward(std::string_view line);
   // Into the exchange, for the INS node.
   void SendToIns(const TConMsg &msg);
   void SendFlag(uint32_t code);
@@ -142,6 +163,7 @@ private:
   QTimer connectTimer_;
   QTimer dataTimer_;
   QTimer writeTimer_;
+  QTimer drainTimer_;
   std::deque<TQueued> writes_;
 
   // Settings.
@@ -162,7 +184,8 @@ private:
   std::array<bool, 4> cfgReceived_{}; // 530, 531, 532, 536
   uint8_t unrequested_ = 0;           // bits 1..4 for 530, 531, 532, 536
   uint8_t seq_ = 0;
-  std::string rxBuffer_;
+  TInsLineBuffer rx_{kMaxLine, kMaxPending};
+  bool draining_ = false;
   uint32_t refused_ = 0, unsent_ = 0;
 
   TConMsg aliveRec_, versionRec_, userCfgRec_;

@@ -24,6 +24,7 @@ void TInsSerialTransport::RxChar(uint32_t count) {
 }
 
 TInsTcpTransport::TInsTcpTransport(QObject *parent) : QObject(parent), socket_(this), connectTimer_(this) {
+  socket_.setReadBufferSize(kReadChunk);
   connectTimer_.setObjectName(QStringLiteral("ConnectTimeoutTimer"));
   connectTimer_.setSingleShot(true);
   connect(&connectTimer_, &QTimer::timeout, this, [this] {
@@ -32,6 +33,7 @@ TInsTcpTransport::TInsTcpTransport(QObject *parent) : QObject(parent), socket_(t
   connect(&socket_, &QTcpSocket::connected, this, [this] {
     connectTimer_.stop();
     reading_ = true;
+    held_ = false;
     ++connects_;
     if (OnConnected) OnConnected();
     ReadyRead();
@@ -81,8 +83,28 @@ void TInsTcpTransport::SetReading(bool on) {
   if (on) ReadyRead();
 }
 
+void TInsTcpTransport::SetHeld(bool on) {
+  if (held_ == on) return;
+  held_ = on;
+  if (!on) QueueRead();
+}
+
+void TInsTcpTransport::QueueRead() {
+  if (readQueued_) return;
+  readQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        readQueued_ = false;
+        ReadyRead();
+      },
+      Qt::QueuedConnection);
+}
+
 void TInsTcpTransport::ReadyRead() {
-  if (!reading_ || socket_.bytesAvailable() <= 0) return;
-  const QByteArray bytes = socket_.readAll();
-  if (OnBytes) OnBytes(bytes.toStdString());
+  if (!reading_ || held_ || socket_.bytesAvailable() <= 0) return;
+  const QByteArray bytes = socket_.read(kReadChunk);
+  if (OnBytes && !bytes.isEmpty()) OnBytes(bytes.toStdString());
+  // More than one chunk waiting: the rest in a later turn.
+  if (reading_ && !held_ && socket_.bytesAvailable() > 0) QueueRead();
 }

@@ -42,7 +42,10 @@ private:
 
 // The TCP connection to the INS. Connecting gives up after the connect
 // time-out; a connection that goes (either side closes it) is reported.
-// While reading is suspended, what arrives stays in the socket.
+// While reading is suspended or held, what arrives stays in the socket.
+// At most kReadChunk bytes are taken off it at a time: the socket keeps no
+// more than that, so a peer that outruns the program is held back by the
+// connection itself rather than by the program's memory.
 class TInsTcpTransport : public QObject, public TInsTransport {
   Q_OBJECT
 
@@ -60,8 +63,14 @@ public:
   void Disconnect();
   bool Connected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
   bool Connecting() const;
+  static constexpr qint64 kReadChunk = 65536;
+  // Reading suspended (the link's supervision) or resumed.
   void SetReading(bool on);
   bool Reading() const { return reading_; }
+  // Held while the link has lines waiting from an earlier read; released,
+  // what has arrived meanwhile is read in a later turn of the event loop.
+  void SetHeld(bool on);
+  bool Held() const { return held_; }
   // Connections made so far.
   int Connects() const { return connects_; }
 
@@ -72,9 +81,12 @@ public:
 
 private:
   void ReadyRead();
+  void QueueRead();
 
   QTcpSocket socket_;
   QTimer connectTimer_;
   bool reading_ = true;
+  bool held_ = false;
+  bool readQueued_ = false;
   int connects_ = 0;
 };

@@ -10,7 +10,7 @@ namespace solvane {
 namespace {
 
 constexpr uint8_t kLineFeed = 0x0A;
-constexpr size_t kMaxValues = 30;
+constexpr size_t kMaxValues = kMaxBuiltPayload / 8;
 
 } // namespace
 
@@ -21,12 +21,14 @@ uint8_t EscapeFor(ByteSpan frame) {
   seen[kLineFeed] = true;
   for (size_t v = 0; v < seen.size(); ++v)
     if (!seen[v]) return uint8_t(v);
-  // A frame of 11 + n bytes cannot hold every value when n < 245.
+  // A frame of n + 11 bytes holds at most n + 9 distinct values besides the
+  // line feed: never all of them for a payload that may be built.
   return 0;
 }
 
 std::string BuildFrameBytes(uint16_t id, uint8_t dest, uint8_t src, uint8_t seq, ByteSpan payload) {
-  const size_t n = std::min<size_t>(payload.size(), kLinkFrameMax - kOverhead);
+  if (payload.size() > kMaxBuiltPayload) return {};
+  const size_t n = payload.size();
   std::vector<uint8_t> f(n + kOverhead, 0);
   const MutableByteSpan b(f);
   StoreBE<uint16_t>(b, kOffId, id);
@@ -46,7 +48,8 @@ std::string BuildFrameBytes(uint16_t id, uint8_t dest, uint8_t src, uint8_t seq,
 }
 
 std::string BuildFrame(uint16_t id, uint8_t seq, std::span<const double> values) {
-  const size_t count = std::min(values.size(), kMaxValues);
+  if (values.size() > kMaxValues) return {};
+  const size_t count = values.size();
   std::vector<uint8_t> payload(count * 8);
   for (size_t i = 0; i < count; ++i) StoreBE<double>(MutableByteSpan(payload), 8 * i, values[i]);
   return BuildFrameBytes(id, kInsAddress, kHostAddress, seq, ByteSpan(payload));

@@ -54,12 +54,18 @@ enum TFrameOffset : size_t {
   kOffPayload = 10,
 };
 
+// The most payload bytes a frame is built with (30 values). The limits on
+// received frames (kLinkFrameMax, kNodeFrameMax) are the readers' buffers,
+// not this.
+constexpr size_t kMaxBuiltPayload = 240;
+
 // The bytes of a frame to the INS (destination 16, source 0, format 1),
 // escaped and ended by its line feed: n + 11 bytes with n = 8 x the number
-// of values. At most 30 values (a frame of the longest stated length).
+// of values. Empty for more than 30 values: a frame is never sent cut.
 std::string BuildFrame(uint16_t id, uint8_t seq, std::span<const double> values);
-// A frame with any addresses and payload (at most 239 bytes), as the INS
-// and the emulator of it build theirs.
+// A frame with any addresses and payload, as the INS and the emulator of it
+// build theirs: n + 11 bytes for the payload given; empty for a payload
+// longer than kMaxBuiltPayload.
 std::string BuildFrameBytes(uint16_t id, uint8_t dest, uint8_t src, uint8_t seq, ByteSpan payload);
 // A data request for message `message`: identifier 256, the one double.
 std::string RequestFrame(uint16_t message, uint8_t seq);

@@ -8,7 +8,8 @@
 // The first input byte sets the scene: bit 0 the sonar's aux port (cmMic),
 // bit 1 deferred sends, bit 2 the link takes the node's frames online first.
 // Then chunks follow, each a kind byte, a length byte and that many bytes:
-// kind 0 bytes from the INS to the link, 1 a line to the node as INS data,
+// kind 0 bytes from the INS to the link (from kind 128 up, the chunk
+// repeated into one large read), 1 a line to the node as INS data,
 // 2 the same as a sonar's head data, 3 a message of the node's types for
 // the link (type from its first byte, the body the rest), 4 a timer (chosen
 // by the first byte), 5 an operation (chosen by the first byte, values from
@@ -103,9 +104,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const ByteSpan chunk(data + at + 2, len);
     at += 2 + len;
     switch (kind % 7) {
-    case 0:
-      if (link.Tcp().OnBytes) link.Tcp().OnBytes(std::string(AsText(chunk)));
+    case 0: {
+      // Kinds from 128 up make one large read of the chunk repeated, as a
+      // socket hands over all it holds; what the link leaves for later
+      // turns waits until the next read or the end.
+      std::string read(AsText(chunk));
+      if (kind >= 128 && !read.empty()) {
+        const size_t repeats = size_t(kind - 127) * 64;
+        read.reserve(read.size() * repeats);
+        for (size_t i = 1; i < repeats; ++i) read.append(AsText(chunk));
+      }
+      if (link.Tcp().OnBytes) link.Tcp().OnBytes(read);
+      Require(link.Backlog() <= TConSolvaneComms::kMaxPending);
       break;
+    }
     case 1:
     case 2: {
       const bool sonar = kind % 7 == 2;
@@ -198,6 +210,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     }
   }
+  // Every line waiting is handled, a batch a turn.
+  for (int turns = 0; link.findChild<QTimer *>("DrainTimer")->isActive(); ++turns) {
+    Require(turns < 1 + int(TConSolvaneComms::kMaxPending));
+    fuzz_support::FireTimer(link, "DrainTimer");
+  }
+  Require(link.Backlog() <= TConSolvaneComms::kMaxPending);
   node.SetActive(false);
   link.SetActive(false);
   return 0;

@@ -6,7 +6,9 @@
 // silence (reconnecting in Ethernet mode).
 #include "InsLinkRig.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <numeric>
 
 using namespace ins_test;
 
@@ -191,6 +193,81 @@ TEST(InsLink, ShortLinesAreFlagsAndLongLinesGoInParts) {
   }
   EXPECT_EQ(sizes, (std::vector<size_t>{255, 255, 90}));
   EXPECT_EQ(seqs, (std::vector<uint8_t>{0, 1, 0x82}));
+}
+
+// A read of many lines at once (a TCP peer that outruns the program) is
+// handled a batch a turn, nothing lost and in order; while lines wait, the
+// connection reads no more. Lines too long for the parts' sequence are
+// dropped whole, the line after them kept.
+TEST(InsLink, ALargeReadGoesABatchATurnAndTheLongestLinesFitTheirParts) {
+  InsLinkRig r;
+  r.Configure(true);
+  r.Start();
+  ASSERT_TRUE(WaitFor([&] { return r.link->TcpConnected(); }));
+  r.link->Write(NodeFrame(mtSolvaneCmd, solvane::RequestFrame(513, 0))); // online
+  ASSERT_TRUE(r.link->Online());
+  const auto numbered = [&] {
+    std::vector<int> out;
+    for (const TConMsg &m : r.At120(mtSolvaneData))
+      if (m.Body().size() == 8) out.push_back(std::stoi(std::string(AsText(m.Body()).substr(0, 7))));
+    return out;
+  };
+
+  // One read handed over whole, as a socket's read of everything it holds.
+  constexpr int kLines = 4000;
+  std::string read;
+  for (int i = 0; i < kLines; ++i) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%07d\n", i);
+    read += line;
+  }
+  r.at120->received.clear();
+  r.link->Tcp().OnBytes(read);
+  EXPECT_LE(numbered().size(), size_t(TConSolvaneComms::kLinesPerTurn));
+  EXPECT_GT(r.link->Backlog(), 0u);
+  EXPECT_TRUE(r.link->Tcp().Held());
+  ASSERT_TRUE(WaitFor([&] { return r.link->Backlog() == 0; }, 30000));
+  std::vector<int> expect(kLines);
+  std::iota(expect.begin(), expect.end(), 0);
+  EXPECT_EQ(numbered(), expect);
+  EXPECT_FALSE(r.link->Tcp().Held());
+
+  // The same over the connection, sent faster than it is read.
+  r.at120->received.clear();
+  bool held = false;
+  r.ins.WriteRaw(read);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        held = held || r.link->Tcp().Held();
+        return r.ins.Connections() > 0 && r.at120->received.size() >= size_t(kLines) && r.link->Backlog() == 0 &&
+               numbered().size() >= size_t(kLines);
+      },
+      30000))
+      << numbered().size();
+  EXPECT_EQ(numbered(), expect);
+  EXPECT_TRUE(held);
+
+  // The longest line: 127 parts, the last marked 254; one byte more and it
+  // goes, not the line after it.
+  r.at120->received.clear();
+  const uint32_t refused = r.link->Refused();
+  r.link->Tcp().OnBytes(std::string(TConSolvaneComms::kMaxLine - 1, 'a') + "\n" +
+                        std::string(TConSolvaneComms::kMaxLine, 'b') + "\n0000042\n");
+  ASSERT_TRUE(WaitFor([&] { return r.link->Backlog() == 0; }, 30000));
+  const auto data = r.At120(mtSolvaneData);
+  ASSERT_EQ(data.size(), 128u);
+  EXPECT_EQ(data[0].Seq(), 0);
+  EXPECT_EQ(data[126].Seq(), 0xFE);
+  EXPECT_EQ(data[126].Body().size(), 255u);
+  EXPECT_EQ(AsText(data[127].Body()), "0000042\n");
+  EXPECT_EQ(r.link->Refused(), refused + 1);
+  // Nor the rest of one that arrives without its end.
+  r.at120->received.clear();
+  r.link->Tcp().OnBytes(std::string(TConSolvaneComms::kMaxLine + 10, 'c'));
+  r.link->Tcp().OnBytes(std::string(100, 'c') + "\n0000043\n");
+  ASSERT_TRUE(WaitFor([&] { return r.link->Backlog() == 0; }, 30000));
+  ASSERT_EQ(r.At120(mtSolvaneData).size(), 1u);
+  EXPECT_EQ(AsText(r.At120(mtSolvaneData)[0].Body()), "0000043\n");
 }
 
 TEST(InsLink, NodeFramesGoOutAsTheyAreAndBadOnesDoNot) {

@@ -124,6 +124,25 @@ TEST(SolvaneFrame, FramesToTheInsByteForByte) {
   EXPECT_EQ(solvane::RequestFrame(539, 5), solvane::BuildFrame(256, 5, std::vector<double>{539.0}));
 }
 
+// The longest frame is built whole (the receive limits are the readers'),
+// and a payload beyond it is refused, never cut.
+TEST(SolvaneFrame, TheLongestFrameIsBuiltWholeAndALongerOneNotAtAll) {
+  std::vector<double> thirty(30);
+  for (size_t i = 0; i < thirty.size(); ++i) thirty[i] = 1000.0 + double(i) + 0.125;
+  const std::string frame = solvane::BuildFrame(solvane::kRequest, 0, thirty);
+  ASSERT_EQ(frame.size(), 251u);
+  EXPECT_EQ(uint8_t(frame[9]), 240);
+  EXPECT_EQ(Bytes(frame), ExpectedFrame(solvane::kRequest, 0, thirty));
+  const solvane::TFrame back = solvane::ReadFrame(AsBytes(frame), 251, solvane::TDirection::ToIns);
+  ASSERT_TRUE(back.Good()) << solvane::FrameCheckName(back.Check);
+  EXPECT_EQ(solvane::PayloadDouble(back.Payload(), 29), 1029.125);
+
+  EXPECT_EQ(solvane::BuildFrame(solvane::kRequest, 0, std::vector<double>(31, 1.0)), "");
+  const std::vector<uint8_t> payload(241, 0x20);
+  EXPECT_EQ(solvane::BuildFrameBytes(600, 0, 16, 0, ByteSpan(payload)), "");
+  EXPECT_EQ(solvane::BuildFrameBytes(600, 0, 16, 0, ByteSpan(payload).first(240)).size(), 251u);
+}
+
 TEST(SolvaneFrame, TheEscapeByteSkipsEveryValueInTheFrameAndTheLineFeed) {
   // Values 0..9 in the frame: the smallest absent value would be 10, the
   // line feed, which would end the frame; 11 is taken instead.

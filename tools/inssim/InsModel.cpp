@@ -42,6 +42,7 @@ InsModel::InsModel() {
 std::string InsModel::SendBytes(uint16_t id, std::vector<uint8_t> payload) {
   ++sent_;
   std::string f = BuildFrameBytes(id, kHostAddress, kInsAddress, seq_++, ByteSpan(payload));
+  if (f.empty()) return f;
   if (faults.badCheckEvery > 0 && sent_ % faults.badCheckEvery == 0) {
     // The check word one off; an escaped byte stays escaped, so the frame
     // still ends where it should.

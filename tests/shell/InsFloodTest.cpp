@@ -1,0 +1,339 @@
+// An INS on Ethernet that sends faster than the program reads never holds
+// up the main thread: while it floods the INS link with frames, the
+// exchange server and the application command server answer programs on
+// other computers at once. Everything over real loopback sockets: the
+// flooding INS and the two clients are threads of their own with plain
+// blocking sockets, so that only the program's main thread is measured.
+#include "ShellFixtures.h"
+#include "core/remote/SocketPacketProcessor.h"
+#include "ins/ConSolvaneComms.h"
+#include "ins/SolvaneDefs.h"
+#include "ins/SolvaneFrame.h"
+#include "links/ConQelGroup.h"
+#include "shell/AppCommandServer.h"
+#include "shell/ProgramSeams.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace shell_test;
+
+namespace {
+
+using FloodClock = std::chrono::steady_clock;
+
+int FloodListen(uint16_t &port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+// A port nobody listens on just now, for a server whose setting cannot ask
+// the system for one.
+uint16_t FloodFreePort() {
+  uint16_t port = 0;
+  const int fd = FloodListen(port);
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+// The INS: takes every connection (the link's and its reachability
+// probes) and writes 244-byte frames into each as fast as it will take them.
+class FloodingIns {
+public:
+  FloodingIns() {
+    listen_ = FloodListen(port_);
+    const std::vector<uint8_t> payload(233, 0x40);
+    const std::string frame = solvane::BuildFrameBytes(solvane::msgNavSoln, 0, 16, 0, ByteSpan(payload));
+    for (int i = 0; i < 64; ++i) block_ += frame;
+    if (listen_ >= 0) thread_ = std::thread([this] { Run(); });
+  }
+  ~FloodingIns() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listen_ >= 0) ::close(listen_);
+  }
+  uint16_t Port() const { return port_; }
+  uint64_t Sent() const { return sent_; }
+  // Takes connections from the start, writes only once told to.
+  void Flood() { flooding_ = true; }
+
+private:
+  struct Peer {
+    int fd;
+    size_t at;
+  };
+  void Run() {
+    std::vector<Peer> peers;
+    while (!stop_) {
+      std::vector<pollfd> p{{listen_, POLLIN, 0}};
+      for (const Peer &peer : peers) p.push_back({peer.fd, POLLOUT, 0});
+      if (::poll(p.data(), flooding_ ? nfds_t(p.size()) : 1, 20) <= 0) continue;
+      if (p[0].revents & POLLIN) {
+        const int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c >= 0) peers.push_back({c, 0});
+      }
+      for (size_t i = 1; i < p.size() && flooding_; ++i) {
+        if (!(p[i].revents & (POLLOUT | POLLERR | POLLHUP))) continue;
+        Peer &peer = peers[i - 1];
+        const ssize_t w =
+            ::send(peer.fd, block_.data() + peer.at, block_.size() - peer.at, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (w < 0) {
+          ::close(peer.fd);
+          peer.fd = -1;
+          continue;
+        }
+        sent_ += uint64_t(w);
+        peer.at = (peer.at + size_t(w)) % block_.size();
+      }
+      std::erase_if(peers, [](const Peer &peer) { return peer.fd < 0; });
+    }
+    for (const Peer &peer : peers) ::close(peer.fd);
+  }
+
+  int listen_ = -1;
+  uint16_t port_ = 0;
+  std::string block_;
+  std::atomic<bool> stop_{false}, flooding_{false};
+  std::atomic<uint64_t> sent_{0};
+  std::thread thread_;
+};
+
+// A program on another computer: asks its question every 20 ms and times
+// each answer (a control frame whose record carries `code` at `codeAt`).
+class AskingProgram {
+public:
+  AskingProgram(uint16_t port, std::string request, size_t codeAt, uint8_t code)
+      : request_(std::move(request)), codeAt_(codeAt), code_(code) {
+    thread_ = std::thread([this, port] { Run(port); });
+  }
+  ~AskingProgram() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // Asks no more once the question out has its answer (the program's event
+  // loop must run meanwhile).
+  void Stop() { stop_ = true; }
+  bool Done() const { return done_; }
+  // Answer times in ms; a question left unanswered for 2 s counts 2000.
+  std::vector<double> Times() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return times_;
+  }
+  bool Connected() const { return connected_; }
+
+private:
+  void Run(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+      if (fd >= 0) ::close(fd);
+      done_ = true;
+      return;
+    }
+    connected_ = true;
+    std::string in;
+    while (!stop_) {
+      const auto asked = FloodClock::now();
+      if (::send(fd, request_.data(), request_.size(), MSG_NOSIGNAL) != ssize_t(request_.size())) break;
+      bool answered = false;
+      while (!answered && FloodClock::now() - asked < std::chrono::seconds(2)) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10) <= 0) continue;
+        char buf[4096];
+        const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+        if (r <= 0) break;
+        in.append(buf, size_t(r));
+        // Whole frames: a marker, four hex digits of the length, the record.
+        while (in.size() >= kFrameHdrLen) {
+          const size_t len = std::stoul(in.substr(1, 4), nullptr, 16);
+          if (in.size() < kFrameHdrLen + len) break;
+          const std::string rec = in.substr(kFrameHdrLen, len);
+          in.erase(0, kFrameHdrLen + len);
+          if (rec.size() > codeAt_ && uint8_t(rec[codeAt_]) == code_) answered = true;
+        }
+      }
+      const double ms = std::chrono::duration<double, std::milli>(FloodClock::now() - asked).count();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        times_.push_back(answered ? ms : 2000.0);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::close(fd);
+    done_ = true;
+  }
+
+  std::string request_;
+  size_t codeAt_;
+  uint8_t code_;
+  std::atomic<bool> stop_{false}, connected_{false}, done_{false};
+  std::mutex mutex_;
+  std::vector<double> times_;
+  std::thread thread_;
+};
+
+std::string ControlFrame(const std::string &record) {
+  char head[8];
+  std::snprintf(head, sizeof head, "#%04X", unsigned(record.size()));
+  return head + record;
+}
+
+class InsLineCount : public TConNode {
+public:
+  explicit InsLineCount(TBasicConExchange *x) {
+    SetNode(120);
+    SetPriority(1);
+    SetEnabled(true);
+    SetConnection(x);
+    SetActive(true);
+  }
+  ~InsLineCount() override { SetActive(false); }
+  void Write(const TConMsg &msg) override {
+    if (msg.Type() == mtSolvaneData) ++lines;
+  }
+  uint64_t lines = 0;
+};
+
+// The two servers asked every 20 ms for a while, each answer timed.
+struct ServerAnswers {
+  std::vector<double> exchange, commands;
+  // The longest answer of both.
+  double Longest() const {
+    double m = 0;
+    for (const auto *v : {&exchange, &commands})
+      for (double t : *v) m = std::max(m, t);
+    return m;
+  }
+};
+
+ServerAnswers AskBothServers(uint16_t exchangePort, uint16_t commandPort, int seconds) {
+  TConControlRec query = MakeControlRec(20, concmd::QueryClass);
+  AskingProgram exchange(exchangePort, ControlFrame(std::string(query.begin(), query.end())), kCtlOffCommand,
+                         concmd::QueryClass);
+  AskingProgram commands(commandPort, ControlFrame(std::string("\x03\x00", 2) + char(appcmd::VOS + 1)),
+                         appcmd::kOffCode, appcmd::VOS);
+  const auto start = FloodClock::now();
+  testing_support::WaitFor([&] { return FloodClock::now() - start > std::chrono::seconds(seconds); },
+                           seconds * 1000 + 5000);
+  exchange.Stop();
+  commands.Stop();
+  // The last questions out are answered while the event loop runs.
+  EXPECT_TRUE(testing_support::WaitFor([&] { return exchange.Done() && commands.Done(); }, 10000));
+  EXPECT_TRUE(exchange.Connected());
+  EXPECT_TRUE(commands.Connected());
+  ServerAnswers a{exchange.Times(), commands.Times()};
+  for (const auto &[name, times] :
+       {std::pair{"exchange server", &a.exchange}, std::pair{"command server", &a.commands}}) {
+    std::vector<double> sorted = *times;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_GE(sorted.size(), size_t(10 * seconds)) << name;
+    if (!sorted.empty())
+      std::printf("%s: %zu answers, median %.1f ms, 90%% %.1f ms, longest %.1f ms\n", name, sorted.size(),
+                  sorted[sorted.size() / 2], sorted[sorted.size() * 9 / 10], sorted.back());
+  }
+  return a;
+}
+
+} // namespace
+
+// Nine answers in ten come within 100 ms, and every one within 100 ms, or,
+// on a machine so loaded that the program answers later than that even
+// without the flood while its main thread is as busy as the link keeps it
+// (a turn of the link's budget after another: it then waits for a
+// processor now and again), within twice the longest answer of that.
+TEST(InsFlood, TheServersAnswerWithin100MsWhileTheInsFloodsItsLink) {
+  FloodingIns ins;
+  ASSERT_GT(ins.Port(), 0);
+  testing_support::TempRegistry settings;
+  ScopedEnv homeEnv{"DROSNA_HOME", testing_support::TempDir()};
+  TDataModSeams seams = ProgramSeams();
+  seams.SonarSound = [](QObject *owner) -> TConNode * { return new FakeNode(owner, "SonarSound"); };
+  seams.Attitude = [](QObject *owner, std::function<void(const TAttData &)>) {
+    return static_cast<TConNode *>(new FakeNode(owner, "ConAttitude1"));
+  };
+  FakeWindow window;
+  TDataMod dm(seams);
+  dm.TimerList()->SetExternalTicks(true);
+  dm.SetMainWindow(&window);
+  TRegistryCtrl &reg = *dm.AppReg();
+  const uint16_t exchangePort = FloodFreePort();
+  reg.WriteInteger("System", "ExchangePort", exchangePort);
+  reg.WriteInteger("System", "AppCommandPort", 0);
+  reg.WriteByte("Comms\\INS", "ComDevice", 21);
+  reg.WriteBool("Comms\\INS", "Enabled", true);
+  reg.WriteInteger("Comms\\INS", "Port", 0);
+  reg.WriteString("Comms\\INS", "IPAddress", "127.0.0.1");
+  reg.WriteInteger("Comms\\INS", "IPPort", ins.Port());
+  reg.WriteBool("Heads\\PellixINS 120", "IsEthernet", true);
+  dm.SwitchOnNodes(true);
+  auto *server = dynamic_cast<TAppCommandServer *>(dm.AppCommsServer());
+  ASSERT_TRUE(server && server->Open());
+  const auto commandPort = uint16_t(server->Socket()->ListeningPort());
+  InsLineCount count(dm.MainConnection());
+  auto *link = qobject_cast<TConSolvaneComms *>(dm.QelGroup()->GetInsLink(0));
+  ASSERT_NE(link, nullptr);
+  ASSERT_TRUE(testing_support::WaitFor([&] { return link->TcpConnected(); }, 10000));
+  // The INS node's first frame takes the link online: every line goes on.
+  TConMsg online(kMsgHdrLen);
+  online.SetType(mtSolvaneCmd);
+  link->Write(online);
+
+  // Before the flood, the main thread kept as busy as the link may keep it:
+  // a turn of the event loop at a time, each as long as the link's.
+  QTimer busy;
+  QObject::connect(&busy, &QTimer::timeout, [] {
+    QElapsedTimer turn;
+    turn.start();
+    while (turn.elapsed() < TConSolvaneComms::kTurnBudgetMs) {
+    }
+  });
+  busy.start(0);
+  const double before = AskBothServers(exchangePort, commandPort, 2).Longest();
+  busy.stop();
+  const double bound = std::max(100.0, 2 * before);
+  ins.Flood();
+  ASSERT_TRUE(testing_support::WaitFor([&] { return count.lines > 1000 && ins.Sent() > 1000000; }, 20000))
+      << count.lines << " lines, " << ins.Sent() << " bytes";
+  const uint64_t linesBefore = count.lines, sentBefore = ins.Sent();
+  const ServerAnswers during = AskBothServers(exchangePort, commandPort, 3);
+  const uint64_t lines = count.lines - linesBefore, sent = ins.Sent() - sentBefore;
+  for (const auto &[name, times] :
+       {std::pair{"exchange server", &during.exchange}, std::pair{"command server", &during.commands}}) {
+    for (double ms : *times) EXPECT_LT(ms, bound) << name;
+    const auto within = std::count_if(times->begin(), times->end(), [](double ms) { return ms < 100.0; });
+    EXPECT_GE(double(within), 0.9 * double(times->size())) << name << ": nine answers in ten within 100 ms";
+  }
+  // The INS went on flooding and its lines on arriving.
+  EXPECT_GT(lines, 1000u);
+  EXPECT_GT(sent, 250000u);
+  std::printf("flood: %llu lines forwarded, %llu bytes sent in 3 s; bound %.1f ms\n", (unsigned long long)lines,
+              (unsigned long long)sent, bound);
+  dm.SwitchOffNodes();
+  dm.SwitchOffExchange();
+}
