@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QRubberBand>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
@@ -25,7 +26,8 @@ namespace {
 
 constexpr int kSpectrumBoardClock = 0;
 
-// The chart view tells the window about double clicks and mouse moves.
+// The chart view tells the window about double clicks, mouse moves and the
+// band the operator drags across it (shown as a band while dragging).
 class TSpectrumChartView : public QChartView {
 public:
   TSpectrumChartView(QChart *chart, QWidget *parent, TbaSpectrumForm *form) : QChartView(chart, parent), form_(form) {
@@ -33,20 +35,52 @@ public:
   }
 
 protected:
+  void mousePressEvent(QMouseEvent *e) override {
+    QChartView::mousePressEvent(e);
+    if (e->button() != Qt::LeftButton) return;
+    dragFrom_ = e->position().toPoint();
+    dragging_ = true;
+    if (!band_) band_ = new QRubberBand(QRubberBand::Rectangle, viewport());
+    band_->setGeometry(QRect(dragFrom_, QSize()));
+    band_->show();
+  }
+  void mouseMoveEvent(QMouseEvent *e) override {
+    QChartView::mouseMoveEvent(e);
+    const QPoint at = e->position().toPoint();
+    if (dragging_ && band_) {
+      const QRectF plot = chart()->plotArea();
+      band_->setGeometry(
+          QRect(QPoint(std::min(dragFrom_.x(), at.x()), int(plot.top())),
+                QPoint(std::max(dragFrom_.x(), at.x()), int(plot.bottom()))));
+    }
+    form_->chtSpectrumMouseMove(at);
+  }
+  void mouseReleaseEvent(QMouseEvent *e) override {
+    QChartView::mouseReleaseEvent(e);
+    if (e->button() != Qt::LeftButton || !dragging_) return;
+    dragging_ = false;
+    if (band_) band_->hide();
+    form_->DragFrequency(dragFrom_.x(), e->position().toPoint().x());
+  }
   void mouseDoubleClickEvent(QMouseEvent *e) override {
     QChartView::mouseDoubleClickEvent(e);
     form_->chtSpectrumDblClick();
   }
-  void mouseMoveEvent(QMouseEvent *e) override {
-    QChartView::mouseMoveEvent(e);
-    form_->chtSpectrumMouseMove(e->position().toPoint());
-  }
 
 private:
   TbaSpectrumForm *form_;
+  QRubberBand *band_ = nullptr;
+  QPoint dragFrom_;
+  bool dragging_ = false;
 };
 
 } // namespace
+
+// The legend's colours are the dots' colours. The average is a dark yellow:
+// the plot is white, on which plain yellow (or white) dots cannot be seen.
+const QColor TbaSpectrumForm::kMinColour = QColor(Qt::blue);
+const QColor TbaSpectrumForm::kMaxColour = QColor(Qt::red);
+const QColor TbaSpectrumForm::kAvgColour = QColor(Qt::darkYellow);
 
 TSpectrumDots::TSpectrumDots(QWidget *parent) : QWidget(parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -115,21 +149,27 @@ TbaSpectrumForm::TbaSpectrumForm(const TAppFormArgs &args, const TSpectrumFormCo
   controls->setObjectName(QStringLiteral("panControls"));
   auto *ctl = new QVBoxLayout(controls);
   ctl->setContentsMargins(2, 2, 2, 2);
+  lblGain = new QLabel(QStringLiteral("Gain"), controls);
+  lblGain->setObjectName(QStringLiteral("lblGain"));
+  lblGain->setAlignment(Qt::AlignCenter);
   scrlGain = new QScrollBar(Qt::Vertical, controls);
   scrlGain->setObjectName(QStringLiteral("scrlGain"));
+  scrlGain->setToolTip(QStringLiteral("Gain (%) of the sweep"));
   scrlGain->setRange(0, 100);
   scrlGain->setPageStep(10);
   panGain = new QLabel(QStringLiteral("100"), controls);
   panGain->setObjectName(QStringLiteral("panGain"));
   panGain->setAlignment(Qt::AlignCenter);
-  ctl->addWidget(scrlGain, 1);
+  panGain->setToolTip(scrlGain->toolTip());
+  ctl->addWidget(lblGain);
+  ctl->addWidget(scrlGain, 1, Qt::AlignHCenter);
   ctl->addWidget(panGain);
   middle->addWidget(controls);
 
   auto *chart = new QChart;
   chart->legend()->setAlignment(Qt::AlignTop);
   BottomAxis = new QValueAxis;
-  BottomAxis->setRange(10, 2000000);
+  BottomAxis->setRange(kBandMinHz, kBandMaxHz);
   BottomAxis->setTitleText(QStringLiteral("Hz"));
   BottomAxis->setLabelFormat(QStringLiteral("%.0f"));
   // Ticks on round frequencies: the axis's own ticks divide 10..2000000 Hz
@@ -145,8 +185,8 @@ TbaSpectrumForm::TbaSpectrumForm(const TAppFormArgs &args, const TSpectrumFormCo
   chart->addAxis(BottomAxis, Qt::AlignBottom);
   chart->addAxis(LeftAxis, Qt::AlignLeft);
   for (auto [series, name, colour] :
-       {std::tuple{&Series1, "Min", QColor(Qt::blue)}, std::tuple{&Series2, "Max", QColor(Qt::red)},
-        std::tuple{&Series3, "Avg", QColor(Qt::yellow)}}) {
+       {std::tuple{&Series1, "Min", kMinColour}, std::tuple{&Series2, "Max", kMaxColour},
+        std::tuple{&Series3, "Avg", kAvgColour}}) {
     auto *s = new QScatterSeries;
     s->setName(QString::fromLatin1(name));
     s->setColor(colour);
@@ -159,6 +199,8 @@ TbaSpectrumForm::TbaSpectrumForm(const TAppFormArgs &args, const TSpectrumFormCo
   chtSpectrum = new TSpectrumChartView(chart, this, this);
   chtSpectrum->setObjectName(QStringLiteral("chtSpectrum"));
   chtSpectrum->setMinimumSize(300, 200);
+  chtSpectrum->setToolTip(QStringLiteral("Drag across a band to zoom into it; drag from right to left to see the "
+                                         "whole band again. Double click: sweep afresh."));
   Dots = new TSpectrumDots(chtSpectrum);
   middle->addWidget(chtSpectrum, 1);
   col->addLayout(middle, 1);
@@ -173,6 +215,9 @@ TbaSpectrumForm::TbaSpectrumForm(const TAppFormArgs &args, const TSpectrumFormCo
   connect(chart, &QChart::plotAreaChanged, this, [this] { chtSpectrumAfterDraw(); });
   connect(BottomAxis, &QValueAxis::rangeChanged, this, [this](qreal min, qreal max) {
     BottomAxis->setTickInterval(FrequencyTickStep(max - min));
+    // The chart drawn anew: the dots of the old band would stand at the
+    // wrong frequencies.
+    Dots->Clear();
     chtSpectrumAfterDraw();
   });
   node_->OnAlive = [this](TConHead *, TNodes nd, ByteSpan) { SpectClientAlive(nd); };
@@ -225,6 +270,25 @@ void TbaSpectrumForm::chtSpectrumAfterDraw() {
 
 void TbaSpectrumForm::ZoomFrequency(double min, double max) { BottomAxis->setRange(min, max); }
 
+void TbaSpectrumForm::UnzoomFrequency() { ZoomFrequency(kBandMinHz, kBandMaxHz); }
+
+void TbaSpectrumForm::DragFrequency(int fromX, int toX) {
+  constexpr int kSpectrumClickPixels = 4;
+  if (std::abs(toX - fromX) < kSpectrumClickPixels) return;
+  if (toX < fromX) {
+    UnzoomFrequency();
+    return;
+  }
+  // The band as frequencies, kept inside the plot.
+  const QRectF plot = chtSpectrum->chart()->plotArea();
+  auto hz = [&](int x) {
+    const double sceneX = std::clamp(chtSpectrum->mapToScene(QPoint(x, 0)).x(), plot.left(), plot.right());
+    return chtSpectrum->chart()->mapToValue(QPointF(sceneX, plot.center().y()), Series1).x();
+  };
+  const double lo = std::max(kBandMinHz, hz(fromX)), hi = std::min(kBandMaxHz, hz(toX));
+  if (hi - lo >= 1) ZoomFrequency(Round(lo), Round(hi));
+}
+
 double TbaSpectrumForm::FrequencyTickStep(double span) {
   if (!(span > 0)) return 1;
   // 1, 2 or 5 times a power of ten: the smallest giving at most five steps.
@@ -253,7 +317,7 @@ void TbaSpectrumForm::SpectClientSpectrum(const TSpectReplyRec &rec) {
   double f = double(DdsWordToFreq(rec.StartWord, kSpectrumBoardClock)) - TConSpectrum::kIntermediateHz;
   const double s = double(DdsWordToFreq(rec.StepWord, kSpectrumBoardClock));
   pbFrequency->setValue(int(std::clamp(f / 1000, 10.0, 2000.0)));
-  const QColor colours[3] = {Qt::blue, Qt::red, Qt::white};
+  const QColor colours[3] = {kMinColour, kMaxColour, kAvgColour};
   for (const auto &point : rec.Points) {
     for (int k = 0; k < 3; ++k) {
       QPoint at;

@@ -8,6 +8,7 @@
 #include "appform/BasicAppForm.h"
 #include "instruments/ConSpectrum.h"
 
+#include <QColor>
 #include <QImage>
 #include <QPointer>
 
@@ -53,6 +54,17 @@ public:
   void chtSpectrumMouseMove(const QPoint &pos);
   // The frequency axis shows min..max.
   void ZoomFrequency(double min, double max);
+  // The whole band the head's receiver sweeps, as the window opens.
+  void UnzoomFrequency();
+  static constexpr double kBandMinHz = 10, kBandMaxHz = 2000000;
+  // The operator's zoom: a band dragged across the chart from left to right
+  // becomes the frequency axis; a drag from right to left shows the whole
+  // band again. Positions are the chart's; a drag of a few pixels is a
+  // click and changes nothing.
+  void DragFrequency(int fromX, int toX);
+  // The colours of the minimum, maximum and average dots, as their legend
+  // entries show them.
+  static const QColor kMinColour, kMaxColour, kAvgColour;
   // The frequency axis's tick step for a span in Hz: a round step (1, 2 or
   // 5 times a power of ten, at least 1 Hz) giving at most five steps.
   static double FrequencyTickStep(double span);
@@ -62,6 +74,7 @@ public:
   QCheckBox *chkChan2 = nullptr;
   QScrollBar *scrlGain = nullptr;
   QLabel *panGain = nullptr;
+  QLabel *lblGain = nullptr;
   QChartView *chtSpectrum = nullptr;
   QValueAxis *BottomAxis = nullptr;
   QValueAxis *LeftAxis = nullptr;

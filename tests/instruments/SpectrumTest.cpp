@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QScrollBar>
+#include <QTest>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QScatterSeries>
@@ -78,8 +79,8 @@ namespace {
 
 struct SpectrumRig : instrument_test::InstrumentWindowRig<TbaSpectrumForm, TSpectrumFormContext> {
   SpectrumRig() : InstrumentWindowRig("Spectrum", "", QSize(800, 500)) {}
-  TbaSpectrumForm &Open() {
-    TbaSpectrumForm &f = InstrumentWindowRig::Open();
+  TbaSpectrumForm &Open(QSize size = QSize()) {
+    TbaSpectrumForm &f = InstrumentWindowRig::Open(size);
     QCoreApplication::processEvents();
     return f;
   }
@@ -119,12 +120,12 @@ TEST(SpectrumWindow, SweepFollowsTheChartAndFindsTheTone) {
   TSpectReplyRec rec;
   ASSERT_TRUE(rec.Read(ByteSpan(body)));
   f.SpectClientSpectrum(rec);
-  // The highest white (average) dot.
+  // The highest average dot.
   const QImage &pic = f.Dots->Picture();
   int bestY = pic.height(), bestX = -1;
   for (int x = 0; x < pic.width(); ++x)
     for (int y = 0; y < pic.height(); ++y)
-      if (pic.pixelColor(x, y) == QColor(Qt::white) && y < bestY) {
+      if (pic.pixelColor(x, y) == TbaSpectrumForm::kAvgColour && y < bestY) {
         bestY = y;
         bestX = x;
       }
@@ -139,6 +140,115 @@ TEST(SpectrumWindow, SweepFollowsTheChartAndFindsTheTone) {
       << f.panCursor->text().toStdString();
   f.chtSpectrumDblClick();
   EXPECT_EQ(f.Dots->Picture().pixelColor(bestX, bestY).alpha(), 0);
+}
+
+namespace {
+
+// The simulated head's answer to what the window asks now.
+TSpectReplyRec SpectrumSweepOf(TbaSpectrumForm &f, headsim::SpectrumSim &head) {
+  TConMsg asSent = f.SpectClient()->Request();
+  asSent.SetDest(2);
+  head.Command(asSent);
+  std::vector<uint8_t> body;
+  for (const TConMsg &m : head.DataReply()) body.insert(body.end(), m.Body().begin(), m.Body().end());
+  TSpectReplyRec rec;
+  EXPECT_TRUE(rec.Read(ByteSpan(body)));
+  return rec;
+}
+
+// The columns of the dots holding a dot of the colour at or above row y.
+int SpectrumColumnsWith(const QImage &pic, const QColor &colour, int aboveY) {
+  int columns = 0;
+  for (int x = 0; x < pic.width(); ++x)
+    for (int y = 0; y <= std::min(aboveY, pic.height() - 1); ++y)
+      if (pic.pixelColor(x, y) == colour) {
+        ++columns;
+        break;
+      }
+  return columns;
+}
+
+double SpectrumLuminance(const QColor &c) {
+  auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+
+} // namespace
+
+// What the operator meets: the gain slider says what it is; a 150 kHz tone
+// over the whole 2 MHz band is a sliver, so the operator drags across the
+// band around it with the mouse and the sweep follows the chart; each of the
+// three traces shows in its legend's colour, the average too, on the white
+// plot; a drag back from right to left shows the whole band again.
+TEST(SpectrumWindow, TheOperatorZoomsOntoAToneAndSeesEveryTrace) {
+  SpectrumRig rig;
+  for (const QSize size : {QSize(800, 500), QSize(800, 600), QSize(400, 300)}) {
+    TbaSpectrumForm &f = rig.Open(size);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(LayoutFaults(&f), std::vector<std::string>{}) << size.width() << "x" << size.height();
+    auto *gain = f.findChild<QLabel *>(QStringLiteral("lblGain"));
+    ASSERT_NE(gain, nullptr) << "the slider on the left has no label";
+    EXPECT_TRUE(gain->isVisible());
+    EXPECT_EQ(gain->text(), "Gain");
+    EXPECT_LE(gain->geometry().bottom(), f.scrlGain->geometry().top());
+  }
+  TbaSpectrumForm &f = rig.Open();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.BottomAxis->min(), 10);
+  EXPECT_EQ(f.BottomAxis->max(), 2000000);
+  headsim::SpectrumSim head(2);
+  head.toneHz = 150000;
+  QChart *chart = f.chtSpectrum->chart();
+  auto pixelOf = [&](double hz, double level) {
+    return f.chtSpectrum->mapFromScene(chart->mapToPosition(QPointF(hz, level), f.Series1));
+  };
+  const int toneRow = pixelOf(150000, RawSampleToLevel(240)).y();
+  const QColor avg = f.Series3->color();
+
+  f.SpectClientSpectrum(SpectrumSweepOf(f, head));
+  EXPECT_LE(SpectrumColumnsWith(f.Dots->Picture(), avg, toneRow + 1), 3) << "the whole band";
+
+  // Drag from 100 kHz to 200 kHz.
+  QWidget *view = f.chtSpectrum->viewport();
+  const int mid = pixelOf(0, -30).y();
+  const QPoint from(pixelOf(100000, 0).x(), mid), to(pixelOf(200000, 0).x(), mid);
+  QTest::mousePress(view, Qt::LeftButton, {}, from);
+  QTest::mouseMove(view, (from + to) / 2);
+  QTest::mouseMove(view, to);
+  QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+  QCoreApplication::processEvents();
+  const double hzPerPixel = 2000000.0 / chart->plotArea().width();
+  EXPECT_NEAR(f.BottomAxis->min(), 100000, hzPerPixel);
+  EXPECT_NEAR(f.BottomAxis->max(), 200000, hzPerPixel);
+  const TConMsg &r = f.SpectClient()->Request();
+  EXPECT_EQ(GetLE<uint32_t>(r.Bytes(), 16), FreqToDdsWord(uint32_t(f.BottomAxis->min()) + 455000, 0));
+  EXPECT_EQ(GetLE<uint32_t>(r.Bytes(), 24), FreqToDdsWord(uint32_t(f.BottomAxis->max()) + 455000, 0));
+  EXPECT_EQ(f.SpectClient()->Points(), uint32_t(2 * chart->plotArea().width()));
+
+  f.SpectClientSpectrum(SpectrumSweepOf(f, head));
+  const QImage &pic = f.Dots->Picture();
+  // The 4 kHz wide tone over a 100 kHz band.
+  const int wide = int(4000 / 100000.0 * chart->plotArea().width());
+  EXPECT_GE(SpectrumColumnsWith(pic, avg, pixelOf(0, RawSampleToLevel(240)).y() + 1), wide - 2);
+  // Every trace shows, in its legend's colour; the average stands out from
+  // the plot's white as much as a text would need to.
+  for (const QScatterSeries *s : {f.Series1, f.Series2, f.Series3})
+    EXPECT_GT(SpectrumColumnsWith(pic, s->color(), pic.height()), pic.width() / 2) << s->name().toStdString();
+  const double plot = SpectrumLuminance(chart->backgroundBrush().color());
+  EXPECT_GE((std::max(plot, SpectrumLuminance(avg)) + 0.05) / (std::min(plot, SpectrumLuminance(avg)) + 0.05), 3.0)
+      << avg.name().toStdString();
+  const QString shots = qEnvironmentVariable("INSTRUMENT_SHOTS");
+  if (!shots.isEmpty()) f.grab().save(shots + "/SpectrumZoomed.png");
+
+  // A click is not a drag; a drag back shows the whole band again.
+  QTest::mouseClick(view, Qt::LeftButton, {}, from);
+  EXPECT_NEAR(f.BottomAxis->min(), 100000, hzPerPixel);
+  QTest::mousePress(view, Qt::LeftButton, {}, to);
+  QTest::mouseMove(view, from);
+  QTest::mouseRelease(view, Qt::LeftButton, {}, from);
+  EXPECT_EQ(f.BottomAxis->min(), 10);
+  EXPECT_EQ(f.BottomAxis->max(), 2000000);
+  EXPECT_EQ(SpectrumColumnsWith(f.Dots->Picture(), avg, f.Dots->Picture().height()), 0) << "the old dots wiped";
 }
 
 TEST(SpectrumWindow, FrequencyTickSteps) {
@@ -180,12 +290,12 @@ TEST(SpectrumWindow, TheSimulatorProgramsHeadIsSweptAndShowsItsTone) {
   TbaSpectrumForm &f = rig.Open();
   ASSERT_TRUE(testing_support::WaitFor([&] { return f.cbNode->count() >= 1; }, 10000));
   EXPECT_EQ(f.SpectClient()->Node(), 2);
-  // The highest white (average) dot, as a frequency.
+  // The highest average dot, as a frequency.
   auto toneHz = [&f] {
     const QImage &pic = f.Dots->Picture();
     for (int y = 0; y < pic.height(); ++y)
       for (int x = 0; x < pic.width(); ++x)
-        if (pic.pixelColor(x, y) == QColor(Qt::white))
+        if (pic.pixelColor(x, y) == TbaSpectrumForm::kAvgColour)
           return f.chtSpectrum->chart()->mapToValue(f.chtSpectrum->mapToScene(QPoint(x, y)), f.Series1).x();
     return -1.0;
   };
