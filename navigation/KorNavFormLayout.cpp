@@ -370,6 +370,10 @@ void TbaKorNavForm::FormResize() {
     CentreOnSelection();
   else
     chart_->CentreOn(viewCentre_);
+  // Moving the view leaves the chart's PPI where it was drawn until the
+  // PPI next changes, which without fixes may be never: drawn again here it
+  // stays on the ship.
+  if (chart_->PPIOn()) chart_->SetPPIOn(true);
 }
 
 void TbaKorNavForm::ResizeTimerTimer() {

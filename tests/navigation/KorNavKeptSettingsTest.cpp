@@ -511,6 +511,23 @@ TEST(KorNavKeptSettings, TheChartsPPIComesBackWhereItsBoxPutIt) {
   }
 }
 
+// Laid out again at another size (the dock resized, the tab restored), the
+// window moves the chart's view; the PPI is drawn where it belongs, not
+// left where the first layout put it.
+TEST(KorNavKeptSettings, TheChartsPPIFollowsTheViewWhenTheWindowIsResized) {
+  kornav_test::KorNavRig rig;
+  auto w = rig.Window(false, true);
+  QTest::mouseClick(w->findChild<QCheckBox *>("ck_PPI"), Qt::LeftButton);
+  TChartDisplay &chart = *w->ChartTrackerDisplay();
+  ASSERT_TRUE(chart.PPIOn());
+  w->resize(1500, 950);
+  // The resize timer lays the window out again.
+  QTest::qWait(1500);
+  const QImage shown = chart.LayerPicture(3);
+  chart.SetPPIOn(true); // drawn afresh where it belongs now
+  EXPECT_TRUE(shown == chart.LayerPicture(3));
+}
+
 // "Use Gyros", which the attitude sensor's set-up writes the moment it is
 // clicked, decides whether the window's attitude processing uses the
 // sensor's calibrated rates.
