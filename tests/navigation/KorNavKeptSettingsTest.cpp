@@ -9,6 +9,7 @@
 #include "navigation/PopupKorNavConfigForm.h"
 
 #include "KorNavRig.h"
+#include "LayoutCheck.h"
 #include "core/widgets/BasicColours.h"
 #include "core/widgets/RadioGroup.h"
 #include "ins/PopupSolvaneSetupForm.h"
@@ -411,6 +412,9 @@ TEST(KorNavKeptSettings, EveryChangeOnTheWindowComesBackInTheNextWindow) {
     EXPECT_NE(defaults[i], expected[i]) << cases[i].name << ": the change changed nothing";
     EXPECT_EQ(cases[i].read(*w), expected[i]) << cases[i].name;
   }
+  // Everything the operator set shows whole: the chart, the folded groups,
+  // the names and shapes.
+  EXPECT_EQ(testing_support::LayoutFaults(w.get()), std::vector<std::string>{});
 }
 
 // The set-up popups open when the window closed open again where they
