@@ -22,6 +22,7 @@
 #include "instruments/VerticalScale.h"
 #include "logging/CompassProcessor.h"
 #include "logging/Logger.h"
+#include "platform/Trace.h"
 #include "sonar/node/ConSidescan.h"
 
 #include <QCursor>
@@ -519,6 +520,13 @@ void TbaSBProfilerForm::UpdateScales() {
 
 std::vector<TConMsg> TbaSBProfilerForm::InsFrameParts(const std::string &text, TNodes sbpNode, TDateTime now) {
   std::vector<TConMsg> out;
+  // A part's number shares its byte with the last-part bit, and 255 aborts:
+  // a text of more parts than that cannot be numbered, and half a frame is
+  // of no use to the INS link, so it goes nowhere.
+  if (text.size() > kInsMaxParts * kInsPart) {
+    platform::Trace("SBP aux INS frame of " + std::to_string(text.size()) + " bytes not passed on");
+    return out;
+  }
   const uint8_t type = text.size() > 4 ? mtSolvaneData : mtSolvaneMsgFlag;
   uint8_t seq = 0;
   for (size_t at = 0; at < text.size(); at += kInsPart, ++seq) {

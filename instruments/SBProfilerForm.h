@@ -59,6 +59,9 @@ public:
   static constexpr int kAuxSeconds = 10;
   static constexpr TNodes kInsNode = 120;
   static constexpr size_t kInsPart = 100;
+  // Parts numbered 0 to 126: the last part's number carries bit 7, and
+  // 127 with it would be 255, the abort.
+  static constexpr size_t kInsMaxParts = 127;
   enum TChan { LF = 0, HF = 1 };
 
   TbaSBProfilerForm(const TAppFormArgs &args, const TSBProfilerFormContext &context);
@@ -125,7 +128,8 @@ public:
   // The caption "PopupMenuVisibility" gives a menu: "0" hides an entry.
   static void ApplyMenuVisibility(QMenu *menu, const std::string &list);
 
-  // The INS frame of an aux record as node messages to the INS link node.
+  // The INS frame of an aux record as node messages to the INS link node;
+  // none for a text longer than the parts can number.
   static std::vector<TConMsg> InsFrameParts(const std::string &text, TNodes sbpNode, TDateTime now);
 
 protected:

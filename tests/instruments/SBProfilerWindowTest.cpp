@@ -7,7 +7,9 @@
 #include "core/widgets/ImgPanel.h"
 #include "instruments/PopupSBProfilerAppSetup.h"
 #include "instruments/SidePlot.h"
+#include "instruments/SidescanPrinter.h"
 #include "sonar/node/ConSidescan.h"
+#include "tests/instruments/FakeRecorder.h"
 #include "tests/instruments/SideLines.h"
 #include "tests/instruments/SideWindowRig.h"
 #include "tests/support/LayoutCheck.h"
@@ -18,7 +20,12 @@
 #include <QMenu>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 using namespace side_test;
+using recorder_test::FakeRecorder;
+using recorder_test::FakeRecorderPath;
 using testing_support::LayoutFaults;
 
 namespace {
@@ -121,6 +128,66 @@ TEST(SBProfilerWindow, InsFrameGoesToTheInsNodeInPartsOfAHundred) {
     EXPECT_EQ(parts[k].Node(), kSbpNode);
   }
   EXPECT_EQ(TbaSBProfilerForm::InsFrameParts("abcd", kSbpNode, 0)[0].Type(), mtSolvaneMsgFlag);
+}
+
+// The recorder prints a line as the LF display scrolls: LF in the left
+// half and HF in the right half while HF is shown (each half as its own
+// display builds it), LF over the whole width while it is not.
+TEST(SBProfilerWindow, RecorderPrintsLfLeftAndHfRightWhenHfIsShown) {
+  FakeRecorder fake;
+  ASSERT_TRUE(fake.Ok()) << FakeRecorderPath();
+  SbpRig r;
+  r.settings.reg.WriteString(TSidescanPrinter::kPrintSection, "RecorderLibrary", FakeRecorderPath());
+  TbaSBProfilerForm &f = r.Open();
+  TSidescanPrinter &printer = *f.SidescanPrinter();
+  printer.SetEnabled(true);
+  ASSERT_TRUE(printer.Enabled());
+  auto lastSent = [&] {
+    printer.WaitForRecorder();
+    const int calls = fake.count();
+    return calls > 0 ? fake.Bytes(calls - 1) : std::vector<uint8_t>{};
+  };
+  // What each display builds of its newest line as it scrolls, beside the
+  // window's own printing.
+  std::array<std::vector<uint8_t>, 2> built;
+  int length = 1024;
+  for (int ch : {TbaSBProfilerForm::LF, TbaSBProfilerForm::HF}) {
+    TSidePlot *plot = f.SidePlot(ch);
+    plot->OnScroll = [&built, &length, ch, inner = plot->OnScroll](TSidePlot *s) {
+      inner(s);
+      built[size_t(ch)].assign(size_t(length), 0);
+      s->BuildPrintLine(built[size_t(ch)], 0, length, true);
+    };
+  }
+  f.SetShowHF(true);
+  r.Line(Dual(40, 220, 0));
+  const std::vector<uint8_t> both = lastSent();
+  ASSERT_EQ(both.size(), 2048u);
+  const std::vector<uint8_t> &lf = built[TbaSBProfilerForm::LF], &hf = built[TbaSBProfilerForm::HF];
+  ASSERT_NE(lf[100], hf[100]) << "the channels print apart";
+  EXPECT_TRUE(std::equal(lf.begin(), lf.end(), both.begin())) << "LF on the left";
+  EXPECT_TRUE(std::equal(hf.begin(), hf.end(), both.begin() + 1024)) << "HF on the right";
+
+  f.SetShowHF(false);
+  length = 2048;
+  r.Line(Dual(40, 220, 0));
+  EXPECT_EQ(lastSent(), built[TbaSBProfilerForm::LF]) << "LF alone over the whole width";
+}
+
+// A part's number shares its byte with the last-part bit (255 aborts): 127
+// parts are the most that can be numbered, only the last marked last; a
+// longer text goes nowhere rather than as parts marked last or aborting.
+TEST(SBProfilerWindow, InsFrameTooLongToNumberIsNotPassedOn) {
+  const struct {
+    size_t bytes;
+    size_t parts;
+  } cases[] = {{12700, 127}, {12701, 0}, {26000, 0}};
+  for (const auto &c : cases) {
+    const std::vector<TConMsg> parts = TbaSBProfilerForm::InsFrameParts(std::string(c.bytes, 'x'), kSbpNode, 0);
+    ASSERT_EQ(parts.size(), c.parts) << c.bytes;
+    for (size_t k = 0; k < parts.size(); ++k)
+      EXPECT_EQ(parts[k].Seq(), k + 1 < parts.size() ? k : (k | kSeqLast)) << k;
+  }
 }
 
 TEST(SBProfilerWindow, MenuVisibilityAuxCountdownAndLayout) {
