@@ -1,5 +1,7 @@
 #include "BsbDll.h"
 
+#include "platform/ChartPictureLimit.h"
+
 #include <cpl_conv.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
@@ -8,9 +10,11 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -174,6 +178,92 @@ void Georeference(Chart &c) {
   c.skew = (std::atan2(b[1], a[1]) + trueNorth) / kDeg;
 }
 
+// What a chart's text header asks of the reader, read before GDAL opens the
+// file. GDAL spends time on every reference and border point of the header,
+// more than in proportion to their number (200,000 reference points took over
+// a minute), and sizes its row index by the declared picture (a chart of a
+// few kilobytes declaring 2,000,000 x 2,000,000 pixels cost seconds and
+// hundreds of megabytes before failing); so a header that declares more
+// points than any chart has, or a picture this machine cannot hold, is
+// refused here. GDAL stays the chart's one reader: this only counts records
+// and reads the one size field.
+struct THeaderClaims {
+  int64_t Width = 0, Height = 0; // "RA=" of the "BSB/" or "NOS/" record; 0 when absent
+  int References = 0;            // "REF/" records
+  int BorderPoints = 0;          // "PLY/" records
+  bool Ended = false;            // the header's end (0x1A) lies within the bytes read
+  size_t Size = 0;               // bytes read
+};
+
+constexpr size_t kMaxHeaderBytes = size_t(1) << 20;
+constexpr int kMaxReferencePoints = 1000;
+constexpr int kMaxBorderPoints = 4000;
+
+int64_t LeadingNumber(const std::string &text, size_t &at) {
+  int64_t v = 0;
+  bool any = false;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    if (v < (int64_t(1) << 40)) v = v * 10 + (text[at] - '0');
+    ++at;
+    any = true;
+  }
+  return any ? v : -1;
+}
+
+THeaderClaims ReadHeaderClaims(const char *path) {
+  THeaderClaims claims;
+  std::ifstream file(path, std::ios::binary);
+  std::string header(kMaxHeaderBytes, '\0');
+  file.read(header.data(), std::streamsize(header.size()));
+  header.resize(size_t(file.gcount()));
+  claims.Size = header.size();
+  const size_t end = header.find('\x1A');
+  claims.Ended = end != std::string::npos;
+  if (claims.Ended) header.resize(end);
+  std::string record; // the type of the record a continuation line belongs to
+  size_t start = 0;
+  while (start < header.size()) {
+    size_t stop = header.find('\n', start);
+    if (stop == std::string::npos) stop = header.size();
+    const std::string line = header.substr(start, stop - start);
+    start = stop + 1;
+    if (line.empty()) continue;
+    if (line[0] != ' ' && line[0] != '\t') {
+      const size_t slash = line.find('/');
+      record = slash == std::string::npos ? std::string() : line.substr(0, slash);
+      if (record == "REF") ++claims.References;
+      if (record == "PLY") ++claims.BorderPoints;
+    }
+    if (record != "BSB" && record != "NOS") continue;
+    for (size_t at = line.find("RA="); at != std::string::npos; at = line.find("RA=", at + 1)) {
+      if (at > 0 && line[at - 1] != ',' && line[at - 1] != '/' && line[at - 1] != ' ' && line[at - 1] != '\t')
+        continue;
+      size_t p = at + 3;
+      const int64_t w = LeadingNumber(line, p);
+      if (p >= line.size() || line[p] != ',') continue;
+      ++p;
+      const int64_t h = LeadingNumber(line, p);
+      if (w >= 0 && h >= 0) {
+        claims.Width = w;
+        claims.Height = h;
+      }
+    }
+  }
+  return claims;
+}
+
+// Whether GDAL may open the chart: a header it can read in moments, for a
+// picture this machine can hold.
+bool HeaderFitsThisMachine(const char *path) {
+  const THeaderClaims c = ReadHeaderClaims(path);
+  if (!c.Ended && c.Size >= kMaxHeaderBytes) return false;
+  if (c.References > kMaxReferencePoints || c.BorderPoints > kMaxBorderPoints) return false;
+  if (c.Width == 0 && c.Height == 0) return true; // no size: GDAL refuses it on its own
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+  const int64_t physical = pages > 0 && pageSize > 0 ? int64_t(pages) * pageSize : -1;
+  return platform::ChartPictureFits(c.Width, c.Height, physical);
+}
+
 } // namespace
 
 extern "C" {
@@ -182,7 +272,7 @@ bool LoadBSB(const char *path) {
   Register();
   Chart &c = Current();
   Close(c);
-  if (!path || !*path) return false;
+  if (!path || !*path || !HeaderFitsThisMachine(path)) return false;
   const char *const drivers[] = {"BSB", nullptr};
   c.dataset = GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr);
   if (!c.dataset) return false;

@@ -10,6 +10,12 @@
 // reference points: XRes and YRes are the metres per pixel along the
 // picture's rows and columns, the skew is the angle (degrees,
 // anticlockwise) from true east to the picture's rows.
+//
+// A chart whose header declares a picture this machine cannot hold (the
+// program's one rule, platform/ChartPictureLimit.h), more reference or
+// border points than any chart has, or a header of over a megabyte is not
+// loaded: it is refused on its header, before the reader spends time or
+// memory on it.
 
 #include <cstdint>
 

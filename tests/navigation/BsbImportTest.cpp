@@ -205,6 +205,34 @@ TEST(BsbImport, ASkewedChartAwayFromTheCentralMeridian) {
   EXPECT_EQ(library.LoadAttempts(), 1) << "loaded once for every import";
 }
 
+// A chart header that asks for more than a chart has (a picture no machine
+// holds, more reference points than any chart carries) is refused on its
+// header, before the reader spends time and memory converting it.
+TEST(BsbImport, AHeaderAskingForTooMuchIsRefusedBeforeConverting) {
+  TBsbLibrary library(DROSNA_BSB_LIBRARY);
+  BsbRig rig(library);
+  const kapgen::Chart chart = kapgen::GridChart(16, 8, Corner(500000, 6200000), 5, 5, 0);
+  std::string huge = kapgen::WriteKap(chart);
+  const size_t ra = huge.find("RA=16,8");
+  ASSERT_NE(ra, std::string::npos);
+  huge.replace(ra, 7, "RA=2000000,2000000");
+  WriteFile(rig.dir + "/huge.kap", huge);
+  kapgen::Chart crowded = chart;
+  while (crowded.Refs.size() < 1500) crowded.Refs.push_back(chart.Refs.front());
+  for (const std::string &kap : {rig.dir + "/huge.kap", rig.Kap("crowded.kap", crowded)}) {
+    rig.messages.messages.clear();
+    rig.Import(kap);
+    EXPECT_EQ(rig.Texts(), std::vector<QString>{"Error loading BSB chart! Process aborted"}) << kap;
+    EXPECT_FALSE(rig.editor->WorldDataLoaded());
+  }
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(rig.save + "huge.tif")));
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(rig.save + "crowded.tif")));
+  // The same chart with a plain header imports.
+  rig.messages.messages.clear();
+  rig.Import(rig.Kap("plain.kap", chart));
+  EXPECT_EQ(rig.Texts(), std::vector<QString>{});
+}
+
 // A machine of that much memory, in place of this one.
 struct BsbTestMemory : platform::Memory {
   int64_t bytes;
