@@ -106,7 +106,7 @@ bool ImportJobRegFile(TRegistryCtrl *store, const std::string &jobName, const st
     }
     return false;
   } catch (const std::exception &e) {
-    error = e.what();
+    error = fileName + ": " + e.what();
     return false;
   }
   if (file.Keys().empty()) {

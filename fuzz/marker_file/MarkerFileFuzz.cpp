@@ -1,6 +1,7 @@
 // Fuzz target: marker, contact and sidescan contact-export files. Each input
 // is loaded as a ".MRK" file and as a ".csv" file by the track point
-// manager, and each of its lines is read as a marker line. Fields split from
+// manager, and each of its lines is read as a marker line; sizes, zones and
+// notes a file asks for stay within the bounds of reading. Fields split from
 // a line and joined again must split back to the same fields; a point read
 // from a line must write a line that reads back to the same line.
 
@@ -28,6 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const auto &p : m.Markers()) {
       (void)p->FormatMarkerLine();
       (void)p->FormatContactLine();
+      // What a file may ask for is bounded on reading: each value becomes a
+      // picture of its size.
+      Require(p->Size() <= (p->SymbolKind() == TTrackPoint::skRange ? TTrackPoint::kMaxReadRangeSize
+                                                                      : TTrackPoint::kMaxReadShapeSize));
+      Require(p->Index() <= TTrackPoint::kMaxReadZoneRadius);
+      Require(p->TextLines().size() <= TTrackPoint::kMaxReadNoteLines);
+      for (const std::string &note : p->TextLines()) Require(note.size() <= TTrackPoint::kMaxReadNoteLength);
+      Require(p->NotesLabel().sizeInBytes() <= (qsizetype(16) << 20));
     }
     Require(m.SaveToFile(TTrackPointManager::pkMarker, (dir.path() + "/out.MRK").toStdString(), csUTM).empty());
   }
