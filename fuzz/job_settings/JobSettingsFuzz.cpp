@@ -81,6 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static TScopedCurrentGlobals current(&globals);
   const auto old = platform::SetDefaultRegistry(registry);
   ClearRegistry(*registry);
+  // One transaction an input: a job of 305 units is some twenty thousand
+  // writes, each its own commit otherwise.
+  Require(registry->Begin() == platform::regOk);
   TRegistryCtrl store;
   store.SetRegistry(registry);
   store.SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna");
@@ -120,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ReadNavJob(twice, &store, NavJobKey("Twice"));
   WriteNavJob(twice, &store, NavJobKey("Thrice"));
   Require(JobText(store, "Twice") == JobText(store, "Thrice"));
+  Require(registry->Commit() == platform::regOk);
   platform::SetDefaultRegistry(old);
   return 0;
 }
