@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QThread>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -23,6 +24,15 @@ bool WaitFor(const std::function<bool()> &done, int ms = 10000) {
 }
 
 TEST(WorldViewGL, BackgroundIsTheFogColourAndTheSeabedLiesWhereProjected) {
+  // Run by ctest on a virtual X server; started by hand on a platform that
+  // cannot show a GL widget (offscreen, even with an X server named in
+  // DISPLAY), there is nothing to look at.
+  const QString platform = QGuiApplication::platformName();
+  if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+    EXPECT_FALSE(TWorldPane::OpenGLAvailable());
+    GTEST_SKIP() << "no OpenGL view on the platform " << platform.toStdString();
+  }
+  ASSERT_TRUE(TWorldPane::OpenGLAvailable());
   const std::string dir = testing_support::TempDir();
   // The generated world whole: a seabed of 10,082 triangles.
   const worldgen::TWorldGenOptions o;
@@ -43,7 +53,6 @@ TEST(WorldViewGL, BackgroundIsTheFogColourAndTheSeabedLiesWhereProjected) {
   // The ROV's front camera, level, 20 m down: the seabed fills the lower
   // part of the picture, open water the upper part.
   world.SelectMobile(0);
-  ASSERT_TRUE(TWorldPane::OpenGLAvailable());
   pane.SetShown(true);
   ASSERT_NE(pane.View(), nullptr);
   TD3DWorldView &view = *pane.View();

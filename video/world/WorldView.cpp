@@ -2,6 +2,7 @@
 
 #include "video/world/WorldProjection.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QOpenGLContext>
 #include <QOpenGLShaderProgram>
@@ -323,6 +324,11 @@ TWorldPane::TWorldPane(TD3DWorldModel &world, QWidget *parent) : QWidget(parent)
 TWorldPane::~TWorldPane() { world_.SetSurface(nullptr); }
 
 bool TWorldPane::OpenGLAvailable() {
+  // The offscreen and minimal platforms can hand out a context (through the
+  // X server named in DISPLAY) but cannot put a GL widget's frame on their
+  // backing store: the first flush would crash.
+  const QString platform = QGuiApplication::platformName();
+  if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return false;
   QOpenGLContext probe;
   QSurfaceFormat f;
   f.setVersion(3, 3);
