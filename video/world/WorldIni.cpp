@@ -8,6 +8,7 @@
 bool TWorldIni::Load(const std::string &fileName) {
   fileName_ = fileName;
   sections_.clear();
+  sectionIndex_.clear();
   std::ifstream in(fileName, std::ios::binary);
   if (!in) return false;
   std::ostringstream text;
@@ -19,7 +20,8 @@ bool TWorldIni::Load(const std::string &fileName) {
 
 void TWorldIni::LoadText(std::string_view text) {
   sections_.clear();
-  Section *current = nullptr;
+  sectionIndex_.clear();
+  size_t current = std::string::npos;
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
@@ -29,41 +31,43 @@ void TWorldIni::LoadText(std::string_view text) {
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       const size_t close = line.find(']');
-      const std::string name =
+      std::string name =
           Trim(std::string_view(line).substr(1, close == std::string::npos ? std::string::npos : close - 1));
       // A repeated section adds to the first of that name.
-      current = const_cast<Section *>(Find(name));
-      if (!current) current = &sections_.emplace_back(Section{name, {}});
+      const auto [it, added] = sectionIndex_.try_emplace(LowerCase(name), sections_.size());
+      if (added) sections_.push_back(Section{std::move(name), {}, {}});
+      current = it->second;
       continue;
     }
     const size_t eq = line.find('=');
-    if (!current || eq == std::string::npos) continue;
+    if (current == std::string::npos || eq == std::string::npos) continue;
     Entry e{Trim(std::string_view(line).substr(0, eq)), Trim(std::string_view(line).substr(eq + 1))};
     if (e.Key.empty()) continue;
-    bool seen = false;
-    for (const Entry &old : current->Entries) seen = seen || SameText(old.Key, e.Key);
-    if (seen) continue;
+    Section &s = sections_[current];
+    if (!s.Index.try_emplace(LowerCase(e.Key), s.Entries.size()).second) continue; // the first one holds
     if (e.Value.size() > kMaxValue) e.Value.resize(kMaxValue);
-    current->Entries.push_back(std::move(e));
+    s.Entries.push_back(std::move(e));
   }
 }
 
 const TWorldIni::Section *TWorldIni::Find(std::string_view section) const {
-  for (const Section &s : sections_)
-    if (SameText(s.Name, section)) return &s;
-  return nullptr;
+  const auto it = sectionIndex_.find(LowerCase(section));
+  return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
 std::string TWorldIni::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
-  if (const Section *s = Find(section))
-    for (const Entry &e : s->Entries)
-      if (SameText(e.Key, key)) return e.Value;
+  if (const Section *s = Find(section)) {
+    const auto it = s->Index.find(LowerCase(key));
+    if (it != s->Index.end()) return s->Entries[it->second].Value;
+  }
   return std::string(def);
 }
 
 std::vector<std::string> TWorldIni::KeyNames(std::string_view section) const {
   std::vector<std::string> names;
-  if (const Section *s = Find(section))
+  if (const Section *s = Find(section)) {
+    names.reserve(s->Entries.size());
     for (const Entry &e : s->Entries) names.push_back(e.Key);
+  }
   return names;
 }

@@ -2,10 +2,12 @@
 // The world file's reader: sections of "key=value" lines, section and key
 // names compared without regard to letter case, the first of a repeated
 // key holding, a missing key reading as its default, and every value cut to
-// its first 2047 characters.
+// its first 2047 characters. Reading and looking up take time in proportion
+// to the file, whatever the number of keys in a section.
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class TWorldIni {
@@ -28,10 +30,12 @@ private:
   };
   struct Section {
     std::string Name;
-    std::vector<Entry> Entries;
+    std::vector<Entry> Entries;                  // file order
+    std::unordered_map<std::string, size_t> Index; // lower-case key -> entry
   };
   const Section *Find(std::string_view section) const;
 
   std::string fileName_;
   std::vector<Section> sections_;
+  std::unordered_map<std::string, size_t> sectionIndex_; // lower-case name -> section
 };
