@@ -2,12 +2,18 @@
 
 #include "core/base/DateTime.h"
 #include "core/exchange/ConExchange.h"
+#include "core/remote/EventLogThrottle.h"
 #include "core/settings/RegistryCtrl.h"
 #include "video/VideoControlMsgs.h"
+#include "video/world/WorldRow.h"
 
 #include <algorithm>
 
-TConVideoControl::TConVideoControl(QObject *owner) : TConNode(owner) {}
+TConVideoControl::TConVideoControl(QObject *owner) : TConNode(owner), throttle_(new TEventLogThrottle(this)) {
+  throttle_->OnLine = [this](const std::string &line) {
+    if (auto *x = dynamic_cast<TConExchange *>(Connection())) x->LogEvent(line);
+  };
+}
 
 TConVideoControl *MakeVideoControlNode(QObject *owner, TBasicConExchange *connection, TTimeNow *timeNow,
                                        TTimerList *timerList, TRegistryCtrl *reg, const std::string &key, int tag,
@@ -83,19 +89,30 @@ void TConVideoControl::Write(const TConMsg &msg) {
   TConNode::Write(msg);
 }
 
-void TConVideoControl::Refuse(const std::string &text) {
+void TConVideoControl::Refuse(const TConMsg &msg, const std::string &text) {
   lastRefusal_ = text;
-  if (auto *x = dynamic_cast<TConExchange *>(Connection())) x->LogEvent(text);
+  // The node a peer sends from names it: a peer that keeps sending bad
+  // commands adds one line a minute, however the names in them differ.
+  const std::string peer = "node " + std::to_string(msg.Src());
+  throttle_->Report(peer, text + " (from " + peer + ")", "Video-control commands from " + peer + " refused");
+}
+
+void TConVideoControl::ShowVideo() {
+  if (!videoTool_) return;
+  videoTool_->SetShown(true);
+  videoTool_->RenderPreview();
+  videoTool_->Run();
 }
 
 void TConVideoControl::LoadSimulation(const TConMsg &msg) {
   const size_t end = std::min<size_t>(msg.Len(), msg.Size());
   if (end <= kVideoCmdOffPayload) return;
   const std::string name(reinterpret_cast<const char *>(msg.Data()) + kVideoCmdOffPayload, end - kVideoCmdOffPayload);
+  const std::string shown = worldtext::Cut(name, kLoggedNameChars);
   const std::string path = ResolveWorldFile(worldsFolder_, name);
   if (path.empty()) {
     // A name outside the worlds folder is refused before anything changes.
-    Refuse(std::string(kCannotLoad) + name + " (not a world of the worlds folder)");
+    Refuse(msg, std::string(kCannotLoad) + shown + " (not a world of the worlds folder)");
     return;
   }
   if (videoTool_) {
@@ -103,25 +120,30 @@ void TConVideoControl::LoadSimulation(const TConMsg &msg) {
     videoTool_->SetShown(false);
   }
   if (!world_) {
-    Refuse(std::string(kCannotLoad) + name);
+    Refuse(msg, std::string(kCannotLoad) + shown);
   } else if (!world_->Initialised()) {
     worldFile_ = path;
     world_->SetWorldFile(path);
     world_->InitialiseSurface();
-    world_->SetVisible(true);
+    if (world_->Initialised()) {
+      world_->SetVisible(true);
+    } else {
+      // The world said why in the event log; the window keeps its video
+      // rather than an empty pane.
+      Refuse(msg, std::string(kCannotLoad) + shown + " (the world did not load)");
+      world_->SetVisible(false);
+      ShowVideo();
+    }
   }
   if (OnLoadSimulation) OnLoadSimulation(this);
 }
 
 void TConVideoControl::ReturnToVideo() {
-  if (world_ && world_->Initialised()) {
+  if (world_) {
+    // Hidden whether or not it loaded: the video takes the whole window.
     world_->SetVisible(false);
-    world_->FinaliseSurface();
+    if (world_->Initialised()) world_->FinaliseSurface();
   }
-  if (videoTool_) {
-    videoTool_->SetShown(true);
-    videoTool_->RenderPreview();
-    videoTool_->Run();
-  }
+  ShowVideo();
   if (OnLoadVideo) OnLoadVideo(this);
 }

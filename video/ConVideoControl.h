@@ -6,13 +6,17 @@
 //
 // Commands come from the network: a load command may only name a world
 // file inside the configured worlds folder, and nothing here ever raises a
-// dialog; refusals go to the event log.
+// dialog; refusals go to the event log, the names in them cut short, at
+// most one line a peer a minute (with the count of the rest). A world that
+// fails to load gives the window its video back.
 
 #include "core/base/Component.h"
 #include "core/exchange/ConNode.h"
 #include "video/world/VideoWorld.h"
 
 #include <string>
+
+class TEventLogThrottle;
 
 // What the node does with its window's video picture while a world is
 // shown: stop and hide it, then show and restart it.
@@ -30,6 +34,8 @@ class TConVideoControl : public TConNode {
 
 public:
   static constexpr const char *kCannotLoad = "Cannot load Simulation: ";
+  // The most of a peer's world name an event-log line holds.
+  static constexpr size_t kLoggedNameChars = 80;
 
   explicit TConVideoControl(QObject *owner = nullptr);
 
@@ -60,6 +66,9 @@ public:
   const std::string &WorldFileName() const { return worldFile_; }
   // The text of the last refused command, empty when none.
   const std::string &LastRefusal() const { return lastRefusal_; }
+  // What keeps a peer's refusals to a line a minute (its child timer
+  // "EventLogThrottleTimer").
+  TEventLogThrottle &RefusalThrottle() { return *throttle_; }
 
   TNotifyEvent OnLoadVideo;
   TNotifyEvent OnLoadSimulation;
@@ -68,8 +77,10 @@ public:
 private:
   void LoadSimulation(const TConMsg &msg);
   void ReturnToVideo();
-  void Refuse(const std::string &text);
+  void Refuse(const TConMsg &msg, const std::string &text);
+  void ShowVideo();
 
+  TEventLogThrottle *throttle_;
   TVideoShow *videoTool_ = nullptr;
   TVideoWorld *world_ = nullptr;
   std::string worldsFolder_, worldFile_, lastRefusal_;

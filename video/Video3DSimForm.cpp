@@ -1,6 +1,7 @@
 #include "video/Video3DSimForm.h"
 
 #include "core/exchange/ConExchange.h"
+#include "core/remote/EventLogThrottle.h"
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/Popup.h"
 #include "logging/Logger.h"
@@ -71,14 +72,19 @@ TbaVideo3DSimForm::TbaVideo3DSimForm(const TAppFormArgs &args, const TVideo3DSim
   world_ = std::make_unique<TD3DWorldModel>();
   D3DWorld = world_.get();
   D3DWorld->Registry = ctx_.RegCtrl;
-  D3DWorld->DefaultWorldsFolder = ctx_.WorldsFolder;
+  D3DWorld->WorldsFolder = ctx_.WorldsFolder;
   D3DWorld->SetParticleDensity(20);
   D3DWorld->SetParticlesEnabled(true);
   // Items that fail to load are noted in the event log: a load comes from
-  // the network and no one may be there to answer a dialog.
-  D3DWorld->OnMessage = [this](const std::string &text) {
-    if (auto *x = dynamic_cast<TConExchange *>(ctx_.Connection)) x->LogEvent("3-D world: " + text);
+  // the network and no one may be there to answer a dialog. A peer that
+  // loads the same broken world again and again repeats the same lines:
+  // each is written once a minute with the count of the rest.
+  worldLog_ = new TEventLogThrottle(this);
+  worldLog_->setObjectName(QStringLiteral("WorldEventLog"));
+  worldLog_->OnLine = [this](const std::string &line) {
+    if (auto *x = dynamic_cast<TConExchange *>(ctx_.Connection)) x->LogEvent(line);
   };
+  D3DWorld->OnMessage = [this](const std::string &text) { worldLog_->Report("3-D world", "3-D world: " + text); };
   D3DWorld->LoadSettings();
   D3DView = new TWorldPane(*D3DWorld, this);
   D3DView->setObjectName(QStringLiteral("D3DWorld"));
@@ -118,6 +124,9 @@ TbaVideo3DSimForm::TbaVideo3DSimForm(const TAppFormArgs &args, const TVideo3DSim
 }
 
 TbaVideo3DSimForm::~TbaVideo3DSimForm() {
+  // What was counted but not yet written goes to the event log now.
+  worldLog_->Flush();
+  ConVideoControl1->RefusalThrottle().Flush();
   ConVideoControl1->SetActive(false);
   VideoTool->Stop();
   if (ctx_.Logger) {

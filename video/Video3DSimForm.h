@@ -20,6 +20,7 @@ class QToolButton;
 class TBasicConExchange;
 class TConVideoControl;
 class TD3DWorldModel;
+class TEventLogThrottle;
 class TWorldPane;
 class TfrmPopupVideo3DSimSetup;
 class TLogger;
@@ -94,5 +95,6 @@ private:
 
   TVideo3DSimFormContext ctx_;
   std::unique_ptr<TD3DWorldModel> world_;
+  TEventLogThrottle *worldLog_ = nullptr;
   std::string replayAvi_;
 };

@@ -33,8 +33,9 @@ std::string TEventLogThrottle::CountLine(const Entry &e) const {
          std::to_string(intervalMs_ / 1000) + " s)";
 }
 
-void TEventLogThrottle::Report(const std::string &host, const std::string &line) {
-  std::string key = host + '\n' + line;
+void TEventLogThrottle::Report(const std::string &host, const std::string &line, const std::string &about) {
+  const std::string &counted = about.empty() ? line : about;
+  std::string key = host + '\n' + counted;
   auto it = entries_.find(key);
   if (it == entries_.end() && entries_.size() >= kMaxHosts) {
     key = kOtherHosts;
@@ -51,7 +52,7 @@ void TEventLogThrottle::Report(const std::string &host, const std::string &line)
     ++it->second.more;
     return;
   }
-  entries_.emplace(key, Entry{line, ThrottleClockMs(), 0});
+  entries_.emplace(key, Entry{counted, ThrottleClockMs(), 0});
   Write(line);
   if (!timer_->isActive()) timer_->start();
 }

@@ -30,8 +30,11 @@ public:
   explicit TEventLogThrottle(QObject *parent = nullptr);
   ~TEventLogThrottle() override;
 
-  // A line about `host`: written now, or counted.
-  void Report(const std::string &host, const std::string &line);
+  // A line about `host`: written now, or counted. With `about`, every line
+  // of that host with the same `about` counts as one: the first is written
+  // whole and the rest are counted under `about` (lines that differ in a
+  // name a peer chose, say).
+  void Report(const std::string &host, const std::string &line, const std::string &about = {});
   // Writes every count still open (a server closing).
   void Flush();
   void SetIntervalMs(int ms) { intervalMs_ = ms; }

@@ -9,6 +9,7 @@
 
 #include "VideoFixtures.h"
 
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -22,7 +23,7 @@ public:
   bool Initialised() const override { return initialised; }
   void SetWorldFile(const std::string &p) override { Add("file " + p); }
   void InitialiseSurface() override {
-    initialised = true;
+    initialised = !fails;
     Add("init");
   }
   void FinaliseSurface() override {
@@ -53,7 +54,7 @@ public:
   void SetParticleDensity(int d) override { Add("density " + std::to_string(d)); }
   void SetParticlesEnabled(bool on) override { Add(on ? "particles on" : "particles off"); }
 
-  bool initialised = false;
+  bool initialised = false, fails = false;
   std::string journal;
 
 private:
@@ -196,6 +197,23 @@ TEST_F(NodeFixture, LoadAndReturnSwapVideoAndWorld) {
   EXPECT_EQ(world.journal, "");
 }
 
+TEST_F(NodeFixture, AWorldThatFailsToLoadGivesTheVideoBack) {
+  int loaded = 0;
+  node.OnLoadSimulation = [&](QObject *) { ++loaded; };
+  world.fails = true;
+  node.Write(Command(vcLoadSimulation, Text("Broken.ini")));
+  EXPECT_EQ(world.journal, "file /srv/worlds/Broken.ini; init; hide");
+  EXPECT_EQ(tool.journal, "stop hide show render run ");
+  EXPECT_EQ(node.LastRefusal(), "Cannot load Simulation: Broken.ini (the world did not load)");
+  EXPECT_EQ(loaded, 1);
+  // Back to video after it: the world pane is hidden again, nothing to end.
+  world.journal.clear();
+  tool.journal.clear();
+  node.Write(Command(vcBackToVideo, {}));
+  EXPECT_EQ(world.journal, "hide");
+  EXPECT_EQ(tool.journal, "show render run ");
+}
+
 TEST_F(NodeFixture, WorldNamesFromPeersAreConfinedToTheWorldsFolder) {
   int loaded = 0;
   node.OnLoadSimulation = [&](QObject *) { ++loaded; };
@@ -207,7 +225,9 @@ TEST_F(NodeFixture, WorldNamesFromPeersAreConfinedToTheWorldsFolder) {
     EXPECT_EQ(node.LastRefusal().rfind("Cannot load Simulation: ", 0), 0u);
   }
   EXPECT_EQ(loaded, 0);
-  EXPECT_EQ(events.size(), 7u);
+  // One peer's refusals: the first line whole, the rest counted.
+  EXPECT_EQ(events, (std::vector<std::string>{"Cannot load Simulation: /etc/passwd (not a world of the worlds folder) "
+                                              "(from node 255)"}));
   // No worlds folder configured: nothing is accepted.
   node.SetWorldsFolder("");
   node.Write(Command(vcLoadSimulation, Text("Harbour.ini")));
@@ -219,10 +239,47 @@ TEST_F(NodeFixture, WorldNamesFromPeersAreConfinedToTheWorldsFolder) {
   node.Write(Command(vcLoadSimulation, Text("Harbour.ini")));
   EXPECT_EQ(tool.journal, "stop hide ");
   EXPECT_EQ(node.LastRefusal(), "Cannot load Simulation: Harbour.ini");
-  EXPECT_EQ(events.back(), "Cannot load Simulation: Harbour.ini");
   EXPECT_EQ(loaded, 1);
   EXPECT_TRUE(boxes.messages.empty());
   EXPECT_EQ(ResolveWorldFile("/srv/worlds/", "H.ini"), "/srv/worlds/H.ini");
+  // The minute over: the count of the rest.
+  QTimer *timer = node.findChild<QTimer *>("EventLogThrottleTimer");
+  ASSERT_NE(timer, nullptr);
+  clock.Advance(60000);
+  QMetaObject::invokeMethod(timer, "timeout");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1], "Video-control commands from node 255 refused (and 8 more times in 60 s)");
+}
+
+TEST_F(NodeFixture, APeersLongNamesAreCutAndItsRefusalsThrottled) {
+  // Three hundred load commands of 60 KB names, each its own, from one
+  // peer: one short line, then one count a minute; another peer gets a
+  // line of its own.
+  for (int i = 0; i < 300; ++i) {
+    std::string name(60000, char('a' + i % 26));
+    name += "/" + std::to_string(i) + ".ini";
+    TConMsg m = Command(vcLoadSimulation, Text(name));
+    m.SetSrc(200);
+    node.Write(m);
+  }
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], "Cannot load Simulation: " + std::string(80, 'a') +
+                           "... (60006 bytes) (not a world of the worlds folder) (from node 200)");
+  EXPECT_EQ(node.LastRefusal().size(), events[0].size() - std::string(" (from node 200)").size());
+  TConMsg other = Command(vcLoadSimulation, Text("../x.ini"));
+  other.SetSrc(201);
+  node.Write(other);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1], "Cannot load Simulation: ../x.ini (not a world of the worlds folder) (from node 201)");
+  QTimer *timer = node.findChild<QTimer *>("EventLogThrottleTimer");
+  ASSERT_NE(timer, nullptr);
+  clock.Advance(60000);
+  QMetaObject::invokeMethod(timer, "timeout");
+  EXPECT_EQ(events, (std::vector<std::string>{events[0], events[1],
+                                              "Video-control commands from node 200 refused (and 299 more times in 60 s)"}));
+  size_t bytes = 0;
+  for (const std::string &e : events) bytes += e.size();
+  EXPECT_LT(bytes, 1000u);
 }
 
 TEST(WorldUpdate, ItemsInOrderAndOnlyWithinTheMessage) {

@@ -20,6 +20,12 @@
 namespace {
 using namespace testing_support;
 
+TWorldFolder Folder(const std::string &dir) {
+  TWorldFolder f;
+  f.SetRoot(dir);
+  return f;
+}
+
 // A 10 m grid from easting 1000 to 1100 and northing 5000 to 5050; the
 // height is easting / 100 + northing / 1000.
 std::string FullGrid() {
@@ -112,7 +118,7 @@ TEST(TerrainCache, TheCacheIsReadBackByAnIndependentReader) {
   const std::string enz = dir + "/sea.ENZ";
   WriteFile(enz, FullGrid());
   TMeshBuilder built;
-  ASSERT_TRUE(LoadENZMesh(enz, built));
+  ASSERT_TRUE(LoadENZMesh(enz, built, Folder(dir)));
   ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(dir + "/sea.x")));
 
   Assimp::Importer importer;
@@ -162,34 +168,34 @@ TEST(TerrainCache, TheCacheStandsInOnlyWhileItIsCurrentAndFailuresAreNotCached) 
   const std::string enz = dir + "/sea.ENZ", x = dir + "/sea.x";
   WriteFile(enz, FullGrid());
   TMeshBuilder b;
-  ASSERT_TRUE(LoadENZMesh(enz, b));
+  ASSERT_TRUE(LoadENZMesh(enz, b, Folder(dir)));
   // The text file edited but older than the cache: the cache holds.
   WriteFile(enz, "ENZGRID,1,1\n0,0,0\n1,0,0\n0,1,0\n1,1,0\n");
   SetAge(enz, 100);
-  ASSERT_TRUE(LoadENZMesh(enz, b));
+  ASSERT_TRUE(LoadENZMesh(enz, b, Folder(dir)));
   EXPECT_EQ(b.TriangleCount(), 100u);
   // Newer than the cache: rebuilt (and cached again).
   SetAge(x, 200);
-  ASSERT_TRUE(LoadENZMesh(enz, b));
+  ASSERT_TRUE(LoadENZMesh(enz, b, Folder(dir)));
   EXPECT_EQ(b.TriangleCount(), 2u);
   TMeshBuilder again;
   ASSERT_TRUE(LoadXFile(x, again));
   EXPECT_EQ(again.TriangleCount(), 2u);
   // Deleting the cache forces a rebuild.
   QFile::remove(QString::fromStdString(x));
-  ASSERT_TRUE(LoadENZMesh(enz, b));
+  ASSERT_TRUE(LoadENZMesh(enz, b, Folder(dir)));
   EXPECT_EQ(b.TriangleCount(), 2u);
 
   // A missing or unusable text file leaves no cache behind.
-  EXPECT_FALSE(LoadENZMesh(dir + "/none.ENZ", b));
+  EXPECT_FALSE(LoadENZMesh(dir + "/none.ENZ", b, Folder(dir)));
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir + "/none.x")));
   WriteFile(dir + "/bad.ENZ", "1,2,3\n");
-  EXPECT_THROW(LoadENZMesh(dir + "/bad.ENZ", b), ETerrainError);
+  EXPECT_THROW(LoadENZMesh(dir + "/bad.ENZ", b, Folder(dir)), ETerrainError);
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir + "/bad.x")));
   // A damaged cache is rebuilt from its text file.
   WriteFile(x, "xof 0302bin 0032garbage");
   SetAge(enz, 1000);
-  ASSERT_TRUE(LoadENZMesh(enz, b));
+  ASSERT_TRUE(LoadENZMesh(enz, b, Folder(dir)));
   EXPECT_EQ(b.TriangleCount(), 2u);
 }
 
@@ -197,7 +203,7 @@ TEST(TerrainCache, SurfacesAreBlueQuadsAtHeightZero) {
   const std::string dir = TempDir();
   WriteFile(dir + "/deck.SRF", "comment line\nSURFACE,-1,1,-2,2\nSURFACE 0 4 0 4\n");
   TMeshBuilder b;
-  ASSERT_TRUE(LoadSRFMesh(dir + "/deck.SRF", b));
+  ASSERT_TRUE(LoadSRFMesh(dir + "/deck.SRF", b, Folder(dir)));
   ASSERT_EQ(b.Faces.size(), 2u);
   EXPECT_EQ(b.Faces[0].Vertices, (std::vector<uint32_t>{3, 2, 1, 0}));
   EXPECT_EQ(b.Vertices[0], (TVec3f{-1, 0, -2}));
@@ -207,7 +213,7 @@ TEST(TerrainCache, SurfacesAreBlueQuadsAtHeightZero) {
   ASSERT_TRUE(LoadXFile(dir + "/deck.x", cached));
   EXPECT_EQ(cached.Faces, b.Faces);
   EXPECT_EQ(cached.Colour, b.Colour);
-  EXPECT_FALSE(LoadSRFMesh(dir + "/none.SRF", b));
+  EXPECT_FALSE(LoadSRFMesh(dir + "/none.SRF", b, Folder(dir)));
 }
 
 TEST(XFile, TexturedQuadsRoundTripAndDamagedFilesAreRefused) {

@@ -209,4 +209,88 @@ TEST_F(SimWindowRig, AClientLoadsMovesAndDropsAWorldOverLoopback) {
   client.SetActive(false);
 }
 
+TEST_F(SimWindowRig, AWorldThatFailsToLoadLeavesTheVideoFillingTheWindow) {
+  auto form = Window();
+  const QRect whole = form->VideoTool->geometry();
+  const int port = x->ServerSocket()->ServerPort();
+  videoctl::TVideoCtlClient client("127.0.0.1", port, 200);
+  ASSERT_TRUE(client.Open());
+  QThread::msleep(50);
+  QCoreApplication::processEvents();
+  const auto logged = [&](const std::string &text) {
+    return std::any_of(events.begin(), events.end(),
+                       [&text](const std::string &e) { return e.find(text) != std::string::npos; });
+  };
+
+  // A bare name of the worlds folder, but no such world there.
+  client.Send(videoctl::LoadSimulationCommand(200, 45, "Missing.ini"));
+  ASSERT_TRUE(WaitFor([&] { return logged("Cannot load Simulation: Missing.ini (the world did not load)"); }));
+  EXPECT_TRUE(logged("3-D world: Invalid ini file."));
+  EXPECT_FALSE(form->D3DWorld->Initialised());
+  EXPECT_TRUE(form->VideoTool->isVisible());
+  EXPECT_FALSE(form->D3DView->isVisible());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->VideoTool->geometry(), whole);
+
+  client.Send(videoctl::BackToVideoCommand(200, 45));
+  client.Send(videoctl::WorldUpdateCommand(200, 45, videoctl::TWorldItems().WorldLight(0.5f)));
+  ASSERT_TRUE(WaitFor([&] { return form->VideoTool->Running(); }));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(form->D3DView->isVisible());
+  EXPECT_EQ(form->VideoTool->geometry(), whole);
+  EXPECT_EQ(testing_support::LayoutFaults(form.get()), std::vector<std::string>{});
+  client.SetActive(false);
+}
+
+TEST_F(SimWindowRig, ParticleCountsFromPeersAndTheStoreAreCutToWhatAFrameDraws) {
+  ASSERT_TRUE(worldgen::WriteWorld(worlds, [] {
+    worldgen::TWorldGenOptions o;
+    o.GridPoints = 5;
+    return o;
+  }()));
+  auto form = Window();
+  const int port = x->ServerSocket()->ServerPort();
+  videoctl::TVideoCtlClient client("127.0.0.1", port, 200);
+  ASSERT_TRUE(client.Open());
+  QThread::msleep(50);
+  QCoreApplication::processEvents();
+  client.Send(videoctl::LoadSimulationCommand(200, 45, "World.ini"));
+  ASSERT_TRUE(WaitFor([&] { return form->D3DWorld->Initialised(); }));
+
+  for (const int32_t asked : {200000, 2147483647}) {
+    client.Send(videoctl::WorldUpdateCommand(200, 45, videoctl::TWorldItems().Particles(true, asked)));
+    ASSERT_TRUE(WaitFor([&] { return form->D3DWorld->ParticleDensity() == TD3DWorldModel::kMaxParticles; }))
+        << asked;
+    EXPECT_EQ(form->D3DWorld->Particles()->Particles().size(), size_t(TD3DWorldModel::kMaxParticles));
+  }
+  // Said once for the load, however often a peer asks.
+  const auto limitLines = [&] {
+    return std::count_if(events.begin(), events.end(), [](const std::string &e) {
+      return e.find("3-D world: Particle count 200000 cut to 2000, the most a frame draws") != std::string::npos;
+    });
+  };
+  EXPECT_EQ(limitLines(), 1);
+  client.SetActive(false);
+  form.reset();
+  EXPECT_EQ(reg->ReadInteger("Simulator", "NParticles", -1), TD3DWorldModel::kMaxParticles);
+
+  // A store that holds a count no frame could draw: the world still loads.
+  reg->WriteInteger("Simulator", "NParticles", 2147483647);
+  events.clear();
+  auto again = Window();
+  EXPECT_EQ(again->D3DWorld->ParticleDensity(), TD3DWorldModel::kMaxParticles);
+  EXPECT_NE(std::find(events.begin(), events.end(),
+                      "3-D world: Particle count 2147483647 cut to 2000, the most a frame draws"),
+            events.end());
+  videoctl::TVideoCtlClient second("127.0.0.1", port, 201);
+  ASSERT_TRUE(second.Open());
+  QThread::msleep(50);
+  QCoreApplication::processEvents();
+  second.Send(videoctl::LoadSimulationCommand(201, 45, "World.ini"));
+  ASSERT_TRUE(WaitFor([&] { return again->D3DWorld->Initialised(); }));
+  EXPECT_EQ(again->D3DWorld->Particles()->Particles().size(), size_t(TD3DWorldModel::kMaxParticles));
+  EXPECT_TRUE(again->D3DView->isVisible());
+  second.SetActive(false);
+}
+
 } // namespace

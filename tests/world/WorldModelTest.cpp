@@ -191,6 +191,28 @@ TEST(WorldModel, AWorldFileThatCannotBeOpenedLeavesTheWorldEmpty) {
   EXPECT_EQ(w.Messages().back().rfind("Invalid terrain file", 0), 0u);
 }
 
+TEST(WorldModel, AThousandBadRowsReportAHundredShortLines) {
+  const std::string dir = MediaFolder();
+  // A vehicle's section holds any number of parts, each with a long key.
+  std::string rows = "[R1]\nCLASS=ROV\nBODY=rov.x,0,1,1,1,0,0,0,0,1,0,0,0,1,B\n";
+  for (int i = 0; i < 1000; ++i) rows += "CAMERA" + std::string(1500, 'k') + std::to_string(i) + "=1,2\n";
+  WriteFile(dir + "/Own.ini", "[MODEL]\nMEDIAFILEPATH=media/\nMODELITEMS=SEABED\nVEHICLES=R1\nSEABED=" +
+                                  FlatSeabed(dir, -30) + "\n" + rows);
+  TD3DWorldModel w;
+  std::vector<std::string> logged;
+  w.OnMessage = [&logged](const std::string &m) { logged.push_back(m); };
+  Load(w, dir + "/Own.ini");
+  ASSERT_TRUE(w.Initialised());
+  EXPECT_EQ(w.CameraCount(0), 1000);
+  ASSERT_EQ(w.Messages().size(), TD3DWorldModel::kLoadMessages + 1);
+  EXPECT_EQ(logged, w.Messages());
+  for (const std::string &m : w.Messages()) EXPECT_LT(m.size(), TD3DWorldModel::kMessageChars + 20) << m;
+  EXPECT_EQ(w.Messages()[0].rfind("Invalid .ini file. Could not read: R1 : CAMERAkkk", 0), 0u) << w.Messages()[0];
+  EXPECT_NE(w.Messages()[0].find("... (1547 bytes)"), std::string::npos) << w.Messages()[0];
+  // The sonar seabed's message is among those not shown one by one.
+  EXPECT_EQ(w.Messages().back(), "... and 901 more messages of this world");
+}
+
 TEST(WorldModel, SelectionCamerasAndFog) {
   worldgen::TWorldGenOptions o;
   o.GridPoints = 5;
@@ -341,7 +363,7 @@ TEST(WorldModel, SettingsLiveInTheSimulatorSection) {
   TRegistryCtrl reg;
   TD3DWorldModel w;
   w.Registry = &reg;
-  w.DefaultWorldsFolder = "/data/Worlds";
+  w.WorldsFolder = "/data/Worlds";
   w.LoadSettings();
   EXPECT_EQ(w.IniFilePath, "/data/Worlds/");
   EXPECT_EQ(w.IniFileName, "SimV4_3.ini");

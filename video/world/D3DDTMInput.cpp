@@ -50,20 +50,12 @@ bool RoundIndex(double v, int64_t &out) {
 }
 
 // The cache stands in for the text file while it is at least as new.
-bool CacheIsCurrent(const std::string &fileName, const std::string &cache) {
-  const QFileInfo x(QString::fromStdString(cache));
-  if (!x.exists()) return false;
+bool CacheIsCurrent(const std::string &fileName, const std::string &cache, const TWorldFolder &folder) {
+  const std::string readable = folder.Readable(cache);
+  if (readable.empty()) return false;
+  const QFileInfo x(QString::fromStdString(readable));
   const QFileInfo src(QString::fromStdString(fileName));
   return !src.exists() || x.lastModified() >= src.lastModified();
-}
-
-// A cache is written whole or not at all.
-void SaveCache(const std::string &cache, const TMeshBuilder &builder) {
-  const std::string part = cache + ".part";
-  if (SaveXFile(part, builder))
-    std::rename(part.c_str(), cache.c_str());
-  else
-    std::remove(part.c_str());
 }
 
 double Slope(const TD3DENZRec &g, int ai, int aj, int ci, int cj, int bi, int bj, double s) {
@@ -176,15 +168,15 @@ void BuildGridMesh(const TD3DENZRec &g, TMeshBuilder &b) {
     }
 }
 
-bool LoadENZMesh(const std::string &fileName, TMeshBuilder &builder) {
+bool LoadENZMesh(const std::string &fileName, TMeshBuilder &builder, const TWorldFolder &folder) {
   const std::string cache = TerrainCacheName(fileName);
-  if (CacheIsCurrent(fileName, cache) && LoadXFile(cache, builder)) return true;
+  if (CacheIsCurrent(fileName, cache, folder) && LoadXFile(cache, builder)) return true;
   builder.Clear();
   TD3DENZRec grid;
   if (!ReadENZGrid(fileName, grid)) return false;
   BuildGridMesh(grid, builder);
   builder.Colour = {1, 1, 1, 1};
-  SaveCache(cache, builder);
+  folder.Write(cache, WriteXFile(builder));
   return true;
 }
 
@@ -203,13 +195,13 @@ void ParseSRF(const std::string &text, const std::string &name, TMeshBuilder &b)
   b.Colour = {0.2f, 0.2f, 0.5f, 1};
 }
 
-bool LoadSRFMesh(const std::string &fileName, TMeshBuilder &builder) {
+bool LoadSRFMesh(const std::string &fileName, TMeshBuilder &builder, const TWorldFolder &folder) {
   const std::string cache = TerrainCacheName(fileName);
-  if (CacheIsCurrent(fileName, cache) && LoadXFile(cache, builder)) return true;
+  if (CacheIsCurrent(fileName, cache, folder) && LoadXFile(cache, builder)) return true;
   builder.Clear();
   std::string text;
   if (!ReadTextFile(fileName, text)) return false;
   ParseSRF(text, fileName, builder);
-  SaveCache(cache, builder);
+  folder.Write(cache, WriteXFile(builder));
   return true;
 }

@@ -7,9 +7,11 @@
 //
 // Each mesh is cached as an ".x" file of the same name, used instead of the
 // text file while it is at least as new as the text file. Only a mesh that
-// was built is cached: a failed read leaves no cache behind.
+// was built is cached: a failed read leaves no cache behind. Caches are
+// read and written only inside the world's folder (WorldFolder.h).
 
 #include "video/world/MeshBuilder.h"
+#include "video/world/WorldFolder.h"
 
 #include <cstdint>
 #include <string>
@@ -47,9 +49,11 @@ void FillGridGaps(TD3DENZRec &grid);
 void BuildGridMesh(const TD3DENZRec &grid, TMeshBuilder &builder);
 TVec3f GridNormal(const TD3DENZRec &grid, int i, int j);
 
-// ".ENZ" into a white mesh and ".SRF" into a blue one, through the cache.
-// False when the text file is missing (and no cache stands in for it).
-bool LoadENZMesh(const std::string &fileName, TMeshBuilder &builder);
-bool LoadSRFMesh(const std::string &fileName, TMeshBuilder &builder);
+// ".ENZ" into a white mesh and ".SRF" into a blue one, through the cache
+// beside the file in folder (a cache that is not inside it is neither read
+// nor written). False when the text file is missing (and no cache stands
+// in for it).
+bool LoadENZMesh(const std::string &fileName, TMeshBuilder &builder, const TWorldFolder &folder);
+bool LoadSRFMesh(const std::string &fileName, TMeshBuilder &builder, const TWorldFolder &folder);
 // Surfaces of ".SRF" text (fileName names it in messages).
 void ParseSRF(const std::string &text, const std::string &fileName, TMeshBuilder &builder);

@@ -238,7 +238,11 @@ void TSeabed::ReadRow(const TWorldRow &row) {
 void TSeabed::Load(const TWorldIni &ini, const std::string &section, const std::string &key) {
   TVisualComponent::Load(ini, section, key);
   const std::string gridFile = media_ + gridFile_;
-  if (!ReadENZGrid(gridFile, grid_)) throw EReadModelError(worldtext::EnzMissing(gridFile));
+  const TWorldFolder &files = site_.Scene.Files;
+  const std::string readable = files.Readable(gridFile);
+  if (readable.empty() && !files.Inside(gridFile))
+    throw EReadModelError(worldtext::OutsideWorlds(gridFile, files.Root()));
+  if (readable.empty() || !ReadENZGrid(readable, grid_)) throw EReadModelError(worldtext::EnzMissing(gridFile));
   if (hasOrigin_) {
     TLLRec origin;
     origin.Lat = lat_;

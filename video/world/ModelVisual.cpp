@@ -5,7 +5,6 @@
 #include "video/world/WorldSite.h"
 #include "video/world/XFile.h"
 
-#include <QFileInfo>
 #include <QImageReader>
 
 namespace {
@@ -14,8 +13,6 @@ bool HasExtension(const std::string &name, const char *ext) {
   const size_t n = std::char_traits<char>::length(ext);
   return name.size() > n && name.compare(name.size() - n, n, ext) == 0;
 }
-
-bool FileExists(const std::string &name) { return QFileInfo(QString::fromStdString(name)).isFile(); }
 
 } // namespace
 
@@ -32,19 +29,32 @@ TVisual::~TVisual() {
 }
 
 void TVisual::LoadModel() {
-  std::string file = fileName_;
-  const std::string cache = TerrainCacheName(file);
-  if (HasExtension(file, ".xmc") && FileExists(cache)) file = cache;
-  if (HasExtension(file, ".x")) {
-    if (!LoadXFile(file, builder_)) throw EReadModelError(worldtext::XLoadFailed(file));
-  } else if (HasExtension(file, ".xmc")) {
+  const bool x = HasExtension(fileName_, ".x"), xmc = HasExtension(fileName_, ".xmc"),
+             enz = HasExtension(fileName_, ".ENZ"), srf = HasExtension(fileName_, ".SRF");
+  if (!x && !xmc && !enz && !srf) return; // no model of a kind this world reads
+  const TWorldFolder &files = site_.Scene.Files;
+  // Opened only inside the worlds folder, links resolved; a name that leads
+  // out of it is refused, a missing file fails as the kind's loader says.
+  const std::string file = files.Readable(fileName_);
+  if (file.empty() && !files.Inside(fileName_))
+    throw EReadModelError(worldtext::OutsideWorlds(fileName_, files.Root()));
+  if (x) {
+    if (!LoadXFile(file, builder_)) throw EReadModelError(worldtext::XLoadFailed(fileName_));
+  } else if (xmc) {
+    const std::string cache = TerrainCacheName(file.empty() ? fileName_ : file);
+    if (const std::string cached = files.Readable(cache); !cached.empty()) {
+      if (!LoadXFile(cached, builder_)) throw EReadModelError(worldtext::XLoadFailed(cache));
+      return;
+    }
     // A model collection: every mesh of the file into one model.
-    if (!LoadXFile(file, builder_)) throw EReadModelError(worldtext::XmcLoadFailed(file));
-    SaveXFile(cache, builder_);
-  } else if (HasExtension(file, ".ENZ")) {
-    if (!LoadENZMesh(file, builder_)) throw EReadModelError(worldtext::DtmLoadFailed(file));
-  } else if (HasExtension(file, ".SRF")) {
-    if (!LoadSRFMesh(file, builder_)) throw EReadModelError(worldtext::DtmLoadFailed(file));
+    if (!LoadXFile(file, builder_)) throw EReadModelError(worldtext::XmcLoadFailed(fileName_));
+    files.Write(cache, WriteXFile(builder_));
+  } else if (file.empty()) {
+    // A terrain's cache stands in for a missing text file.
+    const std::string cached = files.Readable(TerrainCacheName(fileName_));
+    if (cached.empty() || !LoadXFile(cached, builder_)) throw EReadModelError(worldtext::DtmLoadFailed(fileName_));
+  } else if (!(enz ? LoadENZMesh(file, builder_, files) : LoadSRFMesh(file, builder_, files))) {
+    throw EReadModelError(worldtext::DtmLoadFailed(fileName_));
   }
 }
 
@@ -73,11 +83,13 @@ void TVisual::AttachTo(TFrame &parent) {
 TPingingVisual::TPingingVisual(TWorldSite &site, TFrame &frame, const std::string &fileName,
                                const std::string &pingTexture)
     : TVisual(site, frame, fileName) {
-  const QString path = QString::fromStdString(pingTexture);
-  const QSize size = QImageReader(path).size();
-  if (!QFileInfo(path).isFile() || !size.isValid()) return; // no pings without their sprite
+  const TWorldFolder &files = site_.Scene.Files;
+  const std::string texture = files.Readable(pingTexture);
+  if (texture.empty() && !files.Inside(pingTexture)) site_.Show(worldtext::OutsideWorlds(pingTexture, files.Root()));
+  const QString path = QString::fromStdString(texture);
+  if (texture.empty() || !QImageReader(path).size().isValid()) return; // no pings without their sprite
   decal_ = std::make_shared<TDecal>();
-  decal_->TextureFile = pingTexture;
+  decal_->TextureFile = texture;
   decal_->Width = decal_->Height = kPingSize;
   decal_->Transparent = true;
 }

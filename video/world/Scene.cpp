@@ -1,6 +1,5 @@
 #include "video/world/Scene.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <atomic>
 #include <limits>
@@ -81,11 +80,10 @@ TScene::TScene() : root_(std::make_unique<TFrame>()) {
 }
 
 std::string TScene::ResolveFile(const std::string &name) const {
-  for (const std::string &folder : SearchPath) {
-    const std::string path = folder + name;
-    if (QFileInfo(QString::fromStdString(path)).isFile()) return path;
-  }
-  return name;
+  if (name.empty()) return {};
+  for (const std::string &folder : SearchPath)
+    if (std::string path = Files.Readable(folder + name); !path.empty()) return path;
+  return {};
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "video/world/MeshBuilder.h"
 #include "video/world/Vec3.h"
+#include "video/world/WorldFolder.h"
 
 #include <memory>
 #include <string>
@@ -102,8 +103,10 @@ public:
   uint32_t FogColour = 0;  // 0x00RRGGBB
   uint32_t Background = 0; // 0x00RRGGBB
   std::vector<std::string> SearchPath;
-  // A file name found through the search path (first folder that holds
-  // it); the name as given when none does.
+  // Where the files of the scene's world may lie.
+  TWorldFolder Files;
+  // A file name found through the search path (the first folder that holds
+  // it inside Files); empty when none does.
   std::string ResolveFile(const std::string &name) const;
 
 private:

@@ -3,7 +3,6 @@
 #include "core/base/Text.h"
 #include "core/settings/RegistryCtrl.h"
 
-#include <QFileInfo>
 #include <stdexcept>
 
 TD3DWorldModel::TD3DWorldModel() {
@@ -13,8 +12,13 @@ TD3DWorldModel::TD3DWorldModel() {
 TD3DWorldModel::~TD3DWorldModel() { FinaliseWorld(); }
 
 void TD3DWorldModel::Show(const std::string &text) {
-  messages_.push_back(text);
-  if (OnMessage) OnMessage(text);
+  if (loading_ && loadMessages_++ >= kLoadMessages) {
+    ++unshown_;
+    return;
+  }
+  const std::string line = worldtext::Cut(text, kMessageChars);
+  messages_.push_back(line);
+  if (OnMessage) OnMessage(line);
 }
 
 void TD3DWorldModel::LoadSettings() {
@@ -28,9 +32,9 @@ void TD3DWorldModel::LoadSettings() {
   fogEnabled_ = r.ReadBool(kSection, "FogEnabled", true);
   fogStart_ = float(r.ReadFloat(kSection, "FogStart", 100));
   fogEnd_ = float(r.ReadFloat(kSection, "FogEnd", 500));
-  particleDensity_ = r.ReadInteger(kSection, "NParticles", particleDensity_);
+  particleDensity_ = LimitParticles(r.ReadInteger(kSection, "NParticles", particleDensity_));
   particlesEnabled_ = r.ReadBool(kSection, "ParticlesEnabled", true);
-  std::string folder = DefaultWorldsFolder;
+  std::string folder = WorldsFolder;
   if (!folder.empty() && folder.back() != '/') folder += '/';
   IniFilePath = r.ReadString(kSection, "IniFilePath", folder);
   IniFileName = r.ReadString(kSection, "IniFileName", "SimV4_3.ini");
@@ -61,23 +65,45 @@ void TD3DWorldModel::SetWorldFile(const std::string &path) {
 void TD3DWorldModel::InitialiseWorld() {
   if (initialised_) FinaliseWorld();
   messages_.clear();
+  particleLimitShown_ = false;
   const std::string file = WorldFileName();
-  if (IniFilePath.empty() || IniFileName.empty() || !QFileInfo(QString::fromStdString(file)).isFile() ||
-      !ini_.Load(file)) {
+  TWorldFolder &files = Scene().Files;
+  files.SetRoot(WorldsFolder.empty() ? IniFilePath : WorldsFolder);
+  if (IniFilePath.empty() || IniFileName.empty()) {
     Show(std::string(worldtext::kInvalidIni) + " " + file);
     return;
   }
-  Scene().SearchPath = {TWorldSite::MediaFolder(ini_)};
-  try {
-    LoadModelItems();
-    LoadTethered();
-    LoadVehicles();
-  } catch (const std::exception &e) {
-    // A terrain file that cannot make a grid ends the whole world.
-    Show(e.what());
-    FinaliseWorld();
+  const std::string readable = files.Readable(file);
+  if (readable.empty() && !files.Inside(file)) {
+    // A link in the worlds folder to a world elsewhere, say.
+    Show(worldtext::OutsideWorlds(file, files.Root()));
     return;
   }
+  if (readable.empty() || !ini_.Load(file)) {
+    Show(std::string(worldtext::kInvalidIni) + " " + file);
+    return;
+  }
+  loading_ = true;
+  loadMessages_ = unshown_ = 0;
+  try {
+    BuildWorld();
+  } catch (const std::exception &e) {
+    // A terrain file that cannot make a grid ends the whole world, as does
+    // anything else that stops the build half way (memory included): the
+    // world is left empty, never half built. This line is always shown.
+    loading_ = false;
+    Show(e.what());
+    FinaliseWorld();
+  }
+  loading_ = false;
+  if (unshown_ > 0) Show("... and " + std::to_string(unshown_) + " more messages of this world");
+}
+
+void TD3DWorldModel::BuildWorld() {
+  Scene().SearchPath = {TWorldSite::MediaFolder(ini_)};
+  LoadModelItems();
+  LoadTethered();
+  LoadVehicles();
   sonarScene_ = std::make_unique<TFrame>();
   particles_ = ParticleSeed ? std::make_unique<TParticleFactory>(site_, *ParticleSeed)
                             : std::make_unique<TParticleFactory>(site_);
@@ -314,7 +340,17 @@ void TD3DWorldModel::SetLightIntensity(float value) {
   if (worldLight_) worldLight_->R = worldLight_->G = worldLight_->B = value;
 }
 
+int TD3DWorldModel::LimitParticles(int count) {
+  if (count <= kMaxParticles) return count;
+  if (!particleLimitShown_)
+    Show("Particle count " + std::to_string(count) + " cut to " + std::to_string(kMaxParticles) +
+         ", the most a frame draws");
+  particleLimitShown_ = true;
+  return kMaxParticles;
+}
+
 void TD3DWorldModel::SetParticleDensity(int count) {
+  count = LimitParticles(count);
   particleDensity_ = count;
   if (particles_) {
     particles_->ClearParticles();

@@ -40,14 +40,20 @@ class TD3DWorldModel : public TVideoWorld {
 public:
   static constexpr const char *kSection = "Simulator";
   static constexpr int kOverlayMs = 2000;
+  // The most particles a frame draws: each is a sprite of its own, so a
+  // count from a peer or a stored setting above this is cut to it (and said
+  // so), never built.
+  static constexpr int kMaxParticles = 2000;
 
   TD3DWorldModel();
   ~TD3DWorldModel() override;
 
   // --- Settings ---
   TRegistryCtrl *Registry = nullptr;
-  // The folder "IniFilePath" falls back to (the worlds folder of the data folder).
-  std::string DefaultWorldsFolder;
+  // The worlds folder: the world file and every file it names must lie
+  // inside it (links resolved), and the ".x" caches are written only there;
+  // "IniFilePath" falls back to it. Empty: the world file's own folder.
+  std::string WorldsFolder;
   void LoadSettings();
   void SaveSettings();
   std::string IniFilePath, IniFileName = "SimV4_3.ini";
@@ -72,7 +78,11 @@ public:
   TFrame *SonarScene() const { return sonarScene_.get(); }
   void SetSurface(TWorldSurface *surface) { surface_ = surface; }
   // Messages of items that failed, in order, each also given to OnMessage
-  // (the event log).
+  // (the event log). A message holds at most kMessageChars of its text, and
+  // a load reports its first kLoadMessages failures and then how many more
+  // there were: a world file of thousands of bad rows cannot flood the log.
+  static constexpr size_t kMessageChars = 400;
+  static constexpr size_t kLoadMessages = 100;
   const std::vector<std::string> &Messages() const { return messages_; }
   std::function<void(const std::string &)> OnMessage;
 
@@ -125,6 +135,8 @@ public:
 
 private:
   void Show(const std::string &text);
+  void BuildWorld();
+  int LimitParticles(int count);
   void LoadModelItems();
   void LoadTethered();
   void LoadVehicles();
@@ -148,6 +160,9 @@ private:
   TFrame *lightFrame_ = nullptr;
   TDeviceTable devices_{};
   bool initialised_ = false, overlayShown_ = false, particlesEnabled_ = true, fogEnabled_ = true;
+  bool particleLimitShown_ = false; // once a load: a peer repeating it adds no lines
+  bool loading_ = false;
+  size_t loadMessages_ = 0, unshown_ = 0;
   int particleDensity_ = 20, current_ = 0, overlayTime_ = 0;
   float lightIntensity_ = 0.2f, fogStart_ = 100, fogEnd_ = 500;
   uint32_t fogColour_ = 0;

@@ -37,6 +37,13 @@ std::string TetheredFailed(std::string_view section) {
 std::string RayPickFailed(std::string_view section) { return Join({"Ray Pick failed for tethered item ", section}); }
 std::string TextureFailed(std::string_view fileName) { return Join({"Unable to open texture file ", fileName}); }
 std::string OutOfRange(std::string_view what) { return Join({what, " out of range"}); }
+std::string OutsideWorlds(std::string_view fileName, std::string_view folder) {
+  return Join({"Refused '", fileName, "': it lies outside the worlds folder '", folder, "'"});
+}
+std::string Cut(std::string_view text, size_t max) {
+  if (text.size() <= max) return std::string(text);
+  return Join({text.substr(0, max), "... (", std::to_string(text.size()), " bytes)"});
+}
 } // namespace worldtext
 
 TWorldRow::TWorldRow(std::string section, std::string key, std::string_view value)

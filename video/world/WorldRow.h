@@ -45,7 +45,11 @@ std::string TetheredFailed(std::string_view section);
 std::string RayPickFailed(std::string_view section);
 std::string TextureFailed(std::string_view fileName);
 std::string OutOfRange(std::string_view what);
+std::string OutsideWorlds(std::string_view fileName, std::string_view folder);
 constexpr const char *kInvalidIni = "Invalid ini file.";
+// Text from outside (a name a peer sent, a row of a world file) as much of
+// it as an event-log line holds: at most max bytes, then its whole length.
+std::string Cut(std::string_view text, size_t max);
 } // namespace worldtext
 
 // The fields of one row; numbers are read with "." whatever the locale.
