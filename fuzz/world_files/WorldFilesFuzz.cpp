@@ -1,5 +1,6 @@
 // Fuzz target: the 3-D world's files. The input is read as an X model
-// (the ".x" caches and model files), as terrain text (".ENZ" and ".SRF")
+// (the ".x" caches and model files, in binary, text or compressed form),
+// as terrain text (".ENZ" and ".SRF")
 // and as a world file whose every row is read as a component row. Nothing
 // may crash or read outside its arrays; a model that reads must index only
 // its own vertices and normals, and a grid must stay within its cap.

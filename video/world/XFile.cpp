@@ -1,6 +1,11 @@
 #include "video/world/XFile.h"
 
+#include "video/world/XCompressed.h"
+#include "video/world/XObject.h"
+#include "video/world/XTextReader.h"
+
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -77,14 +82,6 @@ std::vector<float> Triples(const std::vector<TVec3f> &v) {
 
 // --- Reading ---
 
-struct XObject {
-  std::string Type;
-  std::vector<uint32_t> Ints;
-  std::vector<float> Floats;
-  std::vector<std::string> Strings;
-  std::vector<XObject> Children;
-};
-
 class XReader {
 public:
   XReader(const uint8_t *data, size_t size, bool doubles) : p_(data), end_(data + size), doubles_(doubles) {}
@@ -110,7 +107,6 @@ public:
   }
 
 private:
-  static constexpr int kMaxDepth = 32;
 
   bool Word(uint16_t &v) { return Raw(&v, 2); }
   bool DWord(uint32_t &v) { return Raw(&v, 4); }
@@ -169,7 +165,7 @@ private:
   // After the object's type name: an optional instance name and GUID, the
   // opening brace, data and child objects, the closing brace.
   bool Object(XObject &o, int depth) {
-    if (depth > kMaxDepth || !Text(o.Type)) return false;
+    if (depth > kXMaxDepth || ++objects_ > kXMaxObjects || !Text(o.Type)) return false;
     for (;;) {
       uint16_t tok = 0;
       if (!Word(tok)) return false;
@@ -252,6 +248,7 @@ private:
   const uint8_t *p_, *end_;
   bool doubles_;
   uint16_t n16_ = 0;
+  size_t objects_ = 0;
 };
 
 struct XMatrix {
@@ -418,13 +415,27 @@ std::vector<uint8_t> WriteXFile(const TMeshBuilder &mesh) {
 
 bool ReadXFile(const uint8_t *data, size_t size, TMeshBuilder &mesh) {
   mesh.Clear();
-  if (size < 16 || std::memcmp(data, "xof 030", 7) != 0 || (data[7] != '2' && data[7] != '3') ||
-      std::memcmp(data + 8, "bin ", 4) != 0)
+  // "xof ", the version (0302 or 0303), the form and the size of floats.
+  if (size < 16 || size > kXMaxFileBytes || std::memcmp(data, "xof 030", 7) != 0 || (data[7] != '2' && data[7] != '3'))
     return false;
+  const std::string form(reinterpret_cast<const char *>(data) + 8, 4);
   const bool doubles = std::memcmp(data + 12, "0064", 4) == 0;
   if (!doubles && std::memcmp(data + 12, "0032", 4) != 0) return false;
+  std::vector<uint8_t> unpacked;
+  const uint8_t *body = data + 16;
+  size_t bodySize = size - 16;
+  if (form == "tzip" || form == "bzip") {
+    if (!InflateXBlocks(body, bodySize, unpacked)) return false;
+    body = unpacked.data();
+    bodySize = unpacked.size();
+  } else if (form != "txt " && form != "bin ") {
+    return false;
+  }
   std::vector<XObject> objects;
-  if (!XReader(data + 16, size - 16, doubles).ReadAll(objects)) return false;
+  const bool text = form == "txt " || form == "tzip";
+  if (text ? !ReadXText(std::string_view(reinterpret_cast<const char *>(body), bodySize), objects)
+           : !XReader(body, bodySize, doubles).ReadAll(objects))
+    return false;
   bool haveMaterial = false;
   int meshes = 0;
   for (const XObject &o : objects)
@@ -444,7 +455,8 @@ bool SaveXFile(const std::string &fileName, const TMeshBuilder &mesh) {
 
 bool LoadXFile(const std::string &fileName, TMeshBuilder &mesh) {
   std::ifstream in(fileName, std::ios::binary);
-  if (!in) {
+  std::error_code ec;
+  if (!in || std::filesystem::file_size(fileName, ec) > kXMaxFileBytes || ec) {
     mesh.Clear();
     return false;
   }

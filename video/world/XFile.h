@@ -1,13 +1,14 @@
 #pragma once
-// Models in the binary X format ("xof 0302bin 0032"): the cache the world
-// writes beside a terrain or model file so that the next load skips the
-// text passes, and the form of the world's own model files.
+// Models in the X format. Written in its binary form ("xof 0302bin 0032"):
+// the cache the world writes beside a terrain or model file so that the
+// next load skips the text passes, and the form of the world's own model
+// files. Read in all its forms: binary (32- or 64-bit floats), text
+// ("txt "), and either of them compressed ("bzip", "tzip").
 //
 // Written: one mesh with its normals, texture coordinates (when it has
 // them) and one material with its colour and texture name. Read: every mesh
 // of the file, inside frames too (their transforms applied), merged into
-// one builder; the first material gives the colour and texture. Text X
-// files and compressed ones are not read.
+// one builder; the first material gives the colour and texture.
 
 #include "video/world/MeshBuilder.h"
 
@@ -16,8 +17,9 @@
 #include <vector>
 
 std::vector<uint8_t> WriteXFile(const TMeshBuilder &mesh);
-// False (mesh emptied) for anything that is not a well-formed binary X file
-// whose indices all lie within their arrays.
+// False (mesh emptied) for anything that is not a well-formed X file whose
+// indices all lie within their arrays, or that is larger than
+// kXMaxFileBytes (XObject.h) packed or unpacked.
 bool ReadXFile(const uint8_t *data, size_t size, TMeshBuilder &mesh);
 
 bool SaveXFile(const std::string &fileName, const TMeshBuilder &mesh);
