@@ -115,6 +115,14 @@ void TConVideoControl::LoadSimulation(const TConMsg &msg) {
     Refuse(msg, std::string(kCannotLoad) + shown + " (not a world of the worlds folder)");
     return;
   }
+  if (world_ && !world_->Initialised()) {
+    // A name that is no world there (or a link out of the folder) is refused
+    // as a bad name is: the peer's line is throttled and the video runs on.
+    if (const std::string fault = world_->WorldFileFault(path); !fault.empty()) {
+      Refuse(msg, std::string(kCannotLoad) + shown + " (" + fault + ")");
+      return;
+    }
+  }
   if (videoTool_) {
     videoTool_->Stop();
     videoTool_->SetShown(false);

@@ -22,6 +22,9 @@ class JournalWorld : public TVideoWorld {
 public:
   bool Initialised() const override { return initialised; }
   void SetWorldFile(const std::string &p) override { Add("file " + p); }
+  std::string WorldFileFault(const std::string &p) const override {
+    return p.find("Missing") != std::string::npos ? "no such world in the worlds folder" : "";
+  }
   void InitialiseSurface() override {
     initialised = !fails;
     Add("init");
@@ -212,6 +215,15 @@ TEST_F(NodeFixture, AWorldThatFailsToLoadGivesTheVideoBack) {
   node.Write(Command(vcBackToVideo, {}));
   EXPECT_EQ(world.journal, "hide");
   EXPECT_EQ(tool.journal, "show render run ");
+
+  // A name the world has no file for is refused before anything changes.
+  world.journal.clear();
+  tool.journal.clear();
+  node.Write(Command(vcLoadSimulation, Text("Missing.ini")));
+  EXPECT_EQ(world.journal, "");
+  EXPECT_EQ(tool.journal, "");
+  EXPECT_EQ(node.LastRefusal(), "Cannot load Simulation: Missing.ini (no such world in the worlds folder)");
+  EXPECT_EQ(loaded, 1);
 }
 
 TEST_F(NodeFixture, WorldNamesFromPeersAreConfinedToTheWorldsFolder) {

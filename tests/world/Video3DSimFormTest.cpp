@@ -222,10 +222,27 @@ TEST_F(SimWindowRig, AWorldThatFailsToLoadLeavesTheVideoFillingTheWindow) {
                        [&text](const std::string &e) { return e.find(text) != std::string::npos; });
   };
 
-  // A bare name of the worlds folder, but no such world there.
+  // Bare names of the worlds folder, but no such worlds there: refused as
+  // bad names are, the video never stops, one line for the peer however
+  // many (and however long) the names.
   client.Send(videoctl::LoadSimulationCommand(200, 45, "Missing.ini"));
-  ASSERT_TRUE(WaitFor([&] { return logged("Cannot load Simulation: Missing.ini (the world did not load)"); }));
-  EXPECT_TRUE(logged("3-D world: Invalid ini file."));
+  for (int i = 0; i < 50; ++i)
+    client.Send(videoctl::LoadSimulationCommand(200, 45, std::string(20000, 'm') + std::to_string(i) + ".ini"));
+  ASSERT_TRUE(WaitFor([&] { return logged("Cannot load Simulation: Missing.ini (no such world in the worlds folder)"); }));
+  client.Send(videoctl::WorldUpdateCommand(200, 45, videoctl::TWorldItems().WorldLight(0.5f)));
+  QThread::msleep(100);
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(events.size(), 1u) << ::testing::PrintToString(events);
+  EXPECT_TRUE(form->VideoTool->isVisible());
+  EXPECT_TRUE(form->VideoTool->Running());
+
+  // A world there that does not build (its terrain cannot make a grid):
+  // the video comes back, filling the window.
+  testing_support::WriteFile(worlds + "/bad.ENZ", "1,2,3\n");
+  testing_support::WriteFile(worlds + "/Broken.ini", "[MODEL]\nMODELITEMS=SEABED\n"
+                                                     "SEABED=bad.ENZ,0,1,1,1,0,0,0,0,1,0,0,0,1,S,0,0,bad.ENZ,FALSE\n");
+  client.Send(videoctl::LoadSimulationCommand(200, 45, "Broken.ini"));
+  ASSERT_TRUE(WaitFor([&] { return logged("3-D world: Invalid terrain file"); }));
   EXPECT_FALSE(form->D3DWorld->Initialised());
   EXPECT_TRUE(form->VideoTool->isVisible());
   EXPECT_FALSE(form->D3DView->isVisible());

@@ -136,6 +136,11 @@ TEST_F(Confined, LinksOutOfTheFolderAreNotFollowed) {
 
   TD3DWorldModel linked;
   linked.WorldsFolder = worlds;
+  // What a load command is refused with before anything changes.
+  EXPECT_EQ(linked.WorldFileFault(worlds + "/Link.ini"), "it lies outside the worlds folder");
+  EXPECT_EQ(linked.WorldFileFault(worlds + "/None.ini"), "no such world in the worlds folder");
+  EXPECT_EQ(linked.WorldFileFault(worlds + "/media"), "no such world in the worlds folder");
+  EXPECT_EQ(linked.WorldFileFault(worlds + "/World.ini"), "");
   Load(linked, worlds + "/Link.ini");
   EXPECT_FALSE(linked.Initialised());
   EXPECT_EQ(linked.Messages(),

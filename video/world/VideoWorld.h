@@ -17,6 +17,13 @@ public:
   virtual bool Initialised() const = 0;
   // The world file the next initialisation loads.
   virtual void SetWorldFile(const std::string &path) = 0;
+  // Why the world file at path cannot be loaded (no such file, or one that
+  // lies outside the worlds folder), empty when it can: a load a peer asks
+  // for is refused before the video is touched.
+  virtual std::string WorldFileFault(const std::string &path) const {
+    (void)path;
+    return {};
+  }
   // Initialises the drawing surface, which loads the world file; Finalise
   // frees it again.
   virtual void InitialiseSurface() = 0;

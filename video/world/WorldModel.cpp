@@ -60,6 +60,14 @@ void TD3DWorldModel::SetWorldFile(const std::string &path) {
   IniFileName = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string TD3DWorldModel::WorldFileFault(const std::string &path) const {
+  TWorldFolder files;
+  const size_t slash = path.find_last_of('/');
+  files.SetRoot(!WorldsFolder.empty() ? WorldsFolder : slash == std::string::npos ? "." : path.substr(0, slash + 1));
+  if (!files.Readable(path).empty()) return {};
+  return files.Inside(path) ? "no such world in the worlds folder" : "it lies outside the worlds folder";
+}
+
 // --- Building ---
 
 void TD3DWorldModel::InitialiseWorld() {

@@ -122,6 +122,7 @@ public:
   // --- TVideoWorld ---
   bool Initialised() const override { return initialised_; }
   void SetWorldFile(const std::string &path) override;
+  std::string WorldFileFault(const std::string &path) const override;
   void InitialiseSurface() override { InitialiseWorld(); }
   void FinaliseSurface() override { FinaliseWorld(); }
   void SetVisible(bool shown) override;
