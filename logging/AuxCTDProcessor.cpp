@@ -152,6 +152,7 @@ void TAuxCTDProcessor::ProcessRawCounts(const std::string &line, const std::vect
   Temperature = double(count) * C(10) + C(9);
   ComputeSalinity();
   ComputeDensity();
+  ComputeSoundSpeed();
   UpdateMeanDensity();
   const double g = CurrentGlobals->Gravity();
   if (MeanDensity != 0 && g > 0) {
@@ -171,6 +172,12 @@ void TAuxCTDProcessor::ComputeDensity() {
   if (k == 0 || 1 - p / k == 0) return;
   const double d = unesco::SurfaceDensity(Salinity, Temperature) / (1 - p / k) / 1000;
   if (std::isfinite(d) && d > 0.9 && d < 1.15) Density = d;
+}
+
+void TAuxCTDProcessor::ComputeSoundSpeed() {
+  // Chen and Millero with the sea pressure the density takes, in bar.
+  const double c = unesco::SoundSpeed(Salinity, Temperature, WorkingPressure);
+  SoundSpeed = std::isfinite(c) && c > 0 ? c : 0;
 }
 
 void TAuxCTDProcessor::UpdateMeanDensity() {

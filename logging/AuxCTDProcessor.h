@@ -51,6 +51,9 @@ public:
   double Density = 0; // g/cm3
   double Depth = 0;   // m
   double MeanDensity = 0;
+  // The local speed of sound (m/s) of the last raw-count set, from its
+  // salinity, temperature and working pressure; 0 until one gave it.
+  double SoundSpeed = 0;
   std::array<double, kProfileSteps> DensityProfile{};
   int ProfileIndex = 0;
   std::array<double, 9> Coefficients{}; // coefficients 2..10
@@ -66,4 +69,5 @@ private:
   void ComputeSalinity();
   void ComputeDensity();
   void UpdateMeanDensity();
+  void ComputeSoundSpeed();
 };

@@ -111,6 +111,8 @@ void TbaSonarForm::SonClientAux(TConHead *, TNodes node, const std::string &text
     globals_->SetDQDepth(ctd.Depth);
     globals_->SetSalinity(ctd.Salinity);
     globals_->SetTemperature(ctd.Temperature);
+    // Only a set that gave a speed of sound has one to publish.
+    if (ctd.SoundSpeed > 0) globals_->SetLocalVOS(ctd.SoundSpeed);
     globals_->SetLocalDensity(ctd.Density);
     globals_->SetMeanDensity(ctd.MeanDensity);
     globals_->SetConductivity(ctd.Conductivity);

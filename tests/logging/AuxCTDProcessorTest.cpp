@@ -77,6 +77,9 @@ TEST(AuxCTDProcessor, RawCountLineCalibratesAndGivesDepth) {
   EXPECT_EQ(p.ProfileIndex, 10);
   EXPECT_DOUBLE_EQ(p.MeanDensity, p.Density);
   EXPECT_DOUBLE_EQ(p.Depth, 10 / p.MeanDensity * 10.19734607 * (9.80665 / env.g.Gravity()));
+  // The set's local speed of sound, at the sea pressure the density takes.
+  EXPECT_DOUBLE_EQ(p.SoundSpeed, unesco::SoundSpeed(p.Salinity, 15, 10));
+  EXPECT_NEAR(p.SoundSpeed, 1508.3, 0.1); // sea water near 35 at 15 degrees, 10 bar
 
   // The same step again keeps the mean density in use.
   const double mean = p.MeanDensity;

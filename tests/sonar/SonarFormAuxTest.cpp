@@ -340,6 +340,7 @@ TEST(SonarAuxHeadings, AuxValuesForEveryone) {
   ctd.Salinity = 35;
   ctd.Temperature = 9.5;
   ctd.Conductivity = 42;
+  ctd.SoundSpeed = 1487.25;
   ctd.DataSeen = true;
   f.SonClientAux(&rig.Node(), kSonar, "ctd");
   EXPECT_FALSE(rig.globals.SalinityValid()) << "off until asked";
@@ -350,6 +351,8 @@ TEST(SonarAuxHeadings, AuxValuesForEveryone) {
   EXPECT_DOUBLE_EQ(rig.globals.Salinity(), 35);
   EXPECT_DOUBLE_EQ(rig.globals.Temperature(), 9.5);
   EXPECT_DOUBLE_EQ(rig.globals.Conductivity(), 42);
+  EXPECT_TRUE(rig.globals.LocalVOSValid());
+  EXPECT_DOUBLE_EQ(rig.globals.LocalVOS(), 1487.25);
   EXPECT_FALSE(ctd.DataSeen) << "each set once";
 }
 
