@@ -333,6 +333,8 @@ TbaKorNavForm::~TbaKorNavForm() {
   conSolvane1_->SetActive(false);
   if (TConGlobals *g = context_.Globals ? context_.Globals : CurrentGlobals.Get()) {
     if (g->NavJob() == &jobInfo_) g->SetNavJob(nullptr);
+    // The INS goes with the window: no window steers by its last heading.
+    g->SetINSHeadingState({});
     for (TNotifyList *list :
          {&g->NavUnitsNotifyList, &g->KorNavOptionNotifyList, &g->GPSNotifyList, &g->GPSInvalidNotifyList,
           &g->BeaconsNotifyList, &g->ShipCompassNotifyList, &g->ServiceModeNotifyList, &g->SubCompassNotifyList,

@@ -273,7 +273,7 @@ void TKorNavIns::ShowInsTrack(const std::array<double, 7> &d) {
   w.ChartTrackerDisplay()->update();
 
   TConGlobals &g = w.WindowGlobals();
-  if (r.Attitude) g.SetINSCompass(*r.Attitude);
+  if (r.Attitude) PublishInsHeading(*r.Attitude);
   calc.NavMessage.Set<uint16_t>(kornavrec::UnitId, savedUnit);
   if (r.Depth) g.SetINSDepth(*r.Depth);
 }
@@ -338,8 +338,19 @@ void TKorNavIns::ConSolvane1USBLPos(const TSTAT_Usbl_Data &rec) {
 void TKorNavIns::ConSolvane1AttData(const TSTAT_Att_Data &rec) {
   const TNAVOffset &c = w_.CurrentJob.Vehicle.CompassOffset;
   if (auto att = instrack::InsAttitude(rec.Double(0), rec.Double(1), rec.Double(2), c.Heading, c.Roll, c.Pitch))
-    w_.WindowGlobals().SetINSCompass(*att);
+    PublishInsHeading(*att);
 }
+
+void TKorNavIns::PublishInsHeading(const TCompassRec &att) {
+  TConGlobals &g = w_.WindowGlobals();
+  TINSHeadingState state;
+  state.Present = true;
+  state.Default = att;
+  g.SetINSHeadingState(state);
+  g.SetINSCompass(att);
+}
+
+void TKorNavIns::WithdrawInsHeading() { w_.WindowGlobals().SetINSHeadingState({}); }
 
 void TKorNavIns::ConSolvane1SysStatus(const TSTAT_System &rec) {
   status_ = {rec.Double(0), rec.Double(2), rec.Double(3), rec.Double(4)};
@@ -353,6 +364,7 @@ void TKorNavIns::ConSolvane1Alive(int nd) {
 }
 
 void TKorNavIns::ConSolvane1Tmo() {
+  WithdrawInsHeading();
   ShowInsStatus(false);
   if (ins_.Pcomms() == 1.0) status_ = {};
 }
@@ -416,6 +428,7 @@ void TKorNavIns::ConSolvane1Enabled(bool on) {
   panPosMiddle_->setVisible(on);
   // While the window is being made only the controls follow the node.
   if (building_) return;
+  if (!on) WithdrawInsHeading();
   if (on) ApplyMobileTrackedType();
   TConKorNav &nav = *w.ConKorNav1();
   w.WindowGlobals().SetNavUnits(nav.Params().Units());

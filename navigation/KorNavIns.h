@@ -69,6 +69,11 @@ private:
   void BuildControls();
   void WireEvents();
   void SendDisplayData(const TNAVCoord &fix, const std::array<double, 3> &rel);
+  // The INS's attitude for everyone: its compass record and, for the
+  // windows that steer by the vehicle's heading, its heading state (this
+  // INS gives one record, its default); gone while it is silent or off.
+  void PublishInsHeading(const TCompassRec &att);
+  void WithdrawInsHeading();
   void ApplyMobileTrackedType();
 
   TbaKorNavForm &w_;

@@ -160,6 +160,9 @@ public:
   void SetSubAHRSCompass(const TCompassRec &rec);
   void SetVehicleCompass(const TCompassRec &rec);
   void SetINSCompass(const TCompassRec &rec);
+  // The inertial unit's headings, kept by whoever runs the unit (a plain
+  // store: the windows read it when their own compass notifies).
+  void SetINSHeadingState(const TINSHeadingState &value) { insHeadingState_ = value; }
   void SetAuxVehicleCompass(const TCompassRec &rec);
   // The heading of a remotely operated vehicle's tether management system.
   void SetTMSCompass(const TCompassRec &rec);
@@ -329,6 +332,7 @@ public:
   const TCompassRec &SubAHRSCompass() const { return subAHRSCompass_; }
   const TCompassRec &VehicleCompass() const { return vehicleCompass_; }
   const TCompassRec &INSCompass() const { return insCompass_; }
+  const TINSHeadingState &INSHeadingState() const { return insHeadingState_; }
   const TCompassRec &AuxVehicleCompass() const { return auxVehicleCompass_; }
   const TCompassRec &TMSCompass() const { return tmsCompass_; }
   bool ShipCompassAttitudeIsGlobal() const { return shipCompassAttitudeIsGlobal_; }
@@ -497,6 +501,7 @@ private:
   TCompassRec subAHRSCompass_;
   TCompassRec vehicleCompass_;
   TCompassRec insCompass_;
+  TINSHeadingState insHeadingState_;
   TCompassRec auxVehicleCompass_;
   TCompassRec tmsCompass_;
   bool shipCompassAttitudeIsGlobal_ = false;

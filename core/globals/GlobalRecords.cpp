@@ -81,3 +81,10 @@ bool TSonarPlotRec::Load(ByteSpan data) {
   OffsetY = GetLE<int32_t>(data, 68);
   return true;
 }
+
+const TCompassRec *TINSHeadingState::Heading() const {
+  if (!Present) return nullptr;
+  for (size_t i = 0; i < Headings.size(); ++i)
+    if (State == 2 * i + 1 && Valid[i]) return &Headings[i];
+  return &Default;
+}

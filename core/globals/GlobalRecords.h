@@ -87,6 +87,23 @@ struct TCompassRec {
   void Store(MutableByteSpan out) const;
 };
 
+// The inertial unit's headings as the global state holds them for the
+// windows that steer by the vehicle's heading: whether a unit is present,
+// the state it is in, which of its three heading records are valid, the
+// records themselves and the record it gives in any other state.
+struct TINSHeadingState {
+  bool Present = false;
+  uint8_t State = 0; // 1, 3 and 5 choose the first, second and third record
+  std::array<bool, 3> Valid{};
+  std::array<TCompassRec, 3> Headings{};
+  TCompassRec Default;
+  bool operator==(const TINSHeadingState &) const = default;
+
+  // The record the unit's state gives (state 1, 3 or 5 with that record's
+  // valid flag; otherwise the default record); nullptr without a unit.
+  const TCompassRec *Heading() const;
+};
+
 // The GPS processor's result for one sentence.
 struct TGPSFixRec {
   // Bits of Present.

@@ -231,7 +231,10 @@ void TbaSonarForm::ShipCompassChanged() {
 
 void TbaSonarForm::SubCompassChanged() {
   if (!globals_ || sonPlotter_->HeadingSource() != 2) return;
-  ApplyCompass(globals_->SubCompass(), false);
+  // A present inertial unit steers before the sub compass, with the
+  // heading record its state gives.
+  const TCompassRec *ins = globals_->INSHeadingState().Heading();
+  ApplyCompass(ins ? *ins : globals_->SubCompass(), false);
 }
 
 void TbaSonarForm::AuxCompassChanged() {

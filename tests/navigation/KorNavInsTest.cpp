@@ -225,6 +225,37 @@ TEST(KorNavIns, TheInsSolutionIsTheTrackOfSlot304AndFillsTheGrids) {
   EXPECT_EQ(w.gb_PosKorNav()->title(), "Tracked Position");
 }
 
+// The INS's attitude is the heading the windows that steer by the vehicle's
+// heading take (the sonar window's sub compass) while the INS is there: from
+// its attitude messages and its solutions, gone at a time-out, when it is
+// switched off and when its window goes.
+TEST(KorNavIns, TheInsAttitudeIsTheVehiclesHeadingWhileTheInsIsThere) {
+  auto heading = [](const TConGlobals &g) {
+    const TCompassRec *rec = g.INSHeadingState().Heading();
+    return rec ? rec->Heading : -1.0;
+  };
+  InsWindow t;
+  TConGlobals &g = t.rig.globals;
+  EXPECT_EQ(heading(g), -1) << "no INS heard yet";
+  TSTAT_Att_Data att;
+  for (auto [i, v] : {std::pair{0, 45.5}, {1, 1.5}, {2, -2.0}}) att.SetDoubleAt(size_t(8 * i), v);
+  t.w->Ins().ConSolvane1AttData(att);
+  EXPECT_EQ(heading(g), g.INSCompass().Heading);
+  EXPECT_EQ(g.INSHeadingState().Heading()->Roll, g.INSCompass().Roll);
+  EXPECT_EQ(g.INSHeadingState().Heading()->Pitch, g.INSCompass().Pitch);
+  t.w->Ins().ConSolvane1Tmo();
+  EXPECT_EQ(heading(g), -1) << "silent";
+  t.w->Ins().ConSolvane1NavSoln(NavSoln({30, 40, 25, 12.25, 123.5, 1.25, -2.5}));
+  EXPECT_EQ(heading(g), 123.5);
+  t.ins.SetEnabled(false);
+  EXPECT_EQ(heading(g), -1) << "off";
+  t.ins.SetEnabled(true);
+  t.w->Ins().ConSolvane1AttData(att);
+  EXPECT_EQ(heading(g), g.INSCompass().Heading);
+  t.w.reset();
+  EXPECT_EQ(heading(g), -1) << "its window gone";
+}
+
 TEST(KorNavIns, TheSavedTrackedPositionTypeSetsTheInsFrameAsTheWindowComesUp) {
   // Before the first aiding fix the INS answers in the frame it was set
   // to: a window that left it absolute read a relative answer as latitude

@@ -356,6 +356,38 @@ TEST(SonarAuxHeadings, AuxValuesForEveryone) {
   EXPECT_FALSE(ctd.DataSeen) << "each set once";
 }
 
+// With the vehicle's compass as the plot's heading source, a present
+// inertial unit gives the heading: the record its state chooses, its
+// default record in any other state, and the sub compass without a unit.
+TEST(SonarAuxHeadings, SubCompassTakesTheInertialUnitByItsState) {
+  struct Case {
+    bool present;
+    uint8_t state;
+    std::array<bool, 3> valid;
+    double heading; // expected
+  } cases[] = {
+      {false, 1, {true, true, true}, 123}, {true, 1, {true, false, false}, 11}, {true, 3, {false, true, false}, 22},
+      {true, 5, {false, false, true}, 33}, {true, 3, {true, false, true}, 44},  {true, 5, {true, true, false}, 44},
+      {true, 2, {true, true, true}, 44},   {true, 0, {true, true, true}, 44},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "present " << c.present << " state " << int(c.state));
+    FormRig rig;
+    TbaSonarForm &f = *rig.form;
+    f.SonPlotter()->SetHeadingSource(2);
+    TINSHeadingState ins;
+    ins.Present = c.present;
+    ins.State = c.state;
+    ins.Valid = c.valid;
+    ins.Headings = {HeadingRec(11, 1, 2), HeadingRec(22, 3, 4), HeadingRec(33, 5, 6)};
+    ins.Default = HeadingRec(44, 7, 8);
+    rig.globals.SetINSHeadingState(ins);
+    rig.globals.SetSubCompass(HeadingRec(123, 9, 10));
+    EXPECT_DOUBLE_EQ(f.SonPlotter()->Heading(), c.heading);
+    EXPECT_DOUBLE_EQ(rig.globals.SonarPlots()[TConGlobals::kShipPlot].Heading, c.heading);
+  }
+}
+
 // A double click posts the cursor's position to the chart; the report of a
 // release goes to the command server as a 545-byte record.
 TEST(SonarAuxCursor, PostedToTheChartAndRelayed) {
