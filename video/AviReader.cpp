@@ -239,10 +239,9 @@ QImage TAviReader::ReadFrame(int64_t n) {
   if (f.size == 0) return {}; // a dropped frame
   std::vector<uint8_t> data(f.size);
   if (!source_->ReadAt(f.offset, data.data(), data.size())) return {};
-  if (mjpeg_) {
-    QImage picture = DecodeJpeg(ByteSpan(data), int64_t(kMaxSide) * kMaxSide);
-    return picture;
-  }
+  // A frame is of the stream's size: one that claims another (a larger
+  // one would take its memory and time on the main thread) is refused.
+  if (mjpeg_) return DecodeJpegFrame(ByteSpan(data), QSize(width_, height_));
   const int bytesPerPixel = bitCount_ / 8;
   const size_t row = (size_t(width_) * size_t(bytesPerPixel) + 3) & ~size_t(3);
   if (data.size() < row * size_t(height_)) return {};

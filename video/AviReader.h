@@ -59,8 +59,8 @@ public:
   double FrameRate() const { return scale_ ? double(rate_) / scale_ : 0.0; }
   const TAviHeaderPlaces &Places() const { return places_; }
 
-  // Frame n (0-based) as a picture; null when n is outside the file or the
-  // frame cannot be decoded.
+  // Frame n (0-based) as a picture of the stream's size; null when n is
+  // outside the file or the frame cannot be decoded or claims another size.
   QImage ReadFrame(int64_t n);
 
   // The frame count of a file, 0 when it cannot be read.

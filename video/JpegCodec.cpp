@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <jpeglib.h>
 
 namespace {
@@ -21,8 +22,11 @@ void QuietMessage(j_common_ptr) {}
 bool EncodeJpeg(const QImage &picture, int quality, std::vector<uint8_t> &out) {
   out.clear();
   if (picture.isNull()) return false;
-  const QImage rgb =
-      picture.format() == QImage::Format_RGB888 ? picture : picture.convertToFormat(QImage::Format_RGB888);
+  // A 32-bit picture is handed over as it is: converting every camera frame
+  // to 24 bits first cost as much as the compression itself.
+  const bool wide = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32;
+  const QImage rgb = wide || picture.format() == QImage::Format_RGB888 ? picture
+                                                                       : picture.convertToFormat(QImage::Format_RGB888);
   jpeg_compress_struct info{};
   ErrorTrap trap{};
   info.err = jpeg_std_error(&trap.mgr);
@@ -39,8 +43,14 @@ bool EncodeJpeg(const QImage &picture, int quality, std::vector<uint8_t> &out) {
   jpeg_mem_dest(&info, &buffer, &size);
   info.image_width = JDIMENSION(rgb.width());
   info.image_height = JDIMENSION(rgb.height());
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
+  if (wide) {
+    info.input_components = 4;
+    // 0xffRRGGBB words: B, G, R, X in memory on a little-endian machine.
+    info.in_color_space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+  } else {
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+  }
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality < 1 ? 1 : quality > 100 ? 100 : quality, TRUE);
   info.dct_method = JDCT_ISLOW;
@@ -56,7 +66,10 @@ bool EncodeJpeg(const QImage &picture, int quality, std::vector<uint8_t> &out) {
   return true;
 }
 
-QImage DecodeJpeg(ByteSpan data, int64_t maxPixels) {
+namespace {
+
+// Decodes the picture when `accept` takes its size.
+QImage DecodeJpegIf(ByteSpan data, const std::function<bool(int64_t width, int64_t height)> &accept) {
   if (data.size() < 4) return {};
   jpeg_decompress_struct info{};
   ErrorTrap trap{};
@@ -74,9 +87,8 @@ QImage DecodeJpeg(ByteSpan data, int64_t maxPixels) {
   }
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
-  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
-      int64_t(info.image_width) * int64_t(info.image_height) > maxPixels || info.image_width == 0 ||
-      info.image_height == 0) {
+  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0 ||
+      !accept(int64_t(info.image_width), int64_t(info.image_height))) {
     jpeg_destroy_decompress(&info);
     return {};
   }
@@ -97,4 +109,14 @@ QImage DecodeJpeg(ByteSpan data, int64_t maxPixels) {
   QImage result = std::move(*image);
   delete image;
   return result;
+}
+
+} // namespace
+
+QImage DecodeJpeg(ByteSpan data, int64_t maxPixels) {
+  return DecodeJpegIf(data, [maxPixels](int64_t w, int64_t h) { return w * h <= maxPixels; });
+}
+
+QImage DecodeJpegFrame(ByteSpan data, QSize size) {
+  return DecodeJpegIf(data, [size](int64_t w, int64_t h) { return w == size.width() && h == size.height(); });
 }

@@ -8,11 +8,16 @@
 #include <cstdint>
 #include <vector>
 
-// Compresses the picture (any format; converted to 24-bit RGB) at the
-// quality (1..100) into `out`, replacing its contents. False on failure.
+// Compresses the picture (any format) at the quality (1..100) into `out`,
+// replacing its contents. Camera pictures (32-bit RGB) and 24-bit RGB ones
+// go to the encoder as they are; other formats are converted first. False
+// on failure.
 bool EncodeJpeg(const QImage &picture, int quality, std::vector<uint8_t> &out);
 
 // Decompresses one JPEG picture into a 24-bit RGB image; a null image when
 // the data is not a whole, decodable picture. Pictures larger than
 // `maxPixels` are refused before any pixel memory is taken.
 QImage DecodeJpeg(ByteSpan data, int64_t maxPixels = int64_t(8192) * 8192);
+// The same for a frame of a video stream: a picture of any other size than
+// the stream's is refused before any pixel memory is taken or decoded.
+QImage DecodeJpegFrame(ByteSpan data, QSize size);

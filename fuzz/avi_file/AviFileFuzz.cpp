@@ -1,6 +1,8 @@
 // Fuzz target: the AVI reader. The input is a whole AVI file; the reader
 // must refuse it or index frames that lie inside it, and decoding any frame
-// (uncompressed or JPEG) must stay inside the frame's bytes.
+// (uncompressed or JPEG) must stay inside the frame's bytes and give a
+// picture of the stream's size or none: a frame's own header cannot make
+// the reader take more memory than the stream says.
 
 #include "video/AviReader.h"
 
@@ -17,8 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Require(reader.FrameCount() <= int64_t(size / 8));
   Require(reader.Width() > 0 && reader.Height() > 0);
   // The first frames and the last: enough to reach every decoder path.
-  for (int64_t n = 0; n < reader.FrameCount() && n < 4; ++n) reader.ReadFrame(n);
-  if (reader.FrameCount() > 4) reader.ReadFrame(reader.FrameCount() - 1);
+  const auto check = [&reader](int64_t n) {
+    const QImage picture = reader.ReadFrame(n);
+    Require(picture.isNull() || picture.size() == QSize(reader.Width(), reader.Height()));
+  };
+  for (int64_t n = 0; n < reader.FrameCount() && n < 4; ++n) check(n);
+  if (reader.FrameCount() > 4) check(reader.FrameCount() - 1);
   Require(reader.ReadFrame(reader.FrameCount()).isNull());
   return 0;
 }

@@ -138,6 +138,44 @@ TEST(AviReader, DamagedAndForeignFiles) {
   EXPECT_EQ(ReadNumber(r.ReadFrame(1)), 2);
 }
 
+// A file that comes beside a log from anywhere: its stream says 8 x 8 and
+// its one MJPEG frame claims another size in its own header (16000 x 16000
+// took 730 MB and seconds of the main thread to decode). Only a frame of
+// the stream's size is decoded.
+TEST(AviReader, AFrameClaimingAnotherSizeThanItsStreamIsRefused) {
+  std::string good;
+  {
+    const std::string path = testing_support::TempDir() + "/tiny.avi";
+    TAviWriter avi;
+    ASSERT_TRUE(avi.Open(path, 5, "MJPG"));
+    ASSERT_TRUE(avi.AddFrame(NumberedFrame(3, 8, 8)));
+    ASSERT_TRUE(avi.Close());
+    good = FileBytes(path);
+  }
+  // The frame's start-of-frame segment: marker, length, precision, height, width.
+  const size_t sof = good.find("\xFF\xC0", 224);
+  ASSERT_NE(sof, std::string::npos);
+  struct Claim {
+    uint16_t width, height;
+    bool shown;
+  };
+  for (const Claim c : {Claim{16, 8, false}, Claim{8, 16, false}, Claim{16000, 16000, false}, Claim{8, 8, true}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    std::string hostile = good;
+    auto bytes = MutableByteSpan(reinterpret_cast<uint8_t *>(hostile.data()), hostile.size());
+    StoreBE(bytes, sof + 5, c.height);
+    StoreBE(bytes, sof + 7, c.width);
+    TAviReader r;
+    ASSERT_TRUE(r.OpenBytes(Vec(hostile)));
+    ASSERT_EQ(QSize(r.Width(), r.Height()), QSize(8, 8));
+    ASSERT_EQ(r.FrameCount(), 1);
+    const QImage frame = r.ReadFrame(0);
+    EXPECT_EQ(!frame.isNull(), c.shown);
+    if (c.shown) EXPECT_EQ(frame.size(), QSize(8, 8));
+  }
+  EXPECT_LT(good.size(), 1000u);
+}
+
 TEST(AviReader, RateFixUpFindsTheHeadersByWalkingThem) {
   const std::string path = WriteNumbered("rate.avi", "FFDS", 3);
   ASSERT_TRUE(TAviWriter::PatchRate(path, 6));
