@@ -188,6 +188,9 @@ public:
   TNotifyList &VideoFrame2NotifyList() { return videoFrame2List_; }
   TNotifyList &LogStateNotifyList() { return logStateList_; }
   TNotifyList &ReplayFileChangedNotifyList() { return replayFileChangedList_; }
+  // Told after every replayed record: for recordings that follow the replay
+  // by time alone, beside whatever video lies beside the log.
+  TNotifyList &ReplayRecordNotifyList() { return replayRecordList_; }
 
   // --- Event log ---
   // Opens "EventLog.txt" in the program's data folder (kept to its last 500
@@ -235,6 +238,11 @@ public:
   bool InTimeWindow(TDateTime t) const;
   uint32_t ReplayRecordCount() const { return reader_.RecordCount(); }
   int64_t CurrentVideoFrame() const { return videoFrame_; }
+  // The frame of a recording of `frameCount` frames that spans the replayed
+  // log, at the current record's time: its share of the log's time span
+  // times the frames (0 outside the log's times or for a log without a
+  // span). The first video's interpolated index is this for its file.
+  int64_t InterpolatedVideoFrame(int64_t frameCount) const;
   int64_t AviFrameCount() const { return aviFrameCount_; }
   const std::string &ReplayFileName() const { return replayName_; }
   const std::string &FirstFileName() const { return firstFileName_; }
@@ -348,7 +356,7 @@ private:
   std::FILE *eventLog_ = nullptr;
   std::string eventLogName_;
 
-  TNotifyList videoFrameList_, videoFrame2List_, logStateList_, replayFileChangedList_;
+  TNotifyList videoFrameList_, videoFrame2List_, logStateList_, replayFileChangedList_, replayRecordList_;
 
   // Replay state.
   TLogFileReader reader_;

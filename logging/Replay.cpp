@@ -442,6 +442,15 @@ void TLogger::Dispatch(const TLogRecordHead &head, uint32_t index) {
   if (connection_) connection_->Send(nullptr, head.src, msg, false);
 }
 
+int64_t TLogger::InterpolatedVideoFrame(int64_t frameCount) const {
+  const TLogHeader &h = reader_.Header();
+  const int64_t span = MsBetween(h.endTime, h.startTime);
+  const TDateTime stamp = currentHead_.stamp;
+  return InTimeWindow(stamp) && span > 0
+             ? int64_t(double(MsBetween(stamp, h.startTime)) / double(span) * double(frameCount))
+             : 0;
+}
+
 void TLogger::ReplayRecord(int32_t index) {
   if (!IsReplaying() || index < 0 || uint32_t(index) >= reader_.RecordCount()) return;
   current_ = index;
@@ -455,15 +464,13 @@ void TLogger::ReplayRecord(int32_t index) {
   if (!IsReplaying()) return; // the replay was closed by a receiver
   if (!isNewVideo_ && !hasMultiBeam_) {
     if (hasVideo_) {
-      const TLogHeader &h = reader_.Header();
-      const int64_t span = MsBetween(h.endTime, h.startTime);
-      videoFrame_ = InTimeWindow(head.stamp) && span > 0
-                        ? int64_t(double(MsBetween(head.stamp, h.startTime)) / double(span) * double(aviFrameCount_))
-                        : 0;
+      videoFrame_ = InterpolatedVideoFrame(aviFrameCount_);
       videoFrameList_.NotifyAll();
     }
     if (hasVideo2_) videoFrame2List_.NotifyAll();
   }
+  replayRecordList_.NotifyAll();
+  if (!IsReplaying()) return;
   if (index == 0 && !pause_) StartAudio();
   if (replayForm_) replayForm_->ShowRecord(head.stamp);
   if (!hasMultiBeam_ && OnReplay) OnReplay(this, head.stamp);

@@ -16,6 +16,7 @@
 
 #include <QCursor>
 #include <QMenu>
+#include <algorithm>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -102,7 +103,9 @@ TbaVideo3DSimForm::TbaVideo3DSimForm(const TAppFormArgs &args, const TVideo3DSim
   VideoPopupMenu = new QMenu(this);
   FillMenu(ContainerMenu);
   FillMenu(VideoPopupMenu);
+  // Both menus offer the same commands, enabled alike.
   connect(VideoPopupMenu, &QMenu::aboutToShow, this, [this] { VideoPopupMenuPopup(); });
+  connect(ContainerMenu, &QMenu::aboutToShow, this, [this] { VideoPopupMenuPopup(); });
   SetOwnMenus({ContainerMenu});
 
   // The settings of a window made while a log is replayed stay as they are.
@@ -131,7 +134,7 @@ TbaVideo3DSimForm::~TbaVideo3DSimForm() {
   VideoTool->Stop();
   if (ctx_.Logger) {
     ctx_.Logger->LogStateNotifyList().RemoveComponent(this);
-    ctx_.Logger->VideoFrameNotifyList().RemoveComponent(this);
+    ctx_.Logger->ReplayRecordNotifyList().RemoveComponent(this);
   }
   SaveSettings();
   D3DWorld->SaveSettings();
@@ -148,7 +151,9 @@ void TbaVideo3DSimForm::LoadSettings() {
   if (ReplayingNow() && ctx_.Logger) {
     replayAvi_ = Video3DSimAviName(ctx_.Logger->ReplayFileName());
     VideoTool->OpenFile(replayAvi_, true);
+    shownFrame_ = 0;
   } else {
+    VideoTool->ListCaptureDevices();
     const std::vector<std::string> &devices = VideoTool->DeviceNames();
     if (!devices.empty()) {
       int index = 0;
@@ -165,7 +170,9 @@ void TbaVideo3DSimForm::LoadSettings() {
   }
   if (TLogger *log = ctx_.Logger) {
     log->LogStateNotifyList().Add(this, [this](QObject *) { LogStateChanged(); });
-    log->VideoFrameNotifyList().Add(this, [this](QObject *) { ReplayFrame(); });
+    // The recording follows the replay by time, by its own frame count: the
+    // first video window's file, if one lies beside the log, is another.
+    log->ReplayRecordNotifyList().Add(this, [this](QObject *) { ReplayFrame(); });
   }
 }
 
@@ -208,8 +215,15 @@ void TbaVideo3DSimForm::ReplayFrame() {
   if (avi != replayAvi_) {
     replayAvi_ = avi;
     VideoTool->OpenFile(avi, true);
+    shownFrame_ = 0;
   }
-  VideoTool->SeekFrame(log->CurrentVideoFrame());
+  const int64_t frames = VideoTool->FileFrameCount();
+  if (frames <= 0) return;
+  // Only a new frame is decoded: records come far more often than frames.
+  const int64_t frame = std::min(log->InterpolatedVideoFrame(frames), frames - 1);
+  if (frame == shownFrame_) return;
+  shownFrame_ = frame;
+  VideoTool->SeekFrame(frame);
 }
 
 void TbaVideo3DSimForm::FillMenu(QMenu *m) {
@@ -231,12 +245,15 @@ void TbaVideo3DSimForm::FillMenu(QMenu *m) {
 }
 
 void TbaVideo3DSimForm::VideoPopupMenuPopup() {
-  const QList<QAction *> a = VideoPopupMenu->actions();
-  a[0]->setEnabled(!VideoTool->DeviceNames().empty());
-  a[1]->setEnabled(VideoTool->HasSourceDialog());
-  a[2]->setEnabled(!(ctx_.Logger && ctx_.Logger->IsLogging()));
-  a[3]->setEnabled(VideoTool->HasDisplayDialog());
-  a[4]->setEnabled(VideoTool->HasCompressorDialog());
+  VideoTool->ListCaptureDevices();
+  for (QMenu *m : {VideoPopupMenu, ContainerMenu}) {
+    const QList<QAction *> a = m->actions();
+    a[0]->setEnabled(!VideoTool->DeviceNames().empty());
+    a[1]->setEnabled(VideoTool->HasSourceDialog());
+    a[2]->setEnabled(!(ctx_.Logger && ctx_.Logger->IsLogging()));
+    a[3]->setEnabled(VideoTool->HasDisplayDialog());
+    a[4]->setEnabled(VideoTool->HasCompressorDialog());
+  }
 }
 
 void TbaVideo3DSimForm::sbSetupClick() { VideoPopupMenu->popup(QCursor::pos()); }
@@ -247,10 +264,16 @@ void TbaVideo3DSimForm::mnuSourceClick() {
   config.CompressorName = CompressorName;
   config.CompressorEnabled = CompressionEnabled;
   TVideoConfigLists lists;
-  lists.Sources = [this] { return VideoDisplayNames(VideoTool->DeviceNames()); };
+  lists.Sources = [this] {
+    VideoTool->ListCaptureDevices();
+    return VideoDisplayNames(VideoTool->DeviceNames());
+  };
   lists.Compressors = [this] { return VideoTool->CompressorNames(); };
   const bool ok = RunSourceDialog ? RunSourceDialog(config) : ShowVideoConfig(config, lists, this);
   if (!ok) return;
+  // The devices as they are now: one unplugged while the dialog was open is
+  // not chosen, nor what took its place.
+  VideoTool->ListCaptureDevices();
   const auto indexOf = [](const std::vector<std::string> &names, const std::string &name) {
     for (size_t i = 0; i < names.size(); ++i)
       if (names[i] == name) return int(i);

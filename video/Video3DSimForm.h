@@ -75,6 +75,7 @@ public:
   void mnuDisplayClick();
   void mnuCompressionClick();
   void LogStateChanged();
+  // A replayed record: the frame of this window's own recording at its time.
   void ReplayFrame();
 
   // --- Parts ---
@@ -97,4 +98,5 @@ private:
   std::unique_ptr<TD3DWorldModel> world_;
   TEventLogThrottle *worldLog_ = nullptr;
   std::string replayAvi_;
+  int64_t shownFrame_ = 0; // of the file being replayed (0-based)
 };

@@ -25,6 +25,8 @@ class TVideoBackend {
 public:
   virtual ~TVideoBackend() = default;
   virtual std::vector<std::string> DeviceNames() const = 0;
+  // Reads the list of devices afresh (a camera plugged in or out since).
+  virtual void RefreshDevices() {}
   // The formats of a device (empty for an index outside the list).
   virtual std::vector<TVideoFormat> Formats(int device) const = 0;
   // Connects a device in one of its formats (-1: its own default); false when

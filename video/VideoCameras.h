@@ -23,6 +23,7 @@ public:
   ~TVideoCameras() override;
 
   std::vector<std::string> DeviceNames() const override;
+  void RefreshDevices() override { DevicesChanged(); }
   std::vector<TVideoFormat> Formats(int device) const override;
   bool Connect(int device, int format) override;
   void Disconnect() override;

@@ -133,6 +133,9 @@ TbaVideoForm::TbaVideoForm(const TAppFormArgs &args, const TVideoFormContext &co
   connect(VideoPopupMenu, &QMenu::aboutToShow, this, [this] { RebuildMenus(); });
   RebuildMenus();
   if (ctx_.VehicleMode) tbMain->hide();
+  // Outside the vehicle modes the window's commands are on its tool bar's
+  // menu and the main menu would hold none of them: it is not shown empty.
+  ContainerMenu->menuAction()->setVisible(ctx_.VehicleMode);
   SetOwnMenus({ContainerMenu});
 
   // The strip follows the vehicle's compasses and turns.
@@ -279,6 +282,7 @@ void TbaVideoForm::ConnectVideo() {
   inputIndex_ = -1;
   LogFormatIndex = 0;
   ImageEnVect1->SetVideoDisplay(AutoFit ? TVideoTool::dmMaintainAspect : TVideoTool::dmActualSize);
+  ImageEnVect1->ListCaptureDevices();
   const std::vector<std::string> &inputs = ImageEnVect1->DeviceNames();
   if (!VideoInputName.empty()) {
     for (size_t i = 0; i < inputs.size(); ++i)
@@ -316,6 +320,9 @@ void TbaVideoForm::ApplyOptions() {
 void TbaVideoForm::RebuildMenus() {
   const bool replaying = ReplayingNow();
   const bool logging = ctx_.Logger && ctx_.Logger->IsLogging();
+  // The inputs as they are now (a camera plugged in or out meanwhile).
+  ImageEnVect1->ListCaptureDevices();
+  inputIndex_ = ImageEnVect1->SelectedDevice();
   for (QMenu *m : {ContainerMenu, VideoPopupMenu}) {
     m->clear();
     QMenu *inputs = m->addMenu(QStringLiteral("Video Input"));
@@ -340,7 +347,8 @@ void TbaVideoForm::RebuildMenus() {
       formatGroup->addAction(a);
       connect(a, &QAction::triggered, this, [this, i] { FormatMenuClick(int(i)); });
     }
-    formats->menuAction()->setVisible(m == ContainerMenu && ctx_.VehicleMode ? false : true);
+    // The log format is chosen in the log options; this item stays hidden.
+    formats->menuAction()->setVisible(false);
     m->addAction(QStringLiteral("Video Display"), this, [this] { mnuVidDisplayClick(); })->setEnabled(!replaying);
     m->addAction(QStringLiteral("Video Configure"), this, [this] { mnuVidConfigureClick(); })->setEnabled(!replaying);
     m->addAction(QStringLiteral("Log Options"), this, [this] {

@@ -1,6 +1,5 @@
 #include "video/VideoLogSession.h"
 
-#include "core/base/Arith.h"
 #include "platform/Clock.h"
 #include "video/ConVideoControl.h"
 #include "video/VideoLogNames.h"
@@ -31,7 +30,7 @@ bool TVideoLogSession::Start(const std::string &logName, int part) {
     if (node_) node_->SetAviFrameCount(0);
   }
   ownCount_ = 0;
-  startMs_ = NowMs();
+  pacer_.Start(NowMs(), EffectiveRate());
   aviName_ = VideoLogAviName(logName, options_.secondCamera, part_);
   if (!writer_.Open(aviName_, EffectiveRate(), RecordingCodec())) {
     if (OnError) OnError("The video file " + aviName_ + " could not be created.");
@@ -44,21 +43,15 @@ bool TVideoLogSession::Start(const std::string &logName, int part) {
   return true;
 }
 
-int TVideoLogSession::RateToFix(int frames, int64_t elapsedMs, int setting) {
-  const int64_t seconds = elapsedMs / 1000;
-  if (seconds < 1 || setting <= 0) return 0;
-  const int achieved = int(Round(double(frames) / double(seconds)));
-  return achieved > 0 && achieved < setting - 1 ? achieved : 0;
-}
-
 void TVideoLogSession::Stop() {
   if (!logging_) return;
   logging_ = false;
   if (options_.audio && !options_.secondCamera && OnStopAudio) OnStopAudio();
   const int frames = writer_.FramesWritten();
-  const int64_t elapsed = NowMs() - startMs_;
+  const int64_t elapsed = pacer_.ElapsedMs(NowMs());
   writer_.Close();
-  if (const int fps = RateToFix(frames, elapsed, options_.logFrameRate)) TAviWriter::PatchRate(aviName_, fps);
+  if (const int fps = TFramePacer::RateToFix(frames, elapsed, options_.logFrameRate))
+    TAviWriter::PatchRate(aviName_, fps);
   aviName_.clear();
   if (node_) node_->SetAviFrameCount(0);
   ownCount_ = 0;
@@ -66,8 +59,7 @@ void TVideoLogSession::Stop() {
 
 void TVideoLogSession::NewFrame(const QImage &picture) {
   if (!logging_ || busy_ || picture.isNull()) return;
-  const int64_t elapsed = NowMs() - startMs_;
-  if (elapsed <= Round(double(FrameCount()) * 1000.0 / EffectiveRate())) return;
+  if (!pacer_.Due(NowMs(), FrameCount())) return;
   busy_ = true;
   if (writer_.BytesWritten() >= RollOverBytes()) {
     const std::string log = logName_;

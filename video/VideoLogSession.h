@@ -9,6 +9,7 @@
 // differences of it are used, so the log's UTC setting changes nothing here.
 
 #include "video/AviWriter.h"
+#include "video/FramePacing.h"
 
 #include <QImage>
 #include <QSize>
@@ -70,11 +71,6 @@ public:
   // A file could not be created or written (the text names it).
   std::function<void(const std::string &text)> OnError;
 
-  // The rate correction of a closed recording: frames over whole seconds,
-  // rounded; 0 when nothing is to be corrected (under a second, or a rate
-  // within one of the setting).
-  static int RateToFix(int frames, int64_t elapsedMs, int setting);
-
 private:
   int64_t NowMs() const;
   int FrameCount() const;
@@ -84,7 +80,7 @@ private:
   TAviWriter writer_;
   std::string logName_, aviName_;
   int part_ = 0;
-  int64_t startMs_ = 0;
+  TFramePacer pacer_;
   int ownCount_ = 0; // the frame count when there is no node
   bool logging_ = false, busy_ = false;
 };

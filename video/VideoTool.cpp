@@ -1,10 +1,12 @@
 #include "video/VideoTool.h"
 
 #include "core/base/Arith.h"
+#include "platform/Clock.h"
 #include "video/VideoFormatDialog.h"
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -17,7 +19,7 @@ TVideoTool::TVideoTool(QWidget *parent) : QWidget(parent) {
 }
 
 TVideoTool::~TVideoTool() {
-  if (capturing_) capture_.Close();
+  if (capturing_) EndCapture();
   for (TVideoBackend *b : backends_) {
     b->OnFrame = nullptr;
     b->OnDeviceLost = nullptr;
@@ -31,9 +33,23 @@ void TVideoTool::AddBackend(TVideoBackend *backend) {
 }
 
 void TVideoTool::ListCaptureDevices() {
+  listed_.clear();
   deviceNames_.clear();
-  for (TVideoBackend *b : backends_)
-    for (const std::string &n : b->DeviceNames()) deviceNames_.push_back(n);
+  for (TVideoBackend *b : backends_) {
+    b->RefreshDevices();
+    const std::vector<std::string> names = b->DeviceNames();
+    for (size_t i = 0; i < names.size(); ++i) {
+      const int occurrence = int(std::count(names.begin(), names.begin() + ptrdiff_t(i), names[i]));
+      listed_.push_back({b, names[i], occurrence});
+      deviceNames_.push_back(names[i]);
+    }
+  }
+  // The selected device at its new place, if it is there.
+  device_ = -1;
+  for (size_t i = 0; active_ && i < listed_.size(); ++i)
+    if (listed_[i].backend == selected_.backend && listed_[i].name == selected_.name &&
+        listed_[i].occurrence == selected_.occurrence)
+      device_ = int(i);
 }
 
 std::string TVideoTool::CompressorCodec(int index) {
@@ -41,32 +57,39 @@ std::string TVideoTool::CompressorCodec(int index) {
   return index >= 0 && index < count ? kCompressors[index][1] : "DIB ";
 }
 
-TVideoBackend *TVideoTool::BackendOf(int device, int &local) const {
-  local = device;
-  for (TVideoBackend *b : backends_) {
-    const int n = int(b->DeviceNames().size());
-    if (local >= 0 && local < n) return b;
-    local -= n;
-  }
-  return nullptr;
+int TVideoTool::LocalIndex(const TListedDevice &device) {
+  if (!device.backend) return -1;
+  const std::vector<std::string> names = device.backend->DeviceNames();
+  int seen = 0;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == device.name && seen++ == device.occurrence) return int(i);
+  return -1;
 }
 
 std::vector<TVideoFormat> TVideoTool::DeviceFormats() const {
-  int local = 0;
-  TVideoBackend *b = BackendOf(device_, local);
-  return b ? b->Formats(local) : std::vector<TVideoFormat>();
+  const int local = device_ >= 0 ? LocalIndex(selected_) : -1;
+  return local >= 0 ? selected_.backend->Formats(local) : std::vector<TVideoFormat>();
 }
 
 void TVideoTool::SelectCaptureDevice(int index) {
-  int local = 0;
-  TVideoBackend *b = BackendOf(index, local);
-  if (!b) return;
-  if (int old = 0; TVideoBackend *previous = BackendOf(device_, old)) {
-    previous->OnFrame = nullptr;
-    previous->OnDeviceLost = nullptr;
-    previous->Disconnect();
+  if (index < 0 || index >= int(listed_.size())) return;
+  const TListedDevice chosen = listed_[size_t(index)];
+  const int local = LocalIndex(chosen);
+  if (local < 0) {
+    // Gone since the list was read: what now stands in its place is not
+    // what the operator chose.
+    ListCaptureDevices();
+    return;
   }
+  if (active_) {
+    active_->OnFrame = nullptr;
+    active_->OnDeviceLost = nullptr;
+    active_->Disconnect();
+  }
+  selected_ = chosen;
+  active_ = chosen.backend;
   device_ = index;
+  TVideoBackend *b = active_;
   if (!b->Connect(local, format_)) return;
   b->OnFrame = [this](const QImage &picture) { FrameArrived(picture); };
   b->OnDeviceLost = [this](bool lost) { DeviceLost(lost); };
@@ -86,30 +109,18 @@ void TVideoTool::SelectCompressor(int index) {
   compressor_ = index >= 0 && index < int(compressorNames_.size()) ? index : -1;
 }
 
-bool TVideoTool::RenderPreview() {
-  int local = 0;
-  return BackendOf(device_, local) != nullptr;
-}
+bool TVideoTool::RenderPreview() { return active_ != nullptr; }
 
 void TVideoTool::Run() {
-  int local = 0;
-  if (TVideoBackend *b = BackendOf(device_, local)) b->Run();
+  if (active_) active_->Run();
 }
 
 void TVideoTool::Stop() {
-  int local = 0;
-  if (TVideoBackend *b = BackendOf(device_, local)) b->Stop();
-  if (capturing_) {
-    capture_.Close();
-    capturing_ = false;
-  }
+  if (active_) active_->Stop();
+  if (capturing_) EndCapture();
 }
 
-bool TVideoTool::Running() const {
-  int local = 0;
-  TVideoBackend *b = BackendOf(device_, local);
-  return b && b->Running();
-}
+bool TVideoTool::Running() const { return active_ && active_->Running(); }
 
 void TVideoTool::SetPreviewSize(int width, int height) { previewSize_ = QSize(width, height); }
 
@@ -117,15 +128,23 @@ bool TVideoTool::StartCapture(const std::string &fileName) {
   if (capturing_) StopCapture();
   const int rate = CaptureFrameRate > 0 ? CaptureFrameRate : 25;
   if (!capture_.Open(fileName, rate, CompressorCodec(compressor_))) return false;
+  captureName_ = fileName;
+  pacer_.Start(platform::ActiveClock().UtcMs(), rate);
   capturing_ = true;
   Run();
   return true;
 }
 
 void TVideoTool::StopCapture() {
-  if (!capturing_) return;
-  capture_.Close();
+  if (capturing_) EndCapture();
+}
+
+void TVideoTool::EndCapture() {
   capturing_ = false;
+  const int frames = capture_.FramesWritten();
+  const int64_t elapsed = pacer_.ElapsedMs(platform::ActiveClock().UtcMs());
+  capture_.Close();
+  if (const int fps = TFramePacer::RateToFix(frames, elapsed, pacer_.Rate())) TAviWriter::PatchRate(captureName_, fps);
 }
 
 bool TVideoTool::OpenFile(const std::string &fileName, bool seekToStart) {
@@ -162,7 +181,7 @@ void TVideoTool::ShowImage(const QImage &picture) {
 void TVideoTool::FrameArrived(const QImage &picture) {
   image_ = picture;
   if (native_ != picture.size()) native_ = picture.size();
-  if (capturing_) {
+  if (capturing_ && pacer_.Due(platform::ActiveClock().UtcMs(), capture_.FramesWritten())) {
     const QImage frame = picture.size() == QSize(CaptureWidth, CaptureHeight) || CaptureWidth <= 0
                              ? picture
                              : picture.scaled(CaptureWidth, CaptureHeight);
@@ -219,9 +238,7 @@ bool TVideoTool::ShowFormatDialog() {
   SelectCompressor(dlg.CompressorIndex());
   if (newFormat != format_) {
     format_ = newFormat;
-    const int device = device_;
-    device_ = -1;
-    SelectCaptureDevice(device);
+    SelectCaptureDevice(device_);
   }
   return true;
 }

@@ -6,13 +6,18 @@
 // back frame by frame; a windowless instance only counts a file's frames.
 //
 // The devices are those of its back ends, in order (the machine's cameras,
-// and the synthetic source when that is enabled). Device settings pages and
+// and the synthetic source when that is enabled), read afresh whenever the
+// list is asked to be listed again; a device is chosen by its place in the
+// list as last listed and connected only while it is still there, so a
+// camera unplugged meanwhile never lets its place connect another one.
+// Device settings pages and
 // the compressor list of other platforms have no counterpart here: the
 // control's own format and codec dialog takes their place.
 
 #include "video/AviReader.h"
 #include "video/AviWriter.h"
 #include "video/ConVideoControl.h"
+#include "video/FramePacing.h"
 #include "video/VideoBackend.h"
 
 #include <QImage>
@@ -36,13 +41,16 @@ public:
   // --- Devices ---
   // The back ends whose devices the control lists (not owned).
   void AddBackend(TVideoBackend *backend);
+  // Reads every back end's devices afresh; the selected device keeps its
+  // selection at its new place (none when it has gone).
   void ListCaptureDevices();
   const std::vector<std::string> &DeviceNames() const { return deviceNames_; }
   // The codecs a recording can use, index for index with their names.
   const std::vector<std::string> &CompressorNames() const { return compressorNames_; }
   static std::string CompressorCodec(int index);
-  // Connects device i (an index outside the list leaves the device as it
-  // is) and, with Preview on, shows and runs it.
+  // Connects device i of the list as last listed (an index outside the
+  // list, or a device no longer there, leaves the device as it is) and, with
+  // Preview on, shows and runs it.
   void SelectCaptureDevice(int index);
   int SelectedDevice() const { return device_; }
   // -1 (or any index outside the list): no compressor.
@@ -62,7 +70,9 @@ public:
   QSize PreviewSize() const { return previewSize_; }
   int CaptureFrameRate = 25;
   int CaptureWidth = 320, CaptureHeight = 240;
-  // Records the device to the file until StopCapture.
+  // Records the device to the file until StopCapture, at most at the
+  // capture frame rate (paced on the platform's clock); a device that gives
+  // clearly fewer frames has the header's rate corrected to what it gave.
   bool StartCapture(const std::string &fileName);
   void StopCapture();
   bool Capturing() const { return capturing_; }
@@ -103,12 +113,24 @@ protected:
   void paintEvent(QPaintEvent *event) override;
 
 private:
+  // A device as listed: its back end, its name and which of the back end's
+  // devices of that name it is (0 for the first).
+  struct TListedDevice {
+    TVideoBackend *backend = nullptr;
+    std::string name;
+    int occurrence = 0;
+  };
   void FrameArrived(const QImage &picture);
   void DeviceLost(bool lost);
-  TVideoBackend *BackendOf(int device, int &local) const;
+  // The device's index within its back end now; -1 when it has gone.
+  static int LocalIndex(const TListedDevice &device);
+  void EndCapture();
   bool ShowFormatDialog();
 
   std::vector<TVideoBackend *> backends_;
+  std::vector<TListedDevice> listed_;
+  TListedDevice selected_;        // the device selected last
+  TVideoBackend *active_ = nullptr; // the back end it is on
   std::vector<std::string> deviceNames_, compressorNames_;
   int device_ = -1, compressor_ = -1, format_ = -1;
   bool preview_ = true, capturing_ = false;
@@ -116,6 +138,8 @@ private:
   QSize native_, previewSize_;
   QImage image_;
   TAviWriter capture_;
+  std::string captureName_;
+  TFramePacer pacer_;
   TAviReader playback_;
   int64_t fileFrames_ = 0;
 };

@@ -40,6 +40,36 @@ public:
   std::vector<TConMsg> records;
 };
 
+// Cameras plugged in and out by the test: the devices listed are those in
+// `plugged` at the moment they are asked for; what was connected is kept.
+class PluggableCameras : public TVideoBackend {
+public:
+  std::vector<std::string> plugged;
+  std::vector<std::string> connects; // the name of each device connected, in order
+  int refreshes = 0;
+
+  std::vector<std::string> DeviceNames() const override { return plugged; }
+  void RefreshDevices() override { ++refreshes; }
+  std::vector<TVideoFormat> Formats(int device) const override {
+    if (device < 0 || device >= int(plugged.size())) return {};
+    return {{"RGB24", 320, 240, 25}};
+  }
+  bool Connect(int device, int) override {
+    if (device < 0 || device >= int(plugged.size())) return false;
+    connects.push_back(plugged[size_t(device)]);
+    connected_ = true;
+    return true;
+  }
+  void Disconnect() override { connected_ = running_ = false; }
+  bool Connected() const override { return connected_; }
+  void Run() override { running_ = connected_; }
+  void Stop() override { running_ = false; }
+  bool Running() const override { return running_; }
+
+private:
+  bool connected_ = false, running_ = false;
+};
+
 struct NodeOnExchange : ::testing::Test {
   testing_support::TempRegistry registry;
   testing_support::FakeClock clock;

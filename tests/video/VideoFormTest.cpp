@@ -22,10 +22,12 @@
 #include "video/AviReader.h"
 #include "video/ConVideoControl.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -46,7 +48,8 @@ struct WindowRig : video_test::VideoWindowRig {
     }
     StartExchangeAndLogger();
   }
-  std::unique_ptr<TbaVideoForm> Window(const std::string &head, TSyntheticVideoSource *source = nullptr) {
+  std::unique_ptr<TbaVideoForm> Window(const std::string &head, TVideoBackend *source = nullptr,
+                                       bool vehicleMode = false) {
     reg->WriteString("Apps\\Test\\" + head, "Head", head);
     TAppFormArgs args;
     args.name = head;
@@ -58,6 +61,7 @@ struct WindowRig : video_test::VideoWindowRig {
     c.Logger = logger.get();
     c.Globals = &globals;
     c.Hub = &hub;
+    c.VehicleMode = vehicleMode;
     c.Backends = {source ? source : &camera};
     auto form = std::make_unique<TbaVideoForm>(args, c);
     form->resize(480, 400);
@@ -255,4 +259,42 @@ TEST_F(WindowRig, LogOptionsPopupEditsTheWindowLive) {
   second->mnuVidSetupClick();
   second.reset();
   EXPECT_EQ(reg->ReadInteger("Video", "VideoLogFrameRate", 0), 7);
+}
+
+// Outside the vehicle modes the window's commands are on its tool bar's
+// menu and the main menu shows no "Video" menu; in a vehicle mode the main
+// menu carries them and the tool bar is gone. "Video Format" shows in
+// neither (the log options choose the format). The inputs are those of the
+// moment the menu is shown.
+TEST_F(WindowRig, MenusOfferWhatTheModeAsks) {
+  const auto visible = [](QMenu *m) {
+    std::vector<std::string> titles;
+    for (QAction *a : m->actions())
+      if (a->isVisible()) titles.push_back(a->text().toStdString());
+    return titles;
+  };
+  const std::vector<std::string> commands = {"Video Input", "Video Display", "Video Configure", "Log Options",
+                                             "Video Source"};
+  for (const bool vehicle : {false, true}) {
+    SCOPED_TRACE(vehicle ? "vehicle mode" : "plain");
+    video_test::PluggableCameras cameras;
+    cameras.plugged = {"Cam A"};
+    auto form = Window("Video 150", &cameras, vehicle);
+    form->show();
+    EXPECT_EQ(form->ContainerMenu->menuAction()->isVisible(), vehicle);
+    EXPECT_EQ(form->tbMain->isVisible(), !vehicle);
+    emit form->VideoPopupMenu->aboutToShow();
+    EXPECT_EQ(visible(form->VideoPopupMenu), commands);
+    emit form->ContainerMenu->aboutToShow();
+    std::vector<std::string> withFit = commands;
+    withFit.push_back("AutoFit");
+    EXPECT_EQ(visible(form->ContainerMenu), withFit);
+
+    cameras.plugged.push_back("Cam B"); // plugged in after the window was made
+    emit form->VideoPopupMenu->aboutToShow();
+    QMenu *inputs = form->VideoPopupMenu->actions().front()->menu();
+    ASSERT_NE(inputs, nullptr);
+    EXPECT_EQ(visible(inputs), (std::vector<std::string>{"Cam A", "Cam B"}));
+    EXPECT_TRUE(inputs->actions().front()->isChecked());
+  }
 }

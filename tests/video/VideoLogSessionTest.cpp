@@ -171,7 +171,7 @@ TEST_F(Recording, ASlowCameraGetsItsRateWrittenIntoTheHeader) {
   };
   for (const Rate r : {Rate{3, 999, 10, 0}, Rate{18, 3000, 10, 6}, Rate{27, 3000, 10, 0}, Rate{0, 5000, 10, 0},
                        Rate{12, 2500, 10, 6}, Rate{5, 1000, 0, 0}})
-    EXPECT_EQ(TVideoLogSession::RateToFix(r.frames, r.ms, r.setting), r.fix) << r.frames << " in " << r.ms;
+    EXPECT_EQ(TFramePacer::RateToFix(r.frames, r.ms, r.setting), r.fix) << r.frames << " in " << r.ms;
 }
 
 TEST_F(Recording, ReplayShowsTheMarkedFrameAndFollowsTheChain) {

@@ -46,6 +46,7 @@ TEST(VideoTool, PlacementOfThePicture) {
 }
 
 TEST(VideoTool, PreviewRecordPlayAndDeviceLoss) {
+  testing_support::FakeClock clock;
   TSyntheticVideoSource source;
   source.SetManualSteps(true);
   TVideoTool tool;
@@ -68,7 +69,10 @@ TEST(VideoTool, PreviewRecordPlayAndDeviceLoss) {
   tool.SelectCompressor(1);
   ASSERT_TRUE(tool.StartCapture(path));
   EXPECT_TRUE(tool.Capturing());
-  for (int i = 0; i < 4; ++i) source.Step();
+  for (int i = 0; i < 4; ++i) {
+    clock.Advance(40); // the camera's 25 a second, the capture's own rate
+    source.Step();
+  }
   // Unplugged while capturing: stopped, the capture ended; back: running.
   source.SimulateLoss(true);
   EXPECT_FALSE(tool.Capturing());
@@ -202,4 +206,37 @@ TEST(VideoReadBack, FFmpegReadsEveryRecordedFrame) {
     qunsetenv("QT_MEDIA_BACKEND");
   else
     qputenv("QT_MEDIA_BACKEND", backend);
+}
+
+// The device list is read afresh when it is listed: a camera plugged in
+// after the control was made appears, and choosing a place of a list read
+// before a camera was unplugged never connects what took its place.
+TEST(VideoTool, TheDeviceListFollowsCamerasPluggedInAndOut) {
+  video_test::PluggableCameras cameras;
+  cameras.plugged = {"Cam A"};
+  TVideoTool tool;
+  tool.AddBackend(&cameras);
+  tool.SelectCaptureDevice(0);
+  cameras.plugged = {"Cam A", "Cam B"}; // plugged in later
+  EXPECT_EQ(tool.DeviceNames(), std::vector<std::string>{"Cam A"});
+  tool.ListCaptureDevices();
+  EXPECT_EQ(tool.DeviceNames(), (std::vector<std::string>{"Cam A", "Cam B"}));
+  EXPECT_GT(cameras.refreshes, 0);
+  tool.SelectCaptureDevice(1);
+  EXPECT_EQ(cameras.connects, (std::vector<std::string>{"Cam A", "Cam B"}));
+
+  // Cam A unplugged after the list was read: its place now holds Cam B.
+  cameras.plugged = {"Cam B"};
+  tool.SelectCaptureDevice(0);
+  EXPECT_EQ(cameras.connects, (std::vector<std::string>{"Cam A", "Cam B"})) << "nothing else connected";
+  EXPECT_EQ(tool.DeviceNames(), std::vector<std::string>{"Cam B"});
+  EXPECT_EQ(tool.SelectedDevice(), 0) << "Cam B, still selected, at its new place";
+  EXPECT_TRUE(tool.Running());
+  // Cam B gone as well: nothing selected, and nothing to connect.
+  cameras.plugged = {};
+  tool.ListCaptureDevices();
+  EXPECT_EQ(tool.SelectedDevice(), -1);
+  EXPECT_TRUE(tool.DeviceFormats().empty());
+  tool.SelectCaptureDevice(0);
+  EXPECT_EQ(cameras.connects.size(), 2u);
 }
