@@ -127,13 +127,17 @@ TEST_F(SimWindowRig, WindowAndLogOptionsPopupLayOutAndEditLive) {
 }
 
 TEST_F(SimWindowRig, RecordsItsOwnFileBesideTheLog) {
+  testing_support::FakeClock clock; // frames are written at the recording's rate
   auto form = Window();
   form->Resolution = 2;
   logger->LogOn(dir + "/Run");
   ASSERT_TRUE(form->VideoTool->Capturing());
   EXPECT_EQ(form->VideoTool->CaptureWidth, 800);
   EXPECT_EQ(form->VideoTool->CaptureFrameRate, 30);
-  for (int i = 0; i < 10; ++i) camera.Step();
+  for (int i = 0; i < 10; ++i) {
+    clock.Advance(40);
+    camera.Step();
+  }
   // Something in the log for its replay to play.
   for (int i = 0; i < 3; ++i) form->ConVideoControl1->SendFrameMark();
   logger->LogOff();
