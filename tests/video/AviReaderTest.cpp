@@ -219,3 +219,28 @@ TEST(JpegCodec, RoundTripAndRefusals) {
   EXPECT_TRUE(DecodeJpeg(ByteSpan(jpeg.data(), 20)).isNull());
   EXPECT_FALSE(EncodeJpeg(QImage(), 85, jpeg));
 }
+
+// Camera pictures reach the encoder in their own pixel layout: whatever the
+// format, red stays red and blue stays blue (a swapped channel order turns
+// the sea orange).
+TEST(JpegCodec, ColoursSurviveEveryInputFormat) {
+  const QRgb colours[] = {qRgb(220, 30, 20), qRgb(20, 200, 30), qRgb(30, 40, 230), qRgb(240, 240, 40)};
+  for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_RGB888,
+                                      QImage::Format_BGR888, QImage::Format_ARGB32_Premultiplied}) {
+    SCOPED_TRACE(int(format));
+    QImage picture(64, 16, format);
+    for (int i = 0; i < 4; ++i)
+      for (int y = 0; y < 16; ++y)
+        for (int x = 16 * i; x < 16 * (i + 1); ++x) picture.setPixel(x, y, colours[i]);
+    std::vector<uint8_t> jpeg;
+    ASSERT_TRUE(EncodeJpeg(picture, 85, jpeg));
+    const QImage back = DecodeJpeg(ByteSpan(jpeg));
+    ASSERT_EQ(back.size(), picture.size());
+    for (int i = 0; i < 4; ++i) {
+      const QRgb got = back.pixel(16 * i + 8, 8);
+      EXPECT_NEAR(qRed(got), qRed(colours[i]), 12) << i;
+      EXPECT_NEAR(qGreen(got), qGreen(colours[i]), 12) << i;
+      EXPECT_NEAR(qBlue(got), qBlue(colours[i]), 12) << i;
+    }
+  }
+}
