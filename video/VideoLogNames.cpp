@@ -29,7 +29,9 @@ int VideoLogPartOf(const std::string &aviName) {
     if (!std::isdigit(static_cast<unsigned char>(aviName[i]))) return 1;
     n = n * 10 + (aviName[i] - '0');
   }
-  return n;
+  // Parts count from 1 (the first file, which has no number); "(0)" names
+  // no part.
+  return n >= 1 ? n : 1;
 }
 
 std::string NextReplayAviName(const std::string &logName, bool secondCamera, const std::string &current,

@@ -15,7 +15,7 @@ std::string VideoLogAviName(const std::string &logName, bool secondCamera, int p
 // The WAVE file of the first camera's sound.
 std::string VideoLogWavName(const std::string &logName);
 // The part number of an AVI file name: the number between the last "(" and
-// the ")." after it; 1 when there is none.
+// the ")." after it; 1 when there is none or it is 0.
 int VideoLogPartOf(const std::string &aviName);
 // The file replay moves on to when `current` has ended: the next part when
 // it exists, else the camera's first file.

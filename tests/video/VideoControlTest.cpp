@@ -374,6 +374,8 @@ TEST(VideoLogNames, PartsOfBothCamerasAndTheReplayChain) {
   EXPECT_EQ(VideoLogPartOf("/d/a(x).avi"), 1);
   EXPECT_EQ(VideoLogPartOf("/d/a.avi"), 1);
   EXPECT_EQ(VideoLogPartOf("/d/a().avi"), 1);
+  EXPECT_EQ(VideoLogPartOf("/d(3((/a(0).avi"), 1);
+  EXPECT_EQ(VideoLogPartOf("/d/a(00).avi"), 1);
 
   std::set<std::string> files = {"/L~2.avi", "/L~2(2).avi", "/L~2(3).avi", "/L.avi"};
   auto exists = [&](const std::string &f) { return files.count(f) > 0; };
