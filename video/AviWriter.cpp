@@ -151,22 +151,30 @@ bool TAviWriter::AddFrame(const QImage &picture) {
 // bottom-up.
 bool TAviWriter::WriteFrameChunk(const uint8_t *bytes, uint32_t size, const QImage &frame) {
   const uint32_t padded = size + (size & 1u);
-  chunk_.assign(8 + size_t(padded), 0);
-  std::memcpy(chunk_.data(), mjpeg_ ? "00dc" : "00db", 4);
-  StoreLE(MutableByteSpan(chunk_), 4, size);
+  const long at = std::ftell(file_);
   if (bytes) {
-    std::memcpy(chunk_.data() + 8, bytes, size);
+    // Compressed bytes go to the file as they are, between the chunk's
+    // header and its pad byte, without a copy of the frame on the way.
+    uint8_t head[8];
+    std::memcpy(head, "00dc", 4);
+    StoreLE(MutableByteSpan(head, sizeof head), 4, size);
+    const uint8_t pad = 0;
+    if (std::fwrite(head, 1, sizeof head, file_) != sizeof head || std::fwrite(bytes, 1, size, file_) != size ||
+        (padded != size && std::fwrite(&pad, 1, 1, file_) != 1))
+      return !(failed_ = true);
   } else {
+    chunk_.assign(8 + size_t(padded), 0);
+    std::memcpy(chunk_.data(), mjpeg_ ? "00dc" : "00db", 4);
+    StoreLE(MutableByteSpan(chunk_), 4, size);
     const uint32_t row = RowBytes(width_);
     for (int y = 0; y < height_; ++y)
       std::memcpy(chunk_.data() + 8 + size_t(height_ - 1 - y) * row, frame.constScanLine(y), size_t(width_) * 3);
+    if (std::fwrite(chunk_.data(), 1, chunk_.size(), file_) != chunk_.size()) return !(failed_ = true);
   }
-  const long at = std::ftell(file_);
-  if (std::fwrite(chunk_.data(), 1, chunk_.size(), file_) != chunk_.size()) return !(failed_ = true);
   index_.push_back(uint32_t(at) - moviStart_);
   index_.push_back(size);
   ++frames_;
-  bytes_ += int64_t(chunk_.size());
+  bytes_ += 8 + int64_t(padded);
   return true;
 }
 
