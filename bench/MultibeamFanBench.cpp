@@ -1,11 +1,13 @@
 // The multibeam fan: one ping a run, its lines handed over and the fan
-// drawn into a 1920 x 1080 layer, for 256 and 512 beams at 256, 600, 1500
-// and 2000 lines, movement filter off (composed straight into the layer)
-// and on (plotted into the fan bitmap, which is stretched into the layer).
-// The drawing plan is made once, at the first draw, as in a live view.
-// Goal: under 10 ms a ping at 512 beams x 1500 lines on one core (a 60 Hz
-// display has 16 ms, heads ping up to 15 Hz), filter off and on. CPU times
-// are the whole process's, threads included.
+// drawn into the 1874 x 1080 fan rectangle of a 1920 x 1080 layer, for 256
+// and 512 beams at 256, 600, 1500 and 2000 lines, movement filter off and
+// on (both composed straight into the layer). The drawing plan is made
+// once, at the first draw, as in a live view. Goals on one core (a 60 Hz
+// display has 16 ms, heads ping up to 15 Hz): at 512 beams x 1500 lines at
+// most 6 ms a ping with the filter off and 10 ms with it on, and no size
+// slower than that. CPU times are the whole process's, threads included;
+// "load" is the machine's load average over the last minute as each run
+// ends (the figures are only comparable on an idle machine).
 //
 // Also: the first ping after a change of range, head or aperture on the
 // drawing thread, the plan's making on the worker, and the full
@@ -19,10 +21,13 @@
 #include "sonar/plot/SonPlot.h"
 
 #include <QImage>
+#include <array>
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <malloc.h>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,6 +42,12 @@ TPing RandomPing(int beams, int lines) {
   for (auto &line : ping)
     for (auto &s : line) s = uint8_t(rng() % 256);
   return ping;
+}
+
+// The machine's load average over the last minute (-1 where unknown).
+double LoadAverage() {
+  double load[1] = {-1};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 struct FanRig {
@@ -63,14 +74,29 @@ struct FanRig {
   }
 };
 
+// The fan of the last case measured: the benchmark library calls a case
+// several times while it settles its number of runs, and the geometry and
+// plan are made once a case, as a live view makes them once a range.
+FanRig &CaseRig(int beams, int lines, bool filter) {
+  static std::unique_ptr<FanRig> rig;
+  static std::array<int, 3> made{};
+  if (!rig || made != std::array<int, 3>{beams, lines, filter}) {
+    rig.reset();
+    rig = std::make_unique<FanRig>(beams, lines, filter);
+    made = {beams, lines, filter};
+    rig->Ping(); // geometry and plan
+  }
+  return *rig;
+}
+
 void BM_MultibeamFanPing(benchmark::State &state) {
-  FanRig rig(int(state.range(0)), int(state.range(1)), state.range(2) != 0);
-  rig.Ping(); // geometry and plan
+  FanRig &rig = CaseRig(int(state.range(0)), int(state.range(1)), state.range(2) != 0);
   for (auto _ : state) {
     rig.Ping();
     benchmark::DoNotOptimize(rig.layer.constBits());
   }
   state.SetItemsProcessed(state.iterations());
+  state.counters["load"] = LoadAverage();
 }
 BENCHMARK(BM_MultibeamFanPing)
     ->ArgNames({"beams", "lines", "filter"})
@@ -116,7 +142,7 @@ BENCHMARK(BM_MultibeamFanPlan)
 // What making a plan costs in memory: the peak above the memory in use
 // before, while the plan is made, and what the plan keeps ("peak_MB",
 // "kept_MB"), for 512 x 1500 into a full-HD overlay's fan rectangle and for
-// the largest fan into a 4K one. Linux only (the kernel's high-water mark,
+// the largest fan into a 4K one, movement filter off and on. Linux only (the kernel's high-water mark,
 // reset before the plan; the allocator's free memory handed back before
 // each reading).
 long StatusKb(const char *field) {
@@ -128,9 +154,10 @@ long StatusKb(const char *field) {
 }
 void BM_MultibeamFanPlanMemory(benchmark::State &state) {
   const int beams = int(state.range(0)), lines = int(state.range(1)), height = int(state.range(2));
+  const bool filter = state.range(3) != 0;
   for (auto _ : state) {
     state.PauseTiming();
-    FanRig rig(beams, lines, false);
+    FanRig rig(beams, lines, filter);
     rig.layer = QImage(height * 16 / 9, height, QImage::Format_ARGB32_Premultiplied);
     const int w = int(height * rig.fan.FanAspect());
     rig.fanRect = QRect((rig.layer.width() - w) / 2, 0, w, height);
@@ -152,10 +179,9 @@ void BM_MultibeamFanPlanMemory(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_MultibeamFanPlanMemory)
-    ->ArgNames({"beams", "lines", "height"})
-    ->Args({512, 1500, 1080})
-    ->Args({1024, 2501, 1080})
-    ->Args({1024, 2501, 2160})
+    ->ArgNames({"beams", "lines", "height", "filter"})
+    ->ArgsProduct({{512}, {1500}, {1080}, {0, 1}})
+    ->ArgsProduct({{1024}, {2501}, {1080, 2160}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
