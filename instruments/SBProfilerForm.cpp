@@ -519,29 +519,14 @@ void TbaSBProfilerForm::UpdateScales() {
 // Aux data
 
 std::vector<TConMsg> TbaSBProfilerForm::InsFrameParts(const std::string &text, TNodes sbpNode, TDateTime now) {
-  std::vector<TConMsg> out;
   // A part's number shares its byte with the last-part bit, and 255 aborts:
   // a text of more parts than that cannot be numbered, and half a frame is
   // of no use to the INS link, so it goes nowhere.
   if (text.size() > kInsMaxParts * kInsPart) {
     platform::Trace("SBP aux INS frame of " + std::to_string(text.size()) + " bytes not passed on");
-    return out;
+    return {};
   }
-  const uint8_t type = text.size() > 4 ? mtSolvaneData : mtSolvaneMsgFlag;
-  uint8_t seq = 0;
-  for (size_t at = 0; at < text.size(); at += kInsPart, ++seq) {
-    const size_t part = std::min(kInsPart, text.size() - at);
-    TConMsg m(kMsgHdrLen + part);
-    m.SetStamp(now);
-    m.SetSrc(kInsNode);
-    m.SetDest(nodes::Link);
-    m.SetType(type);
-    m.SetSeq(uint8_t(seq | (at + part >= text.size() ? kSeqLast : 0)));
-    m.SetNode(sbpNode);
-    std::memcpy(m.Data() + kMsgHdrLen, text.data() + at, part);
-    out.push_back(std::move(m));
-  }
-  return out;
+  return InsAuxParts(text, sbpNode, now);
 }
 
 void TbaSBProfilerForm::ShowAux(const QString &text) {

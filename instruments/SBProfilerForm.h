@@ -11,6 +11,7 @@
 
 #include "core/exchange/ConMsg.h"
 #include "logging/SonarProcessor.h"
+#include "sonar/node/InsAuxParts.h"
 #include "appform/BasicAppForm.h"
 
 #include <QPointer>
@@ -57,11 +58,11 @@ class TbaSBProfilerForm : public TBasicAppForm {
 
 public:
   static constexpr int kAuxSeconds = 10;
-  static constexpr TNodes kInsNode = 120;
-  static constexpr size_t kInsPart = 100;
+  static constexpr TNodes kInsNode = kInsAuxNode;
+  static constexpr size_t kInsPart = kInsAuxPart;
   // Parts numbered 0 to 126: the last part's number carries bit 7, and
   // 127 with it would be 255, the abort.
-  static constexpr size_t kInsMaxParts = 127;
+  static constexpr size_t kInsMaxParts = kInsAuxMaxParts;
   enum TChan { LF = 0, HF = 1 };
 
   TbaSBProfilerForm(const TAppFormArgs &args, const TSBProfilerFormContext &context);

@@ -11,6 +11,7 @@
 #include "core/widgets/Panel.h"
 #include "logging/CompassProcessor.h"
 #include "sonar/node/ConSonar.h"
+#include "sonar/node/InsAuxParts.h"
 #include "sonar/overlay/OverlayPopupLinks.h"
 #include "sonar/overlay/SonarPlotterOverlay.h"
 #include "sonar/plot/SonPlot.h"
@@ -34,9 +35,6 @@ const char *const kUnitSuffix[4] = {"m", "ft", "ftm", "yd"};
 constexpr double kUnitFactor[4] = {1.0, 3.2808399, 0.5468066, 1.0936133};
 constexpr int kAuxTicks = 10;
 constexpr int kCentringRecords = 8;
-// Attitude packets of the head's sensor go on to the attitude node.
-constexpr TNodes kAttitudeNode = 120;
-constexpr size_t kAttitudePart = 100;
 // Origins of the overlay's geographic cursor: the fixed position, the GPS.
 constexpr int kSourceGiven = 100;
 constexpr int kSourceGPS = 200;
@@ -145,22 +143,9 @@ void TbaSonarForm::SonClientAux(TConHead *, TNodes node, const std::string &text
     }
   }
   // 13. The attitude sensor's packets go on to the attitude node in parts.
-  if (sonClient_->LastAuxWasAttitudePacket && sonClient_->Connection()) {
-    const uint8_t type = text.size() > 4 ? mtSolvaneData : mtSolvaneMsgFlag;
-    uint8_t seq = 0;
-    for (size_t at = 0; at < text.size(); at += kAttitudePart, ++seq) {
-      const size_t part = std::min(kAttitudePart, text.size() - at);
-      TConMsg msg(kMsgHdrLen + part);
-      msg.SetStamp(sonClient_->CurrentTime());
-      msg.SetSrc(kAttitudeNode);
-      msg.SetDest(nodes::Link);
-      msg.SetType(type);
-      msg.SetSeq(uint8_t(seq | (at + part >= text.size() ? kSeqLast : 0)));
-      msg.SetNode(sonClient_->Node());
-      std::memcpy(msg.Data() + kMsgHdrLen, text.data() + at, part);
-      sonClient_->Connection()->Send(sonClient_, kAttitudeNode, msg, false);
-    }
-  }
+  if (sonClient_->LastAuxWasAttitudePacket && sonClient_->Connection())
+    for (const TConMsg &msg : InsAuxParts(text, sonClient_->Node(), sonClient_->CurrentTime()))
+      sonClient_->Connection()->Send(sonClient_, kInsAuxNode, msg, false);
 }
 
 void TbaSonarForm::SetPlotHeading(double heading) {
