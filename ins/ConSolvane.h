@@ -152,6 +152,10 @@ public:
   void SetShowPanel(bool value);
   void SetPlotAllTrails(bool value);
   void SetDeferSends(bool value) { deferSends_ = value; }
+  // Whether a log is being replayed, as the window that carries the node
+  // says.
+  void SetReplaying(bool value) { replaying_ = value; }
+  bool Replaying() const { return replaying_; }
   void SetHoldTimeouts(int value) { holdTimeouts_ = value; }
   void SetDataRate(int rate);
   void SetConfig(const TSolvaneCfg &cfg);
@@ -313,6 +317,7 @@ private:
   bool disableInit_ = false;
   bool showPanel_ = false, plotAllTrails_ = false;
   bool deferSends_ = false;
+  bool replaying_ = false;
   int holdTimeouts_ = 0;
   int dataRate_ = 2;
   double calScore_ = 0.0;

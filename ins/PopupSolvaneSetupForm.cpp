@@ -459,7 +459,7 @@ void TfrmPopupSolvaneSetup::ApplyModeVisibility() {
     cmbDataRate->setEnabled(false);
   } else {
     cmbDataRate->setCurrentIndex(node_ ? node_->DataRate() - 1 : 1);
-    cmbDataRate->setEnabled(node_ && node_->IsMaster() && !node_->CalibrationMode());
+    EnableDataChoices();
   }
 }
 
@@ -504,13 +504,22 @@ void TfrmPopupSolvaneSetup::ShowPanel(TPanelKind kind) {
 
 void TfrmPopupSolvaneSetup::EnableForMaster() {
   const bool master = node_ && node_->IsMaster();
-  const bool calibrating = node_ && node_->CalibrationMode();
   pnlInsSetup->setEnabled(master);
   pnlPorts->setEnabled(master);
   EnableCommands(master);
-  for (QWidget *w : {static_cast<QWidget *>(cbGetDVL), static_cast<QWidget *>(cmbStatSel)})
-    w->setEnabled(master && !calibrating);
-  cmbDataRate->setEnabled(master && !calibrating && cmbCommsMode->currentIndex() != cmMic);
+  EnableDataChoices();
+}
+
+void TfrmPopupSolvaneSetup::EnableDataChoices() {
+  const bool on = node_ && node_->IsMaster() && !node_->CalibrationMode() && !replaying_;
+  cbGetDVL->setEnabled(on);
+  cmbStatSel->setEnabled(on);
+  cmbDataRate->setEnabled(on && cmbCommsMode->currentIndex() != cmMic);
+}
+
+void TfrmPopupSolvaneSetup::SetReplaying(bool on) {
+  replaying_ = on;
+  EnableDataChoices();
 }
 
 void TfrmPopupSolvaneSetup::EnableCommands(bool on) {

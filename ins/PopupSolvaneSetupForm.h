@@ -65,6 +65,10 @@ public:
   void ShowCalSample(const TSTAT_Cal &rec);
   void EnableCommands(bool on);
   void SetPlotAllCheck(bool on);
+  // While a log is replayed the data choices (statistics, data rate, DVL)
+  // are not offered.
+  void SetReplaying(bool on);
+  bool Replaying() const { return replaying_; }
   // The shared one-second tick.
   void Tick();
 
@@ -111,6 +115,7 @@ private:
   void ShowPanel(TPanelKind kind);
   void ApplyModeVisibility();
   void EnableForMaster();
+  void EnableDataChoices();
   void ShowWizard();
   void SetLed(TLED *led, bool ok);
   void AllLedsOff();
@@ -130,4 +135,5 @@ private:
   TSolvaneCalWizard wizard_;
   TPanelKind shown_ = pkOptions;
   int statusHold_ = kHoldTicks;
+  bool replaying_ = false;
 };

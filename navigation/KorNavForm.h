@@ -74,10 +74,18 @@ class TALed;
 class TLogger;
 class TSonCols;
 class TSonPlot;
+class TConBasicSonar;
+class TConQelGroup;
 class TTimeNow;
 class TTimerClient;
 class TTimerList;
 class TRegistryCtrl;
+
+// An open sonar window as the INS on its head's aux port sees it.
+struct TNavSonarWindow {
+  TConBasicSonar *Node = nullptr;
+  TSonPlot *Plot = nullptr;
+};
 
 struct TKorNavFormContext {
   TConExchange *Connection = nullptr;
@@ -103,6 +111,11 @@ struct TKorNavFormContext {
   // The plots of the open sonar windows, for the chart popup's commands
   // that place a sonar or its markers; unset: none.
   std::function<std::vector<TSonPlot *>()> SonarPlots;
+  // The open sonar windows' nodes and plots, for the INS on a sonar head's
+  // aux port; unset: none.
+  std::function<std::vector<TNavSonarWindow>()> SonarWindows;
+  // The link group, whose INS links follow the INS's comms mode; null: none.
+  TConQelGroup *QelGroup = nullptr;
   // The main window's list of subscribers told when the application has
   // loaded; none: not told.
   TNotifyList *AppLoadedList = nullptr;

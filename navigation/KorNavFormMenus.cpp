@@ -360,10 +360,7 @@ void TbaKorNavForm::RefreshINSSetup() {
   // The diagnostics popup captions its positions as the set-up says.
   if (conSolvane1_->IsDiagFormVisible()) conSolvane1_->SetDiagCoordLabels(insSetup_->cbCoords->ItemIndex() == 1);
   insSetup_->EnableCommands(conSolvane1_->Initialised());
-  const bool live = !LogReplaying();
-  for (QWidget *w :
-       std::initializer_list<QWidget *>{insSetup_->cmbStatSel, insSetup_->cmbDataRate, insSetup_->cbGetDVL})
-    w->setEnabled(live);
+  insSetup_->SetReplaying(LogReplaying());
 }
 
 void TbaKorNavForm::TimerSetupTimer() {

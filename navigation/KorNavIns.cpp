@@ -4,14 +4,18 @@
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/LED.h"
 #include "ins/ConSolvane.h"
+#include "ins/ConSolvaneComms.h"
 #include "ins/PopupSolvaneSetupForm.h"
 #include "links/ALed.h"
+#include "links/ConQelGroup.h"
 #include "navigation/KorNavForm.h"
+#include "platform/Prompt.h"
 #include "positioning/ChartDisplay.h"
 #include "positioning/ConKorNav.h"
 #include "positioning/KORNAVCalcProcessor.h"
 #include "positioning/KorNavMessages.h"
 #include "positioning/TrackPointManager.h"
+#include "sonar/node/ConBasicSonar.h"
 #include "sonar/plot/SonPlot.h"
 
 #include <QGridLayout>
@@ -157,9 +161,8 @@ void TKorNavIns::WireEvents() {
     SizeStatusPanel(on);
     if (ins_.IsDiagFormVisible()) ins_.UpdateDiagPanels();
   };
-  n.OnCommsChange = [this](TConSolvane *, TCommsMode mode) {
-    SizeStatusPanel(mode == cmMic ? ins_.StatSel() == ssDvl : ins_.GetDVL());
-  };
+  n.OnCommsChange = [this](TConSolvane *, TCommsMode mode) { ConSolvane1CommsChange(mode); };
+  n.OnSendSonAux = [this](TConSolvane *, const std::string &text) { ConSolvane1SendSonAux(text); };
   n.OnRevision = [this](TConSolvane *, const TSTAT_Rev &rec) {
     if (w_.insSetup_ && w_.insSetup_->isVisible()) w_.insSetup_->ShowRevision(rec);
   };
@@ -426,6 +429,7 @@ void TKorNavIns::ConSolvane1Enabled(bool on) {
   ledINS_->setVisible(on);
   lblINS_->setVisible(on);
   panPosMiddle_->setVisible(on);
+  if (on) ins_.SetReplaying(w.LogReplaying());
   // While the window is being made only the controls follow the node.
   if (building_) return;
   if (!on) WithdrawInsHeading();
@@ -458,6 +462,49 @@ void TKorNavIns::ConSolvane1ShowPanel(bool on) {
   if (w_.insSetup_ && w_.insSetup_->isVisible()) w_.insSetup_->cbShowPanel->setChecked(on);
   panINS_->setVisible(on);
   panINS2_->setVisible(on && w_.context_.VehicleMode);
+}
+
+void TKorNavIns::ConSolvane1CommsChange(TCommsMode mode) {
+  if (TConQelGroup *group = w_.context_.QelGroup)
+    for (int i = 0; i < group->InsLinkCount(); ++i)
+      if (auto *link = qobject_cast<TConSolvaneComms *>(group->GetInsLink(i))) link->SetIsEthernet(mode == cmEth);
+  if (mode == cmMic) {
+    CheckSonarAuxRate();
+    SizeStatusPanel(ins_.StatSel() == ssDvl);
+  } else {
+    SizeStatusPanel(ins_.GetDVL());
+  }
+}
+
+void TKorNavIns::CheckSonarAuxRate() {
+  if (!w_.context_.SonarWindows) return;
+  for (const TNavSonarWindow &sonar : w_.context_.SonarWindows()) {
+    // A plot in multibeam mode shows a head that carries no aux port.
+    if (!sonar.Node || (sonar.Plot && sonar.Plot->Multibeam())) continue;
+    // A head whose line is shared (half duplex) holds the INS's texts back
+    // until its turn, as the sonar window sets it from each configuration.
+    ins_.SetDeferSends(sonar.Node->DeferredSends());
+    const uint16_t rate = sonar.Node->AuxRate();
+    if (rate == 0) continue;
+    ins_.SetHoldTimeouts(rate);
+    if (auxRateWarned_) continue;
+    auxRateWarned_ = true;
+    platform::MessageRequest r;
+    r.text = QStringLiteral("Pellix INS Stopped!! The Pellix Sonar 'Aux Rate' setting is not 0 - change the Sonar "
+                            "'Setup' configuration in Drosna Setup.");
+    r.kind = platform::MsgKind::Warning;
+    // A report that needs no answer: the links and servers run on.
+    r.modeless = true;
+    platform::ShowMessage(r);
+  }
+}
+
+// The operator's choice of the sonar's aux port in the INS set-up is what
+// turns this relay on: the node raises the event in that mode only.
+void TKorNavIns::ConSolvane1SendSonAux(const std::string &text) {
+  if (!w_.context_.SonarWindows) return;
+  for (const TNavSonarWindow &sonar : w_.context_.SonarWindows())
+    if (sonar.Node && !sonar.Node->IsMultibeamHead()) sonar.Node->QueueAuxString(text);
 }
 
 void TKorNavIns::SizeStatusPanel(bool dvl) {

@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QTimer>
 #include <array>
+#include <string>
 
 class QGroupBox;
 class QLabel;
@@ -54,6 +55,18 @@ public:
   void ConSolvane1Initialised(bool on);
   void ConSolvane1PlotAllTrails(bool on);
   void ConSolvane1ShowPanel(bool on);
+  // The comms mode chosen: every INS link of the link group on TCP (cmEth)
+  // or its serial line, the choice kept in each link's settings; through a
+  // sonar's aux port (cmMic) the sonar windows' aux settings are checked.
+  void ConSolvane1CommsChange(TCommsMode mode);
+  // For every open sonar window (but a multibeam one): the INS holds its
+  // sends back while the head's line is shared, and a head that polls its
+  // aux port itself stops the INS's time-outs and is reported once.
+  void CheckSonarAuxRate();
+  // An INS frame (without its line feed) for the INS on a sonar's aux port:
+  // queued as aux text on every open sonar window's node (but a multibeam
+  // one's).
+  void ConSolvane1SendSonAux(const std::string &text);
   // The status panel's width by the statistics selection or the DVL.
   void SizeStatusPanel(bool dvl);
   void butResetPositionClick();
@@ -80,6 +93,7 @@ private:
   TConSolvane &ins_;
   std::array<double, 4> status_{};
   bool building_ = true;
+  bool auxRateWarned_ = false;
   QTimer resetTimer_;
   TALed *ledINS_ = nullptr;
   QLabel *lblINS_ = nullptr;

@@ -7,6 +7,7 @@
 #include "heads/setup/SetupForm.h"
 #include "heads/setup/UpdateForm.h"
 #include "ins/AttitudeCfgSetup.h"
+#include "ins/ConSolvane.h"
 #include "ins/ConZephAttSen.h"
 #include "ins/TrevanixForm.h"
 #include "instruments/AltimeterForm.h"
@@ -84,6 +85,16 @@ std::vector<TbaSonarForm *> SonarFormsOf(const QPointer<TDrosnaMainForm> &main) 
   return forms;
 }
 
+// The INS nodes of the navigation windows among the main window's views.
+std::vector<TConSolvane *> NavInsNodesOf(const QPointer<TDrosnaMainForm> &main) {
+  std::vector<TConSolvane *> nodes;
+  if (!main) return nodes;
+  for (QDockWidget *dock : main->AppDocks())
+    if (auto *nav = dock ? dock->findChild<TbaKorNavForm *>() : nullptr)
+      if (TConSolvane *ins = nav->ConSolvane1()) nodes.push_back(ins);
+  return nodes;
+}
+
 // A video window's settings store, worlds folder and sources: the
 // machine's cameras, and the synthetic source when "SyntheticSource" of
 // section "Video" is on. The sources returned are the window's to own: it
@@ -122,6 +133,11 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
       };
       c.WindowCount = WindowCountOf(main);
       c.ShowPositionOnNavChart = NavChartPositionOf(main);
+      // An INS on this sonar's aux port holds its sends back while the
+      // head's line is shared.
+      c.DeferInsSends = [weak](bool on) {
+        for (TConSolvane *ins : NavInsNodesOf(weak)) ins->SetDeferSends(on);
+      };
     }
     return new TbaSonarForm(args, c);
   });
@@ -246,6 +262,7 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
     c.ProgramFolder = platform::DataFolder();
     c.ServiceMode = c.Globals && c.Globals->ServiceMode();
     TConQelGroup *group = dataMod.QelGroup();
+    c.QelGroup = group;
     c.NodeLinkKey = [group](TNodes node) -> std::string {
       TConNode *link = group ? group->GetNodeLink(node) : nullptr;
       return link ? link->Key() : std::string();
@@ -261,6 +278,11 @@ void RegisterWindowClasses(TAppClassTable &classes, TDataMod &dataMod) {
         for (TbaSonarForm *sonar : SonarFormsOf(weak))
           if (TSonPlot *plot = sonar->SonPlotter()) plots.push_back(plot);
         return plots;
+      };
+      c.SonarWindows = [weak] {
+        std::vector<TNavSonarWindow> windows;
+        for (TbaSonarForm *sonar : SonarFormsOf(weak)) windows.push_back({sonar->SonClient(), sonar->SonPlotter()});
+        return windows;
       };
       c.SonarWindowConfigs = [weak] {
         std::vector<std::vector<uint8_t>> configs;

@@ -23,6 +23,8 @@ constexpr uint16_t kCont = 1u << cont;
 
 // Configuration payload offsets used here.
 constexpr size_t kCfgHeadType = 46;
+// Aux-port bytes of the configuration payload.
+constexpr size_t kCfgHalfDuplex = 133, kCfgCommsMain = 153, kCfgAuxCommRate = 156;
 
 uint16_t U16At(ByteSpan cfg, size_t at) { return GetLE<uint16_t>(cfg, at); }
 uint32_t U32At(ByteSpan cfg, size_t at) { return GetLE<uint32_t>(cfg, at); }
@@ -108,6 +110,17 @@ double TConBasicSonar::Vos() const {
 bool TConBasicSonar::IsScanningHead() const {
   const uint8_t t = params_.HeadType();
   return (t >= 1 && t <= 4) || t == 6 || t == 17;
+}
+
+bool TConBasicSonar::DeferredSends() const {
+  const ByteSpan cfg = UserCfg();
+  return GetLE<uint8_t>(cfg, kCfgHalfDuplex) == 1 || GetLE<uint8_t>(cfg, kCfgCommsMain) == 1;
+}
+
+// Only a digital sonar's configuration lays its aux rate out at 156; other
+// heads' bytes there mean something else.
+uint16_t TConBasicSonar::AuxRate() const {
+  return IsDigitalSonar ? GetLE<uint16_t>(UserCfg(), kCfgAuxCommRate) : uint16_t(0);
 }
 
 void TConBasicSonar::SetBinsPerMetre(int resolution, uint16_t value) {

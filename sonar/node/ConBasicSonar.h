@@ -180,6 +180,13 @@ public:
   bool IsScanningHead() const;
   bool IsProfilerHead() const { return params_.HeadType() == 5; }
   bool IsMultibeamHead() const { return params_.HeadType() == 24; }
+  // What the head's configuration says of a device on its aux port: the
+  // head's line is shared (half duplex, payload byte 133, or its main port
+  // in mode 1, byte 153), so texts for the device wait their turn; and the
+  // rate at which a digital sonar polls the port itself ("Aux Comm Rate",
+  // ms, bytes 156-157; 0 for none, and for every other kind of head).
+  bool DeferredSends() const;
+  uint16_t AuxRate() const;
 
   // --- Values ---
   int32_t GetRangeIdx() const { return RangeIdxValue; }

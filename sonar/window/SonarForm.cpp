@@ -512,10 +512,7 @@ void TbaSonarForm::SonClientBBUser(TConHead *, TNodes node, ByteSpan record) {
     ckPhase3D_->setEnabled(phase3D_);
     if (phase3D_) CkPhase3DChange();
   }
-  if (node != 0 && context_.DeferInsSends) {
-    const bool defer = (record.size() > 153 && record[153] == 1) || (record.size() > 133 && record[133] == 1);
-    context_.DeferInsSends(defer);
-  }
+  if (node != 0 && context_.DeferInsSends) context_.DeferInsSends(sonClient_->DeferredSends());
 }
 
 void TbaSonarForm::SonClientVersion(TConHead *, TNodes node) {

@@ -65,6 +65,10 @@ struct KorNavRig {
   // The main window's ship-compass window as the window holds (true) and
   // releases (false) it.
   std::vector<bool> compassHolds;
+  // The open sonar windows' nodes and plots, and the link group, as the
+  // application hands them.
+  std::vector<TNavSonarWindow> sonarWindows;
+  TConQelGroup *qelGroup = nullptr;
 
   KorNavRig() {
     timers.SetExternalTicks(true);
@@ -89,6 +93,8 @@ struct KorNavRig {
     c.NodeLinkKey = [this](TNodes n) { return linkKeys.count(n) ? linkKeys[n] : std::string(); };
     c.SonarWindowConfigs = [this] { return sonarConfigs; };
     c.CompassWindowHold = [this](bool hold) { compassHolds.push_back(hold); };
+    c.SonarWindows = [this] { return sonarWindows; };
+    c.QelGroup = qelGroup;
     return c;
   }
 

@@ -216,6 +216,16 @@ std::vector<TConMsg> HeadSim::DataReply() {
   return parts;
 }
 
+TConMsg HeadSim::AuxMessage(TNodes src, const std::string &bytes) {
+  std::string body(2, '\0');
+  body[0] = char(bytes.size() & 0xFF);
+  body[1] = char(bytes.size() >> 8);
+  body += bytes;
+  return ReplyFrom(src, mtAuxData, ByteSpan(reinterpret_cast<const uint8_t *>(body.data()), body.size()));
+}
+
+void HeadSim::SendAux(const std::string &bytes) { Send(AuxMessage(Node(), bytes)); }
+
 void HeadSim::SetUserCfgBytes(size_t at, const std::vector<uint8_t> &bytes) {
   for (size_t i = 0; i < bytes.size() && at + i < userCfg_.size(); ++i) userCfg_[at + i] = bytes[i];
 }
@@ -267,6 +277,12 @@ void HeadSim::Handle(const TConMsg &cmd) {
     ++reboots_;
     PowerUp();
     break;
+  case mtAuxData: {
+    const ByteSpan body = cmd.Body();
+    const size_t count = std::min<size_t>(GetLE<uint16_t>(body, 0), body.size() >= 2 ? body.size() - 2 : 0);
+    if (count > 0 && OnAuxText) OnAuxText(std::string(AsText(body.subspan(2, count))) + "\n");
+    break;
+  }
   default:
     break;
   }

@@ -159,6 +159,14 @@ public:
   // Frames and writes one message, with the faults that apply to it (a head
   // on another transport sends its own way).
   virtual void Send(const TConMsg &msg);
+
+  // The head's aux port. Each aux text the program sends the head goes to
+  // the device on the port as one line (the port ends it with a line feed);
+  // what the device sends comes back as the head's aux data, one message a
+  // line.
+  std::function<void(const std::string &line)> OnAuxText;
+  void SendAux(const std::string &bytes);
+  static TConMsg AuxMessage(TNodes src, const std::string &bytes);
   // Writes raw bytes to the line.
   void WriteRaw(std::string_view bytes) { line_->WriteRaw(bytes); }
 

@@ -126,16 +126,6 @@ TConMsg SidescanSim::NextLine() {
   return Build(ctrls, side ? 4800 : 1600, false, side);
 }
 
-TConMsg SidescanSim::AuxMessage(TNodes src, const std::string &bytes) {
-  std::string body(2, '\0');
-  body[0] = char(bytes.size() & 0xFF);
-  body[1] = char(bytes.size() >> 8);
-  body += bytes;
-  return ReplyFrom(src, mtAuxData, ByteSpan(reinterpret_cast<const uint8_t *>(body.data()), body.size()));
-}
-
-void SidescanSim::SendAux(const std::string &bytes) { Send(AuxMessage(Node(), bytes)); }
-
 std::vector<TConMsg> SidescanSim::DataReply() {
   std::vector<TConMsg> out{NextLine()};
   if (auxEvery > 0 && !auxText.empty() && ++lines_ % auxEvery == 0) out.push_back(AuxMessage(Node(), auxText));

@@ -45,8 +45,6 @@ public:
   // The next line the head sends (a side of alternate lines advances).
   TConMsg NextLine();
   // Sends an aux record (text or binary) as the head does.
-  void SendAux(const std::string &bytes);
-  static TConMsg AuxMessage(TNodes src, const std::string &bytes);
   // The aux record sent after every n-th line (0: none).
   std::string auxText;
   int auxEvery = 0;

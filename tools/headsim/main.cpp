@@ -50,6 +50,10 @@
 // terminal: a bare name in the user's runtime folder ($XDG_RUNTIME_DIR),
 // a path as given; the link is printed and removed when the simulator ends
 // (Ctrl+C included).
+//
+// --aux-ins puts the INS emulator (tools/inssim) on every scanning sonar's
+// aux port: the aux texts the program sends the head go to the INS, and
+// the INS's frames come back as the head's aux data.
 
 #include "tools/headsim/BathyHead.h"
 #include "tools/headsim/DopplerHead.h"
@@ -64,6 +68,7 @@
 #include "tools/headsim/TextLines.h"
 #include "tools/headsim/UdpHead.h"
 #include "tools/headsim/V3Head.h"
+#include "tools/inssim/InsModel.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -104,6 +109,7 @@ int main(int argc, char **argv) {
       {"parts-on-line", "kornav: raw blocks as parts on the head's line."},
       {"swap-parts", "kornav: with --parts-on-line, swap two parts of every N-th block.", "N", "0"},
       {"aux", "Sidescan and sub-bottom heads: aux text sent after every tenth line.", "text"},
+      {"aux-ins", "Scanning sonars: the INS emulator on the head's aux port."},
       {"bathy-step", "Bathy heads: psi the sensor descends a record.", "psi", "1"},
       {"bathy-end", "Bathy heads: the deepest pressure, psi.", "psi", "120"},
       {"bathy-ms", "Bathy heads: milliseconds a reading takes (0: at once).", "ms", "250"},
@@ -280,6 +286,15 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "node %d: command type %d, %zu bytes\n", h->Node(), m.Type(), m.Size());
     };
   }
+  std::vector<std::unique_ptr<inssim::InsModel>> auxIns;
+  if (p.isSet("aux-ins"))
+    for (auto &sim : heads)
+      if (auto *sonar = dynamic_cast<headsim::ScanningSonarSim *>(sim.get())) {
+        inssim::InsModel *ins = auxIns.emplace_back(std::make_unique<inssim::InsModel>()).get();
+        sonar->OnAuxText = [sonar, ins](const std::string &line) {
+          for (const std::string &frame : ins->Answer(line)) sonar->SendAux(frame);
+        };
+      }
   if (const int at = p.value("silence-at").toInt(); at > 0) {
     const int length = p.value("silence-ms").toInt();
     QTimer::singleShot(at, &app, [&heads, length, &app] {
