@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
 
 namespace {
 // The active application window; none at start.
@@ -82,7 +83,17 @@ TBasicAppForm *TBasicAppForm::CreateAppWindow(const TCreation &c) {
   if (!form) return nullptr;
   form->SetHost(c.host);
   if (c.dock) {
-    c.dock->setWidget(form);
+    auto *scroll = new QScrollArea(c.dock);
+    scroll->setObjectName(QStringLiteral("DockScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    // The scroll area would have the window fill its background; each
+    // window keeps its own choice.
+    const bool fills = form->autoFillBackground();
+    scroll->setWidget(form);
+    form->setAutoFillBackground(fills);
+    c.dock->setWidget(scroll);
     c.dock->setObjectName(form->AppGUIDText());
     c.dock->setWindowTitle(QString::fromStdString(c.name));
   }
@@ -108,7 +119,30 @@ TBasicAppForm *TBasicAppForm::CreateAppWindow(const TCreation &c) {
 
 bool TBasicAppForm::HasRegPath() const { return settings_ && !settings_->RegPath().empty(); }
 
-QDockWidget *TBasicAppForm::DockingControl() const { return qobject_cast<QDockWidget *>(parentWidget()); }
+QDockWidget *TBasicAppForm::DockingControl() const {
+  for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+    if (auto *dock = qobject_cast<QDockWidget *>(w)) return dock;
+    if (w->isWindow()) break;
+  }
+  return nullptr;
+}
+
+TBasicAppForm *TBasicAppForm::FormOf(const QDockWidget *dock) {
+  QWidget *w = dock ? dock->widget() : nullptr;
+  if (auto *scroll = qobject_cast<QScrollArea *>(w)) w = scroll->widget();
+  return qobject_cast<TBasicAppForm *>(w);
+}
+
+namespace {
+// What stands in the dock for the window: its scroll area, or the window
+// itself when it has no dock.
+const QWidget *DockedPart(const TBasicAppForm *form) {
+  const QDockWidget *dock = form->DockingControl();
+  const QWidget *w = form;
+  while (dock && w->parentWidget() && w->parentWidget() != dock) w = w->parentWidget();
+  return w;
+}
+} // namespace
 
 void TBasicAppForm::HandleControlKey(char code, int value) {
   (void)value;
@@ -124,7 +158,7 @@ void TBasicAppForm::Activate() {
   if (ActiveForm() != this) {
     if (TBasicAppForm *before = ActiveForm()) before->Deactivate();
     ActiveForm() = this;
-    if (QWidget *dock = parentWidget()) dock->setFocus(Qt::OtherFocusReason);
+    if (QWidget *dock = DockingControl() ? DockingControl() : parentWidget()) dock->setFocus(Qt::OtherFocusReason);
     Activated();
   }
   if (!ownMenus_.isEmpty() && mainMenu_ && !menuMerged_) MergeMenus();
@@ -136,7 +170,7 @@ void TBasicAppForm::Deactivate() {
   // window's menus replace them.
   Deactivated();
   TBasicAppForm *active = ActiveForm();
-  if (active && active->pos() != QPoint(0, 0)) deactivationFlag_ = true;
+  if (active && DockedPart(active)->pos() != QPoint(0, 0)) deactivationFlag_ = true;
   if (menuMerged_ && mainMenu_ && !ownMenus_.isEmpty() && deactivationFlag_) UnmergeMenus();
 }
 

@@ -95,7 +95,10 @@ public:
   // window of the class in the dock widget (its key the window's GUID, its
   // title the window's name), an item in the Windows menu (and, for a sonar
   // window not named "Talmira", in the Sound menu), then activated.
-  // nullptr when there is no class.
+  // nullptr when there is no class. In its dock the window fills a scroll
+  // area: a dock narrower or lower than the window can be shows scroll
+  // bars, so that no window widens the main window beyond the size the
+  // operator gave it.
   struct TCreation {
     TAppFormHost *host = nullptr;
     QDockWidget *dock = nullptr;
@@ -153,8 +156,10 @@ public:
   void SetWindowSettings(TRegistryCtrl *settings) { settings_ = settings; }
   bool HasRegPath() const;
   bool SettingsLoaded() const { return settingsLoaded_; }
-  // The dock widget that holds the window (its parent).
+  // The dock widget that holds the window.
   QDockWidget *DockingControl() const;
+  // The window a dock widget holds (nullptr for none).
+  static TBasicAppForm *FormOf(const QDockWidget *dock);
 
   // --- Menus ---
   // The window's own top-level menus; each carries an int property

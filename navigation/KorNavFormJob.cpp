@@ -107,7 +107,7 @@ void TbaKorNavForm::ApplyCurrentJob() {
   UpdateVehiclePanel();
   dockCaption_ = name.empty() ? QStringLiteral("Nav (No Job Loaded)")
                               : QStringLiteral("Nav (Job Loaded): ") + QString::fromStdString(name);
-  if (auto *dock = qobject_cast<QDockWidget *>(parentWidget())) {
+  if (QDockWidget *dock = DockingControl()) {
     dock->setWindowTitle(dockCaption_);
     dock->setToolTip(name.empty() ? QStringLiteral("No Job")
                                   : QStringLiteral("Job Loaded: ") + QString::fromStdString(name));

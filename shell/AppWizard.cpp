@@ -202,10 +202,12 @@ TAppWizardFrm::TAppWizardFrm(QWidget *parent) : QDialog(parent) {
     connect(s, &QSpinBox::valueChanged, this, [this] { ShowNodeBoxes(); });
   ProfilerKindChanged();
   ShowPage(pgAddRemove);
-  // Room for the caption in the title bar (its icon and buttons beside it),
-  // and one size for every page.
-  setMinimumWidth(std::max(minimumSizeHint().width(),
-                           fontMetrics().horizontalAdvance(windowTitle()) + 3 * fontMetrics().height() + 120));
+  // Room for the caption in the title bar (window managers draw it bold,
+  // its icon and buttons beside it), and one size for every page.
+  QFont titleFont = font();
+  titleFont.setBold(true);
+  setMinimumWidth(std::max(minimumSizeHint().width(), QFontMetrics(titleFont).horizontalAdvance(windowTitle()) +
+                                                          3 * fontMetrics().height() + 120));
   resize(std::max(minimumSizeHint().width(), minimumWidth()), sizeHint().height());
 }
 

@@ -3,6 +3,7 @@
 // close-down.
 
 #include "shell/DrosnaMainForm.h"
+#include "shell/StatusPanel.h"
 #include "shell/KeyDispatcher.h"
 #include "shell/ScreenCapture.h"
 
@@ -99,19 +100,19 @@ TDrosnaMainForm::~TDrosnaMainForm() { FormDestroy(); }
 
 void TDrosnaMainForm::BuildStatusBar() {
   for (int i = 0; i < kStatusPanels; ++i) {
-    auto *label = new QLabel(QString::fromLatin1(kPanels[i].text), this);
+    auto *label = new TStatusPanel(QString::fromLatin1(kPanels[i].text), this);
     label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
     // Wide enough for the longest text it shows in this font (the clock's
     // widest date), so that no panel is cut or pushed over the next.
     const QString widest = i == 0   ? QStringLiteral("Wed, 30-Sep-2026 23:59:59")
                            : i == 3 ? QStringLiteral("COM99: Err")
                                     : QString::fromLatin1(kPanels[i].text);
-    // The status text takes what room is left (its 200 at the window's
-    // own size): at 800 pixels the fixed panels would otherwise be pushed
-    // over each other.
+    // The status text and the user message take what room is left (the
+    // status text's 200 at the window's own size) and elide what does not
+    // fit; at 800 pixels the fixed panels would otherwise be pushed over
+    // each other.
     const int least = i == 5 ? 60 : kPanels[i].width;
     label->setMinimumWidth(std::max(least, label->fontMetrics().horizontalAdvance(widest) + 12));
-    label->setFrameShape(QFrame::StyledPanel);
     label->setToolTip(QString::fromLatin1(kPanelHints[i]));
     panels_[size_t(i)] = label;
     statusBar()->addWidget(label, i == 5 ? 1 : 0);
@@ -122,14 +123,14 @@ void TDrosnaMainForm::BuildStatusBar() {
   TimeDateTimerTimer();
 }
 
-QLabel *TDrosnaMainForm::StatusPanel(int index) const {
+TStatusPanel *TDrosnaMainForm::StatusPanel(int index) const {
   return index >= 0 && index < kStatusPanels ? panels_[size_t(index)] : nullptr;
 }
 
 void TDrosnaMainForm::SetStatusText(const QString &text) { SetStatusPanel(5, text); }
 
 void TDrosnaMainForm::SetStatusPanel(int index, const QString &text) {
-  if (QLabel *panel = StatusPanel(index)) panel->setText(text);
+  if (TStatusPanel *panel = StatusPanel(index)) panel->setText(text);
 }
 
 void TDrosnaMainForm::SetStatusMessage(const QString &text) {

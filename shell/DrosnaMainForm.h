@@ -35,6 +35,7 @@ class QDockWidget;
 class QLabel;
 class QMenu;
 class QToolBar;
+class TStatusPanel;
 class TTimerClient;
 class TTimerList;
 
@@ -67,7 +68,7 @@ public:
   bool Started() const { return started_; }
 
   // --- Status bar ---
-  QLabel *StatusPanel(int index) const;
+  TStatusPanel *StatusPanel(int index) const;
   void SetStatusText(const QString &text) override;
   void SetStatusPanel(int index, const QString &text) override;
   // Panel 5, emptied on the second shared tick after.
@@ -377,7 +378,7 @@ private:
   TButtons buttons_;
   QToolBar *toolBar_ = nullptr;
   QMenu *toolbarPopup_ = nullptr;
-  std::array<QLabel *, kStatusPanels> panels_{};
+  std::array<TStatusPanel *, kStatusPanels> panels_{};
   QDockWidget *sidebarDock_ = nullptr;
   std::vector<QDockWidget *> appDocks_;
   int windowsFixedItems_ = 0, soundFixedItems_ = 0;

@@ -312,10 +312,10 @@ void TDrosnaMainForm::ApplyDockPlan(const std::vector<std::string> &fields) {
 void TDrosnaMainForm::SaveDockingState() {
   if (openApp_.empty()) return;
   TRegistryCtrlV4 &reg = *dataMod_.AppReg();
-  if (auto *sidebar = qobject_cast<TBasicAppForm *>(sidebarDock_->widget()))
+  if (TBasicAppForm *sidebar = TBasicAppForm::FormOf(sidebarDock_))
     reg.WriteString(kLiveRoot, "SideBarGUID", sidebar->AppGUIDText().toStdString());
   for (QDockWidget *dock : appDocks_) {
-    auto *form = qobject_cast<TBasicAppForm *>(dock->widget());
+    TBasicAppForm *form = TBasicAppForm::FormOf(dock);
     if (!form) continue;
     const std::string caption = ToCp1252(dock->windowTitle());
     const std::string key = AppKey() + "\\" + (caption.find("Nav") != std::string::npos ? "Nav" : caption);

@@ -1,7 +1,9 @@
 #include "shell/Startup.h"
 
 #include "core/base/WindowPlacement.h"
+#include "platform/Prompt.h"
 #include "platform/Trace.h"
+#include "shell/DrosnaMainForm.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -201,6 +203,8 @@ void SetFormBorder(QWidget *form, const TAppCmdFormBorder &border) {
   form->setGeometry(geometry);
   if (visible) form->show();
 }
+
+void UseProgramTitle() { platform::SetDefaultCaption(QString::fromLatin1(TDrosnaMainForm::kTitle)); }
 
 void UseProgramNumberFormat() {
   std::setlocale(LC_NUMERIC, "C");

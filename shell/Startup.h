@@ -62,6 +62,12 @@ void RegisterCoordinateEngine();
 // library's formatting and for Qt's locale-aware controls alike).
 void UseProgramNumberFormat();
 
+// The program's title ("Drosna Pro") for the messages that name none. The
+// toolkit's application display name stays unset: set, the window system
+// adds it to every window's title, and a small window's own caption is then
+// cut ("Application Set...d - Drosna Pro").
+void UseProgramTitle();
+
 // Starts a program hidden with its arguments (never through a shell) and
 // calls done with its exit code when it ends (-1 when it crashed). False,
 // and done is never called, when it could not be started. The main thread

@@ -41,7 +41,7 @@ std::string SampleLog() { return std::string(DrosnaSourceDir) + "/resources/samp
 
 TbaSonarForm *SonarWindow(TDrosnaMainForm &main) {
   for (QDockWidget *d : main.AppDocks())
-    if (auto *form = qobject_cast<TbaSonarForm *>(d->widget())) return form;
+    if (auto *form = qobject_cast<TbaSonarForm *>(TBasicAppForm::FormOf(d))) return form;
   return nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include "shell/AppLayout.h"
 #include "shell/AppWizard.h"
 #include "shell/DrosnaMainForm.h"
+#include "shell/StatusPanel.h"
 #include "sonar/node/ConSonarSound.h"
 #include "sonar/node/SoundOutput.h"
 
@@ -31,6 +32,13 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <QToolTip>
+#include <QStatusBar>
+#include <QScrollBar>
+#include <QScrollArea>
+#include <QPushButton>
+#include <QHelpEvent>
+#include <QHBoxLayout>
 #include <QToolBar>
 
 #include <cstdio>
@@ -161,7 +169,7 @@ TEST(MainWindow, AThreeWindowApplicationKeepsItsDockingLayout) {
   EXPECT_LT(nav->geometry().right(), video->geometry().left());
   EXPECT_LT(sonar->geometry().bottom(), video->geometry().top());
   // The docks carry their windows' identities.
-  auto *form = qobject_cast<TBasicAppForm *>(sonar->widget());
+  auto *form = qobject_cast<TBasicAppForm *>(TBasicAppForm::FormOf(sonar));
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(sonar->objectName(), form->AppGUIDText());
 
@@ -177,14 +185,14 @@ TEST(MainWindow, AThreeWindowApplicationKeepsItsDockingLayout) {
   QCoreApplication::processEvents();
   m.SaveDockingState();
   EXPECT_EQ(r.Reg().ReadString("Apps\\Sonar Video Nav\\Sonar", "AppGUID", ""),
-            qobject_cast<TBasicAppForm *>(r.Dock("Sonar")->widget())->AppGUIDText().toStdString());
+            qobject_cast<TBasicAppForm *>(TBasicAppForm::FormOf(r.Dock("Sonar")))->AppGUIDText().toStdString());
   EXPECT_GT(r.Reg().GetBinarySize("\\SOFTWARE\\Brekkanso\\Drosna\\Apps\\Sonar Video Nav", "Docking"), 0u);
   m.OpenApp("Sonar");
   m.OpenApp("Sonar Video Nav");
   QCoreApplication::processEvents();
   EXPECT_NEAR(r.Dock("Sonar")->height(), height, 2);
   // The saved GUID is the window's identity again.
-  EXPECT_EQ(qobject_cast<TBasicAppForm *>(r.Dock("Sonar")->widget())->AppGUIDText().toStdString(),
+  EXPECT_EQ(qobject_cast<TBasicAppForm *>(TBasicAppForm::FormOf(r.Dock("Sonar")))->AppGUIDText().toStdString(),
             r.Reg().ReadString("Apps\\Sonar Video Nav\\Sonar", "AppGUID", ""));
   (void)guid;
 }
@@ -537,6 +545,14 @@ TEST(MainWindow, TheWizardRunsOnceEvenWhenCancelled) {
 
 TEST(AppWizard, PagesAndWindowsFollowTheDevicesChosen) {
   TAppWizardFrm w;
+  // The title bar holds the whole caption (in a bold face, beside the
+  // window's icon and buttons), and every page lays out whole.
+  w.show();
+  EXPECT_EQ(w.windowTitle(), "Application Setup Wizard");
+  QFont bold = w.font();
+  bold.setBold(true);
+  EXPECT_GE(w.width(), QFontMetrics(bold).horizontalAdvance(w.windowTitle()) + 100);
+  EXPECT_EQ(testing_support::LayoutFaults(&w), std::vector<std::string>{});
   w.NextClick();
   w.cbProfiler->setChecked(true);
   w.cbVideo->setChecked(true);
@@ -793,6 +809,99 @@ TEST(MainWindow, EverythingShowsWholeAtItsSizeAndAt800x600) {
     EXPECT_EQ(testing_support::LayoutFaults(&m), std::vector<std::string>{}) << size.width();
     for (int i = 0; i + 1 < TDrosnaMainForm::kStatusPanels; ++i)
       EXPECT_LE(m.StatusPanel(i)->geometry().right(), m.StatusPanel(i + 1)->geometry().left()) << i;
+  }
+}
+
+namespace {
+
+// A window that cannot be narrower than 600 pixels: a row of controls that
+// does not wrap, as a tool bar full of buttons.
+class WideForm : public TBasicAppForm {
+public:
+  explicit WideForm(const TAppFormArgs &args) : TBasicAppForm(args) {
+    auto *row = new QHBoxLayout(this);
+    for (int i = 0; i < 6; ++i) {
+      auto *b = new QPushButton(QStringLiteral("Button %1").arg(i), this);
+      b->setMinimumWidth(100);
+      row->addWidget(b);
+    }
+  }
+};
+
+} // namespace
+
+// The main window keeps the size the operator gave it, whatever its windows
+// and tool bar do: two wide windows side by side ("Sonar Video Nav") widened
+// it from 1024 to over 1200 pixels. A window wider than its dock scrolls in
+// it instead, and the status texts that do not fit are cut short with an
+// ellipsis, the whole text in the panel's tip.
+TEST(MainWindow, KeepsTheSizeTheOperatorGaveIt) {
+  MainRig r;
+  r.classes.Register(atVideo, [](const TAppFormArgs &args) { return new WideForm(args); });
+  r.classes.Register(atKorNav, [](const TAppFormArgs &args) { return new WideForm(args); });
+  TDrosnaMainForm &m = r.Start();
+  for (const QSize size : {QSize(1024, 720), QSize(800, 600)}) {
+    const std::string where = std::to_string(size.width());
+    auto check = [&](const std::string &step) {
+      QCoreApplication::processEvents();
+      EXPECT_EQ(m.size(), size) << where << " " << step;
+      EXPECT_EQ(testing_support::LayoutFaults(&m), std::vector<std::string>{}) << where << " " << step;
+    };
+    // Each application comes back at the size it was given (the placement
+    // it keeps), its windows opening and closing with it.
+    for (const char *app : {"Sonar Video Nav", "Sonar", "Sonar Video Nav", "Sonar", "Sonar Video Nav"}) {
+      m.OpenApp(app);
+      QCoreApplication::processEvents(); // the first paint puts the kept placement back
+      m.resize(size);
+      check(app);
+    }
+    // Every wide window can be scrolled to its far end.
+    for (QDockWidget *dock : m.AppDocks()) {
+      auto *form = TBasicAppForm::FormOf(dock);
+      ASSERT_NE(form, nullptr);
+      if (!dynamic_cast<WideForm *>(form)) continue;
+      auto *scroll = qobject_cast<QScrollArea *>(dock->widget());
+      ASSERT_NE(scroll, nullptr);
+      EXPECT_EQ(form->width(), std::max(scroll->viewport()->width(), form->minimumSizeHint().width())) << where;
+      if (form->width() > scroll->viewport()->width()) EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
+      EXPECT_EQ(form->DockingControl(), dock);
+    }
+    // The tool bar's groups and icons, off and on again.
+    for (int g = 0; g < 4; ++g) {
+      m.Items().toolbarGroups[size_t(g)]->trigger();
+      check("group off " + std::to_string(g));
+    }
+    m.Items().largeIcons->trigger();
+    check("large icons");
+    for (int g = 0; g < 4; ++g) {
+      m.Items().toolbarGroups[size_t(g)]->trigger();
+      check("group on " + std::to_string(g));
+    }
+    m.Items().largeIcons->trigger();
+
+    // Long status texts: cut short in the panel, whole in its tip.
+    const QString text = QStringLiteral("Command server not running: port 4001: The bound address is already in use");
+    m.SetStatusText(text);
+    m.SetUserMessage(QStringLiteral("A message from another program, longer than its panel is wide"));
+    check("long texts");
+    for (int i = 0; i + 1 < TDrosnaMainForm::kStatusPanels; ++i)
+      EXPECT_LE(m.StatusPanel(i)->geometry().right(), m.StatusPanel(i + 1)->geometry().left()) << where << " " << i;
+    TStatusPanel *status = m.StatusPanel(5);
+    EXPECT_EQ(status->text(), text);
+    EXPECT_LE(status->geometry().right(), m.statusBar()->width());
+    EXPECT_TRUE(status->Elided()) << where;
+    EXPECT_TRUE(status->ShownText().endsWith(QChar(0x2026))) << status->ShownText().toStdString();
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(status->ShownText()), status->contentsRect().width());
+    QHelpEvent tip(QEvent::ToolTip, status->rect().center(), status->mapToGlobal(status->rect().center()));
+    QApplication::sendEvent(status, &tip);
+    EXPECT_EQ(QToolTip::text(), text);
+    QToolTip::hideText();
+    // A text that fits shows whole, with the panel's own hint as its tip.
+    m.SetStatusText(QStringLiteral("Logging"));
+    EXPECT_FALSE(status->Elided());
+    EXPECT_EQ(status->ShownText(), "Logging");
+    EXPECT_TRUE(status->toolTip().contains("Timeout n"));
+    m.SetUserMessage(QString());
   }
 }
 

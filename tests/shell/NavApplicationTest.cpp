@@ -37,7 +37,7 @@ namespace {
 
 TbaKorNavForm *NavWindow(TDrosnaMainForm &main) {
   for (QDockWidget *d : main.AppDocks())
-    if (auto *form = qobject_cast<TbaKorNavForm *>(d->widget())) return form;
+    if (auto *form = qobject_cast<TbaKorNavForm *>(TBasicAppForm::FormOf(d))) return form;
   return nullptr;
 }
 

@@ -48,7 +48,7 @@ struct NavHooksRig {
     main->resize(1000, 700);
     main->OpenApp("Sonar");
     for (QDockWidget *d : main->AppDocks())
-      if (auto *form = qobject_cast<TbaKorNavForm *>(d->widget())) nav = form;
+      if (auto *form = qobject_cast<TbaKorNavForm *>(TBasicAppForm::FormOf(d))) nav = form;
     main->show();
     QCoreApplication::processEvents();
   }

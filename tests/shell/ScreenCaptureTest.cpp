@@ -6,6 +6,7 @@
 #include "core/base/Bytes.h"
 #include "core/settings/RegistryCtrlV4.h"
 #include "shell/DrosnaMainForm.h"
+#include "shell/StatusPanel.h"
 #include "shell/ScreenCapture.h"
 
 #include <QFile>

@@ -170,7 +170,7 @@ struct NewOperator {
   // The open application window of that class; null when there is none.
   template <class Form> Form *Window() const {
     for (QDockWidget *d : main->AppDocks())
-      if (auto *f = qobject_cast<Form *>(d->widget())) return f;
+      if (auto *f = qobject_cast<Form *>(TBasicAppForm::FormOf(d))) return f;
     return nullptr;
   }
 };

@@ -26,7 +26,7 @@ namespace {
 
 TbaSonarForm *SonarWindow(TDrosnaMainForm &main) {
   for (QDockWidget *d : main.AppDocks())
-    if (auto *form = qobject_cast<TbaSonarForm *>(d->widget())) return form;
+    if (auto *form = qobject_cast<TbaSonarForm *>(TBasicAppForm::FormOf(d))) return form;
   return nullptr;
 }
 

@@ -188,7 +188,7 @@ struct SonarSnapRig {
     // The replay brings the log's settings: sonar-only snapshots from here.
     data.dm->AppReg()->WriteBool("\\", "ScrnCapSonarOnly", true);
     for (QDockWidget *d : main->AppDocks())
-      if (auto *f = qobject_cast<TbaSonarForm *>(d->widget())) sonar = f;
+      if (auto *f = qobject_cast<TbaSonarForm *>(TBasicAppForm::FormOf(d))) sonar = f;
     folder = data.home + "/snaps";
     fs::create_directories(folder);
     data.dm->ConGlobals1()->SetSnapshotPath(folder);

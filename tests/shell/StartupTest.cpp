@@ -6,6 +6,7 @@
 #include "ShellFixtures.h"
 #include "TestSupport.h"
 #include "core/settings/RegistryCtrlV4.h"
+#include "platform/Prompt.h"
 #include "shell/DataMod.h"
 #include "shell/SplashScreen.h"
 
@@ -234,6 +235,17 @@ TEST(Program, ANewOperatorsStartOnTheSampleLogNeedsNoAnswer) {
     EXPECT_TRUE(reg.ReadBool("\\", "firstRun", false));
   }
   platform::SetDefaultRegistry(old);
+}
+
+// Messages without a caption of their own say the program's title; no
+// window's title gets it added ("Application Setup Wizard" was cut to
+// "Application Set...d" in its title bar by " - Drosna Pro").
+TEST(Program, ItsTitleNamesMessagesAndLeavesWindowTitlesAlone) {
+  const QString before = platform::DefaultCaption();
+  UseProgramTitle();
+  EXPECT_EQ(platform::DefaultCaption(), "Drosna Pro");
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), QGuiApplication::applicationName());
+  platform::SetDefaultCaption(before);
 }
 
 TEST(Splash, ShowsTheVersionAndClosesOnlyAfterItsTimer) {

@@ -1,0 +1,55 @@
+#include "shell/StatusPanel.h"
+
+#include <QHelpEvent>
+#include <QPainter>
+#include <QToolTip>
+
+namespace {
+// The room between the frame and the text at each side.
+constexpr int kStatusPanelMargin = 3;
+} // namespace
+
+TStatusPanel::TStatusPanel(const QString &text, QWidget *parent) : QFrame(parent), text_(text) {
+  setFrameShape(QFrame::StyledPanel);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void TStatusPanel::setText(const QString &text) {
+  if (text == text_) return;
+  text_ = text;
+  updateGeometry();
+  update();
+}
+
+QString TStatusPanel::ShownText() const {
+  const int room = contentsRect().width() - 2 * kStatusPanelMargin;
+  return fontMetrics().elidedText(text_, Qt::ElideRight, std::max(0, room));
+}
+
+QSize TStatusPanel::sizeHint() const {
+  const QFontMetrics fm = fontMetrics();
+  const int frame = 2 * frameWidth();
+  return {fm.horizontalAdvance(text_) + 2 * kStatusPanelMargin + frame, fm.height() + 2 + frame};
+}
+
+QSize TStatusPanel::minimumSizeHint() const {
+  const QFontMetrics fm = fontMetrics();
+  const int frame = 2 * frameWidth();
+  return {fm.horizontalAdvance(QStringLiteral("\u2026")) + 2 * kStatusPanelMargin + frame, fm.height() + 2 + frame};
+}
+
+bool TStatusPanel::event(QEvent *e) {
+  if (e->type() == QEvent::ToolTip && Elided()) {
+    QToolTip::showText(static_cast<QHelpEvent *>(e)->globalPos(), text_, this);
+    return true;
+  }
+  return QFrame::event(e);
+}
+
+void TStatusPanel::paintEvent(QPaintEvent *e) {
+  QFrame::paintEvent(e);
+  QPainter p(this);
+  p.setPen(palette().color(QPalette::WindowText));
+  p.drawText(contentsRect().adjusted(kStatusPanelMargin, 0, -kStatusPanelMargin, 0), Qt::AlignLeft | Qt::AlignVCenter,
+             ShownText());
+}
