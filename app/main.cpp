@@ -69,7 +69,7 @@ int main(int argc, char **argv) {
                  shown ? "; its window is brought to the front" : "");
     return 1;
   }
-  QApplication::setApplicationDisplayName(QString::fromLatin1(TDrosnaMainForm::kTitle));
+  UseProgramTitle();
 
   auto dataMod = std::make_unique<TDataMod>(ProgramSeams());
   // The window classes of the applications; each subsystem that builds

@@ -4,6 +4,8 @@
 #include <QColorDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -51,7 +53,7 @@ MsgButton ShowQtMessage(const MessageRequest &r) {
   } map[] = {{mbOK, QMessageBox::Ok},        {mbCancel, QMessageBox::Cancel}, {mbYes, QMessageBox::Yes},
              {mbNo, QMessageBox::No},        {mbAbort, QMessageBox::Abort},   {mbRetry, QMessageBox::Retry},
              {mbIgnore, QMessageBox::Ignore}};
-  const QString caption = r.caption.isEmpty() ? QApplication::applicationDisplayName() : r.caption;
+  const QString caption = r.caption.isEmpty() ? DefaultCaption() : r.caption;
   if (r.modeless) {
     auto *box = new QMessageBox(icon, caption, r.text, QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -74,6 +76,19 @@ MsgButton ShowQtMessage(const MessageRequest &r) {
 }
 
 } // namespace
+
+namespace {
+QString &DefaultCaptionText() {
+  static QString caption;
+  return caption;
+}
+} // namespace
+
+void SetDefaultCaption(const QString &caption) { DefaultCaptionText() = caption; }
+
+QString DefaultCaption() {
+  return DefaultCaptionText().isEmpty() ? QApplication::applicationName() : DefaultCaptionText();
+}
 
 MsgButton ShowMessage(const MessageRequest &request) {
   if (MsgHandler()) return MsgHandler()(request);
@@ -114,6 +129,24 @@ InputHandler SetInputHandler(InputHandler handler) {
   return old;
 }
 
+namespace {
+// The toolkit's own dialog lists files with their size, kind and date in
+// columns of fixed widths, which cut "74.7 KiB" and "16 Dec 2026 07:51" to
+// "74....KiB" and "16 Dec...:51". Those columns take the room their texts
+// need as the folder's entries come in; the name takes the rest.
+void FitFileDialogColumns(QFileDialog &dlg) {
+  auto *details = dlg.findChild<QTreeView *>(QStringLiteral("treeView"));
+  if (!details) return;
+  QHeaderView *header = details->header();
+  header->setStretchLastSection(false);
+  header->setMinimumSectionSize(header->fontMetrics().horizontalAdvance(QStringLiteral("Name")) + 24);
+  for (int c = 0; c < header->count(); ++c)
+    header->setSectionResizeMode(c, c == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+  // Room for the name beside them.
+  dlg.resize(std::max(dlg.width(), dlg.fontMetrics().horizontalAdvance(QLatin1Char('x')) * 110), dlg.height());
+}
+} // namespace
+
 bool ChooseFile(const FileRequest &r, QString &fileName) {
   if (FlHandler()) return FlHandler()(r, fileName);
   QString filter = r.filter;
@@ -125,6 +158,7 @@ bool ChooseFile(const FileRequest &r, QString &fileName) {
   if (r.folderOnly) dlg.setOption(QFileDialog::ShowDirsOnly);
   dlg.setDefaultSuffix(r.defaultExtension);
   dlg.setOption(QFileDialog::DontConfirmOverwrite, !r.confirmOverwrite);
+  FitFileDialogColumns(dlg);
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
   fileName = dlg.selectedFiles().front();
   return true;

@@ -47,6 +47,10 @@ using MessageHandler = std::function<MsgButton(const MessageRequest &)>;
 using InputHandler = std::function<bool(const InputRequest &, QString &value)>;
 
 MsgButton ShowMessage(const MessageRequest &request);
+// The caption of a message that gives none: the program's title. Only
+// messages take it; a window's own title is never lengthened by it.
+void SetDefaultCaption(const QString &caption);
+QString DefaultCaption();
 MsgButton ShowMessage(const QString &text, const QString &caption = QString(), MsgKind kind = MsgKind::Information,
                       unsigned buttons = mbOK);
 bool InputQuery(const QString &caption, const QString &prompt, QString &value);
