@@ -120,7 +120,13 @@ TReplayForm::TReplayForm(QWidget *owner, TLogger *logger)
   sbSpeed->setToolTip(QStringLiteral("Replay Speed"));
   sbSpeed->setRange(kSpeedMin, kSpeedMax);
   sbSpeed->setValue(5);
-  sbSpeed->setGeometry(314, 6, 16, 138);
+  // The speed bar stands under its caption, so that it reads as the speed
+  // control it is rather than as a scroll bar of the window.
+  lblSpeed = AddLabel(this, "lblSpeed", "Speed", 314, 4);
+  lblSpeed->setToolTip(sbSpeed->toolTip());
+  const int speedW = std::max(16, lblSpeed->sizeHint().width());
+  sbSpeed->setGeometry(314 + (speedW - 16) / 2, 26, 16, 118);
+  setFixedSize(314 + speedW + 6, 150);
 
   cbPause = new QCheckBox(QStringLiteral("Pause"), this);
   cbPause->setObjectName(QStringLiteral("cbPause"));

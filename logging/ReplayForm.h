@@ -50,6 +50,7 @@ public:
   bool Dragging() const { return dragging_; }
 
   QLabel *lblStart, *lblEnd, *lblCur, *lblRecs, *lblSize, *lblKB;
+  QLabel *lblSpeed; // the speed bar's caption
   TPanel *pStartTime, *pEndTime, *pCurTime, *pRecords, *pCurSize;
   QScrollBar *sbSpeed;
   QCheckBox *cbPause, *cbCont, *cbSync;

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 using testing_support::FakeClock;
@@ -167,8 +168,17 @@ TEST_F(ReplayWindow, AReplayOpensItsWindowWhereItWasLeft) {
   EXPECT_EQ(f->sbSpeed->maximum(), 150);
   EXPECT_EQ(f->sbSpeed->value(), 40);
   EXPECT_EQ(logger.NextStepInterval(), 40) << "showing the window starts the steps";
-  // Everything shows whole at the window's own size.
+  // Everything shows whole at the window's own size; the speed bar stands
+  // under its caption, inside the window (it read as a scroll bar the
+  // window needed).
   EXPECT_EQ(testing_support::LayoutFaults(f), std::vector<std::string>{});
+  auto *speed = f->findChild<QLabel *>(QStringLiteral("lblSpeed"));
+  ASSERT_NE(speed, nullptr);
+  EXPECT_EQ(speed->text(), "Speed");
+  EXPECT_LE(speed->geometry().bottom(), f->sbSpeed->geometry().top());
+  EXPECT_GE(f->sbSpeed->geometry().left(), speed->geometry().left());
+  EXPECT_LE(f->sbSpeed->geometry().right(), speed->geometry().right());
+  EXPECT_LT(f->sbSpeed->geometry().right(), f->width() - 2);
 
   // Each step shows its record and moves the track bar.
   logger.ReplayStep();
