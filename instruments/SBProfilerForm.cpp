@@ -206,7 +206,8 @@ void TbaSBProfilerForm::CreateControls() {
     plot->SetColBarL(bar);
     auto *scale = new TVerticalScale(box);
     scale->setObjectName(hf ? QStringLiteral("vsHF") : QStringLiteral("vsLF"));
-    scale->setFixedWidth(44);
+    // 44 pixels, or room for the widest label this font needs ("200ms").
+    scale->setFixedWidth(std::max(44, scale->LabelX() + scale->fontMetrics().horizontalAdvance(QStringLiteral("000ms")) + 2));
     scale->setToolTip(QStringLiteral("Range to Target"));
     scale->SetCursorOn(true);
     auto *echo = new TSonarEchoPlotter(box);

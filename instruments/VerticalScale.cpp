@@ -3,6 +3,7 @@
 #include "core/base/Arith.h"
 
 #include <QEvent>
+#include <QFontInfo>
 #include <QPainter>
 #include <QPolygon>
 #include <cmath>
@@ -60,12 +61,14 @@ TVerticalScale::TVerticalScale(QWidget *parent) : QWidget(parent) {
   UpdateSizes();
 }
 
-int TVerticalScale::FontHeight() const { return -QFontMetrics(font()).height(); }
+int TVerticalScale::FontSize() const { return QFontInfo(font()).pointSize(); }
+
+int TVerticalScale::FontHeight() const { return -QFontInfo(font()).pixelSize(); }
 
 void TVerticalScale::UpdateSizes() {
-  const TickSizes z(font().pointSize());
+  const TickSizes z(FontSize());
   labelX_ = z.labelX;
-  pointerHalf_ = std::abs(font().pointSize()) / 2 + 1;
+  pointerHalf_ = std::abs(FontSize()) / 2 + 1;
   pointerWidth_ = 2 * pointerHalf_;
 }
 
@@ -126,24 +129,44 @@ int TVerticalScale::CursorRow() const {
   return int(Trunc(height() * (cursorPos_ - min_) / span_));
 }
 
+namespace {
+// A label as the ruler draws it: its text and the top of its line.
+struct TScaleLabel {
+  int Top;
+  QString Text;
+};
+} // namespace
+
+// The end labels and the tick labels, placed by their top edge as the
+// ruler's sizes assume.
+static std::vector<TScaleLabel> ScaleLabels(const TVerticalScale &s, double min, double max, const QString &suffix) {
+  const int bottom = s.height(), fh = s.FontHeight(), half = std::abs(fh) / 2;
+  std::vector<TScaleLabel> labels{{0, Label(int64_t(Trunc(min)), suffix)}, {bottom + fh, Label(int64_t(Trunc(max)), suffix)}};
+  for (const TScaleTick &t : ScaleTicks(min, max, bottom, s.FontSize(), fh, suffix))
+    if (!t.Label.isEmpty()) labels.push_back({t.Y - half, t.Label});
+  return labels;
+}
+
+QList<QRect> TVerticalScale::TextBoxes() const {
+  const QFontMetrics fm(font());
+  QList<QRect> boxes;
+  for (const TScaleLabel &l : ScaleLabels(*this, min_, max_, suffix_))
+    boxes.push_back(fm.tightBoundingRect(l.Text).translated(labelX_, l.Top + fm.ascent()));
+  return boxes;
+}
+
 void TVerticalScale::paintEvent(QPaintEvent *) {
   QPainter p(this);
   p.fillRect(rect(), palette().window());
   p.setFont(font());
   const int bottom = height();
-  const int fh = FontHeight();
   const QFontMetrics fm(font());
-  // Labels are placed by their top edge, as the ruler's sizes assume.
-  auto text = [&](int x, int top, const QString &s) { p.drawText(x, top + fm.ascent(), s); };
-  p.setPen(palette().windowText().color());
-  text(labelX_, 0, Label(int64_t(Trunc(min_)), suffix_));
-  text(labelX_, bottom + fh, Label(int64_t(Trunc(max_)), suffix_));
   p.setPen(tickColor_);
-  const int half = std::abs(fh) / 2;
-  for (const TScaleTick &t : ScaleTicks(min_, max_, bottom, font().pointSize(), fh, suffix_)) {
+  for (const TScaleTick &t : ScaleTicks(min_, max_, bottom, FontSize(), FontHeight(), suffix_))
     p.drawLine(0, t.Y, t.Length, t.Y);
-    if (!t.Label.isEmpty()) text(labelX_, t.Y - half, t.Label);
-  }
+  p.setPen(palette().windowText().color());
+  for (const TScaleLabel &l : ScaleLabels(*this, min_, max_, suffix_))
+    p.drawText(labelX_, l.Top + fm.ascent(), l.Text);
   const int y = CursorRow();
   if (y >= 0) {
     const int right = width() - 1;

@@ -5,6 +5,8 @@
 // and an optional cursor line with a pointer.
 
 #include <QColor>
+#include <QList>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <vector>
@@ -56,8 +58,15 @@ public:
   QColor CursorColor() const { return cursorColor_; }
   void SetCursorColor(QColor c);
 
-  // The font height in pixels as stored fonts give it (negative).
+  // The font's size in points and its height in pixels as stored fonts
+  // give it: the em's pixels, negative (-11 for 8 points on a 96 dpi
+  // screen), not the taller line the text takes.
+  int FontSize() const;
   int FontHeight() const;
+  // Where labels start (their left edge).
+  int LabelX() const { return labelX_; }
+  // The labels' drawn ink, in the ruler's own coordinates.
+  Q_INVOKABLE QList<QRect> TextBoxes() const;
   // Row of the cursor, or -1 when it is off or outside the scale.
   int CursorRow() const;
 

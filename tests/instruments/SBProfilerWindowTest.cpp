@@ -3,6 +3,7 @@
 // visibility, the layout with and without the HF display, its App Setup
 // popup, and the road from a simulated dual-frequency head.
 #include "instruments/SBProfilerForm.h"
+#include "instruments/VerticalScale.h"
 
 #include "core/widgets/ImgPanel.h"
 #include "instruments/PopupSBProfilerAppSetup.h"
@@ -218,6 +219,46 @@ TEST(SBProfilerWindow, MenuVisibilityAuxCountdownAndLayout) {
   EXPECT_EQ(f.DisplayBox(0)->geometry().top(), f.DisplayBox(1)->geometry().bottom() + 1);
   EXPECT_EQ(LayoutFaults(&f), std::vector<std::string>{}) << "HF shown";
   f.grab().save(QString::fromStdString(testing_support::TempDir() + "/sbp.png"));
+}
+
+// The range rulers label every metre where there is room, the first too:
+// the end label's room was taken as the font's whole line height where the
+// ruler's rule means the font's pixel height, and "1m" fell out while "2m"
+// to "24m" stood. Every label lies inside the ruler, none over another, in
+// metres and in milliseconds, at the test's size and on an 800 x 600 screen
+// (where the 25 m ruler has room for a label every metre).
+TEST(SBProfilerWindow, TheRangeRulersLabelTheirFirstMetre) {
+  SbpRig r;
+  r.settings.reg.WriteInteger(kSbpHead, "RangeIdx", 0); // 25 m
+  for (const QSize size : {QSize(900, 420), QSize(800, 600)}) {
+    TbaSBProfilerForm &f = r.Open(size);
+    for (const bool hf : {false, true}) {
+      f.SetShowHF(hf);
+      f.UpdateScales();
+      QCoreApplication::processEvents();
+      const std::string where = std::to_string(size.width()) + (hf ? " HF shown" : "");
+      const TVerticalScale &s = *f.Scale(0);
+      ASSERT_EQ(s.MaxValue(), 25) << where;
+      std::vector<QString> labels;
+      for (const TScaleTick &t : ScaleTicks(s.MinValue(), s.MaxValue(), s.height(), s.FontSize(), s.FontHeight(), s.Suffix()))
+        if (!t.Label.isEmpty()) labels.push_back(t.Label);
+      ASSERT_FALSE(labels.empty()) << where;
+      // Every metre is labelled where the ruler has room for as many
+      // labels (a quarter of its rows over the font's half size), else
+      // every fifth.
+      const bool everyMetre = 25 < s.height() / (s.FontSize() / 2) / 4;
+      EXPECT_EQ(labels.front(), everyMetre ? "1m" : "5m") << where << " " << s.height();
+      EXPECT_EQ(LayoutFaults(&f), std::vector<std::string>{}) << where;
+      // The longest labels: two-way travel time over the longest range.
+      for (int ch : {0, 1}) f.SidePlot(ch)->SetDisplayScaleAsMsecs(true);
+      f.SidescanClient()->SetRangeIdx(2);
+      f.UpdateScales();
+      EXPECT_EQ(s.Suffix(), "ms");
+      EXPECT_EQ(LayoutFaults(&f), std::vector<std::string>{}) << where << " ms";
+      for (int ch : {0, 1}) f.SidePlot(ch)->SetDisplayScaleAsMsecs(false);
+      f.SidescanClient()->SetRangeIdx(0);
+    }
+  }
 }
 
 TEST(SBProfilerWindow, AppSetupWritesBackOnOkAndCtdAtOnce) {
