@@ -83,17 +83,7 @@ TBasicAppForm *TBasicAppForm::CreateAppWindow(const TCreation &c) {
   if (!form) return nullptr;
   form->SetHost(c.host);
   if (c.dock) {
-    auto *scroll = new QScrollArea(c.dock);
-    scroll->setObjectName(QStringLiteral("DockScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidgetResizable(true);
-    // The scroll area would have the window fill its background; each
-    // window keeps its own choice.
-    const bool fills = form->autoFillBackground();
-    scroll->setWidget(form);
-    form->setAutoFillBackground(fills);
-    c.dock->setWidget(scroll);
+    c.dock->setWidget(form);
     c.dock->setObjectName(form->AppGUIDText());
     c.dock->setWindowTitle(QString::fromStdString(c.name));
   }

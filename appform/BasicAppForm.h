@@ -95,10 +95,7 @@ public:
   // window of the class in the dock widget (its key the window's GUID, its
   // title the window's name), an item in the Windows menu (and, for a sonar
   // window not named "Talmira", in the Sound menu), then activated.
-  // nullptr when there is no class. In its dock the window fills a scroll
-  // area: a dock narrower or lower than the window can be shows scroll
-  // bars, so that no window widens the main window beyond the size the
-  // operator gave it.
+  // nullptr when there is no class.
   struct TCreation {
     TAppFormHost *host = nullptr;
     QDockWidget *dock = nullptr;

@@ -245,9 +245,10 @@ TEST(SBProfilerWindow, TheRangeRulersLabelTheirFirstMetre) {
       ASSERT_FALSE(labels.empty()) << where;
       // Every metre is labelled where the ruler has room for as many
       // labels (a quarter of its rows over the font's half size), else
-      // every fifth.
-      const bool everyMetre = 25 < s.height() / (s.FontSize() / 2) / 4;
-      EXPECT_EQ(labels.front(), everyMetre ? "1m" : "5m") << where << " " << s.height();
+      // every fifth where it has room for twice as many, else every tenth.
+      const int limit = s.height() / (s.FontSize() / 2);
+      const char *first = 25 < limit / 4 ? "1m" : 25 < limit / 2 ? "5m" : "10m";
+      EXPECT_EQ(labels.front(), first) << where << " " << s.height();
       EXPECT_EQ(LayoutFaults(&f), std::vector<std::string>{}) << where;
       // The longest labels: two-way travel time over the longest range.
       for (int ch : {0, 1}) f.SidePlot(ch)->SetDisplayScaleAsMsecs(true);

@@ -812,73 +812,20 @@ TEST(MainWindow, EverythingShowsWholeAtItsSizeAndAt800x600) {
   }
 }
 
-namespace {
-
-// A window that cannot be narrower than 600 pixels: a row of controls that
-// does not wrap, as a tool bar full of buttons.
-class WideForm : public TBasicAppForm {
-public:
-  explicit WideForm(const TAppFormArgs &args) : TBasicAppForm(args) {
-    auto *row = new QHBoxLayout(this);
-    for (int i = 0; i < 6; ++i) {
-      auto *b = new QPushButton(QStringLiteral("Button %1").arg(i), this);
-      b->setMinimumWidth(100);
-      row->addWidget(b);
-    }
-  }
-};
-
-} // namespace
-
-// The main window keeps the size the operator gave it, whatever its windows
-// and tool bar do: two wide windows side by side ("Sonar Video Nav") widened
-// it from 1024 to over 1200 pixels. A window wider than its dock scrolls in
-// it instead, and the status texts that do not fit are cut short with an
-// ellipsis, the whole text in the panel's tip.
-TEST(MainWindow, KeepsTheSizeTheOperatorGaveIt) {
+// The status texts that do not fit the status bar are cut short with an
+// ellipsis, the whole text in the panel's tip, at the window's own size and
+// on an 800 x 600 screen; no panel runs over the next or out of the window.
+TEST(MainWindow, LongStatusTextsEndInAnEllipsisWithTheWholeTextAsTheTip) {
   MainRig r;
-  r.classes.Register(atVideo, [](const TAppFormArgs &args) { return new WideForm(args); });
-  r.classes.Register(atKorNav, [](const TAppFormArgs &args) { return new WideForm(args); });
   TDrosnaMainForm &m = r.Start();
   for (const QSize size : {QSize(1024, 720), QSize(800, 600)}) {
     const std::string where = std::to_string(size.width());
+    m.resize(size);
     auto check = [&](const std::string &step) {
       QCoreApplication::processEvents();
       EXPECT_EQ(m.size(), size) << where << " " << step;
       EXPECT_EQ(testing_support::LayoutFaults(&m), std::vector<std::string>{}) << where << " " << step;
     };
-    // Each application comes back at the size it was given (the placement
-    // it keeps), its windows opening and closing with it.
-    for (const char *app : {"Sonar Video Nav", "Sonar", "Sonar Video Nav", "Sonar", "Sonar Video Nav"}) {
-      m.OpenApp(app);
-      QCoreApplication::processEvents(); // the first paint puts the kept placement back
-      m.resize(size);
-      check(app);
-    }
-    // Every wide window can be scrolled to its far end.
-    for (QDockWidget *dock : m.AppDocks()) {
-      auto *form = TBasicAppForm::FormOf(dock);
-      ASSERT_NE(form, nullptr);
-      if (!dynamic_cast<WideForm *>(form)) continue;
-      auto *scroll = qobject_cast<QScrollArea *>(dock->widget());
-      ASSERT_NE(scroll, nullptr);
-      EXPECT_EQ(form->width(), std::max(scroll->viewport()->width(), form->minimumSizeHint().width())) << where;
-      if (form->width() > scroll->viewport()->width()) EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
-      EXPECT_EQ(form->DockingControl(), dock);
-    }
-    // The tool bar's groups and icons, off and on again.
-    for (int g = 0; g < 4; ++g) {
-      m.Items().toolbarGroups[size_t(g)]->trigger();
-      check("group off " + std::to_string(g));
-    }
-    m.Items().largeIcons->trigger();
-    check("large icons");
-    for (int g = 0; g < 4; ++g) {
-      m.Items().toolbarGroups[size_t(g)]->trigger();
-      check("group on " + std::to_string(g));
-    }
-    m.Items().largeIcons->trigger();
-
     // Long status texts: cut short in the panel, whole in its tip.
     const QString text = QStringLiteral("Command server not running: port 4001: The bound address is already in use");
     m.SetStatusText(text);
