@@ -4,10 +4,16 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 
 QPointer<TfrmChildForm> TfrmChildForm::activeChild_;
 
-TfrmChildForm::TfrmChildForm(QWidget *owner) : QWidget(owner), client_(new QWidget(this)) {
+TfrmChildForm::TfrmChildForm(QWidget *owner)
+    : QWidget(owner), view_(new QScrollArea(this)), client_(new QWidget) {
+  view_->setFrameShape(QFrame::NoFrame);
+  view_->setWidgetResizable(false);
+  view_->setWidget(client_);
+  view_->viewport()->setMouseTracking(true);
   client_->setObjectName(QStringLiteral("Client"));
   client_->setAutoFillBackground(true);
   QPalette pal = client_->palette();
@@ -30,12 +36,30 @@ void TfrmChildForm::SetCaption(const QString &value) {
 }
 
 void TfrmChildForm::SetClientSize(int w, int h) {
+  clientExtent_ = QSize();
   resize(std::max(w, 0) + 2 * kBorder, std::max(h, 0) + 2 * kBorder + kCaptionHeight);
   PlaceClient();
 }
 
+void TfrmChildForm::FitWithin(QSize room) {
+  const QSize frame(2 * kBorder, 2 * kBorder + kCaptionHeight);
+  const QSize whole = clientExtent_.isValid() ? clientExtent_ + frame : size();
+  // Never smaller than the caption bar and a little of the client.
+  const QSize shown = whole.boundedTo(room.expandedTo(frame + QSize(60, 40)));
+  if (shown == whole) {
+    const bool wasClipped = clientExtent_.isValid();
+    clientExtent_ = QSize();
+    if (wasClipped || size() != whole) resize(whole);
+  } else {
+    clientExtent_ = whole - frame;
+    resize(shown);
+  }
+  PlaceClient();
+}
+
 void TfrmChildForm::PlaceClient() {
-  client_->setGeometry(kBorder, kBorder + kCaptionHeight, ClientWidth(), ClientHeight());
+  view_->setGeometry(kBorder, kBorder + kCaptionHeight, ClientWidth(), ClientHeight());
+  client_->resize(clientExtent_.isValid() ? clientExtent_ : QSize(ClientWidth(), ClientHeight()));
 }
 
 QRect TfrmChildForm::CaptionBarRect() const { return QRect(kBorder, kBorder, width() - 2 * kBorder, kCaptionHeight); }
@@ -49,7 +73,7 @@ int TfrmChildForm::HitTest(const QPoint &pt) const {
   if (!rect().contains(pt)) return HTNOWHERE;
   if (CloseButtonRect().contains(pt)) return HTCLOSE;
   if (CaptionBarRect().contains(pt)) return HTCAPTION;
-  if (client_->geometry().contains(pt)) return HTCLIENT;
+  if (view_->geometry().contains(pt)) return HTCLIENT;
   return HTBORDER;
 }
 

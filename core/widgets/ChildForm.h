@@ -7,11 +7,13 @@
 //
 // The frame is drawn by the form itself: a two-pixel border and a caption
 // bar with a close button. Dragging the caption moves the form inside its
-// parent; there is no sizing frame.
+// parent; there is no sizing frame. A form shown smaller than its client
+// (FitWithin, for a parent too small to hold it) scrolls its client.
 
 #include "core/base/Component.h"
 
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
 #include <algorithm>
 
@@ -38,6 +40,12 @@ public:
   void SetClientWidth(int value) { SetClientSize(value, ClientHeight()); }
   void SetClientHeight(int value) { SetClientSize(ClientWidth(), value); }
   void SetClientSize(int w, int h);
+  // Shows at most room (the whole form, frame included) and scrolls the
+  // client where it no longer fits; the client keeps its size, and the form
+  // grows back to it once room allows.
+  void FitWithin(QSize room);
+  // True while the form shows less than its client.
+  bool Clipped() const { return clientExtent_.isValid(); }
 
   // Makes this form look active and its siblings inactive; nothing when it
   // is the active one already.
@@ -70,7 +78,11 @@ protected:
 private:
   void PlaceClient();
 
+  class QScrollArea *view_;
   QWidget *client_;
+  // The client's own size while the form shows less of it; invalid while
+  // the form and its client are the same size.
+  QSize clientExtent_;
   QString caption_;
   bool captionActive_ = false;
   bool created_ = false;

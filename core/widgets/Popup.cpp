@@ -33,6 +33,8 @@ template <class Spin, class V> void EmptySpinEdit(Spin *spin, V below) {
 
 TfrmPopup::TfrmPopup(QWidget *owner, QObject *) : TfrmChildForm(owner) {
   setAttribute(Qt::WA_DeleteOnClose, true);
+  // A parent that shrinks below the popup leaves it reachable.
+  if (owner) owner->installEventFilter(this);
   savedClientHeight_ = ClientHeight();
   savedClientWidth_ = ClientWidth();
 }
@@ -153,7 +155,16 @@ void TfrmPopup::MoveHandler() {
 
 void TfrmPopup::moveEvent(QMoveEvent *) { MoveHandler(); }
 
+bool TfrmPopup::eventFilter(QObject *watched, QEvent *event) {
+  if (fitsParent_ && watched == parentWidget() && event->type() == QEvent::Resize && isVisible() && !rolledUp_) {
+    FitWithin(Area().size());
+    MoveHandler();
+  }
+  return TfrmChildForm::eventFilter(watched, event);
+}
+
 void TfrmPopup::showEvent(QShowEvent *event) {
+  if (fitsParent_ && parentWidget() && !rolledUp_) FitWithin(Area().size());
   if (keepArea_.isEmpty())
     KeepInsideParent(this);
   else
@@ -199,6 +210,7 @@ void TfrmPopup::SetRolledUp(bool value) {
       w = std::min(w + kRollStep, savedClientWidth_);
       RollStep(w, h);
     }
+    if (fitsParent_ && parentWidget()) FitWithin(Area().size());
     MoveHandler();
   }
 }

@@ -6,7 +6,8 @@
 // frees itself when closed, and the owner's QPointer to it empties itself.
 //
 // A popup opens where no other popup of its parent is (the nearest free
-// place to the remembered one) and inside its parent.
+// place to the remembered one) and inside its parent; in a parent too small
+// to hold it, it shows what fits and scrolls the rest.
 //
 // A descendant's constructor takes (owner, data), takes its node from data
 // with PopupData<T>() and builds its controls into Client(); it fills them
@@ -94,6 +95,9 @@ public:
   int SavedClientWidth() const { return savedClientWidth_; }
   int SavedClientHeight() const { return savedClientHeight_; }
   QPoint *PosRef() const { return posRef_; }
+  // Whether a parent too small for the popup makes it scroll (on by
+  // default; a popup the operator sizes keeps the size given).
+  void SetFitsParent(bool value) { fitsParent_ = value; }
 
 protected:
   // After construction: records the designed client size and empties the
@@ -105,6 +109,7 @@ protected:
   void NCDoubleClick(int hitTest) override;
   void moveEvent(QMoveEvent *event) override;
   void showEvent(QShowEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -119,6 +124,7 @@ private:
   int savedClientHeight_ = 0;
   int savedClientWidth_ = 0;
   bool rollUpEnabled_ = true;
+  bool fitsParent_ = true;
   bool rolledUp_ = false;
   QPoint *posRef_ = nullptr;
   QRect keepArea_;

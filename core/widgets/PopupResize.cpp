@@ -3,7 +3,7 @@
 #include <QMouseEvent>
 #include <algorithm>
 
-TfrmPopupResize::TfrmPopupResize(QWidget *owner, QObject *data) : TfrmPopup(owner, data) {}
+TfrmPopupResize::TfrmPopupResize(QWidget *owner, QObject *data) : TfrmPopup(owner, data) { SetFitsParent(false); }
 
 TfrmPopupResize::~TfrmPopupResize() = default;
 

@@ -3,7 +3,9 @@
 #include "TestSupport.h"
 #include "WidgetTestUtil.h"
 
+#include <QAbstractScrollArea>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -156,6 +158,33 @@ TEST_F(PopupFixture, OpensInsideItsParent) {
   EXPECT_EQ(p->geometry().right(), 399);
   EXPECT_EQ(p->geometry().bottom(), 299);
   EXPECT_EQ(remembered, p->pos());
+}
+
+// A parent too small for the popup (a docked window at its default size)
+// must leave every control reachable: the popup shows what fits and scrolls
+// the rest, and takes its whole size again once the parent grows.
+TEST_F(PopupFixture, AParentTooSmallScrollsThePopupUntilItGrows) {
+  owner.resize(400, 80);
+  TfrmTestPopup *p = Open();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->geometry().bottom(), 79);
+  EXPECT_EQ(p->y(), 0);
+  EXPECT_TRUE(p->Clipped());
+  EXPECT_EQ(p->Client()->size(), QSize(150, 90)) << "the controls keep their places";
+  auto *view = qobject_cast<QAbstractScrollArea *>(p->Client()->parentWidget()->parentWidget());
+  ASSERT_NE(view, nullptr);
+  QCoreApplication::processEvents();
+  ASSERT_GT(view->verticalScrollBar()->maximum(), 0);
+  // Scrolled to the bottom, the lowest control shows inside the parent.
+  view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+  const QRect bottom(p->Client()->mapTo(&owner, QPoint(0, 90 - 1)), QSize(1, 1));
+  EXPECT_TRUE(owner.rect().contains(bottom)) << bottom.y();
+
+  owner.resize(400, 300);
+  EXPECT_FALSE(p->Clipped());
+  EXPECT_EQ(p->ClientWidth(), 150);
+  EXPECT_EQ(p->ClientHeight(), 90);
+  EXPECT_EQ(p->Client()->size(), QSize(150, 90));
 }
 
 TEST_F(PopupFixture, CaptionDoubleClickRollsUpAndBackToTheDesignedSize) {
