@@ -463,6 +463,9 @@ public:
   // Navigation grid rows (ascending slot order, at most 305).
   int NavRowOfUnit(int unit) const;
   int InsertNavRow(int unit);
+  // The grid as high as its rows, so that every unit's row shows (the
+  // column it stands in scrolls).
+  void FitNavigationGridHeight();
   // Every column of the navigation grid as wide as the widest text it can
   // show, in the grid's font.
   void SizeNavigationColumns();
@@ -919,6 +922,9 @@ private:
   bool shipPositionKnown_ = false;
   bool toneSilenceSaid_ = false;
   bool usblReply_ = false;
+  // A replay says the link is good only once it has brought positioning
+  // records; a log without any must not read "USBL Ok".
+  bool replayedNavRecord_ = false;
   bool worldTrack_ = false;
   bool debugFileOpen_ = false;
   // What the raw block put into the detection label; each fix's values

@@ -141,7 +141,13 @@ void TbaKorNavForm::ConKorNav1Data(TConKorNav *sender, const TConMsg &msg) {
   }
   // A replay carries no pings: the record's unit is the one that was
   // pinged, or the grid would never show a replayed fix.
-  if (context_.Logger && context_.Logger->IsReplaying()) pingedUnit_ = nav.KorNavCalcProc().NavMessage.UnitId();
+  if (context_.Logger && context_.Logger->IsReplaying()) {
+    pingedUnit_ = nav.KorNavCalcProc().NavMessage.UnitId();
+    if (!replayedNavRecord_) {
+      replayedNavRecord_ = true;
+      UpdateUsblStatus();
+    }
+  }
   ApplyEffects(FixEffects(MakeFixInput()));
 }
 
@@ -301,6 +307,7 @@ void TbaKorNavForm::SizeNavigationColumns() {
   for (int c = 0; c < int(widest.size()); ++c)
     grNavigation_->setColumnWidth(
         c, std::max({fm.horizontalAdvance(widest[size_t(c)]) + margin, header->sectionSizeHint(c), 27}));
+  FitNavigationGridHeight();
 }
 
 int TbaKorNavForm::InsertNavRow(int unit) {
@@ -311,7 +318,15 @@ int TbaKorNavForm::InsertNavRow(int unit) {
   grNavigation_->insertRow(at);
   for (int r = rows; r > at; --r) navRowUnits_[size_t(r)] = navRowUnits_[size_t(r - 1)];
   navRowUnits_[size_t(at)] = unit;
+  FitNavigationGridHeight();
   return at;
+}
+
+void TbaKorNavForm::FitNavigationGridHeight() {
+  QTableWidget *grid = grNavigation_;
+  int h = 2 * grid->frameWidth() + grid->horizontalHeader()->sizeHint().height();
+  for (int r = 0; r < grid->rowCount(); ++r) h += grid->rowHeight(r);
+  grid->setMinimumHeight(h);
 }
 
 int TbaKorNavForm::NavRowTaken(int unit) {

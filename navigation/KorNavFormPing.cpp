@@ -195,8 +195,8 @@ void TbaKorNavForm::UpdateUsblStatus() {
   const bool replaying = context_.Logger && context_.Logger->IsReplaying();
   if (replaying) {
     lblHS4_->setText(QString());
-    lblNavHub_->setText(QStringLiteral("USBL Ok"));
-    ledPing_->SetValue(true);
+    lblNavHub_->setText(replayedNavRecord_ ? QStringLiteral("USBL Ok") : QString());
+    ledPing_->SetValue(replayedNavRecord_);
     return;
   }
   const std::string label = PingedUnitLabel();

@@ -6,6 +6,7 @@
 
 #include "LayoutCheck.h"
 #include "TestSupport.h"
+#include "links/ALed.h"
 #include "logging/Logger.h"
 #include "navigation/KorNavForm.h"
 #include "navigation/PPIHistory.h"
@@ -173,6 +174,10 @@ TEST(NavApplication, ThePositioningSampleReplaysIntoTheNavigationWindow) {
   ASSERT_NE(nav, nullptr);
   EXPECT_TRUE(nav->Replaying());
   nav->ConKorNav1()->SetImperialUnits(false);
+  // Until the replay brings a positioning record nothing says the link is
+  // good: a log without any never reads "USBL Ok".
+  EXPECT_EQ(nav->lbl_NavHub()->text(), "");
+  EXPECT_FALSE(nav->LedPing()->Value());
   int fixes = 0;
   while (logger.NextStepInterval() >= 0) {
     logger.ReplayStep();
@@ -180,6 +185,7 @@ TEST(NavApplication, ThePositioningSampleReplaysIntoTheNavigationWindow) {
     for (int u : {1, 2, 3}) fixes += nav->NavRowOfUnit(u) >= 0;
   }
   EXPECT_EQ(fixes, 3);
+  EXPECT_TRUE(nav->LedPing()->Value());
   // The chart is the replay's own relative chart, made in the replayed
   // settings; the live one and its picture stay as they were.
   EXPECT_EQ(nav->cbCharts()->currentText(), "RelativeChart");
@@ -195,6 +201,16 @@ TEST(NavApplication, ThePositioningSampleReplaysIntoTheNavigationWindow) {
     const double depth = nav->grNavigation()->item(row, 4)->text().chopped(1).toDouble();
     EXPECT_NEAR(range, std::hypot(place[0], place[1]), 0.6) << unit;
     EXPECT_NEAR(depth, -place[2], 0.6) << unit;
+  }
+  // At the main window's default size every unit's row shows whole in the
+  // grid; the column it stands in scrolls instead.
+  main->show();
+  QCoreApplication::processEvents();
+  QTableWidget *grid = nav->grNavigation();
+  for (int unit : {1, 2, 3}) {
+    const QRect cell = grid->visualItemRect(grid->item(nav->NavRowOfUnit(unit), 2));
+    EXPECT_TRUE(grid->viewport()->rect().contains(cell)) << unit << " at " << cell.y() << " of "
+                                                         << grid->viewport()->height();
   }
   // Every value the grid shows fits its column.
   main->resize(1600, 1000);
