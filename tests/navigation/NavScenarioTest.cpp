@@ -3,7 +3,11 @@
 #include "tools/navscenario/Player.h"
 #include "tools/navscenario/Scenario.h"
 
+#include "TestSupport.h"
+
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <gtest/gtest.h>
 
 namespace {
@@ -123,3 +127,21 @@ TEST(NavScenario, GpsSentences) {
 }
 
 } // namespace
+
+// The scenario the README plays: it reads, and its units stay within reach
+// of the ship's head through its legs and turns, so that every ping of the
+// walk-through can give a fix.
+TEST(NavScenario, TheShippedExampleReadsAndKeepsItsUnitsInReach) {
+  std::ifstream in(testing_support::SourceFile("tools/navscenario/examples/survey.scenario"), std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  Scenario s;
+  ASSERT_TRUE(s.Parse(text)) << s.Error();
+  ASSERT_EQ(s.units.size(), 3u);
+  EXPECT_GT(s.ship.knots, 0);
+  ASSERT_GE(s.turns.size(), 2u);
+  for (double t = 0; t <= 900; t += 5)
+    for (const navscenario::Unit &unit : s.units) {
+      const auto v = s.UnitVesselAt(unit, t);
+      EXPECT_LT(std::hypot(v[0], v[1], v[2]), 120) << "unit " << unit.id << " at " << t << " s";
+    }
+}
