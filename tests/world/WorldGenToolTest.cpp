@@ -16,8 +16,13 @@ struct WorldGenRun {
   std::string out, err;
 };
 
-WorldGenRun RunWorldGen(const QString &cwd, const QStringList &arguments) {
+WorldGenRun RunWorldGen(const QString &cwd, const QStringList &arguments, const QString &home = QString()) {
   QProcess p;
+  if (!home.isEmpty()) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DROSNA_HOME"), home);
+    p.setProcessEnvironment(env);
+  }
   p.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/../../tools/worldgen/drosna-worldgen"));
   p.setArguments(arguments);
   p.setWorkingDirectory(cwd);
@@ -36,7 +41,7 @@ TEST(WorldGenTool, OptionsAreNotFoldersAndAFolderGetsItsWorld) {
     QStringList args;
     int code;
   };
-  const Case cases[] = {{{"--help"}, 0}, {{"-h"}, 0}, {{"--grid", "9"}, 2}, {{}, 2},
+  const Case cases[] = {{{"--help"}, 0}, {{"-h"}, 0}, {{"--grid", "9"}, 2},
                         {{"w", "many"}, 2}, {{"w", "1"}, 2}, {{"w", "100000"}, 2}, {{"w", "9", "x"}, 2}};
   for (const Case &c : cases) {
     const WorldGenRun r = RunWorldGen(cwd, c.args);
@@ -50,6 +55,12 @@ TEST(WorldGenTool, OptionsAreNotFoldersAndAFolderGetsItsWorld) {
   EXPECT_EQ(ok.code, 0) << ok.err;
   EXPECT_TRUE(QFileInfo(cwd + "/w/World.ini").isFile());
   EXPECT_TRUE(QFileInfo(cwd + "/w/media").isDir());
+
+  // Without a folder the world goes where the program looks for worlds:
+  // the worlds folder of the data folder the program uses.
+  const WorldGenRun home = RunWorldGen(cwd, {}, cwd + "/home");
+  EXPECT_EQ(home.code, 0) << home.err;
+  EXPECT_TRUE(QFileInfo(cwd + "/home/Worlds/World.ini").isFile()) << home.out;
 }
 
 } // namespace

@@ -1,8 +1,10 @@
-// drosna-worldgen <folder> [grid points]: writes a generated 3-D world
-// ("World.ini" and its media) into the folder, for example the worlds
-// folder of the data folder.
+// drosna-worldgen [folder [grid points]]: writes a generated 3-D world
+// ("World.ini" and its media) into the folder; without one, into the worlds
+// folder of the program's data folder ($DROSNA_HOME/Worlds), where the
+// program looks for worlds.
 #include "WorldGen.h"
 
+#include "platform/Paths.h"
 #include "video/world/D3DDTMInput.h"
 
 #include <QGuiApplication>
@@ -14,8 +16,9 @@
 namespace {
 
 constexpr const char *kWorldGenUsage =
-    "usage: drosna-worldgen <folder> [grid points]\n"
-    "  writes World.ini and its media (seabed, models, sprites) into <folder>;\n"
+    "usage: drosna-worldgen [folder [grid points]]\n"
+    "  writes World.ini and its media (seabed, models, sprites) into the folder,\n"
+    "  by default the program's worlds folder ($DROSNA_HOME/Worlds);\n"
     "  grid points along each side of the seabed: 2 to %d (default 72)\n";
 
 // The largest seabed the world's terrain reader takes.
@@ -45,7 +48,7 @@ int main(int argc, char **argv) {
     else
       return Usage(stderr, 2);
   }
-  if (folder.empty()) return Usage(stderr, 2);
+  if (folder.empty()) folder = platform::DataFolder() + "/Worlds";
   worldgen::TWorldGenOptions options;
   if (!points.empty()) {
     char *end = nullptr;
