@@ -148,6 +148,30 @@ TEST(NavApplication, TheChartStripShowsTheWholeSoundVelocity) {
   EXPECT_TRUE(app.boxes.messages.empty());
 }
 
+// A log without positioning data replayed in an application with a
+// navigation window: nothing says the link is good ("USBL Ok" with its lamp
+// lit is kept for a replay that brings positioning records).
+TEST(NavApplication, ALogWithoutPositioningNeverReadsUSBLOk) {
+  testing_support::MessageRecorder boxes;
+  DataModRig data;
+  TAppClassTable classes;
+  auto main = MainWindow(data, classes);
+  TLogger &logger = *data.dm->Logger();
+  logger.SetExternalSteps(true);
+  logger.ReplayFile(testing_support::SourceFile("resources/samples/ScanningSonar.V4LOG"));
+  ASSERT_TRUE(logger.IsReplaying());
+  TbaKorNavForm *nav = NavWindow(*main);
+  ASSERT_NE(nav, nullptr);
+  int steps = 0;
+  do {
+    EXPECT_NE(nav->lbl_NavHub()->text(), "USBL Ok") << "step " << steps;
+    EXPECT_FALSE(nav->LedPing()->Value()) << "step " << steps;
+    if (logger.NextStepInterval() < 0) break;
+    logger.ReplayStep();
+  } while (++steps < 100000 && !HasFailure());
+  EXPECT_GT(steps, 10);
+}
+
 // The positioning sample log: a replay opens "Sonar" with its navigation
 // window, whose head node takes the replayed records; each fix lands in
 // the grid where the sample's transponders stand, and the link reads
@@ -174,10 +198,6 @@ TEST(NavApplication, ThePositioningSampleReplaysIntoTheNavigationWindow) {
   ASSERT_NE(nav, nullptr);
   EXPECT_TRUE(nav->Replaying());
   nav->ConKorNav1()->SetImperialUnits(false);
-  // Until the replay brings a positioning record nothing says the link is
-  // good: a log without any never reads "USBL Ok".
-  EXPECT_EQ(nav->lbl_NavHub()->text(), "");
-  EXPECT_FALSE(nav->LedPing()->Value());
   int fixes = 0;
   while (logger.NextStepInterval() >= 0) {
     logger.ReplayStep();
