@@ -7,6 +7,7 @@
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
 #include "ins/ConSolvaneComms.h"
+#include "ins/SolvaneDefs.h"
 #include "ins/SolvaneFrame.h"
 
 #include <QCoreApplication>
@@ -45,9 +46,16 @@ void RunInsRead(benchmark::State &state, const std::string &line) {
   std::string read;
   read.reserve(count * line.size());
   for (size_t i = 0; i < count; ++i) read += line;
+  // Handed over as the connection reads it: a chunk at a time, the next
+  // once the link has taken the lines of the last (more than the link
+  // holds at once would be dropped, not timed).
+  const size_t chunk = size_t(TInsTcpTransport::kReadChunk);
   for (auto _ : state) {
     const uint64_t target = counter.lines + count;
-    link.Tcp().OnBytes(read);
+    for (size_t at = 0; at < read.size(); at += chunk) {
+      link.Tcp().OnBytes(read.substr(at, chunk));
+      while (link.Backlog() > 0 && link.Tcp().Held()) QCoreApplication::processEvents();
+    }
     while (counter.lines < target) QCoreApplication::processEvents();
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(count));
