@@ -127,8 +127,9 @@ void CQynHub::SerialData(ByteView d) {
   CSurveyNetwork *survey = Network().Survey();
   const uint16_t mode = SurveyMode();
   if (!survey || (mode != 1 && mode != 2)) return;
+  const SurveyHubSource source{Id(), [this](int port) { return CharacterTime(port); }};
   if (mode == 1) {
-    survey->HubData(*this, d);
+    survey->HubData(source, d);
     return;
   }
   const size_t present = d.Size() >= 16 ? (d.Size() - 16) / 8 : 0;
@@ -139,11 +140,11 @@ void CQynHub::SerialData(ByteView d) {
     const uint32_t low = d.LE32(at + 2);
     const uint16_t high = d.LE16(at + 6);
     if (port == 255) {
-      survey->HubLine(*this, 255, &byte, 1, low, high);
+      survey->HubLine(source, 255, &byte, 1, low, high);
     } else if (port < kPorts) {
       CHubSerialPort &line = Lines_[port];
       if (line.Add(byte, low, high)) {
-        survey->HubLine(*this, port, line.Buffer.data(), line.Fill, line.StampLow, line.StampHigh);
+        survey->HubLine(source, port, line.Buffer.data(), line.Fill, line.StampLow, line.StampHigh);
         line.Fill = 0;
       }
     }

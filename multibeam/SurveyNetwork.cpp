@@ -2,7 +2,6 @@
 
 #include "multibeam/HeadTypes.h"
 #include "multibeam/ImageFrames.h"
-#include "multibeam/QynHub.h"
 #include "multibeam/QynSonar.h"
 #include "multibeam/TalmiraImage.h"
 #include "multibeam/TalmiraNetwork.h"
@@ -265,7 +264,7 @@ void CSurveyNetwork::Frame(CQynSonar &sonar, uint8_t *frame, uint32_t beams) {
   }
 }
 
-void CSurveyNetwork::HubData(CQynHub &hub, ByteView reply) {
+void CSurveyNetwork::HubData(const SurveyHubSource &hub, ByteView reply) {
   std::unique_lock<TimedRecursiveMutex> lock(Mutex_, std::defer_lock);
   if (!lock.try_lock_for(std::chrono::milliseconds(5)) || Socket_ < 0 || Mode_ != 3) return;
   const size_t present = reply.Size() >= 16 ? (reply.Size() - 16) / 8 : 0;
@@ -274,7 +273,7 @@ void CSurveyNetwork::HubData(CQynHub &hub, ByteView reply) {
   r[0] = 1;
   r[1] = 1;
   Le16(r, 2, uint16_t(12 * n + 12));
-  Le16(r, 4, hub.Id());
+  Le16(r, 4, hub.Id);
   Le16(r, 6, uint16_t(n));
   for (size_t i = 0; i < n; ++i) {
     const size_t in = 16 + 8 * i, at = 16 + 12 * i;
@@ -292,8 +291,8 @@ void CSurveyNetwork::HubData(CQynHub &hub, ByteView reply) {
   SendRecord(r);
 }
 
-void CSurveyNetwork::HubLine(CQynHub &hub, uint8_t port, const uint8_t *bytes, size_t length, uint32_t low,
-                             uint16_t high) {
+void CSurveyNetwork::HubLine(const SurveyHubSource &hub, uint8_t port, const uint8_t *bytes, size_t length,
+                             uint32_t low, uint16_t high) {
   std::unique_lock<TimedRecursiveMutex> lock(Mutex_, std::defer_lock);
   if (!lock.try_lock_for(std::chrono::milliseconds(5)) || Socket_ < 0 || Mode_ != 3) return;
   uint64_t stamp = uint64_t(low) | uint64_t(high) << 32;
@@ -304,7 +303,7 @@ void CSurveyNetwork::HubLine(CQynHub &hub, uint8_t port, const uint8_t *bytes, s
   r[0] = 2;
   r[1] = 1;
   Le16(r, 2, uint16_t(length + 12));
-  Le16(r, 4, hub.Id());
+  Le16(r, 4, hub.Id);
   r[6] = port;
   r[7] = valid ? 0 : 1;
   Le32(r, 8, seconds);

@@ -10,11 +10,11 @@
 #include "multibeam/Sync.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 class CQynSonar;
-class CQynHub;
 class CTalmiraNetwork;
 
 // Record kinds of modes 1 and 2.
@@ -57,6 +57,15 @@ std::vector<uint8_t> BeamRecord(const SurveyFrame &f, const SurveySonarValues &s
 // Main gain units of a main gain word.
 int GainUnits(uint16_t mainGain);
 
+// The hub whose serial data a record carries, as far as the record needs
+// it: its identifier, and the seconds one character takes on a port (taken
+// off the stamp of the port's bytes). The hub hands this in, so the survey
+// output knows nothing of the hub's class.
+struct SurveyHubSource {
+  uint16_t Id = 0;
+  std::function<double(int port)> CharacterTime;
+};
+
 class CSurveyNetwork {
 public:
   static constexpr uint16_t kDefaultPort = 1000;
@@ -78,8 +87,8 @@ public:
   // and sends its record while the output is open.
   void Frame(CQynSonar &sonar, uint8_t *frame, uint32_t beams);
   // Hub serial data (mode 3 only): a whole reply, or one line of a port.
-  void HubData(CQynHub &hub, talmira::ByteView reply);
-  void HubLine(CQynHub &hub, uint8_t port, const uint8_t *bytes, size_t length, uint32_t stampLow,
+  void HubData(const SurveyHubSource &hub, talmira::ByteView reply);
+  void HubLine(const SurveyHubSource &hub, uint8_t port, const uint8_t *bytes, size_t length, uint32_t stampLow,
                uint16_t stampHigh);
 
   // The time of a device stamp through the host's time-sync function.
