@@ -11,7 +11,7 @@
 
 namespace {
 
-bool FileExists(const std::string &path) { return !path.empty() && QFileInfo(QString::fromStdString(path)).isFile(); }
+bool ChartFileExists(const std::string &path) { return !path.empty() && QFileInfo(QString::fromStdString(path)).isFile(); }
 
 std::string FileNamePart(const std::string &path) {
   const size_t slash = path.find_last_of("/\\");
@@ -106,10 +106,10 @@ bool TChartDisplay::LoadChart(const std::string &name) {
     if (!ChartKeyExists(reg, root, name)) continue;
     const std::string key = RootSection(root) + "\\" + name;
     std::string path = reg.ReadString(key, "BmpPath", "");
-    if (!FileExists(path)) path = FindChartFile(path);
+    if (!ChartFileExists(path)) path = FindChartFile(path);
     chartPath_ = path;
     QImage picture;
-    if (FileExists(path)) {
+    if (ChartFileExists(path)) {
       std::string fault;
       picture = ReadChartPicture(QString::fromStdString(path), fault);
       if (picture.isNull()) lastChartError_ = fault;

@@ -16,7 +16,7 @@ constexpr std::array<const char *, 14> kBuiltInSymbols = {"Red Flag", "Blue Flag
                                                           "Rock",     "Danger",    "POI",        "Viewport", "Sonar",
                                                           "Diver",    "Wheel",     "Comment",    "MLO"};
 
-bool FileExists(const std::string &path) { return !path.empty() && QFileInfo(QString::fromStdString(path)).isFile(); }
+bool TrackFileExists(const std::string &path) { return !path.empty() && QFileInfo(QString::fromStdString(path)).isFile(); }
 
 // A picture file named by a marker line, scaled down to fit maxSide when it
 // is larger (limited then set); read at that size, never whole.
@@ -292,7 +292,7 @@ void TTrackPoint::ReadDateField(const std::string &field) {
 unsigned TTrackPoint::LoadSymbolFromName() {
   bool limited = false;
   if (symbolKind_ == skImage) {
-    if (FileExists(symbolName_)) {
+    if (TrackFileExists(symbolName_)) {
       symbol_ = LoadPicture(symbolName_, kMaxReadShapeSize, limited);
     } else if (!IsBuiltInSymbol()) {
       symbolName_ = kBuiltInSymbols[0];
@@ -372,7 +372,7 @@ unsigned TTrackPoint::ReadFromFields(const std::vector<std::string> &f) {
   }
   unsigned limits = LimitReadSymbol();
   bool pictureLimited = false;
-  if (FileExists(pictureFile_)) picture_ = LoadPicture(pictureFile_, kMaxReadPictureSide, pictureLimited);
+  if (TrackFileExists(pictureFile_)) picture_ = LoadPicture(pictureFile_, kMaxReadPictureSide, pictureLimited);
   if (pictureLimited) limits |= rlPicture;
   if (isMarker_) limits |= LoadSymbolFromName();
   if (symbolKind_ != skRange) limits |= ReadNoteLines(f, 16);
