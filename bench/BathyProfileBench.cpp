@@ -3,8 +3,8 @@
 // and then painted. Goal: a redraw within 10 ms.
 
 #include "core/globals/ConGlobals.h"
-#include "instruments/ConBathy.h"
-#include "instruments/PopupBathyProfile.h"
+#include "instruments/bathy/ConBathy.h"
+#include "instruments/bathy/PopupBathyProfile.h"
 
 #include <QWidget>
 #include <benchmark/benchmark.h>

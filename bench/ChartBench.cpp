@@ -4,7 +4,7 @@
 // layer is drawn anew), and a full redraw of 305 tracks of 1000 points each.
 // Goals on one core: a fix in 1 ms or less, the full redraw in 50 ms or less.
 
-#include "positioning/ChartDisplay.h"
+#include "positioning/charts/ChartDisplay.h"
 
 #include "core/settings/RegistryCtrl.h"
 #include "platform/Registry.h"

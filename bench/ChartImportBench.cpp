@@ -7,7 +7,7 @@
 // peak memory beyond a few megabytes ("peak_MB" is the process's peak
 // resident size after the run).
 
-#include "navigation/BsbLibrary.h"
+#include "navigation/mapeditor/BsbLibrary.h"
 #include "tools/kapgen/KapWriter.h"
 
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 // grid, the PPI history of 24 entries of 306 marks, the sonar-plot table),
 // then the chart's layers brought up to date. Goal: 2 ms or less on one core.
 
-#include "navigation/KorNavForm.h"
+#include "navigation/window/KorNavForm.h"
 
 #include "core/base/TimeNow.h"
 #include "core/base/TimerList.h"
@@ -12,8 +12,8 @@
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
 #include "platform/Registry.h"
-#include "positioning/ChartDisplay.h"
-#include "positioning/ConKorNav.h"
+#include "positioning/charts/ChartDisplay.h"
+#include "positioning/head/ConKorNav.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>

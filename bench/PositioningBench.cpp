@@ -1,8 +1,8 @@
-#include "positioning/ConKorNav.h"
-#include "positioning/ConKorNavDulmarHsComms.h"
-#include "positioning/DulmarHsFrames.h"
-#include "positioning/ModemRxProcessor.h"
-#include "positioning/USBLProcessor.h"
+#include "positioning/head/ConKorNav.h"
+#include "positioning/head/ConKorNavDulmarHsComms.h"
+#include "positioning/head/DulmarHsFrames.h"
+#include "positioning/processing/ModemRxProcessor.h"
+#include "positioning/processing/USBLProcessor.h"
 
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"

@@ -6,8 +6,8 @@
 // altitude of both heads, which must cost no repaint of the picture.
 
 #include "core/globals/ConGlobals.h"
-#include "instruments/ConProfiler.h"
-#include "instruments/PrfPlot.h"
+#include "instruments/profiler/ConProfiler.h"
+#include "instruments/profiler/PrfPlot.h"
 #include "tools/headsim/ProfilerHead.h"
 
 #include <benchmark/benchmark.h>

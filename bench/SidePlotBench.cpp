@@ -4,7 +4,7 @@
 // lines a second on one core.
 
 #include "core/globals/ConGlobals.h"
-#include "instruments/SidePlot.h"
+#include "instruments/sidescan/SidePlot.h"
 #include "logging/SonarProcessor.h"
 
 #include <benchmark/benchmark.h>

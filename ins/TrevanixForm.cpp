@@ -9,9 +9,9 @@
 #include "core/widgets/Panel.h"
 #include "ins/PopupTrevanixAppSetup.h"
 #include "ins/VehiclePictures.h"
-#include "instruments/ConAltimeter.h"
-#include "instruments/DepthChartAxes.h"
-#include "instruments/SBProfilerForm.h"
+#include "instruments/altimeter/ConAltimeter.h"
+#include "instruments/controls/DepthChartAxes.h"
+#include "instruments/subbottom/SBProfilerForm.h"
 
 #include <QDateTime>
 #include <QGridLayout>

@@ -2,8 +2,8 @@
 
 #include "ins/ConAttitude.h"
 #include "ins/ConSolvaneComms.h"
-#include "positioning/ConKorNavDulmarHsComms.h"
-#include "positioning/ConKorNavScopeHS4.h"
+#include "positioning/head/ConKorNavDulmarHsComms.h"
+#include "positioning/head/ConKorNavScopeHS4.h"
 #include "sonar/node/ConSonarSound.h"
 #include "video/VideoLogHub.h"
 

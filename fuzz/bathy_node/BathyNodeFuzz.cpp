@@ -19,8 +19,8 @@
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
 #include "fuzz/FuzzSupport.h"
-#include "instruments/BathyProfile.h"
-#include "instruments/ConBathy.h"
+#include "instruments/bathy/BathyProfile.h"
+#include "instruments/bathy/ConBathy.h"
 
 #include <cmath>
 #include <cstring>

@@ -17,7 +17,7 @@
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
 #include "platform/Registry.h"
-#include "positioning/ChartDisplay.h"
+#include "positioning/charts/ChartDisplay.h"
 
 #include "fuzz/FuzzSupport.h"
 

@@ -3,7 +3,7 @@
 // and as a BSB/KAP chart through the chart reader library, whose reference
 // point and resolutions must be numbers.
 
-#include "navigation/MapEditorForm.h"
+#include "navigation/mapeditor/MapEditorForm.h"
 
 #include "fuzz/FuzzSupport.h"
 

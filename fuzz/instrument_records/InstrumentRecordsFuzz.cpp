@@ -11,9 +11,9 @@
 
 #include "core/globals/ConGlobals.h"
 #include "fuzz/FuzzSupport.h"
-#include "instruments/AltimeterProcessor.h"
-#include "instruments/ConSpectrum.h"
-#include "instruments/DopplerProcessor.h"
+#include "instruments/altimeter/AltimeterProcessor.h"
+#include "instruments/doppler/DopplerProcessor.h"
+#include "instruments/spectrum/ConSpectrum.h"
 
 #include <cmath>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
 #include "navbase/NavJobs.h"
-#include "navigation/KorNavJobFiles.h"
+#include "navigation/jobs/KorNavJobFiles.h"
 #include "platform/Registry.h"
 
 #include "fuzz/FuzzSupport.h"

@@ -4,9 +4,9 @@
 // data, navigation and display records) and the oscilloscope's records
 // through the receiver's USBL routine. Input: a mode byte, the head's
 // version byte, then the mode's bytes.
-#include "positioning/ConKorNav.h"
-#include "positioning/ConKorNavDulmarHsComms.h"
-#include "positioning/ScopeUSBL.h"
+#include "positioning/head/ConKorNav.h"
+#include "positioning/head/ConKorNavDulmarHsComms.h"
+#include "positioning/head/ScopeUSBL.h"
 
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"

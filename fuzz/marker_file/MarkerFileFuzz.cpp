@@ -5,7 +5,7 @@
 // a line and joined again must split back to the same fields; a point read
 // from a line must write a line that reads back to the same line.
 
-#include "positioning/TrackPointManager.h"
+#include "positioning/charts/TrackPointManager.h"
 
 #include "fuzz/FuzzSupport.h"
 

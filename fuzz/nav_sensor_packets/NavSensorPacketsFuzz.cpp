@@ -15,7 +15,7 @@
 // heading, roll and pitch.
 
 #include "fuzz/FuzzSupport.h"
-#include "navigation/KorNavAttitude.h"
+#include "navigation/window/KorNavAttitude.h"
 
 #include <algorithm>
 #include <vector>

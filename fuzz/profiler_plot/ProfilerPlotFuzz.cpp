@@ -12,8 +12,8 @@
 
 #include "core/globals/ConGlobals.h"
 #include "fuzz/FuzzSupport.h"
-#include "instruments/MSBCalculator.h"
-#include "instruments/PrfPlot.h"
+#include "instruments/profiler/MSBCalculator.h"
+#include "instruments/profiler/PrfPlot.h"
 #include "sonar/plot/MarkerManager.h"
 
 #include <string>

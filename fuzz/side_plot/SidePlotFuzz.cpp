@@ -11,7 +11,7 @@
 
 #include "core/globals/ConGlobals.h"
 #include "fuzz/FuzzSupport.h"
-#include "instruments/SidePlot.h"
+#include "instruments/sidescan/SidePlot.h"
 #include "logging/SonarProcessor.h"
 
 #include <array>

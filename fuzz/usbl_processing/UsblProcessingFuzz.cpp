@@ -3,9 +3,9 @@
 // navigation messages through the fix calculation. Input: a header of
 // rate choice, sample count, reference index, modem start and bit count,
 // then 16-bit samples (four channels per sample), the rest as a message.
-#include "positioning/KORNAVCalcProcessor.h"
-#include "positioning/ModemRxProcessor.h"
-#include "positioning/USBLProcessor.h"
+#include "positioning/processing/KORNAVCalcProcessor.h"
+#include "positioning/processing/ModemRxProcessor.h"
+#include "positioning/processing/USBLProcessor.h"
 
 #include "core/base/Bytes.h"
 #include "core/exchange/ConMsg.h"

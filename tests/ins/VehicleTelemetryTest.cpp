@@ -10,7 +10,7 @@
 #include "core/exchange/ConGeneric.h"
 #include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/Panel.h"
-#include "instruments/ConAltimeter.h"
+#include "instruments/altimeter/ConAltimeter.h"
 #include "tests/instruments/InstrumentWindowRig.h"
 #include "tests/support/LayoutCheck.h"
 #include "tools/headsim/TextLines.h"

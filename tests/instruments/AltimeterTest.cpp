@@ -3,14 +3,14 @@
 // (figure, chart, frozen display, global altitude and depth, menus, popups
 // laid out whole); and the road from a simulated altimeter on a
 // pseudo-terminal through the serial device node to the figure.
-#include "instruments/AltimeterForm.h"
+#include "instruments/altimeter/AltimeterForm.h"
 
 #include "core/exchange/ConGeneric.h"
 #include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/Panel.h"
 #include "core/widgets/RadioGroup.h"
-#include "instruments/AltimeterPopups.h"
-#include "instruments/ConAltimeter.h"
+#include "instruments/altimeter/AltimeterPopups.h"
+#include "instruments/altimeter/ConAltimeter.h"
 #include "tests/instruments/InstrumentWindowRig.h"
 #include "tests/support/LayoutCheck.h"
 #include "tools/headsim/TextLines.h"

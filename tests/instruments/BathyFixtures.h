@@ -4,7 +4,7 @@
 
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
-#include "instruments/ConBathy.h"
+#include "instruments/bathy/ConBathy.h"
 #include "tests/support/TestSettings.h"
 #include "tests/support/TestSupport.h"
 #include "tools/headsim/BathyHead.h"

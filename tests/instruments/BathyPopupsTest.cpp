@@ -2,9 +2,9 @@
 // alarm limits across units, the offsets in the range units, the
 // coefficient and diagnostics read-outs, the profile chart; each laid out
 // whole.
-#include "instruments/PopupBathyCoeffs.h"
-#include "instruments/PopupBathyProfile.h"
-#include "instruments/PopupBathySetup.h"
+#include "instruments/bathy/PopupBathyCoeffs.h"
+#include "instruments/bathy/PopupBathyProfile.h"
+#include "instruments/bathy/PopupBathySetup.h"
 
 #include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/LED.h"

@@ -1,7 +1,7 @@
 // The water-column profile: how points enter it, its ".BP3" files (byte
 // for byte, and the damaged ones refused with their reason), and its copy
 // from the master node to a slave through the exchange.
-#include "instruments/BathyProfile.h"
+#include "instruments/bathy/BathyProfile.h"
 
 #include "tests/instruments/BathyFixtures.h"
 #include "tests/support/TestNodes.h"

@@ -2,11 +2,11 @@
 // from the profile store, stale values, the profile captions, units,
 // publishing into the global state, its App Config popup, and the road from
 // a simulated head of each board type over a pseudo-terminal.
-#include "instruments/BathyForm.h"
+#include "instruments/bathy/BathyForm.h"
 
 #include "core/base/Text.h"
 #include "core/widgets/LED.h"
-#include "instruments/PopupBathyAppSetup.h"
+#include "instruments/bathy/PopupBathyAppSetup.h"
 #include "logging/Logger.h"
 #include "platform/Tone.h"
 #include "tests/instruments/BathyFixtures.h"

@@ -3,10 +3,10 @@
 // clear, the least-squares velocity), the logical-coordinate panel, the
 // node's parameter block and records, the window's time step and grids,
 // and a simulated Doppler head whose counts come from a chosen velocity.
-#include "instruments/ConDoppler.h"
-#include "instruments/DopplerForm.h"
-#include "instruments/DopplerProcessor.h"
-#include "instruments/LogicalPanel.h"
+#include "instruments/controls/LogicalPanel.h"
+#include "instruments/doppler/ConDoppler.h"
+#include "instruments/doppler/DopplerForm.h"
+#include "instruments/doppler/DopplerProcessor.h"
 
 #include "tests/instruments/HeadSimProgram.h"
 #include "tests/instruments/InstrumentWindowRig.h"

@@ -3,8 +3,8 @@
 // Attitude decodes the head's aux texts with its own calibrated decoder and
 // makes them the global attitude, Roll Setup places the roll sensor and
 // wraps its rotation into the global roll offset.
-#include "instruments/PopupProfilerAttitude.h"
-#include "instruments/PopupProfilerMaker.h"
+#include "instruments/profiler/PopupProfilerAttitude.h"
+#include "instruments/profiler/PopupProfilerMaker.h"
 
 #include "core/base/TimerList.h"
 #include "core/globals/ConGlobals.h"

@@ -3,11 +3,11 @@
 // control's value reaches the plot and comes back, values outside an
 // edit's limits are refused whole, filling the controls writes nothing,
 // "Close" frees the popup and the plot keeps where it was.
-#include "instruments/PopupProfilerCursor.h"
-#include "instruments/PopupProfilerDisplay.h"
-#include "instruments/PopupProfilerMaker.h"
-#include "instruments/PopupProfilerMarkers.h"
-#include "instruments/PopupProfilerPosition.h"
+#include "instruments/profiler/PopupProfilerCursor.h"
+#include "instruments/profiler/PopupProfilerDisplay.h"
+#include "instruments/profiler/PopupProfilerMaker.h"
+#include "instruments/profiler/PopupProfilerMarkers.h"
+#include "instruments/profiler/PopupProfilerPosition.h"
 #include "tests/instruments/ProfilerWindowRig.h"
 
 #include "core/globals/ConGlobals.h"

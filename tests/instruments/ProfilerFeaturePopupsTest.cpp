@@ -3,10 +3,10 @@
 // its limits whole, Overlay edits the current overlay shape, Mean Altitude
 // shows the gating in centimetres and greys what "Global" leaves out, and
 // Gate Alarm takes the plot's detection values each time it shows.
-#include "instruments/PopupProfilerMaker.h"
-#include "instruments/PopupProfilerMeanAltitude.h"
-#include "instruments/PopupProfilerOverlay.h"
-#include "instruments/PopupProfilerPipe.h"
+#include "instruments/profiler/PopupProfilerMaker.h"
+#include "instruments/profiler/PopupProfilerMeanAltitude.h"
+#include "instruments/profiler/PopupProfilerOverlay.h"
+#include "instruments/profiler/PopupProfilerPipe.h"
 
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/FloatSpinEdit.h"

@@ -4,10 +4,10 @@
 // "Save" writes the tables and the range list and "Cancel" discards, and,
 // on a pseudo-terminal with the simulated pair, the head receives the
 // bytes the Setup popup set.
-#include "instruments/PopupProfilerConfig.h"
-#include "instruments/PopupProfilerHead.h"
-#include "instruments/PopupProfilerMaker.h"
-#include "instruments/ProfilerForm.h"
+#include "instruments/profiler/PopupProfilerConfig.h"
+#include "instruments/profiler/PopupProfilerHead.h"
+#include "instruments/profiler/PopupProfilerMaker.h"
+#include "instruments/profiler/ProfilerForm.h"
 
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"

@@ -2,7 +2,7 @@
 // block the slave gets (mirrored or not, sync bits with a head disabled),
 // the range time, the lockout on a channel change, and a slave without
 // settings.
-#include "instruments/ConProfiler.h"
+#include "instruments/profiler/ConProfiler.h"
 
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"

@@ -2,9 +2,9 @@
 // pixel for pixel, heads that never overwrite each other, the line
 // geometry, damaged lines, interpolation, overlays and the gate alarm, the
 // zoom's mouse mapping and the settings' limits.
-#include "instruments/ConProfiler.h"
-#include "instruments/MSBCalculator.h"
-#include "instruments/PrfPlot.h"
+#include "instruments/profiler/ConProfiler.h"
+#include "instruments/profiler/MSBCalculator.h"
+#include "instruments/profiler/PrfPlot.h"
 
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"

@@ -4,9 +4,9 @@
 // window tests and the head popup tests); the plot alone on a window of its
 // own (the plot popup tests).
 
-#include "instruments/PopupProfilerMaker.h"
-#include "instruments/PrfPlot.h"
-#include "instruments/ProfilerForm.h"
+#include "instruments/profiler/PopupProfilerMaker.h"
+#include "instruments/profiler/PrfPlot.h"
+#include "instruments/profiler/ProfilerForm.h"
 #include "tests/instruments/InstrumentWindowRig.h"
 #include "tools/headsim/ProfilerHead.h"
 

@@ -3,16 +3,16 @@
 // lies, the mean altitude, the pipe), the blocks both heads receive, head
 // records and gate alarms as the command server's clients see them, the
 // menu's visibility list and the layout.
-#include "instruments/ProfilerForm.h"
+#include "instruments/profiler/ProfilerForm.h"
 
+#include "core/base/Text.h"
 #include "core/widgets/ColourSetup.h"
 #include "core/widgets/ImgPanel.h"
 #include "heads/controls/HeadControls.h"
-#include "core/base/Text.h"
-#include "instruments/PopupProfilerAppSetup.h"
-#include "instruments/PopupProfilerCursor.h"
+#include "instruments/profiler/PopupProfilerAppSetup.h"
+#include "instruments/profiler/PopupProfilerCursor.h"
+#include "instruments/profiler/PrfCols.h"
 #include "sonar/plot/MarkerManager.h"
-#include "instruments/PrfCols.h"
 #include "tests/instruments/ProfilerWindowRig.h"
 #include "tests/support/LayoutCheck.h"
 

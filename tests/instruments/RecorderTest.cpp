@@ -1,9 +1,9 @@
 // The thermal recorder: the raster line the plot builds, the "Alden"
 // control record and lines, and the output against a fake recorder library
 // that records each call and its bytes.
-#include "instruments/PopupSidescanPrinter.h"
-#include "instruments/SidePlot.h"
-#include "instruments/SidescanPrinter.h"
+#include "instruments/sidescan/PopupSidescanPrinter.h"
+#include "instruments/sidescan/SidePlot.h"
+#include "instruments/sidescan/SidescanPrinter.h"
 
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/RadioGroup.h"

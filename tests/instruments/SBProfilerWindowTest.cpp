@@ -2,13 +2,13 @@
 // the altitude caption, aux read-out, INS frames passed on in parts, menu
 // visibility, the layout with and without the HF display, its App Setup
 // popup, and the road from a simulated dual-frequency head.
-#include "instruments/SBProfilerForm.h"
-#include "instruments/VerticalScale.h"
+#include "instruments/controls/VerticalScale.h"
+#include "instruments/subbottom/SBProfilerForm.h"
 
 #include "core/widgets/ImgPanel.h"
-#include "instruments/PopupSBProfilerAppSetup.h"
-#include "instruments/SidePlot.h"
-#include "instruments/SidescanPrinter.h"
+#include "instruments/sidescan/SidePlot.h"
+#include "instruments/sidescan/SidescanPrinter.h"
+#include "instruments/subbottom/PopupSBProfilerAppSetup.h"
 #include "sonar/node/ConSidescan.h"
 #include "tests/instruments/FakeRecorder.h"
 #include "tests/instruments/SideLines.h"

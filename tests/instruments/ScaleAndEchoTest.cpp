@@ -1,6 +1,6 @@
 // The range ruler's ticks and limits, and the A-scan's bars.
-#include "instruments/SonarEchoPlotter.h"
-#include "instruments/VerticalScale.h"
+#include "instruments/controls/SonarEchoPlotter.h"
+#include "instruments/controls/VerticalScale.h"
 
 #include "core/base/Bytes.h"
 #include "core/exchange/ConMsg.h"

@@ -1,7 +1,7 @@
 // The sidescan waterfall: channels, strips in both scroll modes, events,
 // detections, the line ring across resizes, read-out, georeferencing and
 // the automatic scroll factor.
-#include "instruments/SidePlot.h"
+#include "instruments/sidescan/SidePlot.h"
 
 #include "core/base/Bytes.h"
 #include "core/base/DateTime.h"

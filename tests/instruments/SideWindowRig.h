@@ -2,7 +2,7 @@
 // A sidescan window with its settings (head at node 10): what the window
 // tests and the popup tests open the window with.
 
-#include "instruments/SidescanForm.h"
+#include "instruments/sidescan/SidescanForm.h"
 #include "sonar/node/ConSidescan.h"
 #include "tests/instruments/InstrumentWindowRig.h"
 

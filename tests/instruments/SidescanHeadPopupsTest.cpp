@@ -1,15 +1,15 @@
 // The sidescan head node's popups ("Sidescan Setup", "Position", "Offsets")
 // opened by the node as the window's menu does, the window's "App Setup",
 // and the slopes the operator sets reaching a simulated head byte for byte.
-#include "instruments/PopupSidescanAppSetup.h"
-#include "instruments/PopupSidescanFactory.h"
-#include "instruments/PopupSidescanOffset.h"
-#include "instruments/PopupSidescanPosition.h"
-#include "instruments/PopupSidescanSetup.h"
+#include "instruments/sidescan/PopupSidescanAppSetup.h"
+#include "instruments/sidescan/PopupSidescanFactory.h"
+#include "instruments/sidescan/PopupSidescanOffset.h"
+#include "instruments/sidescan/PopupSidescanPosition.h"
+#include "instruments/sidescan/PopupSidescanSetup.h"
 
 #include "core/widgets/FloatSpinEdit.h"
-#include "instruments/SidescanForm.h"
-#include "instruments/SidescanPrinter.h"
+#include "instruments/sidescan/SidescanForm.h"
+#include "instruments/sidescan/SidescanPrinter.h"
 #include "tests/instruments/SideWindowRig.h"
 #include "tests/sonar/PopupTestSupport.h"
 #include "tests/sonar/SonarFixtures.h"

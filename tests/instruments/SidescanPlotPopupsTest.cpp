@@ -2,10 +2,10 @@
 // milliseconds, the display settings and event texts, and the installation
 // (georeferencing, compass, transducer offsets in centimetres, the unit
 // list), each opened by the plot as its menu does.
-#include "instruments/PopupSidescanCursor.h"
-#include "instruments/PopupSidescanDisplay.h"
-#include "instruments/PopupSidescanFactory.h"
-#include "instruments/PopupSidescanInstallation.h"
+#include "instruments/sidescan/PopupSidescanCursor.h"
+#include "instruments/sidescan/PopupSidescanDisplay.h"
+#include "instruments/sidescan/PopupSidescanFactory.h"
+#include "instruments/sidescan/PopupSidescanInstallation.h"
 
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/FloatSpinEdit.h"

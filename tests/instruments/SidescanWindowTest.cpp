@@ -2,13 +2,13 @@
 // port first), levels from the colour bars, aux read-out, compass choice,
 // menus under the service switch, settings, layout, and the whole road
 // from a simulated head on a pseudo-terminal to the picture.
-#include "instruments/SidescanForm.h"
+#include "instruments/sidescan/SidescanForm.h"
 
 #include "core/widgets/ImgPanel.h"
 #include "heads/controls/HeadControls.h"
-#include "instruments/PopupSidescanCursor.h"
-#include "instruments/SidePlot.h"
-#include "instruments/SidescanPrinter.h"
+#include "instruments/sidescan/PopupSidescanCursor.h"
+#include "instruments/sidescan/SidePlot.h"
+#include "instruments/sidescan/SidescanPrinter.h"
 #include "sonar/node/ConSidescan.h"
 #include "tests/instruments/SideLines.h"
 #include "tests/instruments/SideWindowRig.h"

@@ -3,7 +3,7 @@
 
 #include "TestSupport.h"
 #include "core/globals/ConGlobals.h"
-#include "instruments/AltimeterProcessor.h"
+#include "instruments/altimeter/AltimeterProcessor.h"
 #include "logging/VehicleDataProcessor.h"
 
 #include <fstream>

@@ -2,8 +2,8 @@
 // second channel), reply records, the level map, the window's node list,
 // its dots and the tone found at its frequency; and over a pseudo-terminal
 // with a second head on the line, which is offered but never reset.
-#include "instruments/ConSpectrum.h"
-#include "instruments/SpectrumForm.h"
+#include "instruments/spectrum/ConSpectrum.h"
+#include "instruments/spectrum/SpectrumForm.h"
 
 #include "core/base/SysDefs.h"
 #include "tests/instruments/HeadSimProgram.h"

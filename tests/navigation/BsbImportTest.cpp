@@ -2,8 +2,8 @@
 // charts written by the test's own generator, read by the library over
 // GDAL, saved by the editor and shown by the chart display.
 
-#include "navigation/MapEditorForm.h"
-#include "positioning/ChartDisplay.h"
+#include "navigation/mapeditor/MapEditorForm.h"
+#include "positioning/charts/ChartDisplay.h"
 #include "tools/kapgen/KapWriter.h"
 
 #include "TestSupport.h"

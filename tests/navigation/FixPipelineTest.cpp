@@ -1,7 +1,7 @@
 // The fix pipeline as effects: who takes a fix (chart or INS), the beeps,
 // the depth sources, the tracked grid's texts and the replay rule of old
 // heads.
-#include "navigation/FixPipeline.h"
+#include "navigation/window/FixPipeline.h"
 
 #include <gtest/gtest.h>
 

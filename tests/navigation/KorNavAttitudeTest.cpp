@@ -2,16 +2,16 @@
 // the gyro hold after an interrogation, the transducer's sound velocity by
 // the sensor's serial number, the calibration captures, and the responder
 // head's time-out.
-#include "navigation/KorNavAttitude.h"
+#include "navigation/window/KorNavAttitude.h"
 
 #include "KorNavRig.h"
 #include "core/widgets/LED.h"
 #include "ins/ConZephAttSen.h"
 #include "logging/CompassProcessor.h"
 #include "navbase/NavJobs.h"
-#include "positioning/ConKorNav.h"
-#include "positioning/ConResponder.h"
-#include "positioning/USBLProcessor.h"
+#include "positioning/head/ConKorNav.h"
+#include "positioning/head/ConResponder.h"
+#include "positioning/processing/USBLProcessor.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -2,8 +2,8 @@
 // and read back, a replay that writes nothing, the responder's wiring modes
 // with their error texts, a fix through the window onto the grid and the
 // chart, and the USBL status indicator.
-#include "navigation/KorNavForm.h"
-#include "navigation/FixPipeline.h"
+#include "navigation/window/KorNavForm.h"
+#include "navigation/window/FixPipeline.h"
 
 #include "KorNavRig.h"
 #include "LayoutCheck.h"
@@ -14,10 +14,10 @@
 #include "heads/controls/HeadControls.h"
 #include "ins/ConSolvane.h"
 #include "links/ALed.h"
-#include "positioning/ChartDisplay.h"
-#include "positioning/ConKorNav.h"
-#include "positioning/ConResponder.h"
-#include "positioning/TrackPoint.h"
+#include "positioning/charts/ChartDisplay.h"
+#include "positioning/charts/TrackPoint.h"
+#include "positioning/head/ConKorNav.h"
+#include "positioning/head/ConResponder.h"
 
 #include <QChart>
 #include <QChartView>

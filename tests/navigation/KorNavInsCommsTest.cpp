@@ -4,7 +4,7 @@
 // for an INS on a sonar's aux port and the INS's frames queued there, the
 // replay state handed to the node and the set-up, and the INS's echo of
 // the USBL position read the right way round.
-#include "navigation/KorNavIns.h"
+#include "navigation/ins/KorNavIns.h"
 
 #include "KorNavRig.h"
 #include "ins/ConSolvane.h"
@@ -13,7 +13,7 @@
 #include "ins/SolvaneFrame.h"
 #include "links/ConQelGroup.h"
 #include "links/QelLinks.h"
-#include "positioning/KORNAVCalcProcessor.h"
+#include "positioning/processing/KORNAVCalcProcessor.h"
 #include "sonar/node/ConSonar.h"
 #include "sonar/node/SonarParamRec.h"
 #include "sonar/plot/SonPlot.h"

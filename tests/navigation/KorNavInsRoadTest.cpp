@@ -4,7 +4,7 @@
 // as the track of slot 304 in its grids. The INS's timers run in virtual
 // seconds (fired by the test); the wrong-frame repair and the time-out
 // follow.
-#include "navigation/KorNavIns.h"
+#include "navigation/ins/KorNavIns.h"
 
 #include "KorNavRig.h"
 #include "core/widgets/LED.h"
@@ -12,11 +12,11 @@
 #include "ins/ConSolvaneComms.h"
 #include "links/ConQelGroup.h"
 #include "links/QelLinks.h"
-#include "positioning/ChartDisplay.h"
-#include "positioning/ConKorNav.h"
-#include "positioning/ConKorNavDulmarHsComms.h"
-#include "positioning/KorNavMessages.h"
-#include "positioning/TrackPointManager.h"
+#include "positioning/charts/ChartDisplay.h"
+#include "positioning/charts/TrackPointManager.h"
+#include "positioning/head/ConKorNav.h"
+#include "positioning/head/ConKorNavDulmarHsComms.h"
+#include "positioning/head/KorNavMessages.h"
 #include "tools/navscenario/Player.h"
 
 #include <QGroupBox>

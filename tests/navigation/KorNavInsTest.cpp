@@ -2,7 +2,7 @@
 // (the pure step first, then the window), the wrong-frame repair on a
 // timer, distances beyond belief, the status LEDs and label, the panel's
 // layout.
-#include "navigation/KorNavIns.h"
+#include "navigation/ins/KorNavIns.h"
 
 #include "KorNavRig.h"
 #include "LayoutCheck.h"
@@ -10,12 +10,12 @@
 #include "ins/ConSolvane.h"
 #include "links/ALed.h"
 #include "logging/Geodesy.h"
-#include "navigation/KorNavForm.h"
-#include "positioning/ChartDisplay.h"
-#include "positioning/ConKorNav.h"
-#include "positioning/KORNAVCalcProcessor.h"
-#include "positioning/KorNavMessages.h"
-#include "positioning/TrackPointManager.h"
+#include "navigation/window/KorNavForm.h"
+#include "positioning/charts/ChartDisplay.h"
+#include "positioning/charts/TrackPointManager.h"
+#include "positioning/head/ConKorNav.h"
+#include "positioning/head/KorNavMessages.h"
+#include "positioning/processing/KORNAVCalcProcessor.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -2,13 +2,13 @@
 // and applies the new job, "Load Job" restores a job from its folder into
 // an empty store, taking only the job's own values, and keeps the recent
 // list; "Edit Job" opens the job setup popup.
-#include "navigation/KorNavJobFiles.h"
-#include "navigation/KorNavSetupForm.h"
-#include "navigation/KorNavWizardForm.h"
+#include "navigation/jobs/KorNavJobFiles.h"
+#include "navigation/jobs/KorNavSetupForm.h"
+#include "navigation/jobs/KorNavWizardForm.h"
 
 #include "KorNavRig.h"
 #include "WhenModal.h"
-#include "positioning/ConKorNav.h"
+#include "positioning/head/ConKorNav.h"
 
 #include <QAction>
 #include <QCheckBox>

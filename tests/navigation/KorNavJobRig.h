@@ -2,12 +2,12 @@
 // The job popup's surroundings for the tests of the job dialogs: a settings
 // store of its own, recorded message boxes, a global state, the positioning
 // node the popup edits for, and an owner to show it in.
-#include "navigation/KorNavSetupForm.h"
+#include "navigation/jobs/KorNavSetupForm.h"
 
 #include "TestSettings.h"
 #include "TestSupport.h"
 #include "core/globals/ConGlobals.h"
-#include "positioning/ConKorNav.h"
+#include "positioning/head/ConKorNav.h"
 
 #include <QPointer>
 #include <QTemporaryDir>

@@ -2,19 +2,19 @@
 // the window's own controls and popups, saved as the window closes, and
 // found again by the next window on the same settings store.
 
-#include "navigation/KorNavAttitude.h"
-#include "navigation/KorNavForm.h"
-#include "navigation/KorNavTest.h"
-#include "navigation/PopupKorNavAppSetupForm.h"
-#include "navigation/PopupKorNavConfigForm.h"
+#include "navigation/popups/PopupKorNavAppSetupForm.h"
+#include "navigation/popups/PopupKorNavConfigForm.h"
+#include "navigation/window/KorNavAttitude.h"
+#include "navigation/window/KorNavForm.h"
+#include "navigation/window/KorNavTest.h"
 
 #include "KorNavRig.h"
 #include "LayoutCheck.h"
 #include "core/widgets/BasicColours.h"
 #include "core/widgets/RadioGroup.h"
 #include "ins/PopupSolvaneSetupForm.h"
-#include "positioning/ChartDisplay.h"
-#include "positioning/ConKorNav.h"
+#include "positioning/charts/ChartDisplay.h"
+#include "positioning/head/ConKorNav.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 // Markers, the marker editor, the targets and navigation grids' own rules
 // and the unit alarms of the navigation window, driven as an operator does.
-#include "navigation/KorNavForm.h"
+#include "navigation/window/KorNavForm.h"
 
 #include "KorNavRig.h"
 #include "LayoutCheck.h"
@@ -11,15 +11,15 @@
 #include "heads/controls/HeadControls.h"
 #include "ins/ConSolvane.h"
 #include "logging/Geodesy.h"
-#include "navigation/MarkerEditorForm.h"
-#include "navigation/PopupKorNavAppSetupForm.h"
-#include "navigation/PopupKorNavConfigForm.h"
-#include "navigation/PopupPPIDisplayForm.h"
-#include "positioning/ChartDisplay.h"
-#include "positioning/ConKorNav.h"
-#include "positioning/KorNavMessages.h"
-#include "positioning/TrackPoint.h"
-#include "positioning/TrackPointManager.h"
+#include "navigation/markers/MarkerEditorForm.h"
+#include "navigation/popups/PopupKorNavAppSetupForm.h"
+#include "navigation/popups/PopupKorNavConfigForm.h"
+#include "navigation/popups/PopupPPIDisplayForm.h"
+#include "positioning/charts/ChartDisplay.h"
+#include "positioning/charts/TrackPoint.h"
+#include "positioning/charts/TrackPointManager.h"
+#include "positioning/head/ConKorNav.h"
+#include "positioning/head/KorNavMessages.h"
 #include "sonar/plot/SonPlot.h"
 
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // frame's fall-back, read-outs that expire in virtual time, the job and
 // its speed of sound, the relative chart, choosing charts with their saved
 // views, held zoom and pan buttons, dragging, and the chart editor.
-#include "navigation/KorNavForm.h"
+#include "navigation/window/KorNavForm.h"
 
 #include "KorNavRig.h"
 #include "LayoutCheck.h"
@@ -13,11 +13,11 @@
 #include "ins/PopupSolvaneDiagForm.h"
 #include "ins/PopupSolvaneSetupForm.h"
 #include "links/ALed.h"
-#include "positioning/ChartDisplay.h"
-#include "positioning/KorNavDataRec.h"
-#include "positioning/TrackPoint.h"
 #include "logging/Geodesy.h"
-#include "positioning/ConKorNav.h"
+#include "positioning/charts/ChartDisplay.h"
+#include "positioning/charts/TrackPoint.h"
+#include "positioning/head/ConKorNav.h"
+#include "positioning/processing/KorNavDataRec.h"
 #include "sonar/controls/AttitudeDisplay.h"
 #include "sonar/plot/SonPlot.h"
 #include "tools/navscenario/Scenario.h"

@@ -3,7 +3,7 @@
 // the application hands it recorded (status texts, beeps, compass-window
 // holds) or set by the test (sonar windows, node links), for the tests of
 // the window.
-#include "navigation/KorNavForm.h"
+#include "navigation/window/KorNavForm.h"
 
 #include "TestNodes.h"
 #include "TestSettings.h"
@@ -14,8 +14,8 @@
 #include "core/globals/ConGlobals.h"
 #include "links/ComPortMap.h"
 #include "platform/Tone.h"
-#include "positioning/ConKorNav.h"
-#include "positioning/KorNavMessages.h"
+#include "positioning/head/ConKorNav.h"
+#include "positioning/head/KorNavMessages.h"
 
 #include <QCoreApplication>
 #include <QImage>

@@ -1,7 +1,7 @@
 // The navigation window's settings: defaults from an empty store, a save
 // read back whole, the values that must be written in both states, and the
 // unit colours repeated over the transponder slots.
-#include "navigation/KorNavSettings.h"
+#include "navigation/window/KorNavSettings.h"
 
 #include "TestSettings.h"
 

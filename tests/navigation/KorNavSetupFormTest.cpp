@@ -3,8 +3,8 @@
 // unit IDs), the datum grids, saving and exporting with checked names, the
 // user datum checked before anything is saved, and each page laid out
 // whole.
-#include "navigation/KorNavSetupForm.h"
-#include "navigation/ElidedLabel.h"
+#include "navigation/jobs/KorNavSetupForm.h"
+#include "navigation/jobs/ElidedLabel.h"
 
 #include "KorNavJobRig.h"
 #include "LayoutCheck.h"

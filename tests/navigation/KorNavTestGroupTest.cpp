@@ -2,15 +2,15 @@
 // mode, the sound-velocity labels, the scopes' double clicks, the modem
 // dump in the log folder; and the test graph pop-up: channels kept and
 // plotted, stages chosen, the CSV file (nothing after Cancel).
-#include "navigation/KorNavTest.h"
+#include "navigation/window/KorNavTest.h"
 
 #include "KorNavRig.h"
 #include "LayoutCheck.h"
-#include "navigation/KorNavAttitude.h"
-#include "navigation/PopupKorNavTestGraph.h"
-#include "positioning/ConKorNav.h"
-#include "positioning/KorNavMessages.h"
-#include "positioning/USBLProcessor.h"
+#include "navigation/popups/PopupKorNavTestGraph.h"
+#include "navigation/window/KorNavAttitude.h"
+#include "positioning/head/ConKorNav.h"
+#include "positioning/head/KorNavMessages.h"
+#include "positioning/processing/USBLProcessor.h"
 
 #include <QChartView>
 #include <QCheckBox>

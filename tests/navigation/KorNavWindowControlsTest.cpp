@@ -6,10 +6,10 @@
 // publishes, the marker editor's picture opacity and icon, the target panels'
 // frames, the alarms' flashing and the job applied when "Edit Job" closes.
 
-#include "navigation/KorNavForm.h"
-#include "navigation/KorNavSetupForm.h"
-#include "navigation/MarkerEditorForm.h"
-#include "navigation/PopupKorNavAppSetupForm.h"
+#include "navigation/jobs/KorNavSetupForm.h"
+#include "navigation/markers/MarkerEditorForm.h"
+#include "navigation/popups/PopupKorNavAppSetupForm.h"
+#include "navigation/window/KorNavForm.h"
 
 #include "KorNavRig.h"
 #include "LayoutCheck.h"
@@ -19,11 +19,11 @@
 #include "ins/ConZephAttSen.h"
 #include "logging/CompassProcessor.h"
 #include "logging/Geodesy.h"
-#include "navigation/KorNavAttitude.h"
-#include "positioning/ChartDisplay.h"
-#include "positioning/ConKorNav.h"
-#include "positioning/TrackPoint.h"
-#include "positioning/TrackPointManager.h"
+#include "navigation/window/KorNavAttitude.h"
+#include "positioning/charts/ChartDisplay.h"
+#include "positioning/charts/TrackPoint.h"
+#include "positioning/charts/TrackPointManager.h"
+#include "positioning/head/ConKorNav.h"
 #include "sonar/controls/Image32Ex.h"
 #include "sonar/plot/SonPlot.h"
 

@@ -2,9 +2,9 @@
 // its job.reg byte for byte, its name suggestion and page order, a folder
 // that cannot be made, and the job files: job.reg found in any letter
 // case, read back taking only the job's own values, and the recent list.
-#include "navigation/KorNavJobFiles.h"
-#include "navigation/KorNavSetupForm.h"
-#include "navigation/KorNavWizardForm.h"
+#include "navigation/jobs/KorNavJobFiles.h"
+#include "navigation/jobs/KorNavSetupForm.h"
+#include "navigation/jobs/KorNavWizardForm.h"
 
 #include "KorNavJobRig.h"
 #include "LayoutCheck.h"

@@ -1,7 +1,7 @@
 // The overlay chart editor: pictures, world files, INI lists, checks,
 // saving and deleting definitions.
 
-#include "navigation/MapEditorForm.h"
+#include "navigation/mapeditor/MapEditorForm.h"
 
 #include "LayoutCheck.h"
 #include "TestSupport.h"

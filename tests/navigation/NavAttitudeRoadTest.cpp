@@ -3,7 +3,7 @@
 // processor turn them back into the ship's heading, roll and pitch, and the
 // job's alignment corrects what the window publishes as the attitude-sensor
 // compass.
-#include "navigation/KorNavAttitude.h"
+#include "navigation/window/KorNavAttitude.h"
 
 #include "KorNavRig.h"
 #include "TestSupport.h"
@@ -12,7 +12,7 @@
 #include "links/QelLinks.h"
 #include "logging/ZephAttSenProcessor.h"
 #include "navbase/NavJobs.h"
-#include "navigation/KorNavForm.h"
+#include "navigation/window/KorNavForm.h"
 #include "tools/navscenario/Player.h"
 
 #include <QLabel>

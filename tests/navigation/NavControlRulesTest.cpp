@@ -1,7 +1,7 @@
 // The navigation window's control rules as tables: read-out texts, what
 // the velocity edits accept, the vessel outline, the relative chart, the
 // placed sonar's sector, heading corrections and the menus' states.
-#include "navigation/NavControlRules.h"
+#include "navigation/window/NavControlRules.h"
 
 #include <gtest/gtest.h>
 

@@ -5,18 +5,18 @@
 // scenario put the units. Lost replies turn the unit's status orange. A ship
 // under way and turning, with its GPS and heading, keeps every fix on its
 // unit.
-#include "navigation/KorNavForm.h"
+#include "navigation/window/KorNavForm.h"
 
 #include "KorNavRig.h"
 #include "TestSupport.h"
 #include "core/exchange/ConGeneric.h"
-#include "logging/GPSProcessor.h"
 #include "links/ConQelGroup.h"
 #include "links/QelLinks.h"
-#include "positioning/ChartDisplay.h"
-#include "positioning/ConKorNav.h"
-#include "positioning/ConKorNavDulmarHsComms.h"
-#include "positioning/TrackPoint.h"
+#include "logging/GPSProcessor.h"
+#include "positioning/charts/ChartDisplay.h"
+#include "positioning/charts/TrackPoint.h"
+#include "positioning/head/ConKorNav.h"
+#include "positioning/head/ConKorNavDulmarHsComms.h"
 #include "tools/navscenario/Player.h"
 
 #include <QComboBox>

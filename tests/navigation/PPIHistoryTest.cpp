@@ -1,7 +1,7 @@
 // The PPI position history: its length (and the cap the marker table
 // sets), how entries age, and where the marks go in north-up and head-up
 // display.
-#include "navigation/PPIHistory.h"
+#include "navigation/window/PPIHistory.h"
 
 #include "sonar/plot/SonPlot.h"
 

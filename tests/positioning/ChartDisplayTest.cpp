@@ -1,11 +1,11 @@
 // The chart display: chart definitions, view, input and its layers.
 
-#include "positioning/ChartDisplay.h"
+#include "positioning/charts/ChartDisplay.h"
 
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
 #include "platform/Memory.h"
-#include "positioning/ChartRaster.h"
+#include "positioning/charts/ChartRaster.h"
 
 #include "TestSupport.h"
 

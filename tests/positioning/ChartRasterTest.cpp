@@ -1,6 +1,6 @@
 // The prepared trail symbol against the plain paste it stands in for.
 
-#include "positioning/ChartRaster.h"
+#include "positioning/charts/ChartRaster.h"
 
 #include <QPainter>
 #include <functional>

@@ -1,6 +1,6 @@
 // Grid positions to screen pixels and back.
 
-#include "positioning/ChartTransform.h"
+#include "positioning/charts/ChartTransform.h"
 
 #include "logging/NavGeometry.h"
 

@@ -2,7 +2,7 @@
 // listening window, ping lists and the ping cycle, raw blocks joined from
 // their parts (and refused), unit status and the distress list, fixes that
 // cannot be used, the modem's commands.
-#include "positioning/ConKorNav.h"
+#include "positioning/head/ConKorNav.h"
 
 #include "TestNodes.h"
 #include "TestSettings.h"

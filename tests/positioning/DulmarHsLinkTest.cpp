@@ -2,9 +2,9 @@
 // bytes, bad lengths, lengths no block can have, frames that take too
 // long), blocks cut into raw-data parts, and the link as the link group
 // builds it, reading a pseudo-terminal.
-#include "positioning/ConKorNavDulmarHsComms.h"
-#include "positioning/DulmarHsFrames.h"
-#include "positioning/KorNavMessages.h"
+#include "positioning/head/ConKorNavDulmarHsComms.h"
+#include "positioning/head/DulmarHsFrames.h"
+#include "positioning/head/KorNavMessages.h"
 
 #include "TestNodes.h"
 #include "TestSettings.h"

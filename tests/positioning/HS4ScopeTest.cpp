@@ -1,9 +1,9 @@
 // The oscilloscope receiver node against the oscilloscope library's test
 // stand-in: its capture window and answers; and the compact USBL routine on
 // generated records.
-#include "positioning/ConKorNavScopeHS4.h"
-#include "positioning/KORNAVCalcProcessor.h"
-#include "positioning/ScopeUSBL.h"
+#include "positioning/head/ConKorNavScopeHS4.h"
+#include "positioning/head/ScopeUSBL.h"
+#include "positioning/processing/KORNAVCalcProcessor.h"
 
 #include "HS4FakeAccess.h"
 #include "TestNodes.h"

@@ -2,7 +2,7 @@
 // when it opens and is set up, one capture at a time, a time-out and a late
 // record, destruction with a record still queued. These tests also run under
 // ThreadSanitizer (hs4scope_tsan_tests), for the capture thread.
-#include "positioning/HS4Scope.h"
+#include "positioning/head/HS4Scope.h"
 
 #include "HS4FakeAccess.h"
 #include "TestSupport.h"

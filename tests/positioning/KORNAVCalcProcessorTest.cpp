@@ -1,6 +1,6 @@
 // The fix calculation: grid modes, the vessel reference point, offsets at
 // every heading, the filter's gate, jumps and record times.
-#include "positioning/KORNAVCalcProcessor.h"
+#include "positioning/processing/KORNAVCalcProcessor.h"
 
 #include "TestSupport.h"
 #include "core/exchange/ConMsg.h"

@@ -1,7 +1,7 @@
 // The USBL debug recordings byte for byte: the navigation recording's
 // header and records and the modem dump, against fixtures laid out field by
 // field from the file tables; failures that leave nothing half open.
-#include "positioning/KorNavDbgUtils.h"
+#include "positioning/processing/KorNavDbgUtils.h"
 
 #include "core/base/Bytes.h"
 

@@ -2,8 +2,8 @@
 // head on its card line and its hub's fast output, the link group, the
 // positioning head node pinging three units; every fix logged, and the log
 // replayed into a second node giving the same records byte for byte.
-#include "positioning/ConKorNav.h"
-#include "positioning/ConKorNavDulmarHsComms.h"
+#include "positioning/head/ConKorNav.h"
+#include "positioning/head/ConKorNavDulmarHsComms.h"
 
 #include "TestNodes.h"
 #include "TestSettings.h"

@@ -1,7 +1,7 @@
 // The positioning head's records byte for byte: the default parameter block,
 // navigation and display records, the ping entry and command, and the raw
 // block of old and new heads read into one form.
-#include "positioning/KorNavMessages.h"
+#include "positioning/head/KorNavMessages.h"
 
 #include "TestSupport.h"
 

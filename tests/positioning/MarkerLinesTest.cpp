@@ -1,6 +1,6 @@
 // The text codec of marker, contact and trail lines.
 
-#include "positioning/MarkerLines.h"
+#include "positioning/charts/MarkerLines.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The modem receiver on generated messages.
-#include "positioning/ModemRxProcessor.h"
+#include "positioning/processing/ModemRxProcessor.h"
 
 #include "UsblSignalGen.h"
 #include "core/base/Bytes.h"

@@ -1,6 +1,6 @@
 // The per-unit filter as the fix calculation sets it up.
-#include "positioning/NavFiltLSQProcessor.h"
-#include "positioning/KORNAVCalcProcessor.h"
+#include "positioning/processing/NavFiltLSQProcessor.h"
+#include "positioning/processing/KORNAVCalcProcessor.h"
 
 #include <gtest/gtest.h>
 

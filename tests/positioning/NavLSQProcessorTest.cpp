@@ -1,6 +1,6 @@
 // The least-squares solver: solutions against a plain normal-equation solve,
 // and a case for each status it reports.
-#include "positioning/NavLSQProcessor.h"
+#include "positioning/processing/NavLSQProcessor.h"
 
 #include <gtest/gtest.h>
 

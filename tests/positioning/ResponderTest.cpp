@@ -1,6 +1,6 @@
 // The responder components: which nodes count as a responder, what firing
 // sends, and the responder head's own settings.
-#include "positioning/ConResponder.h"
+#include "positioning/head/ConResponder.h"
 
 #include "TestNodes.h"
 #include "TestSettings.h"

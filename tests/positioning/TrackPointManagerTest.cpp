@@ -1,6 +1,6 @@
 // The track point manager: lists, thinning, finding, symbols and files.
 
-#include "positioning/TrackPointManager.h"
+#include "positioning/charts/TrackPointManager.h"
 
 #include "core/globals/ConGlobals.h"
 

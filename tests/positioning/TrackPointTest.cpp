@@ -1,6 +1,6 @@
 // Track points: marker, contact and trail lines, symbols and labels.
 
-#include "positioning/TrackPoint.h"
+#include "positioning/charts/TrackPoint.h"
 
 #include "TestSupport.h"
 

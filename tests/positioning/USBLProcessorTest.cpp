@@ -1,6 +1,6 @@
 // The USBL processor on generated pings: directions, first arrivals,
 // ranges, frames, failures and the result record's layout.
-#include "positioning/USBLProcessor.h"
+#include "positioning/processing/USBLProcessor.h"
 
 #include "UsblSignalGen.h"
 #include "core/base/Bytes.h"

@@ -8,11 +8,11 @@
 #include "core/base/Bytes.h"
 #include "core/globals/ConGlobals.h"
 #include "logging/Logger.h"
-#include "navigation/KorNavForm.h"
-#include "navigation/KorNavTest.h"
-#include "positioning/ConKorNav.h"
-#include "positioning/KORNAVCalcProcessor.h"
-#include "positioning/KorNavDataRec.h"
+#include "navigation/window/KorNavForm.h"
+#include "navigation/window/KorNavTest.h"
+#include "positioning/head/ConKorNav.h"
+#include "positioning/processing/KORNAVCalcProcessor.h"
+#include "positioning/processing/KorNavDataRec.h"
 
 #include <QCheckBox>
 #include <QDockWidget>

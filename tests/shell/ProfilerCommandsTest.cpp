@@ -7,7 +7,7 @@
 #include "ShellFixtures.h"
 #include "core/remote/AppCommsServerSocket.h"
 #include "core/settings/RegistryCtrlV4.h"
-#include "instruments/ProfilerForm.h"
+#include "instruments/profiler/ProfilerForm.h"
 #include "shell/AppCommandServer.h"
 #include "shell/AppList.h"
 

@@ -7,7 +7,7 @@
 // user configuration carries the default parameter block, so the program
 // decodes with the geometry and constants the counts were made with.
 
-#include "instruments/DopplerProcessor.h"
+#include "instruments/doppler/DopplerProcessor.h"
 #include "tools/headsim/HeadSim.h"
 
 #include <array>

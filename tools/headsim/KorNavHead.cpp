@@ -1,7 +1,7 @@
 #include "tools/headsim/KorNavHead.h"
 
 #include "UsblSignalGen.h"
-#include "positioning/DulmarHsFrames.h"
+#include "positioning/head/DulmarHsFrames.h"
 
 #include <Eigen/Dense>
 #include <cmath>

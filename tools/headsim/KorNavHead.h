@@ -10,7 +10,7 @@
 // lost replies, stray bytes before frames, and the block sent instead as
 // raw-data parts on the head's own line, with two of its parts swapped.
 
-#include "positioning/KorNavMessages.h"
+#include "positioning/head/KorNavMessages.h"
 #include "tools/headsim/HeadSim.h"
 
 #include <array>

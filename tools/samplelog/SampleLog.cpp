@@ -9,7 +9,7 @@
 #include "logging/Logger.h"
 #include "platform/Clock.h"
 #include "platform/Registry.h"
-#include "positioning/ConKorNav.h"
+#include "positioning/head/ConKorNav.h"
 #include "sonar/node/ConSidescan.h"
 #include "sonar/node/ConSonar.h"
 #include "tools/headsim/KorNavHead.h"

@@ -1,0 +1,245 @@
+// The overlay chart editor's imports: world files, INI chart lists and
+// BSB/KAP charts.
+
+#include "navigation/mapeditor/MapEditorForm.h"
+
+#include "core/base/Text.h"
+#include "core/widgets/Panel.h"
+#include "logging/NavGeometry.h"
+#include "platform/Paths.h"
+#include "platform/Prompt.h"
+
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <cmath>
+
+namespace {
+
+QString ImportText(const std::string &s) { return FromCp1252(s); }
+std::string ImportStd(const QString &s) { return ToCp1252(s); }
+
+std::string Extension(const std::string &path) { return UpperCase(QFileInfo(ImportText(path)).suffix().toStdString()); }
+
+std::string WithExtension(const std::string &path, const char *ext) {
+  const QFileInfo info(ImportText(path));
+  return ImportStd(info.path() + "/" + info.completeBaseName() + "." + ext);
+}
+
+bool IsFile(const std::string &path) { return QFileInfo(ImportText(path)).isFile(); }
+
+void Message(const QString &text) { platform::ShowMessage(text, QString(), platform::MsgKind::Error); }
+
+} // namespace
+
+std::string TMapEditorForm::WorldFilePartner(const std::string &path) {
+  const std::string ext = Extension(path);
+  if (ext == "JPG" || ext == "JPEG") return WithExtension(path, "jgw");
+  if (ext == "TIF" || ext == "TIFF") return WithExtension(path, "tfw");
+  if (ext == "PNG") return WithExtension(path, "pgw");
+  if (ext == "BMP") return WithExtension(path, "bpw");
+  if (ext == "TFW") return WithExtension(path, "tif");
+  if (ext == "BPW") return WithExtension(path, "bmp");
+  if (ext == "JGW") return WithExtension(path, "jpg");
+  if (ext == "PGW") return WithExtension(path, "png");
+  return {};
+}
+
+bool TMapEditorForm::ReadWorldFile(const std::string &path) {
+  worldLoaded_ = false;
+  QFile file(ImportText(path));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  double v[6] = {};
+  for (double &value : v) {
+    if (file.atEnd()) return false;
+    const std::string line = file.readLine(4096).toStdString();
+    if (!TryStrToFloat(line, value)) return false;
+  }
+  worldA_ = v[0];
+  worldD_ = v[1];
+  worldB_ = v[2];
+  worldE_ = -v[3];
+  worldC_ = v[4];
+  worldF_ = v[5];
+  worldLoaded_ = true;
+  return true;
+}
+
+void TMapEditorForm::ShowWorldData() {
+  if (!worldLoaded_) return;
+  SetLengthText(EditLength, pictureSize_.width() * worldA_);
+  SetLengthText(EditHeight, pictureSize_.height() * std::fabs(worldE_));
+  if (worldC_ > 180) {
+    EditEasting->setText(ImportText(FloatToStr(worldC_)));
+    EditNorthing->setText(ImportText(FloatToStr(worldF_)));
+    RadioButtonClick(2);
+  } else {
+    EditLatWholeNumber->setText(ImportText(FloatToStr(worldF_)));
+    EditLongWholeNumber->setText(ImportText(FloatToStr(worldC_)));
+    RadioButtonClick(0);
+  }
+  cmbCoordPosition->setCurrentIndex(0);
+}
+
+void TMapEditorForm::btnImportClick() {
+  SetBSBMode(false);
+  std::string path;
+  if (!ChooseOpenFile(
+          tr("Import World File..."),
+          "All Supported Files|*.jpeg;*.jpg;*.jgw;*.bmp;*.bpw;*.tiff;*.tif;*.tfw;*.png;*.pnw|JPEG|*.jpeg;*.jpg;*.jgw|"
+          "Bitmap|*.bmp;*.bpw|TIFF|*.tiff;*.tif;*.tfw|Portable Network Graphics|*.png;*.pnw",
+          path))
+    return;
+  const std::string ext = Extension(path);
+  const QString failed = tr("Error loading image. Check image file is valid and exists!");
+  if (ext == "JPEG" || ext == "JPG" || ext == "PNG" || ext == "BMP" || ext == "TIF" || ext == "TIFF") {
+    if (!LoadImage(path) && !pictureFault_.empty()) return;
+    const std::string world = WorldFilePartner(path);
+    if (IsFile(world) && ReadWorldFile(world))
+      ShowWorldData();
+    else
+      Message(failed);
+  } else if (ext == "JGW" || ext == "BPW" || ext == "PGW" || ext == "TFW") {
+    ReadWorldFile(path);
+    std::string picture = WorldFilePartner(path);
+    if (!IsFile(picture) && ext == "TFW") picture = WithExtension(path, "tiff");
+    if (IsFile(picture)) {
+      if (!LoadImage(picture) && !pictureFault_.empty()) return;
+      ShowWorldData();
+    } else {
+      Message(failed);
+    }
+  }
+}
+
+// A "CHART1=" line: picture, size, grid and geographic position, ellipsoid
+// and zone of a chart, comma-separated after the key.
+void TMapEditorForm::ParseChartLine(const std::string &line) {
+  std::vector<std::string> f;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = line.find(',', start);
+    f.push_back(Trim(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  const auto field = [&](size_t i) { return i < f.size() ? f[i] : std::string(); };
+  double v = 0;
+  if (!field(1).empty()) {
+    const std::string picture = saveFolder_ + field(1);
+    if (IsFile(picture)) {
+      LoadImage(picture);
+    } else {
+      EditBitmapFile->clear();
+    }
+  }
+  if (TryStrToFloat(field(2), v)) SetLengthText(EditLength, v);
+  if (TryStrToFloat(field(3), v)) SetLengthText(EditHeight, v);
+  if (TryStrToFloat(field(4), v)) EditEasting->setText(ImportText(field(4)));
+  if (TryStrToFloat(field(5), v)) EditNorthing->setText(ImportText(field(5)));
+  int64_t ellipsoid = 0;
+  if (TryStrToInt(field(8), ellipsoid) && ellipsoid >= 0 && ellipsoid < EllipsoidCount)
+    ComboBoxEllipsoid->setCurrentIndex(int(ellipsoid));
+  double lat = 0, lon = 0;
+  const bool haveLat = TryStrToFloat(field(9), lat), haveLon = TryStrToFloat(field(10), lon);
+  if (haveLat || haveLon) ShowGeoPosition(lat, lon);
+  if (!field(11).empty()) EditZone->setText(ImportText(field(11)));
+}
+
+void TMapEditorForm::BtnOpenClick() {
+  std::string path;
+  if (!ChooseOpenFile(tr("Open INI File..."), "INI|*.ini", path)) return;
+  QFile file(ImportText(path));
+  if (!file.open(QIODevice::ReadOnly)) return;
+  while (!file.atEnd()) {
+    QByteArray line = file.readLine(1 << 16);
+    while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+    if (line.contains("CHART1=")) ParseChartLine(line.toStdString());
+  }
+  cmbCoordPosition->setCurrentIndex(1);
+}
+
+// ---------------------------------------------------------------------------
+// BSB charts
+
+// Where the chart's picture goes: the save folder (the data folder's charts
+// when none is set), named after the chart. A different picture already there
+// is kept and the new one takes a free name.
+std::string TMapEditorForm::BSBPicturePath(const std::string &kapPath) const {
+  std::string folder = saveFolder_;
+  if (folder.empty()) folder = platform::DataFile("Charts/");
+  if (folder.back() != '/' && folder.back() != '\\') folder += '/';
+  QDir().mkpath(ImportText(folder));
+  return folder + QFileInfo(ImportText(kapPath)).completeBaseName().toStdString() + ".tif";
+}
+
+void TMapEditorForm::BtnBSBLoadClick() {
+  SetBSBMode(true);
+  SetConvergence(true);
+  std::string kap;
+  if (!ChooseOpenFile(tr("Load BSB Chart..."), "All Supported Files|*.Kap", kap)) return;
+  if (Extension(kap) != "KAP") return;
+  if (!bsb_->BsbLoadChart(kap)) {
+    Message(tr("Error loading BSB chart! Process aborted"));
+    worldLoaded_ = false;
+    return;
+  }
+  // The picture is written to a new file and compared with one of its name
+  // in the save folder: an equal one is used, a different one kept.
+  const QString target = ImportText(BSBPicturePath(kap));
+  const QString written = QFileInfo::exists(target) ? FreeFileName(target) : target;
+  if (!bsb_->BsbConvertToTif(ImportStd(written))) {
+    QFile::remove(written);
+    Message(tr("Error converting BSB chart image! Try another chart"));
+    worldLoaded_ = false;
+    return;
+  }
+  QString picture = written;
+  if (written != target && FileDigest(written) == FileDigest(target)) {
+    QFile::remove(written);
+    picture = target;
+  }
+  // A picture this machine cannot hold ends the import (LoadImage said why):
+  // saved, it would only ever show as a placeholder.
+  if (!LoadImage(ImportStd(picture)) && !pictureFault_.empty()) {
+    worldLoaded_ = false;
+    return;
+  }
+  TBsbLibrary::ReferencePoint ref;
+  if (!bsb_->BsbGetReferencePoint(ref)) {
+    Message(tr("Error loading BSB cartographic info! Try another chart"));
+    worldLoaded_ = false;
+    return;
+  }
+  bsbRef_ = ref;
+  bsbXRes_ = bsb_->BsbGetXResolution();
+  bsbYRes_ = bsb_->BsbGetYResolution();
+  bsbSkew_ = bsb_->BsbGetSkewAngle();
+  bsbDatum_ = "NAD83";
+  ComboBoxEllipsoid->setCurrentIndex(WorldwideEllipsoid);
+  ellipsoid_ = WorldwideEllipsoid;
+  eccentricity_ = EllipsoidEccentricity(EllipsoidTable[WorldwideEllipsoid]);
+  bsbProjection_ = "MERCATOR";
+  if (!(bsbXRes_ > 0 && bsbYRes_ > 0)) {
+    Message(tr("Error loading BSB cartographic info! Try another chart"));
+    worldLoaded_ = false;
+    return;
+  }
+  worldA_ = bsbXRes_;
+  worldD_ = worldB_ = 0;
+  worldE_ = bsbYRes_;
+  worldC_ = ref.Lon;
+  worldF_ = ref.Lat;
+  worldLoaded_ = true;
+  ShowWorldData();
+  TENRec grid;
+  LatLongToUTM(grid, TLLRec{ref.Lat, ref.Lon, 0}, WorldwideEllipsoid);
+  SetSkewAngle(bsbSkew_);
+  ShowCorner(grid);
+  bsbFieldsAtReference_ = true;
+  bsbSaved_ = {};
+}

@@ -1,0 +1,537 @@
+// The navigation window's layouts: the chart group and its control strip,
+// the vehicle group, the normal layout and the compact vehicle layout of
+// the vehicle modes, what floats over the displays, folding groups, the
+// attitude strip's north caption, and switching between chart and PPI.
+
+#include "navigation/window/KorNavForm.h"
+#include "navigation/window/NavControlRules.h"
+
+#include "core/base/Text.h"
+#include "core/globals/ConGlobals.h"
+#include "core/widgets/BasicColours.h"
+#include "core/widgets/LED.h"
+#include "links/ALed.h"
+#include "positioning/charts/ChartDisplay.h"
+#include "positioning/head/ConKorNav.h"
+#include "sonar/controls/AttitudeDisplay.h"
+#include "sonar/plot/SonPlot.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QToolButton *MakeChartButton(QWidget *parent, QHBoxLayout *row, const char *name, const char *text, const char *hint,
+                             int tag) {
+  auto *b = new QToolButton(parent);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setText(QString::fromLatin1(text));
+  if (*hint) b->setToolTip(QString::fromLatin1(hint));
+  b->setProperty("Tag", tag);
+  row->addWidget(b);
+  return b;
+}
+
+QCheckBox *MakeChartCheck(QWidget *parent, QHBoxLayout *row, const char *name, const char *text) {
+  auto *c = new QCheckBox(QString::fromLatin1(text), parent);
+  c->setObjectName(QString::fromLatin1(name));
+  row->addWidget(c);
+  return c;
+}
+
+QString CssColour(uint32_t winColour) {
+  return QColor(int(winColour & 0xFF), int((winColour >> 8) & 0xFF), int((winColour >> 16) & 0xFF)).name();
+}
+
+} // namespace
+
+TConGlobals &TbaKorNavForm::WindowGlobals() const { return context_.Globals ? *context_.Globals : *CurrentGlobals; }
+
+QWidget *TbaKorNavForm::Panel(const char *name) const { return findChild<QWidget *>(QString::fromLatin1(name)); }
+
+void TbaKorNavForm::BuildChartGroup(QVBoxLayout *layout) {
+  QWidget *displays = layout->parentWidget();
+  gbChart_ = new QGroupBox(QStringLiteral("Chart Display"), displays);
+  gbChart_->setObjectName(QStringLiteral("gb_Chart"));
+  auto *gl = new QVBoxLayout(gbChart_);
+  gl->setContentsMargins(2, 2, 2, 2);
+  gl->setSpacing(2);
+  chart_ = new TChartDisplay(gbChart_);
+  chart_->setObjectName(QStringLiteral("ChartTrackerDisplay"));
+  chart_->setMinimumSize(60, 60);
+  gl->addWidget(chart_, 1);
+  // The cursor's position floats at the bottom centre of the chart.
+  auto *cursor = new QLabel(chart_);
+  cursor->setObjectName(QStringLiteral("lbl_ChCursor"));
+  cursor->setAutoFillBackground(true);
+  cursor->setVisible(false);
+
+  // The chart's control strip: the view's buttons over its switches.
+  panChart_ = new QWidget(gbChart_);
+  panChart_->setObjectName(QStringLiteral("pan_Chart"));
+  auto *rows = new QVBoxLayout(panChart_);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(2);
+  auto *row = new QHBoxLayout;
+  row->setSpacing(2);
+  rows->addLayout(row);
+  MakeChartButton(panChart_, row, "ZoomOutBitBtn", "Zoom -", "", 0);
+  MakeChartButton(panChart_, row, "ZoomInBitBtn", "Zoom +", "", 1);
+  MakeChartButton(panChart_, row, "BitBtnScrollLeft", "<", "Pan Left", 2);
+  MakeChartButton(panChart_, row, "BitBtnScrollRight", ">", "Pan Right", 3);
+  MakeChartButton(panChart_, row, "BitBtnScrollUp", "^", "Pan Up", 4);
+  MakeChartButton(panChart_, row, "BitBtnScrollDown", "v", "Pan Down", 5);
+  MakeChartButton(panChart_, row, "BitBtnCentreMap", "Centre", "Centre Chart", 0);
+  MakeChartButton(panChart_, row, "BtnEnableDrag", "Drag", "Pan View / Measurement Tool toggle", 0)->setCheckable(true);
+  row->addStretch(1);
+  auto *switches = new QWidget(panChart_);
+  switches->setObjectName(QStringLiteral("pan_ChartSwitches"));
+  row = new QHBoxLayout(switches);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(4);
+  rows->addWidget(switches);
+  MakeChartCheck(switches, row, "ck_ShowChart", "Chart");
+  MakeChartCheck(switches, row, "ck_ChartGrid", "Grid");
+  ckPPI_ = MakeChartCheck(switches, row, "ck_PPI", "PPI");
+  MakeChartCheck(switches, row, "ckScaleVisible", "Scale");
+  row->addStretch(1);
+  gl->addWidget(panChart_);
+  gbChart_->setVisible(false);
+  layout->addWidget(gbChart_, 1);
+}
+
+void TbaKorNavForm::BuildVehicleGroup(QVBoxLayout *layout) {
+  // The vehicle's heading; its pitch, roll and depth; or its depth alone in
+  // large figures.
+  QWidget *displays = layout->parentWidget();
+  panVehicle_ = new QGroupBox(QStringLiteral("Vehicle Position"), displays);
+  panVehicle_->setObjectName(QStringLiteral("panVehicle"));
+  panVehicle_->setProperty("Tag", 40);
+  auto *vl = new QHBoxLayout(panVehicle_);
+  vl->setContentsMargins(2, 2, 2, 2);
+  const auto panel = [&](const char *name) {
+    auto *w = new QWidget(panVehicle_);
+    w->setObjectName(QString::fromLatin1(name));
+    auto *l = new QHBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    vl->addWidget(w, 1);
+    return l;
+  };
+  QHBoxLayout *compass = panel("panCompass");
+  auto *vehicleCompass = new TCompassDisplay(panVehicle_);
+  vehicleCompass->setObjectName(QStringLiteral("CompassDisplay1"));
+  vehicleCompass->setFixedHeight(40);
+  compass->addWidget(vehicleCompass, 1);
+  QHBoxLayout *attDepth = panel("panAttDepth");
+  auto *vehicleAttitude = new TAttitudeDisplay(panVehicle_);
+  vehicleAttitude->setObjectName(QStringLiteral("AttitudeDisplay1"));
+  vehicleAttitude->setFixedHeight(40);
+  attDepth->addWidget(vehicleAttitude, 1);
+  auto *figures = new QVBoxLayout;
+  for (const char *name : {"panPitch", "panRoll", "panDepth"}) {
+    auto *l = new QLabel(panVehicle_);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setMinimumWidth(48);
+    figures->addWidget(l);
+  }
+  attDepth->addLayout(figures);
+  QHBoxLayout *depthOnly = panel("panDepthOnly");
+  auto *large = new QLabel(panVehicle_);
+  large->setObjectName(QStringLiteral("panDepthLarge"));
+  QFont f = large->font();
+  f.setPointSizeF(f.pointSizeF() * 2);
+  large->setFont(f);
+  large->setAlignment(Qt::AlignCenter);
+  depthOnly->addWidget(large, 1);
+  panVehicle_->setVisible(false);
+  layout->addWidget(panVehicle_);
+}
+
+void TbaKorNavForm::BuildVehicleLayoutPanels() {
+  // Above the chart: a strip across the chart group's top. On the PPI: a
+  // panel floating at the plot's top right.
+  panTrevanixChart_ = new QWidget(gbChart_);
+  panTrevanixChart_->setObjectName(QStringLiteral("panTrevanixChart"));
+  auto *cl = new QHBoxLayout(panTrevanixChart_);
+  cl->setContentsMargins(0, 0, 0, 0);
+  static_cast<QVBoxLayout *>(gbChart_->layout())->insertWidget(0, panTrevanixChart_);
+  panTrevanixChart_->setVisible(false);
+  panTrevanixPPI_ = new QWidget(ppi_);
+  panTrevanixPPI_->setObjectName(QStringLiteral("panTrevanixPPI"));
+  auto *pl = new QVBoxLayout(panTrevanixPPI_);
+  pl->setContentsMargins(0, 0, 0, 0);
+  panTrevanixPPI_->setVisible(false);
+  // Floating, it has no layout above it to grow it when a caption or value
+  // gets longer (a unit's name after its first fix).
+  panTrevanixPPI_->installEventFilter(this);
+}
+
+void TbaKorNavForm::BuildVehicleSidePanels() {
+  // The range and rate bars with their lamp: on the tool bar in the normal
+  // layout; the vehicle layout, which has no tool bar, docks them in the
+  // chart strip or floats them on the PPI.
+  auto *bar = static_cast<QHBoxLayout *>(panMain_->layout());
+  const int at = bar->indexOf(sbRange_);
+  panControl_ = new QWidget(panMain_);
+  panControl_->setObjectName(QStringLiteral("panControl"));
+  panControl_->setAutoFillBackground(true);
+  auto *control = new QHBoxLayout(panControl_);
+  control->setContentsMargins(0, 0, 0, 0);
+  for (QWidget *w : std::initializer_list<QWidget *>{sbRange_, panRangeVal_, sbRate_, panRateVal_, led1_}) {
+    bar->removeWidget(w);
+    control->addWidget(w);
+  }
+  bar->insertWidget(at, panControl_);
+  // The ping lamp and the link's state: on the tool bar, in the vehicle
+  // layout at the chart strip's left or on the PPI's top left.
+  const int ledAt = bar->indexOf(ledPing_);
+  auto *led = new QWidget(panMain_);
+  led->setObjectName(QStringLiteral("panLed"));
+  auto *ledRow = new QHBoxLayout(led);
+  ledRow->setContentsMargins(0, 0, 0, 0);
+  for (QWidget *w : std::initializer_list<QWidget *>{ledPing_, lblNavHub_}) {
+    bar->removeWidget(w);
+    ledRow->addWidget(w);
+  }
+  bar->insertWidget(ledAt, led);
+  panPing_ = new QWidget(ppi_);
+  panPing_->setObjectName(QStringLiteral("panPing"));
+  panPing_->setAutoFillBackground(true);
+  auto *ping = new QVBoxLayout(panPing_);
+  ping->setContentsMargins(2, 2, 2, 2);
+  panPing_->setVisible(false);
+  for (QWidget *w : {panControl_, panPing_}) w->installEventFilter(this);
+  // The ship's (or the datum's) position beside the unit's.
+  panPos3_ = new QWidget(panVehicleReadouts_);
+  panPos3_->setObjectName(QStringLiteral("panPos3"));
+  auto *ship = new QGridLayout(panPos3_);
+  ship->setContentsMargins(0, 0, 0, 0);
+  ship->setSpacing(2);
+  const auto shipLabel = [this](const char *name, const char *text) {
+    auto *label = new QLabel(QString::fromLatin1(text), panPos3_);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+  };
+  panShipPos_ = shipLabel("panShipPos", "SHIP");
+  ship->addWidget(panShipPos_, 0, 0);
+  ship->addWidget(shipLabel("panShipX", ""), 0, 1);
+  ship->addWidget(shipLabel("panShipY", ""), 1, 1);
+  static_cast<QGridLayout *>(panVehicleReadouts_->layout())->addWidget(panPos3_, 0, 5, 2, 1);
+  // Range and bearing to the selected target (or the datum), each value
+  // framed in the colour of what it measures to.
+  panTargetRB_ = new QWidget(panVehicleReadouts_);
+  panTargetRB_->setObjectName(QStringLiteral("panTargetRB"));
+  auto *target = new QGridLayout(panTargetRB_);
+  target->setContentsMargins(0, 0, 0, 0);
+  target->setSpacing(2);
+  const std::array<std::array<const char *, 3>, 2> targetRows{
+      {{"pan_TargetRng", "Target Range", "pan_TargetRngVal"}, {"pan_TargetBrg", "Target Bearing", "pan_TargetBrgVal"}}};
+  for (size_t i = 0; i < targetRows.size(); ++i) {
+    auto *caption = new QLabel(QString::fromLatin1(targetRows[i][1]), panTargetRB_);
+    caption->setObjectName(QString::fromLatin1(targetRows[i][0]));
+    auto *value = new QLabel(QString::fromStdString(i == 0 ? targetRangeText_ : targetBearingText_), panTargetRB_);
+    value->setObjectName(QString::fromLatin1(targetRows[i][2]));
+    value->setMinimumWidth(56);
+    target->addWidget(caption, int(i) * 2, 0);
+    target->addWidget(value, int(i) * 2 + 1, 0);
+  }
+  static_cast<QGridLayout *>(panVehicleReadouts_->layout())->addWidget(panTargetRB_, 0, 6, 2, 1);
+  // The "Test" box of the vehicle layout, which has no tool bar.
+  panTest_ = new QWidget(panVehicleReadouts_);
+  panTest_->setObjectName(QStringLiteral("panTest"));
+  auto *test = new QHBoxLayout(panTest_);
+  test->setContentsMargins(0, 0, 0, 0);
+  ckShowRawData2_ = new QCheckBox(QStringLiteral("Test"), panTest_);
+  ckShowRawData2_->setObjectName(QStringLiteral("ck_ShowRawData2"));
+  test->addWidget(ckShowRawData2_);
+  static_cast<QGridLayout *>(panVehicleReadouts_->layout())->addWidget(panTest_, 2, 4);
+  panTest_->setVisible(false);
+  connect(ckShowRawData2_, &QCheckBox::toggled, this, [this](bool on) { ckShowRawData_->setChecked(on); });
+  connect(ckShowRawData_, &QCheckBox::toggled, this, [this](bool on) {
+    const QSignalBlocker quiet(ckShowRawData2_);
+    ckShowRawData2_->setChecked(on);
+  });
+  StyleTargetPanels();
+}
+
+void TbaKorNavForm::ArrangeTargetPanels(bool sideBySide) {
+  auto *grid = static_cast<QGridLayout *>(panTargetRB_->layout());
+  const std::array<std::array<const char *, 2>, 2> rows{
+      {{"pan_TargetRng", "pan_TargetRngVal"}, {"pan_TargetBrg", "pan_TargetBrgVal"}}};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    auto *caption = panTargetRB_->findChild<QLabel *>(QString::fromLatin1(rows[i][0]));
+    auto *value = panTargetRB_->findChild<QLabel *>(QString::fromLatin1(rows[i][1]));
+    grid->removeWidget(caption);
+    grid->removeWidget(value);
+    if (sideBySide) {
+      grid->addWidget(caption, int(i), 0);
+      grid->addWidget(value, int(i), 1);
+    } else {
+      grid->addWidget(caption, int(i) * 2, 0);
+      grid->addWidget(value, int(i) * 2 + 1, 0);
+    }
+  }
+}
+
+void TbaKorNavForm::StyleTargetPanels() {
+  // The layout's colours with the frame of what the values measure to.
+  const QColor frame = targetFrameColour_;
+  const bool onPPI = vehicleLayout_ && !chartMode_;
+  const QString background = onPPI ? CssColour(korPlotColours_->GetColour(5)) : QStringLiteral("#FFFBF0");
+  const QString text = onPPI ? QStringLiteral("white") : QStringLiteral("palette(window-text)");
+  for (const char *name : {"pan_TargetRngVal", "pan_TargetBrgVal"})
+    if (auto *l = panTargetRB_->findChild<QLabel *>(QString::fromLatin1(name)))
+      l->setStyleSheet(
+          QStringLiteral("border: 2px solid %1; background: %2; color: %3;").arg(frame.name(), background, text));
+}
+
+void TbaKorNavForm::PlaceVehicleSidePanels() {
+  if (!vehicleLayout_) return;
+  QWidget *led = Panel("panLed");
+  if (chartMode_) {
+    // Docked: the lamp at the strip's left, the bars at the chart
+    // strip's right.
+    panPing_->setVisible(false);
+    static_cast<QHBoxLayout *>(panTrevanixChart_->layout())->insertWidget(0, led);
+    auto *rows = static_cast<QVBoxLayout *>(panChart_->layout());
+    static_cast<QHBoxLayout *>(rows->itemAt(0)->layout())->addWidget(panControl_);
+    panControl_->setStyleSheet(QString());
+    panControl_->setVisible(true);
+    led->setVisible(true);
+    if (grDatum_->parentWidget() != panPos3_) {
+      grDatum_->setParent(panPos3_);
+      static_cast<QGridLayout *>(panPos3_->layout())->addWidget(grDatum_, 0, 2, 2, 1);
+    }
+    grDatum_->setVisible(true);
+    return;
+  }
+  // On the PPI: the bars at its top right, the lamp at its top left, the
+  // read-outs' panel under the bars.
+  grDatum_->setVisible(false);
+  panPing_->layout()->addWidget(led);
+  led->setVisible(true);
+  panPing_->setVisible(true);
+  panPing_->raise();
+  if (panControl_->parentWidget() != ppi_) panControl_->setParent(ppi_);
+  panControl_->setVisible(true);
+  panControl_->raise();
+  FitPPIPanels();
+}
+
+void TbaKorNavForm::FitPPIPanels() {
+  if (!vehicleLayout_ || chartMode_) return;
+  panPing_->adjustSize();
+  panPing_->move(0, 0);
+  if (panControl_->parentWidget() == ppi_) {
+    panControl_->adjustSize();
+    panControl_->resize(panControl_->width(), std::max(38, panControl_->height()));
+    panControl_->move(std::max(0, ppi_->width() - panControl_->width() - 2), 0);
+  }
+  if (!panTrevanixPPI_->isHidden()) {
+    panTrevanixPPI_->adjustSize();
+    panTrevanixPPI_->move(std::max(0, ppi_->width() - panTrevanixPPI_->width()),
+                          panControl_->geometry().bottom() + 1 + 5);
+  }
+}
+
+// --- Layout ---
+
+void TbaKorNavForm::FormResize() {
+  laidOutChartSize_ = chartMode_ ? chart_->size() : ppi_->size();
+  if (!chartMode_) {
+    panVehicle_->setVisible(false);
+    if (vehicleLayout_ && !panTrevanixPPI_->isHidden()) {
+      PlaceVehicleSidePanels();
+      panTrevanixPPI_->raise();
+    }
+    return;
+  }
+  if (auto *cursor = chart_->findChild<QLabel *>(QStringLiteral("lbl_ChCursor"))) {
+    cursor->adjustSize();
+    cursor->move(chart_->width() / 2 - cursor->width() / 2, chart_->height() - cursor->height());
+  }
+  // Centring: on the ship or the selection while auto-centre follows one
+  // (never on the relative chart unless panning), else the view's centre.
+  const int centre = cbAutoCentre_->currentIndex();
+  const bool follow = (centre != 0 && CurrentChartName() != "RelativeChart") || chart_->PanMode();
+  if (follow && centre == 1 && !chart_->Manager().ShipTrack().empty())
+    chart_->CentreOn(chart_->Manager().ShipTrack().back()->GridPos());
+  else if (follow && centre == 3)
+    CentreOnSelection();
+  else
+    chart_->CentreOn(viewCentre_);
+  // Moving the view leaves the chart's PPI where it was drawn until the
+  // PPI next changes, which without fixes may be never: drawn again here it
+  // stays on the ship.
+  if (chart_->PPIOn()) chart_->SetPPIOn(true);
+}
+
+void TbaKorNavForm::ResizeTimerTimer() {
+  // The layouts follow the displays' sizes; a display that has changed its
+  // size since the last layout gets its floating panels placed again.
+  if ((chartMode_ ? chart_->size() : ppi_->size()) != laidOutChartSize_) FormResize();
+}
+
+void TbaKorNavForm::ArrangeVehicleLayout() {
+  if (!vehicleLayout_) return;
+  auto *pos4 = static_cast<QGridLayout *>(panPos4_->layout());
+  const auto label = [this](const char *name) { return VehicleLabel(name); };
+  const std::array<QLabel *, 2> captions{label("pan_ROVRng"), label("pan_ROVBrg")};
+  const std::array<QLabel *, 2> values{label("pan_RngVal"), label("pan_BrgVal")};
+  QList<QLabel *> valuePanels{values[0],        values[1],         label("panROVX"),
+                              label("panROVY"), label("panShipX"), label("panShipY")};
+  QList<QLabel *> captionPanels{captions[0],     captions[1],        label("panROVPos"),
+                                label("panHS4"), label("panROVID2"), panShipPos_};
+  for (const char *name : {"pan_TargetRng", "pan_TargetBrg"})
+    captionPanels << panTargetRB_->findChild<QLabel *>(QString::fromLatin1(name));
+  for (QLabel *l : {captions[0], captions[1], values[0], values[1]}) pos4->removeWidget(l);
+  auto *readouts = static_cast<QGridLayout *>(panVehicleReadouts_->layout());
+  readouts->removeWidget(panPos3_);
+  readouts->removeWidget(panTargetRB_);
+  if (chartMode_) {
+    // Above the chart: captions and values in one row, window colours.
+    panTrevanixPPI_->setVisible(false);
+    panTrevanixChart_->layout()->addWidget(panVehicleReadouts_);
+    panTrevanixChart_->layout()->addWidget(panSBL1_);
+    for (int i = 0; i < 2; ++i) {
+      pos4->addWidget(captions[size_t(i)], 0, 2 * i);
+      pos4->addWidget(values[size_t(i)], 0, 2 * i + 1);
+    }
+    panVehicleReadouts_->setStyleSheet(QString());
+    for (QLabel *l : captionPanels) l->setStyleSheet(QStringLiteral("background: palette(button);"));
+    for (QLabel *l : valuePanels) l->setStyleSheet(QStringLiteral("background: #FFFBF0;"));
+    cmbUnitID_->setStyleSheet(QStringLiteral("background: palette(highlight); color: palette(base);"));
+    // The ship beside the unit, then the range and bearing to the target,
+    // each caption over its value.
+    readouts->addWidget(panPos3_, 0, 5, 2, 1);
+    ArrangeTargetPanels(false);
+    readouts->addWidget(panTargetRB_, 0, 6, 4, 1);
+    panTrevanixChart_->setVisible(true);
+    panVehicleReadouts_->setVisible(true);
+    PlaceVehicleSidePanels();
+  } else {
+    // On the PPI: captions over values, in the plot's colours.
+    panTrevanixChart_->setVisible(false);
+    auto *displays = static_cast<QVBoxLayout *>(ppi_->parentWidget()->layout());
+    displays->insertWidget(displays->indexOf(ppi_), panSBL1_);
+    panTrevanixPPI_->layout()->addWidget(panVehicleReadouts_);
+    for (int i = 0; i < 2; ++i) {
+      pos4->addWidget(captions[size_t(i)], i, 0);
+      pos4->addWidget(values[size_t(i)], i, 1);
+    }
+    const QString background = CssColour(korPlotColours_->GetColour(5)),
+                  ring = CssColour(korPlotColours_->GetColour(1));
+    // Texts without colours of their own (the INS lamp's) read in white.
+    panVehicleReadouts_->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(background));
+    for (QLabel *l : captionPanels)
+      l->setStyleSheet(QStringLiteral("background: %1; color: %2;").arg(background, ring));
+    for (QLabel *l : valuePanels) l->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(background));
+    cmbUnitID_->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(background));
+    // The bars' read-outs and the link state on the plot read in white.
+    for (QWidget *w : {panControl_, panPing_})
+      w->setStyleSheet(
+          QStringLiteral("#%1 { background: %2; } QLabel { color: white; }").arg(w->objectName(), background));
+    // The ship under the unit's range and bearing (and the INS's row), the
+    // range and bearing to the target under the ship.
+    readouts->addWidget(panPos3_, 4, 0, 2, 2);
+    ArrangeTargetPanels(true);
+    readouts->addWidget(panTargetRB_, 6, 0, 2, 2);
+    panTrevanixPPI_->setVisible(true);
+    panVehicleReadouts_->setVisible(true);
+  }
+  StyleTargetPanels();
+  FormResize();
+}
+
+void TbaKorNavForm::UpdateVehiclePanel() {
+  const TNavVehicleRec &v = CurrentJob.Vehicle;
+  const bool possible = (v.DepthGaugeSource >= 1 && v.DepthGaugeSource <= 4) || v.CompassSource != 0;
+  const TKorNavSettings &s = settings_;
+  const bool shown = possible && s.ShowVehicleDisplay && s.VehicleDisplayEnabled && chartMode_ && !context_.VZKWMode;
+  panVehicle_->setVisible(shown);
+  if (shown) {
+    Panel("panCompass")->setVisible(s.VehicleDisplayShowHeading);
+    Panel("panAttDepth")->setVisible(s.VehicleDisplayShowPitchRoll);
+    Panel("panDepthOnly")->setVisible(s.VehicleDisplayShowDepth && !s.VehicleDisplayShowPitchRoll);
+  }
+  FormResize();
+}
+
+void TbaKorNavForm::UpdateShipNorthLabel() {
+  const std::string caption = navrules::ShipNorthCaption(int8_t(CurrentJob.Platform.NorthSelect));
+  if (!caption.empty()) panSBL2_->setText(QString::fromStdString(caption));
+}
+
+void TbaKorNavForm::gb_MinMaxSize_DblClick(QWidget *box) {
+  const int tag = box->property("Tag").toInt();
+  if (tag > 0) {
+    FoldGroup(box, !GroupFolded(box));
+  } else if (tag < 0) {
+    if (auto *parent = qobject_cast<QBoxLayout *>(box->parentWidget() ? box->parentWidget()->layout() : nullptr)) {
+      const int index = parent->indexOf(box);
+      parent->setStretch(index, parent->stretch(index) > 0 ? 0 : 1);
+    }
+  } else {
+    return;
+  }
+  if (chartMode_) FormResize();
+}
+
+void TbaKorNavForm::FoldGroup(QWidget *box, bool fold) {
+  // Folded, a group shows its title alone.
+  box->setProperty("Folded", fold);
+  box->setMaximumHeight(fold ? box->fontMetrics().height() + 6 : QWIDGETSIZE_MAX);
+}
+
+bool TbaKorNavForm::GroupFolded(const QWidget *box) { return box->property("Folded").toBool(); }
+
+void TbaKorNavForm::SetChartMode(bool chart) {
+  sbDisplayChart_->setChecked(chart);
+  chartMode_ = chart;
+  // The sound-velocity controls go with the display shown.
+  SetVOSControlsVisible(IsVOSShown(), chartMode_);
+  UpdateVehiclePanel();
+  ApplyChartMode();
+  if (vehicleLayout_) ArrangeVehicleLayout();
+}
+
+void TbaKorNavForm::ApplyChartMode() {
+  if (firstPaint_) return;
+  FormResize();
+  ppi_->setVisible(!chartMode_);
+  gbChart_->setVisible(chartMode_);
+  sbChartControl_->setVisible(chartMode_);
+  // The displays take their new places now, so that what floats over them
+  // is placed against where they are.
+  ppi_->parentWidget()->layout()->activate();
+  AttitudeColours();
+}
+
+bool TbaKorNavForm::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == chart_) return ChartViewEvent(event);
+  if (event->type() == QEvent::LayoutRequest &&
+      (watched == panTrevanixPPI_ || watched == panControl_ || watched == panPing_)) {
+    FitPPIPanels();
+    return false;
+  }
+  if (auto *button = qobject_cast<QToolButton *>(watched); button && button->parentWidget() == panChart_)
+    return ChartButtonEvent(button, event);
+  if (event->type() == QEvent::MouseButtonDblClick)
+    for (QWidget *box : {static_cast<QWidget *>(gbDatumPos_), static_cast<QWidget *>(gbAltitude_),
+                         static_cast<QWidget *>(gbPosKorNav_)})
+      if (watched == box) {
+        gb_MinMaxSize_DblClick(box);
+        return true;
+      }
+  return TBasicAppForm::eventFilter(watched, event);
+}

@@ -1,0 +1,478 @@
+// What the chart display draws into each layer: grid and scale bar, the
+// measuring band, unit and ship tracks, markers, range rings, sonar
+// coverage and the ship outline.
+
+#include "positioning/charts/ChartDisplay.h"
+
+#include "core/base/Arith.h"
+#include "core/base/Text.h"
+#include "core/globals/ConGlobals.h"
+#include "positioning/charts/ChartFont.h"
+#include "positioning/charts/ChartRaster.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr double kLineWidth = 1.35;
+constexpr double kDeg = std::numbers::pi / 180;
+constexpr QRgb kMagenta = 0xFFFF00FFu;
+
+QColor Colour(TColor32 c) { return QColor::fromRgba(c); }
+
+// Text with its top-left corner at (x, y).
+void TextAt(QPainter &p, double x, double y, const QString &text) {
+  p.drawText(QPointF(x, y + QFontMetricsF(p.font()).ascent()), text);
+}
+
+void Centred(QPainter &p, int x, int y, const QImage &image) {
+  if (!image.isNull()) p.drawImage(x - image.width() / 2, y - image.height() / 2, image);
+}
+
+QString Fixed(double v, int decimals) { return QString::fromStdString(FormatFixed(v, decimals)); }
+
+// The arrow heads of the measuring band: a filled triangle of the given
+// size pointing from `from` to `to`.
+void ArrowHead(QPainter &p, QPointF from, QPointF to, double size) {
+  const double a = std::atan2(to.y() - from.y(), to.x() - from.x());
+  QPolygonF head;
+  head << to << QPointF(to.x() - size * std::cos(a - 0.4), to.y() - size * std::sin(a - 0.4))
+       << QPointF(to.x() - size * std::cos(a + 0.4), to.y() - size * std::sin(a + 0.4));
+  p.drawPolygon(head);
+}
+
+bool PictureTarget(const TTrackPoint &m) {
+  return m.SymbolKind() == TTrackPoint::skRange && !m.PictureFile().empty() && m.SymbolName().empty();
+}
+
+} // namespace
+
+bool TChartDisplay::IsRelativeChart() const {
+  const size_t slash = chartPath_.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? chartPath_ : chartPath_.substr(slash + 1);
+  return name == kRelativeChartFile;
+}
+
+// ---------------------------------------------------------------------------
+// Grid and scale bar (layer 4)
+
+QString TChartDisplay::GridLabel(TPoint at, bool vertical) const {
+  const TENRec pos = ScreenToMap(at);
+  if (IsRelativeChart()) {
+    const double v = (vertical ? pos.East : pos.North) * RangeUnitFactor(measurementSystem_);
+    return Fixed(v, 3) + QString::fromLatin1(RangeUnitSuffix(measurementSystem_));
+  }
+  if (coordinateSystem_ == csUTM) return vertical ? Fixed(pos.East, 3) + "E" : Fixed(pos.North, 3) + "N";
+  TENRec grid = pos;
+  const TUTMZoneRec zone =
+      IsValidZone(viewCentre_.Band, viewCentre_.Zone) ? TUTMZoneRec{viewCentre_.Band, viewCentre_.Zone} : tr_.Zone;
+  grid.Band = zone.Band;
+  grid.Zone = zone.Zone;
+  TLLRec ll;
+  UTMToLatLong(ll, grid, tr_.Ellipsoid);
+  TDegMinRec dm;
+  LatLongToDegMin(dm, ll);
+  TLatLongString text;
+  FormatLatLongText(dm, coordinateSystem_, text);
+  return FromCp1252(vertical ? text.Lon : text.Lat);
+}
+
+void TChartDisplay::DrawGridAndScale(QImage &layer) {
+  layer.fill(Qt::transparent);
+  ++fullRedraws_[4];
+  QPainter p(&layer);
+  p.setFont(ChartLayerFont(fontFallback_));
+  const int l = 0, t = 0, r = layer.width(), b = layer.height();
+  if (gridOn_ && gridSize_ > 0) {
+    p.setPen(QPen(Colour(gridColour_), 1));
+    const int dx = (r - l) / (gridSize_ + 1), dy = (b - t) / (gridSize_ + 1);
+    for (int d = 1; d <= gridSize_; ++d) {
+      const int x = l + d * dx, y = t + d * dy;
+      p.drawLine(x, t, x, b);
+      TextAt(p, x + 5, t + 12, GridLabel(TPoint{x, t}, true));
+      p.drawLine(l, y, r, y);
+      TextAt(p, l + 5, y + 12, GridLabel(TPoint{l, y}, false));
+    }
+  }
+  if (scaleDisplayVisible_) {
+    int x0 = 20, y0 = 30;
+    if (scaleDisplayPosition_ == dpBottomLeft) {
+      y0 = height() - 50;
+    } else if (scaleDisplayPosition_ == dpBottomRight) {
+      x0 = width() - 120;
+      y0 = height() - 50;
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Colour(gridColour_), kLineWidth));
+    const QPointF bar[4] = {
+        {double(x0), double(y0)}, {double(x0), y0 + 15.0}, {x0 + 100.0, y0 + 15.0}, {x0 + 100.0, double(y0)}};
+    p.drawPolyline(bar, 4);
+    p.drawLine(QPointF(x0 + 50, y0), QPointF(x0 + 50, y0 + 15));
+    for (int tick : {10, 20, 30, 40, 60, 70, 80, 90})
+      p.drawLine(QPointF(x0 + tick, y0 + 8), QPointF(x0 + tick, y0 + 15));
+    TextAt(p, x0 + 30, y0 + 30, ScaleBarText());
+  }
+}
+
+QString TChartDisplay::ScaleBarText() const {
+  // The bar's 100 pixels in display units.
+  const double length = tr_.XRes * 100 * RangeUnitFactor(measurementSystem_);
+  return Fixed(length, 1) + QString::fromLatin1(RangeUnitSuffix(measurementSystem_));
+}
+
+void TChartDisplay::BandReadout(TPoint start, TPoint end, double yRes, TRangeUnits units, double &range,
+                                double &bearing) {
+  const double dx = start.X - end.X, dy = start.Y - end.Y;
+  range = std::sqrt(dx * dx + dy * dy) * RangeUnitFactor(units) * yRes;
+  double angle = std::atan2(dy, dx) / kDeg;
+  if (angle < 0) angle += 360;
+  bearing = 360 - angle;
+}
+
+// ---------------------------------------------------------------------------
+// Measuring band (layer 6)
+
+void TChartDisplay::DrawCursorReadout(QImage &layer) {
+  layer.fill(Qt::transparent);
+  ++fullRedraws_[6];
+  if (!bandVisible_) return;
+  QPainter p(&layer);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QPointF a(bandStart_.X, bandStart_.Y), e(bandEnd_.X, bandEnd_.Y);
+  p.setPen(QPen(Colour(elasticBandColour_), 1));
+  p.drawLine(a, e);
+  p.setPen(QPen(Colour(elasticBandColour_), 2));
+  p.setBrush(Colour(elasticBandColour_));
+  if (a != e) {
+    ArrowHead(p, a, e, 6);
+    ArrowHead(p, e, a, 6);
+  }
+  double range = 0, bearing = 0;
+  BandReadout(bandStart_, bandEnd_, tr_.YRes, measurementSystem_, range, bearing);
+  const QString text = "Rng: " + Fixed(range, 2) + QString::fromLatin1(RangeUnitSuffix(measurementSystem_)) +
+                       " Brg: " + Fixed(bearing, 2) + QChar(0xB0);
+  p.setFont(ChartLayerFont(fontFallback_));
+  const QFontMetricsF m(p.font());
+  const double w = m.horizontalAdvance(text), h = m.height();
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(255, 255, 0));
+  p.drawRect(QRectF(QPointF(bandEnd_.X + 10, bandEnd_.Y + 10), QPointF(bandEnd_.X + 20 + w, bandEnd_.Y + 10 + h)));
+  p.setPen(Qt::black);
+  TextAt(p, bandEnd_.X + 15, bandEnd_.Y + 10, text);
+}
+
+// ---------------------------------------------------------------------------
+// Tracks (layers 1 and 2)
+
+// Takes the points not drawn yet into the trail: each new point that can be
+// placed makes the point before it (the track's head) a trail symbol and, on
+// a linked track, is joined to it. The same steps build the trail whether
+// the points come one by one or all at once.
+void TChartDisplay::DrawTrackPoints(const TRasterTarget &layer, const TTrackPointManager::TPointList &list,
+                                    TrackState &state, int slot, bool ship) {
+  const TBlendSprite trail(ship ? manager_->GetShipTrailSymbol() : manager_->GetUnitTrailSymbol(slot));
+  const bool linked = ship ? manager_->ShipMarkerLinked() : manager_->SubMarkerLinked();
+  const TColor32 linkColour = ship ? manager_->ShipLinkColour : manager_->SubLinkColour;
+  // Where this call last pasted the trail symbol, with nothing drawn over it
+  // since. A symbol of clear and opaque pixels pasted there again changes
+  // nothing, so a track resting on one pixel costs one paste.
+  bool pasted = false;
+  TPoint pastedAt;
+  for (size_t i = state.Drawn; i < list.size(); ++i) {
+    state.Drawn = i + 1;
+    if (state.Ended) continue;
+    const TTrackPoint &point = *list[i];
+    if (!IsValidGridPosition(point.GridPos())) continue;
+    TPoint q;
+    if (!MapToScreen(point.GridPos(), q)) {
+      state.Ended = true;
+      continue;
+    }
+    if (state.HasHead) {
+      const TPoint h = state.Head;
+      if (!(pasted && trail.Idempotent() && pastedAt.X == h.X && pastedAt.Y == h.Y))
+        trail.PasteCentred(layer, h.X, h.Y);
+      pasted = true;
+      pastedAt = h;
+      if (linked && (ship || (q.X != h.X && q.Y != h.Y))) {
+        BlendLine(layer, h, q, linkColour);
+        pasted = false;
+      }
+    }
+    state.HasHead = true;
+    state.Head = q;
+    state.HeadId = point.Id();
+  }
+}
+
+void TChartDisplay::DrawTracks(QImage &layer, bool symbolsChanged, bool ship) {
+  const int kind = ship ? TTrackPointManager::pkShip : TTrackPointManager::pkUnit;
+  uint64_t &removals = ship ? shipRemovals_ : unitRemovals_;
+  const bool full = symbolsChanged || manager_->RemovalCount(kind) != removals;
+  if (full) {
+    layer.fill(Qt::transparent);
+    ++fullRedraws_[ship ? 2 : 1];
+    removals = manager_->RemovalCount(kind);
+    if (ship)
+      shipState_ = TrackState{};
+    else
+      unitState_.fill(TrackState{});
+  }
+  const TRasterTarget target(layer);
+  if (ship) {
+    if (manager_->ShowShipTrail()) DrawTrackPoints(target, manager_->ShipTrack(), shipState_, kShipSlot, true);
+    return;
+  }
+  if (!manager_->ShowSubTrails()) return;
+  for (int s = 0; s < kUnitSlotCount; ++s) {
+    const TTrackPointManager::TPointList &list = manager_->GetUnitTrack(s);
+    if (list.size() > unitState_[size_t(s)].Drawn) DrawTrackPoints(target, list, unitState_[size_t(s)], s, false);
+  }
+}
+
+namespace {
+
+const TTrackPoint *FindFromEnd(const TTrackPointManager::TPointList &list, uint64_t id) {
+  for (auto it = list.rbegin(); it != list.rend(); ++it)
+    if ((*it)->Id() == id) return it->get();
+  return nullptr;
+}
+
+} // namespace
+
+// The current symbol of each track at its head, with its label while the
+// window shows unit IDs or names (the ship's name for the ship track).
+void TChartDisplay::PaintHeads(QPainter &p, bool ship) const {
+  if (ship) {
+    if (!manager_->ShowShipTrail() || !shipState_.HasHead) return;
+    Centred(p, shipState_.Head.X, shipState_.Head.Y, manager_->GetShipSymbol());
+    if (!showShipName_) return;
+    const TTrackPoint *point = FindFromEnd(manager_->ShipTrack(), shipState_.HeadId);
+    if (!point) return;
+    const int s = point->Size();
+    p.drawImage(shipState_.Head.X + s / 2 + 4, shipState_.Head.Y - s - 16, point->NameLabel(fontFallback_));
+    return;
+  }
+  if (!manager_->ShowSubTrails()) return;
+  for (int slot = 0; slot < kUnitSlotCount; ++slot) {
+    const TrackState &st = unitState_[size_t(slot)];
+    if (!st.HasHead) continue;
+    Centred(p, st.Head.X, st.Head.Y, manager_->GetUnitSymbol(slot));
+    if (!showSubID_ && !showSubName_) continue;
+    const TTrackPoint *point = FindFromEnd(manager_->GetUnitTrack(slot), st.HeadId);
+    if (!point) continue;
+    const int s = point->Size();
+    p.drawImage(st.Head.X + s / 2 + 4, st.Head.Y - s - 16, point->IDLabel(fontFallback_));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Markers (layer 5)
+
+void TChartDisplay::DrawMarker(QPainter &p, const TTrackPoint &m, int pass) {
+  if (!IsValidGridPosition(m.GridPos())) return;
+  TPoint pt;
+  if (!MapToScreen(m.GridPos(), pt)) return;
+  if (pass == 2) {
+    const int s = m.Size();
+    if (showMarkerIDOnly_) {
+      p.drawImage(pt.X + s + 5, pt.Y, m.IDLabel(fontFallback_));
+      return;
+    }
+    if (m.ShowPosition()) {
+      const QImage &label = m.PositionLabel(fontFallback_);
+      p.drawImage(pt.X + s + 3, pt.Y - label.height() - 3, label);
+    }
+    if (m.ShowText()) p.drawImage(pt.X + s + 5, pt.Y, m.NotesLabel(fontFallback_));
+    return;
+  }
+  if (m.SymbolKind() == TTrackPoint::skImage && m.IsBuiltInSymbol()) {
+    if (m.Index() > 0 && m.Scale() > 0) {
+      const int side = std::min<int>(int(std::ceil(2.0 * m.Index() / m.Scale())), TTrackPoint::kMaxSymbolSide);
+      QImage zone(side, side, QImage::Format_ARGB32_Premultiplied);
+      zone.fill(Qt::transparent);
+      QPainter z(&zone);
+      z.setRenderHint(QPainter::Antialiasing);
+      z.setBrush(Colour(SetAlpha(m.Colour(), 0x82)));
+      z.setPen(QPen(Colour(SetAlpha(m.Colour(), 0xB4)), kLineWidth));
+      z.drawEllipse(QRectF(0, 0, side, side));
+      z.end();
+      Centred(p, pt.X, pt.Y, zone);
+    }
+    const int icon = m.BuiltInSymbolIndex();
+    if (icon < Bitmap32List.size()) Centred(p, pt.X, pt.Y, WithTransparentKey(Bitmap32List[icon], kMagenta));
+    return;
+  }
+  // Pictures from files use magenta as their transparent colour; rendered
+  // shapes keep every colour the operator may choose.
+  Centred(p, pt.X, pt.Y,
+          m.SymbolKind() == TTrackPoint::skImage ? WithTransparentKey(m.Symbol(), kMagenta) : m.Symbol());
+}
+
+void TChartDisplay::DrawMarkers(QImage &layer, bool symbolsChanged) {
+  const TTrackPointManager::TPointList &markers = manager_->Markers();
+  bool full = symbolsChanged || manager_->RemovalCount(TTrackPointManager::pkMarker) != markerRemovals_ ||
+              markersDrawn_ > markers.size();
+  // A new "Range" marker goes under everything else: the layer is drawn anew.
+  for (size_t i = markersDrawn_; !full && i < markers.size(); ++i)
+    full = markers[i]->SymbolKind() == TTrackPoint::skRange;
+  const size_t first = full ? 0 : markersDrawn_;
+  if (full) {
+    layer.fill(Qt::transparent);
+    ++fullRedraws_[5];
+    markerRemovals_ = manager_->RemovalCount(TTrackPointManager::pkMarker);
+  }
+  markersDrawn_ = markers.size();
+  if (!manager_->ShowMarkers()) return;
+  QPainter p(&layer);
+  p.setRenderHint(QPainter::Antialiasing);
+  for (size_t i = first; i < markers.size(); ++i) {
+    const TTrackPoint &m = *markers[i];
+    if (m.SymbolKind() == TTrackPoint::skRange && !(PictureTarget(m) && !m.Outlined() && !m.ShowPicture()))
+      DrawMarker(p, m, 0);
+  }
+  for (size_t i = first; i < markers.size(); ++i)
+    if (markers[i]->SymbolKind() != TTrackPoint::skRange) DrawMarker(p, *markers[i], 1);
+  for (size_t i = first; i < markers.size(); ++i) DrawMarker(p, *markers[i], 2);
+}
+
+// ---------------------------------------------------------------------------
+// Range rings, sonar coverage and ship outline (layer 3)
+
+void TChartDisplay::AddSonarOffset(TENRec &pos, int slot) const {
+  if (slot < 0 || slot >= TConGlobals::kSonarPlotCount || !CurrentGlobals) return;
+  const TSonarPlotRec &rec = CurrentGlobals->SonarPlots()[size_t(slot)];
+  const double f = rec.OffsetX / 100.0, s = rec.OffsetY / 100.0;
+  if (slot <= 255 || (slot == TConGlobals::kShipPlot && rec.HeadingFromCompass)) {
+    const double rho = std::sqrt(f * f + s * s);
+    double phi;
+    if (f == 0)
+      phi = rec.OffsetY < 1 ? 270 : 90;
+    else
+      phi = std::atan(s / f) / kDeg + (f < 0 ? 180 : 0);
+    int64_t theta = Round(phi + rec.Heading) % 360;
+    if (theta < 0) theta += 360;
+    pos.East += rho * std::sin(double(theta) * kDeg);
+    pos.North += rho * std::cos(double(theta) * kDeg);
+  } else {
+    pos.East += s;
+    pos.North += f;
+  }
+}
+
+void TChartDisplay::DrawCentreRing(QPainter &p) {
+  TPoint c;
+  if (!MapToScreen(PPICentre, c)) return;
+  p.setPen(QPen(QColor(0, 0, 255), 4));
+  p.setBrush(QColor(255, 0, 0));
+  p.drawEllipse(QRectF(QPointF(c.X - 1, c.Y - 1), QPointF(c.X + 1, c.Y + 1)));
+}
+
+void TChartDisplay::DrawShipOutline(QPainter &p, int layerHeight) {
+  const double length = shipParams_.Length, beam = shipParams_.Beam;
+  if (!(beam > 0) || !(length > 0) || beam < 0.1 || length < 0.1) return;
+  if (!(tr_.XRes > 0 && tr_.YRes > 0)) return;
+  TPoint c;
+  if (MapToScreen(ppiPosition_, c)) {
+    int64_t s = std::max<int64_t>(1, Round(length / tr_.XRes));
+    const int64_t w = std::max<int64_t>(1, Round(beam / tr_.YRes));
+    const double e = double(w) / std::max(1, layerHeight);
+    if (e < 0.02) s = Round(0.02 / e * double(s));
+    const double x0 = c.X, y0 = double(Round(c.Y - double(s) / 2));
+    const double h = double(Round(double(s) * beam / length / 2));
+    const double k = std::min(double(Round(std::tan((90 - shipParams_.BowAngle / 2) * kDeg) * h)), double(s));
+    const QPointF pts[5] = {
+        {x0, y0}, {x0 + h, y0 + k}, {x0 + h, y0 + double(s)}, {x0 - h, y0 + double(s)}, {x0 - h, y0 + k}};
+    const double a = manager_->ShipHeading() * kDeg, ca = std::cos(a), sa = std::sin(a);
+    QPointF turned[5];
+    for (int i = 0; i < 5; ++i) {
+      const double dx = pts[i].x() - c.X, dy = pts[i].y() - c.Y;
+      turned[i] = QPointF(c.X + dx * ca - dy * sa, c.Y + dx * sa + dy * ca);
+    }
+    p.setPen(QPen(Colour(manager_->GetShipMarkerColour()), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolygon(turned, 5);
+  }
+  DrawCentreRing(p);
+}
+
+void TChartDisplay::DrawPPILayer(QImage &layer) {
+  layer.fill(Qt::transparent);
+  ++fullRedraws_[3];
+  QPainter p(&layer);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setFont(ChartLayerFont(fontFallback_));
+  const double factor = RangeUnitFactor(measurementSystem_);
+  const QString suffix = QString::fromLatin1(RangeUnitSuffix(measurementSystem_));
+  TPoint c;
+  if (ppiOn_ && ppiRangeLines_ > 0 && ppiRange_ > 0 && tr_.XRes > 0 && tr_.YRes > 0 && MapToScreen(PPICentre, c)) {
+    const double step = double(ppiRange_) / ppiRangeLines_;
+    const double rx = step / tr_.XRes, ry = step / tr_.YRes;
+    const double textHeight = QFontMetricsF(p.font()).height();
+    p.setPen(QPen(Colour(ppiColour_), kLineWidth));
+    p.setBrush(Qt::NoBrush);
+    for (int i = 1; i <= ppiRangeLines_; ++i) {
+      p.drawEllipse(QRectF(QPointF(c.X - i * rx, c.Y - i * ry), QPointF(c.X + i * rx, c.Y + i * ry)));
+      TextAt(p, c.X - i * rx, c.Y + textHeight + 2, Fixed(step * factor * i, 0) + suffix);
+    }
+    const int n = ppiRangeLines_;
+    p.drawLine(QPointF(c.X - n * rx, c.Y), QPointF(c.X + n * rx, c.Y));
+    p.drawLine(QPointF(c.X, c.Y - n * ry), QPointF(c.X, c.Y + n * ry));
+  }
+  // The coverage comes from the global state's sonar-plot table; without a
+  // global state there is none to draw.
+  if (sonarPPIOn_ && ppiRange_ > 0 && tr_.XRes > 0 && haveSonar_ && CurrentGlobals) {
+    const auto &plots = CurrentGlobals->SonarPlots();
+    p.setBrush(Qt::NoBrush);
+    for (int slot = 0; slot < TConGlobals::kSonarPlotCount; ++slot) {
+      const TSonarPlotRec &rec = plots[size_t(slot)];
+      TENRec pos;
+      if (slot < kUnitSlotCount) {
+        const TTrackPointManager::TPointList &track = manager_->GetUnitTrack(slot);
+        if (!manager_->ShowSubTrails() || track.empty()) continue;
+        pos = track.back()->GridPos();
+      } else {
+        if (rec.Position.Lat == 0 || rec.Position.Lon == 0) continue;
+        const TConGlobals *g = CurrentGlobals;
+        if (g->ApplyUserZone())
+          LatLongToUTMInZone(pos, rec.Position, tr_.Ellipsoid, TUTMZoneRec{g->UTMParallel(), g->UTMeridian()});
+        else
+          LatLongToUTM(pos, rec.Position, tr_.Ellipsoid);
+      }
+      AddSonarOffset(pos, slot);
+      if (!IsValidGridPosition(pos) || rec.Range <= 0) continue;
+      TPoint centre;
+      if (!MapToScreen(pos, centre)) continue;
+      const double r = rec.Range / RangeUnitFactor(TRangeUnits(rec.Units)) / tr_.XRes;
+      const int64_t l1 = Round(rec.Sector1 * 0.9 / 16 + 180) % 360;
+      const int64_t l2 = Round(rec.Sector2 * 0.9 / 16 + 180) % 360;
+      const auto screenAngle = [&](int64_t l) { return double(Round(450 - double(l) - rec.Heading) % 360); };
+      p.setPen(QPen(Colour(slot < kUnitSlotCount ? manager_->GetUnitMarkerColour(slot) : ppiColour_), kLineWidth));
+      for (int k = 1; k <= 5; ++k) {
+        const double radius = k * r / 5;
+        const QRectF box(centre.X - radius, centre.Y - radius, 2 * radius, 2 * radius);
+        if (l1 != l2 && std::llabs(l1 - l2) >= 5) {
+          const double from = screenAngle(l2), to = screenAngle(l1);
+          double sweep = std::fmod(to - from, 360.0);
+          if (sweep < 0) sweep += 360;
+          QPainterPath arc;
+          arc.arcMoveTo(box, from);
+          arc.arcTo(box, from, sweep);
+          p.drawPath(arc);
+        } else {
+          p.drawEllipse(box);
+        }
+      }
+    }
+  }
+  if (shipOutlineOn_ && ppiRange_ > 0 && tr_.XRes > 0)
+    DrawShipOutline(p, layer.height());
+  else if (manager_->GetMarkerShape(kShipSlot) == TTrackPointManager::msShipOutline)
+    DrawCentreRing(p);
+}

@@ -1,0 +1,418 @@
+#include "positioning/charts/TrackPoint.h"
+
+#include "core/base/Text.h"
+#include "core/globals/ConGlobals.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <array>
+#include <atomic>
+
+namespace {
+
+std::atomic<uint64_t> nextPointId{1};
+
+constexpr std::array<const char *, 14> kBuiltInSymbols = {"Red Flag", "Blue Flag", "Green Flag", "Buoy",     "Anchor",
+                                                          "Rock",     "Danger",    "POI",        "Viewport", "Sonar",
+                                                          "Diver",    "Wheel",     "Comment",    "MLO"};
+
+bool TrackFileExists(const std::string &path) { return !path.empty() && QFileInfo(QString::fromStdString(path)).isFile(); }
+
+// A picture file named by a marker line, scaled down to fit maxSide when it
+// is larger (limited then set); read at that size, never whole.
+QImage LoadPicture(const std::string &path, int maxSide, bool &limited) {
+  QImageReader reader(QString::fromStdString(path));
+  const QSize size = reader.size();
+  if (size.isValid() && (size.width() > maxSide || size.height() > maxSide)) {
+    reader.setScaledSize(size.scaled(maxSide, maxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    limited = true;
+  }
+  const QImage image = reader.read();
+  return image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+} // namespace
+
+TTrackPoint::TTrackPoint() : id_(nextPointId++) {}
+
+TTrackPoint::~TTrackPoint() = default;
+
+std::unique_ptr<TTrackPoint> TTrackPoint::CreateSymbol(uint8_t kind, bool marker, TColor32 trailColour, TColor32 colour,
+                                                       int size) {
+  auto p = std::make_unique<TTrackPoint>();
+  p->isMarker_ = marker;
+  p->symbolKind_ = kind;
+  p->size_ = kind == skRange ? size * 2 : size;
+  p->SetColour(colour);
+  p->SetAlpha(uint8_t(colour >> 24));
+  p->trailColour_ = trailColour;
+  return p;
+}
+
+std::unique_ptr<TTrackPoint> TTrackPoint::CreateFromBitmap(const QImage &bitmap) {
+  auto p = std::make_unique<TTrackPoint>();
+  p->symbol_ = bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  p->symbolKind_ = skImage;
+  p->size_ = bitmap.width();
+  p->isMarker_ = true;
+  return p;
+}
+
+std::unique_ptr<TTrackPoint> TTrackPoint::CreateFromText(const std::string &line, TCoordinateSystem cs) {
+  auto p = std::make_unique<TTrackPoint>();
+  p->SetCoordinateSystem(cs);
+  p->ReadFromLine(line);
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// Setters
+
+TLLRec TTrackPoint::LatLong() const {
+  TLLRec ll;
+  DegMinToLatLong(ll, geoPos_);
+  return ll;
+}
+
+void TTrackPoint::SetGridPosition(const TENRec &value) {
+  gridPos_ = value;
+  TLLRec ll;
+  UTMToLatLong(ll, gridPos_, ellipsoid_);
+  ll.Height = gridPos_.Height;
+  LatLongToDegMin(geoPos_, ll);
+  InvalidateLabels(true, false);
+}
+
+void TTrackPoint::SetGeoPosition(const TGeoRec &value) {
+  geoPos_ = value;
+  const TLLRec ll = LatLong();
+  const double height = gridPos_.Height;
+  const TConGlobals *g = CurrentGlobals;
+  if (g && g->ApplyUserZone())
+    LatLongToUTMInZone(gridPos_, ll, ellipsoid_, TUTMZoneRec{g->UTMParallel(), g->UTMeridian()});
+  else
+    LatLongToUTM(gridPos_, ll, ellipsoid_);
+  gridPos_.Height = height;
+  InvalidateLabels(true, false);
+}
+
+void TTrackPoint::SetCoordinateSystem(TCoordinateSystem value) {
+  coordinateSystem_ = value;
+  InvalidateLabels(true, false);
+}
+
+void TTrackPoint::SetShowPosition(bool value) {
+  showPosition_ = value;
+  SetFlag(tfShowPosition, value);
+}
+
+void TTrackPoint::SetSize(int32_t value) {
+  size_ = value;
+  if (isMarker_ && symbolKind_ <= skTriangle) RenderSymbol();
+}
+
+void TTrackPoint::SetScale(double value) {
+  scale_ = value;
+  // A range ring, and a safety zone around a shape, are as wide as their
+  // metres at this scale.
+  if (isMarker_ && (symbolKind_ == skRange || (symbolKind_ < skRange && index_ > 0))) RenderSymbol();
+}
+
+void TTrackPoint::SetSymbolKind(uint8_t value) {
+  symbolKind_ = value;
+  if (isMarker_ && symbolKind_ <= skRange) RenderSymbol();
+}
+
+void TTrackPoint::SetColour(TColor32 value) {
+  colour_ = value;
+  if (isMarker_ && symbolKind_ <= skRange) RenderSymbol();
+}
+
+void TTrackPoint::SetPictureAlpha(uint8_t value) {
+  if (value == pictureAlpha_) return;
+  pictureAlpha_ = value;
+  if (isMarker_ && symbolKind_ == skRange) RenderSymbol();
+}
+
+void TTrackPoint::SetAlpha(uint8_t value) {
+  alpha_ = value;
+  if (isMarker_ && symbolKind_ <= skRange) {
+    colour_ = ::SetAlpha(colour_, value);
+    RenderSymbol();
+  }
+}
+
+void TTrackPoint::SetBitmap(const QImage &bitmap) {
+  symbol_ = bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+void TTrackPoint::SetTextLines(std::vector<std::string> lines) {
+  textLines_ = std::move(lines);
+  InvalidateLabels(false, true);
+}
+
+void TTrackPoint::SetShowText(bool value) {
+  showText_ = value;
+  SetFlag(tfShowText, value);
+  InvalidateLabels(false, true);
+}
+
+void TTrackPoint::SetLabelInnerColour(TColor32 value) {
+  labelInner_ = value;
+  InvalidateLabels(true, true);
+  if (labels_) labels_->id.valid = labels_->name.valid = false;
+}
+
+void TTrackPoint::SetLabelOuterColour(TColor32 value) {
+  labelOuter_ = value;
+  InvalidateLabels(true, true);
+}
+
+void TTrackPoint::SetIsMarker(bool value) {
+  isMarker_ = value;
+  SetFlag(tfMarker, value);
+  if (!value) {
+    symbol_ = QImage();
+    if (labels_) labels_->position = labels_->notes = LabelCache::Entry{};
+  }
+}
+
+int TTrackPoint::BuiltInSymbolIndexOf(const std::string &name) {
+  for (size_t i = 0; i < kBuiltInSymbols.size(); ++i)
+    if (name == kBuiltInSymbols[i]) return int(i);
+  return -1;
+}
+
+int TTrackPoint::BuiltInSymbolIndex() const { return BuiltInSymbolIndexOf(symbolName_); }
+
+// Name, index, grid position (converted to latitude/longitude), geographic
+// position (converted back), size, time stamp, kind, colour, symbol name and
+// picture, notes, the label texts, label colours and marker state. Position
+// style, ellipsoid, scale, alpha, trail colour, show flags, sector, picture
+// and outline stay this point's own.
+void TTrackPoint::Assign(const TTrackPoint &other) {
+  SetName(other.name_);
+  SetIndex(other.index_);
+  SetGridPosition(other.gridPos_);
+  SetGeoPosition(other.geoPos_);
+  SetSize(other.size_);
+  SetTimeStamp(other.timeStamp_);
+  SetSymbolKind(other.symbolKind_);
+  SetColour(other.colour_);
+  SetSymbolName(other.symbolName_);
+  SetBitmap(other.symbol_);
+  SetTextLines(other.textLines_);
+  idText_ = other.idText_;
+  nameText_ = other.nameText_;
+  SetLabelInnerColour(other.labelInner_);
+  SetLabelOuterColour(other.labelOuter_);
+  SetIsMarker(other.isMarker_);
+  if (symbolKind_ <= skRange) RenderSymbol();
+}
+
+// ---------------------------------------------------------------------------
+// Marker, contact and trail lines
+
+std::string TTrackPoint::FormatMarkerLine() const {
+  std::vector<std::string> f = {name_,
+                                std::to_string(index_),
+                                MarkerNumberText(gridPos_.East),
+                                MarkerNumberText(gridPos_.North),
+                                MarkerNumberText(gridPos_.Height),
+                                gridPos_.Band ? std::string(1, gridPos_.Band) : std::string(),
+                                std::to_string(gridPos_.Zone),
+                                std::to_string(ellipsoid_),
+                                std::to_string(size_),
+                                MarkerDateText(timeStamp_),
+                                std::to_string(symbolKind_),
+                                HexText(colour_),
+                                HexText(Color32ToWinColor(labelInner_)),
+                                HexText(Color32ToWinColor(labelOuter_)),
+                                std::to_string(flags_),
+                                symbolName_};
+  if (symbolKind_ == skRange) {
+    f.push_back(MarkerNumberText(sectorA_));
+    f.push_back(MarkerNumberText(sectorB_));
+    f.push_back(showPicture_ ? "1" : "0");
+    f.push_back(pictureFile_);
+  } else {
+    f.insert(f.end(), textLines_.begin(), textLines_.end());
+  }
+  return JoinMarkerFields(f);
+}
+
+std::string TTrackPoint::FormatContactLine() const {
+  std::string notes;
+  for (const std::string &l : textLines_) notes += l;
+  std::vector<std::string> f = {name_};
+  if (coordinateSystem_ < csUTM) {
+    const TLLRec ll = LatLong();
+    f.push_back(MarkerNumberText(ll.Lon));
+    f.push_back(MarkerNumberText(ll.Lat));
+  } else {
+    f.push_back(MarkerNumberText(gridPos_.East));
+    f.push_back(MarkerNumberText(gridPos_.North));
+  }
+  f.push_back(notes);
+  f.push_back(std::to_string(symbolKind_));
+  f.push_back(symbolName_);
+  f.push_back(MarkerDateText(timeStamp_));
+  if (symbolKind_ == skRange) {
+    f.push_back(MarkerNumberText(sectorA_));
+    f.push_back(MarkerNumberText(sectorB_));
+    f.push_back(showPicture_ ? "1" : "0");
+    if (!pictureFile_.empty()) {
+      f.push_back(pictureFile_);
+      f.push_back(std::to_string(size_));
+    } else {
+      f.push_back(std::string());
+    }
+  }
+  return JoinMarkerFields(f);
+}
+
+std::string TTrackPoint::FormatTrailLine(TCoordinateSystem cs) const {
+  if (cs < csUTM) {
+    const TLLRec ll = LatLong();
+    return MarkerNumberText(ll.Lat) + "," + MarkerNumberText(ll.Lon) + "," + MarkerNumberText(geoPos_.Height);
+  }
+  return MarkerNumberText(gridPos_.East) + "," + MarkerNumberText(gridPos_.North) + "," +
+         MarkerNumberText(gridPos_.Height);
+}
+
+unsigned TTrackPoint::ReadFromLine(const std::string &line) { return ReadFromFields(SplitMarkerFields(line)); }
+
+void TTrackPoint::ReadDateField(const std::string &field) {
+  if (HasMarkerMonth(field)) timeStamp_ = ReadMarkerDate(field, false);
+}
+
+// For a marker: a picture file named by the symbol name (kind 4) is loaded,
+// an "Image" marker whose name is neither a file nor a built-in icon becomes
+// "Red Flag", and the shapes are rendered.
+unsigned TTrackPoint::LoadSymbolFromName() {
+  bool limited = false;
+  if (symbolKind_ == skImage) {
+    if (TrackFileExists(symbolName_)) {
+      symbol_ = LoadPicture(symbolName_, kMaxReadShapeSize, limited);
+    } else if (!IsBuiltInSymbol()) {
+      symbolName_ = kBuiltInSymbols[0];
+    }
+  } else if (symbolKind_ <= skRange) {
+    RenderSymbol();
+  }
+  return limited ? rlPicture : 0;
+}
+
+unsigned TTrackPoint::LimitReadSymbol() {
+  unsigned limits = 0;
+  const int32_t most = symbolKind_ == skRange ? kMaxReadRangeSize : kMaxReadShapeSize;
+  if (size_ > most) {
+    size_ = most;
+    limits |= rlSize;
+  }
+  if (index_ > kMaxReadZoneRadius) {
+    index_ = kMaxReadZoneRadius;
+    limits |= rlZone;
+  }
+  return limits;
+}
+
+unsigned TTrackPoint::ReadNoteLines(const std::vector<std::string> &f, size_t first) {
+  unsigned limits = 0;
+  for (size_t i = first; i < f.size(); ++i) {
+    if (f[i].empty()) continue;
+    if (textLines_.size() >= kMaxReadNoteLines) {
+      limits |= rlNotes;
+      break;
+    }
+    textLines_.push_back(f[i].substr(0, kMaxReadNoteLength));
+    if (f[i].size() > kMaxReadNoteLength) limits |= rlNotes;
+  }
+  return limits;
+}
+
+unsigned TTrackPoint::ReadFromFields(const std::vector<std::string> &f) {
+  const size_t n = f.size();
+  if (n < 5) return 0;
+  if (f[0] != "0" && f[1] == f[0]) return ReadLegacyFields(f);
+  name_ = f[0];
+  index_ = ReadMarkerInt(f[1]);
+  TENRec pos;
+  pos.East = ReadMarkerFloat(f[2]);
+  pos.North = ReadMarkerFloat(f[3]);
+  pos.Height = ReadMarkerFloat(f[4]);
+  if (n >= 15) {
+    pos.Band = (f[5].empty() || f[5][0] == '\0') ? 'O' : f[5][0];
+    pos.Zone = f[6].empty() ? 0 : ReadMarkerInt(f[6]);
+    ellipsoid_ = f[7].empty() ? uint8_t(WorldwideEllipsoid) : uint8_t(ReadMarkerInt(f[7]));
+    size_ = ReadMarkerInt(f[8]);
+    ReadDateField(f[9]);
+    symbolKind_ = uint8_t(ReadMarkerInt(f[10]));
+    colour_ = HexToInt(f[11]);
+    alpha_ = uint8_t(colour_ >> 24);
+    labelInner_ = WinColorToColor32(HexToInt(f[12]));
+    labelOuter_ = WinColorToColor32(HexToInt(f[13]));
+    flags_ = ReadMarkerInt(f[14]);
+    isMarker_ = (flags_ & tfMarker) != 0;
+    showPosition_ = (flags_ & tfShowPosition) != 0;
+    if (n >= 16) symbolName_ = f[15];
+  }
+  if (symbolKind_ == skRange && n >= 18) {
+    sectorA_ = ReadMarkerFloat(f[16]);
+    sectorB_ = ReadMarkerFloat(f[17]);
+    outlined_ = false;
+    if (n >= 19) showPicture_ = ReadMarkerInt(f[18]) != 0;
+    if (n >= 20) pictureFile_ = f[19];
+  } else if (name_ == "SonarWiz" && n >= 16) {
+    pictureFile_ = f[15];
+  } else {
+    sectorA_ = sectorB_ = 0;
+    showPicture_ = false;
+    pictureFile_.clear();
+  }
+  unsigned limits = LimitReadSymbol();
+  bool pictureLimited = false;
+  if (TrackFileExists(pictureFile_)) picture_ = LoadPicture(pictureFile_, kMaxReadPictureSide, pictureLimited);
+  if (pictureLimited) limits |= rlPicture;
+  if (isMarker_) limits |= LoadSymbolFromName();
+  if (symbolKind_ != skRange) limits |= ReadNoteLines(f, 16);
+  showText_ = (flags_ & tfShowText) != 0;
+  InvalidateLabels(true, true);
+  SetGridPosition(pos);
+  return limits;
+}
+
+// The older layout repeats the name in field 1 and has no ellipsoid field.
+unsigned TTrackPoint::ReadLegacyFields(const std::vector<std::string> &f) {
+  const size_t n = f.size();
+  unsigned limits = 0;
+  name_ = f[0];
+  index_ = f[2].empty() ? 0 : ReadMarkerInt(f[2]);
+  TENRec pos;
+  pos.East = ReadMarkerFloat(f[3]);
+  pos.North = ReadMarkerFloat(f[4]);
+  if (n >= 16) {
+    pos.Height = ReadMarkerFloat(f[5]);
+    pos.Band = f[6].empty() ? 'O' : f[6][0];
+    pos.Zone = ReadMarkerInt(f[7]);
+    size_ = ReadMarkerInt(f[8]);
+    ReadDateField(f[9]);
+    symbolKind_ = uint8_t(ReadMarkerInt(f[10]));
+    colour_ = HexToInt(f[11]);
+    alpha_ = uint8_t(colour_ >> 24);
+    labelInner_ = WinColorToColor32(HexToInt(f[12]));
+    labelOuter_ = WinColorToColor32(HexToInt(f[13]));
+    flags_ = ReadMarkerInt(f[14]);
+    symbolName_ = f[15];
+    limits |= LimitReadSymbol();
+    limits |= LoadSymbolFromName();
+    limits |= ReadNoteLines(f, 16);
+  } else {
+    limits |= LimitReadSymbol();
+  }
+  showPosition_ = (flags_ & tfShowPosition) != 0;
+  showText_ = (flags_ & tfShowText) != 0;
+  InvalidateLabels(true, true);
+  SetGridPosition(pos);
+  return limits;
+}
