@@ -2,7 +2,9 @@
 // every line cut out and forwarded to the INS node's address, the event
 // loop turning between batches as in the program. Short lines (one
 // character and the line feed) and whole 244-byte frames; the time should
-// grow with the read's size, not with its square.
+// grow with the read's size, not with its square. The longest turn of the
+// event loop meanwhile is how long the program's servers may wait for the
+// main thread while an INS floods its link: at most 100 ms is the goal.
 
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
@@ -12,6 +14,10 @@
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
 
 namespace {
 
@@ -50,14 +56,24 @@ void RunInsRead(benchmark::State &state, const std::string &line) {
   // once the link has taken the lines of the last (more than the link
   // holds at once would be dropped, not timed).
   const size_t chunk = size_t(TInsTcpTransport::kReadChunk);
+  double longestTurnMs = 0;
+  // A read is taken in a turn of its own in the program, as here.
+  const auto turn = [&](const std::function<void()> &work) {
+    const auto t0 = std::chrono::steady_clock::now();
+    work();
+    longestTurnMs = std::max(longestTurnMs,
+                             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  };
   for (auto _ : state) {
     const uint64_t target = counter.lines + count;
     for (size_t at = 0; at < read.size(); at += chunk) {
-      link.Tcp().OnBytes(read.substr(at, chunk));
-      while (link.Backlog() > 0 && link.Tcp().Held()) QCoreApplication::processEvents();
+      const std::string bytes = read.substr(at, chunk);
+      turn([&] { link.Tcp().OnBytes(bytes); });
+      while (link.Backlog() > 0 && link.Tcp().Held()) turn([] { QCoreApplication::processEvents(); });
     }
-    while (counter.lines < target) QCoreApplication::processEvents();
+    while (counter.lines < target) turn([] { QCoreApplication::processEvents(); });
   }
+  state.counters["longest_turn_ms"] = longestTurnMs;
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(count));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(read.size()));
 }
