@@ -3,7 +3,7 @@
 // close-down.
 
 #include "shell/DrosnaMainForm.h"
-#include "shell/StatusPanel.h"
+#include "core/widgets/StatusPanel.h"
 #include "shell/KeyDispatcher.h"
 #include "shell/ScreenCapture.h"
 

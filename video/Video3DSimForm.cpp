@@ -58,7 +58,6 @@ TbaVideo3DSimForm::TbaVideo3DSimForm(const TAppFormArgs &args, const TVideo3DSim
   QVBoxLayout *layout = bar.Column;
   tbMain = bar.Bar;
   sbSetup = bar.Setup;
-  bar.Row->addStretch(1);
 
   auto *tool = new TSimVideoTool(this);
   tool->OnRightClick = [this] { sbSetupClick(); };

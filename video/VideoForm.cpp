@@ -5,6 +5,7 @@
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
+#include "core/widgets/FlowRow.h"
 #include "core/widgets/Popup.h"
 #include "logging/AudioRecorder.h"
 #include "logging/Logger.h"
@@ -51,7 +52,7 @@ TbaVideoForm::TbaVideoForm(const TAppFormArgs &args, const TVideoFormContext &co
   QVBoxLayout *layout = bar.Column;
   tbMain = bar.Bar;
   sbSetup = bar.Setup;
-  QHBoxLayout *tb = bar.Row;
+  TFlowRow *tb = bar.Row;
   YerkPanel = MakeYerkKeyPanel(this, tbMain, QStringLiteral("YerkPanel"),
                                {TYerkKey{kYerkExpandKey.Name, "Zoom", "", kYerkExpandKey.Code},
                                 TYerkKey{kYerkCycleKey.Name, "Cycle", "", kYerkCycleKey.Code}},
@@ -62,7 +63,6 @@ TbaVideoForm::TbaVideoForm(const TAppFormArgs &args, const TVideoFormContext &co
   chkAutoFit->setObjectName(QStringLiteral("chkAutoFit"));
   connect(chkAutoFit, &QCheckBox::clicked, this, [this] { chkAutoFitClick(); });
   tb->addWidget(chkAutoFit);
-  tb->addStretch(1);
 
   PanCompass = new QWidget(this);
   PanCompass->setObjectName(QStringLiteral("PanCompass"));

@@ -1,6 +1,7 @@
 #include "video/VideoToolBar.h"
 
-#include <QHBoxLayout>
+#include "core/widgets/FlowRow.h"
+
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -11,8 +12,9 @@ TVideoToolBar MakeVideoToolBar(QWidget *window, std::function<void()> setup) {
   t.Column->setSpacing(0);
   t.Bar = new QWidget(window);
   t.Bar->setObjectName(QStringLiteral("tbMain"));
-  t.Row = new QHBoxLayout(t.Bar);
+  t.Row = new TFlowRow(t.Bar);
   t.Row->setContentsMargins(2, 2, 2, 2);
+  t.Row->SetHoldsHeight(true);
   t.Setup = new QToolButton(t.Bar);
   t.Setup->setObjectName(QStringLiteral("sbSetup"));
   t.Setup->setText(QStringLiteral("Setup"));

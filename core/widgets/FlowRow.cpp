@@ -54,9 +54,22 @@ QSize TFlowRow::minimumSize() const {
   return s + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
 
+void TFlowRow::SetHoldsHeight(bool on) {
+  holdsHeight_ = on;
+  invalidate();
+}
+
 void TFlowRow::setGeometry(const QRect &rect) {
   QLayout::setGeometry(rect);
-  Arrange(rect, true);
+  const int used = Arrange(rect, true);
+  QWidget *host = parentWidget();
+  if (holdsHeight_ && host && host->layout() == this) {
+    const QMargins m = host->contentsMargins();
+    const int least = used + m.top() + m.bottom();
+    // A new least height lays the host's parents out again, which gives the
+    // row a new width only when the lines' room changed.
+    if (host->minimumHeight() != least) host->setMinimumHeight(least);
+  }
 }
 
 int TFlowRow::Arrange(const QRect &rect, bool place) const {

@@ -15,6 +15,10 @@ public:
 
   // Puts the widget at the index (at the end when out of range).
   void insertWidget(int index, QWidget *widget);
+  // The widget the row lays out keeps as its least height that of the
+  // wrapped lines at its width, so that what sizes it without asking a
+  // height for a width (a splitter, a dock) leaves every line room.
+  void SetHoldsHeight(bool on);
 
   void addItem(QLayoutItem *item) override;
   int count() const override;
@@ -33,4 +37,5 @@ private:
   int Arrange(const QRect &rect, bool place) const;
 
   QList<QLayoutItem *> items_;
+  bool holdsHeight_ = false;
 };

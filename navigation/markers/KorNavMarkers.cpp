@@ -73,14 +73,14 @@ TMarkerLook TbaKorNavForm::MarkerLook() const {
 void TbaKorNavForm::BuildMarkerControls() {
   // The marker buttons of the chart strip.
   if (QWidget *switches = Panel("pan_ChartSwitches")) {
-    auto *row = qobject_cast<QHBoxLayout *>(switches->layout());
+    QLayout *row = switches->layout();
     const auto button = [&](const char *name, const char *text, const char *hint, bool checkable) {
       auto *b = new QToolButton(switches);
       b->setObjectName(QString::fromLatin1(name));
       b->setText(QString::fromLatin1(text));
       b->setToolTip(QString::fromLatin1(hint));
       b->setCheckable(checkable);
-      if (row) row->insertWidget(row->count() - 1, b);
+      if (row) row->addWidget(b);
       return b;
     };
     const auto focusChart = [this] {

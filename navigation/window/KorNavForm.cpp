@@ -6,6 +6,7 @@
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/BasicColours.h"
+#include "core/widgets/FlowRow.h"
 #include "core/widgets/LED.h"
 #include "heads/controls/HeadControls.h"
 #include "ins/ConSolvane.h"
@@ -359,9 +360,12 @@ void TbaKorNavForm::BuildControls() {
   auto *panMain = new QWidget(this);
   panMain->setObjectName(QStringLiteral("panMain"));
   panMain_ = panMain;
-  auto *bar = new QHBoxLayout(panMain);
+  // A row that wraps onto further lines in a narrow window, as a tool bar
+  // does, so that its controls never set the window's least width.
+  auto *bar = new TFlowRow(panMain);
   bar->setContentsMargins(0, 0, 0, 0);
-  QHBoxLayout *barLayout = bar;
+  bar->SetHoldsHeight(true);
+  TFlowRow *barLayout = bar;
   auto tool = [&](const char *name, const char *text, bool checkable) {
     auto *b = new QToolButton(panMain);
     b->setObjectName(QString::fromLatin1(name));
@@ -420,11 +424,20 @@ void TbaKorNavForm::BuildControls() {
   // A lamp keeps its shape in a strip taller than itself.
   ledPing_->setFixedSize(ledPing_->sizeHint());
   bar->addWidget(ledPing_);
-  lblNavHub_ = MakeLabel(panMain, "lbl_NavHub", "No NavHub");
+  // The link's state and the ping's: each as wide as its usual longest
+  // text, whatever it says, so that the controls after them stay put; a
+  // longer text ends in an ellipsis, whole in the tip.
+  const auto status = [panMain](const char *name, const char *text, const char *steady) {
+    auto *s = new TStatusPanel(QString::fromLatin1(text), panMain);
+    s->setObjectName(QString::fromLatin1(name));
+    s->setFrameShape(QFrame::NoFrame);
+    s->SetSteadyText(QString::fromLatin1(steady));
+    return s;
+  };
+  lblNavHub_ = status("lbl_NavHub", "No NavHub", "USBL Resp/Xpdr Ok");
   bar->addWidget(lblNavHub_);
-  lblHS4_ = MakeLabel(panMain, "lbl_HS4", "No USBL");
+  lblHS4_ = status("lbl_HS4", "No USBL", "Ping R18 Lost");
   bar->addWidget(lblHS4_);
-  bar->addStretch(1);
   main->addWidget(panMain);
 
   // The displays on the left, the grids on the right.
@@ -629,7 +642,7 @@ void TbaKorNavForm::BuildControls() {
   rawScroll_ = rawScroll;
   ckShowRawData_ = new QCheckBox(QStringLiteral("Test"), panMain);
   ckShowRawData_->setObjectName(QStringLiteral("ck_ShowRawData"));
-  bar->insertWidget(bar->count() - 1, ckShowRawData_);
+  bar->addWidget(ckShowRawData_);
   connect(ckShowRawData_, &QCheckBox::toggled, this, &TbaKorNavForm::ck_ShowRawDataClick);
 
   // Timers, children of the window so that they are found by name.

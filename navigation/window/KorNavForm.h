@@ -16,6 +16,7 @@
 #include "core/base/Geometry.h"
 #include "core/exchange/ConMsg.h"
 #include "core/globals/GlobalRecords.h"
+#include "core/widgets/StatusPanel.h"
 #include "logging/Geodesy.h"
 #include "navbase/NavJobs.h"
 #include "navigation/mapeditor/MapEditorForm.h"
@@ -199,8 +200,8 @@ public:
   QTimer &TimerLostUSBL() { return timerLostUSBL_; }
   QTimer &NoPingReplyTimer() { return noPingReplyTimer_; }
   TALed *LedPing() const { return ledPing_; }
-  QLabel *lbl_NavHub() const { return lblNavHub_; }
-  QLabel *lbl_HS4() const { return lblHS4_; }
+  TStatusPanel *lbl_NavHub() const { return lblNavHub_; }
+  TStatusPanel *lbl_HS4() const { return lblHS4_; }
   QLabel *lbl_Range() const { return lblRange_; }
   QLabel *lbl_Brg() const { return lblBrg_; }
   QLabel *lbl_USBLDist() const { return lblUSBLDist_; }
@@ -786,8 +787,8 @@ private:
   TLED *masterLED_ = nullptr;
   TLED *led1_ = nullptr;
   TALed *ledPing_ = nullptr;
-  QLabel *lblNavHub_ = nullptr;
-  QLabel *lblHS4_ = nullptr;
+  TStatusPanel *lblNavHub_ = nullptr;
+  TStatusPanel *lblHS4_ = nullptr;
   QLabel *lblRange_ = nullptr;
   QLabel *lblBrg_ = nullptr;
   QLabel *lblUSBLDist_ = nullptr;
@@ -853,7 +854,7 @@ private:
   int zoomCode_ = 0;
   float zoomAmount_ = 0.075f;
   void BuildPPIControls();
-  void BuildYerkKeys(class QHBoxLayout *bar);
+  void BuildYerkKeys(class TFlowRow *bar);
   QLabel *panPPIPos_ = nullptr;
   QDoubleSpinBox *seSampleRate_ = nullptr;
   QWidget *yerkPanel_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/BasicColours.h"
+#include "core/widgets/FlowRow.h"
 #include "ins/ConSolvane.h"
 #include "positioning/charts/ChartDisplay.h"
 #include "positioning/head/ConKorNav.h"
@@ -32,7 +33,7 @@ void TbaKorNavForm::BuildOperatorControls() {
     return b;
   };
   sbINS_ = insButton(panMain_, "sbINS");
-  static_cast<QHBoxLayout *>(panMain_->layout())->insertWidget(3, sbINS_);
+  static_cast<TFlowRow *>(panMain_->layout())->insertWidget(3, sbINS_);
   sbINS2_ = insButton(panVehicleReadouts_, "sbINS2");
   static_cast<QGridLayout *>(panVehicleReadouts_->layout())->addWidget(sbINS2_, 0, 4);
   connect(sbINS_, &QToolButton::clicked, this, [this] { sbINSClick(); });

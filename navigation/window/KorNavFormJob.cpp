@@ -222,11 +222,10 @@ void TbaKorNavForm::BuildVOSControls(QVBoxLayout *column) {
   gl->addWidget(label(group, "lbl_VOSWater", ""));
   column->addWidget(group);
   QWidget *switches = Panel("pan_ChartSwitches");
-  auto *row = static_cast<QHBoxLayout *>(switches->layout());
-  const int at = row->count() - 1; // before the stretch
-  row->insertWidget(at, label(switches, "lblChartVOSUsed", "System VOS"));
+  QLayout *row = switches->layout();
+  row->addWidget(label(switches, "lblChartVOSUsed", "System VOS"));
   sbChartVOS_ = edit(switches, "sbChartVOS");
-  row->insertWidget(at + 1, sbChartVOS_);
+  row->addWidget(sbChartVOS_);
   ShowVOSInEdits(usblSoundVelocity_);
 }
 

@@ -9,6 +9,7 @@
 #include "core/base/Text.h"
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/BasicColours.h"
+#include "core/widgets/FlowRow.h"
 #include "core/widgets/LED.h"
 #include "links/ALed.h"
 #include "positioning/charts/ChartDisplay.h"
@@ -31,7 +32,7 @@
 
 namespace {
 
-QToolButton *MakeChartButton(QWidget *parent, QHBoxLayout *row, const char *name, const char *text, const char *hint,
+QToolButton *MakeChartButton(QWidget *parent, QLayout *row, const char *name, const char *text, const char *hint,
                              int tag) {
   auto *b = new QToolButton(parent);
   b->setObjectName(QString::fromLatin1(name));
@@ -42,7 +43,7 @@ QToolButton *MakeChartButton(QWidget *parent, QHBoxLayout *row, const char *name
   return b;
 }
 
-QCheckBox *MakeChartCheck(QWidget *parent, QHBoxLayout *row, const char *name, const char *text) {
+QCheckBox *MakeChartCheck(QWidget *parent, QLayout *row, const char *name, const char *text) {
   auto *c = new QCheckBox(QString::fromLatin1(text), parent);
   c->setObjectName(QString::fromLatin1(name));
   row->addWidget(c);
@@ -76,35 +77,39 @@ void TbaKorNavForm::BuildChartGroup(QVBoxLayout *layout) {
   cursor->setAutoFillBackground(true);
   cursor->setVisible(false);
 
-  // The chart's control strip: the view's buttons over its switches.
+  // The chart's control strip: the view's buttons over its switches, each
+  // row wrapping in a narrow window as a tool bar does.
   panChart_ = new QWidget(gbChart_);
   panChart_->setObjectName(QStringLiteral("pan_Chart"));
   auto *rows = new QVBoxLayout(panChart_);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(2);
-  auto *row = new QHBoxLayout;
+  auto *buttons = new QWidget(panChart_);
+  buttons->setObjectName(QStringLiteral("pan_ChartButtons"));
+  auto *row = new TFlowRow(buttons);
+  row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(2);
-  rows->addLayout(row);
-  MakeChartButton(panChart_, row, "ZoomOutBitBtn", "Zoom -", "", 0);
-  MakeChartButton(panChart_, row, "ZoomInBitBtn", "Zoom +", "", 1);
-  MakeChartButton(panChart_, row, "BitBtnScrollLeft", "<", "Pan Left", 2);
-  MakeChartButton(panChart_, row, "BitBtnScrollRight", ">", "Pan Right", 3);
-  MakeChartButton(panChart_, row, "BitBtnScrollUp", "^", "Pan Up", 4);
-  MakeChartButton(panChart_, row, "BitBtnScrollDown", "v", "Pan Down", 5);
-  MakeChartButton(panChart_, row, "BitBtnCentreMap", "Centre", "Centre Chart", 0);
-  MakeChartButton(panChart_, row, "BtnEnableDrag", "Drag", "Pan View / Measurement Tool toggle", 0)->setCheckable(true);
-  row->addStretch(1);
+  row->SetHoldsHeight(true);
+  rows->addWidget(buttons);
+  MakeChartButton(buttons, row, "ZoomOutBitBtn", "Zoom -", "", 0);
+  MakeChartButton(buttons, row, "ZoomInBitBtn", "Zoom +", "", 1);
+  MakeChartButton(buttons, row, "BitBtnScrollLeft", "<", "Pan Left", 2);
+  MakeChartButton(buttons, row, "BitBtnScrollRight", ">", "Pan Right", 3);
+  MakeChartButton(buttons, row, "BitBtnScrollUp", "^", "Pan Up", 4);
+  MakeChartButton(buttons, row, "BitBtnScrollDown", "v", "Pan Down", 5);
+  MakeChartButton(buttons, row, "BitBtnCentreMap", "Centre", "Centre Chart", 0);
+  MakeChartButton(buttons, row, "BtnEnableDrag", "Drag", "Pan View / Measurement Tool toggle", 0)->setCheckable(true);
   auto *switches = new QWidget(panChart_);
   switches->setObjectName(QStringLiteral("pan_ChartSwitches"));
-  row = new QHBoxLayout(switches);
+  row = new TFlowRow(switches);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(4);
+  row->SetHoldsHeight(true);
   rows->addWidget(switches);
   MakeChartCheck(switches, row, "ck_ShowChart", "Chart");
   MakeChartCheck(switches, row, "ck_ChartGrid", "Grid");
   ckPPI_ = MakeChartCheck(switches, row, "ck_PPI", "PPI");
   MakeChartCheck(switches, row, "ckScaleVisible", "Scale");
-  row->addStretch(1);
   gl->addWidget(panChart_);
   gbChart_->setVisible(false);
   layout->addWidget(gbChart_, 1);
@@ -180,7 +185,7 @@ void TbaKorNavForm::BuildVehicleSidePanels() {
   // The range and rate bars with their lamp: on the tool bar in the normal
   // layout; the vehicle layout, which has no tool bar, docks them in the
   // chart strip or floats them on the PPI.
-  auto *bar = static_cast<QHBoxLayout *>(panMain_->layout());
+  auto *bar = static_cast<TFlowRow *>(panMain_->layout());
   const int at = bar->indexOf(sbRange_);
   panControl_ = new QWidget(panMain_);
   panControl_->setObjectName(QStringLiteral("panControl"));
@@ -303,8 +308,7 @@ void TbaKorNavForm::PlaceVehicleSidePanels() {
     // strip's right.
     panPing_->setVisible(false);
     static_cast<QHBoxLayout *>(panTrevanixChart_->layout())->insertWidget(0, led);
-    auto *rows = static_cast<QVBoxLayout *>(panChart_->layout());
-    static_cast<QHBoxLayout *>(rows->itemAt(0)->layout())->addWidget(panControl_);
+    Panel("pan_ChartButtons")->layout()->addWidget(panControl_);
     panControl_->setStyleSheet(QString());
     panControl_->setVisible(true);
     led->setVisible(true);
@@ -439,8 +443,8 @@ void TbaKorNavForm::ArrangeVehicleLayout() {
     cmbUnitID_->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(background));
     // The bars' read-outs and the link state on the plot read in white.
     for (QWidget *w : {panControl_, panPing_})
-      w->setStyleSheet(
-          QStringLiteral("#%1 { background: %2; } QLabel { color: white; }").arg(w->objectName(), background));
+      w->setStyleSheet(QStringLiteral("#%1 { background: %2; } QLabel, TStatusPanel { color: white; }")
+                           .arg(w->objectName(), background));
     // The ship under the unit's range and bearing (and the INS's row), the
     // range and bearing to the target under the ship.
     readouts->addWidget(panPos3_, 4, 0, 2, 2);
@@ -524,7 +528,8 @@ bool TbaKorNavForm::eventFilter(QObject *watched, QEvent *event) {
     FitPPIPanels();
     return false;
   }
-  if (auto *button = qobject_cast<QToolButton *>(watched); button && button->parentWidget() == panChart_)
+  if (auto *button = qobject_cast<QToolButton *>(watched);
+      button && button->parentWidget()->objectName() == QLatin1String("pan_ChartButtons"))
     return ChartButtonEvent(button, event);
   if (event->type() == QEvent::MouseButtonDblClick)
     for (QWidget *box : {static_cast<QWidget *>(gbDatumPos_), static_cast<QWidget *>(gbAltitude_),

@@ -5,6 +5,7 @@
 #include "navigation/window/KorNavForm.h"
 
 #include "appform/YerkKeyPanel.h"
+#include "core/widgets/FlowRow.h"
 #include "positioning/head/ConKorNav.h"
 #include "sonar/plot/SonPlot.h"
 
@@ -23,7 +24,7 @@ void TbaKorNavForm::BuildPPIControls() {
   panPPIPos_ = new QLabel(ppi_);
   panPPIPos_->setObjectName(QStringLiteral("pan_PPIPos"));
   panPPIPos_->setVisible(false);
-  BuildYerkKeys(static_cast<QHBoxLayout *>(panMain_->layout()));
+  BuildYerkKeys(static_cast<TFlowRow *>(panMain_->layout()));
   BuildVehicleSidePanels();
 }
 
@@ -36,10 +37,9 @@ void TbaKorNavForm::USBLPPIPlotCursor() {
   panPPIPos_->adjustSize();
 }
 
-void TbaKorNavForm::BuildYerkKeys(QHBoxLayout *bar) {
+void TbaKorNavForm::BuildYerkKeys(TFlowRow *bar) {
   yerkPanel_ = MakeYerkKeyPanel(this, panMain_, QStringLiteral("YerkPanel"), {kYerkExpandKey, kYerkCycleKey}, panMain_);
-  // Before the tool bar's closing stretch.
-  bar->insertWidget(bar->count() - 1, yerkPanel_);
+  bar->addWidget(yerkPanel_);
 }
 
 void TbaKorNavForm::gb_ChartEndDock() { FormResize(); }

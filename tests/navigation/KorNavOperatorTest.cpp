@@ -589,7 +589,7 @@ TEST(KorNavOperator, WhatLiesOnThePPITakesThePlotsColours) {
     // The texts on the plot read against its background (the bars' values,
     // the link state and the INS lamp's text were black on navy).
     for (const char *name : {"pan_RangeVal", "pan_RateVal", "lbl_NavHub", "labLedPing", "pan_RngVal"}) {
-      auto *l = w->findChild<QLabel *>(name);
+      auto *l = w->findChild<QWidget *>(name);
       ASSERT_NE(l, nullptr) << name;
       l->ensurePolished();
       EXPECT_GE(l->palette().color(l->foregroundRole()).lightness() - back.lightness(), 150) << name;

@@ -7,6 +7,7 @@
 #include "ShellFixtures.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrlV4.h"
+#include "core/widgets/StatusPanel.h"
 #include "links/ChannelSetupForm.h"
 #include "links/ConQelGroup.h"
 #include "logging/Logger.h"
@@ -14,7 +15,6 @@
 #include "shell/AppLayout.h"
 #include "shell/AppWizard.h"
 #include "shell/DrosnaMainForm.h"
-#include "shell/StatusPanel.h"
 #include "sonar/node/ConSonarSound.h"
 #include "sonar/node/SoundOutput.h"
 

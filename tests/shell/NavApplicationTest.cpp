@@ -6,6 +6,7 @@
 
 #include "LayoutCheck.h"
 #include "TestSupport.h"
+#include "core/globals/ConGlobals.h"
 #include "links/ALed.h"
 #include "logging/Logger.h"
 #include "navigation/window/KorNavForm.h"
@@ -16,15 +17,20 @@
 #include "shell/DrosnaMainForm.h"
 #include "shell/WindowClasses.h"
 #include "sonar/plot/SonPlot.h"
+#include "video/VideoForm.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
-#include <QDockWidget>
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDockWidget>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QTableWidget>
+#include <QToolTip>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -62,7 +68,7 @@ struct SonarApplication {
   void ShowAt(QSize size) {
     main->resize(size);
     main->show();
-    QCoreApplication::processEvents();
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
   }
 };
 
@@ -267,3 +273,105 @@ TEST(NavApplication, ThePositioningSampleReplaysIntoTheNavigationWindow) {
 }
 
 } // namespace
+
+// "Sonar Video Nav" puts the navigation and video windows side by side
+// under the sonar's: the main window keeps the size the operator gave it
+// (it widened itself from 1024 to 1228 pixels, its docks unable to shrink
+// below the navigation window's tool bar) once the windows are made and
+// their tool bars fill, in service mode and in chart mode too; their tool
+// bars wrap instead, every control whole and in view.
+TEST(NavApplication, SideBySideWindowsKeepTheMainWindowsSize) {
+  testing_support::MessageRecorder boxes;
+  DataModRig data;
+  TAppClassTable classes;
+  auto main = MainWindow(data, classes);
+  for (const QSize size : {QSize(1024, 720), QSize(800, 600)}) {
+    const std::string where = std::to_string(size.width());
+    main->resize(size);
+    main->OpenApp("Sonar Video Nav");
+    main->show();
+    QCoreApplication::processEvents();
+    TbaKorNavForm *nav = NavWindow(*main);
+    ASSERT_NE(nav, nullptr);
+    const auto check = [&](const std::string &step) {
+      for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+      EXPECT_EQ(main->size(), size) << where << " " << step;
+      // Each window inside the main window, and the navigation and video
+      // windows' controls whole and in view (the sonar window floats its
+      // panels over its plot).
+      for (QDockWidget *d : main->AppDocks()) {
+        EXPECT_TRUE(main->rect().contains(d->geometry())) << where << " " << step;
+        TBasicAppForm *form = TBasicAppForm::FormOf(d);
+        if (qobject_cast<TbaKorNavForm *>(form) || qobject_cast<TbaVideoForm *>(form))
+          EXPECT_EQ(testing_support::LayoutFaults(form), std::vector<std::string>{})
+              << where << " " << step << " " << form->objectName().toStdString();
+      }
+    };
+    check("opened");
+    // The tool bar fills: the service mode's "Test" box, long link states.
+    data.dm->ConGlobals1()->SetServiceMode(true);
+    ASSERT_TRUE(nav->findChild<QCheckBox *>(QStringLiteral("ck_ShowRawData"))->isVisible());
+    nav->lbl_NavHub()->setText(QStringLiteral("USBL Resp/Xpdr Ok"));
+    nav->lbl_HS4()->setText(QStringLiteral("Ping T15 Lost"));
+    check("service mode");
+    nav->SetChartMode(true);
+    check("chart");
+    nav->SetChartMode(false);
+    data.dm->ConGlobals1()->SetServiceMode(false);
+    check("back");
+  }
+  main.reset();
+  EXPECT_TRUE(boxes.messages.empty());
+}
+
+// The link and ping states on the navigation tool bar keep their width as
+// their texts change, so that the controls after them stay put (they moved
+// with every "USBL Ok", "USBL Xpdr Ok", "Ping T3 Lost"), and without
+// raising the window's least width; a text longer than that ends in an
+// ellipsis, the whole text in the tip.
+TEST(NavApplication, TheLinkStatesKeepTheirWidthAndEndLongTextsInAnEllipsis) {
+  SonarApplication app;
+  TbaKorNavForm *nav = app.nav;
+  ASSERT_NE(nav, nullptr);
+  app.data.dm->ConGlobals1()->SetServiceMode(true);
+  auto *test = nav->findChild<QCheckBox *>(QStringLiteral("ck_ShowRawData"));
+  TStatusPanel *link = nav->lbl_NavHub(), *ping = nav->lbl_HS4();
+  for (const QSize size : {QSize(1024, 720), QSize(800, 600)}) {
+    const std::string where = std::to_string(size.width());
+    app.ShowAt(size);
+    ASSERT_TRUE(test->isVisible());
+    const auto place = [nav](QWidget *w) { return QRect(w->mapTo(nav, QPoint(0, 0)), w->size()); };
+    const QRect linkAt = place(link), pingAt = place(ping), testAt = place(test);
+    const int least = nav->minimumSizeHint().width();
+    const std::pair<const char *, const char *> states[] = {
+        {"No NavHub", "No USBL"},           {"USBL Ok", ""},
+        {"USBL Xpdr Ok", "Ping T3 Ok"},     {"USBL Resp/Xpdr Ok", "Ping T3 Lost"},
+        {"No USBL Reply", "Ping R18 Lost"}, {"SonarResp ComErr", "Ping T15 Lost"}};
+    for (const auto &[linkText, pingText] : states) {
+      const std::string step = where + " " + linkText + " / " + pingText;
+      link->setText(QString::fromLatin1(linkText));
+      ping->setText(QString::fromLatin1(pingText));
+      QCoreApplication::processEvents();
+      EXPECT_EQ(place(link), linkAt) << step;
+      EXPECT_EQ(place(ping), pingAt) << step;
+      EXPECT_EQ(place(test), testAt) << step;
+      EXPECT_FALSE(link->Elided()) << step;
+      EXPECT_FALSE(ping->Elided()) << step;
+      EXPECT_EQ(nav->minimumSizeHint().width(), least) << step;
+      EXPECT_EQ(testing_support::LayoutFaults(nav), std::vector<std::string>{}) << step;
+    }
+    // A unit's long name: cut short with an ellipsis, whole in the tip.
+    const QString longPing = QStringLiteral("Ping Transponder North Lost");
+    ping->setText(longPing);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(place(test), testAt) << where;
+    EXPECT_TRUE(ping->Elided()) << where;
+    EXPECT_TRUE(ping->ShownText().endsWith(QChar(0x2026))) << ping->ShownText().toStdString();
+    QHelpEvent tip(QEvent::ToolTip, ping->rect().center(), ping->mapToGlobal(ping->rect().center()));
+    QApplication::sendEvent(ping, &tip);
+    EXPECT_EQ(QToolTip::text(), longPing) << where;
+    QToolTip::hideText();
+  }
+  app.main.reset();
+  EXPECT_TRUE(app.boxes.messages.empty());
+}

@@ -2,12 +2,12 @@
 // padded to 32 pixels, size texts, the rate correction, and a capture of
 // the main window run and stopped (the worker ends before the window).
 
+#include "shell/ScreenCapture.h"
 #include "ShellFixtures.h"
 #include "core/base/Bytes.h"
 #include "core/settings/RegistryCtrlV4.h"
+#include "core/widgets/StatusPanel.h"
 #include "shell/DrosnaMainForm.h"
-#include "shell/StatusPanel.h"
-#include "shell/ScreenCapture.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "shell/StatusPanel.h"
+#include "core/widgets/StatusPanel.h"
 
 #include <QHelpEvent>
 #include <QPainter>
@@ -17,19 +17,29 @@ TStatusPanel::TStatusPanel(const QString &text, QWidget *parent) : QFrame(parent
 void TStatusPanel::setText(const QString &text) {
   if (text == text_) return;
   text_ = text;
-  updateGeometry();
+  if (steady_.isEmpty()) updateGeometry();
   update();
+}
+
+void TStatusPanel::SetSteadyText(const QString &sample) {
+  steady_ = sample;
+  updateGeometry();
 }
 
 QString TStatusPanel::ShownText() const {
   const int room = contentsRect().width() - 2 * kStatusPanelMargin;
-  return fontMetrics().elidedText(text_, Qt::ElideRight, std::max(0, room));
+  // A text as wide as the room asked for it shows whole (eliding measures
+  // the text's fractional width, which can exceed its rounded advance).
+  const QFontMetrics fm = fontMetrics();
+  if (fm.horizontalAdvance(text_) <= room) return text_;
+  return fm.elidedText(text_, Qt::ElideRight, std::max(0, room));
 }
 
 QSize TStatusPanel::sizeHint() const {
   const QFontMetrics fm = fontMetrics();
   const int frame = 2 * frameWidth();
-  return {fm.horizontalAdvance(text_) + 2 * kStatusPanelMargin + frame, fm.height() + 2 + frame};
+  return {fm.horizontalAdvance(steady_.isEmpty() ? text_ : steady_) + 2 * kStatusPanelMargin + frame,
+          fm.height() + 2 + frame};
 }
 
 QSize TStatusPanel::minimumSizeHint() const {
