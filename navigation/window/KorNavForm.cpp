@@ -128,6 +128,39 @@ std::string WithSeparator(std::string folder) {
   return folder;
 }
 
+// The window's column: the tool bar, the displays and the test panel below
+// them. The test panel scrolls within at most two fifths of the room under
+// the tool bar (and no more than 200 pixels), whatever the window's size. A
+// box layout serves first an item whose maximum height is no more than its
+// size hint, as a fixed item: with a fixed 200-pixel cap the test panel
+// took its whole cap and the displays the whole shortfall of a low window,
+// the PPI squeezed to its least height. The cap is set as the column is laid
+// out, for the height it lays out, so that no later resize leaves it stale.
+class TNavColumnLayout : public QVBoxLayout {
+public:
+  explicit TNavColumnLayout(QWidget *parent) : QVBoxLayout(parent) {}
+  void SetPanels(QWidget *toolBar, QWidget *testPanel) {
+    toolBar_ = toolBar;
+    testPanel_ = testPanel;
+  }
+  void setGeometry(const QRect &rect) override {
+    if (toolBar_ && testPanel_) {
+      constexpr int kNavTestPanelMost = 200;
+      const QMargins m = contentsMargins();
+      const int width = rect.width() - m.left() - m.right();
+      const int bar = toolBar_->isHidden() ? 0 : toolBar_->heightForWidth(width) + spacing();
+      const int room = rect.height() - m.top() - m.bottom() - bar;
+      const int most = std::max(testPanel_->minimumSizeHint().height(), std::min(kNavTestPanelMost, room * 2 / 5));
+      if (testPanel_->maximumHeight() != most) testPanel_->setMaximumHeight(most);
+    }
+    QVBoxLayout::setGeometry(rect);
+  }
+
+private:
+  QWidget *toolBar_ = nullptr;
+  QWidget *testPanel_ = nullptr;
+};
+
 } // namespace
 
 TbaKorNavForm::TbaKorNavForm(const TAppFormArgs &args, const TKorNavFormContext &context)
@@ -352,7 +385,7 @@ void TbaKorNavForm::BuildControls() {
   korPlotColours_ = new TSonCols(this);
   korPlotColours_->setObjectName(QStringLiteral("KorPlotColours"));
 
-  auto *main = new QVBoxLayout(this);
+  auto *main = new TNavColumnLayout(this);
   main->setContentsMargins(2, 2, 2, 2);
   main->setSpacing(2);
 
@@ -596,7 +629,7 @@ void TbaKorNavForm::BuildControls() {
   rawScroll->setObjectName(QStringLiteral("scr_RawData"));
   rawScroll->setWidgetResizable(true);
   rawScroll->setFrameShape(QFrame::NoFrame);
-  rawScroll->setMaximumHeight(200);
+  main->SetPanels(panMain, rawScroll);
   gbRawData_ = new QGroupBox(QStringLiteral("Test"));
   gbRawData_->setObjectName(QStringLiteral("gb_RawData"));
   auto *rawLayout = new QVBoxLayout(gbRawData_);

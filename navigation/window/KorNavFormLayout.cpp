@@ -77,31 +77,29 @@ void TbaKorNavForm::BuildChartGroup(QVBoxLayout *layout) {
   cursor->setAutoFillBackground(true);
   cursor->setVisible(false);
 
-  // The chart's control strip: the view's buttons over its switches, each
-  // row wrapping in a narrow window as a tool bar does.
+  // The chart's control strip: the view's buttons over its switches, which
+  // wrap in a narrow window as a tool bar does.
   panChart_ = new QWidget(gbChart_);
   panChart_->setObjectName(QStringLiteral("pan_Chart"));
   auto *rows = new QVBoxLayout(panChart_);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(2);
-  auto *buttons = new QWidget(panChart_);
-  buttons->setObjectName(QStringLiteral("pan_ChartButtons"));
-  auto *row = new TFlowRow(buttons);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(2);
-  row->SetHoldsHeight(true);
-  rows->addWidget(buttons);
-  MakeChartButton(buttons, row, "ZoomOutBitBtn", "Zoom -", "", 0);
-  MakeChartButton(buttons, row, "ZoomInBitBtn", "Zoom +", "", 1);
-  MakeChartButton(buttons, row, "BitBtnScrollLeft", "<", "Pan Left", 2);
-  MakeChartButton(buttons, row, "BitBtnScrollRight", ">", "Pan Right", 3);
-  MakeChartButton(buttons, row, "BitBtnScrollUp", "^", "Pan Up", 4);
-  MakeChartButton(buttons, row, "BitBtnScrollDown", "v", "Pan Down", 5);
-  MakeChartButton(buttons, row, "BitBtnCentreMap", "Centre", "Centre Chart", 0);
-  MakeChartButton(buttons, row, "BtnEnableDrag", "Drag", "Pan View / Measurement Tool toggle", 0)->setCheckable(true);
+  auto *buttons = new QHBoxLayout;
+  buttons->setSpacing(2);
+  rows->addLayout(buttons);
+  MakeChartButton(panChart_, buttons, "ZoomOutBitBtn", "Zoom -", "", 0);
+  MakeChartButton(panChart_, buttons, "ZoomInBitBtn", "Zoom +", "", 1);
+  MakeChartButton(panChart_, buttons, "BitBtnScrollLeft", "<", "Pan Left", 2);
+  MakeChartButton(panChart_, buttons, "BitBtnScrollRight", ">", "Pan Right", 3);
+  MakeChartButton(panChart_, buttons, "BitBtnScrollUp", "^", "Pan Up", 4);
+  MakeChartButton(panChart_, buttons, "BitBtnScrollDown", "v", "Pan Down", 5);
+  MakeChartButton(panChart_, buttons, "BitBtnCentreMap", "Centre", "Centre Chart", 0);
+  MakeChartButton(panChart_, buttons, "BtnEnableDrag", "Drag", "Pan View / Measurement Tool toggle", 0)
+      ->setCheckable(true);
+  buttons->addStretch(1);
   auto *switches = new QWidget(panChart_);
   switches->setObjectName(QStringLiteral("pan_ChartSwitches"));
-  row = new TFlowRow(switches);
+  auto *row = new TFlowRow(switches);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(4);
   row->SetHoldsHeight(true);
@@ -308,7 +306,8 @@ void TbaKorNavForm::PlaceVehicleSidePanels() {
     // strip's right.
     panPing_->setVisible(false);
     static_cast<QHBoxLayout *>(panTrevanixChart_->layout())->insertWidget(0, led);
-    Panel("pan_ChartButtons")->layout()->addWidget(panControl_);
+    auto *rows = static_cast<QVBoxLayout *>(panChart_->layout());
+    static_cast<QHBoxLayout *>(rows->itemAt(0)->layout())->addWidget(panControl_);
     panControl_->setStyleSheet(QString());
     panControl_->setVisible(true);
     led->setVisible(true);
@@ -528,8 +527,7 @@ bool TbaKorNavForm::eventFilter(QObject *watched, QEvent *event) {
     FitPPIPanels();
     return false;
   }
-  if (auto *button = qobject_cast<QToolButton *>(watched);
-      button && button->parentWidget()->objectName() == QLatin1String("pan_ChartButtons"))
+  if (auto *button = qobject_cast<QToolButton *>(watched); button && button->parentWidget() == panChart_)
     return ChartButtonEvent(button, event);
   if (event->type() == QEvent::MouseButtonDblClick)
     for (QWidget *box : {static_cast<QWidget *>(gbDatumPos_), static_cast<QWidget *>(gbAltitude_),

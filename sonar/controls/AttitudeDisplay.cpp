@@ -88,16 +88,21 @@ void PaintHeadingTape(QImage &image, const TAttitudeLook &look, const TAttitude 
     p.drawText(QPoint(x - labelShift, tape.top() + 10 + QFontMetrics(font).ascent()), DegreesLabel(deg));
   }
 
-  // The heading box at the bottom of the tape.
+  // The heading box at the bottom of the tape: 40 pixels wide, or as wide
+  // as the heading and a margin where the font is wider than that allows
+  // (a three-figure heading in a wide face lost its ends: "350.C").
   QFont boxFont = look.Font;
   boxFont.setPointSize(11);
   boxFont.setBold(true);
-  const int boxH = QFontMetrics(boxFont).height();
-  const QRect box(tape.left() + cx - 20, tape.bottom() + 1 - boxH, 40, boxH);
+  const QFontMetrics boxMetrics(boxFont);
+  const QString heading = QString::number(h, 'f', 1);
+  const int boxW = std::max(40, boxMetrics.horizontalAdvance(heading) + 4);
+  const int boxH = boxMetrics.height();
+  const QRect box(tape.left() + cx - boxW / 2, tape.bottom() + 1 - boxH, boxW, boxH);
   p.fillRect(box, QColor(128, 128, 128));
   p.setFont(boxFont);
   p.setPen(Qt::yellow);
-  p.drawText(box, Qt::AlignCenter, QString::number(h, 'f', 1));
+  p.drawText(box, Qt::AlignCenter, heading);
 }
 
 void PaintAttitudeBall(QImage &image, const TAttitudeLook &look, const TAttitude &a) {

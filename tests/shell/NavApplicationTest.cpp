@@ -375,3 +375,30 @@ TEST(NavApplication, TheLinkStatesKeepTheirWidthAndEndLongTextsInAnEllipsis) {
   app.main.reset();
   EXPECT_TRUE(app.boxes.messages.empty());
 }
+
+// In service mode with its "Test" box ticked, the navigation window's test
+// panel scrolls within at most two fifths of the window's height, so that
+// the PPI keeps the larger share of a low window (the panel took its whole
+// 200 pixels and left the PPI a strip of its 60-pixel least height).
+TEST(NavApplication, InServiceModeThePPIKeepsTheLargerShareBesideTheTestPanel) {
+  SonarApplication app;
+  TbaKorNavForm *nav = app.nav;
+  ASSERT_NE(nav, nullptr);
+  nav->SetChartMode(false);
+  app.data.dm->ConGlobals1()->SetServiceMode(true);
+  auto *test = nav->findChild<QCheckBox *>(QStringLiteral("ck_ShowRawData"));
+  test->setChecked(true);
+  auto *panel = nav->findChild<QWidget *>(QStringLiteral("scr_RawData"));
+  TSonPlot *ppi = nav->USBLPPIPlot();
+  for (const QSize size : {QSize(1024, 720), QSize(800, 600), QSize(1600, 1000)}) {
+    app.ShowAt(size);
+    const std::string where = std::to_string(app.main->width()) + "x" + std::to_string(app.main->height());
+    ASSERT_TRUE(panel->isVisible()) << where;
+    ASSERT_TRUE(ppi->isVisible()) << where;
+    EXPECT_LE(panel->height(), nav->height() * 2 / 5) << where;
+    EXPECT_GE(ppi->height(), panel->height()) << where;
+    EXPECT_EQ(testing_support::LayoutFaults(nav), std::vector<std::string>{}) << where;
+  }
+  app.main.reset();
+  EXPECT_TRUE(app.boxes.messages.empty());
+}

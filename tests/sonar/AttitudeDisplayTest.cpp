@@ -63,7 +63,7 @@ TEST(AttitudeDisplay, TheHeadingTapeAndBoxForATableOfHeadings) {
   QImage img(200, HeadingTapeHeight(look.Font), QImage::Format_RGB32);
   struct Case {
     double heading, target;
-  } cases[] = {{0, 4}, {359.6, 3}, {90, 94}}; // targets clear of the labels
+  } cases[] = {{0, 4}, {359.6, 4}, {90, 94}}; // targets clear of the labels and the box
   const int ppd = std::max(1, QFontMetrics(look.Font).height() / 2);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.heading);
@@ -92,6 +92,42 @@ TEST(AttitudeDisplay, TheHeadingTapeAndBoxForATableOfHeadings) {
   EXPECT_EQ(DegreesLabel(0), QStringLiteral("000\u00B0"));
   EXPECT_EQ(DegreesLabel(10), QStringLiteral("010\u00B0"));
   EXPECT_EQ(DegreesLabel(350), QStringLiteral("350\u00B0"));
+}
+
+// The heading box holds the whole heading, three-figure headings too: a
+// font wider than the box was drawn for cut "350.0" to "350.C" (and the
+// "3" at its left) in a 40-pixel box. The yellow text lies inside the grey
+// box with grey on both sides, as wide as the text's own width.
+TEST(AttitudeDisplay, TheHeadingBoxHoldsEveryHeadingWhole) {
+  TAttitudeLook look;
+  look.PitchRollOn = false;
+  look.TargetBrgOn = false;
+  QFont boxFont = look.Font;
+  boxFont.setPointSize(11);
+  boxFont.setBold(true);
+  for (const double heading : {0.0, 45.5, 99.9, 100.0, 350.0, 359.9}) {
+    SCOPED_TRACE(heading);
+    QImage img(200, 35, QImage::Format_RGB32);
+    PaintAttitude(img, look, TAttitude{heading, 0, 0, 0});
+    const int y = img.height() - 1;
+    int boxLeft = img.width(), boxRight = -1, textLeft = img.width(), textRight = -1;
+    for (int x = 0; x < img.width(); ++x) {
+      if (img.pixel(x, y) == qRgb(128, 128, 128)) boxLeft = std::min(boxLeft, x), boxRight = std::max(boxRight, x);
+      for (int row = img.height() - QFontMetrics(boxFont).height(); row < img.height(); ++row)
+        if (img.pixel(x, row) == qRgb(255, 255, 0))
+          textLeft = std::min(textLeft, x), textRight = std::max(textRight, x);
+    }
+    ASSERT_LE(boxLeft, boxRight);
+    ASSERT_LE(textLeft, textRight);
+    EXPECT_GE(boxRight - boxLeft + 1, 40);
+    EXPECT_GT(textLeft, boxLeft);
+    EXPECT_LT(textRight, boxRight);
+    // Its ink as wide as the whole text's (within the rounding of the glyphs'
+    // edges), none of it cut off.
+    const QString text = QString::number(heading, 'f', 1);
+    EXPECT_GE(textRight - textLeft + 1, QFontMetrics(boxFont).tightBoundingRect(text).width() - 3)
+        << text.toStdString();
+  }
 }
 
 TEST(AttitudeDisplay, TheCompassCardTurnsWithTheHeading) {
