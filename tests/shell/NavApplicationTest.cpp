@@ -346,7 +346,8 @@ TEST(NavApplication, TheLinkStatesKeepTheirWidthAndEndLongTextsInAnEllipsis) {
     const std::pair<const char *, const char *> states[] = {
         {"No NavHub", "No USBL"},           {"USBL Ok", ""},
         {"USBL Xpdr Ok", "Ping T3 Ok"},     {"USBL Resp/Xpdr Ok", "Ping T3 Lost"},
-        {"No USBL Reply", "Ping R18 Lost"}, {"SonarResp ComErr", "Ping T15 Lost"}};
+        {"No USBL Reply", "Ping R18 Lost"}, {"SonarResp ComErr", "Ping T15 Lost"},
+        {"USBL No Resp/Xpdr", ""},          {"NavHub Ok", ""}};
     for (const auto &[linkText, pingText] : states) {
       const std::string step = where + " " + linkText + " / " + pingText;
       link->setText(QString::fromLatin1(linkText));
