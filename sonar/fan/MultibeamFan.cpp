@@ -1,7 +1,6 @@
 #include "sonar/fan/MultibeamFan.h"
 
 #include "core/base/Arith.h"
-#include "sonar/fan/MultibeamFanFine.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -456,11 +455,17 @@ void TMultibeamFan::FilterColours(int lines, int previous) {
     prev[at] = faded;
   }
   const size_t stride = size_t(frameStride_);
-  // The ping's colours, then the faded colours of the kept lines and beams.
-  filterColours_.resize(frame_.size() + size_t(hl) * kFadedStride);
-  std::copy(frame_.begin(), frame_.end(), filterColours_.begin());
-  std::fill(filterColours_.begin() + ptrdiff_t(frame_.size()), filterColours_.end(), 0);
-  QRgb *const fadedColours = filterColours_.data() + frame_.size();
+  const size_t lineStride = stride + kFadedStride;
+  // Each line's colours, then its faded colours: the background's with
+  // alpha 0 where a faded colour is not plotted (and past the kept lines
+  // and beams, which have none), so that it contributes nothing.
+  const QRgb none = background_ & 0x00FFFFFFu;
+  filterColours_.resize(size_t(lines) * lineStride);
+  for (int l = 0; l < lines; ++l) {
+    QRgb *to = filterColours_.data() + size_t(l) * lineStride;
+    std::copy_n(frame_.data() + size_t(l) * stride, stride, to);
+    std::fill_n(to + stride, kFadedStride, none);
+  }
   // Only the kept beams have a history; the sample past the line's end is
   // never plotted.
   const int n = std::min(beamsPerLine_, kHistoryBeams);
@@ -473,8 +478,8 @@ void TMultibeamFan::FilterColours(int lines, int previous) {
   for (int l = 0; l < hl; ++l) {
     const size_t base = size_t(l) * kHistoryBeams;
     LineToColours(prev + base, n, line.data());
-    QRgb *main = &filterColours_[size_t(l) * stride];
-    QRgb *fade = fadedColours + size_t(l) * kFadedStride;
+    QRgb *main = filterColours_.data() + size_t(l) * lineStride;
+    QRgb *fade = main + stride;
     for (int b = 0; b < beams; ++b) {
       // Static: |value - sum / frames| < threshold, in whole numbers; nothing
       // is static before the history has filled.
@@ -535,8 +540,7 @@ void TMultibeamFan::DrawFanLayer(QImage &layer, const QRect &fanRect) {
       }
     // The live view composes straight into the layer when the fan
     // rectangle lies inside it.
-    const bool compose =
-        !filter && !zoomMode_ && layer.depth() == 32 && !fanRect.isEmpty() && layer.rect().contains(fanRect);
+    const bool compose = !zoomMode_ && layer.depth() == 32 && !fanRect.isEmpty() && layer.rect().contains(fanRect);
     TFanPlanInputs in;
     in.Points = points_;
     in.Columns = pointColumns_;
@@ -556,10 +560,13 @@ void TMultibeamFan::DrawFanLayer(QImage &layer, const QRect &fanRect) {
     const TFanPlanKey key{geometryVersion_, lines, beamsPerLine_, frameStride_, shift, filter, zoomMode_, in.Target};
     plan_ = planner_.PlanFor(key, in, Planning());
     const TFanPlan *plan = plan_.get();
-    if (plan && plan->Composite) {
-      auto *out = reinterpret_cast<uint32_t *>(layer.bits());
+    if (plan && (plan->Composite || plan->RectComposite)) {
+      auto *out = reinterpret_cast<uint32_t *>(layer.bits()) + fanRect.y() * (layer.bytesPerLine() / 4) + fanRect.x();
       const qsizetype stride = layer.bytesPerLine() / 4;
-      plan->Composite->Run(frame_.data(), background_, out + fanRect.y() * stride + fanRect.x(), stride);
+      if (plan->RectComposite)
+        plan->RectComposite->Run(frame_.data(), background_, out, stride);
+      else
+        plan->Composite->Run(filter ? filterColours_.data() : frame_.data(), background_, out, stride);
       QPainter painter(&layer);
       ClearAroundFan(painter, layer, fanRect, background_);
       drawnBy_ = TDrawnBy::Composite;
@@ -587,23 +594,25 @@ void TMultibeamFan::WaitForPlan() { planner_.Wait(); }
 
 void TMultibeamFan::DrawThroughBitmap(QImage &layer, const QRect &fanRect, const TFanPlanInputs &in,
                                       const TFanPlan *plan) {
+  const QRgb *colours = in.Filter ? filterColours_.data() : frame_.data();
   if (!(plan && plan->Scatter) && !in.Target.isEmpty()) {
     // The live view before its composition is ready: rounded as the
     // composition rounds, so that its arrival cannot be seen.
     TLargeVector<TFineFanPixel> fine(size_t(stride_) * size_t(height_ + 1), FineFanColour(background_));
-    PlotFineFanPoints(in, fine.data(), frame_.data());
+    PlotFineFanPoints(in, fine.data(), colours, background_);
     NarrowFineFan(fine.data(), width_, height_, stride_, bits_, stride_);
     auto *out = reinterpret_cast<uint32_t *>(layer.bits());
     const qsizetype stride = layer.bytesPerLine() / 4;
-    StretchFineFan(fine.data(), width_, height_, stride_, fanRect.size(), out + fanRect.y() * stride + fanRect.x(),
-                   stride);
+    if (fineStretch_.Bitmap() != QSize(width_, height_) || fineStretch_.Target() != fanRect.size())
+      fineStretch_ = TFineFanStretch(QSize(width_, height_), fanRect.size());
+    fineStretch_.Run([&](int row) { return reinterpret_cast<const uint16_t *>(fine.data() + row * stride_); },
+                     out + fanRect.y() * stride + fanRect.x(), stride);
     QPainter painter(&layer);
     ClearAroundFan(painter, layer, fanRect, background_);
     drawnBy_ = TDrawnBy::Points;
     return;
   }
   std::fill_n(bits_, size_t(stride_) * size_t(height_ + 1), background_);
-  const QRgb *colours = in.Filter ? filterColours_.data() : frame_.data();
   const size_t count = in.Filter ? filterColours_.size() : frame_.size();
   if (plan && plan->Scatter) {
     plan->Scatter->Run(bits_, stride_, colours, count, in.Filter, wideColours_);

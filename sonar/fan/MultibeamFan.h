@@ -12,9 +12,12 @@
 // The geometry (angles, arcsines, sines and cosines) is computed only when
 // its inputs change and kept as points in 1/256 pixel. With it the fan
 // works out a drawing plan on a worker thread: for the live view the sums
-// that give each pixel of the fan rectangle straight from the ping's
-// colours (sonar/fan/MultibeamFanComposite.h), with the movement filter or in
-// zoom mode the points in an order that blends them fast into the bitmap
+// that give its pixels straight from the ping's colours, those of the fan
+// bitmap stretched into the fan rectangle as they are made where the
+// rectangle is the larger or the movement filter is on
+// (sonar/fan/MultibeamFanComposite.h), else those of the rectangle's own
+// pixels (sonar/fan/MultibeamFanRectComposite.h); in zoom
+// mode the points in an order that blends them fast into the bitmap
 // (sonar/fan/MultibeamFanScatter.h). Until the plan for the present geometry
 // is ready, pings are plotted point by point into the bitmap, so a change
 // of range or head never holds the main thread up.
@@ -25,6 +28,7 @@
 
 #include "core/widgets/V4Bitmap.h"
 #include "sonar/fan/MultibeamFanComposite.h"
+#include "sonar/fan/MultibeamFanFine.h"
 #include "sonar/fan/MultibeamFanPlanner.h"
 #include "sonar/fan/MultibeamFanPoints.h"
 #include "sonar/fan/MultibeamFanScatter.h"
@@ -191,7 +195,7 @@ private:
   // Draws the ping into the fan bitmap (through the scatter plan when there
   // is one) and stretches the bitmap into the layer.
   void DrawThroughBitmap(QImage &layer, const QRect &fanRect, const TFanPlanInputs &in, const TFanPlan *plan);
-  // The colours the filter gives a ping (filterColours_): the ping's, with
+  // The colours the filter gives a ping (filterColours_): each line's, with
   // the background for samples that hold still, then each kept sample's
   // faded colour of the previous ping, alpha 0 where that is not plotted.
   void FilterColours(int lines, int previous);
@@ -260,7 +264,9 @@ private:
   std::vector<QRgb> filterColours_;
   // The colours of the ping being drawn widened to 16 bits a channel.
   TLargeVector<uint64_t> wideColours_;
-  // The fan bitmap into the fan rectangle, for its present sizes.
+  // The fan bitmap into the fan rectangle, for its present sizes (the
+  // 8-bit bitmap and the live view's fine one).
   TFanStretch stretch_;
+  TFineFanStretch fineStretch_;
   TFanPlanner planner_;
 };

@@ -3,12 +3,17 @@
 #include "sonar/fan/MultibeamFanComposite.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
+#if defined(DROSNA_FAN_AVX2)
+#include <immintrin.h>
+#endif
 
 namespace {
 
 constexpr TFineFanPixel kOpaque = TFineFanPixel(255 << 7) << 48;
+constexpr int kFineMax = 255 << 7;
 
 // Blue, green and red of a fine pixel.
 inline int Channel(TFineFanPixel p, int ch) { return int((p >> (16 * ch)) & 0xFFFF); }
@@ -25,6 +30,60 @@ inline TFineFanPixel Blend(TFineFanPixel p, TFineFanPixel c, int w) {
   return out;
 }
 
+// The shares of a point's four pixels (top left, top right, bottom left,
+// bottom right) in 1/256, from its fraction of a pixel.
+inline void PointShares(int32_t x, int32_t y, int (&w)[4]) {
+  const int fx = x & 255, fy = y & 255;
+  w[0] = ((256 - fx) * (256 - fy)) >> 8;
+  w[1] = (fx * (256 - fy)) >> 8;
+  w[2] = ((256 - fx) * fy) >> 8;
+  w[3] = (fx * fy) >> 8;
+}
+
+// The faded colours' layer over the background already in bits: each
+// pixel moves towards each faded colour by its share over the larger of a
+// whole point and all the faded shares that reach the pixel. The shares and
+// the products colour x share are summed per pixel and the layer rounded
+// once: rounding every faded point would put a pixel where hundreds meet
+// (the apex) levels away from the composition. A faded colour that is not
+// plotted holds the background's channels, so it moves nothing.
+void PlotFineFadedLayer(const TFanPlanInputs &in, TFineFanPixel *bits, const QRgb *colours, QRgb background) {
+  const size_t pixels = size_t(in.Stride) * size_t(in.Height + 1);
+  struct TSums {
+    uint32_t Shares = 0;
+    std::array<uint32_t, 3> Products{};
+  };
+  std::vector<TSums> sums(pixels);
+  ForEachFanPoint(in, [&](int, size_t colour, int32_t x, int32_t y) {
+    if (!in.IsFaded(colour)) return;
+    const int32_t ix = x >> 8, iy = y >> 8;
+    if (ix < 0 || iy < 0 || ix >= in.Width || iy >= in.Height) return;
+    int w[4];
+    PointShares(x, y, w);
+    const QRgb c = colours[colour];
+    const size_t at = size_t(iy) * size_t(in.Stride) + size_t(ix);
+    const size_t corner[4] = {at, at + 1, at + size_t(in.Stride), at + size_t(in.Stride) + 1};
+    for (int k = 0; k < 4; ++k) {
+      if (!w[k]) continue;
+      TSums &s = sums[corner[k]];
+      s.Shares += uint32_t(w[k]);
+      for (int ch = 0; ch < 3; ++ch) s.Products[size_t(ch)] += ((c >> (8 * ch)) & 0xFF) * uint32_t(w[k]);
+    }
+  });
+  for (size_t p = 0; p < pixels; ++p) {
+    const TSums &s = sums[p];
+    if (s.Shares == 0) continue;
+    const uint64_t whole = std::max<uint32_t>(s.Shares, 256);
+    TFineFanPixel out = kOpaque;
+    for (int ch = 0; ch < 3; ++ch) {
+      const uint64_t back = (background >> (8 * ch)) & 0xFF;
+      const uint64_t sum = (back * (whole - s.Shares) + s.Products[size_t(ch)]) * 128;
+      out |= TFineFanPixel(std::min<uint64_t>((sum + whole / 2) / whole, kFineMax)) << (16 * ch);
+    }
+    bits[p] = out;
+  }
+}
+
 } // namespace
 
 TFineFanPixel FineFanColour(QRgb colour) {
@@ -33,24 +92,25 @@ TFineFanPixel FineFanColour(QRgb colour) {
   return out;
 }
 
-void PlotFineFanPoints(const TFanPlanInputs &in, TFineFanPixel *bits, const QRgb *colours) {
+void PlotFineFanPoints(const TFanPlanInputs &in, TFineFanPixel *bits, const QRgb *colours, QRgb background) {
+  if (in.Filter) PlotFineFadedLayer(in, bits, colours, background);
   // The colours widened once: a ping has far fewer samples than points.
-  std::vector<TFineFanPixel> wide(size_t(in.Lines) * size_t(in.FrameStride));
+  std::vector<TFineFanPixel> wide(in.ColourCount());
   for (size_t i = 0; i < wide.size(); ++i) wide[i] = FineFanColour(colours[i]);
   ForEachFanPoint(in, [&](int, size_t colour, int32_t x, int32_t y) {
+    if (in.IsFaded(colour)) return; // in the layer underneath
     const int32_t ix = x >> 8, iy = y >> 8;
     if (ix < 0 || iy < 0 || ix >= in.Width || iy >= in.Height) return;
     const TFineFanPixel c = wide[colour];
     TFineFanPixel *row0 = bits + std::ptrdiff_t(iy) * in.Stride + ix;
     TFineFanPixel *row1 = row0 + in.Stride;
-    const int fx = x & 255, fy = y & 255;
     // The same shares as the 8-bit plotter's.
-    const int w00 = ((256 - fx) * (256 - fy)) >> 8, w10 = (fx * (256 - fy)) >> 8;
-    const int w01 = ((256 - fx) * fy) >> 8, w11 = (fx * fy) >> 8;
-    if (w00) row0[0] = Blend(row0[0], c, w00);
-    if (w10) row0[1] = Blend(row0[1], c, w10);
-    if (w01) row1[0] = Blend(row1[0], c, w01);
-    if (w11) row1[1] = Blend(row1[1], c, w11);
+    int w[4];
+    PointShares(x, y, w);
+    if (w[0]) row0[0] = Blend(row0[0], c, w[0]);
+    if (w[1]) row0[1] = Blend(row0[1], c, w[1]);
+    if (w[2]) row1[0] = Blend(row1[0], c, w[2]);
+    if (w[3]) row1[1] = Blend(row1[1], c, w[3]);
   });
 }
 
@@ -67,42 +127,104 @@ void NarrowFineFan(const TFineFanPixel *bits, int width, int height, std::ptrdif
   }
 }
 
-void StretchFineFan(const TFineFanPixel *bits, int width, int height, std::ptrdiff_t stride, QSize target,
-                    uint32_t *out, std::ptrdiff_t outStride) {
-  const int tw = target.width(), th = target.height();
-  if (tw <= 0 || th <= 0 || width <= 0 || height <= 0) return;
-  // The taps' fractions in 1/4096; a channel's sum of products takes 39
-  // bits (32640 x 4096 x 4096).
-  constexpr int kBits = 12;
-  constexpr uint64_t kOne = uint64_t(1) << kBits;
-  struct TFixedTap {
-    int A, B;
-    uint64_t F;
-  };
-  auto fixed = [](const std::vector<TFanTap> &taps) {
-    std::vector<TFixedTap> out(taps.size());
-    for (size_t i = 0; i < taps.size(); ++i)
-      out[i] = {taps[i].A, taps[i].B, uint64_t(std::llround(std::clamp(taps[i].F, 0.0, 1.0) * double(kOne)))};
+// --- The stretch ---
+
+namespace {
+
+constexpr int kFineStretchOne = 32768;
+
+// v + (w - v) x f / 32768, rounded (f below 32768, each value at most
+// 255 x 128: the difference and the result fit 16-bit lanes).
+inline int FineLerp(int v, int w, int f) { return v + (((w - v) * f + 16384) >> 15); }
+
+#if defined(DROSNA_FAN_AVX2)
+__attribute__((target("avx2"))) void MixFineRowsAvx2(const uint16_t *upper, const uint16_t *lower, size_t count,
+                                                     int16_t f, uint16_t *out) {
+  const __m256i w = _mm256_set1_epi16(f);
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(upper + i));
+    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lower + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
+                        _mm256_add_epi16(u, _mm256_mulhrs_epi16(_mm256_sub_epi16(l, u), w)));
+  }
+  for (; i < count; ++i) out[i] = uint16_t(FineLerp(upper[i], lower[i], f));
+}
+
+__attribute__((target("avx2"))) void StretchFineRowAvx2(const uint16_t *row, const int *a, const int16_t *weights,
+                                                        int width, uint32_t *out) {
+  const __m256i round = _mm256_set1_epi16(64);
+  const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
+  const __m256i gather = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
+  int x = 0;
+  for (; x + 2 <= width; x += 2) {
+    // Pixels A and A + 1 of two rectangle pixels, one in each half.
+    const __m256i src = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(row + 4 * size_t(a[x + 1])),
+                                            reinterpret_cast<const __m128i *>(row + 4 * size_t(a[x])));
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weights + 8 * size_t(x)));
+    const __m256i step = _mm256_mulhrs_epi16(_mm256_sub_epi16(_mm256_bsrli_epi128(src, 8), src), w);
+    __m256i m = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(src, step), round), 7);
+    m = _mm256_or_si256(_mm256_permutevar8x32_epi32(_mm256_packus_epi16(m, m), gather), opaque);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + x), _mm256_castsi256_si128(m));
+  }
+  for (; x < width; ++x) {
+    const uint16_t *p = row + 4 * size_t(a[x]);
+    uint32_t pixel = 0xFF000000u;
+    for (int ch = 0; ch < 3; ++ch)
+      pixel |= uint32_t(std::clamp((FineLerp(p[ch], p[4 + ch], weights[8 * size_t(x)]) + 64) >> 7, 0, 255)) << (8 * ch);
+    out[x] = pixel;
+  }
+}
+#endif
+
+} // namespace
+
+TFineFanStretch::TFineFanStretch(QSize bitmap, QSize target) : bitmap_(bitmap), target_(target) {
+  if (bitmap.isEmpty() || target.isEmpty()) return;
+  auto taps = [](int n, int size) {
+    std::vector<TTap> out;
+    out.reserve(size_t(n));
+    for (const TFanTap &t : FanTaps(n, size)) {
+      const long f = t.B == t.A ? 0 : std::lround(std::clamp(t.F, 0.0, 1.0) * kFineStretchOne);
+      // All the way to the next pixel is that pixel alone.
+      out.push_back(f >= kFineStretchOne ? TTap{t.B, 0} : TTap{t.A, int16_t(f)});
+    }
     return out;
   };
-  const std::vector<TFixedTap> across = fixed(FanTaps(tw, width)), down = fixed(FanTaps(th, height));
-  for (int y = 0; y < th; ++y) {
-    const TFixedTap &ty = down[size_t(y)];
-    const TFineFanPixel *upper = bits + std::ptrdiff_t(ty.A) * stride;
-    const TFineFanPixel *lower = bits + std::ptrdiff_t(ty.B) * stride;
-    uint32_t *row = out + std::ptrdiff_t(y) * outStride;
-    for (int x = 0; x < tw; ++x) {
-      const TFixedTap &tx = across[size_t(x)];
-      const TFineFanPixel p00 = upper[tx.A], p01 = upper[tx.B], p10 = lower[tx.A], p11 = lower[tx.B];
-      uint32_t p = 0xFF000000u;
-      for (int ch = 0; ch < 3; ++ch) {
-        const uint64_t top = uint64_t(Channel(p00, ch)) * (kOne - tx.F) + uint64_t(Channel(p01, ch)) * tx.F;
-        const uint64_t bottom = uint64_t(Channel(p10, ch)) * (kOne - tx.F) + uint64_t(Channel(p11, ch)) * tx.F;
-        const uint64_t sum = top * (kOne - ty.F) + bottom * ty.F;
-        constexpr int shift = 2 * kBits + 7;
-        p |= uint32_t(std::min<uint64_t>((sum + (uint64_t(1) << (shift - 1))) >> shift, 255)) << (8 * ch);
-      }
-      row[x] = p;
-    }
+  rows_ = taps(target.height(), bitmap.height());
+  const std::vector<TTap> columns = taps(target.width(), bitmap.width());
+  columnA_.resize(columns.size());
+  columnWeights_.assign(columns.size() * 8, 0);
+  for (size_t x = 0; x < columns.size(); ++x) {
+    columnA_[x] = columns[x].A;
+    for (size_t ch = 0; ch < 4; ++ch) columnWeights_[8 * x + ch] = columns[x].F;
+  }
+}
+
+void TFineFanStretch::MixRows(const uint16_t *upper, const uint16_t *lower, size_t count, int16_t f, uint16_t *out) {
+#if defined(DROSNA_FAN_AVX2)
+  if (FanUsesAvx2()) {
+    MixFineRowsAvx2(upper, lower, count, f, out);
+    return;
+  }
+#endif
+  for (size_t i = 0; i < count; ++i) out[i] = uint16_t(FineLerp(upper[i], lower[i], f));
+}
+
+void TFineFanStretch::StretchRow(const uint16_t *row, uint32_t *out) const {
+  const int width = target_.width();
+#if defined(DROSNA_FAN_AVX2)
+  if (FanUsesAvx2()) {
+    StretchFineRowAvx2(row, columnA_.data(), columnWeights_.data(), width, out);
+    return;
+  }
+#endif
+  for (int x = 0; x < width; ++x) {
+    const uint16_t *p = row + 4 * size_t(columnA_[size_t(x)]);
+    const int f = columnWeights_[8 * size_t(x)];
+    uint32_t pixel = 0xFF000000u;
+    for (int ch = 0; ch < 3; ++ch)
+      pixel |= uint32_t(std::clamp((FineLerp(p[ch], p[4 + ch], f) + 64) >> 7, 0, 255)) << (8 * ch);
+    out[x] = pixel;
   }
 }

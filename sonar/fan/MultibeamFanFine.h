@@ -7,6 +7,15 @@
 // Blends rounded down in 8 bits lose up to a level each, which where many
 // faint blends meet (near the apex) darkens the picture by tens of levels;
 // the picture would brighten visibly when the composition takes over.
+//
+// With the movement filter the previous ping's faded colours lie under the
+// ping as a layer of their own: each pixel of it is the background moved
+// towards each faded colour that reaches it by that colour's share, the
+// shares taken together (so no order between them) and, where more than a
+// whole point's worth of shares meet, in proportion to them. A faded colour
+// that is not plotted (alpha 0) contributes nothing to it. The ping's
+// points are then blended over the layer in turn, as over the background
+// without the filter.
 
 #include "sonar/fan/MultibeamFanPoints.h"
 
@@ -14,24 +23,75 @@
 #include <QSize>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // A pixel of the fine bitmap: blue, green, red and alpha, 16 bits each, the
 // level x 128.
 using TFineFanPixel = uint64_t;
 TFineFanPixel FineFanColour(QRgb colour);
 
-// Every point of the ping (neither zoom mode nor the movement filter)
-// blended into bits: in.Height + 1 rows of in.Stride pixels (the spare
-// column and row take the outer pixels of points on the right and bottom
-// edge, as in the 8-bit bitmap).
-void PlotFineFanPoints(const TFanPlanInputs &in, TFineFanPixel *bits, const QRgb *colours);
+// Every point of the ping (not in zoom mode) blended into bits: in.Height
+// + 1 rows of in.Stride pixels (the spare column and row take the outer
+// pixels of points on the right and bottom edge, as in the 8-bit bitmap),
+// which hold the background. Colours as the inputs index them.
+void PlotFineFanPoints(const TFanPlanInputs &in, TFineFanPixel *bits, const QRgb *colours, QRgb background);
 
 // The fine bitmap (width x height, rows stride apart) rounded to 8 bits a
 // channel, opaque, into out (rows outStride pixels apart).
 void NarrowFineFan(const TFineFanPixel *bits, int width, int height, std::ptrdiff_t stride, uint32_t *out,
                    std::ptrdiff_t outStride);
 
-// The fine bitmap stretched into a target-sized rectangle of out (rows
-// outStride pixels apart), opaque.
-void StretchFineFan(const TFineFanPixel *bits, int width, int height, std::ptrdiff_t stride, QSize target,
-                    uint32_t *out, std::ptrdiff_t outStride);
+// A fine bitmap stretched into the fan rectangle by bilinear resampling
+// with the composition's taps (FanTaps: pixel centres onto pixel centres,
+// clamped at the bitmap's edges), each channel rounded to 8 bits once. The
+// taps are worked out once for a bitmap size and a rectangle size; a
+// rectangle row then costs a blend of the two bitmap rows it lies between
+// and a blend of two of its pixels for each of its pixels.
+class TFineFanStretch {
+public:
+  TFineFanStretch() = default;
+  TFineFanStretch(QSize bitmap, QSize target);
+  QSize Bitmap() const { return bitmap_; }
+  QSize Target() const { return target_; }
+
+  // rows(r): the fine pixels of bitmap row r (as uint16_t, four a pixel),
+  // the bitmap's width and one more readable (read with weight 0). Rows are
+  // asked for as the rectangle's rows need them, never before the row
+  // before the last one asked for; a row's pointer is used until two other
+  // rows have been asked for. out: the rectangle's rows, outStride pixels
+  // apart, opaque.
+  template <typename Rows> void Run(Rows &&rows, uint32_t *out, std::ptrdiff_t outStride) const {
+    if (rows_.empty() || columnA_.empty()) return;
+    const size_t n = size_t(bitmap_.width()) + 1;
+    mixed_.resize(4 * n);
+    for (size_t y = 0; y < rows_.size(); ++y) {
+      const TTap &t = rows_[y];
+      const uint16_t *upper = rows(t.A);
+      const uint16_t *source = upper;
+      if (t.F != 0) {
+        MixRows(upper, rows(t.A + 1), 4 * n, t.F, mixed_.data());
+        source = mixed_.data();
+      }
+      StretchRow(source, out + std::ptrdiff_t(y) * outStride);
+    }
+  }
+
+private:
+  // Where a row or column of the rectangle samples the bitmap: between
+  // pixels A and A + 1, F / 32768 of the way (0 where the tap is clamped
+  // to one pixel).
+  struct TTap {
+    int A;
+    int16_t F;
+  };
+  static void MixRows(const uint16_t *upper, const uint16_t *lower, size_t count, int16_t f, uint16_t *out);
+  void StretchRow(const uint16_t *row, uint32_t *out) const;
+
+  QSize bitmap_, target_;
+  std::vector<TTap> rows_;
+  // Per column: its pixel A, and its fraction F in the four lanes of a
+  // pixel (then four lanes of 0), as the blends take it.
+  std::vector<int> columnA_;
+  std::vector<int16_t> columnWeights_;
+  mutable std::vector<uint16_t> mixed_;
+};

@@ -4,6 +4,7 @@
 #include "platform/ThreadPriority.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <system_error>
 
@@ -18,11 +19,23 @@ std::shared_ptr<const TFanPlan> TFanPlanner::MakePlan(const TFanPlanKey &key, co
   auto plan = std::make_shared<TFanPlan>();
   plan->Key = key;
   try {
-    if (!in.Target.isEmpty()) plan->Composite = TFanComposite::Build(in, cancel);
-    if (!plan->Composite && !(cancel && cancel->load())) plan->Scatter = TFanScatterPlan::Build(in, cancel);
+    // Each pixel of the rectangle summed at once where the rectangle is no
+    // larger than the bitmap; otherwise (and with the movement filter) the
+    // bitmap's rows composed and stretched into it.
+    const bool shrunk = int64_t(in.Target.width()) * in.Target.height() <= int64_t(in.Width) * in.Height;
+    if (!in.Target.isEmpty() && !in.Filter && shrunk) plan->RectComposite = TFanRectComposite::Build(in, cancel);
+    if (!in.Target.isEmpty() && !plan->RectComposite && !(cancel && cancel->load()))
+      plan->Composite = TFanComposite::Build(in, cancel);
+    // The filtered live view without its composition is plotted point by
+    // point as the composition would draw it (the scatter plan blends in
+    // the picture's order, which the filtered view no longer follows).
+    const bool plotted = in.Filter && !in.Zoom && !in.Target.isEmpty();
+    if (!plan->Composite && !plan->RectComposite && !plotted && !(cancel && cancel->load()))
+      plan->Scatter = TFanScatterPlan::Build(in, cancel);
   } catch (const std::bad_alloc &) {
     // Out of memory: the pings of this geometry are plotted point by point.
     plan->Composite = nullptr;
+    plan->RectComposite = nullptr;
     plan->Scatter = nullptr;
   }
   if (cancel && cancel->load()) return nullptr;

@@ -13,6 +13,7 @@
 // Drawing thread only, apart from the plans' own threads.
 
 #include "sonar/fan/MultibeamFanComposite.h"
+#include "sonar/fan/MultibeamFanRectComposite.h"
 #include "sonar/fan/MultibeamFanPoints.h"
 #include "sonar/fan/MultibeamFanScatter.h"
 
@@ -38,6 +39,7 @@ struct TFanPlanKey {
 struct TFanPlan {
   TFanPlanKey Key;
   std::shared_ptr<const TFanComposite> Composite;
+  std::shared_ptr<const TFanRectComposite> RectComposite;
   std::shared_ptr<const TFanScatterPlan> Scatter;
 };
 

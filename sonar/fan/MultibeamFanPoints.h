@@ -56,7 +56,7 @@ struct TFanPlanInputs {
   int Lines = 0;       // of the ping
   int Beams = 0;       // samples a line
   int Shift = 0;       // zoom mode: columns before the ping's first beam
-  int FrameStride = 0; // colours from one line to the next
+  int FrameStride = 0; // the ping's colours of a line, with padding
   bool Filter = false; // the movement filter's faded colours come first
   // The fan bitmap: width x height pixels, rows Stride pixels apart.
   int Width = 0, Height = 0;
@@ -67,12 +67,19 @@ struct TFanPlanInputs {
   // radius r around it (outside zoom mode).
   double ApexX = 0, ApexY = 0;
 
-  // The faded colours of the movement filter follow the ping's colours,
-  // lines this many apart (the kept beams and a little padding).
+  // With the movement filter, each line's faded colours (the kept beams and
+  // a little padding) follow its own colours, so that the colours of
+  // neighbouring points lie close together.
   static constexpr int kHistoryLines = 2000;
   static constexpr int kHistoryBeams = 256;
   static constexpr int kColourPad = 16;
   static constexpr size_t kFadedStride = size_t(kHistoryBeams) + kColourPad;
+  // Colours from one line to the next.
+  size_t LineStride() const { return size_t(FrameStride) + (Filter ? kFadedStride : 0); }
+  // The colours a ping draws with.
+  size_t ColourCount() const { return size_t(Lines) * LineStride(); }
+  // A colour index is one of the faded colours.
+  bool IsFaded(size_t colour) const { return Filter && colour % LineStride() >= size_t(FrameStride); }
 
   int FillCount(int r, int k) const {
     if (!FillCounts || size_t(r) >= FillCounts->size() || k < 0) return 0;
@@ -83,8 +90,8 @@ struct TFanPlanInputs {
 
 // Calls plot(line, colour, x, y) for every point of the ping, in the order
 // the picture is defined by (x, y in 1/256 pixel; colour the index of the
-// point's colour: line x FrameStride + sample, and with the filter the
-// faded colours after the ping's). Sample k - 1 of line r sits at table
+// point's colour: line x LineStride() + sample, and with the filter the
+// faded colour that index + FrameStride). Sample k - 1 of line r sits at table
 // point (r, k) and reaches towards (r, k + 1); the line's last sample is
 // never plotted. With the filter, a kept sample is first plotted in its
 // faded colour of the previous ping. A cancel flag that is set ends the
@@ -95,7 +102,7 @@ void ForEachFanPoint(const TFanPlanInputs &in, Plot &&plot, const std::atomic<bo
                      int firstLine = 0, int endLine = INT_MAX) {
   const int n = in.Beams;
   const int shift = in.Shift;
-  const size_t mainColours = size_t(in.Lines) * size_t(in.FrameStride);
+  const size_t lineStride = in.LineStride();
   const int fadedBeams = n < TFanPlanInputs::kHistoryBeams ? n : TFanPlanInputs::kHistoryBeams;
   for (int r = firstLine < 0 ? 0 : firstLine; r < in.Lines && r < endLine; ++r) {
     if (cancel && cancel->load(std::memory_order_relaxed)) return;
@@ -126,8 +133,8 @@ void ForEachFanPoint(const TFanPlanInputs &in, Plot &&plot, const std::atomic<bo
           plot(r, colour, int32_t(p.X + ((dx * j * step) >> 16)), int32_t(p.Y + ((dy * j * step) >> 16)));
       };
       if (in.Filter && r < TFanPlanInputs::kHistoryLines && sample < fadedBeams)
-        points(mainColours + size_t(r) * TFanPlanInputs::kFadedStride + size_t(sample));
-      points(size_t(r) * size_t(in.FrameStride) + size_t(sample));
+        points(size_t(r) * lineStride + size_t(in.FrameStride) + size_t(sample));
+      points(size_t(r) * lineStride + size_t(sample));
       if (shift && end) break;
     }
   }

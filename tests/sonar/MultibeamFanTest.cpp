@@ -48,6 +48,16 @@ void Feed(TMultibeamFan &fan, const TPing &ping) {
     fan.AddBeamLine(ping[size_t(r)].data(), r, r == lastLine, int(ping[size_t(r)].size()), lastLine);
 }
 
+// Where the fan's plans are made, for a test's span; the program's way
+// (and full lanes) again afterwards, also when an assertion ends the test.
+struct TPlanningScope {
+  explicit TPlanningScope(TMultibeamFan::TPlanning planning) { TMultibeamFan::SetPlanning(planning); }
+  ~TPlanningScope() {
+    TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::Background);
+    TMultibeamFan::SetWideLanes(true);
+  }
+};
+
 double Rad(double deg) { return deg * std::numbers::pi / 180.0; }
 
 // Brightest red level in the 3 x 3 pixels around a point of 1/256 pixel.
@@ -257,6 +267,7 @@ TEST(MultibeamFan, CorruptHeadersStayInsideTheFrames) {
 }
 
 TEST(MultibeamFan, MovementFilterBlanksWhatDoesNotMove) {
+  const TPlanningScope planning(TMultibeamFan::TPlanning::Never); // the fan bitmap shows every ping
   TMultibeamFan fan = MakeGreyFan();
   fan.SetMovementFrames(3);
   fan.SetMovementFilterOn(true);
@@ -342,26 +353,15 @@ TEST(MultibeamFan, ZoomGeometryFillsBetweenBeamsByRangeAndAngle) {
   EXPECT_EQ(inv.ZoomLastBeam(), 510 - 192);
 }
 
-// Where the fan's plans are made, for a test's span; the program's way
-// (and full lanes) again afterwards, also when an assertion ends the test.
-struct TPlanningScope {
-  explicit TPlanningScope(TMultibeamFan::TPlanning planning) { TMultibeamFan::SetPlanning(planning); }
-  ~TPlanningScope() {
-    TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::Background);
-    TMultibeamFan::SetWideLanes(true);
-  }
-};
-
 // --- Pictures pinned from the first (point by point) plotter ---
 //
 // These are the checksums of the fan bitmaps that the plain plotter (each
 // point blended in turn into the four pixels around it, in the picture's
-// order) drew for the pings below. With the movement filter and in zoom
-// mode the fan is drawn from a scatter plan worked out with the geometry,
-// which must reproduce every pixel exactly: the order of the blends into a
-// pixel, their rounding, the clipping at the edges, the fill points, the
-// zoom fill counts and the movement filter's two colours. Each is drawn
-// with the 256-bit and with the 128-bit lanes.
+// order) drew for the pings below. In zoom mode the fan is drawn from a
+// scatter plan worked out with the geometry, which must reproduce every
+// pixel exactly: the order of the blends into a pixel, their rounding, the
+// clipping at the edges, the fill points and the zoom fill counts. Each is
+// drawn with the 256-bit and with the 128-bit lanes.
 class MultibeamFanPictures : public ::testing::TestWithParam<bool> {
 protected:
   void SetUp() override { TMultibeamFan::SetWideLanes(GetParam()); }
@@ -651,14 +651,18 @@ TEST(MultibeamFan, PlansAreWorkedOutAsideAndTakenWhenReady) {
   fan.SetMovementFilterOn(true);
   EXPECT_EQ(ping(320), D::Points);
   fan.WaitForPlan();
-  EXPECT_EQ(ping(320), D::Scatter);
-  // A rectangle so much smaller than the bitmap that the colours of a few
-  // neighbouring pixels lie lines apart is drawn through the bitmap.
+  EXPECT_EQ(ping(320), D::Composite);
+  // A rectangle far smaller than the bitmap is composed too; a fan drawn
+  // outside a 32-bit layer, through its bitmap.
   {
     const TPlanningScope planning(TMultibeamFan::TPlanning::OnCaller);
     TMultibeamFan tiny = MakeColourFan(2);
     Feed(tiny, NoisePing(2000, 256, 5));
     tiny.DrawFanLayer(layer, QRect(0, 0, 24, 14));
+    EXPECT_EQ(tiny.LastDrawnBy(), D::Composite);
+    QImage indexed(200, 120, QImage::Format_RGB888);
+    Feed(tiny, NoisePing(2000, 256, 5));
+    tiny.DrawFanLayer(indexed, QRect(0, 0, 24, 14));
     EXPECT_EQ(tiny.LastDrawnBy(), D::Scatter);
   }
   // A fan that goes while its plan is still being worked out: its ping was
@@ -809,9 +813,23 @@ TEST(MultibeamFanPlanner, SupersededPlansAreCancelledAndExitDoesNotWait) {
   }
 }
 
-TEST_P(MultibeamFanPictures, FilteredMatchThePointByPointPlotter) {
-  // Three pings of history; 300 beams and 2,040 lines reach past the kept
-  // beams and lines, where nothing is static and there is no faded colour.
+// The filtered pings below: the left half holds still, the right half
+// changes every ping.
+TPing FilteredPing(int lines, int beams, uint32_t n) {
+  const TPing moving = NoisePing(lines, beams, n);
+  TPing ping = NoisePing(lines, beams, 99);
+  for (size_t r = 0; r < ping.size(); ++r)
+    for (size_t b = size_t(beams) / 2; b < size_t(beams); ++b) ping[r][b] = moving[r][b];
+  return ping;
+}
+
+// The filtered live view plotted point by point: the layer of the previous
+// ping's faded colours, the ping's points blended over it, each blend at 16
+// bits a channel, the bitmap rounded once. Three pings of history; 300
+// beams and 2,040 lines reach past the kept beams and lines, where nothing
+// is static and there is no faded colour.
+TEST(MultibeamFan, FilteredPicturesMatchThePointByPointPlotter) {
+  const TPlanningScope planning(TMultibeamFan::TPlanning::Never);
   QImage layer(64, 64, QImage::Format_ARGB32);
   for (const auto &[lines, beams] : {std::pair{420, 256}, std::pair{2040, 300}}) {
     TMultibeamFan fan = MakeColourFan(2);
@@ -819,22 +837,63 @@ TEST_P(MultibeamFanPictures, FilteredMatchThePointByPointPlotter) {
     fan.SetMovementFilterOn(true);
     std::vector<uint64_t> sums;
     const std::vector<uint64_t> expected =
-        lines == 420 ? std::vector<uint64_t>{7006128220670481884ull, 14123571559103395579ull, 14139586464191454273ull,
-                                             7280757813486476014ull, 6053925924552002071ull}
-                     : std::vector<uint64_t>{7394047713768313798ull, 11225450671483960291ull, 10740619933653934980ull,
-                                             9201003304562038173ull, 1429221053575697169ull};
+        lines == 420 ? std::vector<uint64_t>{6278584904330478078ull, 18096627809063760727ull, 15875874272319000338ull,
+                                             1250108001725257699ull, 1899825711418755075ull}
+                     : std::vector<uint64_t>{4622852887190054374ull, 2369974414682393963ull, 4710495838630787154ull,
+                                             7911926716756438813ull, 14788928331522481772ull};
     for (uint32_t n = 0; n < 5; ++n) {
-      // The left half holds still, the right half changes every ping.
-      const TPing moving = NoisePing(lines, beams, n);
-      const TPing still = NoisePing(lines, beams, 99);
-      TPing ping = still;
-      for (size_t r = 0; r < ping.size(); ++r)
-        for (size_t b = size_t(beams) / 2; b < size_t(beams); ++b) ping[r][b] = moving[r][b];
-      Feed(fan, ping);
+      Feed(fan, FilteredPing(lines, beams, n));
       fan.DrawFanLayer(layer, QRect(0, 0, 64, 40));
+      EXPECT_EQ(fan.LastDrawnBy(), TMultibeamFan::TDrawnBy::Points);
       sums.push_back(PictureSum(fan.FanBitmap()));
     }
     EXPECT_EQ(sums, expected) << lines;
+  }
+}
+
+// The filtered live view is composed as it is plotted, each pixel's
+// contributions combined and rounded once: the switch from the plotted
+// view to the composed one cannot be seen (two levels at most anywhere),
+// over pings whose faded colours are plotted and not, into rectangles that
+// shrink and enlarge the bitmap; the composition draws the same pixels
+// with and without the 256-bit lanes.
+TEST(MultibeamFan, FilteredPlottedAndComposedViewsMatch) {
+  struct TCase {
+    int lines, beams;
+    QRect rect;
+  } cases[] = {{420, 256, QRect(7, 3, 401, 233)},
+               {600, 512, QRect(2, 5, 1303, 751)},
+               {160, 512, QRect(0, 1, 900, 520)},
+               {2040, 300, QRect(3, 0, 640, 369)}};
+  for (const TCase &c : cases) {
+    auto draw = [&](TMultibeamFan::TPlanning planning, TMultibeamFan::TDrawnBy expected, bool wide) {
+      const TPlanningScope scope(planning);
+      TMultibeamFan::SetWideLanes(wide);
+      TMultibeamFan fan = MakeColourFan(2);
+      fan.SetMovementFrames(3);
+      fan.SetMovementFilterOn(true);
+      QImage layer(c.rect.right() + 9, c.rect.bottom() + 4, QImage::Format_ARGB32_Premultiplied);
+      for (uint32_t n = 0; n < 5; ++n) {
+        Feed(fan, FilteredPing(c.lines, c.beams, n));
+        layer.fill(Qt::red);
+        fan.DrawFanLayer(layer, c.rect);
+        EXPECT_EQ(fan.LastDrawnBy(), expected) << c.lines << " ping " << n;
+      }
+      return layer;
+    };
+    const QImage plotted = draw(TMultibeamFan::TPlanning::Never, TMultibeamFan::TDrawnBy::Points, true);
+    const QImage composed = draw(TMultibeamFan::TPlanning::OnCaller, TMultibeamFan::TDrawnBy::Composite, true);
+    int worst = 0;
+    for (int y = 0; y < plotted.height(); ++y)
+      for (int x = 0; x < plotted.width(); ++x) {
+        const QRgb p = plotted.pixel(x, y), q = composed.pixel(x, y);
+        ASSERT_EQ(qAlpha(q), 255);
+        worst = std::max(
+            {worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+      }
+    EXPECT_LE(worst, 2) << c.lines << " x " << c.beams;
+    EXPECT_EQ(draw(TMultibeamFan::TPlanning::OnCaller, TMultibeamFan::TDrawnBy::Composite, false), composed)
+        << c.lines << " x " << c.beams;
   }
 }
 
