@@ -137,25 +137,41 @@ constexpr int kFineStretchOne = 32768;
 // 255 x 128: the difference and the result fit 16-bit lanes).
 inline int FineLerp(int v, int w, int f) { return v + (((w - v) * f + 16384) >> 15); }
 
+// A stretched value rounded to 8 bits.
+inline uint32_t Narrow(int v) { return uint32_t(std::clamp((v + 64) >> 7, 0, 255)); }
+
 #if defined(DROSNA_FAN_AVX2)
+// Sixteen values of two stretched rows blended and rounded to 8 bits (in
+// 16-bit lanes).
+__attribute__((target("avx2"))) inline __m256i MixFine16(const uint16_t *upper, const uint16_t *lower, __m256i w) {
+  const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(upper));
+  const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lower));
+  const __m256i m = _mm256_add_epi16(u, _mm256_mulhrs_epi16(_mm256_sub_epi16(l, u), w));
+  return _mm256_srai_epi16(_mm256_add_epi16(m, _mm256_set1_epi16(64)), 7);
+}
+
 __attribute__((target("avx2"))) void MixFineRowsAvx2(const uint16_t *upper, const uint16_t *lower, size_t count,
-                                                     int16_t f, uint16_t *out) {
+                                                     int16_t f, uint32_t *out) {
   const __m256i w = _mm256_set1_epi16(f);
+  const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
   size_t i = 0;
-  for (; i + 16 <= count; i += 16) {
-    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(upper + i));
-    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lower + i));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
-                        _mm256_add_epi16(u, _mm256_mulhrs_epi16(_mm256_sub_epi16(l, u), w)));
+  // Eight pixels a turn: packed, the first four's bytes and the last
+  // four's interleave by 64 bits, put back in order.
+  for (; i + 32 <= count; i += 32) {
+    const __m256i packed = _mm256_packus_epi16(MixFine16(upper + i, lower + i, w), MixFine16(upper + i + 16, lower + i + 16, w));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i / 4),
+                        _mm256_or_si256(_mm256_permute4x64_epi64(packed, 0xD8), opaque));
   }
-  for (; i < count; ++i) out[i] = uint16_t(FineLerp(upper[i], lower[i], f));
+  for (; i + 4 <= count; i += 4) {
+    uint32_t pixel = 0xFF000000u;
+    for (int ch = 0; ch < 3; ++ch)
+      pixel |= Narrow(FineLerp(upper[i + size_t(ch)], lower[i + size_t(ch)], f)) << (8 * ch);
+    out[i / 4] = pixel;
+  }
 }
 
 __attribute__((target("avx2"))) void StretchFineRowAvx2(const uint16_t *row, const int *a, const int16_t *weights,
-                                                        int width, uint32_t *out) {
-  const __m256i round = _mm256_set1_epi16(64);
-  const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
-  const __m256i gather = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
+                                                        int width, uint16_t *out) {
   int x = 0;
   for (; x + 2 <= width; x += 2) {
     // Pixels A and A + 1 of two rectangle pixels, one in each half.
@@ -163,16 +179,14 @@ __attribute__((target("avx2"))) void StretchFineRowAvx2(const uint16_t *row, con
                                             reinterpret_cast<const __m128i *>(row + 4 * size_t(a[x])));
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weights + 8 * size_t(x)));
     const __m256i step = _mm256_mulhrs_epi16(_mm256_sub_epi16(_mm256_bsrli_epi128(src, 8), src), w);
-    __m256i m = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(src, step), round), 7);
-    m = _mm256_or_si256(_mm256_permutevar8x32_epi32(_mm256_packus_epi16(m, m), gather), opaque);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + x), _mm256_castsi256_si128(m));
+    // The two pixels are the low halves of the halves.
+    const __m256i m = _mm256_permute4x64_epi64(_mm256_add_epi16(src, step), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * size_t(x)), _mm256_castsi256_si128(m));
   }
   for (; x < width; ++x) {
     const uint16_t *p = row + 4 * size_t(a[x]);
-    uint32_t pixel = 0xFF000000u;
-    for (int ch = 0; ch < 3; ++ch)
-      pixel |= uint32_t(std::clamp((FineLerp(p[ch], p[4 + ch], weights[8 * size_t(x)]) + 64) >> 7, 0, 255)) << (8 * ch);
-    out[x] = pixel;
+    for (int ch = 0; ch < 4; ++ch)
+      out[4 * size_t(x) + size_t(ch)] = uint16_t(FineLerp(p[ch], p[4 + ch], weights[8 * size_t(x)]));
   }
 }
 #endif
@@ -201,17 +215,22 @@ TFineFanStretch::TFineFanStretch(QSize bitmap, QSize target) : bitmap_(bitmap), 
   }
 }
 
-void TFineFanStretch::MixRows(const uint16_t *upper, const uint16_t *lower, size_t count, int16_t f, uint16_t *out) {
+void TFineFanStretch::MixRows(const uint16_t *upper, const uint16_t *lower, size_t count, int16_t f, uint32_t *out) {
 #if defined(DROSNA_FAN_AVX2)
   if (FanUsesAvx2()) {
     MixFineRowsAvx2(upper, lower, count, f, out);
     return;
   }
 #endif
-  for (size_t i = 0; i < count; ++i) out[i] = uint16_t(FineLerp(upper[i], lower[i], f));
+  for (size_t i = 0; i + 4 <= count; i += 4) {
+    uint32_t pixel = 0xFF000000u;
+    for (int ch = 0; ch < 3; ++ch)
+      pixel |= Narrow(FineLerp(upper[i + size_t(ch)], lower[i + size_t(ch)], f)) << (8 * ch);
+    out[i / 4] = pixel;
+  }
 }
 
-void TFineFanStretch::StretchRow(const uint16_t *row, uint32_t *out) const {
+void TFineFanStretch::StretchRow(const uint16_t *row, uint16_t *out) const {
   const int width = target_.width();
 #if defined(DROSNA_FAN_AVX2)
   if (FanUsesAvx2()) {
@@ -222,9 +241,6 @@ void TFineFanStretch::StretchRow(const uint16_t *row, uint32_t *out) const {
   for (int x = 0; x < width; ++x) {
     const uint16_t *p = row + 4 * size_t(columnA_[size_t(x)]);
     const int f = columnWeights_[8 * size_t(x)];
-    uint32_t pixel = 0xFF000000u;
-    for (int ch = 0; ch < 3; ++ch)
-      pixel |= uint32_t(std::clamp((FineLerp(p[ch], p[4 + ch], f) + 64) >> 7, 0, 255)) << (8 * ch);
-    out[x] = pixel;
+    for (int ch = 0; ch < 4; ++ch) out[4 * size_t(x) + size_t(ch)] = uint16_t(FineLerp(p[ch], p[4 + ch], f));
   }
 }

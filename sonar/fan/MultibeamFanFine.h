@@ -44,9 +44,12 @@ void NarrowFineFan(const TFineFanPixel *bits, int width, int height, std::ptrdif
 // A fine bitmap stretched into the fan rectangle by bilinear resampling
 // with the composition's taps (FanTaps: pixel centres onto pixel centres,
 // clamped at the bitmap's edges), each channel rounded to 8 bits once. The
-// taps are worked out once for a bitmap size and a rectangle size; a
-// rectangle row then costs a blend of the two bitmap rows it lies between
-// and a blend of two of its pixels for each of its pixels.
+// taps are worked out once for a bitmap size and a rectangle size. Each
+// bitmap row the rectangle reads is stretched across once, at 16 bits a
+// channel; a rectangle row then costs a blend of the two stretched rows it
+// lies between, a straight pass that also rounds to 8 bits. (Blending the
+// bitmap rows first would stretch across once per rectangle row, four
+// times as often for a small ping in a large window.)
 class TFineFanStretch {
 public:
   TFineFanStretch() = default;
@@ -56,23 +59,28 @@ public:
 
   // rows(r): the fine pixels of bitmap row r (as uint16_t, four a pixel),
   // the bitmap's width and one more readable (read with weight 0). Rows are
-  // asked for as the rectangle's rows need them, never before the row
-  // before the last one asked for; a row's pointer is used until two other
-  // rows have been asked for. out: the rectangle's rows, outStride pixels
-  // apart, opaque.
+  // asked for in order, each once while it is read (it is read at once),
+  // never before the row before the last one asked for. out: the
+  // rectangle's rows, outStride pixels apart, opaque.
   template <typename Rows> void Run(Rows &&rows, uint32_t *out, std::ptrdiff_t outStride) const {
     if (rows_.empty() || columnA_.empty()) return;
-    const size_t n = size_t(bitmap_.width()) + 1;
-    mixed_.resize(4 * n);
+    const size_t n = 4 * size_t(target_.width());
+    for (std::vector<uint16_t> &w : wide_) w.resize(n);
+    wideRow_[0] = wideRow_[1] = -1;
+    // Bitmap row r stretched across, in a slot that does not hold `keep`.
+    auto wide = [&](int r, int keep) -> const uint16_t * {
+      for (int s = 0; s < 2; ++s)
+        if (wideRow_[s] == r) return wide_[s].data();
+      const int s = wideRow_[0] == keep ? 1 : 0;
+      StretchRow(rows(r), wide_[s].data());
+      wideRow_[s] = r;
+      return wide_[s].data();
+    };
     for (size_t y = 0; y < rows_.size(); ++y) {
       const TTap &t = rows_[y];
-      const uint16_t *upper = rows(t.A);
-      const uint16_t *source = upper;
-      if (t.F != 0) {
-        MixRows(upper, rows(t.A + 1), 4 * n, t.F, mixed_.data());
-        source = mixed_.data();
-      }
-      StretchRow(source, out + std::ptrdiff_t(y) * outStride);
+      const uint16_t *upper = wide(t.A, t.A + 1);
+      const uint16_t *lower = t.F != 0 ? wide(t.A + 1, t.A) : upper;
+      MixRows(upper, lower, n, t.F, out + std::ptrdiff_t(y) * outStride);
     }
   }
 
@@ -84,8 +92,10 @@ private:
     int A;
     int16_t F;
   };
-  static void MixRows(const uint16_t *upper, const uint16_t *lower, size_t count, int16_t f, uint16_t *out);
-  void StretchRow(const uint16_t *row, uint32_t *out) const;
+  // Two stretched rows blended and rounded to 8 bits a channel, opaque.
+  static void MixRows(const uint16_t *upper, const uint16_t *lower, size_t count, int16_t f, uint32_t *out);
+  // A bitmap row stretched across the rectangle's width, 16 bits a channel.
+  void StretchRow(const uint16_t *row, uint16_t *out) const;
 
   QSize bitmap_, target_;
   std::vector<TTap> rows_;
@@ -93,5 +103,7 @@ private:
   // pixel (then four lanes of 0), as the blends take it.
   std::vector<int> columnA_;
   std::vector<int16_t> columnWeights_;
-  mutable std::vector<uint16_t> mixed_;
+  // The last two bitmap rows stretched across, and which rows they are.
+  mutable std::vector<uint16_t> wide_[2];
+  mutable int wideRow_[2] = {-1, -1};
 };
