@@ -221,11 +221,17 @@ void TbaKorNavForm::BuildVOSControls(QVBoxLayout *column) {
   gl->addWidget(label(group, "lblPPIVOSUsed", "System VOS"));
   gl->addWidget(label(group, "lbl_VOSWater", ""));
   column->addWidget(group);
+  // On the strip the caption and its edit wrap as one, never a line apart.
   QWidget *switches = Panel("pan_ChartSwitches");
-  QLayout *row = switches->layout();
-  row->addWidget(label(switches, "lblChartVOSUsed", "System VOS"));
-  sbChartVOS_ = edit(switches, "sbChartVOS");
-  row->addWidget(sbChartVOS_);
+  auto *chartVOS = new QWidget(switches);
+  chartVOS->setObjectName(QStringLiteral("pan_ChartVOS"));
+  auto *pair = new QHBoxLayout(chartVOS);
+  pair->setContentsMargins(0, 0, 0, 0);
+  pair->setSpacing(4);
+  pair->addWidget(label(chartVOS, "lblChartVOSUsed", "System VOS"));
+  sbChartVOS_ = edit(chartVOS, "sbChartVOS");
+  pair->addWidget(sbChartVOS_);
+  switches->layout()->addWidget(chartVOS);
   ShowVOSInEdits(usblSoundVelocity_);
 }
 
@@ -233,6 +239,7 @@ void TbaKorNavForm::SetVOSControlsVisible(bool show, bool chartShown) {
   Panel("GroupBoxVOS")->setVisible(show && !chartShown);
   Panel("lblChartVOSUsed")->setVisible(show && chartShown);
   sbChartVOS_->setVisible(show && chartShown);
+  Panel("pan_ChartVOS")->setVisible(show && chartShown);
 }
 
 bool TbaKorNavForm::IsVOSShown() const {

@@ -316,6 +316,14 @@ TEST(NavApplication, SideBySideWindowsKeepTheMainWindowsSize) {
     check("service mode");
     nav->SetChartMode(true);
     check("chart");
+    // The chart strip's speed of sound keeps its caption beside it where
+    // the strip wraps (the caption ended one line, the edit began the next).
+    QWidget *vos = nav->sbChartVOS(), *caption = nav->findChild<QWidget *>(QStringLiteral("lblChartVOSUsed"));
+    ASSERT_TRUE(vos->isVisible() && caption->isVisible()) << where;
+    const QRect edit(vos->mapTo(nav, QPoint(0, 0)), vos->size());
+    const QRect beside(caption->mapTo(nav, QPoint(0, 0)), caption->size());
+    EXPECT_NEAR(beside.center().y(), edit.center().y(), 2) << where;
+    EXPECT_LT(beside.right(), edit.left()) << where;
     nav->SetChartMode(false);
     data.dm->ConGlobals1()->SetServiceMode(false);
     check("back");
