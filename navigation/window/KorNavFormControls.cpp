@@ -89,7 +89,9 @@ void TbaKorNavForm::sb_RangeChange(int position) {
   if (sbRange_->value() != nav.GetRangeIndex()) sbRange_->setValue(nav.GetRangeIndex());
   SetUnitsImperial(nav.ImperialUnits());
   panRangeVal_->setText(QString::fromStdString(navrules::RangeReadout(nav.GetRange(), nav.ImperialUnits())));
-  chart_->SetPPIRange(nav.RangeAt(position) / 10);
+  // The chart's rings take the range in use too: the position asked for
+  // may name no range at all.
+  chart_->SetPPIRange(nav.RangeAt(nav.GetRangeIndex()) / 10);
   rangeRateGuard_ = false;
 }
 

@@ -765,3 +765,46 @@ TEST(KorNavOperator, TheVehiclePanPadAndTheINSSetup) {
 }
 
 } // namespace
+
+// The range bar reaches further than a head's range table (a fresh
+// install's head knows one range): pushed past its end, the head keeps the
+// range it has and so do the chart's rings, which stay drawn on the ship
+// (they were given the range of no entry, 0, and vanished for good, the
+// window keeping that range with its settings).
+TEST(KorNavOperator, TheRangeBarPushedPastTheHeadsRangesLeavesTheChartsRings) {
+  TNavJobRec job;
+  job.GPSRead = job.PlatformRead = true;
+  job.Platform.PlatformType = 1;
+  job.Platform.HaveGPS = true;
+  KorNavRig rig;
+  rig.settings.reg.WriteString(rig.kHead, "RangesDM", "100,200");
+  rig.WriteJob("Survey", job);
+  auto w = rig.Window(false, true);
+  ASSERT_EQ(w->cbCharts()->currentText(), "RelativeChart");
+  TChartDisplay &chart = *w->ChartTrackerDisplay();
+  w->PlotShipPosition(true, TLLRec{57.1, -2.05, 0});
+  QTest::mouseClick(w->findChild<QCheckBox *>("ck_PPI"), Qt::LeftButton);
+  ASSERT_TRUE(chart.PPIOn());
+  const auto ringPixels = [&chart] {
+    const QImage layer = chart.LayerPicture(3);
+    int n = 0;
+    for (int y = 0; y < layer.height(); ++y)
+      for (int x = 0; x < layer.width(); ++x) n += qAlpha(layer.pixel(x, y)) != 0;
+    return n;
+  };
+  auto *bar = w->findChild<QSlider *>("sb_Range");
+  ASSERT_NE(bar, nullptr);
+  TConKorNav &nav = *w->ConKorNav1();
+  // Step by step along the bar with the keyboard, as the operator does:
+  // the second range, then past the end.
+  for (const int wanted : {1, 1, 1}) {
+    bar->setFocus();
+    QTest::keyClick(bar, Qt::Key_Right);
+    EXPECT_EQ(nav.GetRangeIndex(), wanted);
+    EXPECT_EQ(bar->value(), wanted) << "the bar shows the range in use";
+    EXPECT_EQ(chart.PPIRange(), 20) << "the range in use, in metres";
+    EXPECT_GT(ringPixels(), 0) << "the rings on the chart";
+  }
+  w.reset();
+  EXPECT_EQ(rig.settings.reg.ReadInteger(rig.kHead, "PPIRange", 0), 20) << "kept with the settings";
+}
