@@ -674,6 +674,56 @@ void RectRunPlain(int width, int height, const uint32_t *base, const uint16_t *c
   }
 }
 
+#if defined(DROSNA_FAN_AVX2)
+// Two colours' channels interleaved in bytes (a's blue, b's blue, a's
+// green, ...).
+inline __m128i RectExactPair(QRgb a, QRgb b) {
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(a)), _mm_cvtsi32_si128(int(b)));
+}
+// A pair's channels times their shares, added into the channels' sums.
+__attribute__((target("avx2"))) inline __m128i RectExactAdd(__m128i sums, QRgb a, QRgb b, uint32_t sa, uint32_t sb) {
+  const __m128i lanes = _mm_cvtepu8_epi16(RectExactPair(a, b));
+  return _mm_add_epi32(sums, _mm_madd_epi16(lanes, _mm_set1_epi32(int(sa | sb << 16))));
+}
+
+// Exact pixels four colours at a time: two pairs side by side in the
+// halves of one register. Whole numbers: the same sums as RunExact's.
+__attribute__((target("avx2"))) void RectRunExactAvx2(const TFanRectComposite::TChunk &chunk, const QRgb *colours,
+                                                      QRgb background, uint32_t *out, std::ptrdiff_t stride) {
+  const uint16_t *offsets = chunk.ExactOffset.data();
+  const uint16_t *shares = chunk.ExactShare.data();
+  for (const TFanRectComposite::TExactPixel &p : chunk.Exact) {
+    const QRgb *near = colours + p.Base;
+    const uint16_t *offset = offsets + p.First, *share = shares + p.First;
+    __m256i sum = _mm256_setzero_si256();
+    uint32_t i = 0;
+    for (; i + 4 <= p.Count; i += 4) {
+      const __m128i ab = RectExactPair(near[offset[i]], near[offset[i + 1]]);
+      const __m128i cd = RectExactPair(near[offset[i + 2]], near[offset[i + 3]]);
+      uint32_t s01, s23;
+      std::memcpy(&s01, share + i, sizeof s01);
+      std::memcpy(&s23, share + i + 2, sizeof s23);
+      const __m256i w = _mm256_set_m128i(_mm_set1_epi32(int(s23)), _mm_set1_epi32(int(s01)));
+      sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi64(ab, cd)), w));
+    }
+    // The rest and the background a pair at a time.
+    __m128i total = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    for (; i + 2 <= p.Count; i += 2)
+      total = RectExactAdd(total, near[offset[i]], near[offset[i + 1]], share[i], share[i + 1]);
+    if (i < p.Count) total = RectExactAdd(total, near[offset[i]], 0, share[i], 0);
+    total = RectExactAdd(total, background, 0, p.Background, 0);
+    alignas(16) int32_t channels[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(channels), total);
+    uint32_t pixel = 0xFF000000u;
+    for (int ch = 0; ch < 3; ++ch)
+      pixel |= uint32_t(std::min((channels[ch] + TFanRectComposite::kExactWhole / 2) / TFanRectComposite::kExactWhole,
+                                 255))
+               << (8 * ch);
+    out[std::ptrdiff_t(p.Y) * stride + p.X] = pixel;
+  }
+}
+#endif
+
 } // namespace
 
 void TFanRectComposite::Run(const QRgb *colours, QRgb background, uint32_t *out, std::ptrdiff_t stride) const {
@@ -687,6 +737,12 @@ void TFanRectComposite::Run(const QRgb *colours, QRgb background, uint32_t *out,
 #endif
       RectRunPlain(width_, c.Rows, c.Base.data(), c.Count.data(), c.Backdrop.data(), c.Offset.data(), c.Weight.data(),
                colours, background, rows, stride);
+#if defined(DROSNA_FAN_AVX2)
+    if (FanUsesAvx2()) {
+      RectRunExactAvx2(c, colours, background, out, stride);
+      continue;
+    }
+#endif
     RunExact(c, colours, background, out, stride);
   }
 }
