@@ -638,7 +638,6 @@ std::shared_ptr<const TFanComposite> TFanComposite::Build(const TFanPlanInputs &
   auto out = std::make_shared<TFanComposite>();
   out->width_ = W;
   out->height_ = H;
-  out->colourCount_ = in.ColourCount();
   out->stretch_ = TFineFanStretch(QSize(W, H), in.Target);
   // Each band's rows worked out side by side, each part on its own thread;
   // the drawing thread keeps a core and one more is left to the rest of the
@@ -728,25 +727,7 @@ struct TRowGroups {
 
 constexpr uint32_t kGroupKinds = TFanComposite::kFineGroup | TFanComposite::kLayerGroup;
 
-// A colour split for the 16-bit lanes: blue and red (0x00RR00BB) in the low
-// half, green and alpha in the high.
-inline uint64_t SplitColour(QRgb c) { return uint64_t(c & 0x00FF00FFu) | uint64_t((c >> 8) & 0x00FF00FFu) << 32; }
-
 #if defined(DROSNA_FAN_AVX2)
-__attribute__((target("avx2"))) void SplitColoursAvx2(const QRgb *colours, size_t count, uint64_t *split) {
-  const __m256i mask = _mm256_set1_epi32(0x00FF00FF);
-  size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(colours + i));
-    const __m256i blueRed = _mm256_and_si256(c, mask), greenAlpha = _mm256_and_si256(_mm256_srli_epi32(c, 8), mask);
-    // Colours 0-1 and 4-5, then 2-3 and 6-7: put back in order.
-    const __m256i low = _mm256_unpacklo_epi32(blueRed, greenAlpha), high = _mm256_unpackhi_epi32(blueRed, greenAlpha);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(split + i), _mm256_permute2x128_si256(low, high, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(split + i + 4), _mm256_permute2x128_si256(low, high, 0x31));
-  }
-  for (; i < count; ++i) split[i] = SplitColour(colours[i]);
-}
-
 // The group's eight weight bytes, each into both 16-bit lanes of its pixel
 // (pixels 0-3 in the lower half, 4-7 in the upper).
 __attribute__((target("avx2"))) inline __m256i Weights(uint64_t w) {
@@ -761,26 +742,27 @@ __attribute__((target("avx2"))) inline __m256i Weights257(uint64_t w) {
   return _mm256_shuffle_epi8(_mm256_set1_epi64x(int64_t(w)), spread);
 }
 
-// A split colour's channels in 16-bit lanes, for all the group's pixels:
-// blue and red in one register, green and alpha in the other (each loaded
-// and spread in one step).
-__attribute__((target("avx2"))) inline __m256i BlueRed(const uint64_t *split) {
-  return _mm256_castps_si256(_mm256_broadcast_ss(reinterpret_cast<const float *>(split)));
-}
-__attribute__((target("avx2"))) inline __m256i GreenAlpha(const uint64_t *split) {
-  return _mm256_castps_si256(_mm256_broadcast_ss(reinterpret_cast<const float *>(split) + 1));
+// A colour's channels in 16-bit lanes, for all the group's pixels: blue
+// and red in one register, green and alpha in the other (the colour loaded
+// once into every 32 bits and split there).
+struct TLaneColour {
+  __m256i BlueRed, GreenAlpha;
+};
+__attribute__((target("avx2"))) inline TLaneColour LaneColour(QRgb c) {
+  const __m256i v = _mm256_set1_epi32(int(c));
+  return {_mm256_and_si256(v, _mm256_set1_epi32(0x00FF00FF)), _mm256_srli_epi16(v, 8)};
 }
 
-__attribute__((target("avx2"))) void ComposeGroupsAvx2(TRowGroups r, const uint64_t *split, const uint64_t *background,
-                                                       uint16_t *row) {
-  const __m256i backBlueRed = BlueRed(background), backGreenAlpha = GreenAlpha(background);
+__attribute__((target("avx2"))) void ComposeGroupsAvx2(TRowGroups r, const QRgb *colours, QRgb background, uint16_t *row) {
+  const TLaneColour back = LaneColour(background);
+  const __m256i backBlueRed = back.BlueRed, backGreenAlpha = back.GreenAlpha;
   const __m256i scale = _mm256_set1_epi16(int16_t(kFineScale));
   for (size_t g = 0; g < r.Groups; ++g) {
     const int s = *r.Count++;
     uint16_t *fine = row + 4 * kLanes * size_t(*r.Column++);
     const uint64_t backdrop = *r.Backdrop++;
     const uint32_t base = *r.Base++;
-    const uint64_t *near = split + (base & ~kGroupKinds);
+    const QRgb *near = colours + (base & ~kGroupKinds);
     __m256i blueRed, greenAlpha;
     if (!(base & TFanComposite::kLayerGroup)) {
       const __m256i bw = Weights(backdrop);
@@ -789,16 +771,16 @@ __attribute__((target("avx2"))) void ComposeGroupsAvx2(TRowGroups r, const uint6
     } else {
       // The faded layer, then its share of the pixel: its sums (the level x
       // 255) times the share's byte x 257 / 65536.
-      const uint64_t *faded = split + *r.LayerBase++;
+      const QRgb *faded = colours + *r.LayerBase++;
       const int n = *r.LayerCount++;
       const __m256i lw = Weights(*r.LayerBackdrop++);
       __m256i layerBlueRed = _mm256_mullo_epi16(backBlueRed, lw);
       __m256i layerGreenAlpha = _mm256_mullo_epi16(backGreenAlpha, lw);
       for (int t = 0; t < n; ++t) {
-        const uint64_t *c = faded + *r.LayerOffset++;
+        const TLaneColour c = LaneColour(faded[*r.LayerOffset++]);
         const __m256i w = Weights(*r.LayerWeight++);
-        layerBlueRed = _mm256_add_epi16(layerBlueRed, _mm256_mullo_epi16(BlueRed(c), w));
-        layerGreenAlpha = _mm256_add_epi16(layerGreenAlpha, _mm256_mullo_epi16(GreenAlpha(c), w));
+        layerBlueRed = _mm256_add_epi16(layerBlueRed, _mm256_mullo_epi16(c.BlueRed, w));
+        layerGreenAlpha = _mm256_add_epi16(layerGreenAlpha, _mm256_mullo_epi16(c.GreenAlpha, w));
       }
       const __m256i share = Weights257(backdrop);
       blueRed = _mm256_mulhi_epu16(layerBlueRed, share);
@@ -806,10 +788,10 @@ __attribute__((target("avx2"))) void ComposeGroupsAvx2(TRowGroups r, const uint6
     }
     if (!(base & TFanComposite::kFineGroup)) {
       for (int t = 0; t < s; ++t) {
-        const uint64_t *c = near + *r.Offset++;
+        const TLaneColour c = LaneColour(near[*r.Offset++]);
         const __m256i w = Weights(*r.Weight++);
-        blueRed = _mm256_add_epi16(blueRed, _mm256_mullo_epi16(BlueRed(c), w));
-        greenAlpha = _mm256_add_epi16(greenAlpha, _mm256_mullo_epi16(GreenAlpha(c), w));
+        blueRed = _mm256_add_epi16(blueRed, _mm256_mullo_epi16(c.BlueRed, w));
+        greenAlpha = _mm256_add_epi16(greenAlpha, _mm256_mullo_epi16(c.GreenAlpha, w));
       }
     } else {
       // Two-byte weights: the low bytes' products over 256, rounded, kept
@@ -819,8 +801,8 @@ __attribute__((target("avx2"))) void ComposeGroupsAvx2(TRowGroups r, const uint6
       __m256i lowBlueRed = _mm256_mulhrs_epi16(backBlueRed, bl);
       __m256i lowGreenAlpha = _mm256_mulhrs_epi16(backGreenAlpha, bl);
       for (int t = 0; t < s; ++t) {
-        const uint64_t *c = near + *r.Offset++;
-        const __m256i cBlueRed = BlueRed(c), cGreenAlpha = GreenAlpha(c);
+        const TLaneColour c = LaneColour(near[*r.Offset++]);
+        const __m256i cBlueRed = c.BlueRed, cGreenAlpha = c.GreenAlpha;
         const __m256i w = Weights(*r.Weight++), wl = _mm256_slli_epi16(Weights(*r.WeightLow++), 7);
         blueRed = _mm256_add_epi16(blueRed, _mm256_mullo_epi16(cBlueRed, w));
         greenAlpha = _mm256_add_epi16(greenAlpha, _mm256_mullo_epi16(cGreenAlpha, w));
@@ -922,8 +904,8 @@ void TFanComposite::ComposeRow(int row, const QRgb *colours, QRgb background, ui
                           chunk.LayerOffset.data() + layerTerms,
                           chunk.LayerWeight.data() + layerTerms};
 #if defined(DROSNA_FAN_AVX2)
-  if (FanUsesAvx2() && split_.size() > colourCount_) {
-    ComposeGroupsAvx2(groups, split_.data(), &split_[colourCount_], fine);
+  if (FanUsesAvx2()) {
+    ComposeGroupsAvx2(groups, colours, background, fine);
     return;
   }
 #endif
@@ -934,16 +916,6 @@ void TFanComposite::Run(const QRgb *colours, QRgb background, uint32_t *out, std
   // Each bitmap row is made once, when the rectangle first needs it, and
   // kept while the next rectangle rows may still need it.
   rowIndex_[0] = rowIndex_[1] = -1;
-#if defined(DROSNA_FAN_AVX2)
-  // The colours split once a ping: a colour is read by several groups.
-  if (FanUsesAvx2()) {
-    split_.resize(colourCount_ + 1);
-    SplitColoursAvx2(colours, colourCount_, split_.data());
-    split_[colourCount_] = SplitColour(background);
-  } else {
-    split_.clear();
-  }
-#endif
   stretch_.Run(
       [&](int row) -> const uint16_t * {
         for (int s = 0; s < 2; ++s)
@@ -962,7 +934,7 @@ void TFanComposite::Run(const QRgb *colours, QRgb background, uint32_t *out, std
 
 size_t TFanComposite::Bytes() const {
   size_t bytes = sizeof(*this) + chunks_.capacity() * sizeof(TChunk) + chunkOfRow_.capacity() * sizeof(uint32_t) +
-                 (rows_[0].capacity() + rows_[1].capacity()) * sizeof(uint16_t) + split_.capacity() * sizeof(uint64_t);
+                 (rows_[0].capacity() + rows_[1].capacity()) * sizeof(uint16_t);
   auto add = [&bytes](const auto &list) { bytes += list.capacity() * sizeof(list[0]); };
   for (const TChunk &c : chunks_) {
     for (const auto *list : {&c.RowGroups, &c.RowTerms, &c.RowFineGroups, &c.RowFineTerms, &c.RowLayerGroups,

@@ -127,10 +127,6 @@ private:
   // of rows on each of the plan's threads), and each row's chunk.
   std::vector<TChunk> chunks_;
   std::vector<uint32_t> chunkOfRow_;
-  // The colours a ping draws with (the background stands after them).
-  size_t colourCount_ = 0;
-  // The ping's colours split for the 256-bit lanes (see Run).
-  mutable TLargeVector<uint64_t> split_;
   // The two bitmap rows the stretch reads last, and which rows they are.
   mutable std::vector<uint16_t> rows_[2];
   mutable int rowIndex_[2] = {-1, -1};
