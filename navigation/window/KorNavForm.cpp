@@ -416,14 +416,16 @@ void TbaKorNavForm::BuildControls() {
   spRange_->DispProp->SetIntParam("RangeIdx");
   spRange_->DispProp->SetScale(0.1f);
   spRange_->DispProp->SetFormat("%dm");
-  spRange_->setMinimumWidth(80);
+  // An image panel asks no size of its own: the row gives it what it
+  // asks at least, as the heads' tool bars do.
+  spRange_->setMinimumSize(80, 20);
   bar->addWidget(spRange_);
   spRate_ = new THeadSpinPanel(panMain);
   spRate_->setObjectName(QStringLiteral("spRate"));
   spRate_->DispProp->SetIntParam("RateIdx");
   spRate_->DispProp->SetScale(0.001f);
   spRate_->DispProp->SetFormat("%d Sec");
-  spRate_->setMinimumWidth(80);
+  spRate_->setMinimumSize(80, 20);
   bar->addWidget(spRate_);
   spRange_->DispProp->SetControl(conKorNav1_);
   spRate_->DispProp->SetControl(conKorNav1_);

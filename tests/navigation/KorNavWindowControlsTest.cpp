@@ -497,3 +497,29 @@ TEST(KorNavWindowControls, TheCompassWindowIsHeldWhileTheSensorPublishes) {
 }
 
 } // namespace
+
+// The head's range and ping interval panels stand on the tool bar, as tall
+// as the panel's text needs, in the PPI and chart layouts and in a narrow
+// window where the bar wraps (an image panel asks no size of its own, and
+// the wrapping row gave them none: they were laid out with no height, out of
+// sight and out of reach).
+TEST(KorNavWindowControls, TheRangeAndIntervalPanelsStandOnTheToolBar) {
+  KorNavRig rig;
+  auto w = rig.Window(false, false);
+  for (const QSize size : {QSize(1100, 760), QSize(800, 600)}) {
+    for (const bool chart : {false, true}) {
+      const std::string where = std::to_string(size.width()) + (chart ? " chart" : " PPI");
+      w->resize(size);
+      w->SetChartMode(chart);
+      QTest::qWait(50);
+      for (const char *name : {"spRange", "spRate"}) {
+        auto *panel = w->findChild<THeadSpinPanel *>(name);
+        ASSERT_NE(panel, nullptr) << name;
+        EXPECT_TRUE(panel->isVisible()) << where << " " << name;
+        EXPECT_GE(panel->height(), panel->fontMetrics().height()) << where << " " << name;
+        EXPECT_TRUE(panel->parentWidget()->rect().contains(panel->geometry())) << where << " " << name;
+        EXPECT_FALSE(panel->GetCaption().isEmpty()) << where << " " << name;
+      }
+    }
+  }
+}
