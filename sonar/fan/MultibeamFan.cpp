@@ -570,6 +570,8 @@ void TMultibeamFan::DrawFanLayer(QImage &layer, const QRect &fanRect) {
       QPainter painter(&layer);
       ClearAroundFan(painter, layer, fanRect, background_);
       drawnBy_ = TDrawnBy::Composite;
+      // The plotter's memory is not needed while the plan lasts.
+      if (!fineScratch_.Bits.empty()) fineScratch_ = TFineFanScratch();
     } else {
       DrawThroughBitmap(layer, fanRect, in, plan);
     }
@@ -598,8 +600,9 @@ void TMultibeamFan::DrawThroughBitmap(QImage &layer, const QRect &fanRect, const
   if (!(plan && plan->Scatter) && !in.Target.isEmpty()) {
     // The live view before its composition is ready: rounded as the
     // composition rounds, so that its arrival cannot be seen.
-    TLargeVector<TFineFanPixel> fine(size_t(stride_) * size_t(height_ + 1), FineFanColour(background_));
-    PlotFineFanPoints(in, fine.data(), colours, background_);
+    TLargeVector<TFineFanPixel> &fine = fineScratch_.Bits;
+    fine.assign(size_t(stride_) * size_t(height_ + 1), FineFanColour(background_));
+    PlotFineFanPoints(in, fine.data(), colours, background_, fineScratch_.Sums);
     NarrowFineFan(fine.data(), width_, height_, stride_, bits_, stride_);
     auto *out = reinterpret_cast<uint32_t *>(layer.bits());
     const qsizetype stride = layer.bytesPerLine() / 4;

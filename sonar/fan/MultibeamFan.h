@@ -268,5 +268,8 @@ private:
   // 8-bit bitmap and the live view's fine one).
   TFanStretch stretch_;
   TFineFanStretch fineStretch_;
+  // The point-by-point plotter's bitmap and faded sums, kept from one ping
+  // to the next until a plan draws.
+  TFineFanScratch fineScratch_;
   TFanPlanner planner_;
 };

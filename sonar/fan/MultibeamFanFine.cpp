@@ -47,13 +47,10 @@ inline void PointShares(int32_t x, int32_t y, int (&w)[4]) {
 // once: rounding every faded point would put a pixel where hundreds meet
 // (the apex) levels away from the composition. A faded colour that is not
 // plotted holds the background's channels, so it moves nothing.
-void PlotFineFadedLayer(const TFanPlanInputs &in, TFineFanPixel *bits, const QRgb *colours, QRgb background) {
+void PlotFineFadedLayer(const TFanPlanInputs &in, TFineFanPixel *bits, const QRgb *colours, QRgb background,
+                        TLargeVector<TFineFadedSums> &sums) {
   const size_t pixels = size_t(in.Stride) * size_t(in.Height + 1);
-  struct TSums {
-    uint32_t Shares = 0;
-    std::array<uint32_t, 3> Products{};
-  };
-  std::vector<TSums> sums(pixels);
+  if (sums.size() != pixels) sums.assign(pixels, TFineFadedSums{});
   ForEachFanPoint(in, [&](int, size_t colour, int32_t x, int32_t y) {
     if (!in.IsFaded(colour)) return;
     const int32_t ix = x >> 8, iy = y >> 8;
@@ -65,20 +62,29 @@ void PlotFineFadedLayer(const TFanPlanInputs &in, TFineFanPixel *bits, const QRg
     const size_t corner[4] = {at, at + 1, at + size_t(in.Stride), at + size_t(in.Stride) + 1};
     for (int k = 0; k < 4; ++k) {
       if (!w[k]) continue;
-      TSums &s = sums[corner[k]];
+      TFineFadedSums &s = sums[corner[k]];
       s.Shares += uint32_t(w[k]);
       for (int ch = 0; ch < 3; ++ch) s.Products[size_t(ch)] += ((c >> (8 * ch)) & 0xFF) * uint32_t(w[k]);
     }
   });
   for (size_t p = 0; p < pixels; ++p) {
-    const TSums &s = sums[p];
-    if (s.Shares == 0) continue;
-    const uint64_t whole = std::max<uint32_t>(s.Shares, 256);
+    if (sums[p].Shares == 0) continue;
+    const TFineFadedSums s = sums[p];
+    sums[p] = {}; // zero for the next ping
     TFineFanPixel out = kOpaque;
-    for (int ch = 0; ch < 3; ++ch) {
-      const uint64_t back = (background >> (8 * ch)) & 0xFF;
-      const uint64_t sum = (back * (whole - s.Shares) + s.Products[size_t(ch)]) * 128;
-      out |= TFineFanPixel(std::min<uint64_t>((sum + whole / 2) / whole, kFineMax)) << (16 * ch);
+    if (s.Shares <= 256) {
+      // At most a whole point's worth (most pixels): over 256, a shift.
+      for (int ch = 0; ch < 3; ++ch) {
+        const uint64_t back = (background >> (8 * ch)) & 0xFF;
+        const uint64_t sum = (back * (256 - s.Shares) + s.Products[size_t(ch)]) * 128;
+        out |= TFineFanPixel(std::min<uint64_t>((sum + 128) >> 8, kFineMax)) << (16 * ch);
+      }
+    } else {
+      const uint64_t whole = s.Shares;
+      for (int ch = 0; ch < 3; ++ch) {
+        const uint64_t sum = uint64_t(s.Products[size_t(ch)]) * 128;
+        out |= TFineFanPixel(std::min<uint64_t>((sum + whole / 2) / whole, kFineMax)) << (16 * ch);
+      }
     }
     bits[p] = out;
   }
@@ -92,10 +98,11 @@ TFineFanPixel FineFanColour(QRgb colour) {
   return out;
 }
 
-void PlotFineFanPoints(const TFanPlanInputs &in, TFineFanPixel *bits, const QRgb *colours, QRgb background) {
-  if (in.Filter) PlotFineFadedLayer(in, bits, colours, background);
+void PlotFineFanPoints(const TFanPlanInputs &in, TFineFanPixel *bits, const QRgb *colours, QRgb background,
+                       TLargeVector<TFineFadedSums> &sums) {
+  if (in.Filter) PlotFineFadedLayer(in, bits, colours, background, sums);
   // The colours widened once: a ping has far fewer samples than points.
-  std::vector<TFineFanPixel> wide(in.ColourCount());
+  TLargeVector<TFineFanPixel> wide(in.ColourCount());
   for (size_t i = 0; i < wide.size(); ++i) wide[i] = FineFanColour(colours[i]);
   ForEachFanPoint(in, [&](int, size_t colour, int32_t x, int32_t y) {
     if (in.IsFaded(colour)) return; // in the layer underneath

@@ -21,6 +21,7 @@
 
 #include <QRgb>
 #include <QSize>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -30,11 +31,29 @@
 using TFineFanPixel = uint64_t;
 TFineFanPixel FineFanColour(QRgb colour);
 
+// A pixel of the faded layer being summed: the faded points' shares and
+// each channel's colour x share.
+struct TFineFadedSums {
+  uint32_t Shares = 0;
+  std::array<uint32_t, 3> Products{};
+};
+
+// What the plotter's caller keeps from one ping to the next while pings
+// are plotted: sized for the bitmap, fresh memory each ping costs the
+// kernel's zeroing of every page, more than the plotting itself. The
+// faded sums are left at zero after each ping.
+struct TFineFanScratch {
+  TLargeVector<TFineFanPixel> Bits;
+  TLargeVector<TFineFadedSums> Sums;
+};
+
 // Every point of the ping (not in zoom mode) blended into bits: in.Height
 // + 1 rows of in.Stride pixels (the spare column and row take the outer
 // pixels of points on the right and bottom edge, as in the 8-bit bitmap),
-// which hold the background. Colours as the inputs index them.
-void PlotFineFanPoints(const TFanPlanInputs &in, TFineFanPixel *bits, const QRgb *colours, QRgb background);
+// which hold the background. Colours as the inputs index them; sums:
+// all zero, or empty (sized here).
+void PlotFineFanPoints(const TFanPlanInputs &in, TFineFanPixel *bits, const QRgb *colours, QRgb background,
+                       TLargeVector<TFineFadedSums> &sums);
 
 // The fine bitmap (width x height, rows stride apart) rounded to 8 bits a
 // channel, opaque, into out (rows outStride pixels apart).
