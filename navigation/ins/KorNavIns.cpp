@@ -279,6 +279,16 @@ void TKorNavIns::ShowInsTrack(const std::array<double, 7> &d) {
   if (r.Attitude) PublishInsHeading(*r.Attitude);
   calc.NavMessage.Set<uint16_t>(kornavrec::UnitId, savedUnit);
   if (r.Depth) g.SetINSDepth(*r.Depth);
+  // The row's depth goes with its range and bearing: the INS's, or the
+  // vehicle's gauge as for any fix. The unit's own fixes aid the INS and do
+  // not reach the row, so a depth they left earlier would be stale; with
+  // no depth at all the cell is blank. The INS answers in the frame it is
+  // fed, its third value a height as the fix's z, so its depth is minus it.
+  if (row >= 0) {
+    const double depth = GaugeDepth(w.MakeFixInput(), insUnit, r.Depth ? -*r.Depth : std::nan(""), false);
+    TbaKorNavForm::SetGridCell(w.grNavigation(), row, 4,
+                               std::isnan(depth) ? std::string() : TbaKorNavForm::FormatDistance(depth, imperial));
+  }
 }
 
 void TKorNavIns::SendDisplayData(const TNAVCoord &fix, const std::array<double, 3> &rel) {

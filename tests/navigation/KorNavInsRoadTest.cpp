@@ -108,6 +108,11 @@ TEST(KorNavInsRoad, AnInsAidedByOneUnitIsTrackedRepairedAndTimedOut) {
     auto rowRange = [&] { return w->grNavigation()->item(row, 2)->text().chopped(1).toDouble(); };
     ASSERT_TRUE(within(5, [&] { return w->lbl_Range()->text() == "Rng INS" && rowRange() != 0; }));
     const double range = rowRange();
+    // Its depth with them, as the unit's own fixes would show it.
+    ASSERT_NE(w->grNavigation()->item(row, 4), nullptr);
+    const QString depth = w->grNavigation()->item(row, 4)->text();
+    ASSERT_TRUE(depth.endsWith('m')) << depth.toStdString();
+    EXPECT_NEAR(depth.chopped(1).toDouble(), -v[2], 0.6) << depth.toStdString();
     EXPECT_NEAR(range, std::hypot(v[0], v[1]), 0.6);
     EXPECT_EQ(panel.lbl_INS()->text(), "INS Ok");
     EXPECT_EQ(w->gb_PosKorNav()->title(), "INS Tracked Position");

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -298,6 +299,41 @@ TEST(KorNavIns, TheInsRangeAndBearingGoToTheRowOfItsOwnUnit) {
   ASSERT_GE(t1, 0);
   EXPECT_EQ(w.grNavigation()->item(t1, 1)->text(), "T1");
   EXPECT_EQ(w.grNavigation()->item(t1, 2)->text(), "50.0m");
+}
+
+// The INS unit's own fixes aid the INS and never reach its row, so the
+// row's depth is the INS's (or the vehicle gauge's, as for any fix): not a
+// blank beside the INS's range and bearing, nor a depth an earlier fix left.
+TEST(KorNavIns, TheInsUnitsRowShowsTheInsDepth) {
+  struct Case {
+    const char *name;
+    int gauge;
+    double insDepth;
+    std::optional<double> external;
+    const char *shown;
+  } cases[] = {
+      // The INS's third value is a height, as the fixes that aid it.
+      {"the INS's depth", dgUSBL, -25, std::nullopt, "25.0m"},
+      {"no depth from the INS", dgUSBL, 0, std::nullopt, ""},
+      {"the vehicle's gauge", dgExternal, -25, 12.5, "12.5m"},
+      {"an expired gauge", dgExternal, -25, std::nullopt, "25.0m"},
+  };
+  for (const Case &c : cases) {
+    InsWindow t;
+    TbaKorNavForm &w = *t.w;
+    KorNavRig::SelectUnits(w, {1, 2});
+    w.CurrentJob.Valid = true;
+    w.CurrentJob.Vehicle.VehicleUnitId = 1;
+    w.CurrentJob.Vehicle.DepthGaugeSource = c.gauge;
+    if (c.external) t.rig.globals.SetExtDepth(*c.external);
+    const int t1 = w.NavRowTaken(1);
+    TbaKorNavForm::SetGridCell(w.grNavigation(), t1, 4, "9.0m"); // before the INS came up
+    w.Ins().ConSolvane1NavSoln(NavSoln({30, 40, c.insDepth, 12.25, 123.5, 1.25, -2.5}));
+    ASSERT_EQ(w.NavRowOfUnit(1), t1) << c.name;
+    ASSERT_NE(w.grNavigation()->item(t1, 4), nullptr) << c.name;
+    EXPECT_EQ(w.grNavigation()->item(t1, 4)->text().toStdString(), c.shown) << c.name;
+    EXPECT_EQ(w.grNavigation()->item(t1, 2)->text(), "50.0m") << c.name;
+  }
 }
 
 TEST(KorNavIns, AWrongFrameAnswerIsRepairedOnATimerNotByWaiting) {
