@@ -51,8 +51,8 @@ void PlotFineFadedLayer(const TFanPlanInputs &in, TFineFanPixel *bits, const QRg
                         TLargeVector<TFineFadedSums> &sums) {
   const size_t pixels = size_t(in.Stride) * size_t(in.Height + 1);
   if (sums.size() != pixels) sums.assign(pixels, TFineFadedSums{});
-  ForEachFanPoint(in, [&](int, size_t colour, int32_t x, int32_t y) {
-    if (!in.IsFaded(colour)) return;
+  ForEachFanPoint(in, [&](int line, size_t colour, int32_t x, int32_t y) {
+    if (!in.IsFadedOnLine(colour, line)) return;
     const int32_t ix = x >> 8, iy = y >> 8;
     if (ix < 0 || iy < 0 || ix >= in.Width || iy >= in.Height) return;
     int w[4];
@@ -104,8 +104,8 @@ void PlotFineFanPoints(const TFanPlanInputs &in, TFineFanPixel *bits, const QRgb
   // The colours widened once: a ping has far fewer samples than points.
   TLargeVector<TFineFanPixel> wide(in.ColourCount());
   for (size_t i = 0; i < wide.size(); ++i) wide[i] = FineFanColour(colours[i]);
-  ForEachFanPoint(in, [&](int, size_t colour, int32_t x, int32_t y) {
-    if (in.IsFaded(colour)) return; // in the layer underneath
+  ForEachFanPoint(in, [&](int line, size_t colour, int32_t x, int32_t y) {
+    if (in.IsFadedOnLine(colour, line)) return; // in the layer underneath
     const int32_t ix = x >> 8, iy = y >> 8;
     if (ix < 0 || iy < 0 || ix >= in.Width || iy >= in.Height) return;
     const TFineFanPixel c = wide[colour];

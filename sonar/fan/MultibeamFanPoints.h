@@ -80,6 +80,10 @@ struct TFanPlanInputs {
   size_t ColourCount() const { return size_t(Lines) * LineStride(); }
   // A colour index is one of the faded colours.
   bool IsFaded(size_t colour) const { return Filter && colour % LineStride() >= size_t(FrameStride); }
+  // The same for a colour of line r, without the division.
+  bool IsFadedOnLine(size_t colour, int r) const {
+    return Filter && colour - size_t(r) * LineStride() >= size_t(FrameStride);
+  }
 
   int FillCount(int r, int k) const {
     if (!FillCounts || size_t(r) >= FillCounts->size() || k < 0) return 0;
