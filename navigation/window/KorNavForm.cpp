@@ -532,23 +532,10 @@ void TbaKorNavForm::BuildControls() {
   panNavSelect_ = columnScroll;
   auto *cl = new QVBoxLayout(column);
   cl->setContentsMargins(0, 0, 0, 0);
-  // Ships position and altitude head the column; each folds to its title
-  // on a double click.
-  gbDatumPos_ = new QGroupBox(QStringLiteral("Ships Position"), column);
-  gbDatumPos_->setObjectName(QStringLiteral("gb_DatumPos"));
-  gbDatumPos_->setProperty("Tag", 68);
-  auto *dpl = new QVBoxLayout(gbDatumPos_);
-  dpl->setContentsMargins(2, 2, 2, 2);
-  cl->addWidget(gbDatumPos_);
-  gbAltitude_ = new QGroupBox(QStringLiteral("Altitude"), column);
-  gbAltitude_->setObjectName(QStringLiteral("gb_Altitude"));
-  gbAltitude_->setProperty("Tag", 20);
-  auto *al = new QHBoxLayout(gbAltitude_);
-  al->setContentsMargins(2, 2, 2, 2);
-  al->addWidget(MakeLabel(gbAltitude_, "lbl_GlobalAltitude", ""));
-  gbAltitude_->setVisible(false);
-  cl->addWidget(gbAltitude_);
-  BuildVOSControls(cl);
+  // The fixes head the column, with the tracked unit's distance and signal
+  // under them: they are what the operator watches, and the groups a job
+  // and the vehicle add (ships position, altitude) would push them out of
+  // sight on a small screen. Those follow and the column scrolls to them.
   grNavigation_ = MakeGrid(column, "grNavigation", {"OK", "ID", "Rng", "Brg", "Depth"}, 1);
   SizeNavigationColumns();
   cl->addWidget(grNavigation_);
@@ -574,6 +561,22 @@ void TbaKorNavForm::BuildControls() {
   sl->addWidget(signalBar_);
   sl->addWidget(lblSignal_);
   cl->addWidget(signal);
+  // Ships position and altitude fold to their titles on a double click.
+  gbDatumPos_ = new QGroupBox(QStringLiteral("Ships Position"), column);
+  gbDatumPos_->setObjectName(QStringLiteral("gb_DatumPos"));
+  gbDatumPos_->setProperty("Tag", 68);
+  auto *dpl = new QVBoxLayout(gbDatumPos_);
+  dpl->setContentsMargins(2, 2, 2, 2);
+  cl->addWidget(gbDatumPos_);
+  gbAltitude_ = new QGroupBox(QStringLiteral("Altitude"), column);
+  gbAltitude_->setObjectName(QStringLiteral("gb_Altitude"));
+  gbAltitude_->setProperty("Tag", 20);
+  auto *al = new QHBoxLayout(gbAltitude_);
+  al->setContentsMargins(2, 2, 2, 2);
+  al->addWidget(MakeLabel(gbAltitude_, "lbl_GlobalAltitude", ""));
+  gbAltitude_->setVisible(false);
+  cl->addWidget(gbAltitude_);
+  BuildVOSControls(cl);
 
   gbPosKorNav_ = new QGroupBox(QStringLiteral("Tracked Position"), column);
   gbPosKorNav_->setObjectName(QStringLiteral("gb_PosKorNav"));

@@ -9,6 +9,7 @@
 #include "core/globals/ConGlobals.h"
 #include "links/ALed.h"
 #include "logging/Logger.h"
+#include "navbase/NavJobs.h"
 #include "navigation/window/KorNavForm.h"
 #include "navigation/window/PPIHistory.h"
 #include "positioning/charts/ChartDisplay.h"
@@ -71,6 +72,60 @@ struct SonarApplication {
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
   }
 };
+
+// The part of a widget's rectangle (in global coordinates) that its
+// ancestors leave in view: a scroll area's viewport clips what it holds.
+QRect InView(const QWidget *w, QRect r) {
+  r = QRect(w->mapToGlobal(r.topLeft()), r.size());
+  for (const QWidget *p = w; p; p = p->parentWidget())
+    r &= QRect(p->mapToGlobal(QPoint(0, 0)), p->size());
+  return r;
+}
+
+// A loaded job adds the ship's position and, once the vehicle reports it,
+// its altitude to the column beside the PPI; the fixes of every unit stay in
+// view beside them at the sizes of the screens the program must fit.
+TEST(NavApplication, EveryUnitsFixStaysInViewWithAndWithoutAJob) {
+  for (const QSize size : {QSize(1024, 720), QSize(800, 600)}) {
+    for (const bool withJob : {false, true}) {
+      const std::string where = std::to_string(size.width()) + (withJob ? " with a job" : " without a job");
+      SonarApplication app;
+      TbaKorNavForm *nav = app.nav;
+      ASSERT_NE(nav, nullptr);
+      if (withJob) {
+        TNavJobRec job;
+        job.GPSRead = job.PlatformRead = true;
+        job.Platform.PlatformType = 1;
+        TRegistryCtrl *reg = nav->WindowSettings();
+        WriteNavJob(job, reg, NavJobKey("Survey"));
+        reg->WriteString("NavV4", "CurrentPath", app.data.home + "/Survey");
+        reg->WriteString("NavV4", "CurrentJob", "Survey");
+        nav->ApplyCurrentJob();
+        ASSERT_TRUE(nav->CurrentJob.Valid);
+        nav->FormGlobals().SetAltitude(12.25);
+      }
+      QTableWidget *grid = nav->grNavigation();
+      for (int unit : {1, 2, 3}) {
+        const int row = nav->NavRowTaken(unit);
+        TbaKorNavForm::SetGridCell(grid, row, 1, "T" + std::to_string(unit));
+        TbaKorNavForm::SetGridCell(grid, row, 2, "148.8ft");
+        TbaKorNavForm::SetGridCell(grid, row, 3, "126\xB0");
+        TbaKorNavForm::SetGridCell(grid, row, 4, "130.6ft");
+      }
+      app.ShowAt(size);
+      ASSERT_EQ(nav->Panel("gb_DatumPos")->isVisible(), withJob) << where;
+      ASSERT_EQ(nav->Panel("gb_Altitude")->isVisible(), withJob) << where;
+      for (int unit : {1, 2, 3}) {
+        const int row = nav->NavRowOfUnit(unit);
+        const QRect whole = grid->visualRect(grid->model()->index(row, 0)) | grid->visualRect(grid->model()->index(row, 4));
+        const QRect seen = InView(grid->viewport(), whole);
+        EXPECT_EQ(seen.size(), whole.size()) << where << ": T" << unit << " shows " << seen.height() << " of "
+                                             << whole.height() << " px";
+      }
+      EXPECT_EQ(testing_support::LayoutFaults(nav), std::vector<std::string>{}) << where;
+    }
+  }
+}
 
 TEST(NavApplication, TheDefaultApplicationsShowTheNavigationWindow) {
   testing_support::MessageRecorder boxes;
