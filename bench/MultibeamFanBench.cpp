@@ -162,7 +162,14 @@ void BM_MultibeamFanPlanMemory(benchmark::State &state) {
     const int w = int(height * rig.fan.FanAspect());
     rig.fanRect = QRect((rig.layer.width() - w) / 2, 0, w, height);
     TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::Never);
-    rig.Ping(); // the geometry and the bitmap, without a plan
+    // The geometry and the bitmap, without a plan, drawn through the
+    // bitmap alone (no fan rectangle): the point-by-point plotter keeps its
+    // buffers for the live view until a plan draws, which would be counted
+    // here and then handed back inside the measurement.
+    const QRect fanRect = rig.fanRect;
+    rig.fanRect = QRect();
+    rig.Ping();
+    rig.fanRect = fanRect;
     TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::OnCaller);
     // Memory freed before (the point-by-point ping's scratch) is handed
     // back first: left with the allocator, the plan would reuse it unseen.
