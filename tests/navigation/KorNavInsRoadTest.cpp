@@ -118,17 +118,20 @@ TEST(KorNavInsRoad, AnInsAidedByOneUnitIsTrackedRepairedAndTimedOut) {
     EXPECT_EQ(w->gb_PosKorNav()->title(), "INS Tracked Position");
 
     // The INS answers in the wrong frame: relative mode, and after the
-    // timer's 50 ms the position reset, while the window goes on.
-    nav.SetPingTimerEnabled(false);
-    WaitFor([] { return false; }, 300);
+    // timer's 50 ms the position reset, while the window goes on. It keeps
+    // answering so until the reset: the fixes the window goes on sending
+    // (the head's next alive starts pinging again) do not move it.
     inssim::InsModel &model = player.Ins().model;
     const int resets = model.resets;
+    model.faults.ignoresFixes = true;
     model.north = 0;
     model.east = 0;
     model.depth = 12.0;
-    ASSERT_TRUE(within(10, [&] { return panel.InsResetTimer().isActive() || model.resets > resets; }));
+    // The repair waits 50 ms of real time, not the test's seconds: these
+    // bounds only keep the link's sends going on a slow machine.
+    ASSERT_TRUE(within(30, [&] { return panel.InsResetTimer().isActive() || model.resets > resets; }));
     EXPECT_EQ(ins.USBLMode(), umRel);
-    ASSERT_TRUE(within(10, [&] { return model.resets > resets; })) << "the reset reached the INS";
+    ASSERT_TRUE(within(30, [&] { return model.resets > resets; })) << "the reset reached the INS";
 
     // The INS falls silent: "No INS" and dark yellow LEDs.
     model.faults.silent = true;

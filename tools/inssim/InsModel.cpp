@@ -218,6 +218,7 @@ std::vector<std::string> InsModel::Command(uint16_t code, const std::vector<doub
     // Absolute fixes come as longitude, latitude (depth); relative ones as
     // X, Y (Z).
     if (code == cmdSendUsbl) fixes.push_back({at(0), at(1), at(2)});
+    if (code == cmdSendUsbl && faults.ignoresFixes) break;
     if (relative) {
       north = at(0);
       east = at(1);

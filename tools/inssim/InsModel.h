@@ -27,6 +27,7 @@ struct InsFaults {
   bool silent = false;
   int badCheckEvery = 0;   // every N-th frame sent has a wrong check word
   int wrongFrameEvery = 0; // every N-th frame sent states a longer payload than it carries
+  bool ignoresFixes = false; // takes USBL fixes without moving: its position stays where it was put
 };
 
 class InsModel {
