@@ -185,6 +185,13 @@ void TBasicColourSetupForm::FillSchemeList() {
 QString TBasicColourSetupForm::ShownScheme() const { return CurColour->currentText(); }
 
 void TBasicColourSetupForm::showEvent(QShowEvent *event) {
+  // First shown over the middle of the window that opened it.
+  if (firstPaint_) {
+    if (QWidget *owner = parentWidget()) {
+      const QRect frame = owner->window()->frameGeometry();
+      move(frame.center() - QPoint(width() / 2, height() / 2));
+    }
+  }
   QDialog::showEvent(event);
   if (firstPaint_) {
     firstPaint_ = false;
@@ -421,17 +428,6 @@ TSonarColourSetupForm::TSonarColourSetupForm(QWidget *owner, int scheme, TBasicC
     label->setGeometry(80, top, 84, 18);
   }
   RecolourPatches();
-}
-
-void TSonarColourSetupForm::showEvent(QShowEvent *event) {
-  if (!centred_) {
-    centred_ = true;
-    if (QWidget *owner = parentWidget()) {
-      const QRect frame = owner->window()->frameGeometry();
-      move(frame.center() - QPoint(width() / 2, height() / 2));
-    }
-  }
-  TBasicColourSetupForm::showEvent(event);
 }
 
 // ---------------------------------------------------------------------------

@@ -143,10 +143,6 @@ public:
 
 protected:
   TColourPatch *FirstPatch() const override { return SonarColour[0]; }
-  void showEvent(QShowEvent *event) override;
-
-private:
-  bool centred_ = false;
 };
 
 // Asks for a scheme name in the small "Scheme Name" dialog; true with the

@@ -67,14 +67,3 @@ TProfilerColourSetupForm::TProfilerColourSetupForm(QWidget *owner, int scheme, T
   setFixedSize(ControlsLeft + 206, std::max(bottom + 8, 343));
   RecolourPatches();
 }
-
-void TProfilerColourSetupForm::showEvent(QShowEvent *event) {
-  if (!centred_) {
-    centred_ = true;
-    if (QWidget *owner = parentWidget()) {
-      const QRect frame = owner->window()->frameGeometry();
-      move(frame.center() - QPoint(width() / 2, height() / 2));
-    }
-  }
-  TBasicColourSetupForm::showEvent(event);
-}

@@ -52,8 +52,4 @@ public:
 
 protected:
   TColourPatch *FirstPatch() const override { return panHead0; }
-  void showEvent(QShowEvent *event) override;
-
-private:
-  bool centred_ = false;
 };
