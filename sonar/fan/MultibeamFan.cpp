@@ -563,10 +563,11 @@ void TMultibeamFan::DrawFanLayer(QImage &layer, const QRect &fanRect) {
     if (plan && (plan->Composite || plan->RectComposite)) {
       auto *out = reinterpret_cast<uint32_t *>(layer.bits()) + fanRect.y() * (layer.bytesPerLine() / 4) + fanRect.x();
       const qsizetype stride = layer.bytesPerLine() / 4;
+      const QRgb *colours = filter ? filterColours_.data() : frame_.data();
       if (plan->RectComposite)
-        plan->RectComposite->Run(frame_.data(), background_, out, stride);
+        plan->RectComposite->Run(colours, background_, out, stride);
       else
-        plan->Composite->Run(filter ? filterColours_.data() : frame_.data(), background_, out, stride);
+        plan->Composite->Run(colours, background_, out, stride);
       QPainter painter(&layer);
       ClearAroundFan(painter, layer, fanRect, background_);
       drawnBy_ = TDrawnBy::Composite;

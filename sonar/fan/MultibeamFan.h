@@ -14,8 +14,7 @@
 // works out a drawing plan on a worker thread: for the live view the sums
 // that give its pixels straight from the ping's colours, those of the fan
 // bitmap stretched into the fan rectangle as they are made where the
-// rectangle is the larger or the movement filter is on
-// (sonar/fan/MultibeamFanComposite.h), else those of the rectangle's own
+// rectangle is the larger (sonar/fan/MultibeamFanComposite.h), else those of the rectangle's own
 // pixels (sonar/fan/MultibeamFanRectComposite.h); in zoom
 // mode the points in an order that blends them fast into the bitmap
 // (sonar/fan/MultibeamFanScatter.h). Until the plan for the present geometry

@@ -1,4 +1,5 @@
 #include "sonar/fan/MultibeamFanComposite.h"
+#include "sonar/fan/MultibeamFanSums.h"
 
 #include <algorithm>
 #include <array>
@@ -39,217 +40,6 @@ constexpr int64_t kBandPixels = int64_t(1) << 17;
 
 constexpr size_t kLanes = TFanComposite::kLanes;
 
-// Colours so faint that all of them together could not move a pixel by an
-// eighth of a level cost as much a ping as the others: they go, and the
-// rest take their part.
-constexpr double kNegligible = 1.0 / 2048;
-
-struct TTerm {
-  uint32_t Colour;
-  double Share;
-};
-
-// Whole weights adding up to `whole` in proportion to the shares, largest
-// remainders first; shares that come to nothing are dropped. Answers how
-// many levels the whole weights could move the pixel by at most: the
-// weight they add up over the shares (the colours that gain at full level,
-// the others at none). Keeps its buffers from one pixel to the next.
-class TQuantiser {
-public:
-  double operator()(std::vector<TTerm> &terms, int whole, std::vector<std::pair<uint32_t, uint16_t>> &out) {
-    out.clear();
-    if (terms.size() > size_t(TFanComposite::kMaxTerms)) {
-      std::nth_element(terms.begin(), terms.begin() + TFanComposite::kMaxTerms, terms.end(),
-                       [](const TTerm &a, const TTerm &b) { return a.Share > b.Share; });
-      terms.resize(size_t(TFanComposite::kMaxTerms));
-    }
-    double given = 0, largest = 0;
-    for (const TTerm &t : terms) {
-      given += t.Share;
-      largest = std::max(largest, t.Share);
-    }
-    if (given <= 0) return 0;
-    // However many colours share a pixel, the largest stays. The faintest
-    // go only while their shares together stay within kNegligible: where
-    // a thousand blends meet (about the apex), faint colours that each
-    // could be left out add up to levels.
-    const double cut = std::min(given * kNegligible, largest);
-    faint_.clear();
-    for (const TTerm &t : terms)
-      if (t.Share < cut) faint_.push_back(t.Share);
-    double below = cut;
-    if (!faint_.empty()) {
-      std::sort(faint_.begin(), faint_.end());
-      double dropped = 0;
-      for (const double share : faint_) {
-        if (dropped + share > given * kNegligible) {
-          below = share;
-          break;
-        }
-        dropped += share;
-      }
-    }
-    kept_.clear();
-    for (const TTerm &t : terms)
-      if (t.Share >= below) kept_.push_back(t);
-    double total = 0;
-    for (const TTerm &t : kept_) total += t.Share;
-    parts_.resize(kept_.size());
-    int sum = 0;
-    out.resize(kept_.size());
-    for (size_t i = 0; i < kept_.size(); ++i) {
-      const double q = kept_[i].Share * whole / total;
-      const int w = int(q);
-      out[i] = {kept_[i].Colour, uint16_t(w)};
-      parts_[i] = {q - w, i};
-      sum += w;
-    }
-    // Fewer units are missing than there are terms.
-    const size_t missing = std::min(size_t(std::max(whole - sum, 0)), parts_.size());
-    if (missing > 0) {
-      auto larger = [](const TPart &a, const TPart &b) { return a.Remainder > b.Remainder; };
-      if (missing < parts_.size())
-        std::nth_element(parts_.begin(), parts_.begin() + ptrdiff_t(missing - 1), parts_.end(), larger);
-      for (size_t i = 0; i < missing; ++i) ++out[parts_[i].At].second;
-    }
-    double gained = 0;
-    for (size_t i = 0; i < kept_.size(); ++i) gained += std::max(0.0, out[i].second - kept_[i].Share * whole / given);
-    std::erase_if(out, [](const auto &t) { return t.second == 0; });
-    return gained * TFanComposite::kWhole / whole;
-  }
-
-private:
-  struct TPart {
-    double Remainder;
-    size_t At;
-  };
-  std::vector<TTerm> kept_;
-  std::vector<double> faint_;
-  std::vector<TPart> parts_;
-};
-
-// Rows FirstRow .. EndRow - 1 of the fan bitmap, and the lines whose blends
-// can reach them: the composition works its sums out a band of rows at a
-// time, so that the sums of the whole bitmap are never held at once.
-struct TBitmapRows {
-  int FirstRow = 0, EndRow = 0;
-  int FirstLine = 0, EndLine = 0;
-  size_t Pixels(int width) const { return size_t(EndRow - FirstRow) * size_t(width); }
-};
-
-// Per pixel of a band of the fan bitmap, the colours blended into it and
-// each one's part in the final pixel; the background keeps what none of
-// them takes.
-struct TPixelSums {
-  TBitmapRows Rows;
-  // Pixel p's colours are Colour[Start[p]] .. Colour[Start[p + 1] - 1]. A
-  // colour of the ping has its part in the pixel, a faded colour its part in
-  // the faded layer, which takes the pixel's Background part (the
-  // background alone without faded colours); the background keeps
-  // FadedBackground of the layer.
-  TLargeVector<uint32_t> Start, Colour;
-  TLargeVector<float> Part, Background, FadedBackground;
-};
-
-// Calls blend(pixel, colour, share) for every blend of the ping into the
-// band's rows of the bitmap (pixel counted from the band's first row), in
-// the picture's order; share in 1/256, never 0.
-template <typename Blend>
-void ForEachFanBlend(const TFanPlanInputs &in, const TBitmapRows &rows, const std::atomic<bool> *cancel,
-                     Blend &&blend) {
-  const int W = in.Width, H = in.Height;
-  ForEachFanPoint(
-      in,
-      [&](int, size_t colour, int32_t x, int32_t y) {
-        const int32_t ix = x >> 8, iy = y >> 8;
-        if (ix < 0 || iy < 0 || ix >= W || iy >= H || iy + 1 < rows.FirstRow || iy >= rows.EndRow) return;
-        const uint32_t fx = uint32_t(x) & 255, fy = uint32_t(y) & 255;
-        const uint32_t w[4] = {((256 - fx) * (256 - fy)) >> 8, (fx * (256 - fy)) >> 8, ((256 - fx) * fy) >> 8,
-                               (fx * fy) >> 8};
-        for (int c = 0; c < 4; ++c) {
-          const int px = ix + (c & 1), py = iy + (c >> 1);
-          // A share of 0 leaves the pixel as it is; the spare column and row
-          // past the edges are never shown.
-          if (w[c] == 0 || px >= W || py >= H || py < rows.FirstRow || py >= rows.EndRow) continue;
-          blend(size_t(py - rows.FirstRow) * size_t(W) + size_t(px), uint32_t(colour), w[c]);
-        }
-      },
-      cancel, rows.FirstLine, rows.EndLine);
-}
-
-// The first pass over a band's blends: how many colours each pixel takes
-// (blends of one colour in a row are one blend), as the starts to be.
-TLargeVector<uint32_t> CountPixelColours(const TFanPlanInputs &in, const TBitmapRows &rows,
-                                         const std::atomic<bool> *cancel) {
-  const size_t pixels = rows.Pixels(in.Width);
-  TLargeVector<uint32_t> counts(pixels + 1, 0);
-  // The last colour is needed to merge a pixel's blends of one colour.
-  TLargeVector<uint32_t> last(pixels, UINT32_MAX);
-  ForEachFanBlend(in, rows, cancel, [&](size_t p, uint32_t colour, uint32_t) {
-    if (last[p] == colour) return;
-    last[p] = colour;
-    ++counts[p + 1];
-  });
-  return counts;
-}
-
-// The second pass: each pixel's colours of the band with their parts. The
-// ping's points blend in turn: a point's part is its share times what the
-// later points leave of it, and the background keeps what none takes. With
-// the movement filter, the faded colours make the layer under them: what
-// the ping's points leave of the background goes to the faded colours in
-// proportion to their shares (the shares taken together, their sum counted
-// as at least a whole point), the background keeping the rest.
-TPixelSums PixelSums(const TFanPlanInputs &in, const TBitmapRows &rows, TLargeVector<uint32_t> &&counts,
-                     const std::atomic<bool> *cancel) {
-  const size_t pixels = rows.Pixels(in.Width);
-  TPixelSums sums;
-  sums.Rows = rows;
-  TLargeVector<uint32_t> &start = sums.Start;
-  start = std::move(counts);
-  for (size_t p = 0; p < pixels; ++p) start[p + 1] += start[p];
-  sums.Colour.resize(start[pixels]);
-  sums.Part.resize(start[pixels]);
-  {
-    TLargeVector<uint32_t> end(start.begin(), start.end() - 1);
-    ForEachFanBlend(in, rows, cancel, [&](size_t p, uint32_t colour, uint32_t w) {
-      const float a = float(w) / 256.0f;
-      uint32_t &e = end[p];
-      if (e > start[p] && sums.Colour[e - 1] == colour) {
-        float &share = sums.Part[e - 1];
-        share = in.IsFaded(colour) ? share + a : share + a - share * a;
-        return;
-      }
-      sums.Colour[e] = colour;
-      sums.Part[e] = a;
-      ++e;
-    });
-  }
-  if (cancel && cancel->load()) return sums;
-  sums.Background.resize(pixels);
-  sums.FadedBackground.resize(pixels);
-  for (size_t p = 0; p < pixels; ++p) {
-    float left = 1, faded = 0;
-    for (size_t i = start[p + 1]; i-- > start[p];) {
-      const float a = sums.Part[i];
-      if (in.IsFaded(sums.Colour[i])) {
-        faded += a;
-        continue;
-      }
-      sums.Part[i] = a * left;
-      left *= 1 - a;
-    }
-    if (faded > 0) {
-      const float scale = 1 / std::max(faded, 1.0f);
-      for (size_t i = start[p]; i < start[p + 1]; ++i)
-        if (in.IsFaded(sums.Colour[i])) sums.Part[i] *= scale;
-    }
-    sums.Background[p] = left;
-    sums.FadedBackground[p] = 1 - std::min(faded, 1.0f);
-  }
-  return sums;
-}
-
 // Every list of a chunk handed to another, the first left empty (with its
 // room kept).
 void MoveLists(TFanComposite::TChunk &from, TFanComposite::TChunk &to) {
@@ -285,7 +75,7 @@ class TRowAssembler {
 public:
   struct TContext {
     const TFanPlanInputs &In;
-    const TPixelSums &Sums;          // of the band's rows
+    const TFanPixelSums &Sums;       // of the band's rows
     const std::vector<char> &Needed; // the rows the rectangle reads
     int Width;
     // Stand for the background and the faded layer among the colours.
@@ -375,8 +165,8 @@ private:
   // A pixel's colours with their shares: the ping's colours and the faded
   // layer (or the background without one) in `main`, the faded colours and
   // the background in `faded` (the layer's own shares).
-  void Terms(size_t p, std::vector<TTerm> &main, std::vector<TTerm> &faded) const {
-    const TPixelSums &sums = c_->Sums;
+  void Terms(size_t p, std::vector<TFanTerm> &main, std::vector<TFanTerm> &faded) const {
+    const TFanPixelSums &sums = c_->Sums;
     // A pixel's colours are told apart (merged blends of one colour each).
     for (size_t i = sums.Start[p]; i < sums.Start[p + 1]; ++i) {
       if (!(sums.Part[i] > 0)) continue;
@@ -404,15 +194,16 @@ private:
       if (x >= size_t(c_->Width) || !Reached(int(x), y)) continue;
       Terms(PixelAt(int(x), y), main_[lane], faded_[lane]);
       scratch_.assign(main_[lane].begin(), main_[lane].end());
-      double gained = scratch_.empty() ? 0 : quantise_(scratch_, TFanComposite::kWhole, group_[lane]);
+      double gained =
+          scratch_.empty() ? 0 : quantise_(scratch_, TFanComposite::kWhole, TFanComposite::kMaxTerms, group_[lane]);
       if (!faded_[lane].empty()) {
         layer = true;
         // The layer's whole weights move the pixel by its share of theirs.
         double share = 0;
-        for (const TTerm &t : main_[lane])
+        for (const TFanTerm &t : main_[lane])
           if (t.Colour == c_->Layer) share = t.Share;
         scratch_.assign(faded_[lane].begin(), faded_[lane].end());
-        gained += share * quantise_(scratch_, TFanComposite::kWhole, layerGroup_[lane]);
+        gained += share * quantise_(scratch_, TFanComposite::kWhole, TFanComposite::kMaxTerms, layerGroup_[lane]);
       }
       if (gained > 1.0) fine = true;
     }
@@ -421,13 +212,13 @@ private:
       // layer times the layer's share.
       for (size_t lane = 0; lane < kLanes; ++lane) {
         double share = 0;
-        for (const TTerm &t : main_[lane])
+        for (const TFanTerm &t : main_[lane])
           if (t.Colour == c_->Layer) share = t.Share;
-        std::erase_if(main_[lane], [&](const TTerm &t) { return t.Colour == c_->Layer; });
-        for (const TTerm &t : faded_[lane]) {
-          TTerm moved{t.Colour, t.Share * share};
+        std::erase_if(main_[lane], [&](const TFanTerm &t) { return t.Colour == c_->Layer; });
+        for (const TFanTerm &t : faded_[lane]) {
+          TFanTerm moved{t.Colour, t.Share * share};
           auto same = std::find_if(main_[lane].begin(), main_[lane].end(),
-                                   [&](const TTerm &m) { return m.Colour == moved.Colour; });
+                                   [&](const TFanTerm &m) { return m.Colour == moved.Colour; });
           if (same != main_[lane].end())
             same->Share += moved.Share;
           else if (moved.Share > 0)
@@ -437,7 +228,7 @@ private:
         layerGroup_[lane].clear();
         scratch_.assign(main_[lane].begin(), main_[lane].end());
         group_[lane].clear();
-        if (!scratch_.empty()) quantise_(scratch_, TFanComposite::kFineWhole, group_[lane]);
+        if (!scratch_.empty()) quantise_(scratch_, TFanComposite::kFineWhole, TFanComposite::kMaxTerms, group_[lane]);
       }
       layer = false;
     }
@@ -590,9 +381,9 @@ private:
   TFanComposite::TChunk work_, sorted_;
   bool done_ = true;
   std::vector<int32_t> slotOf_; // see Slot
-  std::vector<TTerm> scratch_;
-  TQuantiser quantise_;
-  std::array<std::vector<TTerm>, kLanes> main_, faded_;
+  std::vector<TFanTerm> scratch_;
+  TFanQuantiser quantise_;
+  std::array<std::vector<TFanTerm>, kLanes> main_, faded_;
   std::array<std::vector<std::pair<uint32_t, uint16_t>>, kLanes> group_, layerGroup_;
   size_t count_ = 0;
   // Where each of a row's groups starts in each list, and their order.
@@ -617,18 +408,8 @@ std::shared_ptr<const TFanComposite> TFanComposite::Build(const TFanPlanInputs &
 
   // The sums are worked out a band of the bitmap's rows at a time, from the
   // lines that reach them, so that only a band's sums are held at once:
-  // bands of some kBandPixels pixels. A line's points lie between the table
-  // points of its columns.
-  std::vector<std::pair<int, int>> lineRows(size_t(std::max(in.Lines, 0)));
-  for (int r = 0; r < in.Lines; ++r) {
-    const TFanPlanInputs::TPoint *row = in.Points->data() + size_t(r) * size_t(in.Columns);
-    int low = INT_MAX, high = INT_MIN;
-    for (int k = 0; k < in.Columns; ++k) {
-      low = std::min(low, row[k].Y >> 8);
-      high = std::max(high, (row[k].Y >> 8) + 1);
-    }
-    lineRows[size_t(r)] = {low, high};
-  }
+  // bands of some kBandPixels pixels.
+  const std::vector<std::pair<int, int>> lineRows = FanLineRows(in);
   const int bandRows = std::max(1, int(std::min<int64_t>(H, kBandPixels / std::max<int64_t>(1, W))));
   // The rows the rectangle reads: a rectangle smaller than the bitmap
   // passes some by.
@@ -645,21 +426,10 @@ std::shared_ptr<const TFanComposite> TFanComposite::Build(const TFanPlanInputs &
   const int threads = std::clamp(int(std::thread::hardware_concurrency()) - 2, 1, 8);
   std::vector<TRowAssembler> assemblers(static_cast<size_t>(threads));
   for (int y0 = 0; y0 < H; y0 += bandRows) {
-    TBitmapRows rows;
-    rows.FirstRow = y0;
-    rows.EndRow = std::min(H, y0 + bandRows);
-    rows.FirstLine = in.Lines;
-    for (int r = 0; r < in.Lines; ++r) {
-      const auto [low, high] = lineRows[size_t(r)];
-      if (high < rows.FirstRow || low >= rows.EndRow) continue;
-      rows.FirstLine = std::min(rows.FirstLine, r);
-      rows.EndLine = r + 1;
-    }
-    if (rows.EndLine <= rows.FirstLine) rows.FirstLine = rows.EndLine = 0;
+    TFanBitmapRows rows = FanBandRows(lineRows, y0, std::min(H, y0 + bandRows));
     if (std::find(needed.begin() + rows.FirstRow, needed.begin() + rows.EndRow, 1) == needed.begin() + rows.EndRow)
       rows.FirstLine = rows.EndLine = 0; // no sums needed
-    TLargeVector<uint32_t> counts = CountPixelColours(in, rows, cancel);
-    const TPixelSums sums = PixelSums(in, rows, std::move(counts), cancel);
+    const TFanPixelSums sums = FanPixelSums(in, rows, CountFanPixelColours(in, rows, false, cancel).Start, cancel);
     if (cancel && cancel->load()) return nullptr;
     const TRowAssembler::TContext context{in, sums, needed, W, background, layer, cancel};
     const int count = rows.EndRow - rows.FirstRow;
@@ -753,7 +523,8 @@ __attribute__((target("avx2"))) inline TLaneColour LaneColour(QRgb c) {
   return {_mm256_and_si256(v, _mm256_set1_epi32(0x00FF00FF)), _mm256_srli_epi16(v, 8)};
 }
 
-__attribute__((target("avx2"))) void ComposeGroupsAvx2(TRowGroups r, const QRgb *colours, QRgb background, uint16_t *row) {
+__attribute__((target("avx2"))) void ComposeGroupsAvx2(TRowGroups r, const QRgb *colours, QRgb background,
+                                                       uint16_t *row) {
   const TLaneColour back = LaneColour(background);
   const __m256i backBlueRed = back.BlueRed, backGreenAlpha = back.GreenAlpha;
   const __m256i scale = _mm256_set1_epi16(int16_t(kFineScale));

@@ -20,10 +20,10 @@ std::shared_ptr<const TFanPlan> TFanPlanner::MakePlan(const TFanPlanKey &key, co
   plan->Key = key;
   try {
     // Each pixel of the rectangle summed at once where the rectangle is no
-    // larger than the bitmap; otherwise (and with the movement filter) the
-    // bitmap's rows composed and stretched into it.
+    // larger than the bitmap; otherwise the bitmap's rows composed and
+    // stretched into it.
     const bool shrunk = int64_t(in.Target.width()) * in.Target.height() <= int64_t(in.Width) * in.Height;
-    if (!in.Target.isEmpty() && !in.Filter && shrunk) plan->RectComposite = TFanRectComposite::Build(in, cancel);
+    if (!in.Target.isEmpty() && shrunk) plan->RectComposite = TFanRectComposite::Build(in, cancel);
     if (!in.Target.isEmpty() && !plan->RectComposite && !(cancel && cancel->load()))
       plan->Composite = TFanComposite::Build(in, cancel);
     // The filtered live view without its composition is plotted point by

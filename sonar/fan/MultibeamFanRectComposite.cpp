@@ -1,11 +1,10 @@
 #include "sonar/fan/MultibeamFanRectComposite.h"
+#include "sonar/fan/MultibeamFanSums.h"
 
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <cmath>
 #include <cstring>
-#include <numeric>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -25,164 +24,38 @@ constexpr int64_t kRectMaxTargetPixels = int64_t(16) << 20;
 // The sums of this many bitmap pixels are worked out at a time.
 constexpr int64_t kRectBandPixels = int64_t(1) << 17;
 
-// Pixels drawn together: a ping then costs a pass over each group's
-// colours, and the fewer groups the fewer turns the processor mispredicts.
 constexpr size_t kRectLanes = TFanRectComposite::kLanes;
+constexpr int kRectWhole = TFanRectComposite::kWhole;
 
-// Colours of a share too small to move a pixel by a tenth of a level cost
-// as much a ping as the others: they go, and the rest take their part.
-constexpr double kRectNegligible = 1.0 / 2048;
+// A group of pixels that only the background reaches: kWhole in every lane.
+constexpr uint64_t kRectAllBackground = uint64_t(kRectWhole) * 0x0001000100010001ull;
 
-struct TRectTerm {
-  uint32_t Colour;
-  double Share;
-};
-
-// Whole weights adding up to kWhole in proportion to the shares, largest
-// remainders first; shares that come to nothing are dropped. Keeps its
-// buffers from one pixel to the next.
-class TRectQuantiser {
-public:
-  void operator()(std::vector<TRectTerm> &terms, std::vector<std::pair<uint32_t, uint8_t>> &out) {
-    out.clear();
-    if (terms.size() > size_t(TFanRectComposite::kMaxTerms)) {
-      std::nth_element(terms.begin(), terms.begin() + TFanRectComposite::kMaxTerms, terms.end(),
-                       [](const TRectTerm &a, const TRectTerm &b) { return a.Share > b.Share; });
-      terms.resize(size_t(TFanRectComposite::kMaxTerms));
-    }
-    double total = 0, largest = 0;
-    for (const TRectTerm &t : terms) {
-      total += t.Share;
-      largest = std::max(largest, t.Share);
-    }
-    if (total <= 0) return;
-    // However many colours share a pixel, the largest stays.
-    const double cut = std::min(total * kRectNegligible, largest);
-    std::erase_if(terms, [&](const TRectTerm &t) { return t.Share < cut; });
-    total = 0;
-    for (const TRectTerm &t : terms) total += t.Share;
-    parts_.resize(terms.size());
-    int given = 0;
-    out.resize(terms.size());
-    for (size_t i = 0; i < terms.size(); ++i) {
-      const double q = terms[i].Share * TFanRectComposite::kWhole / total;
-      const int whole = int(q);
-      out[i] = {terms[i].Colour, uint8_t(whole)};
-      parts_[i] = {q - whole, i};
-      given += whole;
-    }
-    // Fewer units are missing than there are terms.
-    const size_t missing = std::min(size_t(std::max(TFanRectComposite::kWhole - given, 0)), parts_.size());
-    if (missing > 0) {
-      auto larger = [](const TPart &a, const TPart &b) { return a.Remainder > b.Remainder; };
-      if (missing < parts_.size())
-        std::nth_element(parts_.begin(), parts_.begin() + ptrdiff_t(missing - 1), parts_.end(), larger);
-      for (size_t i = 0; i < missing; ++i) ++out[parts_[i].At].second;
-    }
-    std::erase_if(out, [](const auto &t) { return t.second == 0; });
-  }
-
-private:
-  struct TPart {
-    double Remainder;
-    size_t At;
-  };
-  std::vector<TPart> parts_;
-};
-
-// Rows FirstRow .. EndRow - 1 of the fan bitmap, and the lines whose blends
-// can reach them: the composition works its sums out a band of rows at a
-// time, so that the sums of the whole bitmap are never held at once.
-struct TRectBitmapRows {
-  int FirstRow = 0, EndRow = 0;
-  int FirstLine = 0, EndLine = 0;
-  size_t Pixels(int width) const { return size_t(EndRow - FirstRow) * size_t(width); }
-};
-
-// Per pixel of a band of the fan bitmap, the colours blended into it and
-// each one's part in the final pixel; the background keeps what none of
-// them takes.
-struct TRectPixelSums {
-  TRectBitmapRows Rows;
-  // Pixel p's colours are Colour[Start[p]] .. Colour[Start[p + 1] - 1].
-  TLargeVector<uint32_t> Start, Colour;
-  TLargeVector<float> Part, Background;
-};
-
-// Calls blend(pixel, colour, share) for every blend of the ping into the
-// band's rows of the bitmap (pixel counted from the band's first row), in
-// the picture's order (so a pixel's colours come in rising order); share in
-// 1/256, never 0.
-template <typename Blend>
-void RectForEachFanBlend(const TFanPlanInputs &in, const TRectBitmapRows &rows, const std::atomic<bool> *cancel,
-                     Blend &&blend) {
-  const int W = in.Width, H = in.Height;
-  ForEachFanPoint(
-      in,
-      [&](int, size_t colour, int32_t x, int32_t y) {
-        const int32_t ix = x >> 8, iy = y >> 8;
-        if (ix < 0 || iy < 0 || ix >= W || iy >= H || iy + 1 < rows.FirstRow || iy >= rows.EndRow) return;
-        const uint32_t fx = uint32_t(x) & 255, fy = uint32_t(y) & 255;
-        const uint32_t w[4] = {((256 - fx) * (256 - fy)) >> 8, (fx * (256 - fy)) >> 8, ((256 - fx) * fy) >> 8,
-                               (fx * fy) >> 8};
-        for (int c = 0; c < 4; ++c) {
-          const int px = ix + (c & 1), py = iy + (c >> 1);
-          // A share of 0 leaves the pixel as it is; the spare column and row
-          // past the edges are never shown.
-          if (w[c] == 0 || px >= W || py >= H || py < rows.FirstRow || py >= rows.EndRow) continue;
-          blend(size_t(py - rows.FirstRow) * size_t(W) + size_t(px), uint32_t(colour), w[c]);
-        }
-      },
-      cancel, rows.FirstLine, rows.EndLine);
-}
-
-// The first pass over a band's blends: how many colours each pixel takes
-// (blends of one colour in a row are one blend), and its first and last
-// colour (only when asked for).
-struct TRectPixelCounts {
-  TLargeVector<uint32_t> Start; // the counts, made into the starts later
-  TLargeVector<uint32_t> First, Last;
-};
-TRectPixelCounts RectCountPixelColours(const TFanPlanInputs &in, const TRectBitmapRows &rows, bool ends,
-                               const std::atomic<bool> *cancel) {
-  const size_t pixels = rows.Pixels(in.Width);
-  TRectPixelCounts counts;
-  counts.Start.assign(pixels + 1, 0);
-  if (ends) counts.First.assign(pixels, UINT32_MAX);
-  // The last colour is needed to merge a pixel's blends of one colour.
-  counts.Last.assign(pixels, UINT32_MAX);
-  RectForEachFanBlend(in, rows, cancel, [&](size_t p, uint32_t colour, uint32_t) {
-    uint32_t &last = counts.Last[p];
-    if (last == colour) return;
-    if (ends && last == UINT32_MAX) counts.First[p] = colour;
-    last = colour;
-    ++counts.Start[p + 1];
-  });
-  return counts;
-}
-
-using TRectTap = TFanTap;
+// A colour's channel (0..255) times a weight, in 1/256 of a level and
+// rounded, as the 16-bit lanes take it: (c x 128 x w / 32768), rounded.
+inline uint32_t RectProduct(uint32_t c, uint32_t w) { return (c * 128 * w + 16384) >> 15; }
+// The level of a channel's sum of products, rounded once.
+inline uint32_t RectLevel(uint32_t sum) { return std::min<uint32_t>((sum + 64) >> 7, 255); }
 
 // Whether the colours of every group of rectangle rows y0 .. y1 - 1 lie
-// close enough together for 16-bit offsets, from the first and last colour
-// of each bitmap pixel their taps read (counted over the band of rows the
-// taps read): known after a first count of the blends, before any share is
-// worked out.
-bool RectOffsetsFit(const TRectPixelCounts &counts, const TRectBitmapRows &rows, int bitmapWidth, const std::vector<TRectTap> &across,
-                const std::vector<TRectTap> &down, int y0, int y1) {
+// close enough together for 16-bit offsets, from the lowest and highest
+// colour of each bitmap pixel their taps read (counted over the band of
+// rows the taps read): known after a first count of the blends, before any
+// share is worked out.
+bool RectOffsetsFit(const TFanPixelCounts &counts, const TFanBitmapRows &rows, int bitmapWidth,
+                    const std::vector<TFanTap> &across, const std::vector<TFanTap> &down, int y0, int y1) {
   const int fw = int(across.size());
   for (int y = y0; y < y1; ++y) {
-    const TRectTap &ty = down[size_t(y)];
+    const TFanTap &ty = down[size_t(y)];
     for (int x0 = 0; x0 < fw; x0 += int(kRectLanes)) {
       uint32_t low = UINT32_MAX, high = 0;
       auto read = [&](int sx, int sy) {
         const size_t p = size_t(sy - rows.FirstRow) * size_t(bitmapWidth) + size_t(sx);
-        if (counts.First[p] == UINT32_MAX) return; // the background alone
-        low = std::min(low, counts.First[p]);
-        high = std::max(high, counts.Last[p]);
+        if (counts.Low[p] > counts.High[p]) return; // the background alone
+        low = std::min(low, counts.Low[p]);
+        high = std::max(high, counts.High[p]);
       };
       for (int x = x0; x < std::min(fw, x0 + int(kRectLanes)); ++x) {
-        const TRectTap &tx = across[size_t(x)];
+        const TFanTap &tx = across[size_t(x)];
         // Taps of no weight read nothing.
         read(tx.A, ty.A);
         if (tx.F > 0) read(tx.B, ty.A);
@@ -197,47 +70,6 @@ bool RectOffsetsFit(const TRectPixelCounts &counts, const TRectBitmapRows &rows,
   return true;
 }
 
-// The second pass: each pixel's colours of the band with their parts.
-TRectPixelSums RectPixelSums(const TFanPlanInputs &in, const TRectBitmapRows &rows, TLargeVector<uint32_t> &&counts,
-                     const std::atomic<bool> *cancel) {
-  const size_t pixels = rows.Pixels(in.Width);
-  TRectPixelSums sums;
-  sums.Rows = rows;
-  TLargeVector<uint32_t> &start = sums.Start;
-  start = std::move(counts);
-  for (size_t p = 0; p < pixels; ++p) start[p + 1] += start[p];
-  sums.Colour.resize(start[pixels]);
-  sums.Part.resize(start[pixels]);
-  {
-    TLargeVector<uint32_t> end(start.begin(), start.end() - 1);
-    RectForEachFanBlend(in, rows, cancel, [&](size_t p, uint32_t colour, uint32_t w) {
-      const float a = float(w) / 256.0f;
-      uint32_t &e = end[p];
-      if (e > start[p] && sums.Colour[e - 1] == colour) {
-        float &share = sums.Part[e - 1];
-        share = share + a - share * a;
-        return;
-      }
-      sums.Colour[e] = colour;
-      sums.Part[e] = a;
-      ++e;
-    });
-  }
-  if (cancel && cancel->load()) return sums;
-  // Each blend's part: its share times what the later blends leave of it.
-  sums.Background.resize(pixels);
-  for (size_t p = 0; p < pixels; ++p) {
-    float left = 1;
-    for (size_t i = start[p + 1]; i-- > start[p];) {
-      const float a = sums.Part[i];
-      sums.Part[i] = a * left;
-      left *= 1 - a;
-    }
-    sums.Background[p] = left;
-  }
-  return sums;
-}
-
 // The exact shares of a pixel in whole parts of kRectExactWhole, largest
 // remainders first, so that they add up to it exactly; the colours' sums
 // of products then stay within 32 bits and a pair of colours takes one
@@ -249,8 +81,9 @@ constexpr int kRectExactWhole = TFanRectComposite::kExactWhole;
 class TRectRowAssembler {
 public:
   struct TContext {
-    const TRectPixelSums &Sums; // of the band's bitmap rows
-    const std::vector<TRectTap> &Across, &Down;
+    const TFanPlanInputs &In;
+    const TFanPixelSums &Sums; // of the band's bitmap rows
+    const std::vector<TFanTap> &Across, &Down;
     int BitmapWidth, Width;
     uint32_t Background; // stands for the background among the colours
     const std::atomic<bool> *Cancel;
@@ -281,6 +114,9 @@ public:
         to.assign(from.begin(), from.end());
         from.clear();
       };
+      out_->RowGroups.push_back(uint32_t(out_->Count.size()));
+      take(chunk.RowGroups, out_->RowGroups);
+      take(chunk.Column, out_->Column);
       take(chunk.Base, out_->Base);
       take(chunk.Count, out_->Count);
       take(chunk.Backdrop, out_->Backdrop);
@@ -302,7 +138,10 @@ private:
   static constexpr size_t kSlots = size_t(1) << 17;
   int32_t &Slot(uint32_t colour) { return slotOf_[colour == c_->Background ? kSlots : size_t(colour) & (kSlots - 1)]; }
 
-  void Row(int y, const TRectTap &ty) {
+  void Row(int y, const TFanTap &ty) {
+    out_->RowGroups.push_back(uint32_t(out_->Count.size()));
+    TRowGroups &row = row_;
+    row.Clear();
     const size_t groupsPerRow = (size_t(c_->Width) + kRectLanes - 1) / kRectLanes;
     for (size_t g = 0; g < groupsPerRow; ++g) {
       uint64_t backdrop = 0; // the background's weight in each pixel
@@ -310,13 +149,12 @@ private:
       for (size_t lane = 0; lane < kRectLanes; ++lane) {
         group_[lane].clear();
         const size_t x = g * kRectLanes + lane;
-        if (x >= size_t(c_->Width)) continue;
-        if (!Pixel(c_->Across[x], ty, group_[lane])) {
-          backdrop |= uint64_t(TFanRectComposite::kWhole) << (8 * lane); // background alone
+        if (x >= size_t(c_->Width) || !Pixel(c_->Across[x], ty, group_[lane])) {
+          backdrop |= uint64_t(kRectWhole) << (16 * lane); // background alone
           continue;
         }
         if (exact_) {
-          // Worked out from its shares after the groups: its whole weights
+          // Worked out from its shares after the groups: its weights here
           // are of no use.
           Exact(int32_t(x), y);
           group_[lane].clear();
@@ -324,7 +162,7 @@ private:
         }
         std::erase_if(group_[lane], [&](const auto &t) {
           if (t.first != c_->Background) return false;
-          backdrop |= uint64_t(t.second) << (8 * lane);
+          backdrop |= uint64_t(t.second) << (16 * lane);
           return true;
         });
         for (const auto &t : group_[lane]) {
@@ -332,29 +170,48 @@ private:
           high = std::max(high, t.first);
         }
       }
+      // A group of the background alone is left to the row's fill.
+      if (low > high && backdrop == kRectAllBackground) continue;
       // The group's colours, each with its weight in each pixel, as offsets
       // from the first of them.
       if (low <= high && high - low > UINT16_MAX) {
         done_ = false;
         return;
       }
-      auto &Offset = out_->Offset;
-      auto &Weight = out_->Weight;
-      const size_t first = Offset.size();
+      const size_t first = row.Offset.size();
       for (size_t lane = 0; lane < kRectLanes; ++lane)
         for (const auto &[colour, weight] : group_[lane]) {
           int32_t &slot = Slot(colour);
           if (slot < 0) {
-            slot = int32_t(Offset.size() - first);
-            Offset.push_back(uint16_t(colour - low));
-            Weight.push_back(0);
+            slot = int32_t(row.Offset.size() - first);
+            row.Offset.push_back(uint16_t(colour - low));
+            row.Weight.push_back(0);
           }
-          Weight[first + size_t(slot)] |= uint64_t(weight) << (8 * lane);
+          row.Weight[first + size_t(slot)] |= uint64_t(weight) << (16 * lane);
         }
-      for (size_t i = first; i < Offset.size(); ++i) Slot(low + Offset[i]) = -1;
-      out_->Base.push_back(low <= high ? low : 0);
-      out_->Count.push_back(uint16_t(Offset.size() - first));
-      out_->Backdrop.push_back(backdrop);
+      for (size_t i = first; i < row.Offset.size(); ++i) Slot(low + row.Offset[i]) = -1;
+      if (row.Offset.size() - first > UINT16_MAX) {
+        done_ = false;
+        return;
+      }
+      row.Column.push_back(uint16_t(g));
+      row.Base.push_back(low <= high ? low : 0);
+      row.Count.push_back(uint16_t(row.Offset.size() - first));
+      row.Backdrop.push_back(backdrop);
+      row.Term.push_back(first);
+    }
+    // The row's groups in order of their number of colours.
+    order_.resize(row.Count.size());
+    for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return row.Count[a] < row.Count[b]; });
+    for (const size_t i : order_) {
+      out_->Column.push_back(row.Column[i]);
+      out_->Base.push_back(row.Base[i]);
+      out_->Count.push_back(row.Count[i]);
+      out_->Backdrop.push_back(row.Backdrop[i]);
+      const auto from = ptrdiff_t(row.Term[i]), to = from + row.Count[i];
+      out_->Offset.insert(out_->Offset.end(), row.Offset.begin() + from, row.Offset.begin() + to);
+      out_->Weight.insert(out_->Weight.end(), row.Weight.begin() + from, row.Weight.begin() + to);
     }
   }
 
@@ -401,8 +258,8 @@ private:
 
   // The colours of the pixel the taps give, with their whole weights;
   // false when only the background reaches it.
-  bool Pixel(const TRectTap &tx, const TRectTap &ty, std::vector<std::pair<uint32_t, uint8_t>> &out) {
-    const TRectPixelSums &sums = c_->Sums;
+  bool Pixel(const TFanTap &tx, const TFanTap &ty, std::vector<std::pair<uint32_t, uint16_t>> &out) {
+    const TFanPixelSums &sums = c_->Sums;
     const int firstRow = sums.Rows.FirstRow;
     auto reached = [&](int sx, int sy) {
       const size_t p = size_t(sy - firstRow) * size_t(c_->BitmapWidth) + size_t(sx);
@@ -411,7 +268,7 @@ private:
     if (!reached(tx.A, ty.A) && !reached(tx.B, ty.A) && !reached(tx.A, ty.B) && !reached(tx.B, ty.B)) return false;
     terms_.clear();
     auto add = [&](uint32_t colour, double share) {
-      if (share <= 0) return;
+      if (!(share > 0)) return;
       int32_t &slot = Slot(colour);
       if (slot < 0) {
         slot = int32_t(terms_.size());
@@ -420,33 +277,37 @@ private:
         terms_[size_t(slot)].Share += share;
       }
     };
+    // A bitmap pixel's colours: the ping's with their parts, and with the
+    // movement filter the faded colours' parts of the layer under them,
+    // which takes what the ping's points leave.
     auto source = [&](int sx, int sy, double w) {
       if (w <= 0) return;
       const size_t p = size_t(sy - firstRow) * size_t(c_->BitmapWidth) + size_t(sx);
-      add(c_->Background, w * sums.Background[p]);
-      for (size_t i = sums.Start[p]; i < sums.Start[p + 1]; ++i) add(sums.Colour[i], w * sums.Part[i]);
+      const double left = w * double(sums.Background[p]);
+      add(c_->Background, left * double(sums.FadedBackground[p]));
+      for (size_t i = sums.Start[p]; i < sums.Start[p + 1]; ++i) {
+        const uint32_t colour = sums.Colour[i];
+        add(colour, (c_->In.IsFaded(colour) ? left : w) * double(sums.Part[i]));
+      }
     };
     source(tx.A, ty.A, (1 - tx.F) * (1 - ty.F));
     source(tx.B, ty.A, tx.F * (1 - ty.F));
     source(tx.A, ty.B, (1 - tx.F) * ty.F);
     source(tx.B, ty.B, tx.F * ty.F);
-    // The whole weights may move the pixel by as many levels as the
-    // weights they add up over the shares (the colours that gain, at full
-    // level, the others at none). A pixel where that passes a level, which
-    // only very many colours meeting (about the apex) bring about, keeps its
-    // shares and is worked out exactly after the groups.
+    for (const TFanTerm &t : terms_) Slot(t.Colour) = -1;
+    // The whole weights may move the pixel by as many levels as the weight
+    // they add up over the shares, and each product's rounding by 1/256 of
+    // a level. A pixel where that could pass a level, which only very many
+    // colours meeting (about the apex) bring about, keeps its shares and
+    // is worked out exactly after the groups.
     scratch_.assign(terms_.begin(), terms_.end());
-    for (size_t i = 0; i < scratch_.size(); ++i) Slot(scratch_[i].Colour) = int32_t(i);
-    double total = 0;
-    for (const TRectTerm &t : scratch_) total += t.Share;
-    quantise_(terms_, out);
-    double gained = 0;
-    for (const auto &[colour, weight] : out)
-      gained += std::max(0.0, weight - scratch_[size_t(Slot(colour))].Share * TFanRectComposite::kWhole / total);
-    for (const TRectTerm &t : scratch_) Slot(t.Colour) = -1;
-    exact_ = gained > 1.0;
-    if (exact_)
-      for (TRectTerm &t : scratch_) t.Share /= total;
+    const double gained = quantise_(terms_, kRectWhole, size_t(TFanRectComposite::kMaxTerms), out);
+    exact_ = gained + double(out.size()) / 256 > 1.0;
+    if (exact_) {
+      double total = 0;
+      for (const TFanTerm &t : scratch_) total += t.Share;
+      for (TFanTerm &t : scratch_) t.Share /= total;
+    }
     return true;
   }
 
@@ -462,67 +323,64 @@ private:
   bool done_ = true;
   std::vector<int32_t> slotOf_; // see Slot
   std::vector<TExactPart> parts_;
-  std::vector<TRectTerm> terms_, scratch_;
+  std::vector<TFanTerm> terms_, scratch_;
   bool exact_ = false; // the last pixel is worked out exactly (its shares in scratch_)
-  TRectQuantiser quantise_;
-  std::array<std::vector<std::pair<uint32_t, uint8_t>>, kRectLanes> group_;
+  TFanQuantiser quantise_;
+  std::array<std::vector<std::pair<uint32_t, uint16_t>>, kRectLanes> group_;
+  // The groups of the row being made, before they are put in order.
+  struct TRowGroups {
+    std::vector<uint16_t> Column, Count, Offset;
+    std::vector<uint32_t> Base;
+    std::vector<size_t> Term;
+    std::vector<uint64_t> Backdrop, Weight;
+    void Clear() {
+      Column.clear();
+      Count.clear();
+      Offset.clear();
+      Base.clear();
+      Term.clear();
+      Backdrop.clear();
+      Weight.clear();
+    }
+  } row_;
+  std::vector<size_t> order_;
 };
 
 } // namespace
 
-std::shared_ptr<const TFanRectComposite> TFanRectComposite::Build(const TFanPlanInputs &in, const std::atomic<bool> *cancel) {
+std::shared_ptr<const TFanRectComposite> TFanRectComposite::Build(const TFanPlanInputs &in,
+                                                                  const std::atomic<bool> *cancel) {
   const int W = in.Width, H = in.Height;
   const int fw = in.Target.width(), fh = in.Target.height();
-  if (in.Zoom || in.Filter || !in.Points || W <= 0 || H <= 0 || fw <= 0 || fh <= 0 ||
-      int64_t(fw) * fh > kRectMaxTargetPixels || fw > kMaxSide || fh > kMaxSide ||
-      in.Points->size() < size_t(in.Lines) * size_t(in.Columns))
+  if (in.Zoom || !in.Points || W <= 0 || H <= 0 || fw <= 0 || fh <= 0 || int64_t(fw) * fh > kRectMaxTargetPixels ||
+      fw > kMaxSide || fh > kMaxSide || in.Points->size() < size_t(in.Lines) * size_t(in.Columns))
     return nullptr;
-  const size_t colourCount = size_t(in.Lines) * size_t(in.FrameStride);
-  const auto background = uint32_t(colourCount); // stands for the background among the colours
+  const auto background = uint32_t(in.ColourCount()); // stands for the background among the colours
   // The rectangle's pixels: the bitmap resampled bilinearly, pixel centres
   // onto pixel centres, clamped at its edges.
-  const std::vector<TRectTap> across = FanTaps(fw, W), down = FanTaps(fh, H);
+  const std::vector<TFanTap> across = FanTaps(fw, W), down = FanTaps(fh, H);
 
   // The sums are worked out a band of the rectangle's rows at a time, from
   // the bitmap rows its taps read and the lines that reach them, so that
   // only a band's sums are held at once: bands of some kRectBandPixels bitmap
-  // pixels. A line's points lie between the table points of its columns.
-  std::vector<std::pair<int, int>> lineRows(size_t(std::max(in.Lines, 0)));
-  for (int r = 0; r < in.Lines; ++r) {
-    const TFanPlanInputs::TPoint *row = in.Points->data() + size_t(r) * size_t(in.Columns);
-    int low = INT_MAX, high = INT_MIN;
-    for (int k = 0; k < in.Columns; ++k) {
-      low = std::min(low, row[k].Y >> 8);
-      high = std::max(high, (row[k].Y >> 8) + 1);
-    }
-    lineRows[size_t(r)] = {low, high};
-  }
+  // pixels.
+  const std::vector<std::pair<int, int>> lineRows = FanLineRows(in);
   const int bandRows = std::max(1, int(std::min<int64_t>(fh, kRectBandPixels / std::max<int64_t>(1, W) * fh / H)));
   struct TBand {
     int First, End; // rectangle rows
-    TRectBitmapRows Rows;
+    TFanBitmapRows Rows;
   };
   std::vector<TBand> bands;
   for (int y0 = 0; y0 < fh; y0 += bandRows) {
-    TBand band{y0, std::min(fh, y0 + bandRows), {}};
-    band.Rows.FirstRow = down[size_t(band.First)].A;
-    band.Rows.EndRow = down[size_t(band.End - 1)].B + 1;
-    band.Rows.FirstLine = in.Lines;
-    for (int r = 0; r < in.Lines; ++r) {
-      const auto [low, high] = lineRows[size_t(r)];
-      if (high < band.Rows.FirstRow || low >= band.Rows.EndRow) continue;
-      band.Rows.FirstLine = std::min(band.Rows.FirstLine, r);
-      band.Rows.EndLine = r + 1;
-    }
-    if (band.Rows.EndLine <= band.Rows.FirstLine) band.Rows.FirstLine = band.Rows.EndLine = 0;
-    bands.push_back(band);
+    const int y1 = std::min(fh, y0 + bandRows);
+    bands.push_back({y0, y1, FanBandRows(lineRows, down[size_t(y0)].A, down[size_t(y1 - 1)].B + 1)});
   }
 
   // A rectangle whose groups would take colours too far apart is drawn
   // through the bitmap: found from a first count of each band's blends,
   // before any share is worked out.
   for (const TBand &band : bands) {
-    const TRectPixelCounts counts = RectCountPixelColours(in, band.Rows, true, cancel);
+    const TFanPixelCounts counts = CountFanPixelColours(in, band.Rows, true, cancel);
     if ((cancel && cancel->load()) || !RectOffsetsFit(counts, band.Rows, W, across, down, band.First, band.End))
       return nullptr;
   }
@@ -536,11 +394,10 @@ std::shared_ptr<const TFanRectComposite> TFanRectComposite::Build(const TFanPlan
   const int threads = std::clamp(int(std::thread::hardware_concurrency()) - 2, 1, 8);
   std::vector<TRectRowAssembler> assemblers(static_cast<size_t>(threads));
   for (const TBand &band : bands) {
-    TRectPixelCounts counts = RectCountPixelColours(in, band.Rows, false, cancel);
-    counts.Last = {};
-    const TRectPixelSums sums = RectPixelSums(in, band.Rows, std::move(counts.Start), cancel);
+    const TFanPixelSums sums =
+        FanPixelSums(in, band.Rows, CountFanPixelColours(in, band.Rows, false, cancel).Start, cancel);
     if (cancel && cancel->load()) return nullptr;
-    const TRectRowAssembler::TContext context{sums, across, down, W, fw, background, cancel};
+    const TRectRowAssembler::TContext context{in, sums, across, down, W, fw, background, cancel};
     const int rows = band.End - band.First;
     const int parts = std::min(threads, rows);
     const int share = (rows + parts - 1) / parts;
@@ -572,100 +429,77 @@ std::shared_ptr<const TFanRectComposite> TFanRectComposite::Build(const TFanPlan
 
 namespace {
 
-// A group of pixels that only the background reaches.
-constexpr uint64_t kRectAllBackground = ~uint64_t(0);
-
-// The level of a channel's sum of products: sum / 255, rounded.
-inline uint32_t RectLevel(uint32_t sum) {
-  const uint32_t t = sum + 128;
-  return (t + (t >> 8)) >> 8;
-}
-
 #if defined(DROSNA_FAN_AVX2)
-// A colour's channels in 16-bit lanes, for all the group's pixels: blue and
-// red in one register, green and alpha in the other.
-__attribute__((target("avx2"))) inline void RectSplitColour(QRgb c, __m256i &blueRed, __m256i &greenAlpha) {
-  const __m256i all = _mm256_set1_epi32(int(c));
-  blueRed = _mm256_and_si256(all, _mm256_set1_epi32(0x00FF00FF));
-  greenAlpha = _mm256_srli_epi16(all, 8);
+// A group of four pixels is one register, a channel a quarter: the four
+// pixels' blue, then their green, red and alpha, in 16-bit lanes. A
+// group's weights then fill each quarter as they are kept.
+
+// A colour's channels x 128, each across its quarter.
+__attribute__((target("avx2"))) inline __m256i RectColour(QRgb c) {
+  const __m256i spread = _mm256_setr_epi8(-1, 0, -1, 0, -1, 0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1, 2, -1, 2, -1, 2,
+                                          -1, 2, -1, 3, -1, 3, -1, 3, -1, 3);
+  return _mm256_srli_epi16(_mm256_shuffle_epi8(_mm256_set1_epi32(int(c)), spread), 1);
 }
 
-// The group's eight weight bytes, each into both 16-bit lanes of its pixel
-// (pixels 0-3 in the lower half, 4-7 in the upper).
-__attribute__((target("avx2"))) inline __m256i RectWeights(uint64_t w) {
-  const __m256i spread = _mm256_setr_epi8(0, -1, 0, -1, 1, -1, 1, -1, 2, -1, 2, -1, 3, -1, 3, -1, 4, -1, 4, -1, 5, -1,
-                                          5, -1, 6, -1, 6, -1, 7, -1, 7, -1);
-  return _mm256_shuffle_epi8(_mm256_set1_epi64x(int64_t(w)), spread);
-}
-
-// RectLevel() of each 16-bit sum.
-__attribute__((target("avx2"))) inline __m256i RectLevels(__m256i sum) {
-  const __m256i t = _mm256_add_epi16(sum, _mm256_set1_epi16(128));
-  return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
-}
-
-__attribute__((target("avx2"))) void RectRunAvx2(int width, int height, const uint32_t *base, const uint16_t *count,
-                                             const uint64_t *backdrop, const uint16_t *offset, const uint64_t *weight,
-                                             const QRgb *colours, QRgb background, uint32_t *out,
-                                             std::ptrdiff_t stride) {
-  __m256i backBlueRed, backGreenAlpha;
-  RectSplitColour(background, backBlueRed, backGreenAlpha);
-  const __m256i plain = _mm256_set1_epi32(int(background));
-  const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
-  for (int y = 0; y < height; ++y) {
+// A chunk's rows: each filled with the background, then its groups.
+__attribute__((target("avx2"))) void RectRunAvx2(int width, const TFanRectComposite::TChunk &chunk, const QRgb *colours,
+                                                 QRgb background, uint32_t *out, std::ptrdiff_t stride) {
+  const __m256i back = RectColour(background);
+  const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+  const __m256i half = _mm256_set1_epi16(64);
+  const __m128i pixelOrder = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const uint16_t *column = chunk.Column.data(), *count = chunk.Count.data(), *offset = chunk.Offset.data();
+  const uint32_t *base = chunk.Base.data();
+  const uint64_t *backdrop = chunk.Backdrop.data(), *weight = chunk.Weight.data();
+  for (int y = 0; y < chunk.Rows; ++y) {
     uint32_t *row = out + std::ptrdiff_t(y) * stride;
-    for (int x = 0; x < width; x += int(kRectLanes)) {
-      const int n = std::min(int(kRectLanes), width - x);
+    std::fill_n(row, width, background);
+    const uint32_t groups = chunk.RowGroups[size_t(y) + 1] - chunk.RowGroups[size_t(y)];
+    for (uint32_t g = 0; g < groups; ++g) {
+      const int x = int(*column++) * int(kRectLanes);
       const int s = *count++;
-      const uint64_t b = *backdrop++;
       const QRgb *near = colours + *base++;
-      __m256i pixels = plain;
-      if (s > 0 || b != kRectAllBackground) {
-        const __m256i bw = RectWeights(b);
-        __m256i blueRed = _mm256_mullo_epi16(backBlueRed, bw);
-        __m256i greenAlpha = _mm256_mullo_epi16(backGreenAlpha, bw);
-        for (int t = 0; t < s; ++t) {
-          __m256i cBlueRed, cGreenAlpha;
-          RectSplitColour(near[*offset++], cBlueRed, cGreenAlpha);
-          const __m256i w = RectWeights(*weight++);
-          blueRed = _mm256_add_epi16(blueRed, _mm256_mullo_epi16(cBlueRed, w));
-          greenAlpha = _mm256_add_epi16(greenAlpha, _mm256_mullo_epi16(cGreenAlpha, w));
-        }
-        // The fan is opaque.
-        pixels = _mm256_or_si256(_mm256_or_si256(RectLevels(blueRed), _mm256_slli_epi16(RectLevels(greenAlpha), 8)), opaque);
-      }
-      if (n == int(kRectLanes))
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + x), pixels);
+      __m256i sum = _mm256_mulhrs_epi16(back, _mm256_set1_epi64x(int64_t(*backdrop++)));
+      for (int t = 0; t < s; ++t)
+        sum = _mm256_add_epi16(
+            sum, _mm256_mulhrs_epi16(RectColour(near[*offset++]), _mm256_set1_epi64x(int64_t(*weight++))));
+      // Each channel's level, rounded once and held to 255, its bytes put
+      // back in pixels; the fan is opaque.
+      const __m256i levels = _mm256_srli_epi16(_mm256_add_epi16(sum, half), 7);
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(levels, levels), 0x08);
+      const __m128i pixels = _mm_or_si128(_mm_shuffle_epi8(_mm256_castsi256_si128(packed), pixelOrder), opaque);
+      if (x + int(kRectLanes) <= width)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + x), pixels);
       else
-        std::memcpy(row + x, &pixels, size_t(n) * sizeof(uint32_t));
+        std::memcpy(row + x, &pixels, size_t(width - x) * sizeof(uint32_t));
     }
   }
 }
-
 #endif
 
-void RectRunPlain(int width, int height, const uint32_t *base, const uint16_t *count, const uint64_t *backdrop,
-              const uint16_t *offset, const uint64_t *weight, const QRgb *colours, QRgb background, uint32_t *out,
-              std::ptrdiff_t stride) {
+void RectRunPlain(int width, const TFanRectComposite::TChunk &chunk, const QRgb *colours, QRgb background,
+                  uint32_t *out, std::ptrdiff_t stride) {
+  // As the 16-bit lanes add them (the sums stay well within 16 bits).
   auto add = [](uint32_t(&sum)[kRectLanes][4], QRgb c, uint64_t w) {
     for (size_t lane = 0; lane < kRectLanes; ++lane)
-      for (int ch = 0; ch < 4; ++ch) sum[lane][ch] += ((c >> (8 * ch)) & 0xFF) * uint32_t((w >> (8 * lane)) & 0xFF);
+      for (int ch = 0; ch < 4; ++ch)
+        sum[lane][ch] += RectProduct((c >> (8 * ch)) & 0xFF, uint32_t((w >> (16 * lane)) & 0xFFFF));
   };
-  for (int y = 0; y < height; ++y) {
+  const uint16_t *column = chunk.Column.data(), *count = chunk.Count.data(), *offset = chunk.Offset.data();
+  const uint32_t *base = chunk.Base.data();
+  const uint64_t *backdrop = chunk.Backdrop.data(), *weight = chunk.Weight.data();
+  for (int y = 0; y < chunk.Rows; ++y) {
     uint32_t *row = out + std::ptrdiff_t(y) * stride;
-    for (int x = 0; x < width; x += int(kRectLanes)) {
-      const int n = std::min(int(kRectLanes), width - x);
+    std::fill_n(row, width, background);
+    const uint32_t groups = chunk.RowGroups[size_t(y) + 1] - chunk.RowGroups[size_t(y)];
+    for (uint32_t g = 0; g < groups; ++g) {
+      const int x = int(*column++) * int(kRectLanes);
       const int s = *count++;
-      const uint64_t b = *backdrop++;
       const QRgb *near = colours + *base++;
       uint32_t sum[kRectLanes][4] = {};
-      add(sum, background, b);
+      add(sum, background, *backdrop++);
       for (int t = 0; t < s; ++t) add(sum, near[*offset++], *weight++);
-      for (int lane = 0; lane < n; ++lane) {
-        if (s == 0 && b == kRectAllBackground) {
-          row[x + lane] = background;
-          continue;
-        }
+      for (int lane = 0; lane < std::min(int(kRectLanes), width - x); ++lane) {
         uint32_t p = 0xFF000000u;
         for (int ch = 0; ch < 3; ++ch) p |= RectLevel(sum[lane][ch]) << (8 * ch);
         row[x + lane] = p;
@@ -716,9 +550,9 @@ __attribute__((target("avx2"))) void RectRunExactAvx2(const TFanRectComposite::T
     _mm_store_si128(reinterpret_cast<__m128i *>(channels), total);
     uint32_t pixel = 0xFF000000u;
     for (int ch = 0; ch < 3; ++ch)
-      pixel |= uint32_t(std::min((channels[ch] + TFanRectComposite::kExactWhole / 2) / TFanRectComposite::kExactWhole,
-                                 255))
-               << (8 * ch);
+      pixel |=
+          uint32_t(std::min((channels[ch] + TFanRectComposite::kExactWhole / 2) / TFanRectComposite::kExactWhole, 255))
+          << (8 * ch);
     out[std::ptrdiff_t(p.Y) * stride + p.X] = pixel;
   }
 }
@@ -730,19 +564,13 @@ void TFanRectComposite::Run(const QRgb *colours, QRgb background, uint32_t *out,
   for (const TChunk &c : chunks_) {
     uint32_t *rows = out + std::ptrdiff_t(c.FirstRow) * stride;
 #if defined(DROSNA_FAN_AVX2)
-    if (FanUsesAvx2())
-      RectRunAvx2(width_, c.Rows, c.Base.data(), c.Count.data(), c.Backdrop.data(), c.Offset.data(), c.Weight.data(),
-              colours, background, rows, stride);
-    else
-#endif
-      RectRunPlain(width_, c.Rows, c.Base.data(), c.Count.data(), c.Backdrop.data(), c.Offset.data(), c.Weight.data(),
-               colours, background, rows, stride);
-#if defined(DROSNA_FAN_AVX2)
     if (FanUsesAvx2()) {
+      RectRunAvx2(width_, c, colours, background, rows, stride);
       RectRunExactAvx2(c, colours, background, out, stride);
       continue;
     }
 #endif
+    RectRunPlain(width_, c, colours, background, rows, stride);
     RunExact(c, colours, background, out, stride);
   }
 }
@@ -750,15 +578,16 @@ void TFanRectComposite::Run(const QRgb *colours, QRgb background, uint32_t *out,
 size_t TFanRectComposite::Bytes() const {
   size_t bytes = sizeof(*this) + chunks_.capacity() * sizeof(TChunk);
   for (const TChunk &c : chunks_)
-    bytes += c.Base.capacity() * sizeof(uint32_t) + c.Count.capacity() * sizeof(uint16_t) +
-             c.Backdrop.capacity() * sizeof(uint64_t) + c.Offset.capacity() * sizeof(uint16_t) +
-             c.Weight.capacity() * sizeof(uint64_t) + c.Exact.capacity() * sizeof(TExactPixel) +
+    bytes += (c.RowGroups.capacity() + c.Base.capacity()) * sizeof(uint32_t) +
+             (c.Column.capacity() + c.Count.capacity()) * sizeof(uint16_t) + c.Backdrop.capacity() * sizeof(uint64_t) +
+             c.Offset.capacity() * sizeof(uint16_t) + c.Weight.capacity() * sizeof(uint64_t) +
+             c.Exact.capacity() * sizeof(TExactPixel) +
              (c.ExactOffset.capacity() + c.ExactShare.capacity()) * sizeof(uint16_t);
   return bytes;
 }
 
 void TFanRectComposite::RunExact(const TChunk &chunk, const QRgb *colours, QRgb background, uint32_t *out,
-                             std::ptrdiff_t stride) {
+                                 std::ptrdiff_t stride) {
   // Each channel's sum of colour x share in whole numbers (at most 255 x
   // kRectExactWhole), rounded once to the level: the same on every processor.
   auto finish = [&](const TExactPixel &p, const int32_t(&sum)[4]) {

@@ -444,12 +444,13 @@ TEST(MultibeamFan, PicturesMatchThePointByPointPlotter) {
 // bilinearly (pixel centres onto pixel centres, clamped at the edges) into
 // the fan rectangle. The reference here does just that in double
 // precision, point by point in the picture's order. The composition keeps a
-// pixel's weights in 1/255 and drops shares under 1/2048: on these pings of
-// noise a pixel is at most a fifth of a level off on average, about one in a
-// thousand two levels or more, and only where very many colours meet (about
-// the apex) a few stray further. The rectangles shrink and
-// enlarge the bitmap, sit off the layer's corner and end in part groups of
-// pixels.
+// pixel's weights in 1/255 where it composes the bitmap's rows (the
+// rectangle larger than the bitmap) and in 1/32767 where it sums the
+// rectangle's pixels, and drops shares under 1/2048; a pixel whose
+// roundings could stray further is worked out from its shares: on these
+// pings of noise every pixel is the reference rounded, within a level, a
+// fifth of a level off on average. The rectangles shrink and enlarge the
+// bitmap, sit off the layer's corner and end in part groups of pixels.
 TEST(MultibeamFan, ComposedFanIsTheExactPictureResampled) {
   const QRect small(0, 0, 64, 40), odd(7, 3, 401, 233), large(2, 5, 1303, 751);
   const std::pair<int, QRect> drawings[] = {{0, small}, {0, odd},   {1, small}, {1, odd},   {2, odd},
@@ -528,9 +529,9 @@ TEST(MultibeamFan, ComposedFanIsTheExactPictureResampled) {
           }
         }
       const double values = 3.0 * layer.width() * layer.height();
-      EXPECT_LT(total / values, 0.25) << c.name << " " << rect.width();
-      EXPECT_LT(off, values / 500) << c.name << " " << rect.width();
-      EXPECT_LE(worst, 10) << c.name << " " << rect.width();
+      EXPECT_LT(total / values, 0.2) << c.name << " " << rect.width();
+      EXPECT_EQ(off, 0) << c.name << " " << rect.width();
+      EXPECT_LE(worst, 1) << c.name << " " << rect.width();
 
       // Without the 256-bit lanes, the same pixels.
       TMultibeamFan::SetWideLanes(false);
@@ -545,8 +546,7 @@ TEST(MultibeamFan, ComposedFanIsTheExactPictureResampled) {
 
 // The live view's first pings after a change are plotted point by point,
 // the later ones composed: the two round alike, so that the picture does
-// not change when the composition arrives (where very many colours meet,
-// about the apex, the composition's weights in 1/255 still stray a level).
+// not change when the composition arrives (two levels at most anywhere).
 TEST(MultibeamFan, PlottedAndComposedLiveViewsMatch) {
   const QRect small(0, 0, 64, 40), odd(7, 3, 401, 233), large(2, 5, 1303, 751);
   const std::pair<int, QRect> drawings[] = {{0, small}, {0, large}, {1, odd}, {2, odd}, {3, large}, {4, odd}, {5, odd}};
