@@ -4,7 +4,8 @@
 // extended) whose rows reach the fan as the overlay passes them on; the fan
 // is drawn after every message. Options: bit 0 extended messages, bit 1 zoom
 // mode, bit 2 flipped head, bit 3 inverted head, bit 4 movement filter,
-// bit 5 wide aperture, bits 6-7 the smoothing. None of the header's figures
+// bit 5 wide aperture, bits 6-7 the smoothing; an input of odd length is
+// drawn without drawing plans. None of the header's figures
 // (line numbers, line and sample counts, beam limits) may make the fan read
 // or write outside its frames, its geometry, its drawing plans, its bitmap
 // or the layer.
@@ -53,8 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     p->SetMultibeam(true);
     return p;
   }();
-  // Plans are made at once, so that each input reaches the planners too.
-  TMultibeamFan::SetPlanning(TMultibeamFan::TPlanning::OnCaller);
+  // Plans are made at once, so that each input reaches the planners too;
+  // inputs of odd length are drawn without a plan, point by point, as the
+  // live view draws its first pings after a change.
+  TMultibeamFan::SetPlanning(size % 2 ? TMultibeamFan::TPlanning::Never : TMultibeamFan::TPlanning::OnCaller);
   TMultibeamFan fan;
   FanLink link;
   link.fan = &fan;

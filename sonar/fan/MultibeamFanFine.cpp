@@ -9,6 +9,9 @@
 #if defined(DROSNA_FAN_AVX2)
 #include <immintrin.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -29,6 +32,19 @@ inline TFineFanPixel Blend(TFineFanPixel p, TFineFanPixel c, int w) {
   }
   return out;
 }
+
+#if defined(__SSE2__)
+// The same blend with the four channels side by side (alpha moves by
+// nothing: both are opaque): the differences times the share, in 32 bits,
+// rounded as above.
+inline TFineFanPixel BlendLanes(TFineFanPixel p, __m128i c, __m128i w) {
+  const __m128i v = _mm_cvtsi64_si128(int64_t(p));
+  const __m128i d = _mm_sub_epi16(c, v);
+  const __m128i product = _mm_unpacklo_epi16(_mm_mullo_epi16(d, w), _mm_mulhi_epi16(d, w));
+  const __m128i moved = _mm_srai_epi32(_mm_add_epi32(product, _mm_set1_epi32(128)), 8);
+  return TFineFanPixel(_mm_cvtsi128_si64(_mm_add_epi16(v, _mm_packs_epi32(moved, moved))));
+}
+#endif
 
 // The shares of a point's four pixels (top left, top right, bottom left,
 // bottom right) in 1/256, from its fraction of a pixel.
@@ -60,12 +76,24 @@ void PlotFineFadedLayer(const TFanPlanInputs &in, TFineFanPixel *bits, const QRg
     const QRgb c = colours[colour];
     const size_t at = size_t(iy) * size_t(in.Stride) + size_t(ix);
     const size_t corner[4] = {at, at + 1, at + size_t(in.Stride), at + size_t(in.Stride) + 1};
+#if defined(__SSE2__)
+    // The share and the channels times it, added at once: (1, blue, green,
+    // red) in the even 16-bit lanes times the share.
+    static_assert(sizeof(TFineFadedSums) == 16);
+    const __m128i one = _mm_set_epi32(int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF), 1);
+    for (int k = 0; k < 4; ++k) {
+      if (!w[k]) continue;
+      auto *s = reinterpret_cast<__m128i *>(&sums[corner[k]]);
+      _mm_storeu_si128(s, _mm_add_epi32(_mm_loadu_si128(s), _mm_madd_epi16(one, _mm_set1_epi32(w[k]))));
+    }
+#else
     for (int k = 0; k < 4; ++k) {
       if (!w[k]) continue;
       TFineFadedSums &s = sums[corner[k]];
       s.Shares += uint32_t(w[k]);
       for (int ch = 0; ch < 3; ++ch) s.Products[size_t(ch)] += ((c >> (8 * ch)) & 0xFF) * uint32_t(w[k]);
     }
+#endif
   });
   for (size_t p = 0; p < pixels; ++p) {
     if (sums[p].Shares == 0) continue;
@@ -114,10 +142,18 @@ void PlotFineFanPoints(const TFanPlanInputs &in, TFineFanPixel *bits, const QRgb
     // The same shares as the 8-bit plotter's.
     int w[4];
     PointShares(x, y, w);
+#if defined(__SSE2__)
+    const __m128i lanes = _mm_cvtsi64_si128(int64_t(c));
+    if (w[0]) row0[0] = BlendLanes(row0[0], lanes, _mm_set1_epi16(int16_t(w[0])));
+    if (w[1]) row0[1] = BlendLanes(row0[1], lanes, _mm_set1_epi16(int16_t(w[1])));
+    if (w[2]) row1[0] = BlendLanes(row1[0], lanes, _mm_set1_epi16(int16_t(w[2])));
+    if (w[3]) row1[1] = BlendLanes(row1[1], lanes, _mm_set1_epi16(int16_t(w[3])));
+#else
     if (w[0]) row0[0] = Blend(row0[0], c, w[0]);
     if (w[1]) row0[1] = Blend(row0[1], c, w[1]);
     if (w[2]) row1[0] = Blend(row1[0], c, w[2]);
     if (w[3]) row1[1] = Blend(row1[1], c, w[3]);
+#endif
   });
 }
 
@@ -126,7 +162,17 @@ void NarrowFineFan(const TFineFanPixel *bits, int width, int height, std::ptrdif
   for (int y = 0; y < height; ++y) {
     const TFineFanPixel *from = bits + std::ptrdiff_t(y) * stride;
     uint32_t *to = out + std::ptrdiff_t(y) * outStride;
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Two pixels a turn, their channels rounded and held to 255 at once.
+    for (; x + 2 <= width; x += 2) {
+      const __m128i fine = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + x));
+      const __m128i levels = _mm_srli_epi16(_mm_add_epi16(fine, _mm_set1_epi16(64)), 7);
+      const __m128i pixels = _mm_or_si128(_mm_packus_epi16(levels, levels), _mm_set1_epi32(int(0xFF000000u)));
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(to + x), pixels);
+    }
+#endif
+    for (; x < width; ++x) {
       uint32_t p = 0xFF000000u;
       for (int ch = 0; ch < 3; ++ch) p |= uint32_t(std::min((Channel(from[x], ch) + 64) >> 7, 255)) << (8 * ch);
       to[x] = p;
@@ -165,7 +211,8 @@ __attribute__((target("avx2"))) void MixFineRowsAvx2(const uint16_t *upper, cons
   // Eight pixels a turn: packed, the first four's bytes and the last
   // four's interleave by 64 bits, put back in order.
   for (; i + 32 <= count; i += 32) {
-    const __m256i packed = _mm256_packus_epi16(MixFine16(upper + i, lower + i, w), MixFine16(upper + i + 16, lower + i + 16, w));
+    const __m256i packed =
+        _mm256_packus_epi16(MixFine16(upper + i, lower + i, w), MixFine16(upper + i + 16, lower + i + 16, w));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i / 4),
                         _mm256_or_si256(_mm256_permute4x64_epi64(packed, 0xD8), opaque));
   }
