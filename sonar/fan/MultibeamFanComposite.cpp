@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 #if defined(DROSNA_FAN_AVX2)
 #include <immintrin.h>
@@ -420,11 +419,8 @@ std::shared_ptr<const TFanComposite> TFanComposite::Build(const TFanPlanInputs &
   out->width_ = W;
   out->height_ = H;
   out->stretch_ = TFineFanStretch(QSize(W, H), in.Target);
-  // Each band's rows worked out side by side, each part on its own thread;
-  // the drawing thread keeps a core and one more is left to the rest of the
-  // machine. The threads take the plan's thread's lowered priority.
-  const int threads = std::clamp(int(std::thread::hardware_concurrency()) - 2, 1, 8);
-  std::vector<TRowAssembler> assemblers(static_cast<size_t>(threads));
+  // Each band's rows worked out side by side, each part on its own thread.
+  std::vector<TRowAssembler> assemblers(static_cast<size_t>(FanPlanThreads()));
   for (int y0 = 0; y0 < H; y0 += bandRows) {
     TFanBitmapRows rows = FanBandRows(lineRows, y0, std::min(H, y0 + bandRows));
     if (std::find(needed.begin() + rows.FirstRow, needed.begin() + rows.EndRow, 1) == needed.begin() + rows.EndRow)
@@ -432,31 +428,9 @@ std::shared_ptr<const TFanComposite> TFanComposite::Build(const TFanPlanInputs &
     const TFanPixelSums sums = FanPixelSums(in, rows, CountFanPixelColours(in, rows, false, cancel).Start, cancel);
     if (cancel && cancel->load()) return nullptr;
     const TRowAssembler::TContext context{in, sums, needed, W, background, layer, cancel};
-    const int count = rows.EndRow - rows.FirstRow;
-    const int parts = std::min(threads, count);
-    const int share = (count + parts - 1) / parts;
-    const size_t firstChunk = out->chunks_.size();
-    out->chunks_.resize(firstChunk + size_t(parts));
     for (TRowAssembler &assembler : assemblers) assembler.Use(context);
-    // A thread that cannot be started leaves its part undone: the threads
-    // already running finish and are joined, and the fan is drawn through
-    // its bitmap.
-    std::vector<std::thread> workers;
-    bool started = true;
-    auto run = [&, first = rows.FirstRow, end = rows.EndRow](int t) {
-      assemblers[size_t(t)].Rows(std::min(end, first + t * share), std::min(end, first + (t + 1) * share),
-                                 out->chunks_[firstChunk + size_t(t)]);
-    };
-    try {
-      for (int t = 1; t < parts; ++t) workers.emplace_back(run, t);
-    } catch (...) {
-      started = false;
-    }
-    if (started) run(0);
-    for (std::thread &w : workers) w.join();
-    if (!started) return nullptr;
-    for (const TRowAssembler &assembler : assemblers)
-      if (!assembler.Done()) return nullptr; // out of memory, colours too far apart or cancelled
+    // Otherwise the fan is drawn through its bitmap.
+    if (!AssembleFanRows(assemblers, rows.FirstRow, rows.EndRow, out->chunks_)) return nullptr;
   }
   out->chunkOfRow_.resize(size_t(H));
   for (size_t c = 0; c < out->chunks_.size(); ++c) {

@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 #if defined(DROSNA_FAN_AVX2)
 #include <immintrin.h>
@@ -388,41 +387,16 @@ std::shared_ptr<const TFanRectComposite> TFanRectComposite::Build(const TFanPlan
   auto out = std::make_shared<TFanRectComposite>();
   out->width_ = fw;
   out->height_ = fh;
-  // Each band's rows worked out side by side, each part on its own thread;
-  // the drawing thread keeps a core and one more is left to the rest of the
-  // machine. The threads take the plan's thread's lowered priority.
-  const int threads = std::clamp(int(std::thread::hardware_concurrency()) - 2, 1, 8);
-  std::vector<TRectRowAssembler> assemblers(static_cast<size_t>(threads));
+  // Each band's rows worked out side by side, each part on its own thread.
+  std::vector<TRectRowAssembler> assemblers(static_cast<size_t>(FanPlanThreads()));
   for (const TBand &band : bands) {
     const TFanPixelSums sums =
         FanPixelSums(in, band.Rows, CountFanPixelColours(in, band.Rows, false, cancel).Start, cancel);
     if (cancel && cancel->load()) return nullptr;
     const TRectRowAssembler::TContext context{in, sums, across, down, W, fw, background, cancel};
-    const int rows = band.End - band.First;
-    const int parts = std::min(threads, rows);
-    const int share = (rows + parts - 1) / parts;
-    const size_t firstChunk = out->chunks_.size();
-    out->chunks_.resize(firstChunk + size_t(parts));
     for (TRectRowAssembler &assembler : assemblers) assembler.Use(context);
-    // A thread that cannot be started leaves its part undone: the threads
-    // already running finish and are joined, and the fan is drawn through
-    // its bitmap.
-    std::vector<std::thread> workers;
-    bool started = true;
-    auto run = [&, first = band.First, end = band.End](int t) {
-      assemblers[size_t(t)].Rows(std::min(end, first + t * share), std::min(end, first + (t + 1) * share),
-                                 out->chunks_[firstChunk + size_t(t)]);
-    };
-    try {
-      for (int t = 1; t < parts; ++t) workers.emplace_back(run, t);
-    } catch (...) {
-      started = false;
-    }
-    if (started) run(0);
-    for (std::thread &w : workers) w.join();
-    if (!started) return nullptr;
-    for (const TRectRowAssembler &assembler : assemblers)
-      if (!assembler.Done()) return nullptr; // out of memory or cancelled: drawn through the bitmap
+    // Otherwise the fan is drawn through its bitmap.
+    if (!AssembleFanRows(assemblers, band.First, band.End, out->chunks_)) return nullptr;
   }
   return out;
 }

@@ -66,6 +66,8 @@ double TFanQuantiser::operator()(std::vector<TFanTerm> &terms, int whole, size_t
   return gained * 255 / whole;
 }
 
+int FanPlanThreads() { return std::clamp(int(std::thread::hardware_concurrency()) - 2, 1, 8); }
+
 std::vector<std::pair<int, int>> FanLineRows(const TFanPlanInputs &in) {
   std::vector<std::pair<int, int>> lineRows(size_t(std::max(in.Lines, 0)));
   for (int r = 0; r < in.Lines; ++r) {

@@ -8,9 +8,11 @@
 
 #include "sonar/fan/MultibeamFanPoints.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -120,3 +122,37 @@ struct TFanPixelSums {
 // the rest. counts: Start of the first pass.
 TFanPixelSums FanPixelSums(const TFanPlanInputs &in, const TFanBitmapRows &rows, TLargeVector<uint32_t> &&counts,
                            const std::atomic<bool> *cancel);
+
+// How many threads a plan's rows are assembled on: the drawing thread keeps
+// a core and one more is left to the rest of the machine (the threads take
+// the plan's thread's lowered priority).
+int FanPlanThreads();
+
+// Rows first .. end - 1 split among the assemblers, each part on a thread
+// of its own (the first on the caller's), each into a chunk appended to
+// chunks, in order. An assembler has Rows(first, end, chunk) and Done().
+// False when a thread could not be started (the threads already running
+// finish and are joined, and the part is left undone) or an assembler is
+// not done (out of memory, cancelled, colours too far apart).
+template <typename Assembler, typename Chunk>
+bool AssembleFanRows(std::vector<Assembler> &assemblers, int first, int end, std::vector<Chunk> &chunks) {
+  const int parts = std::min(int(assemblers.size()), end - first);
+  if (parts <= 0) return true;
+  const int share = (end - first + parts - 1) / parts;
+  const size_t firstChunk = chunks.size();
+  chunks.resize(firstChunk + size_t(parts));
+  auto run = [&](int t) {
+    assemblers[size_t(t)].Rows(std::min(end, first + t * share), std::min(end, first + (t + 1) * share),
+                               chunks[firstChunk + size_t(t)]);
+  };
+  std::vector<std::thread> workers;
+  bool started = true;
+  try {
+    for (int t = 1; t < parts; ++t) workers.emplace_back(run, t);
+  } catch (...) {
+    started = false;
+  }
+  if (started) run(0);
+  for (std::thread &w : workers) w.join();
+  return started && std::all_of(assemblers.begin(), assemblers.end(), [](const Assembler &a) { return a.Done(); });
+}
