@@ -603,7 +603,7 @@ void TMultibeamFan::DrawThroughBitmap(QImage &layer, const QRect &fanRect, const
     // composition rounds, so that its arrival cannot be seen.
     TLargeVector<TFineFanPixel> &fine = fineScratch_.Bits;
     fine.assign(size_t(stride_) * size_t(height_ + 1), FineFanColour(background_));
-    PlotFineFanPoints(in, fine.data(), colours, background_, fineScratch_.Sums);
+    PlotFineFanPoints(in, fine.data(), colours, background_, fineScratch_);
     NarrowFineFan(fine.data(), width_, height_, stride_, bits_, stride_);
     auto *out = reinterpret_cast<uint32_t *>(layer.bits());
     const qsizetype stride = layer.bytesPerLine() / 4;

@@ -127,10 +127,11 @@ TFineFanPixel FineFanColour(QRgb colour) {
 }
 
 void PlotFineFanPoints(const TFanPlanInputs &in, TFineFanPixel *bits, const QRgb *colours, QRgb background,
-                       TLargeVector<TFineFadedSums> &sums) {
-  if (in.Filter) PlotFineFadedLayer(in, bits, colours, background, sums);
+                       TFineFanScratch &scratch) {
+  if (in.Filter) PlotFineFadedLayer(in, bits, colours, background, scratch.Sums);
   // The colours widened once: a ping has far fewer samples than points.
-  TLargeVector<TFineFanPixel> wide(in.ColourCount());
+  TLargeVector<TFineFanPixel> &wide = scratch.Colours;
+  wide.resize(in.ColourCount());
   for (size_t i = 0; i < wide.size(); ++i) wide[i] = FineFanColour(colours[i]);
   ForEachFanPoint(in, [&](int line, size_t colour, int32_t x, int32_t y) {
     if (in.IsFadedOnLine(colour, line)) return; // in the layer underneath

@@ -41,19 +41,21 @@ struct TFineFadedSums {
 // What the plotter's caller keeps from one ping to the next while pings
 // are plotted: sized for the bitmap, fresh memory each ping costs the
 // kernel's zeroing of every page, more than the plotting itself. The
-// faded sums are left at zero after each ping.
+// faded sums are left at zero after each ping; Colours holds the ping's
+// colours widened.
 struct TFineFanScratch {
   TLargeVector<TFineFanPixel> Bits;
   TLargeVector<TFineFadedSums> Sums;
+  TLargeVector<TFineFanPixel> Colours;
 };
 
 // Every point of the ping (not in zoom mode) blended into bits: in.Height
 // + 1 rows of in.Stride pixels (the spare column and row take the outer
 // pixels of points on the right and bottom edge, as in the 8-bit bitmap),
-// which hold the background. Colours as the inputs index them; sums:
-// all zero, or empty (sized here).
+// which hold the background. Colours as the inputs index them; the
+// scratch's sums all zero, or empty (its lists are sized here).
 void PlotFineFanPoints(const TFanPlanInputs &in, TFineFanPixel *bits, const QRgb *colours, QRgb background,
-                       TLargeVector<TFineFadedSums> &sums);
+                       TFineFanScratch &scratch);
 
 // The fine bitmap (width x height, rows stride apart) rounded to 8 bits a
 // channel, opaque, into out (rows outStride pixels apart).
