@@ -327,6 +327,10 @@ public:
   void ApplyCurrentJob();
   const std::string &JobKey() const { return jobKey_; }
   QString DockCaption() const { return dockCaption_; }
+  // The dock's caption names the loaded job; the application names the
+  // dock after the window once the window is made, so the first paint
+  // shows the job's caption again.
+  void ShowDockCaption();
   void SetUSBLSoundVelocity(double vos);
   double USBLSoundVelocity() const { return usblSoundVelocity_; }
   void ApplyVOS();
@@ -871,6 +875,9 @@ private:
   void StyleTargetPanels();
   // Captions beside their values (on the PPI) or over them (in the strip).
   void ArrangeTargetPanels(bool sideBySide);
+  // The read-outs' cells for the strip over the chart (true) or the panel
+  // on the PPI.
+  void PlaceReadoutCells(bool strip);
   QWidget *panTest_ = nullptr;
   QCheckBox *ckShowRawData2_ = nullptr;
   void BuildVehicleSidePanels();
@@ -898,6 +905,10 @@ private:
   TNAVPoint vesselNavPoint_;
   QSize laidOutChartSize_;
   void BuildChartGroup(class QVBoxLayout *layout);
+  // The chart strip's line above its buttons, where the vehicle layout
+  // docks the chart lists and the range and rate bars.
+  class QHBoxLayout *DockedChartRow() const;
+  void DockChartSelectors();
   void BuildVehicleLayoutPanels();
   void BuildPPIVesselItems();
   QAction *pmShipsHeadup_ = nullptr, *pmNorthUp_ = nullptr, *pmShowShipOutline_ = nullptr;
