@@ -369,6 +369,9 @@ void TbaKorNavForm::UpdateTestControls() {
 }
 
 TbaKorNavForm::~TbaKorNavForm() {
+  // The grid's headings change as the window's children go: the captions
+  // over them are no longer placed.
+  disconnect(grNavigation_->horizontalHeader(), nullptr, this, nullptr);
   DetachOwnPopups();
   responderDelayTimer_.stop();
   conResponderHead1_->SetActive(false);
@@ -552,16 +555,19 @@ void TbaKorNavForm::BuildControls() {
   // and the vehicle add (ships position, altitude) would push them out of
   // sight on a small screen. Those follow and the column scrolls to them.
   grNavigation_ = MakeGrid(column, "grNavigation", {"OK", "ID", "Rng", "Brg", "Depth"}, 1);
+  // The range and bearing columns are headed by what the last fix says:
+  // whose range ("Rng T3") and which bearing ("RelBrg", a beacon's
+  // "TrueBrg" without a ship's heading). Under the grid, apart from the
+  // values they head, they read as a column that never showed a value.
+  QHeaderView *headings = grNavigation_->horizontalHeader();
+  lblRange_ = MakeLabel(headings->viewport(), "lbl_Range", "Rng");
+  lblBrg_ = MakeLabel(headings->viewport(), "lbl_Brg", "RelBrg");
+  for (int c : {2, 3}) grNavigation_->horizontalHeaderItem(c)->setText(QString());
+  for (QLabel *l : {lblRange_, lblBrg_}) l->setAlignment(Qt::AlignCenter);
+  connect(headings, &QHeaderView::sectionResized, this, [this] { PlaceFixCaptions(); });
+  connect(headings, &QHeaderView::geometriesChanged, this, [this] { PlaceFixCaptions(); });
   SizeNavigationColumns();
   cl->addWidget(grNavigation_);
-  auto *readout = new QWidget(column);
-  auto *rl = new QHBoxLayout(readout);
-  rl->setContentsMargins(0, 0, 0, 0);
-  lblRange_ = MakeLabel(readout, "lbl_Range", "Rng");
-  lblBrg_ = MakeLabel(readout, "lbl_Brg", "RelBrg");
-  rl->addWidget(lblRange_);
-  rl->addWidget(lblBrg_);
-  cl->addWidget(readout);
   lblUSBLDist_ = MakeLabel(column, "lbl_USBLDist", "");
   cl->addWidget(lblUSBLDist_);
   auto *signal = new QWidget(column);
@@ -1322,3 +1328,9 @@ std::string TbaKorNavForm::PingedUnitLabel() const {
 }
 
 void TbaKorNavForm::StatusMessage(const QString &text) { DoAppMessage(text); }
+
+void TbaKorNavForm::PlaceFixCaptions() {
+  const QHeaderView *headings = grNavigation_->horizontalHeader();
+  for (auto [label, column] : {std::pair{lblRange_, 2}, std::pair{lblBrg_, 3}})
+    label->setGeometry(headings->sectionViewportPosition(column), 0, headings->sectionSize(column), headings->height());
+}

@@ -689,6 +689,8 @@ private:
   int LoadMarkers();
   void SaveMarkers();
   void StatusMessage(const QString &text);
+  // The range and bearing captions over their columns' headings.
+  void PlaceFixCaptions();
   void Beep(int frequency, int durationMs);
   void SetStatusCellColour(int row, uint32_t winColour);
   void ShowTrackedCells(const std::vector<TGridCell> &cells);

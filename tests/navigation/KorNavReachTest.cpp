@@ -13,6 +13,8 @@
 #include "navigation/popups/PopupKorNavAppSetupForm.h"
 #include "positioning/charts/ChartDisplay.h"
 #include "positioning/head/ConKorNav.h"
+#include "positioning/head/KorNavMessages.h"
+#include "positioning/processing/KorNavDataRec.h"
 #include "sonar/plot/SonPlot.h"
 
 #include <QAbstractScrollArea>
@@ -20,13 +22,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace {
 
@@ -195,6 +200,38 @@ TEST(KorNavReach, TheWheelScrollsTheNavSetupPopup) {
   const int frame = tracked->currentIndex();
   testing_support::RollWheel(tracked, tracked->rect().center(), -2);
   EXPECT_EQ(tracked->currentIndex(), frame);
+}
+
+// The captions of the last fix, "Rng T3" and "RelBrg", head the range and
+// bearing columns whose values they name: under the grid, "RelBrg" read as
+// a column that never showed a value.
+TEST(KorNavReach, TheFixCaptionsHeadTheirColumns) {
+  ReachRig rig;
+  auto w = rig.Make(TLayout::Normal, false, QSize(1024, 720));
+  KorNavRig::SelectUnits(*w, {3});
+  TConKorNav &nav = *w->ConKorNav1();
+  w->ConKorNav1NavPingID(&nav, 3);
+  nav.KorNavCalcProc().NavMessage.Set<uint16_t>(kornavrec::UnitId, 3);
+  nav.FixUsable = true;
+  nav.TrackedUnitOffset = {3, 4, -12};
+  w->ConKorNav1Data(&nav, nav.NavDataMsg());
+  QCoreApplication::processEvents();
+  QTableWidget *grid = w->grNavigation();
+  const QRect headings = InWindow(w.get(), grid->horizontalHeader());
+  for (auto [caption, column, text] :
+       {std::tuple{w->lbl_Range(), 2, "Rng T3"}, std::tuple{w->lbl_Brg(), 3, "RelBrg"}}) {
+    ASSERT_EQ(caption->text(), text);
+    ASSERT_TRUE(caption->isVisible()) << text;
+    const QRect at = InWindow(w.get(), caption);
+    EXPECT_TRUE(headings.contains(at)) << text;
+    // Over its column: the cell of the fix's row lies under it.
+    const QRect cell(grid->viewport()->mapTo(w.get(), grid->visualItemRect(grid->item(0, column)).topLeft()),
+                     grid->visualItemRect(grid->item(0, column)).size());
+    EXPECT_EQ(at.left(), cell.left()) << text;
+    EXPECT_NEAR(at.width(), cell.width(), 1) << text; // the grid line
+    EXPECT_GE(at.width(), caption->fontMetrics().horizontalAdvance(caption->text())) << text;
+  }
+  EXPECT_EQ(testing_support::GridTextFaults(grid), std::vector<std::string>{});
 }
 
 // The dock names the loaded job once the window has been made, as it did
