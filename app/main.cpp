@@ -12,6 +12,7 @@
 #include "core/globals/ConGlobals.h"
 #include "logging/AuxProcessor.h"
 #include "logging/CompassProcessor.h"
+#include "logging/Logger.h"
 #include "logging/ToneSink.h"
 #include "platform/SoundServerMessages.h"
 #include "shell/AboutBox.h"
