@@ -30,7 +30,6 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <cstring>
 
 namespace {
 
@@ -335,10 +334,10 @@ void TbaKorNavForm::PlaceVehicleSidePanels() {
   if (!vehicleLayout_) return;
   QWidget *led = Panel("panLed");
   if (chartMode_) {
-    // Docked: the lamp at the strip's left, the bars at the chart
-    // strip's right.
+    // Docked: the lamp at the strip's left over the INS lamp, the bars at
+    // the chart strip's right.
     panPing_->setVisible(false);
-    static_cast<TFlowRow *>(panTrevanixChart_->layout())->insertWidget(0, led);
+    static_cast<QGridLayout *>(panVehicleReadouts_->layout())->addWidget(led, 0, 0);
     DockedChartRow()->addWidget(panControl_);
     panControl_->setStyleSheet(QString());
     panControl_->setVisible(true);
@@ -510,27 +509,37 @@ void TbaKorNavForm::ArrangeVehicleLayout() {
 
 void TbaKorNavForm::PlaceReadoutCells(bool strip) {
   // The read-outs' cells: in the strip over the chart two rows, column
-  // after column; on the PPI a column, row after row.
+  // after column (the link's lamp over the INS lamp at the left); on the
+  // PPI a column, row after row.
   auto *grid = static_cast<QGridLayout *>(panVehicleReadouts_->layout());
+  struct TSpan {
+    int row, column, rows, columns;
+  };
   struct TCell {
     const char *name;
-    int stripRow, stripColumn, plotRow, plotColumn, plotColumns;
+    TSpan inStrip, onPlot;
   };
-  static constexpr TCell kCells[] = {{"panROVPos", 0, 2, 0, 2, 1},    {"panROVX", 0, 3, 0, 3, 1},
-                                     {"panHS4", 1, 2, 1, 2, 1},       {"panROVY", 1, 3, 1, 3, 1},
-                                     {"panRelXVal", 0, 4, 2, 2, 1},   {"panRelYVal", 0, 5, 2, 3, 1},
-                                     {"panRelZVal", 1, 4, 3, 2, 1},   {"panNavHub", 1, 5, 3, 3, 1},
-                                     {"sbINS2", 0, 6, 0, 4, 1},       {"ChartToggleButton", 1, 6, 1, 4, 1},
-                                     {"panPosMiddle", 0, 7, 2, 0, 2}, {"panTest", 1, 7, 2, 4, 1},
-                                     {"panINS2", 2, 0, 3, 0, 2}};
+  static constexpr TCell kCells[] = {{"panPosMiddle", {1, 0, 1, 1}, {2, 0, 1, 2}},
+                                     {"panPos1", {0, 1, 2, 1}, {0, 0, 2, 1}},
+                                     {"panPos4", {0, 2, 2, 1}, {0, 1, 2, 1}},
+                                     {"panROVPos", {0, 3, 1, 1}, {0, 2, 1, 1}},
+                                     {"panROVX", {0, 4, 1, 1}, {0, 3, 1, 1}},
+                                     {"panHS4", {1, 3, 1, 1}, {1, 2, 1, 1}},
+                                     {"panROVY", {1, 4, 1, 1}, {1, 3, 1, 1}},
+                                     {"panRelXVal", {0, 5, 1, 1}, {2, 2, 1, 1}},
+                                     {"panRelYVal", {0, 6, 1, 1}, {2, 3, 1, 1}},
+                                     {"panRelZVal", {1, 5, 1, 1}, {3, 2, 1, 1}},
+                                     {"panNavHub", {1, 6, 1, 1}, {3, 3, 1, 1}},
+                                     {"sbINS2", {0, 7, 1, 1}, {0, 4, 1, 1}},
+                                     {"ChartToggleButton", {1, 7, 1, 1}, {1, 4, 1, 1}},
+                                     {"panTest", {0, 8, 1, 1}, {2, 4, 1, 1}},
+                                     {"panINS2", {2, 0, 1, 9}, {3, 0, 1, 2}}};
   for (const TCell &c : kCells) {
     QWidget *w = panVehicleReadouts_->findChild<QWidget *>(QString::fromLatin1(c.name));
     if (!w || w->parentWidget() != panVehicleReadouts_) continue;
     grid->removeWidget(w);
-    if (strip)
-      grid->addWidget(w, c.stripRow, c.stripColumn, 1, std::strcmp(c.name, "panINS2") == 0 ? 8 : 1);
-    else
-      grid->addWidget(w, c.plotRow, c.plotColumn, 1, c.plotColumns);
+    const TSpan &at = strip ? c.inStrip : c.onPlot;
+    grid->addWidget(w, at.row, at.column, at.rows, at.columns);
   }
 }
 
