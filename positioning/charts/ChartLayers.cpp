@@ -149,6 +149,11 @@ std::vector<TChartDisplay::TGridLine> TChartDisplay::GridLines() const {
     FormatLatLongText(dm, coordinateSystem_, text);
     return FromCp1252(vertical ? text.Lon : text.Lat);
   };
+  // Grid distances are one step both ways, so that the cells are square;
+  // latitudes and longitudes each have their own.
+  const bool distances = relative || utm;
+  const double widest =
+      std::max(std::fabs(valueAt(r, true) - valueAt(0, true)), std::fabs(valueAt(b, false) - valueAt(0, false)));
   for (bool vertical : {true, false}) {
     const int end = vertical ? r : b;
     const double first = valueAt(0, vertical), last = valueAt(end, vertical);
@@ -159,7 +164,7 @@ std::vector<TChartDisplay::TGridLine> TChartDisplay::GridLines() const {
         lines.push_back({k * d, vertical, GridLabel(vertical ? TPoint{k * d, 0} : TPoint{0, k * d}, vertical)});
       continue;
     }
-    const double least = std::fabs(last - first) / (gridSize_ + 1);
+    const double least = (distances && std::isfinite(widest) ? widest : std::fabs(last - first)) / (gridSize_ + 1);
     // Round in what the label shows: units, degrees, or minutes and
     // seconds (decimal minutes below a minute).
     double step = RoundStep(least);

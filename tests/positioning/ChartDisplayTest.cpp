@@ -429,12 +429,13 @@ TEST(ChartLayers, RelativeChartLabelsInDisplayUnits) {
     const double factor = RangeUnitFactor(units);
     bool zero = false;
     for (const auto &line : rig.chart->GridLines()) {
-      if (!line.Vertical) continue;
+      // One step both ways: square cells.
       const double value = line.Label.chopped(units == ruMetres ? 1 : 2).toDouble();
       EXPECT_EQ(std::fmod(value, 10), 0) << line.Label.toStdString();
       // Where the value lies, to the pixel.
-      EXPECT_NEAR(line.At, (value / factor + 12.5) / 0.1, 1) << line.Label.toStdString();
-      zero = zero || line.Label.startsWith("0.000");
+      EXPECT_NEAR(line.At, line.Vertical ? (value / factor + 12.5) / 0.1 : (10 - value / factor) / 0.1, 1)
+          << line.Label.toStdString();
+      zero = zero || (line.Vertical && line.Label.startsWith("0.000"));
     }
     EXPECT_TRUE(zero) << units;
   }
