@@ -107,7 +107,17 @@ TEST(KorNavReach, EveryControlShowsWholeOnASmallScreen) {
     for (bool chart : {true, false})
       for (QSize size : {QSize(1024, 720), QSize(800, 600)}) {
         ReachRig rig;
+        // The chart's texts too: its grid, its range rings and the scale
+        // bar in the corner where it meets the grid's labels.
+        rig.settings.reg.WriteByte(rig.kWindow, "ScalePosition", 0);
+        rig.settings.reg.WriteBool(rig.kWindow, "ShowScale", true);
+        rig.settings.reg.WriteByte(rig.kHead, "PPIRangeLines", 6);
         auto w = rig.Make(layout, chart, size, true);
+        if (chart)
+          for (const char *name : {"ck_ChartGrid", "ck_PPI"}) {
+            auto *box = w->findChild<QCheckBox *>(QString::fromLatin1(name));
+            if (!box->isChecked()) QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+          }
         const std::string where = std::string(LayoutName(layout)) + (chart ? " chart " : " PPI ") +
                                   std::to_string(size.width()) + "x" + std::to_string(size.height());
         EXPECT_EQ(testing_support::LayoutFaults(w.get()), std::vector<std::string>{}) << where;
