@@ -227,7 +227,7 @@ void TBasicPrfPlot::SetHeadVisible(TPlotHeads hd, bool on) {
   if (h.Visible == on) return;
   h.Visible = on;
   if (!on) h.Drawn = false;
-  // A head switched off leaves the mean altitude of both heads.
+  // A head shown again starts "Both" afresh, without what it read before.
   if (!on && Hd(hd) < meanAltSlot_.size()) meanAltSlot_[Hd(hd)] = MeanAltSlot{};
   Redraw();
 }
@@ -608,9 +608,10 @@ void TBasicPrfPlot::UpdateMeanAltitude(bool master, TConProfiler &profiler, cons
   }
   const MeanAltSlot &own = meanAltSlot_[size_t(side)], &other = meanAltSlot_[size_t(1 - side)];
   // "Both" takes each new result with the other head's latest, in whatever
-  // order the heads' lines arrive; until the other head has one (or while
-  // it is switched off) a head's result stands alone.
-  if (meanAltHeadSelect_ != 3 || !(other.Result > 0)) {
+  // order the heads' lines arrive; until the other head has one, and while
+  // it is switched off (a line may still be on its way), a head's result
+  // stands alone.
+  if (meanAltHeadSelect_ != 3 || !(other.Result > 0) || !head_[size_t(1 - side)].Visible) {
     SetMeanAltitude(own.Result);
     return;
   }

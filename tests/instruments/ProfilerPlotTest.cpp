@@ -631,6 +631,7 @@ TEST(ProfilerPlot, BothHeadsReadTheirMeanInWhateverOrderTheirLinesCome) {
   r.Take(0, 10.0, ms += 200);
   EXPECT_DOUBLE_EQ(r.plot.MeanAltitude(), 11.0);
   r.plot.SetHeadVisible(1, false);
+  r.Take(1, 12.0, ms += 200); // on its way as the slave was switched off
   r.Take(0, 9.0, ms += 200);
   EXPECT_DOUBLE_EQ(r.plot.MeanAltitude(), 9.0) << "the slave switched off";
 }

@@ -559,7 +559,9 @@ struct PrfTwoPairRoad : PrfRoad {
 
 // "Both" with a secondary pair in the window, over floors 8, 10, 8 and 10 m
 // under heads 20, 21, 22 and 23: the secondary pair's lines take no part,
-// so every line from the primary slave's first on reads 9 m.
+// so every line from the primary slave's first on reads 9 m; with the
+// primary slave switched off every line reads the master's 8 m (a
+// secondary line does not bring the slave's last reading back).
 TEST(ProfilerWindowOnPty, TheSecondaryPairLeavesThePrimaryPairsMeanAltitude) {
   PrfTwoPairRoad road;
   road.StartBoth();
@@ -580,6 +582,27 @@ TEST(ProfilerWindowOnPty, TheSecondaryPairLeavesThePrimaryPairsMeanAltitude) {
       std::find_if(road.lines.begin(), road.lines.end(), [](auto &l) { return l.first == 21; });
   for (auto l = firstSlave; l != road.lines.end(); ++l)
     EXPECT_NEAR(l->second, 9.0, 0.005) << "line " << (l - road.lines.begin()) << " of head " << int(l->first);
+
+  f.PrfClient()->SetSlaveEnable(false);
+  // From the primary slave's last line (one may have been on its way).
+  auto sinceSlave = [&road] {
+    const auto last = std::find_if(road.lines.rbegin(), road.lines.rend(), [](auto &l) { return l.first == 21; });
+    return std::vector<std::pair<TNodes, double>>(last.base(), road.lines.end());
+  };
+  auto count = [](const std::vector<std::pair<TNodes, double>> &ls, TNodes nd) {
+    return std::count_if(ls.begin(), ls.end(), [nd](auto &l) { return l.first == nd; });
+  };
+  ASSERT_TRUE(testing_support::WaitFor(
+      [&] {
+        const auto ls = sinceSlave();
+        return count(ls, 20) >= 3 && count(ls, 22) >= 3 && count(ls, 23) >= 3;
+      },
+      30000));
+  const auto after = sinceSlave();
+  const auto firstMaster = std::find_if(after.begin(), after.end(), [](auto &l) { return l.first == 20; });
+  for (auto l = firstMaster; l != after.end(); ++l)
+    EXPECT_NEAR(l->second, 8.0, 0.005) << "line " << (l - after.begin()) << " of head " << int(l->first)
+                                       << " after the slave's last";
 }
 
 // A window with both pairs closes cleanly, live with all four heads sending
