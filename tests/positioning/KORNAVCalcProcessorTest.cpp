@@ -1,5 +1,6 @@
 // The fix calculation: grid modes, the vessel reference point, offsets at
-// every heading, the filter's gate, jumps and record times.
+// every heading and turned into the grid, the filter's gate, jumps and
+// record times.
 #include "positioning/processing/KORNAVCalcProcessor.h"
 
 #include "TestSupport.h"
@@ -11,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <numbers>
+#include <sstream>
+#include <vector>
 
 namespace {
 
@@ -69,20 +73,101 @@ TEST(KORNAVCalcProcessor, TheReferencePointIsTheAntennaLessItsTurnedOffset) {
   calc.SetShipGPSPosition(56.0, 3.0, 12.0);
   TENRec antenna;
   LatLongToUTM(antenna, TLLRec{56.0, 3.0, 0}, 9);
-  // Heading east: the reference point is 10 m west of the antenna.
-  EXPECT_NEAR(calc.ShipCoord.Easting, antenna.East - 10, 1e-6);
-  EXPECT_NEAR(calc.ShipCoord.Northing, antenna.North, 1e-6);
+  // Heading east: the reference point is 10 m due west of the antenna on
+  // the ground (the position is in zone 32, 6 degrees from its meridian,
+  // where grid north is 5 degrees off true north).
+  const double pi = std::numbers::pi, a = 6378137, e2 = 0.00669437999;
+  const double primeVertical = a / std::sqrt(1 - e2 * std::pow(std::sin(56 * pi / 180), 2));
+  EXPECT_NEAR(calc.ShipCoord.Geo.Lat, 56.0, 1e-7);
+  EXPECT_NEAR(calc.ShipCoord.Geo.Lon, 3.0 - 10 / (primeVertical * std::cos(56 * pi / 180)) * 180 / pi, 1e-7);
+  EXPECT_NEAR(std::hypot(calc.ShipCoord.Easting - antenna.East, calc.ShipCoord.Northing - antenna.North), 10, 0.02);
   EXPECT_EQ(calc.ShipCoord.GridHeight, 0);
   EXPECT_EQ(calc.ShipCoord.Zone, antenna.Zone);
-  // 10 m west: 1.6e-4 degrees of longitude at 56 N.
-  EXPECT_NEAR(calc.ShipCoord.Geo.Lat, 56.0, 2e-5);
-  EXPECT_NEAR(calc.ShipCoord.Geo.Lon, 3.0 - 1.6e-4, 3e-5);
   EXPECT_EQ(calc.ShipCoord.Heading, 90);
 
   // A position of 0, 0 is not converted; the grid keeps the last one.
   const double east = calc.GPSGrid.Position.East;
   calc.SetShipGPSPosition(0, 0, 0);
   EXPECT_EQ(calc.GPSGrid.Position.East, east);
+}
+
+// Positions worked out by PROJ (tools/geodesy/make-fix-fixtures.sh): a ship
+// at three latitudes, on a zone's central meridian and just inside both its
+// edges, with lever arms for its antenna and transducer, fixing a unit 7 to
+// 300 m away. The offsets are measured on the ground against true north; the
+// grid turns away from true north by up to 2.8 degrees here and stretches
+// by up to 0.1 %.
+struct ProjCase {
+  int zone;
+  bool south;
+  double lat, lon, heading, ant[3], xdcr[3], unitE, unitN;
+  double xdcrLat, xdcrLon, xdcrEast, xdcrNorth, unitLat, unitLon, unitEast, unitNorth;
+};
+
+std::vector<ProjCase> LoadProjCases() {
+  std::ifstream in(testing_support::SourceFile("tests/positioning/data/fix_proj.csv"));
+  std::vector<ProjCase> cases;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ls(line);
+    std::vector<double> v;
+    for (std::string f; std::getline(ls, f, ',');) v.push_back(std::stod(f));
+    if (v.size() != 21) continue;
+    cases.push_back(ProjCase{int(v[0]), v[1] != 0, v[2],  v[3],  v[4],  {v[5], v[6], v[7]}, {v[8], v[9], v[10]},
+                             v[11],      v[12],     v[13], v[14], v[15], v[16],              v[17],
+                             v[18],      v[19],     v[20]});
+  }
+  return cases;
+}
+
+// Metres between two latitudes and longitudes a few centimetres apart.
+double GroundMetres(double lat1, double lon1, double lat2, double lon2) {
+  const double k = std::numbers::pi / 180 * 6378137;
+  return std::hypot((lat1 - lat2) * k, (lon1 - lon2) * k * std::cos(lat1 * std::numbers::pi / 180));
+}
+
+TEST(KORNAVCalcProcessor, AbsoluteFixesAreWhereTheGroundOffsetsPutThemInTheGrid) {
+  const auto cases = LoadProjCases();
+  ASSERT_EQ(cases.size(), 9u);
+  const double pi = std::numbers::pi;
+  for (const ProjCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lat << ", " << c.lon << " heading " << c.heading);
+    TKORNAVCalcProcessor calc;
+    TCompassRec attitude;
+    attitude.Heading = c.heading;
+    calc.SetShipAttitude(attitude);
+    calc.GPSAntennaOffset.X = c.ant[0];
+    calc.GPSAntennaOffset.Y = c.ant[1];
+    calc.GPSAntennaOffset.Z = c.ant[2];
+    TNavPose lever;
+    lever.Position = TENRec{c.xdcr[0], c.xdcr[1], c.xdcr[2], 0, 0};
+    calc.SetTransducerOffsets(lever);
+    calc.SetShipGPSPosition(c.lat, c.lon, 0);
+    const double depth = -50, slant = std::sqrt(c.unitE * c.unitE + c.unitN * c.unitN + depth * depth);
+    // A tight fix: the filter's first state lands on it, far from its prior.
+    calc.FilterSigmas = {0.05, 0.05, 0.05, 0.05};
+    calc.ProcessNavRecord(Record(30, 5, c.unitE, c.unitN, depth, slant, kCalcDay));
+
+    ASSERT_EQ(calc.TransducerCoord.Zone, c.zone);
+    EXPECT_NEAR(calc.TransducerCoord.Easting, c.xdcrEast, 0.1);
+    EXPECT_NEAR(calc.TransducerCoord.Northing, c.xdcrNorth, 0.1);
+    EXPECT_LT(GroundMetres(calc.TransducerCoord.Geo.Lat, calc.TransducerCoord.Geo.Lon, c.xdcrLat, c.xdcrLon), 0.1);
+    for (const TNAVCoord *fix : {&calc.VehicleAbsRaw, &calc.VehicleAbsFilt}) {
+      SCOPED_TRACE(fix == &calc.VehicleAbsRaw ? "raw" : "filtered");
+      EXPECT_EQ(fix->Zone, c.zone);
+      EXPECT_EQ(fix->ZoneLetter < 'N', c.south);
+      EXPECT_NEAR(fix->Easting, c.unitEast, 0.1);
+      EXPECT_NEAR(fix->Northing, c.unitNorth, 0.1);
+      EXPECT_LT(GroundMetres(fix->Geo.Lat, fix->Geo.Lon, c.unitLat, c.unitLon), 0.1);
+    }
+    // The relative records stay on the ground, against the ship's heading.
+    EXPECT_EQ(calc.VehicleRelRaw.Easting, c.unitE);
+    EXPECT_EQ(calc.VehicleRelRaw.Northing, c.unitN);
+    const double h = c.heading * pi / 180;
+    EXPECT_NEAR(calc.HeadingSplitRaw.Easting, c.unitE * std::cos(h) - c.unitN * std::sin(h), 1e-6);
+    EXPECT_NEAR(calc.HeadingSplitRaw.Northing, c.unitE * std::sin(h) + c.unitN * std::cos(h), 1e-6);
+  }
 }
 
 TEST(KORNAVCalcProcessor, TheShipCoordinateReachesTheGlobalState) {
