@@ -14,6 +14,7 @@
 #include <cmath>
 #include <fstream>
 #include <numbers>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -316,6 +317,81 @@ TEST(KORNAVCalcProcessor, AMovingShipFixesAStandingUnitWhereItStands) {
       EXPECT_NEAR(calc.VehicleAbsFilt.Northing, unitN, 0.5) << "fix " << fix;
     }
   }
+}
+
+// The filter follows a unit that stands still while the ship runs round at
+// 5 m/s turning 6 degrees a second: seen from the transducer the unit swings
+// round with the ship, far from the steady motion the filter expects, but in
+// the grid it stands still. Exact fixes stay exact through the filter; noisy
+// ones come out closer to the unit than they went in, in depth and on the
+// ground.
+TEST(KORNAVCalcProcessor, TheFilterHoldsAStandingUnitSeenFromATurningShip) {
+  const double pi = std::numbers::pi;
+  const double unitE = 500060, unitN = 6200030, unitZ = -40;
+  struct Errors {
+    double rawRms, filtRms, filtMax, rawDepth, filtDepth;
+  };
+  const auto run = [&](double sigma) {
+    TKORNAVCalcProcessor calc;
+    TNavPose lever;
+    lever.Position = TENRec{2, 5, -3, 0, 0};
+    calc.SetTransducerOffsets(lever);
+    calc.FilterSigmas = {1.5, 1.5, 1.5, 0.1}; // what the head's figures say of its fixes
+    std::mt19937 rng(83);
+    std::normal_distribution<double> noise(0, 1);
+    double rawSquares = 0, filtSquares = 0, rawDepth = 0, filtDepth = 0, filtMax = 0;
+    int counted = 0;
+    for (int fix = 0; fix < 60; ++fix) {
+      // Round a circle of radius v / w = 47.7 m, heading along it, a fix a
+      // second.
+      const double w = 6 * pi / 180, v = 5, a = w * fix;
+      const double shipE = 500000 + v / w * (1 - std::cos(a)), shipN = 6200000 + v / w * std::sin(a);
+      const double heading = std::fmod(a * 180 / pi, 360.0);
+      calc.SetShipCoord(ShipAt(shipE, shipN, heading));
+      const double h = heading * pi / 180;
+      const double tx = shipE + 2 * std::cos(h) + 5 * std::sin(h), ty = shipN - 2 * std::sin(h) + 5 * std::cos(h);
+      const double x = unitE - tx, y = unitN - ty, z = unitZ + 3;
+      const double slant = std::sqrt(x * x + y * y + z * z);
+      calc.ProcessNavRecord(Record(30, 9, x + sigma * noise(rng), y + sigma * noise(rng), z + sigma * noise(rng),
+                                   slant + 0.07 * sigma * noise(rng), kCalcDay + fix * kCalcSecond));
+      if (fix < 5) continue; // the filter settles
+      const TNAVCoord &raw = calc.VehicleAbsRaw, &filt = calc.VehicleAbsFilt;
+      rawSquares += std::pow(raw.Easting - unitE, 2) + std::pow(raw.Northing - unitN, 2);
+      const double off = std::hypot(filt.Easting - unitE, filt.Northing - unitN, filt.GridHeight - unitZ);
+      filtSquares += std::pow(filt.Easting - unitE, 2) + std::pow(filt.Northing - unitN, 2);
+      filtMax = std::max(filtMax, off);
+      rawDepth += std::pow(raw.GridHeight - unitZ, 2);
+      filtDepth += std::pow(filt.GridHeight - unitZ, 2);
+      ++counted;
+    }
+    // The relative records come back from the grid to the transducer.
+    const double h = calc.ShipCoord.Heading * pi / 180;
+    const double tx = calc.ShipCoord.Easting + 2 * std::cos(h) + 5 * std::sin(h);
+    EXPECT_NEAR(calc.VehicleRelFilt.Easting, calc.VehicleAbsFilt.Easting - tx, 1e-6);
+    return Errors{std::sqrt(rawSquares / counted), std::sqrt(filtSquares / counted), filtMax,
+                  std::sqrt(rawDepth / counted), std::sqrt(filtDepth / counted)};
+  };
+  // Filtered relative to the transducer, exact fixes lagged up to 2.3 m.
+  EXPECT_LT(run(0).filtMax, 0.05) << "exact fixes";
+  const Errors noisy = run(1.5);
+  EXPECT_LE(noisy.filtRms, noisy.rawRms) << "on the ground";
+  EXPECT_LE(noisy.filtDepth, noisy.rawDepth) << "in depth";
+}
+
+// Without the ship's position the filter works relative to the transducer,
+// as before; when the position comes, the unit's filter starts afresh in the
+// grid, its first state on the fix.
+TEST(KORNAVCalcProcessor, TheFilterStartsAfreshWhenTheShipsPositionComes) {
+  TKORNAVCalcProcessor calc;
+  calc.FilterSigmas = {0.05, 0.05, 0.05, 0.05};
+  const double slant = std::sqrt(30 * 30 + 40 * 40 + 20 * 20.0);
+  calc.ProcessNavRecord(Record(30, 2, 30, 40, -20, slant, kCalcDay));
+  EXPECT_NEAR(calc.VehicleRelFilt.Easting, 30, 0.01);
+  EXPECT_NEAR(calc.Filters[2]->X, 30, 0.01) << "relative to the transducer";
+  calc.SetShipCoord(ShipAt(500000, 6200000, 0));
+  calc.ProcessNavRecord(Record(30, 2, 30, 40, -20, slant, kCalcDay + kCalcSecond));
+  EXPECT_NEAR(calc.VehicleAbsFilt.Easting, 500030, 0.01);
+  EXPECT_NEAR(calc.VehicleAbsFilt.Northing, 6200040, 0.01);
 }
 
 TEST(KORNAVCalcProcessor, RecordTimesAreTurnedToUtcWithTheirOwnDate) {
