@@ -394,6 +394,47 @@ TEST(KORNAVCalcProcessor, TheFilterStartsAfreshWhenTheShipsPositionComes) {
   EXPECT_NEAR(calc.VehicleAbsFilt.Northing, 6200040, 0.01);
 }
 
+// A record is placed from where the ship was at its time: between the two
+// samples of the ship's position and attitude around it, the heading the
+// shorter way round; a record newer than the samples takes the ship as it
+// is, and a clock that goes back starts the samples afresh.
+TEST(KORNAVCalcProcessor, ARecordIsPlacedFromTheShipAtItsOwnTime) {
+  TKORNAVCalcProcessor calc;
+  TNavPose lever;
+  lever.Position = TENRec{0, 10, 0, 0, 0}; // 10 m forward
+  calc.SetTransducerOffsets(lever);
+  const auto ship = [&](double east, double heading, double time) {
+    calc.SetShipCoord(ShipAt(east, 6200000, heading));
+    TCompassRec att;
+    att.Heading = heading;
+    calc.SetShipAttitude(att);
+    calc.NoteShipPosition(time);
+    calc.NoteShipAttitude(time);
+  };
+  const double t0 = kCalcDay, t1 = kCalcDay + kCalcSecond;
+  ship(500000, 350, t0);
+  ship(500010, 10, t1);
+  struct Case {
+    double time, shipEast, heading;
+  };
+  for (const Case c : {Case{t0 + 0.5 * kCalcSecond, 500005, 0}, Case{t0 + 0.25 * kCalcSecond, 500002.5, 355},
+                       Case{t1 + kCalcSecond, 500010, 10}}) {
+    SCOPED_TRACE(testing::Message() << "at " << (c.time - t0) / kCalcSecond << " s");
+    calc.ProcessNavRecord(Record(0, 1, 20, 0, -5, 20.6, c.time));
+    // Day counts hold times to a few microseconds.
+    const double h = c.heading * std::numbers::pi / 180;
+    EXPECT_NEAR(calc.ShipCoordAtFix.Easting, c.shipEast, 1e-4);
+    EXPECT_NEAR(std::remainder(calc.ShipCoordAtFix.Heading - c.heading, 360.0), 0, 1e-4);
+    EXPECT_NEAR(calc.TransducerCoord.Easting, c.shipEast + 10 * std::sin(h), 1e-4);
+    EXPECT_NEAR(calc.VehicleAbsRaw.Easting, c.shipEast + 10 * std::sin(h) + 20, 1e-4);
+    EXPECT_NEAR(calc.HeadingSplitRaw.Easting, 20 * std::cos(h), 1e-4);
+  }
+  TCompassRec at;
+  EXPECT_TRUE(calc.ShipAttitudeAt(t0, at));
+  ship(500020, 30, t0 - kCalcSecond); // the clock went back
+  EXPECT_FALSE(calc.ShipAttitudeAt(t0, at));
+}
+
 TEST(KORNAVCalcProcessor, RecordTimesAreTurnedToUtcWithTheirOwnDate) {
   testing_support::FakeClock clock;
   clock.SetOffsetSeconds(-3600); // local time an hour behind UTC
