@@ -53,13 +53,14 @@ void TbaKorNavForm::PlotShipPosition(bool fromGps, const TLLRec &position) {
   calc.NoteShipPosition(ShipSampleTime());
 
   // The PPI is centred on the transducer: the job's installation offsets
-  // turned by the ship's attitude and added to the ship's grid position.
+  // turned by the ship's attitude, into the grid, and added to the ship's
+  // grid position.
   const TNAVCoord ship = calc.GetShipCoord();
   const TENRec shipGrid{ship.Easting, ship.Northing, ship.GridHeight, ship.ZoneLetter, ship.Zone};
   const TNAVOffset &xo = CurrentJob.Acoustic.XdcrOffset;
   TENRec turned, xdcr;
   RotateByAngles(TENRec{xo.X, xo.Y, xo.Z, 0, 0}, ship.Roll, ship.Pitch, ship.Heading, turned);
-  AddPositionOffset(shipGrid, turned, xdcr);
+  AddPositionOffset(shipGrid, calc.ShipGridFrame().ToGrid(turned), xdcr);
   TLLRec xdcrGeo;
   calc.GridToGeo(xdcrGeo, xdcr);
   xdcrGeo.Height = xdcr.Height;
