@@ -386,6 +386,11 @@ void TbaKorNavForm::FitPPIPanels() {
     panTrevanixPPI_->move(std::max(0, ppi_->width() - panTrevanixPPI_->width()),
                           panControl_->geometry().bottom() + 1 + 5);
   }
+  // The plot's range labels keep clear of the panels over it.
+  QList<QRect> covered;
+  for (const QWidget *w : {panPing_, panControl_, panTrevanixPPI_})
+    if (w->parentWidget() == ppi_ && !w->isHidden()) covered << w->geometry();
+  ppi_->SetLabelKeepOut(covered);
 }
 
 // --- Layout ---

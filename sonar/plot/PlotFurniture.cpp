@@ -234,7 +234,9 @@ std::vector<TBasicSonPlot::TRangeLabel> TBasicSonPlot::RangeLabels() const {
     for (const QPoint &p : at) {
       const QRect box(p, size);
       const QRect room = box.adjusted(-gap, 0, gap, 0);
-      if (!inside.contains(box)) continue;
+      if (!inside.contains(box) ||
+          std::any_of(labelKeepOut_.begin(), labelKeepOut_.end(), [&](const QRect &k) { return k.intersects(box); }))
+        continue;
       if (std::any_of(placed.begin(), placed.end(), [&](const TRangeLabel &o) { return room.intersects(o.Box); })) {
         crowded = true;
         continue;

@@ -130,6 +130,12 @@ TEST(KorNavReach, EveryControlShowsWholeOnASmallScreen) {
         QCoreApplication::processEvents();
         EXPECT_EQ(testing_support::LayoutFaults(w.get()), std::vector<std::string>{})
             << where << " with the test panel";
+        // No range label of the plot lies under a panel over it.
+        if (!chart)
+          for (const QRect &label : w->USBLPPIPlot()->TextBoxes())
+            for (const QWidget *panel : w->USBLPPIPlot()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+              if (panel->isVisible())
+                EXPECT_FALSE(panel->geometry().intersects(label)) << where << " " << panel->objectName().toStdString();
         const QWidget *display = chart ? static_cast<QWidget *>(w->ChartTrackerDisplay()) : w->USBLPPIPlot();
         const QWidget *panel = w->Panel("scr_RawData");
         EXPECT_GT(display->height(), panel->height()) << where;

@@ -135,6 +135,22 @@ TEST(PlotFurniture, CrowdedRingsLoseEveryOtherLabel) {
   }
 }
 
+// A panel of the window over the plot keeps the labels from under it.
+TEST(PlotFurniture, NoRangeLabelUnderAPanelOverThePlot) {
+  PlotFixture<> f(300, 300);
+  f.plot.SetNRangeRings(4);
+  f.plot.SetRange(400);
+  f.plot.SetDisplayMode(dmFree);
+  f.plot.SetRangeLabelsOn(true);
+  const auto all = f.plot.RangeLabels();
+  ASSERT_FALSE(all.empty());
+  const QRect panel = all.front().Box.adjusted(-2, -2, 2, 2);
+  f.plot.SetLabelKeepOut({panel});
+  const auto kept = f.plot.RangeLabels();
+  EXPECT_FALSE(kept.empty());
+  for (const auto &l : kept) EXPECT_FALSE(l.Box.intersects(panel)) << l.Text.toStdString();
+}
+
 TEST(PlotFurniture, RingsCrossAndGridPixels) {
   PlotFixture<> f(204, 204); // radius 100 around (102, 102)
   ASSERT_EQ(f.plot.Radius(), 100);
