@@ -170,9 +170,12 @@ void ExpectReferencesOnTheirMarks(BsbRig &rig, const std::string &name, const ka
   ASSERT_NE(marks.ds, nullptr);
   ASSERT_GE(marks.mark, 0);
   ASSERT_EQ(display.Bitmap().size(), QSize(GDALGetRasterXSize(marks.ds), GDALGetRasterYSize(marks.ds)));
+  // Positions in the chart's zone, wherever their own zone.
+  const std::string key = kChartsKey + name;
+  const TUTMZoneRec zone{rig.reg.ReadString(key, "ZoneP", "N")[0], rig.reg.ReadInteger(key, "ZoneM", 0)};
   for (const kapgen::RefPoint &r : chart.Refs) {
     TENRec grid;
-    LatLongToUTM(grid, TLLRec{r.Lat, r.Lon, 0}, WorldwideEllipsoid);
+    LatLongToUTMInZone(grid, TLLRec{r.Lat, r.Lon, 0}, WorldwideEllipsoid, zone);
     TPoint pt;
     ASSERT_TRUE(display.MapToScreen(grid, pt));
     const std::optional<QPointF> mark = marks.Near(pt, 12);
@@ -343,6 +346,35 @@ TEST(BsbImport, APictureTooLargeForTheMachineEndsTheImport) {
   EXPECT_TRUE(text.endsWith("this computer can hold chart pictures of at most 8 MB (an eighth of its memory)."))
       << text.toStdString();
   EXPECT_FALSE(rig.editor->WorldDataLoaded());
+}
+
+// A chart across a zone line (the Greenwich meridian) lies on the grid of
+// its middle's zone; its top-left corner, in the zone to the west, is saved
+// and read back in the zone of the picture, so that an update leaves it in
+// place.
+TEST(BsbImport, AChartAcrossAZoneLineStaysOnTheGridOfItsPicture) {
+  TBsbLibrary library(DROSNA_BSB_LIBRARY);
+  BsbRig rig(library);
+  const kapgen::Chart chart = kapgen::MercatorChart(400, 300, 51.52, -0.10, 51.43, 0.12);
+  rig.Import(rig.Kap("thames.kap", chart));
+  ASSERT_EQ(rig.Texts(), std::vector<QString>{});
+  EXPECT_EQ(rig.editor->EditZone->text(), "31U");
+  rig.Save("Thames");
+  const std::string key = std::string(kChartsKey) + "Thames";
+  EXPECT_EQ(rig.reg.ReadInteger(key, "ZoneM", 0), 31);
+  const double east = rig.reg.ReadFloat(key, "OriginX", 0), north = rig.reg.ReadFloat(key, "OriginY", 0);
+  ExpectReferencesOnTheirMarks(rig, "Thames", chart, 1.5);
+  auto editor = std::make_unique<TMapEditorForm>(nullptr, &rig.host, &library);
+  editor->SetRegistry(&rig.reg);
+  editor->SetUpdateMode(true);
+  editor->SetChartList({"Thames"});
+  editor->SelectChart("Thames");
+  editor->SetSaveFolder(rig.save);
+  editor->BtnSaveClick();
+  ASSERT_EQ(rig.Texts(), std::vector<QString>{});
+  EXPECT_EQ(rig.reg.ReadInteger(key, "ZoneM", 0), 31);
+  EXPECT_NEAR(rig.reg.ReadFloat(key, "OriginX", 0), east, 0.01);
+  EXPECT_NEAR(rig.reg.ReadFloat(key, "OriginY", 0), north, 0.01);
 }
 
 // A saved chart opened with "Update Chart" shows its top-left corner in the
