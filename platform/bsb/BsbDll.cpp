@@ -194,8 +194,8 @@ TPlacement Place(Chart &c) {
   // The picture on the grid: square pixels, about as many as the chart's.
   double *gt = c.gridTransform;
   int w = 0, h = 0;
-  if (GDALSuggestedWarpOutput(c.dataset, GDALGenImgProjTransform, c.toGrid, gt, &w, &h) != CE_None || w < 1 ||
-      h < 1 || !std::all_of(gt, gt + 6, [](double v) { return std::isfinite(v); }) || !(gt[1] > 0)) {
+  if (GDALSuggestedWarpOutput(c.dataset, GDALGenImgProjTransform, c.toGrid, gt, &w, &h) != CE_None || w < 1 || h < 1 ||
+      !std::all_of(gt, gt + 6, [](double v) { return std::isfinite(v); }) || !(gt[1] > 0)) {
     c.reason = GdalReason("The chart's reference points cannot be laid on the grid");
     return TPlacement::NotPlaced;
   }
@@ -375,8 +375,7 @@ bool LoadBSB(const char *path) {
   if (w < 1 || h < 1 || GDALGetRasterCount(c.dataset) < 1) return Fail(c, "The chart holds no picture.");
   // The size the reader actually opened, whatever the header's words: no
   // work in proportion to it is done before this.
-  if (std::string fault = platform::ChartPictureFault(w, h, PhysicalBytes()); !fault.empty())
-    return Fail(c, fault);
+  if (std::string fault = platform::ChartPictureFault(w, h, PhysicalBytes()); !fault.empty()) return Fail(c, fault);
   switch (Place(c)) {
   case TPlacement::Placed:
     break;

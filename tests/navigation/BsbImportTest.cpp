@@ -160,8 +160,7 @@ struct TMarks {
 
 // Every reference point of the chart, drawn by the chart display at its
 // position, within tolerance pixels of its mark in the chart's picture.
-void ExpectReferencesOnTheirMarks(BsbRig &rig, const std::string &name, const kapgen::Chart &chart,
-                                  double tolerance) {
+void ExpectReferencesOnTheirMarks(BsbRig &rig, const std::string &name, const kapgen::Chart &chart, double tolerance) {
   TChartDisplay display(nullptr, rig.file.registry);
   display.ChartRoots = {"\\SOFTWARE\\Brekkanso\\Drosna\\Charts"};
   display.ChartRootKey = platform::RegRoot::CurrentUser;
@@ -179,8 +178,8 @@ void ExpectReferencesOnTheirMarks(BsbRig &rig, const std::string &name, const ka
     TPoint pt;
     ASSERT_TRUE(display.MapToScreen(grid, pt));
     const std::optional<QPointF> mark = marks.Near(pt, 12);
-    ASSERT_TRUE(mark) << name << ": no mark near (" << pt.X << ", " << pt.Y << ") for reference pixel (" << r.X
-                      << ", " << r.Y << ")";
+    ASSERT_TRUE(mark) << name << ": no mark near (" << pt.X << ", " << pt.Y << ") for reference pixel (" << r.X << ", "
+                      << r.Y << ")";
     EXPECT_NEAR(pt.X, mark->x(), tolerance) << name << " reference pixel " << r.X << "," << r.Y;
     EXPECT_NEAR(pt.Y, mark->y(), tolerance) << name << " reference pixel " << r.X << "," << r.Y;
   }
@@ -235,7 +234,7 @@ TEST(BsbImport, LargeMercatorChartsLandOnTheirReferencePoints) {
     int width, height;
     double north, west, south, east;
   } const cases[] = {
-      {1200, 900, 57.40, -1.90, 57.25, -1.50}, // 24 x 17 km
+      {1200, 900, 57.40, -1.90, 57.25, -1.50},  // 24 x 17 km
       {7000, 5000, 57.40, -2.50, 57.00, -1.50}, // 60 x 44 km
   };
   TBsbLibrary library(DROSNA_BSB_LIBRARY);
