@@ -629,4 +629,27 @@ TEST(ChartLayers, BuiltInIconsShowTheirSafetyZone) {
   EXPECT_EQ(qAlpha(markers.pixel(300, 200 - 27)), 0);
 }
 
+// The chart starts with the program's own icons: fourteen small 32-bit
+// pictures on clear ground, each its own, none with the key colour the
+// chart clears (it would eat holes into them).
+TEST(ChartLayers, TheChartHasItsBuiltInIcons) {
+  ChartRig rig;
+  const QList<QImage> &icons = rig.chart->Bitmap32List;
+  ASSERT_EQ(icons.size(), 14);
+  for (int i = 0; i < icons.size(); ++i) {
+    const QImage &icon = icons[i];
+    EXPECT_EQ(icon.size(), QSize(32, 32)) << i;
+    EXPECT_TRUE(icon.hasAlphaChannel()) << i;
+    EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0) << i;
+    int shown = 0;
+    for (int y = 0; y < icon.height(); ++y)
+      for (int x = 0; x < icon.width(); ++x) {
+        shown += qAlpha(icon.pixel(x, y)) >= 128;
+        EXPECT_NE(icon.pixel(x, y) & 0xFFFFFFu, 0xFF00FFu) << i << " at " << x << "," << y;
+      }
+    EXPECT_GT(shown, 100) << i;
+    for (int j = 0; j < i; ++j) EXPECT_FALSE(icon == icons[j]) << i << " is " << j;
+  }
+}
+
 } // namespace chart_display_test
