@@ -375,7 +375,7 @@ TEST(MarkerEditor, AnIconChosenInTheEditorShowsThereAndOnTheChart) {
   MarkerRig rig;
   auto w = rig.Window();
   TChartDisplay &chart = *w->ChartTrackerDisplay();
-  int k = 0;
+  int k = 0, previous = -1;
   for (const char *name : {"Red Flag", "Buoy", "MLO"}) {
     const int index = TTrackPoint::BuiltInSymbolIndexOf(name);
     ASSERT_GE(index, 0);
@@ -387,7 +387,19 @@ TEST(MarkerEditor, AnIconChosenInTheEditorShowsThereAndOnTheChart) {
     ClickMenuItem("Add Marker");
     TfrmPopupKorNavMarker *editor = w->MarkerEditor();
     ASSERT_NE(editor, nullptr) << name;
+    // Another shape first: the editor may open on "Image" (the last shape
+    // chosen), and the picture must come back with it.
+    ChooseInCombo(editor->cmbMarkerShape, "Circle");
     ChooseInCombo(editor->cmbMarkerShape, "Image");
+    // The icon the list offers (the one of the marker before) is shown.
+    const int offered = editor->cmbIcon->currentIndex() - 1;
+    if (k > 1) ASSERT_EQ(offered, previous) << name;
+    if (offered >= 0 && offered < chart.Bitmap32List.size())
+      EXPECT_EQ(IconMismatch(editor->grab().toImage(), editor->img32Icon->mapTo(editor, QPoint(0, 0)),
+                             chart.Bitmap32List[offered]),
+                "")
+          << name << ": the icon offered";
+    previous = index;
     ChooseInCombo(editor->cmbIcon, name);
     ASSERT_EQ(editor->img32Icon->Bitmap().size(), icon.size()) << name;
     EXPECT_EQ(IconMismatch(editor->grab().toImage(), editor->img32Icon->mapTo(editor, QPoint(0, 0)), icon), "")
