@@ -2,6 +2,7 @@
 
 #include "core/base/Text.h"
 #include "core/globals/ConGlobals.h"
+#include "positioning/charts/MarkerPictures.h"
 
 #include <QFileInfo>
 #include <array>

@@ -19,7 +19,6 @@
 #include "positioning/charts/ChartFont.h"
 #include "positioning/charts/ChartTypes.h"
 #include "positioning/charts/MarkerLines.h"
-#include "positioning/charts/MarkerPictures.h"
 
 #include <QImage>
 #include <cstdint>
@@ -28,6 +27,7 @@
 #include <vector>
 
 class QPainter;
+class TMarkerPictures;
 
 class TTrackPoint {
 public:

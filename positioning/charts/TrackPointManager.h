@@ -12,6 +12,7 @@
 // Symbols are rendered on first use after the change that needs them.
 
 #include "positioning/charts/ChartTypes.h"
+#include "positioning/charts/MarkerPictures.h"
 #include "positioning/charts/TrackPoint.h"
 
 #include <QImage>
