@@ -48,6 +48,9 @@ public:
   void ProcessParams(ByteSpan block);
   bool ApplyCaptureWindow();
   void ScopeDataDone();
+  // What a finished record of n samples at rate Hz becomes: its fix, turned
+  // by the ship's attitude, in the navigation record sent to the head node.
+  void ProcessRecord(const TChanReals &record, int n, double rate);
   void ScopeTimeOut();
 
   THS4_Scope &Scope() { return *scope_; }
