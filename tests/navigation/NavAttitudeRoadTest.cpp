@@ -13,10 +13,14 @@
 #include "logging/ZephAttSenProcessor.h"
 #include "navbase/NavJobs.h"
 #include "navigation/window/KorNavForm.h"
+#include "positioning/head/ConKorNav.h"
+#include "positioning/head/ConKorNavDulmarHsComms.h"
 #include "tools/navscenario/Player.h"
 
 #include <QLabel>
+#include <QTableWidget>
 #include <cmath>
+#include <map>
 #include <gtest/gtest.h>
 
 namespace {
@@ -113,6 +117,70 @@ TEST(NavAttitudeRoad, TheWindowShowsAndPublishesTheSensorsAttitudeCorrectedByThe
   // The window's run mode reaches the sensor: idle, it goes quiet.
   att.cb_ZephAttSenModeChange(0);
   ASSERT_TRUE(WaitFor([&] { return player.Attitude().RunMode() == 0; }, 5000));
+  group.SetActive(false);
+}
+
+constexpr uint32_t kTiltHeadPort = 84, kTiltHubPort = 85, kTiltAttPort = 86;
+
+// The road of a first run before a job: the head's attitude sensor gives the
+// ship's heading, roll and pitch, the window turns each of the head's fixes
+// by them, and the scenario's head, which rolls and pitches with the ship,
+// finds each unit in its own tilted frame. Every unit shows at its range,
+// bearing from the bow and depth.
+TEST(NavAttitudeRoad, FixesOfAHeadRollingAndPitchingWithTheShipLandWhereTheUnitsAre) {
+  kornav_test::KorNavRig rig;
+  rig.globals.SetServiceMode(true);
+  navscenario::Scenario scenario;
+  ASSERT_TRUE(scenario.Parse("ship 57.1 -2.05 30 0\n"
+                             "attitude 6 -4\n"
+                             "unit 1 fixed 20 30 40\n"
+                             "unit 2 fixed 45 5 35\n"
+                             "unit 3 fixed 0 -20 25\n"))
+      << scenario.Error();
+  navscenario::Player player(scenario);
+  ASSERT_TRUE(player.Open()) << player.Error();
+  rig.WriteComms("Comms\\Head", 1, kTiltHeadPort, player.HeadPath());
+  rig.WriteComms("Comms\\Hub", 8, kTiltHubPort, player.HubPath());
+  rig.WriteComms("Comms\\Attitude", 1, kTiltAttPort, player.AttitudePath());
+  rig.WriteHeadUnits({1, 2, 3});
+
+  TQelLinks links;
+  links.SetLinkMaker(8, NewNavHubLink);
+  TConQelGroup group(nullptr, &rig.x, &rig.settings.reg, &rig.timers, &rig.timeNow, &links);
+  auto window = rig.Create();
+  TbaKorNavForm &w = *window;
+  TConKorNav &nav = *w.ConKorNav1();
+  const TCompassRec &ship = nav.KorNavCalcProc().ShipCompass;
+  bool attitudeIn = false;
+  std::map<int, int> fixes; // usable fixes by unit once the attitude is in
+  QObject watcher;
+  rig.globals.NavUnitDataNotifyList.Add(&watcher, [&](QObject *) {
+    if (attitudeIn && nav.FixUsable) ++fixes[nav.KorNavCalcProc().NavMessage.UnitId()];
+  });
+  group.SetActive(true);
+  nav.SetImperialUnits(false);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return std::fabs(ship.Heading - 30) < 0.1 && std::fabs(ship.Roll - 6) < 0.1 && std::fabs(ship.Pitch + 4) < 0.1;
+      },
+      10000))
+      << "heading " << ship.Heading << " roll " << ship.Roll << " pitch " << ship.Pitch;
+  attitudeIn = true;
+  ASSERT_TRUE(WaitFor([&] { return fixes[1] >= 2 && fixes[2] >= 2 && fixes[3] >= 2; }, 30000));
+
+  const QTableWidget &grid = *w.grNavigation();
+  for (const auto &unit : scenario.units) {
+    SCOPED_TRACE(testing::Message() << "T" << unit.id);
+    const auto v = scenario.UnitVesselAt(unit, 0);
+    const int row = w.NavRowOfUnit(unit.id);
+    ASSERT_GE(row, 0);
+    EXPECT_NEAR(grid.item(row, 2)->text().chopped(1).toDouble(), std::hypot(v[0], v[1]), 0.6);
+    const double fromBow = std::atan2(v[0], v[1]) * 180 / M_PI;
+    EXPECT_NEAR(std::remainder(grid.item(row, 3)->text().chopped(1).toDouble() - fromBow, 360.0), 0, 1.5)
+        << "from the bow " << fromBow;
+    EXPECT_NEAR(grid.item(row, 4)->text().chopped(1).toDouble(), -v[2], 0.6);
+  }
+  nav.SetPingTimerEnabled(false);
   group.SetActive(false);
 }
 

@@ -39,8 +39,8 @@ TEST(NavScenario, LinesThatCannotBeReadSayWhere) {
       << s.Error();
   EXPECT_EQ(s.units.size(), 2u);
   EXPECT_EQ(s.insUnit, 2);
-  EXPECT_EQ(s.roll, 2);
-  EXPECT_EQ(s.pitch, -1);
+  EXPECT_EQ(s.roll, 0) << "level without an attitude line";
+  EXPECT_EQ(s.pitch, 0);
   ASSERT_TRUE(s.Parse("ship 57.1 -2.05 45 4\nattitude -3.5 1.25\n")) << s.Error();
   EXPECT_EQ(s.roll, -3.5);
   EXPECT_EQ(s.pitch, 1.25);

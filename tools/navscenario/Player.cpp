@@ -43,7 +43,7 @@ void Player::Run(int periodMs) {
 void Player::Step(double seconds) {
   time_ = seconds;
   for (const Unit &u : scenario_.units) {
-    const auto v = scenario_.UnitVesselAt(u, seconds);
+    const auto v = scenario_.UnitHeadAt(u, seconds);
     head_.PlaceUnit(u.id, v[0], v[1], v[2]);
   }
   // The heading before the position: a receiver's heading is taken up with

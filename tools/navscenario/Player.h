@@ -1,7 +1,8 @@
 #pragma once
 // Plays a scenario to the program: the positioning head (with its hub's
 // fast output) on two pseudo-terminals answering pings of the scenario's
-// units where they are at that moment, the ship's GPS on a third (HDT, GGA
+// units where they are at that moment, seen from its own frame, which rolls
+// and pitches with the ship, the ship's GPS on a third (HDT, GGA
 // and VTG once a step), and the INS emulator on TCP and a fourth terminal,
 // following the unit it plays, and the head's attitude sensor on a fifth
 // terminal, sending the ship's heading with the scenario's roll and pitch
