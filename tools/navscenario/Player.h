@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace navscenario {
 
@@ -31,6 +32,14 @@ public:
 
   // Opens every terminal and the INS's TCP port; false with Error() set.
   bool Open();
+  // Keeps symbolic links NAME-head, NAME-hub, NAME-gps, NAME-ins and
+  // NAME-attitude pointing at the terminals (a bare NAME in the user's
+  // runtime folder, as headsim::LinkPathFor says), so that the program's
+  // serial devices stay the same from one run to the next; they go with the
+  // player. False with Error() set when one cannot be made.
+  bool LinkAs(const std::string &name);
+  // The links made, in that order.
+  const std::vector<std::string> &Links() const { return links_; }
   const std::string &Error() const { return error_; }
   // Steps by itself every periodMs (0: only when told).
   void Run(int periodMs);
@@ -58,6 +67,8 @@ private:
   headsim::Pty gps_;
   inssim::InsEmulator ins_;
   AttitudeSensor att_;
+  headsim::SymLink gpsLink_, insLink_;
+  std::vector<std::string> links_;
   QTimer timer_;
   double time_ = 0;
   std::string error_;
