@@ -6,6 +6,7 @@
 #include "navigation/window/KorNavAttitude.h"
 
 #include "KorNavRig.h"
+#include "NavScenarioRig.h"
 #include "TestSupport.h"
 #include "core/globals/ConGlobals.h"
 #include "links/ConQelGroup.h"
@@ -14,14 +15,12 @@
 #include "navbase/NavJobs.h"
 #include "navigation/window/KorNavForm.h"
 #include "positioning/head/ConKorNav.h"
-#include "positioning/head/ConKorNavDulmarHsComms.h"
 #include "tools/navscenario/Player.h"
 
 #include <QLabel>
-#include <QTableWidget>
 #include <cmath>
-#include <map>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -131,22 +130,12 @@ TEST(NavAttitudeRoad, FixesOfAHeadRollingAndPitchingWithTheShipLandWhereTheUnits
   kornav_test::KorNavRig rig;
   rig.globals.SetServiceMode(true);
   navscenario::Scenario scenario;
-  ASSERT_TRUE(scenario.Parse("ship 57.1 -2.05 30 0\n"
-                             "attitude 6 -4\n"
-                             "unit 1 fixed 20 30 40\n"
-                             "unit 2 fixed 45 5 35\n"
-                             "unit 3 fixed 0 -20 25\n"))
+  ASSERT_TRUE(scenario.Parse(std::string("ship 57.1 -2.05 30 0\nattitude 6 -4\n") + kornav_test::kThreeUnits))
       << scenario.Error();
   navscenario::Player player(scenario);
   ASSERT_TRUE(player.Open()) << player.Error();
-  rig.WriteComms("Comms\\Head", 1, kTiltHeadPort, player.HeadPath());
-  rig.WriteComms("Comms\\Hub", 8, kTiltHubPort, player.HubPath());
   rig.WriteComms("Comms\\Attitude", 1, kTiltAttPort, player.AttitudePath());
-  rig.WriteHeadUnits({1, 2, 3});
-
-  TQelLinks links;
-  links.SetLinkMaker(8, NewNavHubLink);
-  TConQelGroup group(nullptr, &rig.x, &rig.settings.reg, &rig.timers, &rig.timeNow, &links);
+  kornav_test::ScenarioLinks road(rig, player, kTiltHeadPort, kTiltHubPort, {1, 2, 3});
   auto window = rig.Create();
   TbaKorNavForm &w = *window;
   TConKorNav &nav = *w.ConKorNav1();
@@ -157,7 +146,7 @@ TEST(NavAttitudeRoad, FixesOfAHeadRollingAndPitchingWithTheShipLandWhereTheUnits
   rig.globals.NavUnitDataNotifyList.Add(&watcher, [&](QObject *) {
     if (attitudeIn && nav.FixUsable) ++fixes[nav.KorNavCalcProc().NavMessage.UnitId()];
   });
-  group.SetActive(true);
+  road.group->SetActive(true);
   nav.SetImperialUnits(false);
   ASSERT_TRUE(WaitFor(
       [&] {
@@ -168,20 +157,9 @@ TEST(NavAttitudeRoad, FixesOfAHeadRollingAndPitchingWithTheShipLandWhereTheUnits
   attitudeIn = true;
   ASSERT_TRUE(WaitFor([&] { return fixes[1] >= 2 && fixes[2] >= 2 && fixes[3] >= 2; }, 30000));
 
-  const QTableWidget &grid = *w.grNavigation();
-  for (const auto &unit : scenario.units) {
-    SCOPED_TRACE(testing::Message() << "T" << unit.id);
-    const auto v = scenario.UnitVesselAt(unit, 0);
-    const int row = w.NavRowOfUnit(unit.id);
-    ASSERT_GE(row, 0);
-    EXPECT_NEAR(grid.item(row, 2)->text().chopped(1).toDouble(), std::hypot(v[0], v[1]), 0.6);
-    const double fromBow = std::atan2(v[0], v[1]) * 180 / M_PI;
-    EXPECT_NEAR(std::remainder(grid.item(row, 3)->text().chopped(1).toDouble() - fromBow, 360.0), 0, 1.5)
-        << "from the bow " << fromBow;
-    EXPECT_NEAR(grid.item(row, 4)->text().chopped(1).toDouble(), -v[2], 0.6);
-  }
+  kornav_test::ExpectRowsShowUnits(w, scenario, 0);
   nav.SetPingTimerEnabled(false);
-  group.SetActive(false);
+  road.group->SetActive(false);
 }
 
 } // namespace
