@@ -153,6 +153,7 @@ void TConKorNavScopeHS4::StartCapture() {
   const TKorNavDataRec def = DefaultKorNavDataRec();
   std::copy(def.Bytes.begin(), def.Bytes.end(), nav_.Data() + kMsgHdrLen);
   captureTime_ = Now();
+  captureAttitude_ = CurrentGlobals->ShipCompass();
   scope_->Start();
 }
 
@@ -191,11 +192,11 @@ void TConKorNavScopeHS4::ProcessRecord(const TChanReals &record, int n, double r
   const MutableByteSpan body = nav_.MutableBytes().subspan(kMsgHdrLen);
   if (result.Valid) body[kornavrec::Kind] = kornavrec::kUSBLFix;
   // A head's records carry at their vessel frame, which the fix calculation
-  // reads (live or replayed), the fix turned by the transducer's attitude;
-  // the array here moves with the ship, so its fix is turned by the ship's
-  // attitude of the moment, and the attitude goes into the record as a
-  // head's does.
-  const TCompassRec &ship = CurrentGlobals->ShipCompass();
+  // reads (live or replayed), the fix turned by the transducer's attitude
+  // when it was measured; the array here moves with the ship, so its fix is
+  // turned by the ship's attitude as the capture started, and the attitude
+  // goes into the record as a head's does.
+  const TCompassRec &ship = captureAttitude_;
   constexpr uint8_t tilt = TCompassRec::cfRoll | TCompassRec::cfPitch;
   const double heading = ship.Flags & TCompassRec::cfHeading ? ship.Heading : 0;
   const bool tilted = (ship.Flags & tilt) == tilt;

@@ -194,11 +194,12 @@ TEST(ConKorNavScopeHS4, CaptureWindowAndAnswers) {
 }
 
 // The receiver's array rolls, pitches and turns with the ship. Its fix goes
-// into the record's vessel frame turned by the ship's attitude, with the
-// transducer alignment of the positioning head (rotations about the swapped
-// axes: heading, then pitch and roll negated), and the attitude goes with it;
-// the fix calculation, as a replay runs it, then finds a unit of a level
-// ship where the array found it, across and along the bow.
+// into the record's vessel frame turned by the ship's attitude as the
+// capture started, with the transducer alignment of the positioning head
+// (rotations about the swapped axes: heading, then pitch and roll negated),
+// and the attitude goes with it; the fix calculation, as a replay runs it,
+// then finds a unit of a level ship where the array found it, across and
+// along the bow.
 TEST(ConKorNavScopeHS4, TheFixIsTurnedByTheShipsAttitude) {
   FakeReset reset;
   TConGlobals globals;
@@ -231,6 +232,12 @@ TEST(ConKorNavScopeHS4, TheFixIsTurnedByTheShipsAttitude) {
     globals.SetShipCompass(ship);
     rig.head.received.clear();
     rig.Command(mtSendData);
+    // The ship turns on while the record is taken: the fix is turned as the
+    // ship was when the capture started.
+    TCompassRec later = ship;
+    later.Heading = std::fmod(heading + 30, 360);
+    later.Roll = -roll;
+    globals.SetShipCompass(later);
     ASSERT_TRUE(WaitFor([&] { return !rig.Sent(mtKorNavData).empty(); }));
     const TConMsg nav = rig.Sent(mtKorNavData)[0];
     ASSERT_EQ(nav.Body()[kornavrec::Kind], kornavrec::kUSBLFix);
