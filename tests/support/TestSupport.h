@@ -222,6 +222,11 @@ private:
 // events instead of spinning.
 bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 5000);
 
+// Set by the test main to the scratch folder that holds the process's data
+// folder ($DROSNA_HOME) and settings store ($DROSNA_REGISTRY); a test
+// program started with it set keeps the folders it was given.
+inline constexpr const char *kScratchVar = "DROSNA_TEST_SCRATCH";
+
 // A second process of a test program, for tests that need two real
 // processes: the test starts its own program with WorkerArguments(name) and
 // the program runs that worker instead of the tests (so the worker never
