@@ -178,18 +178,18 @@ TEST(SingleInstance, ASecondStartOfTheProgramEndsAtOnceAndShowsTheRunningOne) {
   EXPECT_TRUE(run.err.contains("Drosna Pro is already running; its window is brought to the front."))
       << run.err.toStdString();
   EXPECT_EQ(run.out.indexOf("datamod"), -1) << run.out.toStdString();
-  EXPECT_TRUE(testing_support::WaitFor([&] { return shown == 1; }, 10000));
+  EXPECT_TRUE(testing_support::WaitFor([&] { return shown == 1; }));
   // Whatever else reaches the socket shows nothing.
   {
     QLocalSocket stranger;
     stranger.connectToServer(TSingleInstance::ShowRequestSocketName(program));
-    ASSERT_TRUE(stranger.waitForConnected(2000));
+    ASSERT_TRUE(stranger.waitForConnected(testing_support::kWaitMs));
     stranger.write("open /etc/passwd\n");
-    stranger.waitForBytesWritten(2000);
+    stranger.waitForBytesWritten(testing_support::kWaitMs);
     QCoreApplication::processEvents();
   }
   EXPECT_TRUE(TSingleInstance::AskRunningStartToShow(program));
-  EXPECT_TRUE(testing_support::WaitFor([&] { return shown == 2; }, 10000));
+  EXPECT_TRUE(testing_support::WaitFor([&] { return shown == 2; }));
 }
 
 TEST(SingleInstance, ASecondStartWithNoRunningWindowToShowStillSaysWhy) {
