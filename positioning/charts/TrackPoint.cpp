@@ -300,7 +300,7 @@ unsigned TTrackPoint::LoadSymbolFromName() {
   } else if (symbolKind_ <= skRange) {
     RenderSymbol();
   }
-  return limited ? rlPicture : 0;
+  return limited ? unsigned(rlPicture) : 0u;
 }
 
 unsigned TTrackPoint::LimitReadSymbol() {
