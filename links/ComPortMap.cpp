@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 #include <set>
 
 TComPortMap &TComPortMap::Instance() {
@@ -90,19 +91,20 @@ void TComPortMap::NoteOpened(uint32_t port, const std::string &text) {
   if (reporter_) reporter_->LineRecovered(port, text);
 }
 
-void TComPortMap::TellOpenFailure(const std::string &text) {
-  untold_.push_back(text);
+void TComPortMap::TellOpenFailure(uint32_t port, const std::string &text) {
+  untold_.emplace_back(port, text);
   if (untold_.size() == 1) QTimer::singleShot(0, QCoreApplication::instance(), [this] { TellGathered(); });
 }
 
 void TComPortMap::TellGathered() {
-  std::vector<std::string> lines;
+  std::vector<std::pair<uint32_t, std::string>> lines;
   lines.swap(untold_);
   if (lines.empty()) return;
-  std::string text = "Unable to open " + lines[0];
+  std::stable_sort(lines.begin(), lines.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::string text = "Unable to open " + lines[0].second;
   if (lines.size() > 1) {
     text = "Unable to open " + std::to_string(lines.size()) + " serial lines:";
-    for (const std::string &line : lines) text += "\n" + line;
+    for (const auto &line : lines) text += "\n" + line.second;
   }
   platform::MessageRequest r;
   r.text = QString::fromStdString(text);

@@ -156,7 +156,7 @@ bool TDcComPort::OpenDevice(bool quiet) {
     // Told once until the line opens again, however often the links are
     // rebuilt meanwhile, with the other lines that failed with it.
     const std::string text = LineName(path) + ": " + why.toStdString();
-    if (TComPortMap::Instance().NoteOpenFailure(port_, text) && !quiet) TComPortMap::Instance().TellOpenFailure(text);
+    if (TComPortMap::Instance().NoteOpenFailure(port_, text) && !quiet) TComPortMap::Instance().TellOpenFailure(port_, text);
     platform::Trace("TDcComPort: opening " + text + " failed");
     lost_ = true;
     reopenTimer_.start();

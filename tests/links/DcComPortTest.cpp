@@ -386,11 +386,12 @@ TEST_F(PortOnPty, AFailureIsToldOnceUntilTheLineOpensAgain) {
 }
 
 // Lines that fail together (the link group opens every line in one go) are
-// told in one message that lists them; a line failing later gets its own.
+// told in one message that lists them by number; a line failing later gets
+// its own.
 TEST_F(PortOnPty, TheFailuresOfOneStartAreToldInOneMessage) {
   const std::string dir = testing_support::TempDir();
   std::vector<std::unique_ptr<TDcComPort>> lines;
-  for (uint32_t n : {31u, 32u, 34u}) {
+  for (uint32_t n : {34u, 31u, 32u}) {
     TComPortMap::Instance().SetPath(n, dir + "/com" + std::to_string(n));
     lines.push_back(std::make_unique<TDcComPort>());
     lines.back()->SetPort(n);

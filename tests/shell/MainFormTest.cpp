@@ -30,6 +30,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -789,7 +790,9 @@ TEST(MainWindow, TheSerialLinesThatFailAtAStartAreToldTogetherAndLogged) {
   bool shown = false;
   testing_support::WhenModal<TChannelSetupForm>([&](TChannelSetupForm *d) {
     shown = true;
-    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    // Through the window system, where a modal window stops what it blocks.
+    QAbstractButton *ok = box->button(QMessageBox::Ok);
+    QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {}, ok->mapTo(box.data(), ok->rect().center()));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(!box || !box->isVisible()) << "the message could not be answered";
     d->reject();
