@@ -80,9 +80,9 @@ TEST(NavAttitudeRoad, TheWindowShowsAndPublishesTheSensorsAttitudeCorrectedByThe
   TKorNavAttitude &att = w.Attitude();
   group.SetActive(true);
   // The sensor's configuration reaches the window with its serial number.
-  ASSERT_TRUE(WaitFor([&] { return att.labAttSer()->text() == "5000"; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return att.labAttSer()->text() == "5000"; }));
   // The read-out is the sensor's own attitude, before any correction.
-  ASSERT_TRUE(WaitFor([&] { return att.lbl_Dbg2()->text() == "Pitch -1.5  Roll 2.0  Yaw 350.0"; }, 10000))
+  ASSERT_TRUE(WaitFor([&] { return att.lbl_Dbg2()->text() == "Pitch -1.5  Roll 2.0  Yaw 350.0"; }))
       << att.lbl_Dbg2()->text().toStdString();
   EXPECT_TRUE(att.lbl_Dbg1()->text().startsWith("Cmd:1   Grv X=35 Y=26 Z=-999"))
       << att.lbl_Dbg1()->text().toStdString();
@@ -115,7 +115,7 @@ TEST(NavAttitudeRoad, TheWindowShowsAndPublishesTheSensorsAttitudeCorrectedByThe
   }
   // The window's run mode reaches the sensor: idle, it goes quiet.
   att.cb_ZephAttSenModeChange(0);
-  ASSERT_TRUE(WaitFor([&] { return player.Attitude().RunMode() == 0; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return player.Attitude().RunMode() == 0; }));
   group.SetActive(false);
 }
 
