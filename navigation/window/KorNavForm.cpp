@@ -1320,12 +1320,13 @@ int TbaKorNavForm::UnitSlotFromName(const std::string &text) {
   return 0;
 }
 
-std::string TbaKorNavForm::PingedUnitLabel() const {
+std::string TbaKorNavForm::UnitLabel(int unit) const {
   const auto units = conKorNav1_->Params().Units();
-  const int u = pingedUnit_;
-  if (u < 0 || u > 255 || !(units[size_t(u / 8)] & (1u << (u % 8)))) return "";
-  return u == 0 ? "R0" : "T" + std::to_string(u);
+  if (unit < 0 || unit > 255 || !(units[size_t(unit / 8)] & (1u << (unit % 8)))) return "";
+  return unit == 0 ? "R0" : "T" + std::to_string(unit);
 }
+
+std::string TbaKorNavForm::PingedUnitLabel() const { return UnitLabel(pingedUnit_); }
 
 void TbaKorNavForm::StatusMessage(const QString &text) { DoAppMessage(text); }
 

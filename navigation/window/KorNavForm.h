@@ -463,6 +463,8 @@ public:
   // The chart cursor's position text (style 0 decimal degrees, 1 degrees,
   // minutes and seconds, 2 degrees and decimal minutes).
   static void FormatLatLongText(const TLLRec &position, int style, std::string &text);
+  // "R0" or "T" and the number of a unit in the ping schedule, else empty.
+  std::string UnitLabel(int unit) const;
   std::string PingedUnitLabel() const;
 
   // Navigation grid rows (ascending slot order, at most 305).

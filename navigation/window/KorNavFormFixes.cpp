@@ -362,7 +362,10 @@ void TbaKorNavForm::UpdateNavigationFix(bool keepCells, bool newData, int slot) 
   TPPIHistoryUnit &u = entry.Units[size_t(slot)];
   u.Valid = nav.FixUsable;
 
-  const std::string label = PingedUnitLabel();
+  // The fix's own unit's row: an answer can arrive after the next ping has
+  // gone out (a slow head, a busy main thread), and the unit pinged last is
+  // then another.
+  const std::string label = UnitLabel(slot);
   int row = -1;
   if (!label.empty()) {
     const int unit = UnitSlotFromName(label);

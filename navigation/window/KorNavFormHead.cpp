@@ -270,7 +270,8 @@ void TbaKorNavForm::UpdateVehicleReadouts(int unit) {
     VehicleLabel("panROVPos")->setText(QStringLiteral("ROV"));
   }
   if (SelectedUnitID == -1 || SelectedUnitID == unit) {
-    const int row = NavRowOfUnit(UnitSlotFromName(PingedUnitLabel()));
+    // The unit's own row, where its fix has just been written.
+    const int row = NavRowOfUnit(unit);
     if (row >= 0) {
       const auto text = [this, row](int col) {
         const QTableWidgetItem *item = grNavigation_->item(row, col);

@@ -644,7 +644,7 @@ TEST(KorNavOperator, TheUnitsCaptionsOnThePlotFitAtOnce) {
   EXPECT_EQ(w->VehicleLabel("pan_ROVRng")->text(), "Range T3");
   EXPECT_EQ(w->VehicleLabel("pan_ROVBrg")->text(), "Bearing T3");
   // The longer texts reach the floating panel through posted layout requests.
-  testing_support::WaitFor([&] { return testing_support::LayoutFaults(w.get()).empty(); }, 2000);
+  testing_support::WaitFor([&] { return testing_support::LayoutFaults(w.get()).empty(); });
   EXPECT_EQ(testing_support::LayoutFaults(w.get()), std::vector<std::string>{});
   rig.Grab(*w, "KorNavVehiclePPIUnit.png");
 }

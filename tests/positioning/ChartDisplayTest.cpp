@@ -11,8 +11,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QWheelEvent>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -175,6 +177,42 @@ TEST(ChartDefinitions, AMissingPictureGivesThePlaceholderChart) {
   EXPECT_EQ(t.OriginX, 560000);
   EXPECT_EQ(t.SizeX, 1000);
   EXPECT_EQ(rig.chart->ChartZone().Band, 'V');
+}
+
+// A user who has opened the navigation window has its relative chart's
+// picture in the data folder. The test above, run as the user would run
+// the tests (this program, started with the user's data folder and
+// settings store named), neither finds that picture nor touches the
+// folder or the store.
+TEST(ChartDefinitions, TheUsersDataFolderAndSettingsStayOutOfTheTests) {
+  const QString user = QString::fromStdString(TempDir());
+  ASSERT_TRUE(QDir().mkpath(user + "/home/Charts"));
+  QImage picture(10, 10, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  ASSERT_TRUE(picture.save(user + "/home/Charts/RelativeChart.bmp"));
+  const auto listing = [&] {
+    QStringList all;
+    QDirIterator it(user, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) all << it.next();
+    all.sort();
+    return all;
+  };
+  const QStringList before = listing();
+
+  QProcess run;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char *name : {testing_support::kScratchVar, "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"}) env.remove(name);
+  env.insert("DROSNA_HOME", user + "/home");
+  env.insert("DROSNA_REGISTRY", user + "/registry.db");
+  run.setProcessEnvironment(env);
+  run.setProcessChannelMode(QProcess::MergedChannels);
+  run.start(QCoreApplication::applicationFilePath(),
+            {"--gtest_filter=ChartDefinitions.AMissingPictureGivesThePlaceholderChart"});
+  ASSERT_TRUE(run.waitForFinished(120000));
+  const QString output = QString::fromLocal8Bit(run.readAll());
+  EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+  EXPECT_EQ(listing(), before);
 }
 
 // A machine of that much memory, in place of this one.
