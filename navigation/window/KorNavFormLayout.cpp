@@ -207,6 +207,9 @@ void TbaKorNavForm::BuildVehicleLayoutPanels() {
   // Floating, it has no layout above it to grow it when a caption or value
   // gets longer (a unit's name after its first fix).
   panTrevanixPPI_->installEventFilter(this);
+  // The panels on the plot, and the room they leave its labels, follow
+  // the plot's size at once.
+  ppi_->installEventFilter(this);
 }
 
 void TbaKorNavForm::BuildVehicleSidePanels() {
@@ -614,8 +617,9 @@ void TbaKorNavForm::ApplyChartMode() {
 
 bool TbaKorNavForm::eventFilter(QObject *watched, QEvent *event) {
   if (watched == chart_) return ChartViewEvent(event);
-  if (event->type() == QEvent::LayoutRequest &&
-      (watched == panTrevanixPPI_ || watched == panControl_ || watched == panPing_)) {
+  if ((event->type() == QEvent::LayoutRequest &&
+       (watched == panTrevanixPPI_ || watched == panControl_ || watched == panPing_)) ||
+      (event->type() == QEvent::Resize && watched == ppi_)) {
     FitPPIPanels();
     return false;
   }
