@@ -1,5 +1,6 @@
 #include "tools/navscenario/Scenario.h"
 
+#include "core/base/GccWarnings.h"
 #include "core/base/Nmea.h"
 #include "core/base/Text.h"
 #include "positioning/processing/USBLProcessor.h"
@@ -19,6 +20,8 @@ constexpr double kEarth = 6371000.0;      // m
 double Rad(double deg) { return deg * std::numbers::pi / 180; }
 
 // Degrees and decimal minutes as NMEA writes them: "ddmm.mmmm" / "dddmm.mmmm".
+// Its sums of strings trip a false GCC 12 warning (core/base/GccWarnings.h).
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_BEGIN
 std::string DegMin(double value, int degreeDigits) {
   value = std::fabs(value);
   int degrees = int(value);
@@ -33,6 +36,7 @@ std::string DegMin(double value, int degreeDigits) {
   if (minutes < 10) m.insert(0, "0");
   return d + m;
 }
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_END
 
 // "hhmmss.ss": a receiver sending more than once a second tells its fixes
 // apart by the fraction.

@@ -1,5 +1,7 @@
 #include "XForms.h"
 
+#include "core/base/GccWarnings.h"
+
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
@@ -17,6 +19,8 @@ std::string XNumber(float v) {
   return s;
 }
 
+// Its sums of strings trip a false GCC 12 warning (core/base/GccWarnings.h).
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_BEGIN
 void XFaces(std::string &out, const std::vector<TMeshFace> &faces, bool normals) {
   out += "  " + std::to_string(faces.size()) + ";\n";
   for (size_t f = 0; f < faces.size(); ++f) {
@@ -26,6 +30,7 @@ void XFaces(std::string &out, const std::vector<TMeshFace> &faces, bool normals)
     out += f + 1 < faces.size() ? ";,\n" : ";;\n";
   }
 }
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_END
 
 void XVectors(std::string &out, const std::vector<TVec3f> &v) {
   out += "  " + std::to_string(v.size()) + ";\n";
