@@ -110,7 +110,12 @@ void KorNavHeadSim::SendBlock(const std::vector<uint8_t> &block) {
   }
   std::string frame = EncodeDulmarHsFrame(ByteSpan(block));
   if (korFaults.strayEvery > 0 && blocksSent % korFaults.strayEvery == 0) frame.insert(0, "\x55\xAA");
-  hub_.WriteRaw(frame);
+  if (hubPieceMs <= 0) {
+    hub_.WriteRaw(frame);
+    return;
+  }
+  constexpr size_t kPiece = 4096;
+  for (size_t at = 0; at < frame.size(); at += kPiece) hub_.Queue(frame.substr(at, kPiece), at > 0 ? hubPieceMs : 0);
 }
 
 void KorNavHeadSim::Handle(const TConMsg &cmd) {
@@ -131,6 +136,7 @@ void KorNavHeadSim::Handle(const TConMsg &cmd) {
     if (body[0] != kornavmsg::kCmdPing) return;
     ++pings;
     if (korFaults.loseEvery > 0 && pings % korFaults.loseEvery == 0) return;
+    if (OnPing) OnPing(entry.UnitId);
     SendBlock(RawBlock(entry.UnitId));
     return;
   }

@@ -14,6 +14,7 @@
 #include "tools/headsim/HeadSim.h"
 
 #include <array>
+#include <functional>
 #include <map>
 
 namespace headsim {
@@ -43,8 +44,14 @@ public:
   // A unit at a position (vessel frame, metres from the transducer).
   void PlaceUnit(uint16_t unit, double x, double y, double z) { units[unit] = {x, y, z}; }
   std::map<uint16_t, std::array<double, 3>> units;
+  // Told of each ping of a unit before it is answered: a world that moves
+  // between its steps places the units where they are at that moment.
+  std::function<void(uint16_t unit)> OnPing;
   KorNavFaults korFaults;
   double noiseRms = 0.01;
+  // The hub's fast output as a serial line that takes its time: each block
+  // goes out in pieces of 4 KiB this many milliseconds apart (0: at once).
+  int hubPieceMs = 0;
   // The version whose raw layout the head writes (byte 0 of its version).
   uint8_t rawVersion = 6;
 
