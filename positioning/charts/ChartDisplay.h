@@ -98,7 +98,8 @@ public:
   void SetScaleDisplayVisible(bool value);
   TScaleDisplayPosition ScaleDisplayPosition() const { return scaleDisplayPosition_; }
   void SetScaleDisplayPosition(TScaleDisplayPosition value);
-  // Icons of the built-in marker symbols by index ("Red Flag" 0 .. "MLO" 13).
+  // Icons of the built-in marker symbols by index ("Red Flag" 0 .. "MLO" 13);
+  // the chart starts with the program's own (BuiltInMarkerIcons).
   QList<QImage> Bitmap32List;
   // Family for the chart's texts where the fonts the chart asks for are
   // not installed.

@@ -292,23 +292,20 @@ void TChartDisplay::DrawMarker(QPainter &p, const TTrackPoint &m, int pass) {
     if (m.ShowText()) p.drawImage(pt.X + s + 5, pt.Y, m.NotesLabel(fontFallback_));
     return;
   }
+  // Ranges and safety zones are painted as paths at the marker's scale:
+  // only what lands on the layer costs work, however far they reach. A
+  // point that is no full marker has no figure of its own.
+  if (m.SymbolKind() == TTrackPoint::skRange) {
+    if (m.IsMarker()) m.PaintRange(p, pt.X, pt.Y);
+    return;
+  }
   if (m.SymbolKind() == TTrackPoint::skImage && m.IsBuiltInSymbol()) {
-    if (m.Index() > 0 && m.Scale() > 0) {
-      const int side = std::min<int>(int(std::ceil(2.0 * m.Index() / m.Scale())), TTrackPoint::kMaxSymbolSide);
-      QImage zone(side, side, QImage::Format_ARGB32_Premultiplied);
-      zone.fill(Qt::transparent);
-      QPainter z(&zone);
-      z.setRenderHint(QPainter::Antialiasing);
-      z.setBrush(Colour(SetAlpha(m.Colour(), 0x82)));
-      z.setPen(QPen(Colour(SetAlpha(m.Colour(), 0xB4)), kLineWidth));
-      z.drawEllipse(QRectF(0, 0, side, side));
-      z.end();
-      Centred(p, pt.X, pt.Y, zone);
-    }
+    m.PaintSafetyZone(p, pt.X, pt.Y);
     const int icon = m.BuiltInSymbolIndex();
     if (icon < Bitmap32List.size()) Centred(p, pt.X, pt.Y, WithTransparentKey(Bitmap32List[icon], kMagenta));
     return;
   }
+  if (m.SymbolKind() < TTrackPoint::skRange && m.IsMarker()) m.PaintSafetyZone(p, pt.X, pt.Y);
   // Pictures from files use magenta as their transparent colour; rendered
   // shapes keep every colour the operator may choose.
   Centred(p, pt.X, pt.Y,

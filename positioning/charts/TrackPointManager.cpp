@@ -79,7 +79,7 @@ bool TTrackPointManager::AddPoint(int kind, std::unique_ptr<TTrackPoint> point, 
   default:
     return false;
   }
-  Fire(OnPointAdded, kind);
+  if (!holdPointAdded_) Fire(OnPointAdded, kind);
   return true;
 }
 

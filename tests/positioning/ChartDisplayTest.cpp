@@ -629,4 +629,99 @@ TEST(ChartLayers, BuiltInIconsShowTheirSafetyZone) {
   EXPECT_EQ(qAlpha(markers.pixel(300, 200 - 27)), 0);
 }
 
+// The chart starts with the program's own icons: fourteen small 32-bit
+// pictures on clear ground, each its own, none with the key colour the
+// chart clears (it would eat holes into them).
+TEST(ChartLayers, TheChartHasItsBuiltInIcons) {
+  ChartRig rig;
+  const QList<QImage> &icons = rig.chart->Bitmap32List;
+  ASSERT_EQ(icons.size(), 14);
+  for (int i = 0; i < icons.size(); ++i) {
+    const QImage &icon = icons[i];
+    EXPECT_EQ(icon.size(), QSize(32, 32)) << i;
+    EXPECT_TRUE(icon.hasAlphaChannel()) << i;
+    EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0) << i;
+    int shown = 0;
+    for (int y = 0; y < icon.height(); ++y)
+      for (int x = 0; x < icon.width(); ++x) {
+        shown += qAlpha(icon.pixel(x, y)) >= 128;
+        EXPECT_NE(icon.pixel(x, y) & 0xFFFFFFu, 0xFF00FFu) << i << " at " << x << "," << y;
+      }
+    EXPECT_GT(shown, 100) << i;
+    for (int j = 0; j < i; ++j) EXPECT_FALSE(icon == icons[j]) << i << " is " << j;
+  }
+}
+
+// --- Ranges and safety zones of kilometres ---
+
+namespace {
+
+// A "Range" marker line (span in metres, drawn at alpha 0x80, no outline)
+// and a circle with a safety zone (radius in metres), at an easting.
+std::string RangeLine(double east, int span) {
+  return "r,0," + std::to_string(east) + ",6329800,0,V,30,9," + std::to_string(span) +
+         ",,3,80FF0000,00FFFFFF,00000000,1,,0,0,0,\r\n";
+}
+std::string ZoneLine(double east, int radius) {
+  const std::string look = ",6329800,0,V,30,9,5,,0,FFFF0000,00FFFFFF,00000000,1,\r\n";
+  return "z," + std::to_string(radius) + "," + std::to_string(east) + look;
+}
+
+} // namespace
+
+// A marker file may ask for ranges of 20 km and safety zones of 10 km: at
+// a metre a pixel each is a figure of 20,000 pixels across. They are
+// painted where they show (the view's middle is easting 560300, the row
+// probed northing 6329800), and no marker holds a picture of that size.
+TEST(ChartLayers, RangesAndZonesOfKilometresArePaintedWhereTheyShow) {
+  struct Case {
+    const char *what;
+    std::string line;
+    int inside, outside; // columns of the probed row, -1: none
+    int alpha;
+  };
+  const std::vector<Case> cases = {
+      {"a range covering the view", RangeLine(560300, 20000), 0, -1, 0x80},
+      {"a range whose edge crosses the view", RangeLine(550200, 20000), 195, 205, 0x80},
+      {"a zone whose edge crosses the view", ZoneLine(550200, 10000), 195, 205, 130},
+      {"a range beyond the view", RangeLine(540000, 20000), -1, 0, 0},
+  };
+  for (const Case &c : cases) {
+    ChartRig rig;
+    rig.OneMetrePerPixel();
+    const std::string file = rig.dir + "/far.MRK";
+    testing_support::WriteFile(file, c.line);
+    TTrackPointManager &m = rig.chart->Manager();
+    ASSERT_EQ(m.LoadFromFile(TTrackPointManager::pkMarker, file, TUTMZoneRec{'V', 30}, rig.chart->YRes(), 9, csUTM), "")
+        << c.what;
+    ASSERT_EQ(m.Markers().size(), 1u) << c.what;
+    EXPECT_LE(m.GetMarker(0)->Symbol().sizeInBytes(), 5 * 5 * 4) << c.what;
+    const QImage layer = rig.chart->LayerPicture(5);
+    if (c.inside >= 0) {
+      EXPECT_EQ(qAlpha(layer.pixel(c.inside, 200)), c.alpha) << c.what;
+      if (c.outside < 0) {
+        EXPECT_EQ(qAlpha(layer.pixel(599, 0)), c.alpha) << c.what;
+        EXPECT_EQ(qAlpha(layer.pixel(0, 399)), c.alpha) << c.what;
+      }
+    }
+    if (c.outside >= 0) EXPECT_EQ(qAlpha(layer.pixel(c.outside, 200)), 0) << c.what;
+  }
+}
+
+// A file of many ranges is drawn once when it is read, not once for each
+// range (each new range puts the layer's every marker under it again).
+TEST(ChartLayers, AMarkerFileOfRangesIsDrawnOnce) {
+  ChartRig rig;
+  rig.OneMetrePerPixel();
+  std::string lines;
+  for (int i = 0; i < 20; ++i) lines += (i % 2 ? ZoneLine(560300 + i, 10000) : RangeLine(560300 + i, 20000));
+  const std::string file = rig.dir + "/many.MRK";
+  testing_support::WriteFile(file, lines);
+  const int before = rig.chart->FullRedraws(5);
+  TTrackPointManager &m = rig.chart->Manager();
+  ASSERT_EQ(m.LoadFromFile(TTrackPointManager::pkMarker, file, TUTMZoneRec{'V', 30}, rig.chart->YRes(), 9, csUTM), "");
+  EXPECT_EQ(m.Markers().size(), 20u);
+  EXPECT_EQ(rig.chart->FullRedraws(5), before + 1);
+}
+
 } // namespace chart_display_test
