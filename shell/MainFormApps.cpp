@@ -69,7 +69,13 @@ bool NamesEveryDock(const QByteArray &state, const std::vector<QDockWidget *> &d
 
 } // namespace
 
-std::string TDrosnaMainForm::LiveAppKey(const std::string &app) const { return kLiveApps + app; }
+std::string TDrosnaMainForm::DockingKey() const {
+  return dataMod_.Logger()->IsReplaying() ? AppKey() : kLiveApps + openApp_;
+}
+
+std::string TDrosnaMainForm::SidebarGuidKey() const {
+  return dataMod_.Logger()->IsReplaying() ? "#ROOT" : kLiveRoot;
+}
 
 // ---------------------------------------------------------------------------
 // Opening and closing
@@ -248,12 +254,12 @@ void TDrosnaMainForm::LoadDockingLayout(const std::vector<std::string> &fields) 
   TRegistryCtrlV4 &reg = *dataMod_.AppReg();
   for (QDockWidget *dock : appDocks_) addDockWidget(Qt::LeftDockWidgetArea, dock);
   ShowSidebar(reg.ReadBool(AppKey(), "SidebarVisible", false));
-  const std::string live = LiveAppKey(openApp_);
-  const size_t size = reg.GetBinarySize(live, "Docking");
+  const std::string key = DockingKey();
+  const size_t size = reg.GetBinarySize(key, "Docking");
   bool restored = false;
   if (size > 0) {
     QByteArray state(qsizetype(size), '\0');
-    reg.ReadBinary(live, "Docking", state.data(), size);
+    reg.ReadBinary(key, "Docking", state.data(), size);
     // A layout the docks cannot take is ignored: the windows keep the
     // arrangement in which they were created. One that does not name every
     // dock (saved for windows of other identities, as a replayed log's
@@ -313,7 +319,7 @@ void TDrosnaMainForm::SaveDockingState() {
   if (openApp_.empty()) return;
   TRegistryCtrlV4 &reg = *dataMod_.AppReg();
   if (TBasicAppForm *sidebar = TBasicAppForm::FormOf(sidebarDock_))
-    reg.WriteString(kLiveRoot, "SideBarGUID", sidebar->AppGUIDText().toStdString());
+    reg.WriteString(SidebarGuidKey(), "SideBarGUID", sidebar->AppGUIDText().toStdString());
   for (QDockWidget *dock : appDocks_) {
     TBasicAppForm *form = TBasicAppForm::FormOf(dock);
     if (!form) continue;
@@ -322,7 +328,7 @@ void TDrosnaMainForm::SaveDockingState() {
     reg.WriteString(key, "AppGUID", form->AppGUIDText().toStdString());
   }
   const QByteArray state = saveState();
-  reg.WriteBinary(LiveAppKey(openApp_), "Docking", state.constData(), size_t(state.size()));
+  reg.WriteBinary(DockingKey(), "Docking", state.constData(), size_t(state.size()));
 }
 
 // ---------------------------------------------------------------------------

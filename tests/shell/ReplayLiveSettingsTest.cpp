@@ -1,0 +1,107 @@
+// A replay reads the settings recorded in its log and leaves the live
+// settings as they were: the program started with a log on its command
+// line, the log replayed, the layout zoomed and back, the replay window
+// closed (or the program closed in the middle of the replay), and the
+// settings file holds what it held after a start and close without a
+// replay, key for key and byte for byte. The replay's scratch files in the
+// system's temporary folder go with it.
+#include "ShellFixtures.h"
+
+#include "TestSupport.h"
+#include "logging/Logger.h"
+#include "logging/ReplayForm.h"
+#include "platform/Registry.h"
+#include "shell/DrosnaMainForm.h"
+
+#include <QAction>
+#include <QDir>
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace shell_test;
+
+namespace {
+
+// Every key and value of a settings file, one line each: the key's path
+// from its root, then the value's name, type and bytes.
+std::set<std::string> StoreContents(platform::Registry &r) {
+  std::set<std::string> out;
+  std::function<void(platform::RegKey, const std::string &)> walk = [&](platform::RegKey key,
+                                                                         const std::string &path) {
+    out.insert(path);
+    for (const platform::RegValue &v : r.Values(key)) {
+      const std::vector<uint8_t> bytes(v.data.begin(), v.data.end());
+      out.insert(path + " | " + v.name + " | " + std::to_string(v.type) + " | " + testing_support::ToHex(bytes));
+    }
+    for (const std::string &sub : r.SubKeyNames(key)) walk(r.OpenKey(key, sub), path + "\\" + sub);
+  };
+  for (int root = 0; root < platform::kRegRootCount; ++root)
+    walk(r.RootKey(platform::RegRoot(root)), platform::RegRootName(platform::RegRoot(root)));
+  return out;
+}
+
+// What one store holds and the other does not, marked "-" and "+".
+std::vector<std::string> Changes(const std::set<std::string> &before, const std::set<std::string> &after) {
+  std::vector<std::string> out;
+  for (const std::string &line : before)
+    if (!after.count(line)) out.push_back("- " + line.substr(0, 160));
+  for (const std::string &line : after)
+    if (!before.count(line)) out.push_back("+ " + line.substr(0, 160));
+  return out;
+}
+
+TEST(ReplayLiveSettings, AReplayLeavesTheLiveSettingsAndNoScratchFilesBehind) {
+  const QString sample = QString::fromStdString(testing_support::SourceFile("resources/samples/Positioning.V4LOG"));
+  for (const bool replayClosedFirst : {false, true}) {
+    SCOPED_TRACE(replayClosedFirst ? "the replay closed" : "the program closed while replaying");
+    testing_support::MessageRecorder boxes;
+    NewOperator r;
+    r.PastFirstStart();
+    // A start and a close: what the program writes whenever it closes (the
+    // logger's settings too, which the program's end writes).
+    r.Start().show();
+    r.main->close();
+    r.main.reset();
+    TLogger &logger = *r.data.dm->Logger();
+    logger.SaveSettings();
+    const std::set<std::string> before = StoreContents(*r.data.settings.registry);
+    // The system's temporary folder, for the program alone from here on.
+    testing_support::ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", testing_support::TempDir()};
+    const QDir temp(QString::fromStdString(testing_support::TempDir()));
+    testing_support::ScopedEnv tempEnv{"TMPDIR", temp.path().toStdString()};
+    const auto scratch = [&temp] { return temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); };
+
+    logger.SetExternalSteps(true);
+    TDrosnaMainForm &m = r.Start({"-P", "-R", sample});
+    m.show();
+    ASSERT_TRUE(logger.IsReplaying());
+    for (int i = 0; i < 30 && logger.NextStepInterval() >= 0; ++i) logger.ReplayStep();
+    // Windows > Zoom, and back: the layout is kept and taken again.
+    ASSERT_TRUE(m.Items().zoom->isEnabled());
+    m.Items().zoom->trigger();
+    m.Items().zoom->trigger();
+    // The replay's relative chart lies in a scratch folder of its own.
+    EXPECT_FALSE(scratch().isEmpty());
+    if (replayClosedFirst) {
+      // The replay window closed: the live application is back, as the
+      // operator left it.
+      ASSERT_NE(logger.ReplayForm(), nullptr);
+      logger.ReplayForm()->close();
+      ASSERT_FALSE(logger.IsReplaying());
+      EXPECT_EQ(m.OpenAppName(), "Sonar");
+    } else {
+      r.main->close();
+      r.main.reset();
+      EXPECT_FALSE(logger.IsReplaying());
+    }
+    EXPECT_EQ(Changes(before, StoreContents(*r.data.settings.registry)), std::vector<std::string>{});
+    EXPECT_EQ(scratch(), QStringList{});
+    EXPECT_TRUE(boxes.messages.empty());
+  }
+}
+
+} // namespace
