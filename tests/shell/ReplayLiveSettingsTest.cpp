@@ -5,6 +5,7 @@
 // settings file holds what it held after a start and close without a
 // replay, key for key and byte for byte. The replay's scratch files in the
 // system's temporary folder go with it.
+#include "ProgramRun.h"
 #include "ShellFixtures.h"
 
 #include "TestSupport.h"
@@ -15,9 +16,11 @@
 
 #include <QAction>
 #include <QDir>
+#include <QProcess>
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <set>
 #include <string>
 #include <vector>
@@ -103,5 +106,46 @@ TEST(ReplayLiveSettings, AReplayLeavesTheLiveSettingsAndNoScratchFilesBehind) {
     EXPECT_TRUE(boxes.messages.empty());
   }
 }
+
+// The program itself, replaying the log named on its command line, asked
+// from outside to end (a logout, kill): it closes as the operator closes
+// it, leaving the live settings as a start and close without a replay
+// leaves them and none of the replay's scratch files.
+TEST(ReplayLiveSettings, TheProgramEndedFromOutsideWhileReplayingClosesAsTheOperatorCloses) {
+  const std::string dir = testing_support::TempDir();
+  const std::string registry = dir + "/registry.db", home = dir + "/home";
+  PrepareSettings(registry, home);
+  QProcessEnvironment env = ProgramEnvironment(dir, registry, home);
+  const QString program = ProgramCopy();
+  {
+    // A start and a close.
+    QProcessEnvironment probe = env;
+    probe.insert("DROSNA_STARTUP_PROBE", "1");
+    QProcess p;
+    p.setProcessEnvironment(probe);
+    p.start(program, {"-P"});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  }
+  const std::set<std::string> before = StoreContents(*platform::Registry::Open(registry));
+
+  const QDir temp(QString::fromStdString(testing_support::TempDir()));
+  env.insert("TMPDIR", temp.path());
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(testing_support::TempDir()));
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(program, {"-P", "-R", QString::fromStdString(testing_support::SourceFile("resources/samples/Positioning.V4LOG"))});
+  // Replaying: its navigation window has made the relative chart in a
+  // scratch folder.
+  ASSERT_TRUE(testing_support::WaitFor([&] { return !temp.entryList({"Drosna-*"}, QDir::Dirs).isEmpty(); }, 120000))
+      << p.readAllStandardError().toStdString();
+  ::kill(pid_t(p.processId()), SIGTERM);
+  ASSERT_TRUE(p.waitForFinished(120000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  EXPECT_EQ(temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
+  EXPECT_EQ(Changes(before, StoreContents(*platform::Registry::Open(registry))), std::vector<std::string>{});
+}
+
 
 } // namespace
