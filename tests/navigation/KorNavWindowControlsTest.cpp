@@ -168,7 +168,7 @@ TEST(KorNavWindowControls, EditJobClosedAppliesTheJobItEdited) {
   // ...but at the timer's next tick once "Save Exit" closed it.
   QTest::mouseClick(setup->bt_Ok, Qt::LeftButton);
   ASSERT_FALSE(w->PopupShown(Nav::TNavPopup::JobSetup));
-  EXPECT_TRUE(testing_support::WaitFor([&] { return w->CurrentJob.Platform.Vessel.Name == "Tender"; }, 3000));
+  EXPECT_TRUE(testing_support::WaitFor([&] { return w->CurrentJob.Platform.Vessel.Name == "Tender"; }));
   EXPECT_FALSE(w->TimerSetup().isActive());
 }
 
