@@ -73,9 +73,7 @@ std::string TDrosnaMainForm::DockingKey() const {
   return dataMod_.Logger()->IsReplaying() ? AppKey() : kLiveApps + openApp_;
 }
 
-std::string TDrosnaMainForm::SidebarGuidKey() const {
-  return dataMod_.Logger()->IsReplaying() ? "#ROOT" : kLiveRoot;
-}
+std::string TDrosnaMainForm::SidebarGuidKey() const { return dataMod_.Logger()->IsReplaying() ? "#ROOT" : kLiveRoot; }
 
 // ---------------------------------------------------------------------------
 // Opening and closing

@@ -45,8 +45,8 @@ struct TInsTrackResult {
   bool WrongFrame = false;
   // Offset from the transducer (m; x starboard, y forward, z up).
   std::array<double, 3> Rel{};
-  TNAVCoord Fix;               // the INS fix, unit 304
-  bool Plot = false;           // a track point is due
+  TNAVCoord Fix;     // the INS fix, unit 304
+  bool Plot = false; // a track point is due
   // The tracked-position grid: a world fix, else the relative cells
   // (east, north, up).
   std::optional<TNAVCoord> WorldFix;

@@ -81,7 +81,7 @@ inline QProcessEnvironment ProgramEnvironment(const std::string &dir, const std:
 // first start has them (the wizard is due unless the arguments name a log
 // or an application).
 inline ProgramRun RunProgram(bool probe, const QString &program = ProgramPath(), const QStringList &arguments = {},
-                      bool fresh = false) {
+                             bool fresh = false) {
   ProgramRun run;
   const std::string dir = testing_support::TempDir();
   run.home = dir + "/home";

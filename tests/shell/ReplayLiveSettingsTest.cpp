@@ -18,9 +18,9 @@
 #include <QDir>
 #include <QProcess>
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
-#include <csignal>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,8 +33,7 @@ namespace {
 // from its root, then the value's name, type and bytes.
 std::set<std::string> StoreContents(platform::Registry &r) {
   std::set<std::string> out;
-  std::function<void(platform::RegKey, const std::string &)> walk = [&](platform::RegKey key,
-                                                                         const std::string &path) {
+  std::function<void(platform::RegKey, const std::string &)> walk = [&](platform::RegKey key, const std::string &path) {
     out.insert(path);
     for (const platform::RegValue &v : r.Values(key)) {
       const std::vector<uint8_t> bytes(v.data.begin(), v.data.end());
@@ -134,7 +133,8 @@ TEST(ReplayLiveSettings, TheProgramEndedFromOutsideWhileReplayingClosesAsTheOper
   env.insert("XDG_RUNTIME_DIR", QString::fromStdString(testing_support::TempDir()));
   QProcess p;
   p.setProcessEnvironment(env);
-  p.start(program, {"-P", "-R", QString::fromStdString(testing_support::SourceFile("resources/samples/Positioning.V4LOG"))});
+  p.start(program,
+          {"-P", "-R", QString::fromStdString(testing_support::SourceFile("resources/samples/Positioning.V4LOG"))});
   // Replaying: its navigation window has made the relative chart in a
   // scratch folder.
   ASSERT_TRUE(testing_support::WaitFor([&] { return !temp.entryList({"Drosna-*"}, QDir::Dirs).isEmpty(); }, 120000))
@@ -146,6 +146,5 @@ TEST(ReplayLiveSettings, TheProgramEndedFromOutsideWhileReplayingClosesAsTheOper
   EXPECT_EQ(temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
   EXPECT_EQ(Changes(before, StoreContents(*platform::Registry::Open(registry))), std::vector<std::string>{});
 }
-
 
 } // namespace
