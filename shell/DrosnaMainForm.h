@@ -343,6 +343,7 @@ private:
   bool closingWhileReplaying_ = false;
   bool loadingSettings_ = false;
   bool placementToApply_ = false;
+  bool livePlacementDue_ = true; // no live application has placed the window yet
   bool appLoaded_ = false;
   bool wizardRunning_ = false;
   bool wizardDue_ = false;

@@ -89,7 +89,15 @@ void TDrosnaMainForm::OpenApp(const std::string &name) {
   // The exchange follows the remote-peers switch; the nodes come on (the
   // link group stays off while a log replays).
   dataMod_.SwitchOnNodes(remotePeersAllowed_);
-  if (firstOpen_ || placementToApply_) reg.LoadFormPlacement(this, name);
+  // The first application opened places the window. When that was a
+  // replay's (a log named at the start: the recorded place), the first live
+  // one places it again, where the operator keeps it, so that its close
+  // keeps that place and not the recorded one.
+  const bool replaying = dataMod_.Logger()->IsReplaying();
+  if (firstOpen_ || placementToApply_ || (livePlacementDue_ && !replaying)) {
+    reg.LoadFormPlacement(this, name);
+    if (!replaying) livePlacementDue_ = false;
+  }
   placementToApply_ = false;
   BuildAppWindows();
   firstOpen_ = false;

@@ -8,7 +8,10 @@
 #include "ProgramRun.h"
 #include "ShellFixtures.h"
 
+#include "TestNodes.h"
 #include "TestSupport.h"
+#include "core/exchange/ConExchange.h"
+#include "core/settings/RegistryCtrlV4.h"
 #include "logging/Logger.h"
 #include "logging/ReplayForm.h"
 #include "platform/Registry.h"
@@ -146,5 +149,56 @@ TEST(ReplayLiveSettings, TheProgramEndedFromOutsideWhileReplayingClosesAsTheOper
   EXPECT_EQ(temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
   EXPECT_EQ(Changes(before, StoreContents(*platform::Registry::Open(registry))), std::vector<std::string>{});
 }
+
+// A log named at the start opens its application where the log recorded
+// the main window; once the replay ends, the live application opens where
+// the operator keeps it, and that is the place it keeps.
+TEST(ReplayLiveSettings, AfterALogNamedAtTheStartTheLiveApplicationTakesItsOwnPlace) {
+  testing_support::MessageRecorder boxes;
+  NewOperator r;
+  r.PastFirstStart();
+  TRegistryCtrlV4 &reg = *r.data.dm->AppReg();
+  TLogger &logger = *r.data.dm->Logger();
+  // A log recorded with the window at the top left.
+  reg.WriteRect("Apps\\Sonar", "Position", TRect{0, 0, 600, 450});
+  const std::string log = r.data.home + "/Survey.V4LOG";
+  {
+    r.data.dm->SwitchOnNodes(false);
+    testing_support::RecordingNode head(r.data.dm->MainConnection(), 5);
+    logger.LogOn(log);
+    ASSERT_TRUE(logger.IsLogging());
+    TConMsg m(20);
+    m.SetSrc(5);
+    m.SetDest(255);
+    m.SetSeq(kSeqLast);
+    for (int i = 0; i < 3; ++i) r.data.dm->MainConnection()->LogMsg(m);
+    logger.LogOff();
+    r.data.dm->SwitchOffNodes();
+    r.data.dm->SwitchOffExchange();
+  }
+  // Since then the operator keeps it elsewhere.
+  r.Start().setGeometry(100, 50, 600, 450);
+  r.main->show();
+  r.main->close();
+  r.main.reset();
+  const TRect live = reg.ReadRect("Apps\\Sonar", "Position", {});
+  ASSERT_EQ(live.Left, 100);
+
+  logger.SetExternalSteps(true);
+  TDrosnaMainForm &m = r.Start({"-P", QString::fromStdString(log)});
+  m.show();
+  ASSERT_TRUE(logger.IsReplaying());
+  const QPoint livePlace(live.Left, live.Top);
+  EXPECT_NE(m.geometry().topLeft(), livePlace) << "the recorded place";
+  logger.ReplayForm()->close();
+  ASSERT_EQ(m.OpenAppName(), "Sonar");
+  EXPECT_EQ(m.geometry().topLeft(), livePlace);
+  r.main->close();
+  r.main.reset();
+  const TRect after = reg.ReadRect("Apps\\Sonar", "Position", {});
+  EXPECT_EQ(std::vector<int>({after.Left, after.Top, after.Right, after.Bottom}),
+            std::vector<int>({live.Left, live.Top, live.Right, live.Bottom}));
+}
+
 
 } // namespace
