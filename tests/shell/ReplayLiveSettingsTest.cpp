@@ -8,9 +8,7 @@
 #include "ProgramRun.h"
 #include "ShellFixtures.h"
 
-#include "TestNodes.h"
 #include "TestSupport.h"
-#include "core/exchange/ConExchange.h"
 #include "core/settings/RegistryCtrlV4.h"
 #include "logging/Logger.h"
 #include "logging/ReplayForm.h"
@@ -162,20 +160,7 @@ TEST(ReplayLiveSettings, AfterALogNamedAtTheStartTheLiveApplicationTakesItsOwnPl
   // A log recorded with the window at the top left.
   reg.WriteRect("Apps\\Sonar", "Position", TRect{0, 0, 600, 450});
   const std::string log = r.data.home + "/Survey.V4LOG";
-  {
-    r.data.dm->SwitchOnNodes(false);
-    testing_support::RecordingNode head(r.data.dm->MainConnection(), 5);
-    logger.LogOn(log);
-    ASSERT_TRUE(logger.IsLogging());
-    TConMsg m(20);
-    m.SetSrc(5);
-    m.SetDest(255);
-    m.SetSeq(kSeqLast);
-    for (int i = 0; i < 3; ++i) r.data.dm->MainConnection()->LogMsg(m);
-    logger.LogOff();
-    r.data.dm->SwitchOffNodes();
-    r.data.dm->SwitchOffExchange();
-  }
+  ASSERT_TRUE(RecordLog(r.data, log));
   // Since then the operator keeps it elsewhere.
   r.Start().setGeometry(100, 50, 600, 450);
   r.main->show();
