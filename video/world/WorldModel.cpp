@@ -108,6 +108,7 @@ void TD3DWorldModel::InitialiseWorld() {
 }
 
 void TD3DWorldModel::BuildWorld() {
+  site_.ModelBytes = 0;
   Scene().SearchPath = {TWorldSite::MediaFolder(ini_)};
   LoadModelItems();
   LoadTethered();
@@ -247,6 +248,7 @@ void TD3DWorldModel::FinaliseWorld() {
   lightFrame_ = nullptr;
   worldLight_.reset();
   devices_.fill(nullptr);
+  site_.Drawn = {}; // every model is gone
   Scene().Viewport.Camera = &Scene().DefaultCamera();
   previousFrame_.reset();
 }

@@ -40,10 +40,8 @@ class TD3DWorldModel : public TVideoWorld {
 public:
   static constexpr const char *kSection = "Simulator";
   static constexpr int kOverlayMs = 2000;
-  // The most particles a frame draws: each is a sprite of its own, so a
-  // count from a peer or a stored setting above this is cut to it (and said
-  // so), never built.
-  static constexpr int kMaxParticles = 2000;
+  // The most particles a frame draws (WorldLimits.h).
+  static constexpr int kMaxParticles = worldlimits::kParticles;
 
   TD3DWorldModel();
   ~TD3DWorldModel() override;
@@ -73,6 +71,7 @@ public:
   void InitialiseWorld();
   void FinaliseWorld();
   TWorldSite &Site() { return site_; }
+  const TWorldSite &Site() const { return site_; }
   TScene &Scene() { return site_.Scene; }
   const TScene &Scene() const { return site_.Scene; }
   TFrame *SonarScene() const { return sonarScene_.get(); }
