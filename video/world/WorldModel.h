@@ -57,6 +57,9 @@ public:
   std::string IniFilePath, IniFileName = "SimV4_3.ini";
   std::string WorldFileName() const { return IniFilePath + IniFileName; }
 
+  // The cloud holds the density's particles while enabled, none while not.
+  // A density outside 0 .. kMaxParticles, from a peer or the store, is
+  // held to it and said so (once a load), so no other is ever saved.
   int ParticleDensity() const { return particleDensity_; }
   bool ParticlesEnabled() const { return particlesEnabled_; }
   void SetParticleDensity(int count) override;
@@ -137,6 +140,7 @@ private:
   void Show(const std::string &text);
   void BuildWorld();
   int LimitParticles(int count);
+  void ApplyParticles();
   void LoadModelItems();
   void LoadTethered();
   void LoadVehicles();
@@ -164,6 +168,7 @@ private:
   bool loading_ = false;
   size_t loadMessages_ = 0, unshown_ = 0;
   int particleDensity_ = 20, current_ = 0, overlayTime_ = 0;
+  int particlesBuilt_ = 0; // what the cloud was last made for
   float lightIntensity_ = 0.2f, fogStart_ = 100, fogEnd_ = 500;
   uint32_t fogColour_ = 0;
   std::optional<int64_t> previousFrame_;
