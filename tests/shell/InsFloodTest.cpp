@@ -17,7 +17,6 @@
 #include "shell/ProgramSeams.h"
 #include "tools/videoctl/VideoCtlClient.h"
 #include "tools/worldgen/XForms.h"
-#include "video/AviWriter.h"
 #include "video/ConVideoControl.h"
 #include "video/Video3DSimForm.h"
 #include "video/VideoControlMsgs.h"
@@ -26,7 +25,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QImage>
 #include <QTimer>
 
 #include <algorithm>
@@ -287,33 +285,6 @@ void WriteHostileWorld(const std::string &worlds) {
                                                       "WRECK2=hostile.x,0,2,2,2,9,0,0,0,1,0,0,0,1,Wreck\n");
 }
 
-// A video file of a few hundred bytes whose stream and frame both say
-// 16384 x 16384: decoded, each frame takes most of a gigabyte.
-void WriteHostileAvi(const std::string &name) {
-  {
-    TAviWriter avi;
-    ASSERT_TRUE(avi.Open(name, 5, "MJPG"));
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(avi.AddFrame(QImage(8, 8, QImage::Format_RGB888)));
-    ASSERT_TRUE(avi.Close());
-  }
-  QFile f(QString::fromStdString(name));
-  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-  QByteArray b = f.readAll();
-  const auto put = [&b](qsizetype at, uint32_t v, int bytes, bool bigEndian) {
-    for (int i = 0; i < bytes; ++i) b[at + i] = char(v >> (8 * (bigEndian ? bytes - 1 - i : i)));
-  };
-  const qsizetype strf = b.indexOf("strf");
-  ASSERT_GT(strf, 0);
-  put(strf + 12, 16384, 4, false);
-  put(strf + 16, 16384, 4, false);
-  for (qsizetype sof = b.indexOf("\xFF\xC0", strf); sof > 0; sof = b.indexOf("\xFF\xC0", sof + 2)) {
-    put(sof + 5, 16384, 2, true);
-    put(sof + 7, 16384, 2, true);
-  }
-  f.seek(0);
-  f.write(b);
-}
-
 } // namespace
 
 // Every question is answered while the flood goes on, as it was before the
@@ -407,7 +378,10 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
   // answered throughout.
   const std::string worlds = home + "/Worlds";
   WriteHostileWorld(worlds);
-  WriteHostileAvi(log + ".avi");
+  // 1,570 bytes: three progressive frames that, as their stream, say they
+  // are 16384 x 16384 (decoded, each takes gigabytes and tens of seconds).
+  testing_support::WriteFile(
+      log + ".avi", testing_support::ReadFile(testing_support::SourceFile("tests/shell/fixtures/frames16384.avi")));
   std::vector<std::string> events;
   dm.MainConnection()->OnEventLog = [&events, previous = dm.MainConnection()->OnEventLog](const std::string &line) {
     events.push_back(line);
