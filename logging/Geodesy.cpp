@@ -360,6 +360,59 @@ void LatLongToUTMInZone(TENRec &grid, const TLLRec &position, int ellipsoid, TUT
   grid.Zone = zone.Zone;
 }
 
+TENRec TGridFrame::ToGrid(const TENRec &ground) const {
+  TENRec g = ground;
+  g.East = EastE * ground.East + NorthE * ground.North;
+  g.North = EastN * ground.East + NorthN * ground.North;
+  return g;
+}
+
+TENRec TGridFrame::ToGround(const TENRec &grid) const {
+  TENRec g = grid;
+  const double det = EastE * NorthN - NorthE * EastN;
+  g.East = (NorthN * grid.East - NorthE * grid.North) / det;
+  g.North = (EastE * grid.North - EastN * grid.East) / det;
+  return g;
+}
+
+TGridFrame UTMGridFrame(const TLLRec &position, int ellipsoid, TUTMZoneRec zone) {
+  const TGridFrame identity;
+  const double lat = position.Lat, lon = position.Lon;
+  if (!ValidEllipsoid(ellipsoid) || !IsUsableCoordinate(lat) || !IsUsableCoordinate(lon)) return identity;
+  if (std::fabs(lat) > 89 || std::fabs(lon) > 179.9) return identity;
+  const TEllipsoidConstRec &row = EllipsoidTable[size_t(ellipsoid)];
+  // Degrees of latitude and longitude a metre spans here (meridian and
+  // prime-vertical radii of curvature).
+  const double e2 = 1 - (row.B * row.B) / (row.A * row.A);
+  const double s = std::sin(lat * kDeg), w = std::sqrt(1 - e2 * s * s);
+  const double meridian = row.A * (1 - e2) / (w * w * w), primeVertical = row.A / w;
+  const double step = 1; // metres either side
+  const double dLat = step / meridian / kDeg, dLon = step / (primeVertical * std::cos(lat * kDeg)) / kDeg;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto project = [&](double la, double lo) {
+    TENRec g{nan, nan, 0, 0, 0};
+    LatLongToUTMInZone(g, TLLRec{la, lo, 0}, ellipsoid, zone);
+    return g;
+  };
+  // Both latitudes on the position's side of the equator: the false
+  // northing changes there.
+  double south = lat - dLat, north = lat + dLat;
+  if (lat >= 0 && south < 0) south = lat;
+  if (lat < 0 && north >= 0) north = lat;
+  const TENRec w1 = project(lat, lon - dLon), e1 = project(lat, lon + dLon);
+  const TENRec s1 = project(south, lon), n1 = project(north, lon);
+  const double northMetres = (north - south) * kDeg * meridian;
+  TGridFrame f;
+  f.EastE = (e1.East - w1.East) / (2 * step);
+  f.EastN = (e1.North - w1.North) / (2 * step);
+  f.NorthE = (n1.East - s1.East) / northMetres;
+  f.NorthN = (n1.North - s1.North) / northMetres;
+  const double det = f.EastE * f.NorthN - f.NorthE * f.EastN;
+  // A scale far from 1 is no grid this can stand for.
+  if (!std::isfinite(det) || det < 0.5 || det > 2) return identity;
+  return f;
+}
+
 void UTMToLatLong(TLLRec &position, const TENRec &grid, int ellipsoid) {
   if (!ValidEllipsoid(ellipsoid)) return;
   const TEllipsoidConstRec &row = EllipsoidTable[size_t(ellipsoid)];

@@ -73,6 +73,21 @@ void LatLongToUTM(TENRec &grid, const TLLRec &position, int ellipsoid);
 // Projects into the given zone; a zone letter 'o' or a zone number 0 means
 // the position's own zone.
 void LatLongToUTMInZone(TENRec &grid, const TLLRec &position, int ellipsoid, TUTMZoneRec zone);
+// How one metre east and one metre north on the ground lie in a grid at a
+// position: the grid's convergence and point scale in one matrix. Offsets
+// measured on the ground against true north (a vessel's lever arms turned
+// by its heading, a USBL fix) go through it before they are added to grid
+// positions; heights pass unchanged. The identity where it cannot be
+// worked out.
+struct TGridFrame {
+  double EastE = 1, EastN = 0;   // grid easting and northing of one metre east
+  double NorthE = 0, NorthN = 1; // ... of one metre north
+  TENRec ToGrid(const TENRec &ground) const;
+  TENRec ToGround(const TENRec &grid) const;
+};
+// The frame of the transverse Mercator of `ellipsoid` in `zone` (as for
+// LatLongToUTMInZone) at `position`.
+TGridFrame UTMGridFrame(const TLLRec &position, int ellipsoid, TUTMZoneRec zone);
 // The inverse. A band letter before "N" means the southern hemisphere; a zone
 // number above 60 is read as 31 "T". An unknown ellipsoid leaves `position`
 // as it was.

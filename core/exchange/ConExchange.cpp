@@ -124,7 +124,9 @@ void TBasicConExchange::Deliver(TConNode *sender, TNodes nd, const TConMsg &msg,
   if (!list) return;
   Walk walk(*this);
   TConNode *const outer = delivering_;
+  const TDateTime outerStamp = deliveringStamp_;
   delivering_ = sender;
+  deliveringStamp_ = msg.Stamp();
   const int count = list->Count();
   // The count is taken once; a list that shrinks meanwhile ends the walk at
   // its new end.
@@ -134,6 +136,7 @@ void TBasicConExchange::Deliver(TConNode *sender, TNodes nd, const TConMsg &msg,
     if (firstOnly) break;
   }
   delivering_ = outer;
+  deliveringStamp_ = outerStamp;
 }
 
 void TBasicConExchange::InvalidateNode(TNodes nd) {

@@ -109,6 +109,10 @@ public:
   // The sender of the message being delivered now (the innermost delivery);
   // null outside a delivery or for a message sent without a sender.
   const TConNode *DeliveringSender() const { return delivering_; }
+  // The time stamp of the message being delivered now (the innermost
+  // delivery), which is when its input reached this program or, replayed,
+  // when it reached the program that logged it; 0 outside a delivery.
+  TDateTime DeliveringStamp() const { return deliveringStamp_; }
   // The message being delivered comes from a peer of another computer and
   // claims a source of this program: the link group's 255 (or the
   // broadcast 0) or an address where a node of this program lives. Such a
@@ -171,6 +175,7 @@ private:
   std::vector<std::unique_ptr<TConNodeList>> retired_;
   QPointer<TExchangeLogger> logger_;
   TConNode *delivering_ = nullptr;
+  TDateTime deliveringStamp_ = 0;
   QPointer<::TTimeNow> timeNow_;
   QPointer<::TTimerList> timerList_;
 };

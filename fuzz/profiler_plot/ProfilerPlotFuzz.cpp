@@ -6,7 +6,9 @@
 // (interpolated with option 2, cut at the head's arrays), erases the old
 // dots and draws the new ones, counting them against a rectangle, a
 // triangle and an ellipse with option 4 and drawing the zoom with option 8.
-// After each line the mean seabed runs over the decoded line. A redraw,
+// Option 16 sets a roll offset, which turns the points of lines that carry
+// rolls in the picture and in the mean seabed alike. After each line the
+// mean seabed runs over the decoded line. A redraw,
 // the cursor texts and a unit change go over the stored lines at the end.
 // None may read or write outside a message, a head's arrays or the picture.
 
@@ -33,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     plot.SetHeadVisible(hd, true);
   }
   plot.Loaded();
+  globals.SetRollOffset(options & 16 ? -7.5 : 0);
   plot.SetRangeScale(5000 + (options >> 5) * 3000u);
   plot.SetDotSize(1 + (options >> 6));
   plot.InterpolateOn = (options & 2) != 0;
@@ -70,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (options & 1) msg.SetSrc(TNodes(20 + n % 4));
     plot.AddLine(msg);
     if (plot.Decoder().Valid)
-      msb.Calculate(plot.Decoder(), rec, [](uint16_t raw, bool tenths) { return raw * (tenths ? 10 : 1) * 0.00075; });
+      msb.Calculate(
+          plot.Decoder(), rec, [](uint16_t raw, bool tenths) { return raw * (tenths ? 10 : 1) * 0.00075; },
+          plot.RollSensor().Rotation);
   }
   plot.Redraw();
   std::string x, y;

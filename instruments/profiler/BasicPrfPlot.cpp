@@ -227,6 +227,8 @@ void TBasicPrfPlot::SetHeadVisible(TPlotHeads hd, bool on) {
   if (h.Visible == on) return;
   h.Visible = on;
   if (!on) h.Drawn = false;
+  // A head shown again starts "Both" afresh, without what it read before.
+  if (!on && Hd(hd) < meanAltSlot_.size()) meanAltSlot_[Hd(hd)] = MeanAltSlot{};
   Redraw();
 }
 
@@ -577,6 +579,8 @@ void TBasicPrfPlot::SetMeanAltGating(double m) {
 void TBasicPrfPlot::SetMeanAltHeadSelect(int index) {
   if (index == meanAltHeadSelect_) return;
   meanAltHeadSelect_ = index;
+  // Results taken under another selection are not combined with new ones.
+  meanAltSlot_ = {};
   if (meanAltDrawLine_) {
     DrawMeanAltitudeLine(false);
     meanAltitude_ = 0;
@@ -594,24 +598,28 @@ void TBasicPrfPlot::UpdateMeanAltitude(bool master, TConProfiler &profiler, cons
   const int side = master ? 0 : 1;
   const int hd = side;
   TProfileProcessor &line = profiler.LineDecoder(side);
-  msb_.Calculate(line, rec,
-                 [this, hd](uint16_t raw, bool tenths) { return double(TimeToRange(raw, hd, tenths)) / 1000.0; });
+  // The calculator turns each point by the roll the picture turns it by.
+  msb_.Calculate(
+      line, rec, [this, hd](uint16_t raw, bool tenths) { return double(TimeToRange(raw, hd, tenths)) / 1000.0; },
+      roll_.Rotation);
   if (const uint8_t *timing = line.Section(1); timing && line.SectionAvail(1) >= 10) {
     meanAltSlot_[size_t(side)].Time = GetLE<int32_t>(ByteSpan(timing, 10), 1);
     meanAltSlot_[size_t(side)].Result = msb_.Mean;
   }
-  if (side == meanAltLastSide_) {
-    SetMeanAltitude(meanAltSlot_[size_t(side)].Result);
+  const MeanAltSlot &own = meanAltSlot_[size_t(side)], &other = meanAltSlot_[size_t(1 - side)];
+  // "Both" takes each new result with the other head's latest, in whatever
+  // order the heads' lines arrive; until the other head has one, and while
+  // it is switched off (a line may still be on its way), a head's result
+  // stands alone.
+  if (meanAltHeadSelect_ != 3 || !(other.Result > 0) || !head_[size_t(1 - side)].Visible) {
+    SetMeanAltitude(own.Result);
     return;
   }
-  const double a = meanAltSlot_[0].Result, c = meanAltSlot_[1].Result;
-  const double combined = (a > 0 && c > 0) ? (a + c) / 2 : a + c;
-  if (profiler.GetSyncMode() != 0) {
-    if (std::abs(int64_t(meanAltSlot_[0].Time) - int64_t(meanAltSlot_[1].Time)) < 100) SetMeanAltitude(combined);
-  } else {
-    SetMeanAltitude(combined);
-  }
-  meanAltLastSide_ = side;
+  const double combined = own.Result > 0 ? (own.Result + other.Result) / 2 : other.Result;
+  // Synchronised heads ping together: results of lines apart in time are
+  // not of one ping pair.
+  if (profiler.GetSyncMode() != 0 && std::abs(int64_t(own.Time) - int64_t(other.Time)) >= 100) return;
+  SetMeanAltitude(combined);
 }
 
 void TBasicPrfPlot::MeanAltitudeChanged() {

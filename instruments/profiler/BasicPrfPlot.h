@@ -322,11 +322,8 @@ protected:
   bool meanAltDrawLine_ = true;
   // The side of the last line the gate counts took (0 master, 1 slave).
   int lastSide_ = 0;
-  // The side of the last line the mean altitude took. Kept apart from the
-  // gate's: the line is drawn (and the gate's flag moved) before its mean
-  // is worked out, so a shared flag would always name the line's own side
-  // and "Both" would never combine the heads.
-  int meanAltLastSide_ = 0;
+  // The latest mean-seabed result of the master (0) and of the slave (1),
+  // with the start of its line; "Both" combines them.
   struct MeanAltSlot {
     int32_t Time = 0;
     double Result = 0;

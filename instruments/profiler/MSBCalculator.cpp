@@ -29,11 +29,13 @@ double TMSBCalculator::ProfilePointDepth(double r, double angleDeg, double rollD
   return -r * std::cos((angleDeg + double(rec.Rotation) - rollDeg) * 2 * std::numbers::pi / 360.0) + rec.Y / 1000.0;
 }
 
-void TMSBCalculator::Calculate(TConProfiler &node, int head, const TPrfHeadRec &rec, const TTimeToRange &timeToRange) {
-  Calculate(node.LineDecoder(head == 1 ? 1 : 0), rec, timeToRange);
+void TMSBCalculator::Calculate(TConProfiler &node, int head, const TPrfHeadRec &rec, const TTimeToRange &timeToRange,
+                               double rollOffsetDeg) {
+  Calculate(node.LineDecoder(head == 1 ? 1 : 0), rec, timeToRange, rollOffsetDeg);
 }
 
-void TMSBCalculator::Calculate(const TProfileProcessor &line, const TPrfHeadRec &rec, const TTimeToRange &timeToRange) {
+void TMSBCalculator::Calculate(const TProfileProcessor &line, const TPrfHeadRec &rec, const TTimeToRange &timeToRange,
+                               double rollOffsetDeg) {
   Valid = false;
   Mean = 0;
   Count = 0;
@@ -56,7 +58,7 @@ void TMSBCalculator::Calculate(const TProfileProcessor &line, const TPrfHeadRec 
   std::array<double, prfline::MaxPoints> d{};
   for (int i = 0; i < count; ++i) {
     const double r = timeToRange ? timeToRange(GetLE<uint16_t>(points, 2 * size_t(i)), tenths) : 0;
-    const double roll = rolls.empty() ? 0 : GetLE<int16_t>(rolls, 2 * size_t(i)) / 100.0;
+    const double roll = rolls.empty() ? 0 : GetLE<int16_t>(rolls, 2 * size_t(i)) / 100.0 + rollOffsetDeg;
     d[size_t(i)] = ProfilePointDepth(r, a, roll, rec);
     a += step;
   }

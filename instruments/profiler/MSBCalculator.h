@@ -6,8 +6,9 @@
 // two-thirds of the gated points, else the weighted mean of both.
 //
 // The ranges come from the plotter's time-to-range (the head's time
-// correction and the line's time unit), so the calculator and the picture
-// never disagree about where a point lies.
+// correction and the line's time unit) and each point of a line that
+// carries rolls is turned by its roll plus the plotter's roll offset, so the
+// calculator and the picture never disagree about where a point lies.
 
 #include "instruments/profiler/PrfTypes.h"
 
@@ -27,10 +28,14 @@ public:
   // range of 0 or less.
   static double ProfilePointDepth(double r, double angleDeg, double rollDeg, const TPrfHeadRec &rec);
 
-  // The master's (head 0) or the slave's (head 1) last decoded line.
-  void Calculate(TConProfiler &node, int head, const TPrfHeadRec &rec, const TTimeToRange &timeToRange);
+  // The master's (head 0) or the slave's (head 1) last decoded line;
+  // rollOffsetDeg is added to each roll the line carries (the offset of the
+  // roll sensor's mounting).
+  void Calculate(TConProfiler &node, int head, const TPrfHeadRec &rec, const TTimeToRange &timeToRange,
+                 double rollOffsetDeg = 0);
   // The same on a decoder.
-  void Calculate(const TProfileProcessor &line, const TPrfHeadRec &rec, const TTimeToRange &timeToRange);
+  void Calculate(const TProfileProcessor &line, const TPrfHeadRec &rec, const TTimeToRange &timeToRange,
+                 double rollOffsetDeg = 0);
 
   bool Valid = false;
   double Mean = 0;

@@ -595,6 +595,8 @@ TPrfZoom::TPrfZoom(TPrfPlot *owner, TConGlobals *globals) : TBasicPrfPlot(owner,
   OwnPalette = false;
   hide();
   setAttribute(Qt::WA_NoMousePropagation);
+  // Moves without a button reach the main plot's cursor from here too.
+  setMouseTracking(true);
 }
 
 TPrfZoom::~TPrfZoom() = default;

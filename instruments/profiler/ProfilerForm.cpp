@@ -159,9 +159,18 @@ TbaProfilerForm::TbaProfilerForm(const TAppFormArgs &args, const TProfilerFormCo
 
 TbaProfilerForm::~TbaProfilerForm() {
   ReleaseTimerClient(timerList_, timerClient_);
+  // Nothing the window wired may reach it while it comes apart: switching a
+  // pair off reports its heads' state, by which time the other pair may be
+  // gone, and the parts freed after this body would call a window that is
+  // no longer whole.
+  for (TConProfiler *node : prf_) UnwireNode(node);
+  plot_->OnHeadPos = nullptr;
+  plot_->OnAlarmEvent = nullptr;
+  colours_->OnChanged = nullptr;
+  yerk_->OnYerkKnob = nullptr;
+  yerk_->OnYerkKey = nullptr;
   yerk_->SetActive(false);
   for (TConProfiler *&node : prf_) {
-    node->OnPrfData = nullptr;
     node->SetActive(false);
     delete node;
     node = nullptr;
@@ -417,6 +426,25 @@ void TbaProfilerForm::WireNode(TConProfiler *node) {
   node->OnSyncErr = syncErr("Scan Sync Err ");
   node->OnHeadEnable = [this](TConHead *s, TNodes nd) { PrfClientHeadEnable(s, nd); };
   node->OnPrfData = [this](TConHead *s, TNodes nd, const TConMsg &m) { PrfClientPrfData(s, nd, m); };
+}
+
+void TbaProfilerForm::UnwireNode(TConProfiler *node) {
+  // Every event WireNode sets, on the node and on its slave (which shares
+  // the node's handlers).
+  for (TConHead *n : std::initializer_list<TConHead *>{node, node->Slave()}) {
+    n->OnParams = nullptr;
+    n->OnVersion = nullptr;
+    n->OnBBUser = nullptr;
+    n->OnAlive = nullptr;
+    n->OnMaster = nullptr;
+    n->OnTimeout = nullptr;
+    n->OnUnitChange = nullptr;
+  }
+  node->OnMotorErr = nullptr;
+  node->OnPingSyncErr = nullptr;
+  node->OnSyncErr = nullptr;
+  node->OnHeadEnable = nullptr;
+  node->OnPrfData = nullptr;
 }
 
 void TbaProfilerForm::SetShowHints(bool on) {
@@ -683,10 +711,13 @@ void TbaProfilerForm::PrfClientPrfData(TConHead *, TNodes node, const TConMsg &m
   if (sel == 4) {
     if (const TConGlobals *g = Globals(); g && g->ProfilerRangeValid()) plot_->SetMeanAltitude(g->ProfilerRange());
   } else if (sel != 0) {
+    // The mean altitude is the primary pair's: the secondary pair's lines
+    // take no part in it.
     const bool fromMaster = node == prf_[0]->Node();
-    if ((fromMaster && (sel == 1 || sel == 3)) || (!fromMaster && (sel == 2 || sel == 3))) {
+    const bool fromSlave = !fromMaster && node == prf_[0]->Slave()->Node();
+    if ((fromMaster && (sel == 1 || sel == 3)) || (fromSlave && (sel == 2 || sel == 3))) {
       TPrfHeadRec rec;
-      rec.Node = fromMaster ? node : prf_[0]->Slave()->Node();
+      rec.Node = node;
       if (GetHeadRecord(rec)) plot_->UpdateMeanAltitude(fromMaster, *prf_[0], rec);
     }
   }

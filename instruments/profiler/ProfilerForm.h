@@ -151,6 +151,8 @@ private:
   void CreateControls();
   void CreateMenus();
   void WireNode(TConProfiler *node);
+  // Clears every event WireNode set (the window is going).
+  void UnwireNode(TConProfiler *node);
   void LoadWindowSettings();
   void BindHeadPanels(TConProfiler *node);
   void HighlightHeadControls(bool on);

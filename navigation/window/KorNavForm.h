@@ -480,6 +480,10 @@ public:
   void BuildPPIMarks(int length);
   void UpdateUsblStatus();
   void PlotShipPosition(bool fromGps, const TLLRec &position);
+  // When the ship's position or attitude being taken in reached the
+  // program: the stamp of the message that brought it (the clock that
+  // stamps the positioning records, live or replayed), else now.
+  TDateTime ShipSampleTime() const;
   void GPSStateChanged();
   void ShipHeadingFromGPS();
   void UseFixedDatum();

@@ -259,7 +259,7 @@ void TbaKorNavForm::PlotUnitFix(const std::array<double, 3> &rel, const TNAVCoor
     const TGeoRec geo = point->GeoPos();
     // The unit's offset from the ship in north-up axes.
     const double x = rel[0] + calc.TransducerOffsets.Position.East, y = rel[1] + calc.TransducerOffsets.Position.North;
-    RotatePointAbout(grid.East, grid.North, -calc.ShipCompass.Heading, x, y, 0, 0);
+    RotatePointAbout(grid.East, grid.North, -calc.ShipCoordAtFix.Heading, x, y, 0, 0);
     grid.Height = rel[2];
     point->SetIndex(unit);
     point->SetGridPosition(grid);
@@ -385,7 +385,7 @@ void TbaKorNavForm::UpdateNavigationFix(bool keepCells, bool newData, int slot) 
     // The tracked offset is already across and along the ship's heading:
     // its bearing is the relative one, and the heading turns it to true.
     const double fromBow = std::atan2(p[0], p[1]);
-    trueBearing_ = Normalised(fromBow + ship.Heading * std::numbers::pi / 180);
+    trueBearing_ = Normalised(fromBow + calc.ShipCoordAtFix.Heading * std::numbers::pi / 180);
     relativeBearing_ = Normalised(shipFrame ? std::atan2(xt + p[0], yt + p[1]) : fromBow);
     lblRange_->setText(slot > 0 ? QStringLiteral("Rng T%1").arg(slot) : QStringLiteral("Rng R0"));
     lblBrg_->setText(QStringLiteral("RelBrg"));

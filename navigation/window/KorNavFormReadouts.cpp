@@ -155,6 +155,7 @@ void TbaKorNavForm::ShipAttitudeChanged() {
     FormResize();
   }
   calc.SetShipHeading(CorrectHeading(calc.GetShipHeading()));
+  calc.NoteShipAttitude(ShipSampleTime());
   UpdateShipAttitudeDisplays();
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/base/DateTime.h"
 #include "core/base/Text.h"
+#include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
 #include "ins/ConSolvane.h"
 #include "logging/Geodesy.h"
@@ -49,15 +50,17 @@ void TbaKorNavForm::PlotShipPosition(bool fromGps, const TLLRec &position) {
   TConGlobals &g = ShipGlobals(context_.Globals);
   calc.SetShipGPSPosition(position.Lat, position.Lon, position.Height);
   calc.SetGPSFixTime(fromGps ? g.GPSData().Time : ToUTCHour(Now()));
+  calc.NoteShipPosition(ShipSampleTime());
 
   // The PPI is centred on the transducer: the job's installation offsets
-  // turned by the ship's attitude and added to the ship's grid position.
+  // turned by the ship's attitude, into the grid, and added to the ship's
+  // grid position.
   const TNAVCoord ship = calc.GetShipCoord();
   const TENRec shipGrid{ship.Easting, ship.Northing, ship.GridHeight, ship.ZoneLetter, ship.Zone};
   const TNAVOffset &xo = CurrentJob.Acoustic.XdcrOffset;
   TENRec turned, xdcr;
   RotateByAngles(TENRec{xo.X, xo.Y, xo.Z, 0, 0}, ship.Roll, ship.Pitch, ship.Heading, turned);
-  AddPositionOffset(shipGrid, turned, xdcr);
+  AddPositionOffset(shipGrid, calc.ShipGridFrame().ToGrid(turned), xdcr);
   TLLRec xdcrGeo;
   calc.GridToGeo(xdcrGeo, xdcr);
   xdcrGeo.Height = xdcr.Height;
@@ -101,6 +104,12 @@ void TbaKorNavForm::PlotShipPosition(bool fromGps, const TLLRec &position) {
   if (headTimedOut_) conKorNav1_->FixUsable = false;
   if (fromGps && !conKorNav1_->FixUsable) UpdateNavigationFix(true, true, 0);
   ShowShipPosition(fromGps);
+}
+
+TDateTime TbaKorNavForm::ShipSampleTime() const {
+  const TBasicConExchange *x = conKorNav1_->Connection();
+  const TDateTime stamp = x ? x->DeliveringStamp() : 0;
+  return stamp > 0 ? stamp : conKorNav1_->CurrentTime();
 }
 
 void TbaKorNavForm::SetShipPosHeading(const char *text) {

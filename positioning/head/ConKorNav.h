@@ -293,6 +293,8 @@ private:
   TKorNavDataRec record_ = DefaultKorNavDataRec();
   TKorNavDataRec lastReceived_;
   std::array<uint8_t, 88> xdcrAttitude_{};
+  // The transducer alignment as the ship's attitude was at a time.
+  std::array<uint8_t, 88> TransducerAttitudeAt(TDateTime time) const;
   bool responderActive_ = false;
   bool modemMode_ = false;
   std::string modemText_;

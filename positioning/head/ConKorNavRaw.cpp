@@ -298,12 +298,31 @@ void TConKorNav::ProcessRawHSData() {
   SendNavData();
 }
 
+std::array<uint8_t, 88> TConKorNav::TransducerAttitudeAt(TDateTime time) const {
+  std::array<uint8_t, 88> attitude = xdcrAttitude_;
+  TCompassRec then;
+  if (!calc_->ShipAttitudeAt(time, then)) return attitude;
+  // The ship's turn since then taken off the alignment of the moment.
+  const TCompassRec &now = calc_->ShipCompass;
+  const MutableByteSpan a(attitude);
+  StoreLE<double>(a, 0, GetLE<double>(a, 0) + std::remainder(then.Heading - now.Heading, 360.0));
+  StoreLE<double>(a, 8, GetLE<double>(a, 8) + (then.Roll - now.Roll));
+  StoreLE<double>(a, 16, GetLE<double>(a, 16) + (then.Pitch - now.Pitch));
+  return attitude;
+}
+
 void TConKorNav::ComputeFixFromRawData(uint16_t unitId, int32_t refIndex) {
   result_.Bytes[usblres::Valid] = 0;
   record_.Bytes[kornavrec::Kind] = 0;
   if (sampleCount_ <= 0) return;
   usbl_->SetResponderRange(unitId > 0);
+  // The vessel frame turned as the ship was when the block was measured,
+  // not as it is now (a heading may have come in while the block's parts
+  // did).
+  const std::array<uint8_t, 88> now = xdcrAttitude_, attitude = TransducerAttitudeAt(rawStamp_);
+  SetTransducerAlignment(attitude);
   result_ = usbl_->Process(sampleRate_, sampleCount_, refIndex, rawStamp_);
+  SetTransducerAlignment(now);
 
   const double theta1 = result_.Get<double>(usblres::Baselines + usblres::blTheta);
   const double theta2 = result_.Get<double>(usblres::Baselines + usblres::BaselineSize + usblres::blTheta);
@@ -329,7 +348,7 @@ void TConKorNav::ComputeFixFromRawData(uint16_t unitId, int32_t refIndex) {
   std::copy_n(result_.Bytes.begin() + usblres::Variances, 12, r.Bytes.begin() + kornavrec::Variances);
   std::copy_n(result_.Bytes.begin() + usblres::Sigmas, 24, r.Bytes.begin() + kornavrec::Sigmas);
   r.Set<float>(kornavrec::ErrorEstimate, ErrorEstimate(spread, r.SlantRange(), quality));
-  const ByteSpan att(xdcrAttitude_);
+  const ByteSpan att(attitude);
   r.Set<double>(kornavrec::XdcrRoll, GetLE<double>(att, 8));
   r.Set<double>(kornavrec::XdcrPitch, GetLE<double>(att, 16));
   r.Set<double>(kornavrec::XdcrHeading, GetLE<double>(att, 0));

@@ -126,6 +126,13 @@ void TKORNAVCalcProcessor::GridToGeo(TLLRec &geo, const TENRec &grid) const {
   geo.Height = grid.Height;
 }
 
+TGridFrame TKORNAVCalcProcessor::GridFrameAt(const TLLRec &geo, const TENRec &grid) const {
+  if ((geo.Lat == 0 && geo.Lon == 0) || GridMode >= 4) return TGridFrame{};
+  return UTMGridFrame(geo, Ellipsoid, TUTMZoneRec{grid.Band, grid.Zone});
+}
+
+TGridFrame TKORNAVCalcProcessor::ShipGridFrame() const { return GridFrameAt(ShipCoord.Geo, CoordGrid(ShipCoord)); }
+
 void TKORNAVCalcProcessor::SetShipGPSPosition(double latitude, double longitude, double height) {
   GPSGeo = TLLRec{latitude, longitude, height};
   if (latitude != 0 || longitude != 0) GeoToGrid(GPSGrid.Position, GPSGeo);
@@ -133,19 +140,19 @@ void TKORNAVCalcProcessor::SetShipGPSPosition(double latitude, double longitude,
   GPSGrid.A = ShipCoord.Roll;
   GPSGrid.B = ShipCoord.Pitch;
   GPSGrid.C = ShipCoord.Heading;
+  // The antenna's lever arm, turned by the attitude, is a ground offset:
+  // into the grid at the antenna before it is taken off.
   TENRec antenna;
   antenna.East = GPSAntennaOffset.X;
   antenna.North = GPSAntennaOffset.Y;
   antenna.Height = GPSAntennaOffset.Z;
-  TNavPose reference;
-  RemoveRotatedOffset(GPSGrid, antenna, reference);
-  reference.Position.Height = 0;
-  reference.Position.Band = GPSGrid.Position.Band;
-  reference.Position.Zone = GPSGrid.Position.Zone;
-  SetCoordGrid(ShipCoord, reference.Position);
-  ShipCoord.Roll = reference.A;
-  ShipCoord.Pitch = reference.B;
-  ShipCoord.Heading = reference.C;
+  TENRec turned;
+  RotateByAngles(antenna, GPSGrid.A, GPSGrid.B, GPSGrid.C, turned);
+  const TGridFrame frame = GridFrameAt(GPSGeo, GPSGrid.Position);
+  TENRec reference;
+  SubPositionOffset(GPSGrid.Position, frame.ToGrid(turned), reference);
+  reference.Height = 0;
+  SetCoordGrid(ShipCoord, reference);
   GridToGeo(ShipCoord.Geo, CoordGrid(ShipCoord));
   ShipCoord.Geo.Height = 0;
   CurrentGlobals->SetShipCoord(ShipCoord);
@@ -172,6 +179,138 @@ bool TKORNAVCalcProcessor::LoadNavMessage(const TConMsg &msg, bool useMessageTim
   return true;
 }
 
+// --- Where the ship was ---
+
+namespace {
+
+constexpr size_t kHistory = 128; // samples of each kind: seconds at the rates sensors send
+
+// The two samples around a time and how far between them it lies; false
+// outside the history.
+template <class Sample>
+bool Bracket(const std::deque<Sample> &h, double time, const Sample *&a, const Sample *&b, double &f) {
+  if (h.empty() || !(time >= h.front().Time) || !(time <= h.back().Time)) return false;
+  // Newest first: records are placed soon after they are measured.
+  size_t i = h.size() - 1;
+  while (i > 0 && h[i - 1].Time > time) --i;
+  if (i == 0) {
+    a = b = &h[0];
+    f = 0;
+    return true;
+  }
+  a = &h[i - 1];
+  b = &h[i];
+  const double span = b->Time - a->Time;
+  f = span > 0 ? (time - a->Time) / span : 1;
+  return true;
+}
+
+template <class Sample> void Keep(std::deque<Sample> &h, const Sample &s) {
+  if (!h.empty() && s.Time < h.back().Time) h.clear(); // the clock went back: a new history
+  if (!h.empty() && s.Time == h.back().Time) h.pop_back();
+  h.push_back(s);
+  while (h.size() > kHistory) h.pop_front();
+}
+
+double BetweenAngles(double a, double b, double f) {
+  const double turned = a + f * std::remainder(b - a, 360.0);
+  return turned < 0 ? turned + 360 : (turned >= 360 ? turned - 360 : turned);
+}
+
+} // namespace
+
+void TKORNAVCalcProcessor::NoteShipPosition(double time) {
+  if (!std::isfinite(time)) return;
+  Keep(positions_, TPositionSample{time, CoordGrid(ShipCoord)});
+}
+
+void TKORNAVCalcProcessor::NoteShipAttitude(double time) {
+  if (!std::isfinite(time)) return;
+  Keep(attitudes_, TAttitudeSample{time, ShipCoord.Heading, ShipCoord.Roll, ShipCoord.Pitch});
+}
+
+bool TKORNAVCalcProcessor::ShipAttitudeAt(double time, TCompassRec &out) const {
+  const TAttitudeSample *a = nullptr, *b = nullptr;
+  double f = 0;
+  if (!Bracket(attitudes_, time, a, b, f)) return false;
+  out = ShipCompass;
+  out.Heading = BetweenAngles(a->Heading, b->Heading, f);
+  out.Roll = a->Roll + f * (b->Roll - a->Roll);
+  out.Pitch = a->Pitch + f * (b->Pitch - a->Pitch);
+  return true;
+}
+
+TNAVCoord TKORNAVCalcProcessor::ShipCoordAt(double time) const {
+  TNAVCoord c = ShipCoord;
+  const TPositionSample *a = nullptr, *b = nullptr;
+  double f = 0;
+  // Samples of the ship's present grid zone only: across a zone's edge
+  // the grid is not continuous.
+  if (Bracket(positions_, time, a, b, f) && a->Grid.Zone == c.Zone && b->Grid.Zone == c.Zone &&
+      a->Grid.Band == c.ZoneLetter && b->Grid.Band == c.ZoneLetter) {
+    c.Easting = a->Grid.East + f * (b->Grid.East - a->Grid.East);
+    c.Northing = a->Grid.North + f * (b->Grid.North - a->Grid.North);
+  }
+  TCompassRec attitude;
+  if (ShipAttitudeAt(time, attitude)) {
+    c.Heading = attitude.Heading;
+    c.Roll = attitude.Roll;
+    c.Pitch = attitude.Pitch;
+  }
+  return c;
+}
+
+// --- The fix ---
+
+void TKORNAVCalcProcessor::FilterFix(TNavFiltLSQProcessor &filter, TFilterFrame &frame, const TENRec &transducer,
+                                     const TGridFrame &grid, double time, double slant) {
+  // A fix of a ship whose position is known is filtered in the grid. A
+  // change of frame, or of grid zone, starts the filter afresh: its state
+  // means nothing in the other.
+  const bool inGrid = transducer.East != 0 && transducer.North != 0;
+  if (frame.Used &&
+      (frame.Grid != inGrid || (inGrid && (frame.Origin.Zone != transducer.Zone || frame.Origin.Band != transducer.Band)))) {
+    SetupFilter(filter);
+    filter.SetStatePosition(0, 0, 0);
+    frame.Used = false;
+  }
+  if (!frame.Used) {
+    // The origin is the transducer at the unit's first fix, where the
+    // filter's prior stands.
+    frame = TFilterFrame{true, inGrid, inGrid ? transducer : TENRec{}};
+  }
+  // The stations stand on the transducer; the coordinates observed are the
+  // offset from it, in the filter's axes.
+  TENRec station, offset = CoordGrid(VehicleRelRaw);
+  if (inGrid) {
+    SubPositionOffset(transducer, frame.Origin, station);
+    offset = grid.ToGrid(offset);
+  }
+  for (int i = 0; i < 4; ++i) filter.SetStationPosition(i, station.East, station.North, station.Height);
+  filter.SetObservation(0, time, offset.East);
+  filter.SetObservation(1, time, offset.North);
+  filter.SetObservation(2, time, offset.Height);
+  filter.SetObservation(3, time, slant);
+  for (int i = 0; i < 4; ++i) filter.SetStationSigma(i, FilterSigmas[size_t(i)]);
+  if (!filter.Prepare(time)) return;
+  if (!filter.Solve()) {
+    VehicleRelFilt = VehicleRelRaw;
+    return;
+  }
+  TENRec filtered = CoordGrid(VehicleRelRaw);
+  filtered.East = filter.X - station.East;
+  filtered.North = filter.Y - station.North;
+  filtered.Height = filter.Z - station.Height;
+  // Back on the ground, from the transducer, as the raw offset is.
+  if (inGrid) filtered = grid.ToGround(filtered);
+  SetCoordGrid(VehicleRelFilt, filtered);
+  VehicleRelFilt.Roll = VehicleRelRaw.Roll;
+  VehicleRelFilt.Pitch = VehicleRelRaw.Pitch;
+  VehicleRelFilt.Heading = VehicleRelRaw.Heading;
+  const double r = PositionMagnitude(filtered);
+  if (!(std::fabs(r - slant) <= kRangeGate * slant)) VehicleRelFilt = VehicleRelRaw;
+}
+
 void TKORNAVCalcProcessor::ProcessNavRecord(const TKorNavDataRec &record) {
   WorkingRecord = record;
   VehicleOffset.Position = TENRec{};
@@ -185,66 +324,44 @@ void TKORNAVCalcProcessor::ProcessNavRecord(const TKorNavDataRec &record) {
   // Movement of the reference point since the last fix; a jump is a new
   // start, not a movement. It is kept for whoever reads it, but it is no part
   // of the vehicle's offset: the head measured that offset from where the
-  // transducer is now, and the absolute position below starts from there, so
+  // transducer was, and the absolute position below starts from there, so
   // adding the ship's travel would count it twice.
-  const TENRec ship = CoordGrid(ShipCoord), lastShip = CoordGrid(ShipCoordAtLastFix);
+  const TENRec shipNow = CoordGrid(ShipCoord), lastShip = CoordGrid(ShipCoordAtLastFix);
   TENRec moved;
-  if (PositionDistance(lastShip, ship) <= kJumpLimit) SubPositionOffset(ship, lastShip, moved);
+  if (PositionDistance(lastShip, shipNow) <= kJumpLimit) SubPositionOffset(shipNow, lastShip, moved);
   SetCoordGrid(Displacement, moved);
 
-  TENRec relative = VehicleOffset.Position;
-  SetCoordGrid(VehicleRelRaw, relative);
+  SetCoordGrid(VehicleRelRaw, VehicleOffset.Position);
   VehicleRelRaw.Roll = VehicleOffset.A;
   VehicleRelRaw.Pitch = VehicleOffset.B;
   VehicleRelRaw.Heading = VehicleOffset.C;
 
+  // The ship where it was when the record was measured, and the
+  // transducer on it: the lever arm turned by the attitude, into the grid.
+  const double time = record.TimeStamp();
+  const TNAVCoord at = ShipCoordAt(time);
+  const TGridFrame grid = ShipGridFrame();
+  const TENRec ship = CoordGrid(at);
+  TENRec lever, transducer;
+  RotateByAngles(TransducerOffsets.Position, at.Roll, at.Pitch, at.Heading, lever);
+  AddPositionOffset(ship, grid.ToGrid(lever), transducer);
+
   if (record.Kind() == kornavrec::kUSBLFix) {
     const uint16_t unit = record.UnitId();
     if (unit >= kUnitCount || !Filters[unit]) return;
-    TNavFiltLSQProcessor &filter = *Filters[unit];
-    const double time = record.TimeStamp();
-    const double slant = record.SlantRange();
-    filter.SetObservation(0, time, VehicleRelRaw.Easting);
-    filter.SetObservation(1, time, VehicleRelRaw.Northing);
-    filter.SetObservation(2, time, VehicleRelRaw.GridHeight);
-    filter.SetObservation(3, time, slant);
-    for (int i = 0; i < 4; ++i) filter.SetStationSigma(i, FilterSigmas[size_t(i)]);
-    if (filter.Prepare(time)) {
-      if (filter.Solve()) {
-        TENRec filtered = relative;
-        filtered.East = filter.X;
-        filtered.North = filter.Y;
-        filtered.Height = filter.Z;
-        SetCoordGrid(VehicleRelFilt, filtered);
-        VehicleRelFilt.Roll = VehicleRelRaw.Roll;
-        VehicleRelFilt.Pitch = VehicleRelRaw.Pitch;
-        VehicleRelFilt.Heading = VehicleRelRaw.Heading;
-        const double r = PositionMagnitude(filtered);
-        if (!(std::fabs(r - slant) <= kRangeGate * slant)) VehicleRelFilt = VehicleRelRaw;
-      } else {
-        VehicleRelFilt = VehicleRelRaw;
-      }
-    }
+    FilterFix(*Filters[unit], filterFrames_[unit], transducer, grid, time, record.SlantRange());
   }
 
-  TNavPose shipPose;
-  shipPose.Position = ship;
-  shipPose.A = ShipCoord.Roll;
-  shipPose.B = ShipCoord.Pitch;
-  shipPose.C = ShipCoord.Heading;
-  TNavPose transducer;
-  ApplyRotatedOffset(shipPose, TransducerOffsets.Position, transducer);
-  transducer.Position.Band = ship.Band;
-  transducer.Position.Zone = ship.Zone;
-  SetCoordGrid(TransducerCoord, transducer.Position);
-  TransducerCoord.Roll = transducer.A;
-  TransducerCoord.Pitch = transducer.B;
-  TransducerCoord.Heading = transducer.C;
-  GridToGeo(TransducerCoord.Geo, transducer.Position);
+  ShipCoordAtFix = at;
+  SetCoordGrid(TransducerCoord, transducer);
+  TransducerCoord.Roll = at.Roll;
+  TransducerCoord.Pitch = at.Pitch;
+  TransducerCoord.Heading = at.Heading;
+  GridToGeo(TransducerCoord.Geo, transducer);
 
   auto absolute = [&](const TNAVCoord &rel, TNAVCoord &out) {
     TENRec abs;
-    AddPositionOffset(transducer.Position, CoordGrid(rel), abs);
+    AddPositionOffset(transducer, grid.ToGrid(CoordGrid(rel)), abs);
     SetCoordGrid(out, abs);
     GridToGeo(out.Geo, abs);
     out.Time = FixTime;
@@ -252,9 +369,10 @@ void TKORNAVCalcProcessor::ProcessNavRecord(const TKorNavDataRec &record) {
   absolute(VehicleRelRaw, VehicleAbsRaw);
   absolute(VehicleRelFilt, VehicleAbsFilt);
 
-  // Across and along the vessel's heading: the offset's bearing from grid
-  // north (atan2 of easting over northing) less the heading.
-  const double h = ShipCoord.Heading * std::numbers::pi / 180;
+  // Across and along the vessel's heading at the record's time: the
+  // offset's bearing from true north (atan2 of east over north) less the
+  // heading.
+  const double h = at.Heading * std::numbers::pi / 180;
   auto split = [h, this](const TNAVCoord &rel, const TNAVCoord &abs, TNAVCoord &out) {
     const double x = rel.Easting, y = rel.Northing;
     const double c = std::sqrt(x * x + y * y);

@@ -8,9 +8,18 @@
 // vessel's heading. One filter per unit ID smooths that unit's fixes. The
 // navigation window sets the vessel inputs and reads the records directly.
 //
-// Grid records are easting, northing, height (x east, y north, z up); the
-// vehicle offsets come in the vessel frame of the USBL result (x starboard,
-// y forward, z up).
+// Grid records are easting, northing, height (x east, y north, z up). The
+// vehicle offsets come in the vessel frame of the USBL result, which the
+// ship's attitude has turned to true north (x east, y north, z up); they
+// and the vessel's lever arms are measured on the ground, so they are
+// turned into the grid (its convergence and scale at the ship) before they
+// are added to grid positions. The relative and heading-split records stay
+// on the ground.
+//
+// A fix is placed from where the ship was when its record was measured:
+// the ship's positions and attitudes are kept for a few seconds with the
+// times they came in, on the clock that stamps the records, and the ship is
+// interpolated to the record's time.
 
 #include "positioning/processing/KorNavDataRec.h"
 #include "positioning/processing/NavFiltLSQProcessor.h"
@@ -20,6 +29,7 @@
 #include "logging/NavGeometry.h"
 
 #include <array>
+#include <deque>
 #include <memory>
 
 class TConMsg;
@@ -61,6 +71,20 @@ public:
   // time of day alone is taken on today's date and stays a time of day.
   static double LocalToUtcTime(double time);
 
+  // The ship coordinate's grid position, or its attitude, as it is now
+  // came in at `time` (a day count on the clock of the records' stamps). A
+  // time before the last one kept starts the history afresh.
+  void NoteShipPosition(double time);
+  void NoteShipAttitude(double time);
+  // The ship's attitude at a time within the history kept, interpolated
+  // between the samples around it; false outside it.
+  bool ShipAttitudeAt(double time, TCompassRec &out) const;
+  // The ship coordinate with its grid position and attitude at a time,
+  // where the history reaches; what it is now elsewhere.
+  TNAVCoord ShipCoordAt(double time) const;
+  // The grid's frame at the ship: ground offsets to grid offsets.
+  TGridFrame ShipGridFrame() const;
+
   std::array<std::unique_ptr<TNavFiltLSQProcessor>, kUnitCount> Filters;
   uint8_t Ellipsoid = 9;
   std::array<double, 4> FilterSigmas{1, 1, 1, 0.1};
@@ -69,6 +93,9 @@ public:
   TNAVOffset GPSAntennaOffset;
   TNAVCoord ShipCoord;
   TNAVCoord ShipCoordAtLastFix;
+  // The ship as the last record was placed from: where it was at the
+  // record's time.
+  TNAVCoord ShipCoordAtFix;
   TCompassRec ShipCompass;
   std::array<double, 3> CompassAlignment{};
   TNAVCoord TransducerCoord;
@@ -89,6 +116,37 @@ public:
   uint8_t NationalGrid = 0;
   TKorNavDataRec NavMessage;
   double FixTime = 0;
+
+private:
+  struct TPositionSample {
+    double Time;
+    TENRec Grid;
+  };
+  struct TAttitudeSample {
+    double Time;
+    double Heading, Roll, Pitch;
+  };
+  // How a unit's filter state is held: relative to the transducer, or
+  // (with the ship's position known) in the grid from an origin, where a
+  // unit standing still stands still for the filter whatever the ship
+  // does.
+  struct TFilterFrame {
+    bool Used = false;
+    bool Grid = false;
+    TENRec Origin;
+  };
+  // The frame where grid conversions are the transverse Mercator's; the
+  // identity without a position (or through the national grid's engine,
+  // absent here, whose conversions give zeros).
+  TGridFrame GridFrameAt(const TLLRec &geo, const TENRec &grid) const;
+  // Solves the unit's filter on this record; false when the filtered
+  // relative coordinate is to stay as it was.
+  void FilterFix(TNavFiltLSQProcessor &filter, TFilterFrame &frame, const TENRec &transducer, const TGridFrame &grid,
+                 double time, double slant);
+
+  std::deque<TPositionSample> positions_;
+  std::deque<TAttitudeSample> attitudes_;
+  std::array<TFilterFrame, kUnitCount> filterFrames_{};
 };
 
 // The grid part of a coordinate and back.

@@ -69,6 +69,14 @@ void TNavFiltLSQProcessor::DefineStation(const std::string &name, int index, dou
   SetStationSigma(index, sigma);
 }
 
+void TNavFiltLSQProcessor::SetStationPosition(int index, double sx, double sy, double sz) {
+  if (index < 0 || index >= a_) return;
+  TStationPoint &s = ObsStations[size_t(index)];
+  s.SX = sx;
+  s.SY = sy;
+  s.SZ = sz;
+}
+
 void TNavFiltLSQProcessor::DefineStateStation(const std::string &name, int index, double sigma, TPLTypes kind) {
   if (index < 0 || index >= int(StateStations.size())) {
     Status = lsqBadPLIdx;

@@ -1,8 +1,9 @@
 #pragma once
 // The per-unit filter of acoustic fixes: a sequential weighted least-squares
 // solve with a constant-velocity model. The state is the unit's position and
-// velocity relative to the transducer; each fix gives three coordinate
-// observations and the slant range, and the previous state, propagated over
+// velocity in the frame its stations stand in (relative to the transducer,
+// or in the grid); each fix gives three coordinate observations from the
+// stations and the slant range, and the previous state, propagated over
 // the time since the last fix and weighted by its covariance plus process
 // noise, gives six more. The state and its covariance are carried from fix
 // to fix; a failed solve leaves the filter as it was before the fix.
@@ -20,6 +21,9 @@ public:
   void DefineStations(const TResMapArray &observations, const TResMapArray &states, const TResMapArray &extra);
   void DefineStation(const std::string &name, int index, double sigma, TPLTypes kind, double sx, double sy, double sz);
   void DefineStateStation(const std::string &name, int index, double sigma, TPLTypes kind);
+  // Moves an observation station (the point its coordinates and range are
+  // measured from).
+  void SetStationPosition(int index, double sx, double sy, double sz);
   // Stores max(sigma, 0.001) and rebuilds the observation weights.
   void SetStationSigma(int index, double sigma);
   void SetProcessNoise(double qx, double qy, double qz);

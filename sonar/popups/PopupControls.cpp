@@ -18,6 +18,22 @@ template <class W> W *Named(W *w, const char *name, const char *hint) {
   return w;
 }
 
+// An integer edit that lets the operator type a whole number beyond its
+// limits (the plain one swallows the key that would take it there, so
+// "60" in 5..50 stays "6" and would be handed on as 6); such a number is
+// never the edit's value.
+class TPopupSpinBox : public QSpinBox {
+public:
+  using QSpinBox::QSpinBox;
+  QValidator::State validate(QString &input, int &pos) const override {
+    const QValidator::State state = QSpinBox::validate(input, pos);
+    if (state != QValidator::Invalid) return state;
+    bool whole = false;
+    input.trimmed().toInt(&whole);
+    return whole ? QValidator::Intermediate : QValidator::Invalid;
+  }
+};
+
 } // namespace
 
 QLabel *Label(QWidget *parent, const char *name, const char *text) {
@@ -29,8 +45,9 @@ QCheckBox *Check(QWidget *parent, const char *name, const char *caption, const c
 }
 
 QSpinBox *Spin(QWidget *parent, const char *name, const char *hint, int lo, int hi) {
-  auto *spin = Named(new QSpinBox(parent), name, hint);
+  auto *spin = Named(new TPopupSpinBox(parent), name, hint);
   spin->setRange(lo, hi);
+  spin->setKeyboardTracking(false);
   return spin;
 }
 
@@ -39,6 +56,7 @@ TFloatSpinEdit *FloatSpin(QWidget *parent, const char *name, const char *hint, d
   spin->SetLimits(lo, hi);
   spin->SetIncrement(step);
   spin->setAlignment(Qt::AlignRight);
+  spin->setKeyboardTracking(false);
   return spin;
 }
 

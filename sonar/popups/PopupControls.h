@@ -5,7 +5,12 @@
 //
 // Spin edits hand a value on only when it lies within their own limits;
 // integer edits are QSpinBox (the range is the edit's limits), real ones
-// TFloatSpinEdit (any number may be typed, the form checks InLimits).
+// TFloatSpinEdit (any number may be typed, the form checks InLimits). Both
+// report a typed value once the operator finishes it (Enter, or leaving the
+// edit), never keystroke by keystroke: "60" must not pass through as "6",
+// nor command a head with it. A whole number outside an integer edit's
+// limits may be typed; finishing it brings the edit back to its last value
+// and hands nothing on to the form.
 
 #include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/Panel.h"

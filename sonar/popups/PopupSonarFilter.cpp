@@ -2,6 +2,7 @@
 
 #include "core/base/Arith.h"
 #include "sonar/detectors/SonarFilter.h"
+#include "sonar/popups/PopupControls.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,10 +16,7 @@ namespace {
 QSpinBox *AddSpin(QWidget *parent, const char *name, const char *hint, const char *label, int lo, int hi, int y) {
   auto *l = new QLabel(QString::fromUtf8(label), parent);
   l->move(8, y + 3);
-  auto *spin = new QSpinBox(parent);
-  spin->setObjectName(QString::fromUtf8(name));
-  spin->setToolTip(QString::fromUtf8(hint));
-  spin->setRange(lo, hi);
+  QSpinBox *spin = popupctl::Spin(parent, name, hint, lo, hi);
   spin->setGeometry(48, y, 56, 21);
   return spin;
 }

@@ -5,6 +5,7 @@
 #include "core/base/TimerList.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 
 using testing_support::FakeClock;
@@ -219,6 +220,42 @@ TEST(NotifyList, WalkStopsAtNewEndAndEntriesWithoutOwnerOrMethodAreSkipped) {
   list.RemoveComponent(nullptr);
   list.RemoveComponent(&a);
   list.RemoveComponent(&b);
+}
+
+// A subscriber that goes without unsubscribing is never called again, nor
+// is a component whose destruction has begun; the list counts and keeps
+// only the subscribers still there.
+TEST(NotifyList, AnOwnerThatHasGoneIsNotCalled) {
+  struct Going : TComponent {
+    std::function<void()> onDestroy;
+    ~Going() override {
+      BeginDestroy();
+      if (onDestroy) onDestroy();
+    }
+  };
+  std::string calls;
+  testing_support::TraceRecorder traces;
+  auto list = std::make_unique<TNotifyList>();
+  QObject stays;
+  auto *forgets = new QObject;
+  auto *going = new Going;
+  list->Add(forgets, [&](QObject *) { calls += 'f'; });
+  list->Add(going, [&](QObject *) { calls += 'g'; });
+  list->Add(&stays, [&](QObject *) { calls += 's'; });
+  delete forgets;
+  EXPECT_EQ(list->Count(), 2);
+  // Its own destructor notifies the list it is still on.
+  going->onDestroy = [&] { list->NotifyAll(); };
+  delete going;
+  EXPECT_EQ(calls, "s");
+  calls.clear();
+  list->NotifyAll();
+  EXPECT_EQ(calls, "s");
+  EXPECT_EQ(list->Count(), 1);
+  list->RemoveComponent(&stays);
+  EXPECT_EQ(list->Count(), 0);
+  list.reset();
+  EXPECT_FALSE(traces.Contains("SysDefs.TNotifyList is not empty")) << "the entries of owners gone went with them";
 }
 
 TEST(MethodList, OneEntryPerOwner) {

@@ -535,33 +535,46 @@ TEST(ProfilerPlot, SettingsAreHeldToTheWritersLimits) {
   EXPECT_EQ(back.plot.Markers().GetMarkerCentre(5), (TDoublePoint{1000, 2000}));
 }
 
+namespace {
+
+// The node whose line decoders hold each head's last line, as the window
+// hands them to the plot's mean altitude: the plot's decoders read the lines
+// where they lie, as the node's kept copies.
+struct MeanAltRig : PrfRig {
+  TConProfiler node;
+  std::array<TConMsg, 2> kept;
+  MeanAltRig() { node.ApplyParams(TConProfiler::DefaultBlock()); }
+  // A line of the side (0 master, 1 slave) taken by the plot's mean.
+  void Take(int side, ProfilerLineSpec s, const TPrfHeadRec &rec = {}) {
+    s.src = side == 0 ? kPrfMaster : kPrfSlave;
+    kept[size_t(side)] = BuildProfilerLine(s);
+    TProfileProcessor &dec = node.LineDecoder(side);
+    ASSERT_TRUE(dec.ParseReply(kept[size_t(side)]));
+    dec.IndexSections();
+    plot.UpdateMeanAltitude(side == 0, node, rec);
+  }
+  // One point straight down, whole microseconds at 1000 m/s.
+  void Take(int side, double metres, int32_t startMs) {
+    ProfilerLineSpec s;
+    s.startUp = 3200;
+    s.times = {uint16_t(std::lround(metres * 2000))};
+    s.startMs = startMs;
+    s.endMs = startMs + 50;
+    Take(side, s);
+  }
+};
+
+} // namespace
+
 TEST(ProfilerPlot, MeanAltitudeOfMasterAndSlaveCombine) {
-  PrfRig r;
+  MeanAltRig r;
   r.plot.SetMeanAltitude(2.0);
   EXPECT_DOUBLE_EQ(r.plot.MeanAltitude(), 2.0);
   r.plot.SetMeanAltitude(0);
   EXPECT_DOUBLE_EQ(r.plot.MeanAltitude(), 2.0) << "0 is no altitude";
 
-  // The node's own line decoders hold each head's last line: one point
-  // straight down, whole microseconds at 1000 m/s.
   r.globals.SetVOS(1000);
-  TConProfiler node;
-  node.ApplyParams(TConProfiler::DefaultBlock());
-  // The decoders read the line where it lies, as the node's kept copies.
-  std::array<TConMsg, 2> kept;
-  auto line = [&node, &kept](int side, double metres, int32_t startMs) {
-    ProfilerLineSpec s;
-    s.src = side == 0 ? kPrfMaster : kPrfSlave;
-    s.startUp = 3200;
-    s.times = {uint16_t(std::lround(metres * 2000))};
-    s.startMs = startMs;
-    s.endMs = startMs + 50;
-    kept[size_t(side)] = BuildProfilerLine(s);
-    TProfileProcessor &dec = node.LineDecoder(side);
-    ASSERT_TRUE(dec.ParseReply(kept[size_t(side)]));
-    dec.IndexSections();
-  };
-  TPrfHeadRec rec;
+  r.plot.SetMeanAltHeadSelect(3);
   const struct {
     const char *what;
     int sync;
@@ -572,21 +585,86 @@ TEST(ProfilerPlot, MeanAltitudeOfMasterAndSlaveCombine) {
   } steps[] = {
       {"master alone", 0, 0, 2.0, 1000, 2.0},
       {"slave after master, free run", 0, 1, 3.0, 5000, 2.5},
-      {"a slave line again stands alone", 0, 1, 4.0, 6000, 4.0},
+      {"a second slave line takes the master's latest", 0, 1, 4.0, 6000, 3.0},
       {"master after slave: 2.0 and 4.0", 0, 0, 2.0, 7000, 3.0},
       {"scan sync, lines 100 ms apart are not one pair", 1, 1, 6.0, 7100, 3.0},
       {"master 99 ms before the slave line", 1, 0, 8.0, 7001, 7.0},
       {"ping sync, slave 99 ms after", 2, 1, 10.0, 7100, 9.0},
       {"ping sync, a master line 100 ms after is not a pair", 2, 0, 4.0, 7200, 9.0},
+      {"a slave line with no echo 50 ms after: the master's result stands alone", 2, 1, 0, 7250, 4.0},
   };
   for (const auto &st : steps) {
-    node.SetSyncMode(st.sync);
-    line(st.side, st.metres, st.startMs);
-    r.plot.UpdateMeanAltitude(st.side == 0, node, rec);
+    r.node.SetSyncMode(st.sync);
+    r.Take(st.side, st.metres, st.startMs);
     EXPECT_NEAR(r.plot.MeanAltitude(), st.after, 1e-6) << st.what;
   }
-  // A slave line with no echo 50 ms after: the master's result stands alone.
-  line(1, 0, 7250);
-  r.plot.UpdateMeanAltitude(false, node, rec);
-  EXPECT_NEAR(r.plot.MeanAltitude(), 4.0, 1e-6);
+}
+
+// "Both" over floors 10 m under the master and 12 m under the slave, their
+// lines arriving out of turn as a live pair's do: once each head has a
+// line, every line reads 11 m. Master or slave alone reads its own head; a
+// head switched off leaves "Both".
+TEST(ProfilerPlot, BothHeadsReadTheirMeanInWhateverOrderTheirLinesCome) {
+  MeanAltRig r;
+  r.globals.SetVOS(1000);
+  r.plot.SetMeanAltHeadSelect(3);
+  const std::string order = "MSMMSSMSSSMM";
+  std::vector<double> read;
+  int32_t ms = 1000;
+  for (char head : order) {
+    r.Take(head == 'M' ? 0 : 1, head == 'M' ? 10.0 : 12.0, ms += 200);
+    read.push_back(r.plot.MeanAltitude());
+  }
+  std::vector<double> want(order.size(), 11.0);
+  want[0] = 10.0;
+  EXPECT_EQ(read, want);
+
+  r.plot.SetMeanAltHeadSelect(1);
+  r.Take(0, 10.0, ms += 200);
+  EXPECT_DOUBLE_EQ(r.plot.MeanAltitude(), 10.0) << "Master";
+  r.plot.SetMeanAltHeadSelect(2);
+  r.Take(1, 12.0, ms += 200);
+  EXPECT_DOUBLE_EQ(r.plot.MeanAltitude(), 12.0) << "Slave";
+
+  r.plot.SetMeanAltHeadSelect(3);
+  r.Take(1, 12.0, ms += 200);
+  r.Take(0, 10.0, ms += 200);
+  EXPECT_DOUBLE_EQ(r.plot.MeanAltitude(), 11.0);
+  r.plot.SetHeadVisible(1, false);
+  r.Take(1, 12.0, ms += 200); // on its way as the slave was switched off
+  r.Take(0, 9.0, ms += 200);
+  EXPECT_DOUBLE_EQ(r.plot.MeanAltitude(), 9.0) << "the slave switched off";
+}
+
+// A head rolled 15 degrees whose roll sensor reads 10, with the 5 degrees
+// between them set as the roll offset: the plot turns each point by the
+// sensor's roll plus the offset and draws the floor flat at 10 m, and the
+// mean altitude of that line reads the same 10 m from every point.
+TEST(ProfilerPlot, TheMeanAltitudeTurnsPointsByTheRollOffsetAsThePictureDoes) {
+  MeanAltRig r;
+  r.plot.SetHeadPosition(0, TPrfHeadPos{});
+  r.globals.SetRollOffset(5);
+  ASSERT_DOUBLE_EQ(r.plot.RollSensor().Rotation, 5);
+  r.plot.SetMeanAltHeadSelect(1);
+  r.plot.SetMeanAltGating(0.2);
+  ProfilerLineSpec s;
+  s.src = kPrfMaster;
+  s.startUp = 2560; // 144 degrees, up in steps of 0.9
+  s.step = 16;
+  const double roll = 15, sensor = 10;
+  for (int i = 0; i < 81; ++i) {
+    const double beam = (2560 + 16 * i) * 360.0 / 6400 - roll;
+    s.times.push_back(Micros(10 / std::cos((beam - 180) * std::numbers::pi / 180)));
+    s.rolls.push_back(int16_t(sensor * 100));
+  }
+  std::vector<QPoint> drawn;
+  r.plot.OnPlotEvent = [&](TBasicPrfPlot *, TPlotHeads, QPoint p) { drawn.push_back(p); };
+  r.plot.AddLine(BuildProfilerLine(s));
+  ASSERT_EQ(drawn.size(), 81u);
+  const int floorRow = r.plot.PlotToPixel(0, 10000).y();
+  for (size_t i = 0; i < drawn.size(); ++i) EXPECT_LE(std::abs(drawn[i].y() - floorRow), 1) << i;
+
+  r.Take(0, s);
+  EXPECT_EQ(r.plot.MSBCalculator().Count, 81);
+  EXPECT_NEAR(r.plot.MeanAltitude(), 10, 0.005);
 }

@@ -273,7 +273,8 @@ TEST(ProfilerWindow, TimeoutsAuxPanelScanIndicatorAndTheMasterLamp) {
 }
 
 // The Cursor popup follows the pointer as the operator moves it, no button
-// held: moves that reach the plot the way the toolkit delivers real ones.
+// held, over the plot and over its zoom window: moves that reach them the
+// way the toolkit delivers real ones.
 // They draw no ruler, and a marker right-clicked (the menu's click) does not
 // follow the pointer afterwards.
 TEST(ProfilerWindow, CursorPopupFollowsThePointerWithoutAButton) {
@@ -295,6 +296,20 @@ TEST(ProfilerWindow, CursorPopupFollowsThePointerWithoutAButton) {
   }
   EXPECT_FALSE(plot.RulerHintShown());
   EXPECT_FALSE(plot.Markers().GetMarkerVisible(TPrfPlot::kRulerMarker));
+
+  // Over the zoom window the read-out follows the main plot's pixel under
+  // the pointer.
+  plot.SetZoomVisible(true);
+  TPrfZoom &zoom = *plot.Zoom();
+  ASSERT_TRUE(zoom.isVisible());
+  zoom.move(200, 100);
+  for (QPoint at : {QPoint(5, 5), QPoint(zoom.width() / 2, zoom.height() / 3)}) {
+    QTest::mouseMove(&zoom, at);
+    const TDoublePoint want = plot.PixelToPlot(zoom.pos() + at);
+    EXPECT_EQ(cursor->panX->GetCaption().toStdString(), FormatFixed(want.X / 1000, decimals)) << at.x();
+    EXPECT_EQ(cursor->panY->GetCaption().toStdString(), FormatFixed(want.Y / 1000, decimals)) << at.y();
+  }
+  plot.SetZoomVisible(false);
 
   TMarkerManager &markers = plot.Markers();
   const QPoint markerAt(200, 150);
@@ -456,14 +471,16 @@ TEST(ProfilerWindowOnPty, SyncModesSyncErrorsAndTheAttitudeText) {
 }
 
 // "Both" over a pair that sees the floor at different depths, 8 m under the
-// master and 10 m under the slave: from the first pair of lines on, every
-// line reads their mean, 9 m, never one head's alone.
+// master and 10 m under the slave, their lines out of turn (the master
+// answers each request with two): from the first slave line on, every line
+// reads their mean, 9 m, never one head's alone.
 TEST(ProfilerWindowOnPty, BothHeadsGiveTheMeanOfTheirFloorsOnEveryLine) {
   PrfRoad road;
   road.Start();
   ASSERT_FALSE(testing::Test::HasFatalFailure());
   road.master->scene.pipe = road.slave->scene.pipe = false;
   road.slave->scene.floorDepthM = 10;
+  road.master->linesPerRequest = 2;
   TbaProfilerForm &f = road.Open();
   TPrfPlot &plot = *f.PrfPlotter();
   TConProfiler &node = *f.PrfClient();
@@ -479,9 +496,135 @@ TEST(ProfilerWindowOnPty, BothHeadsGiveTheMeanOfTheirFloorsOnEveryLine) {
   auto lines = [&means](TNodes nd) { return std::count_if(means.begin(), means.end(), [nd](auto &m) { return m.first == nd; }); };
   ASSERT_TRUE(testing_support::WaitFor([&] { return lines(20) >= 6 && lines(21) >= 6; }, 30000));
   const auto firstSlave = std::find_if(means.begin(), means.end(), [](auto &m) { return m.first == 21; });
+  const auto outOfTurn = std::adjacent_find(firstSlave, means.end(), [](auto &a, auto &b) { return a.first == b.first; });
+  ASSERT_NE(outOfTurn, means.end()) << "the lines came in turn";
   for (auto m = firstSlave; m != means.end(); ++m)
     EXPECT_NEAR(m->second, 9.0, 0.005) << "line " << (m - means.begin()) << " of head " << int(m->first);
   EXPECT_EQ(f.AuxPanel()->GetCaption().toStdString(), "Alt = " + FormatFixed(means.back().second, 3) + "m");
+}
+
+namespace {
+
+// Both pairs on the head line: the primary pair 20 and 21, the secondary
+// pair 22 and 23, each master 0.2 m left of its slave.
+struct PrfTwoPairRoad : PrfRoad {
+  std::optional<headsim::ProfilerSim> master2, slave2;
+  PrfTwoPairRoad() {
+    settings.reg.WriteString(kPrfWindow, "Head2", "Profiler 22");
+    settings.reg.WriteString(kPrfWindow, "Head3", "Profiler 23");
+    for (int n : {22, 23}) {
+      const std::string k = HeadKey(n);
+      settings.reg.WriteInteger(k, "Node", n);
+      settings.reg.WriteInteger(k, "Priority", n == 22 ? 1 : 0);
+      settings.reg.WriteString(k, "Name", "Profiler " + std::to_string(n));
+      settings.reg.WriteString(k, "RangesDM", "50,100,200,300");
+      settings.reg.WriteInteger(k, "RangeIdx", 2);
+      settings.reg.WriteString(k, "Steps", "32,16,8,4");
+      settings.reg.WriteString(k, "TxPulse", "10,200,20,5");
+      settings.reg.WriteInteger(k, "Resolution", 1);
+    }
+  }
+  void StartBoth() {
+    StartPair("ttyPrf");
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    master2.emplace(headsim::ProfilerKind(), 22, line);
+    slave2.emplace(headsim::ProfilerSlaveKind(), 23, line);
+    master->mountXM = master2->mountXM = -0.2;
+    slave->mountXM = slave2->mountXM = 0.2;
+    for (auto *h : {&*master, &*slave, &*master2, &*slave2}) {
+      h->vos = 1475;
+      h->scene.pipe = false;
+    }
+    StartGroup();
+  }
+  void StartAlives() {
+    for (auto *h : {&*master, &*slave, &*master2, &*slave2}) h->StartAlives(40);
+  }
+  // Every line either pair hands the window, by its head's node, with the
+  // mean altitude it left.
+  std::vector<std::pair<TNodes, double>> lines;
+  void Watch(TbaProfilerForm &f) {
+    for (TConProfiler *node : {f.PrfClient(), f.PrfClient2()})
+      node->OnPrfData = [this, &f, inner = node->OnPrfData](TConHead *s, TNodes nd, const TConMsg &m) {
+        inner(s, nd, m);
+        lines.emplace_back(nd, f.PrfPlotter()->MeanAltitude());
+      };
+  }
+  long Lines(TNodes nd) const {
+    return std::count_if(lines.begin(), lines.end(), [nd](auto &l) { return l.first == nd; });
+  }
+};
+
+} // namespace
+
+// "Both" with a secondary pair in the window, over floors 8, 10, 8 and 10 m
+// under heads 20, 21, 22 and 23: the secondary pair's lines take no part,
+// so every line from the primary slave's first on reads 9 m; with the
+// primary slave switched off every line reads the master's 8 m (a
+// secondary line does not bring the slave's last reading back).
+TEST(ProfilerWindowOnPty, TheSecondaryPairLeavesThePrimaryPairsMeanAltitude) {
+  PrfTwoPairRoad road;
+  road.StartBoth();
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  road.master->scene.floorDepthM = road.master2->scene.floorDepthM = 8;
+  road.slave->scene.floorDepthM = road.slave2->scene.floorDepthM = 10;
+  TbaProfilerForm &f = road.Open();
+  ASSERT_TRUE(f.PrfClient2()->Active());
+  TPrfPlot &plot = *f.PrfPlotter();
+  plot.SetMeanAltHeadSelect(3);
+  plot.SetMeanAltGating(0.2);
+  road.Watch(f);
+  road.StartAlives();
+  ASSERT_TRUE(testing_support::WaitFor(
+      [&] { return road.Lines(20) >= 4 && road.Lines(21) >= 4 && road.Lines(22) >= 4 && road.Lines(23) >= 4; }, 30000))
+      << road.Lines(20) << " " << road.Lines(21) << " " << road.Lines(22) << " " << road.Lines(23);
+  const auto firstSlave =
+      std::find_if(road.lines.begin(), road.lines.end(), [](auto &l) { return l.first == 21; });
+  for (auto l = firstSlave; l != road.lines.end(); ++l)
+    EXPECT_NEAR(l->second, 9.0, 0.005) << "line " << (l - road.lines.begin()) << " of head " << int(l->first);
+
+  f.PrfClient()->SetSlaveEnable(false);
+  // From the primary slave's last line (one may have been on its way).
+  auto sinceSlave = [&road] {
+    const auto last = std::find_if(road.lines.rbegin(), road.lines.rend(), [](auto &l) { return l.first == 21; });
+    return std::vector<std::pair<TNodes, double>>(last.base(), road.lines.end());
+  };
+  auto count = [](const std::vector<std::pair<TNodes, double>> &ls, TNodes nd) {
+    return std::count_if(ls.begin(), ls.end(), [nd](auto &l) { return l.first == nd; });
+  };
+  ASSERT_TRUE(testing_support::WaitFor(
+      [&] {
+        const auto ls = sinceSlave();
+        return count(ls, 20) >= 3 && count(ls, 22) >= 3 && count(ls, 23) >= 3;
+      },
+      30000));
+  const auto after = sinceSlave();
+  const auto firstMaster = std::find_if(after.begin(), after.end(), [](auto &l) { return l.first == 20; });
+  for (auto l = firstMaster; l != after.end(); ++l)
+    EXPECT_NEAR(l->second, 8.0, 0.005) << "line " << (l - after.begin()) << " of head " << int(l->first)
+                                       << " after the slave's last";
+}
+
+// A window with both pairs closes cleanly, live with all four heads sending
+// and opened while replaying: switching the pairs off reaches no part of
+// the window that has gone.
+TEST(ProfilerWindowOnPty, AWindowWithTwoPairsClosesLiveAndReplaying) {
+  PrfTwoPairRoad road;
+  road.StartBoth();
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  TbaProfilerForm &f = road.Open();
+  ASSERT_TRUE(f.PrfClient2()->Active());
+  road.Watch(f);
+  road.StartAlives();
+  ASSERT_TRUE(testing_support::WaitFor([&] { return road.Lines(21) >= 2 && road.Lines(23) >= 2; }, 30000))
+      << road.Lines(21) << " " << road.Lines(23);
+  road.form.reset();
+  for (TNodes nd : {20, 21, 22, 23}) EXPECT_EQ(road.main.FirstNodeAt(nd), nullptr) << "head " << int(nd);
+
+  TbaProfilerForm &replay = road.Make(QSize(640, 420), true);
+  EXPECT_TRUE(replay.PrfClient2()->Active());
+  road.form.reset();
+  for (TNodes nd : {20, 21, 22, 23}) EXPECT_EQ(road.main.FirstNodeAt(nd), nullptr) << "head " << int(nd);
 }
 
 // The live pair as a new operator sees it (no settings but the heads'): the

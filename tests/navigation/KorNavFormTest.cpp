@@ -299,6 +299,7 @@ TEST(KorNavForm, TheGridReadsBearingsFromTheBowAndDepthsFromAValidGauge) {
     calc.NavMessage.Set<uint16_t>(kornavrec::UnitId, 3);
     nav.FixUsable = true;
     nav.TrackedUnitOffset = offset;
+    calc.ShipCoordAtFix = calc.GetShipCoord(); // the ship the fix was split by
     w->ConKorNav1Data(&nav, nav.NavDataMsg());
     const int row = w->NavRowOfUnit(3);
     return row < 0 ? QStringList{} : QStringList{w->grNavigation()->item(row, 3)->text(), w->grNavigation()->item(row, 4)->text()};

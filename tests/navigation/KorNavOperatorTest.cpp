@@ -357,6 +357,7 @@ TEST(KorNavOperator, TheShipItsViewAndItsRingsStandWhereTheChartPutsThem) {
     nav.KorNavCalcProc().NavMessage.Set<uint16_t>(kornavrec::UnitId, 3);
     nav.FixUsable = true;
     nav.TrackedUnitOffset = {3, 4, -12};
+    nav.KorNavCalcProc().ShipCoordAtFix = nav.KorNavCalcProc().GetShipCoord(); // the ship the fix was split by
     w->ConKorNav1Data(&nav, nav.NavDataMsg());
     const auto &track = chart.Manager().GetUnitTrack(3);
     ASSERT_EQ(track.size(), 1u);

@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
+#include "positioning/processing/KORNAVCalcProcessor.h"
 #include "tools/headsim/KorNavHead.h"
 
 #include <QTimer>
@@ -274,6 +275,59 @@ TEST(ConKorNav, RawBlocksGiveFixesStatusAndAlarms) {
   ASSERT_EQ(rig.To(rig.own, mtKorNavData).size(), 1u);
   EXPECT_EQ(rig.To(rig.own, mtKorNavData)[0].Body()[kornavrec::Kind], 0);
   EXPECT_EQ(rig.To(rig.own, mtKorNavDisplayData).size(), 1u);
+}
+
+// The ship turns from north to east and moves 10 m north while a block's
+// parts come in: the fix is turned and placed as the ship was when the
+// block's first part came, not as it is when the last does.
+TEST(ConKorNav, ABlockIsFixedFromTheShipAsItWasWhenItCame) {
+  NodeRig rig;
+  rig.Start();
+  TConKorNav &n = *rig.node;
+  rig.Configure();
+  n.ResponderFitted = true;
+  n.BuildPingList();
+  headsim::KorNavHeadSim sim;
+  sim.PlaceUnit(0, 5, 10, -40); // starboard, forward, up
+  TKORNAVCalcProcessor &calc = n.KorNavCalcProc();
+  const double first = 46000.25, second = 1.0 / 86400;
+  const auto ship = [&](double north, double heading, double time) {
+    TNAVCoord c;
+    c.Easting = 500000;
+    c.Northing = north;
+    c.Zone = 31;
+    c.ZoneLetter = 'U';
+    calc.SetShipCoord(c);
+    TCompassRec att;
+    att.Heading = heading;
+    calc.SetShipAttitude(att);
+    std::array<uint8_t, 88> bytes{};
+    att.Store(bytes);
+    n.SetTransducerAlignment(bytes);
+    calc.NoteShipPosition(time);
+    calc.NoteShipAttitude(time);
+  };
+  ship(6200000, 0, first);
+  const std::vector<uint8_t> block = sim.RawBlock(0);
+  ASSERT_GT(block.size(), 4096u) << "a block of several parts";
+  for (size_t at = 0, k = 0; at < block.size(); at += 4096, ++k) {
+    const size_t size = std::min<size_t>(4096, block.size() - at);
+    const bool last = at + size >= block.size();
+    if (last) ship(6200010, 90, first + 0.5 * second);
+    TConMsg m = headsim::ReplyFrom(90, mtKorNavDulmarHsData, ByteSpan(block).subspan(at, size));
+    m.SetSeq(uint8_t(k | (last ? 0x80 : 0)));
+    m.SetStamp(first + (last ? 0.5 * second : 0));
+    rig.link.SendTo(90, m);
+  }
+  ASSERT_TRUE(n.FixUsable);
+  EXPECT_NEAR(n.Record().Get<double>(kornavrec::XdcrHeading), 0, 1e-9);
+  EXPECT_NEAR(n.Record().VesselX(), 5, 0.5); // east
+  EXPECT_NEAR(n.Record().VesselY(), 10, 0.5); // north
+  EXPECT_NEAR(calc.VehicleAbsRaw.Easting, 500005, 0.5);
+  EXPECT_NEAR(calc.VehicleAbsRaw.Northing, 6200010, 0.5);
+  // Across and along the heading the head measured with.
+  EXPECT_NEAR(n.TrackedUnitOffset[0], 5, 0.5);
+  EXPECT_NEAR(n.TrackedUnitOffset[1], 10, 0.5);
 }
 
 TEST(ConKorNav, WithEightBitIdsOnlyThePingedUnitIsHeard) {

@@ -1,5 +1,6 @@
 // The fix calculation: grid modes, the vessel reference point, offsets at
-// every heading, the filter's gate, jumps and record times.
+// every heading and turned into the grid, the filter's gate, jumps and
+// record times.
 #include "positioning/processing/KORNAVCalcProcessor.h"
 
 #include "TestSupport.h"
@@ -11,7 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <numbers>
+#include <random>
+#include <sstream>
+#include <vector>
 
 namespace {
 
@@ -69,20 +74,101 @@ TEST(KORNAVCalcProcessor, TheReferencePointIsTheAntennaLessItsTurnedOffset) {
   calc.SetShipGPSPosition(56.0, 3.0, 12.0);
   TENRec antenna;
   LatLongToUTM(antenna, TLLRec{56.0, 3.0, 0}, 9);
-  // Heading east: the reference point is 10 m west of the antenna.
-  EXPECT_NEAR(calc.ShipCoord.Easting, antenna.East - 10, 1e-6);
-  EXPECT_NEAR(calc.ShipCoord.Northing, antenna.North, 1e-6);
+  // Heading east: the reference point is 10 m due west of the antenna on
+  // the ground (the position is in zone 32, 6 degrees from its meridian,
+  // where grid north is 5 degrees off true north).
+  const double pi = std::numbers::pi, a = 6378137, e2 = 0.00669437999;
+  const double primeVertical = a / std::sqrt(1 - e2 * std::pow(std::sin(56 * pi / 180), 2));
+  EXPECT_NEAR(calc.ShipCoord.Geo.Lat, 56.0, 1e-7);
+  EXPECT_NEAR(calc.ShipCoord.Geo.Lon, 3.0 - 10 / (primeVertical * std::cos(56 * pi / 180)) * 180 / pi, 1e-7);
+  EXPECT_NEAR(std::hypot(calc.ShipCoord.Easting - antenna.East, calc.ShipCoord.Northing - antenna.North), 10, 0.02);
   EXPECT_EQ(calc.ShipCoord.GridHeight, 0);
   EXPECT_EQ(calc.ShipCoord.Zone, antenna.Zone);
-  // 10 m west: 1.6e-4 degrees of longitude at 56 N.
-  EXPECT_NEAR(calc.ShipCoord.Geo.Lat, 56.0, 2e-5);
-  EXPECT_NEAR(calc.ShipCoord.Geo.Lon, 3.0 - 1.6e-4, 3e-5);
   EXPECT_EQ(calc.ShipCoord.Heading, 90);
 
   // A position of 0, 0 is not converted; the grid keeps the last one.
   const double east = calc.GPSGrid.Position.East;
   calc.SetShipGPSPosition(0, 0, 0);
   EXPECT_EQ(calc.GPSGrid.Position.East, east);
+}
+
+// Positions worked out by PROJ (tools/geodesy/make-fix-fixtures.sh): a ship
+// at three latitudes, on a zone's central meridian and just inside both its
+// edges, with lever arms for its antenna and transducer, fixing a unit 7 to
+// 300 m away. The offsets are measured on the ground against true north; the
+// grid turns away from true north by up to 2.8 degrees here and stretches
+// by up to 0.1 %.
+struct ProjCase {
+  int zone;
+  bool south;
+  double lat, lon, heading, ant[3], xdcr[3], unitE, unitN;
+  double xdcrLat, xdcrLon, xdcrEast, xdcrNorth, unitLat, unitLon, unitEast, unitNorth;
+};
+
+std::vector<ProjCase> LoadProjCases() {
+  std::ifstream in(testing_support::SourceFile("tests/positioning/data/fix_proj.csv"));
+  std::vector<ProjCase> cases;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ls(line);
+    std::vector<double> v;
+    for (std::string f; std::getline(ls, f, ',');) v.push_back(std::stod(f));
+    if (v.size() != 21) continue;
+    cases.push_back(ProjCase{int(v[0]), v[1] != 0, v[2],  v[3],  v[4],  {v[5], v[6], v[7]}, {v[8], v[9], v[10]},
+                             v[11],      v[12],     v[13], v[14], v[15], v[16],              v[17],
+                             v[18],      v[19],     v[20]});
+  }
+  return cases;
+}
+
+// Metres between two latitudes and longitudes a few centimetres apart.
+double GroundMetres(double lat1, double lon1, double lat2, double lon2) {
+  const double k = std::numbers::pi / 180 * 6378137;
+  return std::hypot((lat1 - lat2) * k, (lon1 - lon2) * k * std::cos(lat1 * std::numbers::pi / 180));
+}
+
+TEST(KORNAVCalcProcessor, AbsoluteFixesAreWhereTheGroundOffsetsPutThemInTheGrid) {
+  const auto cases = LoadProjCases();
+  ASSERT_EQ(cases.size(), 9u);
+  const double pi = std::numbers::pi;
+  for (const ProjCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lat << ", " << c.lon << " heading " << c.heading);
+    TKORNAVCalcProcessor calc;
+    TCompassRec attitude;
+    attitude.Heading = c.heading;
+    calc.SetShipAttitude(attitude);
+    calc.GPSAntennaOffset.X = c.ant[0];
+    calc.GPSAntennaOffset.Y = c.ant[1];
+    calc.GPSAntennaOffset.Z = c.ant[2];
+    TNavPose lever;
+    lever.Position = TENRec{c.xdcr[0], c.xdcr[1], c.xdcr[2], 0, 0};
+    calc.SetTransducerOffsets(lever);
+    calc.SetShipGPSPosition(c.lat, c.lon, 0);
+    const double depth = -50, slant = std::sqrt(c.unitE * c.unitE + c.unitN * c.unitN + depth * depth);
+    // A tight fix: the filter's first state lands on it, far from its prior.
+    calc.FilterSigmas = {0.05, 0.05, 0.05, 0.05};
+    calc.ProcessNavRecord(Record(30, 5, c.unitE, c.unitN, depth, slant, kCalcDay));
+
+    ASSERT_EQ(calc.TransducerCoord.Zone, c.zone);
+    EXPECT_NEAR(calc.TransducerCoord.Easting, c.xdcrEast, 0.1);
+    EXPECT_NEAR(calc.TransducerCoord.Northing, c.xdcrNorth, 0.1);
+    EXPECT_LT(GroundMetres(calc.TransducerCoord.Geo.Lat, calc.TransducerCoord.Geo.Lon, c.xdcrLat, c.xdcrLon), 0.1);
+    for (const TNAVCoord *fix : {&calc.VehicleAbsRaw, &calc.VehicleAbsFilt}) {
+      SCOPED_TRACE(fix == &calc.VehicleAbsRaw ? "raw" : "filtered");
+      EXPECT_EQ(fix->Zone, c.zone);
+      EXPECT_EQ(fix->ZoneLetter < 'N', c.south);
+      EXPECT_NEAR(fix->Easting, c.unitEast, 0.1);
+      EXPECT_NEAR(fix->Northing, c.unitNorth, 0.1);
+      EXPECT_LT(GroundMetres(fix->Geo.Lat, fix->Geo.Lon, c.unitLat, c.unitLon), 0.1);
+    }
+    // The relative records stay on the ground, against the ship's heading.
+    EXPECT_EQ(calc.VehicleRelRaw.Easting, c.unitE);
+    EXPECT_EQ(calc.VehicleRelRaw.Northing, c.unitN);
+    const double h = c.heading * pi / 180;
+    EXPECT_NEAR(calc.HeadingSplitRaw.Easting, c.unitE * std::cos(h) - c.unitN * std::sin(h), 1e-6);
+    EXPECT_NEAR(calc.HeadingSplitRaw.Northing, c.unitE * std::sin(h) + c.unitN * std::cos(h), 1e-6);
+  }
 }
 
 TEST(KORNAVCalcProcessor, TheShipCoordinateReachesTheGlobalState) {
@@ -231,6 +317,122 @@ TEST(KORNAVCalcProcessor, AMovingShipFixesAStandingUnitWhereItStands) {
       EXPECT_NEAR(calc.VehicleAbsFilt.Northing, unitN, 0.5) << "fix " << fix;
     }
   }
+}
+
+// The filter follows a unit that stands still while the ship runs round at
+// 5 m/s turning 6 degrees a second: seen from the transducer the unit swings
+// round with the ship, far from the steady motion the filter expects, but in
+// the grid it stands still. Exact fixes stay exact through the filter; noisy
+// ones come out closer to the unit than they went in, in depth and on the
+// ground.
+TEST(KORNAVCalcProcessor, TheFilterHoldsAStandingUnitSeenFromATurningShip) {
+  const double pi = std::numbers::pi;
+  const double unitE = 500060, unitN = 6200030, unitZ = -40;
+  struct Errors {
+    double rawRms, filtRms, filtMax, rawDepth, filtDepth;
+  };
+  const auto run = [&](double sigma) {
+    TKORNAVCalcProcessor calc;
+    TNavPose lever;
+    lever.Position = TENRec{2, 5, -3, 0, 0};
+    calc.SetTransducerOffsets(lever);
+    calc.FilterSigmas = {1.5, 1.5, 1.5, 0.1}; // what the head's figures say of its fixes
+    std::mt19937 rng(83);
+    std::normal_distribution<double> noise(0, 1);
+    double rawSquares = 0, filtSquares = 0, rawDepth = 0, filtDepth = 0, filtMax = 0;
+    int counted = 0;
+    for (int fix = 0; fix < 60; ++fix) {
+      // Round a circle of radius v / w = 47.7 m, heading along it, a fix a
+      // second.
+      const double w = 6 * pi / 180, v = 5, a = w * fix;
+      const double shipE = 500000 + v / w * (1 - std::cos(a)), shipN = 6200000 + v / w * std::sin(a);
+      const double heading = std::fmod(a * 180 / pi, 360.0);
+      calc.SetShipCoord(ShipAt(shipE, shipN, heading));
+      const double h = heading * pi / 180;
+      const double tx = shipE + 2 * std::cos(h) + 5 * std::sin(h), ty = shipN - 2 * std::sin(h) + 5 * std::cos(h);
+      const double x = unitE - tx, y = unitN - ty, z = unitZ + 3;
+      const double slant = std::sqrt(x * x + y * y + z * z);
+      calc.ProcessNavRecord(Record(30, 9, x + sigma * noise(rng), y + sigma * noise(rng), z + sigma * noise(rng),
+                                   slant + 0.07 * sigma * noise(rng), kCalcDay + fix * kCalcSecond));
+      if (fix < 5) continue; // the filter settles
+      const TNAVCoord &raw = calc.VehicleAbsRaw, &filt = calc.VehicleAbsFilt;
+      rawSquares += std::pow(raw.Easting - unitE, 2) + std::pow(raw.Northing - unitN, 2);
+      const double off = std::hypot(filt.Easting - unitE, filt.Northing - unitN, filt.GridHeight - unitZ);
+      filtSquares += std::pow(filt.Easting - unitE, 2) + std::pow(filt.Northing - unitN, 2);
+      filtMax = std::max(filtMax, off);
+      rawDepth += std::pow(raw.GridHeight - unitZ, 2);
+      filtDepth += std::pow(filt.GridHeight - unitZ, 2);
+      ++counted;
+    }
+    // The relative records come back from the grid to the transducer.
+    const double h = calc.ShipCoord.Heading * pi / 180;
+    const double tx = calc.ShipCoord.Easting + 2 * std::cos(h) + 5 * std::sin(h);
+    EXPECT_NEAR(calc.VehicleRelFilt.Easting, calc.VehicleAbsFilt.Easting - tx, 1e-6);
+    return Errors{std::sqrt(rawSquares / counted), std::sqrt(filtSquares / counted), filtMax,
+                  std::sqrt(rawDepth / counted), std::sqrt(filtDepth / counted)};
+  };
+  // Filtered relative to the transducer, exact fixes lagged up to 2.3 m.
+  EXPECT_LT(run(0).filtMax, 0.05) << "exact fixes";
+  const Errors noisy = run(1.5);
+  EXPECT_LE(noisy.filtRms, noisy.rawRms) << "on the ground";
+  EXPECT_LE(noisy.filtDepth, noisy.rawDepth) << "in depth";
+}
+
+// Without the ship's position the filter works relative to the transducer,
+// as before; when the position comes, the unit's filter starts afresh in the
+// grid, its first state on the fix.
+TEST(KORNAVCalcProcessor, TheFilterStartsAfreshWhenTheShipsPositionComes) {
+  TKORNAVCalcProcessor calc;
+  calc.FilterSigmas = {0.05, 0.05, 0.05, 0.05};
+  const double slant = std::sqrt(30 * 30 + 40 * 40 + 20 * 20.0);
+  calc.ProcessNavRecord(Record(30, 2, 30, 40, -20, slant, kCalcDay));
+  EXPECT_NEAR(calc.VehicleRelFilt.Easting, 30, 0.01);
+  EXPECT_NEAR(calc.Filters[2]->X, 30, 0.01) << "relative to the transducer";
+  calc.SetShipCoord(ShipAt(500000, 6200000, 0));
+  calc.ProcessNavRecord(Record(30, 2, 30, 40, -20, slant, kCalcDay + kCalcSecond));
+  EXPECT_NEAR(calc.VehicleAbsFilt.Easting, 500030, 0.01);
+  EXPECT_NEAR(calc.VehicleAbsFilt.Northing, 6200040, 0.01);
+}
+
+// A record is placed from where the ship was at its time: between the two
+// samples of the ship's position and attitude around it, the heading the
+// shorter way round; a record newer than the samples takes the ship as it
+// is, and a clock that goes back starts the samples afresh.
+TEST(KORNAVCalcProcessor, ARecordIsPlacedFromTheShipAtItsOwnTime) {
+  TKORNAVCalcProcessor calc;
+  TNavPose lever;
+  lever.Position = TENRec{0, 10, 0, 0, 0}; // 10 m forward
+  calc.SetTransducerOffsets(lever);
+  const auto ship = [&](double east, double heading, double time) {
+    calc.SetShipCoord(ShipAt(east, 6200000, heading));
+    TCompassRec att;
+    att.Heading = heading;
+    calc.SetShipAttitude(att);
+    calc.NoteShipPosition(time);
+    calc.NoteShipAttitude(time);
+  };
+  const double t0 = kCalcDay, t1 = kCalcDay + kCalcSecond;
+  ship(500000, 350, t0);
+  ship(500010, 10, t1);
+  struct Case {
+    double time, shipEast, heading;
+  };
+  for (const Case c : {Case{t0 + 0.5 * kCalcSecond, 500005, 0}, Case{t0 + 0.25 * kCalcSecond, 500002.5, 355},
+                       Case{t1 + kCalcSecond, 500010, 10}}) {
+    SCOPED_TRACE(testing::Message() << "at " << (c.time - t0) / kCalcSecond << " s");
+    calc.ProcessNavRecord(Record(0, 1, 20, 0, -5, 20.6, c.time));
+    // Day counts hold times to a few microseconds.
+    const double h = c.heading * std::numbers::pi / 180;
+    EXPECT_NEAR(calc.ShipCoordAtFix.Easting, c.shipEast, 1e-4);
+    EXPECT_NEAR(std::remainder(calc.ShipCoordAtFix.Heading - c.heading, 360.0), 0, 1e-4);
+    EXPECT_NEAR(calc.TransducerCoord.Easting, c.shipEast + 10 * std::sin(h), 1e-4);
+    EXPECT_NEAR(calc.VehicleAbsRaw.Easting, c.shipEast + 10 * std::sin(h) + 20, 1e-4);
+    EXPECT_NEAR(calc.HeadingSplitRaw.Easting, 20 * std::cos(h), 1e-4);
+  }
+  TCompassRec at;
+  EXPECT_TRUE(calc.ShipAttitudeAt(t0, at));
+  ship(500020, 30, t0 - kCalcSecond); // the clock went back
+  EXPECT_FALSE(calc.ShipAttitudeAt(t0, at));
 }
 
 TEST(KORNAVCalcProcessor, RecordTimesAreTurnedToUtcWithTheirOwnDate) {

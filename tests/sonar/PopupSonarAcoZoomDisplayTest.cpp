@@ -51,7 +51,7 @@ TEST(AcoZoomDisplayPopup, RingsByIntervalSwitchesAndTheMainPlotsSettings) {
   } cases[] = {{"2", 2.0, 10}, {"2.6", 2.5, 8}, {"7.3", 7.5, 3}, {"11", 11, 3}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.typed);
-    popup_test::PasteInto(p->seRings, QString::fromLatin1(c.typed));
+    popup_test::EnterInto(p->seRings, QString::fromLatin1(c.typed));
     EXPECT_DOUBLE_EQ(p->seRings->value(), c.shown);
     EXPECT_EQ(zoom.NRangeRings(), c.rings) << "beyond 10 m nothing changes";
   }

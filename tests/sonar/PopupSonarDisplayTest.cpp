@@ -46,11 +46,11 @@ TEST_F(DisplayPopup, SectorLimitsShowTurnedByHalfATurnAndGoBack) {
   EXPECT_EQ(p->seSectorLL->value(), 315);
   EXPECT_EQ(p->seSectorRL->value(), 45);
   EXPECT_EQ(plot.SectorLL(), 2400) << "opening is not an edit";
-  PasteInto(p->seSectorLL, QStringLiteral("0"));
+  EnterInto(p->seSectorLL, QStringLiteral("0"));
   EXPECT_EQ(plot.SectorLL(), 3200);
-  PasteInto(p->seSectorRL, QStringLiteral("90"));
+  EnterInto(p->seSectorRL, QStringLiteral("90"));
   EXPECT_EQ(plot.SectorRL(), 4800);
-  PasteInto(p->seSectorLL, QStringLiteral("315"));
+  EnterInto(p->seSectorLL, QStringLiteral("315"));
   EXPECT_EQ(plot.SectorLL(), 2400);
 }
 
@@ -75,10 +75,24 @@ TEST_F(DisplayPopup, ChecksAndRingsWriteThePlot) {
     EXPECT_EQ((plot.*c.value)(), before);
   }
   EXPECT_EQ(p->seRings->value(), 4);
-  PasteInto(p->seRings, QStringLiteral("7"));
+  EnterInto(p->seRings, QStringLiteral("7"));
   EXPECT_EQ(plot.NRangeRings(), 7u);
-  PasteInto(p->seRings, QStringLiteral("11"));
+  EnterInto(p->seRings, QStringLiteral("11"));
   EXPECT_EQ(plot.NRangeRings(), 7u) << "beyond the edit's limits";
+}
+
+// Typed key by key, the number of rings reaches the plot once finished:
+// "10" never draws one ring on the way.
+TEST_F(DisplayPopup, TypedRingsReachThePlotWhenFinished) {
+  plot.SetNRangeRings(4);
+  TfrmPopupSonarDisplay *p = Open();
+  TypeKeys(p->seRings, QStringLiteral("10"));
+  EXPECT_EQ(plot.NRangeRings(), 4u) << "while typing";
+  QTest::keyClick(p->seRings, Qt::Key_Return);
+  EXPECT_EQ(plot.NRangeRings(), 10u);
+  TypeKeys(p->seRings, QStringLiteral("12"));
+  QTest::keyClick(p->seRings, Qt::Key_Return);
+  EXPECT_EQ(plot.NRangeRings(), 10u) << "beyond 0..10";
 }
 
 TEST_F(DisplayPopup, ASwitchRefreshesEveryBoxFromThePlot) {
@@ -180,10 +194,10 @@ TEST_F(ShipPopups, ShipSwitchesTheOutlineAndSetsItsHeading) {
   plot.OnDirection = [&](QObject *) { ++directions; };
   Click(p->chkShipOn);
   EXPECT_TRUE(plot.ShipOn());
-  PasteInto(p->seShipHeading, QStringLiteral("270"));
+  EnterInto(p->seShipHeading, QStringLiteral("270"));
   EXPECT_EQ(plot.ShipAngle(), 270.0f);
   EXPECT_EQ(directions, 1);
-  PasteInto(p->seShipHeading, QStringLiteral("360"));
+  EnterInto(p->seShipHeading, QStringLiteral("360"));
   EXPECT_EQ(plot.ShipAngle(), 270.0f) << "beyond the edit's limits";
   EXPECT_EQ(LayoutFaults(p), Faults{});
   // The ticked box is drawn ticked on the popup.
@@ -192,6 +206,35 @@ TEST_F(ShipPopups, ShipSwitchesTheOutlineAndSetsItsHeading) {
   Click(p->chkShipOn);
   EXPECT_FALSE(plot.ShipOn());
   EXPECT_NE(PopupPixel(Grab(p), p, p->chkShipOn, box), on);
+}
+
+// Typed key by key, a ship value reaches the plot once finished (Enter or
+// leaving the edit): a width of 25 never passes through as 2, and finished
+// beyond the edit's limits it is not handed on.
+TEST_F(ShipPopups, TypedShipValuesReachThePlotWhenFinished) {
+  plot.SetShipWidth(50);
+  plot.SetShipAngle(10);
+  QPointer<TfrmPopupSonarShipSetup> setupForm;
+  TfrmPopupSonarShipSetup *setup = host.Open(&plot, setupForm);
+  TypeKeys(setup->seWidth, QStringLiteral("25"));
+  EXPECT_EQ(plot.ShipWidth(), 50) << "while typing";
+  QTest::keyClick(setup->seWidth, Qt::Key_Return);
+  EXPECT_EQ(plot.ShipWidth(), 50) << "25 m is beyond 0.1..20";
+  TypeKeys(setup->seWidth, QStringLiteral("15"));
+  EXPECT_EQ(plot.ShipWidth(), 50) << "while typing";
+  QTest::keyClick(setup->seWidth, Qt::Key_Tab);
+  EXPECT_EQ(plot.ShipWidth(), 150) << "left with Tab";
+
+  QPointer<TfrmPopupSonarShip> shipForm;
+  TfrmPopupSonarShip *ship = host.Open(&plot, shipForm);
+  TypeKeys(ship->seShipHeading, QStringLiteral("270"));
+  EXPECT_EQ(plot.ShipAngle(), 10.0f) << "while typing";
+  QTest::keyClick(ship->seShipHeading, Qt::Key_Return);
+  EXPECT_EQ(plot.ShipAngle(), 270.0f);
+  TypeKeys(ship->seShipHeading, QStringLiteral("400"));
+  QTest::keyClick(ship->seShipHeading, Qt::Key_Return);
+  EXPECT_EQ(plot.ShipAngle(), 270.0f) << "beyond 0..359";
+  EXPECT_EQ(ship->seShipHeading->value(), 270);
 }
 
 TEST_F(ShipPopups, ShipSetupEditsMetresAndStoresTenths) {
@@ -220,14 +263,14 @@ TEST_F(ShipPopups, ShipSetupEditsMetresAndStoresTenths) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.typed);
-    PasteInto(c.edit, QString::fromUtf8(c.typed));
+    EnterInto(c.edit, QString::fromUtf8(c.typed));
     EXPECT_EQ((plot.*c.value)(), c.stored);
   }
-  PasteInto(p->seCentreX, QStringLiteral("12.34"));
+  EnterInto(p->seCentreX, QStringLiteral("12.34"));
   EXPECT_EQ(plot.ShipCentre(), QPoint(123, 30));
-  PasteInto(p->seCentreY, QStringLiteral("-100.5"));
+  EnterInto(p->seCentreY, QStringLiteral("-100.5"));
   EXPECT_EQ(plot.ShipCentre(), QPoint(123, 30)) << "both must lie within the limits";
-  PasteInto(p->seCentreY, QStringLiteral("-100"));
+  EnterInto(p->seCentreY, QStringLiteral("-100"));
   EXPECT_EQ(plot.ShipCentre(), QPoint(123, -1000));
 
   EXPECT_EQ(LayoutFaults(p), Faults{});

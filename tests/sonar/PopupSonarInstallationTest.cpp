@@ -162,13 +162,13 @@ TEST_F(InstallationPopup, OffsetsInDisplayUnitsStayPutAcrossRefreshes) {
   EXPECT_DOUBLE_EQ(p->seXOffset->value(), 4.92);
   EXPECT_EQ(p->labcm1->text(), QStringLiteral("ft"));
   EXPECT_EQ(plot.InstallationOffset(), (TPoint{150, -40})) << "the source change hands the shown offsets back";
-  PasteInto(p->seXOffset, QStringLiteral("10"));
+  EnterInto(p->seXOffset, QStringLiteral("10"));
   EXPECT_EQ(plot.InstallationOffset(), (TPoint{305, -40}));
   EXPECT_EQ(globals.SonarPlots()[306].OffsetX, 305);
-  PasteInto(p->seYOffset, QStringLiteral("600"));
+  EnterInto(p->seYOffset, QStringLiteral("600"));
   EXPECT_DOUBLE_EQ(p->seYOffset->value(), 500.0);
   EXPECT_EQ(plot.InstallationOffset().Y, 15240);
-  PasteInto(p->seYOffset, QStringLiteral("-600"));
+  EnterInto(p->seYOffset, QStringLiteral("-600"));
   EXPECT_EQ(plot.InstallationOffset().Y, 15240) << "below the limit: refused";
   p->Release();
   RunDeferredDeletes();

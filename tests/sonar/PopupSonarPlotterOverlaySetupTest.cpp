@@ -69,10 +69,10 @@ TEST_F(CompassSetup, EditsAreLive) {
   ASSERT_NE(p, nullptr);
   int offsetNotices = 0;
   overlay->OnCompassOffsetChange = [&](QObject *) { ++offsetNotices; };
-  PasteInto(p->SpinFloatEditPitchOffset, QStringLiteral("1.5"));
-  PasteInto(p->SpinFloatEditRollOffset, QStringLiteral("-2.5"));
-  PasteInto(p->SpinFloatEditHeadingOffset, QStringLiteral("600")); // beyond the limit: still taken
-  PasteInto(p->SpinFloatEditTrueNorth, QStringLiteral("3.5"));
+  EnterInto(p->SpinFloatEditPitchOffset, QStringLiteral("1.5"));
+  EnterInto(p->SpinFloatEditRollOffset, QStringLiteral("-2.5"));
+  EnterInto(p->SpinFloatEditHeadingOffset, QStringLiteral("600")); // beyond the limit: still taken
+  EnterInto(p->SpinFloatEditTrueNorth, QStringLiteral("3.5"));
   EXPECT_DOUBLE_EQ(overlay->PitchOffset(), 1.5);
   EXPECT_DOUBLE_EQ(overlay->RollOffset(), -2.5);
   EXPECT_DOUBLE_EQ(overlay->HeadingOffset(), 600);
@@ -135,7 +135,7 @@ TEST_F(CompassSetup, CancelRestoresTheOpeningValues) {
   TPopupSonarPlotterOverlaySetupForm *p = Open();
   ASSERT_NE(p, nullptr);
   p->OpacityScrollBar->setValue(120);
-  PasteInto(p->SpinFloatEditPitchOffset, QStringLiteral("9"));
+  EnterInto(p->SpinFloatEditPitchOffset, QStringLiteral("9"));
   Click(p->DefaultButton);
   ASSERT_EQ(overlay->ComponentOpacity(), 255);
   Click(p->CancelButton);

@@ -39,16 +39,32 @@ TEST_F(PositionPopup, NumbersMoveAndSizeThePlotAndFreeIt) {
   EXPECT_EQ(p->seRadius->value(), 40);
   EXPECT_EQ(plot.DisplayMode(), dmCentre) << "opening is not an edit";
 
-  PasteInto(p->seCentreX, QStringLiteral("-150"));
+  EnterInto(p->seCentreX, QStringLiteral("-150"));
   EXPECT_EQ(plot.CentrePercent(), QPoint(-150, -20));
   EXPECT_EQ(plot.DisplayMode(), dmFree);
   plot.SetDisplayMode(dmCentre);
-  PasteInto(p->seRadius, QStringLiteral("120"));
+  EnterInto(p->seRadius, QStringLiteral("120"));
   EXPECT_EQ(plot.RadiusPercent(), 120);
   EXPECT_EQ(plot.Radius(), 240) << "percent of the smaller side";
   EXPECT_EQ(plot.DisplayMode(), dmFree);
-  PasteInto(p->seRadius, QStringLiteral("201"));
+  EnterInto(p->seRadius, QStringLiteral("201"));
   EXPECT_EQ(plot.RadiusPercent(), 120) << "beyond the edit's limits";
+}
+
+// Typed key by key, a radius reaches the plot once finished: "120" never
+// shrinks the plot to 1 or 12 percent on the way.
+TEST_F(PositionPopup, ATypedRadiusReachesThePlotWhenFinished) {
+  plot.SetRadiusPercent(40);
+  plot.SetDisplayMode(dmCentre);
+  TfrmPopupSonarPosition *p = Open();
+  TypeKeys(p->seRadius, QStringLiteral("120"));
+  EXPECT_EQ(plot.RadiusPercent(), 40) << "while typing";
+  EXPECT_EQ(plot.DisplayMode(), dmCentre);
+  QTest::keyClick(p->seRadius, Qt::Key_Return);
+  EXPECT_EQ(plot.RadiusPercent(), 120);
+  TypeKeys(p->seRadius, QStringLiteral("250"));
+  QTest::keyClick(p->seRadius, Qt::Key_Return);
+  EXPECT_EQ(plot.RadiusPercent(), 120) << "beyond 0..200";
 }
 
 TEST_F(PositionPopup, TheMouseSetsCentreOrRadiusOnlyWithTheLeftButtonDown) {

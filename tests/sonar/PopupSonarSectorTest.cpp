@@ -32,13 +32,13 @@ TEST(TargetSectorPopup, WidthAndDirectionInDegreesAndTheDirectionRunsRound) {
   EXPECT_TRUE(f.plot.TargetSectoring());
   raised = 0;
   // Width 10 at direction 0: 178 steps, limits 3111 and 3289.
-  popup_test::PasteInto(p->seWidth, QStringLiteral("10"));
+  popup_test::EnterInto(p->seWidth, QStringLiteral("10"));
   EXPECT_EQ(p->SectorWidth(), 178);
   EXPECT_EQ(f.plot.SectorLL(), 3111);
   EXPECT_EQ(f.plot.SectorRL(), 3289);
   EXPECT_EQ(raised, 1);
 
-  popup_test::PasteInto(p->seDir, QStringLiteral("5"));
+  popup_test::EnterInto(p->seDir, QStringLiteral("5"));
   EXPECT_EQ(f.plot.SectorLL(), 3111 + 89);
   p->seDir->stepDown(); // 5 -> 0: applied, then shown as 359
   EXPECT_EQ(p->SectorDir(), 3200);

@@ -91,20 +91,20 @@ TEST_F(HeadPopup, SetupBoxesSwitchTheirHeadControlBits) {
 TEST_F(HeadPopup, SetupLockoutIsMetresWithinItsLimitsAndFollowsTheChannel) {
   QPointer<TfrmPopupSonarSetup> form;
   TfrmPopupSonarSetup *p = Open(form);
-  PasteInto(p->seLockout, QStringLiteral("0.25"));
+  EnterInto(p->seLockout, QStringLiteral("0.25"));
   EXPECT_EQ(node().GetLockout(0), 250);
-  PasteInto(p->seLockout, QStringLiteral("45"));
+  EnterInto(p->seLockout, QStringLiteral("45"));
   EXPECT_EQ(node().GetLockout(0), 250) << "above 30 m";
   EXPECT_EQ(p->seLockout->text(), QStringLiteral("45")) << "what was typed stays";
-  PasteInto(p->seLockout, QStringLiteral("0.05"));
+  EnterInto(p->seLockout, QStringLiteral("0.05"));
   EXPECT_EQ(node().GetLockout(0), 250) << "below 0.1 m";
-  PasteInto(p->seLockout, QStringLiteral("30"));
+  EnterInto(p->seLockout, QStringLiteral("30"));
   EXPECT_EQ(node().GetLockout(0), 30000);
   // The other channel has its own lockout.
   node().SingleFrequency = false;
   node().SetFrequency(true);
   EXPECT_EQ(p->seLockout->text(), QStringLiteral("0"));
-  PasteInto(p->seLockout, QStringLiteral("1.5"));
+  EnterInto(p->seLockout, QStringLiteral("1.5"));
   EXPECT_EQ(node().GetLockout(1), 1500);
   node().SetFrequency(false);
   EXPECT_EQ(p->seLockout->text(), QStringLiteral("30"));
@@ -281,8 +281,8 @@ TEST_F(HeadPopup, ConfigShowsTheTablesAndSavesThemAndTheSortedRanges) {
   p->grRes->SetCell(2, 4, QStringLiteral("70000")); // more than the entry holds: kept
   p->grTxPulse->SetCell(0, 1, QStringLiteral("-3"));
   p->grTxPulse->SetCell(0, 2, QStringLiteral("300"));
-  PasteInto(p->seMaxBins, QStringLiteral("1000"));
-  PasteInto(p->seMinADI, QStringLiteral("20"));
+  EnterInto(p->seMaxBins, QStringLiteral("1000"));
+  EnterInto(p->seMinADI, QStringLiteral("20"));
   p->btnSave->click();
 
   EXPECT_EQ(rig.settings.reg.ReadString("Sonar", "RangesDM", ""), "50,100,500") << "0, negatives and blanks dropped";
@@ -346,8 +346,8 @@ TEST_F(HeadPopup, FrequencyOfADigitalHeadSendsTheBandAsItsConfiguration) {
   EXPECT_TRUE(p->butCh1Send->isEnabled());
   EXPECT_EQ(LayoutFaults(p), Faults{});
 
-  PasteInto(p->seCh1Start, QStringLiteral("650"));
-  PasteInto(p->seCh1End, QStringLiteral("705"));
+  EnterInto(p->seCh1Start, QStringLiteral("650"));
+  EnterInto(p->seCh1End, QStringLiteral("705"));
   std::array<uint8_t, 250> before{};
   std::copy_n(node().UserCfg().begin(), 250, before.begin());
   rig.Flush();

@@ -85,17 +85,36 @@ TEST_F(ViewPopups, ZoomSetupHandsSizeAndFactorWithinItsLimits) {
   EXPECT_EQ(p->seZoomSize->minimum(), 5);
   EXPECT_EQ(p->seZoomSize->maximum(), 50);
   EXPECT_EQ(p->seZoomFactor->maximum(), 9);
-  PasteInto(p->seZoomSize, QStringLiteral("45"));
+  EnterInto(p->seZoomSize, QStringLiteral("45"));
   EXPECT_EQ(plot.ZoomSizePercent(), 45);
-  PasteInto(p->seZoomSize, QStringLiteral("60"));
+  EnterInto(p->seZoomSize, QStringLiteral("60"));
   EXPECT_EQ(plot.ZoomSizePercent(), 45) << "beyond the edit's limits";
-  PasteInto(p->seZoomFactor, QStringLiteral("7"));
+  EnterInto(p->seZoomFactor, QStringLiteral("7"));
   EXPECT_EQ(plot.ZoomFactor(), 7);
   EXPECT_EQ(plot.AcoZoomFactor(), 7) << "the acoustic zoom's factor follows";
   EXPECT_EQ(LayoutFaults(p), Faults{});
   Click(p->btnOK);
   RunDeferredDeletes();
   EXPECT_TRUE(form.isNull());
+}
+
+// Typed key by key, a size reaches the plot only when the operator finishes
+// it (Enter or leaving the edit): "60" never passes through as 6, and
+// finished beyond the edit's limits it leaves the plot and the edit as they
+// were.
+TEST_F(ViewPopups, ZoomSetupTakesATypedSizeWhenItIsFinished) {
+  plot.SetZoomSizePercent(30);
+  QPointer<TfrmPopupSonarZoom> form;
+  TfrmPopupSonarZoom *p = host.Open(&plot, form);
+  TypeKeys(p->seZoomSize, QStringLiteral("60"));
+  EXPECT_EQ(plot.ZoomSizePercent(), 30) << "while typing";
+  QTest::keyClick(p->seZoomSize, Qt::Key_Return);
+  EXPECT_EQ(plot.ZoomSizePercent(), 30) << "60 is beyond 5..50";
+  EXPECT_EQ(p->seZoomSize->value(), 30);
+  TypeKeys(p->seZoomSize, QStringLiteral("25"));
+  EXPECT_EQ(plot.ZoomSizePercent(), 30) << "while typing";
+  QTest::keyClick(p->seZoomSize, Qt::Key_Tab);
+  EXPECT_EQ(plot.ZoomSizePercent(), 25) << "left with Tab";
 }
 
 TEST_F(ViewPopups, ZoomSetupOnAMultibeamPlotLimitsAndHandsBackTheFactor) {
@@ -240,14 +259,14 @@ TEST_F(OverlayPopupFixture, ValuesGoToThePlotsShapeInPlotUnits) {
   EXPECT_FALSE(p->chkOverlayFileOn->isEnabled()) << "no overlay file";
   EXPECT_EQ(plot.OverlayWidth(), 2.6) << "opening is not an edit";
 
-  PasteInto(p->seSizeX, QStringLiteral("4"));
-  PasteInto(p->seSizeY, QStringLiteral("2"));
+  EnterInto(p->seSizeX, QStringLiteral("4"));
+  EnterInto(p->seSizeY, QStringLiteral("2"));
   EXPECT_EQ(plot.OverlaySize(), (TDoublePoint{20, 10}));
-  PasteInto(p->seSizeY, QStringLiteral("101"));
+  EnterInto(p->seSizeY, QStringLiteral("101"));
   EXPECT_EQ(plot.OverlaySize(), (TDoublePoint{20, 10})) << "beyond the edit's limits";
-  PasteInto(p->seCentreX, QStringLiteral("-12.5"));
+  EnterInto(p->seCentreX, QStringLiteral("-12.5"));
   EXPECT_EQ(plot.OverlayPosition(), (TDoublePoint{-125, 42}));
-  PasteInto(p->seWidth, QStringLiteral("4"));
+  EnterInto(p->seWidth, QStringLiteral("4"));
   EXPECT_EQ(plot.OverlayWidth(), 4.0);
   Choose(p->cbStyle, 2);
   EXPECT_EQ(plot.OverlayStyle(), 6);
@@ -310,16 +329,16 @@ TEST_F(OverlayPopupFixture, OnAMultibeamPlotTheFanOutlineTakesShapeAndSwitches) 
   EXPECT_EQ(rec.MarkId, 6);
   EXPECT_EQ(plot.OverlayStyle(), 2) << "the plot's own shape keeps its style";
   const int before = overlay.invalidations;
-  PasteInto(p->seCentreX, QStringLiteral("1.5"));
+  EnterInto(p->seCentreX, QStringLiteral("1.5"));
   EXPECT_EQ(rec.PlotPos, (TDoublePoint{15, -20}));
   EXPECT_EQ(rec.PairNext->PlotPos, (TDoublePoint{15, -20}));
   EXPECT_EQ(plot.OverlayPosition(), (TDoublePoint{15, -20})) << "both shapes move";
-  PasteInto(p->seSizeX, QStringLiteral("6"));
+  EnterInto(p->seSizeX, QStringLiteral("6"));
   EXPECT_EQ(rec.PlotSize, (TSinglePoint{6, 3}));
   EXPECT_EQ(plot.OverlaySize(), (TDoublePoint{30, 15}));
-  PasteInto(p->seWidth, QStringLiteral("5.4"));
+  EnterInto(p->seWidth, QStringLiteral("5.4"));
   EXPECT_EQ(rec.LineWidth, 5);
-  PasteInto(p->seWidth, QStringLiteral("0.5"));
+  EnterInto(p->seWidth, QStringLiteral("0.5"));
   EXPECT_EQ(rec.LineWidth, 5) << "below the multibeam minimum";
   EXPECT_GT(overlay.invalidations, before);
 

@@ -107,8 +107,8 @@ TEST_F(TalmiraPopup, EachEditChangesItsFieldAndHandsTheWholeRecordOver) {
     std::vector<std::pair<size_t, uint8_t>> bytes; // the bytes that change
   } steps[] = {
       {"inter-ping 500msec", [&] { Choose(p->cbInterPingPeriod, 3); }, {{tp::InterPing, 3}}},
-      {"start range 5", [&] { PasteInto(p->seStartRange, "5"); }, {{tp::StartRange, 50}, {tp::StartRange + 1, 0}}},
-      {"tx angle 33", [&] { PasteInto(p->seTxAngle, "33"); }, {{tp::TxBeamAngle, 33}, {tp::TxBeamAngle + 1, 0}}},
+      {"start range 5", [&] { EnterInto(p->seStartRange, "5"); }, {{tp::StartRange, 50}, {tp::StartRange + 1, 0}}},
+      {"tx angle 33", [&] { EnterInto(p->seTxAngle, "33"); }, {{tp::TxBeamAngle, 33}, {tp::TxBeamAngle + 1, 0}}},
       {"focus disable", [&] { Choose(p->cbFocusMode, 2); }, {{tp::FocusMode, 2}}},
       {"B/F delay off", [&] { Click(p->cbBFTimeDelay); }, {{tp::BfDelayOff, 1}}},
       {"target gain 96%", [&] { Choose(p->cbTargetGain, 7); }, {{tp::TargetGain, 7}}},
@@ -134,12 +134,35 @@ TEST_F(TalmiraPopup, EachEditChangesItsFieldAndHandsTheWholeRecordOver) {
   EXPECT_FALSE(p->cbTargetGain->isEnabled()) << "auto gain off";
   // Beyond the edits' limits nothing goes.
   const TTalmiraParamRec before = node.TalmiraParams();
-  PasteInto(p->seStartRange, "41");
-  PasteInto(p->seTxAngle, "0");
+  EnterInto(p->seStartRange, "41");
+  EnterInto(p->seTxAngle, "0");
   EXPECT_EQ(node.TalmiraParams(), before);
   // The units are the node's.
   Choose(p->cbUnits, 2);
   EXPECT_EQ(node.RangeUnits(), 2);
+}
+
+// Typed key by key, a start range commands the head only once finished: "41"
+// sends no record with 40 on the way, and finished beyond 1..40 it sends
+// nothing; "12" sends one record, with 120, at Enter.
+TEST_F(TalmiraPopup, ATypedStartRangeCommandsTheHeadWhenFinished) {
+  TfrmPopupTalmiraSetup *p = Open();
+  rig.Flush();
+  const size_t none = TConMsg().Size();
+  const TTalmiraParamRec before = node.TalmiraParams();
+  TypeKeys(p->seStartRange, QStringLiteral("41"));
+  EXPECT_EQ(node.TalmiraParams(), before) << "while typing";
+  EXPECT_EQ(SentRecord().Size(), none) << "while typing";
+  QTest::keyClick(p->seStartRange, Qt::Key_Return);
+  EXPECT_EQ(node.TalmiraParams(), before) << "41 is beyond 1..40";
+  EXPECT_EQ(SentRecord().Size(), none);
+  TypeKeys(p->seStartRange, QStringLiteral("12"));
+  EXPECT_EQ(SentRecord().Size(), none) << "while typing";
+  QTest::keyClick(p->seStartRange, Qt::Key_Return);
+  EXPECT_EQ(GetLE<uint16_t>(node.TalmiraParams().Span(), tp::StartRange), 120);
+  const TConMsg sent = SentRecord();
+  ASSERT_EQ(sent.Size(), size_t(sonarcmd::TalmiraParamsLen));
+  EXPECT_EQ(GetLE<uint16_t>(sent.Bytes(), sonarcmd::BodyOffset + tp::StartRange), 120);
 }
 
 TEST(TalmiraSetupPopup, ShowsOnlyTheControlsTheHeadTypeHas) {

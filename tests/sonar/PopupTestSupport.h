@@ -32,6 +32,14 @@ inline void EnterInto(QAbstractSpinBox *edit, const QString &text) {
   QTest::keyClick(edit, Qt::Key_Return);
 }
 
+// Types a value key by key over what the edit held, as the operator does,
+// and leaves the edit unfinished.
+inline void TypeKeys(QAbstractSpinBox *edit, const QString &text) {
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(edit, text);
+}
+
 inline void TypeInto(QLineEdit *edit, const QString &text) {
   edit->setFocus();
   edit->selectAll();

@@ -213,17 +213,17 @@ TEST(SonarBellPopup, ShowsTheSetInTheOperatorsUnitsAndKeepsEditsInTheirSet) {
   EXPECT_EQ(testing_support::LayoutFaults(p), std::vector<std::string>{});
 
   // Control value -> stored value.
-  popup_test::PasteInto(p->seEdgeThr, QStringLiteral("20"));
+  popup_test::EnterInto(p->seEdgeThr, QStringLiteral("20"));
   EXPECT_EQ(bell.Filter(0).EdgeThreshold, 64); // 20 dB of 80 over 255
-  popup_test::PasteInto(p->seDetectAng, QStringLiteral("6"));
+  popup_test::EnterInto(p->seDetectAng, QStringLiteral("6"));
   EXPECT_EQ(bell.Filter(0).TargetWidth, 107); // 6 / 0.05625 = 106.7
-  popup_test::PasteInto(p->seDetectRng, QStringLiteral("0.42"));
+  popup_test::EnterInto(p->seDetectRng, QStringLiteral("0.42"));
   EXPECT_EQ(bell.Filter(0).TargetLength, 42);
-  popup_test::PasteInto(p->seLockout, QStringLiteral("3.5"));
+  popup_test::EnterInto(p->seLockout, QStringLiteral("3.5"));
   EXPECT_EQ(bell.Filter(0).Lockout, 350);
-  popup_test::PasteInto(p->seLockout, QStringLiteral("31"));
+  popup_test::EnterInto(p->seLockout, QStringLiteral("31"));
   EXPECT_EQ(bell.Filter(0).Lockout, 350) << "beyond the edit's limits";
-  popup_test::PasteInto(p->seLockout, QStringLiteral("3.5"));
+  popup_test::EnterInto(p->seLockout, QStringLiteral("3.5"));
   popup_test::Click(p->chkMean);
   EXPECT_FALSE(bell.Filter(0).SubtractMean);
 

@@ -211,9 +211,9 @@ TEST(SonarSound, SettingsAndThePopup) {
   EXPECT_EQ(p->seVolume->value(), 64);
   EXPECT_EQ(p->seThreshold->value(), 32);
   EXPECT_EQ(p->seLockout->value(), 10);
-  popup_test::PasteInto(p->seVolume, QStringLiteral("100"));
-  popup_test::PasteInto(p->seThreshold, QStringLiteral("12"));
-  popup_test::PasteInto(p->seLockout, QStringLiteral("120"));
+  popup_test::EnterInto(p->seVolume, QStringLiteral("100"));
+  popup_test::EnterInto(p->seThreshold, QStringLiteral("12"));
+  popup_test::EnterInto(p->seLockout, QStringLiteral("120"));
   EXPECT_EQ(rig.node.Volume(), 100);
   EXPECT_EQ(rig.node.Threshold(), 12);
   EXPECT_EQ(rig.node.Lockout(), 100) << "percent of the range";

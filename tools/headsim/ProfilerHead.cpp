@@ -174,6 +174,7 @@ TConMsg ProfilerSim::NextLine() {
 
 std::vector<TConMsg> ProfilerSim::DataReply() {
   std::vector<TConMsg> out{NextLine()};
+  for (int i = 1; i < linesPerRequest; ++i) out.push_back(NextLine());
   if (auxEvery > 0 && lines_ % auxEvery == 0 && !auxText.empty()) {
     std::vector<uint8_t> body(2 + auxText.size());
     StoreLE(MutableByteSpan(body), 0, uint16_t(auxText.size()));

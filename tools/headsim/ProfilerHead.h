@@ -63,6 +63,9 @@ public:
   int auxEvery = 0;
   int32_t msOfDay = 36000000; // the first line's start; each line takes lineMs
   int32_t lineMs = 200;
+  // Lines sent for each data request: more than one puts a head's lines out
+  // of turn with its partner's, as a busy pair's lines arrive.
+  int linesPerRequest = 1;
 
   const std::array<uint8_t, kParamsLen> &Params() const { return params_; }
   int ParamsReceived() const { return paramsReceived_; }

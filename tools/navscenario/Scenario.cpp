@@ -33,10 +33,13 @@ std::string DegMin(double value, int degreeDigits) {
   return d + m;
 }
 
+// "hhmmss.ss": a receiver sending more than once a second tells its fixes
+// apart by the fraction.
 std::string Hms(double utcSeconds) {
-  const int t = int(std::floor(utcSeconds)) % 86400;
+  const long long hundredths = std::llround(utcSeconds * 100) % (86400 * 100LL);
+  const int t = int(hundredths / 100);
   char text[16];
-  std::snprintf(text, sizeof text, "%02d%02d%02d.00", t / 3600, t / 60 % 60, t % 60);
+  std::snprintf(text, sizeof text, "%02d%02d%02d.%02d", t / 3600, t / 60 % 60, t % 60, int(hundredths % 100));
   return text;
 }
 
