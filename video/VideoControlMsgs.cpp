@@ -70,10 +70,6 @@ void ApplyItem(uint8_t tag, const ItemReader &r, TVideoWorld &w) {
   }
 }
 
-} // namespace
-
-namespace {
-
 // Calls f(tag, offset, length) for each item within the message, in order.
 template <class F> void ForEachWorldItem(ByteSpan bytes, F &&f) {
   for (size_t at = kVideoCmdOffPayload; at < bytes.size();) {
