@@ -128,23 +128,23 @@ TEST(ModelBounds, AWorldRefusesModelsPastItsBoundsWithALineNamingTheFile) {
 }
 
 TEST(ModelBounds, AWorldReadsNoMoreBytesOfModelFilesThanItMay) {
-  // A small file that unpacks to 60 MB and is refused once read: named six
-  // times, it is read five times, which passes what a world may read.
+  // A small file that unpacks to 60 MB and is refused once read: named four
+  // times, it is read three times, which passes what a world may read.
   const std::string dir = MediaFolder();
   const std::vector<uint8_t> file = PackedMesh(3, BoundsFaces({{15 << 20, 0}}));
   ASSERT_LT(file.size(), 100000u);
   WriteBytes(dir + "/media/empty.x", file);
   std::string items = "[MODEL]\nMEDIAFILEPATH=media/\nMODELITEMS=SEABED";
-  for (int i = 1; i <= 6; ++i) items += ",EMPTY" + std::to_string(i);
+  for (int i = 1; i <= 4; ++i) items += ",EMPTY" + std::to_string(i);
   items += "\nSEABED=" + FlatSeabed(dir, -30) + "\n";
-  for (int i = 1; i <= 6; ++i) items += "EMPTY" + std::to_string(i) + "=empty.x,0,1,1,1,0,0,0,0,1,0,0,0,1,Empty\n";
+  for (int i = 1; i <= 4; ++i) items += "EMPTY" + std::to_string(i) + "=empty.x,0,1,1,1,0,0,0,0,1,0,0,0,1,Empty\n";
   WriteFile(dir + "/Empty.ini", items);
   TD3DWorldModel w;
   Load(w, dir + "/Empty.ini");
   ASSERT_TRUE(w.Initialised());
   const std::string name = "Refused model file '" + dir + "/media/empty.x': ";
-  std::vector<std::string> expected(5, name + "it holds more than 524288 faces");
-  expected.push_back(name + "with it the world would hold more than 268435456 bytes of model files");
+  std::vector<std::string> expected(3, name + "it holds more than 524288 faces");
+  expected.push_back(name + "with it the world would hold more than 134217728 bytes of model files");
   expected.push_back("Invalid .ini file. No Seabed defined. MODEL"); // no sonar seabed
   EXPECT_EQ(w.Messages(), expected);
   EXPECT_TRUE(w.ModelItems().empty());

@@ -31,9 +31,11 @@ constexpr size_t kWorldTriangles = 4 * kModelTriangles;
 constexpr size_t kWorldFaces = 4 * kModelFaces;
 constexpr size_t kWorldVertices = 4 * kModelVertices;
 // Bytes of model and terrain files a world reads (X files unpacked),
-// refused models too: four of the largest X files (XObject.h). A world
-// that names one hostile file a thousand times reads it four times.
-constexpr size_t kWorldModelBytes = size_t(256) << 20;
+// refused models too: two of the largest X files (XObject.h), four times
+// the largest model in its binary form. A world that names one hostile
+// file a thousand times reads it twice: a second or two of the main
+// thread, not minutes.
+constexpr size_t kWorldModelBytes = size_t(128) << 20;
 // Particles around the viewer: each is a sprite of its own.
 constexpr int kParticles = 2000;
 
