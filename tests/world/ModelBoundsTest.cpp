@@ -144,7 +144,7 @@ TEST(ModelBounds, AWorldReadsNoMoreBytesOfModelFilesThanItMay) {
   ASSERT_TRUE(w.Initialised());
   const std::string name = "Refused model file '" + dir + "/media/empty.x': ";
   std::vector<std::string> expected(3, name + "it holds more than 524288 faces");
-  expected.push_back(name + "with it the world would hold more than 134217728 bytes of model files");
+  expected.push_back(name + "the world has read 134217728 bytes of model files, the most it may");
   expected.push_back("Invalid .ini file. No Seabed defined. MODEL"); // no sonar seabed
   EXPECT_EQ(w.Messages(), expected);
   EXPECT_TRUE(w.ModelItems().empty());

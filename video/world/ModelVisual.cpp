@@ -54,8 +54,7 @@ void TVisual::LoadModel() {
   // What every file read takes counts against the world's reading, refused
   // ones too: once that is spent, models are refused unread.
   if (site_.ModelBytes >= worldlimits::kWorldModelBytes)
-    throw EReadModelError(worldtext::WorldTooLarge(
-        fileName_, "more than " + std::to_string(worldlimits::kWorldModelBytes) + " bytes of model files"));
+    throw EReadModelError(worldtext::WorldReadSpent(fileName_, worldlimits::kWorldModelBytes));
   // A model refused for its size is said so; any other failure with the
   // kind's own text.
   TXRead read;
