@@ -3,6 +3,12 @@
 // the track sits at its limit of 1000 (every ~500th fix thins it and the
 // layer is drawn anew), and a full redraw of 305 tracks of 1000 points each.
 // Goals on one core: a fix in 1 ms or less, the full redraw in 50 ms or less.
+// A marker file of 200 lines asking for 20 km ranges and 10 km safety zones
+// about the view (each a figure of 20,000 pixels across at this scale):
+// read and drawn in under a second, taking under 100 MB more than the
+// chart already holds ("added_peak_MB", the growth of the process's peak
+// resident size over the run; "peak_MB" that peak), and the marker layer
+// drawn anew (a zoom) in the same time.
 
 #include "positioning/charts/ChartDisplay.h"
 
@@ -10,11 +16,14 @@
 #include "platform/Registry.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <memory>
 #include <random>
+#include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -101,5 +110,57 @@ void BM_ChartFullRedraw(benchmark::State &state) {
   state.SetLabel("305 tracks x 1000 points, 1920 x 1080");
 }
 BENCHMARK(BM_ChartFullRedraw)->Unit(benchmark::kMillisecond);
+
+double ChartBenchPeakMegaBytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024; // kilobytes on Linux
+}
+
+// 200 lines about the middle of the chart: 20 km ranges (half of them
+// sectors) and circles with 10 km safety zones, in turn.
+std::string KilometreMarkerFile(const QTemporaryDir &dir) {
+  std::string lines;
+  for (int i = 0; i < 200; ++i) {
+    const std::string at = std::to_string(500000 + kWidth / 2 + i) + "," + std::to_string(6200000 - kHeight / 2 - i);
+    if (i % 2 == 0)
+      lines += "r" + std::to_string(i) + ",0," + at + ",0,U,30,9,20000,,3,80FF0000,00FFFFFF,00000000,1,," +
+               (i % 4 == 0 ? "0,0" : "120,30") + ",0,\r\n";
+    else
+      lines += "z" + std::to_string(i) + ",10000," + at + ",0,U,30,9,5,,0,FF0000FF,00FFFFFF,00000000,1,\r\n";
+  }
+  const QString path = dir.path() + "/far.MRK";
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly)) file.write(lines.data(), qint64(lines.size()));
+  return path.toStdString();
+}
+
+void BM_ChartMarkerFileOfKilometres(benchmark::State &state) {
+  ChartFixture f;
+  const std::string file = KilometreMarkerFile(f.dir);
+  TTrackPointManager &m = f.chart->Manager();
+  const double before = ChartBenchPeakMegaBytes();
+  for (auto _ : state) {
+    f.chart->ClearPoints(TTrackPointManager::pkMarker);
+    m.LoadFromFile(TTrackPointManager::pkMarker, file, TUTMZoneRec{'U', 30}, f.chart->YRes(), 9, csUTM);
+    if (m.Markers().size() != 200) {
+      state.SkipWithError("the file was not read whole");
+      break;
+    }
+  }
+  state.counters["peak_MB"] = ChartBenchPeakMegaBytes();
+  state.counters["added_peak_MB"] = ChartBenchPeakMegaBytes() - before;
+  state.SetLabel("200 lines of 20 km ranges and 10 km zones, 1920 x 1080");
+}
+BENCHMARK(BM_ChartMarkerFileOfKilometres)->Unit(benchmark::kMillisecond);
+
+void BM_ChartMarkerLayerOfKilometres(benchmark::State &state) {
+  ChartFixture f;
+  const std::string file = KilometreMarkerFile(f.dir);
+  f.chart->Manager().LoadFromFile(TTrackPointManager::pkMarker, file, TUTMZoneRec{'U', 30}, f.chart->YRes(), 9, csUTM);
+  for (auto _ : state) f.chart->RefreshMarkerScale();
+  state.SetLabel("200 ranges and zones of kilometres drawn anew, 1920 x 1080");
+}
+BENCHMARK(BM_ChartMarkerLayerOfKilometres)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -51,11 +51,12 @@ function(drosna_subsystem name)
   drosna_library_unity(${target})
 endfunction()
 
-# With DROSNA_UNITY (the test command's builds) a library compiles as unity
-# batches of sixteen files: the headers they share are read, and their
-# inline code instrumented and compiled, once a batch instead of once a file
-# (sixteen took a seventh less CPU than eight). The run command's build
-# compiles each file on its own, which keeps every file compiling by itself.
+# With DROSNA_UNITY (the test and run commands' builds) a library compiles
+# as unity batches of sixteen files: the headers they share are read, and
+# their inline code instrumented and compiled, once a batch instead of once
+# a file (sixteen took a seventh less CPU than eight). The fuzz build
+# compiles each file on its own, which finds a file that does not compile
+# by itself.
 # File-local names (anonymous namespaces, static functions) must therefore
 # differ across a library's files: name them after what they belong to
 # (kSideBarIconSize, not kIconSize). DROSNA_NO_UNITY names the files that

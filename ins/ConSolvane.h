@@ -31,6 +31,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -305,6 +306,9 @@ private:
   void ChangeStep();
   void EndSession();
   void SendUsblFix();
+  void AidWithFix();
+  void ReleaseHeldFix();
+  bool ResetPending() const { return (pendingSingles_ & scResetPosition) != 0; }
   void SendPendingSingles();
   void SendSingle(uint8_t which);
   void FlushDeferred();
@@ -337,6 +341,8 @@ private:
   bool pollToggle_ = false, toggleA_ = false, toggleB_ = false;
   TPresence fullPresent_, dvlPresent_, attPresent_;
   std::array<double, 3> fix_{}, relFix_{};
+  // The mode of a fix that waits for a held position reset to go out first.
+  std::optional<TUSBLMode> heldFix_;
   uint32_t badChecks_ = 0, badFrames_ = 0;
   int beeps_ = 0;
 

@@ -198,7 +198,7 @@ void TConSolvane::FlushDeferred() {
     Request(msgRevStatus);
     return;
   }
-  if (pendingDeferred_ & drUsblFix) {
+  if ((pendingDeferred_ & drUsblFix) && !ResetPending()) {
     pendingDeferred_ &= uint8_t(~drUsblFix);
     SendUsblFix();
   } else if (changesPending_) {
@@ -223,6 +223,7 @@ void TConSolvane::SendPendingSingles() {
       pendingSingles_ &= uint8_t(~which);
       SendSingle(which);
     }
+  ReleaseHeldFix();
 }
 
 void TConSolvane::SendSingle(uint8_t which) {
@@ -282,6 +283,24 @@ void TConSolvane::FeedUSBLPosition(double a, double b, double c) {
     SendResetPosition();
   }
   if (usblMode_ != umAbs) return;
+  AidWithFix();
+}
+
+void TConSolvane::FeedRelativeUSBLPosition(double x, double y, double z) {
+  if (calibrationMode_) return;
+  relFix_ = {x, y, z};
+  if (!initialised_ || pcomms_ != 1.0 || usblMode_ != umRel) return;
+  AidWithFix();
+}
+
+// The fix goes at once, or as a deferred send through a sonar's aux port.
+// While a configuration session holds a position reset back, the fix waits
+// behind it: the INS is never aided before the reset it was asked for.
+void TConSolvane::AidWithFix() {
+  if (ResetPending()) {
+    heldFix_ = usblMode_;
+    return;
+  }
   if (commsMode_ == cmMic && deferSends_) {
     pendingDeferred_ |= drUsblFix;
     return;
@@ -290,16 +309,17 @@ void TConSolvane::FeedUSBLPosition(double a, double b, double c) {
   if (commsMode_ != cmMic) SendData();
 }
 
-void TConSolvane::FeedRelativeUSBLPosition(double x, double y, double z) {
-  if (calibrationMode_) return;
-  relFix_ = {x, y, z};
-  if (!initialised_ || pcomms_ != 1.0 || usblMode_ != umRel) return;
-  if (commsMode_ == cmMic && deferSends_) {
+// Once the held reset has gone: the latest fix of the mode it was held in,
+// if that is still the mode and the INS still takes fixes.
+void TConSolvane::ReleaseHeldFix() {
+  if (!heldFix_ || ResetPending()) return;
+  const TUSBLMode mode = *heldFix_;
+  heldFix_.reset();
+  if (calibrationMode_ || mode != usblMode_ || !initialised_ || pcomms_ != 1.0) return;
+  if (commsMode_ == cmMic && deferSends_)
     pendingDeferred_ |= drUsblFix;
-    return;
-  }
-  SendUsblFix();
-  if (commsMode_ != cmMic) SendData();
+  else
+    SendUsblFix();
 }
 
 void TConSolvane::SendUsblFix() {

@@ -1,9 +1,13 @@
 #include "links/ComPortMap.h"
 
 #include "core/settings/RegistryCtrl.h"
+#include "platform/Prompt.h"
 #include "platform/SerialDevices.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QTimer>
+#include <algorithm>
 #include <set>
 
 TComPortMap &TComPortMap::Instance() {
@@ -85,6 +89,28 @@ bool TComPortMap::NoteOpenFailure(uint32_t port, const std::string &text) {
 void TComPortMap::NoteOpened(uint32_t port, const std::string &text) {
   if (!failed_.erase(port)) return;
   if (reporter_) reporter_->LineRecovered(port, text);
+}
+
+void TComPortMap::TellOpenFailure(uint32_t port, const std::string &text) {
+  untold_.emplace_back(port, text);
+  if (untold_.size() == 1) QTimer::singleShot(0, QCoreApplication::instance(), [this] { TellGathered(); });
+}
+
+void TComPortMap::TellGathered() {
+  std::vector<std::pair<uint32_t, std::string>> lines;
+  lines.swap(untold_);
+  if (lines.empty()) return;
+  std::stable_sort(lines.begin(), lines.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::string text = "Unable to open " + lines[0].second;
+  if (lines.size() > 1) {
+    text = "Unable to open " + std::to_string(lines.size()) + " serial lines:";
+    for (const auto &line : lines) text += "\n" + line.second;
+  }
+  platform::MessageRequest r;
+  r.text = QString::fromStdString(text);
+  r.kind = platform::MsgKind::Error;
+  r.modeless = true;
+  platform::ShowMessage(r);
 }
 
 void TComPortMap::RememberDevice(uint32_t port, const std::string &identity, bool listed) {

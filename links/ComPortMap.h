@@ -85,10 +85,18 @@ public:
   bool NoteOpenFailure(uint32_t port, const std::string &text);
   // A line opened: a failure noted before is over, and the reporter hears it.
   void NoteOpened(uint32_t port, const std::string &text);
+  // Tells the operator that a line could not be opened ("COM21
+  // (/dev/ttyUSB3): No such file or directory"). The failures that come
+  // together (every line the link group opens in one go) are told in one
+  // message that lists them by port number, shown once the program is back
+  // in its event loop; the message waits for no one.
+  void TellOpenFailure(uint32_t port, const std::string &text);
   const std::set<uint32_t> &FailedPorts() const { return failed_; }
 
 private:
   std::vector<std::string> Devices() const;
+  void TellGathered();
+  std::vector<std::pair<uint32_t, std::string>> untold_; // failures waiting for their message
   std::map<uint32_t, std::string> entries_;
   std::set<uint32_t> failed_;
   std::map<uint32_t, TOpenedDevice> opened_;

@@ -154,15 +154,9 @@ bool TDcComPort::OpenDevice(bool quiet) {
   }
   if (!ok) {
     // Told once until the line opens again, however often the links are
-    // rebuilt meanwhile; a report, so it waits for no one.
+    // rebuilt meanwhile, with the other lines that failed with it.
     const std::string text = LineName(path) + ": " + why.toStdString();
-    if (TComPortMap::Instance().NoteOpenFailure(port_, text) && !quiet) {
-      platform::MessageRequest r;
-      r.text = QString::fromStdString("Unable to open " + text);
-      r.kind = platform::MsgKind::Error;
-      r.modeless = true;
-      platform::ShowMessage(r);
-    }
+    if (TComPortMap::Instance().NoteOpenFailure(port_, text) && !quiet) TComPortMap::Instance().TellOpenFailure(port_, text);
     platform::Trace("TDcComPort: opening " + text + " failed");
     lost_ = true;
     reopenTimer_.start();

@@ -170,8 +170,9 @@ public:
 
   // (Re)opens the port. A failure shows "Unable to open COM21 (/dev/ttyUSB3):
   // No such file or directory" once until the line opens again (the port
-  // table remembers it) and leaves the port lost: it opens by itself once
-  // its device is there. A number opens only the device it opened first
+  // table remembers it, and lists it with the other lines that failed with
+  // it) and leaves the port lost: it opens by itself once its device is
+  // there. A number opens only the device it opened first
   // (TComPortMap::OpenedDevice).
   void Open();
   // Closes the port; fires OnClose when it was open. The lost flag stays.

@@ -2,6 +2,7 @@
 
 #include "core/base/Arith.h"
 #include "core/base/Text.h"
+#include "platform/UtmZoneRule.h"
 
 #include <algorithm>
 #include <cmath>
@@ -312,23 +313,8 @@ bool IsUsableCoordinate(double value) {
 }
 
 TUTMZoneRec UTMZoneOf(const TLLRec &position) {
-  const double lat = ZoneInput(position.Lat, 90);
-  const double lon = ZoneInput(position.Lon, 180);
-  // Bands of 8 degrees from 80 S, zones of 6 degrees from 180 W.
-  int band = int(std::floor(lat / 8)) + 11;
-  band = std::clamp(band, 1, 20);
-  int zone = int(std::floor(lon / 6)) + 31;
-  zone = std::min(zone, 60);
-  if (band == 18 && zone == 31 && lon >= 3) zone = 32;
-  if (band == 20) {
-    if (zone == 32)
-      zone = lon >= 9 ? 33 : 31;
-    else if (zone == 34)
-      zone = lon >= 21 ? 35 : 33;
-    else if (zone == 36)
-      zone = lon >= 33 ? 37 : 35;
-  }
-  return {UTMBandLetters[band - 1], zone};
+  const platform::TUtmZoneNumbers z = platform::UtmZoneNumbers(ZoneInput(position.Lat, 90), ZoneInput(position.Lon, 180));
+  return {UTMBandLetters[z.Band - 1], z.Zone};
 }
 
 void LatLongToUTM(TENRec &grid, const TLLRec &position, int ellipsoid) {

@@ -142,6 +142,13 @@ TReplayForm::TReplayForm(QWidget *owner, TLogger *logger)
   cbSync->setObjectName(QStringLiteral("cbSync"));
   cbSync->setToolTip(QStringLiteral("Playback at Real-Time "));
   cbSync->setGeometry(198, 72, 60, 20);
+  // The bar's value, the wait before each record, beside the bar.
+  lblSpeedMs = new QLabel(this);
+  lblSpeedMs->setObjectName(QStringLiteral("lblSpeedMs"));
+  lblSpeedMs->setToolTip(QStringLiteral("Wait between records"));
+  lblSpeedMs->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  const int speedMsW = lblSpeedMs->fontMetrics().horizontalAdvance(QStringLiteral("5000 ms")) + 2;
+  lblSpeedMs->setGeometry(sbSpeed->x() - 2 - speedMsW, 72, speedMsW, 20);
 
   gpTrack = new QGroupBox(this);
   gpTrack->setObjectName(QStringLiteral("gpTrack"));
@@ -177,6 +184,7 @@ TReplayForm::TReplayForm(QWidget *owner, TLogger *logger)
   connect(cbSync, &QCheckBox::toggled, this, [this] { cbSyncClick(); });
   connect(sbSpeed, &QScrollBar::valueChanged, this, [this](int v) {
     if (!placingSpeed_) sbSpeedScroll(v);
+    ShowSpeed();
   });
   connect(sbPause, &QToolButton::clicked, this, [this] { sbPauseClick(); });
   connect(sbLoop, &QToolButton::clicked, this, [this] { cbCont->toggle(); });
@@ -213,7 +221,19 @@ void TReplayForm::FormCreate() {
   // A speed above the bar's range (a paced interval) shows at the bar's end.
   SetSpeedPosition(log.ReplaySpeed());
   sbSpeed->setEnabled(!cbSync->isChecked());
+  ShowSpeed();
   ShowPauseImage();
+}
+
+// Without sync, the wait the logger keeps (the bar's value, held to its
+// least and most); with sync on, the log's own times pace the replay and
+// the bar's value shows greyed, as the bar, for when sync goes off.
+void TReplayForm::ShowSpeed() {
+  const bool sync = cbSync->isChecked();
+  const int ms = sync || !logger_ ? sbSpeed->value() : int(logger_->ReplaySpeed());
+  const QString text = QStringLiteral("%1 ms").arg(ms);
+  if (lblSpeedMs->text() != text) lblSpeedMs->setText(text);
+  lblSpeedMs->setEnabled(!sync);
 }
 
 void TReplayForm::SetSpeedPosition(int position) {
@@ -276,6 +296,7 @@ void TReplayForm::RefreshInfo() {
 }
 
 void TReplayForm::ShowRecord(TDateTime time) {
+  ShowSpeed();
   // The text changes once a second; unpaced replays step far faster. A
   // stamp the calendar cannot show (a damaged record) says so.
   const bool valid = IsValidDateTime(time);
@@ -323,6 +344,7 @@ void TReplayForm::cbSyncClick() {
   if (logger_->Sync() != cbSync->isChecked()) logger_->SetSync(cbSync->isChecked());
   sbSpeed->setEnabled(!cbSync->isChecked());
   if (!cbSync->isChecked()) logger_->SetReplaySpeed(sbSpeed->value());
+  ShowSpeed();
 }
 
 void TReplayForm::sbSpeedScroll(int position) {

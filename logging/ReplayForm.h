@@ -50,7 +50,8 @@ public:
   bool Dragging() const { return dragging_; }
 
   QLabel *lblStart, *lblEnd, *lblCur, *lblRecs, *lblSize, *lblKB;
-  QLabel *lblSpeed; // the speed bar's caption
+  QLabel *lblSpeed;   // the speed bar's caption
+  QLabel *lblSpeedMs; // the wait between records the bar sets, beside it
   TPanel *pStartTime, *pEndTime, *pCurTime, *pRecords, *pCurSize;
   QScrollBar *sbSpeed;
   QCheckBox *cbPause, *cbCont, *cbSync;
@@ -74,6 +75,7 @@ private:
   void tbCurrentRec1Change();
   void ShowPauseImage();
   void SetSpeedPosition(int position);
+  void ShowSpeed();
 
   QPointer<TLogger> logger_;
   bool dragging_ = false;

@@ -8,6 +8,7 @@
 // picture in memory can address (rows of at most 2^31 bytes).
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -30,6 +31,19 @@ constexpr int64_t ChartPictureBudget(int64_t physicalBytes) {
 constexpr bool ChartPictureFits(int64_t width, int64_t height, int64_t physicalBytes) {
   const int64_t bytes = ChartPictureBytes(width, height);
   return bytes > 0 && width * 4 <= INT32_MAX && bytes <= ChartPictureBudget(physicalBytes);
+}
+
+// Empty when a picture of that size may be loaded, else why not, in words
+// the operator can act on.
+inline std::string ChartPictureFault(int64_t width, int64_t height, int64_t physicalBytes) {
+  if (ChartPictureFits(width, height, physicalBytes)) return {};
+  const auto megaBytes = [](int64_t bytes) { return std::to_string((bytes + 1024 * 1024 - 1) / (1024 * 1024)); };
+  const std::string pixels = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+  const int64_t bytes = ChartPictureBytes(width, height);
+  if (bytes <= 0) return "The chart picture declares a size of " + pixels + ", which no picture can have.";
+  return "The chart picture is " + pixels + " and needs " + megaBytes(bytes) +
+         " MB; this computer can hold chart pictures of at most " + megaBytes(ChartPictureBudget(physicalBytes)) +
+         " MB (an eighth of its memory).";
 }
 
 } // namespace platform

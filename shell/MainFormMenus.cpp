@@ -378,6 +378,10 @@ void TDrosnaMainForm::ComSetupCommand() {
   {
     TChannelSetupForm form(this, dataMod_.AppReg());
     form.OfferFromSettings();
+    // Modal to the main window only: the message that lists the lines that
+    // could not be opened stays readable and answerable beside it while the
+    // operator mends them here.
+    form.setWindowModality(Qt::WindowModal);
     form.exec();
   }
   if (wasActive) group->SetActive(true);

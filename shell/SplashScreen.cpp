@@ -35,12 +35,27 @@ TSplashScreen::TSplashScreen(const QString &version, QWidget *parent)
     move(area.center() - rect().center());
   }
   Timer1.setSingleShot(false);
+  // A coarse timer may fire up to a twentieth of its interval early.
+  Timer1.setTimerType(Qt::PreciseTimer);
   Timer1.setInterval(kHoldMs);
   connect(&Timer1, &QTimer::timeout, this, &TSplashScreen::Timer1Timer);
+  held_.start();
   Timer1.start();
 }
 
+void TSplashScreen::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  held_.start();
+}
+
 void TSplashScreen::Timer1Timer() {
+  // Whatever woke the timer early, the splash stays its full time in sight.
+  if (const qint64 left = kHoldMs - held_.elapsed(); left > 0) {
+    Timer1.start(int(left));
+    return;
+  }
   Timer1.stop();
   if (OnTimerDone) OnTimerDone();
 }

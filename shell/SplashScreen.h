@@ -1,8 +1,9 @@
 #pragma once
 // TSplashScreen: the borderless start-up window with the version label. It
-// agrees to close only once its timer has fired (2000 ms after creation),
-// and then tells its owner through OnTimerDone.
+// agrees to close only once its timer has fired and it has been in sight for
+// 2000 ms, and then tells its owner through OnTimerDone.
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -30,7 +31,10 @@ public:
 protected:
   void closeEvent(QCloseEvent *event) override;
   void paintEvent(QPaintEvent *event) override;
+  void showEvent(QShowEvent *event) override;
 
 private:
   void Timer1Timer();
+  QElapsedTimer held_; // since the first show (since creation until then)
+  bool shown_ = false;
 };

@@ -1,7 +1,9 @@
 // Fuzz target: the files the overlay chart editor imports. Each input is
 // read as a world file, as an INI chart list (every line holding "CHART1=")
-// and as a BSB/KAP chart through the chart reader library, whose reference
-// point and resolutions must be numbers.
+// and as a BSB/KAP chart through the chart reader library, which converts
+// the chart's picture (laid on the grid when the chart has a georeference);
+// its reference point and resolutions must be numbers, a chart laid on the
+// grid has square pixels in a UTM zone, and every refusal says why.
 
 #include "navigation/mapeditor/MapEditorForm.h"
 
@@ -10,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -47,14 +50,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (line.find("CHART1=") != std::string::npos) editor->ParseChartLine(line);
     start = end + 1;
   }
-  if (library.BsbLoadChart(kap.toStdString())) {
-    TBsbLibrary::ReferencePoint ref;
-    if (library.BsbGetReferencePoint(ref)) {
-      Require(std::isfinite(ref.Lat) && std::isfinite(ref.Lon));
-      Require(std::isfinite(library.BsbGetXResolution()) && library.BsbGetXResolution() >= 0);
-      Require(std::isfinite(library.BsbGetYResolution()) && library.BsbGetYResolution() >= 0);
-      Require(std::isfinite(library.BsbGetSkewAngle()));
-    }
+  if (!library.BsbLoadChart(kap.toStdString())) {
+    Require(!library.BsbLastError().empty());
+    return 0;
   }
+  TBsbLibrary::ReferencePoint ref;
+  const int zone = library.BsbGetGridZone();
+  if (library.BsbGetReferencePoint(ref)) {
+    Require(std::isfinite(ref.Lat) && std::isfinite(ref.Lon));
+    Require(std::isfinite(library.BsbGetXResolution()) && library.BsbGetXResolution() >= 0);
+    Require(std::isfinite(library.BsbGetYResolution()) && library.BsbGetYResolution() >= 0);
+    Require(std::isfinite(library.BsbGetSkewAngle()));
+    Require(zone != 0 && std::abs(zone) <= 60);
+    Require(library.BsbGetXResolution() > 0 && library.BsbGetXResolution() == library.BsbGetYResolution());
+    Require(library.BsbGetSkewAngle() == 0);
+    Require(std::isfinite(library.BsbGetReferenceMiss()) && library.BsbGetReferenceMiss() >= 0);
+    Require(ref.XRef >= 0 && ref.YRef >= 0);
+  } else {
+    Require(zone == 0 && !library.BsbLastError().empty());
+  }
+  const QString tif = dir.path() + "/out.tif";
+  if (!library.BsbConvertToTif(tif.toStdString())) Require(!library.BsbLastError().empty());
+  QFile::remove(tif);
   return 0;
 }

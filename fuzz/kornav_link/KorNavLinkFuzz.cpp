@@ -2,11 +2,13 @@
 // serial stream (frames cut by the hub's link into raw-data parts), the
 // head's messages by type (raw parts in any order, parameters, modem unit
 // data, navigation and display records) and the oscilloscope's records
-// through the receiver's USBL routine. Input: a mode byte, the head's
-// version byte, then the mode's bytes.
+// through the receiver, turned by the ship's attitude of the moment into the
+// navigation record that the fix calculation reads. Input: a mode byte, the
+// head's version byte, then the mode's bytes.
 #include "positioning/head/ConKorNav.h"
 #include "positioning/head/ConKorNavDulmarHsComms.h"
-#include "positioning/head/ScopeUSBL.h"
+#include "positioning/head/ConKorNavScopeHS4.h"
+#include "positioning/processing/KORNAVCalcProcessor.h"
 
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
@@ -15,7 +17,9 @@
 #include "platform/Registry.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -27,7 +31,8 @@ struct Rig {
   TConKorNav node;
   TConKorNavDulmarHsComms link;
   fuzz_support::TWholeMessageNode sink{&x, 90};
-  TScopeUSBL scope;
+  TConKorNavScopeHS4 receiver;
+  TKORNAVCalcProcessor calc;
   Rig() {
     reg.SetRegistry(platform::Registry::OpenMemory());
     reg.SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna");
@@ -80,14 +85,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       at += 4 + len;
     }
   } else {
-    // An oscilloscope record: four unsigned channels per sample.
-    const int n = int(in.size() / 8);
+    // The ship's attitude (heading, roll, pitch as doubles, the compass
+    // flags), then an oscilloscope record: four unsigned channels per sample.
+    if (in.size() < 25) return 0;
+    TCompassRec ship;
+    ship.Heading = GetLE<double>(in, 0);
+    ship.Roll = GetLE<double>(in, 8);
+    ship.Pitch = GetLE<double>(in, 16);
+    ship.Flags = in[24];
+    rig.globals.SetShipCompass(ship);
+    const ByteSpan samples = in.subspan(25);
+    const int n = int(samples.size() / 8);
     TChanReals rec(static_cast<size_t>(n));
     for (size_t i = 0; i < size_t(n); ++i)
-      for (size_t c = 0; c < 4; ++c) rec[i][c] = (GetLE<uint16_t>(in, 8 * i + 2 * c) - 32768.0) / 32768.0;
+      for (size_t c = 0; c < 4; ++c) rec[i][c] = (GetLE<uint16_t>(samples, 8 * i + 2 * c) - 32768.0) / 32768.0;
     const double rates[] = {78125, 100000, 50000, 20000};
-    const TScopeUSBLResult r = rig.scope.Process(rec, n, rates[data[1] & 3]);
-    for (double v : r.Position) fuzz_support::Require(!r.Valid || std::isfinite(v));
+    rig.receiver.StartCapture(); // the record starts afresh, as for each ping
+    rig.receiver.ProcessRecord(rec, n, rates[data[1] & 3]);
+    const TConMsg &nav = rig.receiver.NavMsg();
+    const ByteSpan body = nav.Body();
+    const auto field = [&](size_t at) {
+      return std::array<double, 3>{GetLE<double>(body, at), GetLE<double>(body, at + 8), GetLE<double>(body, at + 16)};
+    };
+    const auto unit = field(kornavrec::UnitPos), vessel = field(kornavrec::VesselPos);
+    const bool valid = body[kornavrec::Kind] == kornavrec::kUSBLFix;
+    for (double v : unit) fuzz_support::Require(!valid || std::isfinite(v));
+    // A turn keeps the fix's distance, whatever the attitude, while it is a
+    // number at all.
+    const double angles[] = {GetLE<double>(body, kornavrec::XdcrHeading), GetLE<double>(body, kornavrec::XdcrRoll),
+                             GetLE<double>(body, kornavrec::XdcrPitch)};
+    if (valid && std::all_of(std::begin(angles), std::end(angles), [](double a) { return std::fabs(a) < 1e6; })) {
+      const double r = std::hypot(unit[0], unit[1], unit[2]), turned = std::hypot(vessel[0], vessel[1], vessel[2]);
+      fuzz_support::Require(std::fabs(r - turned) <= 1e-9 * std::max(1.0, r));
+    }
+    // The record as a replay takes it.
+    rig.calc.SetShipAttitude(ship);
+    if (rig.calc.LoadNavMessage(nav, true)) rig.calc.ProcessNavRecord(rig.calc.NavMessage);
   }
   return 0;
 }

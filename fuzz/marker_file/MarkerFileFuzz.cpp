@@ -1,9 +1,12 @@
 // Fuzz target: marker, contact and sidescan contact-export files. Each input
 // is loaded as a ".MRK" file and as a ".csv" file by the track point
 // manager, and each of its lines is read as a marker line; sizes, zones and
-// notes a file asks for stay within the bounds of reading. Fields split from
-// a line and joined again must split back to the same fields; a point read
-// from a line must write a line that reads back to the same line.
+// notes a file asks for stay within the bounds of reading, and the pictures
+// it makes stay small (ranges and zones have none: each loaded marker's
+// figure is painted as the chart paints it, at a chart scale and at a deep
+// zoom, on a small layer). Fields split from a line and joined again must
+// split back to the same fields; a point read from a line must write a line
+// that reads back to the same line.
 
 #include "positioning/charts/TrackPointManager.h"
 
@@ -11,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <string>
 #include <string_view>
@@ -23,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const QString mrk = dir.path() + "/in.MRK", csv = dir.path() + "/in.csv";
   fuzz_support::WriteInputFile(mrk, data, size);
   fuzz_support::WriteInputFile(csv, data, size);
+  static QImage layer(48, 32, QImage::Format_ARGB32_Premultiplied);
   for (const QString &path : {mrk, csv}) {
     TTrackPointManager m;
     m.LoadFromFile(TTrackPointManager::pkMarker, path.toStdString(), TUTMZoneRec{'U', 30}, 1.5, 9, csUTM);
@@ -37,6 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       Require(p->TextLines().size() <= TTrackPoint::kMaxReadNoteLines);
       for (const std::string &note : p->TextLines()) Require(note.size() <= TTrackPoint::kMaxReadNoteLength);
       Require(p->NotesLabel().sizeInBytes() <= (qsizetype(16) << 20));
+      // Shapes and icon files within their read size; the sonar picture
+      // within its side.
+      Require(p->Symbol().width() <= TTrackPoint::kMaxReadShapeSize);
+      Require(p->Symbol().height() <= TTrackPoint::kMaxReadShapeSize);
+      Require(p->Picture().width() <= TTrackPoint::kMaxReadPictureSide);
+      Require(p->Picture().height() <= TTrackPoint::kMaxReadPictureSide);
+      if (p->SymbolKind() == TTrackPoint::skRange) Require(p->Symbol().isNull());
+      for (const double scale : {1.5, 0.001}) {
+        p->SetScale(scale);
+        QPainter painter(&layer);
+        p->PaintSafetyZone(painter, 20, 12);
+        if (p->SymbolKind() == TTrackPoint::skRange) p->PaintRange(painter, 20, 12);
+      }
     }
     Require(m.SaveToFile(TTrackPointManager::pkMarker, (dir.path() + "/out.MRK").toStdString(), csUTM).empty());
   }

@@ -81,3 +81,25 @@ double TBsbLibrary::BsbGetSkewAngle() {
   const auto f = reinterpret_cast<double (*)()>(Function("GetSkewAngle"));
   return f ? f() : 0;
 }
+
+// The three answer about the last call: without the library there was
+// none, and they do not try to load it again.
+int TBsbLibrary::BsbGetGridZone() {
+  if (!Loaded()) return 0;
+  const auto f = reinterpret_cast<int (*)()>(Function("GetGridZone"));
+  return f ? f() : 0;
+}
+
+double TBsbLibrary::BsbGetReferenceMiss() {
+  if (!Loaded()) return -1;
+  const auto f = reinterpret_cast<double (*)()>(Function("GetReferenceMiss"));
+  return f ? f() : -1;
+}
+
+std::string TBsbLibrary::BsbLastError() {
+  if (!Loaded()) return {};
+  const auto f = reinterpret_cast<const char *(*)()>(Function("GetBsbError"));
+  const char *reason = f ? f() : nullptr;
+  // Bounded: the text is the library's, read up to its end or 4 KB.
+  return reason ? std::string(reason, strnlen(reason, 4096)) : std::string();
+}

@@ -37,6 +37,14 @@ public:
   double BsbGetXResolution();
   double BsbGetYResolution();
   double BsbGetSkewAngle();
+  // Beyond the import's six calls: the UTM zone the picture written lies
+  // on (negative in the south; 0 none or unknown), how far in metres its
+  // reference points lie from where it shows them (below 0 unknown), and why
+  // the last call failed or the chart has no georeference (empty: no reason
+  // given).
+  int BsbGetGridZone();
+  double BsbGetReferenceMiss();
+  std::string BsbLastError();
 
 private:
   QFunctionPointer Function(const char *name);

@@ -189,6 +189,13 @@ void TMapEditorForm::BuildControls() {
   sg->addWidget(ckConvergence, 4, 0);
   sg->addWidget(EditConvergence, 4, 1);
   sg->addWidget(lblConvergenceUnit, 4, 2);
+  lblReferenceMiss = Label(size, QString());
+  lblReferenceMiss->setObjectName("lblReferenceMiss");
+  lblReferenceMiss->hide();
+  QSizePolicy missPolicy = lblReferenceMiss->sizePolicy();
+  missPolicy.setRetainSizeWhenHidden(true);
+  lblReferenceMiss->setSizePolicy(missPolicy);
+  sg->addWidget(lblReferenceMiss, 5, 0, 1, 3);
   for (QWidget *w :
        {static_cast<QWidget *>(lblAngle), static_cast<QWidget *>(EditAngle), static_cast<QWidget *>(lblAngleUnit),
         static_cast<QWidget *>(EditConvergence), static_cast<QWidget *>(lblConvergenceUnit)}) {
@@ -379,6 +386,7 @@ void TMapEditorForm::SetBSBMode(bool on) {
   lblAngle->setVisible(on);
   lblAngleUnit->setVisible(on);
   EditAngle->setVisible(on);
+  lblReferenceMiss->hide();
 }
 
 void TMapEditorForm::SetSkewAngle(double angle) {

@@ -149,6 +149,9 @@ public:
   QCheckBox *ckConvergence = nullptr;
   QLineEdit *EditConvergence = nullptr;
   QLabel *lblConvergenceUnit = nullptr;
+  // After a BSB import: how far the chart's reference points lie from where
+  // it shows them.
+  QLabel *lblReferenceMiss = nullptr;
   TPanel *Panel1 = nullptr;
   QLabel *ImageBitmapFile = nullptr;
   QWidget *EditPanel = nullptr;
@@ -178,6 +181,11 @@ private:
   void ChangeHemisphere(bool latitude);
   bool PlacePicture(std::string &picturePath);
   std::string BSBPicturePath(const std::string &kapPath) const;
+  void BSBFailed(const QString &text);
+  void ShowReferenceMiss(double metres);
+  // A BSB chart whose reference points lie further than this from where it
+  // shows them is taken with a warning.
+  static constexpr double kMaxReferenceMissPixels = 2;
   // The top-left corner that puts the reference pixel on the reference
   // point under that skew and convergence.
   TENRec BSBOrigin(const TENRec &reference, double skewAngle, bool convergence) const;

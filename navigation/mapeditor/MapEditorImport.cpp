@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -177,6 +178,14 @@ std::string TMapEditorForm::BSBPicturePath(const std::string &kapPath) const {
   return folder + QFileInfo(ImportText(kapPath)).completeBaseName().toStdString() + ".tif";
 }
 
+// A step of the import that failed: its message, then why, when the library
+// says.
+void TMapEditorForm::BSBFailed(const QString &text) {
+  const std::string reason = bsb_->BsbLastError();
+  Message(reason.empty() ? text : text + "\n" + ImportText(reason));
+  worldLoaded_ = false;
+}
+
 void TMapEditorForm::BtnBSBLoadClick() {
   SetBSBMode(true);
   SetConvergence(true);
@@ -184,8 +193,7 @@ void TMapEditorForm::BtnBSBLoadClick() {
   if (!ChooseOpenFile(tr("Load BSB Chart..."), "All Supported Files|*.Kap", kap)) return;
   if (Extension(kap) != "KAP") return;
   if (!bsb_->BsbLoadChart(kap)) {
-    Message(tr("Error loading BSB chart! Process aborted"));
-    worldLoaded_ = false;
+    BSBFailed(tr("Error loading BSB chart! Process aborted"));
     return;
   }
   // The picture is written to a new file and compared with one of its name
@@ -194,8 +202,7 @@ void TMapEditorForm::BtnBSBLoadClick() {
   const QString written = QFileInfo::exists(target) ? FreeFileName(target) : target;
   if (!bsb_->BsbConvertToTif(ImportStd(written))) {
     QFile::remove(written);
-    Message(tr("Error converting BSB chart image! Try another chart"));
-    worldLoaded_ = false;
+    BSBFailed(tr("Error converting BSB chart image! Try another chart"));
     return;
   }
   QString picture = written;
@@ -211,8 +218,7 @@ void TMapEditorForm::BtnBSBLoadClick() {
   }
   TBsbLibrary::ReferencePoint ref;
   if (!bsb_->BsbGetReferencePoint(ref)) {
-    Message(tr("Error loading BSB cartographic info! Try another chart"));
-    worldLoaded_ = false;
+    BSBFailed(tr("Error loading BSB cartographic info! Try another chart"));
     return;
   }
   bsbRef_ = ref;
@@ -225,8 +231,7 @@ void TMapEditorForm::BtnBSBLoadClick() {
   eccentricity_ = EllipsoidEccentricity(EllipsoidTable[WorldwideEllipsoid]);
   bsbProjection_ = "MERCATOR";
   if (!(bsbXRes_ > 0 && bsbYRes_ > 0)) {
-    Message(tr("Error loading BSB cartographic info! Try another chart"));
-    worldLoaded_ = false;
+    BSBFailed(tr("Error loading BSB cartographic info! Try another chart"));
     return;
   }
   worldA_ = bsbXRes_;
@@ -236,10 +241,38 @@ void TMapEditorForm::BtnBSBLoadClick() {
   worldF_ = ref.Lat;
   worldLoaded_ = true;
   ShowWorldData();
+  const TLLRec reference{ref.Lat, ref.Lon, 0};
   TENRec grid;
-  LatLongToUTM(grid, TLLRec{ref.Lat, ref.Lon, 0}, WorldwideEllipsoid);
+  const int gridZone = bsb_->BsbGetGridZone();
+  if (gridZone != 0) {
+    // The picture lies on the UTM grid of that zone, north up: there is no
+    // convergence to turn by, and the reference point is given in that zone
+    // (whichever its own position falls in) and read back as a grid
+    // position, so that the chart is saved on the grid of its picture.
+    SetConvergence(false);
+    LatLongToUTMInZone(grid, reference, WorldwideEllipsoid,
+                       TUTMZoneRec{UTMZoneOf(reference).Band, int32_t(std::abs(gridZone))});
+  } else {
+    LatLongToUTM(grid, reference, WorldwideEllipsoid);
+  }
   SetSkewAngle(bsbSkew_);
   ShowCorner(grid);
+  if (gridZone != 0) RadioButtonClick(2);
   bsbFieldsAtReference_ = true;
   bsbSaved_ = {};
+  ShowReferenceMiss(bsb_->BsbGetReferenceMiss());
+}
+
+// How far the chart's reference points lie from where it shows them; a chart
+// that misses them by more than two of its pixels is taken with a warning.
+void TMapEditorForm::ShowReferenceMiss(double metres) {
+  lblReferenceMiss->setVisible(metres >= 0);
+  if (metres < 0) return;
+  lblReferenceMiss->setText(tr("Reference points within %1 m").arg(ImportText(FormatFixed(metres, 1))));
+  const double pixels = metres / std::min(bsbXRes_, bsbYRes_);
+  if (pixels > kMaxReferenceMissPixels)
+    platform::ShowMessage(tr("The chart's reference points lie up to %1 m (%2 pixels) from where the chart shows them: "
+                             "positions drawn on it may be out by as much.")
+                              .arg(ImportText(FormatFixed(metres, 1)), ImportText(FormatFixed(pixels, 1))),
+                          QString(), platform::MsgKind::Warning);
 }

@@ -175,7 +175,8 @@ void TMapEditorForm::ComputeChart() {
       // or convergence moves the origin so that the reference pixel stays on
       // the reference point.
       TENRec reference;
-      LatLongToUTM(reference, TLLRec{bsbRef_.Lat, bsbRef_.Lon, 0}, ellipsoid_);
+      LatLongToUTMInZone(reference, TLLRec{bsbRef_.Lat, bsbRef_.Lon, 0}, ellipsoid_,
+                         TUTMZoneRec{origin_.Band, origin_.Zone});
       const TENRec now = BSBOrigin(reference, skewAngle_, convergence_);
       const TENRec before = BSBOrigin(reference, bsbSaved_.skewAngle, bsbSaved_.convergence);
       origin_.East += now.East - before.East;
@@ -341,6 +342,10 @@ void TMapEditorForm::LoadDefinition(const std::string &name) {
   ckConvergence->setChecked(reg_->ReadByte(key, "Convergence", 0) == 1);
   convergence_ = ckConvergence->isChecked();
   bsbSaved_ = {bsbMode_, skewAngle_, convergence_};
+  // A BSB chart's picture lies on the grid of its saved zone, which its
+  // corner's own position need not fall in: its corner is read back as the
+  // grid position saved.
+  if (bsbMode_ && RadioButton3->isEnabled()) RadioButtonClick(2);
   const std::string path = reg_->ReadString(key, "BmpPath", "");
   if (SaveIsFile(path)) {
     LoadImage(path);

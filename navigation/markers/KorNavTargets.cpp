@@ -19,7 +19,6 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -69,12 +68,10 @@ private:
   QWidget *panel_;
 };
 
-// A picture file through Qt's readers (TIFF and JPEG by their extension's
-// reader; anything else by its content).
-QImage ReadTargetPicture(const std::string &file) {
-  QImageReader reader(QString::fromStdString(file));
-  reader.setDecideFormatFromContent(true);
-  return reader.read();
+// A target's picture file as the markers read it: once for every row and
+// thumbnail that shows it, and no larger than the chart shows it.
+QImage TargetPicture(TTrackPointManager &markers, const std::string &file) {
+  return markers.Pictures().Read(file, TTrackPoint::kMaxReadPictureSide).Picture;
 }
 
 } // namespace
@@ -297,7 +294,7 @@ void TbaKorNavForm::LoadTargetPicture(int64_t markerId, int row) {
   const TTrackPoint *p = chart_->Manager().FindPointById(TTrackPointManager::pkMarker, uint64_t(markerId), 0);
   if (!p || p->PictureFile().empty() || row < 1 || row > grTargets_->rowCount()) return;
   if (!QFileInfo::exists(QString::fromStdString(p->PictureFile()))) return;
-  const QImage picture = ReadTargetPicture(p->PictureFile());
+  const QImage picture = TargetPicture(chart_->Manager(), p->PictureFile());
   if (picture.isNull()) return;
   auto *cell = new QTableWidgetItem;
   const int h = grTargets_->rowHeight(row - 1) - 2, w = std::max(20, grTargets_->columnWidth(5) - 2);
@@ -369,7 +366,7 @@ void TbaKorNavForm::ShowTargetThumbnail(int row) {
       if (holder && !holder->PictureFile().empty() &&
           QFileInfo::exists(QString::fromStdString(holder->PictureFile()))) {
         if (auto *img = panThumbnail_->findChild<QLabel *>(QStringLiteral("ImgThumbnail"))) {
-          const QImage picture = ReadTargetPicture(holder->PictureFile());
+          const QImage picture = TargetPicture(chart_->Manager(), holder->PictureFile());
           img->setPixmap(QPixmap::fromImage(picture.scaled(img->size(), Qt::KeepAspectRatio)));
           img->setProperty("PictureFile", QString::fromStdString(holder->PictureFile()));
         }

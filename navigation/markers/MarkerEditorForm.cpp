@@ -617,6 +617,9 @@ void TfrmPopupKorNavMarker::cmbMarkerShapeChange() {
     pnlMarkerColour->setEnabled(true);
     seMarkerSize->setEnabled(false);
     lblSize->setText(QStringLiteral("Size(px):"));
+    // The icon list keeps its choice while another shape is shown; back on
+    // "Image", the picture shows that choice again.
+    if (iconPicture_.isNull()) ShowChosenIcon();
   } else if (range) {
     lblSize->setText(imperial_ ? QStringLiteral(" Rng(f):") : QStringLiteral(" Rng(m):"));
     seMarkerSize->setEnabled(true);
@@ -634,16 +637,28 @@ void TfrmPopupKorNavMarker::cmbMarkerShapeChange() {
   if (shape >= 0) defaults_.CurrentMarkerShape = shape;
 }
 
-void TfrmPopupKorNavMarker::cmbIconChange() {
+bool TfrmPopupKorNavMarker::ShowChosenIcon() {
   const int i = cmbIcon->currentIndex();
-  const int last = cmbIcon->count() - 1;
   if (i >= 1 && i <= kMarkerEdIconCount) {
     if (chart_ && i - 1 < chart_->Bitmap32List.size()) SetIconPicture(chart_->Bitmap32List[i - 1]);
-  } else if (i > kMarkerEdIconCount && i < last) {
+    return true;
+  }
+  if (i > kMarkerEdIconCount && i < cmbIcon->count() - 1) {
     const QString file = cmbIcon->itemData(i).toString();
     if (QFileInfo::exists(file)) SetIconPicture(QImage(file));
-  } else if (i == last) {
-    SetIconPicture(QImage());
+    return true;
+  }
+  return false;
+}
+
+void TfrmPopupKorNavMarker::cmbIconChange() {
+  const int last = cmbIcon->count() - 1;
+  if (ShowChosenIcon()) {
+    defaults_.CurrentMarkerIcon = cmbIcon->currentIndex();
+    return;
+  }
+  SetIconPicture(QImage());
+  if (cmbIcon->currentIndex() == last) {
     std::string file;
     if (ChooseBitmapFile) {
       file = ChooseBitmapFile();
@@ -657,8 +672,6 @@ void TfrmPopupKorNavMarker::cmbIconChange() {
       cmbIcon->insertItem(last, QFileInfo(name).fileName(), name);
       cmbIcon->setCurrentIndex(last);
     }
-  } else {
-    SetIconPicture(QImage());
   }
   defaults_.CurrentMarkerIcon = cmbIcon->currentIndex();
 }

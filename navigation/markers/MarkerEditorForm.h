@@ -150,6 +150,9 @@ private:
   void SetPanelColour(QPushButton *panel, uint32_t winColour);
   uint32_t PanelColour(const QPushButton *panel) const;
   void SetIconPicture(const QImage &picture);
+  // The picture of the icon list's choice, when it is a built-in icon or a
+  // bitmap loaded earlier (true then).
+  bool ShowChosenIcon();
   // The position typed in the edits, as the point takes it.
   void ApplyPositionTo(TTrackPoint &point, bool add);
   std::vector<std::string> CommentLines() const;

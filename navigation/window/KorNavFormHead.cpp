@@ -224,7 +224,11 @@ uint32_t TbaKorNavForm::TrackBarFrameColour() const {
 // --- Read-outs the fix pipeline asks for ---
 
 QLabel *TbaKorNavForm::VehicleLabel(const char *name) const {
-  return panVehicleReadouts_->findChild<QLabel *>(QString::fromLatin1(name));
+  // Over the chart the ship's and the target's panels stand beside the
+  // read-outs rather than in them.
+  for (const QWidget *panel : {panVehicleReadouts_, panPos3_, panTargetRB_})
+    if (QLabel *label = panel ? panel->findChild<QLabel *>(QString::fromLatin1(name)) : nullptr) return label;
+  return nullptr;
 }
 
 void TbaKorNavForm::ApplyTrackedCells(const fx::TrackedCells &e) {
@@ -266,7 +270,8 @@ void TbaKorNavForm::UpdateVehicleReadouts(int unit) {
     VehicleLabel("panROVPos")->setText(QStringLiteral("ROV"));
   }
   if (SelectedUnitID == -1 || SelectedUnitID == unit) {
-    const int row = NavRowOfUnit(UnitSlotFromName(PingedUnitLabel()));
+    // The unit's own row, where its fix has just been written.
+    const int row = NavRowOfUnit(unit);
     if (row >= 0) {
       const auto text = [this, row](int col) {
         const QTableWidgetItem *item = grNavigation_->item(row, col);

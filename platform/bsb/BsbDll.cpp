@@ -1,30 +1,38 @@
 #include "BsbDll.h"
 
 #include "platform/ChartPictureLimit.h"
+#include "platform/UtmZoneRule.h"
 
 #include <cpl_conv.h>
+#include <cpl_string.h>
 #include <gdal.h>
+#include <gdal_alg.h>
+#include <gdalwarper.h>
 #include <ogr_srs_api.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
-#include <vector>
 #include <unistd.h>
 
 namespace {
 
-constexpr double kDeg = 3.14159265358979323846 / 180;
-
 struct Chart {
   GDALDatasetH dataset = nullptr;
+  // The chart's pixels to the pixels of its picture on the grid, through the
+  // chart's reference points; null while the chart has no usable ones.
+  void *toGrid = nullptr;
+  int gridWidth = 0, gridHeight = 0;
+  double gridTransform[6] = {}; // the picture's top-left corner and metres per pixel on the grid
+  int zone = 0;                 // its UTM zone, negative in the south
   bool haveReference = false;
   TBsbReferencePoint reference{};
   double xRes = 0, yRes = 0, skew = 0;
+  double miss = -1;
+  std::string reason;
 };
 
 Chart &Current() {
@@ -44,8 +52,26 @@ void Register() {
 }
 
 void Close(Chart &c) {
+  if (c.toGrid) GDALDestroyGenImgProjTransformer(c.toGrid);
   if (c.dataset) GDALClose(c.dataset);
   c = Chart{};
+}
+
+bool Fail(Chart &c, std::string reason) {
+  Close(c);
+  c.reason = std::move(reason);
+  return false;
+}
+
+// GDAL's own words for the last failure, or the fallback.
+std::string GdalReason(const std::string &fallback) {
+  const char *msg = CPLGetLastErrorMsg();
+  return msg && *msg ? fallback + " (" + msg + ")" : fallback;
+}
+
+int64_t PhysicalBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+  return pages > 0 && pageSize > 0 ? int64_t(pages) * pageSize : -1;
 }
 
 // Transformations between spatial references, positions in traditional
@@ -62,7 +88,6 @@ public:
   }
   Transform(const Transform &) = delete;
   Transform &operator=(const Transform &) = delete;
-  bool Ok() const { return t_ != nullptr; }
   bool Run(double a, double b, double &x, double &y) const {
     if (!t_) return false;
     x = a;
@@ -83,132 +108,162 @@ public:
   Srs(const Srs &) = delete;
   Srs &operator=(const Srs &) = delete;
   OGRSpatialReferenceH get() const { return h_; }
+  std::string Wkt() const {
+    char *wkt = nullptr;
+    std::string out;
+    if (OSRExportToWkt(h_, &wkt) == OGRERR_NONE && wkt) out = wkt;
+    CPLFree(wkt);
+    return out;
+  }
 
 private:
   OGRSpatialReferenceH h_;
 };
 
-// Least squares of v = c0 + c1 x + c2 y; false when the points are fewer
-// than three or lie on one line.
-bool FitPlane(const std::vector<std::array<double, 3>> &pts, std::array<double, 3> &c) {
-  if (pts.size() < 3) return false;
-  double m[3][4] = {};
-  for (const auto &p : pts) {
-    const double row[3] = {1, p[0], p[1]};
-    for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) m[i][j] += row[i] * row[j];
-      m[i][3] += row[i] * p[2];
-    }
-  }
-  for (int col = 0; col < 3; ++col) {
-    int pivot = col;
-    for (int r = col + 1; r < 3; ++r)
-      if (std::fabs(m[r][col]) > std::fabs(m[pivot][col])) pivot = r;
-    if (std::fabs(m[pivot][col]) < 1e-9) return false;
-    for (int k = 0; k < 4; ++k) std::swap(m[col][k], m[pivot][k]);
-    for (int r = 0; r < 3; ++r) {
-      if (r == col) continue;
-      const double f = m[r][col] / m[col][col];
-      for (int k = col; k < 4; ++k) m[r][k] -= f * m[col][k];
-    }
-  }
-  for (int i = 0; i < 3; ++i) c[size_t(i)] = m[i][3] / m[i][i];
-  return true;
+// The chart's pixels to positions in dstWkt through its reference points.
+// A chart's picture is drawn on its projection, so that the points fit it by
+// a plane: a first-order fit there. Points given as latitude and longitude
+// (a projection the reader does not know) take the order their number
+// allows.
+void *ReferenceTransformer(GDALDatasetH ds, const std::string &gcpWkt, bool projected, const std::string &dstWkt) {
+  CPLStringList options;
+  options.SetNameValue("SRC_SRS", gcpWkt.c_str());
+  options.SetNameValue("DST_SRS", dstWkt.c_str());
+  options.SetNameValue("METHOD", "GCP_POLYNOMIAL");
+  if (projected) options.SetNameValue("MAX_GCP_ORDER", "1");
+  return GDALCreateGenImgProjTransformer2(ds, nullptr, options.List());
 }
 
-// Metres per pixel and skew from the chart's reference points, and the
-// reference block: the first point's pixel (whole) and the fitted position
-// there. The reader gives the points in the chart's projection (or as
-// longitude and latitude when it names none).
-void Georeference(Chart &c) {
+// Every picture on the grid is at most this many times the pixels of the
+// chart it comes from: a chart turned by 45 degrees needs twice its own; a
+// picture far larger says that the reference points do not describe the
+// chart, and would cost work out of proportion to the file.
+constexpr int64_t kMaxGridPictureGrowth = 8;
+
+enum class TPlacement { Placed, NotPlaced, Refused };
+
+// Lays the chart on the UTM grid of its middle: the picture's size and
+// corner there, its reference block and how far its reference points lie
+// from where the picture shows them. NotPlaced (the chart can still be read,
+// without a georeference) and Refused say why in c.reason.
+TPlacement Place(Chart &c) {
   const int count = GDALGetGCPCount(c.dataset);
   const GDAL_GCP *gcps = GDALGetGCPs(c.dataset);
-  if (count < 1 || !gcps) return;
-  Srs geographic;
-  if (OSRSetWellKnownGeogCS(geographic.get(), "WGS84") != OGRERR_NONE) return;
-  const char *wkt = GDALGetGCPProjection(c.dataset);
-  Srs chart(wkt);
-  if (!wkt || !*wkt) OSRSetWellKnownGeogCS(chart.get(), "WGS84");
-  const Transform toGeographic(chart.get(), geographic.get());
-  std::vector<std::array<double, 4>> points; // pixel, line, longitude, latitude
-  for (int i = 0; i < count; ++i) {
-    double lon = 0, lat = 0;
-    if (!toGeographic.Run(gcps[i].dfGCPX, gcps[i].dfGCPY, lon, lat) || std::fabs(lat) > 90 || std::fabs(lon) > 180)
-      continue;
-    points.push_back({gcps[i].dfGCPPixel, gcps[i].dfGCPLine, lon, lat});
+  if (count < 3 || !gcps) {
+    c.reason = "The chart has " + std::to_string(count) +
+               " reference points; at least three, not on one line, are needed to place it.";
+    return TPlacement::NotPlaced;
   }
-  if (points.empty()) return;
-  const double lon0 = points[0][2], lat0 = points[0][3];
-  c.reference.XRef = int32_t(std::lround(points[0][0]));
-  c.reference.YRef = int32_t(std::lround(points[0][1]));
-  c.reference.Lon = lon0;
-  c.reference.Lat = lat0;
-  c.haveReference = true;
+  Srs geographic;
+  OSRSetWellKnownGeogCS(geographic.get(), "WGS84");
+  const char *gcpWkt = GDALGetGCPProjection(c.dataset);
+  Srs gcpSrs(gcpWkt);
+  if (!gcpWkt || !*gcpWkt) OSRSetWellKnownGeogCS(gcpSrs.get(), "WGS84");
+  const bool projected = OSRIsProjected(gcpSrs.get()) != 0;
+  const std::string gcpText = gcpSrs.Wkt(), geographicText = geographic.Wkt();
+
+  // The zone of the chart's middle.
+  CPLErrorReset();
+  void *toGeographic = ReferenceTransformer(c.dataset, gcpText, projected, geographicText);
+  if (!toGeographic) {
+    c.reason = GdalReason("The chart's reference points cannot be fitted");
+    return TPlacement::NotPlaced;
+  }
+  double lon = GDALGetRasterXSize(c.dataset) / 2.0, lat = GDALGetRasterYSize(c.dataset) / 2.0, z = 0;
+  int ok = 0;
+  GDALGenImgProjTransform(toGeographic, FALSE, 1, &lon, &lat, &z, &ok);
+  GDALDestroyGenImgProjTransformer(toGeographic);
+  if (!ok || !(std::fabs(lat) <= 84) || !(std::fabs(lon) <= 180)) {
+    c.reason = "The chart's reference points put its middle outside the latitudes a UTM grid covers (84 S to 84 N).";
+    return TPlacement::NotPlaced;
+  }
+  const platform::TUtmZoneNumbers zone = platform::UtmZoneNumbers(lat, lon);
+  const bool south = zone.Band <= 10; // bands C to M
   Srs utm;
   OSRSetWellKnownGeogCS(utm.get(), "WGS84");
-  if (OSRSetUTM(utm.get(), std::clamp(int(std::floor((lon0 + 180) / 6)) + 1, 1, 60), lat0 >= 0 ? 1 : 0) != OGRERR_NONE)
-    return;
-  const Transform toUtm(geographic.get(), utm.get()), fromUtm(utm.get(), geographic.get());
-  std::vector<std::array<double, 3>> east, north;
-  for (const auto &p : points) {
+  if (OSRSetUTM(utm.get(), zone.Zone, south ? 0 : 1) != OGRERR_NONE) {
+    c.reason = "The chart's UTM zone cannot be set up.";
+    return TPlacement::NotPlaced;
+  }
+  c.toGrid = ReferenceTransformer(c.dataset, gcpText, projected, utm.Wkt());
+  if (!c.toGrid) {
+    c.reason = GdalReason("The chart's reference points cannot be fitted");
+    return TPlacement::NotPlaced;
+  }
+
+  // The picture on the grid: square pixels, about as many as the chart's.
+  double *gt = c.gridTransform;
+  int w = 0, h = 0;
+  if (GDALSuggestedWarpOutput(c.dataset, GDALGenImgProjTransform, c.toGrid, gt, &w, &h) != CE_None || w < 1 || h < 1 ||
+      !std::all_of(gt, gt + 6, [](double v) { return std::isfinite(v); }) || !(gt[1] > 0)) {
+    c.reason = GdalReason("The chart's reference points cannot be laid on the grid");
+    return TPlacement::NotPlaced;
+  }
+  const int64_t chartPixels = int64_t(GDALGetRasterXSize(c.dataset)) * GDALGetRasterYSize(c.dataset);
+  if (int64_t(w) * h > kMaxGridPictureGrowth * chartPixels + (int64_t(1) << 20)) {
+    c.reason = "Laid on the grid through its reference points, the chart's picture would be " + std::to_string(w) +
+               " x " + std::to_string(h) + " pixels, far more than its own " +
+               std::to_string(GDALGetRasterXSize(c.dataset)) + " x " + std::to_string(GDALGetRasterYSize(c.dataset)) +
+               ": the reference points do not describe this chart.";
+    return TPlacement::Refused;
+  }
+  std::string fault = platform::ChartPictureFault(w, h, PhysicalBytes());
+  if (!fault.empty()) {
+    c.reason = "Laid on the grid: " + fault;
+    return TPlacement::Refused;
+  }
+  // North up on the grid, square pixels.
+  gt[2] = gt[4] = 0;
+  gt[5] = -gt[1];
+  GDALSetGenImgProjTransformerDstGeoTransform(c.toGrid, gt);
+  c.gridWidth = w;
+  c.gridHeight = h;
+  c.zone = south ? -zone.Zone : zone.Zone;
+
+  // The reference block: the picture's middle pixel (its top-left corner).
+  const Transform fromUtm(utm.get(), geographic.get()), gcpToUtm(gcpSrs.get(), utm.get());
+  const int xRef = w / 2, yRef = h / 2;
+  if (!fromUtm.Run(gt[0] + xRef * gt[1], gt[3] + yRef * gt[5], lon, lat)) {
+    c.reason = "The chart's middle cannot be converted to latitude and longitude.";
+    return TPlacement::NotPlaced;
+  }
+  c.reference = TBsbReferencePoint{xRef, yRef, lon, lat};
+  c.xRes = c.yRes = gt[1];
+  c.skew = 0;
+  c.haveReference = true;
+
+  // How far each reference point lies from where the picture shows its
+  // pixel.
+  c.miss = 0;
+  for (int i = 0; i < count; ++i) {
     double e = 0, n = 0;
-    if (!toUtm.Run(p[2], p[3], e, n)) continue;
-    east.push_back({p[0], p[1], e});
-    north.push_back({p[0], p[1], n});
+    double x = gcps[i].dfGCPPixel, y = gcps[i].dfGCPLine;
+    z = 0;
+    ok = 0;
+    GDALGenImgProjTransform(c.toGrid, FALSE, 1, &x, &y, &z, &ok);
+    if (!ok || !gcpToUtm.Run(gcps[i].dfGCPX, gcps[i].dfGCPY, e, n)) continue;
+    c.miss = std::max(c.miss, std::hypot(gt[0] + x * gt[1] - e, gt[3] + y * gt[5] - n));
   }
-  std::array<double, 3> a{}, b{};
-  if (!FitPlane(east, a) || !FitPlane(north, b)) return;
-  // The fitted position of the reference pixel, so that the block agrees
-  // with the resolutions and skew.
-  double lon = 0, lat = 0;
-  if (fromUtm.Run(a[0] + a[1] * c.reference.XRef + a[2] * c.reference.YRef,
-                  b[0] + b[1] * c.reference.XRef + b[2] * c.reference.YRef, lon, lat)) {
-    c.reference.Lon = lon;
-    c.reference.Lat = lat;
-  }
-  c.xRes = std::hypot(a[1], b[1]);
-  c.yRes = std::hypot(a[2], b[2]);
-  // The rows' angle on the grid, less the grid's turn from true north at
-  // the reference point (the chart turns grid positions by the convergence
-  // itself).
-  double e0 = 0, n0 = 0, e1 = 0, n1 = 0;
-  double trueNorth = 0;
-  if (toUtm.Run(c.reference.Lon, c.reference.Lat, e0, n0) && toUtm.Run(c.reference.Lon, c.reference.Lat + 0.01, e1, n1))
-    trueNorth = std::atan2(e1 - e0, n1 - n0);
-  c.skew = (std::atan2(b[1], a[1]) + trueNorth) / kDeg;
+  return TPlacement::Placed;
 }
 
 // What a chart's text header asks of the reader, read before GDAL opens the
 // file. GDAL spends time on every reference and border point of the header,
 // more than in proportion to their number (200,000 reference points took over
-// a minute), and sizes its row index by the declared picture (a chart of a
-// few kilobytes declaring 2,000,000 x 2,000,000 pixels cost seconds and
-// hundreds of megabytes before failing); so a header that declares more
-// points than any chart has, or a picture this machine cannot hold, is
-// refused here. GDAL stays the chart's one reader: this only counts records
-// and reads the one size field.
+// a minute); so a header that declares more points than any chart has, or
+// that does not end within a megabyte, is refused here. GDAL stays the
+// chart's one reader: this only counts records. The picture's size is checked
+// on what GDAL opened.
 struct THeaderClaims {
-  int64_t Width = 0, Height = 0; // "RA=" of the "BSB/" or "NOS/" record; 0 when absent
-  int References = 0;            // "REF/" records
-  int BorderPoints = 0;          // "PLY/" records
-  bool Ended = false;            // the header's end (0x1A) lies within the bytes read
-  size_t Size = 0;               // bytes read
+  int References = 0;   // "REF/" records
+  int BorderPoints = 0; // "PLY/" records
+  bool Ended = false;   // the header's end (0x1A) lies within the bytes read
+  size_t Size = 0;      // bytes read
 };
 
 constexpr size_t kMaxHeaderBytes = size_t(1) << 20;
 constexpr int kMaxReferencePoints = 1000;
 constexpr int kMaxBorderPoints = 4000;
-
-int64_t LeadingNumber(const std::string &text, size_t &at) {
-  int64_t v = 0;
-  bool any = false;
-  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-    if (v < (int64_t(1) << 40)) v = v * 10 + (text[at] - '0');
-    ++at;
-    any = true;
-  }
-  return any ? v : -1;
-}
 
 THeaderClaims ReadHeaderClaims(const char *path) {
   THeaderClaims claims;
@@ -220,48 +275,86 @@ THeaderClaims ReadHeaderClaims(const char *path) {
   const size_t end = header.find('\x1A');
   claims.Ended = end != std::string::npos;
   if (claims.Ended) header.resize(end);
-  std::string record; // the type of the record a continuation line belongs to
   size_t start = 0;
   while (start < header.size()) {
     size_t stop = header.find('\n', start);
     if (stop == std::string::npos) stop = header.size();
-    const std::string line = header.substr(start, stop - start);
+    if (header.compare(start, 4, "REF/") == 0) ++claims.References;
+    if (header.compare(start, 4, "PLY/") == 0) ++claims.BorderPoints;
     start = stop + 1;
-    if (line.empty()) continue;
-    if (line[0] != ' ' && line[0] != '\t') {
-      const size_t slash = line.find('/');
-      record = slash == std::string::npos ? std::string() : line.substr(0, slash);
-      if (record == "REF") ++claims.References;
-      if (record == "PLY") ++claims.BorderPoints;
-    }
-    if (record != "BSB" && record != "NOS") continue;
-    for (size_t at = line.find("RA="); at != std::string::npos; at = line.find("RA=", at + 1)) {
-      if (at > 0 && line[at - 1] != ',' && line[at - 1] != '/' && line[at - 1] != ' ' && line[at - 1] != '\t')
-        continue;
-      size_t p = at + 3;
-      const int64_t w = LeadingNumber(line, p);
-      if (p >= line.size() || line[p] != ',') continue;
-      ++p;
-      const int64_t h = LeadingNumber(line, p);
-      if (w >= 0 && h >= 0) {
-        claims.Width = w;
-        claims.Height = h;
-      }
-    }
   }
   return claims;
 }
 
-// Whether GDAL may open the chart: a header it can read in moments, for a
-// picture this machine can hold.
-bool HeaderFitsThisMachine(const char *path) {
+// Empty when GDAL may open the chart: a header it reads in moments.
+std::string HeaderFault(const char *path) {
   const THeaderClaims c = ReadHeaderClaims(path);
-  if (!c.Ended && c.Size >= kMaxHeaderBytes) return false;
-  if (c.References > kMaxReferencePoints || c.BorderPoints > kMaxBorderPoints) return false;
-  if (c.Width == 0 && c.Height == 0) return true; // no size: GDAL refuses it on its own
-  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-  const int64_t physical = pages > 0 && pageSize > 0 ? int64_t(pages) * pageSize : -1;
-  return platform::ChartPictureFits(c.Width, c.Height, physical);
+  if (c.Size == 0) return "The chart file is empty or cannot be read.";
+  if (!c.Ended && c.Size >= kMaxHeaderBytes)
+    return "The chart's text header does not end within its first " + std::to_string(kMaxHeaderBytes >> 20) + " MB.";
+  if (c.References > kMaxReferencePoints)
+    return "The chart's header holds " + std::to_string(c.References) + " reference points; charts hold at most " +
+           std::to_string(kMaxReferencePoints) + ".";
+  if (c.BorderPoints > kMaxBorderPoints)
+    return "The chart's header holds " + std::to_string(c.BorderPoints) + " border points; charts hold at most " +
+           std::to_string(kMaxBorderPoints) + ".";
+  return {};
+}
+
+// The chart's own picture, as it is.
+bool CopyPicture(Chart &c, GDALDriverH tiff, const char *path, char **options) {
+  GDALDatasetH out = GDALCreateCopy(tiff, path, c.dataset, FALSE, options, nullptr, nullptr);
+  if (!out) return false;
+  GDALFlushCache(out);
+  GDALClose(out);
+  return CPLGetLastErrorType() != CE_Failure && CPLGetLastErrorType() != CE_Fatal;
+}
+
+// The chart's picture laid on the grid: each pixel takes the chart pixel that
+// falls on its middle (the chart's own colours), and the corners that the
+// chart does not cover are white.
+bool WarpPicture(Chart &c, GDALDriverH tiff, const char *path, char **options) {
+  GDALDatasetH out = GDALCreate(tiff, path, c.gridWidth, c.gridHeight, 1, GDT_Byte, options);
+  if (!out) return false;
+  GDALRasterBandH band = GDALGetRasterBand(out, 1);
+  int outside = 255;
+  if (GDALColorTableH colours = GDALGetRasterColorTable(GDALGetRasterBand(c.dataset, 1))) {
+    GDALColorTableH table = GDALCloneColorTable(colours);
+    const int used = GDALGetColorEntryCount(table);
+    if (used < 256) {
+      outside = used;
+      const GDALColorEntry white{255, 255, 255, 255};
+      GDALSetColorEntry(table, outside, &white);
+    }
+    GDALSetRasterColorTable(band, table);
+    GDALDestroyColorTable(table);
+  }
+  GDALWarpOptions *wo = GDALCreateWarpOptions();
+  wo->hSrcDS = c.dataset;
+  wo->hDstDS = out;
+  wo->nBandCount = 1;
+  wo->panSrcBands = static_cast<int *>(CPLMalloc(sizeof(int)));
+  wo->panDstBands = static_cast<int *>(CPLMalloc(sizeof(int)));
+  wo->panSrcBands[0] = wo->panDstBands[0] = 1;
+  wo->eResampleAlg = GRA_NearestNeighbour;
+  wo->dfWarpMemoryLimit = 64.0 * 1024 * 1024;
+  wo->papszWarpOptions = CSLSetNameValue(wo->papszWarpOptions, "INIT_DEST", std::to_string(outside).c_str());
+  // The exact transformation at every pixel costs a projection each; a
+  // linear one between exact points an eighth of a pixel apart at most is
+  // the same picture.
+  void *approx = GDALCreateApproxTransformer(GDALGenImgProjTransform, c.toGrid, 0.125);
+  wo->pfnTransformer = GDALApproxTransform;
+  wo->pTransformerArg = approx;
+  bool done = false;
+  if (GDALWarpOperationH op = GDALCreateWarpOperation(wo)) {
+    done = GDALChunkAndWarpImage(op, 0, 0, c.gridWidth, c.gridHeight) == CE_None;
+    GDALDestroyWarpOperation(op);
+  }
+  GDALDestroyApproxTransformer(approx);
+  GDALDestroyWarpOptions(wo);
+  GDALFlushCache(out);
+  GDALClose(out);
+  return done && CPLGetLastErrorType() != CE_Failure && CPLGetLastErrorType() != CE_Fatal;
 }
 
 } // namespace
@@ -272,31 +365,56 @@ bool LoadBSB(const char *path) {
   Register();
   Chart &c = Current();
   Close(c);
-  if (!path || !*path || !HeaderFitsThisMachine(path)) return false;
+  if (!path || !*path) return Fail(c, "No chart file was given.");
+  if (std::string fault = HeaderFault(path); !fault.empty()) return Fail(c, fault);
   const char *const drivers[] = {"BSB", nullptr};
+  CPLErrorReset();
   c.dataset = GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr);
-  if (!c.dataset) return false;
-  if (GDALGetRasterXSize(c.dataset) < 1 || GDALGetRasterYSize(c.dataset) < 1 || GDALGetRasterCount(c.dataset) < 1) {
-    Close(c);
-    return false;
+  if (!c.dataset) return Fail(c, GdalReason("The file is not a BSB/KAP chart the reader can read"));
+  const int w = GDALGetRasterXSize(c.dataset), h = GDALGetRasterYSize(c.dataset);
+  if (w < 1 || h < 1 || GDALGetRasterCount(c.dataset) < 1) return Fail(c, "The chart holds no picture.");
+  // The size the reader actually opened, whatever the header's words: no
+  // work in proportion to it is done before this.
+  if (std::string fault = platform::ChartPictureFault(w, h, PhysicalBytes()); !fault.empty()) return Fail(c, fault);
+  switch (Place(c)) {
+  case TPlacement::Placed:
+    break;
+  case TPlacement::NotPlaced:
+    // Read as it is; the reason stays for the caller who asks.
+    if (c.toGrid) GDALDestroyGenImgProjTransformer(c.toGrid);
+    c.toGrid = nullptr;
+    c.zone = 0;
+    break;
+  case TPlacement::Refused:
+    return Fail(c, c.reason);
   }
-  Georeference(c);
   return true;
 }
 
 bool ConvertBsbToTif(const char *path) {
   Chart &c = Current();
-  if (!c.dataset || !path || !*path) return false;
+  if (!c.dataset) {
+    c.reason = "No chart is loaded.";
+    return false;
+  }
+  if (!path || !*path) {
+    c.reason = "No picture file was given.";
+    return false;
+  }
   GDALDriverH tiff = GDALGetDriverByName("GTiff");
-  if (!tiff) return false;
+  if (!tiff) {
+    c.reason = "The reader cannot write TIFF pictures.";
+    return false;
+  }
   // A plain picture: no geographic tags, which picture readers do not know.
   char *options[] = {const_cast<char *>("COMPRESS=LZW"), const_cast<char *>("PROFILE=BASELINE"), nullptr};
   CPLErrorReset();
-  GDALDatasetH out = GDALCreateCopy(tiff, path, c.dataset, FALSE, options, nullptr, nullptr);
-  if (!out) return false;
-  GDALFlushCache(out);
-  GDALClose(out);
-  return CPLGetLastErrorType() != CE_Failure && CPLGetLastErrorType() != CE_Fatal;
+  const bool written = c.toGrid ? WarpPicture(c, tiff, path, options) : CopyPicture(c, tiff, path, options);
+  if (!written) {
+    c.reason = GdalReason("The chart's picture cannot be written to " + std::string(path));
+    return false;
+  }
+  return true;
 }
 
 const TBsbReferencePoint *GetReferencePoint() {
@@ -307,4 +425,7 @@ const TBsbReferencePoint *GetReferencePoint() {
 double GetXresolution() { return Current().xRes; }
 double GetYresolution() { return Current().yRes; }
 double GetSkewAngle() { return Current().skew; }
+int GetGridZone() { return Current().zone; }
+double GetReferenceMiss() { return Current().miss; }
+const char *GetBsbError() { return Current().reason.c_str(); }
 }

@@ -4,6 +4,7 @@
 #include "core/globals/ConGlobals.h"
 #include "logging/NavGeometry.h"
 #include "platform/Trace.h"
+#include "positioning/charts/MarkerIcons.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -14,8 +15,8 @@
 #include <cmath>
 
 TChartDisplay::TChartDisplay(QWidget *parent, std::shared_ptr<platform::Registry> registry)
-    : QWidget(parent), manager_(std::make_unique<TTrackPointManager>()), registry_(std::move(registry)),
-      fontFallback_(kChartFallbackFamily) {
+    : QWidget(parent), Bitmap32List(BuiltInMarkerIcons()), manager_(std::make_unique<TTrackPointManager>()),
+      registry_(std::move(registry)), fontFallback_(kChartFallbackFamily) {
   setMouseTracking(true);
   setFocusPolicy(Qt::ClickFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);

@@ -29,8 +29,6 @@ private:
   int saved_;
 };
 
-std::string MegaBytes(int64_t bytes) { return std::to_string((bytes + 1024 * 1024 - 1) / (1024 * 1024)); }
-
 } // namespace
 
 QSize ChartPictureSize(const QString &path, const char *format) {
@@ -39,14 +37,7 @@ QSize ChartPictureSize(const QString &path, const char *format) {
 }
 
 std::string ChartPictureSizeFault(QSize size) {
-  const int64_t physical = platform::ActiveMemory().PhysicalBytes();
-  if (platform::ChartPictureFits(size.width(), size.height(), physical)) return {};
-  const std::string pixels = std::to_string(size.width()) + " x " + std::to_string(size.height()) + " pixels";
-  const int64_t bytes = platform::ChartPictureBytes(size.width(), size.height());
-  if (bytes <= 0) return "The chart picture declares a size of " + pixels + ", which no picture can have.";
-  return "The chart picture is " + pixels + " and needs " + MegaBytes(bytes) +
-         " MB; this computer can hold chart pictures of at most " +
-         MegaBytes(platform::ChartPictureBudget(physical)) + " MB (an eighth of its memory).";
+  return platform::ChartPictureFault(size.width(), size.height(), platform::ActiveMemory().PhysicalBytes());
 }
 
 QImage ReadChartPicture(const QString &path, std::string &fault, const char *format) {

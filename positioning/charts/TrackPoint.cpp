@@ -2,9 +2,9 @@
 
 #include "core/base/Text.h"
 #include "core/globals/ConGlobals.h"
+#include "positioning/charts/MarkerPictures.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 #include <array>
 #include <atomic>
 
@@ -17,19 +17,6 @@ constexpr std::array<const char *, 14> kBuiltInSymbols = {"Red Flag", "Blue Flag
                                                           "Diver",    "Wheel",     "Comment",    "MLO"};
 
 bool TrackFileExists(const std::string &path) { return !path.empty() && QFileInfo(QString::fromStdString(path)).isFile(); }
-
-// A picture file named by a marker line, scaled down to fit maxSide when it
-// is larger (limited then set); read at that size, never whole.
-QImage LoadPicture(const std::string &path, int maxSide, bool &limited) {
-  QImageReader reader(QString::fromStdString(path));
-  const QSize size = reader.size();
-  if (size.isValid() && (size.width() > maxSide || size.height() > maxSide)) {
-    reader.setScaledSize(size.scaled(maxSide, maxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    limited = true;
-  }
-  const QImage image = reader.read();
-  return image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
 
 } // namespace
 
@@ -111,12 +98,10 @@ void TTrackPoint::SetSize(int32_t value) {
   if (isMarker_ && symbolKind_ <= skTriangle) RenderSymbol();
 }
 
-void TTrackPoint::SetScale(double value) {
-  scale_ = value;
-  // A range ring, and a safety zone around a shape, are as wide as their
-  // metres at this scale.
-  if (isMarker_ && (symbolKind_ == skRange || (symbolKind_ < skRange && index_ > 0))) RenderSymbol();
-}
+// A range ring, and a safety zone around a shape, are as wide as their
+// metres at this scale; the chart paints them at it (PaintRange,
+// PaintSafetyZone), so no picture changes here.
+void TTrackPoint::SetScale(double value) { scale_ = value; }
 
 void TTrackPoint::SetSymbolKind(uint8_t value) {
   symbolKind_ = value;
@@ -128,11 +113,7 @@ void TTrackPoint::SetColour(TColor32 value) {
   if (isMarker_ && symbolKind_ <= skRange) RenderSymbol();
 }
 
-void TTrackPoint::SetPictureAlpha(uint8_t value) {
-  if (value == pictureAlpha_) return;
-  pictureAlpha_ = value;
-  if (isMarker_ && symbolKind_ == skRange) RenderSymbol();
-}
+void TTrackPoint::SetPictureAlpha(uint8_t value) { pictureAlpha_ = value; }
 
 void TTrackPoint::SetAlpha(uint8_t value) {
   alpha_ = value;
@@ -280,27 +261,55 @@ std::string TTrackPoint::FormatTrailLine(TCoordinateSystem cs) const {
          MarkerNumberText(gridPos_.Height);
 }
 
-unsigned TTrackPoint::ReadFromLine(const std::string &line) { return ReadFromFields(SplitMarkerFields(line)); }
+unsigned TTrackPoint::ReadFromLine(const std::string &line, TMarkerPictures *pictures) {
+  return ReadFromFields(SplitMarkerFields(line), pictures);
+}
 
 void TTrackPoint::ReadDateField(const std::string &field) {
   if (HasMarkerMonth(field)) timeStamp_ = ReadMarkerDate(field, false);
 }
 
+namespace {
+
+unsigned TrackPictureLimits(const TMarkerPictures::TRead &read) {
+  return (read.Scaled ? TTrackPoint::rlPicture : 0u) | (read.TooLarge ? TTrackPoint::rlPictureUnread : 0u);
+}
+
+} // namespace
+
 // For a marker: a picture file named by the symbol name (kind 4) is loaded,
 // an "Image" marker whose name is neither a file nor a built-in icon becomes
 // "Red Flag", and the shapes are rendered.
-unsigned TTrackPoint::LoadSymbolFromName() {
-  bool limited = false;
+unsigned TTrackPoint::LoadSymbolFromName(TMarkerPictures *pictures) {
+  unsigned limits = 0;
   if (symbolKind_ == skImage) {
     if (TrackFileExists(symbolName_)) {
-      symbol_ = LoadPicture(symbolName_, kMaxReadShapeSize, limited);
+      TMarkerPictures own;
+      const TMarkerPictures::TRead read = (pictures ? *pictures : own).Read(symbolName_, kMaxReadShapeSize);
+      symbol_ = read.Picture;
+      limits = TrackPictureLimits(read);
     } else if (!IsBuiltInSymbol()) {
       symbolName_ = kBuiltInSymbols[0];
     }
   } else if (symbolKind_ <= skRange) {
     RenderSymbol();
   }
-  return limited ? rlPicture : 0;
+  return limits;
+}
+
+// The sonar picture a line names, when it is a file. A target that shows it
+// takes the look it is shown with from the same reading.
+unsigned TTrackPoint::LoadPictureFile(TMarkerPictures *pictures) {
+  if (!TrackFileExists(pictureFile_)) return 0;
+  TMarkerPictures own;
+  TMarkerPictures &from = pictures ? *pictures : own;
+  const TMarkerPictures::TRead read = from.Read(pictureFile_, kMaxReadPictureSide);
+  picture_ = read.Picture;
+  if (showPicture_ && symbolKind_ == skRange && !picture_.isNull()) {
+    shownPicture_ = from.Shown(pictureFile_, kMaxReadPictureSide);
+    shownFrom_ = picture_.cacheKey();
+  }
+  return TrackPictureLimits(read);
 }
 
 unsigned TTrackPoint::LimitReadSymbol() {
@@ -331,10 +340,10 @@ unsigned TTrackPoint::ReadNoteLines(const std::vector<std::string> &f, size_t fi
   return limits;
 }
 
-unsigned TTrackPoint::ReadFromFields(const std::vector<std::string> &f) {
+unsigned TTrackPoint::ReadFromFields(const std::vector<std::string> &f, TMarkerPictures *pictures) {
   const size_t n = f.size();
   if (n < 5) return 0;
-  if (f[0] != "0" && f[1] == f[0]) return ReadLegacyFields(f);
+  if (f[0] != "0" && f[1] == f[0]) return ReadLegacyFields(f, pictures);
   name_ = f[0];
   index_ = ReadMarkerInt(f[1]);
   TENRec pos;
@@ -371,10 +380,8 @@ unsigned TTrackPoint::ReadFromFields(const std::vector<std::string> &f) {
     pictureFile_.clear();
   }
   unsigned limits = LimitReadSymbol();
-  bool pictureLimited = false;
-  if (TrackFileExists(pictureFile_)) picture_ = LoadPicture(pictureFile_, kMaxReadPictureSide, pictureLimited);
-  if (pictureLimited) limits |= rlPicture;
-  if (isMarker_) limits |= LoadSymbolFromName();
+  limits |= LoadPictureFile(pictures);
+  if (isMarker_) limits |= LoadSymbolFromName(pictures);
   if (symbolKind_ != skRange) limits |= ReadNoteLines(f, 16);
   showText_ = (flags_ & tfShowText) != 0;
   InvalidateLabels(true, true);
@@ -383,7 +390,7 @@ unsigned TTrackPoint::ReadFromFields(const std::vector<std::string> &f) {
 }
 
 // The older layout repeats the name in field 1 and has no ellipsoid field.
-unsigned TTrackPoint::ReadLegacyFields(const std::vector<std::string> &f) {
+unsigned TTrackPoint::ReadLegacyFields(const std::vector<std::string> &f, TMarkerPictures *pictures) {
   const size_t n = f.size();
   unsigned limits = 0;
   name_ = f[0];
@@ -405,7 +412,7 @@ unsigned TTrackPoint::ReadLegacyFields(const std::vector<std::string> &f) {
     flags_ = ReadMarkerInt(f[14]);
     symbolName_ = f[15];
     limits |= LimitReadSymbol();
-    limits |= LoadSymbolFromName();
+    limits |= LoadSymbolFromName(pictures);
     limits |= ReadNoteLines(f, 16);
   } else {
     limits |= LimitReadSymbol();

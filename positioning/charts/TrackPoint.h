@@ -10,7 +10,11 @@
 // setter changes what it shows; labels are rendered on first use after a
 // change (a track fix shows its label only while it is the newest point),
 // each as wide as its text, so that long tracks do not hold a picture per
-// point.
+// point. The figures that are as wide as metres at the chart's scale (a
+// "Range" marker's circle or sector, and a safety zone) are no pictures:
+// the chart paints them as paths where it shows them (PaintRange,
+// PaintSafetyZone), as a 20 km range at a deep zoom would be a picture of
+// gigabytes.
 
 #include "positioning/charts/ChartFont.h"
 #include "positioning/charts/ChartTypes.h"
@@ -22,14 +26,16 @@
 #include <string>
 #include <vector>
 
+class QPainter;
+class TMarkerPictures;
+
 class TTrackPoint {
 public:
   // SymbolKind values.
   enum : uint8_t { skCircle = 0, skSquare = 1, skTriangle = 2, skRange = 3, skImage = 4 };
   // Flags bits.
   enum : int32_t { tfMarker = 1, tfShowPosition = 2, tfShowText = 4 };
-  // Largest side of a rendered symbol: a range or safety zone seen at a deep
-  // zoom is clipped there instead of asking for gigabytes.
+  // Largest side of a rendered symbol picture (a shape the operator sized).
   static constexpr int kMaxSymbolSide = 4096;
 
   // What a line read from a file may ask for. A marker file is outside input
@@ -42,7 +48,9 @@ public:
   static constexpr size_t kMaxReadNoteLength = 128;    // characters of one note line
   static constexpr size_t kMaxReadNoteLines = 16;
   static constexpr int kMaxReadPictureSide = 1024; // px: a symbol or sonar picture file, scaled down to it
-  enum TReadLimit : unsigned { rlSize = 1, rlZone = 2, rlNotes = 4, rlPicture = 8 };
+  // rlPicture: a picture scaled down; rlPictureUnread: a picture too large
+  // to decode (TMarkerPictures), left out as a missing one.
+  enum TReadLimit : unsigned { rlSize = 1, rlZone = 2, rlNotes = 4, rlPicture = 8, rlPictureUnread = 16 };
 
   // An empty point: UTM position style, no flags, not a marker, outlined.
   TTrackPoint();
@@ -141,6 +149,16 @@ public:
   const std::string &NameText() const { return nameText_; }
 
   void RenderSymbol();
+  // A "Range" marker's figure (kind 3), centred on (x, y): round(Size /
+  // Scale) pixels across (Size without a scale), a circle or a sector, its
+  // fill or its sonar picture, and its outline. Only what falls on the
+  // painter's device costs work, however wide the figure.
+  void PaintRange(QPainter &p, int x, int y) const;
+  // The safety zone of a shape or an icon, centred on (x, y): a circle of
+  // ceil(2 Index / Scale) pixels across in Colour at alpha 130, its outline
+  // at 180. Nothing without a radius and a scale.
+  bool HasSafetyZone() const { return index_ > 0 && scale_ > 0; }
+  void PaintSafetyZone(QPainter &p, int x, int y) const;
   bool IsBuiltInSymbol() const { return BuiltInSymbolIndex() >= 0; }
   int BuiltInSymbolIndex() const;
   static int BuiltInSymbolIndexOf(const std::string &name);
@@ -154,9 +172,11 @@ public:
   std::string FormatTrailLine(TCoordinateSystem cs) const;
   // Reads a marker line (current or older layout). A bad number, hex or date
   // field raises EConvertError; what was read before it stays. Answers the
-  // TReadLimit bits of the values that were limited.
-  unsigned ReadFromLine(const std::string &line);
-  unsigned ReadFromFields(const std::vector<std::string> &fields);
+  // TReadLimit bits of the values that were limited. Picture files the line
+  // names are read through `pictures` (each file once for all the points
+  // read through it), else on their own.
+  unsigned ReadFromLine(const std::string &line, TMarkerPictures *pictures = nullptr);
+  unsigned ReadFromFields(const std::vector<std::string> &fields, TMarkerPictures *pictures = nullptr);
 
 private:
   // Rendered labels with the fallback family they were rendered with.
@@ -169,13 +189,17 @@ private:
     Entry position, notes, id, name;
   };
   void RenderShape();
-  unsigned ReadLegacyFields(const std::vector<std::string> &fields);
+  unsigned ReadLegacyFields(const std::vector<std::string> &fields, TMarkerPictures *pictures);
   void ReadDateField(const std::string &field);
   // The bounds on a line's symbol size and safety zone; the TReadLimit bits.
   unsigned LimitReadSymbol();
   // The bounds on a line's note lines (kept from field `first` on).
   unsigned ReadNoteLines(const std::vector<std::string> &fields, size_t first);
-  unsigned LoadSymbolFromName();
+  unsigned LoadSymbolFromName(TMarkerPictures *pictures);
+  unsigned LoadPictureFile(TMarkerPictures *pictures);
+  // The picture as a "Range" marker shows it: the colour of its top-left
+  // pixel made clear.
+  const QImage &ShownPicture() const;
   void InvalidateLabels(bool position, bool notes);
   void SetFlag(int32_t bit, bool on) { flags_ = on ? (flags_ | bit) : (flags_ & ~bit); }
   LabelCache &Labels() const;
@@ -207,6 +231,9 @@ private:
   double sectorA_ = 0, sectorB_ = 0;
   bool outlined_ = true;
   QImage picture_;
+  // ShownPicture and the cacheKey() of the picture it was made from.
+  mutable QImage shownPicture_;
+  mutable qint64 shownFrom_ = 0;
   uint8_t pictureAlpha_ = 255;
   bool showPicture_ = false;
   std::string pictureFile_;

@@ -12,6 +12,7 @@
 // Symbols are rendered on first use after the change that needs them.
 
 #include "positioning/charts/ChartTypes.h"
+#include "positioning/charts/MarkerPictures.h"
 #include "positioning/charts/TrackPoint.h"
 
 #include <QImage>
@@ -142,9 +143,15 @@ public:
   // before it stay and the error is answered. A missing file does nothing.
   // Values beyond what a chart can show (symbol sizes, safety zones, notes,
   // pictures) are limited and lines too short to be a marker skipped; the
-  // rest of the file is read and the answer says what was limited.
+  // rest of the file is read and the answer says what was limited. The
+  // points of a file are announced once, by one OnPointAdded after the
+  // last, so that a chart draws them once.
   std::string LoadFromFile(int kind, const std::string &fileName, TUTMZoneRec zone, double scale, int ellipsoid,
                            TCoordinateSystem cs);
+
+  // The picture files its markers name, read once each (marker files, the
+  // targets grid and its thumbnails read them through here).
+  TMarkerPictures &Pictures() { return pictures_; }
 
   // Turns a picture about its centre, clockwise by heading degrees, nearest
   // pixel; destination pixels with no source stay as they are.
@@ -179,6 +186,9 @@ private:
   double vehicleHeading_ = 0, shipHeading_ = 0;
   bool insMarkerFrozen_ = false;
   QImage vehicleOutline_, shipOutline_;
+  TMarkerPictures pictures_;
+  // While a file is read: AddPoint keeps OnPointAdded for the end.
+  bool holdPointAdded_ = false;
   // Rendered symbols with their dirty marks: [0..304] units, [305] ship.
   mutable std::array<QImage, kUnitSlotCount + 1> symbols_, trailSymbols_;
   mutable std::array<bool, kUnitSlotCount + 1> symbolDirty_{}, trailDirty_{};

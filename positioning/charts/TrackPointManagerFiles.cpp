@@ -37,13 +37,14 @@ struct TMarkerFileNotes {
       if (lines++ == 0) first = line;
     }
   };
-  Count size, zone, notes, picture, skipped;
+  Count size, zone, notes, picture, unread, skipped;
 
   void Add(unsigned limits, int line) {
     if (limits & TTrackPoint::rlSize) size.Add(line);
     if (limits & TTrackPoint::rlZone) zone.Add(line);
     if (limits & TTrackPoint::rlNotes) notes.Add(line);
     if (limits & TTrackPoint::rlPicture) picture.Add(line);
+    if (limits & TTrackPoint::rlPictureUnread) unread.Add(line);
   }
 
   std::string Text(const std::string &fileName) const {
@@ -62,6 +63,7 @@ struct TMarkerFileNotes {
                     std::to_string(TTrackPoint::kMaxReadNoteLength) + " characters");
     part(picture, "pictures scaled down (icons to " + std::to_string(TTrackPoint::kMaxReadShapeSize) +
                       " px, sonar pictures to " + std::to_string(TTrackPoint::kMaxReadPictureSide) + " px)");
+    part(unread, "pictures of more than 4096 x 4096 pixels not read");
     part(skipped, "lines of fewer than 5 fields skipped");
     if (out.empty()) return out;
     return QFileInfo(QString::fromStdString(fileName)).fileName().toStdString() + ": " + out + ".";
@@ -110,7 +112,19 @@ std::string TTrackPointManager::LoadFromFile(int kind, const std::string &fileNa
   bool formA = false, formB = false;
   TMarkerFileNotes notes;
   int lineNumber = 0;
+  // The chart hears of the file's points once they are all read: told of
+  // each, it would draw every marker again for each new "Range" marker.
+  struct THoldPointAdded {
+    bool &held;
+    explicit THoldPointAdded(bool &flag) : held(flag) { held = true; }
+    ~THoldPointAdded() { held = false; }
+    THoldPointAdded(const THoldPointAdded &) = delete;
+    THoldPointAdded &operator=(const THoldPointAdded &) = delete;
+  };
+  int added = 0;
+  std::string failure;
   try {
+    const THoldPointAdded hold(holdPointAdded_);
     while (!file.atEnd()) {
       QByteArray raw = file.readLine();
       ++lineNumber;
@@ -140,15 +154,17 @@ std::string TTrackPointManager::LoadFromFile(int kind, const std::string &fileNa
       }
       auto point = std::make_unique<TTrackPoint>();
       point->SetCoordinateSystem(cs);
-      notes.Add(point->ReadFromFields(fields), lineNumber);
+      notes.Add(point->ReadFromFields(fields, &pictures_), lineNumber);
       point->SetScale(scale);
       if (formA && !picture.empty()) point->SetPictureFile(picture);
       const int number = point->SymbolKind() == TTrackPoint::skRange ? 0 : int(markers_.size()) - CountTargets() + 1;
-      AddPoint(kind, std::move(point), number);
+      if (AddPoint(kind, std::move(point), number)) ++added;
     }
   } catch (const EConvertError &e) {
-    const std::string limited = notes.Text(fileName);
-    return limited.empty() ? std::string(e.what()) : std::string(e.what()) + ". " + limited;
+    failure = e.what();
   }
-  return notes.Text(fileName);
+  if (added > 0) Fire(OnPointAdded, kind);
+  const std::string limited = notes.Text(fileName);
+  if (failure.empty()) return limited;
+  return limited.empty() ? failure : failure + ". " + limited;
 }

@@ -4,6 +4,7 @@
 
 #include "core/base/Arith.h"
 #include "core/base/Text.h"
+#include "positioning/charts/MarkerPictures.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -52,87 +53,137 @@ QImage TextPicture(const std::vector<QString> &lines, int fontHeight, int height
 
 void TTrackPoint::RenderSymbol() { RenderShape(); }
 
+// The symbol picture: a circle, square or triangle of `size` pixels; an
+// empty picture of that size for an "Image" marker (the chart pastes its
+// icon or file) and none for a "Range" marker (the chart paints it).
 void TTrackPoint::RenderShape() {
   const int size = SymbolSide(size_);
-  const TColor32 colour = ::SetAlpha(colour_, symbolKind_ == skRange ? alpha_ : 255);
-  if (symbolKind_ > skRange) {
-    symbol_ = Blank(size, size);
-    return;
-  }
   if (symbolKind_ == skRange) {
-    const int side = scale_ > 0 ? SymbolSide(double(Round(size_ / scale_))) : size;
-    symbol_ = Blank(side, side);
-    if (side == 0) return;
-    QPainter p(&symbol_);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(0, 0, side, side);
-    QPainterPath figure;
-    const double span = sectorA_ - sectorB_;
-    if (sectorA_ != sectorB_ && std::fabs(span) >= 5) {
-      double sweep = std::fmod(span, 360.0);
-      if (sweep < 0) sweep += 360;
-      figure.moveTo(box.center());
-      figure.arcTo(box, sectorB_, sweep);
-      figure.closeSubpath();
-    } else {
-      figure.addEllipse(box);
-    }
-    if (showPicture_ && !picture_.isNull()) {
-      QImage picture = picture_.convertToFormat(QImage::Format_ARGB32);
-      const QRgb key = picture.pixel(0, 0);
-      for (int y = 0; y < picture.height(); ++y) {
-        QRgb *row = reinterpret_cast<QRgb *>(picture.scanLine(y));
-        for (int x = 0; x < picture.width(); ++x)
-          if (row[x] == key) row[x] = 0;
-      }
-      p.setOpacity(pictureAlpha_ / 255.0);
-      p.drawImage(box, picture);
-      p.setOpacity(1.0);
-    } else {
-      p.fillPath(figure, QCol(colour));
-    }
-    if (outlined_) p.strokePath(figure, QPen(QCol(::SetAlpha(colour_, 200)), kOutlineWidth));
+    symbol_ = QImage();
     return;
   }
-  // Circle, square and triangle, over a safety zone when the marker has one.
-  int side = size;
-  int zone = 0;
-  if (index_ > 0 && scale_ > 0) {
-    zone = SymbolSide(std::ceil(2.0 * index_ / scale_));
-    side = std::max(zone, size);
-  }
-  symbol_ = Blank(side, side);
-  if (side == 0) return;
+  symbol_ = Blank(size, size);
+  if (symbolKind_ > skRange || size == 0) return;
+  const QColor colour = QCol(::SetAlpha(colour_, 255));
   QPainter p(&symbol_);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  if (zone > 0) {
-    const double at = (side - zone) / 2.0;
-    const QRectF circle(at, at, zone, zone);
-    p.setBrush(QCol(::SetAlpha(colour_, 130)));
-    p.drawEllipse(circle);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QCol(::SetAlpha(colour_, 180)), kOutlineWidth));
-    p.drawEllipse(circle);
-    p.setPen(Qt::NoPen);
-  }
-  const double o = (side - size) / 2.0;
-  p.setBrush(QCol(colour));
+  p.setBrush(colour);
   switch (symbolKind_) {
   case skCircle:
-    p.drawEllipse(QRectF(o, o, size, size));
+    p.drawEllipse(QRectF(0, 0, size, size));
     break;
   case skSquare:
-    p.fillRect(QRectF(o, o, size, size), QCol(colour));
+    p.fillRect(QRectF(0, 0, size, size), colour);
     break;
   case skTriangle: {
-    const QPointF tri[3] = {{o + size / 2.0, o}, {o + size, o + size}, {o, o + size}};
+    const QPointF tri[3] = {{size / 2.0, 0}, {double(size), double(size)}, {0, double(size)}};
     p.drawPolygon(tri, 3, Qt::WindingFill);
     break;
   }
   default:
     break;
   }
+}
+
+namespace {
+
+// Figures wider than this many pixels are taken as this wide: far beyond
+// any screen, and still exact in a double.
+constexpr double kTrackFigureMost = 1e9;
+
+// The square a figure centred on (x, y) and `side` pixels across fills:
+// its top-left corner at x - side div 2, y - side div 2, as a picture of
+// that side would be pasted.
+QRectF TrackFigureBox(int x, int y, double side) {
+  side = std::min(side, kTrackFigureMost);
+  const double half = std::floor(side / 2);
+  return QRectF(x - half, y - half, side, side);
+}
+
+// The round figure of `box` as far as it can show on the painter's device:
+// an empty rectangle when it cannot reach the device; else the box, shrunk
+// about its centre to just past the device's farthest corner where it is
+// larger, which changes no pixel on the device (the figure's edge then
+// lies outside it). Device pixels; the painter draws untransformed.
+QRectF TrackFigureReach(const QPainter &p, const QRectF &box) {
+  const double w = p.device()->width(), h = p.device()->height();
+  // Past the outline's half width and its antialiased edge.
+  constexpr double margin = 4;
+  const QPointF c = box.center();
+  const double r = box.width() / 2;
+  const double nx = std::clamp(c.x(), 0.0, w), ny = std::clamp(c.y(), 0.0, h);
+  if (std::hypot(c.x() - nx, c.y() - ny) > r + margin) return {};
+  const double far = std::hypot(std::max(c.x(), w - c.x()), std::max(c.y(), h - c.y()));
+  if (r <= far + margin) return box;
+  const double reach = far + margin;
+  return QRectF(c.x() - reach, c.y() - reach, 2 * reach, 2 * reach);
+}
+
+} // namespace
+
+const QImage &TTrackPoint::ShownPicture() const {
+  if (picture_.isNull()) {
+    shownPicture_ = QImage();
+    shownFrom_ = 0;
+  } else if (shownPicture_.isNull() || shownFrom_ != picture_.cacheKey()) {
+    shownPicture_ = PictureWithKeyClear(picture_);
+    shownFrom_ = picture_.cacheKey();
+  }
+  return shownPicture_;
+}
+
+void TTrackPoint::PaintRange(QPainter &p, int x, int y) const {
+  const double side = scale_ > 0 ? double(Round(size_ / scale_)) : double(size_);
+  if (!(side > 0)) return;
+  const QRectF box = TrackFigureBox(x, y, side);
+  const QRectF reach = TrackFigureReach(p, box);
+  if (reach.isEmpty()) return;
+  QPainterPath figure;
+  const double span = sectorA_ - sectorB_;
+  if (sectorA_ != sectorB_ && std::fabs(span) >= 5) {
+    double sweep = std::fmod(span, 360.0);
+    if (sweep < 0) sweep += 360;
+    figure.moveTo(reach.center());
+    figure.arcTo(reach, sectorB_, sweep);
+    figure.closeSubpath();
+  } else {
+    figure.addEllipse(reach);
+  }
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  if (showPicture_ && !picture_.isNull()) {
+    // The picture is stretched over the whole figure; only the part that
+    // lands on the device is drawn.
+    const QImage &shown = ShownPicture();
+    const QRectF on = box.intersected(QRectF(0, 0, p.device()->width(), p.device()->height()));
+    if (!on.isEmpty()) {
+      const double sx = shown.width() / box.width(), sy = shown.height() / box.height();
+      const QRectF from((on.left() - box.left()) * sx, (on.top() - box.top()) * sy, on.width() * sx, on.height() * sy);
+      p.setOpacity(pictureAlpha_ / 255.0);
+      p.drawImage(on, shown, from);
+      p.setOpacity(1.0);
+    }
+  } else {
+    p.fillPath(figure, QCol(::SetAlpha(colour_, alpha_)));
+  }
+  if (outlined_) p.strokePath(figure, QPen(QCol(::SetAlpha(colour_, 200)), kOutlineWidth));
+  p.restore();
+}
+
+void TTrackPoint::PaintSafetyZone(QPainter &p, int x, int y) const {
+  if (!HasSafetyZone()) return;
+  const QRectF reach = TrackFigureReach(p, TrackFigureBox(x, y, std::ceil(2.0 * index_ / scale_)));
+  if (reach.isEmpty()) return;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QCol(::SetAlpha(colour_, 130)));
+  p.drawEllipse(reach);
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(QCol(::SetAlpha(colour_, 180)), kOutlineWidth));
+  p.drawEllipse(reach);
+  p.restore();
 }
 
 // ---------------------------------------------------------------------------

@@ -3,9 +3,11 @@
 #include "core/base/Arith.h"
 #include "core/base/DateTime.h"
 #include "core/exchange/ConExchange.h"
+#include "core/globals/ConGlobals.h"
 #include "links/ConQelGroup.h"
 
 #include <algorithm>
+#include <numbers>
 
 namespace {
 constexpr size_t kScopeCfgLengthWord = 4;
@@ -151,6 +153,7 @@ void TConKorNavScopeHS4::StartCapture() {
   const TKorNavDataRec def = DefaultKorNavDataRec();
   std::copy(def.Bytes.begin(), def.Bytes.end(), nav_.Data() + kMsgHdrLen);
   captureTime_ = Now();
+  captureAttitude_ = CurrentGlobals->ShipCompass();
   scope_->Start();
 }
 
@@ -181,15 +184,33 @@ void TConKorNavScopeHS4::ScopeDataDone() {
     const std::vector<uint16_t> &buffer = scope_->Buffer(int(c));
     for (size_t i = 0; i < n; ++i) record[i][c] = (double(buffer[i]) - 32768.0) / 32768.0;
   }
-  const TScopeUSBLResult result = usbl_.Process(record, int(n), scope_->SampleFrequency());
+  ProcessRecord(record, int(n), scope_->SampleFrequency());
+}
+
+void TConKorNavScopeHS4::ProcessRecord(const TChanReals &record, int n, double rate) {
+  const TScopeUSBLResult result = usbl_.Process(record, n, rate);
   const MutableByteSpan body = nav_.MutableBytes().subspan(kMsgHdrLen);
   if (result.Valid) body[kornavrec::Kind] = kornavrec::kUSBLFix;
-  // Without an array alignment of its own the vessel frame is the unit
-  // frame; the fix calculation reads the vessel frame, as from the head.
+  // A head's records carry at their vessel frame, which the fix calculation
+  // reads (live or replayed), the fix turned by the transducer's attitude
+  // when it was measured; the array here moves with the ship, so its fix is
+  // turned by the ship's attitude as the capture started, and the attitude
+  // goes into the record as a head's does.
+  const TCompassRec &ship = captureAttitude_;
+  constexpr uint8_t tilt = TCompassRec::cfRoll | TCompassRec::cfPitch;
+  const double heading = ship.Flags & TCompassRec::cfHeading ? ship.Heading : 0;
+  const bool tilted = (ship.Flags & tilt) == tilt;
+  const double roll = tilted ? ship.Roll : 0, pitch = tilted ? ship.Pitch : 0;
+  const double k = std::numbers::pi / 180;
+  const Eigen::Vector3d unit(result.Position[0], result.Position[1], result.Position[2]);
+  const Eigen::Vector3d vessel = AlignedPosition(ArrayAlignment(roll * k, pitch * k, heading * k), unit);
   for (size_t i = 0; i < 3; ++i) {
-    StoreLE<double>(body, kornavrec::UnitPos + 8 * i, result.Position[i]);
-    StoreLE<double>(body, kornavrec::VesselPos + 8 * i, result.Position[i]);
+    StoreLE<double>(body, kornavrec::UnitPos + 8 * i, unit(Eigen::Index(i)));
+    StoreLE<double>(body, kornavrec::VesselPos + 8 * i, vessel(Eigen::Index(i)));
   }
+  StoreLE<double>(body, kornavrec::XdcrRoll, roll);
+  StoreLE<double>(body, kornavrec::XdcrPitch, pitch);
+  StoreLE<double>(body, kornavrec::XdcrHeading, heading);
   SendNavData();
 }
 

@@ -16,6 +16,7 @@
 #include "positioning/head/ScopeUSBL.h"
 
 #include "core/exchange/ConNode.h"
+#include "core/globals/GlobalRecords.h"
 
 #include <memory>
 
@@ -48,6 +49,10 @@ public:
   void ProcessParams(ByteSpan block);
   bool ApplyCaptureWindow();
   void ScopeDataDone();
+  // What a finished record of n samples at rate Hz becomes: its fix, turned
+  // by the ship's attitude as the capture started, in the navigation record
+  // sent to the head node.
+  void ProcessRecord(const TChanReals &record, int n, double rate);
   void ScopeTimeOut();
 
   THS4_Scope &Scope() { return *scope_; }
@@ -69,6 +74,7 @@ private:
   THS4_Scope *scope_;
   TScopeUSBL usbl_;
   TDateTime captureTime_ = 0;
+  TCompassRec captureAttitude_; // the ship's, as the capture started
   bool openTried_ = false;
 };
 

@@ -150,8 +150,8 @@ TScopeUSBLResult TScopeUSBL::Process(const TChanReals &samples, int n, double ra
   if (detected == TDetect::Failed) return result;
   const double R = SlantRange;
   const Eigen::Vector3d v1(R * std::cos(Theta[1]), R * std::cos(Theta[2]), R * std::cos(Theta[0]));
-  const Eigen::Vector3d v2 = M * v1;
+  const Eigen::Vector3d unit = SwappedFrame(M * v1);
   result.Valid = detected == TDetect::Valid;
-  result.Position = {v2(1), v2(0), -v2(2)};
+  result.Position = {unit(0), unit(1), unit(2)};
   return result;
 }

@@ -117,11 +117,21 @@ void TUSBLProcessor::SetClippedReplica(bool on) {
   Recompute = true;
 }
 
+Eigen::Matrix3d ArrayAlignment(double a, double b, double c) {
+  return AxisRotationZ(c) * AxisRotationY(-b) * AxisRotationX(-a);
+}
+
+Eigen::Vector3d SwappedFrame(const Eigen::Vector3d &v) { return {v(1), v(0), -v(2)}; }
+
+Eigen::Vector3d AlignedPosition(const Eigen::Matrix3d &alignment, const Eigen::Vector3d &unit) {
+  return SwappedFrame(alignment * SwappedFrame(unit));
+}
+
 void TUSBLProcessor::SetArrayAlignment(double a, double b, double c) {
   AlignA = a;
   AlignB = b;
   AlignC = c;
-  MAlign = AxisRotationZ(c) * AxisRotationY(-b) * AxisRotationX(-a);
+  MAlign = ArrayAlignment(a, b, c);
 }
 
 void TUSBLProcessor::SetChannelSampleCount(int n) {
@@ -487,16 +497,15 @@ void TUSBLProcessor::ComputeErrorEllipse() {
 
 void TUSBLProcessor::StoreFrames(const Eigen::Vector3d &p) {
   using namespace usblres;
-  const Eigen::Vector3d u = MArray * p;
-  const Eigen::Vector3d e = MAlign * u;
-  // Components 2, 1 and -3: the right-handed x starboard, y forward, z up
-  // frame described in the header.
-  const double unit[3] = {u(1), u(0), -u(2)};
-  const double vessel[3] = {e(1), e(0), -e(2)};
+  // The right-handed x starboard, y forward, z up frame described in the
+  // header, and the same turned by the alignment.
+  const Eigen::Vector3d unit = SwappedFrame(MArray * p);
+  const Eigen::Vector3d vessel = AlignedPosition(MAlign, unit);
   for (size_t i = 0; i < 3; ++i) {
-    Result.Set<double>(ArrayPos + 8 * i, p(Eigen::Index(i)));
-    Result.Set<double>(UnitPos + 8 * i, unit[i]);
-    Result.Set<double>(VesselPos + 8 * i, vessel[i]);
+    const Eigen::Index k = Eigen::Index(i);
+    Result.Set<double>(ArrayPos + 8 * i, p(k));
+    Result.Set<double>(UnitPos + 8 * i, unit(k));
+    Result.Set<double>(VesselPos + 8 * i, vessel(k));
   }
   Result.Set<double>(Alignment, AlignA);
   Result.Set<double>(Alignment + 8, AlignB);

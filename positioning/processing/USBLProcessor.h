@@ -37,6 +37,17 @@
 using TChanReals = std::vector<std::array<double, 4>>;
 using TChan0Reals = std::vector<double>;
 
+// The alignment rotation of a transducer at roll a, pitch b and heading c
+// (radians), M_align = Rz(c) Ry(-b) Rx(-a), acting on vectors of the rotated
+// array frame (before the swap of SwappedFrame).
+Eigen::Matrix3d ArrayAlignment(double a, double b, double c);
+// Components 2, 1 and -3 of a vector: the rotated array frame into the unit
+// or vessel frame, and back (the swap is its own inverse).
+Eigen::Vector3d SwappedFrame(const Eigen::Vector3d &v);
+// A position of the unit frame turned by an alignment: the vessel frame,
+// which is what the fix calculation reads of every navigation record.
+Eigen::Vector3d AlignedPosition(const Eigen::Matrix3d &alignment, const Eigen::Vector3d &unit);
+
 // The default 82-byte user-configuration payload of the USBL head; the
 // processor reads the hydrophone positions (singles x, y, z of hydrophones
 // 0 to 3 at bytes 16..63) from it.

@@ -118,7 +118,7 @@ struct LinkedHeads : ::testing::Test {
 
   bool Streaming(LinkedHead &h, int more = 3) {
     const int from = h.lines;
-    return WaitFor([&] { return h.ConfigValid && h.lines >= from + more; }, 10000);
+    return WaitFor([&] { return h.ConfigValid && h.lines >= from + more; });
   }
 
   // The bytes each line received are exactly the frames of the commands
@@ -205,7 +205,7 @@ TEST_F(LinkedHeads, StartUpTimeOutRebootRoutesAndReplug) {
   EXPECT_TRUE(b->Codec().ComPort().Lost());
   EXPECT_TRUE(b->Active());
   ASSERT_TRUE(lineB.Replug());
-  ASSERT_TRUE(WaitFor([&] { return b->Codec().ComPort().IsOpen(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return b->Codec().ComPort().IsOpen(); }));
   EXPECT_TRUE(Streaming(*h20));
   EXPECT_TRUE(Streaming(*h2, 2)); // line A never stopped
   EXPECT_TRUE(boxes.messages.empty());

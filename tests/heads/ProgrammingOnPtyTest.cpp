@@ -94,7 +94,7 @@ struct ProgrammingOnPty : ::testing::Test {
       }
       sim->StartAlives(40);
     }
-    for (auto &h : heads) ASSERT_TRUE(WaitFor([&] { return h->ConfigValid; }, 10000)) << int(h->Node());
+    for (auto &h : heads) ASSERT_TRUE(WaitFor([&] { return h->ConfigValid; })) << int(h->Node());
     ticker.start(100);
   }
 
@@ -151,7 +151,7 @@ TEST_F(ProgrammingOnPty, CodeProgrammingReadOutAndFpgaOverTheLine) {
   EXPECT_GE(bathy.Reboots(), 1);
   EXPECT_EQ(hb.RestartCheck, TConHead::TRestartCheck::Passed);
   EXPECT_EQ(hb.log.infos.back(), "Restart Check OK: the head runs with the header written (0, 100)");
-  ASSERT_TRUE(WaitFor([&] { return hb.ConfigValid; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return hb.ConfigValid; }));
   EXPECT_TRUE(hb.FirmwareMatches);
 
   // The sector head took its code and read it back.
@@ -160,7 +160,7 @@ TEST_F(ProgrammingOnPty, CodeProgrammingReadOutAndFpgaOverTheLine) {
   EXPECT_EQ(v7.Flash().Code(), padded);
   EXPECT_EQ(hv.log.infos.back(), "Verify OK (0, 100)");
   // ... restarts with it, and reads it out into a file.
-  ASSERT_TRUE(WaitFor([&] { return hv.ConfigValid; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return hv.ConfigValid; }));
   hv.log = PrgLog();
   hv.log.Attach(hv);
   ASSERT_TRUE(hv.StartCodeReadout(dir + "read.HdCode", hv.log.Done()));
@@ -202,7 +202,7 @@ TEST_F(ProgrammingOnPty, EachFaultOfTheHeadEndsInAClearFailure) {
   for (const Case &c : cases) {
     // Each case starts from the old code and counts from 1.
     bathy.NewFlash();
-    ASSERT_TRUE(WaitFor([&] { return h.ConfigValid && !bathy.PoweredOff(); }, 10000)) << c.what;
+    ASSERT_TRUE(WaitFor([&] { return h.ConfigValid && !bathy.PoweredOff(); })) << c.what;
     bathy.Flash().faults = c.faults;
     h.log = PrgLog();
     h.log.Attach(h);
@@ -240,7 +240,7 @@ TEST_F(ProgrammingOnPty, TheProgrammingNodeFindsTheHeadsAndProgramsThem) {
   };
   Start(false);
   setup.SetActive(true);
-  ASSERT_TRUE(WaitFor([&] { return setup.IsConfigured(40) && setup.IsConfigured(2); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return setup.IsConfigured(40) && setup.IsConfigured(2); }));
   EXPECT_EQ(setup.GetBoardName(40), "Bathy");
   EXPECT_FALSE(setup.FirmwareMatches(40)) << "the registered file is another code";
 
@@ -251,7 +251,7 @@ TEST_F(ProgrammingOnPty, TheProgrammingNodeFindsTheHeadsAndProgramsThem) {
   EXPECT_TRUE(setup.ProgrammingBusy);
   EXPECT_EQ(boxes.messages.back().text, QString::fromStdString("Program Node 40 with " + dir + "bathy.bin ?"));
   ASSERT_TRUE(setup.ProgramFpga(2, [&](bool ok) { results.push_back(std::string("fpga ") + (ok ? "ok" : "failed")); }));
-  ASSERT_TRUE(WaitFor([&] { return results.size() == 2; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return results.size() == 2; }));
   EXPECT_FALSE(setup.ProgrammingBusy);
   std::sort(results.begin(), results.end());
   EXPECT_EQ(results, (std::vector<std::string>{"code ok", "fpga ok"}));
@@ -264,7 +264,7 @@ TEST_F(ProgrammingOnPty, TheProgrammingNodeFindsTheHeadsAndProgramsThem) {
   EXPECT_NE(
       std::find(infos.begin(), infos.end(), "40: Restart Check OK: the head runs with the header written (0, 100)"),
       infos.end());
-  ASSERT_TRUE(WaitFor([&] { return setup.IsConfigured(40); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return setup.IsConfigured(40); }));
   EXPECT_TRUE(setup.FirmwareMatches(40));
   setup.SetActive(false);
 }
@@ -305,7 +305,7 @@ TEST_F(ProgrammingOnPty, AnAcceptedConfigurationGoesIntoTheHeadAndComesBackFromI
   };
   Start(false);
   setup.SetActive(true);
-  ASSERT_TRUE(WaitFor([&] { return setup.IsConfigured(40); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return setup.IsConfigured(40); }));
   std::array<uint8_t, 250> before;
   setup.GetUserConfigRec(40, before);
   ASSERT_NE(before[100], 0x5A);
@@ -313,7 +313,7 @@ TEST_F(ProgrammingOnPty, AnAcceptedConfigurationGoesIntoTheHeadAndComesBackFromI
 
   setup.EditUserConfig(40); // the question is answered OK
   EXPECT_EQ(shown, std::vector<TUserCfgDialogClass>{TUserCfgDialogClass::BathyV3CfgSetup});
-  ASSERT_TRUE(WaitFor([&] { return bathy.Reboots() > reboots && setup.IsConfigured(40); }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return bathy.Reboots() > reboots && setup.IsConfigured(40); }));
   EXPECT_NE(std::find(infos.begin(), infos.end(), "40: Prog Cfg Done (0, 100)"), infos.end());
   std::array<uint8_t, 250> after;
   setup.GetUserConfigRec(40, after);
@@ -362,7 +362,7 @@ TEST_F(ProgrammingOnPty, SetupWindowShowsTheHeadsStatesAndProgramsOne) {
     return row < 0 || !form.grNodes->item(row, col) ? QString() : form.grNodes->item(row, col)->text();
   };
   ASSERT_TRUE(WaitFor(
-      [&] { return cell(40, TNodeListForm::colStatus) == "Update" && cell(2, TNodeListForm::colType) != ""; }, 10000));
+      [&] { return cell(40, TNodeListForm::colStatus) == "Update" && cell(2, TNodeListForm::colType) != ""; }));
   EXPECT_EQ(cell(40, TNodeListForm::colType), "Bathy");
   EXPECT_EQ(StatusPixel(form.grNodes, form.FindNodeRow(40)), QColor(255, 0, 0)) << "a head whose code differs";
   QWidget *action = form.grNodes->cellWidget(form.FindNodeRow(40), TbaSetupForm::colAction);
@@ -372,7 +372,7 @@ TEST_F(ProgrammingOnPty, SetupWindowShowsTheHeadsStatesAndProgramsOne) {
   const int reboots = bathy.Reboots();
   ASSERT_TRUE(form.DoAction(40, TbaSetupForm::acProgram));
   EXPECT_EQ(boxes.messages.back().text, QString::fromStdString("Program Node 40 with " + dir + "bathy.bin ?"));
-  ASSERT_TRUE(WaitFor([&] { return bathy.Reboots() > reboots && cell(40, TNodeListForm::colStatus) == "OK"; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return bathy.Reboots() > reboots && cell(40, TNodeListForm::colStatus) == "OK"; }));
   EXPECT_EQ(StatusPixel(form.grNodes, form.FindNodeRow(40)), QColor(0, 255, 0));
 }
 
@@ -392,7 +392,7 @@ TEST_F(ProgrammingOnPty, UpdateWindowRunsTheSequenceAndSaysWhatHappened) {
   Start(false);
   TbaUpdateForm form(WindowArgs("Update", &settings.reg), &main, &timers, nullptr);
   form.show();
-  ASSERT_TRUE(WaitFor([&] { return form.SetupClient->IsConfigured(40) && form.SetupClient->IsConfigured(2); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return form.SetupClient->IsConfigured(40) && form.SetupClient->IsConfigured(2); }));
   auto run = [&](TNodes n, const std::string &fpga, const std::string &bin) {
     boxes.messages.clear();
     form.grNodes->setCurrentCell(form.FindNodeRow(n), 0);
@@ -403,7 +403,7 @@ TEST_F(ProgrammingOnPty, UpdateWindowRunsTheSequenceAndSaysWhatHappened) {
 
   EXPECT_EQ(run(2, "sonar.hex", ""), "End of programming.");
   EXPECT_EQ(sonar.Flash().FpgaDevice(devFpga).image, LoadIntelHexFile(dir + "sonar.hex").Bytes);
-  ASSERT_TRUE(WaitFor([&] { return form.SetupClient->IsConfigured(2); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return form.SetupClient->IsConfigured(2); }));
 
   EXPECT_EQ(run(40, "", "bathy.bin"), "End of programming.");
   TProgramImage image(dir + "bathy.bin", 2);
@@ -413,7 +413,7 @@ TEST_F(ProgrammingOnPty, UpdateWindowRunsTheSequenceAndSaysWhatHappened) {
   EXPECT_EQ(settings.reg.ReadString("System", "BinUserBathy", ""), "bathy.bin");
 
   // A configuration file: the run ends when the head has the record.
-  ASSERT_TRUE(WaitFor([&] { return form.SetupClient->IsConfigured(40) && !bathy.PoweredOff(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return form.SetupClient->IsConfigured(40) && !bathy.PoweredOff(); }));
   {
     std::array<uint8_t, 250> unit{};
     form.SetupClient->GetUserConfigRec(40, unit);
@@ -432,7 +432,7 @@ TEST_F(ProgrammingOnPty, UpdateWindowRunsTheSequenceAndSaysWhatHappened) {
   // keeps the record it had.
   {
     bathy.NewFlash(); // its acknowledges counted afresh
-    ASSERT_TRUE(WaitFor([&] { return form.SetupClient->IsConfigured(40) && !bathy.PoweredOff(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return form.SetupClient->IsConfigured(40) && !bathy.PoweredOff(); }));
     const std::vector<uint8_t> kept = bathy.Flash().UserCfg();
     std::vector<uint8_t> file = testing_support::ReadBytes(dir + "bathy.UserBBCfg");
     file[100] = uint8_t(kept[100] ^ 0x33);
@@ -450,7 +450,7 @@ TEST_F(ProgrammingOnPty, UpdateWindowRunsTheSequenceAndSaysWhatHappened) {
 
   settings.reg.WriteString("System", "BinUserBathy", "old.bin");
   bathy.NewFlash(); // its acknowledges counted afresh
-  ASSERT_TRUE(WaitFor([&] { return form.SetupClient->IsConfigured(40) && !bathy.PoweredOff(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return form.SetupClient->IsConfigured(40) && !bathy.PoweredOff(); }));
   bathy.Flash().faults = {.refuseAt = 1};
   EXPECT_EQ(run(40, "", "bathy.bin"), "Firmware programming failed.");
   EXPECT_EQ(settings.reg.ReadString("System", "BinUserBathy", ""), "old.bin") << "the refused pick is not kept";
@@ -458,7 +458,7 @@ TEST_F(ProgrammingOnPty, UpdateWindowRunsTheSequenceAndSaysWhatHappened) {
   // Every block acknowledged, but the one holding the header did not take:
   // the sequence waits for the head's restart and ends as a failure.
   bathy.NewFlash();
-  ASSERT_TRUE(WaitFor([&] { return form.SetupClient->IsConfigured(40) && !bathy.PoweredOff(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return form.SetupClient->IsConfigured(40) && !bathy.PoweredOff(); }));
   bathy.Flash().faults = {.unwrittenAt = 4}; // erases 1 to 3, then the header's block
   EXPECT_EQ(run(40, "", "bathy.bin"), "Firmware programming failed.");
   EXPECT_EQ(settings.reg.ReadString("System", "BinUserBathy", ""), "old.bin");

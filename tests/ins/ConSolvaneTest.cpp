@@ -339,6 +339,49 @@ TEST_F(NodeRig, AnAidingFixFarFromTheInsSwitchesToAbsolute) {
   EXPECT_TRUE(TakeSent().empty());
 }
 
+// The navigation window puts the INS in absolute mode and hands it a fix
+// each ping. A fix far from the INS's position resets it; fixes that come
+// while the mode's session holds the next reset back wait behind that reset,
+// and the latest goes once it has gone.
+TEST_F(NodeRig, FixesWaitBehindAResetTheSessionHolds) {
+  Ready();
+  FromIns(517, {50.0, -3.0, 10, 5, 90, 0, 0, 0, 0});
+  node.SetUSBLMode(umRel);
+  for (int i = 0; i < 4; ++i) { // Begin Cfg, Coord Mode, Save Cfg acknowledged
+    Ack();
+    Fire("MainTimer");
+  }
+  ASSERT_FALSE(node.ChangesPending());
+  TakeSent();
+
+  node.SetUSBLMode(umAbs);
+  node.FeedUSBLPosition(50.015, -3.0, 12.5); // far: reset, fix, and the session opens
+  auto sent = TakeSent();
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(sent[0], Cmd(266, {-3.0, 50.015}));
+  EXPECT_EQ(sent[1], Cmd(265, {-3.0, 50.015, 12.5}));
+  ASSERT_TRUE(node.CfgSession());
+  // The INS has not taken the reset yet: the next pings are far too.
+  node.FeedUSBLPosition(50.016, -3.0, 12.0);
+  node.FeedUSBLPosition(50.017, -3.0, 11.5);
+  EXPECT_EQ(node.PendingSingles(), TConSolvane::scResetPosition);
+  sent = TakeSent();
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const Sent &s) { return s.code == 265; }), 0)
+      << "no fix before the reset the session holds";
+  for (int i = 0; i < 4 && node.CfgSession(); ++i) {
+    Ack();
+    Fire("MainTimer");
+  }
+  ASSERT_FALSE(node.CfgSession());
+  sent = TakeSent();
+  const auto reset = std::find(sent.begin(), sent.end(), Cmd(266, {-3.0, 50.017}));
+  const auto fix = std::find(sent.begin(), sent.end(), Cmd(265, {-3.0, 50.017, 11.5}));
+  ASSERT_NE(reset, sent.end());
+  ASSERT_NE(fix, sent.end());
+  EXPECT_LT(reset - sent.begin(), fix - sent.begin());
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const Sent &s) { return s.code == 265; }), 1);
+}
+
 TEST_F(NodeRig, SilenceTimesOutAndPollingFollowsTheState) {
   Ready();
   FromIns(537, {1.0});

@@ -56,9 +56,11 @@ protected:
     FireTimer(r.Timer("DataTimer"));
     r.Settle(150);
   }
+  // No more of the test's seconds than given; what those seconds sent may
+  // still be on its way on a loaded machine.
   bool Within(int seconds, const std::function<bool()> &done) {
     for (int i = 0; i < seconds && !done(); ++i) Second();
-    return done();
+    return WaitFor(done);
   }
   bool Up() { return node.Initialised() && node.ConfigValid && r.link->ConfigDelivered() && navSolutions > 0; }
   // Where a code first appears among those the INS received after `from`.

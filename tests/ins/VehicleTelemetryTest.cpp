@@ -232,7 +232,7 @@ TEST(VehicleTelemetry, SentencesFromASimulatedVehicle) {
   ASSERT_TRUE(sim.Step());
   ASSERT_TRUE(sim.Step());
   // As long as the altimeter's road on a loaded machine.
-  ASSERT_TRUE(testing_support::WaitFor([&] { return f.panThrust[5]->GetCaption() == "Fault"; }, 20000))
+  ASSERT_TRUE(testing_support::WaitFor([&] { return f.panThrust[5]->GetCaption() == "Fault"; }))
       << f.panDepth->GetCaption().toStdString();
   EXPECT_EQ(f.panDepth->GetCaption(), "45.5m");
 }

@@ -349,7 +349,7 @@ TEST(AltimeterWindow, LinesFromASimulatedAltimeter) {
   // The road from the terminal through the serial device node takes up to
   // about five seconds on a loaded machine (the sanitizers' build): wait as
   // long as the other simulator roads do.
-  ASSERT_TRUE(testing_support::WaitFor([&] { return rig.Figure() == "12.340m"; }, 20000)) << rig.Figure().toStdString();
+  ASSERT_TRUE(testing_support::WaitFor([&] { return rig.Figure() == "12.340m"; })) << rig.Figure().toStdString();
   ASSERT_TRUE(sim.Step());
-  ASSERT_TRUE(testing_support::WaitFor([&] { return rig.Figure() == "12.500m"; }, 20000)) << rig.Figure().toStdString();
+  ASSERT_TRUE(testing_support::WaitFor([&] { return rig.Figure() == "12.500m"; })) << rig.Figure().toStdString();
 }

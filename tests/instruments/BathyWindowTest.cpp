@@ -330,7 +330,7 @@ TEST(BathyWindowOnPty, EachBoardDescendsIntoTheWindow) {
       shown(s, rec);
     };
     head.StartAlives(40);
-    ASSERT_TRUE(testing_support::WaitFor([&] { return records >= 90; }, 20000)) << records;
+    ASSERT_TRUE(testing_support::WaitFor([&] { return records >= 90; })) << records;
     const headsim::BathyReading last = head.Reading(head.RecordsSent() - 1);
     EXPECT_NEAR(n.AbsPressure, last.absPsi, 0.02);
     EXPECT_NEAR(f.panTemp->Text().toDouble(), last.temperature, 0.051);

@@ -395,7 +395,7 @@ TEST(DopplerWindow, RecordsFromASimulatedHead) {
   rig.StartGroup();
   TbaDopplerForm &f = rig.Open();
   sim.StartAlives(100);
-  ASSERT_TRUE(testing_support::WaitFor([&] { return f.TravelledDistance > 0.5; }, 20000)) << f.TravelledDistance;
+  ASSERT_TRUE(testing_support::WaitFor([&] { return f.TravelledDistance > 0.5; })) << f.TravelledDistance;
   EXPECT_NEAR(f.Processor()->Velocity[0], 0.5, 0.03);
   EXPECT_NEAR(f.Processor()->Velocity[1], -0.2, 0.03);
   rig.form.reset();
@@ -411,7 +411,7 @@ TEST(DopplerWindow, RecordsFromTheSimulatorProgram) {
   sonar_test::UseCardLine(rig.settings.reg, sim.Path());
   rig.StartGroup();
   TbaDopplerForm &f = rig.Open();
-  ASSERT_TRUE(testing_support::WaitFor([&] { return f.TravelledDistance > 0.5; }, 20000)) << f.TravelledDistance;
+  ASSERT_TRUE(testing_support::WaitFor([&] { return f.TravelledDistance > 0.5; })) << f.TravelledDistance;
   EXPECT_NEAR(f.Processor()->Velocity[0], 0.5, 0.03);
   EXPECT_NEAR(f.Processor()->Velocity[1], -0.2, 0.03);
   rig.form.reset();

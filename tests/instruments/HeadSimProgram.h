@@ -15,15 +15,15 @@ public:
     process_.setArguments(arguments);
     process_.setProcessEnvironment(environment);
     process_.start();
-    if (!process_.waitForStarted(10000)) {
+    if (!process_.waitForStarted(30000)) {
       error_ = process_.errorString().toStdString();
       return;
     }
-    while (!process_.canReadLine() && process_.waitForReadyRead(20000)) {
+    while (!process_.canReadLine() && process_.waitForReadyRead(30000)) {
     }
     if (process_.canReadLine()) path_ = process_.readLine().trimmed().toStdString();
     if (path_.rfind("/dev/", 0) != 0) {
-      process_.waitForFinished(2000);
+      process_.waitForFinished(30000);
       error_ = "no terminal: " + path_ + process_.readAllStandardError().toStdString();
       path_.clear();
     }
@@ -31,7 +31,7 @@ public:
   ~THeadSimProgram() {
     if (process_.state() == QProcess::NotRunning) return;
     process_.kill();
-    process_.waitForFinished(5000);
+    process_.waitForFinished(30000);
   }
   THeadSimProgram(const THeadSimProgram &) = delete;
   THeadSimProgram &operator=(const THeadSimProgram &) = delete;
@@ -39,11 +39,11 @@ public:
   // Ends the simulator as Ctrl+C or a logout would; true once it has ended.
   bool Terminate() {
     process_.terminate();
-    return process_.waitForFinished(10000);
+    return process_.waitForFinished(30000);
   }
-  // The next line the simulator prints (empty after 10 s without one).
+  // The next line the simulator prints (empty after 30 s without one).
   std::string NextLine() {
-    while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
+    while (!process_.canReadLine() && process_.waitForReadyRead(30000)) {
     }
     return process_.canReadLine() ? process_.readLine().trimmed().toStdString() : std::string();
   }

@@ -250,5 +250,5 @@ TEST(ProfilerHeadPopupsOnPty, TheHeadReceivesTheBytesTheSetupPopupSets) {
   const auto &held = node.Params().Bytes;
   for (size_t i = 2; i < sent.size(); ++i) EXPECT_EQ(sent[i], held[i]) << "byte " << i;
   EXPECT_EQ(word(*road.master, 0) & ~TConProfiler::p_Master, node.HeadControlWord() & ~TConProfiler::p_Master);
-  ASSERT_TRUE(testing_support::WaitFor([&] { return (word(*road.slave, 0) & 0x0C00) == 0x0C00; }, 20000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return (word(*road.slave, 0) & 0x0C00) == 0x0C00; }));
 }

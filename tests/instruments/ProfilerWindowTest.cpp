@@ -412,7 +412,7 @@ TEST(ProfilerWindowOnPty, ThePairDrawsTheFloorAndPipeAndTheMeanAltitudeIsTheDept
   // Mirrored: the slave gets the other side's limits.
   node.SetHeadControlBit(14, true);
   const int before = road.slave->ParamsReceived();
-  ASSERT_TRUE(testing_support::WaitFor([&] { return road.slave->ParamsReceived() > before; }, 20000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return road.slave->ParamsReceived() > before; }));
   const uint16_t ml = GetLE<uint16_t>(road.master->Params(), 23), mr = GetLE<uint16_t>(road.master->Params(), 25);
   EXPECT_EQ(GetLE<uint16_t>(road.slave->Params(), 23), 6400 - mr);
   EXPECT_EQ(GetLE<uint16_t>(road.slave->Params(), 25), 6400 - ml);
@@ -446,24 +446,24 @@ TEST(ProfilerWindowOnPty, SyncModesSyncErrorsAndTheAttitudeText) {
   node.SetSyncMode(2);
   EXPECT_EQ(node.GetSyncMode(), 2);
   ASSERT_TRUE(testing_support::WaitFor(
-      [&] { return (sentWord(*road.master) & 0x0C00) == 0x0C00 && (sentWord(*road.slave) & 0x0C00) == 0x0C00; }, 20000))
+      [&] { return (sentWord(*road.master) & 0x0C00) == 0x0C00 && (sentWord(*road.slave) & 0x0C00) == 0x0C00; }))
       << std::hex << sentWord(*road.master) << " " << sentWord(*road.slave);
   EXPECT_TRUE(sentWord(*road.master) & TConProfiler::p_Master);
   EXPECT_FALSE(sentWord(*road.slave) & TConProfiler::p_Master);
   node.SetSyncMode(1);
-  ASSERT_TRUE(testing_support::WaitFor([&] { return (sentWord(*road.master) & 0x0C00) == 0x0800; }, 20000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return (sentWord(*road.master) & 0x0C00) == 0x0800; }));
   node.SetSyncMode(2);
   node.SetSlaveEnable(false);
   ASSERT_TRUE(testing_support::WaitFor(
-      [&] { return (sentWord(*road.master) & (0x0C00 | TConProfiler::p_Master)) == 0; }, 20000))
+      [&] { return (sentWord(*road.master) & (0x0C00 | TConProfiler::p_Master)) == 0; }))
       << std::hex << sentWord(*road.master);
   EXPECT_EQ(node.HeadControlWord() & 0x0C00, 0x0C00) << "the node keeps the mode";
   EXPECT_EQ(node.GetSyncMode(), 2);
 
   // Every third master line reports both sync errors.
-  ASSERT_TRUE(testing_support::WaitFor([&] { return has("Ping Sync Err 20") && has("Scan Sync Err 20"); }, 20000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return has("Ping Sync Err 20") && has("Scan Sync Err 20"); }));
   // The attitude text: heading, pitch and roll of the ship.
-  ASSERT_TRUE(testing_support::WaitFor([&] { return node.LastAuxWasKVT(); }, 20000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return node.LastAuxWasKVT(); }));
   const TCompassRec &ship = road.globals.ShipCompass();
   EXPECT_DOUBLE_EQ(ship.Heading, 123.4);
   EXPECT_DOUBLE_EQ(ship.Pitch, -1.2);

@@ -305,8 +305,8 @@ TEST(SBProfilerWindowOnPty, TheHeadsLayersShowAndItsInsFrameReachesTheInsNode) {
   int lines = 0;
   f.SidePlot(0)->OnPeak = [&](TSidePlot *, int, int) { ++lines; };
   head.StartAlives(40);
-  ASSERT_TRUE(testing_support::WaitFor([&] { return lines >= 30; }, 20000)) << lines;
-  ASSERT_TRUE(testing_support::WaitFor([&] { return ins.received.size() >= 3; }, 5000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return lines >= 30; })) << lines;
+  ASSERT_TRUE(testing_support::WaitFor([&] { return ins.received.size() >= 3; }));
   EXPECT_EQ(ins.received[0].Size() - kMsgHdrLen, 100u);
   EXPECT_EQ(ins.received[1].Size() - kMsgHdrLen, 100u);
   EXPECT_EQ(ins.received[2].Size() - kMsgHdrLen, 50u);

@@ -288,7 +288,7 @@ TEST(SidescanSetupPopupOnPty, TheHeadReceivesTheSlopesByteForByte) {
   TbaSidescanForm &f = r.Open(QSize(640, 420));
   TConSidescan &node = *f.SidescanClient();
   head.StartAlives(40);
-  ASSERT_TRUE(testing_support::WaitFor([&] { return head.Configured() && head.ParamsReceived() > 0; }, 20000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return head.Configured() && head.ParamsReceived() > 0; }));
   node.ShowPopup(TSonarPopupKind::SidescanSetup, true);
   auto *p = qobject_cast<TfrmPopupSidescanSetup *>(node.Popup(TSonarPopupKind::SidescanSetup));
   ASSERT_TRUE(p);
@@ -301,7 +301,7 @@ TEST(SidescanSetupPopupOnPty, TheHeadReceivesTheSlopesByteForByte) {
     const auto &got = head.Params();
     return std::vector<uint8_t>(got.begin() + 59, got.begin() + 63);
   };
-  ASSERT_TRUE(testing_support::WaitFor([&] { return received() == slopes; }, 20000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return received() == slopes; }));
   // The whole record as the node holds it.
   EXPECT_TRUE(std::equal(head.Params().begin(), head.Params().end(), node.Params().Bytes.begin()));
   f.close();

@@ -275,15 +275,15 @@ TEST(SidescanWindowOnPty, TargetsAtTheirPixelsInBothScrollModesOneAndTwoSides) {
     int lines = 0;
     plot.OnPeak = [&](TSidePlot *, int, int) { ++lines; };
     road.head->StartAlives(40);
-    ASSERT_TRUE(testing_support::WaitFor([&] { return road.head->Configured(); }, 20000));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return road.head->Configured(); }));
     TConSidescan &n = *f.SidescanClient();
     // One side only: starboard (the scan direction of a one-sided head). The
     // operator turns it once the head is running: the head's user record,
     // read at start-up, sets the both-sides bit again when it arrives.
-    ASSERT_TRUE(testing_support::WaitFor([&] { return lines > 0; }, 20000));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return lines > 0; }));
     if (!c.bothSides) n.SetScanDir(270);
     const int from = lines;
-    ASSERT_TRUE(testing_support::WaitFor([&] { return lines >= from + 40; }, 20000)) << lines;
+    ASSERT_TRUE(testing_support::WaitFor([&] { return lines >= from + 40; })) << lines;
     const double range = n.Decoder.RangeMetres;
     ASSERT_GT(range, 0);
     // A row (column) well inside the picture, a few lines old.

@@ -267,11 +267,11 @@ TEST(SpectrumWindow, TwoHeadsOnALineOnlyTheSelectedIsTouched) {
   rig.StartGroup();
   TbaSpectrumForm &f = rig.Open();
   swept.StartAlives(50);
-  ASSERT_TRUE(testing_support::WaitFor([&] { return f.cbNode->count() >= 1; }, 10000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return f.cbNode->count() >= 1; }));
   other.StartAlives(50);
-  ASSERT_TRUE(testing_support::WaitFor([&] { return f.cbNode->count() >= 2; }, 10000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return f.cbNode->count() >= 2; }));
   EXPECT_EQ(f.SpectClient()->Node(), 2);
-  ASSERT_TRUE(testing_support::WaitFor([&] { return swept.sweeps >= 3; }, 20000)) << swept.sweeps;
+  ASSERT_TRUE(testing_support::WaitFor([&] { return swept.sweeps >= 3; })) << swept.sweeps;
   EXPECT_GE(swept.Reboots(), 1);
   EXPECT_EQ(other.Reboots(), 0);
   for (const headsim::HeadSim *h : {static_cast<headsim::HeadSim *>(&swept), &other})
@@ -288,7 +288,7 @@ TEST(SpectrumWindow, TheSimulatorProgramsHeadIsSweptAndShowsItsTone) {
   sonar_test::UseCardLine(rig.settings.reg, sim.Path());
   rig.StartGroup();
   TbaSpectrumForm &f = rig.Open();
-  ASSERT_TRUE(testing_support::WaitFor([&] { return f.cbNode->count() >= 1; }, 10000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return f.cbNode->count() >= 1; }));
   EXPECT_EQ(f.SpectClient()->Node(), 2);
   // The highest average dot, as a frequency.
   auto toneHz = [&f] {
@@ -299,6 +299,6 @@ TEST(SpectrumWindow, TheSimulatorProgramsHeadIsSweptAndShowsItsTone) {
           return f.chtSpectrum->chart()->mapToValue(f.chtSpectrum->mapToScene(QPoint(x, y)), f.Series1).x();
     return -1.0;
   };
-  EXPECT_TRUE(testing_support::WaitFor([&] { return std::abs(toneHz() - 150000) < 5000; }, 20000)) << toneHz();
+  EXPECT_TRUE(testing_support::WaitFor([&] { return std::abs(toneHz() - 150000) < 5000; })) << toneHz();
   rig.form.reset();
 }

@@ -424,7 +424,7 @@ struct OlderCard : CardLinks {
   void Post(uint8_t code, intptr_t lParam = 0) {
     const size_t before = drivers.vxd.records.size();
     drivers.vxd.Event(code, seq++, lParam);
-    WaitFor([&] { return drivers.vxd.records.size() > before; }, 200);
+    WaitFor([&] { return drivers.vxd.records.size() > before; });
     QCoreApplication::processEvents();
   }
   uint8_t seq = 0;

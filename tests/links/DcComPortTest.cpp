@@ -254,6 +254,7 @@ TEST_F(PortOnPty, MissingDeviceLeavesThePortLostUntilItArrives) {
   TComPortMap::Instance().SetPath(7, link);
   port.SetPort(7);
   port.Open();
+  ASSERT_TRUE(WaitFor([&] { return !boxes.messages.empty(); }));
   ASSERT_EQ(boxes.messages.size(), 1u);
   EXPECT_TRUE(boxes.messages[0].text.startsWith(QString::fromStdString("Unable to open COM7 (" + link + "): ")))
       << boxes.messages[0].text.toStdString();
@@ -264,6 +265,7 @@ TEST_F(PortOnPty, MissingDeviceLeavesThePortLostUntilItArrives) {
 
   port.CheckDevice(); // still absent: nothing, and no second message
   EXPECT_FALSE(port.IsOpen());
+  QCoreApplication::processEvents();
   EXPECT_EQ(boxes.messages.size(), 1u);
 
   ASSERT_TRUE(QFile::link(QString::fromStdString(pty.SlavePath()), QString::fromStdString(link)));
@@ -356,6 +358,8 @@ TEST_F(PortOnPty, AFailureIsToldOnceUntilTheLineOpensAgain) {
     return line;
   };
   for (int build = 0; build < 3; ++build) EXPECT_FALSE(openLine()->IsOpen());
+  ASSERT_TRUE(WaitFor([&] { return !boxes.messages.empty(); }));
+  QCoreApplication::processEvents();
   ASSERT_EQ(boxes.messages.size(), 1u);
   const std::string told = boxes.messages[0].text.toStdString();
   EXPECT_EQ(told.rfind("Unable to open COM21 (" + link + "): ", 0), 0u) << told;
@@ -376,9 +380,43 @@ TEST_F(PortOnPty, AFailureIsToldOnceUntilTheLineOpensAgain) {
   line->Close();
   QFile::remove(QString::fromStdString(link));
   for (int build = 0; build < 2; ++build) EXPECT_FALSE(openLine()->IsOpen());
-  EXPECT_EQ(boxes.messages.size(), 2u);
+  EXPECT_TRUE(WaitFor([&] { return boxes.messages.size() == 2; }));
   EXPECT_EQ(reporter.lines.size(), 3u);
   TComPortMap::Instance().SetLineReporter(nullptr);
+}
+
+// Lines that fail together (the link group opens every line in one go) are
+// told in one message that lists them by number; a line failing later gets
+// its own.
+TEST_F(PortOnPty, TheFailuresOfOneStartAreToldInOneMessage) {
+  const std::string dir = testing_support::TempDir();
+  std::vector<std::unique_ptr<TDcComPort>> lines;
+  for (uint32_t n : {34u, 31u, 32u}) {
+    TComPortMap::Instance().SetPath(n, dir + "/com" + std::to_string(n));
+    lines.push_back(std::make_unique<TDcComPort>());
+    lines.back()->SetPort(n);
+    lines.back()->Open();
+  }
+  EXPECT_TRUE(boxes.messages.empty()) << "told once the start is done";
+  ASSERT_TRUE(WaitFor([&] { return !boxes.messages.empty(); }));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  const QStringList told = boxes.messages[0].text.split('\n');
+  ASSERT_EQ(told.size(), 4) << boxes.messages[0].text.toStdString();
+  EXPECT_EQ(told[0], "Unable to open 3 serial lines:");
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i == 2 ? 34 : 31 + i);
+    EXPECT_TRUE(told[i + 1].startsWith(QString::fromStdString("COM" + n + " (" + dir + "/com" + n + "): ")))
+        << told[i + 1].toStdString();
+  }
+  EXPECT_TRUE(boxes.messages[0].modeless);
+
+  TComPortMap::Instance().SetPath(35, dir + "/com35");
+  TDcComPort later;
+  later.SetPort(35);
+  later.Open();
+  ASSERT_TRUE(WaitFor([&] { return boxes.messages.size() == 2; }));
+  EXPECT_TRUE(boxes.messages[1].text.startsWith(QString::fromStdString("Unable to open COM35 (" + dir + "/com35): ")));
 }
 
 // "COM n" with no entry is the n-th device of the machine's list, and the

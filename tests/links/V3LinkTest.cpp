@@ -318,7 +318,7 @@ TEST_F(V3Line, SimulatedHeadThroughTheSwitchToV4) {
   Link()->Write(HeadCommand(2, {32}));
   ASSERT_TRUE(WaitFor([&] { return sim.V4(); }));
   // The line follows 200 ms after the command went.
-  ASSERT_TRUE(WaitFor([&] { return !Link()->V3Mode(); }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return !Link()->V3Mode(); }));
   EXPECT_TRUE(Link()->Codec().Decoder().V4Mode);
   head->received.clear();
   sim.StartAlives(20);

@@ -179,6 +179,12 @@ TEST_F(ReplayWindow, AReplayOpensItsWindowWhereItWasLeft) {
   EXPECT_GE(f->sbSpeed->geometry().left(), speed->geometry().left());
   EXPECT_LE(f->sbSpeed->geometry().right(), speed->geometry().right());
   EXPECT_LT(f->sbSpeed->geometry().right(), f->width() - 2);
+  // The wait between records it sets stands beside it.
+  auto *ms = f->findChild<QLabel *>(QStringLiteral("lblSpeedMs"));
+  ASSERT_NE(ms, nullptr);
+  EXPECT_EQ(ms->text(), "40 ms");
+  EXPECT_LE(ms->geometry().right(), f->sbSpeed->geometry().left());
+  EXPECT_TRUE(ms->geometry().intersects(f->sbSpeed->geometry().adjusted(-f->width(), 0, 0, 0)));
 
   // Each step shows its record and moves the track bar.
   logger.ReplayStep();
@@ -246,6 +252,14 @@ TEST_F(ReplayWindow, CheckBoxesAndSpeedButtonsDriveTheReplay) {
   QTest::keyClick(f->sbSpeed, Qt::Key_Down);
   EXPECT_NE(f->sbSpeed->value(), speed);
   EXPECT_EQ(logger.ReplaySpeed(), f->sbSpeed->value());
+  auto *ms = f->findChild<QLabel *>(QStringLiteral("lblSpeedMs"));
+  ASSERT_NE(ms, nullptr);
+  EXPECT_EQ(ms->text(), QString::number(f->sbSpeed->value()) + " ms");
+  EXPECT_TRUE(ms->isEnabled());
+  Click(f->cbSync); // the log's own times pace it: the bar's value greyed, as the bar
+  EXPECT_FALSE(ms->isEnabled());
+  Click(f->cbSync);
+  EXPECT_TRUE(ms->isEnabled());
 
   // While paused the track bar stays where it is.
   sink.received.clear();
@@ -327,6 +341,8 @@ TEST_F(ReplayWindow, AnIntervalBeyondTheBarShowsAtItsEnd) {
   TReplayForm *f = Start(WriteLog("Slow.V4LOG", 3));
   EXPECT_EQ(f->sbSpeed->value(), 150);
   EXPECT_EQ(logger.NextStepInterval(), 5000);
+  EXPECT_EQ(f->findChild<QLabel *>(QStringLiteral("lblSpeedMs"))->text(), "5000 ms");
+  EXPECT_EQ(testing_support::LayoutFaults(f), std::vector<std::string>{});
 }
 
 // A log whose records read but whose settings snapshot is damaged replays

@@ -1,6 +1,8 @@
 // BSB/KAP charts imported through the chart reader library, end to end:
 // charts written by the test's own generator, read by the library over
-// GDAL, saved by the editor and shown by the chart display.
+// GDAL, saved by the editor and shown by the chart display. Where a chart's
+// reference pixels went is found by their marks in the picture the import
+// wrote, and compared with where the chart display puts their positions.
 
 #include "navigation/mapeditor/MapEditorForm.h"
 #include "positioning/charts/ChartDisplay.h"
@@ -9,12 +11,17 @@
 #include "TestSupport.h"
 #include "platform/Memory.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <gdal.h>
 #include <gtest/gtest.h>
-#include <ogr_srs_api.h>
+
+#include <algorithm>
+#include <optional>
 
 namespace bsb_import_test {
 
@@ -31,6 +38,8 @@ struct Host : TMapEditorHost {
 };
 
 TENRec Corner(double e, double n) { return TENRec{e, n, 0, 'U', 30}; }
+
+constexpr const char *kChartsKey = "\\SOFTWARE\\Brekkanso\\Drosna\\Charts\\";
 
 struct BsbRig {
   testing_support::TempRegistry file;
@@ -58,12 +67,25 @@ struct BsbRig {
     files.names = {QString::fromStdString(path)};
     editor->BtnBSBLoadClick();
   }
+  void Save(const std::string &name) {
+    editor->edtChartName->setText(QString::fromStdString(name));
+    editor->BtnSaveClick();
+  }
   std::vector<QString> Texts() const {
     std::vector<QString> t;
     for (const auto &m : messages.messages) t.push_back(m.text);
     return t;
   }
 };
+
+// A message of the import: the step's own text first, then its reason.
+void ExpectRefusal(const BsbRig &rig, const QString &text, const QString &reason, const std::string &what) {
+  ASSERT_EQ(rig.messages.messages.size(), 1u) << what;
+  const QString shown = rig.messages.messages[0].text;
+  EXPECT_TRUE(shown.startsWith(text + "\n")) << what << ": " << shown.toStdString();
+  EXPECT_TRUE(shown.contains(reason)) << what << ": " << shown.toStdString();
+  EXPECT_FALSE(rig.editor->WorldDataLoaded()) << what;
+}
 
 TEST(BsbImport, WithoutTheLibraryTheImportStops) {
   TBsbLibrary missing(TempDir() + "/libBsbDll.so");
@@ -88,145 +110,213 @@ TEST(BsbImport, AChartWithoutAGeoreferenceIsRefusedAfterItsPicture) {
   TBsbLibrary library(DROSNA_BSB_LIBRARY);
   BsbRig rig(library);
   kapgen::Chart chart = kapgen::GridChart(16, 8, Corner(500000, 6200000), 5, 5, 0);
-  chart.Refs.resize(1);
-  rig.Import(rig.Kap("one.kap", chart));
-  EXPECT_EQ(rig.Texts(), std::vector<QString>{"Error loading BSB cartographic info! Try another chart"});
-  EXPECT_EQ(rig.editor->PictureSize(), QSize(16, 8)) << "the picture stays";
-  EXPECT_FALSE(rig.editor->WorldDataLoaded());
+  chart.Refs.resize(2);
+  rig.Import(rig.Kap("two.kap", chart));
+  ExpectRefusal(rig, "Error loading BSB cartographic info! Try another chart", "2 reference points", "two points");
+  EXPECT_EQ(rig.editor->PictureSize(), QSize(16, 8)) << "the picture stays, as the chart draws it";
 }
 
-// GDAL's own reading of a chart's georeference: latitude and longitude of
-// the picture's top-left corner, from the affine transform GDAL fits to the
-// chart's reference points (given in the chart's projection).
-TLLRec GdalTopLeft(const std::string &path) {
-  GDALAllRegister();
-  GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
-  EXPECT_NE(ds, nullptr);
-  TLLRec ll;
-  if (!ds) return ll;
-  double gt[6] = {};
-  EXPECT_TRUE(GDALGCPsToGeoTransform(GDALGetGCPCount(ds), GDALGetGCPs(ds), gt, FALSE));
-  OGRSpatialReferenceH chart = OSRNewSpatialReference(GDALGetGCPProjection(ds));
-  OGRSpatialReferenceH geographic = OSRNewSpatialReference(nullptr);
-  OSRSetWellKnownGeogCS(geographic, "WGS84");
-  OSRSetAxisMappingStrategy(chart, OAMS_TRADITIONAL_GIS_ORDER);
-  OSRSetAxisMappingStrategy(geographic, OAMS_TRADITIONAL_GIS_ORDER);
-  OGRCoordinateTransformationH t = OCTNewCoordinateTransformation(chart, geographic);
-  double x = gt[0], y = gt[3], z = 0;
-  EXPECT_TRUE(t && OCTTransform(t, 1, &x, &y, &z));
-  ll.Lon = x;
-  ll.Lat = y;
-  OCTDestroyCoordinateTransformation(t);
-  OSRDestroySpatialReference(chart);
-  OSRDestroySpatialReference(geographic);
-  GDALClose(ds);
-  return ll;
-}
+// Where the marks of a chart's reference pixels are in a picture written by
+// the import: the middle of each mark's pixels (pixel corners at whole
+// numbers) within radius of a point; none when there are no mark pixels
+// there.
+struct TMarks {
+  GDALDatasetH ds = nullptr;
+  int mark = -1; // palette index of the marks' colour
+  explicit TMarks(const std::string &path) {
+    GDALAllRegister();
+    ds = GDALOpen(path.c_str(), GA_ReadOnly);
+    GDALColorTableH table = ds ? GDALGetRasterColorTable(GDALGetRasterBand(ds, 1)) : nullptr;
+    for (int i = 0; table && i < GDALGetColorEntryCount(table); ++i) {
+      const GDALColorEntry *c = GDALGetColorEntry(table, i);
+      if ((uint32_t(c->c1) << 16 | uint32_t(c->c2) << 8 | uint32_t(c->c3)) == kapgen::MarkColour) mark = i;
+    }
+  }
+  ~TMarks() {
+    if (ds) GDALClose(ds);
+  }
+  std::optional<QPointF> Near(TPoint at, int radius) const {
+    const int w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds);
+    const int x0 = std::clamp(at.X - radius, 0, w), y0 = std::clamp(at.Y - radius, 0, h);
+    const int x1 = std::clamp(at.X + radius + 1, 0, w), y1 = std::clamp(at.Y + radius + 1, 0, h);
+    if (x1 <= x0 || y1 <= y0) return std::nullopt;
+    std::vector<uint8_t> pixels(size_t(x1 - x0) * size_t(y1 - y0));
+    if (GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, x0, y0, x1 - x0, y1 - y0, pixels.data(), x1 - x0, y1 - y0,
+                     GDT_Byte, 0, 0) != CE_None)
+      return std::nullopt;
+    double sx = 0, sy = 0;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (pixels[size_t(y - y0) * size_t(x1 - x0) + size_t(x - x0)] == mark) {
+          sx += x + 0.5;
+          sy += y + 0.5;
+          ++n;
+        }
+    if (n == 0) return std::nullopt;
+    return QPointF(sx / n, sy / n);
+  }
+};
 
-// Every reference point of the chart on its pixel of the chart display.
-void ExpectReferencesOnTheirPixels(BsbRig &rig, const std::string &name, const kapgen::Chart &chart) {
+// Every reference point of the chart, drawn by the chart display at its
+// position, within tolerance pixels of its mark in the chart's picture.
+void ExpectReferencesOnTheirMarks(BsbRig &rig, const std::string &name, const kapgen::Chart &chart, double tolerance) {
   TChartDisplay display(nullptr, rig.file.registry);
   display.ChartRoots = {"\\SOFTWARE\\Brekkanso\\Drosna\\Charts"};
   display.ChartRootKey = platform::RegRoot::CurrentUser;
   ASSERT_TRUE(display.LoadChart(name));
-  ASSERT_EQ(display.Bitmap().size(), QSize(chart.Width, chart.Height));
+  const TMarks marks(rig.reg.ReadString(kChartsKey + name, "BmpPath", ""));
+  ASSERT_NE(marks.ds, nullptr);
+  ASSERT_GE(marks.mark, 0);
+  ASSERT_EQ(display.Bitmap().size(), QSize(GDALGetRasterXSize(marks.ds), GDALGetRasterYSize(marks.ds)));
+  // Positions in the chart's zone, wherever their own zone.
+  const std::string key = kChartsKey + name;
+  const TUTMZoneRec zone{rig.reg.ReadString(key, "ZoneP", "N")[0], rig.reg.ReadInteger(key, "ZoneM", 0)};
   for (const kapgen::RefPoint &r : chart.Refs) {
     TENRec grid;
-    LatLongToUTM(grid, TLLRec{r.Lat, r.Lon, 0}, WorldwideEllipsoid);
+    LatLongToUTMInZone(grid, TLLRec{r.Lat, r.Lon, 0}, WorldwideEllipsoid, zone);
     TPoint pt;
     ASSERT_TRUE(display.MapToScreen(grid, pt));
-    EXPECT_NEAR(pt.X, r.X, 1) << name << " " << r.X << "," << r.Y;
-    EXPECT_NEAR(pt.Y, r.Y, 1) << name << " " << r.X << "," << r.Y;
+    const std::optional<QPointF> mark = marks.Near(pt, 12);
+    ASSERT_TRUE(mark) << name << ": no mark near (" << pt.X << ", " << pt.Y << ") for reference pixel (" << r.X << ", "
+                      << r.Y << ")";
+    EXPECT_NEAR(pt.X, mark->x(), tolerance) << name << " reference pixel " << r.X << "," << r.Y;
+    EXPECT_NEAR(pt.Y, mark->y(), tolerance) << name << " reference pixel " << r.X << "," << r.Y;
   }
 }
 
 TEST(BsbImport, AChartImportedAndShownEndToEnd) {
   TBsbLibrary library(DROSNA_BSB_LIBRARY);
   BsbRig rig(library);
-  // North up on the central meridian: no skew to speak of.
   const kapgen::Chart chart = kapgen::GridChart(96, 64, Corner(500000, 6200000), 5, 5, 0);
   const std::string kap = rig.Kap("sea.kap", chart); // lower case: taken too
   rig.Import(kap);
   ASSERT_EQ(rig.Texts(), std::vector<QString>{});
   EXPECT_TRUE(rig.editor->WorldDataLoaded());
-  EXPECT_EQ(rig.editor->PictureSize(), QSize(96, 64));
   EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(rig.save + "sea.tif"))) << "the picture goes to the save folder";
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(rig.dir + "/sea.tif"))) << "not beside the chart";
-  EXPECT_NEAR(rig.editor->BSBXRes(), 5, 0.01);
-  EXPECT_NEAR(rig.editor->BSBYRes(), 5, 0.01);
-  EXPECT_NEAR(rig.editor->SkewAngle(), 0, 0.02);
-  EXPECT_EQ(rig.editor->BSBReference().XRef, 48);
-  EXPECT_EQ(rig.editor->BSBReference().YRef, 32);
+  // North up on the central meridian: the picture on the grid is the chart.
+  EXPECT_NEAR(rig.editor->PictureSize().width(), 96, 1);
+  EXPECT_NEAR(rig.editor->PictureSize().height(), 64, 1);
+  EXPECT_NEAR(rig.editor->BSBXRes(), 5, 0.05);
+  EXPECT_EQ(rig.editor->BSBXRes(), rig.editor->BSBYRes());
+  EXPECT_EQ(rig.editor->SkewAngle(), 0);
+  EXPECT_EQ(rig.editor->BSBReference().XRef, rig.editor->PictureSize().width() / 2);
+  EXPECT_EQ(rig.editor->BSBReference().YRef, rig.editor->PictureSize().height() / 2);
   EXPECT_EQ(rig.editor->ComboBoxEllipsoid->currentText(), "WGS84");
-  EXPECT_TRUE(rig.editor->ckConvergence->isChecked());
-  rig.editor->edtChartName->setText("Sea");
-  rig.editor->BtnSaveClick();
+  EXPECT_FALSE(rig.editor->ckConvergence->isChecked()) << "the picture lies on the grid";
+  EXPECT_TRUE(rig.editor->RadioButton3->isChecked());
+  EXPECT_EQ(rig.editor->EditZone->text(), "30U");
+  EXPECT_EQ(rig.editor->lblReferenceMiss->text(), "Reference points within 0.0 m");
+  rig.Save("Sea");
   ASSERT_EQ(rig.Texts(), std::vector<QString>{});
   EXPECT_EQ(rig.host.names, std::vector<std::string>{"Sea"});
-  const std::string key = "\\SOFTWARE\\Brekkanso\\Drosna\\Charts\\Sea";
+  const std::string key = std::string(kChartsKey) + "Sea";
   EXPECT_TRUE(rig.reg.ReadBool(key, "IsBSB", false));
+  EXPECT_FALSE(rig.reg.ReadBool(key, "Convergence", true));
   EXPECT_EQ(rig.reg.ReadString(key, "BmpPath", ""), rig.save + "sea.tif");
-  EXPECT_EQ(rig.reg.ReadInteger(key + "\\BSB", "xRef", 0), 48);
+  EXPECT_EQ(rig.reg.ReadInteger(key, "ZoneM", 0), 30);
   EXPECT_EQ(rig.reg.ReadString(key + "\\BSB", "Projection", ""), "MERCATOR");
   EXPECT_EQ(rig.reg.ReadString(key + "\\BSB", "Datum", ""), "NAD83");
   EXPECT_EQ(rig.reg.ReadFloat(key + "\\BSB", "Skew", 1), rig.reg.ReadFloat(key, "SkewAngle", 2));
-  // The origin is the top-left corner as GDAL places it, not the reference
-  // point (the middle of the chart).
-  const TLLRec corner = GdalTopLeft(kap);
-  TENRec gdal;
-  LatLongToUTM(gdal, corner, WorldwideEllipsoid);
-  EXPECT_NEAR(rig.reg.ReadFloat(key, "OriginX", 0), gdal.East, 2.5);
-  EXPECT_NEAR(rig.reg.ReadFloat(key, "OriginY", 0), gdal.North, 2.5);
-  ExpectReferencesOnTheirPixels(rig, "Sea", chart);
+  // The origin is the chart's top-left corner, not the reference point.
+  EXPECT_NEAR(rig.reg.ReadFloat(key, "OriginX", 0), 500000, 5);
+  EXPECT_NEAR(rig.reg.ReadFloat(key, "OriginY", 0), 6200000, 5);
+  ExpectReferencesOnTheirMarks(rig, "Sea", chart, 1);
 }
 
-TEST(BsbImport, ASkewedChartAwayFromTheCentralMeridian) {
+// Charts of the sea are drawn on Mercator's projection, whose scale grows
+// with latitude: a large chart away from the zone's central meridian is laid
+// on the grid at import, so that the chart display's one corner and one
+// resolution place every part of it.
+TEST(BsbImport, LargeMercatorChartsLandOnTheirReferencePoints) {
+  struct {
+    int width, height;
+    double north, west, south, east;
+  } const cases[] = {
+      {1200, 900, 57.40, -1.90, 57.25, -1.50},  // 24 x 17 km
+      {7000, 5000, 57.40, -2.50, 57.00, -1.50}, // 60 x 44 km
+  };
+  TBsbLibrary library(DROSNA_BSB_LIBRARY);
+  for (const auto &c : cases) {
+    BsbRig rig(library);
+    const std::string name = "M" + std::to_string(c.width);
+    const kapgen::Chart chart = kapgen::MercatorChart(c.width, c.height, c.north, c.west, c.south, c.east);
+    rig.Import(rig.Kap(name + ".kap", chart));
+    ASSERT_EQ(rig.Texts(), std::vector<QString>{}) << name;
+    EXPECT_EQ(rig.editor->SkewAngle(), 0) << name;
+    EXPECT_FALSE(rig.editor->ckConvergence->isChecked()) << name;
+    EXPECT_TRUE(rig.editor->lblReferenceMiss->isVisibleTo(rig.editor.get())) << name;
+    rig.Save(name);
+    ASSERT_EQ(rig.Texts(), std::vector<QString>{}) << name;
+    ExpectReferencesOnTheirMarks(rig, name, chart, 2);
+  }
+}
+
+// The middle reference point 300 m from where the chart draws it: the chart is
+// taken, and the operator told how far its points are out.
+TEST(BsbImport, AChartThatMissesItsReferencePointsIsTakenWithAWarning) {
   TBsbLibrary library(DROSNA_BSB_LIBRARY);
   BsbRig rig(library);
-  const kapgen::Chart chart = kapgen::GridChart(120, 80, Corner(640000, 6250000), 4, 4, 3);
-  rig.Import(rig.Kap("skewed.KAP", chart));
-  ASSERT_EQ(rig.Texts(), std::vector<QString>{});
-  // The rows run 3 degrees from grid east; the grid itself is turned from
-  // true north by the convergence, which the chart applies on its own.
-  EXPECT_GT(rig.editor->SkewAngle(), 0.5);
-  EXPECT_LT(rig.editor->SkewAngle(), 3);
-  rig.editor->edtChartName->setText("Skewed");
-  rig.editor->BtnSaveClick();
-  ASSERT_EQ(rig.Texts(), std::vector<QString>{});
-  ExpectReferencesOnTheirPixels(rig, "Skewed", chart);
-  // Importing again writes no second picture; another chart of that name
-  // keeps the first one's.
-  rig.Import(rig.dir + "/skewed.KAP");
-  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(rig.save + "skewed (2).tif")));
-  const std::string before = ReadFile(rig.save + "skewed.tif");
-  rig.Import(rig.Kap("skewed.KAP", kapgen::GridChart(40, 30, Corner(640000, 6250000), 4, 4, 3)));
-  EXPECT_EQ(ReadFile(rig.save + "skewed.tif"), before);
-  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(rig.save + "skewed (2).tif")));
-  EXPECT_EQ(library.LoadAttempts(), 1) << "loaded once for every import";
+  kapgen::Chart chart = kapgen::MercatorChart(400, 300, 57.40, -1.70, 57.37, -1.60);
+  chart.Refs.front().Lat += 300 / 111300.0;
+  rig.Import(rig.Kap("out.kap", chart));
+  ASSERT_EQ(rig.messages.messages.size(), 1u);
+  const platform::MessageRequest &m = rig.messages.messages[0];
+  EXPECT_EQ(m.kind, platform::MsgKind::Warning);
+  EXPECT_TRUE(m.text.startsWith("The chart's reference points lie up to ")) << m.text.toStdString();
+  EXPECT_TRUE(rig.editor->WorldDataLoaded());
+  // The warning and the editor give the same distance, of the order of the
+  // point's error.
+  const QString shown = rig.editor->lblReferenceMiss->text();
+  const QString metres = shown.section(' ', 3, 3);
+  EXPECT_TRUE(m.text.contains("up to " + metres + " m (")) << shown.toStdString() << " / " << m.text.toStdString();
+  EXPECT_GT(metres.toDouble(), 150);
+  EXPECT_LT(metres.toDouble(), 300);
 }
 
-// A chart header that asks for more than a chart has (a picture no machine
-// holds, more reference points than any chart carries) is refused on its
-// header, before the reader spends time and memory converting it.
-TEST(BsbImport, AHeaderAskingForTooMuchIsRefusedBeforeConverting) {
+// Refused on what the reader opened or what the chart asks of it, before
+// the reader spends time and memory converting it, with the reason after
+// the import's own message. The four headers each declare a picture of
+// 2,000,000 x 2,000,000 pixels in a form that a reading of the header's
+// text alone took for a small one.
+TEST(BsbImport, ChartsAskingForTooMuchAreRefusedBeforeConverting) {
   TBsbLibrary library(DROSNA_BSB_LIBRARY);
   BsbRig rig(library);
   const kapgen::Chart chart = kapgen::GridChart(16, 8, Corner(500000, 6200000), 5, 5, 0);
-  std::string huge = kapgen::WriteKap(chart);
-  const size_t ra = huge.find("RA=16,8");
-  ASSERT_NE(ra, std::string::npos);
-  huge.replace(ra, 7, "RA=2000000,2000000");
-  WriteFile(rig.dir + "/huge.kap", huge);
+  const std::string plain = kapgen::WriteKap(chart);
+  const auto header = [&plain](const std::string &from, const std::string &to) {
+    std::string kap = plain;
+    const size_t at = kap.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) kap.replace(at, from.size(), to);
+    return kap;
+  };
   kapgen::Chart crowded = chart;
   while (crowded.Refs.size() < 1500) crowded.Refs.push_back(chart.Refs.front());
-  for (const std::string &kap : {rig.dir + "/huge.kap", rig.Kap("crowded.kap", crowded)}) {
+  // A thin chart whose reference points turn it by 45 degrees: on the grid
+  // its picture would be hundreds of times its own.
+  const kapgen::Chart thin = kapgen::GridChart(20000, 6, Corner(500000, 6200000), 5, 5, 45);
+  struct {
+    std::string name, kap, reason;
+  } const cases[] = {
+      {"size", header("RA=16,8", "RA=2000000,2000000"), "2000000 x 2000000 pixels"},
+      {"blanks", header("RA=16,8", "RA= 2000000, 2000000"), "2000000 x 2000000 pixels"},
+      {"signs", header("RA=16,8", "RA=+2000000,+2000000"), "2000000 x 2000000 pixels"},
+      {"two", header("RA=16,8", "RA=2000000,2000000,RA=16,8"), "2000000 x 2000000 pixels"},
+      {"nos", header("BSB/NA=TEST CHART,NU=1,RA=16,8", "NOS/NA=TEST CHART,NU=1,RA=0,0,2000000,2000000"),
+       "2000000 x 2000000 pixels"},
+      {"crowded", kapgen::WriteKap(crowded), "1500 reference points"},
+      {"thin", kapgen::WriteKap(thin), "the reference points do not describe this chart"},
+      {"text", "This is no chart.\n", "not a BSB/KAP chart"},
+  };
+  for (const auto &c : cases) {
     rig.messages.messages.clear();
-    rig.Import(kap);
-    EXPECT_EQ(rig.Texts(), std::vector<QString>{"Error loading BSB chart! Process aborted"}) << kap;
-    EXPECT_FALSE(rig.editor->WorldDataLoaded());
+    WriteFile(rig.dir + "/" + c.name + ".kap", c.kap);
+    rig.Import(rig.dir + "/" + c.name + ".kap");
+    ExpectRefusal(rig, "Error loading BSB chart! Process aborted", QString::fromStdString(c.reason), c.name);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(rig.save + c.name + ".tif"))) << c.name;
   }
-  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(rig.save + "huge.tif")));
-  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(rig.save + "crowded.tif")));
   // The same chart with a plain header imports.
   rig.messages.messages.clear();
   rig.Import(rig.Kap("plain.kap", chart));
@@ -249,25 +339,65 @@ TEST(BsbImport, APictureTooLargeForTheMachineEndsTheImport) {
   const std::string kap = rig.Kap("wide.KAP", kapgen::GridChart(2000, 1500, Corner(500000, 6200000), 5, 5, 0));
   const BsbTestMemory machine(int64_t(64) << 20); // 8 MB for a chart picture
   rig.Import(kap);
-  EXPECT_EQ(rig.Texts(), std::vector<QString>{"The chart picture is 2000 x 1500 pixels and needs 12 MB; this computer "
-                                              "can hold chart pictures of at most 8 MB (an eighth of its memory)."});
+  ASSERT_EQ(rig.messages.messages.size(), 1u);
+  const QString text = rig.messages.messages[0].text;
+  EXPECT_TRUE(text.startsWith("The chart picture is 200")) << text.toStdString();
+  EXPECT_TRUE(text.endsWith("this computer can hold chart pictures of at most 8 MB (an eighth of its memory)."))
+      << text.toStdString();
   EXPECT_FALSE(rig.editor->WorldDataLoaded());
 }
 
+// A chart across a zone line (the Greenwich meridian) lies on the grid of
+// its middle's zone; its top-left corner, in the zone to the west, is saved
+// and read back in the zone of the picture, so that an update leaves it in
+// place.
+TEST(BsbImport, AChartAcrossAZoneLineStaysOnTheGridOfItsPicture) {
+  TBsbLibrary library(DROSNA_BSB_LIBRARY);
+  BsbRig rig(library);
+  const kapgen::Chart chart = kapgen::MercatorChart(400, 300, 51.52, -0.10, 51.43, 0.12);
+  rig.Import(rig.Kap("thames.kap", chart));
+  ASSERT_EQ(rig.Texts(), std::vector<QString>{});
+  EXPECT_EQ(rig.editor->EditZone->text(), "31U");
+  rig.Save("Thames");
+  const std::string key = std::string(kChartsKey) + "Thames";
+  EXPECT_EQ(rig.reg.ReadInteger(key, "ZoneM", 0), 31);
+  const double east = rig.reg.ReadFloat(key, "OriginX", 0), north = rig.reg.ReadFloat(key, "OriginY", 0);
+  ExpectReferencesOnTheirMarks(rig, "Thames", chart, 1.5);
+  auto editor = std::make_unique<TMapEditorForm>(nullptr, &rig.host, &library);
+  editor->SetRegistry(&rig.reg);
+  editor->SetUpdateMode(true);
+  editor->SetChartList({"Thames"});
+  editor->SelectChart("Thames");
+  editor->SetSaveFolder(rig.save);
+  editor->BtnSaveClick();
+  ASSERT_EQ(rig.Texts(), std::vector<QString>{});
+  EXPECT_EQ(rig.reg.ReadInteger(key, "ZoneM", 0), 31);
+  EXPECT_NEAR(rig.reg.ReadFloat(key, "OriginX", 0), east, 0.01);
+  EXPECT_NEAR(rig.reg.ReadFloat(key, "OriginY", 0), north, 0.01);
+}
+
 // A saved chart opened with "Update Chart" shows its top-left corner in the
-// position fields: saving it unchanged leaves it where it was, and a change
-// of convergence keeps the reference pixel on the reference point.
+// position fields: saving it unchanged leaves it where it was, a second
+// import of the chart writes no second picture, and a change of convergence
+// keeps the reference pixel on the reference point.
 TEST(BsbImport, AnUpdateWithoutAChangeLeavesTheChartInPlace) {
   TBsbLibrary library(DROSNA_BSB_LIBRARY);
   BsbRig rig(library);
   const kapgen::Chart chart = kapgen::GridChart(400, 300, Corner(640000, 6250000), 4, 4, 3);
   rig.Import(rig.Kap("harbour.KAP", chart));
-  rig.editor->edtChartName->setText("Harbour");
-  rig.editor->BtnSaveClick();
+  rig.Save("Harbour");
   ASSERT_EQ(rig.Texts(), std::vector<QString>{});
-  const std::string key = "\\SOFTWARE\\Brekkanso\\Drosna\\Charts\\Harbour";
+  const std::string key = std::string(kChartsKey) + "Harbour";
   const double east = rig.reg.ReadFloat(key, "OriginX", 0), north = rig.reg.ReadFloat(key, "OriginY", 0);
-  ExpectReferencesOnTheirPixels(rig, "Harbour", chart);
+  ExpectReferencesOnTheirMarks(rig, "Harbour", chart, 1.5);
+
+  const std::string picture = ReadFile(rig.save + "harbour.tif");
+  rig.Import(rig.dir + "/harbour.KAP");
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(rig.save + "harbour (2).tif")));
+  rig.Import(rig.Kap("harbour.KAP", kapgen::GridChart(40, 30, Corner(640000, 6250000), 4, 4, 3)));
+  EXPECT_EQ(ReadFile(rig.save + "harbour.tif"), picture) << "another chart of that name keeps the first one's";
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(rig.save + "harbour (2).tif")));
+  EXPECT_EQ(library.LoadAttempts(), 1) << "loaded once for every import";
 
   const auto update = [&rig, &library] {
     auto editor = std::make_unique<TMapEditorForm>(nullptr, &rig.host, &library);
@@ -281,15 +411,16 @@ TEST(BsbImport, AnUpdateWithoutAChangeLeavesTheChartInPlace) {
   for (int round = 0; round < 2; ++round) {
     auto editor = update();
     ASSERT_TRUE(editor->BSBMode());
+    EXPECT_TRUE(editor->RadioButton3->isChecked()) << "read back on the grid of its zone";
     editor->BtnSaveClick();
     ASSERT_EQ(rig.Texts(), std::vector<QString>{});
     EXPECT_NEAR(rig.reg.ReadFloat(key, "OriginX", 0), east, 0.01) << round;
     EXPECT_NEAR(rig.reg.ReadFloat(key, "OriginY", 0), north, 0.01) << round;
-    ExpectReferencesOnTheirPixels(rig, "Harbour", chart);
   }
+  ExpectReferencesOnTheirMarks(rig, "Harbour", chart, 1.5);
 
   auto editor = update();
-  ASSERT_TRUE(editor->ckConvergence->isChecked());
+  ASSERT_FALSE(editor->ckConvergence->isChecked());
   editor->ckConvergence->click();
   editor->BtnSaveClick();
   ASSERT_EQ(rig.Texts(), std::vector<QString>{});
@@ -297,13 +428,13 @@ TEST(BsbImport, AnUpdateWithoutAChangeLeavesTheChartInPlace) {
   display.ChartRoots = {"\\SOFTWARE\\Brekkanso\\Drosna\\Charts"};
   display.ChartRootKey = platform::RegRoot::CurrentUser;
   ASSERT_TRUE(display.LoadChart("Harbour"));
-  const kapgen::RefPoint &r = chart.Refs.front();
+  const TBsbLibrary::ReferencePoint r = editor->BSBReference();
   TENRec grid;
   LatLongToUTM(grid, TLLRec{r.Lat, r.Lon, 0}, WorldwideEllipsoid);
   TPoint pt;
   ASSERT_TRUE(display.MapToScreen(grid, pt));
-  EXPECT_NEAR(pt.X, r.X, 1);
-  EXPECT_NEAR(pt.Y, r.Y, 1);
+  EXPECT_NEAR(pt.X, r.XRef, 1);
+  EXPECT_NEAR(pt.Y, r.YRef, 1);
 }
 
 } // namespace bsb_import_test

@@ -99,10 +99,10 @@ TEST(KorNavInsComms, EthernetMovesEveryInsLinkOntoTcpAndBack) {
   ChooseCommsMode(*w, cmEth);
   for (TConSolvaneComms *l : insLinks) EXPECT_TRUE(l->IsEthernet());
   EXPECT_TRUE(reg.ReadBool(kInsNodeKey, "IsEthernet", false));
-  ASSERT_TRUE(WaitFor([&] { return insLinks[0]->TcpConnected() && insLinks[1]->TcpConnected(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return insLinks[0]->TcpConnected() && insLinks[1]->TcpConnected(); }));
   // The node's polls reach the INS over TCP; its answers come back to the
   // window.
-  ASSERT_TRUE(WaitFor([&] { return node.Pcomms() == 1.0; }, 15000)) << ins.tcpIn.size() << " bytes at the INS";
+  ASSERT_TRUE(WaitFor([&] { return node.Pcomms() == 1.0; })) << ins.tcpIn.size() << " bytes at the INS";
   EXPECT_GT(ins.model.requests[513], 0);
   EXPECT_EQ(w->Ins().lbl_INS()->text(), "Init INS");
 
@@ -112,7 +112,7 @@ TEST(KorNavInsComms, EthernetMovesEveryInsLinkOntoTcpAndBack) {
     EXPECT_FALSE(l->TcpConnected());
   }
   EXPECT_FALSE(reg.ReadBool(kInsNodeKey, "IsEthernet", true));
-  ASSERT_TRUE(WaitFor([&] { return ins.OpenConnections() == 0; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return ins.OpenConnections() == 0; }));
   w.reset();
   group.SetActive(false);
 }

@@ -82,15 +82,15 @@ TEST(KorNavInsRoad, AnInsAidedByOneUnitIsTrackedRepairedAndTimedOut) {
     // still be on its way through the terminals on a loaded machine.
     const auto within = [&](int seconds, const std::function<bool()> &done) {
       for (int i = 0; i < seconds && !done(); ++i) second();
-      return WaitFor(done, 5000);
+      return WaitFor(done);
     };
-    ASSERT_TRUE(WaitFor([&] { return nav.ConfigValid && w->HeadAliveSeen(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return nav.ConfigValid && w->HeadAliveSeen(); }));
     ASSERT_TRUE(within(20, [&] { return ins.Initialised() && ins.Pcomms() == 1.0; }))
         << "initialised " << ins.Initialised() << " comms " << ins.Pcomms();
     w->PlotShipPosition(true, TLLRec{57.1, -2.05, 0});
     // Pinging starts at the head's next alive, which a loaded machine can hold
     // back for seconds.
-    ASSERT_TRUE(WaitFor([&] { return nav.GetPingTimerEnabled(); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return nav.GetPingTimerEnabled(); }));
 
     // Unit 1's fixes aid the INS; its solution is the INS track.
     TTrackPointManager &m = w->ChartTrackerDisplay()->Manager();

@@ -20,10 +20,14 @@
 #include "positioning/charts/TrackPointManager.h"
 #include "positioning/head/ConKorNav.h"
 #include "positioning/head/KorNavMessages.h"
+#include "sonar/controls/Image32Ex.h"
 #include "sonar/plot/SonPlot.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -305,6 +309,116 @@ TEST(KorNavAlarms, FlashAcknowledgeAndLowBattery) {
   nav.UnitStatus[9][1] = 132;
   w->UpdateUnitAlarmStates();
   EXPECT_EQ(w->UnitAlarmState(9), 6);
+}
+
+namespace {
+
+// A right click: the button, then the context-menu event the window system
+// sends after it (the test's mouse events do not pass through it).
+void RightClick(QWidget &widget, QPoint at) {
+  QTest::mouseClick(&widget, Qt::RightButton, {}, at);
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, at, widget.mapToGlobal(at));
+  QApplication::sendEvent(&widget, &menu);
+}
+
+// Clicks an item of the open popup menu, or of the submenu it opens, by its
+// text, as the operator does.
+void ClickMenuItem(const QString &text) {
+  auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr) << "no menu open for " << text.toStdString();
+  QAction *item = nullptr;
+  for (QAction *a : menu->actions())
+    if (a->isVisible() && a->text() == text) item = a;
+  ASSERT_NE(item, nullptr) << text.toStdString();
+  const QPoint at = menu->actionGeometry(item).center();
+  QTest::mouseMove(menu, at);
+  QTest::mouseClick(menu, Qt::LeftButton, {}, at);
+}
+
+// Opens a combo box's list with a click, walks to the item of that text
+// with the arrow keys and takes it with Enter (a click in the list just
+// after it opened would be taken for the opening click's release).
+void ChooseInCombo(QComboBox *combo, const QString &text) {
+  QTest::mouseClick(combo, Qt::LeftButton);
+  QAbstractItemView *list = combo->view();
+  ASSERT_TRUE(list->isVisible()) << text.toStdString();
+  const int row = combo->findText(text);
+  ASSERT_GE(row, 0) << text.toStdString();
+  for (int guard = 0; list->currentIndex().row() != row && guard < combo->count(); ++guard)
+    QTest::keyClick(list, list->currentIndex().row() < row ? Qt::Key_Down : Qt::Key_Up);
+  ASSERT_EQ(list->currentIndex().row(), row) << text.toStdString();
+  QTest::keyClick(list, Qt::Key_Return);
+  ASSERT_FALSE(list->isVisible()) << text.toStdString();
+  ASSERT_EQ(combo->currentText(), text);
+}
+
+// Where an opaque pixel of the picture shows something else in the
+// picture seen: "x,y" of the first one; empty when each shows as drawn.
+std::string IconMismatch(const QImage &seen, QPoint topLeft, const QImage &icon) {
+  int opaque = 0;
+  for (int y = 0; y < icon.height(); ++y)
+    for (int x = 0; x < icon.width(); ++x) {
+      const QRgb want = icon.pixel(x, y);
+      if (qAlpha(want) != 255) continue;
+      ++opaque;
+      if (seen.pixel(topLeft + QPoint(x, y)) != want) return std::to_string(x) + "," + std::to_string(y);
+    }
+  return opaque > 100 ? std::string() : "the icon is nearly empty";
+}
+
+} // namespace
+
+// Markers > Add Marker, Shape "Image", an icon, Ok, through the chart's menu
+// and the editor's controls: the editor shows the icon and the chart the
+// marker's symbol.
+TEST(MarkerEditor, AnIconChosenInTheEditorShowsThereAndOnTheChart) {
+  MarkerRig rig;
+  auto w = rig.Window();
+  TChartDisplay &chart = *w->ChartTrackerDisplay();
+  int k = 0, previous = -1;
+  for (const char *name : {"Red Flag", "Buoy", "MLO"}) {
+    const int index = TTrackPoint::BuiltInSymbolIndexOf(name);
+    ASSERT_GE(index, 0);
+    ASSERT_LT(index, chart.Bitmap32List.size());
+    const QImage icon = chart.Bitmap32List[index];
+    const QPoint at(150 + 60 * k++, 140);
+    RightClick(chart, at);
+    ClickMenuItem("Markers");
+    ClickMenuItem("Add Marker");
+    TfrmPopupKorNavMarker *editor = w->MarkerEditor();
+    ASSERT_NE(editor, nullptr) << name;
+    // Another shape first: the editor may open on "Image" (the last shape
+    // chosen), and the picture must come back with it.
+    ChooseInCombo(editor->cmbMarkerShape, "Circle");
+    ChooseInCombo(editor->cmbMarkerShape, "Image");
+    // The icon the list offers (the one of the marker before) is shown.
+    const int offered = editor->cmbIcon->currentIndex() - 1;
+    if (k > 1) ASSERT_EQ(offered, previous) << name;
+    if (offered >= 0 && offered < chart.Bitmap32List.size())
+      EXPECT_EQ(IconMismatch(editor->grab().toImage(), editor->img32Icon->mapTo(editor, QPoint(0, 0)),
+                             chart.Bitmap32List[offered]),
+                "")
+          << name << ": the icon offered";
+    previous = index;
+    ChooseInCombo(editor->cmbIcon, name);
+    ASSERT_EQ(editor->img32Icon->Bitmap().size(), icon.size()) << name;
+    EXPECT_EQ(IconMismatch(editor->grab().toImage(), editor->img32Icon->mapTo(editor, QPoint(0, 0)), icon), "")
+        << name << " in the editor";
+    for (const QSize size : {QSize(1024, 720), QSize(800, 600)}) {
+      w->resize(size);
+      EXPECT_EQ(testing_support::LayoutFaults(editor), std::vector<std::string>{}) << name << " " << size.width();
+    }
+    w->resize(1100, 760);
+    QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+    ASSERT_EQ(w->MarkerEditor(), nullptr);
+    const TTrackPoint &marker = *chart.Manager().Markers().back();
+    EXPECT_EQ(marker.SymbolKind(), TTrackPoint::skImage);
+    EXPECT_EQ(marker.SymbolName(), name);
+    TPoint pt;
+    ASSERT_TRUE(chart.MapToScreen(marker.GridPos(), pt));
+    const QPoint corner(pt.X - icon.width() / 2, pt.Y - icon.height() / 2);
+    EXPECT_EQ(IconMismatch(chart.ComposedPicture(), corner, icon), "") << name << " on the chart";
+  }
 }
 
 TEST(MarkerEditor, LayoutAndLook) {

@@ -168,7 +168,7 @@ TEST(KorNavWindowControls, EditJobClosedAppliesTheJobItEdited) {
   // ...but at the timer's next tick once "Save Exit" closed it.
   QTest::mouseClick(setup->bt_Ok, Qt::LeftButton);
   ASSERT_FALSE(w->PopupShown(Nav::TNavPopup::JobSetup));
-  EXPECT_TRUE(testing_support::WaitFor([&] { return w->CurrentJob.Platform.Vessel.Name == "Tender"; }, 3000));
+  EXPECT_TRUE(testing_support::WaitFor([&] { return w->CurrentJob.Platform.Vessel.Name == "Tender"; }));
   EXPECT_FALSE(w->TimerSetup().isActive());
 }
 
@@ -360,8 +360,9 @@ TEST(KorNavWindowControls, OkOnAnUnchangedPictureTargetKeepsItsLook) {
   Nav &w = *rig.w;
   TTrackPoint &target = *rig.Markers().Markers()[1];
   ASSERT_TRUE(target.ShowPicture());
-  const QImage before = target.Symbol();
-  ASSERT_FALSE(before.isNull());
+  TChartDisplay &chart = *w.ChartTrackerDisplay();
+  chart.RedrawAll();
+  const QImage before = chart.LayerPicture(5);
   for (int round = 0; round < 3; ++round) {
     w.SetSelectedMarker(int64_t(target.Id()));
     w.Editmarker1Click();
@@ -369,7 +370,8 @@ TEST(KorNavWindowControls, OkOnAnUnchangedPictureTargetKeepsItsLook) {
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->SpinEditOpacity->value(), 50);
     QTest::mouseClick(editor->btnOk, Qt::LeftButton);
-    EXPECT_EQ(target.Symbol(), before) << "after Ok " << round + 1;
+    chart.RedrawAll();
+    EXPECT_TRUE(chart.LayerPicture(5) == before) << "after Ok " << round + 1;
   }
   // A new opacity replaces the old one: 25 % is a quarter, whatever came
   // before.

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -415,6 +416,9 @@ TEST(MapEditor, LayoutOfEachMode) {
       rig.editor->LoadImage(rig.Picture("preview.png", 300, 200, QColor(40, 120, 200)));
       rig.editor->SetBSBMode(true);
       rig.editor->SetConvergence(true);
+      // As after an import.
+      rig.editor->lblReferenceMiss->setText("Reference points within 12345.6 m");
+      rig.editor->lblReferenceMiss->show();
     }
     rig.editor->show();
     EXPECT_EQ(testing_support::LayoutFaults(rig.editor.get()), std::vector<std::string>{}) << mode;

@@ -6,6 +6,7 @@
 #include "navigation/window/KorNavAttitude.h"
 
 #include "KorNavRig.h"
+#include "NavScenarioRig.h"
 #include "TestSupport.h"
 #include "core/globals/ConGlobals.h"
 #include "links/ConQelGroup.h"
@@ -13,11 +14,13 @@
 #include "logging/ZephAttSenProcessor.h"
 #include "navbase/NavJobs.h"
 #include "navigation/window/KorNavForm.h"
+#include "positioning/head/ConKorNav.h"
 #include "tools/navscenario/Player.h"
 
 #include <QLabel>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -77,9 +80,9 @@ TEST(NavAttitudeRoad, TheWindowShowsAndPublishesTheSensorsAttitudeCorrectedByThe
   TKorNavAttitude &att = w.Attitude();
   group.SetActive(true);
   // The sensor's configuration reaches the window with its serial number.
-  ASSERT_TRUE(WaitFor([&] { return att.labAttSer()->text() == "5000"; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return att.labAttSer()->text() == "5000"; }));
   // The read-out is the sensor's own attitude, before any correction.
-  ASSERT_TRUE(WaitFor([&] { return att.lbl_Dbg2()->text() == "Pitch -1.5  Roll 2.0  Yaw 350.0"; }, 10000))
+  ASSERT_TRUE(WaitFor([&] { return att.lbl_Dbg2()->text() == "Pitch -1.5  Roll 2.0  Yaw 350.0"; }))
       << att.lbl_Dbg2()->text().toStdString();
   EXPECT_TRUE(att.lbl_Dbg1()->text().startsWith("Cmd:1   Grv X=35 Y=26 Z=-999"))
       << att.lbl_Dbg1()->text().toStdString();
@@ -112,8 +115,51 @@ TEST(NavAttitudeRoad, TheWindowShowsAndPublishesTheSensorsAttitudeCorrectedByThe
   }
   // The window's run mode reaches the sensor: idle, it goes quiet.
   att.cb_ZephAttSenModeChange(0);
-  ASSERT_TRUE(WaitFor([&] { return player.Attitude().RunMode() == 0; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return player.Attitude().RunMode() == 0; }));
   group.SetActive(false);
+}
+
+constexpr uint32_t kTiltHeadPort = 84, kTiltHubPort = 85, kTiltAttPort = 86;
+
+// The road of a first run before a job: the head's attitude sensor gives the
+// ship's heading, roll and pitch, the window turns each of the head's fixes
+// by them, and the scenario's head, which rolls and pitches with the ship,
+// finds each unit in its own tilted frame. Every unit shows at its range,
+// bearing from the bow and depth.
+TEST(NavAttitudeRoad, FixesOfAHeadRollingAndPitchingWithTheShipLandWhereTheUnitsAre) {
+  kornav_test::KorNavRig rig;
+  rig.globals.SetServiceMode(true);
+  navscenario::Scenario scenario;
+  ASSERT_TRUE(scenario.Parse(std::string("ship 57.1 -2.05 30 0\nattitude 6 -4\n") + kornav_test::kThreeUnits))
+      << scenario.Error();
+  navscenario::Player player(scenario);
+  ASSERT_TRUE(player.Open()) << player.Error();
+  rig.WriteComms("Comms\\Attitude", 1, kTiltAttPort, player.AttitudePath());
+  kornav_test::ScenarioLinks road(rig, player, kTiltHeadPort, kTiltHubPort, {1, 2, 3});
+  auto window = rig.Create();
+  TbaKorNavForm &w = *window;
+  TConKorNav &nav = *w.ConKorNav1();
+  const TCompassRec &ship = nav.KorNavCalcProc().ShipCompass;
+  bool attitudeIn = false;
+  std::map<int, int> fixes; // usable fixes by unit once the attitude is in
+  QObject watcher;
+  rig.globals.NavUnitDataNotifyList.Add(&watcher, [&](QObject *) {
+    if (attitudeIn && nav.FixUsable) ++fixes[nav.KorNavCalcProc().NavMessage.UnitId()];
+  });
+  road.group->SetActive(true);
+  nav.SetImperialUnits(false);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return std::fabs(ship.Heading - 30) < 0.1 && std::fabs(ship.Roll - 6) < 0.1 && std::fabs(ship.Pitch + 4) < 0.1;
+      },
+      10000))
+      << "heading " << ship.Heading << " roll " << ship.Roll << " pitch " << ship.Pitch;
+  attitudeIn = true;
+  ASSERT_TRUE(WaitFor([&] { return fixes[1] >= 2 && fixes[2] >= 2 && fixes[3] >= 2; }, 30000));
+
+  kornav_test::ExpectRowsShowUnits(w, scenario, 0);
+  nav.SetPingTimerEnabled(false);
+  road.group->SetActive(false);
 }
 
 } // namespace

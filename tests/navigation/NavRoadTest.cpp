@@ -64,10 +64,10 @@ TEST(NavRoad, ThreeUnitsOfAScenarioLandInTheWindow) {
     group.SetActive(true);
     TConKorNav &nav = *w.ConKorNav1();
     nav.SetImperialUnits(false);
-    ASSERT_TRUE(WaitFor([&] { return nav.ConfigValid && w.HeadAliveSeen(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return nav.ConfigValid && w.HeadAliveSeen(); }));
     w.PlotShipPosition(true, TLLRec{57.1, -2.05, 0});
     // The alive that follows the configuration starts the pings.
-    ASSERT_TRUE(WaitFor([&] { return nav.GetPingTimerEnabled(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return nav.GetPingTimerEnabled(); }));
     auto rowsFilled = [&] {
       for (int u : {1, 2, 3}) {
         const int row = w.NavRowOfUnit(u);
@@ -91,7 +91,7 @@ TEST(NavRoad, ThreeUnitsOfAScenarioLandInTheWindow) {
     // Replies stop: the status says so and the pinged unit's cell turns
     // orange.
     player.Head().korFaults.loseEvery = 1;
-    ASSERT_TRUE(WaitFor([&] { return w.lbl_NavHub()->text() == "No USBL Reply"; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return w.lbl_NavHub()->text() == "No USBL Reply"; }));
     const int row = w.NavRowOfUnit(w.PingedUnit());
     ASSERT_GE(row, 0);
     EXPECT_EQ(w.grNavigation()->item(row, 0)->background().color(), QColor(0xFF, 0xA5, 0x00));
@@ -173,7 +173,7 @@ TEST(NavRoad, AShipUnderWayAndTurningKeepsEveryFixOnItsUnit) {
                        calc.VehicleAbsFilt.Northing - ship.Northing});
     });
     group.SetActive(true);
-    ASSERT_TRUE(WaitFor([&] { return nav.ConfigValid && w.HeadAliveSeen(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return nav.ConfigValid && w.HeadAliveSeen(); }));
 
     const double pi = std::numbers::pi;
     // On the first leg, on the second, half way round the turn (125), and
@@ -189,8 +189,7 @@ TEST(NavRoad, AShipUnderWayAndTurningKeepsEveryFixOnItsUnit) {
             const TNAVCoord ship = calc.GetShipCoord();
             return std::fabs(ship.Geo.Lat - s.lat) < 2e-5 && std::fabs(ship.Geo.Lon - s.lon) < 2e-5 &&
                    std::fabs(ship.Heading - s.heading) < 0.06;
-          },
-          10000))
+          }))
           << "the ship's position and heading reach the window";
       fixes.clear();
       player.Head().korFaults.loseEvery = 0;

@@ -1,14 +1,21 @@
 // The navigation scenario tool: its file, the units seen from the ship's
 // head, and the GPS sentences byte for byte.
+#include "positioning/head/KorNavMessages.h"
 #include "tools/navscenario/Player.h"
 #include "tools/navscenario/Scenario.h"
 
 #include "TestSupport.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <gtest/gtest.h>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -39,8 +46,8 @@ TEST(NavScenario, LinesThatCannotBeReadSayWhere) {
       << s.Error();
   EXPECT_EQ(s.units.size(), 2u);
   EXPECT_EQ(s.insUnit, 2);
-  EXPECT_EQ(s.roll, 2);
-  EXPECT_EQ(s.pitch, -1);
+  EXPECT_EQ(s.roll, 0) << "level without an attitude line";
+  EXPECT_EQ(s.pitch, 0);
   ASSERT_TRUE(s.Parse("ship 57.1 -2.05 45 4\nattitude -3.5 1.25\n")) << s.Error();
   EXPECT_EQ(s.roll, -3.5);
   EXPECT_EQ(s.pitch, 1.25);
@@ -117,6 +124,49 @@ TEST(NavScenario, TheInsReportsItsUnitInTheFrameItWasSetTo) {
   EXPECT_EQ(ins.depth, 40);
 }
 
+// The player as an operator starts it beside the program: with --link a
+// link of a stable name stands at each terminal, in the user's runtime
+// folder, so that the program's serial devices need no change from one run
+// to the next, and the links go when the player ends.
+TEST(NavScenario, ThePlayersLinksStandAtItsTerminalsWhileItRuns) {
+  const std::string dir = testing_support::TempDir();
+  const std::string runtime = dir + "/runtime";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(runtime)));
+  const std::string file = dir + "/site.scenario";
+  testing_support::WriteFile(file, "ship 57.1 -2.05 45 0\n");
+  QProcess player;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+  player.setProcessEnvironment(env);
+  player.setProgram(QCoreApplication::applicationDirPath() + "/../../tools/navscenario/drosna-navscenario");
+  player.setArguments({QString::fromStdString(file), "--link", "drosna-nav"});
+  player.start();
+  ASSERT_TRUE(player.waitForStarted(10000)) << player.errorString().toStdString();
+  std::map<std::string, std::string> printed; // what each line names: its path
+  std::vector<std::string> links;
+  while (links.size() < 5) {
+    while (!player.canReadLine() && player.waitForReadyRead(20000)) {
+    }
+    ASSERT_TRUE(player.canReadLine()) << player.readAllStandardError().toStdString();
+    const QStringList words = QString::fromUtf8(player.readLine()).trimmed().split(' ');
+    ASSERT_EQ(words.size(), 2);
+    if (words[0] == "link")
+      links.push_back(words[1].toStdString());
+    else
+      printed[words[0].toStdString()] = words[1].toStdString();
+  }
+  const char *terminals[] = {"head", "hub", "gps", "ins", "attitude"};
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(terminals[i]);
+    const std::string link = runtime + "/drosna-nav-" + terminals[i];
+    EXPECT_EQ(links[i], link);
+    EXPECT_EQ(QFileInfo(QString::fromStdString(link)).symLinkTarget().toStdString(), printed[terminals[i]]);
+  }
+  player.terminate();
+  ASSERT_TRUE(player.waitForFinished(10000));
+  for (const std::string &link : links) EXPECT_FALSE(QFileInfo(QString::fromStdString(link)).isSymLink()) << link;
+}
+
 TEST(NavScenario, GpsSentences) {
   Scenario s;
   ASSERT_TRUE(s.Parse("ship 57.5 -2.25 45 4\n"));
@@ -130,7 +180,8 @@ TEST(NavScenario, GpsSentences) {
 
 // The scenario the README plays: it reads, and its units stay within reach
 // of the ship's head through its legs and turns, so that every ping of the
-// walk-through can give a fix.
+// walk-through can give a fix, and inside the outer ring of the PPI at the
+// head's first range, where a fresh install shows them.
 TEST(NavScenario, TheShippedExampleReadsAndKeepsItsUnitsInReach) {
   std::ifstream in(testing_support::SourceFile("tools/navscenario/examples/survey.scenario"), std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -139,9 +190,11 @@ TEST(NavScenario, TheShippedExampleReadsAndKeepsItsUnitsInReach) {
   ASSERT_EQ(s.units.size(), 3u);
   EXPECT_GT(s.ship.knots, 0);
   ASSERT_GE(s.turns.size(), 2u);
+  const double ring = TKorNavParams::Default().Range() / 10; // decimetres
   for (double t = 0; t <= 900; t += 5)
     for (const navscenario::Unit &unit : s.units) {
       const auto v = s.UnitVesselAt(unit, t);
       EXPECT_LT(std::hypot(v[0], v[1], v[2]), 120) << "unit " << unit.id << " at " << t << " s";
+      EXPECT_LT(std::hypot(v[0], v[1]), 0.9 * ring) << "unit " << unit.id << " at " << t << " s";
     }
 }

@@ -11,8 +11,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QWheelEvent>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -175,6 +177,42 @@ TEST(ChartDefinitions, AMissingPictureGivesThePlaceholderChart) {
   EXPECT_EQ(t.OriginX, 560000);
   EXPECT_EQ(t.SizeX, 1000);
   EXPECT_EQ(rig.chart->ChartZone().Band, 'V');
+}
+
+// A user who has opened the navigation window has its relative chart's
+// picture in the data folder. The test above, run as the user would run
+// the tests (this program, started with the user's data folder and
+// settings store named), neither finds that picture nor touches the
+// folder or the store.
+TEST(ChartDefinitions, TheUsersDataFolderAndSettingsStayOutOfTheTests) {
+  const QString user = QString::fromStdString(TempDir());
+  ASSERT_TRUE(QDir().mkpath(user + "/home/Charts"));
+  QImage picture(10, 10, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  ASSERT_TRUE(picture.save(user + "/home/Charts/RelativeChart.bmp"));
+  const auto listing = [&] {
+    QStringList all;
+    QDirIterator it(user, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) all << it.next();
+    all.sort();
+    return all;
+  };
+  const QStringList before = listing();
+
+  QProcess run;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char *name : {testing_support::kScratchVar, "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"}) env.remove(name);
+  env.insert("DROSNA_HOME", user + "/home");
+  env.insert("DROSNA_REGISTRY", user + "/registry.db");
+  run.setProcessEnvironment(env);
+  run.setProcessChannelMode(QProcess::MergedChannels);
+  run.start(QCoreApplication::applicationFilePath(),
+            {"--gtest_filter=ChartDefinitions.AMissingPictureGivesThePlaceholderChart"});
+  ASSERT_TRUE(run.waitForFinished(120000));
+  const QString output = QString::fromLocal8Bit(run.readAll());
+  EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+  EXPECT_EQ(listing(), before);
 }
 
 // A machine of that much memory, in place of this one.
@@ -386,15 +424,21 @@ std::vector<int> Crossings(const QImage &layer, bool columns, int at, QRgb colou
   return found;
 }
 
+// Grid lines stand on round values of what they are labelled with, about
+// GridSize each way: on a 600 by 400 view of 1 m a pixel, every 100 m.
 TEST(ChartLayers, GridLinesAndTexts) {
   ChartRig rig;
   rig.OneMetrePerPixel();
   rig.chart->SetGridColour(0xFF102030u);
+  rig.chart->SetCoordinateSystem(csUTM);
   rig.chart->SetGridOn(true);
   const QImage grid = rig.chart->LayerPicture(4);
   EXPECT_EQ(Crossings(grid, true, 390, 0xFF102030u), (std::vector<int>{100, 200, 300, 400, 500}));
-  EXPECT_EQ(Crossings(grid, false, 590, 0xFF102030u), (std::vector<int>{66, 132, 198, 264, 330}));
-  rig.chart->SetCoordinateSystem(csUTM);
+  EXPECT_EQ(Crossings(grid, false, 590, 0xFF102030u), (std::vector<int>{100, 200, 300}));
+  std::vector<std::string> labels;
+  for (const auto &line : rig.chart->GridLines()) labels.push_back(line.Label.toStdString());
+  EXPECT_EQ(labels, (std::vector<std::string>{"560100.000E", "560200.000E", "560300.000E", "560400.000E", "560500.000E",
+                                              "6329700.000N", "6329800.000N", "6329900.000N"}));
   EXPECT_EQ(rig.chart->GridLabel(TPoint{100, 0}, true), "560100.000E");
   EXPECT_EQ(rig.chart->GridLabel(TPoint{0, 66}, false), "6329934.000N");
   rig.chart->SetCoordinateSystem(csDecimalDegrees);
@@ -415,6 +459,87 @@ TEST(ChartLayers, RelativeChartLabelsInDisplayUnits) {
   rig.chart->SetMeasurementSystem(ruFeet);
   // 10 m east of the centre lies 225 pixels from the left (0.1 m a pixel).
   EXPECT_EQ(rig.chart->GridLabel(TPoint{225, 0}, true), "32.808ft");
+  // The lines on round values of the display units, the ship's line at 0
+  // (not "-0.020m", "0.040m").
+  rig.chart->SetGridOn(true);
+  for (TRangeUnits units : {ruMetres, ruFeet}) {
+    rig.chart->SetMeasurementSystem(units);
+    const double factor = RangeUnitFactor(units);
+    bool zero = false;
+    for (const auto &line : rig.chart->GridLines()) {
+      // One step both ways: square cells.
+      const double value = line.Label.chopped(units == ruMetres ? 1 : 2).toDouble();
+      EXPECT_EQ(std::fmod(value, 10), 0) << line.Label.toStdString();
+      // Where the value lies, to the pixel.
+      EXPECT_NEAR(line.At, line.Vertical ? (value / factor + 12.5) / 0.1 : (10 - value / factor) / 0.1, 1)
+          << line.Label.toStdString();
+      zero = zero || (line.Vertical && line.Label.startsWith("0.000"));
+    }
+    EXPECT_TRUE(zero) << units;
+  }
+}
+
+// Latitudes and longitudes on round minutes and seconds.
+TEST(ChartLayers, GridLinesOnRoundAngles) {
+  ChartRig rig;
+  rig.OneMetrePerPixel();
+  rig.chart->SetGridOn(true);
+  rig.chart->SetGridSize(3);
+  for (TCoordinateSystem cs : {csDegreesMinutesSeconds, csDegreesDecimalminutes, csDecimalDegrees}) {
+    rig.chart->SetCoordinateSystem(cs);
+    const auto lines = rig.chart->GridLines();
+    ASSERT_GE(lines.size(), 4u) << cs;
+    for (const auto &line : lines) {
+      const std::string text = line.Label.toStdString();
+      if (cs == csDegreesMinutesSeconds) EXPECT_NE(text.find(".00\""), std::string::npos) << text;
+      if (cs == csDegreesDecimalminutes) EXPECT_NE(text.find("00'"), std::string::npos) << text;
+      if (cs == csDecimalDegrees) EXPECT_NE(text.find("0 "), std::string::npos) << text;
+    }
+  }
+}
+
+// No text of the chart runs into another nor off the chart: grid labels
+// along a narrow view drop every other one, none lies under the scale bar
+// at any corner, and close range rings label every other ring from the
+// outermost, each with the decimals the rings' step needs.
+TEST(ChartLayers, TextsNeverRunTogether) {
+  for (QSize size : {QSize(600, 400), QSize(220, 160)}) {
+    ChartRig rig(size.width(), size.height());
+    rig.Define("Survey", rig.Picture(600, 400), 560000, 6330000, 60, 40); // 0.1 m a pixel
+    ASSERT_TRUE(rig.chart->LoadChart("Survey"));
+    rig.chart->SetGridOn(true);
+    rig.chart->SetGridSize(8);
+    rig.chart->SetScaleDisplayVisible(true);
+    // The rings round the view's centre, the outermost inside the view.
+    const bool wide = size.width() > 300;
+    rig.chart->PPICentre = Grid(560000 + size.width() * 0.05, 6330000 - size.height() * 0.05);
+    rig.chart->SetPPIRange(wide ? 20 : 6);
+    rig.chart->SetPPIRangeLines(6);
+    rig.chart->SetPPIOn(true);
+    for (TCoordinateSystem cs : {csUTM, csDegreesMinutesSeconds})
+      for (TScaleDisplayPosition corner : {dpTopLeft, dpBottomLeft, dpBottomRight}) {
+        rig.chart->SetCoordinateSystem(cs);
+        rig.chart->SetScaleDisplayPosition(corner);
+        const QList<QRect> boxes = rig.chart->TextBoxes();
+        const std::string where =
+            std::to_string(size.width()) + " " + std::to_string(cs) + " " + std::to_string(corner);
+        for (qsizetype i = 0; i < boxes.size(); ++i) {
+          EXPECT_TRUE(rig.chart->rect().contains(boxes[i])) << where;
+          for (qsizetype j = i + 1; j < boxes.size(); ++j) EXPECT_FALSE(boxes[i].intersects(boxes[j])) << where;
+        }
+        EXPECT_FALSE(rig.chart->GridTexts().empty()) << where;
+      }
+    std::vector<std::string> rings;
+    for (const auto &t : rig.chart->RingTexts()) rings.push_back(t.Text.toStdString());
+    ASSERT_FALSE(rings.empty());
+    const std::vector<std::string> all = wide ? std::vector<std::string>{"20m", "16.7m", "13.3m", "10m", "6.7m", "3.3m"}
+                                              : std::vector<std::string>{"6m", "5m", "4m", "3m", "2m", "1m"};
+    EXPECT_EQ(rings.front(), all.front());
+    const auto index = [&](const std::string &t) { return std::find(all.begin(), all.end(), t) - all.begin(); };
+    for (size_t i = 0; i < rings.size(); ++i) ASSERT_LT(index(rings[i]), 6) << rings[i];
+    for (size_t i = 2; i < rings.size(); ++i)
+      EXPECT_EQ(index(rings[i]) - index(rings[i - 1]), index(rings[1]) - index(rings[0])) << rings[i];
+  }
 }
 
 // Pixels of a layer whose colour is mostly the given channel.
@@ -627,6 +752,101 @@ TEST(ChartLayers, BuiltInIconsShowTheirSafetyZone) {
   EXPECT_EQ(qAlpha(markers.pixel(302, 202)), 0x82);
   EXPECT_NE(qAlpha(markers.pixel(300, 200 - 23)), 0) << "the zone is 50 pixels across";
   EXPECT_EQ(qAlpha(markers.pixel(300, 200 - 27)), 0);
+}
+
+// The chart starts with the program's own icons: fourteen small 32-bit
+// pictures on clear ground, each its own, none with the key colour the
+// chart clears (it would eat holes into them).
+TEST(ChartLayers, TheChartHasItsBuiltInIcons) {
+  ChartRig rig;
+  const QList<QImage> &icons = rig.chart->Bitmap32List;
+  ASSERT_EQ(icons.size(), 14);
+  for (int i = 0; i < icons.size(); ++i) {
+    const QImage &icon = icons[i];
+    EXPECT_EQ(icon.size(), QSize(32, 32)) << i;
+    EXPECT_TRUE(icon.hasAlphaChannel()) << i;
+    EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0) << i;
+    int shown = 0;
+    for (int y = 0; y < icon.height(); ++y)
+      for (int x = 0; x < icon.width(); ++x) {
+        shown += qAlpha(icon.pixel(x, y)) >= 128;
+        EXPECT_NE(icon.pixel(x, y) & 0xFFFFFFu, 0xFF00FFu) << i << " at " << x << "," << y;
+      }
+    EXPECT_GT(shown, 100) << i;
+    for (int j = 0; j < i; ++j) EXPECT_FALSE(icon == icons[j]) << i << " is " << j;
+  }
+}
+
+// --- Ranges and safety zones of kilometres ---
+
+namespace {
+
+// A "Range" marker line (span in metres, drawn at alpha 0x80, no outline)
+// and a circle with a safety zone (radius in metres), at an easting.
+std::string RangeLine(double east, int span) {
+  return "r,0," + std::to_string(east) + ",6329800,0,V,30,9," + std::to_string(span) +
+         ",,3,80FF0000,00FFFFFF,00000000,1,,0,0,0,\r\n";
+}
+std::string ZoneLine(double east, int radius) {
+  const std::string look = ",6329800,0,V,30,9,5,,0,FFFF0000,00FFFFFF,00000000,1,\r\n";
+  return "z," + std::to_string(radius) + "," + std::to_string(east) + look;
+}
+
+} // namespace
+
+// A marker file may ask for ranges of 20 km and safety zones of 10 km: at
+// a metre a pixel each is a figure of 20,000 pixels across. They are
+// painted where they show (the view's middle is easting 560300, the row
+// probed northing 6329800), and no marker holds a picture of that size.
+TEST(ChartLayers, RangesAndZonesOfKilometresArePaintedWhereTheyShow) {
+  struct Case {
+    const char *what;
+    std::string line;
+    int inside, outside; // columns of the probed row, -1: none
+    int alpha;
+  };
+  const std::vector<Case> cases = {
+      {"a range covering the view", RangeLine(560300, 20000), 0, -1, 0x80},
+      {"a range whose edge crosses the view", RangeLine(550200, 20000), 195, 205, 0x80},
+      {"a zone whose edge crosses the view", ZoneLine(550200, 10000), 195, 205, 130},
+      {"a range beyond the view", RangeLine(540000, 20000), -1, 0, 0},
+  };
+  for (const Case &c : cases) {
+    ChartRig rig;
+    rig.OneMetrePerPixel();
+    const std::string file = rig.dir + "/far.MRK";
+    testing_support::WriteFile(file, c.line);
+    TTrackPointManager &m = rig.chart->Manager();
+    ASSERT_EQ(m.LoadFromFile(TTrackPointManager::pkMarker, file, TUTMZoneRec{'V', 30}, rig.chart->YRes(), 9, csUTM), "")
+        << c.what;
+    ASSERT_EQ(m.Markers().size(), 1u) << c.what;
+    EXPECT_LE(m.GetMarker(0)->Symbol().sizeInBytes(), 5 * 5 * 4) << c.what;
+    const QImage layer = rig.chart->LayerPicture(5);
+    if (c.inside >= 0) {
+      EXPECT_EQ(qAlpha(layer.pixel(c.inside, 200)), c.alpha) << c.what;
+      if (c.outside < 0) {
+        EXPECT_EQ(qAlpha(layer.pixel(599, 0)), c.alpha) << c.what;
+        EXPECT_EQ(qAlpha(layer.pixel(0, 399)), c.alpha) << c.what;
+      }
+    }
+    if (c.outside >= 0) EXPECT_EQ(qAlpha(layer.pixel(c.outside, 200)), 0) << c.what;
+  }
+}
+
+// A file of many ranges is drawn once when it is read, not once for each
+// range (each new range puts the layer's every marker under it again).
+TEST(ChartLayers, AMarkerFileOfRangesIsDrawnOnce) {
+  ChartRig rig;
+  rig.OneMetrePerPixel();
+  std::string lines;
+  for (int i = 0; i < 20; ++i) lines += (i % 2 ? ZoneLine(560300 + i, 10000) : RangeLine(560300 + i, 20000));
+  const std::string file = rig.dir + "/many.MRK";
+  testing_support::WriteFile(file, lines);
+  const int before = rig.chart->FullRedraws(5);
+  TTrackPointManager &m = rig.chart->Manager();
+  ASSERT_EQ(m.LoadFromFile(TTrackPointManager::pkMarker, file, TUTMZoneRec{'V', 30}, rig.chart->YRes(), 9, csUTM), "");
+  EXPECT_EQ(m.Markers().size(), 20u);
+  EXPECT_EQ(rig.chart->FullRedraws(5), before + 1);
 }
 
 } // namespace chart_display_test

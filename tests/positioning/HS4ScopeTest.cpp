@@ -11,6 +11,8 @@
 #include "TestSupport.h"
 #include "UsblSignalGen.h"
 #include "core/exchange/ConExchange.h"
+#include "core/globals/ConGlobals.h"
+#include "navbase/AxisRotation.h"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +172,7 @@ TEST(ConKorNavScopeHS4, CaptureWindowAndAnswers) {
   EXPECT_LT(GetLE<double>(navs[0].Body(), kornavrec::UnitPos + 16), -100);
   EXPECT_EQ(GetLE<double>(navs[0].Body(), 176), 0);
   // The vessel frame, which the fix calculation reads (live or replayed),
-  // is the unit frame of a receiver without an alignment.
+  // is the unit frame while no ship's attitude is known.
   for (size_t i = 0; i < 3; ++i)
     EXPECT_EQ(GetLE<double>(navs[0].Body(), kornavrec::VesselPos + 8 * i),
               GetLE<double>(navs[0].Body(), kornavrec::UnitPos + 8 * i))
@@ -189,6 +191,84 @@ TEST(ConKorNavScopeHS4, CaptureWindowAndAnswers) {
   const TConMsg def = rig.Sent(mtKorNavData)[0];
   EXPECT_EQ(def.Body()[kornavrec::Kind], 0);
   EXPECT_EQ(GetLE<double>(def.Body(), 88), 0.04);
+}
+
+// The receiver's array rolls, pitches and turns with the ship. Its fix goes
+// into the record's vessel frame turned by the ship's attitude as the
+// capture started, with the transducer alignment of the positioning head
+// (rotations about the swapped axes: heading, then pitch and roll negated),
+// and the attitude goes with it; the fix calculation, as a replay runs it,
+// then finds a unit of a level ship where the array found it, across and
+// along the bow.
+TEST(ConKorNavScopeHS4, TheFixIsTurnedByTheShipsAttitude) {
+  FakeReset reset;
+  TConGlobals globals;
+  TScopedCurrentGlobals current{&globals};
+  ScopeNodeRig rig;
+  rig.Start(FakePath());
+  rig.Command(mtKorNavParams, ByteSpan(TKorNavParams::Default().Bytes));
+  const uint32_t n = rig.node->Scope().RecordLength();
+  ASSERT_EQ(n, 29922u);
+  // A unit 15.65 m to port, 15.05 m aft and 66 m down of the array (69.5 m
+  // off): 226.1 degrees from the bow.
+  const Eigen::Vector3d unit(-15.65, -15.05, -66.0);
+  const Eigen::Vector3d baseline = rig.node->Routine().M.transpose() * Eigen::Vector3d(unit.y(), unit.x(), -unit.z());
+  const Eigen::Vector3d d = baseline.normalized();
+  const double arrival = (unit.norm() / 1485 + 0.0015) * 78125;
+  Fake().Record = ScopeRecord(usblgen::CosinesOfDirection(d.x(), d.y(), d.z()), int(n), 78125, arrival);
+  Fake().ReadyAfter = 5;
+
+  const double k = M_PI / 180;
+  const double attitudes[][3] = {{0, 0, 0},  {45, 0, 0},  {90, 0, 0},  {200, 0, 0},
+                                 {0, 3, -2}, {45, 3, -2}, {90, -4, 5}, {200, 3, -2}};
+  for (const auto &a : attitudes) {
+    const double heading = a[0], roll = a[1], pitch = a[2];
+    SCOPED_TRACE(testing::Message() << "heading " << heading << " roll " << roll << " pitch " << pitch);
+    TCompassRec ship;
+    ship.Heading = heading;
+    ship.Roll = roll;
+    ship.Pitch = pitch;
+    ship.Flags = TCompassRec::cfHeading | TCompassRec::cfRoll | TCompassRec::cfPitch;
+    globals.SetShipCompass(ship);
+    rig.head.received.clear();
+    rig.Command(mtSendData);
+    // The ship turns on while the record is taken: the fix is turned as the
+    // ship was when the capture started.
+    TCompassRec later = ship;
+    later.Heading = std::fmod(heading + 30, 360);
+    later.Roll = -roll;
+    globals.SetShipCompass(later);
+    ASSERT_TRUE(WaitFor([&] { return !rig.Sent(mtKorNavData).empty(); }));
+    const TConMsg nav = rig.Sent(mtKorNavData)[0];
+    ASSERT_EQ(nav.Body()[kornavrec::Kind], kornavrec::kUSBLFix);
+    const auto field = [&](size_t at) {
+      return Eigen::Vector3d(GetLE<double>(nav.Body(), at), GetLE<double>(nav.Body(), at + 8),
+                             GetLE<double>(nav.Body(), at + 16));
+    };
+    const Eigen::Vector3d found = field(kornavrec::UnitPos), vessel = field(kornavrec::VesselPos);
+    EXPECT_LT((found - unit).norm(), 0.05 * unit.norm()) << "the array finds the unit";
+    EXPECT_EQ(GetLE<double>(nav.Body(), kornavrec::XdcrHeading), heading);
+    EXPECT_EQ(GetLE<double>(nav.Body(), kornavrec::XdcrRoll), roll);
+    EXPECT_EQ(GetLE<double>(nav.Body(), kornavrec::XdcrPitch), pitch);
+    // The transducer alignment on the unit frame's swapped axes.
+    const Eigen::Matrix3d turn = AxisRotationZ(heading * k) * AxisRotationY(-pitch * k) * AxisRotationX(-roll * k);
+    const Eigen::Vector3d swapped = turn * Eigen::Vector3d(found.y(), found.x(), -found.z());
+    EXPECT_NEAR((vessel - Eigen::Vector3d(swapped.y(), swapped.x(), -swapped.z())).norm(), 0, 1e-9);
+
+    TKORNAVCalcProcessor calc;
+    calc.SetShipAttitude(ship);
+    ASSERT_TRUE(calc.LoadNavMessage(nav, true));
+    calc.ProcessNavRecord(calc.NavMessage);
+    EXPECT_NEAR(std::hypot(calc.VehicleRelRaw.Easting, calc.VehicleRelRaw.Northing, calc.VehicleRelRaw.GridHeight),
+                found.norm(), 1e-9);
+    if (roll == 0 && pitch == 0) {
+      const TNAVCoord &split = calc.HeadingSplitRaw;
+      EXPECT_NEAR(split.Easting, found.x(), 1e-9) << "across the bow";
+      EXPECT_NEAR(split.Northing, found.y(), 1e-9) << "along the bow";
+      EXPECT_NEAR(std::fmod(std::atan2(split.Easting, split.Northing) / k + 360, 360), 226.1, 1.5);
+      EXPECT_NEAR(split.GridHeight, found.z(), 1e-9);
+    }
+  }
 }
 
 } // namespace

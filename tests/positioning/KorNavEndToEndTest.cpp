@@ -106,7 +106,7 @@ TEST(KorNavEndToEnd, ThreeUnitsFixedAndTheLogReplaysTheSame) {
     node.SetActive(true);
     ASSERT_TRUE(node.IsMaster());
     // The head comes up: version, configuration, parameters.
-    ASSERT_TRUE(WaitFor([&] { return node.ConfigValid && !sim.ParamsWanted(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return node.ConfigValid && !sim.ParamsWanted(); }));
     EXPECT_TRUE(node.GetTransmitEnabled());
     ASSERT_EQ(node.PingList().size(), 3u);
 

@@ -6,6 +6,10 @@
 
 #include "TestSupport.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 namespace track_point_manager_test {
@@ -171,6 +175,30 @@ TEST(TrackPointManager, RotateBitmapTurnsClockwise) {
   EXPECT_EQ(turned.pixel(2, 5), 0xFF00FF00u);
 }
 
+// Pale unit colours (yellow, cyan) on a white chart: every shape has a dark
+// edge round its colour, the fix's dot and its trail's alike.
+TEST(TrackPointManager, UnitSymbolsHaveADarkEdge) {
+  TTrackPointManager m;
+  m.SetUnitSymbolSize(9);
+  for (uint8_t shape : {TTrackPointManager::msCircle, TTrackPointManager::msSquare, TTrackPointManager::msTriangle})
+    for (TColor32 pale : {0xFFFFFF80u, 0xFF80FFFFu}) {
+      m.SetUnitMarkerShape(shape, 1);
+      m.SetUnitMarkerColour(pale, 1);
+      m.SetUnitTrailColour(pale, 1);
+      for (const QImage &symbol : {m.GetUnitSymbol(1), m.GetUnitTrailSymbol(1)}) {
+        // Composed over white as the chart shows it.
+        QImage onWhite(symbol.size(), QImage::Format_ARGB32);
+        onWhite.fill(Qt::white);
+        QPainter(&onWhite).drawImage(0, 0, symbol);
+        EXPECT_EQ(onWhite.pixel(4, 6), pale) << int(shape) << " fill";
+        int dark = 0;
+        for (int y = 0; y < 9; ++y)
+          for (int x = 0; x < 9; ++x) dark += QColor(onWhite.pixel(x, y)).lightness() < 80;
+        EXPECT_GE(dark, 8) << int(shape) << " " << std::hex << pale;
+      }
+    }
+}
+
 TEST(TrackPointManager, SymbolsOfUnitsAndShip) {
   TTrackPointManager m;
   m.SetUnitMarkerColour(0xFF0000FFu, 5);
@@ -269,8 +297,16 @@ TEST(TrackPointManager, AMarkerLoadedWithASafetyZoneShowsItAtTheChartsScale) {
   WriteFile(file, "wreck,30,500000,6200000,0,V,30,9,5,16/12/2026 00:26:12,0,B2FF0000,00FFFFFF,00000000,7,,note\r\n");
   ASSERT_EQ(m.LoadFromFile(TTrackPointManager::pkMarker, file, TUTMZoneRec{'V', 30}, 0.5, 9, csUTM), "");
   ASSERT_EQ(m.Markers().size(), 1u);
-  EXPECT_EQ(m.GetMarker(0)->Index(), 30);
-  EXPECT_EQ(m.GetMarker(0)->Symbol().width(), 120);
+  const TTrackPoint &wreck = *m.GetMarker(0);
+  EXPECT_EQ(wreck.Index(), 30);
+  EXPECT_EQ(wreck.Scale(), 0.5);
+  QImage zone(140, 140, QImage::Format_ARGB32_Premultiplied);
+  zone.fill(Qt::transparent);
+  QPainter p(&zone);
+  wreck.PaintSafetyZone(p, 70, 70);
+  p.end();
+  EXPECT_NE(qAlpha(zone.pixel(70, 12)), 0);
+  EXPECT_EQ(qAlpha(zone.pixel(70, 7)), 0) << "60 pixels from the middle, no more";
 }
 
 TEST(TrackPointManager, ContactFilesBecomeNumberedMarkers) {
@@ -334,14 +370,14 @@ TEST(TrackPointManager, AMarkerFileAskingForTooMuchIsLimitedAndReadOn) {
   const std::string tail = ",0,FFFF0000,00FFFFFF,00000000,7,";
   std::string notes;
   for (int i = 0; i < 40; ++i) notes += ",note " + std::to_string(i);
-  WriteFile(file, "big,0,500000,6200000,0,V,30,9,999999," + tail + "\r\n" +            // 1
+  WriteFile(file, "big,0,500000,6200000,0,V,30,9,999999," + tail + "\r\n" +                   // 1
                       "ring,0,500000,6200000,0,V,30,9,999999,,3,80FF0000,0,0,7,,0,0,0,\r\n" + // 2
-                      "zone,999999,500000,6200000,0,V,30,9,5," + tail + "\r\n" +        // 3
+                      "zone,999999,500000,6200000,0,V,30,9,5," + tail + "\r\n" +              // 3
                       "long,0,500000,6200000,0,V,30,9,5," + tail + "," + std::string(200000, 'W') + notes +
-                      "\r\n" +                                                           // 4
-                      "\"Wreck,0,500010,6200010,0,V,30,9,5," + tail + "\r\n" +          // 5
-                      "x,1,2\r\n" +                                                       // 6
-                      "last,0,500020,6200020,0,V,30,9,12," + tail + "\r\n");             // 7
+                      "\r\n" +                                                 // 4
+                      "\"Wreck,0,500010,6200010,0,V,30,9,5," + tail + "\r\n" + // 5
+                      "x,1,2\r\n" +                                            // 6
+                      "last,0,500020,6200020,0,V,30,9,12," + tail + "\r\n");   // 7
   EXPECT_EQ(m.LoadFromFile(TTrackPointManager::pkMarker, file, TUTMZoneRec{'V', 30}, 1.5, 9, csUTM),
             "limits.MRK: marker sizes limited to 256 px (ranges to 20 km): 2 lines, first line 1; safety zones "
             "limited to 10 km: line 3; notes limited to 16 lines of 128 characters: line 4; lines of fewer than 5 "
@@ -369,6 +405,52 @@ TEST(TrackPointManager, AMarkerFileAskingForTooMuchIsLimitedAndReadOn) {
   TTrackPointManager plain;
   WriteFile(file, "last,0,500020,6200020,0,V,30,9,12," + tail + ",a note\r\n");
   EXPECT_EQ(plain.LoadFromFile(TTrackPointManager::pkMarker, file, TUTMZoneRec{'V', 30}, 1.5, 9, csUTM), "");
+}
+
+// Pictures are files a marker file names: twenty markers naming one
+// picture read it once and share its pixels, at most 1024 pixels a side
+// (icons 256); a picture of more than 4096 x 4096 pixels is not decoded at
+// all (a few kilobytes of PNG can ask for that), and the answer says so.
+TEST(TrackPointManager, APictureManyMarkersNameIsReadOnceAndAHugeOneNotAtAll) {
+  const std::string dir = TempDir();
+  const std::string sonar = dir + "/sonar.png", icon = dir + "/icon.png", huge = dir + "/huge.png";
+  QImage picture(1500, 300, QImage::Format_RGB32);
+  picture.fill(QColor(10, 200, 30));
+  ASSERT_TRUE(picture.save(QString::fromStdString(sonar)));
+  ASSERT_TRUE(picture.save(QString::fromStdString(icon)));
+  // 6000 x 6000 pixels in a few kilobytes.
+  QImage mono(6000, 6000, QImage::Format_Mono);
+  mono.fill(0);
+  ASSERT_TRUE(mono.save(QString::fromStdString(huge)));
+  std::string lines = "big,0,500000,6200000,0,V,30,9,40,,3,80FF0000,0,0,1,,0,90,1," + huge + "\r\n";
+  for (int i = 0; i < 20; ++i) {
+    lines += "t" + std::to_string(i) + ",0,500000,6200000,0,V,30,9,40,,3,80FF0000,0,0,1,,0,90,1," + sonar + "\r\n";
+    lines += "s" + std::to_string(i) + ",0,500000,6200000,0,V,30,9,5,,4,FF000000,0,0,1," + icon + "\r\n";
+  }
+  const std::string file = dir + "/pictures.MRK";
+  WriteFile(file, lines);
+  TTrackPointManager m;
+  EXPECT_EQ(m.LoadFromFile(TTrackPointManager::pkMarker, file, TUTMZoneRec{'V', 30}, 1.5, 9, csUTM),
+            "pictures.MRK: pictures scaled down (icons to 256 px, sonar pictures to 1024 px): 40 lines, first line 2; "
+            "pictures of more than 4096 x 4096 pixels not read: line 1.");
+  ASSERT_EQ(m.Markers().size(), 41u);
+  EXPECT_TRUE(m.GetMarker(0)->Picture().isNull());
+  const TTrackPoint &first = *m.GetMarker(1), &firstIcon = *m.GetMarker(2);
+  EXPECT_EQ(first.Picture().size(), QSize(1024, 204));
+  EXPECT_EQ(firstIcon.Symbol().size(), QSize(256, 51));
+  for (int i = 1; i < 41; i += 2) {
+    EXPECT_EQ(m.GetMarker(i)->Picture().cacheKey(), first.Picture().cacheKey()) << i;
+    EXPECT_EQ(m.GetMarker(i + 1)->Symbol().cacheKey(), firstIcon.Symbol().cacheKey()) << i + 1;
+  }
+  // A picture changed on disk is read again.
+  picture.fill(QColor(200, 10, 30));
+  const QDateTime was = QFileInfo(QString::fromStdString(sonar)).lastModified();
+  ASSERT_TRUE(picture.save(QString::fromStdString(sonar)));
+  QFile touched(QString::fromStdString(sonar));
+  ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(touched.setFileTime(was.addSecs(10), QFileDevice::FileModificationTime));
+  touched.close();
+  EXPECT_EQ(m.Pictures().Read(sonar, TTrackPoint::kMaxReadPictureSide).Picture.pixel(5, 5), qRgb(200, 10, 30));
 }
 
 TEST(TrackPointManager, TrailFiles) {

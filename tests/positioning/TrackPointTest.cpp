@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <QColor>
+#include <QPainter>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -34,6 +35,19 @@ std::unique_ptr<TTrackPoint> Wreck() {
 }
 
 QRgb Pixel(const QImage &image, int x, int y) { return image.pixel(x, y); }
+
+// What the chart paints of a point's figure on a clear picture of the
+// given size, centred on (at, at): its safety zone or range.
+QImage PaintedFigure(const TTrackPoint &p, QSize size, int at, bool range) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  if (range)
+    p.PaintRange(painter, at, at);
+  else
+    p.PaintSafetyZone(painter, at, at);
+  return image;
+}
 
 TEST(TrackPoint, MarkerLineFieldByField) {
   auto p = Wreck();
@@ -178,13 +192,16 @@ TEST(TrackPoint, Shapes) {
   auto triangle = TTrackPoint::CreateSymbol(TTrackPoint::skTriangle, true, 0, 0xFF00FF00u, 10);
   EXPECT_EQ(qAlpha(Pixel(triangle->Symbol(), 1, 1)), 0);
   EXPECT_EQ(Pixel(triangle->Symbol(), 5, 8), 0xFF00FF00u);
-  // A safety zone of 50 m at 2 m a pixel: 50 pixels, the shape in its middle.
+  // A safety zone of 50 m at 2 m a pixel: 50 pixels across, painted apart
+  // from the shape's own picture.
   circle->SetIndex(50);
   circle->SetScale(2);
   circle->SetSize(10);
-  EXPECT_EQ(circle->Symbol().size(), QSize(50, 50));
-  EXPECT_EQ(Pixel(circle->Symbol(), 25, 25), 0xFFFF0000u);
-  EXPECT_EQ(qAlpha(Pixel(circle->Symbol(), 25, 5)), 130);
+  EXPECT_EQ(circle->Symbol().size(), QSize(10, 10));
+  const QImage zone = PaintedFigure(*circle, QSize(60, 60), 30, false);
+  EXPECT_EQ(qAlpha(Pixel(zone, 30, 10)), 130);
+  EXPECT_NE(qAlpha(Pixel(zone, 30, 6)), 0);
+  EXPECT_EQ(qAlpha(Pixel(zone, 30, 3)), 0) << "25 pixels from the centre, no more";
   // Not a marker: nothing rendered, the symbol freed.
   circle->SetIsMarker(false);
   EXPECT_TRUE(circle->Symbol().isNull());
@@ -198,19 +215,22 @@ TEST(TrackPoint, RangeSectorsBelowFiveDegreesDrawWholeCircles) {
     auto t = TTrackPoint::CreateSymbol(TTrackPoint::skRange, true, 0, 0xFF0000FFu, 200);
     t->SetOutlined(false);
     t->SetSector(a, b);
-    t->RenderSymbol();
+    const QImage figure = PaintedFigure(*t, QSize(400, 400), 200, true);
     const double angle = 12.5 * 3.14159265358979 / 180;
-    EXPECT_EQ(t->Symbol().size(), QSize(400, 400));
-    EXPECT_EQ(qAlpha(Pixel(t->Symbol(), 10, 200)), 255) << "opposite side";
-    return qAlpha(Pixel(t->Symbol(), int(200 + 180 * std::cos(angle)), int(200 - 180 * std::sin(angle))));
+    EXPECT_EQ(qAlpha(Pixel(figure, 10, 200)), 255) << "opposite side";
+    return qAlpha(Pixel(figure, int(200 + 180 * std::cos(angle)), int(200 - 180 * std::sin(angle))));
   };
   EXPECT_EQ(probe(10, 14), 255);
   EXPECT_EQ(probe(10, 15), 0) << "the pie runs from 15 anticlockwise to 10";
   // With a scale the range is in metres: 400 m at 4 m a pixel.
   auto t = TTrackPoint::CreateSymbol(TTrackPoint::skRange, true, 0, 0x80FF0000u, 200);
   t->SetScale(4);
-  EXPECT_EQ(t->Symbol().size(), QSize(100, 100));
-  EXPECT_EQ(qAlpha(Pixel(t->Symbol(), 50, 50)), 0x80);
+  t->SetOutlined(false);
+  const QImage figure = PaintedFigure(*t, QSize(120, 120), 60, true);
+  EXPECT_EQ(qAlpha(Pixel(figure, 60, 60)), 0x80);
+  EXPECT_EQ(qAlpha(Pixel(figure, 60, 12)), 0x80);
+  EXPECT_EQ(qAlpha(Pixel(figure, 60, 8)), 0) << "100 pixels across";
+  EXPECT_TRUE(t->Symbol().isNull()) << "the chart paints it; no picture is kept";
 }
 
 TEST(TrackPoint, AlphaFollowsIntoTheColourOfShapes) {

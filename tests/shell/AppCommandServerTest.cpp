@@ -45,7 +45,7 @@ struct CommandRig {
   std::unique_ptr<AppCmdTestClient> Connect() {
     const int before = server->Socket()->ActiveConnections();
     auto c = std::make_unique<AppCmdTestClient>(server->Socket()->ListeningPort());
-    EXPECT_TRUE(testing_support::WaitFor([&] { return server->Socket()->ActiveConnections() == before + 1; }, 15000));
+    EXPECT_TRUE(testing_support::WaitFor([&] { return server->Socket()->ActiveConnections() == before + 1; }));
     return c;
   }
   // Sends the record, then a Get of the application, and waits for its
@@ -223,14 +223,14 @@ TEST(AppCommandServer, RefusedAndDroppedClientsReachTheEventLogOncePerHost) {
   auto a = r.Connect();
   QTcpSocket second;
   second.connectToHost(QHostAddress::LocalHost, quint16(r.server->Socket()->ListeningPort()));
-  ASSERT_TRUE(testing_support::WaitFor([&] { return second.state() == QAbstractSocket::UnconnectedState; }, 15000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return second.state() == QAbstractSocket::UnconnectedState; }));
   EXPECT_EQ(r.server->Socket()->ActiveConnections(), 1);
 
   r.server->Socket()->SetAllowedHosts({}, false);
   for (int i = 0; i < 20; ++i) {
     QTcpSocket s;
     s.connectToHost(QHostAddress::LocalHost, quint16(r.server->Socket()->ListeningPort()));
-    ASSERT_TRUE(testing_support::WaitFor([&] { return s.state() == QAbstractSocket::UnconnectedState; }, 15000));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return s.state() == QAbstractSocket::UnconnectedState; }));
   }
   r.server->CloseAll();
   r.dm->Logger()->CloseEventLog();
@@ -389,7 +389,7 @@ TEST(AppCommandServer, WhatTheMainWindowsHandlersSetIsPushedToEveryClient) {
   EXPECT_EQ(logger.GetLogInfo(), r.server->LogRoot() + ",AutoLog,0,0,0");
 
   // The other client heard every push, and no reply to a.
-  ASSERT_TRUE(testing_support::WaitFor([&] { return Codes(b->Records()).size() >= 5; }, 15000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return Codes(b->Records()).size() >= 5; }));
   EXPECT_EQ(Codes(b->Records()), (std::vector<int>{13, 16, 22, 45, 38}));
   r.dm->SetMainWindow(&r.window);
 }

@@ -67,7 +67,7 @@ TEST(InsAuxPort, AnInsOnASonarsAuxPortIsConfiguredPolledAndShown) {
   QObject::connect(&ticker, &QTimer::timeout, [&op] { op.data.dm->TimerList()->Tick(); });
   ticker.start(200);
   head.StartAlives(100);
-  ASSERT_TRUE(testing_support::WaitFor([&] { return sonar->SonClient()->ConfigValid; }, 20000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return sonar->SonClient()->ConfigValid; }));
 
   // The operator's choice in the INS set-up.
   TConSolvane &node = *nav->ConSolvane1();
@@ -87,10 +87,10 @@ TEST(InsAuxPort, AnInsOnASonarsAuxPortIsConfiguredPolledAndShown) {
   EXPECT_GT(ins.requests[513], 0);
   EXPECT_GT(ins.commands[0], 0) << "a configuration session";
   EXPECT_GT(ins.requests[537], 0) << "its revision";
-  EXPECT_TRUE(testing_support::WaitFor([&] { return nav->Ins().lbl_INS()->text() == "INS Ok"; }, 10000))
+  EXPECT_TRUE(testing_support::WaitFor([&] { return nav->Ins().lbl_INS()->text() == "INS Ok"; }))
       << nav->Ins().lbl_INS()->text().toStdString();
   ASSERT_TRUE(
-      testing_support::WaitFor([&] { return ins.requests[517] > 0 && CurrentGlobals->INSDepth() != 0; }, 20000));
+      testing_support::WaitFor([&] { return ins.requests[517] > 0 && CurrentGlobals->INSDepth() != 0; }));
   EXPECT_DOUBLE_EQ(CurrentGlobals->INSDepth(), ins.depth);
   EXPECT_EQ(CurrentGlobals->INSCompass().Heading, ins.heading);
   // Every frame went out as the sonar's aux text, none over an INS link.

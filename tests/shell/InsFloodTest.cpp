@@ -255,7 +255,7 @@ ServerAnswers AskBothServers(uint16_t exchangePort, uint16_t commandPort, int se
   exchange.Stop();
   commands.Stop();
   // The last questions out are answered while the event loop runs.
-  EXPECT_TRUE(testing_support::WaitFor([&] { return exchange.Done() && commands.Done(); }, 10000));
+  EXPECT_TRUE(testing_support::WaitFor([&] { return exchange.Done() && commands.Done(); }));
   EXPECT_TRUE(exchange.Connected());
   EXPECT_TRUE(commands.Connected());
   ServerAnswers a{exchange.Times(), commands.Times()};
@@ -326,7 +326,7 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
   InsLineCount count(dm.MainConnection());
   auto *link = qobject_cast<TConSolvaneComms *>(dm.QelGroup()->GetInsLink(0));
   ASSERT_NE(link, nullptr);
-  ASSERT_TRUE(testing_support::WaitFor([&] { return link->TcpConnected(); }, 10000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return link->TcpConnected(); }));
   // The INS node's first frame takes the link online: every line goes on.
   TConMsg online(kMsgHdrLen);
   online.SetType(mtSolvaneCmd);
@@ -354,7 +354,7 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
   const ServerAnswers before = AskBothServers(exchangePort, commandPort, 2);
   busy.stop();
   ins.Flood();
-  ASSERT_TRUE(testing_support::WaitFor([&] { return count.lines > 1000 && ins.Sent() > 1000000; }, 20000))
+  ASSERT_TRUE(testing_support::WaitFor([&] { return count.lines > 1000 && ins.Sent() > 1000000; }))
       << count.lines << " lines, " << ins.Sent() << " bytes";
   const uint64_t linesBefore = count.lines, sentBefore = ins.Sent();
   const ServerAnswers during = AskBothServers(exchangePort, commandPort, 3);

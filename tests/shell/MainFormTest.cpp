@@ -9,6 +9,7 @@
 #include "core/settings/RegistryCtrlV4.h"
 #include "core/widgets/StatusPanel.h"
 #include "links/ChannelSetupForm.h"
+#include "links/ComPortMap.h"
 #include "links/ConQelGroup.h"
 #include "logging/Logger.h"
 #include "shell/AboutBox.h"
@@ -29,6 +30,10 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -733,6 +738,68 @@ TEST(MainWindow, ComSetupTakesTheLinksDownWhileTheChannelSetupShows) {
   testing_support::WhenModal<TChannelSetupForm>([](TChannelSetupForm *d) { d->reject(); });
   m.Items().comSetup->trigger();
   EXPECT_FALSE(group->Active());
+}
+
+// Serial lines whose devices are missing at a start: one message lists them
+// all and waits for no one, the event log keeps each, and the message stays
+// answerable while Com Setup's channel setup, where they are mended, shows.
+TEST(MainWindow, TheSerialLinesThatFailAtAStartAreToldTogetherAndLogged) {
+  testing_support::ScopedRestore<TComPortMap> ports{TComPortMap::Instance()};
+  testing_support::MessageRecorder boxes;
+  MainRig r;
+  const std::string dir = testing_support::TempDir();
+  const struct {
+    const char *key;
+    uint8_t kind;
+    int port;
+  } lines[] = {{"Comms\\Sonar", 1, 41}, {"Comms\\GPS", 2, 42}, {"Comms\\Depth", 12, 44}};
+  for (const auto &l : lines) {
+    r.Reg().WriteByte(l.key, "ComDevice", l.kind);
+    r.Reg().WriteBool(l.key, "Enabled", true);
+    r.Reg().WriteInteger(l.key, "Port", l.port);
+    r.Reg().WriteString("System\\SerialPorts", "COM" + std::to_string(l.port), dir + "/gone" + std::to_string(l.port));
+  }
+  TDrosnaMainForm &m = r.Start();
+  ASSERT_TRUE(testing_support::WaitFor([&] { return !boxes.messages.empty(); }));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  const platform::MessageRequest told = boxes.messages[0];
+  EXPECT_TRUE(told.modeless);
+  const QStringList text = told.text.split('\n');
+  ASSERT_EQ(text.size(), 4) << told.text.toStdString();
+  EXPECT_EQ(text[0], "Unable to open 3 serial lines:");
+  const std::string log = testing_support::ReadFile(r.data.home + "/EventLog.txt");
+  for (const auto &l : lines) {
+    const std::string line = "COM" + std::to_string(l.port) + " (" + dir + "/gone" + std::to_string(l.port) + "): ";
+    EXPECT_EQ(text.filter(QString::fromStdString(line)).size(), 1) << line;
+    EXPECT_NE(log.find(", Serial line " + line), std::string::npos) << line << " not in the event log:\n" << log;
+  }
+
+  // The message as the program shows it, and the channel setup over the
+  // main window: the message's OK still closes it.
+  QPointer<QMessageBox> box;
+  {
+    testing_support::AtScopeEnd restore([old = platform::SetMessageHandler({})]() mutable {
+      platform::SetMessageHandler(std::move(old));
+    });
+    platform::ShowMessage(told);
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible() && b->text() == told.text) box = b;
+  }
+  ASSERT_TRUE(box);
+  bool shown = false;
+  testing_support::WhenModal<TChannelSetupForm>([&](TChannelSetupForm *d) {
+    shown = true;
+    // Through the window system, where a modal window stops what it blocks.
+    QAbstractButton *ok = box->button(QMessageBox::Ok);
+    QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {}, ok->mapTo(box.data(), ok->rect().center()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(!box || !box->isVisible()) << "the message could not be answered";
+    d->reject();
+  });
+  m.Items().comSetup->trigger();
+  EXPECT_TRUE(shown);
+  delete box;
 }
 
 // Opening an application ends by telling the application-loaded list

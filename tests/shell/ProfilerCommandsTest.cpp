@@ -61,7 +61,7 @@ TEST(ProfilerCommands, HeadRecordsAndGateAlarmsOverLoopback) {
   window.list.Add(form.get());
 
   AppCmdTestClient a(server->Socket()->ListeningPort()), b(server->Socket()->ListeningPort());
-  ASSERT_TRUE(testing_support::WaitFor([&] { return server->Socket()->ActiveConnections() == 2; }, 15000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return server->Socket()->ActiveConnections() == 2; }));
   // Set the slave's record: X 350 mm, Y -120 mm, rotation 2.5 degrees,
   // time correction -7; the plot moves the head and both clients hear it.
   const std::string record("\x15\x5e\x01\x00\x00\x88\xff\xff\xff\x00\x00\x20\x40\xf9\xff\xff\xff", 17);

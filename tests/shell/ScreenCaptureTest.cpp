@@ -92,10 +92,10 @@ TEST(ScreenCapture, TheMainWindowIsRecordedUntilStopped) {
   EXPECT_EQ(main->CaptureTimer()->interval(), main->CaptureThread()->IntervalMs());
   const std::string file = main->CaptureThread()->FileName();
   EXPECT_EQ(std::filesystem::path(file).filename(), "Cap1.AVI");
-  ASSERT_TRUE(testing_support::WaitFor([&] { return main->CaptureThread()->FramesWritten() >= 3; }, 15000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return main->CaptureThread()->FramesWritten() >= 3; }));
   // The status bar follows the file while the logger is idle.
   const QString status = QStringLiteral("Capturing Screen (AVI Size = ");
-  ASSERT_TRUE(testing_support::WaitFor([&] { return main->StatusPanel(5)->text().startsWith(status); }, 15000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return main->StatusPanel(5)->text().startsWith(status); }));
   EXPECT_TRUE(main->StatusPanel(5)->text().endsWith(QStringLiteral(", fps = %1)").arg(main->CaptureThread()->Rate())))
       << main->StatusPanel(5)->text().toStdString();
   main->StartCapture(); // a second start stops
@@ -132,7 +132,7 @@ TEST(ScreenCapture, TheSizeLimitWarnsOnceThenStops) {
   ASSERT_TRUE(main->Capturing());
   const std::string file = main->CaptureThread()->FileName();
   std::filesystem::resize_file(file, uintmax_t(1.8e9));
-  ASSERT_TRUE(testing_support::WaitFor([&] { return !boxes.messages.empty(); }, 15000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return !boxes.messages.empty(); }));
   const int interval = main->CaptureTimer()->interval();
   QTest::qWait(4 * interval);
   ASSERT_EQ(boxes.messages.size(), 1u) << "once per capture";
@@ -143,7 +143,7 @@ TEST(ScreenCapture, TheSizeLimitWarnsOnceThenStops) {
   EXPECT_TRUE(main->Capturing());
 
   std::filesystem::resize_file(file, uintmax_t(1.95e9));
-  ASSERT_TRUE(testing_support::WaitFor([&] { return !main->Capturing(); }, 15000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return !main->Capturing(); }));
   ASSERT_EQ(boxes.messages.size(), 2u);
   EXPECT_EQ(boxes.messages[1].text, "AVI File Size has reached 2GB limit. Logging stopped.");
   EXPECT_TRUE(std::filesystem::exists(file)) << "the recorded part stays";
@@ -162,7 +162,7 @@ TEST(ScreenCapture, AFailedCaptureStopsWithItsMessage) {
   testing_support::WriteFile(folder + "/Cap1.AVI/keep", "x");
   testing_support::MessageRecorder boxes;
   main->StartCapture();
-  ASSERT_TRUE(testing_support::WaitFor([&] { return !main->Capturing(); }, 15000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return !main->Capturing(); }));
   ASSERT_EQ(boxes.messages.size(), 1u);
   EXPECT_EQ(boxes.messages[0].text, "Cannot capture to AVI! Try different settings.");
   EXPECT_EQ(boxes.messages[0].caption, "Screen Capture");

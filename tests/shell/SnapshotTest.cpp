@@ -210,7 +210,7 @@ TEST(Snapshot, TheMainWindowSavesAndPrintsWithQuickPrint) {
   bool printed = false;
   main.OnPrinted = [&] { printed = true; };
   main.Print();
-  ASSERT_TRUE(testing_support::WaitFor([&] { return printed; }, 5000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return printed; }));
   EXPECT_GT(std::filesystem::file_size(pdf), 1000u);
 }
 

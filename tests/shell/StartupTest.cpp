@@ -12,6 +12,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocalSocket>
@@ -177,18 +178,18 @@ TEST(SingleInstance, ASecondStartOfTheProgramEndsAtOnceAndShowsTheRunningOne) {
   EXPECT_TRUE(run.err.contains("Drosna Pro is already running; its window is brought to the front."))
       << run.err.toStdString();
   EXPECT_EQ(run.out.indexOf("datamod"), -1) << run.out.toStdString();
-  EXPECT_TRUE(testing_support::WaitFor([&] { return shown == 1; }, 10000));
+  EXPECT_TRUE(testing_support::WaitFor([&] { return shown == 1; }));
   // Whatever else reaches the socket shows nothing.
   {
     QLocalSocket stranger;
     stranger.connectToServer(TSingleInstance::ShowRequestSocketName(program));
-    ASSERT_TRUE(stranger.waitForConnected(2000));
+    ASSERT_TRUE(stranger.waitForConnected(testing_support::kWaitMs));
     stranger.write("open /etc/passwd\n");
-    stranger.waitForBytesWritten(2000);
+    stranger.waitForBytesWritten(testing_support::kWaitMs);
     QCoreApplication::processEvents();
   }
   EXPECT_TRUE(TSingleInstance::AskRunningStartToShow(program));
-  EXPECT_TRUE(testing_support::WaitFor([&] { return shown == 2; }, 10000));
+  EXPECT_TRUE(testing_support::WaitFor([&] { return shown == 2; }));
 }
 
 TEST(SingleInstance, ASecondStartWithNoRunningWindowToShowStillSaysWhy) {
@@ -248,18 +249,25 @@ TEST(Program, ItsTitleNamesMessagesAndLeavesWindowTitlesAlone) {
   platform::SetDefaultCaption(before);
 }
 
-TEST(Splash, ShowsTheVersionAndClosesOnlyAfterItsTimer) {
+// The splash holds its full two seconds in sight, also when its timer
+// fires early (as a coarse timer may, by up to a twentieth of it).
+TEST(Splash, ShowsTheVersionAndClosesOnlyAfterTwoSecondsInSight) {
   TSplashScreen splash(QStringLiteral("Version 2.25 (Build 591)"));
   EXPECT_EQ(splash.size(), QSize(320, 190));
   EXPECT_EQ(splash.labVersion->text(), "Version 2.25 (Build 591)");
   EXPECT_EQ(splash.Timer1.interval(), 2000);
+  QElapsedTimer inSight;
+  inSight.start();
   splash.show();
   EXPECT_FALSE(splash.close());
   EXPECT_TRUE(splash.isVisible());
-  bool done = false;
-  splash.OnTimerDone = [&] { done = true; };
-  splash.Timer1.start(1); // the same timer, not waited for
-  ASSERT_TRUE(testing_support::WaitFor([&] { return done; }));
+  qint64 doneAt = -1;
+  splash.OnTimerDone = [&] { doneAt = inSight.elapsed(); };
+  QMetaObject::invokeMethod(&splash.Timer1, "timeout"); // the timer, early
+  EXPECT_EQ(doneAt, -1);
+  EXPECT_FALSE(splash.close());
+  ASSERT_TRUE(testing_support::WaitFor([&] { return doneAt >= 0; }, 30000));
+  EXPECT_GE(doneAt, TSplashScreen::kHoldMs);
   EXPECT_TRUE(splash.MayClose());
   EXPECT_TRUE(splash.close());
 }

@@ -206,18 +206,18 @@ TEST(TestApplication, PlotsTheTestPingOfASimulatedHeadOverTheLine) {
   EXPECT_EQ(testing_support::LayoutFaults(&form), std::vector<std::string>{});
   head.StartAlives(40);
   ticker.start(100);
-  ASSERT_TRUE(WaitFor([&] { return form.cbNode->count() == 1; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return form.cbNode->count() == 1; }));
   EXPECT_EQ(form.cbNode->currentText(), "5");
   EXPECT_EQ(form.TestClient->Node(), 5);
-  ASSERT_TRUE(WaitFor([&] { return form.TestClient->ConfigValid; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return form.TestClient->ConfigValid; }));
   EXPECT_EQ(form.sbFrequency->value(), 500);
   EXPECT_TRUE(form.chkChan2->isEnabled());
   EXPECT_TRUE(form.scrlGainR->isEnabled());
   EXPECT_EQ(form.panGain->GetCaption(), "210,192");
 
   // The head takes the test command, then sends its ping.
-  ASSERT_TRUE(WaitFor([&] { return head.InTestMode(); }, 10000));
-  ASSERT_TRUE(WaitFor([&] { return form.Series1->count() == 2; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return head.InTestMode(); }));
+  ASSERT_TRUE(WaitFor([&] { return form.Series1->count() == 2; }));
   EXPECT_DOUBLE_EQ(form.Series2->at(100).y(), TbaTestForm::SampleLevel(100));
   EXPECT_EQ(form.Series1->at(0), QPointF(1, TbaTestForm::SampleLevel(1)));
   EXPECT_EQ(form.Series1->at(1), QPointF(300, TbaTestForm::SampleLevel(50)));

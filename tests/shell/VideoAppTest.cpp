@@ -43,16 +43,16 @@ TEST(VideoApp, SonarVideoNavShowsTheSyntheticCameraOnAFreshInstall) {
   // The window loads its settings at its first paint and connects the
   // first input it lists that is there: the synthetic source on a machine
   // without cameras, else the camera; pick the synthetic source by name.
-  ASSERT_TRUE(testing_support::WaitFor([&] { return video->SettingsLoaded(); }, 5000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return video->SettingsLoaded(); }));
   const std::vector<std::string> &inputs = video->ImageEnVect1->DeviceNames();
   const auto it = std::find(inputs.begin(), inputs.end(), TSyntheticVideoSource::kDeviceName);
   ASSERT_NE(it, inputs.end());
   video->InputMenuClick(int(it - inputs.begin()));
   int first = 0;
   ASSERT_TRUE(testing_support::WaitFor(
-      [&] { return (first = TSyntheticVideoSource::ReadFrameNumber(video->ImageEnVect1->CurrentImage())) > 0; }, 5000));
+      [&] { return (first = TSyntheticVideoSource::ReadFrameNumber(video->ImageEnVect1->CurrentImage())) > 0; }));
   ASSERT_TRUE(testing_support::WaitFor(
-      [&] { return TSyntheticVideoSource::ReadFrameNumber(video->ImageEnVect1->CurrentImage()) > first; }, 5000));
+      [&] { return TSyntheticVideoSource::ReadFrameNumber(video->ImageEnVect1->CurrentImage()) > first; }));
   EXPECT_EQ(testing_support::LayoutFaults(video), std::vector<std::string>{});
   Shot(*video, "SonarVideoNav");
 
@@ -66,7 +66,7 @@ TEST(VideoApp, SonarVideoNavShowsTheSyntheticCameraOnAFreshInstall) {
   EXPECT_EQ(testing_support::LayoutFaults(popup), std::vector<std::string>{});
   Shot(*popup, "LogOptions");
   video->mnuVidSetupClick(); // the same command closes it
-  ASSERT_TRUE(testing_support::WaitFor([&] { return video->LogPopup.isNull(); }, 5000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return video->LogPopup.isNull(); }));
 
   // The source dialog and the format and codec dialog with the window's lists.
   TVideoConfigLists lists;
@@ -107,7 +107,7 @@ TEST(VideoApp, ReplaysTheSampleLogAndItsOwnRecordingWhileTheTickRuns) {
   const auto liveVideo = [&] {
     TbaVideoForm *video = op.Window<TbaVideoForm>();
     EXPECT_NE(video, nullptr);
-    if (video) EXPECT_TRUE(testing_support::WaitFor([&] { return video->SettingsLoaded(); }, 5000));
+    if (video) EXPECT_TRUE(testing_support::WaitFor([&] { return video->SettingsLoaded(); }));
     return video;
   };
   const auto replay = [&](const std::string &log) {

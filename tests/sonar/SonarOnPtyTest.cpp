@@ -72,7 +72,7 @@ TEST(SonarOnPty, ScanningSonarDrivenByItsNode) {
   head.StartAlives(40);
 
   // Up: rebooted, configured, given its parameters, streaming.
-  ASSERT_TRUE(WaitFor([&] { return head.ParamsReceived() >= 1 && shown.size() >= 20; }, 15000))
+  ASSERT_TRUE(WaitFor([&] { return head.ParamsReceived() >= 1 && shown.size() >= 20; }))
       << head.ParamsReceived() << " " << shown.size();
   EXPECT_GE(head.Reboots(), 1);
   EXPECT_TRUE(head.Configured());
@@ -111,7 +111,7 @@ TEST(SonarOnPty, ScanningSonarDrivenByItsNode) {
   // Twenty metres: the new record reaches the head and the lines follow it.
   node.RangeIdxProp()->SetValue(2);
   const size_t from = shown.size();
-  ASSERT_TRUE(WaitFor([&] { return shown.size() >= from + 10 && shown.back().rangeWord == 200; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return shown.size() >= from + 10 && shown.back().rangeWord == 200; }));
   EXPECT_GE(head.ParamsReceived(), 2);
   EXPECT_TRUE(std::equal(head.Params().begin(), head.Params().end(), node.Params().Bytes.begin()));
   EXPECT_EQ(node.Params().Bins(), 801);
@@ -121,7 +121,7 @@ TEST(SonarOnPty, ScanningSonarDrivenByItsNode) {
   // It is asked well inside the sector; lines asked for before the request
   // may still be on their way, so the turn is waited for, and must come
   // before the head reaches a limit.
-  ASSERT_TRUE(WaitFor([&] { return shown.back().bearing >= 2720 && shown.back().bearing <= 3680; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return shown.back().bearing >= 2720 && shown.back().bearing <= 3680; }));
   const size_t before = shown.size();
   node.RequestReverseScan();
   auto firstTurn = [&]() -> std::optional<uint16_t> {
@@ -130,7 +130,7 @@ TEST(SonarOnPty, ScanningSonarDrivenByItsNode) {
         return shown[i].bearing;
     return std::nullopt;
   };
-  ASSERT_TRUE(WaitFor([&] { return firstTurn().has_value(); }, 15000)) << shown.size() - before << " lines";
+  ASSERT_TRUE(WaitFor([&] { return firstTurn().has_value(); })) << shown.size() - before << " lines";
   EXPECT_GT(*firstTurn(), 2400);
   EXPECT_LT(*firstTurn(), 4000);
   EXPECT_TRUE(boxes.messages.empty());

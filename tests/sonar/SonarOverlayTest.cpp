@@ -5,21 +5,14 @@
 
 #include "SonarTestSupport.h"
 #include "TestSettings.h"
+#include "TestSupport.h"
 
 #include "sonar/overlay/SonarPlotterOverlay.h"
 
-#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace sonar_test;
 using testing_support::TempSettings;
-
-namespace {
-
-// A tick of the redraw timer from the event loop.
-void RedrawTick() { QTest::qWait(2 * TSonarPlotterOverlay::kRedrawMs); }
-
-} // namespace
 
 TEST(SonarOverlay, LayersFollowTheParentPlot) {
   OverlayFixture f;
@@ -150,7 +143,7 @@ TEST(SonarOverlay, FollowsThePlot) {
 TEST(SonarOverlay, LayersAreDrawnOnTheTimerOnly) {
   OverlayFixture f;
   TSonarPlotterOverlay &o = *f.overlay;
-  RedrawTick();
+  ASSERT_TRUE(testing_support::WaitFor([&] { return !o.LayerDirty(6); }));
   const int before = o.LayerDraws(6);
   // Setters mark; the tick draws once for all of them.
   o.InvalidateMarkers();
@@ -158,14 +151,12 @@ TEST(SonarOverlay, LayersAreDrawnOnTheTimerOnly) {
   o.SetRangeUnit(1);
   EXPECT_TRUE(o.LayerDirty(6));
   EXPECT_EQ(o.LayerDraws(6), before);
-  RedrawTick();
+  ASSERT_TRUE(testing_support::WaitFor([&] { return !o.LayerDirty(6); }));
   EXPECT_EQ(o.LayerDraws(6), before + 1);
-  EXPECT_FALSE(o.LayerDirty(6));
   // A changed mounting settles on its own timer, with no wait in the call.
   o.SetHeadFlipped(true);
   EXPECT_FALSE(o.GeometryDirty());
-  QTest::qWait(600);
-  EXPECT_TRUE(o.GeometryDirty());
+  EXPECT_TRUE(testing_support::WaitFor([&] { return o.GeometryDirty(); }));
 }
 
 TEST(SonarOverlay, SensorValues) {

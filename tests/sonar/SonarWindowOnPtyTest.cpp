@@ -176,7 +176,7 @@ TEST_F(SonarWindowOnPty, PictureBuildsLiveAndFromItsLog) {
 
     // Up, configured, parameters handed over; a whole sweep of the sector
     // (2400..4000 in steps of 16) and more is painted.
-    ASSERT_TRUE(WaitFor([&] { return plotted >= 150; }, 20000)) << plotted;
+    ASSERT_TRUE(WaitFor([&] { return plotted >= 150; })) << plotted;
     EXPECT_TRUE(road.head->Configured());
     EXPECT_EQ(plot.Range(), 100);
     // At the targets the plot holds their levels; between them the
@@ -303,7 +303,7 @@ TEST_F(SonarWindowOnPty, OverlayDisplayGrabWithTheHeadRunning) {
   int plotted = 0;
   plot.OnPeak = [&](TSonPlot *, int, int) { ++plotted; };
   road.head->StartAlives(40);
-  ASSERT_TRUE(WaitFor([&] { return plotted >= 150; }, 20000)) << plotted;
+  ASSERT_TRUE(WaitFor([&] { return plotted >= 150; })) << plotted;
 
   // The sensor points east, level; markers A and B on the picture.
   overlay->SetSensorHeading(90);
@@ -315,9 +315,9 @@ TEST_F(SonarWindowOnPty, OverlayDisplayGrabWithTheHeadRunning) {
   overlay->InvalidateMarkers();
   // The overlay's redraw tick draws the markers; the window's copies the
   // newest picture beneath them.
-  ASSERT_TRUE(WaitFor([&] { return !overlay->LayerDirty(6); }, 5000));
-  ASSERT_TRUE(WaitFor([&] { return form.RedrawPending(); }, 5000));
-  ASSERT_TRUE(WaitFor([&] { return !form.RedrawPending(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return !overlay->LayerDirty(6); }));
+  ASSERT_TRUE(WaitFor([&] { return form.RedrawPending(); }));
+  ASSERT_TRUE(WaitFor([&] { return !form.RedrawPending(); }));
 
   const QImage shot = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
   const QPoint o = overlay->mapTo(&form, QPoint(0, 0));

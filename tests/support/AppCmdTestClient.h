@@ -16,8 +16,6 @@ namespace testing_support {
 
 class AppCmdTestClient {
 public:
-  static constexpr int kWaitMs = 15000;
-
   explicit AppCmdTestClient(int port) {
     socket_.connectToHost(QHostAddress::LocalHost, quint16(port));
     socket_.waitForConnected(kWaitMs);
@@ -44,7 +42,7 @@ public:
     return out;
   }
   bool WaitRecords(size_t n) {
-    return WaitFor([&] { return Records().size() >= n; }, kWaitMs);
+    return WaitFor([&] { return Records().size() >= n; });
   }
   void Clear() { received_.clear(); }
 

@@ -218,9 +218,18 @@ private:
 };
 
 // Turns the event loop until pred holds or timeoutMs passes; for real I/O
-// (sockets, pseudo-terminals), which needs the loop to run. Sleeps between
-// events instead of spinning.
-bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 5000);
+// (sockets, pseudo-terminals, other processes), which needs the loop to
+// run. Sleeps between events instead of spinning. The bound only ends a
+// test that fails: it is generous, for a machine at a load of 20 and more
+// with the sanitizers on, where a reply that takes milliseconds alone can
+// take seconds.
+inline constexpr int kWaitMs = 30000;
+bool WaitFor(const std::function<bool()> &pred, int timeoutMs = kWaitMs);
+
+// Set by the test main to the scratch folder that holds the process's data
+// folder ($DROSNA_HOME) and settings store ($DROSNA_REGISTRY); a test
+// program started with it set keeps the folders it was given.
+inline constexpr const char *kScratchVar = "DROSNA_TEST_SCRATCH";
 
 // A second process of a test program, for tests that need two real
 // processes: the test starts its own program with WorkerArguments(name) and

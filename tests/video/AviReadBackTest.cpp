@@ -49,7 +49,7 @@ TEST(AviReadBack, FFmpegFindsEveryFrameAtThePatchedRate) {
         if (f.isValid()) frames.push_back({f.size(), f.startTime()});
       });
   player.setSource(QUrl::fromLocalFile(QString::fromStdString(path)));
-  ASSERT_TRUE(testing_support::WaitFor([&] { return player.mediaStatus() == QMediaPlayer::LoadedMedia; }, 20000))
+  ASSERT_TRUE(testing_support::WaitFor([&] { return player.mediaStatus() == QMediaPlayer::LoadedMedia; }))
       << player.errorString().toStdString();
   EXPECT_EQ(player.duration(), kFrames * 200);
   EXPECT_NEAR(player.metaData().value(QMediaMetaData::VideoFrameRate).toDouble(), 5.0, 1e-9);

@@ -189,7 +189,7 @@ TEST(VideoReadBack, FFmpegReadsEveryRecordedFrame) {
         if (f.isValid()) numbers.push_back(TSyntheticVideoSource::ReadFrameNumber(f.toImage()));
       });
   player.setSource(QUrl::fromLocalFile(QString::fromStdString(dir + "/ReadBack.avi")));
-  ASSERT_TRUE(testing_support::WaitFor([&] { return player.mediaStatus() == QMediaPlayer::LoadedMedia; }, 20000))
+  ASSERT_TRUE(testing_support::WaitFor([&] { return player.mediaStatus() == QMediaPlayer::LoadedMedia; }))
       << player.errorString().toStdString();
   EXPECT_EQ(player.duration(), kFrames * 100);
   player.play();

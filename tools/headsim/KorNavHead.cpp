@@ -131,6 +131,12 @@ void KorNavHeadSim::Handle(const TConMsg &cmd) {
     if (body[0] != kornavmsg::kCmdPing) return;
     ++pings;
     if (korFaults.loseEvery > 0 && pings % korFaults.loseEvery == 0) return;
+    if (korFaults.answerAtNextPing) {
+      std::vector<uint8_t> block = RawBlock(entry.UnitId);
+      if (!heldReply_.empty()) SendBlock(heldReply_);
+      heldReply_ = std::move(block);
+      return;
+    }
     SendBlock(RawBlock(entry.UnitId));
     return;
   }

@@ -8,7 +8,8 @@
 // of that unit's chirp, generated from the signal formulas, written as a
 // "!" frame on the hub's fast output, a second pseudo-terminal. Switches:
 // lost replies, stray bytes before frames, and the block sent instead as
-// raw-data parts on the head's own line, with two of its parts swapped.
+// raw-data parts on the head's own line, with two of its parts swapped, and
+// replies held back until the next ping.
 
 #include "positioning/head/KorNavMessages.h"
 #include "tools/headsim/HeadSim.h"
@@ -23,6 +24,10 @@ struct KorNavFaults {
   int strayEvery = 0;       // stray bytes before every n-th frame
   bool partsOnLine = false; // raw blocks as type-77 parts on the head's line
   int swapPartsEvery = 0;   // ... with parts 1 and 2 swapped in every n-th block
+  // A slow head: each ping's reply (the unit where it was at that ping) goes
+  // out only when the next ping comes, so it arrives after the next ping has
+  // gone out.
+  bool answerAtNextPing = false;
 };
 
 // Defaults of the positioning head's kind: node 90, board 15, head type 12.
@@ -65,6 +70,7 @@ protected:
 private:
   HeadLine hub_;
   uint32_t seed_ = 1;
+  std::vector<uint8_t> heldReply_;
 };
 
 } // namespace headsim

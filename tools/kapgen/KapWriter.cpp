@@ -2,6 +2,7 @@
 
 #include "core/base/Text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -57,8 +58,14 @@ std::string WriteKap(const Chart &c) {
   for (size_t i = 0; i < c.Border.size(); ++i)
     out += "PLY/" + std::to_string(i + 1) + "," + Num(c.Border[i].Lat, 10) + "," + Num(c.Border[i].Lon, 10) + "\r\n";
   // Readers look for the chart's header in its first kilobyte and take no
-  // smaller file: comment lines fill a short header up.
-  while (out.size() < 1100) out += "! This chart is a test fixture; it shows no real waters.\r\n";
+  // smaller file; and GDAL's reader finds the end of the header of a small
+  // chart only when it lies within the first hundred bytes or so of a
+  // kilobyte of the file. Comment lines fill the header up to 40 bytes past
+  // a kilobyte.
+  const std::string pad = "! This chart is a test fixture; it shows no real waters.\r\n";
+  const size_t end = std::max<size_t>(1, (out.size() + 1023 - 40) / 1024) * 1024 + 40;
+  while (out.size() + pad.size() <= end) out += pad;
+  if (out.size() < end) out += "!" + std::string(end - out.size() > 3 ? end - out.size() - 3 : 0, '-') + "\r\n";
   out += '\x1A';
   out += '\0';
   out += char(depth);
@@ -80,6 +87,15 @@ std::string WriteKap(const Chart &c) {
   for (uint32_t start : rowStarts) PutBE32(out, start);
   PutBE32(out, index);
   return out;
+}
+
+void MarkReferences(Chart &c) {
+  c.Palette.push_back(MarkColour);
+  const uint8_t mark = uint8_t(c.Palette.size());
+  for (const RefPoint &r : c.Refs)
+    for (int y = std::max(0, r.Y - 2); y <= std::min(c.Height - 1, r.Y + 2); ++y)
+      for (int x = std::max(0, r.X - 2); x <= std::min(c.Width - 1, r.X + 2); ++x)
+        c.Pixels[size_t(y) * size_t(c.Width) + size_t(x)] = mark;
 }
 
 TENRec GridChartPosition(const TENRec &topLeft, double xRes, double yRes, double rowAngle, double x, double y) {
@@ -106,13 +122,67 @@ Chart GridChart(int width, int height, const TENRec &topLeft, double xRes, doubl
     return ll;
   };
   // The centre first: a chart's first reference point need not be a corner.
-  for (auto [x, y] : {std::pair{width / 2, height / 2}, std::pair{0, 0}, std::pair{width - 1, 0},
-                      std::pair{width - 1, height - 1}, std::pair{0, height - 1}}) {
+  for (auto [x, y] : {std::pair{width / 2, height / 2}, std::pair{2, 2}, std::pair{width - 3, 2},
+                      std::pair{width - 3, height - 3}, std::pair{2, height - 3}}) {
     const TLLRec ll = geo(x, y);
     c.Refs.push_back(RefPoint{x, y, ll.Lat, ll.Lon});
   }
+  MarkReferences(c);
   for (auto [x, y] : {std::pair{0, 0}, std::pair{width, 0}, std::pair{width, height}, std::pair{0, height}})
     c.Border.push_back(geo(x, y));
+  return c;
+}
+
+namespace {
+
+// WGS 84.
+constexpr double kA = 6378137.0;
+constexpr double kE = 0.0818191908426215;
+
+double MercatorNorthing(double lat) {
+  const double phi = lat * std::numbers::pi / 180, es = kE * std::sin(phi);
+  return kA * std::log(std::tan(std::numbers::pi / 4 + phi / 2) * std::pow((1 - es) / (1 + es), kE / 2));
+}
+
+double MercatorLatitude(double northing) {
+  const double t = std::exp(-northing / kA);
+  double phi = std::numbers::pi / 2 - 2 * std::atan(t);
+  for (int i = 0; i < 20; ++i) {
+    const double es = kE * std::sin(phi);
+    phi = std::numbers::pi / 2 - 2 * std::atan(t * std::pow((1 - es) / (1 + es), kE / 2));
+  }
+  return phi * 180 / std::numbers::pi;
+}
+
+} // namespace
+
+TLLRec MercatorChartPosition(int width, int height, double north, double west, double south, double east, double x,
+                             double y) {
+  const double top = MercatorNorthing(north), bottom = MercatorNorthing(south);
+  TLLRec ll;
+  ll.Lon = west + (x + 0.5) / width * (east - west);
+  ll.Lat = MercatorLatitude(top - (y + 0.5) / height * (top - bottom));
+  return ll;
+}
+
+Chart MercatorChart(int width, int height, double north, double west, double south, double east) {
+  Chart c;
+  c.Width = width;
+  c.Height = height;
+  c.Palette = {0xFFFFFF, 0x2060C0, 0xC08020};
+  c.Pixels.resize(size_t(width) * size_t(height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      c.Pixels[size_t(y) * size_t(width) + size_t(x)] = uint8_t(1 + ((x / 7 + y / 5) % 3));
+  const int xs[] = {width / 2, 2, width - 3}, ys[] = {height / 2, 2, height - 3};
+  for (int y : ys)
+    for (int x : xs) {
+      const TLLRec ll = MercatorChartPosition(width, height, north, west, south, east, x, y);
+      c.Refs.push_back(RefPoint{x, y, ll.Lat, ll.Lon});
+    }
+  MarkReferences(c);
+  for (auto [x, y] : {std::pair{0, 0}, std::pair{width, 0}, std::pair{width, height}, std::pair{0, height}})
+    c.Border.push_back(MercatorChartPosition(width, height, north, west, south, east, x - 0.5, y - 0.5));
   return c;
 }
 

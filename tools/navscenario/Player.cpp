@@ -33,6 +33,25 @@ bool Player::Open() {
   return true;
 }
 
+bool Player::LinkAs(const std::string &name) {
+  const std::string base = headsim::LinkPathFor(name);
+  links_.clear();
+  const auto link = [&](const char *what, auto &&make) {
+    const std::string path = base + "-" + what;
+    if (!make(path)) {
+      error_ = std::string("cannot create the link ") + path;
+      return false;
+    }
+    links_.push_back(path);
+    return true;
+  };
+  return link("head", [&](const std::string &p) { return head_.Line().LinkAs(p); }) &&
+         link("hub", [&](const std::string &p) { return head_.Hub().LinkAs(p); }) &&
+         link("gps", [&](const std::string &p) { return gpsLink_.Point(p, gps_.SlavePath()); }) &&
+         link("ins", [&](const std::string &p) { return insLink_.Point(p, ins_.PtyPath()); }) &&
+         link("attitude", [&](const std::string &p) { return att_.Line().LinkAs(p); });
+}
+
 void Player::Run(int periodMs) {
   if (periodMs > 0)
     timer_.start(periodMs);
@@ -43,7 +62,7 @@ void Player::Run(int periodMs) {
 void Player::Step(double seconds) {
   time_ = seconds;
   for (const Unit &u : scenario_.units) {
-    const auto v = scenario_.UnitVesselAt(u, seconds);
+    const auto v = scenario_.UnitHeadAt(u, seconds);
     head_.PlaceUnit(u.id, v[0], v[1], v[2]);
   }
   // The heading before the position: a receiver's heading is taken up with

@@ -1,7 +1,8 @@
 #pragma once
 // Plays a scenario to the program: the positioning head (with its hub's
 // fast output) on two pseudo-terminals answering pings of the scenario's
-// units where they are at that moment, the ship's GPS on a third (HDT, GGA
+// units where they are at that moment, seen from its own frame, which rolls
+// and pitches with the ship, the ship's GPS on a third (HDT, GGA
 // and VTG once a step), and the INS emulator on TCP and a fourth terminal,
 // following the unit it plays, and the head's attitude sensor on a fifth
 // terminal, sending the ship's heading with the scenario's roll and pitch
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace navscenario {
 
@@ -30,6 +32,14 @@ public:
 
   // Opens every terminal and the INS's TCP port; false with Error() set.
   bool Open();
+  // Keeps symbolic links NAME-head, NAME-hub, NAME-gps, NAME-ins and
+  // NAME-attitude pointing at the terminals (a bare NAME in the user's
+  // runtime folder, as headsim::LinkPathFor says), so that the program's
+  // serial devices stay the same from one run to the next; they go with the
+  // player. False with Error() set when one cannot be made.
+  bool LinkAs(const std::string &name);
+  // The links made, in that order.
+  const std::vector<std::string> &Links() const { return links_; }
   const std::string &Error() const { return error_; }
   // Steps by itself every periodMs (0: only when told).
   void Run(int periodMs);
@@ -57,6 +67,8 @@ private:
   headsim::Pty gps_;
   inssim::InsEmulator ins_;
   AttitudeSensor att_;
+  headsim::SymLink gpsLink_, insLink_;
+  std::vector<std::string> links_;
   QTimer timer_;
   double time_ = 0;
   std::string error_;

@@ -2,6 +2,7 @@
 
 #include "core/base/Nmea.h"
 #include "core/base/Text.h"
+#include "positioning/processing/USBLProcessor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -166,6 +167,16 @@ std::array<double, 3> Scenario::UnitVesselAt(const Unit &unit, double seconds) c
   const auto w = UnitWorldAt(unit, seconds);
   const double dn = w[0] - s.north, de = w[1] - s.east, h = Rad(s.heading);
   return {de * std::cos(h) - dn * std::sin(h), de * std::sin(h) + dn * std::cos(h), -w[2]};
+}
+
+std::array<double, 3> Scenario::UnitHeadAt(const Unit &unit, double seconds) const {
+  const ShipState s = ShipAt(seconds);
+  const auto w = UnitWorldAt(unit, seconds);
+  // East, north and up of the transducer, turned back by the ship's
+  // attitude as the program turns a head's fix forward.
+  const Eigen::Matrix3d turn = ArrayAlignment(Rad(roll), Rad(pitch), Rad(s.heading));
+  const Eigen::Vector3d v = AlignedPosition(turn.transpose(), Eigen::Vector3d(w[1] - s.east, w[0] - s.north, -w[2]));
+  return {v(0), v(1), v(2)};
 }
 
 std::array<double, 2> Scenario::UnitLatLonAt(const Unit &unit, double seconds) const {

@@ -11,15 +11,16 @@
 //   unit 1 fixed 30 -20 40      unit id, north and east of the ship's start (m), depth (m)
 //   unit 2 moving 0 60 25 90 1  ... and a course (degrees) and speed (knots) of its own
 //   ins 1                       the unit whose fixes aid the INS (the INS plays it)
-//   attitude 2 -1               the roll and pitch (degrees, -45..45) the head's attitude
-//                               sensor reports with the ship's heading (2 and -1 when
-//                               not given)
+//   attitude 2 -1               the ship's roll and pitch (degrees, -45..45), which the
+//                               head's attitude sensor reports with the ship's heading
+//                               (level when not given)
 //
 // At any time the scenario gives the ship's position and heading, each
-// unit's position in the vessel frame of the head (x starboard, y forward,
-// z up, metres from the transducer), and the GPS sentences (GGA, HDT, VTG)
-// the ship's receiver would send. Distances use a local flat earth about
-// the ship's start, which is exact enough over a survey line.
+// unit's position across and along the ship's heading (x starboard, y
+// forward, z up, metres from the transducer) and in the head's own frame,
+// which rolls and pitches with the ship, and the GPS sentences (GGA, HDT,
+// VTG) the ship's receiver would send. Distances use a local flat earth
+// about the ship's start, which is exact enough over a survey line.
 
 #include <array>
 #include <cstdint>
@@ -53,8 +54,13 @@ public:
   ShipState ShipAt(double seconds) const;
   // The unit's position at a time: north, east, depth (m).
   std::array<double, 3> UnitWorldAt(const Unit &unit, double seconds) const;
-  // The unit in the head's vessel frame: x starboard, y forward, z up.
+  // The unit across and along the ship's heading, level: x starboard, y
+  // forward, z up (the range and bearing from the bow the program shows).
   std::array<double, 3> UnitVesselAt(const Unit &unit, double seconds) const;
+  // The unit in the head's own frame, which the ship's roll and pitch tilt:
+  // where the head finds it, so that the program, turning the head's fix by
+  // the attitude its sensor reports, puts it back where it is.
+  std::array<double, 3> UnitHeadAt(const Unit &unit, double seconds) const;
   // The unit's latitude and longitude.
   std::array<double, 2> UnitLatLonAt(const Unit &unit, double seconds) const;
 
@@ -68,7 +74,7 @@ public:
   std::vector<Turn> turns;
   std::vector<Unit> units;
   int insUnit = -1;
-  double roll = 2, pitch = -1; // degrees
+  double roll = 0, pitch = 0; // degrees
 
 private:
   std::string error_;

@@ -1,0 +1,60 @@
+#pragma once
+// A scenario's positioning head and hub reaching a navigation window's rig
+// as the program's link group brings them, and what the window's grid must
+// then show of the scenario's units.
+#include "KorNavRig.h"
+#include "links/ConQelGroup.h"
+#include "links/QelLinks.h"
+#include "positioning/head/ConKorNavDulmarHsComms.h"
+#include "tools/navscenario/Player.h"
+
+#include <QTableWidget>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <memory>
+
+namespace kornav_test {
+
+// Three units on the seabed at ranges, bearings and depths of their own
+// (scenario lines).
+inline constexpr const char *kThreeUnits = "unit 1 fixed 20 30 40\n"
+                                           "unit 2 fixed 45 5 35\n"
+                                           "unit 3 fixed 0 -20 25\n";
+
+// The player's head and hub on the rig's "Comms" entries of the ports
+// given, the head pinging the units every 50 ms, and the link group serving
+// them (and any other entry written before).
+struct ScenarioLinks {
+  TQelLinks links;
+  std::unique_ptr<TConQelGroup> group;
+  ScenarioLinks(KorNavRig &rig, navscenario::Player &player, uint32_t headPort, uint32_t hubPort,
+                std::initializer_list<int> units) {
+    rig.WriteComms("Comms\\Head", 1, headPort, player.HeadPath());
+    rig.WriteComms("Comms\\Hub", 8, hubPort, player.HubPath());
+    rig.WriteHeadUnits(units);
+    links.SetLinkMaker(8, NewNavHubLink);
+    group = std::make_unique<TConQelGroup>(nullptr, &rig.x, &rig.settings.reg, &rig.timers, &rig.timeNow, &links);
+  }
+};
+
+// Every unit of the scenario in its own row of the grid (in metres), at its
+// range and bearing from the bow across the water and its depth at time t.
+inline void ExpectRowsShowUnits(const TbaKorNavForm &w, const navscenario::Scenario &scenario, double t) {
+  const QTableWidget &grid = *w.grNavigation();
+  for (const auto &unit : scenario.units) {
+    SCOPED_TRACE(testing::Message() << "T" << unit.id);
+    const auto v = scenario.UnitVesselAt(unit, t);
+    const int row = w.NavRowOfUnit(unit.id);
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(grid.item(row, 1) && grid.item(row, 2) && grid.item(row, 3) && grid.item(row, 4));
+    EXPECT_EQ(grid.item(row, 1)->text(), QStringLiteral("T%1").arg(unit.id));
+    EXPECT_NEAR(grid.item(row, 2)->text().chopped(1).toDouble(), std::hypot(v[0], v[1]), 0.6);
+    const double fromBow = std::atan2(v[0], v[1]) * 180 / M_PI;
+    EXPECT_NEAR(std::remainder(grid.item(row, 3)->text().chopped(1).toDouble() - fromBow, 360.0), 0, 1.5)
+        << "from the bow " << fromBow;
+    EXPECT_NEAR(grid.item(row, 4)->text().chopped(1).toDouble(), -v[2], 0.6);
+  }
+}
+
+} // namespace kornav_test
