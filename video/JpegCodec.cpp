@@ -51,10 +51,6 @@ int MaxJpegScans(int64_t width, int64_t height) {
   return int(std::clamp<int64_t>(kScanPixelBudget / pixels, kMinJpegScans, kMaxJpegScans));
 }
 
-namespace {
-
-} // namespace
-
 bool EncodeJpeg(const QImage &picture, int quality, std::vector<uint8_t> &out) {
   out.clear();
   if (picture.isNull()) return false;
