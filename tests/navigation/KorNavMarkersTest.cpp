@@ -308,7 +308,7 @@ TEST(KorNavAlarms, FlashAcknowledgeAndLowBattery) {
   EXPECT_EQ(w->UnitAlarmState(5), 4);
   const auto cellText = [&](int row) {
     const QTableWidgetItem *cell = w->grNavigation()->item(row, 0);
-    return cell ? cell->text() : QString();
+    return cell ? cell->text().toStdString() : std::string();
   };
   EXPECT_EQ(cellText(2), "Low Batt");
   EXPECT_EQ(cellText(3), "");

@@ -64,12 +64,13 @@ TEST(NavFixRows, RepliesThatArriveAfterTheNextPingLandInTheirOwnUnitsRows) {
       // keeps its own.
       const int pinged = w.PingedUnit();
       ASSERT_NE(pinged, unit);
-      const QString pingedRange = grid.item(w.NavRowOfUnit(pinged), 2)->text();
+      const auto cell = [&](int u, int col) { return grid.item(w.NavRowOfUnit(u), col)->text().toStdString(); };
+      const std::string pingedRange = cell(pinged, 2);
       nav.SetImperialUnits(true);
-      EXPECT_EQ(grid.item(w.NavRowOfUnit(unit), 2)->text(), "0ft");
-      EXPECT_EQ(grid.item(w.NavRowOfUnit(unit), 4)->text(), "0ft");
-      EXPECT_EQ(w.VehicleLabel("pan_RngVal")->text(), "0ft");
-      EXPECT_EQ(grid.item(w.NavRowOfUnit(pinged), 2)->text(), pingedRange);
+      EXPECT_EQ(cell(unit, 2), "0ft");
+      EXPECT_EQ(cell(unit, 4), "0ft");
+      EXPECT_EQ(w.VehicleLabel("pan_RngVal")->text().toStdString(), "0ft");
+      EXPECT_EQ(cell(pinged, 2), pingedRange);
     }
     nav.SetPingTimerEnabled(false);
     road.group->SetActive(false);

@@ -31,8 +31,9 @@ using testing_support::WaitFor;
 constexpr uint32_t kStatusHeadPort = 84;
 constexpr uint32_t kStatusHubPort = 85;
 
-const QColor kGreen(0x00, 0x80, 0x00);
-const QColor kOrange(0xFF, 0xA5, 0x00);
+// Lamp colours by name: a good fix, a lost reply.
+const std::string kGreen = "#008000";
+const std::string kOrange = "#ffa500";
 
 // The road of the late-answering head to a window, with what each record
 // leaves behind counted after the window has handled it.
@@ -87,9 +88,9 @@ struct LateRoad {
     const int row = window->NavRowOfUnit(unit);
     return row < 0 ? nullptr : window->grNavigation()->item(row, col);
   }
-  QColor Lamp(int unit) {
+  std::string Lamp(int unit) {
     const QTableWidgetItem *cell = Cell(unit, 0);
-    return cell ? cell->background().color() : QColor();
+    return cell ? cell->background().color().name().toStdString() : std::string();
   }
   bool AllLate(int n) { return late[1] >= n && late[2] >= n && late[3] >= n; }
   // The event log's texts, without their times.
@@ -175,8 +176,13 @@ TEST(NavFixStatus, AReplyWithoutAFixBlanksItsOwnUnitAndPlacesNothing) {
     if (tracks->GetUnitTrack(2).size() != t2Points) ++grownTracks;
   };
   t.Start();
-  tracks = &t.window->ChartTrackerDisplay()->Manager();
-  ASSERT_TRUE(WaitFor([&] { return t.AllLate(2); }, 30000));
+  // The ship's position, so that the chart takes the units' points.
+  TbaKorNavForm &w = *t.window;
+  w.CurrentJob.Platform.PlatformType = 1;
+  w.CurrentJob.Platform.HaveGPS = true;
+  w.PlotShipPosition(true, TLLRec{57.1, -2.05, 0});
+  tracks = &w.ChartTrackerDisplay()->Manager();
+  ASSERT_TRUE(WaitFor([&] { return t.AllLate(2) && !tracks->GetUnitTrack(2).empty(); }, 30000));
   const TLLRec t2Plot = t.rig.globals.SonarPlots()[2].Position;
   ASSERT_NE(t2Plot.Lat, 0);
   t2Points = tracks->GetUnitTrack(2).size();
@@ -184,8 +190,8 @@ TEST(NavFixStatus, AReplyWithoutAFixBlanksItsOwnUnitAndPlacesNothing) {
   early = true;
   ASSERT_TRUE(WaitFor([&] { return noFixRecords >= 3; }, 30000));
   ASSERT_NE(t.Cell(2, 2), nullptr);
-  EXPECT_EQ(t.Cell(2, 2)->text(), "");
-  EXPECT_EQ(t.Cell(2, 4)->text(), "");
+  EXPECT_EQ(t.Cell(2, 2)->text().toStdString(), "");
+  EXPECT_EQ(t.Cell(2, 4)->text().toStdString(), "");
   EXPECT_EQ(wrongUnits, 0) << "a record without a fix named another unit";
   EXPECT_EQ(blankedOthers, 0) << "another unit's cells were blanked";
   EXPECT_EQ(wrongTexts, 0) << "the lost ping was named after another unit";
@@ -205,7 +211,7 @@ TEST(NavFixStatus, ALowBatteryShowsInTheReportingUnitsRow) {
   EXPECT_EQ(t.Lamp(2), kOrange);
   for (int unit : {1, 3}) {
     ASSERT_NE(t.Cell(unit, 0), nullptr) << "T" << unit;
-    EXPECT_EQ(t.Cell(unit, 0)->text(), "") << "T" << unit;
+    EXPECT_EQ(t.Cell(unit, 0)->text().toStdString(), "") << "T" << unit;
     EXPECT_EQ(t.window->UnitAlarmState(unit), 0) << "T" << unit;
   }
 }
