@@ -446,8 +446,10 @@ void TbaKorNavForm::TimerLostUSBLTimer() {
   usblReply_ = false;
   headTimedOut_ = true;
   UpdateUsblStatus(true);
-  // Each unanswered ping is declared lost once.
+  // Each unanswered ping is declared lost once; the ping pinged last is no
+  // longer awaited but lost.
   unanswered_.reset();
+  statusAwaited_ = false;
   timerLostUSBL_.stop();
 }
 
