@@ -123,8 +123,8 @@ TEST(FixPipeline, ALostFixPlacesNothingForItsUnit) {
     int frame;
     bool insTakes, plotAll;
   };
-  const Case cases[] = {{tpTransducer, false, false}, {tpWorld, false, false}, {tpTransducer, true, true},
-                        {tpWorld, true, true}};
+  const Case cases[] = {
+      {tpTransducer, false, false}, {tpWorld, false, false}, {tpTransducer, true, true}, {tpWorld, true, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "frame " << c.frame << (c.insTakes ? ", INS" : ""));
     TFixInput in = GoodFix(3);

@@ -72,8 +72,8 @@ std::vector<uint8_t> KorNavHeadSim::RawBlock(uint16_t unit) {
   const int refIndex = int(std::lround(kArrival + travel * rate));
   const int pulse = int(std::lround(params.PulseLength() * rate / 1e6));
   const int32_t sampleOffset = korFaults.earlyUnits.count(unit)
-                                  ? 100
-                                  : refIndex + int32_t(params.RxWindowLen()) - pulse - int32_t(params.PostTrigLen());
+                                   ? 100
+                                   : refIndex + int32_t(params.RxWindowLen()) - pulse - int32_t(params.PostTrigLen());
   const usblgen::TRawRecord raw = usblgen::MakePing(spec);
   std::vector<int16_t> samples(size_t(4 * n));
   for (size_t c = 0; c < 4; ++c)
