@@ -12,7 +12,9 @@
 #include "core/globals/ConGlobals.h"
 #include "logging/AuxProcessor.h"
 #include "logging/CompassProcessor.h"
+#include "logging/Logger.h"
 #include "logging/ToneSink.h"
+#include "platform/SoundServerMessages.h"
 #include "shell/AboutBox.h"
 #include "shell/AppClassTable.h"
 #include "shell/DataMod.h"
@@ -38,6 +40,8 @@ int main(int argc, char **argv) {
   QElapsedTimer sinceEntry;
   sinceEntry.start();
   QApplication app(argc, argv);
+  // A machine without a sound server is said once, in the event log.
+  platform::RouteSoundServerMessages();
   QApplication::setApplicationName(QStringLiteral("Drosna"));
   QApplication::setApplicationVersion(QStringLiteral(DROSNA_FILE_VERSION));
   // The toolkit took the user's locale for the C library's number format:
@@ -72,6 +76,7 @@ int main(int argc, char **argv) {
   UseProgramTitle();
 
   auto dataMod = std::make_unique<TDataMod>(ProgramSeams());
+  platform::SetSoundServerMessageSink([&dataMod](const std::string &line) { dataMod->Logger()->LogEvent(line); });
   // The window classes of the applications; each subsystem that builds
   // application windows registers its classes here.
   TAppClassTable classes;
@@ -122,6 +127,7 @@ int main(int argc, char **argv) {
   const int result = app.exec();
   splash.reset();
   mainForm.reset();
+  platform::SetSoundServerMessageSink(nullptr);
   dataMod.reset();
   platform::SetActiveTone(nullptr);
   return result;

@@ -1,15 +1,16 @@
 #include "core/widgets/ChildForm.h"
 
 #include "core/widgets/Panel.h"
+#include "core/widgets/ScrollWheel.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QStyle>
 
 QPointer<TfrmChildForm> TfrmChildForm::activeChild_;
 
-TfrmChildForm::TfrmChildForm(QWidget *owner)
-    : QWidget(owner), view_(new QScrollArea(this)), client_(new QWidget) {
+TfrmChildForm::TfrmChildForm(QWidget *owner) : QWidget(owner), view_(new QScrollArea(this)), client_(new QWidget) {
   view_->setFrameShape(QFrame::NoFrame);
   view_->setWidgetResizable(false);
   view_->setWidget(client_);
@@ -45,7 +46,18 @@ void TfrmChildForm::FitWithin(QSize room) {
   const QSize frame(2 * kBorder, 2 * kBorder + kCaptionHeight);
   const QSize whole = clientExtent_.isValid() ? clientExtent_ + frame : size();
   // Never smaller than the caption bar and a little of the client.
-  const QSize shown = whole.boundedTo(room.expandedTo(frame + QSize(60, 40)));
+  const QSize most = room.expandedTo(frame + QSize(60, 40));
+  // A scroll bar takes its breadth from the other direction: a form cut in
+  // height is as much wider as its vertical bar where the room allows (and
+  // a form cut in width as much higher), so that the bar covers nothing of
+  // the client it scrolls.
+  const int bar = view_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view_);
+  QSize need = whole;
+  for (int pass = 0; pass < 2; ++pass) {
+    const QSize fits = need.boundedTo(most);
+    need = whole + QSize(fits.height() < whole.height() ? bar : 0, fits.width() < whole.width() ? bar : 0);
+  }
+  const QSize shown = need.boundedTo(most);
   if (shown == whole) {
     const bool wasClipped = clientExtent_.isValid();
     clientExtent_ = QSize();
@@ -136,6 +148,8 @@ void TfrmChildForm::resizeEvent(QResizeEvent *event) {
 
 void TfrmChildForm::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
+  // The client scrolls whenever the form is shown smaller than it.
+  KeepWheelForScrolling(client_);
   if (!created_) {
     created_ = true;
     ActivateChild();

@@ -569,11 +569,39 @@ void TKorNavWizardForm::ShowPage(int page) {
 }
 
 void TKorNavWizardForm::FitPage() {
-  // The designed size of the page, or what its controls need.
+  // One size for every page and every choice: the largest designed page,
+  // or what the pages need, and never smaller than before. A dialog that
+  // shrank with its page moved its right-aligned buttons under the
+  // pointer, and the click meant for "Next" landed on "Cancel".
+  if (!wholeSize_.isValid()) {
+    // What the pages need with every part that a choice shows shown.
+    const std::initializer_list<QWidget *> optional{gbGPS,     gbConversion, gbDatum,   ckUserDatum, btEditDatum,
+                                                    gbInstall, cbUnitID,     lblUnitID, grVehAngles, gbShipAtt};
+    std::vector<bool> hidden;
+    for (QWidget *w : optional) {
+      hidden.push_back(w->isHidden());
+      w->setVisible(true);
+    }
+    layout()->invalidate();
+    wholeSize_ = layout()->minimumSize();
+    for (const auto &designed : kWizSizes) wholeSize_ = wholeSize_.expandedTo(QSize(designed[0], designed[1]));
+    size_t i = 0;
+    for (QWidget *w : optional) w->setVisible(!hidden[i++]);
+  }
   layout()->invalidate();
-  const QSize need = layout()->minimumSize();
-  const QSize size(std::max(kWizSizes[page_][0], need.width()), std::max(kWizSizes[page_][1], need.height()));
+  const QSize size = layout()->minimumSize().expandedTo(wholeSize_).expandedTo(this->size());
   if (size != this->size() || minimumSize() != size) setFixedSize(size);
+}
+
+bool TKorNavWizardForm::FilledIn() const { return leftFirstPage_; }
+
+void TKorNavWizardForm::reject() {
+  // Cancel, Escape or the close box on a job being set up asks first.
+  if (FilledIn() &&
+      platform::ShowMessage(QStringLiteral("Discard the job being set up?"), windowTitle(),
+                            platform::MsgKind::Confirmation, platform::mbYes | platform::mbNo) != platform::mbYes)
+    return;
+  QDialog::reject();
 }
 
 std::string TKorNavWizardForm::DefaultFolder() const {
@@ -991,6 +1019,7 @@ bool TKorNavWizardForm::NextClick() {
   StorePage(page_);
   int next = page_ + 1;
   if (page_ == 4 && !ckGPS->isChecked()) next = 6;
+  leftFirstPage_ = true;
   ShowPage(next);
   return true;
 }

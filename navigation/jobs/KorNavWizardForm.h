@@ -10,6 +10,7 @@
 #include "navbase/NavJobs.h"
 
 #include <QDialog>
+#include <QSize>
 #include <array>
 #include <string>
 #include <vector>
@@ -71,6 +72,10 @@ public:
   void StartChoiceClick();
   void FolderButtonClick();
   void butReturnClick();
+  // Set once the operator has gone past the first page: cancelling then
+  // asks before the settings entered are thrown away.
+  bool FilledIn() const;
+  void reject() override;
 
   // --- Controls ---
   QStackedWidget *Pages;
@@ -145,6 +150,9 @@ private:
   TfrmPopupKorNavSetup *setup_ = nullptr;
   TNavJobRec job_;
   int page_ = 0;
+  bool leftFirstPage_ = false;
+  // The size that holds every page with every choice's parts shown.
+  QSize wholeSize_;
   double factor_ = 1.0;
   bool filling_ = false;
   bool gpsFromJob_ = false;

@@ -8,6 +8,7 @@
 #include "core/widgets/BasicColours.h"
 #include "core/widgets/FlowRow.h"
 #include "core/widgets/LED.h"
+#include "core/widgets/ScrollWheel.h"
 #include "heads/controls/HeadControls.h"
 #include "ins/ConSolvane.h"
 #include "ins/ConZephAttSen.h"
@@ -136,12 +137,17 @@ std::string WithSeparator(std::string folder) {
 // took its whole cap and the displays the whole shortfall of a low window,
 // the PPI squeezed to its least height. The cap is set as the column is laid
 // out, for the height it lays out, so that no later resize leaves it stale.
+// The chart shares its group with the strips above and below it: their
+// height comes off the room first, so that the chart keeps the larger share
+// beside the test panel as the PPI does.
 class TNavColumnLayout : public QVBoxLayout {
 public:
   explicit TNavColumnLayout(QWidget *parent) : QVBoxLayout(parent) {}
-  void SetPanels(QWidget *toolBar, QWidget *testPanel) {
+  void SetPanels(QWidget *toolBar, QWidget *testPanel, QWidget *chartGroup, QWidget *chart) {
     toolBar_ = toolBar;
     testPanel_ = testPanel;
+    chartGroup_ = chartGroup;
+    chart_ = chart;
   }
   void setGeometry(const QRect &rect) override {
     if (toolBar_ && testPanel_) {
@@ -149,7 +155,10 @@ public:
       const QMargins m = contentsMargins();
       const int width = rect.width() - m.left() - m.right();
       const int bar = toolBar_->isHidden() ? 0 : toolBar_->heightForWidth(width) + spacing();
-      const int room = rect.height() - m.top() - m.bottom() - bar;
+      const int strips = chartGroup_ && !chartGroup_->isHidden()
+                             ? std::max(0, chartGroup_->minimumSizeHint().height() - chart_->minimumHeight())
+                             : 0;
+      const int room = rect.height() - m.top() - m.bottom() - bar - strips;
       const int most = std::max(testPanel_->minimumSizeHint().height(), std::min(kNavTestPanelMost, room * 2 / 5));
       if (testPanel_->maximumHeight() != most) testPanel_->setMaximumHeight(most);
     }
@@ -159,6 +168,8 @@ public:
 private:
   QWidget *toolBar_ = nullptr;
   QWidget *testPanel_ = nullptr;
+  QWidget *chartGroup_ = nullptr;
+  QWidget *chart_ = nullptr;
 };
 
 } // namespace
@@ -293,6 +304,10 @@ TbaKorNavForm::TbaKorNavForm(const TAppFormArgs &args, const TKorNavFormContext 
   UpdateUsblStatus();
   spRangeChanged();
   spRateChanged();
+  // The right column and the test panel scroll in a low window: the wheel
+  // scrolls them, past the lists and edits that apply at once.
+  KeepWheelForScrolling(panNavSelect_);
+  KeepWheelForScrolling(rawScroll_);
 }
 
 void TbaKorNavForm::SubscribeGlobals() {
@@ -354,6 +369,9 @@ void TbaKorNavForm::UpdateTestControls() {
 }
 
 TbaKorNavForm::~TbaKorNavForm() {
+  // The grid's headings change as the window's children go: the captions
+  // over them are no longer placed.
+  disconnect(grNavigation_->horizontalHeader(), nullptr, this, nullptr);
   DetachOwnPopups();
   responderDelayTimer_.stop();
   conResponderHead1_->SetActive(false);
@@ -537,16 +555,19 @@ void TbaKorNavForm::BuildControls() {
   // and the vehicle add (ships position, altitude) would push them out of
   // sight on a small screen. Those follow and the column scrolls to them.
   grNavigation_ = MakeGrid(column, "grNavigation", {"OK", "ID", "Rng", "Brg", "Depth"}, 1);
+  // The range and bearing columns are headed by what the last fix says:
+  // whose range ("Rng T3") and which bearing ("RelBrg", a beacon's
+  // "TrueBrg" without a ship's heading). Under the grid, apart from the
+  // values they head, they read as a column that never showed a value.
+  QHeaderView *headings = grNavigation_->horizontalHeader();
+  lblRange_ = MakeLabel(headings->viewport(), "lbl_Range", "Rng");
+  lblBrg_ = MakeLabel(headings->viewport(), "lbl_Brg", "RelBrg");
+  for (int c : {2, 3}) grNavigation_->horizontalHeaderItem(c)->setText(QString());
+  for (QLabel *l : {lblRange_, lblBrg_}) l->setAlignment(Qt::AlignCenter);
+  connect(headings, &QHeaderView::sectionResized, this, [this] { PlaceFixCaptions(); });
+  connect(headings, &QHeaderView::geometriesChanged, this, [this] { PlaceFixCaptions(); });
   SizeNavigationColumns();
   cl->addWidget(grNavigation_);
-  auto *readout = new QWidget(column);
-  auto *rl = new QHBoxLayout(readout);
-  rl->setContentsMargins(0, 0, 0, 0);
-  lblRange_ = MakeLabel(readout, "lbl_Range", "Rng");
-  lblBrg_ = MakeLabel(readout, "lbl_Brg", "RelBrg");
-  rl->addWidget(lblRange_);
-  rl->addWidget(lblBrg_);
-  cl->addWidget(readout);
   lblUSBLDist_ = MakeLabel(column, "lbl_USBLDist", "");
   cl->addWidget(lblUSBLDist_);
   auto *signal = new QWidget(column);
@@ -596,6 +617,7 @@ void TbaKorNavForm::BuildControls() {
   cl->addWidget(gbPosKorNav_);
 
   auto *chartRow = new QWidget(column);
+  chartRow->setObjectName(QStringLiteral("pan_ChartSelect"));
   auto *crl = new QHBoxLayout(chartRow);
   crl->setContentsMargins(0, 0, 0, 0);
   cbCharts_ = new QComboBox(chartRow);
@@ -634,7 +656,7 @@ void TbaKorNavForm::BuildControls() {
   rawScroll->setObjectName(QStringLiteral("scr_RawData"));
   rawScroll->setWidgetResizable(true);
   rawScroll->setFrameShape(QFrame::NoFrame);
-  main->SetPanels(panMain, rawScroll);
+  main->SetPanels(panMain, rawScroll, gbChart_, chart_);
   gbRawData_ = new QGroupBox(QStringLiteral("Test"));
   gbRawData_->setObjectName(QStringLiteral("gb_RawData"));
   auto *rawLayout = new QVBoxLayout(gbRawData_);
@@ -913,6 +935,7 @@ void TbaKorNavForm::LoadWindowSettings() {
     panNavSelect_->setVisible(false);
     MenuAction(containerMenu_, "mnuSetupDisplay")->setVisible(true);
     ShowPanPad(true);
+    DockChartSelectors();
     for (const char *name : {"pmSetSonarPos", "pmSetTalmiraPos", "pmSetMarker1Pos", "pmSetMarker2Pos"})
       MenuAction(pmKorNavComment_, name)->setVisible(false);
     MenuAction(containerMenu_, "mnuSetupSolvane")->setVisible(settings_.AlwaysShowINSMenu);
@@ -1243,6 +1266,7 @@ void TbaKorNavForm::CollectSettings() {
 void TbaKorNavForm::LoadSettings() {
   if (!firstPaint_) return;
   firstPaint_ = false;
+  ShowDockCaption();
   SetChartMode(sbDisplayChart_->isChecked());
   if (chartMode_) chart_->CentreOn(viewCentre_);
   // Laid out, the window can place the popups that were open.
@@ -1305,3 +1329,9 @@ std::string TbaKorNavForm::UnitLabel(int unit) const {
 std::string TbaKorNavForm::PingedUnitLabel() const { return UnitLabel(pingedUnit_); }
 
 void TbaKorNavForm::StatusMessage(const QString &text) { DoAppMessage(text); }
+
+void TbaKorNavForm::PlaceFixCaptions() {
+  const QHeaderView *headings = grNavigation_->horizontalHeader();
+  for (auto [label, column] : {std::pair{lblRange_, 2}, std::pair{lblBrg_, 3}})
+    label->setGeometry(headings->sectionViewportPosition(column), 0, headings->sectionSize(column), headings->height());
+}

@@ -328,6 +328,10 @@ public:
   void ApplyCurrentJob();
   const std::string &JobKey() const { return jobKey_; }
   QString DockCaption() const { return dockCaption_; }
+  // The dock's caption names the loaded job; the application names the
+  // dock after the window once the window is made, so the first paint
+  // shows the job's caption again.
+  void ShowDockCaption();
   void SetUSBLSoundVelocity(double vos);
   double USBLSoundVelocity() const { return usblSoundVelocity_; }
   void ApplyVOS();
@@ -695,6 +699,8 @@ private:
   int LoadMarkers();
   void SaveMarkers();
   void StatusMessage(const QString &text);
+  // The range and bearing captions over their columns' headings.
+  void PlaceFixCaptions();
   void Beep(int frequency, int durationMs);
   void SetStatusCellColour(int row, uint32_t winColour);
   void ShowTrackedCells(const std::vector<TGridCell> &cells);
@@ -881,6 +887,9 @@ private:
   void StyleTargetPanels();
   // Captions beside their values (on the PPI) or over them (in the strip).
   void ArrangeTargetPanels(bool sideBySide);
+  // The read-outs' cells for the strip over the chart (true) or the panel
+  // on the PPI.
+  void PlaceReadoutCells(bool strip);
   QWidget *panTest_ = nullptr;
   QCheckBox *ckShowRawData2_ = nullptr;
   void BuildVehicleSidePanels();
@@ -908,6 +917,10 @@ private:
   TNAVPoint vesselNavPoint_;
   QSize laidOutChartSize_;
   void BuildChartGroup(class QVBoxLayout *layout);
+  // The chart strip's line above its buttons, where the vehicle layout
+  // docks the chart lists and the range and rate bars.
+  class QHBoxLayout *DockedChartRow() const;
+  void DockChartSelectors();
   void BuildVehicleLayoutPanels();
   void BuildPPIVesselItems();
   QAction *pmShipsHeadup_ = nullptr, *pmNorthUp_ = nullptr, *pmShowShipOutline_ = nullptr;

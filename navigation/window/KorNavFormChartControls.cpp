@@ -27,9 +27,12 @@ void TbaKorNavForm::BuildChartButtonHandlers() {
   connect(button("BitBtnScrollDown"), &QToolButton::clicked, this, [this] { PanClick(5); });
   connect(button("BitBtnCentreMap"), &QToolButton::clicked, this, [this] { CentreChart(true); });
   connect(button("BtnEnableDrag"), &QToolButton::toggled, this, [this](bool down) { EnableDragClick(down); });
-  for (const char *name :
-       {"ZoomOutBitBtn", "ZoomInBitBtn", "BitBtnScrollLeft", "BitBtnScrollRight", "BitBtnScrollUp", "BitBtnScrollDown"})
+  for (const char *name : {"ZoomOutBitBtn", "ZoomInBitBtn", "BitBtnScrollLeft", "BitBtnScrollRight", "BitBtnScrollUp",
+                           "BitBtnScrollDown"}) {
+    // Held, these six repeat their step (ZoomTimer).
+    button(name)->setProperty("HoldRepeats", true);
     button(name)->installEventFilter(this);
+  }
   zoomTimer_.callOnTimeout(this, [this] { ZoomTimerTimer(); });
   BuildPanPad();
   connect(findChild<QCheckBox *>(QStringLiteral("ck_ShowChart")), &QCheckBox::clicked, this,
@@ -225,6 +228,8 @@ void TbaKorNavForm::BuildPanPad() {
 void TbaKorNavForm::ShowPanPad(bool vehicle) {
   // In the vehicle layout the pad stands for the strip's view buttons.
   panScroll_->setVisible(vehicle);
+  // The pad lies on the chart, which never gets lower than the pad.
+  if (vehicle) chart_->setMinimumSize(chart_->minimumSize().expandedTo(panScroll_->size()));
   for (const char *name : {"BitBtnCentreMap", "BitBtnScrollLeft", "BitBtnScrollRight", "BitBtnScrollUp",
                            "BitBtnScrollDown", "BtnEnableDrag"})
     findChild<QToolButton *>(QString::fromLatin1(name))->setVisible(!vehicle);

@@ -301,17 +301,21 @@ void TbaKorNavForm::SizeNavigationColumns() {
   if (conKorNav1_)
     for (int32_t r : conKorNav1_->RangeTable()) longest = std::max(longest, r / 10.0);
   const QString distance = FromCp1252(FormatDistance(longest, true));
-  const std::array<QString, 5> widest = {QString(), QStringLiteral("B303"), distance, FromCp1252(FormatBearing(0)),
-                                         distance};
+  // The range and bearing columns are as wide as their longest captions too.
+  const std::array<QStringList, 5> widest = {
+      QStringList(), QStringList{QStringLiteral("B303")}, QStringList{distance, QStringLiteral("Rng T300")},
+      QStringList{FromCp1252(FormatBearing(0)), QStringLiteral("TrueBrg")}, QStringList{distance}};
   // What a cell keeps free around its text: the style's text margin on
   // each side and the grid line.
   const int margin =
       2 * (grNavigation_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grNavigation_) + 1) + 1;
   const QFontMetrics fm(grNavigation_->font());
   QHeaderView *header = grNavigation_->horizontalHeader();
-  for (int c = 0; c < int(widest.size()); ++c)
-    grNavigation_->setColumnWidth(
-        c, std::max({fm.horizontalAdvance(widest[size_t(c)]) + margin, header->sectionSizeHint(c), 27}));
+  for (int c = 0; c < int(widest.size()); ++c) {
+    int text = 0;
+    for (const QString &t : widest[size_t(c)]) text = std::max(text, fm.horizontalAdvance(t));
+    grNavigation_->setColumnWidth(c, std::max({text + margin, header->sectionSizeHint(c), 27}));
+  }
   FitNavigationGridHeight();
 }
 

@@ -224,7 +224,11 @@ uint32_t TbaKorNavForm::TrackBarFrameColour() const {
 // --- Read-outs the fix pipeline asks for ---
 
 QLabel *TbaKorNavForm::VehicleLabel(const char *name) const {
-  return panVehicleReadouts_->findChild<QLabel *>(QString::fromLatin1(name));
+  // Over the chart the ship's and the target's panels stand beside the
+  // read-outs rather than in them.
+  for (const QWidget *panel : {panVehicleReadouts_, panPos3_, panTargetRB_})
+    if (QLabel *label = panel ? panel->findChild<QLabel *>(QString::fromLatin1(name)) : nullptr) return label;
+  return nullptr;
 }
 
 void TbaKorNavForm::ApplyTrackedCells(const fx::TrackedCells &e) {

@@ -107,11 +107,7 @@ void TbaKorNavForm::ApplyCurrentJob() {
   UpdateVehiclePanel();
   dockCaption_ = name.empty() ? QStringLiteral("Nav (No Job Loaded)")
                               : QStringLiteral("Nav (Job Loaded): ") + QString::fromStdString(name);
-  if (QDockWidget *dock = DockingControl()) {
-    dock->setWindowTitle(dockCaption_);
-    dock->setToolTip(name.empty() ? QStringLiteral("No Job")
-                                  : QStringLiteral("Job Loaded: ") + QString::fromStdString(name));
-  }
+  ShowDockCaption();
   chart_->Manager().VehicleSlot = job.VehicleRead ? int32_t(job.Vehicle.VehicleUnitId) : -1;
   if (conKorNav1_->Active()) {
     conKorNav1_->SaveSettings();
@@ -121,6 +117,14 @@ void TbaKorNavForm::ApplyCurrentJob() {
   }
   if (pmSetFixedPos_) pmSetFixedPos_->setVisible(job.Valid && job.Platform.PlatformType == 0);
   applyingJob_ = false;
+}
+
+void TbaKorNavForm::ShowDockCaption() {
+  QDockWidget *dock = DockingControl();
+  if (!dock) return;
+  dock->setWindowTitle(dockCaption_);
+  dock->setToolTip(CurrentJob.Name.empty() ? QStringLiteral("No Job")
+                                           : QStringLiteral("Job Loaded: ") + QString::fromStdString(CurrentJob.Name));
 }
 
 // --- Speed of sound ---

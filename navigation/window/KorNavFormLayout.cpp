@@ -23,6 +23,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -60,6 +61,30 @@ TConGlobals &TbaKorNavForm::WindowGlobals() const { return context_.Globals ? *c
 
 QWidget *TbaKorNavForm::Panel(const char *name) const { return findChild<QWidget *>(QString::fromLatin1(name)); }
 
+QHBoxLayout *TbaKorNavForm::DockedChartRow() const {
+  return static_cast<QHBoxLayout *>(static_cast<QVBoxLayout *>(panChart_->layout())->itemAt(0)->layout());
+}
+
+void TbaKorNavForm::DockChartSelectors() {
+  // The vehicle layout hides the right column: the chart and auto-centre
+  // lists open the chart strip's docked line instead, so that a chart can
+  // be chosen and the selected target followed.
+  QWidget *selectors = Panel("pan_ChartSelect");
+  selectors->setParent(panChart_);
+  DockedChartRow()->insertWidget(0, selectors);
+  selectors->setVisible(true);
+  // The zoom buttons join them: the pan buttons give way to the pad on the
+  // chart, and the line below keeps to the chart's switches.
+  int at = 1;
+  for (const char *name : {"ZoomOutBitBtn", "ZoomInBitBtn"}) {
+    auto *b = findChild<QToolButton *>(QString::fromLatin1(name));
+    b->parentWidget()->layout()->removeWidget(b);
+    b->setParent(panChart_);
+    DockedChartRow()->insertWidget(at++, b);
+    b->setVisible(true);
+  }
+}
+
 void TbaKorNavForm::BuildChartGroup(QVBoxLayout *layout) {
   QWidget *displays = layout->parentWidget();
   gbChart_ = new QGroupBox(QStringLiteral("Chart Display"), displays);
@@ -77,26 +102,19 @@ void TbaKorNavForm::BuildChartGroup(QVBoxLayout *layout) {
   cursor->setAutoFillBackground(true);
   cursor->setVisible(false);
 
-  // The chart's control strip: the view's buttons over its switches, which
-  // wrap in a narrow window as a tool bar does.
+  // The chart's control strip: the view's buttons and its switches in one
+  // row that wraps in a narrow window as a tool bar does. The line above it
+  // holds what the vehicle layout docks there (the chart and auto-centre
+  // lists, the range and rate bars); it is empty in the normal layout.
   panChart_ = new QWidget(gbChart_);
   panChart_->setObjectName(QStringLiteral("pan_Chart"));
   auto *rows = new QVBoxLayout(panChart_);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(2);
-  auto *buttons = new QHBoxLayout;
-  buttons->setSpacing(2);
-  rows->addLayout(buttons);
-  MakeChartButton(panChart_, buttons, "ZoomOutBitBtn", "Zoom -", "", 0);
-  MakeChartButton(panChart_, buttons, "ZoomInBitBtn", "Zoom +", "", 1);
-  MakeChartButton(panChart_, buttons, "BitBtnScrollLeft", "<", "Pan Left", 2);
-  MakeChartButton(panChart_, buttons, "BitBtnScrollRight", ">", "Pan Right", 3);
-  MakeChartButton(panChart_, buttons, "BitBtnScrollUp", "^", "Pan Up", 4);
-  MakeChartButton(panChart_, buttons, "BitBtnScrollDown", "v", "Pan Down", 5);
-  MakeChartButton(panChart_, buttons, "BitBtnCentreMap", "Centre", "Centre Chart", 0);
-  MakeChartButton(panChart_, buttons, "BtnEnableDrag", "Drag", "Pan View / Measurement Tool toggle", 0)
-      ->setCheckable(true);
-  buttons->addStretch(1);
+  auto *docked = new QHBoxLayout;
+  docked->setSpacing(4);
+  docked->addStretch(1);
+  rows->addLayout(docked);
   auto *switches = new QWidget(panChart_);
   switches->setObjectName(QStringLiteral("pan_ChartSwitches"));
   auto *row = new TFlowRow(switches);
@@ -104,6 +122,14 @@ void TbaKorNavForm::BuildChartGroup(QVBoxLayout *layout) {
   row->setSpacing(4);
   row->SetHoldsHeight(true);
   rows->addWidget(switches);
+  MakeChartButton(switches, row, "ZoomOutBitBtn", "Zoom -", "", 0);
+  MakeChartButton(switches, row, "ZoomInBitBtn", "Zoom +", "", 1);
+  MakeChartButton(switches, row, "BitBtnScrollLeft", "<", "Pan Left", 2);
+  MakeChartButton(switches, row, "BitBtnScrollRight", ">", "Pan Right", 3);
+  MakeChartButton(switches, row, "BitBtnScrollUp", "^", "Pan Up", 4);
+  MakeChartButton(switches, row, "BitBtnScrollDown", "v", "Pan Down", 5);
+  MakeChartButton(switches, row, "BitBtnCentreMap", "Centre", "Centre Chart", 0);
+  MakeChartButton(switches, row, "BtnEnableDrag", "Drag", "Pan View / Measurement Tool toggle", 0)->setCheckable(true);
   MakeChartCheck(switches, row, "ck_ShowChart", "Chart");
   MakeChartCheck(switches, row, "ck_ChartGrid", "Grid");
   ckPPI_ = MakeChartCheck(switches, row, "ck_PPI", "PPI");
@@ -165,8 +191,12 @@ void TbaKorNavForm::BuildVehicleLayoutPanels() {
   // panel floating at the plot's top right.
   panTrevanixChart_ = new QWidget(gbChart_);
   panTrevanixChart_->setObjectName(QStringLiteral("panTrevanixChart"));
-  auto *cl = new QHBoxLayout(panTrevanixChart_);
+  // Its panels wrap onto a second line in a narrow window rather than
+  // squeezing their texts or leaving the window.
+  auto *cl = new TFlowRow(panTrevanixChart_);
   cl->setContentsMargins(0, 0, 0, 0);
+  cl->setSpacing(6);
+  cl->SetHoldsHeight(true);
   static_cast<QVBoxLayout *>(gbChart_->layout())->insertWidget(0, panTrevanixChart_);
   panTrevanixChart_->setVisible(false);
   panTrevanixPPI_ = new QWidget(ppi_);
@@ -177,6 +207,9 @@ void TbaKorNavForm::BuildVehicleLayoutPanels() {
   // Floating, it has no layout above it to grow it when a caption or value
   // gets longer (a unit's name after its first fix).
   panTrevanixPPI_->installEventFilter(this);
+  // The panels on the plot, and the room they leave its labels, follow
+  // the plot's size at once.
+  ppi_->installEventFilter(this);
 }
 
 void TbaKorNavForm::BuildVehicleSidePanels() {
@@ -257,6 +290,8 @@ void TbaKorNavForm::BuildVehicleSidePanels() {
   ckShowRawData2_ = new QCheckBox(QStringLiteral("Test"), panTest_);
   ckShowRawData2_->setObjectName(QStringLiteral("ck_ShowRawData2"));
   test->addWidget(ckShowRawData2_);
+  // The box as wide as its text: a click beside it does not tick it.
+  test->addStretch(1);
   static_cast<QGridLayout *>(panVehicleReadouts_->layout())->addWidget(panTest_, 2, 4);
   panTest_->setVisible(false);
   connect(ckShowRawData2_, &QCheckBox::toggled, this, [this](bool on) { ckShowRawData_->setChecked(on); });
@@ -302,18 +337,27 @@ void TbaKorNavForm::PlaceVehicleSidePanels() {
   if (!vehicleLayout_) return;
   QWidget *led = Panel("panLed");
   if (chartMode_) {
-    // Docked: the lamp at the strip's left, the bars at the chart
-    // strip's right.
+    // Docked: the lamp at the strip's left over the INS lamp, the bars at
+    // the chart strip's right.
     panPing_->setVisible(false);
-    static_cast<QHBoxLayout *>(panTrevanixChart_->layout())->insertWidget(0, led);
-    auto *rows = static_cast<QVBoxLayout *>(panChart_->layout());
-    static_cast<QHBoxLayout *>(rows->itemAt(0)->layout())->addWidget(panControl_);
+    static_cast<QGridLayout *>(panVehicleReadouts_->layout())->addWidget(led, 0, 0);
+    DockedChartRow()->addWidget(panControl_);
     panControl_->setStyleSheet(QString());
     panControl_->setVisible(true);
     led->setVisible(true);
     if (grDatum_->parentWidget() != panPos3_) {
       grDatum_->setParent(panPos3_);
       static_cast<QGridLayout *>(panPos3_->layout())->addWidget(grDatum_, 0, 2, 2, 1);
+      // The datum's one row under its heading, no larger: a grid grows to
+      // whatever room it is given, and the strip's line with it.
+      grDatum_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      grDatum_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      const QFontMetrics fm = grDatum_->horizontalHeader()->fontMetrics();
+      grDatum_->setColumnWidth(0, fm.horizontalAdvance(QStringLiteral("Datum")) + 2 * fm.averageCharWidth() + 8);
+      grDatum_->setColumnWidth(1, 2 * fm.averageCharWidth());
+      const int frame = 2 * grDatum_->frameWidth();
+      grDatum_->setFixedSize(grDatum_->columnWidth(0) + grDatum_->columnWidth(1) + frame,
+                             grDatum_->horizontalHeader()->sizeHint().height() + grDatum_->rowHeight(0) + frame);
     }
     grDatum_->setVisible(true);
     return;
@@ -345,6 +389,11 @@ void TbaKorNavForm::FitPPIPanels() {
     panTrevanixPPI_->move(std::max(0, ppi_->width() - panTrevanixPPI_->width()),
                           panControl_->geometry().bottom() + 1 + 5);
   }
+  // The plot's range labels keep clear of the panels over it.
+  QList<QRect> covered;
+  for (const QWidget *w : {panPing_, panControl_, panTrevanixPPI_})
+    if (w->parentWidget() == ppi_ && !w->isHidden()) covered << w->geometry();
+  ppi_->SetLabelKeepOut(covered);
 }
 
 // --- Layout ---
@@ -401,24 +450,30 @@ void TbaKorNavForm::ArrangeVehicleLayout() {
   auto *readouts = static_cast<QGridLayout *>(panVehicleReadouts_->layout());
   readouts->removeWidget(panPos3_);
   readouts->removeWidget(panTargetRB_);
+  // Each caption beside its value, the range over the bearing.
+  for (int i = 0; i < 2; ++i) {
+    pos4->addWidget(captions[size_t(i)], i, 0);
+    pos4->addWidget(values[size_t(i)], i, 1);
+  }
+  PlaceReadoutCells(chartMode_);
   if (chartMode_) {
-    // Above the chart: captions and values in one row, window colours.
+    // Above the chart: the read-outs two rows high, in window colours, and
+    // the ship's and the target's panels beside them, all wrapping as one
+    // row.
     panTrevanixPPI_->setVisible(false);
-    panTrevanixChart_->layout()->addWidget(panVehicleReadouts_);
-    panTrevanixChart_->layout()->addWidget(panSBL1_);
-    for (int i = 0; i < 2; ++i) {
-      pos4->addWidget(captions[size_t(i)], 0, 2 * i);
-      pos4->addWidget(values[size_t(i)], 0, 2 * i + 1);
+    auto *strip = static_cast<TFlowRow *>(panTrevanixChart_->layout());
+    for (QWidget *w : {panVehicleReadouts_, panPos3_, panTargetRB_, panSBL1_}) {
+      if (w->parentWidget() != panTrevanixChart_) w->setParent(panTrevanixChart_);
+      strip->removeWidget(w);
+      strip->addWidget(w);
     }
     panVehicleReadouts_->setStyleSheet(QString());
+    panTest_->setStyleSheet(QString());
     for (QLabel *l : captionPanels) l->setStyleSheet(QStringLiteral("background: palette(button);"));
     for (QLabel *l : valuePanels) l->setStyleSheet(QStringLiteral("background: #FFFBF0;"));
     cmbUnitID_->setStyleSheet(QStringLiteral("background: palette(highlight); color: palette(base);"));
-    // The ship beside the unit, then the range and bearing to the target,
-    // each caption over its value.
-    readouts->addWidget(panPos3_, 0, 5, 2, 1);
-    ArrangeTargetPanels(false);
-    readouts->addWidget(panTargetRB_, 0, 6, 4, 1);
+    ArrangeTargetPanels(true);
+    for (QWidget *w : {panPos3_, panTargetRB_}) w->setVisible(true);
     panTrevanixChart_->setVisible(true);
     panVehicleReadouts_->setVisible(true);
     PlaceVehicleSidePanels();
@@ -428,14 +483,13 @@ void TbaKorNavForm::ArrangeVehicleLayout() {
     auto *displays = static_cast<QVBoxLayout *>(ppi_->parentWidget()->layout());
     displays->insertWidget(displays->indexOf(ppi_), panSBL1_);
     panTrevanixPPI_->layout()->addWidget(panVehicleReadouts_);
-    for (int i = 0; i < 2; ++i) {
-      pos4->addWidget(captions[size_t(i)], i, 0);
-      pos4->addWidget(values[size_t(i)], i, 1);
-    }
     const QString background = CssColour(korPlotColours_->GetColour(5)),
                   ring = CssColour(korPlotColours_->GetColour(1));
     // Texts without colours of their own (the INS lamp's) read in white.
     panVehicleReadouts_->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(background));
+    // The "Test" box keeps the window's colours: its empty square does not
+    // show on the plot's dark background.
+    panTest_->setStyleSheet(QStringLiteral("background: palette(button); color: palette(button-text);"));
     for (QLabel *l : captionPanels)
       l->setStyleSheet(QStringLiteral("background: %1; color: %2;").arg(background, ring));
     for (QLabel *l : valuePanels) l->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(background));
@@ -446,6 +500,11 @@ void TbaKorNavForm::ArrangeVehicleLayout() {
                            .arg(w->objectName(), background));
     // The ship under the unit's range and bearing (and the INS's row), the
     // range and bearing to the target under the ship.
+    for (QWidget *w : {panPos3_, panTargetRB_}) {
+      static_cast<TFlowRow *>(panTrevanixChart_->layout())->removeWidget(w);
+      if (w->parentWidget() != panVehicleReadouts_) w->setParent(panVehicleReadouts_);
+      w->setVisible(true);
+    }
     readouts->addWidget(panPos3_, 4, 0, 2, 2);
     ArrangeTargetPanels(true);
     readouts->addWidget(panTargetRB_, 6, 0, 2, 2);
@@ -454,6 +513,42 @@ void TbaKorNavForm::ArrangeVehicleLayout() {
   }
   StyleTargetPanels();
   FormResize();
+}
+
+void TbaKorNavForm::PlaceReadoutCells(bool strip) {
+  // The read-outs' cells: in the strip over the chart two rows, column
+  // after column (the link's lamp over the INS lamp at the left); on the
+  // PPI a column, row after row.
+  auto *grid = static_cast<QGridLayout *>(panVehicleReadouts_->layout());
+  struct TSpan {
+    int row, column, rows, columns;
+  };
+  struct TCell {
+    const char *name;
+    TSpan inStrip, onPlot;
+  };
+  static constexpr TCell kCells[] = {{"panPosMiddle", {1, 0, 1, 1}, {2, 0, 1, 2}},
+                                     {"panPos1", {0, 1, 2, 1}, {0, 0, 2, 1}},
+                                     {"panPos4", {0, 2, 2, 1}, {0, 1, 2, 1}},
+                                     {"panROVPos", {0, 3, 1, 1}, {0, 2, 1, 1}},
+                                     {"panROVX", {0, 4, 1, 1}, {0, 3, 1, 1}},
+                                     {"panHS4", {1, 3, 1, 1}, {1, 2, 1, 1}},
+                                     {"panROVY", {1, 4, 1, 1}, {1, 3, 1, 1}},
+                                     {"panRelXVal", {0, 5, 1, 1}, {2, 2, 1, 1}},
+                                     {"panRelYVal", {0, 6, 1, 1}, {2, 3, 1, 1}},
+                                     {"panRelZVal", {1, 5, 1, 1}, {3, 2, 1, 1}},
+                                     {"panNavHub", {1, 6, 1, 1}, {3, 3, 1, 1}},
+                                     {"sbINS2", {0, 7, 1, 1}, {0, 4, 1, 1}},
+                                     {"ChartToggleButton", {1, 7, 1, 1}, {1, 4, 1, 1}},
+                                     {"panTest", {0, 8, 1, 1}, {2, 4, 1, 1}},
+                                     {"panINS2", {2, 0, 1, 9}, {3, 0, 1, 2}}};
+  for (const TCell &c : kCells) {
+    QWidget *w = panVehicleReadouts_->findChild<QWidget *>(QString::fromLatin1(c.name));
+    if (!w || w->parentWidget() != panVehicleReadouts_) continue;
+    grid->removeWidget(w);
+    const TSpan &at = strip ? c.inStrip : c.onPlot;
+    grid->addWidget(w, at.row, at.column, at.rows, at.columns);
+  }
 }
 
 void TbaKorNavForm::UpdateVehiclePanel() {
@@ -522,12 +617,13 @@ void TbaKorNavForm::ApplyChartMode() {
 
 bool TbaKorNavForm::eventFilter(QObject *watched, QEvent *event) {
   if (watched == chart_) return ChartViewEvent(event);
-  if (event->type() == QEvent::LayoutRequest &&
-      (watched == panTrevanixPPI_ || watched == panControl_ || watched == panPing_)) {
+  if ((event->type() == QEvent::LayoutRequest &&
+       (watched == panTrevanixPPI_ || watched == panControl_ || watched == panPing_)) ||
+      (event->type() == QEvent::Resize && watched == ppi_)) {
     FitPPIPanels();
     return false;
   }
-  if (auto *button = qobject_cast<QToolButton *>(watched); button && button->parentWidget() == panChart_)
+  if (auto *button = qobject_cast<QToolButton *>(watched); button && button->property("HoldRepeats").toBool())
     return ChartButtonEvent(button, event);
   if (event->type() == QEvent::MouseButtonDblClick)
     for (QWidget *box : {static_cast<QWidget *>(gbDatumPos_), static_cast<QWidget *>(gbAltitude_),

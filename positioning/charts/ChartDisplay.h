@@ -233,6 +233,30 @@ public:
   // at their top end, horizontal ones at their left end) and the scale bar's.
   QString GridLabel(TPoint at, bool vertical) const;
   QString ScaleBarText() const;
+  // A text drawn over the picture and the box it takes.
+  struct TChartText {
+    QString Text;
+    QRect Box;
+  };
+  // A grid line: its pixel (x of a vertical line, y of a horizontal one)
+  // and its label. The lines stand on round values of what their labels
+  // say, about GridSize of them each way.
+  struct TGridLine {
+    int At = 0;
+    bool Vertical = false;
+    QString Label;
+  };
+  std::vector<TGridLine> GridLines() const;
+  // The scale bar's outline, when shown.
+  QRect ScaleBarBox() const;
+  // The texts the grid layer draws (the lines' labels that neither run
+  // into each other nor into the scale bar, and the scale's text), and
+  // those the PPI layer draws (the rings' labels, every other one dropped
+  // while they would run together).
+  std::vector<TChartText> GridTexts() const;
+  std::vector<TChartText> RingTexts() const;
+  // Where the texts lie, and the scale bar, for the layout checks.
+  Q_INVOKABLE QList<QRect> TextBoxes() const;
   // The measuring band's range (display units) and bearing (degrees) from
   // its start to its end on the screen.
   static void BandReadout(TPoint start, TPoint end, double yRes, TRangeUnits units, double &range, double &bearing);

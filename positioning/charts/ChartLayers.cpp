@@ -5,6 +5,7 @@
 #include "positioning/charts/ChartDisplay.h"
 
 #include "core/base/Arith.h"
+#include "core/base/ScaleSteps.h"
 #include "core/base/Text.h"
 #include "core/globals/ConGlobals.h"
 #include "positioning/charts/ChartFont.h"
@@ -83,41 +84,228 @@ QString TChartDisplay::GridLabel(TPoint at, bool vertical) const {
   return FromCp1252(vertical ? text.Lon : text.Lat);
 }
 
+namespace {
+
+// The boxes of labels laid along a line, in order: the every how-many-th
+// (counted from the first) that run into none of their neighbours kept.
+int KeepEvery(const std::vector<QRect> &boxes, bool across) {
+  constexpr int kGap = 4;
+  for (int stride = 1;; stride *= 2) {
+    bool clear = true;
+    for (size_t i = size_t(stride); i < boxes.size() && clear; i += size_t(stride)) {
+      const QRect &a = boxes[i - size_t(stride)], &b = boxes[i];
+      clear = across ? std::abs(b.center().x() - a.center().x()) * 2 >= a.width() + b.width() + 2 * kGap
+                     : std::abs(b.center().y() - a.center().y()) * 2 >= a.height() + b.height() + 2 * kGap;
+    }
+    if (clear || size_t(stride) >= boxes.size()) return stride;
+  }
+}
+
+// Round steps of angles shown in minutes and seconds: seconds, minutes,
+// degrees.
+double RoundAngleStep(double least) {
+  static constexpr double kSteps[] = {1,   2,    5,    10,   15,    30,    60,    120,    300,    600,
+                                      900, 1800, 3600, 7200, 18000, 36000, 54000, 108000, 162000, 324000};
+  for (double seconds : kSteps)
+    if (seconds / 3600 >= least) return seconds / 3600;
+  return 90;
+}
+
+} // namespace
+
+std::vector<TChartDisplay::TGridLine> TChartDisplay::GridLines() const {
+  std::vector<TGridLine> lines;
+  if (!gridOn_ || gridSize_ <= 0) return lines;
+  const int r = width(), b = height();
+  const bool relative = IsRelativeChart(), utm = coordinateSystem_ == csUTM;
+  const double factor = RangeUnitFactor(measurementSystem_);
+  const TUTMZoneRec zone =
+      IsValidZone(viewCentre_.Band, viewCentre_.Zone) ? TUTMZoneRec{viewCentre_.Band, viewCentre_.Zone} : tr_.Zone;
+  // What a line's label says at a pixel of the top edge (vertical lines) or
+  // of the left edge (horizontal ones): the relative chart's offset in its
+  // units, the easting or northing, or the longitude or latitude.
+  const auto valueAt = [&](int at, bool vertical) {
+    const TENRec pos = ScreenToMap(vertical ? TPoint{at, 0} : TPoint{0, at});
+    if (relative) return (vertical ? pos.East : pos.North) * factor;
+    if (utm) return vertical ? pos.East : pos.North;
+    TENRec grid = pos;
+    grid.Band = zone.Band;
+    grid.Zone = zone.Zone;
+    TLLRec ll;
+    UTMToLatLong(ll, grid, tr_.Ellipsoid);
+    return vertical ? ll.Lon : ll.Lat;
+  };
+  const auto label = [&](double v, bool vertical) {
+    if (relative) return Fixed(v, 3) + QString::fromLatin1(RangeUnitSuffix(measurementSystem_));
+    if (utm) return Fixed(v, 3) + (vertical ? "E" : "N");
+    // Just past the round value, so that its minutes and seconds do not
+    // read 59.99.
+    const double nudged = v + std::copysign(1e-9, v);
+    TLLRec ll;
+    (vertical ? ll.Lon : ll.Lat) = nudged;
+    TDegMinRec dm;
+    LatLongToDegMin(dm, ll);
+    TLatLongString text;
+    FormatLatLongText(dm, coordinateSystem_, text);
+    return FromCp1252(vertical ? text.Lon : text.Lat);
+  };
+  // Grid distances are one step both ways, so that the cells are square;
+  // latitudes and longitudes each have their own.
+  const bool distances = relative || utm;
+  const double widest =
+      std::max(std::fabs(valueAt(r, true) - valueAt(0, true)), std::fabs(valueAt(b, false) - valueAt(0, false)));
+  for (bool vertical : {true, false}) {
+    const int end = vertical ? r : b;
+    const double first = valueAt(0, vertical), last = valueAt(end, vertical);
+    if (!std::isfinite(first) || !std::isfinite(last) || first == last) {
+      // No chart to read values from: equal divisions.
+      const int d = end / (gridSize_ + 1);
+      for (int k = 1; k <= gridSize_ && d > 0; ++k)
+        lines.push_back({k * d, vertical, GridLabel(vertical ? TPoint{k * d, 0} : TPoint{0, k * d}, vertical)});
+      continue;
+    }
+    const double least = (distances && std::isfinite(widest) ? widest : std::fabs(last - first)) / (gridSize_ + 1);
+    // Round in what the label shows: units, degrees, or minutes and
+    // seconds (decimal minutes below a minute).
+    double step = RoundStep(least);
+    if (!relative && !utm && coordinateSystem_ != csDecimalDegrees)
+      step = coordinateSystem_ == csDegreesDecimalminutes && least < 1.0 / 60 ? RoundStep(least * 60) / 60
+                                                                              : RoundAngleStep(least);
+    const double lo = std::min(first, last), hi = std::max(first, last);
+    const bool rising = last > first;
+    for (double k = std::ceil(lo / step); k * step <= hi && lines.size() < 200; ++k) {
+      const double v = k * step;
+      // The pixel where the edge reaches the value (the values run one way
+      // along an edge).
+      int a = 0, z = end;
+      while (z - a > 1) {
+        const int m = (a + z) / 2;
+        ((valueAt(m, vertical) < v) == rising ? a : z) = m;
+      }
+      const int at = std::fabs(valueAt(a, vertical) - v) <= std::fabs(valueAt(z, vertical) - v) ? a : z;
+      if (at <= 0 || at >= end) continue;
+      lines.push_back({at, vertical, label(std::fabs(v) < step * 1e-9 ? 0.0 : v, vertical)});
+    }
+  }
+  return lines;
+}
+
+QRect TChartDisplay::ScaleBarBox() const {
+  if (!scaleDisplayVisible_) return {};
+  int x0 = 20, y0 = 30;
+  if (scaleDisplayPosition_ == dpBottomLeft) {
+    y0 = height() - 50;
+  } else if (scaleDisplayPosition_ == dpBottomRight) {
+    x0 = width() - 120;
+    y0 = height() - 50;
+  }
+  return QRect(x0, y0, 101, 16);
+}
+
+std::vector<TChartDisplay::TChartText> TChartDisplay::GridTexts() const {
+  std::vector<TChartText> texts;
+  const QFontMetrics fm(ChartLayerFont(fontFallback_));
+  const QRect bar = ScaleBarBox();
+  QRect scaleText;
+  if (bar.isValid()) {
+    const QString text = ScaleBarText();
+    scaleText = QRect(bar.left() + 30, bar.top() + 30, fm.horizontalAdvance(text), fm.height());
+    texts.push_back({text, scaleText});
+  }
+  const QRect inside = rect();
+  for (bool vertical : {true, false}) {
+    // Along the top (vertical lines) or down the left (horizontal ones),
+    // labels clear of the scale bar and inside the chart; every other one
+    // dropped while they would run together.
+    std::vector<TChartText> row;
+    for (const TGridLine &line : GridLines()) {
+      if (line.Vertical != vertical) continue;
+      const QRect box(vertical ? line.At + 5 : 5, vertical ? 12 : line.At + 12, fm.horizontalAdvance(line.Label),
+                      fm.height());
+      row.push_back({line.Label, box});
+    }
+    std::vector<QRect> boxes;
+    for (const TChartText &t : row) boxes.push_back(t.Box);
+    const int stride = KeepEvery(boxes, vertical);
+    for (size_t i = 0; i < row.size(); i += size_t(stride)) {
+      const QRect &box = row[i].Box;
+      if (inside.contains(box) && !box.intersects(bar) && !box.intersects(scaleText)) texts.push_back(row[i]);
+    }
+  }
+  return texts;
+}
+
 void TChartDisplay::DrawGridAndScale(QImage &layer) {
   layer.fill(Qt::transparent);
   ++fullRedraws_[4];
   QPainter p(&layer);
   p.setFont(ChartLayerFont(fontFallback_));
-  const int l = 0, t = 0, r = layer.width(), b = layer.height();
-  if (gridOn_ && gridSize_ > 0) {
-    p.setPen(QPen(Colour(gridColour_), 1));
-    const int dx = (r - l) / (gridSize_ + 1), dy = (b - t) / (gridSize_ + 1);
-    for (int d = 1; d <= gridSize_; ++d) {
-      const int x = l + d * dx, y = t + d * dy;
-      p.drawLine(x, t, x, b);
-      TextAt(p, x + 5, t + 12, GridLabel(TPoint{x, t}, true));
-      p.drawLine(l, y, r, y);
-      TextAt(p, l + 5, y + 12, GridLabel(TPoint{l, y}, false));
-    }
+  const int r = layer.width(), b = layer.height();
+  p.setPen(QPen(Colour(gridColour_), 1));
+  for (const TGridLine &line : GridLines()) {
+    if (line.Vertical)
+      p.drawLine(line.At, 0, line.At, b);
+    else
+      p.drawLine(0, line.At, r, line.At);
   }
-  if (scaleDisplayVisible_) {
-    int x0 = 20, y0 = 30;
-    if (scaleDisplayPosition_ == dpBottomLeft) {
-      y0 = height() - 50;
-    } else if (scaleDisplayPosition_ == dpBottomRight) {
-      x0 = width() - 120;
-      y0 = height() - 50;
-    }
+  const std::vector<TChartText> texts = GridTexts();
+  // The first text is the scale's when the bar shows.
+  const QRect bar = ScaleBarBox();
+  for (size_t i = bar.isValid() ? 1 : 0; i < texts.size(); ++i)
+    TextAt(p, texts[i].Box.left(), texts[i].Box.top(), texts[i].Text);
+  if (bar.isValid()) {
+    const int x0 = bar.left(), y0 = bar.top();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(Colour(gridColour_), kLineWidth));
-    const QPointF bar[4] = {
+    const QPointF outline[4] = {
         {double(x0), double(y0)}, {double(x0), y0 + 15.0}, {x0 + 100.0, y0 + 15.0}, {x0 + 100.0, double(y0)}};
-    p.drawPolyline(bar, 4);
+    p.drawPolyline(outline, 4);
     p.drawLine(QPointF(x0 + 50, y0), QPointF(x0 + 50, y0 + 15));
     for (int tick : {10, 20, 30, 40, 60, 70, 80, 90})
       p.drawLine(QPointF(x0 + tick, y0 + 8), QPointF(x0 + tick, y0 + 15));
-    TextAt(p, x0 + 30, y0 + 30, ScaleBarText());
+    TextAt(p, texts[0].Box.left(), texts[0].Box.top(), texts[0].Text);
   }
+}
+
+std::vector<TChartDisplay::TChartText> TChartDisplay::RingTexts() const {
+  std::vector<TChartText> texts;
+  TPoint c;
+  if (!(ppiOn_ && ppiRangeLines_ > 0 && ppiRange_ > 0 && tr_.XRes > 0 && tr_.YRes > 0 && MapToScreen(PPICentre, c)))
+    return texts;
+  const QFontMetrics fm(ChartLayerFont(fontFallback_));
+  const double factor = RangeUnitFactor(measurementSystem_);
+  const QString suffix = QString::fromLatin1(RangeUnitSuffix(measurementSystem_));
+  const double step = double(ppiRange_) / ppiRangeLines_;
+  const int decimals = ScaleDecimals(step * factor);
+  const double rx = step / tr_.XRes;
+  // The outermost ring's label first: it says the range.
+  std::vector<TChartText> row;
+  for (int i = ppiRangeLines_; i >= 1; --i) {
+    const QString text = QString::fromStdString(ScaleLabel(step * factor * i, decimals)) + suffix;
+    row.push_back(
+        {text, QRect(int(std::lround(c.X - i * rx)), c.Y + fm.height() + 2, fm.horizontalAdvance(text), fm.height())});
+  }
+  std::vector<QRect> boxes;
+  for (const TChartText &t : row) boxes.push_back(t.Box);
+  const int stride = KeepEvery(boxes, true);
+  const std::vector<TChartText> grid = GridTexts();
+  const QRect bar = ScaleBarBox(), inside = rect();
+  for (size_t i = 0; i < row.size(); i += size_t(stride)) {
+    const QRect &box = row[i].Box;
+    const bool clear =
+        inside.contains(box) && !box.intersects(bar) &&
+        std::none_of(grid.begin(), grid.end(), [&](const TChartText &t) { return t.Box.intersects(box); });
+    if (clear) texts.push_back(row[i]);
+  }
+  return texts;
+}
+
+QList<QRect> TChartDisplay::TextBoxes() const {
+  QList<QRect> boxes;
+  for (const TChartText &t : GridTexts()) boxes.push_back(t.Box);
+  if (const QRect bar = ScaleBarBox(); bar.isValid()) boxes.push_back(bar);
+  for (const TChartText &t : RingTexts()) boxes.push_back(t.Box);
+  return boxes;
 }
 
 QString TChartDisplay::ScaleBarText() const {
@@ -405,19 +593,15 @@ void TChartDisplay::DrawPPILayer(QImage &layer) {
   QPainter p(&layer);
   p.setRenderHint(QPainter::Antialiasing);
   p.setFont(ChartLayerFont(fontFallback_));
-  const double factor = RangeUnitFactor(measurementSystem_);
-  const QString suffix = QString::fromLatin1(RangeUnitSuffix(measurementSystem_));
   TPoint c;
   if (ppiOn_ && ppiRangeLines_ > 0 && ppiRange_ > 0 && tr_.XRes > 0 && tr_.YRes > 0 && MapToScreen(PPICentre, c)) {
     const double step = double(ppiRange_) / ppiRangeLines_;
     const double rx = step / tr_.XRes, ry = step / tr_.YRes;
-    const double textHeight = QFontMetricsF(p.font()).height();
     p.setPen(QPen(Colour(ppiColour_), kLineWidth));
     p.setBrush(Qt::NoBrush);
-    for (int i = 1; i <= ppiRangeLines_; ++i) {
+    for (int i = 1; i <= ppiRangeLines_; ++i)
       p.drawEllipse(QRectF(QPointF(c.X - i * rx, c.Y - i * ry), QPointF(c.X + i * rx, c.Y + i * ry)));
-      TextAt(p, c.X - i * rx, c.Y + textHeight + 2, Fixed(step * factor * i, 0) + suffix);
-    }
+    for (const TChartText &t : RingTexts()) TextAt(p, t.Box.left(), t.Box.top(), t.Text);
     const int n = ppiRangeLines_;
     p.drawLine(QPointF(c.X - n * rx, c.Y), QPointF(c.X + n * rx, c.Y));
     p.drawLine(QPointF(c.X, c.Y - n * ry), QPointF(c.X, c.Y + n * ry));

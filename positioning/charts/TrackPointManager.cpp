@@ -506,26 +506,37 @@ void TTrackPointManager::RenderUnitSymbol(int slot, QImage &target, bool unit, T
   QPainter p(&target);
   p.setRenderHint(QPainter::Antialiasing);
   const QColor c = QColor::fromRgba(colour);
-  p.setPen(Qt::NoPen);
+  // A dark edge round the colour: pale unit colours (yellow, cyan) are
+  // hard to find on a white chart without one.
+  // As opaque as the colour: a clear symbol stays clear.
+  const QPen edge(QColor(0, 0, 0, c.alpha()), 1);
+  p.setPen(size > 2 ? edge : QPen(Qt::NoPen));
   p.setBrush(c);
   const double sz = size;
+  const QRectF inner(0.5, 0.5, sz - 1, sz - 1);
   switch (shape) {
   case msCircle:
-    p.drawEllipse(QRectF(0, 0, sz, sz));
+    p.drawEllipse(inner);
     break;
   case msSquare:
-    p.fillRect(QRectF(0, 0, sz, sz), c);
+    // On whole pixels, every pixel opaque: a square pasted twice at one
+    // place looks as pasted once.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(QRect(0, 0, size, size), c);
+    if (size > 2) {
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(QRect(0, 0, size - 1, size - 1));
+    }
     break;
   case msTriangle: {
-    const QPointF tri[3] = {{sz / 2, 0}, {sz, sz}, {0, sz}};
+    const QPointF tri[3] = {{sz / 2, 0.5}, {sz - 0.5, sz - 0.5}, {0.5, sz - 0.5}};
     p.drawPolygon(tri, 3, Qt::WindingFill);
     break;
   }
   case msFan: {
     QPainterPath pie;
-    const QRectF box(0, 0, sz, sz);
-    pie.moveTo(box.center());
-    pie.arcTo(box, 30, 120);
+    pie.moveTo(inner.center());
+    pie.arcTo(inner, 30, 120);
     pie.closeSubpath();
     p.drawPath(pie);
     break;

@@ -37,11 +37,75 @@ QString DegreesLabel(int degrees) { return QStringLiteral("%1\u00B0").arg(degree
 
 int HeadingTapeHeight(const QFont &font) { return FontHeight(font) + 11; }
 
-void PaintHeadingTape(QImage &image, const TAttitudeLook &look, const TAttitude &a) {
+namespace {
+
+// The tape's strip of the picture: its bottom under the ball, or all of it.
+QRect HeadingTapeRect(QSize size, const TAttitudeLook &look) {
+  return look.PitchRollOn
+             ? QRect(0, size.height() - HeadingTapeHeight(look.Font), size.width(), HeadingTapeHeight(look.Font))
+             : QRect(QPoint(0, 0), size);
+}
+
+// A degree label of the tape: where it goes and how it looks.
+struct TTapeLabel {
+  QRect Box;
+  QString Text;
+  QFont Font;
+  QColor Colour;
+};
+
+// Every tenth degree across the tape, labelled, the heading at its centre
+// line; a label the tape's edge would cut is left out (half a number at the
+// left end read as one the caption beside the tape covered).
+std::vector<TTapeLabel> HeadingTapeLabels(QSize size, const TAttitudeLook &look, const TAttitude &a) {
+  std::vector<TTapeLabel> labels;
+  const QRect tape = HeadingTapeRect(size, look);
   const int fh = FontHeight(look.Font);
-  const QRect tape = look.PitchRollOn ? QRect(0, image.height() - HeadingTapeHeight(look.Font), image.width(),
-                                              HeadingTapeHeight(look.Font))
-                                      : image.rect();
+  const int ppd = std::max(1, fh / 2);
+  const int cx = tape.width() / 2;
+  const int labelShift = int(Round(1.2 * fh));
+  const double h = a.Compass;
+  const int span = cx / ppd + 3 + labelShift / ppd;
+  QFont plain = look.Font;
+  QFont font = plain;
+  QColor colour = look.TickColor; // until the first label that is no multiple of 30
+  const int first = int(std::floor(h)) - span, last = int(std::ceil(h)) + span;
+  for (int d = first; d <= last; ++d) {
+    const int deg = ((d % 360) + 360) % 360;
+    if (deg % 10 != 0) continue;
+    if (deg % 90 == 0) {
+      font = plain;
+      font.setBold(true);
+      font.setPointSizeF(plain.pointSizeF() + 2);
+      colour = Qt::darkGreen;
+    } else if (deg % 30 != 0) {
+      font = plain;
+      colour = look.FontColor;
+    }
+    const int x = tape.left() + int(std::lround(cx + (d - h) * ppd));
+    const QString text = DegreesLabel(deg);
+    const QFontMetrics fm(font);
+    // Figures stand on the baseline: below it the tape may end.
+    const int top = tape.top() + 10;
+    const QRect box(x - labelShift, top, fm.horizontalAdvance(text), std::min(fm.height(), tape.bottom() + 1 - top));
+    if (box.left() <= tape.left() || box.right() >= tape.right()) continue;
+    labels.push_back({box, text, font, colour});
+  }
+  return labels;
+}
+
+} // namespace
+
+QList<QRect> HeadingTapeTextBoxes(QSize size, const TAttitudeLook &look, const TAttitude &a) {
+  QList<QRect> boxes;
+  if (!look.CompassOn) return boxes;
+  for (const TTapeLabel &l : HeadingTapeLabels(size, look, a)) boxes.push_back(l.Box);
+  return boxes;
+}
+
+void PaintHeadingTape(QImage &image, const TAttitudeLook &look, const TAttitude &a) {
+  const QRect tape = HeadingTapeRect(image.size(), look);
+  const int fh = FontHeight(look.Font);
   const int ppd = std::max(1, fh / 2);
   const int cx = tape.width() / 2;
   const int labelShift = int(Round(1.2 * fh));
@@ -62,10 +126,6 @@ void PaintHeadingTape(QImage &image, const TAttitudeLook &look, const TAttitude 
     const int x = column(h + t);
     if (x >= tape.left() && x <= tape.right()) p.fillRect(x - 1, tape.top(), 3, tape.height(), look.TargetBrgColor);
   }
-  QFont plain = look.Font;
-  QColor plainColour = look.TickColor; // until the first label that is no multiple of 30
-  QFont font = plain;
-  QColor colour = plainColour;
   const int first = int(std::floor(h)) - span, last = int(std::ceil(h)) + span;
   for (int d = first; d <= last; ++d) {
     const int x = column(d);
@@ -73,19 +133,11 @@ void PaintHeadingTape(QImage &image, const TAttitudeLook &look, const TAttitude 
     const int len = deg % 10 == 0 ? 10 : deg % 5 == 0 ? 7 : 4;
     p.setPen(look.TickColor);
     p.drawLine(x, tape.top(), x, tape.top() + len - 1);
-    if (deg % 10 != 0) continue;
-    if (deg % 90 == 0) {
-      font = plain;
-      font.setBold(true);
-      font.setPointSizeF(plain.pointSizeF() + 2);
-      colour = Qt::darkGreen;
-    } else if (deg % 30 != 0) {
-      font = plain;
-      colour = look.FontColor;
-    }
-    p.setFont(font);
-    p.setPen(colour);
-    p.drawText(QPoint(x - labelShift, tape.top() + 10 + QFontMetrics(font).ascent()), DegreesLabel(deg));
+  }
+  for (const TTapeLabel &l : HeadingTapeLabels(image.size(), look, a)) {
+    p.setFont(l.Font);
+    p.setPen(l.Colour);
+    p.drawText(QPoint(l.Box.left(), l.Box.top() + QFontMetrics(l.Font).ascent()), l.Text);
   }
 
   // The heading box at the bottom of the tape: 40 pixels wide, or as wide

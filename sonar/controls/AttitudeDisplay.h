@@ -34,6 +34,8 @@ int HeadingTapeHeight(const QFont &font);
 // The whole picture: background, ball (PitchRollOn), tape (CompassOn).
 void PaintAttitude(QImage &image, const TAttitudeLook &look, const TAttitude &a);
 void PaintHeadingTape(QImage &image, const TAttitudeLook &look, const TAttitude &a);
+// Where the heading tape of a picture of that size puts its degree labels.
+QList<QRect> HeadingTapeTextBoxes(QSize size, const TAttitudeLook &look, const TAttitude &a);
 void PaintAttitudeBall(QImage &image, const TAttitudeLook &look, const TAttitude &a);
 
 enum TCompassView : uint8_t { cvFull, cvHalf };
@@ -101,6 +103,8 @@ public:
   // Colours and switches: set, then the picture is drawn again.
   const TAttitudeLook &Look() const { return look_; }
   void SetLook(const TAttitudeLook &look);
+  // Where the picture puts its texts, in the control's coordinates.
+  Q_INVOKABLE QList<QRect> TextBoxes() const { return HeadingTapeTextBoxes(size(), look_, a_); }
 
 protected:
   void DrawPicture(QImage &picture) override { PaintAttitude(picture, look_, a_); }

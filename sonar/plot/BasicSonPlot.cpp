@@ -574,6 +574,11 @@ void TBasicSonPlot::StoreAndRebuild(bool &field, bool value) {
 }
 
 void TBasicSonPlot::SetRangeLabelsOn(bool on) { StoreAndRebuild(rangeLabelsOn_, on); }
+void TBasicSonPlot::SetLabelKeepOut(const QList<QRect> &areas) {
+  if (areas == labelKeepOut_) return;
+  labelKeepOut_ = areas;
+  if (rangeLabelsOn_) Rebuild(false);
+}
 void TBasicSonPlot::SetRangeRingsOn(bool on) { StoreAndRebuild(rangeRingsOn_, on); }
 void TBasicSonPlot::SetRangeCrossOn(bool on) { StoreAndRebuild(rangeCrossOn_, on); }
 void TBasicSonPlot::SetRangeGridOn(bool on) { StoreAndRebuild(rangeGridOn_, on); }

@@ -252,9 +252,13 @@ public:
   double DistanceValue() const { return distanceValue_; }
   void ProfilerDistanceChanged();
 
-  // The label of ring k of n: its range in display units to the nearest
-  // half unit ("%g").
+  // The label of ring k of n: its range in display units with the
+  // decimals the rings' step needs.
   static QString RingLabelText(int range, int k, int n);
+  // Parts of the plot that panels of its window cover (client pixels): no
+  // range label is put under them.
+  void SetLabelKeepOut(const QList<QRect> &areas);
+  const QList<QRect> &LabelKeepOut() const { return labelKeepOut_; }
   // The range labels the furniture draws, each with its box (client
   // pixels). Rings are labelled from the outermost inwards; a label that
   // would run into one already placed or past the plot's edge is left out,
@@ -334,6 +338,7 @@ private:
 
   // Furniture settings.
   bool rangeLabelsOn_ = true, rangeRingsOn_ = true, rangeCrossOn_ = true, rangeGridOn_ = false;
+  QList<QRect> labelKeepOut_;
   uint nRangeRings_ = 4;
   bool acoRangeLabelsOn_ = false, acoRangeRingsOn_ = false, acoRangeCrossOn_ = false, acoRangeGridOn_ = false;
   float acoRangeRingInterval_ = 0;

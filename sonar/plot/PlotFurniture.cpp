@@ -4,10 +4,13 @@
 // rebuild; and the sector, ship and heading settings behind them.
 
 #include "core/base/Arith.h"
+#include "core/base/ScaleSteps.h"
 #include "core/base/SysDefs.h"
 #include "core/base/Text.h"
 #include "core/globals/ConGlobals.h"
 #include "sonar/plot/BasicSonPlot.h"
+
+#include "core/base/ScaleSteps.h"
 
 #include <QFontMetrics>
 #include <algorithm>
@@ -162,13 +165,11 @@ void TBasicSonPlot::DrawDistanceLine(bool shown, double value) {
 
 QString TBasicSonPlot::RingLabelText(int range, int k, int n) {
   if (n <= 0) return QString();
-  // The ring's range to the nearest half unit; a ring that lies elsewhere
-  // (1.25 m of a 5 m plot) is labelled with the decimals it needs rather
-  // than with a number it is not at.
-  const double units = double(Round(double(Round(double(range) * k / n)) / 10 * 2)) / 2;
-  const double exact = double(range) * k / n / 10;
-  if (std::fabs(exact - units) < 1e-9) return QString::number(units, 'g', 6);
-  return QString::fromStdString(FormatFloat("0.###", exact));
+  // Every ring with the decimals the rings' step needs: 1.25 m of a 5 m
+  // plot says where it is, and the rings of 20 m in six read 3.3, 6.7, 10
+  // rather than 3.333, 6.667, 10.
+  const double step = double(range) / n / 10;
+  return QString::fromStdString(ScaleLabel(step * k, ScaleDecimals(step)));
 }
 
 void TBasicSonPlot::DrawFurniture() {
@@ -225,16 +226,25 @@ std::vector<TBasicSonPlot::TRangeLabel> TBasicSonPlot::RangeLabels() const {
   const QFontMetrics fm(font());
   const int gap = std::max(fm.horizontalAdvance(QLatin1Char(' ')), 2);
   const QRect inside = rect();
-  // Each label goes where it is drawn when it has room there.
+  // Each label goes where it is drawn when it has room there; false when it
+  // went nowhere because other labels took the room.
   auto place = [&](const QString &text, const std::vector<QPoint> &at) {
     const QSize size(fm.horizontalAdvance(text), fm.height());
+    bool put = false, crowded = false;
     for (const QPoint &p : at) {
       const QRect box(p, size);
       const QRect room = box.adjusted(-gap, 0, gap, 0);
-      if (inside.contains(box) &&
-          std::none_of(placed.begin(), placed.end(), [&](const TRangeLabel &o) { return room.intersects(o.Box); }))
-        placed.push_back({text, box});
+      if (!inside.contains(box) ||
+          std::any_of(labelKeepOut_.begin(), labelKeepOut_.end(), [&](const QRect &k) { return k.intersects(box); }))
+        continue;
+      if (std::any_of(placed.begin(), placed.end(), [&](const TRangeLabel &o) { return room.intersects(o.Box); })) {
+        crowded = true;
+        continue;
+      }
+      placed.push_back({text, box});
+      put = true;
     }
+    return put || !crowded;
   };
   const int R = radius_, cx = centre_.x(), cy = centre_.y();
   const int h = fm.height();
@@ -246,38 +256,40 @@ std::vector<TBasicSonPlot::TRangeLabel> TBasicSonPlot::RangeLabels() const {
     switch (displayMode_) {
     case dmLeft:
     case dmCentre:
-      place(text, {{r - w, cy}});
-      break;
+      return place(text, {{r - w, cy}});
     case dmDown:
-      place(text, {{cx, b - h}});
-      break;
+      return place(text, {{cx, b - h}});
     case dmRight:
-      place(text, {{l, cy}});
-      break;
+      return place(text, {{l, cy}});
     case dmUp:
-      place(text, {{cx, t}});
-      break;
+      return place(text, {{cx, t}});
     case dmFree:
-      if (rangeGridOn_)
-        place(text, {{4, b - h}, {4, t}, {r - w, 4}, {l, 4}});
-      else
-        place(text, {{cx, b - h}, {cx, t}, {r - w, cy}, {l, cy}});
-      break;
+      if (rangeGridOn_) return place(text, {{4, b - h}, {4, t}, {r - w, 4}, {l, 4}});
+      return place(text, {{cx, b - h}, {cx, t}, {r - w, cy}, {l, cy}});
     }
+    return true;
   };
-  // The outermost ring's label says the plot's range: it goes first.
+  // The outermost ring's label says the plot's range: it goes first. Rings
+  // too close for their labels lose every other label (then three in four,
+  // and so on) counted from the outermost, so that those shown still step
+  // evenly.
   const int n = int(nRangeRings_);
-  if (n > 0) ring(n, n);
-  if (rangeGridOn_) {
-    const QString zero = QString::number(0.0, 'g', 6);
-    if (displayMode_ == dmFree) {
-      place(zero, {{4, cy}});
-      place(zero, {{cx, 4}});
-    } else {
-      place(zero, {{cx, cy}});
+  for (int stride = 1;; stride *= 2) {
+    placed.clear();
+    if (n > 0) ring(n, n);
+    if (rangeGridOn_) {
+      const QString zero = QString::number(0.0, 'g', 6);
+      if (displayMode_ == dmFree) {
+        place(zero, {{4, cy}});
+        place(zero, {{cx, 4}});
+      } else {
+        place(zero, {{cx, cy}});
+      }
     }
+    bool crowded = false;
+    for (int k = n - stride; k >= 1; k -= stride) crowded = !ring(k, n) || crowded;
+    if (!crowded || stride >= n) break;
   }
-  for (int k = n - 1; k >= 1; --k) ring(k, n);
   return placed;
 }
 

@@ -2,6 +2,7 @@
 #include "core/base/Arith.h"
 #include "core/base/Bytes.h"
 #include "core/base/DateTime.h"
+#include "core/base/ScaleSteps.h"
 #include "core/base/Text.h"
 
 #include <cmath>
@@ -14,8 +15,9 @@ TEST(Arith, RoundHalfToEvenAndTrunc) {
   const struct {
     double x;
     int64_t round, trunc;
-  } cases[] = {{62.5, 62, 62}, {63.5, 64, 63}, {-62.5, -62, -62}, {-63.5, -64, -63}, {0.5, 0, 0},
-               {1.5, 2, 1},    {2.4999, 2, 2}, {-2.6, -3, -2},    {1e12 + 0.5, 1000000000000, 1000000000000}};
+  } cases[] = {{62.5, 62, 62},    {63.5, 64, 63}, {-62.5, -62, -62},
+               {-63.5, -64, -63}, {0.5, 0, 0},    {1.5, 2, 1},
+               {2.4999, 2, 2},    {-2.6, -3, -2}, {1e12 + 0.5, 1000000000000, 1000000000000}};
   for (const auto &c : cases) {
     EXPECT_EQ(Round(c.x), c.round) << c.x;
     EXPECT_EQ(Trunc(c.x), c.trunc) << c.x;
@@ -25,8 +27,12 @@ TEST(Arith, RoundHalfToEvenAndTrunc) {
   const struct {
     double x;
     int64_t whole;
-  } far[] = {{3e204, INT64_MAX}, {-3e204, INT64_MIN}, {9223372036854775808.0, INT64_MAX},
-             {-9223372036854775808.0, INT64_MIN}, {INFINITY, INT64_MAX}, {nan, 0}};
+  } far[] = {{3e204, INT64_MAX},
+             {-3e204, INT64_MIN},
+             {9223372036854775808.0, INT64_MAX},
+             {-9223372036854775808.0, INT64_MIN},
+             {INFINITY, INT64_MAX},
+             {nan, 0}};
   for (const auto &c : far) {
     EXPECT_EQ(Round(c.x), c.whole) << c.x;
     EXPECT_EQ(Trunc(c.x), c.whole) << c.x;
@@ -189,9 +195,15 @@ TEST(Text, NumbersUseThePointWhateverTheLocale) {
     const char *pattern;
     double v;
     const char *text;
-  } cases[] = {{"0.00", 3.14159, "3.14"},     {"0.0", -0.04, "0.0"},          {"#,##0.00", 1234567.891, "1,234,567.89"},
-               {"0.###", 1.5, "1.5"},         {"000", 7, "007"},              {"0.00\" m\"", 2.5, "2.50 m"},
-               {"0.00;(0.00)", -1.25, "(1.25)"}, {"0.0E+00", 12345, "1.2E+04"}, {"#.##", 0.5, ".5"},
+  } cases[] = {{"0.00", 3.14159, "3.14"},
+               {"0.0", -0.04, "0.0"},
+               {"#,##0.00", 1234567.891, "1,234,567.89"},
+               {"0.###", 1.5, "1.5"},
+               {"000", 7, "007"},
+               {"0.00\" m\"", 2.5, "2.50 m"},
+               {"0.00;(0.00)", -1.25, "(1.25)"},
+               {"0.0E+00", 12345, "1.2E+04"},
+               {"#.##", 0.5, ".5"},
                {"0", 62.5, "63"}};
   for (const auto &c : cases) EXPECT_EQ(FormatFloat(c.pattern, c.v), c.text) << c.pattern;
   double d = 0;
@@ -213,4 +225,23 @@ TEST(Text, NumbersUseThePointWhateverTheLocale) {
   EXPECT_FALSE(HexToBytes("abc", b));
   EXPECT_FALSE(HexToBytes("0g", b));
   EXPECT_EQ(b.size(), 3u); // untouched by a refusal
+}
+
+// The steps and labels of scales drawn over pictures (rings, grids).
+TEST(ScaleSteps, DecimalsLabelsAndRoundSteps) {
+  struct Decimals {
+    double step;
+    int decimals;
+  };
+  for (const Decimals &c : {Decimals{10, 0}, Decimals{2.5, 1}, Decimals{1.25, 2}, Decimals{1.375, 3},
+                            Decimals{20.0 / 6, 1}, Decimals{5.0 / 3, 1}, Decimals{1.0 / 3, 2}, Decimals{100.0 / 3, 0},
+                            Decimals{0.0001, 3}, Decimals{0, 0}, Decimals{-2.5, 1}})
+    EXPECT_EQ(ScaleDecimals(c.step), c.decimals) << c.step;
+  EXPECT_EQ(ScaleLabel(20.0 / 3, 1), "6.7");
+  EXPECT_EQ(ScaleLabel(10.0000001, 1), "10");
+  EXPECT_EQ(ScaleLabel(-0.0001, 2), "0");
+  EXPECT_EQ(ScaleLabel(-2.5, 1), "-2.5");
+  for (auto [least, step] : {std::pair{0.03, 0.05}, std::pair{0.05, 0.05}, std::pair{1.1, 2.0}, std::pair{3.0, 5.0},
+                             std::pair{7.0, 10.0}, std::pair{120.0, 200.0}, std::pair{0.0, 1.0}})
+    EXPECT_DOUBLE_EQ(RoundStep(least), step) << least;
 }

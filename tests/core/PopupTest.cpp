@@ -1,6 +1,7 @@
 #include "core/widgets/Popup.h"
 
 #include "TestSupport.h"
+#include "WheelInput.h"
 #include "WidgetTestUtil.h"
 
 #include <QAbstractScrollArea>
@@ -185,6 +186,46 @@ TEST_F(PopupFixture, AParentTooSmallScrollsThePopupUntilItGrows) {
   EXPECT_EQ(p->ClientWidth(), 150);
   EXPECT_EQ(p->ClientHeight(), 90);
   EXPECT_EQ(p->Client()->size(), QSize(150, 90));
+}
+
+// Cut in height, the popup is wider by its scroll bar: the bar covers
+// nothing of the client's right edge (no second bar, nothing cut off).
+TEST_F(PopupFixture, AScrollBarTakesNoWidthFromTheClient) {
+  owner.resize(400, 80);
+  TfrmTestPopup *p = Open();
+  ASSERT_TRUE(p->Clipped());
+  auto *view = qobject_cast<QAbstractScrollArea *>(p->Client()->parentWidget()->parentWidget());
+  ASSERT_NE(view, nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(view->verticalScrollBar()->isVisible());
+  EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+  EXPECT_GE(view->viewport()->width(), p->Client()->width());
+  owner.resize(400, 300);
+  EXPECT_FALSE(p->Clipped());
+  EXPECT_EQ(p->ClientWidth(), 150);
+}
+
+// In a popup that scrolls, the wheel over a number box scrolls the popup;
+// the box takes the wheel only once the operator has clicked into it.
+TEST_F(PopupFixture, TheWheelScrollsThePopupUnlessTheBoxHasTheFocus) {
+  owner.resize(400, 80);
+  TfrmTestPopup *p = Open();
+  p->Fill();
+  auto *view = qobject_cast<QAbstractScrollArea *>(p->Client()->parentWidget()->parentWidget());
+  ASSERT_NE(view, nullptr);
+  QCoreApplication::processEvents();
+  QScrollBar *bar = view->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  const QPoint middle = p->spnGain->rect().center();
+  testing_support::RollWheel(p->spnGain, middle, -1);
+  EXPECT_EQ(p->spnGain->value(), 4);
+  EXPECT_EQ(node.writes, 0);
+  EXPECT_GT(bar->value(), 0) << "the popup scrolled";
+  QTest::mouseClick(p->spnGain, Qt::LeftButton, {}, QPoint(4, p->spnGain->height() / 2));
+  ASSERT_TRUE(p->spnGain->hasFocus());
+  testing_support::RollWheel(p->spnGain, QPoint(4, p->spnGain->height() / 2), 1);
+  EXPECT_EQ(p->spnGain->value(), 5);
+  EXPECT_EQ(node.writes, 1);
 }
 
 TEST_F(PopupFixture, CaptionDoubleClickRollsUpAndBackToTheDesignedSize) {

@@ -88,13 +88,14 @@ TEST(KorNavOperator, BothLayoutsInChartAndPPI) {
   QWidget *chart = w->ChartTrackerDisplay();
   EXPECT_LE(InWindow(w.get(), strip).bottom(), InWindow(w.get(), chart).top()) << "the strip above the chart";
   EXPECT_TRUE(InWindow(w.get(), w->Panel("gb_Chart")).contains(InWindow(w.get(), strip)));
-  // Above the chart the captions and values run in one row.
+  // Above the chart each caption runs beside its value, the range over the
+  // bearing, so that the strip stays two rows high.
   QLabel *range = w->VehicleLabel("pan_ROVRng"), *rangeValue = w->VehicleLabel("pan_RngVal");
   QLabel *bearing = w->VehicleLabel("pan_ROVBrg");
   EXPECT_EQ(range->text(), "Range ROV");
   EXPECT_EQ(bearing->text(), "Bearing ROV");
-  EXPECT_EQ(InWindow(w.get(), range).top(), InWindow(w.get(), bearing).top());
-  EXPECT_LT(InWindow(w.get(), rangeValue).left(), InWindow(w.get(), bearing).left());
+  EXPECT_EQ(InWindow(w.get(), range).top(), InWindow(w.get(), rangeValue).top());
+  EXPECT_LT(InWindow(w.get(), range).bottom(), InWindow(w.get(), bearing).top());
   // With no tool bar, the range and rate bars dock at the chart strip's
   // right and the ping lamp opens the strip above the chart; the ship's
   // position and the datum grid sit beside the unit's.

@@ -24,6 +24,7 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -225,8 +226,8 @@ TEST(KorNavWizard, EndToEndIntoStoreAndFolder) {
   w->edFolder->setText(QString::fromStdString(rig.JobFolder()));
   // "." is the folder itself; a name over the file system's 255 bytes
   // cannot be made a folder.
-  for (const std::string &bad : {std::string("../up"), std::string("a/b"), std::string("a\\b"), std::string("."),
-                                  std::string(300, 'n')}) {
+  for (const std::string &bad :
+       {std::string("../up"), std::string("a/b"), std::string("a\\b"), std::string("."), std::string(300, 'n')}) {
     rig.boxes.messages.clear();
     w->edName->setText(QString::fromStdString(bad));
     EXPECT_FALSE(w->NextClick()) << bad;
@@ -465,6 +466,64 @@ TEST(KorNavWizard, EveryPageLaidOutWhole) {
   }
 }
 
+// The buttons stay where the operator clicked them, whatever the page and
+// the choices on it: a page that shrank the dialog moved "Cancel" under the
+// pointer, and the next click on "Next" threw the job away.
+TEST(KorNavWizard, TheButtonsKeepTheirPlaceAndCancelAsksOnceFilledIn) {
+  WizardRig rig;
+  auto w = rig.Wizard();
+  const auto place = [&w](QWidget *b) { return QRect(b->mapTo(w.get(), QPoint(0, 0)), b->size()); };
+  QCoreApplication::processEvents();
+  const QRect next = place(w->btNext), cancel = place(w->btCancel), previous = place(w->btPrevious);
+  const auto unmoved = [&](const char *when) {
+    QCoreApplication::processEvents();
+    EXPECT_EQ(place(w->Page() < 6 ? w->btNext : w->btFinish), next) << when;
+    EXPECT_EQ(place(w->btCancel), cancel) << when;
+    EXPECT_EQ(place(w->btPrevious), previous) << when;
+  };
+  const auto click = [](QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); };
+  // Cancel on the first page closes at once.
+  {
+    auto fresh = rig.Wizard();
+    click(fresh->btCancel);
+    EXPECT_FALSE(fresh->isVisible());
+    EXPECT_TRUE(rig.boxes.messages.empty());
+  }
+  click(w->btNext);
+  ASSERT_EQ(w->Page(), 1);
+  unmoved("page 1");
+  click(w->btNext);
+  ASSERT_EQ(w->Page(), 2);
+  unmoved("page 2");
+  for (QAbstractButton *choice :
+       std::initializer_list<QAbstractButton *>{w->rbMobile, w->ckGPS, w->rbFixed, w->ckGPS, w->rbMobile}) {
+    click(choice);
+    unmoved(choice->objectName().toLatin1().constData());
+  }
+  for (int page = 3; page < TKorNavWizardForm::kPages; ++page) {
+    click(w->btNext);
+    unmoved(QByteArray::number(page).constData());
+  }
+  ASSERT_EQ(w->Page(), 6);
+  click(w->btPrevious);
+  unmoved("back");
+
+  // Filled in, Cancel asks first; "No" keeps every choice.
+  rig.boxes.answers = {platform::mbNo};
+  click(w->btCancel);
+  ASSERT_EQ(rig.boxes.messages.size(), 1u);
+  EXPECT_EQ(rig.boxes.messages[0].kind, platform::MsgKind::Confirmation);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(w->rbMobile->isChecked());
+  rig.boxes.answers = {platform::mbYes};
+  QTest::keyClick(w.get(), Qt::Key_Escape);
+  EXPECT_EQ(rig.boxes.messages.size(), 2u);
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_EQ(w->result(), QDialog::Rejected);
+  TNavJobRec stored;
+  EXPECT_FALSE(ReadNavJob(stored, &rig.settings.reg, NavJobKey("NavJob001"))) << "nothing stored";
+}
+
 // --- Job files ---
 
 TEST(KorNavJobFiles, JobRegFoundInAnyCase) {
@@ -551,8 +610,8 @@ TEST(KorNavJobFiles, AnUnreadableLineIsNamed) {
   navjobfiles::TJobImport result;
   std::string error;
   EXPECT_FALSE(navjobfiles::ImportJobRegFile(&settings.reg, "Harbour", file.toStdString(), result, error));
-  EXPECT_EQ(error, "Cannot read " + file.toStdString() +
-                       ": line 5 is not valid settings text: \"MaxUnits\"=dword:fffffffff");
+  EXPECT_EQ(error,
+            "Cannot read " + file.toStdString() + ": line 5 is not valid settings text: \"MaxUnits\"=dword:fffffffff");
   EXPECT_FALSE(settings.reg.ValueExists("NavV4\\NavJobs\\Harbour\\NavConfig\\AcoUnitInfo", "SoftVer"));
 }
 

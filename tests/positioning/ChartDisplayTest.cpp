@@ -424,15 +424,21 @@ std::vector<int> Crossings(const QImage &layer, bool columns, int at, QRgb colou
   return found;
 }
 
+// Grid lines stand on round values of what they are labelled with, about
+// GridSize each way: on a 600 by 400 view of 1 m a pixel, every 100 m.
 TEST(ChartLayers, GridLinesAndTexts) {
   ChartRig rig;
   rig.OneMetrePerPixel();
   rig.chart->SetGridColour(0xFF102030u);
+  rig.chart->SetCoordinateSystem(csUTM);
   rig.chart->SetGridOn(true);
   const QImage grid = rig.chart->LayerPicture(4);
   EXPECT_EQ(Crossings(grid, true, 390, 0xFF102030u), (std::vector<int>{100, 200, 300, 400, 500}));
-  EXPECT_EQ(Crossings(grid, false, 590, 0xFF102030u), (std::vector<int>{66, 132, 198, 264, 330}));
-  rig.chart->SetCoordinateSystem(csUTM);
+  EXPECT_EQ(Crossings(grid, false, 590, 0xFF102030u), (std::vector<int>{100, 200, 300}));
+  std::vector<std::string> labels;
+  for (const auto &line : rig.chart->GridLines()) labels.push_back(line.Label.toStdString());
+  EXPECT_EQ(labels, (std::vector<std::string>{"560100.000E", "560200.000E", "560300.000E", "560400.000E", "560500.000E",
+                                              "6329700.000N", "6329800.000N", "6329900.000N"}));
   EXPECT_EQ(rig.chart->GridLabel(TPoint{100, 0}, true), "560100.000E");
   EXPECT_EQ(rig.chart->GridLabel(TPoint{0, 66}, false), "6329934.000N");
   rig.chart->SetCoordinateSystem(csDecimalDegrees);
@@ -453,6 +459,87 @@ TEST(ChartLayers, RelativeChartLabelsInDisplayUnits) {
   rig.chart->SetMeasurementSystem(ruFeet);
   // 10 m east of the centre lies 225 pixels from the left (0.1 m a pixel).
   EXPECT_EQ(rig.chart->GridLabel(TPoint{225, 0}, true), "32.808ft");
+  // The lines on round values of the display units, the ship's line at 0
+  // (not "-0.020m", "0.040m").
+  rig.chart->SetGridOn(true);
+  for (TRangeUnits units : {ruMetres, ruFeet}) {
+    rig.chart->SetMeasurementSystem(units);
+    const double factor = RangeUnitFactor(units);
+    bool zero = false;
+    for (const auto &line : rig.chart->GridLines()) {
+      // One step both ways: square cells.
+      const double value = line.Label.chopped(units == ruMetres ? 1 : 2).toDouble();
+      EXPECT_EQ(std::fmod(value, 10), 0) << line.Label.toStdString();
+      // Where the value lies, to the pixel.
+      EXPECT_NEAR(line.At, line.Vertical ? (value / factor + 12.5) / 0.1 : (10 - value / factor) / 0.1, 1)
+          << line.Label.toStdString();
+      zero = zero || (line.Vertical && line.Label.startsWith("0.000"));
+    }
+    EXPECT_TRUE(zero) << units;
+  }
+}
+
+// Latitudes and longitudes on round minutes and seconds.
+TEST(ChartLayers, GridLinesOnRoundAngles) {
+  ChartRig rig;
+  rig.OneMetrePerPixel();
+  rig.chart->SetGridOn(true);
+  rig.chart->SetGridSize(3);
+  for (TCoordinateSystem cs : {csDegreesMinutesSeconds, csDegreesDecimalminutes, csDecimalDegrees}) {
+    rig.chart->SetCoordinateSystem(cs);
+    const auto lines = rig.chart->GridLines();
+    ASSERT_GE(lines.size(), 4u) << cs;
+    for (const auto &line : lines) {
+      const std::string text = line.Label.toStdString();
+      if (cs == csDegreesMinutesSeconds) EXPECT_NE(text.find(".00\""), std::string::npos) << text;
+      if (cs == csDegreesDecimalminutes) EXPECT_NE(text.find("00'"), std::string::npos) << text;
+      if (cs == csDecimalDegrees) EXPECT_NE(text.find("0 "), std::string::npos) << text;
+    }
+  }
+}
+
+// No text of the chart runs into another nor off the chart: grid labels
+// along a narrow view drop every other one, none lies under the scale bar
+// at any corner, and close range rings label every other ring from the
+// outermost, each with the decimals the rings' step needs.
+TEST(ChartLayers, TextsNeverRunTogether) {
+  for (QSize size : {QSize(600, 400), QSize(220, 160)}) {
+    ChartRig rig(size.width(), size.height());
+    rig.Define("Survey", rig.Picture(600, 400), 560000, 6330000, 60, 40); // 0.1 m a pixel
+    ASSERT_TRUE(rig.chart->LoadChart("Survey"));
+    rig.chart->SetGridOn(true);
+    rig.chart->SetGridSize(8);
+    rig.chart->SetScaleDisplayVisible(true);
+    // The rings round the view's centre, the outermost inside the view.
+    const bool wide = size.width() > 300;
+    rig.chart->PPICentre = Grid(560000 + size.width() * 0.05, 6330000 - size.height() * 0.05);
+    rig.chart->SetPPIRange(wide ? 20 : 6);
+    rig.chart->SetPPIRangeLines(6);
+    rig.chart->SetPPIOn(true);
+    for (TCoordinateSystem cs : {csUTM, csDegreesMinutesSeconds})
+      for (TScaleDisplayPosition corner : {dpTopLeft, dpBottomLeft, dpBottomRight}) {
+        rig.chart->SetCoordinateSystem(cs);
+        rig.chart->SetScaleDisplayPosition(corner);
+        const QList<QRect> boxes = rig.chart->TextBoxes();
+        const std::string where =
+            std::to_string(size.width()) + " " + std::to_string(cs) + " " + std::to_string(corner);
+        for (qsizetype i = 0; i < boxes.size(); ++i) {
+          EXPECT_TRUE(rig.chart->rect().contains(boxes[i])) << where;
+          for (qsizetype j = i + 1; j < boxes.size(); ++j) EXPECT_FALSE(boxes[i].intersects(boxes[j])) << where;
+        }
+        EXPECT_FALSE(rig.chart->GridTexts().empty()) << where;
+      }
+    std::vector<std::string> rings;
+    for (const auto &t : rig.chart->RingTexts()) rings.push_back(t.Text.toStdString());
+    ASSERT_FALSE(rings.empty());
+    const std::vector<std::string> all = wide ? std::vector<std::string>{"20m", "16.7m", "13.3m", "10m", "6.7m", "3.3m"}
+                                              : std::vector<std::string>{"6m", "5m", "4m", "3m", "2m", "1m"};
+    EXPECT_EQ(rings.front(), all.front());
+    const auto index = [&](const std::string &t) { return std::find(all.begin(), all.end(), t) - all.begin(); };
+    for (size_t i = 0; i < rings.size(); ++i) ASSERT_LT(index(rings[i]), 6) << rings[i];
+    for (size_t i = 2; i < rings.size(); ++i)
+      EXPECT_EQ(index(rings[i]) - index(rings[i - 1]), index(rings[1]) - index(rings[0])) << rings[i];
+  }
 }
 
 // Pixels of a layer whose colour is mostly the given channel.

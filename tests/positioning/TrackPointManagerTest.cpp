@@ -175,6 +175,30 @@ TEST(TrackPointManager, RotateBitmapTurnsClockwise) {
   EXPECT_EQ(turned.pixel(2, 5), 0xFF00FF00u);
 }
 
+// Pale unit colours (yellow, cyan) on a white chart: every shape has a dark
+// edge round its colour, the fix's dot and its trail's alike.
+TEST(TrackPointManager, UnitSymbolsHaveADarkEdge) {
+  TTrackPointManager m;
+  m.SetUnitSymbolSize(9);
+  for (uint8_t shape : {TTrackPointManager::msCircle, TTrackPointManager::msSquare, TTrackPointManager::msTriangle})
+    for (TColor32 pale : {0xFFFFFF80u, 0xFF80FFFFu}) {
+      m.SetUnitMarkerShape(shape, 1);
+      m.SetUnitMarkerColour(pale, 1);
+      m.SetUnitTrailColour(pale, 1);
+      for (const QImage &symbol : {m.GetUnitSymbol(1), m.GetUnitTrailSymbol(1)}) {
+        // Composed over white as the chart shows it.
+        QImage onWhite(symbol.size(), QImage::Format_ARGB32);
+        onWhite.fill(Qt::white);
+        QPainter(&onWhite).drawImage(0, 0, symbol);
+        EXPECT_EQ(onWhite.pixel(4, 6), pale) << int(shape) << " fill";
+        int dark = 0;
+        for (int y = 0; y < 9; ++y)
+          for (int x = 0; x < 9; ++x) dark += QColor(onWhite.pixel(x, y)).lightness() < 80;
+        EXPECT_GE(dark, 8) << int(shape) << " " << std::hex << pale;
+      }
+    }
+}
+
 TEST(TrackPointManager, SymbolsOfUnitsAndShip) {
   TTrackPointManager m;
   m.SetUnitMarkerColour(0xFF0000FFu, 5);
@@ -346,14 +370,14 @@ TEST(TrackPointManager, AMarkerFileAskingForTooMuchIsLimitedAndReadOn) {
   const std::string tail = ",0,FFFF0000,00FFFFFF,00000000,7,";
   std::string notes;
   for (int i = 0; i < 40; ++i) notes += ",note " + std::to_string(i);
-  WriteFile(file, "big,0,500000,6200000,0,V,30,9,999999," + tail + "\r\n" +            // 1
+  WriteFile(file, "big,0,500000,6200000,0,V,30,9,999999," + tail + "\r\n" +                   // 1
                       "ring,0,500000,6200000,0,V,30,9,999999,,3,80FF0000,0,0,7,,0,0,0,\r\n" + // 2
-                      "zone,999999,500000,6200000,0,V,30,9,5," + tail + "\r\n" +        // 3
+                      "zone,999999,500000,6200000,0,V,30,9,5," + tail + "\r\n" +              // 3
                       "long,0,500000,6200000,0,V,30,9,5," + tail + "," + std::string(200000, 'W') + notes +
-                      "\r\n" +                                                           // 4
-                      "\"Wreck,0,500010,6200010,0,V,30,9,5," + tail + "\r\n" +          // 5
-                      "x,1,2\r\n" +                                                       // 6
-                      "last,0,500020,6200020,0,V,30,9,12," + tail + "\r\n");             // 7
+                      "\r\n" +                                                 // 4
+                      "\"Wreck,0,500010,6200010,0,V,30,9,5," + tail + "\r\n" + // 5
+                      "x,1,2\r\n" +                                            // 6
+                      "last,0,500020,6200020,0,V,30,9,12," + tail + "\r\n");   // 7
   EXPECT_EQ(m.LoadFromFile(TTrackPointManager::pkMarker, file, TUTMZoneRec{'V', 30}, 1.5, 9, csUTM),
             "limits.MRK: marker sizes limited to 256 px (ranges to 20 km): 2 lines, first line 1; safety zones "
             "limited to 10 km: line 3; notes limited to 16 lines of 128 characters: line 4; lines of fewer than 5 "

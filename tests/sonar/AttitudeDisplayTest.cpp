@@ -38,15 +38,21 @@ TEST(AttitudeDisplay, TheBallShowsSkyAndGroundForATableOfAttitudes) {
     bool isSky;
   } cases[] = {
       // Points clear of the ladder's rungs and the roll axis.
-      {0, 0, {80, 30}, true},   {0, 0, {80, 70}, false},
+      {0, 0, {80, 30}, true},
+      {0, 0, {80, 70}, false},
       // Nose up 30: the horizon moves down by R sin 30 = 25.
-      {30, 0, {80, 68}, true},  {30, 0, {80, 82}, false},
-      {-30, 0, {80, 32}, false}, {-30, 0, {80, 18}, true},
+      {30, 0, {80, 68}, true},
+      {30, 0, {80, 82}, false},
+      {-30, 0, {80, 32}, false},
+      {-30, 0, {80, 18}, true},
       // Rolled 90 to starboard: the ground is on the right.
-      {0, 90, {70, 30}, false}, {0, 90, {30, 30}, true},
-      {0, -90, {70, 30}, true}, {0, -90, {30, 30}, false},
+      {0, 90, {70, 30}, false},
+      {0, 90, {30, 30}, true},
+      {0, -90, {70, 30}, true},
+      {0, -90, {30, 30}, false},
       // Rolled 30: the horizon rises to the right.
-      {0, 30, {80, 45}, false}, {0, 30, {20, 45}, true},
+      {0, 30, {80, 45}, false},
+      {0, 30, {20, 45}, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.pitch << " " << c.roll << " at " << c.at.x() << "," << c.at.y());
@@ -130,6 +136,28 @@ TEST(AttitudeDisplay, TheHeadingBoxHoldsEveryHeadingWhole) {
   }
 }
 
+// The tape shows whole degree labels only: half a number at an end read as
+// a number the caption beside the tape ("Ship True N") covered. No label's
+// ink reaches the tape's first or last column, at any heading.
+TEST(AttitudeDisplay, TheHeadingTapeCutsNoLabelAtItsEnds) {
+  TAttitudeLook look;
+  look.PitchRollOn = false;
+  look.TargetBrgOn = false;
+  look.CompassBackColor = QColor(0, 0, 64);
+  const int height = HeadingTapeHeight(look.Font);
+  for (int width : {120, 306}) {
+    QImage img(width, height, QImage::Format_RGB32);
+    for (double heading = 0; heading < 360; heading += 3.5) {
+      PaintAttitude(img, look, TAttitude{heading, 0, 0, 0});
+      for (int x : {0, width - 1})
+        for (int y = 10; y < height - QFontMetrics(look.Font).height() / 2; ++y)
+          ASSERT_EQ(img.pixel(x, y), Rgb(look.CompassBackColor)) << width << " " << heading << " at " << x << "," << y;
+      for (const QRect &box : HeadingTapeTextBoxes(img.size(), look, TAttitude{heading, 0, 0, 0}))
+        EXPECT_TRUE(img.rect().contains(box)) << heading;
+    }
+  }
+}
+
 TEST(AttitudeDisplay, TheCompassCardTurnsWithTheHeading) {
   // Full card, 161 x 161: north's label sits at radius R on the bearing
   // that the heading turns it to.
@@ -147,8 +175,10 @@ TEST(AttitudeDisplay, TheCompassCardTurnsWithTheHeading) {
     PaintCompassCard(img, look, c.heading);
     const QPoint centre(80, 80);
     // One pixel inside the label box, off its text's middle.
-    const QPoint n = centre + c.north * R + QPoint(-fm.horizontalAdvance(QStringLiteral(" N ")) / 2 + 1, -fm.height() / 2 + 1);
-    const QPoint s = centre + c.south * R + QPoint(-fm.horizontalAdvance(QStringLiteral(" S ")) / 2 + 1, -fm.height() / 2 + 1);
+    const QPoint n =
+        centre + c.north * R + QPoint(-fm.horizontalAdvance(QStringLiteral(" N ")) / 2 + 1, -fm.height() / 2 + 1);
+    const QPoint s =
+        centre + c.south * R + QPoint(-fm.horizontalAdvance(QStringLiteral(" S ")) / 2 + 1, -fm.height() / 2 + 1);
     EXPECT_EQ(img.pixel(n), Rgb(look.NorthColor));
     EXPECT_EQ(img.pixel(s), Rgb(look.SouthColor));
     // The lubber mark stays at the top (beside the tick drawn over its tip).

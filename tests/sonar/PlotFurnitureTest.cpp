@@ -46,12 +46,16 @@ TEST(PlotFurniture, RingLabels) {
     int range, n;
     std::vector<const char *> labels;
   };
-  // Rings on a half unit keep the short label; the others say where they
-  // are (5 m with four rings: 1.25, not the 1 a half-unit rounding gives).
+  // Every ring says where it is with the decimals the rings' step needs
+  // (5 m with four rings: 1.25, not the 1 a half-unit rounding gives); a
+  // step with no short decimal form tells the rings apart and no more
+  // (20 m in six: 3.3, not 3.333).
   const Case cases[] = {{100, 4, {"2.5", "5", "7.5", "10"}},
                         {50, 4, {"1.25", "2.5", "3.75", "5"}},
                         {55, 4, {"1.375", "2.75", "4.125", "5.5"}},
-                        {100, 3, {"3.333", "6.667", "10"}},
+                        {100, 3, {"3.3", "6.7", "10"}},
+                        {200, 6, {"3.3", "6.7", "10", "13.3", "16.7", "20"}},
+                        {50, 3, {"1.7", "3.3", "5"}},
                         {1000, 1, {"100"}}};
   for (const Case &c : cases)
     for (int k = 1; k <= c.n; ++k)
@@ -98,6 +102,53 @@ TEST(PlotFurniture, RangeLabelsNeverRunTogether) {
       EXPECT_GT(inked, 0) << where << " " << labels[i].Text.toStdString();
     }
   }
+}
+
+// Rings too close for their labels lose every other one (or three in four)
+// counted from the outermost, so that the labels left still step evenly
+// (not "0 6.667 10 16.667 20" from six rings of 20 m).
+TEST(PlotFurniture, CrowdedRingsLoseEveryOtherLabel) {
+  struct Case {
+    int size, range, rings;
+    TDisplayModes mode;
+    bool grid;
+  };
+  for (const Case &c : {Case{160, 656, 8, dmCentre, false}, Case{200, 200, 6, dmCentre, false},
+                        Case{120, 200, 6, dmFree, true}, Case{260, 32808, 10, dmCentre, false}}) {
+    PlotFixture<> f(c.size, c.size);
+    f.plot.SetNRangeRings(c.rings);
+    f.plot.SetRange(c.range);
+    f.plot.SetDisplayMode(c.mode);
+    f.plot.SetRangeGridOn(c.grid);
+    f.plot.SetRangeLabelsOn(true);
+    std::vector<int> rings; // the rings labelled, outermost first
+    for (int k = c.rings; k >= 1; --k) {
+      const QString text = TBasicSonPlot::RingLabelText(c.range, k, c.rings);
+      const auto labels = f.plot.RangeLabels();
+      if (std::any_of(labels.begin(), labels.end(), [&](const auto &l) { return l.Text == text; })) rings.push_back(k);
+    }
+    const std::string where = std::to_string(c.size) + " " + std::to_string(c.range) + "/" + std::to_string(c.rings);
+    ASSERT_FALSE(rings.empty()) << where;
+    EXPECT_EQ(rings.front(), c.rings) << where << ": the range's own label";
+    for (size_t i = 2; i < rings.size(); ++i)
+      EXPECT_EQ(rings[i - 1] - rings[i], rings[0] - rings[1]) << where << ": ring " << rings[i];
+  }
+}
+
+// A panel of the window over the plot keeps the labels from under it.
+TEST(PlotFurniture, NoRangeLabelUnderAPanelOverThePlot) {
+  PlotFixture<> f(300, 300);
+  f.plot.SetNRangeRings(4);
+  f.plot.SetRange(400);
+  f.plot.SetDisplayMode(dmFree);
+  f.plot.SetRangeLabelsOn(true);
+  const auto all = f.plot.RangeLabels();
+  ASSERT_FALSE(all.empty());
+  const QRect panel = all.front().Box.adjusted(-2, -2, 2, 2);
+  f.plot.SetLabelKeepOut({panel});
+  const auto kept = f.plot.RangeLabels();
+  EXPECT_FALSE(kept.empty());
+  for (const auto &l : kept) EXPECT_FALSE(l.Box.intersects(panel)) << l.Text.toStdString();
 }
 
 TEST(PlotFurniture, RingsCrossAndGridPixels) {
