@@ -114,7 +114,12 @@ void KorNavHeadSim::SendBlock(const std::vector<uint8_t> &block) {
   }
   std::string frame = EncodeDulmarHsFrame(ByteSpan(block));
   if (korFaults.strayEvery > 0 && blocksSent % korFaults.strayEvery == 0) frame.insert(0, "\x55\xAA");
-  hub_.WriteRaw(frame);
+  if (hubPieceMs <= 0) {
+    hub_.WriteRaw(frame);
+    return;
+  }
+  constexpr size_t kPiece = 4096;
+  for (size_t at = 0; at < frame.size(); at += kPiece) hub_.Queue(frame.substr(at, kPiece), at > 0 ? hubPieceMs : 0);
 }
 
 void KorNavHeadSim::Handle(const TConMsg &cmd) {
@@ -136,6 +141,7 @@ void KorNavHeadSim::Handle(const TConMsg &cmd) {
     ++pings;
     if (korFaults.loseEvery > 0 && pings % korFaults.loseEvery == 0) return;
     const bool silent = korFaults.silentUnits.count(entry.UnitId) > 0;
+    if (OnPing) OnPing(entry.UnitId);
     if (korFaults.answerAtNextPing) {
       std::vector<uint8_t> block = silent ? std::vector<uint8_t>() : RawBlock(entry.UnitId);
       if (!heldReply_.empty()) SendBlock(heldReply_);

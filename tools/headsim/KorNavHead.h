@@ -16,6 +16,7 @@
 #include "tools/headsim/HeadSim.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -58,8 +59,14 @@ public:
   // The status word a unit's replies carry (byte 1 its alarm code, 132 a
   // low battery); zero for units not here.
   std::map<uint16_t, std::array<uint8_t, 4>> unitStatus;
+  // Told of each ping of a unit before it is answered: a world that moves
+  // between its steps places the units where they are at that moment.
+  std::function<void(uint16_t unit)> OnPing;
   KorNavFaults korFaults;
   double noiseRms = 0.01;
+  // The hub's fast output as a serial line that takes its time: each block
+  // goes out in pieces of 4 KiB this many milliseconds apart (0: at once).
+  int hubPieceMs = 0;
   // The version whose raw layout the head writes (byte 0 of its version).
   uint8_t rawVersion = 6;
 
