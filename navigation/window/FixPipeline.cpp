@@ -56,7 +56,7 @@ std::optional<uint16_t> ReplayUnitNumber(uint8_t headVersion, const TConMsg &msg
 }
 
 TFixEffect ShowRelativeFix(const TFixInput &in, const std::array<double, 3> &xyz, int r, int unit) {
-  const double d = GaugeDepth(in, unit, xyz[2], true);
+  const double d = GaugeDepth(in, unit, DepthBelow(xyz[2]), true);
   double x = xyz[0], y = xyz[1];
   if (in.TrackedPosType != tpTransducer && (x != 0 || y != 0)) {
     x += in.XdcrX;
@@ -106,7 +106,7 @@ TFixEffect ShowWorldFix(const TFixInput &in, const TNAVCoord &fix, int r) {
     out.Cells[1] = {2, r + 1, "N"};
     break;
   }
-  const double d = GaugeDepth(in, fix.IdCode, fix.Geo.Height, true);
+  const double d = GaugeDepth(in, fix.IdCode, DepthBelow(fix.Geo.Height), true);
   out.Cells.push_back({1, r + 2, PaddedFixed(d, 8, 2)});
   return out;
 }
@@ -154,7 +154,8 @@ std::vector<TFixEffect> FixEffects(const TFixInput &in) {
       if (placed) out.push_back(ShowWorldFix(in, in.Fix, 1));
     } else {
       if (in.InsRelativeMode) out.push_back(fx::InsMode{false});
-      if (insUnit && placed) out.push_back(fx::InsFeedWorld{in.Fix.Geo.Lat, in.Fix.Geo.Lon, in.Fix.Geo.Height});
+      if (insUnit && placed)
+        out.push_back(fx::InsFeedWorld{in.Fix.Geo.Lat, in.Fix.Geo.Lon, DepthBelow(in.Fix.Geo.Height)});
       if (in.InsPlotAll && placed) out.push_back(ShowWorldFix(in, in.Fix, 1));
     }
   } else {
@@ -166,7 +167,7 @@ std::vector<TFixEffect> FixEffects(const TFixInput &in) {
         // The relative fix turned from the ship's axes into north-up axes.
         double x = 0, y = 0;
         RotatePointAbout(x, y, -in.ShipHeading, rel[0], rel[1], 0, 0);
-        out.push_back(fx::InsFeedRelative{x, y, rel[2]});
+        out.push_back(fx::InsFeedRelative{x, y, DepthBelow(rel[2])});
       }
       if (in.InsPlotAll) out.push_back(ShowRelativeFix(in, rel, 1, in.Unit));
     }

@@ -193,7 +193,7 @@ void TbaKorNavForm::ApplyEffects(const std::vector<TFixEffect> &effects) {
           } else if constexpr (std::is_same_v<E, fx::InsFeedWorld>) {
             conSolvane1_->FeedUSBLPosition(e.Lat, e.Lon, e.Depth);
           } else if constexpr (std::is_same_v<E, fx::InsFeedRelative>) {
-            conSolvane1_->FeedRelativeUSBLPosition(e.X, e.Y, e.Z);
+            conSolvane1_->FeedRelativeUSBLPosition(e.X, e.Y, e.Depth);
           } else if constexpr (std::is_same_v<E, fx::PlotPosition>) {
             Globals(context_.Globals).SetPlotPosition(e.Position, e.Index);
           } else if constexpr (std::is_same_v<E, fx::UsblStatus>) {
