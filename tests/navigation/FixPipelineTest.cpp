@@ -115,6 +115,43 @@ TEST(FixPipeline, AGoodFixBeepsByItsUnitAndALostOneIsZeroed) {
   EXPECT_EQ(cells[0].Cells[0].Text, "0.000");
 }
 
+// A record without a usable fix still carries the processor's coordinate
+// of the last good fix, here another unit's: it must not become this
+// unit's track point, plot position, INS aid or world read-out, in any
+// frame, whoever takes the fix.
+TEST(FixPipeline, ALostFixPlacesNothingForItsUnit) {
+  struct Case {
+    int frame;
+    bool insTakes, plotAll;
+  };
+  const Case cases[] = {
+      {tpTransducer, false, false}, {tpWorld, false, false}, {tpTransducer, true, true}, {tpWorld, true, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "frame " << c.frame << (c.insTakes ? ", INS" : ""));
+    TFixInput in = GoodFix(3);
+    in.FixValid = false;
+    in.Rel = {0, 0, 0};
+    in.Fix.Geo = {57.2, -2.3, 30}; // unit 1's fix, the last good one
+    in.TrackedPosType = c.frame;
+    in.ShipCoordKnown = true;
+    in.InsComms = c.insTakes ? 1 : 0;
+    in.InsEnabled = c.insTakes;
+    in.InsPlotAll = c.plotAll;
+    in.FirstSelectedUnit = 3;
+    const auto effects = FixEffects(in);
+    EXPECT_TRUE(All<fx::PlotUnitFix>(effects).empty());
+    EXPECT_TRUE(All<fx::PlotPosition>(effects).empty());
+    EXPECT_TRUE(All<fx::InsFeedWorld>(effects).empty());
+    EXPECT_TRUE(All<fx::InsFeedRelative>(effects).empty());
+    for (const fx::TrackedCells &cells : All<fx::TrackedCells>(effects))
+      for (const TGridCell &cell : cells.Cells) EXPECT_EQ(cell.Text.find("57"), std::string::npos) << cell.Text;
+    EXPECT_EQ(All<fx::UpdateNavigationFix>(effects).size(), 1u) << "its row is still blanked";
+    // The same record with a usable fix places the unit.
+    in.FixValid = true;
+    EXPECT_EQ(All<fx::PlotPosition>(FixEffects(in)).size(), 1u);
+  }
+}
+
 TEST(FixPipeline, DepthSourcesServeOnlyTheVehicleAndOnlyWhileValid) {
   struct Case {
     int gauge;
