@@ -1,8 +1,12 @@
-// One positioning fix through the navigation window: the node's data event,
-// the fix pipeline and every effect it has (the unit's chart point with 305
-// trails of 1000 points on the chart, the navigation grid, the tracked
-// grid, the PPI history of 24 entries of 306 marks, the sonar-plot table),
-// then the chart's layers brought up to date. Goal: 2 ms or less on one core.
+// One positioning fix to chart and grid: the fix calculation (the ship
+// interpolated to the record's time from the positions and attitudes of the
+// last 12.8 s, ten a second, the grid's frame at the ship worked out, the
+// unit's filter solved in the grid), then the navigation window: the node's
+// data event, the fix pipeline and every effect it has (the unit's chart
+// point with 305 trails of 1000 points on the chart, the navigation grid,
+// the tracked grid, the PPI history of 24 entries of 306 marks, the
+// sonar-plot table), then the chart's layers brought up to date. Goal: 2 ms
+// or less on one core.
 
 #include "navigation/window/KorNavForm.h"
 
@@ -14,9 +18,11 @@
 #include "platform/Registry.h"
 #include "positioning/charts/ChartDisplay.h"
 #include "positioning/head/ConKorNav.h"
+#include "positioning/processing/KORNAVCalcProcessor.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include <random>
 
 namespace {
@@ -72,22 +78,94 @@ void BM_NavWindowFix(benchmark::State &state) {
   }
   chart.UpdateLayers();
 
+  // A ship at 57.1 N near the east edge of its UTM zone, running at 5 m/s
+  // and turning at 6 degrees a second, its GPS antenna and transducer off
+  // its reference point: the history full of its samples.
   TKORNAVCalcProcessor &calc = nav.KorNavCalcProc();
-  int unit = 1;
+  calc.GPSAntennaOffset.X = -1.5;
+  calc.GPSAntennaOffset.Y = 20;
+  calc.GPSAntennaOffset.Z = 15;
+  calc.SetTransducerOffsets(TNavPose{TENRec{3, -12, -4, 0, 0}, 0, 0, 0});
+  const double day = 46000.5, tenth = 0.1 / 86400;
+  int sample = 0;
+  const auto shipSample = [&] {
+    const double t = sample * 0.1, heading = std::fmod(45 + 6 * t, 360.0);
+    TCompassRec attitude;
+    attitude.Heading = heading;
+    calc.SetShipAttitude(attitude);
+    calc.SetShipGPSPosition(57.1 + 5 * t / 111000 * std::cos(heading * M_PI / 180),
+                            -0.1 + 5 * t / 60500 * std::sin(heading * M_PI / 180), 0);
+    calc.NoteShipPosition(day + sample * tenth);
+    calc.NoteShipAttitude(day + sample * tenth);
+    ++sample;
+  };
+  for (int i = 0; i < 128; ++i) shipSample();
+  nav.LSQFilterOn = true;
+
+  int unit = 1, fix = 0;
   for (auto _ : state) {
+    // A record of a unit 60 to 180 m off, measured 0.35 s before the newest
+    // ship sample; a new ship sample every tenth fix.
+    if (++fix % 10 == 0) shipSample();
+    TKorNavDataRec r;
+    r.Bytes[kornavrec::Kind] = kornavrec::kUSBLFix;
+    r.Set<uint16_t>(kornavrec::UnitId, uint16_t(unit));
+    const double x = 40 + unit % 100 + step(rng), y = 40 + step(rng), z = -20;
+    r.Set<double>(kornavrec::VesselPos, x);
+    r.Set<double>(kornavrec::VesselPos + 8, y);
+    r.Set<double>(kornavrec::VesselPos + 16, z);
+    r.Set<double>(kornavrec::SlantRange, std::sqrt(x * x + y * y + z * z));
+    r.Set<double>(kornavrec::TimeStamp, day + (sample - 4.5) * tenth);
     w.ConKorNav1NavPingID(&nav, uint16_t(unit));
-    calc.NavMessage.Set<uint16_t>(kornavrec::UnitId, uint16_t(unit));
-    calc.VehicleAbsFilt.Geo = {57.1 + step(rng) * 1e-5, -2.1 + step(rng) * 1e-5, -20};
-    calc.VehicleAbsFilt.Easting = 493000 + step(rng);
-    calc.VehicleAbsFilt.Northing = 6327000 + step(rng);
+    calc.NavMessage = r;
+    calc.ProcessNavRecord(r);
     nav.FixUsable = true;
-    nav.TrackedUnitOffset = {step(rng), 10 + step(rng), -20};
+    nav.TrackedUnitOffset = {calc.HeadingSplitFilt.Easting, calc.HeadingSplitFilt.Northing, z};
     w.ConKorNav1Data(&nav, nav.NavDataMsg());
     chart.UpdateLayers();
     unit = unit % 255 + 1;
   }
-  state.SetLabel("305 trails x 1000 points, PPI history 24 x 306 marks");
+  state.SetLabel("fix calculation with its filter; 305 trails x 1000 points, PPI history 24 x 306 marks");
 }
 BENCHMARK(BM_NavWindowFix)->Unit(benchmark::kMicrosecond);
+
+// The fix calculation alone, its part of the above: the ship from its
+// history, the grid's frame, the unit's filter in the grid.
+void BM_FixCalculation(benchmark::State &state) {
+  TConGlobals globals;
+  TScopedCurrentGlobals current(&globals);
+  TKORNAVCalcProcessor calc;
+  calc.SetTransducerOffsets(TNavPose{TENRec{3, -12, -4, 0, 0}, 0, 0, 0});
+  const double day = 46000.5, tenth = 0.1 / 86400;
+  for (int i = 0; i < 128; ++i) {
+    TCompassRec attitude;
+    attitude.Heading = std::fmod(45 + 0.6 * i, 360.0);
+    calc.SetShipAttitude(attitude);
+    calc.SetShipGPSPosition(57.1 + 0.5 * i / 111000, -0.1, 0);
+    calc.NoteShipPosition(day + i * tenth);
+    calc.NoteShipAttitude(day + i * tenth);
+  }
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> step(-3, 3);
+  int unit = 1;
+  double t = day + 100 * tenth;
+  for (auto _ : state) {
+    TKorNavDataRec r;
+    r.Bytes[kornavrec::Kind] = kornavrec::kUSBLFix;
+    r.Set<uint16_t>(kornavrec::UnitId, uint16_t(unit));
+    const double x = 40 + unit % 100 + step(rng), y = 40 + step(rng), z = -20;
+    r.Set<double>(kornavrec::VesselPos, x);
+    r.Set<double>(kornavrec::VesselPos + 8, y);
+    r.Set<double>(kornavrec::VesselPos + 16, z);
+    r.Set<double>(kornavrec::SlantRange, std::sqrt(x * x + y * y + z * z));
+    r.Set<double>(kornavrec::TimeStamp, t);
+    calc.ProcessNavRecord(r);
+    benchmark::DoNotOptimize(calc.VehicleAbsFilt.Easting);
+    unit = unit % 255 + 1;
+    t += 0.01 * tenth;
+    if (t > day + 126 * tenth) t = day + 100 * tenth;
+  }
+}
+BENCHMARK(BM_FixCalculation)->Unit(benchmark::kMicrosecond);
 
 } // namespace

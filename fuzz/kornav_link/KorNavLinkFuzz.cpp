@@ -3,8 +3,9 @@
 // head's messages by type (raw parts in any order, parameters, modem unit
 // data, navigation and display records) and the oscilloscope's records
 // through the receiver, turned by the ship's attitude of the moment into the
-// navigation record that the fix calculation reads. Input: a mode byte, the
-// head's version byte, then the mode's bytes.
+// navigation record that the fix calculation reads. Frames carry the time
+// their first bytes came in. Input: a mode byte, the head's version byte,
+// then the mode's bytes.
 #include "positioning/head/ConKorNav.h"
 #include "positioning/head/ConKorNavDulmarHsComms.h"
 #include "positioning/head/ConKorNavScopeHS4.h"
@@ -49,7 +50,14 @@ struct Rig {
     globals.SetNavUnits(all);
     link.SetConnection(&x);
     link.Decoder().MaxPayload = 1 << 20;
+    node.OnRawHsData = [this](TConKorNav *, const TKorNavRawDataRec &header, ByteSpan) {
+      ++blocks;
+      blockUnit = header.Params().UnitId();
+    };
   }
+  // Raw blocks that went on to a record, and the unit of the last.
+  int blocks = 0;
+  uint16_t blockUnit = 0;
 };
 
 } // namespace
@@ -62,11 +70,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   rig.node.VersionRec[kMsgHdrLen] = data[1] % 8;
   rig.node.EightBitIds = (data[1] & 0x80) != 0;
   ByteSpan in(data + 2, size - 2);
+  rig.blocks = 0;
   if (mode == 0) {
     // The hub's stream, in two reads.
     const size_t half = in.size() / 2;
     rig.link.Receive(std::string(reinterpret_cast<const char *>(in.data()), half));
     rig.link.Receive(std::string(reinterpret_cast<const char *>(in.data()) + half, in.size() - half));
+    // The same in three reads at times 1, 2 and 3: each frame carries the
+    // time of a read no later than the one that completed it, and frames
+    // come out in the order their first bytes came in.
+    TDulmarHsFrameDecoder decoder;
+    decoder.MaxPayload = 1 << 20;
+    std::vector<uint8_t> payload;
+    double previous = 0;
+    const size_t third = in.size() / 3;
+    for (int read = 1; read <= 3; ++read) {
+      const size_t from = size_t(read - 1) * third, to = read == 3 ? in.size() : size_t(read) * third;
+      decoder.Append(in.subspan(from, to - from), read);
+      while (decoder.DecodeFrame(payload, 0)) {
+        const double arrived = decoder.FrameArrived();
+        fuzz_support::Require(arrived >= 1 && arrived <= read && arrived == std::floor(arrived));
+        fuzz_support::Require(arrived >= previous);
+        previous = arrived;
+      }
+    }
   } else if (mode == 1) {
     // Messages: type, sequence, 16-bit body length, body; repeated.
     size_t at = 0;
@@ -121,6 +148,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The record as a replay takes it.
     rig.calc.SetShipAttitude(ship);
     if (rig.calc.LoadNavMessage(nav, true)) rig.calc.ProcessNavRecord(rig.calc.NavMessage);
+  }
+  // The record of the last block names the block's unit, fix or not, and a
+  // record without a fix leaves no usable fix behind.
+  if (rig.blocks > 0) {
+    fuzz_support::Require(rig.node.Record().UnitId() == rig.blockUnit);
+    fuzz_support::Require(rig.node.KorNavCalcProc().NavMessage.UnitId() == rig.blockUnit);
+    fuzz_support::Require(!rig.node.FixUsable || rig.node.Record().Kind() == kornavrec::kUSBLFix);
   }
   return 0;
 }

@@ -75,11 +75,12 @@ void TConKorNavDulmarHsComms::RxChar(uint32_t count) {
 }
 
 void TConKorNavDulmarHsComms::Receive(const std::string &bytes) {
-  decoder_.Append(bytes);
-  while (decoder_.DecodeFrame(payload_, platform::ActiveClock().TickCount())) SendPayload(payload_);
+  decoder_.Append(bytes, Now());
+  while (decoder_.DecodeFrame(payload_, platform::ActiveClock().TickCount()))
+    SendPayload(payload_, decoder_.FrameArrived());
 }
 
-void TConKorNavDulmarHsComms::SendPayload(const std::vector<uint8_t> &payload) {
+void TConKorNavDulmarHsComms::SendPayload(const std::vector<uint8_t> &payload, TDateTime arrived) {
   TBasicConExchange *x = Connection();
   if (!x) return;
   const size_t partSize = kornavmsg::kMaxRawPart;
@@ -90,6 +91,7 @@ void TConKorNavDulmarHsComms::SendPayload(const std::vector<uint8_t> &payload) {
     return;
   }
   const TNodes nd = Node();
+  const TDateTime stamp = arrived > 0 ? arrived : Now();
   part_.SetSrc(nd);
   part_.SetDest(nodes::Link);
   part_.SetType(mtKorNavDulmarHsData);
@@ -101,7 +103,7 @@ void TConKorNavDulmarHsComms::SendPayload(const std::vector<uint8_t> &payload) {
     part_.Resize(kMsgHdrLen + n);
     std::copy_n(payload.begin() + std::ptrdiff_t(at), n, part_.Data() + kMsgHdrLen);
     part_.SetLen(uint16_t(kMsgHdrLen + n));
-    part_.SetStamp(Now());
+    part_.SetStamp(stamp);
     const bool last = at + n >= payload.size();
     part_.SetSeq(uint8_t(number | (last ? kSeqLast : 0)));
     x->Send(this, nd, part_, false);

@@ -6,7 +6,9 @@
 // 4096 bytes each, bit 7 of the sequence byte on the last), from the
 // positioning head's address, where the positioning head node joins them.
 // It only receives. The link group builds one for every enabled "Comms"
-// entry of kind 8.
+// entry of kind 8. A block's parts carry the time its frame began to come
+// in, which is when the ping it records was heard, not the time the last of
+// its many bytes did.
 //
 // Its traffic teaches the link group no route: commands for the
 // positioning head keep leaving through the hub's main link.
@@ -41,8 +43,9 @@ public:
 
   // Bytes as the port delivers them (the receive handler's work).
   void Receive(const std::string &bytes);
-  // Cuts a block into raw-data parts and sends them to the configured node.
-  void SendPayload(const std::vector<uint8_t> &payload);
+  // Cuts a block into raw-data parts and sends them to the configured node,
+  // stamped with the time given (0: now).
+  void SendPayload(const std::vector<uint8_t> &payload, TDateTime arrived = 0);
 
   TDcComPort &ComPort() { return *port_; }
   TDulmarHsFrameDecoder &Decoder() { return decoder_; }

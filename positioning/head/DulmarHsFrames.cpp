@@ -13,14 +13,33 @@ int HexDigit(uint8_t c) {
 }
 } // namespace
 
+void TDulmarHsFrameDecoder::Append(ByteSpan bytes, double arrived) {
+  if (bytes.empty()) return;
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+  arrivals_.push_back(TArrival{front_ + (buffer_.size() - start_), arrived});
+}
+
 void TDulmarHsFrameDecoder::Clear() {
+  front_ += buffer_.size() - start_;
   buffer_.clear();
   start_ = 0;
+  arrivals_.clear();
+  firstArrival_ = 0;
   frameTimed_ = false;
 }
 
 void TDulmarHsFrameDecoder::DropFirst(size_t n) {
   start_ += n;
+  front_ += n;
+  while (firstArrival_ < arrivals_.size() && arrivals_[firstArrival_].End <= front_) ++firstArrival_;
+  // The reads' list shrinks as the buffer does.
+  if (firstArrival_ == arrivals_.size()) {
+    arrivals_.clear();
+    firstArrival_ = 0;
+  } else if (firstArrival_ > 64 && firstArrival_ * 2 > arrivals_.size()) {
+    arrivals_.erase(arrivals_.begin(), arrivals_.begin() + std::ptrdiff_t(firstArrival_));
+    firstArrival_ = 0;
+  }
   // Moving the tail down only once the consumed front is large keeps a
   // stream of small frames linear.
   if (start_ >= buffer_.size()) {
@@ -86,6 +105,7 @@ bool TDulmarHsFrameDecoder::DecodeFrame(std::vector<uint8_t> &payload, uint32_t 
     }
     if (avail >= need) {
       payload.assign(p + kHeaderLen, p + need);
+      frameArrived_ = firstArrival_ < arrivals_.size() ? arrivals_[firstArrival_].Time : 0;
       DropFirst(size_t(need));
       frameTimed_ = false;
       return true;

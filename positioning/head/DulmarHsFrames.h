@@ -10,6 +10,10 @@
 // goes on), and a frame still incomplete TimeoutMs after its marker was
 // first seen is dropped the same way and counted, however the bytes
 // trickled in.
+//
+// Each frame taken out carries the time its first bytes came in: a block
+// is the record of a ping that was over before the hub began to send it,
+// and a large block takes the line a good part of a second or more.
 
 #include "core/base/Bytes.h"
 
@@ -27,12 +31,15 @@ public:
   size_t MaxPayload = kDefaultMaxPayload;
   uint32_t TimeoutMs = kDefaultTimeoutMs;
 
-  void Append(ByteSpan bytes) { buffer_.insert(buffer_.end(), bytes.begin(), bytes.end()); }
-  void Append(const std::string &bytes) { Append(AsBytes(bytes)); }
+  // Bytes as they came in, and when (a day count; 0 when not known).
+  void Append(ByteSpan bytes, double arrived = 0);
+  void Append(const std::string &bytes, double arrived = 0) { Append(AsBytes(bytes), arrived); }
   // Takes the next whole frame out of the buffer into payload; false when
   // none is complete yet (what is left waits for more bytes). nowMs is the
   // tick counter's reading.
   bool DecodeFrame(std::vector<uint8_t> &payload, uint32_t nowMs);
+  // When the first bytes of the frame last taken out came in.
+  double FrameArrived() const { return frameArrived_; }
   void Clear();
 
   size_t Buffered() const { return buffer_.size(); }
@@ -49,6 +56,16 @@ private:
   void Trace(const std::string &text) const {
     if (OnTrace) OnTrace(text);
   }
+  // When the bytes came in, by the stream position that ends each read
+  // (positions count every byte ever appended).
+  struct TArrival {
+    uint64_t End;
+    double Time;
+  };
+  std::vector<TArrival> arrivals_;
+  size_t firstArrival_ = 0; // arrivals before it end before the buffer's front
+  uint64_t front_ = 0;      // stream position of buffer_[start_]
+  double frameArrived_ = 0;
   std::vector<uint8_t> buffer_;
   size_t start_ = 0;       // consumed bytes at the front of buffer_
   uint32_t frameTick_ = 0; // tick when the incomplete frame at the front was first seen

@@ -20,11 +20,17 @@
 #include "tools/navscenario/Player.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTableWidget>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <map>
 #include <numbers>
+#include <set>
+#include <proj.h>
 
 namespace {
 
@@ -238,6 +244,203 @@ TEST(NavRoad, AShipUnderWayAndTurningKeepsEveryFixOnItsUnit) {
     rig.Grab(w, "NavRoadTurning.png");
     nav.SetPingTimerEnabled(false);
     group.SetActive(false);
+  }
+  rig.globals.GPSProcessor = nullptr;
+}
+
+// Where PROJ puts a latitude and longitude on the WGS 84 ellipsoid in a UTM
+// zone of the northern hemisphere: an implementation of the projection
+// independent of ours.
+class ProjUtm {
+public:
+  explicit ProjUtm(int zone) {
+    const std::string def = "+proj=utm +zone=" + std::to_string(zone) + " +ellps=WGS84";
+    p_ = proj_create(ctx_, def.c_str());
+  }
+  ~ProjUtm() {
+    if (p_) proj_destroy(p_);
+    proj_context_destroy(ctx_);
+  }
+  ProjUtm(const ProjUtm &) = delete;
+  ProjUtm &operator=(const ProjUtm &) = delete;
+  bool Ok() const { return p_ != nullptr; }
+  // Easting and northing.
+  std::array<double, 2> Grid(double lat, double lon) const {
+    const PJ_COORD c = proj_trans(p_, PJ_FWD, proj_coord(proj_torad(lon), proj_torad(lat), 0, 0));
+    return {c.enu.e, c.enu.n};
+  }
+
+private:
+  PJ_CONTEXT *ctx_ = proj_context_create();
+  PJ *p_ = nullptr;
+};
+
+// How far a number of errors (metres) leaves a fraction of them below.
+double Quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+// A survey crew's day, not a ship at its grid's origin: 57.1 N, 0.1 degrees
+// inside the east edge of UTM zone 30, where grid north is turned 2.4
+// degrees from true north; the ship at 5 m/s turns at 6 degrees a second
+// through 135 and then 170 degrees, its GPS antenna 20 m forward and 15 m
+// up, the transducer 12 m aft and 4 m down, the GPS giving position and
+// heading ten times a second. Three units stand on the seabed 40 to 200 m
+// off. The hub's line takes a fifth of a second or more over each block
+// and the main thread is kept busy, so that every reply comes in late and
+// most fixes are placed after the GPS has moved the ship on. Every usable
+// fix's absolute position, raw (what the window takes with the filter off)
+// and filtered, on the grid and by latitude and longitude, must be where
+// PROJ puts the unit.
+//
+// Why the bounds hold: the head hears a unit where it is at the ping, and
+// the fix is placed from the ship interpolated to when the block's first
+// bytes came in, between GPS samples a tenth of a second apart; the ship
+// moves on smoothly between them, so what is left is the head's noise
+// (range and angles, a few decimetres at these ranges), the GPS's
+// resolution (centimetres) and the time a busy main thread takes to read
+// the block's first bytes: the median error of a unit stays within 1.5 m.
+// On a loaded machine a block's first bytes can be read after the next
+// GPS line although they came before it: each fix stays within 1 m of noise
+// plus one GPS interval of the ship's travel (0.5 m) and turn (0.6 degrees
+// at the unit's range).
+TEST(NavRoad, FixesOfATurningShipAtAZoneEdgeAreWhereTheUnitsAre) {
+  const ProjUtm proj(30);
+  ASSERT_TRUE(proj.Ok());
+  kornav_test::KorNavRig rig;
+  rig.globals.SetServiceMode(true);
+  navscenario::Scenario scenario;
+  ASSERT_TRUE(scenario.Parse("ship 57.1 -0.1 45 9.719222\n" // 5 m/s
+                             "turn 3 270 6\n"
+                             "turn 27 80 6\n"
+                             "antenna -1.5 20 15\n"
+                             "transducer 3 -12 -4\n"
+                             "attitude 0 0\n"
+                             "unit 1 fixed 130 60 45\n"
+                             "unit 2 fixed -50 -40 50\n"
+                             "unit 3 fixed 110 -140 50\n"))
+      << scenario.Error();
+  constexpr double kEnd = 40; // s
+  const double gpsInterval = 0.1, speed = 5, turnRate = 6 * std::numbers::pi / 180;
+  navscenario::Player player(scenario);
+  ASSERT_TRUE(player.Open()) << player.Error();
+  // No replies until the window has the ship.
+  player.Head().korFaults.loseEvery = 1;
+  // The hub's line takes 0.2 s or more over a block (80 KiB): its last
+  // bytes come in after the GPS has moved the ship on.
+  player.Head().hubPieceMs = 10;
+  rig.WriteComms("Comms\\Head", 1, kHeadPort, player.HeadPath());
+  rig.WriteComms("Comms\\Hub", 8, kHubPort, player.HubPath());
+  rig.WriteComms("Comms\\GPS", 2, kGpsPort, player.GpsPath());
+  rig.WriteHeadUnits({1, 2, 3});
+  rig.settings.reg.WriteString(rig.kHead, "RatesDs", "300"); // a ping when the line's last block is through
+  rig.settings.reg.WriteBool(rig.kWindow, "LSQFilterOn", true);
+  TNavJobRec job;
+  job.GPSRead = job.PlatformRead = true;
+  job.Platform.PlatformType = 1;
+  job.Platform.HaveGPS = true;
+  job.Platform.CompassSource = 3; // the GPS heading
+  job.Platform.AntennaOffset.X = scenario.antenna[0];
+  job.Platform.AntennaOffset.Y = scenario.antenna[1];
+  job.Platform.AntennaOffset.Z = scenario.antenna[2];
+  job.Acoustic.XdcrOffset.X = scenario.transducer[0];
+  job.Acoustic.XdcrOffset.Y = scenario.transducer[1];
+  job.Acoustic.XdcrOffset.Z = scenario.transducer[2];
+  rig.WriteJob("Survey", job);
+  TGPSProcessor gpsProcessor;
+  rig.globals.GPSProcessor = &gpsProcessor;
+  TConGeneric gpsNode;
+  gpsNode.SetNode(nodes::GPS);
+  gpsNode.SetConnection(&rig.x);
+  gpsNode.OnGenericWrite = [&rig](TConNode *, TDateTime, const uint8_t *line, uint16_t length, TGenericType) {
+    rig.globals.ProcessGPSString(std::string(reinterpret_cast<const char *>(line), length));
+  };
+  gpsNode.SetActive(true);
+
+  // Where each unit is, by PROJ.
+  std::map<int, std::array<double, 2>> truth;
+  for (const auto &unit : scenario.units) {
+    const auto latLon = scenario.UnitLatLonAt(unit, 0);
+    truth[unit.id] = proj.Grid(latLon[0], latLon[1]);
+  }
+
+  {
+    TQelLinks links;
+    links.SetLinkMaker(8, NewNavHubLink);
+    TConQelGroup group(nullptr, &rig.x, &rig.settings.reg, &rig.timers, &rig.timeNow, &links);
+    auto window = rig.Window(false, true);
+    TbaKorNavForm &w = *window;
+    ASSERT_TRUE(w.CurrentJob.Valid);
+    TConKorNav &nav = *w.ConKorNav1();
+    ASSERT_TRUE(nav.LSQFilterOn);
+    TKORNAVCalcProcessor &calc = nav.KorNavCalcProc();
+    // Each usable fix's errors (m), raw and filtered, on the grid and by
+    // latitude and longitude, and what each may be.
+    struct Errors {
+      std::vector<double> raw, filtered, rawGeo, filteredGeo, bound;
+    };
+    std::map<int, Errors> errors;
+    int fixes = 0, late = 0;
+    std::set<int> zones;
+    bool counting = false;
+    QObject watcher;
+    rig.globals.NavUnitDataNotifyList.Add(&watcher, [&](QObject *) {
+      if (!counting || !nav.FixUsable) return;
+      const int unit = calc.NavMessage.UnitId();
+      if (!truth.count(unit)) return;
+      const auto t = truth[unit];
+      const auto off = [&](double e, double n) { return std::hypot(e - t[0], n - t[1]); };
+      const auto offGeo = [&](const TLLRec &g) {
+        const auto p = proj.Grid(g.Lat, g.Lon);
+        return off(p[0], p[1]);
+      };
+      Errors &e = errors[unit];
+      e.raw.push_back(off(calc.VehicleAbsRaw.Easting, calc.VehicleAbsRaw.Northing));
+      e.filtered.push_back(off(calc.VehicleAbsFilt.Easting, calc.VehicleAbsFilt.Northing));
+      e.rawGeo.push_back(offGeo(calc.VehicleAbsRaw.Geo));
+      e.filteredGeo.push_back(offGeo(calc.VehicleAbsFilt.Geo));
+      const double range = std::hypot(calc.VehicleRelRaw.Easting, calc.VehicleRelRaw.Northing);
+      e.bound.push_back(1.0 + speed * gpsInterval + range * turnRate * gpsInterval);
+      zones.insert(calc.VehicleAbsRaw.Zone);
+      ++fixes;
+      // Placed from the ship as it was before its newest GPS step.
+      if (calc.ShipCoordAtFix.Easting != calc.ShipCoord.Easting) ++late;
+    });
+    // Work on the main thread: 20 ms of every 50.
+    QTimer busy;
+    QObject::connect(&busy, &QTimer::timeout, [] {
+      QElapsedTimer spin;
+      spin.start();
+      while (spin.elapsed() < 20) {
+      }
+    });
+    group.SetActive(true);
+    ASSERT_TRUE(WaitFor([&] { return nav.ConfigValid && w.HeadAliveSeen(); }, 10000));
+    player.Run(100);
+    ASSERT_TRUE(WaitFor([&] { return calc.GetShipCoord().Geo.Lat != 0 && player.Time() >= 0.5; }, 10000));
+    busy.start(50);
+    player.Head().korFaults.loseEvery = 0;
+    counting = true;
+    ASSERT_TRUE(WaitFor([&] { return player.Time() >= kEnd; }, 240000));
+    counting = false;
+    busy.stop();
+    player.Run(0);
+    nav.SetPingTimerEnabled(false);
+    group.SetActive(false);
+
+    EXPECT_EQ(zones, std::set<int>{30});
+    EXPECT_GE(late, fixes / 4) << "fixes placed after the next GPS step";
+    for (const auto &unit : scenario.units) {
+      SCOPED_TRACE(testing::Message() << "T" << unit.id);
+      const Errors &e = errors[unit.id];
+      ASSERT_GE(e.raw.size(), 8u);
+      for (const auto *v : {&e.raw, &e.filtered, &e.rawGeo, &e.filteredGeo}) {
+        EXPECT_LE(Quantile(*v, 0.5), 1.5);
+        for (size_t i = 0; i < v->size(); ++i) EXPECT_LE((*v)[i], e.bound[i]) << "fix " << i;
+      }
+    }
   }
   rig.globals.GPSProcessor = nullptr;
 }

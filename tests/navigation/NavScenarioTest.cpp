@@ -31,6 +31,7 @@ TEST(NavScenario, LinesThatCannotBeReadSayWhere) {
       {"ship 57 -2 0 4\nunit 300 fixed 1 2 3\n", "line 2: unit ids are 0..255"},
       {"ship 57 -2 0 4\nboat 1\n", "line 2: unknown line \"boat\""},
       {"ship 57 -2 0 4\nattitude 2\n", "line 2: attitude takes a roll and a pitch"},
+      {"ship 57 -2 0 4\nantenna 1 2\n", "line 2: antenna takes x starboard, y forward and z up (m)"},
       {"ship 57 -2 0 4\nattitude 2 -46\n", "line 2: roll and pitch are -45..45 degrees"},
       {"ship 57 -2 0 4\nturn 10 90\n", "line 2: turn takes a time, a course and a rate (degrees a second)"},
       {"ship 57 -2 0 4\nturn 10 90 0\n", "line 2: a turn's rate is above 0 degrees a second"},
@@ -64,6 +65,14 @@ TEST(NavScenario, UnitsAreSeenInTheHeadsFrame) {
   v = s.UnitVesselAt(s.units[1], 0);
   EXPECT_NEAR(v[0], -10, 1e-9);
   EXPECT_NEAR(v[1], 0, 1e-9);
+  // Seen from a transducer 5 m to starboard (south), 10 m aft (west) and
+  // 4 m down: 5 m to port, 30 m ahead and 26 m down.
+  Scenario lever;
+  ASSERT_TRUE(lever.Parse("ship 57 -2 90 0\ntransducer 5 -10 -4\nunit 1 fixed 0 20 30\n")) << lever.Error();
+  v = lever.UnitVesselAt(lever.units[0], 0);
+  EXPECT_NEAR(v[0], -5, 1e-9);
+  EXPECT_NEAR(v[1], 30, 1e-9);
+  EXPECT_NEAR(v[2], -26, 1e-9);
   // After a minute at 4 knots north the ship has run 123.47 m.
   ASSERT_TRUE(s.Parse("ship 57 -2 0 4\nunit 1 fixed 0 0 10\n"));
   EXPECT_NEAR(s.ShipAt(60).north, 4 * 1852.0 / 60, 1e-9);
@@ -101,7 +110,7 @@ TEST(NavScenario, AShipTurnsTheShorterWayAtItsRate) {
   ASSERT_TRUE(back.Parse("ship 57 -2 190 0\nturn 0 45 5\n"));
   EXPECT_NEAR(back.ShipAt(10).heading, 140, 1e-9);
   EXPECT_NEAR(back.ShipAt(29).heading, 45, 1e-9);
-  EXPECT_EQ(s.HDT(70), navscenario::Sentence("GPHDT,140.0,T"));
+  EXPECT_EQ(s.HDT(70), navscenario::Sentence("GPHDT,140.00,T"));
 }
 
 TEST(NavScenario, TheInsReportsItsUnitInTheFrameItWasSetTo) {
@@ -167,13 +176,20 @@ TEST(NavScenario, ThePlayersLinksStandAtItsTerminalsWhileItRuns) {
   for (const std::string &link : links) EXPECT_FALSE(QFileInfo(QString::fromStdString(link)).isSymLink()) << link;
 }
 
+// The receiver's antenna stands 100 m forward of the reference point of a
+// ship heading east: its position is 100 m east on the WGS 84 ellipsoid
+// (0.10008 minutes of longitude at 57.5 N).
 TEST(NavScenario, GpsSentences) {
   Scenario s;
   ASSERT_TRUE(s.Parse("ship 57.5 -2.25 45 4\n"));
   EXPECT_EQ(s.GGA(0, 12 * 3600 + 34 * 60 + 56),
-            "$GPGGA,123456.00,5730.0000,N,00215.0000,W,1,08,0.9,0.0,M,0.0,M,,*4F\r\n");
-  EXPECT_EQ(s.HDT(0), "$GPHDT,45.0,T*04\r\n");
+            "$GPGGA,123456.00,5730.00000,N,00215.00000,W,1,08,0.9,0.0,M,0.0,M,,*4F\r\n");
+  EXPECT_EQ(s.HDT(0), "$GPHDT,45.00,T*34\r\n");
   EXPECT_EQ(s.VTG(0), "$GPVTG,45.0,T,,M,4.0,N,7.4,K*56\r\n");
+  ASSERT_TRUE(s.Parse("ship 57.5 -2.25 90 0\nantenna 0 100 0\n")) << s.Error();
+  EXPECT_EQ(s.GGA(0, 12 * 3600 + 34 * 60 + 56),
+            "$GPGGA,123456.00,5730.00000,N,00214.89992,W,1,08,0.9,0.0,M,0.0,M,,*4D\r\n");
+  EXPECT_EQ(s.HDT(0), "$GPHDT,90.00,T*3C\r\n");
 }
 
 } // namespace

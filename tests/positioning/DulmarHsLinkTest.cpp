@@ -9,6 +9,7 @@
 #include "TestNodes.h"
 #include "TestSettings.h"
 #include "TestSupport.h"
+#include "core/base/DateTime.h"
 #include "core/base/TimerList.h"
 #include "core/exchange/ConExchange.h"
 #include "links/ComPortMap.h"
@@ -164,6 +165,40 @@ TEST(DulmarHsLink, BlocksGoOutAsNumberedParts) {
     }
   }
   EXPECT_EQ(link.BlocksRefused(), 1u);
+}
+
+// A block is the record of a ping that was over before the hub began to
+// send it: its parts carry the time its frame began to come in, however
+// long the rest takes on the line. A frame that begins in the read that
+// ends the one before it carries that read's time.
+TEST(DulmarHsLink, ABlocksPartsCarryTheTimeItsFrameBeganToComeIn) {
+  testing_support::FakeClock clock;
+  TBasicConExchange x;
+  RecordingNode at90(&x, 90);
+  TConKorNavDulmarHsComms link;
+  link.SetConnection(&x);
+  const std::string first = Frame(10000), second = Frame(100);
+  const double began = Now();
+  link.Receive(first.substr(0, 3000));
+  clock.Advance(400);
+  link.Receive(first.substr(3000, 5000));
+  clock.Advance(300);
+  const double last = Now();
+  link.Receive(first.substr(8000) + second.substr(0, 50));
+  clock.Advance(200);
+  link.Receive(second.substr(50));
+  ASSERT_EQ(at90.received.size(), 4u);
+  for (size_t k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(at90.received[k].Stamp(), began) << "part " << k;
+  EXPECT_DOUBLE_EQ(at90.received[3].Stamp(), last);
+  // Bytes before a frame and a broken frame take nothing of their time
+  // with them.
+  at90.received.clear();
+  link.Receive("xx!0000");
+  clock.Advance(100);
+  const double next = Now();
+  link.Receive(first);
+  ASSERT_EQ(at90.received.size(), 3u);
+  EXPECT_DOUBLE_EQ(at90.received[0].Stamp(), next);
 }
 
 // The link as the program builds it, reading frames the hub writes on a

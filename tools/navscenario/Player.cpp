@@ -1,10 +1,13 @@
 #include "tools/navscenario/Player.h"
 
+#include <algorithm>
+
 namespace navscenario {
 
 Player::Player(const Scenario &scenario, QObject *parent) : QObject(parent), scenario_(scenario) {
   timer_.setObjectName(QStringLiteral("ScenarioTimer"));
   connect(&timer_, &QTimer::timeout, this, [this] { Step(time_ + timer_.interval() / 1000.0); });
+  head_.OnPing = [this](uint16_t) { PlaceUnits(Now()); };
 }
 
 Player::~Player() = default;
@@ -59,12 +62,22 @@ void Player::Run(int periodMs) {
     timer_.stop();
 }
 
-void Player::Step(double seconds) {
-  time_ = seconds;
+double Player::Now() const {
+  if (!timer_.isActive() || !sinceStep_.isValid()) return time_;
+  return time_ + double(std::min<qint64>(sinceStep_.elapsed(), timer_.interval())) / 1000.0;
+}
+
+void Player::PlaceUnits(double seconds) {
   for (const Unit &u : scenario_.units) {
     const auto v = scenario_.UnitHeadAt(u, seconds);
     head_.PlaceUnit(u.id, v[0], v[1], v[2]);
   }
+}
+
+void Player::Step(double seconds) {
+  time_ = seconds;
+  sinceStep_.start();
+  PlaceUnits(seconds);
   // The heading before the position: a receiver's heading is taken up with
   // the next position fix, which then goes with this step's heading.
   gps_.WriteSome(scenario_.HDT(seconds) + scenario_.GGA(seconds, utcStart + seconds) + scenario_.VTG(seconds));

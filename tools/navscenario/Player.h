@@ -7,7 +7,10 @@
 // following the unit it plays, and the head's attitude sensor on a fifth
 // terminal, sending the ship's heading with the scenario's roll and pitch
 // ten times a second. Time moves by Step (a timer of the player
-// when started with a period; tests step it themselves).
+// when started with a period; tests step it themselves). While the timer
+// runs, the world moves on between steps as time passes: the head answers
+// a ping with the units where they are at that moment, as the ship's GPS
+// will say at the next step.
 
 #include "tools/headsim/KorNavHead.h"
 #include "tools/headsim/Pty.h"
@@ -15,6 +18,7 @@
 #include "tools/navscenario/AttitudeSensor.h"
 #include "tools/navscenario/Scenario.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <memory>
@@ -46,6 +50,9 @@ public:
   // Moves the scenario to a time and writes the GPS sentences of it.
   void Step(double seconds);
   double Time() const { return time_; }
+  // The scenario's time now: the last step's, and while the timer runs
+  // the time since it (at most one period).
+  double Now() const;
 
   const std::string &HeadPath() const { return head_.SlavePath(); }
   const std::string &HubPath() const { return head_.HubPath(); }
@@ -67,9 +74,12 @@ private:
   headsim::Pty gps_;
   inssim::InsEmulator ins_;
   AttitudeSensor att_;
+  void PlaceUnits(double seconds);
+
   headsim::SymLink gpsLink_, insLink_;
   std::vector<std::string> links_;
   QTimer timer_;
+  QElapsedTimer sinceStep_;
   double time_ = 0;
   std::string error_;
 };

@@ -15,24 +15,37 @@ namespace navscenario {
 namespace {
 
 constexpr double kKnot = 1852.0 / 3600.0; // m/s
-constexpr double kEarth = 6371000.0;      // m
 
 double Rad(double deg) { return deg * std::numbers::pi / 180; }
 
-// Degrees and decimal minutes as NMEA writes them: "ddmm.mmmm" / "dddmm.mmmm".
+// Metres a degree of latitude and of longitude spans at a latitude, on the
+// WGS 84 ellipsoid (its meridian and prime-vertical radii of curvature).
+std::array<double, 2> MetresPerDegree(double lat) {
+  constexpr double a = 6378137.0, f = 1 / 298.257223563, e2 = f * (2 - f);
+  const double s = std::sin(Rad(lat)), w = std::sqrt(1 - e2 * s * s);
+  return {Rad(1) * a * (1 - e2) / (w * w * w), Rad(1) * a / w * std::cos(Rad(lat))};
+}
+
+// A lever arm (x starboard, y forward) north and east on a heading.
+std::array<double, 2> Turned(const std::array<double, 3> &lever, double heading) {
+  const double h = Rad(heading);
+  return {lever[1] * std::cos(h) - lever[0] * std::sin(h), lever[0] * std::cos(h) + lever[1] * std::sin(h)};
+}
+
+// Degrees and decimal minutes as NMEA writes them: "ddmm.mmmmm" / "dddmm.mmmmm".
 // Its sums of strings trip a false GCC 12 warning (core/base/GccWarnings.h).
 DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_BEGIN
 std::string DegMin(double value, int degreeDigits) {
   value = std::fabs(value);
   int degrees = int(value);
   double minutes = (value - degrees) * 60;
-  if (std::round(minutes * 10000) >= 600000) {
+  if (std::round(minutes * 100000) >= 6000000) {
     ++degrees;
     minutes = 0;
   }
   std::string d = std::to_string(degrees);
   while (int(d.size()) < degreeDigits) d.insert(0, "0");
-  std::string m = FormatFixed(minutes, 4);
+  std::string m = FormatFixed(minutes, 5);
   if (minutes < 10) m.insert(0, "0");
   return d + m;
 }
@@ -106,6 +119,9 @@ bool Scenario::Parse(const std::string &text) {
     } else if (kind == "ins") {
       if (v.size() != 1) return fail("ins takes the unit it plays");
       insUnit = int(v[0]);
+    } else if (kind == "antenna" || kind == "transducer") {
+      if (v.size() != 3) return fail(kind + " takes x starboard, y forward and z up (m)");
+      (kind == "antenna" ? antenna : transducer) = {v[0], v[1], v[2]};
     } else if (kind == "attitude") {
       if (v.size() != 2) return fail("attitude takes a roll and a pitch");
       // The sensor's tilt comes from its gravity channels: well short of a
@@ -156,9 +172,21 @@ ShipState Scenario::ShipAt(double seconds) const {
     t = until;
   }
   if (seconds > t) straight(seconds);
-  s.lat = ship.lat + s.north / kEarth * 180 / std::numbers::pi;
-  s.lon = ship.lon + s.east / (kEarth * std::cos(Rad(ship.lat))) * 180 / std::numbers::pi;
+  const auto latLon = LatLonOf(s.north, s.east);
+  s.lat = latLon[0];
+  s.lon = latLon[1];
   return s;
+}
+
+std::array<double, 2> Scenario::LatLonOf(double north, double east) const {
+  const auto metres = MetresPerDegree(ship.lat);
+  return {ship.lat + north / metres[0], ship.lon + east / metres[1]};
+}
+
+std::array<double, 3> Scenario::OnShipAt(const std::array<double, 3> &lever, double seconds) const {
+  const ShipState s = ShipAt(seconds);
+  const auto d = Turned(lever, s.heading);
+  return {s.north + d[0], s.east + d[1], lever[2]};
 }
 
 std::array<double, 3> Scenario::UnitWorldAt(const Unit &unit, double seconds) const {
@@ -167,36 +195,39 @@ std::array<double, 3> Scenario::UnitWorldAt(const Unit &unit, double seconds) co
 }
 
 std::array<double, 3> Scenario::UnitVesselAt(const Unit &unit, double seconds) const {
-  const ShipState s = ShipAt(seconds);
+  const double h = Rad(ShipAt(seconds).heading);
+  const auto x = OnShipAt(transducer, seconds);
   const auto w = UnitWorldAt(unit, seconds);
-  const double dn = w[0] - s.north, de = w[1] - s.east, h = Rad(s.heading);
-  return {de * std::cos(h) - dn * std::sin(h), de * std::sin(h) + dn * std::cos(h), -w[2]};
+  const double dn = w[0] - x[0], de = w[1] - x[1];
+  return {de * std::cos(h) - dn * std::sin(h), de * std::sin(h) + dn * std::cos(h), -w[2] - x[2]};
 }
 
 std::array<double, 3> Scenario::UnitHeadAt(const Unit &unit, double seconds) const {
   const ShipState s = ShipAt(seconds);
+  const auto x = OnShipAt(transducer, seconds);
   const auto w = UnitWorldAt(unit, seconds);
   // East, north and up of the transducer, turned back by the ship's
   // attitude as the program turns a head's fix forward.
   const Eigen::Matrix3d turn = ArrayAlignment(Rad(roll), Rad(pitch), Rad(s.heading));
-  const Eigen::Vector3d v = AlignedPosition(turn.transpose(), Eigen::Vector3d(w[1] - s.east, w[0] - s.north, -w[2]));
+  const Eigen::Vector3d v =
+      AlignedPosition(turn.transpose(), Eigen::Vector3d(w[1] - x[1], w[0] - x[0], -w[2] - x[2]));
   return {v(0), v(1), v(2)};
 }
 
 std::array<double, 2> Scenario::UnitLatLonAt(const Unit &unit, double seconds) const {
   const auto w = UnitWorldAt(unit, seconds);
-  return {ship.lat + w[0] / kEarth * 180 / std::numbers::pi,
-          ship.lon + w[1] / (kEarth * std::cos(Rad(ship.lat))) * 180 / std::numbers::pi};
+  return LatLonOf(w[0], w[1]);
 }
 
 std::string Scenario::GGA(double seconds, double utcSeconds) const {
-  const ShipState s = ShipAt(seconds);
-  return Sentence("GPGGA," + Hms(utcSeconds) + "," + DegMin(s.lat, 2) + (s.lat < 0 ? ",S," : ",N,") + DegMin(s.lon, 3) +
-                  (s.lon < 0 ? ",W," : ",E,") + "1,08,0.9,0.0,M,0.0,M,,");
+  const auto a = OnShipAt(antenna, seconds);
+  const auto at = LatLonOf(a[0], a[1]);
+  return Sentence("GPGGA," + Hms(utcSeconds) + "," + DegMin(at[0], 2) + (at[0] < 0 ? ",S," : ",N,") +
+                  DegMin(at[1], 3) + (at[1] < 0 ? ",W," : ",E,") + "1,08,0.9,0.0,M,0.0,M,,");
 }
 
 std::string Scenario::HDT(double seconds) const {
-  return Sentence("GPHDT," + FormatFixed(ShipAt(seconds).heading, 1) + ",T");
+  return Sentence("GPHDT," + FormatFixed(ShipAt(seconds).heading, 2) + ",T");
 }
 
 std::string Scenario::VTG(double seconds) const {

@@ -14,13 +14,19 @@
 //   attitude 2 -1               the ship's roll and pitch (degrees, -45..45), which the
 //                               head's attitude sensor reports with the ship's heading
 //                               (level when not given)
+//   antenna -1.5 20 15          where the GPS antenna and the head's transducer stand on
+//   transducer 3 -12 -4         the ship (x starboard, y forward, z up, metres from its
+//                               reference point; both there when not given)
 //
-// At any time the scenario gives the ship's position and heading, each
-// unit's position across and along the ship's heading (x starboard, y
-// forward, z up, metres from the transducer) and in the head's own frame,
-// which rolls and pitches with the ship, and the GPS sentences (GGA, HDT,
-// VTG) the ship's receiver would send. Distances use a local flat earth
-// about the ship's start, which is exact enough over a survey line.
+// At any time the scenario gives the ship's position and heading (of its
+// reference point), each unit's position across and along the ship's
+// heading (x starboard, y forward, z up, metres from the transducer) and in
+// the head's own frame, which rolls and pitches with the ship, and the GPS
+// sentences (GGA, HDT, VTG) the ship's receiver would send from its
+// antenna. Distances use a local flat earth about the ship's start, scaled
+// by the WGS 84 ellipsoid's radii of curvature there: over a survey site of
+// a kilometre its latitudes and longitudes are within a centimetre of the
+// ellipsoid's.
 
 #include <array>
 #include <cstdint>
@@ -63,9 +69,16 @@ public:
   std::array<double, 3> UnitHeadAt(const Unit &unit, double seconds) const;
   // The unit's latitude and longitude.
   std::array<double, 2> UnitLatLonAt(const Unit &unit, double seconds) const;
+  // A point of the ship (vessel frame from its reference point, as the
+  // antenna's and the transducer's lever arms) north and east of the
+  // ship's start, and its height.
+  std::array<double, 3> OnShipAt(const std::array<double, 3> &lever, double seconds) const;
+  // Latitude and longitude of a place north and east of the ship's start.
+  std::array<double, 2> LatLonOf(double north, double east) const;
 
-  // GPS sentences of the ship at a time, each "$...*hh\r\n"; utcSeconds is
-  // the time of day they carry.
+  // GPS sentences of the ship's antenna at a time, each "$...*hh\r\n";
+  // utcSeconds is the time of day they carry. Positions in minutes to five
+  // decimals and headings to two, as a survey receiver gives them.
   std::string GGA(double seconds, double utcSeconds) const;
   std::string HDT(double seconds) const;
   std::string VTG(double seconds) const;
@@ -75,6 +88,7 @@ public:
   std::vector<Unit> units;
   int insUnit = -1;
   double roll = 0, pitch = 0; // degrees
+  std::array<double, 3> antenna{}, transducer{}; // lever arms: x starboard, y forward, z up (m)
 
 private:
   std::string error_;
