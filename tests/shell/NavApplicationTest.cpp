@@ -7,6 +7,7 @@
 #include "LayoutCheck.h"
 #include "MenuInput.h"
 #include "TestSupport.h"
+#include "WhenModal.h"
 #include "core/globals/ConGlobals.h"
 #include "links/ALed.h"
 #include "logging/Logger.h"
@@ -43,7 +44,6 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <algorithm>
@@ -568,24 +568,16 @@ TEST(NavApplication, EveryDialogOfTheNavigationWindowOpensWhole) {
     ClickMenuItem("Job");
     ClickMenuItem("Edit Job");
     popupShowsWhole(nav->findChild<TfrmPopupKorNavSetup *>(), "Edit Job");
-    // The wizard runs modally: it is looked at once it shows (the menu's
-    // own clicks run the event loop before it opens).
-    bool wizardSeen = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-      auto *wizard = qobject_cast<TKorNavWizardForm *>(QApplication::activeModalWidget());
-      if (!wizard) return;
-      watch.stop();
-      wizardSeen = true;
-      dialogShowsWhole(wizard, "Create New Job");
-      wizard->reject();
-    });
-    watch.start(0);
-    ClickMenuTitle(bar, "PellixNav");
-    ClickMenuItem("Job");
-    ClickMenuItem("Create New Job");
-    watch.stop();
-    EXPECT_TRUE(wizardSeen);
+    {
+      testing_support::WatchForModal<TKorNavWizardForm> wizard([&](TKorNavWizardForm *d) {
+        dialogShowsWhole(d, "Create New Job");
+        d->reject();
+      });
+      ClickMenuTitle(bar, "PellixNav");
+      ClickMenuItem("Job");
+      ClickMenuItem("Create New Job");
+      EXPECT_TRUE(wizard.Seen());
+    }
 
     // The PPI's display pop-up, and the test graph from the scope of the
     // service mode's test panel.
