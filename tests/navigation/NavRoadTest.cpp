@@ -8,6 +8,7 @@
 #include "navigation/window/KorNavForm.h"
 
 #include "KorNavRig.h"
+#include "NavScenarioRig.h"
 #include "TestSupport.h"
 #include "core/exchange/ConGeneric.h"
 #include "links/ConQelGroup.h"
@@ -19,6 +20,7 @@
 #include "positioning/head/ConKorNavDulmarHsComms.h"
 #include "tools/navscenario/Player.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -293,7 +295,13 @@ double Quantile(std::vector<double> v, double q) {
 // most fixes are placed after the GPS has moved the ship on. Every usable
 // fix's absolute position, raw (what the window takes with the filter off)
 // and filtered, on the grid and by latitude and longitude, must be where
-// PROJ puts the unit.
+// PROJ puts the unit. Throughout, every row of the navigation grid shows
+// its own unit's last fix: the unit's range across the water, bearing from
+// the bow and depth where the unit was when the head heard it. At the end
+// the operator switches the filter off (the grid then shows the raw fix)
+// and the head turns slow: each reply goes out only when the next ping
+// comes, so that every fix comes in while another unit is the one pinged
+// last, and still lands in its own row.
 //
 // Why the bounds hold: the head hears a unit where it is at the ping, and
 // the fix is placed from the ship interpolated to when the block's first
@@ -306,6 +314,12 @@ double Quantile(std::vector<double> v, double q) {
 // GPS line although they came before it: each fix stays within 1 m of noise
 // plus one GPS interval of the ship's travel (0.5 m) and turn (0.6 degrees
 // at the unit's range).
+//
+// How far a row's values may be from where its unit was when the head
+// heard it: the head's noise and the display's rounding (a tenth of a metre,
+// a whole degree), and the filter's smoothing.
+constexpr kornav_test::RowBounds kRowBounds{2.0, 3.0, 2.0};
+
 TEST(NavRoad, FixesOfATurningShipAtAZoneEdgeAreWhereTheUnitsAre) {
   const ProjUtm proj(30);
   ASSERT_TRUE(proj.Ok());
@@ -361,7 +375,9 @@ TEST(NavRoad, FixesOfATurningShipAtAZoneEdgeAreWhereTheUnitsAre) {
 
   // Where each unit is, by PROJ.
   std::map<int, std::array<double, 2>> truth;
+  std::map<int, navscenario::Unit> units;
   for (const auto &unit : scenario.units) {
+    units[unit.id] = unit;
     const auto latLon = scenario.UnitLatLonAt(unit, 0);
     truth[unit.id] = proj.Grid(latLon[0], latLon[1]);
   }
@@ -385,11 +401,47 @@ TEST(NavRoad, FixesOfATurningShipAtAZoneEdgeAreWhereTheUnitsAre) {
     int fixes = 0, late = 0;
     std::set<int> zones;
     bool counting = false;
+    // Each row of the grid, throughout, against its unit's last fix: where
+    // the scenario had the unit when the head heard it (the head places the
+    // units for a ping where they are then). A fix that comes in after
+    // another unit's ping has gone out (lateAnswers) still lands in its own
+    // unit's row.
+    std::map<int, double> pinged;
+    const auto place = player.Head().OnPing;
+    player.Head().OnPing = [&, place](uint16_t unit) {
+      place(unit);
+      pinged[unit] = player.Now();
+    };
+    const bool shipFrame = w.cb_TrackedPosType()->currentIndex() == 1;
+    std::map<int, kornav_test::RowTruth> shown;
+    std::vector<std::string> rowFaults;
+    int rowChecks = 0, lateAnswers = 0;
+    bool watchingRows = false;
+    const auto checkRows = [&] {
+      ++rowChecks;
+      for (const std::string &f : kornav_test::RowFaults(w, shown, kRowBounds))
+        if (rowFaults.size() < 20) rowFaults.push_back("at " + std::to_string(player.Now()) + " s: " + f);
+    };
     QObject watcher;
     rig.globals.NavUnitDataNotifyList.Add(&watcher, [&](QObject *) {
-      if (!counting || !nav.FixUsable) return;
       const int unit = calc.NavMessage.UnitId();
-      if (!truth.count(unit)) return;
+      // The window writes this fix into the grid after this call: the grid
+      // still shows the fixes before it.
+      if (watchingRows && truth.count(unit)) {
+        checkRows();
+        if (unit != w.PingedUnit()) ++lateAnswers;
+        kornav_test::RowTruth &t = shown[unit];
+        t.blank = !nav.FixUsable;
+        auto v = scenario.UnitVesselAt(units.at(unit), pinged[unit]);
+        if (shipFrame) {
+          v[0] += scenario.transducer[0];
+          v[1] += scenario.transducer[1];
+        }
+        t.range = std::hypot(v[0], v[1]);
+        t.bearing = std::atan2(v[0], v[1]) * 180 / std::numbers::pi;
+        t.depth = -v[2] - scenario.transducer[2]; // below the sea's surface
+      }
+      if (!counting || !nav.FixUsable || !truth.count(unit)) return;
       const auto t = truth[unit];
       const auto off = [&](double e, double n) { return std::hypot(e - t[0], n - t[1]); };
       const auto offGeo = [&](const TLLRec &g) {
@@ -422,14 +474,29 @@ TEST(NavRoad, FixesOfATurningShipAtAZoneEdgeAreWhereTheUnitsAre) {
     ASSERT_TRUE(WaitFor([&] { return calc.GetShipCoord().Geo.Lat != 0 && player.Time() >= 0.5; }, 10000));
     busy.start(50);
     player.Head().korFaults.loseEvery = 0;
-    counting = true;
+    counting = watchingRows = true;
     ASSERT_TRUE(WaitFor([&] { return player.Time() >= kEnd; }, 240000));
     counting = false;
+    // A slow head on the same road, the filter switched off as the operator
+    // does: each reply goes out only when the next ping comes, and the grid
+    // shows the raw fix. Such a fix is placed from the ship as it was when
+    // the reply came in (the block says no more), which the filter would
+    // smooth as a unit on the move: only the rows are watched.
+    QCheckBox *filter = w.findChild<QCheckBox *>(QStringLiteral("ck_LSQFlt"));
+    ASSERT_TRUE(filter && filter->isChecked());
+    filter->click();
+    ASSERT_FALSE(nav.LSQFilterOn);
+    player.Head().korFaults.answerAtNextPing = true;
+    const int lateBefore = lateAnswers;
+    ASSERT_TRUE(WaitFor([&] { return lateAnswers - lateBefore >= 9; }, 240000));
+    watchingRows = false;
+    checkRows();
     busy.stop();
     player.Run(0);
     nav.SetPingTimerEnabled(false);
     group.SetActive(false);
 
+    EXPECT_EQ(rowFaults, std::vector<std::string>{}) << "of " << rowChecks << " looks at the grid";
     EXPECT_EQ(zones, std::set<int>{30});
     EXPECT_GE(late, fixes / 4) << "fixes placed after the next GPS step";
     for (const auto &unit : scenario.units) {
