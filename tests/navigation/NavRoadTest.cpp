@@ -9,6 +9,7 @@
 
 #include "KorNavRig.h"
 #include "NavScenarioRig.h"
+#include "ProjUtm.h"
 #include "TestSupport.h"
 #include "core/exchange/ConGeneric.h"
 #include "links/ConQelGroup.h"
@@ -32,10 +33,10 @@
 #include <map>
 #include <numbers>
 #include <set>
-#include <proj.h>
 
 namespace {
 
+using testing_support::ProjUtm;
 using testing_support::WaitFor;
 
 constexpr uint32_t kHeadPort = 78;
@@ -249,33 +250,6 @@ TEST(NavRoad, AShipUnderWayAndTurningKeepsEveryFixOnItsUnit) {
   }
   rig.globals.GPSProcessor = nullptr;
 }
-
-// Where PROJ puts a latitude and longitude on the WGS 84 ellipsoid in a UTM
-// zone of the northern hemisphere: an implementation of the projection
-// independent of ours.
-class ProjUtm {
-public:
-  explicit ProjUtm(int zone) {
-    const std::string def = "+proj=utm +zone=" + std::to_string(zone) + " +ellps=WGS84";
-    p_ = proj_create(ctx_, def.c_str());
-  }
-  ~ProjUtm() {
-    if (p_) proj_destroy(p_);
-    proj_context_destroy(ctx_);
-  }
-  ProjUtm(const ProjUtm &) = delete;
-  ProjUtm &operator=(const ProjUtm &) = delete;
-  bool Ok() const { return p_ != nullptr; }
-  // Easting and northing.
-  std::array<double, 2> Grid(double lat, double lon) const {
-    const PJ_COORD c = proj_trans(p_, PJ_FWD, proj_coord(proj_torad(lon), proj_torad(lat), 0, 0));
-    return {c.enu.e, c.enu.n};
-  }
-
-private:
-  PJ_CONTEXT *ctx_ = proj_context_create();
-  PJ *p_ = nullptr;
-};
 
 // How far a number of errors (metres) leaves a fraction of them below.
 double Quantile(std::vector<double> v, double q) {
