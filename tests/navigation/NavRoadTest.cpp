@@ -325,18 +325,7 @@ TEST(NavRoad, FixesOfATurningShipAtAZoneEdgeAreWhereTheUnitsAre) {
   rig.WriteHeadUnits({1, 2, 3});
   rig.settings.reg.WriteString(rig.kHead, "RatesDs", "300"); // a ping when the line's last block is through
   rig.settings.reg.WriteBool(rig.kWindow, "LSQFilterOn", true);
-  TNavJobRec job;
-  job.GPSRead = job.PlatformRead = true;
-  job.Platform.PlatformType = 1;
-  job.Platform.HaveGPS = true;
-  job.Platform.CompassSource = 3; // the GPS heading
-  job.Platform.AntennaOffset.X = scenario.antenna[0];
-  job.Platform.AntennaOffset.Y = scenario.antenna[1];
-  job.Platform.AntennaOffset.Z = scenario.antenna[2];
-  job.Acoustic.XdcrOffset.X = scenario.transducer[0];
-  job.Acoustic.XdcrOffset.Y = scenario.transducer[1];
-  job.Acoustic.XdcrOffset.Z = scenario.transducer[2];
-  rig.WriteJob("Survey", job);
+  rig.WriteJob("Survey", scenario.ShipJob());
   TGPSProcessor gpsProcessor;
   rig.globals.GPSProcessor = &gpsProcessor;
   TConGeneric gpsNode;

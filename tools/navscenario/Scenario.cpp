@@ -232,6 +232,21 @@ std::array<double, 2> Scenario::UnitLatLonAt(const Unit &unit, double seconds) c
   return LatLonOf(w[0], w[1]);
 }
 
+TNavJobRec Scenario::ShipJob() const {
+  TNavJobRec job;
+  job.GPSRead = job.PlatformRead = true;
+  job.Platform.PlatformType = 1;
+  job.Platform.HaveGPS = true;
+  job.Platform.CompassSource = 3; // the GPS heading
+  job.Platform.AntennaOffset.X = antenna[0];
+  job.Platform.AntennaOffset.Y = antenna[1];
+  job.Platform.AntennaOffset.Z = antenna[2];
+  job.Acoustic.XdcrOffset.X = transducer[0];
+  job.Acoustic.XdcrOffset.Y = transducer[1];
+  job.Acoustic.XdcrOffset.Z = transducer[2];
+  return job;
+}
+
 std::string Scenario::GGA(double seconds, double utcSeconds) const {
   const auto a = OnShipAt(antenna, seconds);
   const auto at = LatLonOf(a[0], a[1]);

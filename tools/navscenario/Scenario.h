@@ -31,6 +31,8 @@
 // a kilometre its latitudes and longitudes are within a centimetre of the
 // ellipsoid's.
 
+#include "navbase/NavJobs.h"
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -80,6 +82,10 @@ public:
   std::array<double, 3> OnShipAt(const std::array<double, 3> &lever, double seconds) const;
   // Latitude and longitude of a place north and east of the ship's start.
   std::array<double, 2> LatLonOf(double north, double east) const;
+
+  // The navigation job of the ship: a vessel whose position and heading
+  // its GPS gives, with the antenna's and the transducer's lever arms.
+  TNavJobRec ShipJob() const;
 
   // GPS sentences of the ship's antenna at a time, each "$...*hh\r\n";
   // utcSeconds is the time of day they carry. Positions in minutes to five

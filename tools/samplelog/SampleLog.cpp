@@ -195,6 +195,20 @@ bool BringUp(TConHead &node, TRegistryCtrlV4 &store, const std::string &key, TCo
   return node.ConfigValid;
 }
 
+// The positioning head of the default settings (the "Sonar" application's
+// navigation window shows it), pinging these units.
+const char *const kPositioningHead = "Heads\\KorNav 90";
+bool SetPositioningUnits(TRegistryCtrlV4 &store, const TKor100ID_Set &units, std::string &error) {
+  if (store.ReadString("Apps\\Sonar\\Nav", "Head", "") != "KorNav 90") {
+    error = "the default settings show no navigation window on the positioning head";
+    return false;
+  }
+  TKorNavParams params = TKorNavParams::Default();
+  params.SetUnits(units);
+  store.WriteBinary(kPositioningHead, "Params", params.Bytes.data(), params.Bytes.size());
+  return true;
+}
+
 // Opens the log (any old one of the name is removed first).
 bool StartLog(TLogger &logger, TRegistryCtrlV4 &store, TConExchange &x, const std::string &name, std::string &error) {
   namespace fs = std::filesystem;
@@ -302,17 +316,11 @@ bool WritePositioningSampleLog(const std::string &name, const PositioningOptions
   if (!run.Open(error)) return false;
   TRegistryCtrlV4 &store = run.Store();
   StepClock &clock = run.clock;
-  const std::string headKey = "Heads\\KorNav 90";
-  if (store.ReadString("Apps\\Sonar\\Nav", "Head", "") != "KorNav 90") {
-    error = "the default settings show no navigation window on the positioning head";
-    return false;
-  }
   // The head pings the sample's units.
-  TKorNavParams params = TKorNavParams::Default();
   TKor100ID_Set set{};
   for (const auto &[unit, place] : options.units) SetUnitInSet(set, unit, true);
-  params.SetUnits(set);
-  store.WriteBinary(headKey, "Params", params.Bytes.data(), params.Bytes.size());
+  if (!SetPositioningUnits(store, set, error)) return false;
+  const std::string headKey = kPositioningHead;
 
   TConGlobals globals;
   TScopedCurrentGlobals current(&globals);
@@ -370,18 +378,12 @@ bool WriteScopeLog(const std::string &name, const ScopeOptions &options, std::ve
   if (!run.Open(error)) return false;
   TRegistryCtrlV4 &store = run.Store();
   StepClock &clock = run.clock;
-  const std::string headKey = "Heads\\KorNav 90";
-  if (store.ReadString("Apps\\Sonar\\Nav", "Head", "") != "KorNav 90") {
-    error = "the default settings show no navigation window on the positioning head";
-    return false;
-  }
   // The head node's units: the responder alone, as which the receiver's
   // records come.
-  TKorNavParams params = TKorNavParams::Default();
   TKor100ID_Set set{};
   SetUnitInSet(set, 0, true);
-  params.SetUnits(set);
-  store.WriteBinary(headKey, "Params", params.Bytes.data(), params.Bytes.size());
+  if (!SetPositioningUnits(store, set, error)) return false;
+  const std::string headKey = kPositioningHead;
   // The receiver's line: oscilloscope kind 7 on the head's address.
   const std::string scopeKey = "Comms\\Scope";
   store.WriteByte(scopeKey, "ComDevice", 7);
@@ -389,19 +391,7 @@ bool WriteScopeLog(const std::string &name, const ScopeOptions &options, std::ve
   store.WriteInteger(scopeKey, "Node", 90);
   store.WriteInteger(scopeKey, "Priority", 128);
   store.WriteString(scopeKey, "ScopeLibrary", kScopeLibrary);
-  // The ship's job: a vessel whose position and heading the GPS gives.
-  TNavJobRec job;
-  job.GPSRead = job.PlatformRead = true;
-  job.Platform.PlatformType = 1;
-  job.Platform.HaveGPS = true;
-  job.Platform.CompassSource = 3;
-  job.Platform.AntennaOffset.X = scenario.antenna[0];
-  job.Platform.AntennaOffset.Y = scenario.antenna[1];
-  job.Platform.AntennaOffset.Z = scenario.antenna[2];
-  job.Acoustic.XdcrOffset.X = scenario.transducer[0];
-  job.Acoustic.XdcrOffset.Y = scenario.transducer[1];
-  job.Acoustic.XdcrOffset.Z = scenario.transducer[2];
-  WriteNavJob(job, &store, NavJobKey("Survey"));
+  WriteNavJob(scenario.ShipJob(), &store, NavJobKey("Survey"));
   store.WriteString("NavV4", "CurrentPath", "Survey");
   store.WriteString("NavV4", "CurrentJob", "Survey");
 
