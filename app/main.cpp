@@ -1,7 +1,8 @@
 // The program's entry: the start-up order of the shell. Load-time set-up,
 // the coordinate engine, the single-instance check, the title, the data
 // module, the splash for one timer period, then the main window; at the end
-// the main window goes before the data module.
+// the main window goes before the data module. Asked to end from outside
+// (SIGTERM, SIGHUP, SIGINT), it closes as when the operator closes it.
 //
 // DROSNA_STARTUP_PROBE=1 (tests and the start-up benchmark) prints the
 // milliseconds since the entry at which the data module was ready and the
@@ -15,6 +16,7 @@
 #include "logging/Logger.h"
 #include "logging/ToneSink.h"
 #include "platform/SoundServerMessages.h"
+#include "platform/Termination.h"
 #include "shell/AboutBox.h"
 #include "shell/AppClassTable.h"
 #include "shell/DataMod.h"
@@ -122,6 +124,12 @@ int main(int argc, char **argv) {
   app.setQuitOnLastWindowClosed(false);
   QObject::connect(&app, &QApplication::lastWindowClosed, &app, [&] {
     if (mainForm) app.quit();
+  });
+  // Asked from outside to end (a logout, kill, Ctrl+C in its terminal): the
+  // program closes as the operator closes it.
+  platform::OnTerminationRequest(&app, [&] {
+    if (mainForm && mainForm->Started()) mainForm->close();
+    app.quit();
   });
 
   const int result = app.exec();

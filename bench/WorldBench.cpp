@@ -4,8 +4,12 @@
 // gathering what to draw, and a ray pick straight down from the camera.
 
 #include "tools/worldgen/WorldGen.h"
+#include "tools/worldgen/XForms.h"
+#include "video/world/D3DDTMInput.h"
 #include "video/world/WorldIni.h"
+#include "video/world/WorldLimits.h"
 #include "video/world/WorldModel.h"
+#include "video/world/XFile.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -110,3 +114,84 @@ BENCHMARK(BM_WorldFrameParticles)
     ->Arg(500)
     ->Arg(TD3DWorldModel::kMaxParticles)
     ->Unit(benchmark::kMicrosecond);
+
+// Model files of a few dozen kilobytes past the bounds of a model
+// (WorldLimits.h), as a world may name them, each read to its refusal: one
+// face of 16.7 million corners, packed binary (took 102 s and 1.3 GB to
+// build before models were bounded) and packed text (187 s, 2.6 GB);
+// 4 million triangles (87 s); 16.7 million faces of no corner (176 s,
+// 2.5 GB). What one costs the main thread is the time a read.
+static void BM_WorldModelRefused(benchmark::State &state) {
+  const size_t corners = (size_t(16) << 20) - 64;
+  std::vector<uint32_t> faces;
+  std::vector<uint8_t> file;
+  switch (state.range(0)) {
+  case 0:
+  case 1:
+    faces = {1, uint32_t(corners)};
+    for (size_t i = 0; i < corners; ++i) faces.push_back(uint32_t(i % 3));
+    file = worldgen::BinaryXMesh(3, faces);
+    if (state.range(0) == 1) {
+      std::string text = "xof 0302txt 0032\nMesh {\n3;\n0;0;0;,0;0;0;,0;0;0;;\n1;\n" + std::to_string(corners) + ";";
+      for (size_t i = 0; i < corners; ++i) text += i % 3 == 0 ? "0," : i % 3 == 1 ? "1," : "2,";
+      text.back() = ';';
+      text += ";\n}\n";
+      file.assign(text.begin(), text.end());
+    }
+    break;
+  case 2:
+    faces = {4000000};
+    for (size_t f = 0; f < 4000000; ++f) faces.insert(faces.end(), {3, 0, 1, 2});
+    file = worldgen::BinaryXMesh(3, faces);
+    break;
+  default:
+    faces = {uint32_t(corners)};
+    faces.resize(1 + corners, 0);
+    file = worldgen::BinaryXMesh(3, faces);
+    break;
+  }
+  file = worldgen::CompressXFile(file);
+  TXRead read;
+  for (auto _ : state) {
+    TMeshBuilder mesh;
+    if (ReadXFile(file.data(), file.size(), mesh, &read) || read.Refusal.empty()) {
+      state.SkipWithError("the model was not refused");
+      return;
+    }
+  }
+  state.counters["file KB"] = double(file.size()) / 1024;
+  state.counters["read MB"] = double(read.Bytes) / (1 << 20);
+}
+BENCHMARK(BM_WorldModelRefused)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The largest model a world may hold (524,288 triangles, the largest seabed
+// grid's), read and built: what a model within the bounds may cost.
+static void BM_WorldLargestModel(benchmark::State &state) {
+  worldgen::TWorldGenOptions o;
+  o.GridPoints = 513;
+  o.CellSize = 1;
+  QTemporaryDir dir;
+  if (!worldgen::WriteWorld(dir.path().toStdString(), o)) {
+    state.SkipWithError("cannot write the world");
+    return;
+  }
+  TWorldFolder folder;
+  folder.SetRoot(dir.path().toStdString());
+  TMeshBuilder grid;
+  if (!LoadENZMesh(dir.path().toStdString() + "/media/seabed.ENZ", grid, folder) ||
+      grid.TriangleCount() != worldlimits::kModelTriangles) {
+    state.SkipWithError("the seabed is not the largest model");
+    return;
+  }
+  const std::vector<uint8_t> file = WriteXFile(grid);
+  for (auto _ : state) {
+    TMeshBuilder mesh;
+    if (!ReadXFile(file.data(), file.size(), mesh)) {
+      state.SkipWithError("the model did not read");
+      return;
+    }
+    benchmark::DoNotOptimize(TMesh::FromBuilder(mesh)->Positions.data());
+  }
+  state.counters["file MB"] = double(file.size()) / (1 << 20);
+}
+BENCHMARK(BM_WorldLargestModel)->Unit(benchmark::kMillisecond);

@@ -381,6 +381,12 @@ private:
   bool externalSteps_ = false;
   int nextInterval_ = -1;
   int32_t position_[2] = {0, 0}; // replay window left, top
+  // The folder of the log replayed last: where the next Select Replay File
+  // dialog opens and a chain's next file is looked for. The log folder is
+  // the operator's, and a replay leaves it (and the stored replay speed,
+  // which its pacing changes) as it found it.
+  std::string replayFolder_;
+  int32_t replaySpeedBefore_ = 0;
   TLogRecordHead currentHead_{};
   QPointer<QWidget> mainWindow_;
   QPointer<TReplayForm> replayForm_;

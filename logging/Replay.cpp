@@ -123,11 +123,11 @@ bool TLogger::SelectReplayFile() {
   r.title = "Select Replay File";
   r.filter = "Log files (*.V4LOG)|*.V4LOG";
   EnsureDefaultLogFolder();
-  r.folder = logPath_;
+  r.folder = replayFolder_.empty() ? logPath_ : replayFolder_;
   r.extension = "V4LOG";
   std::string chosen;
   if (!RunFileDialog(r, chosen) || chosen.empty()) return false;
-  logPath_ = fs::path(chosen).parent_path().string();
+  replayFolder_ = fs::path(chosen).parent_path().string();
   replayName_ = chosen;
   FindChain(chosen);
   FindVideo();
@@ -197,7 +197,10 @@ bool TLogger::OpenReplayFile() {
 
 void TLogger::ReplayFromFile(const std::string &name) {
   if (IsLogging() || IsReplaying() || !regCtrl_ || replayActive_) return;
-  logPath_ = fs::path(name).parent_path().string();
+  // The replay works in its log's folder; the log folder, where recordings
+  // go, stays the operator's.
+  replayFolder_ = fs::path(name).parent_path().string();
+  replaySpeedBefore_ = replaySpeed_;
   replayName_ = fs::path(name).replace_extension(kLogExtension).string();
   if (!Exists(replayName_)) {
     ReplayWarning("The log " + replayName_ + " was not replayed: it does not exist.");
@@ -259,28 +262,33 @@ void TLogger::ReplayOff() {
   replayActive_ = false;
   replayPacingHeld_ = false;
   QPointer<TReplayForm> form = replayForm_;
+  // The window's place is kept when the operator moved it.
+  bool moved = false;
   if (form) {
+    moved = form->x() != position_[0] || form->y() != position_[1];
     position_[0] = form->x();
     position_[1] = form->y();
   }
   replayForm_ = nullptr;
   stepTimer_.stop();
   nextInterval_ = -1;
-  if (regCtrl_) {
-    regCtrl_->SetRegPath("");
-    DeleteRegKeyTree(regCtrl_->GetRootKey(), kSnapshotRoot, regCtrl_->Registry());
-  }
-  DropSnapshotFile();
   tables_.ClearUserConfig();
   replayName_.clear();
   TellNodes(lsReplayEnded, false);
+  // The replayed application closes in the recorded settings: what its
+  // windows and nodes write as they go lands in the copy, which goes next,
+  // not in the live settings.
   if (OnReplayClose) OnReplayClose(this);
   CloseReplayFile();
   current_ = -1;
+  if (regCtrl_) DeleteRegKeyTree(regCtrl_->GetRootKey(), kSnapshotRoot, regCtrl_->Registry());
+  DropSnapshotFile();
   if (regCtrl_) {
     regCtrl_->SetRegPath(savedRegPath_);
-    regCtrl_->WriteBinary("Log", "Position", position_, sizeof position_);
+    if (moved) regCtrl_->WriteBinary("Log", "Position", position_, sizeof position_);
   }
+  // The replay's pacing was its own.
+  SetReplaySpeed(replaySpeedBefore_);
   if (OnReplayFinish) OnReplayFinish(this);
   // Closed from outside the window: the window goes too.
   if (form) {
@@ -396,7 +404,7 @@ void TLogger::HandleReplay() {
   }
   // Moving on to the next file of the chain (the finished file's first
   // record is not sent again on the way).
-  std::string folder = logPath_;
+  std::string folder = replayFolder_;
   if (!folder.empty() && folder.back() != '/') folder += '/';
   replayName_ = folder + next;
   CloseReplayFile();

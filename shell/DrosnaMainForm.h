@@ -314,7 +314,13 @@ private:
   void WireSidebarDock();
   void OpenCommandServer();
   std::string AppKey() const { return "Apps\\" + openApp_; }
-  std::string LiveAppKey(const std::string &app) const;
+  // The key of the open application's docking layout: in the live settings
+  // ("\SOFTWARE\Brekkanso\Drosna\Apps\" and its name), or while a log
+  // replays in the recorded ones, so that a replay neither takes nor
+  // overwrites the operator's layout.
+  std::string DockingKey() const;
+  // Where the sidebar's identity is kept, by the same rule.
+  std::string SidebarGuidKey() const;
   bool StartProgramAllowed(const std::string &program) const;
 
   TDataMod &dataMod_;
@@ -337,6 +343,7 @@ private:
   bool closingWhileReplaying_ = false;
   bool loadingSettings_ = false;
   bool placementToApply_ = false;
+  bool livePlacementDue_ = true; // no live application has placed the window yet
   bool appLoaded_ = false;
   bool wizardRunning_ = false;
   bool wizardDue_ = false;

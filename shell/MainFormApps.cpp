@@ -69,7 +69,11 @@ bool NamesEveryDock(const QByteArray &state, const std::vector<QDockWidget *> &d
 
 } // namespace
 
-std::string TDrosnaMainForm::LiveAppKey(const std::string &app) const { return kLiveApps + app; }
+std::string TDrosnaMainForm::DockingKey() const {
+  return dataMod_.Logger()->IsReplaying() ? AppKey() : kLiveApps + openApp_;
+}
+
+std::string TDrosnaMainForm::SidebarGuidKey() const { return dataMod_.Logger()->IsReplaying() ? "#ROOT" : kLiveRoot; }
 
 // ---------------------------------------------------------------------------
 // Opening and closing
@@ -85,7 +89,15 @@ void TDrosnaMainForm::OpenApp(const std::string &name) {
   // The exchange follows the remote-peers switch; the nodes come on (the
   // link group stays off while a log replays).
   dataMod_.SwitchOnNodes(remotePeersAllowed_);
-  if (firstOpen_ || placementToApply_) reg.LoadFormPlacement(this, name);
+  // The first application opened places the window. When that was a
+  // replay's (a log named at the start: the recorded place), the first live
+  // one places it again, where the operator keeps it, so that its close
+  // keeps that place and not the recorded one.
+  const bool replaying = dataMod_.Logger()->IsReplaying();
+  if (firstOpen_ || placementToApply_ || (livePlacementDue_ && !replaying)) {
+    reg.LoadFormPlacement(this, name);
+    if (!replaying) livePlacementDue_ = false;
+  }
   placementToApply_ = false;
   BuildAppWindows();
   firstOpen_ = false;
@@ -248,12 +260,12 @@ void TDrosnaMainForm::LoadDockingLayout(const std::vector<std::string> &fields) 
   TRegistryCtrlV4 &reg = *dataMod_.AppReg();
   for (QDockWidget *dock : appDocks_) addDockWidget(Qt::LeftDockWidgetArea, dock);
   ShowSidebar(reg.ReadBool(AppKey(), "SidebarVisible", false));
-  const std::string live = LiveAppKey(openApp_);
-  const size_t size = reg.GetBinarySize(live, "Docking");
+  const std::string key = DockingKey();
+  const size_t size = reg.GetBinarySize(key, "Docking");
   bool restored = false;
   if (size > 0) {
     QByteArray state(qsizetype(size), '\0');
-    reg.ReadBinary(live, "Docking", state.data(), size);
+    reg.ReadBinary(key, "Docking", state.data(), size);
     // A layout the docks cannot take is ignored: the windows keep the
     // arrangement in which they were created. One that does not name every
     // dock (saved for windows of other identities, as a replayed log's
@@ -313,7 +325,7 @@ void TDrosnaMainForm::SaveDockingState() {
   if (openApp_.empty()) return;
   TRegistryCtrlV4 &reg = *dataMod_.AppReg();
   if (TBasicAppForm *sidebar = TBasicAppForm::FormOf(sidebarDock_))
-    reg.WriteString(kLiveRoot, "SideBarGUID", sidebar->AppGUIDText().toStdString());
+    reg.WriteString(SidebarGuidKey(), "SideBarGUID", sidebar->AppGUIDText().toStdString());
   for (QDockWidget *dock : appDocks_) {
     TBasicAppForm *form = TBasicAppForm::FormOf(dock);
     if (!form) continue;
@@ -322,7 +334,7 @@ void TDrosnaMainForm::SaveDockingState() {
     reg.WriteString(key, "AppGUID", form->AppGUIDText().toStdString());
   }
   const QByteArray state = saveState();
-  reg.WriteBinary(LiveAppKey(openApp_), "Docking", state.constData(), size_t(state.size()));
+  reg.WriteBinary(DockingKey(), "Docking", state.constData(), size_t(state.size()));
 }
 
 // ---------------------------------------------------------------------------

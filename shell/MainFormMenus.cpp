@@ -684,11 +684,11 @@ void TDrosnaMainForm::CycleCommand() { appList_.Cycle(); }
 void TDrosnaMainForm::ZoomCommand() {
   zooming_ = true;
   if (appList_.Zoomed()) {
-    const std::string live = LiveAppKey(openApp_);
-    const size_t size = dataMod_.AppReg()->GetBinarySize(live, "Docking");
+    const std::string key = DockingKey();
+    const size_t size = dataMod_.AppReg()->GetBinarySize(key, "Docking");
     if (size > 0) {
       QByteArray state(qsizetype(size), '\0');
-      dataMod_.AppReg()->ReadBinary(live, "Docking", state.data(), size);
+      dataMod_.AppReg()->ReadBinary(key, "Docking", state.data(), size);
       restoreState(state);
     }
   } else {

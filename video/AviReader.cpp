@@ -3,11 +3,11 @@
 #include "video/JpegCodec.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-constexpr int kMaxSide = 16384;
 constexpr int kMaxDepth = 4; // nested "rec " lists inside "movi"
 
 class FileSource : public TAviReader::Source {
@@ -71,19 +71,20 @@ bool TAviReader::Open(const std::string &fileName) {
   std::FILE *f = std::fopen(fileName.c_str(), "rb");
   if (!f) return false;
   source_ = std::make_unique<FileSource>(f);
-  if (!Parse()) Close();
+  if (!Parse(fileName)) Close();
   return IsOpen();
 }
 
 bool TAviReader::OpenBytes(std::vector<uint8_t> bytes) {
   Close();
   source_ = std::make_unique<MemorySource>(std::move(bytes));
-  if (!Parse()) Close();
+  if (!Parse("(in memory)")) Close();
   return IsOpen();
 }
 
 void TAviReader::Close() {
   source_.reset();
+  refused_ = QSize();
   frames_.clear();
   places_ = {};
   streamCount_ = 0;
@@ -96,7 +97,8 @@ void TAviReader::Close() {
   haveMovi_ = false;
 }
 
-bool TAviReader::Parse() {
+bool TAviReader::Parse(const std::string &name) {
+  refusal_.clear();
   Source &s = *source_;
   uint8_t head[12];
   if (!s.ReadAt(0, head, 12) || !Is(head, "RIFF") || !Is(head + 8, "AVI ")) return false;
@@ -130,6 +132,12 @@ bool TAviReader::Parse() {
       ReadIndex(c.data, c.size);
     }
     at = c.Next();
+  }
+  if (videoStream_ < 0 && refused_.isValid()) {
+    refusal_ = "Video file '" + name + "' refused: its frames are " + std::to_string(refused_.width()) + " x " +
+               std::to_string(refused_.height()) + ", larger than the " + std::to_string(largest_.width()) + " x " +
+               std::to_string(largest_.height()) + " of any recording of this system";
+    return false;
   }
   if (videoStream_ < 0 || !haveMovi_) return false;
   if (frames_.empty()) WalkMovi(moviAt_ + 4, moviEnd_, 0);
@@ -176,6 +184,12 @@ bool TAviReader::ParseStreamList(uint64_t at, uint64_t end) {
       if (w <= 0 || w > kMaxSide || h == 0 || h < -kMaxSide || h > kMaxSide) continue;
       if (raw && bits != 24 && bits != 32) continue;
       if (!raw && !jpeg) continue;
+      // Refused before a frame is read: what a frame holds is bounded by
+      // the stream's size, and no recording is larger.
+      if (w > largest_.width() || std::abs(h) > largest_.height()) {
+        refused_ = QSize(w, std::abs(h));
+        continue;
+      }
       videoStream_ = streamCount_;
       places_.strh = strhAt;
       width_ = w;

@@ -10,6 +10,7 @@
 // outside it.
 
 #include "core/base/Bytes.h"
+#include "video/RecordingLimits.h"
 
 #include <QImage>
 #include <cstdint>
@@ -35,15 +36,24 @@ public:
     virtual bool ReadAt(uint64_t offset, uint8_t *into, size_t count) = 0;
   };
 
-  TAviReader() = default;
+  // Streams of frames larger than `largest` are refused (by default the
+  // largest frame this system records, RecordingLimits.h).
+  explicit TAviReader(QSize largest = MaxRecordedFrame()) : largest_(largest) {}
   ~TAviReader();
   TAviReader(const TAviReader &) = delete;
   TAviReader &operator=(const TAviReader &) = delete;
+
+  // The most a stream's frames may be on each side, for any reader.
+  static constexpr int kMaxSide = 16384;
 
   // Opens and indexes a file; false (and closed) when it is not an AVI file
   // with a video stream this reader can show.
   bool Open(const std::string &fileName);
   bool OpenBytes(std::vector<uint8_t> bytes);
+  // Why the last file opened was refused although it is an AVI file with a
+  // video stream: its frames are larger than this reader takes. A line for
+  // the event log that names the file; empty for any other failure.
+  const std::string &Refusal() const { return refusal_; }
   void Close();
   bool IsOpen() const { return source_ != nullptr; }
 
@@ -67,7 +77,7 @@ public:
   static int64_t FileFrameCount(const std::string &fileName);
 
 private:
-  bool Parse();
+  bool Parse(const std::string &name);
   bool ParseHeaderList(uint64_t at, uint64_t end);
   bool ParseStreamList(uint64_t at, uint64_t end);
   void ReadIndex(uint64_t at, uint32_t size);
@@ -78,6 +88,8 @@ private:
     uint64_t offset; // of the frame's data
     uint32_t size;
   };
+  QSize largest_, refused_; // refused_: the frame size of a stream refused for it
+  std::string refusal_;
   std::unique_ptr<Source> source_;
   std::vector<Frame> frames_;
   TAviHeaderPlaces places_;

@@ -208,7 +208,8 @@ bool TAviWriter::PatchRate(const std::string &fileName, double framesPerSecond) 
   if (!(framesPerSecond > 0)) return false;
   TAviHeaderPlaces places;
   {
-    TAviReader reader;
+    // Only the headers are read: files of any frame size (a screen capture).
+    TAviReader reader(QSize(TAviReader::kMaxSide, TAviReader::kMaxSide));
     if (!reader.Open(fileName)) return false;
     places = reader.Places();
   }

@@ -1,10 +1,13 @@
 #include "video/JpegCodec.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 namespace {
 
@@ -16,6 +19,18 @@ struct ErrorTrap {
 
 void TrapError(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorTrap *>(info->err)->jump, 1); }
 void QuietMessage(j_common_ptr) {}
+
+// A progressive picture is read over as many scans as it holds, each a pass
+// over the whole picture, and a damaged one may repeat scans without end
+// (a few bytes each): past the most any encoder writes, the picture is
+// refused. Checked by libjpeg's progress call, made at least once a scan.
+constexpr int kMaxJpegScans = 500;
+void LimitScans(j_common_ptr info) {
+  if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxJpegScans) {
+    info->err->msg_code = JERR_BAD_PROGRESSION;
+    info->err->error_exit(info);
+  }
+}
 
 } // namespace
 
@@ -68,14 +83,18 @@ bool EncodeJpeg(const QImage &picture, int quality, std::vector<uint8_t> &out) {
 
 namespace {
 
-// Decodes the picture when `accept` takes its size.
-QImage DecodeJpegIf(ByteSpan data, const std::function<bool(int64_t width, int64_t height)> &accept) {
+// Decodes the picture when `accept` takes its size; libjpeg's working
+// memory beyond its fixed needs is held to `maxMemory` bytes (0: no bound).
+QImage DecodeJpegIf(ByteSpan data, const std::function<bool(int64_t width, int64_t height)> &accept,
+                    size_t maxMemory = 0) {
   if (data.size() < 4) return {};
   jpeg_decompress_struct info{};
   ErrorTrap trap{};
   info.err = jpeg_std_error(&trap.mgr);
   trap.mgr.error_exit = TrapError;
   trap.mgr.output_message = QuietMessage;
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = LimitScans;
   // Declared before the jump point so that a failure never skips its
   // destruction, and volatile: a local changed after setjmp keeps its value
   // through the longjmp only then.
@@ -85,7 +104,9 @@ QImage DecodeJpegIf(ByteSpan data, const std::function<bool(int64_t width, int64
     delete image;
     return {};
   }
-  jpeg_create_decompress(&info);
+  jpeg_create_decompress(&info); // clears all but the error handler
+  info.progress = &progress;
+  info.mem->max_memory_to_use = long(maxMemory);
   jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
   if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0 ||
       !accept(int64_t(info.image_width), int64_t(info.image_height))) {
@@ -118,5 +139,10 @@ QImage DecodeJpeg(ByteSpan data, int64_t maxPixels) {
 }
 
 QImage DecodeJpegFrame(ByteSpan data, QSize size) {
-  return DecodeJpegIf(data, [size](int64_t w, int64_t h) { return w == size.width() && h == size.height(); });
+  // What a frame of the stream's size holds: a progressive picture keeps two
+  // bytes a pixel and colour (the widest sampling) until its last scan; and
+  // a little for libjpeg's own tables and rows.
+  const size_t memory = size_t(std::max(size.width(), 0)) * size_t(std::max(size.height(), 0)) * 3 * 2 + (1 << 20);
+  return DecodeJpegIf(
+      data, [size](int64_t w, int64_t h) { return w == size.width() && h == size.height(); }, memory);
 }

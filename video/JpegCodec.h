@@ -16,8 +16,10 @@ bool EncodeJpeg(const QImage &picture, int quality, std::vector<uint8_t> &out);
 
 // Decompresses one JPEG picture into a 24-bit RGB image; a null image when
 // the data is not a whole, decodable picture. Pictures larger than
-// `maxPixels` are refused before any pixel memory is taken.
+// `maxPixels` are refused before any pixel memory is taken, and so are
+// progressive ones of more scans than any encoder writes (500).
 QImage DecodeJpeg(ByteSpan data, int64_t maxPixels = int64_t(8192) * 8192);
 // The same for a frame of a video stream: a picture of any other size than
-// the stream's is refused before any pixel memory is taken or decoded.
+// the stream's is refused before any pixel memory is taken or decoded, and
+// libjpeg's working memory is held to what a frame of that size needs.
 QImage DecodeJpegFrame(ByteSpan data, QSize size);

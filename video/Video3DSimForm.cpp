@@ -67,6 +67,10 @@ TbaVideo3DSimForm::TbaVideo3DSimForm(const TAppFormArgs &args, const TVideo3DSim
   VideoTool->SetPreview(true);
   VideoTool->setMinimumSize(160, 120);
   for (TVideoBackend *b : ctx_.Backends) VideoTool->AddBackend(b);
+  const auto logEvent = [this](const std::string &line) {
+    if (auto *x = dynamic_cast<TConExchange *>(ctx_.Connection)) x->LogEvent(line);
+  };
+  VideoTool->OnMessage = logEvent;
   layout->addWidget(VideoTool, 1);
 
   world_ = std::make_unique<TD3DWorldModel>();
@@ -81,9 +85,7 @@ TbaVideo3DSimForm::TbaVideo3DSimForm(const TAppFormArgs &args, const TVideo3DSim
   // each is written once a minute with the count of the rest.
   worldLog_ = new TEventLogThrottle(this);
   worldLog_->setObjectName(QStringLiteral("WorldEventLog"));
-  worldLog_->OnLine = [this](const std::string &line) {
-    if (auto *x = dynamic_cast<TConExchange *>(ctx_.Connection)) x->LogEvent(line);
-  };
+  worldLog_->OnLine = logEvent;
   D3DWorld->OnMessage = [this](const std::string &text) { worldLog_->Report("3-D world", "3-D world: " + text); };
   D3DWorld->LoadSettings();
   D3DView = new TWorldPane(*D3DWorld, this);

@@ -70,21 +70,34 @@ void ApplyItem(uint8_t tag, const ItemReader &r, TVideoWorld &w) {
   }
 }
 
+// Calls f(tag, offset, length) for each item within the message, in order.
+template <class F> void ForEachWorldItem(ByteSpan bytes, F &&f) {
+  for (size_t at = kVideoCmdOffPayload; at < bytes.size();) {
+    const uint8_t tag = bytes[at];
+    if (tag == 0 || tag > 8) break;
+    const size_t length = 1 + kWorldItemSizes[tag];
+    if (length > bytes.size() - at) break;
+    f(tag, at, length);
+    at += length;
+  }
+}
+
 } // namespace
 
 int ApplyWorldUpdate(const TConMsg &msg, TVideoWorld &world) {
   const size_t end = std::min<size_t>(msg.Len(), msg.Size());
   const ByteSpan bytes = msg.Bytes().first(end);
+  // Of the particle items, the message's last one alone is applied (in its
+  // place): each makes the cloud anew, and a message holds thousands.
+  size_t lastParticles = 0;
+  ForEachWorldItem(bytes, [&lastParticles](uint8_t tag, size_t at, size_t) {
+    if (tag == 8) lastParticles = at;
+  });
   int applied = 0;
-  for (size_t at = kVideoCmdOffPayload; at < end;) {
-    const uint8_t tag = bytes[at];
-    if (tag == 0 || tag > 8) break;
-    const size_t length = 1 + kWorldItemSizes[tag];
-    if (length > end - at) break;
-    ApplyItem(tag, ItemReader{bytes.subspan(at, length)}, world);
+  ForEachWorldItem(bytes, [&](uint8_t tag, size_t at, size_t length) {
+    if (tag != 8 || at == lastParticles) ApplyItem(tag, ItemReader{bytes.subspan(at, length)}, world);
     ++applied;
-    at += length;
-  }
+  });
   return applied;
 }
 

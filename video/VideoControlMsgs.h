@@ -36,10 +36,11 @@ std::optional<uint32_t> FrameMarkNumber(const TConMsg &msg);
 // The payload bytes of each world-update tag (0..8).
 constexpr size_t kWorldItemSizes[9] = {0, 40, 48, 12, 4, 8, 4, 13, 5};
 
-// Applies the items of a world-update command to the world, in order.
-// Items are read only within the message: the walk ends at tag 0, at a tag
-// above 8 (whose size is unknown) and at an item cut by the message's end.
-// Returns the number of items applied (skipped ones included).
+// Applies the items of a world-update command to the world, in order; of
+// the particle items only the last one counts. Items are read only within
+// the message: the walk ends at tag 0, at a tag above 8 (whose size is
+// unknown) and at an item cut by the message's end. Returns the number of
+// items applied (skipped ones included).
 int ApplyWorldUpdate(const TConMsg &msg, TVideoWorld &world);
 
 // The world file a load command may name: a bare file name (no folder

@@ -117,9 +117,11 @@ TbaVideoForm::TbaVideoForm(const TAppFormArgs &args, const TVideoFormContext &co
   audio_ = std::make_unique<TAudioRecorder>();
   session_.OnStartAudio = [this](const std::string &wav) { audio_->StartRecording(wav); };
   session_.OnStopAudio = [this] { audio_->StopRecording(); };
-  session_.OnError = [this](const std::string &text) {
+  const auto logEvent = [this](const std::string &text) {
     if (auto *x = dynamic_cast<TConExchange *>(ctx_.Connection)) x->LogEvent(text);
   };
+  session_.OnError = logEvent;
+  replay_.OnMessage = logEvent;
   if (ctx_.Hub) ctx_.Hub->SetSession(second_ ? 2 : 1, &session_);
 
   // Captions in the vehicle modes.

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "video/ConVideoControl.h"
+#include "video/RecordingLimits.h"
 #include "video/VideoLogNames.h"
 
 #include <algorithm>
@@ -68,9 +69,10 @@ void TVideoLogSession::NewFrame(const QImage &picture) {
     Start(log, next);
   }
   if (logging_) {
-    const QImage frame = options_.frameSize.isEmpty() || picture.size() == options_.frameSize
-                             ? picture
-                             : picture.scaled(options_.frameSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // At the log format's size, within the largest a recording may be.
+    const QSize size = RecordedFrameSize(options_.frameSize.isEmpty() ? picture.size() : options_.frameSize);
+    const QImage frame =
+        picture.size() == size ? picture : picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (writer_.AddFrame(frame)) {
       if (node_) {
         node_->SendFrameMark();

@@ -20,13 +20,21 @@ void TVideoReplay::Begin(const std::string &replayLog, const std::string &firstA
 
 void TVideoReplay::End() {
   reader_.Close();
+  refusedAvi_.clear();
   log_.clear();
   firstAvi_.clear();
   aviName_.clear();
 }
 
+void TVideoReplay::Open() {
+  if (aviName_.empty() || aviName_ == refusedAvi_) return;
+  if (reader_.Open(aviName_) || reader_.Refusal().empty()) return;
+  refusedAvi_ = aviName_;
+  if (OnMessage) OnMessage(reader_.Refusal());
+}
+
 QImage TVideoReplay::ShowFrame(int64_t number) {
-  if (!reader_.IsOpen() && !aviName_.empty()) reader_.Open(aviName_);
+  if (!reader_.IsOpen()) Open();
   if (!reader_.IsOpen()) return {};
   QImage picture = reader_.ReadFrame(number - 1);
   if (reader_.FrameCount() == number) OpenNext();
@@ -41,5 +49,5 @@ void TVideoReplay::OpenNext() {
   if (!Exists(aviName_)) return;
   aviName_ = NextReplayAviName(log_, second_, aviName_, Exists);
   reader_.Close();
-  reader_.Open(aviName_);
+  Open();
 }

@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class TVideoReplay {
@@ -35,10 +36,15 @@ public:
   bool IsOpen() const { return reader_.IsOpen(); }
   int64_t FrameCount() const { return reader_.FrameCount(); }
 
+  // A file refused for its frames' size (no recording of this system): its
+  // line for the event log, once; the file is not tried again.
+  std::function<void(const std::string &line)> OnMessage;
+
 private:
+  void Open();
   void OpenNext();
 
   bool second_;
-  std::string log_, firstAvi_, aviName_;
+  std::string log_, firstAvi_, aviName_, refusedAvi_;
   TAviReader reader_;
 };

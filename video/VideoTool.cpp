@@ -2,6 +2,7 @@
 
 #include "core/base/Arith.h"
 #include "platform/Clock.h"
+#include "video/RecordingLimits.h"
 #include "video/VideoFormatDialog.h"
 
 #include <QPaintEvent>
@@ -151,6 +152,7 @@ bool TVideoTool::OpenFile(const std::string &fileName, bool seekToStart) {
   Stop();
   if (!playback_.Open(fileName)) {
     fileFrames_ = 0;
+    if (!playback_.Refusal().empty() && OnMessage) OnMessage(playback_.Refusal());
     return false;
   }
   fileFrames_ = playback_.FrameCount();
@@ -182,9 +184,8 @@ void TVideoTool::FrameArrived(const QImage &picture) {
   image_ = picture;
   if (native_ != picture.size()) native_ = picture.size();
   if (capturing_ && pacer_.Due(platform::ActiveClock().UtcMs(), capture_.FramesWritten())) {
-    const QImage frame = picture.size() == QSize(CaptureWidth, CaptureHeight) || CaptureWidth <= 0
-                             ? picture
-                             : picture.scaled(CaptureWidth, CaptureHeight);
+    const QSize size = RecordedFrameSize(CaptureWidth <= 0 ? picture.size() : QSize(CaptureWidth, CaptureHeight));
+    const QImage frame = picture.size() == size ? picture : picture.scaled(size);
     capture_.AddFrame(frame);
   }
   update();

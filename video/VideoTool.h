@@ -78,7 +78,10 @@ public:
   bool Capturing() const { return capturing_; }
 
   // --- Playback ---
+  // False when the file cannot be shown; one refused for the size of its
+  // frames (no recording of this system) says so through OnMessage.
   bool OpenFile(const std::string &fileName, bool seekToStart);
+  std::function<void(const std::string &line)> OnMessage;
   int64_t FileFrameCount() const { return fileFrames_; }
   // 0 when the file cannot be read.
   int64_t GetFileFrameCount(const std::string &fileName) const;

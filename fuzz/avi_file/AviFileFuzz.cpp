@@ -2,7 +2,8 @@
 // must refuse it or index frames that lie inside it, and decoding any frame
 // (uncompressed or JPEG) must stay inside the frame's bytes and give a
 // picture of the stream's size or none: a frame's own header cannot make
-// the reader take more memory than the stream says.
+// the reader take more memory than the stream says, and no stream may be
+// larger than the largest recording (a larger one is refused, and says so).
 
 #include "video/AviReader.h"
 
@@ -16,8 +17,10 @@ using fuzz_support::Require;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   TAviReader reader;
   if (!reader.OpenBytes(std::vector<uint8_t>(data, data + size))) return 0;
+  Require(reader.Refusal().empty());
   Require(reader.FrameCount() <= int64_t(size / 8));
   Require(reader.Width() > 0 && reader.Height() > 0);
+  Require(reader.Width() <= kMaxRecordedWidth && reader.Height() <= kMaxRecordedHeight);
   // The first frames and the last: enough to reach every decoder path.
   const auto check = [&reader](int64_t n) {
     const QImage picture = reader.ReadFrame(n);

@@ -50,7 +50,14 @@ struct Rig {
     globals.SetNavUnits(all);
     link.SetConnection(&x);
     link.Decoder().MaxPayload = 1 << 20;
+    node.OnRawHsData = [this](TConKorNav *, const TKorNavRawDataRec &header, ByteSpan) {
+      ++blocks;
+      blockUnit = header.Params().UnitId();
+    };
   }
+  // Raw blocks that went on to a record, and the unit of the last.
+  int blocks = 0;
+  uint16_t blockUnit = 0;
 };
 
 } // namespace
@@ -63,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   rig.node.VersionRec[kMsgHdrLen] = data[1] % 8;
   rig.node.EightBitIds = (data[1] & 0x80) != 0;
   ByteSpan in(data + 2, size - 2);
+  rig.blocks = 0;
   if (mode == 0) {
     // The hub's stream, in two reads.
     const size_t half = in.size() / 2;
@@ -145,6 +153,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       fuzz_support::Require(rig.calc.FixTime == rig.receiver.CaptureTime());
       rig.calc.ProcessNavRecord(rig.calc.NavMessage);
     }
+  }
+  // The record of the last block names the block's unit, fix or not, and a
+  // record without a fix leaves no usable fix behind.
+  if (rig.blocks > 0) {
+    fuzz_support::Require(rig.node.Record().UnitId() == rig.blockUnit);
+    fuzz_support::Require(rig.node.KorNavCalcProc().NavMessage.UnitId() == rig.blockUnit);
+    fuzz_support::Require(!rig.node.FixUsable || rig.node.Record().Kind() == kornavrec::kUSBLFix);
   }
   return 0;
 }

@@ -1,7 +1,8 @@
 // Fuzz target: video-control commands and frame marks from the exchange.
 // The input is one node message (header included) delivered to the video
-// node; every world call it causes must carry indices inside the world, and
-// only world files inside the worlds folder may be loaded.
+// node; every world call it causes must carry indices inside the world,
+// only world files inside the worlds folder may be loaded, and a message
+// changes the particles once at most, however many particle items it holds.
 
 #include "video/ConVideoControl.h"
 #include "video/VideoControlMsgs.h"
@@ -42,9 +43,10 @@ public:
   void SetFogRange(float, float) override {}
   void SetFogColour(uint32_t) override {}
   void SetFogEnabled(bool) override {}
-  void SetParticleDensity(int) override {}
-  void SetParticlesEnabled(bool) override {}
+  void SetParticleDensity(int) override { ++densities; }
+  void SetParticlesEnabled(bool) override { Require(densities == ++states); }
   bool initialised = false;
+  int densities = 0, states = 0;
 
 private:
   static int Mobile(int m) {
@@ -63,7 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   node.SetWorld(&world);
   node.SetWorldsFolder("/worlds");
   world.initialised = size % 2 == 0; // updates reach the world on every other input
-  node.Write(msg);
-  ApplyWorldUpdate(msg, world);
+  for (int pass = 0; pass < 2; ++pass) {
+    world.densities = world.states = 0;
+    if (pass == 0)
+      node.Write(msg);
+    else
+      ApplyWorldUpdate(msg, world);
+    Require(world.densities <= 1 && world.states == world.densities);
+  }
   return 0;
 }

@@ -3,7 +3,9 @@
 // as terrain text (".ENZ" and ".SRF")
 // and as a world file whose every row is read as a component row. Nothing
 // may crash or read outside its arrays; a model that reads must index only
-// its own vertices and normals, and a grid must stay within its cap.
+// its own vertices and normals and stay within the bounds of a model, one
+// refused for its size must say which bound it passes, and a grid must stay
+// within its cap.
 
 #include "video/world/D3DDTMInput.h"
 #include "video/world/WorldIni.h"
@@ -18,8 +20,14 @@ using fuzz_support::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   TMeshBuilder mesh;
-  if (ReadXFile(data, size, mesh)) {
+  TXRead read;
+  const bool readWhole = ReadXFile(data, size, mesh, &read);
+  if (!readWhole) Require(mesh.Empty());
+  if (!read.Refusal.empty()) Require(!readWhole);
+  if (readWhole) {
+    Require(mesh.Count().ModelFault().empty());
     for (const TMeshFace &f : mesh.Faces) {
+      Require(f.Vertices.size() <= worldlimits::kFaceCorners);
       Require(f.Normals.size() == f.Vertices.size());
       for (uint32_t v : f.Vertices) Require(v < mesh.Vertices.size());
       for (uint32_t n : f.Normals) Require(n < mesh.Normals.size());
@@ -45,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   try {
     TMeshBuilder surfaces;
     ParseSRF(text, "fuzz.SRF", surfaces);
+    Require(surfaces.Count().ModelFault().empty());
   } catch (const ETerrainError &) {
+  } catch (const EReadModelError &) {
   }
   TWorldIni ini;
   ini.LoadText(text);

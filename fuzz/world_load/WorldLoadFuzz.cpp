@@ -5,10 +5,12 @@
 // c.SRF) that it may name; the folder also holds a generated world's media.
 // Whatever the input, nothing outside the worlds folder may change, the
 // world loads or refuses without crashing, its messages stay few and
-// short, and a particle count stays within what a frame draws.
+// short, and what it holds (models, particles) and reads stays within what
+// a frame draws.
 
 #include "tools/worldgen/WorldGen.h"
 #include "video/world/WorldModel.h"
+#include "video/world/XObject.h"
 
 #include "../FuzzSupport.h"
 
@@ -111,8 +113,14 @@ void WorldLoadCheck(const TD3DWorldModel &w) {
   // The first hundred failures, each cut short, and one line of the rest.
   Require(w.Messages().size() <= TD3DWorldModel::kLoadMessages + 3);
   for (const std::string &m : w.Messages()) Require(m.size() <= TD3DWorldModel::kMessageChars + 32);
-  Require(w.ParticleDensity() <= TD3DWorldModel::kMaxParticles);
+  Require(w.ParticleDensity() >= 0 && w.ParticleDensity() <= TD3DWorldModel::kMaxParticles);
   if (w.Particles()) Require(w.Particles()->Particles().size() <= size_t(TD3DWorldModel::kMaxParticles));
+  // Every model within its bounds, all of them within the world's; the
+  // world read at most one file past what it may.
+  Require(w.Site().Drawn.WorldFault().empty());
+  Require(w.Site().ModelBytes <= worldlimits::kWorldModelBytes + kXMaxFileBytes);
+  for (const auto &item : w.ModelItems())
+    if (const TVisual *v = item->Visual()) Require(v->Mesh().TriangleCount() <= worldlimits::kModelTriangles);
 }
 
 } // namespace

@@ -224,11 +224,12 @@ void TKorNavIns::ShowInsTrack(const std::array<double, 7> &d) {
     const QString unit = imperial ? QStringLiteral("ft") : QStringLiteral("m");
     QWidget *strip = w.Panel("panTrevanixChart");
     if (strip && strip->isVisible()) {
-      w.VehicleLabel("panNavHub")->setText(QStringLiteral("XYZ=%1,%2,%3").arg(text(c[0]), text(c[1]), text(c[2])));
+      w.VehicleLabel("panNavHub")
+          ->setText(QStringLiteral("XYZ=%1,%2,%3").arg(text(c[0]), text(c[1]), text(DepthBelow(c[2]))));
     } else {
       w.VehicleLabel("panRelXVal")->setText(text(c[0]) + unit);
       w.VehicleLabel("panRelYVal")->setText(text(c[1]) + unit);
-      w.VehicleLabel("panRelZVal")->setText(text(c[2]) + unit);
+      w.VehicleLabel("panRelZVal")->setText(text(DepthBelow(c[2])) + unit);
     }
   }
 
@@ -282,10 +283,9 @@ void TKorNavIns::ShowInsTrack(const std::array<double, 7> &d) {
   // The row's depth goes with its range and bearing: the INS's, or the
   // vehicle's gauge as for any fix. The unit's own fixes aid the INS and do
   // not reach the row, so a depth they left earlier would be stale; with
-  // no depth at all the cell is blank. The INS answers in the frame it is
-  // fed, its third value a height as the fix's z, so its depth is minus it.
+  // no depth at all the cell is blank.
   if (row >= 0) {
-    const double depth = GaugeDepth(w.MakeFixInput(), insUnit, r.Depth ? -*r.Depth : std::nan(""), false);
+    const double depth = GaugeDepth(w.MakeFixInput(), insUnit, r.Depth ? *r.Depth : std::nan(""), false);
     TbaKorNavForm::SetGridCell(w.grNavigation(), row, 4,
                                std::isnan(depth) ? std::string() : TbaKorNavForm::FormatDistance(depth, imperial));
   }

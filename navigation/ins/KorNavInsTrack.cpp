@@ -21,9 +21,9 @@ double InsWrapTwoPi(double a) {
 
 bool InsNumber(double v) { return std::isfinite(v); }
 
-TENRec InsProject(double lat, double lon, double depth, int ellipsoid) {
+TENRec InsProject(double lat, double lon, double height, int ellipsoid) {
   TENRec grid;
-  LatLongToUTM(grid, TLLRec{lat, lon, depth}, ellipsoid);
+  LatLongToUTM(grid, TLLRec{lat, lon, height}, ellipsoid);
   return grid;
 }
 
@@ -60,10 +60,13 @@ TInsTrackResult InsTrack(const TInsTrackInput &in) {
   const TNAVCoord &vessel = in.Vessel;
   r.Fix = in.CurrentFix;
   r.Fix.IdCode = kInsSlot;
+  // The INS reports a depth, positive below the surface; positions here
+  // carry heights (z up), as every fix of the positioning head does.
+  const double height = 0.0 - d[2];
   const auto worldFix = [&] {
     TNAVCoord fix = r.Fix;
-    fix.Geo = TLLRec{d[0], d[1], d[2]};
-    SetCoordGrid(fix, InsProject(d[0], d[1], d[2], in.Ellipsoid));
+    fix.Geo = TLLRec{d[0], d[1], height};
+    SetCoordGrid(fix, InsProject(d[0], d[1], height, in.Ellipsoid));
     return fix;
   };
 
@@ -74,7 +77,7 @@ TInsTrackResult InsTrack(const TInsTrackInput &in) {
   } else if (in.RelativeMode) {
     double x = 0, y = 0;
     RotatePoint(x, y, vessel.Heading, d[1], d[0]);
-    r.Rel = {x, y, d[2]};
+    r.Rel = {x, y, height};
     // A relative answer that is no offset at all, or that is the vessel's
     // own latitude and longitude, means the INS works in the other frame.
     const bool noOffset = d[0] == 0 && d[1] == 0 && d[2] != 0;
@@ -104,7 +107,7 @@ TInsTrackResult InsTrack(const TInsTrackInput &in) {
     r.InsEasting = r.WorldFix->Easting;
     r.InsNorthing = r.WorldFix->Northing;
   } else {
-    r.RelativeCells = {d[1], d[0], d[2]};
+    r.RelativeCells = {d[1], d[0], height};
     r.InsEasting = vessel.Easting + d[1];
     r.InsNorthing = vessel.Northing + d[0];
   }

@@ -43,10 +43,12 @@ struct TInsTrackResult {
   // The INS answered a relative position in the wrong frame: force it back
   // to relative mode and reset its position.
   bool WrongFrame = false;
-  std::array<double, 3> Rel{}; // offset from the transducer (m)
-  TNAVCoord Fix;               // the INS fix, unit 304
-  bool Plot = false;           // a track point is due
-  // The tracked-position grid: a world fix, else the relative cells.
+  // Offset from the transducer (m; x starboard, y forward, z up).
+  std::array<double, 3> Rel{};
+  TNAVCoord Fix;     // the INS fix, unit 304
+  bool Plot = false; // a track point is due
+  // The tracked-position grid: a world fix, else the relative cells
+  // (east, north, up).
   std::optional<TNAVCoord> WorldFix;
   std::array<double, 3> RelativeCells{};
   // The INS position on the grid (the PPI history and the distances).
@@ -58,7 +60,7 @@ struct TInsTrackResult {
   double Bearing = 0;             // radians, relative to the vessel heading
   std::optional<double> Altitude; // a believable altitude above the seabed
   std::optional<TCompassRec> Attitude;
-  std::optional<double> Depth;
+  std::optional<double> Depth; // the INS depth, positive below the surface
 };
 
 // The offset of a world position from the transducer, in the vessel's

@@ -593,14 +593,15 @@ void TbaKorNavForm::UpdateUnitAlarmStates() {
       break;
     }
     case 132: {
-      const int pingedRow = NavRowTaken(pingedUnit_);
-      const int r = NavRowOfUnit(unit);
+      // The low battery is the reporting unit's: its reply can come after
+      // another unit has been pinged.
+      const int r = NavRowTaken(unit);
       if (r >= 0) {
         if (state == 0) {
           SetStatusCellColour(r, kAlarmOrange);
           state = 6;
         }
-        if (pingedRow >= 0) SetGridCell(grNavigation_, pingedRow, 0, "Low Batt");
+        SetGridCell(grNavigation_, r, 0, "Low Batt");
       }
       break;
     }

@@ -56,7 +56,7 @@ std::optional<uint16_t> ReplayUnitNumber(uint8_t headVersion, const TConMsg &msg
 }
 
 TFixEffect ShowRelativeFix(const TFixInput &in, const std::array<double, 3> &xyz, int r, int unit) {
-  const double d = GaugeDepth(in, unit, xyz[2], true);
+  const double d = GaugeDepth(in, unit, DepthBelow(xyz[2]), true);
   double x = xyz[0], y = xyz[1];
   if (in.TrackedPosType != tpTransducer && (x != 0 || y != 0)) {
     x += in.XdcrX;
@@ -106,7 +106,7 @@ TFixEffect ShowWorldFix(const TFixInput &in, const TNAVCoord &fix, int r) {
     out.Cells[1] = {2, r + 1, "N"};
     break;
   }
-  const double d = GaugeDepth(in, fix.IdCode, fix.Geo.Height, true);
+  const double d = GaugeDepth(in, fix.IdCode, DepthBelow(fix.Geo.Height), true);
   out.Cells.push_back({1, r + 2, PaddedFixed(d, 8, 2)});
   return out;
 }
@@ -116,8 +116,14 @@ std::vector<TFixEffect> FixEffects(const TFixInput &in) {
   out.push_back(fx::FlashLeds{});
   const bool aided = InsAidsUnit(in);
 
+  // A record without a usable fix has no position of its unit: the
+  // processor's coordinate is still the last good fix's, often another
+  // unit's. Such a record moves no track, plot position, INS or world
+  // read-out.
+  const bool placed = in.FixValid;
+
   // The unit's track on the chart, unless the INS takes it.
-  if (!aided) out.push_back(fx::PlotUnitFix{in.Rel, in.Fix});
+  if (!aided && placed) out.push_back(fx::PlotUnitFix{in.Rel, in.Fix});
 
   // A ping that produced no fix is a time-out; a good one beeps.
   std::array<double, 3> rel = in.Rel;
@@ -145,22 +151,23 @@ std::vector<TFixEffect> FixEffects(const TFixInput &in) {
   const bool insUnit = int(in.Unit) == in.FirstSelectedUnit;
   if (in.TrackedPosType == tpWorld && worldPossible) {
     if (!InsTakesFix(in)) {
-      out.push_back(ShowWorldFix(in, in.Fix, 1));
+      if (placed) out.push_back(ShowWorldFix(in, in.Fix, 1));
     } else {
       if (in.InsRelativeMode) out.push_back(fx::InsMode{false});
-      if (insUnit) out.push_back(fx::InsFeedWorld{in.Fix.Geo.Lat, in.Fix.Geo.Lon, in.Fix.Geo.Height});
-      if (in.InsPlotAll) out.push_back(ShowWorldFix(in, in.Fix, 1));
+      if (insUnit && placed)
+        out.push_back(fx::InsFeedWorld{in.Fix.Geo.Lat, in.Fix.Geo.Lon, DepthBelow(in.Fix.Geo.Height)});
+      if (in.InsPlotAll && placed) out.push_back(ShowWorldFix(in, in.Fix, 1));
     }
   } else {
     if (!InsTakesFix(in)) {
       out.push_back(ShowRelativeFix(in, rel, 1, in.Unit));
     } else {
       if (!in.InsRelativeMode) out.push_back(fx::InsMode{true});
-      if (insUnit) {
+      if (insUnit && placed) {
         // The relative fix turned from the ship's axes into north-up axes.
         double x = 0, y = 0;
         RotatePointAbout(x, y, -in.ShipHeading, rel[0], rel[1], 0, 0);
-        out.push_back(fx::InsFeedRelative{x, y, rel[2]});
+        out.push_back(fx::InsFeedRelative{x, y, DepthBelow(rel[2])});
       }
       if (in.InsPlotAll) out.push_back(ShowRelativeFix(in, rel, 1, in.Unit));
     }
@@ -168,7 +175,8 @@ std::vector<TFixEffect> FixEffects(const TFixInput &in) {
 
   out.push_back(fx::VehicleReadouts{in.Unit});
   const TLLRec &g = in.Fix.Geo;
-  if (g.Lat >= -90 && g.Lat <= 90 && g.Lon >= -180 && g.Lon <= 180) out.push_back(fx::PlotPosition{in.Unit, g});
+  if (placed && g.Lat >= -90 && g.Lat <= 90 && g.Lon >= -180 && g.Lon <= 180)
+    out.push_back(fx::PlotPosition{in.Unit, g});
   out.push_back(fx::UsblStatus{});
 
   // The test group's detection label.

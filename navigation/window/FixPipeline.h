@@ -103,11 +103,12 @@ struct TrackedCells {
 struct InsMode {
   bool Relative;
 };
+// The INS is fed depths, positive below, as it reports them.
 struct InsFeedWorld {
   double Lat, Lon, Depth;
 };
 struct InsFeedRelative {
-  double X, Y, Z;
+  double X, Y, Depth;
 };
 struct VehicleReadouts {
   int Unit;
@@ -145,9 +146,13 @@ bool InsAidsUnit(const TFixInput &in);
 bool InsTakesFix(const TFixInput &in);
 // The beep of a good fix: 1500 + 500 per unit number Hz, 50 ms.
 int FixBeepFrequency(int unit);
+// Positions carry heights (z up: a unit below the transducer has a
+// negative z); the operator reads depths, positive below. The depth of a
+// height, never a negative zero.
+inline double DepthBelow(double height) { return 0.0 - height; }
 // The depth a unit shows by the job's depth source: the global value when
 // it is valid and the unit is the job's vehicle, else the fix's own.
-// own: the fix's depth (z, or the world fix's depth). Source 3, the aux
+// own: the fix's depth (of its z, or of the world fix's height). Source 3, the aux
 // device's depth, reads 0 in the tracked grid (auxReadsZero) and is taken
 // like the others elsewhere.
 double GaugeDepth(const TFixInput &in, int unit, double own, bool auxReadsZero);

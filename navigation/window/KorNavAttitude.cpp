@@ -239,8 +239,11 @@ void TKorNavAttitude::Publish(TCompassRec rec) {
   // The compass window shows what its own sources say: it is held while
   // this sensor's attitude passes through the global state.
   const auto &hold = w_.Context().CompassWindowHold;
+  bool &fromSensor = w_.ConKorNav1()->KorNavCalcProc().AttitudeUpdate;
+  fromSensor = true;
   if (hold) hold(true);
   g.SetAttSensorShipCompass(rec);
+  fromSensor = false;
   if (hold) hold(false);
 }
 

@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <array>
+#include <bitset>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -484,7 +485,10 @@ public:
   void PlotUnitFix(const std::array<double, 3> &rel, const TNAVCoord &fix);
   void UpdateNavigationFix(bool keepCells, bool newData, int slot);
   void BuildPPIMarks(int length);
-  void UpdateUsblStatus();
+  // The USBL status indicator. A declaring refresh (a positioning record
+  // just in, the lost-reply timer run out) also writes the pings it finds
+  // lost to the event log; the others only show the state again.
+  void UpdateUsblStatus(bool declare = false);
   void PlotShipPosition(bool fromGps, const TLLRec &position);
   // When the ship's position or attitude being taken in reached the
   // program: the stamp of the message that brought it (the clock that
@@ -931,6 +935,14 @@ private:
   std::array<int, kNavRows> navRowUnits_{};
   std::array<uint8_t, 305> alarmStates_{};
   int pingedUnit_ = 0;
+  // The unit the status indicator speaks of: the unit of the last
+  // positioning record, or the unit pinged last while its answer is
+  // awaited. With a slow head the record that comes in is another unit's
+  // than the one pinged last.
+  int statusUnit_ = 0;
+  bool statusAwaited_ = false;
+  // Units pinged and not answered by a record since (unit numbers 0..255).
+  std::bitset<256> unanswered_;
   bool headAliveSeen_ = false;
   bool headTimedOut_ = false;
   bool usblFitted_ = false;

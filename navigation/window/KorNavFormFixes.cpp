@@ -148,6 +148,11 @@ void TbaKorNavForm::ConKorNav1Data(TConKorNav *sender, const TConMsg &msg) {
       UpdateUsblStatus();
     }
   }
+  // The record answers its own unit's ping, whichever unit was pinged last.
+  const int unit = nav.KorNavCalcProc().NavMessage.UnitId();
+  statusUnit_ = unit;
+  statusAwaited_ = false;
+  if (unit >= 0 && size_t(unit) < unanswered_.size()) unanswered_.reset(size_t(unit));
   ApplyEffects(FixEffects(MakeFixInput()));
 }
 
@@ -188,11 +193,11 @@ void TbaKorNavForm::ApplyEffects(const std::vector<TFixEffect> &effects) {
           } else if constexpr (std::is_same_v<E, fx::InsFeedWorld>) {
             conSolvane1_->FeedUSBLPosition(e.Lat, e.Lon, e.Depth);
           } else if constexpr (std::is_same_v<E, fx::InsFeedRelative>) {
-            conSolvane1_->FeedRelativeUSBLPosition(e.X, e.Y, e.Z);
+            conSolvane1_->FeedRelativeUSBLPosition(e.X, e.Y, e.Depth);
           } else if constexpr (std::is_same_v<E, fx::PlotPosition>) {
             Globals(context_.Globals).SetPlotPosition(e.Position, e.Index);
           } else if constexpr (std::is_same_v<E, fx::UsblStatus>) {
-            UpdateUsblStatus();
+            UpdateUsblStatus(true);
           } else if constexpr (std::is_same_v<E, fx::RawLabel>) {
             if (e.Reset) rawLabelBase_ = QStringLiteral("RawHsData");
             lblRawHsData_->setText(rawLabelBase_ + QString::fromStdString(e.Text));
@@ -444,7 +449,11 @@ void TbaKorNavForm::TimerLostUSBLTimer() {
   conKorNav1_->AwaitingReply = false;
   usblReply_ = false;
   headTimedOut_ = true;
-  UpdateUsblStatus();
+  UpdateUsblStatus(true);
+  // Each unanswered ping is declared lost once; the ping pinged last is no
+  // longer awaited but lost.
+  unanswered_.reset();
+  statusAwaited_ = false;
   timerLostUSBL_.stop();
 }
 

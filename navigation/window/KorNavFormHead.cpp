@@ -285,7 +285,8 @@ void TbaKorNavForm::UpdateVehicleReadouts(int unit) {
     const bool imperial = nav.ImperialUnits();
     const double k = imperial ? kHeadFeet : 1.0;
     const auto &p = nav.TrackedUnitOffset;
-    const std::string x = FormatFixed(p[0] * k, 1), y = FormatFixed(p[1] * k, 1), z = FormatFixed(p[2] * k, 1);
+    const std::string x = FormatFixed(p[0] * k, 1), y = FormatFixed(p[1] * k, 1),
+                      z = FormatFixed(DepthBelow(p[2]) * k, 1);
     const std::string u = imperial ? "ft" : "m";
     if (vehicleLayout_ && chartMode_) {
       VehicleLabel("panNavHub")->setText(QString::fromStdString("XYZ=" + x + "," + y + "," + z));

@@ -46,6 +46,10 @@ void TbaKorNavForm::ConKorNav1NavPingID(TConKorNav *sender, uint16_t id) {
   conKorNav1_->FixUsable = false;
   timerLostUSBL_.start();
   pingedUnit_ = id;
+  // Nothing is known of this ping yet: the indicator shows it awaited.
+  statusUnit_ = id;
+  statusAwaited_ = true;
+  if (id < unanswered_.size()) unanswered_.set(id);
   if (hubModeWarning_)
     StatusMessage(QStringLiteral("Node 90 NavHub set to wrong Unit OpMode! Re-configure using Drosna Setup"));
   if (id != 0) GyroHoldCount = 3;
@@ -190,7 +194,7 @@ void TbaKorNavForm::SetStatusCellColour(int row, uint32_t winColour) {
   item->setBackground(WinColour(winColour));
 }
 
-void TbaKorNavForm::UpdateUsblStatus() {
+void TbaKorNavForm::UpdateUsblStatus(bool declare) {
   TConKorNav &nav = *conKorNav1_;
   const bool replaying = context_.Logger && context_.Logger->IsReplaying();
   if (replaying) {
@@ -199,9 +203,14 @@ void TbaKorNavForm::UpdateUsblStatus() {
     ledPing_->SetValue(replayedNavRecord_);
     return;
   }
-  const std::string label = PingedUnitLabel();
-  const int row = label.empty() ? -1 : NavRowOfUnit(UnitSlotFromName(label));
-  uint8_t &state = alarmStates_[size_t(std::clamp(pingedUnit_, 0, 304))];
+  const auto logLost = [this](const QString &text) {
+    if (context_.Logger && (context_.Logger->LogEvents() & lePingLost)) context_.Logger->LogEvent(text.toStdString());
+  };
+  // The unit's lamp and text are those of the unit the state is about (the
+  // record's, or the awaited ping's), never of another unit pinged since.
+  const std::string label = UnitLabel(statusUnit_);
+  const int row = label.empty() ? -1 : NavRowOfUnit(statusUnit_);
+  uint8_t &state = alarmStates_[size_t(std::clamp(statusUnit_, 0, 304))];
   if (headAliveSeen_) {
     ledPing_->SetBlinkColor(WinColour(0xFF0000));
     lblHS4_->setText(QString());
@@ -222,9 +231,18 @@ void TbaKorNavForm::UpdateUsblStatus() {
         ledPing_->SetFalseColor(WinColour(kColourAlarm));
         ledPing_->SetBlinking(true);
         noPingReplyTimer_.start();
-        if (row >= 0) {
-          SetStatusCellColour(row, kColourLost);
-          if (state == 1) state = 2;
+        // Every unit whose ping has had no answer: when answers come late,
+        // that is not only the unit pinged last.
+        for (int unit = 0; unit < int(unanswered_.size()); ++unit) {
+          if (!unanswered_[size_t(unit)]) continue;
+          const std::string lost = UnitLabel(unit);
+          if (lost.empty()) continue;
+          const int r = NavRowOfUnit(unit);
+          if (r >= 0) {
+            SetStatusCellColour(r, kColourLost);
+            if (alarmStates_[size_t(unit)] == 1) alarmStates_[size_t(unit)] = 2;
+          }
+          if (declare) logLost(QString::fromStdString("Ping " + lost + " Lost"));
         }
       } else if (nav.FixUsable) {
         ledPing_->SetFalseColor(WinColour(kColourGood));
@@ -240,15 +258,17 @@ void TbaKorNavForm::UpdateUsblStatus() {
         noPingReplyTimer_.stop();
       } else {
         ledPing_->SetFalseColor(WinColour(kColourAlarm));
-        if (!label.empty()) {
+        if (!label.empty() && statusAwaited_) {
+          // Just pinged: not lost before it could answer.
+          lblHS4_->setText(QString::fromStdString("Ping " + label));
+        } else if (!label.empty()) {
           const QString lost = QString::fromStdString("Ping " + label + " Lost");
           lblHS4_->setText(lost);
           if (row >= 0 && headTimedOut_) {
             SetStatusCellColour(row, kColourLost);
             if (state == 1) state = 2;
           }
-          if (context_.Logger && (context_.Logger->LogEvents() & lePingLost))
-            context_.Logger->LogEvent(lost.toStdString());
+          if (declare) logLost(lost);
         }
         noPingReplyTimer_.start();
       }

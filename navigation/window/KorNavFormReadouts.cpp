@@ -119,12 +119,29 @@ void TbaKorNavForm::ShipAttitudeChanged() {
     default:
       break;
     }
-    if (job.Acoustic.AttSensor == 1) {
-      // The head's own attitude sensor gives the tilt.
-      const TCompassRec &sensor = g.AttSensorShipCompass();
-      w.Roll = sensor.Roll;
-      w.Pitch = sensor.Pitch;
-      w.Flags |= sensor.Flags & (TCompassRec::cfHeading | TCompassRec::cfRoll | TCompassRec::cfPitch);
+    constexpr uint8_t all = TCompassRec::cfHeading | TCompassRec::cfRoll | TCompassRec::cfPitch;
+    const bool fromSensor = calc.AttitudeUpdate;
+    if (!fromSensor) {
+      // The platform's compass is aligned to the ship here; the attitude
+      // sensor's report came aligned by the job already.
+      w.Roll += calc.CompassAlignment[0];
+      w.Pitch += calc.CompassAlignment[1];
+      w.Heading += calc.CompassAlignment[2];
+      if (job.Acoustic.AttSensor == 1) {
+        // The head's own attitude sensor gives the tilt.
+        const TCompassRec &sensor = g.AttSensorShipCompass();
+        w.Roll = sensor.Roll;
+        w.Pitch = sensor.Pitch;
+        w.Flags |= sensor.Flags & all;
+      }
+    } else if (job.Acoustic.AttSensor != 1) {
+      // A sensor the job does not use for the tilt leaves the tilt as it
+      // was, with its validity; its heading may still be the job's source.
+      const TCompassRec &kept = calc.ShipCompass;
+      w.Roll = kept.Roll;
+      w.Pitch = kept.Pitch;
+      constexpr uint8_t tilt = TCompassRec::cfRoll | TCompassRec::cfPitch;
+      w.Flags = uint8_t((w.Flags & ~tilt) | (kept.Flags & all));
     }
   }
   const TCompassRec &current = calc.ShipCompass;

@@ -255,10 +255,10 @@ void TbaKorNavForm::BeaconsChanged() {
     if (insAids && FirstSelectedUnit() == unit) {
       if (world) {
         if (ins.USBLMode() != umAbs) ins.SetUSBLMode(umAbs);
-        ins.FeedUSBLPosition(coord.Geo.Lat, coord.Geo.Lon, coord.Geo.Height);
+        ins.FeedUSBLPosition(coord.Geo.Lat, coord.Geo.Lon, DepthBelow(coord.Geo.Height));
       } else {
         if (ins.USBLMode() != umRel) ins.SetUSBLMode(umRel);
-        ins.FeedRelativeUSBLPosition(rel[0], rel[1], rel[2]);
+        ins.FeedRelativeUSBLPosition(rel[0], rel[1], DepthBelow(rel[2]));
       }
     }
 

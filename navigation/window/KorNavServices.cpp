@@ -31,9 +31,11 @@ void TbaKorNavForm::UnitsChangedForReadouts(bool imperial) {
   spRange_->DispProp->SetFormat(imperial ? "%dft" : "%dm");
   spRange_->DispProp->Update();
   // The tracked unit's last range and depth were in the old units: they
-  // read zero until its next fix.
-  const std::string label = PingedUnitLabel();
-  const int row = label.empty() ? -1 : NavRowOfUnit(UnitSlotFromName(label));
+  // read zero until its next fix. The tracked unit is that of the last
+  // record, whose row the read-outs show; the unit pinged since may be
+  // another.
+  const int unit = conKorNav1_->KorNavCalcProc().NavMessage.UnitId();
+  const int row = UnitLabel(unit).empty() ? -1 : NavRowOfUnit(unit);
   if (row < 0) return;
   const std::string zero = imperial ? "0ft" : "0m";
   for (int col : {2, 4}) SetGridCell(grNavigation_, row, col, zero);

@@ -142,6 +142,9 @@ public:
   void SendNavCommand(uint8_t command, const TKor100PingRec &entry);
   void ProcessRawHSData();
   void ComputeFixFromRawData(uint16_t unitId, int32_t refIndex);
+  // The record of a block that gives no fix (its reference index is not
+  // positive, or its unit is not pinged): kind 0, naming the block's unit.
+  void NoFixRecord(uint16_t unitId);
   void UpdateFixValid();
   void ProcessFix();
   void SendNavData();

@@ -294,8 +294,23 @@ void TConKorNav::ProcessRawHSData() {
   if (RefIndex > 0 && pinged) {
     ComputeFixFromRawData(unit, RefIndex);
     if (Logger) replayRawSeen_ = replayOneShot_ = Logger->IsReplaying();
+  } else {
+    NoFixRecord(unit);
   }
   SendNavData();
+}
+
+void TConKorNav::NoFixRecord(uint16_t unitId) {
+  // The record is about this block's unit, not the one fixed before it:
+  // whoever shows it blanks and marks the right unit, and carries none of
+  // the earlier fix's values under this unit's name.
+  TKorNavDataRec &r = record_;
+  r.Bytes.fill(0);
+  r.Set<uint16_t>(kornavrec::UnitId, unitId);
+  r.Set<double>(kornavrec::TimeStamp, rawStamp_);
+  calc_->NavMessage = r;
+  UpdateFixValid();
+  ProcessFix();
 }
 
 std::array<uint8_t, 88> TConKorNav::TransducerAttitudeAt(TDateTime time) const {

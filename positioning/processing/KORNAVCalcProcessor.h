@@ -97,7 +97,14 @@ public:
   // record's time.
   TNAVCoord ShipCoordAtFix;
   TCompassRec ShipCompass;
+  // The platform compass's alignment (roll, pitch, yaw), stored for the
+  // window, which adds it to ship attitudes that are not the attitude
+  // sensor's own.
   std::array<double, 3> CompassAlignment{};
+  // Set by the window while an attitude sensor's report passes through the
+  // global state, so that the ship attitude it becomes is told from the
+  // platform's own.
+  bool AttitudeUpdate = false;
   TNAVCoord TransducerCoord;
   TNAVCoord VehicleRelRaw;
   TNAVCoord VehicleRelFilt;

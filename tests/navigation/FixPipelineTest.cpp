@@ -18,9 +18,9 @@ TFixInput GoodFix(uint16_t unit) {
   TFixInput in;
   in.Unit = unit;
   in.FixValid = true;
-  in.Rel = {3, 4, -12};
+  in.Rel = {3, 4, -12}; // 12 m below the transducer (z up)
   in.Fix.IdCode = unit;
-  in.Fix.Geo = {57.5, -2.25, 12};
+  in.Fix.Geo = {57.5, -2.25, -12};
   return in;
 }
 
@@ -68,7 +68,7 @@ TEST(FixPipeline, AnAidingInsIsFedItsUnitInItsFrame) {
   ASSERT_EQ(rel.size(), 1u);
   EXPECT_NEAR(rel[0].X, 4, 1e-9); // x cos h + y sin h
   EXPECT_NEAR(rel[0].Y, -3, 1e-9);
-  EXPECT_EQ(rel[0].Z, -12);
+  EXPECT_EQ(rel[0].Depth, 12) << "the INS is fed a depth, as it reports one";
   EXPECT_TRUE(All<fx::TrackedCells>(effects).empty());
   // World: absolute mode, fed the geographic fix.
   in.TrackedPosType = tpWorld;
@@ -79,6 +79,7 @@ TEST(FixPipeline, AnAidingInsIsFedItsUnitInItsFrame) {
   EXPECT_FALSE(All<fx::InsMode>(effects)[0].Relative);
   ASSERT_EQ(All<fx::InsFeedWorld>(effects).size(), 1u);
   EXPECT_EQ(All<fx::InsFeedWorld>(effects)[0].Lat, 57.5);
+  EXPECT_EQ(All<fx::InsFeedWorld>(effects)[0].Depth, 12);
   // A higher unit is drawn, and the INS is fed nothing.
   in = GoodFix(2);
   in.InsComms = 1;
@@ -114,6 +115,43 @@ TEST(FixPipeline, AGoodFixBeepsByItsUnitAndALostOneIsZeroed) {
   EXPECT_EQ(cells[0].Cells[0].Text, "0.000");
 }
 
+// A record without a usable fix still carries the processor's coordinate
+// of the last good fix, here another unit's: it must not become this
+// unit's track point, plot position, INS aid or world read-out, in any
+// frame, whoever takes the fix.
+TEST(FixPipeline, ALostFixPlacesNothingForItsUnit) {
+  struct Case {
+    int frame;
+    bool insTakes, plotAll;
+  };
+  const Case cases[] = {
+      {tpTransducer, false, false}, {tpWorld, false, false}, {tpTransducer, true, true}, {tpWorld, true, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "frame " << c.frame << (c.insTakes ? ", INS" : ""));
+    TFixInput in = GoodFix(3);
+    in.FixValid = false;
+    in.Rel = {0, 0, 0};
+    in.Fix.Geo = {57.2, -2.3, 30}; // unit 1's fix, the last good one
+    in.TrackedPosType = c.frame;
+    in.ShipCoordKnown = true;
+    in.InsComms = c.insTakes ? 1 : 0;
+    in.InsEnabled = c.insTakes;
+    in.InsPlotAll = c.plotAll;
+    in.FirstSelectedUnit = 3;
+    const auto effects = FixEffects(in);
+    EXPECT_TRUE(All<fx::PlotUnitFix>(effects).empty());
+    EXPECT_TRUE(All<fx::PlotPosition>(effects).empty());
+    EXPECT_TRUE(All<fx::InsFeedWorld>(effects).empty());
+    EXPECT_TRUE(All<fx::InsFeedRelative>(effects).empty());
+    for (const fx::TrackedCells &cells : All<fx::TrackedCells>(effects))
+      for (const TGridCell &cell : cells.Cells) EXPECT_EQ(cell.Text.find("57"), std::string::npos) << cell.Text;
+    EXPECT_EQ(All<fx::UpdateNavigationFix>(effects).size(), 1u) << "its row is still blanked";
+    // The same record with a usable fix places the unit.
+    in.FixValid = true;
+    EXPECT_EQ(All<fx::PlotPosition>(FixEffects(in)).size(), 1u);
+  }
+}
+
 TEST(FixPipeline, DepthSourcesServeOnlyTheVehicleAndOnlyWhileValid) {
   struct Case {
     int gauge;
@@ -122,11 +160,11 @@ TEST(FixPipeline, DepthSourcesServeOnlyTheVehicleAndOnlyWhileValid) {
     double shown;
   };
   // The vehicle is unit 2; the global depths are 12.5 (external), 20
-  // (bathy) and 30 (INS); the fix's own z is -12.
+  // (bathy) and 30 (INS); the fix's own depth is 11.
   const Case cases[] = {
-      {dgUSBL, 2, true, -12},      {dgExternal, 2, true, 12.5}, {dgExternal, 3, true, -12},
-      {dgExternal, 2, false, -12}, {dgBathy, 2, true, 20},      {dgBathy, 2, false, -12},
-      {dgINS, 2, true, 30},        {dgAux, 2, true, 0},         {dgAux, 3, true, 0},
+      {dgUSBL, 2, true, 11},      {dgExternal, 2, true, 12.5}, {dgExternal, 3, true, 11},
+      {dgExternal, 2, false, 11}, {dgBathy, 2, true, 20},      {dgBathy, 2, false, 11},
+      {dgINS, 2, true, 30},       {dgAux, 2, true, 0},         {dgAux, 3, true, 0},
   };
   for (const Case &c : cases) {
     TFixInput in = GoodFix(uint16_t(c.unit));
@@ -138,11 +176,11 @@ TEST(FixPipeline, DepthSourcesServeOnlyTheVehicleAndOnlyWhileValid) {
       in.InsDepth = 30;
       in.AuxDepth = 7.5;
     }
-    EXPECT_DOUBLE_EQ(GaugeDepth(in, c.unit, -12, true), c.shown) << c.gauge << " " << c.unit;
+    EXPECT_DOUBLE_EQ(GaugeDepth(in, c.unit, 11, true), c.shown) << c.gauge << " " << c.unit;
   }
   // Outside the tracked grid the aux device's depth is a source like the
   // others: the vehicle's while it has one, else the fix's own.
-  const Case aux[] = {{dgAux, 2, true, 7.5}, {dgAux, 2, false, -12}, {dgAux, 3, true, -12}, {dgBathy, 2, true, 20}};
+  const Case aux[] = {{dgAux, 2, true, 7.5}, {dgAux, 2, false, 11}, {dgAux, 3, true, 11}, {dgBathy, 2, true, 20}};
   for (const Case &c : aux) {
     TFixInput in = GoodFix(uint16_t(c.unit));
     in.DepthGauge = c.gauge;
@@ -151,14 +189,22 @@ TEST(FixPipeline, DepthSourcesServeOnlyTheVehicleAndOnlyWhileValid) {
       in.BathyDepth = 20;
       in.AuxDepth = 7.5;
     }
-    EXPECT_DOUBLE_EQ(GaugeDepth(in, c.unit, -12, false), c.shown) << c.gauge << " " << c.unit << " " << c.valid;
+    EXPECT_DOUBLE_EQ(GaugeDepth(in, c.unit, 11, false), c.shown) << c.gauge << " " << c.unit << " " << c.valid;
   }
   TFixInput in = GoodFix(2);
   in.DepthGauge = dgExternal;
   in.VehicleUnitID = 2;
   in.ExtDepth = 12.5;
-  const auto cells = std::get<fx::TrackedCells>(ShowRelativeFix(in, in.Rel, 1, 2)).Cells;
+  auto cells = std::get<fx::TrackedCells>(ShowRelativeFix(in, in.Rel, 1, 2)).Cells;
   EXPECT_EQ(cells[2].Text, "12.500");
+  // The gauge lapsed: the fix's own depth, with the same sign (a depth
+  // below is positive whichever source gives it), in both frames.
+  in.ExtDepth.reset();
+  cells = std::get<fx::TrackedCells>(ShowRelativeFix(in, in.Rel, 1, 2)).Cells;
+  EXPECT_EQ(cells[2].Text, "12.000");
+  EXPECT_EQ(std::get<fx::TrackedCells>(ShowWorldFix(in, in.Fix, 1)).Cells.back().Text, "   12.00");
+  // A unit at the transducer's depth reads 0, not "-0".
+  EXPECT_EQ(std::get<fx::TrackedCells>(ShowRelativeFix(in, {1, 1, 0}, 1, 2)).Cells[2].Text, "0.000");
 }
 
 TEST(FixPipeline, TheTrackedGridInEachFrame) {
@@ -174,11 +220,11 @@ TEST(FixPipeline, TheTrackedGridInEachFrame) {
   EXPECT_EQ(cells[1].Text, "-1.000");
   in.Imperial = true;
   cells = std::get<fx::TrackedCells>(ShowRelativeFix(in, {1, 1, -5}, 1, 1)).Cells;
-  EXPECT_EQ(cells[2].Text, "-16.404");
+  EXPECT_EQ(cells[2].Text, "16.404");
 
   TFixInput world = GoodFix(1);
   world.CoordinateSystem = 1;
-  world.Fix.Geo = {57.5, -2.25, 12};
+  world.Fix.Geo = {57.5, -2.25, -12};
   const auto w = std::get<fx::TrackedCells>(ShowWorldFix(world, world.Fix, 1));
   EXPECT_EQ(w.Caption, "Tracked Position");
   EXPECT_EQ(w.Cells[0], (TGridCell{2, 1, "N"}));

@@ -11,7 +11,9 @@
 #include "navbase/NavJobs.h"
 #include "positioning/head/ConKorNav.h"
 #include "positioning/head/ConResponder.h"
+#include "positioning/processing/KORNAVCalcProcessor.h"
 #include "positioning/processing/USBLProcessor.h"
+#include "sonar/controls/AttitudeDisplay.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -143,6 +145,57 @@ TEST(KorNavAttitude, ReportsArePublishedCorrectedAsTheAttitudeSensorCompass) {
   w->AHRSSens()->CompassProcessor().Rec = Att(1, 1, 1);
   w->Attitude().ConZephAttSen1GenericData(77);
   EXPECT_DOUBLE_EQ(rig.globals.AttSensorShipCompass().Roll, 7.5);
+}
+
+// The ship attitude that every fix takes: a ship's compass (or any source
+// but the attitude sensor) is turned by the platform compass's alignment;
+// the attitude sensor's report, which the job aligned already, is not; the
+// tilt is the head's own sensor's when the job uses it, and stays as it was
+// when a sensor the job does not use reports.
+TEST(KorNavAttitude, TheShipAttitudeTakesThePlatformAlignmentOnlyFromOtherSources) {
+  struct Case {
+    const char *what;
+    uint8_t ownSensor, compass;
+    bool sensorReports; // else the ship's compass
+    TCompassRec shipAttitude;
+  };
+  const Case cases[] = {
+      // Heading 100 + 5, less the compass's yaw again without a sensor of
+      // the head's own; the tilt aligned.
+      {"the ship's compass, no sensor of the head's", 0, 2, false, Att(100, 4, 2)},
+      {"the ship's compass, the tilt from the head's sensor", 1, 2, false, Att(105, 7, 8)},
+      {"the head's sensor: aligned by the job alone", 1, 1, true, Att(200, 6, -3)},
+      {"a sensor the job does not use keeps the tilt", 0, 1, true, Att(195, 1.5, -0.5)},
+  };
+  for (const Case &c : cases) {
+    KorNavRig rig;
+    TNavJobRec job = AttitudeJob(c.ownSensor, c.compass, 0, 0, 0);
+    job.GPSRead = job.PlatformRead = true;
+    job.Platform.CompassOffset.Roll = 1;
+    job.Platform.CompassOffset.Pitch = -2;
+    job.Platform.CompassOffset.Heading = 5;
+    rig.WriteJob("Survey", job);
+    auto w = rig.Window();
+    ASSERT_TRUE(w->CurrentJob.Valid) << c.what;
+    TKORNAVCalcProcessor &calc = w->ConKorNav1()->KorNavCalcProc();
+    // What the processor held before: a tilt of 1.5, -0.5.
+    calc.SetShipAttitude(Att(0, 1.5, -0.5));
+    // What the head's sensor said last (the ship's compass is the heading).
+    if (!c.sensorReports) rig.globals.SetAttSensorShipCompass(Att(0, 7, 8));
+    if (c.sensorReports) {
+      w->ConZephAttSen1()->CompassProcessor().Rec = Att(200, 6, -3);
+      w->Attitude().ConZephAttSen1GenericData(75);
+    } else {
+      rig.globals.SetShipCompass(Att(100, 3, 4));
+    }
+    EXPECT_FALSE(calc.AttitudeUpdate) << c.what;
+    const TCompassRec &ship = calc.ShipCompass;
+    EXPECT_NEAR(ship.Heading, c.shipAttitude.Heading, 1e-9) << c.what;
+    EXPECT_NEAR(ship.Roll, c.shipAttitude.Roll, 1e-9) << c.what;
+    EXPECT_NEAR(ship.Pitch, c.shipAttitude.Pitch, 1e-9) << c.what;
+    EXPECT_EQ(ship.Flags, 7) << c.what;
+    EXPECT_NEAR(w->AttDisp()->Roll(), c.shipAttitude.Roll, 1e-9) << c.what;
+  }
 }
 
 TEST(KorNavAttitude, TheSensorsConfigurationSetsTheTransducersSoundVelocity) {

@@ -274,6 +274,10 @@ TEST(KorNavForm, AFixReachesTheGridTheChartAndTheStatus) {
   EXPECT_TRUE(w->LedPing()->Blinking());
   EXPECT_FALSE(w->TimerLostUSBL().isActive());
   EXPECT_TRUE(w->NoPingReplyTimer().isActive());
+  // Shown again (an alive), the ping is lost, no longer awaited.
+  w->UpdateUsblStatus();
+  EXPECT_EQ(w->lbl_HS4()->text().toStdString(), "Ping T3 Lost");
+  EXPECT_EQ(grid.item(0, 0)->background().color(), QColor(0xFF, 0xA5, 0x00));
   // A time-out of the head itself.
   w->ConKorNav1Timeout(&nav, 90);
   EXPECT_EQ(w->lbl_NavHub()->text(), "No NavHub");

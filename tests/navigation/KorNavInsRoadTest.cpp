@@ -100,6 +100,7 @@ TEST(KorNavInsRoad, AnInsAidedByOneUnitIsTrackedRepairedAndTimedOut) {
     const auto fix = player.Ins().model.fixes.back();
     EXPECT_NEAR(fix[0], v[0], 0.6);
     EXPECT_NEAR(fix[1], v[1], 0.6);
+    EXPECT_NEAR(fix[2], -v[2], 0.6) << "the INS is fed the unit's depth, positive below";
     EXPECT_TRUE(m.GetUnitTrack(1).empty()) << "the aided unit's fixes go to the INS, not the chart";
     const int row = w->NavRowOfUnit(w->PingedUnit());
     ASSERT_GE(row, 0);
@@ -126,12 +127,16 @@ TEST(KorNavInsRoad, AnInsAidedByOneUnitIsTrackedRepairedAndTimedOut) {
     model.faults.ignoresFixes = true;
     model.north = 0;
     model.east = 0;
-    model.depth = 12.0;
+    model.depth = inssim::InsModel().depth; // the simulator's own, 25.5 m
     // The repair waits 50 ms of real time, not the test's seconds: these
     // bounds only keep the link's sends going on a slow machine.
     ASSERT_TRUE(within(30, [&] { return panel.InsResetTimer().isActive() || model.resets > resets; }));
     EXPECT_EQ(ins.USBLMode(), umRel);
     ASSERT_TRUE(within(30, [&] { return model.resets > resets; })) << "the reset reached the INS";
+    // Its depth as it reports it: positive, published and in its unit's row.
+    const auto rowDepth = [&] { return w->grNavigation()->item(row, 4)->text(); };
+    EXPECT_TRUE(within(5, [&] { return rig.globals.INSDepth() == model.depth && rowDepth() == "25.5m"; }))
+        << rig.globals.INSDepth() << " " << rowDepth().toStdString();
 
     // The INS falls silent: "No INS" and dark yellow LEDs.
     model.faults.silent = true;

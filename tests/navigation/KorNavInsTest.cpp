@@ -52,20 +52,22 @@ instrack::TInsTrackInput RelativeInput(std::array<double, 7> d, double heading =
 }
 
 TEST(KorNavInsTrack, RelativeAnswersAreTurnedIntoTheVesselsFrameAndPlaced) {
-  // 30 m north and 40 m east of the vessel.
+  // 30 m north and 40 m east of the vessel, 25 m down: a depth is
+  // published as the INS gives it, positions carry it as a height.
   auto r = instrack::InsTrack(RelativeInput({30, 40, 25, 12.25, 10, 1, 2}));
   EXPECT_FALSE(r.WrongFrame);
   EXPECT_NEAR(r.Rel[0], 40, 1e-9);
   EXPECT_NEAR(r.Rel[1], 30, 1e-9);
-  EXPECT_EQ(r.Rel[2], 25);
+  EXPECT_EQ(r.Rel[2], -25);
   const TNAVCoord v = VesselAt(57, -2, 0);
   EXPECT_NEAR(r.Fix.Easting, v.Easting + 40, 1e-6);
   EXPECT_NEAR(r.Fix.Northing, v.Northing + 30, 1e-6);
+  EXPECT_NEAR(r.Fix.GridHeight, v.GridHeight - 25, 1e-9);
   EXPECT_EQ(r.Fix.IdCode, 304);
   EXPECT_TRUE(r.Plot);
   EXPECT_NEAR(*r.Horizontal, 50, 1e-9);
   EXPECT_NEAR(*r.Slant, std::sqrt(50.0 * 50 + 25 * 25), 1e-9);
-  EXPECT_EQ(r.RelativeCells, (std::array<double, 3>{40, 30, 25}));
+  EXPECT_EQ(r.RelativeCells, (std::array<double, 3>{40, 30, -25}));
   EXPECT_EQ(*r.Altitude, 12.25);
   EXPECT_EQ(*r.Depth, 25);
   // Heading east: north is to port, east ahead; the grid position stays.
@@ -151,6 +153,11 @@ TEST(KorNavInsTrack, WorldAnswersAreSeenFromTheTransducer) {
   EXPECT_TRUE(r.Plot);
   ASSERT_TRUE(r.WorldFix);
   EXPECT_NEAR(r.WorldFix->Northing, ins.North, 1e-3);
+  // Its depth of 30 m is a height of -30 in every position made of it.
+  EXPECT_EQ(r.Rel[2], -30);
+  EXPECT_EQ(r.Fix.Geo.Height, -30);
+  EXPECT_EQ(r.WorldFix->Geo.Height, -30);
+  EXPECT_EQ(*r.Depth, 30);
   // Absolute answers without the world frame plot nothing.
   in.WorldTrack = false;
   r = instrack::InsTrack(in);
@@ -200,7 +207,14 @@ TEST(KorNavIns, TheInsSolutionIsTheTrackOfSlot304AndFillsTheGrids) {
       << w.gr_PosKorNav()->item(0, 0)->text().toStdString();
   EXPECT_TRUE(w.gr_PosKorNav()->item(1, 0)->text().contains("30.0"));
   EXPECT_EQ(w.VehicleLabel("panRelXVal")->text(), "40.0m");
+  // One sign for the INS's 25 m: the depth published and shown is
+  // positive, the heights of its track and its display data negative.
   EXPECT_EQ(t.rig.globals.INSDepth(), 25);
+  EXPECT_EQ(w.grNavigation()->item(row, 4)->text(), "25.0m");
+  EXPECT_EQ(w.gr_PosKorNav()->item(2, 0)->text(), "25.000");
+  EXPECT_EQ(w.VehicleLabel("panRelZVal")->text(), "25.0m");
+  ASSERT_FALSE(w.ChartTrackerDisplay()->Manager().GetUnitTrack(304).empty());
+  EXPECT_NEAR(w.ChartTrackerDisplay()->Manager().GetUnitTrack(304).back()->GridPos().Height, -25, 1e-9);
   EXPECT_EQ(t.rig.globals.INSCompass().Heading, 123.5);
   EXPECT_EQ(t.rig.globals.INSCompass().Roll, -2.5);
   EXPECT_EQ(t.rig.globals.INSCompass().Pitch, 1.25);
@@ -209,6 +223,8 @@ TEST(KorNavIns, TheInsSolutionIsTheTrackOfSlot304AndFillsTheGrids) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].Get<uint16_t>(kornavdisplay::UnitId), 304);
   EXPECT_NEAR(shown[0].Get<double>(kornavdisplay::Split), 40, 1e-9);
+  EXPECT_NEAR(shown[0].Get<double>(kornavdisplay::Split + 16), -25, 1e-9);
+  EXPECT_NEAR(shown[0].Get<double>(kornavdisplay::Geo + 16), -25, 1e-6);
   EXPECT_NEAR(shown[0].Get<double>(kornavdisplay::Grid + 8), VesselAt(57, -2, 0).Northing + 30, 1e-6);
 
   // Altitude 999 or 0 leaves the read-out as it was; 1500 m away reads
@@ -311,16 +327,20 @@ TEST(KorNavIns, TheInsUnitsRowShowsTheInsDepth) {
     double insDepth;
     std::optional<double> external;
     const char *shown;
+    bool imperial = false;
   } cases[] = {
-      // The INS's third value is a height, as the fixes that aid it.
-      {"the INS's depth", dgUSBL, -25, std::nullopt, "25.0m"},
+      // The INS reports a depth, positive below.
+      {"the INS's depth", dgUSBL, 25, std::nullopt, "25.0m"},
+      {"the INS's depth in feet", dgUSBL, 25.5, std::nullopt, "83.7ft", true},
       {"no depth from the INS", dgUSBL, 0, std::nullopt, ""},
-      {"the vehicle's gauge", dgExternal, -25, 12.5, "12.5m"},
-      {"an expired gauge", dgExternal, -25, std::nullopt, "25.0m"},
+      {"the vehicle's gauge", dgExternal, 25, 12.5, "12.5m"},
+      {"an expired gauge", dgExternal, 25, std::nullopt, "25.0m"},
+      {"the INS's depth as the gauge", dgINS, 25, std::nullopt, "25.0m"},
   };
   for (const Case &c : cases) {
     InsWindow t;
     TbaKorNavForm &w = *t.w;
+    t.nav.SetImperialUnits(c.imperial);
     KorNavRig::SelectUnits(w, {1, 2});
     w.CurrentJob.Valid = true;
     w.CurrentJob.Vehicle.VehicleUnitId = 1;
@@ -332,7 +352,7 @@ TEST(KorNavIns, TheInsUnitsRowShowsTheInsDepth) {
     ASSERT_EQ(w.NavRowOfUnit(1), t1) << c.name;
     ASSERT_NE(w.grNavigation()->item(t1, 4), nullptr) << c.name;
     EXPECT_EQ(w.grNavigation()->item(t1, 4)->text().toStdString(), c.shown) << c.name;
-    EXPECT_EQ(w.grNavigation()->item(t1, 2)->text(), "50.0m") << c.name;
+    EXPECT_EQ(w.grNavigation()->item(t1, 2)->text(), c.imperial ? "164.0ft" : "50.0m") << c.name;
   }
 }
 

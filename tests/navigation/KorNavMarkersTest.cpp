@@ -297,18 +297,26 @@ TEST(KorNavAlarms, FlashAcknowledgeAndLowBattery) {
   EXPECT_EQ(entry.Code[0], 7);
   EXPECT_EQ(entry.Code[1], 129);
 
-  // Low battery while flashing green keeps the flashing; the pinged
-  // unit's cell says so.
+  // Low battery while flashing green keeps the flashing; the reporting
+  // unit's cell says so (not the cell of a unit pinged since).
   nav.UnitStatus[5][1] = 130;
   w->UpdateUnitAlarmStates();
   EXPECT_EQ(w->UnitAlarmState(5), 4);
+  w->ConKorNav1NavPingID(&nav, 9);
   nav.UnitStatus[5][1] = 132;
   w->UpdateUnitAlarmStates();
   EXPECT_EQ(w->UnitAlarmState(5), 4);
-  EXPECT_EQ(w->grNavigation()->item(0, 0)->text(), "Low Batt"); // pinged unit 0: its row is the first
+  const auto cellText = [&](int row) {
+    const QTableWidgetItem *cell = w->grNavigation()->item(row, 0);
+    return cell ? cell->text().toStdString() : std::string();
+  };
+  EXPECT_EQ(cellText(2), "Low Batt");
+  EXPECT_EQ(cellText(3), "");
+  EXPECT_EQ(w->NavRowOfUnit(0), -1) << "a unit never pinged gets no row";
   nav.UnitStatus[9][1] = 132;
   w->UpdateUnitAlarmStates();
   EXPECT_EQ(w->UnitAlarmState(9), 6);
+  EXPECT_EQ(cellText(3), "Low Batt");
 }
 
 namespace {

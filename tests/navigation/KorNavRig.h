@@ -69,6 +69,8 @@ struct KorNavRig {
   // application hands them.
   std::vector<TNavSonarWindow> sonarWindows;
   TConQelGroup *qelGroup = nullptr;
+  // The application's logger, when the test gives one (event-log lines).
+  TLogger *logger = nullptr;
 
   KorNavRig() {
     timers.SetExternalTicks(true);
@@ -95,6 +97,7 @@ struct KorNavRig {
     c.CompassWindowHold = [this](bool hold) { compassHolds.push_back(hold); };
     c.SonarWindows = [this] { return sonarWindows; };
     c.QelGroup = qelGroup;
+    c.Logger = logger;
     return c;
   }
 

@@ -2,7 +2,8 @@
 // after the next ping has gone out, as on a loaded machine, so the unit
 // pinged last is never the unit of the fix that comes in. Each fix still
 // lands in its own unit's row of the navigation grid, and the vehicle
-// read-outs show the row of the unit they name.
+// read-outs show the row of the unit they name (also when the units
+// change).
 #include "navigation/window/KorNavForm.h"
 
 #include "NavScenarioRig.h"
@@ -58,6 +59,18 @@ TEST(NavFixRows, RepliesThatArriveAfterTheNextPingLandInTheirOwnUnitsRows) {
       const QTableWidget &grid = *w.grNavigation();
       EXPECT_EQ(w.VehicleLabel("pan_RngVal")->text(), grid.item(w.NavRowOfUnit(unit), 2)->text());
       EXPECT_EQ(w.VehicleLabel("pan_BrgVal")->text(), grid.item(w.NavRowOfUnit(unit), 3)->text());
+      // Switching to feet zeroes the range and depth of the unit the
+      // read-outs show, whose values were in metres; the unit pinged since
+      // keeps its own.
+      const int pinged = w.PingedUnit();
+      ASSERT_NE(pinged, unit);
+      const auto cell = [&](int u, int col) { return grid.item(w.NavRowOfUnit(u), col)->text().toStdString(); };
+      const std::string pingedRange = cell(pinged, 2);
+      nav.SetImperialUnits(true);
+      EXPECT_EQ(cell(unit, 2), "0ft");
+      EXPECT_EQ(cell(unit, 4), "0ft");
+      EXPECT_EQ(w.VehicleLabel("pan_RngVal")->text().toStdString(), "0ft");
+      EXPECT_EQ(cell(pinged, 2), pingedRange);
     }
     nav.SetPingTimerEnabled(false);
     road.group->SetActive(false);

@@ -269,12 +269,32 @@ TEST(ConKorNav, RawBlocksGiveFixesStatusAndAlarms) {
   EXPECT_FALSE(n.AwaitingReply);
   EXPECT_TRUE(n.GetPingTimerEnabled()) << "the reply restarts the ping timer";
 
-  // A unit that is not in the ping list: no fix, the messages still go.
-  rig.own.received.clear();
-  rig.SendParts(sim.RawBlock(5));
-  ASSERT_EQ(rig.To(rig.own, mtKorNavData).size(), 1u);
-  EXPECT_EQ(rig.To(rig.own, mtKorNavData)[0].Body()[kornavrec::Kind], 0);
-  EXPECT_EQ(rig.To(rig.own, mtKorNavDisplayData).size(), 1u);
+  // Blocks that give no fix: a unit that is not in the ping list, and the
+  // pinged unit's block with a reference index that is not positive. The
+  // messages still go, and their record (the fix calculation's too) names
+  // the block's unit, not the unit fixed before it, with nothing of that
+  // fix.
+  std::vector<uint8_t> early = sim.RawBlock(0);
+  StoreLE<int32_t>(MutableByteSpan(early), kornavraw::SampleOffset, 100);
+  const std::pair<uint16_t, std::vector<uint8_t>> noFix[] = {{5, sim.RawBlock(5)}, {0, early}};
+  for (const auto &[unit, block] : noFix) {
+    SCOPED_TRACE(testing::Message() << "unit " << unit);
+    rig.SendParts(sim.RawBlock(0));
+    ASSERT_TRUE(n.FixUsable);
+    rig.own.received.clear();
+    rig.SendParts(block);
+    ASSERT_EQ(rig.To(rig.own, mtKorNavData).size(), 1u);
+    const TConMsg sent = rig.To(rig.own, mtKorNavData)[0];
+    EXPECT_EQ(sent.Body()[kornavrec::Kind], 0);
+    EXPECT_EQ(GetLE<uint16_t>(sent.Body(), kornavrec::UnitId), unit);
+    EXPECT_EQ(GetLE<double>(sent.Body(), kornavrec::SlantRange), 0);
+    EXPECT_EQ(GetLE<double>(sent.Body(), kornavrec::TimeStamp), 46000.25);
+    EXPECT_EQ(n.KorNavCalcProc().NavMessage.UnitId(), unit);
+    EXPECT_FALSE(n.FixUsable);
+    EXPECT_EQ(n.TrackedUnitOffset, (std::array<double, 3>{0, 0, 0}));
+    ASSERT_EQ(rig.To(rig.own, mtKorNavDisplayData).size(), 1u);
+    EXPECT_EQ(GetLE<uint16_t>(rig.To(rig.own, mtKorNavDisplayData)[0].Body(), kornavdisplay::UnitId), unit);
+  }
 }
 
 // The ship turns from north to east and moves 10 m north while a block's

@@ -1,18 +1,29 @@
 // An INS on Ethernet that sends faster than the program reads never holds
 // up the main thread: while it floods the INS link with frames, the
 // exchange server and the application command server answer programs on
-// other computers at once. Everything over real loopback sockets: the
-// flooding INS and the two clients are threads of their own with plain
-// blocking sockets, so that only the program's main thread is measured.
+// other computers at once; and so they do while a peer loads a hostile 3-D
+// world and the operator replays a log beside a hostile video file.
+// Everything over real loopback sockets: the flooding INS and the two
+// clients are threads of their own with plain blocking sockets, so that
+// only the program's main thread is measured.
 #include "ShellFixtures.h"
 #include "core/remote/SocketPacketProcessor.h"
 #include "ins/ConSolvaneComms.h"
 #include "ins/SolvaneDefs.h"
 #include "ins/SolvaneFrame.h"
 #include "links/ConQelGroup.h"
+#include "platform/Paths.h"
 #include "shell/AppCommandServer.h"
 #include "shell/ProgramSeams.h"
+#include "tools/videoctl/VideoCtlClient.h"
+#include "tools/worldgen/XForms.h"
+#include "video/ConVideoControl.h"
+#include "video/Video3DSimForm.h"
+#include "video/VideoControlMsgs.h"
+#include "video/VideoForm.h"
+#include "video/world/WorldModel.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -260,6 +271,20 @@ ServerAnswers AskBothServers(uint16_t exchangePort, uint16_t commandPort, int se
   return a;
 }
 
+// A world whose two models are one face of four million corners each: a
+// file of some 40 KB that, built, would be millions of triangles.
+void WriteHostileWorld(const std::string &worlds) {
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(worlds + "/media")));
+  std::vector<uint32_t> face{1, 4u << 20};
+  face.resize(face.size() + (size_t(4) << 20), 0);
+  const std::vector<uint8_t> model = worldgen::CompressXFile(worldgen::BinaryXMesh(3, face));
+  ASSERT_LT(model.size(), 100000u);
+  testing_support::WriteBytes(worlds + "/media/hostile.x", model);
+  testing_support::WriteFile(worlds + "/Hostile.ini", "[MODEL]\nMEDIAFILEPATH=media/\nMODELITEMS=WRECK1,WRECK2\n"
+                                                      "WRECK1=hostile.x,0,1,1,1,0,0,0,0,1,0,0,0,1,Wreck\n"
+                                                      "WRECK2=hostile.x,0,2,2,2,9,0,0,0,1,0,0,0,1,Wreck\n");
+}
+
 } // namespace
 
 // Every question is answered while the flood goes on, as it was before the
@@ -273,7 +298,8 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
   FloodingIns ins;
   ASSERT_GT(ins.Port(), 0);
   testing_support::TempRegistry settings;
-  ScopedEnv homeEnv{"DROSNA_HOME", testing_support::TempDir()};
+  const std::string home = testing_support::TempDir();
+  ScopedEnv homeEnv{"DROSNA_HOME", home};
   TDataModSeams seams = ProgramSeams();
   seams.SonarSound = [](QObject *owner) -> TConNode * { return new FakeNode(owner, "SonarSound"); };
   seams.Attitude = [](QObject *owner, std::function<void(const TAttData &)>) {
@@ -306,6 +332,15 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
   online.SetType(mtSolvaneCmd);
   link->Write(online);
 
+  // A log of frame marks of the video window at node 150, for the hostile
+  // replay at the end (written before the flood: the marks alone).
+  TLogger &logger = *dm.Logger();
+  const std::string log = home + "/Hostile";
+  logger.LogOn(log);
+  ASSERT_TRUE(logger.IsLogging());
+  for (uint32_t n = 1; n <= 20; ++n) dm.MainConnection()->LogMsg(MakeFrameMark(150, n, false, Now()));
+  logger.LogOff();
+
   // Before the flood, the main thread kept as busy as the link may keep it:
   // a turn of the event loop at a time, each as long as the link's.
   QTimer busy;
@@ -335,6 +370,71 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
   EXPECT_GT(sent, 250000u);
   std::printf("flood: %llu lines forwarded, %llu bytes sent in 3 s\n", (unsigned long long)lines,
               (unsigned long long)sent);
+
+  // Still in the flood, a peer loads a world of hostile models into the 3-D
+  // window at node 45, and the operator replays the log beside a hostile
+  // video file into the video window at node 150: each is refused before
+  // its work begins, with a line in the event log, and every question is
+  // answered throughout.
+  const std::string worlds = home + "/Worlds";
+  WriteHostileWorld(worlds);
+  // 1,570 bytes: three progressive frames that, as their stream, say they
+  // are 16384 x 16384 (decoded, each takes gigabytes and tens of seconds).
+  testing_support::WriteFile(
+      log + ".avi", testing_support::ReadFile(testing_support::SourceFile("tests/shell/fixtures/frames16384.avi")));
+  std::vector<std::string> events;
+  dm.MainConnection()->OnEventLog = [&events, previous = dm.MainConnection()->OnEventLog](const std::string &line) {
+    events.push_back(line);
+    if (previous) previous(line);
+  };
+  TAppClassTable classes;
+  RegisterWindowClasses(classes, dm);
+  const auto openWindow = [&](TAppClasses cls, const std::string &head, int node) {
+    reg.WriteInteger("Heads\\" + head, "Node", node);
+    reg.WriteInteger("Heads\\" + head, "Priority", 1);
+    reg.WriteString("Apps\\Flood\\" + head, "Head", head);
+    TAppFormArgs args;
+    args.name = head;
+    args.regPath = "Apps\\Flood\\" + head;
+    args.settings = &reg;
+    std::unique_ptr<TBasicAppForm> form(classes.FormClass(cls)(args));
+    form->show();
+    form->LoadSettings();
+    return form;
+  };
+  auto sim = openWindow(atVideo3DSim, "Video3DSim 45", 45);
+  auto video = openWindow(atVideo, "Video 150", 150);
+  videoctl::TVideoCtlClient peer("127.0.0.1", exchangePort, 200);
+  ASSERT_TRUE(peer.Open());
+  QTimer::singleShot(300, [&] { peer.Send(videoctl::LoadSimulationCommand(200, 45, "Hostile.ini")); });
+  QTimer::singleShot(600, [&] {
+    logger.ReplayFile(log + ".V4LOG");
+    logger.StartReplaySteps();
+  });
+  const ServerAnswers hostile = AskBothServers(exchangePort, commandPort, 3);
+  for (const auto &[name, times] :
+       {std::pair{"exchange server", &hostile.exchange}, std::pair{"command server", &hostile.commands}}) {
+    const auto unanswered = std::count(times->begin(), times->end(), 2000.0);
+    EXPECT_EQ(unanswered, 0) << name << ": questions left without an answer during the hostile load and replay";
+  }
+  std::printf("longest answer during the hostile load and replay: %.1f ms\n", hostile.Longest());
+  // Both happened within those seconds.
+  auto *world = dynamic_cast<TbaVideo3DSimForm *>(sim.get())->D3DWorld;
+  EXPECT_TRUE(world->Initialised());
+  EXPECT_TRUE(world->ModelItems().empty());
+  const auto logged = [&events](const std::string &line) {
+    return std::find(events.begin(), events.end(), line) != events.end();
+  };
+  EXPECT_TRUE(logged("3-D world: Refused model file '" + worlds +
+                     "/media/hostile.x': it holds a face of more than 1024 corners"));
+  EXPECT_TRUE(logged("Video file '" + log +
+                     ".avi' refused: its frames are 16384 x 16384, larger than the 800 x 600 "
+                     "of any recording of this system"));
+  EXPECT_GT(dynamic_cast<TbaVideoForm *>(video.get())->ConVideoControl1->CurAVIFrame(), 0);
+  logger.CloseReplayForm();
+  peer.SetActive(false);
+  video.reset();
+  sim.reset();
   dm.SwitchOffNodes();
   dm.SwitchOffExchange();
 }

@@ -391,20 +391,7 @@ TEST(MainWindow, ALogNamedOnTheCommandLineIsReplayed) {
   logger.SetExternalSteps(true);
   // A log of this program's own making.
   const std::string log = r.data.home + "/Survey.V4LOG";
-  {
-    r.data.dm->SwitchOnNodes(false);
-    testing_support::RecordingNode head(r.data.dm->MainConnection(), 5);
-    logger.LogOn(log);
-    ASSERT_TRUE(logger.IsLogging());
-    TConMsg m(20);
-    m.SetSrc(5);
-    m.SetDest(255);
-    m.SetSeq(kSeqLast);
-    for (int i = 0; i < 3; ++i) r.data.dm->MainConnection()->LogMsg(m);
-    logger.LogOff();
-    r.data.dm->SwitchOffNodes();
-    r.data.dm->SwitchOffExchange();
-  }
+  ASSERT_TRUE(RecordLog(r.data, log));
   MessageRecorder boxes;
   TDrosnaMainForm &m = r.Start({QString::fromStdString(log)});
   EXPECT_EQ(m.ReplayFile(), log);

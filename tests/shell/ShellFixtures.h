@@ -5,6 +5,7 @@
 
 #include "TestNodes.h"
 #include "TestSupport.h"
+#include "core/exchange/ConExchange.h"
 #include "core/exchange/ConNode.h"
 #include "core/settings/RegistryCtrlV4.h"
 #include "logging/Logger.h"
@@ -142,6 +143,25 @@ struct DataModRig {
     dm->SetMainWindow(&window);
   }
 };
+
+// A log of this program's own making, with the settings as they are now:
+// three records of a head at node 5. False when logging did not start.
+inline bool RecordLog(DataModRig &data, const std::string &file) {
+  TLogger &logger = *data.dm->Logger();
+  data.dm->SwitchOnNodes(false);
+  testing_support::RecordingNode head(data.dm->MainConnection(), 5);
+  logger.LogOn(file);
+  const bool logging = logger.IsLogging();
+  TConMsg m(20);
+  m.SetSrc(5);
+  m.SetDest(255);
+  m.SetSeq(kSeqLast);
+  for (int i = 0; i < 3 && logging; ++i) data.dm->MainConnection()->LogMsg(m);
+  logger.LogOff();
+  data.dm->SwitchOffNodes();
+  data.dm->SwitchOffExchange();
+  return logging;
+}
 
 // A new operator's program: the data module on a new settings file and data
 // folder, every window class, and the main window as the program makes it.

@@ -3,6 +3,7 @@
 // itself started and closed once.
 
 #include "shell/Startup.h"
+#include "ProgramRun.h"
 #include "ShellFixtures.h"
 #include "TestSupport.h"
 #include "core/settings/RegistryCtrlV4.h"
@@ -50,80 +51,6 @@ bool WaitForLine(QProcess &p, const QByteArray &line) {
       if (!p.waitForReadyRead(60000)) return false;
     if (p.readLine().trimmed() == line) return true;
   }
-}
-
-// The program of the same build: this test program lives in tests/shell.
-QString ProgramPath() {
-  return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../../app/drosna")).absolutePath();
-}
-
-// The program run once, offscreen, on its own settings and data folder.
-struct ProgramRun {
-  int exitCode = -1;
-  QString out, err;
-  std::string home, registry;
-};
-
-// A copy of the program in a folder of its own (its own single-instance
-// lock): a hard link where the file system allows one.
-QString ProgramCopy() {
-  const std::string copy = testing_support::TempDir() + "/drosna";
-  if (::link(ProgramPath().toLocal8Bit().constData(), copy.c_str()) != 0)
-    QFile::copy(ProgramPath(), QString::fromStdString(copy));
-  return QString::fromStdString(copy);
-}
-
-// The settings a first start leaves, but for the first-run wizard (a
-// dialog the operator answers).
-void PrepareSettings(const std::string &registryFile, const std::string &home) {
-  ScopedEnv homeEnv("DROSNA_HOME", home);
-  auto old = platform::SetDefaultRegistry(platform::Registry::Open(registryFile));
-  {
-    TRegistryCtrlV4 reg;
-    reg.SetRegPath(TDataMod::kRegPath);
-    reg.Loaded();
-    reg.WriteBool("\\", "firstRun", false);
-    // Servers on ports the system picks: a program already running on this
-    // computer (an operator's, another test's) holds the default ones, and
-    // the run would note that in its event log.
-    reg.WriteInteger("System", "ExchangePort", 0);
-    reg.WriteInteger("System", "AppCommandPort", 0);
-  }
-  platform::SetDefaultRegistry(old);
-}
-
-// fresh: an empty settings store and data folder, as a new operator's
-// first start has them (the wizard is due unless the arguments name a log
-// or an application).
-ProgramRun RunProgram(bool probe, const QString &program = ProgramPath(), const QStringList &arguments = {},
-                      bool fresh = false) {
-  ProgramRun run;
-  const std::string dir = testing_support::TempDir();
-  run.home = dir + "/home";
-  run.registry = dir + "/registry.db";
-  if (!fresh) PrepareSettings(dir + "/registry.db", run.home);
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("DROSNA_REGISTRY", QString::fromStdString(dir + "/registry.db"));
-  env.insert("DROSNA_HOME", QString::fromStdString(run.home));
-  if (probe) env.insert("DROSNA_STARTUP_PROBE", "1");
-  // Leaks of the program are errors; the toolkit's own and the system
-  // libraries' allocations at exit are not the program's.
-  env.insert("ASAN_OPTIONS", "detect_leaks=1");
-  const std::string supp = dir + "/lsan.supp";
-  testing_support::WriteFile(supp, "leak:libQt6\nleak:libfontconfig\nleak:libglib\nleak:libdbus\nleak:ld-linux\n");
-  env.insert("LSAN_OPTIONS", QString::fromStdString("suppressions=" + supp + ":print_suppressions=0"));
-  p.setProcessEnvironment(env);
-  p.start(program, arguments);
-  if (!p.waitForFinished(120000)) {
-    p.kill();
-    p.waitForFinished();
-  }
-  run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  run.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-  run.err = QString::fromLocal8Bit(p.readAllStandardError());
-  return run;
 }
 
 } // namespace

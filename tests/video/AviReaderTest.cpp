@@ -10,7 +10,10 @@
 #include "core/base/Bytes.h"
 
 #include <QFile>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <string>
 
 namespace {
@@ -51,6 +54,59 @@ std::string WriteNumbered(const std::string &name, const std::string &codec, int
   for (int i = 1; i <= frames; ++i) EXPECT_TRUE(avi.AddFrame(NumberedFrame(i)));
   EXPECT_TRUE(avi.Close());
   return path;
+}
+
+// A flat grey picture as a progressive JPEG, full colour (no subsampling,
+// the most memory a decoder needs): with `scans` 0 the encoder's usual
+// script (ten scans), else a valid script of that many scans, each
+// coefficient a scan of its own and its bits refined one at a time.
+std::vector<uint8_t> ProgressiveJpeg(int w, int h, size_t scans) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr e{};
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  unsigned char *buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  for (int i = 0; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  std::vector<jpeg_scan_info> script;
+  const auto refined = [&script](jpeg_scan_info s) {
+    s.Ah = 0;
+    s.Al = 10;
+    script.push_back(s);
+    for (int al = 9; al >= 0; --al) {
+      s.Ah = al + 1;
+      s.Al = al;
+      script.push_back(s);
+    }
+  };
+  refined({3, {0, 1, 2, 0}, 0, 0, 0, 0});
+  for (int comp = 0; comp < 3; ++comp)
+    for (int k = 1; k <= 63; ++k) refined({1, {comp, 0, 0, 0}, k, k, 0, 0});
+  if (scans == 0) {
+    jpeg_simple_progression(&c);
+  } else {
+    EXPECT_LE(scans, script.size());
+    script.resize(scans);
+    c.scan_info = script.data();
+    c.num_scans = int(script.size());
+  }
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(size_t(w) * 3, 128);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> out(buf, buf + size);
+  std::free(buf);
+  jpeg_destroy_compress(&c);
+  return out;
 }
 
 } // namespace
@@ -176,6 +232,56 @@ TEST(AviReader, AFrameClaimingAnotherSizeThanItsStreamIsRefused) {
   EXPECT_LT(good.size(), 1000u);
 }
 
+// A stream larger than any recording of this system (800 x 600) is no
+// recording of it: refused before a frame is read (a 394-byte file of
+// 16384 x 16384 frames took 23 s and 781 MB a frame), with a line naming
+// the file. A rate fix-up still walks the headers of any size of file.
+TEST(AviReader, StreamsLargerThanAnyRecordingAreRefusedUnread) {
+  const std::string tiny = FileBytes(WriteNumbered("tiny8.avi", "MJPG", 2));
+  const size_t strf = tiny.find("strf");
+  ASSERT_NE(strf, std::string::npos);
+  struct Stream {
+    int32_t width, height;
+    bool opens;
+  };
+  for (const Stream c : {Stream{800, 600, true}, Stream{800, -600, true}, Stream{64, 48, true}, Stream{801, 600, false},
+                         Stream{800, 601, false}, Stream{600, 800, false}, Stream{16384, 16384, false}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    std::string claimed = tiny;
+    auto bytes = MutableByteSpan(reinterpret_cast<uint8_t *>(claimed.data()), claimed.size());
+    StoreLE(bytes, strf + 8 + 4, c.width);
+    StoreLE(bytes, strf + 8 + 8, c.height);
+    const std::string path = testing_support::TempDir() + "/claimed.avi";
+    PutBytes(path, claimed);
+    TAviReader r;
+    EXPECT_EQ(r.Open(path), c.opens);
+    EXPECT_EQ(TAviReader::FileFrameCount(path), c.opens ? 2 : 0);
+    if (c.opens) {
+      EXPECT_EQ(r.Refusal(), "");
+      EXPECT_EQ(QSize(r.Width(), r.Height()), QSize(c.width, std::abs(c.height)));
+    } else {
+      EXPECT_EQ(r.Refusal(), "Video file '" + path + "' refused: its frames are " + std::to_string(c.width) + " x " +
+                                 std::to_string(c.height) +
+                                 ", larger than the 800 x 600 of any recording of this system");
+    }
+  }
+  // Damaged or foreign files are no refusal of a recording.
+  TAviReader r;
+  EXPECT_FALSE(r.OpenBytes(Vec(tiny.substr(0, 100))));
+  EXPECT_EQ(r.Refusal(), "");
+
+  // A screen capture of the whole screen is larger, and has its rate fixed.
+  const std::string screen = testing_support::TempDir() + "/screen.avi";
+  {
+    TAviWriter avi;
+    ASSERT_TRUE(avi.Open(screen, 5, "MJPG"));
+    ASSERT_TRUE(avi.AddFrame(NumberedFrame(1, 1280, 1024)));
+    ASSERT_TRUE(avi.Close());
+  }
+  ASSERT_TRUE(TAviWriter::PatchRate(screen, 2));
+  EXPECT_EQ(GetLE<uint32_t>(AsBytes(FileBytes(screen)), 132), 200000u);
+}
+
 TEST(AviReader, RateFixUpFindsTheHeadersByWalkingThem) {
   const std::string path = WriteNumbered("rate.avi", "FFDS", 3);
   ASSERT_TRUE(TAviWriter::PatchRate(path, 6));
@@ -218,6 +324,25 @@ TEST(JpegCodec, RoundTripAndRefusals) {
   EXPECT_TRUE(DecodeJpeg(ByteSpan(jpeg), 100).isNull()); // larger than allowed
   EXPECT_TRUE(DecodeJpeg(ByteSpan(jpeg.data(), 20)).isNull());
   EXPECT_FALSE(EncodeJpeg(QImage(), 85, jpeg));
+}
+
+// A progressive frame is read in as many passes over the picture as it has
+// scans: of the stream's size and up to the most any encoder writes, it
+// decodes (its memory within what a frame of that size needs); one of
+// more scans is refused.
+TEST(JpegCodec, ProgressiveFramesDecodeUpToTheScansAnEncoderWrites) {
+  struct Case {
+    size_t scans;
+    bool shown;
+  };
+  for (const Case c : {Case{0, true}, Case{500, true}, Case{501, false}, Case{2090, false}}) {
+    SCOPED_TRACE(c.scans);
+    const std::vector<uint8_t> jpeg = ProgressiveJpeg(800, 600, c.scans);
+    const QImage frame = DecodeJpegFrame(ByteSpan(jpeg), QSize(800, 600));
+    EXPECT_EQ(!frame.isNull(), c.shown);
+    if (c.shown) EXPECT_EQ(qGray(frame.pixel(400, 300)), 128);
+    EXPECT_EQ(DecodeJpeg(ByteSpan(jpeg)).isNull(), !c.shown);
+  }
 }
 
 // Camera pictures reach the encoder in their own pixel layout: whatever the

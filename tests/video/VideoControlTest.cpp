@@ -334,7 +334,20 @@ TEST(WorldUpdate, ItemsInOrderAndOnlyWithinTheMessage) {
   PutI(lights, 2); // light 2 of 2: skipped
   PutF(lights, 1);
   lights.insert(lights.end(), {6, 1, 0, 0, 0});
+  // A thousand particle items around a light and a selection: the last alone.
+  std::vector<uint8_t> particles;
+  for (int i = 0; i < 1000; ++i) {
+    particles.insert(particles.end(), {8, 1});
+    PutI(particles, 2000 - i);
+  }
+  particles.push_back(4);
+  PutF(particles, 0.5f);
+  particles.insert(particles.end(), {8, 0});
+  PutI(particles, 5);
+  particles.insert(particles.end(), {6, 1, 0, 0, 0});
   const std::vector<Case> cases = {
+      {"of the particle items only the last, in its place", particles, 1003,
+       "light 5; density 5; particles off; mobile 1"},
       {"body", body, 1, "body 1 (1,2,3) (4,5,6) (7,8,9)"},
       {"mobile out of range", badBody, 1, ""},
       {"camera", camera, 1, "camera 0,0 (0,1,2) 7"},

@@ -214,6 +214,58 @@ TEST_F(Recording, ReplayShowsTheMarkedFrameAndFollowsTheChain) {
   EXPECT_EQ(none.AviName(), dir + "/Dive~2.avi");
 }
 
+// No recording is larger than 800 x 600: a camera's larger pictures are
+// fitted within it, their aspect kept, and replayed. A file beside the log
+// whose stream is larger is no recording of this system: refused unread,
+// said once, and not tried again for every mark.
+TEST_F(Recording, RecordingsStayWithinTheLargestAndLargerFilesAreRefused) {
+  for (const QSize format : {QSize(1280, 720), QSize()}) {
+    SCOPED_TRACE(format.width());
+    TVideoLogSession s(&node);
+    TVideoLogOptions o;
+    o.logFrameRate = 25;
+    o.frameSize = format; // empty: as the camera gives
+    s.SetOptions(o);
+    ASSERT_TRUE(s.Start(logName, 1));
+    for (int n = 1; n <= 3; ++n) {
+      clock.Advance(40);
+      s.NewFrame(TSyntheticVideoSource::MakeFrame(n, QSize(1280, 720)));
+    }
+    s.Stop();
+    TAviReader r;
+    ASSERT_TRUE(r.Open(dir + "/Dive.avi"));
+    EXPECT_EQ(QSize(r.Width(), r.Height()), QSize(800, 450));
+    TVideoReplay replay(false);
+    replay.Begin(logName, "");
+    EXPECT_EQ(TSyntheticVideoSource::ReadFrameNumber(replay.ShowFrame(2)), 2);
+  }
+
+  std::string large;
+  {
+    QFile f(QString::fromStdString(dir + "/Dive.avi"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    large = f.readAll().toStdString();
+  }
+  const size_t strf = large.find("strf");
+  ASSERT_NE(strf, std::string::npos);
+  auto bytes = MutableByteSpan(reinterpret_cast<uint8_t *>(large.data()), large.size());
+  StoreLE(bytes, strf + 12, int32_t(16384));
+  StoreLE(bytes, strf + 16, int32_t(16384));
+  {
+    QFile f(QString::fromStdString(dir + "/Dive.avi"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(large.data(), qint64(large.size()));
+  }
+  TVideoReplay replay(false);
+  std::vector<std::string> lines;
+  replay.OnMessage = [&lines](const std::string &line) { lines.push_back(line); };
+  replay.Begin(logName, "");
+  for (int n = 1; n <= 3; ++n) EXPECT_TRUE(replay.ShowFrame(n).isNull()) << n;
+  EXPECT_EQ(lines, std::vector<std::string>{"Video file '" + dir +
+                                            "/Dive.avi' refused: its frames are 16384 x 16384, larger than the "
+                                            "800 x 600 of any recording of this system"});
+}
+
 TEST(VideoLogSession, CodecFollowsTheOptions) {
   struct Case {
     bool compression, useDefault;

@@ -263,7 +263,7 @@ TEST_F(SimWindowRig, AWorldThatFailsToLoadLeavesTheVideoFillingTheWindow) {
   client.SetActive(false);
 }
 
-TEST_F(SimWindowRig, ParticleCountsFromPeersAndTheStoreAreCutToWhatAFrameDraws) {
+TEST_F(SimWindowRig, ParticleCountsFromPeersAndTheStoreAreHeldToWhatAFrameDraws) {
   ASSERT_TRUE(worldgen::WriteWorld(worlds, [] {
     worldgen::TWorldGenOptions o;
     o.GridPoints = 5;
@@ -291,6 +291,21 @@ TEST_F(SimWindowRig, ParticleCountsFromPeersAndTheStoreAreCutToWhatAFrameDraws) 
     });
   };
   EXPECT_EQ(limitLines(), 1);
+  // A message of 10,900 particle items, the last asking for what the cloud
+  // holds: the cloud is not made again (its particles stay where they drift).
+  const auto positions = [&] {
+    std::vector<TVec3f> p;
+    for (const TParticle &particle : form->D3DWorld->Particles()->Particles()) p.push_back(particle.Position);
+    return p;
+  };
+  const std::vector<TVec3f> before = positions();
+  videoctl::TWorldItems many;
+  for (int i = 0; i < 10899; ++i) many.Particles(i % 3 != 0, 2000 - i % 7);
+  many.Particles(true, 2000).WorldLight(0.75f);
+  ASSERT_GT(many.Bytes().size(), size_t(65000));
+  client.Send(videoctl::WorldUpdateCommand(200, 45, many));
+  ASSERT_TRUE(WaitFor([&] { return form->D3DWorld->LightIntensity() == 0.75f; }));
+  EXPECT_EQ(positions(), before);
   client.SetActive(false);
   form.reset();
   EXPECT_EQ(reg->ReadInteger("Simulator", "NParticles", -1), TD3DWorldModel::kMaxParticles);
@@ -311,7 +326,22 @@ TEST_F(SimWindowRig, ParticleCountsFromPeersAndTheStoreAreCutToWhatAFrameDraws) 
   ASSERT_TRUE(WaitFor([&] { return again->D3DWorld->Initialised(); }));
   EXPECT_EQ(again->D3DWorld->Particles()->Particles().size(), size_t(TD3DWorldModel::kMaxParticles));
   EXPECT_TRUE(again->D3DView->isVisible());
+  // A count below none is held to none, said so, and never stored: the
+  // next world starts with no particles only because none were asked for.
+  second.Send(videoctl::WorldUpdateCommand(201, 45, videoctl::TWorldItems().Particles(true, -5)));
+  ASSERT_TRUE(WaitFor([&] { return again->D3DWorld->ParticleDensity() == 0; }));
+  EXPECT_TRUE(again->D3DWorld->Particles()->Particles().empty());
+  EXPECT_NE(std::find(events.begin(), events.end(), "3-D world: Particle count -5 held to 0, no particles"),
+            events.end());
   second.SetActive(false);
+  again.reset();
+  EXPECT_EQ(reg->ReadInteger("Simulator", "NParticles", -1), 0);
+  reg->WriteInteger("Simulator", "NParticles", -5);
+  events.clear();
+  auto third = Window();
+  EXPECT_EQ(third->D3DWorld->ParticleDensity(), 0);
+  EXPECT_NE(std::find(events.begin(), events.end(), "3-D world: Particle count -5 held to 0, no particles"),
+            events.end());
 }
 
 } // namespace

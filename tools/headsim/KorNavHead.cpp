@@ -71,7 +71,9 @@ std::vector<uint8_t> KorNavHeadSim::RawBlock(uint16_t unit) {
       twoWay ? 2 * range / kWaterVelocity - 0.005 + kTransponderTurnAround : range / kWaterVelocity + 0.0015;
   const int refIndex = int(std::lround(kArrival + travel * rate));
   const int pulse = int(std::lround(params.PulseLength() * rate / 1e6));
-  const int32_t sampleOffset = refIndex + int32_t(params.RxWindowLen()) - pulse - int32_t(params.PostTrigLen());
+  const int32_t sampleOffset = korFaults.earlyUnits.count(unit)
+                                   ? 100
+                                   : refIndex + int32_t(params.RxWindowLen()) - pulse - int32_t(params.PostTrigLen());
   const usblgen::TRawRecord raw = usblgen::MakePing(spec);
   std::vector<int16_t> samples(size_t(4 * n));
   for (size_t c = 0; c < 4; ++c)
@@ -87,6 +89,8 @@ std::vector<uint8_t> KorNavHeadSim::RawBlock(uint16_t unit) {
   TKorNavParams recorded = params;
   recorded.Set<uint16_t>(kornavparams::UnitId, unit);
   std::vector<uint8_t> block = BuildRawBlock(rawVersion, recorded, sampleOffset, samples, extra, 0, 1000);
+  if (const auto status = unitStatus.find(unit); status != unitStatus.end())
+    std::copy(status->second.begin(), status->second.end(), block.begin() + kornavraw::UnitStatus);
   // With 8-bit unit IDs the head writes the answering unit's code there.
   if (recorded.IdBits() == 8) block[kornavraw::UnitCode] = uint8_t(unit);
   return block;
@@ -136,14 +140,15 @@ void KorNavHeadSim::Handle(const TConMsg &cmd) {
     if (body[0] != kornavmsg::kCmdPing) return;
     ++pings;
     if (korFaults.loseEvery > 0 && pings % korFaults.loseEvery == 0) return;
+    const bool silent = korFaults.silentUnits.count(entry.UnitId) > 0;
     if (OnPing) OnPing(entry.UnitId);
     if (korFaults.answerAtNextPing) {
-      std::vector<uint8_t> block = RawBlock(entry.UnitId);
+      std::vector<uint8_t> block = silent ? std::vector<uint8_t>() : RawBlock(entry.UnitId);
       if (!heldReply_.empty()) SendBlock(heldReply_);
       heldReply_ = std::move(block);
       return;
     }
-    SendBlock(RawBlock(entry.UnitId));
+    if (!silent) SendBlock(RawBlock(entry.UnitId));
     return;
   }
   case mtSendData:

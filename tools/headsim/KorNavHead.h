@@ -8,8 +8,9 @@
 // of that unit's chirp, generated from the signal formulas, written as a
 // "!" frame on the hub's fast output, a second pseudo-terminal. Switches:
 // lost replies, stray bytes before frames, and the block sent instead as
-// raw-data parts on the head's own line, with two of its parts swapped, and
-// replies held back until the next ping.
+// raw-data parts on the head's own line, with two of its parts swapped,
+// replies held back until the next ping, units that never answer and units
+// whose replies give no fix.
 
 #include "positioning/head/KorNavMessages.h"
 #include "tools/headsim/HeadSim.h"
@@ -17,6 +18,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace headsim {
 
@@ -29,6 +31,11 @@ struct KorNavFaults {
   // out only when the next ping comes, so it arrives after the next ping has
   // gone out.
   bool answerAtNextPing = false;
+  // Units that never answer (a transponder lost or flat).
+  std::set<uint16_t> silentUnits;
+  // Units whose replies give no fix: the head's sample offset puts the
+  // arrival before the listening window (a reference index not positive).
+  std::set<uint16_t> earlyUnits;
 };
 
 // Defaults of the positioning head's kind: node 90, board 15, head type 12.
@@ -49,6 +56,9 @@ public:
   // A unit at a position (vessel frame, metres from the transducer).
   void PlaceUnit(uint16_t unit, double x, double y, double z) { units[unit] = {x, y, z}; }
   std::map<uint16_t, std::array<double, 3>> units;
+  // The status word a unit's replies carry (byte 1 its alarm code, 132 a
+  // low battery); zero for units not here.
+  std::map<uint16_t, std::array<uint8_t, 4>> unitStatus;
   // Told of each ping of a unit before it is answered: a world that moves
   // between its steps places the units where they are at that moment.
   std::function<void(uint16_t unit)> OnPing;

@@ -69,6 +69,32 @@ std::string TextXFile(const TMeshBuilder &m, const std::vector<float> &frameMatr
   return out;
 }
 
+std::vector<uint8_t> BinaryXMesh(uint32_t vertices, const std::vector<uint32_t> &faceList) {
+  std::vector<uint8_t> out;
+  const auto raw = [&out](const void *p, size_t n) {
+    const auto *b = static_cast<const uint8_t *>(p);
+    out.insert(out.end(), b, b + n);
+  };
+  const auto word = [&raw](uint16_t v) { raw(&v, 2); };
+  const auto dword = [&raw](uint32_t v) { raw(&v, 4); };
+  raw("xof 0302bin 0032", 16);
+  word(1); // a name: the object's type
+  dword(4);
+  raw("Mesh", 4);
+  word(10); // {
+  word(6);  // the vertex count
+  dword(1);
+  dword(vertices);
+  word(7); // the vertices
+  dword(3 * vertices);
+  out.resize(out.size() + size_t(12) * vertices, 0);
+  word(6); // the faces
+  dword(uint32_t(faceList.size()));
+  raw(faceList.data(), faceList.size() * 4);
+  word(11); // }
+  return out;
+}
+
 std::vector<uint8_t> CompressXFile(const std::vector<uint8_t> &file, size_t blockBytes) {
   if (file.size() < 16 || blockBytes == 0 || blockBytes > 32768) throw std::invalid_argument("not an X file");
   std::vector<uint8_t> out(file.begin(), file.begin() + 16);

@@ -17,6 +17,13 @@ namespace worldgen {
 // numbers are written so that they read back to the same floats.
 std::string TextXFile(const TMeshBuilder &mesh, const std::vector<float> &frameMatrix = {});
 
+// A binary X file ("xof 0302bin 0032") of one mesh given by its numbers as
+// they stand in the file: the vertex count (each vertex at the origin) and
+// the face list (a count, then per face a corner count and the indices).
+// For fixtures the writer above cannot make: models of any size, faces of
+// any number of corners, lists that say more or less than they hold.
+std::vector<uint8_t> BinaryXMesh(uint32_t vertices, const std::vector<uint32_t> &faceList);
+
 // A text or binary X file in its compressed form ("tzip" or "bzip"), in
 // blocks of blockBytes (at most 32768).
 std::vector<uint8_t> CompressXFile(const std::vector<uint8_t> &file, size_t blockBytes = 32768);

@@ -185,6 +185,12 @@ void ParseSRF(const std::string &text, const std::string &name, TMeshBuilder &b)
     if (f[0] != "SURFACE") return;
     const float x1 = float(TerrainNumber(f, 1, line, name)), x2 = float(TerrainNumber(f, 2, line, name));
     const float z1 = float(TerrainNumber(f, 3, line, name)), z2 = float(TerrainNumber(f, 4, line, name));
+    // Each surface a quad: refused as soon as one more would pass a bound
+    // of a model, before the rest of the file is read.
+    const size_t faces = b.Faces.size() + 1;
+    const worldlimits::TModelCount more{b.Vertices.size() + 4, b.Normals.size() + 4, faces, 2 * faces};
+    if (const std::string fault = more.ModelFault(); !fault.empty())
+      throw EReadModelError(worldtext::ModelTooLarge(name, fault));
     const auto v0 = uint32_t(b.Vertices.size());
     for (TVec3f v : {TVec3f{x1, 0, z1}, TVec3f{x1, 0, z2}, TVec3f{x2, 0, z2}, TVec3f{x2, 0, z1}}) {
       b.Vertices.push_back(v);

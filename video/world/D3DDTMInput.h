@@ -12,6 +12,7 @@
 
 #include "video/world/MeshBuilder.h"
 #include "video/world/WorldFolder.h"
+#include "video/world/WorldLimits.h"
 
 #include <cstdint>
 #include <string>
@@ -30,9 +31,8 @@ struct TD3DENZRec {
   bool Has(int i, int j) const { return Height(i, j) != kNoHeight; }
 };
 
-// The largest grid a terrain file may make (cells of the height grid):
-// about half a million triangles, what a seabed on screen can use.
-constexpr size_t kMaxTerrainCells = size_t(513) * 513;
+// The largest grid a terrain file may make (cells of the height grid).
+constexpr size_t kMaxTerrainCells = worldlimits::kTerrainCells;
 
 // The ".x" cache's name: the extension replaced.
 std::string TerrainCacheName(const std::string &fileName);
@@ -55,5 +55,6 @@ TVec3f GridNormal(const TD3DENZRec &grid, int i, int j);
 // in for it).
 bool LoadENZMesh(const std::string &fileName, TMeshBuilder &builder, const TWorldFolder &folder);
 bool LoadSRFMesh(const std::string &fileName, TMeshBuilder &builder, const TWorldFolder &folder);
-// Surfaces of ".SRF" text (fileName names it in messages).
+// Surfaces of ".SRF" text (fileName names it in messages); EReadModelError
+// for more surfaces than a model may hold (WorldLimits.h).
 void ParseSRF(const std::string &text, const std::string &fileName, TMeshBuilder &builder);

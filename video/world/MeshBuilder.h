@@ -4,6 +4,7 @@
 // colour and an optional texture. The scene draws it as triangles.
 
 #include "video/world/Vec3.h"
+#include "video/world/WorldLimits.h"
 
 #include <array>
 #include <cstdint>
@@ -30,12 +31,13 @@ struct TMeshBuilder {
   bool Empty() const { return Faces.empty(); }
   void Clear() { *this = TMeshBuilder(); }
   // Appends other's vertices, normals and faces (its colour is dropped).
-  void Append(const TMeshBuilder &other);
+  void Append(TMeshBuilder &&other);
   size_t TriangleCount() const {
     size_t n = 0;
     for (const TMeshFace &f : Faces) n += f.Vertices.size() >= 3 ? f.Vertices.size() - 2 : 0;
     return n;
   }
+  worldlimits::TModelCount Count() const { return {Vertices.size(), Normals.size(), Faces.size(), TriangleCount()}; }
   // Bounding box of the vertices; both zero without vertices.
   void Box(TVec3f &min, TVec3f &max) const;
 };

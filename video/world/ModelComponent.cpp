@@ -26,7 +26,6 @@ void TModelComponent::Load(const TWorldIni &ini, const std::string &section, con
   ApplyPose();
   if (!row_.ModelFile.empty()) {
     visual_ = MakeVisual(media_ + row_.ModelFile);
-    visual_->SetScale(row_.Scale);
     visual_->GetBox(boxMin_, boxMax_);
   }
 }
@@ -34,7 +33,7 @@ void TModelComponent::Load(const TWorldIni &ini, const std::string &section, con
 void TModelComponent::ReadRow(const TWorldRow &row) { row_ = ReadComponentRow(row); }
 
 std::unique_ptr<TVisual> TModelComponent::MakeVisual(const std::string &file) {
-  return std::make_unique<TVisual>(site_, *frame_, file);
+  return std::make_unique<TVisual>(site_, *frame_, file, row_.Scale);
 }
 
 void TModelComponent::ApplyPose() {
@@ -184,7 +183,7 @@ void TTransponder::ReadRow(const TWorldRow &row) {
 }
 
 std::unique_ptr<TVisual> TTransponder::MakeVisual(const std::string &file) {
-  auto v = std::make_unique<TPingingVisual>(site_, *frame_, file, media_ + pingTexture_);
+  auto v = std::make_unique<TPingingVisual>(site_, *frame_, file, row_.Scale, media_ + pingTexture_);
   v->SetInterval(interval_);
   return v;
 }

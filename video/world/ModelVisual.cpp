@@ -6,6 +6,7 @@
 #include "video/world/XFile.h"
 
 #include <QImageReader>
+#include <filesystem>
 
 namespace {
 
@@ -16,14 +17,26 @@ bool HasExtension(const std::string &name, const char *ext) {
 
 } // namespace
 
-TVisual::TVisual(TWorldSite &site, TFrame &frame, const std::string &fileName)
-    : site_(site), frame_(frame), fileName_(fileName) {
+TVisual::TVisual(TWorldSite &site, TFrame &frame, const std::string &fileName, TVec3f scale)
+    : site_(site), frame_(frame), fileName_(fileName), scale_(scale) {
   LoadModel();
-  mesh_ = TMesh::FromBuilder(builder_);
+  // Held to the bounds before anything is built from it: the model alone,
+  // then the world with it.
+  const worldlimits::TModelCount count = builder_.Count();
+  if (const std::string fault = count.ModelFault(); !fault.empty())
+    throw EReadModelError(worldtext::ModelTooLarge(fileName_, fault));
+  worldlimits::TModelCount world = site_.Drawn;
+  world += count;
+  if (const std::string fault = world.WorldFault(); !fault.empty())
+    throw EReadModelError(worldtext::WorldTooLarge(fileName_, fault));
+  mesh_ = TMesh::FromBuilder(builder_, scale_);
   frame_.Meshes.push_back(mesh_);
+  site_.Drawn = world;
+  counted_ = count;
 }
 
 TVisual::~TVisual() {
+  site_.Drawn -= counted_;
   TFrame::RemoveShared(frame_.Meshes, mesh_.get());
   if (sonarFrame_) TFrame::RemoveShared(sonarFrame_->Meshes, mesh_.get());
 }
@@ -38,27 +51,48 @@ void TVisual::LoadModel() {
   const std::string file = files.Readable(fileName_);
   if (file.empty() && !files.Inside(fileName_))
     throw EReadModelError(worldtext::OutsideWorlds(fileName_, files.Root()));
+  // What every file read takes counts against the world's reading, refused
+  // ones too: once that is spent, models are refused unread.
+  if (site_.ModelBytes >= worldlimits::kWorldModelBytes)
+    throw EReadModelError(worldtext::WorldReadSpent(fileName_, worldlimits::kWorldModelBytes));
+  // A model refused for its size is said so; any other failure with the
+  // kind's own text.
+  TXRead read;
+  const auto loadX = [this, &read](const std::string &path, const std::string &name, std::string failure) {
+    const bool loaded = LoadXFile(path, builder_, &read);
+    site_.ModelBytes += read.Bytes;
+    if (!loaded)
+      throw EReadModelError(read.Refusal.empty() ? std::move(failure) : worldtext::ModelTooLarge(name, read.Refusal));
+  };
   if (x) {
-    if (!LoadXFile(file, builder_)) throw EReadModelError(worldtext::XLoadFailed(fileName_));
+    loadX(file, fileName_, worldtext::XLoadFailed(fileName_));
   } else if (xmc) {
     const std::string cache = TerrainCacheName(file.empty() ? fileName_ : file);
     if (const std::string cached = files.Readable(cache); !cached.empty()) {
-      if (!LoadXFile(cached, builder_)) throw EReadModelError(worldtext::XLoadFailed(cache));
+      loadX(cached, cache, worldtext::XLoadFailed(cache));
       return;
     }
     // A model collection: every mesh of the file into one model.
-    if (!LoadXFile(file, builder_)) throw EReadModelError(worldtext::XmcLoadFailed(fileName_));
+    loadX(file, fileName_, worldtext::XmcLoadFailed(fileName_));
     files.Write(cache, WriteXFile(builder_));
   } else if (file.empty()) {
     // A terrain's cache stands in for a missing text file.
     const std::string cached = files.Readable(TerrainCacheName(fileName_));
-    if (cached.empty() || !LoadXFile(cached, builder_)) throw EReadModelError(worldtext::DtmLoadFailed(fileName_));
-  } else if (!(enz ? LoadENZMesh(file, builder_, files) : LoadSRFMesh(file, builder_, files))) {
-    throw EReadModelError(worldtext::DtmLoadFailed(fileName_));
+    if (cached.empty()) throw EReadModelError(worldtext::DtmLoadFailed(fileName_));
+    loadX(cached, cached, worldtext::DtmLoadFailed(fileName_));
+  } else {
+    // Terrain text is read whole, once or twice over.
+    std::error_code ec;
+    const uintmax_t bytes = std::filesystem::file_size(file, ec);
+    site_.ModelBytes += ec ? 0 : size_t(bytes);
+    if (!(enz ? LoadENZMesh(file, builder_, files) : LoadSRFMesh(file, builder_, files)))
+      throw EReadModelError(worldtext::DtmLoadFailed(fileName_));
   }
 }
 
 void TVisual::SetScale(TVec3f scale) {
+  if (scale == scale_) return;
+  scale_ = scale;
   auto scaled = TMesh::FromBuilder(builder_, scale);
   scaled->Wireframe = mesh_->Wireframe;
   for (TFrame *f : {&frame_, sonarFrame_})
@@ -80,9 +114,9 @@ void TVisual::AttachTo(TFrame &parent) {
   sonarFrame_->Meshes.push_back(mesh_);
 }
 
-TPingingVisual::TPingingVisual(TWorldSite &site, TFrame &frame, const std::string &fileName,
+TPingingVisual::TPingingVisual(TWorldSite &site, TFrame &frame, const std::string &fileName, TVec3f scale,
                                const std::string &pingTexture)
-    : TVisual(site, frame, fileName) {
+    : TVisual(site, frame, fileName, scale) {
   const TWorldFolder &files = site_.Scene.Files;
   const std::string texture = files.Readable(pingTexture);
   if (texture.empty() && !files.Inside(pingTexture)) site_.Show(worldtext::OutsideWorlds(pingTexture, files.Root()));

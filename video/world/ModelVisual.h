@@ -14,12 +14,15 @@ struct TWorldSite;
 
 class TVisual {
 public:
-  // Loads fileName (full path); EReadModelError when it cannot.
-  TVisual(TWorldSite &site, TFrame &frame, const std::string &fileName);
+  // Loads fileName (full path) and shows it at the scale; EReadModelError
+  // when it cannot, or when the model, or the world with it, would pass a
+  // bound of WorldLimits.h.
+  TVisual(TWorldSite &site, TFrame &frame, const std::string &fileName, TVec3f scale = {1, 1, 1});
   virtual ~TVisual();
   TVisual(const TVisual &) = delete;
   TVisual &operator=(const TVisual &) = delete;
 
+  // Builds the mesh again only for another scale.
   void SetScale(TVec3f scale);
   void GetBox(TVec3f &min, TVec3f &max) const;
   void SetWireframe(bool on);
@@ -40,6 +43,8 @@ private:
 
   std::string fileName_;
   TMeshBuilder builder_;
+  TVec3f scale_;
+  worldlimits::TModelCount counted_; // what it adds to the world's count
   std::shared_ptr<TMesh> mesh_;
 };
 
@@ -48,7 +53,8 @@ public:
   static constexpr float kPingSize = 0.6f;
   static constexpr int kPingSteps = 10;
 
-  TPingingVisual(TWorldSite &site, TFrame &frame, const std::string &fileName, const std::string &pingTexture);
+  TPingingVisual(TWorldSite &site, TFrame &frame, const std::string &fileName, TVec3f scale,
+                 const std::string &pingTexture);
   ~TPingingVisual() override;
   void SetInterval(int milliseconds) { interval_ = milliseconds; }
   void PingTick(int elapsed);

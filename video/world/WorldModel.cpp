@@ -108,6 +108,7 @@ void TD3DWorldModel::InitialiseWorld() {
 }
 
 void TD3DWorldModel::BuildWorld() {
+  site_.ModelBytes = 0;
   Scene().SearchPath = {TWorldSite::MediaFolder(ini_)};
   LoadModelItems();
   LoadTethered();
@@ -115,7 +116,8 @@ void TD3DWorldModel::BuildWorld() {
   sonarScene_ = std::make_unique<TFrame>();
   particles_ = ParticleSeed ? std::make_unique<TParticleFactory>(site_, *ParticleSeed)
                             : std::make_unique<TParticleFactory>(site_);
-  SetParticlesEnabled(particlesEnabled_);
+  particlesBuilt_ = 0;
+  ApplyParticles();
   worldLight_ = std::make_shared<TSceneLight>();
   worldLight_->Kind = TSceneLight::Directional;
   worldLight_->R = worldLight_->G = worldLight_->B = lightIntensity_;
@@ -237,6 +239,7 @@ void TD3DWorldModel::FinaliseWorld() {
   initialised_ = false;
   renderTarget_.reset();
   particles_.reset();
+  particlesBuilt_ = 0;
   mobiles_.clear();
   tethered_.clear();
   items_.clear();
@@ -247,6 +250,7 @@ void TD3DWorldModel::FinaliseWorld() {
   lightFrame_ = nullptr;
   worldLight_.reset();
   devices_.fill(nullptr);
+  site_.Drawn = {}; // every model is gone
   Scene().Viewport.Camera = &Scene().DefaultCamera();
   previousFrame_.reset();
 }
@@ -349,28 +353,36 @@ void TD3DWorldModel::SetLightIntensity(float value) {
 }
 
 int TD3DWorldModel::LimitParticles(int count) {
-  if (count <= kMaxParticles) return count;
+  if (count >= 0 && count <= kMaxParticles) return count;
+  const int held = count < 0 ? 0 : kMaxParticles;
   if (!particleLimitShown_)
-    Show("Particle count " + std::to_string(count) + " cut to " + std::to_string(kMaxParticles) +
-         ", the most a frame draws");
+    Show("Particle count " + std::to_string(count) +
+         (count < 0 ? std::string(" held to 0, no particles")
+                    : " cut to " + std::to_string(kMaxParticles) + ", the most a frame draws"));
   particleLimitShown_ = true;
-  return kMaxParticles;
+  return held;
 }
 
 void TD3DWorldModel::SetParticleDensity(int count) {
-  count = LimitParticles(count);
-  particleDensity_ = count;
-  if (particles_) {
-    particles_->ClearParticles();
-    particles_->CreateParticles(count);
-  }
+  particleDensity_ = LimitParticles(count);
+  ApplyParticles();
 }
 
 void TD3DWorldModel::SetParticlesEnabled(bool on) {
   particlesEnabled_ = on;
+  ApplyParticles();
+}
+
+void TD3DWorldModel::ApplyParticles() {
   if (!particles_) return;
-  if (on)
-    particles_->CreateParticles(particleDensity_);
+  // The cloud is made again only when what it should hold changes: every
+  // making reads the sprites' files, and a peer may send the same count
+  // thousands of times a message.
+  const int wanted = particlesEnabled_ ? particleDensity_ : 0;
+  if (wanted == particlesBuilt_) return;
+  particlesBuilt_ = wanted;
+  if (wanted > 0)
+    particles_->CreateParticles(wanted);
   else
     particles_->ClearParticles();
 }

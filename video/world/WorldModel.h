@@ -40,10 +40,8 @@ class TD3DWorldModel : public TVideoWorld {
 public:
   static constexpr const char *kSection = "Simulator";
   static constexpr int kOverlayMs = 2000;
-  // The most particles a frame draws: each is a sprite of its own, so a
-  // count from a peer or a stored setting above this is cut to it (and said
-  // so), never built.
-  static constexpr int kMaxParticles = 2000;
+  // The most particles a frame draws (WorldLimits.h).
+  static constexpr int kMaxParticles = worldlimits::kParticles;
 
   TD3DWorldModel();
   ~TD3DWorldModel() override;
@@ -59,6 +57,9 @@ public:
   std::string IniFilePath, IniFileName = "SimV4_3.ini";
   std::string WorldFileName() const { return IniFilePath + IniFileName; }
 
+  // The cloud holds the density's particles while enabled, none while not.
+  // A density outside 0 .. kMaxParticles, from a peer or the store, is
+  // held to it and said so (once a load), so no other is ever saved.
   int ParticleDensity() const { return particleDensity_; }
   bool ParticlesEnabled() const { return particlesEnabled_; }
   void SetParticleDensity(int count) override;
@@ -73,6 +74,7 @@ public:
   void InitialiseWorld();
   void FinaliseWorld();
   TWorldSite &Site() { return site_; }
+  const TWorldSite &Site() const { return site_; }
   TScene &Scene() { return site_.Scene; }
   const TScene &Scene() const { return site_.Scene; }
   TFrame *SonarScene() const { return sonarScene_.get(); }
@@ -138,6 +140,7 @@ private:
   void Show(const std::string &text);
   void BuildWorld();
   int LimitParticles(int count);
+  void ApplyParticles();
   void LoadModelItems();
   void LoadTethered();
   void LoadVehicles();
@@ -165,6 +168,7 @@ private:
   bool loading_ = false;
   size_t loadMessages_ = 0, unshown_ = 0;
   int particleDensity_ = 20, current_ = 0, overlayTime_ = 0;
+  int particlesBuilt_ = 0; // what the cloud was last made for
   float lightIntensity_ = 0.2f, fogStart_ = 100, fogEnd_ = 500;
   uint32_t fogColour_ = 0;
   std::optional<int64_t> previousFrame_;

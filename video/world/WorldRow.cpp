@@ -40,6 +40,16 @@ std::string OutOfRange(std::string_view what) { return Join({what, " out of rang
 std::string OutsideWorlds(std::string_view fileName, std::string_view folder) {
   return Join({"Refused '", fileName, "': it lies outside the worlds folder '", folder, "'"});
 }
+std::string ModelTooLarge(std::string_view fileName, std::string_view bound) {
+  return Join({"Refused model file '", fileName, "': it holds ", bound});
+}
+std::string WorldTooLarge(std::string_view fileName, std::string_view bound) {
+  return Join({"Refused model file '", fileName, "': with it the world would hold ", bound});
+}
+std::string WorldReadSpent(std::string_view fileName, size_t bytes) {
+  return Join({"Refused model file '", fileName, "': the world has read ", std::to_string(bytes),
+               " bytes of model files, the most it may"});
+}
 std::string Cut(std::string_view text, size_t max) {
   if (text.size() <= max) return std::string(text);
   return Join({text.substr(0, max), "... (", std::to_string(text.size()), " bytes)"});

@@ -46,6 +46,12 @@ std::string RayPickFailed(std::string_view section);
 std::string TextureFailed(std::string_view fileName);
 std::string OutOfRange(std::string_view what);
 std::string OutsideWorlds(std::string_view fileName, std::string_view folder);
+// A model refused for its size: the bound it passes ("more than 524288
+// triangles", WorldLimits.h), alone or with the rest of the world.
+std::string ModelTooLarge(std::string_view fileName, std::string_view bound);
+std::string WorldTooLarge(std::string_view fileName, std::string_view bound);
+// A model not read: the world has read as many bytes of model files as it may.
+std::string WorldReadSpent(std::string_view fileName, size_t bytes);
 constexpr const char *kInvalidIni = "Invalid ini file.";
 // Text from outside (a name a peer sent, a row of a world file) as much of
 // it as an event-log line holds: at most max bytes, then its whole length.

@@ -5,6 +5,7 @@
 
 #include "video/world/Scene.h"
 #include "video/world/WorldIni.h"
+#include "video/world/WorldLimits.h"
 
 #include <functional>
 #include <string>
@@ -12,6 +13,10 @@
 struct TWorldSite {
   TScene Scene;
   std::function<void(const std::string &)> ShowMessage;
+  // What the models of the world hold now, both scenes together.
+  worldlimits::TModelCount Drawn;
+  // The bytes its model and terrain files took to read (kWorldModelBytes).
+  size_t ModelBytes = 0;
   void Show(const std::string &text) const {
     if (ShowMessage) ShowMessage(text);
   }

@@ -49,8 +49,9 @@ private:
 
 } // namespace
 
-bool InflateXBlocks(const uint8_t *data, size_t size, std::vector<uint8_t> &out) {
+bool InflateXBlocks(const uint8_t *data, size_t size, std::vector<uint8_t> &out, size_t *unpacked) {
   out.clear();
+  if (unpacked) *unpacked = 0;
   if (size < 4) return false;
   size_t at = 4; // the unpacked size of the whole: not needed
   XInflater inflater;
@@ -58,7 +59,9 @@ bool InflateXBlocks(const uint8_t *data, size_t size, std::vector<uint8_t> &out)
     const size_t packed = XCompressedWord(data + at + 2);
     at += 4;
     if (packed < 2 || packed > size - at || data[at] != 'C' || data[at + 1] != 'K') return false;
-    if (!inflater.Block(data + at + 2, packed - 2, out) || out.size() > kXMaxFileBytes) {
+    const bool ok = inflater.Block(data + at + 2, packed - 2, out);
+    if (unpacked) *unpacked = out.size();
+    if (!ok || out.size() > kXMaxFileBytes) {
       out.clear();
       return false;
     }

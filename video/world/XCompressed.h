@@ -11,4 +11,5 @@
 
 // The unpacked bytes of the compressed data after the header; false when
 // a block is cut short or damaged, or the whole would exceed kXMaxFileBytes.
-bool InflateXBlocks(const uint8_t *data, size_t size, std::vector<uint8_t> &out);
+// `unpacked`, when given, counts the bytes unpacked, on failure too.
+bool InflateXBlocks(const uint8_t *data, size_t size, std::vector<uint8_t> &out, size_t *unpacked = nullptr);

@@ -1,9 +1,11 @@
 #include "video/world/XFile.h"
 
+#include "video/world/WorldLimits.h"
 #include "video/world/XCompressed.h"
 #include "video/world/XObject.h"
 #include "video/world/XTextReader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -112,7 +114,7 @@ private:
   bool DWord(uint32_t &v) { return Raw(&v, 4); }
   bool Raw(void *out, size_t n) {
     if (size_t(end_ - p_) < n) return false;
-    std::memcpy(out, p_, n);
+    if (n) std::memcpy(out, p_, n);
     p_ += n;
     return true;
   }
@@ -199,28 +201,29 @@ private:
         if (!DWord(n)) return false;
         o.Ints.push_back(n);
         break;
-      case xtIntegerList:
+      case xtIntegerList: {
+        // Lists are taken whole: a model's lists are millions of numbers.
         if (!DWord(n) || size_t(end_ - p_) / 4 < n) return false;
-        for (uint32_t i = 0; i < n; ++i) {
-          uint32_t v = 0;
-          DWord(v);
-          o.Ints.push_back(v);
-        }
+        const size_t at = o.Ints.size();
+        o.Ints.resize(at + n);
+        Raw(o.Ints.data() + at, size_t(n) * 4);
         break;
-      case xtFloatList:
+      }
+      case xtFloatList: {
         if (!DWord(n) || size_t(end_ - p_) / (doubles_ ? 8 : 4) < n) return false;
+        const size_t at = o.Floats.size();
+        o.Floats.resize(at + n);
+        if (!doubles_) {
+          Raw(o.Floats.data() + at, size_t(n) * 4);
+          break;
+        }
         for (uint32_t i = 0; i < n; ++i) {
-          if (doubles_) {
-            double d = 0;
-            Raw(&d, 8);
-            o.Floats.push_back(float(d));
-          } else {
-            float f = 0;
-            Raw(&f, 4);
-            o.Floats.push_back(f);
-          }
+          double d = 0;
+          Raw(&d, 8);
+          o.Floats[at + i] = float(d);
         }
         break;
+      }
       case xtString: {
         std::string s;
         if (!Text(s) || !Word(n16_)) return false;
@@ -274,25 +277,65 @@ struct XMatrix {
   }
 };
 
+// What the meshes of a file read so far hold, and why a file is refused
+// when one of them would pass a bound (WorldLimits.h).
+struct XModelCount {
+  worldlimits::TModelCount Count;
+  std::string Fault;
+  bool Refuse(std::string why) {
+    Fault = std::move(why);
+    return false;
+  }
+};
+
 // Faces from ints at `at`: a count, then per face a corner count and the
-// indices, each below `limit`.
-bool ReadFaces(const std::vector<uint32_t> &ints, size_t at, uint32_t limit,
-               std::vector<std::vector<uint32_t>> &faces) {
+// indices, each below `limit`. The list is walked first without copying
+// anything: its faces and triangles count against the model's bounds, so
+// that a file that would pass one is refused before any of it is built.
+// With `match`, the faces are a mesh's normal faces: as many as it has
+// faces, each of as many corners.
+bool ReadFaces(const std::vector<uint32_t> &ints, size_t at, uint32_t limit, std::vector<std::vector<uint32_t>> &faces,
+               XModelCount &model, const std::vector<TMeshFace> *match = nullptr) {
   if (at >= ints.size()) return false;
   const uint32_t n = ints[at++];
-  if (n > ints.size()) return false;
+  if (n > ints.size() - at || (match && n != match->size())) return false;
+  worldlimits::TModelCount count = model.Count;
+  if (!match) {
+    count.Faces += n;
+    if (std::string fault = count.ModelFault(); !fault.empty()) return model.Refuse(std::move(fault));
+  }
+  size_t end = at;
+  for (uint32_t f = 0; f < n; ++f) {
+    if (end >= ints.size()) return false;
+    const uint32_t corners = ints[end++];
+    if (corners > ints.size() - end || (match && corners != (*match)[f].Vertices.size())) return false;
+    if (corners > worldlimits::kFaceCorners)
+      return model.Refuse("a face of more than " + std::to_string(worldlimits::kFaceCorners) + " corners");
+    if (!match && corners >= 3) {
+      count.Triangles += corners - 2;
+      if (std::string fault = count.ModelFault(); !fault.empty()) return model.Refuse(std::move(fault));
+    }
+    for (size_t i = end; i < end + corners; ++i)
+      if (ints[i] >= limit) return false;
+    end += corners;
+  }
   faces.clear();
   faces.reserve(n);
   for (uint32_t f = 0; f < n; ++f) {
-    if (at >= ints.size()) return false;
     const uint32_t corners = ints[at++];
-    if (corners > ints.size() - at) return false;
-    std::vector<uint32_t> idx(ints.begin() + long(at), ints.begin() + long(at + corners));
-    for (uint32_t i : idx)
-      if (i >= limit) return false;
+    faces.emplace_back(ints.begin() + long(at), ints.begin() + long(at + corners));
     at += corners;
-    faces.push_back(std::move(idx));
   }
+  model.Count = count;
+  return true;
+}
+
+// Vertices or normals to be read, against the bounds.
+bool CountPoints(uint32_t n, size_t worldlimits::TModelCount::*what, XModelCount &model) {
+  worldlimits::TModelCount count = model.Count;
+  count.*what += n;
+  if (const std::string fault = count.ModelFault(); !fault.empty()) return model.Refuse(fault);
+  model.Count = count;
   return true;
 }
 
@@ -304,27 +347,26 @@ bool ReadMaterial(const XObject &m, TColourRGBA &colour, std::string &texture) {
   return true;
 }
 
-bool ReadMesh(const XObject &o, const XMatrix &m, TMeshBuilder &out, bool &haveMaterial) {
+bool ReadMesh(const XObject &o, const XMatrix &m, TMeshBuilder &out, bool &haveMaterial, XModelCount &model) {
   TMeshBuilder mesh;
   if (o.Ints.empty()) return false;
   const uint32_t nv = o.Ints[0];
-  if (nv > o.Floats.size() / 3) return false;
+  if (nv > o.Floats.size() / 3 || !CountPoints(nv, &worldlimits::TModelCount::Vertices, model)) return false;
   for (uint32_t i = 0; i < nv; ++i)
     mesh.Vertices.push_back(m.Point({o.Floats[i * 3], o.Floats[i * 3 + 1], o.Floats[i * 3 + 2]}));
   std::vector<std::vector<uint32_t>> faces, normalFaces;
-  if (!ReadFaces(o.Ints, 1, nv, faces)) return false;
+  if (!ReadFaces(o.Ints, 1, nv, faces, model)) return false;
+  mesh.Faces.reserve(faces.size());
   for (auto &f : faces) mesh.Faces.push_back({std::move(f), {}});
   for (const XObject &c : o.Children) {
     if (c.Type == "MeshNormals") {
       if (c.Ints.empty() || c.Ints[0] > c.Floats.size() / 3) return false;
       const uint32_t nn = c.Ints[0];
+      if (!CountPoints(nn, &worldlimits::TModelCount::Normals, model)) return false;
       for (uint32_t i = 0; i < nn; ++i)
         mesh.Normals.push_back(m.Dir({c.Floats[i * 3], c.Floats[i * 3 + 1], c.Floats[i * 3 + 2]}));
-      if (!ReadFaces(c.Ints, 1, nn, normalFaces) || normalFaces.size() != mesh.Faces.size()) return false;
-      for (size_t f = 0; f < normalFaces.size(); ++f) {
-        if (normalFaces[f].size() != mesh.Faces[f].Vertices.size()) return false;
-        mesh.Faces[f].Normals = std::move(normalFaces[f]);
-      }
+      if (!ReadFaces(c.Ints, 1, nn, normalFaces, model, &mesh.Faces)) return false;
+      for (size_t f = 0; f < normalFaces.size(); ++f) mesh.Faces[f].Normals = std::move(normalFaces[f]);
     } else if (c.Type == "MeshTextureCoords") {
       if (c.Ints.empty() || c.Ints[0] != nv || c.Floats.size() / 2 < nv) return false;
       for (uint32_t i = 0; i < nv; ++i) mesh.TexCoords.push_back({c.Floats[i * 2], c.Floats[i * 2 + 1]});
@@ -338,6 +380,9 @@ bool ReadMesh(const XObject &o, const XMatrix &m, TMeshBuilder &out, bool &haveM
   }
   // Faces without normals of their own fall back to the face's plane (a
   // face of fewer than three corners, which draws nothing, to straight up).
+  const auto lacking =
+      std::count_if(mesh.Faces.begin(), mesh.Faces.end(), [](const TMeshFace &f) { return f.Normals.empty(); });
+  if (!CountPoints(uint32_t(lacking), &worldlimits::TModelCount::Normals, model)) return false;
   for (TMeshFace &f : mesh.Faces) {
     if (!f.Normals.empty()) continue;
     TVec3f n{0, 1, 0};
@@ -348,13 +393,14 @@ bool ReadMesh(const XObject &o, const XMatrix &m, TMeshBuilder &out, bool &haveM
     mesh.Normals.push_back(n);
     f.Normals.assign(f.Vertices.size(), uint32_t(mesh.Normals.size() - 1));
   }
-  out.Append(mesh);
+  out.Append(std::move(mesh));
   return true;
 }
 
-bool Walk(const XObject &o, const XMatrix &parent, TMeshBuilder &out, bool &haveMaterial, int &meshes) {
+bool Walk(const XObject &o, const XMatrix &parent, TMeshBuilder &out, bool &haveMaterial, int &meshes,
+          XModelCount &model) {
   if (o.Type == "Mesh") {
-    if (!ReadMesh(o, parent, out, haveMaterial)) return false;
+    if (!ReadMesh(o, parent, out, haveMaterial, model)) return false;
     ++meshes;
     return true;
   }
@@ -368,7 +414,7 @@ bool Walk(const XObject &o, const XMatrix &parent, TMeshBuilder &out, bool &have
     if (c.Type == "FrameTransformMatrix" && c.Floats.size() >= 16) std::memcpy(m.M, c.Floats.data(), sizeof m.M);
   const XMatrix world = m.Times(parent);
   for (const XObject &c : o.Children)
-    if (!Walk(c, world, out, haveMaterial, meshes)) return false;
+    if (!Walk(c, world, out, haveMaterial, meshes, model)) return false;
   return true;
 }
 
@@ -413,8 +459,9 @@ std::vector<uint8_t> WriteXFile(const TMeshBuilder &mesh) {
   return std::move(w.Bytes);
 }
 
-bool ReadXFile(const uint8_t *data, size_t size, TMeshBuilder &mesh) {
+bool ReadXFile(const uint8_t *data, size_t size, TMeshBuilder &mesh, TXRead *read) {
   mesh.Clear();
+  if (read) *read = {};
   // "xof ", the version (0302 or 0303), the form and the size of floats.
   if (size < 16 || size > kXMaxFileBytes || std::memcmp(data, "xof 030", 7) != 0 || (data[7] != '2' && data[7] != '3'))
     return false;
@@ -424,8 +471,12 @@ bool ReadXFile(const uint8_t *data, size_t size, TMeshBuilder &mesh) {
   std::vector<uint8_t> unpacked;
   const uint8_t *body = data + 16;
   size_t bodySize = size - 16;
+  if (read) read->Bytes = size;
   if (form == "tzip" || form == "bzip") {
-    if (!InflateXBlocks(body, bodySize, unpacked)) return false;
+    size_t inflated = 0;
+    const bool ok = InflateXBlocks(body, bodySize, unpacked, &inflated);
+    if (read) read->Bytes = std::max(size, 16 + inflated);
+    if (!ok) return false;
     body = unpacked.data();
     bodySize = unpacked.size();
   } else if (form != "txt " && form != "bin ") {
@@ -438,9 +489,11 @@ bool ReadXFile(const uint8_t *data, size_t size, TMeshBuilder &mesh) {
     return false;
   bool haveMaterial = false;
   int meshes = 0;
+  XModelCount model;
   for (const XObject &o : objects)
-    if (!Walk(o, XMatrix{}, mesh, haveMaterial, meshes)) {
+    if (!Walk(o, XMatrix{}, mesh, haveMaterial, meshes, model)) {
       mesh.Clear();
+      if (read) read->Refusal = model.Fault;
       return false;
     }
   return meshes > 0;
@@ -453,7 +506,8 @@ bool SaveXFile(const std::string &fileName, const TMeshBuilder &mesh) {
   return bool(out);
 }
 
-bool LoadXFile(const std::string &fileName, TMeshBuilder &mesh) {
+bool LoadXFile(const std::string &fileName, TMeshBuilder &mesh, TXRead *read) {
+  if (read) *read = {};
   std::ifstream in(fileName, std::ios::binary);
   std::error_code ec;
   if (!in || std::filesystem::file_size(fileName, ec) > kXMaxFileBytes || ec) {
@@ -461,5 +515,5 @@ bool LoadXFile(const std::string &fileName, TMeshBuilder &mesh) {
     return false;
   }
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return ReadXFile(bytes.data(), bytes.size(), mesh);
+  return ReadXFile(bytes.data(), bytes.size(), mesh, read);
 }

@@ -17,10 +17,19 @@
 #include <vector>
 
 std::vector<uint8_t> WriteXFile(const TMeshBuilder &mesh);
+// What a read found besides the model: why a well-formed file was refused
+// (the bound of WorldLimits.h it passes: "more than 524288 triangles"),
+// and how many bytes it read, unpacked.
+struct TXRead {
+  std::string Refusal;
+  size_t Bytes = 0;
+};
+
 // False (mesh emptied) for anything that is not a well-formed X file whose
 // indices all lie within their arrays, or that is larger than
-// kXMaxFileBytes (XObject.h) packed or unpacked.
-bool ReadXFile(const uint8_t *data, size_t size, TMeshBuilder &mesh);
+// kXMaxFileBytes (XObject.h) packed or unpacked, or whose model would pass
+// a bound of WorldLimits.h (refused as it is read, before it is built).
+bool ReadXFile(const uint8_t *data, size_t size, TMeshBuilder &mesh, TXRead *read = nullptr);
 
 bool SaveXFile(const std::string &fileName, const TMeshBuilder &mesh);
-bool LoadXFile(const std::string &fileName, TMeshBuilder &mesh);
+bool LoadXFile(const std::string &fileName, TMeshBuilder &mesh, TXRead *read = nullptr);

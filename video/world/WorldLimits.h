@@ -1,0 +1,61 @@
+#pragma once
+// How much a world may give the 3-D view to draw, in one place. The view
+// draws every triangle of the world in every frame, some sixty frames a
+// second, and holds each one twice (here, and on the graphics card); a
+// world within these bounds draws at that pace on a workstation's graphics.
+// Files and peers are held to them as they are read, before the work they
+// ask for is done: a model file, however small, that would pass a bound is
+// refused (and said so in the event log), never built.
+
+#include <cstddef>
+#include <string>
+
+namespace worldlimits {
+
+// Height cells of one seabed grid: 513 by 513 points, the 524,288
+// triangles a seabed on screen can use.
+constexpr size_t kTerrainCells = size_t(513) * 513;
+// Triangles of one model: the largest seabed's.
+constexpr size_t kModelTriangles = size_t(2) * 512 * 512;
+// Faces of one model: each draws one triangle or more (a face of fewer
+// than three corners draws none, and counts all the same).
+constexpr size_t kModelFaces = kModelTriangles;
+// Vertices, and normals, of one model: three a triangle, none shared.
+constexpr size_t kModelVertices = 3 * kModelTriangles;
+// Corners of one face (a face of n corners draws n - 2 triangles): far
+// beyond the polygons models are made of.
+constexpr size_t kFaceCorners = 1024;
+// The whole world, every model of both scenes together: four of the
+// largest models (a seabed, the sonar's seabed and two more).
+constexpr size_t kWorldTriangles = 4 * kModelTriangles;
+constexpr size_t kWorldFaces = 4 * kModelFaces;
+constexpr size_t kWorldVertices = 4 * kModelVertices;
+// Bytes of model and terrain files a world reads (X files unpacked),
+// refused models too: two of the largest X files (XObject.h), four times
+// the largest model in its binary form. A world that names one hostile
+// file a thousand times reads it twice: a second or two of the main
+// thread, not minutes.
+constexpr size_t kWorldModelBytes = size_t(128) << 20;
+// Particles around the viewer: each is a sprite of its own.
+constexpr int kParticles = 2000;
+
+// What models hold, counted against the bounds.
+struct TModelCount {
+  size_t Vertices = 0, Normals = 0, Faces = 0, Triangles = 0;
+
+  TModelCount &operator+=(const TModelCount &o) {
+    Vertices += o.Vertices, Normals += o.Normals, Faces += o.Faces, Triangles += o.Triangles;
+    return *this;
+  }
+  TModelCount &operator-=(const TModelCount &o) {
+    Vertices -= o.Vertices, Normals -= o.Normals, Faces -= o.Faces, Triangles -= o.Triangles;
+    return *this;
+  }
+  // The bound a model of this count passes ("more than 524288 triangles"),
+  // empty when it passes none.
+  std::string ModelFault() const;
+  // The same for a whole world.
+  std::string WorldFault() const;
+};
+
+} // namespace worldlimits
