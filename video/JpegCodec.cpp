@@ -21,18 +21,35 @@ void TrapError(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorTrap *>(i
 void QuietMessage(j_common_ptr) {}
 
 // A progressive picture is read over as many scans as it holds, each a pass
-// over the whole picture, and a damaged one may repeat scans without end
-// (a few bytes each): past the most any encoder writes, the picture is
-// refused. Checked by libjpeg's progress call, made at least once a scan.
-constexpr int kMaxJpegScans = 500;
+// over the whole picture (a few bytes of a damaged one can repeat scans
+// without end), so what a picture may cost is a budget of scans times
+// pixels: 500 scans of 800 x 600. A picture larger than 5 megapixels still
+// gets 48, more than any encoder writes (a dozen or so), and none more than
+// 500. Past its scans the picture is refused; checked by libjpeg's progress
+// call, made at least once a scan.
+constexpr int64_t kScanPixelBudget = int64_t(500) * 800 * 600;
+constexpr int kMinJpegScans = 48, kMaxJpegScans = 500;
+
+struct ScanLimit {
+  jpeg_progress_mgr mgr; // first: libjpeg hands back its address
+  int maxScans = kMaxJpegScans;
+};
+
 void LimitScans(j_common_ptr info) {
-  if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxJpegScans) {
+  if (!info->is_decompressor) return;
+  const auto *limit = reinterpret_cast<const ScanLimit *>(info->progress);
+  if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > limit->maxScans) {
     info->err->msg_code = JERR_BAD_PROGRESSION;
     info->err->error_exit(info);
   }
 }
 
 } // namespace
+
+int MaxJpegScans(int64_t width, int64_t height) {
+  const int64_t pixels = std::max<int64_t>(width * height, 1);
+  return int(std::clamp<int64_t>(kScanPixelBudget / pixels, kMinJpegScans, kMaxJpegScans));
+}
 
 bool EncodeJpeg(const QImage &picture, int quality, std::vector<uint8_t> &out) {
   out.clear();
@@ -93,8 +110,8 @@ QImage DecodeJpegIf(ByteSpan data, const std::function<bool(int64_t width, int64
   info.err = jpeg_std_error(&trap.mgr);
   trap.mgr.error_exit = TrapError;
   trap.mgr.output_message = QuietMessage;
-  jpeg_progress_mgr progress{};
-  progress.progress_monitor = LimitScans;
+  ScanLimit progress{};
+  progress.mgr.progress_monitor = LimitScans;
   // Declared before the jump point so that a failure never skips its
   // destruction, and volatile: a local changed after setjmp keeps its value
   // through the longjmp only then.
@@ -105,7 +122,7 @@ QImage DecodeJpegIf(ByteSpan data, const std::function<bool(int64_t width, int64
     return {};
   }
   jpeg_create_decompress(&info); // clears all but the error handler
-  info.progress = &progress;
+  info.progress = &progress.mgr;
   info.mem->max_memory_to_use = long(maxMemory);
   jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
   if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0 ||
@@ -113,6 +130,7 @@ QImage DecodeJpegIf(ByteSpan data, const std::function<bool(int64_t width, int64
     jpeg_destroy_decompress(&info);
     return {};
   }
+  progress.maxScans = MaxJpegScans(int64_t(info.image_width), int64_t(info.image_height));
   info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&info);
   image = new QImage(int(info.output_width), int(info.output_height), QImage::Format_RGB888);

@@ -14,10 +14,15 @@
 // on failure.
 bool EncodeJpeg(const QImage &picture, int quality, std::vector<uint8_t> &out);
 
+// The most scans a progressive picture of the size may have: its work is
+// held to a budget of scans times pixels, never below the few dozen that
+// encoders write at most.
+int MaxJpegScans(int64_t width, int64_t height);
+
 // Decompresses one JPEG picture into a 24-bit RGB image; a null image when
 // the data is not a whole, decodable picture. Pictures larger than
-// `maxPixels` are refused before any pixel memory is taken, and so are
-// progressive ones of more scans than any encoder writes (500).
+// `maxPixels` are refused before any pixel memory is taken, and progressive
+// ones of more scans than MaxJpegScans as their scans are read.
 QImage DecodeJpeg(ByteSpan data, int64_t maxPixels = int64_t(8192) * 8192);
 // The same for a frame of a video stream: a picture of any other size than
 // the stream's is refused before any pixel memory is taken or decoded, and

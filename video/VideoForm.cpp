@@ -122,6 +122,7 @@ TbaVideoForm::TbaVideoForm(const TAppFormArgs &args, const TVideoFormContext &co
   };
   session_.OnError = logEvent;
   replay_.OnMessage = logEvent;
+  ImageEnVect1->OnMessage = logEvent;
   if (ctx_.Hub) ctx_.Hub->SetSession(second_ ? 2 : 1, &session_);
 
   // Captions in the vehicle modes.

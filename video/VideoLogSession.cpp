@@ -69,7 +69,8 @@ void TVideoLogSession::NewFrame(const QImage &picture) {
     Start(log, next);
   }
   if (logging_) {
-    // At the log format's size, within the largest a recording may be.
+    // At the log format's size (the window offers none larger than a
+    // recording may be), or as the camera gives, within that bound.
     const QSize size = RecordedFrameSize(options_.frameSize.isEmpty() ? picture.size() : options_.frameSize);
     const QImage frame =
         picture.size() == size ? picture : picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -28,7 +28,7 @@ struct TVideoLogOptions {
   int maxSizeMB = 2000;       // 0: no limit below the hard cap
   bool audio = false;         // first camera only
   QSize frameSize;            // the log format's size; empty: as the camera gives
-                              // (either within the largest recorded, RecordingLimits.h)
+                              // (both within the largest recorded, RecordingLimits.h)
 };
 
 class TVideoLogSession {

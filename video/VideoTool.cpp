@@ -67,9 +67,24 @@ int TVideoTool::LocalIndex(const TListedDevice &device) {
   return -1;
 }
 
+std::vector<TVideoFormat> TVideoTool::OfferedFormats(TVideoBackend &backend, int local, std::vector<int> *places,
+                                                     std::vector<TVideoFormat> *dropped) {
+  std::vector<TVideoFormat> offered;
+  const std::vector<TVideoFormat> all = backend.Formats(local);
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (WithinRecordedFrame(all[i].width, all[i].height)) {
+      offered.push_back(all[i]);
+      if (places) places->push_back(int(i));
+    } else if (dropped) {
+      dropped->push_back(all[i]);
+    }
+  }
+  return offered;
+}
+
 std::vector<TVideoFormat> TVideoTool::DeviceFormats() const {
   const int local = device_ >= 0 ? LocalIndex(selected_) : -1;
-  return local >= 0 ? selected_.backend->Formats(local) : std::vector<TVideoFormat>();
+  return local >= 0 ? OfferedFormats(*selected_.backend, local) : std::vector<TVideoFormat>();
 }
 
 void TVideoTool::SelectCaptureDevice(int index) {
@@ -91,10 +106,21 @@ void TVideoTool::SelectCaptureDevice(int index) {
   active_ = chosen.backend;
   device_ = index;
   TVideoBackend *b = active_;
-  if (!b->Connect(local, format_)) return;
+  // The format chosen is a place in the list offered; the device knows it
+  // by its place in its own.
+  std::vector<int> places;
+  std::vector<TVideoFormat> dropped;
+  const std::vector<TVideoFormat> formats = OfferedFormats(*b, local, &places, &dropped);
+  if (!b->Connect(local, format_ >= 0 && format_ < int(places.size()) ? places[size_t(format_)] : -1)) return;
   b->OnFrame = [this](const QImage &picture) { FrameArrived(picture); };
   b->OnDeviceLost = [this](bool lost) { DeviceLost(lost); };
-  const std::vector<TVideoFormat> formats = b->Formats(local);
+  if (!dropped.empty() && droppedSaid_.insert({chosen.name, chosen.occurrence}).second && OnMessage) {
+    std::string line = "Video input '" + chosen.name + "': its formats larger than " +
+                       std::to_string(kMaxRecordedWidth) + " x " + std::to_string(kMaxRecordedHeight) +
+                       " are not offered (";
+    for (size_t i = 0; i < dropped.size(); ++i) line += (i ? ", " : "") + dropped[i].Text();
+    OnMessage(line + ")");
+  }
   if (format_ >= 0 && format_ < int(formats.size()))
     native_ = QSize(formats[size_t(format_)].width, formats[size_t(format_)].height);
   else if (!formats.empty())

@@ -23,7 +23,9 @@
 #include <QImage>
 #include <QRect>
 #include <QWidget>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TVideoTool : public QWidget, public TVideoShow {
@@ -56,6 +58,10 @@ public:
   // -1 (or any index outside the list): no compressor.
   void SelectCompressor(int index);
   int SelectedCompressor() const { return compressor_; }
+  // The selected device's formats that a recording may have: none larger
+  // than the largest recording (RecordingLimits.h). The first time a
+  // device is connected whose list holds larger ones, OnMessage says which
+  // are not offered.
   std::vector<TVideoFormat> DeviceFormats() const;
 
   // --- Preview and recording ---
@@ -81,6 +87,7 @@ public:
   // False when the file cannot be shown; one refused for the size of its
   // frames (no recording of this system) says so through OnMessage.
   bool OpenFile(const std::string &fileName, bool seekToStart);
+  // Lines for the event log.
   std::function<void(const std::string &line)> OnMessage;
   int64_t FileFrameCount() const { return fileFrames_; }
   // 0 when the file cannot be read.
@@ -127,6 +134,11 @@ private:
   void DeviceLost(bool lost);
   // The device's index within its back end now; -1 when it has gone.
   static int LocalIndex(const TListedDevice &device);
+  // The formats of the back end's device `local` within the largest
+  // recording; `places` gets the place of each in the device's own list,
+  // `dropped` the formats left out.
+  static std::vector<TVideoFormat> OfferedFormats(TVideoBackend &backend, int local, std::vector<int> *places = nullptr,
+                                                  std::vector<TVideoFormat> *dropped = nullptr);
   void EndCapture();
   bool ShowFormatDialog();
 
@@ -135,7 +147,8 @@ private:
   TListedDevice selected_;        // the device selected last
   TVideoBackend *active_ = nullptr; // the back end it is on
   std::vector<std::string> deviceNames_, compressorNames_;
-  int device_ = -1, compressor_ = -1, format_ = -1;
+  int device_ = -1, compressor_ = -1, format_ = -1; // format_: a place in DeviceFormats()
+  std::set<std::pair<std::string, int>> droppedSaid_; // devices (name, occurrence) whose dropped formats were said
   bool preview_ = true, capturing_ = false;
   TDisplayMethod display_ = dmFitToArea;
   QSize native_, previewSize_;

@@ -428,7 +428,7 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
   EXPECT_TRUE(logged("3-D world: Refused model file '" + worlds +
                      "/media/hostile.x': it holds a face of more than 1024 corners"));
   EXPECT_TRUE(logged("Video file '" + log +
-                     ".avi' refused: its frames are 16384 x 16384, larger than the 800 x 600 "
+                     ".avi' refused: its frames are 16384 x 16384, larger than the 4096 x 2160 "
                      "of any recording of this system"));
   EXPECT_GT(dynamic_cast<TbaVideoForm *>(video.get())->ConVideoControl1->CurAVIFrame(), 0);
   logger.CloseReplayForm();

@@ -232,7 +232,7 @@ TEST(AviReader, AFrameClaimingAnotherSizeThanItsStreamIsRefused) {
   EXPECT_LT(good.size(), 1000u);
 }
 
-// A stream larger than any recording of this system (800 x 600) is no
+// A stream larger than any recording of this system (4096 x 2160) is no
 // recording of it: refused before a frame is read (a 394-byte file of
 // 16384 x 16384 frames took 23 s and 781 MB a frame), with a line naming
 // the file. A rate fix-up still walks the headers of any size of file.
@@ -244,8 +244,9 @@ TEST(AviReader, StreamsLargerThanAnyRecordingAreRefusedUnread) {
     int32_t width, height;
     bool opens;
   };
-  for (const Stream c : {Stream{800, 600, true}, Stream{800, -600, true}, Stream{64, 48, true}, Stream{801, 600, false},
-                         Stream{800, 601, false}, Stream{600, 800, false}, Stream{16384, 16384, false}}) {
+  for (const Stream c :
+       {Stream{4096, 2160, true}, Stream{4096, -2160, true}, Stream{64, 48, true}, Stream{4097, 2160, false},
+        Stream{4096, 2161, false}, Stream{2160, 4096, false}, Stream{16384, 16384, false}}) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     std::string claimed = tiny;
     auto bytes = MutableByteSpan(reinterpret_cast<uint8_t *>(claimed.data()), claimed.size());
@@ -262,7 +263,7 @@ TEST(AviReader, StreamsLargerThanAnyRecordingAreRefusedUnread) {
     } else {
       EXPECT_EQ(r.Refusal(), "Video file '" + path + "' refused: its frames are " + std::to_string(c.width) + " x " +
                                  std::to_string(c.height) +
-                                 ", larger than the 800 x 600 of any recording of this system");
+                                 ", larger than the 4096 x 2160 of any recording of this system");
     }
   }
   // Damaged or foreign files are no refusal of a recording.
@@ -270,12 +271,12 @@ TEST(AviReader, StreamsLargerThanAnyRecordingAreRefusedUnread) {
   EXPECT_FALSE(r.OpenBytes(Vec(tiny.substr(0, 100))));
   EXPECT_EQ(r.Refusal(), "");
 
-  // A screen capture of the whole screen is larger, and has its rate fixed.
+  // A screen capture of a wider screen is larger, and has its rate fixed.
   const std::string screen = testing_support::TempDir() + "/screen.avi";
   {
     TAviWriter avi;
     ASSERT_TRUE(avi.Open(screen, 5, "MJPG"));
-    ASSERT_TRUE(avi.AddFrame(NumberedFrame(1, 1280, 1024)));
+    ASSERT_TRUE(avi.AddFrame(NumberedFrame(1, 5120, 16)));
     ASSERT_TRUE(avi.Close());
   }
   ASSERT_TRUE(TAviWriter::PatchRate(screen, 2));
@@ -327,20 +328,25 @@ TEST(JpegCodec, RoundTripAndRefusals) {
 }
 
 // A progressive frame is read in as many passes over the picture as it has
-// scans: of the stream's size and up to the most any encoder writes, it
-// decodes (its memory within what a frame of that size needs); one of
-// more scans is refused.
-TEST(JpegCodec, ProgressiveFramesDecodeUpToTheScansAnEncoderWrites) {
+// scans, so a larger picture may have fewer: 500 at 800 x 600, 115 at
+// 1920 x 1080, 48 at the largest recording (4096 x 2160), still more than
+// an encoder writes. Up to its scans a frame of the stream's size decodes
+// (its memory within what a frame of that size needs); one of more scans
+// is refused.
+TEST(JpegCodec, ProgressiveFramesDecodeUpToTheScansTheirSizeAllows) {
   struct Case {
+    int width, height;
     size_t scans;
     bool shown;
   };
-  for (const Case c : {Case{0, true}, Case{500, true}, Case{501, false}, Case{2090, false}}) {
-    SCOPED_TRACE(c.scans);
-    const std::vector<uint8_t> jpeg = ProgressiveJpeg(800, 600, c.scans);
-    const QImage frame = DecodeJpegFrame(ByteSpan(jpeg), QSize(800, 600));
+  for (const Case c : {Case{800, 600, 0, true}, Case{800, 600, 500, true}, Case{800, 600, 501, false},
+                       Case{800, 600, 2090, false}, Case{1920, 1080, 115, true}, Case{1920, 1080, 116, false},
+                       Case{4096, 2160, 0, true}, Case{4096, 2160, 48, true}, Case{4096, 2160, 49, false}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " " + std::to_string(c.scans));
+    const std::vector<uint8_t> jpeg = ProgressiveJpeg(c.width, c.height, c.scans);
+    const QImage frame = DecodeJpegFrame(ByteSpan(jpeg), QSize(c.width, c.height));
     EXPECT_EQ(!frame.isNull(), c.shown);
-    if (c.shown) EXPECT_EQ(qGray(frame.pixel(400, 300)), 128);
+    if (c.shown) EXPECT_EQ(qGray(frame.pixel(c.width / 2, c.height / 2)), 128);
     EXPECT_EQ(DecodeJpeg(ByteSpan(jpeg)).isNull(), !c.shown);
   }
 }

@@ -70,6 +70,39 @@ private:
   bool connected_ = false, running_ = false;
 };
 
+// One camera with the format list the test gives it: it records which of
+// its formats it was connected in (its own place, -1 for its default), and
+// Step() hands over the next numbered picture of `pictureSize`.
+class FormatListCamera : public TVideoBackend {
+public:
+  explicit FormatListCamera(std::vector<TVideoFormat> list) : formats(std::move(list)) {}
+  std::vector<TVideoFormat> formats;
+  std::vector<int> connects; // the format of each connection, in order
+  QSize pictureSize{320, 240};
+
+  std::vector<std::string> DeviceNames() const override { return {"Wide camera"}; }
+  std::vector<TVideoFormat> Formats(int device) const override {
+    return device == 0 ? formats : std::vector<TVideoFormat>();
+  }
+  bool Connect(int device, int format) override {
+    if (device != 0) return false;
+    connects.push_back(format);
+    return connected_ = true;
+  }
+  void Disconnect() override { connected_ = running_ = false; }
+  bool Connected() const override { return connected_; }
+  void Run() override { running_ = connected_; }
+  void Stop() override { running_ = false; }
+  bool Running() const override { return running_; }
+  void Step() {
+    if (running_ && OnFrame) OnFrame(TSyntheticVideoSource::MakeFrame(++made_, pictureSize));
+  }
+
+private:
+  bool connected_ = false, running_ = false;
+  int made_ = 0;
+};
+
 struct NodeOnExchange : ::testing::Test {
   testing_support::TempRegistry registry;
   testing_support::FakeClock clock;

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -297,4 +298,58 @@ TEST_F(WindowRig, MenusOfferWhatTheModeAsks) {
     EXPECT_EQ(visible(inputs), (std::vector<std::string>{"Cam A", "Cam B"}));
     EXPECT_TRUE(inputs->actions().front()->isChecked());
   }
+}
+
+// A camera of HD and 8K formats: the log options offer its formats up to
+// the largest recording (4096 x 2160), the event log says once which are
+// left out, and a recording in the 1920 x 1080 format the operator picks
+// there is 1920 x 1080, not scaled, and replays frame by frame.
+TEST_F(WindowRig, RecordsInTheChosenHdFormatAndOffersNoneLargerThanAnyRecording) {
+  std::vector<std::string> events;
+  x->OnEventLog = [&events](const std::string &line) { events.push_back(line); };
+  video_test::FormatListCamera wide({{"RGB24", 640, 480, 30}, {"MJPG", 7680, 4320, 30}, {"MJPG", 1920, 1080, 30}});
+  wide.pictureSize = QSize(1920, 1080);
+  auto form = Window("Video 150", &wide);
+  form->show();
+  emit form->VideoPopupMenu->aboutToShow(); // the menus read the formats again
+  form->mnuVidSetupClick();
+  TfrmPopupVideoSetup *p = form->LogPopup;
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->cmbLogRes->count(), 2);
+  EXPECT_EQ(p->cmbLogRes->itemText(1), QStringLiteral("MJPG 1920x1080"));
+  p->cmbLogRes->setFocus();
+  QTest::keyClick(p->cmbLogRes, Qt::Key_Down);
+  EXPECT_EQ(form->LogFormatText, "MJPG 1920x1080");
+  form->mnuVidSetupClick();
+  EXPECT_EQ(events, std::vector<std::string>{"Video input 'Wide camera': its formats larger than 4096 x 2160 are "
+                                             "not offered (MJPG 7680x4320)"});
+
+  logger->LogOn(dir + "/Wide");
+  ASSERT_TRUE(form->Session().Logging());
+  for (int t = 0; t < 1000; t += 40) {
+    clock.Advance(40);
+    wide.Step();
+  }
+  logger->LogOff();
+  {
+    TAviReader r;
+    ASSERT_TRUE(r.Open(dir + "/Wide.avi"));
+    EXPECT_EQ(QSize(r.Width(), r.Height()), QSize(1920, 1080));
+    EXPECT_EQ(r.FrameCount(), 5);
+  }
+  std::vector<int> shown;
+  form->ImageEnVect1->OnNewFrame = nullptr;
+  logger->ReplayFile(dir + "/Wide.V4LOG");
+  ASSERT_TRUE(logger->IsReplaying());
+  for (uint32_t i = 0; i < logger->ReplayRecordCount(); ++i) {
+    logger->ReplayRecord(int32_t(i));
+    const QImage &picture = form->ImageEnVect1->CurrentImage();
+    const int n = TSyntheticVideoSource::ReadFrameNumber(picture);
+    if (form->ConVideoControl1->CurAVIFrame() > 0 && (shown.empty() || shown.back() != n)) {
+      EXPECT_EQ(picture.size(), QSize(1920, 1080));
+      shown.push_back(n);
+    }
+  }
+  EXPECT_EQ(shown, (std::vector<int>{1, 6, 11, 16, 21}));
+  logger->ReplayOff();
 }

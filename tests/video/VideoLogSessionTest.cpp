@@ -214,30 +214,37 @@ TEST_F(Recording, ReplayShowsTheMarkedFrameAndFollowsTheChain) {
   EXPECT_EQ(none.AviName(), dir + "/Dive~2.avi");
 }
 
-// No recording is larger than 800 x 600: a camera's larger pictures are
-// fitted within it, their aspect kept, and replayed. A file beside the log
-// whose stream is larger is no recording of this system: refused unread,
-// said once, and not tried again for every mark.
-TEST_F(Recording, RecordingsStayWithinTheLargestAndLargerFilesAreRefused) {
-  for (const QSize format : {QSize(1280, 720), QSize()}) {
-    SCOPED_TRACE(format.width());
+// A recording has the log format's size, HD as any other; with no log
+// format, the camera's own, fitted within the largest recording (4096 x
+// 2160) only when larger, so that replay never refuses it. A file beside
+// the log whose stream is larger is no recording of this system: refused
+// unread, said once, and not tried again for every mark.
+TEST_F(Recording, RecordingsHaveTheFormatsSizeAndLargerFilesAreRefused) {
+  struct Case {
+    QSize format, picture, recorded;
+  };
+  for (const Case c : {Case{{1920, 1080}, {1920, 1080}, {1920, 1080}}, Case{{1920, 1080}, {640, 480}, {1920, 1080}},
+                       Case{{}, {1920, 1080}, {1920, 1080}}, Case{{}, {8192, 64}, {4096, 32}}}) {
+    SCOPED_TRACE(std::to_string(c.format.width()) + " " + std::to_string(c.picture.width()));
     TVideoLogSession s(&node);
     TVideoLogOptions o;
     o.logFrameRate = 25;
-    o.frameSize = format; // empty: as the camera gives
+    o.frameSize = c.format; // empty: as the camera gives
     s.SetOptions(o);
     ASSERT_TRUE(s.Start(logName, 1));
     for (int n = 1; n <= 3; ++n) {
       clock.Advance(40);
-      s.NewFrame(TSyntheticVideoSource::MakeFrame(n, QSize(1280, 720)));
+      s.NewFrame(TSyntheticVideoSource::MakeFrame(n, c.picture));
     }
     s.Stop();
     TAviReader r;
     ASSERT_TRUE(r.Open(dir + "/Dive.avi"));
-    EXPECT_EQ(QSize(r.Width(), r.Height()), QSize(800, 450));
+    EXPECT_EQ(QSize(r.Width(), r.Height()), c.recorded);
     TVideoReplay replay(false);
     replay.Begin(logName, "");
-    EXPECT_EQ(TSyntheticVideoSource::ReadFrameNumber(replay.ShowFrame(2)), 2);
+    const QImage second = replay.ShowFrame(2);
+    EXPECT_EQ(second.size(), c.recorded);
+    if (c.recorded.height() > 32) EXPECT_EQ(TSyntheticVideoSource::ReadFrameNumber(second), 2);
   }
 
   std::string large;
@@ -263,7 +270,7 @@ TEST_F(Recording, RecordingsStayWithinTheLargestAndLargerFilesAreRefused) {
   for (int n = 1; n <= 3; ++n) EXPECT_TRUE(replay.ShowFrame(n).isNull()) << n;
   EXPECT_EQ(lines, std::vector<std::string>{"Video file '" + dir +
                                             "/Dive.avi' refused: its frames are 16384 x 16384, larger than the "
-                                            "800 x 600 of any recording of this system"});
+                                            "4096 x 2160 of any recording of this system"});
 }
 
 TEST(VideoLogSession, CodecFollowsTheOptions) {

@@ -14,6 +14,7 @@
 #include "LayoutCheck.h"
 #include "TestSupport.h"
 #include "VideoFixtures.h"
+#include "WhenModal.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -239,4 +240,40 @@ TEST(VideoTool, TheDeviceListFollowsCamerasPluggedInAndOut) {
   EXPECT_TRUE(tool.DeviceFormats().empty());
   tool.SelectCaptureDevice(0);
   EXPECT_EQ(cameras.connects.size(), 2u);
+}
+
+// No recording is larger than 4096 x 2160, so no larger format of a camera
+// is offered: the 8K entries (and one a line too wide) are left out of its
+// list, and the event log says which, once for the device however often it
+// is connected again. The format chosen in the dialog is a place in the
+// list offered; the camera is connected in that format, at its own place.
+TEST(VideoTool, CameraFormatsLargerThanAnyRecordingAreNotOffered) {
+  video_test::FormatListCamera camera({{"MJPG", 7680, 4320, 30},
+                                       {"RGB24", 1920, 1080, 30},
+                                       {"MJPG", 4097, 2160, 30},
+                                       {"MJPG", 4096, 2160, 30},
+                                       {"YUY2", 3840, 2160, 30}});
+  TVideoTool tool;
+  std::vector<std::string> lines;
+  tool.OnMessage = [&lines](const std::string &line) { lines.push_back(line); };
+  tool.AddBackend(&camera);
+  tool.SelectCaptureDevice(0);
+  std::vector<std::string> offered;
+  for (const TVideoFormat &f : tool.DeviceFormats()) offered.push_back(f.Text());
+  EXPECT_EQ(offered, (std::vector<std::string>{"RGB24 1920x1080", "MJPG 4096x2160", "YUY2 3840x2160"}));
+  const std::vector<std::string> said = {"Video input 'Wide camera': its formats larger than 4096 x 2160 are not "
+                                         "offered (MJPG 7680x4320, MJPG 4097x2160)"};
+  EXPECT_EQ(lines, said);
+
+  testing_support::WhenModal<TVideoFormatDialog>([](TVideoFormatDialog *d) {
+    EXPECT_EQ(d->cmbFormat->count(), 3);
+    d->cmbFormat->setCurrentIndex(2);
+    d->accept();
+  });
+  ASSERT_TRUE(tool.ShowSourceDialog());
+  EXPECT_EQ(camera.connects, (std::vector<int>{-1, 4}));
+  EXPECT_EQ(tool.NativeSize(), QSize(3840, 2160));
+  tool.SelectCaptureDevice(0);
+  EXPECT_EQ(camera.connects.back(), 4);
+  EXPECT_EQ(lines, said);
 }
