@@ -3,9 +3,9 @@
 // head's messages by type (raw parts in any order, parameters, modem unit
 // data, navigation and display records) and the oscilloscope's records
 // through the receiver, turned by the ship's attitude of the moment into the
-// navigation record that the fix calculation reads. Frames carry the time
-// their first bytes came in. Input: a mode byte, the head's version byte,
-// then the mode's bytes.
+// navigation record that the fix calculation reads, stamped with the time
+// its capture started. Frames carry the time their first bytes came in.
+// Input: a mode byte, the head's version byte, then the mode's bytes.
 #include "positioning/head/ConKorNav.h"
 #include "positioning/head/ConKorNavDulmarHsComms.h"
 #include "positioning/head/ConKorNavScopeHS4.h"
@@ -145,9 +145,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       const double r = std::hypot(unit[0], unit[1], unit[2]), turned = std::hypot(vessel[0], vessel[1], vessel[2]);
       fuzz_support::Require(std::fabs(r - turned) <= 1e-9 * std::max(1.0, r));
     }
-    // The record as a replay takes it.
+    // The record carries the time its capture started, which a replay
+    // places it at.
+    fuzz_support::Require(GetLE<double>(body, kornavrec::TimeStamp) == rig.receiver.CaptureTime());
     rig.calc.SetShipAttitude(ship);
-    if (rig.calc.LoadNavMessage(nav, true)) rig.calc.ProcessNavRecord(rig.calc.NavMessage);
+    if (rig.calc.LoadNavMessage(nav, true)) {
+      fuzz_support::Require(rig.calc.FixTime == rig.receiver.CaptureTime());
+      rig.calc.ProcessNavRecord(rig.calc.NavMessage);
+    }
   }
   // The record of the last block names the block's unit, fix or not, and a
   // record without a fix leaves no usable fix behind.

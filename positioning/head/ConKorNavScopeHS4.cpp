@@ -152,8 +152,12 @@ void TConKorNavScopeHS4::Write(const TConMsg &msg) {
 void TConKorNavScopeHS4::StartCapture() {
   const TKorNavDataRec def = DefaultKorNavDataRec();
   std::copy(def.Bytes.begin(), def.Bytes.end(), nav_.Data() + kMsgHdrLen);
-  captureTime_ = Now();
-  captureAttitude_ = CurrentGlobals->ShipCompass();
+  // A request while a capture runs starts none: the running capture keeps
+  // the time and the ship's attitude it started with.
+  if (!scope_->Capturing()) {
+    captureTime_ = CurrentTime();
+    captureAttitude_ = CurrentGlobals->ShipCompass();
+  }
   scope_->Start();
 }
 
@@ -211,6 +215,11 @@ void TConKorNavScopeHS4::ProcessRecord(const TChanReals &record, int n, double r
   StoreLE<double>(body, kornavrec::XdcrRoll, roll);
   StoreLE<double>(body, kornavrec::XdcrPitch, pitch);
   StoreLE<double>(body, kornavrec::XdcrHeading, heading);
+  // The fix is the sea as the capture started, not as the record came in a
+  // record's length later (0.4 s and more, in which a ship under way moves
+  // on metres and turns degrees): the record carries that time, as a head's
+  // carries its block's, and is placed from the ship as it was then.
+  StoreLE<double>(body, kornavrec::TimeStamp, captureTime_);
   SendNavData();
 }
 

@@ -50,8 +50,8 @@ public:
   bool ApplyCaptureWindow();
   void ScopeDataDone();
   // What a finished record of n samples at rate Hz becomes: its fix, turned
-  // by the ship's attitude as the capture started, in the navigation record
-  // sent to the head node.
+  // by the ship's attitude as the capture started and stamped with that
+  // time, in the navigation record sent to the head node.
   void ProcessRecord(const TChanReals &record, int n, double rate);
   void ScopeTimeOut();
 

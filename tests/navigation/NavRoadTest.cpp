@@ -8,6 +8,8 @@
 #include "navigation/window/KorNavForm.h"
 
 #include "KorNavRig.h"
+#include "NavScenarioRig.h"
+#include "ProjUtm.h"
 #include "TestSupport.h"
 #include "core/exchange/ConGeneric.h"
 #include "links/ConQelGroup.h"
@@ -19,6 +21,7 @@
 #include "positioning/head/ConKorNavDulmarHsComms.h"
 #include "tools/navscenario/Player.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -30,10 +33,10 @@
 #include <map>
 #include <numbers>
 #include <set>
-#include <proj.h>
 
 namespace {
 
+using testing_support::ProjUtm;
 using testing_support::WaitFor;
 
 constexpr uint32_t kHeadPort = 78;
@@ -248,33 +251,6 @@ TEST(NavRoad, AShipUnderWayAndTurningKeepsEveryFixOnItsUnit) {
   rig.globals.GPSProcessor = nullptr;
 }
 
-// Where PROJ puts a latitude and longitude on the WGS 84 ellipsoid in a UTM
-// zone of the northern hemisphere: an implementation of the projection
-// independent of ours.
-class ProjUtm {
-public:
-  explicit ProjUtm(int zone) {
-    const std::string def = "+proj=utm +zone=" + std::to_string(zone) + " +ellps=WGS84";
-    p_ = proj_create(ctx_, def.c_str());
-  }
-  ~ProjUtm() {
-    if (p_) proj_destroy(p_);
-    proj_context_destroy(ctx_);
-  }
-  ProjUtm(const ProjUtm &) = delete;
-  ProjUtm &operator=(const ProjUtm &) = delete;
-  bool Ok() const { return p_ != nullptr; }
-  // Easting and northing.
-  std::array<double, 2> Grid(double lat, double lon) const {
-    const PJ_COORD c = proj_trans(p_, PJ_FWD, proj_coord(proj_torad(lon), proj_torad(lat), 0, 0));
-    return {c.enu.e, c.enu.n};
-  }
-
-private:
-  PJ_CONTEXT *ctx_ = proj_context_create();
-  PJ *p_ = nullptr;
-};
-
 // How far a number of errors (metres) leaves a fraction of them below.
 double Quantile(std::vector<double> v, double q) {
   if (v.empty()) return 0;
@@ -293,7 +269,13 @@ double Quantile(std::vector<double> v, double q) {
 // most fixes are placed after the GPS has moved the ship on. Every usable
 // fix's absolute position, raw (what the window takes with the filter off)
 // and filtered, on the grid and by latitude and longitude, must be where
-// PROJ puts the unit.
+// PROJ puts the unit. Throughout, every row of the navigation grid shows
+// its own unit's last fix: the unit's range across the water, bearing from
+// the bow and depth where the unit was when the head heard it. At the end
+// the operator switches the filter off (the grid then shows the raw fix)
+// and the head turns slow: each reply goes out only when the next ping
+// comes, so that every fix comes in while another unit is the one pinged
+// last, and still lands in its own row.
 //
 // Why the bounds hold: the head hears a unit where it is at the ping, and
 // the fix is placed from the ship interpolated to when the block's first
@@ -306,6 +288,12 @@ double Quantile(std::vector<double> v, double q) {
 // GPS line although they came before it: each fix stays within 1 m of noise
 // plus one GPS interval of the ship's travel (0.5 m) and turn (0.6 degrees
 // at the unit's range).
+//
+// How far a row's values may be from where its unit was when the head
+// heard it: the head's noise and the display's rounding (a tenth of a metre,
+// a whole degree), and the filter's smoothing.
+constexpr kornav_test::RowBounds kRowBounds{2.0, 3.0, 2.0};
+
 TEST(NavRoad, FixesOfATurningShipAtAZoneEdgeAreWhereTheUnitsAre) {
   const ProjUtm proj(30);
   ASSERT_TRUE(proj.Ok());
@@ -337,18 +325,7 @@ TEST(NavRoad, FixesOfATurningShipAtAZoneEdgeAreWhereTheUnitsAre) {
   rig.WriteHeadUnits({1, 2, 3});
   rig.settings.reg.WriteString(rig.kHead, "RatesDs", "300"); // a ping when the line's last block is through
   rig.settings.reg.WriteBool(rig.kWindow, "LSQFilterOn", true);
-  TNavJobRec job;
-  job.GPSRead = job.PlatformRead = true;
-  job.Platform.PlatformType = 1;
-  job.Platform.HaveGPS = true;
-  job.Platform.CompassSource = 3; // the GPS heading
-  job.Platform.AntennaOffset.X = scenario.antenna[0];
-  job.Platform.AntennaOffset.Y = scenario.antenna[1];
-  job.Platform.AntennaOffset.Z = scenario.antenna[2];
-  job.Acoustic.XdcrOffset.X = scenario.transducer[0];
-  job.Acoustic.XdcrOffset.Y = scenario.transducer[1];
-  job.Acoustic.XdcrOffset.Z = scenario.transducer[2];
-  rig.WriteJob("Survey", job);
+  rig.WriteJob("Survey", scenario.ShipJob());
   TGPSProcessor gpsProcessor;
   rig.globals.GPSProcessor = &gpsProcessor;
   TConGeneric gpsNode;
@@ -361,7 +338,9 @@ TEST(NavRoad, FixesOfATurningShipAtAZoneEdgeAreWhereTheUnitsAre) {
 
   // Where each unit is, by PROJ.
   std::map<int, std::array<double, 2>> truth;
+  std::map<int, navscenario::Unit> units;
   for (const auto &unit : scenario.units) {
+    units[unit.id] = unit;
     const auto latLon = scenario.UnitLatLonAt(unit, 0);
     truth[unit.id] = proj.Grid(latLon[0], latLon[1]);
   }
@@ -385,11 +364,47 @@ TEST(NavRoad, FixesOfATurningShipAtAZoneEdgeAreWhereTheUnitsAre) {
     int fixes = 0, late = 0;
     std::set<int> zones;
     bool counting = false;
+    // Each row of the grid, throughout, against its unit's last fix: where
+    // the scenario had the unit when the head heard it (the head places the
+    // units for a ping where they are then). A fix that comes in after
+    // another unit's ping has gone out (lateAnswers) still lands in its own
+    // unit's row.
+    std::map<int, double> pinged;
+    const auto place = player.Head().OnPing;
+    player.Head().OnPing = [&, place](uint16_t unit) {
+      place(unit);
+      pinged[unit] = player.Now();
+    };
+    const bool shipFrame = w.cb_TrackedPosType()->currentIndex() == 1;
+    std::map<int, kornav_test::RowTruth> shown;
+    std::vector<std::string> rowFaults;
+    int rowChecks = 0, lateAnswers = 0;
+    bool watchingRows = false;
+    const auto checkRows = [&] {
+      ++rowChecks;
+      for (const std::string &f : kornav_test::RowFaults(w, shown, kRowBounds))
+        if (rowFaults.size() < 20) rowFaults.push_back("at " + std::to_string(player.Now()) + " s: " + f);
+    };
     QObject watcher;
     rig.globals.NavUnitDataNotifyList.Add(&watcher, [&](QObject *) {
-      if (!counting || !nav.FixUsable) return;
       const int unit = calc.NavMessage.UnitId();
-      if (!truth.count(unit)) return;
+      // The window writes this fix into the grid after this call: the grid
+      // still shows the fixes before it.
+      if (watchingRows && truth.count(unit)) {
+        checkRows();
+        if (unit != w.PingedUnit()) ++lateAnswers;
+        kornav_test::RowTruth &t = shown[unit];
+        t.blank = !nav.FixUsable;
+        auto v = scenario.UnitVesselAt(units.at(unit), pinged[unit]);
+        if (shipFrame) {
+          v[0] += scenario.transducer[0];
+          v[1] += scenario.transducer[1];
+        }
+        t.range = std::hypot(v[0], v[1]);
+        t.bearing = std::atan2(v[0], v[1]) * 180 / std::numbers::pi;
+        t.depth = -v[2] - scenario.transducer[2]; // below the sea's surface
+      }
+      if (!counting || !nav.FixUsable || !truth.count(unit)) return;
       const auto t = truth[unit];
       const auto off = [&](double e, double n) { return std::hypot(e - t[0], n - t[1]); };
       const auto offGeo = [&](const TLLRec &g) {
@@ -422,14 +437,29 @@ TEST(NavRoad, FixesOfATurningShipAtAZoneEdgeAreWhereTheUnitsAre) {
     ASSERT_TRUE(WaitFor([&] { return calc.GetShipCoord().Geo.Lat != 0 && player.Time() >= 0.5; }, 10000));
     busy.start(50);
     player.Head().korFaults.loseEvery = 0;
-    counting = true;
+    counting = watchingRows = true;
     ASSERT_TRUE(WaitFor([&] { return player.Time() >= kEnd; }, 240000));
     counting = false;
+    // A slow head on the same road, the filter switched off as the operator
+    // does: each reply goes out only when the next ping comes, and the grid
+    // shows the raw fix. Such a fix is placed from the ship as it was when
+    // the reply came in (the block says no more), which the filter would
+    // smooth as a unit on the move: only the rows are watched.
+    QCheckBox *filter = w.findChild<QCheckBox *>(QStringLiteral("ck_LSQFlt"));
+    ASSERT_TRUE(filter && filter->isChecked());
+    filter->click();
+    ASSERT_FALSE(nav.LSQFilterOn);
+    player.Head().korFaults.answerAtNextPing = true;
+    const int lateBefore = lateAnswers;
+    ASSERT_TRUE(WaitFor([&] { return lateAnswers - lateBefore >= 9; }, 240000));
+    watchingRows = false;
+    checkRows();
     busy.stop();
     player.Run(0);
     nav.SetPingTimerEnabled(false);
     group.SetActive(false);
 
+    EXPECT_EQ(rowFaults, std::vector<std::string>{}) << "of " << rowChecks << " looks at the grid";
     EXPECT_EQ(zones, std::set<int>{30});
     EXPECT_GE(late, fixes / 4) << "fixes placed after the next GPS step";
     for (const auto &unit : scenario.units) {

@@ -3,16 +3,19 @@
 // as the program's link group brings them, and what the window's grid must
 // then show of the scenario's units.
 #include "KorNavRig.h"
+#include "NavGridRows.h"
 #include "links/ConQelGroup.h"
 #include "links/QelLinks.h"
 #include "positioning/head/ConKorNavDulmarHsComms.h"
 #include "tools/navscenario/Player.h"
 
-#include <QTableWidget>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace kornav_test {
 
@@ -41,20 +44,12 @@ struct ScenarioLinks {
 // Every unit of the scenario in its own row of the grid (in metres), at its
 // range and bearing from the bow across the water and its depth at time t.
 inline void ExpectRowsShowUnits(const TbaKorNavForm &w, const navscenario::Scenario &scenario, double t) {
-  const QTableWidget &grid = *w.grNavigation();
+  std::map<int, RowTruth> truth;
   for (const auto &unit : scenario.units) {
-    SCOPED_TRACE(testing::Message() << "T" << unit.id);
     const auto v = scenario.UnitVesselAt(unit, t);
-    const int row = w.NavRowOfUnit(unit.id);
-    ASSERT_GE(row, 0);
-    ASSERT_TRUE(grid.item(row, 1) && grid.item(row, 2) && grid.item(row, 3) && grid.item(row, 4));
-    EXPECT_EQ(grid.item(row, 1)->text(), QStringLiteral("T%1").arg(unit.id));
-    EXPECT_NEAR(grid.item(row, 2)->text().chopped(1).toDouble(), std::hypot(v[0], v[1]), 0.6);
-    const double fromBow = std::atan2(v[0], v[1]) * 180 / M_PI;
-    EXPECT_NEAR(std::remainder(grid.item(row, 3)->text().chopped(1).toDouble() - fromBow, 360.0), 0, 1.5)
-        << "from the bow " << fromBow;
-    EXPECT_NEAR(grid.item(row, 4)->text().chopped(1).toDouble(), -v[2], 0.6);
+    truth[unit.id] = {false, std::hypot(v[0], v[1]), std::atan2(v[0], v[1]) * 180 / M_PI, -v[2]};
   }
+  EXPECT_EQ(RowFaults(w, truth, RowBounds{}), std::vector<std::string>{});
 }
 
 } // namespace kornav_test

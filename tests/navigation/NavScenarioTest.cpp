@@ -36,6 +36,9 @@ TEST(NavScenario, LinesThatCannotBeReadSayWhere) {
       {"ship 57 -2 0 4\nturn 10 90\n", "line 2: turn takes a time, a course and a rate (degrees a second)"},
       {"ship 57 -2 0 4\nturn 10 90 0\n", "line 2: a turn's rate is above 0 degrees a second"},
       {"ship 57 -2 0 4\nturn 10 90 3\nturn 5 0 3\n", "line 3: turns come in time order"},
+      {"ship 57 -2 0 4\nsway 3 2\n", "line 2: sway takes the roll's and the pitch's swing and a period"},
+      {"ship 57 -2 0 4\nsway 3 2 0\n", "line 2: a sway's period is above 0 seconds"},
+      {"ship 57 -2 0 4\nattitude 40 0\nsway 6 2 8\n", "roll and pitch swing beyond -45..45 degrees"},
   };
   for (auto [text, error] : bad) {
     Scenario s;
@@ -52,6 +55,16 @@ TEST(NavScenario, LinesThatCannotBeReadSayWhere) {
   ASSERT_TRUE(s.Parse("ship 57.1 -2.05 45 4\nattitude -3.5 1.25\n")) << s.Error();
   EXPECT_EQ(s.roll, -3.5);
   EXPECT_EQ(s.pitch, 1.25);
+  EXPECT_EQ(s.TiltAt(7), (std::array<double, 2>{-3.5, 1.25})) << "no sway";
+  // Swaying about that tilt: the roll at its widest a quarter period in,
+  // the pitch a quarter period behind it.
+  ASSERT_TRUE(s.Parse("ship 57.1 -2.05 45 4\nattitude -3.5 1.25\nsway 3 2 8\n")) << s.Error();
+  const std::pair<double, std::array<double, 2>> tilts[] = {
+      {0, {-3.5, -0.75}}, {2, {-0.5, 1.25}}, {4, {-3.5, 3.25}}, {6, {-6.5, 1.25}}, {8, {-3.5, -0.75}}};
+  for (const auto &[t, tilt] : tilts) {
+    EXPECT_NEAR(s.TiltAt(t)[0], tilt[0], 1e-9) << t;
+    EXPECT_NEAR(s.TiltAt(t)[1], tilt[1], 1e-9) << t;
+  }
 }
 
 TEST(NavScenario, UnitsAreSeenInTheHeadsFrame) {

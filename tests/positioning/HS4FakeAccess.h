@@ -23,10 +23,9 @@ inline std::string FakePath() {
 // the library open itself, so that a component letting its binding go does
 // not take the state with it.
 inline HS4FakeState &Fake() {
-  static void *handle = dlopen(FakePath().c_str(), RTLD_NOW);
-  EXPECT_NE(handle, nullptr) << dlerror();
-  auto state = reinterpret_cast<HS4FakeState *(*)()>(dlsym(handle, "HS4Fake_State"));
-  return *state();
+  static HS4FakeState *state = HS4FakeStateAt(FakePath());
+  EXPECT_NE(state, nullptr) << dlerror();
+  return *state;
 }
 
 struct FakeReset {

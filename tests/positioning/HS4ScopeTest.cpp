@@ -29,20 +29,10 @@ using testing_support::WaitFor;
 // Four channels of one ping as the oscilloscope records them (unsigned).
 std::array<std::vector<uint16_t>, 4> ScopeRecord(const std::array<double, 3> &cosines, int n, double rate,
                                                  double arrival) {
-  usblgen::TPingSpec spec;
-  spec.SampleRate = rate;
-  spec.SampleCount = n;
-  spec.Chirp = {20000, 24000, 0.05};
+  usblgen::TPingSpec spec = usblgen::ScopePing(n, rate);
   spec.Cosines = cosines;
-  spec.BaselineLength = {0.033, 0.033, 0.033};
-  spec.ArraySoundVelocity = 1485;
   spec.Arrival = arrival;
-  spec.NoiseRms = 0.05; // 26 dB below the chirp: the threshold stands above the replica's sidelobes
-  const usblgen::TRawRecord raw = usblgen::MakePing(spec);
-  std::array<std::vector<uint16_t>, 4> out;
-  for (size_t c = 0; c < 4; ++c)
-    for (const auto &s : raw) out[c].push_back(uint16_t(int(s[c]) + 32768));
-  return out;
+  return usblgen::ScopeChannels(usblgen::MakePing(spec));
 }
 
 TChanReals Reals(const std::array<std::vector<uint16_t>, 4> &rec) {
@@ -157,11 +147,15 @@ TEST(ConKorNavScopeHS4, CaptureWindowAndAnswers) {
   EXPECT_EQ(n.Scope().TimeOut(), 883);
   EXPECT_EQ(n.AliveFlags() & 0x40, 0);
 
-  // A ping whose record arrives: one navigation record with the fix.
+  // A ping whose record arrives: one navigation record with the fix, of
+  // the time its capture started.
   const double k = 1 / std::sqrt(3.0);
   Fake().Record = ScopeRecord({k, k, k}, 29922, 78125, 9000.5);
   Fake().ReadyAfter = 5;
+  testing_support::FakeClock clock;
+  const TDateTime started = n.CurrentTime();
   rig.Command(mtSendData);
+  clock.Advance(200);
   rig.Command(mtSendData); // still running: the record is reset, no second capture
   ASSERT_TRUE(WaitFor([&] { return !rig.Sent(mtKorNavData).empty(); }));
   WaitFor([] { return false; }, 50);
@@ -170,7 +164,8 @@ TEST(ConKorNavScopeHS4, CaptureWindowAndAnswers) {
   EXPECT_EQ(navs[0].Size(), 199u);
   EXPECT_EQ(navs[0].Body()[kornavrec::Kind], kornavrec::kUSBLFix);
   EXPECT_LT(GetLE<double>(navs[0].Body(), kornavrec::UnitPos + 16), -100);
-  EXPECT_EQ(GetLE<double>(navs[0].Body(), 176), 0);
+  EXPECT_EQ(GetLE<double>(navs[0].Body(), kornavrec::TimeStamp), started);
+  EXPECT_GT(navs[0].Stamp(), started);
   // The vessel frame, which the fix calculation reads (live or replayed),
   // is the unit frame while no ship's attitude is known.
   for (size_t i = 0; i < 3; ++i)
@@ -179,6 +174,7 @@ TEST(ConKorNavScopeHS4, CaptureWindowAndAnswers) {
         << i;
   TKORNAVCalcProcessor calc;
   ASSERT_TRUE(calc.LoadNavMessage(navs[0], true));
+  EXPECT_EQ(calc.FixTime, started);
   calc.ProcessNavRecord(calc.NavMessage);
   EXPECT_EQ(calc.VehicleRelRaw.GridHeight, GetLE<double>(navs[0].Body(), kornavrec::UnitPos + 16));
 
@@ -212,10 +208,7 @@ TEST(ConKorNavScopeHS4, TheFixIsTurnedByTheShipsAttitude) {
   // A unit 15.65 m to port, 15.05 m aft and 66 m down of the array (69.5 m
   // off): 226.1 degrees from the bow.
   const Eigen::Vector3d unit(-15.65, -15.05, -66.0);
-  const Eigen::Vector3d baseline = rig.node->Routine().M.transpose() * Eigen::Vector3d(unit.y(), unit.x(), -unit.z());
-  const Eigen::Vector3d d = baseline.normalized();
-  const double arrival = (unit.norm() / 1485 + 0.0015) * 78125;
-  Fake().Record = ScopeRecord(usblgen::CosinesOfDirection(d.x(), d.y(), d.z()), int(n), 78125, arrival);
+  Fake().Record = usblgen::ScopeRecord({unit.x(), unit.y(), unit.z()}, int(n), 78125);
   Fake().ReadyAfter = 5;
 
   const double k = M_PI / 180;

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <dlfcn.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,3 +40,13 @@ struct HS4FakeState {
 };
 
 extern "C" __attribute__((visibility("default"))) HS4FakeState *HS4Fake_State(void);
+
+// The state of the stand-in loaded from that path, reached as a program
+// that loads it by name does (the same library, the same state); the
+// library stays loaded for the caller. Null when it cannot be loaded.
+inline HS4FakeState *HS4FakeStateAt(const std::string &path) {
+  void *handle = dlopen(path.c_str(), RTLD_NOW);
+  if (!handle) return nullptr;
+  auto state = reinterpret_cast<HS4FakeState *(*)()>(dlsym(handle, "HS4Fake_State"));
+  return state ? state() : nullptr;
+}

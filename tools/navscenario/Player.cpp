@@ -83,8 +83,9 @@ void Player::Step(double seconds) {
   gps_.WriteSome(scenario_.HDT(seconds) + scenario_.GGA(seconds, utcStart + seconds) + scenario_.VTG(seconds));
   const ShipState ship = scenario_.ShipAt(seconds);
   att_.heading = ship.heading;
-  att_.roll = scenario_.roll;
-  att_.pitch = scenario_.pitch;
+  const auto tilt = scenario_.TiltAt(seconds);
+  att_.roll = tilt[0];
+  att_.pitch = tilt[1];
   for (const Unit &u : scenario_.units)
     if (int(u.id) == scenario_.insUnit) {
       // The INS reports in the frame it was set to: the unit's latitude and

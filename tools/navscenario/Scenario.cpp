@@ -129,6 +129,12 @@ bool Scenario::Parse(const std::string &text) {
       if (std::fabs(v[0]) > 45 || std::fabs(v[1]) > 45) return fail("roll and pitch are -45..45 degrees");
       roll = v[0];
       pitch = v[1];
+    } else if (kind == "sway") {
+      if (v.size() != 3) return fail("sway takes the roll's and the pitch's swing and a period");
+      if (!(v[2] > 0)) return fail("a sway's period is above 0 seconds");
+      rollSwing = std::fabs(v[0]);
+      pitchSwing = std::fabs(v[1]);
+      swayPeriod = v[2];
     } else {
       return fail("unknown line \"" + kind + "\"");
     }
@@ -137,7 +143,17 @@ bool Scenario::Parse(const std::string &text) {
     error_ = "no ship line";
     return false;
   }
+  if (std::fabs(roll) + rollSwing > 45 || std::fabs(pitch) + pitchSwing > 45) {
+    error_ = "roll and pitch swing beyond -45..45 degrees";
+    return false;
+  }
   return true;
+}
+
+std::array<double, 2> Scenario::TiltAt(double seconds) const {
+  if (!(swayPeriod > 0)) return {roll, pitch};
+  const double phase = 2 * std::numbers::pi * seconds / swayPeriod;
+  return {roll + rollSwing * std::sin(phase), pitch - pitchSwing * std::cos(phase)};
 }
 
 ShipState Scenario::ShipAt(double seconds) const {
@@ -208,7 +224,8 @@ std::array<double, 3> Scenario::UnitHeadAt(const Unit &unit, double seconds) con
   const auto w = UnitWorldAt(unit, seconds);
   // East, north and up of the transducer, turned back by the ship's
   // attitude as the program turns a head's fix forward.
-  const Eigen::Matrix3d turn = ArrayAlignment(Rad(roll), Rad(pitch), Rad(s.heading));
+  const auto tilt = TiltAt(seconds);
+  const Eigen::Matrix3d turn = ArrayAlignment(Rad(tilt[0]), Rad(tilt[1]), Rad(s.heading));
   const Eigen::Vector3d v =
       AlignedPosition(turn.transpose(), Eigen::Vector3d(w[1] - x[1], w[0] - x[0], -w[2] - x[2]));
   return {v(0), v(1), v(2)};
@@ -217,6 +234,21 @@ std::array<double, 3> Scenario::UnitHeadAt(const Unit &unit, double seconds) con
 std::array<double, 2> Scenario::UnitLatLonAt(const Unit &unit, double seconds) const {
   const auto w = UnitWorldAt(unit, seconds);
   return LatLonOf(w[0], w[1]);
+}
+
+TNavJobRec Scenario::ShipJob() const {
+  TNavJobRec job;
+  job.GPSRead = job.PlatformRead = true;
+  job.Platform.PlatformType = 1;
+  job.Platform.HaveGPS = true;
+  job.Platform.CompassSource = 3; // the GPS heading
+  job.Platform.AntennaOffset.X = antenna[0];
+  job.Platform.AntennaOffset.Y = antenna[1];
+  job.Platform.AntennaOffset.Z = antenna[2];
+  job.Acoustic.XdcrOffset.X = transducer[0];
+  job.Acoustic.XdcrOffset.Y = transducer[1];
+  job.Acoustic.XdcrOffset.Z = transducer[2];
+  return job;
 }
 
 std::string Scenario::GGA(double seconds, double utcSeconds) const {

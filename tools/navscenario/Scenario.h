@@ -14,6 +14,9 @@
 //   attitude 2 -1               the ship's roll and pitch (degrees, -45..45), which the
 //                               head's attitude sensor reports with the ship's heading
 //                               (level when not given)
+//   sway 3 2 8                  ... about which the ship rolls and pitches: the roll's and the
+//                               pitch's swing (degrees) and their period (s), the pitch a
+//                               quarter period behind the roll (none when not given)
 //   antenna -1.5 20 15          where the GPS antenna and the head's transducer stand on
 //   transducer 3 -12 -4         the ship (x starboard, y forward, z up, metres from its
 //                               reference point; both there when not given)
@@ -27,6 +30,8 @@
 // by the WGS 84 ellipsoid's radii of curvature there: over a survey site of
 // a kilometre its latitudes and longitudes are within a centimetre of the
 // ellipsoid's.
+
+#include "navbase/NavJobs.h"
 
 #include <array>
 #include <cstdint>
@@ -58,6 +63,8 @@ public:
   const std::string &Error() const { return error_; }
 
   ShipState ShipAt(double seconds) const;
+  // The ship's roll and pitch at a time (degrees).
+  std::array<double, 2> TiltAt(double seconds) const;
   // The unit's position at a time: north, east, depth (m).
   std::array<double, 3> UnitWorldAt(const Unit &unit, double seconds) const;
   // The unit across and along the ship's heading, level: x starboard, y
@@ -76,6 +83,10 @@ public:
   // Latitude and longitude of a place north and east of the ship's start.
   std::array<double, 2> LatLonOf(double north, double east) const;
 
+  // The navigation job of the ship: a vessel whose position and heading
+  // its GPS gives, with the antenna's and the transducer's lever arms.
+  TNavJobRec ShipJob() const;
+
   // GPS sentences of the ship's antenna at a time, each "$...*hh\r\n";
   // utcSeconds is the time of day they carry. Positions in minutes to five
   // decimals and headings to two, as a survey receiver gives them.
@@ -88,6 +99,7 @@ public:
   std::vector<Unit> units;
   int insUnit = -1;
   double roll = 0, pitch = 0; // degrees
+  double rollSwing = 0, pitchSwing = 0, swayPeriod = 0; // degrees, seconds (0: no sway)
   std::array<double, 3> antenna{}, transducer{}; // lever arms: x starboard, y forward, z up (m)
 
 private:

@@ -2,6 +2,8 @@
 
 #include "core/base/DateTime.h"
 #include "core/exchange/ConExchange.h"
+#include "core/exchange/ConGeneric.h"
+#include "core/exchange/GenericData.h"
 #include "core/exchange/ConNode.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegTransfer.h"
@@ -9,12 +11,20 @@
 #include "logging/Logger.h"
 #include "platform/Clock.h"
 #include "platform/Registry.h"
+#include "navbase/NavJobs.h"
 #include "positioning/head/ConKorNav.h"
+#include "positioning/head/ConKorNavScopeHS4.h"
 #include "sonar/node/ConSidescan.h"
 #include "sonar/node/ConSonar.h"
 #include "tools/headsim/KorNavHead.h"
+#include "tools/hs4fake/HS4Fake.h"
+#include "UsblSignalGen.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -23,6 +33,9 @@ namespace samplelog {
 namespace {
 
 const char *const kSettingsRoot = "\\SOFTWARE\\Brekkanso\\Drosna";
+// The oscilloscope's library of the oscilloscope log: the stand-in built
+// beside the program, whose records the maker writes.
+const char *const kScopeLibrary = DROSNA_HS4FAKE_LIBRARY;
 
 // The log's own time: it starts at a fixed moment and moves only when told,
 // so that the same options give the same log.
@@ -69,6 +82,12 @@ public:
     ::StampMsg(msg, Now());
     if (Connection()) Connection()->Send(this, node_, msg, false);
   }
+  // A serial device's line, as the link group hands it to the device's node.
+  void Line(TNodes device, TGenericType type, const std::string &line) {
+    TConMsg msg;
+    if (MakeGenericDataMsg(msg, device, nodes::Link, device, type, AsBytes(line), Now()) && Connection())
+      Connection()->Send(this, device, msg, false);
+  }
 
 private:
   std::function<void(const TConMsg &)> toHead_;
@@ -87,6 +106,26 @@ public:
   std::function<void(const TConMsg &)> Out;
 };
 
+// The head's side of a link that serves a node of its own (the
+// oscilloscope receiver): what that node sends its own address goes on.
+class Relay : public TConNode {
+public:
+  Relay(TBasicConExchange *x, TNodes node, std::function<void(const TConMsg &)> out) : out_(std::move(out)) {
+    SetNode(node);
+    SetEnabled(true);
+    SetConnection(x);
+    SetActive(true);
+  }
+  ~Relay() override { SetActive(false); }
+  void Write(const TConMsg &msg) override {
+    out_(msg);
+    TConNode::Write(msg);
+  }
+
+private:
+  std::function<void(const TConMsg &)> out_;
+};
+
 // The run's registry stands in for the program's while the log is made.
 class ScopedRegistry {
 public:
@@ -97,10 +136,15 @@ private:
   std::shared_ptr<platform::Registry> old_;
 };
 
+// The run's clock stands in for the program's (a test's own comes back
+// after).
 class ScopedClock {
 public:
-  explicit ScopedClock(platform::Clock *clock) { platform::SetActiveClock(clock); }
-  ~ScopedClock() { platform::SetActiveClock(nullptr); }
+  explicit ScopedClock(platform::Clock *clock) : old_(&platform::ActiveClock()) { platform::SetActiveClock(clock); }
+  ~ScopedClock() { platform::SetActiveClock(old_ == &platform::SystemClock() ? nullptr : old_); }
+
+private:
+  platform::Clock *old_;
 };
 
 // A run's scratch folder, its own clock, and a registry of its own with
@@ -149,6 +193,20 @@ bool BringUp(TConHead &node, TRegistryCtrlV4 &store, const std::string &key, TCo
   link.FromHead(head.VersionReply());
   link.FromHead(head.UserCfgReply());
   return node.ConfigValid;
+}
+
+// The positioning head of the default settings (the "Sonar" application's
+// navigation window shows it), pinging these units.
+const char *const kPositioningHead = "Heads\\KorNav 90";
+bool SetPositioningUnits(TRegistryCtrlV4 &store, const TKor100ID_Set &units, std::string &error) {
+  if (store.ReadString("Apps\\Sonar\\Nav", "Head", "") != "KorNav 90") {
+    error = "the default settings show no navigation window on the positioning head";
+    return false;
+  }
+  TKorNavParams params = TKorNavParams::Default();
+  params.SetUnits(units);
+  store.WriteBinary(kPositioningHead, "Params", params.Bytes.data(), params.Bytes.size());
+  return true;
 }
 
 // Opens the log (any old one of the name is removed first).
@@ -258,17 +316,11 @@ bool WritePositioningSampleLog(const std::string &name, const PositioningOptions
   if (!run.Open(error)) return false;
   TRegistryCtrlV4 &store = run.Store();
   StepClock &clock = run.clock;
-  const std::string headKey = "Heads\\KorNav 90";
-  if (store.ReadString("Apps\\Sonar\\Nav", "Head", "") != "KorNav 90") {
-    error = "the default settings show no navigation window on the positioning head";
-    return false;
-  }
   // The head pings the sample's units.
-  TKorNavParams params = TKorNavParams::Default();
   TKor100ID_Set set{};
   for (const auto &[unit, place] : options.units) SetUnitInSet(set, unit, true);
-  params.SetUnits(set);
-  store.WriteBinary(headKey, "Params", params.Bytes.data(), params.Bytes.size());
+  if (!SetPositioningUnits(store, set, error)) return false;
+  const std::string headKey = kPositioningHead;
 
   TConGlobals globals;
   TScopedCurrentGlobals current(&globals);
@@ -304,6 +356,175 @@ bool WritePositioningSampleLog(const std::string &name, const PositioningOptions
   if (fixes != options.pings) {
     error = "the simulated positioning head gave " + std::to_string(fixes) + " of " + std::to_string(options.pings) +
             " fixes";
+    return false;
+  }
+  return true;
+}
+
+bool WriteScopeLog(const std::string &name, const ScopeOptions &options, std::vector<double> &captureTimes,
+                   std::string &error) {
+  const navscenario::Scenario &scenario = options.scenario;
+  captureTimes.clear();
+  if (scenario.units.empty() || options.seconds <= 0 || options.gpsMs <= 0 || options.captureMs <= 0) {
+    error = "no unit or no time to log";
+    return false;
+  }
+  HS4FakeState *instrument = HS4FakeStateAt(kScopeLibrary);
+  if (!instrument) {
+    error = std::string("the oscilloscope's stand-in ") + kScopeLibrary + " could not be loaded";
+    return false;
+  }
+  ScratchRun run;
+  if (!run.Open(error)) return false;
+  TRegistryCtrlV4 &store = run.Store();
+  StepClock &clock = run.clock;
+  // The head node's units: the responder alone, as which the receiver's
+  // records come.
+  TKor100ID_Set set{};
+  SetUnitInSet(set, 0, true);
+  if (!SetPositioningUnits(store, set, error)) return false;
+  const std::string headKey = kPositioningHead;
+  // The receiver's line: oscilloscope kind 7 on the head's address.
+  const std::string scopeKey = "Comms\\Scope";
+  store.WriteByte(scopeKey, "ComDevice", 7);
+  store.WriteBool(scopeKey, "Enabled", true);
+  store.WriteInteger(scopeKey, "Node", 90);
+  store.WriteInteger(scopeKey, "Priority", 128);
+  store.WriteString(scopeKey, "ScopeLibrary", kScopeLibrary);
+  WriteNavJob(scenario.ShipJob(), &store, NavJobKey("Survey"));
+  store.WriteString("NavV4", "CurrentPath", "Survey");
+  store.WriteString("NavV4", "CurrentJob", "Survey");
+
+  {
+    std::lock_guard g(instrument->Lock);
+    instrument->Calls.clear();
+    for (auto &r : instrument->Record) r.clear();
+  }
+  instrument->ReadyAfter = -1;
+  TConGlobals globals;
+  TScopedCurrentGlobals current(&globals);
+  globals.SetVOS(1485);
+  TConExchange x;
+  x.SetAllowRemoteConnects(false);
+  x.SetActive(true);
+  // The receiver on a link exchange of its own, as the link group serves it.
+  TBasicConExchange line;
+  TConKorNavScopeHS4 receiver;
+  LinkSide link(&x, 90, [&receiver](const TConMsg &m) { receiver.Write(m); });
+  Relay relay(&line, 90, [&link](const TConMsg &m) { link.FromHead(m); });
+  receiver.SetConnection(&line);
+  receiver.SetRegCtrl(&store);
+  receiver.SetKey(scopeKey);
+  receiver.SetActive(true);
+  if (!receiver.Scope().Opened()) {
+    error = "the oscilloscope did not open";
+    return false;
+  }
+  TConGeneric gps;
+  gps.SetNode(nodes::GPS);
+  gps.SetConnection(&x);
+  gps.SetActive(true);
+  TConKorNav node;
+  node.SetRegCtrl(&store);
+  node.SetKey(headKey);
+  node.SetConnection(&x);
+  node.SetActive(true);
+  receiver.SendVersion();
+  receiver.SendBBUser();
+  if (!node.ConfigValid) {
+    error = "the oscilloscope receiver did not configure the head node";
+    return false;
+  }
+  node.SaveSettings();
+  TLogger logger;
+  node.Logger = &logger;
+  if (!StartLog(logger, store, x, name, error)) return false;
+  // The alive asks for the parameters, which set the capture window.
+  receiver.SendAlive();
+  node.FlushPending();
+  if (receiver.AliveFlags() & TConKorNavScopeHS4::kAliveParamsWanted) {
+    error = "the oscilloscope receiver took no parameters";
+    return false;
+  }
+  // The instrument's time-out runs on the wall clock, the log's time only
+  // when told: a record is never late.
+  receiver.Scope().SetTimeOut(600000);
+  const int n = int(receiver.Scope().RecordLength());
+  const double rate = receiver.Scope().SampleFrequency();
+  const int recordMs = int(std::lround(n / rate * 1000));
+  int records = 0, fixes = 0;
+  node.OnData = [&](TConHead *, TNodes, const TConMsg &m) {
+    ++records;
+    if (m.Body()[kornavrec::Kind] == kornavrec::kUSBLFix) ++fixes;
+  };
+
+  const navscenario::Unit &unit = scenario.units.front();
+  const int endMs = int(std::lround(options.seconds * 1000));
+  // The log's time (ms of the scenario) and what comes next: the GPS's
+  // lines, the end of the running record (-1: none runs), the next capture.
+  int nowMs = 0, nextGps = 0, done = -1, nextCapture = std::max(1000, options.captureMs);
+  uint32_t seed = 1;
+  for (;;) {
+    const bool capturing = done >= 0;
+    if (!capturing && nextCapture > endMs) break;
+    const int next = std::min(nextGps, capturing ? done : nextCapture);
+    clock.Advance(next - nowMs);
+    nowMs = next;
+    const double t = nowMs / 1000.0;
+    if (nowMs == nextGps) {
+      // The ship's attitude of the moment, where the program's ship compass
+      // puts it, and its GPS lines.
+      const auto tilt = scenario.TiltAt(t);
+      TCompassRec compass;
+      compass.Heading = scenario.ShipAt(t).heading;
+      compass.Roll = tilt[0];
+      compass.Pitch = tilt[1];
+      compass.Flags = TCompassRec::cfHeading | TCompassRec::cfRoll | TCompassRec::cfPitch;
+      globals.SetShipCompass(compass);
+      for (const std::string &sentence : {scenario.HDT(t), scenario.GGA(t, 12 * 3600 + t), scenario.VTG(t)})
+        link.Line(nodes::GPS, gentype::GPS, sentence);
+      nextGps += options.gpsMs;
+    }
+    if (capturing && nowMs == done) {
+      // The record is complete: the capture thread reads it and hands it
+      // to the receiver, whose navigation record the head node logs.
+      const int before = records;
+      instrument->ReadyAfter = 0;
+      QElapsedTimer wait;
+      wait.start();
+      while (records == before && wait.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+      instrument->ReadyAfter = -1;
+      if (records == before) {
+        error = "the oscilloscope's record of " + std::to_string(captureTimes.back()) + " s never came";
+        return false;
+      }
+      done = -1;
+      // A capture asked for while one ran waits for it.
+      nextCapture = std::max(nextCapture, nowMs);
+    } else if (!capturing && nowMs == nextCapture) {
+      // The head node asks for data; the sea's echo of the unit, where the
+      // array hears it as the capture starts.
+      {
+        std::lock_guard g(instrument->Lock);
+        instrument->Record = usblgen::ScopeRecord(scenario.UnitHeadAt(unit, t), n, rate, seed++);
+      }
+      captureTimes.push_back(t);
+      node.SendData();
+      if (!receiver.Scope().Capturing()) {
+        error = "the oscilloscope started no capture at " + std::to_string(t) + " s";
+        return false;
+      }
+      done = nowMs + recordMs;
+      nextCapture += options.captureMs;
+    }
+  }
+  logger.LogOff();
+  node.SetActive(false);
+  receiver.SetActive(false);
+  if (records != int(captureTimes.size()) || fixes != records) {
+    error = "the oscilloscope receiver gave " + std::to_string(fixes) + " fixes in " + std::to_string(records) +
+            " records of " + std::to_string(captureTimes.size()) + " captures";
     return false;
   }
   return true;

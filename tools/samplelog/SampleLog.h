@@ -12,6 +12,7 @@
 // registry and data folder are not touched.
 
 #include "tools/headsim/SidescanHead.h"
+#include "tools/navscenario/Scenario.h"
 
 #include <array>
 #include <map>
@@ -58,5 +59,33 @@ struct PositioningOptions {
 };
 
 bool WritePositioningSampleLog(const std::string &name, const PositioningOptions &options, std::string &error);
+
+// An oscilloscope log of a ship under way: the ship of a scenario (its
+// track, turns and sway, its GPS antenna and transducer) carries a USBL
+// array wired to the oscilloscope, whose library is the stand-in of
+// tools/hs4fake; the program's oscilloscope receiver sits on the
+// positioning head's address (90) as the link group places it, and works
+// out each fix. Every captureMs the head node asks for a capture; the
+// instrument records the ping of the scenario's first unit where the array,
+// turning, rolling and pitching with the ship, hears it as the capture
+// starts, and the record is complete its length later. The ship's GPS
+// (HDT, GGA, VTG) comes in every gpsMs, and its heading, roll and pitch of
+// the moment stand in the global ship compass, where the receiver takes
+// them. The log keeps the receiver's navigation records and the GPS lines,
+// with a job of the ship's (its position and heading from the GPS, the
+// scenario's lever arms); a replay shows the unit in the navigation window
+// of the default "Sonar" application as the responder R0 (the receiver's
+// records name no unit). Scenario time 0 is 12:00 UTC on the log's day.
+struct ScopeOptions {
+  navscenario::Scenario scenario;
+  double seconds = 40;
+  int gpsMs = 100;
+  int captureMs = 500;
+};
+
+// Writes name (".V4LOG" is added when missing); false with the reason. The
+// scenario's time of each capture, in the log's order, goes to captureTimes.
+bool WriteScopeLog(const std::string &name, const ScopeOptions &options, std::vector<double> &captureTimes,
+                   std::string &error);
 
 } // namespace samplelog

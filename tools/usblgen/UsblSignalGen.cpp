@@ -60,6 +60,48 @@ std::array<double, 3> CosinesOfDirection(double x, double y, double z) {
   return {z / norm, x / norm, y / norm};
 }
 
+TPingSpec ScopePing(int n, double rate) {
+  TPingSpec spec;
+  spec.SampleRate = rate;
+  spec.SampleCount = n;
+  spec.Chirp = {20000, 24000, 0.05};
+  spec.BaselineLength = {0.033, 0.033, 0.033};
+  spec.ArraySoundVelocity = 1485;
+  spec.NoiseRms = 0.05;
+  return spec;
+}
+
+std::array<double, 3> ScopeCosines(const std::array<double, 3> &unit) {
+  // The baseline frame's axes (baselines 2, 3, 1) in the unit frame with
+  // its axes swapped (y, x, -z): the columns of M = Ry(-b) * Rx(pi / 4).
+  const double b = std::atan(std::sin(kPi / 4)), cb = std::cos(b), sb = std::sin(b);
+  const double c4 = std::cos(kPi / 4), s4 = std::sin(kPi / 4);
+  const double m[3][3] = {{cb, -sb * s4, -sb * c4}, {0, c4, -s4}, {sb, cb * s4, cb * c4}};
+  const double v[3] = {unit[1], unit[0], -unit[2]};
+  double d[3];
+  for (int j = 0; j < 3; ++j) d[j] = m[0][j] * v[0] + m[1][j] * v[1] + m[2][j] * v[2]; // M transposed
+  return CosinesOfDirection(d[0], d[1], d[2]);
+}
+
+std::array<std::vector<uint16_t>, 4> ScopeChannels(const TRawRecord &raw) {
+  std::array<std::vector<uint16_t>, 4> out;
+  for (size_t c = 0; c < 4; ++c) {
+    out[c].reserve(raw.size());
+    for (const auto &s : raw) out[c].push_back(uint16_t(int(s[c]) + 32768));
+  }
+  return out;
+}
+
+std::array<std::vector<uint16_t>, 4> ScopeRecord(const std::array<double, 3> &unit, int n, double rate,
+                                                 uint32_t seed) {
+  TPingSpec spec = ScopePing(n, rate);
+  spec.Cosines = ScopeCosines(unit);
+  const double range = std::sqrt(unit[0] * unit[0] + unit[1] * unit[1] + unit[2] * unit[2]);
+  spec.Arrival = (range / spec.ArraySoundVelocity + 0.0015) * rate;
+  spec.Seed = seed;
+  return ScopeChannels(MakePing(spec));
+}
+
 double ArrivalForRange(double range, double c, double rate, int refIndex, bool twoWay, double turnAround) {
   const double travel = twoWay ? 2 * range / c - 0.005 + turnAround : range / c + 0.0015;
   return refIndex - travel * rate;

@@ -59,6 +59,25 @@ double ArrivalForRange(double range, double c, double rate, int refIndex, bool t
 // any channel.
 int ExpectedFirstArrival(const TPingSpec &spec, int bandPassLength, double thresholdFactor);
 
+// The oscilloscope receiver's array: its chirp (20-24 kHz, 50 ms), three
+// 0.033 m baselines, water of 1485 m/s, a pulse that starts 1.5 ms after
+// the travel time; recorded with noise 26 dB below the chirp (the
+// receiver's threshold then stands above the replica's sidelobes). The
+// spec of a ping of n samples at rate Hz, its direction and start still to
+// be set.
+TPingSpec ScopePing(int n, double rate);
+// Direction cosines of a unit at (x starboard, y forward, z up) in the
+// receiver's own frame, the frame of its fixes: the array's baselines stand
+// at equal angles about its downward axis, turned from that frame by
+// Ry(-b) * Rx(pi / 4) with b = atan(sin(pi / 4)).
+std::array<double, 3> ScopeCosines(const std::array<double, 3> &unit);
+// The four channels as the oscilloscope gives them: unsigned, 32768 the zero.
+std::array<std::vector<uint16_t>, 4> ScopeChannels(const TRawRecord &raw);
+// One ping of a unit at that place in the receiver's frame, as the
+// oscilloscope records it: n samples at rate Hz.
+std::array<std::vector<uint16_t>, 4> ScopeRecord(const std::array<double, 3> &unit, int n, double rate,
+                                                 uint32_t seed = 1);
+
 // Acoustic modem message: two synchronisation chirps, then one chirp per
 // bit (up-chirp F1 -> F2 for 1, down-chirp F2 -> F1 for 0), least
 // significant bit of each byte first.
