@@ -893,6 +893,7 @@ private:
   QWidget *panTest_ = nullptr;
   QCheckBox *ckShowRawData2_ = nullptr;
   void BuildVehicleSidePanels();
+  void StackPPIReadouts(int top);
   // The range and rate panel and the ping panel where the vehicle layout's
   // display puts them.
   void PlaceVehicleSidePanels();

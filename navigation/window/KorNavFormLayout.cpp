@@ -28,6 +28,8 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTableWidget>
+#include <algorithm>
+#include <array>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -294,6 +296,19 @@ void TbaKorNavForm::BuildVehicleSidePanels() {
   test->addStretch(1);
   static_cast<QGridLayout *>(panVehicleReadouts_->layout())->addWidget(panTest_, 2, 4);
   panTest_->setVisible(false);
+  // The value read-outs keep room for a value before the first one comes:
+  // empty, a label shrinks to nothing and the strip jumps when it fills.
+  const std::array<std::array<const char *, 2>, 4> roomFor{{{"panROVX panROVY", "-0000.000X"},
+                                                            {"panShipX panShipY", "000\xB0" "00.0000'W"},
+                                                            {"panRelXVal panRelYVal panRelZVal", "-000.0ft"},
+                                                            {"pan_RngVal pan_BrgVal", "0000.0ft"}}};
+  for (const auto &[names, sample] : roomFor)
+    for (const QString &name : QString::fromLatin1(names).split(' ')) {
+      QLabel *l = panVehicleReadouts_->findChild<QLabel *>(name);
+      const QMargins m = l->contentsMargins();
+      l->setMinimumWidth(std::max(l->minimumWidth(), l->fontMetrics().horizontalAdvance(QString::fromLatin1(sample)) +
+                                                         m.left() + m.right() + 2 * l->margin() + 2));
+    }
   connect(ckShowRawData2_, &QCheckBox::toggled, this, [this](bool on) { ckShowRawData_->setChecked(on); });
   connect(ckShowRawData_, &QCheckBox::toggled, this, [this](bool on) {
     const QSignalBlocker quiet(ckShowRawData2_);
@@ -385,15 +400,44 @@ void TbaKorNavForm::FitPPIPanels() {
     panControl_->move(std::max(0, ppi_->width() - panControl_->width() - 2), 0);
   }
   if (!panTrevanixPPI_->isHidden()) {
+    const int top = panControl_->geometry().bottom() + 1 + 5;
+    StackPPIReadouts(top);
     panTrevanixPPI_->adjustSize();
-    panTrevanixPPI_->move(std::max(0, ppi_->width() - panTrevanixPPI_->width()),
-                          panControl_->geometry().bottom() + 1 + 5);
+    panTrevanixPPI_->move(std::max(0, ppi_->width() - panTrevanixPPI_->width()), top);
   }
   // The plot's range labels keep clear of the panels over it.
   QList<QRect> covered;
   for (const QWidget *w : {panPing_, panControl_, panTrevanixPPI_})
     if (w->parentWidget() == ppi_ && !w->isHidden()) covered << w->geometry();
   ppi_->SetLabelKeepOut(covered);
+}
+
+void TbaKorNavForm::StackPPIReadouts(int top) {
+  // The ship's and the target's panels stand under the unit's read-outs
+  // while the plot is tall enough for the column; on a low plot (a dock
+  // under the sonar window) they stand beside them, so that nothing of the
+  // panel runs off the plot's bottom.
+  auto *readouts = static_cast<QGridLayout *>(panVehicleReadouts_->layout());
+  if (panPos3_->parentWidget() != panVehicleReadouts_ || panTargetRB_->parentWidget() != panVehicleReadouts_) return;
+  int row = 0, column = 0, rows = 0, columns = 0;
+  readouts->getItemPosition(readouts->indexOf(panPos3_), &row, &column, &rows, &columns);
+  const bool beside = column > 0;
+  const int besideHeight = panTrevanixPPI_->sizeHint().height();
+  const int underHeight = beside ? besideHeight + panPos3_->sizeHint().height() +
+                                       panTargetRB_->sizeHint().height() + 2 * readouts->verticalSpacing()
+                                 : besideHeight;
+  const bool wantBeside = top + underHeight > ppi_->height();
+  if (wantBeside == beside) return;
+  readouts->removeWidget(panPos3_);
+  readouts->removeWidget(panTargetRB_);
+  if (wantBeside) {
+    readouts->addWidget(panPos3_, 0, 5, 2, 1);
+    readouts->addWidget(panTargetRB_, 2, 5, 2, 1);
+  } else {
+    readouts->addWidget(panPos3_, 4, 0, 2, 2);
+    readouts->addWidget(panTargetRB_, 6, 0, 2, 2);
+  }
+  readouts->activate();
 }
 
 // --- Layout ---
@@ -549,6 +593,9 @@ void TbaKorNavForm::PlaceReadoutCells(bool strip) {
     const TSpan &at = strip ? c.inStrip : c.onPlot;
     grid->addWidget(w, at.row, at.column, at.rows, at.columns);
   }
+  // Over the chart the relative position reads as one "XYZ=" text in
+  // panNavHub; its three cells of the PPI would stand empty in the strip.
+  for (const char *name : {"panRelXVal", "panRelYVal", "panRelZVal"}) VehicleLabel(name)->setVisible(!strip);
 }
 
 void TbaKorNavForm::UpdateVehiclePanel() {

@@ -64,10 +64,10 @@ TbaKorNavForm *NavWindow(TDrosnaMainForm &main) {
 }
 
 // The main window of a program past its first start.
-std::unique_ptr<TDrosnaMainForm> MainWindow(DataModRig &data, TAppClassTable &classes) {
+std::unique_ptr<TDrosnaMainForm> MainWindow(DataModRig &data, TAppClassTable &classes, const QStringList &args = {}) {
   RegisterWindowClasses(classes, *data.dm);
   data.dm->AppReg()->WriteBool("\\", "firstRun", false);
-  auto main = std::make_unique<TDrosnaMainForm>(*data.dm, classes, QStringList{});
+  auto main = std::make_unique<TDrosnaMainForm>(*data.dm, classes, args);
   main->resize(1000, 700);
   return main;
 }
@@ -75,10 +75,11 @@ std::unique_ptr<TDrosnaMainForm> MainWindow(DataModRig &data, TAppClassTable &cl
 // A fresh install's "Sonar" application open in the main window, shown at a
 // size of the screens it must fit.
 struct SonarApplication {
+  explicit SonarApplication(const QStringList &args = {}) : main(MainWindow(data, classes, args)) {}
   testing_support::MessageRecorder boxes;
   DataModRig data;
   TAppClassTable classes;
-  std::unique_ptr<TDrosnaMainForm> main = MainWindow(data, classes);
+  std::unique_ptr<TDrosnaMainForm> main;
   TbaKorNavForm *nav = (main->OpenApp("Sonar"), NavWindow(*main));
   void ShowAt(QSize size) {
     main->resize(size);
@@ -479,6 +480,72 @@ TEST(NavApplication, InServiceModeThePPIKeepsTheLargerShareBesideTheTestPanel) {
   }
   app.main.reset();
   EXPECT_TRUE(app.boxes.messages.empty());
+}
+
+// The navigation window as the lower dock of the "Sonar" application, in
+// the normal and both vehicle layouts, with and without the service switch,
+// at the main-window sizes the program must fit, chart and PPI, before any
+// data and after the positioning sample: every control shows whole (the
+// PPI's read-out panel ran off a low plot's bottom), and every value
+// read-out keeps room for a value before one comes (the vehicle strip's
+// were squeezed to 10-pixel slivers).
+TEST(NavApplication, TheDockedWindowShowsWholeInEveryLayout) {
+  using Faults = std::vector<std::string>;
+  for (const char *layout : {"", "/ZKW", "/VZKW"})
+    for (const bool service : {false, true}) {
+      QStringList args;
+      if (*layout) args << QString::fromLatin1(layout);
+      if (service) args << QStringLiteral("-S");
+      SonarApplication app(args);
+      TbaKorNavForm *nav = app.nav;
+      ASSERT_NE(nav, nullptr) << layout;
+      TLogger &logger = *app.data.dm->Logger();
+      for (const bool replayed : {false, true}) {
+        if (replayed) {
+          logger.SetExternalSteps(true);
+          logger.ReplayFile(testing_support::SourceFile("resources/samples/Positioning.V4LOG"));
+          ASSERT_TRUE(logger.IsReplaying());
+          while (logger.NextStepInterval() >= 0) logger.ReplayStep();
+          // The replay opens the recorded application's windows afresh.
+          nav = NavWindow(*app.main);
+          ASSERT_NE(nav, nullptr) << layout;
+        }
+        for (const QSize size : {QSize(1024, 720), QSize(1024, 768), QSize(800, 600)})
+          for (const bool chart : {true, false}) {
+            nav->SetChartMode(chart);
+            app.ShowAt(size);
+            app.main->setGeometry(QRect(app.main->screen()->availableGeometry().topLeft(), size));
+            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+            const std::string where = std::string(*layout ? layout : "normal") + (service ? " -S " : " ") +
+                                      (chart ? "chart " : "PPI ") + std::to_string(size.width()) + "x" +
+                                      std::to_string(size.height()) + (replayed ? " replayed" : "");
+            ASSERT_EQ(app.main->size(), size) << where;
+            EXPECT_EQ(testing_support::LayoutFaults(nav), Faults{}) << where;
+            const QWidget *display = chart ? static_cast<QWidget *>(nav->ChartTrackerDisplay()) : nav->USBLPPIPlot();
+            ASSERT_TRUE(display->isVisible()) << where;
+            if (!*layout) continue;
+            // Values as the sample and a ship at sea bring them.
+            for (const auto &[name, value] : std::initializer_list<std::pair<const char *, QString>>{
+                     {"pan_RngVal", "148.8ft"},
+                     {"pan_BrgVal", "283\u00B0"},
+                     {"panROVX", "-59.240X"},
+                     {"panROVY", "113.162Y"},
+                     {"panShipX", " 57\u00B012.3456'N"},
+                     {"panShipY", "  11\u00B058.5000'E"},
+                     {"panRelXVal", "-59.2ft"},
+                     {"panRelYVal", "113.2ft"},
+                     {"panRelZVal", "82.0ft"}}) {
+              const QLabel *l = nav->findChild<QLabel *>(QString::fromLatin1(name));
+              ASSERT_NE(l, nullptr) << name;
+              if (l->isVisible() && l->text().isEmpty())
+                EXPECT_GE(l->contentsRect().width(), l->fontMetrics().horizontalAdvance(value))
+                    << where << " " << name;
+            }
+          }
+      }
+      logger.CloseReplayForm();
+      app.main.reset();
+    }
 }
 
 // Every dialog and pop-up of the navigation window, opened through the
