@@ -70,6 +70,12 @@ QRect MoveRectOntoScreen(QRect rect, QRect screen) {
   return rect;
 }
 
+QRect FitFramedOnScreen(QRect client, QMargins frame, QRect screen) {
+  const QRect room = screen.marginsRemoved(frame);
+  client.setSize(client.size().boundedTo(room.size()));
+  return MoveRectOntoScreen(client, room);
+}
+
 QRect PlaceOverOpener(QRect wanted, QRect opener, QRect screen) {
   const QRect over = opener & screen;
   QRect bounds = screen;

@@ -5,6 +5,7 @@
 
 #include "core/base/Helpers.h"
 
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 
@@ -17,6 +18,11 @@ void KeepRectOnScreen(QRect &rect, QSize screen);
 // A rectangle sticking out of `screen` moves in: by the overhang on the right
 // and bottom, then by the overhang on the left and top.
 QRect MoveRectOntoScreen(QRect rect, QRect screen);
+
+// A window's inside rectangle (`client`) moved and cut so that the window
+// with its frame round it lies on `screen`: the frame's title bar stays
+// where the operator can grab it.
+QRect FitFramedOnScreen(QRect client, QMargins frame, QRect screen);
 
 // A dialog's rectangle that its opener wants there, moved in as
 // MoveRectOntoScreen moves it: along each direction it stays inside

@@ -2,6 +2,7 @@
 
 #include "core/settings/RegTransfer.h"
 #include "core/base/Text.h"
+#include "core/base/WindowPlacement.h"
 #include "platform/HostNames.h"
 #include "platform/Paths.h"
 #include "platform/Prompt.h"
@@ -339,14 +340,20 @@ void TRegistryCtrlV4::LoadFormPlacement(QWidget *form, const std::string &app) {
   form->setWindowState(Qt::WindowNoState);
   TRect p = ReadRect(section, "Position", TRect{0, 0, 100, 100}); // left, top, width, height
   if (QGuiApplication::screens().size() == 1) {
-    p.Left = std::max(p.Left, 0);
-    p.Top = std::max(p.Top, 0);
     p.Right = std::max(p.Right, 20);
     p.Bottom = std::max(p.Bottom, 20);
-  }
-  // Kept on the screen: cut to its size, then moved back by any overhang on
-  // the right or at the bottom.
-  if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+    // On the one screen the window with its frame stays on the part that
+    // windows may take: a placement kept to the screen's edges without the
+    // frame put the title bar above the top of a small screen.
+    const QRect inner = form->geometry(), outer = form->frameGeometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    const QRect r = FitFramedOnScreen(QRect(p.Left, p.Top, p.Right, p.Bottom), frame,
+                                      QGuiApplication::primaryScreen()->availableGeometry());
+    p = TRect{r.left(), r.top(), r.width(), r.height()};
+  } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+    // Kept on the screen: cut to its size, then moved back by any overhang
+    // on the right or at the bottom.
     const int sw = screen->geometry().width(), sh = screen->geometry().height();
     p.Right = std::min(p.Right, sw);
     p.Bottom = std::min(p.Bottom, sh);

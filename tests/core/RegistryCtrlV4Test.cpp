@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -297,6 +298,25 @@ TEST_F(AppStore, WindowPlacement) {
     EXPECT_EQ(changes, 0);
     EXPECT_TRUE(shown.isMaximized());
     shown.removeEventFilter(&watch);
+  }
+  // A shown window has its frame round it: a placement as large as the
+  // screen or at its top left keeps the frame, title bar included, on the
+  // screen's free part (the title bar stood above a small screen's top).
+  {
+    QWidget framed;
+    framed.show();
+    QCoreApplication::processEvents();
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const TRect stored : {TRect{0, 0, screen.width(), screen.height()}, TRect{0, 0, 300, 200}}) {
+      store.WriteRect("Apps\\Main", "Position", stored);
+      store.WriteByte("Apps\\Main", "WindowState", 0);
+      store.LoadFormPlacement(&framed, "Main");
+      QCoreApplication::processEvents();
+      ASSERT_NE(framed.frameGeometry(), framed.geometry()) << "the test's screen frames its windows";
+      const QRect r = framed.frameGeometry();
+      EXPECT_TRUE(free.contains(r)) << stored.Right << ": " << r.x() << "," << r.y() << " " << r.width() << "x"
+                                    << r.height();
+    }
   }
   // No placement stored (an application of the defaults file, or of a
   // replayed log's settings): the window stays as it is, not shrunk to the

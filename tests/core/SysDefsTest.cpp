@@ -262,6 +262,25 @@ TEST(WindowPlacement, Rules) {
   EXPECT_EQ(MoveRectOntoScreen(QRect(100, 0, 1200, 200), QRect(0, 0, 1024, 768)), QRect(0, 0, 1200, 200));
 }
 
+// A stored placement on a smaller screen: the window with its frame (title
+// bar above, borders round it) lies on the screen's free part, cut to it
+// where it is larger; a window that fits keeps its place.
+TEST(WindowPlacement, TheFrameStaysOnTheScreen) {
+  const QMargins frame(4, 23, 4, 4);
+  const QRect screen(0, 0, 800, 600);
+  struct Case {
+    const char *what;
+    QRect client, want;
+  };
+  for (const Case &c : {Case{"larger than the screen", {0, 0, 1024, 768}, {4, 23, 792, 573}},
+                        Case{"at the top left", {0, 0, 600, 400}, {4, 23, 600, 400}},
+                        Case{"over the bottom right", {300, 300, 600, 400}, {196, 196, 600, 400}},
+                        Case{"inside", {100, 100, 600, 400}, {100, 100, 600, 400}}})
+    EXPECT_EQ(FitFramedOnScreen(c.client, frame, screen), c.want) << c.what;
+  // A panel at the top of the screen takes its part.
+  EXPECT_EQ(FitFramedOnScreen(QRect(0, 0, 600, 400), frame, QRect(0, 30, 800, 570)), QRect(4, 53, 600, 400));
+}
+
 // A dialog stays over its opener's window along each direction in which it
 // fits there, and on the screen's free part always.
 TEST(WindowPlacement, DialogsOverTheirOpener) {

@@ -357,9 +357,12 @@ TEST(NavApplication, SideBySideWindowsKeepTheMainWindowsSize) {
   auto main = MainWindow(data, classes);
   for (const QSize size : {QSize(1024, 720), QSize(800, 600)}) {
     const std::string where = std::to_string(size.width());
-    main->resize(size);
     main->OpenApp("Sonar Video Nav");
     main->show();
+    QCoreApplication::processEvents();
+    // The operator's size, given once the application's stored placement
+    // (kept with its frame on the test's screen) is in.
+    main->resize(size);
     QCoreApplication::processEvents();
     TbaKorNavForm *nav = NavWindow(*main);
     ASSERT_NE(nav, nullptr);
