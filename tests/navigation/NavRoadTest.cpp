@@ -43,6 +43,35 @@ constexpr uint32_t kHeadPort = 78;
 constexpr uint32_t kHubPort = 79;
 constexpr uint32_t kGpsPort = 80;
 
+// The player's head, hub and GPS on the window's ports, and its three units
+// as the head's.
+void WireShipPlayer(kornav_test::KorNavRig &rig, navscenario::Player &player) {
+  rig.WriteComms("Comms\\Head", 1, kHeadPort, player.HeadPath());
+  rig.WriteComms("Comms\\Hub", 8, kHubPort, player.HubPath());
+  rig.WriteComms("Comms\\GPS", 2, kGpsPort, player.GpsPath());
+  rig.WriteHeadUnits({1, 2, 3});
+}
+
+// The GPS lines reach the global state as the program routes them, while
+// this lives.
+struct GpsRoute {
+  kornav_test::KorNavRig &rig;
+  TGPSProcessor processor;
+  TConGeneric node;
+  explicit GpsRoute(kornav_test::KorNavRig &r) : rig(r) {
+    rig.globals.GPSProcessor = &processor;
+    node.SetNode(nodes::GPS);
+    node.SetConnection(&rig.x);
+    node.OnGenericWrite = [this](TConNode *, TDateTime, const uint8_t *line, uint16_t length, TGenericType) {
+      rig.globals.ProcessGPSString(std::string(reinterpret_cast<const char *>(line), length));
+    };
+    node.SetActive(true);
+  }
+  ~GpsRoute() { rig.globals.GPSProcessor = nullptr; }
+  GpsRoute(const GpsRoute &) = delete;
+  GpsRoute &operator=(const GpsRoute &) = delete;
+};
+
 TEST(NavRoad, ThreeUnitsOfAScenarioLandInTheWindow) {
   kornav_test::KorNavRig rig;
   // An engineer's run: in the service mode the head's own configuration
@@ -132,10 +161,7 @@ TEST(NavRoad, AShipUnderWayAndTurningKeepsEveryFixOnItsUnit) {
   ASSERT_TRUE(player.Open()) << player.Error();
   // No replies until the window has the ship where the scenario has it.
   player.Head().korFaults.loseEvery = 1;
-  rig.WriteComms("Comms\\Head", 1, kHeadPort, player.HeadPath());
-  rig.WriteComms("Comms\\Hub", 8, kHubPort, player.HubPath());
-  rig.WriteComms("Comms\\GPS", 2, kGpsPort, player.GpsPath());
-  rig.WriteHeadUnits({1, 2, 3});
+  WireShipPlayer(rig, player);
   rig.settings.reg.WriteInteger(rig.kHead, "PPIRange", 100); // a relative chart 200 m high
   TNavJobRec job;
   job.GPSRead = job.PlatformRead = true;
@@ -143,16 +169,7 @@ TEST(NavRoad, AShipUnderWayAndTurningKeepsEveryFixOnItsUnit) {
   job.Platform.HaveGPS = true;
   job.Platform.CompassSource = 3; // the GPS heading
   rig.WriteJob("Survey", job);
-  // The GPS lines reach the global state as the program routes them.
-  TGPSProcessor gpsProcessor;
-  rig.globals.GPSProcessor = &gpsProcessor;
-  TConGeneric gpsNode;
-  gpsNode.SetNode(nodes::GPS);
-  gpsNode.SetConnection(&rig.x);
-  gpsNode.OnGenericWrite = [&rig](TConNode *, TDateTime, const uint8_t *line, uint16_t length, TGenericType) {
-    rig.globals.ProcessGPSString(std::string(reinterpret_cast<const char *>(line), length));
-  };
-  gpsNode.SetActive(true);
+  GpsRoute gps(rig);
 
   {
     TQelLinks links;
@@ -248,7 +265,6 @@ TEST(NavRoad, AShipUnderWayAndTurningKeepsEveryFixOnItsUnit) {
     nav.SetPingTimerEnabled(false);
     group.SetActive(false);
   }
-  rig.globals.GPSProcessor = nullptr;
 }
 
 // How far a number of errors (metres) leaves a fraction of them below.
@@ -319,22 +335,11 @@ TEST(NavRoad, FixesOfATurningShipAtAZoneEdgeAreWhereTheUnitsAre) {
   // The hub's line takes 0.2 s or more over a block (80 KiB): its last
   // bytes come in after the GPS has moved the ship on.
   player.Head().hubPieceMs = 10;
-  rig.WriteComms("Comms\\Head", 1, kHeadPort, player.HeadPath());
-  rig.WriteComms("Comms\\Hub", 8, kHubPort, player.HubPath());
-  rig.WriteComms("Comms\\GPS", 2, kGpsPort, player.GpsPath());
-  rig.WriteHeadUnits({1, 2, 3});
+  WireShipPlayer(rig, player);
   rig.settings.reg.WriteString(rig.kHead, "RatesDs", "300"); // a ping when the line's last block is through
   rig.settings.reg.WriteBool(rig.kWindow, "LSQFilterOn", true);
   rig.WriteJob("Survey", scenario.ShipJob());
-  TGPSProcessor gpsProcessor;
-  rig.globals.GPSProcessor = &gpsProcessor;
-  TConGeneric gpsNode;
-  gpsNode.SetNode(nodes::GPS);
-  gpsNode.SetConnection(&rig.x);
-  gpsNode.OnGenericWrite = [&rig](TConNode *, TDateTime, const uint8_t *line, uint16_t length, TGenericType) {
-    rig.globals.ProcessGPSString(std::string(reinterpret_cast<const char *>(line), length));
-  };
-  gpsNode.SetActive(true);
+  GpsRoute gps(rig);
 
   // Where each unit is, by PROJ.
   std::map<int, std::array<double, 2>> truth;
@@ -472,7 +477,6 @@ TEST(NavRoad, FixesOfATurningShipAtAZoneEdgeAreWhereTheUnitsAre) {
       }
     }
   }
-  rig.globals.GPSProcessor = nullptr;
 }
 
 } // namespace
