@@ -52,6 +52,17 @@ void WireShipPlayer(kornav_test::KorNavRig &rig, navscenario::Player &player) {
   rig.WriteHeadUnits({1, 2, 3});
 }
 
+// The link group, its links able to make the positioning hub's link as the
+// program's can.
+struct HubLinkGroup {
+  struct Links : TQelLinks {
+    Links() { SetLinkMaker(8, NewNavHubLink); }
+  } links;
+  TConQelGroup group;
+  explicit HubLinkGroup(kornav_test::KorNavRig &rig)
+      : group(nullptr, &rig.x, &rig.settings.reg, &rig.timers, &rig.timeNow, &links) {}
+};
+
 // The GPS lines reach the global state as the program routes them, while
 // this lives.
 struct GpsRoute {
@@ -92,9 +103,8 @@ TEST(NavRoad, ThreeUnitsOfAScenarioLandInTheWindow) {
   rig.WriteHeadUnits({1, 2, 3});
 
   {
-    TQelLinks links;
-    links.SetLinkMaker(8, NewNavHubLink);
-    TConQelGroup group(nullptr, &rig.x, &rig.settings.reg, &rig.timers, &rig.timeNow, &links);
+    HubLinkGroup hubLinks(rig);
+    TConQelGroup &group = hubLinks.group;
     auto window = rig.Create();
     TbaKorNavForm &w = *window;
     w.CurrentJob.Platform.PlatformType = 1;
@@ -172,9 +182,8 @@ TEST(NavRoad, AShipUnderWayAndTurningKeepsEveryFixOnItsUnit) {
   GpsRoute gps(rig);
 
   {
-    TQelLinks links;
-    links.SetLinkMaker(8, NewNavHubLink);
-    TConQelGroup group(nullptr, &rig.x, &rig.settings.reg, &rig.timers, &rig.timeNow, &links);
+    HubLinkGroup hubLinks(rig);
+    TConQelGroup &group = hubLinks.group;
     auto window = rig.Window(false, true);
     TbaKorNavForm &w = *window;
     ASSERT_TRUE(w.CurrentJob.Valid);
@@ -351,9 +360,8 @@ TEST(NavRoad, FixesOfATurningShipAtAZoneEdgeAreWhereTheUnitsAre) {
   }
 
   {
-    TQelLinks links;
-    links.SetLinkMaker(8, NewNavHubLink);
-    TConQelGroup group(nullptr, &rig.x, &rig.settings.reg, &rig.timers, &rig.timeNow, &links);
+    HubLinkGroup hubLinks(rig);
+    TConQelGroup &group = hubLinks.group;
     auto window = rig.Window(false, true);
     TbaKorNavForm &w = *window;
     ASSERT_TRUE(w.CurrentJob.Valid);
