@@ -6,11 +6,11 @@
 // And the most a replayed frame can cost: progressive frames of the most
 // scans their size is allowed, at 800 x 600 and at the largest recording.
 
+#include "tools/jpeggen/ProgressiveJpeg.h"
 #include "video/AviReader.h"
 #include "video/AviWriter.h"
 #include "video/JpegCodec.h"
 #include "video/SyntheticVideoSource.h"
-#include "tools/jpeggen/ProgressiveJpeg.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
