@@ -27,6 +27,25 @@
 
 namespace {
 
+constexpr double kUnitDown = -20; // m
+
+// A head's USBL fix of the unit, measured at `time`: the unit 40 m and more
+// to starboard (more for a higher number), 40 m ahead, each up to 3 m off,
+// and 20 m down.
+TKorNavDataRec UnitFix(int unit, double time, std::mt19937 &rng) {
+  std::uniform_real_distribution<double> step(-3, 3);
+  TKorNavDataRec r;
+  r.Bytes[kornavrec::Kind] = kornavrec::kUSBLFix;
+  r.Set<uint16_t>(kornavrec::UnitId, uint16_t(unit));
+  const double x = 40 + unit % 100 + step(rng), y = 40 + step(rng), z = kUnitDown;
+  r.Set<double>(kornavrec::VesselPos, x);
+  r.Set<double>(kornavrec::VesselPos + 8, y);
+  r.Set<double>(kornavrec::VesselPos + 16, z);
+  r.Set<double>(kornavrec::SlantRange, std::sqrt(x * x + y * y + z * z));
+  r.Set<double>(kornavrec::TimeStamp, time);
+  return r;
+}
+
 void BM_NavWindowFix(benchmark::State &state) {
   QTemporaryDir home;
   TRegistryCtrl reg;
@@ -107,20 +126,12 @@ void BM_NavWindowFix(benchmark::State &state) {
     // A record of a unit 60 to 180 m off, measured 0.35 s before the newest
     // ship sample; a new ship sample every tenth fix.
     if (++fix % 10 == 0) shipSample();
-    TKorNavDataRec r;
-    r.Bytes[kornavrec::Kind] = kornavrec::kUSBLFix;
-    r.Set<uint16_t>(kornavrec::UnitId, uint16_t(unit));
-    const double x = 40 + unit % 100 + step(rng), y = 40 + step(rng), z = -20;
-    r.Set<double>(kornavrec::VesselPos, x);
-    r.Set<double>(kornavrec::VesselPos + 8, y);
-    r.Set<double>(kornavrec::VesselPos + 16, z);
-    r.Set<double>(kornavrec::SlantRange, std::sqrt(x * x + y * y + z * z));
-    r.Set<double>(kornavrec::TimeStamp, day + (sample - 4.5) * tenth);
+    const TKorNavDataRec r = UnitFix(unit, day + (sample - 4.5) * tenth, rng);
     w.ConKorNav1NavPingID(&nav, uint16_t(unit));
     calc.NavMessage = r;
     calc.ProcessNavRecord(r);
     nav.FixUsable = true;
-    nav.TrackedUnitOffset = {calc.HeadingSplitFilt.Easting, calc.HeadingSplitFilt.Northing, z};
+    nav.TrackedUnitOffset = {calc.HeadingSplitFilt.Easting, calc.HeadingSplitFilt.Northing, kUnitDown};
     w.ConKorNav1Data(&nav, nav.NavDataMsg());
     chart.UpdateLayers();
     unit = unit % 255 + 1;
@@ -146,20 +157,10 @@ void BM_FixCalculation(benchmark::State &state) {
     calc.NoteShipAttitude(day + i * tenth);
   }
   std::mt19937 rng(7);
-  std::uniform_real_distribution<double> step(-3, 3);
   int unit = 1;
   double t = day + 100 * tenth;
   for (auto _ : state) {
-    TKorNavDataRec r;
-    r.Bytes[kornavrec::Kind] = kornavrec::kUSBLFix;
-    r.Set<uint16_t>(kornavrec::UnitId, uint16_t(unit));
-    const double x = 40 + unit % 100 + step(rng), y = 40 + step(rng), z = -20;
-    r.Set<double>(kornavrec::VesselPos, x);
-    r.Set<double>(kornavrec::VesselPos + 8, y);
-    r.Set<double>(kornavrec::VesselPos + 16, z);
-    r.Set<double>(kornavrec::SlantRange, std::sqrt(x * x + y * y + z * z));
-    r.Set<double>(kornavrec::TimeStamp, t);
-    calc.ProcessNavRecord(r);
+    calc.ProcessNavRecord(UnitFix(unit, t, rng));
     benchmark::DoNotOptimize(calc.VehicleAbsFilt.Easting);
     unit = unit % 255 + 1;
     t += 0.01 * tenth;

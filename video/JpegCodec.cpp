@@ -51,14 +51,11 @@ int MaxJpegScans(int64_t width, int64_t height) {
   return int(std::clamp<int64_t>(kScanPixelBudget / pixels, kMinJpegScans, kMaxJpegScans));
 }
 
-bool EncodeJpeg(const QImage &picture, int quality, std::vector<uint8_t> &out) {
+bool CompressJpeg(const QImage &picture, const std::function<void(jpeg_compress_struct &)> &setUp,
+                  std::vector<uint8_t> &out) {
   out.clear();
-  if (picture.isNull()) return false;
-  // A 32-bit picture is handed over as it is: converting every camera frame
-  // to 24 bits first cost as much as the compression itself.
   const bool wide = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32;
-  const QImage rgb = wide || picture.format() == QImage::Format_RGB888 ? picture
-                                                                       : picture.convertToFormat(QImage::Format_RGB888);
+  if (picture.isNull() || (!wide && picture.format() != QImage::Format_RGB888)) return false;
   jpeg_compress_struct info{};
   ErrorTrap trap{};
   info.err = jpeg_std_error(&trap.mgr);
@@ -73,8 +70,8 @@ bool EncodeJpeg(const QImage &picture, int quality, std::vector<uint8_t> &out) {
   }
   jpeg_create_compress(&info);
   jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = JDIMENSION(rgb.width());
-  info.image_height = JDIMENSION(rgb.height());
+  info.image_width = JDIMENSION(picture.width());
+  info.image_height = JDIMENSION(picture.height());
   if (wide) {
     info.input_components = 4;
     // 0xffRRGGBB words: B, G, R, X in memory on a little-endian machine.
@@ -84,11 +81,10 @@ bool EncodeJpeg(const QImage &picture, int quality, std::vector<uint8_t> &out) {
     info.in_color_space = JCS_RGB;
   }
   jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, quality < 1 ? 1 : quality > 100 ? 100 : quality, TRUE);
-  info.dct_method = JDCT_ISLOW;
+  setUp(info);
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(int(info.next_scanline)));
+    JSAMPROW row = const_cast<JSAMPROW>(picture.constScanLine(int(info.next_scanline)));
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
@@ -96,6 +92,24 @@ bool EncodeJpeg(const QImage &picture, int quality, std::vector<uint8_t> &out) {
   jpeg_destroy_compress(&info);
   std::free(buffer);
   return true;
+}
+
+bool EncodeJpeg(const QImage &picture, int quality, std::vector<uint8_t> &out) {
+  out.clear();
+  if (picture.isNull()) return false;
+  // A 32-bit picture is handed over as it is: converting every camera frame
+  // to 24 bits first cost as much as the compression itself.
+  const bool wide = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32;
+  const QImage rgb = wide || picture.format() == QImage::Format_RGB888 ? picture
+                                                                       : picture.convertToFormat(QImage::Format_RGB888);
+  const int q = quality < 1 ? 1 : quality > 100 ? 100 : quality;
+  return CompressJpeg(
+      rgb,
+      [q](jpeg_compress_struct &info) {
+        jpeg_set_quality(&info, q, TRUE);
+        info.dct_method = JDCT_ISLOW;
+      },
+      out);
 }
 
 namespace {

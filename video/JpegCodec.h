@@ -6,13 +6,23 @@
 
 #include <QImage>
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+struct jpeg_compress_struct;
 
 // Compresses the picture (any format) at the quality (1..100) into `out`,
 // replacing its contents. Camera pictures (32-bit RGB) and 24-bit RGB ones
 // go to the encoder as they are; other formats are converted first. False
 // on failure.
 bool EncodeJpeg(const QImage &picture, int quality, std::vector<uint8_t> &out);
+
+// The compression under EncodeJpeg, for a picture the encoder takes as it is
+// (32-bit or 24-bit RGB; false for any other format): libjpeg's defaults,
+// then `setUp` sets the compression's own parameters (EncodeJpeg's: the
+// quality and the accurate integer DCT). False on failure.
+bool CompressJpeg(const QImage &picture, const std::function<void(jpeg_compress_struct &)> &setUp,
+                  std::vector<uint8_t> &out);
 
 // The most scans a progressive picture of the size may have: its work is
 // held to a budget of scans times pixels, never below the few dozen that

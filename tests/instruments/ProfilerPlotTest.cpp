@@ -157,6 +157,36 @@ ProfilerLineSpec Fan(TNodes src, double metres, int points = 100, uint8_t step =
   return s;
 }
 
+// A master line over a flat floor 10 m below a head rolled `roll` degrees,
+// starboard down: 81 beams from bearing 144 degrees up in steps of 0.9,
+// each at its bearing less the roll, while the roll sensor reads
+// `sensorRoll` degrees.
+ProfilerLineSpec RolledFloorLine(double roll, double sensorRoll) {
+  ProfilerLineSpec s;
+  s.src = kPrfMaster;
+  s.startUp = 2560;
+  s.step = 16;
+  for (int i = 0; i < 81; ++i) {
+    const double beam = (2560 + 16 * i) * 360.0 / 6400 - roll;
+    s.times.push_back(Micros(10 / std::cos((beam - 180) * std::numbers::pi / 180)));
+    s.rolls.push_back(int16_t(sensorRoll * 100));
+  }
+  return s;
+}
+
+// Draws a line of RolledFloorLine and expects every one of its 81 points
+// on the row of the floor, 10 m down.
+void ExpectRolledFloorDrawnFlat(TPrfPlot &plot, const ProfilerLineSpec &s) {
+  std::vector<QPoint> drawn;
+  const auto before = plot.OnPlotEvent;
+  plot.OnPlotEvent = [&](TBasicPrfPlot *, TPlotHeads, QPoint p) { drawn.push_back(p); };
+  plot.AddLine(BuildProfilerLine(s));
+  plot.OnPlotEvent = before;
+  ASSERT_EQ(drawn.size(), 81u);
+  const int floorRow = plot.PlotToPixel(0, 10000).y();
+  for (size_t i = 0; i < drawn.size(); ++i) EXPECT_LE(std::abs(drawn[i].y() - floorRow), 1) << i;
+}
+
 } // namespace
 
 TEST(ProfilerPlot, ANewLineErasesTheOldOneToTheLastPixel) {
@@ -177,22 +207,8 @@ TEST(ProfilerPlot, ANewLineErasesTheOldOneToTheLastPixel) {
 TEST(ProfilerPlot, ARolledHeadsFloorIsDrawnAndMeasuredAtOneDepth) {
   PrfRig r;
   r.plot.SetHeadPosition(0, TPrfHeadPos{});
-  ProfilerLineSpec s;
-  s.src = kPrfMaster;
-  s.startUp = 2560; // 144 degrees, up in steps of 0.9
-  s.step = 16;
-  const double roll = 15;
-  for (int i = 0; i < 81; ++i) {
-    const double beam = (2560 + 16 * i) * 360.0 / 6400 - roll;
-    s.times.push_back(Micros(10 / std::cos((beam - 180) * std::numbers::pi / 180)));
-    s.rolls.push_back(int16_t(roll * 100));
-  }
-  std::vector<QPoint> drawn;
-  r.plot.OnPlotEvent = [&](TBasicPrfPlot *, TPlotHeads, QPoint p) { drawn.push_back(p); };
-  r.plot.AddLine(BuildProfilerLine(s));
-  ASSERT_EQ(drawn.size(), 81u);
-  const int floorRow = r.plot.PlotToPixel(0, 10000).y();
-  for (size_t i = 0; i < drawn.size(); ++i) EXPECT_LE(std::abs(drawn[i].y() - floorRow), 1) << i;
+  const ProfilerLineSpec s = RolledFloorLine(15, 15);
+  ASSERT_NO_FATAL_FAILURE(ExpectRolledFloorDrawnFlat(r.plot, s));
 
   MsbLine line(s, false);
   TMSBCalculator calc;
@@ -647,22 +663,9 @@ TEST(ProfilerPlot, TheMeanAltitudeTurnsPointsByTheRollOffsetAsThePictureDoes) {
   ASSERT_DOUBLE_EQ(r.plot.RollSensor().Rotation, 5);
   r.plot.SetMeanAltHeadSelect(1);
   r.plot.SetMeanAltGating(0.2);
-  ProfilerLineSpec s;
-  s.src = kPrfMaster;
-  s.startUp = 2560; // 144 degrees, up in steps of 0.9
-  s.step = 16;
-  const double roll = 15, sensor = 10;
-  for (int i = 0; i < 81; ++i) {
-    const double beam = (2560 + 16 * i) * 360.0 / 6400 - roll;
-    s.times.push_back(Micros(10 / std::cos((beam - 180) * std::numbers::pi / 180)));
-    s.rolls.push_back(int16_t(sensor * 100));
-  }
-  std::vector<QPoint> drawn;
-  r.plot.OnPlotEvent = [&](TBasicPrfPlot *, TPlotHeads, QPoint p) { drawn.push_back(p); };
-  r.plot.AddLine(BuildProfilerLine(s));
-  ASSERT_EQ(drawn.size(), 81u);
-  const int floorRow = r.plot.PlotToPixel(0, 10000).y();
-  for (size_t i = 0; i < drawn.size(); ++i) EXPECT_LE(std::abs(drawn[i].y() - floorRow), 1) << i;
+  // rolled 15 degrees; the sensor reads 10 and the offset makes up the rest
+  const ProfilerLineSpec s = RolledFloorLine(15, 10);
+  ASSERT_NO_FATAL_FAILURE(ExpectRolledFloorDrawnFlat(r.plot, s));
 
   r.Take(0, s);
   EXPECT_EQ(r.plot.MSBCalculator().Count, 81);

@@ -24,12 +24,18 @@ struct PrfPairRig : instrument_test::InstrumentWindowRig<TbaProfilerForm, TProfi
 
   PrfPairRig() : InstrumentWindowRig("Profiler", kPrfWindow, QSize(640, 420)) {
     globals.SetVOS(1475);
-    settings.reg.WriteString(kPrfWindow, "Head", "Profiler 20");
-    settings.reg.WriteString(kPrfWindow, "Head1", "Profiler 21");
-    for (int n : {20, 21}) {
+    WriteHeadPair("Head", "Head1", 20);
+  }
+  static std::string HeadKey(int node) { return "Heads\\Profiler " + std::to_string(node); }
+  // A master "Profiler <node>" and its slave, the next node, as the
+  // window's heads of the two keys, each in the store as a head of its own.
+  void WriteHeadPair(const char *masterKey, const char *slaveKey, int node) {
+    settings.reg.WriteString(kPrfWindow, masterKey, "Profiler " + std::to_string(node));
+    settings.reg.WriteString(kPrfWindow, slaveKey, "Profiler " + std::to_string(node + 1));
+    for (int n : {node, node + 1}) {
       const std::string k = HeadKey(n);
       settings.reg.WriteInteger(k, "Node", n);
-      settings.reg.WriteInteger(k, "Priority", n == 20 ? 1 : 0);
+      settings.reg.WriteInteger(k, "Priority", n == node ? 1 : 0);
       settings.reg.WriteString(k, "Name", "Profiler " + std::to_string(n));
       settings.reg.WriteString(k, "RangesDM", "50,100,200,300");
       settings.reg.WriteInteger(k, "RangeIdx", 2);
@@ -37,7 +43,6 @@ struct PrfPairRig : instrument_test::InstrumentWindowRig<TbaProfilerForm, TProfi
       settings.reg.WriteString(k, "TxPulse", "10,200,20,5");
     }
   }
-  static std::string HeadKey(int node) { return "Heads\\Profiler " + std::to_string(node); }
   // The simulated pair on the head line linked as `name`; the test starts
   // the link group once it has placed them.
   void StartPair(const std::string &name) {

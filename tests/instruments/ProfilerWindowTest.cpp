@@ -510,19 +510,8 @@ namespace {
 struct PrfTwoPairRoad : PrfRoad {
   std::optional<headsim::ProfilerSim> master2, slave2;
   PrfTwoPairRoad() {
-    settings.reg.WriteString(kPrfWindow, "Head2", "Profiler 22");
-    settings.reg.WriteString(kPrfWindow, "Head3", "Profiler 23");
-    for (int n : {22, 23}) {
-      const std::string k = HeadKey(n);
-      settings.reg.WriteInteger(k, "Node", n);
-      settings.reg.WriteInteger(k, "Priority", n == 22 ? 1 : 0);
-      settings.reg.WriteString(k, "Name", "Profiler " + std::to_string(n));
-      settings.reg.WriteString(k, "RangesDM", "50,100,200,300");
-      settings.reg.WriteInteger(k, "RangeIdx", 2);
-      settings.reg.WriteString(k, "Steps", "32,16,8,4");
-      settings.reg.WriteString(k, "TxPulse", "10,200,20,5");
-      settings.reg.WriteInteger(k, "Resolution", 1);
-    }
+    WriteHeadPair("Head2", "Head3", 22);
+    for (int n : {22, 23}) settings.reg.WriteInteger(HeadKey(n), "Resolution", 1);
   }
   void StartBoth() {
     StartPair("ttyPrf");

@@ -43,6 +43,46 @@ constexpr uint32_t kHeadPort = 78;
 constexpr uint32_t kHubPort = 79;
 constexpr uint32_t kGpsPort = 80;
 
+// The player's head, hub and GPS on the window's ports, and its three units
+// as the head's.
+void WireShipPlayer(kornav_test::KorNavRig &rig, navscenario::Player &player) {
+  rig.WriteComms("Comms\\Head", 1, kHeadPort, player.HeadPath());
+  rig.WriteComms("Comms\\Hub", 8, kHubPort, player.HubPath());
+  rig.WriteComms("Comms\\GPS", 2, kGpsPort, player.GpsPath());
+  rig.WriteHeadUnits({1, 2, 3});
+}
+
+// The link group, its links able to make the positioning hub's link as the
+// program's can.
+struct HubLinkGroup {
+  struct Links : TQelLinks {
+    Links() { SetLinkMaker(8, NewNavHubLink); }
+  } links;
+  TConQelGroup group;
+  explicit HubLinkGroup(kornav_test::KorNavRig &rig)
+      : group(nullptr, &rig.x, &rig.settings.reg, &rig.timers, &rig.timeNow, &links) {}
+};
+
+// The GPS lines reach the global state as the program routes them, while
+// this lives.
+struct GpsRoute {
+  kornav_test::KorNavRig &rig;
+  TGPSProcessor processor;
+  TConGeneric node;
+  explicit GpsRoute(kornav_test::KorNavRig &r) : rig(r) {
+    rig.globals.GPSProcessor = &processor;
+    node.SetNode(nodes::GPS);
+    node.SetConnection(&rig.x);
+    node.OnGenericWrite = [this](TConNode *, TDateTime, const uint8_t *line, uint16_t length, TGenericType) {
+      rig.globals.ProcessGPSString(std::string(reinterpret_cast<const char *>(line), length));
+    };
+    node.SetActive(true);
+  }
+  ~GpsRoute() { rig.globals.GPSProcessor = nullptr; }
+  GpsRoute(const GpsRoute &) = delete;
+  GpsRoute &operator=(const GpsRoute &) = delete;
+};
+
 TEST(NavRoad, ThreeUnitsOfAScenarioLandInTheWindow) {
   kornav_test::KorNavRig rig;
   // An engineer's run: in the service mode the head's own configuration
@@ -63,9 +103,8 @@ TEST(NavRoad, ThreeUnitsOfAScenarioLandInTheWindow) {
   rig.WriteHeadUnits({1, 2, 3});
 
   {
-    TQelLinks links;
-    links.SetLinkMaker(8, NewNavHubLink);
-    TConQelGroup group(nullptr, &rig.x, &rig.settings.reg, &rig.timers, &rig.timeNow, &links);
+    HubLinkGroup hubLinks(rig);
+    TConQelGroup &group = hubLinks.group;
     auto window = rig.Create();
     TbaKorNavForm &w = *window;
     w.CurrentJob.Platform.PlatformType = 1;
@@ -132,10 +171,7 @@ TEST(NavRoad, AShipUnderWayAndTurningKeepsEveryFixOnItsUnit) {
   ASSERT_TRUE(player.Open()) << player.Error();
   // No replies until the window has the ship where the scenario has it.
   player.Head().korFaults.loseEvery = 1;
-  rig.WriteComms("Comms\\Head", 1, kHeadPort, player.HeadPath());
-  rig.WriteComms("Comms\\Hub", 8, kHubPort, player.HubPath());
-  rig.WriteComms("Comms\\GPS", 2, kGpsPort, player.GpsPath());
-  rig.WriteHeadUnits({1, 2, 3});
+  WireShipPlayer(rig, player);
   rig.settings.reg.WriteInteger(rig.kHead, "PPIRange", 100); // a relative chart 200 m high
   TNavJobRec job;
   job.GPSRead = job.PlatformRead = true;
@@ -143,21 +179,11 @@ TEST(NavRoad, AShipUnderWayAndTurningKeepsEveryFixOnItsUnit) {
   job.Platform.HaveGPS = true;
   job.Platform.CompassSource = 3; // the GPS heading
   rig.WriteJob("Survey", job);
-  // The GPS lines reach the global state as the program routes them.
-  TGPSProcessor gpsProcessor;
-  rig.globals.GPSProcessor = &gpsProcessor;
-  TConGeneric gpsNode;
-  gpsNode.SetNode(nodes::GPS);
-  gpsNode.SetConnection(&rig.x);
-  gpsNode.OnGenericWrite = [&rig](TConNode *, TDateTime, const uint8_t *line, uint16_t length, TGenericType) {
-    rig.globals.ProcessGPSString(std::string(reinterpret_cast<const char *>(line), length));
-  };
-  gpsNode.SetActive(true);
+  GpsRoute gps(rig);
 
   {
-    TQelLinks links;
-    links.SetLinkMaker(8, NewNavHubLink);
-    TConQelGroup group(nullptr, &rig.x, &rig.settings.reg, &rig.timers, &rig.timeNow, &links);
+    HubLinkGroup hubLinks(rig);
+    TConQelGroup &group = hubLinks.group;
     auto window = rig.Window(false, true);
     TbaKorNavForm &w = *window;
     ASSERT_TRUE(w.CurrentJob.Valid);
@@ -248,7 +274,6 @@ TEST(NavRoad, AShipUnderWayAndTurningKeepsEveryFixOnItsUnit) {
     nav.SetPingTimerEnabled(false);
     group.SetActive(false);
   }
-  rig.globals.GPSProcessor = nullptr;
 }
 
 // How far a number of errors (metres) leaves a fraction of them below.
@@ -319,22 +344,11 @@ TEST(NavRoad, FixesOfATurningShipAtAZoneEdgeAreWhereTheUnitsAre) {
   // The hub's line takes 0.2 s or more over a block (80 KiB): its last
   // bytes come in after the GPS has moved the ship on.
   player.Head().hubPieceMs = 10;
-  rig.WriteComms("Comms\\Head", 1, kHeadPort, player.HeadPath());
-  rig.WriteComms("Comms\\Hub", 8, kHubPort, player.HubPath());
-  rig.WriteComms("Comms\\GPS", 2, kGpsPort, player.GpsPath());
-  rig.WriteHeadUnits({1, 2, 3});
+  WireShipPlayer(rig, player);
   rig.settings.reg.WriteString(rig.kHead, "RatesDs", "300"); // a ping when the line's last block is through
   rig.settings.reg.WriteBool(rig.kWindow, "LSQFilterOn", true);
   rig.WriteJob("Survey", scenario.ShipJob());
-  TGPSProcessor gpsProcessor;
-  rig.globals.GPSProcessor = &gpsProcessor;
-  TConGeneric gpsNode;
-  gpsNode.SetNode(nodes::GPS);
-  gpsNode.SetConnection(&rig.x);
-  gpsNode.OnGenericWrite = [&rig](TConNode *, TDateTime, const uint8_t *line, uint16_t length, TGenericType) {
-    rig.globals.ProcessGPSString(std::string(reinterpret_cast<const char *>(line), length));
-  };
-  gpsNode.SetActive(true);
+  GpsRoute gps(rig);
 
   // Where each unit is, by PROJ.
   std::map<int, std::array<double, 2>> truth;
@@ -346,9 +360,8 @@ TEST(NavRoad, FixesOfATurningShipAtAZoneEdgeAreWhereTheUnitsAre) {
   }
 
   {
-    TQelLinks links;
-    links.SetLinkMaker(8, NewNavHubLink);
-    TConQelGroup group(nullptr, &rig.x, &rig.settings.reg, &rig.timers, &rig.timeNow, &links);
+    HubLinkGroup hubLinks(rig);
+    TConQelGroup &group = hubLinks.group;
     auto window = rig.Window(false, true);
     TbaKorNavForm &w = *window;
     ASSERT_TRUE(w.CurrentJob.Valid);
@@ -472,7 +485,6 @@ TEST(NavRoad, FixesOfATurningShipAtAZoneEdgeAreWhereTheUnitsAre) {
       }
     }
   }
-  rig.globals.GPSProcessor = nullptr;
 }
 
 } // namespace

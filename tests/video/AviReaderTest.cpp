@@ -8,12 +8,11 @@
 
 #include "TestSupport.h"
 #include "core/base/Bytes.h"
+#include "tools/jpeggen/ProgressiveJpeg.h"
 
+#include <QColor>
 #include <QFile>
-#include <cstdio>
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <string>
 
 namespace {
@@ -61,51 +60,11 @@ std::string WriteNumbered(const std::string &name, const std::string &codec, int
 // script (ten scans), else a valid script of that many scans, each
 // coefficient a scan of its own and its bits refined one at a time.
 std::vector<uint8_t> ProgressiveJpeg(int w, int h, size_t scans) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr e{};
-  c.err = jpeg_std_error(&e);
-  jpeg_create_compress(&c);
-  unsigned char *buf = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &buf, &size);
-  c.image_width = JDIMENSION(w);
-  c.image_height = JDIMENSION(h);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  for (int i = 0; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-  std::vector<jpeg_scan_info> script;
-  const auto refined = [&script](jpeg_scan_info s) {
-    s.Ah = 0;
-    s.Al = 10;
-    script.push_back(s);
-    for (int al = 9; al >= 0; --al) {
-      s.Ah = al + 1;
-      s.Al = al;
-      script.push_back(s);
-    }
-  };
-  refined({3, {0, 1, 2, 0}, 0, 0, 0, 0});
-  for (int comp = 0; comp < 3; ++comp)
-    for (int k = 1; k <= 63; ++k) refined({1, {comp, 0, 0, 0}, k, k, 0, 0});
-  if (scans == 0) {
-    jpeg_simple_progression(&c);
-  } else {
-    EXPECT_LE(scans, script.size());
-    script.resize(scans);
-    c.scan_info = script.data();
-    c.num_scans = int(script.size());
-  }
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(size_t(w) * 3, 128);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::vector<uint8_t> out(buf, buf + size);
-  std::free(buf);
-  jpeg_destroy_compress(&c);
+  QImage grey(w, h, QImage::Format_RGB888);
+  grey.fill(QColor(128, 128, 128));
+  std::vector<uint8_t> out =
+      jpeggen::ProgressiveJpeg(grey, 75, scans == 0 ? jpeggen::kUsual : jpeggen::kRefined, scans);
+  EXPECT_FALSE(out.empty()) << "no picture of " << scans << " scans";
   return out;
 }
 

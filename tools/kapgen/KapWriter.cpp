@@ -36,6 +36,20 @@ void PutBE32(std::string &out, uint32_t v) {
 
 std::string Num(double v, int decimals) { return FormatFixed(v, decimals); }
 
+// A chart's picture alone: slanted stripes in three colours, no reference
+// points yet.
+Chart StripedPicture(int width, int height) {
+  Chart c;
+  c.Width = width;
+  c.Height = height;
+  c.Palette = {0xFFFFFF, 0x2060C0, 0xC08020};
+  c.Pixels.resize(size_t(width) * size_t(height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      c.Pixels[size_t(y) * size_t(width) + size_t(x)] = uint8_t(1 + ((x / 7 + y / 5) % 3));
+  return c;
+}
+
 } // namespace
 
 std::string WriteKap(const Chart &c) {
@@ -108,14 +122,7 @@ TENRec GridChartPosition(const TENRec &topLeft, double xRes, double yRes, double
 }
 
 Chart GridChart(int width, int height, const TENRec &topLeft, double xRes, double yRes, double rowAngle) {
-  Chart c;
-  c.Width = width;
-  c.Height = height;
-  c.Palette = {0xFFFFFF, 0x2060C0, 0xC08020};
-  c.Pixels.resize(size_t(width) * size_t(height));
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      c.Pixels[size_t(y) * size_t(width) + size_t(x)] = uint8_t(1 + ((x / 7 + y / 5) % 3));
+  Chart c = StripedPicture(width, height);
   const auto geo = [&](double x, double y) {
     TLLRec ll;
     UTMToLatLong(ll, GridChartPosition(topLeft, xRes, yRes, rowAngle, x, y), WorldwideEllipsoid);
@@ -166,14 +173,7 @@ TLLRec MercatorChartPosition(int width, int height, double north, double west, d
 }
 
 Chart MercatorChart(int width, int height, double north, double west, double south, double east) {
-  Chart c;
-  c.Width = width;
-  c.Height = height;
-  c.Palette = {0xFFFFFF, 0x2060C0, 0xC08020};
-  c.Pixels.resize(size_t(width) * size_t(height));
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      c.Pixels[size_t(y) * size_t(width) + size_t(x)] = uint8_t(1 + ((x / 7 + y / 5) % 3));
+  Chart c = StripedPicture(width, height);
   const int xs[] = {width / 2, 2, width - 3}, ys[] = {height / 2, 2, height - 3};
   for (int y : ys)
     for (int x : xs) {
