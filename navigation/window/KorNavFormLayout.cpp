@@ -11,6 +11,7 @@
 #include "core/widgets/BasicColours.h"
 #include "core/widgets/FlowRow.h"
 #include "core/widgets/LED.h"
+#include "core/widgets/ScrollingRow.h"
 #include "links/ALed.h"
 #include "positioning/charts/ChartDisplay.h"
 #include "positioning/head/ConKorNav.h"
@@ -64,15 +65,16 @@ TConGlobals &TbaKorNavForm::WindowGlobals() const { return context_.Globals ? *c
 QWidget *TbaKorNavForm::Panel(const char *name) const { return findChild<QWidget *>(QString::fromLatin1(name)); }
 
 QHBoxLayout *TbaKorNavForm::DockedChartRow() const {
-  return static_cast<QHBoxLayout *>(static_cast<QVBoxLayout *>(panChart_->layout())->itemAt(0)->layout());
+  return static_cast<QHBoxLayout *>(Panel("pan_ChartDocked")->layout());
 }
 
 void TbaKorNavForm::DockChartSelectors() {
   // The vehicle layout hides the right column: the chart and auto-centre
-  // lists open the chart strip's docked line instead, so that a chart can
-  // be chosen and the selected target followed.
+  // lists join the strip over the chart instead, so that a chart can be
+  // chosen and the selected target followed.
+  QWidget *docked = Panel("pan_ChartDocked");
   QWidget *selectors = Panel("pan_ChartSelect");
-  selectors->setParent(panChart_);
+  selectors->setParent(docked);
   DockedChartRow()->insertWidget(0, selectors);
   selectors->setVisible(true);
   // The zoom buttons join them: the pan buttons give way to the pad on the
@@ -81,7 +83,7 @@ void TbaKorNavForm::DockChartSelectors() {
   for (const char *name : {"ZoomOutBitBtn", "ZoomInBitBtn"}) {
     auto *b = findChild<QToolButton *>(QString::fromLatin1(name));
     b->parentWidget()->layout()->removeWidget(b);
-    b->setParent(panChart_);
+    b->setParent(docked);
     DockedChartRow()->insertWidget(at++, b);
     b->setVisible(true);
   }
@@ -105,25 +107,22 @@ void TbaKorNavForm::BuildChartGroup(QVBoxLayout *layout) {
   cursor->setVisible(false);
 
   // The chart's control strip: the view's buttons and its switches in one
-  // row that wraps in a narrow window as a tool bar does. The line above it
-  // holds what the vehicle layout docks there (the chart and auto-centre
-  // lists, the range and rate bars); it is empty in the normal layout.
+  // line that scrolls sideways in a narrow window (wrapped, its lines took
+  // the chart's room in a low dock). The vehicle layout's strip over the
+  // chart holds the chart and auto-centre lists, the zoom buttons and the
+  // range and rate bars.
   panChart_ = new QWidget(gbChart_);
   panChart_->setObjectName(QStringLiteral("pan_Chart"));
-  auto *rows = new QVBoxLayout(panChart_);
+  auto *rows = new QHBoxLayout(panChart_);
   rows->setContentsMargins(0, 0, 0, 0);
-  rows->setSpacing(2);
-  auto *docked = new QHBoxLayout;
-  docked->setSpacing(4);
-  docked->addStretch(1);
-  rows->addLayout(docked);
+  rows->setSpacing(4);
   auto *switches = new QWidget(panChart_);
   switches->setObjectName(QStringLiteral("pan_ChartSwitches"));
   auto *row = new TFlowRow(switches);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(4);
-  row->SetHoldsHeight(true);
   rows->addWidget(switches);
+  rows->addStretch(1);
   MakeChartButton(switches, row, "ZoomOutBitBtn", "Zoom -", "", 0);
   MakeChartButton(switches, row, "ZoomInBitBtn", "Zoom +", "", 1);
   MakeChartButton(switches, row, "BitBtnScrollLeft", "<", "Pan Left", 2);
@@ -136,7 +135,7 @@ void TbaKorNavForm::BuildChartGroup(QVBoxLayout *layout) {
   MakeChartCheck(switches, row, "ck_ChartGrid", "Grid");
   ckPPI_ = MakeChartCheck(switches, row, "ck_PPI", "PPI");
   MakeChartCheck(switches, row, "ckScaleVisible", "Scale");
-  gl->addWidget(panChart_);
+  gl->addWidget(new TScrollingRow(panChart_, gbChart_));
   gbChart_->setVisible(false);
   layout->addWidget(gbChart_, 1);
 }
@@ -193,14 +192,20 @@ void TbaKorNavForm::BuildVehicleLayoutPanels() {
   // panel floating at the plot's top right.
   panTrevanixChart_ = new QWidget(gbChart_);
   panTrevanixChart_->setObjectName(QStringLiteral("panTrevanixChart"));
-  // Its panels wrap onto a second line in a narrow window rather than
-  // squeezing their texts or leaving the window.
+  // Its panels stay on one line that scrolls sideways in a narrow window
+  // rather than squeezing their texts, leaving the window or, wrapped,
+  // taking the chart's room in a low dock.
   auto *cl = new TFlowRow(panTrevanixChart_);
   cl->setContentsMargins(0, 0, 0, 0);
   cl->setSpacing(6);
-  cl->SetHoldsHeight(true);
-  static_cast<QVBoxLayout *>(gbChart_->layout())->insertWidget(0, panTrevanixChart_);
+  auto *docked = new QWidget(panTrevanixChart_);
+  docked->setObjectName(QStringLiteral("pan_ChartDocked"));
+  auto *dockedRow = new QHBoxLayout(docked);
+  dockedRow->setContentsMargins(0, 0, 0, 0);
+  dockedRow->setSpacing(4);
+  cl->addWidget(docked);
   panTrevanixChart_->setVisible(false);
+  static_cast<QVBoxLayout *>(gbChart_->layout())->insertWidget(0, new TScrollingRow(panTrevanixChart_, gbChart_));
   panTrevanixPPI_ = new QWidget(ppi_);
   panTrevanixPPI_->setObjectName(QStringLiteral("panTrevanixPPI"));
   auto *pl = new QVBoxLayout(panTrevanixPPI_);
@@ -352,8 +357,8 @@ void TbaKorNavForm::PlaceVehicleSidePanels() {
   if (!vehicleLayout_) return;
   QWidget *led = Panel("panLed");
   if (chartMode_) {
-    // Docked: the lamp at the strip's left over the INS lamp, the bars at
-    // the chart strip's right.
+    // Docked: the lamp at the strip's left over the INS lamp, the bars
+    // after the chart lists in the strip over the chart.
     panPing_->setVisible(false);
     static_cast<QGridLayout *>(panVehicleReadouts_->layout())->addWidget(led, 0, 0);
     DockedChartRow()->addWidget(panControl_);
@@ -506,7 +511,7 @@ void TbaKorNavForm::ArrangeVehicleLayout() {
     // row.
     panTrevanixPPI_->setVisible(false);
     auto *strip = static_cast<TFlowRow *>(panTrevanixChart_->layout());
-    for (QWidget *w : {panVehicleReadouts_, panPos3_, panTargetRB_, panSBL1_}) {
+    for (QWidget *w : {panVehicleReadouts_, panPos3_, panTargetRB_, panSBL1_, Panel("pan_ChartDocked")}) {
       if (w->parentWidget() != panTrevanixChart_) w->setParent(panTrevanixChart_);
       strip->removeWidget(w);
       strip->addWidget(w);

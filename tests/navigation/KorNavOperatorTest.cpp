@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTest>
@@ -46,6 +47,7 @@ namespace {
 
 using kornav_test::InWindow;
 using kornav_test::KorNavRig;
+using kornav_test::ScrollIntoView;
 
 TEST(KorNavOperator, BothLayoutsInChartAndPPI) {
   KorNavRig rig;
@@ -79,14 +81,19 @@ TEST(KorNavOperator, BothLayoutsInChartAndPPI) {
     EXPECT_EQ(tracked->maximumHeight(), QWIDGETSIZE_MAX);
   }
   auto w = rig.Window(true, true);
+  // The strips laid out as the settings left them.
+  QCoreApplication::processEvents();
   ASSERT_TRUE(w->VehicleLayout());
   EXPECT_FALSE(w->Panel("panMain")->isVisible());
   EXPECT_FALSE(w->Panel("pan_NavSelect")->isVisible());
   QWidget *strip = w->Panel("panTrevanixChart");
   ASSERT_TRUE(strip->isVisible());
   QWidget *chart = w->ChartTrackerDisplay();
-  EXPECT_LE(InWindow(w.get(), strip).bottom(), InWindow(w.get(), chart).top()) << "the strip above the chart";
-  EXPECT_TRUE(InWindow(w.get(), w->Panel("gb_Chart")).contains(InWindow(w.get(), strip)));
+  // The strip scrolls sideways in its row, which lies in the chart's group.
+  const QWidget *stripRow = strip->parentWidget()->parentWidget();
+  ASSERT_TRUE(qobject_cast<const QScrollArea *>(stripRow));
+  EXPECT_LE(InWindow(w.get(), stripRow).bottom(), InWindow(w.get(), chart).top()) << "the strip above the chart";
+  EXPECT_TRUE(InWindow(w.get(), w->Panel("gb_Chart")).contains(InWindow(w.get(), stripRow)));
   // Above the chart each caption runs beside its value, the range over the
   // bearing, so that the strip stays two rows high.
   QLabel *range = w->VehicleLabel("pan_ROVRng"), *rangeValue = w->VehicleLabel("pan_RngVal");
@@ -95,15 +102,17 @@ TEST(KorNavOperator, BothLayoutsInChartAndPPI) {
   EXPECT_EQ(bearing->text(), "Bearing ROV");
   EXPECT_EQ(InWindow(w.get(), range).top(), InWindow(w.get(), rangeValue).top());
   EXPECT_LT(InWindow(w.get(), range).bottom(), InWindow(w.get(), bearing).top());
-  // With no tool bar, the range and rate bars dock at the chart strip's
-  // right and the ping lamp opens the strip above the chart; the ship's
+  // With no tool bar, the range and rate bars dock in the strip above the
+  // chart after the read-outs, which the ping lamp opens; the ship's
   // position and the datum grid sit beside the unit's.
   QWidget *control = w->panControl();
   ASSERT_TRUE(w->sb_Range()->isVisible());
   EXPECT_TRUE(w->sb_Rate()->isVisible());
-  const QRect chartStrip = InWindow(w.get(), w->Panel("pan_Chart"));
-  EXPECT_TRUE(chartStrip.contains(InWindow(w.get(), control)));
-  EXPECT_GT(InWindow(w.get(), control).left(), chartStrip.center().x()) << "at the strip's right";
+  EXPECT_TRUE(strip->isAncestorOf(control));
+  EXPECT_GT(InWindow(w.get(), control).left(), InWindow(w.get(), w->Panel("panTrevanixReadouts")).right())
+      << "after the read-outs";
+  EXPECT_TRUE(ScrollIntoView(control));
+  EXPECT_TRUE(w->rect().contains(InWindow(w.get(), control)));
   EXPECT_TRUE(w->LedPing()->isVisible());
   EXPECT_TRUE(InWindow(w.get(), strip).contains(InWindow(w.get(), w->LedPing())));
   EXPECT_EQ(w->VehicleLabel("panShipPos")->text(), "SHIP");

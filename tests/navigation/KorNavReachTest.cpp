@@ -37,6 +37,7 @@ namespace {
 
 using kornav_test::InWindow;
 using kornav_test::KorNavRig;
+using kornav_test::ScrollIntoView;
 
 enum class TLayout { Normal, ZKW, VZKW };
 
@@ -81,6 +82,9 @@ TEST(KorNavReach, TheVehicleLayoutsShowTheChartListAndAutoCentre) {
     QComboBox *charts = w->cbCharts(), *centre = w->cb_AutoCentre();
     for (QComboBox *list : {charts, centre}) {
       ASSERT_TRUE(list->isVisible()) << name << " " << list->objectName().toStdString();
+      // In the strip over the chart, which scrolls sideways when the
+      // window is narrower than it.
+      EXPECT_TRUE(ScrollIntoView(list)) << name << " " << list->objectName().toStdString();
       EXPECT_TRUE(w->rect().contains(InWindow(w.get(), list))) << name;
       EXPECT_TRUE(Uncovered(*w, list)) << name << " " << list->objectName().toStdString();
     }

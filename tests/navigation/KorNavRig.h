@@ -19,8 +19,11 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -210,6 +213,24 @@ inline TNavJobRec AttitudeJob(uint8_t ownSensor, uint8_t compass, double roll, d
 // A control's rectangle in the coordinates of a window that holds it.
 inline QRect InWindow(const QWidget *window, const QWidget *control) {
   return QRect(control->mapTo(window, QPoint(0, 0)), control->size());
+}
+
+// Brings a control in a strip that scrolls sideways into view as the
+// operator does: clicks on the strip's scroll bar, right of its slider,
+// until the control shows whole. False when the bar reaches its end first.
+inline bool ScrollIntoView(QWidget *control) {
+  QWidget *p = control->parentWidget();
+  while (p && !qobject_cast<QScrollArea *>(p)) p = p->parentWidget();
+  auto *area = qobject_cast<QScrollArea *>(p);
+  if (!area) return true;
+  QScrollBar *bar = area->horizontalScrollBar();
+  const auto shown = [&] { return area->viewport()->rect().contains(InWindow(area->viewport(), control)); };
+  for (int i = 0; i < 50 && !shown(); ++i) {
+    if (!bar->isVisible() || bar->value() == bar->maximum()) return false;
+    // Left of the arrow at the bar's right end: a page on.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - bar->height() - 2, bar->height() / 2));
+  }
+  return shown();
 }
 
 } // namespace kornav_test

@@ -526,6 +526,15 @@ TEST(NavApplication, TheDockedWindowShowsWholeInEveryLayout) {
             EXPECT_EQ(testing_support::LayoutFaults(nav), Faults{}) << where;
             const QWidget *display = chart ? static_cast<QWidget *>(nav->ChartTrackerDisplay()) : nav->USBLPPIPlot();
             ASSERT_TRUE(display->isVisible()) << where;
+            // The chart or PPI keeps the larger share of the window: the
+            // strips round the chart wrapped into lines that left it a
+            // third. An 800x600 screen leaves less than half with every
+            // control whole; the service mode's test panel takes its own
+            // share.
+            const QWidget *testPanel = nav->findChild<QWidget *>(QStringLiteral("scr_RawData"));
+            if (size.width() >= 1024 && !testPanel->isVisible())
+              EXPECT_GT(display->height() * 2, nav->height()) << where << ": " << display->height() << " of "
+                                                              << nav->height();
             if (!*layout) continue;
             // Values as the sample and a ship at sea bring them.
             for (const auto &[name, value] : std::initializer_list<std::pair<const char *, QString>>{
