@@ -261,22 +261,13 @@ void TbaDopplerForm::CreateControls() {
   filtCol->addWidget(panel3, 3, 1);
   filtCol->setRowStretch(2, 1);
 
-  auto *sw = new QGroupBox(QStringLiteral("Garnok Data"), panel1);
-  sw->setObjectName(QStringLiteral("gb_SWData"));
-  auto *swCol = new QVBoxLayout(sw);
-  gr_SWData =
-      Grid(sw, "gr_SWData",
-           {"GndTrackVel", "GndTrackQual", "WaterTrackVel", "WaterTrackQual", "Distance cm", "TimeStampOfs ms"}, chans);
-  swCol->addWidget(gr_SWData);
-  swCol->addStretch(1);
-  grid->addWidget(sw, 0, 3, 3, 1);
-  grid->setColumnStretch(4, 1);
+  grid->setColumnStretch(3, 1);
 
+  // The strip chart and the head's own figures share the last panel.
   auto *panel2 = new QWidget(body);
   panel2->setObjectName(QStringLiteral("Panel2"));
   auto *p2 = new QHBoxLayout(panel2);
   p2->setContentsMargins(2, 2, 2, 2);
-  p2->addWidget(filt);
   lpFreqData = new TLogicalPanel(panel2);
   lpFreqData->setObjectName(QStringLiteral("lpFreqData"));
   lpFreqData->setMinimumSize(300, 120);
@@ -284,7 +275,17 @@ void TbaDopplerForm::CreateControls() {
   lpFreqData->SetLogicalTop(1000);
   lpFreqData->SetLogicalBottom(-1000);
   p2->addWidget(lpFreqData, 1);
+  auto *sw = new QGroupBox(QStringLiteral("Garnok Data"), panel2);
+  sw->setObjectName(QStringLiteral("gb_SWData"));
+  auto *swCol = new QVBoxLayout(sw);
+  gr_SWData =
+      Grid(sw, "gr_SWData",
+           {"GndTrackVel", "GndTrackQual", "WaterTrackVel", "WaterTrackQual", "Distance cm", "TimeStampOfs ms"}, chans);
+  swCol->addWidget(gr_SWData);
+  swCol->addStretch(1);
+  p2->addWidget(sw);
   bodyCol->addWidget(panel1);
+  bodyCol->addWidget(filt);
   bodyCol->addWidget(panel2, 1);
 
   DopplerMenu = new QMenu(QStringLiteral("Doppler"), this);

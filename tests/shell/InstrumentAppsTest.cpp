@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -187,7 +188,8 @@ TEST(InstrumentApps, TheDopplerLogMastersItsHeadBesideTheAttitudeNode) {
 
 // The Doppler log's grids and plots lie whole in the window on a 1600 x
 // 1000 screen without widening the main window, and scroll on an 800 x 600
-// one; the tool bar stays in view.
+// one; the tool bar stays in view. At the size the program first gives
+// the main window they need no sideways scrolling.
 TEST(InstrumentApps, TheDopplerLogFitsTheScreen) {
   testing_support::MessageRecorder boxes;
   NewOperator program;
@@ -197,6 +199,11 @@ TEST(InstrumentApps, TheDopplerLogFitsTheScreen) {
   ASSERT_NE(window, nullptr);
   auto *scroll = window->findChild<QScrollArea *>(QStringLiteral("sc_Panels"));
   ASSERT_NE(scroll, nullptr);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width())
+      << "at " << main.width() << "x" << main.height() << " the panels need " << scroll->widget()->width();
+  EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+  EXPECT_EQ(testing_support::LayoutFaults(scroll->widget()), std::vector<std::string>{});
   for (const QSize screen : {QSize(1600, 1000), QSize(800, 600)}) {
     main.resize(screen);
     main.grab();
