@@ -11,6 +11,7 @@
 #include "core/base/Text.h"
 #include "core/base/TimeNow.h"
 #include "core/base/TimerList.h"
+#include "core/base/WindowPlacement.h"
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrlV4.h"
@@ -69,6 +70,9 @@ const char *const kPanelHints[TDrosnaMainForm::kStatusPanels] = {
 
 void Trace(const std::string &step) { platform::Trace("DrosnaMainForm " + step); }
 
+// The main window's size on a start with no placement stored.
+constexpr QSize kFirstSize(1024, 720);
+
 } // namespace
 
 TDrosnaMainForm::TDrosnaMainForm(TDataMod &dataMod, const TAppClassTable &classes, const QStringList &arguments,
@@ -76,7 +80,7 @@ TDrosnaMainForm::TDrosnaMainForm(TDataMod &dataMod, const TAppClassTable &classe
     : QMainWindow(parent), dataMod_(dataMod), classes_(classes) {
   setObjectName(QStringLiteral("DrosnaMainForm"));
   setWindowTitle(QString::fromLatin1(kTitle));
-  resize(1024, 720);
+  resize(kFirstSize);
   // The docking site fills the client area: no central widget.
   setDockNestingEnabled(true);
   setDockOptions(QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks | QMainWindow::AnimatedDocks);
@@ -421,6 +425,14 @@ bool TDrosnaMainForm::event(QEvent *e) {
       if (!openApp_.empty()) {
         dataMod_.AppReg()->LoadFormPlacement(this, openApp_);
         setWindowTitle(MakeCaption(openApp_));
+      }
+      // Still at the program's own first size (nothing stored, nobody
+      // sized it): on a screen smaller than that it is cut to the screen's
+      // free part, frame and all, now that the frame is known; it ran past
+      // an 800 x 600 screen's right and bottom edges.
+      if (size() == kFirstSize && windowState() == Qt::WindowNoState) {
+        const QRect fitted = FitFormOnScreen(this, geometry());
+        if (fitted != geometry()) setGeometry(fitted);
       }
     }
     break;

@@ -76,6 +76,13 @@ QRect FitFramedOnScreen(QRect client, QMargins frame, QRect screen) {
   return MoveRectOntoScreen(client, room);
 }
 
+QRect FitFormOnScreen(const QWidget *form, QRect client) {
+  const QRect inner = form->geometry(), outer = form->frameGeometry();
+  const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                       outer.bottom() - inner.bottom());
+  return FitFramedOnScreen(client, frame, QGuiApplication::primaryScreen()->availableGeometry());
+}
+
 QRect PlaceOverOpener(QRect wanted, QRect opener, QRect screen) {
   const QRect over = opener & screen;
   QRect bounds = screen;

@@ -32,6 +32,10 @@ QRect PlaceOverOpener(QRect wanted, QRect opener, QRect screen);
 
 // The same with the primary screen's size.
 void KeepRectOnScreen(QRect &rect);
+// A window's inside rectangle fitted as FitFramedOnScreen says, with the
+// frame the window manager gave the window, onto the primary screen's part
+// that windows may take.
+QRect FitFormOnScreen(const QWidget *form, QRect client);
 void KeepFormOnScreen(QWidget *form);
 // Places a top-level dialog before it shows: its top left (the frame's, in
 // global coordinates) where the opener wants it, moved in as

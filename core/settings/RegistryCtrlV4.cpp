@@ -345,11 +345,7 @@ void TRegistryCtrlV4::LoadFormPlacement(QWidget *form, const std::string &app) {
     // On the one screen the window with its frame stays on the part that
     // windows may take: a placement kept to the screen's edges without the
     // frame put the title bar above the top of a small screen.
-    const QRect inner = form->geometry(), outer = form->frameGeometry();
-    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                         outer.bottom() - inner.bottom());
-    const QRect r = FitFramedOnScreen(QRect(p.Left, p.Top, p.Right, p.Bottom), frame,
-                                      QGuiApplication::primaryScreen()->availableGeometry());
+    const QRect r = FitFormOnScreen(form, QRect(p.Left, p.Top, p.Right, p.Bottom));
     p = TRect{r.left(), r.top(), r.width(), r.height()};
   } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
     // Kept on the screen: cut to its size, then moved back by any overhang

@@ -750,6 +750,32 @@ TEST(MainWindow, TheChannelSetupOpensWholeOnASmallScreen) {
   EXPECT_TRUE(watch.Seen());
 }
 
+// A first start on a screen smaller than the program's first size (the
+// tests' screen is 800 pixels wide): once painted, the main window with its frame
+// lies on the screen's free part instead of running past its edges. A size
+// someone gave the window is left to them.
+TEST(MainWindow, TheFirstSizeIsCutToASmallScreen) {
+  MainRig r;
+  r.main = std::make_unique<TDrosnaMainForm>(*r.data.dm, r.classes, QStringList{});
+  TDrosnaMainForm &m = *r.main;
+  const QRect screen = m.screen()->availableGeometry();
+  ASSERT_FALSE(screen.contains(QRect(screen.topLeft(), m.size()))) << "the screen is smaller than the first size";
+  m.show();
+  QCoreApplication::processEvents();
+  m.grab();
+  QCoreApplication::processEvents();
+  const QRect frame = m.frameGeometry();
+  ASSERT_NE(frame, m.geometry()) << "the test's screen frames its windows";
+  EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                      << frame.height();
+  // Cut only where it is larger: the tests' screen is narrower than the
+  // first size, not lower.
+  EXPECT_EQ(frame.width(), screen.width());
+  EXPECT_EQ(m.height(), 720);
+  MainRig sized;
+  EXPECT_EQ(sized.Start().size(), QSize(1000, 700));
+}
+
 // Serial lines whose devices are missing at a start: one message lists them
 // all and waits for no one, the event log keeps each, and the message stays
 // answerable while Com Setup's channel setup, where they are mended, shows.
