@@ -451,9 +451,13 @@ void TBasicPrfPlot::DrawGrid() {
       c.Line(p.x(), p.y() - tickSize_, p.x(), p.y() + tickSize_);
     }
     if (rangeLabelsOn_) {
+      // Right-aligned a small gap left of the column: against it, the "0"
+      // sat on the vertical axis line and every other label touched the
+      // cross on its column.
+      constexpr int kLabelGap = 2;
       const QString label = QString::fromStdString(FloatToStr(x / 1000.0));
       const QPoint p = PlotToPixel(x, 0);
-      c.TextOut(p.x() - c.TextExtent(label).width(), origin_.y(), label);
+      c.TextOut(p.x() - kLabelGap - c.TextExtent(label).width(), origin_.y(), label);
     }
   }
 }

@@ -298,6 +298,35 @@ TEST(ProfilerPlot, ARangeOfZeroIsNotDrawnAtTheOrigin) {
   EXPECT_EQ(r.plot.MeanRange(), 0.0f);
 }
 
+// The grid's range labels stand left of their columns, clear of the
+// crosses on them; the "0" at the origin clear of the vertical axis line,
+// which it was drawn against.
+TEST(ProfilerPlot, RangeLabelsStandClearOfTheAxisAndTheirColumns) {
+  PrfRig r;
+  // No head symbols on the origin, where the labels are looked for.
+  for (int hd = 0; hd < kPrfPlotHeads; ++hd) r.plot.SetHeadVisible(TPlotHeads(hd), false);
+  r.plot.SetRangeGridOn(true);
+  r.plot.SetRangeLabelsOn(true);
+  const QPoint o = r.plot.Origin();
+  TRaster8 &c = r.plot.Canvas();
+  const int textHeight = c.TextExtent(QStringLiteral("0")).height();
+  const auto inked = [&](int x) {
+    for (int y = o.y() + 1; y <= o.y() + textHeight; ++y)
+      if (c.Pixel(x, y) == TBasicPrfPlot::kGridIndex) return true;
+    return false;
+  };
+  // The grid's step, in pixels, from the next column to the right.
+  const int step = r.plot.PlotToPixel(2000, 0).x() - o.x();
+  ASSERT_GT(step, 20);
+  for (const int column : {o.x(), o.x() + step}) {
+    // Beside the column (past the cross's arm), nothing; further left, the label.
+    for (int x = column - 2; x < column; ++x) EXPECT_FALSE(inked(x)) << "column " << column << ", x " << x;
+    bool label = false;
+    for (int x = column - step / 2; x < column - 2; ++x) label = label || inked(x);
+    EXPECT_TRUE(label) << "column " << column;
+  }
+}
+
 TEST(ProfilerPlot, DamagedOrForeignLinesDrawNothing) {
   struct Case {
     const char *name;
