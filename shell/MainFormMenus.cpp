@@ -34,6 +34,29 @@
 
 namespace {
 
+// Keeps a dialog centred over its opener's window while it is open: every
+// move or resize of that window places the dialog over it again.
+class TFollowOpener : public QObject {
+public:
+  TFollowOpener(QWidget *dialog, QWidget *opener) : dialog_(dialog), opener_(opener) {
+    opener_->installEventFilter(this);
+  }
+  ~TFollowOpener() override { opener_->removeEventFilter(this); }
+  TFollowOpener(const TFollowOpener &) = delete;
+  TFollowOpener &operator=(const TFollowOpener &) = delete;
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (watched == opener_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+      PlaceDialogOver(dialog_, opener_);
+    return false;
+  }
+
+private:
+  QWidget *dialog_;
+  QWidget *opener_;
+};
+
 QAction *Item(QMenu *menu, const QString &caption, int image = -1) {
   QAction *a = menu->addAction(caption);
   if (image >= 0) a->setProperty("ImageIndex", image);
@@ -743,6 +766,12 @@ void TDrosnaMainForm::OpenAppWizard() {
     if (!reg.AppExists(name)) return TAppWizardFrm::nuFree;
     return (reg.ReadAppAccess(name) & 1) ? TAppWizardFrm::nuListed : TAppWizardFrm::nuUnlisted;
   });
+  // Over the main window as it stands, and as it comes to stand: at the
+  // first start the window manager places the main window (and a first
+  // size too large for the screen is cut) only after the wizard is due,
+  // which left the wizard centred where the main window had been.
+  PlaceDialogOver(&wizard, this);
+  TFollowOpener follow(&wizard, this);
   const bool finished = wizard.exec() == QDialog::Accepted;
   wizardRunning_ = false;
   if (!finished) return;

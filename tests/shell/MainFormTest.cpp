@@ -536,6 +536,33 @@ TEST(MainWindow, TheWizardRunsOnceEvenWhenCancelled) {
   EXPECT_EQ(m.OpenAppName(), "Sonar");
 }
 
+// The first start's wizard stands centred over the main window as the
+// window comes to stand: the window manager places (and a small screen
+// cuts) the main window after the wizard is due, which left the wizard
+// centred where the window had been.
+TEST(MainWindow, TheFirstStartsWizardStandsOverTheMainWindowWhereItEndsUp) {
+  MainRig r(true);
+  bool seen = false;
+  const auto centred = [&r](const QWidget *w, const char *when) {
+    const QPoint off = w->frameGeometry().center() - r.main->frameGeometry().center();
+    EXPECT_LE(off.manhattanLength(), 2) << when << ": " << off.x() << "," << off.y();
+  };
+  r.Start({}, [&] {
+    QTimer::singleShot(0, [&] {
+      QWidget *w = QApplication::activeModalWidget();
+      if (!qobject_cast<TAppWizardFrm *>(w)) return;
+      seen = true;
+      centred(w, "shown");
+      // The window manager moves and sizes the main window.
+      r.main->setGeometry(r.main->geometry().translated(40, 30).adjusted(0, 0, -200, -150));
+      QCoreApplication::processEvents();
+      centred(w, "after the main window moved");
+      w->close();
+    });
+  });
+  EXPECT_TRUE(seen);
+}
+
 TEST(AppWizard, PagesAndWindowsFollowTheDevicesChosen) {
   TAppWizardFrm w;
   // The title bar holds the whole caption (in a bold face, beside the
