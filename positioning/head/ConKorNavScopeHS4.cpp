@@ -96,7 +96,11 @@ void TConKorNavScopeHS4::SetActive(bool value) {
 
 void TConKorNavScopeHS4::Tick() {
   TConNode::Tick();
-  if (++aliveTicks_ > 2) SendAlive();
+  // The alive goes out on the second quiet tick: the head node takes the
+  // third quiet tick for a time-out, and an alive only then comes after it
+  // or in the same tick, so that the head would forget its configuration
+  // every three ticks and never ask for data.
+  if (++aliveTicks_ > kQuietTicksForAlive) SendAlive();
 }
 
 void TConKorNavScopeHS4::SendMsg(TConMsg &msg) {
