@@ -160,7 +160,11 @@ void TConKorNavScopeHS4::StartCapture() {
   // the time and the ship's attitude it started with.
   if (!scope_->Capturing()) {
     captureTime_ = CurrentTime();
-    captureAttitude_ = CurrentGlobals->ShipCompass();
+    // The attitude the positioning fix turns a head's fixes by (the job's
+    // tilt may come from the head's own attitude sensor, its heading from
+    // the GPS); without a navigation window, the ship's compass.
+    const TConGlobals &g = *CurrentGlobals;
+    captureAttitude_ = g.TransducerAttitude() ? *g.TransducerAttitude() : g.ShipCompass();
   }
   scope_->Start();
 }

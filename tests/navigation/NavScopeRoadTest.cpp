@@ -201,11 +201,15 @@ void RunScopeRoad(const navscenario::Scenario &scenario, const TNavJobRec &job, 
   player.Run(100);
   ASSERT_TRUE(WaitFor([&] { return calc.GetShipCoord().Geo.Lat != 0 && player.Time() >= 0.5; }, 10000));
   if (attitudeSensor) {
-    // The sensor's tilt, through the window's smoothing.
-    const auto tilt = scenario.TiltAt(0);
+    // The sensor's tilt reaches the fix calculation (a swaying ship's within
+    // a report's sway).
     const TCompassRec &ship = calc.ShipCompass;
     ASSERT_TRUE(WaitFor(
-        [&] { return std::fabs(ship.Roll - tilt[0]) < 0.05 && std::fabs(ship.Pitch - tilt[1]) < 0.05; }, 20000))
+        [&] {
+          const auto tilt = scenario.TiltAt(player.Now());
+          return std::fabs(ship.Roll - tilt[0]) < 0.5 && std::fabs(ship.Pitch - tilt[1]) < 0.5;
+        },
+        20000))
         << "roll " << ship.Roll << " pitch " << ship.Pitch;
   }
   // The record is complete about a record's length (383 ms) after it was
@@ -251,6 +255,21 @@ TEST(NavScopeRoad, EachCapturesFixIsShownWhereTheUnitIs) {
       << scenario.Error();
   ScopeRoad road;
   RunScopeRoad(scenario, scenario.ShipJob(), false, road);
+  if (HasFatalFailure()) return;
+  ExpectEachFixOnItsUnit(road);
+}
+
+// A rolling, pitching ship whose only attitude sensor is the head's own:
+// the job takes its tilt from that sensor and its heading from the GPS. The
+// receiver's array rolls and pitches with the ship as a head's does, and
+// its fixes must be turned by the tilt the window's fixes use.
+TEST(NavScopeRoad, OnAShipWithOnlyTheHeadsAttitudeSensorEachFixIsTurnedByItsTilt) {
+  navscenario::Scenario scenario;
+  ASSERT_TRUE(scenario.Parse(std::string(kTurningShip) + "attitude 3 -2\nsway 2 1.5 7\n")) << scenario.Error();
+  TNavJobRec job = scenario.ShipJob();
+  job.Acoustic.AttSensor = 1;
+  ScopeRoad road;
+  RunScopeRoad(scenario, job, true, road);
   if (HasFatalFailure()) return;
   ExpectEachFixOnItsUnit(road);
 }
