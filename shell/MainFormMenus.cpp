@@ -6,6 +6,7 @@
 
 #include "core/base/Geometry.h"
 #include "core/base/Text.h"
+#include "core/base/WindowPlacement.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrlV4.h"
 #include "links/ChannelSetupForm.h"
@@ -382,6 +383,8 @@ void TDrosnaMainForm::ComSetupCommand() {
     // could not be opened stays readable and answerable beside it while the
     // operator mends them here.
     form.setWindowModality(Qt::WindowModal);
+    // Wider than a small screen: made to fit it, over the main window.
+    PlaceDialogOver(&form, this);
     form.exec();
   }
   if (wasActive) group->SetActive(true);

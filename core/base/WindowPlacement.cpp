@@ -1,6 +1,8 @@
 #include "core/base/WindowPlacement.h"
 
 #include <QGuiApplication>
+#include <QLayout>
+#include <QMargins>
 #include <QScreen>
 #include <QWidget>
 
@@ -9,6 +11,44 @@ QRect PrimaryScreenRect() {
   const QScreen *screen = QGuiApplication::primaryScreen();
   return screen ? screen->geometry() : QRect();
 }
+
+// The opener's window (none without an opener) and the frame round it.
+struct TOpenerWindow {
+  explicit TOpenerWindow(const QWidget *opener) : window(opener ? opener->window() : nullptr) {
+    if (!window) return;
+    const QRect inner = window->geometry();
+    outer = window->frameGeometry();
+    frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                     outer.bottom() - inner.bottom());
+  }
+  const QWidget *window;
+  QRect outer;
+  QMargins frame;
+};
+
+// The dialog's size as it will show, framed as the opener's window is;
+// made smaller where it is larger than the screen's free part, down to its
+// least size.
+QSize FramedDialogSize(QWidget *dialog, const TOpenerWindow &opener, QRect bounds) {
+  // The size it shows at: its layout's once the controls it shows are set.
+  dialog->ensurePolished();
+  if (QLayout *layout = dialog->layout()) layout->activate();
+  if (!dialog->testAttribute(Qt::WA_Resized)) dialog->adjustSize();
+  const QSize room = bounds.size().shrunkBy(opener.frame);
+  const QSize size = dialog->size().boundedTo(room).expandedTo(dialog->minimumSize());
+  if (size != dialog->size()) dialog->resize(size);
+  return dialog->size().grownBy(opener.frame);
+}
+
+QRect FreeScreenRect(const TOpenerWindow &opener) {
+  const QScreen *screen = opener.window ? opener.window->screen() : QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : PrimaryScreenRect();
+}
+
+void MoveDialog(QWidget *dialog, QRect wanted, const TOpenerWindow &opener, QRect bounds) {
+  dialog->move(PlaceOverOpener(wanted, opener.window ? opener.outer : bounds, bounds).topLeft());
+}
+
 } // namespace
 
 void KeepRectOnScreen(QRect &rect, QSize screen) {
@@ -30,6 +70,22 @@ QRect MoveRectOntoScreen(QRect rect, QRect screen) {
   return rect;
 }
 
+QRect PlaceOverOpener(QRect wanted, QRect opener, QRect screen) {
+  const QRect over = opener & screen;
+  QRect bounds = screen;
+  if (!over.isEmpty()) {
+    if (wanted.width() <= over.width()) {
+      bounds.setLeft(over.left());
+      bounds.setRight(over.right());
+    }
+    if (wanted.height() <= over.height()) {
+      bounds.setTop(over.top());
+      bounds.setBottom(over.bottom());
+    }
+  }
+  return MoveRectOntoScreen(wanted, bounds);
+}
+
 void KeepRectOnScreen(QRect &rect) { KeepRectOnScreen(rect, PrimaryScreenRect().size()); }
 
 void KeepFormOnScreen(QWidget *form) {
@@ -41,4 +97,20 @@ void KeepFormOnScreen(QWidget *form) {
   bounds = MoveRectOntoScreen(bounds, screen);
   if (parent) bounds.moveTopLeft(parent->mapFromGlobal(bounds.topLeft()));
   if (bounds != form->geometry()) form->setGeometry(bounds);
+}
+
+void PlaceDialogOver(QWidget *dialog, QPoint wanted, const QWidget *opener) {
+  if (!dialog) return;
+  const TOpenerWindow window(opener);
+  const QRect bounds = FreeScreenRect(window);
+  MoveDialog(dialog, QRect(wanted, FramedDialogSize(dialog, window, bounds)), window, bounds);
+}
+
+void PlaceDialogOver(QWidget *dialog, const QWidget *opener) {
+  if (!dialog) return;
+  const TOpenerWindow window(opener);
+  const QRect bounds = FreeScreenRect(window);
+  QRect wanted(QPoint(0, 0), FramedDialogSize(dialog, window, bounds));
+  wanted.moveCenter(window.window ? window.outer.center() : bounds.center());
+  MoveDialog(dialog, wanted, window, bounds);
 }

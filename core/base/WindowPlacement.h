@@ -18,6 +18,21 @@ void KeepRectOnScreen(QRect &rect, QSize screen);
 // and bottom, then by the overhang on the left and top.
 QRect MoveRectOntoScreen(QRect rect, QRect screen);
 
+// A dialog's rectangle that its opener wants there, moved in as
+// MoveRectOntoScreen moves it: along each direction it stays inside
+// `opener` (the opener's window, the part of it on the screen) when it fits
+// there, and otherwise on `screen`.
+QRect PlaceOverOpener(QRect wanted, QRect opener, QRect screen);
+
 // The same with the primary screen's size.
 void KeepRectOnScreen(QRect &rect);
 void KeepFormOnScreen(QWidget *form);
+// Places a top-level dialog before it shows: its top left (the frame's, in
+// global coordinates) where the opener wants it, moved in as
+// PlaceOverOpener says over the window of `opener` and onto the part of
+// that window's screen that windows may take (task bars and panels left
+// out). A dialog larger than that part is made smaller, down to its least
+// size. The dialog's frame is taken to be as wide as that window's.
+void PlaceDialogOver(QWidget *dialog, QPoint wanted, const QWidget *opener);
+// The same, centred over the window of `opener`.
+void PlaceDialogOver(QWidget *dialog, const QWidget *opener);

@@ -1,5 +1,6 @@
 #include "heads/controls/RecordBinder.h"
 
+#include "core/base/GccWarnings.h"
 #include "core/base/Text.h"
 #include "core/widgets/FloatSpinEdit.h"
 #include "heads/controls/CfgGrid.h"
@@ -41,6 +42,8 @@ std::string NameOf(const TRecordField &f, const QObject *control) {
   return control ? control->objectName().toStdString() : std::string();
 }
 
+// Its sums of strings trip a false GCC 12 warning (core/base/GccWarnings.h).
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_BEGIN
 std::string CellName(const TRecordField &f, const TCfgGrid *grid, int row, int col) {
   if (f.Name && *f.Name) return f.Name;
   const QTableWidgetItem *head = grid->horizontalHeaderItem(col);
@@ -48,6 +51,7 @@ std::string CellName(const TRecordField &f, const TCfgGrid *grid, int row, int c
   if (head) n += (n.empty() ? "" : " ") + head->text().toStdString();
   return n;
 }
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_END
 
 // A whole number in a text (an optional sign and digits, blanks around).
 bool TextToWhole(const QString &text, double &out) {

@@ -1,5 +1,6 @@
 #include "heads/dialogs/BathyCoeffFile.h"
 
+#include "core/base/GccWarnings.h"
 #include "core/base/Text.h"
 
 #include <vector>
@@ -19,6 +20,8 @@ bool Whole32(const std::string &s, uint32_t &out) {
 
 } // namespace
 
+// Its sums of strings trip a false GCC 12 warning (core/base/GccWarnings.h).
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_BEGIN
 std::string WriteBathyCoeffs(const TBathyCoeffs &c) {
   std::string out = std::string(TBathyCoeffs::kHeader) + "\r\n";
   out += std::to_string(c.DqSerial);
@@ -27,6 +30,7 @@ std::string WriteBathyCoeffs(const TBathyCoeffs &c) {
   for (double v : c.Ct) out += "," + FloatToStr(v);
   return out + "\r\n";
 }
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_END
 
 TBathyCoeffsRead ReadBathyCoeffs(std::string_view text) {
   TBathyCoeffsRead result;

@@ -2,6 +2,7 @@
 
 #include "core/base/Bytes.h"
 #include "core/base/DateTime.h"
+#include "core/base/GccWarnings.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
 #include "links/ConQelTalmira.h"
@@ -273,6 +274,9 @@ void TfrmTalmiraSetup::UpdateEditColours() {
   for (QLineEdit *e : MaskEdits()) e->setStyleSheet(maskRed ? red : white);
 }
 
+// Moving the key built from a sum of strings trips a false GCC 12 warning
+// (core/base/GccWarnings.h).
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_BEGIN
 void TfrmTalmiraSetup::ApplySettings() {
   if (!store_) return;
   store_->WriteBool("System", "TalmiraEnabled", cbTalmiraEnabled->isChecked());
@@ -302,3 +306,4 @@ void TfrmTalmiraSetup::ApplySettings() {
                             .arg(selectedId_),
                         QString(), platform::MsgKind::Warning);
 }
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_END

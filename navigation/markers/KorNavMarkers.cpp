@@ -4,6 +4,7 @@
 //
 // The window keeps the id of the selected marker, never its address: a
 // clear or a delete leaves no pointer behind.
+#include "core/base/WindowPlacement.h"
 #include "core/globals/ConGlobals.h"
 #include "logging/Geodesy.h"
 #include "navigation/markers/MarkerEditorForm.h"
@@ -24,6 +25,12 @@
 #include <QToolButton>
 
 namespace {
+
+// Where the marker editor's top left goes: half the editor's designed size
+// up and left of the window's centre.
+QPoint MarkerEditorPlace(const QWidget &window) {
+  return window.mapToGlobal(window.rect().center()) - QPoint(192, 173);
+}
 
 // The chart's double-click adds a marker; a click picks one (vehicle
 // layout). Installed after the window's own filter, it sees events first
@@ -178,11 +185,6 @@ void TbaKorNavForm::Addmarker1Click(bool withSender) {
   markerEditor_ = editor;
   editor->setAttribute(Qt::WA_DeleteOnClose, false);
   editor->SonarFlag = sonar.has_value();
-  if (sonar) {
-    editor->move(sonar->second);
-  } else {
-    editor->move(mapToGlobal(rect().center()) - QPoint(192, 173));
-  }
   editor->cbSaveSonarBitmap->setVisible(saveSonarBitmapVisible_ || context_.VehicleMode);
   editor->setWindowTitle(QStringLiteral("Add Marker"));
   editor->SetEditorFunction(TfrmPopupKorNavMarker::efAdd);
@@ -200,6 +202,9 @@ void TbaKorNavForm::Addmarker1Click(bool withSender) {
   };
   auto *held = point.release();
   if (modalMarkerEditor_) {
+    // At the sonar window's client origin for a contact, else about the
+    // window's centre; kept whole on the screen and over the main window.
+    PlaceDialogOver(editor, sonar ? sonar->second : MarkerEditorPlace(*this), this);
     editor->setWindowModality(Qt::WindowModal);
     connect(editor, &QDialog::finished, this, [this, held, withSender, savedSonarBitmap] {
       std::unique_ptr<TTrackPoint> owned(held);
@@ -273,8 +278,8 @@ void TbaKorNavForm::Editmarker1Click() {
   editor->SetChartDisplay(chart_);
   editor->Look = MarkerLook();
   editor->SetCurrentMarker(marker);
-  editor->move(mapToGlobal(rect().center()) - QPoint(192, 173));
   if (marker->Name() == "SonarWiz") editor->cmbMarkerShape->setEnabled(false);
+  PlaceDialogOver(editor, MarkerEditorPlace(*this), this);
   editor->setWindowModality(Qt::WindowModal);
   connect(editor, &QDialog::finished, this, [this] { MarkerEditorClosed(true, false, settings_.SaveSonarBitmap); });
   editor->open();

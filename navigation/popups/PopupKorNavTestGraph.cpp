@@ -143,6 +143,10 @@ TfrmPopupKorNavTestGraph::TfrmPopupKorNavTestGraph(QWidget *owner, QObject *data
   other_[stBPF]->setChecked(true);
   topY_->setRange(kTestGraphStages[stBPF].low, kTestGraphStages[stBPF].high);
   resize(500, 350);
+  // Opened in the navigation window, which is often lower than that: like
+  // the window's other pop-ups it shows what fits and scrolls the rest
+  // rather than running out of the window's bottom.
+  SetFitsParent(true);
 }
 
 // --- Data ---

@@ -1,5 +1,6 @@
 #include "navigation/window/KorNavForm.h"
 
+#include "core/base/GccWarnings.h"
 #include "core/base/Text.h"
 #include "core/base/TimerList.h"
 #include "core/exchange/ConExchange.h"
@@ -1296,6 +1297,8 @@ void TbaKorNavForm::HighlightSpinPanels(bool on) {
 
 // --- Unit names ---
 
+// Its sums of strings trip a false GCC 12 warning (core/base/GccWarnings.h).
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_BEGIN
 std::vector<std::string> TbaKorNavForm::ActiveUnitList() const {
   std::vector<std::string> list;
   const auto units = conKorNav1_->Params().Units();
@@ -1308,13 +1311,17 @@ std::vector<std::string> TbaKorNavForm::ActiveUnitList() const {
   if (beacons & 8) list.push_back("INS");
   return list;
 }
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_END
 
+// Its sums of strings trip a false GCC 12 warning (core/base/GccWarnings.h).
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_BEGIN
 std::string TbaKorNavForm::UnitSlotName(int slot) {
   if (slot == 0) return "R0";
   if (slot >= 1 && slot <= 300) return "T" + std::to_string(slot);
   if (slot == 304) return "INS";
   return "B" + std::to_string(slot);
 }
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_END
 
 int TbaKorNavForm::UnitSlotFromName(const std::string &text) {
   if (text == "R0") return 0;

@@ -5,6 +5,7 @@
 
 #include "navigation/window/KorNavForm.h"
 
+#include "core/base/WindowPlacement.h"
 #include "core/settings/RegistryCtrl.h"
 #include "positioning/charts/ChartDisplay.h"
 #include "positioning/head/ConKorNav.h"
@@ -170,6 +171,7 @@ void TbaKorNavForm::mnuCreateMapOverlayClick(int tag) {
   editor->setWindowModality(Qt::WindowModal);
   connect(editor, &QDialog::finished, this, [this, editor](int result) { MapEditorClosed(*editor, result); });
   mapEditor_ = editor;
+  PlaceDialogOver(editor, this);
   editor->open();
 }
 

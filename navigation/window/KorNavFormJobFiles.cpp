@@ -7,6 +7,7 @@
 #include "navigation/window/KorNavForm.h"
 
 #include "core/base/Text.h"
+#include "core/base/WindowPlacement.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
 #include "platform/Prompt.h"
@@ -58,6 +59,7 @@ void TbaKorNavForm::CreateNewJobMenuClick() {
     jobSetup_->show();
   }
   wizard->SetUnitIDList(ActiveUnitList());
+  PlaceDialogOver(wizard, this);
   const int result = wizard->exec();
   if (result == QDialog::Accepted) ApplyCurrentJob();
   TfrmPopup::Dismiss(jobSetup_);

@@ -1,5 +1,6 @@
 #include "positioning/charts/MarkerLines.h"
 
+#include "core/base/GccWarnings.h"
 #include "core/base/Text.h"
 
 #include <QLocale>
@@ -83,7 +84,10 @@ std::string RegionalSeparator() {
   return point == QStringLiteral(".") ? std::string() : point.toStdString();
 }
 
+// Its sums of strings trip a false GCC 12 warning (core/base/GccWarnings.h).
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_BEGIN
 std::string Quoted(std::string_view field) { return "'" + std::string(field) + "'"; }
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_END
 
 } // namespace
 

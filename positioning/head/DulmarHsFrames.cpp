@@ -1,5 +1,6 @@
 #include "positioning/head/DulmarHsFrames.h"
 
+#include "core/base/GccWarnings.h"
 #include "core/base/Text.h"
 
 #include <algorithm>
@@ -113,8 +114,11 @@ bool TDulmarHsFrameDecoder::DecodeFrame(std::vector<uint8_t> &payload, uint32_t 
   }
 }
 
+// Its sums of strings trip a false GCC 12 warning (core/base/GccWarnings.h).
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_BEGIN
 std::string EncodeDulmarHsFrame(ByteSpan payload) {
   std::string frame = "!" + IntToHex(payload.size(), 8);
   frame.append(reinterpret_cast<const char *>(payload.data()), payload.size());
   return frame;
 }
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_END

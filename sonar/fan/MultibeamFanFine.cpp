@@ -21,6 +21,19 @@ constexpr int kFineMax = 255 << 7;
 // Blue, green and red of a fine pixel.
 inline int Channel(TFineFanPixel p, int ch) { return int((p >> (16 * ch)) & 0xFFFF); }
 
+#if defined(__SSE2__)
+// The pixel moved towards the colour by w / 256, each channel rounded to
+// the nearest 1/128 of a level (it never passes the colour). The four
+// channels side by side (alpha moves by nothing: both are opaque): the
+// differences times the share, in 32 bits.
+inline TFineFanPixel BlendLanes(TFineFanPixel p, __m128i c, __m128i w) {
+  const __m128i v = _mm_cvtsi64_si128(int64_t(p));
+  const __m128i d = _mm_sub_epi16(c, v);
+  const __m128i product = _mm_unpacklo_epi16(_mm_mullo_epi16(d, w), _mm_mulhi_epi16(d, w));
+  const __m128i moved = _mm_srai_epi32(_mm_add_epi32(product, _mm_set1_epi32(128)), 8);
+  return TFineFanPixel(_mm_cvtsi128_si64(_mm_add_epi16(v, _mm_packs_epi32(moved, moved))));
+}
+#else
 // The pixel moved towards the colour by w / 256, each channel rounded to
 // the nearest 1/128 of a level (it never passes the colour).
 inline TFineFanPixel Blend(TFineFanPixel p, TFineFanPixel c, int w) {
@@ -31,18 +44,6 @@ inline TFineFanPixel Blend(TFineFanPixel p, TFineFanPixel c, int w) {
     out |= TFineFanPixel(moved) << (16 * ch);
   }
   return out;
-}
-
-#if defined(__SSE2__)
-// The same blend with the four channels side by side (alpha moves by
-// nothing: both are opaque): the differences times the share, in 32 bits,
-// rounded as above.
-inline TFineFanPixel BlendLanes(TFineFanPixel p, __m128i c, __m128i w) {
-  const __m128i v = _mm_cvtsi64_si128(int64_t(p));
-  const __m128i d = _mm_sub_epi16(c, v);
-  const __m128i product = _mm_unpacklo_epi16(_mm_mullo_epi16(d, w), _mm_mulhi_epi16(d, w));
-  const __m128i moved = _mm_srai_epi32(_mm_add_epi32(product, _mm_set1_epi32(128)), 8);
-  return TFineFanPixel(_mm_cvtsi128_si64(_mm_add_epi16(v, _mm_packs_epi32(moved, moved))));
 }
 #endif
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -259,6 +260,52 @@ TEST(WindowPlacement, Rules) {
   EXPECT_EQ(MoveRectOntoScreen(QRect(-40, -10, 300, 200), QRect(0, 0, 1024, 768)), QRect(0, 0, 300, 200));
   // Too big: the right overhang moves it left first, then the left edge wins.
   EXPECT_EQ(MoveRectOntoScreen(QRect(100, 0, 1200, 200), QRect(0, 0, 1024, 768)), QRect(0, 0, 1200, 200));
+}
+
+// A dialog stays over its opener's window along each direction in which it
+// fits there, and on the screen's free part always.
+TEST(WindowPlacement, DialogsOverTheirOpener) {
+  const QRect screen(0, 0, 1024, 768);
+  struct Case {
+    const char *what;
+    QRect wanted, opener, placed;
+  };
+  const Case cases[] = {
+      {"inside: left where wanted", {300, 200, 200, 150}, {100, 100, 600, 400}, {300, 200, 200, 150}},
+      {"below the opener: moved up into it", {300, 350, 200, 300}, {100, 100, 600, 400}, {300, 200, 200, 300}},
+      {"left of it: moved right", {20, 150, 200, 100}, {100, 100, 600, 400}, {100, 150, 200, 100}},
+      {"taller than it: only the screen holds it", {300, 350, 200, 450}, {100, 100, 600, 400}, {300, 318, 200, 450}},
+      {"taller than it, the screen's top", {300, -50, 200, 450}, {100, 100, 600, 400}, {300, 0, 200, 450}},
+      {"the opener partly off the screen", {700, 600, 200, 200}, {600, 500, 600, 400}, {700, 568, 200, 200}},
+      {"no opener on the screen", {1100, 900, 200, 100}, {1100, 800, 300, 300}, {824, 668, 200, 100}},
+      {"larger than the screen: its top left", {50, 50, 1200, 900}, {100, 100, 600, 400}, {0, 0, 1200, 900}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(PlaceOverOpener(c.wanted, c.opener, screen), c.placed) << c.what;
+  // A screen whose free part does not start at the corner (a panel at the top).
+  EXPECT_EQ(PlaceOverOpener(QRect(10, 0, 200, 100), QRect(0, 0, 1024, 768), QRect(0, 30, 1024, 738)),
+            QRect(10, 30, 200, 100));
+}
+
+// A dialog larger than the screen's free part is made smaller, down to its
+// least size, and placed over its opener's window.
+TEST(WindowPlacement, DialogsFitTheScreenDownToTheirLeastSize) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  QWidget opener;
+  opener.setGeometry(screen.x() + 40, screen.y() + 30, 400, 300);
+  QDialog dialog(&opener);
+  dialog.setMinimumSize(120, 90);
+  dialog.resize(screen.width() + 300, 200);
+  PlaceDialogOver(&dialog, &opener);
+  EXPECT_EQ(dialog.size(), QSize(screen.width(), 200));
+  EXPECT_EQ(dialog.pos(), QPoint(screen.x(), screen.y() + 80)); // centred over the opener down the screen
+  dialog.resize(100, 100);
+  PlaceDialogOver(&dialog, opener.mapToGlobal(QPoint(380, 290)), &opener);
+  EXPECT_EQ(dialog.geometry(), QRect(screen.x() + 320, screen.y() + 230, 120, 100))
+      << "its least width, inside the opener";
+  dialog.setMinimumSize(screen.width() + 10, 90);
+  PlaceDialogOver(&dialog, &opener);
+  EXPECT_EQ(dialog.width(), screen.width() + 10);
+  EXPECT_EQ(dialog.x(), screen.x());
 }
 
 TEST(WindowPlacement, FormsComeBackOntoTheScreen) {

@@ -4,6 +4,7 @@
 
 #include "KorNavRig.h"
 #include "LayoutCheck.h"
+#include "MenuInput.h"
 #include "TestNodes.h"
 #include "core/base/DateTime.h"
 #include "core/globals/ConGlobals.h"
@@ -27,7 +28,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -321,27 +321,8 @@ TEST(KorNavAlarms, FlashAcknowledgeAndLowBattery) {
 
 namespace {
 
-// A right click: the button, then the context-menu event the window system
-// sends after it (the test's mouse events do not pass through it).
-void RightClick(QWidget &widget, QPoint at) {
-  QTest::mouseClick(&widget, Qt::RightButton, {}, at);
-  QContextMenuEvent menu(QContextMenuEvent::Mouse, at, widget.mapToGlobal(at));
-  QApplication::sendEvent(&widget, &menu);
-}
-
-// Clicks an item of the open popup menu, or of the submenu it opens, by its
-// text, as the operator does.
-void ClickMenuItem(const QString &text) {
-  auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-  ASSERT_NE(menu, nullptr) << "no menu open for " << text.toStdString();
-  QAction *item = nullptr;
-  for (QAction *a : menu->actions())
-    if (a->isVisible() && a->text() == text) item = a;
-  ASSERT_NE(item, nullptr) << text.toStdString();
-  const QPoint at = menu->actionGeometry(item).center();
-  QTest::mouseMove(menu, at);
-  QTest::mouseClick(menu, Qt::LeftButton, {}, at);
-}
+using testing_support::ClickMenuItem;
+using testing_support::RightClick;
 
 // Opens a combo box's list with a click, walks to the item of that text
 // with the arrow keys and takes it with Enter (a click in the list just

@@ -44,9 +44,8 @@
 
 namespace {
 
+using kornav_test::InWindow;
 using kornav_test::KorNavRig;
-
-QRect InWindow(QWidget *w, QWidget *child) { return QRect(child->mapTo(w, QPoint(0, 0)), child->size()); }
 
 TEST(KorNavOperator, BothLayoutsInChartAndPPI) {
   KorNavRig rig;

@@ -35,13 +35,12 @@
 
 namespace {
 
+using kornav_test::InWindow;
 using kornav_test::KorNavRig;
 
 enum class TLayout { Normal, ZKW, VZKW };
 
 const char *LayoutName(TLayout l) { return l == TLayout::Normal ? "normal" : l == TLayout::ZKW ? "/ZKW" : "/VZKW"; }
-
-QRect InWindow(const QWidget *w, const QWidget *child) { return QRect(child->mapTo(w, QPoint(0, 0)), child->size()); }
 
 // A window as the application makes it in a layout, shown at a size with
 // its settings read.

@@ -207,4 +207,9 @@ inline TNavJobRec AttitudeJob(uint8_t ownSensor, uint8_t compass, double roll, d
   return job;
 }
 
+// A control's rectangle in the coordinates of a window that holds it.
+inline QRect InWindow(const QWidget *window, const QWidget *control) {
+  return QRect(control->mapTo(window, QPoint(0, 0)), control->size());
+}
+
 } // namespace kornav_test

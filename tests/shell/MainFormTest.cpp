@@ -4,6 +4,7 @@
 // command line; the setup wizard; the close-down order.
 
 #include "LayoutCheck.h"
+#include "MenuInput.h"
 #include "ShellFixtures.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrlV4.h"
@@ -725,6 +726,28 @@ TEST(MainWindow, ComSetupTakesTheLinksDownWhileTheChannelSetupShows) {
   testing_support::WhenModal<TChannelSetupForm>([](TChannelSetupForm *d) { d->reject(); });
   m.Items().comSetup->trigger();
   EXPECT_FALSE(group->Active());
+}
+
+// Utilities > Com Setup on a small screen: the channel setup, designed
+// wider than an 800-pixel screen (its close box and last columns were off
+// it), opens whole on the screen over the main window.
+TEST(MainWindow, TheChannelSetupOpensWholeOnASmallScreen) {
+  MainRig r;
+  TDrosnaMainForm &m = r.Start();
+  const QRect screen = m.screen()->availableGeometry();
+  m.setGeometry(QRect(screen.topLeft(), QSize(800, 600)));
+  QCoreApplication::processEvents();
+  const QRect mainWindow = m.frameGeometry() & screen;
+  testing_support::WatchForModal<TChannelSetupForm> watch([&](TChannelSetupForm *d) {
+    const QRect r = d->frameGeometry();
+    EXPECT_TRUE(screen.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    EXPECT_TRUE(mainWindow.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    EXPECT_EQ(testing_support::LayoutFaults(d), std::vector<std::string>{});
+    d->reject();
+  });
+  testing_support::ClickMenuTitle(m.menuBar(), "&Utilities");
+  testing_support::ClickMenuItem("Com Setup");
+  EXPECT_TRUE(watch.Seen());
 }
 
 // Serial lines whose devices are missing at a start: one message lists them

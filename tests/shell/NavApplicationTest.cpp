@@ -5,11 +5,21 @@
 #include "ShellFixtures.h"
 
 #include "LayoutCheck.h"
+#include "MenuInput.h"
 #include "TestSupport.h"
+#include "WhenModal.h"
 #include "core/globals/ConGlobals.h"
 #include "links/ALed.h"
 #include "logging/Logger.h"
 #include "navbase/NavJobs.h"
+#include "navigation/jobs/KorNavSetupForm.h"
+#include "navigation/jobs/KorNavWizardForm.h"
+#include "navigation/mapeditor/MapEditorForm.h"
+#include "navigation/markers/MarkerEditorForm.h"
+#include "navigation/popups/PopupKorNavAppSetupForm.h"
+#include "navigation/popups/PopupKorNavConfigForm.h"
+#include "navigation/popups/PopupKorNavTestGraph.h"
+#include "navigation/popups/PopupPPIDisplayForm.h"
 #include "navigation/window/KorNavForm.h"
 #include "navigation/window/PPIHistory.h"
 #include "positioning/charts/ChartDisplay.h"
@@ -30,7 +40,11 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
 #include <QToolTip>
 #include <algorithm>
 #include <array>
@@ -465,4 +479,124 @@ TEST(NavApplication, InServiceModeThePPIKeepsTheLargerShareBesideTheTestPanel) {
   }
   app.main.reset();
   EXPECT_TRUE(app.boxes.messages.empty());
+}
+
+// Every dialog and pop-up of the navigation window, opened through the
+// window's menus and controls in the "Sonar" application at the sizes of
+// the screens the program must fit, shows whole: a dialog on the screen's
+// free part and over the main window where it fits there (the marker editor
+// opened at a fixed offset from the navigation window's centre, and its Ok
+// and Cancel ran off the bottom of the main window and of the screen), a
+// pop-up inside the navigation window; every control whole in each.
+TEST(NavApplication, EveryDialogOfTheNavigationWindowOpensWhole) {
+  using testing_support::ClickMenuItem;
+  using testing_support::ClickMenuTitle;
+  using testing_support::LayoutFaults;
+  using testing_support::RightClick;
+  using Faults = std::vector<std::string>;
+  for (const QSize size : {QSize(1024, 720), QSize(800, 600)}) {
+    SonarApplication app;
+    TbaKorNavForm *nav = app.nav;
+    ASSERT_NE(nav, nullptr);
+    const QRect screen = app.main->screen()->availableGeometry();
+    app.ShowAt(size);
+    // The size of the screens the program must fit (the application's
+    // stored placement is cut to the test's screen at the first paint).
+    app.main->setGeometry(QRect(screen.topLeft(), size));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(app.main->size(), size);
+    nav->Activate();
+    const QRect mainWindow = app.main->frameGeometry() & screen;
+    const auto dialogShowsWhole = [&](QWidget *dialog, const std::string &what) {
+      const std::string where = std::to_string(size.width()) + " " + what;
+      ASSERT_NE(dialog, nullptr) << where;
+      for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+      ASSERT_TRUE(dialog->isVisible()) << where;
+      const QRect r = dialog->frameGeometry();
+      const auto text = [](QRect q) {
+        return std::to_string(q.x()) + "," + std::to_string(q.y()) + " " + std::to_string(q.width()) + "x" +
+               std::to_string(q.height());
+      };
+      EXPECT_TRUE(screen.contains(r)) << where << ": " << text(r) << " on a screen of " << text(screen);
+      if (r.width() <= mainWindow.width() && r.height() <= mainWindow.height())
+        EXPECT_TRUE(mainWindow.contains(r)) << where << ": " << text(r) << " over " << text(mainWindow);
+      EXPECT_EQ(LayoutFaults(dialog), Faults{}) << where;
+    };
+    const auto popupShowsWhole = [&](QWidget *popup, const std::string &what) {
+      const std::string where = std::to_string(size.width()) + " " + what;
+      ASSERT_NE(popup, nullptr) << where;
+      for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+      ASSERT_TRUE(popup->isVisible()) << where;
+      EXPECT_TRUE(nav->rect().contains(QRect(popup->mapTo(nav, QPoint(0, 0)), popup->size()))) << where;
+      EXPECT_EQ(LayoutFaults(popup), Faults{}) << where;
+      popup->close();
+    };
+    const auto click = [](QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center()); };
+
+    // The chart: a marker added and edited, the chart's configuration.
+    click(nav->findChild<QToolButton *>(QStringLiteral("sbDisplayChart")));
+    ASSERT_TRUE(nav->ChartMode());
+    TChartDisplay *chart = nav->ChartTrackerDisplay();
+    const QPoint at = chart->rect().center();
+    RightClick(*chart, at);
+    ClickMenuItem("Markers");
+    ClickMenuItem("Add Marker");
+    dialogShowsWhole(nav->MarkerEditor(), "Add Marker");
+    click(nav->MarkerEditor()->btnOk);
+    ASSERT_EQ(chart->Manager().Markers().size(), 1u);
+    RightClick(*chart, at);
+    ClickMenuItem("Markers");
+    ClickMenuItem("Edit Marker");
+    dialogShowsWhole(nav->MarkerEditor(), "Edit Marker");
+    click(nav->MarkerEditor()->btnCancel);
+    RightClick(*chart, at);
+    ClickMenuItem("Configuration");
+    popupShowsWhole(nav->findChild<TfrmPopupKorNavConfig *>(), "Configuration");
+
+    // The window's menu: the chart editor, the set-ups, the job wizard.
+    QMenuBar *bar = app.main->menuBar();
+    ClickMenuTitle(bar, "PellixNav");
+    ClickMenuItem("Charts");
+    ClickMenuItem("Add Chart");
+    auto *mapEditor = nav->findChild<TMapEditorForm *>();
+    dialogShowsWhole(mapEditor, "Add Chart");
+    if (mapEditor) mapEditor->reject();
+    ClickMenuTitle(bar, "PellixNav");
+    ClickMenuItem("Setup Application");
+    popupShowsWhole(nav->findChild<TfrmPopupKorNavAppSetup *>(), "Setup Application");
+    ClickMenuTitle(bar, "PellixNav");
+    ClickMenuItem("Job");
+    ClickMenuItem("Edit Job");
+    popupShowsWhole(nav->findChild<TfrmPopupKorNavSetup *>(), "Edit Job");
+    {
+      testing_support::WatchForModal<TKorNavWizardForm> wizard([&](TKorNavWizardForm *d) {
+        dialogShowsWhole(d, "Create New Job");
+        d->reject();
+      });
+      ClickMenuTitle(bar, "PellixNav");
+      ClickMenuItem("Job");
+      ClickMenuItem("Create New Job");
+      EXPECT_TRUE(wizard.Seen());
+    }
+
+    // The PPI's display pop-up, and the test graph from the scope of the
+    // service mode's test panel.
+    click(nav->findChild<QToolButton *>(QStringLiteral("sbDisplayChart")));
+    ASSERT_FALSE(nav->ChartMode());
+    TSonPlot *ppi = nav->USBLPPIPlot();
+    RightClick(*ppi, ppi->rect().center());
+    ClickMenuItem("PPI");
+    ClickMenuItem("PPI Display");
+    popupShowsWhole(nav->findChild<TfrmPopupPPIDisplay *>(), "PPI Display");
+    app.data.dm->ConGlobals1()->SetServiceMode(true);
+    auto *test = nav->findChild<QCheckBox *>(QStringLiteral("ck_ShowRawData"));
+    ASSERT_TRUE(test->isVisible());
+    click(test);
+    QCoreApplication::processEvents();
+    auto *scope = nav->findChild<QAbstractScrollArea *>(QStringLiteral("chtScope"));
+    ASSERT_NE(scope, nullptr);
+    QTest::mouseDClick(scope->viewport(), Qt::LeftButton, {}, scope->viewport()->rect().center());
+    popupShowsWhole(nav->findChild<TfrmPopupKorNavTestGraph *>(), "test graph");
+    app.main.reset();
+  }
 }

@@ -1,5 +1,7 @@
 #include "HS4Fake.h"
 
+#include "core/base/GccWarnings.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -22,6 +24,8 @@ void Record(const char *name) {
   S().Calls.push_back(std::string(name) + "()");
 }
 
+// Its sums of strings trip a false GCC 12 warning (core/base/GccWarnings.h).
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_BEGIN
 template <typename... A> void Record(const char *name, A... args) {
   std::string text = std::string(name) + "(";
   bool first = true;
@@ -29,6 +33,7 @@ template <typename... A> void Record(const char *name, A... args) {
   std::lock_guard g(S().Lock);
   S().Calls.push_back(text + ")");
 }
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_END
 
 } // namespace
 

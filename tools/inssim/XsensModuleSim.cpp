@@ -1,5 +1,7 @@
 #include "tools/inssim/XsensModuleSim.h"
 
+#include "core/base/GccWarnings.h"
+
 #include <array>
 
 namespace inssim {
@@ -98,6 +100,9 @@ std::vector<std::string> XsensModuleSim::Answer(ByteSpan frame) {
   return out;
 }
 
+// Appending to the small vector trips a false GCC 12 warning
+// (core/base/GccWarnings.h).
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_BEGIN
 std::string XsensModuleSim::MTData2(float roll, float pitch, float yaw) {
   std::vector<uint8_t> d = {0x20, 0x30, 12};
   for (float f : {roll, pitch, yaw}) {
@@ -107,5 +112,6 @@ std::string XsensModuleSim::MTData2(float roll, float pitch, float yaw) {
   }
   return F(0x36, d);
 }
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_END
 
 } // namespace inssim

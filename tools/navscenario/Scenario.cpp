@@ -1,5 +1,6 @@
 #include "tools/navscenario/Scenario.h"
 
+#include "core/base/GccWarnings.h"
 #include "core/base/Nmea.h"
 #include "core/base/Text.h"
 #include "positioning/processing/USBLProcessor.h"
@@ -32,6 +33,8 @@ std::array<double, 2> Turned(const std::array<double, 3> &lever, double heading)
 }
 
 // Degrees and decimal minutes as NMEA writes them: "ddmm.mmmmm" / "dddmm.mmmmm".
+// Its sums of strings trip a false GCC 12 warning (core/base/GccWarnings.h).
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_BEGIN
 std::string DegMin(double value, int degreeDigits) {
   value = std::fabs(value);
   int degrees = int(value);
@@ -46,6 +49,7 @@ std::string DegMin(double value, int degreeDigits) {
   if (minutes < 10) m.insert(0, "0");
   return d + m;
 }
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_END
 
 // "hhmmss.ss": a receiver sending more than once a second tells its fixes
 // apart by the fraction.

@@ -1,5 +1,7 @@
 #include "XForms.h"
 
+#include "core/base/GccWarnings.h"
+
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
@@ -17,6 +19,8 @@ std::string XNumber(float v) {
   return s;
 }
 
+// Its sums of strings trip a false GCC 12 warning (core/base/GccWarnings.h).
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_BEGIN
 void XFaces(std::string &out, const std::vector<TMeshFace> &faces, bool normals) {
   out += "  " + std::to_string(faces.size()) + ";\n";
   for (size_t f = 0; f < faces.size(); ++f) {
@@ -26,6 +30,7 @@ void XFaces(std::string &out, const std::vector<TMeshFace> &faces, bool normals)
     out += f + 1 < faces.size() ? ";,\n" : ";;\n";
   }
 }
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_END
 
 void XVectors(std::string &out, const std::vector<TVec3f> &v) {
   out += "  " + std::to_string(v.size()) + ";\n";
@@ -69,6 +74,9 @@ std::string TextXFile(const TMeshBuilder &m, const std::vector<float> &frameMatr
   return out;
 }
 
+// Appending to the small vector trips a false GCC 12 warning
+// (core/base/GccWarnings.h).
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_BEGIN
 std::vector<uint8_t> BinaryXMesh(uint32_t vertices, const std::vector<uint32_t> &faceList) {
   std::vector<uint8_t> out;
   const auto raw = [&out](const void *p, size_t n) {
@@ -94,6 +102,7 @@ std::vector<uint8_t> BinaryXMesh(uint32_t vertices, const std::vector<uint32_t> 
   word(11); // }
   return out;
 }
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_END
 
 std::vector<uint8_t> CompressXFile(const std::vector<uint8_t> &file, size_t blockBytes) {
   if (file.size() < 16 || blockBytes == 0 || blockBytes > 32768) throw std::invalid_argument("not an X file");
