@@ -131,9 +131,10 @@ void TbaKorNavForm::ConKorNav1Data(TConKorNav *sender, const TConMsg &msg) {
   TConKorNav &nav = *conKorNav1_;
   const bool replaying = context_.Logger && context_.Logger->IsReplaying();
   // A record the node did not make itself from raw data is worked out here:
-  // a replayed one, and, live, one of the oscilloscope receiver, which
-  // plays a head and sends its fix already turned into the vessel frame.
-  if (!nav.FixFromRawData()) {
+  // a replayed one, and, live, one that came in worked out elsewhere (the
+  // oscilloscope receiver plays a head and sends its fix already turned
+  // into the vessel frame).
+  if (replaying ? !nav.FixFromRawData() : nav.RecordFromElsewhere()) {
     TConMsg copy = msg;
     if (auto unit = replaying ? ReplayUnitNumber(nav.ProgramVersion(), copy) : std::nullopt)
       StoreLE<uint16_t>(copy.MutableBytes(), kMsgHdrLen + kornavrec::UnitId, *unit);

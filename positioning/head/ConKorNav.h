@@ -185,12 +185,13 @@ public:
   const TKorNavRawDataRec &RawHeader() const { return rawHeader_; }
   // The program version the head reports (the first byte of its version).
   uint8_t ProgramVersion() const { return VersionRec[kMsgHdrLen]; }
-  // The fix of the navigation record being passed on (OnData) was worked
-  // out here from raw data: live, the node's own record; while a log
-  // replays, also the recorded record that stands for a replayed raw block
-  // the node has just worked out. Not one worked out elsewhere (the
-  // oscilloscope receiver's, a peer's, a replayed one without raw data).
-  bool FixFromRawData() const { return ownRecordIn_ || (LoggerReplaying() && replayRawSeen_); }
+  // While a log replays: the records passed on are the node's own, worked
+  // out from the replayed raw data.
+  bool FixFromRawData() const { return replayRawSeen_; }
+  // The navigation record being passed on (OnData) came in worked out
+  // elsewhere (the oscilloscope receiver's, a peer's), not made here from
+  // raw data.
+  bool RecordFromElsewhere() const { return foreignRecordIn_; }
   size_t RawBytes() const { return rawPos_; }
   uint32_t RawBlocksRefused() const { return rawRefused_; }
 
@@ -315,7 +316,7 @@ private:
   bool replayRawSeen_ = false;
   bool replayOneShot_ = false;
   // The node's own record is on its way to itself; and the record that
-  // HeadData has is such a one.
+  // HeadData has is not such a one.
   bool sendingOwnRecord_ = false;
-  bool ownRecordIn_ = false;
+  bool foreignRecordIn_ = false;
 };

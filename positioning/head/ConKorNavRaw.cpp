@@ -116,7 +116,7 @@ void TConKorNav::HeadData(TConMsg &msg) {
     return;
   }
   std::copy_n(msg.Body().begin(), std::min(msg.Body().size(), lastReceived_.Bytes.size()), lastReceived_.Bytes.begin());
-  ownRecordIn_ = sendingOwnRecord_;
+  foreignRecordIn_ = !sendingOwnRecord_;
   if (!LoggerReplaying() || !replayRawSeen_) {
     TConHead::HeadData(msg);
   } else if (replayOneShot_) {
