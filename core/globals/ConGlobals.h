@@ -33,6 +33,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -166,6 +167,12 @@ public:
   void SetAuxVehicleCompass(const TCompassRec &rec);
   // The heading of a remotely operated vehicle's tether management system.
   void SetTMSCompass(const TCompassRec &rec);
+  // The ship's attitude by which the positioning fix turns the head's fixes
+  // into the vessel frame: the navigation window's, with the job's heading
+  // source, tilt source and alignment applied, as it aligns the head's
+  // transducer. A node that plays a head (the oscilloscope receiver) turns
+  // its fixes by it; empty while no navigation window aligns a head.
+  void SetTransducerAttitude(const std::optional<TCompassRec> &rec) { transducerAttitude_ = rec; }
   void SetTurns(int32_t value);
 
   // --- GPS ---
@@ -335,6 +342,7 @@ public:
   const TINSHeadingState &INSHeadingState() const { return insHeadingState_; }
   const TCompassRec &AuxVehicleCompass() const { return auxVehicleCompass_; }
   const TCompassRec &TMSCompass() const { return tmsCompass_; }
+  const std::optional<TCompassRec> &TransducerAttitude() const { return transducerAttitude_; }
   bool ShipCompassAttitudeIsGlobal() const { return shipCompassAttitudeIsGlobal_; }
   bool SubCompassAttitudeIsGlobal() const { return subCompassAttitudeIsGlobal_; }
   const TNavJobInfo *NavJob() const { return navJob_; }
@@ -504,6 +512,7 @@ private:
   TINSHeadingState insHeadingState_;
   TCompassRec auxVehicleCompass_;
   TCompassRec tmsCompass_;
+  std::optional<TCompassRec> transducerAttitude_;
   bool shipCompassAttitudeIsGlobal_ = false;
   bool subCompassAttitudeIsGlobal_ = false;
   const TNavJobInfo *navJob_ = nullptr;

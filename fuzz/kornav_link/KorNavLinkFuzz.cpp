@@ -21,6 +21,7 @@
 #include <array>
 #include <cmath>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -114,13 +115,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } else {
     // The ship's attitude (heading, roll, pitch as doubles, the compass
     // flags), then an oscilloscope record: four unsigned channels per sample.
+    // The attitude is the navigation window's transducer attitude (bit 2 of
+    // the version byte) or, without a window, the ship's compass.
     if (in.size() < 25) return 0;
     TCompassRec ship;
     ship.Heading = GetLE<double>(in, 0);
     ship.Roll = GetLE<double>(in, 8);
     ship.Pitch = GetLE<double>(in, 16);
     ship.Flags = in[24];
-    rig.globals.SetShipCompass(ship);
+    const bool aligned = (data[1] & 4) != 0;
+    rig.globals.SetShipCompass(aligned ? TCompassRec{} : ship);
+    rig.globals.SetTransducerAttitude(aligned ? std::optional<TCompassRec>(ship) : std::nullopt);
     const ByteSpan samples = in.subspan(25);
     const int n = int(samples.size() / 8);
     TChanReals rec(static_cast<size_t>(n));
@@ -145,6 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       const double r = std::hypot(unit[0], unit[1], unit[2]), turned = std::hypot(vessel[0], vessel[1], vessel[2]);
       fuzz_support::Require(std::fabs(r - turned) <= 1e-9 * std::max(1.0, r));
     }
+    // Whichever the source, the record carries the heading of the attitude
+    // it was turned by (0 without one).
+    const double heading = ship.Flags & TCompassRec::cfHeading ? ship.Heading : 0;
+    fuzz_support::Require(std::isnan(heading) ? std::isnan(angles[0]) : angles[0] == heading);
     // The record carries the time its capture started, which a replay
     // places it at.
     fuzz_support::Require(GetLE<double>(body, kornavrec::TimeStamp) == rig.receiver.CaptureTime());

@@ -388,6 +388,8 @@ TbaKorNavForm::~TbaKorNavForm() {
     if (g->NavJob() == &jobInfo_) g->SetNavJob(nullptr);
     // The INS goes with the window: no window steers by its last heading.
     g->SetINSHeadingState({});
+    // Nor is a head aligned by its last attitude.
+    g->SetTransducerAttitude(std::nullopt);
     for (TNotifyList *list :
          {&g->NavUnitsNotifyList, &g->KorNavOptionNotifyList, &g->GPSNotifyList, &g->GPSInvalidNotifyList,
           &g->BeaconsNotifyList, &g->ShipCompassNotifyList, &g->ServiceModeNotifyList, &g->SubCompassNotifyList,

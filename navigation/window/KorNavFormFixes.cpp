@@ -129,11 +129,14 @@ int TbaKorNavForm::FirstSelectedUnit() const {
 void TbaKorNavForm::ConKorNav1Data(TConKorNav *sender, const TConMsg &msg) {
   (void)sender;
   TConKorNav &nav = *conKorNav1_;
-  // A replayed record is worked out again here, unless the node made it
-  // itself from the replayed raw data.
-  if (context_.Logger && context_.Logger->IsReplaying() && !nav.FixFromRawData()) {
+  const bool replaying = context_.Logger && context_.Logger->IsReplaying();
+  // A record the node did not make itself from raw data is worked out here:
+  // a replayed one, and, live, one that came in worked out elsewhere (the
+  // oscilloscope receiver plays a head and sends its fix already turned
+  // into the vessel frame).
+  if (replaying ? !nav.FixFromRawData() : nav.RecordFromElsewhere()) {
     TConMsg copy = msg;
-    if (auto unit = ReplayUnitNumber(nav.ProgramVersion(), copy))
+    if (auto unit = replaying ? ReplayUnitNumber(nav.ProgramVersion(), copy) : std::nullopt)
       StoreLE<uint16_t>(copy.MutableBytes(), kMsgHdrLen + kornavrec::UnitId, *unit);
     nav.KorNavCalcProc().LoadNavMessage(copy, true);
     nav.UpdateFixValid();
@@ -141,7 +144,7 @@ void TbaKorNavForm::ConKorNav1Data(TConKorNav *sender, const TConMsg &msg) {
   }
   // A replay carries no pings: the record's unit is the one that was
   // pinged, or the grid would never show a replayed fix.
-  if (context_.Logger && context_.Logger->IsReplaying()) {
+  if (replaying) {
     pingedUnit_ = nav.KorNavCalcProc().NavMessage.UnitId();
     if (!replayedNavRecord_) {
       replayedNavRecord_ = true;

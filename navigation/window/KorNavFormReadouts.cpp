@@ -182,6 +182,8 @@ void TbaKorNavForm::UpdateShipAttitudeDisplays() {
   std::array<uint8_t, 88> bytes{};
   rec.Store(bytes);
   conKorNav1_->SetTransducerAlignment(bytes);
+  // A node that plays a head turns its fixes as the head's are turned.
+  WindowGlobals().SetTransducerAttitude(rec);
   ppi_->SetHeading(rec.Heading);
   const auto sane = [](double v) { return v < -360 || v > 360 ? 0.0 : v; };
   attComp_->SetCompass(rec.Heading);

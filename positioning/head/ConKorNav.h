@@ -188,6 +188,10 @@ public:
   // While a log replays: the records passed on are the node's own, worked
   // out from the replayed raw data.
   bool FixFromRawData() const { return replayRawSeen_; }
+  // The navigation record being passed on (OnData) came in worked out
+  // elsewhere (the oscilloscope receiver's, a peer's), not made here from
+  // raw data.
+  bool RecordFromElsewhere() const { return foreignRecordIn_; }
   size_t RawBytes() const { return rawPos_; }
   uint32_t RawBlocksRefused() const { return rawRefused_; }
 
@@ -311,4 +315,8 @@ private:
   // navigation message it may pass on.
   bool replayRawSeen_ = false;
   bool replayOneShot_ = false;
+  // The node's own record is on its way to itself; and the record that
+  // HeadData has is not such a one.
+  bool sendingOwnRecord_ = false;
+  bool foreignRecordIn_ = false;
 };

@@ -116,6 +116,7 @@ void TConKorNav::HeadData(TConMsg &msg) {
     return;
   }
   std::copy_n(msg.Body().begin(), std::min(msg.Body().size(), lastReceived_.Bytes.size()), lastReceived_.Bytes.begin());
+  foreignRecordIn_ = !sendingOwnRecord_;
   if (!LoggerReplaying() || !replayRawSeen_) {
     TConHead::HeadData(msg);
   } else if (replayOneShot_) {
@@ -412,7 +413,9 @@ void TConKorNav::SendNavData() {
     StoreLE<double>(b, kMsgHdrLen + kornavrec::UnitPos + 8, h.Northing);
     StoreLE<double>(b, kMsgHdrLen + kornavrec::UnitPos + 16, h.GridHeight);
   }
+  sendingOwnRecord_ = true;
   SendToOwnAddress(navDataMsg_);
+  sendingOwnRecord_ = false;
 
   TKorNavDisplayData d = TKorNavDisplayData::Default();
   const TNAVCoord &v = calc_->VehicleAbsFilt;

@@ -96,7 +96,11 @@ void TConKorNavScopeHS4::SetActive(bool value) {
 
 void TConKorNavScopeHS4::Tick() {
   TConNode::Tick();
-  if (++aliveTicks_ > 2) SendAlive();
+  // The alive goes out on the second quiet tick: the head node takes the
+  // third quiet tick for a time-out, and an alive only then comes after it
+  // or in the same tick, so that the head would forget its configuration
+  // every three ticks and never ask for data.
+  if (++aliveTicks_ > kQuietTicksForAlive) SendAlive();
 }
 
 void TConKorNavScopeHS4::SendMsg(TConMsg &msg) {
@@ -156,7 +160,11 @@ void TConKorNavScopeHS4::StartCapture() {
   // the time and the ship's attitude it started with.
   if (!scope_->Capturing()) {
     captureTime_ = CurrentTime();
-    captureAttitude_ = CurrentGlobals->ShipCompass();
+    // The attitude the positioning fix turns a head's fixes by (the job's
+    // tilt may come from the head's own attitude sensor, its heading from
+    // the GPS); without a navigation window, the ship's compass.
+    const TConGlobals &g = *CurrentGlobals;
+    captureAttitude_ = g.TransducerAttitude() ? *g.TransducerAttitude() : g.ShipCompass();
   }
   scope_->Start();
 }

@@ -31,6 +31,9 @@ public:
   static constexpr uint8_t kAliveScopeOpen = 0x02;
   static constexpr uint32_t kVersionWord = 0x00001F00;
   static constexpr uint16_t kUserCfgLength = 82;
+  // Ticks without a message sent after which an alive goes out (on the
+  // next).
+  static constexpr int kQuietTicksForAlive = 1;
 
   explicit TConKorNavScopeHS4(QObject *owner = nullptr);
   ~TConKorNavScopeHS4() override;

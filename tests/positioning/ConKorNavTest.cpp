@@ -57,6 +57,13 @@ struct NodeRig {
     TConMsg m = headsim::ReplyFrom(90, mtBBUserData, ByteSpan(cfg));
     link.SendTo(90, m);
   }
+  // Started, configured, and pinging the responder alone.
+  void StartPingingTheResponder() {
+    Start();
+    Configure();
+    node->ResponderFitted = true;
+    node->BuildPingList();
+  }
   std::vector<TConMsg> To(RecordingNode &r, uint8_t type) const {
     std::vector<TConMsg> out;
     for (const TConMsg &m : r.received)
@@ -223,11 +230,8 @@ TEST(ConKorNav, RawPartsOutOfOrderAreDropped) {
 
 TEST(ConKorNav, RawBlocksGiveFixesStatusAndAlarms) {
   NodeRig rig;
-  rig.Start();
+  rig.StartPingingTheResponder();
   TConKorNav &n = *rig.node;
-  rig.Configure();
-  n.ResponderFitted = true;
-  n.BuildPingList();
   headsim::KorNavHeadSim sim;
   sim.PlaceUnit(0, 5, 10, -40);
   QObject owner;
@@ -302,11 +306,8 @@ TEST(ConKorNav, RawBlocksGiveFixesStatusAndAlarms) {
 // block's first part came, not as it is when the last does.
 TEST(ConKorNav, ABlockIsFixedFromTheShipAsItWasWhenItCame) {
   NodeRig rig;
-  rig.Start();
+  rig.StartPingingTheResponder();
   TConKorNav &n = *rig.node;
-  rig.Configure();
-  n.ResponderFitted = true;
-  n.BuildPingList();
   headsim::KorNavHeadSim sim;
   sim.PlaceUnit(0, 5, 10, -40); // starboard, forward, up
   TKORNAVCalcProcessor &calc = n.KorNavCalcProc();

@@ -10,12 +10,17 @@
 #include "TestSettings.h"
 #include "TestSupport.h"
 #include "UsblSignalGen.h"
+#include "core/base/TimeNow.h"
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
+#include "links/ConQelGroup.h"
+#include "links/QelLinks.h"
 #include "navbase/AxisRotation.h"
+#include "positioning/head/ConKorNav.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -261,6 +266,65 @@ TEST(ConKorNavScopeHS4, TheFixIsTurnedByTheShipsAttitude) {
       EXPECT_NEAR(std::fmod(std::atan2(split.Easting, split.Northing) / k + 360, 360), 226.1, 1.5);
       EXPECT_NEAR(split.GridHeight, found.z(), 1e-9);
     }
+  }
+}
+
+// The receiver on the link group's line and the positioning head node on
+// the program's exchange, on one tick. The head node takes its third quiet
+// tick for a time-out, after which it configures its head afresh and asks
+// it for nothing; the receiver's alives must come before that, whichever
+// of the two ticks first, and each alive of a receiver that has its
+// parameters brings a data request, which starts a capture.
+TEST(ConKorNavScopeHS4, ItsAlivesKeepTheHeadNodeConfiguredAndAskingForData) {
+  for (const bool headFirst : {true, false}) {
+    SCOPED_TRACE(headFirst ? "the head node's tick joined first" : "the receiver's tick joined first");
+    FakeReset reset;
+    Fake().ReadyAfter = -1; // the captures run on: only alives pass
+    TConGlobals globals;
+    TScopedCurrentGlobals current{&globals};
+    testing_support::TempSettings settings;
+    TRegistryCtrl &reg = settings.reg;
+    reg.WriteByte("Comms\\Scope", "ComDevice", 7);
+    reg.WriteBool("Comms\\Scope", "Enabled", true);
+    reg.WriteInteger("Comms\\Scope", "Node", 90);
+    reg.WriteInteger("Comms\\Scope", "Priority", 128);
+    reg.WriteString("Comms\\Scope", "ScopeLibrary", FakePath());
+    TTimerList timers;
+    timers.SetExternalTicks(true);
+    TTimeNow timeNow;
+    TConExchange x;
+    x.SetAllowRemoteConnects(false);
+    x.SetActive(true);
+    TQelLinks links;
+    links.SetLinkMaker(7, NewScopeReceiver);
+    TConQelGroup group(nullptr, &x, &reg, &timers, &timeNow, &links);
+    TConKorNav head;
+    head.SetConnection(&x);
+    head.SetRegCtrl(&reg);
+    head.SetKey("Heads\\KorNav 90");
+    head.SetTimerList(&timers);
+    head.SetTimeNow(&timeNow);
+    int timeOuts = 0;
+    head.OnTimeout = [&](TConHead *, TNodes) { ++timeOuts; };
+    if (headFirst) head.SetActive(true);
+    group.SetActive(true);
+    if (!headFirst) head.SetActive(true);
+    auto *receiver = group.findChild<TConKorNavScopeHS4 *>();
+    ASSERT_NE(receiver, nullptr);
+    ASSERT_TRUE(receiver->Scope().Opened());
+
+    for (int i = 0; i < 20 && !head.ConfigValid; ++i) timers.Tick();
+    ASSERT_TRUE(head.ConfigValid);
+    const int timeOutsBefore = timeOuts;
+    for (int i = 0; i < 12; ++i) {
+      timers.Tick();
+      EXPECT_TRUE(head.ConfigValid) << "tick " << i;
+    }
+    EXPECT_EQ(timeOuts, timeOutsBefore);
+    EXPECT_EQ(receiver->AliveFlags() & TConKorNavScopeHS4::kAliveParamsWanted, 0) << "the parameters applied";
+    const std::vector<std::string> calls = Fake().Take();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ADC_Start()"), 1) << "one capture, which runs on";
+    group.SetActive(false);
   }
 }
 

@@ -156,6 +156,7 @@ HS4_EXPORT uint16_t ADC_Start() {
   Record("ADC_Start");
   S().Polls = 0;
   S().Armed = true;
+  if (S().OnStart) S().OnStart();
   return 0;
 }
 HS4_EXPORT uint16_t ADC_ForceTrig() {

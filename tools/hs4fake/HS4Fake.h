@@ -3,13 +3,16 @@
 // instrument's answers and its records come from the state below, which a
 // test reaches through HS4Fake_State, resolved from the same loaded
 // library the component uses. ADC_Ready counts its polls (it runs on the
-// capture thread).
+// capture thread); ADC_Start calls OnStart, on the thread that arms the
+// capture (the program's main thread), so that a test can give the record
+// of the sea as it is when the capture starts.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <dlfcn.h>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,6 +31,7 @@ struct HS4FakeState {
   std::atomic<int> ReadyAfter{3};
   std::atomic<int> Polls{0};
   std::atomic<bool> Armed{false};
+  std::function<void()> OnStart;
   // The record of channels 1 to 4, served by ADC_GetDataCh.
   std::array<std::vector<uint16_t>, 4> Record;
 

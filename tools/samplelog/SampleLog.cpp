@@ -209,6 +209,15 @@ bool SetPositioningUnits(TRegistryCtrlV4 &store, const TKor100ID_Set &units, std
   return true;
 }
 
+// A scratch run on the default settings, its positioning head pinging these
+// units.
+bool OpenPositioningRun(ScratchRun &run, const std::vector<uint16_t> &units, std::string &error) {
+  if (!run.Open(error)) return false;
+  TKor100ID_Set set{};
+  for (uint16_t unit : units) SetUnitInSet(set, unit, true);
+  return SetPositioningUnits(run.Store(), set, error);
+}
+
 // Opens the log (any old one of the name is removed first).
 bool StartLog(TLogger &logger, TRegistryCtrlV4 &store, TConExchange &x, const std::string &name, std::string &error) {
   namespace fs = std::filesystem;
@@ -312,14 +321,13 @@ bool WritePositioningSampleLog(const std::string &name, const PositioningOptions
     error = "no units or no pings to log";
     return false;
   }
+  // The head pings the sample's units.
+  std::vector<uint16_t> units;
+  for (const auto &[unit, place] : options.units) units.push_back(unit);
   ScratchRun run;
-  if (!run.Open(error)) return false;
+  if (!OpenPositioningRun(run, units, error)) return false;
   TRegistryCtrlV4 &store = run.Store();
   StepClock &clock = run.clock;
-  // The head pings the sample's units.
-  TKor100ID_Set set{};
-  for (const auto &[unit, place] : options.units) SetUnitInSet(set, unit, true);
-  if (!SetPositioningUnits(store, set, error)) return false;
   const std::string headKey = kPositioningHead;
 
   TConGlobals globals;
@@ -374,15 +382,12 @@ bool WriteScopeLog(const std::string &name, const ScopeOptions &options, std::ve
     error = std::string("the oscilloscope's stand-in ") + kScopeLibrary + " could not be loaded";
     return false;
   }
-  ScratchRun run;
-  if (!run.Open(error)) return false;
-  TRegistryCtrlV4 &store = run.Store();
-  StepClock &clock = run.clock;
   // The head node's units: the responder alone, as which the receiver's
   // records come.
-  TKor100ID_Set set{};
-  SetUnitInSet(set, 0, true);
-  if (!SetPositioningUnits(store, set, error)) return false;
+  ScratchRun run;
+  if (!OpenPositioningRun(run, {0}, error)) return false;
+  TRegistryCtrlV4 &store = run.Store();
+  StepClock &clock = run.clock;
   const std::string headKey = kPositioningHead;
   // The receiver's line: oscilloscope kind 7 on the head's address.
   const std::string scopeKey = "Comms\\Scope";
