@@ -1,8 +1,8 @@
 #include "core/widgets/ScrollingRow.h"
 
 #include <QEvent>
-#include <QResizeEvent>
 #include <QLayout>
+#include <QResizeEvent>
 #include <QScrollBar>
 
 TScrollingRow::TScrollingRow(QWidget *content, QWidget *parent) : QScrollArea(parent) {
