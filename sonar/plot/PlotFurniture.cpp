@@ -10,8 +10,6 @@
 #include "core/globals/ConGlobals.h"
 #include "sonar/plot/BasicSonPlot.h"
 
-#include "core/base/ScaleSteps.h"
-
 #include <QFontMetrics>
 #include <algorithm>
 #include <cmath>
