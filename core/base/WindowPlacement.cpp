@@ -12,14 +12,19 @@ QRect PrimaryScreenRect() {
   return screen ? screen->geometry() : QRect();
 }
 
+// The frame the window manager put round a top-level window.
+QMargins FrameMargins(const QWidget *window) {
+  const QRect inner = window->geometry(), outer = window->frameGeometry();
+  return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+          outer.bottom() - inner.bottom()};
+}
+
 // The opener's window (none without an opener) and the frame round it.
 struct TOpenerWindow {
   explicit TOpenerWindow(const QWidget *opener) : window(opener ? opener->window() : nullptr) {
     if (!window) return;
-    const QRect inner = window->geometry();
     outer = window->frameGeometry();
-    frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                     outer.bottom() - inner.bottom());
+    frame = FrameMargins(window);
   }
   const QWidget *window;
   QRect outer;
@@ -77,10 +82,7 @@ QRect FitFramedOnScreen(QRect client, QMargins frame, QRect screen) {
 }
 
 QRect FitFormOnScreen(const QWidget *form, QRect client) {
-  const QRect inner = form->geometry(), outer = form->frameGeometry();
-  const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                       outer.bottom() - inner.bottom());
-  return FitFramedOnScreen(client, frame, QGuiApplication::primaryScreen()->availableGeometry());
+  return FitFramedOnScreen(client, FrameMargins(form), QGuiApplication::primaryScreen()->availableGeometry());
 }
 
 QRect PlaceOverOpener(QRect wanted, QRect opener, QRect screen) {
