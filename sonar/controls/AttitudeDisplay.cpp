@@ -39,12 +39,29 @@ int HeadingTapeHeight(const QFont &font) { return FontHeight(font) + 11; }
 
 namespace {
 
-// The tape's strip of the picture: its bottom under the ball, or all of it.
-QRect HeadingTapeRect(QSize size, const TAttitudeLook &look) {
-  return look.PitchRollOn
-             ? QRect(0, size.height() - HeadingTapeHeight(look.Font), size.width(), HeadingTapeHeight(look.Font))
-             : QRect(QPoint(0, 0), size);
-}
+// The tape's strip of the picture (its bottom under the ball, or all of it)
+// and its scale: whole degrees across it, the heading at its centre line,
+// from First to Last with room for the labels that stand left of their
+// ticks.
+struct TTapeScale {
+  TTapeScale(QSize size, const TAttitudeLook &look, double heading)
+      : Tape(look.PitchRollOn
+                 ? QRect(0, size.height() - HeadingTapeHeight(look.Font), size.width(), HeadingTapeHeight(look.Font))
+                 : QRect(QPoint(0, 0), size)),
+        Heading(heading), Ppd(std::max(1, FontHeight(look.Font) / 2)), Cx(Tape.width() / 2),
+        LabelShift(int(Round(1.2 * FontHeight(look.Font)))) {
+    const int span = Cx / Ppd + 3 + LabelShift / Ppd;
+    First = int(std::floor(heading)) - span;
+    Last = int(std::ceil(heading)) + span;
+  }
+  // The pixel column of a degree.
+  int Column(double degrees) const { return Tape.left() + int(std::lround(Cx + (degrees - Heading) * Ppd)); }
+
+  QRect Tape;
+  double Heading;
+  int Ppd, Cx, LabelShift; // pixels a degree, the centre line, a label's left of its tick
+  int First = 0, Last = 0;
+};
 
 // A degree label of the tape: where it goes and how it looks.
 struct TTapeLabel {
@@ -59,18 +76,12 @@ struct TTapeLabel {
 // left end read as one the caption beside the tape covered).
 std::vector<TTapeLabel> HeadingTapeLabels(QSize size, const TAttitudeLook &look, const TAttitude &a) {
   std::vector<TTapeLabel> labels;
-  const QRect tape = HeadingTapeRect(size, look);
-  const int fh = FontHeight(look.Font);
-  const int ppd = std::max(1, fh / 2);
-  const int cx = tape.width() / 2;
-  const int labelShift = int(Round(1.2 * fh));
-  const double h = a.Compass;
-  const int span = cx / ppd + 3 + labelShift / ppd;
+  const TTapeScale scale(size, look, a.Compass);
+  const QRect &tape = scale.Tape;
   QFont plain = look.Font;
   QFont font = plain;
   QColor colour = look.TickColor; // until the first label that is no multiple of 30
-  const int first = int(std::floor(h)) - span, last = int(std::ceil(h)) + span;
-  for (int d = first; d <= last; ++d) {
+  for (int d = scale.First; d <= scale.Last; ++d) {
     const int deg = ((d % 360) + 360) % 360;
     if (deg % 10 != 0) continue;
     if (deg % 90 == 0) {
@@ -82,12 +93,13 @@ std::vector<TTapeLabel> HeadingTapeLabels(QSize size, const TAttitudeLook &look,
       font = plain;
       colour = look.FontColor;
     }
-    const int x = tape.left() + int(std::lround(cx + (d - h) * ppd));
+    const int x = scale.Column(d);
     const QString text = DegreesLabel(deg);
     const QFontMetrics fm(font);
     // Figures stand on the baseline: below it the tape may end.
     const int top = tape.top() + 10;
-    const QRect box(x - labelShift, top, fm.horizontalAdvance(text), std::min(fm.height(), tape.bottom() + 1 - top));
+    const QRect box(x - scale.LabelShift, top, fm.horizontalAdvance(text),
+                    std::min(fm.height(), tape.bottom() + 1 - top));
     if (box.left() <= tape.left() || box.right() >= tape.right()) continue;
     labels.push_back({box, text, font, colour});
   }
@@ -104,11 +116,9 @@ QList<QRect> HeadingTapeTextBoxes(QSize size, const TAttitudeLook &look, const T
 }
 
 void PaintHeadingTape(QImage &image, const TAttitudeLook &look, const TAttitude &a) {
-  const QRect tape = HeadingTapeRect(image.size(), look);
-  const int fh = FontHeight(look.Font);
-  const int ppd = std::max(1, fh / 2);
-  const int cx = tape.width() / 2;
-  const int labelShift = int(Round(1.2 * fh));
+  const TTapeScale scale(image.size(), look, a.Compass);
+  const QRect &tape = scale.Tape;
+  const int cx = scale.Cx;
   QPainter p(&image);
   p.fillRect(tape, look.CompassBackColor);
   p.setPen(look.TickColor);
@@ -116,19 +126,16 @@ void PaintHeadingTape(QImage &image, const TAttitudeLook &look, const TAttitude 
 
   // Whole degrees across the tape, the heading at the centre line.
   const double h = a.Compass;
-  const int span = cx / ppd + 3 + labelShift / ppd;
-  auto column = [&](double degrees) { return tape.left() + int(std::lround(cx + (degrees - h) * ppd)); };
   if (look.TargetBrgOn) {
     // The target's bearing the way nearer to the heading.
     double t = std::fmod(a.TargetBrg - h, 360.0);
     if (t > 180) t -= 360;
     if (t < -180) t += 360;
-    const int x = column(h + t);
+    const int x = scale.Column(h + t);
     if (x >= tape.left() && x <= tape.right()) p.fillRect(x - 1, tape.top(), 3, tape.height(), look.TargetBrgColor);
   }
-  const int first = int(std::floor(h)) - span, last = int(std::ceil(h)) + span;
-  for (int d = first; d <= last; ++d) {
-    const int x = column(d);
+  for (int d = scale.First; d <= scale.Last; ++d) {
+    const int x = scale.Column(d);
     const int deg = ((d % 360) + 360) % 360;
     const int len = deg % 10 == 0 ? 10 : deg % 5 == 0 ? 7 : 4;
     p.setPen(look.TickColor);
