@@ -3,6 +3,8 @@
 // line it prints, stopped with the object.
 #pragma once
 
+#include "TestSupport.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <string>
@@ -15,15 +17,15 @@ public:
     process_.setArguments(arguments);
     process_.setProcessEnvironment(environment);
     process_.start();
-    if (!process_.waitForStarted(30000)) {
+    if (!process_.waitForStarted(testing_support::kWaitMs)) {
       error_ = process_.errorString().toStdString();
       return;
     }
-    while (!process_.canReadLine() && process_.waitForReadyRead(30000)) {
+    while (!process_.canReadLine() && process_.waitForReadyRead(testing_support::kWaitMs)) {
     }
     if (process_.canReadLine()) path_ = process_.readLine().trimmed().toStdString();
     if (path_.rfind("/dev/", 0) != 0) {
-      process_.waitForFinished(30000);
+      process_.waitForFinished(testing_support::kWaitMs);
       error_ = "no terminal: " + path_ + process_.readAllStandardError().toStdString();
       path_.clear();
     }
@@ -31,7 +33,7 @@ public:
   ~THeadSimProgram() {
     if (process_.state() == QProcess::NotRunning) return;
     process_.kill();
-    process_.waitForFinished(30000);
+    process_.waitForFinished(testing_support::kWaitMs);
   }
   THeadSimProgram(const THeadSimProgram &) = delete;
   THeadSimProgram &operator=(const THeadSimProgram &) = delete;
@@ -39,11 +41,12 @@ public:
   // Ends the simulator as Ctrl+C or a logout would; true once it has ended.
   bool Terminate() {
     process_.terminate();
-    return process_.waitForFinished(30000);
+    return process_.waitForFinished(testing_support::kWaitMs);
   }
-  // The next line the simulator prints (empty after 30 s without one).
+  // The next line the simulator prints (empty when none comes within the
+  // tests' wait bound).
   std::string NextLine() {
-    while (!process_.canReadLine() && process_.waitForReadyRead(30000)) {
+    while (!process_.canReadLine() && process_.waitForReadyRead(testing_support::kWaitMs)) {
     }
     return process_.canReadLine() ? process_.readLine().trimmed().toStdString() : std::string();
   }

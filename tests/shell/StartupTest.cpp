@@ -193,7 +193,7 @@ TEST(Splash, ShowsTheVersionAndClosesOnlyAfterTwoSecondsInSight) {
   QMetaObject::invokeMethod(&splash.Timer1, "timeout"); // the timer, early
   EXPECT_EQ(doneAt, -1);
   EXPECT_FALSE(splash.close());
-  ASSERT_TRUE(testing_support::WaitFor([&] { return doneAt >= 0; }, 30000));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return doneAt >= 0; }));
   EXPECT_GE(doneAt, TSplashScreen::kHoldMs);
   EXPECT_TRUE(splash.MayClose());
   EXPECT_TRUE(splash.close());
