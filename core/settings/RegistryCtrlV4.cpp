@@ -1,8 +1,8 @@
 #include "core/settings/RegistryCtrlV4.h"
 
-#include "core/settings/RegTransfer.h"
 #include "core/base/Text.h"
 #include "core/base/WindowPlacement.h"
+#include "core/settings/RegTransfer.h"
 #include "platform/HostNames.h"
 #include "platform/Paths.h"
 #include "platform/Prompt.h"
@@ -11,7 +11,6 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +18,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <algorithm>
 
@@ -338,25 +338,20 @@ void TRegistryCtrlV4::LoadFormPlacement(QWidget *form, const std::string &app) {
     return;
   }
   form->setWindowState(Qt::WindowNoState);
-  TRect p = ReadRect(section, "Position", TRect{0, 0, 100, 100}); // left, top, width, height
+  const TRect p = ReadRect(section, "Position", TRect{0, 0, 100, 100}); // left, top, width, height
+  QRect r(p.Left, p.Top, p.Right, p.Bottom);
   if (QGuiApplication::screens().size() == 1) {
-    p.Right = std::max(p.Right, 20);
-    p.Bottom = std::max(p.Bottom, 20);
     // On the one screen the window with its frame stays on the part that
     // windows may take: a placement kept to the screen's edges without the
     // frame put the title bar above the top of a small screen.
-    const QRect r = FitFormOnScreen(form, QRect(p.Left, p.Top, p.Right, p.Bottom));
-    p = TRect{r.left(), r.top(), r.width(), r.height()};
-  } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-    // Kept on the screen: cut to its size, then moved back by any overhang
-    // on the right or at the bottom.
-    const int sw = screen->geometry().width(), sh = screen->geometry().height();
-    p.Right = std::min(p.Right, sw);
-    p.Bottom = std::min(p.Bottom, sh);
-    if (p.Left + p.Right > sw) p.Left = sw - p.Right;
-    if (p.Top + p.Bottom > sh) p.Top = sh - p.Bottom;
+    r.setSize(r.size().expandedTo(QSize(20, 20)));
+    r = FitFormOnScreen(form, r);
+  } else if (QGuiApplication::primaryScreen()) {
+    // Kept on the primary screen: cut to its size, then moved back by any
+    // overhang on the right or at the bottom.
+    KeepRectOnScreen(r);
   }
-  form->setGeometry(p.Left, p.Top, p.Right, p.Bottom);
+  form->setGeometry(r);
   if (state == 2) form->setWindowState(Qt::WindowMaximized);
   ApplyCaptionAndIcon(form);
 }
