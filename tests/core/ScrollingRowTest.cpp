@@ -50,8 +50,7 @@ struct StripWindow {
   // width, no more, and over nothing.
   void ExpectPlaced(const char *where) const {
     const bool scrolls = LineWidth() > row->width();
-    EXPECT_EQ(row->height(), LineHeight() + (scrolls ? row->horizontalScrollBar()->sizeHint().height() : 0))
-        << where;
+    EXPECT_EQ(row->height(), LineHeight() + (scrolls ? row->horizontalScrollBar()->sizeHint().height() : 0)) << where;
     EXPECT_LT(row->geometry().bottom(), display->geometry().top()) << where;
     EXPECT_EQ(testing_support::LayoutFaults(&window), std::vector<std::string>{}) << where;
   }

@@ -361,8 +361,8 @@ TEST_F(ProgrammingOnPty, SetupWindowShowsTheHeadsStatesAndProgramsOne) {
     const int row = form.FindNodeRow(n);
     return row < 0 || !form.grNodes->item(row, col) ? QString() : form.grNodes->item(row, col)->text();
   };
-  ASSERT_TRUE(WaitFor(
-      [&] { return cell(40, TNodeListForm::colStatus) == "Update" && cell(2, TNodeListForm::colType) != ""; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return cell(40, TNodeListForm::colStatus) == "Update" && cell(2, TNodeListForm::colType) != ""; }));
   EXPECT_EQ(cell(40, TNodeListForm::colType), "Bathy");
   EXPECT_EQ(StatusPixel(form.grNodes, form.FindNodeRow(40)), QColor(255, 0, 0)) << "a head whose code differs";
   QWidget *action = form.grNodes->cellWidget(form.FindNodeRow(40), TbaSetupForm::colAction);

@@ -89,8 +89,7 @@ TEST(InsAuxPort, AnInsOnASonarsAuxPortIsConfiguredPolledAndShown) {
   EXPECT_GT(ins.requests[537], 0) << "its revision";
   EXPECT_TRUE(testing_support::WaitFor([&] { return nav->Ins().lbl_INS()->text() == "INS Ok"; }))
       << nav->Ins().lbl_INS()->text().toStdString();
-  ASSERT_TRUE(
-      testing_support::WaitFor([&] { return ins.requests[517] > 0 && CurrentGlobals->INSDepth() != 0; }));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return ins.requests[517] > 0 && CurrentGlobals->INSDepth() != 0; }));
   EXPECT_DOUBLE_EQ(CurrentGlobals->INSDepth(), ins.depth);
   EXPECT_EQ(CurrentGlobals->INSCompass().Heading, ins.heading);
   // Every frame went out as the sonar's aux text, none over an INS link.

@@ -22,30 +22,30 @@
 
 #include "WhenModal.h"
 #include "core/widgets/Popup.h"
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDockWidget>
+#include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
-#include <QAbstractButton>
 #include <QMessageBox>
 #include <QPointer>
-#include <QTest>
-#include <QRadioButton>
-#include <QSpinBox>
-#include <QTimer>
-#include <QToolTip>
-#include <QStatusBar>
-#include <QScrollBar>
-#include <QScrollArea>
 #include <QPushButton>
-#include <QHelpEvent>
-#include <QHBoxLayout>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
 #include <QToolBar>
+#include <QToolTip>
 
 #include <cstdio>
 #include <filesystem>
@@ -793,8 +793,7 @@ TEST(MainWindow, TheFirstSizeIsCutToASmallScreen) {
   QCoreApplication::processEvents();
   const QRect frame = m.frameGeometry();
   ASSERT_NE(frame, m.geometry()) << "the test's screen frames its windows";
-  EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
-                                      << frame.height();
+  EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
   // Cut only where it is larger: the tests' screen is narrower than the
   // first size, not lower.
   EXPECT_EQ(frame.width(), screen.width());
@@ -842,9 +841,8 @@ TEST(MainWindow, TheSerialLinesThatFailAtAStartAreToldTogetherAndLogged) {
   // main window: the message's OK still closes it.
   QPointer<QMessageBox> box;
   {
-    testing_support::AtScopeEnd restore([old = platform::SetMessageHandler({})]() mutable {
-      platform::SetMessageHandler(std::move(old));
-    });
+    testing_support::AtScopeEnd restore(
+        [old = platform::SetMessageHandler({})]() mutable { platform::SetMessageHandler(std::move(old)); });
     platform::ShowMessage(told);
     for (QWidget *w : QApplication::topLevelWidgets())
       if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible() && b->text() == told.text) box = b;

@@ -140,8 +140,9 @@ TEST(NavScopeReplay, FixesOfATurningRollingShipLandWhereTheUnitIs) {
   ASSERT_EQ(size_t(fixes), captures.size());
   ASSERT_EQ(chartErrors.size(), captures.size());
   EXPECT_EQ(rowFaults, std::vector<std::string>{});
-  for (const auto &[what, errors] : {std::pair{"on the grid", &gridErrors}, std::pair{"by latitude and longitude", &geoErrors},
-                                     std::pair{"on the relative chart", &chartErrors}}) {
+  for (const auto &[what, errors] :
+       {std::pair{"on the grid", &gridErrors}, std::pair{"by latitude and longitude", &geoErrors},
+        std::pair{"on the relative chart", &chartErrors}}) {
     const auto worst = std::max_element(errors->begin(), errors->end());
     EXPECT_LE(*worst, kFixBound) << what << ": the fix of the capture at " << captures[size_t(worst - errors->begin())]
                                  << " s";

@@ -185,5 +185,4 @@ TEST(ReplayLiveSettings, AfterALogNamedAtTheStartTheLiveApplicationTakesItsOwnPl
             std::vector<int>({live.Left, live.Top, live.Right, live.Bottom}));
 }
 
-
 } // namespace
