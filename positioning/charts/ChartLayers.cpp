@@ -213,12 +213,13 @@ std::vector<TChartDisplay::TChartText> TChartDisplay::GridTexts() const {
     texts.push_back({text, scaleText});
   }
   const QRect inside = rect();
+  const std::vector<TGridLine> lines = GridLines();
   for (bool vertical : {true, false}) {
     // Along the top (vertical lines) or down the left (horizontal ones),
     // labels clear of the scale bar and inside the chart; every other one
     // dropped while they would run together.
     std::vector<TChartText> row;
-    for (const TGridLine &line : GridLines()) {
+    for (const TGridLine &line : lines) {
       if (line.Vertical != vertical) continue;
       const QRect box(vertical ? line.At + 5 : 5, vertical ? 12 : line.At + 12, fm.horizontalAdvance(line.Label),
                       fm.height());
