@@ -13,6 +13,7 @@
 #include "positioning/charts/ChartDisplay.h"
 
 #include "bench/BenchMemory.h"
+#include "core/base/GccWarnings.h"
 #include "core/settings/RegistryCtrl.h"
 #include "platform/Registry.h"
 
@@ -113,6 +114,7 @@ BENCHMARK(BM_ChartFullRedraw)->Unit(benchmark::kMillisecond);
 
 // 200 lines about the middle of the chart: 20 km ranges (half of them
 // sectors) and circles with 10 km safety zones, in turn.
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_BEGIN
 std::string KilometreMarkerFile(const QTemporaryDir &dir) {
   std::string lines;
   for (int i = 0; i < 200; ++i) {
@@ -128,6 +130,7 @@ std::string KilometreMarkerFile(const QTemporaryDir &dir) {
   if (file.open(QIODevice::WriteOnly)) file.write(lines.data(), qint64(lines.size()));
   return path.toStdString();
 }
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_END
 
 void BM_ChartMarkerFileOfKilometres(benchmark::State &state) {
   ChartFixture f;
