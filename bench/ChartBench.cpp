@@ -12,6 +12,8 @@
 
 #include "positioning/charts/ChartDisplay.h"
 
+#include "bench/BenchMemory.h"
+#include "core/base/GccWarnings.h"
 #include "core/settings/RegistryCtrl.h"
 #include "platform/Registry.h"
 
@@ -23,7 +25,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <sys/resource.h>
 
 namespace {
 
@@ -111,14 +112,9 @@ void BM_ChartFullRedraw(benchmark::State &state) {
 }
 BENCHMARK(BM_ChartFullRedraw)->Unit(benchmark::kMillisecond);
 
-double ChartBenchPeakMegaBytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_maxrss) / 1024; // kilobytes on Linux
-}
-
 // 200 lines about the middle of the chart: 20 km ranges (half of them
 // sectors) and circles with 10 km safety zones, in turn.
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_BEGIN
 std::string KilometreMarkerFile(const QTemporaryDir &dir) {
   std::string lines;
   for (int i = 0; i < 200; ++i) {
@@ -134,12 +130,13 @@ std::string KilometreMarkerFile(const QTemporaryDir &dir) {
   if (file.open(QIODevice::WriteOnly)) file.write(lines.data(), qint64(lines.size()));
   return path.toStdString();
 }
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_END
 
 void BM_ChartMarkerFileOfKilometres(benchmark::State &state) {
   ChartFixture f;
   const std::string file = KilometreMarkerFile(f.dir);
   TTrackPointManager &m = f.chart->Manager();
-  const double before = ChartBenchPeakMegaBytes();
+  const double before = PeakMegaBytes();
   for (auto _ : state) {
     f.chart->ClearPoints(TTrackPointManager::pkMarker);
     m.LoadFromFile(TTrackPointManager::pkMarker, file, TUTMZoneRec{'U', 30}, f.chart->YRes(), 9, csUTM);
@@ -148,8 +145,8 @@ void BM_ChartMarkerFileOfKilometres(benchmark::State &state) {
       break;
     }
   }
-  state.counters["peak_MB"] = ChartBenchPeakMegaBytes();
-  state.counters["added_peak_MB"] = ChartBenchPeakMegaBytes() - before;
+  state.counters["peak_MB"] = PeakMegaBytes();
+  state.counters["added_peak_MB"] = PeakMegaBytes() - before;
   state.SetLabel("200 lines of 20 km ranges and 10 km zones, 1920 x 1080");
 }
 BENCHMARK(BM_ChartMarkerFileOfKilometres)->Unit(benchmark::kMillisecond);

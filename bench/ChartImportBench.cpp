@@ -12,6 +12,7 @@
 // ("BM_BsbLayLargeChartOnTheGrid", the warp's cost; "grid_Mpixels" is the
 // size of the picture written).
 
+#include "bench/BenchMemory.h"
 #include "navigation/mapeditor/BsbLibrary.h"
 #include "tools/kapgen/KapWriter.h"
 
@@ -19,15 +20,8 @@
 #include <benchmark/benchmark.h>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
 
 namespace {
-
-double PeakMegaBytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_maxrss) / 1024; // kilobytes on Linux
-}
 
 kapgen::Chart SmallChart() {
   return kapgen::GridChart(16, 8, TENRec{500000, 6200000, 0, 'U', 30}, 5, 5, 0);

@@ -127,18 +127,18 @@ static void BM_WorldModelRefused(benchmark::State &state) {
   std::vector<uint8_t> file;
   switch (state.range(0)) {
   case 0:
-  case 1:
     faces = {1, uint32_t(corners)};
     for (size_t i = 0; i < corners; ++i) faces.push_back(uint32_t(i % 3));
     file = worldgen::BinaryXMesh(3, faces);
-    if (state.range(0) == 1) {
-      std::string text = "xof 0302txt 0032\nMesh {\n3;\n0;0;0;,0;0;0;,0;0;0;;\n1;\n" + std::to_string(corners) + ";";
-      for (size_t i = 0; i < corners; ++i) text += i % 3 == 0 ? "0," : i % 3 == 1 ? "1," : "2,";
-      text.back() = ';';
-      text += ";\n}\n";
-      file.assign(text.begin(), text.end());
-    }
     break;
+  case 1: {
+    std::string text = "xof 0302txt 0032\nMesh {\n3;\n0;0;0;,0;0;0;,0;0;0;;\n1;\n" + std::to_string(corners) + ";";
+    for (size_t i = 0; i < corners; ++i) text += i % 3 == 0 ? "0," : i % 3 == 1 ? "1," : "2,";
+    text.back() = ';';
+    text += ";\n}\n";
+    file.assign(text.begin(), text.end());
+    break;
+  }
   case 2:
     faces = {4000000};
     for (size_t f = 0; f < 4000000; ++f) faces.insert(faces.end(), {3, 0, 1, 2});

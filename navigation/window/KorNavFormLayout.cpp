@@ -29,10 +29,10 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTableWidget>
-#include <algorithm>
-#include <array>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <array>
 
 namespace {
 

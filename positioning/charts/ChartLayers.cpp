@@ -86,18 +86,18 @@ QString TChartDisplay::GridLabel(TPoint at, bool vertical) const {
 
 namespace {
 
-// The boxes of labels laid along a line, in order: the every how-many-th
-// (counted from the first) that run into none of their neighbours kept.
-int KeepEvery(const std::vector<QRect> &boxes, bool across) {
+// Labels laid along a line, in order: keeping every how-many-th of them
+// (counted from the first), no kept label's box runs into the next one's.
+int KeepEvery(const std::vector<TChartDisplay::TChartText> &row, bool across) {
   constexpr int kGap = 4;
   for (int stride = 1;; stride *= 2) {
     bool clear = true;
-    for (size_t i = size_t(stride); i < boxes.size() && clear; i += size_t(stride)) {
-      const QRect &a = boxes[i - size_t(stride)], &b = boxes[i];
+    for (size_t i = size_t(stride); i < row.size() && clear; i += size_t(stride)) {
+      const QRect &a = row[i - size_t(stride)].Box, &b = row[i].Box;
       clear = across ? std::abs(b.center().x() - a.center().x()) * 2 >= a.width() + b.width() + 2 * kGap
                      : std::abs(b.center().y() - a.center().y()) * 2 >= a.height() + b.height() + 2 * kGap;
     }
-    if (clear || size_t(stride) >= boxes.size()) return stride;
+    if (clear || size_t(stride) >= row.size()) return stride;
   }
 }
 
@@ -213,20 +213,19 @@ std::vector<TChartDisplay::TChartText> TChartDisplay::GridTexts() const {
     texts.push_back({text, scaleText});
   }
   const QRect inside = rect();
+  const std::vector<TGridLine> lines = GridLines();
   for (bool vertical : {true, false}) {
     // Along the top (vertical lines) or down the left (horizontal ones),
     // labels clear of the scale bar and inside the chart; every other one
     // dropped while they would run together.
     std::vector<TChartText> row;
-    for (const TGridLine &line : GridLines()) {
+    for (const TGridLine &line : lines) {
       if (line.Vertical != vertical) continue;
       const QRect box(vertical ? line.At + 5 : 5, vertical ? 12 : line.At + 12, fm.horizontalAdvance(line.Label),
                       fm.height());
       row.push_back({line.Label, box});
     }
-    std::vector<QRect> boxes;
-    for (const TChartText &t : row) boxes.push_back(t.Box);
-    const int stride = KeepEvery(boxes, vertical);
+    const int stride = KeepEvery(row, vertical);
     for (size_t i = 0; i < row.size(); i += size_t(stride)) {
       const QRect &box = row[i].Box;
       if (inside.contains(box) && !box.intersects(bar) && !box.intersects(scaleText)) texts.push_back(row[i]);
@@ -285,9 +284,7 @@ std::vector<TChartDisplay::TChartText> TChartDisplay::RingTexts() const {
     row.push_back(
         {text, QRect(int(std::lround(c.X - i * rx)), c.Y + fm.height() + 2, fm.horizontalAdvance(text), fm.height())});
   }
-  std::vector<QRect> boxes;
-  for (const TChartText &t : row) boxes.push_back(t.Box);
-  const int stride = KeepEvery(boxes, true);
+  const int stride = KeepEvery(row, true);
   const std::vector<TChartText> grid = GridTexts();
   const QRect bar = ScaleBarBox(), inside = rect();
   for (size_t i = 0; i < row.size(); i += size_t(stride)) {

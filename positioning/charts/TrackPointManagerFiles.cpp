@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 
 namespace {
 
@@ -114,17 +115,10 @@ std::string TTrackPointManager::LoadFromFile(int kind, const std::string &fileNa
   int lineNumber = 0;
   // The chart hears of the file's points once they are all read: told of
   // each, it would draw every marker again for each new "Range" marker.
-  struct THoldPointAdded {
-    bool &held;
-    explicit THoldPointAdded(bool &flag) : held(flag) { held = true; }
-    ~THoldPointAdded() { held = false; }
-    THoldPointAdded(const THoldPointAdded &) = delete;
-    THoldPointAdded &operator=(const THoldPointAdded &) = delete;
-  };
   int added = 0;
   std::string failure;
   try {
-    const THoldPointAdded hold(holdPointAdded_);
+    const QScopedValueRollback<bool> hold(holdPointAdded_, true);
     while (!file.atEnd()) {
       QByteArray raw = file.readLine();
       ++lineNumber;

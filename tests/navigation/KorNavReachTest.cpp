@@ -212,7 +212,7 @@ TEST(KorNavReach, TheWheelScrollsTheNavSetupPopup) {
   EXPECT_EQ(w->ConKorNav1()->BeaconStringType(), sent);
   EXPECT_EQ(w->ConKorNav1()->ImperialUnits(), imperial);
   // "BeepOnPingOk" beside the scroll bar, not under it.
-  const QRect beep(setup->ck_BeepOnPingOk->mapTo(view->viewport(), QPoint(0, 0)), setup->ck_BeepOnPingOk->size());
+  const QRect beep = InWindow(view->viewport(), setup->ck_BeepOnPingOk);
   EXPECT_LE(beep.right(), view->viewport()->rect().right());
   // The right column scrolls past its lists the same way.
   QComboBox *tracked = w->cb_TrackedPosType();

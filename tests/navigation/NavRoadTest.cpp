@@ -11,10 +11,8 @@
 #include "NavScenarioRig.h"
 #include "ProjUtm.h"
 #include "TestSupport.h"
-#include "core/exchange/ConGeneric.h"
 #include "links/ConQelGroup.h"
 #include "links/QelLinks.h"
-#include "logging/GPSProcessor.h"
 #include "positioning/charts/ChartDisplay.h"
 #include "positioning/charts/TrackPoint.h"
 #include "positioning/head/ConKorNav.h"
@@ -61,26 +59,6 @@ struct HubLinkGroup {
   TConQelGroup group;
   explicit HubLinkGroup(kornav_test::KorNavRig &rig)
       : group(nullptr, &rig.x, &rig.settings.reg, &rig.timers, &rig.timeNow, &links) {}
-};
-
-// The GPS lines reach the global state as the program routes them, while
-// this lives.
-struct GpsRoute {
-  kornav_test::KorNavRig &rig;
-  TGPSProcessor processor;
-  TConGeneric node;
-  explicit GpsRoute(kornav_test::KorNavRig &r) : rig(r) {
-    rig.globals.GPSProcessor = &processor;
-    node.SetNode(nodes::GPS);
-    node.SetConnection(&rig.x);
-    node.OnGenericWrite = [this](TConNode *, TDateTime, const uint8_t *line, uint16_t length, TGenericType) {
-      rig.globals.ProcessGPSString(std::string(reinterpret_cast<const char *>(line), length));
-    };
-    node.SetActive(true);
-  }
-  ~GpsRoute() { rig.globals.GPSProcessor = nullptr; }
-  GpsRoute(const GpsRoute &) = delete;
-  GpsRoute &operator=(const GpsRoute &) = delete;
 };
 
 TEST(NavRoad, ThreeUnitsOfAScenarioLandInTheWindow) {
@@ -179,7 +157,7 @@ TEST(NavRoad, AShipUnderWayAndTurningKeepsEveryFixOnItsUnit) {
   job.Platform.HaveGPS = true;
   job.Platform.CompassSource = 3; // the GPS heading
   rig.WriteJob("Survey", job);
-  GpsRoute gps(rig);
+  kornav_test::GpsRoute gps(rig);
 
   {
     HubLinkGroup hubLinks(rig);
@@ -348,7 +326,7 @@ TEST(NavRoad, FixesOfATurningShipAtAZoneEdgeAreWhereTheUnitsAre) {
   rig.settings.reg.WriteString(rig.kHead, "RatesDs", "300"); // a ping when the line's last block is through
   rig.settings.reg.WriteBool(rig.kWindow, "LSQFilterOn", true);
   rig.WriteJob("Survey", scenario.ShipJob());
-  GpsRoute gps(rig);
+  kornav_test::GpsRoute gps(rig);
 
   // Where each unit is, by PROJ.
   std::map<int, std::array<double, 2>> truth;
@@ -407,15 +385,8 @@ TEST(NavRoad, FixesOfATurningShipAtAZoneEdgeAreWhereTheUnitsAre) {
         checkRows();
         if (unit != w.PingedUnit()) ++lateAnswers;
         kornav_test::RowTruth &t = shown[unit];
+        t = kornav_test::UnitRow(scenario, units.at(unit), pinged[unit], shipFrame);
         t.blank = !nav.FixUsable;
-        auto v = scenario.UnitVesselAt(units.at(unit), pinged[unit]);
-        if (shipFrame) {
-          v[0] += scenario.transducer[0];
-          v[1] += scenario.transducer[1];
-        }
-        t.range = std::hypot(v[0], v[1]);
-        t.bearing = std::atan2(v[0], v[1]) * 180 / std::numbers::pi;
-        t.depth = -v[2] - scenario.transducer[2]; // below the sea's surface
       }
       if (!counting || !nav.FixUsable || !truth.count(unit)) return;
       const auto t = truth[unit];

@@ -4,8 +4,10 @@
 // then show of the scenario's units.
 #include "KorNavRig.h"
 #include "NavGridRows.h"
+#include "core/exchange/ConGeneric.h"
 #include "links/ConQelGroup.h"
 #include "links/QelLinks.h"
+#include "logging/GPSProcessor.h"
 #include "positioning/head/ConKorNavDulmarHsComms.h"
 #include "tools/navscenario/Player.h"
 
@@ -14,6 +16,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -41,14 +44,46 @@ struct ScenarioLinks {
   }
 };
 
+// The GPS lines reach the global state as the program routes them, while
+// this lives.
+struct GpsRoute {
+  KorNavRig &rig;
+  TGPSProcessor processor;
+  TConGeneric node;
+  explicit GpsRoute(KorNavRig &r) : rig(r) {
+    rig.globals.GPSProcessor = &processor;
+    node.SetNode(nodes::GPS);
+    node.SetConnection(&rig.x);
+    node.OnGenericWrite = [this](TConNode *, TDateTime, const uint8_t *line, uint16_t length, TGenericType) {
+      rig.globals.ProcessGPSString(std::string(reinterpret_cast<const char *>(line), length));
+    };
+    node.SetActive(true);
+  }
+  ~GpsRoute() { rig.globals.GPSProcessor = nullptr; }
+  GpsRoute(const GpsRoute &) = delete;
+  GpsRoute &operator=(const GpsRoute &) = delete;
+};
+
+// What a unit's row must show at time t: its range across the water and
+// its bearing from the bow, from the transducer (from the ship's reference
+// point when the window tracks in the ship's frame), and its depth below
+// the sea's surface.
+inline RowTruth UnitRow(const navscenario::Scenario &scenario, const navscenario::Unit &unit, double t,
+                        bool shipFrame) {
+  auto v = scenario.UnitVesselAt(unit, t);
+  if (shipFrame) {
+    v[0] += scenario.transducer[0];
+    v[1] += scenario.transducer[1];
+  }
+  return {false, std::hypot(v[0], v[1]), std::atan2(v[0], v[1]) * 180 / std::numbers::pi,
+          -v[2] - scenario.transducer[2]};
+}
+
 // Every unit of the scenario in its own row of the grid (in metres), at its
 // range and bearing from the bow across the water and its depth at time t.
 inline void ExpectRowsShowUnits(const TbaKorNavForm &w, const navscenario::Scenario &scenario, double t) {
   std::map<int, RowTruth> truth;
-  for (const auto &unit : scenario.units) {
-    const auto v = scenario.UnitVesselAt(unit, t);
-    truth[unit.id] = {false, std::hypot(v[0], v[1]), std::atan2(v[0], v[1]) * 180 / M_PI, -v[2]};
-  }
+  for (const auto &unit : scenario.units) truth[unit.id] = UnitRow(scenario, unit, t, false);
   EXPECT_EQ(RowFaults(w, truth, RowBounds{}), std::vector<std::string>{});
 }
 

@@ -17,13 +17,12 @@
 
 #include "KorNavRig.h"
 #include "NavGridRows.h"
+#include "NavScenarioRig.h"
 #include "ProjUtm.h"
 #include "TestSupport.h"
 #include "UsblSignalGen.h"
-#include "core/exchange/ConGeneric.h"
 #include "links/ConQelGroup.h"
 #include "links/QelLinks.h"
-#include "logging/GPSProcessor.h"
 #include "positioning/charts/ChartDisplay.h"
 #include "positioning/charts/TrackPoint.h"
 #include "positioning/head/ConKorNav.h"
@@ -83,16 +82,7 @@ void RunScopeRoad(const navscenario::Scenario &scenario, const TNavJobRec &job, 
   reg.WriteInteger("Comms\\Scope", "Priority", 128);
   reg.WriteString("Comms\\Scope", "ScopeLibrary", DROSNA_HS4FAKE_LIBRARY);
   rig.WriteJob("Survey", job);
-  TGPSProcessor gpsProcessor;
-  rig.globals.GPSProcessor = &gpsProcessor;
-  testing_support::AtScopeEnd endGps([&rig] { rig.globals.GPSProcessor = nullptr; });
-  TConGeneric gpsNode;
-  gpsNode.SetNode(nodes::GPS);
-  gpsNode.SetConnection(&rig.x);
-  gpsNode.OnGenericWrite = [&rig](TConNode *, TDateTime, const uint8_t *line, uint16_t length, TGenericType) {
-    rig.globals.ProcessGPSString(std::string(reinterpret_cast<const char *>(line), length));
-  };
-  gpsNode.SetActive(true);
+  kornav_test::GpsRoute gps(rig);
 
   const navscenario::Unit &unit = scenario.units.front();
   const auto latLon = scenario.UnitLatLonAt(unit, 0);
@@ -165,15 +155,8 @@ void RunScopeRoad(const navscenario::Scenario &scenario, const TNavJobRec &job, 
     const double t = capture->second;
     ++out.records;
     placed = nav.FixUsable;
+    row = kornav_test::UnitRow(scenario, unit, t, shipFrame);
     row.blank = !nav.FixUsable;
-    auto v = scenario.UnitVesselAt(unit, t);
-    if (shipFrame) {
-      v[0] += scenario.transducer[0];
-      v[1] += scenario.transducer[1];
-    }
-    row.range = std::hypot(v[0], v[1]);
-    row.bearing = std::atan2(v[0], v[1]) * 180 / std::numbers::pi;
-    row.depth = -v[2] - scenario.transducer[2];
     if (!nav.FixUsable) return;
     const auto off = [&](double e, double n) { return std::hypot(e - truth[0], n - truth[1]); };
     const auto offGeo = [&](const TLLRec &g) {
@@ -185,7 +168,7 @@ void RunScopeRoad(const navscenario::Scenario &scenario, const TNavJobRec &job, 
     out.geoErrors.push_back(std::max(offGeo(calc.VehicleAbsRaw.Geo), offGeo(calc.VehicleAbsFilt.Geo)));
     // One GPS step of the ship's travel and turn beyond the receiver's
     // noise: a line read late on a loaded machine.
-    out.bounds.push_back(1.0 + speed * gpsInterval + std::hypot(v[0], v[1]) * turnRate * gpsInterval);
+    out.bounds.push_back(1.0 + speed * gpsInterval + row.range * turnRate * gpsInterval);
     const navscenario::ShipState s = scenario.ShipAt(t);
     const auto world = scenario.UnitWorldAt(unit, t);
     chartTruth = {world[0] - s.north, world[1] - s.east};

@@ -11,21 +11,13 @@
 #include "tools/jpeggen/ProgressiveJpeg.h"
 
 #include <QColor>
-#include <QFile>
 #include <gtest/gtest.h>
 #include <string>
 
 namespace {
 
-std::string FileBytes(const std::string &path) {
-  QFile f(QString::fromStdString(path));
-  return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
-}
-void PutBytes(const std::string &path, const std::string &bytes) {
-  QFile f(QString::fromStdString(path));
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes.data(), qint64(bytes.size()));
-}
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 std::vector<uint8_t> Vec(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 // A frame whose number can be read back from its pixels, even after JPEG:
@@ -109,7 +101,7 @@ TEST(AviReader, UncompressedPixelsAreExact) {
 
 TEST(AviReader, OddSizedJpegFramesArePaddedAndIndexed) {
   const std::string path = WriteNumbered("odd.avi", "MJPG", 5);
-  const std::string b = FileBytes(path);
+  const std::string b = ReadFile(path);
   // Every chunk of the movi list starts on an even offset and is listed.
   size_t at = 224;
   for (int i = 0; i < 5; ++i) {
@@ -121,7 +113,7 @@ TEST(AviReader, OddSizedJpegFramesArePaddedAndIndexed) {
 }
 
 TEST(AviReader, DamagedAndForeignFiles) {
-  const std::string good = FileBytes(WriteNumbered("d.avi", "FFDS", 4));
+  const std::string good = ReadFile(WriteNumbered("d.avi", "FFDS", 4));
   TAviReader r;
   // Not RIFF, not AVI, empty, missing.
   EXPECT_FALSE(r.OpenBytes({}));
@@ -165,7 +157,7 @@ TEST(AviReader, AFrameClaimingAnotherSizeThanItsStreamIsRefused) {
     ASSERT_TRUE(avi.Open(path, 5, "MJPG"));
     ASSERT_TRUE(avi.AddFrame(NumberedFrame(3, 8, 8)));
     ASSERT_TRUE(avi.Close());
-    good = FileBytes(path);
+    good = ReadFile(path);
   }
   // The frame's start-of-frame segment: marker, length, precision, height, width.
   const size_t sof = good.find("\xFF\xC0", 224);
@@ -196,7 +188,7 @@ TEST(AviReader, AFrameClaimingAnotherSizeThanItsStreamIsRefused) {
 // 16384 x 16384 frames took 23 s and 781 MB a frame), with a line naming
 // the file. A rate fix-up still walks the headers of any size of file.
 TEST(AviReader, StreamsLargerThanAnyRecordingAreRefusedUnread) {
-  const std::string tiny = FileBytes(WriteNumbered("tiny8.avi", "MJPG", 2));
+  const std::string tiny = ReadFile(WriteNumbered("tiny8.avi", "MJPG", 2));
   const size_t strf = tiny.find("strf");
   ASSERT_NE(strf, std::string::npos);
   struct Stream {
@@ -212,7 +204,7 @@ TEST(AviReader, StreamsLargerThanAnyRecordingAreRefusedUnread) {
     StoreLE(bytes, strf + 8 + 4, c.width);
     StoreLE(bytes, strf + 8 + 8, c.height);
     const std::string path = testing_support::TempDir() + "/claimed.avi";
-    PutBytes(path, claimed);
+    WriteFile(path, claimed);
     TAviReader r;
     EXPECT_EQ(r.Open(path), c.opens);
     EXPECT_EQ(TAviReader::FileFrameCount(path), c.opens ? 2 : 0);
@@ -239,7 +231,7 @@ TEST(AviReader, StreamsLargerThanAnyRecordingAreRefusedUnread) {
     ASSERT_TRUE(avi.Close());
   }
   ASSERT_TRUE(TAviWriter::PatchRate(screen, 2));
-  EXPECT_EQ(GetLE<uint32_t>(AsBytes(FileBytes(screen)), 132), 200000u);
+  EXPECT_EQ(GetLE<uint32_t>(AsBytes(ReadFile(screen)), 132), 200000u);
 }
 
 TEST(AviReader, RateFixUpFindsTheHeadersByWalkingThem) {
@@ -249,19 +241,19 @@ TEST(AviReader, RateFixUpFindsTheHeadersByWalkingThem) {
   ASSERT_TRUE(r.Open(path));
   EXPECT_EQ(r.Scale(), 100000u);
   EXPECT_EQ(r.Rate(), 600000u);
-  EXPECT_EQ(GetLE<uint32_t>(AsBytes(FileBytes(path)), 32), 166667u); // the main header's time a frame
+  EXPECT_EQ(GetLE<uint32_t>(AsBytes(ReadFile(path)), 32), 166667u); // the main header's time a frame
   EXPECT_EQ(r.FrameCount(), 3);
 
   // A file with a JUNK chunk before the headers: the stream header is not at
   // 128, and the fix-up still finds it (and leaves byte 128 alone).
-  std::string b = FileBytes(WriteNumbered("junk.avi", "DIB ", 2));
+  std::string b = ReadFile(WriteNumbered("junk.avi", "DIB ", 2));
   const std::string junk = std::string("JUNK\x08\0\0\0", 8) + std::string(8, '\xAB');
   b.insert(12, junk);
   StoreLE(MutableByteSpan(reinterpret_cast<uint8_t *>(b.data()), b.size()), 4, uint32_t(b.size() - 8));
   const std::string moved = testing_support::TempDir() + "/moved.avi";
-  PutBytes(moved, b);
+  WriteFile(moved, b);
   ASSERT_TRUE(TAviWriter::PatchRate(moved, 10));
-  const std::string p = FileBytes(moved);
+  const std::string p = ReadFile(moved);
   EXPECT_EQ(p.substr(128, 16), b.substr(128, 16));          // the usual places hold something else here
   EXPECT_EQ(GetLE<uint32_t>(AsBytes(p), 32 + 16), 100000u); // the main header's time a frame
   EXPECT_EQ(GetLE<uint32_t>(AsBytes(p), 128 + 16), 100000u);
@@ -270,9 +262,9 @@ TEST(AviReader, RateFixUpFindsTheHeadersByWalkingThem) {
 
   // Not an AVI file: left as it is.
   const std::string text = testing_support::TempDir() + "/not.avi";
-  PutBytes(text, std::string(300, 'x'));
+  WriteFile(text, std::string(300, 'x'));
   EXPECT_FALSE(TAviWriter::PatchRate(text, 5));
-  EXPECT_EQ(FileBytes(text), std::string(300, 'x'));
+  EXPECT_EQ(ReadFile(text), std::string(300, 'x'));
 }
 
 TEST(JpegCodec, RoundTripAndRefusals) {

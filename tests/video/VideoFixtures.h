@@ -40,9 +40,22 @@ public:
   std::vector<TConMsg> records;
 };
 
+// A test camera's switches: connected, then running while connected.
+class SwitchedCamera : public TVideoBackend {
+public:
+  void Disconnect() override { connected_ = running_ = false; }
+  bool Connected() const override { return connected_; }
+  void Run() override { running_ = connected_; }
+  void Stop() override { running_ = false; }
+  bool Running() const override { return running_; }
+
+protected:
+  bool connected_ = false, running_ = false;
+};
+
 // Cameras plugged in and out by the test: the devices listed are those in
 // `plugged` at the moment they are asked for; what was connected is kept.
-class PluggableCameras : public TVideoBackend {
+class PluggableCameras : public SwitchedCamera {
 public:
   std::vector<std::string> plugged;
   std::vector<std::string> connects; // the name of each device connected, in order
@@ -60,20 +73,12 @@ public:
     connected_ = true;
     return true;
   }
-  void Disconnect() override { connected_ = running_ = false; }
-  bool Connected() const override { return connected_; }
-  void Run() override { running_ = connected_; }
-  void Stop() override { running_ = false; }
-  bool Running() const override { return running_; }
-
-private:
-  bool connected_ = false, running_ = false;
 };
 
 // One camera with the format list the test gives it: it records which of
 // its formats it was connected in (its own place, -1 for its default), and
 // Step() hands over the next numbered picture of `pictureSize`.
-class FormatListCamera : public TVideoBackend {
+class FormatListCamera : public SwitchedCamera {
 public:
   explicit FormatListCamera(std::vector<TVideoFormat> list) : formats(std::move(list)) {}
   std::vector<TVideoFormat> formats;
@@ -89,17 +94,11 @@ public:
     connects.push_back(format);
     return connected_ = true;
   }
-  void Disconnect() override { connected_ = running_ = false; }
-  bool Connected() const override { return connected_; }
-  void Run() override { running_ = connected_; }
-  void Stop() override { running_ = false; }
-  bool Running() const override { return running_; }
   void Step() {
     if (running_ && OnFrame) OnFrame(TSyntheticVideoSource::MakeFrame(++made_, pictureSize));
   }
 
 private:
-  bool connected_ = false, running_ = false;
   int made_ = 0;
 };
 

@@ -12,7 +12,6 @@
 #include "VideoFixtures.h"
 #include "core/base/Bytes.h"
 
-#include <QFile>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -247,22 +246,13 @@ TEST_F(Recording, RecordingsHaveTheFormatsSizeAndLargerFilesAreRefused) {
     if (c.recorded.height() > 32) EXPECT_EQ(TSyntheticVideoSource::ReadFrameNumber(second), 2);
   }
 
-  std::string large;
-  {
-    QFile f(QString::fromStdString(dir + "/Dive.avi"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    large = f.readAll().toStdString();
-  }
+  std::string large = testing_support::ReadFile(dir + "/Dive.avi");
   const size_t strf = large.find("strf");
   ASSERT_NE(strf, std::string::npos);
   auto bytes = MutableByteSpan(reinterpret_cast<uint8_t *>(large.data()), large.size());
   StoreLE(bytes, strf + 12, int32_t(16384));
   StoreLE(bytes, strf + 16, int32_t(16384));
-  {
-    QFile f(QString::fromStdString(dir + "/Dive.avi"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(large.data(), qint64(large.size()));
-  }
+  testing_support::WriteFile(dir + "/Dive.avi", large);
   TVideoReplay replay(false);
   std::vector<std::string> lines;
   replay.OnMessage = [&lines](const std::string &line) { lines.push_back(line); };

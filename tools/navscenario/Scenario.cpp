@@ -32,6 +32,13 @@ std::array<double, 2> Turned(const std::array<double, 3> &lever, double heading)
   return {lever[1] * std::cos(h) - lever[0] * std::sin(h), lever[0] * std::cos(h) + lever[1] * std::sin(h)};
 }
 
+// A point of the ship in that state (its lever arm) north and east of the
+// ship's start, and its height.
+std::array<double, 3> OnShip(const ShipState &s, const std::array<double, 3> &lever) {
+  const auto d = Turned(lever, s.heading);
+  return {s.north + d[0], s.east + d[1], lever[2]};
+}
+
 // Degrees and decimal minutes as NMEA writes them: "ddmm.mmmmm" / "dddmm.mmmmm".
 // Its sums of strings trip a false GCC 12 warning (core/base/GccWarnings.h).
 DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_BEGIN
@@ -200,9 +207,7 @@ std::array<double, 2> Scenario::LatLonOf(double north, double east) const {
 }
 
 std::array<double, 3> Scenario::OnShipAt(const std::array<double, 3> &lever, double seconds) const {
-  const ShipState s = ShipAt(seconds);
-  const auto d = Turned(lever, s.heading);
-  return {s.north + d[0], s.east + d[1], lever[2]};
+  return OnShip(ShipAt(seconds), lever);
 }
 
 std::array<double, 3> Scenario::UnitWorldAt(const Unit &unit, double seconds) const {
@@ -211,8 +216,9 @@ std::array<double, 3> Scenario::UnitWorldAt(const Unit &unit, double seconds) co
 }
 
 std::array<double, 3> Scenario::UnitVesselAt(const Unit &unit, double seconds) const {
-  const double h = Rad(ShipAt(seconds).heading);
-  const auto x = OnShipAt(transducer, seconds);
+  const ShipState s = ShipAt(seconds);
+  const double h = Rad(s.heading);
+  const auto x = OnShip(s, transducer);
   const auto w = UnitWorldAt(unit, seconds);
   const double dn = w[0] - x[0], de = w[1] - x[1];
   return {de * std::cos(h) - dn * std::sin(h), de * std::sin(h) + dn * std::cos(h), -w[2] - x[2]};
@@ -220,7 +226,7 @@ std::array<double, 3> Scenario::UnitVesselAt(const Unit &unit, double seconds) c
 
 std::array<double, 3> Scenario::UnitHeadAt(const Unit &unit, double seconds) const {
   const ShipState s = ShipAt(seconds);
-  const auto x = OnShipAt(transducer, seconds);
+  const auto x = OnShip(s, transducer);
   const auto w = UnitWorldAt(unit, seconds);
   // East, north and up of the transducer, turned back by the ship's
   // attitude as the program turns a head's fix forward.

@@ -18,18 +18,20 @@ bool HasExtension(const std::string &name, const char *ext) {
 } // namespace
 
 TVisual::TVisual(TWorldSite &site, TFrame &frame, const std::string &fileName, TVec3f scale)
-    : site_(site), frame_(frame), fileName_(fileName), scale_(scale) {
-  LoadModel();
+    : site_(site), frame_(frame), fileName_(fileName) {
+  // Read only to build the mesh: the mesh is all that is kept.
+  TMeshBuilder builder;
+  LoadModel(builder);
   // Held to the bounds before anything is built from it: the model alone,
   // then the world with it.
-  const worldlimits::TModelCount count = builder_.Count();
+  const worldlimits::TModelCount count = builder.Count();
   if (const std::string fault = count.ModelFault(); !fault.empty())
     throw EReadModelError(worldtext::ModelTooLarge(fileName_, fault));
   worldlimits::TModelCount world = site_.Drawn;
   world += count;
   if (const std::string fault = world.WorldFault(); !fault.empty())
     throw EReadModelError(worldtext::WorldTooLarge(fileName_, fault));
-  mesh_ = TMesh::FromBuilder(builder_, scale_);
+  mesh_ = TMesh::FromBuilder(builder, scale);
   frame_.Meshes.push_back(mesh_);
   site_.Drawn = world;
   counted_ = count;
@@ -41,7 +43,7 @@ TVisual::~TVisual() {
   if (sonarFrame_) TFrame::RemoveShared(sonarFrame_->Meshes, mesh_.get());
 }
 
-void TVisual::LoadModel() {
+void TVisual::LoadModel(TMeshBuilder &builder) {
   const bool x = HasExtension(fileName_, ".x"), xmc = HasExtension(fileName_, ".xmc"),
              enz = HasExtension(fileName_, ".ENZ"), srf = HasExtension(fileName_, ".SRF");
   if (!x && !xmc && !enz && !srf) return; // no model of a kind this world reads
@@ -58,8 +60,8 @@ void TVisual::LoadModel() {
   // A model refused for its size is said so; any other failure with the
   // kind's own text.
   TXRead read;
-  const auto loadX = [this, &read](const std::string &path, const std::string &name, std::string failure) {
-    const bool loaded = LoadXFile(path, builder_, &read);
+  const auto loadX = [this, &builder, &read](const std::string &path, const std::string &name, std::string failure) {
+    const bool loaded = LoadXFile(path, builder, &read);
     site_.ModelBytes += read.Bytes;
     if (!loaded)
       throw EReadModelError(read.Refusal.empty() ? std::move(failure) : worldtext::ModelTooLarge(name, read.Refusal));
@@ -74,7 +76,7 @@ void TVisual::LoadModel() {
     }
     // A model collection: every mesh of the file into one model.
     loadX(file, fileName_, worldtext::XmcLoadFailed(fileName_));
-    files.Write(cache, WriteXFile(builder_));
+    files.Write(cache, WriteXFile(builder));
   } else if (file.empty()) {
     // A terrain's cache stands in for a missing text file.
     const std::string cached = files.Readable(TerrainCacheName(fileName_));
@@ -85,21 +87,9 @@ void TVisual::LoadModel() {
     std::error_code ec;
     const uintmax_t bytes = std::filesystem::file_size(file, ec);
     site_.ModelBytes += ec ? 0 : size_t(bytes);
-    if (!(enz ? LoadENZMesh(file, builder_, files) : LoadSRFMesh(file, builder_, files)))
+    if (!(enz ? LoadENZMesh(file, builder, files) : LoadSRFMesh(file, builder, files)))
       throw EReadModelError(worldtext::DtmLoadFailed(fileName_));
   }
-}
-
-void TVisual::SetScale(TVec3f scale) {
-  if (scale == scale_) return;
-  scale_ = scale;
-  auto scaled = TMesh::FromBuilder(builder_, scale);
-  scaled->Wireframe = mesh_->Wireframe;
-  for (TFrame *f : {&frame_, sonarFrame_})
-    if (f)
-      for (auto &m : f->Meshes)
-        if (m == mesh_) m = scaled;
-  mesh_ = scaled;
 }
 
 void TVisual::GetBox(TVec3f &min, TVec3f &max) const {

@@ -22,8 +22,6 @@ public:
   TVisual(const TVisual &) = delete;
   TVisual &operator=(const TVisual &) = delete;
 
-  // Builds the mesh again only for another scale.
-  void SetScale(TVec3f scale);
   void GetBox(TVec3f &min, TVec3f &max) const;
   void SetWireframe(bool on);
   // Shows the same mesh on a new child of parent.
@@ -39,11 +37,9 @@ protected:
   TFrame *sonarFrame_ = nullptr;
 
 private:
-  void LoadModel();
+  void LoadModel(TMeshBuilder &builder);
 
   std::string fileName_;
-  TMeshBuilder builder_;
-  TVec3f scale_;
   worldlimits::TModelCount counted_; // what it adds to the world's count
   std::shared_ptr<TMesh> mesh_;
 };

@@ -116,7 +116,6 @@ void TD3DWorldModel::BuildWorld() {
   sonarScene_ = std::make_unique<TFrame>();
   particles_ = ParticleSeed ? std::make_unique<TParticleFactory>(site_, *ParticleSeed)
                             : std::make_unique<TParticleFactory>(site_);
-  particlesBuilt_ = 0;
   ApplyParticles();
   worldLight_ = std::make_shared<TSceneLight>();
   worldLight_->Kind = TSceneLight::Directional;
@@ -239,7 +238,6 @@ void TD3DWorldModel::FinaliseWorld() {
   initialised_ = false;
   renderTarget_.reset();
   particles_.reset();
-  particlesBuilt_ = 0;
   mobiles_.clear();
   tethered_.clear();
   items_.clear();
@@ -379,12 +377,7 @@ void TD3DWorldModel::ApplyParticles() {
   // making reads the sprites' files, and a peer may send the same count
   // thousands of times a message.
   const int wanted = particlesEnabled_ ? particleDensity_ : 0;
-  if (wanted == particlesBuilt_) return;
-  particlesBuilt_ = wanted;
-  if (wanted > 0)
-    particles_->CreateParticles(wanted);
-  else
-    particles_->ClearParticles();
+  if (size_t(wanted) != particles_->Particles().size()) particles_->CreateParticles(wanted);
 }
 
 // --- Updates from the video-control node ---

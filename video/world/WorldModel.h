@@ -168,7 +168,6 @@ private:
   bool loading_ = false;
   size_t loadMessages_ = 0, unshown_ = 0;
   int particleDensity_ = 20, current_ = 0, overlayTime_ = 0;
-  int particlesBuilt_ = 0; // what the cloud was last made for
   float lightIntensity_ = 0.2f, fogStart_ = 100, fogEnd_ = 500;
   uint32_t fogColour_ = 0;
   std::optional<int64_t> previousFrame_;
