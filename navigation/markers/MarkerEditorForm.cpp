@@ -9,6 +9,7 @@
 #include "positioning/charts/TrackPoint.h"
 #include "positioning/charts/TrackPointManager.h"
 #include "sonar/controls/Image32Ex.h"
+#include "sonar/popups/PopupControls.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -140,9 +141,7 @@ void TfrmPopupKorNavMarker::BuildControls() {
   look->setObjectName(QStringLiteral("gbMarkerLook"));
   auto *lg = new QGridLayout(look);
   lblSize = new QLabel(QStringLiteral("Size       :"), look);
-  seMarkerSize = new QSpinBox(look);
-  seMarkerSize->setObjectName(QStringLiteral("seMarkerSize"));
-  seMarkerSize->setRange(1, 10000);
+  seMarkerSize = popupctl::Spin(look, "seMarkerSize", nullptr, 1, 10000);
   cmbMarkerShape = new QComboBox(look);
   cmbMarkerShape->setObjectName(QStringLiteral("cmbMarkerShape"));
   cmbMarkerShape->addItems({"Circle", "Square", "Triangle", "Range", "Image"});
@@ -159,9 +158,7 @@ void TfrmPopupKorNavMarker::BuildControls() {
   img32Icon->SetBitmapAlign(TBitmapAlign::Center);
   img32Icon->SetTransparent(true);
   lblOpacity = new QLabel(QStringLiteral("Opacity(%):"), look);
-  SpinEditOpacity = new QSpinBox(look);
-  SpinEditOpacity->setObjectName(QStringLiteral("SpinEditOpacity"));
-  SpinEditOpacity->setRange(0, 100);
+  SpinEditOpacity = popupctl::Spin(look, "SpinEditOpacity", nullptr, 0, 100);
   lblSafetyZone = new QLabel(QStringLiteral("Safety Zone:"), look);
   cmbSafetyZone = new QComboBox(look);
   cmbSafetyZone->setObjectName(QStringLiteral("cmbSafetyZone"));

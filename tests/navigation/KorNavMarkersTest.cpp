@@ -23,6 +23,7 @@
 #include "positioning/head/KorNavMessages.h"
 #include "sonar/controls/Image32Ex.h"
 #include "sonar/plot/SonPlot.h"
+#include "tests/sonar/PopupTestSupport.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -137,7 +138,14 @@ TEST(KorNavMarkers, AddEditRenumberSaveAndLoad) {
   EXPECT_TRUE(editor->cmbChooseMarker->isVisible());
   EXPECT_EQ(editor->CommentTextMemo->toPlainText(), "second");
   editor->cmbMarkerShape->setCurrentIndex(3);
-  editor->seMarkerSize->setValue(20);
+  // Typed as the operator types: "-20" is refused whole (never a size of
+  // 20), "20" is taken when the click on OK leaves the box.
+  const QString size = editor->seMarkerSize->text();
+  QApplication::setActiveWindow(editor);
+  popup_test::TypeKeys(editor->seMarkerSize, QStringLiteral("-20"));
+  QTest::keyClick(editor->seMarkerSize, Qt::Key_Tab);
+  EXPECT_EQ(editor->seMarkerSize->text(), size);
+  popup_test::TypeKeys(editor->seMarkerSize, QStringLiteral("20"));
   editor->SpinEditOpacity->setValue(50);
   QTest::mouseClick(editor->btnOk, Qt::LeftButton);
   EXPECT_EQ(m.Markers()[1]->SymbolKind(), TTrackPoint::skRange);
