@@ -131,11 +131,7 @@ TEST(SonarFormMultibeam, TheFanOutlineKeepsItsShape) {
 
   rig.form.reset();
   popup_test::RunDeferredDeletes();
-  TAppFormArgs args;
-  args.name = "Sonar";
-  args.regPath = kWindow;
-  args.settings = &rig.settings.reg;
-  TbaSonarForm again(args, rig.context);
+  TbaSonarForm again(rig.Args(), rig.context);
   again.resize(400, 300);
   again.show();
   EXPECT_EQ(again.SonarPlotterOverlay()->FanMarkers().Pair(0)->MarkId, 6) << "the next run draws a triangle";

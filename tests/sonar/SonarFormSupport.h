@@ -89,16 +89,21 @@ struct FormRig {
     context.Processors = o.processors;
     context.PlottingAllowed = [this] { return plottingAllowed; };
     context.WindowCount = [n = o.windows] { return n; };
-    TAppFormArgs args;
-    args.name = "Sonar";
-    args.regPath = kWindow;
-    args.settings = &settings.reg;
+    TAppFormArgs args = Args();
     args.replaying = o.replaying;
     form = std::make_unique<TbaSonarForm>(args, context);
     form->resize(o.size);
     form->show();
   }
   ~FormRig() { form.reset(); }
+  // What the window is made with (a second window on the same settings).
+  TAppFormArgs Args() {
+    TAppFormArgs args;
+    args.name = "Sonar";
+    args.regPath = kWindow;
+    args.settings = &settings.reg;
+    return args;
+  }
   TConSonar &Node() { return *form->SonClient(); }
   void FromHead(const TConMsg &m) { link.SendTo(kSonar, m); }
   void BringUp() {
