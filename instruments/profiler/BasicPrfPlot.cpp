@@ -618,7 +618,9 @@ int TBasicPrfPlot::MeanSeabedDepths(const TProfileProcessor &line, TPlotHeads hd
   TPrfHeadPos pos = GetHeadPosition(hd);
   pos.X = rec.X;
   pos.Y = rec.Y;
-  pos.Rotation = rec.Rotation;
+  // The record holds the rotation in single precision: the head's own
+  // value when it is the same, so that the drawing's sine tables serve.
+  if (float(pos.Rotation) != rec.Rotation) pos.Rotation = rec.Rotation;
   LineGeometry g = GeometryOf(msbLine_, pos);
   // Metres, whatever unit the picture shows.
   g.unitFactor = 1.0;
@@ -649,7 +651,9 @@ void TBasicPrfPlot::UpdateMeanAltitude(bool master, TConProfiler &profiler, cons
     slot.Result = msb_.Mean;
     slot.Arrived = lineTime;
     // A line across midnight ends on the next day.
-    slot.DurationMs = t1 >= t0 ? t1 - t0 : t1 - t0 + 86400000;
+    int64_t duration = int64_t(t1) - int64_t(t0);
+    if (duration < 0) duration += 86400000;
+    slot.DurationMs = int32_t(std::clamp<int64_t>(duration, 0, 86400000));
   }
   const MeanAltSlot &own = meanAltSlot_[size_t(side)], &other = meanAltSlot_[size_t(1 - side)];
   // "Both" takes each new result with the other head's latest, in whatever

@@ -109,13 +109,15 @@ void TConSpectrum::Alive(const TConMsg &msg, ByteSpan body) {
     TConHead::Alive(msg, body);
     return;
   }
-  if (body.size() <= kAliveFlags) return;
+  // Only the heads the node listens at, each by its own address.
+  const TNodes src = msg.Src();
+  if (src < kFirstHead || src > kLastHead || body.size() <= kAliveFlags) return;
   if (!(body[kAliveFlags] & kAliveParamsWanted)) {
     // Running: restarted, it comes back waiting for parameters.
-    RebootOtherHead(msg.Src());
+    RebootOtherHead(src);
     return;
   }
-  if (OnAlive) OnAlive(this, msg.Src(), body);
+  if (OnAlive) OnAlive(this, src, body);
 }
 
 void TConSpectrum::RebootOtherHead(TNodes nd) {
