@@ -546,8 +546,13 @@ void BothWithASilentSlave(int syncMode) {
   EXPECT_EQ(alt(), "Alt = 11.000m");
 
   road.slave->faults.silent = true;
-  // Lines on their way when it fell silent are in by the master's next two.
-  ASSERT_TRUE(more(0, 2));
+  // A line on its way when it fell silent comes in before the master's
+  // lines sent after it (the pair share the line): three master lines with
+  // none of the slave's among them, and the slave's last is in.
+  for (long seen = -1; seen != lines[1];) {
+    seen = lines[1];
+    ASSERT_TRUE(more(0, 3));
+  }
   const long slaveLines = lines[1];
   clock.Advance(1500);
   ASSERT_TRUE(more(0, 3));
