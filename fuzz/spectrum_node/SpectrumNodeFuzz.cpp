@@ -18,8 +18,6 @@
 #include "fuzz/FuzzSupport.h"
 #include "instruments/spectrum/ConSpectrum.h"
 
-#include <algorithm>
-
 namespace {
 
 using fuzz_support::Require;
@@ -61,19 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   node.SetActive(true);
   node.SetNode(TNodes(data[0] % (TConSpectrum::kLastHead + 1)));
 
-  size_t at = 1;
-  while (at + 2 <= size) {
-    const size_t len = std::min<size_t>(data[at] | size_t(data[at + 1]) << 8, size - at - 2);
-    at += 2;
-    TConMsg m;
-    if (TConMsg::FromBytes(ByteSpan(data + at, len), m)) {
-      const TNodes src = m.Src();
-      const TNodes to = src >= TConSpectrum::kFirstHead && src <= TConSpectrum::kLastHead ? src : TNodes(1 + src % 240);
-      x.Send(&heads, to, m, false);
-      node.FlushPending();
-    }
-    at += len;
-  }
+  fuzz_support::ForEachNodeMessage(data, size, 1, [&](const TConMsg &m) {
+    const TNodes src = m.Src();
+    const TNodes to = src >= TConSpectrum::kFirstHead && src <= TConSpectrum::kLastHead ? src : TNodes(1 + src % 240);
+    x.Send(&heads, to, m, false);
+    node.FlushPending();
+  });
   node.SetActive(false);
   return 0;
 }

@@ -581,6 +581,24 @@ struct MeanAltRig : PrfRig {
     Take(side, s);
   }
   static constexpr TDateTime kDay = 46023; // 2026-01-01
+
+  // One line of "Both" (the sync mode set first) and the mean it leaves.
+  struct Step {
+    const char *what;
+    int sync;
+    int side;
+    double metres;
+    int32_t startMs; // as it arrives
+    double after;
+    int32_t durationMs = 50;
+  };
+  void Run(const std::vector<Step> &steps) {
+    for (const Step &st : steps) {
+      node.SetSyncMode(st.sync);
+      Take(st.side, st.metres, st.startMs, st.durationMs);
+      EXPECT_NEAR(plot.MeanAltitude(), st.after, 1e-6) << st.what;
+    }
+  }
 };
 
 } // namespace
@@ -594,14 +612,7 @@ TEST(ProfilerPlot, MeanAltitudeOfMasterAndSlaveCombine) {
 
   r.globals.SetVOS(1000);
   r.plot.SetMeanAltHeadSelect(3);
-  const struct {
-    const char *what;
-    int sync;
-    int side;
-    double metres;
-    int32_t startMs;
-    double after;
-  } steps[] = {
+  r.Run({
       {"master alone", 0, 0, 2.0, 1000, 2.0},
       {"slave after master, free run", 0, 1, 3.0, 1500, 2.5},
       {"a second slave line takes the master's latest", 0, 1, 4.0, 1700, 3.0},
@@ -611,12 +622,7 @@ TEST(ProfilerPlot, MeanAltitudeOfMasterAndSlaveCombine) {
       {"ping sync, slave 99 ms after", 2, 1, 10.0, 2000, 9.0},
       {"ping sync, a master line 100 ms after is not a pair", 2, 0, 4.0, 2100, 9.0},
       {"a slave line with no echo 50 ms after: the master's result stands alone", 2, 1, 0, 2150, 4.0},
-  };
-  for (const auto &st : steps) {
-    r.node.SetSyncMode(st.sync);
-    r.Take(st.side, st.metres, st.startMs);
-    EXPECT_NEAR(r.plot.MeanAltitude(), st.after, 1e-6) << st.what;
-  }
+  });
 }
 
 // "Both" over floors 10 m under the master and 12 m under the slave, their
@@ -735,31 +741,18 @@ TEST(ProfilerPlot, ASilentHeadsResultLeavesBoth) {
   MeanAltRig r;
   r.globals.SetVOS(1000);
   r.plot.SetMeanAltHeadSelect(3);
-  const struct {
-    const char *what;
-    int sync;
-    int side;
-    double metres;
-    int32_t ms; // the line's start, as it arrives
-    int32_t durationMs;
-    double after;
-  } steps[] = {
-      {"master alone", 0, 0, 10, 0, 200, 10},
-      {"both", 0, 1, 12, 200, 200, 11},
-      {"the slave's result 1.9 s old", 0, 0, 10, 2100, 200, 11},
-      {"the slave's result 2.1 s old: silent", 0, 0, 10, 2300, 200, 10},
-      {"the slave back", 0, 1, 12, 2500, 200, 11},
-      {"a slave taking 1 s a line", 0, 1, 12, 2700, 1000, 11},
-      {"its result 2.8 s old", 0, 0, 10, 5500, 200, 11},
-      {"its result 3.1 s old: silent", 0, 0, 10, 5800, 200, 10},
-      {"ping sync: the slave's line 200 ms after the master's", 2, 1, 12, 6000, 200, 10},
-      {"a master line 10 ms after the slave's", 2, 0, 10, 6010, 200, 11},
-      {"a master line 300 ms after the slave's", 2, 0, 10, 6300, 200, 11},
-      {"the slave silent for 2.1 s", 2, 0, 10, 8100, 200, 10},
-  };
-  for (const auto &st : steps) {
-    r.node.SetSyncMode(st.sync);
-    r.Take(st.side, st.metres, st.ms, st.durationMs);
-    EXPECT_NEAR(r.plot.MeanAltitude(), st.after, 1e-6) << st.what;
-  }
+  r.Run({
+      {"master alone", 0, 0, 10, 0, 10, 200},
+      {"both", 0, 1, 12, 200, 11, 200},
+      {"the slave's result 1.9 s old", 0, 0, 10, 2100, 11, 200},
+      {"the slave's result 2.1 s old: silent", 0, 0, 10, 2300, 10, 200},
+      {"the slave back", 0, 1, 12, 2500, 11, 200},
+      {"a slave taking 1 s a line", 0, 1, 12, 2700, 11, 1000},
+      {"its result 2.8 s old", 0, 0, 10, 5500, 11, 200},
+      {"its result 3.1 s old: silent", 0, 0, 10, 5800, 10, 200},
+      {"ping sync: the slave's line 200 ms after the master's", 2, 1, 12, 6000, 10, 200},
+      {"a master line 10 ms after the slave's", 2, 0, 10, 6010, 11, 200},
+      {"a master line 300 ms after the slave's", 2, 0, 10, 6300, 11, 200},
+      {"the slave silent for 2.1 s", 2, 0, 10, 8100, 10, 200},
+  });
 }

@@ -506,6 +506,25 @@ TEST(ProfilerWindowOnPty, BothHeadsGiveTheMeanOfTheirFloorsOnEveryLine) {
 
 namespace {
 
+// The window opened on the road with "Both" chosen (gating 0.2 m), each
+// head's lines counted as the window takes them (0 master, 1 slave).
+struct PrfBothWindow {
+  TbaProfilerForm &f;
+  TPrfPlot &plot;
+  TConProfiler &node;
+  std::array<long, 2> lines{};
+  explicit PrfBothWindow(PrfRoad &road) : f(road.Open()), plot(*f.PrfPlotter()), node(*f.PrfClient()) {
+    plot.SetMeanAltHeadSelect(3);
+    plot.SetMeanAltGating(0.2);
+    node.OnPrfData = [this, inner = node.OnPrfData](TConHead *s, TNodes nd, const TConMsg &m) {
+      inner(s, nd, m);
+      ++lines[nd == 20 ? 0 : 1];
+    };
+  }
+  PrfBothWindow(const PrfBothWindow &) = delete;
+  PrfBothWindow &operator=(const PrfBothWindow &) = delete;
+};
+
 // "Both" over floors 10 m under the master and 12 m under the slave while
 // the slave's simulator stops answering (no lines, no alives), in the sync
 // mode given. With ping sync the heads stamp their lines from one clock, as
@@ -522,18 +541,11 @@ void BothWithASilentSlave(int syncMode) {
   }
   road.master->scene.floorDepthM = 10;
   road.slave->scene.floorDepthM = 12;
-  TbaProfilerForm &f = road.Open();
-  TPrfPlot &plot = *f.PrfPlotter();
-  TConProfiler &node = *f.PrfClient();
-  node.SetSyncMode(syncMode);
-  plot.SetMeanAltHeadSelect(3);
-  plot.SetMeanAltGating(0.2);
-  std::array<long, 2> lines{};
-  node.OnPrfData = [&, inner = node.OnPrfData](TConHead *s, TNodes nd, const TConMsg &m) {
-    inner(s, nd, m);
-    ++lines[nd == 20 ? 0 : 1];
-  };
-  auto alt = [&f] { return f.AuxPanel()->GetCaption().toStdString(); };
+  PrfBothWindow w(road);
+  TPrfPlot &plot = w.plot;
+  std::array<long, 2> &lines = w.lines;
+  w.node.SetSyncMode(syncMode);
+  auto alt = [&w] { return w.f.AuxPanel()->GetCaption().toStdString(); };
   // Waits for n more lines of the head (0 master, 1 slave).
   auto more = [&lines](int head, long n) {
     const long from = lines[size_t(head)];
@@ -592,24 +604,17 @@ TEST(ProfilerWindowOnPty, TheMeanAltitudeIsTheFloorTheWindowDraws) {
       h->rollCentreXM = fromAttitude ? 0 : 2;
       h->rollSection = !fromAttitude;
     }
-    TbaProfilerForm &f = road.Open();
-    TPrfPlot &plot = *f.PrfPlotter();
-    TConProfiler &node = *f.PrfClient();
+    PrfBothWindow w(road);
+    TPrfPlot &plot = w.plot;
+    const std::array<long, 2> &lines = w.lines;
     if (fromAttitude) {
       road.globals.SetAttitude(TAttData{1000, 0, 0, 10000, 0});
-      node.SetRollCorrect(true);
+      w.node.SetRollCorrect(true);
     } else {
       TPrfRollBlock sensor;
       sensor.XOffset = 2000;
       plot.SetRollSensor(sensor);
     }
-    plot.SetMeanAltHeadSelect(3);
-    plot.SetMeanAltGating(0.2);
-    std::array<long, 2> lines{};
-    node.OnPrfData = [&, inner = node.OnPrfData](TConHead *s, TNodes nd, const TConMsg &m) {
-      inner(s, nd, m);
-      ++lines[nd == 20 ? 0 : 1];
-    };
     road.master->StartAlives(40);
     road.slave->StartAlives(40);
     ASSERT_TRUE(testing_support::WaitFor([&] { return lines[0] >= 4 && lines[1] >= 4; }, 30000))
