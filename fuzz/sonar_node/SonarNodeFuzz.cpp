@@ -153,18 +153,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   logger.replaying = scene & 1;
 
-  size_t at = 1;
-  while (at + 2 <= size) {
-    const size_t len = std::min<size_t>(data[at] | size_t(data[at + 1]) << 8, size - at - 2);
-    at += 2;
-    TConMsg m;
-    if (TConMsg::FromBytes(ByteSpan(data + at, len), m)) {
-      x.Send(&peer, kSonar, m, false);
-      node->FlushPending();
-      Require(node->AutoSendStack.size() <= 4);
-    }
-    at += len;
-  }
+  fuzz_support::ForEachNodeMessage(data, size, 1, [&](const TConMsg &m) {
+    x.Send(&peer, kSonar, m, false);
+    node->FlushPending();
+    Require(node->AutoSendStack.size() <= 4);
+  });
   node->SetActive(false);
   return 0;
 }
