@@ -33,11 +33,19 @@ std::vector<uint8_t> Payload(size_t length) {
 
 std::string Frame(size_t length) { return EncodeDulmarHsFrame(ByteSpan(Payload(length))); }
 
+struct Step {
+  uint32_t atMs;     // tick of this piece
+  std::string bytes; // appended
+};
+
+// Bytes cut into pieces of a size, one every so many milliseconds.
+std::vector<Step> Pieces(const std::string &bytes, size_t size, uint32_t everyMs) {
+  std::vector<Step> steps;
+  for (size_t at = 0; at < bytes.size(); at += size) steps.push_back({uint32_t(at / size) * everyMs, bytes.substr(at, size)});
+  return steps;
+}
+
 TEST(DulmarHsFrames, FramesOutOfTheStream) {
-  struct Step {
-    uint32_t atMs;     // tick of this piece
-    std::string bytes; // appended
-  };
   struct Case {
     const char *name;
     std::vector<Step> steps;
@@ -76,25 +84,31 @@ TEST(DulmarHsFrames, FramesOutOfTheStream) {
        1,
        0,
        "TConKorNavDulmarHsComms : Frame Length 4294967295 Refused"},
-      // The rest of the frame comes 12 s after its first bytes: broken up,
-      // and the next frame still arrives.
+      // 12 s pass between two reads that find the frame incomplete: it is
+      // broken up (its marker dropped), the rest is searched at the next
+      // read, and the next frame still arrives.
       {"a 12 s gap",
-       {{0, f16.substr(0, 20)}, {12000, f16.substr(20) + f16}},
+       {{0, f16.substr(0, 20)}, {12000, f16.substr(20, 3)}, {12010, f16.substr(23) + f16}},
        {16},
        1,
        0,
        0,
        1,
        "TConKorNavDulmarHsComms : TMO Error Incomplete Msg Need 25"},
-      // Bytes every 4 s keep an old frame no longer alive.
+      // The last bytes come 12 s after the ones before: the frame is whole,
+      // and a whole frame is never broken up.
+      {"completed after a 12 s gap", {{0, f16.substr(0, 20)}, {12000, f16.substr(20) + f16}}, {16, 16}, 0, 0, 0, 0, ""},
+      // Bytes every 4 s over 12 s: no gap of more than 10 s.
       {"trickled over 12 s",
        {{0, f16.substr(0, 14)}, {4000, f16.substr(14, 3)}, {8000, f16.substr(17, 3)}, {12000, f16.substr(20) + f16}},
-       {16},
-       1,
+       {16, 16},
        0,
        0,
-       1,
+       0,
+       0,
        ""},
+      // A frame that takes 30 s to come in, 100 bytes every 100 ms.
+      {"a long frame that keeps coming", Pieces(Frame(30000), 100, 100), {30000}, 0, 0, 0, 0, ""},
       {"nothing but noise", {{0, "abc"}}, {}, 0, 0, 0, 0, ""},
   };
   for (const Case &c : cases) {
@@ -230,6 +244,56 @@ TEST(DulmarHsLink, TheGroupsLinkReadsTheHubsTerminal) {
     ASSERT_TRUE(testing_support::WaitFor([&] { return head.received.size() >= 4; }));
     EXPECT_EQ(head.Sizes(), (std::vector<size_t>{15 + 4096, 15 + 4096, 15 + 1808, 15 + 100}));
     EXPECT_EQ(group.GetNodeLink(91), nullptr);
+    group.SetActive(false);
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  TComPortMap::Instance().SetPath(kPort, std::string());
+}
+
+// A ping's block that takes longer than ten seconds of line time at the
+// link's default 115200 baud arrives whole: its bytes never stop, 100 ms of
+// line time at a time, so no gap breaks the frame. (The tick the link reads
+// is virtual: 100 ms pass with every piece.)
+TEST(DulmarHsLink, ABlockLongerThanTenSecondsOfLineTimeArrivesWhole) {
+  constexpr uint32_t kPort = 74;
+  testing_support::FakeClock clock;
+  testing_support::TempSettings settings;
+  TTimerList timers;
+  timers.SetExternalTicks(true);
+  TTimeNow timeNow;
+  TBasicConExchange x;
+  TQelLinks links;
+  links.SetLinkMaker(8, NewNavHubLink);
+  headsim::HeadLine hub;
+  ASSERT_TRUE(hub.Start()) << hub.Error();
+  TComPortMap::Instance().SetPath(kPort, hub.SlavePath());
+  settings.reg.WriteByte("Comms\\Hub", "ComDevice", 8);
+  settings.reg.WriteBool("Comms\\Hub", "Enabled", true);
+  settings.reg.WriteInteger("Comms\\Hub", "Port", int32_t(kPort));
+  RecordingNode head(&x, 90, TPriority(1));
+  {
+    TConQelGroup group(nullptr, &x, &settings.reg, &timers, &timeNow, &links);
+    group.SetActive(true);
+    auto *link = group.findChild<TConKorNavDulmarHsComms *>();
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(hub.Speed(), 115200u);
+    const std::vector<uint8_t> block = Payload(120000);
+    const std::string frame = EncodeDulmarHsFrame(ByteSpan(block));
+    constexpr size_t kPiece = 115200 / 10 / 10; // 100 ms of line time, ten bits a byte
+    ASSERT_GT(frame.size() / kPiece, 100u) << "more than ten seconds of line time";
+    for (size_t at = 0; at < frame.size(); at += kPiece) {
+      const size_t n = std::min(kPiece, frame.size() - at);
+      hub.WriteRaw(frame.substr(at, n));
+      ASSERT_TRUE(testing_support::WaitFor(
+          [&] { return link->Decoder().Buffered() >= at + n || !head.received.empty(); }));
+      clock.Advance(100);
+    }
+    ASSERT_TRUE(testing_support::WaitFor([&] { return head.received.size() >= 30; }));
+    EXPECT_EQ(link->Decoder().Expired, 0u);
+    EXPECT_EQ(link->BlocksSent(), 1u);
+    std::vector<uint8_t> joined;
+    for (const TConMsg &m : head.received) joined.insert(joined.end(), m.Body().begin(), m.Body().end());
+    EXPECT_EQ(joined, block);
     group.SetActive(false);
   }
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
