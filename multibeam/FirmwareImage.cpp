@@ -57,9 +57,14 @@ bool PatchMultiboot(std::vector<uint8_t> &image, uint32_t address) {
   const size_t window = std::min(kPiece, image.size());
   for (size_t i = 0; i + sizeof kSync <= window; ++i) {
     if (std::memcmp(image.data() + i, kSync, sizeof kSync) != 0) continue;
-    const uint8_t words[16] = {0x30,          0x02,          0x00,         0x01, uint8_t(address >> 24),
-                               uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address),
-                               0x30,          0x00,          0x80,         0x01, 0x00, 0x00, 0x00, 0x0F};
+    // clang-format off
+    const uint8_t words[16] = {
+        0x30, 0x02, 0x00, 0x01, // a type 1 write of one word to WBSTAR
+        uint8_t(address >> 24), uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address),
+        0x30, 0x00, 0x80, 0x01, // a type 1 write of one word to CMD
+        0x00, 0x00, 0x00, 0x0F, // IPROG
+    };
+    // clang-format on
     const size_t at = i + sizeof kSync;
     std::memcpy(image.data() + at, words, std::min(sizeof words, image.size() - at));
     return true;

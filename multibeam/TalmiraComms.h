@@ -51,41 +51,41 @@ typedef void (*QYN_SectorAngleSyncFunction)(unsigned short id, float *startDegre
 /* Message handler type codes and their lengths. "raw": the message as it
  * came, with the length QYN_RAW_LENGTH. */
 enum {
-  QYN_MSG_PING_HEAD = 0,       /* raw ping head */
-  QYN_MSG_PING_LINE = 1,       /* TQynLineRecord; length = samples */
-  QYN_MSG_PING_TAIL = 2,       /* raw ping tail of a ping without lines */
-  QYN_MSG_STATUS = 3,          /* raw status */
-  QYN_MSG_REPLY_I = 4,         /* raw */
-  QYN_MSG_SERIAL_DATA = 5,     /* serial relay data as it came; length = its datagram's */
-  QYN_MSG_FLASH_ACK = 6,       /* raw */
-  QYN_MSG_BEAM = 7,            /* TQynBeamRecord; length = line count */
-  QYN_MSG_FLASH_DATA = 8,      /* raw */
-  QYN_MSG_REPLY_J = 9,         /* raw */
-  QYN_MSG_TAIL_STATISTICS = 10, /* TQynTailStatistics; length QYN_RAW_LENGTH */
-  QYN_MSG_ADDRESS_CHANGE = 11, /* length 0, no data */
-  QYN_MSG_UNKNOWN = 12,        /* raw */
-  QYN_MSG_REPLY_G = 13,        /* raw */
-  QYN_MSG_LOCAL_SERIAL = 14,   /* bytes of a local serial port; length = their count */
-  QYN_MSG_REPLY_K = 15,        /* raw */
-  QYN_MSG_REPLY_L = 16,        /* raw */
-  QYN_MSG_VERSION = 17,        /* raw */
-  QYN_MSG_REPLY_N = 20,        /* raw */
-  QYN_MSG_RELAY_ACK = 21,      /* raw */
-  QYN_MSG_IMAGE_FRAME = 22,    /* CQynDMGData; length = beam count */
-  QYN_MSG_REPLY_S = 23,        /* raw */
-  QYN_MSG_KOLT_17 = 24,        /* KOLT message code 17 as it came; length = its datagram's */
-  QYN_MSG_KOLT_18 = 25,        /* KOLT message code 18, likewise */
-  QYN_MSG_KOLT_TRANSFER = 26,  /* a KOLT transfer announced (code 21), likewise */
-  QYN_MSG_KOLT_PACKET = 27,    /* a KOLT packet (code 22), likewise */
-  QYN_MSG_ZOOM_PING_HEAD = 28, /* raw */
-  QYN_MSG_ZOOM_PING_LINE = 29, /* as 1 */
-  QYN_MSG_ZOOM_PING_TAIL = 30, /* as 2 */
+  QYN_MSG_PING_HEAD = 0,             /* raw ping head */
+  QYN_MSG_PING_LINE = 1,             /* TQynLineRecord; length = samples */
+  QYN_MSG_PING_TAIL = 2,             /* raw ping tail of a ping without lines */
+  QYN_MSG_STATUS = 3,                /* raw status */
+  QYN_MSG_REPLY_I = 4,               /* raw */
+  QYN_MSG_SERIAL_DATA = 5,           /* serial relay data as it came; length = its datagram's */
+  QYN_MSG_FLASH_ACK = 6,             /* raw */
+  QYN_MSG_BEAM = 7,                  /* TQynBeamRecord; length = line count */
+  QYN_MSG_FLASH_DATA = 8,            /* raw */
+  QYN_MSG_REPLY_J = 9,               /* raw */
+  QYN_MSG_TAIL_STATISTICS = 10,      /* TQynTailStatistics; length QYN_RAW_LENGTH */
+  QYN_MSG_ADDRESS_CHANGE = 11,       /* length 0, no data */
+  QYN_MSG_UNKNOWN = 12,              /* raw */
+  QYN_MSG_REPLY_G = 13,              /* raw */
+  QYN_MSG_LOCAL_SERIAL = 14,         /* bytes of a local serial port; length = their count */
+  QYN_MSG_REPLY_K = 15,              /* raw */
+  QYN_MSG_REPLY_L = 16,              /* raw */
+  QYN_MSG_VERSION = 17,              /* raw */
+  QYN_MSG_REPLY_N = 20,              /* raw */
+  QYN_MSG_RELAY_ACK = 21,            /* raw */
+  QYN_MSG_IMAGE_FRAME = 22,          /* CQynDMGData; length = beam count */
+  QYN_MSG_REPLY_S = 23,              /* raw */
+  QYN_MSG_KOLT_17 = 24,              /* KOLT message code 17 as it came; length = its datagram's */
+  QYN_MSG_KOLT_18 = 25,              /* KOLT message code 18, likewise */
+  QYN_MSG_KOLT_TRANSFER = 26,        /* a KOLT transfer announced (code 21), likewise */
+  QYN_MSG_KOLT_PACKET = 27,          /* a KOLT packet (code 22), likewise */
+  QYN_MSG_ZOOM_PING_HEAD = 28,       /* raw */
+  QYN_MSG_ZOOM_PING_LINE = 29,       /* as 1 */
+  QYN_MSG_ZOOM_PING_TAIL = 30,       /* as 2 */
   QYN_MSG_ZOOM_TAIL_STATISTICS = 31, /* as 10 */
-  QYN_MSG_ZOOM_BEAM = 32,      /* as 7 */
-  QYN_MSG_HUB_STATUS = 100,      /* hub handler: raw hub status */
-  QYNHUB_MSG_SERIAL_DATA = 101,  /* hub handler: serial data (0xA1); length = its datagram's */
-  QYNHUB_MSG_COMMAND_ACK = 102,  /* hub handler: raw serial command acknowledgement */
-  QYNHUB_MSG_REPLY_A3 = 103      /* hub handler: raw */
+  QYN_MSG_ZOOM_BEAM = 32,            /* as 7 */
+  QYN_MSG_HUB_STATUS = 100,          /* hub handler: raw hub status */
+  QYNHUB_MSG_SERIAL_DATA = 101,      /* hub handler: serial data (0xA1); length = its datagram's */
+  QYNHUB_MSG_COMMAND_ACK = 102,      /* hub handler: raw serial command acknowledgement */
+  QYNHUB_MSG_REPLY_A3 = 103          /* hub handler: raw */
 };
 
 /* A delivered ping line (types 1 and 29): this header, then the samples

@@ -272,7 +272,7 @@ TEST_F(TalmiraLibrary, RawMessagesComeWithTheLengthMinusOneAndTheSizedHandlerWit
   setSized(nullptr);
   std::lock_guard<std::mutex> lock(gSeen.Lock);
   const std::map<int, std::pair<int, int>> want = {
-      {QYN_MSG_STATUS, {-1, 112}},        {QYN_MSG_VERSION, {-1, 20}}, {QYN_MSG_PING_HEAD, {-1, 46}},
+      {QYN_MSG_STATUS, {-1, 112}},         {QYN_MSG_VERSION, {-1, 20}},   {QYN_MSG_PING_HEAD, {-1, 46}},
       {QYN_MSG_TAIL_STATISTICS, {-1, 36}}, {QYN_MSG_PING_LINE, {64, 64}},
   };
   for (const auto &[type, lengths] : want) {

@@ -160,9 +160,8 @@ TEST_F(TalmiraLifecycle, AHandlerDeletesTheDeviceWhoseThreadItRunsOn) {
     gSeen.ActOnCode = 20; // programming started: on the programming thread
     gSeen.Act = [&] { deleted.store(deleteHub(4)); };
   }
-  EXPECT_EQ(
-      Lib.Get<int (*)(short, const char *, const char *)>("QYNHUB_ProgramFPGA")(4, image.Path.c_str(), "MAIN"),
-      32);
+  EXPECT_EQ(Lib.Get<int (*)(short, const char *, const char *)>("QYNHUB_ProgramFPGA")(4, image.Path.c_str(), "MAIN"),
+            32);
   ASSERT_TRUE(Until([&] { return deleted.load() >= 0; }));
   EXPECT_EQ(deleted.load(), 1);
   EXPECT_EQ(Hubs(), 0);
@@ -180,9 +179,9 @@ TEST_F(TalmiraLifecycle, StopEndsBlockedCallsAndTransfersAndNothingCallsBackAfte
   PointAtTestAddress(7);
   ASSERT_EQ(Start(), 1);
   const fixture::TempFile image(fixture::Bitstream("3s1400an", Bytes(4096, 0x33)), ".bit");
-  EXPECT_EQ(Lib.Get<int (*)(short, const char *, const char *, int)>("QYNX_ProgramFPGA")(7, image.Path.c_str(), "MAIN",
-                                                                                         0),
-            32);
+  EXPECT_EQ(
+      Lib.Get<int (*)(short, const char *, const char *, int)>("QYNX_ProgramFPGA")(7, image.Path.c_str(), "MAIN", 0),
+      32);
   std::atomic<bool> readReturned{false};
   std::atomic<int> readResult{0};
   std::thread host([&] {
