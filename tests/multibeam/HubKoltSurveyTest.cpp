@@ -344,7 +344,7 @@ TEST_F(HubTest, KoltTransferWithLostPacketsAskedForThroughTheHub) {
 // packet is taken at once, and its retry leaves once the hub list is free.
 TEST_F(HubTest, KoltPacketsNeverWaitForTheHubListWhileHoldingTheSonarList) {
   StartHub();
-  auto kolt = Net.FindOrCreateKolt(9);
+  Net.FindOrCreateKolt(9);
   Net.KoltTraffic.store(true);
   hubtest::HubHold::Arm();
   Net.Handler.store(&hubtest::HubHold::Handler);
@@ -365,7 +365,8 @@ TEST_F(HubTest, KoltPacketsNeverWaitForTheHubListWhileHoldingTheSonarList) {
   packet[10] = 9;
   packet[19] = 1;
   feed(packet);
-  EXPECT_EQ(kolt->Transfer().States, (std::vector<int16_t>{5, -1, 6, 6, 6, 6}));
+  // (The transfer's state is the receive thread's from here: the device
+  // may answer the request.)
   auto askedForPacket0 = [&] {
     for (const auto &r : HubSim->Received(0x30))
       if (r.size() >= 14 && r[8] == 17 && r[10] == 0 && r[11] == 0 && r[12] == 1) return true;
