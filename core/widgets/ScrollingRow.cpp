@@ -1,9 +1,11 @@
 #include "core/widgets/ScrollingRow.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLayout>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 TScrollingRow::TScrollingRow(QWidget *content, QWidget *parent) : QScrollArea(parent) {
   setFrameShape(QFrame::NoFrame);
@@ -77,6 +79,16 @@ void TScrollingRow::resizeEvent(QResizeEvent *event) {
   QScrollArea::resizeEvent(event);
   const int line = Line().width();
   if ((line > event->oldSize().width()) != (line > width())) updateGeometry();
+}
+
+void TScrollingRow::wheelEvent(QWheelEvent *event) {
+  QScrollBar *bar = horizontalScrollBar();
+  if (bar->maximum() > bar->minimum()) {
+    // A turn of an ordinary (vertical) wheel moves a sideways bar too.
+    QCoreApplication::sendEvent(bar, event);
+    return;
+  }
+  event->ignore();
 }
 
 bool TScrollingRow::viewportEvent(QEvent *event) {

@@ -25,6 +25,9 @@ public:
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
+  // The wheel scrolls the line sideways while it is wider than the row;
+  // otherwise it goes on to the row's parents.
+  void wheelEvent(QWheelEvent *event) override;
   bool viewportEvent(QEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
   void showEvent(QShowEvent *event) override;

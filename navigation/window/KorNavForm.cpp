@@ -217,7 +217,11 @@ TbaKorNavForm::TbaKorNavForm(const TAppFormArgs &args, const TKorNavFormContext 
        {static_cast<QWidget *>(gbDatumPos_), static_cast<QWidget *>(gbAltitude_), static_cast<QWidget *>(gbPosKorNav_)})
     box->installEventFilter(this);
   connect(cbTrackedPosType_, &QComboBox::activated, this, [this] { cb_TrackedPosTypeChange(); });
-  connect(cbAutoCentre_, &QComboBox::activated, this, [this] { cb_AutoCentreChange(); });
+  connect(cbAutoCentre_, &QComboBox::activated, this, [this] {
+    // The operator's choice in this layout replaces one it could not show.
+    autoCentreKept_ = -1;
+    cb_AutoCentreChange();
+  });
   connect(ckPPI_, &QCheckBox::clicked, this, &TbaKorNavForm::ck_PPIClick);
   chart_->installEventFilter(this);
   BuildChartButtonHandlers();
@@ -305,10 +309,11 @@ TbaKorNavForm::TbaKorNavForm(const TAppFormArgs &args, const TKorNavFormContext 
   UpdateUsblStatus();
   spRangeChanged();
   spRateChanged();
-  // The right column and the test panel scroll in a low window: the wheel
-  // scrolls them, past the lists and edits that apply at once.
-  KeepWheelForScrolling(panNavSelect_);
-  KeepWheelForScrolling(rawScroll_);
+  // The right column, the test panel and the strips over the chart scroll
+  // in a small window: the wheel scrolls them, past the lists, edits and
+  // track bars that apply at once. The layouts move controls between those
+  // and the displays, so the whole window is covered.
+  KeepWheelForScrolling(this);
 }
 
 void TbaKorNavForm::SubscribeGlobals() {
@@ -1001,7 +1006,16 @@ void TbaKorNavForm::ApplySettings() {
   ckShowRawData_->setChecked(s.ShowRawDataPlot && !Replaying());
   rawScroll_->setVisible(ckShowRawData_->isChecked());
   sbDisplayChart_->setChecked(s.ShowChartDisplay);
-  cbAutoCentre_->setCurrentIndex(std::clamp(s.AutoCentreChartIdx, 0, cbAutoCentre_->count() - 1));
+  // "AutoCentre Target" exists only in the vehicle modes: a start in the
+  // normal layout shows it as "AutoCentre Off" (which is what the normal
+  // layout makes of that choice) and keeps it for the next vehicle start.
+  autoCentreKept_ = -1;
+  if (s.AutoCentreChartIdx >= cbAutoCentre_->count() && s.AutoCentreChartIdx == kAutoCentreTarget) {
+    autoCentreKept_ = s.AutoCentreChartIdx;
+    cbAutoCentre_->setCurrentIndex(0);
+  } else {
+    cbAutoCentre_->setCurrentIndex(std::clamp(s.AutoCentreChartIdx, 0, cbAutoCentre_->count() - 1));
+  }
   ckMagCal_->setChecked(s.UseMagCal);
   ckUSBLDbgLog_->setChecked(s.USBLDbgLog);
   sbChartControl_->setChecked(s.ShowChartControl);
@@ -1197,7 +1211,8 @@ void TbaKorNavForm::CollectSettings() {
   s.Det1ThrHub = seThresholdHub_->value();
   s.ShowPPIShip = pmShowShipOutline_->isChecked();
   s.ShowChartDisplay = sbDisplayChart_->isChecked();
-  s.AutoCentreChartIdx = cbAutoCentre_->currentIndex();
+  s.AutoCentreChartIdx = autoCentreKept_ >= 0 && cbAutoCentre_->currentIndex() == 0 ? autoCentreKept_
+                                                                                     : cbAutoCentre_->currentIndex();
   s.UseMagCal = ckMagCal_->isChecked();
   s.USBLDbgLog = ckUSBLDbgLog_->isChecked();
   s.ShowChartControl = sbChartControl_->isChecked();

@@ -213,6 +213,8 @@ public:
   QGroupBox *gb_PosKorNav() const { return gbPosKorNav_; }
   QComboBox *cb_TrackedPosType() const { return cbTrackedPosType_; }
   QComboBox *cb_AutoCentre() const { return cbAutoCentre_; }
+  // The index of "AutoCentre Target", which only the vehicle modes list.
+  static constexpr int kAutoCentreTarget = 3;
   QComboBox *cbCharts() const { return cbCharts_; }
   QSlider *sb_Range() const { return sbRange_; }
   QSlider *sb_Rate() const { return sbRate_; }
@@ -753,6 +755,10 @@ private:
   QChartView *chtScopeData_ = nullptr;
   QComboBox *cbTrackedPosType_ = nullptr;
   QComboBox *cbAutoCentre_ = nullptr;
+  // The stored auto-centre choice where this layout cannot show it
+  // ("AutoCentre Target" outside the vehicle modes): written back as it
+  // was unless the operator chooses another in this layout.
+  int autoCentreKept_ = -1;
   QComboBox *cbCharts_ = nullptr;
   QCheckBox *ckShowRawData_ = nullptr;
   QCheckBox *ckUSBLDbgLog_ = nullptr;
