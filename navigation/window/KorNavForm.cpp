@@ -10,6 +10,7 @@
 #include "core/widgets/FlowRow.h"
 #include "core/widgets/LED.h"
 #include "core/widgets/ScrollWheel.h"
+#include "core/widgets/ScrollingRow.h"
 #include "heads/controls/HeadControls.h"
 #include "ins/ConSolvane.h"
 #include "ins/ConZephAttSen.h"
@@ -130,25 +131,29 @@ std::string WithSeparator(std::string folder) {
   return folder;
 }
 
-// The window's column: the tool bar, the displays and the test panel below
-// them. The test panel scrolls within at most two fifths of the room under
-// the tool bar (and no more than 200 pixels), whatever the window's size. A
-// box layout serves first an item whose maximum height is no more than its
-// size hint, as a fixed item: with a fixed 200-pixel cap the test panel
-// took its whole cap and the displays the whole shortfall of a low window,
-// the PPI squeezed to its least height. The cap is set as the column is laid
-// out, for the height it lays out, so that no later resize leaves it stale.
-// The chart shares its group with the strips above and below it: their
-// height comes off the room first, so that the chart keeps the larger share
-// beside the test panel as the PPI does.
+// The window's column: the tool bar, the displays, the chart's control row
+// and the test panel below them. The test panel scrolls within at most two
+// fifths of the room under the tool bar (and no more than 200 pixels), and
+// takes no room that would leave the chart or PPI less than half of the
+// window (the display is what the operator watches on a small screen's
+// dock), though it keeps two lines. A box layout serves first an item whose
+// maximum height is no more than its size hint, as a fixed item: with a
+// fixed 200-pixel cap the test panel took its whole cap and the displays
+// the whole shortfall of a low window, the PPI squeezed to its least
+// height. The cap is set as the column is laid out, for the height it lays
+// out, so that no later resize leaves it stale. The chart shares the room
+// with the strips above and below it: their height comes off the room
+// first, so that the chart keeps the larger share beside the test panel as
+// the PPI does.
 class TNavColumnLayout : public QVBoxLayout {
 public:
   explicit TNavColumnLayout(QWidget *parent) : QVBoxLayout(parent) {}
-  void SetPanels(QWidget *toolBar, QWidget *testPanel, QWidget *chartGroup, QWidget *chart) {
+  void SetPanels(QWidget *toolBar, QWidget *testPanel, QWidget *chartGroup, QWidget *chart, QWidget *chartRow) {
     toolBar_ = toolBar;
     testPanel_ = testPanel;
     chartGroup_ = chartGroup;
     chart_ = chart;
+    chartRow_ = chartRow;
   }
   void setGeometry(const QRect &rect) override {
     if (toolBar_ && testPanel_) {
@@ -156,11 +161,15 @@ public:
       const QMargins m = contentsMargins();
       const int width = rect.width() - m.left() - m.right();
       const int bar = toolBar_->isHidden() ? 0 : toolBar_->heightForWidth(width) + spacing();
-      const int strips = chartGroup_ && !chartGroup_->isHidden()
-                             ? std::max(0, chartGroup_->minimumSizeHint().height() - chart_->minimumHeight())
-                             : 0;
+      const int strips =
+          (chartGroup_ && !chartGroup_->isHidden()
+               ? std::max(0, chartGroup_->minimumSizeHint().height() - chart_->minimumHeight())
+               : 0) +
+          (chartRow_ && !chartRow_->isHidden() ? chartRow_->heightForWidth(width) + spacing() : 0);
       const int room = rect.height() - m.top() - m.bottom() - bar - strips;
-      const int most = std::max(testPanel_->minimumSizeHint().height(), std::min(kNavTestPanelMost, room * 2 / 5));
+      const int leftByDisplay = room - spacing() - (rect.height() + 1) / 2;
+      const int most = std::max(testPanel_->minimumHeight(),
+                                std::min({kNavTestPanelMost, room * 2 / 5, leftByDisplay}));
       if (testPanel_->maximumHeight() != most) testPanel_->setMaximumHeight(most);
     }
     QVBoxLayout::setGeometry(rect);
@@ -171,6 +180,7 @@ private:
   QWidget *testPanel_ = nullptr;
   QWidget *chartGroup_ = nullptr;
   QWidget *chart_ = nullptr;
+  QWidget *chartRow_ = nullptr;
 };
 
 } // namespace
@@ -537,7 +547,7 @@ void TbaKorNavForm::BuildControls() {
   dl->addWidget(strip);
   ppi_ = new TSonPlot(displays);
   ppi_->setObjectName(QStringLiteral("USBLPPIPlot"));
-  ppi_->setMinimumSize(60, 60);
+  ppi_->setMinimumSize(60, kPPILeastHeight);
   dl->addWidget(ppi_, 1);
   // The vehicle group (heading, pitch and roll), shown by the operator
   // controls when the job's vehicle has a compass or depth gauge.
@@ -658,13 +668,14 @@ void TbaKorNavForm::BuildControls() {
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 1);
   main->addWidget(split, 1);
+  main->addWidget(panChartRow_);
 
   // The test panel.
   auto *rawScroll = new QScrollArea(this);
   rawScroll->setObjectName(QStringLiteral("scr_RawData"));
   rawScroll->setWidgetResizable(true);
   rawScroll->setFrameShape(QFrame::NoFrame);
-  main->SetPanels(panMain, rawScroll, gbChart_, chart_);
+  main->SetPanels(panMain, rawScroll, gbChart_, chart_, panChartRow_);
   gbRawData_ = new QGroupBox(QStringLiteral("Test"));
   gbRawData_->setObjectName(QStringLiteral("gb_RawData"));
   auto *rawLayout = new QVBoxLayout(gbRawData_);
@@ -708,6 +719,8 @@ void TbaKorNavForm::BuildControls() {
   rawScroll->setWidget(gbRawData_);
   main->addWidget(rawScroll);
   rawScroll_ = rawScroll;
+  // Its title and a line under it at least; the rest scrolls.
+  rawScroll->setMinimumHeight(2 * rawScroll->fontMetrics().height());
   ckShowRawData_ = new QCheckBox(QStringLiteral("Test"), panMain);
   ckShowRawData_->setObjectName(QStringLiteral("ck_ShowRawData"));
   bar->addWidget(ckShowRawData_);

@@ -778,6 +778,8 @@ private:
   QWidget *panVehicleReadouts_ = nullptr;
   QGroupBox *gbChart_ = nullptr;
   QWidget *panChart_ = nullptr;
+  // The sideways-scrolling row that holds pan_Chart, under the displays.
+  class TScrollingRow *panChartRow_ = nullptr;
   QWidget *panSBL1_ = nullptr;
   QLabel *panSBL2_ = nullptr;
   QWidget *panNavSelect_ = nullptr;
@@ -899,7 +901,11 @@ private:
   QWidget *panTest_ = nullptr;
   QCheckBox *ckShowRawData2_ = nullptr;
   void BuildVehicleSidePanels();
-  void StackPPIReadouts(int top);
+  // The PPI's least height without panels over it.
+  static constexpr int kPPILeastHeight = 60;
+  // Stacks the read-outs' panels under or beside each other as the plot's
+  // height allows; the panel's height beside each other, its lowest.
+  int StackPPIReadouts(int top);
   // The range and rate panel and the ping panel where the vehicle layout's
   // display puts them.
   void PlaceVehicleSidePanels();
@@ -924,9 +930,8 @@ private:
   TNAVPoint vesselNavPoint_;
   QSize laidOutChartSize_;
   void BuildChartGroup(class QVBoxLayout *layout);
-  // The chart strip's line above its buttons, where the vehicle layout
-  // docks the chart lists and the range and rate bars.
-  class QHBoxLayout *DockedChartRow() const;
+  // The vehicle layout's chart lists and zoom buttons, at the start of the
+  // strip over the chart.
   void DockChartSelectors();
   void BuildVehicleLayoutPanels();
   void BuildPPIVesselItems();
