@@ -253,8 +253,10 @@ TEST(KorNavReach, TheWheelOverTheWindowsListsChangesNothing) {
       const int range = w->ConKorNav1()->GetRangeIndex();
       for (QWidget *c : controls) {
         const QString was = ControlValue(c);
-        for (int notches : {-3, 3}) testing_support::RollWheel(c, c->rect().center(), notches);
-        EXPECT_EQ(ControlValue(c), was) << where << " " << c->objectName().toStdString();
+        for (int notches : {-3, 3}) {
+          testing_support::RollWheel(c, c->rect().center(), notches);
+          EXPECT_EQ(ControlValue(c), was) << where << " " << c->objectName().toStdString() << " " << notches;
+        }
       }
       EXPECT_EQ(w->cb_AutoCentre()->currentText(), "AutoCentre Sub") << where;
       EXPECT_EQ(w->ConKorNav1()->GetRangeIndex(), range) << where;
