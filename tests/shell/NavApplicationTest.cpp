@@ -175,6 +175,46 @@ TEST(NavApplication, TheNavigationMenuKeepsTheMainWindowsMenus) {
   EXPECT_TRUE(app.boxes.messages.empty());
 }
 
+// F2 in the job wizard, opened through the navigation window's menu, edits
+// the wizard's grid cell: the main window's Windows > Zoom behind the modal
+// wizard is not the operator's (the sonar window vanished and the
+// navigation window filled the main window). Nor does F1 cycle the windows.
+TEST(NavApplication, F2InTheJobWizardEditsItsCellAndZoomsNothing) {
+  SonarApplication app;
+  ASSERT_NE(app.nav, nullptr);
+  app.ShowAt(QSize(1024, 720));
+  app.nav->Activate();
+  TAppList &apps = app.main->AppList();
+  const int current = apps.CurrentIndex();
+  bool edited = false;
+  testing_support::WatchForModal<TKorNavWizardForm> wizard([&](TKorNavWizardForm *d) {
+    QTest::mouseClick(d->btNext, Qt::LeftButton);
+    QTest::mouseClick(d->btNext, Qt::LeftButton);
+    ASSERT_EQ(d->windowTitle(), "Positioning Setup");
+    QTableWidget *grid = d->grDatumLL;
+    ASSERT_TRUE(grid->isVisible());
+    const QRect cell = grid->visualItemRect(grid->item(0, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::keyClick(d->windowHandle(), Qt::Key_F2);
+    QTest::keyClick(d->windowHandle(), Qt::Key_F1);
+    QWidget *editor = QApplication::focusWidget();
+    edited = editor && grid->isAncestorOf(editor) && qobject_cast<QLineEdit *>(editor);
+    EXPECT_FALSE(apps.Zoomed());
+    EXPECT_EQ(apps.CurrentIndex(), current);
+    // Discarding the new job is asked for past the first page.
+    app.boxes.answers.push_back(platform::mbYes);
+    d->reject();
+  });
+  testing_support::ClickMenuTitle(app.main->menuBar(), "PellixNav");
+  testing_support::ClickMenuItem("Job");
+  testing_support::ClickMenuItem("Create New Job");
+  ASSERT_TRUE(wizard.Seen());
+  EXPECT_TRUE(edited) << "F2 edits the cell";
+  EXPECT_FALSE(apps.Zoomed());
+  EXPECT_TRUE(app.main->AppDocks().front()->isVisible()) << "the sonar window";
+  app.main.reset();
+}
+
 // The PPI of a fresh install's "Sonar" application labels its rings so
 // that they can be read at every range of the head, in metres and in feet,
 // at the program's size and on an 800 x 600 screen: no label runs into
