@@ -70,7 +70,7 @@ struct StripWindow {
 
 } // namespace
 
-TEST(ScrollingRow, HoldsItsLineWithTheBarOnlyWhenItScrolls) {
+TEST(ScrollingRow, HoldsItsLineWithArrowsOnlyWhenItScrolls) {
   // Wide and narrow windows, and a strip that grows past a wide window's
   // width after the window is shown and laid out.
   for (const bool narrow : {false, true}) {
