@@ -295,7 +295,7 @@ void TfrmPopupKorNavMarker::BuildControls() {
   connect(cbShowCoordinates, &QCheckBox::clicked, this,
           [this](bool on) { defaults_.CurrentMarkerShowCoordinate = on; });
   connect(cbSaveSonarBitmap, &QCheckBox::clicked, this, [this](bool on) { defaults_.SaveSonarBitmap = on; });
-  connect(btnOk, &QPushButton::clicked, this, [this] { CommitMarker(); });
+  connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
   connect(btnZoneEdit, &QPushButton::clicked, this, [this] { btnZoneEditClick(); });
   connect(btnZoneEditOk, &QPushButton::clicked, this, [this] { btnZoneEditOkClick(); });
@@ -821,6 +821,17 @@ void TfrmPopupKorNavMarker::CommitMarker() {
     if (TTrackPoint *p = GetCurrentMarker()) chart_->Manager().DeletePoint(TTrackPointManager::pkMarker, p, 0);
   }
   done(QDialog::Accepted);
+}
+
+void TfrmPopupKorNavMarker::btnOkClick() {
+  // An image marker without its picture would show as its label alone,
+  // a name with nothing to mark the place: the operator picks one first.
+  if (cmbMarkerShape->currentIndex() == 4 && function_ != efDelete && iconPicture_.isNull()) {
+    platform::ShowMessage(QStringLiteral("Choose an icon for the image marker, or another shape."));
+    cmbIcon->setFocus();
+    return;
+  }
+  CommitMarker();
 }
 
 void TfrmPopupKorNavMarker::btnCancelClick() {

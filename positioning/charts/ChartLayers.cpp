@@ -135,9 +135,12 @@ std::vector<TChartDisplay::TGridLine> TChartDisplay::GridLines() const {
     UTMToLatLong(ll, grid, tr_.Ellipsoid);
     return vertical ? ll.Lon : ll.Lat;
   };
-  const auto label = [&](double v, bool vertical) {
-    if (relative) return Fixed(v, 3) + QString::fromLatin1(RangeUnitSuffix(measurementSystem_));
-    if (utm) return Fixed(v, 3) + (vertical ? "E" : "N");
+  // Distances with the decimals their round step needs ("10ft", not
+  // "10.000ft").
+  const auto label = [&](double v, bool vertical, double step) {
+    const QString number = QString::fromStdString(ScaleLabel(v, ScaleDecimals(step)));
+    if (relative) return number + QString::fromLatin1(RangeUnitSuffix(measurementSystem_));
+    if (utm) return number + (vertical ? "E" : "N");
     // Just past the round value, so that its minutes and seconds do not
     // read 59.99.
     const double nudged = v + std::copysign(1e-9, v);
@@ -184,7 +187,7 @@ std::vector<TChartDisplay::TGridLine> TChartDisplay::GridLines() const {
       }
       const int at = std::fabs(valueAt(a, vertical) - v) <= std::fabs(valueAt(z, vertical) - v) ? a : z;
       if (at <= 0 || at >= end) continue;
-      lines.push_back({at, vertical, label(std::fabs(v) < step * 1e-9 ? 0.0 : v, vertical)});
+      lines.push_back({at, vertical, label(std::fabs(v) < step * 1e-9 ? 0.0 : v, vertical, step)});
     }
   }
   return lines;

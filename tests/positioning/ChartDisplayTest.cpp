@@ -437,8 +437,9 @@ TEST(ChartLayers, GridLinesAndTexts) {
   EXPECT_EQ(Crossings(grid, false, 590, 0xFF102030u), (std::vector<int>{100, 200, 300}));
   std::vector<std::string> labels;
   for (const auto &line : rig.chart->GridLines()) labels.push_back(line.Label.toStdString());
-  EXPECT_EQ(labels, (std::vector<std::string>{"560100.000E", "560200.000E", "560300.000E", "560400.000E", "560500.000E",
-                                              "6329700.000N", "6329800.000N", "6329900.000N"}));
+  // Round values without the decimals they do not have.
+  EXPECT_EQ(labels, (std::vector<std::string>{"560100E", "560200E", "560300E", "560400E", "560500E", "6329700N",
+                                              "6329800N", "6329900N"}));
   EXPECT_EQ(rig.chart->GridLabel(TPoint{100, 0}, true), "560100.000E");
   EXPECT_EQ(rig.chart->GridLabel(TPoint{0, 66}, false), "6329934.000N");
   rig.chart->SetCoordinateSystem(csDecimalDegrees);
@@ -467,13 +468,16 @@ TEST(ChartLayers, RelativeChartLabelsInDisplayUnits) {
     const double factor = RangeUnitFactor(units);
     bool zero = false;
     for (const auto &line : rig.chart->GridLines()) {
-      // One step both ways: square cells.
-      const double value = line.Label.chopped(units == ruMetres ? 1 : 2).toDouble();
+      // One step both ways: square cells. Steps of ten units read as whole
+      // numbers ("-10ft", not "-10.000ft").
+      const QString number = line.Label.chopped(units == ruMetres ? 1 : 2);
+      const double value = number.toDouble();
       EXPECT_EQ(std::fmod(value, 10), 0) << line.Label.toStdString();
+      EXPECT_FALSE(number.contains(QLatin1Char('.'))) << line.Label.toStdString();
       // Where the value lies, to the pixel.
       EXPECT_NEAR(line.At, line.Vertical ? (value / factor + 12.5) / 0.1 : (10 - value / factor) / 0.1, 1)
           << line.Label.toStdString();
-      zero = zero || (line.Vertical && line.Label.startsWith("0.000"));
+      zero = zero || (line.Vertical && number == "0");
     }
     EXPECT_TRUE(zero) << units;
   }
