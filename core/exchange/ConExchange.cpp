@@ -58,7 +58,7 @@ template <class Call> void TBasicConExchange::ForEachLastFirst(TConNodeList *lis
   // is still listed.
   const TConNodeList::Snapshot nodes(*list);
   for (size_t i = nodes.Size(); i-- > 0;)
-    if (TConNode *n = list->NodeOfSerial(nodes[i])) call(n);
+    if (TConNode *n = list->NodeOfSerial(nodes[i], i)) call(n);
 }
 
 void TBasicConExchange::SetActive(bool value) {
@@ -139,7 +139,7 @@ void TBasicConExchange::Deliver(TConNode *sender, TNodes nd, const TConMsg &msg,
   const TConNodeList::Snapshot nodes(*list);
   const size_t count = firstOnly ? std::min<size_t>(nodes.Size(), 1) : nodes.Size();
   for (size_t i = 0; i < count; ++i) {
-    TConNode *n = list->NodeOfSerial(nodes[i]);
+    TConNode *n = list->NodeOfSerial(nodes[i], i);
     if (n && n != sender && Wanted(n, to)) WriteTo(n, msg);
   }
   delivering_ = outer;

@@ -53,7 +53,7 @@ TConNodeList::Snapshot::Snapshot(const TConNodeList &list) : size_(list.entries_
   for (size_t i = 0; i < size_; ++i) out[i] = list.entries_[i].serial;
 }
 
-TConNode *TConNodeList::NodeOfSerial(uint64_t serial) const {
+TConNode *TConNodeList::FindSerial(uint64_t serial) const {
   for (const Entry &e : entries_)
     if (e.serial == serial) return e.node;
   return nullptr;

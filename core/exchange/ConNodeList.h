@@ -54,13 +54,18 @@ public:
 
   private:
     size_t size_ = 0;
-    std::array<uint64_t, 8> inline_{};
+    std::array<uint64_t, 8> inline_; // the first size_ are set
     std::vector<uint64_t> more_;
   };
-  // The node of the entry with this serial; nil once that entry has gone.
-  TConNode *NodeOfSerial(uint64_t serial) const;
+  // The node of the entry with this serial, looked for first at position
+  // hint (where it was when the walk began); nil once that entry has gone.
+  TConNode *NodeOfSerial(uint64_t serial, size_t hint) const {
+    if (hint < entries_.size() && entries_[hint].serial == serial) return entries_[hint].node;
+    return FindSerial(serial);
+  }
 
 private:
+  TConNode *FindSerial(uint64_t serial) const;
   struct Entry {
     TConNode *node;
     uint64_t serial;
