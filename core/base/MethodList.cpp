@@ -1,6 +1,6 @@
 #include "core/base/MethodList.h"
 
-#include <algorithm>
+#include "core/base/SerialWalk.h"
 
 int TMethodList::Add(QObject *owner, Method method) {
   if (!owner || !method || IndexOfOwner(owner) >= 0) return -1;
@@ -24,16 +24,10 @@ void TMethodList::CallAll(QObject *sender) {
   // By serial rather than by position or owner: an entry removed and added
   // again meanwhile (a new entry, perhaps of an owner at the same address)
   // is not the one the call began with.
-  const uint64_t last = nextSerial_ - 1;
-  uint64_t done = 0;
-  for (;;) {
-    const auto next = std::upper_bound(entries_.begin(), entries_.end(), done,
-                                       [](uint64_t serial, const Entry &e) { return serial < e.serial; });
-    if (next == entries_.end() || next->serial > last) return;
-    done = next->serial;
-    if (!next->method) continue;
+  WalkBySerial(entries_, nextSerial_ - 1, [sender](const Entry &e) {
+    if (!e.method) return;
     // Copied: the listener may remove itself while it runs.
-    Method method = next->method;
+    Method method = e.method;
     method(sender);
-  }
+  });
 }

@@ -1,5 +1,6 @@
 #include "core/base/NotifyList.h"
 
+#include "core/base/SerialWalk.h"
 #include "platform/Trace.h"
 
 #include <algorithm>
@@ -22,21 +23,15 @@ bool TNotifyList::Callable(const Entry &e) {
 }
 
 void TNotifyList::NotifyAll() {
-  // The walk goes by serial, not by position: a handler that removes its own
-  // entry or an earlier one moves the later entries down, and a walk by
-  // position would pass over the next one.
-  const uint64_t last = nextSerial_ - 1;
-  uint64_t done = 0;
-  for (;;) {
-    const auto next = std::upper_bound(entries_.begin(), entries_.end(), done,
-                                       [](uint64_t serial, const Entry &e) { return serial < e.serial; });
-    if (next == entries_.end() || next->serial > last) return;
-    done = next->serial;
-    if (!Callable(*next)) continue;
+  // By serial, not by position: a handler that removes its own entry or an
+  // earlier one moves the later entries down, and a walk by position would
+  // pass over the next one.
+  WalkBySerial(entries_, nextSerial_ - 1, [this](const Entry &e) {
+    if (!Callable(e)) return;
     // Copy the handler: it may remove its own entry while it runs.
-    TNotifyEvent method = next->method;
+    TNotifyEvent method = e.method;
     method(this);
-  }
+  });
 }
 
 void TNotifyList::RemoveComponent(QObject *owner) {

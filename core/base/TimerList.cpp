@@ -1,5 +1,7 @@
 #include "core/base/TimerList.h"
 
+#include "core/base/SerialWalk.h"
+
 #include <algorithm>
 
 TTimerList::TTimerList(QObject *owner) : TComponent(owner) {
@@ -58,18 +60,12 @@ void TTimerList::Tick() {
   // the walk goes by serial, newest first, so that it neither passes over a
   // client nor calls one twice, and calls only those still listed when their
   // turn comes.
-  uint64_t below = nextSerial_;
-  for (;;) {
-    if (Destroying()) return;
-    auto next = std::lower_bound(clients_.begin(), clients_.end(), below,
-                                 [](const Entry &e, uint64_t serial) { return e.serial < serial; });
-    if (next == clients_.begin()) break;
-    --next;
-    below = next->serial;
-    TTimerClient *c = next->client.data(); // null once the client has gone
-    if (!c || c->Destroying() || !c->OnTimer) continue;
-    c->OnTimer(c);
-  }
+  WalkBySerialNewestFirst(clients_, nextSerial_, [this](const Entry &e) {
+    if (Destroying()) return false;
+    TTimerClient *c = e.client.data(); // null once the client has gone
+    if (c && !c->Destroying() && c->OnTimer) c->OnTimer(c);
+    return true;
+  });
   if (OnTimer && !Destroying()) OnTimer(this);
 }
 

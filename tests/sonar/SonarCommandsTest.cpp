@@ -311,14 +311,7 @@ TEST(SonarCommands, RemotePeersMayNotClaimThisProgramsNumbers) {
   TSonarParamRec rec = rig.node->Params();
   auto command = [&](TNodes src, uint16_t range) {
     rec.SetRangeWord(range);
-    TConMsg m(83);
-    m.SetSrc(src);
-    m.SetDest(kSonar);
-    m.SetType(mtHeadCommand);
-    m.SetSeq(kSeqLast);
-    m[15] = sonarcmd::Params;
-    std::copy_n(rec.Bytes.begin(), 83 - 16, m.Data() + 16);
-    return m;
+    return ParamsCommand(rec, src);
   };
   for (TNodes claimed : {TNodes(255), TNodes(5), kSonar}) {
     rig.x.Send(&peer, kSonar, command(claimed, 200), false);

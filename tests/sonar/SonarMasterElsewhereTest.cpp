@@ -5,29 +5,21 @@
 // window is master, the other follows its range and gain; a peer that is
 // not master of the head's address still may not speak for A's link group
 // or nodes.
-#include "SonarFixtures.h"
+#include "SonarRoad.h"
 
-#include "core/base/TimerList.h"
-#include "core/remote/ConBasicRemoteClientSocket.h"
 #include "core/remote/ConExchangeServerSocket.h"
 #include "core/remote/SocketExchangePeers.h"
-#include "links/ConQelGroup.h"
-#include "sonar/plot/SonPlot.h"
-#include "sonar/window/SonarForm.h"
 #include "tests/core/RemoteProgram.h"
-#include "tests/links/LinkTestSupport.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <optional>
 #include <poll.h>
 #include <unistd.h>
 
 using namespace sonar_test;
-using testing_support::MessageRecorder;
-using testing_support::TempDir;
+using namespace sonar_road_test;
 using testing_support::WaitFor;
 
 namespace sonar_master_elsewhere {
@@ -36,6 +28,8 @@ namespace sonar_master_elsewhere {
 constexpr const char *kPortVar = "DROSNA_TEST_EXCHANGE_PORT";
 constexpr const char *kPriorityVar = "DROSNA_TEST_SONAR_PRIORITY";
 constexpr const char *kFollowVar = "DROSNA_TEST_FOLLOW"; // "rangeIdx,gain" to wait for; empty: master
+
+const char *const kWindow = "Apps\\Deck\\Sonar";
 
 // The range and gain that the master window sets: the list's 50 m and 40 %.
 constexpr int kNewRangeIdx = 3, kNewRangeWord = 500, kNewGain = 40;
@@ -46,21 +40,10 @@ constexpr int kNewRangeIdx = 3, kNewRangeWord = 500, kNewGain = 40;
 void SonarSettings(TRegistryCtrl &reg, int priority, bool onDeck) {
   WriteSonarSettings(reg, "Heads\\Sonar 2");
   reg.WriteInteger("Heads\\Sonar 2", "Priority", priority);
-  reg.WriteString("Apps\\Deck\\Sonar", "Head", "Sonar 2");
+  reg.WriteString(kWindow, "Head", "Sonar 2");
   if (!onDeck) return;
   reg.WriteString("Locations", "Deck", "localhost");
   reg.WriteString("Heads\\Sonar 2", "Location", "Deck");
-}
-
-std::unique_ptr<TbaSonarForm> SonarWindow(TRegistryCtrl &reg, const TSonarFormContext &context) {
-  TAppFormArgs args;
-  args.name = "Sonar";
-  args.regPath = "Apps\\Deck\\Sonar";
-  args.settings = &reg;
-  auto form = std::make_unique<TbaSonarForm>(args, context);
-  form->resize(320, 320);
-  form->show();
-  return form;
 }
 
 void Say(const std::string &line) {
@@ -97,7 +80,7 @@ DROSNA_TEST_WORKER(SonarWindowOnTheOtherComputer) {
   context.Connection = &x;
   context.TimerList = &timers;
   context.Globals = &globals;
-  auto form = SonarWindow(settings.reg, context);
+  auto form = ShowSonarWindow(settings.reg, kWindow, context);
   TConSonar &node = *form->SonClient();
   ASSERT_EQ(x.RemoteExchangeCount(), 1) << "the head's node is relayed to the deck computer";
 
@@ -126,44 +109,27 @@ DROSNA_TEST_WORKER(SonarWindowOnTheOtherComputer) {
 
 // Program A: the exchange with its server, the link group and the head on a
 // pseudo-terminal, and the sonar window beside the head.
-class SonarMasterElsewhere : public ::testing::Test {
+class SonarMasterElsewhere : public ::testing::Test, protected RoadScene {
 protected:
-  SonarMasterElsewhere() {
-    globals.SetVOS(1500);
-    context.Connection = &x;
-    context.TimerList = &timers;
-    context.Globals = &globals;
-    timers.SetExternalTicks(true);
-    x.SetPeerFactory(&peers);
-    x.SetServerPort(0);
-  }
   ~SonarMasterElsewhere() override {
     if (b.state() != QProcess::NotRunning) {
       b.closeWriteChannel();
       if (!b.waitForFinished(testing_support::kWaitMs)) b.kill();
     }
     form.reset();
-    if (group) group->SetActive(false);
-    x.SetActive(false);
   }
 
   // A's window at a priority, painting the head's lines.
   void StartA(int priority) {
     SonarSettings(settings.reg, priority, false);
-    x.SetActive(true);
-    ASSERT_NE(x.ServerSocket(), nullptr);
-    port = x.ServerSocket()->ServerPort();
+    ASSERT_NE(road.main.ServerSocket(), nullptr);
+    port = road.main.ServerSocket()->ServerPort();
     ASSERT_GT(port, 0);
-    ASSERT_TRUE(line.Start()) << line.Error();
-    const std::string tty = dir + "/ttySonar";
-    ASSERT_TRUE(line.LinkAs(tty));
-    UseCardLine(settings.reg, tty);
-    head.emplace(kSonar, line);
-    group.emplace(nullptr, &x, &settings.reg, &timers, nullptr);
-    group->SetActive(true);
-    form = SonarWindow(settings.reg, context);
+    road.Start(settings.reg, dir);
+    ASSERT_FALSE(HasFatalFailure());
+    form = road.Window(settings.reg, kWindow);
     form->SonPlotter()->OnPeak = [this](TSonPlot *, int, int) { ++painted; };
-    head->StartAlives(40);
+    road.head->StartAlives(40);
     ASSERT_TRUE(WaitFor([&] { return painted >= 20; })) << "A's window paints the head";
   }
   // Program B, following when follow names what it waits for.
@@ -185,25 +151,15 @@ protected:
   }
   // B's node attached here: A's peer at the head's address.
   TConNode *PeerOfB() const {
-    const TConNodeList *list = x.NodeListAt(kSonar);
+    const TConNodeList *list = road.main.NodeListAt(kSonar);
     for (int i = 0; list && i < list->Count(); ++i)
       if (list->GetNode(i)->IsPeerNode()) return list->GetNode(i);
     return nullptr;
   }
+  int RangeAtHead() const { return headsim::prm::U16(road.head->Params(), headsim::prm::kPrmRange); }
 
-  links_test::PortTableScope ports;
-  MessageRecorder boxes;
-  testing_support::TempSettings settings;
-  TConGlobals globals;
-  TScopedCurrentGlobals current{&globals};
-  const std::string dir = TempDir();
   TSocketExchangePeers peers;
-  TConExchange x;
-  TTimerList timers;
-  TSonarFormContext context;
-  headsim::HeadLine line;
-  std::optional<headsim::ScanningSonarSim> head;
-  std::optional<TConQelGroup> group;
+  LiveRoad road{globals, &peers};
   std::unique_ptr<TbaSonarForm> form;
   QProcess b;
   int port = 0;
@@ -222,18 +178,17 @@ TEST_F(SonarMasterElsewhere, TheWindowBesideTheHeadFollowsTheMasterOnTheOtherCom
   ASSERT_EQ(LineOfB(), "master");
   EXPECT_FALSE(node.IsMaster());
   ASSERT_NE(PeerOfB(), nullptr);
-  EXPECT_TRUE(x.IsMaster(PeerOfB()));
+  EXPECT_TRUE(road.main.IsMaster(PeerOfB()));
   ASSERT_EQ(LineOfB(), "set");
 
-  ASSERT_TRUE(WaitFor([&] { return head->Params()[headsim::prm::kPrmRange] == kNewRangeWord % 256; }))
+  ASSERT_TRUE(WaitFor([&] { return RangeAtHead() == kNewRangeWord; }))
       << "B's parameters reach the head";
   ASSERT_TRUE(WaitFor([&] { return node.GetRangeIdx() == kNewRangeIdx && node.ChannelGain(0) == kNewGain; }))
       << "A's window stays at range " << node.GetRangeIdx() << ", gain " << node.ChannelGain(0);
   EXPECT_EQ(node.Params().RangeWord(), kNewRangeWord);
   TSonPlot &plot = *form->SonPlotter();
   EXPECT_TRUE(WaitFor([&] { return plot.Range() == kNewRangeWord; })) << plot.Range();
-  // Lines keep coming at the new range, and A, not master, sent none of
-  // the commands.
+  // Lines keep coming, painted at the new range.
   const int before = painted;
   EXPECT_TRUE(WaitFor([&] { return painted > before + 10; }));
   EXPECT_EQ(plot.Range(), kNewRangeWord);
@@ -248,18 +203,18 @@ TEST_F(SonarMasterElsewhere, TheWindowOnTheOtherComputerFollowsTheMasterBesideTh
   StartB(1, std::to_string(kNewRangeIdx) + "," + std::to_string(kNewGain));
   ASSERT_TRUE(WaitFor([&] { return PeerOfB() != nullptr; }));
   EXPECT_TRUE(node.IsMaster());
-  EXPECT_FALSE(x.IsMaster(PeerOfB()));
+  EXPECT_FALSE(road.main.IsMaster(PeerOfB()));
   node.RangeIdxProp()->SetValue(kNewRangeIdx);
   node.GainProp()->SetValue(kNewGain);
   EXPECT_EQ(LineOfB(), "followed");
-  EXPECT_TRUE(WaitFor([&] { return head->Params()[headsim::prm::kPrmRange] == kNewRangeWord % 256; }));
+  EXPECT_TRUE(WaitFor([&] { return RangeAtHead() == kNewRangeWord; }));
 }
 
 // Peers of programs that are not master of the head's address, on real
 // connections: one behind A's master at the head's address and one at an
 // address of its own, each relaying whatever source its messages name. A
-// command that claims A's link group (255) or A's own node is refused; the
-// window keeps its range.
+// command that claims to come from A's own node is refused; the window
+// keeps its range.
 TEST_F(SonarMasterElsewhere, APeerThatIsNotMasterOfTheHeadMayNotSpeakForThisProgram) {
   StartA(1);
   ASSERT_FALSE(HasFatalFailure());
@@ -267,16 +222,6 @@ TEST_F(SonarMasterElsewhere, APeerThatIsNotMasterOfTheHeadMayNotSpeakForThisProg
   const int rangeIdx = node.GetRangeIdx();
   TSonarParamRec rec = node.Params();
   rec.SetRangeWord(kNewRangeWord);
-  auto command = [&](TNodes src) {
-    TConMsg m(83);
-    m.SetSrc(src);
-    m.SetDest(kSonar);
-    m.SetType(mtHeadCommand);
-    m.SetSeq(kSeqLast);
-    m[15] = sonarcmd::Params;
-    std::copy_n(rec.Bytes.begin(), 83 - 16, m.Data() + 16);
-    return m;
-  };
   // Stream peers pass what comes to the address it names as its source.
   RemoteProgram behind(port), aside(port);
   ASSERT_TRUE(behind.Open());
@@ -288,14 +233,14 @@ TEST_F(SonarMasterElsewhere, APeerThatIsNotMasterOfTheHeadMayNotSpeakForThisProg
   ASSERT_TRUE(node.IsMaster());
   // Each claim is followed by a message to a watcher here: once both have
   // arrived, so have the claims.
-  testing_support::RecordingNode watcher(&x, 78);
+  testing_support::RecordingNode watcher(&road.main, 78);
   testing_support::TraceRecorder traces;
   TConMsg mark(16);
   mark.SetSrc(78);
   mark.SetType(mtAlive);
   mark.SetSeq(kSeqLast);
   for (RemoteProgram *p : {&behind, &aside}) {
-    p->Send(command(kSonar));
+    p->Send(ParamsCommand(rec, kSonar));
     p->Send(mark);
   }
   ASSERT_TRUE(WaitFor([&] { return watcher.received.size() == 2; }));
