@@ -462,6 +462,7 @@ bool TDrosnaMainForm::event(QEvent *e) {
 void TDrosnaMainForm::closeEvent(QCloseEvent *event) {
   FormCloseQuery();
   event->accept();
+  if (OnClosed) OnClosed();
 }
 
 void TDrosnaMainForm::FormCloseQuery() {

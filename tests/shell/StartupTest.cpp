@@ -148,6 +148,23 @@ TEST(Program, StartsAndClosesCleanly) {
   EXPECT_EQ(testing_support::ReadFile(run.home + "/EventLog.txt"), "");
 }
 
+// A serial line that does not open is told in a message box that waits for
+// no answer; closing the main window while it stands still ends the
+// program (the box does not keep it running until its OK is pressed).
+TEST(Program, ClosingTheMainWindowEndsItWhileAMessageStands) {
+  const ProgramRun run = RunProgram(true, ProgramCopy(), {}, false, [](TRegistryCtrlV4 &reg, const std::string &dir) {
+    reg.WriteByte("Comms\\Sonar", "ComDevice", 1);
+    reg.WriteBool("Comms\\Sonar", "Enabled", true);
+    reg.WriteInteger("Comms\\Sonar", "Port", 21);
+    reg.WriteString("System\\SerialPorts", "COM21", dir + "/gone21");
+  });
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_NE(run.out.indexOf("mainwindow "), -1) << run.out.toStdString();
+  EXPECT_NE(testing_support::ReadFile(run.home + "/EventLog.txt").find("COM21"), std::string::npos)
+      << "the line's failure was told";
+  EXPECT_EQ(run.err.indexOf("Sanitizer"), -1) << run.err.toStdString();
+}
+
 // A new operator starts the program on the sample log: it opens and
 // replays at once (no wizard waits for an answer), closes cleanly, and the
 // wizard stays due for the next plain start.
