@@ -83,7 +83,11 @@ struct ChartFixture {
     pos.North = n;
     pos.Band = 'U';
     pos.Zone = 30;
-    if (fixZone.Zone != 30) UTMToUTMInZone(pos, pos, WorldwideEllipsoid, fixZone);
+    if (fixZone.Zone != 30) {
+      TLLRec ll;
+      UTMToLatLong(ll, pos, WorldwideEllipsoid);
+      LatLongToUTMInZone(pos, ll, WorldwideEllipsoid, fixZone);
+    }
     p->SetEllipsoid(WorldwideEllipsoid);
     p->SetGridPosition(pos);
     p->SetSize(7);

@@ -306,11 +306,13 @@ THeaderClaims ReadHeaderClaims(const char *path) {
     if (header.compare(start, 4, "REF/") == 0) ++claims.References;
     if (header.compare(start, 4, "PLY/") == 0) ++claims.BorderPoints;
     const bool continued = header[start] == ' ' || header[start] == '\t';
-    if (inKnp && continued)
-      knp += "," + header.substr(start, stop - start);
-    else
+    if (inKnp && continued) {
+      knp += ',';
+      knp.append(header, start, stop - start);
+    } else {
       inKnp = knp.empty() && header.compare(start, 4, "KNP/") == 0;
-    if (inKnp && !continued) knp = header.substr(start + 4, stop - start - 4);
+      if (inKnp) knp.assign(header, start + 4, stop - start - 4);
+    }
     start = stop + 1;
   }
   claims.Datum = RecordField(knp, "GD");

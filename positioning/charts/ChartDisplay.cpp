@@ -195,8 +195,10 @@ void TChartDisplay::PanToPoint(TPoint pt) {
                         : ScreenToMap(pt);
   viewCentre_.East = at.East;
   viewCentre_.North = at.North;
-  offsetX_ -= pt.X - width() / 2;
-  offsetY_ -= pt.Y - height() / 2;
+  // In doubles: a point far off the chart lies at the ends of the pixel
+  // range.
+  offsetX_ -= double(pt.X) - width() / 2;
+  offsetY_ -= double(pt.Y) - height() / 2;
   UpdateChartRect();
   dirty_ |= dfGrid | dfSymbols | dfTracks | dfMarkers | dfCursor;
   UpdateLayers();

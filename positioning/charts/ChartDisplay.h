@@ -300,6 +300,8 @@ private:
   void ForEachCurrentChart(const std::function<void(TRegistryCtrl &, const std::string &)> &visit);
   TENRec CursorPosition(TPoint pt) const;
   TLLRec LatLongOnChart(const TENRec &onChart) const;
+  // A point's screen place, its position put into the chart's zone once.
+  bool PointToScreen(const TTrackPoint &point, TPoint &pt) const;
   void PaintAll(QPainter &p) const;
   void PaintHeads(QPainter &p, bool ship) const;
 

@@ -63,6 +63,10 @@ bool TChartDisplay::IsRelativeChart() const {
 // ---------------------------------------------------------------------------
 // Grid and scale bar (layer 4)
 
+bool TChartDisplay::PointToScreen(const TTrackPoint &point, TPoint &pt) const {
+  return tr_.MapToScreen(tr_.Relative ? point.GridPos() : point.GridPosInZone(tr_.Zone, tr_.Ellipsoid), pt);
+}
+
 // The latitude and longitude of a position of the chart's grid. A chart
 // without a zone takes the zone of the view's centre, when it has one.
 TLLRec TChartDisplay::LatLongOnChart(const TENRec &onChart) const {
@@ -393,7 +397,7 @@ void TChartDisplay::DrawTrackPoints(const TRasterTarget &layer, const TTrackPoin
     const TTrackPoint &point = *list[i];
     if (!IsValidGridPosition(point.GridPos())) continue;
     TPoint q;
-    if (!MapToScreen(point.GridPos(), q)) {
+    if (!PointToScreen(point, q)) {
       state.Ended = true;
       continue;
     }
@@ -481,7 +485,7 @@ void TChartDisplay::PaintHeads(QPainter &p, bool ship) const {
 void TChartDisplay::DrawMarker(QPainter &p, const TTrackPoint &m, int pass) {
   if (!IsValidGridPosition(m.GridPos())) return;
   TPoint pt;
-  if (!MapToScreen(m.GridPos(), pt)) return;
+  if (!PointToScreen(m, pt)) return;
   if (pass == 2) {
     const int s = m.Size();
     if (showMarkerIDOnly_) {

@@ -336,7 +336,6 @@ bool TKORNAVCalcProcessor::ShipAttitudeAt(double time, TCompassRec &out) const {
   const TAttitudeSample &last = attitudes_.back();
   out = ShipCompass;
   out.Heading = BetweenAngles(last.Heading, last.Heading + ShipTurnRate(last.Time) * ahead, 1);
-
   out.Roll = last.Roll;
   out.Pitch = last.Pitch;
   return true;
