@@ -252,6 +252,20 @@ bool RatesAgree(double a, double b, double slack) {
   return std::fabs(a - b) <= slack + 0.25 * std::max(std::fabs(a), std::fabs(b));
 }
 
+// Whether a history's newest interval shows the rate (of `rate`, from one
+// sample to a later one) that its last few do, `base`; false with fewer
+// than three samples or two of one time.
+template <class Sample, class Rate>
+bool NewestAtRate(const std::deque<Sample> &h, Rate rate, double slack, double &base) {
+  const Sample *from = nullptr, *to = nullptr;
+  size_t intervals = 0;
+  if (h.size() < 3 || !RateBase(h, from, to, intervals)) return false;
+  const Sample &before = h[h.size() - 2];
+  if (!(to->Time > before.Time)) return false;
+  base = rate(*from, *to);
+  return RatesAgree(rate(before, *to), base, slack);
+}
+
 // An arc's length over its chord's, the arc turning through `angle`
 // (radians).
 double ArcOverChord(double angle) {
@@ -292,29 +306,21 @@ double TKORNAVCalcProcessor::ShipTurnRate(double since) const {
 // the GPS reports (when it reports one): not when they come in bursts, or
 // after a pause in which the ship was moved on (a position that jumped).
 bool TKORNAVCalcProcessor::PositionsInStep() const {
-  const TPositionSample *from = nullptr, *to = nullptr;
-  size_t intervals = 0;
-  if (positions_.size() < 3 || !RateBase(positions_, from, to, intervals)) return false;
-  const TPositionSample &before = positions_[positions_.size() - 2];
-  if (!(to->Time > before.Time)) return false;
   const auto speed = [](const TPositionSample &a, const TPositionSample &b) {
     return std::hypot(b.Grid.East - a.Grid.East, b.Grid.North - a.Grid.North) / ((b.Time - a.Time) * kSecondsADay);
   };
-  const double base = speed(*from, *to);
-  return base <= kMaxShipSpeed && RatesAgree(speed(before, *to), base, kSpeedSlack) &&
-         (to->GroundSpeed < 0 || RatesAgree(base, to->GroundSpeed, kSpeedSlack));
+  double base = 0;
+  if (!NewestAtRate(positions_, speed, kSpeedSlack, base) || !(base <= kMaxShipSpeed)) return false;
+  const double reported = positions_.back().GroundSpeed;
+  return reported < 0 || RatesAgree(base, reported, kSpeedSlack);
 }
 
 bool TKORNAVCalcProcessor::HeadingsInStep() const {
-  const TAttitudeSample *from = nullptr, *to = nullptr;
-  size_t intervals = 0;
-  if (attitudes_.size() < 3 || !RateBase(attitudes_, from, to, intervals)) return false;
-  const TAttitudeSample &before = attitudes_[attitudes_.size() - 2];
-  if (!(to->Time > before.Time)) return false;
-  const auto rate = [](const TAttitudeSample &a, const TAttitudeSample &b) {
+  const auto turn = [](const TAttitudeSample &a, const TAttitudeSample &b) {
     return std::remainder(b.Heading - a.Heading, 360.0) / ((b.Time - a.Time) * kSecondsADay);
   };
-  return RatesAgree(rate(before, *to), rate(*from, *to), kTurnSlack);
+  double base = 0;
+  return NewestAtRate(attitudes_, turn, kTurnSlack, base);
 }
 
 bool TKORNAVCalcProcessor::ShipAttitudeAt(double time, TCompassRec &out) const {

@@ -479,23 +479,18 @@ TEST(ChartView, DraggingWithShiftPansAndWithoutMeasures) {
 // due north of it reads 0, and to one due east 90, wherever they lie on the
 // screen. The range is in the chosen units.
 TEST(ChartView, BandReadouts) {
-  TChartTransform t;
-  t.SizeX = 300;
-  t.SizeY = 200;
-  t.OriginX = 560000;
-  t.OriginY = 6330000;
-  t.Zone = TUTMZoneRec{'V', 30};
-  t.Ellipsoid = WorldwideEllipsoid;
-  t.SetRect(TRect{0, 0, 600, 400}); // 0.5 m a pixel
+  ChartRig rig;
+  rig.OneMetrePerPixel();
+  TChartTransform t = rig.chart->Transform();
   const struct {
     TPoint end;
     TRangeUnits units;
     double range, bearing;
   } cases[] = {
-      {{300, 200}, ruMetres, 50, 0},          {{400, 300}, ruFeet, 164.041995, 90},
-      {{400, 200}, ruMetres, 70.710678, 45},  {{300, 400}, ruMetres, 50, 180},
-      {{200, 300}, ruMetres, 50, 270},        {{200, 200}, ruMetres, 70.710678, 315},
-      {{300, 300}, ruMetres, 0, 0},           {{301, 100}, ruMetres, 100.00125, 0.286476},
+      {{300, 200}, ruMetres, 100, 0},          {{400, 300}, ruFeet, 328.08399, 90},
+      {{400, 200}, ruMetres, 141.421356, 45},  {{300, 400}, ruMetres, 100, 180},
+      {{200, 300}, ruMetres, 100, 270},        {{200, 200}, ruMetres, 141.421356, 315},
+      {{300, 300}, ruMetres, 0, 0},            {{301, 100}, ruMetres, 200.0025, 0.286476},
   };
   for (bool convergence : {false, true}) {
     t.Convergence = convergence;
@@ -513,12 +508,12 @@ TEST(ChartView, BandReadouts) {
     const TENRec from{560100, 6329900, 0, 'V', 30};
     TPoint a, north, east;
     ASSERT_TRUE(t.MapToScreen(from, a));
-    ASSERT_TRUE(t.MapToScreen(TENRec{from.East, from.North + 60, 0, 'V', 30}, north));
-    ASSERT_TRUE(t.MapToScreen(TENRec{from.East + 60, from.North, 0, 'V', 30}, east));
+    ASSERT_TRUE(t.MapToScreen(TENRec{from.East, from.North + 200, 0, 'V', 30}, north));
+    ASSERT_TRUE(t.MapToScreen(TENRec{from.East + 200, from.North, 0, 'V', 30}, east));
     double range = 0, bearing = 0;
     TChartDisplay::BandReadout(t, a, north, ruMetres, range, bearing);
     EXPECT_NEAR(std::remainder(bearing, 360.0), 0, 0.5) << "skew " << skew;
-    EXPECT_NEAR(range, 60, 0.5);
+    EXPECT_NEAR(range, 200, 1.5) << "whole pixels";
     TChartDisplay::BandReadout(t, a, east, ruMetres, range, bearing);
     EXPECT_NEAR(bearing, 90, 0.5) << "skew " << skew;
   }
