@@ -3,10 +3,14 @@
 // last 12.8 s, ten a second, the grid's frame at the ship worked out, the
 // unit's filter solved in the grid), then the navigation window: the node's
 // data event, the fix pipeline and every effect it has (the unit's chart
-// point with 305 trails of 1000 points on the chart, the navigation grid,
+// point with 305 trails on the chart, the navigation grid,
 // the tracked grid, the PPI history of 24 entries of 306 marks, the
 // sonar-plot table), then the chart's layers brought up to date. Goal: 2 ms
-// or less on one core. The second run does it across a zone edge: the ship,
+// or less on one core. The trails hold 500 to 999 points each, spread
+// evenly, as a long survey leaves them: a trail at its limit of 1000 is
+// thinned to half, so each fix thins one trail in about 500 and the chart
+// then draws every trail again (BM_ChartFullRedraw, counted here at that
+// rate, not at every fix). The second run does it across a zone edge: the ship,
 // its unit and the trails east of 0 degrees (UTM zone 31) on a chart laid on
 // zone 30, where every position drawn is put into the chart's zone first.
 
@@ -124,7 +128,7 @@ void BM_NavWindowFix(benchmark::State &state) {
   }
   for (int s = 0; s < kUnitSlotCount; ++s) {
     double e = origin.East + s, n = origin.North + s;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 500 + s * 37 % 500; ++i) {
       auto point = TTrackPoint::CreateSymbol(0, false, 0xC0808080u, 0xFF0000FFu, 5);
       e += step(rng);
       n += step(rng);
@@ -175,7 +179,7 @@ void BM_NavWindowFix(benchmark::State &state) {
     unit = unit % 255 + 1;
   }
   state.SetLabel(std::string(acrossZones ? "across a zone edge: " : "") +
-                 "fix calculation with its filter; 305 trails x 1000 points, PPI history 24 x 306 marks");
+                 "fix calculation with its filter; 305 trails of 500 to 999 points, PPI history 24 x 306 marks");
 }
 BENCHMARK(BM_NavWindowFix)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
