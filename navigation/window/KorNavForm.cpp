@@ -136,24 +136,29 @@ std::string WithSeparator(std::string folder) {
 // fifths of the room under the tool bar (and no more than 200 pixels), and
 // takes no room that would leave the chart or PPI less than half of the
 // window (the display is what the operator watches on a small screen's
-// dock), though it keeps two lines. A box layout serves first an item whose
-// maximum height is no more than its size hint, as a fixed item: with a
-// fixed 200-pixel cap the test panel took its whole cap and the displays
-// the whole shortfall of a low window, the PPI squeezed to its least
-// height. The cap is set as the column is laid out, for the height it lays
-// out, so that no later resize leaves it stale. The chart shares the room
-// with the strips above and below it: their height comes off the room
-// first, so that the chart keeps the larger share beside the test panel as
-// the PPI does.
+// dock). A box layout serves first an item whose maximum height is no more
+// than its size hint, as a fixed item: with a fixed 200-pixel cap the test
+// panel took its whole cap and the displays the whole shortfall of a low
+// window, the PPI squeezed to its least height. The cap is set as the
+// column is laid out, for the height it lays out, so that no later resize
+// leaves it stale. The chart shares the room with the strips above and
+// below it: their height comes off the room first, so that the chart keeps
+// the larger share beside the test panel as the PPI does.
+// Where even the panel's least height (its title and a line) would leave
+// the display less than half (a 1024 x 600 screen's dock under the chart's
+// strips), the panel goes onto one line beside the chart's control strip,
+// which costs the display no height of its own.
 class TNavColumnLayout : public QVBoxLayout {
 public:
   explicit TNavColumnLayout(QWidget *parent) : QVBoxLayout(parent) {}
-  void SetPanels(QWidget *toolBar, QWidget *testPanel, QWidget *chartGroup, QWidget *chart, QWidget *chartRow) {
+  void SetPanels(QWidget *toolBar, QWidget *testPanel, QWidget *chartGroup, QWidget *chart, QWidget *chartRow,
+                 std::function<void(bool)> testOnLine) {
     toolBar_ = toolBar;
     testPanel_ = testPanel;
     chartGroup_ = chartGroup;
     chart_ = chart;
     chartRow_ = chartRow;
+    testOnLine_ = std::move(testOnLine);
   }
   void setGeometry(const QRect &rect) override {
     if (toolBar_ && testPanel_) {
@@ -168,6 +173,9 @@ public:
           (chartRow_ && !chartRow_->isHidden() ? chartRow_->heightForWidth(width) + spacing() : 0);
       const int room = rect.height() - m.top() - m.bottom() - bar - strips;
       const int leftByDisplay = room - spacing() - (rect.height() + 1) / 2;
+      // The panel's form follows from what the window's height leaves, not
+      // from the form it is in, so that laying out again keeps it.
+      if (testOnLine_) testOnLine_(leftByDisplay < testPanel_->minimumHeight());
       const int most = std::max(testPanel_->minimumHeight(),
                                 std::min({kNavTestPanelMost, room * 2 / 5, leftByDisplay}));
       if (testPanel_->maximumHeight() != most) testPanel_->setMaximumHeight(most);
@@ -181,6 +189,7 @@ private:
   QWidget *chartGroup_ = nullptr;
   QWidget *chart_ = nullptr;
   QWidget *chartRow_ = nullptr;
+  std::function<void(bool)> testOnLine_;
 };
 
 } // namespace
@@ -223,6 +232,7 @@ TbaKorNavForm::TbaKorNavForm(const TAppFormArgs &args, const TKorNavFormContext 
   ins_ = new TKorNavIns(*this);
   attitude_ = new TKorNavAttitude(*this);
   test_ = new TKorNavTest(*this);
+  BuildTestLine();
   for (QWidget *box :
        {static_cast<QWidget *>(gbDatumPos_), static_cast<QWidget *>(gbAltitude_), static_cast<QWidget *>(gbPosKorNav_)})
     box->installEventFilter(this);
@@ -668,14 +678,19 @@ void TbaKorNavForm::BuildControls() {
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 1);
   main->addWidget(split, 1);
-  main->addWidget(panChartRow_);
+  // The chart's control strip, and the test panel's line beside it on a
+  // low dock (BuildTestLine).
+  auto *chartLine = new QHBoxLayout;
+  chartLine->setSpacing(4);
+  chartLine->addWidget(panChartRow_, 1);
+  main->addLayout(chartLine);
 
   // The test panel.
   auto *rawScroll = new QScrollArea(this);
   rawScroll->setObjectName(QStringLiteral("scr_RawData"));
   rawScroll->setWidgetResizable(true);
   rawScroll->setFrameShape(QFrame::NoFrame);
-  main->SetPanels(panMain, rawScroll, gbChart_, chart_, panChartRow_);
+  main->SetPanels(panMain, rawScroll, gbChart_, chart_, panChartRow_, [this](bool line) { SetTestPanelOnLine(line); });
   gbRawData_ = new QGroupBox(QStringLiteral("Test"));
   gbRawData_->setObjectName(QStringLiteral("gb_RawData"));
   auto *rawLayout = new QVBoxLayout(gbRawData_);
@@ -789,6 +804,10 @@ void TbaKorNavForm::BuildTestControls(QWidget *panel, QVBoxLayout *layout) {
   plot->setObjectName(QStringLiteral("cg_Plot"));
   auto *pl = new QHBoxLayout(plot);
   pl->setContentsMargins(4, 0, 4, 0);
+  // The group's caption where the test panel stands on one line.
+  auto *plotCaption = MakeLabel(plot, "lbl_PlotLine", "Plot");
+  plotCaption->setVisible(false);
+  pl->addWidget(plotCaption);
   for (int i = 0; i < 4; ++i) {
     cgPlot_[size_t(i)] = new QCheckBox(QString::number(i + 1), plot);
     cgPlot_[size_t(i)]->setObjectName(QStringLiteral("cg_Plot%1").arg(i + 1));
@@ -1017,7 +1036,7 @@ void TbaKorNavForm::ApplySettings() {
   // answer on, and a world type without a world position falls back.
   cb_TrackedPosTypeChange();
   ckShowRawData_->setChecked(s.ShowRawDataPlot && !Replaying());
-  rawScroll_->setVisible(ckShowRawData_->isChecked());
+  ShowTestPanel();
   sbDisplayChart_->setChecked(s.ShowChartDisplay);
   // "AutoCentre Target" exists only in the vehicle modes: a start in the
   // normal layout shows it as "AutoCentre Off" (which is what the normal

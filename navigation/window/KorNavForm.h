@@ -27,6 +27,7 @@
 #include "navigation/window/PPIHistory.h"
 
 #include <QColor>
+#include <QList>
 #include <QPoint>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -751,6 +752,15 @@ private:
   QGroupBox *gbPosKorNav_ = nullptr;
   QGroupBox *gbRawData_ = nullptr;
   QWidget *rawScroll_ = nullptr;
+  // The test panel on one line: its rows side by side in a row that
+  // scrolls sideways, beside the chart's control strip, for a dock too low
+  // to give the panel lines of its own under the display (the scopes wait
+  // for the panel's whole form).
+  class TScrollingRow *testLine_ = nullptr;
+  QWidget *testLineContent_ = nullptr;
+  // The panel's rows above its scopes, in their order.
+  QList<QWidget *> testRows_;
+  bool testOnLine_ = false;
   QChartView *chtScope_ = nullptr;
   QChartView *chtScopeData_ = nullptr;
   QComboBox *cbTrackedPosType_ = nullptr;
@@ -930,6 +940,14 @@ private:
   TNAVPoint vesselNavPoint_;
   QSize laidOutChartSize_;
   void BuildChartGroup(class QVBoxLayout *layout);
+  // Makes each row of the test panel a panel of its own, and the line they
+  // stand in on a low dock.
+  void BuildTestLine();
+  // The test panel in its whole form or on one line (the window's column
+  // chooses by the room the display keeps).
+  void SetTestPanelOnLine(bool line);
+  // Shows the test panel in its current form while its box is ticked.
+  void ShowTestPanel();
   // The vehicle layout's chart lists and zoom buttons, at the start of the
   // strip over the chart.
   void DockChartSelectors();

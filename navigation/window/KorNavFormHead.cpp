@@ -210,7 +210,7 @@ void TbaKorNavForm::spRateChanged() {
 }
 
 void TbaKorNavForm::ck_ShowRawDataClick(bool on) {
-  rawScroll_->setVisible(on);
+  ShowTestPanel();
   conKorNav1_->LogRawParts = on;
 }
 

@@ -152,6 +152,84 @@ void TbaKorNavForm::BuildChartGroup(QVBoxLayout *layout) {
   layout->addWidget(gbChart_, 1);
 }
 
+void TbaKorNavForm::BuildTestLine() {
+  // Each row of the test panel above its scopes becomes a panel of its
+  // own, so that the rows can stand side by side on one line.
+  auto *group = static_cast<QVBoxLayout *>(gbRawData_->layout());
+  for (int i = 0; i < group->count(); ++i) {
+    QLayoutItem *item = group->itemAt(i);
+    if (QWidget *w = item->widget()) {
+      testRows_ << w;
+      continue;
+    }
+    QLayout *row = item->layout();
+    if (!row || row->indexOf(chtScope_) >= 0) continue;
+    group->takeAt(i);
+    auto *panel = new QWidget(gbRawData_);
+    panel->setObjectName(QStringLiteral("pan_TestRow%1").arg(i + 1));
+    row->setContentsMargins(0, 0, 0, 0);
+    panel->setLayout(row);
+    group->insertWidget(i, panel);
+    testRows_ << panel;
+  }
+  // The line: the panel's caption, then its rows, in a row that scrolls
+  // sideways with the arrows of the strips round the chart.
+  testLineContent_ = new QWidget(this);
+  testLineContent_->setObjectName(QStringLiteral("pan_TestLine"));
+  auto *line = new QHBoxLayout(testLineContent_);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(12);
+  auto *caption = new QLabel(gbRawData_->title(), testLineContent_);
+  caption->setObjectName(QStringLiteral("lbl_TestLine"));
+  QFont bold = caption->font();
+  bold.setBold(true);
+  caption->setFont(bold);
+  line->addWidget(caption);
+  testLineContent_->setVisible(false);
+  testLine_ = new TScrollingRow(testLineContent_, this);
+  testLine_->setObjectName(QStringLiteral("scr_TestLine"));
+  for (int i = 0; i < layout()->count(); ++i)
+    if (auto *chartLine = qobject_cast<QHBoxLayout *>(layout()->itemAt(i)->layout());
+        chartLine && chartLine->indexOf(panChartRow_) >= 0)
+      chartLine->addWidget(testLine_, 1);
+}
+
+void TbaKorNavForm::SetTestPanelOnLine(bool line) {
+  if (!testLine_ || line == testOnLine_) return;
+  testOnLine_ = line;
+  auto *group = static_cast<QVBoxLayout *>(gbRawData_->layout());
+  auto *lineLayout = static_cast<QHBoxLayout *>(testLineContent_->layout());
+  // The scope's channel list keeps its caption on the line, where a group's
+  // title would make the line twice as high.
+  auto *plot = findChild<QGroupBox *>(QStringLiteral("cg_Plot"));
+  plot->setTitle(line ? QString() : QStringLiteral("Plot"));
+  plot->setStyleSheet(line ? QStringLiteral("QGroupBox { border: none; margin: 0; padding: 0; }") : QString());
+  if (auto *caption = plot->findChild<QLabel *>(QStringLiteral("lbl_PlotLine"))) caption->setVisible(line);
+  // On the line the received text reads on, rather than folding.
+  lblRawHsData_->setWordWrap(!line);
+  for (int i = 0; i < testRows_.size(); ++i) {
+    QWidget *row = testRows_[i];
+    const bool hidden = row->isHidden();
+    if (line) {
+      group->removeWidget(row);
+      row->setParent(testLineContent_);
+      lineLayout->addWidget(row);
+    } else {
+      lineLayout->removeWidget(row);
+      row->setParent(gbRawData_);
+      group->insertWidget(i, row);
+    }
+    row->setVisible(!hidden);
+  }
+  ShowTestPanel();
+}
+
+void TbaKorNavForm::ShowTestPanel() {
+  const bool on = ckShowRawData_->isChecked();
+  rawScroll_->setVisible(on && !testOnLine_);
+  if (testLineContent_) testLineContent_->setVisible(on && testOnLine_);
+}
+
 void TbaKorNavForm::BuildVehicleGroup(QVBoxLayout *layout) {
   // The vehicle's heading; its pitch, roll and depth; or its depth alone in
   // large figures.
