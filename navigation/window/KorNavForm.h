@@ -761,6 +761,8 @@ private:
   // The panel's rows above its scopes, in their order.
   QList<QWidget *> testRows_;
   bool testOnLine_ = false;
+  bool testLineWanted_ = false;
+  bool testPanelBusy_ = false;
   QChartView *chtScope_ = nullptr;
   QChartView *chtScopeData_ = nullptr;
   QComboBox *cbTrackedPosType_ = nullptr;
@@ -948,6 +950,8 @@ private:
   void SetTestPanelOnLine(bool line);
   // Shows the test panel in its current form while its box is ticked.
   void ShowTestPanel();
+  void ArrangeTestPanel();
+  void MoveTestRows(bool line);
   // The vehicle layout's chart lists and zoom buttons, at the start of the
   // strip over the chart.
   void DockChartSelectors();

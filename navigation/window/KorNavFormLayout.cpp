@@ -195,7 +195,30 @@ void TbaKorNavForm::BuildTestLine() {
 }
 
 void TbaKorNavForm::SetTestPanelOnLine(bool line) {
-  if (!testLine_ || line == testOnLine_) return;
+  testLineWanted_ = line;
+  ArrangeTestPanel();
+}
+
+void TbaKorNavForm::ShowTestPanel() { ArrangeTestPanel(); }
+
+void TbaKorNavForm::ArrangeTestPanel() {
+  // Showing a part of the column lays the column out at once, which may
+  // choose the other form: that choice waits until this one is done (taken
+  // in the middle, the line was left shown with the panel).
+  if (!testLine_ || testPanelBusy_) return;
+  testPanelBusy_ = true;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (testOnLine_ != testLineWanted_) MoveTestRows(testLineWanted_);
+    const bool on = ckShowRawData_->isChecked();
+    rawScroll_->setVisible(on && !testOnLine_);
+    testLineContent_->setVisible(on && testOnLine_);
+    testLine_->setVisible(on && testOnLine_);
+    if (testOnLine_ == testLineWanted_) break;
+  }
+  testPanelBusy_ = false;
+}
+
+void TbaKorNavForm::MoveTestRows(bool line) {
   testOnLine_ = line;
   auto *group = static_cast<QVBoxLayout *>(gbRawData_->layout());
   auto *lineLayout = static_cast<QHBoxLayout *>(testLineContent_->layout());
@@ -221,13 +244,6 @@ void TbaKorNavForm::SetTestPanelOnLine(bool line) {
     }
     row->setVisible(!hidden);
   }
-  ShowTestPanel();
-}
-
-void TbaKorNavForm::ShowTestPanel() {
-  const bool on = ckShowRawData_->isChecked();
-  rawScroll_->setVisible(on && !testOnLine_);
-  if (testLineContent_) testLineContent_->setVisible(on && testOnLine_);
 }
 
 void TbaKorNavForm::BuildVehicleGroup(QVBoxLayout *layout) {

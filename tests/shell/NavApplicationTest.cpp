@@ -554,6 +554,8 @@ TEST(NavApplication, TheDockedWindowShowsWholeInEveryLayout) {
           nav = NavWindow(*app.main);
           ASSERT_NE(nav, nullptr) << layout;
         }
+        // The service mode's test panel open (a replay starts with it shut).
+        if (service) nav->ck_ShowRawData()->setChecked(true);
         for (const QSize size : {QSize(1024, 720), QSize(1024, 768), QSize(1024, 600), QSize(800, 600)})
           for (const bool chart : {true, false}) {
             nav->SetChartMode(chart);
@@ -568,14 +570,33 @@ TEST(NavApplication, TheDockedWindowShowsWholeInEveryLayout) {
             const QWidget *display = chart ? static_cast<QWidget *>(nav->ChartTrackerDisplay()) : nav->USBLPPIPlot();
             ASSERT_TRUE(display->isVisible()) << where;
             // The chart or PPI keeps at least half of the window, down to
-            // a 1024x600 screen's dock: the strips round the chart wrapped
-            // into lines (and scroll bars) that left it a third. An 800x600
-            // screen leaves less than half with every control whole; the
-            // service mode's test panel takes its own share.
-            const QWidget *testPanel = nav->findChild<QWidget *>(QStringLiteral("scr_RawData"));
-            if (size.width() >= 1024 && !testPanel->isVisible())
+            // a 1024x600 screen's dock, with the service mode's test panel
+            // open too: the strips round the chart wrapped into lines (and
+            // scroll bars) that left it a third, and the test panel's two
+            // lines under the chart left it 82 of 215 pixels. An 800x600
+            // screen leaves less than half with every control whole.
+            if (size.width() >= 1024)
               EXPECT_GE(display->height() * 2, nav->height()) << where << ": " << display->height() << " of "
                                                               << nav->height();
+            // The test panel shows while its box is ticked, under the
+            // display or on one line beside the chart's strip, each of its
+            // controls whole (the line scrolls sideways to the rest).
+            const QWidget *testPanel = nav->findChild<QWidget *>(QStringLiteral("scr_RawData"));
+            const auto *testLine = nav->findChild<const TScrollingRow *>(QStringLiteral("scr_TestLine"));
+            const bool onLine = testLine && testLine->isVisible();
+            EXPECT_EQ(testPanel->isVisible() || onLine, service) << where;
+            EXPECT_FALSE(testPanel->isVisible() && onLine) << where;
+            if (onLine) {
+              const QWidget *line = testLine->widget();
+              EXPECT_LE(line->height(), testLine->viewport()->height()) << where;
+              EXPECT_EQ(testing_support::LayoutFaults(line), Faults{}) << where;
+              for (const char *name : {"ed_Modem", "bt_TestTxRx", "bt_ModemSTM", "se_DataPostTrigLen",
+                                       "se_Dulmar_ThresholdCalc", "cb_ZephAttSenMode", "cg_Plot4", "bt_FinaliseCal"}) {
+                const QWidget *control = line->findChild<QWidget *>(QString::fromLatin1(name));
+                ASSERT_NE(control, nullptr) << where << " " << name;
+                EXPECT_TRUE(control->isVisible()) << where << " " << name;
+              }
+            }
             if (!*layout) continue;
             // Over the chart the chart list, auto-centre and the zoom
             // buttons show at once, clear of the strip's arrows (they took
