@@ -502,7 +502,8 @@ TEST(NavApplication, TheLinkStatesKeepTheirWidthAndEndLongTextsInAnEllipsis) {
 // In service mode with its "Test" box ticked, the navigation window's test
 // panel scrolls within at most two fifths of the window's height, so that
 // the PPI keeps the larger share of a low window (the panel took its whole
-// 200 pixels and left the PPI a strip of its 60-pixel least height).
+// 200 pixels and left the PPI a strip of its 60-pixel least height); a
+// window too low for its title and a line stands it on one line.
 TEST(NavApplication, InServiceModeThePPIKeepsTheLargerShareBesideTheTestPanel) {
   SonarApplication app;
   TbaKorNavForm *nav = app.nav;
@@ -511,11 +512,13 @@ TEST(NavApplication, InServiceModeThePPIKeepsTheLargerShareBesideTheTestPanel) {
   app.data.dm->ConGlobals1()->SetServiceMode(true);
   auto *test = nav->findChild<QCheckBox *>(QStringLiteral("ck_ShowRawData"));
   test->setChecked(true);
-  auto *panel = nav->findChild<QWidget *>(QStringLiteral("scr_RawData"));
+  auto *whole = nav->findChild<QWidget *>(QStringLiteral("scr_RawData"));
+  auto *line = nav->findChild<QWidget *>(QStringLiteral("scr_TestLine"));
   TSonPlot *ppi = nav->USBLPPIPlot();
   for (const QSize size : {QSize(1024, 720), QSize(800, 600), QSize(1600, 1000)}) {
     app.ShowAt(size);
     const std::string where = std::to_string(app.main->width()) + "x" + std::to_string(app.main->height());
+    const QWidget *panel = whole->isVisible() ? whole : line;
     ASSERT_TRUE(panel->isVisible()) << where;
     ASSERT_TRUE(ppi->isVisible()) << where;
     EXPECT_LE(panel->height(), nav->height() * 2 / 5) << where;
