@@ -2,7 +2,8 @@
 // up the main thread: while it floods the INS link with frames, the
 // exchange server and the application command server answer programs on
 // other computers at once; and so they do while a peer loads a hostile 3-D
-// world and the operator replays a log beside a hostile video file.
+// world and the operator replays a log beside a hostile video file, and
+// while a peer loads a world of one model of many small meshes.
 // Everything over real loopback sockets: the flooding INS and the two
 // clients are threads of their own with plain blocking sockets, so that
 // only the program's main thread is measured.
@@ -285,6 +286,18 @@ void WriteHostileWorld(const std::string &worlds) {
                                                       "WRECK2=hostile.x,0,2,2,2,9,0,0,0,1,0,0,0,1,Wreck\n");
 }
 
+// A world whose one model is a packed text file of 65,000 small meshes
+// (octahedra: 520,000 triangles, within every bound, in some 60 KB).
+void WriteManyMeshesWorld(const std::string &worlds) {
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(worlds + "/media")));
+  const std::string text = worldgen::TextXMeshes(worldgen::Octahedron(), 65000);
+  const std::vector<uint8_t> model = worldgen::CompressXFile(std::vector<uint8_t>(text.begin(), text.end()));
+  ASSERT_LT(model.size(), 100000u);
+  testing_support::WriteBytes(worlds + "/media/parts.x", model);
+  testing_support::WriteFile(worlds + "/Parts.ini", "[MODEL]\nMEDIAFILEPATH=media/\nMODELITEMS=PARTS\n"
+                                                    "PARTS=parts.x,0,1,1,1,0,0,0,0,1,0,0,0,1,Parts\n");
+}
+
 } // namespace
 
 // Every question is answered while the flood goes on, as it was before the
@@ -432,6 +445,25 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
                      "of any recording of this system"));
   EXPECT_GT(dynamic_cast<TbaVideoForm *>(video.get())->ConVideoControl1->CurAVIFrame(), 0);
   logger.CloseReplayForm();
+
+  // And while the peer loads a world of one model made of 65,000 small
+  // meshes in 60 KB (which took the program minutes when each mesh moved
+  // every face read before it): the model is read whole meanwhile.
+  WriteManyMeshesWorld(worlds);
+  QTimer::singleShot(300, [&] {
+    peer.Send(videoctl::BackToVideoCommand(200, 45));
+    peer.Send(videoctl::LoadSimulationCommand(200, 45, "Parts.ini"));
+  });
+  const ServerAnswers parts = AskBothServers(exchangePort, commandPort, 3);
+  for (const auto &[name, times] :
+       {std::pair{"exchange server", &parts.exchange}, std::pair{"command server", &parts.commands}}) {
+    const auto unanswered = std::count(times->begin(), times->end(), 2000.0);
+    EXPECT_EQ(unanswered, 0) << name << ": questions left without an answer while the world of many meshes loaded";
+  }
+  std::printf("longest answer while the world of many meshes loaded: %.1f ms\n", parts.Longest());
+  EXPECT_TRUE(world->Initialised());
+  ASSERT_EQ(world->ModelItems().size(), 1u);
+  EXPECT_EQ(world->ModelItems()[0]->Visual()->Mesh().TriangleCount(), 520000u);
   peer.SetActive(false);
   video.reset();
   sim.reset();

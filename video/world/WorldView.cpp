@@ -1,5 +1,6 @@
 #include "video/world/WorldView.h"
 
+#include "core/images/PictureFile.h"
 #include "video/world/WorldProjection.h"
 
 #include <QGuiApplication>
@@ -191,7 +192,9 @@ TD3DWorldView::GpuMesh &TD3DWorldView::Upload(const TMesh &mesh) {
 QOpenGLTexture *TD3DWorldView::Texture(const std::string &file) {
   auto it = textures_.find(file);
   if (it != textures_.end()) return it->second.get();
-  const QImage img(QString::fromStdString(file));
+  // A world's textures are outside input: a JPEG one goes through the
+  // program's JPEG decoder and its budget of scans.
+  const QImage img = ReadPictureFile(QString::fromStdString(file));
   std::unique_ptr<QOpenGLTexture> t;
   if (!img.isNull()) {
     t = std::make_unique<QOpenGLTexture>(img.mirrored());
