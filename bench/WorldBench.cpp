@@ -100,6 +100,7 @@ static void BM_WorldFrameParticles(benchmark::State &state) {
   world.SetWorldFile(dir.path().toStdString() + "/World.ini");
   world.InitialiseWorld();
   world.SetParticleDensity(int(state.range(0)));
+  world.Tick(16); // the cloud is made at the next frame
   if (!world.Initialised() || world.Particles()->Particles().size() != size_t(state.range(0))) {
     state.SkipWithError("the world did not load");
     return;

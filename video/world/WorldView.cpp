@@ -152,6 +152,7 @@ void TD3DWorldView::initializeGL() {
 void TD3DWorldView::FreeGpu() {
   for (auto &[id, m] : meshes_) {
     glDeleteBuffers(1, &m.Vbo);
+    glDeleteBuffers(1, &m.Ebo);
     glDeleteVertexArrays(1, &m.Vao);
   }
   meshes_.clear();
@@ -177,15 +178,20 @@ TD3DWorldView::GpuMesh &TD3DWorldView::Upload(const TMesh &mesh) {
   }
   glGenVertexArrays(1, &g.Vao);
   glGenBuffers(1, &g.Vbo);
+  glGenBuffers(1, &g.Ebo);
   glBindVertexArray(g.Vao);
   glBindBuffer(GL_ARRAY_BUFFER, g.Vbo);
   glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(float)), data.data(), GL_STATIC_DRAW);
+  std::vector<float>().swap(data);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.Ebo);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(mesh.Indices.size() * sizeof(uint32_t)), mesh.Indices.data(),
+               GL_STATIC_DRAW);
   for (GLuint a = 0; a < 3; ++a) glEnableVertexAttribArray(a);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 8 * sizeof(float), nullptr);
   glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 8 * sizeof(float), reinterpret_cast<void *>(3 * sizeof(float)));
   glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 8 * sizeof(float), reinterpret_cast<void *>(6 * sizeof(float)));
   glBindVertexArray(0);
-  g.Count = int(mesh.Positions.size());
+  g.Count = int(mesh.Indices.size());
   return g;
 }
 
@@ -206,7 +212,7 @@ QOpenGLTexture *TD3DWorldView::Texture(const std::string &file) {
 
 void TD3DWorldView::DrawMesh(const TDrawItem &item, const TMat4 &viewProj, const TMat4 &view) {
   const TMesh &m = *item.Mesh;
-  if (m.Positions.empty()) return;
+  if (m.Indices.empty()) return;
   GpuMesh &g = Upload(m);
   program_->setUniformValue("uModel", ViewQt(ModelMatrix(item.Pose)));
   program_->setUniformValue("uView", ViewQt(view));
@@ -219,7 +225,7 @@ void TD3DWorldView::DrawMesh(const TDrawItem &item, const TMat4 &viewProj, const
   if (tex) tex->bind(0);
   glPolygonMode(GL_FRONT_AND_BACK, m.Wireframe ? GL_LINE : GL_FILL);
   glBindVertexArray(g.Vao);
-  glDrawArrays(GL_TRIANGLES, 0, g.Count);
+  glDrawElements(GL_TRIANGLES, g.Count, GL_UNSIGNED_INT, nullptr);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }
 
@@ -301,6 +307,7 @@ void TD3DWorldView::paintGL() {
   for (auto it = meshes_.begin(); it != meshes_.end();) {
     if (framesDrawn_ - it->second.LastUsed > 120) {
       glDeleteBuffers(1, &it->second.Vbo);
+      glDeleteBuffers(1, &it->second.Ebo);
       glDeleteVertexArrays(1, &it->second.Vao);
       it = meshes_.erase(it);
     } else {

@@ -430,6 +430,7 @@ bool ReadMesh(XObject &o, const XMatrix &m, TMeshBuilder &out, bool &haveMateria
   // than three corners, which draws nothing, straight up).
   if (!normals) {
     if (!CountPoints(uint32_t(out.Faces.size() - first), &worldlimits::TModelCount::Normals, model)) return false;
+    std::vector<uint32_t> corners;
     for (size_t f = first; f < out.Faces.size(); ++f) {
       const TMeshFace face = std::as_const(out.Faces)[f];
       TVec3f n{0, 1, 0};
@@ -438,10 +439,10 @@ bool ReadMesh(XObject &o, const XMatrix &m, TMeshBuilder &out, bool &haveMateria
                      c = out.Vertices[face.Vertices[2]];
         n = Normalised(Cross(b - a, c - a));
       }
-      const auto index = uint32_t(out.Normals.size());
+      corners.insert(corners.end(), face.Vertices.size(), uint32_t(out.Normals.size()));
       out.Normals.push_back(n);
-      for (size_t k = 0; k < face.Vertices.size(); ++k) out.Faces.AddNormals(std::span<const uint32_t>(&index, 1));
     }
+    out.Faces.AddNormals(corners);
   }
   return true;
 }

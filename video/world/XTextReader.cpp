@@ -179,8 +179,10 @@ bool XTextFloat(std::string_view text, float &f) {
 class XTextMembers {
 public:
   XTextMembers(XObject &o, XReadStop &stop) : o_(o), stop_(stop) {
-    if (o.Type == "Mesh" || o.Type == "MeshNormals")
+    if (o.Type == "Mesh")
       layout_ = Layout::Mesh;
+    else if (o.Type == "MeshNormals")
+      layout_ = Layout::Normals;
     else if (o.Type == "MeshTextureCoords")
       layout_ = Layout::TexCoords;
     else if (o.Type == "MeshMaterialList")
@@ -200,6 +202,7 @@ public:
     case Layout::Floats:
       return Float(text);
     case Layout::Mesh:
+    case Layout::Normals:
       return MeshNumber(text);
     case Layout::TexCoords:
       if (stage_ == 0) {
@@ -223,7 +226,7 @@ public:
   }
 
 private:
-  enum class Layout { Unread, Floats, Mesh, TexCoords, MaterialList };
+  enum class Layout { Unread, Floats, Mesh, Normals, TexCoords, MaterialList };
 
   bool Float(std::string_view text) {
     float f = 0;
@@ -248,7 +251,7 @@ private:
   // the points.
   bool MeshNumber(std::string_view text) {
     uint32_t v = 0;
-    const bool normals = o_.Type == "MeshNormals";
+    const bool normals = layout_ == Layout::Normals;
     switch (stage_) {
     case 0:
       if (!Count(text, points_, normals ? "normals" : "vertices")) return false;
