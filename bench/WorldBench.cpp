@@ -2,6 +2,11 @@
 // 10,082 triangles, an ROV, a ship and a tethered transponder, 20
 // particles), on one core: the world's step (pings, particles, overlay),
 // gathering what to draw, and a ray pick straight down from the camera.
+// And what loading costs: model files past the bounds, the largest model,
+// files of many small meshes (read, and loaded as a peer loads a world),
+// a packed text file of nothing but numbers, and a world at its limits;
+// "added peak MB" is what a read or load adds at its peak to the resident
+// size of a process (bench/BenchMemory.h).
 
 #include "tools/worldgen/WorldGen.h"
 #include "tools/worldgen/XForms.h"
