@@ -109,6 +109,9 @@ int main(int argc, char **argv) {
     splash.reset();
     report("splash", splashHeld.elapsed());
     mainForm = std::make_unique<TDrosnaMainForm>(*dataMod, classes, QCoreApplication::arguments().mid(1));
+    // The program ends with its main window, also while a message box that
+    // waits for no answer (a serial line that did not open) still stands.
+    mainForm->OnClosed = [&app] { app.quit(); };
     if (!mainForm->Started()) return;
     mainForm->show();
     mainForm->raise();
@@ -120,11 +123,8 @@ int main(int argc, char **argv) {
   // loop: the splash goes, then the main window comes.
   splash->OnTimerDone = [&] { QTimer::singleShot(0, &app, startMainWindow); };
   // The splash stays up for its timer; the program ends with the main
-  // window, not with the splash.
+  // window (its OnClosed), not with the splash nor with the last window.
   app.setQuitOnLastWindowClosed(false);
-  QObject::connect(&app, &QApplication::lastWindowClosed, &app, [&] {
-    if (mainForm) app.quit();
-  });
   // Asked from outside to end (a logout, kill, Ctrl+C in its terminal): the
   // program closes as the operator closes it.
   platform::OnTerminationRequest(&app, [&] {

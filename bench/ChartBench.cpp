@@ -17,6 +17,7 @@
 #include "bench/BenchMemory.h"
 #include "core/base/GccWarnings.h"
 #include "core/settings/RegistryCtrl.h"
+#include "logging/Geodesy.h"
 #include "platform/Registry.h"
 
 #include <QDir>
@@ -56,6 +57,7 @@ struct ChartFixture {
     reg.WriteFloat(key, "SizeY", kHeight);
     reg.WriteString(key, "ZoneP", "U");
     reg.WriteInteger(key, "ZoneM", 30);
+    reg.WriteInteger(key, "Ellipsoid", WorldwideEllipsoid);
     chart = std::make_unique<TChartDisplay>(nullptr, registry);
     chart->resize(kWidth, kHeight);
     chart->ChartRoots = {"\\SOFTWARE\\Brekkanso\\Drosna\\Charts"};
@@ -70,6 +72,9 @@ struct ChartFixture {
     m.SetSubMarkerLinked(true);
   }
 
+  // Fixes given on this zone's grid (the chart's, 30U, unless changed).
+  TUTMZoneRec fixZone{'U', 30};
+
   // A fix of a slot's random walk, somewhere on the chart.
   std::unique_ptr<TTrackPoint> Fix(double &e, double &n) {
     std::uniform_real_distribution<double> step(-4, 4);
@@ -81,6 +86,12 @@ struct ChartFixture {
     pos.North = n;
     pos.Band = 'U';
     pos.Zone = 30;
+    if (fixZone.Zone != 30) {
+      TLLRec ll;
+      UTMToLatLong(ll, pos, WorldwideEllipsoid);
+      LatLongToUTMInZone(pos, ll, WorldwideEllipsoid, fixZone);
+    }
+    p->SetEllipsoid(WorldwideEllipsoid);
     p->SetGridPosition(pos);
     p->SetSize(7);
     return p;
@@ -104,16 +115,20 @@ void BM_ChartAddFix(benchmark::State &state) {
 }
 BENCHMARK(BM_ChartAddFix)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The second run with every point given on the grid of the next zone,
+// which the chart puts into its own.
 void BM_ChartFullRedraw(benchmark::State &state) {
   ChartFixture f;
+  if (state.range(0) == 1) f.fixZone = TUTMZoneRec{'U', 31};
   f.FillTracks(kUnitSlotCount, 1000);
   for (auto _ : state) {
     f.chart->InvalidateTracks();
     f.chart->UpdateLayers();
   }
-  state.SetLabel("305 tracks x 1000 points, 1920 x 1080");
+  state.SetLabel(std::string("305 tracks x 1000 points, 1920 x 1080") +
+                 (state.range(0) == 1 ? ", of the next zone" : ""));
 }
-BENCHMARK(BM_ChartFullRedraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChartFullRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // 200 lines about the middle of the chart: 20 km ranges (half of them
 // sectors) and circles with 10 km safety zones, in turn.

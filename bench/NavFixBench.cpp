@@ -3,10 +3,16 @@
 // last 12.8 s, ten a second, the grid's frame at the ship worked out, the
 // unit's filter solved in the grid), then the navigation window: the node's
 // data event, the fix pipeline and every effect it has (the unit's chart
-// point with 305 trails of 1000 points on the chart, the navigation grid,
+// point with 305 trails on the chart, the navigation grid,
 // the tracked grid, the PPI history of 24 entries of 306 marks, the
 // sonar-plot table), then the chart's layers brought up to date. Goal: 2 ms
-// or less on one core.
+// or less on one core. The trails hold 500 to 999 points each, spread
+// evenly, as a long survey leaves them: a trail at its limit of 1000 is
+// thinned to half, so each fix thins one trail in about 500 and the chart
+// then draws every trail again (BM_ChartFullRedraw, counted here at that
+// rate, not at every fix). The second run does it across a zone edge: the ship,
+// its unit and the trails east of 0 degrees (UTM zone 31) on a chart laid on
+// zone 30, where every position drawn is put into the chart's zone first.
 
 #include "navigation/window/KorNavForm.h"
 
@@ -15,11 +21,13 @@
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
+#include "logging/Geodesy.h"
 #include "platform/Registry.h"
 #include "positioning/charts/ChartDisplay.h"
 #include "positioning/head/ConKorNav.h"
 #include "positioning/processing/KORNAVCalcProcessor.h"
 
+#include <QImage>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -47,9 +55,18 @@ TKorNavDataRec UnitFix(int unit, double time, std::mt19937 &rng) {
 }
 
 void BM_NavWindowFix(benchmark::State &state) {
+  const bool acrossZones = state.range(0) == 1;
+  const double shipLon = acrossZones ? 0.1 : -0.1;
   QTemporaryDir home;
   TRegistryCtrl reg;
-  reg.SetRegistry(platform::Registry::OpenMemory());
+  const std::shared_ptr<platform::Registry> registry = platform::Registry::OpenMemory();
+  // The chart display reads its charts from the program's store: this one
+  // while the window lives.
+  struct StoreInstalled {
+    std::shared_ptr<platform::Registry> previous;
+    ~StoreInstalled() { platform::SetDefaultRegistry(previous); }
+  } installed{platform::SetDefaultRegistry(registry)};
+  reg.SetRegistry(registry);
   reg.SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna");
   reg.WriteString("Apps\\Bench\\Nav", "Head", "KorNav 90");
   TConGlobals globals;
@@ -85,13 +102,38 @@ void BM_NavWindowFix(benchmark::State &state) {
   chart.resize(1920, 1080);
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> step(-3, 3);
+  TENRec origin{493000, 6327000, 0, 'V', 30};
+  if (acrossZones) {
+    // A chart of 1920 x 1080 m on zone 30 about the ship, 1 m a pixel; the
+    // trails about the ship on zone 31's grid.
+    QImage picture(1920, 1080, QImage::Format_RGB32);
+    picture.fill(QColor(200, 220, 240));
+    const QString path = home.filePath("chart.png");
+    picture.save(path);
+    TENRec corner;
+    LatLongToUTMInZone(corner, TLLRec{57.1 + 500 / 111300.0, shipLon - 900 / 60500.0, 0}, 9, TUTMZoneRec{'V', 30});
+    const std::string key = "\\SOFTWARE\\Brekkanso\\Drosna\\Charts\\Bench";
+    reg.WriteString(key, "BmpPath", path.toStdString());
+    reg.WriteFloat(key, "OriginX", corner.East);
+    reg.WriteFloat(key, "OriginY", corner.North);
+    reg.WriteFloat(key, "SizeX", 1920);
+    reg.WriteFloat(key, "SizeY", 1080);
+    reg.WriteString(key, "ZoneP", "V");
+    reg.WriteInteger(key, "ZoneM", 30);
+    reg.WriteInteger(key, "Ellipsoid", 9);
+    chart.ChartRoots = {"\\SOFTWARE\\Brekkanso\\Drosna\\Charts"};
+    chart.ChartRootKey = platform::RegRoot::CurrentUser;
+    chart.LoadChart("Bench");
+    LatLongToUTM(origin, TLLRec{57.1 - 300 / 111300.0, shipLon - 600 / 60500.0, 0}, 9);
+  }
   for (int s = 0; s < kUnitSlotCount; ++s) {
-    double e = 493000 + s, n = 6327000 + s;
-    for (int i = 0; i < 1000; ++i) {
+    double e = origin.East + s, n = origin.North + s;
+    for (int i = 0; i < 500 + s * 37 % 500; ++i) {
       auto point = TTrackPoint::CreateSymbol(0, false, 0xC0808080u, 0xFF0000FFu, 5);
       e += step(rng);
       n += step(rng);
-      point->SetGridPosition(TENRec{e, n, 0, 'V', 30});
+      point->SetEllipsoid(9);
+      point->SetGridPosition(TENRec{e, n, 0, origin.Band, origin.Zone});
       chart.Manager().AddPoint(TTrackPointManager::pkUnit, std::move(point), s);
     }
   }
@@ -113,7 +155,7 @@ void BM_NavWindowFix(benchmark::State &state) {
     attitude.Heading = heading;
     calc.SetShipAttitude(attitude);
     calc.SetShipGPSPosition(57.1 + 5 * t / 111000 * std::cos(heading * M_PI / 180),
-                            -0.1 + 5 * t / 60500 * std::sin(heading * M_PI / 180), 0);
+                            shipLon + 5 * t / 60500 * std::sin(heading * M_PI / 180), 0);
     calc.NoteShipPosition(day + sample * tenth);
     calc.NoteShipAttitude(day + sample * tenth);
     ++sample;
@@ -136,9 +178,10 @@ void BM_NavWindowFix(benchmark::State &state) {
     chart.UpdateLayers();
     unit = unit % 255 + 1;
   }
-  state.SetLabel("fix calculation with its filter; 305 trails x 1000 points, PPI history 24 x 306 marks");
+  state.SetLabel(std::string(acrossZones ? "across a zone edge: " : "") +
+                 "fix calculation with its filter; 305 trails of 500 to 999 points, PPI history 24 x 306 marks");
 }
-BENCHMARK(BM_NavWindowFix)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NavWindowFix)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The fix calculation alone, its part of the above: the ship from its
 // history, the grid's frame, the unit's filter in the grid.

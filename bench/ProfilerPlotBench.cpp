@@ -112,7 +112,7 @@ void BM_ProfilerPairMeanAltitude(benchmark::State &state) {
     dec.ParseReply(kept[size_t(side)]);
     dec.IndexSections();
     plot.AddLine(lines[next]);
-    if (state.range(0) != 0) plot.UpdateMeanAltitude(side == 0, node, rec);
+    if (state.range(0) != 0) plot.UpdateMeanAltitude(side == 0, node, rec, lines[next].Stamp());
     if (++next == lines.size()) next = 0;
   }
   state.SetItemsProcessed(state.iterations());

@@ -63,7 +63,9 @@ endfunction()
 # cannot share a batch for another reason (their name without folder).
 set(DROSNA_NO_UNITY
     # the kernel's termios beside the C library's
-    SerialSpeed.cpp)
+    SerialSpeed.cpp
+    # Xlib's macros (None, Bool, Status) break the headers after them
+    KeyboardState.cpp)
 set(DROSNA_UNITY_BATCH 16 CACHE STRING "Files a library unity batch holds")
 set(DROSNA_TEST_UNITY_BATCH 12 CACHE STRING "Files a test program's unity batch holds")
 function(drosna_library_unity target)

@@ -1,8 +1,8 @@
 #pragma once
 // What the fuzz targets share around the code they feed: a failed check that
 // the fuzzer reports as a finding, the one toolkit application the code under
-// test expects, a node that takes only whole messages, and a child timer
-// fired by its name.
+// test expects, a node that takes only whole messages, a child timer fired by
+// its name, and node messages cut from an input.
 
 #include "core/exchange/ConExchange.h"
 #include "core/exchange/ConMsg.h"
@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTimer>
 #include <QTimerEvent>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -57,6 +58,19 @@ inline void FireTimer(QObject &owner, const char *name) {
   if (QTimer *t = owner.findChild<QTimer *>(name)) {
     QTimerEvent e(t->timerId());
     QCoreApplication::sendEvent(t, &e);
+  }
+}
+
+// The node messages of an input from `at` on: chunks of a 16-bit
+// little-endian length (cut at the input's end) and that many bytes; each
+// chunk that reads as a node message goes to `use`.
+template <class Use> void ForEachNodeMessage(const uint8_t *data, size_t size, size_t at, Use &&use) {
+  while (at + 2 <= size) {
+    const size_t len = std::min<size_t>(data[at] | size_t(data[at + 1]) << 8, size - at - 2);
+    at += 2;
+    TConMsg m;
+    if (TConMsg::FromBytes(ByteSpan(data + at, len), m)) use(m);
+    at += len;
   }
 }
 

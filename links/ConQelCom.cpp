@@ -51,6 +51,7 @@ TConQelCom::TConQelCom(QObject *owner) : TConNode(owner) {
   responderTimer_ = makeTimer("ResponderTimer", &TConQelCom::ResponderTimer);
   sensorActiveTimer_ = makeTimer("SensorActiveTimer", &TConQelCom::SensorActiveTimer);
   sensorAliveTimer_ = makeTimer("SensorAliveTimer", &TConQelCom::SensorAliveTimer);
+  modeTimer_.setParent(this); // found by name like the other timers
   modeTimer_.setObjectName("ModeTimer");
   modeTimer_.setSingleShot(true);
   modeTimer_.setInterval(kModeSwitchMs);
@@ -138,6 +139,8 @@ void TConQelCom::Close() {
   sensorAliveTimer_->stop();
   sensorActive_ = false;
   responderSeen_ = false;
+  // A wake ends with the line: it opens again at its own rate.
+  EndResponderWake();
 }
 
 void TConQelCom::SetActive(bool value) {
@@ -176,7 +179,13 @@ void TConQelCom::SendRebootSweep() {
 }
 
 void TConQelCom::SetV3Mode(bool value) {
-  if (value == v3Mode_ || !dynamicV3V4_) return;
+  if (!dynamicV3V4_) return;
+  // Asked back to the mode it runs in before a pending switch was made:
+  // the line stays as it is.
+  if (value == v3Mode_) {
+    modeTimer_.stop();
+    return;
+  }
   pendingV3Mode_ = value;
   modeTimer_.start();
 }
@@ -287,24 +296,41 @@ void TConQelCom::Tick() {
 
 // --- Responders behind a proxy modem ---
 
+// Counts the seconds since the responder last talked, or since it was
+// woken when it has not talked since: six of them end the responder's turn,
+// and a line that was switched for the wake gets its own rate back.
 void TConQelCom::ResponderTimer() {
-  if (!responderSeen_) return;
+  if (!responderSeen_ && !responderWoken_) {
+    responderTimer_->stop();
+    return;
+  }
   if (++responderCount_ < kResponderIdleSeconds) return;
   responderSeen_ = false;
   responderCount_ = 0;
   responderTimer_->stop();
-  if (responderWoken_) {
-    responderWoken_ = false;
-    codec_.SetBaudRate(savedBaud_);
-  }
+  EndResponderWake();
 }
 
+// The line's own rate is saved by the first wake only: a wake while an
+// earlier one is still pending (the modem reboot reaches every responder
+// node at once) finds the line at the wake's rate, which is not the line's.
 void TConQelCom::WakeResponder() {
-  savedBaud_ = codec_.BaudRate();
-  responderWoken_ = true;
+  if (!responderWoken_) {
+    savedBaud_ = codec_.BaudRate();
+    responderWoken_ = true;
+  }
   codec_.SetBaudRate(br9600);
   codec_.WriteString("%V4\n");
   codec_.SetBaudRate(savedBaud_ == br9600 ? br57600 : savedBaud_);
+  // The line comes back after the time-out also when no responder answers.
+  responderCount_ = 0;
+  if (!responderTimer_->isActive()) responderTimer_->start();
+}
+
+void TConQelCom::EndResponderWake() {
+  if (!responderWoken_) return;
+  responderWoken_ = false;
+  codec_.SetBaudRate(savedBaud_);
 }
 
 // --- The attitude sensor at node 76 ---

@@ -150,6 +150,7 @@ private:
   void SensorAliveTimer();
   void ResponderTimer();
   void WakeResponder();
+  void EndResponderWake();
   void ModeSwitch();
   void BuildSensorRecords();
   void LoadSensorVersion();

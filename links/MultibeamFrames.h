@@ -91,7 +91,9 @@ public:
   void Uninstall();
   bool Installed() const;
 
-  // The library's callbacks (C calling convention).
+  // The library's callbacks (C calling convention). The data handler is
+  // registered as the library's sized handler: every length is a count
+  // (bytes of a message passed as it came), never -1.
   static void DataHandler(int type, int length, const void *data);
   static void ProgressHandler(int code, int a, int b, int c, int d, int e);
 

@@ -10,7 +10,7 @@
   X(QYN_StartTalmiraNetworkWithResult)                                                                                 \
   X(QYN_StopTalmiraNetwork)                                                                                            \
   X(QYN_SetTalmiraNetworkPorts)                                                                                        \
-  X(QYN_SetHandlerFunction)                                                                                            \
+  X(QYN_SetSizedHandlerFunction)                                                                                       \
   X(QYN_SetProgressFunction)                                                                                           \
   X(QYN_SetTalmiraSoftwareMode)                                                                                        \
   X(QYN_SetRealTimeReceive)                                                                                            \
@@ -149,7 +149,7 @@ bool TMultibeamLibrary::SetNetworkPorts(int sonarIn, int sonarOut, int hubIn, in
 }
 
 bool TMultibeamLibrary::SetHandlerFunction(QYN_HandlerFunction handler) {
-  TALMIRA_CALL(QYN_SetHandlerFunction, false, handler);
+  TALMIRA_CALL(QYN_SetSizedHandlerFunction, false, handler);
   return true;
 }
 
@@ -389,11 +389,9 @@ bool TMultibeamLibrary::SetYubQuality(uint16_t id, uint8_t quality) {
 
 int32_t TMultibeamLibrary::ProgramFPGA(uint16_t id, const std::string &file, const std::string &section,
                                        int32_t target) {
-  // Only the main region is ever programmed from here; the boot regions stay
-  // unconfirmed.
   const Exports *e = Ready();
   if (!e || !e->QYNX_ProgramFPGA) return 0;
-  return e->QYNX_ProgramFPGA(Id(id), file.c_str(), section.c_str(), int(target), 0);
+  return e->QYNX_ProgramFPGA(Id(id), file.c_str(), section.c_str(), int(target));
 }
 
 bool TMultibeamLibrary::SetExtModeOutOfWaterOverride(uint16_t id, uint16_t flag) {

@@ -44,6 +44,9 @@ public:
   bool StartNetworkWithResult(uint16_t id);
   bool StopNetwork();
   bool SetNetworkPorts(int sonarIn, int sonarOut, int hubIn, int hubOut);
+  // The library's sized handler (its own addition to its interface): every
+  // message as the message handler gets it, with the byte count of the ones
+  // passed as they came, so that nothing is read past their end.
   bool SetHandlerFunction(QYN_HandlerFunction handler);
   bool SetProgressFunction(QYN_ProgressFunction progress);
   bool SetSoftwareMode(const std::string &mode);

@@ -346,6 +346,39 @@ void LatLongToUTMInZone(TENRec &grid, const TLLRec &position, int ellipsoid, TUT
   grid.Zone = zone.Zone;
 }
 
+namespace {
+
+bool NamesZone(char band, int32_t zone) { return zone >= 1 && zone <= 60 && band != 'O' && band != 'o'; }
+
+} // namespace
+
+bool UTMToUTMInZone(TENRec &out, const TENRec &grid, int ellipsoid, TUTMZoneRec zone) {
+  if (!ValidEllipsoid(ellipsoid) || !EllipsoidTable[size_t(ellipsoid)].Zoned) return false;
+  if (!NamesZone(grid.Band, grid.Zone) || !NamesZone(zone.Band, zone.Zone)) return false;
+  const bool south = SouthBand(zone.Band);
+  if (grid.Zone == zone.Zone && SouthBand(grid.Band) == south) {
+    out = grid;
+    out.Band = zone.Band;
+    return true;
+  }
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  TLLRec ll{kNone, kNone, 0};
+  UTMToLatLong(ll, grid, ellipsoid);
+  TENRec moved{kNone, kNone, 0, 0, 0};
+  LatLongToUTMInZone(moved, ll, ellipsoid, zone);
+  if (!std::isfinite(moved.East) || !std::isfinite(moved.North)) return false;
+  // The projection took the false northing of the position's own
+  // hemisphere; the zone's own is wanted.
+  const TEllipsoidConstRec &row = EllipsoidTable[size_t(ellipsoid)];
+  if (SouthBand(moved.Band) != south)
+    moved.North += (south ? 1 : -1) * (row.FalseNorthingSouth - row.FalseNorthing);
+  moved.Height = grid.Height;
+  moved.Band = zone.Band;
+  moved.Zone = zone.Zone;
+  out = moved;
+  return true;
+}
+
 TENRec TGridFrame::ToGrid(const TENRec &ground) const {
   TENRec g = ground;
   g.East = EastE * ground.East + NorthE * ground.North;

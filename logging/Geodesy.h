@@ -73,6 +73,16 @@ void LatLongToUTM(TENRec &grid, const TLLRec &position, int ellipsoid);
 // Projects into the given zone; a zone letter 'o' or a zone number 0 means
 // the position's own zone.
 void LatLongToUTMInZone(TENRec &grid, const TLLRec &position, int ellipsoid, TUTMZoneRec zone);
+// A grid position of one UTM zone put into another by its latitude and
+// longitude, on the false northing that the other zone's band letter names
+// even where the position lies in the other hemisphere (a negative
+// northing north of the equator for a place just south of it): the one
+// plane of a map laid on that zone. A position of the same zone and
+// hemisphere is copied with the zone's letter. False, `out` untouched, when
+// either names no zone (a number outside 1..60, or the letter O), the
+// ellipsoid's grid is not zoned (a national grid) or the position has no
+// latitude and longitude.
+bool UTMToUTMInZone(TENRec &out, const TENRec &grid, int ellipsoid, TUTMZoneRec zone);
 // How one metre east and one metre north on the ground lie in a grid at a
 // position: the grid's convergence and point scale in one matrix. Offsets
 // measured on the ground against true north (a vessel's lever arms turned

@@ -3,6 +3,7 @@
 #include "core/base/Arith.h"
 #include "core/base/DateTime.h"
 #include "core/base/Text.h"
+#include "core/settings/ReplaySettings.h"
 #include "logging/LoggerSetup.h"
 #include "logging/WaveFileProcessor.h"
 #include "platform/Clock.h"

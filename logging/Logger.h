@@ -29,6 +29,7 @@
 
 class QCheckBox;
 class TReplayForm;
+class TReplaySettingsLock;
 class TWaveFileProcessor;
 class TfrmLoggerSetup;
 
@@ -362,6 +363,9 @@ private:
   TLogFileReader reader_;
   std::string replayName_, firstFileName_, replayAviName_, replayAviName2_, audioName_;
   std::string snapshotFile_;
+  // Held while the replay's settings may stand in the store, so that no
+  // other start of the program takes them for a killed replay's.
+  std::unique_ptr<TReplaySettingsLock> snapshotLock_;
   std::string chainBase_;
   std::string savedRegPath_;
   int32_t current_ = -1;

@@ -5,6 +5,7 @@
 #include "core/base/DateTime.h"
 #include "core/base/Text.h"
 #include "core/base/WindowPlacement.h"
+#include "core/settings/ReplaySettings.h"
 #include "logging/Logger.h"
 #include "logging/ReplayForm.h"
 #include "logging/WaveFileProcessor.h"
@@ -12,6 +13,8 @@
 #include "platform/Trace.h"
 
 #include <QCheckBox>
+#include <QMainWindow>
+#include <QToolBar>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -20,10 +23,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char *kSnapshotRoot = "\\V4Log";
 constexpr int32_t kMaxInterval = 5000;
 constexpr int32_t kMaxIntervalNode150 = 500;
 constexpr TNodes kPacedApart = 150; // records of this node keep their own pace
+
+// Where the replay window first goes: the top right corner of the main
+// window's docks, under its menu bar and the tool bars along its top (the
+// window moves in from there until it lies over the main window).
+QPoint ReplayFormFirstPlace(const QWidget &main) {
+  int top = 0;
+  if (const auto *window = qobject_cast<const QMainWindow *>(&main)) {
+    if (const QWidget *menu = window->menuWidget(); menu && !menu->isHidden())
+      top = std::max(top, menu->geometry().bottom() + 1);
+    for (const QToolBar *bar : window->findChildren<QToolBar *>(Qt::FindDirectChildrenOnly))
+      if (!bar->isHidden() && window->toolBarArea(bar) == Qt::TopToolBarArea)
+        top = std::max(top, bar->geometry().bottom() + 1);
+  }
+  constexpr int kMargin = 8;
+  return main.mapToGlobal(QPoint(main.width(), top + kMargin));
+}
 
 // Whole milliseconds between two day counts.
 int64_t MsBetween(TDateTime a, TDateTime b) { return int64_t(std::fabs(a - b) * 86400000.0); }
@@ -178,11 +196,15 @@ bool TLogger::OpenReplayFile() {
       std::string text;
       auto registry = regCtrl_->Registry();
       const auto root = regCtrl_->GetRootKey();
-      DeleteRegKeyTree(root, kSnapshotRoot, registry);
+      if (!snapshotLock_) {
+        snapshotLock_ = std::make_unique<TReplaySettingsLock>(*registry);
+        snapshotLock_->TryLock();
+      }
+      DeleteRegKeyTree(root, kReplaySettingsRoot, registry);
       snapshotImported_ =
-          extracted && reader_.ReadSnapshot(text) && ImportRegText(kSnapshotRoot, text, root, false, registry);
+          extracted && reader_.ReadSnapshot(text) && ImportRegText(kReplaySettingsRoot, text, root, false, registry);
       if (!snapshotImported_) {
-        DeleteRegKeyTree(root, kSnapshotRoot, registry); // nothing half imported
+        DeleteRegKeyTree(root, kReplaySettingsRoot, registry); // nothing half imported
         DropSnapshotFile();
         // Said once, when the replay starts; the next files of a chain try
         // again without asking the operator each time.
@@ -214,7 +236,7 @@ void TLogger::ReplayFromFile(const std::string &name) {
   if (!OpenReplayFile()) return;
   if (OnReplayOpen) OnReplayOpen(this);
   SaveSettings();
-  regCtrl_->ReadBinary("Log", "Position", position_, sizeof position_);
+  const bool placeKept = regCtrl_->ReadBinary("Log", "Position", position_, sizeof position_) == sizeof position_;
   savedRegPath_ = regCtrl_->RegPath();
   hasMultiBeam_ = false;
   minInterval_ = 2;
@@ -222,9 +244,9 @@ void TLogger::ReplayFromFile(const std::string &name) {
   std::string key = snapshotFile_.empty() ? std::string() : GetRegFileFirstKey(snapshotFile_);
   const size_t slash = key.find('\\');
   if (slash != std::string::npos && key.size() > slash + 1)
-    regCtrl_->SetRegPath(std::string(kSnapshotRoot) + key.substr(slash, key.size() - 1 - slash));
+    regCtrl_->SetRegPath(std::string(kReplaySettingsRoot) + key.substr(slash, key.size() - 1 - slash));
   else
-    regCtrl_->SetRegPath(std::string(kSnapshotRoot) + savedRegPath_);
+    regCtrl_->SetRegPath(std::string(kReplaySettingsRoot) + savedRegPath_);
   replayActive_ = true;
   replayPacingHeld_ = false;
   pause_ = false;
@@ -245,8 +267,16 @@ void TLogger::ReplayFromFile(const std::string &name) {
   current_ = -1;
   ReplayRecord(0);
   if (replayForm_ && replayActive_) {
-    replayForm_->move(position_[0], position_[1]);
-    KeepFormOnScreen(replayForm_);
+    if (placeKept || !mainWindow_) {
+      replayForm_->move(position_[0], position_[1]);
+      KeepFormOnScreen(replayForm_);
+    } else {
+      // No place kept yet: over the main window's top right corner, clear
+      // of its menus and tool bars, which stay the operator's.
+      PlaceDialogOver(replayForm_, ReplayFormFirstPlace(*mainWindow_), mainWindow_);
+      position_[0] = replayForm_->x();
+      position_[1] = replayForm_->y();
+    }
     replayForm_->show(); // refreshes the window and starts the steps
   }
   if (replayActive_ && nextInterval_ < 0) ArmStep();
@@ -281,7 +311,8 @@ void TLogger::ReplayOff() {
   if (OnReplayClose) OnReplayClose(this);
   CloseReplayFile();
   current_ = -1;
-  if (regCtrl_) DeleteRegKeyTree(regCtrl_->GetRootKey(), kSnapshotRoot, regCtrl_->Registry());
+  if (regCtrl_) DeleteRegKeyTree(regCtrl_->GetRootKey(), kReplaySettingsRoot, regCtrl_->Registry());
+  snapshotLock_.reset();
   DropSnapshotFile();
   if (regCtrl_) {
     regCtrl_->SetRegPath(savedRegPath_);

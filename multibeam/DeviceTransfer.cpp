@@ -90,7 +90,7 @@ bool CQynDevice::WaitUntilRunning(const std::atomic<bool> &abort) {
   return DeviceState() == 4 && !Closing();
 }
 
-int CQynDevice::ProgramFpga(const char *file, const char *tag, int fpgaType, bool confirmBoot) {
+int CQynDevice::ProgramFpga(const char *file, const char *tag, int fpgaType) {
   if (Network().SoftwareMode.load() != CTalmiraNetwork::kModeProd || !file || !tag) return 0;
   if (TransferRunning() || Closing()) return 0;
   const std::string id = std::to_string(Id());
@@ -104,8 +104,7 @@ int CQynDevice::ProgramFpga(const char *file, const char *tag, int fpgaType, boo
   FpgaType_ = uint32_t(fpgaType);
   const FlashRegion region = RegionFor(tag, HeadType(), fpgaType);
   if (region.Size == 0) return refuse(kFpgaNoRegion);
-  if (region.Boot && !confirmBoot) return refuse(kFpgaBootNotConfirmed);
-  const talmira::LoadedImage image = LoadImageFile(file, region, HeadType(), fpgaType, TfbKey());
+  const talmira::LoadedImage image = LoadImageFile(file, region, TfbKey());
   if (image.Code) return refuse(image.Code);
   RegionStart_ = region.Start;
   RegionSize_ = region.Size;

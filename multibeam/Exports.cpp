@@ -40,11 +40,11 @@ template <class F> void Guard(F f) noexcept {
 std::shared_ptr<CQynSonar> Current() { return Net().FirstSonar(); }
 std::shared_ptr<CQynSonar> ById(short id) { return Net().FindOrCreateSonar(static_cast<uint16_t>(id)); }
 
-int CopyIds(const std::vector<uint16_t> &list, short *ids, int capacity) {
-  if (ids && capacity > 0) {
-    const size_t n = std::min(list.size(), static_cast<size_t>(capacity));
-    for (size_t i = 0; i < n; ++i) ids[i] = static_cast<short>(list[i]);
-  }
+// The caller's array holds one entry per device (a call with null gives
+// the number).
+int CopyIds(const std::vector<uint16_t> &list, short *ids) {
+  if (ids)
+    for (size_t i = 0; i < list.size(); ++i) ids[i] = static_cast<short>(list[i]);
   return static_cast<int>(list.size());
 }
 
@@ -83,6 +83,11 @@ TALMIRA_API void QYN_SetTalmiraSoftwareMode(const char *mode) {
 
 TALMIRA_API QYN_HandlerFunction QYN_SetHandlerFunction(QYN_HandlerFunction handler) {
   Net().Handler.store(handler);
+  return handler;
+}
+
+TALMIRA_API QYN_HandlerFunction QYN_SetSizedHandlerFunction(QYN_HandlerFunction handler) {
+  Net().SizedHandler.store(handler);
   return handler;
 }
 
@@ -151,16 +156,16 @@ TALMIRA_API short QYN_GetSonarID(void) {
   });
 }
 
-TALMIRA_API int QYNX_GetSonars(short *ids, int capacity) {
-  return Guard(0, [&] { return CopyIds(Net().SonarIds(), ids, capacity); });
+TALMIRA_API int QYNX_GetSonars(short *ids) {
+  return Guard(0, [&] { return CopyIds(Net().SonarIds(), ids); });
 }
 
 TALMIRA_API int QYNX_DeleteSonarID(short id) {
   return Guard(0, [&] { return Net().DeleteSonars(static_cast<uint16_t>(id)); });
 }
 
-TALMIRA_API int QYNHUB_GetHubs(short *ids, int capacity) {
-  return Guard(0, [&] { return CopyIds(Net().HubIds(), ids, capacity); });
+TALMIRA_API int QYNHUB_GetHubs(short *ids) {
+  return Guard(0, [&] { return CopyIds(Net().HubIds(), ids); });
 }
 
 TALMIRA_API int QYNHUB_DeleteDeviceID(short id) {

@@ -112,8 +112,8 @@ TALMIRA_API int QYNHUB_RequestRetry(short id, short type, short first) {
 TALMIRA_API int QYNHUB_CommandLEDTest(short id, unsigned char on) {
   return OnHub<int>(id, 0, [&](CQynHub &h) { return SendCommand(h, MakeLedTest(on != 0)); });
 }
-TALMIRA_API int QYNHUB_ProgramFPGA(short id, const char *file, const char *tag, int confirmBoot) {
-  return OnHub<int>(id, 0, [&](CQynHub &h) { return h.ProgramFpga(file, tag, 0, confirmBoot != 0); });
+TALMIRA_API int QYNHUB_ProgramFPGA(short id, const char *file, const char *tag) {
+  return OnHub<int>(id, 0, [&](CQynHub &h) { return h.ProgramFpga(file, tag, 0); });
 }
 TALMIRA_API int QYNHUB_AbortFPGAProgramming(short id) {
   return OnHub<int>(id, 0, [](CQynHub &h) {

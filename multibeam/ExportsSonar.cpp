@@ -673,6 +673,6 @@ TALMIRA_API int QYNX_WriteConfiguration(short id, const void *buffer, int length
   });
 }
 
-TALMIRA_API int QYNX_ProgramFPGA(short id, const char *file, const char *tag, int type, int confirmBoot) {
-  return ByIdOnly<int>(id, 0, [&](CQynSonar &s) { return s.ProgramFpga(file, tag, type, confirmBoot != 0); });
+TALMIRA_API int QYNX_ProgramFPGA(short id, const char *file, const char *tag, int type) {
+  return ByIdOnly<int>(id, 0, [&](CQynSonar &s) { return s.ProgramFpga(file, tag, type); });
 }

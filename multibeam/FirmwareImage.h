@@ -1,10 +1,6 @@
 // Firmware images for the devices' flash: the flash region of an image tag
 // by head family and FPGA type, and the reading of an image file (plain or
 // scrambled ".tfb" Xilinx bitstreams) into the bytes that are programmed.
-// Only the regions of the table are programmed; a "start,size" tag must lie
-// inside one of them, boot regions need an explicit confirmation, and a
-// bitstream must name a part of the head's family and declare the length
-// it carries.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +28,6 @@ enum TransferCode {
   kFpgaLoaded = 32,
   kFpgaNoSyncWord = 33,
   kFpgaWaiting = 34,
-  // Refusals of images that would not be safe to program.
-  kFpgaImageTooLarge = 35,
-  kFpgaHeaderNotValid = 36,
-  kFpgaBootNotConfirmed = 37,
   kConfigNotRunning = 50,
   kConfigNoArea = 51,
   kConfigBadArgument = 52,
@@ -52,40 +44,38 @@ struct FlashRegion {
   uint32_t Size = 0; // 0: no region
   bool SkipHeader = true;
   uint32_t Multiboot = 0; // non-zero: patch the warm-boot address
-  bool Boot = false;       // a boot loader region
 };
 
-// The region of a tag. A "start,size" tag (two hexadecimal numbers) is taken
-// only inside one of the family's named regions (and counts as a boot
-// region when it reaches into one).
+// The region of a tag: a named region of the head family and FPGA type, or
+// any other text as "start,size" (two hexadecimal numbers). A region that
+// would run past the end of the 32-bit flash address space is none.
 FlashRegion RegionFor(const std::string &tag, int headType, int fpgaType);
 
 // The configuration area of a head family (0 for none).
 uint32_t ConfigurationBase(int headType);
 
-// The bitstream's header fields.
-struct BitstreamHeader {
-  std::string Design, Part, Date, Time;
-  uint32_t DataLength = 0;
-  size_t HeaderLength = 0;
-};
-// Reads a Xilinx bitstream header; false when it is not one.
-bool ParseBitstreamHeader(const std::vector<uint8_t> &file, BitstreamHeader &out);
-// Whether a part belongs to a head family (and FPGA type for Yub-class).
-bool PartFitsHead(const std::string &part, int headType, int fpgaType);
+// Bytes a scrambled file begins with, read and discarded.
+constexpr size_t kScrambledLead = 9;
+// The longest bitstream file header: 13 bytes, four fields of a key byte,
+// a 16-bit length and that many bytes, then the data field's key byte and
+// 32-bit length.
+constexpr size_t kMaxBitstreamHeader = 13 + 4 * (3 + 0xFFFF) + 5;
 
 struct LoadedImage {
-  int Code = 0; // 0 loaded, else the code of the refusal
+  int Code = 0; // 0 loaded, else the progress code of the failure
   std::vector<uint8_t> Bytes;
   uint32_t Blocks = 0; // 1024-byte pieces
-  BitstreamHeader Header;
 };
 // The bytes of a file as it is read: descrambled when scrambled (name with
-// ".tfb"), header checked and skipped when the region asks, size checked
-// against the region, multiboot patch, bit order of every byte reversed.
-LoadedImage LoadImage(const std::vector<uint8_t> &file, bool scrambled, const FlashRegion &region, int headType,
-                      int fpgaType, const std::string &key);
-LoadedImage LoadImageFile(const std::string &path, const FlashRegion &region, int headType, int fpgaType,
-                          const std::string &key);
+// ".tfb"), the bitstream header skipped when the region asks, multiboot
+// patch, bit order of every byte reversed. A file that ends inside what
+// must be skipped cannot be read (29); an image larger than its region is
+// refused (30).
+LoadedImage LoadImage(const std::vector<uint8_t> &file, bool scrambled, const FlashRegion &region,
+                      const std::string &key);
+// The same from a file; a file that does not open or cannot be read gives
+// 29. A file longer than its region and header can hold is refused without
+// being read whole.
+LoadedImage LoadImageFile(const std::string &path, const FlashRegion &region, const std::string &key);
 
 } // namespace talmira

@@ -1,7 +1,6 @@
 #include "multibeam/Kolt.h"
 
 #include "multibeam/Protocol.h"
-#include "multibeam/QynHub.h"
 #include "multibeam/TalmiraNetwork.h"
 
 #include <cstring>
@@ -29,8 +28,9 @@ uint16_t CKOLT::RetryType() const {
   return last == 202 ? 16 : last == 203 ? 17 : 0;
 }
 
-void CKOLT::Request(uint32_t first, uint16_t count) {
-  if (auto hub = Network_.FirstHub()) hub->Send(MakeRetryRequest(RetryType(), uint16_t(first), count), kKindNormal);
+void CKOLT::Request(uint32_t first, uint16_t count, KoltRequests &requests) const {
+  requests.HubWanted = true;
+  requests.Messages.push_back(MakeRetryRequest(RetryType(), uint16_t(first), count));
 }
 
 void CKOLT::StartTransfer(ByteView d) {
@@ -50,11 +50,11 @@ void CKOLT::StartTransfer(ByteView d) {
   Network_.RaiseHandler(QYN_MSG_KOLT_TRANSFER, int(d.Size()), d.Data());
 }
 
-void CKOLT::TakePacket(ByteView d) {
+void CKOLT::TakePacket(ByteView d, KoltRequests &requests) {
   if (!Retry_.Pending || Retry_.Done || !d.Has(16, 5)) return;
   if (Retry_.States.size() != Retry_.PacketCount) return;
   Retry_.Cycles = 0;
-  Network_.FirstHub();
+  requests.HubWanted = true;
   const uint32_t n = uint32_t(d.U8(16)) << 24 | uint32_t(d.U8(17)) << 16 | uint32_t(d.U8(18)) << 8 | d.U8(19);
   const uint32_t count = Retry_.PacketCount;
   if (n < count) {
@@ -66,7 +66,7 @@ void CKOLT::TakePacket(ByteView d) {
       for (int64_t p = Retry_.LastInOrder + 1; p < int64_t(n); ++p) {
         int16_t &s = Retry_.States[size_t(p)];
         if (s > 0) {
-          Request(uint32_t(p), 1);
+          Request(uint32_t(p), 1, requests);
           --s;
         }
       }
@@ -78,13 +78,13 @@ void CKOLT::TakePacket(ByteView d) {
     for (uint32_t p = 0; p < count; ++p) {
       int16_t &s = Retry_.States[p];
       if (s > 0) {
-        Request(p, 1);
+        Request(p, 1, requests);
         --s;
         asked = true;
       }
     }
     if (asked) {
-      Request(count & 0xFFFF, 1);
+      Request(count & 0xFFFF, 1, requests);
       return;
     }
     Retry_.States.clear();
@@ -96,13 +96,13 @@ void CKOLT::TakePacket(ByteView d) {
   Network_.RaiseHandler(QYN_MSG_KOLT_PACKET, int(d.Size()), d.Data());
 }
 
-void CKOLT::RetryService() {
+void CKOLT::RetryService(KoltRequests &requests) {
   if (!Retry_.Pending || Retry_.Done) return;
   if (++Retry_.Cycles >= 20) {
     Retry_.Pending = false;
     return;
   }
-  if (Retry_.Cycles >= 2) Request(Retry_.PacketCount & 0xFFFF, 1);
+  if (Retry_.Cycles >= 2) Request(Retry_.PacketCount & 0xFFFF, 1, requests);
 }
 
 void CStatBuf::Add(double x) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "multibeam/Bytes.h"
+#include "multibeam/Protocol.h"
 #include "multibeam/UdpSocket.h"
 
 #include <atomic>
@@ -23,6 +24,14 @@ struct CKOLTRetry {
   bool Pending = false;
   bool Done = false;
   int Cycles = 0;
+};
+
+// The retry requests of the KOLT devices, gathered while the sonar list is
+// held and sent through the first hub once it is released: the hub list is
+// never taken while the sonar list is held.
+struct KoltRequests {
+  bool HubWanted = false; // the first hub is taken (made when there is none)
+  std::vector<talmira::Message> Messages;
 };
 
 class CKOLT {
@@ -46,16 +55,17 @@ public:
   // Retry type by the sender's last address byte: 202 gives 16, 203 17.
   uint16_t RetryType() const;
 
-  // Code 21 and 22 messages (the caller holds the sonar-list lock).
+  // Code 21 and 22 messages (the caller holds the sonar-list lock and sends
+  // the requests once it has released it).
   void StartTransfer(talmira::ByteView d);
-  void TakePacket(talmira::ByteView d);
-  // The 5 ms retry service.
-  void RetryService();
+  void TakePacket(talmira::ByteView d, KoltRequests &requests);
+  // The 5 ms retry service (likewise).
+  void RetryService(KoltRequests &requests);
   bool TransferPending() const { return Retry_.Pending && !Retry_.Done; }
   const CKOLTRetry &Transfer() const { return Retry_; }
 
 private:
-  void Request(uint32_t first, uint16_t count);
+  void Request(uint32_t first, uint16_t count, KoltRequests &requests) const;
 
   CTalmiraNetwork &Network_;
   const uint16_t Id_;

@@ -57,7 +57,7 @@ void CQynSonar::PingHead(ByteView raw, bool zoom) {
   rec.LinesMissed = rec.LinesRequested = rec.TailRetries = 0;
   rec.InProgress = true;
 
-  Network().RaiseHandler(zoom ? QYN_MSG_ZOOM_PING_HEAD : QYN_MSG_PING_HEAD, static_cast<int>(raw.Size()), raw.Data());
+  Network().RaiseRaw(zoom ? QYN_MSG_ZOOM_PING_HEAD : QYN_MSG_PING_HEAD, raw.Data(), raw.Size());
   if (!Network().LineMode()) {
     rec.BeamInUse = size_t(rec.Rows()) * rec.SamplesPerLine;
     if (rec.BeamBuffer.size() < rec.BeamInUse) rec.BeamBuffer.resize(rec.BeamInUse);
@@ -86,7 +86,7 @@ void CQynSonar::PingLine(ByteView d, bool zoom) {
   }
   // Marked before the handler check: a line that came is never asked again.
   rec.LineStatus[n] = kLineReceived;
-  if (!Network().Handler.load()) return;
+  if (!Network().HasHandler()) return;
   DeliverLine(rec, d, uint16_t(n), zoom);
 }
 
@@ -170,14 +170,14 @@ void CQynSonar::PingTail(ByteView d, bool zoom) {
     }
   }
   rec.WaitingForTail = false;
-  if (Network().Handler.load()) {
+  if (Network().HasHandler()) {
     if (!Network().LineMode()) {
       DeliverBeams(rec, zoom);
       if (haveLines) RaiseTailStatistics(rec, d, zoom);
     } else if (haveLines) {
       RaiseTailStatistics(rec, d, zoom);
     } else {
-      Network().RaiseHandler(zoom ? QYN_MSG_ZOOM_PING_TAIL : QYN_MSG_PING_TAIL, static_cast<int>(d.Size()), d.Data());
+      Network().RaiseRaw(zoom ? QYN_MSG_ZOOM_PING_TAIL : QYN_MSG_PING_TAIL, d.Data(), d.Size());
     }
   }
   rec.Release();
@@ -222,7 +222,7 @@ void CQynSonar::RaiseTailStatistics(CTgtImgMutex &rec, ByteView tail, bool zoom)
   s.ReceiveErrors = net.Counters[CTalmiraNetwork::kReceiveErrors].load();
   s.LinesGivenUp = uint32_t(std::count(rec.LineStatus.begin(), rec.LineStatus.end(), kLineGivenUp));
   s.ListBusyDrops = net.Counters[CTalmiraNetwork::kListBusyDrops].load();
-  Network().RaiseHandler(zoom ? QYN_MSG_ZOOM_TAIL_STATISTICS : QYN_MSG_TAIL_STATISTICS, int(sizeof s), &s);
+  Network().RaiseRaw(zoom ? QYN_MSG_ZOOM_TAIL_STATISTICS : QYN_MSG_TAIL_STATISTICS, &s, sizeof s);
 }
 
 void CQynSonar::LinkPacing() {

@@ -86,6 +86,14 @@ void CQynDevice::Callback(int type, int length, const void *data) {
     Network_.RaiseHandler(type, length, data);
 }
 
+void CQynDevice::CallbackRaw(int type, ByteView d) {
+  if (!Network_.LineMode()) return;
+  if (IsHub())
+    Network_.RaiseHubRaw(type, d.Data(), d.Size());
+  else
+    Network_.RaiseRaw(type, d.Data(), d.Size());
+}
+
 uint8_t CQynDevice::KindFor(uint8_t) const { return kKindNormal; }
 
 void CQynDevice::SetOfflineChoice(int which, bool on) {
@@ -159,7 +167,6 @@ bool CQynDevice::HandleDeviceReply(ByteView d) {
   CallbackGate::Pass pass(ReplyGates_[kind]);
   if (!pass) return true;
   const bool mine = DeviceId(d) == Id();
-  const int length = static_cast<int>(d.Size());
   switch (kind) {
   case kGateFlashAck:
     {
@@ -167,7 +174,7 @@ bool CQynDevice::HandleDeviceReply(ByteView d) {
       std::memcpy(FlashAck_.data(), d.Data(), FlashAck_.size());
     }
     FlashAckEvent.Set();
-    if (mine) Callback(QYN_MSG_FLASH_ACK, length, d.Data());
+    if (mine) CallbackRaw(QYN_MSG_FLASH_ACK, d);
     break;
   case kGateFlashData:
     {
@@ -175,11 +182,11 @@ bool CQynDevice::HandleDeviceReply(ByteView d) {
       std::memcpy(FlashData_.data(), d.Data(), FlashData_.size());
     }
     FlashDataEvent.Set();
-    if (mine) Callback(QYN_MSG_FLASH_DATA, length, d.Data());
+    if (mine) CallbackRaw(QYN_MSG_FLASH_DATA, d);
     break;
-  case kGateI: Callback(QYN_MSG_REPLY_I, length, d.Data()); break;
-  case kGateJ: Callback(QYN_MSG_REPLY_J, length, d.Data()); break;
-  case kGateK: Callback(QYN_MSG_REPLY_K, length, d.Data()); break;
+  case kGateI: CallbackRaw(QYN_MSG_REPLY_I, d); break;
+  case kGateJ: CallbackRaw(QYN_MSG_REPLY_J, d); break;
+  case kGateK: CallbackRaw(QYN_MSG_REPLY_K, d); break;
   case kGateVersion:
     if (mine) {
       VersionWords v;
@@ -190,7 +197,7 @@ bool CQynDevice::HandleDeviceReply(ByteView d) {
       }
       if (!VersionReceived_.exchange(true)) SendAutomaticOfflineConfig();
     }
-    Callback(QYN_MSG_VERSION, length, d.Data());
+    CallbackRaw(QYN_MSG_VERSION, d);
     break;
   case kReplies: break;
   }

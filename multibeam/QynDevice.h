@@ -52,8 +52,10 @@ public:
   // dropped unsent (network not started, identifier 0 or 1 outside the
   // production mode, a ping or zoom configuration before the device runs).
   virtual bool Send(const talmira::Message &message, uint8_t kind);
-  // Passes a reply to the host in software modes 1, 3 and 5.
+  // Passes a message to the host in software modes 1, 3 and 5; a reply
+  // passed as it came goes with the length -1 (CallbackRaw).
   virtual void Callback(int type, int length, const void *data);
+  void CallbackRaw(int type, talmira::ByteView d);
   virtual bool IsHub() const { return false; }
 
   CTalmiraNetwork &Network() const { return Network_; }
@@ -132,9 +134,9 @@ public:
 
   // --- flash transfers (one at a time per device, on a thread of its own) ---
   // Production mode only: loads the image for the tag's region and starts
-  // programming; the outcome comes through the progress function. Boot
-  // regions need confirmBoot. Returns the first progress code reported.
-  int ProgramFpga(const char *file, const char *tag, int fpgaType, bool confirmBoot);
+  // programming; the outcome comes through the progress function. Returns
+  // the first progress code reported (0 when nothing was reported).
+  int ProgramFpga(const char *file, const char *tag, int fpgaType);
   void AbortTransfer();
   // One 1040-byte flash write; refused (false) for the protected addresses.
   bool WriteFlashBlock(uint32_t address, bool flag, const uint8_t *block);

@@ -85,16 +85,16 @@ void CQynHub::Dispatch(ByteView d) {
     if (mine) {
       CallbackGate::Pass pass(Gates_[kGateCommandReply]);
       CommandAck_.Set();
-      if (pass) Callback(QYNHUB_MSG_COMMAND_ACK, int(d.Size()), d.Data());
+      if (pass) CallbackRaw(QYNHUB_MSG_COMMAND_ACK, d);
     }
     break;
   case kHubReplyA3:
     if (mine) {
       CallbackGate::Pass pass(Gates_[kGateA3]);
-      if (pass) Callback(QYNHUB_MSG_REPLY_A3, int(d.Size()), d.Data());
+      if (pass) CallbackRaw(QYNHUB_MSG_REPLY_A3, d);
     }
     break;
-  default: Callback(QYN_MSG_UNKNOWN, int(d.Size()), d.Data()); break;
+  default: CallbackRaw(QYN_MSG_UNKNOWN, d); break;
   }
 }
 

@@ -116,7 +116,7 @@ void CQynSonar::Dispatch(ByteView d) {
   case kTableAckX:
   case kCoefficientAck:
   case kBeamTableAck: TableAcknowledgement(d); break;
-  default: Callback(QYN_MSG_UNKNOWN, static_cast<int>(d.Size()), d.Data()); break;
+  default: CallbackRaw(QYN_MSG_UNKNOWN, d); break;
   }
   if (type == kPingHead || type == kPingTail) MainWaitingForTail_.store(Main_.WaitingForTail);
 }
@@ -124,7 +124,7 @@ void CQynSonar::Dispatch(ByteView d) {
 void CQynSonar::PassThrough(int gate, int type, ByteView d) {
   CallbackGate::Pass pass(Gates_[gate]);
   if (!pass) return;
-  Callback(type, static_cast<int>(d.Size()), d.Data());
+  CallbackRaw(type, d);
 }
 
 // A low link rate or a link fault: the modem is given its profile again.

@@ -59,7 +59,7 @@ void CQynSonar::RelayAcknowledged(ByteView d) {
   const uint8_t code = d.U8(8);
   if (code == kRelayData0) Relays_[0].Acknowledge(d.U8(9));
   if (code == kRelayData1) Relays_[1].Acknowledge(d.U8(9));
-  Callback(QYN_MSG_RELAY_ACK, int(d.Size()), d.Data());
+  CallbackRaw(QYN_MSG_RELAY_ACK, d);
 }
 
 void CQynSonar::RelaySendPass() {

@@ -45,44 +45,47 @@ typedef unsigned char (*QYN_TimeSyncFunction)(unsigned low, unsigned high, int *
 typedef void (*QYN_RollSyncFunction)(double pingSeconds, unsigned short id, float *rollDegrees);
 typedef void (*QYN_SectorAngleSyncFunction)(unsigned short id, float *startDegrees, float *endDegrees);
 
-/* Message handler type codes. For messages passed as they came, the length
- * is the datagram's length. */
+/* The length of a message passed as it came: its type tells its size. */
+#define QYN_RAW_LENGTH (-1)
+
+/* Message handler type codes and their lengths. "raw": the message as it
+ * came, with the length QYN_RAW_LENGTH. */
 enum {
-  QYN_MSG_PING_HEAD = 0,       /* raw ping head */
-  QYN_MSG_PING_LINE = 1,       /* TQynLineRecord; length = samples */
-  QYN_MSG_PING_TAIL = 2,       /* raw ping tail of a ping without lines */
-  QYN_MSG_STATUS = 3,          /* raw status */
-  QYN_MSG_REPLY_I = 4,
-  QYN_MSG_SERIAL_DATA = 5,     /* raw serial relay data */
-  QYN_MSG_FLASH_ACK = 6,
-  QYN_MSG_BEAM = 7,            /* TQynBeamRecord; length = line count */
-  QYN_MSG_FLASH_DATA = 8,
-  QYN_MSG_REPLY_J = 9,
-  QYN_MSG_TAIL_STATISTICS = 10, /* TQynTailStatistics */
-  QYN_MSG_ADDRESS_CHANGE = 11, /* length 0, no data */
-  QYN_MSG_UNKNOWN = 12,
-  QYN_MSG_REPLY_G = 13,
-  QYN_MSG_LOCAL_SERIAL = 14,
-  QYN_MSG_REPLY_K = 15,
-  QYN_MSG_REPLY_L = 16,
-  QYN_MSG_VERSION = 17,
-  QYN_MSG_REPLY_N = 20,
-  QYN_MSG_RELAY_ACK = 21,
-  QYN_MSG_IMAGE_FRAME = 22,
-  QYN_MSG_REPLY_S = 23,
-  QYN_MSG_KOLT_17 = 24,        /* KOLT message code 17, raw */
-  QYN_MSG_KOLT_18 = 25,        /* KOLT message code 18, raw */
-  QYN_MSG_KOLT_TRANSFER = 26,  /* a KOLT transfer announced (code 21), raw */
-  QYN_MSG_KOLT_PACKET = 27,    /* a KOLT packet (code 22), raw */
-  QYN_MSG_ZOOM_PING_HEAD = 28,
-  QYN_MSG_ZOOM_PING_LINE = 29,
-  QYN_MSG_ZOOM_PING_TAIL = 30,
-  QYN_MSG_ZOOM_TAIL_STATISTICS = 31,
-  QYN_MSG_ZOOM_BEAM = 32,
-  QYN_MSG_HUB_STATUS = 100,      /* hub handler: raw hub status */
-  QYNHUB_MSG_SERIAL_DATA = 101,  /* hub handler: raw serial data (0xA1) */
-  QYNHUB_MSG_COMMAND_ACK = 102,  /* hub handler: serial command acknowledged */
-  QYNHUB_MSG_REPLY_A3 = 103
+  QYN_MSG_PING_HEAD = 0,             /* raw ping head */
+  QYN_MSG_PING_LINE = 1,             /* TQynLineRecord; length = samples */
+  QYN_MSG_PING_TAIL = 2,             /* raw ping tail of a ping without lines */
+  QYN_MSG_STATUS = 3,                /* raw status */
+  QYN_MSG_REPLY_I = 4,               /* raw */
+  QYN_MSG_SERIAL_DATA = 5,           /* serial relay data as it came; length = its datagram's */
+  QYN_MSG_FLASH_ACK = 6,             /* raw */
+  QYN_MSG_BEAM = 7,                  /* TQynBeamRecord; length = line count */
+  QYN_MSG_FLASH_DATA = 8,            /* raw */
+  QYN_MSG_REPLY_J = 9,               /* raw */
+  QYN_MSG_TAIL_STATISTICS = 10,      /* TQynTailStatistics; length QYN_RAW_LENGTH */
+  QYN_MSG_ADDRESS_CHANGE = 11,       /* length 0, no data */
+  QYN_MSG_UNKNOWN = 12,              /* raw */
+  QYN_MSG_REPLY_G = 13,              /* raw */
+  QYN_MSG_LOCAL_SERIAL = 14,         /* bytes of a local serial port; length = their count */
+  QYN_MSG_REPLY_K = 15,              /* raw */
+  QYN_MSG_REPLY_L = 16,              /* raw */
+  QYN_MSG_VERSION = 17,              /* raw */
+  QYN_MSG_REPLY_N = 20,              /* raw */
+  QYN_MSG_RELAY_ACK = 21,            /* raw */
+  QYN_MSG_IMAGE_FRAME = 22,          /* CQynDMGData; length = beam count */
+  QYN_MSG_REPLY_S = 23,              /* raw */
+  QYN_MSG_KOLT_17 = 24,              /* KOLT message code 17 as it came; length = its datagram's */
+  QYN_MSG_KOLT_18 = 25,              /* KOLT message code 18, likewise */
+  QYN_MSG_KOLT_TRANSFER = 26,        /* a KOLT transfer announced (code 21), likewise */
+  QYN_MSG_KOLT_PACKET = 27,          /* a KOLT packet (code 22), likewise */
+  QYN_MSG_ZOOM_PING_HEAD = 28,       /* raw */
+  QYN_MSG_ZOOM_PING_LINE = 29,       /* as 1 */
+  QYN_MSG_ZOOM_PING_TAIL = 30,       /* as 2 */
+  QYN_MSG_ZOOM_TAIL_STATISTICS = 31, /* as 10 */
+  QYN_MSG_ZOOM_BEAM = 32,            /* as 7 */
+  QYN_MSG_HUB_STATUS = 100,          /* hub handler: raw hub status */
+  QYNHUB_MSG_SERIAL_DATA = 101,      /* hub handler: serial data (0xA1); length = its datagram's */
+  QYNHUB_MSG_COMMAND_ACK = 102,      /* hub handler: raw serial command acknowledgement */
+  QYNHUB_MSG_REPLY_A3 = 103          /* hub handler: raw */
 };
 
 /* A delivered ping line (types 1 and 29): this header, then the samples
@@ -178,6 +181,10 @@ TALMIRA_API int QYN_StopTalmiraNetwork(void);
 TALMIRA_API int QYN_SetTalmiraNetworkPorts(int sonarIn, int sonarOut, int hubIn, int hubOut);
 TALMIRA_API void QYN_SetTalmiraSoftwareMode(const char *mode);
 TALMIRA_API QYN_HandlerFunction QYN_SetHandlerFunction(QYN_HandlerFunction handler);
+/* This library's own addition: a second message handler, called after the
+ * first for every message it gets (null removes it), but with the byte
+ * count of the data where the first gets QYN_RAW_LENGTH. Returns it. */
+TALMIRA_API QYN_HandlerFunction QYN_SetSizedHandlerFunction(QYN_HandlerFunction handler);
 TALMIRA_API QYN_HandlerFunction QYNHUB_SetHandlerFunction(QYN_HandlerFunction handler);
 TALMIRA_API QYN_ProgressFunction QYN_SetProgressFunction(QYN_ProgressFunction progress);
 TALMIRA_API QYN_TimeSyncFunction QYN_SetTimeSyncFunction(QYN_TimeSyncFunction fn);
@@ -193,18 +200,21 @@ TALMIRA_API int QYN_ResetInternalCounters(void);
 TALMIRA_API unsigned char QYN_GetDLLLinkVersionNumber(void);
 TALMIRA_API int QYN_GetVStringLen(void);
 TALMIRA_API int QYN_GetVNumStringLen(void);
-/* Text getters: nothing when dst is null or dstLen < 1; an empty string
- * when the text and its terminator do not fit in dstLen bytes. */
+/* Text getters: dst holds dstLen + 1 bytes. Nothing when dst is null; an
+ * empty string when dstLen is less than the text's length; otherwise the
+ * text and its terminator. */
 TALMIRA_API void QYN_GetVString(char *dst, int dstLen);
 TALMIRA_API void QYN_GetVNumString(char *dst, int dstLen);
 
 /* Device lists. */
 TALMIRA_API void QYN_SetDLLSonarID(short id);
 TALMIRA_API short QYN_GetSonarID(void);
-/* Writes at most capacity identifiers; returns the number of sonars. */
-TALMIRA_API int QYNX_GetSonars(short *ids, int capacity);
+/* Writes the identifiers of all sonars when ids is not null (the array
+ * holds one entry per sonar: at most 64); returns the number of sonars. */
+TALMIRA_API int QYNX_GetSonars(short *ids);
 TALMIRA_API int QYNX_DeleteSonarID(short id);
-TALMIRA_API int QYNHUB_GetHubs(short *ids, int capacity);
+/* The same for the hubs. */
+TALMIRA_API int QYNHUB_GetHubs(short *ids);
 TALMIRA_API int QYNHUB_DeleteDeviceID(short id);
 
 /* Survey output: records to host:port (sent from port - 1); mode 0 off, 1
@@ -238,7 +248,7 @@ TALMIRA_API int QYNHUB_RequestTestResult(short id);
 TALMIRA_API int QYNHUB_RequestRetry(short id, short type, short first);
 TALMIRA_API int QYNHUB_CommandLEDTest(short id, unsigned char on);
 /* As QYNX_ProgramFPGA, with FPGA type 0. */
-TALMIRA_API int QYNHUB_ProgramFPGA(short id, const char *file, const char *tag, int confirmBoot);
+TALMIRA_API int QYNHUB_ProgramFPGA(short id, const char *file, const char *tag);
 TALMIRA_API int QYNHUB_AbortFPGAProgramming(short id);
 TALMIRA_API void QYNHUB_ConfigPort(short id, unsigned char port, unsigned char baudIndex, unsigned char dataBits,
                                    unsigned char parity, unsigned char stopBits, unsigned char mode);
@@ -313,9 +323,10 @@ TALMIRA_API int QYNX_BroadCastFlashLed(short id);
 TALMIRA_API int QYNX_SendRS232Ex(short id, int length, const char *data, int port);
 TALMIRA_API int QYNX_ReadConfiguration(short id, void *buffer, int length, int *done);
 TALMIRA_API int QYNX_WriteConfiguration(short id, const void *buffer, int length, int *done);
-/* Production mode only. The boot regions ("BOOT", "BOOTHEADER", or a
- * start,size tag reaching into one) are programmed only with confirmBoot
- * non-zero. Returns the first progress code (32 when programming started). */
-TALMIRA_API int QYNX_ProgramFPGA(short id, const char *file, const char *tag, int type, int confirmBoot);
+/* Production mode only. The tag is "MAIN", "BOOT", "BOOTHEADER" or a
+ * flash region as "start,size" (hexadecimal); the outcome comes through the
+ * progress function. Returns the first progress code reported (32 when
+ * programming started), 0 when nothing was reported. */
+TALMIRA_API int QYNX_ProgramFPGA(short id, const char *file, const char *tag, int type);
 
 #endif

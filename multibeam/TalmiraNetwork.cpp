@@ -331,19 +331,29 @@ void CTalmiraNetwork::AddressWatchLoop() {
 
 void CTalmiraNetwork::RaiseHandler(int type, int length, const void *data) const {
   if (QYN_HandlerFunction h = Handler.load()) h(type, length, data);
+  if (QYN_HandlerFunction h = SizedHandler.load()) h(type, length, data);
+}
+
+void CTalmiraNetwork::RaiseRaw(int type, const void *data, size_t size) const {
+  if (QYN_HandlerFunction h = Handler.load()) h(type, QYN_RAW_LENGTH, data);
+  if (QYN_HandlerFunction h = SizedHandler.load()) h(type, static_cast<int>(size), data);
 }
 
 void CTalmiraNetwork::RaiseHubHandler(int type, int length, const void *data) const {
   if (QYN_HandlerFunction h = HubHandler.load()) h(type, length, data);
 }
 
+void CTalmiraNetwork::RaiseHubRaw(int type, const void *data, size_t) const {
+  if (QYN_HandlerFunction h = HubHandler.load()) h(type, QYN_RAW_LENGTH, data);
+}
+
 void CTalmiraNetwork::RaiseStatus(const uint8_t *data, size_t size, bool hub) {
   CallbackGate::Pass pass(hub ? HubStatusGate_ : StatusGate_);
   if (!pass) return;
   if (hub)
-    RaiseHubHandler(QYN_MSG_HUB_STATUS, static_cast<int>(size), data);
+    RaiseHubRaw(QYN_MSG_HUB_STATUS, data, size);
   else
-    RaiseHandler(QYN_MSG_STATUS, static_cast<int>(size), data);
+    RaiseRaw(QYN_MSG_STATUS, data, size);
 }
 
 void CTalmiraNetwork::ReceiveSonarDatagram(const uint8_t *data, size_t size, const Ipv4 &sender) {
@@ -351,22 +361,26 @@ void CTalmiraNetwork::ReceiveSonarDatagram(const uint8_t *data, size_t size, con
   const ByteView d(data, size);
   if (KoltTraffic.load()) {
     if (size <= 16) return;
-    ListLock lock = TakeList(SonarListLock_);
-    if (!lock.owns_lock()) {
-      Counters[kListBusyDrops].fetch_add(1);
-      return;
+    KoltRequests requests;
+    {
+      ListLock lock = TakeList(SonarListLock_);
+      if (!lock.owns_lock()) {
+        Counters[kListBusyDrops].fetch_add(1);
+        return;
+      }
+      const uint8_t code = d.U8(8);
+      if (code == 17) RaiseHandler(QYN_MSG_KOLT_17, static_cast<int>(size), data);
+      if (code == 18) RaiseHandler(QYN_MSG_KOLT_18, static_cast<int>(size), data);
+      const uint16_t id = d.LE16(10);
+      for (size_t i = 0; i < Kolts_.size(); ++i) {
+        std::shared_ptr<CKOLT> k = Kolts_[i];
+        if (k->Id() != id) continue;
+        k->SetAddress(sender);
+        if (code == 21) k->StartTransfer(d);
+        if (code == 22) k->TakePacket(d, requests);
+      }
     }
-    const uint8_t code = d.U8(8);
-    if (code == 17) RaiseHandler(QYN_MSG_KOLT_17, static_cast<int>(size), data);
-    if (code == 18) RaiseHandler(QYN_MSG_KOLT_18, static_cast<int>(size), data);
-    const uint16_t id = d.LE16(10);
-    for (size_t i = 0; i < Kolts_.size(); ++i) {
-      std::shared_ptr<CKOLT> k = Kolts_[i];
-      if (k->Id() != id) continue;
-      k->SetAddress(sender);
-      if (code == 21) k->StartTransfer(d);
-      if (code == 22) k->TakePacket(d);
-    }
+    SendKoltRequests(requests);
     return;
   }
   if (!LongEnough(d)) {
@@ -410,16 +424,29 @@ void CTalmiraNetwork::ReceiveHubDatagram(const uint8_t *data, size_t size) {
 }
 
 void CTalmiraNetwork::RetryServiceCycle() {
-  ListLock lock = TakeList(SonarListLock_);
-  if (!lock.owns_lock()) return;
-  for (size_t i = 0; i < Sonars_.size(); ++i) {
-    std::shared_ptr<CQynSonar> s = Sonars_[i];
-    s->RetryService();
+  KoltRequests requests;
+  {
+    ListLock lock = TakeList(SonarListLock_);
+    if (!lock.owns_lock()) return;
+    for (size_t i = 0; i < Sonars_.size(); ++i) {
+      std::shared_ptr<CQynSonar> s = Sonars_[i];
+      s->RetryService();
+    }
+    for (size_t i = 0; i < Kolts_.size(); ++i) {
+      std::shared_ptr<CKOLT> k = Kolts_[i];
+      k->RetryService(requests);
+    }
   }
-  for (size_t i = 0; i < Kolts_.size(); ++i) {
-    std::shared_ptr<CKOLT> k = Kolts_[i];
-    k->RetryService();
-  }
+  SendKoltRequests(requests);
+}
+
+// Called with the sonar list released: the first hub is taken under the
+// hub list alone.
+void CTalmiraNetwork::SendKoltRequests(const KoltRequests &requests) {
+  if (!requests.HubWanted) return;
+  const std::shared_ptr<CQynHub> hub = FirstHub();
+  if (!hub) return;
+  for (const Message &m : requests.Messages) hub->Send(m, kKindNormal);
 }
 
 // The relay and countdown work does I/O and may wait; it runs on a

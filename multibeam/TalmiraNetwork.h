@@ -21,6 +21,7 @@ class CQynDevice;
 class CQynSonar;
 class CQynHub;
 class CKOLT;
+struct KoltRequests;
 class CSurveyNetwork;
 
 class CTalmiraNetwork {
@@ -127,10 +128,16 @@ public:
   // Configures it (false when it does not exist or its lock is busy).
   bool ConfigureSurvey(const char *host, int port, int mode, int speed);
 
-  // Host callbacks.
+  // Host callbacks. A message passed as it came (a reply, a ping head or
+  // tail, a status) is raised with the length -1 (its type tells its size);
+  // the sized handler, this program's own, is given its byte count instead.
   void RaiseHandler(int type, int length, const void *data) const;
+  void RaiseRaw(int type, const void *data, size_t size) const;
   void RaiseHubHandler(int type, int length, const void *data) const;
+  void RaiseHubRaw(int type, const void *data, size_t size) const;
   std::atomic<QYN_HandlerFunction> Handler{nullptr};
+  std::atomic<QYN_HandlerFunction> SizedHandler{nullptr};
+  bool HasHandler() const { return Handler.load() || SizedHandler.load(); }
   std::atomic<QYN_HandlerFunction> HubHandler{nullptr};
   std::atomic<QYN_ProgressFunction> Progress{nullptr};
   std::atomic<QYN_TimeSyncFunction> TimeSync{nullptr};
@@ -199,6 +206,7 @@ private:
   // Sleeps up to ms or until stop is asked.
   void Nap(int ms) const;
   void RaiseStatus(const uint8_t *data, size_t size, bool hub);
+  void SendKoltRequests(const KoltRequests &requests);
   std::vector<std::shared_ptr<CQynSonar>> SonarSnapshot();
   std::vector<std::shared_ptr<CQynHub>> HubSnapshot();
   bool SendVia(Socket &sock, std::mutex &lock, uint16_t port, const uint8_t *data, size_t size,

@@ -13,9 +13,11 @@ std::string VersionNumberText() {
 
 std::string BannerText() { return "TalmiraComms " + VersionNumberText(); }
 
+// dst holds dstLen + 1 bytes; no byte past the text's terminator is
+// written.
 void CopyText(const std::string &text, char *dst, int dstLen) {
-  if (!dst || dstLen < 1) return;
-  if (text.size() + 1 > static_cast<size_t>(dstLen)) {
+  if (!dst || dstLen < 0) return;
+  if (static_cast<size_t>(dstLen) < text.size()) {
     dst[0] = '\0';
     return;
   }

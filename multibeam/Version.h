@@ -11,9 +11,9 @@ constexpr int kVersionBuild = 0;
 
 std::string VersionNumberText();
 std::string BannerText();
-// Copies text into dst when it fits with its terminator in dstLen bytes;
-// otherwise dst receives an empty string. Nothing when dst is null or
-// dstLen < 1.
+// The text getters' rule: dst holds dstLen + 1 bytes; it receives the text
+// and its terminator, or an empty string when dstLen is less than the
+// text's length. Nothing when dst is null or dstLen is negative.
 void CopyText(const std::string &text, char *dst, int dstLen);
 
 } // namespace talmira

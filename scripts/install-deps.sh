@@ -11,6 +11,7 @@ PACKAGES=(
   libeigen3-dev libfftw3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libasound2-dev
   libassimp-dev
+  libx11-dev
   xvfb xauth
   proj-bin libproj-dev
   libgdal-dev

@@ -1,5 +1,6 @@
 #include "shell/AppWizard.h"
 
+#include "core/base/Text.h"
 #include "platform/Prompt.h"
 #include "shell/AppLayout.h"
 
@@ -256,7 +257,7 @@ void TAppWizardFrm::SetVehicleMode(bool on) {
 
 void TAppWizardFrm::SetApplications(const std::vector<std::string> &apps) {
   lbRemove->clear();
-  for (const std::string &a : apps) lbRemove->addItem(QString::fromStdString(a));
+  for (const std::string &a : apps) lbRemove->addItem(FromCp1252(a));
 }
 
 bool TAppWizardFrm::Adding() const { return rbAdd->isChecked(); }
@@ -329,12 +330,36 @@ void TAppWizardFrm::FinishClick() {
 }
 
 QString TAppWizardFrm::NameRefusal() const {
-  if (!Adding() || page_ != pgSave || !nameUse_) return QString();
-  const std::string name = edName->text().trimmed().toStdString();
-  if (name.empty() || nameUse_(name) != nuListed) return QString();
+  if (!Adding() || page_ != pgSave) return QString();
+  const QString typed = edName->text().trimmed();
+  if (typed.isEmpty()) return QString();
+  if (const QString fault = AppNameFault(typed); !fault.isEmpty()) return fault;
+  const std::string name = ToCp1252(typed);
+  if (!nameUse_ || nameUse_(name) != nuListed) return QString();
   return QStringLiteral("An application named \"%1\" exists already: choose another name, or remove that "
                         "application first.")
-      .arg(QString::fromStdString(name));
+      .arg(typed);
+}
+
+QString TAppWizardFrm::AppNameFault(const QString &name) {
+  // The name is a key of the settings: a backslash would make it a key
+  // inside another application's (never listed, never removable), a control
+  // character would break the saved configuration files, and the settings
+  // keep names in Windows-1252.
+  if (name.contains(QLatin1Char('\\')))
+    return QStringLiteral("An application name cannot hold \\: it would become a part of another application.");
+  for (const QChar c : name)
+    if (c.unicode() < 32 || c.unicode() == 127)
+      return QStringLiteral("An application name cannot hold control characters.");
+  const QString kept = FromCp1252(ToCp1252(name));
+  for (qsizetype i = 0; i < name.size(); ++i)
+    if (i >= kept.size() || kept.at(i) != name.at(i)) {
+      const QString c = name.at(i).isHighSurrogate() ? name.mid(i, 2) : name.mid(i, 1);
+      return QStringLiteral("An application name cannot hold \"%1\": names are kept in the Western European character "
+                            "set (Windows-1252).")
+          .arg(c);
+    }
+  return QString();
 }
 
 std::string TAppWizardFrm::ProposedName() const {
@@ -361,7 +386,7 @@ void TAppWizardFrm::ShowPage(int page) {
   if (page == pgSave) {
     // The name, prefilled with the window names (numbered while an
     // application has it).
-    edName->setText(QString::fromStdString(ProposedName()));
+    edName->setText(FromCp1252(ProposedName()));
     lblNameRefused->clear();
     btnFinish->setFocus();
   }
@@ -465,11 +490,11 @@ std::string TAppWizardFrm::ConfigText() const { return TAppConfig::Build(WindowN
 TAppWizardResult TAppWizardFrm::Result() const {
   TAppWizardResult r;
   r.adding = Adding();
-  r.name = edName->text().trimmed().toStdString();
+  r.name = ToCp1252(edName->text().trimmed());
   r.configText = ConfigText();
   if (!r.adding || r.name.empty()) {
     r.adding = false;
-    for (const QListWidgetItem *item : lbRemove->selectedItems()) r.remove.push_back(item->text().toStdString());
+    for (const QListWidgetItem *item : lbRemove->selectedItems()) r.remove.push_back(ToCp1252(item->text()));
     return r;
   }
   auto window = [&](const std::string &templ, const std::string &key, std::array<std::string, 4> heads = {}) {

@@ -35,7 +35,7 @@ struct TWizardWindow {
 
 struct TAppWizardResult {
   bool adding = true;
-  std::string name;                   // the new application's name
+  std::string name;                   // the new application's name, as the settings spell it
   std::string configText;             // its "AppConfig"
   std::vector<TWizardWindow> windows; // in the order they are made
   std::vector<std::string> remove;    // applications selected for removal
@@ -79,6 +79,9 @@ public:
   std::string ProposedName() const;
   // Why Finish was refused (shown on the name page); empty when it was not.
   QString NameRefusal() const;
+  // Why a name cannot be an application's in the settings (a backslash, a
+  // control character, a character beyond Windows-1252); empty when it can.
+  static QString AppNameFault(const QString &name);
 
   int Page() const { return page_; }
   bool Adding() const;

@@ -8,6 +8,7 @@
 #include "core/globals/ConGlobals.h"
 #include "core/remote/SocketExchangePeers.h"
 #include "core/settings/RegistryCtrlV4.h"
+#include "core/settings/ReplaySettings.h"
 #include "links/ComPortMap.h"
 #include "links/ConQelCom.h"
 #include "links/ConQelGroup.h"
@@ -81,6 +82,9 @@ TDataMod::TDataMod(TDataModSeams seams, QObject *owner) : TComponent(owner), sea
   appReg_ = Create(new TRegistryCtrlV4(this), "AppReg");
   appReg_->SetRegRoot(rpCurrentUser);
   appReg_->SetRegPath(kRegPath);
+  // A replay that never ended (the program killed, a power cut) left its
+  // recorded settings in the store: they go before anything reads it.
+  RemoveLeftReplaySettings(appReg_->GetRootKey(), appReg_->Registry());
 
   timerList_ = Create(new ::TTimerList(this), "TimerList");
   logger_ = Create(new TLogger(this), "Logger");

@@ -344,7 +344,7 @@ QString TDrosnaMainForm::MakeCaption(const std::string &app) const {
   QString version = dataMod_.AboutDlg()->Version + dataMod_.AboutDlg()->Build;
   version.replace(QStringLiteral("Version "), QStringLiteral("V"))
       .replace(QStringLiteral("(Build "), QStringLiteral(", b"));
-  return caption + " [Setup] - (" + version;
+  return caption + " [Setup]  - (" + version;
 }
 
 void TDrosnaMainForm::SetAppLoaded(bool loaded) {
@@ -462,6 +462,7 @@ bool TDrosnaMainForm::event(QEvent *e) {
 void TDrosnaMainForm::closeEvent(QCloseEvent *event) {
   FormCloseQuery();
   event->accept();
+  if (OnClosed) OnClosed();
 }
 
 void TDrosnaMainForm::FormCloseQuery() {

@@ -174,6 +174,9 @@ public:
   QPrinter &Printer();
   int SnapshotFormat() const { return scrnCapImgFmtIdx_; }
   std::function<void()> OnPrinted; // a print has gone to the printer
+  // The window has closed: the program ends, whatever other windows still
+  // stand (a message box, an undocked window).
+  std::function<void()> OnClosed;
   // Screen capture to AVI: Start (a second start stops), Stop, the timer's
   // tick (size limits, thread failure, the next frame).
   void StartCapture();

@@ -46,7 +46,6 @@ bool TKeyDispatcher::eventFilter(QObject *watched, QEvent *event) {
 }
 
 bool TKeyDispatcher::TextEntryHasKeys() {
-  if (QApplication::activeModalWidget()) return true;
   QWidget *focus = QApplication::focusWidget();
   if (!focus) return false;
   if (qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus) || qobject_cast<QPlainTextEdit *>(focus) ||
@@ -167,6 +166,10 @@ bool TKeyDispatcher::KeyDispatcher(const QKeyEvent &key) {
   // Keys with Alt are the menus' (Alt+F opens File): none of them is a
   // short-cut here.
   if (key.modifiers() & Qt::AltModifier) return false;
+  // A modal dialog keeps every key to itself: the main window behind it
+  // is not the operator's while the dialog waits (F2 edits a grid cell of
+  // the job wizard; it must not zoom the windows behind the wizard).
+  if (QApplication::activeModalWidget()) return false;
   TAppList &apps = form_.AppList();
   // The navigation window that is adding a marker or taking text keeps
   // every key to itself.

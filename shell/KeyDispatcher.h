@@ -15,8 +15,8 @@
 // when the logger's "YerkF7On" is set. Every other key passes untouched,
 // and the keys it acts on still reach their window.
 //
-// A letter typed into a text field (or while a modal dialog is open) is
-// the field's: it steps nothing.
+// A letter typed into a text field is the field's: it steps nothing. While
+// a modal dialog is open no key is a short-cut: every key is the dialog's.
 //
 // One key press arrives once: the dispatcher takes key presses at the
 // window system's window, before they go down to the focused widget.
@@ -49,7 +49,7 @@ private:
   void StepSonar(const char *panel, int delta, int active, int ordinary, int multibeam);
   // Letter keys on the active window; false when the key is no letter key.
   void LetterKey(int key, bool ctrl);
-  // A text field has the keys, or a modal dialog is open.
+  // A text field has the keys.
   static bool TextEntryHasKeys();
 
   TDrosnaMainForm &form_;

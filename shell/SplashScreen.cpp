@@ -50,6 +50,15 @@ void TSplashScreen::showEvent(QShowEvent *event) {
   held_.start();
 }
 
+void TSplashScreen::Painted() {
+  // The window system paints a window once it has put it on the screen
+  // (a window manager maps it some time after the show call): the two
+  // seconds count from then.
+  if (painted_) return;
+  painted_ = true;
+  held_.start();
+}
+
 void TSplashScreen::Timer1Timer() {
   // Whatever woke the timer early, the splash stays its full time in sight.
   if (const qint64 left = kHoldMs - held_.elapsed(); left > 0) {
@@ -68,6 +77,7 @@ void TSplashScreen::closeEvent(QCloseEvent *event) {
 }
 
 void TSplashScreen::paintEvent(QPaintEvent *) {
+  Painted();
   QPainter p(this);
   QLinearGradient g(0, 0, 0, height());
   g.setColorAt(0, QColor(0x0B, 0x3C, 0x5D));

@@ -1,7 +1,8 @@
 #pragma once
 // TSplashScreen: the borderless start-up window with the version label. It
 // agrees to close only once its timer has fired and it has been in sight for
-// 2000 ms, and then tells its owner through OnTimerDone.
+// 2000 ms (counted from its first paint, when the window system has put it
+// on the screen), and then tells its owner through OnTimerDone.
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -35,6 +36,9 @@ protected:
 
 private:
   void Timer1Timer();
-  QElapsedTimer held_; // since the first show (since creation until then)
-  bool shown_ = false;
+  void Painted();
+  // Since the window was first painted, that is on the screen (until then
+  // since the show call, and since creation before that).
+  QElapsedTimer held_;
+  bool shown_ = false, painted_ = false;
 };

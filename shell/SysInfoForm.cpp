@@ -1,15 +1,20 @@
 #include "shell/SysInfoForm.h"
 
 #include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -73,6 +78,46 @@ TfrmTLMDSysInfo::TfrmTLMDSysInfo(QWidget *owner, TSysInfoSources sources) : QDia
     pbMemory[i]->setTextVisible(true);
     l->addWidget(pbMemory[i]);
   }
+  l->addStretch(1);
+
+  QWidget *keyboard = Page(pcPages, QStringLiteral("Keyboard"), QStringLiteral("Keyboard"), l);
+  auto *states = new QGroupBox(QStringLiteral("KeyStates"), keyboard);
+  auto *row = new QHBoxLayout(states);
+  const char *keys[3] = {"NumLock", "CapsLock", "ScrollLock"};
+  for (size_t i = 0; i < shKeyStates.size(); ++i) {
+    QLabel *&lamp = shKeyStates[i];
+    lamp = new QLabel(states);
+    lamp->setObjectName(QStringLiteral("sh") + QString::fromLatin1(keys[i]));
+    lamp->setFixedSize(14, 14);
+    lamp->setFrameShape(QFrame::Box);
+    lamp->setAutoFillBackground(true);
+    row->addWidget(lamp);
+    row->addWidget(new QLabel(QString::fromLatin1(keys[i]), states));
+    row->addSpacing(12);
+  }
+  row->addStretch(1);
+  l->addWidget(states);
+  auto bar = [&](const char *name, const char *caption, int maximum, const char *low, const char *high) {
+    l->addWidget(new QLabel(QString::fromLatin1(caption), keyboard));
+    auto *line = new QHBoxLayout;
+    auto *slider = new QSlider(Qt::Horizontal, keyboard);
+    slider->setObjectName(QString::fromLatin1(name));
+    slider->setRange(0, maximum);
+    slider->setPageStep(1);
+    slider->setTickPosition(QSlider::TicksBelow);
+    line->addWidget(new QLabel(QString::fromLatin1(low), keyboard));
+    line->addWidget(slider, 1);
+    line->addWidget(new QLabel(QString::fromLatin1(high), keyboard));
+    l->addLayout(line);
+    connect(slider, &QSlider::valueChanged, this, [this, slider] { KeyRepeatChanged(slider); });
+    return slider;
+  };
+  tbKeyboardDelay = bar("tbKeyboardDelay", "KeyboardDelay", 3, "short", "long");
+  tbKeyboardSpeed = bar("tbKeyboardSpeed", "KeyboardSpeed", 31, "slow", "fast");
+  lblKeyboardNote = new QLabel(keyboard);
+  lblKeyboardNote->setObjectName(QStringLiteral("lblKeyboardNote"));
+  lblKeyboardNote->setWordWrap(true);
+  l->addWidget(lblKeyboardNote);
   l->addStretch(1);
 
   QWidget *disks = Page(pcPages, QStringLiteral("Disks"), QStringLiteral("Mounted Disks"), l);
@@ -149,6 +194,32 @@ QString TfrmTLMDSysInfo::MemoryText(const TMemoryFigures &m) {
   return QStringLiteral("%1 / %2 kBytes").arg(m.freeKb).arg(m.totalKb);
 }
 
+QString TfrmTLMDSysInfo::MemoryBarText(int bar, const TMemoryFigures &m) {
+  if (m.totalKb > 0) return MemoryText(m);
+  return bar == 2 ? QStringLiteral("No swap: this computer has no page memory") : QStringLiteral("None");
+}
+
+void TfrmTLMDSysInfo::ShowKeyStates(const platform::KeyboardState &k) {
+  const bool on[3] = {k.numLock, k.capsLock, k.scrollLock};
+  for (size_t i = 0; i < shKeyStates.size(); ++i) {
+    QPalette p = shKeyStates[i]->palette();
+    p.setColor(QPalette::Window, QColor::fromRgb(k.available && on[i] ? kKeyOn : kKeyOff));
+    shKeyStates[i]->setPalette(p);
+    shKeyStates[i]->setEnabled(k.available);
+  }
+}
+
+void TfrmTLMDSysInfo::KeyRepeatChanged(const QSlider *moved) {
+  // Each bar sets its own half of the repeat; the other half stays as the
+  // server has it now.
+  const platform::KeyboardState now = sources_.keyboard();
+  if (!now.available || !now.repeatKnown || !sources_.setKeyRepeat) return;
+  const int delay = moved == tbKeyboardDelay ? KeyboardDelayMs(tbKeyboardDelay->value()) : now.repeatDelayMs;
+  const int interval =
+      moved == tbKeyboardSpeed ? KeyboardRepeatIntervalMs(tbKeyboardSpeed->value()) : now.repeatIntervalMs;
+  sources_.setKeyRepeat(delay, interval);
+}
+
 void TfrmTLMDSysInfo::FullRefresh() {
   const TSystemInfo s = sources_.info();
   SetValue(QStringLiteral("Computername"), s.computerName);
@@ -172,6 +243,16 @@ void TfrmTLMDSysInfo::FullRefresh() {
     const TDiskInfo &d = s.disks[i];
     SetRow(grDisks, int(i), {d.root, d.device, d.fileSystem, Kb(d.freeKb), Kb(d.totalKb)});
   }
+  const platform::KeyboardState k = sources_.keyboard();
+  {
+    const QSignalBlocker delayQuiet(tbKeyboardDelay), speedQuiet(tbKeyboardSpeed);
+    tbKeyboardDelay->setValue(KeyboardDelayPosition(k.repeatDelayMs));
+    tbKeyboardSpeed->setValue(KeyboardSpeedPosition(k.repeatIntervalMs));
+  }
+  tbKeyboardDelay->setEnabled(k.available && k.repeatKnown);
+  tbKeyboardSpeed->setEnabled(k.available && k.repeatKnown);
+  lblKeyboardNote->setText(k.why);
+  lblKeyboardNote->setVisible(!k.why.isEmpty());
   FillList(lbNetwork, s.network);
   grVersions->setRowCount(int(s.versions.size()));
   for (size_t i = 0; i < s.versions.size(); ++i)
@@ -194,9 +275,13 @@ void TfrmTLMDSysInfo::LiveRefresh() {
   const TMemoryFigures figures[3] = {m.physical, m.virt, m.page};
   for (size_t i = 0; i < pbMemory.size(); ++i) {
     // The bar counts in MiB so that large memories fit its int range.
+    // A bar of range 0..0 is a busy bar without text: a total under a
+    // mebibyte (none at all on a computer without swap) keeps a range of
+    // one.
     const TMemoryFigures &f = figures[i];
-    pbMemory[i]->setRange(0, int(std::min<uint64_t>(f.totalKb / 1024, INT32_MAX)));
+    pbMemory[i]->setRange(0, int(std::clamp<uint64_t>(f.totalKb / 1024, 1, INT32_MAX)));
     pbMemory[i]->setValue(int(std::min<uint64_t>(f.freeKb / 1024, INT32_MAX)));
-    pbMemory[i]->setFormat(MemoryText(f));
+    pbMemory[i]->setFormat(MemoryBarText(int(i), f));
   }
+  ShowKeyStates(sources_.keyboard());
 }

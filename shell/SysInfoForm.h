@@ -1,11 +1,18 @@
 #pragma once
 // TfrmTLMDSysInfo: the modal "System Information" window. Its pages show
 // what this computer reports about itself; every page change reads all of
-// it again and, while the window is open, the memory figures follow the
-// system on a timer ("LiveTimer").
+// it again and, while the window is open, the memory figures and the lock
+// keys follow the system on a timer ("LiveTimer"). The "Keyboard" page
+// reads the lock keys and the key repeat from the X server and sets the
+// repeat there; without an X server it says so. The desktop settings page
+// of other systems (window animation, font smoothing, snapping to the
+// default button, wallpaper) has no counterpart the program could set on
+// this one, and is left out.
 
+#include "platform/KeyboardState.h"
 #include "shell/SystemInfo.h"
 
+#include <QColor>
 #include <QDialog>
 #include <array>
 #include <functional>
@@ -16,6 +23,7 @@ class QFormLayout;
 class QLabel;
 class QListWidget;
 class QProgressBar;
+class QSlider;
 class QTabWidget;
 class QTableWidget;
 class QTimer;
@@ -24,6 +32,8 @@ class QTimer;
 struct TSysInfoSources {
   std::function<TSystemInfo()> info = ReadSystemInfo;
   std::function<TMemoryInfo()> memory = ReadMemoryInfo;
+  std::function<platform::KeyboardState()> keyboard = platform::ReadKeyboardState;
+  std::function<bool(int delayMs, int intervalMs)> setKeyRepeat = platform::SetKeyRepeat;
 };
 
 class TfrmTLMDSysInfo : public QDialog {
@@ -37,11 +47,21 @@ public:
   void LiveRefresh();
   // "12 / 34 kBytes"
   static QString MemoryText(const TMemoryFigures &m);
+  // What a memory bar reads: the figures, or that there is none of it
+  // (a computer without swap has no page memory).
+  static QString MemoryBarText(int bar, const TMemoryFigures &m);
+  // The lamp colours of the lock keys.
+  static constexpr QRgb kKeyOn = 0xFF00FF00, kKeyOff = 0xFF000000;
   // The value shown beside a caption ("Processors", "Screenwidth", ...).
   QString Value(const QString &caption) const;
 
   QTabWidget *pcPages;
   std::array<QProgressBar *, 3> pbMemory{}; // physical, virtual, page
+  // "Keyboard": the lamps of NumLock, CapsLock and ScrollLock, the repeat
+  // bars, and the note shown when nothing can be read.
+  std::array<QLabel *, 3> shKeyStates{};
+  QSlider *tbKeyboardDelay, *tbKeyboardSpeed;
+  QLabel *lblKeyboardNote;
   QTableWidget *grDisks;
   QListWidget *lbNetwork, *lbFonts, *lbPrinters, *lbEnvironment;
   QTableWidget *grVersions;
@@ -51,6 +71,8 @@ private:
   QLabel *AddValue(QFormLayout *form, const QString &caption);
   void SetValue(const QString &caption, const QString &text);
   static void FillList(QListWidget *list, const QStringList &items);
+  void ShowKeyStates(const platform::KeyboardState &k);
+  void KeyRepeatChanged(const QSlider *moved);
 
   TSysInfoSources sources_;
   std::map<QString, QLabel *> values_;

@@ -1,5 +1,7 @@
 #include "shell/SystemInfo.h"
 
+#include "core/base/Arith.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -15,11 +17,12 @@
 #include <QSysInfo>
 #include <QTimeZone>
 #include <QtGlobal>
+#include <algorithm>
 #include <array>
 #include <pwd.h>
 #include <sqlite3.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -185,4 +188,34 @@ TSystemInfo ReadSystemInfo() {
   s.environment = QProcessEnvironment::systemEnvironment().toStringList();
   s.locale = LocaleFields(QLocale::system());
   return s;
+}
+
+namespace {
+
+constexpr int kKeyDelayStepMs = 250;
+constexpr int kKeyDelaySteps = 4;
+constexpr int kKeySpeedSteps = 32;
+constexpr double kKeySlowestRate = 2.5, kKeyFastestRate = 30.0; // repeats a second
+
+double KeyRateAt(int position) {
+  return kKeySlowestRate + position * (kKeyFastestRate - kKeySlowestRate) / (kKeySpeedSteps - 1);
+}
+
+} // namespace
+
+int KeyboardDelayPosition(int delayMs) {
+  return std::clamp(int(Round(double(delayMs) / kKeyDelayStepMs)) - 1, 0, kKeyDelaySteps - 1);
+}
+
+int KeyboardDelayMs(int position) { return (std::clamp(position, 0, kKeyDelaySteps - 1) + 1) * kKeyDelayStepMs; }
+
+int KeyboardSpeedPosition(int intervalMs) {
+  if (intervalMs <= 0) return kKeySpeedSteps - 1;
+  const double rate = 1000.0 / intervalMs;
+  const double position = (rate - kKeySlowestRate) * (kKeySpeedSteps - 1) / (kKeyFastestRate - kKeySlowestRate);
+  return std::clamp(int(Round(position)), 0, kKeySpeedSteps - 1);
+}
+
+int KeyboardRepeatIntervalMs(int position) {
+  return int(Round(1000.0 / KeyRateAt(std::clamp(position, 0, kKeySpeedSteps - 1))));
 }

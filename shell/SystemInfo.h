@@ -46,6 +46,16 @@ struct TSystemInfo {
   std::vector<std::pair<QString, QString>> locale;
 };
 
+// The keyboard page's bars count as the desktop settings do: the repeat
+// delay in four steps of 250 ms from 250 ms ("short" to "long"), the repeat
+// speed in 32 steps from about 2.5 to 30 repeats a second ("slow" to
+// "fast"). The X server keeps milliseconds; these convert both ways, a
+// value between steps going to the nearest.
+int KeyboardDelayPosition(int delayMs);
+int KeyboardDelayMs(int position);
+int KeyboardSpeedPosition(int intervalMs);
+int KeyboardRepeatIntervalMs(int position);
+
 // Every value above as it is now.
 TSystemInfo ReadSystemInfo();
 // The processor's model name from a /proc/cpuinfo text; empty when absent.

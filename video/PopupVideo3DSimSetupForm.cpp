@@ -40,11 +40,8 @@ TfrmPopupVideo3DSimSetup::TfrmPopupVideo3DSimSetup(QWidget *owner, QObject *data
   cbResolution->setObjectName(QStringLiteral("cbResolution"));
   cbResolution->addItems({QStringLiteral("320x240"), QStringLiteral("640x480"), QStringLiteral("800x600")});
   labFrameRate = new QLabel(QStringLiteral("Frame Rate (fps)"), gbCustomRes);
-  seFrameRate = new QSpinBox(gbCustomRes);
-  seFrameRate->setObjectName(QStringLiteral("seFrameRate"));
-  seFrameRate->setRange(1, 30);
+  seFrameRate = popupctl::Spin(gbCustomRes, "seFrameRate", "Capture Frame Rate", 1, 30);
   seFrameRate->setValue(5);
-  seFrameRate->setToolTip(QStringLiteral("Capture Frame Rate"));
   grid->addWidget(Label1, 0, 0);
   grid->addWidget(cbResolution, 0, 1);
   grid->addWidget(new QLabel(QStringLiteral("*"), gbCustomRes), 0, 2);

@@ -32,12 +32,9 @@ TfrmPopupVideoSetup::TfrmPopupVideoSetup(QWidget *owner, QObject *data)
   top->addWidget(ckbAudioLogEnabled);
   auto *sizeRow = new QHBoxLayout;
   Label24 = new QLabel(QStringLiteral("Max AVI Size"), c);
-  seMaxSize = new QSpinBox(c);
-  seMaxSize->setObjectName(QStringLiteral("seMaxSize"));
-  seMaxSize->setRange(10, 2000);
+  seMaxSize = popupctl::Spin(c, "seMaxSize", "Max Log Size (0 is Unlimited)", 10, 2000);
   seMaxSize->setSingleStep(10);
   seMaxSize->setValue(2000);
-  seMaxSize->setToolTip(QStringLiteral("Max Log Size (0 is Unlimited)"));
   Label3 = new QLabel(QStringLiteral("MBytes  (1000 = 1GB)"), c);
   sizeRow->addWidget(Label24);
   sizeRow->addWidget(seMaxSize);
@@ -71,9 +68,7 @@ TfrmPopupVideoSetup::TfrmPopupVideoSetup(QWidget *owner, QObject *data)
   cg->addWidget(edComp, 2, 0, 1, 2);
   lo->addWidget(gbCodec, 1, 0, 1, 2);
   labFrameRate = new QLabel(QStringLiteral("Log Frame Rate (fps)"), gbLogOptions);
-  seFrameRate = new QSpinBox(gbLogOptions);
-  seFrameRate->setObjectName(QStringLiteral("seFrameRate"));
-  seFrameRate->setRange(1, 30);
+  seFrameRate = popupctl::Spin(gbLogOptions, "seFrameRate", nullptr, 1, 30);
   seFrameRate->setValue(5);
   labLogFrameRes = new QLabel(QStringLiteral("Log Frame Resolution"), gbLogOptions);
   cmbLogRes = new QComboBox(gbLogOptions);

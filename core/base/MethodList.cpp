@@ -1,8 +1,10 @@
 #include "core/base/MethodList.h"
 
+#include "core/base/SerialWalk.h"
+
 int TMethodList::Add(QObject *owner, Method method) {
   if (!owner || !method || IndexOfOwner(owner) >= 0) return -1;
-  entries_.push_back({owner, std::move(method)});
+  entries_.push_back({owner, std::move(method), nextSerial_++});
   return int(entries_.size()) - 1;
 }
 
@@ -19,8 +21,13 @@ int TMethodList::RemoveOwner(const QObject *owner) {
 }
 
 void TMethodList::CallAll(QObject *sender) {
-  // A listener may remove itself or others while it runs.
-  const std::vector<Entry> snapshot = entries_;
-  for (const Entry &e : snapshot)
-    if (IndexOfOwner(e.owner) >= 0 && e.method) e.method(sender);
+  // By serial rather than by position or owner: an entry removed and added
+  // again meanwhile (a new entry, perhaps of an owner at the same address)
+  // is not the one the call began with.
+  WalkBySerial(entries_, nextSerial_ - 1, [sender](const Entry &e) {
+    if (!e.method) return;
+    // Copied: the listener may remove itself while it runs.
+    Method method = e.method;
+    method(sender);
+  });
 }

@@ -1,5 +1,6 @@
 #include "core/base/NotifyList.h"
 
+#include "core/base/SerialWalk.h"
 #include "platform/Trace.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@ TNotifyList::~TNotifyList() {
 
 void TNotifyList::Add(QObject *owner, TNotifyEvent method) {
   DropGone();
-  entries_.push_back({owner, owner != nullptr, std::move(method)});
+  entries_.push_back({owner, owner != nullptr, std::move(method), nextSerial_++});
 }
 
 bool TNotifyList::Callable(const Entry &e) {
@@ -22,23 +23,19 @@ bool TNotifyList::Callable(const Entry &e) {
 }
 
 void TNotifyList::NotifyAll() {
-  struct Walk {
-    int &depth;
-    explicit Walk(int &d) : depth(d) { ++depth; }
-    ~Walk() { --depth; }
-  } walk(walking_);
-  const size_t count = entries_.size();
-  for (size_t i = 0; i < count && i < entries_.size(); ++i) {
-    if (!Callable(entries_[i])) continue;
+  // By serial, not by position: a handler that removes its own entry or an
+  // earlier one moves the later entries down, and a walk by position would
+  // pass over the next one.
+  WalkBySerial(entries_, nextSerial_ - 1, [this](const Entry &e) {
+    if (!Callable(e)) return;
     // Copy the handler: it may remove its own entry while it runs.
-    TNotifyEvent method = entries_[i].method;
+    TNotifyEvent method = e.method;
     method(this);
-  }
+  });
 }
 
 void TNotifyList::RemoveComponent(QObject *owner) {
-  for (size_t i = entries_.size(); i-- > 0;)
-    if (entries_[i].owner.data() == owner && !entries_[i].Gone()) entries_.erase(entries_.begin() + std::ptrdiff_t(i));
+  std::erase_if(entries_, [owner](const Entry &e) { return e.owner.data() == owner && !e.Gone(); });
   DropGone();
 }
 
@@ -47,5 +44,5 @@ int TNotifyList::Count() const {
 }
 
 void TNotifyList::DropGone() {
-  if (walking_ == 0) std::erase_if(entries_, [](const Entry &e) { return e.Gone(); });
+  std::erase_if(entries_, [](const Entry &e) { return e.Gone(); });
 }

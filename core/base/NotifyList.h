@@ -11,6 +11,7 @@
 #include "core/base/Component.h"
 
 #include <QPointer>
+#include <cstdint>
 #include <vector>
 
 class TNotifyList : public QObject {
@@ -22,8 +23,11 @@ public:
 
   void Add(QObject *owner, TNotifyEvent method);
   // Calls every entry with an owner and a method, in order of registration,
-  // with this list as Sender. Entries removed meanwhile are not called, nor
-  // are entries whose owner has gone or is being destroyed.
+  // with this list as Sender. A subscriber's handler may add and remove
+  // entries (its own or others'): every entry that was listed when the walk
+  // began and has not been removed before its turn is called exactly once;
+  // entries added during the walk wait for the next one. Entries whose
+  // owner has gone or is being destroyed are not called.
   void NotifyAll();
   // Removes every entry of the owner.
   void RemoveComponent(QObject *owner);
@@ -35,12 +39,14 @@ private:
     QPointer<QObject> owner;
     bool owned = false; // added with an owner (which may since have gone)
     TNotifyEvent method;
+    // Ascending in list order: a walk finds its next entry by it, whatever
+    // was removed meanwhile.
+    uint64_t serial = 0;
     bool Gone() const { return owned && owner.isNull(); }
   };
   static bool Callable(const Entry &e);
-  // Drops the entries of owners that have gone, except during a walk (whose
-  // places it would move).
+  // Drops the entries of owners that have gone.
   void DropGone();
   std::vector<Entry> entries_;
-  int walking_ = 0;
+  uint64_t nextSerial_ = 1;
 };

@@ -1,5 +1,7 @@
 #include "core/base/TimerList.h"
 
+#include "core/base/SerialWalk.h"
+
 #include <algorithm>
 
 TTimerList::TTimerList(QObject *owner) : TComponent(owner) {
@@ -20,21 +22,21 @@ void TTimerList::AddClient(TTimerClient *client) {
   // The client must know its list to leave it when it goes.
   if (client->list_ != this) client->SetTimerList(this);
   if (HasClient(client)) return;
-  clients_.emplace_back(client);
+  clients_.push_back({client, nextSerial_++});
 }
 
 void TTimerList::RemoveClient(TTimerClient *client) {
   // Entries whose client has gone are dropped on the way.
-  std::erase_if(clients_, [client](const QPointer<TTimerClient> &c) { return c.isNull() || c.data() == client; });
+  std::erase_if(clients_, [client](const Entry &e) { return e.client.isNull() || e.client.data() == client; });
 }
 
 bool TTimerList::HasClient(const TTimerClient *client) const {
   return client &&
-         std::any_of(clients_.begin(), clients_.end(), [client](const QPointer<TTimerClient> &c) { return c == client; });
+         std::any_of(clients_.begin(), clients_.end(), [client](const Entry &e) { return e.client == client; });
 }
 
 int TTimerList::ClientCount() const {
-  return int(std::count_if(clients_.begin(), clients_.end(), [](const QPointer<TTimerClient> &c) { return !c.isNull(); }));
+  return int(std::count_if(clients_.begin(), clients_.end(), [](const Entry &e) { return !e.client.isNull(); }));
 }
 
 void TTimerList::SetEnabled(bool value) {
@@ -55,14 +57,15 @@ void TTimerList::UpdateTimer() {
 void TTimerList::Tick() {
   if (Destroying() || !enabled_) return;
   // Clients may add or remove clients (or themselves) from their handler:
-  // walk a snapshot and call only those still listed when their turn comes.
-  const std::vector<QPointer<TTimerClient>> snapshot = clients_;
-  for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
-    if (Destroying()) return;
-    TTimerClient *c = it->data(); // null once the client has gone
-    if (!c || !HasClient(c) || c->Destroying() || !c->OnTimer) continue;
-    c->OnTimer(c);
-  }
+  // the walk goes by serial, newest first, so that it neither passes over a
+  // client nor calls one twice, and calls only those still listed when their
+  // turn comes.
+  WalkBySerialNewestFirst(clients_, nextSerial_, [this](const Entry &e) {
+    if (Destroying()) return false;
+    TTimerClient *c = e.client.data(); // null once the client has gone
+    if (c && !c->Destroying() && c->OnTimer) c->OnTimer(c);
+    return true;
+  });
   if (OnTimer && !Destroying()) OnTimer(this);
 }
 

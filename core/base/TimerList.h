@@ -11,6 +11,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <cstdint>
 #include <vector>
 
 class TTimerClient;
@@ -39,7 +40,10 @@ public:
   // stays stopped.
   void SetExternalTicks(bool external);
 
-  // One tick: calls the clients, newest first, then OnTimer.
+  // One tick: calls the clients, newest first, then OnTimer. A client's
+  // handler may add and remove clients (itself or others): every client
+  // listed when the tick began and not removed before its turn is called
+  // once; clients added meanwhile wait for the next tick.
   void Tick();
 
   TNotifyEvent OnTimer;
@@ -47,8 +51,14 @@ public:
 private:
   void UpdateTimer();
 
+  struct Entry {
+    QPointer<TTimerClient> client;
+    // Ascending in list order: a tick finds its next client by it.
+    uint64_t serial = 0;
+  };
   QTimer timer_;
-  std::vector<QPointer<TTimerClient>> clients_;
+  std::vector<Entry> clients_;
+  uint64_t nextSerial_ = 1;
   bool enabled_ = true;
   bool external_ = false;
 };

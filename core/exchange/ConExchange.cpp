@@ -52,6 +52,15 @@ void TBasicConExchange::WriteTo(TConNode *node, const TConMsg &msg) noexcept {
   }
 }
 
+template <class Call> void TBasicConExchange::ForEachLastFirst(TConNodeList *list, Call call) {
+  if (!list) return;
+  // As a delivery: the nodes listed as the walk begins, each once while it
+  // is still listed.
+  const TConNodeList::Snapshot nodes(*list);
+  for (size_t i = nodes.Size(); i-- > 0;)
+    if (TConNode *n = list->NodeOfSerial(nodes[i], i)) call(n);
+}
+
 void TBasicConExchange::SetActive(bool value) {
   if (value == active_) return;
   active_ = value;
@@ -60,12 +69,8 @@ void TBasicConExchange::SetActive(bool value) {
   // messages need no flush here: they run in the normal event loop or are
   // dropped with their receiver.
   Walk walk(*this);
-  for (int a = 0; a < 256; ++a) {
-    TConNodeList *list = lists_[a].get();
-    if (!list) continue;
-    for (int i = list->Count() - 1; i >= 0; --i)
-      if (TConNode *n = list->GetNode(i)) n->SetActive(false);
-  }
+  for (int a = 0; a < 256; ++a)
+    ForEachLastFirst(lists_[a].get(), [](TConNode *n) { n->SetActive(false); });
 }
 
 bool TBasicConExchange::IsMaster(const TConNode *node) const {
@@ -127,13 +132,15 @@ void TBasicConExchange::Deliver(TConNode *sender, TNodes nd, const TConMsg &msg,
   const TDateTime outerStamp = deliveringStamp_;
   delivering_ = sender;
   deliveringStamp_ = msg.Stamp();
-  const int count = list->Count();
-  // The count is taken once; a list that shrinks meanwhile ends the walk at
-  // its new end.
-  for (int i = 0; i < count && i < list->Count(); ++i) {
-    TConNode *n = list->GetNode(i);
-    if (n != sender && Wanted(n, to)) WriteTo(n, msg);
-    if (firstOnly) break;
+  // Every node listed when the delivery begins and still listed when its
+  // turn comes gets the message once, whatever the Writes before it change:
+  // a node that leaves (itself or another) takes no one's turn with it, and
+  // a node that comes meanwhile hears only later messages.
+  const TConNodeList::Snapshot nodes(*list);
+  const size_t count = firstOnly ? std::min<size_t>(nodes.Size(), 1) : nodes.Size();
+  for (size_t i = 0; i < count; ++i) {
+    TConNode *n = list->NodeOfSerial(nodes[i], i);
+    if (n && n != sender && Wanted(n, to)) WriteTo(n, msg);
   }
   delivering_ = outer;
   deliveringStamp_ = outerStamp;
@@ -172,21 +179,14 @@ void TBasicConExchange::MoveToFront(TConNode *node, TNodes nd) {
 void TBasicConExchange::ListChanged(TNodes nd) {
   Walk walk(*this);
   if (OnConNodeListChanged) OnConNodeListChanged(this, nd);
-  TConNodeList *list = lists_[nd].get();
-  if (!list) return;
-  for (int i = list->Count() - 1; i >= 0; --i)
-    if (TConNode *n = list->GetNode(i)) n->ConNodeListChanged(nd);
+  ForEachLastFirst(lists_[nd].get(), [nd](TConNode *n) { n->ConNodeListChanged(nd); });
 }
 
 void TBasicConExchange::BroadcastConnected(bool connected) {
   Walk walk(*this);
   if (OnConNodeConnected) OnConNodeConnected(this, connected);
-  for (int a = 0; a < 256; ++a) {
-    TConNodeList *list = lists_[a].get();
-    if (!list) continue;
-    for (int i = list->Count() - 1; i >= 0; --i)
-      if (TConNode *n = list->GetNode(i)) n->ConnectedState(connected);
-  }
+  for (int a = 0; a < 256; ++a)
+    ForEachLastFirst(lists_[a].get(), [connected](TConNode *n) { n->ConnectedState(connected); });
 }
 
 void TBasicConExchange::InvalidateAllExcept(TConNode *node) {
@@ -200,8 +200,9 @@ void TBasicConExchange::WriteToPassiveHeads(TConNode *sender, TNodes nd, const T
   Deliver(sender, nd, msg, false, TDeliverTo::PassiveHeads);
 }
 
-bool TBasicConExchange::PeerClaimsLocalSource(const TConMsg &msg) const {
+bool TBasicConExchange::PeerClaimsLocalSource(const TConMsg &msg, TNodes at) const {
   if (!delivering_ || !delivering_->IsPeerNode()) return false;
+  if (delivering_->Node() == at && IsMaster(delivering_)) return false;
   const TNodes src = msg.Src();
   if (src == 0 || src == 255) return true;
   if (const TConNodeList *list = lists_[src].get())

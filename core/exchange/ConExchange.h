@@ -57,7 +57,8 @@ public:
   // Removes the node from every address list.
   virtual void RemoveNode(TConNode *node);
   virtual void AddNode(TConNode *node, TNodes nd) { InsertNode(node, nd); }
-  // Writes msg to every node of nd except the sender, in list order;
+  // Writes msg to every node of nd except the sender, in list order, each
+  // node listed when the delivery begins once while it stays listed;
   // FirstOnly considers the head of the list only. nd = 0 sends to every
   // address 1..255 in turn (without FirstOnly).
   virtual void Send(TConNode *sender, TNodes nd, const TConMsg &msg, bool firstOnly);
@@ -113,11 +114,14 @@ public:
   // delivery), which is when its input reached this program or, replayed,
   // when it reached the program that logged it; 0 outside a delivery.
   TDateTime DeliveringStamp() const { return deliveringStamp_; }
-  // The message being delivered comes from a peer of another computer and
-  // claims a source of this program: the link group's 255 (or the
-  // broadcast 0) or an address where a node of this program lives. Such a
-  // message may not pass for one of this program's own.
-  bool PeerClaimsLocalSource(const TConMsg &msg) const;
+  // The message being delivered to a node at address `at` comes from a peer
+  // of another computer and claims a source of this program: the link
+  // group's 255 (or the broadcast 0) or an address where a node of this
+  // program lives. Such a message may not pass for one of this program's
+  // own, unless the peer is the master of `at`: the master's commands to
+  // its head carry source 255 wherever the master runs, and a master peer
+  // relays them to the nodes of its address as a local master would.
+  bool PeerClaimsLocalSource(const TConMsg &msg, TNodes at) const;
   // Hands msg to the logger while it logs.
   void LogMsg(const TConMsg &msg);
   // Hand a node's 26-byte version and 265-byte user-configuration records to
@@ -164,6 +168,9 @@ protected:
   };
 
 private:
+  // Calls each node of a list from the last to the first; the caller holds
+  // a Walk.
+  template <class Call> void ForEachLastFirst(TConNodeList *list, Call call);
   // Frees the list of nd if it is empty (later, while a walk runs).
   void DropIfEmpty(TNodes nd);
   void FreeNodeMap();

@@ -1,13 +1,19 @@
 #pragma once
-// In a panel that scrolls, the mouse wheel scrolls the panel. A list or a
-// number box under the pointer takes the wheel only while it has the
-// focus: rolling the wheel to scroll past it must never change a setting
-// (most of them apply at once). The wheel no longer gives such a box the
-// focus; a click or the tab key does.
+// In a panel that scrolls, the mouse wheel scrolls the panel. A list, a
+// number box or a track bar under the pointer takes the wheel only once the
+// operator has clicked (or tabbed) into it: rolling the wheel to scroll past
+// it must never change a setting (most of them apply at once). The wheel no
+// longer gives such a control the focus, and the focus a window gives its
+// first control when it opens does not count. Outside every scrolling area
+// (a control that a layout moves onto a display, say) a control takes the
+// wheel as usual.
 
 class QWidget;
 
-// Applies the rule to every combo box and spin box below area (a scroll
-// area, or a widget inside one). Boxes added later are covered when it is
-// called again; a box already covered is left as it is.
+// Applies the rule to every combo box, spin box and slider (not scroll
+// bars) below `area`: a scroll area, a widget inside one, or a whole window
+// whose controls move between scrolling and fixed places. Whether a
+// control stands in a scrolling area is judged at each turn of the wheel.
+// Controls added later are covered when it is called again; a control
+// already covered is left as it is.
 void KeepWheelForScrolling(QWidget *area);

@@ -4,17 +4,37 @@
 #include <QLayout>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cstdlib>
 
 TScrollingRow::TScrollingRow(QWidget *content, QWidget *parent) : QScrollArea(parent) {
   setFrameShape(QFrame::NoFrame);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The bar keeps the line's position; the arrows stand in for it.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setWidgetResizable(true);
-  // Not Fixed: a fixed policy caps the row at its size hint, the line
-  // without the bar; the height for the width sets its height instead.
+  // Not Fixed: a fixed policy caps the row at its size hint; the height for
+  // the width sets its height instead.
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
+  const auto arrow = [this](Qt::ArrowType type, const char *name, const char *hint, int direction) {
+    auto *b = new QToolButton(this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setArrowType(type);
+    b->setToolTip(QString::fromLatin1(hint));
+    b->setAutoRepeat(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setVisible(false);
+    connect(b, &QToolButton::clicked, this, [this, direction] { Step(direction); });
+    return b;
+  };
+  startArrow_ = arrow(Qt::LeftArrow, "ScrollStart", "Scroll left", -1);
+  endArrow_ = arrow(Qt::RightArrow, "ScrollEnd", "Scroll right", 1);
+  connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { PlaceArrows(); });
+  connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { PlaceArrows(); });
   const bool shown = !content->isHidden();
   setWidget(content);
   // Set in an area, the content is shown: it keeps its own state instead.
@@ -31,16 +51,11 @@ QSize TScrollingRow::Line() const {
 
 QSize TScrollingRow::sizeHint() const { return Line(); }
 
-// The least height is that at the present width, so that what holds the
-// row (a dock, a splitter) keeps it room for its bar too.
-QSize TScrollingRow::minimumSizeHint() const { return {0, heightForWidth(width())}; }
+QSize TScrollingRow::minimumSizeHint() const { return {0, Line().height()}; }
 
 bool TScrollingRow::hasHeightForWidth() const { return true; }
 
-int TScrollingRow::heightForWidth(int width) const {
-  const QSize line = Line();
-  return line.height() + (line.width() > width ? horizontalScrollBar()->sizeHint().height() : 0);
-}
+int TScrollingRow::heightForWidth(int) const { return Line().height(); }
 
 void TScrollingRow::HoldLine() {
   QWidget *content = widget();
@@ -52,6 +67,24 @@ void TScrollingRow::HoldLine() {
 void TScrollingRow::LineChanged() {
   HoldLine();
   updateGeometry();
+  PlaceArrows();
+}
+
+void TScrollingRow::PlaceArrows() {
+  const QScrollBar *bar = horizontalScrollBar();
+  const QRect area = viewport()->geometry();
+  const int w = std::max(12, area.height() * 2 / 3);
+  startArrow_->setGeometry(area.left(), area.top(), w, area.height());
+  endArrow_->setGeometry(area.right() + 1 - w, area.top(), w, area.height());
+  startArrow_->setVisible(bar->value() > bar->minimum());
+  endArrow_->setVisible(bar->value() < bar->maximum());
+  startArrow_->raise();
+  endArrow_->raise();
+}
+
+void TScrollingRow::Step(int direction) {
+  QScrollBar *bar = horizontalScrollBar();
+  bar->setValue(bar->value() + direction * std::max(1, viewport()->width() / 2));
 }
 
 void TScrollingRow::showEvent(QShowEvent *event) {
@@ -60,6 +93,7 @@ void TScrollingRow::showEvent(QShowEvent *event) {
   // comes round.
   HoldLine();
   QScrollArea::showEvent(event);
+  PlaceArrows();
 }
 
 bool TScrollingRow::eventFilter(QObject *watched, QEvent *event) {
@@ -75,8 +109,24 @@ bool TScrollingRow::eventFilter(QObject *watched, QEvent *event) {
 void TScrollingRow::resizeEvent(QResizeEvent *event) {
   HoldLine();
   QScrollArea::resizeEvent(event);
-  const int line = Line().width();
-  if ((line > event->oldSize().width()) != (line > width())) updateGeometry();
+  PlaceArrows();
+}
+
+void TScrollingRow::wheelEvent(QWheelEvent *event) {
+  QScrollBar *bar = horizontalScrollBar();
+  if (bar->maximum() > bar->minimum()) {
+    // A turn of an ordinary (vertical) wheel moves the line sideways too.
+    const QPoint delta = event->angleDelta();
+    const int turn = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+    const int before = bar->value();
+    constexpr int kPixelsANotch = 40;
+    bar->setValue(before - turn * kPixelsANotch / 120);
+    if (bar->value() != before) {
+      event->accept();
+      return;
+    }
+  }
+  event->ignore();
 }
 
 bool TScrollingRow::viewportEvent(QEvent *event) {

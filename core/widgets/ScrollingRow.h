@@ -1,13 +1,19 @@
 #pragma once
 // TScrollingRow: a strip of controls kept to one line, as high as that line,
-// that scrolls sideways when it is given less width than the line needs
-// (with its scroll bar under it, and only then). A strip over or under a
-// display in a low window costs the display one line instead of the several
-// a wrapping row takes there.
+// that scrolls sideways when it is given less width than the line needs.
+// It then shows an arrow at each end that has more of the line beyond it (a
+// click moves the line on by half the row, held it keeps moving), and the
+// mouse wheel over the row moves it too. The arrows lie over the line's
+// ends: the row costs the display under it no more than its line, where a
+// scroll bar under the line cost a low window's display its height.
 
 #include <QScrollArea>
 
+class QToolButton;
+
 class TScrollingRow : public QScrollArea {
+  Q_OBJECT
+
 public:
   // The row lays out `content` (its layout's size hint is the one line) and
   // shows while the content is not hidden: give it a parent first, or it
@@ -16,18 +22,23 @@ public:
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
-  // The row's height follows its width: the line's, and the scroll bar's
-  // under it only where the line is wider than the row. The layout that
-  // places the row asks it for the width it gives, so no room is kept for
-  // a bar that is not shown nor a shown bar laid over what follows.
+  // The row's height is its line's, at every width.
   bool hasHeightForWidth() const override;
   int heightForWidth(int width) const override;
+
+  // The arrows that move the line towards its start and its end (shown
+  // only while there is more of the line that way).
+  QToolButton *StartArrow() const { return startArrow_; }
+  QToolButton *EndArrow() const { return endArrow_; }
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
   bool viewportEvent(QEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
   void showEvent(QShowEvent *event) override;
+  // The wheel moves the line sideways while it is wider than the row;
+  // otherwise it goes on to the row's parents.
+  void wheelEvent(QWheelEvent *event) override;
 
 private:
   QSize Line() const;
@@ -36,4 +47,10 @@ private:
   void HoldLine();
   // That, and the row's place laid out again.
   void LineChanged();
+  // The arrows at the row's ends, shown where there is more of the line.
+  void PlaceArrows();
+  void Step(int direction);
+
+  QToolButton *startArrow_ = nullptr;
+  QToolButton *endArrow_ = nullptr;
 };

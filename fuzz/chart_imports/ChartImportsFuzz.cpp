@@ -3,7 +3,8 @@
 // and as a BSB/KAP chart through the chart reader library, which converts
 // the chart's picture (laid on the grid when the chart has a georeference);
 // its reference point and resolutions must be numbers, a chart laid on the
-// grid has square pixels in a UTM zone, and every refusal says why.
+// grid has square pixels in a UTM zone, its datum is one field of its header,
+// and every refusal says why.
 
 #include "navigation/mapeditor/MapEditorForm.h"
 
@@ -11,6 +12,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -54,6 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Require(!library.BsbLastError().empty());
     return 0;
   }
+  // The header's datum, one field of it: no separator, no blank at its ends.
+  const std::string datum = library.BsbGetDatum();
+  Require(datum.size() <= size && datum.find_first_of(",\n") == std::string::npos);
+  Require(datum.empty() || (!std::isspace(uint8_t(datum.front())) && !std::isspace(uint8_t(datum.back()))));
   TBsbLibrary::ReferencePoint ref;
   const int zone = library.BsbGetGridZone();
   if (library.BsbGetReferencePoint(ref)) {

@@ -10,6 +10,8 @@
 // its time on the inputs. The handler touches every byte it is given, so
 // that a record or a length that overstates its data shows under the
 // address sanitizer; image frames are checked against their beam count.
+// The message handler and the hub handler are given -1 exactly for the
+// messages passed as they came; the sized handler their byte count.
 #include "multibeam/ImageFrames.h"
 #include "multibeam/Kolt.h"
 #include "multibeam/Protocol.h"
@@ -31,8 +33,49 @@ void Touch(const void *data, size_t size) {
   for (size_t i = 0; i < size; ++i) gSink = gSink ^ p[i];
 }
 
+// The types whose data is a message passed as it came: the message and hub
+// handlers get the length -1 for them, and only for them.
+bool PassedAsItCame(int type) {
+  switch (type) {
+  case QYN_MSG_PING_HEAD:
+  case QYN_MSG_PING_TAIL:
+  case QYN_MSG_STATUS:
+  case QYN_MSG_REPLY_I:
+  case QYN_MSG_FLASH_ACK:
+  case QYN_MSG_FLASH_DATA:
+  case QYN_MSG_REPLY_J:
+  case QYN_MSG_TAIL_STATISTICS:
+  case QYN_MSG_UNKNOWN:
+  case QYN_MSG_REPLY_G:
+  case QYN_MSG_REPLY_K:
+  case QYN_MSG_REPLY_L:
+  case QYN_MSG_VERSION:
+  case QYN_MSG_REPLY_N:
+  case QYN_MSG_RELAY_ACK:
+  case QYN_MSG_REPLY_S:
+  case QYN_MSG_ZOOM_PING_HEAD:
+  case QYN_MSG_ZOOM_PING_TAIL:
+  case QYN_MSG_ZOOM_TAIL_STATISTICS:
+  case QYN_MSG_HUB_STATUS:
+  case QYNHUB_MSG_COMMAND_ACK:
+  case QYNHUB_MSG_REPLY_A3: return true;
+  default: return false;
+  }
+}
+
+// The message handler and the hub handler: the interface's lengths.
+void MessageHandler(int type, int length, const void *) {
+  if ((length == -1) != PassedAsItCame(type) || length < -1) std::abort();
+}
+
+void HubHandler(int type, int length, const void *data) {
+  MessageHandler(type, length, data);
+  if (length > 0) Touch(data, size_t(length));
+}
+
+// The sized handler: every raise carries its real length.
 void Handler(int type, int length, const void *data) {
-  if (length < 0) std::abort(); // every raise carries its real length
+  if (length < 0) std::abort();
   switch (type) {
   case QYN_MSG_PING_LINE:
   case QYN_MSG_ZOOM_PING_LINE:
@@ -118,8 +161,9 @@ struct Setup {
   std::shared_ptr<CQynHub> Hub;
 
   Setup() {
-    Net.Handler.store(Handler);
-    Net.HubHandler.store(Handler);
+    Net.Handler.store(MessageHandler);
+    Net.SizedHandler.store(Handler);
+    Net.HubHandler.store(HubHandler);
     Net.RollSync.store(Roll);
     Net.SectorAngleSync.store(Sector);
     for (int i = 0; i < 4; ++i) {

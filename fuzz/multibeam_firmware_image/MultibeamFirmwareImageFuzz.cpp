@@ -22,9 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const talmira::FlashRegion region = talmira::RegionFor(tag, head, fpga);
   if (region.Size == 0) return 0;
   const std::string key(80, 'k');
-  const talmira::LoadedImage image = talmira::LoadImage(file, scrambled, region, head, fpga, key);
+  const talmira::LoadedImage image = talmira::LoadImage(file, scrambled, region, key);
   if (image.Code == 0) {
-    if (image.Bytes.size() > region.Size) std::abort();
+    if (image.Bytes.size() > region.Size || image.Bytes.size() > file.size()) std::abort();
+    if (uint64_t(region.Start) + image.Bytes.size() > 0x100000000ull) std::abort();
     if (image.Blocks != (image.Bytes.size() + 1023) / 1024) std::abort();
   } else if (!image.Bytes.empty()) {
     std::abort();

@@ -6,18 +6,22 @@
 // (interpolated with option 2, cut at the head's arrays), erases the old
 // dots and draws the new ones, counting them against a rectangle, a
 // triangle and an ellipse with option 4 and drawing the zoom with option 8.
-// Option 16 sets a roll offset, which turns the points of lines that carry
-// rolls in the picture and in the mean seabed alike. After each line the
-// mean seabed runs over the decoded line. A redraw,
+// Option 16 sets a roll offset and a roll sensor beside the heads, which
+// turn the points of lines that carry rolls, and the roll correction with an
+// attitude history, which turns those of lines that carry none, in the
+// picture and in the mean seabed alike. After each line the mean altitude of
+// both heads ("Both") runs over the line as the profiler node decoded it,
+// each line arriving a second after the one before. A redraw,
 // the cursor texts and a unit change go over the stored lines at the end.
 // None may read or write outside a message, a head's arrays or the picture.
 
 #include "core/globals/ConGlobals.h"
 #include "fuzz/FuzzSupport.h"
-#include "instruments/profiler/MSBCalculator.h"
+#include "instruments/profiler/ConProfiler.h"
 #include "instruments/profiler/PrfPlot.h"
 #include "sonar/plot/MarkerManager.h"
 
+#include <array>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -36,6 +40,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   plot.Loaded();
   globals.SetRollOffset(options & 16 ? -7.5 : 0);
+  static TConProfiler node;
+  const bool rolled = (options & 16) != 0;
+  node.SetRollCorrect(rolled);
+  plot.Decoder().RollCorrect = rolled;
+  if (globals.AttHistCount() == 0) globals.SetAttitude(TAttData{1000, 0, 0, 4500, 0});
+  if (rolled) {
+    TPrfRollBlock sensor;
+    sensor.XOffset = 2000;
+    sensor.Rotation = -7.5;
+    plot.SetRollSensor(sensor);
+  }
+  plot.SetMeanAltHeadSelect(3);
+  plot.SetMeanAltGating(0.2);
   plot.SetRangeScale(5000 + (options >> 5) * 3000u);
   plot.SetDotSize(1 + (options >> 6));
   plot.InterpolateOn = (options & 2) != 0;
@@ -59,8 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (options & 8) plot.SetZoomVisible(true);
   int alarms = 0;
   plot.OnAlarmEvent = [&alarms](TBasicPrfPlot *, TPlotHeads, const TGateAlarmRec &) { ++alarms; };
-  TMSBCalculator msb;
   TPrfHeadRec rec;
+  // The node's decoders point into the lines they decoded, as the node's
+  // kept copies.
+  static std::array<TConMsg, 2> kept;
 
   size_t at = 1;
   for (int n = 0; n < 8 && at + 2 <= size; ++n) {
@@ -72,10 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     at += take;
     if (options & 1) msg.SetSrc(TNodes(20 + n % 4));
     plot.AddLine(msg);
-    if (plot.Decoder().Valid)
-      msb.Calculate(
-          plot.Decoder(), rec, [](uint16_t raw, bool tenths) { return raw * (tenths ? 10 : 1) * 0.00075; },
-          plot.RollSensor().Rotation);
+    const int side = n % 2;
+    kept[size_t(side)] = msg;
+    TProfileProcessor &dec = node.LineDecoder(side);
+    dec.ParseReply(kept[size_t(side)]);
+    dec.IndexSections();
+    if (dec.Valid) plot.UpdateMeanAltitude(side == 0, node, rec, 46023.5 + n / 86400.0);
   }
   plot.Redraw();
   std::string x, y;

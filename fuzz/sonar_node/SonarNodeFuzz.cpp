@@ -4,16 +4,19 @@
 //
 // The first input byte sets the scene: bit 0 a log replays, bit 1 a sidescan
 // node with the layback section on, bits 2-3 the head's configuration
-// (digital sonar, analogue board, multibeam, none). Then chunks follow, each
-// a 16-bit little-endian length and that many bytes of one node message,
-// which reaches the node's address from a peer node; after each the node
-// flushes what is pending.
+// (digital sonar, analogue board, multibeam, none), bit 4 the messages come
+// from a peer of another computer attached at the head's address, bit 5
+// that peer is the head's master. Then chunks follow, each a 16-bit
+// little-endian length and that many bytes of one node message, which
+// reaches the node's address from a peer node; after each the node flushes
+// what is pending.
 //
 // Every command the node hands to the link side must be one of the sonar
 // command messages at its own length, and its parameter batches must not
 // pile up.
 
 #include "core/exchange/ConExchange.h"
+#include "core/exchange/ConPeerBase.h"
 #include "core/exchange/ExchangeLogger.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
@@ -44,6 +47,20 @@ public:
   void StoreVersionRecord(TNodes, const TConMsg &) override {}
   void StoreBBUserRecord(TNodes, const TConMsg &) override {}
   bool replaying = false;
+};
+
+// A program on another computer, attached at the head's address in front of
+// the node (its master) or behind it.
+class RemotePeer : public TConPeerBase {
+public:
+  RemotePeer(TBasicConExchange *x, bool master) {
+    SetNode(kSonar);
+    SetPriority(master ? 2 : 0);
+    SetEnabled(true);
+    SetConnection(x);
+    SetActive(true);
+  }
+  ~RemotePeer() override { SetActive(false); }
 };
 
 // A node at an address that checks or just takes what reaches it.
@@ -153,18 +170,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   logger.replaying = scene & 1;
 
-  size_t at = 1;
-  while (at + 2 <= size) {
-    const size_t len = std::min<size_t>(data[at] | size_t(data[at + 1]) << 8, size - at - 2);
-    at += 2;
-    TConMsg m;
-    if (TConMsg::FromBytes(ByteSpan(data + at, len), m)) {
-      x.Send(&peer, kSonar, m, false);
-      node->FlushPending();
-      Require(node->AutoSendStack.size() <= 4);
-    }
-    at += len;
-  }
+  std::unique_ptr<RemotePeer> remote;
+  if (scene & 16) remote = std::make_unique<RemotePeer>(&x, (scene & 32) != 0);
+  TConNode *from = remote ? static_cast<TConNode *>(remote.get()) : &peer;
+
+  fuzz_support::ForEachNodeMessage(data, size, 1, [&](const TConMsg &m) {
+    x.Send(from, kSonar, m, false);
+    node->FlushPending();
+    Require(node->AutoSendStack.size() <= 4);
+  });
+  remote.reset();
   node->SetActive(false);
   return 0;
 }

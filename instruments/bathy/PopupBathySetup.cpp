@@ -4,6 +4,7 @@
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/FloatSpinEdit.h"
 #include "instruments/bathy/ConBathy.h"
+#include "sonar/popups/PopupControls.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -264,10 +265,7 @@ TfrmPopupBathyOffset::TfrmPopupBathyOffset(QWidget *owner, QObject *data)
   auto *gbCycles = new QGroupBox(c);
   auto *cg = new QGridLayout(gbCycles);
   auto cycles = [&](const char *caption, const char *hint, const char *name, int at) {
-    auto *s = new QSpinBox(gbCycles);
-    s->setObjectName(QString::fromLatin1(name));
-    s->setRange(1000, 100000);
-    s->setToolTip(tr(hint));
+    QSpinBox *s = popupctl::Spin(gbCycles, name, hint, 1000, 100000);
     cg->addWidget(new QLabel(tr(caption), gbCycles), at, 0);
     cg->addWidget(s, at, 1);
     return s;

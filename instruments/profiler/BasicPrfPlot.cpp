@@ -74,6 +74,9 @@ TBasicPrfPlot::TBasicPrfPlot(QWidget *parent, TConGlobals *globals) : TV4BitmapC
     h.Rolls.assign(kMaxHeadPoints, 0.0f);
     h.Pixels.assign(kMaxHeadPoints, kNoPixel);
   }
+  msbLine_.Ranges.assign(prfline::MaxPoints, 0.0f);
+  msbLine_.Steps.assign(prfline::MaxPoints, 0);
+  msbLine_.Rolls.assign(prfline::MaxPoints, 0.0f);
   msb_.Gating = meanAltGating_;
   resize(100, 100);
   if (globals_) globals_->ProfilerRangeNotifyList.Add(this, [this](QObject *) { MeanAltitudeChanged(); });
@@ -269,12 +272,18 @@ void TBasicPrfPlot::AddLine(const TConMsg &msg) {
 void TBasicPrfPlot::AcceptHeadLine(TPlotHeads hd) {
   HeadState &h = head_[Hd(hd)];
   EraseHeadLine(hd);
-  std::memcpy(h.Header.data(), decoder_.Header, prfline::HeaderLen);
+  TakeLine(decoder_, hd, h, InterpolateOn);
+  DrawHeadLine(hd);
+  update();
+}
+
+void TBasicPrfPlot::TakeLine(const TProfileProcessor &dec, TPlotHeads hd, HeadState &h, bool interpolate) const {
+  std::memcpy(h.Header.data(), dec.Header, prfline::HeaderLen);
   const bool tenths = (h.Header[prfline::HdrFlags] & prfline::FlagTenths) != 0;
-  const int count = decoder_.PointCount;
-  const ByteSpan points(decoder_.ProfileData, 2 * size_t(count));
-  if (InterpolateOn && count > 1) {
-    InterpolateLine(h, count, hd, tenths);
+  const int count = std::min<int>(dec.PointCount, prfline::MaxPoints);
+  const ByteSpan points(dec.ProfileData, 2 * size_t(count));
+  if (interpolate && count > 1) {
+    InterpolateLine(h, dec, count, hd, tenths);
   } else {
     const uint8_t step = h.Header[prfline::HdrStep];
     const TRangeOfTime range = RangeOfTime(hd, tenths);
@@ -283,30 +292,29 @@ void TBasicPrfPlot::AcceptHeadLine(TPlotHeads hd) {
       h.Steps[size_t(i)] = step;
     }
   }
-  const uint8_t *rollSection = decoder_.Section(13);
-  h.HasRoll = rollSection && decoder_.SectionAvail(13) >= 1 + 2 * size_t(count);
+  const uint8_t *rollSection = dec.Section(13);
+  h.HasRoll = rollSection && dec.SectionAvail(13) >= 1 + 2 * size_t(count);
   if (h.HasRoll) {
     const ByteSpan rolls(rollSection + 1, 2 * size_t(count));
     for (int i = 0; i < count; ++i) h.Rolls[size_t(i)] = float(GetLE<int16_t>(rolls, 2 * size_t(i)) / 100.0);
   }
-  h.GlobalRoll = !h.HasRoll && decoder_.RollCorrect && globals_ && globals_->AttHistCount() > 0;
+  h.GlobalRoll = !h.HasRoll && dec.RollCorrect && globals_ && globals_->AttHistCount() > 0;
   if (h.GlobalRoll) {
-    const uint8_t *timing = decoder_.Section(1);
-    if (timing && decoder_.SectionAvail(1) >= 10) {
+    const uint8_t *timing = dec.Section(1);
+    if (timing && dec.SectionAvail(1) >= 10) {
       h.T0 = GetLE<int32_t>(ByteSpan(timing, 10), 1);
       h.T1 = GetLE<int32_t>(ByteSpan(timing, 10), 5);
     } else {
       h.T0 = h.T1 = PrfMsOfDayNow();
     }
   }
-  DrawHeadLine(hd);
-  update();
 }
 
-void TBasicPrfPlot::InterpolateLine(HeadState &h, int count, TPlotHeads hd, bool tenths) {
+void TBasicPrfPlot::InterpolateLine(HeadState &h, const TProfileProcessor &dec, int count, TPlotHeads hd,
+                                    bool tenths) const {
   const uint8_t s = h.Header[prfline::HdrStep];
   if (s == 0) return;
-  const ByteSpan points(decoder_.ProfileData, 2 * size_t(count));
+  const ByteSpan points(dec.ProfileData, 2 * size_t(count));
   const TRangeOfTime range = RangeOfTime(hd, tenths);
   const float delta = float(InterpolateDeltaMM);
   float *ranges = h.Ranges.data();
@@ -353,13 +361,17 @@ const TBasicPrfPlot::TrigTable &TBasicPrfPlot::TrigFor(double rotation) const {
 
 TBasicPrfPlot::LineGeometry TBasicPrfPlot::GeometryOf(TPlotHeads hd) const {
   const HeadState &h = head_[Hd(hd)];
+  return GeometryOf(h, h.Pos);
+}
+
+TBasicPrfPlot::LineGeometry TBasicPrfPlot::GeometryOf(const HeadState &h, const TPrfHeadPos &pos) const {
   LineGeometry g;
   g.header = h.Header;
   g.ranges = h.Ranges.data();
   g.steps = h.Steps.data();
   g.rolls = h.Rolls.data();
   g.hasRoll = h.HasRoll;
-  g.pos = h.Pos;
+  g.pos = pos;
   g.unitFactor = UnitFactor();
   g.rollRotation = roll_.Rotation;
   g.rollX = roll_.XOffset;
@@ -598,24 +610,59 @@ void TBasicPrfPlot::SetMeanAltDrawLine(bool on) {
   Redraw();
 }
 
-void TBasicPrfPlot::UpdateMeanAltitude(bool master, TConProfiler &profiler, const TPrfHeadRec &rec) {
+int TBasicPrfPlot::MeanSeabedDepths(const TProfileProcessor &line, TPlotHeads hd, const TPrfHeadRec &rec,
+                                    double *depths) {
+  if (!line.Valid || !line.Header || !line.ProfileData) return 0;
+  TakeLine(line, hd, msbLine_, false);
+  const int count = std::min<int>(GetLE<uint16_t>(msbLine_.Header, prfline::HdrCount), prfline::MaxPoints);
+  TPrfHeadPos pos = GetHeadPosition(hd);
+  pos.X = rec.X;
+  pos.Y = rec.Y;
+  // The record holds the rotation in single precision: the head's own
+  // value when it is the same, so that the drawing's sine tables serve.
+  if (float(pos.Rotation) != rec.Rotation) pos.Rotation = rec.Rotation;
+  LineGeometry g = GeometryOf(msbLine_, pos);
+  // Metres, whatever unit the picture shows.
+  g.unitFactor = 1.0;
+  std::fill_n(depths, count, 0.0);
+  DrawLineGeometry(g, [depths](int i, QPoint, double, double y, double r) { depths[i] = r > 0 ? y / 1000.0 : 0; });
+  return count;
+}
+
+bool TBasicPrfPlot::MeanAltStale(const MeanAltSlot &slot, TDateTime now) {
+  // A line's duration beyond any sweep (a damaged time) must not keep a
+  // silent head's result for minutes.
+  const double lineS = std::clamp(slot.DurationMs, 0, 10000) / 1000.0;
+  const double limitS = std::max(kMeanAltMinAgeLimitS, kMeanAltLinesLimit * lineS);
+  return (now - slot.Arrived) * 86400.0 > limitS;
+}
+
+void TBasicPrfPlot::UpdateMeanAltitude(bool master, TConProfiler &profiler, const TPrfHeadRec &rec,
+                                       TDateTime lineTime) {
   const int side = master ? 0 : 1;
   const int hd = side;
-  TProfileProcessor &line = profiler.LineDecoder(side);
-  // The calculator turns each point by the roll the picture turns it by.
-  msb_.Calculate(
-      line, rec, [this, hd](uint16_t raw, bool tenths) { return double(TimeToRange(raw, hd, tenths)) / 1000.0; },
-      roll_.Rotation);
+  const TProfileProcessor &line = profiler.LineDecoder(side);
+  // The points where the picture draws them.
+  msb_.Calculate(msbDepths_.data(), MeanSeabedDepths(line, hd, rec, msbDepths_.data()));
   if (const uint8_t *timing = line.Section(1); timing && line.SectionAvail(1) >= 10) {
-    meanAltSlot_[size_t(side)].Time = GetLE<int32_t>(ByteSpan(timing, 10), 1);
-    meanAltSlot_[size_t(side)].Result = msb_.Mean;
+    MeanAltSlot &slot = meanAltSlot_[size_t(side)];
+    const int32_t t0 = GetLE<int32_t>(ByteSpan(timing, 10), 1), t1 = GetLE<int32_t>(ByteSpan(timing, 10), 5);
+    slot.Time = t0;
+    slot.Result = msb_.Mean;
+    slot.Arrived = lineTime;
+    // A line across midnight ends on the next day.
+    int64_t duration = int64_t(t1) - int64_t(t0);
+    if (duration < 0) duration += 86400000;
+    slot.DurationMs = int32_t(std::clamp<int64_t>(duration, 0, 86400000));
   }
   const MeanAltSlot &own = meanAltSlot_[size_t(side)], &other = meanAltSlot_[size_t(1 - side)];
   // "Both" takes each new result with the other head's latest, in whatever
-  // order the heads' lines arrive; until the other head has one, and while
-  // it is switched off (a line may still be on its way), a head's result
+  // order the heads' lines arrive; until the other head has one, while it
+  // is switched off (a line may still be on its way) and once it has gone
+  // silent (its last result is a floor it no longer sees), a head's result
   // stands alone.
-  if (meanAltHeadSelect_ != 3 || !(other.Result > 0) || !head_[size_t(1 - side)].Visible) {
+  if (meanAltHeadSelect_ != 3 || !(other.Result > 0) || !head_[size_t(1 - side)].Visible ||
+      MeanAltStale(other, lineTime)) {
     SetMeanAltitude(own.Result);
     return;
   }

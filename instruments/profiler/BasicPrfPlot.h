@@ -183,8 +183,13 @@ public:
   void SetMeanAltGating(double m);
   void SetMeanAltHeadSelect(int index);
   void SetMeanAltDrawLine(bool on);
-  // After a line of the primary pair's master (true) or slave.
-  void UpdateMeanAltitude(bool master, TConProfiler &profiler, const TPrfHeadRec &rec);
+  // After a line of the primary pair's master (true) or slave; lineTime is
+  // when the line arrived (its message's time stamp).
+  void UpdateMeanAltitude(bool master, TConProfiler &profiler, const TPrfHeadRec &rec, TDateTime lineTime);
+  // How long a head's mean-seabed result still counts for "Both": three of
+  // the head's lines, and never less than two seconds.
+  static constexpr double kMeanAltMinAgeLimitS = 2.0;
+  static constexpr int kMeanAltLinesLimit = 3;
   void MeanAltitudeChanged();
   TMSBCalculator &MSBCalculator() { return msb_; }
   TProfileProcessor &Decoder() { return decoder_; }
@@ -217,6 +222,15 @@ protected:
 
   TConGlobals *Globals() const;
   void AcceptHeadLine(TPlotHeads hd);
+  // A decoded line as the head's drawing takes it: its header, each point's
+  // range and bearing step (interpolated when asked), and where its roll
+  // comes from (the line's own rolls, or the attitude history at the
+  // line's times).
+  void TakeLine(const TProfileProcessor &dec, TPlotHeads hd, HeadState &h, bool interpolate) const;
+  // The depth of each point of a decoded line of the head in metres below
+  // the origin, placed as the picture places it with the head at the
+  // record's position; the number of points.
+  int MeanSeabedDepths(const TProfileProcessor &line, TPlotHeads hd, const TPrfHeadRec &rec, double *depths);
   // The time-to-range of one head for one line, its constants taken once.
   struct TRangeOfTime {
     float Coor = 0; // the head's time correction in the line's units
@@ -230,7 +244,7 @@ protected:
     }
   };
   TRangeOfTime RangeOfTime(TPlotHeads hd, bool tenths) const;
-  void InterpolateLine(HeadState &h, int count, TPlotHeads hd, bool tenths);
+  void InterpolateLine(HeadState &h, const TProfileProcessor &dec, int count, TPlotHeads hd, bool tenths) const;
 
   // What the geometry passes per point: the pixel (kNoPixel when the point
   // lies at or behind the head and is not drawn) and its plot position.
@@ -286,6 +300,7 @@ protected:
   void DrawStoredLine(TPlotHeads hd, HeadState &target, const LineGeometry &g, bool meanRange,
                       const std::function<void(int i, QPoint pixel, double x, double y)> &perPoint);
   LineGeometry GeometryOf(TPlotHeads hd) const;
+  LineGeometry GeometryOf(const HeadState &h, const TPrfHeadPos &pos) const;
 
   void DrawGrid();
   void DrawHeads();
@@ -323,12 +338,20 @@ protected:
   // The side of the last line the gate counts took (0 master, 1 slave).
   int lastSide_ = 0;
   // The latest mean-seabed result of the master (0) and of the slave (1),
-  // with the start of its line; "Both" combines them.
+  // with the start of its line (the head's milliseconds of the day), when
+  // the line arrived and how long the head took over it; "Both" combines
+  // them while both heads answer.
   struct MeanAltSlot {
     int32_t Time = 0;
     double Result = 0;
+    TDateTime Arrived = 0;
+    int32_t DurationMs = 0;
   };
   std::array<MeanAltSlot, 2> meanAltSlot_{};
+  static bool MeanAltStale(const MeanAltSlot &slot, TDateTime now);
+  // The line the mean seabed places (never interpolated) and its depths.
+  HeadState msbLine_;
+  std::array<double, prfline::MaxPoints> msbDepths_{};
   // Where each overlay was drawn (so it can be cleared exactly).
   bool pipeDrawn_ = false, rollDrawn_ = false, meanAltDrawn_ = false;
   QRect pipeRect_, rollRect_;

@@ -1,12 +1,5 @@
 #include "instruments/profiler/MSBCalculator.h"
 
-#include "instruments/profiler/ConProfiler.h"
-#include "logging/SonarProcessor.h"
-
-#include <array>
-#include <cmath>
-#include <numbers>
-
 namespace {
 
 struct MsbCluster {
@@ -21,55 +14,19 @@ struct MsbCluster {
 
 } // namespace
 
-// A positive roll (starboard down) turns the head's beams clockwise as the
-// profile is seen from astern, so a beam lies at its bearing less the roll:
-// the plot draws the points the same way.
-double TMSBCalculator::ProfilePointDepth(double r, double angleDeg, double rollDeg, const TPrfHeadRec &rec) {
-  if (r <= 0) return 0;
-  return -r * std::cos((angleDeg + double(rec.Rotation) - rollDeg) * 2 * std::numbers::pi / 360.0) + rec.Y / 1000.0;
-}
-
-void TMSBCalculator::Calculate(TConProfiler &node, int head, const TPrfHeadRec &rec, const TTimeToRange &timeToRange,
-                               double rollOffsetDeg) {
-  Calculate(node.LineDecoder(head == 1 ? 1 : 0), rec, timeToRange, rollOffsetDeg);
-}
-
-void TMSBCalculator::Calculate(const TProfileProcessor &line, const TPrfHeadRec &rec, const TTimeToRange &timeToRange,
-                               double rollOffsetDeg) {
+void TMSBCalculator::Calculate(const double *d, int count) {
   Valid = false;
   Mean = 0;
   Count = 0;
-  if (!line.Valid || !line.Header || !line.ProfileData) return;
-  const int count = std::min<int>(line.PointCount, prfline::MaxPoints);
-  if (count == 0) return;
-  const uint8_t *h = line.Header;
-  const ByteSpan hdr(h, prfline::HeaderLen);
-  const bool up = (hdr[prfline::HdrFlags] & prfline::FlagIncreasing) != 0;
-  const bool tenths = (hdr[prfline::HdrFlags] & prfline::FlagTenths) != 0;
-  const double s = hdr[prfline::HdrStep] / 16.0 * 0.9;
-  double a = GetLE<uint16_t>(hdr, up ? prfline::HdrStartUp : prfline::HdrStartDown) / 16.0 * 0.9;
-  const double step = up ? s : -s;
-  const ByteSpan points(line.ProfileData, 2 * size_t(count));
-  const uint8_t *rollSection = line.Section(13);
-  const ByteSpan rolls = rollSection && line.SectionAvail(13) >= 1 + 2 * size_t(count)
-                             ? ByteSpan(rollSection + 1, 2 * size_t(count))
-                             : ByteSpan();
-
-  std::array<double, prfline::MaxPoints> d{};
-  for (int i = 0; i < count; ++i) {
-    const double r = timeToRange ? timeToRange(GetLE<uint16_t>(points, 2 * size_t(i)), tenths) : 0;
-    const double roll = rolls.empty() ? 0 : GetLE<int16_t>(rolls, 2 * size_t(i)) / 100.0 + rollOffsetDeg;
-    d[size_t(i)] = ProfilePointDepth(r, a, roll, rec);
-    a += step;
-  }
+  if (!d || count <= 0) return;
   MsbCluster all;
   for (int i = 0; i < count; ++i)
-    if (d[size_t(i)] > 0) all.Add(d[size_t(i)]);
+    if (d[i] > 0) all.Add(d[i]);
   const double m = all.Mean();
   if (m == 0) return;
   MsbCluster upper, lower;
   for (int i = 0; i < count; ++i) {
-    const double v = d[size_t(i)];
+    const double v = d[i];
     if (v <= 0) continue;
     (v <= m ? upper : lower).Add(v);
   }
@@ -77,7 +34,7 @@ void TMSBCalculator::Calculate(const TProfileProcessor &line, const TPrfHeadRec 
   MsbCluster gu, gw;
   const double g = Gating;
   for (int i = 0; i < count; ++i) {
-    const double v = d[size_t(i)];
+    const double v = d[i];
     if (v <= 0) continue;
     if (v <= m) {
       if (mU - g < v && v < mU + g) gu.Add(v);

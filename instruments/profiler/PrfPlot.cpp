@@ -652,6 +652,11 @@ void TPrfZoom::Forward(QMouseEvent *event) {
   case QEvent::MouseButtonRelease:
     main_->mouseReleaseEvent(&copy);
     break;
+  case QEvent::MouseButtonDblClick:
+    // The main plot's own double click: the press it stands for. It starts
+    // no zoom drag (only a press does).
+    main_->mouseDoubleClickEvent(&copy);
+    break;
   default:
     break;
   }

@@ -718,7 +718,7 @@ void TbaProfilerForm::PrfClientPrfData(TConHead *, TNodes node, const TConMsg &m
     if ((fromMaster && (sel == 1 || sel == 3)) || (fromSlave && (sel == 2 || sel == 3))) {
       TPrfHeadRec rec;
       rec.Node = node;
-      if (GetHeadRecord(rec)) plot_->UpdateMeanAltitude(fromMaster, *prf_[0], rec);
+      if (GetHeadRecord(rec)) plot_->UpdateMeanAltitude(fromMaster, *prf_[0], rec, msg.Stamp());
     }
   }
   if (sel != 0 && plot_->MeanAltitude() != 0)

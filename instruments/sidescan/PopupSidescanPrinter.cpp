@@ -2,6 +2,7 @@
 
 #include "core/widgets/RadioGroup.h"
 #include "instruments/sidescan/SidescanPrinter.h"
+#include "sonar/popups/PopupControls.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -68,8 +69,7 @@ TfrmPopupSidescanAlden::TfrmPopupSidescanAlden(QWidget *owner, QObject *data)
   chkNegative = new QCheckBox(tr("Negative"), Client());
   cbOutput = new QComboBox(Client());
   cbOutput->addItems({tr("Dual Channel"), tr("Left Channel"), tr("Right Channel")});
-  seLineRepeat = new QSpinBox(Client());
-  seLineRepeat->setRange(0, TSidescanPrinter::kMaxLineRepeat);
+  seLineRepeat = popupctl::Spin(Client(), "seLineRepeat", nullptr, 0, TSidescanPrinter::kMaxLineRepeat);
   btnClose = new QPushButton(tr("Close"), Client());
   auto *lblOutput = new QLabel(tr("Output"), Client());
   lblOutput->setBuddy(cbOutput);

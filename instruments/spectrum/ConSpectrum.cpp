@@ -8,22 +8,6 @@ namespace {
 constexpr int kSpectrumBoard = 0; // any board but 3: the 32 MHz clock
 } // namespace
 
-// Hears every head address at priority 0 and passes on the alives of heads
-// other than the selected one.
-class TSpectrumListener : public TConNode {
-public:
-  explicit TSpectrumListener(TConSpectrum *owner) : owner_(owner) {
-    SetPriority(0);
-    SetEnabled(true);
-  }
-  void Write(const TConMsg &msg) override {
-    if (msg.Type() == mtAlive && msg.Src() != owner_->Node()) owner_->OtherAlive(msg);
-  }
-
-private:
-  TConSpectrum *owner_;
-};
-
 bool TSpectReplyRec::Read(ByteSpan body) {
   Points.clear();
   if (body.size() < 10) return false;
@@ -36,7 +20,7 @@ bool TSpectReplyRec::Read(ByteSpan body) {
   return n == Count;
 }
 
-TConSpectrum::TConSpectrum(QObject *owner) : TConHead(owner), listener_(std::make_unique<TSpectrumListener>(this)) {
+TConSpectrum::TConSpectrum(QObject *owner) : TConHead(owner) {
   request_ = TConMsg(kRequestLen);
   InitMsg(request_, kRequestLen);
   InitMsgType(request_, mtHeadCommand);
@@ -52,9 +36,6 @@ TConSpectrum::TConSpectrum(QObject *owner) : TConHead(owner), listener_(std::mak
   b[32] = 210;
   b[33] = 0;
   b[34] = 210;
-  // A controller of the selected head like any window's head node; it
-  // takes over no other head.
-  SetPriority(128);
   SetPoints(100);
 }
 
@@ -62,39 +43,28 @@ TConSpectrum::~TConSpectrum() { SetActive(false); }
 
 uint32_t TConSpectrum::Word(size_t offset) const { return GetLE<uint32_t>(request_.Bytes(), offset); }
 
-void TConSpectrum::ListenEverywhere(bool on) {
-  TBasicConExchange *x = Connection();
-  if (!x) return;
-  if (on) {
-    listener_->SetConnection(x);
-    for (int a = kFirstHead; a <= kLastHead; ++a) x->AddNode(listener_.get(), TNodes(a));
-  } else {
-    x->RemoveNode(listener_.get());
-  }
-}
-
 void TConSpectrum::SetActive(bool value) {
-  if (!Connection() || value == on_) return;
+  TBasicConExchange *x = Connection();
+  if (!x || value == on_) return;
   on_ = value;
-  if (value) {
-    // Registered at the selected head only (none at first).
-    SetEnabled(Node() != 0);
-    TConHead::SetActive(true);
-    ListenEverywhere(true);
-  } else {
-    ListenEverywhere(false);
+  if (!value) {
+    // Out of every list: the heads' own nodes are their masters again.
     TConHead::SetActive(false);
+    return;
   }
+  SetPriority(kSweepPriority);
+  // No head selected yet: the node stands at address 0, from where it
+  // restarts the heads it hears.
+  TConHead::SetNode(0);
+  TConHead::SetActive(true);
+  for (int a = kFirstHead; a <= kLastHead; ++a) x->AddNode(this, TNodes(a));
+  TConHead::SetNode(0);
 }
 
 void TConSpectrum::SetNode(TNodes value) {
   if (value == Node()) return;
-  if (on_ && Active()) TConHead::SetActive(false);
+  // The node is registered at every head address already.
   TConHead::SetNode(value);
-  if (on_) {
-    SetEnabled(value != 0);
-    TConHead::SetActive(true);
-  }
   // Selecting a head restarts it, so that it starts sweeping.
   if (value == 0) return;
   Reboot();
@@ -117,22 +87,43 @@ void TConSpectrum::FlushPending() {
   SendToSlaves(request_);
 }
 
+void TConSpectrum::Write(const TConMsg &msg) {
+  const uint8_t type = msg.Type();
+  if (type == mtHeadData || type == mtTestData) {
+    // A head pinging during the sweep, the selected one still scanning
+    // too: every head restarts (once for the reply, on its last part).
+    if ((msg.Seq() & kSeqLast) && msg.Seq() != kSeqAbort) ResetHead(0);
+    return;
+  }
+  if (Node() != 0 && msg.Src() == Node()) {
+    TConHead::Write(msg);
+    return;
+  }
+  // Nothing else of another head is the node's: its records and replies
+  // would stand for the selected head's.
+  if (type == mtAlive) Alive(msg, msg.Body());
+}
+
 void TConSpectrum::Alive(const TConMsg &msg, ByteSpan body) {
-  if (msg.Src() == Node()) TConHead::Alive(msg, body);
+  if (Node() != 0 && msg.Src() == Node()) {
+    TConHead::Alive(msg, body);
+    return;
+  }
+  // Only the heads the node listens at, each by its own address.
+  const TNodes src = msg.Src();
+  if (src < kFirstHead || src > kLastHead || body.size() <= kAliveFlags) return;
+  if (!(body[kAliveFlags] & kAliveParamsWanted)) {
+    // Running: restarted, it comes back waiting for parameters.
+    RebootOtherHead(src);
+    return;
+  }
+  if (OnAlive) OnAlive(this, src, body);
 }
 
-void TConSpectrum::OtherAlive(const TConMsg &msg) {
-  // Every live head is offered; none but the selected one is ever reset.
-  if (OnAlive) OnAlive(this, msg.Src(), msg.Body());
-}
-
-void TConSpectrum::HeadData(TConMsg &msg) {
-  // The selected head still scanning: restart it into the sweep.
-  if (msg.Src() == Node() && Node() != 0) ResetHead(Node());
-}
-
-void TConSpectrum::TestData(const TConMsg &msg) {
-  if (msg.Src() == Node() && Node() != 0) ResetHead(Node());
+void TConSpectrum::RebootOtherHead(TNodes nd) {
+  TBasicConExchange *x = Connection();
+  if (!x || NoReboot || !IsMaster() || x->FirstNodeAt(nd) != this) return;
+  SendCommand(mtReBoot, nd);
 }
 
 void TConSpectrum::SpectrumData(const TConMsg &msg) {

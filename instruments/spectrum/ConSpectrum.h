@@ -6,20 +6,24 @@
 // DDS words of the 32 MHz clock, raised by the 455 kHz intermediate
 // frequency.
 //
-// To offer the live heads for selection the node listens at every head
-// address through a listener of priority 0, which never becomes master of
-// an address and so takes no head from its own window. Only the selected
-// head is ever restarted (never the broadcast address 0).
+// While the receiver sweeps, the other heads must stay quiet, or their
+// pings stand in the measured spectrum: the node registers at every head
+// address (and at 0, where it sits before a head is selected) with the
+// highest priority, so that it is the master there and the other windows'
+// nodes of those heads stop commanding them. A head that still sends head
+// or test data restarts every head (the reboot to address 0); another head
+// whose alive shows it running (bit 0x40 of body byte 7, "parameters
+// wanted", clear) is restarted; a head waiting for parameters is offered for
+// selection. Closing the window hands the heads back to their own nodes,
+// which start them again.
 
 #include "heads/node/ConHead.h"
 
 #include <array>
 #include <functional>
-#include <memory>
 #include <vector>
 
 class TConSpectrum;
-class TSpectrumListener;
 
 // The body of a spectrum reply.
 struct TSpectReplyRec {
@@ -42,6 +46,10 @@ public:
   static constexpr uint8_t kSweepCommand = 6;
   static constexpr uint32_t kIntermediateHz = 455000;
   static constexpr TNodes kFirstHead = 1, kLastHead = 240;
+  static constexpr TPriority kSweepPriority = 255;
+  // Alive body byte 7: the head waits for parameters (it pings nothing).
+  static constexpr size_t kAliveFlags = 7;
+  static constexpr uint8_t kAliveParamsWanted = 0x40;
 
   explicit TConSpectrum(QObject *owner = nullptr);
   ~TConSpectrum() override;
@@ -51,9 +59,11 @@ public:
   void SetNode(TNodes value) override;
   void DoParams() override;
   void FlushPending() override;
+  // Every message of every head address: the selected head's go to the
+  // head's handling; of the others only alives, head data and test data
+  // count.
+  void Write(const TConMsg &msg) override;
   void Alive(const TConMsg &msg, ByteSpan body) override;
-  void HeadData(TConMsg &msg) override;
-  void TestData(const TConMsg &msg) override;
   void SpectrumData(const TConMsg &msg) override;
 
   void SetStartFrequency(uint32_t hz);
@@ -65,18 +75,17 @@ public:
   const TConMsg &Request() const { return request_; }
   uint32_t Points() const { return points_; }
   bool Pending() const { return pending_; }
-  // An alive heard from another head at its address (by the listener).
-  void OtherAlive(const TConMsg &msg);
 
   TSpectClientEvent OnSpectrum;
 
 private:
-  void ListenEverywhere(bool on);
+  // Restarts another head, when the node is the master there: the selected
+  // head's own state is left as it is.
+  void RebootOtherHead(TNodes nd);
   uint32_t Word(size_t offset) const;
 
   TConMsg request_;
   bool on_ = false;
   uint32_t points_ = 100;
   bool pending_ = false;
-  std::unique_ptr<TSpectrumListener> listener_;
 };

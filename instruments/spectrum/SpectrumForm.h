@@ -1,9 +1,10 @@
 #pragma once
-// TbaSpectrumForm ("Spectrum"): a head swept as a spectrum analyser. The
-// window offers every live head, sweeps the selected one over the band its
-// chart shows (zooming re-tunes the sweep) and paints the minimum, maximum
-// and average level of each step as dots over the chart; the dots stay
-// until the chart is drawn again.
+// TbaSpectrumForm ("Spectrum"): a head swept as a spectrum analyser. While
+// the window is open its node keeps every other head quiet (restarted and
+// waiting for parameters); the window offers those heads, sweeps the
+// selected one over the band its chart shows (zooming re-tunes the sweep)
+// and paints the minimum, maximum and average level of each step as dots
+// over the chart; the dots stay until the chart is drawn again.
 
 #include "appform/BasicAppForm.h"
 #include "instruments/spectrum/ConSpectrum.h"

@@ -82,7 +82,7 @@ double TBsbLibrary::BsbGetSkewAngle() {
   return f ? f() : 0;
 }
 
-// The three answer about the last call: without the library there was
+// These answer about the last call: without the library there was
 // none, and they do not try to load it again.
 int TBsbLibrary::BsbGetGridZone() {
   if (!Loaded()) return 0;
@@ -96,10 +96,14 @@ double TBsbLibrary::BsbGetReferenceMiss() {
   return f ? f() : -1;
 }
 
-std::string TBsbLibrary::BsbLastError() {
+std::string TBsbLibrary::BsbLastError() { return LibraryText("GetBsbError"); }
+
+std::string TBsbLibrary::BsbGetDatum() { return LibraryText("GetDatum"); }
+
+std::string TBsbLibrary::LibraryText(const char *function) {
   if (!Loaded()) return {};
-  const auto f = reinterpret_cast<const char *(*)()>(Function("GetBsbError"));
-  const char *reason = f ? f() : nullptr;
+  const auto f = reinterpret_cast<const char *(*)()>(Function(function));
+  const char *text = f ? f() : nullptr;
   // Bounded: the text is the library's, read up to its end or 4 KB.
-  return reason ? std::string(reason, strnlen(reason, 4096)) : std::string();
+  return text ? std::string(text, strnlen(text, 4096)) : std::string();
 }

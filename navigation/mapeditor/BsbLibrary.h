@@ -39,15 +39,20 @@ public:
   double BsbGetSkewAngle();
   // Beyond the import's six calls: the UTM zone the picture written lies
   // on (negative in the south; 0 none or unknown), how far in metres its
-  // reference points lie from where it shows them (below 0 unknown), and why
+  // reference points lie from where it shows them (below 0 unknown), why
   // the last call failed or the chart has no georeference (empty: no reason
-  // given).
+  // given), and the datum its header names.
   int BsbGetGridZone();
   double BsbGetReferenceMiss();
   std::string BsbLastError();
+  // The datum the chart's header names, as written there (empty: none, or
+  // no library).
+  std::string BsbGetDatum();
 
 private:
   QFunctionPointer Function(const char *name);
+  // A text the library answers, while it is loaded.
+  std::string LibraryText(const char *function);
 
   std::string fileName_;
   QLibrary library_;

@@ -225,7 +225,7 @@ void TMapEditorForm::BtnBSBLoadClick() {
   bsbXRes_ = bsb_->BsbGetXResolution();
   bsbYRes_ = bsb_->BsbGetYResolution();
   bsbSkew_ = bsb_->BsbGetSkewAngle();
-  bsbDatum_ = "NAD83";
+  bsbDatum_ = bsb_->BsbGetDatum();
   ComboBoxEllipsoid->setCurrentIndex(WorldwideEllipsoid);
   ellipsoid_ = WorldwideEllipsoid;
   eccentricity_ = EllipsoidEccentricity(EllipsoidTable[WorldwideEllipsoid]);

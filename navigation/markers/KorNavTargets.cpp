@@ -443,8 +443,12 @@ void TbaKorNavForm::UpdateTargetRangeBearing(const TENRec &position, bool target
   bool have = false;
   if (worldTrack_ && ref) {
     if (targetMode && marker && (marker->GridPos().East != 0 || marker->GridPos().North != 0)) {
-      dE = marker->GridPos().East - ref->East;
-      dN = marker->GridPos().North - ref->North;
+      // A marker of another grid zone than the ship's is measured in the
+      // ship's zone: the raw difference of two zones' eastings is hundreds
+      // of kilometres.
+      const TENRec &at = marker->GridPosInZone(TUTMZoneRec{ref->Band, ref->Zone}, chart_->Transform().Ellipsoid);
+      dE = at.East - ref->East;
+      dN = at.North - ref->North;
       have = true;
     } else if (!targetMode && vessel.East != 0 && vessel.North != 0) {
       dE = vessel.East - ref->East;

@@ -10,6 +10,7 @@
 #include "positioning/charts/TrackPoint.h"
 #include "positioning/charts/TrackPointManager.h"
 #include "sonar/controls/Image32Ex.h"
+#include "sonar/popups/PopupControls.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -141,9 +142,7 @@ void TfrmPopupKorNavMarker::BuildControls() {
   look->setObjectName(QStringLiteral("gbMarkerLook"));
   auto *lg = new QGridLayout(look);
   lblSize = new QLabel(QStringLiteral("Size       :"), look);
-  seMarkerSize = new QSpinBox(look);
-  seMarkerSize->setObjectName(QStringLiteral("seMarkerSize"));
-  seMarkerSize->setRange(1, 10000);
+  seMarkerSize = popupctl::Spin(look, "seMarkerSize", nullptr, 1, 10000);
   cmbMarkerShape = new QComboBox(look);
   cmbMarkerShape->setObjectName(QStringLiteral("cmbMarkerShape"));
   cmbMarkerShape->addItems({"Circle", "Square", "Triangle", "Range", "Image"});
@@ -160,9 +159,7 @@ void TfrmPopupKorNavMarker::BuildControls() {
   img32Icon->SetBitmapAlign(TBitmapAlign::Center);
   img32Icon->SetTransparent(true);
   lblOpacity = new QLabel(QStringLiteral("Opacity(%):"), look);
-  SpinEditOpacity = new QSpinBox(look);
-  SpinEditOpacity->setObjectName(QStringLiteral("SpinEditOpacity"));
-  SpinEditOpacity->setRange(0, 100);
+  SpinEditOpacity = popupctl::Spin(look, "SpinEditOpacity", nullptr, 0, 100);
   lblSafetyZone = new QLabel(QStringLiteral("Safety Zone:"), look);
   cmbSafetyZone = new QComboBox(look);
   cmbSafetyZone->setObjectName(QStringLiteral("cmbSafetyZone"));
@@ -299,7 +296,7 @@ void TfrmPopupKorNavMarker::BuildControls() {
   connect(cbShowCoordinates, &QCheckBox::clicked, this,
           [this](bool on) { defaults_.CurrentMarkerShowCoordinate = on; });
   connect(cbSaveSonarBitmap, &QCheckBox::clicked, this, [this](bool on) { defaults_.SaveSonarBitmap = on; });
-  connect(btnOk, &QPushButton::clicked, this, [this] { CommitMarker(); });
+  connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
   connect(btnZoneEdit, &QPushButton::clicked, this, [this] { btnZoneEditClick(); });
   connect(btnZoneEditOk, &QPushButton::clicked, this, [this] { btnZoneEditOkClick(); });
@@ -825,6 +822,17 @@ void TfrmPopupKorNavMarker::CommitMarker() {
     if (TTrackPoint *p = GetCurrentMarker()) chart_->Manager().DeletePoint(TTrackPointManager::pkMarker, p, 0);
   }
   done(QDialog::Accepted);
+}
+
+void TfrmPopupKorNavMarker::btnOkClick() {
+  // An image marker without its picture would show as its label alone,
+  // a name with nothing to mark the place: the operator picks one first.
+  if (cmbMarkerShape->currentIndex() == 4 && function_ != efDelete && iconPicture_.isNull()) {
+    platform::ShowMessage(QStringLiteral("Choose an icon for the image marker, or another shape."));
+    cmbIcon->setFocus();
+    return;
+  }
+  CommitMarker();
 }
 
 void TfrmPopupKorNavMarker::btnCancelClick() {

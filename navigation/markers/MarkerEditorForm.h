@@ -127,6 +127,8 @@ public:
   void btnZoneEditClick();
   void btnZoneEditOkClick();
   void btnZoneEditCancelClick();
+  // "Ok": commits, unless an image marker has no picture chosen.
+  void btnOkClick();
   void btnCancelClick();
 
   // "mk" and the date-time as a number in the shortest general form.

@@ -374,6 +374,11 @@ void TfrmPopupKorNavConfig::ShowVehicleOptions(bool heading, bool pitchRoll, boo
   for (QCheckBox *b : {CheckBoxVehicleHeading, CheckBoxVehiclePitchRoll, CheckBoxVehicleDepth}) b->setEnabled(enabled);
 }
 
+void TfrmPopupKorNavConfig::SetVehicleAvailable(bool available) {
+  opened_.VEnabled = available;
+  gbVDD->setEnabled(available);
+}
+
 void TfrmPopupKorNavConfig::VehicleOptionClick(QCheckBox *box) {
   if (!window_) return;
   if (box == CheckBoxVehicleDisplay) {

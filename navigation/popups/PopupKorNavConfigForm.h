@@ -35,6 +35,9 @@ public:
   void LoadFromChart(TChartDisplay *chart);
   void SetUnitList(std::vector<std::string> units);
   void ShowVehicleOptions(bool heading, bool pitchRoll, bool depth, bool enabled, bool available);
+  // A job applied while the pop-up is open: whether its vehicle allows the
+  // vehicle group (the job's, not the operator's: "Cancel" keeps it).
+  void SetVehicleAvailable(bool available);
   void ComboBoxUnitIDChange();
   void btnCancelClick();
   int SelectedSlot() const { return slot_; }

@@ -11,6 +11,7 @@
 #include "core/widgets/FlowRow.h"
 #include "core/widgets/LED.h"
 #include "core/widgets/ScrollWheel.h"
+#include "core/widgets/ScrollingRow.h"
 #include "heads/controls/HeadControls.h"
 #include "ins/ConSolvane.h"
 #include "ins/ConZephAttSen.h"
@@ -131,25 +132,29 @@ std::string WithSeparator(std::string folder) {
   return folder;
 }
 
-// The window's column: the tool bar, the displays and the test panel below
-// them. The test panel scrolls within at most two fifths of the room under
-// the tool bar (and no more than 200 pixels), whatever the window's size. A
-// box layout serves first an item whose maximum height is no more than its
-// size hint, as a fixed item: with a fixed 200-pixel cap the test panel
-// took its whole cap and the displays the whole shortfall of a low window,
-// the PPI squeezed to its least height. The cap is set as the column is laid
-// out, for the height it lays out, so that no later resize leaves it stale.
-// The chart shares its group with the strips above and below it: their
-// height comes off the room first, so that the chart keeps the larger share
-// beside the test panel as the PPI does.
+// The window's column: the tool bar, the displays, the chart's control row
+// and the test panel below them. The test panel scrolls within at most two
+// fifths of the room under the tool bar (and no more than 200 pixels), and
+// takes no room that would leave the chart or PPI less than half of the
+// window (the display is what the operator watches on a small screen's
+// dock), though it keeps two lines. A box layout serves first an item whose
+// maximum height is no more than its size hint, as a fixed item: with a
+// fixed 200-pixel cap the test panel took its whole cap and the displays
+// the whole shortfall of a low window, the PPI squeezed to its least
+// height. The cap is set as the column is laid out, for the height it lays
+// out, so that no later resize leaves it stale. The chart shares the room
+// with the strips above and below it: their height comes off the room
+// first, so that the chart keeps the larger share beside the test panel as
+// the PPI does.
 class TNavColumnLayout : public QVBoxLayout {
 public:
   explicit TNavColumnLayout(QWidget *parent) : QVBoxLayout(parent) {}
-  void SetPanels(QWidget *toolBar, QWidget *testPanel, QWidget *chartGroup, QWidget *chart) {
+  void SetPanels(QWidget *toolBar, QWidget *testPanel, QWidget *chartGroup, QWidget *chart, QWidget *chartRow) {
     toolBar_ = toolBar;
     testPanel_ = testPanel;
     chartGroup_ = chartGroup;
     chart_ = chart;
+    chartRow_ = chartRow;
   }
   void setGeometry(const QRect &rect) override {
     if (toolBar_ && testPanel_) {
@@ -157,11 +162,15 @@ public:
       const QMargins m = contentsMargins();
       const int width = rect.width() - m.left() - m.right();
       const int bar = toolBar_->isHidden() ? 0 : toolBar_->heightForWidth(width) + spacing();
-      const int strips = chartGroup_ && !chartGroup_->isHidden()
-                             ? std::max(0, chartGroup_->minimumSizeHint().height() - chart_->minimumHeight())
-                             : 0;
+      const int strips =
+          (chartGroup_ && !chartGroup_->isHidden()
+               ? std::max(0, chartGroup_->minimumSizeHint().height() - chart_->minimumHeight())
+               : 0) +
+          (chartRow_ && !chartRow_->isHidden() ? chartRow_->heightForWidth(width) + spacing() : 0);
       const int room = rect.height() - m.top() - m.bottom() - bar - strips;
-      const int most = std::max(testPanel_->minimumSizeHint().height(), std::min(kNavTestPanelMost, room * 2 / 5));
+      const int leftByDisplay = room - spacing() - (rect.height() + 1) / 2;
+      const int most = std::max(testPanel_->minimumHeight(),
+                                std::min({kNavTestPanelMost, room * 2 / 5, leftByDisplay}));
       if (testPanel_->maximumHeight() != most) testPanel_->setMaximumHeight(most);
     }
     QVBoxLayout::setGeometry(rect);
@@ -172,6 +181,7 @@ private:
   QWidget *testPanel_ = nullptr;
   QWidget *chartGroup_ = nullptr;
   QWidget *chart_ = nullptr;
+  QWidget *chartRow_ = nullptr;
 };
 
 } // namespace
@@ -218,7 +228,11 @@ TbaKorNavForm::TbaKorNavForm(const TAppFormArgs &args, const TKorNavFormContext 
        {static_cast<QWidget *>(gbDatumPos_), static_cast<QWidget *>(gbAltitude_), static_cast<QWidget *>(gbPosKorNav_)})
     box->installEventFilter(this);
   connect(cbTrackedPosType_, &QComboBox::activated, this, [this] { cb_TrackedPosTypeChange(); });
-  connect(cbAutoCentre_, &QComboBox::activated, this, [this] { cb_AutoCentreChange(); });
+  connect(cbAutoCentre_, &QComboBox::activated, this, [this] {
+    // The operator's choice in this layout replaces one it could not show.
+    autoCentreKept_ = -1;
+    cb_AutoCentreChange();
+  });
   connect(ckPPI_, &QCheckBox::clicked, this, &TbaKorNavForm::ck_PPIClick);
   chart_->installEventFilter(this);
   BuildChartButtonHandlers();
@@ -304,10 +318,11 @@ TbaKorNavForm::TbaKorNavForm(const TAppFormArgs &args, const TKorNavFormContext 
   UpdateUsblStatus();
   spRangeChanged();
   spRateChanged();
-  // The right column and the test panel scroll in a low window: the wheel
-  // scrolls them, past the lists and edits that apply at once.
-  KeepWheelForScrolling(panNavSelect_);
-  KeepWheelForScrolling(rawScroll_);
+  // The right column, the test panel and the strips over the chart scroll
+  // in a small window: the wheel scrolls them, past the lists, edits and
+  // track bars that apply at once. The layouts move controls between those
+  // and the displays, so the whole window is covered.
+  KeepWheelForScrolling(this);
 }
 
 void TbaKorNavForm::SubscribeGlobals() {
@@ -531,7 +546,7 @@ void TbaKorNavForm::BuildControls() {
   dl->addWidget(strip);
   ppi_ = new TSonPlot(displays);
   ppi_->setObjectName(QStringLiteral("USBLPPIPlot"));
-  ppi_->setMinimumSize(60, 60);
+  ppi_->setMinimumSize(60, kPPILeastHeight);
   dl->addWidget(ppi_, 1);
   // The vehicle group (heading, pitch and roll), shown by the operator
   // controls when the job's vehicle has a compass or depth gauge.
@@ -652,13 +667,14 @@ void TbaKorNavForm::BuildControls() {
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 1);
   main->addWidget(split, 1);
+  main->addWidget(panChartRow_);
 
   // The test panel.
   auto *rawScroll = new QScrollArea(this);
   rawScroll->setObjectName(QStringLiteral("scr_RawData"));
   rawScroll->setWidgetResizable(true);
   rawScroll->setFrameShape(QFrame::NoFrame);
-  main->SetPanels(panMain, rawScroll, gbChart_, chart_);
+  main->SetPanels(panMain, rawScroll, gbChart_, chart_, panChartRow_);
   gbRawData_ = new QGroupBox(QStringLiteral("Test"));
   gbRawData_->setObjectName(QStringLiteral("gb_RawData"));
   auto *rawLayout = new QVBoxLayout(gbRawData_);
@@ -702,6 +718,8 @@ void TbaKorNavForm::BuildControls() {
   rawScroll->setWidget(gbRawData_);
   main->addWidget(rawScroll);
   rawScroll_ = rawScroll;
+  // Its title and a line under it at least; the rest scrolls.
+  rawScroll->setMinimumHeight(2 * rawScroll->fontMetrics().height());
   ckShowRawData_ = new QCheckBox(QStringLiteral("Test"), panMain);
   ckShowRawData_->setObjectName(QStringLiteral("ck_ShowRawData"));
   bar->addWidget(ckShowRawData_);
@@ -1000,7 +1018,16 @@ void TbaKorNavForm::ApplySettings() {
   ckShowRawData_->setChecked(s.ShowRawDataPlot && !Replaying());
   rawScroll_->setVisible(ckShowRawData_->isChecked());
   sbDisplayChart_->setChecked(s.ShowChartDisplay);
-  cbAutoCentre_->setCurrentIndex(std::clamp(s.AutoCentreChartIdx, 0, cbAutoCentre_->count() - 1));
+  // "AutoCentre Target" exists only in the vehicle modes: a start in the
+  // normal layout shows it as "AutoCentre Off" (which is what the normal
+  // layout makes of that choice) and keeps it for the next vehicle start.
+  autoCentreKept_ = -1;
+  if (s.AutoCentreChartIdx >= cbAutoCentre_->count() && s.AutoCentreChartIdx == kAutoCentreTarget) {
+    autoCentreKept_ = s.AutoCentreChartIdx;
+    cbAutoCentre_->setCurrentIndex(0);
+  } else {
+    cbAutoCentre_->setCurrentIndex(std::clamp(s.AutoCentreChartIdx, 0, cbAutoCentre_->count() - 1));
+  }
   ckMagCal_->setChecked(s.UseMagCal);
   ckUSBLDbgLog_->setChecked(s.USBLDbgLog);
   sbChartControl_->setChecked(s.ShowChartControl);
@@ -1196,7 +1223,8 @@ void TbaKorNavForm::CollectSettings() {
   s.Det1ThrHub = seThresholdHub_->value();
   s.ShowPPIShip = pmShowShipOutline_->isChecked();
   s.ShowChartDisplay = sbDisplayChart_->isChecked();
-  s.AutoCentreChartIdx = cbAutoCentre_->currentIndex();
+  s.AutoCentreChartIdx = autoCentreKept_ >= 0 && cbAutoCentre_->currentIndex() == 0 ? autoCentreKept_
+                                                                                     : cbAutoCentre_->currentIndex();
   s.UseMagCal = ckMagCal_->isChecked();
   s.USBLDbgLog = ckUSBLDbgLog_->isChecked();
   s.ShowChartControl = sbChartControl_->isChecked();

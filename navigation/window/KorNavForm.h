@@ -213,6 +213,8 @@ public:
   QGroupBox *gb_PosKorNav() const { return gbPosKorNav_; }
   QComboBox *cb_TrackedPosType() const { return cbTrackedPosType_; }
   QComboBox *cb_AutoCentre() const { return cbAutoCentre_; }
+  // The index of "AutoCentre Target", which only the vehicle modes list.
+  static constexpr int kAutoCentreTarget = 3;
   QComboBox *cbCharts() const { return cbCharts_; }
   QSlider *sb_Range() const { return sbRange_; }
   QSlider *sb_Rate() const { return sbRate_; }
@@ -753,6 +755,10 @@ private:
   QChartView *chtScopeData_ = nullptr;
   QComboBox *cbTrackedPosType_ = nullptr;
   QComboBox *cbAutoCentre_ = nullptr;
+  // The stored auto-centre choice where this layout cannot show it
+  // ("AutoCentre Target" outside the vehicle modes): written back as it
+  // was unless the operator chooses another in this layout.
+  int autoCentreKept_ = -1;
   QComboBox *cbCharts_ = nullptr;
   QCheckBox *ckShowRawData_ = nullptr;
   QCheckBox *ckUSBLDbgLog_ = nullptr;
@@ -772,6 +778,8 @@ private:
   QWidget *panVehicleReadouts_ = nullptr;
   QGroupBox *gbChart_ = nullptr;
   QWidget *panChart_ = nullptr;
+  // The sideways-scrolling row that holds pan_Chart, under the displays.
+  class TScrollingRow *panChartRow_ = nullptr;
   QWidget *panSBL1_ = nullptr;
   QLabel *panSBL2_ = nullptr;
   QWidget *panNavSelect_ = nullptr;
@@ -893,7 +901,11 @@ private:
   QWidget *panTest_ = nullptr;
   QCheckBox *ckShowRawData2_ = nullptr;
   void BuildVehicleSidePanels();
-  void StackPPIReadouts(int top);
+  // The PPI's least height without panels over it.
+  static constexpr int kPPILeastHeight = 60;
+  // Stacks the read-outs' panels under or beside each other as the plot's
+  // height allows; the panel's height beside each other, its lowest.
+  int StackPPIReadouts(int top);
   // The range and rate panel and the ping panel where the vehicle layout's
   // display puts them.
   void PlaceVehicleSidePanels();
@@ -918,9 +930,8 @@ private:
   TNAVPoint vesselNavPoint_;
   QSize laidOutChartSize_;
   void BuildChartGroup(class QVBoxLayout *layout);
-  // The chart strip's line above its buttons, where the vehicle layout
-  // docks the chart lists and the range and rate bars.
-  class QHBoxLayout *DockedChartRow() const;
+  // The vehicle layout's chart lists and zoom buttons, at the start of the
+  // strip over the chart.
   void DockChartSelectors();
   void BuildVehicleLayoutPanels();
   void BuildPPIVesselItems();

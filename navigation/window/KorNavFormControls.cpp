@@ -55,7 +55,7 @@ void TbaKorNavForm::BuildOperatorControls() {
     sbDisplayChartClick();
   });
   connect(sbChartControl_, &QToolButton::toggled, this, [this](bool down) {
-    panChart_->setVisible(down);
+    panChart_->setVisible(down && chartMode_ && !firstPaint_);
     FormResize();
   });
 }

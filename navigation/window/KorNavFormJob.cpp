@@ -3,6 +3,7 @@
 // and set it, and the job's value kept in step with what the head uses.
 
 #include "navigation/window/KorNavForm.h"
+#include "navigation/popups/PopupKorNavConfigForm.h"
 #include "navigation/window/NavControlRules.h"
 
 #include "core/base/Text.h"
@@ -104,6 +105,12 @@ void TbaKorNavForm::ApplyCurrentJob() {
   const TNavVehicleRec &v = job.Vehicle;
   settings_.VehicleDisplayEnabled =
       v.VehicleType != 0 && ((v.DepthGaugeSource >= 1 && v.DepthGaugeSource <= 4) || v.CompassSource != 0);
+  // An open display configuration offers the vehicle group as the new job
+  // allows it.
+  if (TfrmPopupKorNavConfig *config = chartConfig_.data(); config && config->isVisible()) {
+    config->SetVehicleAvailable(settings_.VehicleDisplayEnabled);
+    if (context_.VZKWMode) config->gbVDD->setVisible(false);
+  }
   UpdateVehiclePanel();
   dockCaption_ = name.empty() ? QStringLiteral("Nav (No Job Loaded)")
                               : QStringLiteral("Nav (Job Loaded): ") + QString::fromStdString(name);

@@ -64,29 +64,34 @@ TConGlobals &TbaKorNavForm::WindowGlobals() const { return context_.Globals ? *c
 
 QWidget *TbaKorNavForm::Panel(const char *name) const { return findChild<QWidget *>(QString::fromLatin1(name)); }
 
-QHBoxLayout *TbaKorNavForm::DockedChartRow() const {
-  return static_cast<QHBoxLayout *>(Panel("pan_ChartDocked")->layout());
-}
-
 void TbaKorNavForm::DockChartSelectors() {
   // The vehicle layout hides the right column: the chart and auto-centre
   // lists join the strip over the chart instead, so that a chart can be
-  // chosen and the selected target followed.
+  // chosen and the selected target followed. They open the strip, in view
+  // in a window of the smallest screen's width, two rows high as the
+  // read-outs beside them: the lists over the zoom buttons (the pan
+  // buttons give way to the pad on the chart, and the line below keeps to
+  // the chart's switches).
   QWidget *docked = Panel("pan_ChartDocked");
+  auto *grid = static_cast<QGridLayout *>(docked->layout());
   QWidget *selectors = Panel("pan_ChartSelect");
   selectors->setParent(docked);
-  DockedChartRow()->insertWidget(0, selectors);
+  grid->addWidget(selectors, 0, 0);
   selectors->setVisible(true);
-  // The zoom buttons join them: the pan buttons give way to the pad on the
-  // chart, and the line below keeps to the chart's switches.
-  int at = 1;
+  auto *zoom = new QWidget(docked);
+  zoom->setObjectName(QStringLiteral("pan_ChartZoom"));
+  auto *zoomRow = new QHBoxLayout(zoom);
+  zoomRow->setContentsMargins(0, 0, 0, 0);
+  zoomRow->setSpacing(4);
   for (const char *name : {"ZoomOutBitBtn", "ZoomInBitBtn"}) {
     auto *b = findChild<QToolButton *>(QString::fromLatin1(name));
     b->parentWidget()->layout()->removeWidget(b);
-    b->setParent(docked);
-    DockedChartRow()->insertWidget(at++, b);
+    b->setParent(zoom);
+    zoomRow->addWidget(b);
     b->setVisible(true);
   }
+  zoomRow->addStretch(1);
+  grid->addWidget(zoom, 1, 0);
 }
 
 void TbaKorNavForm::BuildChartGroup(QVBoxLayout *layout) {
@@ -94,8 +99,10 @@ void TbaKorNavForm::BuildChartGroup(QVBoxLayout *layout) {
   gbChart_ = new QGroupBox(QStringLiteral("Chart Display"), displays);
   gbChart_->setObjectName(QStringLiteral("gb_Chart"));
   auto *gl = new QVBoxLayout(gbChart_);
-  gl->setContentsMargins(2, 2, 2, 2);
-  gl->setSpacing(2);
+  // The chart takes every pixel the strips round it leave: a low dock
+  // (1024 x 600) has few to spare.
+  gl->setContentsMargins(0, 0, 0, 0);
+  gl->setSpacing(1);
   chart_ = new TChartDisplay(gbChart_);
   chart_->setObjectName(QStringLiteral("ChartTrackerDisplay"));
   chart_->setMinimumSize(60, 60);
@@ -108,9 +115,11 @@ void TbaKorNavForm::BuildChartGroup(QVBoxLayout *layout) {
 
   // The chart's control strip: the view's buttons and its switches in one
   // line that scrolls sideways in a narrow window (wrapped, its lines took
-  // the chart's room in a low dock). The vehicle layout's strip over the
-  // chart holds the chart and auto-centre lists, the zoom buttons and the
-  // range and rate bars.
+  // the chart's room in a low dock). It runs under the chart and the right
+  // column alike, so that the whole line shows in a window of the default
+  // size (under the chart alone it ended in half a check box). The vehicle
+  // layout's strip over the chart holds the chart and auto-centre lists,
+  // the zoom buttons and the range and rate bars.
   panChart_ = new QWidget(gbChart_);
   panChart_->setObjectName(QStringLiteral("pan_Chart"));
   auto *rows = new QHBoxLayout(panChart_);
@@ -135,7 +144,10 @@ void TbaKorNavForm::BuildChartGroup(QVBoxLayout *layout) {
   MakeChartCheck(switches, row, "ck_ChartGrid", "Grid");
   ckPPI_ = MakeChartCheck(switches, row, "ck_PPI", "PPI");
   MakeChartCheck(switches, row, "ckScaleVisible", "Scale");
-  gl->addWidget(new TScrollingRow(panChart_, gbChart_));
+  // Shown with the chart (and placed under the displays by the window's
+  // column).
+  panChart_->setVisible(false);
+  panChartRow_ = new TScrollingRow(panChart_, this);
   gbChart_->setVisible(false);
   layout->addWidget(gbChart_, 1);
 }
@@ -200,9 +212,9 @@ void TbaKorNavForm::BuildVehicleLayoutPanels() {
   cl->setSpacing(6);
   auto *docked = new QWidget(panTrevanixChart_);
   docked->setObjectName(QStringLiteral("pan_ChartDocked"));
-  auto *dockedRow = new QHBoxLayout(docked);
-  dockedRow->setContentsMargins(0, 0, 0, 0);
-  dockedRow->setSpacing(4);
+  auto *dockedGrid = new QGridLayout(docked);
+  dockedGrid->setContentsMargins(0, 0, 0, 0);
+  dockedGrid->setSpacing(2);
   cl->addWidget(docked);
   panTrevanixChart_->setVisible(false);
   static_cast<QVBoxLayout *>(gbChart_->layout())->insertWidget(0, new TScrollingRow(panTrevanixChart_, gbChart_));
@@ -357,11 +369,13 @@ void TbaKorNavForm::PlaceVehicleSidePanels() {
   if (!vehicleLayout_) return;
   QWidget *led = Panel("panLed");
   if (chartMode_) {
-    // Docked: the lamp at the strip's left over the INS lamp, the bars
-    // after the chart lists in the strip over the chart.
+    // Docked: the lamp at the read-outs' left over the INS lamp, the bars
+    // at the end of the strip over the chart.
     panPing_->setVisible(false);
     static_cast<QGridLayout *>(panVehicleReadouts_->layout())->addWidget(led, 0, 0);
-    DockedChartRow()->addWidget(panControl_);
+    auto *strip = static_cast<TFlowRow *>(panTrevanixChart_->layout());
+    strip->removeWidget(panControl_);
+    strip->addWidget(panControl_);
     panControl_->setStyleSheet(QString());
     panControl_->setVisible(true);
     led->setVisible(true);
@@ -406,9 +420,13 @@ void TbaKorNavForm::FitPPIPanels() {
   }
   if (!panTrevanixPPI_->isHidden()) {
     const int top = panControl_->geometry().bottom() + 1 + 5;
-    StackPPIReadouts(top);
+    const int lowest = StackPPIReadouts(top);
     panTrevanixPPI_->adjustSize();
     panTrevanixPPI_->move(std::max(0, ppi_->width() - panTrevanixPPI_->width()), top);
+    // The plot keeps room for its panels in their lowest arrangement: in a
+    // low dock the test panel under it takes less instead.
+    const int least = std::max(kPPILeastHeight, top + lowest);
+    if (ppi_->minimumHeight() != least) ppi_->setMinimumHeight(least);
   }
   // The plot's range labels keep clear of the panels over it.
   QList<QRect> covered;
@@ -417,22 +435,24 @@ void TbaKorNavForm::FitPPIPanels() {
   ppi_->SetLabelKeepOut(covered);
 }
 
-void TbaKorNavForm::StackPPIReadouts(int top) {
+int TbaKorNavForm::StackPPIReadouts(int top) {
   // The ship's and the target's panels stand under the unit's read-outs
   // while the plot is tall enough for the column; on a low plot (a dock
   // under the sonar window) they stand beside them, so that nothing of the
   // panel runs off the plot's bottom.
   auto *readouts = static_cast<QGridLayout *>(panVehicleReadouts_->layout());
-  if (panPos3_->parentWidget() != panVehicleReadouts_ || panTargetRB_->parentWidget() != panVehicleReadouts_) return;
+  if (panPos3_->parentWidget() != panVehicleReadouts_ || panTargetRB_->parentWidget() != panVehicleReadouts_)
+    return panTrevanixPPI_->sizeHint().height();
   int row = 0, column = 0, rows = 0, columns = 0;
   readouts->getItemPosition(readouts->indexOf(panPos3_), &row, &column, &rows, &columns);
   const bool beside = column > 0;
-  const int besideHeight = panTrevanixPPI_->sizeHint().height();
-  const int underHeight = beside ? besideHeight + panPos3_->sizeHint().height() +
-                                       panTargetRB_->sizeHint().height() + 2 * readouts->verticalSpacing()
-                                 : besideHeight;
+  const int stacked = panPos3_->sizeHint().height() + panTargetRB_->sizeHint().height() +
+                      2 * readouts->verticalSpacing();
+  const int besideHeight = beside ? panTrevanixPPI_->sizeHint().height()
+                                  : panTrevanixPPI_->sizeHint().height() - stacked;
+  const int underHeight = besideHeight + stacked;
   const bool wantBeside = top + underHeight > ppi_->height();
-  if (wantBeside == beside) return;
+  if (wantBeside == beside) return besideHeight;
   readouts->removeWidget(panPos3_);
   readouts->removeWidget(panTargetRB_);
   if (wantBeside) {
@@ -443,6 +463,7 @@ void TbaKorNavForm::StackPPIReadouts(int top) {
     readouts->addWidget(panTargetRB_, 6, 0, 2, 2);
   }
   readouts->activate();
+  return besideHeight;
 }
 
 // --- Layout ---
@@ -506,12 +527,12 @@ void TbaKorNavForm::ArrangeVehicleLayout() {
   }
   PlaceReadoutCells(chartMode_);
   if (chartMode_) {
-    // Above the chart: the read-outs two rows high, in window colours, and
-    // the ship's and the target's panels beside them, all wrapping as one
-    // row.
+    // Above the chart: the chart lists, then the read-outs two rows high,
+    // in window colours, and the ship's and the target's panels beside
+    // them, all on one line that scrolls sideways.
     panTrevanixPPI_->setVisible(false);
     auto *strip = static_cast<TFlowRow *>(panTrevanixChart_->layout());
-    for (QWidget *w : {panVehicleReadouts_, panPos3_, panTargetRB_, panSBL1_, Panel("pan_ChartDocked")}) {
+    for (QWidget *w : {Panel("pan_ChartDocked"), panVehicleReadouts_, panPos3_, panTargetRB_, panSBL1_}) {
       if (w->parentWidget() != panTrevanixChart_) w->setParent(panTrevanixChart_);
       strip->removeWidget(w);
       strip->addWidget(w);
@@ -660,6 +681,7 @@ void TbaKorNavForm::ApplyChartMode() {
   FormResize();
   ppi_->setVisible(!chartMode_);
   gbChart_->setVisible(chartMode_);
+  panChart_->setVisible(chartMode_ && sbChartControl_->isChecked());
   sbChartControl_->setVisible(chartMode_);
   // The displays take their new places now, so that what floats over them
   // is placed against where they are.

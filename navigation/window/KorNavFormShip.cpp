@@ -50,7 +50,9 @@ void TbaKorNavForm::PlotShipPosition(bool fromGps, const TLLRec &position) {
   TConGlobals &g = ShipGlobals(context_.Globals);
   calc.SetShipGPSPosition(position.Lat, position.Lon, position.Height);
   calc.SetGPSFixTime(fromGps ? g.GPSData().Time : ToUTCHour(Now()));
-  calc.NoteShipPosition(ShipSampleTime());
+  // With the speed the GPS reports, which tells a ship carried on past its
+  // newest position from one whose positions come in bursts.
+  calc.NoteShipPosition(ShipSampleTime(), fromGps && g.GPSSpeedValid() ? g.GPSSpeed() * 1852.0 / 3600 : -1);
 
   // The PPI is centred on the transducer: the job's installation offsets
   // turned by the ship's attitude, into the grid, and added to the ship's

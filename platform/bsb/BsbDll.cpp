@@ -32,6 +32,7 @@ struct Chart {
   TBsbReferencePoint reference{};
   double xRes = 0, yRes = 0, skew = 0;
   double miss = -1;
+  std::string datum; // as the header names it
   std::string reason;
 };
 
@@ -259,7 +260,28 @@ struct THeaderClaims {
   int BorderPoints = 0; // "PLY/" records
   bool Ended = false;   // the header's end (0x1A) lies within the bytes read
   size_t Size = 0;      // bytes read
+  std::string Datum;    // the "GD=" field of the "KNP/" record, as written
 };
+
+std::string Trimmed(const std::string &text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// A field "KEY=value" of a record, its continuation lines (those that begin
+// with a blank) joined on: the value up to the next comma, trimmed.
+std::string RecordField(const std::string &record, const std::string &key) {
+  size_t start = 0;
+  while (start <= record.size()) {
+    size_t stop = record.find(',', start);
+    if (stop == std::string::npos) stop = record.size();
+    const std::string field = Trimmed(record.substr(start, stop - start));
+    if (field.compare(0, key.size() + 1, key + "=") == 0) return Trimmed(field.substr(key.size() + 1));
+    start = stop + 1;
+  }
+  return {};
+}
 
 constexpr size_t kMaxHeaderBytes = size_t(1) << 20;
 constexpr int kMaxReferencePoints = 1000;
@@ -276,19 +298,31 @@ THeaderClaims ReadHeaderClaims(const char *path) {
   claims.Ended = end != std::string::npos;
   if (claims.Ended) header.resize(end);
   size_t start = 0;
+  std::string knp; // the "KNP/" record, once found, with its continuation lines
+  bool inKnp = false;
   while (start < header.size()) {
     size_t stop = header.find('\n', start);
     if (stop == std::string::npos) stop = header.size();
     if (header.compare(start, 4, "REF/") == 0) ++claims.References;
     if (header.compare(start, 4, "PLY/") == 0) ++claims.BorderPoints;
+    const bool continued = header[start] == ' ' || header[start] == '\t';
+    if (inKnp && continued) {
+      knp += ',';
+      knp.append(header, start, stop - start);
+    } else {
+      inKnp = knp.empty() && header.compare(start, 4, "KNP/") == 0;
+      if (inKnp) knp.assign(header, start + 4, stop - start - 4);
+    }
     start = stop + 1;
   }
+  claims.Datum = RecordField(knp, "GD");
   return claims;
 }
 
 // Empty when GDAL may open the chart: a header it reads in moments.
-std::string HeaderFault(const char *path) {
+std::string HeaderFault(const char *path, std::string &datum) {
   const THeaderClaims c = ReadHeaderClaims(path);
+  datum = c.Datum;
   if (c.Size == 0) return "The chart file is empty or cannot be read.";
   if (!c.Ended && c.Size >= kMaxHeaderBytes)
     return "The chart's text header does not end within its first " + std::to_string(kMaxHeaderBytes >> 20) + " MB.";
@@ -366,7 +400,9 @@ bool LoadBSB(const char *path) {
   Chart &c = Current();
   Close(c);
   if (!path || !*path) return Fail(c, "No chart file was given.");
-  if (std::string fault = HeaderFault(path); !fault.empty()) return Fail(c, fault);
+  std::string datum;
+  if (std::string fault = HeaderFault(path, datum); !fault.empty()) return Fail(c, fault);
+  c.datum = datum;
   const char *const drivers[] = {"BSB", nullptr};
   CPLErrorReset();
   c.dataset = GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr);
@@ -428,4 +464,5 @@ double GetSkewAngle() { return Current().skew; }
 int GetGridZone() { return Current().zone; }
 double GetReferenceMiss() { return Current().miss; }
 const char *GetBsbError() { return Current().reason.c_str(); }
+const char *GetDatum() { return Current().datum.c_str(); }
 }

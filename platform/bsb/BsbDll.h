@@ -51,6 +51,10 @@ __attribute__((visibility("default"))) double GetReferenceMiss();
 // Why the last call failed, or why the chart loaded has no georeference;
 // empty otherwise. Owned by the library, valid until the next call.
 __attribute__((visibility("default"))) const char *GetBsbError();
+// The geodetic datum the chart's header names (its "GD=" field) as written
+// there, empty when it names none or no chart is loaded. Owned by the
+// library, valid until the next chart is loaded.
+__attribute__((visibility("default"))) const char *GetDatum();
 }
 
 static_assert(sizeof(TBsbReferencePoint) == 24, "the reference block is 24 bytes");

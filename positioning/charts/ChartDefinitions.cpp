@@ -89,6 +89,8 @@ void TChartDisplay::ReadDefinition(TRegistryCtrl &reg, const std::string &key, b
   const TLLRec ref{reg.ReadFloat(bsb, "Lat", 0), reg.ReadFloat(bsb, "Lon", 0), 0};
   TENRec grid;
   LatLongToUTM(grid, ref, tr_.Ellipsoid);
+  // On the chart's grid, where the reference lies in another zone.
+  grid = tr_.OnChartGrid(grid);
   tr_.BSBRefEast = grid.East;
   tr_.BSBRefNorth = grid.North;
 }
@@ -108,6 +110,7 @@ bool TChartDisplay::LoadChart(const std::string &name) {
     std::string path = reg.ReadString(key, "BmpPath", "");
     if (!ChartFileExists(path)) path = FindChartFile(path);
     chartPath_ = path;
+    tr_.Relative = IsRelativeChart();
     QImage picture;
     if (ChartFileExists(path)) {
       std::string fault;

@@ -189,11 +189,16 @@ void TChartDisplay::CentreOn(const TENRec &pos) {
 }
 
 void TChartDisplay::PanToPoint(TPoint pt) {
-  const TENRec at = ScreenToMap(pt);
+  // The view's centre keeps its zone: the point's grid position in it.
+  const TENRec at = IsValidZone(viewCentre_.Band, viewCentre_.Zone)
+                        ? ScreenToMapInZone(pt, tr_.Convergence, TUTMZoneRec{viewCentre_.Band, viewCentre_.Zone})
+                        : ScreenToMap(pt);
   viewCentre_.East = at.East;
   viewCentre_.North = at.North;
-  offsetX_ -= pt.X - width() / 2;
-  offsetY_ -= pt.Y - height() / 2;
+  // In doubles: a point far off the chart lies at the ends of the pixel
+  // range.
+  offsetX_ -= double(pt.X) - width() / 2;
+  offsetY_ -= double(pt.Y) - height() / 2;
   UpdateChartRect();
   dirty_ |= dfGrid | dfSymbols | dfTracks | dfMarkers | dfCursor;
   UpdateLayers();
@@ -559,15 +564,9 @@ void TChartDisplay::mousePressEvent(QMouseEvent *event) {
 // The map position under a pixel, in the zone of the view's centre once the
 // view has been centred on a position with a zone, else the chart's.
 TENRec TChartDisplay::CursorPosition(TPoint pt) const {
-  TENRec pos = ScreenToMap(pt);
-  if (IsValidZone(viewCentre_.Band, viewCentre_.Zone)) {
-    pos.Band = viewCentre_.Band;
-    pos.Zone = viewCentre_.Zone;
-  } else {
-    pos.Band = tr_.Zone.Band;
-    pos.Zone = tr_.Zone.Zone;
-  }
-  return pos;
+  const TUTMZoneRec zone =
+      IsValidZone(viewCentre_.Band, viewCentre_.Zone) ? TUTMZoneRec{viewCentre_.Band, viewCentre_.Zone} : tr_.Zone;
+  return ScreenToMapInZone(pt, tr_.Convergence, zone);
 }
 
 void TChartDisplay::mouseMoveEvent(QMouseEvent *event) {

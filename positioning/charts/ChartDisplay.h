@@ -257,9 +257,13 @@ public:
   std::vector<TChartText> RingTexts() const;
   // Where the texts lie, and the scale bar, for the layout checks.
   Q_INVOKABLE QList<QRect> TextBoxes() const;
-  // The measuring band's range (display units) and bearing (degrees) from
-  // its start to its end on the screen.
-  static void BandReadout(TPoint start, TPoint end, double yRes, TRangeUnits units, double &range, double &bearing);
+  // The measuring band's range (display units) and bearing (degrees,
+  // clockwise from the direction the chart shows as north) from its start
+  // to its end on the screen, and the read-out it shows (empty while the
+  // band is hidden).
+  static void BandReadout(const TChartTransform &tr, TPoint start, TPoint end, TRangeUnits units, double &range,
+                          double &bearing);
+  QString BandReadoutText() const;
 
 protected:
   void paintEvent(QPaintEvent *event) override;
@@ -295,6 +299,9 @@ private:
   bool ChartKeyExists(TRegistryCtrl &reg, const std::string &root, const std::string &name);
   void ForEachCurrentChart(const std::function<void(TRegistryCtrl &, const std::string &)> &visit);
   TENRec CursorPosition(TPoint pt) const;
+  TLLRec LatLongOnChart(const TENRec &onChart) const;
+  // A point's screen place, its position put into the chart's zone once.
+  bool PointToScreen(const TTrackPoint &point, TPoint &pt) const;
   void PaintAll(QPainter &p) const;
   void PaintHeads(QPainter &p, bool ship) const;
 

@@ -63,6 +63,23 @@ bool TChartDisplay::IsRelativeChart() const {
 // ---------------------------------------------------------------------------
 // Grid and scale bar (layer 4)
 
+bool TChartDisplay::PointToScreen(const TTrackPoint &point, TPoint &pt) const {
+  return tr_.MapToScreen(tr_.Relative ? point.GridPos() : point.GridPosInZone(tr_.Zone, tr_.Ellipsoid), pt);
+}
+
+// The latitude and longitude of a position of the chart's grid. A chart
+// without a zone takes the zone of the view's centre, when it has one.
+TLLRec TChartDisplay::LatLongOnChart(const TENRec &onChart) const {
+  TENRec grid = onChart;
+  if (!IsValidZone(tr_.Zone.Band, tr_.Zone.Zone) && IsValidZone(viewCentre_.Band, viewCentre_.Zone)) {
+    grid.Band = viewCentre_.Band;
+    grid.Zone = viewCentre_.Zone;
+  }
+  TLLRec ll;
+  UTMToLatLong(ll, grid, tr_.Ellipsoid);
+  return ll;
+}
+
 QString TChartDisplay::GridLabel(TPoint at, bool vertical) const {
   const TENRec pos = ScreenToMap(at);
   if (IsRelativeChart()) {
@@ -70,13 +87,7 @@ QString TChartDisplay::GridLabel(TPoint at, bool vertical) const {
     return Fixed(v, 3) + QString::fromLatin1(RangeUnitSuffix(measurementSystem_));
   }
   if (coordinateSystem_ == csUTM) return vertical ? Fixed(pos.East, 3) + "E" : Fixed(pos.North, 3) + "N";
-  TENRec grid = pos;
-  const TUTMZoneRec zone =
-      IsValidZone(viewCentre_.Band, viewCentre_.Zone) ? TUTMZoneRec{viewCentre_.Band, viewCentre_.Zone} : tr_.Zone;
-  grid.Band = zone.Band;
-  grid.Zone = zone.Zone;
-  TLLRec ll;
-  UTMToLatLong(ll, grid, tr_.Ellipsoid);
+  const TLLRec ll = LatLongOnChart(pos);
   TDegMinRec dm;
   LatLongToDegMin(dm, ll);
   TLatLongString text;
@@ -119,8 +130,6 @@ std::vector<TChartDisplay::TGridLine> TChartDisplay::GridLines() const {
   const int r = width(), b = height();
   const bool relative = IsRelativeChart(), utm = coordinateSystem_ == csUTM;
   const double factor = RangeUnitFactor(measurementSystem_);
-  const TUTMZoneRec zone =
-      IsValidZone(viewCentre_.Band, viewCentre_.Zone) ? TUTMZoneRec{viewCentre_.Band, viewCentre_.Zone} : tr_.Zone;
   // What a line's label says at a pixel of the top edge (vertical lines) or
   // of the left edge (horizontal ones): the relative chart's offset in its
   // units, the easting or northing, or the longitude or latitude.
@@ -128,16 +137,15 @@ std::vector<TChartDisplay::TGridLine> TChartDisplay::GridLines() const {
     const TENRec pos = ScreenToMap(vertical ? TPoint{at, 0} : TPoint{0, at});
     if (relative) return (vertical ? pos.East : pos.North) * factor;
     if (utm) return vertical ? pos.East : pos.North;
-    TENRec grid = pos;
-    grid.Band = zone.Band;
-    grid.Zone = zone.Zone;
-    TLLRec ll;
-    UTMToLatLong(ll, grid, tr_.Ellipsoid);
+    const TLLRec ll = LatLongOnChart(pos);
     return vertical ? ll.Lon : ll.Lat;
   };
-  const auto label = [&](double v, bool vertical) {
-    if (relative) return Fixed(v, 3) + QString::fromLatin1(RangeUnitSuffix(measurementSystem_));
-    if (utm) return Fixed(v, 3) + (vertical ? "E" : "N");
+  // Distances with the decimals their round step needs ("10ft", not
+  // "10.000ft").
+  const auto label = [&](double v, bool vertical, double step) {
+    const QString number = QString::fromStdString(ScaleLabel(v, ScaleDecimals(step)));
+    if (relative) return number + QString::fromLatin1(RangeUnitSuffix(measurementSystem_));
+    if (utm) return number + (vertical ? "E" : "N");
     // Just past the round value, so that its minutes and seconds do not
     // read 59.99.
     const double nudged = v + std::copysign(1e-9, v);
@@ -184,7 +192,7 @@ std::vector<TChartDisplay::TGridLine> TChartDisplay::GridLines() const {
       }
       const int at = std::fabs(valueAt(a, vertical) - v) <= std::fabs(valueAt(z, vertical) - v) ? a : z;
       if (at <= 0 || at >= end) continue;
-      lines.push_back({at, vertical, label(std::fabs(v) < step * 1e-9 ? 0.0 : v, vertical)});
+      lines.push_back({at, vertical, label(std::fabs(v) < step * 1e-9 ? 0.0 : v, vertical, step)});
     }
   }
   return lines;
@@ -311,13 +319,33 @@ QString TChartDisplay::ScaleBarText() const {
   return Fixed(length, 1) + QString::fromLatin1(RangeUnitSuffix(measurementSystem_));
 }
 
-void TChartDisplay::BandReadout(TPoint start, TPoint end, double yRes, TRangeUnits units, double &range,
+void TChartDisplay::BandReadout(const TChartTransform &tr, TPoint start, TPoint end, TRangeUnits units, double &range,
                                 double &bearing) {
-  const double dx = start.X - end.X, dy = start.Y - end.Y;
-  range = std::sqrt(dx * dx + dy * dy) * RangeUnitFactor(units) * yRes;
-  double angle = std::atan2(dy, dx) / kDeg;
-  if (angle < 0) angle += 360;
-  bearing = 360 - angle;
+  const double right = double(end.X) - start.X, up = double(start.Y) - end.Y;
+  range = std::sqrt(right * right + up * up) * RangeUnitFactor(units) * tr.YRes;
+  // A bearing as the operator reads it off the chart: clockwise from the
+  // direction the chart shows as north, which is up on a chart drawn north
+  // up (grid north, or true north on a chart turned by the convergence) and
+  // turned by the skew on a skewed one; on the ground, where the chart's
+  // metres per pixel differ across and down.
+  double east = right, north = up;
+  if (tr.XRes > 0 && tr.YRes > 0) {
+    east *= tr.XRes;
+    north *= tr.YRes;
+  }
+  double b = std::fmod(std::atan2(east, north) / kDeg - tr.SkewAngle, 360.0);
+  if (b < 0) b += 360;
+  // Shown with two decimals: a hair short of a full turn reads 0.00.
+  if (b >= 359.995) b = 0;
+  bearing = b;
+}
+
+QString TChartDisplay::BandReadoutText() const {
+  if (!bandVisible_) return {};
+  double range = 0, bearing = 0;
+  BandReadout(tr_, bandStart_, bandEnd_, measurementSystem_, range, bearing);
+  return "Rng: " + Fixed(range, 2) + QString::fromLatin1(RangeUnitSuffix(measurementSystem_)) + " Brg: " +
+         Fixed(bearing, 2) + QChar(0xB0);
 }
 
 // ---------------------------------------------------------------------------
@@ -338,10 +366,7 @@ void TChartDisplay::DrawCursorReadout(QImage &layer) {
     ArrowHead(p, a, e, 6);
     ArrowHead(p, e, a, 6);
   }
-  double range = 0, bearing = 0;
-  BandReadout(bandStart_, bandEnd_, tr_.YRes, measurementSystem_, range, bearing);
-  const QString text = "Rng: " + Fixed(range, 2) + QString::fromLatin1(RangeUnitSuffix(measurementSystem_)) +
-                       " Brg: " + Fixed(bearing, 2) + QChar(0xB0);
+  const QString text = BandReadoutText();
   p.setFont(ChartLayerFont(fontFallback_));
   const QFontMetricsF m(p.font());
   const double w = m.horizontalAdvance(text), h = m.height();
@@ -375,7 +400,7 @@ void TChartDisplay::DrawTrackPoints(const TRasterTarget &layer, const TTrackPoin
     const TTrackPoint &point = *list[i];
     if (!IsValidGridPosition(point.GridPos())) continue;
     TPoint q;
-    if (!MapToScreen(point.GridPos(), q)) {
+    if (!PointToScreen(point, q)) {
       state.Ended = true;
       continue;
     }
@@ -463,7 +488,7 @@ void TChartDisplay::PaintHeads(QPainter &p, bool ship) const {
 void TChartDisplay::DrawMarker(QPainter &p, const TTrackPoint &m, int pass) {
   if (!IsValidGridPosition(m.GridPos())) return;
   TPoint pt;
-  if (!MapToScreen(m.GridPos(), pt)) return;
+  if (!PointToScreen(m, pt)) return;
   if (pass == 2) {
     const int s = m.Size();
     if (showMarkerIDOnly_) {

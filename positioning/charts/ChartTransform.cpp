@@ -45,10 +45,22 @@ void TChartTransform::SkewCentre(double &cx, double &cy) const {
   cy = IsBSB ? BSBRefNorth : OriginY;
 }
 
+TENRec TChartTransform::OnChartGrid(const TENRec &pos) const {
+  TENRec out = pos;
+  if (!Relative && (pos.Zone != Zone.Zone || pos.Band != Zone.Band)) UTMToUTMInZone(out, pos, Ellipsoid, Zone);
+  return out;
+}
+
 bool TChartTransform::MapToScreen(const TENRec &pos, TPoint &pt) const {
   pt = TPoint{};
   double e = pos.East, n = pos.North;
-  if (e > 1000000 || e < -1000000 || n > 10000000 || n < -10000000) e = n = 0;
+  if (e > 1000000 || e < -1000000 || n > 10000000 || n < -10000000) {
+    e = n = 0;
+  } else {
+    const TENRec grid = OnChartGrid(pos);
+    e = grid.East;
+    n = grid.North;
+  }
   if (Convergence) {
     double gamma = 0;
     if (!ConvergenceAt(e, n, true, gamma)) return false;
@@ -88,7 +100,11 @@ TENRec TChartTransform::ScreenToMapRotated(TPoint pt, bool convergence, double h
 }
 
 TENRec TChartTransform::ScreenToMapInZone(TPoint pt, bool convergence, TUTMZoneRec zone, double height) const {
-  TChartTransform t = *this;
-  t.Zone = zone;
-  return t.ScreenToMapRotated(pt, convergence, height);
+  const TENRec onChart = ScreenToMapRotated(pt, convergence, height);
+  TENRec pos = onChart;
+  if (Relative || !UTMToUTMInZone(pos, onChart, Ellipsoid, zone)) {
+    pos.Band = zone.Band;
+    pos.Zone = zone.Zone;
+  }
+  return pos;
 }

@@ -22,6 +22,9 @@ struct TChartTransform {
   double SkewAngle = 0;    // degrees
   bool IsBSB = false;      // skew turns about the reference point, not the origin
   double BSBRefEast = 0, BSBRefNorth = 0;
+  // The ship-relative chart: its positions are offsets from the ship in
+  // metres, drawn as they come whatever zone they are labelled with.
+  bool Relative = false;
 
   // View: the chart picture's rectangle on the screen and metres per pixel.
   TRect Rect{};
@@ -31,15 +34,25 @@ struct TChartTransform {
   // and a height, else they keep their values.
   void SetRect(const TRect &rect);
 
-  // Grid to screen. Eastings beyond +-1,000,000 or northings beyond
-  // +-10,000,000 are taken as grid (0, 0) in the same zone. False (and pt
-  // (0, 0)) when refused.
+  // A grid position on the chart's own grid: one of another UTM zone or
+  // hemisphere (a ship that has crossed a zone's edge, and everything placed
+  // from it) is put into the chart's zone by its latitude and longitude. A
+  // position of the chart's zone, one without a zone, any on the relative
+  // chart or on a chart without a zone or of a national grid comes back as
+  // it is.
+  TENRec OnChartGrid(const TENRec &pos) const;
+
+  // Grid to screen, wherever the position's zone (OnChartGrid). Eastings
+  // beyond +-1,000,000 or northings beyond +-10,000,000 are taken as grid
+  // (0, 0) of the chart. False (and pt (0, 0)) when refused.
   bool MapToScreen(const TENRec &pos, TPoint &pt) const;
   // Screen to grid, with or without grid convergence; the height is the
   // caller's, the zone the chart's.
   TENRec ScreenToMapRotated(TPoint pt, bool convergence, double height = 0) const;
   TENRec ScreenToMap(TPoint pt, double height = 0) const { return ScreenToMapRotated(pt, Convergence, height); }
-  // The same in another zone.
+  // The same as a grid position of another zone (its latitude and
+  // longitude put into that zone; only relabelled where OnChartGrid would
+  // take a position as it is).
   TENRec ScreenToMapInZone(TPoint pt, bool convergence, TUTMZoneRec zone, double height = 0) const;
 
 private:

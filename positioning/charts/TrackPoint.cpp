@@ -61,8 +61,20 @@ TLLRec TTrackPoint::LatLong() const {
   return ll;
 }
 
+const TENRec &TTrackPoint::GridPosInZone(TUTMZoneRec zone, int ellipsoid) const {
+  if (gridPos_.Zone == zone.Zone && gridPos_.Band == zone.Band) return gridPos_;
+  if (inZoneEllipsoid_ != ellipsoid || inZone_.Zone != zone.Zone || inZone_.Band != zone.Band) {
+    inZonePos_ = gridPos_;
+    UTMToUTMInZone(inZonePos_, gridPos_, ellipsoid, zone);
+    inZone_ = zone;
+    inZoneEllipsoid_ = ellipsoid;
+  }
+  return inZonePos_;
+}
+
 void TTrackPoint::SetGridPosition(const TENRec &value) {
   gridPos_ = value;
+  inZoneEllipsoid_ = -1;
   TLLRec ll;
   UTMToLatLong(ll, gridPos_, ellipsoid_);
   ll.Height = gridPos_.Height;
@@ -80,6 +92,7 @@ void TTrackPoint::SetGeoPosition(const TGeoRec &value) {
   else
     LatLongToUTM(gridPos_, ll, ellipsoid_);
   gridPos_.Height = height;
+  inZoneEllipsoid_ = -1;
   InvalidateLabels(true, false);
 }
 

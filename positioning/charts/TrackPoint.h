@@ -77,7 +77,13 @@ public:
   void SetZone(char band, int32_t zone) {
     gridPos_.Band = band;
     gridPos_.Zone = zone;
+    inZoneEllipsoid_ = -1;
   }
+  // The grid position on another zone's grid (a chart's: UTMToUTMInZone;
+  // as it is where it cannot be put there), worked out once and kept until
+  // the position or the zone asked for changes: the points of a track are
+  // drawn again at every full redraw.
+  const TENRec &GridPosInZone(TUTMZoneRec zone, int ellipsoid) const;
   uint8_t Ellipsoid() const { return ellipsoid_; }
   void SetEllipsoid(uint8_t value) { ellipsoid_ = value; }
   const TGeoRec &GeoPos() const { return geoPos_; }
@@ -209,6 +215,9 @@ private:
   std::string name_;
   int32_t index_ = 0;
   TENRec gridPos_;
+  mutable TENRec inZonePos_;
+  mutable TUTMZoneRec inZone_{};
+  mutable int inZoneEllipsoid_ = -1; // -1: none kept
   uint8_t ellipsoid_ = 0;
   TGeoRec geoPos_;
   TCoordinateSystem coordinateSystem_ = csUTM;

@@ -151,8 +151,10 @@ TTrackPoint *TTrackPointManager::FindPointNear(int kind, const TENRec &pos, int 
     const bool pictureTarget =
         p->SymbolKind() == TTrackPoint::skRange && !p->PictureFile().empty() && p->SymbolName().empty();
     if (pictureTarget) continue;
-    if (std::fabs(p->GridPos().East - pos.East) <= tolEast && std::fabs(p->GridPos().North - pos.North) <= tolNorth)
-      return p.get();
+    TENRec at = p->GridPos();
+    if (at.Zone != pos.Zone || at.Band != pos.Band)
+      UTMToUTMInZone(at, p->GridPos(), p->Ellipsoid(), TUTMZoneRec{pos.Band, pos.Zone});
+    if (std::fabs(at.East - pos.East) <= tolEast && std::fabs(at.North - pos.North) <= tolNorth) return p.get();
   }
   return nullptr;
 }

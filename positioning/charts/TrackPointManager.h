@@ -57,6 +57,8 @@ public:
   // northing; that point takes the given one's values. OnPointChanged fires
   // also when nothing matched.
   void UpdatePoint(int kind, const TTrackPoint &point, int index);
+  // The first point within the tolerances (metres) of a grid position; a
+  // point of another zone is compared by its place in the position's zone.
   TTrackPoint *FindPointNear(int kind, const TENRec &pos, int slot, double tolEast, double tolNorth) const;
   TTrackPoint *FindPointByName(int kind, const std::string &name, int slot) const;
   TTrackPoint *FindPointById(int kind, uint64_t id, int slot) const;

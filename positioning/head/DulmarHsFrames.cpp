@@ -96,13 +96,6 @@ bool TDulmarHsFrameDecoder::DecodeFrame(std::vector<uint8_t> &payload, uint32_t 
       frameTick_ = nowMs;
     }
     const uint64_t need = uint64_t(length) + kHeaderLen;
-    if (uint32_t(nowMs - frameTick_) > TimeoutMs) {
-      ++Expired;
-      Trace("TConKorNavDulmarHsComms : TMO Error Incomplete Msg Need " + std::to_string(need));
-      DropFirst(1);
-      frameTimed_ = false;
-      continue;
-    }
     if (avail >= need) {
       payload.assign(p + kHeaderLen, p + need);
       frameArrived_ = firstArrival_ < arrivals_.size() ? arrivals_[firstArrival_].Time : 0;
@@ -110,6 +103,16 @@ bool TDulmarHsFrameDecoder::DecodeFrame(std::vector<uint8_t> &payload, uint32_t 
       frameTimed_ = false;
       return true;
     }
+    // Still incomplete: only a gap of more than TimeoutMs since the last
+    // look that found it so breaks the frame up; a long frame whose bytes
+    // keep coming is waited for however long it takes.
+    const uint32_t gap = uint32_t(nowMs - frameTick_);
+    frameTick_ = nowMs;
+    if (gap <= TimeoutMs) return false;
+    ++Expired;
+    Trace("TConKorNavDulmarHsComms : TMO Error Incomplete Msg Need " + std::to_string(need));
+    DropFirst(1);
+    frameTimed_ = false;
     return false;
   }
 }

@@ -7,9 +7,10 @@
 //
 // The decoder guards itself against what a damaged line can say: a stated
 // length above MaxPayload is no frame (its marker is dropped and the search
-// goes on), and a frame still incomplete TimeoutMs after its marker was
-// first seen is dropped the same way and counted, however the bytes
-// trickled in.
+// goes on), and a frame that stays incomplete across a gap of more than
+// TimeoutMs between two looks (one per read of the line) loses its marker
+// the same way and is counted; the rest of the buffer is searched at the
+// next read. A long frame whose bytes keep coming is never broken up.
 //
 // Each frame taken out carries the time its first bytes came in: a block
 // is the record of a ping that was over before the hub began to send it,
@@ -47,7 +48,7 @@ public:
   uint32_t BadMatches = 0;       // bytes before a marker were dropped
   uint32_t LengthMismatches = 0; // hexadecimal and binary lengths differ
   uint32_t Oversize = 0;         // a stated length above MaxPayload
-  uint32_t Expired = 0;          // incomplete for longer than TimeoutMs
+  uint32_t Expired = 0;          // incomplete across a gap of more than TimeoutMs
   // Debug lines ("TConKorNavDulmarHsComms : ...").
   std::function<void(const std::string &)> OnTrace;
 
@@ -68,7 +69,7 @@ private:
   double frameArrived_ = 0;
   std::vector<uint8_t> buffer_;
   size_t start_ = 0;       // consumed bytes at the front of buffer_
-  uint32_t frameTick_ = 0; // tick when the incomplete frame at the front was first seen
+  uint32_t frameTick_ = 0; // tick of the last look that found the frame at the front incomplete
   bool frameTimed_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include "logging/Geodesy.h"
 #include "platform/Trace.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -212,6 +213,66 @@ template <class Sample> void Keep(std::deque<Sample> &h, const Sample &s) {
   while (h.size() > kHistory) h.pop_front();
 }
 
+// Rates are measured over the last few intervals, not the last one alone:
+// samples are stamped when they come in, and two that come together would
+// give a rate from almost no time.
+constexpr size_t kRateIntervals = 3;
+
+// The newest sample and the one kRateIntervals (or as many as there are)
+// before it; false without two samples apart in time.
+template <class Sample>
+bool RateBase(const std::deque<Sample> &h, const Sample *&from, const Sample *&to, size_t &intervals) {
+  if (h.size() < 2) return false;
+  intervals = std::min(kRateIntervals, h.size() - 1);
+  from = &h[h.size() - 1 - intervals];
+  to = &h.back();
+  return to->Time > from->Time;
+}
+
+// How far past the newest sample a time lies, at most one interval (the
+// mean of the last few); false for a time not past it.
+template <class Sample> bool AheadOfNewest(const std::deque<Sample> &h, double time, double &ahead) {
+  const Sample *from = nullptr, *to = nullptr;
+  size_t intervals = 0;
+  if (!RateBase(h, from, to, intervals) || !(time > to->Time)) return false;
+  ahead = std::min(time - to->Time, (to->Time - from->Time) / double(intervals));
+  return true;
+}
+
+constexpr double kSecondsADay = 86400;
+// The fastest a ship is taken to run (m/s, 50 knots); positions that say
+// more have jumped.
+constexpr double kMaxShipSpeed = 25;
+// How far two rates may differ and still agree: the positions' resolution
+// and the headings' (as rates over a tenth of a second), and a quarter of
+// the rate for the jitter of the times samples come in.
+constexpr double kSpeedSlack = 0.5; // m/s
+constexpr double kTurnSlack = 1;    // degrees a second
+bool RatesAgree(double a, double b, double slack) {
+  return std::fabs(a - b) <= slack + 0.25 * std::max(std::fabs(a), std::fabs(b));
+}
+
+// Whether a history's newest interval shows the rate (of `rate`, from one
+// sample to a later one) that its last few do, `base`; false with fewer
+// than three samples or two of one time.
+template <class Sample, class Rate>
+bool NewestAtRate(const std::deque<Sample> &h, Rate rate, double slack, double &base) {
+  const Sample *from = nullptr, *to = nullptr;
+  size_t intervals = 0;
+  if (h.size() < 3 || !RateBase(h, from, to, intervals)) return false;
+  const Sample &before = h[h.size() - 2];
+  if (!(to->Time > before.Time)) return false;
+  base = rate(*from, *to);
+  return RatesAgree(rate(before, *to), base, slack);
+}
+
+// An arc's length over its chord's, the arc turning through `angle`
+// (radians).
+double ArcOverChord(double angle) {
+  const double half = std::fabs(angle) / 2;
+  return half < 1e-9 ? 1 : half / std::sin(half);
+}
+
 double BetweenAngles(double a, double b, double f) {
   const double turned = a + f * std::remainder(b - a, 360.0);
   return turned < 0 ? turned + 360 : (turned >= 360 ? turned - 360 : turned);
@@ -219,9 +280,9 @@ double BetweenAngles(double a, double b, double f) {
 
 } // namespace
 
-void TKORNAVCalcProcessor::NoteShipPosition(double time) {
+void TKORNAVCalcProcessor::NoteShipPosition(double time, double groundSpeed) {
   if (!std::isfinite(time)) return;
-  Keep(positions_, TPositionSample{time, CoordGrid(ShipCoord)});
+  Keep(positions_, TPositionSample{time, CoordGrid(ShipCoord), std::isfinite(groundSpeed) ? groundSpeed : -1});
 }
 
 void TKORNAVCalcProcessor::NoteShipAttitude(double time) {
@@ -229,14 +290,90 @@ void TKORNAVCalcProcessor::NoteShipAttitude(double time) {
   Keep(attitudes_, TAttitudeSample{time, ShipCoord.Heading, ShipCoord.Roll, ShipCoord.Pitch});
 }
 
+double TKORNAVCalcProcessor::ShipTurnRate(double since) const {
+  const TAttitudeSample *from = nullptr, *to = nullptr;
+  size_t intervals = 0;
+  if (!RateBase(attitudes_, from, to, intervals) || to->Time < since || !HeadingsInStep()) return 0;
+  const double turned = std::remainder(to->Heading - from->Heading, 360.0);
+  // More than a quarter turn over a few samples is no ship's steady turn
+  // (a heading that jumped).
+  if (!(std::fabs(turned) <= 90)) return 0;
+  return turned / (to->Time - from->Time);
+}
+
+// Samples come in step with the clock that stamps them when the newest
+// interval shows the rate the last few do and, for positions, the speed
+// the GPS reports (when it reports one): not when they come in bursts, or
+// after a pause in which the ship was moved on (a position that jumped).
+bool TKORNAVCalcProcessor::PositionsInStep() const {
+  const auto speed = [](const TPositionSample &a, const TPositionSample &b) {
+    return std::hypot(b.Grid.East - a.Grid.East, b.Grid.North - a.Grid.North) / ((b.Time - a.Time) * kSecondsADay);
+  };
+  double base = 0;
+  if (!NewestAtRate(positions_, speed, kSpeedSlack, base) || !(base <= kMaxShipSpeed)) return false;
+  const double reported = positions_.back().GroundSpeed;
+  return reported < 0 || RatesAgree(base, reported, kSpeedSlack);
+}
+
+bool TKORNAVCalcProcessor::HeadingsInStep() const {
+  const auto turn = [](const TAttitudeSample &a, const TAttitudeSample &b) {
+    return std::remainder(b.Heading - a.Heading, 360.0) / ((b.Time - a.Time) * kSecondsADay);
+  };
+  double base = 0;
+  return NewestAtRate(attitudes_, turn, kTurnSlack, base);
+}
+
 bool TKORNAVCalcProcessor::ShipAttitudeAt(double time, TCompassRec &out) const {
   const TAttitudeSample *a = nullptr, *b = nullptr;
   double f = 0;
-  if (!Bracket(attitudes_, time, a, b, f)) return false;
+  if (Bracket(attitudes_, time, a, b, f)) {
+    out = ShipCompass;
+    out.Heading = BetweenAngles(a->Heading, b->Heading, f);
+    out.Roll = a->Roll + f * (b->Roll - a->Roll);
+    out.Pitch = a->Pitch + f * (b->Pitch - a->Pitch);
+    return true;
+  }
+  // Newer than the newest sample: the heading carried on at the ship's
+  // turn, roll and pitch (a swing, not a trend) as they were.
+  double ahead = 0;
+  // A ship with a GPS is carried on only while its positions come in step.
+  if (!AheadOfNewest(attitudes_, time, ahead) || !HeadingsInStep() || (positions_.size() > 1 && !PositionsInStep()))
+    return false;
+  const TAttitudeSample &last = attitudes_.back();
   out = ShipCompass;
-  out.Heading = BetweenAngles(a->Heading, b->Heading, f);
-  out.Roll = a->Roll + f * (b->Roll - a->Roll);
-  out.Pitch = a->Pitch + f * (b->Pitch - a->Pitch);
+  out.Heading = BetweenAngles(last.Heading, last.Heading + ShipTurnRate(last.Time) * ahead, 1);
+  out.Roll = last.Roll;
+  out.Pitch = last.Pitch;
+  return true;
+}
+
+bool TKORNAVCalcProcessor::ShipPositionAhead(double time, TENRec &out) const {
+  const TPositionSample *from = nullptr, *to = nullptr;
+  size_t intervals = 0;
+  double ahead = 0;
+  if (!RateBase(positions_, from, to, intervals) || !AheadOfNewest(positions_, time, ahead) || !PositionsInStep())
+    return false;
+  // Samples of the ship's present grid zone only.
+  for (size_t i = positions_.size() - 1 - intervals; i < positions_.size(); ++i)
+    if (positions_[i].Grid.Zone != ShipCoord.Zone || positions_[i].Grid.Band != ShipCoord.ZoneLetter) return false;
+  // Round an arc at the speed and turn of the last few samples: their chord
+  // runs along the course the ship had half way between them.
+  const double span = to->Time - from->Time;
+  const double east = to->Grid.East - from->Grid.East, north = to->Grid.North - from->Grid.North;
+  out = to->Grid;
+  const double chord = std::hypot(east, north);
+  if (!(chord > 0)) return true;
+  constexpr double kRad = std::numbers::pi / 180;
+  double turn = ShipTurnRate(from->Time) * kRad; // radians a day
+  // A turn of more than a quarter circle between the samples is no steady
+  // turn (a heading that jumped): straight on.
+  if (!(std::fabs(turn * span) <= std::numbers::pi / 2)) turn = 0;
+  const double speed = chord / span * ArcOverChord(turn * span);
+  const double course = std::atan2(east, north) + turn * span / 2;
+  const double turned = turn * ahead;
+  const double step = speed * ahead / ArcOverChord(turned);
+  out.East += step * std::sin(course + turned / 2);
+  out.North += step * std::cos(course + turned / 2);
   return true;
 }
 
@@ -246,10 +383,16 @@ TNAVCoord TKORNAVCalcProcessor::ShipCoordAt(double time) const {
   double f = 0;
   // Samples of the ship's present grid zone only: across a zone's edge
   // the grid is not continuous.
-  if (Bracket(positions_, time, a, b, f) && a->Grid.Zone == c.Zone && b->Grid.Zone == c.Zone &&
-      a->Grid.Band == c.ZoneLetter && b->Grid.Band == c.ZoneLetter) {
-    c.Easting = a->Grid.East + f * (b->Grid.East - a->Grid.East);
-    c.Northing = a->Grid.North + f * (b->Grid.North - a->Grid.North);
+  TENRec ahead;
+  if (Bracket(positions_, time, a, b, f)) {
+    if (a->Grid.Zone == c.Zone && b->Grid.Zone == c.Zone && a->Grid.Band == c.ZoneLetter &&
+        b->Grid.Band == c.ZoneLetter) {
+      c.Easting = a->Grid.East + f * (b->Grid.East - a->Grid.East);
+      c.Northing = a->Grid.North + f * (b->Grid.North - a->Grid.North);
+    }
+  } else if (ShipPositionAhead(time, ahead)) {
+    c.Easting = ahead.East;
+    c.Northing = ahead.North;
   }
   TCompassRec attitude;
   if (ShipAttitudeAt(time, attitude)) {

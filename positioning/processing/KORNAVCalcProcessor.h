@@ -72,15 +72,21 @@ public:
   static double LocalToUtcTime(double time);
 
   // The ship coordinate's grid position, or its attitude, as it is now
-  // came in at `time` (a day count on the clock of the records' stamps). A
+  // came in at `time` (a day count on the clock of the records' stamps),
+  // with the speed over the ground its GPS reports (m/s; below 0 none). A
   // time before the last one kept starts the history afresh.
-  void NoteShipPosition(double time);
+  void NoteShipPosition(double time, double groundSpeed = -1);
   void NoteShipAttitude(double time);
   // The ship's attitude at a time within the history kept, interpolated
-  // between the samples around it; false outside it.
+  // between the samples around it; past the newest sample, its heading
+  // carried on at the ship's turn for at most one sampling interval (the
+  // newer time taken as that much past it); false before the history, or
+  // past it without two samples.
   bool ShipAttitudeAt(double time, TCompassRec &out) const;
   // The ship coordinate with its grid position and attitude at a time,
-  // where the history reaches; what it is now elsewhere.
+  // where the history reaches, and past its newest sample carried on at the
+  // ship's speed and turn for at most one interval; what it is now
+  // elsewhere.
   TNAVCoord ShipCoordAt(double time) const;
   // The grid's frame at the ship: ground offsets to grid offsets.
   TGridFrame ShipGridFrame() const;
@@ -128,6 +134,7 @@ private:
   struct TPositionSample {
     double Time;
     TENRec Grid;
+    double GroundSpeed; // m/s as the GPS reports it; below 0 none
   };
   struct TAttitudeSample {
     double Time;
@@ -146,6 +153,18 @@ private:
   // identity without a position (or through the national grid's engine,
   // absent here, whose conversions give zeros).
   TGridFrame GridFrameAt(const TLLRec &geo, const TENRec &grid) const;
+  // The ship's turn (degrees a day, clockwise) over its last attitude
+  // samples; 0 without two, or when the newest is older than `since`.
+  double ShipTurnRate(double since) const;
+  // The ship's grid position carried on from its newest samples to a time
+  // past them; false without two samples of its present zone.
+  bool ShipPositionAhead(double time, TENRec &out) const;
+  // Whether the samples come in step with the clock that stamps them, so
+  // that the ship may be carried on past the newest (three or more, their
+  // newest interval at the rate of the last few; positions at the speed
+  // the GPS reports, when it reports one).
+  bool PositionsInStep() const;
+  bool HeadingsInStep() const;
   // Solves the unit's filter on this record; false when the filtered
   // relative coordinate is to stay as it was.
   void FilterFix(TNavFiltLSQProcessor &filter, TFilterFrame &frame, const TENRec &transducer, const TGridFrame &grid,

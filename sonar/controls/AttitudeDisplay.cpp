@@ -63,6 +63,25 @@ struct TTapeScale {
   int First = 0, Last = 0;
 };
 
+// The heading box at the bottom of the tape: 40 pixels wide, or as wide
+// as the heading and a margin where the font is wider than that allows
+// (a three-figure heading in a wide face lost its ends: "350.C").
+QFont HeadingBoxFont(const TAttitudeLook &look) {
+  QFont font = look.Font;
+  font.setPointSize(11);
+  font.setBold(true);
+  return font;
+}
+
+QString HeadingBoxText(double heading) { return QString::number(heading, 'f', 1); }
+
+QRect HeadingBox(const TTapeScale &scale, const TAttitudeLook &look) {
+  const QFontMetrics metrics(HeadingBoxFont(look));
+  const int w = std::max(40, metrics.horizontalAdvance(HeadingBoxText(scale.Heading)) + 4);
+  const int h = metrics.height();
+  return {scale.Tape.left() + scale.Cx - w / 2, scale.Tape.bottom() + 1 - h, w, h};
+}
+
 // A degree label of the tape: where it goes and how it looks.
 struct TTapeLabel {
   QRect Box;
@@ -73,11 +92,13 @@ struct TTapeLabel {
 
 // Every tenth degree across the tape, labelled, the heading at its centre
 // line; a label the tape's edge would cut is left out (half a number at the
-// left end read as one the caption beside the tape covered).
+// left end read as one the caption beside the tape covered), and so is one
+// the heading box would cover in part ("230°" read "30°").
 std::vector<TTapeLabel> HeadingTapeLabels(QSize size, const TAttitudeLook &look, const TAttitude &a) {
   std::vector<TTapeLabel> labels;
   const TTapeScale scale(size, look, a.Compass);
   const QRect &tape = scale.Tape;
+  const QRect headingBox = HeadingBox(scale, look);
   QFont plain = look.Font;
   QFont font = plain;
   QColor colour = look.TickColor; // until the first label that is no multiple of 30
@@ -100,7 +121,7 @@ std::vector<TTapeLabel> HeadingTapeLabels(QSize size, const TAttitudeLook &look,
     const int top = tape.top() + 10;
     const QRect box(x - scale.LabelShift, top, fm.horizontalAdvance(text),
                     std::min(fm.height(), tape.bottom() + 1 - top));
-    if (box.left() <= tape.left() || box.right() >= tape.right()) continue;
+    if (box.left() <= tape.left() || box.right() >= tape.right() || box.intersects(headingBox)) continue;
     labels.push_back({box, text, font, colour});
   }
   return labels;
@@ -147,21 +168,17 @@ void PaintHeadingTape(QImage &image, const TAttitudeLook &look, const TAttitude 
     p.drawText(QPoint(l.Box.left(), l.Box.top() + QFontMetrics(l.Font).ascent()), l.Text);
   }
 
-  // The heading box at the bottom of the tape: 40 pixels wide, or as wide
-  // as the heading and a margin where the font is wider than that allows
-  // (a three-figure heading in a wide face lost its ends: "350.C").
-  QFont boxFont = look.Font;
-  boxFont.setPointSize(11);
-  boxFont.setBold(true);
-  const QFontMetrics boxMetrics(boxFont);
-  const QString heading = QString::number(h, 'f', 1);
-  const int boxW = std::max(40, boxMetrics.horizontalAdvance(heading) + 4);
-  const int boxH = boxMetrics.height();
-  const QRect box(tape.left() + cx - boxW / 2, tape.bottom() + 1 - boxH, boxW, boxH);
+  // The heading box at the bottom of the tape.
+  const QRect box = HeadingBox(scale, look);
   p.fillRect(box, QColor(128, 128, 128));
-  p.setFont(boxFont);
+  p.setFont(HeadingBoxFont(look));
   p.setPen(Qt::yellow);
-  p.drawText(box, Qt::AlignCenter, heading);
+  p.drawText(box, Qt::AlignCenter, HeadingBoxText(h));
+}
+
+QRect HeadingTapeHeadingBox(QSize size, const TAttitudeLook &look, const TAttitude &a) {
+  if (!look.CompassOn) return {};
+  return HeadingBox(TTapeScale(size, look, a.Compass), look);
 }
 
 void PaintAttitudeBall(QImage &image, const TAttitudeLook &look, const TAttitude &a) {

@@ -34,8 +34,10 @@ int HeadingTapeHeight(const QFont &font);
 // The whole picture: background, ball (PitchRollOn), tape (CompassOn).
 void PaintAttitude(QImage &image, const TAttitudeLook &look, const TAttitude &a);
 void PaintHeadingTape(QImage &image, const TAttitudeLook &look, const TAttitude &a);
-// Where the heading tape of a picture of that size puts its degree labels.
+// Where the heading tape of a picture of that size puts its degree labels
+// and its heading box (none of the labels under the box).
 QList<QRect> HeadingTapeTextBoxes(QSize size, const TAttitudeLook &look, const TAttitude &a);
+QRect HeadingTapeHeadingBox(QSize size, const TAttitudeLook &look, const TAttitude &a);
 void PaintAttitudeBall(QImage &image, const TAttitudeLook &look, const TAttitude &a);
 
 enum TCompassView : uint8_t { cvFull, cvHalf };

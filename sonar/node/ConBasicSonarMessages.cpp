@@ -193,8 +193,9 @@ void TConBasicSonar::ApplyPeerCommand(const TConMsg &msg) {
     return;
   }
   // A peer of another computer may not speak as this program's link group
-  // or one of its nodes.
-  if (Connection()->PeerClaimsLocalSource(msg)) {
+  // or one of its nodes, unless it is the master of this head: then these
+  // are the master's own copies.
+  if (Connection()->PeerClaimsLocalSource(msg, Node())) {
     DebugLog("Sonar command " + std::to_string(sub) + " from a remote peer claiming node " + std::to_string(msg.Src()));
     return;
   }

@@ -690,7 +690,10 @@ void TSonarPlotterOverlay::LoadOverlaySettings(TRegistryCtrl *store, const std::
   fanMarkers_->SetPosition(fan, TDoublePoint{reg.ReadFloat(key, "TalmiraOverlayPosX", origin_.x()),
                                              reg.ReadFloat(key, "TalmiraOverlayPosY", origin_.y())});
   fanMarkers_->SetSize(fan, fan.PlotSize);
-  fanOutlineStyle_ = reg.ReadInteger(key, "TalmiraOverlayStyle", 2);
+  // The outline's shape is its marker's: a stored code that is no marker
+  // shape at all (beyond a byte) gives the ellipse.
+  const int32_t style = reg.ReadInteger(key, "TalmiraOverlayStyle", 2);
+  fan.MarkId = uint8_t(style >= 0 && style <= 255 ? style : 2);
   fan.LineWidth = reg.ReadInteger(key, "TalmiraOverlayLineWidth", 1);
   // The outline's centre point: a small ellipse at the same place.
   TMarkerInfo &centre = *fan.PairNext;
@@ -747,7 +750,7 @@ void TSonarPlotterOverlay::SaveOverlaySettings(TRegistryCtrl *store, const std::
   reg.WriteFloat(key, "TalmiraOverlaySizeY", fan.PlotSize.Y);
   reg.WriteFloat(key, "TalmiraOverlayPosX", fan.PlotPos.X);
   reg.WriteFloat(key, "TalmiraOverlayPosY", fan.PlotPos.Y);
-  reg.WriteInteger(key, "TalmiraOverlayStyle", fanOutlineStyle_);
+  reg.WriteInteger(key, "TalmiraOverlayStyle", fan.MarkId);
   reg.WriteInteger(key, "TalmiraOverlayLineWidth", fan.LineWidth);
   reg.WriteBool(key, "TalmiraOverlayCentreVisible", fan.PairNext->Shown);
   for (int n = 1; n <= 8; ++n) {

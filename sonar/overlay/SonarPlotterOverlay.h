@@ -211,7 +211,6 @@ public:
   void SetRateLabelAtLeft(bool on);
   QLabel *RateLabel() const { return rateLabel_; }
   int Smoothing() const { return smoothing_; }
-  int FanOutlineStyle() const { return fanOutlineStyle_; }
   // Range-graphics copies of the plot's settings.
   int RingCount() const { return ringCount_; }
   bool RangeRingsOn() const { return rangeRingsOn_; }
@@ -358,7 +357,6 @@ private:
   bool movementFilterOn_ = false;
   int movementThreshold_ = 5, movementMaxFrame_ = 10;
   int smoothing_ = 2;
-  int fanOutlineStyle_ = 2;
   // The fan's running counts at the last rate tick, and the smoothed rates.
   int lastFramesDrawn_ = 0, lastFramesReceived_ = 0;
   double frameRate_ = 0, dataRate_ = 0;

@@ -371,11 +371,13 @@ void TSonPlot::AcoZoomHooks(TConMsg &msg) {
     if (TAcoZoomWindowLink *aco = AcoZoomWindow()) aco->PlotZoomLine(msg);
   }
   const uint8_t *ping = decoder_.Section(kPingSection);
+  const bool saysAcoustic = ping && decoder_.SectionAvail(kPingSection) > kAcousticByte;
+  lastPingAcoustic_ = saysAcoustic ? int8_t(ping[kAcousticByte] != 0) : int8_t(-1);
   if (!ping) return;
   TAcoZoomWindowLink *aco = AcoZoomWindow();
   if (!aco) return;
   if (replayPlot_ || steerable_) {
-    if (decoder_.SectionAvail(kPingSection) > kAcousticByte) aco->SetZoomCaption(ping[kAcousticByte] != 0);
+    if (saysAcoustic) aco->SetZoomCaption(lastPingAcoustic_ != 0);
   } else {
     // A head that cannot steer its fan takes no acoustic zoom.
     popups_.Show(TPlotPopupKind::AcoZoom, false);

@@ -257,6 +257,10 @@ public:
   }
   // The shown acoustic zoom window; null while there is none.
   TAcoZoomWindowLink *AcoZoomWindow() const;
+  // What the last line's multibeam ping section said of the head's zoom
+  // (its byte 23): 1 acoustic, 0 a magnified picture, -1 the line said
+  // nothing (no such section).
+  int LastPingAcousticZoom() const { return lastPingAcoustic_; }
   // Where the acoustic zoom window opens: the plot itself, or a window
   // that hosts it (the window then fills it).
   QWidget *ZoomOwner() const { return zoomOwner_ ? zoomOwner_.data() : const_cast<TSonPlot *>(this); }
@@ -467,6 +471,7 @@ private:
   QPointer<QWidget> zoomOwner_;
   bool acoZoomAutoOpen_ = false;
   bool lastHadZoom_ = false; // the last line carried a zoom section
+  int8_t lastPingAcoustic_ = -1;
   void AcoZoomHooks(TConMsg &msg);
 
   // Georeferencing.

@@ -20,16 +20,19 @@ template <class W> W *Named(W *w, const char *name, const char *hint) {
 
 // An integer edit that lets the operator type a whole number beyond its
 // limits (the plain one swallows the key that would take it there, so
-// "60" in 5..50 stays "6" and would be handed on as 6); such a number is
-// never the edit's value.
+// "60" in 5..50 stays "6" and would be handed on as 6, and the minus of
+// "-45" in 0..359 is dropped, leaving 45); such a number is never the
+// edit's value. A sign on its own is the start of one.
 class TPopupSpinBox : public QSpinBox {
 public:
   using QSpinBox::QSpinBox;
   QValidator::State validate(QString &input, int &pos) const override {
     const QValidator::State state = QSpinBox::validate(input, pos);
     if (state != QValidator::Invalid) return state;
+    const QString typed = input.trimmed();
+    if (typed == QLatin1String("-") || typed == QLatin1String("+")) return QValidator::Intermediate;
     bool whole = false;
-    input.trimmed().toInt(&whole);
+    typed.toInt(&whole);
     return whole ? QValidator::Intermediate : QValidator::Invalid;
   }
 };

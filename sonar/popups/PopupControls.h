@@ -9,8 +9,10 @@
 // report a typed value once the operator finishes it (Enter, or leaving the
 // edit), never keystroke by keystroke: "60" must not pass through as "6",
 // nor command a head with it. A whole number outside an integer edit's
-// limits may be typed; finishing it brings the edit back to its last value
-// and hands nothing on to the form.
+// limits may be typed, a negative one too where the limits cannot go
+// below 0 ("-45" is refused, never taken as 45); finishing it brings the
+// edit back to its last value and hands nothing on to the form. Every
+// popup's integer edits are made here.
 
 #include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/Panel.h"

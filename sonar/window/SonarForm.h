@@ -340,6 +340,8 @@ private:
   void CreateMainMenu();
   void ShowAux(const std::string &text);
   void PopupItemClick(int item);
+  // "Acoustic Zoom" or "Digital Zoom": what the head's zoom is.
+  QString AcousticZoomCaption() const;
   void ShowHandPanel();
   void HandPanelTick();
   void CreatePanels();

@@ -336,11 +336,15 @@ void TbaSonarForm::SonarPopupMenuPopup() {
   const TSonarMenuView view = SonarMenuVisibility(in);
   for (int i = 0; i < kSonarMenuItems; ++i) popupItems_[size_t(i)]->setVisible(view.Visible[size_t(i)]);
   popupItems_[smAcousticZoom]->setEnabled(view.AcoZoomEnabled);
-  // Check marks: an item is checked while what it toggles is shown.
+  popupItems_[smAcousticZoom]->setText(AcousticZoomCaption());
+  // Check marks: an item is checked while what it toggles is shown (a
+  // marker pair's: the plot's pop-up of the pair or the overlay's).
   for (int i = 0; i < kSonarMenuItems; ++i) {
     TPlotPopupKind kind;
     if (PlotKindOf(i, kind)) popupItems_[size_t(i)]->setChecked(pops.Visible(kind));
   }
+  for (int pair = 0; pair < 4; ++pair)
+    if (overlay_->IsMarkerPopupVisible(pair)) popupItems_[size_t(smMarkersAB + pair)]->setChecked(true);
   popupItems_[smSetup]->setChecked(sonClient_->IsSetupFormVisible() || sonClient_->IsTalmiraSetupFormVisible());
   popupItems_[smFrequency]->setChecked(sonClient_->IsFrequencyFormVisible());
   popupItems_[smConfiguration]->setChecked(sonClient_->IsConfigFormVisible());
@@ -352,9 +356,32 @@ void TbaSonarForm::SonarPopupMenuPopup() {
   popupItems_[smAuxCompass]->setChecked(overlayOn_ ? overlay_->HaveZephAttSen() : sonClient_->IsCompassFormVisible());
 }
 
+QString TbaSonarForm::AcousticZoomCaption() const {
+  // A multibeam fan without chirp zooms into its picture only; with chirp by
+  // ping each ping says which zoom it took, and a line that says nothing
+  // leaves the caption as it was.
+  static const QString kAcoustic = QStringLiteral("Acoustic Zoom"), kDigital = QStringLiteral("Digital Zoom");
+  const uint8_t chirp = sonClient_->TalmiraParams().Byte(talmiraparam::Chirp);
+  if (chirp == 2) {
+    const int acoustic = sonPlotter_->LastPingAcousticZoom();
+    return acoustic < 0 ? popupItems_[smAcousticZoom]->text() : acoustic ? kAcoustic : kDigital;
+  }
+  return chirp != 1 && sonPlotter_->Multibeam() ? kDigital : kAcoustic;
+}
+
 void TbaSonarForm::PopupItemClick(int item) {
   TSonPlot &plot = *sonPlotter_;
   switch (item) {
+  case smMarkersAB:
+  case smMarkersCD:
+  case smMarkersEF:
+  case smMarkersGH:
+    // With the overlay display the pairs are the overlay's.
+    if (overlayOn_) {
+      overlay_->ToggleMarkerPopup(item - smMarkersAB);
+      return;
+    }
+    break;
   case smInstallation:
     plot.ToggleInstallationForm(plot.UseOwnSettings);
     return;

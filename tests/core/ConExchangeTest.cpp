@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QHostInfo>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -246,10 +247,65 @@ TEST_F(ExchangeFixture, NodeDeletesItselfDuringDelivery) {
         return;
       }
   };
-  // B moves into position 0, which the walk has passed: the list has
-  // shrunk to one node, so the walk ends there.
+  // B moves into position 0, which the walk has passed: it still gets its
+  // turn.
   x.Send(nullptr, 10, msg, false);
-  EXPECT_EQ(j.text, "A");
+  EXPECT_EQ(j.text, "A B");
+}
+
+// A Write that changes the list of the address being delivered to: every
+// node listed when the delivery began and still listed at its turn gets the
+// message once, in the order the list had then; one that comes meanwhile
+// waits for the next message. The same holds for the change notifications,
+// which walk the list from its last node to its first.
+TEST_F(ExchangeFixture, AListChangedDuringAWalkPassesOverNoNodeAndRepeatsNone) {
+  struct Case {
+    const char *what;
+    char actor;
+    std::function<void(std::map<char, TestNode *> &)> change;
+    const char *delivered, *notified;
+  };
+  const Case cases[] = {
+      {"leaves", 'B', [](auto &n) { n['B']->SetActive(false); }, "A B C D", "D C B A"},
+      {"removes an earlier one", 'C', [](auto &n) { n['A']->SetActive(false); }, "A B C D", "D C B"},
+      {"removes a later one", 'A', [](auto &n) { n['C']->SetActive(false); }, "A B D", "D C B A"},
+      {"lifts a later one to the front", 'B', [](auto &n) { n['D']->SetPriority(250); }, "A B C D", "D C B A"},
+      {"drops an earlier one to the end", 'C', [](auto &n) { n['A']->SetPriority(1); }, "A B C D", "D C B A"},
+      {"brings a new one in front", 'B',
+       [this](auto &n) { n['E'] = Node("E", 10, 250); }, "A B C D", "D C B A"},
+  };
+  for (const Case &c : cases) {
+    for (bool notify : {false, true}) {
+      owned.clear();
+      std::map<char, TestNode *> nodes;
+      for (char name : std::string("ABCD")) nodes[name] = Node(std::string(1, name), 10, TPriority(200 - name));
+      bool changed = false, changing = false;
+      std::string order;
+      // Only the walk under test is recorded, not the notifications that
+      // the change itself sends.
+      auto act = [&](char name) {
+        if (changing) return;
+        order += (order.empty() ? "" : " ") + std::string(1, name);
+        if (name != c.actor || changed) return;
+        changed = changing = true;
+        c.change(nodes);
+        changing = false;
+      };
+      for (char name : std::string("ABCD")) {
+        TestNode *n = nodes[name];
+        if (notify)
+          n->OnConNodeListChanged = [&act, name](TConNode *, TNodes) { act(name); };
+        else
+          n->onWrite = [&act, name](const TConMsg &) { act(name); };
+      }
+      if (notify)
+        x.ListChanged(10);
+      else
+        x.Send(nullptr, 10, msg, false);
+      EXPECT_EQ(order, notify ? c.notified : c.delivered) << c.what << (notify ? ", list change" : ", delivery");
+      for (auto &[name, n] : nodes) n->onWrite = nullptr, n->OnConNodeListChanged = nullptr;
+    }
+  }
 }
 
 TEST_F(ExchangeFixture, ExceptionsNeverLeaveWrite) {

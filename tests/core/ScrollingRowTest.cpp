@@ -1,15 +1,19 @@
-// The one-line strip that scrolls sideways: as high as its line, with room
-// for its scroll bar exactly when the bar shows, over whatever follows it
-// in a window that is laid out while the strip's controls change.
+// The one-line strip that scrolls sideways: as high as its line whether it
+// scrolls or not (arrows at its ends, not a bar under it, say there is
+// more), over whatever follows it in a window that is laid out while the
+// strip's controls change.
 
 #include "core/widgets/ScrollingRow.h"
 
 #include "LayoutCheck.h"
+#include "WheelInput.h"
 #include "core/widgets/FlowRow.h"
 
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -46,26 +50,27 @@ struct StripWindow {
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   }
   // What the operator sees of the strip and the display below it.
-  // The row's place: as high as the line and the bar it needs at its
-  // width, no more, and over nothing.
+  // The row's place: as high as the line, no more, and over nothing.
   void ExpectPlaced(const char *where) const {
-    const bool scrolls = LineWidth() > row->width();
-    EXPECT_EQ(row->height(), LineHeight() + (scrolls ? row->horizontalScrollBar()->sizeHint().height() : 0)) << where;
+    EXPECT_EQ(row->height(), LineHeight()) << where;
     EXPECT_LT(row->geometry().bottom(), display->geometry().top()) << where;
     EXPECT_EQ(testing_support::LayoutFaults(&window), std::vector<std::string>{}) << where;
   }
-  // Placed, and the scroll area settled in it: the whole line shows above
-  // the bar, which shows only when the line is wider than the row.
+  // Placed, and the scroll area settled in it: the whole line's height
+  // shows, with no bar; the arrow towards the line's end shows only when
+  // the line is wider than the row (and it starts at its start).
   void ExpectWhole(const char *where) const {
     ExpectPlaced(where);
-    EXPECT_EQ(row->horizontalScrollBar()->isVisible(), LineWidth() > row->width()) << where;
+    EXPECT_FALSE(row->horizontalScrollBar()->isVisible()) << where;
     EXPECT_EQ(row->viewport()->height(), LineHeight()) << where;
+    EXPECT_EQ(row->EndArrow()->isVisible(), LineWidth() > row->width()) << where;
+    EXPECT_FALSE(row->StartArrow()->isVisible()) << where;
   }
 };
 
 } // namespace
 
-TEST(ScrollingRow, HoldsItsLineWithTheBarOnlyWhenItScrolls) {
+TEST(ScrollingRow, HoldsItsLineWithArrowsOnlyWhenItScrolls) {
   // Wide and narrow windows, and a strip that grows past a wide window's
   // width after the window is shown and laid out.
   for (const bool narrow : {false, true}) {
@@ -76,10 +81,22 @@ TEST(ScrollingRow, HoldsItsLineWithTheBarOnlyWhenItScrolls) {
     w.Settle();
     w.ExpectWhole(narrow ? "narrow" : "wide");
     if (narrow) {
-      // The last button is reached by scrolling.
-      w.row->horizontalScrollBar()->setValue(w.row->horizontalScrollBar()->maximum());
+      // The last button is reached with the end arrow; then only the arrow
+      // back shows; the wheel moves the line back and forth too.
       QWidget *last = w.content->layout()->itemAt(5)->widget();
-      EXPECT_LE(last->mapTo(w.row->viewport(), last->rect().bottomRight()).x(), w.row->viewport()->width());
+      const auto lastShown = [&] {
+        return last->mapTo(w.row->viewport(), last->rect().bottomRight()).x() < w.row->viewport()->width();
+      };
+      for (int i = 0; i < 10 && w.row->EndArrow()->isVisible(); ++i)
+        QTest::mouseClick(w.row->EndArrow(), Qt::LeftButton);
+      EXPECT_TRUE(lastShown());
+      EXPECT_FALSE(w.row->EndArrow()->isVisible());
+      EXPECT_TRUE(w.row->StartArrow()->isVisible());
+      const int end = w.row->horizontalScrollBar()->value();
+      testing_support::RollWheel(w.row->viewport(), QPoint(4, 4), 2);
+      EXPECT_LT(w.row->horizontalScrollBar()->value(), end);
+      testing_support::RollWheel(w.row->viewport(), QPoint(4, 4), -2);
+      EXPECT_EQ(w.row->horizontalScrollBar()->value(), end);
       continue;
     }
     for (int i = 0; i < 6; ++i) w.AddButton();

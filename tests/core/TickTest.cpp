@@ -5,6 +5,7 @@
 #include "core/base/TimerList.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -200,7 +201,7 @@ TEST(NotifyList, RemoveComponentLeavesOtherOwners) {
   list.RemoveComponent(&second);
 }
 
-TEST(NotifyList, WalkStopsAtNewEndAndEntriesWithoutOwnerOrMethodAreSkipped) {
+TEST(NotifyList, EntriesRemovedBeforeTheirTurnOrWithoutOwnerOrMethodAreSkipped) {
   QObject a, b, c;
   std::string calls;
   TNotifyList list;
@@ -272,4 +273,111 @@ TEST(MethodList, OneEntryPerOwner) {
   EXPECT_EQ(list.RemoveOwner(&a), 0);
   EXPECT_EQ(list.RemoveOwner(&a), -1);
   EXPECT_EQ(list.IndexOfOwner(&b), 0);
+}
+
+// The three subscriber lists of the core, walked while a subscriber changes
+// the list from its handler: every subscriber listed when the walk begins
+// and not removed before its turn is called exactly once; one added during
+// the walk (or removed and added again) waits for the next walk. A
+// notification lost this way would leave a display stale.
+namespace {
+
+struct ListChange {
+  const char *what;
+  std::string subscribers; // in order of subscription
+  char actor;              // changes the list on its first call
+  std::string change;      // "-X" removes X, "+X" adds X, in turn
+  // Calls of the first and the second walk, in registration order (notify
+  // and method lists) and newest first (timer list).
+  std::string first, second, firstNewest, secondNewest;
+};
+
+const std::vector<ListChange> kListChanges = {
+    {"unsubscribes itself", "ABC", 'B', "-B", "ABC", "AC", "CBA", "CA"},
+    {"removes an earlier one", "ABCD", 'C', "-A", "ABCD", "BCD", "DCB", "DCB"},
+    {"removes the newest", "ABCD", 'C', "-D", "ABC", "ABC", "DCBA", "CBA"},
+    {"removes a later one", "ABC", 'A', "-C", "AB", "AB", "CBA", "BA"},
+    {"removes itself and the next", "ABCD", 'B', "-B-C", "ABD", "AD", "DCBA", "DA"},
+    {"subscribes another", "AB", 'A', "+D", "AB", "ABD", "BA", "DBA"},
+    {"leaves and comes back", "ABC", 'B', "-B+B", "ABC", "ACB", "CBA", "BCA"},
+};
+
+// Runs each case on a list through its own add, remove and walk.
+template <class Ops> void CheckListChanges(const char *list, Ops ops, bool newestFirst) {
+  for (const ListChange &c : kListChanges) {
+    ops.Reset();
+    std::string calls;
+    bool changed = false;
+    std::function<void(char)> add = [&](char name) {
+      ops.Add(name, [&, name] {
+        calls += name;
+        if (name != c.actor || changed) return;
+        changed = true;
+        for (size_t i = 0; i + 1 < c.change.size(); i += 2)
+          c.change[i] == '-' ? ops.Remove(c.change[i + 1]) : add(c.change[i + 1]);
+      });
+    };
+    for (char name : c.subscribers) add(name);
+    ops.Walk();
+    EXPECT_EQ(calls, newestFirst ? c.firstNewest : c.first) << list << ": " << c.what;
+    calls.clear();
+    ops.Walk();
+    EXPECT_EQ(calls, newestFirst ? c.secondNewest : c.second) << list << ": " << c.what << ", next walk";
+    ops.Reset();
+  }
+}
+
+} // namespace
+
+TEST(SubscriberLists, AChangeDuringAWalkNeverPassesOverASubscriber) {
+  struct NotifyOps {
+    std::unique_ptr<TNotifyList> list;
+    std::map<char, std::unique_ptr<QObject>> owners;
+    void Reset() {
+      for (auto &[name, owner] : owners)
+        if (list) list->RemoveComponent(owner.get());
+      list = std::make_unique<TNotifyList>();
+    }
+    void Add(char name, std::function<void()> call) {
+      auto &owner = owners[name];
+      if (!owner) owner = std::make_unique<QObject>();
+      list->Add(owner.get(), [call](QObject *) { call(); });
+    }
+    void Remove(char name) { list->RemoveComponent(owners[name].get()); }
+    void Walk() { list->NotifyAll(); }
+  };
+  CheckListChanges("notify list", NotifyOps{}, false);
+
+  struct MethodOps {
+    TMethodList list;
+    std::map<char, std::unique_ptr<QObject>> owners;
+    void Reset() { list.Clear(); }
+    void Add(char name, std::function<void()> call) {
+      auto &owner = owners[name];
+      if (!owner) owner = std::make_unique<QObject>();
+      list.Add(owner.get(), [call](QObject *) { call(); });
+    }
+    void Remove(char name) { list.RemoveOwner(owners[name].get()); }
+    void Walk() { list.CallAll(nullptr); }
+  };
+  CheckListChanges("method list", MethodOps{}, false);
+
+  struct TimerOps {
+    std::unique_ptr<TTimerList> list;
+    std::map<char, TTimerClient *> clients;
+    void Reset() {
+      clients.clear();
+      list = std::make_unique<TTimerList>();
+      list->SetExternalTicks(true);
+    }
+    void Add(char name, std::function<void()> call) {
+      TTimerClient *&c = clients[name];
+      // A client coming back keeps its handler (it may be running now).
+      if (!c) c = TTimerClient::CreateWithEvent(list.get(), [call](QObject *) { call(); });
+      AddTimerClient(list.get(), c);
+    }
+    void Remove(char name) { list->RemoveClient(clients[name]); }
+    void Walk() { list->Tick(); }
+  };
+  CheckListChanges("timer list", TimerOps{}, true);
 }

@@ -10,12 +10,16 @@
 #include "heads/programming/IntelHex.h"
 #include "heads/setup/SetupForm.h"
 #include "heads/setup/UpdateForm.h"
+#include "links/ConQelCom.h"
 #include "links/ConQelGroup.h"
+#include "links/V4Codec.h"
 #include "tests/links/LinkTestSupport.h"
 #include "tools/headsim/ProgrammableHead.h"
 
 #include <QImage>
+#include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -76,7 +80,7 @@ struct ProgrammingOnPty : ::testing::Test {
 
   // The line, the group and (unless the programming node makes them) a head
   // node for every simulated head, each through its start-up.
-  void Start(bool headNodes = true) {
+  void Start(bool headNodes = true, uint8_t baud = 12) {
     const std::string link = testing_support::TempDir() + "/ttyA";
     ASSERT_TRUE(line.Start()) << line.Error();
     ASSERT_TRUE(line.LinkAs(link));
@@ -85,6 +89,7 @@ struct ProgrammingOnPty : ::testing::Test {
     settings.reg.WriteBool("Comms\\A", "Enabled", true);
     settings.reg.WriteInteger("Comms\\A", "Port", 31);
     settings.reg.WriteBool("Comms\\A", "ComUseEventChar", true);
+    settings.reg.WriteByte("Comms\\A", "Baud", baud);
     group = std::make_unique<TConQelGroup>(nullptr, &main, &settings.reg, &timers, nullptr);
     group->SetActive(true);
     for (auto &sim : sims) {
@@ -462,4 +467,53 @@ TEST_F(ProgrammingOnPty, UpdateWindowRunsTheSequenceAndSaysWhatHappened) {
   bathy.Flash().faults = {.unwrittenAt = 4}; // erases 1 to 3, then the header's block
   EXPECT_EQ(run(40, "", "bathy.bin"), "Firmware programming failed.");
   EXPECT_EQ(settings.reg.ReadString("System", "BinUserBathy", ""), "old.bin");
+}
+
+// "Find More Devices..." restarts the modems of nodes 85 to 89 at once: each
+// reaches a line that serves none of them as a wake of its own, five in a
+// row on a line waiting at 9600 for a responder behind a proxy modem. The
+// line keeps its own rate through the burst: back at 9600 six seconds after
+// the responder last talked, and six seconds after the wake when no
+// responder answers at all.
+TEST_F(ProgrammingOnPty, FindMoreDevicesWakesTheRespondersAndTheLineComesBackToItsRate) {
+  TScopedCurrentGlobals current{&globals};
+  Sim(*headsim::FindHeadKind("hub"));
+  Start(false, br9600);
+  ASSERT_EQ(line.Speed(), 9600u);
+  TbaSetupForm form(WindowArgs("Setup", &settings.reg), &main, &timers, nullptr);
+  form.show();
+  ASSERT_TRUE(WaitFor([&] { return form.btnFindMore->isVisible(); }));
+  TConQelCom *link = group->QelComs().at(0);
+  QTimer *responderTimer = link->findChild<QTimer *>("ResponderTimer");
+  ASSERT_NE(responderTimer, nullptr);
+  auto wakes = [&] {
+    size_t n = 0;
+    for (size_t at = line.rawIn.find("%V4\n"); at != std::string::npos; at = line.rawIn.find("%V4\n", at + 1)) ++n;
+    return n;
+  };
+  for (const bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "the responder answers" : "no responder answers");
+    const size_t before = wakes();
+    QTest::mouseClick(form.btnFindMore, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return wakes() == before + 5; }));
+    EXPECT_EQ(link->Codec().BaudRate(), br57600);
+    EXPECT_EQ(line.Speed(), 57600u);
+    if (answered) {
+      TConMsg alive(kMsgHdrLen + 11);
+      alive.SetSrc(85);
+      alive.SetDest(nodes::Link);
+      alive.SetType(mtAlive);
+      alive.SetSeq(kSeqLast);
+      alive.SetNode(85);
+      line.WriteRaw(EncodeV4Frame(alive, true));
+      ASSERT_TRUE(WaitFor([&] { return link->ResponderSeen(); }));
+    }
+    for (int second = 0; second < 5; ++second) FireTimer(responderTimer);
+    EXPECT_EQ(line.Speed(), 57600u);
+    FireTimer(responderTimer);
+    EXPECT_EQ(link->Codec().BaudRate(), br9600);
+    EXPECT_EQ(line.Speed(), 9600u);
+    EXPECT_FALSE(link->ResponderSeen());
+    EXPECT_FALSE(responderTimer->isActive());
+  }
 }

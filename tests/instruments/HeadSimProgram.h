@@ -51,6 +51,9 @@ public:
     return process_.canReadLine() ? process_.readLine().trimmed().toStdString() : std::string();
   }
 
+  // What the simulator wrote to its error output so far.
+  std::string ErrorOutput() { return process_.readAllStandardError().toStdString(); }
+
   // The terminal's path; empty when the program did not start playing.
   const std::string &Path() const { return path_; }
   const std::string &Error() const { return error_; }

@@ -7,6 +7,7 @@
 #include "instruments/profiler/PopupProfilerDisplay.h"
 #include "instruments/profiler/PopupProfilerMaker.h"
 #include "instruments/profiler/PopupProfilerMarkers.h"
+#include "instruments/profiler/PopupProfilerMeanAltitude.h"
 #include "instruments/profiler/PopupProfilerPosition.h"
 #include "tests/instruments/ProfilerWindowRig.h"
 
@@ -211,6 +212,29 @@ TEST_F(PrfDisplayPopups, DisplayAndZoomControlsReachThePlotAndComeBack) {
   EXPECT_EQ(zoom->seZoomFactor->maximum(), 20);
   EXPECT_EQ(LayoutFaults(zoom), Faults{});
   SavedGrab(zoom, "prf_zoom");
+}
+
+// A minus typed key by key before a number is part of it: a zoom of "-15"
+// or a gating of "-40" is beyond its box's limits and refused whole (the
+// box shows the plot's value again), never taken as 15 % or 0.40 m.
+TEST_F(PrfDisplayPopups, ATypedNegativeNumberIsRefusedWhole) {
+  plot->SetZoomSizePct(30);
+  plot->SetMeanAltGating(0.3);
+  auto *zoom = Open<TfrmPopupProfilerZoom>(TPrfPlotPopup::Zoom);
+  auto *mean = Open<TfrmPopupProfilerMeanAltitude>(TPrfPlotPopup::MeanAltitude);
+  ASSERT_TRUE(zoom && mean);
+  TypeKeys(zoom->seZoomSize, QStringLiteral("-15"));
+  EXPECT_EQ(zoom->seZoomSize->text(), "-15") << "the minus stays while typing";
+  QTest::keyClick(zoom->seZoomSize, Qt::Key_Return);
+  EXPECT_EQ(plot->ZoomSizePct(), 30);
+  EXPECT_EQ(zoom->seZoomSize->text(), "30");
+  TypeKeys(mean->seGating, QStringLiteral("-40"));
+  QTest::keyClick(mean->seGating, Qt::Key_Return);
+  EXPECT_DOUBLE_EQ(plot->MeanAltGating(), 0.3);
+  EXPECT_EQ(mean->seGating->text(), "30");
+  TypeKeys(mean->seGating, QStringLiteral("40"));
+  QTest::keyClick(mean->seGating, Qt::Key_Return);
+  EXPECT_DOUBLE_EQ(plot->MeanAltGating(), 0.4);
 }
 
 // The common behaviour: "Close" frees the popup, the plot no longer counts

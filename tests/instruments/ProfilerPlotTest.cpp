@@ -16,12 +16,15 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -33,28 +36,12 @@ using headsim::ProfilerLineSpec;
 
 struct MsbCase {
   const char *name;
-  std::vector<uint16_t> raw; // centimetres along the ray
+  std::vector<double> depths; // metres below the origin
   double gating;
   bool valid;
   double mean;
   int count;
-  int32_t headY = 0;
 };
-
-// A decoded line whose points all look straight down (step 0 after
-// decoding, so every angle is exactly 180 degrees).
-struct MsbLine {
-  TConMsg msg;
-  TProfileProcessor dec;
-  explicit MsbLine(ProfilerLineSpec s, bool flatten = true) {
-    msg = BuildProfilerLine(s);
-    dec.ParseReply(msg);
-    dec.IndexSections();
-    if (flatten && dec.Header) dec.Header[prfline::HdrStep] = 0;
-  }
-};
-
-double CentimetresToMetres(uint16_t raw, bool) { return raw / 100.0; }
 
 } // namespace
 
@@ -62,51 +49,21 @@ TEST(MeanSeabed, ClusterAndGateRules) {
   const MsbCase cases[] = {
       {"no points", {}, 0.2, false, 0, 0},
       {"every range 0", {0, 0, 0}, 0.2, false, 0, 0},
-      {"exactly two-thirds: both averaged", {1000, 1000, 1000, 1000, 500, 500}, 0.2, true, 50.0 / 6, 6},
-      {"more than two-thirds: the dominant alone", {1000, 1000, 1000, 1000, 1000, 500}, 0.2, true, 10, 5},
-      {"equal counts: weighted mean", {1000, 1000, 500, 500}, 0.2, true, 7.5, 4},
-      {"points at the gate edges are out", {200, 1000, 1025, 975}, 0.25, true, 6, 2},
-      {"an empty gated cluster has no weight", {200, 1000, 1200}, 0.25, true, 2, 1},
-      {"points above the origin never count", {100, 1000, 1000, 1000}, 0.2, true, 7, 3, -3000},
+      {"exactly two-thirds: both averaged", {10, 10, 10, 10, 5, 5}, 0.2, true, 50.0 / 6, 6},
+      {"more than two-thirds: the dominant alone", {10, 10, 10, 10, 10, 5}, 0.2, true, 10, 5},
+      {"equal counts: weighted mean", {10, 10, 5, 5}, 0.2, true, 7.5, 4},
+      {"points at the gate edges are out", {2, 10, 10.25, 9.75}, 0.25, true, 6, 2},
+      {"an empty gated cluster has no weight", {2, 10, 12}, 0.25, true, 2, 1},
+      {"points at or above the origin never count", {-2, 0, 7, 7, 7}, 0.2, true, 7, 3},
   };
   for (const MsbCase &c : cases) {
-    ProfilerLineSpec s;
-    s.startUp = 3200;
-    s.step = 1;
-    s.times = c.raw;
-    MsbLine line(s);
     TMSBCalculator calc;
     calc.Gating = c.gating;
-    TPrfHeadRec rec;
-    rec.Y = c.headY;
-    calc.Calculate(line.dec, rec, CentimetresToMetres);
+    calc.Calculate(c.depths.data(), int(c.depths.size()));
     EXPECT_EQ(calc.Valid, c.valid) << c.name;
     EXPECT_NEAR(calc.Mean, c.mean, 1e-9) << c.name;
     EXPECT_EQ(calc.Count, c.count) << c.name;
   }
-}
-
-TEST(MeanSeabed, DirectionFlagChoosesTheStartBearingAndRollTurnsEachPoint) {
-  ProfilerLineSpec s;
-  s.times = {1000, 1000, 1000};
-  s.step = 1;
-  TPrfHeadRec rec;
-  TMSBCalculator calc;
-  // Bit 2 clear: the angles start at the second start bearing (up here, so
-  // nothing lies below the head); set: at the first (straight down).
-  s.controls = 0;
-  s.startUp = 3200;
-  s.startDown = 0;
-  calc.Calculate(MsbLine(s).dec, rec, CentimetresToMetres);
-  EXPECT_FALSE(calc.Valid);
-  s.controls = prfline::FlagIncreasing;
-  calc.Calculate(MsbLine(s).dec, rec, CentimetresToMetres);
-  EXPECT_TRUE(calc.Valid);
-  EXPECT_NEAR(calc.Mean, 10, 1e-9);
-  // A roll of 60 degrees on every point: each ray 60 degrees off vertical.
-  s.rolls = {6000, 6000, 6000};
-  calc.Calculate(MsbLine(s).dec, rec, CentimetresToMetres);
-  EXPECT_NEAR(calc.Mean, 5, 1e-9);
 }
 
 // ---------------------------------------------------------------------------
@@ -198,26 +155,6 @@ TEST(ProfilerPlot, ANewLineErasesTheOldOneToTheLastPixel) {
   ProfilerLineSpec empty = Fan(kPrfMaster, 0);
   r.plot.AddLine(BuildProfilerLine(empty));
   EXPECT_EQ(r.Pixels(), before);
-}
-
-// A head rolled 15 degrees, starboard down, over a flat floor 10 m below
-// it: each beam lies at its bearing less the roll, so that is where the
-// head measures its ranges. The plot draws the floor flat at 10 m and the
-// mean seabed of the same line reads 10 m from every point.
-TEST(ProfilerPlot, ARolledHeadsFloorIsDrawnAndMeasuredAtOneDepth) {
-  PrfRig r;
-  r.plot.SetHeadPosition(0, TPrfHeadPos{});
-  const ProfilerLineSpec s = RolledFloorLine(15, 15);
-  ASSERT_NO_FATAL_FAILURE(ExpectRolledFloorDrawnFlat(r.plot, s));
-
-  MsbLine line(s, false);
-  TMSBCalculator calc;
-  calc.Gating = 0.2;
-  calc.Calculate(line.dec, TPrfHeadRec{},
-                 [&r](uint16_t raw, bool tenths) { return double(r.plot.TimeToRange(raw, 0, tenths)) / 1000; });
-  EXPECT_TRUE(calc.Valid);
-  EXPECT_EQ(calc.Count, 81);
-  EXPECT_NEAR(calc.Mean, 10, 0.005);
 }
 
 TEST(ProfilerPlot, TwoHeadsNeverOverwriteEachOthersDots) {
@@ -547,6 +484,32 @@ TEST(ProfilerPlot, APressInTheZoomReachesTheMainPlotWhereItLies) {
   EXPECT_DOUBLE_EQ(zoom.DpToLp(), r.plot.DpToLp() / 20);
 }
 
+// A double click in the zoom is the main plot's own double click at the
+// matching pixel, with any button: the press it stands for. It starts no
+// zoom drag (only a press does), so with the left button it starts a ruler
+// there, which follows the held button and goes with its release.
+TEST(ProfilerPlot, ADoubleClickInTheZoomReachesTheMainPlotWhereItLies) {
+  PrfRig r(QSize(600, 400));
+  r.plot.show();
+  r.plot.SetZoomVisible(true);
+  TPrfZoom &zoom = *r.plot.Zoom();
+  for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton, Qt::LeftButton}) {
+    SCOPED_TRACE(int(button));
+    zoom.move(200, 100);
+    r.plot.SetCursorPixel(0, 0);
+    QTest::mouseDClick(&zoom, button, {}, QPoint(10, 10));
+    EXPECT_EQ(r.plot.CursorPixel(), QPoint(210, 110));
+    EXPECT_FALSE(r.plot.ZoomDrag);
+    EXPECT_EQ(zoom.pos(), QPoint(200, 100));
+    EXPECT_EQ(r.plot.RulerHintShown(), button == Qt::LeftButton);
+    QTest::mouseMove(&zoom, QPoint(40, 30));
+    EXPECT_EQ(r.plot.CursorPixel(), QPoint(240, 130));
+    EXPECT_EQ(r.plot.RulerHintShown(), button == Qt::LeftButton);
+    QTest::mouseRelease(&zoom, button, {}, QPoint(40, 30));
+    EXPECT_FALSE(r.plot.RulerHintShown());
+  }
+}
+
 TEST(ProfilerPlot, SettingsAreHeldToTheWritersLimits) {
   testing_support::TempSettings settings;
   PrfRig r;
@@ -589,23 +552,52 @@ struct MeanAltRig : PrfRig {
   TConProfiler node;
   std::array<TConMsg, 2> kept;
   MeanAltRig() { node.ApplyParams(TConProfiler::DefaultBlock()); }
-  // A line of the side (0 master, 1 slave) taken by the plot's mean.
-  void Take(int side, ProfilerLineSpec s, const TPrfHeadRec &rec = {}) {
+  // A line of the side (0 master, 1 slave) taken by the plot's mean, the
+  // head where the plot has it, arriving as it starts (or at `arrivedMs`,
+  // milliseconds of the day).
+  void Take(int side, ProfilerLineSpec s, std::optional<int32_t> arrivedMs = {}) {
     s.src = side == 0 ? kPrfMaster : kPrfSlave;
     kept[size_t(side)] = BuildProfilerLine(s);
     TProfileProcessor &dec = node.LineDecoder(side);
     ASSERT_TRUE(dec.ParseReply(kept[size_t(side)]));
     dec.IndexSections();
-    plot.UpdateMeanAltitude(side == 0, node, rec);
+    const TPrfHeadPos pos = plot.GetHeadPosition(side);
+    TPrfHeadRec rec;
+    rec.Node = s.src;
+    rec.X = pos.X;
+    rec.Y = pos.Y;
+    rec.Rotation = float(pos.Rotation);
+    rec.TimeCoor = pos.TimeCoor;
+    plot.UpdateMeanAltitude(side == 0, node, rec, kDay + arrivedMs.value_or(s.startMs) / 86400000.0);
   }
-  // One point straight down, whole microseconds at 1000 m/s.
-  void Take(int side, double metres, int32_t startMs) {
+  // One point straight down, whole microseconds at 1000 m/s, on a line the
+  // head took durationMs over.
+  void Take(int side, double metres, int32_t startMs, int32_t durationMs = 50) {
     ProfilerLineSpec s;
     s.startUp = 3200;
     s.times = {uint16_t(std::lround(metres * 2000))};
     s.startMs = startMs;
-    s.endMs = startMs + 50;
+    s.endMs = startMs + durationMs;
     Take(side, s);
+  }
+  static constexpr TDateTime kDay = 46023; // 2026-01-01
+
+  // One line of "Both" (the sync mode set first) and the mean it leaves.
+  struct Step {
+    const char *what;
+    int sync;
+    int side;
+    double metres;
+    int32_t startMs; // as it arrives
+    double after;
+    int32_t durationMs = 50;
+  };
+  void Run(const std::vector<Step> &steps) {
+    for (const Step &st : steps) {
+      node.SetSyncMode(st.sync);
+      Take(st.side, st.metres, st.startMs, st.durationMs);
+      EXPECT_NEAR(plot.MeanAltitude(), st.after, 1e-6) << st.what;
+    }
   }
 };
 
@@ -620,29 +612,17 @@ TEST(ProfilerPlot, MeanAltitudeOfMasterAndSlaveCombine) {
 
   r.globals.SetVOS(1000);
   r.plot.SetMeanAltHeadSelect(3);
-  const struct {
-    const char *what;
-    int sync;
-    int side;
-    double metres;
-    int32_t startMs;
-    double after;
-  } steps[] = {
+  r.Run({
       {"master alone", 0, 0, 2.0, 1000, 2.0},
-      {"slave after master, free run", 0, 1, 3.0, 5000, 2.5},
-      {"a second slave line takes the master's latest", 0, 1, 4.0, 6000, 3.0},
-      {"master after slave: 2.0 and 4.0", 0, 0, 2.0, 7000, 3.0},
-      {"scan sync, lines 100 ms apart are not one pair", 1, 1, 6.0, 7100, 3.0},
-      {"master 99 ms before the slave line", 1, 0, 8.0, 7001, 7.0},
-      {"ping sync, slave 99 ms after", 2, 1, 10.0, 7100, 9.0},
-      {"ping sync, a master line 100 ms after is not a pair", 2, 0, 4.0, 7200, 9.0},
-      {"a slave line with no echo 50 ms after: the master's result stands alone", 2, 1, 0, 7250, 4.0},
-  };
-  for (const auto &st : steps) {
-    r.node.SetSyncMode(st.sync);
-    r.Take(st.side, st.metres, st.startMs);
-    EXPECT_NEAR(r.plot.MeanAltitude(), st.after, 1e-6) << st.what;
-  }
+      {"slave after master, free run", 0, 1, 3.0, 1500, 2.5},
+      {"a second slave line takes the master's latest", 0, 1, 4.0, 1700, 3.0},
+      {"master after slave: 2.0 and 4.0", 0, 0, 2.0, 1900, 3.0},
+      {"scan sync, lines 100 ms apart are not one pair", 1, 1, 6.0, 2000, 3.0},
+      {"master 99 ms before the slave line", 1, 0, 8.0, 1901, 7.0},
+      {"ping sync, slave 99 ms after", 2, 1, 10.0, 2000, 9.0},
+      {"ping sync, a master line 100 ms after is not a pair", 2, 0, 4.0, 2100, 9.0},
+      {"a slave line with no echo 50 ms after: the master's result stands alone", 2, 1, 0, 2150, 4.0},
+  });
 }
 
 // "Both" over floors 10 m under the master and 12 m under the slave, their
@@ -699,4 +679,80 @@ TEST(ProfilerPlot, TheMeanAltitudeTurnsPointsByTheRollOffsetAsThePictureDoes) {
   r.Take(0, s);
   EXPECT_EQ(r.plot.MSBCalculator().Count, 81);
   EXPECT_NEAR(r.plot.MeanAltitude(), 10, 0.005);
+}
+
+// The mean seabed is the floor where the picture draws it, whatever turns
+// the points: a head rolled 15 degrees with its sensor reading it; a head
+// rolled 5 degrees about a roll sensor 2 m to the side (the head moves with
+// the roll); a head rolled 8 degrees whose lines carry no roll while the
+// attitude sensor's history gives it. Each line's floor is drawn flat, and
+// the mean altitude reads its depth.
+TEST(ProfilerPlot, TheMeanSeabedIsTheFloorAsDrawn) {
+  const struct {
+    const char *what;
+    double roll;
+    bool rollSection;
+    double sensorX; // millimetres
+  } cases[] = {
+      {"the line's own roll", 15, true, 0},
+      {"the roll sensor 2 m to the side", 5, true, 2000},
+      {"the roll from the attitude sensor", 8, false, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    MeanAltRig r;
+    r.plot.resize(800, 800);
+    r.plot.SetRangeScale(12000);
+    r.plot.SetMeanAltHeadSelect(1);
+    r.plot.SetMeanAltGating(0.2);
+    TPrfRollBlock sensor;
+    sensor.XOffset = c.sensorX;
+    r.plot.SetRollSensor(sensor);
+    ProfilerLineSpec s = RolledFloorLine(c.roll, c.roll);
+    s.startMs = 36000000;
+    s.endMs = s.startMs + 200;
+    if (!c.rollSection) {
+      s.rolls.clear();
+      r.globals.SetAttitude(TAttData{1000, 0, 0, int32_t(c.roll * 1000), 0});
+      r.node.SetRollCorrect(true);
+      r.plot.Decoder().RollCorrect = true;
+    }
+    std::vector<QPoint> drawn;
+    r.plot.OnPlotEvent = [&](TBasicPrfPlot *, TPlotHeads, QPoint p) { drawn.push_back(p); };
+    r.plot.AddLine(BuildProfilerLine(s));
+    ASSERT_EQ(drawn.size(), 81u);
+    const auto [top, bottom] =
+        std::minmax_element(drawn.begin(), drawn.end(), [](QPoint a, QPoint b) { return a.y() < b.y(); });
+    EXPECT_LE(bottom->y() - top->y(), 1) << "the floor is drawn flat";
+    const double pixel = r.plot.DpToLp() / 1000;
+    const double floor = r.plot.PixelToPlot(*top).Y / 1000;
+    r.Take(0, s);
+    EXPECT_EQ(r.plot.MSBCalculator().Count, 81);
+    EXPECT_NEAR(r.plot.MeanAltitude(), floor, pixel);
+  }
+}
+
+// "Both" while a head goes silent: the other head's last result counts for
+// three of its lines, never less than two seconds; older, the live head's
+// own value is shown, and the mean comes back with the silent head's next
+// line. With ping sync a fresh result of a line apart in time leaves the
+// mean as it was, a silent head's does not.
+TEST(ProfilerPlot, ASilentHeadsResultLeavesBoth) {
+  MeanAltRig r;
+  r.globals.SetVOS(1000);
+  r.plot.SetMeanAltHeadSelect(3);
+  r.Run({
+      {"master alone", 0, 0, 10, 0, 10, 200},
+      {"both", 0, 1, 12, 200, 11, 200},
+      {"the slave's result 1.9 s old", 0, 0, 10, 2100, 11, 200},
+      {"the slave's result 2.1 s old: silent", 0, 0, 10, 2300, 10, 200},
+      {"the slave back", 0, 1, 12, 2500, 11, 200},
+      {"a slave taking 1 s a line", 0, 1, 12, 2700, 11, 1000},
+      {"its result 2.8 s old", 0, 0, 10, 5500, 11, 200},
+      {"its result 3.1 s old: silent", 0, 0, 10, 5800, 10, 200},
+      {"ping sync: the slave's line 200 ms after the master's", 2, 1, 12, 6000, 10, 200},
+      {"a master line 10 ms after the slave's", 2, 0, 10, 6010, 11, 200},
+      {"a master line 300 ms after the slave's", 2, 0, 10, 6300, 11, 200},
+      {"the slave silent for 2.1 s", 2, 0, 10, 8100, 10, 200},
+  });
 }

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -501,6 +502,145 @@ TEST(ProfilerWindowOnPty, BothHeadsGiveTheMeanOfTheirFloorsOnEveryLine) {
   for (auto m = firstSlave; m != means.end(); ++m)
     EXPECT_NEAR(m->second, 9.0, 0.005) << "line " << (m - means.begin()) << " of head " << int(m->first);
   EXPECT_EQ(f.AuxPanel()->GetCaption().toStdString(), "Alt = " + FormatFixed(means.back().second, 3) + "m");
+}
+
+namespace {
+
+// The window opened on the road with "Both" chosen (gating 0.2 m), each
+// head's lines counted as the window takes them (0 master, 1 slave).
+struct PrfBothWindow {
+  TbaProfilerForm &f;
+  TPrfPlot &plot;
+  TConProfiler &node;
+  std::array<long, 2> lines{};
+  explicit PrfBothWindow(PrfRoad &road) : f(road.Open()), plot(*f.PrfPlotter()), node(*f.PrfClient()) {
+    plot.SetMeanAltHeadSelect(3);
+    plot.SetMeanAltGating(0.2);
+    node.OnPrfData = [this, inner = node.OnPrfData](TConHead *s, TNodes nd, const TConMsg &m) {
+      inner(s, nd, m);
+      ++lines[nd == 20 ? 0 : 1];
+    };
+  }
+  PrfBothWindow(const PrfBothWindow &) = delete;
+  PrfBothWindow &operator=(const PrfBothWindow &) = delete;
+};
+
+// "Both" over floors 10 m under the master and 12 m under the slave while
+// the slave's simulator stops answering (no lines, no alives), in the sync
+// mode given. With ping sync the heads stamp their lines from one clock, as
+// heads pinging in step do. The program's clock is the test's: the lines'
+// arrival times move only when the test moves it.
+void BothWithASilentSlave(int syncMode) {
+  testing_support::FakeClock clock;
+  PrfRoad road;
+  road.Start();
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  for (auto *h : {&*road.master, &*road.slave}) {
+    h->scene.pipe = false;
+    if (syncMode != 0) h->lineClock = [&clock] { return int32_t(clock.LocalMs() % 86400000); };
+  }
+  road.master->scene.floorDepthM = 10;
+  road.slave->scene.floorDepthM = 12;
+  PrfBothWindow w(road);
+  TPrfPlot &plot = w.plot;
+  std::array<long, 2> &lines = w.lines;
+  w.node.SetSyncMode(syncMode);
+  auto alt = [&w] { return w.f.AuxPanel()->GetCaption().toStdString(); };
+  // Waits for n more lines of the head (0 master, 1 slave).
+  auto more = [&lines](int head, long n) {
+    const long from = lines[size_t(head)];
+    return testing_support::WaitFor([&lines, head, from, n] { return lines[size_t(head)] >= from + n; }, 30000);
+  };
+  road.master->StartAlives(40);
+  road.slave->StartAlives(40);
+  ASSERT_TRUE(more(0, 3) && more(1, 3)) << lines[0] << " " << lines[1];
+  ASSERT_TRUE(more(0, 1));
+  EXPECT_EQ(alt(), "Alt = 11.000m");
+
+  road.slave->faults.silent = true;
+  // A line on its way when it fell silent comes in before the master's
+  // lines sent after it (the pair share the line): three master lines with
+  // none of the slave's among them, and the slave's last is in.
+  for (long seen = -1; seen != lines[1];) {
+    seen = lines[1];
+    ASSERT_TRUE(more(0, 3));
+  }
+  const long slaveLines = lines[1];
+  clock.Advance(1500);
+  ASSERT_TRUE(more(0, 3));
+  EXPECT_EQ(alt(), "Alt = 11.000m") << "the slave's result 1.5 s old still counts";
+  clock.Advance(1000);
+  ASSERT_TRUE(more(0, 2));
+  EXPECT_EQ(alt(), "Alt = 10.000m") << "2.5 s without the slave: the master's floor";
+  EXPECT_NEAR(plot.MeanAltitude(), 10.0, 0.005);
+  EXPECT_EQ(lines[1], slaveLines) << "the slave stayed silent";
+
+  road.slave->faults.silent = false;
+  ASSERT_TRUE(more(1, 1));
+  ASSERT_TRUE(more(0, 2));
+  EXPECT_EQ(alt(), "Alt = 11.000m") << "both answer again";
+}
+
+} // namespace
+
+TEST(ProfilerWindowOnPty, BothShowsTheLiveHeadWhenTheOtherFallsSilentInFreeRun) { BothWithASilentSlave(0); }
+TEST(ProfilerWindowOnPty, BothShowsTheLiveHeadWhenTheOtherFallsSilentWithPingSync) { BothWithASilentSlave(2); }
+
+// The mean altitude is the floor the window draws, the pair rolled 10
+// degrees: about a roll sensor 2 m to starboard, the roll in each line
+// and the sensor's place set on the plot (both floors drawn at the 10 m
+// they lie at); and about the vessel's reference, the roll given by the
+// attitude sensor while the lines carry none (roll correction on).
+TEST(ProfilerWindowOnPty, TheMeanAltitudeIsTheFloorTheWindowDraws) {
+  for (const bool fromAttitude : {false, true}) {
+    SCOPED_TRACE(fromAttitude ? "the attitude sensor's roll" : "the lines' roll, the sensor 2 m to the side");
+    PrfRoad road;
+    road.Start();
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    for (auto *h : {&*road.master, &*road.slave}) {
+      h->scene.pipe = false;
+      h->scene.floorDepthM = 10;
+      h->rollDeg = 10;
+      h->rollCentreXM = fromAttitude ? 0 : 2;
+      h->rollSection = !fromAttitude;
+    }
+    PrfBothWindow w(road);
+    TPrfPlot &plot = w.plot;
+    const std::array<long, 2> &lines = w.lines;
+    if (fromAttitude) {
+      road.globals.SetAttitude(TAttData{1000, 0, 0, 10000, 0});
+      w.node.SetRollCorrect(true);
+    } else {
+      TPrfRollBlock sensor;
+      sensor.XOffset = 2000;
+      plot.SetRollSensor(sensor);
+    }
+    road.master->StartAlives(40);
+    road.slave->StartAlives(40);
+    ASSERT_TRUE(testing_support::WaitFor([&] { return lines[0] >= 4 && lines[1] >= 4; }, 30000))
+        << lines[0] << " " << lines[1];
+    // Each head's floor as drawn: its dots' depth.
+    const double pixel = plot.DpToLp() / 1000;
+    double drawn = 0;
+    for (int hd : {0, 1}) {
+      double sum = 0, top = 1e9, bottom = -1e9;
+      int n = 0;
+      for (int i = 0; i < plot.HeadCount(hd); ++i) {
+        const QPoint p = plot.HeadPixel(hd, i);
+        if (p == TBasicPrfPlot::kNoPixel) continue;
+        const double y = plot.PixelToPlot(p).Y / 1000;
+        sum += y;
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        ++n;
+      }
+      ASSERT_GT(n, 20) << hd;
+      EXPECT_LE(bottom - top, 2.5 * pixel) << "head " << hd << " draws its floor flat";
+      if (!fromAttitude) EXPECT_NEAR(sum / n, 10, pixel) << "head " << hd << " at the floor's depth";
+      drawn += sum / n / 2;
+    }
+    EXPECT_NEAR(plot.MeanAltitude(), drawn, pixel);
+  }
 }
 
 namespace {

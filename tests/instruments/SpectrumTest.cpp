@@ -1,7 +1,8 @@
 // The spectrum analyser: the sweep request's bytes (tuning, points, gain,
-// second channel), reply records, the level map, the window's node list,
-// its dots and the tone found at its frequency; and over a pseudo-terminal
-// with a second head on the line, which is offered but never reset.
+// second channel), reply records, the level map, the node at every head
+// address keeping the other heads quiet, the window's node list, its dots
+// and the tone found at its frequency; and over a pseudo-terminal with a
+// second head on the line, restarted while the window sweeps.
 #include "instruments/spectrum/ConSpectrum.h"
 #include "instruments/spectrum/SpectrumForm.h"
 
@@ -11,6 +12,7 @@
 #include "tests/sonar/SonarFixtures.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/TestNodes.h"
+#include "tools/headsim/ProfilerHead.h"
 #include "tools/headsim/SpectrumHead.h"
 
 #include <QComboBox>
@@ -23,6 +25,7 @@
 #include <QtCharts/QValueAxis>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using testing_support::Hex;
@@ -73,6 +76,84 @@ TEST(SpectrumNode, LevelsAndReplies) {
   EXPECT_EQ(rec.Points.size(), 1u);
   EXPECT_FALSE(rec.Read(ByteSpan(Hex("01 00 00"))));
   EXPECT_TRUE(rec.Points.empty());
+}
+
+namespace {
+
+// A head's message to the exchange, as its link delivers it.
+TConMsg FromHead(TNodes src, uint8_t type, std::vector<uint8_t> body, uint8_t seq = kSeqLast) {
+  TConMsg m = headsim::ReplyFrom(src, type, ByteSpan(body));
+  m.SetSeq(seq);
+  return m;
+}
+TConMsg AliveFrom(TNodes src, uint8_t flags) {
+  std::vector<uint8_t> body(8);
+  body[7] = flags;
+  return FromHead(src, mtAlive, body);
+}
+// The reboots the link was given, by destination.
+std::vector<int> Reboots(const testing_support::RecordingNode &link) {
+  std::vector<int> to;
+  for (const TConMsg &m : link.received)
+    if (m.Type() == mtReBoot) to.push_back(m.Dest());
+  return to;
+}
+
+} // namespace
+
+// The node on an exchange: master at every head address while active, over
+// another window's node of a head; it restarts every head as it starts (it
+// stands at address 0 until a head is selected) and when a head sends head
+// or test data, restarts a running head alone, offers a head waiting for
+// parameters, and takes nothing else of a head it does not sweep.
+TEST(SpectrumNode, TheOtherHeadsAreKeptQuiet) {
+  TConExchange x;
+  x.SetAllowRemoteConnects(false);
+  x.SetActive(true);
+  testing_support::RecordingNode link(&x, nodes::Link, 1);
+  testing_support::RecordingNode head(&x, 255, 0, false);
+  testing_support::RecordingNode sonarsOwn(&x, 7, 1);
+  ASSERT_TRUE(sonarsOwn.IsMaster());
+  TConSpectrum node;
+  node.SetConnection(&x);
+  std::vector<int> offered;
+  node.OnAlive = [&offered](TConHead *, TNodes nd, ByteSpan) { offered.push_back(nd); };
+  node.SetActive(true);
+  EXPECT_FALSE(sonarsOwn.IsMaster()) << "the other window's node stops commanding its head";
+  for (TNodes a : {TNodes(0), TNodes(1), TNodes(7), TNodes(240)}) EXPECT_EQ(x.FirstNodeAt(a), &node) << int(a);
+  EXPECT_EQ(x.FirstNodeAt(241), nullptr);
+  EXPECT_EQ(Reboots(link), std::vector<int>{0}) << "every head restarts as the sweep starts";
+  link.received.clear();
+
+  auto deliver = [&](const TConMsg &m) { head.SendTo(m.Src(), m); };
+  deliver(AliveFrom(5, 0x80)); // running
+  deliver(AliveFrom(6, 0xC0)); // waiting for parameters
+  deliver(AliveFrom(6, 0x40));
+  EXPECT_EQ(Reboots(link), std::vector<int>{5});
+  EXPECT_EQ(offered, (std::vector<int>{6, 6}));
+  link.received.clear();
+  // Head data: once for a reply, on its last part.
+  deliver(FromHead(7, mtHeadData, {1, 2, 3}, 0x00));
+  EXPECT_TRUE(Reboots(link).empty());
+  deliver(FromHead(7, mtHeadData, {4, 5, 6}, 0x81));
+  deliver(FromHead(9, mtTestData, {1, 2}));
+  EXPECT_EQ(Reboots(link), (std::vector<int>{0, 0}));
+  link.received.clear();
+
+  node.SetNode(6);
+  EXPECT_EQ(Reboots(link), std::vector<int>{6}) << "the selected head restarts into the sweep";
+  // Another head's configuration never stands for the selected head's.
+  std::vector<uint8_t> cfg(250, 0x5A);
+  deliver(FromHead(5, mtBBUserData, cfg));
+  EXPECT_FALSE(node.ConfigValid);
+  EXPECT_NE(node.UserCfg()[46], 0x5A);
+  deliver(FromHead(6, mtBBUserData, cfg));
+  EXPECT_TRUE(node.ConfigValid);
+  EXPECT_EQ(node.UserCfg()[46], 0x5A);
+
+  node.SetActive(false);
+  EXPECT_TRUE(sonarsOwn.IsMaster()) << "its head back";
+  EXPECT_FALSE(x.IsRegistered(&node));
 }
 
 namespace {
@@ -257,26 +338,63 @@ TEST(SpectrumWindow, FrequencyTickSteps) {
   for (const auto &[span, step] : cases) EXPECT_EQ(TbaSpectrumForm::FrequencyTickStep(span), step) << span;
 }
 
-// Two heads on one line: both are offered, the first is swept, and the
-// other is never reset, nor is anything sent to the broadcast address.
-TEST(SpectrumWindow, TwoHeadsOnALineOnlyTheSelectedIsTouched) {
+// The window keeps the other heads quiet while it sweeps. On a line with a
+// spectrum head (2) and a profiler (20) whose own window's node commands it
+// (at priority 1): the window takes the profiler from its node and restarts
+// every head as it opens; both heads come back waiting for parameters and
+// are offered, and the first is swept. The profiler running again (given
+// its parameters by hand) is restarted alone; its line restarts every
+// head, and the sweep goes on. Closing the window gives the profiler's node
+// its head back.
+TEST(SpectrumWindow, TheSweepKeepsTheOtherHeadsQuiet) {
   SpectrumRig rig;
   ASSERT_TRUE(rig.StartHeadLine("ttySpectrum"));
   headsim::SpectrumSim swept(2, rig.line);
-  headsim::HeadSim other(*headsim::FindHeadKind("sonar"), 3, rig.line);
+  headsim::ProfilerSim other(headsim::ProfilerKind(), 20, rig.line);
   rig.StartGroup();
+  testing_support::RecordingNode profilersOwn(&rig.main, 20, 1);
+  ASSERT_TRUE(profilersOwn.IsMaster());
   TbaSpectrumForm &f = rig.Open();
+  EXPECT_FALSE(profilersOwn.IsMaster());
+  TConSpectrum &node = *f.SpectClient();
+  // Every head offered, with the flags of the alive that offered it.
+  std::vector<std::pair<int, uint8_t>> offers;
+  node.OnAlive = [&offers, inner = node.OnAlive](TConHead *s, TNodes nd, ByteSpan body) {
+    if (nd != s->Node()) offers.emplace_back(nd, body[7]);
+    inner(s, nd, body);
+  };
+  auto rebootsTo = [](const headsim::HeadSim &h, TNodes dest) {
+    return std::count_if(h.commands.begin(), h.commands.end(),
+                         [dest](const TConMsg &c) { return c.Type() == mtReBoot && c.Dest() == dest; });
+  };
+  ASSERT_TRUE(testing_support::WaitFor([&] { return rebootsTo(other, 0) >= 1; })) << "every head restarted";
   swept.StartAlives(50);
-  ASSERT_TRUE(testing_support::WaitFor([&] { return f.cbNode->count() >= 1; }));
   other.StartAlives(50);
   ASSERT_TRUE(testing_support::WaitFor([&] { return f.cbNode->count() >= 2; }));
-  EXPECT_EQ(f.SpectClient()->Node(), 2);
+  EXPECT_EQ(node.Node(), 2);
   ASSERT_TRUE(testing_support::WaitFor([&] { return swept.sweeps >= 3; })) << swept.sweeps;
-  EXPECT_GE(swept.Reboots(), 1);
-  EXPECT_EQ(other.Reboots(), 0);
-  for (const headsim::HeadSim *h : {static_cast<headsim::HeadSim *>(&swept), &other})
-    for (const TConMsg &c : h->commands) EXPECT_NE(c.Dest(), 0) << "type " << int(c.Type());
+
+  // The profiler's parameters, as its own window would send them.
+  std::vector<uint8_t> params(1 + headsim::ProfilerSim::kParamsLen);
+  params[0] = 29;
+  TConMsg cmd = headsim::ReplyFrom(nodes::Link, mtHeadCommand, ByteSpan(params));
+  cmd.SetDest(20);
+  const auto alone = rebootsTo(other, 20), sweptAlone = rebootsTo(swept, 2);
+  other.Command(cmd);
+  ASSERT_FALSE(other.ParamsWanted());
+  ASSERT_TRUE(testing_support::WaitFor([&] { return rebootsTo(other, 20) > alone && other.ParamsWanted(); }))
+      << "the running profiler restarted";
+  EXPECT_EQ(rebootsTo(swept, 2), sweptAlone) << "the swept head left sweeping";
+
+  const auto every = rebootsTo(swept, 0);
+  other.Send(other.NextLine());
+  ASSERT_TRUE(testing_support::WaitFor([&] { return rebootsTo(swept, 0) > every; })) << "a line restarts every head";
+  const int sweeps = swept.sweeps;
+  EXPECT_TRUE(testing_support::WaitFor([&] { return swept.sweeps >= sweeps + 3; })) << "the sweep goes on";
+  EXPECT_EQ(f.cbNode->count(), 2);
+  for (const auto &[nd, flags] : offers) EXPECT_TRUE(flags & 0x40) << "head " << nd << " offered running";
   rig.form.reset();
+  EXPECT_TRUE(profilersOwn.IsMaster());
 }
 
 // The simulator program plays the head an operator sweeps: it is offered,

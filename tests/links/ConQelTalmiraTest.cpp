@@ -120,10 +120,10 @@ TEST_F(TalmiraLink, StartsAndStopsTheNetwork) {
   EXPECT_EQ(fake.Calls(),
             (std::vector<std::string>{"QYN_SetTalmiraNetworkPorts(52900,52901,52902,52903)",
                                       "QYN_SetRealTimeReceive(1)", "QYN_StartTalmiraNetworkWithResult(0)",
-                                      "QYN_SetTalmiraSoftwareMode(\"YubC\")", "QYN_SetHandlerFunction(1)"}));
+                                      "QYN_SetTalmiraSoftwareMode(\"YubC\")", "QYN_SetSizedHandlerFunction(1)"}));
   group->SetActive(false);
   EXPECT_FALSE(node->Active());
-  EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"QYN_StopTalmiraNetwork()", "QYN_SetHandlerFunction(0)"}));
+  EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"QYN_StopTalmiraNetwork()", "QYN_SetSizedHandlerFunction(0)"}));
   EXPECT_FALSE(node->Frames().Installed());
 }
 
@@ -363,7 +363,7 @@ TEST_F(TalmiraLink, FpgaProgrammingWithoutAFile) {
   const std::string folder = platform::DataFile("BinFiles") + "/";
   EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"QYN_SetTalmiraSoftwareMode(\"Prod\")", "QYNX_SetHeadType(7,2)",
                                                     "QYN_SetProgressFunction(1)",
-                                                    "QYNX_ProgramFPGA(7,\"" + folder + "\",\"MAIN\",2,0)"}));
+                                                    "QYNX_ProgramFPGA(7,\"" + folder + "\",\"MAIN\",2)"}));
   std::vector<std::vector<uint8_t>> progress;
   QObject listener;
   auto gone = std::make_unique<QObject>();
@@ -637,5 +637,5 @@ TEST_F(TalmiraLink, SwitchingOffDuringASendWaitsForIt) {
   Ping(7, 1, 4, 8, 3);
   EXPECT_TRUE(offDuringSend);
   EXPECT_FALSE(node->Active());
-  EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"QYN_StopTalmiraNetwork()", "QYN_SetHandlerFunction(0)"}));
+  EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"QYN_StopTalmiraNetwork()", "QYN_SetSizedHandlerFunction(0)"}));
 }

@@ -326,3 +326,23 @@ TEST_F(V3Line, SimulatedHeadThroughTheSwitchToV4) {
   Link()->Write(CommandTo(2, mtSendVersion));
   ASSERT_TRUE(got(mtVersionData));
 }
+
+// A switch of mode waits 200 ms; asked back to the mode it runs in before
+// then, the line stays in it (the last request holds), and a switch asked
+// twice is made once.
+TEST_F(V3Line, ASwitchAskedBackBeforeItIsMadeLeavesTheLineAsItIs) {
+  Start();
+  auto *timer = Link()->findChild<QTimer *>("ModeTimer");
+  ASSERT_NE(timer, nullptr);
+  Link()->SetV3Mode(false);
+  EXPECT_TRUE(timer->isActive());
+  Link()->SetV3Mode(true);
+  EXPECT_FALSE(timer->isActive());
+  EXPECT_TRUE(Link()->V3Mode());
+  Link()->SetV3Mode(false);
+  Link()->SetV3Mode(false);
+  FireTimer(timer);
+  EXPECT_FALSE(Link()->V3Mode());
+  EXPECT_FALSE(timer->isActive());
+  EXPECT_TRUE(Link()->Codec().ComPort().IsOpen());
+}

@@ -152,6 +152,63 @@ TEST(Geodesy, AgreesWithProjOnAllEllipsoids) {
   RecordProperty("worst_round_trip_deg", std::to_string(worstRoundTrip));
 }
 
+// A grid position of its own zone put into a neighbouring one lands where
+// PROJ puts its latitude and longitude there, on every zoned ellipsoid and
+// in both hemispheres; on the other hemisphere's band letter its northing
+// is on that letter's false northing (the plane of a map laid on that
+// zone). Without a zone on either side, on a national grid or without a
+// position nothing is carried; a position of the same zone is relabelled.
+TEST(Geodesy, GridPositionsCarriedIntoAnotherZone) {
+  int carried = 0;
+  for (const auto &r : LoadReferences()) {
+    if (r.kind != "tm") continue;
+    SCOPED_TRACE(testing::Message() << "row " << r.row << " " << r.lat << "," << r.lon << " into " << r.zone);
+    TENRec own;
+    LatLongToUTM(own, TLLRec{r.lat, r.lon, 7}, r.row);
+    if (own.Zone == r.zone) continue; // within its own zone's edges
+    const char band = r.south ? 'M' : 'N', other = r.south ? 'N' : 'M';
+    TENRec there;
+    ASSERT_TRUE(UTMToUTMInZone(there, own, r.row, TUTMZoneRec{band, r.zone}));
+    EXPECT_LT(std::hypot(there.East - r.east, there.North - r.north), 0.001);
+    EXPECT_EQ(there.Band, band);
+    EXPECT_EQ(there.Zone, r.zone);
+    EXPECT_EQ(there.Height, 7);
+    ASSERT_TRUE(UTMToUTMInZone(there, own, r.row, TUTMZoneRec{other, r.zone}));
+    EXPECT_NEAR(there.North, r.north + (r.south ? -1e7 : 1e7), 0.001);
+    EXPECT_EQ(there.Band, other);
+    ++carried;
+  }
+  EXPECT_GT(carried, 100);
+
+  const TENRec ship = Grid(560000, 6330000, 'V', 30);
+  const TENRec untouched = Grid(1, 2, 'Q', 5);
+  const struct {
+    TENRec from;
+    int ellipsoid;
+    TUTMZoneRec to;
+  } refused[] = {
+      {ship, 0, {'V', 31}},                         // a national grid
+      {ship, 10, {'V', 31}},                        // no such ellipsoid
+      {ship, 9, {'O', 31}},                         // no zone
+      {ship, 9, {'V', 0}},                          //
+      {ship, 9, {'V', 61}},                         //
+      {Grid(560000, 6330000, 'O', 30), 9, {'V', 31}}, //
+      {Grid(560000, 6330000, 'V', 0), 9, {'V', 31}},  //
+      {Grid(kNaN, 6330000, 'V', 30), 9, {'V', 31}},   // no position
+  };
+  for (const auto &c : refused) {
+    TENRec out = untouched;
+    EXPECT_FALSE(UTMToUTMInZone(out, c.from, c.ellipsoid, c.to)) << c.from.Band << c.from.Zone << " " << c.to.Zone;
+    EXPECT_EQ(out.East, 1);
+    EXPECT_EQ(out.Zone, 5);
+  }
+  TENRec out;
+  ASSERT_TRUE(UTMToUTMInZone(out, ship, 9, TUTMZoneRec{'U', 30}));
+  EXPECT_EQ(out.East, ship.East);
+  EXPECT_EQ(out.North, ship.North);
+  EXPECT_EQ(out.Band, 'U');
+}
+
 // The forward projection takes short series where its angles are small and
 // the maths library's functions elsewhere; either way it is the projection
 // the inverse (the exact formulas) undoes: every position comes back to a

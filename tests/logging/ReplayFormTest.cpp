@@ -22,6 +22,9 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 using testing_support::FakeClock;
@@ -203,6 +206,32 @@ TEST_F(ReplayWindow, AReplayOpensItsWindowWhereItWasLeft) {
   reg.ReadBinary("Log", "Position", stored, sizeof stored);
   EXPECT_EQ(GetLE<int32_t>(stored, 0), at.x());
   EXPECT_EQ(GetLE<int32_t>(stored, 4), at.y());
+}
+
+// With no place kept, the window opens over the main window's top right,
+// under its menu bar and tool bar (it opened at the screen's corner, over
+// the main window's menus); closed unmoved, it keeps no place.
+TEST_F(ReplayWindow, AFirstReplayOpensClearOfTheMainWindowsMenus) {
+  QMainWindow main;
+  main.menuBar()->addMenu(QStringLiteral("&File"));
+  main.menuBar()->addMenu(QStringLiteral("&Log"));
+  main.addToolBar(QStringLiteral("Tools"))->addAction(QStringLiteral("Play"));
+  main.setCentralWidget(new QWidget);
+  main.setGeometry(QRect(QPoint(0, 0), QSize(1024, 720)));
+  main.show();
+  QCoreApplication::processEvents();
+  logger.SetMainWindow(&main);
+  TReplayForm *f = Start(WriteLog("Survey.V4LOG", 4));
+  ASSERT_NE(f, nullptr);
+  QCoreApplication::processEvents();
+  const QRect window = f->frameGeometry();
+  const QRect bars(main.mapToGlobal(QPoint(0, 0)), QSize(main.width(), main.centralWidget()->geometry().top()));
+  EXPECT_FALSE(window.intersects(bars)) << "over the menus";
+  EXPECT_TRUE(main.frameGeometry().contains(window)) << "over the main window";
+  EXPECT_GT(window.center().x(), main.frameGeometry().center().x()) << "at its right";
+  f->close();
+  EXPECT_EQ(reg.GetDataSize("Log", "Position"), 0u);
+  logger.SetMainWindow(nullptr);
 }
 
 TEST_F(ReplayWindow, CheckBoxesAndSpeedButtonsDriveTheReplay) {

@@ -66,7 +66,7 @@ protected:
     Sonar = Net.FindOrCreateSonar(7);
     Sonar->UseAltAddress({127, 0, 0, 2}, {255, 255, 255, 0});
     Sonar->SetTxToAlt(true);
-    Net.Handler.store(&Recorder::Handler);
+    Recorder::Register(Net);
     Net.Progress.store(&ProgressRecorder::Function);
     Recorder::Instance().Clear();
     ProgressRecorder::Instance().Clear();

@@ -10,6 +10,8 @@
 #include "multibeam/SurveyNetwork.h"
 
 #include <arpa/inet.h>
+#include <condition_variable>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -88,6 +90,42 @@ protected:
   }
   std::shared_ptr<CQynHub> Hub;
   std::unique_ptr<multibeamsim::HubEmulator> HubSim;
+};
+
+// A hub handler that holds the hub list (it runs under it) from the next
+// hub status until released; the message handler releases it at the
+// first KOLT packet it is given.
+struct HubHold {
+  static inline std::mutex Lock;
+  static inline std::condition_variable Changed;
+  static inline bool Armed = false, Held = false, Released = false;
+
+  static void Arm() {
+    std::lock_guard<std::mutex> l(Lock);
+    Armed = true;
+    Held = Released = false;
+  }
+  static void HubHandler(int type, int, const void *) {
+    if (type != QYN_MSG_HUB_STATUS) return;
+    std::unique_lock<std::mutex> l(Lock);
+    if (!Armed) return;
+    Armed = false;
+    Held = true;
+    Changed.notify_all();
+    Changed.wait_for(l, 10s, [] { return Released; });
+  }
+  static void Handler(int type, int, const void *) {
+    if (type == QYN_MSG_KOLT_PACKET) Release();
+  }
+  static void Release() {
+    std::lock_guard<std::mutex> l(Lock);
+    Released = true;
+    Changed.notify_all();
+  }
+  static bool WaitHeld() {
+    std::unique_lock<std::mutex> l(Lock);
+    return Changed.wait_for(l, 5s, [] { return Held; });
+  }
 };
 
 } // namespace hubtest
@@ -297,6 +335,44 @@ TEST_F(HubTest, KoltTransferWithLostPacketsAskedForThroughTheHub) {
   EXPECT_EQ(retries[0], (std::vector<uint8_t>{0x30, 1, 3, 0, 0, 0, 2, 1, 16, 0, 2, 0, 1, 0, 0, 0}));
   EXPECT_EQ(retries[1][10], 3);
   EXPECT_EQ(kolt->Address(), (talmira::Ipv4{127, 0, 0, 202}));
+}
+
+// No thread holds the sonar list and the hub list together: a KOLT packet
+// is taken under the sonar list alone, and the retry it asks for goes out
+// through the first hub after the sonar list is released. Here the hub list
+// is held by a hub handler until the KOLT packet's own handler has run: the
+// packet is taken at once, and its retry leaves once the hub list is free.
+TEST_F(HubTest, KoltPacketsNeverWaitForTheHubListWhileHoldingTheSonarList) {
+  StartHub();
+  Net.FindOrCreateKolt(9);
+  Net.KoltTraffic.store(true);
+  hubtest::HubHold::Arm();
+  Net.Handler.store(&hubtest::HubHold::Handler);
+  Net.HubHandler.store(&hubtest::HubHold::HubHandler);
+  struct ReleaseAtEnd {
+    ~ReleaseAtEnd() { hubtest::HubHold::Release(); }
+  } releaseAtEnd;
+  ASSERT_TRUE(hubtest::HubHold::WaitHeld());
+  auto feed = [&](std::vector<uint8_t> d) { Net.ReceiveSonarDatagram(d.data(), d.size(), {127, 0, 0, 203}); };
+  std::vector<uint8_t> announce(40, 0);
+  announce[8] = 21;
+  announce[10] = 9;
+  talmira::StoreLE32(announce.data(), announce.size(), 33, 6 + 8);
+  feed(announce);
+  // Packet 1 first: packet 0 is asked for.
+  std::vector<uint8_t> packet(24, 0);
+  packet[8] = 22;
+  packet[10] = 9;
+  packet[19] = 1;
+  feed(packet);
+  // (The transfer's state is the receive thread's from here: the device
+  // may answer the request.)
+  auto askedForPacket0 = [&] {
+    for (const auto &r : HubSim->Received(0x30))
+      if (r.size() >= 14 && r[8] == 17 && r[10] == 0 && r[11] == 0 && r[12] == 1) return true;
+    return false;
+  };
+  EXPECT_TRUE(Until(askedForPacket0, 3s));
 }
 
 TEST(MultibeamSurvey, RangeThetaAndBeamRecordsFromTheirTables) {

@@ -21,11 +21,16 @@ using namespace std::chrono_literals;
 
 struct Call {
   int Type;
-  int Length;
+  int Length;    // as the sized handler is given it
   Bytes Data;    // the record or message as passed
   Bytes Samples; // beam records: the samples the pointer names
+  int MessageHandlerLength = 0; // as the message handler is given it (-1: passed as it came)
 };
 
+// Records what the library hands over: registered as the sized handler
+// (Handler: the data, by the byte counts it is given) and as the message
+// handler (MessageHandler: the lengths of the interface, matched to the
+// same call). The hub handler (Handler) sees -1 for what came as it was.
 class Recorder {
 public:
   static Recorder &Instance() {
@@ -33,8 +38,16 @@ public:
     return r;
   }
   static void Handler(int type, int length, const void *data) { Instance().Add(type, length, data); }
+  // Called before the sized handler for the same message.
+  static void MessageHandler(int, int length, const void *) { tMessageLength = length; }
+  // Both, on a network.
+  static void Register(CTalmiraNetwork &net) {
+    net.Handler.store(&MessageHandler);
+    net.SizedHandler.store(&Handler);
+  }
   void Add(int type, int length, const void *data) {
-    Call c{type, length, {}, {}};
+    Call c{type, length, {}, {}, tMessageLength};
+    tMessageLength = 0;
     const auto *p = static_cast<const uint8_t *>(data);
     if (type == QYN_MSG_BEAM || type == QYN_MSG_ZOOM_BEAM) {
       const auto *b = static_cast<const TQynBeamRecord *>(data);
@@ -66,6 +79,7 @@ public:
   }
 
 private:
+  static inline thread_local int tMessageLength = 0;
   std::mutex Lock_;
   std::vector<Call> Calls_;
 };
@@ -128,7 +142,7 @@ protected:
     Sonar->StartProcessing();
     Sonar->UseAltAddress({127, 0, 0, 2}, {255, 255, 255, 0});
     Sonar->SetTxToAlt(true);
-    Net.Handler.store(&Recorder::Handler);
+    Recorder::Register(Net);
     Recorder::Instance().Clear();
   }
   void TearDown() override {

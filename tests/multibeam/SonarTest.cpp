@@ -335,6 +335,63 @@ TEST_F(SonarTest, BeamModeReadsWhatAPingLeftUnwrittenAsZero) {
   for (size_t beam = 0; beam < 6; ++beam) EXPECT_EQ(beams[beam].Samples, expected[beam]) << beam;
 }
 
+// The length each message type gives the message handler: -1 for every
+// message passed as it came (the sized handler gets its byte count), a
+// count for what the library builds; the hub handler likewise.
+TEST_F(SonarTest, MessagesPassedAsTheyCameGoToTheHandlerWithTheLengthMinusOne) {
+  auto reply = [](uint8_t type, size_t length) { return Block(length, {{0, {type, 1, 7, 0}}, {7, {1}}}); };
+  struct Case {
+    const char *Name;
+    std::vector<Bytes> Datagrams;
+    int Type;
+    int MessageLength, SizedLength;
+  };
+  const Case cases[] = {
+      {"status", {Status(7, 0x03)}, QYN_MSG_STATUS, -1, 112},
+      {"G", {reply('G', 30)}, QYN_MSG_REPLY_G, -1, 30},
+      {"L", {reply('L', 31)}, QYN_MSG_REPLY_L, -1, 31},
+      {"N", {reply('N', 32)}, QYN_MSG_REPLY_N, -1, 32},
+      {"S", {reply('S', 33)}, QYN_MSG_REPLY_S, -1, 33},
+      {"I", {reply('I', 34)}, QYN_MSG_REPLY_I, -1, 34},
+      {"J", {reply('J', 35)}, QYN_MSG_REPLY_J, -1, 35},
+      {"K", {reply('K', 36)}, QYN_MSG_REPLY_K, -1, 36},
+      {"flash acknowledgement", {reply('D', 16)}, QYN_MSG_FLASH_ACK, -1, 16},
+      {"flash data", {reply('E', 1040)}, QYN_MSG_FLASH_DATA, -1, 1040},
+      {"version information", {reply('M', 20)}, QYN_MSG_VERSION, -1, 20},
+      {"relay acknowledgement", {reply('O', 10)}, QYN_MSG_RELAY_ACK, -1, 10},
+      {"unknown type", {reply(0x99, 12)}, QYN_MSG_UNKNOWN, -1, 12},
+      {"ping head", {Head(7, 20, 2, 4)}, QYN_MSG_PING_HEAD, -1, 46},
+      {"tail of a ping without lines", {Head(7, 21, 0, 4), Tail(7, 21, false)}, QYN_MSG_PING_TAIL, -1, 12},
+      {"line", {Head(7, 22, 1, 4), Line(7, 22, 0, Samples(4, 1))}, QYN_MSG_PING_LINE, 4, 4},
+      {"tail statistics",
+       {Head(7, 23, 1, 4), Line(7, 23, 0, Samples(4, 1)), Tail(7, 23, true)},
+       QYN_MSG_TAIL_STATISTICS,
+       -1,
+       36},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    Recorder::Instance().Clear();
+    for (const Bytes &d : c.Datagrams) Feed(d);
+    const auto calls = Calls.OfType(c.Type);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().MessageHandlerLength, c.MessageLength);
+    EXPECT_EQ(calls.back().Length, c.SizedLength);
+  }
+  // Hub replies as they came: -1 on the hub handler.
+  auto hub = Net.FindOrCreateHub(3);
+  Net.HubHandler.store(&Recorder::Handler);
+  Recorder::Instance().Clear();
+  const Bytes hubStatus = Block(56, {{0, {0xA0, 1, 3, 0}}});
+  Net.ReceiveHubDatagram(hubStatus.data(), hubStatus.size());
+  const Bytes a3 = Block(20, {{0, {0xA3, 1, 3, 0}}});
+  Net.ReceiveHubDatagram(a3.data(), a3.size());
+  ASSERT_EQ(Calls.OfType(QYN_MSG_HUB_STATUS).size(), 1u);
+  EXPECT_EQ(Calls.OfType(QYN_MSG_HUB_STATUS)[0].Length, -1);
+  ASSERT_EQ(Calls.OfType(QYNHUB_MSG_REPLY_A3).size(), 1u);
+  EXPECT_EQ(Calls.OfType(QYNHUB_MSG_REPLY_A3)[0].Length, -1);
+}
+
 TEST_F(SonarTest, PingWithoutLinesPassesItsTailInLineModes) {
   Feed(Head(7, 10, 0, 4));
   Feed(Tail(7, 10, false));

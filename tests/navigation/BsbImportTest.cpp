@@ -217,12 +217,53 @@ TEST(BsbImport, AChartImportedAndShownEndToEnd) {
   EXPECT_EQ(rig.reg.ReadString(key, "BmpPath", ""), rig.save + "sea.tif");
   EXPECT_EQ(rig.reg.ReadInteger(key, "ZoneM", 0), 30);
   EXPECT_EQ(rig.reg.ReadString(key + "\\BSB", "Projection", ""), "MERCATOR");
-  EXPECT_EQ(rig.reg.ReadString(key + "\\BSB", "Datum", ""), "NAD83");
+  EXPECT_EQ(rig.reg.ReadString(key + "\\BSB", "Datum", ""), "WGS84") << "as the header says";
   EXPECT_EQ(rig.reg.ReadFloat(key + "\\BSB", "Skew", 1), rig.reg.ReadFloat(key, "SkewAngle", 2));
   // The origin is the chart's top-left corner, not the reference point.
   EXPECT_NEAR(rig.reg.ReadFloat(key, "OriginX", 0), 500000, 5);
   EXPECT_NEAR(rig.reg.ReadFloat(key, "OriginY", 0), 6200000, 5);
   ExpectReferencesOnTheirMarks(rig, "Sea", chart, 1);
+}
+
+// The datum a chart's header names ("GD=" of its "KNP/" record) is stored as
+// it stands there, also where the record goes on over a continuation line;
+// a header that names none stores none. Byte for byte: a string value of
+// the text and its terminating zero.
+TEST(BsbImport, TheDatumTheChartNamesIsStored) {
+  TBsbLibrary library(DROSNA_BSB_LIBRARY);
+  const struct {
+    const char *name, *datum;
+    int knpFirstLine;
+  } cases[] = {
+      {"Wgs", "WGS84", 7},
+      {"Nad", "NAD27", 1}, // on the continuation line
+      {"Blank", "", 7},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    BsbRig rig(library);
+    kapgen::Chart chart = kapgen::GridChart(48, 32, Corner(500000, 6200000), 5, 5, 0);
+    chart.Datum = c.datum;
+    chart.KnpFirstLine = c.knpFirstLine;
+    const std::string kap = kapgen::WriteKap(chart);
+    // The fixture's header as it is meant.
+    const size_t gd = kap.find("GD=");
+    if (*c.datum)
+      ASSERT_EQ(kap.substr(gd, 4 + std::string(c.datum).size()), std::string("GD=") + c.datum + ",");
+    else
+      ASSERT_EQ(gd, std::string::npos);
+    if (c.knpFirstLine == 1) ASSERT_EQ(kap.substr(gd - 6, 6), "\r\n    ");
+    rig.Import(rig.Kap(std::string(c.name) + ".kap", chart));
+    ASSERT_EQ(rig.Texts(), std::vector<QString>{});
+    rig.Save(c.name);
+    ASSERT_EQ(rig.Texts(), std::vector<QString>{});
+    platform::RegValue v;
+    ASSERT_TRUE(rig.file.registry->ReadValue(rig.file.registry->RootKey(platform::RegRoot::CurrentUser),
+                                             std::string("SOFTWARE\\Brekkanso\\Drosna\\Charts\\") + c.name + "\\BSB",
+                                             "Datum", v));
+    EXPECT_EQ(v.type, uint32_t(platform::regString));
+    EXPECT_EQ(v.data, std::string(c.datum) + '\0');
+  }
 }
 
 // Charts of the sea are drawn on Mercator's projection, whose scale grows

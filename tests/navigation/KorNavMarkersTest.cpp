@@ -23,6 +23,7 @@
 #include "positioning/head/KorNavMessages.h"
 #include "sonar/controls/Image32Ex.h"
 #include "sonar/plot/SonPlot.h"
+#include "tests/sonar/PopupTestSupport.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -137,7 +138,14 @@ TEST(KorNavMarkers, AddEditRenumberSaveAndLoad) {
   EXPECT_TRUE(editor->cmbChooseMarker->isVisible());
   EXPECT_EQ(editor->CommentTextMemo->toPlainText(), "second");
   editor->cmbMarkerShape->setCurrentIndex(3);
-  editor->seMarkerSize->setValue(20);
+  // Typed as the operator types: "-20" is refused whole (never a size of
+  // 20), "20" is taken when the click on OK leaves the box.
+  const QString size = editor->seMarkerSize->text();
+  QApplication::setActiveWindow(editor);
+  popup_test::TypeKeys(editor->seMarkerSize, QStringLiteral("-20"));
+  QTest::keyClick(editor->seMarkerSize, Qt::Key_Tab);
+  EXPECT_EQ(editor->seMarkerSize->text(), size);
+  popup_test::TypeKeys(editor->seMarkerSize, QStringLiteral("20"));
   editor->SpinEditOpacity->setValue(50);
   QTest::mouseClick(editor->btnOk, Qt::LeftButton);
   EXPECT_EQ(m.Markers()[1]->SymbolKind(), TTrackPoint::skRange);
@@ -410,6 +418,32 @@ TEST(MarkerEditor, AnIconChosenInTheEditorShowsThereAndOnTheChart) {
   }
 }
 
+// Shape "Image" with the icon list left at "Choose Icon...": Ok says what
+// is missing and keeps the editor open (the marker showed as its label
+// alone); with an icon chosen it adds the marker.
+TEST(MarkerEditor, AnImageMarkerWithoutAnIconIsRefused) {
+  MarkerRig rig;
+  auto w = rig.Window();
+  TChartDisplay &chart = *w->ChartTrackerDisplay();
+  w->SetLastMouseDown(TPoint{150, 140});
+  w->Addmarker1Click(true);
+  TfrmPopupKorNavMarker *editor = w->MarkerEditor();
+  ASSERT_NE(editor, nullptr);
+  ChooseInCombo(editor->cmbMarkerShape, "Image");
+  ChooseInCombo(editor->cmbIcon, "Choose Icon...");
+  QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+  ASSERT_EQ(rig.boxes.messages.size(), 1u);
+  EXPECT_EQ(rig.boxes.messages[0].text, "Choose an icon for the image marker, or another shape.");
+  EXPECT_EQ(w->MarkerEditor(), editor) << "still open";
+  EXPECT_TRUE(chart.Manager().Markers().empty());
+  ChooseInCombo(editor->cmbIcon, "Buoy");
+  QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+  EXPECT_EQ(w->MarkerEditor(), nullptr);
+  ASSERT_EQ(chart.Manager().Markers().size(), 1u);
+  EXPECT_EQ(chart.Manager().Markers().back()->SymbolName(), "Buoy");
+  EXPECT_FALSE(chart.Manager().Markers().back()->Symbol().isNull());
+}
+
 TEST(MarkerEditor, LayoutAndLook) {
   MarkerRig rig;
   auto w = rig.Window(true);
@@ -604,6 +638,39 @@ TEST(KorNavPopups, DisplayConfigAppliesAndCancelRestores) {
   // T20's colours were not recorded at opening: they stay as edited.
   EXPECT_EQ(chart.GetUnitMarkerColour(20), WinColorToColor32(0x00FF00));
   EXPECT_FALSE(w->PopupShown(TbaKorNavForm::TNavPopup::ChartConfig));
+}
+
+// A job applied while the display configuration is open hands it the
+// vehicle group's availability: a job without a vehicle greys the group
+// out, one with a vehicle depth gauge offers it again; "Cancel" leaves the
+// job's availability.
+TEST(KorNavPopups, DisplayConfigFollowsTheJobsVehicle) {
+  MarkerRig rig;
+  TNavJobRec job;
+  job.GPSRead = job.PlatformRead = job.VehicleRead = true;
+  job.Vehicle.VehicleType = 1;
+  job.Vehicle.DepthGaugeSource = 1;
+  rig.WriteJob("Survey", job);
+  auto w = rig.Window();
+  ASSERT_TRUE(w->Settings().VehicleDisplayEnabled);
+  auto *popup = OpenPopup<TfrmPopupKorNavConfig>(*w, TbaKorNavForm::TNavPopup::ChartConfig);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(popup->gbVDD->isEnabled());
+  job.Vehicle.VehicleType = 0; // no vehicle
+  rig.WriteJob("Survey", job);
+  w->ApplyCurrentJob();
+  EXPECT_FALSE(w->Settings().VehicleDisplayEnabled);
+  EXPECT_FALSE(popup->gbVDD->isEnabled());
+  QTest::mouseClick(popup->btnCancel, Qt::LeftButton);
+  EXPECT_FALSE(w->Settings().VehicleDisplayEnabled);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  popup = OpenPopup<TfrmPopupKorNavConfig>(*w, TbaKorNavForm::TNavPopup::ChartConfig);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_FALSE(popup->gbVDD->isEnabled());
+  job.Vehicle.VehicleType = 1;
+  rig.WriteJob("Survey", job);
+  w->ApplyCurrentJob();
+  EXPECT_TRUE(popup->gbVDD->isEnabled());
 }
 
 TEST(KorNavServices, UnitsSwitchTheRangePanelTheTrackedCellsAndTheVehicleRange) {

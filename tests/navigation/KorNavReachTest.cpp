@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "WheelInput.h"
 #include "core/widgets/BasicColours.h"
+#include "core/widgets/ScrollingRow.h"
 #include "navigation/popups/PopupKorNavAppSetupForm.h"
 #include "positioning/charts/ChartDisplay.h"
 #include "positioning/head/ConKorNav.h"
@@ -26,6 +27,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QScrollBar>
+#include <QSlider>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTableWidget>
@@ -102,6 +104,41 @@ TEST(KorNavReach, TheVehicleLayoutsShowTheChartListAndAutoCentre) {
   }
 }
 
+// Each layout keeps its auto-centre choice through starts in the other:
+// "AutoCentre Target", which the normal layout cannot show, outlives a plain
+// start there; a choice the operator makes in the normal layout is the
+// next vehicle start's.
+TEST(KorNavReach, EachLayoutsAutoCentreChoiceSurvivesStartsInTheOther) {
+  ReachRig rig;
+  const auto start = [&rig](TLayout layout) { return rig.Make(layout, true, QSize(1024, 720)); };
+  {
+    auto w = start(TLayout::ZKW);
+    QComboBox *centre = w->cb_AutoCentre();
+    centre->setFocus();
+    QTest::keyClick(centre, Qt::Key_End);
+    ASSERT_EQ(centre->currentText(), "AutoCentre Target");
+  }
+  for (TLayout plain : {TLayout::Normal, TLayout::Normal}) {
+    auto w = start(plain);
+    // The normal layout has no target to follow.
+    EXPECT_EQ(w->cb_AutoCentre()->currentText(), "AutoCentre Off");
+  }
+  for (TLayout vehicle : {TLayout::VZKW, TLayout::ZKW}) {
+    auto w = start(vehicle);
+    EXPECT_EQ(w->cb_AutoCentre()->currentText(), "AutoCentre Target") << LayoutName(vehicle);
+  }
+  {
+    auto w = start(TLayout::Normal);
+    QComboBox *centre = w->cb_AutoCentre();
+    centre->setFocus();
+    QTest::keyClick(centre, Qt::Key_Home);
+    QTest::keyClick(centre, Qt::Key_Down);
+    ASSERT_EQ(centre->currentText(), "AutoCentre Ship");
+  }
+  auto w = start(TLayout::ZKW);
+  EXPECT_EQ(w->cb_AutoCentre()->currentText(), "AutoCentre Ship");
+}
+
 // On a small screen and at the default size, in every layout and display,
 // with the test panel open: every control shows whole, and the display
 // keeps the larger share beside the test panel.
@@ -167,6 +204,71 @@ TEST(KorNavReach, TheVehicleTestBoxShowsOnThePlot) {
   const QColor plot(int(background & 0xFF), int((background >> 8) & 0xFF), int((background >> 16) & 0xFF));
   EXPECT_GT(std::abs(inside.lightness() - plot.lightness()), 100)
       << "square " << inside.name().toStdString() << " on " << plot.name().toStdString();
+}
+
+// Whether a control stands in a scroll area's viewport inside the window.
+bool InScrollingArea(const QWidget *control) {
+  for (const QWidget *w = control->parentWidget(); w && !w->isWindow(); w = w->parentWidget())
+    if (const auto *area = qobject_cast<const QAbstractScrollArea *>(w->parentWidget()); area && area->viewport() == w)
+      return true;
+  return false;
+}
+
+// What a list, number box or track bar shows.
+QString ControlValue(const QWidget *w) {
+  if (const auto *c = qobject_cast<const QComboBox *>(w)) return c->currentText();
+  if (const auto *b = qobject_cast<const QAbstractSpinBox *>(w)) return b->text();
+  return QString::number(static_cast<const QAbstractSlider *>(w)->value());
+}
+
+// The wheel over every list, number box and track bar that stands in a
+// scrolling part of the window (the right column, the test panel, the
+// strips over the chart), in every layout, chart and PPI, leaves each as it
+// was: they apply at once ("AutoCentre Sub" became "AutoCentre Off" under
+// three notches over the vehicle strip). A strip wider than the window
+// scrolls sideways under it instead.
+TEST(KorNavReach, TheWheelOverTheWindowsListsChangesNothing) {
+  for (TLayout layout : {TLayout::Normal, TLayout::ZKW, TLayout::VZKW})
+    for (bool chart : {true, false}) {
+      ReachRig rig;
+      rig.WriteChart("Harbour", 500000, 6000000);
+      rig.WriteChart("Wreck", 500400, 6000000);
+      rig.settings.reg.WriteInteger(rig.kWindow, "AutoCentreChartIdx", 2);
+      rig.settings.reg.WriteString(rig.kHead, "RangesDM", "100,200,500,1000");
+      auto w = rig.Make(layout, chart, QSize(800, 420), true);
+      w->ck_ShowRawData()->setChecked(true);
+      QCoreApplication::processEvents();
+      const std::string where = std::string(LayoutName(layout)) + (chart ? " chart" : " PPI");
+      ASSERT_EQ(w->cb_AutoCentre()->currentText(), "AutoCentre Sub") << where;
+      QList<QWidget *> controls;
+      for (QWidget *c : w->findChildren<QWidget *>())
+        if ((qobject_cast<QComboBox *>(c) || qobject_cast<QAbstractSpinBox *>(c) ||
+             (qobject_cast<QAbstractSlider *>(c) && !qobject_cast<QScrollBar *>(c))) &&
+            c->isVisible() && InScrollingArea(c))
+          controls << c;
+      if (chart || layout == TLayout::Normal)
+        EXPECT_TRUE(controls.contains(w->cb_AutoCentre())) << where;
+      if (chart && layout != TLayout::Normal)
+        EXPECT_TRUE(controls.contains(w->findChild<QSlider *>(QStringLiteral("sb_Range")))) << where;
+      const int range = w->ConKorNav1()->GetRangeIndex();
+      for (QWidget *c : controls) {
+        const QString was = ControlValue(c);
+        for (int notches : {-3, 3}) {
+          testing_support::RollWheel(c, c->rect().center(), notches);
+          EXPECT_EQ(ControlValue(c), was) << where << " " << c->objectName().toStdString() << " " << notches;
+        }
+      }
+      EXPECT_EQ(w->cb_AutoCentre()->currentText(), "AutoCentre Sub") << where;
+      EXPECT_EQ(w->ConKorNav1()->GetRangeIndex(), range) << where;
+      // A strip over the chart wider than the window moves under the wheel.
+      for (auto *row : w->findChildren<TScrollingRow *>()) {
+        QScrollBar *bar = row->horizontalScrollBar();
+        if (!row->isVisible() || bar->maximum() == 0) continue;
+        bar->setValue(0);
+        testing_support::RollWheel(row->viewport(), QPoint(2, row->viewport()->height() / 2), -2);
+        EXPECT_GT(bar->value(), 0) << where << " " << row->widget()->objectName().toStdString();
+      }
+    }
 }
 
 // The wheel over the set-up pop-up, too large for a low window, scrolls the

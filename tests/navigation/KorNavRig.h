@@ -12,6 +12,7 @@
 #include "core/base/TimerList.h"
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
+#include "core/widgets/ScrollingRow.h"
 #include "links/ComPortMap.h"
 #include "platform/Tone.h"
 #include "positioning/head/ConKorNav.h"
@@ -24,6 +25,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -216,19 +218,23 @@ inline QRect InWindow(const QWidget *window, const QWidget *control) {
 }
 
 // Brings a control in a strip that scrolls sideways into view as the
-// operator does: clicks on the strip's scroll bar, right of its slider,
-// until the control shows whole. False when the bar reaches its end first.
+// operator does: clicks on the strip's arrow towards its end until the
+// control shows whole, clear of the arrows. False when the strip reaches
+// its end first.
 inline bool ScrollIntoView(QWidget *control) {
   QWidget *p = control->parentWidget();
-  while (p && !qobject_cast<QScrollArea *>(p)) p = p->parentWidget();
-  auto *area = qobject_cast<QScrollArea *>(p);
-  if (!area) return true;
-  QScrollBar *bar = area->horizontalScrollBar();
-  const auto shown = [&] { return area->viewport()->rect().contains(InWindow(area->viewport(), control)); };
+  while (p && !qobject_cast<TScrollingRow *>(p)) p = p->parentWidget();
+  auto *row = qobject_cast<TScrollingRow *>(p);
+  if (!row) return true;
+  const auto shown = [&] {
+    QRect clear = row->viewport()->rect();
+    if (row->StartArrow()->isVisible()) clear.setLeft(row->StartArrow()->geometry().right() + 1);
+    if (row->EndArrow()->isVisible()) clear.setRight(row->EndArrow()->geometry().left() - 1);
+    return clear.contains(InWindow(row->viewport(), control));
+  };
   for (int i = 0; i < 50 && !shown(); ++i) {
-    if (!bar->isVisible() || bar->value() == bar->maximum()) return false;
-    // Left of the arrow at the bar's right end: a page on.
-    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - bar->height() - 2, bar->height() / 2));
+    if (!row->EndArrow()->isVisible()) return false;
+    QTest::mouseClick(row->EndArrow(), Qt::LeftButton);
   }
   return shown();
 }

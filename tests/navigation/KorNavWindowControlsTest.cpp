@@ -13,6 +13,7 @@
 
 #include "KorNavRig.h"
 #include "LayoutCheck.h"
+#include "ProjUtm.h"
 #include "TestSupport.h"
 #include "core/globals/ConGlobals.h"
 #include "heads/controls/HeadControls.h"
@@ -238,6 +239,46 @@ TEST(KorNavWindowControls, AFixedPlatformsShipPositionIsItsDatumInTheChartsZone)
   PickIn(w->cb_AutoCentre(), "AutoCentre Ship");
   EXPECT_NEAR(w->VesselGrid().East, expected.East, 1e-6);
   EXPECT_NEAR(w->VesselGrid().North, expected.North, 1e-6);
+}
+
+// A target kept in the next grid zone (a marker file's, a sonar contact's)
+// measured from a platform on the chart's zone, a few hundred metres across
+// the line at 0 degrees: range and bearing on the ground, not the
+// difference of two zones' eastings (hundreds of kilometres).
+TEST(KorNavWindowControls, ATargetInTheNextZoneIsMeasuredOnTheGround) {
+  ChartsRig rig;
+  TNavJobRec job;
+  job.Platform.CompassSource = 1;
+  rig.WriteJob("Survey", job);
+  auto w = rig.Window(true, true);
+  PickIn(w->cbCharts(), "Bay");
+  ASSERT_EQ(w->ChartTrackerDisplay()->ChartZone().Zone, 30);
+  w->CurrentJob.Platform.PlatformType = 0;
+  TNAVCoord datum;
+  datum.Geo = TLLRec{54.1, -0.002, 0};
+  datum.Easting = 1;
+  datum.Northing = 2;
+  w->ConKorNav1()->KorNavCalcProc().SetShipCoord(datum);
+  PickIn(w->cb_AutoCentre(), "AutoCentre Ship");
+  ASSERT_EQ(w->VesselGrid().Zone, 30);
+  AddTwoMarkers(*w);
+  TTrackPointManager &m = w->ChartTrackerDisplay()->Manager();
+  ASSERT_EQ(m.Markers().size(), 2u);
+  const TLLRec target{54.1021, 0.0033, 0};
+  TENRec inZone31;
+  LatLongToUTMInZone(inZone31, target, m.Markers()[0]->Ellipsoid(), TUTMZoneRec{'U', 31});
+  m.Markers()[0]->SetGridPosition(inZone31);
+  w->grTargets()->setCurrentCell(0, 0);
+  w->grTargetsClick();
+  const testing_support::ProjUtm proj(30);
+  ASSERT_TRUE(proj.Ok());
+  const auto from = proj.Grid(datum.Geo.Lat, datum.Geo.Lon), to = proj.Grid(target.Lat, target.Lon);
+  const double range = std::hypot(to[0] - from[0], to[1] - from[1]);
+  const double bearing = std::fmod(std::atan2(to[0] - from[0], to[1] - from[1]) * 180 / M_PI + 360, 360.0);
+  ASSERT_GT(range, 300);
+  const double feet = 3.2808399;
+  EXPECT_NEAR(std::stod(w->TargetRangeText()), range * feet, 0.15) << w->TargetRangeText();
+  EXPECT_NEAR(std::stod(w->TargetBearingText()), bearing, 0.06) << w->TargetBearingText();
 }
 
 TEST(KorNavWindowControls, ShowHintsSwitchesTheWindowsTips) {

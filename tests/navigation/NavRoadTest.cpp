@@ -254,6 +254,165 @@ TEST(NavRoad, AShipUnderWayAndTurningKeepsEveryFixOnItsUnit) {
   }
 }
 
+// A survey across 0 degrees on a chart laid on UTM zone 30, as the North
+// Sea's are: the ship at 2 m/s runs east over 0 into zone 31, turns and
+// comes back into zone 30, its GPS giving positions and heading; three
+// units stand on the seabed on both sides of 0. At points along the way the
+// ship's and the units' points, the range rings' centre (the transducer)
+// and the view's centre (auto-centred on the ship) are where PROJ puts
+// their latitudes and longitudes on the chart, within 2 pixels of half a
+// metre; every point of the tracks is too, by its own latitude and
+// longitude, and the layers draw them there.
+TEST(NavRoad, AShipCrossingAZoneEdgeStaysOnItsChart) {
+  const ProjUtm proj(30);
+  ASSERT_TRUE(proj.Ok());
+  kornav_test::KorNavRig rig;
+  rig.globals.SetServiceMode(true);
+  navscenario::Scenario scenario;
+  ASSERT_TRUE(scenario.Parse("ship 57.1 -0.001 90 3.887689\n" // 2 m/s, 61 m west of 0
+                             "turn 45 265 6\n"
+                             "antenna -1.5 20 15\n"
+                             "transducer 3 -12 -4\n"
+                             "unit 1 fixed 0 40 40\n"
+                             "unit 2 fixed -30 90 35\n"
+                             "unit 3 fixed 30 75 30\n"))
+      << scenario.Error();
+  navscenario::Player player(scenario);
+  ASSERT_TRUE(player.Open()) << player.Error();
+  player.Head().korFaults.loseEvery = 1; // no replies until the window has the ship
+  WireShipPlayer(rig, player);
+  rig.WriteJob("Survey", scenario.ShipJob());
+  kornav_test::GpsRoute gps(rig);
+
+  // The chart: 800 x 600 m about 57.1 N 0, half a metre a pixel, on zone 30.
+  const auto corner = proj.Grid(57.1027, -0.0066);
+  {
+    const QString picture = rig.home.filePath("NorthSea.png");
+    QImage image(1600, 1200, QImage::Format_RGB32);
+    image.fill(QColor(200, 220, 240));
+    ASSERT_TRUE(image.save(picture));
+    const std::string key = std::string(rig.kCharts) + "\\NorthSea";
+    TRegistryCtrl &r = rig.settings.reg;
+    r.WriteString(key, "BmpPath", picture.toStdString());
+    r.WriteFloat(key, "SizeX", 800);
+    r.WriteFloat(key, "SizeY", 600);
+    r.WriteFloat(key, "OriginX", corner[0]);
+    r.WriteFloat(key, "OriginY", corner[1]);
+    r.WriteString(key, "ZoneP", "V");
+    r.WriteInteger(key, "ZoneM", 30);
+    r.WriteInteger(key, "Ellipsoid", 9);
+  }
+
+  HubLinkGroup hubLinks(rig);
+  TConQelGroup &group = hubLinks.group;
+  auto window = rig.Window(false, true);
+  TbaKorNavForm &w = *window;
+  ASSERT_TRUE(w.CurrentJob.Valid);
+  w.cbCharts()->setCurrentIndex(w.cbCharts()->findText("NorthSea"));
+  w.cbChartsChange();
+  ASSERT_EQ(w.cbCharts()->currentText(), "NorthSea");
+  ASSERT_EQ(w.cb_AutoCentre()->currentText(), "AutoCentre Ship");
+  TConKorNav &nav = *w.ConKorNav1();
+  TKORNAVCalcProcessor &calc = nav.KorNavCalcProc();
+  TChartDisplay &chart = *w.ChartTrackerDisplay();
+  ASSERT_FALSE(chart.IsRelativeChart());
+  ASSERT_EQ(chart.ChartZone().Zone, 30);
+  nav.SetImperialUnits(false);
+  std::set<int> fixed;
+  QObject watcher;
+  rig.globals.NavUnitDataNotifyList.Add(&watcher, [&](QObject *) {
+    if (nav.FixUsable) fixed.insert(calc.NavMessage.UnitId());
+  });
+  group.SetActive(true);
+  ASSERT_TRUE(WaitFor([&] { return nav.ConfigValid && w.HeadAliveSeen(); }));
+
+  // How far (pixels) the chart draws a grid position from where PROJ puts a
+  // latitude and longitude on it.
+  const auto missBy = [&](const TENRec &grid, double lat, double lon, TPoint *at = nullptr) {
+    TPoint pt;
+    if (!chart.MapToScreen(grid, pt)) return 1e9;
+    if (at) *at = pt;
+    const auto p = proj.Grid(lat, lon);
+    const double x = (p[0] - corner[0]) / chart.XRes() + chart.ChartRect().Left;
+    const double y = (corner[1] - p[1]) / chart.YRes() + chart.ChartRect().Top;
+    return std::hypot(pt.X - x, pt.Y - y);
+  };
+  // Whether a layer shows something within 3 pixels of a point.
+  const auto drawnNear = [](const QImage &layer, TPoint at) {
+    for (int y = at.Y - 3; y <= at.Y + 3; ++y)
+      for (int x = at.X - 3; x <= at.X + 3; ++x)
+        if (layer.valid(x, y) && qAlpha(layer.pixel(x, y)) != 0) return true;
+    return false;
+  };
+  std::set<int> shipZones;
+  std::vector<int> zonesInTurn;
+  for (const double t : {0.0, 20.0, 40.0, 65.0, 100.0}) {
+    SCOPED_TRACE(testing::Message() << "at " << t << " s");
+    const navscenario::ShipState s = scenario.ShipAt(t);
+    player.Head().korFaults.loseEvery = 1;
+    WaitFor([] { return false; }, 300); // replies on their way arrive
+    // A hundredth of a second before, so that the position at t goes with
+    // the heading of then.
+    const auto reached = [&](const navscenario::ShipState &at, double within) {
+      return WaitFor([&] {
+        const TNAVCoord ship = calc.GetShipCoord();
+        return std::fabs(ship.Geo.Lat - at.lat) < within && std::fabs(ship.Geo.Lon - at.lon) < within &&
+               std::fabs(ship.Heading - at.heading) < 0.1;
+      });
+    };
+    player.Step(t - 0.01);
+    ASSERT_TRUE(reached(scenario.ShipAt(t - 0.01), 5e-4));
+    player.Step(t);
+    ASSERT_TRUE(reached(s, 5e-6)) << "the ship's position and heading reach the window";
+    fixed.clear();
+    player.Head().korFaults.loseEvery = 0;
+    ASSERT_TRUE(WaitFor([&] { return fixed.size() >= 3; }, 30000));
+    w.repaint();
+
+    const TTrackPoint &ship = *chart.Manager().ShipTrack().back();
+    shipZones.insert(ship.GridPos().Zone);
+    zonesInTurn.push_back(ship.GridPos().Zone);
+    TPoint shipAt;
+    EXPECT_LE(missBy(ship.GridPos(), s.lat, s.lon, &shipAt), 2) << "the ship, zone " << ship.GridPos().Zone;
+    EXPECT_TRUE(drawnNear(chart.LayerPicture(2), shipAt)) << "the ship's symbol";
+    const TPoint centre = chart.GetViewCentre();
+    EXPECT_LE(std::abs(shipAt.X - centre.X) + std::abs(shipAt.Y - centre.Y), 2) << "auto-centred on the ship";
+    const auto xdcr = scenario.OnShipAt(scenario.transducer, t);
+    const auto xdcrLatLon = scenario.LatLonOf(xdcr[0], xdcr[1]);
+    EXPECT_LE(missBy(chart.PPICentre, xdcrLatLon[0], xdcrLatLon[1]), 2) << "the rings' centre";
+    for (const auto &unit : scenario.units) {
+      SCOPED_TRACE(testing::Message() << "unit " << unit.id);
+      const auto &track = chart.Manager().GetUnitTrack(unit.id);
+      ASSERT_FALSE(track.empty());
+      const auto ll = scenario.UnitLatLonAt(unit, t);
+      TPoint at;
+      // The head's noise is a few decimetres.
+      EXPECT_LE(missBy(track.back()->GridPos(), ll[0], ll[1], &at), 3) << "zone " << track.back()->GridPos().Zone;
+      EXPECT_TRUE(drawnNear(chart.LayerPicture(1), at)) << "the unit's symbol";
+    }
+  }
+  EXPECT_EQ(shipZones, (std::set<int>{30, 31})) << "the ship crossed 0";
+  EXPECT_EQ(zonesInTurn.front(), 30);
+  EXPECT_EQ(zonesInTurn.back(), 30) << "and came back";
+
+  // Every point of every track, by its own latitude and longitude.
+  int points = 0;
+  const auto everyPoint = [&](const TTrackPointManager::TPointList &track, const char *what) {
+    for (const auto &p : track) {
+      TLLRec ll;
+      DegMinToLatLong(ll, p->GeoPos());
+      EXPECT_LE(missBy(p->GridPos(), ll.Lat, ll.Lon), 2) << what << " zone " << p->GridPos().Zone;
+      ++points;
+    }
+  };
+  everyPoint(chart.Manager().ShipTrack(), "ship");
+  for (const auto &unit : scenario.units) everyPoint(chart.Manager().GetUnitTrack(unit.id), "unit");
+  EXPECT_GT(points, 20);
+  rig.Grab(w, "NavRoadZoneEdge.png");
+  nav.SetPingTimerEnabled(false);
+  group.SetActive(false);
+}
+
 // How far a number of errors (metres) leaves a fraction of them below.
 double Quantile(std::vector<double> v, double q) {
   if (v.empty()) return 0;

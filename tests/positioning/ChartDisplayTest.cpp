@@ -4,6 +4,7 @@
 
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
+#include "logging/NavGeometry.h"
 #include "platform/Memory.h"
 #include "positioning/charts/ChartRaster.h"
 
@@ -381,6 +382,70 @@ TEST(ChartView, CursorEventsCarryTheViewCentresZoneOnceCentred) {
   EXPECT_EQ(seen.back().Zone, 31);
 }
 
+// Positions of another zone on a chart of zone 30 (its picture 1 km about
+// 57.1 N 2 W): centred on one, the view's middle shows where its latitude
+// and longitude lie; the view's centre keeps its zone with the figures of
+// that place in it, so that centring on it again leaves the view, and the
+// cursor there reads the position. A unit's fix given in the operator's
+// user zone (31) is drawn where its latitude and longitude lie, as one in
+// the chart's zone, and a marker there is picked where it shows.
+TEST(ChartView, PositionsOfAnotherZoneShowWhereTheyLie) {
+  ChartRig rig;
+  rig.OneMetrePerPixel();
+  TChartDisplay &chart = *rig.chart;
+  const TENRec here = Grid(560300, 6329800);
+  TLLRec ll;
+  UTMToLatLong(ll, here, WorldwideEllipsoid);
+  TENRec other;
+  LatLongToUTMInZone(other, ll, WorldwideEllipsoid, TUTMZoneRec{'V', 31});
+  TPoint at;
+  ASSERT_TRUE(chart.MapToScreen(other, at));
+  EXPECT_EQ(at, (TPoint{300, 200}));
+
+  chart.CentreOn(other);
+  ASSERT_TRUE(chart.MapToScreen(here, at));
+  EXPECT_LE(std::abs(at.X - 300) + std::abs(at.Y - 200), 1) << at.X << "," << at.Y;
+  EXPECT_EQ(chart.ViewCentre().Zone, 31);
+  EXPECT_LT(std::hypot(chart.ViewCentre().East - other.East, chart.ViewCentre().North - other.North), 1.5);
+  const TRect rect = chart.ChartRect();
+  chart.CentreOn(chart.ViewCentre());
+  EXPECT_LE(std::abs(chart.ChartRect().Left - rect.Left) + std::abs(chart.ChartRect().Top - rect.Top), 1);
+  std::vector<TENRec> seen;
+  chart.OnChartCursorEvent = [&](TChartDisplay *, const TENRec &p) { seen.push_back(p); };
+  QMouseEvent move(QEvent::MouseMove, QPointF(300, 200), QPointF(300, 200), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(&chart, &move);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].Zone, 31);
+  EXPECT_LT(std::hypot(seen[0].East - other.East, seen[0].North - other.North), 1.5);
+
+  // The user's zone.
+  rig.globals.SetApplyUserZone(true);
+  rig.globals.SetUTMParallel('V');
+  rig.globals.SetUTMeridian(31);
+  TTrackPointManager &m = chart.Manager();
+  m.SetUnitMarkerColour(0xFF0000FFu, 4);
+  TGeoRec geo;
+  LatLongToDegMin(geo, ll);
+  auto fix = std::make_unique<TTrackPoint>();
+  fix->SetEllipsoid(WorldwideEllipsoid);
+  fix->SetGeoPosition(geo);
+  ASSERT_EQ(fix->GridPos().Zone, 31);
+  m.AddPoint(TTrackPointManager::pkUnit, std::move(fix), 4);
+  ASSERT_TRUE(chart.MapToScreen(here, at));
+  const QImage units = chart.LayerPicture(1);
+  EXPECT_NE(qAlpha(units.pixel(at.X, at.Y)), 0) << "drawn at " << at.X << "," << at.Y;
+  auto marker = std::make_unique<TTrackPoint>();
+  marker->SetName("buoy");
+  marker->SetEllipsoid(WorldwideEllipsoid);
+  marker->SetGeoPosition(geo);
+  m.AddPoint(TTrackPointManager::pkMarker, std::move(marker), 0);
+  const TENRec picked = chart.ScreenToMap(at);
+  const TTrackPoint *found = m.FindPointNear(TTrackPointManager::pkMarker, picked, 0, 3, 3);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->Name(), "buoy");
+}
+
 TEST(ChartView, DraggingWithShiftPansAndWithoutMeasures) {
   ChartRig rig;
   rig.OneMetrePerPixel();
@@ -398,19 +463,60 @@ TEST(ChartView, DraggingWithShiftPansAndWithoutMeasures) {
   mouse(QEvent::MouseMove, QPointF(300, 200), Qt::LeftButton, Qt::NoModifier);
   EXPECT_GT(rig.chart->FullRedraws(6), bandDraws);
   EXPECT_NE(qAlpha(rig.chart->LayerPicture(6).pixel(300, 250)), 0) << "the band's line";
-  mouse(QEvent::MouseButtonRelease, QPointF(300, 200), Qt::NoButton, Qt::NoModifier);
+  EXPECT_EQ(rig.chart->BandReadoutText(), QString::fromUtf8("Rng: 100.00m Brg: 0.00\u00B0")) << "straight up";
+  mouse(QEvent::MouseMove, QPointF(370, 230), Qt::LeftButton, Qt::NoModifier);
+  EXPECT_EQ(rig.chart->BandReadoutText(), QString::fromUtf8("Rng: 98.99m Brg: 45.00\u00B0")) << "up and right";
+  mouse(QEvent::MouseButtonRelease, QPointF(370, 230), Qt::NoButton, Qt::NoModifier);
   EXPECT_EQ(qAlpha(rig.chart->LayerPicture(6).pixel(300, 250)), 0);
+  EXPECT_EQ(rig.chart->BandReadoutText(), QString());
   EXPECT_EQ(rig.chart->ChartRect().Left, 30) << "measuring leaves the view";
 }
 
+// A bearing as the operator reads it off the chart: clockwise from the
+// direction the chart shows as north. Drawn north up (grid north, or true
+// north on a chart turned by the convergence), up is 0, right 90, up-right
+// 45, down 180, left 270. On a skewed chart the band from a position to one
+// due north of it reads 0, and to one due east 90, wherever they lie on the
+// screen. The range is in the chosen units.
 TEST(ChartView, BandReadouts) {
-  double range = 0, bearing = 0;
-  TChartDisplay::BandReadout(TPoint{300, 300}, TPoint{300, 200}, 0.5, ruMetres, range, bearing);
-  EXPECT_DOUBLE_EQ(range, 50);
-  EXPECT_DOUBLE_EQ(bearing, 270) << "straight up the screen";
-  TChartDisplay::BandReadout(TPoint{300, 300}, TPoint{400, 300}, 1, ruFeet, range, bearing);
-  EXPECT_NEAR(range, 328.08399, 1e-9);
-  EXPECT_DOUBLE_EQ(bearing, 180) << "straight to the right";
+  ChartRig rig;
+  rig.OneMetrePerPixel();
+  TChartTransform t = rig.chart->Transform();
+  const struct {
+    TPoint end;
+    TRangeUnits units;
+    double range, bearing;
+  } cases[] = {
+      {{300, 200}, ruMetres, 100, 0},          {{400, 300}, ruFeet, 328.08399, 90},
+      {{400, 200}, ruMetres, 141.421356, 45},  {{300, 400}, ruMetres, 100, 180},
+      {{200, 300}, ruMetres, 100, 270},        {{200, 200}, ruMetres, 141.421356, 315},
+      {{300, 300}, ruMetres, 0, 0},            {{301, 100}, ruMetres, 200.0025, 0.286476},
+  };
+  for (bool convergence : {false, true}) {
+    t.Convergence = convergence;
+    t.Eccentricity = EllipsoidEccentricity(EllipsoidTable[WorldwideEllipsoid]);
+    for (const auto &c : cases) {
+      double range = 0, bearing = 0;
+      TChartDisplay::BandReadout(t, TPoint{300, 300}, c.end, c.units, range, bearing);
+      EXPECT_NEAR(range, c.range, 1e-6) << c.end.X << "," << c.end.Y;
+      EXPECT_NEAR(bearing, c.bearing, 1e-6) << c.end.X << "," << c.end.Y << (convergence ? " turned" : "");
+    }
+  }
+  t.Convergence = false;
+  for (const double skew : {30.0, -75.0}) {
+    t.SkewAngle = skew;
+    const TENRec from{560100, 6329900, 0, 'V', 30};
+    TPoint a, north, east;
+    ASSERT_TRUE(t.MapToScreen(from, a));
+    ASSERT_TRUE(t.MapToScreen(TENRec{from.East, from.North + 200, 0, 'V', 30}, north));
+    ASSERT_TRUE(t.MapToScreen(TENRec{from.East + 200, from.North, 0, 'V', 30}, east));
+    double range = 0, bearing = 0;
+    TChartDisplay::BandReadout(t, a, north, ruMetres, range, bearing);
+    EXPECT_NEAR(std::remainder(bearing, 360.0), 0, 0.5) << "skew " << skew;
+    EXPECT_NEAR(range, 200, 1.5) << "whole pixels";
+    TChartDisplay::BandReadout(t, a, east, ruMetres, range, bearing);
+    EXPECT_NEAR(bearing, 90, 0.5) << "skew " << skew;
+  }
 }
 
 // --- Layers ---
@@ -437,8 +543,9 @@ TEST(ChartLayers, GridLinesAndTexts) {
   EXPECT_EQ(Crossings(grid, false, 590, 0xFF102030u), (std::vector<int>{100, 200, 300}));
   std::vector<std::string> labels;
   for (const auto &line : rig.chart->GridLines()) labels.push_back(line.Label.toStdString());
-  EXPECT_EQ(labels, (std::vector<std::string>{"560100.000E", "560200.000E", "560300.000E", "560400.000E", "560500.000E",
-                                              "6329700.000N", "6329800.000N", "6329900.000N"}));
+  // Round values without the decimals they do not have.
+  EXPECT_EQ(labels, (std::vector<std::string>{"560100E", "560200E", "560300E", "560400E", "560500E", "6329700N",
+                                              "6329800N", "6329900N"}));
   EXPECT_EQ(rig.chart->GridLabel(TPoint{100, 0}, true), "560100.000E");
   EXPECT_EQ(rig.chart->GridLabel(TPoint{0, 66}, false), "6329934.000N");
   rig.chart->SetCoordinateSystem(csDecimalDegrees);
@@ -467,13 +574,16 @@ TEST(ChartLayers, RelativeChartLabelsInDisplayUnits) {
     const double factor = RangeUnitFactor(units);
     bool zero = false;
     for (const auto &line : rig.chart->GridLines()) {
-      // One step both ways: square cells.
-      const double value = line.Label.chopped(units == ruMetres ? 1 : 2).toDouble();
+      // One step both ways: square cells. Steps of ten units read as whole
+      // numbers ("-10ft", not "-10.000ft").
+      const QString number = line.Label.chopped(units == ruMetres ? 1 : 2);
+      const double value = number.toDouble();
       EXPECT_EQ(std::fmod(value, 10), 0) << line.Label.toStdString();
+      EXPECT_FALSE(number.contains(QLatin1Char('.'))) << line.Label.toStdString();
       // Where the value lies, to the pixel.
       EXPECT_NEAR(line.At, line.Vertical ? (value / factor + 12.5) / 0.1 : (10 - value / factor) / 0.1, 1)
           << line.Label.toStdString();
-      zero = zero || (line.Vertical && line.Label.startsWith("0.000"));
+      zero = zero || (line.Vertical && number == "0");
     }
     EXPECT_TRUE(zero) << units;
   }

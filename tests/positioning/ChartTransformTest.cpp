@@ -2,8 +2,10 @@
 
 #include "positioning/charts/ChartTransform.h"
 
+#include "core/base/Arith.h"
 #include "logging/NavGeometry.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace chart_transform_test {
@@ -74,8 +76,8 @@ TEST(ChartTransform, FarPositionsAndRefusals) {
   t.Convergence = true;
   t.Eccentricity = EllipsoidEccentricity(EllipsoidTable[WorldwideEllipsoid]);
   t.Zone = TUTMZoneRec{'N', 31};
-  EXPECT_FALSE(t.MapToScreen(Grid(500000, 0), pt));
-  EXPECT_TRUE(t.MapToScreen(Grid(500000, 1000), pt));
+  EXPECT_FALSE(t.MapToScreen(TENRec{500000, 0, 0, 'N', 31}, pt));
+  EXPECT_TRUE(t.MapToScreen(TENRec{500000, 1000, 0, 'N', 31}, pt));
 }
 
 TEST(ChartTransform, SkewTurnsAboutTheOriginOrTheReferencePoint) {
@@ -108,9 +110,16 @@ TEST(ChartTransform, ScreenToMap) {
   EXPECT_DOUBLE_EQ(p.North, 6329750);
   EXPECT_EQ(p.Height, 7);
   EXPECT_EQ(p.Band, 'V');
-  const TENRec other = t.ScreenToMapInZone(TPoint{110, 120}, false, TUTMZoneRec{'U', 31});
+  // In another zone: the same latitude and longitude, on that zone's grid.
+  const TENRec other = t.ScreenToMapInZone(TPoint{110, 120}, false, TUTMZoneRec{'U', 31}, 7);
   EXPECT_EQ(other.Band, 'U');
   EXPECT_EQ(other.Zone, 31);
+  EXPECT_EQ(other.Height, 7);
+  TLLRec here, there;
+  UTMToLatLong(here, p, WorldwideEllipsoid);
+  UTMToLatLong(there, other, WorldwideEllipsoid);
+  EXPECT_NEAR(there.Lat, here.Lat, 1e-9);
+  EXPECT_NEAR(there.Lon, here.Lon, 1e-9);
   EXPECT_EQ(t.Zone.Band, 'V') << "the chart keeps its zone";
   // Convergence: the pair is an inverse at the origin's latitude too.
   t.Convergence = true;
@@ -121,6 +130,86 @@ TEST(ChartTransform, ScreenToMap) {
     EXPECT_NEAR(back.X, q.X, 1);
     EXPECT_NEAR(back.Y, q.Y, 1);
   }
+}
+
+// A position of another zone is drawn where its latitude and longitude lie
+// on the chart: on a chart laid on zone 30 across 0 degrees, a ship just
+// east of 0 (zone 31) lands beside one just west of it, not a zone's width
+// away, whatever the chart's turns (convergence, skew); so does a place
+// just south of the equator on a chart of the northern band. The relative
+// chart's offsets are drawn as they come.
+TEST(ChartTransform, PositionsOfAnotherZoneAreDrawnByTheirLatitudeAndLongitude) {
+  const auto onZone = [](double lat, double lon, TUTMZoneRec zone) {
+    TENRec g;
+    LatLongToUTMInZone(g, TLLRec{lat, lon, 0}, WorldwideEllipsoid, zone);
+    return g;
+  };
+  const auto own = [](double lat, double lon) {
+    TENRec g;
+    LatLongToUTM(g, TLLRec{lat, lon, 0}, WorldwideEllipsoid);
+    return g;
+  };
+  // 10 x 8 km at 5 m a pixel, its top-left corner at 57.13 N 0.08 W.
+  TChartTransform t;
+  t.SizeX = 10000;
+  t.SizeY = 8000;
+  t.Zone = TUTMZoneRec{'V', 30};
+  t.Ellipsoid = WorldwideEllipsoid;
+  const TENRec corner = onZone(57.13, -0.08, t.Zone);
+  t.OriginX = corner.East;
+  t.OriginY = corner.North;
+  t.SetRect(TRect{0, 0, 2000, 1600});
+  const double places[][2] = {{57.1, -0.01}, {57.1, 0.01}, {57.11, 0.05}, {57.09, 0.0001}};
+  for (int turn = 0; turn < 3; ++turn) {
+    t.Convergence = turn == 1;
+    t.Eccentricity = EllipsoidEccentricity(EllipsoidTable[WorldwideEllipsoid]);
+    t.SkewAngle = turn == 2 ? 12 : 0;
+    for (const auto &ll : places) {
+      SCOPED_TRACE(testing::Message() << "turn " << turn << " at " << ll[0] << "," << ll[1]);
+      const TENRec mine = own(ll[0], ll[1]);
+      ASSERT_EQ(mine.Zone, ll[1] < 0 ? 30 : 31);
+      TPoint pt, expected;
+      ASSERT_TRUE(t.MapToScreen(mine, pt));
+      ASSERT_TRUE(t.MapToScreen(onZone(ll[0], ll[1], t.Zone), expected));
+      EXPECT_LE(std::abs(pt.X - expected.X) + std::abs(pt.Y - expected.Y), 1);
+      EXPECT_TRUE(pt.X > 0 && pt.X < 2000 && pt.Y > 0 && pt.Y < 1600) << pt.X << "," << pt.Y;
+      // And back: the pixel in the position's own zone is where it is.
+      const TENRec back = t.ScreenToMapInZone(pt, t.Convergence, TUTMZoneRec{mine.Band, mine.Zone});
+      EXPECT_LT(std::hypot(back.East - mine.East, back.North - mine.North), 5.0);
+    }
+  }
+  // 0.02 degrees of longitude apart across 0: 1.2 km, 242 pixels, the
+  // parallel rising 2.5 degrees off grid east there (53 m).
+  t.Convergence = false;
+  t.SkewAngle = 0;
+  TPoint west, east;
+  ASSERT_TRUE(t.MapToScreen(own(57.1, -0.01), west));
+  ASSERT_TRUE(t.MapToScreen(own(57.1, 0.01), east));
+  EXPECT_NEAR(east.X - west.X, 242, 1);
+  EXPECT_NEAR(east.Y - west.Y, -11, 1);
+
+  // Across the equator on a chart of 31N.
+  TChartTransform eq = t;
+  eq.Zone = TUTMZoneRec{'N', 31};
+  const TENRec top = onZone(0.03, 3.0, eq.Zone);
+  eq.OriginX = top.East;
+  eq.OriginY = top.North;
+  const TENRec south = own(-0.02, 3.01);
+  ASSERT_EQ(south.Band, 'M');
+  TPoint pt;
+  ASSERT_TRUE(eq.MapToScreen(south, pt));
+  EXPECT_EQ(pt.X, Round((south.East - top.East) / 5));
+  EXPECT_EQ(pt.Y, Round((top.North - (south.North - 1e7)) / 5)) << "0.05 degrees south of the corner: 1106 px";
+
+  // The relative chart: offsets from the ship, whatever zone they carry.
+  TChartTransform rel = Chart();
+  rel.Relative = true;
+  rel.OriginX = -500;
+  rel.OriginY = 500;
+  TPoint a, b;
+  ASSERT_TRUE(rel.MapToScreen(TENRec{10, 20, 0, 'U', 31}, a));
+  ASSERT_TRUE(rel.MapToScreen(Grid(10, 20), b));
+  EXPECT_EQ(a, b);
 }
 
 } // namespace chart_transform_test

@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -33,11 +34,20 @@ std::vector<uint8_t> Payload(size_t length) {
 
 std::string Frame(size_t length) { return EncodeDulmarHsFrame(ByteSpan(Payload(length))); }
 
+struct Step {
+  uint32_t atMs;     // tick of this piece
+  std::string bytes; // appended
+};
+
+// Bytes cut into pieces of a size, one every so many milliseconds.
+std::vector<Step> Pieces(const std::string &bytes, size_t size, uint32_t everyMs) {
+  std::vector<Step> steps;
+  for (size_t at = 0; at < bytes.size(); at += size)
+    steps.push_back({uint32_t(at / size) * everyMs, bytes.substr(at, size)});
+  return steps;
+}
+
 TEST(DulmarHsFrames, FramesOutOfTheStream) {
-  struct Step {
-    uint32_t atMs;     // tick of this piece
-    std::string bytes; // appended
-  };
   struct Case {
     const char *name;
     std::vector<Step> steps;
@@ -76,25 +86,31 @@ TEST(DulmarHsFrames, FramesOutOfTheStream) {
        1,
        0,
        "TConKorNavDulmarHsComms : Frame Length 4294967295 Refused"},
-      // The rest of the frame comes 12 s after its first bytes: broken up,
-      // and the next frame still arrives.
+      // 12 s pass between two reads that find the frame incomplete: it is
+      // broken up (its marker dropped), the rest is searched at the next
+      // read, and the next frame still arrives.
       {"a 12 s gap",
-       {{0, f16.substr(0, 20)}, {12000, f16.substr(20) + f16}},
+       {{0, f16.substr(0, 20)}, {12000, f16.substr(20, 3)}, {12010, f16.substr(23) + f16}},
        {16},
        1,
        0,
        0,
        1,
        "TConKorNavDulmarHsComms : TMO Error Incomplete Msg Need 25"},
-      // Bytes every 4 s keep an old frame no longer alive.
+      // The last bytes come 12 s after the ones before: the frame is whole,
+      // and a whole frame is never broken up.
+      {"completed after a 12 s gap", {{0, f16.substr(0, 20)}, {12000, f16.substr(20) + f16}}, {16, 16}, 0, 0, 0, 0, ""},
+      // Bytes every 4 s over 12 s: no gap of more than 10 s.
       {"trickled over 12 s",
        {{0, f16.substr(0, 14)}, {4000, f16.substr(14, 3)}, {8000, f16.substr(17, 3)}, {12000, f16.substr(20) + f16}},
-       {16},
-       1,
+       {16, 16},
        0,
        0,
-       1,
+       0,
+       0,
        ""},
+      // A frame that takes 30 s to come in, 100 bytes every 100 ms.
+      {"a long frame that keeps coming", Pieces(Frame(30000), 100, 100), {30000}, 0, 0, 0, 0, ""},
       {"nothing but noise", {{0, "abc"}}, {}, 0, 0, 0, 0, ""},
   };
   for (const Case &c : cases) {
@@ -201,39 +217,86 @@ TEST(DulmarHsLink, ABlocksPartsCarryTheTimeItsFrameBeganToComeIn) {
   EXPECT_DOUBLE_EQ(at90.received[0].Stamp(), next);
 }
 
-// The link as the program builds it, reading frames the hub writes on a
-// terminal.
-TEST(DulmarHsLink, TheGroupsLinkReadsTheHubsTerminal) {
-  constexpr uint32_t kPort = 73;
+// The hub's fast output on a terminal at COM n, and the link group that
+// builds its link from a channel key (the link's default rate, 115200).
+struct HubTerminal {
+  explicit HubTerminal(uint32_t port, int node = 0) : port(port) {
+    timers.SetExternalTicks(true);
+    links.SetLinkMaker(8, NewNavHubLink);
+    started = hub.Start();
+    TComPortMap::Instance().SetPath(port, hub.SlavePath());
+    settings.reg.WriteByte("Comms\\Hub", "ComDevice", 8);
+    settings.reg.WriteBool("Comms\\Hub", "Enabled", true);
+    settings.reg.WriteInteger("Comms\\Hub", "Port", int32_t(port));
+    if (node) settings.reg.WriteInteger("Comms\\Hub", "Node", node);
+  }
+  ~HubTerminal() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TComPortMap::Instance().SetPath(port, std::string());
+  }
+  std::unique_ptr<TConQelGroup> Group() {
+    auto group = std::make_unique<TConQelGroup>(nullptr, &x, &settings.reg, &timers, &timeNow, &links);
+    group->SetActive(true);
+    return group;
+  }
+  const uint32_t port;
   testing_support::TempSettings settings;
   TTimerList timers;
-  timers.SetExternalTicks(true);
   TTimeNow timeNow;
   TBasicConExchange x;
   TQelLinks links;
-  links.SetLinkMaker(8, NewNavHubLink);
   headsim::HeadLine hub;
-  ASSERT_TRUE(hub.Start()) << hub.Error();
-  TComPortMap::Instance().SetPath(kPort, hub.SlavePath());
-  settings.reg.WriteByte("Comms\\Hub", "ComDevice", 8);
-  settings.reg.WriteBool("Comms\\Hub", "Enabled", true);
-  settings.reg.WriteInteger("Comms\\Hub", "Port", int32_t(kPort));
-  settings.reg.WriteInteger("Comms\\Hub", "Node", 91);
-  RecordingNode head(&x, 91, TPriority(1));
-  {
-    TConQelGroup group(nullptr, &x, &settings.reg, &timers, &timeNow, &links);
-    group.SetActive(true);
-    // The hub's fast output is not the way to the head: commands for 91 do
-    // not end there.
-    EXPECT_EQ(group.GetNodeLink(91), nullptr);
-    hub.WriteRaw("\x07" + Frame(10000) + Frame(100));
-    ASSERT_TRUE(testing_support::WaitFor([&] { return head.received.size() >= 4; }));
-    EXPECT_EQ(head.Sizes(), (std::vector<size_t>{15 + 4096, 15 + 4096, 15 + 1808, 15 + 100}));
-    EXPECT_EQ(group.GetNodeLink(91), nullptr);
-    group.SetActive(false);
+  bool started = false;
+};
+
+// The link as the program builds it, reading frames the hub writes on a
+// terminal.
+TEST(DulmarHsLink, TheGroupsLinkReadsTheHubsTerminal) {
+  HubTerminal t(73, 91);
+  ASSERT_TRUE(t.started) << t.hub.Error();
+  RecordingNode head(&t.x, 91, TPriority(1));
+  auto group = t.Group();
+  // The hub's fast output is not the way to the head: commands for 91 do
+  // not end there.
+  EXPECT_EQ(group->GetNodeLink(91), nullptr);
+  t.hub.WriteRaw("\x07" + Frame(10000) + Frame(100));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return head.received.size() >= 4; }));
+  EXPECT_EQ(head.Sizes(), (std::vector<size_t>{15 + 4096, 15 + 4096, 15 + 1808, 15 + 100}));
+  EXPECT_EQ(group->GetNodeLink(91), nullptr);
+  group->SetActive(false);
+}
+
+// A ping's block that takes longer than ten seconds of line time at the
+// link's default 115200 baud arrives whole: its bytes never stop, 100 ms of
+// line time at a time, so no gap breaks the frame. (The tick the link reads
+// is virtual: 100 ms pass with every piece.)
+TEST(DulmarHsLink, ABlockLongerThanTenSecondsOfLineTimeArrivesWhole) {
+  testing_support::FakeClock clock;
+  HubTerminal t(74);
+  ASSERT_TRUE(t.started) << t.hub.Error();
+  RecordingNode head(&t.x, 90, TPriority(1));
+  auto group = t.Group();
+  auto *link = group->findChild<TConKorNavDulmarHsComms *>();
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(t.hub.Speed(), 115200u);
+  const std::vector<uint8_t> block = Payload(120000);
+  const std::string frame = EncodeDulmarHsFrame(ByteSpan(block));
+  constexpr size_t kPiece = 115200 / 10 / 10; // 100 ms of line time, ten bits a byte
+  ASSERT_GT(frame.size() / kPiece, 100u) << "more than ten seconds of line time";
+  for (size_t at = 0; at < frame.size(); at += kPiece) {
+    const size_t n = std::min(kPiece, frame.size() - at);
+    t.hub.WriteRaw(frame.substr(at, n));
+    ASSERT_TRUE(
+        testing_support::WaitFor([&] { return link->Decoder().Buffered() >= at + n || !head.received.empty(); }));
+    clock.Advance(100);
   }
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  TComPortMap::Instance().SetPath(kPort, std::string());
+  ASSERT_TRUE(testing_support::WaitFor([&] { return head.received.size() >= 30; }));
+  EXPECT_EQ(link->Decoder().Expired, 0u);
+  EXPECT_EQ(link->BlocksSent(), 1u);
+  std::vector<uint8_t> joined;
+  for (const TConMsg &m : head.received) joined.insert(joined.end(), m.Body().begin(), m.Body().end());
+  EXPECT_EQ(joined, block);
+  group->SetActive(false);
 }
 
 } // namespace

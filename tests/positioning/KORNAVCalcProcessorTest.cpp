@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -396,8 +397,7 @@ TEST(KORNAVCalcProcessor, TheFilterStartsAfreshWhenTheShipsPositionComes) {
 
 // A record is placed from where the ship was at its time: between the two
 // samples of the ship's position and attitude around it, the heading the
-// shorter way round; a record newer than the samples takes the ship as it
-// is, and a clock that goes back starts the samples afresh.
+// shorter way round; and a clock that goes back starts the samples afresh.
 TEST(KORNAVCalcProcessor, ARecordIsPlacedFromTheShipAtItsOwnTime) {
   TKORNAVCalcProcessor calc;
   TNavPose lever;
@@ -418,7 +418,7 @@ TEST(KORNAVCalcProcessor, ARecordIsPlacedFromTheShipAtItsOwnTime) {
     double time, shipEast, heading;
   };
   for (const Case c : {Case{t0 + 0.5 * kCalcSecond, 500005, 0}, Case{t0 + 0.25 * kCalcSecond, 500002.5, 355},
-                       Case{t1 + kCalcSecond, 500010, 10}}) {
+                       Case{t1, 500010, 10}}) {
     SCOPED_TRACE(testing::Message() << "at " << (c.time - t0) / kCalcSecond << " s");
     calc.ProcessNavRecord(Record(0, 1, 20, 0, -5, 20.6, c.time));
     // Day counts hold times to a few microseconds.
@@ -433,6 +433,104 @@ TEST(KORNAVCalcProcessor, ARecordIsPlacedFromTheShipAtItsOwnTime) {
   EXPECT_TRUE(calc.ShipAttitudeAt(t0, at));
   ship(500020, 30, t0 - kCalcSecond); // the clock went back
   EXPECT_FALSE(calc.ShipAttitudeAt(t0, at));
+}
+
+// A record measured after the ship's newest sample (the GPS up to a second
+// behind at 1 Hz) is placed from the ship carried on at its speed and turn
+// for at most one sampling interval. A ship at 5 m/s turns at 4 degrees a
+// second (a circle of 72 m), its transducer 12 m aft and 3 m to starboard;
+// its GPS position (to a centimetre) and heading come at 1 Hz and at 10 Hz,
+// and records are measured at random times up to one interval after the
+// newest sample. Each is placed where the transducer was at its time. One
+// measured two and a half intervals after the newest sample is placed from
+// the ship one interval on, no further.
+TEST(KORNAVCalcProcessor, ARecordNewerThanTheShipsSamplesIsPlacedFromTheShipCarriedOn) {
+  const double pi = std::numbers::pi;
+  const double speed = 5, turn = 4 * pi / 180, radius = speed / turn;
+  const double lever[2] = {3, -12}; // starboard, forward
+  struct Truth {
+    double east, north, heading, xdcrEast, xdcrNorth;
+  };
+  const auto truthAt = [&](double t) {
+    const double a = turn * t;
+    Truth s{500000 + radius * (1 - std::cos(a)), 6200000 + radius * std::sin(a), std::fmod(a * 180 / pi, 360.0), 0,
+            0};
+    s.xdcrEast = s.east + lever[0] * std::cos(a) + lever[1] * std::sin(a);
+    s.xdcrNorth = s.north - lever[0] * std::sin(a) + lever[1] * std::cos(a);
+    return s;
+  };
+  const auto quantile = [](std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+  };
+  for (const double hz : {1.0, 10.0}) {
+    SCOPED_TRACE(testing::Message() << hz << " Hz");
+    TKORNAVCalcProcessor calc;
+    TNavPose offsets;
+    offsets.Position = TENRec{lever[0], lever[1], -4, 0, 0};
+    calc.SetTransducerOffsets(offsets);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> within(0.01, 0.99);
+    std::normal_distribution<double> gps(0, 0.01);
+    const double interval = 1 / hz;
+    std::vector<double> errors;
+    int sample = 0;
+    const auto note = [&] {
+      const double t = sample++ * interval;
+      const Truth s = truthAt(t);
+      calc.SetShipCoord(ShipAt(s.east + gps(rng), s.north + gps(rng), s.heading));
+      TCompassRec att;
+      att.Heading = s.heading;
+      calc.SetShipAttitude(att);
+      calc.NoteShipPosition(kCalcDay + t * kCalcSecond);
+      calc.NoteShipAttitude(kCalcDay + t * kCalcSecond);
+      return t;
+    };
+    for (int i = 0; i < 4; ++i) note();
+    for (int i = 0; i < 60; ++i) {
+      const double newest = note();
+      const double t = newest + within(rng) * interval;
+      calc.ProcessNavRecord(Record(0, 1, 20, 0, -5, 20.6, kCalcDay + t * kCalcSecond));
+      const Truth s = truthAt(t);
+      errors.push_back(std::hypot(calc.TransducerCoord.Easting - s.xdcrEast, calc.TransducerCoord.Northing - s.xdcrNorth));
+      EXPECT_NEAR(std::remainder(calc.ShipCoordAtFix.Heading - s.heading, 360.0), 0, 0.05) << "at " << t << " s";
+    }
+    RecordProperty(hz == 1 ? "median_error_1hz_m" : "median_error_10hz_m", std::to_string(quantile(errors, 0.5)));
+    RecordProperty(hz == 1 ? "worst_error_1hz_m" : "worst_error_10hz_m", std::to_string(quantile(errors, 1)));
+    EXPECT_LE(quantile(errors, 0.5), 0.05);
+    EXPECT_LE(quantile(errors, 1), hz == 1 ? 0.15 : 0.05);
+
+    // Two and a half intervals on: carried one interval, no further.
+    const double newest = note() , late = newest + 2.5 * interval;
+    calc.ProcessNavRecord(Record(0, 1, 20, 0, -5, 20.6, kCalcDay + late * kCalcSecond));
+    const Truth s = truthAt(newest + interval);
+    EXPECT_NEAR(calc.ShipCoordAtFix.Easting, s.east, 0.1);
+    EXPECT_NEAR(calc.ShipCoordAtFix.Northing, s.north, 0.1);
+    EXPECT_NEAR(std::remainder(calc.ShipCoordAtFix.Heading - s.heading, 360.0), 0, 0.05);
+  }
+
+  // Positions that say 15 m/s where the GPS reports 5 (a world moved on in
+  // jumps, or lines that come in bursts) are not carried on: the record
+  // takes the ship as its newest sample has it.
+  TKORNAVCalcProcessor calc;
+  for (int i = 0; i < 4; ++i) {
+    const Truth s = truthAt(3 * i);
+    calc.SetShipCoord(ShipAt(s.east, s.north, s.heading));
+    TCompassRec att;
+    att.Heading = s.heading;
+    calc.SetShipAttitude(att);
+    calc.NoteShipPosition(kCalcDay + i * kCalcSecond, speed);
+    calc.NoteShipAttitude(kCalcDay + i * kCalcSecond);
+  }
+  calc.ProcessNavRecord(Record(0, 1, 20, 0, -5, 20.6, kCalcDay + 3.5 * kCalcSecond));
+  const Truth last = truthAt(9);
+  EXPECT_NEAR(calc.ShipCoordAtFix.Easting, last.east, 1e-6);
+  EXPECT_NEAR(calc.ShipCoordAtFix.Northing, last.north, 1e-6);
+  EXPECT_NEAR(calc.ShipCoordAtFix.Heading, last.heading, 1e-6);
+  // Reported at 15 m/s, they are.
+  calc.NoteShipPosition(kCalcDay + 3 * kCalcSecond, 3 * speed);
+  calc.ProcessNavRecord(Record(0, 1, 20, 0, -5, 20.6, kCalcDay + 3.5 * kCalcSecond));
+  EXPECT_GT(std::hypot(calc.ShipCoordAtFix.Easting - last.east, calc.ShipCoordAtFix.Northing - last.north), 5);
 }
 
 TEST(KORNAVCalcProcessor, RecordTimesAreTurnedToUtcWithTheirOwnDate) {

@@ -156,6 +156,25 @@ TEST(TrackPointManager, FindingPoints) {
   EXPECT_EQ(m.FindPointById(TTrackPointManager::pkMarker, id, 0), m.GetMarker(1));
   m.ClearPoints(TTrackPointManager::pkMarker);
   EXPECT_EQ(m.FindPointById(TTrackPointManager::pkMarker, id, 0), nullptr);
+
+  // A marker east of 0 degrees (zone 31) is found where it lies on a chart
+  // of zone 30, by its place on that zone's grid; its own zone's figures
+  // taken as zone 30's are 360 km off.
+  auto east = std::make_unique<TTrackPoint>();
+  east->SetName("east");
+  east->SetEllipsoid(WorldwideEllipsoid);
+  TENRec own;
+  LatLongToUTM(own, TLLRec{57.1, 0.01, 0}, WorldwideEllipsoid);
+  ASSERT_EQ(own.Zone, 31);
+  east->SetGridPosition(own);
+  m.AddPoint(TTrackPointManager::pkMarker, std::move(east), 0);
+  TENRec onChart;
+  LatLongToUTMInZone(onChart, TLLRec{57.1, 0.01, 0}, WorldwideEllipsoid, TUTMZoneRec{'V', 30});
+  onChart.East += 2;
+  const TTrackPoint *found = m.FindPointNear(TTrackPointManager::pkMarker, onChart, 0, 3, 3);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->Name(), "east");
+  EXPECT_EQ(m.FindPointNear(TTrackPointManager::pkMarker, TENRec{own.East, own.North, 0, 'V', 30}, 0, 3, 3), nullptr);
 }
 
 TEST(TrackPointManager, RotateBitmapTurnsClockwise) {

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
 #include <functional>
@@ -350,6 +351,79 @@ TEST(KeyDispatcher, LettersStepNothingUnderAModalDialog) {
   EXPECT_EQ(sonar->values.gain, 11);
   r.Press(Qt::Key_A, Qt::NoModifier, &plain);
   EXPECT_EQ(sonar->values.gain, 12);
+}
+
+// No short-cut of the main window acts while a modal dialog (application
+// or window modal) has the keys: every key is the dialog's. F2 edits the
+// dialog's grid cell, as it does in the job wizard, and zooms nothing.
+TEST(KeyDispatcher, NoShortCutActsWhileAModalDialogHasTheKeys) {
+  testing_support::MessageRecorder boxes;
+  testing_support::FileAnswers files;
+  KeyRig r({"/ZKW"});
+  ASSERT_TRUE(r.main->VehicleMode());
+  auto *sonar = r.Window<KeyInstrumentWindow>();
+  auto *nav = r.Window<KeyNavWindow>();
+  ASSERT_TRUE(sonar && nav);
+  nav->setObjectName(QStringLiteral("baKorNavForm"));
+  sonar->plot->SetSonarPosition(TLLRec{50.5, -4.25, 0});
+  r.ShortCutKeys(true);
+  TLogger &logger = *r.data.dm->Logger();
+  logger.SetYerkF7On(true);
+  sonar->Activate();
+  TAppList &apps = r.main->AppList();
+  // Every menu item with a short-cut of its own (File > Snapshot, Print,
+  // Windows > Cycle and Zoom) counts its runs.
+  int menuRuns = 0;
+  for (QAction *a : r.main->findChildren<QAction *>())
+    if (!a->shortcut().isEmpty()) QObject::connect(a, &QAction::triggered, [&menuRuns] { ++menuRuns; });
+  struct TKey {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+  };
+  std::vector<TKey> keys;
+  for (Qt::Key k : {Qt::Key_A, Qt::Key_Z, Qt::Key_D, Qt::Key_C, Qt::Key_F, Qt::Key_V, Qt::Key_G, Qt::Key_B, Qt::Key_J,
+                    Qt::Key_M, Qt::Key_S, Qt::Key_X, Qt::Key_H, Qt::Key_N, Qt::Key_L, Qt::Key_Plus, Qt::Key_Minus,
+                    Qt::Key_F1, Qt::Key_F2, Qt::Key_F5, Qt::Key_F6, Qt::Key_F7, Qt::Key_F8})
+    keys.push_back({k, Qt::NoModifier});
+  for (Qt::Key k : {Qt::Key_C, Qt::Key_F, Qt::Key_P}) keys.push_back({k, Qt::ControlModifier});
+
+  for (Qt::WindowModality modality : {Qt::ApplicationModal, Qt::WindowModal}) {
+    SCOPED_TRACE(modality == Qt::ApplicationModal ? "application modal" : "window modal");
+    const int current = apps.CurrentIndex();
+    QDialog dialog(r.main.get());
+    dialog.setWindowModality(modality);
+    auto *grid = new QTableWidget(2, 2, &dialog);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(grid);
+    dialog.show();
+    dialog.activateWindow();
+    grid->setFocus();
+    grid->setCurrentCell(0, 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+    // F2 is the grid's: it edits the current cell.
+    r.Press(Qt::Key_F2, Qt::NoModifier, &dialog);
+    QWidget *editor = QApplication::focusWidget();
+    EXPECT_TRUE(qobject_cast<QLineEdit *>(editor) && grid->isAncestorOf(editor)) << "the cell's editor has the keys";
+    r.Press(Qt::Key_Escape, Qt::NoModifier, &dialog);
+    for (const TKey &k : keys) r.Press(k.key, k.mods, &dialog);
+    EXPECT_EQ(sonar->values.gain, 10);
+    EXPECT_EQ(sonar->values.range, 5);
+    EXPECT_EQ(sonar->values.dynRange, 20);
+    EXPECT_EQ(nav->calls, std::vector<std::string>{});
+    EXPECT_EQ(apps.CurrentIndex(), current);
+    EXPECT_FALSE(apps.Zoomed());
+    EXPECT_FALSE(logger.AutoLogOn());
+    EXPECT_FALSE(logger.IsLogging());
+    EXPECT_EQ(menuRuns, 0);
+    EXPECT_TRUE(files.requests.empty());
+  }
+  // Without the dialog the same keys act again.
+  QCoreApplication::processEvents();
+  r.Press(Qt::Key_F2);
+  EXPECT_TRUE(apps.Zoomed());
+  r.Press(Qt::Key_A);
+  EXPECT_EQ(sonar->values.gain, 11);
 }
 
 #include "KeyDispatcherTest.moc"

@@ -563,6 +563,61 @@ TEST(MainWindow, TheFirstStartsWizardStandsOverTheMainWindowWhereItEndsUp) {
   EXPECT_TRUE(seen);
 }
 
+// A name the settings cannot keep as one application's is refused on the
+// name page with the reason, as a job's name is: a backslash would put the
+// application inside another's key ("Sonar\Evil" inside "Sonar", never
+// listed and never removable), a control character would break the saved
+// configuration files, and a character beyond the settings' Western
+// European set would not read back as typed. Any other name is kept as the
+// settings spell it.
+TEST(AppWizard, ANameTheSettingsCannotKeepIsRefused) {
+  TAppWizardFrm w;
+  w.SetNameUse([](const std::string &) { return TAppWizardFrm::nuFree; });
+  w.show();
+  QTest::mouseClick(w.btnNext, Qt::LeftButton); // add
+  QTest::mouseClick(w.cbSonar, Qt::LeftButton, {}, QPoint(8, w.cbSonar->height() / 2));
+  QTest::mouseClick(w.btnNext, Qt::LeftButton);
+  QTest::mouseClick(w.btnNext, Qt::LeftButton); // one sonar: the name page follows
+  ASSERT_EQ(w.Page(), TAppWizardFrm::pgSave);
+  struct Case {
+    QString name;
+    const char *why;
+  } refused[] = {
+      {QStringLiteral("Sonar\\Evil"), "\\"},
+      {QStringLiteral("Sonar\u03A9"), "\u03A9"},
+      {QStringLiteral("Sonar\x01"), "control"},
+  };
+  // Typed key by key as a keyboard gives the characters (one beyond ASCII
+  // comes as a key with its text); a control character can only come
+  // pasted.
+  auto type = [&w](const QString &name) {
+    w.edName->setFocus();
+    w.edName->selectAll();
+    QTest::keyClick(w.edName, Qt::Key_Delete);
+    for (const QChar c : name) {
+      if (c.unicode() < 32)
+        w.edName->insert(QString(c));
+      else if (c.unicode() < 127)
+        QTest::keyClick(w.edName, c.toLatin1());
+      else
+        QTest::sendKeyEvent(QTest::Click, w.edName, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    ASSERT_EQ(w.edName->text(), name);
+  };
+  for (const Case &c : refused) {
+    type(c.name);
+    QTest::mouseClick(w.btnFinish, Qt::LeftButton);
+    EXPECT_TRUE(w.isVisible()) << c.name.toStdString();
+    EXPECT_EQ(w.result(), 0) << c.name.toStdString();
+    EXPECT_TRUE(w.lblNameRefused->text().contains(QString::fromUtf8(c.why))) << w.lblNameRefused->text().toStdString();
+  }
+  type(QStringLiteral("Sond\u00E9 / Nord"));
+  QTest::mouseClick(w.btnFinish, Qt::LeftButton);
+  EXPECT_EQ(w.result(), int(QDialog::Accepted));
+  EXPECT_TRUE(w.lblNameRefused->text().isEmpty());
+  EXPECT_EQ(w.Result().name, "Sond\xE9 / Nord") << "in the settings' own spelling";
+}
+
 TEST(AppWizard, PagesAndWindowsFollowTheDevicesChosen) {
   TAppWizardFrm w;
   // The title bar holds the whole caption (in a bold face, beside the
@@ -901,7 +956,7 @@ TEST(MainWindow, StatusPanelsCaptionsNumbersAndTheAboutBox) {
 
   r.data.dm->AboutDlg()->SetFileVersion("2.25.0.591");
   m.setWindowTitle(QString::fromLatin1(TDrosnaMainForm::kTitle));
-  EXPECT_EQ(m.MakeCaption("Setup"), "Drosna Pro [Setup] - (V2.25, b591)");
+  EXPECT_EQ(m.MakeCaption("Setup"), "Drosna Pro [Setup]  - (V2.25, b591)");
   EXPECT_EQ(m.MakeCaption("Sonar"), "Drosna Pro [Sonar]");
 
   TfrmAbout about(&m, *r.data.dm->AboutDlg());

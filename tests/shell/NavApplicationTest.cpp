@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "WhenModal.h"
 #include "core/globals/ConGlobals.h"
+#include "core/widgets/ScrollingRow.h"
 #include "links/ALed.h"
 #include "logging/Logger.h"
 #include "navbase/NavJobs.h"
@@ -172,6 +173,46 @@ TEST(NavApplication, TheNavigationMenuKeepsTheMainWindowsMenus) {
             "&File &Settings &Applications &Utilities &View &Log &Windows &Sound PellixNav &Help");
   app.main.reset();
   EXPECT_TRUE(app.boxes.messages.empty());
+}
+
+// F2 in the job wizard, opened through the navigation window's menu, edits
+// the wizard's grid cell: the main window's Windows > Zoom behind the modal
+// wizard is not the operator's (the sonar window vanished and the
+// navigation window filled the main window). Nor does F1 cycle the windows.
+TEST(NavApplication, F2InTheJobWizardEditsItsCellAndZoomsNothing) {
+  SonarApplication app;
+  ASSERT_NE(app.nav, nullptr);
+  app.ShowAt(QSize(1024, 720));
+  app.nav->Activate();
+  TAppList &apps = app.main->AppList();
+  const int current = apps.CurrentIndex();
+  bool edited = false;
+  testing_support::WatchForModal<TKorNavWizardForm> wizard([&](TKorNavWizardForm *d) {
+    QTest::mouseClick(d->btNext, Qt::LeftButton);
+    QTest::mouseClick(d->btNext, Qt::LeftButton);
+    ASSERT_EQ(d->windowTitle(), "Positioning Setup");
+    QTableWidget *grid = d->grDatumLL;
+    ASSERT_TRUE(grid->isVisible());
+    const QRect cell = grid->visualItemRect(grid->item(0, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::keyClick(d->windowHandle(), Qt::Key_F2);
+    QTest::keyClick(d->windowHandle(), Qt::Key_F1);
+    QWidget *editor = QApplication::focusWidget();
+    edited = editor && grid->isAncestorOf(editor) && qobject_cast<QLineEdit *>(editor);
+    EXPECT_FALSE(apps.Zoomed());
+    EXPECT_EQ(apps.CurrentIndex(), current);
+    // Discarding the new job is asked for past the first page.
+    app.boxes.answers.push_back(platform::mbYes);
+    d->reject();
+  });
+  testing_support::ClickMenuTitle(app.main->menuBar(), "PellixNav");
+  testing_support::ClickMenuItem("Job");
+  testing_support::ClickMenuItem("Create New Job");
+  ASSERT_TRUE(wizard.Seen());
+  EXPECT_TRUE(edited) << "F2 edits the cell";
+  EXPECT_FALSE(apps.Zoomed());
+  EXPECT_TRUE(app.main->AppDocks().front()->isVisible()) << "the sonar window";
+  app.main.reset();
 }
 
 // The PPI of a fresh install's "Sonar" application labels its rings so
@@ -513,7 +554,7 @@ TEST(NavApplication, TheDockedWindowShowsWholeInEveryLayout) {
           nav = NavWindow(*app.main);
           ASSERT_NE(nav, nullptr) << layout;
         }
-        for (const QSize size : {QSize(1024, 720), QSize(1024, 768), QSize(800, 600)})
+        for (const QSize size : {QSize(1024, 720), QSize(1024, 768), QSize(1024, 600), QSize(800, 600)})
           for (const bool chart : {true, false}) {
             nav->SetChartMode(chart);
             app.ShowAt(size);
@@ -526,16 +567,34 @@ TEST(NavApplication, TheDockedWindowShowsWholeInEveryLayout) {
             EXPECT_EQ(testing_support::LayoutFaults(nav), Faults{}) << where;
             const QWidget *display = chart ? static_cast<QWidget *>(nav->ChartTrackerDisplay()) : nav->USBLPPIPlot();
             ASSERT_TRUE(display->isVisible()) << where;
-            // The chart or PPI keeps the larger share of the window: the
-            // strips round the chart wrapped into lines that left it a
-            // third. An 800x600 screen leaves less than half with every
-            // control whole; the service mode's test panel takes its own
-            // share.
+            // The chart or PPI keeps at least half of the window, down to
+            // a 1024x600 screen's dock: the strips round the chart wrapped
+            // into lines (and scroll bars) that left it a third. An 800x600
+            // screen leaves less than half with every control whole; the
+            // service mode's test panel takes its own share.
             const QWidget *testPanel = nav->findChild<QWidget *>(QStringLiteral("scr_RawData"));
             if (size.width() >= 1024 && !testPanel->isVisible())
-              EXPECT_GT(display->height() * 2, nav->height()) << where << ": " << display->height() << " of "
+              EXPECT_GE(display->height() * 2, nav->height()) << where << ": " << display->height() << " of "
                                                               << nav->height();
             if (!*layout) continue;
+            // Over the chart the chart list, auto-centre and the zoom
+            // buttons show at once, clear of the strip's arrows (they took
+            // 30 to 40 clicks on its scroll arrow).
+            if (chart && size.width() >= 1024)
+              for (const QWidget *control :
+                   {static_cast<const QWidget *>(nav->cbCharts()), static_cast<const QWidget *>(nav->cb_AutoCentre()),
+                    static_cast<const QWidget *>(nav->findChild<QToolButton *>(QStringLiteral("ZoomOutBitBtn"))),
+                    static_cast<const QWidget *>(nav->findChild<QToolButton *>(QStringLiteral("ZoomInBitBtn")))}) {
+                const QWidget *row = control->parentWidget();
+                while (row && !qobject_cast<const TScrollingRow *>(row)) row = row->parentWidget();
+                ASSERT_NE(row, nullptr) << where;
+                const auto *strip = static_cast<const TScrollingRow *>(row);
+                QRect clear = strip->viewport()->rect();
+                if (strip->EndArrow()->isVisible()) clear.setRight(strip->EndArrow()->geometry().left() - 1);
+                EXPECT_TRUE(clear.contains(QRect(control->mapTo(strip->viewport(), QPoint(0, 0)), control->size())))
+                    << where << " " << control->objectName().toStdString();
+                EXPECT_TRUE(control->isVisible()) << where;
+              }
             // Values as the sample and a ship at sea bring them.
             for (const auto &[name, value] : std::initializer_list<std::pair<const char *, QString>>{
                      {"pan_RngVal", "148.8ft"},
@@ -679,3 +738,4 @@ TEST(NavApplication, EveryDialogOfTheNavigationWindowOpensWhole) {
     app.main.reset();
   }
 }
+

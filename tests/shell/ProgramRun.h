@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
@@ -41,9 +42,13 @@ inline QString ProgramCopy() {
   return QString::fromStdString(copy);
 }
 
+// Settings a test adds to those of a past first start.
+using ExtraSettings = std::function<void(TRegistryCtrlV4 &reg, const std::string &dir)>;
+
 // The settings a first start leaves, but for the first-run wizard (a
 // dialog the operator answers).
-inline void PrepareSettings(const std::string &registryFile, const std::string &home) {
+inline void PrepareSettings(const std::string &registryFile, const std::string &home,
+                            const ExtraSettings &extra = {}) {
   ScopedEnv homeEnv("DROSNA_HOME", home);
   auto old = platform::SetDefaultRegistry(platform::Registry::Open(registryFile));
   {
@@ -56,6 +61,7 @@ inline void PrepareSettings(const std::string &registryFile, const std::string &
     // the run would note that in its event log.
     reg.WriteInteger("System", "ExchangePort", 0);
     reg.WriteInteger("System", "AppCommandPort", 0);
+    if (extra) extra(reg, home);
   }
   platform::SetDefaultRegistry(old);
 }
@@ -81,12 +87,12 @@ inline QProcessEnvironment ProgramEnvironment(const std::string &dir, const std:
 // first start has them (the wizard is due unless the arguments name a log
 // or an application).
 inline ProgramRun RunProgram(bool probe, const QString &program = ProgramPath(), const QStringList &arguments = {},
-                             bool fresh = false) {
+                             bool fresh = false, const ExtraSettings &extra = {}) {
   ProgramRun run;
   const std::string dir = testing_support::TempDir();
   run.home = dir + "/home";
   run.registry = dir + "/registry.db";
-  if (!fresh) PrepareSettings(dir + "/registry.db", run.home);
+  if (!fresh) PrepareSettings(dir + "/registry.db", run.home, extra);
   QProcess p;
   QProcessEnvironment env = ProgramEnvironment(dir, run.registry, run.home);
   if (probe) env.insert("DROSNA_STARTUP_PROBE", "1");

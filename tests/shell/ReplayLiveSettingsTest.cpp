@@ -10,6 +10,7 @@
 
 #include "TestSupport.h"
 #include "core/settings/RegistryCtrlV4.h"
+#include "core/settings/ReplaySettings.h"
 #include "logging/Logger.h"
 #include "logging/ReplayForm.h"
 #include "platform/Registry.h"
@@ -146,6 +147,62 @@ TEST(ReplayLiveSettings, TheProgramEndedFromOutsideWhileReplayingClosesAsTheOper
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   EXPECT_EQ(temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
   EXPECT_EQ(Changes(before, StoreContents(*platform::Registry::Open(registry))), std::vector<std::string>{});
+}
+
+// A replay that never ended (the program killed with SIGKILL, a power cut)
+// leaves the recorded settings below "\V4Log": the next start removes them
+// before anything reads the settings, and the live settings are what a
+// start and close left. While another running program replays into the
+// same store, a start leaves its tree alone.
+TEST(ReplayLiveSettings, TheNextStartRemovesWhatAKilledReplayLeft) {
+  const std::string dir = testing_support::TempDir();
+  const std::string registry = dir + "/registry.db", home = dir + "/home";
+  PrepareSettings(registry, home);
+  QProcessEnvironment env = ProgramEnvironment(dir, registry, home);
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(testing_support::TempDir()));
+  QProcessEnvironment probe = env;
+  probe.insert("DROSNA_STARTUP_PROBE", "1");
+  const QString program = ProgramCopy();
+  const auto startAndClose = [&] {
+    QProcess p;
+    p.setProcessEnvironment(probe);
+    p.start(program, {"-P"});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  };
+  const auto replayTree = [&registry] {
+    return platform::Registry::Open(registry)->OpenKey(platform::RegRoot::CurrentUser, "\\V4Log") != 0;
+  };
+  startAndClose();
+  const std::set<std::string> before = StoreContents(*platform::Registry::Open(registry));
+
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(program,
+          {"-P", "-R", QString::fromStdString(testing_support::SourceFile("resources/samples/Positioning.V4LOG"))});
+  ASSERT_TRUE(testing_support::WaitFor(replayTree, 120000)) << p.readAllStandardError().toStdString();
+  ::kill(pid_t(p.processId()), SIGKILL);
+  ASSERT_TRUE(p.waitForFinished(120000));
+  ASSERT_TRUE(replayTree()) << "the killed replay's settings";
+
+  startAndClose();
+  EXPECT_FALSE(replayTree());
+  EXPECT_EQ(Changes(before, StoreContents(*platform::Registry::Open(registry))), std::vector<std::string>{});
+
+  // A replay running in another program (this one) keeps its settings.
+  auto store = platform::Registry::Open(registry);
+  TReplaySettingsLock held(*store);
+  ASSERT_TRUE(held.TryLock());
+  {
+    TRegistryCtrl reg;
+    reg.SetRegistry(store);
+    reg.WriteString("\\V4Log\\SOFTWARE\\Brekkanso\\Drosna", "Caption", "Replayed");
+  }
+  startAndClose();
+  EXPECT_TRUE(replayTree());
+  held.Unlock();
+  startAndClose();
+  EXPECT_FALSE(replayTree());
 }
 
 // A log named at the start opens its application where the log recorded

@@ -20,7 +20,10 @@
 #include <QProcess>
 #include <QScreen>
 #include <QWidget>
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include <QFile>
 #include <csignal>
@@ -145,6 +148,23 @@ TEST(Program, StartsAndClosesCleanly) {
   EXPECT_EQ(testing_support::ReadFile(run.home + "/EventLog.txt"), "");
 }
 
+// A serial line that does not open is told in a message box that waits for
+// no answer; closing the main window while it stands still ends the
+// program (the box does not keep it running until its OK is pressed).
+TEST(Program, ClosingTheMainWindowEndsItWhileAMessageStands) {
+  const ProgramRun run = RunProgram(true, ProgramCopy(), {}, false, [](TRegistryCtrlV4 &reg, const std::string &dir) {
+    reg.WriteByte("Comms\\Sonar", "ComDevice", 1);
+    reg.WriteBool("Comms\\Sonar", "Enabled", true);
+    reg.WriteInteger("Comms\\Sonar", "Port", 21);
+    reg.WriteString("System\\SerialPorts", "COM21", dir + "/gone21");
+  });
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_NE(run.out.indexOf("mainwindow "), -1) << run.out.toStdString();
+  EXPECT_NE(testing_support::ReadFile(run.home + "/EventLog.txt").find("COM21"), std::string::npos)
+      << "the line's failure was told";
+  EXPECT_EQ(run.err.indexOf("Sanitizer"), -1) << run.err.toStdString();
+}
+
 // A new operator starts the program on the sample log: it opens and
 // replays at once (no wizard waits for an answer), closes cleanly, and the
 // wizard stays due for the next plain start.
@@ -177,24 +197,46 @@ TEST(Program, ItsTitleNamesMessagesAndLeavesWindowTitlesAlone) {
 }
 
 // The splash holds its full two seconds in sight, also when its timer
-// fires early (as a coarse timer may, by up to a twentieth of it).
+// fires early (as a coarse timer may, by up to a twentieth of it), counted
+// from when it is on the screen: a window manager maps it some time after
+// the show call, and the window system paints it once it is there (it held
+// 1,955 ms in sight, its seconds counted from the show call).
 TEST(Splash, ShowsTheVersionAndClosesOnlyAfterTwoSecondsInSight) {
   TSplashScreen splash(QStringLiteral("Version 2.25 (Build 591)"));
   EXPECT_EQ(splash.size(), QSize(320, 190));
   EXPECT_EQ(splash.labVersion->text(), "Version 2.25 (Build 591)");
   EXPECT_EQ(splash.Timer1.interval(), 2000);
-  QElapsedTimer inSight;
-  inSight.start();
+  QElapsedTimer clock;
+  qint64 paintedAt = -1, doneAt = -1;
+  struct TPaintSeen : QObject {
+    std::function<void()> seen;
+    bool eventFilter(QObject *, QEvent *e) override {
+      if (e->type() == QEvent::Paint) seen();
+      return false;
+    }
+  } watch;
+  watch.seen = [&] {
+    if (paintedAt < 0) paintedAt = clock.elapsed();
+  };
+  splash.installEventFilter(&watch);
+  splash.OnTimerDone = [&] { doneAt = clock.elapsed(); };
+  // The window system takes its time to put the window up: nothing is
+  // painted until it is there.
+  splash.setUpdatesEnabled(false);
+  clock.start();
   splash.show();
   EXPECT_FALSE(splash.close());
   EXPECT_TRUE(splash.isVisible());
-  qint64 doneAt = -1;
-  splash.OnTimerDone = [&] { doneAt = inSight.elapsed(); };
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(paintedAt, -1);
+  splash.setUpdatesEnabled(true);
   QMetaObject::invokeMethod(&splash.Timer1, "timeout"); // the timer, early
   EXPECT_EQ(doneAt, -1);
   EXPECT_FALSE(splash.close());
   ASSERT_TRUE(testing_support::WaitFor([&] { return doneAt >= 0; }));
-  EXPECT_GE(doneAt, TSplashScreen::kHoldMs);
+  ASSERT_GE(paintedAt, 300);
+  EXPECT_GE(doneAt - paintedAt, TSplashScreen::kHoldMs);
   EXPECT_TRUE(splash.MayClose());
   EXPECT_TRUE(splash.close());
 }

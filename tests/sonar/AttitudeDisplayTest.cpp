@@ -158,6 +158,26 @@ TEST(AttitudeDisplay, TheHeadingTapeCutsNoLabelAtItsEnds) {
   }
 }
 
+// The heading box covers no degree label in part: a label it would reach
+// is left out ("230°" read "30°" beside the box), at every heading and in
+// the navigation window's strip as in a wide tape.
+TEST(AttitudeDisplay, TheHeadingBoxCoversNoLabel) {
+  TAttitudeLook look;
+  look.PitchRollOn = false;
+  const int height = HeadingTapeHeight(look.Font);
+  for (int width : {120, 200, 306})
+    for (double heading = 0; heading < 360; heading += 0.5) {
+      const QSize size(width, height);
+      const TAttitude a{heading, 0, 0, 0};
+      const QRect box = HeadingTapeHeadingBox(size, look, a);
+      ASSERT_FALSE(box.isEmpty());
+      const QList<QRect> labels = HeadingTapeTextBoxes(size, look, a);
+      // A tape as narrow as the box and a label each side may show none.
+      if (width >= 300) ASSERT_FALSE(labels.isEmpty()) << width << " " << heading;
+      for (const QRect &label : labels) EXPECT_FALSE(label.intersects(box)) << width << " " << heading;
+    }
+}
+
 TEST(AttitudeDisplay, TheCompassCardTurnsWithTheHeading) {
   // Full card, 161 x 161: north's label sits at radius R on the bearing
   // that the heading turns it to.

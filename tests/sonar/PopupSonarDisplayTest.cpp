@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace popup_test;
@@ -235,6 +236,47 @@ TEST_F(ShipPopups, TypedShipValuesReachThePlotWhenFinished) {
   QTest::keyClick(ship->seShipHeading, Qt::Key_Return);
   EXPECT_EQ(plot.ShipAngle(), 270.0f) << "beyond 0..359";
   EXPECT_EQ(ship->seShipHeading->value(), 270);
+}
+
+// A minus typed key by key into a box that cannot go negative stays part of
+// the number, and the number is refused whole, finished with Enter or by
+// leaving the box: the box shows the plot's value again and the plot keeps
+// it ("-45" never turns the ship to 45°, "-2" never draws two rings). A
+// bearing box refuses it too, rather than reading -45 as 315.
+TEST_F(ShipPopups, ATypedNegativeNumberIsRefusedWhole) {
+  plot.SetShipAngle(10);
+  plot.SetNRangeRings(4);
+  plot.SetSectorLL(2400); // shown as 315
+  QPointer<TfrmPopupSonarShip> shipForm;
+  TfrmPopupSonarShip *ship = host.Open(&plot, shipForm);
+  QPointer<TfrmPopupSonarDisplay> displayForm;
+  TfrmPopupSonarDisplay *display = host.Open(&plot, displayForm);
+  struct Case {
+    QSpinBox *edit;
+    const char *typed;
+    Qt::Key finish;
+    std::function<double()> stored;
+    double kept;
+    const char *shown;
+  } cases[] = {
+      {ship->seShipHeading, "-45", Qt::Key_Return, [&] { return double(plot.ShipAngle()); }, 10, "10"},
+      {ship->seShipHeading, "-", Qt::Key_Return, [&] { return double(plot.ShipAngle()); }, 10, "10"},
+      {display->seRings, "-2", Qt::Key_Return, [&] { return double(plot.NRangeRings()); }, 4, "4"},
+      {display->seRings, "-2", Qt::Key_Tab, [&] { return double(plot.NRangeRings()); }, 4, "4"},
+      {display->seSectorLL, "-45", Qt::Key_Return, [&] { return double(plot.SectorLL()); }, 2400, "315"},
+  };
+  for (const Case &c : cases) {
+    const std::string what = c.edit->objectName().toStdString() + " " + c.typed;
+    TypeKeys(c.edit, QString::fromLatin1(c.typed));
+    EXPECT_EQ(c.edit->text().toStdString(), c.typed) << what << ": the minus stays while typing";
+    QTest::keyClick(c.edit, c.finish);
+    EXPECT_EQ(c.stored(), c.kept) << what;
+    EXPECT_EQ(c.edit->text().toStdString(), c.shown) << what;
+  }
+  // The box takes the next number as before.
+  TypeKeys(ship->seShipHeading, QStringLiteral("315"));
+  QTest::keyClick(ship->seShipHeading, Qt::Key_Return);
+  EXPECT_EQ(plot.ShipAngle(), 315.0f);
 }
 
 TEST_F(ShipPopups, ShipSetupEditsMetresAndStoresTenths) {

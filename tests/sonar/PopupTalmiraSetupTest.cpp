@@ -143,8 +143,8 @@ TEST_F(TalmiraPopup, EachEditChangesItsFieldAndHandsTheWholeRecordOver) {
 }
 
 // Typed key by key, a start range commands the head only once finished: "41"
-// sends no record with 40 on the way, and finished beyond 1..40 it sends
-// nothing; "12" sends one record, with 120, at Enter.
+// sends no record with 40 on the way, and finished beyond 1..40 ("41",
+// "-5") it sends nothing; "12" sends one record, with 120, at Enter.
 TEST_F(TalmiraPopup, ATypedStartRangeCommandsTheHeadWhenFinished) {
   TfrmPopupTalmiraSetup *p = Open();
   rig.Flush();
@@ -156,6 +156,14 @@ TEST_F(TalmiraPopup, ATypedStartRangeCommandsTheHeadWhenFinished) {
   QTest::keyClick(p->seStartRange, Qt::Key_Return);
   EXPECT_EQ(node.TalmiraParams(), before) << "41 is beyond 1..40";
   EXPECT_EQ(SentRecord().Size(), none);
+  // A minus typed before the number is part of it: "-5" is beyond 1..40,
+  // never a start range of 5.
+  TypeKeys(p->seStartRange, QStringLiteral("-5"));
+  EXPECT_EQ(p->seStartRange->text(), "-5") << "the minus stays while typing";
+  QTest::keyClick(p->seStartRange, Qt::Key_Return);
+  EXPECT_EQ(node.TalmiraParams(), before) << "-5 is beyond 1..40";
+  EXPECT_EQ(SentRecord().Size(), none);
+  EXPECT_EQ(p->seStartRange->text(), "6") << "the box shows the start range again";
   TypeKeys(p->seStartRange, QStringLiteral("12"));
   EXPECT_EQ(SentRecord().Size(), none) << "while typing";
   QTest::keyClick(p->seStartRange, Qt::Key_Return);

@@ -294,7 +294,7 @@ TEST(SonarCommands, PeerCommandsAreCheckedBeforeTheyApply) {
 
 // A peer of another computer, attached at its own address, may command the
 // head; speaking as the link group (255) or as a node of this program, it
-// is refused.
+// is refused unless it is the master of this head's address.
 TEST(SonarCommands, RemotePeersMayNotClaimThisProgramsNumbers) {
   Rig<> rig;
   rig.BringUp();
@@ -311,14 +311,7 @@ TEST(SonarCommands, RemotePeersMayNotClaimThisProgramsNumbers) {
   TSonarParamRec rec = rig.node->Params();
   auto command = [&](TNodes src, uint16_t range) {
     rec.SetRangeWord(range);
-    TConMsg m(83);
-    m.SetSrc(src);
-    m.SetDest(kSonar);
-    m.SetType(mtHeadCommand);
-    m.SetSeq(kSeqLast);
-    m[15] = sonarcmd::Params;
-    std::copy_n(rec.Bytes.begin(), 83 - 16, m.Data() + 16);
-    return m;
+    return ParamsCommand(rec, src);
   };
   for (TNodes claimed : {TNodes(255), TNodes(5), kSonar}) {
     rig.x.Send(&peer, kSonar, command(claimed, 200), false);
@@ -330,4 +323,31 @@ TEST(SonarCommands, RemotePeersMayNotClaimThisProgramsNumbers) {
   // The peer under its own number passes.
   rig.x.Send(&peer, kSonar, command(77, 500), false);
   EXPECT_EQ(rig.node->Params().RangeWord(), 500);
+
+  // A peer at this head's address: behind the local master it is refused;
+  // as the master (the sonar window on the other computer) its copies,
+  // which carry 255 as every master's do, apply.
+  struct AtHead : TConPeerBase {
+    explicit AtHead(TBasicConExchange *x) {
+      SetNode(kSonar);
+      SetPriority(0);
+      SetEnabled(true);
+      SetConnection(x);
+      SetActive(true);
+    }
+    ~AtHead() override { SetActive(false); }
+  } atHead(&rig.x);
+  ASSERT_TRUE(rig.node->IsMaster());
+  for (TNodes claimed : {TNodes(255), TNodes(5), kSonar}) {
+    rig.x.Send(&atHead, kSonar, command(claimed, 200), false);
+    EXPECT_EQ(rig.node->Params().RangeWord(), 500) << "claiming " << int(claimed) << " behind the master";
+  }
+  atHead.SetPriority(2);
+  ASSERT_FALSE(rig.node->IsMaster());
+  rig.x.Send(&atHead, kSonar, command(255, 200), false);
+  EXPECT_EQ(rig.node->Params().RangeWord(), 200);
+  // Master here is not master there: the peer at 77 still may not.
+  peer.SetPriority(9);
+  rig.x.Send(&peer, kSonar, command(255, 500), false);
+  EXPECT_EQ(rig.node->Params().RangeWord(), 200);
 }

@@ -91,6 +91,19 @@ inline void UseCardLine(TRegistryCtrl &reg, const std::string &tty) {
   reg.WriteBool("Comms\\A", "ComUseEventChar", true);
 }
 
+// A parameter command (type 19, sub-type 29) carrying rec, as a master
+// sends it to the head and its peers.
+inline TConMsg ParamsCommand(const TSonarParamRec &rec, TNodes src, TNodes dest = kSonar) {
+  TConMsg m(sonarcmd::ParamsLen);
+  m.SetSrc(src);
+  m.SetDest(dest);
+  m.SetType(mtHeadCommand);
+  m.SetSeq(kSeqLast);
+  m[kMsgHdrLen] = sonarcmd::Params;
+  std::copy_n(rec.Bytes.begin(), sonarcmd::ParamsLen - sonarcmd::BodyOffset, m.Data() + sonarcmd::BodyOffset);
+  return m;
+}
+
 // A multibeam record (head type 24, a span the node takes as it stands)
 // given to the node as a peer's command or the settings give it.
 template <class TNode> void ApplyMultibeamRecord(TNode &node) {

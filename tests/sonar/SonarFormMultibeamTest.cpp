@@ -2,8 +2,10 @@
 // ping's rows go from the window's data handler through the plot and the
 // overlay display to the fan image on the overlay's layer 0.
 
+#include "PopupTestSupport.h"
 #include "SonarFormSupport.h"
 #include "sonar/overlay/SonarPlotterOverlay.h"
+#include "sonar/popups/PopupSonarOverlay.h"
 #include "sonar/window/SonarMultibeamView.h"
 
 #include <QComboBox>
@@ -99,4 +101,42 @@ TEST(SonarFormMultibeam, TheSteerableLookKeyResetsTheFanASecondLater) {
     EXPECT_EQ(f.SonPlotter()->TalmiraLeftLimit(), rig.Node().TalmiraLeftLimit()) << "replay " << replay;
     EXPECT_EQ(f.SonPlotter()->TalmiraRightLimit(), rig.Node().TalmiraRightLimit()) << "replay " << replay;
   }
+}
+
+// The fan outline's shape lasts from one run to the next: a stored
+// rectangle (4) loads as the outline's shape and shows in the "Overlay"
+// pop-up; the triangle (6) the operator chooses there is drawn, saved and
+// loaded again by the next window.
+TEST(SonarFormMultibeam, TheFanOutlineKeepsItsShape) {
+  auto stored = [](TRegistryCtrl &reg) {
+    reg.WriteInteger(kWindow, "TalmiraOverlayStyle", 4);
+    reg.WriteBool(kWindow, "TalmiraOverlayVisible", true);
+  };
+  FormRig rig(FormOptions().Multibeam().HSwitch().Size(400, 300).Settings(stored));
+  TbaSonarForm &f = *rig.form;
+  TSonarPlotterOverlay &overlay = *f.SonarPlotterOverlay();
+  EXPECT_EQ(overlay.FanMarkers().Pair(0)->MarkId, 4) << "loaded as stored";
+
+  ASSERT_TRUE(ClickMenuItem(f, smOverlay));
+  auto *popup = qobject_cast<TfrmPopupSonarOverlay *>(f.SonPlotter()->Popups().Form(TPlotPopupKind::Overlay));
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->cbStyle->currentText(), "Rectangle");
+  const int plotStyle = f.SonPlotter()->OverlayStyle();
+  popup_test::Choose(popup->cbStyle, 2);
+  ASSERT_EQ(popup->cbStyle->currentText(), "Triangle");
+  EXPECT_EQ(overlay.FanMarkers().Pair(0)->MarkId, 6);
+  EXPECT_EQ(f.SonPlotter()->OverlayStyle(), plotStyle) << "the plot's own shape keeps its style";
+  f.SaveSettings();
+  EXPECT_EQ(rig.settings.reg.ReadInteger(kWindow, "TalmiraOverlayStyle", 0), 6);
+
+  rig.form.reset();
+  popup_test::RunDeferredDeletes();
+  TbaSonarForm again(rig.Args(), rig.context);
+  again.resize(400, 300);
+  again.show();
+  EXPECT_EQ(again.SonarPlotterOverlay()->FanMarkers().Pair(0)->MarkId, 6) << "the next run draws a triangle";
+  ASSERT_TRUE(ClickMenuItem(again, smOverlay));
+  auto *reopened = qobject_cast<TfrmPopupSonarOverlay *>(again.SonPlotter()->Popups().Form(TPlotPopupKind::Overlay));
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_EQ(reopened->cbStyle->currentText(), "Triangle");
 }

@@ -1,17 +1,20 @@
 // The sonar window's operator side: which pop-up menu items show for a head
 // and a window in a given state, the hand-controller codes, and the pause.
+#include "PopupTestSupport.h"
 #include "SonarFormSupport.h"
 
 #include "core/binding/Prop.h"
 #include "core/widgets/BasicColours.h"
 #include "core/widgets/LED.h"
 #include "heads/controls/HeadControls.h"
+#include "sonar/node/ConSonar.h"
 #include "sonar/overlay/SonarPlotterOverlay.h"
 #include "sonar/window/SonarMenus.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace sonar_test;
@@ -137,6 +140,89 @@ TEST(SonarMenu, TheWindowsMenu) {
   f.PopupItem(smDisplay)->trigger(); // released: it goes from the event loop
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(f.SonPlotter()->Popups().Visible(TPlotPopupKind::Display));
+}
+
+// "Acoustic Zoom" reads "Digital Zoom" where the head's zoom is no more
+// than a magnified picture: a multibeam fan whose chirp is off (0) or any
+// setting but on (1) and by-ping (2); with chirp by ping, as the last ping
+// said (its ping section's byte 23), and as before after a line without
+// one. A scanning head's item always reads "Acoustic Zoom".
+TEST(SonarMenu, TheAcousticZoomItemSaysWhatTheZoomIs) {
+  FormRig rig(FormOptions().Multibeam().HSwitch().Size(400, 300));
+  TbaSonarForm &f = *rig.form;
+  rig.BringUpMultibeam(7);
+  TTalmiraSelection sel{};
+  sel[0] = {7, uint8_t(kSonar), 0};
+  rig.globals.SetTalmiraSelection(sel);
+  f.SetSteerableMultibeam(true);
+  auto ping = [](uint8_t acoustic) {
+    std::vector<uint8_t> section(24, 0);
+    section[0] = 16;
+    section[23] = acoustic;
+    return section;
+  };
+  struct Case {
+    uint8_t chirp;
+    std::function<void()> line;
+    const char *caption;
+  } cases[] = {
+      {0, nullptr, "Digital Zoom"},
+      {1, nullptr, "Acoustic Zoom"},
+      {3, nullptr, "Digital Zoom"},
+      {2, [&] { rig.Line(Plain(3200).Sections(ping(1))); }, "Acoustic Zoom"},
+      {2, [&] { rig.Line(Plain(3216).Sections(ping(0))); }, "Digital Zoom"},
+      {2, [&] { rig.Line(Plain(3232)); }, "Digital Zoom"}, // no ping section: as it was
+      {2, [&] { rig.Line(Plain(3248).Sections(ping(1))); }, "Acoustic Zoom"},
+      {2, [&] { rig.Line(Plain(3264)); }, "Acoustic Zoom"},
+  };
+  for (const Case &c : cases) {
+    TTalmiraParamRec r = f.SonClient()->TalmiraParams();
+    r.SetByte(talmiraparam::Chirp, c.chirp);
+    f.SonClient()->SetTalmiraParams(r);
+    if (c.line) c.line();
+    QMenu *menu = RightClickMenu(f);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(f.PopupItem(smAcousticZoom)->isVisible());
+    EXPECT_EQ(f.PopupItem(smAcousticZoom)->text().toStdString(), c.caption) << "chirp " << int(c.chirp);
+    QTest::keyClick(menu, Qt::Key_Escape);
+  }
+
+  FormRig scanning;
+  scanning.form->SonPlotter()->Popups().Enable[size_t(TPlotPopupKind::AcoZoom)] = true;
+  QMenu *menu = RightClickMenu(*scanning.form);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(scanning.form->PopupItem(smAcousticZoom)->text(), "Acoustic Zoom");
+  QTest::keyClick(menu, Qt::Key_Escape);
+}
+
+// With the overlay display on, a marker pair's item belongs to the
+// overlay's pop-up of that pair: checked while it is shown, and a click on
+// the checked item closes it rather than opening the plot's own beside it.
+TEST(SonarMenu, MarkerPairItemsToggleTheOverlaysPopups) {
+  FormRig rig(false, true); // with the overlay display
+  TbaSonarForm &f = *rig.form;
+  TSonarPlotterOverlay &overlay = *f.SonarPlotterOverlay();
+  TPlotPopups &plotPopups = f.SonPlotter()->Popups();
+  ASSERT_TRUE(ClickMenuItem(f, smMarkersAB));
+  EXPECT_TRUE(overlay.IsMarkerPopupVisible(0));
+  EXPECT_FALSE(plotPopups.Visible(TPlotPopupKind::MarkersAB));
+  QMenu *menu = RightClickMenu(f);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(f.PopupItem(smMarkersAB)->isChecked());
+  EXPECT_FALSE(f.PopupItem(smMarkersCD)->isChecked());
+  QTest::keyClick(menu, Qt::Key_Escape);
+  ASSERT_TRUE(ClickMenuItem(f, smMarkersAB));
+  popup_test::RunDeferredDeletes();
+  EXPECT_FALSE(overlay.IsMarkerPopupVisible(0)) << "the click closed it";
+  EXPECT_FALSE(plotPopups.Visible(TPlotPopupKind::MarkersAB)) << "and opened nothing beside it";
+  // The plot's own pop-up of a pair (left open from before) checks its
+  // item too.
+  plotPopups.Show(TPlotPopupKind::MarkersCD, true);
+  menu = RightClickMenu(f);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_FALSE(f.PopupItem(smMarkersAB)->isChecked());
+  EXPECT_TRUE(f.PopupItem(smMarkersCD)->isChecked());
+  QTest::keyClick(menu, Qt::Key_Escape);
 }
 
 // Hand-controller codes: look keys, reverse, resolution; a replay window

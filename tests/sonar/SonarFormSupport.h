@@ -5,7 +5,13 @@
 #include "SonarTestSupport.h"
 
 #include "core/base/TimerList.h"
+#include "sonar/overlay/SonarPlotterOverlay.h"
+#include "sonar/plot/SonPlot.h"
 #include "sonar/window/SonarForm.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -83,16 +89,21 @@ struct FormRig {
     context.Processors = o.processors;
     context.PlottingAllowed = [this] { return plottingAllowed; };
     context.WindowCount = [n = o.windows] { return n; };
-    TAppFormArgs args;
-    args.name = "Sonar";
-    args.regPath = kWindow;
-    args.settings = &settings.reg;
+    TAppFormArgs args = Args();
     args.replaying = o.replaying;
     form = std::make_unique<TbaSonarForm>(args, context);
     form->resize(o.size);
     form->show();
   }
   ~FormRig() { form.reset(); }
+  // What the window is made with (a second window on the same settings).
+  TAppFormArgs Args() {
+    TAppFormArgs args;
+    args.name = "Sonar";
+    args.regPath = kWindow;
+    args.settings = &settings.reg;
+    return args;
+  }
   TConSonar &Node() { return *form->SonClient(); }
   void FromHead(const TConMsg &m) { link.SendTo(kSonar, m); }
   void BringUp() {
@@ -119,6 +130,38 @@ struct FormRig {
     form->SonClientData(&Node(), kSonar, m);
   }
 };
+
+// The window's pop-up menu as the operator opens it: a right click on the
+// picture (the overlay display when it is shown, else the plot). Null when
+// no menu came up.
+inline QMenu *RightClickMenu(TbaSonarForm &f) {
+  QWidget *picture = f.SonarPlotterOverlay()->isVisible() ? static_cast<QWidget *>(f.SonarPlotterOverlay())
+                                                          : static_cast<QWidget *>(f.SonPlotter());
+  QTest::mouseClick(picture, Qt::RightButton, {}, picture->rect().center());
+  auto *menu = f.findChild<QMenu *>(QStringLiteral("SonarPopupMenu"));
+  return menu && menu->isVisible() ? menu : nullptr;
+}
+
+// Clicks an item of the window's pop-up menu with the mouse, as the
+// operator does: the menu opened with a right click, an item under
+// "Markers" through its submenu (the pointer rests on "Markers" until it
+// opens). False when the item could not be reached.
+inline bool ClickMenuItem(TbaSonarForm &f, int item) {
+  QMenu *menu = RightClickMenu(f);
+  if (!menu) return false;
+  QAction *a = f.PopupItem(item);
+  QMenu *under = menu;
+  if (!menu->actions().contains(a)) {
+    QAction *markers = f.PopupItem(smMarkers);
+    QTest::mouseMove(menu, menu->actionGeometry(markers).center());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(markers).center());
+    under = markers->menu();
+    if (!under || !testing_support::WaitFor([under] { return under->isVisible(); })) return false;
+  }
+  if (!a->isVisible() || !a->isEnabled()) return false;
+  QTest::mouseClick(under, Qt::LeftButton, {}, under->actionGeometry(a).center());
+  return !menu->isVisible();
+}
 
 inline ScanLine Plain(int bearing) {
   return ScanLine()

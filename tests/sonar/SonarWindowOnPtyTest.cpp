@@ -4,7 +4,7 @@
 // and matches the head's known picture at its targets. The session is
 // logged by the logger; a replay window fed from the log paints the same
 // picture, pixel for pixel.
-#include "SonarFixtures.h"
+#include "SonarRoad.h"
 
 #include "core/base/TimerList.h"
 #include "links/ConQelGroup.h"
@@ -45,54 +45,6 @@ uint8_t At(TSonPlot &plot, int bearing, double fraction) {
 }
 // Beside the range cross, within the 6 m target's bearings.
 constexpr int kTargetBearing = 3232;
-
-// The live road: the main exchange, the link group and the simulated head
-// on a pseudo-terminal that the settings' card line names, with a target at
-// 6 m straight up and one at 3 m beside it.
-struct LiveRoad {
-  TConExchange main;
-  TTimerList timers;
-  headsim::HeadLine line;
-  std::optional<headsim::ScanningSonarSim> head;
-  std::optional<TConQelGroup> group;
-  TSonarFormContext context;
-  explicit LiveRoad(TConGlobals &globals) {
-    main.SetAllowRemoteConnects(false);
-    main.SetActive(true);
-    timers.SetExternalTicks(true);
-    context.Connection = &main;
-    context.TimerList = &timers;
-    context.Globals = &globals;
-  }
-  ~LiveRoad() {
-    if (group) group->SetActive(false);
-  }
-  void Start(TRegistryCtrl &reg, const std::string &dir) {
-    ASSERT_TRUE(line.Start()) << line.Error();
-    const std::string tty = dir + "/ttySonar";
-    ASSERT_TRUE(line.LinkAs(tty));
-    UseCardLine(reg, tty);
-    head.emplace(kSonar, line);
-    head->targets = {{6.0, 3200, 48, 0.3, 200}, {3.0, 3264, 16, 0.2, 160}};
-    head->SetBearing(2400);
-    group.emplace(nullptr, &main, &reg, &timers, nullptr);
-    group->SetActive(true);
-  }
-  // The window of the settings' key, shown at 320 x 320.
-  std::unique_ptr<TbaSonarForm> Window(TRegistryCtrl &reg, const std::string &regPath) {
-    TAppFormArgs args;
-    args.name = "Sonar";
-    args.regPath = regPath;
-    args.settings = &reg;
-    auto form = std::make_unique<TbaSonarForm>(args, context);
-    form->resize(320, 320);
-    form->show();
-    // No bear mark: the pixels looked at must not depend on where the last
-    // line happened to be.
-    form->SonPlotter()->SetBearMarkOn(false);
-    return form;
-  }
-};
 
 // A replay of a log into sonar windows on an exchange of their own.
 struct ReplayRig {
@@ -137,18 +89,9 @@ using namespace sonar_road_test;
 
 // A simulated head's road into a sonar window: the pseudo-terminal ports, the
 // settings, the global state and a window key whose head is "Sonar 2".
-class SonarWindowOnPty : public ::testing::Test {
+class SonarWindowOnPty : public ::testing::Test, protected RoadScene {
 protected:
-  SonarWindowOnPty() {
-    globals.SetVOS(1500);
-    settings.reg.WriteString(window, "Head", "Sonar 2");
-  }
-  links_test::PortTableScope ports;
-  MessageRecorder boxes;
-  testing_support::TempSettings settings;
-  TConGlobals globals;
-  TScopedCurrentGlobals current{&globals};
-  const std::string dir = TempDir();
+  SonarWindowOnPty() { settings.reg.WriteString(window, "Head", "Sonar 2"); }
   const std::string window = "Apps\\Road\\Sonar";
 };
 

@@ -21,6 +21,7 @@
 #include "logging/Logger.h"
 #include "platform/Registry.h"
 #include "sonar/controls/AttitudeDisplay.h"
+#include "tests/sonar/PopupTestSupport.h"
 #include "video/AviReader.h"
 #include "video/ConVideoControl.h"
 
@@ -334,6 +335,30 @@ TEST_F(WindowRig, LogOptionsPopupEditsTheWindowLive) {
   second->mnuVidSetupClick();
   second.reset();
   EXPECT_EQ(reg->ReadInteger("Video", "VideoLogFrameRate", 0), 7);
+}
+
+// The options' boxes take a number typed key by key once it is finished, as
+// every popup's do: "25" never logs at 2 frames a second on the way, and a
+// minus stays part of the number, refused whole ("-5" is no rate of 5).
+TEST_F(WindowRig, LogOptionsTakeATypedNumberWhenItIsFinished) {
+  auto form = Window("Video 150");
+  form->show();
+  form->mnuVidSetupClick();
+  ASSERT_TRUE(form->LogPopup);
+  TfrmPopupVideoSetup *p = form->LogPopup;
+  ASSERT_EQ(form->LogFrameRate, 5);
+  popup_test::TypeKeys(p->seFrameRate, QStringLiteral("25"));
+  EXPECT_EQ(form->LogFrameRate, 5) << "while typing";
+  QTest::keyClick(p->seFrameRate, Qt::Key_Return);
+  EXPECT_EQ(form->LogFrameRate, 25);
+  popup_test::TypeKeys(p->seFrameRate, QStringLiteral("-5"));
+  EXPECT_EQ(p->seFrameRate->text(), "-5") << "the minus stays while typing";
+  QTest::keyClick(p->seFrameRate, Qt::Key_Return);
+  EXPECT_EQ(form->LogFrameRate, 25) << "-5 is beyond 1..30";
+  EXPECT_EQ(p->seFrameRate->text(), "25");
+  popup_test::TypeKeys(p->seMaxSize, QStringLiteral("-100"));
+  QTest::keyClick(p->seMaxSize, Qt::Key_Return);
+  EXPECT_EQ(form->MaxAviSize, 2000) << "-100 is beyond 10..2000";
 }
 
 // Outside the vehicle modes the window's commands are on its tool bar's

@@ -71,6 +71,8 @@ public:
   bool Plugged() const { return pty_ && pty_->Ok(); }
   const std::string &SlavePath() const;
   const std::string &Error() const { return error_; }
+  // The bit rate the program last set on the line (0 when not known).
+  unsigned Speed() const { return pty_ ? pty_->Speed() : 0; }
   // Keeps a symbolic link at path pointing at the current terminal, so that
   // the program finds the line again after a re-plug.
   bool LinkAs(const std::string &path);

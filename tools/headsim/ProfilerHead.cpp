@@ -122,16 +122,22 @@ void ProfilerSim::Handle(const TConMsg &cmd) {
 }
 
 double ProfilerSim::RangeAt(int32_t bearing) const {
-  const double theta = bearing * 2 * std::numbers::pi / 6400.0;
+  // Rolling turns the beams: a beam lies at its bearing less the roll. The
+  // head turns with the vessel about the roll's centre (x right, y down).
+  const double roll = rollDeg * std::numbers::pi / 180;
+  const double theta = bearing * 2 * std::numbers::pi / 6400.0 - roll;
   const double dx = -std::sin(theta), dy = -std::cos(theta);
+  const double ax = mountXM - rollCentreXM, ay = mountYM - rollCentreYM;
+  const double headX = rollCentreXM + ax * std::cos(roll) - ay * std::sin(roll);
+  const double headY = rollCentreYM + ay * std::cos(roll) + ax * std::sin(roll);
   double best = 0;
   auto take = [&best](double r) {
     if (r > 1e-9 && r < kPrfMaxRangeM && (best == 0 || r < best)) best = r;
   };
-  if (dy > 1e-12) take((scene.floorDepthM - mountYM) / dy);
+  if (dy > 1e-12) take((scene.floorDepthM - headY) / dy);
   if (scene.pipe && scene.pipeDiameterM > 0) {
     const double rad = scene.pipeDiameterM / 2;
-    const double cx = scene.pipeXM - mountXM, cy = scene.floorDepthM - rad - mountYM;
+    const double cx = scene.pipeXM - headX, cy = scene.floorDepthM - rad - headY;
     // |t d - c|^2 = rad^2
     const double bq = dx * cx + dy * cy;
     const double disc = bq * bq - (cx * cx + cy * cy - rad * rad);
@@ -165,8 +171,9 @@ TConMsg ProfilerSim::NextLine() {
   s.step = step;
   for (double r : ranges)
     s.times.push_back(uint16_t(std::min(65535.0, std::round(r * 2 / vos * 1e6 / (tenths ? 10 : 1)))));
-  s.startMs = msOfDay + lines_ * lineMs;
+  s.startMs = lineClock ? lineClock() : msOfDay + lines_ * lineMs;
   s.endMs = s.startMs + lineMs - 1;
+  if (rollSection) s.rolls.assign(ranges.size(), int16_t(std::lround(rollDeg * 100)));
   ++lines_;
   if (syncErrorEvery > 0 && lines_ % syncErrorEvery == 0) s.timingFlags = 3;
   return BuildProfilerLine(s);

@@ -12,11 +12,15 @@
 // nearest surface along the ray, in microseconds, or in units of 10
 // microseconds (header flag bit 6) when a time would not fit 16 bits.
 // A line carries a timing section; every n-th line can report a ping or a
-// scan synchronisation error there, and the head can send aux text.
+// scan synchronisation error there, and the head can send aux text. The
+// vessel can be rolled about a point of its frame: the head moves with the
+// roll and its beams turn with it, and the lines can carry the roll as the
+// roll sensor reads it.
 
 #include "tools/headsim/HeadSim.h"
 
 #include <array>
+#include <functional>
 #include <string>
 
 namespace headsim {
@@ -63,6 +67,13 @@ public:
   int auxEvery = 0;
   int32_t msOfDay = 36000000; // the first line's start; each line takes lineMs
   int32_t lineMs = 200;
+  // The line's start (milliseconds of the day) from this clock when set:
+  // heads pinging in step stamp their lines from one clock.
+  std::function<int32_t()> lineClock;
+  // The vessel rolled rollDeg, starboard down, about (rollCentreXM,
+  // rollCentreYM) of its frame; rollSection: each line carries the roll.
+  double rollDeg = 0, rollCentreXM = 0, rollCentreYM = 0;
+  bool rollSection = false;
   // Lines sent for each data request: more than one puts a head's lines out
   // of turn with its partner's, as a busy pair's lines arrive.
   int linesPerRequest = 1;
@@ -70,8 +81,8 @@ public:
   const std::array<uint8_t, kParamsLen> &Params() const { return params_; }
   int ParamsReceived() const { return paramsReceived_; }
   int GainsReceived() const { return gainsReceived_; }
-  // The range in metres along a bearing to the scene (0: nothing within
-  // 200 m).
+  // The range in metres along a bearing of the head to the scene, the head
+  // and its beams rolled with the vessel (0: nothing within 200 m).
   double RangeAt(int32_t bearing) const;
   TConMsg NextLine();
   std::vector<TConMsg> DataReply() override;

@@ -73,6 +73,17 @@ Pty::Pty() {
 
 Pty::~Pty() { Close(); }
 
+unsigned Pty::Speed() const {
+  termios t{};
+  if (slave_ < 0 || tcgetattr(slave_, &t) != 0) return 0;
+  static const std::pair<speed_t, unsigned> rates[] = {{B1200, 1200},   {B2400, 2400},     {B4800, 4800},
+                                                       {B9600, 9600},   {B19200, 19200},   {B38400, 38400},
+                                                       {B57600, 57600}, {B115200, 115200}, {B230400, 230400}};
+  for (const auto &[code, rate] : rates)
+    if (cfgetospeed(&t) == code) return rate;
+  return 0;
+}
+
 void Pty::Close() {
   if (slave_ >= 0) ::close(slave_);
   if (master_ >= 0) ::close(master_);

@@ -26,6 +26,8 @@ public:
   long WriteSome(std::string_view bytes);
   // Whatever has arrived, without waiting.
   std::string ReadAvailable();
+  // The bit rate the program last set on the line (0 when not known).
+  unsigned Speed() const;
   // Closes both ends: to the program the device is gone.
   void Close();
 

@@ -3,7 +3,11 @@
 //   drosna-headsim --kind sonar[:NODE][,KIND[:NODE]...] [--alive-ms 1000]
 //                  [--link PATH] [--junk N] [--bad-hex N] [--split N]
 //                  [--split-ms MS] [--silent] [--silence-at MS --silence-ms MS]
-//                  [--no-lf] [--udp HOST:PORT] [--v3] [--velocity X,Y,Z] [--list]
+//                  [--no-lf] [--udp HOST:PORT] [--v3] [--velocity X,Y,Z] [--trace]
+//                  [--list]
+//
+// Quiet while it runs (errors and silences aside): --trace prints a line
+// for every command a head receives.
 //
 // "profiler" and "profiler-slave" are a profiling sonar pair sweeping a
 // flat floor with a pipe on it (tools/headsim/ProfilerHead.h).
@@ -116,6 +120,7 @@ int main(int argc, char **argv) {
       {"velocity", "The Doppler log: its velocity X,Y,Z in m/s.", "xyz", "0.5,0.2,0"},
       {"text", "Play the lines of a script file as a plain-text device.", "script"},
       {"text-ms", "With --text: milliseconds between lines.", "ms", "500"},
+      {"trace", "Print a line for every command a head receives (quiet without it)."},
       {"list", "List the head kinds and exit."},
   });
   p.process(app);
@@ -281,10 +286,13 @@ int main(int argc, char **argv) {
     sim->faults.silent = p.isSet("silent");
     sim->lineFeed = !p.isSet("no-lf");
     sim->StartAlives(p.value("alive-ms").toInt());
+    // The program sends thousands of commands a second: their trace is
+    // asked for, not the terminal's default.
     headsim::HeadSim *h = sim.get();
-    sim->OnCommand = [h](const TConMsg &m) {
-      std::fprintf(stderr, "node %d: command type %d, %zu bytes\n", h->Node(), m.Type(), m.Size());
-    };
+    if (p.isSet("trace"))
+      sim->OnCommand = [h](const TConMsg &m) {
+        std::fprintf(stderr, "node %d: command type %d, %zu bytes\n", h->Node(), m.Type(), m.Size());
+      };
   }
   std::vector<std::unique_ptr<inssim::InsModel>> auxIns;
   if (p.isSet("aux-ins"))

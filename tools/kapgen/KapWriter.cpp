@@ -57,8 +57,15 @@ std::string WriteKap(const Chart &c) {
   while ((1u << depth) <= c.Palette.size() && depth < 7) ++depth;
   std::string out = "! Generated chart for tests\r\nVER/2.0\r\n";
   out += "BSB/NA=" + c.Name + ",NU=1,RA=" + std::to_string(c.Width) + "," + std::to_string(c.Height) + ",DU=254\r\n";
-  out += "KNP/SC=10000,GD=WGS84,PR=MERCATOR,PP=0.0,PI=UNKNOWN,SP=UNKNOWN,SK=0.0,TA=90.0,UN=METERS,SD=UNKNOWN,"
-         "DX=1.0,DY=1.0\r\n";
+  std::vector<std::string> knp = {"SC=10000", "PR=MERCATOR", "PP=0.0",        "PI=UNKNOWN", "SP=UNKNOWN", "SK=0.0",
+                                   "TA=90.0",  "UN=METERS",   "SD=UNKNOWN", "DX=1.0",     "DY=1.0"};
+  if (!c.Datum.empty()) knp.insert(knp.begin() + 1, "GD=" + c.Datum);
+  out += "KNP/";
+  for (size_t i = 0; i < knp.size(); ++i) {
+    if (i > 0) out += int(i) == c.KnpFirstLine ? "\r\n    " : ",";
+    out += knp[i];
+  }
+  out += "\r\n";
   for (size_t i = 0; i < c.Palette.size(); ++i) {
     const uint32_t rgb = c.Palette[i];
     out += "RGB/" + std::to_string(i + 1) + "," + std::to_string((rgb >> 16) & 0xFF) + "," +

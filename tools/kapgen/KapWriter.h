@@ -24,6 +24,10 @@ struct Chart {
   std::vector<uint8_t> Pixels;   // Width x Height indices 1..Palette.size(), row by row
   std::vector<RefPoint> Refs;
   std::vector<TLLRec> Border;
+  std::string Datum = "WGS84"; // the header's "GD=" field; empty: none
+  // Fields of the "KNP/" record on its first line; the rest follow on a
+  // continuation line, as charts write them.
+  int KnpFirstLine = 7;
 };
 
 // The whole file.

@@ -50,8 +50,8 @@ API int QYN_SetTalmiraNetworkPorts(int a, int b, int c, int d) {
   Record("QYN_SetTalmiraNetworkPorts", a, b, c, d);
   return 1;
 }
-API QYN_HandlerFunction QYN_SetHandlerFunction(QYN_HandlerFunction h) {
-  Record("QYN_SetHandlerFunction", h ? 1 : 0);
+API QYN_HandlerFunction QYN_SetSizedHandlerFunction(QYN_HandlerFunction h) {
+  Record("QYN_SetSizedHandlerFunction", h ? 1 : 0);
   std::lock_guard g(S().Lock);
   const QYN_HandlerFunction old = S().Handler;
   S().Handler = h;
@@ -168,8 +168,8 @@ API void QYNX_SetAcousticZoomEndBeam(short id, short ignored, short v) {
 }
 API void QYNX_SetTalmiraBeams(short id, short beams) { Record("QYNX_SetTalmiraBeams", int(id), int(beams)); }
 API void QYNX_SetTalmiraYubQuality(short id, unsigned char q) { Record("QYNX_SetTalmiraYubQuality", int(id), int(q)); }
-API int QYNX_ProgramFPGA(short id, const char *file, const char *tag, int type, int confirmBoot) {
-  Record("QYNX_ProgramFPGA", int(id), file, tag, type, confirmBoot);
+API int QYNX_ProgramFPGA(short id, const char *file, const char *tag, int type) {
+  Record("QYNX_ProgramFPGA", int(id), file, tag, type);
   std::lock_guard g(S().Lock);
   return S().ProgramFpgaResult;
 }

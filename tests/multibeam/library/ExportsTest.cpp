@@ -35,6 +35,7 @@ const char *const kOtherNames[] = {
     "QYN_StopTalmiraNetwork",
     "QYN_SetTalmiraSoftwareMode",
     "QYN_SetHandlerFunction",
+    "QYN_SetSizedHandlerFunction",
     "QYN_SetProgressFunction",
     "QYN_SetTimeSyncFunction",
     "QYN_SetRollSyncFunction",

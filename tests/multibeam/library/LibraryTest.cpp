@@ -2,6 +2,7 @@
 // found by name, run against the multibeam emulator on loopback UDP with
 // loss, duplication and reordering switched on, and stopped with no thread
 // of its own left behind.
+#include "Fixture.h"
 #include "LibrarySupport.h"
 #include "MultibeamSim.h"
 #include "NetSupport.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -37,6 +39,9 @@ struct Seen {
   std::map<uint8_t, Ping> Pings;
   std::map<uint16_t, std::vector<uint8_t>> PendingBeams;
   std::vector<int> Types;
+  // The lengths each handler was given, by message type.
+  std::map<int, std::set<int>> Lengths, SizedLengths;
+  std::vector<int> ProgressCodes;
   std::atomic<bool> Stopped{false};
   std::atomic<int> CallsAfterStop{0};
   std::atomic<int> StopResultInHandler{1};
@@ -48,6 +53,9 @@ struct Seen {
     Pings.clear();
     PendingBeams.clear();
     Types.clear();
+    Lengths.clear();
+    SizedLengths.clear();
+    ProgressCodes.clear();
     Stopped.store(false);
     CallsAfterStop.store(0);
     StopResultInHandler.store(1);
@@ -56,10 +64,21 @@ struct Seen {
   }
 } gSeen;
 
+void SizedHandler(int type, int length, const void *) {
+  std::lock_guard<std::mutex> lock(gSeen.Lock);
+  gSeen.SizedLengths[type].insert(length);
+}
+
+void Progress(int code, int, int, int, int, int) {
+  std::lock_guard<std::mutex> lock(gSeen.Lock);
+  gSeen.ProgressCodes.push_back(code);
+}
+
 void Handler(int type, int length, const void *data) {
   if (gSeen.Stopped.load()) gSeen.CallsAfterStop.fetch_add(1);
   std::lock_guard<std::mutex> lock(gSeen.Lock);
   gSeen.Types.push_back(type);
+  gSeen.Lengths[type].insert(length);
   const auto *p = static_cast<const uint8_t *>(data);
   switch (type) {
   case QYN_MSG_STATUS:
@@ -174,35 +193,47 @@ TEST_F(TalmiraLibrary, LifecycleIdentityAndTextGetters) {
   std::memset(text, 'x', sizeof text);
   vnum(text, 3);
   EXPECT_STREQ(text, "");
+  EXPECT_EQ(text[1], 'x');
   const int len = Lib.Get<int (*)()>("QYN_GetVNumStringLen")();
   ASSERT_EQ(len, 7);
+  // The buffer holds dstLen + 1 bytes: asked with the text's length, the
+  // text and its terminator, nothing past them.
   std::memset(text, 'x', sizeof text);
-  vnum(text, len); // no room for the terminator: empty, nothing past the buffer
-  EXPECT_STREQ(text, "");
-  EXPECT_EQ(text[len], 'x');
-  vnum(text, len + 1);
+  vnum(text, len);
   EXPECT_STREQ(text, "1.00.00");
+  EXPECT_EQ(text[len + 1], 'x');
+  std::memset(text, 'x', sizeof text);
+  vnum(text, 20);
+  EXPECT_STREQ(text, "1.00.00");
+  EXPECT_EQ(text[len + 1], 'x');
   vnum(nullptr, 10);
   EXPECT_EQ(Lib.Get<int (*)()>("QYN_GetVStringLen")(), 20);
   EXPECT_EQ(Lib.Get<unsigned char (*)()>("QYN_GetDLLLinkVersionNumber")(), 2);
 
-  auto getSonars = Lib.Get<int (*)(short *, int)>("QYNX_GetSonars");
+  // The device lists as the interface gives them: one pointer, every
+  // identifier written when it is not null.
+  auto getSonars = Lib.Get<int (*)(short *)>("QYNX_GetSonars");
   // An identifier-0 call that finds nothing creates nothing.
   Lib.Get<void (*)(short, char *, int)>("QYNX_GetDeviceName")(0, text, sizeof text);
-  EXPECT_EQ(getSonars(nullptr, 0), 0);
+  EXPECT_EQ(getSonars(nullptr), 0);
   // The first current-sonar call creates a sonar with identifier 0.
   EXPECT_EQ(Lib.Get<short (*)()>("QYN_GetSonarID")(), 0);
-  EXPECT_EQ(getSonars(nullptr, 0), 1);
+  EXPECT_EQ(getSonars(nullptr), 1);
   // A sonar names its model; head type 0 until set.
   Lib.Get<void (*)(short, char *, int)>("QYNX_GetDeviceName")(5, text, 9);
   EXPECT_STREQ(text, "TMI-120");
   Lib.Get<void (*)(short, char *, int)>("QYNX_GetDeviceName")(6, text, sizeof text);
-  short ids[2] = {-1, -1};
-  EXPECT_EQ(getSonars(ids, 2), 3); // the capacity is kept
-  EXPECT_EQ(ids[0], 0);
-  EXPECT_EQ(ids[1], 5);
+  short ids[4] = {-1, -1, -1, -1};
+  EXPECT_EQ(getSonars(ids), 3);
+  EXPECT_EQ(std::vector<short>(ids, ids + 4), (std::vector<short>{0, 5, 6, -1}));
+  auto getHubs = Lib.Get<int (*)(short *)>("QYNHUB_GetHubs");
+  Lib.Get<unsigned char (*)(short)>("QYNHUB_GetHubLinkVersionNumber")(4);
+  ids[0] = -1;
+  EXPECT_EQ(getHubs(ids), 1);
+  EXPECT_EQ(ids[0], 4);
+  EXPECT_EQ(Lib.Get<int (*)(short)>("QYNHUB_DeleteDeviceID")(0), 1);
   EXPECT_EQ(Lib.Get<int (*)(short)>("QYNX_DeleteSonarID")(0), 3);
-  EXPECT_EQ(getSonars(nullptr, 0), 0);
+  EXPECT_EQ(getSonars(nullptr), 0);
 
   // Start twice: the second opens nothing and starts no second set of
   // workers; stop leaves no thread behind.
@@ -210,7 +241,7 @@ TEST_F(TalmiraLibrary, LifecycleIdentityAndTextGetters) {
   ASSERT_EQ(Lib.Get<int (*)(int, int, int, int)>("QYN_SetTalmiraNetworkPorts")(SonarIn, SonarOut, HubIn, HubOut), 1);
   auto start = Lib.Get<int (*)(short)>("QYN_StartTalmiraNetworkWithResult");
   EXPECT_EQ(start(0), 1);
-  EXPECT_EQ(getSonars(nullptr, 0), 0);
+  EXPECT_EQ(getSonars(nullptr), 0);
   const int running = ThreadCount();
   EXPECT_GE(running, baseline + 8); // a sanitizer may add a thread of its own
   EXPECT_LE(running, baseline + 9);
@@ -222,6 +253,60 @@ TEST_F(TalmiraLibrary, LifecycleIdentityAndTextGetters) {
   StopLibrary();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
   EXPECT_EQ(ThreadCount(), running - 8);
+}
+
+// Messages passed as they came reach the message handler with the length
+// -1, as the interface gives it (their type tells their size), and the
+// library's own sized handler with their byte count; lines come to both
+// with their number of samples.
+TEST_F(TalmiraLibrary, RawMessagesComeWithTheLengthMinusOneAndTheSizedHandlerWithTheirSize) {
+  multibeamsim::Options o = EmulatorOptions();
+  o.Loss = o.Duplication = o.Reordering = 0;
+  multibeamsim::Emulator sim(o);
+  ASSERT_TRUE(sim.Start());
+  auto setSized = Lib.Get<QYN_HandlerFunction (*)(QYN_HandlerFunction)>("QYN_SetSizedHandlerFunction");
+  EXPECT_EQ(setSized(&SizedHandler), &SizedHandler);
+  StartLibrary("Yub");
+  RunPings(sim, 2);
+  StopLibrary();
+  setSized(nullptr);
+  std::lock_guard<std::mutex> lock(gSeen.Lock);
+  const std::map<int, std::pair<int, int>> want = {
+      {QYN_MSG_STATUS, {-1, 112}},         {QYN_MSG_VERSION, {-1, 20}},   {QYN_MSG_PING_HEAD, {-1, 46}},
+      {QYN_MSG_TAIL_STATISTICS, {-1, 36}}, {QYN_MSG_PING_LINE, {64, 64}},
+  };
+  for (const auto &[type, lengths] : want) {
+    EXPECT_EQ(gSeen.Lengths[type], std::set<int>{lengths.first}) << "type " << type;
+    EXPECT_EQ(gSeen.SizedLengths[type], std::set<int>{lengths.second}) << "type " << type;
+  }
+}
+
+// Firmware programming through the interface's own signatures: the sonar
+// form with four arguments, the hub form with three. Any bitstream is
+// loaded for the region its tag names, the boot region too; the outcome
+// comes through the progress function (29 for a file that cannot be read,
+// 30 for a tag that names no region of the head).
+TEST_F(TalmiraLibrary, FirmwareProgrammingThroughTheInterfacesSignatures) {
+  Lib.Get<QYN_ProgressFunction (*)(QYN_ProgressFunction)>("QYN_SetProgressFunction")(&Progress);
+  Lib.Get<void (*)(const char *)>("QYN_SetTalmiraSoftwareMode")("Prod");
+  Lib.Get<void (*)(short, int)>("QYNX_SetHeadType")(7, 3);
+  auto program = Lib.Get<int (*)(short, const char *, const char *, int)>("QYNX_ProgramFPGA");
+  auto programHub = Lib.Get<int (*)(short, const char *, const char *)>("QYNHUB_ProgramFPGA");
+  const fixture::TempFile image(fixture::Bitstream("xc7z020clg400", std::vector<uint8_t>(3000, 0x5A)), ".bit");
+  EXPECT_EQ(program(7, "/nonexistent/image.bit", "MAIN", 0), 29);
+  EXPECT_EQ(program(7, image.Path.c_str(), "BOOTHEADER", 0), 30);
+  EXPECT_EQ(programHub(4, "/nonexistent/image.bit", "MAIN"), 29);
+  EXPECT_EQ(program(7, image.Path.c_str(), "BOOT", 0), 32);
+  // The network is not started: the transfer waits for the sonar to run
+  // until the sonar goes.
+  EXPECT_EQ(Lib.Get<int (*)(short)>("QYNX_DeleteSonarID")(7), 1);
+  Lib.Get<int (*)(short)>("QYNHUB_DeleteDeviceID")(4);
+  Lib.Get<QYN_ProgressFunction (*)(QYN_ProgressFunction)>("QYN_SetProgressFunction")(nullptr);
+  Lib.Get<void (*)(const char *)>("QYN_SetTalmiraSoftwareMode")("Yub");
+  std::lock_guard<std::mutex> lock(gSeen.Lock);
+  ASSERT_GE(gSeen.ProgressCodes.size(), 5u);
+  EXPECT_EQ(std::vector<int>(gSeen.ProgressCodes.begin(), gSeen.ProgressCodes.begin() + 5),
+            (std::vector<int>{29, 30, 29, 32, 20}));
 }
 
 TEST_F(TalmiraLibrary, PingsArriveLineByLineDespiteLossAndReordering) {

@@ -105,8 +105,8 @@ protected:
   }
   int Start(short id = 0) { return Lib.Get<int (*)(short)>("QYN_StartTalmiraNetworkWithResult")(id); }
   int Stop() { return Lib.Get<int (*)()>("QYN_StopTalmiraNetwork")(); }
-  int Sonars() { return Lib.Get<int (*)(short *, int)>("QYNX_GetSonars")(nullptr, 0); }
-  int Hubs() { return Lib.Get<int (*)(short *, int)>("QYNHUB_GetHubs")(nullptr, 0); }
+  int Sonars() { return Lib.Get<int (*)(short *)>("QYNX_GetSonars")(nullptr); }
+  int Hubs() { return Lib.Get<int (*)(short *)>("QYNHUB_GetHubs")(nullptr); }
 
   Library Lib;
   uint16_t SonarIn = 0;
@@ -151,7 +151,7 @@ TEST_F(TalmiraLifecycle, AHandlerDeletesTheDeviceWhoseThreadItRunsOn) {
   EXPECT_TRUE(Until([&] { return ThreadCount() == withoutSonar; }, 30s))
       << ThreadCount() << " threads, " << running << " with the sonar";
 
-  // A hub whose programming thread deletes it (an image of the hubs' part).
+  // A hub whose programming thread deletes it.
   const fixture::TempFile image(fixture::Bitstream("6slx100fgg484", Bytes(4096, 0x5A)), ".bit");
   auto deleteHub = Lib.Get<int (*)(short)>("QYNHUB_DeleteDeviceID");
   deleted.store(-1);
@@ -160,9 +160,8 @@ TEST_F(TalmiraLifecycle, AHandlerDeletesTheDeviceWhoseThreadItRunsOn) {
     gSeen.ActOnCode = 20; // programming started: on the programming thread
     gSeen.Act = [&] { deleted.store(deleteHub(4)); };
   }
-  EXPECT_EQ(
-      Lib.Get<int (*)(short, const char *, const char *, int)>("QYNHUB_ProgramFPGA")(4, image.Path.c_str(), "MAIN", 0),
-      32);
+  EXPECT_EQ(Lib.Get<int (*)(short, const char *, const char *)>("QYNHUB_ProgramFPGA")(4, image.Path.c_str(), "MAIN"),
+            32);
   ASSERT_TRUE(Until([&] { return deleted.load() >= 0; }));
   EXPECT_EQ(deleted.load(), 1);
   EXPECT_EQ(Hubs(), 0);
@@ -179,11 +178,10 @@ TEST_F(TalmiraLifecycle, StopEndsBlockedCallsAndTransfersAndNothingCallsBackAfte
   Mode("Prod");
   PointAtTestAddress(7);
   ASSERT_EQ(Start(), 1);
-  // A part of the sonar's family (head type 0).
   const fixture::TempFile image(fixture::Bitstream("3s1400an", Bytes(4096, 0x33)), ".bit");
-  EXPECT_EQ(Lib.Get<int (*)(short, const char *, const char *, int, int)>("QYNX_ProgramFPGA")(7, image.Path.c_str(),
-                                                                                              "MAIN", 0, 0),
-            32);
+  EXPECT_EQ(
+      Lib.Get<int (*)(short, const char *, const char *, int)>("QYNX_ProgramFPGA")(7, image.Path.c_str(), "MAIN", 0),
+      32);
   std::atomic<bool> readReturned{false};
   std::atomic<int> readResult{0};
   std::thread host([&] {
