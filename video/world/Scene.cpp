@@ -24,12 +24,15 @@ std::shared_ptr<TMesh> TMesh::FromBuilder(const TMeshBuilder &b, TVec3f scale) {
   // it last.
   constexpr uint32_t kNoCorner = UINT32_MAX, kNoNormal = UINT32_MAX;
   std::vector<uint32_t> lastCorner(b.Vertices.size(), kNoCorner), cornerNormal;
-  // Room for a corner a vertex (a smooth model's count); a model whose
-  // faces each have a normal of their own grows beyond it.
-  m->Positions.reserve(b.Vertices.size());
-  m->Normals.reserve(b.Vertices.size());
-  if (uv) m->TexCoords.reserve(b.Vertices.size());
-  cornerNormal.reserve(b.Vertices.size());
+  // Room for as many corners as the triangles may make (a model whose faces
+  // each have a normal of their own makes that many): the lists are never
+  // moved as they grow, and what a smooth model leaves unused is given back
+  // below.
+  const size_t triangles = b.TriangleCount(), most = 3 * triangles;
+  m->Positions.reserve(most);
+  m->Normals.reserve(most);
+  if (uv) m->TexCoords.reserve(most);
+  cornerNormal.reserve(most);
   const auto corner = [&](uint32_t v, uint32_t n) {
     uint32_t &c = lastCorner[v];
     if (c != kNoCorner && cornerNormal[c] == n) return c;
@@ -40,13 +43,18 @@ std::shared_ptr<TMesh> TMesh::FromBuilder(const TMeshBuilder &b, TVec3f scale) {
     cornerNormal.push_back(n);
     return c;
   };
-  m->Indices.reserve(b.TriangleCount() * 3);
+  m->Indices.reserve(most);
   for (const TMeshFace &f : b.Faces) {
     const auto normalOf = [&f, &normals](size_t k) {
       return k < f.Normals.size() && f.Normals[k] < normals.size() ? f.Normals[k] : kNoNormal;
     };
     for (size_t c = 1; c + 1 < f.Vertices.size(); ++c)
       for (size_t k : {size_t(0), c, c + 1}) m->Indices.push_back(corner(f.Vertices[k], normalOf(k)));
+  }
+  if (m->Positions.capacity() > 2 * m->Positions.size()) {
+    m->Positions.shrink_to_fit();
+    m->Normals.shrink_to_fit();
+    m->TexCoords.shrink_to_fit();
   }
   b.Box(m->BoxMin, m->BoxMax);
   m->BoxMin = scaled(m->BoxMin);
