@@ -242,6 +242,12 @@ struct ServerAnswers {
       for (double t : *v) m = std::max(m, t);
     return m;
   }
+  // Every question of both servers answered (none waited the whole 2 s).
+  void ExpectAllAnswered(const char *meanwhile) const {
+    for (const auto &[name, times] : {std::pair{"exchange server", &exchange}, std::pair{"command server", &commands}})
+      EXPECT_EQ(std::count(times->begin(), times->end(), 2000.0), 0)
+          << name << ": questions left without an answer " << meanwhile;
+  }
 };
 
 ServerAnswers AskBothServers(uint16_t exchangePort, uint16_t commandPort, int seconds) {
@@ -374,11 +380,7 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
   const uint64_t linesBefore = count.lines, sentBefore = ins.Sent();
   const ServerAnswers during = AskBothServers(exchangePort, commandPort, 3);
   const uint64_t lines = count.lines - linesBefore, sent = ins.Sent() - sentBefore;
-  for (const auto &[name, times] : {std::pair{"exchange server", &during.exchange},
-                                    std::pair{"command server", &during.commands}}) {
-    const auto unanswered = std::count(times->begin(), times->end(), 2000.0);
-    EXPECT_EQ(unanswered, 0) << name << ": questions left without an answer during the flood";
-  }
+  during.ExpectAllAnswered("during the flood");
   std::printf("longest answer: %.1f ms before the flood, %.1f ms during it\n", before.Longest(), during.Longest());
   // The INS went on flooding and its lines on arriving.
   EXPECT_GT(lines, 1000u);
@@ -427,11 +429,7 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
     logger.StartReplaySteps();
   });
   const ServerAnswers hostile = AskBothServers(exchangePort, commandPort, 3);
-  for (const auto &[name, times] :
-       {std::pair{"exchange server", &hostile.exchange}, std::pair{"command server", &hostile.commands}}) {
-    const auto unanswered = std::count(times->begin(), times->end(), 2000.0);
-    EXPECT_EQ(unanswered, 0) << name << ": questions left without an answer during the hostile load and replay";
-  }
+  hostile.ExpectAllAnswered("during the hostile load and replay");
   std::printf("longest answer during the hostile load and replay: %.1f ms\n", hostile.Longest());
   // Both happened within those seconds.
   auto *world = dynamic_cast<TbaVideo3DSimForm *>(sim.get())->D3DWorld;
@@ -457,11 +455,7 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
     peer.Send(videoctl::LoadSimulationCommand(200, 45, "Parts.ini"));
   });
   const ServerAnswers parts = AskBothServers(exchangePort, commandPort, 3);
-  for (const auto &[name, times] :
-       {std::pair{"exchange server", &parts.exchange}, std::pair{"command server", &parts.commands}}) {
-    const auto unanswered = std::count(times->begin(), times->end(), 2000.0);
-    EXPECT_EQ(unanswered, 0) << name << ": questions left without an answer while the world of many meshes loaded";
-  }
+  parts.ExpectAllAnswered("while the world of many meshes loaded");
   std::printf("longest answer while the world of many meshes loaded: %.1f ms\n", parts.Longest());
   EXPECT_TRUE(world->Initialised());
   ASSERT_EQ(world->ModelItems().size(), 1u);
