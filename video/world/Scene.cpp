@@ -21,9 +21,9 @@ std::shared_ptr<TMesh> TMesh::FromBuilder(const TMeshBuilder &b, TVec3f scale) {
   // A corner is a vertex with a normal: the faces around a vertex that give
   // it one normal (a terrain's, a smooth model's) share one corner, held
   // once, rather than one a face. Each vertex remembers the corner made for
-  // it last.
+  // it last, and that corner's normal.
   constexpr uint32_t kNoCorner = UINT32_MAX, kNoNormal = UINT32_MAX;
-  std::vector<uint32_t> lastCorner(b.Vertices.size(), kNoCorner), cornerNormal;
+  std::vector<uint32_t> lastCorner(b.Vertices.size(), kNoCorner), lastNormal(b.Vertices.size(), kNoNormal);
   // Room for as many corners as the triangles may make (a model whose faces
   // each have a normal of their own makes that many): the lists are never
   // moved as they grow, and what a smooth model leaves unused is given back
@@ -32,15 +32,14 @@ std::shared_ptr<TMesh> TMesh::FromBuilder(const TMeshBuilder &b, TVec3f scale) {
   m->Positions.reserve(most);
   m->Normals.reserve(most);
   if (uv) m->TexCoords.reserve(most);
-  cornerNormal.reserve(most);
   const auto corner = [&](uint32_t v, uint32_t n) {
     uint32_t &c = lastCorner[v];
-    if (c != kNoCorner && cornerNormal[c] == n) return c;
+    if (c != kNoCorner && lastNormal[v] == n) return c;
     c = uint32_t(m->Positions.size());
+    lastNormal[v] = n;
     m->Positions.push_back(scaled(b.Vertices[v]));
     m->Normals.push_back(n != kNoNormal ? normals[n] : TVec3f{0, 1, 0});
     if (uv) m->TexCoords.push_back(b.TexCoords[v]);
-    cornerNormal.push_back(n);
     return c;
   };
   m->Indices.reserve(most);
