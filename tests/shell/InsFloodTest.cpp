@@ -292,13 +292,15 @@ void WriteHostileWorld(const std::string &worlds) {
                                                       "WRECK2=hostile.x,0,2,2,2,9,0,0,0,1,0,0,0,1,Wreck\n");
 }
 
-// A world whose one model is a packed text file of 16,000 small meshes
-// (octahedra: 128,000 triangles in some 15 KB). The 65,000 of 60 KB that a
-// model may hold are the benchmark's (bench/WorldBench.cpp): the
-// sanitizers' build reads them in more than the 2 s a question waits here.
+// A world whose one model is a packed text file of 8,000 small meshes
+// (octahedra: 64,000 triangles in some 8 KB), which held a release build's
+// main thread about 3 s while each mesh moved every face read before it.
+// The sanitizers' build reads 16,000 in close to the 2 s a question waits
+// here on a loaded machine; the 65,000 of 60 KB that a model may hold are
+// the benchmark's (bench/WorldBench.cpp).
 void WriteManyMeshesWorld(const std::string &worlds) {
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(worlds + "/media")));
-  const std::string text = worldgen::TextXMeshes(worldgen::Octahedron(), 16000);
+  const std::string text = worldgen::TextXMeshes(worldgen::Octahedron(), 8000);
   const std::vector<uint8_t> model = worldgen::CompressXFile(std::vector<uint8_t>(text.begin(), text.end()));
   ASSERT_LT(model.size(), 100000u);
   testing_support::WriteBytes(worlds + "/media/parts.x", model);
@@ -446,8 +448,8 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
   EXPECT_GT(dynamic_cast<TbaVideoForm *>(video.get())->ConVideoControl1->CurAVIFrame(), 0);
   logger.CloseReplayForm();
 
-  // And while the peer loads a world of one model made of 16,000 small
-  // meshes in 15 KB (which held the main thread 12.5 s when each mesh moved
+  // And while the peer loads a world of one model made of 8,000 small
+  // meshes in 8 KB (which held the main thread seconds when each mesh moved
   // every face read before it): the model is read whole meanwhile.
   WriteManyMeshesWorld(worlds);
   QTimer::singleShot(300, [&] {
@@ -459,7 +461,7 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
   std::printf("longest answer while the world of many meshes loaded: %.1f ms\n", parts.Longest());
   EXPECT_TRUE(world->Initialised());
   ASSERT_EQ(world->ModelItems().size(), 1u);
-  EXPECT_EQ(world->ModelItems()[0]->Visual()->Mesh().TriangleCount(), 128000u);
+  EXPECT_EQ(world->ModelItems()[0]->Visual()->Mesh().TriangleCount(), 64000u);
   peer.SetActive(false);
   video.reset();
   sim.reset();
