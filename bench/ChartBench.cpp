@@ -11,6 +11,8 @@
 // drawn anew (a zoom) in the same time.
 
 #include "positioning/charts/ChartDisplay.h"
+#include "positioning/charts/MarkerPictures.h"
+#include "tools/jpeggen/ProgressiveJpeg.h"
 
 #include "bench/BenchMemory.h"
 #include "core/base/GccWarnings.h"
@@ -20,6 +22,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -176,3 +179,39 @@ void BM_ChartMarkerLayerOfKilometres(benchmark::State &state) {
 BENCHMARK(BM_ChartMarkerLayerOfKilometres)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// Ten sonar targets of a marker file, each naming a copy of its own of a
+// progressive JPEG picture (1024 x 768) whose one scan repeats 2,000 times:
+// each refused by the decoder's budget of scans (305 for its size) rather
+// than decoded (range 0); and, for comparison, one copy read through the
+// image reader's own JPEG decoder, which marker pictures went through
+// before (range 1).
+void BM_ChartMarkerPicturesOfEndlessScans(benchmark::State &state) {
+  QTemporaryDir dir;
+  QImage picture(1024, 768, QImage::Format_RGB32);
+  picture.fill(QColor(30, 160, 60));
+  const std::vector<uint8_t> jpeg = jpeggen::ProgressiveJpeg(picture, 90, jpeggen::kEmpty, 2000);
+  std::vector<std::string> files;
+  for (int i = 0; i < 10; ++i) {
+    files.push_back(dir.path().toStdString() + "/target" + std::to_string(i) + ".jpg");
+    QFile out(QString::fromStdString(files.back()));
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(reinterpret_cast<const char *>(jpeg.data()), qint64(jpeg.size())) != qint64(jpeg.size())) {
+      state.SkipWithError("cannot write the pictures");
+      return;
+    }
+  }
+  size_t read = 0;
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      TMarkerPictures pictures;
+      for (const std::string &f : files) read += pictures.Read(f, 1024).Picture.isNull() ? 0 : 1;
+    } else {
+      read += QImageReader(QString::fromStdString(files[0])).read().isNull() ? 0 : 1;
+    }
+  }
+  state.counters["pictures read"] = double(read) / double(state.iterations());
+  state.counters["file KB"] = double(jpeg.size()) / 1024;
+  state.SetLabel(state.range(0) == 0 ? "ten markers, the program's decoder" : "one picture, the image reader's decoder");
+}
+BENCHMARK(BM_ChartMarkerPicturesOfEndlessScans)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -9,7 +9,7 @@
 #include "tools/jpeggen/ProgressiveJpeg.h"
 #include "video/AviReader.h"
 #include "video/AviWriter.h"
-#include "video/JpegCodec.h"
+#include "core/images/JpegCodec.h"
 #include "video/SyntheticVideoSource.h"
 
 #include <QTemporaryDir>

@@ -3,6 +3,7 @@
 #include "core/base/Text.h"
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
+#include "core/images/PictureFile.h"
 #include "core/remote/AppCommsServerSocket.h"
 #include "core/settings/RegistryCtrlV4.h"
 #include "logging/Logger.h"
@@ -243,7 +244,7 @@ void TAppCommandServer::WireHandlers() {
     dm.AppReg()->SetIconFile(file);
     const std::string stored = dm.AppReg()->IconFile();
     if (stored.empty()) return;
-    if (form()) form()->setWindowIcon(QIcon(FromCp1252(stored)));
+    if (form()) form()->setWindowIcon(PictureFileIcon(FromCp1252(stored)));
     PushText(appcmd::Icon, stored);
   };
   s.OnGetUserMsg = [window] { return window() ? Bytes(window()->UserMessage()) : std::string(); };

@@ -1,5 +1,7 @@
 #include "shell/IconFile.h"
 
+#include "core/images/PictureFile.h"
+
 #include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
@@ -15,6 +17,10 @@ int IconCount(const std::string &file) {
 
 QImage LoadIcon(const std::string &file, int index) {
   if (index < 0 || index >= IconCount(file)) return QImage();
+  // A JPEG picture, however it is named, goes through the program's JPEG
+  // decoder and its budget of scans.
+  if (index == 0 && TPictureFile(QString::fromStdString(file)).Format() == "jpeg")
+    return ReadPictureFile(QString::fromStdString(file));
   QImageReader reader(QString::fromStdString(file));
   if (index > 0 && !reader.jumpToImage(index)) return QImage();
   return reader.read();

@@ -1,6 +1,6 @@
 #include "video/AviReader.h"
 
-#include "video/JpegCodec.h"
+#include "core/images/JpegCodec.h"
 
 #include <algorithm>
 #include <cstdlib>

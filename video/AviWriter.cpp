@@ -3,7 +3,7 @@
 #include "core/base/Arith.h"
 #include "core/base/Bytes.h"
 #include "video/AviReader.h"
-#include "video/JpegCodec.h"
+#include "core/images/JpegCodec.h"
 
 #include <cstring>
 #include <string_view>

@@ -141,18 +141,24 @@ TbaVideoForm::TbaVideoForm(const TAppFormArgs &args, const TVideoFormContext &co
   ContainerMenu->menuAction()->setVisible(ctx_.VehicleMode);
   SetOwnMenus({ContainerMenu});
 
-  // The strip follows the vehicle's compasses and turns.
+  // The strip follows the vehicle compass the current navigation job
+  // chooses (any of them without a job), the vehicle's telemetry heading in
+  // the first window and the tether management system's in the second.
   if (TConGlobals *g = ctx_.Globals) {
     g->SubCompassNotifyList.Add(this, [this, g](QObject *) {
-      CompassChanged("  SUB", true, g->SubCompass().Heading, g->SubCompass().Flags & TCompassRec::cfHeading);
+      const int job = JobCompass();
+      CompassChanged("  SUB", job < 0 || job == 2 || job == 5, g->SubCompass());
     });
     g->VehicleCompassNotifyList.Add(this, [this, g](QObject *) {
-      CompassChanged(nullptr, ctx_.VehicleMode && !second_, g->VehicleCompass().Heading,
-                     g->VehicleCompass().Flags & TCompassRec::cfHeading);
+      const int job = JobCompass();
+      CompassChanged(nullptr, ctx_.VehicleMode && (job < 0 || job == 1) && !second_, g->VehicleCompass());
     });
     g->SubAHRSCompassNotifyList.Add(this, [this, g](QObject *) {
-      CompassChanged(nullptr, true, g->SubAHRSCompass().Heading, g->SubAHRSCompass().Flags & TCompassRec::cfHeading);
+      const int job = JobCompass();
+      CompassChanged(nullptr, job < 0 || job == 3, g->SubAHRSCompass());
     });
+    g->TMSCompassNotifyList.Add(
+        this, [this, g](QObject *) { CompassChanged(nullptr, ctx_.VehicleMode && second_, g->TMSCompass()); });
     g->NavTargetNotifyList.Add(this, [this, g](QObject *) {
       if (!ctx_.VehicleMode) return;
       TAttitudeLook l = AttComp->Look();
@@ -185,8 +191,9 @@ TbaVideoForm::~TbaVideoForm() {
   if (ctx_.Globals) {
     for (TNotifyList *l :
          {&ctx_.Globals->SubCompassNotifyList, &ctx_.Globals->VehicleCompassNotifyList,
-          &ctx_.Globals->SubAHRSCompassNotifyList, &ctx_.Globals->NavTargetNotifyList, &ctx_.Globals->TurnsNotifyList,
-          &ctx_.Globals->PrimaryAIMNotifyList, &ctx_.Globals->SecondaryAIMNotifyList})
+          &ctx_.Globals->SubAHRSCompassNotifyList, &ctx_.Globals->TMSCompassNotifyList,
+          &ctx_.Globals->NavTargetNotifyList, &ctx_.Globals->TurnsNotifyList, &ctx_.Globals->PrimaryAIMNotifyList,
+          &ctx_.Globals->SecondaryAIMNotifyList})
       l->RemoveComponent(this);
   }
   ConVideoControl1->SetActive(false);
@@ -420,14 +427,19 @@ void TbaVideoForm::mnuVidDisplayClick() {
   ApplyOptions();
 }
 
-void TbaVideoForm::CompassChanged(const char *label, bool shown, double heading, bool valid) {
+int TbaVideoForm::JobCompass() const {
+  const TNavJobInfo *job = ctx_.Globals ? ctx_.Globals->NavJob() : nullptr;
+  return job ? job->VehicleHeadingSource() : -1;
+}
+
+void TbaVideoForm::CompassChanged(const char *label, bool shown, const TCompassRec &rec) {
   if (!shown) return;
   CompassValid = 5;
   if (PanCompass->isHidden()) {
     if (label) labCompass->setText(QString::fromLatin1(label));
     PanCompass->show();
   }
-  if (valid) AttComp->SetCompass(heading);
+  if (rec.Flags & TCompassRec::cfHeading) AttComp->SetCompass(rec.Heading);
 }
 
 void TbaVideoForm::ShowTurns() {

@@ -25,6 +25,7 @@ class TAttitudeDisplay;
 class TAudioRecorder;
 class TBasicConExchange;
 class TConGlobals;
+struct TCompassRec;
 class TConVideoControl;
 class TfrmPopupVideoSetup;
 class TLogger;
@@ -117,7 +118,11 @@ public:
 private:
   void ConnectVideo();
   void RebuildMenus();
-  void CompassChanged(const char *label, bool shown, double heading, bool valid);
+  // The vehicle compass choice of the current navigation job (1 vehicle
+  // compass, 2 sub compass, 3 vehicle AHRS, 4 aux compass, 5 INS compass; 0
+  // none); -1 without a job.
+  int JobCompass() const;
+  void CompassChanged(const char *label, bool shown, const TCompassRec &rec);
   void ShowTurns();
   void ApplyOptions();
   bool ReplayingNow() const;

@@ -2,6 +2,7 @@
 
 #include "core/base/Text.h"
 #include "core/base/WindowPlacement.h"
+#include "core/images/PictureFile.h"
 #include "core/settings/RegTransfer.h"
 #include "platform/HostNames.h"
 #include "platform/Paths.h"
@@ -361,7 +362,7 @@ void TRegistryCtrlV4::ApplyCaptionAndIcon(QWidget *form) {
   const std::string icon = ReadString("\\", "Icon", "");
   iconFile_ = icon.empty() ? std::string() : QFileInfo(FromBytes(icon)).absoluteFilePath().toStdString();
   if (FileExists(iconFile_))
-    form->setWindowIcon(QIcon(QString::fromStdString(iconFile_)));
+    form->setWindowIcon(PictureFileIcon(QString::fromStdString(iconFile_)));
   else
     iconFile_.clear();
 }

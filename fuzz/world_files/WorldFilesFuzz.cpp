@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   TXRead read;
   const bool readWhole = ReadXFile(data, size, mesh, &read);
   if (!readWhole) Require(mesh.Empty());
-  if (!read.Refusal.empty()) Require(!readWhole);
+  if (!read.Refusal.empty() || !read.Damage.empty() || read.Larger) Require(!readWhole);
   if (readWhole) {
     Require(mesh.Count().ModelFault().empty());
     for (const TMeshFace &f : mesh.Faces) {

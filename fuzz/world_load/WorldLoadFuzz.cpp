@@ -116,9 +116,9 @@ void WorldLoadCheck(const TD3DWorldModel &w) {
   Require(w.ParticleDensity() >= 0 && w.ParticleDensity() <= TD3DWorldModel::kMaxParticles);
   if (w.Particles()) Require(w.Particles()->Particles().size() <= size_t(TD3DWorldModel::kMaxParticles));
   // Every model within its bounds, all of them within the world's; the
-  // world read at most one file past what it may.
+  // world read past what it may by at most a block of a packed file.
   Require(w.Site().Drawn.WorldFault().empty());
-  Require(w.Site().ModelBytes <= worldlimits::kWorldModelBytes + kXMaxFileBytes);
+  Require(w.Site().ModelBytes <= worldlimits::kWorldModelBytes + 65536);
   for (const auto &item : w.ModelItems())
     if (const TVisual *v = item->Visual()) Require(v->Mesh().TriangleCount() <= worldlimits::kModelTriangles);
 }

@@ -2,6 +2,7 @@
 
 #include "core/base/Arith.h"
 #include "core/base/DateTime.h"
+#include "core/images/PictureFile.h"
 #include "logging/Geodesy.h"
 #include "navigation/window/KorNavSettings.h"
 #include "platform/Prompt.h"
@@ -642,7 +643,7 @@ bool TfrmPopupKorNavMarker::ShowChosenIcon() {
   }
   if (i > kMarkerEdIconCount && i < cmbIcon->count() - 1) {
     const QString file = cmbIcon->itemData(i).toString();
-    if (QFileInfo::exists(file)) SetIconPicture(QImage(file));
+    if (QFileInfo::exists(file)) SetIconPicture(ReadPictureFile(file));
     return true;
   }
   return false;
@@ -665,7 +666,7 @@ void TfrmPopupKorNavMarker::cmbIconChange() {
     }
     const QString name = QString::fromStdString(file);
     if (!file.empty() && QFileInfo::exists(name)) {
-      SetIconPicture(QImage(name));
+      SetIconPicture(ReadPictureFile(name));
       cmbIcon->insertItem(last, QFileInfo(name).fileName(), name);
       cmbIcon->setCurrentIndex(last);
     }

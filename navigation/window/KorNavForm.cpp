@@ -5,6 +5,7 @@
 #include "core/base/TimerList.h"
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
+#include "core/images/PictureFile.h"
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/BasicColours.h"
 #include "core/widgets/FlowRow.h"
@@ -257,10 +258,8 @@ TbaKorNavForm::TbaKorNavForm(const TAppFormArgs &args, const TKorNavFormContext 
   const std::string base = WithSeparator(context_.ProgramFolder);
   defaultChartsFolder_ = base + "Charts/";
   markersFolder_ = base + "Markers/";
-  QImage boat;
-  if (QFileInfo::exists(QString::fromStdString(markersFolder_ + "Boat.bmp")) &&
-      boat.load(QString::fromStdString(markersFolder_ + "Boat.bmp")))
-    chart_->Manager().SetShipOutline(boat);
+  if (const QString boatFile = QString::fromStdString(markersFolder_ + "Boat.bmp"); QFileInfo::exists(boatFile))
+    if (const QImage boat = ReadPictureFile(boatFile); !boat.isNull()) chart_->Manager().SetShipOutline(boat);
   chartsFolder_ = defaultChartsFolder_;
   QDir().mkpath(QString::fromStdString(chartsFolder_));
 

@@ -1,5 +1,6 @@
 #include "positioning/charts/ChartPicture.h"
 
+#include "core/images/PictureFile.h"
 #include "platform/ChartPictureLimit.h"
 #include "platform/Memory.h"
 
@@ -31,10 +32,7 @@ private:
 
 } // namespace
 
-QSize ChartPictureSize(const QString &path, const char *format) {
-  QImageReader reader(path, format);
-  return reader.size();
-}
+QSize ChartPictureSize(const QString &path, const char *format) { return TPictureFile(path, format).Size(); }
 
 std::string ChartPictureSizeFault(QSize size) {
   return platform::ChartPictureFault(size.width(), size.height(), platform::ActiveMemory().PhysicalBytes());
@@ -42,11 +40,13 @@ std::string ChartPictureSizeFault(QSize size) {
 
 QImage ReadChartPicture(const QString &path, std::string &fault, const char *format) {
   fault.clear();
-  QImageReader reader(path, format);
-  const QSize size = reader.size();
+  // A JPEG chart goes through the program's one JPEG decoder and its budget
+  // of scans.
+  TPictureFile reader(path, format);
+  const QSize size = reader.Size();
   if (!size.isValid()) {
     fault = "The chart picture " + QFileInfo(path).fileName().toStdString() +
-            " cannot be read: " + reader.errorString().toStdString();
+            " cannot be read: " + reader.ErrorString().toStdString();
     return {};
   }
   fault = ChartPictureSizeFault(size);
@@ -54,11 +54,11 @@ QImage ReadChartPicture(const QString &path, std::string &fault, const char *for
   QImage image;
   {
     const TChartAllocationLimit limit(platform::ChartPictureBytes(size.width(), size.height()));
-    image = reader.read();
+    image = reader.Read();
   }
   if (image.isNull()) {
     fault = "The chart picture " + QFileInfo(path).fileName().toStdString() +
-            " cannot be read: " + reader.errorString().toStdString();
+            " cannot be read: " + reader.ErrorString().toStdString();
     return {};
   }
   if (image.format() != QImage::Format_ARGB32_Premultiplied)

@@ -1,30 +1,32 @@
 #include "positioning/charts/MarkerPictures.h"
 
+#include "core/images/PictureFile.h"
+
 #include <QFileInfo>
-#include <QImageReader>
 
 namespace {
 
 TMarkerPictures::TRead ReadMarkerPictureFile(const QString &path, int maxSide) {
   TMarkerPictures::TRead out;
-  QImageReader reader(path);
-  reader.setDecideFormatFromContent(true);
+  // A JPEG picture goes through the program's one JPEG decoder and its
+  // budget of scans, whatever the file is called.
+  TPictureFile reader(path);
   // The last word on what a decoder may take, also for formats that do not
   // tell their size before decoding.
-  reader.setAllocationLimit(TMarkerPictures::kMaxDecodeMegabytes);
-  const QSize size = reader.size();
+  reader.SetAllocationLimit(TMarkerPictures::kMaxDecodeMegabytes);
+  const QSize size = reader.Size();
   if (size.isValid() && (size.width() > maxSide || size.height() > maxSide)) {
     // Only JPEG decodes at a smaller size (down to an eighth each way);
     // every other format decodes whole before it is scaled.
-    const qint64 decoded = qint64(size.width()) * size.height() / (reader.format() == "jpeg" ? 64 : 1);
+    const qint64 decoded = qint64(size.width()) * size.height() / (reader.Format() == "jpeg" ? 64 : 1);
     if (decoded > TMarkerPictures::kMaxDecodePixels) {
       out.TooLarge = true;
       return out;
     }
-    reader.setScaledSize(size.scaled(maxSide, maxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    reader.SetScaledSize(size.scaled(maxSide, maxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     out.Scaled = true;
   }
-  const QImage image = reader.read();
+  const QImage image = reader.Read();
   if (image.isNull()) {
     out.Scaled = false;
     return out;

@@ -2,7 +2,8 @@
 // up the main thread: while it floods the INS link with frames, the
 // exchange server and the application command server answer programs on
 // other computers at once; and so they do while a peer loads a hostile 3-D
-// world and the operator replays a log beside a hostile video file.
+// world and the operator replays a log beside a hostile video file, and
+// while a peer loads a world of one model of many small meshes.
 // Everything over real loopback sockets: the flooding INS and the two
 // clients are threads of their own with plain blocking sockets, so that
 // only the program's main thread is measured.
@@ -241,6 +242,12 @@ struct ServerAnswers {
       for (double t : *v) m = std::max(m, t);
     return m;
   }
+  // Every question of both servers answered (none waited the whole 2 s).
+  void ExpectAllAnswered(const char *meanwhile) const {
+    for (const auto &[name, times] : {std::pair{"exchange server", &exchange}, std::pair{"command server", &commands}})
+      EXPECT_EQ(std::count(times->begin(), times->end(), 2000.0), 0)
+          << name << ": questions left without an answer " << meanwhile;
+  }
 };
 
 ServerAnswers AskBothServers(uint16_t exchangePort, uint16_t commandPort, int seconds) {
@@ -283,6 +290,22 @@ void WriteHostileWorld(const std::string &worlds) {
   testing_support::WriteFile(worlds + "/Hostile.ini", "[MODEL]\nMEDIAFILEPATH=media/\nMODELITEMS=WRECK1,WRECK2\n"
                                                       "WRECK1=hostile.x,0,1,1,1,0,0,0,0,1,0,0,0,1,Wreck\n"
                                                       "WRECK2=hostile.x,0,2,2,2,9,0,0,0,1,0,0,0,1,Wreck\n");
+}
+
+// A world whose one model is a packed text file of 8,000 small meshes
+// (octahedra: 64,000 triangles in some 8 KB), which held a release build's
+// main thread about 3 s while each mesh moved every face read before it.
+// The sanitizers' build reads 16,000 in close to the 2 s a question waits
+// here on a loaded machine; the 65,000 of 60 KB that a model may hold are
+// the benchmark's (bench/WorldBench.cpp).
+void WriteManyMeshesWorld(const std::string &worlds) {
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(worlds + "/media")));
+  const std::string text = worldgen::TextXMeshes(worldgen::Octahedron(), 8000);
+  const std::vector<uint8_t> model = worldgen::CompressXFile(std::vector<uint8_t>(text.begin(), text.end()));
+  ASSERT_LT(model.size(), 100000u);
+  testing_support::WriteBytes(worlds + "/media/parts.x", model);
+  testing_support::WriteFile(worlds + "/Parts.ini", "[MODEL]\nMEDIAFILEPATH=media/\nMODELITEMS=PARTS\n"
+                                                    "PARTS=parts.x,0,1,1,1,0,0,0,0,1,0,0,0,1,Parts\n");
 }
 
 } // namespace
@@ -359,11 +382,7 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
   const uint64_t linesBefore = count.lines, sentBefore = ins.Sent();
   const ServerAnswers during = AskBothServers(exchangePort, commandPort, 3);
   const uint64_t lines = count.lines - linesBefore, sent = ins.Sent() - sentBefore;
-  for (const auto &[name, times] : {std::pair{"exchange server", &during.exchange},
-                                    std::pair{"command server", &during.commands}}) {
-    const auto unanswered = std::count(times->begin(), times->end(), 2000.0);
-    EXPECT_EQ(unanswered, 0) << name << ": questions left without an answer during the flood";
-  }
+  during.ExpectAllAnswered("during the flood");
   std::printf("longest answer: %.1f ms before the flood, %.1f ms during it\n", before.Longest(), during.Longest());
   // The INS went on flooding and its lines on arriving.
   EXPECT_GT(lines, 1000u);
@@ -412,11 +431,7 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
     logger.StartReplaySteps();
   });
   const ServerAnswers hostile = AskBothServers(exchangePort, commandPort, 3);
-  for (const auto &[name, times] :
-       {std::pair{"exchange server", &hostile.exchange}, std::pair{"command server", &hostile.commands}}) {
-    const auto unanswered = std::count(times->begin(), times->end(), 2000.0);
-    EXPECT_EQ(unanswered, 0) << name << ": questions left without an answer during the hostile load and replay";
-  }
+  hostile.ExpectAllAnswered("during the hostile load and replay");
   std::printf("longest answer during the hostile load and replay: %.1f ms\n", hostile.Longest());
   // Both happened within those seconds.
   auto *world = dynamic_cast<TbaVideo3DSimForm *>(sim.get())->D3DWorld;
@@ -432,6 +447,21 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
                      "of any recording of this system"));
   EXPECT_GT(dynamic_cast<TbaVideoForm *>(video.get())->ConVideoControl1->CurAVIFrame(), 0);
   logger.CloseReplayForm();
+
+  // And while the peer loads a world of one model made of 8,000 small
+  // meshes in 8 KB (which held the main thread seconds when each mesh moved
+  // every face read before it): the model is read whole meanwhile.
+  WriteManyMeshesWorld(worlds);
+  QTimer::singleShot(300, [&] {
+    peer.Send(videoctl::BackToVideoCommand(200, 45));
+    peer.Send(videoctl::LoadSimulationCommand(200, 45, "Parts.ini"));
+  });
+  const ServerAnswers parts = AskBothServers(exchangePort, commandPort, 3);
+  parts.ExpectAllAnswered("while the world of many meshes loaded");
+  std::printf("longest answer while the world of many meshes loaded: %.1f ms\n", parts.Longest());
+  EXPECT_TRUE(world->Initialised());
+  ASSERT_EQ(world->ModelItems().size(), 1u);
+  EXPECT_EQ(world->ModelItems()[0]->Visual()->Mesh().TriangleCount(), 64000u);
   peer.SetActive(false);
   video.reset();
   sim.reset();

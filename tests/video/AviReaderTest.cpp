@@ -4,7 +4,7 @@
 
 #include "video/AviReader.h"
 #include "video/AviWriter.h"
-#include "video/JpegCodec.h"
+#include "core/images/JpegCodec.h"
 
 #include "TestSupport.h"
 #include "core/base/Bytes.h"

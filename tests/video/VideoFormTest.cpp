@@ -1,8 +1,9 @@
 // The video window with the synthetic source on a real logger: a log
 // recorded beside its AVI file with one mark a frame and replayed frame by
 // frame, and one without marks replayed by the logger's interpolated
-// index; the second window's section, names and marks; the compass strip;
-// the log options popup; both as an operator sees them.
+// index; the second window's section, names and marks; the compass strip
+// and the compasses it follows; the log options popup; both as an operator
+// sees them.
 
 #include "video/VideoForm.h"
 #include "video/PopupVideoSetupForm.h"
@@ -19,6 +20,7 @@
 #include "core/settings/RegistryCtrl.h"
 #include "logging/Logger.h"
 #include "platform/Registry.h"
+#include "sonar/controls/AttitudeDisplay.h"
 #include "tests/sonar/PopupTestSupport.h"
 #include "video/AviReader.h"
 #include "video/ConVideoControl.h"
@@ -35,6 +37,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -201,6 +204,77 @@ TEST_F(WindowRig, CompassStripShowsAndLapses) {
   for (int i = 0; i < 5; ++i) form->HdgAttTimerClientTimer();
   EXPECT_TRUE(form->PanCompass->isHidden());
   EXPECT_EQ(form->labTurns->text(), QStringLiteral("0"));
+}
+
+// The job's vehicle compass as the compass routing sees it.
+class StripJob : public TNavJobInfo {
+public:
+  explicit StripJob(uint8_t compass) : compass_(compass) {}
+  bool JobValid() const override { return true; }
+  uint8_t ShipHeadingSource() const override { return 0; }
+  uint8_t VehicleHeadingSource() const override { return compass_; }
+
+private:
+  uint8_t compass_;
+};
+
+// The strip follows the compass the current job names (every vehicle
+// compass without a job), the vehicle's telemetry heading only in the first
+// window and a vehicle mode, and the tether management system's heading in
+// the second window in a vehicle mode. Each case fires sources in turn (a
+// source the job routes on to the vehicle compass arrives there too) and
+// reads the heading and label the strip shows last.
+TEST_F(WindowRig, CompassStripFollowsTheJobsVehicleCompassAndTheTmsHeading) {
+  enum Source { Sub, Telemetry, Ahrs, Ins, Tms };
+  // The heading each source sends.
+  const auto headingOf = [](Source s) { return 10.0 * (int(s) + 1); };
+  struct Case {
+    const char *what;
+    int job; // -1: no job
+    bool vehicleMode;
+    const char *head;
+    std::vector<Source> fired;
+    double shown; // -1: the strip stays hidden
+    const char *label;
+  };
+  const Case cases[] = {
+      {"no job: the vehicle compass and AHRS", -1, false, "Video 150", {Sub, Ahrs, Telemetry, Tms}, 30, "  SUB"},
+      {"no job, vehicle mode: the telemetry too", -1, true, "Video 150", {Sub, Ahrs, Telemetry, Tms}, 20, "  SUB"},
+      {"job compass the AHRS: telemetry ignored", 3, true, "Video 150", {Ahrs, Telemetry, Sub, Tms}, 30, "  ROV"},
+      {"job compass the vehicle's own: not relabelled", 1, false, "Video 150", {Telemetry, Sub, Ahrs, Tms}, -1,
+       "  ROV"},
+      {"job compass the vehicle's own, vehicle mode", 1, true, "Video 150", {Telemetry, Sub, Ahrs, Tms}, 20, "  ROV"},
+      {"job compass the sub compass", 2, true, "Video 150", {Sub, Telemetry, Ahrs, Tms}, 10, "  SUB"},
+      {"job compass the INS", 5, false, "Video 150", {Ins, Telemetry, Ahrs, Tms}, 40, "  SUB"},
+      {"job compass the aux compass: none of these", 4, true, "Video 150", {Sub, Telemetry, Ahrs, Tms}, -1, "  ROV"},
+      {"second window, vehicle mode: the TMS heading", 4, true, "Video 151", {Tms, Sub, Telemetry, Ahrs}, 50, "  TMS"},
+      {"second window, no job: TMS after telemetry", -1, true, "Video 151", {Tms, Telemetry}, 50, "  TMS"},
+      {"second window without a vehicle mode", 4, false, "Video 151", {Tms, Telemetry}, -1, "  ROV"},
+  };
+  for (const Case &c : cases) {
+    std::optional<StripJob> job;
+    if (c.job >= 0) job.emplace(uint8_t(c.job));
+    globals.SetNavJob(job ? &*job : nullptr);
+    auto form = Window(c.head, nullptr, c.vehicleMode);
+    form->show();
+    for (Source s : c.fired) {
+      TCompassRec rec;
+      rec.Heading = headingOf(s);
+      rec.Flags = TCompassRec::cfHeading;
+      switch (s) {
+      case Sub: globals.SetSubCompass(rec); break;
+      case Telemetry: globals.SetVehicleCompass(rec); break;
+      case Ahrs: globals.SetSubAHRSCompass(rec); break;
+      case Ins: globals.SetINSCompass(rec); break;
+      case Tms: globals.SetTMSCompass(rec); break;
+      }
+    }
+    EXPECT_EQ(form->PanCompass->isHidden(), c.shown < 0) << c.what;
+    if (c.shown >= 0) EXPECT_EQ(form->AttComp->Compass(), c.shown) << c.what;
+    EXPECT_EQ(form->labCompass->text(), QString::fromLatin1(c.label)) << c.what;
+    form.reset();
+    globals.SetNavJob(nullptr);
+  }
 }
 
 TEST_F(WindowRig, LogOptionsPopupEditsTheWindowLive) {

@@ -205,7 +205,8 @@ TEST(TerrainCache, SurfacesAreBlueQuadsAtHeightZero) {
   TMeshBuilder b;
   ASSERT_TRUE(LoadSRFMesh(dir + "/deck.SRF", b, Folder(dir)));
   ASSERT_EQ(b.Faces.size(), 2u);
-  EXPECT_EQ(b.Faces[0].Vertices, (std::vector<uint32_t>{3, 2, 1, 0}));
+  EXPECT_EQ(std::vector<uint32_t>(b.Faces[0].Vertices.begin(), b.Faces[0].Vertices.end()),
+            (std::vector<uint32_t>{3, 2, 1, 0}));
   EXPECT_EQ(b.Vertices[0], (TVec3f{-1, 0, -2}));
   EXPECT_EQ(b.Vertices[2], (TVec3f{1, 0, 2}));
   EXPECT_EQ(b.Colour, (TColourRGBA{0.2f, 0.2f, 0.5f, 1}));
@@ -221,7 +222,7 @@ TEST(XFile, TexturedQuadsRoundTripAndDamagedFilesAreRefused) {
   m.Vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
   m.Normals = {{0, 0, -1}};
   m.TexCoords = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  m.Faces = {{{0, 1, 2, 3}, {0, 0, 0, 0}}};
+  m.Faces.Add({0, 1, 2, 3}, {0, 0, 0, 0});
   m.Colour = {0.5f, 0.25f, 1, 0.75f};
   m.TextureName = "ping.bmp";
   const std::vector<uint8_t> bytes = WriteXFile(m);

@@ -277,11 +277,16 @@ TEST_F(SimWindowRig, ParticleCountsFromPeersAndTheStoreAreHeldToWhatAFrameDraws)
   QCoreApplication::processEvents();
   client.Send(videoctl::LoadSimulationCommand(200, 45, "World.ini"));
   ASSERT_TRUE(WaitFor([&] { return form->D3DWorld->Initialised(); }));
+  // Frames drawn here (the cloud is made at the next frame after a change):
+  // the offscreen platform has no GL view to draw them.
+  world_test::CountingSurface frames;
+  form->D3DWorld->SetSurface(&frames);
 
   for (const int32_t asked : {200000, 2147483647}) {
     client.Send(videoctl::WorldUpdateCommand(200, 45, videoctl::TWorldItems().Particles(true, asked)));
     ASSERT_TRUE(WaitFor([&] { return form->D3DWorld->ParticleDensity() == TD3DWorldModel::kMaxParticles; }))
         << asked;
+    form->D3DWorld->Tick(16);
     EXPECT_EQ(form->D3DWorld->Particles()->Particles().size(), size_t(TD3DWorldModel::kMaxParticles));
   }
   // Said once for the load, however often a peer asks.
@@ -292,21 +297,20 @@ TEST_F(SimWindowRig, ParticleCountsFromPeersAndTheStoreAreHeldToWhatAFrameDraws)
   };
   EXPECT_EQ(limitLines(), 1);
   // A message of 10,900 particle items, the last asking for what the cloud
-  // holds: the cloud is not made again (its particles stay where they drift).
-  const auto positions = [&] {
-    std::vector<TVec3f> p;
-    for (const TParticle &particle : form->D3DWorld->Particles()->Particles()) p.push_back(particle.Position);
-    return p;
-  };
-  const std::vector<TVec3f> before = positions();
+  // holds: the cloud is not made again (its sprites, held here so that no
+  // new one can take their place in memory, stay).
+  const auto sprite = [&] { return form->D3DWorld->Particles()->Particles().front().Frame->Decals.front(); };
+  const std::shared_ptr<TDecal> before = sprite();
   videoctl::TWorldItems many;
   for (int i = 0; i < 10899; ++i) many.Particles(i % 3 != 0, 2000 - i % 7);
   many.Particles(true, 2000).WorldLight(0.75f);
   ASSERT_GT(many.Bytes().size(), size_t(65000));
   client.Send(videoctl::WorldUpdateCommand(200, 45, many));
   ASSERT_TRUE(WaitFor([&] { return form->D3DWorld->LightIntensity() == 0.75f; }));
-  EXPECT_EQ(positions(), before);
+  form->D3DWorld->Tick(16);
+  EXPECT_EQ(sprite(), before);
   client.SetActive(false);
+  form->D3DWorld->SetSurface(nullptr);
   form.reset();
   EXPECT_EQ(reg->ReadInteger("Simulator", "NParticles", -1), TD3DWorldModel::kMaxParticles);
 
@@ -328,9 +332,13 @@ TEST_F(SimWindowRig, ParticleCountsFromPeersAndTheStoreAreHeldToWhatAFrameDraws)
   EXPECT_TRUE(again->D3DView->isVisible());
   // A count below none is held to none, said so, and never stored: the
   // next world starts with no particles only because none were asked for.
+  world_test::CountingSurface againFrames;
+  again->D3DWorld->SetSurface(&againFrames);
   second.Send(videoctl::WorldUpdateCommand(201, 45, videoctl::TWorldItems().Particles(true, -5)));
   ASSERT_TRUE(WaitFor([&] { return again->D3DWorld->ParticleDensity() == 0; }));
+  again->D3DWorld->Tick(16);
   EXPECT_TRUE(again->D3DWorld->Particles()->Particles().empty());
+  again->D3DWorld->SetSurface(nullptr);
   EXPECT_NE(std::find(events.begin(), events.end(), "3-D world: Particle count -5 held to 0, no particles"),
             events.end());
   second.SetActive(false);

@@ -333,16 +333,62 @@ TEST(WorldModel, ParticlesDriftAndWrapAroundTheCamera) {
     EXPECT_GT(p.Position.x, 10 - 2 - 0.01f);
     EXPECT_EQ(p.Frame->WorldPose().Origin, p.Position);
   }
+  // The cloud is made afresh at the next frame drawn.
+  CountingSurface surface;
+  w.SetSurface(&surface);
   w.SetParticleDensity(0);
+  w.Tick(16);
   EXPECT_TRUE(f.Particles().empty());
   w.SetParticlesEnabled(true);
+  w.Tick(16);
   EXPECT_TRUE(w.Particles()->Particles().empty());
   w.SetParticleDensity(-3);
+  w.Tick(16);
   EXPECT_TRUE(w.Particles()->Particles().empty());
   w.SetParticleDensity(5);
+  w.Tick(16);
   EXPECT_EQ(w.Particles()->Particles().size(), 5u);
   w.SetParticlesEnabled(false);
+  w.Tick(16);
   EXPECT_TRUE(w.Particles()->Particles().empty());
+}
+
+// A peer that changes the particle count thousands of times between two
+// frames (small world-update messages, each a count and a state) costs one
+// making of the cloud at the next frame drawn, of the last count asked; a
+// frame drawn without a change makes nothing.
+TEST(WorldModel, ManyParticleChangesMakeTheCloudOnceAtTheNextFrame) {
+  worldgen::TWorldGenOptions o;
+  o.GridPoints = 5;
+  TD3DWorldModel w;
+  Load(w, GeneratedWorld(o));
+  CountingSurface surface;
+  w.SetSurface(&surface);
+  const TParticleFactory &f = *w.Particles();
+  ASSERT_EQ(f.Particles().size(), 20u);
+  // A cloud made afresh has sprites of its own (held here, so that no new
+  // one can take an old one's place in memory).
+  const auto sprite = [&f] { return f.Particles().front().Frame->Decals.front(); };
+  const std::shared_ptr<TDecal> loaded = sprite();
+  for (int i = 0; i < 5000; ++i) {
+    w.SetParticleDensity(1000 + i % 500);
+    w.SetParticlesEnabled(i % 3 != 0);
+  }
+  // Nothing made between frames: the cloud is still the one loaded.
+  EXPECT_EQ(f.Particles().size(), 20u);
+  EXPECT_EQ(sprite(), loaded);
+  w.SetParticleDensity(1234);
+  w.SetParticlesEnabled(true);
+  w.Tick(16);
+  ASSERT_EQ(f.Particles().size(), 1234u);
+  const std::shared_ptr<TDecal> made = sprite();
+  EXPECT_NE(made, loaded);
+  w.Tick(16);
+  EXPECT_EQ(sprite(), made);
+  // Asked for what it holds, the cloud is not made again either.
+  w.SetParticleDensity(1234);
+  w.Tick(16);
+  EXPECT_EQ(sprite(), made);
 }
 
 TEST(WorldModel, AMissingParticleTextureShowsNoParticle) {

@@ -80,8 +80,9 @@ TEST(XForms, AHandWrittenTextFileReadsAsAnotherReaderReadsIt) {
   EXPECT_EQ(lamp.Vertices[0], (TVec3f{1, 0.5f, -2}));
   EXPECT_EQ(lamp.Vertices[4], (TVec3f{2, 2.5f, -1}));
   ASSERT_EQ(lamp.Faces.size(), 5u);
-  EXPECT_EQ(lamp.Faces[4].Vertices, (std::vector<uint32_t>{3, 2, 1, 0}));
-  EXPECT_EQ(lamp.Faces[4].Normals, (std::vector<uint32_t>{4, 4, 4, 4}));
+  const TMeshFace base = lamp.Faces[4];
+  EXPECT_EQ(std::vector<uint32_t>(base.Vertices.begin(), base.Vertices.end()), (std::vector<uint32_t>{3, 2, 1, 0}));
+  EXPECT_EQ(std::vector<uint32_t>(base.Normals.begin(), base.Normals.end()), (std::vector<uint32_t>{4, 4, 4, 4}));
   EXPECT_EQ(lamp.TriangleCount(), 6u);
   EXPECT_NEAR(lamp.Normals[1].x, 0.894427f, 1e-6);
   ASSERT_EQ(lamp.TexCoords.size(), 5u);
@@ -167,6 +168,31 @@ TEST(XForms, ALargeModelPackedInManyBlocksReadsWhole) {
   size_t faces = 0;
   EXPECT_EQ(AssimpCorners(dir + "/seabed_tzip.x", faces), Corners(seabed));
   EXPECT_EQ(faces, seabed.Faces.size());
+}
+
+// A packed text file of many small meshes (16,000 octahedra in some 15 KB)
+// reads as one model of all of them, each mesh's faces on its own vertices
+// and given the normal of its plane.
+TEST(XForms, AFileOfManySmallMeshesReadsWhole) {
+  const size_t meshes = 16000;
+  const TMeshBuilder part = worldgen::Octahedron();
+  const std::string text = worldgen::TextXMeshes(part, meshes);
+  const std::vector<uint8_t> file = worldgen::CompressXFile(XBytes(text));
+  EXPECT_LT(file.size(), 20000u);
+  TMeshBuilder m;
+  ASSERT_TRUE(ReadX(file, m));
+  ASSERT_EQ(m.Faces.size(), meshes * 8);
+  EXPECT_EQ(m.TriangleCount(), meshes * 8);
+  EXPECT_EQ(m.Vertices.size(), meshes * 6);
+  EXPECT_EQ(m.Normals.size(), meshes * 8);
+  for (const size_t k : {size_t(0), meshes / 2, meshes - 1})
+    for (size_t f = 0; f < 8; ++f) {
+      const TMeshFace face = m.Faces[k * 8 + f];
+      for (size_t c = 0; c < 3; ++c) {
+        EXPECT_EQ(face.Vertices[c], part.Faces[f].Vertices[c] + k * 6) << k << " " << f;
+        EXPECT_EQ(face.Normals[c], k * 8 + f) << k << " " << f;
+      }
+    }
 }
 
 TEST(XForms, DamagedTextAndCompressedFilesAreRefused) {

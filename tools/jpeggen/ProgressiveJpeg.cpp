@@ -1,6 +1,6 @@
 #include "ProgressiveJpeg.h"
 
-#include "video/JpegCodec.h"
+#include "core/images/JpegCodec.h"
 
 #include <cstdio>
 #include <iterator>

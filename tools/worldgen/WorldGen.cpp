@@ -26,9 +26,9 @@ TMeshBuilder Box(float hx, float hy, float hz, TColourRGBA colour) {
       b.Normals.push_back(n);
       const auto ni = uint32_t(b.Normals.size() - 1);
       if (sign > 0)
-        b.Faces.push_back({{v0, v0 + 1, v0 + 2, v0 + 3}, {ni, ni, ni, ni}});
+        b.Faces.Add({v0, v0 + 1, v0 + 2, v0 + 3}, {ni, ni, ni, ni});
       else
-        b.Faces.push_back({{v0 + 3, v0 + 2, v0 + 1, v0}, {ni, ni, ni, ni}});
+        b.Faces.Add({v0 + 3, v0 + 2, v0 + 1, v0}, {ni, ni, ni, ni});
     }
   b.Colour = colour;
   return b;

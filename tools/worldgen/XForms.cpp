@@ -21,10 +21,11 @@ std::string XNumber(float v) {
 
 // Its sums of strings trip a false GCC 12 warning (core/base/GccWarnings.h).
 DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_BEGIN
-void XFaces(std::string &out, const std::vector<TMeshFace> &faces, bool normals) {
+void XFaces(std::string &out, const TMeshFaces &faces, bool normals) {
   out += "  " + std::to_string(faces.size()) + ";\n";
   for (size_t f = 0; f < faces.size(); ++f) {
-    const auto &idx = normals ? faces[f].Normals : faces[f].Vertices;
+    const TMeshFace face = faces[f];
+    const std::span<const uint32_t> idx = normals ? face.Normals : face.Vertices;
     out += "  " + std::to_string(idx.size()) + ";";
     for (size_t i = 0; i < idx.size(); ++i) out += (i ? "," : "") + std::to_string(idx[i]);
     out += f + 1 < faces.size() ? ";,\n" : ";;\n";
@@ -72,6 +73,32 @@ std::string TextXFile(const TMeshBuilder &m, const std::vector<float> &frameMatr
   if (!m.TextureName.empty()) out += "   TextureFilename {\n    \"" + m.TextureName + "\";\n   }\n";
   out += "  }\n  }\n }\n}\n";
   return out;
+}
+
+std::string TextXMeshes(const TMeshBuilder &m, size_t copies) {
+  std::string mesh = "Mesh {\n";
+  XVectors(mesh, m.Vertices);
+  XFaces(mesh, m.Faces, false);
+  if (!m.Normals.empty()) {
+    mesh += " MeshNormals {\n";
+    XVectors(mesh, m.Normals);
+    XFaces(mesh, m.Faces, true);
+    mesh += " }\n";
+  }
+  mesh += "}\n";
+  std::string out = "xof 0302txt 0032\n";
+  out.reserve(out.size() + mesh.size() * copies);
+  for (size_t i = 0; i < copies; ++i) out += mesh;
+  return out;
+}
+
+TMeshBuilder Octahedron() {
+  TMeshBuilder m;
+  m.Vertices = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  for (uint32_t x : {0u, 1u})
+    for (uint32_t y : {2u, 3u})
+      for (uint32_t z : {4u, 5u}) m.Faces.Add({x, y, z}, {});
+  return m;
 }
 
 // Appending to the small vector trips a false GCC 12 warning

@@ -17,6 +17,15 @@ namespace worldgen {
 // numbers are written so that they read back to the same floats.
 std::string TextXFile(const TMeshBuilder &mesh, const std::vector<float> &frameMatrix = {});
 
+// A text X file of `copies` top-level meshes, each the mesh's vertices
+// and faces (and its normals when it has them), as a file of many small
+// parts holds them: a few kilobytes packed for tens of thousands of meshes.
+std::string TextXMeshes(const TMeshBuilder &mesh, size_t copies);
+
+// A small closed mesh of eight triangles (an octahedron of six vertices,
+// no normals): the part the files above repeat.
+TMeshBuilder Octahedron();
+
 // A binary X file ("xof 0302bin 0032") of one mesh given by its numbers as
 // they stand in the file: the vertex count (each vertex at the origin) and
 // the face list (a count, then per face a corner count and the indices).

@@ -6,18 +6,38 @@
 
 #include <QFileInfo>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace {
 
-bool ReadTextFile(const std::string &fileName, std::string &text) {
+// The file whole, at the size it has when opened: refused unread when that
+// is more than the read may take.
+bool ReadTextFile(const std::string &fileName, std::string &text, TTerrainRead *read) {
   std::ifstream in(fileName, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  text = s.str();
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(fileName, ec);
+  if (!in || ec) return false;
+  if (read && size > read->MaxBytes) {
+    read->Refused = fileName;
+    return false;
+  }
+  text.resize(size_t(size));
+  in.read(text.data(), std::streamsize(text.size()));
+  text.resize(size_t(in.gcount()));
+  if (read) read->Bytes += text.size();
   return true;
+}
+
+// The cache read in place of the text file, within what the read may take.
+bool ReadTerrainCache(const std::string &cache, TMeshBuilder &builder, TTerrainRead *read) {
+  TXRead x;
+  const bool loaded = LoadXFile(cache, builder, &x, read ? read->MaxBytes : kXMaxFileBytes);
+  if (read) {
+    read->Bytes += x.Bytes;
+    if (x.Larger) read->Refused = cache;
+  }
+  return loaded;
 }
 
 template <class F> void ForEachTerrainLine(const std::string &text, F &&f) {
@@ -115,10 +135,10 @@ void ParseENZGrid(const std::string &text, const std::string &fileName, TD3DENZR
   FillGridGaps(grid);
 }
 
-bool ReadENZGrid(const std::string &fileName, TD3DENZRec &grid) {
+bool ReadENZGrid(const std::string &fileName, TD3DENZRec &grid, TTerrainRead *read) {
   grid = TD3DENZRec();
   std::string text;
-  if (!ReadTextFile(fileName, text)) return false;
+  if (!ReadTextFile(fileName, text, read)) return false;
   ParseENZGrid(text, fileName, grid);
   return true;
 }
@@ -149,12 +169,13 @@ void BuildGridMesh(const TD3DENZRec &g, TMeshBuilder &b) {
   b.Faces.clear();
   b.Vertices.reserve(size_t(g.NX + 1) * size_t(nz1));
   b.Normals.reserve(b.Vertices.capacity());
+  b.Faces.reserve(size_t(g.NX) * size_t(g.NZ) * 2, size_t(g.NX) * size_t(g.NZ) * 6);
   for (int i = 0; i <= g.NX; ++i)
     for (int j = 0; j <= g.NZ; ++j) {
       b.Vertices.push_back({float(i * g.DX), float(g.Height(i, j)), float(j * g.DZ)});
       b.Normals.push_back(GridNormal(g, i, j));
     }
-  const auto tri = [&b](uint32_t a, uint32_t c, uint32_t d) { b.Faces.push_back({{a, c, d}, {a, c, d}}); };
+  const auto tri = [&b](uint32_t a, uint32_t c, uint32_t d) { b.Faces.Add({a, c, d}, {a, c, d}); };
   for (int i = 0; i < g.NX; ++i)
     for (int j = 0; j < g.NZ; ++j) {
       if (!g.Has(i, j)) continue;
@@ -168,12 +189,13 @@ void BuildGridMesh(const TD3DENZRec &g, TMeshBuilder &b) {
     }
 }
 
-bool LoadENZMesh(const std::string &fileName, TMeshBuilder &builder, const TWorldFolder &folder) {
+bool LoadENZMesh(const std::string &fileName, TMeshBuilder &builder, const TWorldFolder &folder, TTerrainRead *read) {
   const std::string cache = TerrainCacheName(fileName);
-  if (CacheIsCurrent(fileName, cache, folder) && LoadXFile(cache, builder)) return true;
+  if (CacheIsCurrent(fileName, cache, folder) && ReadTerrainCache(folder.Readable(cache), builder, read)) return true;
   builder.Clear();
+  if (read && !read->Refused.empty()) return false;
   TD3DENZRec grid;
-  if (!ReadENZGrid(fileName, grid)) return false;
+  if (!ReadENZGrid(fileName, grid, read)) return false;
   BuildGridMesh(grid, builder);
   builder.Colour = {1, 1, 1, 1};
   folder.Write(cache, WriteXFile(builder));
@@ -196,17 +218,18 @@ void ParseSRF(const std::string &text, const std::string &name, TMeshBuilder &b)
       b.Vertices.push_back(v);
       b.Normals.push_back({0, 1, 0});
     }
-    b.Faces.push_back({{v0 + 3, v0 + 2, v0 + 1, v0}, {v0 + 3, v0 + 2, v0 + 1, v0}});
+    b.Faces.Add({v0 + 3, v0 + 2, v0 + 1, v0}, {v0 + 3, v0 + 2, v0 + 1, v0});
   });
   b.Colour = {0.2f, 0.2f, 0.5f, 1};
 }
 
-bool LoadSRFMesh(const std::string &fileName, TMeshBuilder &builder, const TWorldFolder &folder) {
+bool LoadSRFMesh(const std::string &fileName, TMeshBuilder &builder, const TWorldFolder &folder, TTerrainRead *read) {
   const std::string cache = TerrainCacheName(fileName);
-  if (CacheIsCurrent(fileName, cache, folder) && LoadXFile(cache, builder)) return true;
+  if (CacheIsCurrent(fileName, cache, folder) && ReadTerrainCache(folder.Readable(cache), builder, read)) return true;
   builder.Clear();
+  if (read && !read->Refused.empty()) return false;
   std::string text;
-  if (!ReadTextFile(fileName, text)) return false;
+  if (!ReadTextFile(fileName, text, read)) return false;
   ParseSRF(text, fileName, builder);
   folder.Write(cache, WriteXFile(builder));
   return true;

@@ -15,6 +15,7 @@
 #include "video/world/WorldLimits.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -37,11 +38,22 @@ constexpr size_t kMaxTerrainCells = worldlimits::kTerrainCells;
 // The ".x" cache's name: the extension replaced.
 std::string TerrainCacheName(const std::string &fileName);
 
+// What a terrain read may take and took: the most bytes it may read (a
+// file larger than that, the text file or its cache, packed or unpacked,
+// is refused before it is read, and named in Refused), and the bytes it
+// read.
+struct TTerrainRead {
+  size_t MaxBytes = SIZE_MAX;
+  size_t Bytes = 0;
+  std::string Refused;
+};
+
 // Reads an ".ENZ" file into grid. False when the file does not exist or
-// cannot be read; ETerrainError for a file that cannot make a grid (no
-// header or a cell size not above 0, no data, a line that is not three
-// numbers, a grid above kMaxTerrainCells). Blank lines are skipped.
-bool ReadENZGrid(const std::string &fileName, TD3DENZRec &grid);
+// cannot be read, or is refused for its size; ETerrainError for a file
+// that cannot make a grid (no header or a cell size not above 0, no data,
+// a line that is not three numbers, a grid above kMaxTerrainCells). Blank
+// lines are skipped.
+bool ReadENZGrid(const std::string &fileName, TD3DENZRec &grid, TTerrainRead *read = nullptr);
 // The same from text (fileName names it in messages).
 void ParseENZGrid(const std::string &text, const std::string &fileName, TD3DENZRec &grid);
 void FillGridGaps(TD3DENZRec &grid);
@@ -52,9 +64,11 @@ TVec3f GridNormal(const TD3DENZRec &grid, int i, int j);
 // ".ENZ" into a white mesh and ".SRF" into a blue one, through the cache
 // beside the file in folder (a cache that is not inside it is neither read
 // nor written). False when the text file is missing (and no cache stands
-// in for it).
-bool LoadENZMesh(const std::string &fileName, TMeshBuilder &builder, const TWorldFolder &folder);
-bool LoadSRFMesh(const std::string &fileName, TMeshBuilder &builder, const TWorldFolder &folder);
+// in for it), or the file to be read is refused for its size.
+bool LoadENZMesh(const std::string &fileName, TMeshBuilder &builder, const TWorldFolder &folder,
+                 TTerrainRead *read = nullptr);
+bool LoadSRFMesh(const std::string &fileName, TMeshBuilder &builder, const TWorldFolder &folder,
+                 TTerrainRead *read = nullptr);
 // Surfaces of ".SRF" text (fileName names it in messages); EReadModelError
 // for more surfaces than a model may hold (WorldLimits.h).
 void ParseSRF(const std::string &text, const std::string &fileName, TMeshBuilder &builder);

@@ -241,7 +241,14 @@ void TSeabed::Load(const TWorldIni &ini, const std::string &section, const std::
   const std::string readable = files.Readable(gridFile);
   if (readable.empty() && !files.Inside(gridFile))
     throw EReadModelError(worldtext::OutsideWorlds(gridFile, files.Root()));
-  if (readable.empty() || !ReadENZGrid(readable, grid_)) throw EReadModelError(worldtext::EnzMissing(gridFile));
+  // The grid's file counts against what the world may read, as its model's does.
+  TTerrainRead read;
+  read.MaxBytes = worldlimits::kWorldModelBytes - std::min(site_.ModelBytes, worldlimits::kWorldModelBytes);
+  const bool loaded = !readable.empty() && ReadENZGrid(readable, grid_, &read);
+  site_.ModelBytes += read.Bytes;
+  if (!read.Refused.empty())
+    throw EReadModelError(worldtext::WorldReadPast(read.Refused, worldlimits::kWorldModelBytes));
+  if (!loaded) throw EReadModelError(worldtext::EnzMissing(gridFile));
   if (hasOrigin_) {
     TLLRec origin;
     origin.Lat = lat_;

@@ -6,7 +6,6 @@
 #include "video/world/XFile.h"
 
 #include <QImageReader>
-#include <filesystem>
 
 namespace {
 
@@ -54,17 +53,26 @@ void TVisual::LoadModel(TMeshBuilder &builder) {
   if (file.empty() && !files.Inside(fileName_))
     throw EReadModelError(worldtext::OutsideWorlds(fileName_, files.Root()));
   // What every file read takes counts against the world's reading, refused
-  // ones too: once that is spent, models are refused unread.
+  // ones too: once that is spent, models are refused unread, and a file
+  // that would take the world past it is refused before it is read (a
+  // packed one as soon as its unpacking passes it).
   if (site_.ModelBytes >= worldlimits::kWorldModelBytes)
     throw EReadModelError(worldtext::WorldReadSpent(fileName_, worldlimits::kWorldModelBytes));
+  const size_t left = worldlimits::kWorldModelBytes - site_.ModelBytes;
   // A model refused for its size is said so; any other failure with the
-  // kind's own text.
+  // kind's own text, and the damage that stopped the read where the reader
+  // found it.
   TXRead read;
-  const auto loadX = [this, &builder, &read](const std::string &path, const std::string &name, std::string failure) {
-    const bool loaded = LoadXFile(path, builder, &read);
+  const auto loadX = [this, &builder, &read, left](const std::string &path, const std::string &name,
+                                                   const std::string &failure) {
+    const bool loaded = LoadXFile(path, builder, &read, left);
     site_.ModelBytes += read.Bytes;
-    if (!loaded)
-      throw EReadModelError(read.Refusal.empty() ? std::move(failure) : worldtext::ModelTooLarge(name, read.Refusal));
+    if (loaded) return;
+    if (read.Larger)
+      throw EReadModelError(left < kXMaxFileBytes ? worldtext::WorldReadPast(name, worldlimits::kWorldModelBytes)
+                                                  : worldtext::XFileTooLarge(name, kXMaxFileBytes));
+    if (!read.Refusal.empty()) throw EReadModelError(worldtext::ModelTooLarge(name, read.Refusal));
+    throw EReadModelError(worldtext::WithDamage(failure, read.Damage));
   };
   if (x) {
     loadX(file, fileName_, worldtext::XLoadFailed(fileName_));
@@ -83,12 +91,14 @@ void TVisual::LoadModel(TMeshBuilder &builder) {
     if (cached.empty()) throw EReadModelError(worldtext::DtmLoadFailed(fileName_));
     loadX(cached, cached, worldtext::DtmLoadFailed(fileName_));
   } else {
-    // Terrain text is read whole, once or twice over.
-    std::error_code ec;
-    const uintmax_t bytes = std::filesystem::file_size(file, ec);
-    site_.ModelBytes += ec ? 0 : size_t(bytes);
-    if (!(enz ? LoadENZMesh(file, builder, files) : LoadSRFMesh(file, builder, files)))
-      throw EReadModelError(worldtext::DtmLoadFailed(fileName_));
+    // Terrain text, or its cache, held to what the world may still read.
+    TTerrainRead terrain;
+    terrain.MaxBytes = left;
+    const bool loaded = enz ? LoadENZMesh(file, builder, files, &terrain) : LoadSRFMesh(file, builder, files, &terrain);
+    site_.ModelBytes += terrain.Bytes;
+    if (!terrain.Refused.empty())
+      throw EReadModelError(worldtext::WorldReadPast(terrain.Refused, worldlimits::kWorldModelBytes));
+    if (!loaded) throw EReadModelError(worldtext::DtmLoadFailed(fileName_));
   }
 }
 

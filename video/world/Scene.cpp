@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <limits>
 
 std::shared_ptr<TMesh> TMesh::FromBuilder(const TMeshBuilder &b, TVec3f scale) {
@@ -12,21 +13,47 @@ std::shared_ptr<TMesh> TMesh::FromBuilder(const TMeshBuilder &b, TVec3f scale) {
   m->TextureName = b.TextureName;
   const bool uv = b.TexCoords.size() == b.Vertices.size() && !b.TexCoords.empty();
   const auto scaled = [scale](TVec3f v) { return TVec3f{v.x * scale.x, v.y * scale.y, v.z * scale.z}; };
-  // Normals of a scaled model lean by the inverse scale.
+  // Normals of a scaled model lean by the inverse scale; each turned once.
   const TVec3f inv{scale.x != 0 ? 1 / scale.x : 0, scale.y != 0 ? 1 / scale.y : 0, scale.z != 0 ? 1 / scale.z : 0};
-  const size_t triangles = b.TriangleCount();
-  m->Positions.reserve(triangles * 3);
-  m->Normals.reserve(triangles * 3);
+  std::vector<TVec3f> normals;
+  normals.reserve(b.Normals.size());
+  for (const TVec3f &n : b.Normals) normals.push_back(Normalised({n.x * inv.x, n.y * inv.y, n.z * inv.z}));
+  // A corner is a vertex with a normal: the faces around a vertex that give
+  // it one normal (a terrain's, a smooth model's) share one corner, held
+  // once, rather than one a face. Each vertex remembers the corner made for
+  // it last, and that corner's normal.
+  constexpr uint32_t kNoCorner = UINT32_MAX, kNoNormal = UINT32_MAX;
+  std::vector<uint32_t> lastCorner(b.Vertices.size(), kNoCorner), lastNormal(b.Vertices.size(), kNoNormal);
+  // Room for as many corners as the triangles may make (a model whose faces
+  // each have a normal of their own makes that many): the lists are never
+  // moved as they grow, and what a smooth model leaves unused is given back
+  // below.
+  const size_t triangles = b.TriangleCount(), most = 3 * triangles;
+  m->Positions.reserve(most);
+  m->Normals.reserve(most);
+  if (uv) m->TexCoords.reserve(most);
+  const auto corner = [&](uint32_t v, uint32_t n) {
+    uint32_t &c = lastCorner[v];
+    if (c != kNoCorner && lastNormal[v] == n) return c;
+    c = uint32_t(m->Positions.size());
+    lastNormal[v] = n;
+    m->Positions.push_back(scaled(b.Vertices[v]));
+    m->Normals.push_back(n != kNoNormal ? normals[n] : TVec3f{0, 1, 0});
+    if (uv) m->TexCoords.push_back(b.TexCoords[v]);
+    return c;
+  };
+  m->Indices.reserve(most);
   for (const TMeshFace &f : b.Faces) {
+    const auto normalOf = [&f, &normals](size_t k) {
+      return k < f.Normals.size() && f.Normals[k] < normals.size() ? f.Normals[k] : kNoNormal;
+    };
     for (size_t c = 1; c + 1 < f.Vertices.size(); ++c)
-      for (size_t corner : {size_t(0), c, c + 1}) {
-        const uint32_t v = f.Vertices[corner];
-        m->Positions.push_back(scaled(b.Vertices[v]));
-        const uint32_t n = corner < f.Normals.size() ? f.Normals[corner] : uint32_t(-1);
-        const TVec3f normal = n < b.Normals.size() ? b.Normals[n] : TVec3f{0, 1, 0};
-        m->Normals.push_back(Normalised({normal.x * inv.x, normal.y * inv.y, normal.z * inv.z}));
-        if (uv) m->TexCoords.push_back(b.TexCoords[v]);
-      }
+      for (size_t k : {size_t(0), c, c + 1}) m->Indices.push_back(corner(f.Vertices[k], normalOf(k)));
+  }
+  if (m->Positions.capacity() > 2 * m->Positions.size()) {
+    m->Positions.shrink_to_fit();
+    m->Normals.shrink_to_fit();
+    m->TexCoords.shrink_to_fit();
   }
   b.Box(m->BoxMin, m->BoxMax);
   m->BoxMin = scaled(m->BoxMin);
@@ -127,9 +154,10 @@ void PickFrame(const TFrame &f, const TPose &pose, TVec3f o, TVec3f d, std::vect
     for (const auto &m : f.Meshes) {
       if (!RayMeetsBox(lo, ld, m->BoxMin, m->BoxMax)) continue;
       const std::vector<TVec3f> &p = m->Positions;
+      const std::vector<uint32_t> &t3 = m->Indices;
       float best = -1;
-      for (size_t i = 0; i + 2 < p.size(); i += 3) {
-        const float t = RayMeetsTriangle(lo, ld, p[i], p[i + 1], p[i + 2]);
+      for (size_t i = 0; i + 2 < t3.size(); i += 3) {
+        const float t = RayMeetsTriangle(lo, ld, p[t3[i]], p[t3[i + 1]], p[t3[i + 2]]);
         if (t >= 0 && (best < 0 || t < best)) best = t;
       }
       if (best >= 0) hits.push_back({o + d * best, best, &f});

@@ -14,10 +14,13 @@
 #include <string>
 #include <vector>
 
-// A model ready to draw and pick: triangles (three corners each), scaled.
+// A model ready to draw and pick, scaled: its corners (a position, a normal
+// and, when it has them, texture coordinates; a corner that several faces
+// share is held once) and its triangles, three corner indices each.
 struct TMesh {
   std::vector<TVec3f> Positions, Normals;
   std::vector<std::array<float, 2>> TexCoords; // empty, or one per corner
+  std::vector<uint32_t> Indices;               // three a triangle
   TColourRGBA Colour;
   std::string TextureName;
   bool Wireframe = false;
@@ -27,7 +30,7 @@ struct TMesh {
   uint64_t Id = 0;
 
   static std::shared_ptr<TMesh> FromBuilder(const TMeshBuilder &builder, TVec3f scale = {1, 1, 1});
-  size_t TriangleCount() const { return Positions.size() / 3; }
+  size_t TriangleCount() const { return Indices.size() / 3; }
 };
 
 struct TSceneLight {

@@ -30,11 +30,12 @@ constexpr size_t kFaceCorners = 1024;
 constexpr size_t kWorldTriangles = 4 * kModelTriangles;
 constexpr size_t kWorldFaces = 4 * kModelFaces;
 constexpr size_t kWorldVertices = 4 * kModelVertices;
-// Bytes of model and terrain files a world reads (X files unpacked),
-// refused models too: two of the largest X files (XObject.h), four times
-// the largest model in its binary form. A world that names one hostile
-// file a thousand times reads it twice: a second or two of the main
-// thread, not minutes.
+// Bytes of model and terrain files a world reads (X files unpacked, a
+// seabed's grid file too), refused ones as far as they were read: two of
+// the largest X files (XObject.h), four times the largest model in its
+// binary form. A file larger than what is left is refused before it is
+// read. A world that names one hostile file a thousand times reads it
+// twice: a second or two of the main thread, not minutes.
 constexpr size_t kWorldModelBytes = size_t(128) << 20;
 // Particles around the viewer: each is a sprite of its own.
 constexpr int kParticles = 2000;

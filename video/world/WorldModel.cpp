@@ -117,6 +117,7 @@ void TD3DWorldModel::BuildWorld() {
   particles_ = ParticleSeed ? std::make_unique<TParticleFactory>(site_, *ParticleSeed)
                             : std::make_unique<TParticleFactory>(site_);
   ApplyParticles();
+  MakeParticles();
   worldLight_ = std::make_shared<TSceneLight>();
   worldLight_->Kind = TSceneLight::Directional;
   worldLight_->R = worldLight_->G = worldLight_->B = lightIntensity_;
@@ -266,6 +267,7 @@ void TD3DWorldModel::Tick(int elapsed) {
   if (OnTick) OnTick(*this, elapsed);
   if (!surface_ || !surface_->CanDraw() || !RenderScene) return;
   for (auto &t : tethered_) t->PingTransponders(elapsed);
+  MakeParticles();
   if (TMobile *m = CurrentMobile(); m && particles_) {
     if (m->CurrentCamera >= 0 && m->CurrentCamera < m->CameraCount())
       particles_->UpdateParticles(*m->CameraAt(m->CurrentCamera).Frame());
@@ -372,10 +374,15 @@ void TD3DWorldModel::SetParticlesEnabled(bool on) {
 }
 
 void TD3DWorldModel::ApplyParticles() {
-  if (!particles_) return;
-  // The cloud is made again only when what it should hold changes: every
-  // making reads the sprites' files, and a peer may send the same count
-  // thousands of times a message.
+  // Made at the next frame drawn: a peer may change the count thousands of
+  // times between two frames, and every making reads the sprites' files.
+  if (particles_) particlesDue_ = true;
+}
+
+void TD3DWorldModel::MakeParticles() {
+  if (!particles_ || !particlesDue_) return;
+  particlesDue_ = false;
+  // The cloud is made again only when what it should hold changes.
   const int wanted = particlesEnabled_ ? particleDensity_ : 0;
   if (size_t(wanted) != particles_->Particles().size()) particles_->CreateParticles(wanted);
 }

@@ -57,9 +57,11 @@ public:
   std::string IniFilePath, IniFileName = "SimV4_3.ini";
   std::string WorldFileName() const { return IniFilePath + IniFileName; }
 
-  // The cloud holds the density's particles while enabled, none while not.
-  // A density outside 0 .. kMaxParticles, from a peer or the store, is
-  // held to it and said so (once a load), so no other is ever saved.
+  // The cloud holds the density's particles while enabled, none while not,
+  // made afresh at the next frame drawn after a change (at most once a
+  // frame however many changes come between). A density outside
+  // 0 .. kMaxParticles, from a peer or the store, is held to it and said so
+  // (once a load), so no other is ever saved.
   int ParticleDensity() const { return particleDensity_; }
   bool ParticlesEnabled() const { return particlesEnabled_; }
   void SetParticleDensity(int count) override;
@@ -141,6 +143,7 @@ private:
   void BuildWorld();
   int LimitParticles(int count);
   void ApplyParticles();
+  void MakeParticles();
   void LoadModelItems();
   void LoadTethered();
   void LoadVehicles();
@@ -166,6 +169,7 @@ private:
   bool initialised_ = false, overlayShown_ = false, particlesEnabled_ = true, fogEnabled_ = true;
   bool particleLimitShown_ = false; // once a load: a peer repeating it adds no lines
   bool loading_ = false;
+  bool particlesDue_ = false; // the cloud is to be made at the next frame
   size_t loadMessages_ = 0, unshown_ = 0;
   int particleDensity_ = 20, current_ = 0, overlayTime_ = 0;
   float lightIntensity_ = 0.2f, fogStart_ = 100, fogEnd_ = 500;

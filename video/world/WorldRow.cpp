@@ -50,6 +50,18 @@ std::string WorldReadSpent(std::string_view fileName, size_t bytes) {
   return Join({"Refused model file '", fileName, "': the world has read ", std::to_string(bytes),
                " bytes of model files, the most it may"});
 }
+std::string WorldReadPast(std::string_view fileName, size_t bytes) {
+  return Join({"Refused model file '", fileName, "': reading it would take the world past the ", std::to_string(bytes),
+               " bytes of model files it may read"});
+}
+std::string XFileTooLarge(std::string_view fileName, size_t bytes) {
+  return Join({"Refused model file '", fileName, "': it is larger than the ", std::to_string(bytes),
+               " bytes an X file may be"});
+}
+std::string WithDamage(std::string_view failure, std::string_view damage) {
+  if (damage.empty()) return std::string(failure);
+  return Join({failure, "(", damage, ")"});
+}
 std::string Cut(std::string_view text, size_t max) {
   if (text.size() <= max) return std::string(text);
   return Join({text.substr(0, max), "... (", std::to_string(text.size()), " bytes)"});

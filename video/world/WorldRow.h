@@ -52,6 +52,15 @@ std::string ModelTooLarge(std::string_view fileName, std::string_view bound);
 std::string WorldTooLarge(std::string_view fileName, std::string_view bound);
 // A model not read: the world has read as many bytes of model files as it may.
 std::string WorldReadSpent(std::string_view fileName, size_t bytes);
+// A model or terrain file refused, unread or as soon as its unpacking
+// passes it, because reading it would take the world past the bytes of
+// model files it may read.
+std::string WorldReadPast(std::string_view fileName, size_t bytes);
+// An X file larger, packed or unpacked, than an X file may be.
+std::string XFileTooLarge(std::string_view fileName, size_t bytes);
+// A load's failure text with the damage that stopped it, when the reader
+// found that as it read ("a face names vertex 7 of its Mesh's 6").
+std::string WithDamage(std::string_view failure, std::string_view damage);
 constexpr const char *kInvalidIni = "Invalid ini file.";
 // Text from outside (a name a peer sent, a row of a world file) as much of
 // it as an event-log line holds: at most max bytes, then its whole length.

@@ -1,5 +1,6 @@
 #include "video/world/WorldView.h"
 
+#include "core/images/PictureFile.h"
 #include "video/world/WorldProjection.h"
 
 #include <QGuiApplication>
@@ -151,6 +152,7 @@ void TD3DWorldView::initializeGL() {
 void TD3DWorldView::FreeGpu() {
   for (auto &[id, m] : meshes_) {
     glDeleteBuffers(1, &m.Vbo);
+    glDeleteBuffers(1, &m.Ebo);
     glDeleteVertexArrays(1, &m.Vao);
   }
   meshes_.clear();
@@ -176,22 +178,29 @@ TD3DWorldView::GpuMesh &TD3DWorldView::Upload(const TMesh &mesh) {
   }
   glGenVertexArrays(1, &g.Vao);
   glGenBuffers(1, &g.Vbo);
+  glGenBuffers(1, &g.Ebo);
   glBindVertexArray(g.Vao);
   glBindBuffer(GL_ARRAY_BUFFER, g.Vbo);
   glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(float)), data.data(), GL_STATIC_DRAW);
+  std::vector<float>().swap(data);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.Ebo);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(mesh.Indices.size() * sizeof(uint32_t)), mesh.Indices.data(),
+               GL_STATIC_DRAW);
   for (GLuint a = 0; a < 3; ++a) glEnableVertexAttribArray(a);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 8 * sizeof(float), nullptr);
   glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 8 * sizeof(float), reinterpret_cast<void *>(3 * sizeof(float)));
   glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 8 * sizeof(float), reinterpret_cast<void *>(6 * sizeof(float)));
   glBindVertexArray(0);
-  g.Count = int(mesh.Positions.size());
+  g.Count = int(mesh.Indices.size());
   return g;
 }
 
 QOpenGLTexture *TD3DWorldView::Texture(const std::string &file) {
   auto it = textures_.find(file);
   if (it != textures_.end()) return it->second.get();
-  const QImage img(QString::fromStdString(file));
+  // A world's textures are outside input: a JPEG one goes through the
+  // program's JPEG decoder and its budget of scans.
+  const QImage img = ReadPictureFile(QString::fromStdString(file));
   std::unique_ptr<QOpenGLTexture> t;
   if (!img.isNull()) {
     t = std::make_unique<QOpenGLTexture>(img.mirrored());
@@ -203,7 +212,7 @@ QOpenGLTexture *TD3DWorldView::Texture(const std::string &file) {
 
 void TD3DWorldView::DrawMesh(const TDrawItem &item, const TMat4 &viewProj, const TMat4 &view) {
   const TMesh &m = *item.Mesh;
-  if (m.Positions.empty()) return;
+  if (m.Indices.empty()) return;
   GpuMesh &g = Upload(m);
   program_->setUniformValue("uModel", ViewQt(ModelMatrix(item.Pose)));
   program_->setUniformValue("uView", ViewQt(view));
@@ -216,7 +225,7 @@ void TD3DWorldView::DrawMesh(const TDrawItem &item, const TMat4 &viewProj, const
   if (tex) tex->bind(0);
   glPolygonMode(GL_FRONT_AND_BACK, m.Wireframe ? GL_LINE : GL_FILL);
   glBindVertexArray(g.Vao);
-  glDrawArrays(GL_TRIANGLES, 0, g.Count);
+  glDrawElements(GL_TRIANGLES, g.Count, GL_UNSIGNED_INT, nullptr);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }
 
@@ -298,6 +307,7 @@ void TD3DWorldView::paintGL() {
   for (auto it = meshes_.begin(); it != meshes_.end();) {
     if (framesDrawn_ - it->second.LastUsed > 120) {
       glDeleteBuffers(1, &it->second.Vbo);
+      glDeleteBuffers(1, &it->second.Ebo);
       glDeleteVertexArrays(1, &it->second.Vao);
       it = meshes_.erase(it);
     } else {

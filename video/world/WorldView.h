@@ -40,7 +40,7 @@ protected:
 
 private:
   struct GpuMesh {
-    unsigned Vao = 0, Vbo = 0;
+    unsigned Vao = 0, Vbo = 0, Ebo = 0;
     int Count = 0;
     int LastUsed = 0;
   };

@@ -1,7 +1,5 @@
 #include "video/world/XCompressed.h"
 
-#include "video/world/XObject.h"
-
 #include <algorithm>
 #include <zlib.h>
 
@@ -11,30 +9,33 @@ constexpr size_t kMsZipBlock = 32768; // the most a block unpacks to, and the re
 
 uint16_t XCompressedWord(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
 
-class XInflater {
+} // namespace
+
+class TXUnpacker::Inflater {
 public:
-  XInflater() { ok_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK; }
-  ~XInflater() {
+  Inflater() { ok_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK; }
+  ~Inflater() {
     if (ok_) inflateEnd(&z_);
   }
-  XInflater(const XInflater &) = delete;
-  XInflater &operator=(const XInflater &) = delete;
+  Inflater(const Inflater &) = delete;
+  Inflater &operator=(const Inflater &) = delete;
 
-  // One block, its references reaching into what out already holds.
-  bool Block(const uint8_t *data, size_t size, std::vector<uint8_t> &out) {
+  // One block, its references reaching into what `history` holds; its
+  // bytes are appended there.
+  bool Block(const uint8_t *data, size_t size, std::vector<uint8_t> &history) {
     if (!ok_ || inflateReset(&z_) != Z_OK) return false;
-    if (!out.empty()) {
-      const size_t reach = std::min(out.size(), kMsZipBlock);
-      if (inflateSetDictionary(&z_, out.data() + out.size() - reach, uInt(reach)) != Z_OK) return false;
+    if (!history.empty()) {
+      const size_t reach = std::min(history.size(), kMsZipBlock);
+      if (inflateSetDictionary(&z_, history.data() + history.size() - reach, uInt(reach)) != Z_OK) return false;
     }
-    const size_t before = out.size();
-    out.resize(before + kMsZipBlock);
+    const size_t before = history.size();
+    history.resize(before + kMsZipBlock);
     z_.next_in = const_cast<Bytef *>(data);
     z_.avail_in = uInt(size);
-    z_.next_out = out.data() + before;
+    z_.next_out = history.data() + before;
     z_.avail_out = uInt(kMsZipBlock);
     const int r = inflate(&z_, Z_SYNC_FLUSH);
-    out.resize(before + (kMsZipBlock - z_.avail_out));
+    history.resize(before + (kMsZipBlock - z_.avail_out));
     // The block ends its deflate stream, or (written with a flush rather
     // than an end) uses all its bytes; a block that would unpack to more
     // than a block holds is damaged.
@@ -47,25 +48,44 @@ private:
   bool ok_ = false;
 };
 
-} // namespace
+TXUnpacker::TXUnpacker(const uint8_t *data, size_t size, size_t maxBytes)
+    : data_(data), size_(size), maxBytes_(std::min(maxBytes, kXMaxFileBytes)), inflater_(std::make_unique<Inflater>()) {
+  failed_ = size < 4;
+}
 
-bool InflateXBlocks(const uint8_t *data, size_t size, std::vector<uint8_t> &out, size_t *unpacked) {
-  out.clear();
-  if (unpacked) *unpacked = 0;
-  if (size < 4) return false;
-  size_t at = 4; // the unpacked size of the whole: not needed
-  XInflater inflater;
-  while (size - at >= 4) {
-    const size_t packed = XCompressedWord(data + at + 2);
-    at += 4;
-    if (packed < 2 || packed > size - at || data[at] != 'C' || data[at + 1] != 'K') return false;
-    const bool ok = inflater.Block(data + at + 2, packed - 2, out);
-    if (unpacked) *unpacked = out.size();
-    if (!ok || out.size() > kXMaxFileBytes) {
-      out.clear();
-      return false;
-    }
-    at += packed;
+TXUnpacker::~TXUnpacker() = default;
+
+bool TXUnpacker::Next(std::vector<uint8_t> &out) {
+  if (failed_ || size_ - at_ < 4) return false;
+  const size_t packed = XCompressedWord(data_ + at_ + 2);
+  at_ += 4;
+  if (packed < 2 || packed > size_ - at_ || data_[at_] != 'C' || data_[at_ + 1] != 'K') {
+    failed_ = true;
+    return false;
   }
-  return !out.empty();
+  const size_t before = history_.size();
+  const bool ok = inflater_->Block(data_ + at_ + 2, packed - 2, history_);
+  at_ += packed;
+  unpacked_ += history_.size() - before;
+  if (!ok || unpacked_ > maxBytes_) {
+    failed_ = true;
+    larger_ = ok;
+    return false;
+  }
+  out.insert(out.end(), history_.begin() + long(before), history_.end());
+  if (history_.size() > kMsZipBlock) history_.erase(history_.begin(), history_.end() - long(kMsZipBlock));
+  return true;
+}
+
+bool InflateXBlocks(const uint8_t *data, size_t size, std::vector<uint8_t> &out, size_t *unpacked, size_t maxBytes) {
+  out.clear();
+  TXUnpacker unpacker(data, size, maxBytes);
+  while (unpacker.Next(out)) {
+  }
+  if (unpacked) *unpacked = unpacker.Unpacked();
+  if (unpacker.Failed() || out.empty()) {
+    out.clear();
+    return false;
+  }
+  return true;
 }

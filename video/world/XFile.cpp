@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -65,12 +65,18 @@ private:
   }
 };
 
-std::vector<uint32_t> FaceInts(const std::vector<TMeshFace> &faces, bool normals) {
+std::vector<uint32_t> FaceInts(const TMeshFaces &faces, bool normals) {
   std::vector<uint32_t> v{uint32_t(faces.size())};
-  for (const TMeshFace &f : faces) {
-    const auto &idx = normals ? f.Normals : f.Vertices;
-    v.push_back(uint32_t(idx.size()));
-    v.insert(v.end(), idx.begin(), idx.end());
+  v.reserve(1 + faces.size() + faces.CornerVertices().size());
+  for (const TMeshFace f : faces) {
+    const std::span<const uint32_t> idx = normals ? f.Normals : f.Vertices;
+    v.push_back(uint32_t(f.Vertices.size()));
+    // A face without normals of its own is written with normal 0 at each
+    // corner, as many as it has vertices.
+    if (normals && idx.size() != f.Vertices.size())
+      v.insert(v.end(), f.Vertices.size(), 0u);
+    else
+      v.insert(v.end(), idx.begin(), idx.end());
   }
   return v;
 }
@@ -86,10 +92,12 @@ std::vector<float> Triples(const std::vector<TVec3f> &v) {
 
 class XReader {
 public:
-  XReader(const uint8_t *data, size_t size, bool doubles) : p_(data), end_(data + size), doubles_(doubles) {}
+  XReader(const uint8_t *data, size_t size, bool doubles, XReadStop &stop)
+      : p_(data), end_(data + size), doubles_(doubles), stop_(stop) {}
 
-  // The file's top-level objects; false on any malformed token.
-  bool ReadAll(std::vector<XObject> &out) {
+  // The file's top-level objects, each handed on as soon as it is read;
+  // false on any malformed token, or when `each` answers false.
+  bool ReadAll(const XObjectSink &each) {
     while (p_ < end_) {
       uint16_t tok = 0;
       if (!Word(tok)) return false;
@@ -98,7 +106,7 @@ public:
       } else if (tok == xtName) {
         XObject o;
         if (!Object(o, 0)) return false;
-        out.push_back(std::move(o));
+        if (!each(o)) return false;
       } else if (tok == xtOBrace || tok == xtCBrace || tok == xtSemicolon) {
         // stray punctuation between objects
       } else {
@@ -198,19 +206,19 @@ private:
         if (!SkipReference()) return false;
         break;
       case xtInteger:
-        if (!DWord(n)) return false;
+        if (!DWord(n) || !Counts(o, &n, 1) || !Numbers(o, 1)) return false;
         o.Ints.push_back(n);
         break;
       case xtIntegerList: {
         // Lists are taken whole: a model's lists are millions of numbers.
-        if (!DWord(n) || size_t(end_ - p_) / 4 < n) return false;
+        if (!DWord(n) || size_t(end_ - p_) / 4 < n || !Counts(o, p_, n) || !Numbers(o, n)) return false;
         const size_t at = o.Ints.size();
         o.Ints.resize(at + n);
         Raw(o.Ints.data() + at, size_t(n) * 4);
         break;
       }
       case xtFloatList: {
-        if (!DWord(n) || size_t(end_ - p_) / (doubles_ ? 8 : 4) < n) return false;
+        if (!DWord(n) || size_t(end_ - p_) / (doubles_ ? 8 : 4) < n || !Numbers(o, n)) return false;
         const size_t at = o.Floats.size();
         o.Floats.resize(at + n);
         if (!doubles_) {
@@ -247,9 +255,29 @@ private:
       if (!SkipPayload(tok)) return false;
     }
   }
+  // The counts at the head of a mesh's (or its normals') integers, its
+  // points and its faces, against the bounds of a model before the rest
+  // of its numbers are taken.
+  bool Counts(const XObject &o, const void *ints, uint32_t n) {
+    if (n == 0 || (o.Type != "Mesh" && o.Type != "MeshNormals") || o.Ints.size() > 1) return true;
+    uint32_t first = 0;
+    std::memcpy(&first, ints, 4);
+    if (o.Ints.empty() && first > worldlimits::kModelVertices)
+      return stop_.Stop("more than " + std::to_string(worldlimits::kModelVertices) +
+                        (o.Type == "Mesh" ? " vertices" : " normals"));
+    if (o.Ints.size() == 1 && first > worldlimits::kModelFaces)
+      return stop_.Stop("more than " + std::to_string(worldlimits::kModelFaces) + " faces");
+    return true;
+  }
+  // n more numbers for the object, against kXMaxObjectNumbers.
+  bool Numbers(const XObject &o, uint32_t n) {
+    if (o.Ints.size() + o.Floats.size() + n <= kXMaxObjectNumbers) return true;
+    return stop_.Stop("an object of more than " + std::to_string(kXMaxObjectNumbers) + " numbers");
+  }
 
   const uint8_t *p_, *end_;
   bool doubles_;
+  XReadStop &stop_;
   uint16_t n16_ = 0;
   size_t objects_ = 0;
 };
@@ -292,39 +320,43 @@ struct XModelCount {
 // indices, each below `limit`. The list is walked first without copying
 // anything: its faces and triangles count against the model's bounds, so
 // that a file that would pass one is refused before any of it is built.
-// With `match`, the faces are a mesh's normal faces: as many as it has
-// faces, each of as many corners.
-bool ReadFaces(const std::vector<uint32_t> &ints, size_t at, uint32_t limit, std::vector<std::vector<uint32_t>> &faces,
-               XModelCount &model, const std::vector<TMeshFace> *match = nullptr) {
+// The faces go into `faces`, `base` added to each index; or, with
+// `normals`, the list is the normal faces of the mesh whose faces begin at
+// `first` (as many faces, each of as many corners), whose indices become
+// the normal of each of their corners.
+bool ReadFaces(const std::vector<uint32_t> &ints, size_t at, uint32_t limit, XModelCount &model, TMeshFaces &faces,
+               uint32_t base, bool normals = false, size_t first = 0) {
   if (at >= ints.size()) return false;
   const uint32_t n = ints[at++];
-  if (n > ints.size() - at || (match && n != match->size())) return false;
+  if (n > ints.size() - at || (normals && n != faces.size() - first)) return false;
   worldlimits::TModelCount count = model.Count;
-  if (!match) {
+  if (!normals) {
     count.Faces += n;
-    if (std::string fault = count.ModelFault(); !fault.empty()) return model.Refuse(std::move(fault));
+    if (count.Faces > worldlimits::kModelFaces) return model.Refuse(count.ModelFault());
   }
-  size_t end = at;
+  size_t end = at, corners = 0;
   for (uint32_t f = 0; f < n; ++f) {
     if (end >= ints.size()) return false;
-    const uint32_t corners = ints[end++];
-    if (corners > ints.size() - end || (match && corners != (*match)[f].Vertices.size())) return false;
-    if (corners > worldlimits::kFaceCorners)
+    const uint32_t c = ints[end++];
+    if (c > ints.size() - end || (normals && c != faces.Corners(first + f))) return false;
+    if (c > worldlimits::kFaceCorners)
       return model.Refuse("a face of more than " + std::to_string(worldlimits::kFaceCorners) + " corners");
-    if (!match && corners >= 3) {
-      count.Triangles += corners - 2;
-      if (std::string fault = count.ModelFault(); !fault.empty()) return model.Refuse(std::move(fault));
-    }
-    for (size_t i = end; i < end + corners; ++i)
+    if (!normals && c >= 3 && (count.Triangles += c - 2) > worldlimits::kModelTriangles)
+      return model.Refuse(count.ModelFault());
+    for (size_t i = end; i < end + c; ++i)
       if (ints[i] >= limit) return false;
-    end += corners;
+    end += c;
+    corners += c;
   }
-  faces.clear();
-  faces.reserve(n);
+  // Room made for the first part only: the lists of a model of many parts
+  // grow as lists do (never to the exact size a part needs, which would
+  // move every face already read at each part).
+  if (!normals && faces.empty()) faces.reserve(n, corners);
   for (uint32_t f = 0; f < n; ++f) {
-    const uint32_t corners = ints[at++];
-    faces.emplace_back(ints.begin() + long(at), ints.begin() + long(at + corners));
-    at += corners;
+    const uint32_t c = ints[at++];
+    const std::span<const uint32_t> indices(ints.data() + at, c);
+    if (normals ? !faces.AddNormals(indices, base) : (faces.Add(indices, {}, base), false)) return false;
+    at += c;
   }
   model.Count = count;
   return true;
@@ -347,57 +379,75 @@ bool ReadMaterial(const XObject &m, TColourRGBA &colour, std::string &texture) {
   return true;
 }
 
-bool ReadMesh(const XObject &o, const XMatrix &m, TMeshBuilder &out, bool &haveMaterial, XModelCount &model) {
-  TMeshBuilder mesh;
+// An object's numbers, once taken into the model, are let go at once: the
+// model and the file's objects are never held whole side by side.
+void ReleaseNumbers(XObject &o) {
+  std::vector<uint32_t>().swap(o.Ints);
+  std::vector<float>().swap(o.Floats);
+}
+
+// A mesh's parts go straight into the model, after what it already holds.
+bool ReadMesh(XObject &o, const XMatrix &m, TMeshBuilder &out, bool &haveMaterial, XModelCount &model) {
   if (o.Ints.empty()) return false;
   const uint32_t nv = o.Ints[0];
   if (nv > o.Floats.size() / 3 || !CountPoints(nv, &worldlimits::TModelCount::Vertices, model)) return false;
+  const auto v0 = uint32_t(out.Vertices.size());
+  const size_t first = out.Faces.size();
+  // Texture coordinates are kept only while every part of the model has them.
+  const bool uvSoFar = out.TexCoords.size() == out.Vertices.size();
   for (uint32_t i = 0; i < nv; ++i)
-    mesh.Vertices.push_back(m.Point({o.Floats[i * 3], o.Floats[i * 3 + 1], o.Floats[i * 3 + 2]}));
-  std::vector<std::vector<uint32_t>> faces, normalFaces;
-  if (!ReadFaces(o.Ints, 1, nv, faces, model)) return false;
-  mesh.Faces.reserve(faces.size());
-  for (auto &f : faces) mesh.Faces.push_back({std::move(f), {}});
-  for (const XObject &c : o.Children) {
-    if (c.Type == "MeshNormals") {
+    out.Vertices.push_back(m.Point({o.Floats[i * 3], o.Floats[i * 3 + 1], o.Floats[i * 3 + 2]}));
+  if (!ReadFaces(o.Ints, 1, nv, model, out.Faces, v0)) return false;
+  ReleaseNumbers(o);
+  bool normals = false, uv = false;
+  for (XObject &c : o.Children) {
+    if (c.Type == "MeshNormals" && !normals) { // a second list of normals is not read
       if (c.Ints.empty() || c.Ints[0] > c.Floats.size() / 3) return false;
       const uint32_t nn = c.Ints[0];
       if (!CountPoints(nn, &worldlimits::TModelCount::Normals, model)) return false;
+      const auto base = uint32_t(out.Normals.size());
       for (uint32_t i = 0; i < nn; ++i)
-        mesh.Normals.push_back(m.Dir({c.Floats[i * 3], c.Floats[i * 3 + 1], c.Floats[i * 3 + 2]}));
-      if (!ReadFaces(c.Ints, 1, nn, normalFaces, model, &mesh.Faces)) return false;
-      for (size_t f = 0; f < normalFaces.size(); ++f) mesh.Faces[f].Normals = std::move(normalFaces[f]);
+        out.Normals.push_back(m.Dir({c.Floats[i * 3], c.Floats[i * 3 + 1], c.Floats[i * 3 + 2]}));
+      if (!ReadFaces(c.Ints, 1, nn, model, out.Faces, base, true, first)) return false;
+      ReleaseNumbers(c);
+      normals = true;
     } else if (c.Type == "MeshTextureCoords") {
       if (c.Ints.empty() || c.Ints[0] != nv || c.Floats.size() / 2 < nv) return false;
-      for (uint32_t i = 0; i < nv; ++i) mesh.TexCoords.push_back({c.Floats[i * 2], c.Floats[i * 2 + 1]});
+      if (uvSoFar && !uv)
+        for (uint32_t i = 0; i < nv; ++i) out.TexCoords.push_back({c.Floats[i * 2], c.Floats[i * 2 + 1]});
+      uv = true;
+      ReleaseNumbers(c);
     } else if (c.Type == "MeshMaterialList" && !haveMaterial) {
-      for (const XObject &mat : c.Children)
+      for (XObject &mat : c.Children)
         if (mat.Type == "Material" && ReadMaterial(mat, out.Colour, out.TextureName)) {
           haveMaterial = true;
           break;
         }
     }
   }
-  // Faces without normals of their own fall back to the face's plane (a
-  // face of fewer than three corners, which draws nothing, to straight up).
-  const auto lacking =
-      std::count_if(mesh.Faces.begin(), mesh.Faces.end(), [](const TMeshFace &f) { return f.Normals.empty(); });
-  if (!CountPoints(uint32_t(lacking), &worldlimits::TModelCount::Normals, model)) return false;
-  for (TMeshFace &f : mesh.Faces) {
-    if (!f.Normals.empty()) continue;
-    TVec3f n{0, 1, 0};
-    if (f.Vertices.size() >= 3) {
-      const TVec3f a = mesh.Vertices[f.Vertices[0]], b = mesh.Vertices[f.Vertices[1]], c = mesh.Vertices[f.Vertices[2]];
-      n = Normalised(Cross(b - a, c - a));
+  if (!uvSoFar || (!uv && nv > 0)) out.TexCoords.clear();
+  // Without normals of its own each face takes its plane's (a face of fewer
+  // than three corners, which draws nothing, straight up).
+  if (!normals) {
+    if (!CountPoints(uint32_t(out.Faces.size() - first), &worldlimits::TModelCount::Normals, model)) return false;
+    std::vector<uint32_t> corners;
+    for (size_t f = first; f < out.Faces.size(); ++f) {
+      const TMeshFace face = std::as_const(out.Faces)[f];
+      TVec3f n{0, 1, 0};
+      if (face.Vertices.size() >= 3) {
+        const TVec3f a = out.Vertices[face.Vertices[0]], b = out.Vertices[face.Vertices[1]],
+                     c = out.Vertices[face.Vertices[2]];
+        n = Normalised(Cross(b - a, c - a));
+      }
+      corners.insert(corners.end(), face.Vertices.size(), uint32_t(out.Normals.size()));
+      out.Normals.push_back(n);
     }
-    mesh.Normals.push_back(n);
-    f.Normals.assign(f.Vertices.size(), uint32_t(mesh.Normals.size() - 1));
+    out.Faces.AddNormals(corners);
   }
-  out.Append(std::move(mesh));
   return true;
 }
 
-bool Walk(const XObject &o, const XMatrix &parent, TMeshBuilder &out, bool &haveMaterial, int &meshes,
+bool Walk(XObject &o, const XMatrix &parent, TMeshBuilder &out, bool &haveMaterial, int &meshes,
           XModelCount &model) {
   if (o.Type == "Mesh") {
     if (!ReadMesh(o, parent, out, haveMaterial, model)) return false;
@@ -413,7 +463,7 @@ bool Walk(const XObject &o, const XMatrix &parent, TMeshBuilder &out, bool &have
   for (const XObject &c : o.Children)
     if (c.Type == "FrameTransformMatrix" && c.Floats.size() >= 16) std::memcpy(m.M, c.Floats.data(), sizeof m.M);
   const XMatrix world = m.Times(parent);
-  for (const XObject &c : o.Children)
+  for (XObject &c : o.Children)
     if (!Walk(c, world, out, haveMaterial, meshes, model)) return false;
   return true;
 }
@@ -459,12 +509,16 @@ std::vector<uint8_t> WriteXFile(const TMeshBuilder &mesh) {
   return std::move(w.Bytes);
 }
 
-bool ReadXFile(const uint8_t *data, size_t size, TMeshBuilder &mesh, TXRead *read) {
+bool ReadXFile(const uint8_t *data, size_t size, TMeshBuilder &mesh, TXRead *read, size_t maxBytes) {
   mesh.Clear();
   if (read) *read = {};
-  // "xof ", the version (0302 or 0303), the form and the size of floats.
-  if (size < 16 || size > kXMaxFileBytes || std::memcmp(data, "xof 030", 7) != 0 || (data[7] != '2' && data[7] != '3'))
+  maxBytes = std::min(maxBytes, kXMaxFileBytes);
+  if (size > maxBytes) {
+    if (read) read->Larger = true;
     return false;
+  }
+  // "xof ", the version (0302 or 0303), the form and the size of floats.
+  if (size < 16 || std::memcmp(data, "xof 030", 7) != 0 || (data[7] != '2' && data[7] != '3')) return false;
   const std::string form(reinterpret_cast<const char *>(data) + 8, 4);
   const bool doubles = std::memcmp(data + 12, "0064", 4) == 0;
   if (!doubles && std::memcmp(data + 12, "0032", 4) != 0) return false;
@@ -472,30 +526,39 @@ bool ReadXFile(const uint8_t *data, size_t size, TMeshBuilder &mesh, TXRead *rea
   const uint8_t *body = data + 16;
   size_t bodySize = size - 16;
   if (read) read->Bytes = size;
-  if (form == "tzip" || form == "bzip") {
-    size_t inflated = 0;
-    const bool ok = InflateXBlocks(body, bodySize, unpacked, &inflated);
-    if (read) read->Bytes = std::max(size, 16 + inflated);
-    if (!ok) return false;
-    body = unpacked.data();
-    bodySize = unpacked.size();
-  } else if (form != "txt " && form != "bin ") {
-    return false;
-  }
-  std::vector<XObject> objects;
-  const bool text = form == "txt " || form == "tzip";
-  if (text ? !ReadXText(std::string_view(reinterpret_cast<const char *>(body), bodySize), objects)
-           : !XReader(body, bodySize, doubles).ReadAll(objects))
-    return false;
-  bool haveMaterial = false;
+  // Each top-level object is built into the model as soon as it is read,
+  // and let go: a file of many small parts is never held whole.
+  XReadStop stop;
+  bool haveMaterial = false, built = true;
   int meshes = 0;
   XModelCount model;
-  for (const XObject &o : objects)
-    if (!Walk(o, XMatrix{}, mesh, haveMaterial, meshes, model)) {
-      mesh.Clear();
-      if (read) read->Refusal = model.Fault;
-      return false;
-    }
+  const XObjectSink each = [&](XObject &o) {
+    built = Walk(o, XMatrix{}, mesh, haveMaterial, meshes, model);
+    return built;
+  };
+  bool parsed = false;
+  if (form == "tzip") {
+    // Packed text is read as it is unpacked: a file its counts refuse is
+    // unpacked no further than that.
+    TXUnpacker packed(body, bodySize, maxBytes - 16);
+    parsed = ReadXText(packed, each, &stop);
+    if (read) read->Bytes = std::max(size, 16 + packed.Unpacked()), read->Larger = packed.Larger();
+  } else if (form == "bzip") {
+    size_t inflated = 0;
+    const bool ok = InflateXBlocks(body, bodySize, unpacked, &inflated, maxBytes - 16);
+    if (read) read->Bytes = std::max(size, 16 + inflated), read->Larger = 16 + inflated > maxBytes;
+    if (!ok) return false;
+    parsed = XReader(unpacked.data(), unpacked.size(), doubles, stop).ReadAll(each);
+  } else if (form == "txt ") {
+    parsed = ReadXText(std::string_view(reinterpret_cast<const char *>(body), bodySize), each, &stop);
+  } else if (form == "bin ") {
+    parsed = XReader(body, bodySize, doubles, stop).ReadAll(each);
+  }
+  if (!parsed) {
+    mesh.Clear();
+    if (read) read->Refusal = !built ? model.Fault : std::move(stop.Bound), read->Damage = std::move(stop.Damage);
+    return false;
+  }
   return meshes > 0;
 }
 
@@ -506,14 +569,21 @@ bool SaveXFile(const std::string &fileName, const TMeshBuilder &mesh) {
   return bool(out);
 }
 
-bool LoadXFile(const std::string &fileName, TMeshBuilder &mesh, TXRead *read) {
+bool LoadXFile(const std::string &fileName, TMeshBuilder &mesh, TXRead *read, size_t maxBytes) {
   if (read) *read = {};
+  mesh.Clear();
+  maxBytes = std::min(maxBytes, kXMaxFileBytes);
   std::ifstream in(fileName, std::ios::binary);
   std::error_code ec;
-  if (!in || std::filesystem::file_size(fileName, ec) > kXMaxFileBytes || ec) {
-    mesh.Clear();
+  const uintmax_t size = std::filesystem::file_size(fileName, ec);
+  if (!in || ec) return false;
+  if (size > maxBytes) {
+    if (read) read->Larger = true;
     return false;
   }
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return ReadXFile(bytes.data(), bytes.size(), mesh, read);
+  // Read at the size it has: what a file grew by since is not read.
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size()));
+  bytes.resize(size_t(in.gcount()));
+  return ReadXFile(bytes.data(), bytes.size(), mesh, read, maxBytes);
 }

@@ -11,6 +11,7 @@
 // one builder; the first material gives the colour and texture.
 
 #include "video/world/MeshBuilder.h"
+#include "video/world/XObject.h"
 
 #include <cstdint>
 #include <string>
@@ -19,17 +20,25 @@
 std::vector<uint8_t> WriteXFile(const TMeshBuilder &mesh);
 // What a read found besides the model: why a well-formed file was refused
 // (the bound of WorldLimits.h it passes: "more than 524288 triangles"),
-// and how many bytes it read, unpacked.
+// what damage stopped the read where that was found as the file was read
+// ("a face names vertex 7 of its Mesh's 6"), and how many bytes it read,
+// unpacked.
+// Larger: the file, packed or unpacked, is larger than the read may take
+// (refused before it is read, or as soon as its unpacking passes that).
 struct TXRead {
-  std::string Refusal;
+  std::string Refusal, Damage;
   size_t Bytes = 0;
+  bool Larger = false;
 };
 
 // False (mesh emptied) for anything that is not a well-formed X file whose
-// indices all lie within their arrays, or that is larger than
-// kXMaxFileBytes (XObject.h) packed or unpacked, or whose model would pass
-// a bound of WorldLimits.h (refused as it is read, before it is built).
-bool ReadXFile(const uint8_t *data, size_t size, TMeshBuilder &mesh, TXRead *read = nullptr);
+// indices all lie within their arrays, or that is larger than maxBytes (at
+// most kXMaxFileBytes, XObject.h) packed or unpacked, or whose model would
+// pass a bound of WorldLimits.h (refused as it is read, before it is built).
+bool ReadXFile(const uint8_t *data, size_t size, TMeshBuilder &mesh, TXRead *read = nullptr,
+               size_t maxBytes = kXMaxFileBytes);
 
 bool SaveXFile(const std::string &fileName, const TMeshBuilder &mesh);
-bool LoadXFile(const std::string &fileName, TMeshBuilder &mesh, TXRead *read = nullptr);
+// The same from a file, refused unread when it is larger than maxBytes.
+bool LoadXFile(const std::string &fileName, TMeshBuilder &mesh, TXRead *read = nullptr,
+               size_t maxBytes = kXMaxFileBytes);

@@ -1,6 +1,5 @@
 #include "video/world/XTextReader.h"
 
-#include <bit>
 #include <charconv>
 #include <cmath>
 
@@ -17,13 +16,28 @@ bool XTextNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <=
 bool XTextNameChar(char c) { return XTextNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 bool XTextDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The tokens of the text, whole, or unpacked as they are read: then a
+// window of the text at a time is held (what is read is let go), and a
+// token may be at most kXTextLookahead long.
 class XTextTokens {
 public:
+  static constexpr size_t kXTextLookahead = 64 * 1024;
   explicit XTextTokens(std::string_view s) : s_(s) {}
+  explicit XTextTokens(TXUnpacker &packed) : packed_(&packed), more_(true) {}
 
   XTextToken Next() {
     SkipBlanks();
     if (at_ >= s_.size()) return {XTextKind::End, {}};
+    Fill(kXTextLookahead);
+    const XTextToken t = Scan();
+    // A token that runs to the end of what is held while more follows is
+    // longer than any token may be.
+    if (more_ && at_ >= s_.size()) return {XTextKind::Bad, {}};
+    return t;
+  }
+
+private:
+  XTextToken Scan() {
     const size_t from = at_;
     const char c = s_[at_];
     switch (c) {
@@ -85,15 +99,37 @@ public:
     return {XTextKind::Bad, {}};
   }
 
-private:
+  // At least `need` bytes held from the token's start while the text has
+  // them (false when it has not); what was read before it is let go now
+  // and then.
+  bool Fill(size_t need) {
+    while (s_.size() - at_ < need && more_) {
+      if (at_ >= 4 * kXTextLookahead) {
+        held_.erase(held_.begin(), held_.begin() + long(at_));
+        at_ = 0;
+      }
+      more_ = packed_->Next(held_);
+      s_ = std::string_view(reinterpret_cast<const char *>(held_.data()), held_.size());
+    }
+    return s_.size() - at_ >= need;
+  }
+
   void SkipBlanks() {
-    while (at_ < s_.size()) {
+    while (at_ < s_.size() || Fill(1)) {
       const char c = s_[at_];
       if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v' || c == '\0') {
         ++at_;
-      } else if (c == '#' || (c == '/' && at_ + 1 < s_.size() && s_[at_ + 1] == '/')) {
-        const size_t end = s_.find('\n', at_);
-        at_ = end == std::string_view::npos ? s_.size() : end + 1;
+      } else if (c == '#' || (c == '/' && Fill(2) && s_[at_ + 1] == '/')) {
+        // To the end of the line, however much more of the text that takes.
+        for (;;) {
+          const size_t end = s_.find('\n', at_);
+          if (end != std::string_view::npos) {
+            at_ = end + 1;
+            break;
+          }
+          at_ = s_.size();
+          if (!Fill(1)) break;
+        }
       } else {
         return;
       }
@@ -102,96 +138,171 @@ private:
 
   std::string_view s_;
   size_t at_ = 0;
+  TXUnpacker *packed_ = nullptr;
+  bool more_ = false;
+  std::vector<uint8_t> held_;
 };
 
-// An object's numbers before they are told apart: a whole number from 0 to
-// 4294967295 as it is, anything else as a float.
-struct XTextNumbers {
-  std::vector<uint32_t> Bits;
-  std::vector<uint8_t> IsFloat;
-
-  bool Add(std::string_view text) {
-    const bool integral = text.find_first_of(".eE") == std::string_view::npos;
-    if (integral && text[0] != '-') {
-      const std::string_view digits = text[0] == '+' ? text.substr(1) : text;
-      uint32_t v = 0;
-      const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-      if (r.ec == std::errc() && r.ptr == digits.data() + digits.size()) {
-        Bits.push_back(v);
-        IsFloat.push_back(0);
-        return true;
-      }
-    }
-    // Read straight into a float: the shortest text of a float reads back
-    // to that float (through a double it could round twice).
-    const std::string_view number = text[0] == '+' ? text.substr(1) : text;
-    float f = 0;
-    const auto r = std::from_chars(number.data(), number.data() + number.size(), f);
-    if (r.ptr != number.data() + number.size() || r.ec != std::errc()) return false; // beyond a float's range too
-    Bits.push_back(std::bit_cast<uint32_t>(f));
-    IsFloat.push_back(1);
-    return true;
+// A number where an integer stands: a whole number from 0 to 4294967295
+// (written with a point or an exponent too).
+bool XTextInt(std::string_view text, uint32_t &v) {
+  const std::string_view number = text[0] == '+' ? text.substr(1) : text;
+  if (number.find_first_of(".eE-") == std::string_view::npos) {
+    const auto r = std::from_chars(number.data(), number.data() + number.size(), v);
+    if (r.ec == std::errc() && r.ptr == number.data() + number.size()) return true;
   }
-  size_t Size() const { return Bits.size(); }
-  float AsFloat(size_t i) const { return IsFloat[i] ? std::bit_cast<float>(Bits[i]) : float(Bits[i]); }
-  bool AsInt(size_t i, uint32_t &v) const {
-    if (!IsFloat[i]) {
-      v = Bits[i];
-      return true;
-    }
-    const float f = std::bit_cast<float>(Bits[i]);
-    if (!(f >= 0 && f <= 4294967040.0f) || std::floor(f) != f) return false;
-    v = uint32_t(f);
-    return true;
-  }
-};
-
-// The numbers into the object's integers and floats, by where they stand
-// in the standard templates.
-bool XTextSortNumbers(const XTextNumbers &n, XObject &o) {
-  const auto ints = [&](size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i) {
-      uint32_t v = 0;
-      if (!n.AsInt(i, v)) return false;
-      o.Ints.push_back(v);
-    }
-    return true;
-  };
-  const auto floats = [&](size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i) o.Floats.push_back(n.AsFloat(i));
-  };
-  const size_t size = n.Size();
-  if (size == 0) return true;
-  // A count, then that many vectors of `width` floats, then integers.
-  const auto counted = [&](size_t width, bool restInts) {
-    if (!ints(0, 1)) return false;
-    const size_t vectors = std::min<size_t>(size_t(o.Ints[0]) * width, size - 1);
-    floats(1, 1 + vectors);
-    if (restInts) return ints(1 + vectors, size);
-    floats(1 + vectors, size);
-    return true;
-  };
-  if (o.Type == "Mesh" || o.Type == "MeshNormals") return counted(3, true);
-  if (o.Type == "MeshTextureCoords") return counted(2, false);
-  if (o.Type == "MeshMaterialList") return ints(0, size);
-  if (o.Type == "Material" || o.Type == "FrameTransformMatrix" || o.Type == "Matrix4x4") {
-    floats(0, size);
-    return true;
-  }
-  for (size_t i = 0; i < size; ++i) {
-    if (n.IsFloat[i])
-      o.Floats.push_back(n.AsFloat(i));
-    else
-      o.Ints.push_back(n.Bits[i]);
-  }
+  float f = 0;
+  const auto r = std::from_chars(number.data(), number.data() + number.size(), f);
+  if (r.ptr != number.data() + number.size() || r.ec != std::errc()) return false;
+  if (!(f >= 0 && f <= 4294967040.0f) || std::floor(f) != f) return false;
+  v = uint32_t(f);
   return true;
 }
 
+// A number where a float stands, read straight into a float: the shortest
+// text of a float reads back to that float (through a double it could round
+// twice). False beyond a float's range.
+bool XTextFloat(std::string_view text, float &f) {
+  const std::string_view number = text[0] == '+' ? text.substr(1) : text;
+  const auto r = std::from_chars(number.data(), number.data() + number.size(), f);
+  return r.ptr == number.data() + number.size() && r.ec == std::errc();
+}
+
+// An object's numbers into its integers and floats as they are read, by
+// where they stand in the standard templates; numbers carry no type in
+// text. The counts of a mesh, its normals, texture coordinates and material
+// list are held to the bounds of a model as soon as each is read, and their
+// indices to their lists, so that a file that passes a bound or says more
+// than its counts is stopped there, not after millions of numbers. Objects
+// the model is not built from keep no numbers; every object is held to
+// kXMaxObjectNumbers.
+class XTextMembers {
+public:
+  XTextMembers(XObject &o, XReadStop &stop) : o_(o), stop_(stop) {
+    if (o.Type == "Mesh")
+      layout_ = Layout::Mesh;
+    else if (o.Type == "MeshNormals")
+      layout_ = Layout::Normals;
+    else if (o.Type == "MeshTextureCoords")
+      layout_ = Layout::TexCoords;
+    else if (o.Type == "MeshMaterialList")
+      layout_ = Layout::MaterialList;
+    else if (o.Type == "Material" || o.Type == "FrameTransformMatrix" || o.Type == "Matrix4x4")
+      layout_ = Layout::Floats;
+  }
+
+  bool Add(std::string_view text) {
+    if (++numbers_ > kXMaxObjectNumbers)
+      return stop_.Stop("an object of more than " + std::to_string(kXMaxObjectNumbers) + " numbers");
+    switch (layout_) {
+    case Layout::Unread: {
+      float f = 0;
+      return XTextFloat(text, f); // any number, integers too
+    }
+    case Layout::Floats:
+      return Float(text);
+    case Layout::Mesh:
+    case Layout::Normals:
+      return MeshNumber(text);
+    case Layout::TexCoords:
+      if (stage_ == 0) {
+        if (!Count(text, points_, "texture coordinates")) return false;
+        o_.Floats.reserve(size_t(points_) * 2);
+        stage_ = 1;
+        return true;
+      }
+      if (o_.Floats.size() >= size_t(points_) * 2) return TooMany();
+      return Float(text);
+    case Layout::MaterialList: {
+      uint32_t v = 0;
+      if (!XTextInt(text, v)) return false;
+      if (o_.Ints.size() == 1 && v > worldlimits::kModelFaces) return Bound(worldlimits::kModelFaces, "faces");
+      if (o_.Ints.size() >= 2 && o_.Ints.size() >= size_t(o_.Ints[1]) + 2) return TooMany();
+      o_.Ints.push_back(v);
+      return true;
+    }
+    }
+    return false;
+  }
+
+private:
+  enum class Layout { Unread, Floats, Mesh, Normals, TexCoords, MaterialList };
+
+  bool Float(std::string_view text) {
+    float f = 0;
+    if (!XTextFloat(text, f)) return false;
+    o_.Floats.push_back(f);
+    return true;
+  }
+  bool Int(std::string_view text, uint32_t &v) {
+    if (!XTextInt(text, v)) return false;
+    o_.Ints.push_back(v);
+    return true;
+  }
+  bool Bound(size_t bound, const char *what) { return stop_.Stop("more than " + std::to_string(bound) + " " + what); }
+  bool TooMany() { return stop_.Stop({}, o_.Type + " holds more numbers than its counts give"); }
+  bool Count(std::string_view text, uint32_t &n, const char *what) {
+    if (!Int(text, n)) return false;
+    return n <= worldlimits::kModelVertices || Bound(worldlimits::kModelVertices, what);
+  }
+
+  // A count of points, the points (three floats each), a count of faces,
+  // then per face a count of corners and the corners, each an index into
+  // the points.
+  bool MeshNumber(std::string_view text) {
+    uint32_t v = 0;
+    const bool normals = layout_ == Layout::Normals;
+    switch (stage_) {
+    case 0:
+      if (!Count(text, points_, normals ? "normals" : "vertices")) return false;
+      o_.Floats.reserve(size_t(points_) * 3);
+      stage_ = points_ > 0 ? 1 : 2;
+      return true;
+    case 1:
+      if (!Float(text)) return false;
+      if (o_.Floats.size() == size_t(points_) * 3) stage_ = 2;
+      return true;
+    case 2:
+      if (!Int(text, facesLeft_)) return false;
+      if (facesLeft_ > worldlimits::kModelFaces) return Bound(worldlimits::kModelFaces, "faces");
+      stage_ = facesLeft_ > 0 ? 3 : 5;
+      return true;
+    case 3:
+      if (!Int(text, cornersLeft_)) return false;
+      if (cornersLeft_ > worldlimits::kFaceCorners)
+        return stop_.Stop("a face of more than " + std::to_string(worldlimits::kFaceCorners) + " corners");
+      if (cornersLeft_ >= 3 && (triangles_ += cornersLeft_ - 2) > worldlimits::kModelTriangles)
+        return Bound(worldlimits::kModelTriangles, "triangles");
+      return cornersLeft_ > 0 ? (stage_ = 4, true) : FaceDone();
+    case 4:
+      if (!Int(text, v)) return false;
+      if (v >= points_)
+        return stop_.Stop({}, "a face names " + std::string(normals ? "normal " : "vertex ") + std::to_string(v) +
+                                  " of its " + o_.Type + "'s " + std::to_string(points_));
+      return --cornersLeft_ > 0 || FaceDone();
+    default:
+      return TooMany();
+    }
+  }
+  bool FaceDone() {
+    stage_ = --facesLeft_ > 0 ? 3 : 5;
+    return true;
+  }
+
+  XObject &o_;
+  XReadStop &stop_;
+  Layout layout_ = Layout::Unread;
+  size_t numbers_ = 0, triangles_ = 0;
+  int stage_ = 0;
+  uint32_t points_ = 0, facesLeft_ = 0, cornersLeft_ = 0;
+};
+
 class XTextParser {
 public:
-  explicit XTextParser(std::string_view text) : tokens_(text) {}
+  XTextParser(std::string_view text, XReadStop &stop) : tokens_(text), stop_(stop) {}
+  XTextParser(TXUnpacker &packed, XReadStop &stop) : tokens_(packed), stop_(stop) {}
 
-  bool ReadAll(std::vector<XObject> &out) {
+  bool ReadAll(const XObjectSink &each) {
     for (;;) {
       const XTextToken t = tokens_.Next();
       switch (t.Kind) {
@@ -205,7 +316,7 @@ public:
         } else {
           XObject o;
           if (!Object(t.Text, o, 0)) return false;
-          out.push_back(std::move(o));
+          if (!each(o)) return false;
         }
         break;
       default:
@@ -238,12 +349,12 @@ private:
     if (t.Kind == XTextKind::Name) t = tokens_.Next();
     if (t.Kind == XTextKind::Guid) t = tokens_.Next();
     if (t.Kind != XTextKind::OBrace) return false;
-    XTextNumbers numbers;
+    XTextMembers numbers(o, stop_);
     for (;;) {
       t = tokens_.Next();
       switch (t.Kind) {
       case XTextKind::CBrace:
-        return XTextSortNumbers(numbers, o);
+        return true;
       case XTextKind::Number:
         if (!numbers.Add(t.Text)) return false;
         break;
@@ -277,12 +388,20 @@ private:
   }
 
   XTextTokens tokens_;
+  XReadStop &stop_;
   size_t objects_ = 0;
 };
 
 } // namespace
 
-bool ReadXText(std::string_view text, std::vector<XObject> &out) {
-  out.clear();
-  return XTextParser(text).ReadAll(out);
+bool ReadXText(std::string_view text, const XObjectSink &each, XReadStop *stop) {
+  XReadStop own;
+  return XTextParser(text, stop ? *stop : own).ReadAll(each);
+}
+
+bool ReadXText(TXUnpacker &packed, const XObjectSink &each, XReadStop *stop) {
+  XReadStop own;
+  // A text that ends early because its unpacking failed is no whole file,
+  // whatever it held so far.
+  return XTextParser(packed, stop ? *stop : own).ReadAll(each) && !packed.Failed();
 }

@@ -1,0 +1,52 @@
+#pragma once
+// Pictures from files the program is given: marker symbols and sonar
+// pictures, chart pictures, icons, the textures of 3-D worlds. A file whose
+// content is a JPEG picture, whatever its name, is read by the one JPEG
+// decoder (JpegCodec.h) with its budget of scans and memory; a file of any
+// other format by the image reader. Used as the image reader is: the size
+// the file declares first (nothing decoded), then, when wanted, a smaller
+// size to read it at, then the picture.
+
+#include <QByteArray>
+#include <QIcon>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <string>
+
+class TPictureFile {
+public:
+  // format: "jpeg", "png", "bmp", ..., or null to tell from the content.
+  explicit TPictureFile(const QString &path, const char *format = nullptr);
+
+  // The size the file declares (invalid when it cannot be read as a picture).
+  QSize Size();
+  // The format found ("jpeg", "png", ...; empty when none).
+  QByteArray Format();
+  // Read at this size rather than the file's own.
+  void SetScaledSize(QSize size) { scaled_ = size; }
+  // The most megabytes the picture read, and its decoder's working memory,
+  // may take: the image reader's own limit unless set (0: no limit).
+  void SetAllocationLimit(int megabytes) { limitMB_ = megabytes; }
+  // The picture; null, with ErrorString saying why, when it cannot be read
+  // or is refused.
+  QImage Read();
+  // Why the last Size or Read failed.
+  QString ErrorString() const { return error_; }
+
+private:
+  bool Jpeg();
+
+  QString path_;
+  QByteArray format_;
+  QSize scaled_;
+  int limitMB_ = -1;
+  int jpeg_ = -1; // unknown, no, yes
+  QString error_;
+};
+
+// The picture of a file, whole (a null image when it cannot be read).
+QImage ReadPictureFile(const QString &path);
+// A window icon from a file: a JPEG picture decoded here, any other file
+// (icon files of several sizes among them) as the icon reader takes it.
+QIcon PictureFileIcon(const QString &path);

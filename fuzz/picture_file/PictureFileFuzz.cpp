@@ -1,0 +1,42 @@
+// Fuzz target: picture files from outside (marker symbols and sonar
+// pictures, charts, icons, world textures) as the program reads them. The
+// input is the file; a JPEG picture goes through the program's JPEG decoder
+// and its budget of scans and memory, any other format through the image
+// reader. The size a file declares, read whole and read smaller, gives a
+// picture of that size or none, and none larger than the allocation limit
+// allows.
+
+#include "core/images/PictureFile.h"
+
+#include "../FuzzSupport.h"
+
+#include <QTemporaryDir>
+
+using fuzz_support::Require;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fuzz_support::EnsureApplication("fuzz_picture_file", fuzz_support::TApplicationKind::Widgets);
+  static QTemporaryDir dir;
+  const QString path = dir.path() + "/in.bmp"; // a name the content must outweigh
+  fuzz_support::WriteInputFile(path, data, size);
+  constexpr int kLimitMB = 16;
+  TPictureFile file(path);
+  const QSize declared = file.Size();
+  file.SetAllocationLimit(kLimitMB);
+  const QImage whole = file.Read();
+  Require(whole.sizeInBytes() <= (qsizetype(kLimitMB) << 20));
+  // The JPEG decoder is the program's own: its pictures are of the size
+  // their files declare (the image reader's are its own business).
+  const bool jpeg = file.Format() == "jpeg";
+  if (jpeg) Require(whole.isNull() || (file.ErrorString().isEmpty() && whole.size() == declared));
+  if (jpeg && declared.isValid() && declared.width() > 1 && declared.height() > 1) {
+    TPictureFile smaller(path);
+    smaller.SetAllocationLimit(kLimitMB);
+    const QSize half(declared.width() / 2, declared.height() / 2);
+    smaller.SetScaledSize(half);
+    const QImage read = smaller.Read();
+    Require(read.isNull() || read.size() == half);
+  }
+  (void)PictureFileIcon(path);
+  return 0;
+}
