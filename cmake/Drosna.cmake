@@ -65,7 +65,8 @@ set(DROSNA_NO_UNITY
     # the kernel's termios beside the C library's
     SerialSpeed.cpp
     # Xlib's macros (None, Bool, Status) break the headers after them
-    KeyboardState.cpp)
+    KeyboardState.cpp
+    DesktopSettings.cpp)
 set(DROSNA_UNITY_BATCH 16 CACHE STRING "Files a library unity batch holds")
 set(DROSNA_TEST_UNITY_BATCH 12 CACHE STRING "Files a test program's unity batch holds")
 function(drosna_library_unity target)

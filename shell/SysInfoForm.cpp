@@ -1,5 +1,6 @@
 #include "shell/SysInfoForm.h"
 
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -120,6 +121,32 @@ TfrmTLMDSysInfo::TfrmTLMDSysInfo(QWidget *owner, TSysInfoSources sources) : QDia
   l->addWidget(lblKeyboardNote);
   l->addStretch(1);
 
+  QWidget *settings = Page(pcPages, QStringLiteral("Settings"), QStringLiteral("System Settings"), l);
+  cbScreensaver = new QCheckBox(QStringLiteral("Screensaver Enabled"), settings);
+  cbScreensaver->setObjectName(QStringLiteral("cbScreensaver"));
+  cbWarningBeep = new QCheckBox(QStringLiteral("Warning Beep"), settings);
+  cbWarningBeep->setObjectName(QStringLiteral("cbWarningBeep"));
+  l->addWidget(cbScreensaver);
+  auto *delayForm = new QFormLayout;
+  l->addLayout(delayForm);
+  lblScreensaverDelay = new QLabel(settings);
+  lblScreensaverDelay->setObjectName(QStringLiteral("lblScreensaverDelay"));
+  delayForm->addRow(QStringLiteral("Screensaver Delay"), lblScreensaverDelay);
+  l->addWidget(cbWarningBeep);
+  lblSettingsNote = new QLabel(settings);
+  lblSettingsNote->setObjectName(QStringLiteral("lblSettingsNote"));
+  lblSettingsNote->setWordWrap(true);
+  l->addWidget(lblSettingsNote);
+  l->addStretch(1);
+  connect(cbScreensaver, &QCheckBox::toggled, this, [this](bool on) {
+    if (sources_.setScreensaver) sources_.setScreensaver(on);
+    ShowDesktopSettings();
+  });
+  connect(cbWarningBeep, &QCheckBox::toggled, this, [this](bool on) {
+    if (sources_.setWarningBeep) sources_.setWarningBeep(on);
+    ShowDesktopSettings();
+  });
+
   QWidget *disks = Page(pcPages, QStringLiteral("Disks"), QStringLiteral("Mounted Disks"), l);
   grDisks = Table(disks, {QStringLiteral("Mounted on"), QStringLiteral("Device"), QStringLiteral("File system"),
                           QStringLiteral("Free"), QStringLiteral("Size")});
@@ -220,6 +247,20 @@ void TfrmTLMDSysInfo::KeyRepeatChanged(const QSlider *moved) {
   sources_.setKeyRepeat(delay, interval);
 }
 
+void TfrmTLMDSysInfo::ShowDesktopSettings() {
+  const platform::DesktopSettings d = sources_.desktop();
+  {
+    const QSignalBlocker saverQuiet(cbScreensaver), beepQuiet(cbWarningBeep);
+    cbScreensaver->setChecked(d.available && d.screensaverEnabled);
+    cbWarningBeep->setChecked(d.available && d.warningBeep);
+  }
+  cbScreensaver->setEnabled(d.available);
+  cbWarningBeep->setEnabled(d.available);
+  lblScreensaverDelay->setText(QStringLiteral("%1 min").arg(d.screensaverDelayS / 60));
+  lblSettingsNote->setText(d.why);
+  lblSettingsNote->setVisible(!d.why.isEmpty());
+}
+
 void TfrmTLMDSysInfo::FullRefresh() {
   const TSystemInfo s = sources_.info();
   SetValue(QStringLiteral("Computername"), s.computerName);
@@ -253,6 +294,7 @@ void TfrmTLMDSysInfo::FullRefresh() {
   tbKeyboardSpeed->setEnabled(k.available && k.repeatKnown);
   lblKeyboardNote->setText(k.why);
   lblKeyboardNote->setVisible(!k.why.isEmpty());
+  ShowDesktopSettings();
   FillList(lbNetwork, s.network);
   grVersions->setRowCount(int(s.versions.size()));
   for (size_t i = 0; i < s.versions.size(); ++i)

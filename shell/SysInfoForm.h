@@ -4,11 +4,13 @@
 // it again and, while the window is open, the memory figures and the lock
 // keys follow the system on a timer ("LiveTimer"). The "Keyboard" page
 // reads the lock keys and the key repeat from the X server and sets the
-// repeat there; without an X server it says so. The desktop settings page
-// of other systems (window animation, font smoothing, snapping to the
-// default button, wallpaper) has no counterpart the program could set on
-// this one, and is left out.
+// repeat there; the "Settings" page reads and sets the X server's screen
+// saver and warning beep; without an X server each says so. The other
+// desktop settings of other systems (window animation, font smoothing,
+// snapping to the default button, wallpaper) have no counterpart the
+// program could set on this one, and are left out.
 
+#include "platform/DesktopSettings.h"
 #include "platform/KeyboardState.h"
 #include "shell/SystemInfo.h"
 
@@ -19,6 +21,7 @@
 #include <map>
 #include <vector>
 
+class QCheckBox;
 class QFormLayout;
 class QLabel;
 class QListWidget;
@@ -34,6 +37,9 @@ struct TSysInfoSources {
   std::function<TMemoryInfo()> memory = ReadMemoryInfo;
   std::function<platform::KeyboardState()> keyboard = platform::ReadKeyboardState;
   std::function<bool(int delayMs, int intervalMs)> setKeyRepeat = platform::SetKeyRepeat;
+  std::function<platform::DesktopSettings()> desktop = platform::ReadDesktopSettings;
+  std::function<bool(bool)> setScreensaver = platform::SetScreensaverEnabled;
+  std::function<bool(bool)> setWarningBeep = platform::SetWarningBeep;
 };
 
 class TfrmTLMDSysInfo : public QDialog {
@@ -62,6 +68,10 @@ public:
   std::array<QLabel *, 3> shKeyStates{};
   QSlider *tbKeyboardDelay, *tbKeyboardSpeed;
   QLabel *lblKeyboardNote;
+  // "Settings": the screen saver and the warning beep, its delay, and the
+  // note shown when nothing can be read.
+  QCheckBox *cbScreensaver, *cbWarningBeep;
+  QLabel *lblScreensaverDelay, *lblSettingsNote;
   QTableWidget *grDisks;
   QListWidget *lbNetwork, *lbFonts, *lbPrinters, *lbEnvironment;
   QTableWidget *grVersions;
@@ -73,6 +83,8 @@ private:
   static void FillList(QListWidget *list, const QStringList &items);
   void ShowKeyStates(const platform::KeyboardState &k);
   void KeyRepeatChanged(const QSlider *moved);
+  // The screen saver and warning beep as the server has them now.
+  void ShowDesktopSettings();
 
   TSysInfoSources sources_;
   std::map<QString, QLabel *> values_;

@@ -1,9 +1,11 @@
 // The keyboard page on a real X server: the test program starts itself
 // under a virtual X server (xvfb-run) with the xcb platform, and there the
-// lamps follow the server's Caps Lock and the bars set its key repeat.
+// lamps follow the server's Caps Lock and the bars set its key repeat, and
+// the settings page's boxes switch its screen saver and warning beep.
 #include "TestSupport.h"
 #include "shell/SysInfoForm.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -35,6 +37,9 @@ void LockCaps(Display *display, bool on) {
 QRgb SysInfoLamp(const TfrmTLMDSysInfo &w, int key) {
   return w.shKeyStates[size_t(key)]->palette().color(QPalette::Window).rgba();
 }
+
+// A click on the box's square (a box answers only over its square and text).
+void ClickBox(QCheckBox *box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); }
 
 void SysInfoLiveTick(TfrmTLMDSysInfo &w) {
   QTimerEvent tick(w.LiveTimer->timerId());
@@ -73,6 +78,42 @@ DROSNA_TEST_WORKER(SysInfoKeyboardOnX) {
   ASSERT_TRUE(k.repeatKnown);
   EXPECT_EQ(k.repeatDelayMs, 1000);
   EXPECT_EQ(k.repeatIntervalMs, 40);
+
+  // The settings page shows the server's screen saver and beep, and its
+  // boxes, clicked, switch them there.
+  XSetScreenSaver(display, 600, 600, DefaultBlanking, DefaultExposures);
+  XKeyboardControl bell{};
+  bell.bell_percent = 50;
+  XChangeKeyboardControl(display, KBBellPercent, &bell);
+  XSync(display, False);
+  const auto saverTimeout = [display] {
+    int timeout = 0, interval = 0, blanking = 0, exposures = 0;
+    XGetScreenSaver(display, &timeout, &interval, &blanking, &exposures);
+    return timeout;
+  };
+  const auto bellPercent = [display] {
+    XKeyboardState state{};
+    XGetKeyboardControl(display, &state);
+    return state.bell_percent;
+  };
+  w.pcPages->setCurrentIndex(4);
+  ASSERT_EQ(w.pcPages->tabText(4), "Settings");
+  EXPECT_TRUE(w.lblSettingsNote->isHidden());
+  EXPECT_TRUE(w.cbScreensaver->isChecked());
+  EXPECT_EQ(w.lblScreensaverDelay->text(), "10 min");
+  EXPECT_TRUE(w.cbWarningBeep->isChecked());
+  ClickBox(w.cbScreensaver);
+  EXPECT_EQ(saverTimeout(), 0);
+  EXPECT_FALSE(w.cbScreensaver->isChecked());
+  EXPECT_EQ(w.lblScreensaverDelay->text(), "0 min");
+  ClickBox(w.cbScreensaver);
+  EXPECT_EQ(saverTimeout(), 600) << "back on with the delay it had";
+  EXPECT_EQ(w.lblScreensaverDelay->text(), "10 min");
+  ClickBox(w.cbWarningBeep);
+  EXPECT_EQ(bellPercent(), 0);
+  ClickBox(w.cbWarningBeep);
+  EXPECT_GT(bellPercent(), 0);
+  EXPECT_TRUE(w.cbWarningBeep->isChecked());
 }
 
 TEST(SystemInformation, TheKeyboardPageReadsAndSetsTheXServer) {

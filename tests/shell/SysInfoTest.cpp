@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "shell/SysInfoForm.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -57,7 +58,7 @@ TEST(SystemInformation, PagesShowThisComputer) {
   }
   QStringList pages;
   for (int i = 0; i < w.pcPages->count(); ++i) pages << w.pcPages->tabText(i);
-  EXPECT_EQ(pages, (QStringList{"System", "Additional", "Memory", "Keyboard", "Disks", "Network", "Versions", "Fonts",
+  EXPECT_EQ(pages, (QStringList{"System", "Additional", "Memory", "Keyboard", "Settings", "Disks", "Network", "Versions", "Fonts",
                                 "Printers", "Environment", "Locale"}));
 }
 
@@ -93,13 +94,13 @@ TEST(SystemInformation, ChangingPagesReadsEverythingAgainAndMemoryFollowsLive) {
   EXPECT_EQ(reads, 1);
   EXPECT_EQ(w.lbFonts->count(), 1);
   fonts << "Beta";
-  w.pcPages->setCurrentIndex(7);
-  ASSERT_EQ(w.pcPages->tabText(7), "Fonts");
+  w.pcPages->setCurrentIndex(8);
+  ASSERT_EQ(w.pcPages->tabText(8), "Fonts");
   EXPECT_EQ(reads, 2);
   EXPECT_EQ(w.lbFonts->count(), 2) << "a font installed meanwhile is listed";
   printers << "Plotter";
-  w.pcPages->setCurrentIndex(8);
-  ASSERT_EQ(w.pcPages->tabText(8), "Printers");
+  w.pcPages->setCurrentIndex(9);
+  ASSERT_EQ(w.pcPages->tabText(9), "Printers");
   ASSERT_EQ(w.lbPrinters->count(), 1) << "so is a printer";
   EXPECT_EQ(w.lbPrinters->item(0)->text(), "Plotter");
   memory.physical = {4096, 2048};
@@ -212,6 +213,17 @@ TEST(SystemInformation, WithoutAnXServerTheKeyboardPageSaysSo) {
   EXPECT_FALSE(w.tbKeyboardDelay->isEnabled());
   EXPECT_FALSE(w.tbKeyboardSpeed->isEnabled());
   for (QLabel *lamp : w.shKeyStates) EXPECT_EQ(LampColour(lamp), TfrmTLMDSysInfo::kKeyOff);
+  EXPECT_EQ(testing_support::LayoutFaults(&w), std::vector<std::string>{});
+  // And so does the settings page.
+  EXPECT_FALSE(platform::ReadDesktopSettings().available);
+  EXPECT_FALSE(platform::SetScreensaverEnabled(false));
+  EXPECT_FALSE(platform::SetWarningBeep(false));
+  w.pcPages->setCurrentIndex(4);
+  ASSERT_EQ(w.pcPages->tabText(4), "Settings");
+  EXPECT_FALSE(w.lblSettingsNote->isHidden());
+  EXPECT_TRUE(w.lblSettingsNote->text().contains("X server")) << w.lblSettingsNote->text().toStdString();
+  EXPECT_FALSE(w.cbScreensaver->isEnabled());
+  EXPECT_FALSE(w.cbWarningBeep->isEnabled());
   EXPECT_EQ(testing_support::LayoutFaults(&w), std::vector<std::string>{});
 }
 
