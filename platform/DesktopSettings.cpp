@@ -1,8 +1,8 @@
 #include "platform/DesktopSettings.h"
 
-#include <QGuiApplication>
+#include "platform/X11Display.h"
+
 #include <algorithm>
-#include <QtGui/qguiapplication_platform.h>
 
 // Xlib comes last and this file is compiled alone: its macros (None, Bool,
 // Status, ...) break headers read after it.
@@ -12,12 +12,6 @@ namespace platform {
 
 namespace {
 
-Display *DesktopDisplay() {
-  if (!qGuiApp) return nullptr;
-  auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  return x11 ? x11->display() : nullptr;
-}
-
 // The time-out the saver had when it was last switched off here, to give
 // it back when it is switched on again.
 int savedScreensaverTimeout = 0;
@@ -26,11 +20,9 @@ int savedScreensaverTimeout = 0;
 
 DesktopSettings ReadDesktopSettings() {
   DesktopSettings s;
-  Display *display = DesktopDisplay();
+  Display *display = ApplicationXDisplay();
   if (!display) {
-    s.why = QStringLiteral("The desktop settings are kept by an X server, and this program runs without one (on "
-                           "the \"%1\" platform): nothing can be read here.")
-                .arg(QGuiApplication::platformName());
+    s.why = WithoutXServer(QStringLiteral("The desktop settings"));
     return s;
   }
   s.available = true;
@@ -45,7 +37,7 @@ DesktopSettings ReadDesktopSettings() {
 }
 
 bool SetScreensaverEnabled(bool on) {
-  Display *display = DesktopDisplay();
+  Display *display = ApplicationXDisplay();
   if (!display) return false;
   int timeout = 0, interval = 0, blanking = 0, exposures = 0;
   XGetScreenSaver(display, &timeout, &interval, &blanking, &exposures);
@@ -59,7 +51,7 @@ bool SetScreensaverEnabled(bool on) {
 }
 
 bool SetWarningBeep(bool on) {
-  Display *display = DesktopDisplay();
+  Display *display = ApplicationXDisplay();
   if (!display) return false;
   XKeyboardControl control{};
   control.bell_percent = on ? -1 : 0; // -1: the server's default loudness

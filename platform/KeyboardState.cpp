@@ -1,7 +1,7 @@
 #include "platform/KeyboardState.h"
 
-#include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
+#include "platform/X11Display.h"
+
 
 // Xlib comes last and this file is compiled alone: its macros (None, Bool,
 // Status, KeyPress, ...) break headers read after it.
@@ -10,13 +10,6 @@
 namespace platform {
 
 namespace {
-
-// The application's own connection to the X server, when it has one.
-Display *KeyboardDisplay() {
-  if (!qGuiApp) return nullptr;
-  auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  return x11 ? x11->display() : nullptr;
-}
 
 bool HasXkb(Display *display) {
   int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
@@ -39,11 +32,9 @@ bool KeyboardIndicator(Display *display, const char *name) {
 
 KeyboardState ReadKeyboardState() {
   KeyboardState s;
-  Display *display = KeyboardDisplay();
+  Display *display = ApplicationXDisplay();
   if (!display) {
-    s.why = QStringLiteral("The key states are kept by an X server, and this program runs without one (on the "
-                           "\"%1\" platform): nothing can be read here.")
-                .arg(QGuiApplication::platformName());
+    s.why = WithoutXServer(QStringLiteral("The key states"));
     return s;
   }
   if (!HasXkb(display)) {
@@ -64,7 +55,7 @@ KeyboardState ReadKeyboardState() {
 }
 
 bool SetKeyRepeat(int delayMs, int intervalMs) {
-  Display *display = KeyboardDisplay();
+  Display *display = ApplicationXDisplay();
   if (!display || !HasXkb(display) || delayMs <= 0 || intervalMs <= 0) return false;
   const bool done = XkbSetAutoRepeatRate(display, XkbUseCoreKbd, unsigned(delayMs), unsigned(intervalMs));
   XFlush(display);
