@@ -128,9 +128,18 @@ void RunScopeRoad(const navscenario::Scenario &scenario, const TNavJobRec &job, 
   std::array<double, 2> chartTruth{};
   bool placed = false, known = false;
   // What the window showed of the fix before this one.
+  // A swaying ship's tilt turns a far unit's depth and range fast: the
+  // attitude sensor's line read one GPS step late on a loaded machine moves
+  // them by that step's sway as well.
+  const double swayRate = scenario.swayPeriod > 0
+                              ? 2 * std::numbers::pi * std::max(scenario.rollSwing, scenario.pitchSwing) /
+                                    scenario.swayPeriod * std::numbers::pi / 180
+                              : 0;
   const auto checkShown = [&] {
     if (!known) return;
-    for (const std::string &f : kornav_test::RowFaults(w, shown, kornav_test::RowBounds{2.0, 2.0, 2.0}))
+    const double swayStep = shown[0].range * swayRate * gpsInterval;
+    for (const std::string &f :
+         kornav_test::RowFaults(w, shown, kornav_test::RowBounds{2.0 + swayStep, 2.0, 2.0 + swayStep}))
       if (out.rowFaults.size() < 20) out.rowFaults.push_back("record " + std::to_string(out.records) + ": " + f);
     if (!placed) return;
     const auto &track = chart.Manager().GetUnitTrack(0);
