@@ -135,7 +135,14 @@ TEST(NavRoad, ThreeUnitsOfAScenarioLandInTheWindow) {
 // north and east, the grid's range, bearing from the bow and depth, the
 // unit's point on the relative chart and on the screen, the ship at the
 // chart's origin with the view and the range rings on it.
+//
+// The scenario stands still between its steps, so the program's clock moves
+// with it: each step moves the clock by the scenario's time, and every GPS
+// sample, heading and reply of a step bears that step's time. On the wall
+// clock a loaded machine spaces the steps as the ship's speed would, and the
+// window rightly carries the ship on while the frozen scenario has it stand.
 TEST(NavRoad, AShipUnderWayAndTurningKeepsEveryFixOnItsUnit) {
+  testing_support::FakeClock clock;
   kornav_test::KorNavRig rig;
   rig.globals.SetServiceMode(true);
   navscenario::Scenario scenario;
@@ -191,11 +198,14 @@ TEST(NavRoad, AShipUnderWayAndTurningKeepsEveryFixOnItsUnit) {
     const double pi = std::numbers::pi;
     // On the first leg, on the second, half way round the turn (125), and
     // on the last leg (200).
+    double clockAt = 0;
     for (const double t : {0.0, 6.0, 18.0, 32.0}) {
       SCOPED_TRACE(testing::Message() << "at " << t << " s");
       const navscenario::ShipState s = scenario.ShipAt(t);
       player.Head().korFaults.loseEvery = 1;
       WaitFor([] { return false; }, 300); // replies on their way arrive
+      clock.Advance(int64_t((t - clockAt) * 1000));
+      clockAt = t;
       player.Step(t);
       ASSERT_TRUE(WaitFor(
           [&] {
@@ -262,10 +272,12 @@ TEST(NavRoad, AShipUnderWayAndTurningKeepsEveryFixOnItsUnit) {
 // and the view's centre (auto-centred on the ship) are where PROJ puts
 // their latitudes and longitudes on the chart, within 2 pixels of half a
 // metre; every point of the tracks is too, by its own latitude and
-// longitude, and the layers draw them there.
+// longitude, and the layers draw them there. The program's clock moves
+// with the scenario's steps, as in the turning ship's test above.
 TEST(NavRoad, AShipCrossingAZoneEdgeStaysOnItsChart) {
   const ProjUtm proj(30);
   ASSERT_TRUE(proj.Ok());
+  testing_support::FakeClock clock;
   kornav_test::KorNavRig rig;
   rig.globals.SetServiceMode(true);
   navscenario::Scenario scenario;
@@ -346,6 +358,7 @@ TEST(NavRoad, AShipCrossingAZoneEdgeStaysOnItsChart) {
   };
   std::set<int> shipZones;
   std::vector<int> zonesInTurn;
+  double clockAt = -1;
   for (const double t : {0.0, 20.0, 40.0, 65.0, 100.0}) {
     SCOPED_TRACE(testing::Message() << "at " << t << " s");
     const navscenario::ShipState s = scenario.ShipAt(t);
@@ -360,8 +373,11 @@ TEST(NavRoad, AShipCrossingAZoneEdgeStaysOnItsChart) {
                std::fabs(ship.Heading - at.heading) < 0.1;
       });
     };
+    clock.Advance(int64_t((t - 0.01 - clockAt) * 1000));
     player.Step(t - 0.01);
     ASSERT_TRUE(reached(scenario.ShipAt(t - 0.01), 5e-4));
+    clock.Advance(10);
+    clockAt = t;
     player.Step(t);
     ASSERT_TRUE(reached(s, 5e-6)) << "the ship's position and heading reach the window";
     fixed.clear();
@@ -476,6 +492,11 @@ TEST(NavRoad, FixesOfATurningShipAtAZoneEdgeAreWhereTheUnitsAre) {
   const double gpsInterval = 0.1, speed = 5, turnRate = 6 * std::numbers::pi / 180;
   navscenario::Player player(scenario);
   ASSERT_TRUE(player.Open()) << player.Error();
+  // The program's time is the scenario's: a loaded machine runs the
+  // player's steps late, and the window must be judged on where the units
+  // were at the moments it stamps, not on how late the machine ran.
+  kornav_test::ScenarioClock clock(player);
+  const TDateTime clockZero = rig.timeNow.Now();
   // No replies until the window has the ship.
   player.Head().korFaults.loseEvery = 1;
   // The hub's line takes 0.2 s or more over a block (80 KiB): its last
@@ -560,7 +581,13 @@ TEST(NavRoad, FixesOfATurningShipAtAZoneEdgeAreWhereTheUnitsAre) {
       e.rawGeo.push_back(offGeo(calc.VehicleAbsRaw.Geo));
       e.filteredGeo.push_back(offGeo(calc.VehicleAbsFilt.Geo));
       const double range = std::hypot(calc.VehicleRelRaw.Easting, calc.VehicleRelRaw.Northing);
-      e.bound.push_back(1.0 + speed * gpsInterval + range * turnRate * gpsInterval);
+      // The head says nothing of when it heard the unit: the window places
+      // the fix from the ship at the moment its record was stamped, the
+      // hub block's first bytes in. That comes later than the ping by what
+      // the simulated line and a loaded machine take, when the ship has
+      // moved and turned on; the window answers for the GPS interval.
+      const double lag = std::max(0.0, (calc.WorkingRecord.TimeStamp() - clockZero) * 86400 - pinged[unit]);
+      e.bound.push_back(1.0 + (speed + range * turnRate) * (gpsInterval + lag));
       zones.insert(calc.VehicleAbsRaw.Zone);
       ++fixes;
       // Placed from the ship as it was before its newest GPS step.

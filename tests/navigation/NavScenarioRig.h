@@ -8,6 +8,7 @@
 #include "links/ConQelGroup.h"
 #include "links/QelLinks.h"
 #include "logging/GPSProcessor.h"
+#include "platform/Clock.h"
 #include "positioning/head/ConKorNavDulmarHsComms.h"
 #include "tools/navscenario/Player.h"
 
@@ -42,6 +43,36 @@ struct ScenarioLinks {
     links.SetLinkMaker(8, NewNavHubLink);
     group = std::make_unique<TConQelGroup>(nullptr, &rig.x, &rig.settings.reg, &rig.timers, &rig.timeNow, &links);
   }
+};
+
+// The program's clocks (tick counter, wall clock and elapsed time) follow
+// the scenario's time while this lives: every GPS sample, heading and reply
+// is stamped with the moment of the scenario it belongs to, however late a
+// loaded machine runs the player's steps or hands the lines over.
+class ScenarioClock : public platform::Clock {
+public:
+  explicit ScenarioClock(const navscenario::Player &player)
+      : player_(player), previous_(&platform::ActiveClock()), tick_(previous_->TickCount()),
+        utcMs_(previous_->UtcMs()), monoNs_(previous_->MonotonicNs()) {
+    platform::SetActiveClock(this);
+  }
+  ~ScenarioClock() override {
+    platform::SetActiveClock(previous_ == &platform::SystemClock() ? nullptr : previous_);
+  }
+  ScenarioClock(const ScenarioClock &) = delete;
+  ScenarioClock &operator=(const ScenarioClock &) = delete;
+
+  uint32_t TickCount() const override { return tick_ + uint32_t(Ms()); }
+  int64_t UtcMs() const override { return utcMs_ + Ms(); }
+  int32_t UtcOffsetSeconds(int64_t utcMs) const override { return previous_->UtcOffsetSeconds(utcMs); }
+  int64_t MonotonicNs() const override { return monoNs_ + Ms() * 1000000; }
+
+private:
+  int64_t Ms() const { return int64_t(std::llround(player_.Now() * 1000)); }
+  const navscenario::Player &player_;
+  platform::Clock *previous_;
+  uint32_t tick_;
+  int64_t utcMs_, monoNs_;
 };
 
 // The GPS lines reach the global state as the program routes them, while
