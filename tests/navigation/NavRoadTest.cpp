@@ -207,13 +207,11 @@ TEST(NavRoad, AShipUnderWayAndTurningKeepsEveryFixOnItsUnit) {
       clock.Advance(int64_t((t - clockAt) * 1000));
       clockAt = t;
       player.Step(t);
-      ASSERT_TRUE(WaitFor(
-          [&] {
-            const TNAVCoord ship = calc.GetShipCoord();
-            return std::fabs(ship.Geo.Lat - s.lat) < 2e-5 && std::fabs(ship.Geo.Lon - s.lon) < 2e-5 &&
-                   std::fabs(ship.Heading - s.heading) < 0.06;
-          }))
-          << "the ship's position and heading reach the window";
+      ASSERT_TRUE(WaitFor([&] {
+        const TNAVCoord ship = calc.GetShipCoord();
+        return std::fabs(ship.Geo.Lat - s.lat) < 2e-5 && std::fabs(ship.Geo.Lon - s.lon) < 2e-5 &&
+               std::fabs(ship.Heading - s.heading) < 0.06;
+      })) << "the ship's position and heading reach the window";
       fixes.clear();
       player.Head().korFaults.loseEvery = 0;
       const auto fixed = [&](int unit) {

@@ -52,13 +52,11 @@ struct ScenarioLinks {
 class ScenarioClock : public platform::Clock {
 public:
   explicit ScenarioClock(const navscenario::Player &player)
-      : player_(player), previous_(&platform::ActiveClock()), tick_(previous_->TickCount()),
-        utcMs_(previous_->UtcMs()), monoNs_(previous_->MonotonicNs()) {
+      : player_(player), previous_(&platform::ActiveClock()), tick_(previous_->TickCount()), utcMs_(previous_->UtcMs()),
+        monoNs_(previous_->MonotonicNs()) {
     platform::SetActiveClock(this);
   }
-  ~ScenarioClock() override {
-    platform::SetActiveClock(previous_ == &platform::SystemClock() ? nullptr : previous_);
-  }
+  ~ScenarioClock() override { platform::SetActiveClock(previous_ == &platform::SystemClock() ? nullptr : previous_); }
   ScenarioClock(const ScenarioClock &) = delete;
   ScenarioClock &operator=(const ScenarioClock &) = delete;
 

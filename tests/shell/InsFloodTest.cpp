@@ -38,9 +38,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <ctime>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
@@ -319,8 +319,7 @@ ServerAnswers AskBothServers(uint16_t exchangePort, uint16_t commandPort, int se
     if (!sorted.empty())
       std::printf("%s: %zu answers, main thread's processor time before an answer: median %.1f ms, 90%% %.1f "
                   "ms, longest %.1f ms\n",
-                  name, sorted.size(),
-                  sorted[sorted.size() / 2], sorted[sorted.size() * 9 / 10], sorted.back());
+                  name, sorted.size(), sorted[sorted.size() / 2], sorted[sorted.size() * 9 / 10], sorted.back());
   }
   return a;
 }
@@ -483,7 +482,8 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
   });
   const ServerAnswers hostile = AskBothServers(exchangePort, commandPort, 3);
   hostile.ExpectAllAnswered("during the hostile load and replay");
-  std::printf("longest wait for an answer during the hostile load and replay: %.1f ms of the main thread\n", hostile.Longest());
+  std::printf("longest wait for an answer during the hostile load and replay: %.1f ms of the main thread\n",
+              hostile.Longest());
   // Both happened within those seconds.
   auto *world = dynamic_cast<TbaVideo3DSimForm *>(sim.get())->D3DWorld;
   EXPECT_TRUE(world->Initialised());
@@ -509,7 +509,8 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
   });
   const ServerAnswers parts = AskBothServers(exchangePort, commandPort, 3);
   parts.ExpectAllAnswered("while the world of many meshes loaded");
-  std::printf("longest wait for an answer while the world of many meshes loaded: %.1f ms of the main thread\n", parts.Longest());
+  std::printf("longest wait for an answer while the world of many meshes loaded: %.1f ms of the main thread\n",
+              parts.Longest());
   EXPECT_TRUE(world->Initialised());
   ASSERT_EQ(world->ModelItems().size(), 1u);
   EXPECT_EQ(world->ModelItems()[0]->Visual()->Mesh().TriangleCount(), 64000u);
