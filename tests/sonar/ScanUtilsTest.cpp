@@ -185,7 +185,10 @@ TEST(ScanUtils, CpuClockIsMeasuredOffTheMainThread) {
     mhz = v;
     called = true;
   });
-  EXPECT_LT(t.elapsed(), 100); // the call returns at once
+  // The call returns at once: the measurement waits half a second, which a
+  // call that measured on this thread could never return before, however
+  // busy the machine.
+  EXPECT_LT(t.elapsed(), 450);
   while (!called && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   ASSERT_TRUE(called);
   EXPECT_GE(mhz, 0);
