@@ -1,6 +1,7 @@
 #include "links/ConQelUDPV4.h"
 
 #include "core/exchange/ConExchange.h"
+#include "core/exchange/ConPeerBase.h"
 #include "links/ConQelGroup.h"
 #include "links/QelConExchange.h"
 #include "links/V4Codec.h"

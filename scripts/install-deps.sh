@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential clang libclang-rt-dev cmake ninja-build ccache lld pkg-config git
+  build-essential clang libclang-rt-dev cmake ninja-build ccache lld pkg-config git python3
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-serialport-dev
   qt6-charts-dev qt6-multimedia-dev qt6-image-formats-plugins libqt6svg6
   libsqlite3-dev zlib1g-dev libjpeg-dev libpng-dev libtiff-dev libopenjp2-7-dev

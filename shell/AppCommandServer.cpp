@@ -2,15 +2,16 @@
 
 #include "core/base/Text.h"
 #include "core/exchange/ConExchange.h"
+#include "core/exchange/ConPeerBase.h"
 #include "core/globals/ConGlobals.h"
 #include "core/images/PictureFile.h"
 #include "core/remote/AppCommsServerSocket.h"
 #include "core/settings/RegistryCtrlV4.h"
 #include "logging/Logger.h"
+#include "platform/Paths.h"
 #include "shell/AppList.h"
 #include "shell/DataMod.h"
 #include "shell/Startup.h"
-#include "platform/Paths.h"
 
 #include <QCoreApplication>
 #include <QIcon>
@@ -152,9 +153,8 @@ bool TAppCommandServer::ClientLogInfo(const std::string &text, std::string &acce
   }
   // The base name becomes part of file names in that folder: one plain name.
   const std::string &base = f[1];
-  const bool plain = std::none_of(base.begin(), base.end(), [](char c) {
-    return c == '/' || c == '\\' || uint8_t(c) < 32 || uint8_t(c) == 127;
-  });
+  const bool plain = std::none_of(base.begin(), base.end(),
+                                  [](char c) { return c == '/' || c == '\\' || uint8_t(c) < 32 || uint8_t(c) == 127; });
   if (!plain) {
     Refuse(appcmd::SetLogInfo, "\"" + base + "\" is not a plain file name");
     return false;

@@ -1,5 +1,6 @@
 #include "shell/AttitudeForm.h"
 
+#include "core/exchange/ConExchange.h"
 #include "core/globals/GlobalRecords.h"
 #include "core/widgets/LED.h"
 #include "core/widgets/Panel.h"
@@ -46,7 +47,7 @@ TbaAttitudeForm::TbaAttitudeForm(const TAppFormArgs &args, TBasicConExchange *ex
   AttitudeDisp = new TAttitudeDisplay(this);
   AttitudeDisp->setObjectName(QStringLiteral("AttitudeDisp"));
   TAttitudeLook look = AttitudeDisp->Look();
-  look.SkyColor = QColor(166, 202, 240); // sky blue
+  look.SkyColor = QColor(166, 202, 240);  // sky blue
   look.GroundColor = QColor(128, 128, 0); // olive
   look.CompassOn = true;
   look.PitchRollOn = true;

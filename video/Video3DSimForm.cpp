@@ -16,9 +16,10 @@
 
 #include <QCursor>
 #include <QMenu>
-#include <algorithm>
 #include <QMouseEvent>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 std::string Video3DSimAviName(const std::string &logName) { return LogBaseName(logName) + "~3d.avi"; }
 

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -189,11 +190,10 @@ TbaVideoForm::~TbaVideoForm() {
   ImageEnVect1->OnNewFrame = nullptr;
   ImageEnVect1->Stop();
   if (ctx_.Globals) {
-    for (TNotifyList *l :
-         {&ctx_.Globals->SubCompassNotifyList, &ctx_.Globals->VehicleCompassNotifyList,
-          &ctx_.Globals->SubAHRSCompassNotifyList, &ctx_.Globals->TMSCompassNotifyList,
-          &ctx_.Globals->NavTargetNotifyList, &ctx_.Globals->TurnsNotifyList, &ctx_.Globals->PrimaryAIMNotifyList,
-          &ctx_.Globals->SecondaryAIMNotifyList})
+    for (TNotifyList *l : {&ctx_.Globals->SubCompassNotifyList, &ctx_.Globals->VehicleCompassNotifyList,
+                           &ctx_.Globals->SubAHRSCompassNotifyList, &ctx_.Globals->TMSCompassNotifyList,
+                           &ctx_.Globals->NavTargetNotifyList, &ctx_.Globals->TurnsNotifyList,
+                           &ctx_.Globals->PrimaryAIMNotifyList, &ctx_.Globals->SecondaryAIMNotifyList})
       l->RemoveComponent(this);
   }
   ConVideoControl1->SetActive(false);

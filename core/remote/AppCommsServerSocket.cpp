@@ -1,5 +1,6 @@
 #include "core/remote/AppCommsServerSocket.h"
 
+#include <QTcpServer>
 #include <QTcpSocket>
 
 namespace {
@@ -91,8 +92,7 @@ void TAppCommandProcessor::DispatchCommand(TSocketPacketProcessor *Client, ByteS
 
 void TAppCommandProcessor::Reply(const std::string &record) {
   if (!clientSocket_) return;
-  if (TSocketPacketProcessor *p = TSocketPacketProcessor::FromSocket(clientSocket_))
-    p->SendControl(AsBytes(record));
+  if (TSocketPacketProcessor *p = TSocketPacketProcessor::FromSocket(clientSocket_)) p->SendControl(AsBytes(record));
 }
 
 void TAppCommandProcessor::Dispatch(ByteSpan rec) {

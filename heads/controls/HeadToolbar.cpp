@@ -4,6 +4,7 @@
 #include "heads/controls/HeadControls.h"
 
 #include <QCoreApplication>
+#include <QMenu>
 #include <QResizeEvent>
 #include <QToolButton>
 #include <algorithm>

@@ -4,6 +4,7 @@
 // and closed by the end marker. Images come from Intel-hex files in the
 // firmware folder and are programmed from memory. The file compare tells
 // whether a head's FPGA holds its registered image.
+#include "core/exchange/ConExchange.h"
 #include "heads/node/ConHead.h"
 
 #include "core/settings/RegistryCtrl.h"
@@ -64,7 +65,9 @@ public:
 private:
   void Erase(std::function<void(bool)> then) {
     const std::string title = EraseTitle(device_);
-    const uint16_t sectors = device_ == devFpga || device_ == devDaughterFpga ? 15 : head_.GetBoardType() == 11 ? 19 : 11;
+    const uint16_t sectors = device_ == devFpga || device_ == devDaughterFpga ? 15
+                             : head_.GetBoardType() == 11                     ? 19
+                                                                              : 11;
     Info(title, 0, sectors);
     SendAndExpect(FpgaEraseMsg(head_.Node(), device_), {PrgErase, -1, kFpgaEraseWaitMs, true, true},
                   [this, title, then = std::move(then)](TAckResult r, const TPrgReplyRec &ack) {
@@ -209,7 +212,9 @@ bool TConHead::CheckFpgaFile() {
   return CompareFpgaFile(ByteSpan(FpgaVersionRec).subspan(kMsgHdrLen), GetFpgaFileName());
 }
 
-bool TConHead::CheckDaughterFpgaFile() { return CompareFpgaFile(ByteSpan(DaughterFpgaVersion), GetDaughterFpgaFileName()); }
+bool TConHead::CheckDaughterFpgaFile() {
+  return CompareFpgaFile(ByteSpan(DaughterFpgaVersion), GetDaughterFpgaFileName());
+}
 
 // --- Programming ---
 
@@ -229,8 +234,8 @@ bool TConHead::ProgramFlashOrFpga(std::vector<uint8_t> image, uint8_t device, TP
   if (image.size() > kMaxHexImageSize)
     return PrgRefused("An image of " + std::to_string(image.size()) + " bytes is more than " +
                       std::to_string(kMaxHexImageSize) + " bytes");
-  return StartPrgRun(new TFpgaRun(*this, TFpgaRun::Kind::Program, device, std::move(image),
-                                  DateUserCode(CurrentTime()), std::move(done)));
+  return StartPrgRun(new TFpgaRun(*this, TFpgaRun::Kind::Program, device, std::move(image), DateUserCode(CurrentTime()),
+                                  std::move(done)));
 }
 
 bool TConHead::ProgramFlashOrFpga(const std::string &file, uint8_t device, TPrgDone done) {

@@ -1,5 +1,7 @@
 #include "heads/programming/PrgRun.h"
 
+#include "core/exchange/ConExchange.h"
+
 #include <QTimer>
 #include <filesystem>
 #include <fstream>

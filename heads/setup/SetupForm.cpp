@@ -16,6 +16,7 @@
 #include "heads/setup/TalmiraSetup.h"
 #include "links/ChannelSetupForm.h"
 #include "links/ConQelGroup.h"
+#include "links/QelConExchange.h"
 #include "logging/ConYerk.h"
 #include "platform/Prompt.h"
 
@@ -30,8 +31,8 @@
 
 namespace {
 
-const char *const kActionTexts[] = {"Setup",      "Program",   "Change Node",  "Program Fpga",
-                                    "Program Daughter Fpga", "Change BT", "Program Boot", "Status"};
+const char *const kActionTexts[] = {"Setup",     "Program",      "Change Node", "Program Fpga", "Program Daughter Fpga",
+                                    "Change BT", "Program Boot", "Status"};
 
 // The Action cell: its list is decided each time it drops down.
 class ActionCombo : public QComboBox {
@@ -56,8 +57,8 @@ QString Dotted(uint32_t a) {
 
 } // namespace
 
-TbaSetupForm::TbaSetupForm(const TAppFormArgs &args, TBasicConExchange *exchange, TTimerList *timers,
-                           TTimeNow *timeNow, TSetupFormParts parts)
+TbaSetupForm::TbaSetupForm(const TAppFormArgs &args, TBasicConExchange *exchange, TTimerList *timers, TTimeNow *timeNow,
+                           TSetupFormParts parts)
     : TNodeListForm(args, exchange, timers, timeNow,
                     {"Node", "CPU ID", "Checksum", "Length", "Type", "Status", "Action"}),
       YerkClient1(new TConYerk(this)), exchange_(exchange) {

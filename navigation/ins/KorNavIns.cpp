@@ -8,6 +8,7 @@
 #include "ins/PopupSolvaneSetupForm.h"
 #include "links/ALed.h"
 #include "links/ConQelGroup.h"
+#include "navigation/window/KorNavAttitude.h"
 #include "navigation/window/KorNavForm.h"
 #include "platform/Prompt.h"
 #include "positioning/charts/ChartDisplay.h"

@@ -7,6 +7,7 @@
 #include "navigation/popups/PopupKorNavConfigForm.h"
 #include "navigation/popups/PopupPPIDisplayForm.h"
 #include "navigation/window/KorNavForm.h"
+#include "positioning/charts/ChartDisplay.h"
 #include "positioning/head/ConKorNav.h"
 #include "sonar/plot/SonPlot.h"
 

@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QRadioButton>
 #include <QVBoxLayout>
 
 TfrmPopupKorNavAppSetup::TfrmPopupKorNavAppSetup(QWidget *owner, QObject *data)

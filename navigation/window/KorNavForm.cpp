@@ -28,6 +28,7 @@
 #include "positioning/head/ConKorNav.h"
 #include "positioning/head/ConResponder.h"
 #include "sonar/controls/AttitudeDisplay.h"
+#include "sonar/node/ConBasicSonar.h"
 #include "sonar/plot/SonPlot.h"
 
 #include <QChartView>
@@ -167,18 +168,17 @@ public:
       const QMargins m = contentsMargins();
       const int width = rect.width() - m.left() - m.right();
       const int bar = toolBar_->isHidden() ? 0 : toolBar_->heightForWidth(width) + spacing();
-      const int strips =
-          (chartGroup_ && !chartGroup_->isHidden()
-               ? std::max(0, chartGroup_->minimumSizeHint().height() - chart_->minimumHeight())
-               : 0) +
-          (chartRow_ && !chartRow_->isHidden() ? chartRow_->heightForWidth(width) + spacing() : 0);
+      const int strips = (chartGroup_ && !chartGroup_->isHidden()
+                              ? std::max(0, chartGroup_->minimumSizeHint().height() - chart_->minimumHeight())
+                              : 0) +
+                         (chartRow_ && !chartRow_->isHidden() ? chartRow_->heightForWidth(width) + spacing() : 0);
       const int room = rect.height() - m.top() - m.bottom() - bar - strips;
       const int leftByDisplay = room - spacing() - (rect.height() + 1) / 2;
       // The panel's form follows from what the window's height leaves, not
       // from the form it is in, so that laying out again keeps it.
       if (testOnLine_) testOnLine_(leftByDisplay < testPanel_->minimumHeight());
-      const int most = std::max(testPanel_->minimumHeight(),
-                                std::min({kNavTestPanelMost, room * 2 / 5, leftByDisplay}));
+      const int most =
+          std::max(testPanel_->minimumHeight(), std::min({kNavTestPanelMost, room * 2 / 5, leftByDisplay}));
       if (testPanel_->maximumHeight() != most) testPanel_->setMaximumHeight(most);
     }
     QVBoxLayout::setGeometry(rect);
@@ -1242,8 +1242,8 @@ void TbaKorNavForm::CollectSettings() {
   s.Det1ThrHub = seThresholdHub_->value();
   s.ShowPPIShip = pmShowShipOutline_->isChecked();
   s.ShowChartDisplay = sbDisplayChart_->isChecked();
-  s.AutoCentreChartIdx = autoCentreKept_ >= 0 && cbAutoCentre_->currentIndex() == 0 ? autoCentreKept_
-                                                                                     : cbAutoCentre_->currentIndex();
+  s.AutoCentreChartIdx =
+      autoCentreKept_ >= 0 && cbAutoCentre_->currentIndex() == 0 ? autoCentreKept_ : cbAutoCentre_->currentIndex();
   s.UseMagCal = ckMagCal_->isChecked();
   s.USBLDbgLog = ckUSBLDbgLog_->isChecked();
   s.ShowChartControl = sbChartControl_->isChecked();

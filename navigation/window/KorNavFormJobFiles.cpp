@@ -1,6 +1,8 @@
 // The window's job commands: "Create New Job" through the wizard, "Load
 // Job" from a job folder, and the "Edit Job" popup they share.
 
+#include "core/exchange/ExchangeLogger.h"
+#include "logging/Logger.h"
 #include "navigation/jobs/KorNavJobFiles.h"
 #include "navigation/jobs/KorNavSetupForm.h"
 #include "navigation/jobs/KorNavWizardForm.h"
@@ -11,6 +13,7 @@
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
 #include "platform/Prompt.h"
+#include "positioning/charts/ChartDisplay.h"
 #include "positioning/head/ConKorNav.h"
 
 #include <QDir>

@@ -18,6 +18,7 @@
 #include "sonar/controls/AttitudeDisplay.h"
 #include "sonar/plot/SonPlot.h"
 
+#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -410,7 +411,8 @@ void TbaKorNavForm::BuildVehicleSidePanels() {
   // The value read-outs keep room for a value before the first one comes:
   // empty, a label shrinks to nothing and the strip jumps when it fills.
   const std::array<std::array<const char *, 2>, 4> roomFor{{{"panROVX panROVY", "-0000.000X"},
-                                                            {"panShipX panShipY", "000\xB0" "00.0000'W"},
+                                                            {"panShipX panShipY", "000\xB0"
+                                                                                  "00.0000'W"},
                                                             {"panRelXVal panRelYVal panRelZVal", "-000.0ft"},
                                                             {"pan_RngVal pan_BrgVal", "0000.0ft"}}};
   for (const auto &[names, sample] : roomFor)
@@ -540,10 +542,10 @@ int TbaKorNavForm::StackPPIReadouts(int top) {
   int row = 0, column = 0, rows = 0, columns = 0;
   readouts->getItemPosition(readouts->indexOf(panPos3_), &row, &column, &rows, &columns);
   const bool beside = column > 0;
-  const int stacked = panPos3_->sizeHint().height() + panTargetRB_->sizeHint().height() +
-                      2 * readouts->verticalSpacing();
-  const int besideHeight = beside ? panTrevanixPPI_->sizeHint().height()
-                                  : panTrevanixPPI_->sizeHint().height() - stacked;
+  const int stacked =
+      panPos3_->sizeHint().height() + panTargetRB_->sizeHint().height() + 2 * readouts->verticalSpacing();
+  const int besideHeight =
+      beside ? panTrevanixPPI_->sizeHint().height() : panTrevanixPPI_->sizeHint().height() - stacked;
   const int underHeight = besideHeight + stacked;
   const bool wantBeside = top + underHeight > ppi_->height();
   if (wantBeside == beside) return besideHeight;

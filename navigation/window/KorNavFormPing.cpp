@@ -11,6 +11,7 @@
 #include "logging/Logger.h"
 #include "positioning/head/ConKorNav.h"
 #include "positioning/head/ConResponder.h"
+#include "sonar/node/ConBasicSonar.h"
 #include "sonar/plot/SonPlot.h"
 
 #include <QLabel>

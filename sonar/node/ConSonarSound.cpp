@@ -1,5 +1,6 @@
 #include "sonar/node/ConSonarSound.h"
 
+#include "core/exchange/ConExchange.h"
 #include "core/exchange/ConMsg.h"
 #include "logging/SonarProcessor.h"
 #include "sonar/node/SoundOutput.h"

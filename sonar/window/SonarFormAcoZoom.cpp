@@ -8,6 +8,7 @@
 #include "sonar/plot/SonPlot.h"
 #include "sonar/window/AcoZoomDockForm.h"
 #include "sonar/window/SonarForm.h"
+#include <QDockWidget>
 
 void TbaSonarForm::FollowAcoZoomDock() {
   if (TbaAcoZoomDockForm *dock = TbaAcoZoomDockForm::LastOpen(this)) sonPlotter_->SetZoomOwner(dock);

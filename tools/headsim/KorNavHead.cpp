@@ -2,6 +2,7 @@
 
 #include "UsblSignalGen.h"
 #include "positioning/head/DulmarHsFrames.h"
+#include "tools/usblgen/UsblSignalGen.h"
 
 #include <Eigen/Dense>
 #include <cmath>
