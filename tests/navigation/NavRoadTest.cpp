@@ -606,7 +606,13 @@ TEST(NavRoad, FixesOfATurningShipAtAZoneEdgeAreWhereTheUnitsAre) {
     busy.start(50);
     player.Head().korFaults.loseEvery = 0;
     counting = watchingRows = true;
-    ASSERT_TRUE(WaitFor([&] { return player.Time() >= kEnd; }, 240000));
+    // Until the scenario's end and eight fixes of each unit at least (a
+    // loaded machine hands over fewer in the scenario's time).
+    const auto enoughFixes = [&] {
+      return std::all_of(scenario.units.begin(), scenario.units.end(),
+                         [&](const navscenario::Unit &u) { return errors[int(u.id)].raw.size() >= 8; });
+    };
+    ASSERT_TRUE(WaitFor([&] { return player.Time() >= kEnd && enoughFixes(); }, 240000));
     counting = false;
     // A slow head on the same road, the filter switched off as the operator
     // does: each reply goes out only when the next ping comes, and the grid
