@@ -127,6 +127,8 @@ bool Wanted(const TConNode *n, TBasicConExchange::TDeliverTo to) {
 void TBasicConExchange::Deliver(TConNode *sender, TNodes nd, const TConMsg &msg, bool firstOnly, TDeliverTo to) {
   TConNodeList *list = lists_[nd].get();
   if (!list) return;
+  if (RefusedClaim(sender, nd, msg)) return;
+  const TNodes putRight = HeadToPutRight(sender, nd, msg);
   Walk walk(*this);
   TConNode *const outer = delivering_;
   const TDateTime outerStamp = deliveringStamp_;
@@ -144,6 +146,31 @@ void TBasicConExchange::Deliver(TConNode *sender, TNodes nd, const TConMsg &msg,
   }
   delivering_ = outer;
   deliveringStamp_ = outerStamp;
+  // The sender may be gone by now: judged before the delivery.
+  if (putRight != 0 && lists_[putRight]) ListChanged(putRight);
+}
+
+namespace {
+bool IsPeerHeadCommand(const TConNode *sender, const TConMsg &msg) {
+  return sender && sender->IsPeerNode() && msg.Type() == mtHeadCommand;
+}
+} // namespace
+
+bool TBasicConExchange::RefusedClaim(const TConNode *sender, TNodes nd, const TConMsg &msg) const {
+  if (!IsPeerHeadCommand(sender, msg) || !ClaimsLocalSource(sender, msg, nd)) return false;
+  const std::string sub = msg.Size() > kMsgHdrLen ? std::to_string(msg[kMsgHdrLen]) : std::string("?");
+  platform::Trace("Sonar command " + sub + " from a remote peer claiming node " + std::to_string(msg.Src()) +
+                  ": refused at node " + std::to_string(nd));
+  return true;
+}
+
+TNodes TBasicConExchange::HeadToPutRight(const TConNode *sender, TNodes nd, const TConMsg &msg) const {
+  if (nd != nodes::Link || !IsPeerHeadCommand(sender, msg)) return 0;
+  const TNodes head = msg.Dest();
+  if (head == 0 || head == nodes::Link) return 0;
+  // The master's own commands: nothing to put right.
+  if (sender->Node() == head && IsMaster(sender)) return 0;
+  return head;
 }
 
 void TBasicConExchange::InvalidateNode(TNodes nd) {
@@ -201,10 +228,14 @@ void TBasicConExchange::WriteToPassiveHeads(TConNode *sender, TNodes nd, const T
 }
 
 bool TBasicConExchange::PeerClaimsLocalSource(const TConMsg &msg, TNodes at) const {
-  if (!delivering_ || !delivering_->IsPeerNode()) return false;
-  if (delivering_->Node() == at && IsMaster(delivering_)) return false;
+  return ClaimsLocalSource(delivering_, msg, at);
+}
+
+bool TBasicConExchange::ClaimsLocalSource(const TConNode *sender, const TConMsg &msg, TNodes at) const {
+  if (!sender || !sender->IsPeerNode()) return false;
+  if (sender->Node() == at && IsMaster(sender)) return false;
   const TNodes src = msg.Src();
-  if (src == 0 || src == 255) return true;
+  if (src == 0 || src == nodes::Link) return at != nodes::Link;
   if (const TConNodeList *list = lists_[src].get())
     for (int i = 0; i < list->Count(); ++i)
       if (const TConNode *n = list->GetNode(i); n && !n->IsPeerNode()) return true;

@@ -122,6 +122,11 @@ public:
   // its head carry source 255 wherever the master runs, and a master peer
   // relays them to the nodes of its address as a local master would.
   bool PeerClaimsLocalSource(const TConMsg &msg, TNodes at) const;
+  // The same judgement for a message that `sender` sends to `at`. At the
+  // link side (255) a peer's relay of source 0 or 255 is no claim: stream
+  // peers and peers that are master of their own address pass commands on
+  // to the heads that way.
+  bool ClaimsLocalSource(const TConNode *sender, const TConMsg &msg, TNodes at) const;
   // Hands msg to the logger while it logs.
   void LogMsg(const TConMsg &msg);
   // Hand a node's 26-byte version and 265-byte user-configuration records to
@@ -150,6 +155,18 @@ public:
 
 protected:
   void SetReportConnects(bool value) { reportConnects_ = value; }
+  // A head command (sonar command) that a peer sends to `nd` under a
+  // source it may not claim: it reaches no node at nd, so that what one
+  // receiver would refuse changes nothing anywhere (no other computer's
+  // window, no ghost, no head).
+  bool RefusedClaim(const TConNode *sender, TNodes nd, const TConMsg &msg) const;
+  // A peer that is not the master of a head passes a head command on to the
+  // link side: the head will hold settings its master never gave. Once it
+  // has them, the nodes of the head's address hear their list again, so
+  // that its master, here or on another computer, hands its own settings
+  // over anew and the head and every window agree again. The head's
+  // address, or 0 when nothing needs putting right.
+  TNodes HeadToPutRight(const TConNode *sender, TNodes nd, const TConMsg &msg) const;
   // Step 3 of Send for nd exactly, to the nodes `to` names.
   void Deliver(TConNode *sender, TNodes nd, const TConMsg &msg, bool firstOnly, TDeliverTo to);
 

@@ -5,6 +5,7 @@
 #include "core/base/SysDefs.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -69,8 +70,12 @@ void TConSonarGhostClientSocket::SetActive(bool value) {
 }
 
 bool TConSonarGhostClientSocket::TakeParams(const TConMsg &msg, TParams &into) {
-  if (msg.Size() < kParamMsgOffset + kParamLen) return false;
-  std::memcpy(into.data(), msg.Data() + kParamMsgOffset, kParamLen);
+  // The sonar node's command holds its 67-byte record and ends one byte
+  // short of the block: the high byte of the second word reads as 0.
+  if (msg.Size() < kMinParamMsgLen) return false;
+  const size_t n = std::min(kParamLen, msg.Size() - kParamMsgOffset);
+  std::memcpy(into.data(), msg.Data() + kParamMsgOffset, n);
+  std::fill(into.begin() + std::ptrdiff_t(n), into.end(), uint8_t(0));
   return true;
 }
 
@@ -123,7 +128,7 @@ void TConSonarGhostClientSocket::Write(const TConMsg &msg) {
 void TConSonarGhostClientSocket::SocketData(const TConMsg &Msg) {
   switch (Msg.Type()) {
   case mtReBoot:
-    headState_ = 0x40;
+    headState_ = kStateParamsWanted;
     pending_ = 0;
     queue_.clear();
     break;
@@ -131,7 +136,7 @@ void TConSonarGhostClientSocket::SocketData(const TConMsg &Msg) {
     if (Msg.Size() <= kOffBodyLen) break;
     if (Msg[kOffBodyLen] == kSubParams) {
       if (TakeParams(Msg, p2_)) {
-        headState_ &= uint8_t(~0x40);
+        headState_ &= uint8_t(~kStateParamsWanted);
         RecomputeLimits();
       }
     } else if (Msg[kOffBodyLen] == kSubGains) {
@@ -263,7 +268,13 @@ void TConSonarGhostClientSocket::Tick() {
     alive_[22] = headState_;
     StampMsg(alive_);
     SendToRemote(alive_);
-    if (TBasicConExchange *x = Connection()) x->ListChanged(Node());
+    // The address's nodes hear their list again, and the remote program its
+    // master state, only while its parameters are wanted: a head node that
+    // stays master after a list change hands its parameters over again
+    // instead of asking for data, so a report every tick would keep the
+    // remote program from ever asking.
+    if (headState_ & kStateParamsWanted)
+      if (TBasicConExchange *x = Connection()) x->ListChanged(Node());
   }
   sent_ = false;
 }

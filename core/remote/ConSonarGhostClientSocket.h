@@ -10,7 +10,9 @@
 // Parameter blocks (local P1 from the local head's traffic, remote P2 from
 // the remote program) are the 68 bytes from offset 16 of a parameter
 // command (sub-command 29): the 64-byte block and the two words at 80 and
-// 82. Their bytes are numbered from 0 at message offset 16.
+// 82. Their bytes are numbered from 0 at message offset 16. The sonar
+// node's own command is 83 bytes long (its 67-byte record): what it holds is
+// taken and the missing last byte reads as 0.
 
 #include "core/remote/ConBasicClientSocket.h"
 #include "core/exchange/LanProcessor.h"
@@ -32,11 +34,15 @@ class TConSonarGhostClientSocket : public TServerGhostClient {
 public:
   static constexpr size_t kParamLen = 68;
   static constexpr size_t kParamMsgOffset = 16;
+  // The shortest parameter command taken: the sonar node's, 83 bytes.
+  static constexpr size_t kMinParamMsgLen = kParamMsgOffset + kParamLen - 1;
   static constexpr size_t kMaxQueued = 101;
   static constexpr size_t kReplyHdrLen = 46;
   static constexpr size_t kAliveLen = 23;
   static constexpr uint8_t kSubParams = 29;
   static constexpr uint8_t kSubGains = 30;
+  // Bit 6 of the head state: the head wants its parameters.
+  static constexpr uint8_t kStateParamsWanted = 0x40;
   // The largest bin count whose reply still fits a length word.
   static constexpr uint16_t kMaxReplyBins = uint16_t(65535 - kReplyHdrLen);
 
@@ -46,7 +52,8 @@ public:
   ~TConSonarGhostClientSocket() override;
 
   void SetActive(bool value) override;
-  // Sends the alive message when no reply went out since the last tick.
+  // Sends the alive message when no reply went out since the last tick,
+  // and, while the remote program's parameters are wanted, the master state.
   void Tick() override;
   // Local traffic of the head's address.
   void Write(const TConMsg &msg) override;
@@ -89,7 +96,7 @@ private:
   std::deque<TConMsg> queue_;
   TConMsg reply_;
   TConMsg alive_;
-  uint8_t headState_ = 0x40;
+  uint8_t headState_ = kStateParamsWanted;
   int pending_ = 0;
   bool sent_ = false;
   QTimer replyTimer_;

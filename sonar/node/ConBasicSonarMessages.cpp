@@ -166,6 +166,14 @@ void TConBasicSonar::FlushPending() {
 
 void TConBasicSonar::Write(const TConMsg &msg) {
   if (msg.Type() == mtHeadCommand) {
+    // A peer of another computer may not speak as this program's link group
+    // or one of its nodes, unless it is the master of this head: then these
+    // are the master's own copies. A false claim changes nothing here.
+    if (Connection() && Connection()->PeerClaimsLocalSource(msg, Node())) {
+      DebugLog("Sonar command " + std::to_string(msg.Size() > kMsgHdrLen ? msg[kMsgHdrLen] : 0) +
+               " from a remote peer claiming node " + std::to_string(msg.Src()));
+      return;
+    }
     // Another node at an address of this system commands the head.
     if (!IsMaster() && InRangeInt(1, 240, msg.Src()) && InRangeInt(1, 240, msg.Dest())) SetForcedMaster(true);
     ApplyPeerCommand(msg);
@@ -177,8 +185,7 @@ void TConBasicSonar::Write(const TConMsg &msg) {
 }
 
 // Only a command whole enough to hold its record, from an address the
-// exchange has a node at (not one of this program's own claimed by a remote
-// peer), changes the parameters.
+// exchange has a node at, changes the parameters.
 void TConBasicSonar::ApplyPeerCommand(const TConMsg &msg) {
   if (msg.Size() <= kMsgHdrLen) return;
   const uint8_t sub = msg[kMsgHdrLen];
@@ -190,13 +197,6 @@ void TConBasicSonar::ApplyPeerCommand(const TConMsg &msg) {
   }
   if (!Connection() || !Connection()->FirstNodeAt(msg.Src())) {
     DebugLog("Sonar command " + std::to_string(sub) + " from unknown node " + std::to_string(msg.Src()));
-    return;
-  }
-  // A peer of another computer may not speak as this program's link group
-  // or one of its nodes, unless it is the master of this head: then these
-  // are the master's own copies.
-  if (Connection()->PeerClaimsLocalSource(msg, Node())) {
-    DebugLog("Sonar command " + std::to_string(sub) + " from a remote peer claiming node " + std::to_string(msg.Src()));
     return;
   }
   const ByteSpan body = msg.Bytes().subspan(sonarcmd::BodyOffset);

@@ -400,6 +400,79 @@ TEST_F(ExchangeFixture, InvalidateAndPassiveHeads) {
   EXPECT_EQ(j.text, "");
 }
 
+// Head commands from peers of other computers, judged by the exchange as it
+// delivers them. At the head's address 2: this program's window (master)
+// and the peer of a window on another computer; the link group at 255; a
+// peer at 77 that is master of nothing and one at 78 that is master of its
+// own empty address. What a node here would refuse as a false claim reaches
+// no node of the address; a relay to the link side passes, and then the
+// head's address hears its list again so that its master hands its own
+// settings over anew.
+TEST_F(ExchangeFixture, APeersFalseClaimReachesNoNodeAnywhere) {
+  Node("Window", 2, 1);
+  Node("Link", 255, 1);
+  TestPeer other("Other", &j, 2, 0, &x), loose("Loose", &j, 77, 0, &x), own("Own", &j, 78, 5, &x);
+  for (TestPeer *p : {&other, &loose, &own}) p->SetActive(true);
+  std::string changed;
+  x.OnConNodeListChanged = [&](TBasicConExchange *, TNodes nd) { changed += std::to_string(nd) + " "; };
+  auto command = [](uint8_t type, TNodes src, TNodes dest) {
+    TConMsg m = Record(83, type, src);
+    m.SetDest(dest);
+    m[kMsgHdrLen] = 29;
+    return m;
+  };
+  struct Case {
+    TConNode *sender;
+    TNodes to, src, dest;
+    uint8_t type;
+    const char *reached;
+    const char *changed;
+  } cases[] = {
+      // Claims of this program's window, its link group and the broadcast.
+      {&loose, 2, 2, 2, mtHeadCommand, "", ""},
+      {&loose, 2, 255, 2, mtHeadCommand, "", ""},
+      {&loose, 2, 0, 2, mtHeadCommand, "", ""},
+      {&own, 2, 255, 2, mtHeadCommand, "", ""},
+      {&other, 2, 255, 2, mtHeadCommand, "", ""}, // behind the window: not the master
+      // Under its own number a peer commands the head's nodes.
+      {&loose, 2, 77, 2, mtHeadCommand, "Window Other", ""},
+      // Only head commands are judged.
+      {&loose, 2, 2, 2, mtHeadData, "Window Other", ""},
+      // Relays to the link side pass; the head's master then hears its list.
+      {&loose, 255, 255, 2, mtHeadCommand, "Link", "2 "},
+      {&own, 255, 255, 2, mtHeadCommand, "Link", "2 "},
+      {&other, 255, 255, 2, mtHeadCommand, "Link", "2 "},
+      {&loose, 255, 0, 2, mtHeadCommand, "Link", "2 "},
+      {&loose, 255, 255, 9, mtHeadCommand, "Link", ""}, // nobody at 9
+      // A claim of a node of this program is no relay, even to the link side.
+      {&loose, 255, 2, 2, mtHeadCommand, "", ""},
+      // This program's own nodes claim nothing.
+      {nullptr, 2, 255, 2, mtHeadCommand, "Window Other", ""},
+  };
+  for (const Case &c : cases) {
+    j.text.clear();
+    changed.clear();
+    x.Send(c.sender, c.to, command(c.type, c.src, c.dest), false);
+    const std::string what = (c.sender ? c.sender->Name() : std::string("nil")) + " to " + std::to_string(c.to) +
+                             " as " + std::to_string(c.src) + " type " + std::to_string(c.type);
+    EXPECT_EQ(j.text, c.reached) << what;
+    EXPECT_EQ(changed, c.changed) << what;
+  }
+
+  // The peer of the window on the other computer as the master: its own
+  // commands carry 255 and reach this program's window; nothing to put right.
+  ASSERT_TRUE(x.ChangePriority(&other, 2));
+  for (TNodes to : {TNodes(255), TNodes(2)}) {
+    j.text.clear();
+    changed.clear();
+    x.Send(&other, to, command(mtHeadCommand, 255, 2), false);
+    EXPECT_EQ(j.text, to == 2 ? "Window" : "Link");
+    EXPECT_EQ(changed, "");
+  }
+  x.OnConNodeListChanged = nullptr;
+  for (TestPeer *p : {&other, &loose, &own}) p->SetActive(false);
+}
+
 TEST_F(ExchangeFixture, LoggerHooks) {
   TConMsg ver = Record(kVersionRecLen, mtVersionData, 6);
   EXPECT_EQ(x.LogFormat(), 32);

@@ -163,6 +163,61 @@ TEST_F(GhostFixture, AnswersAsAHeadOnceTheConfigurationIsSeen) {
   ASSERT_TRUE(WaitUntil([&] { return ghost->HeadState() == 0x40; }));
 }
 
+// The sonar node's parameter command is 83 bytes: what a command holds is
+// taken, from the remote program and the local head's traffic alike, and
+// the block's last byte reads as 0 when the command ends before it. A
+// shorter command does not hold the record and is not taken.
+TEST_F(GhostFixture, ParameterCommandsAreTakenFromTheSonarNodesLengthOn) {
+  Params p{};
+  for (size_t i = 0; i < p.size(); ++i) p[i] = uint8_t(i + 1);
+  for (size_t size : {82u, 83u, 84u}) {
+    Local(ParamCommand(Params{}));
+    ghost->SocketData(ParamCommand(Params{}));
+    ghost->SocketData(Cmd(mtReBoot));
+    TConMsg command = Cmd(mtHeadCommand, size);
+    command[15] = 29;
+    std::copy_n(p.begin(), size - 16, command.Data() + 16);
+    Local(command);
+    ghost->SocketData(command);
+    Params expect{};
+    if (size >= 83) {
+      expect = p;
+      if (size == 83) expect[67] = 0;
+    }
+    EXPECT_EQ(ghost->LocalParams(), expect) << size << " bytes";
+    EXPECT_EQ(ghost->RemoteParams(), expect) << size << " bytes";
+    EXPECT_EQ(ghost->HeadState(), size >= 83 ? 0x00 : 0x40) << size << " bytes";
+  }
+}
+
+// The master state goes with the alive only while the remote program's
+// parameters are wanted: a head node that hears it hands its parameters
+// over again rather than asking for data, so once it has given them it
+// must be left to ask.
+TEST_F(GhostFixture, TheMasterStateGoesWithTheAliveOnlyWhileParametersAreWanted) {
+  auto tick = [&](uint8_t state) {
+    const size_t alives = Received(mtAlive).size(), reports = program->Records(concmd::MasterState).size();
+    timers.Tick();
+    EXPECT_TRUE(WaitUntil([&] { return Received(mtAlive).size() == alives + 1; }));
+    EXPECT_EQ(Received(mtAlive).back()[22], state);
+    Sync();
+    return program->Records(concmd::MasterState).size() - reports;
+  };
+  SeeConfiguration();
+  Sync(); // the master state of the attach is in
+  EXPECT_EQ(tick(0x40), 1u);
+  program->Send(Cmd(mtSendBBUser));
+  Sync();
+  EXPECT_EQ(tick(0xC0), 1u);
+  program->Send(ParamCommand(Params{}));
+  Sync();
+  EXPECT_EQ(tick(0x80), 0u);
+  EXPECT_EQ(tick(0x80), 0u);
+  program->Send(Cmd(mtReBoot));
+  Sync();
+  EXPECT_EQ(tick(0x40), 1u);
+}
+
 TEST_F(GhostFixture, EachReplyCarriesOneLineResampledToTheRemoteBinCount) {
   SeeConfiguration();
   Params p1{};

@@ -350,4 +350,10 @@ TEST(SonarCommands, RemotePeersMayNotClaimThisProgramsNumbers) {
   peer.SetPriority(9);
   rig.x.Send(&peer, kSonar, command(255, 500), false);
   EXPECT_EQ(rig.node->Params().RangeWord(), 200);
+  // A refused claim changes nothing: not even the flag that another node of
+  // this system commands the head.
+  ASSERT_FALSE(rig.node->ForcedMaster());
+  rig.x.Send(&peer, kSonar, command(5, 500), false);
+  EXPECT_EQ(rig.node->Params().RangeWord(), 200);
+  EXPECT_FALSE(rig.node->ForcedMaster());
 }
