@@ -98,8 +98,9 @@ TEST(PictureFile, JpegPicturesGoThroughTheOneDecoderAndItsScanBudget) {
     EXPECT_EQ(file.ErrorString().isEmpty(), c.read) << c.file;
     if (!c.read) continue;
     EXPECT_EQ(picture.size(), c.size) << c.file;
-    if (std::string(c.file) != "allowed.bmp")
+    if (std::string(c.file) != "allowed.bmp") {
       EXPECT_TRUE(Near(picture.pixel(10, 20), c.at10x20)) << c.file << " " << std::hex << picture.pixel(10, 20);
+    }
     EXPECT_EQ(ReadPictureFile(path).size(), c.size) << c.file;
   }
   // Read smaller on the way: through libjpeg's reduced sizes, then to the

@@ -378,7 +378,9 @@ void ExpectInterpolatedPicture(int dotSize) {
   const QImage shot = DrawInterpolatedScene(r);
   const QString reference = QString::fromStdString(testing_support::SourceFile(
       "tests/instruments/fixtures/ProfilerInterpolatedDot" + std::to_string(dotSize) + ".png"));
-  if (qEnvironmentVariableIsSet("DROSNA_WRITE_REFERENCE")) ASSERT_TRUE(shot.save(reference));
+  if (qEnvironmentVariableIsSet("DROSNA_WRITE_REFERENCE")) {
+    ASSERT_TRUE(shot.save(reference));
+  }
   const QImage expected = QImage(reference).convertToFormat(QImage::Format_Grayscale8);
   ASSERT_EQ(shot.size(), expected.size());
   int differ = 0;

@@ -636,7 +636,9 @@ TEST(ProfilerWindowOnPty, TheMeanAltitudeIsTheFloorTheWindowDraws) {
       }
       ASSERT_GT(n, 20) << hd;
       EXPECT_LE(bottom - top, 2.5 * pixel) << "head " << hd << " draws its floor flat";
-      if (!fromAttitude) EXPECT_NEAR(sum / n, 10, pixel) << "head " << hd << " at the floor's depth";
+      if (!fromAttitude) {
+        EXPECT_NEAR(sum / n, 10, pixel) << "head " << hd << " at the floor's depth";
+      }
       drawn += sum / n / 2;
     }
     EXPECT_NEAR(plot.MeanAltitude(), drawn, pixel);

@@ -121,7 +121,9 @@ TEST(RecorderRaster, EventLineIsWhiteAndItsTextPrintsBottomRowFirstClippedToItsS
     EXPECT_EQ(buf[1023], 0x33);
     EXPECT_EQ(buf[1088], 0x33);
     EXPECT_EQ(p.plot.PrintTextRows(0), 0);
-    if (text.size() == 1) EXPECT_EQ(rows[0][63], 255) << "the event line beside the text";
+    if (text.size() == 1) {
+      EXPECT_EQ(rows[0][63], 255) << "the event line beside the text";
+    }
     // The text's rows follow one a line: some pixels lit, others not.
     bool textSeen = false;
     for (size_t k = 1; k < size_t(height); ++k) {

@@ -117,7 +117,9 @@ TEST(SidescanSetupPopup, SlopesWithinTheirLimitsGoToTheHeadAndDefaultPutsTheHead
     EnterInto(r.edit, QString::fromUtf8(r.typed));
     EXPECT_EQ(r.edit->text(), QString::fromUtf8(r.typed)) << "what was typed stays";
     EXPECT_EQ(fx.node().Params().Slope(0), r.slope0) << r.typed;
-    if (r.slope1 >= 0) EXPECT_EQ(fx.node().Params().Slope(1), r.slope1) << r.typed;
+    if (r.slope1 >= 0) {
+      EXPECT_EQ(fx.node().Params().Slope(1), r.slope1) << r.typed;
+    }
   }
   EXPECT_TRUE(fx.node().Pending().Params);
   fx.rig.Flush();

@@ -204,7 +204,9 @@ TEST(SidescanDisplayPopup, EachControlShowsAndSetsItsPlotValue) {
                {p->seEventInterval, 10, 60, 61, [&] { return int(plot.EventInterval()); }}};
   for (const Spin &s : spins) {
     SCOPED_TRACE(s.spin->objectName().toStdString());
-    if (s.shown >= s.spin->minimum()) EXPECT_EQ(s.spin->value(), s.shown);
+    if (s.shown >= s.spin->minimum()) {
+      EXPECT_EQ(s.spin->value(), s.shown);
+    }
     EnterInto(s.spin, QString::number(s.typed));
     EXPECT_EQ(s.get(), s.typed);
     EnterInto(s.spin, QString::number(s.refused));

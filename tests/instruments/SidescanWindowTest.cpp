@@ -302,7 +302,9 @@ TEST(SidescanWindowOnPty, TargetsAtTheirPixelsInBothScrollModesOneAndTwoSides) {
     } else {
       ASSERT_EQ(plot.SingleChan(), true);
       for (const headsim::SideTarget &t : road.head->sideTargets)
-        if (t.channel == 1) EXPECT_TRUE(Near(at, PixelOf(t.rangeM, range, l))) << int(c.mode) << " " << t.rangeM;
+        if (t.channel == 1) {
+          EXPECT_TRUE(Near(at, PixelOf(t.rangeM, range, l))) << int(c.mode) << " " << t.rangeM;
+        }
     }
     f.grab().save(QString::fromStdString(testing_support::TempDir() + "/sidescan" + std::to_string(int(c.mode)) +
                                          (c.bothSides ? "dual" : "single") + ".png"));

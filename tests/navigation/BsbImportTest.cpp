@@ -252,7 +252,9 @@ TEST(BsbImport, TheDatumTheChartNamesIsStored) {
       ASSERT_EQ(kap.substr(gd, 4 + std::string(c.datum).size()), std::string("GD=") + c.datum + ",");
     else
       ASSERT_EQ(gd, std::string::npos);
-    if (c.knpFirstLine == 1) ASSERT_EQ(kap.substr(gd - 6, 6), "\r\n    ");
+    if (c.knpFirstLine == 1) {
+      ASSERT_EQ(kap.substr(gd - 6, 6), "\r\n    ");
+    }
     rig.Import(rig.Kap(std::string(c.name) + ".kap", chart));
     ASSERT_EQ(rig.Texts(), std::vector<QString>{});
     rig.Save(c.name);

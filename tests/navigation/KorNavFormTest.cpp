@@ -115,7 +115,9 @@ TEST(KorNavForm, UnitSlotNames) {
   const std::pair<int, const char *> names[] = {{0, "R0"}, {1, "T1"}, {300, "T300"}, {302, "B302"}, {304, "INS"}};
   for (auto [slot, name] : names) {
     EXPECT_EQ(TbaKorNavForm::UnitSlotName(slot), name);
-    if (slot != 304) EXPECT_EQ(TbaKorNavForm::UnitSlotFromName(name), slot);
+    if (slot != 304) {
+      EXPECT_EQ(TbaKorNavForm::UnitSlotFromName(name), slot);
+    }
   }
   EXPECT_EQ(TbaKorNavForm::UnitSlotFromName("T12"), 12);
   EXPECT_EQ(TbaKorNavForm::UnitSlotFromName("INS"), 0);

@@ -390,12 +390,15 @@ TEST(MarkerEditor, AnIconChosenInTheEditorShowsThereAndOnTheChart) {
     ChooseInCombo(editor->cmbMarkerShape, "Image");
     // The icon the list offers (the one of the marker before) is shown.
     const int offered = editor->cmbIcon->currentIndex() - 1;
-    if (k > 1) ASSERT_EQ(offered, previous) << name;
-    if (offered >= 0 && offered < chart.Bitmap32List.size())
+    if (k > 1) {
+      ASSERT_EQ(offered, previous) << name;
+    }
+    if (offered >= 0 && offered < chart.Bitmap32List.size()) {
       EXPECT_EQ(IconMismatch(editor->grab().toImage(), editor->img32Icon->mapTo(editor, QPoint(0, 0)),
                              chart.Bitmap32List[offered]),
                 "")
           << name << ": the icon offered";
+    }
     previous = index;
     ChooseInCombo(editor->cmbIcon, name);
     ASSERT_EQ(editor->img32Icon->Bitmap().size(), icon.size()) << name;

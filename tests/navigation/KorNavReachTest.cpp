@@ -174,15 +174,18 @@ TEST(KorNavReach, EveryControlShowsWholeOnASmallScreen) {
         if (!chart)
           for (const QRect &label : w->USBLPPIPlot()->TextBoxes())
             for (const QWidget *panel : w->USBLPPIPlot()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-              if (panel->isVisible())
+              if (panel->isVisible()) {
                 EXPECT_FALSE(panel->geometry().intersects(label)) << where << " " << panel->objectName().toStdString();
+              }
         const QWidget *display = chart ? static_cast<QWidget *>(w->ChartTrackerDisplay()) : w->USBLPPIPlot();
         const QWidget *panel = w->Panel("scr_RawData");
         EXPECT_GT(display->height(), panel->height()) << where;
         EXPECT_GE(display->height() * 5, w->height() * 2) << where << ": " << display->height();
         // The link's state reads whole wherever the layout puts it.
         const TStatusPanel *link = w->lbl_NavHub();
-        if (link->isVisible()) EXPECT_GE(link->width(), link->fontMetrics().horizontalAdvance(link->text())) << where;
+        if (link->isVisible()) {
+          EXPECT_GE(link->width(), link->fontMetrics().horizontalAdvance(link->text())) << where;
+        }
         rig.Grab(*w, (where + ".png").c_str());
       }
 }
@@ -246,10 +249,12 @@ TEST(KorNavReach, TheWheelOverTheWindowsListsChangesNothing) {
              (qobject_cast<QAbstractSlider *>(c) && !qobject_cast<QScrollBar *>(c))) &&
             c->isVisible() && InScrollingArea(c))
           controls << c;
-      if (chart || layout == TLayout::Normal)
+      if (chart || layout == TLayout::Normal) {
         EXPECT_TRUE(controls.contains(w->cb_AutoCentre())) << where;
-      if (chart && layout != TLayout::Normal)
+      }
+      if (chart && layout != TLayout::Normal) {
         EXPECT_TRUE(controls.contains(w->findChild<QSlider *>(QStringLiteral("sb_Range")))) << where;
+      }
       const int range = w->ConKorNav1()->GetRangeIndex();
       for (QWidget *c : controls) {
         const QString was = ControlValue(c);

@@ -462,7 +462,9 @@ TEST(KorNavWizard, EveryPageLaidOutWhole) {
       EXPECT_EQ(c.pixel(o.Cx + 10, o.Cy), qRgb(255, 0, 0));
       EXPECT_EQ(c.pixel(2, 2), TPanel::BtnFace().rgb());
     }
-    if (page < TKorNavWizardForm::kPages - 1) ASSERT_TRUE(w->NextClick());
+    if (page < TKorNavWizardForm::kPages - 1) {
+      ASSERT_TRUE(w->NextClick());
+    }
   }
 }
 

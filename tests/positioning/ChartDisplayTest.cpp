@@ -601,9 +601,15 @@ TEST(ChartLayers, GridLinesOnRoundAngles) {
     ASSERT_GE(lines.size(), 4u) << cs;
     for (const auto &line : lines) {
       const std::string text = line.Label.toStdString();
-      if (cs == csDegreesMinutesSeconds) EXPECT_NE(text.find(".00\""), std::string::npos) << text;
-      if (cs == csDegreesDecimalminutes) EXPECT_NE(text.find("00'"), std::string::npos) << text;
-      if (cs == csDecimalDegrees) EXPECT_NE(text.find("0 "), std::string::npos) << text;
+      if (cs == csDegreesMinutesSeconds) {
+        EXPECT_NE(text.find(".00\""), std::string::npos) << text;
+      }
+      if (cs == csDegreesDecimalminutes) {
+        EXPECT_NE(text.find("00'"), std::string::npos) << text;
+      }
+      if (cs == csDecimalDegrees) {
+        EXPECT_NE(text.find("0 "), std::string::npos) << text;
+      }
     }
   }
 }
@@ -939,7 +945,9 @@ TEST(ChartLayers, RangesAndZonesOfKilometresArePaintedWhereTheyShow) {
         EXPECT_EQ(qAlpha(layer.pixel(0, 399)), c.alpha) << c.what;
       }
     }
-    if (c.outside >= 0) EXPECT_EQ(qAlpha(layer.pixel(c.outside, 200)), 0) << c.what;
+    if (c.outside >= 0) {
+      EXPECT_EQ(qAlpha(layer.pixel(c.outside, 200)), 0) << c.what;
+    }
   }
 }
 

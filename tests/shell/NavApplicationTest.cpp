@@ -416,9 +416,10 @@ TEST(NavApplication, SideBySideWindowsKeepTheMainWindowsSize) {
       for (QDockWidget *d : main->AppDocks()) {
         EXPECT_TRUE(main->rect().contains(d->geometry())) << where << " " << step;
         TBasicAppForm *form = TBasicAppForm::FormOf(d);
-        if (qobject_cast<TbaKorNavForm *>(form) || qobject_cast<TbaVideoForm *>(form))
+        if (qobject_cast<TbaKorNavForm *>(form) || qobject_cast<TbaVideoForm *>(form)) {
           EXPECT_EQ(testing_support::LayoutFaults(form), std::vector<std::string>{})
               << where << " " << step << " " << form->objectName().toStdString();
+        }
       }
     };
     check("opened");
@@ -578,9 +579,10 @@ TEST(NavApplication, TheDockedWindowShowsWholeInEveryLayout) {
             // scroll bars) that left it a third, and the test panel's two
             // lines under the chart left it 82 of 215 pixels. An 800x600
             // screen leaves less than half with every control whole.
-            if (size.width() >= 1024)
-              EXPECT_GE(display->height() * 2, nav->height()) << where << ": " << display->height() << " of "
-                                                              << nav->height();
+            if (size.width() >= 1024) {
+              EXPECT_GE(display->height() * 2, nav->height())
+                  << where << ": " << display->height() << " of " << nav->height();
+            }
             // The test panel shows while its box is ticked, under the
             // display or on one line beside the chart's strip, each of its
             // controls whole (the line scrolls sideways to the rest).
@@ -632,9 +634,9 @@ TEST(NavApplication, TheDockedWindowShowsWholeInEveryLayout) {
                      {"panRelZVal", "82.0ft"}}) {
               const QLabel *l = nav->findChild<QLabel *>(QString::fromLatin1(name));
               ASSERT_NE(l, nullptr) << name;
-              if (l->isVisible() && l->text().isEmpty())
-                EXPECT_GE(l->contentsRect().width(), l->fontMetrics().horizontalAdvance(value))
-                    << where << " " << name;
+              if (l->isVisible() && l->text().isEmpty()) {
+                EXPECT_GE(l->contentsRect().width(), l->fontMetrics().horizontalAdvance(value)) << where << " " << name;
+              }
             }
           }
       }
@@ -680,8 +682,9 @@ TEST(NavApplication, EveryDialogOfTheNavigationWindowOpensWhole) {
                std::to_string(q.height());
       };
       EXPECT_TRUE(screen.contains(r)) << where << ": " << text(r) << " on a screen of " << text(screen);
-      if (r.width() <= mainWindow.width() && r.height() <= mainWindow.height())
+      if (r.width() <= mainWindow.width() && r.height() <= mainWindow.height()) {
         EXPECT_TRUE(mainWindow.contains(r)) << where << ": " << text(r) << " over " << text(mainWindow);
+      }
       EXPECT_EQ(LayoutFaults(dialog), Faults{}) << where;
     };
     const auto popupShowsWhole = [&](QWidget *popup, const std::string &what) {

@@ -84,7 +84,9 @@ TEST(SonarApplication, DefaultApplicationAndTheSampleLog) {
   const QDockWidget *sonarDock = replay->DockingControl();
   ASSERT_NE(sonarDock, nullptr);
   for (QDockWidget *d : main.AppDocks())
-    if (d != sonarDock) EXPECT_LT(sonarDock->geometry().bottom(), d->geometry().top());
+    if (d != sonarDock) {
+      EXPECT_LT(sonarDock->geometry().bottom(), d->geometry().top());
+    }
   logger.CloseReplayForm();
   op.main.reset();
   EXPECT_TRUE(boxes.messages.empty());

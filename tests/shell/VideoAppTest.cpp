@@ -107,7 +107,9 @@ TEST(VideoApp, ReplaysTheSampleLogAndItsOwnRecordingWhileTheTickRuns) {
   const auto liveVideo = [&] {
     TbaVideoForm *video = op.Window<TbaVideoForm>();
     EXPECT_NE(video, nullptr);
-    if (video) EXPECT_TRUE(testing_support::WaitFor([&] { return video->SettingsLoaded(); }));
+    if (video) {
+      EXPECT_TRUE(testing_support::WaitFor([&] { return video->SettingsLoaded(); }));
+    }
     return video;
   };
   const auto replay = [&](const std::string &log) {

@@ -173,7 +173,9 @@ TEST(AttitudeDisplay, TheHeadingBoxCoversNoLabel) {
       ASSERT_FALSE(box.isEmpty());
       const QList<QRect> labels = HeadingTapeTextBoxes(size, look, a);
       // A tape as narrow as the box and a label each side may show none.
-      if (width >= 300) ASSERT_FALSE(labels.isEmpty()) << width << " " << heading;
+      if (width >= 300) {
+        ASSERT_FALSE(labels.isEmpty()) << width << " " << heading;
+      }
       for (const QRect &label : labels) EXPECT_FALSE(label.intersects(box)) << width << " " << heading;
     }
 }

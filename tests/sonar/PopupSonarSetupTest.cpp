@@ -357,7 +357,9 @@ TEST_F(HeadPopup, FrequencyOfADigitalHeadSendsTheBandAsItsConfiguration) {
   std::copy_n(node().UserCfg().begin(), 250, after.begin());
   for (size_t i = 0; i < 250; ++i) {
     const bool band = (i >= 47 && i < 55) || (i >= 76 && i < 84);
-    if (!band) EXPECT_EQ(after[i], before[i]) << "byte " << i;
+    if (!band) {
+      EXPECT_EQ(after[i], before[i]) << "byte " << i;
+    }
   }
   EXPECT_EQ(GetLE<uint32_t>(ByteSpan(after), 76), 650000u);
   EXPECT_EQ(GetLE<uint32_t>(ByteSpan(after), 80), 705000u);

@@ -192,7 +192,9 @@ TEST(TalmiraSetupPopup, ShowsOnlyTheControlsTheHeadTypeHas) {
     EXPECT_EQ(p->labChirp->isVisible(), c.chirp);
     EXPECT_EQ(p->cbBeams->isVisible(), c.beams);
     EXPECT_EQ(p->labBeams->isVisible(), c.beams);
-    if (c.headType == 34) EXPECT_EQ(p->cbChirp->currentIndex(), 0) << "Off";
+    if (c.headType == 34) {
+      EXPECT_EQ(p->cbChirp->currentIndex(), 0) << "Off";
+    }
     EXPECT_EQ(p->cbFocusMode->isEnabled(), c.service);
     EXPECT_EQ(p->cbAutoGainEn->isEnabled(), c.service);
     EXPECT_EQ(p->AutoModeCheckBox->isEnabled(), c.service);

@@ -99,7 +99,9 @@ TEST(SonarEdgePairs, TheSimulatorsTargetIsFoundAtItsRangeAndBearing) {
   f.Bell().Current().NumTargets = 10; // every rectangle stays shown
   for (int line = 0; line < 2 * kBearingSteps / 16; ++line) {
     for (TConMsg &m : head.DataReply()) f.plot.PlotMessage(m, false);
-    if (line < kBearingSteps / 16) EXPECT_EQ(f.Targets(), 0) << "the window lines ahead come from the turn before";
+    if (line < kBearingSteps / 16) {
+      EXPECT_EQ(f.Targets(), 0) << "the window lines ahead come from the turn before";
+    }
   }
   // Its three targets: 5 m at 800, 10 m at 3200, 20 m at 5600 (bearing 0
   // straight down, 3200 straight up), found from their front faces.

@@ -299,7 +299,9 @@ TEST_F(SonarWindowOnPty, OverlayDisplayGrabWithTheHeadRunning) {
   const QImage expected = QImage(reference).convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(shot.size(), expected.size());
   for (const auto &k : keys) {
-    if (k.colour) EXPECT_EQ(shot.pixel(k.at), *k.colour) << k.what;
+    if (k.colour) {
+      EXPECT_EQ(shot.pixel(k.at), *k.colour) << k.what;
+    }
     EXPECT_EQ(shot.pixel(k.at), expected.pixel(k.at)) << k.what;
   }
   form.SonClient()->SetActive(false);

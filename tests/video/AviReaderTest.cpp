@@ -178,7 +178,9 @@ TEST(AviReader, AFrameClaimingAnotherSizeThanItsStreamIsRefused) {
     ASSERT_EQ(r.FrameCount(), 1);
     const QImage frame = r.ReadFrame(0);
     EXPECT_EQ(!frame.isNull(), c.shown);
-    if (c.shown) EXPECT_EQ(frame.size(), QSize(8, 8));
+    if (c.shown) {
+      EXPECT_EQ(frame.size(), QSize(8, 8));
+    }
   }
   EXPECT_LT(good.size(), 1000u);
 }
@@ -297,7 +299,9 @@ TEST(JpegCodec, ProgressiveFramesDecodeUpToTheScansTheirSizeAllows) {
     const std::vector<uint8_t> jpeg = ProgressiveJpeg(c.width, c.height, c.scans);
     const QImage frame = DecodeJpegFrame(ByteSpan(jpeg), QSize(c.width, c.height));
     EXPECT_EQ(!frame.isNull(), c.shown);
-    if (c.shown) EXPECT_EQ(qGray(frame.pixel(c.width / 2, c.height / 2)), 128);
+    if (c.shown) {
+      EXPECT_EQ(qGray(frame.pixel(c.width / 2, c.height / 2)), 128);
+    }
     EXPECT_EQ(DecodeJpeg(ByteSpan(jpeg)).isNull(), !c.shown);
   }
 }

@@ -270,7 +270,9 @@ TEST_F(WindowRig, CompassStripFollowsTheJobsVehicleCompassAndTheTmsHeading) {
       }
     }
     EXPECT_EQ(form->PanCompass->isHidden(), c.shown < 0) << c.what;
-    if (c.shown >= 0) EXPECT_EQ(form->AttComp->Compass(), c.shown) << c.what;
+    if (c.shown >= 0) {
+      EXPECT_EQ(form->AttComp->Compass(), c.shown) << c.what;
+    }
     EXPECT_EQ(form->labCompass->text(), QString::fromLatin1(c.label)) << c.what;
     form.reset();
     globals.SetNavJob(nullptr);

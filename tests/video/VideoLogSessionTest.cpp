@@ -243,7 +243,9 @@ TEST_F(Recording, RecordingsHaveTheFormatsSizeAndLargerFilesAreRefused) {
     replay.Begin(logName, "");
     const QImage second = replay.ShowFrame(2);
     EXPECT_EQ(second.size(), c.recorded);
-    if (c.recorded.height() > 32) EXPECT_EQ(TSyntheticVideoSource::ReadFrameNumber(second), 2);
+    if (c.recorded.height() > 32) {
+      EXPECT_EQ(TSyntheticVideoSource::ReadFrameNumber(second), 2);
+    }
   }
 
   std::string large = testing_support::ReadFile(dir + "/Dive.avi");

@@ -88,7 +88,9 @@ TEST(Video3DSimPresets, ResolutionsGiveTheirSizeAndRate) {
   for (const Case &c : cases) {
     int w = 0, h = 0, r = 0;
     EXPECT_EQ(TbaVideo3DSimForm::ResolutionPreset(c.resolution, c.custom, c.rate, w, h, r), c.ok) << c.resolution;
-    if (c.ok) EXPECT_EQ(std::tuple(w, h, r), std::tuple(c.w, c.h, c.r)) << c.resolution;
+    if (c.ok) {
+      EXPECT_EQ(std::tuple(w, h, r), std::tuple(c.w, c.h, c.r)) << c.resolution;
+    }
   }
   EXPECT_EQ(Video3DSimAviName("/logs/Run.V4LOG"), "/logs/Run~3d.avi");
 }
