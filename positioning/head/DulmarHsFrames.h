@@ -44,7 +44,8 @@ public:
   double FrameArrived() const { return frameArrived_; }
   void Clear();
 
-  size_t Buffered() const { return buffer_.size(); }
+  // Bytes held: the frame in hand and what follows it.
+  size_t Buffered() const { return buffer_.size() - start_; }
   // Counts of what was thrown away.
   uint32_t BadMatches = 0;       // bytes before a marker were dropped
   uint32_t LengthMismatches = 0; // hexadecimal and binary lengths differ
