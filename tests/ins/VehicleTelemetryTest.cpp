@@ -18,11 +18,13 @@
 #include "tests/support/LayoutCheck.h"
 #include "tools/headsim/TextLines.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 #include <QTransform>
 #include <QtCharts/QChartView>

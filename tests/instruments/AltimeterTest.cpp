@@ -20,6 +20,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
+#include <QLabel>
 #include <QMenu>
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>

@@ -11,6 +11,7 @@
 #include "core/settings/RegistryCtrl.h"
 #include "logging/Logger.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>

@@ -4,10 +4,13 @@
 
 #include "PopupTestSupport.h"
 #include "SonarFormSupport.h"
+#include "core/settings/RegistryCtrl.h"
+#include "core/widgets/FloatSpinEdit.h"
 #include "sonar/overlay/SonarPlotterOverlay.h"
 #include "sonar/popups/PopupSonarOverlay.h"
 #include "sonar/window/SonarMultibeamView.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <gtest/gtest.h>
 
