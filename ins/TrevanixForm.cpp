@@ -11,6 +11,7 @@
 #include "ins/VehiclePictures.h"
 #include "instruments/altimeter/ConAltimeter.h"
 #include "instruments/controls/DepthChartAxes.h"
+#include "instruments/controls/ReplayChartTime.h"
 #include "instruments/subbottom/SBProfilerForm.h"
 
 #include <QDateTime>
@@ -18,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -293,9 +295,13 @@ void TbaTrevanixForm::CreateControls() {
   chart->legend()->setAlignment(Qt::AlignLeft);
   chart->legend()->setLabelColor(Qt::white);
   chart->legend()->hide();
+  chartTime_ =
+      std::make_unique<TReplayChartTime>(context_.Logger, std::initializer_list<QXYSeries *>{LineSeries1, LineSeries2});
   chartAltimeterData = new QChartView(chart, this);
   chartAltimeterData->setObjectName(QStringLiteral("chartAltimeterData"));
   chartAltimeterData->setMinimumSize(300, 200);
+  // The chart's clicks come to the view's viewport.
+  chartAltimeterData->viewport()->installEventFilter(this);
   col->addWidget(chartAltimeterData, 1);
 
   TrevanixMenu = new QMenu(QStringLiteral("vZKW"), this);
@@ -564,7 +570,9 @@ void TbaTrevanixForm::GlobalAltitudeChanged() {
 // ---------------------------------------------------------------------------
 // Chart
 
-double TbaTrevanixForm::PointTime() const { return double(DateTimeToUnixMs(LocalToUTC(Now()))); }
+// Live, a point goes at the time it comes; a replay charts at the log's
+// own times and starts the chart afresh.
+double TbaTrevanixForm::PointTime() { return chartTime_->PointTime(Now()); }
 
 namespace {
 // Every second point from index 998 down to 2 goes.
@@ -681,6 +689,23 @@ void TbaTrevanixForm::TimerClientTimer() {
       --*count;
   }
   SeabedPointDue = DepthPointDue = true;
+}
+
+void TbaTrevanixForm::chartAltimeterDataMouseDown(Qt::MouseButton button, bool doubleClick) {
+  if (!doubleClick) return;
+  const double span = RightAxis->max() - RightAxis->min();
+  if (button == Qt::LeftButton && span > 5)
+    ZoomDepthScale(RightAxis, 1.1);
+  else if (button == Qt::RightButton && span < 10000)
+    ZoomDepthScale(RightAxis, 0.9);
+}
+
+bool TbaTrevanixForm::eventFilter(QObject *watched, QEvent *event) {
+  if (chartAltimeterData && watched == chartAltimeterData->viewport() &&
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
+    chartAltimeterDataMouseDown(static_cast<QMouseEvent *>(event)->button(),
+                                event->type() == QEvent::MouseButtonDblClick);
+  return TBasicAppForm::eventFilter(watched, event);
 }
 
 void TbaTrevanixForm::ConfigMenuClick() {

@@ -37,7 +37,9 @@ class TConAltimeter;
 class TConExchange;
 class TConGeneric;
 class TConGlobals;
+class TLogger;
 class TPanel;
+class TReplayChartTime;
 class TTimeNow;
 class TTimerClient;
 class TTimerList;
@@ -47,6 +49,7 @@ struct TTrevanixFormContext {
   TConExchange *Connection = nullptr;
   TTimerList *TimerList = nullptr;
   TTimeNow *TimeNow = nullptr;
+  TLogger *Logger = nullptr;      // a replay charts at the log's times
   TConGlobals *Globals = nullptr; // null: the current one
 };
 
@@ -78,6 +81,9 @@ public:
   void AddDepthPoint(double d);
   void AddSeabedPoint(double s);
   void TimerClientTimer();
+  // A click on the depth chart: a double click with the left button zooms
+  // the depth scale in, with the right button out.
+  void chartAltimeterDataMouseDown(Qt::MouseButton button, bool doubleClick);
   void DrawCameraTilt(int tilt);
   void RotateVehicleImages(bool forced, double roll, double pitch);
   void SetImperialUnits(bool on);
@@ -133,6 +139,7 @@ public:
 
 protected:
   void resizeEvent(QResizeEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   void CreateControls();
@@ -143,12 +150,13 @@ private:
   void SeabedStep();
   void ShowFigure(TPanel *panel, double metres);
   void AfterDepthAdded();
-  double PointTime() const;
+  double PointTime();
   bool JobSourceIs(int item) const;
   TConGlobals *Globals() const;
   bool publishingAltitude_ = false;
 
   TTrevanixFormContext context_;
+  std::unique_ptr<TReplayChartTime> chartTime_; // the chart's times
   TConAltimeter *conAltimeter_ = nullptr;
   TConGeneric *conAltimeterData_ = nullptr, *conVZKW_ = nullptr, *conTMS_ = nullptr;
   TVehicleDataProcessor processor_;

@@ -17,6 +17,19 @@ void PublishDepthGaugeLine(TAuxCTDProcessor &p, const std::string &line, TConGlo
   if (p.Depth > 0) g.SetExtDepth(p.Depth);
 }
 
+void PublishCTDSet(TAuxCTDProcessor &p, TConGlobals &g) {
+  if (!p.DataSeen) return;
+  p.DataSeen = false;
+  g.SetDQDepth(p.Depth);
+  g.SetSalinity(p.Salinity);
+  g.SetTemperature(p.Temperature);
+  // Only a set that gave a speed of sound has one to publish.
+  if (p.SoundSpeed > 0) g.SetLocalVOS(p.SoundSpeed);
+  g.SetLocalDensity(p.Density);
+  g.SetMeanDensity(p.MeanDensity);
+  g.SetConductivity(p.Conductivity);
+}
+
 bool PublishBeaconLine(TNavBeaconProcessor &p, const std::string &line, uint8_t node, TConGlobals &g) {
   const int index = p.FindBeacon(node);
   if (index < 0) return false;

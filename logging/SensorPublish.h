@@ -22,6 +22,11 @@ constexpr const char *kInvalidBeaconDataText = "Invalid Beacon Data - Check Stri
 void PublishAuxLine(TAuxProcessor &p, const std::string &line, TConGlobals &g);
 // Depth-gauge line: a depth above 0 becomes the external depth.
 void PublishDepthGaugeLine(TAuxCTDProcessor &p, const std::string &line, TConGlobals &g);
+// A CTD set that a head's aux reader took since the last call (each set
+// once): its depth, salinity, temperature, local speed of sound (when the
+// set gave one), local and mean densities and conductivity become the
+// global values. The windows that relay their head's CTD share this.
+void PublishCTDSet(TAuxCTDProcessor &p, TConGlobals &g);
 // Beacon line from its node: all three records are published when the
 // node's record was updated. True when the line was of a recognised form
 // and still gave no position (the caller shows kInvalidBeaconDataText).

@@ -79,7 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     rig.link.Receive(std::string(reinterpret_cast<const char *>(in.data()) + half, in.size() - half));
     // The same in three reads at times 1, 2 and 3: each frame carries the
     // time of a read no later than the one that completed it, and frames
-    // come out in the order their first bytes came in.
+    // come out in the order their first bytes came in. With bit 6 of the
+    // second byte the reads are 12 s apart: a frame that one read left
+    // incomplete with its header in (at least 13 bytes left over) is broken
+    // by the next before anything else comes out, whatever the new bytes
+    // would make of it.
+    const bool gaps = (data[1] & 0x40) != 0;
     TDulmarHsFrameDecoder decoder;
     decoder.MaxPayload = 1 << 20;
     std::vector<uint8_t> payload;
@@ -87,13 +92,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t third = in.size() / 3;
     for (int read = 1; read <= 3; ++read) {
       const size_t from = size_t(read - 1) * third, to = read == 3 ? in.size() : size_t(read) * third;
+      const size_t left = decoder.Buffered();
       decoder.Append(in.subspan(from, to - from), read);
-      while (decoder.DecodeFrame(payload, 0)) {
+      const uint32_t expired = decoder.Expired;
+      bool first = true;
+      while (decoder.DecodeFrame(payload, gaps ? uint32_t(read) * 12000 : 0)) {
         const double arrived = decoder.FrameArrived();
         fuzz_support::Require(arrived >= 1 && arrived <= read && arrived == std::floor(arrived));
         fuzz_support::Require(arrived >= previous);
+        fuzz_support::Require(!gaps || !first || left < TDulmarHsFrameDecoder::kHeaderLen + 4 ||
+                              decoder.Expired > expired);
         previous = arrived;
+        first = false;
       }
+      // Without gaps nothing is ever broken for its time.
+      fuzz_support::Require(gaps || decoder.Expired == 0);
     }
   } else if (mode == 1) {
     // Messages: type, sequence, 16-bit body length, body; repeated.

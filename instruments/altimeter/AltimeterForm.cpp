@@ -13,6 +13,7 @@
 #include "instruments/altimeter/AltimeterPopups.h"
 #include "instruments/altimeter/ConAltimeter.h"
 #include "instruments/controls/DepthChartAxes.h"
+#include "instruments/controls/ReplayChartTime.h"
 #include "instruments/subbottom/SBProfilerForm.h"
 
 #include <QCheckBox>
@@ -235,6 +236,8 @@ void TbaAltimeterForm::CreateControls() {
   chart->addSeries(LineSeries1);
   chart->addSeries(LineSeries2);
   const TDepthChartAxes axes = AddDepthChartAxes(chart, QStringLiteral("hh:mm:ss"), {LineSeries1, LineSeries2});
+  chartTime_ =
+      std::make_unique<TReplayChartTime>(context_.Logger, std::initializer_list<QXYSeries *>{LineSeries1, LineSeries2});
   BottomAxis = axes.Bottom;
   LeftAxis = axes.Left;
   RightAxis = axes.Right;
@@ -326,7 +329,7 @@ void TbaAltimeterForm::ShowAltitude(const QString &number) {
   ShowPanelText(panAltimeter, number + suffix, Qt::white, palette().color(QPalette::Window));
 }
 
-void TbaAltimeterForm::ConAltimeterDataGenericWrite(TDateTime time, const uint8_t *data, uint16_t len) {
+void TbaAltimeterForm::ConAltimeterDataGenericWrite(TDateTime, const uint8_t *data, uint16_t len) {
   if (!conAltimeter_ || Frozen) return;
   TAltimeterProcessor &p = conAltimeter_->Processor();
   p.ProcessText(std::string(reinterpret_cast<const char *>(data), len), kAltimeterNode);
@@ -339,7 +342,7 @@ void TbaAltimeterForm::ConAltimeterDataGenericWrite(TDateTime time, const uint8_
   CorrectedAltitudeMm = p.CorrectForVOS(AltitudeMetres * 1000);
   ShownAltitudeMm = p.AltimeterOffset + CorrectedAltitudeMm;
   ShowAltitude(QString::fromStdString(FormatFixed(p.MetresToUnits(ShownAltitudeMm / 1000), 3)));
-  AddAltitudePoint(ShownAltitudeMm / 1000, time);
+  AddAltitudePoint(ShownAltitudeMm / 1000);
   AltitudeTicks = 3;
   LedMaster();
   if (AltimeterIsGlobal) PublishAltitude(ShownAltitudeMm / 1000);
@@ -418,27 +421,25 @@ void TbaAltimeterForm::ConAltimeterAltimeterUnitsChange() {
 // ---------------------------------------------------------------------------
 // Chart
 
-double TbaAltimeterForm::PointTime(TDateTime at) const {
-  const bool replaying = context_.Connection && context_.Connection->IsReplaying();
-  const TDateTime t = replaying && at != 0 ? at : Now();
-  return double(DateTimeToUnixMs(LocalToUTC(t)));
-}
+// Live, a point goes at the time it comes; a replay charts at the log's
+// own times and starts the chart afresh.
+double TbaAltimeterForm::PointTime() { return chartTime_->PointTime(Now()); }
 
 void TbaAltimeterForm::SetRightInverted(bool on) { RightAxis->setReverse(on); }
 
-void TbaAltimeterForm::AddAltitudePoint(double metres, TDateTime at) {
+void TbaAltimeterForm::AddAltitudePoint(double metres) {
   SetRightInverted(PlotDepth && !ck_DisplayDepth->isHidden());
   if (LineSeries1->count() >= kMaxPoints)
     for (int i = 0; i <= 200; ++i) LineSeries1->remove(i);
   const double y = conAltimeter_->Processor().MetresToUnits(PlotDepth ? metres + DepthMetres : metres);
-  LineSeries1->append(PointTime(at), y);
+  LineSeries1->append(PointTime(), y);
   AfterAdd(LineSeries1);
 }
 
-void TbaAltimeterForm::AddDepthPoint(double metres, TDateTime at) {
+void TbaAltimeterForm::AddDepthPoint(double metres) {
   if (LineSeries2->count() >= kMaxPoints)
     for (int i = 0; i <= 200; ++i) LineSeries2->remove(i);
-  LineSeries2->append(PointTime(at), conAltimeter_->Processor().MetresToUnits(metres));
+  LineSeries2->append(PointTime(), conAltimeter_->Processor().MetresToUnits(metres));
   if (LineSeries1->count() > 0 && AltitudeTicks > 0) return;
   AfterAdd(LineSeries2);
 }
@@ -461,11 +462,7 @@ void TbaAltimeterForm::AfterAdd(QLineSeries *series) {
   }
 }
 
-void TbaAltimeterForm::Zoom(double factor) {
-  const double lo = RightAxis->min(), hi = RightAxis->max();
-  const double mid = (lo + hi) / 2, half = (hi - lo) / 2 / factor;
-  RightAxis->setRange(mid - half, mid + half);
-}
+void TbaAltimeterForm::Zoom(double factor) { ZoomDepthScale(RightAxis, factor); }
 
 void TbaAltimeterForm::ZoomInBitBtnClick() {
   tbMain->setFocus();

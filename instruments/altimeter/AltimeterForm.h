@@ -14,6 +14,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QAction;
@@ -32,7 +33,9 @@ class TConGeneric;
 class TConGlobals;
 class TConNode;
 class TLED;
+class TLogger;
 class TPanel;
+class TReplayChartTime;
 class TTimeNow;
 class TTimerClient;
 class TTimerList;
@@ -42,6 +45,7 @@ struct TAltimeterFormContext {
   TConExchange *Connection = nullptr;
   TTimerList *TimerList = nullptr;
   TTimeNow *TimeNow = nullptr;
+  TLogger *Logger = nullptr;        // a replay charts at the log's times
   TConGlobals *Globals = nullptr;   // null: the current one
   std::function<int()> WindowCount; // views of the application; unset: one
   bool VehicleMode = false;         // the "/ZKW" or "/VZKW" switch
@@ -120,8 +124,8 @@ public:
   bool GetAppSetupFormVisible() const;
   void SetAppSetupFormVisible(bool value);
   TfrmPopupAltimeterAppSetup *AppSetupForm() const;
-  void AddAltitudePoint(double metres, TDateTime at = 0);
-  void AddDepthPoint(double metres, TDateTime at = 0);
+  void AddAltitudePoint(double metres);
+  void AddDepthPoint(double metres);
 
 protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -139,11 +143,12 @@ private:
   void AfterAdd(QLineSeries *series);
   void Zoom(double factor);
   void SetRightInverted(bool on);
-  double PointTime(TDateTime at) const;
+  double PointTime();
   TConGlobals *Globals() const;
   bool publishingAltitude_ = false;
 
   TAltimeterFormContext context_;
+  std::unique_ptr<TReplayChartTime> chartTime_; // the chart's times
   TConAltimeter *conAltimeter_ = nullptr;
   TConGeneric *conAltimeterData_ = nullptr;
   TTimerClient *timerClient_ = nullptr;

@@ -11,6 +11,7 @@
 #include "core/widgets/LED.h"
 #include "instruments/bathy/ConBathy.h"
 #include "instruments/bathy/PopupBathyAppSetup.h"
+#include "instruments/controls/ReplayChartTime.h"
 #include "logging/Logger.h"
 #include "platform/Tone.h"
 
@@ -311,6 +312,8 @@ void TbaBathyForm::CreateControls() {
   // The left axis shows the right one's range.
   connect(AxisRight, &QValueAxis::rangeChanged, axisLeft,
           [axisLeft](qreal lo, qreal hi) { axisLeft->setRange(lo, hi); });
+  chartTime_ =
+      std::make_unique<TReplayChartTime>(context_.Logger, std::initializer_list<QXYSeries *>{LineSeries1, LineSeries2});
   chartBathyData = new QChartView(Chart, this);
   chartBathyData->setObjectName(QStringLiteral("chartBathyData"));
   chartBathyData->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -695,16 +698,9 @@ void TbaBathyForm::AddTracePoint(QLineSeries *series, double metres) {
     for (int k = 0; k <= 100 && k < pts.size(); ++k) pts.removeAt(k);
     series->replace(pts);
   }
-  // While a log replays, the trace runs in the log's own time and starts
-  // afresh with the replay (and when the replay goes back): it neither
-  // joins the live points nor runs back over its own.
-  TDateTime at = node_->CurrentTime();
-  const TLogger *log = context_.Logger;
-  const bool replaying = log && log->IsReplaying() && log->CurrentRecord() >= 0;
-  if (replaying) at = log->CurrentRecordHead().stamp;
-  const auto when = double(DateTimeToUnixMs(LocalToUTC(at)));
-  if (replaying && series->count() > 0 && (log->CurrentRecord() == 0 || when < series->at(series->count() - 1).x()))
-    series->clear();
+  // While a log replays, the traces run in the log's own time and start
+  // afresh with the replay (and when the replay goes back).
+  const double when = chartTime_->PointTime(node_->CurrentTime());
   series->append(when, node_->ToRangeUnits(metres));
   if (series == LineSeries1) LineSeries1AfterAdd();
 }

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QChart;
 class QChartView;
@@ -35,6 +36,7 @@ class TConExchange;
 class TConGlobals;
 class TLED;
 class TLogger;
+class TReplayChartTime;
 class TTimeNow;
 class TTimerClient;
 class TTimerList;
@@ -186,6 +188,7 @@ private:
 
   TBathyFormContext context_;
   TConBathy *node_ = nullptr;
+  std::unique_ptr<TReplayChartTime> chartTime_; // the traces' times
   TTimerClient *timerClient_ = nullptr;
   QPointer<TTimerList> timerList_;
   QMenu *pmBathy = nullptr, *pmProfile = nullptr, *pmExtraData = nullptr, *ContainerMenu = nullptr;

@@ -36,11 +36,18 @@ TDepthChartAxes AddDepthChartAxes(QChart *chart, const QString &timeFormat, std:
   // is the same scale on the other side, so it follows every range and
   // direction the right one takes (scrolling, zoom, an inverted depth).
   QValueAxis *left = axes.Left;
-  QObject::connect(axes.Right, &QValueAxis::rangeChanged, left, [left](qreal min, qreal max) { left->setRange(min, max); });
+  QObject::connect(axes.Right, &QValueAxis::rangeChanged, left,
+                   [left](qreal min, qreal max) { left->setRange(min, max); });
   QObject::connect(axes.Right, &QAbstractAxis::reverseChanged, left, [left](bool on) { left->setReverse(on); });
   for (QXYSeries *s : series) {
     s->attachAxis(axes.Bottom);
     s->attachAxis(axes.Right);
   }
   return axes;
+}
+
+void ZoomDepthScale(QValueAxis *scale, double factor) {
+  const double lo = scale->min(), hi = scale->max();
+  const double mid = (lo + hi) / 2, half = (hi - lo) / 2 / factor;
+  scale->setRange(mid - half, mid + half);
 }

@@ -26,3 +26,8 @@ struct TDepthChartAxes {
 // series, already in the chart, to the time axis and the right scale.
 // timeFormat is the time axis's label format ("hh:mm", "hh:mm:ss").
 TDepthChartAxes AddDepthChartAxes(QChart *chart, const QString &timeFormat, std::initializer_list<QXYSeries *> series);
+
+// Zooms a depth scale about its middle: a factor above 1 narrows its span
+// (1.1: in to 110 %), one below 1 widens it (0.9: out to 90 %). The other
+// scale follows as it follows every range.
+void ZoomDepthScale(QValueAxis *scale, double factor);

@@ -22,6 +22,7 @@
 #include "instruments/subbottom/PopupSBProfilerAppSetup.h"
 #include "logging/CompassProcessor.h"
 #include "logging/Logger.h"
+#include "logging/SensorPublish.h"
 #include "platform/Trace.h"
 #include "sonar/node/ConSidescan.h"
 
@@ -207,7 +208,8 @@ void TbaSBProfilerForm::CreateControls() {
     auto *scale = new TVerticalScale(box);
     scale->setObjectName(hf ? QStringLiteral("vsHF") : QStringLiteral("vsLF"));
     // 44 pixels, or room for the widest label this font needs ("200ms").
-    scale->setFixedWidth(std::max(44, scale->LabelX() + scale->fontMetrics().horizontalAdvance(QStringLiteral("000ms")) + 2));
+    scale->setFixedWidth(
+        std::max(44, scale->LabelX() + scale->fontMetrics().horizontalAdvance(QStringLiteral("000ms")) + 2));
     scale->setToolTip(QStringLiteral("Range to Target"));
     scale->SetCursorOn(true);
     auto *echo = new TSonarEchoPlotter(box);
@@ -296,20 +298,30 @@ void TbaSBProfilerForm::PopupMenuPopup() {
       {"SBP Setup", node_->IsSBPSetupFormVisible(), node_->PopupEnable[size_t(TSonarPopupKind::SBPSetup)]},
       {"Configuration", node_->IsConfigFormVisible(), node_->PopupEnable[size_t(TSonarPopupKind::Config)]},
       {"Application Setup", IsAppSetupFormVisible(), AppSetupEnable()}};
-  for (int ch : {LF, HF})
+  // An entry the operator's "PopupMenuVisibility" hides stays hidden.
+  for (int ch : {LF, HF}) {
+    const QList<QAction *> items = popupMenu_[size_t(ch)]->actions();
+    const std::vector<bool> &operatorShows = menuVisibility_[size_t(ch)];
     for (const TState &s : states)
       if (QAction *a = MenuItem(ch, s.Caption)) {
+        const auto at = size_t(items.indexOf(a));
         a->setChecked(s.Checked);
-        a->setVisible(s.Visible);
+        a->setVisible(s.Visible && (at >= operatorShows.size() || operatorShows[at]));
       }
+  }
+}
+
+std::vector<bool> TbaSBProfilerForm::MenuVisibility(const std::string &list) {
+  std::vector<bool> shows;
+  if (list.empty()) return shows;
+  for (const std::string &entry : SplitCommaText(list)) shows.push_back(StrToIntDef(entry, 1) != 0);
+  return shows;
 }
 
 void TbaSBProfilerForm::ApplyMenuVisibility(QMenu *menu, const std::string &list) {
-  if (list.empty()) return;
-  const std::vector<std::string> entries = SplitCommaText(list);
+  const std::vector<bool> shows = MenuVisibility(list);
   const QList<QAction *> items = menu->actions();
-  for (size_t i = 0; i < entries.size() && i < size_t(items.size()); ++i)
-    items[qsizetype(i)]->setVisible(StrToIntDef(entries[i], 1) != 0);
+  for (size_t i = 0; i < shows.size() && i < size_t(items.size()); ++i) items[qsizetype(i)]->setVisible(shows[i]);
 }
 
 bool TbaSBProfilerForm::AppSetupEnable() const {
@@ -373,8 +385,11 @@ void TbaSBProfilerForm::LoadWindowSettings() {
   CTDIsGlobal = reg->ReadBool(s, "CTDIsGlobal", false);
   AltitudeIsGlobal = reg->ReadBool(s, "AltitudeIsGlobal", false);
   SetShowHints(reg->ReadBool(s, "ShowHints", true));
-  ApplyMenuVisibility(popupMenu_[LF], reg->ReadString(s + "\\LF", "PopupMenuVisibility", ""));
-  ApplyMenuVisibility(popupMenu_[HF], reg->ReadString(s + "\\HF", "PopupMenuVisibility", ""));
+  for (int ch : {LF, HF}) {
+    const std::string list = reg->ReadString(s + (ch == LF ? "\\LF" : "\\HF"), "PopupMenuVisibility", "");
+    ApplyMenuVisibility(popupMenu_[size_t(ch)], list);
+    menuVisibility_[size_t(ch)] = MenuVisibility(list);
+  }
   const TPoint p = reg->ReadPoint(s, "AppSetupFormPosn", TPoint{});
   appSetupPos_ = QPoint(p.X, p.Y);
   const TConGlobals *g = Globals();
@@ -543,12 +558,16 @@ void TbaSBProfilerForm::SidescanClientAux(TConHead *, TNodes node, const std::st
   TConGlobals *g = Globals();
   if (aux.Altitude.Present)
     ShowAux(QString::fromStdString(FormatFixed(aux.Altitude.Value * kUnitFactor[unit], 3) + UnitName(unit)));
-  if (aux.Depth.Present) ShowAux(QString::fromStdString(FormatFixed(aux.Depth.Value, 2)));
+  // A "CTA" reading (the reader keeps it as turns), as it came, no unit.
+  if (aux.Turns.Present) ShowAux(QString::fromStdString(FormatFixed(aux.Turns.Value, 2)));
   if (aux.Pressure.Present && g)
     ShowAux(QString::fromStdString(FormatFixed(g->PressureToDepth(aux.Pressure.Value) * kUnitFactor[unit], 2) +
                                    UnitName(unit)));
   if (aux.Heading.Present) ShowAux(QString::fromStdString(FormatFixed(aux.Heading.Value, 1)) + QChar(0xB0));
-  if (!aux.Altitude.Present && !aux.Heading.Present && !aux.Pressure.Present && !node_->LastAuxWasCompass)
+  // A line with nothing to show hides the read-out; a "CTA" reading is
+  // something to show, and stays for its ten seconds.
+  if (!aux.Altitude.Present && !aux.Turns.Present && !aux.Heading.Present && !aux.Pressure.Present &&
+      !node_->LastAuxWasCompass)
     ipAuxData_->hide();
   if (g) {
     if (SubCompassIsGlobal || AttitudeIsGlobal) {
@@ -559,16 +578,7 @@ void TbaSBProfilerForm::SidescanClientAux(TConHead *, TNodes node, const std::st
         if (compass_->ZephAttSenScaled()) g->SetDQDepth(compass_->GetZephAttSenScaledValue());
       }
     }
-    TAuxCTDProcessor &ctd = node_->AuxProc.CTD();
-    if (CTDIsGlobal && ctd.DataSeen) {
-      ctd.DataSeen = false;
-      g->SetDQDepth(ctd.Depth);
-      g->SetSalinity(ctd.Salinity);
-      g->SetTemperature(ctd.Temperature);
-      g->SetLocalDensity(ctd.Density);
-      g->SetMeanDensity(ctd.MeanDensity);
-      g->SetConductivity(ctd.Conductivity);
-    }
+    if (CTDIsGlobal) PublishCTDSet(node_->AuxProc.CTD(), *g);
     if (AltitudeIsGlobal && aux.Altitude.Present) g->SetAltitude(aux.Altitude.Value);
   }
   if (node_->LastAuxWasAttitudePacket && node_->Connection() && node_->Active())

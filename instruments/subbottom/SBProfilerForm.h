@@ -9,10 +9,10 @@
 // low-frequency waterfall (with the high-frequency one beside it when
 // shown) on the thermal recorder.
 
+#include "appform/BasicAppForm.h"
 #include "core/exchange/ConMsg.h"
 #include "logging/SonarProcessor.h"
 #include "sonar/node/InsAuxParts.h"
-#include "appform/BasicAppForm.h"
 
 #include <QPointer>
 #include <array>
@@ -128,6 +128,8 @@ public:
   double RangeToMsecs(double metres) const;
   // The caption "PopupMenuVisibility" gives a menu: "0" hides an entry.
   static void ApplyMenuVisibility(QMenu *menu, const std::string &list);
+  // The same list entry by entry: false for an entry that hides its item.
+  static std::vector<bool> MenuVisibility(const std::string &list);
 
   // The INS frame of an aux record as node messages to the INS link node;
   // none for a text longer than the parts can number.
@@ -166,6 +168,8 @@ private:
   QWidget *panYerk_ = nullptr;
   TImgPanel *ipAltitude_ = nullptr, *ipAuxData_ = nullptr;
   std::array<QMenu *, 2> popupMenu_{};
+  // Each menu's "PopupMenuVisibility", entry by entry (false: hidden).
+  std::array<std::vector<bool>, 2> menuVisibility_{};
   QMenu *containerMenu_ = nullptr, *coloursMenu_ = nullptr;
   TDualSonarSplitter splitter_;
   std::unique_ptr<TCompassProcessor> compass_;

@@ -91,11 +91,22 @@ bool TDulmarHsFrameDecoder::DecodeFrame(std::vector<uint8_t> &payload, uint32_t 
       frameTimed_ = false;
       continue;
     }
-    if (!frameTimed_) {
-      frameTimed_ = true;
-      frameTick_ = nowMs;
-    }
     const uint64_t need = uint64_t(length) + kHeaderLen;
+    // The gap comes first: a frame left incomplete for more than TimeoutMs
+    // was cut short (the hub stopped, a cable moved), and the bytes that
+    // come after the silence begin the next frame, whatever length they
+    // would make up together with it. The hub sends blocks of one size
+    // every ping, so a cut frame "completed" by the next one's first bytes
+    // would pass for a whole ping of the old time, and the next one would
+    // be lost. A long frame whose bytes keep coming has no such gap and is
+    // waited for however long it takes.
+    if (frameTimed_ && uint32_t(nowMs - frameTick_) > TimeoutMs) {
+      ++Expired;
+      Trace("TConKorNavDulmarHsComms : TMO Error Incomplete Msg Need " + std::to_string(need));
+      DropFirst(1);
+      frameTimed_ = false;
+      continue; // the new bytes are searched at once
+    }
     if (avail >= need) {
       payload.assign(p + kHeaderLen, p + need);
       frameArrived_ = firstArrival_ < arrivals_.size() ? arrivals_[firstArrival_].Time : 0;
@@ -103,16 +114,9 @@ bool TDulmarHsFrameDecoder::DecodeFrame(std::vector<uint8_t> &payload, uint32_t 
       frameTimed_ = false;
       return true;
     }
-    // Still incomplete: only a gap of more than TimeoutMs since the last
-    // look that found it so breaks the frame up; a long frame whose bytes
-    // keep coming is waited for however long it takes.
-    const uint32_t gap = uint32_t(nowMs - frameTick_);
+    // Still incomplete: the gap is measured from this look.
+    frameTimed_ = true;
     frameTick_ = nowMs;
-    if (gap <= TimeoutMs) return false;
-    ++Expired;
-    Trace("TConKorNavDulmarHsComms : TMO Error Incomplete Msg Need " + std::to_string(need));
-    DropFirst(1);
-    frameTimed_ = false;
     return false;
   }
 }

@@ -7,10 +7,11 @@
 //
 // The decoder guards itself against what a damaged line can say: a stated
 // length above MaxPayload is no frame (its marker is dropped and the search
-// goes on), and a frame that stays incomplete across a gap of more than
-// TimeoutMs between two looks (one per read of the line) loses its marker
-// the same way and is counted; the rest of the buffer is searched at the
-// next read. A long frame whose bytes keep coming is never broken up.
+// goes on), and a frame left incomplete by one look (one per read of the
+// line) when more than TimeoutMs pass before the next loses its marker the
+// same way and is counted, whatever the new bytes would make of it: the
+// line was cut, and they begin the next frame, searched for at once. A long
+// frame whose bytes keep coming is never broken up.
 //
 // Each frame taken out carries the time its first bytes came in: a block
 // is the record of a ping that was over before the hub began to send it,
@@ -43,7 +44,8 @@ public:
   double FrameArrived() const { return frameArrived_; }
   void Clear();
 
-  size_t Buffered() const { return buffer_.size(); }
+  // Bytes held: the frame in hand and what follows it.
+  size_t Buffered() const { return buffer_.size() - start_; }
   // Counts of what was thrown away.
   uint32_t BadMatches = 0;       // bytes before a marker were dropped
   uint32_t LengthMismatches = 0; // hexadecimal and binary lengths differ

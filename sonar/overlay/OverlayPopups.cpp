@@ -48,6 +48,7 @@ void TSonarPlotterOverlay::OffsetEditChanged(double value, int tag) {
 
 void TSonarPlotterOverlay::SetMarkerPopupVisible(int pair, bool on) {
   if (pair < 0 || pair >= 4) return;
+  heldMarkerPopups_[size_t(pair)] = false; // shown or closed now, held no longer
   QPointer<TfrmPopup> &slot = markerPopups_[size_t(pair)];
   if (!on) {
     if (slot) slot->Release();

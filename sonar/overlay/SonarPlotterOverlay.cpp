@@ -706,7 +706,7 @@ void TSonarPlotterOverlay::LoadOverlaySettings(TRegistryCtrl *store, const std::
   InvalidateMarkers();
 }
 
-void TSonarPlotterOverlay::LoadOverlayMarkers(TRegistryCtrl *store, const std::string &key) {
+void TSonarPlotterOverlay::LoadOverlayMarkers(TRegistryCtrl *store, const std::string &key, bool showPopups) {
   if (!store) return;
   TRegistryCtrl &reg = *store;
   for (int n = 1; n <= 8; ++n) {
@@ -718,9 +718,19 @@ void TSonarPlotterOverlay::LoadOverlayMarkers(TRegistryCtrl *store, const std::s
     m.Shown = reg.ReadBool(key, "OverlayMarker" + std::to_string(n) + "On", false);
     overlayMarkers_->SetPosition(m, TDoublePoint{v[0], v[1]});
   }
-  for (int pair = 0; pair < TMarkerManagerV2::kMaxPairs; ++pair)
-    SetMarkerPopupVisible(pair, reg.ReadBool(key, MarkerPopupValue(pair), false));
+  for (int pair = 0; pair < TMarkerManagerV2::kMaxPairs; ++pair) {
+    const bool shown = reg.ReadBool(key, MarkerPopupValue(pair), false);
+    if (showPopups)
+      SetMarkerPopupVisible(pair, shown);
+    else
+      heldMarkerPopups_[size_t(pair)] = shown;
+  }
   InvalidateMarkers();
+}
+
+void TSonarPlotterOverlay::ShowHeldMarkerPopups() {
+  for (size_t pair = 0; pair < heldMarkerPopups_.size(); ++pair)
+    if (heldMarkerPopups_[pair]) SetMarkerPopupVisible(int(pair), true);
 }
 
 void TSonarPlotterOverlay::SaveOverlaySettings(TRegistryCtrl *store, const std::string &key) {
@@ -762,5 +772,5 @@ void TSonarPlotterOverlay::SaveOverlaySettings(TRegistryCtrl *store, const std::
     reg.WriteBinary(key, "OverlayMarker" + std::to_string(n) + "Position", v, sizeof v);
   }
   for (int pair = 0; pair < TMarkerManagerV2::kMaxPairs; ++pair)
-    reg.WriteBool(key, MarkerPopupValue(pair), IsMarkerPopupVisible(pair));
+    reg.WriteBool(key, MarkerPopupValue(pair), IsMarkerPopupVisible(pair) || heldMarkerPopups_[size_t(pair)]);
 }

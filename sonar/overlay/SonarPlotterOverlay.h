@@ -240,7 +240,11 @@ public:
   // ---- Settings under the owning window's key ----
   void LoadOverlaySettings(TRegistryCtrl *store, const std::string &key);
   void SaveOverlaySettings(TRegistryCtrl *store, const std::string &key);
-  void LoadOverlayMarkers(TRegistryCtrl *store, const std::string &key);
+  // The markers and their pair pop-ups. With showPopups false (the overlay
+  // display is off) the pop-ups stored as shown are held, not opened: they
+  // open with ShowHeldMarkerPopups and are saved as shown meanwhile.
+  void LoadOverlayMarkers(TRegistryCtrl *store, const std::string &key, bool showPopups = true);
+  void ShowHeldMarkerPopups();
 
   QTimer &RedrawTimer() { return redrawTimer_; }
   QTimer &RateTimer() { return rateTimer_; }
@@ -379,6 +383,7 @@ private:
 
   QPointer<TfrmPopup> setupPopup_;
   std::array<QPointer<TfrmPopup>, 4> markerPopups_;
+  std::array<bool, TMarkerManagerV2::kMaxPairs> heldMarkerPopups_{}; // stored as shown, not opened yet
   TZephAttSenPosition position_ = CompAttTopRightBottomRight;
   TColor32 foreground_ = 0xFF00FF00u, background_ = 0xFF000040u;
   uint8_t opacity_ = 255;

@@ -285,14 +285,24 @@ void TbaSonarForm::SetOverlayDisplay(bool on) {
     overlay_->raise();
     overlay_->setGeometry(sonPlotter_->rect());
     overlay_->SetPlotRange(sonPlotter_->Range());
-    // The overlay's markers come back with its settings (they are saved with them).
-    if (TRegistryCtrl *reg = WindowSettings(); reg && !RegPath().empty()) {
-      overlay_->LoadOverlaySettings(reg, RegPath());
-      overlay_->LoadOverlayMarkers(reg, RegPath());
-    }
   } else {
     overlay_->hide();
     if (sonClient_->IsMultibeamHead()) sonPlotter_->SetRangeRingsOn(false);
+  }
+  // The overlay's settings and markers are saved with the window at every
+  // close, display on or off: they are taken when the window loads, display
+  // on or off (the fan outline, which the "Overlay" pop-up edits, is one of
+  // them), and kept from then on, so that turning the display on later
+  // loses nothing done meanwhile. The markers' pop-ups open with the
+  // display.
+  if (!overlayLoaded_) {
+    overlayLoaded_ = true;
+    if (TRegistryCtrl *reg = WindowSettings(); reg && !RegPath().empty()) {
+      overlay_->LoadOverlaySettings(reg, RegPath());
+      overlay_->LoadOverlayMarkers(reg, RegPath(), on);
+    }
+  } else if (on) {
+    overlay_->ShowHeldMarkerPopups();
   }
 }
 

@@ -402,6 +402,7 @@ private:
   std::unique_ptr<TCompassProcessor> auxCompass_;
 
   bool overlayOn_ = false;
+  bool overlayLoaded_ = false; // the overlay took its stored settings
   bool redrawPending_ = false;
   bool firstReplayLine_ = true;
   bool phase3D_ = false;

@@ -10,6 +10,7 @@
 #include "core/widgets/ImgPanel.h"
 #include "core/widgets/Panel.h"
 #include "logging/CompassProcessor.h"
+#include "logging/SensorPublish.h"
 #include "sonar/node/ConSonar.h"
 #include "sonar/node/InsAuxParts.h"
 #include "sonar/overlay/OverlayPopupLinks.h"
@@ -103,18 +104,7 @@ void TbaSonarForm::SonClientAux(TConHead *, TNodes node, const std::string &text
     }
   }
   // 9. A new CTD set for everyone (each set once).
-  TAuxCTDProcessor &ctd = sonClient_->AuxProc.CTD();
-  if (ctdIsGlobal_ && globals_ && ctd.DataSeen) {
-    ctd.DataSeen = false;
-    globals_->SetDQDepth(ctd.Depth);
-    globals_->SetSalinity(ctd.Salinity);
-    globals_->SetTemperature(ctd.Temperature);
-    // Only a set that gave a speed of sound has one to publish.
-    if (ctd.SoundSpeed > 0) globals_->SetLocalVOS(ctd.SoundSpeed);
-    globals_->SetLocalDensity(ctd.Density);
-    globals_->SetMeanDensity(ctd.MeanDensity);
-    globals_->SetConductivity(ctd.Conductivity);
-  }
+  if (ctdIsGlobal_ && globals_) PublishCTDSet(sonClient_->AuxProc.CTD(), *globals_);
   // 10. The altitude for everyone.
   if (altitudeIsGlobal_ && altitude && globals_) globals_->SetAltitude(aux.Altitude.Value);
   // 11. The first record ticks "Auxiliary Compass".

@@ -1,28 +1,37 @@
 // The vehicle telemetry window: sentences to its panels (a table), the
 // thruster fault hints, the camera gauge, the picture rotation (pixel for
 // pixel against Qt's own turn), the picture divisor and threshold, the
-// altitude figure in feet, the mode's node, its setup popup, and the
-// vehicle's sentences from a simulated line on a pseudo-terminal.
+// altitude figure in feet, the mode's node, its setup popup, the vehicle's
+// sentences from a simulated line on a pseudo-terminal, a logged dive
+// replayed at its own times, and the depth chart's zoom by double click.
 #include "ins/PopupTrevanixAppSetup.h"
 #include "ins/TrevanixForm.h"
 #include "ins/VehiclePictures.h"
 
+#include "core/base/Text.h"
 #include "core/exchange/ConGeneric.h"
 #include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/Panel.h"
 #include "instruments/altimeter/ConAltimeter.h"
 #include "tests/instruments/InstrumentWindowRig.h"
+#include "tests/instruments/ReplayRig.h"
 #include "tests/support/LayoutCheck.h"
 #include "tools/headsim/TextLines.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
 #include <QTransform>
+#include <QtCharts/QChartView>
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
+#include <QtCharts/QValueAxis>
 #include <gtest/gtest.h>
 
 using testing_support::LayoutFaults;
@@ -235,4 +244,87 @@ TEST(VehicleTelemetry, SentencesFromASimulatedVehicle) {
   ASSERT_TRUE(testing_support::WaitFor([&] { return f.panThrust[5]->GetCaption() == "Fault"; }))
       << f.panDepth->GetCaption().toStdString();
   EXPECT_EQ(f.panDepth->GetCaption(), "45.5m");
+}
+
+// A dive of 51 s: the vehicle's depth and the altimeter's altitude once a
+// second reach the window and are logged as they come; an hour later the
+// log is replayed through the logger's own steps. Every depth and seabed
+// point stands at its record's time, the time axis shows the dive's
+// minutes, and replaying it again starts the chart afresh instead of
+// adding the dive a second time.
+TEST(VehicleTelemetry, AReplayedDiveIsChartedAtItsOwnTimes) {
+  testing_support::FakeClock clock;
+  RovRig rig;
+  instrument_test::ReplayRig replay(rig.settings.reg, rig.main);
+  rig.context.Logger = &replay.logger;
+  TbaTrevanixForm &f = rig.Open();
+  const std::string log = testing_support::TempDir() + "/RovDive";
+  replay.logger.LogOn(log);
+  ASSERT_TRUE(replay.logger.IsLogging());
+  std::vector<double> dive;
+  for (int s = 0; s <= 50; ++s) {
+    clock.Advance(1000);
+    rig.timers.Tick();
+    dive.push_back(instrument_test::ChartMs(Now()));
+    instrument_test::SendDeviceLine(rig.main, TbaTrevanixForm::kVehicleNode,
+                                    VehicleSentence("$QJDBT," + FormatFixed(20 + 0.5 * s, 1) + ",M"));
+    instrument_test::SendDeviceLine(rig.main, TbaTrevanixForm::kAltimeterNode, "5.0m\r\n");
+  }
+  replay.logger.LogOff();
+  ASSERT_EQ(f.LineSeries1->count(), 51);
+  clock.Advance(3600 * 1000);
+  instrument_test::SendDeviceLine(rig.main, TbaTrevanixForm::kVehicleNode, VehicleSentence("$QJDBT,3.0,M"));
+  ASSERT_EQ(f.LineSeries1->count(), 52);
+
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    replay.ReplayAll(log + ".V4LOG", [&] { rig.timers.Tick(); });
+    std::vector<double> depths;
+    for (const QPointF &p : f.LineSeries1->points()) depths.push_back(p.x());
+    EXPECT_EQ(depths, dive) << "the live point of an hour later went";
+    EXPECT_DOUBLE_EQ(f.LineSeries1->at(50).y(), 45);
+    EXPECT_EQ(f.LineSeries2->count(), 51);
+    for (const QPointF &p : f.LineSeries2->points()) {
+      EXPECT_GE(p.x(), dive.front());
+      EXPECT_LE(p.x(), dive.back());
+      EXPECT_NEAR(p.y(), 20 + 0.5 * (p.x() - dive.front()) / 1000 + 5, 1e-9) << "the seabed under the vehicle";
+    }
+    EXPECT_EQ(f.BottomAxis->max().toMSecsSinceEpoch(), qint64(dive.back()) + 60000);
+    replay.Stop();
+  }
+}
+
+// A double click on the depth chart zooms its depth scale: the left button
+// in to 110 % (while the span is above 5), the right button out to 90 %
+// (while it is below 10000), about the scale's middle; a single click
+// leaves it.
+TEST(VehicleTelemetry, ADoubleClickOnTheDepthChartZoomsTheDepthScale) {
+  RovRig rig;
+  TbaTrevanixForm &f = rig.Open();
+  QWidget *chart = f.chartAltimeterData->viewport();
+  const QPoint at = chart->rect().center();
+  auto span = [&f] { return f.RightAxis->max() - f.RightAxis->min(); };
+  ASSERT_DOUBLE_EQ(span(), 100);
+  QTest::mouseClick(chart, Qt::LeftButton, {}, at);
+  EXPECT_DOUBLE_EQ(span(), 100) << "a single click";
+  QTest::mouseDClick(chart, Qt::LeftButton, {}, at);
+  EXPECT_NEAR(span(), 100 / 1.1, 1e-9);
+  EXPECT_NEAR((f.RightAxis->min() + f.RightAxis->max()) / 2, 50, 1e-9) << "about the middle";
+  EXPECT_DOUBLE_EQ(f.LeftAxis->max() - f.LeftAxis->min(), span()) << "the left scale follows";
+  QTest::mouseDClick(chart, Qt::RightButton, {}, at);
+  EXPECT_NEAR(span(), 100 / 1.1 / 0.9, 1e-9);
+  // The limits.
+  f.RightAxis->setRange(0, 5);
+  QTest::mouseDClick(chart, Qt::LeftButton, {}, at);
+  EXPECT_DOUBLE_EQ(span(), 5);
+  f.RightAxis->setRange(0, 10000);
+  QTest::mouseDClick(chart, Qt::RightButton, {}, at);
+  EXPECT_DOUBLE_EQ(span(), 10000);
+  // The zoomed span is kept as the chart follows the vehicle down.
+  f.RightAxis->setRange(0, 40);
+  QTest::mouseDClick(chart, Qt::LeftButton, {}, at);
+  rig.Sentence(f.ConVZKWData(), "$QJDBT,123.4,M");
+  EXPECT_NEAR(span(), 40 / 1.1, 1e-9);
+  EXPECT_LE(f.RightAxis->min(), 123.4);
+  EXPECT_GE(f.RightAxis->max(), 123.4);
 }

@@ -1,10 +1,12 @@
 // The altimeter: its line parser (both forms, the character check, the
 // field rules), the sound-velocity correction and the units; its window
 // (figure, chart, frozen display, global altitude and depth, menus, popups
-// laid out whole); and the road from a simulated altimeter on a
-// pseudo-terminal through the serial device node to the figure.
+// laid out whole, a replayed log charted at its own times); and the road
+// from a simulated altimeter on a pseudo-terminal through the serial device
+// node to the figure.
 #include "instruments/altimeter/AltimeterForm.h"
 
+#include "core/base/Text.h"
 #include "core/exchange/ConGeneric.h"
 #include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/Panel.h"
@@ -12,12 +14,16 @@
 #include "instruments/altimeter/AltimeterPopups.h"
 #include "instruments/altimeter/ConAltimeter.h"
 #include "tests/instruments/InstrumentWindowRig.h"
+#include "tests/instruments/ReplayRig.h"
 #include "tests/support/LayoutCheck.h"
 #include "tools/headsim/TextLines.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
+#include <QLabel>
 #include <QMenu>
+#include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <gtest/gtest.h>
@@ -352,4 +358,64 @@ TEST(AltimeterWindow, LinesFromASimulatedAltimeter) {
   ASSERT_TRUE(testing_support::WaitFor([&] { return rig.Figure() == "12.340m"; })) << rig.Figure().toStdString();
   ASSERT_TRUE(sim.Step());
   ASSERT_TRUE(testing_support::WaitFor([&] { return rig.Figure() == "12.500m"; })) << rig.Figure().toStdString();
+}
+
+// A 51 s log of the altimeter, its lines once a second, replayed an hour
+// later through the logger's own steps: the altitudes the window charts
+// from aux lines, and from the global altitude that another window
+// publishes during the replay, stand at their records' times, in order,
+// not at the moment of the replay; a second replay starts the chart afresh
+// and draws the same points again.
+TEST(AltimeterWindow, AReplayedLogIsChartedAtItsOwnTimes) {
+  struct Case {
+    const char *name;
+    bool aux; // the lines come as aux text, else as lines with the global altitude beside them
+  } cases[] = {{"aux lines", true}, {"global altitude", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::FakeClock clock;
+    AltimeterRig rig;
+    rig.settings.reg.WriteBool(kAltWindow, "AltimeterIsGlobal", false);
+    instrument_test::ReplayRig replay(rig.settings.reg, rig.main);
+    rig.context.Logger = &replay.logger;
+    TbaAltimeterForm &f = rig.Open();
+    const std::string log = testing_support::TempDir() + "/AltDive" + (c.aux ? "Aux" : "Global");
+    replay.logger.LogOn(log);
+    ASSERT_TRUE(replay.logger.IsLogging());
+    std::vector<double> dive;
+    for (int s = 0; s <= 50; ++s) {
+      clock.Advance(1000);
+      dive.push_back(instrument_test::ChartMs(Now()));
+      const std::string line = FormatFixed(10 + 0.1 * s, 2) + "m\r\n";
+      if (c.aux)
+        instrument_test::SendAuxLine(rig.main, 226, line);
+      else
+        instrument_test::SendDeviceLine(rig.main, 226, line);
+    }
+    replay.logger.LogOff();
+    ASSERT_EQ(f.LineSeries1->count(), 51);
+    clock.Advance(3600 * 1000);
+    rig.Line("3.00m\r\n");
+    ASSERT_EQ(f.LineSeries1->count(), 52);
+    // Another window gives the global altitude as each record replays.
+    QObject publisher;
+    if (!c.aux) replay.logger.ReplayRecordNotifyList().Add(&publisher, [&](QObject *) { rig.globals.SetAltitude(7); });
+    std::vector<QPointF> first;
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(round);
+      replay.ReplayAll(log + ".V4LOG");
+      const QList<QPointF> points = f.LineSeries1->points();
+      std::vector<double> times;
+      for (const QPointF &p : points)
+        if (times.empty() || p.x() != times.back()) times.push_back(p.x());
+      EXPECT_EQ(times, dive) << "every record's time, in order, and nothing else";
+      if (round == 1)
+        first.assign(points.begin(), points.end());
+      else
+        EXPECT_EQ(std::vector<QPointF>(points.begin(), points.end()), first) << "the same points, not twice as many";
+      EXPECT_EQ(f.BottomAxis->max().toMSecsSinceEpoch(), qint64(dive.back()) + 60000);
+      replay.Stop();
+    }
+    replay.logger.ReplayRecordNotifyList().RemoveComponent(&publisher);
+  }
 }

@@ -1,7 +1,8 @@
 // The sub-bottom profiler window: both channels split to their displays,
 // the altitude caption, aux read-out, INS frames passed on in parts, menu
 // visibility, the layout with and without the HF display, its App Setup
-// popup, and the road from a simulated dual-frequency head.
+// popup, and the road from a simulated dual-frequency head (its layers, its
+// INS frames, its CTD set and cable counter).
 #include "instruments/controls/VerticalScale.h"
 #include "instruments/subbottom/SBProfilerForm.h"
 
@@ -9,6 +10,7 @@
 #include "instruments/sidescan/SidePlot.h"
 #include "instruments/sidescan/SidescanPrinter.h"
 #include "instruments/subbottom/PopupSBProfilerAppSetup.h"
+#include "logging/AuxCTDProcessor.h"
 #include "sonar/node/ConSidescan.h"
 #include "tests/instruments/FakeRecorder.h"
 #include "tests/instruments/SideLines.h"
@@ -19,9 +21,12 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QMenu>
+#include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
 #include <vector>
 
 using namespace side_test;
@@ -186,21 +191,44 @@ TEST(SBProfilerWindow, InsFrameTooLongToNumberIsNotPassedOn) {
   for (const auto &c : cases) {
     const std::vector<TConMsg> parts = TbaSBProfilerForm::InsFrameParts(std::string(c.bytes, 'x'), kSbpNode, 0);
     ASSERT_EQ(parts.size(), c.parts) << c.bytes;
-    for (size_t k = 0; k < parts.size(); ++k)
-      EXPECT_EQ(parts[k].Seq(), k + 1 < parts.size() ? k : (k | kSeqLast)) << k;
+    for (size_t k = 0; k < parts.size(); ++k) EXPECT_EQ(parts[k].Seq(), k + 1 < parts.size() ? k : (k | kSeqLast)) << k;
   }
 }
 
+// "PopupMenuVisibility" of "1,0" hides the second entry of its menu when
+// the window loads, and it stays hidden each time the menu opens (from the
+// Setup button, or a right click on the HF display); the entries the list
+// leaves alone follow their pop-ups' enables.
 TEST(SBProfilerWindow, MenuVisibilityAuxCountdownAndLayout) {
   SbpRig r;
   r.settings.reg.WriteString(kSbpWindow + "\\LF", "PopupMenuVisibility", "1,0");
+  r.settings.reg.WriteString(kSbpWindow + "\\HF", "PopupMenuVisibility", "0");
   TbaSBProfilerForm &f = r.Open();
-  f.PopupMenuPopup();
   ASSERT_NE(f.MenuItem(0, "LF Display"), nullptr);
-  // The pop-up's visibility rules run first; the list then hides the second.
-  TbaSBProfilerForm::ApplyMenuVisibility(f.PopupMenu(0), "1,0");
-  EXPECT_TRUE(f.MenuItem(0, "LF Cursor")->isVisible());
-  EXPECT_FALSE(f.MenuItem(0, "LF Display")->isVisible());
+  EXPECT_FALSE(f.MenuItem(0, "LF Display")->isVisible()) << "as loaded";
+  auto *setup = f.findChild<QToolButton *>(QStringLiteral("sbSetup"));
+  ASSERT_NE(setup, nullptr);
+  for (int open = 0; open < 2; ++open) {
+    QTest::mouseClick(setup, Qt::LeftButton);
+    ASSERT_TRUE(testing_support::WaitFor([&] { return f.PopupMenu(0)->isVisible(); })) << open;
+    EXPECT_TRUE(f.MenuItem(0, "LF Cursor")->isVisible()) << open;
+    EXPECT_FALSE(f.MenuItem(0, "LF Display")->isVisible()) << open;
+    EXPECT_TRUE(f.MenuItem(0, "Setup")->isVisible()) << "not in the list: its enable rules";
+    f.PopupMenu(0)->close();
+  }
+  f.SidescanClient()->PopupEnable[size_t(TSonarPopupKind::Setup)] = false;
+  QTest::mouseClick(setup, Qt::LeftButton);
+  ASSERT_TRUE(testing_support::WaitFor([&] { return f.PopupMenu(0)->isVisible(); }));
+  EXPECT_FALSE(f.MenuItem(0, "Setup")->isVisible());
+  f.PopupMenu(0)->close();
+  f.SetShowHF(true);
+  QWidget *hfPlot = f.SidePlot(1);
+  QTest::mouseClick(hfPlot, Qt::RightButton, {}, hfPlot->rect().center());
+  ASSERT_TRUE(testing_support::WaitFor([&] { return f.PopupMenu(1)->isVisible(); }));
+  EXPECT_FALSE(f.MenuItem(1, "HF Cursor")->isVisible());
+  EXPECT_TRUE(f.MenuItem(1, "HF Display")->isVisible());
+  f.PopupMenu(1)->close();
+  f.SetShowHF(false);
 
   TConSidescan &n = *f.SidescanClient();
   n.AuxProc.Data.Altitude = {4.5, true};
@@ -240,7 +268,8 @@ TEST(SBProfilerWindow, TheRangeRulersLabelTheirFirstMetre) {
       const TVerticalScale &s = *f.Scale(0);
       ASSERT_EQ(s.MaxValue(), 25) << where;
       std::vector<QString> labels;
-      for (const TScaleTick &t : ScaleTicks(s.MinValue(), s.MaxValue(), s.height(), s.FontSize(), s.FontHeight(), s.Suffix()))
+      for (const TScaleTick &t :
+           ScaleTicks(s.MinValue(), s.MaxValue(), s.height(), s.FontSize(), s.FontHeight(), s.Suffix()))
         if (!t.Label.isEmpty()) labels.push_back(t.Label);
       ASSERT_FALSE(labels.empty()) << where;
       // Every metre is labelled where the ruler has room for as many
@@ -334,4 +363,51 @@ TEST(SBProfilerWindowOnPty, TheHeadsLayersShowAndItsInsFrameReachesTheInsNode) {
   }
   EXPECT_NE(f.AltitudePanel()->GetCaption(), QStringLiteral("Altitude N/A"));
   f.grab().save(QString::fromStdString(testing_support::TempDir() + "/sbp-live.png"));
+}
+
+// The head's CTD sonde and its cable counter on the aux port, through the
+// link from a simulated head: with "is Global CTD" ticked in the App Setup
+// pop-up, each CTD set reaches the global state whole, its local speed of
+// sound among its values, as the sonar window's relay gives it; a "CTA"
+// sentence shows its value in the aux read-out.
+TEST(SBProfilerWindowOnPty, TheHeadsCtdSetReachesTheGlobalStateWithItsSpeedOfSound) {
+  SbpRig r;
+  ASSERT_TRUE(r.StartHeadLine("ttySbpCtd"));
+  headsim::SidescanSim head(headsim::SubBottomKind(), kSbpNode, r.line);
+  // A raw-count line of the sonde: 10 bar, 15 degrees, 42.91 mS/cm, exactly
+  // 41 characters with its line end; and the sonde's coefficients (pressure
+  // and conductivity counts / 100, temperature counts / 100 - 5).
+  std::string sta = "$STA,01,1000,2000,4291,0,0,0,0,0,0,";
+  while (sta.size() < 39) sta += '0';
+  head.auxText = sta + "\r\n";
+  head.auxEvery = 2;
+  const std::string coefficients = testing_support::TempDir() + "/SeaSun.txt";
+  {
+    std::ofstream out(coefficients);
+    out << "Probe 1234\r\n0\r\n0.1\r\n0\r\n0\r\n0.01\r\n0\r\n0\r\n-5\r\n0.01\r\n99\r\n";
+  }
+  r.StartGroup();
+  TbaSBProfilerForm &f = r.Open();
+  TAuxCTDProcessor &ctd = f.SidescanClient()->AuxProc.CTD();
+  ASSERT_TRUE(ctd.LoadCoefficients(coefficients));
+  f.SetAppSetupFormVisible(true);
+  TfrmPopupSBProfilerAppSetup *setup = f.AppSetupForm();
+  ASSERT_NE(setup, nullptr);
+  QTest::mouseClick(setup->chkIsGlobalCTD, Qt::LeftButton);
+  ASSERT_TRUE(f.CTDIsGlobal);
+  head.StartAlives(40);
+  ASSERT_TRUE(testing_support::WaitFor([&] { return r.globals.LocalVOSValid(); }));
+  EXPECT_NEAR(r.globals.LocalVOS(), 1508.3, 0.1); // sea water near 35 at 15 degrees, 10 bar
+  EXPECT_DOUBLE_EQ(r.globals.LocalVOS(), ctd.SoundSpeed);
+  EXPECT_DOUBLE_EQ(r.globals.Salinity(), ctd.Salinity);
+  EXPECT_DOUBLE_EQ(r.globals.Temperature(), 15);
+  EXPECT_DOUBLE_EQ(r.globals.Conductivity(), 42.91);
+  EXPECT_DOUBLE_EQ(r.globals.DQDepth(), ctd.Depth);
+  EXPECT_TRUE(r.globals.LocalDensityValid());
+
+  // The cable counter: "CTA" with its value before the "@".
+  head.auxText = "CTA,0,7.5@3";
+  ASSERT_TRUE(testing_support::WaitFor([&] { return f.AuxPanel()->GetCaption() == QStringLiteral("7.50"); }));
+  EXPECT_TRUE(f.AuxPanel()->isVisible());
+  f.grab().save(QString::fromStdString(testing_support::TempDir() + "/sbp-cta.png"));
 }

@@ -25,9 +25,9 @@ namespace {
 
 using testing_support::RecordingNode;
 
-std::vector<uint8_t> Payload(size_t length) {
+std::vector<uint8_t> Payload(size_t length, uint8_t seed = 1) {
   std::vector<uint8_t> p(length);
-  for (size_t i = 0; i < length; ++i) p[i] = uint8_t(i * 7 + 1);
+  for (size_t i = 0; i < length; ++i) p[i] = uint8_t(i * 7 + seed);
   StoreLE<uint32_t>(MutableByteSpan(p), 0, uint32_t(length));
   return p;
 }
@@ -87,8 +87,8 @@ TEST(DulmarHsFrames, FramesOutOfTheStream) {
        0,
        "TConKorNavDulmarHsComms : Frame Length 4294967295 Refused"},
       // 12 s pass between two reads that find the frame incomplete: it is
-      // broken up (its marker dropped), the rest is searched at the next
-      // read, and the next frame still arrives.
+      // broken up (its marker dropped), what is left is searched at once,
+      // and the next frame still arrives.
       {"a 12 s gap",
        {{0, f16.substr(0, 20)}, {12000, f16.substr(20, 3)}, {12010, f16.substr(23) + f16}},
        {16},
@@ -97,9 +97,26 @@ TEST(DulmarHsFrames, FramesOutOfTheStream) {
        0,
        1,
        "TConKorNavDulmarHsComms : TMO Error Incomplete Msg Need 25"},
-      // The last bytes come 12 s after the ones before: the frame is whole,
-      // and a whole frame is never broken up.
-      {"completed after a 12 s gap", {{0, f16.substr(0, 20)}, {12000, f16.substr(20) + f16}}, {16, 16}, 0, 0, 0, 0, ""},
+      // Bytes that come after 12 s of silence begin a new frame, whatever
+      // length they would make up with the one before: a frame cut short
+      // is broken, and the next is taken whole (here the cut frame's own
+      // tail, stray bytes now, comes first).
+      {"cut short, 12 s of silence, then more",
+       {{0, f16.substr(0, 20)}, {12000, f16.substr(20) + f16}},
+       {16},
+       1,
+       0,
+       0,
+       1,
+       "TConKorNavDulmarHsComms : TMO Error Incomplete Msg Need 25"},
+      {"cut short, 12 s of silence, then a frame of the same length",
+       {{0, f16.substr(0, 20)}, {12000, f16}},
+       {16},
+       1,
+       0,
+       0,
+       1,
+       ""},
       // Bytes every 4 s over 12 s: no gap of more than 10 s.
       {"trickled over 12 s",
        {{0, f16.substr(0, 14)}, {4000, f16.substr(14, 3)}, {8000, f16.substr(17, 3)}, {12000, f16.substr(20) + f16}},
@@ -297,6 +314,45 @@ TEST(DulmarHsLink, ABlockLongerThanTenSecondsOfLineTimeArrivesWhole) {
   for (const TConMsg &m : head.received) joined.insert(joined.end(), m.Body().begin(), m.Body().end());
   EXPECT_EQ(joined, block);
   group->SetActive(false);
+}
+
+// The hub stops in the middle of a ping's block (a cable moved), is silent
+// for 12 s and sends the next ping's block, of the same size as every one:
+// the cut block is broken, not completed with the next one's first bytes,
+// and the next block reaches the head whole, with its own time. (The tick
+// and the clock the link reads are virtual: the 12 s pass at once.)
+TEST(DulmarHsLink, ABlockCutShortIsBrokenWhenTheNextComesAfterASilence) {
+  for (size_t cut : {200u, 509u}) {
+    SCOPED_TRACE(cut);
+    testing_support::FakeClock clock;
+    HubTerminal t(75);
+    ASSERT_TRUE(t.started) << t.hub.Error();
+    RecordingNode head(&t.x, 90, TPriority(1));
+    auto group = t.Group();
+    auto *link = group->findChild<TConKorNavDulmarHsComms *>();
+    ASSERT_NE(link, nullptr);
+    const std::string first = EncodeDulmarHsFrame(ByteSpan(Payload(10000, 3)));
+    const std::vector<uint8_t> block = Payload(10000, 5);
+    const std::string second = EncodeDulmarHsFrame(ByteSpan(block));
+    t.hub.WriteRaw(first.substr(0, first.size() - cut));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return link->Decoder().Buffered() == first.size() - cut; }));
+    clock.Advance(12000);
+    const double sent = Now();
+    t.hub.WriteRaw(second);
+    ASSERT_TRUE(testing_support::WaitFor([&] { return head.received.size() >= 3; }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(head.received.size(), 3u);
+    std::vector<uint8_t> joined;
+    for (const TConMsg &m : head.received) {
+      joined.insert(joined.end(), m.Body().begin(), m.Body().end());
+      EXPECT_DOUBLE_EQ(m.Stamp(), sent);
+    }
+    EXPECT_EQ(joined, block);
+    EXPECT_EQ(link->Decoder().Expired, 1u);
+    EXPECT_EQ(link->BlocksSent(), 1u);
+    EXPECT_EQ(link->Decoder().Buffered(), 0u);
+    group->SetActive(false);
+  }
 }
 
 } // namespace

@@ -4,10 +4,13 @@
 
 #include "PopupTestSupport.h"
 #include "SonarFormSupport.h"
+#include "core/settings/RegistryCtrl.h"
+#include "core/widgets/FloatSpinEdit.h"
 #include "sonar/overlay/SonarPlotterOverlay.h"
 #include "sonar/popups/PopupSonarOverlay.h"
 #include "sonar/window/SonarMultibeamView.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <gtest/gtest.h>
 
@@ -139,4 +142,68 @@ TEST(SonarFormMultibeam, TheFanOutlineKeepsItsShape) {
   auto *reopened = qobject_cast<TfrmPopupSonarOverlay *>(again.SonPlotter()->Popups().Form(TPlotPopupKind::Overlay));
   ASSERT_NE(reopened, nullptr);
   EXPECT_EQ(reopened->cbStyle->currentText(), "Triangle");
+}
+
+// The overlay display off, as a new window has it: the overlay's stored
+// settings are its own from the start, so the "Overlay" pop-up shows the
+// stored fan outline (a triangle 7 x 6, shown), and a start and a close
+// with nothing touched store everything as it was (outline, compass
+// offsets, colours, head flip, markers and their pop-up's flag). The
+// markers' pop-up stored as open opens with the display.
+TEST(SonarFormMultibeam, TheOverlaysStoredSettingsLastAStartWithTheDisplayOff) {
+  const double markerAt[2] = {12, -4};
+  auto stored = [&markerAt](TRegistryCtrl &reg) {
+    reg.WriteInteger(kWindow, "TalmiraOverlayStyle", 6);
+    reg.WriteFloat(kWindow, "TalmiraOverlaySizeX", 7);
+    reg.WriteFloat(kWindow, "TalmiraOverlaySizeY", 6);
+    reg.WriteBool(kWindow, "TalmiraOverlayVisible", true);
+    reg.WriteInteger(kWindow, "TalmiraOverlayLineWidth", 3);
+    reg.WriteFloat(kWindow, "ZephAttSenHeadingOffset", 12.5);
+    reg.WriteFloat(kWindow, "TrueNorthOffset", -3);
+    reg.WriteInteger(kWindow, "CompassForegroundColour", 0x00FF0000);
+    reg.WriteByte(kWindow, "CompassOpacity", 128);
+    reg.WriteBool(kWindow, "TalmiraHeadFlipped", true);
+    reg.WriteBinary(kWindow, "OverlayMarker3Position", markerAt, sizeof markerAt);
+    reg.WriteBool(kWindow, "OverlayMarker3On", true);
+    reg.WriteBool(kWindow, "OverlayMarkerFormVisible2", true);
+  };
+  FormRig rig(FormOptions().Multibeam().Size(400, 300).Settings(stored));
+  TbaSonarForm &f = *rig.form;
+  ASSERT_TRUE(f.SonPlotter()->Multibeam());
+  ASSERT_FALSE(f.OverlayDisplayOn()) << "the window's default";
+  TSonarPlotterOverlay &overlay = *f.SonarPlotterOverlay();
+  EXPECT_FALSE(overlay.IsMarkerPopupVisible(1)) << "not over a hidden display";
+
+  ASSERT_TRUE(ClickMenuItem(f, smOverlay));
+  auto *popup = qobject_cast<TfrmPopupSonarOverlay *>(f.SonPlotter()->Popups().Form(TPlotPopupKind::Overlay));
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->cbStyle->currentText(), "Triangle");
+  EXPECT_DOUBLE_EQ(popup->seSizeX->value(), 7);
+  EXPECT_DOUBLE_EQ(popup->seSizeY->value(), 6);
+  EXPECT_DOUBLE_EQ(popup->seWidth->value(), 3);
+  EXPECT_TRUE(popup->chkOverlayOn->isChecked());
+  f.SonPlotter()->Popups().Show(TPlotPopupKind::Overlay, false);
+
+  f.SaveSettings();
+  TRegistryCtrl &reg = rig.settings.reg;
+  EXPECT_EQ(reg.ReadInteger(kWindow, "TalmiraOverlayStyle", 0), 6);
+  EXPECT_DOUBLE_EQ(reg.ReadFloat(kWindow, "TalmiraOverlaySizeX", 0), 7);
+  EXPECT_DOUBLE_EQ(reg.ReadFloat(kWindow, "TalmiraOverlaySizeY", 0), 6);
+  EXPECT_TRUE(reg.ReadBool(kWindow, "TalmiraOverlayVisible", false));
+  EXPECT_EQ(reg.ReadInteger(kWindow, "TalmiraOverlayLineWidth", 0), 3);
+  EXPECT_DOUBLE_EQ(reg.ReadFloat(kWindow, "ZephAttSenHeadingOffset", 0), 12.5);
+  EXPECT_DOUBLE_EQ(reg.ReadFloat(kWindow, "TrueNorthOffset", 0), -3);
+  EXPECT_EQ(reg.ReadInteger(kWindow, "CompassForegroundColour", 0) & 0xFFFFFF, 0xFF0000);
+  EXPECT_EQ(reg.ReadByte(kWindow, "CompassOpacity", 0), 128);
+  EXPECT_TRUE(reg.ReadBool(kWindow, "TalmiraHeadFlipped", false));
+  double marker[2] = {0, 0};
+  reg.ReadBinary(kWindow, "OverlayMarker3Position", marker, sizeof marker);
+  EXPECT_EQ(marker[0], markerAt[0]);
+  EXPECT_EQ(marker[1], markerAt[1]);
+  EXPECT_TRUE(reg.ReadBool(kWindow, "OverlayMarker3On", false));
+  EXPECT_TRUE(reg.ReadBool(kWindow, "OverlayMarkerFormVisible2", false));
+
+  f.SetOverlayDisplay(true);
+  EXPECT_TRUE(overlay.IsMarkerPopupVisible(1)) << "opens with the display";
+  EXPECT_EQ(overlay.FanMarkers().Pair(0)->MarkId, 6);
 }
