@@ -13,6 +13,7 @@
 #include "instruments/controls/DepthChartAxes.h"
 #include "instruments/controls/ReplayChartTime.h"
 #include "instruments/subbottom/SBProfilerForm.h"
+#include "logging/Logger.h"
 
 #include <QDateTime>
 #include <QGridLayout>

@@ -256,15 +256,18 @@ def main():
                 used = sorted((tokens[m], m) for m in members if m in tokens)
                 if used:
                     at, member = used[0]
-                    missing[name] = (code.count("\n", 0, at) + 1, header + ", for " + member)
-        for name, (line, header) in sorted(missing.items(), key=lambda kv: kv[1][0]):
-            faults.append(f"{os.path.relpath(f, ROOT)}:{line}: names {name} but includes no header that defines it "
-                          f"(#include {header})")
+                    missing[name] = (code.count("\n", 0, at) + 1, header, member)
+        for name, (line, header, *member) in sorted(missing.items(), key=lambda kv: kv[1][0]):
+            where = f"{os.path.relpath(f, ROOT)}:{line}: "
+            if member:
+                faults.append(where + f"uses {member[0]}, a {name} that its headers only declare (#include {header})")
+            else:
+                faults.append(where + f"names {name} but includes no header that defines it (#include {header})")
     for line in faults:
         print(line)
     if faults:
-        print(f"includecheck: {len(faults)} names used without their headers; a plain build (no unity batches) "
-              "fails on such a file", file=sys.stderr)
+        print(f"includecheck: {len(faults)} classes used without their headers: every source includes the header "
+              "of each class it uses, so that a plain build (no unity batches) compiles it", file=sys.stderr)
         return 1
     return 0
 
