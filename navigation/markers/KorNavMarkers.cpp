@@ -13,6 +13,7 @@
 #include "positioning/charts/TrackPoint.h"
 #include "positioning/charts/TrackPointManager.h"
 #include "positioning/head/ConKorNav.h"
+#include "positioning/processing/KORNAVCalcProcessor.h"
 
 #include <QCursor>
 #include <QFileDialog>
@@ -128,6 +129,28 @@ void TbaKorNavForm::BuildMarkerControls() {
 
 // --- Add and edit ---
 
+void TbaKorNavForm::NoteChartPress(TPoint at) {
+  lastMouseDown_ = at;
+  pickedWorld_.reset();
+  if (!chart_->IsRelativeChart()) return;
+  // The relative chart's figures are metres east and north of the ship
+  // (true north), as it was when the chart was pressed: a moving ship has
+  // gone on by the time a pop-up's item is chosen. Without a ship position
+  // they name no place in the world and stand as they are.
+  const TNAVCoord ship = conKorNav1_->KorNavCalcProc().GetShipCoord();
+  if (ship.Geo.Lat == 0 && ship.Geo.Lon == 0) return;
+  const TENRec offset = chart_->ScreenToMapRotated(at, false);
+  const int ellipsoid = chart_->ChartEllipsoid();
+  const TUTMZoneRec zone = UTMZoneOf(ship.Geo);
+  TENRec world;
+  LatLongToUTMInZone(world, ship.Geo, ellipsoid, zone);
+  const TENRec step = UTMGridFrame(ship.Geo, ellipsoid, zone).ToGrid(TENRec{offset.East, offset.North, 0, 0, 0});
+  world.East += step.East;
+  world.North += step.North;
+  world.Height = 0;
+  pickedWorld_ = world;
+}
+
 void TbaKorNavForm::AddMarkerAt(bool showSaveSonarBitmap, bool modal) {
   saveSonarBitmapVisible_ = showSaveSonarBitmap;
   const bool wasModal = modalMarkerEditor_;
@@ -150,7 +173,11 @@ void TbaKorNavForm::Addmarker1Click(bool withSender) {
   const std::optional<std::pair<TLLRec, QPoint>> sonar = SonarDoubleClick ? SonarDoubleClick() : std::nullopt;
   const TUTMZoneRec chartZone = chart_->ChartZone();
   TENRec at = chart_->ScreenToMapInZone(lastMouseDown_, false, chartZone);
-  if (sonar) {
+  if (pickedWorld_ && chart_->IsRelativeChart()) {
+    // On the ship-relative chart the point pressed is an offset from the
+    // ship: the marker goes where that lies in the world.
+    at = *pickedWorld_;
+  } else if (sonar) {
     // A sonar contact is marked in the sonar's own zone. The chart's grid
     // figures are those of its zone: over a zone line they are carried
     // across through latitude and longitude, not merely relabelled (which
