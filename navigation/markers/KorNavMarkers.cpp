@@ -129,6 +129,20 @@ void TbaKorNavForm::BuildMarkerControls() {
 
 // --- Add and edit ---
 
+std::optional<TENRec> TbaKorNavForm::RelativeOrigin(TLLRec &geo) const {
+  const TNAVCoord ship = conKorNav1_->KorNavCalcProc().GetShipCoord();
+  if (ship.Geo.Lat == 0 && ship.Geo.Lon == 0) return std::nullopt;
+  geo = ship.Geo;
+  TENRec grid;
+  LatLongToUTMInZone(grid, ship.Geo, chart_->ChartEllipsoid(), UTMZoneOf(ship.Geo));
+  return grid;
+}
+
+void TbaKorNavForm::NoteRelativeOrigin() {
+  TLLRec geo;
+  if (const std::optional<TENRec> ship = RelativeOrigin(geo)) chart_->SetRelativeOrigin(*ship, geo);
+}
+
 void TbaKorNavForm::NoteChartPress(TPoint at) {
   lastMouseDown_ = at;
   pickedWorld_.reset();
@@ -137,14 +151,13 @@ void TbaKorNavForm::NoteChartPress(TPoint at) {
   // (true north), as it was when the chart was pressed: a moving ship has
   // gone on by the time a pop-up's item is chosen. Without a ship position
   // they name no place in the world and stand as they are.
-  const TNAVCoord ship = conKorNav1_->KorNavCalcProc().GetShipCoord();
-  if (ship.Geo.Lat == 0 && ship.Geo.Lon == 0) return;
+  TLLRec geo;
+  const std::optional<TENRec> ship = RelativeOrigin(geo);
+  if (!ship) return;
   const TENRec offset = chart_->ScreenToMapRotated(at, false);
-  const int ellipsoid = chart_->ChartEllipsoid();
-  const TUTMZoneRec zone = UTMZoneOf(ship.Geo);
-  TENRec world;
-  LatLongToUTMInZone(world, ship.Geo, ellipsoid, zone);
-  const TENRec step = UTMGridFrame(ship.Geo, ellipsoid, zone).ToGrid(TENRec{offset.East, offset.North, 0, 0, 0});
+  const TENRec step = UTMGridFrame(geo, chart_->ChartEllipsoid(), TUTMZoneRec{ship->Band, ship->Zone})
+                          .ToGrid(TENRec{offset.East, offset.North, 0, 0, 0});
+  TENRec world = *ship;
   world.East += step.East;
   world.North += step.North;
   world.Height = 0;
@@ -489,6 +502,9 @@ void TbaKorNavForm::ChartTrackerDisplayClick() {
   const TUTMZoneRec zone = chart_->ChartZone();
   at.Band = zone.Band;
   at.Zone = zone.Zone;
+  // On the ship-relative chart the point pressed lies in the world where
+  // the markers are.
+  if (pickedWorld_ && chart_->IsRelativeChart()) at = *pickedWorld_;
   TTrackPointManager &m = chart_->Manager();
   const TTrackPoint *found = m.FindPointNear(TTrackPointManager::pkMarker, at, 0, std::abs(east), std::abs(north));
   if (!found) return;

@@ -874,6 +874,11 @@ private:
   // Notes a press on the chart; on the ship-relative chart also where it
   // lies in the world.
   void NoteChartPress(TPoint at);
+  // The ship's world grid position (in its own zone, on the chart's
+  // ellipsoid) and its latitude and longitude; none while it is unknown.
+  std::optional<TENRec> RelativeOrigin(TLLRec &geo) const;
+  // Tells the ship-relative chart where the ship is in the world.
+  void NoteRelativeOrigin();
   // On the ship-relative chart, the world grid position (in its own zone)
   // that the next marker goes to: the ship's position at the press plus
   // the offset pressed, or the vehicle or position the main window marks.

@@ -18,6 +18,7 @@
 #include "sonar/controls/AttitudeDisplay.h"
 #include "sonar/plot/SonPlot.h"
 
+#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>

@@ -23,6 +23,7 @@
 #include "positioning/processing/KORNAVCalcProcessor.h"
 #include "tools/navscenario/Player.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -628,7 +629,8 @@ TEST(NavRoad, FixesOfATurningShipAtAZoneEdgeAreWhereTheUnitsAre) {
 // the marker at 0.0000 S 7.4888 W), and the targets read-out measures from
 // the vehicle's fix to it (it read 20844618.4ft). The ship runs at 5 knots
 // off Sydney (UTM zone 56, south) and goes on for a second while the
-// pop-up is open; a unit stands on the seabed near it.
+// pop-up is open; a unit stands on the seabed near it. The chart draws the
+// marker at its offset from the ship, wherever the ship has gone.
 TEST(NavRoad, AMarkerAddedOnTheRelativeChartLiesWhereItWasPressed) {
   using testing_support::ClickMenuItem;
   using testing_support::RightClick;
@@ -698,6 +700,18 @@ TEST(NavRoad, AMarkerAddedOnTheRelativeChartLiesWhereItWasPressed) {
     EXPECT_NEAR((ll.Lat - truth[0]) * metresPerDegree, 0, 0.05) << ll.Lat;
     EXPECT_NEAR((ll.Lon - truth[1]) * metresPerDegree * std::cos(truth[0] * std::numbers::pi / 180), 0, 0.05)
         << ll.Lon;
+    // On the chart it stands where it was pressed, moved back by the way
+    // the ship has gone since (2.6 m to the north-east), and a press on it
+    // finds it for "Edit Marker".
+    const navscenario::ShipState now = scenario.ShipAt(6);
+    const TENRec drawn = chart.MarkerOnChart(marker);
+    EXPECT_NEAR(drawn.East, pressed.East - (now.east - s.east), 0.05);
+    EXPECT_NEAR(drawn.North, pressed.North - (now.north - s.north), 0.05);
+    TPoint on;
+    ASSERT_TRUE(chart.MapToScreen(drawn, on));
+    RightClick(chart, QPoint(on.X, on.Y));
+    EXPECT_TRUE(w.MenuAction(w.pmKorNavComment(), "Editmarker1")->isEnabled()) << "the marker under the pointer";
+    QApplication::activePopupWidget()->close();
     // The targets read-out: the marker's range from the unit's fix.
     ASSERT_TRUE(w.TargetsDocked());
     const QLabel *range = w.findChild<QLabel *>(QStringLiteral("pan_TargetRngVal"));
