@@ -183,10 +183,15 @@ bool TKeyDispatcher::KeyDispatcher(const QKeyEvent &key) {
 
   const int code = key.key();
   const bool ctrl = key.modifiers() & Qt::ControlModifier;
+  // What is typed into a text or number field is the field's: no letter,
+  // and no L, + or - either (an "l" typed into a message must not open
+  // Add Marker, a "-" typed into a number must not zoom the chart).
+  const bool typing = TextEntryHasKeys();
   if (code >= Qt::Key_A && code <= Qt::Key_Z) {
+    if (typing) return false;
     if (code == Qt::Key_L) {
       if (firstNav) firstNav->MarkVehicle();
-    } else if (form_.UseShortCutKeys() && !TextEntryHasKeys()) {
+    } else if (form_.UseShortCutKeys()) {
       LetterKey(code, ctrl);
     }
     return false;
@@ -196,7 +201,7 @@ bool TKeyDispatcher::KeyDispatcher(const QKeyEvent &key) {
   case Qt::Key_Plus:
   case Qt::Key_Equal:
   case Qt::Key_Minus:
-    if (firstNav && firstNav->ChartShown() && !firstNav->AddingMarker())
+    if (!typing && firstNav && firstNav->ChartShown() && !firstNav->AddingMarker())
       code == Qt::Key_Minus ? firstNav->ChartZoomOut() : firstNav->ChartZoomIn();
     return false;
   case Qt::Key_F1:

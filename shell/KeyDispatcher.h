@@ -15,8 +15,9 @@
 // when the logger's "YerkF7On" is set. Every other key passes untouched,
 // and the keys it acts on still reach their window.
 //
-// A letter typed into a text field is the field's: it steps nothing. While
-// a modal dialog is open no key is a short-cut: every key is the dialog's.
+// A key typed into a text or number field is the field's: no letter steps
+// anything, and L, + and - leave the chart alone. While a modal dialog is
+// open no key is a short-cut: every key is the dialog's.
 //
 // One key press arrives once: the dispatcher takes key presses at the
 // window system's window, before they go down to the focused widget.

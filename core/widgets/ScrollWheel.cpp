@@ -2,11 +2,13 @@
 
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QWidget>
@@ -22,7 +24,15 @@ bool InScrollingArea(const QWidget *box) {
   return false;
 }
 
+// Lists, number boxes and track bars: the controls that a wheel turns.
+bool TakesTheWheel(const QWidget *w) {
+  return qobject_cast<const QComboBox *>(w) || qobject_cast<const QAbstractSpinBox *>(w) ||
+         (qobject_cast<const QAbstractSlider *>(w) && !qobject_cast<const QScrollBar *>(w));
+}
+
 constexpr const char *kChosen = "WheelFocusChosen";
+// The control keeps the wheel until chosen wherever it stands.
+constexpr const char *kEverywhere = "WheelKeptUntilChosen";
 
 // Whether the focus came to a box because the operator chose the box (a
 // click, the tab key, a short-cut), or back to it once chosen (the window
@@ -54,17 +64,32 @@ public:
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
     auto *box = static_cast<QWidget *>(watched);
+    if (event->type() == QEvent::MouseButtonPress) {
+      // A click into a box chooses it, also one that has the focus already
+      // (the first control of a window that opened, which no focus change
+      // then tells of); a number box is clicked in its edit.
+      if (!TakesTheWheel(box)) box = box->parentWidget();
+      if (box) box->setProperty(kChosen, true);
+      return false;
+    }
+    if (!TakesTheWheel(box)) return false;
     switch (event->type()) {
     case QEvent::FocusIn:
       box->setProperty(kChosen, FocusChosen(box, static_cast<QFocusEvent *>(event)->reason()));
       return false;
     case QEvent::FocusOut: {
       const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-      if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) box->setProperty(kChosen, false);
+      // A list's own pop-up, opening, takes the focus for a moment: the
+      // list stays chosen.
+      const auto *list = qobject_cast<const QComboBox *>(box);
+      const bool ownPopup = list && list->view() && list->view()->window()->isVisible();
+      if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && !ownPopup)
+        box->setProperty(kChosen, false);
       return false;
     }
     case QEvent::Wheel:
-      if ((box->hasFocus() && box->property(kChosen).toBool()) || !InScrollingArea(box)) return false;
+      if (box->hasFocus() && box->property(kChosen).toBool()) return false;
+      if (!box->property(kEverywhere).toBool() && !InScrollingArea(box)) return false;
       event->ignore();
       return true;
     default:
@@ -79,21 +104,22 @@ TWheelGuard *Guard() {
   return guard;
 }
 
-// Lists, number boxes and track bars: the controls that a wheel turns.
-bool TakesTheWheel(const QWidget *w) {
-  return qobject_cast<const QComboBox *>(w) || qobject_cast<const QAbstractSpinBox *>(w) ||
-         (qobject_cast<const QAbstractSlider *>(w) && !qobject_cast<const QScrollBar *>(w));
-}
-
-} // namespace
-
-void KeepWheelForScrolling(QWidget *area) {
+void Keep(QWidget *area, bool everywhere) {
   if (!area) return;
   for (QWidget *w : area->findChildren<QWidget *>()) {
     if (!TakesTheWheel(w)) continue;
+    if (everywhere) w->setProperty(kEverywhere, true);
     if (w->property("WheelKeptForScrolling").toBool()) continue;
     w->setProperty("WheelKeptForScrolling", true);
     if (w->focusPolicy() == Qt::WheelFocus) w->setFocusPolicy(Qt::StrongFocus);
     w->installEventFilter(Guard());
+    if (auto *spin = qobject_cast<QAbstractSpinBox *>(w))
+      if (auto *edit = spin->findChild<QLineEdit *>()) edit->installEventFilter(Guard());
   }
 }
+
+} // namespace
+
+void KeepWheelForScrolling(QWidget *area) { Keep(area, false); }
+
+void KeepWheelUntilChosen(QWidget *area) { Keep(area, true); }

@@ -17,3 +17,11 @@ class QWidget;
 // Controls added later are covered when it is called again; a control
 // already covered is left as it is.
 void KeepWheelForScrolling(QWidget *area);
+
+// The same rule for every such control below `area` wherever it stands,
+// in a scrolling area or not: for a window whose lists and track bars lie
+// on its displays and tool bar, where a wheel rolled over them (to zoom the
+// chart beside them, say) must not command a head. Once the operator has
+// clicked into one, the wheel turns it. Controls added later are covered
+// when it is called again.
+void KeepWheelUntilChosen(QWidget *area);

@@ -13,6 +13,7 @@
 #include "positioning/charts/TrackPoint.h"
 #include "positioning/charts/TrackPointManager.h"
 #include "positioning/head/ConKorNav.h"
+#include "positioning/processing/KORNAVCalcProcessor.h"
 
 #include <QCursor>
 #include <QFileDialog>
@@ -128,6 +129,41 @@ void TbaKorNavForm::BuildMarkerControls() {
 
 // --- Add and edit ---
 
+std::optional<TENRec> TbaKorNavForm::RelativeOrigin(TLLRec &geo) const {
+  const TNAVCoord ship = conKorNav1_->KorNavCalcProc().GetShipCoord();
+  if (ship.Geo.Lat == 0 && ship.Geo.Lon == 0) return std::nullopt;
+  geo = ship.Geo;
+  TENRec grid;
+  LatLongToUTMInZone(grid, ship.Geo, chart_->ChartEllipsoid(), UTMZoneOf(ship.Geo));
+  return grid;
+}
+
+void TbaKorNavForm::NoteRelativeOrigin() {
+  TLLRec geo;
+  if (const std::optional<TENRec> ship = RelativeOrigin(geo)) chart_->SetRelativeOrigin(*ship, geo);
+}
+
+void TbaKorNavForm::NoteChartPress(TPoint at) {
+  lastMouseDown_ = at;
+  pickedWorld_.reset();
+  if (!chart_->IsRelativeChart()) return;
+  // The relative chart's figures are metres east and north of the ship
+  // (true north), as it was when the chart was pressed: a moving ship has
+  // gone on by the time a pop-up's item is chosen. Without a ship position
+  // they name no place in the world and stand as they are.
+  TLLRec geo;
+  const std::optional<TENRec> ship = RelativeOrigin(geo);
+  if (!ship) return;
+  const TENRec offset = chart_->ScreenToMapRotated(at, false);
+  const TENRec step = UTMGridFrame(geo, chart_->ChartEllipsoid(), TUTMZoneRec{ship->Band, ship->Zone})
+                          .ToGrid(TENRec{offset.East, offset.North, 0, 0, 0});
+  TENRec world = *ship;
+  world.East += step.East;
+  world.North += step.North;
+  world.Height = 0;
+  pickedWorld_ = world;
+}
+
 void TbaKorNavForm::AddMarkerAt(bool showSaveSonarBitmap, bool modal) {
   saveSonarBitmapVisible_ = showSaveSonarBitmap;
   const bool wasModal = modalMarkerEditor_;
@@ -150,7 +186,11 @@ void TbaKorNavForm::Addmarker1Click(bool withSender) {
   const std::optional<std::pair<TLLRec, QPoint>> sonar = SonarDoubleClick ? SonarDoubleClick() : std::nullopt;
   const TUTMZoneRec chartZone = chart_->ChartZone();
   TENRec at = chart_->ScreenToMapInZone(lastMouseDown_, false, chartZone);
-  if (sonar) {
+  if (pickedWorld_ && chart_->IsRelativeChart()) {
+    // On the ship-relative chart the point pressed is an offset from the
+    // ship: the marker goes where that lies in the world.
+    at = *pickedWorld_;
+  } else if (sonar) {
     // A sonar contact is marked in the sonar's own zone. The chart's grid
     // figures are those of its zone: over a zone line they are carried
     // across through latitude and longitude, not merely relabelled (which
@@ -462,6 +502,9 @@ void TbaKorNavForm::ChartTrackerDisplayClick() {
   const TUTMZoneRec zone = chart_->ChartZone();
   at.Band = zone.Band;
   at.Zone = zone.Zone;
+  // On the ship-relative chart the point pressed lies in the world where
+  // the markers are.
+  if (pickedWorld_ && chart_->IsRelativeChart()) at = *pickedWorld_;
   TTrackPointManager &m = chart_->Manager();
   const TTrackPoint *found = m.FindPointNear(TTrackPointManager::pkMarker, at, 0, std::abs(east), std::abs(north));
   if (!found) return;

@@ -13,6 +13,7 @@
 #include "positioning/charts/TrackPoint.h"
 #include "positioning/charts/TrackPointManager.h"
 #include "positioning/head/ConKorNav.h"
+#include "positioning/processing/KORNAVCalcProcessor.h"
 
 #include <QAbstractItemDelegate>
 #include <QActionGroup>
@@ -78,7 +79,12 @@ QImage TargetPicture(TTrackPointManager &markers, const std::string &file) {
 
 TENRec TbaKorNavForm::VehicleGridPosition() const {
   const std::array<double, 3> &v = conKorNav1_->VehiclePosition;
-  const TUTMZoneRec zone = chart_->ChartZone();
+  // The figures are the fix's, of the fix's own zone; the chart's zone
+  // names them only when the fix names none (the ship-relative chart's
+  // zone is no place in the world).
+  const TNAVCoord &fix = conKorNav1_->KorNavCalcProc().VehicleAbsFilt;
+  const bool ownZone = fix.Zone >= 1 && fix.Zone <= 60 && fix.ZoneLetter != 0 && fix.ZoneLetter != 'O';
+  const TUTMZoneRec zone = ownZone ? TUTMZoneRec{fix.ZoneLetter, fix.Zone} : chart_->ChartZone();
   return TENRec{v[0], v[1], v[2], zone.Band, zone.Zone};
 }
 

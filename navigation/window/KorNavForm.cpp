@@ -30,6 +30,7 @@
 #include "sonar/controls/AttitudeDisplay.h"
 #include "sonar/node/ConBasicSonar.h"
 #include "sonar/plot/SonPlot.h"
+#include "sonar/popups/PlotPopupFactory.h"
 
 #include <QChartView>
 #include <QCheckBox>
@@ -133,64 +134,19 @@ std::string WithSeparator(std::string folder) {
   return folder;
 }
 
-// The window's column: the tool bar, the displays, the chart's control row
-// and the test panel below them. The test panel scrolls within at most two
-// fifths of the room under the tool bar (and no more than 200 pixels), and
-// takes no room that would leave the chart or PPI less than half of the
-// window (the display is what the operator watches on a small screen's
-// dock). A box layout serves first an item whose maximum height is no more
-// than its size hint, as a fixed item: with a fixed 200-pixel cap the test
-// panel took its whole cap and the displays the whole shortfall of a low
-// window, the PPI squeezed to its least height. The cap is set as the
-// column is laid out, for the height it lays out, so that no later resize
-// leaves it stale. The chart shares the room with the strips above and
-// below it: their height comes off the room first, so that the chart keeps
-// the larger share beside the test panel as the PPI does.
-// Where even the panel's least height (its title and a line) would leave
-// the display less than half (a 1024 x 600 screen's dock under the chart's
-// strips), the panel goes onto one line beside the chart's control strip,
-// which costs the display no height of its own.
+// The window's column: the tool bar, the displays, the bottom line (the
+// chart's control strip) and the test panel below them. Before each layout
+// the window plans, for the height given, where its movable parts go
+// (TbaKorNavForm::PlanColumn): a box layout cannot weigh the display's
+// share against them by itself.
 class TNavColumnLayout : public QVBoxLayout {
 public:
   explicit TNavColumnLayout(QWidget *parent) : QVBoxLayout(parent) {}
-  void SetPanels(QWidget *toolBar, QWidget *testPanel, QWidget *chartGroup, QWidget *chart, QWidget *chartRow,
-                 std::function<void(bool)> testOnLine) {
-    toolBar_ = toolBar;
-    testPanel_ = testPanel;
-    chartGroup_ = chartGroup;
-    chart_ = chart;
-    chartRow_ = chartRow;
-    testOnLine_ = std::move(testOnLine);
-  }
+  std::function<void(const QRect &)> BeforeLayout;
   void setGeometry(const QRect &rect) override {
-    if (toolBar_ && testPanel_) {
-      constexpr int kNavTestPanelMost = 200;
-      const QMargins m = contentsMargins();
-      const int width = rect.width() - m.left() - m.right();
-      const int bar = toolBar_->isHidden() ? 0 : toolBar_->heightForWidth(width) + spacing();
-      const int strips = (chartGroup_ && !chartGroup_->isHidden()
-                              ? std::max(0, chartGroup_->minimumSizeHint().height() - chart_->minimumHeight())
-                              : 0) +
-                         (chartRow_ && !chartRow_->isHidden() ? chartRow_->heightForWidth(width) + spacing() : 0);
-      const int room = rect.height() - m.top() - m.bottom() - bar - strips;
-      const int leftByDisplay = room - spacing() - (rect.height() + 1) / 2;
-      // The panel's form follows from what the window's height leaves, not
-      // from the form it is in, so that laying out again keeps it.
-      if (testOnLine_) testOnLine_(leftByDisplay < testPanel_->minimumHeight());
-      const int most =
-          std::max(testPanel_->minimumHeight(), std::min({kNavTestPanelMost, room * 2 / 5, leftByDisplay}));
-      if (testPanel_->maximumHeight() != most) testPanel_->setMaximumHeight(most);
-    }
+    if (BeforeLayout) BeforeLayout(rect);
     QVBoxLayout::setGeometry(rect);
   }
-
-private:
-  QWidget *toolBar_ = nullptr;
-  QWidget *testPanel_ = nullptr;
-  QWidget *chartGroup_ = nullptr;
-  QWidget *chart_ = nullptr;
-  QWidget *chartRow_ = nullptr;
-  std::function<void(bool)> testOnLine_;
 };
 
 } // namespace
@@ -330,9 +286,11 @@ TbaKorNavForm::TbaKorNavForm(const TAppFormArgs &args, const TKorNavFormContext 
   spRateChanged();
   // The right column, the test panel and the strips over the chart scroll
   // in a small window: the wheel scrolls them, past the lists, edits and
-  // track bars that apply at once. The layouts move controls between those
-  // and the displays, so the whole window is covered.
-  KeepWheelForScrolling(this);
+  // track bars that apply at once. The range and rate bars on the tool bar
+  // and the PPI, and the PPI's unit list, command the head at once too:
+  // the wheel turns none of them before the operator has clicked into it,
+  // wherever the layout puts it.
+  KeepWheelUntilChosen(this);
 }
 
 void TbaKorNavForm::SubscribeGlobals() {
@@ -541,7 +499,7 @@ void TbaKorNavForm::BuildControls() {
   attDisp_ = new TAttitudeDisplay(strip);
   attDisp_->setObjectName(QStringLiteral("AttDisp"));
   for (TAttitudeDisplay *a : {attComp_, attDisp_}) {
-    a->setFixedHeight(35);
+    a->setFixedHeight(kCompassStripHeight);
     a->setMinimumWidth(60);
     stripLayout->addWidget(a, 1);
   }
@@ -557,6 +515,8 @@ void TbaKorNavForm::BuildControls() {
   ppi_ = new TSonPlot(displays);
   ppi_->setObjectName(QStringLiteral("USBLPPIPlot"));
   ppi_->setMinimumSize(60, kPPILeastHeight);
+  // Its cursor read-out and marker-pair pop-ups are the sonar plot's own.
+  ppi_->Popups().Factory = MakePlotPopup;
   dl->addWidget(ppi_, 1);
   // The vehicle group (heading, pitch and roll), shown by the operator
   // controls when the job's vehicle has a compass or depth gauge.
@@ -683,13 +643,14 @@ void TbaKorNavForm::BuildControls() {
   chartLine->setSpacing(4);
   chartLine->addWidget(panChartRow_, 1);
   main->addLayout(chartLine);
+  bottomLine_ = chartLine;
 
   // The test panel.
   auto *rawScroll = new QScrollArea(this);
   rawScroll->setObjectName(QStringLiteral("scr_RawData"));
   rawScroll->setWidgetResizable(true);
   rawScroll->setFrameShape(QFrame::NoFrame);
-  main->SetPanels(panMain, rawScroll, gbChart_, chart_, panChartRow_, [this](bool line) { SetTestPanelOnLine(line); });
+  main->BeforeLayout = [this](const QRect &rect) { PlanColumn(rect); };
   gbRawData_ = new QGroupBox(QStringLiteral("Test"));
   gbRawData_->setObjectName(QStringLiteral("gb_RawData"));
   auto *rawLayout = new QVBoxLayout(gbRawData_);

@@ -43,6 +43,7 @@
 class QChartView;
 class QComboBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QTableWidget;
@@ -401,7 +402,9 @@ public:
   // Writes a trail file (".trl" added); false when nothing was written.
   bool SaveTrail(bool ship, const std::string &name, std::string &error);
   int64_t SelectedMarker() const { return selectedMarker_; }
-  void SetLastMouseDown(TPoint at) { lastMouseDown_ = at; }
+  // A press on the chart at a point (the mouse handler's, and the tests'
+  // stand-in for a click).
+  void SetLastMouseDown(TPoint at) { NoteChartPress(at); }
   QTimer &ZoomTimer() { return zoomTimer_; }
   QTimer &TimerSetup() { return timerSetup_; }
 
@@ -763,6 +766,10 @@ private:
   bool testOnLine_ = false;
   bool testLineWanted_ = false;
   bool testPanelBusy_ = false;
+  // The line under the displays: the chart's control strip, and on a low
+  // dock the test panel's line and the compass strip.
+  QHBoxLayout *bottomLine_ = nullptr;
+  bool stripOnLine_ = false;
   QChartView *chtScope_ = nullptr;
   QChartView *chtScopeData_ = nullptr;
   QComboBox *cbTrackedPosType_ = nullptr;
@@ -864,6 +871,19 @@ private:
   void FillChartCombo(const std::vector<std::string> &roots);
   bool ChartViewEvent(QEvent *event);
   TPoint lastMouseDown_;
+  // Notes a press on the chart; on the ship-relative chart also where it
+  // lies in the world.
+  void NoteChartPress(TPoint at);
+  // The ship's world grid position (in its own zone, on the chart's
+  // ellipsoid) and its latitude and longitude; none while it is unknown.
+  std::optional<TENRec> RelativeOrigin(TLLRec &geo) const;
+  // Tells the ship-relative chart where the ship is in the world.
+  void NoteRelativeOrigin();
+  // On the ship-relative chart, the world grid position (in its own zone)
+  // that the next marker goes to: the ship's position at the press plus
+  // the offset pressed, or the vehicle or position the main window marks.
+  // Empty on a world chart, whose grid is the world's.
+  std::optional<TENRec> pickedWorld_;
   int64_t selectedMarker_ = -1;
   QPoint insSetupPos_;
   QPointer<class TfrmPopupSolvaneSetup> insSetup_;
@@ -915,6 +935,8 @@ private:
   void BuildVehicleSidePanels();
   // The PPI's least height without panels over it.
   static constexpr int kPPILeastHeight = 60;
+  // The compass strip's instruments with the displays.
+  static constexpr int kCompassStripHeight = 35;
   // Stacks the read-outs' panels under or beside each other as the plot's
   // height allows; the panel's height beside each other, its lowest.
   int StackPPIReadouts(int top);
@@ -948,6 +970,13 @@ private:
   // The test panel in its whole form or on one line (the window's column
   // chooses by the room the display keeps).
   void SetTestPanelOnLine(bool line);
+  // Plans the column for a height (before each layout of it): where the
+  // compass strip and the test panel go so that the display keeps half of
+  // the window, and how high the test panel may grow.
+  void PlanColumn(const QRect &rect);
+  // The compass strip with the displays (false) or on the bottom line
+  // (true); the normal layout's only.
+  void PlaceCompassStrip(bool onLine);
   // Shows the test panel in its current form while its box is ticked.
   void ShowTestPanel();
   void ArrangeTestPanel();

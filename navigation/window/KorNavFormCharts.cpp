@@ -323,7 +323,7 @@ bool TbaKorNavForm::ChartViewEvent(QEvent *event) {
   switch (event->type()) {
   case QEvent::MouseButtonPress: {
     const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
-    lastMouseDown_ = TPoint{at.x(), at.y()};
+    NoteChartPress(TPoint{at.x(), at.y()});
     break;
   }
   case QEvent::MouseMove:

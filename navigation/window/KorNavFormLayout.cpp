@@ -189,10 +189,98 @@ void TbaKorNavForm::BuildTestLine() {
   testLineContent_->setVisible(false);
   testLine_ = new TScrollingRow(testLineContent_, this);
   testLine_->setObjectName(QStringLiteral("scr_TestLine"));
-  for (int i = 0; i < layout()->count(); ++i)
-    if (auto *chartLine = qobject_cast<QHBoxLayout *>(layout()->itemAt(i)->layout());
-        chartLine && chartLine->indexOf(panChartRow_) >= 0)
-      chartLine->addWidget(testLine_, 1);
+  bottomLine_->addWidget(testLine_, 1);
+}
+
+void TbaKorNavForm::PlanColumn(const QRect &rect) {
+  auto *column = qobject_cast<QBoxLayout *>(layout());
+  if (!column || !testLine_ || !rawScroll_ || !bottomLine_) return;
+  // The test panel scrolls within at most two fifths of the room under the
+  // tool bar (and no more than 200 pixels). A box layout serves first an
+  // item whose maximum height is no more than its size hint, as a fixed
+  // item: with a fixed cap the test panel took its whole cap and the
+  // displays the whole shortfall of a low window. The cap is set here, for
+  // the height laid out, so that no later resize leaves it stale.
+  constexpr int kNavTestPanelMost = 200;
+  const int spacing = column->spacing();
+  const QMargins m = column->contentsMargins();
+  const int width = rect.width() - m.left() - m.right();
+  const int height = rect.height() - m.top() - m.bottom();
+  QWidget *displays = ppi_->parentWidget();
+  const int displaysSpacing = displays->layout()->spacing();
+  // The chart or PPI is what the operator watches on a small screen's
+  // dock: it keeps half of the window, and its own least height.
+  const bool chartShown = !gbChart_->isHidden();
+  const int least =
+      std::max((rect.height() + 1) / 2, chartShown ? chart_->minimumHeight() : ppi_->minimumHeight());
+  // What stands over and under the display wherever the rest goes: the
+  // tool bar, the chart group's strips, the vehicle group.
+  int fixed = panMain_->isHidden() ? 0 : panMain_->heightForWidth(width) + spacing;
+  if (chartShown) fixed += std::max(0, gbChart_->minimumSizeHint().height() - chart_->minimumHeight());
+  if (!panVehicle_->isHidden() && panVehicle_->parentWidget() == displays)
+    fixed += panVehicle_->sizeHint().height() + displaysSpacing;
+  // The compass strip (shown once a heading comes) stands with the
+  // displays; in the normal layout a dock too low for it there takes it
+  // onto the bottom line instead, as high as its heading tape.
+  const bool strip = !panSBL1_->isHidden();
+  const bool stripMovable = strip && !vehicleLayout_;
+  const int stripInColumn =
+      strip && (stripMovable || panSBL1_->parentWidget() == displays) ? kCompassStripHeight + displaysSpacing : 0;
+  const int stripOnLine = std::min(kCompassStripHeight, HeadingTapeHeight(attComp_->Look().Font));
+  // The bottom line's own strip, and the test panel's line (the chart
+  // strip's height until the panel has been on its line).
+  const int chartRow = panChartRow_->isHidden() ? 0 : panChartRow_->heightForWidth(width);
+  const int testLine = testOnLine_ ? testLine_->heightForWidth(width) : panChartRow_->heightForWidth(width);
+  // The whole panel is worth its room where it shows its title and two
+  // lines of its controls; in less the line shows every control in less.
+  const bool test = ckShowRawData_->isChecked();
+  const int wholeUseful = 2 * rawScroll_->minimumHeight();
+
+  // Each arrangement in the order of preference (the designed places
+  // first); the first that leaves the display its share is taken, else
+  // the one that leaves it most. The choice follows from the height alone,
+  // never from the form the parts are in, so laying out again keeps it.
+  struct TPlan {
+    bool StripOnLine, TestOnLine;
+  };
+  TPlan chosen{false, false};
+  int testRoom = 0;
+  for (const TPlan plan : {TPlan{false, false}, TPlan{false, true}, TPlan{true, false}, TPlan{true, true}}) {
+    if ((plan.StripOnLine && !stripMovable) || (plan.TestOnLine && !test)) continue;
+    const int line = std::max({chartRow, plan.TestOnLine ? testLine : 0, plan.StripOnLine ? stripOnLine : 0});
+    const int room = height - fixed - (plan.StripOnLine ? 0 : stripInColumn) - (line > 0 ? line + spacing : 0);
+    const int whole = test && !plan.TestOnLine ? wholeUseful + spacing : 0;
+    chosen = plan;
+    testRoom = room;
+    if (room - whole >= least) break;
+  }
+  if (stripMovable) PlaceCompassStrip(chosen.StripOnLine);
+  if (test) SetTestPanelOnLine(chosen.TestOnLine);
+  const int most = std::max(rawScroll_->minimumHeight(),
+                            std::min({kNavTestPanelMost, testRoom * 2 / 5, testRoom - spacing - least}));
+  if (rawScroll_->maximumHeight() != most) rawScroll_->setMaximumHeight(most);
+}
+
+void TbaKorNavForm::PlaceCompassStrip(bool onLine) {
+  if (onLine == stripOnLine_ || vehicleLayout_) return;
+  stripOnLine_ = onLine;
+  const bool hidden = panSBL1_->isHidden();
+  QWidget *displays = ppi_->parentWidget();
+  auto *column = static_cast<QVBoxLayout *>(displays->layout());
+  // On the line the instruments are their heading tape's height: the
+  // attitude ball over it has no room there anyway.
+  const int tall = onLine ? std::min(kCompassStripHeight, HeadingTapeHeight(attComp_->Look().Font)) : kCompassStripHeight;
+  for (TAttitudeDisplay *a : {attComp_, attDisp_}) a->setFixedHeight(tall);
+  if (onLine) {
+    column->removeWidget(panSBL1_);
+    panSBL1_->setParent(this);
+    bottomLine_->addWidget(panSBL1_, 1);
+  } else {
+    bottomLine_->removeWidget(panSBL1_);
+    panSBL1_->setParent(displays);
+    column->insertWidget(column->indexOf(ppi_), panSBL1_);
+  }
+  panSBL1_->setVisible(!hidden);
 }
 
 void TbaKorNavForm::SetTestPanelOnLine(bool line) {

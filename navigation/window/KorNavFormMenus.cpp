@@ -260,6 +260,9 @@ void TbaKorNavForm::pmKorNavCommentPopup() {
   const TUTMZoneRec zone = chart_->ChartZone();
   at.Band = zone.Band;
   at.Zone = zone.Zone;
+  // On the ship-relative chart the point pressed lies in the world where
+  // the markers are.
+  if (pickedWorld_ && chart_->IsRelativeChart()) at = *pickedWorld_;
   const TTrackPoint *found =
       chart_->Manager().FindPointNear(TTrackPointManager::pkMarker, at, 0, std::abs(east), std::abs(north));
   selectedMarker_ = found ? int64_t(found->Id()) : -1;

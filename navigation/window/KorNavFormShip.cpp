@@ -89,6 +89,8 @@ void TbaKorNavForm::PlotShipPosition(bool fromGps, const TLLRec &position) {
     const TGeoRec geo = point->GeoPos();
     point->SetGridPosition(vesselGrid_);
     point->SetGeoRecord(geo);
+    // The markers, world positions, stand at their offset from the ship.
+    NoteRelativeOrigin();
   }
   point->SetTimeStamp(ship.Time);
   point->SetIsMarker(false);

@@ -11,6 +11,7 @@
 #include "positioning/charts/TrackPoint.h"
 #include "positioning/charts/TrackPointManager.h"
 #include "positioning/head/ConKorNav.h"
+#include "positioning/processing/KORNAVCalcProcessor.h"
 
 #include <QString>
 #include <QToolButton>
@@ -47,11 +48,15 @@ void TbaKorNavForm::MarkVehicle() {
   } else {
     const std::array<double, 3> &v = conKorNav1_->VehiclePosition;
     if (v[0] == 0 || v[1] == 0) return;
-    at = TENRec{v[0], v[1], 0, chart_->ChartZone().Band, chart_->ChartZone().Zone};
+    at = VehicleGridPosition();
+    at.Height = 0;
   }
   TPoint screen;
   if (!chart_->MapToScreen(at, screen)) return;
-  lastMouseDown_ = screen;
+  NoteChartPress(screen);
+  // The ship-relative chart's grid is no world grid: the vehicle's own
+  // position, in its own zone, is the marker's.
+  if (chart_->IsRelativeChart()) pickedWorld_ = at;
   ChartTrackerDisplayDblClick();
 }
 
@@ -60,7 +65,12 @@ void TbaKorNavForm::ShowPositionOnChart(double lat, double lon, bool modal) {
   LatLongToUTMInZone(grid, TLLRec{lat, lon, 0}, chart_->ChartEllipsoid(), chart_->ChartZone());
   TPoint screen;
   if (!chart_->MapToScreen(grid, screen)) return;
-  lastMouseDown_ = screen;
+  NoteChartPress(screen);
+  if (chart_->IsRelativeChart()) {
+    // Not in the relative chart's made-up zone: in the position's own.
+    LatLongToUTM(grid, TLLRec{lat, lon, 0}, chart_->ChartEllipsoid());
+    pickedWorld_ = grid;
+  }
   AddMarkerAt(true, modal);
   if (saveSonarBitmapVisible_ && settings_.SaveSonarBitmap && context_.VehicleMode && panTargets_ &&
       !panTargets_->isHidden())

@@ -27,6 +27,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,14 @@ public:
   int PPIRangeLines() const { return ppiRangeLines_; }
   void SetPPIRangeLines(int lines);
   void RefreshMarkerScale();
+  // On the ship-relative chart, where the ship is in the world: its grid
+  // position in its own zone and its latitude and longitude. Markers keep
+  // world positions; that chart draws them at their offset from the ship.
+  void SetRelativeOrigin(const TENRec &grid, const TLLRec &geo);
+  // Where a marker lies on the chart's grid: on the ship-relative chart its
+  // offset east and north (true north) from the ship, while the ship's
+  // place is known; elsewhere its position in the chart's zone.
+  TENRec MarkerOnChart(const TTrackPoint &marker) const;
 
   // --- Redraw bookkeeping ---
   void UpdateLayers();
@@ -358,6 +367,9 @@ private:
   bool showSubID_ = false, showSubName_ = false, showShipName_ = false;
 
   unsigned dirty_ = 0;
+  // The ship's world place on the ship-relative chart (SetRelativeOrigin).
+  std::optional<TENRec> relativeOrigin_;
+  TLLRec relativeOriginGeo_;
   std::array<QImage, kLayerCount> layers_;
   std::array<int, kLayerCount> fullRedraws_{};
   std::array<TrackState, kUnitSlotCount> unitState_;

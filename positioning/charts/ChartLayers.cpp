@@ -8,6 +8,7 @@
 #include "core/base/ScaleSteps.h"
 #include "core/base/Text.h"
 #include "core/globals/ConGlobals.h"
+#include "logging/Geodesy.h"
 #include "positioning/charts/ChartFont.h"
 #include "positioning/charts/ChartRaster.h"
 
@@ -64,7 +65,28 @@ bool TChartDisplay::IsRelativeChart() const {
 // Grid and scale bar (layer 4)
 
 bool TChartDisplay::PointToScreen(const TTrackPoint &point, TPoint &pt) const {
+  if (point.IsMarker()) return tr_.MapToScreen(MarkerOnChart(point), pt);
   return tr_.MapToScreen(tr_.Relative ? point.GridPos() : point.GridPosInZone(tr_.Zone, tr_.Ellipsoid), pt);
+}
+
+void TChartDisplay::SetRelativeOrigin(const TENRec &grid, const TLLRec &geo) {
+  relativeOrigin_ = grid;
+  relativeOriginGeo_ = geo;
+  if (!tr_.Relative) return;
+  dirty_ |= dfMarkers | dfSymbols;
+  UpdateLayers();
+}
+
+TENRec TChartDisplay::MarkerOnChart(const TTrackPoint &marker) const {
+  if (!tr_.Relative) return marker.GridPosInZone(tr_.Zone, tr_.Ellipsoid);
+  if (!relativeOrigin_) return marker.GridPos();
+  // The grid's figures turned into metres on the ground at the ship.
+  const TENRec &ship = *relativeOrigin_;
+  const TUTMZoneRec zone{ship.Band, ship.Zone};
+  const TENRec &at = marker.GridPosInZone(zone, tr_.Ellipsoid);
+  const TENRec ground = UTMGridFrame(relativeOriginGeo_, tr_.Ellipsoid, zone)
+                            .ToGround(TENRec{at.East - ship.East, at.North - ship.North, 0, 0, 0});
+  return TENRec{ground.East, ground.North, at.Height, tr_.Zone.Band, tr_.Zone.Zone};
 }
 
 // The latitude and longitude of a position of the chart's grid. A chart

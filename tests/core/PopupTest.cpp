@@ -6,6 +6,7 @@
 
 #include <QAbstractScrollArea>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
@@ -226,6 +227,24 @@ TEST_F(PopupFixture, TheWheelScrollsThePopupUnlessTheBoxHasTheFocus) {
   testing_support::RollWheel(p->spnGain, QPoint(4, p->spnGain->height() / 2), 1);
   EXPECT_EQ(p->spnGain->value(), 5);
   EXPECT_EQ(node.writes, 1);
+}
+
+// A box that has the focus the window handed it takes no wheel until the
+// operator clicks into it; a click then counts, though the focus does not
+// move (the wheel never turned the first control of a window that opened).
+TEST_F(PopupFixture, AClickIntoTheBoxThatHasTheFocusGivesItTheWheel) {
+  owner.resize(400, 80);
+  TfrmTestPopup *p = Open();
+  p->Fill();
+  QCoreApplication::processEvents();
+  p->spnGain->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(p->spnGain->hasFocus());
+  const QPoint text(4, p->spnGain->height() / 2);
+  testing_support::RollWheel(p->spnGain, text, 1);
+  EXPECT_EQ(p->spnGain->value(), 4) << "the window's focus is no choice";
+  QTest::mouseClick(p->spnGain->findChild<QLineEdit *>(), Qt::LeftButton, {}, text);
+  testing_support::RollWheel(p->spnGain, text, 1);
+  EXPECT_EQ(p->spnGain->value(), 5);
 }
 
 TEST_F(PopupFixture, CaptionDoubleClickRollsUpAndBackToTheDesignedSize) {

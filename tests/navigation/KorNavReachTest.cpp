@@ -30,6 +30,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionSlider>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -274,6 +275,72 @@ TEST(KorNavReach, TheWheelOverTheWindowsListsChangesNothing) {
         EXPECT_GT(bar->value(), 0) << where << " " << row->widget()->objectName().toStdString();
       }
     }
+}
+
+// The head's range and rate bars (on the normal layout's tool bar, on the
+// vehicle layouts' PPI) and the PPI's unit list stand outside every
+// scrolling part: a wheel rolled over them unclicked leaves them and the
+// head as they were (66 ft became 164 ft, commanded to the head at once,
+// and "Auto" became "T3"); clicked into, the wheel turns them.
+TEST(KorNavReach, TheWheelTurnsTheRangeRateAndUnitControlsOnlyOnceClicked) {
+  struct Case {
+    TLayout layout;
+    bool chart;
+  };
+  for (const Case c : {Case{TLayout::Normal, true}, Case{TLayout::Normal, false}, Case{TLayout::ZKW, false},
+                       Case{TLayout::VZKW, false}}) {
+    const std::string where = std::string(LayoutName(c.layout)) + (c.chart ? " chart" : " PPI");
+    ReachRig rig;
+    rig.settings.reg.WriteString(rig.kHead, "RangesDM", "200,500,1000,2000");
+    rig.settings.reg.WriteString(rig.kHead, "RatesDs", "10,20,50");
+    rig.WriteHeadUnits({1, 2, 3});
+    auto w = rig.Make(c.layout, c.chart, QSize(1024, 600));
+    QList<QWidget *> controls{w->sb_Range(), w->sb_Rate()};
+    if (c.layout != TLayout::Normal) controls << w->cmbUnitID();
+    const int range = w->ConKorNav1()->GetRangeIndex(), rate = w->ConKorNav1()->GetRateIndex();
+    for (QWidget *control : controls) {
+      const std::string name = where + " " + control->objectName().toStdString();
+      ASSERT_TRUE(control->isVisible()) << name;
+      ASSERT_TRUE(control->isEnabled()) << name;
+      EXPECT_FALSE(InScrollingArea(control)) << name;
+      const QString was = ControlValue(control);
+      for (int notches : {-3, 3}) {
+        testing_support::RollWheel(control, control->rect().center(), notches);
+        EXPECT_EQ(ControlValue(control), was) << name << " " << notches;
+      }
+    }
+    EXPECT_EQ(w->ConKorNav1()->GetRangeIndex(), range) << where;
+    EXPECT_EQ(w->ConKorNav1()->GetRateIndex(), rate) << where;
+
+    // Clicked into (on its handle, which leaves its value), the range bar
+    // takes the wheel and commands the head.
+    QSlider *bar = w->sb_Range();
+    QStyleOptionSlider handle;
+    handle.initFrom(bar);
+    handle.orientation = bar->orientation();
+    handle.minimum = bar->minimum();
+    handle.maximum = bar->maximum();
+    handle.sliderPosition = handle.sliderValue = bar->value();
+    const QRect knob = bar->style()->subControlRect(QStyle::CC_Slider, &handle, QStyle::SC_SliderHandle, bar);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, knob.center());
+    ASSERT_TRUE(bar->hasFocus()) << where;
+    ASSERT_EQ(w->ConKorNav1()->GetRangeIndex(), range) << where;
+    testing_support::RollWheel(bar, bar->rect().center(), 1);
+    EXPECT_NE(w->ConKorNav1()->GetRangeIndex(), range) << where << ": the wheel turns the clicked bar";
+    if (c.layout == TLayout::Normal) continue;
+    // The unit list likewise, once clicked (its list shown and shut).
+    QComboBox *units = w->cmbUnitID();
+    QTest::mouseClick(units, Qt::LeftButton, {}, units->rect().center());
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr) << where;
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    // The window active again as its list shuts (which the offscreen
+    // platform leaves to the window system): the list has the focus back.
+    units->setFocus(Qt::ActiveWindowFocusReason);
+    ASSERT_TRUE(units->hasFocus()) << where;
+    const QString unit = units->currentText();
+    testing_support::RollWheel(units, units->rect().center(), 1);
+    EXPECT_NE(units->currentText(), unit) << where << ": the wheel turns the clicked list";
+  }
 }
 
 // The wheel over the set-up pop-up, too large for a low window, scrolls the

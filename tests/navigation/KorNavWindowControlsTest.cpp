@@ -13,6 +13,7 @@
 
 #include "KorNavRig.h"
 #include "LayoutCheck.h"
+#include "MenuInput.h"
 #include "ProjUtm.h"
 #include "TestSupport.h"
 #include "core/globals/ConGlobals.h"
@@ -26,13 +27,18 @@
 #include "positioning/charts/TrackPointManager.h"
 #include "positioning/head/ConKorNav.h"
 #include "sonar/controls/Image32Ex.h"
+#include "sonar/plot/PlotPopups.h"
 #include "sonar/plot/SonPlot.h"
+#include "sonar/popups/PopupSonarCursor.h"
+#include "sonar/popups/PopupSonarMarkers.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSlider>
 #include <QTableWidget>
@@ -565,4 +571,70 @@ TEST(KorNavWindowControls, TheRangeAndIntervalPanelsStandOnTheToolBar) {
       }
     }
   }
+}
+
+// The PPI's "PPI Cursor" and "PPI Markers" items open the plot's cursor
+// read-out and marker-pair pop-ups (the sonar plot's own) and tick while
+// they are open, in the normal and the vehicle layout, with and without a
+// job; chosen again they close them (nothing opened and nothing ticked:
+// the window gave its plot no maker of its pop-ups).
+TEST(KorNavWindowControls, ThePPIsCursorAndMarkerItemsOpenTheirPopups) {
+  using testing_support::ClickMenuItem;
+  using testing_support::RightClick;
+  for (const bool vehicle : {false, true})
+    for (const bool job : {false, true}) {
+      const std::string where = std::string(vehicle ? "vehicle" : "normal") + (job ? " with a job" : " without");
+      KorNavRig rig;
+      if (job) {
+        TNavJobRec j;
+        j.GPSRead = j.PlatformRead = true;
+        j.Platform.PlatformType = 1;
+        rig.WriteJob("Survey", j);
+      }
+      auto w = rig.Window(vehicle, false);
+      ASSERT_EQ(w->CurrentJob.Valid, job) << where;
+      TSonPlot &ppi = *w->USBLPPIPlot();
+      TPlotPopups &popups = ppi.Popups();
+      QAction *cursorItem = w->MenuAction(w->pmKorNav(), "pmCursor");
+      QAction *pairItem = w->MenuAction(w->pmKorNav(), "pmMarkers1");
+      ASSERT_TRUE(cursorItem && pairItem) << where;
+      const QPoint middle = ppi.rect().center();
+
+      RightClick(ppi, middle);
+      ClickMenuItem("PPI");
+      EXPECT_FALSE(cursorItem->isChecked()) << where;
+      ClickMenuItem("PPI Cursor");
+      auto *cursor = qobject_cast<TfrmPopupSonarCursor *>(popups.Form(TPlotPopupKind::Cursor));
+      ASSERT_NE(cursor, nullptr) << where << ": the cursor read-out opens";
+      EXPECT_TRUE(cursor->isVisible()) << where;
+      EXPECT_EQ(testing_support::LayoutFaults(cursor), std::vector<std::string>{}) << where;
+      // It reads where the pointer is over the plot.
+      const QString range = cursor->panRange->GetCaption();
+      QTest::mouseMove(&ppi, middle + QPoint(30, -20));
+      EXPECT_NE(cursor->panRange->GetCaption(), range) << where;
+
+      RightClick(ppi, middle);
+      ClickMenuItem("PPI Markers");
+      EXPECT_FALSE(pairItem->isChecked()) << where;
+      ClickMenuItem("A - B");
+      auto *pair = qobject_cast<TfrmPopupSonarMarkersAB *>(popups.Form(TPlotPopupKind::MarkersAB));
+      ASSERT_NE(pair, nullptr) << where << ": the marker pair's pop-up opens";
+      EXPECT_TRUE(pair->isVisible()) << where;
+      // Marker A dropped on the plot reads its range and bearing.
+      QTest::mouseClick(pair->sbMarker1, Qt::LeftButton);
+      EXPECT_TRUE(ppi.MarkerManager().GetMarkerVisible(pair->MarkerA())) << where;
+      EXPECT_NE(pair->panMarker1Range->GetCaption(), "n/a") << where;
+
+      // Both items tick while their pop-ups are open, and close them.
+      RightClick(ppi, middle);
+      ClickMenuItem("PPI");
+      EXPECT_TRUE(cursorItem->isChecked()) << where;
+      ClickMenuItem("PPI Cursor");
+      EXPECT_FALSE(popups.Visible(TPlotPopupKind::Cursor)) << where;
+      RightClick(ppi, middle);
+      ClickMenuItem("PPI Markers");
+      EXPECT_TRUE(pairItem->isChecked()) << where;
+      ClickMenuItem("A - B");
+      EXPECT_FALSE(popups.Visible(TPlotPopupKind::MarkersAB)) << where;
+    }
 }

@@ -8,21 +8,27 @@
 #include "navigation/window/KorNavForm.h"
 
 #include "KorNavRig.h"
+#include "MenuInput.h"
 #include "NavScenarioRig.h"
 #include "ProjUtm.h"
 #include "TestSupport.h"
 #include "links/ConQelGroup.h"
 #include "links/QelLinks.h"
+#include "logging/Geodesy.h"
+#include "navigation/markers/MarkerEditorForm.h"
 #include "positioning/charts/ChartDisplay.h"
 #include "positioning/charts/TrackPoint.h"
 #include "positioning/head/ConKorNav.h"
 #include "positioning/head/ConKorNavDulmarHsComms.h"
+#include "positioning/processing/KORNAVCalcProcessor.h"
 #include "tools/navscenario/Player.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
@@ -645,6 +651,107 @@ TEST(NavRoad, FixesOfATurningShipAtAZoneEdgeAreWhereTheUnitsAre) {
         for (size_t i = 0; i < v->size(); ++i) EXPECT_LE((*v)[i], e.bound[i]) << "fix " << i;
       }
     }
+  }
+}
+
+// A marker added from the ship-relative chart's pop-up lies where the point
+// pressed lies: the ship's position at the press plus the offset pressed
+// (the chart's figures around 0, 0 were taken as a grid position and put
+// the marker at 0.0000 S 7.4888 W), and the targets read-out measures from
+// the vehicle's fix to it (it read 20844618.4ft). The ship runs at 5 knots
+// off Sydney (UTM zone 56, south) and goes on for a second while the
+// pop-up is open; a unit stands on the seabed near it. The chart draws the
+// marker at its offset from the ship, wherever the ship has gone.
+TEST(NavRoad, AMarkerAddedOnTheRelativeChartLiesWhereItWasPressed) {
+  using testing_support::ClickMenuItem;
+  using testing_support::RightClick;
+  kornav_test::KorNavRig rig;
+  rig.globals.SetServiceMode(true);
+  navscenario::Scenario scenario;
+  ASSERT_TRUE(scenario.Parse("ship -33.86 151.25 45 5\n"
+                             "unit 1 fixed 6 -4 25\n"))
+      << scenario.Error();
+  navscenario::Player player(scenario);
+  ASSERT_TRUE(player.Open()) << player.Error();
+  player.Head().korFaults.loseEvery = 1;
+  rig.WriteComms("Comms\\Head", 1, kHeadPort, player.HeadPath());
+  rig.WriteComms("Comms\\Hub", 8, kHubPort, player.HubPath());
+  rig.WriteComms("Comms\\GPS", 2, kGpsPort, player.GpsPath());
+  rig.WriteHeadUnits({1});
+  rig.WriteJob("Survey", scenario.ShipJob());
+  kornav_test::GpsRoute gps(rig);
+  {
+    HubLinkGroup hubLinks(rig);
+    TConQelGroup &group = hubLinks.group;
+    auto window = rig.Window(true, true);
+    TbaKorNavForm &w = *window;
+    ASSERT_EQ(w.cbCharts()->currentText(), "RelativeChart");
+    TConKorNav &nav = *w.ConKorNav1();
+    nav.SetImperialUnits(false);
+    TKORNAVCalcProcessor &calc = nav.KorNavCalcProc();
+    TChartDisplay &chart = *w.ChartTrackerDisplay();
+    group.SetActive(true);
+    ASSERT_TRUE(WaitFor([&] { return nav.ConfigValid && w.HeadAliveSeen(); }));
+    const auto shipAt = [&](double t) {
+      player.Step(t);
+      const navscenario::ShipState s = scenario.ShipAt(t);
+      return WaitFor([&] {
+        const TNAVCoord ship = calc.GetShipCoord();
+        return std::fabs(ship.Geo.Lat - s.lat) < 1e-6 && std::fabs(ship.Geo.Lon - s.lon) < 1e-6;
+      });
+    };
+    // The unit's fix, then no more replies: the read-out measures from it.
+    ASSERT_TRUE(shipAt(5));
+    player.Head().korFaults.loseEvery = 0;
+    ASSERT_TRUE(WaitFor([&] { return nav.VehiclePosition[0] != 0; }, 30000));
+    player.Head().korFaults.loseEvery = 1;
+    WaitFor([] { return false; }, 300); // replies on their way arrive
+
+    // Pressed 3 m east and 2.5 m north of the ship at 5 s.
+    const navscenario::ShipState s = scenario.ShipAt(5);
+    TPoint at;
+    ASSERT_TRUE(chart.MapToScreen(TENRec{3, 2.5, 0, 'N', 30}, at));
+    const TENRec pressed = chart.ScreenToMap(at);
+    RightClick(chart, QPoint(at.X, at.Y));
+    ASSERT_TRUE(shipAt(6)) << "the ship goes on";
+    ClickMenuItem("Markers");
+    ClickMenuItem("Add Marker");
+    TfrmPopupKorNavMarker *editor = w.MarkerEditor();
+    ASSERT_NE(editor, nullptr);
+    QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+    ASSERT_EQ(w.MarkerEditor(), nullptr);
+    ASSERT_EQ(chart.Manager().Markers().size(), 1u);
+
+    // Where the scenario has that point, within 5 cm.
+    const TTrackPoint &marker = *chart.Manager().Markers().back();
+    TLLRec ll;
+    DegMinToLatLong(ll, marker.GeoPos());
+    const auto truth = scenario.LatLonOf(s.north + pressed.North, s.east + pressed.East);
+    const double metresPerDegree = 111320;
+    EXPECT_NEAR((ll.Lat - truth[0]) * metresPerDegree, 0, 0.05) << ll.Lat;
+    EXPECT_NEAR((ll.Lon - truth[1]) * metresPerDegree * std::cos(truth[0] * std::numbers::pi / 180), 0, 0.05)
+        << ll.Lon;
+    // On the chart it stands where it was pressed, moved back by the way
+    // the ship has gone since (2.6 m to the north-east), and a press on it
+    // finds it for "Edit Marker".
+    const navscenario::ShipState now = scenario.ShipAt(6);
+    const TENRec drawn = chart.MarkerOnChart(marker);
+    EXPECT_NEAR(drawn.East, pressed.East - (now.east - s.east), 0.05);
+    EXPECT_NEAR(drawn.North, pressed.North - (now.north - s.north), 0.05);
+    TPoint on;
+    ASSERT_TRUE(chart.MapToScreen(drawn, on));
+    RightClick(chart, QPoint(on.X, on.Y));
+    EXPECT_TRUE(w.MenuAction(w.pmKorNavComment(), "Editmarker1")->isEnabled()) << "the marker under the pointer";
+    QApplication::activePopupWidget()->close();
+    // The targets read-out: the marker's range from the unit's fix.
+    ASSERT_TRUE(w.TargetsDocked());
+    const QLabel *range = w.findChild<QLabel *>(QStringLiteral("pan_TargetRngVal"));
+    ASSERT_TRUE(range && range->text().endsWith('m')) << (range ? range->text().toStdString() : "");
+    const navscenario::Unit &unit = scenario.units.front();
+    EXPECT_NEAR(range->text().chopped(1).toDouble(),
+                std::hypot(s.north + pressed.North - unit.north, s.east + pressed.East - unit.east), 1.0);
+    nav.SetPingTimerEnabled(false);
+    group.SetActive(false);
   }
 }
 

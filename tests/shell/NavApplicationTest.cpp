@@ -40,13 +40,16 @@
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
+#include <QWindow>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -528,6 +531,108 @@ TEST(NavApplication, InServiceModeThePPIKeepsTheLargerShareBesideTheTestPanel) {
   }
   app.main.reset();
   EXPECT_TRUE(app.boxes.messages.empty());
+}
+
+// Keys typed into a text or number field of the navigation window are the
+// field's: "hello" into the test panel's modem message and "-", "=" and
+// "+" into its post-trigger length leave the chart as it was (at the "l"
+// the Add Marker dialog opened over the text, and "-" zoomed the chart),
+// while L and "-" with the chart clicked still mark and zoom.
+TEST(NavApplication, KeysTypedIntoTheWindowsFieldsAreTheFields) {
+  SonarApplication app({QStringLiteral("-S")});
+  TbaKorNavForm *nav = app.nav;
+  ASSERT_NE(nav, nullptr);
+  nav->SetChartMode(true);
+  nav->ck_ShowRawData()->setChecked(true);
+  app.ShowAt(QSize(1600, 1000));
+  app.main->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(app.main.get()));
+  // A vehicle the L key can mark.
+  nav->ConKorNav1()->VehiclePosition = {500010, 6330020, 0};
+  TChartDisplay &chart = *nav->ChartTrackerDisplay();
+  QWindow *keys = app.main->windowHandle();
+  const auto type = [&](const char *text) {
+    for (const char *c = text; *c; ++c) QTest::keyClick(keys, *c);
+    QCoreApplication::processEvents();
+  };
+
+  // With the chart clicked, L opens Add Marker and "-" zooms out.
+  QTest::mouseClick(&chart, Qt::LeftButton, {}, chart.rect().center());
+  type("l");
+  ASSERT_NE(nav->MarkerEditor(), nullptr) << "L marks the vehicle";
+  nav->MarkerEditor()->reject();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(nav->MarkerEditor(), nullptr);
+  // The dialog gone, the main window has the keys again.
+  app.main->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(app.main.get()));
+  const double before = chart.ImageScale();
+  type("-");
+  ASSERT_NE(chart.ImageScale(), before) << "minus zooms the chart";
+  const double scale = chart.ImageScale();
+
+  auto *message = nav->findChild<QLineEdit *>(QStringLiteral("ed_Modem"));
+  auto *length = nav->findChild<QSpinBox *>(QStringLiteral("se_DataPostTrigLen"));
+  ASSERT_TRUE(message && length);
+  ASSERT_TRUE(message->isVisible() && length->isVisible());
+  QTest::mouseClick(length, Qt::LeftButton, {}, length->rect().center());
+  ASSERT_EQ(QApplication::focusWidget(), length);
+  type("-=+");
+  EXPECT_EQ(chart.ImageScale(), scale) << "the chart keeps its zoom";
+  QTest::mouseClick(message, Qt::LeftButton, {}, message->rect().center());
+  ASSERT_EQ(QApplication::focusWidget(), message);
+  type("hello");
+  EXPECT_EQ(message->text(), "hello");
+  EXPECT_EQ(nav->MarkerEditor(), nullptr) << "no Add Marker over the text";
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  app.main.reset();
+}
+
+// On a 1024 x 600 screen, with the ship's heading live (the compass strip
+// shows with the display) and the service mode's "Test" ticked, the chart
+// or PPI keeps half of the navigation window's dock in every layout (the
+// compass strip under the chart left it 62 of 226 pixels), and the test
+// panel goes on its line: on the vehicle layouts' PPI it stood whole in a
+// box that showed its title and a clipped row.
+TEST(NavApplication, ASmallScreensDockKeepsHalfForTheDisplayWithAHeadingAndTheTestPanel) {
+  for (const char *layout : {"", "/ZKW", "/VZKW"}) {
+    QStringList args{QStringLiteral("-S")};
+    if (*layout) args << QString::fromLatin1(layout);
+    SonarApplication app(args);
+    TbaKorNavForm *nav = app.nav;
+    ASSERT_NE(nav, nullptr) << layout;
+    nav->ck_ShowRawData()->setChecked(true);
+    for (const bool chart : {true, false}) {
+      const std::string where = std::string(*layout ? layout : "normal") + (chart ? " chart" : " PPI");
+      nav->SetChartMode(chart);
+      app.ShowAt(QSize(1024, 600));
+      app.main->setGeometry(QRect(app.main->screen()->availableGeometry().topLeft(), QSize(1024, 600)));
+      // The ship's heading, roll and pitch, as its compass gives them.
+      TCompassRec compass;
+      compass.Heading = 45;
+      compass.Roll = 2;
+      compass.Pitch = -1;
+      compass.Flags = TCompassRec::cfHeading | TCompassRec::cfRoll | TCompassRec::cfPitch;
+      nav->FormGlobals().SetShipCompass(compass);
+      for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+      const QWidget *strip = nav->findChild<QWidget *>(QStringLiteral("pan_SBL1"));
+      ASSERT_TRUE(strip && strip->isVisible()) << where << ": the compass strip shows";
+      const QWidget *display = chart ? static_cast<QWidget *>(nav->ChartTrackerDisplay()) : nav->USBLPPIPlot();
+      ASSERT_TRUE(display->isVisible()) << where;
+      EXPECT_GE(display->height() * 2, nav->height()) << where << ": " << display->height() << " of " << nav->height();
+      const QWidget *whole = nav->findChild<QWidget *>(QStringLiteral("scr_RawData"));
+      const auto *line = nav->findChild<const TScrollingRow *>(QStringLiteral("scr_TestLine"));
+      EXPECT_FALSE(whole->isVisible()) << where << ": " << whole->height() << " px for the whole panel";
+      ASSERT_TRUE(line->isVisible()) << where;
+      EXPECT_LE(line->widget()->height(), line->viewport()->height()) << where;
+      EXPECT_EQ(testing_support::LayoutFaults(nav), std::vector<std::string>{}) << where;
+      // A picture of each state for a look by eye, where NAV_GRAB names a folder.
+      if (qEnvironmentVariableIsSet("NAV_GRAB"))
+        nav->grab().save(qEnvironmentVariable("NAV_GRAB") + "/SmallDock " +
+                         QString::fromStdString(where).remove('/') + ".png");
+    }
+    app.main.reset();
+  }
 }
 
 // The navigation window as the lower dock of the "Sonar" application, in
