@@ -162,6 +162,20 @@ constexpr TChartDatum kChartDatums[] = {
     {"OSGB1936", 4277},
     {"ORDNANCESURVEYGREATBRITAIN1936", 4277},
     {"ORDNANCESURVEYOFGREATBRITAIN1936", 4277},
+    {"ETRS89", 4258},
+    {"EUROPEANTERRESTRIALREFERENCESYSTEM1989", 4258},
+    {"GDA94", 4283},
+    {"GEOCENTRICDATUMOFAUSTRALIA1994", 4283},
+    {"GDA2020", 7844},
+    {"GEOCENTRICDATUMOFAUSTRALIA2020", 7844},
+    {"NZGD2000", 4167},
+    {"NEWZEALANDGEODETICDATUM2000", 4167},
+    {"NZGD49", 4272},
+    {"NEWZEALANDGEODETICDATUM1949", 4272},
+    {"TOKYO", 4301},
+    {"TOKYODATUM", 4301},
+    {"JGD2000", 4612},
+    {"JAPANESEGEODETICDATUM2000", 4612},
 };
 
 std::string DatumKey(const std::string &name) {
@@ -277,8 +291,9 @@ TPlacement Place(Chart &c) {
   const int epsg = DatumEpsg(c.datum);
   if (epsg == 0) {
     c.reason = "The chart's datum \"" + c.datum +
-               "\" is not one the reader knows (WGS84, WGS72, NAD83, NAD27, ED50, OSGB36): its positions cannot be "
-               "converted to the GPS's WGS 84, so it is not placed.";
+               "\" is not one the reader knows (WGS84, WGS72, NAD83, NAD27, ED50, OSGB36, ETRS89, GDA94, GDA2020, "
+               "NZGD2000, NZGD49, Tokyo, JGD2000): its positions cannot be converted to the GPS's WGS 84, so it is "
+               "not placed.";
     return TPlacement::NotPlaced;
   }
   if (epsg != 4326 || OSRIsSameGeogCS(gcpSrs.get(), geographic.get()) == 0) {

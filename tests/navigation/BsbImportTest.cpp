@@ -299,6 +299,7 @@ TEST(BsbImport, AChartIsPlacedFromTheDatumItsHeaderNames) {
       {"Halifax72", "WGS72", 4322, 44.65, -63.6},
       {"Aberdeen50", "European 1950", 4230, 57.1, 1.5},
       {"Solent36", "OSGB36", 4277, 50.7, -1.3},
+      {"TokyoBay", "Tokyo", 4301, 35.45, 139.75}, // some 460 m
   };
   std::map<std::string, std::array<double, 2>> origins;
   for (const auto &c : cases) {
@@ -338,10 +339,10 @@ TEST(BsbImport, AChartOnADatumNotKnownIsNotPlacedAndTheDialogSaysWhy) {
   TBsbLibrary library(DROSNA_BSB_LIBRARY);
   BsbRig rig(library);
   kapgen::Chart chart = kapgen::MercatorChart(200, 150, 35.66, 139.74, 35.65, 139.76);
-  chart.Datum = "Tokyo Datum";
-  rig.Import(rig.Kap("tokyo.kap", chart));
-  ExpectRefusal(rig, "Error loading BSB cartographic info! Try another chart", "\"Tokyo Datum\" is not one the reader knows",
-                "Tokyo");
+  chart.Datum = "Harbour Datum 1962";
+  rig.Import(rig.Kap("harbour.kap", chart));
+  ExpectRefusal(rig, "Error loading BSB cartographic info! Try another chart",
+                "\"Harbour Datum 1962\" is not one the reader knows", "a local datum");
   EXPECT_EQ(rig.editor->PictureSize(), QSize(200, 150)) << "the picture stays, as the chart draws it";
 }
 
