@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -304,6 +305,8 @@ std::string FormatDegrees3(double v) {
 
 } // namespace
 
+bool SouthernBand(char band) { return SouthBand(band); }
+
 bool IsUsableCoordinate(double value) {
   if (std::isnan(value)) return false;
   const double m = std::fabs(value);
@@ -377,6 +380,61 @@ bool UTMToUTMInZone(TENRec &out, const TENRec &grid, int ellipsoid, TUTMZoneRec 
   moved.Zone = zone.Zone;
   out = moved;
   return true;
+}
+
+bool BandLatitudes(char band, double &south, double &north) {
+  const char up = (band >= 'a' && band <= 'z') ? char(band - 32) : band;
+  const char *at = up ? std::strchr(UTMBandLetters, up) : nullptr;
+  if (!at) return false;
+  const int index = int(at - UTMBandLetters); // 0: C
+  south = -80 + 8.0 * index;
+  north = index == 19 ? 84 : south + 8;
+  return true;
+}
+
+TZoneLetterCheck CheckZoneLetter(const TENRec &grid, int ellipsoid, double northSpan) {
+  TZoneLetterCheck c;
+  c.Band = grid.Band;
+  if (!ValidEllipsoid(ellipsoid) || !EllipsoidTable[size_t(ellipsoid)].Zoned || grid.Zone < 1 || grid.Zone > 60) {
+    c.Fits = true;
+    return c;
+  }
+  const char letter = (grid.Band >= 'a' && grid.Band <= 'z') ? char(grid.Band - 32) : grid.Band;
+  double bandSouth = 0, bandNorth = 0;
+  c.Band = 0;
+  if (!BandLatitudes(letter, bandSouth, bandNorth)) return c;
+  // The latitudes of the position and of what lies northSpan below it, read
+  // in a hemisphere.
+  const auto read = [&](char hemisphereLetter, double &top, double &bottom) {
+    TENRec g = grid;
+    g.Band = hemisphereLetter;
+    TLLRec ll{std::numeric_limits<double>::quiet_NaN(), 0, 0};
+    UTMToLatLong(ll, g, ellipsoid);
+    top = ll.Lat;
+    g.North -= std::isfinite(northSpan) ? std::max(0.0, northSpan) : 0.0;
+    ll.Lat = std::numeric_limits<double>::quiet_NaN();
+    UTMToLatLong(ll, g, ellipsoid);
+    bottom = ll.Lat;
+    return std::isfinite(top) && std::isfinite(bottom);
+  };
+  constexpr double kSlack = 1; // degrees
+  double top = 0, bottom = 0;
+  if (read(letter, top, bottom) && top >= bandSouth - kSlack && bottom <= bandNorth + kSlack) {
+    c.Fits = true;
+    c.Band = letter;
+    c.Lat = top;
+    return c;
+  }
+  // Read in the hemisphere the letter stands for: its band's, but south
+  // for an "S".
+  const bool south = letter == 'S' || SouthBand(letter);
+  if (!read(south ? 'M' : 'N', top, bottom)) return c;
+  c.Lat = top;
+  // A position past the equator from its hemisphere's grid, or beyond the
+  // latitudes of UTM zones, has no band there.
+  if ((top < 0) != south || top < -80 || top > 84) return c;
+  c.Band = UTMBandLetters[platform::UtmZoneNumbers(top, 0).Band - 1];
+  return c;
 }
 
 TENRec TGridFrame::ToGrid(const TENRec &ground) const {

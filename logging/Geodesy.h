@@ -57,6 +57,9 @@ extern const std::array<const char *, EllipsoidCount> EllipsoidLongNames;
 constexpr const char *UTMBandLetters = "CDEFGHJKLMNPQRSTUVWX";
 // Zone letter that asks the projection to work out the zone itself.
 constexpr char NoZoneLetter = 'o';
+// Whether a zone letter names the southern hemisphere: a band letter before
+// "N" (either case).
+bool SouthernBand(char band);
 
 // False for NaN, for a magnitude of 1e100 or more and for a magnitude between
 // 1e-308 and 1e-30 inclusive (left-overs of uninitialised memory); 0 is usable.
@@ -83,6 +86,27 @@ void LatLongToUTMInZone(TENRec &grid, const TLLRec &position, int ellipsoid, TUT
 // ellipsoid's grid is not zoned (a national grid) or the position has no
 // latitude and longitude.
 bool UTMToUTMInZone(TENRec &out, const TENRec &grid, int ellipsoid, TUTMZoneRec zone);
+// A zone letter given with a grid position (typed, or stored with a chart)
+// read against where the position lies. The letters are latitude bands,
+// but "S" is also the common way of writing "south" (band S lies at 32 to
+// 40 degrees north): an "S" whose band the position does not reach in the
+// north is read as south. `northSpan` metres to the south of the position
+// belong to it too (a chart's height below its top-left corner), and a
+// band is taken to hold what lies within a degree of it.
+struct TZoneLetterCheck {
+  bool Fits = false; // the letter's band holds (or touches) the position
+  // The band letter of the position in the hemisphere the letter stands
+  // for; 0 where there is none (a letter that is no band, or no latitude
+  // of a UTM zone there).
+  char Band = 0;
+  double Lat = 0; // the position's latitude read in that hemisphere
+};
+// Nothing to check (Fits, the letter kept) for a zone number outside 1..60
+// or an ellipsoid whose grid is not zoned.
+TZoneLetterCheck CheckZoneLetter(const TENRec &grid, int ellipsoid, double northSpan = 0);
+// The latitudes (degrees) a band letter covers; false for a letter that is
+// no band.
+bool BandLatitudes(char band, double &south, double &north);
 // How one metre east and one metre north on the ground lie in a grid at a
 // position: the grid's convergence and point scale in one matrix. Offsets
 // measured on the ground against true north (a vessel's lever arms turned

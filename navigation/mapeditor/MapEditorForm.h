@@ -112,6 +112,10 @@ public:
   void ComputeChart();
   TENRec ReadPosition();
   static bool ParseZone(const std::string &text, TUTMZoneRec &zone);
+  // The typed zone's letter against the grid position typed: true when it
+  // fits or has been corrected (the operator told); false, with a message,
+  // when it is refused.
+  bool CheckZoneLetterTyped(const TUTMZoneRec &zone);
   TENRec ShiftCorner(const TENRec &pos, double dx, double dy) const;
   static void SplitDegrees(double v, int &degrees, int &minutes, double &seconds);
   void LoadDefinition(const std::string &name);

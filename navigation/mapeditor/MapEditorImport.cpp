@@ -260,6 +260,11 @@ void TMapEditorForm::BtnBSBLoadClick() {
   if (gridZone != 0) RadioButtonClick(2);
   bsbFieldsAtReference_ = true;
   bsbSaved_ = {};
+  // The reader converts the chart's positions from the datum its header
+  // names; a header that names none is taken as on the GPS's own.
+  if (Trim(bsbDatum_).empty())
+    platform::ShowMessage(tr("The chart's header names no datum: it is placed as drawn on WGS 84, the GPS's datum."),
+                          QString(), platform::MsgKind::Warning);
   ShowReferenceMiss(bsb_->BsbGetReferenceMiss());
 }
 

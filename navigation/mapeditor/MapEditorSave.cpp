@@ -5,9 +5,11 @@
 
 #include "core/base/Arith.h"
 #include "core/base/Text.h"
+#include "logging/Geodesy.h"
 #include "logging/NavGeometry.h"
 #include "platform/Paths.h"
 #include "platform/Prompt.h"
+#include "positioning/charts/ChartTypes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,6 +19,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -104,14 +107,72 @@ bool TMapEditorForm::Validate() {
                          EditLongitudeNumber2, EditLongitudeNumber3})
       if (e->text().isEmpty()) e->setText("0");
   }
-  // 6. The zone of a grid position.
+  // 6. The zone of a grid position, its letter read against where the
+  // position lies.
   TUTMZoneRec zone;
-  if (RadioButton3->isChecked() && !ParseZone(SaveStd(EditZone->text()), zone)) {
-    SaveMessage(tr("Zone is invalid!"));
-    Mark(EditZone, false);
-    ok = false;
+  if (RadioButton3->isChecked()) {
+    if (!ParseZone(SaveStd(EditZone->text()), zone)) {
+      SaveMessage(tr("Zone is invalid!"));
+      Mark(EditZone, false);
+      ok = false;
+    } else if (!IsRelativeChart() && !CheckZoneLetterTyped(zone)) {
+      Mark(EditZone, false);
+      ok = false;
+    }
   }
   return ok;
+}
+
+namespace {
+
+QString LatitudeText(double lat, int decimals) {
+  return SaveText(FormatFixed(std::fabs(lat), decimals)) + QChar(0xB0) + (lat < 0 ? " S" : " N");
+}
+
+} // namespace
+
+// The letter of a typed zone is a latitude band, and it tells which
+// hemisphere the northing is counted in: one that names another band than
+// the position's is corrected, with a word, to the position's band in the
+// hemisphere the letter stands for ("S" standing for south where band S,
+// in the north, is out of reach); one that cannot be read so is refused.
+bool TMapEditorForm::CheckZoneLetterTyped(const TUTMZoneRec &zone) {
+  double height = EditValue(EditHeight);
+  if (imperial_) height /= kSaveFeetPerMetre;
+  if (!(height > 0) || !std::isfinite(height)) height = 0;
+  TENRec top{EditValue(EditEasting), EditValue(EditNorthing), 0, zone.Band, zone.Zone};
+  // The chart lies below a top corner and above a bottom one.
+  const int corner = cmbCoordPosition->currentIndex();
+  if (corner == 1 || corner == 3) top.North += height;
+  const int ellipsoid = std::clamp(ComboBoxEllipsoid->currentIndex(), 0, EllipsoidCount - 1);
+  const TZoneLetterCheck check = CheckZoneLetter(top, ellipsoid, height);
+  if (check.Fits) return true;
+  const QString typed = SaveText(FormatUTMZone(zone));
+  double south = 0, north = 0;
+  if (!BandLatitudes(zone.Band, south, north)) {
+    SaveMessage(tr("Zone is invalid!") + "\n" +
+                tr("%1 is no latitude band letter (C to X, without I and O).").arg(QChar(zone.Band)));
+    return false;
+  }
+  if (check.Band == 0) {
+    SaveMessage(tr("Zone is invalid!") + "\n" +
+                tr("At this easting and northing zone %1 lies outside the latitudes of UTM zones (80%2 S to 84%2 N).")
+                    .arg(typed, QChar(0xB0)));
+    return false;
+  }
+  const TUTMZoneRec fitted{check.Band, zone.Zone};
+  const QString taken = SaveText(FormatUTMZone(fitted));
+  const QString band = tr("Zone %1: band %2 lies from %3 to %4").arg(typed, QChar(zone.Band), LatitudeText(south, 0),
+                                                                       LatitudeText(north, 0));
+  const QString where = SouthernBand(fitted.Band) != SouthernBand(zone.Band)
+                            ? tr(", which this position does not reach; counted in the southern hemisphere "
+                                 "(\"S\" for south) it lies at %1, in band %2.")
+                                  .arg(LatitudeText(check.Lat, 2), QChar(fitted.Band))
+                            : tr("; this position lies at %1, in band %2.").arg(LatitudeText(check.Lat, 2), QChar(fitted.Band));
+  EditZone->setText(taken);
+  platform::ShowMessage(band + where + " " + tr("The zone is taken as %1.").arg(taken), QString(),
+                        platform::MsgKind::Information);
+  return true;
 }
 
 // The top-left corner of a BSB chart from its reference point. The chart is
@@ -330,15 +391,37 @@ void TMapEditorForm::LoadDefinition(const std::string &name) {
   SetLengthText(EditHeight, height_);
   origin_.East = reg_->ReadFloat(key, "OriginX", 0);
   origin_.North = reg_->ReadFloat(key, "OriginY", 0);
-  const std::string band = reg_->ReadString(key, "ZoneP", "N");
-  origin_.Band = band.empty() ? 'N' : band[0];
+  const std::string band = reg_->ReadString(key, "ZoneP", "");
   origin_.Zone = reg_->ReadInteger(key, "ZoneM", 30);
   ellipsoid_ = std::clamp(reg_->ReadInteger(key, "Ellipsoid", WorldwideEllipsoid), 0, EllipsoidCount - 1);
+  double lat = reg_->ReadFloat(key, "LatDeg", 0), lon = reg_->ReadFloat(key, "LonDeg", 0);
+  if (band.empty()) {
+    // Stored without a letter: the band of its corner, in the hemisphere
+    // of its latitude where that was stored (else the north).
+    const bool south = lat < 0;
+    const TZoneLetterCheck check =
+        CheckZoneLetter(TENRec{origin_.East, origin_.North, 0, south ? 'M' : 'N', origin_.Zone}, ellipsoid_);
+    origin_.Band = check.Band != 0 ? check.Band : (south ? 'M' : 'N');
+  } else {
+    // Read as the chart display reads it: a letter that names the other
+    // hemisphere than the chart's is taken as meant, and the corner's
+    // latitude and longitude (stored as counted in that other hemisphere)
+    // follow it.
+    const TUTMZoneRec stored{band[0], origin_.Zone};
+    const TUTMZoneRec meant = ChartZoneAsMeant(stored, origin_.East, origin_.North, height_, ellipsoid_);
+    origin_.Band = meant.Band;
+    if (meant.Band != stored.Band) {
+      TLLRec ll;
+      UTMToLatLong(ll, origin_, ellipsoid_);
+      lat = ll.Lat;
+      lon = ll.Lon;
+    }
+  }
   ComboBoxEllipsoid->setCurrentIndex(ellipsoid_);
   EditEasting->setText(SaveText(FormatFixed(origin_.East, 2)));
   EditNorthing->setText(SaveText(FormatFixed(origin_.North, 2)));
   EditZone->setText(SaveText(FormatUTMZone(TUTMZoneRec{origin_.Band, origin_.Zone})));
-  ShowGeoPosition(reg_->ReadFloat(key, "LatDeg", 0), reg_->ReadFloat(key, "LonDeg", 0));
+  ShowGeoPosition(lat, lon);
   ckConvergence->setChecked(reg_->ReadByte(key, "Convergence", 0) == 1);
   convergence_ = ckConvergence->isChecked();
   bsbSaved_ = {bsbMode_, skewAngle_, convergence_};

@@ -67,9 +67,15 @@ void TbaKorNavForm::ApplyCurrentJob() {
     chart_->SetChartEllipsoid(job.GPS.Ellipsoid);
     calc.SetGridConversionOn(job.GPS.LLtoEN);
     calc.SetForceUTM(job.GPS.IsUTM);
-    calc.SetShipCoord(job.Platform.Datum);
-    if (cbAutoCentre_->currentIndex() == 1) cb_AutoCentreChange();
+    // A vessel on GPS whose position has come in stays where its GPS put
+    // it (worked out again below with the job's offsets); the job's datum
+    // is a fixed platform's place, or the only one there is before the
+    // first GPS position.
+    const bool keepGpsShip = job.Platform.PlatformType != 0 && job.Platform.HaveGPS && shipGpsArrived_;
+    if (!keepGpsShip) calc.SetShipCoord(job.Platform.Datum);
     calc.GPSAntennaOffset = job.Platform.AntennaOffset;
+    if (keepGpsShip) calc.SetShipGPSPosition(calc.GPSGeo.Lat, calc.GPSGeo.Lon, calc.GPSGeo.Height);
+    if (cbAutoCentre_->currentIndex() == 1) cb_AutoCentreChange();
     const TNAVOffset &c = job.Platform.CompassOffset;
     calc.SetCompassAlignment(c.Roll, c.Pitch, c.Heading);
     const TNAVOffset &x = job.Acoustic.XdcrOffset;

@@ -17,11 +17,15 @@
 #include <mutex>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 struct Chart {
   GDALDatasetH dataset = nullptr;
+  // The chart with its reference points carried onto WGS 84, where its
+  // header names another datum; null where the reader's own are on it.
+  GDALDatasetH placed = nullptr;
   // The chart's pixels to the pixels of its picture on the grid, through the
   // chart's reference points; null while the chart has no usable ones.
   void *toGrid = nullptr;
@@ -54,6 +58,8 @@ void Register() {
 
 void Close(Chart &c) {
   if (c.toGrid) GDALDestroyGenImgProjTransformer(c.toGrid);
+  // The copy reads through the chart: closed first.
+  if (c.placed) GDALClose(c.placed);
   if (c.dataset) GDALClose(c.dataset);
   c = Chart{};
 }
@@ -105,10 +111,16 @@ private:
 class Srs {
 public:
   explicit Srs(const char *wkt = nullptr) : h_(OSRNewSpatialReference(wkt && *wkt ? wkt : nullptr)) {}
-  ~Srs() { OSRDestroySpatialReference(h_); }
+  ~Srs() {
+    if (h_) OSRDestroySpatialReference(h_);
+  }
   Srs(const Srs &) = delete;
   Srs &operator=(const Srs &) = delete;
   OGRSpatialReferenceH get() const { return h_; }
+  void reset(OGRSpatialReferenceH h) {
+    if (h_) OSRDestroySpatialReference(h_);
+    h_ = h;
+  }
   std::string Wkt() const {
     char *wkt = nullptr;
     std::string out;
@@ -120,6 +132,70 @@ public:
 private:
   OGRSpatialReferenceH h_;
 };
+
+// The geodetic datums a chart's header may name ("GD="), by the geographic
+// reference system of each; the chart's reference points are given on its
+// datum and converted from it to the GPS's (WGS 84) through PROJ, as every
+// transformation here is. Names are compared in upper case without blanks,
+// hyphens, underscores and full stops.
+struct TChartDatum {
+  const char *Name; // as compared
+  int Epsg;         // its geographic reference system
+};
+constexpr TChartDatum kChartDatums[] = {
+    {"WGS84", 4326},
+    {"WGS1984", 4326},
+    {"WORLDGEODETICSYSTEM1984", 4326},
+    {"WGS72", 4322},
+    {"WGS1972", 4322},
+    {"WORLDGEODETICSYSTEM1972", 4322},
+    {"NAD83", 4269},
+    {"NORTHAMERICAN1983", 4269},
+    {"NORTHAMERICANDATUM1983", 4269},
+    {"NAD27", 4267},
+    {"NORTHAMERICAN1927", 4267},
+    {"NORTHAMERICANDATUM1927", 4267},
+    {"ED50", 4230},
+    {"EUROPEAN1950", 4230},
+    {"EUROPEANDATUM1950", 4230},
+    {"OSGB36", 4277},
+    {"OSGB1936", 4277},
+    {"ORDNANCESURVEYGREATBRITAIN1936", 4277},
+    {"ORDNANCESURVEYOFGREATBRITAIN1936", 4277},
+    {"ETRS89", 4258},
+    {"EUROPEANTERRESTRIALREFERENCESYSTEM1989", 4258},
+    {"GDA94", 4283},
+    {"GEOCENTRICDATUMOFAUSTRALIA1994", 4283},
+    {"GDA2020", 7844},
+    {"GEOCENTRICDATUMOFAUSTRALIA2020", 7844},
+    {"NZGD2000", 4167},
+    {"NEWZEALANDGEODETICDATUM2000", 4167},
+    {"NZGD49", 4272},
+    {"NEWZEALANDGEODETICDATUM1949", 4272},
+    {"TOKYO", 4301},
+    {"TOKYODATUM", 4301},
+    {"JGD2000", 4612},
+    {"JAPANESEGEODETICDATUM2000", 4612},
+};
+
+std::string DatumKey(const std::string &name) {
+  std::string key;
+  for (const char c : name) {
+    if (c == ' ' || c == '-' || c == '_' || c == '.' || c == '\t') continue;
+    key += (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+  }
+  return key;
+}
+
+// The EPSG code of a datum's geographic reference system; 4326 (WGS 84) for
+// a chart that names none; 0 for one not known.
+int DatumEpsg(const std::string &name) {
+  const std::string key = DatumKey(name);
+  if (key.empty()) return 4326;
+  for (const TChartDatum &d : kChartDatums)
+    if (key == d.Name) return d.Epsg;
+  return 0;
+}
 
 // The chart's pixels to positions in dstWkt through its reference points.
 // A chart's picture is drawn on its projection, so that the points fit it by
@@ -135,13 +211,62 @@ void *ReferenceTransformer(GDALDatasetH ds, const std::string &gcpWkt, bool proj
   return GDALCreateGenImgProjTransformer2(ds, nullptr, options.List());
 }
 
+enum class TPlacement { Placed, NotPlaced, Refused };
+
+// The chart's reference points carried from the datum its header names to
+// WGS 84, the GPS's, by PROJ: each point's latitude and longitude as the
+// header gives them (recovered from the reader's projection of them, on the
+// reader's own datum), converted from the chart's datum, and projected again
+// as the reader projected them, now on WGS 84. They go with the chart's
+// picture into c.placed (the picture read through it, not copied), and
+// gcpSrs becomes the reader's projection on WGS 84.
+TPlacement OnWgs84(Chart &c, int epsg, Srs &gcpSrs) {
+  Srs datum, wgs84, numbers(nullptr);
+  OSRSetWellKnownGeogCS(wgs84.get(), "WGS84");
+  if (OSRImportFromEPSG(datum.get(), epsg) != OGRERR_NONE) {
+    c.reason = GdalReason("The chart's datum \"" + c.datum + "\" cannot be set up");
+    return TPlacement::NotPlaced;
+  }
+  numbers.reset(OSRCloneGeogCS(gcpSrs.get()));
+  Srs onWgs84(nullptr);
+  onWgs84.reset(OSRClone(gcpSrs.get()));
+  if (OSRIsProjected(onWgs84.get()) == 0 || OSRCopyGeogCSFrom(onWgs84.get(), wgs84.get()) != OGRERR_NONE)
+    onWgs84.reset(OSRClone(wgs84.get()));
+  if (!numbers.get() || !onWgs84.get()) {
+    c.reason = "The chart's reference points cannot be read on a datum.";
+    return TPlacement::NotPlaced;
+  }
+  const Transform unproject(gcpSrs.get(), numbers.get()), shift(datum.get(), wgs84.get()),
+      project(wgs84.get(), onWgs84.get());
+  const int count = GDALGetGCPCount(c.dataset);
+  const GDAL_GCP *from = GDALGetGCPs(c.dataset);
+  std::vector<GDAL_GCP> points(from, from + count);
+  for (GDAL_GCP &p : points) {
+    double lon = 0, lat = 0, x = 0, y = 0;
+    if (!unproject.Run(p.dfGCPX, p.dfGCPY, lon, lat) || !shift.Run(lon, lat, x, y) ||
+        !project.Run(x, y, p.dfGCPX, p.dfGCPY)) {
+      c.reason = "The chart's reference point at pixel (" + std::to_string(p.dfGCPPixel) + ", " +
+                 std::to_string(p.dfGCPLine) + ") cannot be converted from its datum \"" + c.datum + "\" to WGS 84.";
+      return TPlacement::NotPlaced;
+    }
+  }
+  // A dataset of the chart's own picture (its bands read through it) that
+  // carries the converted points.
+  GDALDriverH vrt = GDALGetDriverByName("VRT");
+  c.placed = vrt ? GDALCreateCopy(vrt, "", c.dataset, FALSE, nullptr, nullptr, nullptr) : nullptr;
+  if (!c.placed || GDALSetGCPs(c.placed, count, points.data(), onWgs84.Wkt().c_str()) != CE_None) {
+    c.reason = GdalReason("The chart's converted reference points cannot be set");
+    return TPlacement::NotPlaced;
+  }
+  gcpSrs.reset(OSRClone(onWgs84.get()));
+  return TPlacement::Placed;
+}
+
 // Every picture on the grid is at most this many times the pixels of the
 // chart it comes from: a chart turned by 45 degrees needs twice its own; a
 // picture far larger says that the reference points do not describe the
 // chart, and would cost work out of proportion to the file.
 constexpr int64_t kMaxGridPictureGrowth = 8;
-
-enum class TPlacement { Placed, NotPlaced, Refused };
 
 // Lays the chart on the UTM grid of its middle: the picture's size and
 // corner there, its reference block and how far its reference points lie
@@ -160,12 +285,35 @@ TPlacement Place(Chart &c) {
   const char *gcpWkt = GDALGetGCPProjection(c.dataset);
   Srs gcpSrs(gcpWkt);
   if (!gcpWkt || !*gcpWkt) OSRSetWellKnownGeogCS(gcpSrs.get(), "WGS84");
+  // The reference points are given on the datum the header names; the
+  // reader took their latitudes and longitudes as they stand (on its own
+  // choice of datum) and may have projected them.
+  const int epsg = DatumEpsg(c.datum);
+  if (epsg == 0) {
+    c.reason = "The chart's datum \"" + c.datum +
+               "\" is not one the reader knows (WGS84, WGS72, NAD83, NAD27, ED50, OSGB36, ETRS89, GDA94, GDA2020, "
+               "NZGD2000, NZGD49, Tokyo, JGD2000): its positions cannot be converted to the GPS's WGS 84, so it is "
+               "not placed.";
+    return TPlacement::NotPlaced;
+  }
+  if (epsg != 4326 || OSRIsSameGeogCS(gcpSrs.get(), geographic.get()) == 0) {
+    switch (OnWgs84(c, epsg, gcpSrs)) {
+    case TPlacement::Placed:
+      break;
+    case TPlacement::NotPlaced:
+      return TPlacement::NotPlaced;
+    case TPlacement::Refused:
+      return TPlacement::Refused;
+    }
+    gcps = GDALGetGCPs(c.placed);
+  }
+  GDALDatasetH placed = c.placed ? c.placed : c.dataset;
   const bool projected = OSRIsProjected(gcpSrs.get()) != 0;
   const std::string gcpText = gcpSrs.Wkt(), geographicText = geographic.Wkt();
 
   // The zone of the chart's middle.
   CPLErrorReset();
-  void *toGeographic = ReferenceTransformer(c.dataset, gcpText, projected, geographicText);
+  void *toGeographic = ReferenceTransformer(placed, gcpText, projected, geographicText);
   if (!toGeographic) {
     c.reason = GdalReason("The chart's reference points cannot be fitted");
     return TPlacement::NotPlaced;
@@ -186,7 +334,7 @@ TPlacement Place(Chart &c) {
     c.reason = "The chart's UTM zone cannot be set up.";
     return TPlacement::NotPlaced;
   }
-  c.toGrid = ReferenceTransformer(c.dataset, gcpText, projected, utm.Wkt());
+  c.toGrid = ReferenceTransformer(placed, gcpText, projected, utm.Wkt());
   if (!c.toGrid) {
     c.reason = GdalReason("The chart's reference points cannot be fitted");
     return TPlacement::NotPlaced;
@@ -195,7 +343,7 @@ TPlacement Place(Chart &c) {
   // The picture on the grid: square pixels, about as many as the chart's.
   double *gt = c.gridTransform;
   int w = 0, h = 0;
-  if (GDALSuggestedWarpOutput(c.dataset, GDALGenImgProjTransform, c.toGrid, gt, &w, &h) != CE_None || w < 1 || h < 1 ||
+  if (GDALSuggestedWarpOutput(placed, GDALGenImgProjTransform, c.toGrid, gt, &w, &h) != CE_None || w < 1 || h < 1 ||
       !std::all_of(gt, gt + 6, [](double v) { return std::isfinite(v); }) || !(gt[1] > 0)) {
     c.reason = GdalReason("The chart's reference points cannot be laid on the grid");
     return TPlacement::NotPlaced;

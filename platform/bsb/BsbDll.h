@@ -12,9 +12,12 @@
 // grid of the chart's middle (the zone positions there are given in), north
 // up on the grid with square pixels, through the chart's reference points;
 // the georeference describes that picture: the reference block is its middle
-// pixel, XRes and YRes its metres per pixel, the skew 0. A chart without
-// three usable reference points is written as it is, and answers no
-// reference block.
+// pixel, XRes and YRes its metres per pixel, the skew 0. The reference
+// points are taken on the geodetic datum the header names ("GD="; WGS 84
+// when it names none) and converted to the GPS's, WGS 84, so the block's
+// latitude and longitude are WGS 84's. A chart without three usable
+// reference points, or on a datum the reader does not know, is written as
+// it is, and answers no reference block.
 //
 // A chart whose header declares more reference or border points than any
 // chart has, or a header of over a megabyte, is refused on its header before
@@ -48,8 +51,8 @@ __attribute__((visibility("default"))) int GetGridZone();
 // How far (metres) the reference point that the picture places worst lies
 // from where the picture shows its pixel; below 0 when unknown.
 __attribute__((visibility("default"))) double GetReferenceMiss();
-// Why the last call failed, or why the chart loaded has no georeference;
-// empty otherwise. Owned by the library, valid until the next call.
+// Why the last call failed, or why the chart loaded has no georeference
+// (a datum not known is named there); empty otherwise. Owned by the library, valid until the next call.
 __attribute__((visibility("default"))) const char *GetBsbError();
 // The geodetic datum the chart's header names (its "GD=" field) as written
 // there, empty when it names none or no chart is loaded. Owned by the

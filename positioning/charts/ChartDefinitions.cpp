@@ -4,6 +4,7 @@
 
 #include "platform/Paths.h"
 #include "positioning/charts/ChartPicture.h"
+#include "positioning/charts/ChartTypes.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -50,12 +51,14 @@ void TChartDisplay::ApplyPlaceholder(const std::string &picturePath) {
   if (FileNamePart(picturePath) == kRelativeChartFile) {
     tr_.OriginX = -12.5;
     tr_.OriginY = 10;
-    SetChartZone(TUTMZoneRec{'N', 30});
+    storedZone_ = TUTMZoneRec{'N', 30};
+    SetChartZone(storedZone_);
     SetChartSize(25, 20);
   } else {
     tr_.OriginX = 560000;
     tr_.OriginY = 6330000;
-    SetChartZone(TUTMZoneRec{'V', 30});
+    storedZone_ = TUTMZoneRec{'V', 30};
+    SetChartZone(storedZone_);
     SetChartSize(1000, 1000);
   }
 }
@@ -66,13 +69,22 @@ void TChartDisplay::ReadDefinition(TRegistryCtrl &reg, const std::string &key, b
   if (reg.ValueExists(key, "Ellipsoid")) tr_.Ellipsoid = reg.ReadInteger(key, "Ellipsoid", tr_.Ellipsoid);
   tr_.OriginX = reg.ReadFloat(key, "OriginX", tr_.OriginX);
   tr_.OriginY = reg.ReadFloat(key, "OriginY", tr_.OriginY);
-  if (reg.ValueExists(key, "ZoneP") && reg.ValueExists(key, "ZoneM")) {
+  const bool zoneGiven = reg.ValueExists(key, "ZoneP") && reg.ValueExists(key, "ZoneM");
+  if (zoneGiven) {
     const std::string band = reg.ReadString(key, "ZoneP", "");
     // An empty band letter reads as none.
-    SetChartZone(TUTMZoneRec{band.empty() ? 'O' : band[0], reg.ReadInteger(key, "ZoneM", 0)});
+    storedZone_ = TUTMZoneRec{band.empty() ? 'O' : band[0], reg.ReadInteger(key, "ZoneM", 0)};
+    SetChartZone(storedZone_);
   }
   if (reg.GetBinarySize(key, "SizeX") >= 8 && reg.GetBinarySize(key, "SizeY") >= 8)
     SetChartSize(reg.ReadFloat(key, "SizeX", tr_.SizeX), reg.ReadFloat(key, "SizeY", tr_.SizeY));
+  if (zoneGiven && !tr_.Relative) {
+    // A letter that names the other hemisphere than the chart lies in
+    // ("56S" written for zone 56 south, where band S lies in the north) is
+    // read by where the chart lies, so that positions of its own
+    // hemisphere are not put into the other.
+    SetChartZone(ChartZoneAsMeant(storedZone_, tr_.OriginX, tr_.OriginY, tr_.SizeY, tr_.Ellipsoid));
+  }
   if (reg.ValueExists(key, "Convergence")) SetConvergence(reg.ReadByte(key, "Convergence", 0) == 1);
   if (reg.ValueExists(key, "SkewAngle")) SetSkewAngle(reg.ReadFloat(key, "SkewAngle", tr_.SkewAngle));
   tr_.IsBSB = reg.ReadBool(key, "IsBSB", false);
@@ -166,6 +178,8 @@ void TChartDisplay::ReadChartView(TENRec &pos) {
       pos.Band = band.empty() ? 'O' : band[0];
     }
     if (reg.ValueExists(key, "ZoneM")) pos.Zone = reg.ReadInteger(key, "ZoneM", 0);
+    // The chart's letter as loading read it.
+    if (pos.Band == storedZone_.Band && pos.Zone == storedZone_.Zone) pos.Band = tr_.Zone.Band;
   });
 }
 

@@ -330,6 +330,9 @@ private:
   std::shared_ptr<platform::Registry> registry_;
   QPointer<TConGlobals> globals_;
   TChartTransform tr_;
+  // The zone the current chart's definition stores (its letter as written;
+  // tr_.Zone holds it as read against where the chart lies).
+  TUTMZoneRec storedZone_{'O', 0};
 
   bool gridOn_ = false, ppiOn_ = false, sonarPPIOn_ = false, shipOutlineOn_ = false, showMarkerIDOnly_ = false;
   TColor32 ppiColour_ = 0xFF000000u, ppiBackgroundColour_ = 0, gridColour_ = 0xFF808080u;

@@ -344,18 +344,18 @@ QString TChartDisplay::ScaleBarText() const {
 void TChartDisplay::BandReadout(const TChartTransform &tr, TPoint start, TPoint end, TRangeUnits units, double &range,
                                 double &bearing) {
   const double right = double(end.X) - start.X, up = double(start.Y) - end.Y;
-  range = std::sqrt(right * right + up * up) * RangeUnitFactor(units) * tr.YRes;
+  // Measured on the ground: a chart's metres per pixel may differ across
+  // and down (typed sizes, world files), and the turns that place the
+  // picture keep lengths.
+  const double east = right * tr.XRes, north = up * tr.YRes;
+  range = std::hypot(east, north) * RangeUnitFactor(units);
   // A bearing as the operator reads it off the chart: clockwise from the
   // direction the chart shows as north, which is up on a chart drawn north
   // up (grid north, or true north on a chart turned by the convergence) and
-  // turned by the skew on a skewed one; on the ground, where the chart's
-  // metres per pixel differ across and down.
-  double east = right, north = up;
-  if (tr.XRes > 0 && tr.YRes > 0) {
-    east *= tr.XRes;
-    north *= tr.YRes;
-  }
-  double b = std::fmod(std::atan2(east, north) / kDeg - tr.SkewAngle, 360.0);
+  // turned by the skew on a skewed one; on the ground too. Without a
+  // resolution yet, as the pixels lie.
+  const bool ground = tr.XRes > 0 && tr.YRes > 0;
+  double b = std::fmod(std::atan2(ground ? east : right, ground ? north : up) / kDeg - tr.SkewAngle, 360.0);
   if (b < 0) b += 360;
   // Shown with two decimals: a hair short of a full turn reads 0.00.
   if (b >= 359.995) b = 0;

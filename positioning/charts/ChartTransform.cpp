@@ -47,7 +47,9 @@ void TChartTransform::SkewCentre(double &cx, double &cy) const {
 
 TENRec TChartTransform::OnChartGrid(const TENRec &pos) const {
   TENRec out = pos;
-  if (!Relative && (pos.Zone != Zone.Zone || pos.Band != Zone.Band)) UTMToUTMInZone(out, pos, Ellipsoid, Zone);
+  // Within a zone and hemisphere the grid is one, whatever the band letters.
+  if (!Relative && (pos.Zone != Zone.Zone || SouthernBand(pos.Band) != SouthernBand(Zone.Band)))
+    UTMToUTMInZone(out, pos, Ellipsoid, Zone);
   return out;
 }
 

@@ -37,9 +37,9 @@ struct TChartTransform {
   // A grid position on the chart's own grid: one of another UTM zone or
   // hemisphere (a ship that has crossed a zone's edge, and everything placed
   // from it) is put into the chart's zone by its latitude and longitude. A
-  // position of the chart's zone, one without a zone, any on the relative
-  // chart or on a chart without a zone or of a national grid comes back as
-  // it is.
+  // position of the chart's zone and hemisphere (whatever its band letter),
+  // one without a zone, any on the relative chart or on a chart without a
+  // zone or of a national grid comes back as it is.
   TENRec OnChartGrid(const TENRec &pos) const;
 
   // Grid to screen, wherever the position's zone (OnChartGrid). Eastings

@@ -48,6 +48,13 @@ std::string UnitCode(int slot);
 // A zone whose band letter is "O" or whose number is 0 is no zone.
 inline bool IsValidZone(char band, int32_t zone) { return band != 'O' && zone != 0; }
 
+// The zone a chart definition's letter and number stand for, read against
+// where the chart lies (its top-left corner, sizeY metres high): as stored,
+// unless the letter names the other hemisphere than the chart's ("56S"
+// written for zone 56 south, where band S lies in the north), when it is
+// the band of the corner in the hemisphere meant.
+TUTMZoneRec ChartZoneAsMeant(TUTMZoneRec stored, double originX, double originY, double sizeY, int ellipsoid);
+
 // Colours as the settings and files keep them: a Windows colour
 // (0x00BBGGRR) and the 32-bit colour with full alpha.
 inline TColor32 WinColorToColor32(uint32_t win) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -305,9 +306,19 @@ double TKORNAVCalcProcessor::ShipTurnRate(double since) const {
 // interval shows the rate the last few do and, for positions, the speed
 // the GPS reports (when it reports one): not when they come in bursts, or
 // after a pause in which the ship was moved on (a position that jumped).
+bool TKORNAVCalcProcessor::InShipZone(const TENRec &sample, TENRec &out) const {
+  out = sample;
+  if (sample.Zone == ShipCoord.Zone && sample.Band == ShipCoord.ZoneLetter) return true;
+  return UTMToUTMInZone(out, sample, Ellipsoid, TUTMZoneRec{ShipCoord.ZoneLetter, ShipCoord.Zone});
+}
+
 bool TKORNAVCalcProcessor::PositionsInStep() const {
-  const auto speed = [](const TPositionSample &a, const TPositionSample &b) {
-    return std::hypot(b.Grid.East - a.Grid.East, b.Grid.North - a.Grid.North) / ((b.Time - a.Time) * kSecondsADay);
+  // Compared in one zone: a ship just over a zone's edge has its newest
+  // sample in the grid of one zone and those before in another's.
+  const auto speed = [this](const TPositionSample &a, const TPositionSample &b) {
+    TENRec from, to;
+    if (!InShipZone(a.Grid, from) || !InShipZone(b.Grid, to)) return std::numeric_limits<double>::quiet_NaN();
+    return std::hypot(to.East - from.East, to.North - from.North) / ((b.Time - a.Time) * kSecondsADay);
   };
   double base = 0;
   if (!NewestAtRate(positions_, speed, kSpeedSlack, base) || !(base <= kMaxShipSpeed)) return false;
@@ -353,14 +364,14 @@ bool TKORNAVCalcProcessor::ShipPositionAhead(double time, TENRec &out) const {
   double ahead = 0;
   if (!RateBase(positions_, from, to, intervals) || !AheadOfNewest(positions_, time, ahead) || !PositionsInStep())
     return false;
-  // Samples of the ship's present grid zone only.
-  for (size_t i = positions_.size() - 1 - intervals; i < positions_.size(); ++i)
-    if (positions_[i].Grid.Zone != ShipCoord.Zone || positions_[i].Grid.Band != ShipCoord.ZoneLetter) return false;
+  // The samples in the grid of the ship's present zone.
+  TENRec first, last;
+  if (!InShipZone(from->Grid, first) || !InShipZone(to->Grid, last)) return false;
   // Round an arc at the speed and turn of the last few samples: their chord
   // runs along the course the ship had half way between them.
   const double span = to->Time - from->Time;
-  const double east = to->Grid.East - from->Grid.East, north = to->Grid.North - from->Grid.North;
-  out = to->Grid;
+  const double east = last.East - first.East, north = last.North - first.North;
+  out = last;
   const double chord = std::hypot(east, north);
   if (!(chord > 0)) return true;
   constexpr double kRad = std::numbers::pi / 180;
@@ -381,14 +392,13 @@ TNAVCoord TKORNAVCalcProcessor::ShipCoordAt(double time) const {
   TNAVCoord c = ShipCoord;
   const TPositionSample *a = nullptr, *b = nullptr;
   double f = 0;
-  // Samples of the ship's present grid zone only: across a zone's edge
-  // the grid is not continuous.
-  TENRec ahead;
+  // Samples in the grid of the ship's present zone: across a zone's edge
+  // the grids of the two zones are not one.
+  TENRec ahead, before, after;
   if (Bracket(positions_, time, a, b, f)) {
-    if (a->Grid.Zone == c.Zone && b->Grid.Zone == c.Zone && a->Grid.Band == c.ZoneLetter &&
-        b->Grid.Band == c.ZoneLetter) {
-      c.Easting = a->Grid.East + f * (b->Grid.East - a->Grid.East);
-      c.Northing = a->Grid.North + f * (b->Grid.North - a->Grid.North);
+    if (InShipZone(a->Grid, before) && InShipZone(b->Grid, after)) {
+      c.Easting = before.East + f * (after.East - before.East);
+      c.Northing = before.North + f * (after.North - before.North);
     }
   } else if (ShipPositionAhead(time, ahead)) {
     c.Easting = ahead.East;
@@ -408,11 +418,12 @@ TNAVCoord TKORNAVCalcProcessor::ShipCoordAt(double time) const {
 void TKORNAVCalcProcessor::FilterFix(TNavFiltLSQProcessor &filter, TFilterFrame &frame, const TENRec &transducer,
                                      const TGridFrame &grid, double time, double slant) {
   // A fix of a ship whose position is known is filtered in the grid. A
-  // change of frame, or of grid zone, starts the filter afresh: its state
-  // means nothing in the other.
+  // change of frame, or of grid zone or hemisphere, starts the filter
+  // afresh: its state means nothing in the other. (Across a latitude band's
+  // edge the grid runs on.)
   const bool inGrid = transducer.East != 0 && transducer.North != 0;
-  if (frame.Used &&
-      (frame.Grid != inGrid || (inGrid && (frame.Origin.Zone != transducer.Zone || frame.Origin.Band != transducer.Band)))) {
+  if (frame.Used && (frame.Grid != inGrid || (inGrid && (frame.Origin.Zone != transducer.Zone ||
+                                                         SouthernBand(frame.Origin.Band) != SouthernBand(transducer.Band))))) {
     SetupFilter(filter);
     filter.SetStatePosition(0, 0, 0);
     frame.Used = false;

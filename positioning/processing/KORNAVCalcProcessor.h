@@ -157,8 +157,14 @@ private:
   // samples; 0 without two, or when the newest is older than `since`.
   double ShipTurnRate(double since) const;
   // The ship's grid position carried on from its newest samples to a time
-  // past them; false without two samples of its present zone.
+  // past them; false without two samples it can compare.
   bool ShipPositionAhead(double time, TENRec &out) const;
+  // A sample's position in the grid of the ship's present zone, so that
+  // samples from either side of a zone's edge compare: as it is within the
+  // zone and hemisphere (the grid runs on across a latitude band's edge),
+  // else put there by its latitude and longitude; false where that cannot
+  // be done (a national grid).
+  bool InShipZone(const TENRec &sample, TENRec &out) const;
   // Whether the samples come in step with the clock that stamps them, so
   // that the ship may be carried on past the newest (three or more, their
   // newest interval at the rate of the last few; positions at the speed

@@ -8,6 +8,7 @@
 #include "positioning/charts/ChartDisplay.h"
 #include "tools/kapgen/KapWriter.h"
 
+#include "ProjUtm.h"
 #include "TestSupport.h"
 #include "platform/Memory.h"
 
@@ -21,6 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <map>
 #include <optional>
 
 namespace bsb_import_test {
@@ -158,9 +162,15 @@ struct TMarks {
   }
 };
 
+// A reference point's position on WGS 84 (the GPS's datum), from the
+// position the chart's header gives.
+using TToWgs84 = std::function<TLLRec(const kapgen::RefPoint &)>;
+
 // Every reference point of the chart, drawn by the chart display at its
-// position, within tolerance pixels of its mark in the chart's picture.
-void ExpectReferencesOnTheirMarks(BsbRig &rig, const std::string &name, const kapgen::Chart &chart, double tolerance) {
+// position (on WGS 84), within tolerance pixels of its mark in the chart's
+// picture.
+void ExpectReferencesOnTheirMarks(BsbRig &rig, const std::string &name, const kapgen::Chart &chart, double tolerance,
+                                  const TToWgs84 &toWgs84 = nullptr) {
   TChartDisplay display(nullptr, rig.file.registry);
   display.ChartRoots = {"\\SOFTWARE\\Brekkanso\\Drosna\\Charts"};
   display.ChartRootKey = platform::RegRoot::CurrentUser;
@@ -174,7 +184,7 @@ void ExpectReferencesOnTheirMarks(BsbRig &rig, const std::string &name, const ka
   const TUTMZoneRec zone{rig.reg.ReadString(key, "ZoneP", "N")[0], rig.reg.ReadInteger(key, "ZoneM", 0)};
   for (const kapgen::RefPoint &r : chart.Refs) {
     TENRec grid;
-    LatLongToUTMInZone(grid, TLLRec{r.Lat, r.Lon, 0}, WorldwideEllipsoid, zone);
+    LatLongToUTMInZone(grid, toWgs84 ? toWgs84(r) : TLLRec{r.Lat, r.Lon, 0}, WorldwideEllipsoid, zone);
     TPoint pt;
     ASSERT_TRUE(display.MapToScreen(grid, pt));
     const std::optional<QPointF> mark = marks.Near(pt, 12);
@@ -237,7 +247,7 @@ TEST(BsbImport, TheDatumTheChartNamesIsStored) {
   } cases[] = {
       {"Wgs", "WGS84", 7},
       {"Nad", "NAD27", 1}, // on the continuation line
-      {"Blank", "", 7},
+      {"Blank", "", 7},    // placed as on WGS 84, with a word
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,9 +266,13 @@ TEST(BsbImport, TheDatumTheChartNamesIsStored) {
       ASSERT_EQ(kap.substr(gd - 6, 6), "\r\n    ");
     }
     rig.Import(rig.Kap(std::string(c.name) + ".kap", chart));
-    ASSERT_EQ(rig.Texts(), std::vector<QString>{});
+    const std::vector<QString> said =
+        *c.datum ? std::vector<QString>{}
+                 : std::vector<QString>{
+                       "The chart's header names no datum: it is placed as drawn on WGS 84, the GPS's datum."};
+    ASSERT_EQ(rig.Texts(), said);
     rig.Save(c.name);
-    ASSERT_EQ(rig.Texts(), std::vector<QString>{});
+    ASSERT_EQ(rig.Texts(), said);
     platform::RegValue v;
     ASSERT_TRUE(rig.file.registry->ReadValue(rig.file.registry->RootKey(platform::RegRoot::CurrentUser),
                                              std::string("SOFTWARE\\Brekkanso\\Drosna\\Charts\\") + c.name + "\\BSB",
@@ -266,6 +280,72 @@ TEST(BsbImport, TheDatumTheChartNamesIsStored) {
     EXPECT_EQ(v.type, uint32_t(platform::regString));
     EXPECT_EQ(v.data, std::string(c.datum) + '\0');
   }
+}
+
+// A chart's positions are on the datum its header names: a copy of one
+// chart whose header says NAD27 is placed where PROJ carries its reference
+// points onto WGS 84 (the GPS's), about 51 m east and 5 m north of the copy
+// that says WGS84, at 44.65 N 63.6 W; the other datums the same way, each
+// where charts on it are drawn. Every reference point is judged on the
+// picture the import wrote, as the chart display draws its WGS 84 position.
+TEST(BsbImport, AChartIsPlacedFromTheDatumItsHeaderNames) {
+  TBsbLibrary library(DROSNA_BSB_LIBRARY);
+  const struct {
+    const char *name, *datum;
+    int epsg;
+    double lat, lon; // the chart's middle
+  } cases[] = {
+      {"Halifax84", "WGS84", 4326, 44.65, -63.6},
+      {"Halifax27", "NAD27", 4267, 44.65, -63.6},
+      {"Halifax83", "North American 1983", 4269, 44.65, -63.6},
+      {"Halifax72", "WGS72", 4322, 44.65, -63.6},
+      {"Aberdeen50", "European 1950", 4230, 57.1, 1.5},
+      {"Solent36", "OSGB36", 4277, 50.7, -1.3},
+      {"TokyoBay", "Tokyo", 4301, 35.45, 139.75}, // some 460 m
+  };
+  std::map<std::string, std::array<double, 2>> origins;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing_support::ProjToWgs84 proj(c.epsg);
+    ASSERT_TRUE(proj.Ok());
+    BsbRig rig(library);
+    // About 1.9 by 1.3 km, 4 to 5 m a pixel.
+    kapgen::Chart chart = kapgen::MercatorChart(400, 300, c.lat + 0.006, c.lon - 0.012, c.lat - 0.006, c.lon + 0.012);
+    chart.Datum = c.datum;
+    rig.Import(rig.Kap(std::string(c.name) + ".kap", chart));
+    ASSERT_EQ(rig.Texts(), std::vector<QString>{});
+    rig.Save(c.name);
+    ASSERT_EQ(rig.Texts(), std::vector<QString>{});
+    ExpectReferencesOnTheirMarks(rig, c.name, chart, 1.5, [&proj](const kapgen::RefPoint &r) {
+      const auto ll = proj.LatLon(r.Lat, r.Lon);
+      return TLLRec{ll[0], ll[1], 0};
+    });
+    const std::string key = std::string(kChartsKey) + c.name;
+    origins[c.name] = {rig.reg.ReadFloat(key, "OriginX", 0), rig.reg.ReadFloat(key, "OriginY", 0)};
+    EXPECT_EQ(rig.reg.ReadString(key + "\\BSB", "Datum", ""), c.datum) << "stored as the header names it";
+  }
+  // The NAD27 copy lies where PROJ's shift puts it from the WGS84 one.
+  const testing_support::ProjToWgs84 nad27(4267);
+  const testing_support::ProjUtm zone20(20);
+  const auto shifted = nad27.LatLon(44.65, -63.6);
+  const auto from = zone20.Grid(44.65, -63.6), to = zone20.Grid(shifted[0], shifted[1]);
+  ASSERT_NEAR(to[0] - from[0], 51, 2) << "PROJ's shift east";
+  ASSERT_NEAR(to[1] - from[1], 5, 2) << "PROJ's shift north";
+  EXPECT_NEAR(origins["Halifax27"][0] - origins["Halifax84"][0], to[0] - from[0], 1.5);
+  EXPECT_NEAR(origins["Halifax27"][1] - origins["Halifax84"][1], to[1] - from[1], 1.5);
+}
+
+// A chart whose header names a datum the reader does not know is not
+// placed: the import says which datum, after the chart's picture.
+TEST(BsbImport, AChartOnADatumNotKnownIsNotPlacedAndTheDialogSaysWhy) {
+  TBsbLibrary library(DROSNA_BSB_LIBRARY);
+  BsbRig rig(library);
+  kapgen::Chart chart = kapgen::MercatorChart(200, 150, 35.66, 139.74, 35.65, 139.76);
+  chart.Datum = "Harbour Datum 1962";
+  rig.Import(rig.Kap("harbour.kap", chart));
+  ExpectRefusal(rig, "Error loading BSB cartographic info! Try another chart",
+                "\"Harbour Datum 1962\" is not one the reader knows", "a local datum");
+  EXPECT_EQ(rig.editor->PictureSize(), QSize(200, 150)) << "the picture stays, as the chart draws it";
 }
 
 // Charts of the sea are drawn on Mercator's projection, whose scale grows

@@ -6,6 +6,7 @@
 
 #include "KorNavRig.h"
 #include "LayoutCheck.h"
+#include "ProjUtm.h"
 #include "TestSupport.h"
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/RadioGroup.h"
@@ -392,6 +393,43 @@ TEST(KorNavOperator, TheShipItsViewAndItsRingsStandWhereTheChartPutsThem) {
     // No compass: heading 0, the transducer 2 m east and 5 m north.
     EXPECT_NEAR(chart.PPICentre.East, ship.East + 2, 0.01);
     EXPECT_NEAR(chart.PPICentre.North, ship.North + 5, 0.01);
+  }
+}
+
+// A chart of Sydney's harbour whose zone was typed "56S" (zone 56 south, as
+// it is often written; band S lies at 32 to 40 N), one typed "56H" and one
+// stored without a letter: the ship's GPS at 33.86 S (band H) puts it on
+// each where PROJ puts its latitude and longitude on the chart, 200 m from
+// its left edge and 150 m from its top.
+TEST(KorNavOperator, ASouthernChartKeepsItsShipWhateverItsZoneLetter) {
+  const testing_support::ProjUtm proj(56, true);
+  ASSERT_TRUE(proj.Ok());
+  const TLLRec ship{-33.86, 151.21, 0};
+  const auto grid = proj.Grid(ship.Lat, ship.Lon);
+  TNavJobRec job;
+  job.GPSRead = job.PlatformRead = true;
+  job.Platform.PlatformType = 1;
+  job.Platform.HaveGPS = true;
+  for (const char *letter : {"S", "H", ""}) {
+    SCOPED_TRACE(*letter ? letter : "no letter");
+    KorNavRig rig;
+    rig.WriteChart("Harbour", grid[0] - 200, grid[1] + 150); // 400 x 300 m, a metre a pixel
+    const std::string key = std::string(rig.kCharts) + "\\Harbour";
+    rig.settings.reg.WriteString(key, "ZoneP", letter);
+    rig.settings.reg.WriteInteger(key, "ZoneM", 56);
+    rig.WriteJob("Survey", job);
+    auto w = rig.Window(false, true);
+    w->cbCharts()->setCurrentIndex(w->cbCharts()->findText("Harbour"));
+    w->cbChartsChange();
+    const TChartDisplay &chart = *w->ChartTrackerDisplay();
+    ASSERT_FALSE(chart.IsRelativeChart());
+    w->PlotShipPosition(true, ship);
+    ASSERT_FALSE(chart.Manager().ShipTrack().empty());
+    TPoint at;
+    ASSERT_TRUE(chart.MapToScreen(chart.Manager().ShipTrack().back()->GridPos(), at));
+    const TRect r = chart.ChartRect();
+    EXPECT_NEAR(at.X, r.Left + 200 / chart.XRes(), 1.5);
+    EXPECT_NEAR(at.Y, r.Top + 150 / chart.YRes(), 1.5);
   }
 }
 

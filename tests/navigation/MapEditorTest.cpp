@@ -5,6 +5,7 @@
 
 #include "LayoutCheck.h"
 #include "TestSupport.h"
+#include "logging/Geodesy.h"
 #include "platform/Memory.h"
 
 #include <QCheckBox>
@@ -199,6 +200,66 @@ TEST(MapEditor, ChecksShowEveryFault) {
   EXPECT_FALSE(TMapEditorForm::ParseZone("", zone));
 }
 
+// The letter of a zone typed with a grid position is a latitude band and
+// says which hemisphere the northing is counted in. Checked against the
+// position on saving: "56S" typed for a chart in Sydney's harbour (zone 56
+// south, as it is often written; band S lies at 32 to 40 N) is saved as
+// 56H, with a word, as is another band's letter in the right hemisphere; a
+// letter that is no band, or a position no band holds, is refused; one that
+// fits (band S in the north too) is saved without a word.
+TEST(MapEditor, ATypedZoneLetterIsCheckedAgainstThePosition) {
+  const struct {
+    const char *zone;
+    double east, north;
+    const char *saved; // nullptr: refused
+    QString said;
+  } cases[] = {
+      {"56H", 334416, 6251925, "H", {}},
+      {"56S", 334416, 6251925, "H",
+       QString::fromUtf8("Zone 56S: band S lies from 32\u00B0 N to 40\u00B0 N, which this position does not reach; "
+                         "counted in the southern hemisphere (\"S\" for south) it lies at 33.86\u00B0 S, in band H. "
+                         "The zone is taken as 56H.")},
+      {"54S", 387761, 3946947, "S", {}}, // Tokyo Bay: band S, in the north
+      {"30U", 500000, 6700000, "V",
+       QString::fromUtf8("Zone 30U: band U lies from 48\u00B0 N to 56\u00B0 N; this position lies at 60.44\u00B0 N, "
+                         "in band V. The zone is taken as 30V.")},
+      {"56Z", 334416, 6251925, nullptr,
+       "Zone is invalid!\nZ is no latitude band letter (C to X, without I and O)."},
+      {"30N", 500000, 9500000, nullptr,
+       QString::fromUtf8("Zone is invalid!\nAt this easting and northing zone 30N lies outside the latitudes of UTM "
+                         "zones (80\u00B0 S to 84\u00B0 N).")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.zone);
+    EditorRig rig;
+    ASSERT_TRUE(rig.editor->LoadImage(rig.Picture("Harbour.png", 200, 100)));
+    rig.editor->EditLength->setText("400");
+    rig.editor->EditHeight->setText("200");
+    rig.editor->RadioButtonClick(2);
+    rig.editor->EditEasting->setText(QString::number(c.east, 'f', 0));
+    rig.editor->EditNorthing->setText(QString::number(c.north, 'f', 0));
+    rig.editor->EditZone->setText(c.zone);
+    rig.editor->BtnSave->click();
+    EXPECT_EQ(rig.MessageTexts(), c.said.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.said});
+    const std::string key = rig.Key("Harbour");
+    if (!c.saved) {
+      EXPECT_NE(rig.editor->result(), QDialog::Accepted);
+      EXPECT_FALSE(rig.reg.KeyExists("\\SOFTWARE\\Brekkanso\\Drosna\\Charts", "Harbour")) << "nothing written";
+      EXPECT_EQ(rig.editor->EditZone->palette().color(QPalette::Base), TMapEditorForm::InvalidColour());
+      continue;
+    }
+    EXPECT_EQ(rig.editor->result(), QDialog::Accepted);
+    EXPECT_EQ(rig.reg.ReadString(key, "ZoneP", ""), c.saved);
+    EXPECT_DOUBLE_EQ(rig.reg.ReadFloat(key, "OriginY", 0), c.north) << "the position as typed";
+    // The corner's latitude counted in the hemisphere the zone now names.
+    double south = 0, north = 0;
+    ASSERT_TRUE(BandLatitudes(c.saved[0], south, north));
+    const double lat = rig.reg.ReadFloat(key, "LatDeg", 0);
+    EXPECT_GE(lat, south - 1) << lat;
+    EXPECT_LE(lat, north + 1) << lat;
+  }
+}
+
 TEST(MapEditor, TheLastChartLineOfAnIniFileWins) {
   EditorRig rig;
   QDir().mkpath(QString::fromStdString(rig.save));
@@ -384,6 +445,39 @@ TEST(MapEditor, UpdatingShowsCornersAndWritesHemispheresAtOnce) {
   EXPECT_EQ(rig.editor->lblLength->text(), "Length (feet)");
   rig.editor->BtnCancelClick();
   EXPECT_EQ(rig.host.names, std::vector<std::string>{""});
+}
+
+// A chart stored as "56S" in the southern hemisphere, or stored without a
+// letter, opened for an update: its corner shows in the zone and at the
+// latitude the chart display reads it at (56H, 33.86 S), so that saving it
+// unchanged keeps it there.
+TEST(MapEditor, UpdatingAChartReadsItsZoneAsTheChartIsDrawn) {
+  for (const char *letter : {"S", ""}) {
+    SCOPED_TRACE(*letter ? letter : "no letter");
+    EditorRig rig;
+    const std::string key = rig.Key("Harbour");
+    rig.reg.WriteString(key, "BmpPath", rig.Picture("Harbour.png", 200, 100));
+    rig.reg.WriteFloat(key, "SizeX", 400);
+    rig.reg.WriteFloat(key, "SizeY", 200);
+    rig.reg.WriteFloat(key, "OriginX", 334416);
+    rig.reg.WriteFloat(key, "OriginY", 6251925);
+    rig.reg.WriteString(key, "ZoneP", letter);
+    rig.reg.WriteInteger(key, "ZoneM", 56);
+    // Counted in the north where the letter was S; the latitude's own sign
+    // where there was none.
+    rig.reg.WriteFloat(key, "LatDeg", *letter ? 56.382901640 : -33.860003187);
+    rig.reg.WriteFloat(key, "LonDeg", *letter ? 150.318089588 : 151.209995675);
+    rig.Open(false, true, false, {"Harbour"}, "Harbour");
+    EXPECT_EQ(rig.editor->EditZone->text(), "56H");
+    EXPECT_NEAR(rig.editor->EditLatWholeNumber->text().toDouble(), -33.860003, 1e-6);
+    EXPECT_NEAR(rig.editor->EditLongWholeNumber->text().toDouble(), 151.209996, 1e-6);
+    EXPECT_EQ(rig.editor->ComboBoxNorthSouth->currentText(), "S");
+    rig.editor->BtnSave->click();
+    EXPECT_EQ(rig.MessageTexts(), std::vector<QString>{});
+    EXPECT_EQ(rig.reg.ReadString(key, "ZoneP", ""), "H");
+    EXPECT_NEAR(rig.reg.ReadFloat(key, "OriginX", 0), 334416, 0.01);
+    EXPECT_NEAR(rig.reg.ReadFloat(key, "OriginY", 0), 6251925, 0.01);
+  }
 }
 
 TEST(MapEditor, Deleting) {

@@ -5,6 +5,7 @@
 // scenario put the units. Lost replies turn the unit's status orange. A ship
 // under way and turning, with its GPS and heading, keeps every fix on its
 // unit.
+#include "navigation/jobs/KorNavSetupForm.h"
 #include "navigation/window/KorNavForm.h"
 
 #include "KorNavRig.h"
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -266,6 +268,98 @@ TEST(NavRoad, AShipUnderWayAndTurningKeepsEveryFixOnItsUnit) {
     nav.SetPingTimerEnabled(false);
     group.SetActive(false);
   }
+}
+
+// A vessel on GPS with its units fixing, as the walk-through runs it: "Edit
+// Job" and "Save Exit" apply the job again, and the ship stays where its GPS
+// put it, not at the job's datum (the wizard's 0 N 0 E) until the next GPS
+// sentence. Before that sentence the ship's position and every unit's
+// tracked position (world, in UTM) are where PROJ puts the scenario's.
+TEST(NavRoad, EditJobKeepsAShipOnGpsWhereItsGpsPutIt) {
+  const ProjUtm proj(30);
+  ASSERT_TRUE(proj.Ok());
+  kornav_test::KorNavRig rig;
+  rig.globals.SetServiceMode(true);
+  navscenario::Scenario scenario;
+  ASSERT_TRUE(scenario.Parse(std::string("ship 57.1 -2.05 30 0\n") + kornav_test::kThreeUnits)) << scenario.Error();
+  navscenario::Player player(scenario);
+  ASSERT_TRUE(player.Open()) << player.Error();
+  player.Head().korFaults.loseEvery = 1; // no replies until the window has the ship
+  WireShipPlayer(rig, player);
+  rig.WriteJob("Survey", scenario.ShipJob());
+  kornav_test::GpsRoute gps(rig);
+  HubLinkGroup hubLinks(rig);
+  auto window = rig.Window(false, true);
+  TbaKorNavForm &w = *window;
+  ASSERT_TRUE(w.CurrentJob.Valid);
+  TConKorNav &nav = *w.ConKorNav1();
+  TKORNAVCalcProcessor &calc = nav.KorNavCalcProc();
+  nav.SetImperialUnits(false);
+  nav.WindowCoordSystem = csUTM; // as the application set-up's "UTM" sets it
+  // Each usable fix: its unit, and the tracked position the grid shows.
+  struct Shown {
+    int unit;
+    double east, north;
+  };
+  std::vector<Shown> shown;
+  QObject watcher;
+  rig.globals.NavUnitDataNotifyList.Add(&watcher, [&](QObject *) {
+    if (!nav.FixUsable) return;
+    // The grid is written after this call: read it at the next turn.
+    const int unit = calc.NavMessage.UnitId();
+    QTimer::singleShot(0, &watcher, [&, unit] {
+      const QTableWidget &g = *w.gr_PosKorNav();
+      if (g.item(0, 0) && g.item(1, 0))
+        shown.push_back({unit, g.item(0, 0)->text().toDouble(), g.item(1, 0)->text().toDouble()});
+    });
+  });
+  hubLinks.group.SetActive(true);
+  ASSERT_TRUE(WaitFor([&] { return nav.ConfigValid && w.HeadAliveSeen(); }));
+  player.Step(0);
+  const navscenario::ShipState s = scenario.ShipAt(0);
+  const auto shipOnGps = [&] {
+    const TNAVCoord ship = calc.GetShipCoord();
+    return std::fabs(ship.Geo.Lat - s.lat) < 2e-6 && std::fabs(ship.Geo.Lon - s.lon) < 2e-6;
+  };
+  ASSERT_TRUE(WaitFor(shipOnGps)) << "the ship's position reaches the window";
+  // The world position, once the ship's position and heading are known.
+  w.cb_TrackedPosType()->setCurrentIndex(2);
+  w.cb_TrackedPosTypeChange();
+  ASSERT_EQ(w.cb_TrackedPosType()->currentIndex(), 2);
+  player.Head().korFaults.loseEvery = 0;
+  // Every unit's tracked position where PROJ puts the unit.
+  const auto expectUnitsShown = [&](const char *when) {
+    shown.clear();
+    const auto all = [&] {
+      std::set<int> units;
+      for (const Shown &f : shown) units.insert(f.unit);
+      return units.size() == scenario.units.size();
+    };
+    ASSERT_TRUE(WaitFor(all, 30000)) << when;
+    for (const Shown &f : shown) {
+      const auto &unit = *std::find_if(scenario.units.begin(), scenario.units.end(),
+                                       [&](const navscenario::Unit &u) { return u.id == f.unit; });
+      const auto ll = scenario.UnitLatLonAt(unit, 0);
+      const auto truth = proj.Grid(ll[0], ll[1]);
+      EXPECT_NEAR(f.east, truth[0], 1.0) << when << ": T" << f.unit;
+      EXPECT_NEAR(f.north, truth[1], 1.0) << when << ": T" << f.unit;
+    }
+  };
+  expectUnitsShown("before Edit Job");
+
+  // Job > Edit Job, then "Save Exit"; the job is applied at the set-up
+  // timer's next tick.
+  w.MenuAction(w.ContainerMenu(), "mnuSetupJob")->trigger();
+  TfrmPopupKorNavSetup *setup = w.JobSetupPopup();
+  ASSERT_NE(setup, nullptr);
+  QTest::mouseClick(setup->bt_Ok, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return !w.TimerSetup().isActive(); }));
+  EXPECT_TRUE(shipOnGps()) << "the ship where its GPS put it, at " << calc.GetShipCoord().Geo.Lat << ", "
+                           << calc.GetShipCoord().Geo.Lon;
+  // The player is not stepped: no GPS sentence comes in meanwhile.
+  expectUnitsShown("after Edit Job");
+  nav.SetPingTimerEnabled(false);
+  hubLinks.group.SetActive(false);
 }
 
 // A survey across 0 degrees on a chart laid on UTM zone 30, as the North

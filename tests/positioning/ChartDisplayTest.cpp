@@ -472,6 +472,39 @@ TEST(ChartView, DraggingWithShiftPansAndWithoutMeasures) {
   EXPECT_EQ(rig.chart->ChartRect().Left, 30) << "measuring leaves the view";
 }
 
+// A chart whose pixels are 1 m across and 0.5 m down (sizes typed in the
+// overlay editor, or a world file's): the band reads its range and its
+// bearing on the ground, dragged as the operator drags it.
+TEST(ChartView, TheBandMeasuresOnTheGroundWherePixelsAreNotSquare) {
+  ChartRig rig;
+  rig.Define("Oblong", rig.Picture(600, 400), 560000, 6330000, 600, 200);
+  ASSERT_TRUE(rig.chart->LoadChart("Oblong"));
+  ASSERT_DOUBLE_EQ(rig.chart->XRes(), 1);
+  ASSERT_DOUBLE_EQ(rig.chart->YRes(), 0.5);
+  const auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, at, at, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(rig.chart.get(), &e);
+  };
+  mouse(QEvent::MouseButtonPress, QPointF(200, 300), Qt::LeftButton);
+  const struct {
+    QPointF to;
+    const char *text;
+  } drags[] = {
+      {{300, 300}, "Rng: 100.00m Brg: 90.00\u00B0"},  // right
+      {{300, 200}, "Rng: 111.80m Brg: 63.43\u00B0"},  // right and up: 100 m east, 50 m north
+      {{200, 200}, "Rng: 50.00m Brg: 0.00\u00B0"},    // up
+      {{100, 400}, "Rng: 111.80m Brg: 243.43\u00B0"}, // left and down
+  };
+  for (const auto &d : drags) {
+    mouse(QEvent::MouseMove, d.to, Qt::LeftButton);
+    EXPECT_EQ(rig.chart->BandReadoutText(), QString::fromUtf8(d.text)) << d.to.x() << "," << d.to.y();
+  }
+  rig.chart->SetMeasurementSystem(ruFeet);
+  mouse(QEvent::MouseMove, QPointF(300, 200), Qt::LeftButton);
+  EXPECT_EQ(rig.chart->BandReadoutText(), QString::fromUtf8("Rng: 366.81ft Brg: 63.43\u00B0"));
+  mouse(QEvent::MouseButtonRelease, QPointF(300, 200), Qt::NoButton);
+}
+
 // A bearing as the operator reads it off the chart: clockwise from the
 // direction the chart shows as north. Drawn north up (grid north, or true
 // north on a chart turned by the convergence), up is 0, right 90, up-right

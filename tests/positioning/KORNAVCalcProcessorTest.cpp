@@ -9,6 +9,7 @@
 #include "logging/Geodesy.h"
 #include "logging/NavGeometry.h"
 
+#include <geodesic.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -531,6 +532,105 @@ TEST(KORNAVCalcProcessor, ARecordNewerThanTheShipsSamplesIsPlacedFromTheShipCarr
   calc.NoteShipPosition(kCalcDay + 3 * kCalcSecond, 3 * speed);
   calc.ProcessNavRecord(Record(0, 1, 20, 0, -5, 20.6, kCalcDay + 3.5 * kCalcSecond));
   EXPECT_GT(std::hypot(calc.ShipCoordAtFix.Easting - last.east, calc.ShipCoordAtFix.Northing - last.north), 5);
+}
+
+// The same over the edge of a zone (0 degrees, zone 30 into 31) and of a
+// latitude band (56 N, band U into V, where the grid runs on): the ship's
+// GPS (latitude and longitude to a centimetre) at 1 Hz as the window takes
+// it, records measured up to one interval after the newest sample. The
+// ship runs on the ground at 5 m/s, turning at half a degree a second,
+// through PROJ's geodesic; each record's transducer is judged by where its
+// latitude and longitude lie from the truth. Just past an edge the samples
+// before it are compared in the zone of the newest, so that those records
+// are placed as well as the rest.
+TEST(KORNAVCalcProcessor, ARecordJustPastAZoneOrBandEdgeIsPlacedFromTheShipCarriedOn) {
+  const double pi = std::numbers::pi;
+  geod_geodesic wgs84;
+  geod_init(&wgs84, 6378137, 1 / 298.257223563);
+  const double speed = 5, turn = 0.5, lever[2] = {3, -12}; // m/s, degrees a second, starboard and forward
+  struct Road {
+    const char *name;
+    double lat, lon, heading; // at the start
+    double crosses;           // seconds to the edge
+    bool zoneEdge;
+  } const roads[] = {
+      {"zone edge at 0", 50.0, -0.0014, 85, 20, true},
+      {"band edge at 56 N", 55.99955, -2.5, 5, 10, false},
+  };
+  for (const Road &road : roads) {
+    SCOPED_TRACE(road.name);
+    // The ship's track on the ground in steps of a hundredth of a second.
+    struct State {
+      double lat, lon, heading;
+    };
+    std::vector<State> track{{road.lat, road.lon, road.heading}};
+    constexpr double kStep = 0.01;
+    for (int i = 0; i < 6000; ++i) {
+      const State &s = track.back();
+      const double course = s.heading + turn * kStep / 2; // along the chord of the step
+      State next;
+      double azi2 = 0;
+      geod_direct(&wgs84, s.lat, s.lon, course, speed * kStep, &next.lat, &next.lon, &azi2);
+      next.heading = std::fmod(s.heading + turn * kStep + (azi2 - course) + 360, 360.0);
+      track.push_back(next);
+    }
+    const auto shipAt = [&](double t) {
+      const size_t i = std::min(track.size() - 2, size_t(t / kStep));
+      const double f = t / kStep - double(i);
+      const State &a = track[i], &b = track[i + 1];
+      return State{a.lat + f * (b.lat - a.lat), a.lon + f * (b.lon - a.lon),
+                   a.heading + f * std::remainder(b.heading - a.heading, 360.0)};
+    };
+    const auto transducerAt = [&](double t) {
+      const State s = shipAt(t);
+      const double h = s.heading * pi / 180;
+      const double east = lever[0] * std::cos(h) + lever[1] * std::sin(h);
+      const double north = -lever[0] * std::sin(h) + lever[1] * std::cos(h);
+      TLLRec out;
+      geod_direct(&wgs84, s.lat, s.lon, std::atan2(east, north) * 180 / pi, std::hypot(east, north), &out.Lat,
+                  &out.Lon, nullptr);
+      return out;
+    };
+    const TUTMZoneRec first = UTMZoneOf(TLLRec{shipAt(road.crosses - 1).lat, shipAt(road.crosses - 1).lon, 0});
+    const TUTMZoneRec second = UTMZoneOf(TLLRec{shipAt(road.crosses + 1).lat, shipAt(road.crosses + 1).lon, 0});
+    ASSERT_EQ(first.Zone != second.Zone, road.zoneEdge) << "the fixture's road";
+    ASSERT_EQ(first.Band != second.Band, !road.zoneEdge) << "the fixture's road";
+
+    TKORNAVCalcProcessor calc;
+    TNavPose offsets;
+    offsets.Position = TENRec{lever[0], lever[1], -4, 0, 0};
+    calc.SetTransducerOffsets(offsets);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> within(0.01, 0.99);
+    std::normal_distribution<double> gps(0, 0.01);
+    std::vector<double> errors, pastEdge;
+    for (int sample = 0; sample < 40; ++sample) {
+      const double t = sample;
+      const State s = shipAt(t);
+      TCompassRec att;
+      att.Heading = s.heading;
+      calc.SetShipAttitude(att);
+      calc.NoteShipAttitude(kCalcDay + t * kCalcSecond);
+      // The GPS position to a centimetre, as latitude and longitude.
+      const double lat = s.lat + gps(rng) / 111200, lon = s.lon + gps(rng) / (111200 * std::cos(s.lat * pi / 180));
+      calc.SetShipGPSPosition(lat, lon, 0);
+      calc.NoteShipPosition(kCalcDay + t * kCalcSecond, speed);
+      if (sample < 4) continue;
+      const double at = t + within(rng);
+      calc.ProcessNavRecord(Record(0, 1, 20, 0, -5, 20.6, kCalcDay + at * kCalcSecond));
+      const TLLRec truth = transducerAt(at);
+      double off = 0;
+      geod_inverse(&wgs84, truth.Lat, truth.Lon, calc.TransducerCoord.Geo.Lat, calc.TransducerCoord.Geo.Lon, &off,
+                   nullptr, nullptr);
+      errors.push_back(off);
+      if (t > road.crosses && t < road.crosses + 4) pastEdge.push_back(off);
+    }
+    ASSERT_EQ(pastEdge.size(), 3u);
+    std::sort(errors.begin(), errors.end());
+    EXPECT_LE(errors[errors.size() / 2], 0.05);
+    EXPECT_LE(errors.back(), 0.15);
+    for (size_t i = 0; i < pastEdge.size(); ++i) EXPECT_LE(pastEdge[i], 0.15) << "interval " << i + 1 << " past the edge";
+  }
 }
 
 TEST(KORNAVCalcProcessor, RecordTimesAreTurnedToUtcWithTheirOwnDate) {
