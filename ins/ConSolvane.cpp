@@ -281,13 +281,21 @@ void TConSolvane::Write(const TConMsg &msg) {
 }
 
 void TConSolvane::HeadData(TConMsg &msg) {
-  if (!insEnabled_) return;
+  const bool fromIns = commsMode_ == cmMic || NodeTypeName(msg.Node()) != "Sonar";
+  if (!insEnabled_) {
+    // Switched off, the node does not read its INS, but an INS that talks
+    // is not silent: taking it for silent would drop the initialisation
+    // the link reports once, and switched on again the node would wait for
+    // it for ever.
+    if (fromIns) noReply_ = 0;
+    return;
+  }
   if (commsMode_ == cmMic) {
     if (deferSends_) pcomms_ = 1.0;
     dataFlowing_ = true;
     micSilence_ = 0;
   }
-  if (commsMode_ != cmMic && NodeTypeName(msg.Node()) == "Sonar") return;
+  if (!fromIns) return;
   noReply_ = 0;
   Decode(msg);
 }

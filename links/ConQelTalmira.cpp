@@ -236,7 +236,11 @@ void TConQelTalmira::LoadSettings() {
     r.Node = uint8_t(kFirstNode + i);
     r.Key = "Heads\\Talmira " + std::to_string(r.Node);
     buf.fill(0);
-    if (reg) reg->ReadBinary(r.Key, "BBUser", buf.data(), buf.size());
+    // A sonar's record that was never stored starts from the default one,
+    // whose alternative address tells the library to reach the sonar where
+    // the sonar says it is (an empty one would leave the library sending to
+    // its own default address, where no sonar answers).
+    if (!reg || reg->ReadBinary(r.Key, "BBUser", buf.data(), buf.size()) == 0) DefaultUserConfig(buf);
     std::copy(buf.begin() + uc::HeadCfg, buf.begin() + uc::HeadCfg + uc::HeadCfgLen, r.HeadCfg.begin());
     r.CfgWord = GetLE<uint16_t>(buf, uc::CfgWord);
     SetRecordSonar(i, 0);

@@ -451,12 +451,16 @@ void TKorNavIns::ConSolvane1Enabled(bool on) {
     w.BuildPPIMarks(w.USBLPPIPlot()->SnailPoints());
     w.ClearUnselectedUnitTracks();
   }
-  if (w.insSetup_ && w.insSetup_->isVisible()) w.insSetup_->cbEnabled->setChecked(on);
+  if (w.insSetup_ && w.insSetup_->isVisible()) {
+    w.insSetup_->cbEnabled->setChecked(on);
+    w.insSetup_->EnableCommands(on && ins_.Initialised());
+  }
 }
 
 void TKorNavIns::ConSolvane1Initialised(bool on) {
   TbaKorNavForm &w = w_;
-  if (w.insSetup_ && w.insSetup_->isVisible()) w.insSetup_->EnableCommands(on);
+  // The INS's commands are offered while it is switched on and ready.
+  if (w.insSetup_ && w.insSetup_->isVisible()) w.insSetup_->EnableCommands(on && ins_.Enabled());
   butResetPosition_->setEnabled(on);
   butINSResetPos_->setEnabled(on);
   TTrackPointManager &m = w.ChartTrackerDisplay()->Manager();

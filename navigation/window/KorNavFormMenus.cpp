@@ -358,11 +358,12 @@ void TbaKorNavForm::ShowINSSetup(bool show) {
 void TbaKorNavForm::RefreshINSSetup() {
   if (!insSetup_ || insSetup_->isHidden()) return;
   // The INS takes world positions in the world frame, relative ones else;
-  // its commands need it initialised, its data choices a live link.
+  // its commands need it switched on and initialised, its data choices a
+  // live link.
   insSetup_->cbCoords->SetItemIndex(cbTrackedPosType_->currentIndex() == tpWorld ? 0 : 1);
   // The diagnostics popup captions its positions as the set-up says.
   if (conSolvane1_->IsDiagFormVisible()) conSolvane1_->SetDiagCoordLabels(insSetup_->cbCoords->ItemIndex() == 1);
-  insSetup_->EnableCommands(conSolvane1_->Initialised());
+  insSetup_->EnableCommands(conSolvane1_->Enabled() && conSolvane1_->Initialised());
   insSetup_->SetReplaying(LogReplaying());
 }
 

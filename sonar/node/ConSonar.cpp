@@ -293,6 +293,7 @@ void TConSonar::BBUser(const TConMsg &msg, ByteSpan body) {
     for (size_t i = 0; i < 4; ++i) *mag[i] = GetLE<int16_t>(ByteSpan(Payload), kCfgCalMag[i]);
     s.ApplyCalibration();
   }
+  if (OnConfigTaken) OnConfigTaken(this, Node());
 }
 
 void TConSonar::ApplyFrequencyProfile(int k) {

@@ -172,6 +172,11 @@ public:
   std::array<QPoint, kSonarPopupKinds> PopupPos{};
   std::array<bool, kSonarPopupKinds> PopupEnable{};
 
+  // Raised after each configuration from the head, once the node has taken
+  // it in whole (OnBBUser comes before: with the record, not the node's
+  // reading of it, such as its multibeam head type and sonar).
+  THeadClientEvent OnConfigTaken;
+
 protected:
   // Each popup's settings value stem ("SonarSetupForm", ...); empty for the
   // kinds this node does not save.

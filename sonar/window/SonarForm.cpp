@@ -102,6 +102,7 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   sonClient_->OnData = [this](TConHead *s, TNodes n, const TConMsg &m) { SonClientData(s, n, m); };
   sonClient_->OnAlive = [this](TConHead *s, TNodes n, ByteSpan b) { SonClientAlive(s, n, b); };
   sonClient_->OnBBUser = [this](TConHead *s, TNodes n, ByteSpan b) { SonClientBBUser(s, n, b); };
+  sonClient_->OnConfigTaken = [this](TConHead *, TNodes) { SonClientConfigTaken(); };
   sonClient_->OnVersion = [this](TConHead *s, TNodes n, const TVersionInfo &) { SonClientVersion(s, n); };
   sonClient_->OnParams = [this](TConHead *s, TNodes n) { SonClientParams(s, n); };
   sonClient_->OnTimeout = [this](TConHead *s, TNodes n) { SonClientTimeout(s, n); };
@@ -523,6 +524,20 @@ void TbaSonarForm::SonClientBBUser(TConHead *, TNodes node, ByteSpan record) {
     if (phase3D_) CkPhase3DChange();
   }
   if (node != 0 && context_.DeferInsSends) context_.DeferInsSends(sonClient_->DeferredSends());
+}
+
+void TbaSonarForm::SonClientConfigTaken() {
+  if (!sonClient_->IsMultibeamHead()) return;
+  if (multibeamView_) {
+    multibeamView_->NodeConfigured();
+    return;
+  }
+  // What the window's creation gives a multibeam node.
+  if (!overlayOn_) sonPlotter_->SetRangeRingsOn(false);
+  if (sbZeroAlign_) sbZeroAlign_->setVisible(false);
+  if (QAction *vos = SonarMenuItem("VelocityOfSound")) vos->setVisible(context_.VehicleMode);
+  CreateMultibeamView();
+  EnableHeadControls();
 }
 
 void TbaSonarForm::SonClientVersion(TConHead *, TNodes node) {

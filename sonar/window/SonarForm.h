@@ -140,6 +140,11 @@ public:
   void SonFilterDetect(TSonarFilter *sender, const TDetectInfo &info);
   void SonClientAlive(TConHead *sender, TNodes node, ByteSpan record);
   void SonClientBBUser(TConHead *sender, TNodes node, ByteSpan record);
+  // The node has taken its head's configuration. One that makes it a
+  // multibeam head after the window was made turns the window into the
+  // multibeam view, as it would have been made; in that view the selector
+  // learns the node's sonar.
+  void SonClientConfigTaken();
   void SonClientVersion(TConHead *sender, TNodes node);
   void SonClientParams(TConHead *sender, TNodes node);
   void SonClientTimeout(TConHead *sender, TNodes node);

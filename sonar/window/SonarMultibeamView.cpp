@@ -258,6 +258,7 @@ void TSonarMultibeamView::ApplySonarId(uint32_t id) {
 
 void TSonarMultibeamView::SelectorChanged() {
   if (!node_ || !p_.Select) return;
+  operatorChose_ = true;
   if (p_.Toolbar) p_.Toolbar->setFocus();
   const uint16_t chosen = p_.Select->currentIndex() < 0 ? 0 : ItemId(p_.Select->currentText());
   TConGlobals *g = Globals();
@@ -282,6 +283,22 @@ void TSonarMultibeamView::SelectorChanged() {
   }
   g->SetTalmiraSelection(sel);
   ApplySonarId(chosen);
+}
+
+void TSonarMultibeamView::NodeConfigured() {
+  if (!node_ || !p_.Select || p_.Select->isHidden()) return;
+  // A window made before its node knew its sonar (a start before the
+  // head's configuration came) shows it once the configuration names it.
+  const uint16_t id = node_->TalmiraSonarId();
+  if (id == 0) return;
+  const QSignalBlocker block(p_.Select);
+  if (!HasItemFor(id)) p_.Select->addItem(ItemText(id));
+  if (operatorChose_ || p_.Select->currentText() != kMultibeamViewNoSonar) return;
+  for (int i = 0; i < p_.Select->count(); ++i)
+    if (p_.Select->itemText(i) != kMultibeamViewNoSonar && ItemId(p_.Select->itemText(i)) == id) {
+      p_.Select->setCurrentIndex(i);
+      break;
+    }
 }
 
 void TSonarMultibeamView::SelectionChanged() {

@@ -105,6 +105,9 @@ public:
   void SimulateClicked();
   void SelectorChanged();
   void SelectionChanged();
+  // The node has taken its head's configuration: a sonar it names joins the
+  // selector, and is chosen while the operator has chosen none.
+  void NodeConfigured();
   void WidthChanged();
   void SteeringPressed(bool down);
   void PlotFlipped();
@@ -136,6 +139,7 @@ private:
   QPointer<TSonPlot> plot_;
   QPointer<TConGlobals> globals_;
   bool holding_ = false;
+  bool operatorChose_ = false; // the operator has chosen in the selector
   bool logging_ = false;
   bool zoomSuspended_ = false;
   uint8_t savedInterPing_ = 0;

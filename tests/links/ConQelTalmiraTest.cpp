@@ -232,17 +232,24 @@ TEST_F(TalmiraLink, UnconfiguredSonarMovesToTheNextNode) {
 
 // Version and configuration requests are answered from the node's records;
 // the configuration carries the head type of the sonar's model, its id and
-// frequency, and the configured bit then shows in the alives.
+// frequency, and the configured bit then shows in the alives. A sonar whose
+// record was never stored is reached where it says it is.
 TEST_F(TalmiraLink, VersionAndConfigurationReplies) {
   Start();
-  Hello(7, 2);
+  auto s = StatusBlock(7, 2);
+  const uint8_t address[] = {127, 0, 0, 2}, mask[] = {255, 255, 255, 0};
+  std::copy(address, address + 4, s.begin() + 16);
+  std::copy(mask, mask + 4, s.begin() + 58);
+  Status(s);
+  Status(s);
   head->received.clear();
   fake.Calls();
   Command(100, mtSendVersion);
   ASSERT_EQ(head->received.size(), 1u);
   EXPECT_EQ(head->received[0].Type(), mtVersionData);
   EXPECT_EQ(BodyHex(head->received[0]), ToHex(Hex("04 1F 00 00 00 00 00 00 00 00 64")));
-  EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"QYNX_TxToAltIPAddress(7,1)"}));
+  EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"QYNX_UseAltSonarIPAddress(7,127,0,0,2,255,255,255,0)",
+                                                    "QYNX_TxToAltIPAddress(7,1)"}));
 
   Command(100, mtSendBBUser);
   ASSERT_EQ(head->received.size(), 2u);

@@ -10,6 +10,7 @@
 #include "ins/ConSolvane.h"
 #include "ins/ConSolvaneComms.h"
 #include "ins/PopupSolvaneSetupForm.h"
+#include "ins/SolvaneDefs.h"
 #include "ins/SolvaneFrame.h"
 #include "links/ConQelGroup.h"
 #include "links/QelLinks.h"
@@ -22,8 +23,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
+#include <QTimerEvent>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -41,6 +47,14 @@ void ChooseCommsMode(TbaKorNavForm &w, TCommsMode mode) {
   emit setup->cmbCommsMode->activated(mode);
   ASSERT_EQ(w.ConSolvane1()->CommsMode(), mode);
 }
+
+void FireInsTimer(QTimer *t) {
+  ASSERT_NE(t, nullptr);
+  QTimerEvent e(t->timerId());
+  QCoreApplication::sendEvent(t, &e);
+}
+
+void ClickInsSetup(QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
 
 // A sonar window's node and plot as the application hands them: the head's
 // configuration payload bytes given, the plot in multibeam mode or not.
@@ -245,4 +259,88 @@ TEST(KorNavInsComms, TheUsblEchoShowsEastAsXAndNorthAsY) {
   const QString x = w->gr_PosKorNav()->item(0, 0)->text(), y = w->gr_PosKorNav()->item(1, 0)->text();
   EXPECT_TRUE(x.contains("7.3") || x.contains("7.2")) << x.toStdString();
   EXPECT_TRUE(y.contains("3.5")) << y.toStdString();
+}
+
+// An INS kept switched off, switched on by the operator in its set-up (the
+// INS on a serial line): its commands wait while it is off, are offered
+// once the link has read it, and each click reaches the INS. A reboot takes
+// them away until the INS has been read again.
+TEST(KorNavInsComms, TheCommandsAreOfferedOnceAnInsSwitchedOnHasBeenRead) {
+  KorNavRig rig;
+  inssim::InsEmulator ins;
+  ASSERT_TRUE(ins.StartPty()) << ins.Error();
+  TRegistryCtrl &reg = rig.settings.reg;
+  rig.WriteComms("Comms\\INS", 21, 87, ins.PtyPath());
+  reg.WriteBool(kInsNodeKey, "IsEthernet", false);
+  reg.WriteBool(kInsNodeKey, "Enabled", false);
+  TQelLinks links;
+  links.SetLinkMaker(21, NewInsLink);
+  TConQelGroup group(nullptr, &rig.x, &reg, &rig.timers, &rig.timeNow, &links);
+  rig.qelGroup = &group;
+  auto w = rig.Window();
+  group.SetActive(true);
+  auto *link = qobject_cast<TConSolvaneComms *>(group.GetInsLink(0));
+  ASSERT_NE(link, nullptr);
+  TConSolvane &node = *w->ConSolvane1();
+  ASSERT_FALSE(node.Enabled());
+  // The INS's timers run in the test's seconds.
+  for (const char *t : {"MainTimer", "DataTimer", "AckTimer", "MicTimer"}) node.findChild<QTimer *>(t)->stop();
+  link->findChild<QTimer *>("DataTimer")->stop();
+  const auto second = [&] {
+    rig.timers.Tick();
+    FireInsTimer(node.findChild<QTimer *>("MainTimer"));
+    FireInsTimer(node.findChild<QTimer *>("DataTimer"));
+    FireInsTimer(link->findChild<QTimer *>("DataTimer"));
+    WaitFor([] { return false; }, 150);
+  };
+  const auto within = [&](int seconds, const std::function<bool()> &done) {
+    for (int i = 0; i < seconds && !done(); ++i) second();
+    return WaitFor(done);
+  };
+
+  w->TogglePopup(TbaKorNavForm::TNavPopup::INSSetup);
+  auto *setup = w->findChild<TfrmPopupSolvaneSetup *>();
+  ASSERT_NE(setup, nullptr);
+  const std::vector<QPushButton *> commands = {setup->butChangeConfig, setup->butCalMode,       setup->butZero,
+                                               setup->butResetTrips,   setup->butResetPosition, setup->butReboot};
+  const auto offered = [&] {
+    return std::all_of(commands.begin(), commands.end(), [](QWidget *b) { return b->isEnabled(); });
+  };
+  const auto withheld = [&] {
+    return std::none_of(commands.begin(), commands.end(), [](QWidget *b) { return b->isEnabled(); });
+  };
+
+  // Switched off, the link reads the INS, reports it ready and polls it on
+  // its own; the commands wait.
+  ASSERT_TRUE(within(20, [&] { return link->ConfigDelivered() && link->DataRequested() && node.Initialised(); }));
+  // Switched off, the node does not read the INS, but does not take it
+  // for silent either: it keeps the initialisation the link reported.
+  for (int i = 0; i < 4; ++i) {
+    second();
+    EXPECT_TRUE(node.Initialised()) << i;
+  }
+  EXPECT_TRUE(withheld());
+  EXPECT_FALSE(setup->cbEnabled->isChecked());
+
+  ClickInsSetup(setup->cbEnabled);
+  ASSERT_TRUE(node.Enabled());
+  ASSERT_TRUE(within(10, offered)) << "initialised " << node.Initialised() << ", comms " << node.Pcomms();
+  for (int i = 0; i < 10; ++i) second();
+  ASSERT_TRUE(offered());
+  EXPECT_TRUE(within(10, [&] { return node.Pcomms() == 1.0; }));
+
+  const std::pair<QPushButton *, uint16_t> clicks[] = {{setup->butZero, solvane::cmdCalDepth},
+                                                       {setup->butResetTrips, solvane::cmdResetTrips},
+                                                       {setup->butReboot, solvane::cmdReboot}};
+  for (const auto &click : clicks) {
+    const uint16_t code = click.second;
+    const int before = ins.model.commands[code];
+    ClickInsSetup(click.first);
+    EXPECT_TRUE(within(10, [&] { return ins.model.commands[code] > before; })) << code;
+  }
+  // Rebooted, the INS is read again before its commands come back.
+  EXPECT_TRUE(withheld());
+  EXPECT_TRUE(within(20, offered)) << "initialised " << node.Initialised();
+  w.reset();
+  group.SetActive(false);
 }

@@ -124,10 +124,12 @@ struct DataModRig {
   std::unique_ptr<TDataMod> dm;
 
   // sound: the sonification node (a recording stand-in when none);
-  // attitude: the attitude node (a stand-in when none).
-  explicit DataModRig(std::function<TConNode *(QObject *)> sound = {},
-                      decltype(TDataModSeams::Attitude) attitude = {}) {
+  // attitude: the attitude node (a stand-in when none); links: the link
+  // kinds the link group builds (the program's own when none).
+  explicit DataModRig(std::function<TConNode *(QObject *)> sound = {}, decltype(TDataModSeams::Attitude) attitude = {},
+                      TQelLinkFactory *links = nullptr) {
     TDataModSeams seams;
+    seams.QelLinks = links;
     seams.CommandServer = [this](QObject *) {
       auto s = std::make_unique<FakeCommandServer>();
       server = s.get();
@@ -171,8 +173,9 @@ struct NewOperator {
   std::unique_ptr<TDrosnaMainForm> main;
 
   // The data module's seams, as DataModRig takes them.
-  explicit NewOperator(std::function<TConNode *(QObject *)> sound = {}, decltype(TDataModSeams::Attitude) attitude = {})
-      : data(std::move(sound), std::move(attitude)) {
+  explicit NewOperator(std::function<TConNode *(QObject *)> sound = {}, decltype(TDataModSeams::Attitude) attitude = {},
+                       TQelLinkFactory *links = nullptr)
+      : data(std::move(sound), std::move(attitude), links) {
     RegisterWindowClasses(classes, *data.dm);
   }
   ~NewOperator() {

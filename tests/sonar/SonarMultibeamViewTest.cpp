@@ -261,6 +261,29 @@ TEST(MultibeamView, WindowsChoosingOneSonarSwapThem) {
   EXPECT_EQ(g.TalmiraSelection()[1].Id, 0);
 }
 
+// A window made before its node knew its sonar takes the sonar the head's
+// configuration names later, unless the operator has chosen in the
+// selector since.
+TEST(MultibeamView, TheSelectorTakesTheSonarALaterConfigurationNames) {
+  MultibeamWindow w(0);
+  ASSERT_EQ(w.select->count(), 1);
+  EXPECT_EQ(w.select->currentText(), "ID N/C");
+  w.rig.BringUpMultibeam(7);
+  w.view->NodeConfigured();
+  EXPECT_EQ(w.select->count(), 2);
+  EXPECT_EQ(w.select->currentText(), "ID 7");
+  w.view->NodeConfigured(); // the same sonar named again adds nothing
+  EXPECT_EQ(w.select->count(), 2);
+
+  // The operator lets the sonar go; the head configured again (a reboot)
+  // names it, and the operator's choice stands.
+  w.select->setCurrentIndex(0);
+  w.view->SelectorChanged();
+  w.rig.BringUpMultibeam(7);
+  w.view->NodeConfigured();
+  EXPECT_EQ(w.select->currentText(), "ID N/C");
+}
+
 TEST(MultibeamView, SteeringHoldsTheParametersOfASteerableFan) {
   MultibeamWindow w;
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,

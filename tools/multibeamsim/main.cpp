@@ -73,5 +73,9 @@ int main(int argc, char **argv) {
               (unsigned long long)s.Pings.load(), (unsigned long long)s.Lines.load(),
               (unsigned long long)s.LinesResent.load(), (unsigned long long)s.TailsResent.load(),
               (unsigned long long)s.Dropped.load(), (unsigned long long)s.RetryRequests.load());
+  // What reached it from the host: every command, the ping configurations
+  // and the keep-alives among them.
+  std::printf("commands %llu ping configurations %llu stay-alives %llu\n", (unsigned long long)s.Commands.load(),
+              (unsigned long long)s.PingConfigs.load(), (unsigned long long)s.StayAlives.load());
   return 0;
 }
