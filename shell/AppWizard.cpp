@@ -1,6 +1,7 @@
 #include "shell/AppWizard.h"
 
 #include "core/base/Text.h"
+#include "core/widgets/IntEdit.h"
 #include "platform/Prompt.h"
 #include "shell/AppLayout.h"
 
@@ -123,8 +124,7 @@ TAppWizardFrm::TAppWizardFrm(QWidget *parent) : QDialog(parent) {
   rbDual->setChecked(true);
   for (QWidget *w : std::initializer_list<QWidget *>{rbSingle, rbDual, rbQuad}) p->layout()->addWidget(w);
   auto *profilerRows = new QGridLayout;
-  seDualProfilers = new QSpinBox(p);
-  seDualProfilers->setRange(1, 2);
+  seDualProfilers = NewIntSpin(p, "seDualProfilers", 1, 2);
   profilerRows->addWidget(new QLabel(QStringLiteral("Number of dual profilers:"), p), 0, 0);
   profilerRows->addWidget(seDualProfilers, 0, 1);
   for (size_t i = 0; i < cbProfilerNode.size(); ++i) {
@@ -220,8 +220,7 @@ QWidget *TAppWizardFrm::CountedPanel(QWidget *parent, const QString &title, cons
   column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(new QLabel(title, panel));
   auto *rows = new QGridLayout;
-  count = new QSpinBox(panel);
-  count->setRange(1, most);
+  count = NewIntSpin(panel, "", 1, most);
   auto *countLabel = new QLabel(QStringLiteral("Number of %1:").arg(plural), panel);
   countLabel->setBuddy(count);
   rows->addWidget(countLabel, 0, 0);

@@ -3,6 +3,7 @@
 // layout saved and restored; the command line; a log replayed from the
 // command line; the setup wizard; the close-down order.
 
+#include "IntBoxTyping.h"
 #include "LayoutCheck.h"
 #include "MenuInput.h"
 #include "ShellFixtures.h"
@@ -674,6 +675,28 @@ TEST(AppWizard, PagesAndWindowsFollowTheDevicesChosen) {
   v.NextClick();
   EXPECT_EQ(v.Page(), TAppWizardFrm::pgSave); // one window: no layout
   EXPECT_EQ(v.ConfigText(), "1,0,TMS");
+}
+
+// Keys typed into the wizard's counts, Next pressed with the mouse: a minus
+// is never dropped to leave a count, and a count beyond its limits is
+// refused whole.
+TEST(AppWizard, CountsTakeOnlyANumberWithinTheirLimits) {
+  const auto count = [](QSpinBox *TAppWizardFrm::*box, QCheckBox *TAppWizardFrm::*device, bool dual) {
+    return [box, device, dual](const std::function<void(QWidget *)> &type) {
+      TAppWizardFrm w;
+      w.show();
+      w.NextClick();
+      (w.*device)->setChecked(true);
+      w.NextClick();
+      if (dual) w.rbDual->setChecked(true);
+      type(w.*box);
+      QTest::mouseClick(w.btnNext, Qt::LeftButton);
+      return w.WindowCount();
+    };
+  };
+  testing_support::CheckIntegerBox({"Sonars", 3, 9, 1, count(&TAppWizardFrm::seSonars, &TAppWizardFrm::cbSonar, false)});
+  testing_support::CheckIntegerBox(
+      {"Dual profilers", 2, 3, 1, count(&TAppWizardFrm::seDualProfilers, &TAppWizardFrm::cbProfiler, true)});
 }
 
 TEST(MainWindow, RemovingApplicationsSparesTheOpenOneAndSetup) {
