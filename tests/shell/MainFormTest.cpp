@@ -387,6 +387,32 @@ TEST(MainWindow, TheCommandLineChoosesTheApplicationAndTheSwitches) {
   EXPECT_TRUE(plain.data.server->open);
 }
 
+// An application and its window named with an accented letter, kept in the
+// settings' code page: named on the command line (as the system hands the
+// arguments over) or in "CmdLine", it opens, and the caption, the
+// Applications menu and the window's dock show the name as it is written.
+TEST(MainWindow, AnAccentedApplicationNameReadsTheSameEverywhere) {
+  const std::string stored = "Son\xe1r"; // Windows-1252
+  const QString name = QString::fromUtf8("Son\u00e1r");
+  for (const bool inSettings : {false, true}) {
+    MainRig r;
+    r.Reg().WriteString("Apps\\" + stored, "AppConfig", "1,0," + stored);
+    r.Reg().WriteByte("Apps\\" + stored + "\\" + stored, "AppClass", atSonar);
+    r.Reg().WriteAppAccess(stored, 1);
+    if (inSettings) r.Reg().WriteString("\\", "CmdLine", stored);
+    TDrosnaMainForm &m = r.Start(inSettings ? QStringList{} : QStringList{name});
+    EXPECT_EQ(m.OpenAppName(), stored) << inSettings;
+    EXPECT_TRUE(m.windowTitle().endsWith("[" + name + "]")) << m.windowTitle().toStdString();
+    QAction *item = nullptr;
+    for (QAction *a : m.Menus().apps->actions())
+      if (a->text() == name) item = a;
+    ASSERT_NE(item, nullptr) << inSettings;
+    EXPECT_TRUE(item->isChecked());
+    ASSERT_EQ(m.AppDocks().size(), 1u);
+    EXPECT_EQ(m.AppDocks()[0]->windowTitle(), name);
+  }
+}
+
 TEST(MainWindow, ALogNamedOnTheCommandLineIsReplayed) {
   MainRig r;
   TLogger &logger = *r.data.dm->Logger();
