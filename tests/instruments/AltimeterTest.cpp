@@ -13,11 +13,15 @@
 #include "instruments/altimeter/ConAltimeter.h"
 #include "tests/instruments/InstrumentWindowRig.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/support/MenuInput.h"
+#include "tests/support/SpinArrows.h"
 #include "tools/headsim/TextLines.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMenu>
+#include <QTest>
+#include <QToolButton>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <gtest/gtest.h>
@@ -352,4 +356,28 @@ TEST(AltimeterWindow, LinesFromASimulatedAltimeter) {
   ASSERT_TRUE(testing_support::WaitFor([&] { return rig.Figure() == "12.340m"; })) << rig.Figure().toStdString();
   ASSERT_TRUE(sim.Step());
   ASSERT_TRUE(testing_support::WaitFor([&] { return rig.Figure() == "12.500m"; })) << rig.Figure().toStdString();
+}
+
+// Offsets opened from the Setup button's menu with an offset in force: the
+// box shows that offset, and one click on its up arrow steps from it (an
+// empty box stepped to its lower limit, -10 m, and the altitude dropped).
+TEST(AltimeterWindow, TheOffsetInForceShowsAndAStepStartsFromIt) {
+  AltimeterRig rig;
+  rig.settings.reg.WriteInteger(kAltWindow, "AltimeterOffset", 1250);
+  TbaAltimeterForm &f = rig.Open();
+  TConAltimeter &node = *f.ConAltimeter();
+  ASSERT_EQ(node.Processor().AltimeterOffset, 1250);
+  QTest::mouseClick(f.findChild<QToolButton *>("sbSetup"), Qt::LeftButton);
+  testing_support::ClickMenuItem("Offsets");
+  auto *offset = static_cast<TfrmPopupAltimeterOffset *>(node.Popup(TConAltimeter::apOffset));
+  ASSERT_NE(offset, nullptr);
+  ASSERT_TRUE(offset->isVisible());
+  EXPECT_EQ(offset->seAltOffset->text(), "1.25");
+  const QString shots = qEnvironmentVariable("INSTRUMENT_SHOTS");
+  if (!shots.isEmpty()) offset->grab().save(shots + "/AltimeterOffsetInForce.png");
+  testing_support::ClickSpinArrow(offset->seAltOffset, true);
+  EXPECT_EQ(offset->seAltOffset->text(), "1.26");
+  EXPECT_EQ(node.Processor().AltimeterOffset, 1260);
+  rig.Line("5.00m\r\n");
+  EXPECT_EQ(rig.Figure(), "6.260m");
 }
