@@ -154,7 +154,8 @@ bool CTalmiraNetwork::Start() {
   Running_.store(true);
   {
     std::lock_guard<TimedRecursiveMutex> lock(SonarListLock_);
-    for (const auto &s : Sonars_) s->StartProcessing();
+    const auto sonars = Sonars_.Snapshot();
+    for (const auto &s : *sonars) s->StartProcessing();
   }
   for (int w = 0; w < kWorkers; ++w) {
     if (WorkerRunning_[w].load()) continue;
@@ -199,12 +200,12 @@ int CTalmiraNetwork::Stop() {
   std::vector<std::shared_ptr<CQynHub>> hubs;
   {
     std::lock_guard<TimedRecursiveMutex> lock(SonarListLock_);
-    sonars.swap(Sonars_);
-    Kolts_.clear();
+    sonars = Sonars_.Take();
+    Kolts_.Take();
   }
   {
     std::lock_guard<TimedRecursiveMutex> lock(HubListLock_);
-    hubs.swap(Hubs_);
+    hubs = Hubs_.Take();
   }
   for (const auto &s : sonars) s->RequestClose();
   for (const auto &h : hubs) h->RequestClose();
@@ -372,8 +373,8 @@ void CTalmiraNetwork::ReceiveSonarDatagram(const uint8_t *data, size_t size, con
       if (code == 17) RaiseHandler(QYN_MSG_KOLT_17, static_cast<int>(size), data);
       if (code == 18) RaiseHandler(QYN_MSG_KOLT_18, static_cast<int>(size), data);
       const uint16_t id = d.LE16(10);
-      for (size_t i = 0; i < Kolts_.size(); ++i) {
-        std::shared_ptr<CKOLT> k = Kolts_[i];
+      const auto kolts = Kolts_.Snapshot();
+      for (const std::shared_ptr<CKOLT> &k : *kolts) {
         if (k->Id() != id) continue;
         k->SetAddress(sender);
         if (code == 21) k->StartTransfer(d);
@@ -394,9 +395,9 @@ void CTalmiraNetwork::ReceiveSonarDatagram(const uint8_t *data, size_t size, con
   }
   if (d.U8(0) == kStatus) RaiseStatus(data, size, false);
   const uint16_t id = DeviceId(d);
-  // By index with a held reference: a handler may delete or add sonars.
-  for (size_t i = 0; i < Sonars_.size(); ++i) {
-    std::shared_ptr<CQynSonar> s = Sonars_[i];
+  // A snapshot: a handler may delete or add sonars.
+  const auto sonars = Sonars_.Snapshot();
+  for (const std::shared_ptr<CQynSonar> &s : *sonars) {
     const uint16_t sid = s->Id();
     if (sid == id || sid == 1) s->Dispatch(d);
   }
@@ -416,8 +417,8 @@ void CTalmiraNetwork::ReceiveHubDatagram(const uint8_t *data, size_t size) {
   }
   if (d.U8(0) == kHubStatus) RaiseStatus(data, size, true);
   const uint16_t id = DeviceId(d);
-  for (size_t i = 0; i < Hubs_.size(); ++i) {
-    std::shared_ptr<CQynHub> h = Hubs_[i];
+  const auto hubs = Hubs_.Snapshot();
+  for (const std::shared_ptr<CQynHub> &h : *hubs) {
     const uint16_t hid = h->Id();
     if (hid == id || hid == 1) h->Dispatch(d);
   }
@@ -428,14 +429,10 @@ void CTalmiraNetwork::RetryServiceCycle() {
   {
     ListLock lock = TakeList(SonarListLock_);
     if (!lock.owns_lock()) return;
-    for (size_t i = 0; i < Sonars_.size(); ++i) {
-      std::shared_ptr<CQynSonar> s = Sonars_[i];
-      s->RetryService();
-    }
-    for (size_t i = 0; i < Kolts_.size(); ++i) {
-      std::shared_ptr<CKOLT> k = Kolts_[i];
-      k->RetryService(requests);
-    }
+    const auto sonars = Sonars_.Snapshot();
+    for (const std::shared_ptr<CQynSonar> &s : *sonars) s->RetryService();
+    const auto kolts = Kolts_.Snapshot();
+    for (const std::shared_ptr<CKOLT> &k : *kolts) k->RetryService(requests);
   }
   SendKoltRequests(requests);
 }
@@ -459,13 +456,13 @@ void CTalmiraNetwork::SonarPollCycle(int periodMs) {
 std::vector<std::shared_ptr<CQynSonar>> CTalmiraNetwork::SonarSnapshot() {
   ListLock lock = TakeList(SonarListLock_);
   if (!lock.owns_lock()) return {};
-  return Sonars_;
+  return *Sonars_.Snapshot();
 }
 
 std::vector<std::shared_ptr<CQynHub>> CTalmiraNetwork::HubSnapshot() {
   ListLock lock = TakeList(HubListLock_);
   if (!lock.owns_lock()) return {};
-  return Hubs_;
+  return *Hubs_.Snapshot();
 }
 
 std::string CTalmiraNetwork::ComPortDevice(int n) const {
@@ -487,18 +484,15 @@ void CTalmiraNetwork::SetComPortDevice(int n, const std::string &device) {
 void CTalmiraNetwork::LinkActivityCycle() {
   {
     ListLock lock = TakeList(SonarListLock_);
-    if (lock.owns_lock())
-      for (size_t i = 0; i < Sonars_.size(); ++i) {
-        std::shared_ptr<CQynSonar> s = Sonars_[i];
-        s->LinkActivityTick();
-      }
+    if (lock.owns_lock()) {
+      const auto sonars = Sonars_.Snapshot();
+      for (const std::shared_ptr<CQynSonar> &s : *sonars) s->LinkActivityTick();
+    }
   }
   ListLock lock = TakeList(HubListLock_);
-  if (lock.owns_lock())
-    for (size_t i = 0; i < Hubs_.size(); ++i) {
-      std::shared_ptr<CQynHub> h = Hubs_[i];
-      h->LinkActivityTick();
-    }
+  if (!lock.owns_lock()) return;
+  const auto hubs = Hubs_.Snapshot();
+  for (const std::shared_ptr<CQynHub> &h : *hubs) h->LinkActivityTick();
 }
 
 // --- device lists --------------------------------------------------------------
@@ -563,36 +557,69 @@ void CTalmiraNetwork::WaitForExports() {
   ExportsDone_.wait(lock, [this] { return Exports_ == 0; });
 }
 
-std::shared_ptr<CQynSonar> CTalmiraNetwork::FirstSonar() {
-  ListLock lock = TakeList(SonarListLock_);
-  if (!lock.owns_lock()) return nullptr;
-  if (Sonars_.empty()) {
-    auto s = MakeDevice<CQynSonar>(0);
-    if (!s) return nullptr;
-    if (Running_.load()) s->StartProcessing();
-    Sonars_.push_back(std::move(s));
-  }
-  return Sonars_.front();
-}
+namespace {
 
-std::shared_ptr<CQynSonar> CTalmiraNetwork::FindSonar(uint16_t id) {
-  ListLock lock = TakeList(SonarListLock_);
-  if (!lock.owns_lock()) return nullptr;
-  for (const auto &s : Sonars_)
-    if (s->Id() == id) return s;
+// The device of that identifier in a snapshot of a list.
+template <class T> std::shared_ptr<T> Find(const std::vector<std::shared_ptr<T>> &list, uint16_t id) {
+  for (const auto &d : list)
+    if (d->Id() == id) return d;
   return nullptr;
 }
 
-std::shared_ptr<CQynSonar> CTalmiraNetwork::FindOrCreateSonar(uint16_t id) {
+// The devices of that identifier (every one for 0) taken out of a list.
+template <class T> std::vector<std::shared_ptr<T>> Remove(DeviceList<T> &list, uint16_t id) {
+  std::vector<std::shared_ptr<T>> gone;
+  list.Change([&](std::vector<std::shared_ptr<T>> &items) {
+    for (auto it = items.begin(); it != items.end();) {
+      if (id == 0 || (*it)->Id() == id) {
+        gone.push_back(std::move(*it));
+        it = items.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  });
+  return gone;
+}
+
+} // namespace
+
+// Lookups that find their device read a snapshot and take no lock; only the
+// making of a new one takes the list's lock, and looks again under it.
+std::shared_ptr<CQynSonar> CTalmiraNetwork::FirstSonar() {
+  if (const auto list = Sonars_.Snapshot(); !list->empty()) return list->front();
   ListLock lock = TakeList(SonarListLock_);
   if (!lock.owns_lock()) return nullptr;
-  for (const auto &s : Sonars_)
-    if (s->Id() == id) return s;
-  if (id == 0 || Sonars_.size() >= kMaxSonars) return nullptr;
+  if (const auto list = Sonars_.Snapshot(); !list->empty()) return list->front();
+  auto s = MakeDevice<CQynSonar>(0);
+  if (!s) return nullptr;
+  if (Running_.load()) s->StartProcessing();
+  try {
+    Sonars_.Change([&](auto &items) { items.push_back(s); });
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+  return s;
+}
+
+std::shared_ptr<CQynSonar> CTalmiraNetwork::FindSonar(uint16_t id) { return Find(*Sonars_.Snapshot(), id); }
+
+std::shared_ptr<CQynSonar> CTalmiraNetwork::FindOrCreateSonar(uint16_t id) {
+  if (auto s = Find(*Sonars_.Snapshot(), id)) return s;
+  if (id == 0) return nullptr;
+  ListLock lock = TakeList(SonarListLock_);
+  if (!lock.owns_lock()) return nullptr;
+  const auto list = Sonars_.Snapshot();
+  if (auto s = Find(*list, id)) return s;
+  if (list->size() >= kMaxSonars) return nullptr;
   auto s = MakeDevice<CQynSonar>(id);
   if (!s) return nullptr;
   if (Running_.load()) s->StartProcessing();
-  Sonars_.push_back(s);
+  try {
+    Sonars_.Change([&](auto &items) { items.push_back(s); });
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
   return s;
 }
 
@@ -601,14 +628,7 @@ int CTalmiraNetwork::DeleteSonars(uint16_t id) {
   {
     ListLock lock = TakeList(SonarListLock_);
     if (!lock.owns_lock()) return 0;
-    for (auto it = Sonars_.begin(); it != Sonars_.end();) {
-      if (id == 0 || (*it)->Id() == id) {
-        gone.push_back(std::move(*it));
-        it = Sonars_.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    gone = Remove(Sonars_, id);
   }
   // Destroyed outside the list lock: a device may wait for threads of its
   // own. Whoever still holds one (a host call in progress) finds it closing.
@@ -620,31 +640,39 @@ int CTalmiraNetwork::DeleteSonars(uint16_t id) {
 
 std::vector<uint16_t> CTalmiraNetwork::SonarIds() {
   std::vector<uint16_t> ids;
-  ListLock lock = TakeList(SonarListLock_);
-  if (!lock.owns_lock()) return ids;
-  for (const auto &s : Sonars_) ids.push_back(s->Id());
+  const auto sonars = Sonars_.Snapshot();
+  for (const auto &s : *sonars) ids.push_back(s->Id());
   return ids;
 }
 
 std::shared_ptr<CQynHub> CTalmiraNetwork::FirstHub() {
+  if (const auto list = Hubs_.Snapshot(); !list->empty()) return list->front();
   ListLock lock = TakeList(HubListLock_);
   if (!lock.owns_lock()) return nullptr;
-  if (Hubs_.empty()) {
-    auto h = MakeDevice<CQynHub>(0);
-    if (!h) return nullptr;
-    Hubs_.push_back(std::move(h));
+  if (const auto list = Hubs_.Snapshot(); !list->empty()) return list->front();
+  auto h = MakeDevice<CQynHub>(0);
+  if (!h) return nullptr;
+  try {
+    Hubs_.Change([&](auto &items) { items.push_back(h); });
+  } catch (const std::bad_alloc &) {
+    return nullptr;
   }
-  return Hubs_.front();
+  return h;
 }
 
 std::shared_ptr<CQynHub> CTalmiraNetwork::FindOrCreateHub(uint16_t id) {
+  if (auto h = Find(*Hubs_.Snapshot(), id)) return h;
+  if (id == 0) return nullptr;
   ListLock lock = TakeList(HubListLock_);
   if (!lock.owns_lock()) return nullptr;
-  for (const auto &h : Hubs_)
-    if (h->Id() == id) return h;
-  if (id == 0) return nullptr;
+  if (auto h = Find(*Hubs_.Snapshot(), id)) return h;
   auto h = MakeDevice<CQynHub>(id);
-  if (h) Hubs_.push_back(h);
+  if (!h) return nullptr;
+  try {
+    Hubs_.Change([&](auto &items) { items.push_back(h); });
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
   return h;
 }
 
@@ -653,14 +681,7 @@ int CTalmiraNetwork::DeleteHubs(uint16_t id) {
   {
     ListLock lock = TakeList(HubListLock_);
     if (!lock.owns_lock()) return 0;
-    for (auto it = Hubs_.begin(); it != Hubs_.end();) {
-      if (id == 0 || (*it)->Id() == id) {
-        gone.push_back(std::move(*it));
-        it = Hubs_.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    gone = Remove(Hubs_, id);
   }
   for (const auto &h : gone) h->RequestClose();
   const int n = static_cast<int>(gone.size());
@@ -670,41 +691,34 @@ int CTalmiraNetwork::DeleteHubs(uint16_t id) {
 
 std::vector<uint16_t> CTalmiraNetwork::HubIds() {
   std::vector<uint16_t> ids;
-  ListLock lock = TakeList(HubListLock_);
-  if (!lock.owns_lock()) return ids;
-  for (const auto &h : Hubs_) ids.push_back(h->Id());
+  const auto hubs = Hubs_.Snapshot();
+  for (const auto &h : *hubs) ids.push_back(h->Id());
   return ids;
 }
 
 std::shared_ptr<CKOLT> CTalmiraNetwork::FindOrCreateKolt(uint16_t id) {
+  if (auto k = Find(*Kolts_.Snapshot(), id)) return k;
+  if (id == 0) return nullptr;
   ListLock lock = TakeList(SonarListLock_);
   if (!lock.owns_lock()) return nullptr;
-  for (const auto &k : Kolts_)
-    if (k->Id() == id) return k;
-  if (id == 0) return nullptr;
+  if (auto k = Find(*Kolts_.Snapshot(), id)) return k;
   try {
     auto k = std::make_shared<CKOLT>(*this, id);
-    Kolts_.push_back(k);
+    Kolts_.Change([&](auto &items) { items.push_back(k); });
     return k;
   } catch (const std::bad_alloc &) {
     return nullptr;
   }
 }
 
-std::shared_ptr<CKOLT> CTalmiraNetwork::FindKolt(uint16_t id) {
-  ListLock lock = TakeList(SonarListLock_);
-  if (!lock.owns_lock()) return nullptr;
-  for (const auto &k : Kolts_)
-    if (k->Id() == id) return k;
-  return nullptr;
-}
+std::shared_ptr<CKOLT> CTalmiraNetwork::FindKolt(uint16_t id) { return Find(*Kolts_.Snapshot(), id); }
 
 int CTalmiraNetwork::DeleteKolts() {
   std::vector<std::shared_ptr<CKOLT>> gone;
   {
     ListLock lock = TakeList(SonarListLock_);
     if (!lock.owns_lock()) return 0;
-    gone.swap(Kolts_);
+    gone = Kolts_.Take();
   }
   return int(gone.size());
 }

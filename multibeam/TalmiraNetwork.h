@@ -24,6 +24,30 @@ class CKOLT;
 struct KoltRequests;
 class CSurveyNetwork;
 
+// A device list that lookups read without a lock: it is held as a snapshot
+// that every change replaces whole. Changes are made under the list's lock
+// by its owner. Walkers take a snapshot as well, so that a handler which
+// adds or deletes a device during a walk changes nothing under the walker.
+template <class T> class DeviceList {
+public:
+  using Items = std::vector<std::shared_ptr<T>>;
+  std::shared_ptr<const Items> Snapshot() const { return Items_.load(); }
+  // Under the list's lock: f edits a copy, which then becomes the list.
+  template <class F> void Change(F f) {
+    auto next = std::make_shared<Items>(*Snapshot());
+    f(*next);
+    Items_.store(std::shared_ptr<const Items>(std::move(next)));
+  }
+  // Under the list's lock: empties the list and gives what it held.
+  Items Take() {
+    const std::shared_ptr<const Items> old = Items_.exchange(std::make_shared<const Items>());
+    return *old;
+  }
+
+private:
+  std::atomic<std::shared_ptr<const Items>> Items_{std::make_shared<const Items>()};
+};
+
 class CTalmiraNetwork {
 public:
   struct Ports {
@@ -72,7 +96,10 @@ public:
   // Opens the sockets only, without workers (Start does both).
   bool OpenSockets();
 
-  // Device lists. Lookups that create append under the list's lock.
+  // Device lists. A lookup that finds its device takes no lock (a handler
+  // may call the exports of the other device family while a receive thread
+  // holds its own list); lookups that create append under the list's lock,
+  // deletions remove under it.
   std::shared_ptr<CQynSonar> FirstSonar();
   std::shared_ptr<CQynSonar> FindOrCreateSonar(uint16_t id);
   std::shared_ptr<CQynSonar> FindSonar(uint16_t id);
@@ -227,9 +254,9 @@ private:
   int WakeFd_ = -1;
 
   talmira::TimedRecursiveMutex SonarListLock_, HubListLock_;
-  std::vector<std::shared_ptr<CQynSonar>> Sonars_;
-  std::vector<std::shared_ptr<CQynHub>> Hubs_;
-  std::vector<std::shared_ptr<CKOLT>> Kolts_;
+  DeviceList<CQynSonar> Sonars_;
+  DeviceList<CQynHub> Hubs_;
+  DeviceList<CKOLT> Kolts_;
   std::atomic<uint16_t> HubSequences_[8];
   std::mutex SurveyLock_;
   std::unique_ptr<CSurveyNetwork> Survey_;
