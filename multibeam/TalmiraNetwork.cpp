@@ -154,8 +154,7 @@ bool CTalmiraNetwork::Start() {
   Running_.store(true);
   {
     std::lock_guard<TimedRecursiveMutex> lock(SonarListLock_);
-    const auto sonars = Sonars_.Snapshot();
-    for (const auto &s : *sonars) s->StartProcessing();
+    for (size_t i = 0; std::shared_ptr<CQynSonar> s = Sonars_.At(i); ++i) s->StartProcessing();
   }
   for (int w = 0; w < kWorkers; ++w) {
     if (WorkerRunning_[w].load()) continue;
@@ -200,12 +199,12 @@ int CTalmiraNetwork::Stop() {
   std::vector<std::shared_ptr<CQynHub>> hubs;
   {
     std::lock_guard<TimedRecursiveMutex> lock(SonarListLock_);
-    sonars = Sonars_.Take();
-    Kolts_.Take();
+    sonars = Sonars_.Remove(0);
+    Kolts_.Remove(0);
   }
   {
     std::lock_guard<TimedRecursiveMutex> lock(HubListLock_);
-    hubs = Hubs_.Take();
+    hubs = Hubs_.Remove(0);
   }
   for (const auto &s : sonars) s->RequestClose();
   for (const auto &h : hubs) h->RequestClose();
@@ -373,8 +372,7 @@ void CTalmiraNetwork::ReceiveSonarDatagram(const uint8_t *data, size_t size, con
       if (code == 17) RaiseHandler(QYN_MSG_KOLT_17, static_cast<int>(size), data);
       if (code == 18) RaiseHandler(QYN_MSG_KOLT_18, static_cast<int>(size), data);
       const uint16_t id = d.LE16(10);
-      const auto kolts = Kolts_.Snapshot();
-      for (const std::shared_ptr<CKOLT> &k : *kolts) {
+      for (size_t i = 0; std::shared_ptr<CKOLT> k = Kolts_.At(i); ++i) {
         if (k->Id() != id) continue;
         k->SetAddress(sender);
         if (code == 21) k->StartTransfer(d);
@@ -395,9 +393,8 @@ void CTalmiraNetwork::ReceiveSonarDatagram(const uint8_t *data, size_t size, con
   }
   if (d.U8(0) == kStatus) RaiseStatus(data, size, false);
   const uint16_t id = DeviceId(d);
-  // A snapshot: a handler may delete or add sonars.
-  const auto sonars = Sonars_.Snapshot();
-  for (const std::shared_ptr<CQynSonar> &s : *sonars) {
+  // An entry at a time: a handler may delete or add sonars.
+  for (size_t i = 0; std::shared_ptr<CQynSonar> s = Sonars_.At(i); ++i) {
     const uint16_t sid = s->Id();
     if (sid == id || sid == 1) s->Dispatch(d);
   }
@@ -417,8 +414,7 @@ void CTalmiraNetwork::ReceiveHubDatagram(const uint8_t *data, size_t size) {
   }
   if (d.U8(0) == kHubStatus) RaiseStatus(data, size, true);
   const uint16_t id = DeviceId(d);
-  const auto hubs = Hubs_.Snapshot();
-  for (const std::shared_ptr<CQynHub> &h : *hubs) {
+  for (size_t i = 0; std::shared_ptr<CQynHub> h = Hubs_.At(i); ++i) {
     const uint16_t hid = h->Id();
     if (hid == id || hid == 1) h->Dispatch(d);
   }
@@ -429,10 +425,8 @@ void CTalmiraNetwork::RetryServiceCycle() {
   {
     ListLock lock = TakeList(SonarListLock_);
     if (!lock.owns_lock()) return;
-    const auto sonars = Sonars_.Snapshot();
-    for (const std::shared_ptr<CQynSonar> &s : *sonars) s->RetryService();
-    const auto kolts = Kolts_.Snapshot();
-    for (const std::shared_ptr<CKOLT> &k : *kolts) k->RetryService(requests);
+    for (size_t i = 0; std::shared_ptr<CQynSonar> s = Sonars_.At(i); ++i) s->RetryService();
+    for (size_t i = 0; std::shared_ptr<CKOLT> k = Kolts_.At(i); ++i) k->RetryService(requests);
   }
   SendKoltRequests(requests);
 }
@@ -456,13 +450,13 @@ void CTalmiraNetwork::SonarPollCycle(int periodMs) {
 std::vector<std::shared_ptr<CQynSonar>> CTalmiraNetwork::SonarSnapshot() {
   ListLock lock = TakeList(SonarListLock_);
   if (!lock.owns_lock()) return {};
-  return *Sonars_.Snapshot();
+  return Sonars_.Snapshot();
 }
 
 std::vector<std::shared_ptr<CQynHub>> CTalmiraNetwork::HubSnapshot() {
   ListLock lock = TakeList(HubListLock_);
   if (!lock.owns_lock()) return {};
-  return *Hubs_.Snapshot();
+  return Hubs_.Snapshot();
 }
 
 std::string CTalmiraNetwork::ComPortDevice(int n) const {
@@ -485,14 +479,12 @@ void CTalmiraNetwork::LinkActivityCycle() {
   {
     ListLock lock = TakeList(SonarListLock_);
     if (lock.owns_lock()) {
-      const auto sonars = Sonars_.Snapshot();
-      for (const std::shared_ptr<CQynSonar> &s : *sonars) s->LinkActivityTick();
+      for (size_t i = 0; std::shared_ptr<CQynSonar> s = Sonars_.At(i); ++i) s->LinkActivityTick();
     }
   }
   ListLock lock = TakeList(HubListLock_);
   if (!lock.owns_lock()) return;
-  const auto hubs = Hubs_.Snapshot();
-  for (const std::shared_ptr<CQynHub> &h : *hubs) h->LinkActivityTick();
+  for (size_t i = 0; std::shared_ptr<CQynHub> h = Hubs_.At(i); ++i) h->LinkActivityTick();
 }
 
 // --- device lists --------------------------------------------------------------
@@ -557,66 +549,38 @@ void CTalmiraNetwork::WaitForExports() {
   ExportsDone_.wait(lock, [this] { return Exports_ == 0; });
 }
 
-namespace {
-
-// The device of that identifier in a snapshot of a list.
-template <class T> std::shared_ptr<T> Find(const std::vector<std::shared_ptr<T>> &list, uint16_t id) {
-  for (const auto &d : list)
-    if (d->Id() == id) return d;
-  return nullptr;
-}
-
-// The devices of that identifier (every one for 0) taken out of a list.
-template <class T> std::vector<std::shared_ptr<T>> Remove(DeviceList<T> &list, uint16_t id) {
-  std::vector<std::shared_ptr<T>> gone;
-  list.Change([&](std::vector<std::shared_ptr<T>> &items) {
-    for (auto it = items.begin(); it != items.end();) {
-      if (id == 0 || (*it)->Id() == id) {
-        gone.push_back(std::move(*it));
-        it = items.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  });
-  return gone;
-}
-
-} // namespace
-
-// Lookups that find their device read a snapshot and take no lock; only the
-// making of a new one takes the list's lock, and looks again under it.
+// Lookups that find their device take no list lock; only the making of a
+// new one takes it, and looks again under it.
 std::shared_ptr<CQynSonar> CTalmiraNetwork::FirstSonar() {
-  if (const auto list = Sonars_.Snapshot(); !list->empty()) return list->front();
+  if (auto s = Sonars_.At(0)) return s;
   ListLock lock = TakeList(SonarListLock_);
   if (!lock.owns_lock()) return nullptr;
-  if (const auto list = Sonars_.Snapshot(); !list->empty()) return list->front();
+  if (auto s = Sonars_.At(0)) return s;
   auto s = MakeDevice<CQynSonar>(0);
   if (!s) return nullptr;
   if (Running_.load()) s->StartProcessing();
   try {
-    Sonars_.Change([&](auto &items) { items.push_back(s); });
+    Sonars_.Add(s);
   } catch (const std::bad_alloc &) {
     return nullptr;
   }
   return s;
 }
 
-std::shared_ptr<CQynSonar> CTalmiraNetwork::FindSonar(uint16_t id) { return Find(*Sonars_.Snapshot(), id); }
+std::shared_ptr<CQynSonar> CTalmiraNetwork::FindSonar(uint16_t id) { return Sonars_.Find(id); }
 
 std::shared_ptr<CQynSonar> CTalmiraNetwork::FindOrCreateSonar(uint16_t id) {
-  if (auto s = Find(*Sonars_.Snapshot(), id)) return s;
+  if (auto s = Sonars_.Find(id)) return s;
   if (id == 0) return nullptr;
   ListLock lock = TakeList(SonarListLock_);
   if (!lock.owns_lock()) return nullptr;
-  const auto list = Sonars_.Snapshot();
-  if (auto s = Find(*list, id)) return s;
-  if (list->size() >= kMaxSonars) return nullptr;
+  if (auto s = Sonars_.Find(id)) return s;
+  if (Sonars_.Size() >= kMaxSonars) return nullptr;
   auto s = MakeDevice<CQynSonar>(id);
   if (!s) return nullptr;
   if (Running_.load()) s->StartProcessing();
   try {
-    Sonars_.Change([&](auto &items) { items.push_back(s); });
+    Sonars_.Add(s);
   } catch (const std::bad_alloc &) {
     return nullptr;
   }
@@ -628,7 +592,7 @@ int CTalmiraNetwork::DeleteSonars(uint16_t id) {
   {
     ListLock lock = TakeList(SonarListLock_);
     if (!lock.owns_lock()) return 0;
-    gone = Remove(Sonars_, id);
+    gone = Sonars_.Remove(id);
   }
   // Destroyed outside the list lock: a device may wait for threads of its
   // own. Whoever still holds one (a host call in progress) finds it closing.
@@ -640,20 +604,19 @@ int CTalmiraNetwork::DeleteSonars(uint16_t id) {
 
 std::vector<uint16_t> CTalmiraNetwork::SonarIds() {
   std::vector<uint16_t> ids;
-  const auto sonars = Sonars_.Snapshot();
-  for (const auto &s : *sonars) ids.push_back(s->Id());
+  for (size_t i = 0; std::shared_ptr<CQynSonar> s = Sonars_.At(i); ++i) ids.push_back(s->Id());
   return ids;
 }
 
 std::shared_ptr<CQynHub> CTalmiraNetwork::FirstHub() {
-  if (const auto list = Hubs_.Snapshot(); !list->empty()) return list->front();
+  if (auto h = Hubs_.At(0)) return h;
   ListLock lock = TakeList(HubListLock_);
   if (!lock.owns_lock()) return nullptr;
-  if (const auto list = Hubs_.Snapshot(); !list->empty()) return list->front();
+  if (auto h = Hubs_.At(0)) return h;
   auto h = MakeDevice<CQynHub>(0);
   if (!h) return nullptr;
   try {
-    Hubs_.Change([&](auto &items) { items.push_back(h); });
+    Hubs_.Add(h);
   } catch (const std::bad_alloc &) {
     return nullptr;
   }
@@ -661,15 +624,15 @@ std::shared_ptr<CQynHub> CTalmiraNetwork::FirstHub() {
 }
 
 std::shared_ptr<CQynHub> CTalmiraNetwork::FindOrCreateHub(uint16_t id) {
-  if (auto h = Find(*Hubs_.Snapshot(), id)) return h;
+  if (auto h = Hubs_.Find(id)) return h;
   if (id == 0) return nullptr;
   ListLock lock = TakeList(HubListLock_);
   if (!lock.owns_lock()) return nullptr;
-  if (auto h = Find(*Hubs_.Snapshot(), id)) return h;
+  if (auto h = Hubs_.Find(id)) return h;
   auto h = MakeDevice<CQynHub>(id);
   if (!h) return nullptr;
   try {
-    Hubs_.Change([&](auto &items) { items.push_back(h); });
+    Hubs_.Add(h);
   } catch (const std::bad_alloc &) {
     return nullptr;
   }
@@ -681,7 +644,7 @@ int CTalmiraNetwork::DeleteHubs(uint16_t id) {
   {
     ListLock lock = TakeList(HubListLock_);
     if (!lock.owns_lock()) return 0;
-    gone = Remove(Hubs_, id);
+    gone = Hubs_.Remove(id);
   }
   for (const auto &h : gone) h->RequestClose();
   const int n = static_cast<int>(gone.size());
@@ -691,34 +654,33 @@ int CTalmiraNetwork::DeleteHubs(uint16_t id) {
 
 std::vector<uint16_t> CTalmiraNetwork::HubIds() {
   std::vector<uint16_t> ids;
-  const auto hubs = Hubs_.Snapshot();
-  for (const auto &h : *hubs) ids.push_back(h->Id());
+  for (size_t i = 0; std::shared_ptr<CQynHub> h = Hubs_.At(i); ++i) ids.push_back(h->Id());
   return ids;
 }
 
 std::shared_ptr<CKOLT> CTalmiraNetwork::FindOrCreateKolt(uint16_t id) {
-  if (auto k = Find(*Kolts_.Snapshot(), id)) return k;
+  if (auto k = Kolts_.Find(id)) return k;
   if (id == 0) return nullptr;
   ListLock lock = TakeList(SonarListLock_);
   if (!lock.owns_lock()) return nullptr;
-  if (auto k = Find(*Kolts_.Snapshot(), id)) return k;
+  if (auto k = Kolts_.Find(id)) return k;
   try {
     auto k = std::make_shared<CKOLT>(*this, id);
-    Kolts_.Change([&](auto &items) { items.push_back(k); });
+    Kolts_.Add(k);
     return k;
   } catch (const std::bad_alloc &) {
     return nullptr;
   }
 }
 
-std::shared_ptr<CKOLT> CTalmiraNetwork::FindKolt(uint16_t id) { return Find(*Kolts_.Snapshot(), id); }
+std::shared_ptr<CKOLT> CTalmiraNetwork::FindKolt(uint16_t id) { return Kolts_.Find(id); }
 
 int CTalmiraNetwork::DeleteKolts() {
   std::vector<std::shared_ptr<CKOLT>> gone;
   {
     ListLock lock = TakeList(SonarListLock_);
     if (!lock.owns_lock()) return 0;
-    gone = Kolts_.Take();
+    gone = Kolts_.Remove(0);
   }
   return int(gone.size());
 }

@@ -24,28 +24,59 @@ class CKOLT;
 struct KoltRequests;
 class CSurveyNetwork;
 
-// A device list that lookups read without a lock: it is held as a snapshot
-// that every change replaces whole. Changes are made under the list's lock
-// by its owner. Walkers take a snapshot as well, so that a handler which
-// adds or deletes a device during a walk changes nothing under the walker.
+// A device list that lookups read without its list lock. Its own guard is
+// held only while an entry is looked at or copied, never while anything
+// else runs, so that no lookup waits for a thread that holds the list while
+// it calls a handler. Changes are made under the list's lock by its owner;
+// walkers take one entry at a time, so that a handler which adds or deletes
+// a device during a walk changes nothing under the walker.
 template <class T> class DeviceList {
 public:
   using Items = std::vector<std::shared_ptr<T>>;
-  std::shared_ptr<const Items> Snapshot() const { return Items_.load(); }
-  // Under the list's lock: f edits a copy, which then becomes the list.
-  template <class F> void Change(F f) {
-    auto next = std::make_shared<Items>(*Snapshot());
-    f(*next);
-    Items_.store(std::shared_ptr<const Items>(std::move(next)));
+  // The entry at index i; none past the end.
+  std::shared_ptr<T> At(size_t i) const {
+    std::lock_guard<std::mutex> guard(Guard_);
+    return i < Items_.size() ? Items_[i] : nullptr;
   }
-  // Under the list's lock: empties the list and gives what it held.
-  Items Take() {
-    const std::shared_ptr<const Items> old = Items_.exchange(std::make_shared<const Items>());
-    return *old;
+  // The first entry of that identifier; none when there is none.
+  std::shared_ptr<T> Find(uint16_t id) const {
+    std::lock_guard<std::mutex> guard(Guard_);
+    for (const auto &d : Items_)
+      if (d->Id() == id) return d;
+    return nullptr;
+  }
+  Items Snapshot() const {
+    std::lock_guard<std::mutex> guard(Guard_);
+    return Items_;
+  }
+  size_t Size() const {
+    std::lock_guard<std::mutex> guard(Guard_);
+    return Items_.size();
+  }
+  // Under the list's lock: appends an entry.
+  void Add(std::shared_ptr<T> d) {
+    std::lock_guard<std::mutex> guard(Guard_);
+    Items_.push_back(std::move(d));
+  }
+  // Under the list's lock: takes out every entry of that identifier (all of
+  // them for 0) and gives them.
+  Items Remove(uint16_t id) {
+    Items gone;
+    std::lock_guard<std::mutex> guard(Guard_);
+    for (auto it = Items_.begin(); it != Items_.end();) {
+      if (id == 0 || (*it)->Id() == id) {
+        gone.push_back(std::move(*it));
+        it = Items_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return gone;
   }
 
 private:
-  std::atomic<std::shared_ptr<const Items>> Items_{std::make_shared<const Items>()};
+  mutable std::mutex Guard_;
+  Items Items_;
 };
 
 class CTalmiraNetwork {
