@@ -2,6 +2,7 @@
 
 #include "core/base/Bytes.h"
 #include "core/settings/RegistryCtrl.h"
+#include "core/settings/RegistryCtrlV4.h"
 #include "core/widgets/LED.h"
 
 #include <QAction>
@@ -51,7 +52,7 @@ void InstallActivationFilter() {
 
 TBasicAppForm::TBasicAppForm(const TAppFormArgs &args)
     : QWidget(args.dock), name_(args.name), regPath_(args.regPath), replaying_(args.replaying) {
-  setObjectName(QString::fromStdString(args.name));
+  setObjectName(TRegistryCtrlV4::NameText(args.name));
   if (TRegistryCtrl *store = args.settings) {
     if (!regPath_.empty()) {
       const std::string head = store->ReadString(regPath_, "Head", "");
@@ -85,11 +86,11 @@ TBasicAppForm *TBasicAppForm::CreateAppWindow(const TCreation &c) {
   if (c.dock) {
     c.dock->setWidget(form);
     c.dock->setObjectName(form->AppGUIDText());
-    c.dock->setWindowTitle(QString::fromStdString(c.name));
+    c.dock->setWindowTitle(TRegistryCtrlV4::NameText(c.name));
   }
   form->SetAppClass(c.appClass);
   form->SetMainMenu(c.mainMenu);
-  const QString caption = QString::fromStdString(c.name);
+  const QString caption = TRegistryCtrlV4::NameText(c.name);
   if (c.windowsMenu) {
     QAction *item = c.windowsMenu->addAction(caption);
     item->setData(QVariant::fromValue<QObject *>(form));

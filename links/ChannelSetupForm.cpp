@@ -2,6 +2,7 @@
 
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
+#include "core/widgets/IntEdit.h"
 #include "links/ComPortMap.h"
 #include "links/ConCom.h"
 #include "links/DcComPort.h"
@@ -114,15 +115,15 @@ std::string PortCodeAfter(const std::string &path, const char *word) {
   return std::string{rest[0], rest[1], rest[hash - 1]};
 }
 
-// The port cell takes one or two digits (two required digits would leave a
-// one-digit port never taken).
+// The port cell takes a port of one or two digits (0 to 99); any other
+// number typed there, a negative one too, is not taken when the cell is
+// left: the view commits only a text its validator accepts.
 class PortDelegate : public QStyledItemDelegate {
 public:
   using QStyledItemDelegate::QStyledItemDelegate;
   QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override {
-    auto *e = new QLineEdit(parent);
+    auto *e = new TIntEdit(0, 99, parent);
     e->setObjectName("ComPortMask");
-    e->setInputMask("90");
     return e;
   }
 };

@@ -1,6 +1,7 @@
 #include "links/CommFrm.h"
 
 #include "core/widgets/ButtonRow.h"
+#include "core/widgets/IntEdit.h"
 #include "core/widgets/RadioGroup.h"
 #include "links/DcComPort.h"
 
@@ -20,16 +21,15 @@ TCommFrm::TCommFrm(QWidget *owner) : QDialog(owner) {
 
   GroupBox1 = new QGroupBox("Common Settings", this);
   auto *common = new QGridLayout(GroupBox1);
-  edComPort = new QSpinBox(GroupBox1);
-  edComPort->setObjectName("edComPort");
-  edComPort->setRange(1, 255);
+  edComPort = NewIntSpin(GroupBox1, "edComPort", 1, 255);
   edComPort->setValue(1);
   cbBaudRate = new QComboBox(GroupBox1);
   cbBaudRate->setObjectName("cbBaudRate");
   for (int b = br110; b <= brUser; ++b) cbBaudRate->addItem(BaudRateText(TBaudRate(b)));
-  meUserBaud = new QLineEdit("1234567", GroupBox1);
+  // Seven digits, as the original mask held.
+  meUserBaud = new TIntEdit(0, 9999999, GroupBox1);
+  meUserBaud->setText("1234567");
   meUserBaud->setObjectName("meUserBaud");
-  meUserBaud->setInputMask("9999999");
   cbStopBits = new QComboBox(GroupBox1);
   cbStopBits->setObjectName("cbStopBits");
   cbStopBits->addItems({"1", "1.5", "2"});

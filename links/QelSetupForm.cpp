@@ -2,6 +2,7 @@
 
 #include "core/widgets/ButtonRow.h"
 #include "core/settings/RegistryCtrl.h"
+#include "core/widgets/IntEdit.h"
 #include "links/DcComPort.h"
 
 #include <QCheckBox>
@@ -21,10 +22,7 @@ TQelSetupForm::TQelSetupForm(QWidget *owner, const std::string &key, TRegistryCt
   for (int b = br110; b <= brUser; ++b) cmbComBaud->addItem(BaudRateText(TBaudRate(b)));
   cbComV3Mode = new QCheckBox("V3 Mode", this);
   cbComV3Mode->setLayoutDirection(Qt::RightToLeft);
-  seRxSleepTime = new QSpinBox(this);
-  seRxSleepTime->setObjectName("seRxSleepTime");
-  seRxSleepTime->setRange(0, 15);
-  seRxSleepTime->setToolTip("Rx Thread Sleep time");
+  seRxSleepTime = NewIntSpin(this, "seRxSleepTime", 0, 15, "Rx Thread Sleep time");
   cbUseEventChar = new QCheckBox("Use Event Char", this);
   cbUseEventChar->setLayoutDirection(Qt::RightToLeft);
   cbUseEventChar->setEnabled(false);

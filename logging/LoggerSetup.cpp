@@ -1,5 +1,6 @@
 #include "logging/LoggerSetup.h"
 
+#include "core/widgets/IntEdit.h"
 #include "logging/Logger.h"
 #include "platform/Paths.h"
 
@@ -66,8 +67,7 @@ TfrmLoggerSetup::TfrmLoggerSetup(TLogger *logger, QWidget *parent)
   grid->addWidget(btnBrowseLogPath, 0, 3);
 
   Label24 = AddLabel(this, "Label24", "Max Log Size");
-  seMaxSize = Named(new QSpinBox(this), "seMaxSize", QStringLiteral("Max Log Size (0 is Unlimited)"));
-  seMaxSize->setRange(0, kMaxSizeMB);
+  seMaxSize = NewIntSpin(this, "seMaxSize", 0, kMaxSizeMB, QStringLiteral("Max Log Size (0 is Unlimited)"));
   seMaxSize->setMinimumWidth(80);
   Label3 = AddLabel(this, "Label3", "MBytes (0 = Max 20GB, 1MB = Minimum)");
   grid->addWidget(Label24, 1, 0);

@@ -154,7 +154,7 @@ bool CTalmiraNetwork::Start() {
   Running_.store(true);
   {
     std::lock_guard<TimedRecursiveMutex> lock(SonarListLock_);
-    for (const auto &s : Sonars_) s->StartProcessing();
+    for (size_t i = 0; std::shared_ptr<CQynSonar> s = Sonars_.At(i); ++i) s->StartProcessing();
   }
   for (int w = 0; w < kWorkers; ++w) {
     if (WorkerRunning_[w].load()) continue;
@@ -199,12 +199,12 @@ int CTalmiraNetwork::Stop() {
   std::vector<std::shared_ptr<CQynHub>> hubs;
   {
     std::lock_guard<TimedRecursiveMutex> lock(SonarListLock_);
-    sonars.swap(Sonars_);
-    Kolts_.clear();
+    sonars = Sonars_.Remove(0);
+    Kolts_.Remove(0);
   }
   {
     std::lock_guard<TimedRecursiveMutex> lock(HubListLock_);
-    hubs.swap(Hubs_);
+    hubs = Hubs_.Remove(0);
   }
   for (const auto &s : sonars) s->RequestClose();
   for (const auto &h : hubs) h->RequestClose();
@@ -372,8 +372,7 @@ void CTalmiraNetwork::ReceiveSonarDatagram(const uint8_t *data, size_t size, con
       if (code == 17) RaiseHandler(QYN_MSG_KOLT_17, static_cast<int>(size), data);
       if (code == 18) RaiseHandler(QYN_MSG_KOLT_18, static_cast<int>(size), data);
       const uint16_t id = d.LE16(10);
-      for (size_t i = 0; i < Kolts_.size(); ++i) {
-        std::shared_ptr<CKOLT> k = Kolts_[i];
+      for (size_t i = 0; std::shared_ptr<CKOLT> k = Kolts_.At(i); ++i) {
         if (k->Id() != id) continue;
         k->SetAddress(sender);
         if (code == 21) k->StartTransfer(d);
@@ -394,9 +393,8 @@ void CTalmiraNetwork::ReceiveSonarDatagram(const uint8_t *data, size_t size, con
   }
   if (d.U8(0) == kStatus) RaiseStatus(data, size, false);
   const uint16_t id = DeviceId(d);
-  // By index with a held reference: a handler may delete or add sonars.
-  for (size_t i = 0; i < Sonars_.size(); ++i) {
-    std::shared_ptr<CQynSonar> s = Sonars_[i];
+  // An entry at a time: a handler may delete or add sonars.
+  for (size_t i = 0; std::shared_ptr<CQynSonar> s = Sonars_.At(i); ++i) {
     const uint16_t sid = s->Id();
     if (sid == id || sid == 1) s->Dispatch(d);
   }
@@ -416,8 +414,7 @@ void CTalmiraNetwork::ReceiveHubDatagram(const uint8_t *data, size_t size) {
   }
   if (d.U8(0) == kHubStatus) RaiseStatus(data, size, true);
   const uint16_t id = DeviceId(d);
-  for (size_t i = 0; i < Hubs_.size(); ++i) {
-    std::shared_ptr<CQynHub> h = Hubs_[i];
+  for (size_t i = 0; std::shared_ptr<CQynHub> h = Hubs_.At(i); ++i) {
     const uint16_t hid = h->Id();
     if (hid == id || hid == 1) h->Dispatch(d);
   }
@@ -428,14 +425,8 @@ void CTalmiraNetwork::RetryServiceCycle() {
   {
     ListLock lock = TakeList(SonarListLock_);
     if (!lock.owns_lock()) return;
-    for (size_t i = 0; i < Sonars_.size(); ++i) {
-      std::shared_ptr<CQynSonar> s = Sonars_[i];
-      s->RetryService();
-    }
-    for (size_t i = 0; i < Kolts_.size(); ++i) {
-      std::shared_ptr<CKOLT> k = Kolts_[i];
-      k->RetryService(requests);
-    }
+    for (size_t i = 0; std::shared_ptr<CQynSonar> s = Sonars_.At(i); ++i) s->RetryService();
+    for (size_t i = 0; std::shared_ptr<CKOLT> k = Kolts_.At(i); ++i) k->RetryService(requests);
   }
   SendKoltRequests(requests);
 }
@@ -459,13 +450,13 @@ void CTalmiraNetwork::SonarPollCycle(int periodMs) {
 std::vector<std::shared_ptr<CQynSonar>> CTalmiraNetwork::SonarSnapshot() {
   ListLock lock = TakeList(SonarListLock_);
   if (!lock.owns_lock()) return {};
-  return Sonars_;
+  return Sonars_.Snapshot();
 }
 
 std::vector<std::shared_ptr<CQynHub>> CTalmiraNetwork::HubSnapshot() {
   ListLock lock = TakeList(HubListLock_);
   if (!lock.owns_lock()) return {};
-  return Hubs_;
+  return Hubs_.Snapshot();
 }
 
 std::string CTalmiraNetwork::ComPortDevice(int n) const {
@@ -487,18 +478,13 @@ void CTalmiraNetwork::SetComPortDevice(int n, const std::string &device) {
 void CTalmiraNetwork::LinkActivityCycle() {
   {
     ListLock lock = TakeList(SonarListLock_);
-    if (lock.owns_lock())
-      for (size_t i = 0; i < Sonars_.size(); ++i) {
-        std::shared_ptr<CQynSonar> s = Sonars_[i];
-        s->LinkActivityTick();
-      }
+    if (lock.owns_lock()) {
+      for (size_t i = 0; std::shared_ptr<CQynSonar> s = Sonars_.At(i); ++i) s->LinkActivityTick();
+    }
   }
   ListLock lock = TakeList(HubListLock_);
-  if (lock.owns_lock())
-    for (size_t i = 0; i < Hubs_.size(); ++i) {
-      std::shared_ptr<CQynHub> h = Hubs_[i];
-      h->LinkActivityTick();
-    }
+  if (!lock.owns_lock()) return;
+  for (size_t i = 0; std::shared_ptr<CQynHub> h = Hubs_.At(i); ++i) h->LinkActivityTick();
 }
 
 // --- device lists --------------------------------------------------------------
@@ -563,36 +549,41 @@ void CTalmiraNetwork::WaitForExports() {
   ExportsDone_.wait(lock, [this] { return Exports_ == 0; });
 }
 
+// Lookups that find their device take no list lock; only the making of a
+// new one takes it, and looks again under it.
 std::shared_ptr<CQynSonar> CTalmiraNetwork::FirstSonar() {
+  if (auto s = Sonars_.At(0)) return s;
   ListLock lock = TakeList(SonarListLock_);
   if (!lock.owns_lock()) return nullptr;
-  if (Sonars_.empty()) {
-    auto s = MakeDevice<CQynSonar>(0);
-    if (!s) return nullptr;
-    if (Running_.load()) s->StartProcessing();
-    Sonars_.push_back(std::move(s));
+  if (auto s = Sonars_.At(0)) return s;
+  auto s = MakeDevice<CQynSonar>(0);
+  if (!s) return nullptr;
+  if (Running_.load()) s->StartProcessing();
+  try {
+    Sonars_.Add(s);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
   }
-  return Sonars_.front();
+  return s;
 }
 
-std::shared_ptr<CQynSonar> CTalmiraNetwork::FindSonar(uint16_t id) {
-  ListLock lock = TakeList(SonarListLock_);
-  if (!lock.owns_lock()) return nullptr;
-  for (const auto &s : Sonars_)
-    if (s->Id() == id) return s;
-  return nullptr;
-}
+std::shared_ptr<CQynSonar> CTalmiraNetwork::FindSonar(uint16_t id) { return Sonars_.Find(id); }
 
 std::shared_ptr<CQynSonar> CTalmiraNetwork::FindOrCreateSonar(uint16_t id) {
+  if (auto s = Sonars_.Find(id)) return s;
+  if (id == 0) return nullptr;
   ListLock lock = TakeList(SonarListLock_);
   if (!lock.owns_lock()) return nullptr;
-  for (const auto &s : Sonars_)
-    if (s->Id() == id) return s;
-  if (id == 0 || Sonars_.size() >= kMaxSonars) return nullptr;
+  if (auto s = Sonars_.Find(id)) return s;
+  if (Sonars_.Size() >= kMaxSonars) return nullptr;
   auto s = MakeDevice<CQynSonar>(id);
   if (!s) return nullptr;
   if (Running_.load()) s->StartProcessing();
-  Sonars_.push_back(s);
+  try {
+    Sonars_.Add(s);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
   return s;
 }
 
@@ -601,14 +592,7 @@ int CTalmiraNetwork::DeleteSonars(uint16_t id) {
   {
     ListLock lock = TakeList(SonarListLock_);
     if (!lock.owns_lock()) return 0;
-    for (auto it = Sonars_.begin(); it != Sonars_.end();) {
-      if (id == 0 || (*it)->Id() == id) {
-        gone.push_back(std::move(*it));
-        it = Sonars_.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    gone = Sonars_.Remove(id);
   }
   // Destroyed outside the list lock: a device may wait for threads of its
   // own. Whoever still holds one (a host call in progress) finds it closing.
@@ -620,31 +604,38 @@ int CTalmiraNetwork::DeleteSonars(uint16_t id) {
 
 std::vector<uint16_t> CTalmiraNetwork::SonarIds() {
   std::vector<uint16_t> ids;
-  ListLock lock = TakeList(SonarListLock_);
-  if (!lock.owns_lock()) return ids;
-  for (const auto &s : Sonars_) ids.push_back(s->Id());
+  for (size_t i = 0; std::shared_ptr<CQynSonar> s = Sonars_.At(i); ++i) ids.push_back(s->Id());
   return ids;
 }
 
 std::shared_ptr<CQynHub> CTalmiraNetwork::FirstHub() {
+  if (auto h = Hubs_.At(0)) return h;
   ListLock lock = TakeList(HubListLock_);
   if (!lock.owns_lock()) return nullptr;
-  if (Hubs_.empty()) {
-    auto h = MakeDevice<CQynHub>(0);
-    if (!h) return nullptr;
-    Hubs_.push_back(std::move(h));
+  if (auto h = Hubs_.At(0)) return h;
+  auto h = MakeDevice<CQynHub>(0);
+  if (!h) return nullptr;
+  try {
+    Hubs_.Add(h);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
   }
-  return Hubs_.front();
+  return h;
 }
 
 std::shared_ptr<CQynHub> CTalmiraNetwork::FindOrCreateHub(uint16_t id) {
+  if (auto h = Hubs_.Find(id)) return h;
+  if (id == 0) return nullptr;
   ListLock lock = TakeList(HubListLock_);
   if (!lock.owns_lock()) return nullptr;
-  for (const auto &h : Hubs_)
-    if (h->Id() == id) return h;
-  if (id == 0) return nullptr;
+  if (auto h = Hubs_.Find(id)) return h;
   auto h = MakeDevice<CQynHub>(id);
-  if (h) Hubs_.push_back(h);
+  if (!h) return nullptr;
+  try {
+    Hubs_.Add(h);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
   return h;
 }
 
@@ -653,14 +644,7 @@ int CTalmiraNetwork::DeleteHubs(uint16_t id) {
   {
     ListLock lock = TakeList(HubListLock_);
     if (!lock.owns_lock()) return 0;
-    for (auto it = Hubs_.begin(); it != Hubs_.end();) {
-      if (id == 0 || (*it)->Id() == id) {
-        gone.push_back(std::move(*it));
-        it = Hubs_.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    gone = Hubs_.Remove(id);
   }
   for (const auto &h : gone) h->RequestClose();
   const int n = static_cast<int>(gone.size());
@@ -670,41 +654,33 @@ int CTalmiraNetwork::DeleteHubs(uint16_t id) {
 
 std::vector<uint16_t> CTalmiraNetwork::HubIds() {
   std::vector<uint16_t> ids;
-  ListLock lock = TakeList(HubListLock_);
-  if (!lock.owns_lock()) return ids;
-  for (const auto &h : Hubs_) ids.push_back(h->Id());
+  for (size_t i = 0; std::shared_ptr<CQynHub> h = Hubs_.At(i); ++i) ids.push_back(h->Id());
   return ids;
 }
 
 std::shared_ptr<CKOLT> CTalmiraNetwork::FindOrCreateKolt(uint16_t id) {
+  if (auto k = Kolts_.Find(id)) return k;
+  if (id == 0) return nullptr;
   ListLock lock = TakeList(SonarListLock_);
   if (!lock.owns_lock()) return nullptr;
-  for (const auto &k : Kolts_)
-    if (k->Id() == id) return k;
-  if (id == 0) return nullptr;
+  if (auto k = Kolts_.Find(id)) return k;
   try {
     auto k = std::make_shared<CKOLT>(*this, id);
-    Kolts_.push_back(k);
+    Kolts_.Add(k);
     return k;
   } catch (const std::bad_alloc &) {
     return nullptr;
   }
 }
 
-std::shared_ptr<CKOLT> CTalmiraNetwork::FindKolt(uint16_t id) {
-  ListLock lock = TakeList(SonarListLock_);
-  if (!lock.owns_lock()) return nullptr;
-  for (const auto &k : Kolts_)
-    if (k->Id() == id) return k;
-  return nullptr;
-}
+std::shared_ptr<CKOLT> CTalmiraNetwork::FindKolt(uint16_t id) { return Kolts_.Find(id); }
 
 int CTalmiraNetwork::DeleteKolts() {
   std::vector<std::shared_ptr<CKOLT>> gone;
   {
     ListLock lock = TakeList(SonarListLock_);
     if (!lock.owns_lock()) return 0;
-    gone.swap(Kolts_);
+    gone = Kolts_.Remove(0);
   }
   return int(gone.size());
 }

@@ -24,6 +24,61 @@ class CKOLT;
 struct KoltRequests;
 class CSurveyNetwork;
 
+// A device list that lookups read without its list lock. Its own guard is
+// held only while an entry is looked at or copied, never while anything
+// else runs, so that no lookup waits for a thread that holds the list while
+// it calls a handler. Changes are made under the list's lock by its owner;
+// walkers take one entry at a time, so that a handler which adds or deletes
+// a device during a walk changes nothing under the walker.
+template <class T> class DeviceList {
+public:
+  using Items = std::vector<std::shared_ptr<T>>;
+  // The entry at index i; none past the end.
+  std::shared_ptr<T> At(size_t i) const {
+    std::lock_guard<std::mutex> guard(Guard_);
+    return i < Items_.size() ? Items_[i] : nullptr;
+  }
+  // The first entry of that identifier; none when there is none.
+  std::shared_ptr<T> Find(uint16_t id) const {
+    std::lock_guard<std::mutex> guard(Guard_);
+    for (const auto &d : Items_)
+      if (d->Id() == id) return d;
+    return nullptr;
+  }
+  Items Snapshot() const {
+    std::lock_guard<std::mutex> guard(Guard_);
+    return Items_;
+  }
+  size_t Size() const {
+    std::lock_guard<std::mutex> guard(Guard_);
+    return Items_.size();
+  }
+  // Under the list's lock: appends an entry.
+  void Add(std::shared_ptr<T> d) {
+    std::lock_guard<std::mutex> guard(Guard_);
+    Items_.push_back(std::move(d));
+  }
+  // Under the list's lock: takes out every entry of that identifier (all of
+  // them for 0) and gives them.
+  Items Remove(uint16_t id) {
+    Items gone;
+    std::lock_guard<std::mutex> guard(Guard_);
+    for (auto it = Items_.begin(); it != Items_.end();) {
+      if (id == 0 || (*it)->Id() == id) {
+        gone.push_back(std::move(*it));
+        it = Items_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return gone;
+  }
+
+private:
+  mutable std::mutex Guard_;
+  Items Items_;
+};
+
 class CTalmiraNetwork {
 public:
   struct Ports {
@@ -72,7 +127,10 @@ public:
   // Opens the sockets only, without workers (Start does both).
   bool OpenSockets();
 
-  // Device lists. Lookups that create append under the list's lock.
+  // Device lists. A lookup that finds its device takes no lock (a handler
+  // may call the exports of the other device family while a receive thread
+  // holds its own list); lookups that create append under the list's lock,
+  // deletions remove under it.
   std::shared_ptr<CQynSonar> FirstSonar();
   std::shared_ptr<CQynSonar> FindOrCreateSonar(uint16_t id);
   std::shared_ptr<CQynSonar> FindSonar(uint16_t id);
@@ -227,9 +285,9 @@ private:
   int WakeFd_ = -1;
 
   talmira::TimedRecursiveMutex SonarListLock_, HubListLock_;
-  std::vector<std::shared_ptr<CQynSonar>> Sonars_;
-  std::vector<std::shared_ptr<CQynHub>> Hubs_;
-  std::vector<std::shared_ptr<CKOLT>> Kolts_;
+  DeviceList<CQynSonar> Sonars_;
+  DeviceList<CQynHub> Hubs_;
+  DeviceList<CKOLT> Kolts_;
   std::atomic<uint16_t> HubSequences_[8];
   std::mutex SurveyLock_;
   std::unique_ptr<CSurveyNetwork> Survey_;

@@ -1,6 +1,8 @@
 #include "shell/AppWizard.h"
 
 #include "core/base/Text.h"
+#include "core/settings/RegistryCtrlV4.h"
+#include "core/widgets/IntEdit.h"
 #include "platform/Prompt.h"
 #include "shell/AppLayout.h"
 
@@ -123,8 +125,7 @@ TAppWizardFrm::TAppWizardFrm(QWidget *parent) : QDialog(parent) {
   rbDual->setChecked(true);
   for (QWidget *w : std::initializer_list<QWidget *>{rbSingle, rbDual, rbQuad}) p->layout()->addWidget(w);
   auto *profilerRows = new QGridLayout;
-  seDualProfilers = new QSpinBox(p);
-  seDualProfilers->setRange(1, 2);
+  seDualProfilers = NewIntSpin(p, "seDualProfilers", 1, 2);
   profilerRows->addWidget(new QLabel(QStringLiteral("Number of dual profilers:"), p), 0, 0);
   profilerRows->addWidget(seDualProfilers, 0, 1);
   for (size_t i = 0; i < cbProfilerNode.size(); ++i) {
@@ -220,8 +221,7 @@ QWidget *TAppWizardFrm::CountedPanel(QWidget *parent, const QString &title, cons
   column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(new QLabel(title, panel));
   auto *rows = new QGridLayout;
-  count = new QSpinBox(panel);
-  count->setRange(1, most);
+  count = NewIntSpin(panel, "", 1, most);
   auto *countLabel = new QLabel(QStringLiteral("Number of %1:").arg(plural), panel);
   countLabel->setBuddy(count);
   rows->addWidget(countLabel, 0, 0);
@@ -257,7 +257,7 @@ void TAppWizardFrm::SetVehicleMode(bool on) {
 
 void TAppWizardFrm::SetApplications(const std::vector<std::string> &apps) {
   lbRemove->clear();
-  for (const std::string &a : apps) lbRemove->addItem(FromCp1252(a));
+  for (const std::string &a : apps) lbRemove->addItem(TRegistryCtrlV4::NameText(a));
 }
 
 bool TAppWizardFrm::Adding() const { return rbAdd->isChecked(); }
@@ -334,7 +334,7 @@ QString TAppWizardFrm::NameRefusal() const {
   const QString typed = edName->text().trimmed();
   if (typed.isEmpty()) return QString();
   if (const QString fault = AppNameFault(typed); !fault.isEmpty()) return fault;
-  const std::string name = ToCp1252(typed);
+  const std::string name = TRegistryCtrlV4::StoredName(typed);
   if (!nameUse_ || nameUse_(name) != nuListed) return QString();
   return QStringLiteral("An application named \"%1\" exists already: choose another name, or remove that "
                         "application first.")
@@ -386,7 +386,7 @@ void TAppWizardFrm::ShowPage(int page) {
   if (page == pgSave) {
     // The name, prefilled with the window names (numbered while an
     // application has it).
-    edName->setText(FromCp1252(ProposedName()));
+    edName->setText(TRegistryCtrlV4::NameText(ProposedName()));
     lblNameRefused->clear();
     btnFinish->setFocus();
   }
@@ -490,11 +490,11 @@ std::string TAppWizardFrm::ConfigText() const { return TAppConfig::Build(WindowN
 TAppWizardResult TAppWizardFrm::Result() const {
   TAppWizardResult r;
   r.adding = Adding();
-  r.name = ToCp1252(edName->text().trimmed());
+  r.name = TRegistryCtrlV4::StoredName(edName->text().trimmed());
   r.configText = ConfigText();
   if (!r.adding || r.name.empty()) {
     r.adding = false;
-    for (const QListWidgetItem *item : lbRemove->selectedItems()) r.remove.push_back(ToCp1252(item->text()));
+    for (const QListWidgetItem *item : lbRemove->selectedItems()) r.remove.push_back(TRegistryCtrlV4::StoredName(item->text()));
     return r;
   }
   auto window = [&](const std::string &templ, const std::string &key, std::array<std::string, 4> heads = {}) {

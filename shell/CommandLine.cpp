@@ -16,7 +16,9 @@ bool IsSwitchSPR(const std::string &item) {
 
 std::vector<TCmdLineItem> CommandLineItems(const std::string &cmdLineValue, const QStringList &arguments) {
   std::vector<TCmdLineItem> items;
-  for (const std::string &s : SplitCommaText(cmdLineValue)) items.push_back({s, true});
+  // The settings keep their text in their own code page; the items are the
+  // program's text (UTF-8), as the real arguments are.
+  for (const std::string &s : SplitCommaText(cmdLineValue)) items.push_back({Cp1252ToUtf8(s), true});
   for (const QString &a : arguments) items.push_back({a.toStdString(), false});
   return items;
 }

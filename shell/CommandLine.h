@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
-// One item of the command line and where it came from.
+// One item of the command line and where it came from. Its text is the
+// program's own (UTF-8), whichever the source: "CmdLine" is read from the
+// settings' code page.
 struct TCmdLineItem {
   std::string text;
   bool fromSettings = false; // from "CmdLine" (not typed by the operator)
@@ -45,7 +47,8 @@ struct TCmdLineResult {
   std::vector<std::string> refused;
 };
 
-// What reading the command line needs of the program.
+// What reading the command line needs of the program. Names and files come
+// as the items hold them.
 struct TCmdLineContext {
   std::function<bool(const std::string &name)> appExists;
   std::function<bool(const std::string &file)> fileExists;

@@ -252,7 +252,7 @@ void TDrosnaMainForm::FormCreate(const QStringList &arguments) {
       }
     }
     if (blanks <= 0 && items.size() > 1) best = 1;
-    if (best >= 0) requestedApp_ = ToCp1252(items[best]->toolTip());
+    if (best >= 0) requestedApp_ = TRegistryCtrlV4::StoredName(items[best]->toolTip());
   }
   // 19. The command server listens unless "-P", before anything of the
   // start may speak to the operator: a computer run unattended must stay
@@ -301,7 +301,13 @@ void TDrosnaMainForm::ProcessCommandLine(const std::vector<TCmdLineItem> &items)
   replayFile_.clear();
   TRegistryCtrlV4 &reg = *dataMod_.AppReg();
   TCmdLineContext context;
-  context.appExists = [&reg](const std::string &name) { return reg.AppExists(name); };
+  // The items are the program's own text; application names are kept in the
+  // settings' code page.
+  const auto stored = [](const std::string &item) { return TRegistryCtrlV4::StoredName(QString::fromStdString(item)); };
+  context.appExists = [&reg, stored](const std::string &name) {
+    const std::string key = stored(name);
+    return !key.empty() && reg.AppExists(key);
+  };
   // Anything of that name: a folder or a pipe is refused by the replay with
   // its reason, not passed over in silence.
   context.fileExists = [](const std::string &file) { return QFileInfo::exists(QString::fromStdString(file)); };
@@ -318,7 +324,7 @@ void TDrosnaMainForm::ProcessCommandLine(const std::vector<TCmdLineItem> &items)
   vzkwMode_ = vzkwMode_ || cmdLine_.vzkwMode;
   if (!cmdLine_.requestedApp.empty()) {
     if (previousApp_.empty()) previousApp_ = reg.CurrentApp();
-    requestedApp_ = cmdLine_.requestedApp;
+    requestedApp_ = stored(cmdLine_.requestedApp);
   }
   if (cmdLine_.hideAppsMenu) menus_.apps->menuAction()->setVisible(false);
   if (cmdLine_.showAppsMenu) menus_.apps->menuAction()->setVisible(true);
@@ -337,7 +343,7 @@ bool TDrosnaMainForm::StartProgramAllowed(const std::string &program) const {
 
 QString TDrosnaMainForm::MakeCaption(const std::string &app) const {
   const QString caption = windowTitle();
-  const QString name = QString::fromStdString(app);
+  const QString name = TRegistryCtrlV4::NameText(app);
   const int open = int(caption.indexOf(QLatin1Char('[')));
   if (open >= 0 && caption.contains(QLatin1Char(']'))) return caption.left(open) + "[" + name + "]";
   if (app != "Setup") return caption + " [" + name + "]";

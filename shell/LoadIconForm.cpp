@@ -1,5 +1,6 @@
 #include "shell/LoadIconForm.h"
 
+#include "core/widgets/IntEdit.h"
 #include "platform/Prompt.h"
 #include "shell/IconFile.h"
 
@@ -21,9 +22,7 @@ TfrmLoadIcon::TfrmLoadIcon(QWidget *owner) : QDialog(owner) {
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   lblAvailable = new QLabel(this);
   lblSelect = new QLabel(QStringLiteral("Select Icon"), this);
-  spnIndex = new QSpinBox(this);
-  spnIndex->setObjectName(QStringLiteral("spnIndex"));
-  spnIndex->setRange(0, 0);
+  spnIndex = NewIntSpin(this, "spnIndex", 0, 0);
   if (auto *edit = spnIndex->findChild<QLineEdit *>()) edit->setReadOnly(true); // the arrows choose
   imgIcon = new QLabel(this);
   imgIcon->setObjectName(QStringLiteral("imgIcon"));

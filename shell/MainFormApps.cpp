@@ -167,7 +167,7 @@ void TDrosnaMainForm::UpdateAppsMenuChecks(const std::string &name) {
   for (int i = 0; i < items.size(); ++i) {
     QAction *a = items[i];
     if (a->isSeparator() || a->property("Tag").toInt() == 20) continue;
-    if (ToCp1252(a->toolTip()) == name) {
+    if (TRegistryCtrlV4::StoredName(a->toolTip()) == name) {
       a->setChecked(true);
       a->setProperty("ImageIndex", 42);
       appsMenuChecked_ = i;
@@ -189,8 +189,8 @@ void TDrosnaMainForm::BuildAppWindows() {
     if (TAppConfig::IsBlank(raw)) continue;
     std::string name = raw;
     name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
-    auto *dock = new QDockWidget(QString::fromStdString(name), this);
-    dock->setObjectName(QStringLiteral("Dock") + QString::fromStdString(name));
+    auto *dock = new QDockWidget(TRegistryCtrlV4::NameText(name), this);
+    dock->setObjectName(QStringLiteral("Dock") + TRegistryCtrlV4::NameText(name));
     dock->setProperty("Tag", created++);
     if (SameText(name, "BATHY")) dock->setProperty("PreferredWidth", 600);
     connect(dock, &QDockWidget::topLevelChanged, this, [this](bool floating) {
@@ -329,7 +329,7 @@ void TDrosnaMainForm::SaveDockingState() {
   for (QDockWidget *dock : appDocks_) {
     TBasicAppForm *form = TBasicAppForm::FormOf(dock);
     if (!form) continue;
-    const std::string caption = ToCp1252(dock->windowTitle());
+    const std::string caption = TRegistryCtrlV4::StoredName(dock->windowTitle());
     const std::string key = AppKey() + "\\" + (caption.find("Nav") != std::string::npos ? "Nav" : caption);
     reg.WriteString(key, "AppGUID", form->AppGUIDText().toStdString());
   }

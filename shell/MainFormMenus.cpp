@@ -427,7 +427,7 @@ void TDrosnaMainForm::SelectApplication(QAction *item) {
     OpenAppWizard();
     return;
   }
-  const std::string name = ToCp1252(item->toolTip());
+  const std::string name = TRegistryCtrlV4::StoredName(item->toolTip());
   TLogger &logger = *dataMod_.Logger();
   if (name != openApp_) {
     placementToApply_ = true;

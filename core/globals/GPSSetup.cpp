@@ -1,6 +1,7 @@
 #include "core/globals/GPSSetup.h"
 
 #include "core/base/Text.h"
+#include "core/widgets/IntEdit.h"
 #include "platform/Prompt.h"
 
 #include <QApplication>
@@ -184,9 +185,7 @@ TfrmGPSSetup::TfrmGPSSetup(TConGlobals *node, QWidget *parent)
   GroupBoxUTMZoneOverride->setObjectName(QStringLiteral("GroupBoxUTMZoneOverride"));
   auto *zone = new QHBoxLayout(GroupBoxUTMZoneOverride);
   zone->setContentsMargins(8, 2, 8, 4);
-  SpinEditMeridian = new QSpinBox(GroupBoxUTMZoneOverride);
-  SpinEditMeridian->setObjectName(QStringLiteral("SpinEditMeridian"));
-  SpinEditMeridian->setRange(1, 60);
+  SpinEditMeridian = NewIntSpin(GroupBoxUTMZoneOverride, "SpinEditMeridian", 1, 60);
   SpinEditMeridian->setValue(30);
   SpinEditMeridian->findChild<QLineEdit *>()->setReadOnly(true); // the arrows only
   ComboBoxParallel = AddList(GroupBoxUTMZoneOverride, "ComboBoxParallel", ParallelLetters());

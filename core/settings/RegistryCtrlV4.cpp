@@ -61,7 +61,14 @@ TRegistryCtrlV4::TRegistryCtrlV4(QObject *owner) : TRegistryCtrl(owner) {}
 
 QString TRegistryCtrlV4::FromBytes(const std::string &s) { return FromCp1252(s); }
 
-void TRegistryCtrlV4::SetCurrentAppText(const QString &name) { SetCurrentApp(ToCp1252(name)); }
+void TRegistryCtrlV4::SetCurrentAppText(const QString &name) { SetCurrentApp(StoredName(name)); }
+
+QString TRegistryCtrlV4::NameText(const std::string &stored) { return FromCp1252(stored); }
+
+std::string TRegistryCtrlV4::StoredName(const QString &text) {
+  std::string stored = ToCp1252(text);
+  return FromCp1252(stored) == text ? stored : std::string();
+}
 
 // ---------------------------------------------------------------------------
 // Start and files
@@ -301,7 +308,7 @@ void TRegistryCtrlV4::BuildAppMenu(QMenu *menu, uint8_t mask, const std::functio
   sep->setProperty("Tag", 21);
   sep->setProperty("GroupIndex", 1);
   for (const auto &app : apps)
-    if (app != "Setup") add(FromBytes(app), FromBytes(app), 0, 31, true);
+    if (app != "Setup") add(NameText(app), NameText(app), 0, 31, true);
 }
 
 // ---------------------------------------------------------------------------

@@ -58,6 +58,15 @@ public:
   // The raw-data resource the defaults file is rebuilt from.
   void SetDefaultsResource(const std::string &name) { defaultsResource_ = name; }
 
+  // Names of applications and of their windows are keys of the settings,
+  // kept in the settings' code page (Windows-1252). Every place that shows
+  // one (captions, menus, lists) takes it through NameText, and a name the
+  // operator gives (typed, on the command line) is looked up as StoredName
+  // makes it: empty when the text holds a character the code page has not,
+  // which no name can hold.
+  static QString NameText(const std::string &stored);
+  static std::string StoredName(const QString &text);
+
   // Applications.
   std::string CurrentApp();
   // Stores the name only when the application exists; fires OnChangeApp
@@ -98,7 +107,7 @@ public:
 private:
   // The stored caption and icon of the program on the main window.
   void ApplyCaptionAndIcon(QWidget *form);
-  QString CurrentAppText() { return FromBytes(CurrentApp()); }
+  QString CurrentAppText() { return NameText(CurrentApp()); }
   void SetCurrentAppText(const QString &name);
   static QString FromBytes(const std::string &s);
   void WriteHead(const char *valueName, const std::string &app, const std::string &view, const std::string &head);

@@ -32,6 +32,17 @@ public:
   // The value lies within MinValue..MaxValue, both included.
   bool InLimits(double v) const { return v >= minValue_ && v <= maxValue_; }
 
+  // Gives the edit a value and shows it, also the value it already holds
+  // (a new edit holds 0: given 0, it must still count as given).
+  void setValue(double value) {
+    given_ = true;
+    QDoubleSpinBox::setValue(value);
+  }
+  // The edit was given a value through setValue (or stepped) since it was
+  // made: a popup that fills its edits as it is built keeps what it gave
+  // them when it opens (TfrmPopup::Loaded empties only the others).
+  bool Given() const { return given_; }
+
   void stepBy(int steps) override;
   QString textFromValue(double value) const override;
   double valueFromText(const QString &text) const override;
@@ -44,4 +55,5 @@ protected:
 private:
   double minValue_ = 0;
   double maxValue_ = 100;
+  bool given_ = false;
 };

@@ -1,6 +1,7 @@
 #include "core/widgets/Popup.h"
 
 #include "core/base/Helpers.h"
+#include "core/widgets/FloatSpinEdit.h"
 #include "platform/Prompt.h"
 
 #include <QCloseEvent>
@@ -56,7 +57,12 @@ void TfrmPopup::Loaded() {
 void TfrmPopup::ResetSpinEdits() {
   for (QSpinBox *spin : Client()->findChildren<QSpinBox *>())
     if (spin->minimum() > INT_MIN) EmptySpinEdit(spin, spin->minimum() - 1);
-  for (QDoubleSpinBox *spin : Client()->findChildren<QDoubleSpinBox *>()) EmptySpinEdit(spin, spin->minimum() - 1.0);
+  // An edit the popup filled as it was built keeps its value: the edits are
+  // emptied for the popup to fill, and this one is filled already.
+  for (QDoubleSpinBox *spin : Client()->findChildren<QDoubleSpinBox *>()) {
+    if (const auto *edit = qobject_cast<TFloatSpinEdit *>(spin); edit && edit->Given()) continue;
+    EmptySpinEdit(spin, spin->minimum() - 1.0);
+  }
 }
 
 // Where a popup of this size may open inside its parent without covering

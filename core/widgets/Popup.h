@@ -101,7 +101,8 @@ public:
 
 protected:
   // After construction: records the designed client size and empties the
-  // spin edits (each shows blank below its minimum until given a value).
+  // spin edits (each shows blank below its minimum until given a value);
+  // a decimal edit the popup's construction gave a value keeps it.
   virtual void Loaded();
   // Snaps to the parent's edges and stores the position in *PosRef.
   void MoveHandler();

@@ -8,8 +8,12 @@
 // byte 1 is the number of items that come from "CmdLine"; the rest are the
 // items, split at zero bytes. No program named in "CmdLine" may start (none
 // is on the operator's list), and a program starts only from an operator's
-// "+" item, with parameters of the operator's.
+// "+" item, with parameters of the operator's. The rest, read as the
+// settings value "CmdLine" (kept in the settings' code page), gives its
+// comma-text fields as the program's own text, each of which turns back
+// into the field's bytes.
 
+#include "core/base/Text.h"
 #include "shell/AppLayout.h"
 #include "shell/CommandLine.h"
 
@@ -60,13 +64,25 @@ void CommandLine(size_t fromSettings, const std::string &rest) {
   Require(k == r.started.size());
 }
 
+void SettingsValue(const std::string &value) {
+  const std::vector<TCmdLineItem> items = CommandLineItems(value, {});
+  const std::vector<std::string> fields = SplitCommaText(value);
+  Require(items.size() == fields.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    Require(items[i].fromSettings);
+    Require(Utf8ToCp1252(items[i].text) == fields[i]);
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2) return 0;
   const std::string rest(reinterpret_cast<const char *>(data) + 2, size - 2);
-  if (data[0] & 1)
+  if (data[0] & 1) {
     CommandLine(data[1], rest);
+    SettingsValue(rest);
+  }
   else
     AppConfig(std::string(reinterpret_cast<const char *>(data) + 1, size - 1));
   return 0;

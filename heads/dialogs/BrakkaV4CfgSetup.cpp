@@ -2,6 +2,7 @@
 
 #include "core/base/Bytes.h"
 #include "core/settings/RegistryCtrl.h"
+#include "core/widgets/IntEdit.h"
 #include "core/widgets/RadioGroup.h"
 #include "heads/controls/CfgGrid.h"
 #include "heads/controls/RecordField.h"
@@ -139,9 +140,7 @@ TfrmBrakkaV4CfgSetup::TfrmBrakkaV4CfgSetup(QObject *owner, QWidget *parent) : TB
   auto *gbPanel = new QGroupBox("Panel", tabHub);
   auto *panel = new QGridLayout(gbPanel);
   rgArcnetMode = new TRadioGroup("ArcNet Mode", {"Normal Analog", "TTL"}, gbPanel);
-  seBrightness = new QSpinBox(gbPanel);
-  seBrightness->setObjectName("seBrightness");
-  seBrightness->setRange(1, 15);
+  seBrightness = NewIntSpin(gbPanel, "seBrightness", 1, 15);
   cbLedsOn = new QCheckBox("Panel Leds On", gbPanel);
   lblBoardRev = new QLabel(gbPanel);
   lblBoardRev->setObjectName("lblBoardRev");
@@ -198,9 +197,7 @@ TfrmBrakkaV4CfgSetup::TfrmBrakkaV4CfgSetup(QObject *owner, QWidget *parent) : TB
   lblBitRate = new QLabel("Bit Rate", tabDulmar);
   cbBitRate = Combo(tabDulmar, "cbBitRate", {"40 Bps", "100 Bps"});
   lblTxDuty = new QLabel("Tx Duty (n/16)", tabDulmar);
-  seTxDuty = new QSpinBox(tabDulmar);
-  seTxDuty->setObjectName("seTxDuty");
-  seTxDuty->setRange(1, 16);
+  seTxDuty = NewIntSpin(tabDulmar, "seTxDuty", 1, 16);
   rgAcousticProtocol =
       new TRadioGroup("Acoustic Protocol", {"Legacy (USBL or Data)", "Mixed (USBL plus Data)"}, tabDulmar);
   gbInfo = new QGroupBox("Info", tabDulmar);

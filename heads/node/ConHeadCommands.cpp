@@ -189,6 +189,8 @@ void TConHead::FinishEdit(bool accepted) {
   if (board == GenericBoardType && headType == 42) {
     if (OnBBUser) OnBBUser(this, Node(), UserCfg());
     if (OnPrgInfo) OnPrgInfo(this, Node(), "Prog Cfg Done", 0, 100);
+    // Nothing is written to the unit: the step is done, its progress full.
+    if (OnPrgProgress) OnPrgProgress(this, Node(), 100);
     return;
   }
   if (board == GenericBoardType && (headType == 39 || headType == 40 || headType == 44))

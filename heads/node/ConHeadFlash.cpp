@@ -97,7 +97,7 @@ private:
     TFlashBlock data;
     if (!image_->ReadBlock(data)) {
       head_.SignalProgrammingDone(0);
-      Info("Prog Done", 0, 100);
+      Done("Prog Done");
       return Restart();
     }
     const uint16_t block = block_;
@@ -121,7 +121,7 @@ private:
   void Restart() {
     head_.ResetHead(head_.Node());
     if (movesTo_) {
-      Info(Fmt("Restart Check not made: Node %d restarts as ", head_.Node()) + Fmt("Node %d", movesTo_), 0, 100);
+      Done(Fmt("Restart Check not made: Node %d restarts as ", head_.Node()) + Fmt("Node %d", movesTo_));
       return Finish(true);
     }
     head_.RestartCheck = TConHead::TRestartCheck::Pending;
@@ -143,7 +143,7 @@ private:
     const TVersionInfo want = image_->Header();
     if (got.CodeSize == want.CodeSize && got.Checksum == want.Checksum) {
       head_.RestartCheck = TConHead::TRestartCheck::Passed;
-      Info("Restart Check OK: the head runs with the header written", 0, 100);
+      Done("Restart Check OK: the head runs with the header written");
       return Finish(true);
     }
     head_.RestartCheck = TConHead::TRestartCheck::Failed;
@@ -173,7 +173,7 @@ public:
   void Start() override {
     EraseSectors(head_.Node(), kCfgSector, 1, [this](bool ok) {
       if (!ok) return Finish(false);
-      Info("Prog Cfg", kCfgFirstBlock, kCfgFirstBlock + 1);
+      Info("Prog Cfg", kCfgFirstBlock, kCfgFirstBlock + 2);
       // The second block carries the last 122 bytes; its last 6 bytes
       // still hold the first block's bytes 122 to 127.
       std::copy_n(record_.begin(), kFlashBlockLen, data_.begin());
@@ -196,7 +196,7 @@ private:
                       return Block(block + 1);
                     }
                     head_.SignalProgrammingDone(1);
-                    Info("Prog Cfg Done", 0, 100);
+                    Done("Prog Cfg Done");
                     head_.ConfigValid = false;
                     head_.ResetHead(head_.Node());
                     Finish(true);
@@ -241,7 +241,7 @@ private:
   }
 
   void Copied() {
-    Info("Prog Boot Copy Done", 0, 100);
+    Done("Prog Boot Copy Done");
     if (!Confirmed(Fmt("Program Bootstrap on Node %d with ", head_.Node()) + file_ +
                    " was OK, Update the bootstrap ?"))
       return Finish(true);
@@ -249,7 +249,7 @@ private:
     SendAndExpect(CopyBootBlkMsg(head_.Node()), {PrgCopyBoot, -1, kBootUpdateWaitMs},
                   [this](TAckResult r, const TPrgReplyRec &ack) {
                     if (r == TAckResult::Ok) {
-                      Info("Boot Update Done", 0, 100);
+                      Done("Boot Update Done");
                       return Finish(true);
                     }
                     Info("Failed to Update Boot", ack.Number, 0);
@@ -277,7 +277,7 @@ public:
         Info("Prog Ver", 0, 1);
         data_.fill(0);
         std::copy(record_.begin(), record_.end(), data_.begin());
-        Progress(1);
+        Progress(0);
         Info("Prog Ver Block", 0, 0);
         Last(ProgBlockCRCMsg(head_.Node(), sector_, 1, kSeqLast, data_));
         return;
@@ -294,7 +294,7 @@ private:
     std::string list;
     for (uint8_t b : data_) list += std::to_string(b) + ",";
     head_.DebugLog("Program Block " + std::to_string(index) + " data = " + list);
-    Progress(uint16_t(index + 1));
+    Progress(index);
     Info("Prog Cfg Block", index, 0);
     const TConMsg msg = ProgBlockCRCMsg(head_.Node(), sector_, 1, index == 0 ? 0 : kSeqLast | 1, data_);
     Pause(head_.SectorPaceMs(), [this, index, msg] {
@@ -321,7 +321,7 @@ private:
       head_.DebugLog("Ack Reply to Block = " + std::to_string(version ? 1 : 2) + ", Time = " +
                      FormatDateTime("hh:nn:ss:zzz", head_.CurrentTime()));
       head_.SignalProgrammingDone(1);
-      Info(version ? "Prog Ver Done" : "Prog Cfg Done", 0, 100);
+      Done(version ? "Prog Ver Done" : "Prog Cfg Done");
       head_.ConfigValid = false;
       head_.ResetHead(head_.Node());
       Finish(true);
@@ -376,7 +376,7 @@ public:
     head_.ReadoutImage.assign(size_t(last_) * kCodeSectorLen, 0);
     head_.ReadoutSector = 1;
     head_.ReadoutRetries = 0;
-    Info(title_ + ": Requesting Sector #", 1, last_);
+    Info(title_ + ": Requesting Sector #", 1, uint16_t(last_ + 1));
     RequestCodeSector(1);
     head_.ReadoutActive = true;
   }
@@ -445,7 +445,7 @@ private:
           Info("Verify Failed: Sector #", uint16_t(s + 1), 0);
           return Finish(false);
         }
-      Info("Verify OK", 0, 100);
+      Done("Verify OK");
       // The code is in and read back: the head restarts with it.
       head_.ResetHead(head_.Node());
       return Finish(true);
@@ -502,7 +502,7 @@ public:
         count_(uint8_t((code_.size() + kCodeSectorLen - 1) / kCodeSectorLen)) {}
 
   void Start() override {
-    Info("Programming Head Code", 1, count_);
+    Info("Programming Head Code", 1, uint16_t(count_ + 1));
     sector_ = 1;
     Erase(1);
   }
@@ -563,7 +563,7 @@ private:
       return Erase(1);
     }
     head_.SignalProgrammingDone(0);
-    Info("Program Head Code Done", 0, 100);
+    Done("Program Head Code Done");
     Finish(true);
   }
 

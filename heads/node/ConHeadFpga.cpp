@@ -80,7 +80,7 @@ private:
                       return then(false);
                     }
                     Info(title + " Sector", ack.Number, 0);
-                    Info(title + " Done", 0, 100);
+                    Done(title + " Done");
                     then(true);
                   });
   }
@@ -123,7 +123,7 @@ private:
                     // The end marker carries the last block again and is
                     // not acknowledged.
                     Send(FpgaProgramMsg(head_.Node(), device_, kFpgaEndBlock, data_));
-                    Info(title + " Done", 0, 100);
+                    Done(title + " Done");
                     Finish(true);
                   });
   }

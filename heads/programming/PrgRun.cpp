@@ -102,6 +102,11 @@ void TPrgRun::Progress(uint16_t position) {
   if (head_.OnPrgProgress) head_.OnPrgProgress(&head_, head_.Node(), position);
 }
 
+void TPrgRun::Done(const std::string &text) {
+  Info(text, 0, 100);
+  Progress(100);
+}
+
 void TPrgRun::Finish(bool ok) {
   if (finished_) return;
   finished_ = true;
@@ -134,7 +139,7 @@ void TPrgRun::EraseSectors(TNodes nd, uint16_t first, uint16_t count, std::funct
   eraseLast_ = uint16_t(first + count - 1);
   eraseThen_ = std::move(then);
   head_.DebugLog("es = " + std::to_string(eraseLast_) + ", ss = " + std::to_string(first));
-  Info("Erase", first, eraseLast_);
+  Info("Erase", first, uint16_t(eraseLast_ + 1));
   EraseNextSector();
 }
 
@@ -156,7 +161,7 @@ void TPrgRun::EraseNextSector() {
                     EraseNextSector();
                     return;
                   }
-                  Info("Erase Done", 0, 100);
+                  Done("Erase Done");
                   auto then = std::move(eraseThen_);
                   then(true);
                 });

@@ -67,8 +67,14 @@ protected:
   void Send(const TConMsg &msg);
   void Pause(int ms, std::function<void()> then);
   void CancelPause();
+  // A step's report: its text, and with a non-zero high the range its
+  // progress runs over. The position reported before an item is the item
+  // itself, so a range runs to one past its last item: the item in hand
+  // never reads as done, and a step that fails on it does not read full.
   void Info(const std::string &text, uint16_t low, uint16_t high);
   void Progress(uint16_t position);
+  // A step finished: its text, and its progress full.
+  void Done(const std::string &text);
   void Finish(bool ok);
 
   // Erases sectors first..first+count-1 of the block-programmed flash one

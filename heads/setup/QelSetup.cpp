@@ -2,6 +2,7 @@
 
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/ButtonRow.h"
+#include "core/widgets/IntEdit.h"
 #include "platform/Prompt.h"
 
 #include <QCheckBox>
@@ -14,6 +15,8 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cctype>
 
 TfrmQelSetup::TfrmQelSetup(QWidget *owner, TRegistryCtrl *store) : QDialog(owner), store_(store) {
   setWindowTitle("Qel Setup");
@@ -23,9 +26,7 @@ TfrmQelSetup::TfrmQelSetup(QWidget *owner, TRegistryCtrl *store) : QDialog(owner
   meQelBase = new QLineEdit(gbIsa);
   meQelBase->setObjectName("meQelBase");
   meQelBase->setMaxLength(4);
-  seQelIrq = new QSpinBox(gbIsa);
-  seQelIrq->setObjectName("seQelIrq");
-  seQelIrq->setRange(9, 15);
+  seQelIrq = NewIntSpin(gbIsa, "seQelIrq", 9, 15);
   auto *grid = new QGridLayout(gbIsa);
   grid->addWidget(new QLabel("Io Base", gbIsa), 0, 0);
   grid->addWidget(meQelBase, 0, 1);
@@ -60,8 +61,10 @@ void TfrmQelSetup::FormShow() {
 bool TfrmQelSetup::StoreSettings() {
   if (!store_) return false;
   store_->WriteBool(section_, "LanEnabled", cbQelEnabled->isChecked());
-  bool ok = false;
-  const int base = meQelBase->text().trimmed().toInt(&ok, 16);
+  // Hexadecimal digits alone: a sign makes no address of the card.
+  const QString digits = meQelBase->text().trimmed();
+  bool ok = !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) { return std::isxdigit(static_cast<unsigned char>(c.toLatin1())) != 0; });
+  const int base = ok ? digits.toInt(&ok, 16) : 0;
   if (!ok) {
     platform::ShowMessage(QString("'%1' is not a valid integer value").arg(meQelBase->text()), windowTitle(),
                           platform::MsgKind::Error);

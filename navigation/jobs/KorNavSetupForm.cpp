@@ -7,6 +7,7 @@
 #include "core/base/Text.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
+#include "core/widgets/IntEdit.h"
 #include "logging/Geodesy.h"
 #include "navigation/jobs/ElidedLabel.h"
 #include "platform/Prompt.h"
@@ -235,9 +236,7 @@ void TfrmPopupKorNavSetup::BuildJobPage() {
   for (char c = 'A'; c <= 'Z'; ++c)
     if (c != 'I' && c != 'O') ComboBoxParallel->addItem(QString(QChar(c)));
   ComboBoxParallel->setCurrentText(QStringLiteral("N"));
-  SpinEditMeridian = new QSpinBox(gbUTM);
-  SpinEditMeridian->setObjectName(QStringLiteral("SpinEditMeridian"));
-  SpinEditMeridian->setRange(1, 60);
+  SpinEditMeridian = NewIntSpin(gbUTM, "SpinEditMeridian", 1, 60);
   SpinEditMeridian->setValue(30);
   SpinEditMeridian->findChild<QLineEdit *>()->setReadOnly(true);
   auto *zone = new QHBoxLayout;

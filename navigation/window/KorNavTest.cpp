@@ -1,6 +1,7 @@
 #include "navigation/window/KorNavTest.h"
 
 #include "core/base/Text.h"
+#include "core/widgets/IntEdit.h"
 #include "ins/ConZephAttSen.h"
 #include "logging/Logger.h"
 #include "navigation/popups/PopupKorNavTestGraph.h"
@@ -75,9 +76,7 @@ void TKorNavTest::BuildControls() {
   auto *ptl = new QLabel(QStringLiteral("PTL"), group);
   ptl->setObjectName(QStringLiteral("lab_DataPostTrigLen"));
   row->addWidget(ptl);
-  seDataPostTrigLen_ = new QSpinBox(group);
-  seDataPostTrigLen_->setObjectName(QStringLiteral("se_DataPostTrigLen"));
-  seDataPostTrigLen_->setRange(0, 1 << 30);
+  seDataPostTrigLen_ = NewIntSpin(group, "se_DataPostTrigLen", 0, 1 << 30);
   row->addWidget(seDataPostTrigLen_);
   lblModemMode_ = new QLabel(QStringLiteral("MMode"), group);
   lblModemMode_->setObjectName(QStringLiteral("lbl_ModemMode"));

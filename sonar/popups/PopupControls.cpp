@@ -1,5 +1,6 @@
 #include "sonar/popups/PopupControls.h"
 
+#include "core/widgets/IntEdit.h"
 #include "core/widgets/Popup.h"
 #include "platform/Prompt.h"
 
@@ -18,25 +19,6 @@ template <class W> W *Named(W *w, const char *name, const char *hint) {
   return w;
 }
 
-// An integer edit that lets the operator type a whole number beyond its
-// limits (the plain one swallows the key that would take it there, so
-// "60" in 5..50 stays "6" and would be handed on as 6, and the minus of
-// "-45" in 0..359 is dropped, leaving 45); such a number is never the
-// edit's value. A sign on its own is the start of one.
-class TPopupSpinBox : public QSpinBox {
-public:
-  using QSpinBox::QSpinBox;
-  QValidator::State validate(QString &input, int &pos) const override {
-    const QValidator::State state = QSpinBox::validate(input, pos);
-    if (state != QValidator::Invalid) return state;
-    const QString typed = input.trimmed();
-    if (typed == QLatin1String("-") || typed == QLatin1String("+")) return QValidator::Intermediate;
-    bool whole = false;
-    typed.toInt(&whole);
-    return whole ? QValidator::Intermediate : QValidator::Invalid;
-  }
-};
-
 } // namespace
 
 QLabel *Label(QWidget *parent, const char *name, const char *text) {
@@ -48,10 +30,7 @@ QCheckBox *Check(QWidget *parent, const char *name, const char *caption, const c
 }
 
 QSpinBox *Spin(QWidget *parent, const char *name, const char *hint, int lo, int hi) {
-  auto *spin = Named(new TPopupSpinBox(parent), name, hint);
-  spin->setRange(lo, hi);
-  spin->setKeyboardTracking(false);
-  return spin;
+  return Named<QSpinBox>(NewIntSpin(parent, name, lo, hi), name, hint);
 }
 
 TFloatSpinEdit *FloatSpin(QWidget *parent, const char *name, const char *hint, double lo, double hi, double step) {

@@ -4,15 +4,12 @@
 // a popup its designed client size (or what its layout needs).
 //
 // Spin edits hand a value on only when it lies within their own limits;
-// integer edits are QSpinBox (the range is the edit's limits), real ones
-// TFloatSpinEdit (any number may be typed, the form checks InLimits). Both
-// report a typed value once the operator finishes it (Enter, or leaving the
-// edit), never keystroke by keystroke: "60" must not pass through as "6",
-// nor command a head with it. A whole number outside an integer edit's
-// limits may be typed, a negative one too where the limits cannot go
-// below 0 ("-45" is refused, never taken as 45); finishing it brings the
-// edit back to its last value and hands nothing on to the form. Every
-// popup's integer edits are made here.
+// integer edits are the shared integer box (core/widgets/IntEdit.h: the
+// range is the edit's limits, a number typed beyond them is refused whole
+// when finished), real ones TFloatSpinEdit (any number may be typed, the
+// form checks InLimits). Both report a typed value once the operator
+// finishes it (Enter, or leaving the edit), never keystroke by keystroke:
+// "60" must not pass through as "6", nor command a head with it.
 
 #include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/Panel.h"

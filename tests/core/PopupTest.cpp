@@ -1,4 +1,5 @@
 #include "core/widgets/Popup.h"
+#include "core/widgets/FloatSpinEdit.h"
 
 #include "TestSupport.h"
 #include "WheelInput.h"
@@ -306,6 +307,46 @@ TEST_F(PopupFixture, AnEmptySpinEditTakesAValueFromTheKeyboard) {
   EXPECT_EQ(spin->value(), 1);
   EXPECT_EQ(spin->minimum(), 1);
   EXPECT_EQ(node.gain, 1);
+}
+
+namespace {
+
+// A popup that fills its decimal edits as it is built, as the vehicle and
+// altimeter set-ups do: one given 0 (the value a new edit holds), one 2.5,
+// and one left alone.
+class TfrmFilledPopup : public TfrmPopup {
+public:
+  TfrmFilledPopup(QWidget *owner, QObject *data) : TfrmPopup(owner, data) {
+    SetClientSize(150, 90);
+    for (TFloatSpinEdit **e : {&seZero, &seFilled, &seEmpty}) {
+      *e = new TFloatSpinEdit(Client());
+      (*e)->SetLimits(-10, 10);
+      (*e)->SetIncrement(0.5);
+    }
+    seFilled->move(0, 30);
+    seEmpty->move(0, 60);
+    seZero->setValue(0);
+    seFilled->setValue(2.5);
+  }
+  TFloatSpinEdit *seZero, *seFilled, *seEmpty;
+};
+
+} // namespace
+
+TEST_F(PopupFixture, DecimalEditsFilledAsThePopupIsBuiltShowTheirValues) {
+  QPointer<TfrmFilledPopup> filled;
+  TfrmFilledPopup *p = TfrmPopup::ShowPopup(&node, &owner, &remembered, filled);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->seZero->text(), "0") << "given the value it held";
+  EXPECT_EQ(p->seFilled->text(), "2.5");
+  EXPECT_TRUE(p->seEmpty->text().trimmed().isEmpty()) << "never given a value";
+  // A step starts from the value shown, not from the lower limit.
+  p->seZero->setFocus();
+  QTest::keyClick(p->seZero, Qt::Key_Up);
+  EXPECT_EQ(p->seZero->text(), "0.5");
+  p->seEmpty->setFocus();
+  QTest::keyClick(p->seEmpty, Qt::Key_Up);
+  EXPECT_EQ(p->seEmpty->text(), "-10") << "from the empty state, the nearer limit";
 }
 
 namespace {

@@ -5,6 +5,7 @@
 // mode.
 #include "heads/dialogs/BrakkaV4CfgSetup.h"
 #include "CfgDialogFixtures.h"
+#include "IntBoxTyping.h"
 #include "LayoutCheck.h"
 #include "TestSettings.h"
 #include "core/globals/ConGlobals.h"
@@ -292,4 +293,30 @@ TEST_F(HubSetup, EachControlWritesItsBytes) {
   D typo(&head);
   EXPECT_EQ(RefusedByOk<D>(typo, Hub(48, 146, true), [](D &d) { d.edSerialNo->setText("12a"); }),
             "Serial No.: '12a' is not a valid integer value");
+}
+
+// Keys typed into the number boxes, OK pressed with the mouse: a minus is
+// never dropped to leave a positive brightness or duty, and a number beyond
+// a box's limits is refused whole (the record keeps its byte).
+TEST_F(HubSetup, NumberBoxesTakeOnlyANumberWithinTheirLimits) {
+  using D = TfrmBrakkaV4CfgSetup;
+  globals.SetServiceMode(true);
+  Record r = Hub(48, 146, true);
+  r[52] = 9;
+  r[135] = 7;
+  const auto box = [&](QSpinBox *D::*control, int at) {
+    return [&r, &head = head, control, at](const std::function<void(QWidget *)> &type) {
+      D d(&head);
+      d.UserCfg = r;
+      d.show();
+      QWidget *edit = d.*control;
+      d.Tabs->setCurrentWidget(edit == d.seTxDuty ? d.tabDulmar : d.tabHub);
+      type(edit);
+      QTest::mouseClick(d.btnOK, Qt::LeftButton);
+      EXPECT_EQ(d.ModalResult(), mrOk);
+      return int(d.UserCfg[size_t(at)]);
+    };
+  };
+  testing_support::CheckIntegerBox({"Brightness", 5, 16, 9, box(&D::seBrightness, 52)});
+  testing_support::CheckIntegerBox({"Tx Duty", 12, 17, 7, box(&D::seTxDuty, 135)});
 }

@@ -119,7 +119,7 @@ TEST_F(OldHead, CodeGoesBlockByBlockAfterTheEraseAndTheHeadRestartsWithIt) {
   std::vector<uint8_t> code = b.flash->CodeArea();
   EXPECT_TRUE(std::equal(image.Bytes().begin(), image.Bytes().end(), code.begin()));
   EXPECT_NE(code, before);
-  EXPECT_TRUE(b.log.Has("Erase (3, 5)"));
+  EXPECT_TRUE(b.log.Has("Erase (3, 6)"));
   EXPECT_EQ(
       b.log.From("Erase Done"),
       (std::vector<std::string>{"Erase Done (0, 100)", "Prog (384, 392)", "Prog Block (384, 0)", "Prog Block (385, 0)",
@@ -358,7 +358,7 @@ TEST_F(NewHead, CodeGoesSectorBySectorAndIsReadBackAndCompared) {
   // Read back: the information, then each sector.
   EXPECT_EQ(b.Sent(mtSendHeadCode).size(), 1u);
   EXPECT_EQ(b.Sent(mtHeadCodeReqSector).size(), 3u);
-  EXPECT_TRUE(b.log.Has("Programming Head Code (1, 3)"));
+  EXPECT_TRUE(b.log.Has("Programming Head Code (1, 4)"));
   EXPECT_TRUE(b.log.Has("Ready to Program Sector # (3, 0)"));
   EXPECT_TRUE(b.log.Signalled(0));
   EXPECT_EQ(b.log.From("Program Head Code Done").front(), "Program Head Code Done (0, 100)");
@@ -558,7 +558,7 @@ TEST_F(NewHead, ReadOutGoesIntoAFileOnlyWhenWholeAndNeverOverAFileUnasked) {
   EXPECT_EQ(b.log.results, std::vector<int>{1});
   EXPECT_EQ(testing_support::ReadBytes(out), b.flash->Code());
   EXPECT_EQ(b.flash->Code().size(), 3u * 2048);
-  EXPECT_TRUE(b.log.Has("Head Code Download: Requesting Sector # (1, 3)"));
+  EXPECT_TRUE(b.log.Has("Head Code Download: Requesting Sector # (1, 4)"));
   EXPECT_TRUE(b.log.Has("Head Code Download: Retrying Sector # (1, 0)"));
   EXPECT_EQ(b.log.infos.back(), "Saved to File: " + out + " (0, 0)");
 

@@ -70,8 +70,8 @@ TEST_F(Fpga, ImageOfTheHexFileIsProgrammedFromMemoryAndMatchesItsFile) {
                              "Prog Dev Fpga UC=15032026 (0, 1)", "Prog Dev Fpga UC=15032026 (0, 0)",
                              "Program Fpga (0, 4)", "Program Fpga Block (0, 0)", "Program Fpga Block (1, 0)",
                              "Program Fpga Block (2, 0)", "Program Fpga Block (3, 0)", "Program Fpga Done (0, 100)"}));
-  // Erase progress (three reports), then the blocks.
-  EXPECT_EQ(b.log.progress, (std::vector<uint16_t>{1, 2, 3, 0, 1, 2, 3}));
+  // Erase progress (three reports), then the blocks; each step ends full.
+  EXPECT_EQ(b.log.progress, (std::vector<uint16_t>{1, 2, 3, 100, 0, 1, 2, 3, 100}));
   EXPECT_TRUE(b.head->HexImage.empty());
 
   // The head's FPGA version (block count and sum) against the file.

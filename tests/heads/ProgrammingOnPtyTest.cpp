@@ -17,6 +17,7 @@
 #include "tools/headsim/ProgrammableHead.h"
 
 #include <QImage>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -379,6 +380,40 @@ TEST_F(ProgrammingOnPty, SetupWindowShowsTheHeadsStatesAndProgramsOne) {
   EXPECT_EQ(boxes.messages.back().text, QString::fromStdString("Program Node 40 with " + dir + "bathy.bin ?"));
   ASSERT_TRUE(WaitFor([&] { return bathy.Reboots() > reboots && cell(40, TNodeListForm::colStatus) == "OK"; }));
   EXPECT_EQ(StatusPixel(form.grNodes, form.FindNodeRow(40)), QColor(0, 255, 0));
+}
+
+// The Setup window's progress bar after a configuration dialog's OK, with
+// the heads on the line: a write that ended well reads full beside "Prog
+// Cfg Done", and an erase the head never acknowledged does not read full
+// beside "Erase Failed !" (it read 100% there, and 0% after a good write).
+TEST_F(ProgrammingOnPty, SetupWindowsProgressReadsHowTheConfigurationWriteEnded) {
+  TScopedCurrentGlobals current{&globals};
+  Sim(*headsim::FindHeadKind("bathy"));
+  headsim::HeadKind silent = *headsim::FindHeadKind("bathy");
+  silent.node = 41;
+  Sim(silent).Flash().faults.lostAckAt = 1; // its first acknowledge, the erase's
+  Start(false);
+  TSetupFormParts parts;
+  parts.CfgDialogs = [](TUserCfgDialogClass, TConHead &) {
+    return std::unique_ptr<TUserCfgDialog>(std::make_unique<AcceptingDialog>());
+  };
+  TbaSetupForm form(WindowArgs("Setup", &settings.reg), &main, &timers, nullptr, parts);
+  form.resize(900, 300);
+  form.show();
+  ASSERT_TRUE(WaitFor([&] { return form.SetupClient->IsConfigured(40) && form.SetupClient->IsConfigured(41); }));
+  const QString shots = qEnvironmentVariable("INSTRUMENT_SHOTS");
+
+  form.DoAction(40, TbaSetupForm::acSetup); // the question is answered OK
+  ASSERT_TRUE(WaitFor([&] { return form.StatusText() == "Node=40, Prog Cfg Done"; }, 20000))
+      << form.StatusText().toStdString();
+  EXPECT_EQ(form.pbProgress->text(), "100%");
+  if (!shots.isEmpty()) form.grab().save(shots + "/SetupCfgDone.png");
+
+  form.DoAction(41, TbaSetupForm::acSetup);
+  ASSERT_TRUE(WaitFor([&] { return form.StatusText() == "Node=41, Erase Failed ! 6"; }, 20000))
+      << form.StatusText().toStdString();
+  EXPECT_EQ(form.pbProgress->text(), "0%");
+  if (!shots.isEmpty()) form.grab().save(shots + "/SetupEraseFailed.png");
 }
 
 // The update sequence over the heads on the line: the FPGA, then (after

@@ -3,6 +3,7 @@
 // (sonars heard in the last five seconds, octet edits, the new address
 // stored in the selected sonar's own record with its programming request),
 // and the update window's file choice.
+#include "IntBoxTyping.h"
 #include "LayoutCheck.h"
 #include "TestSettings.h"
 #include "TestSupport.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using testing_support::FakeClock;
@@ -65,6 +67,31 @@ TEST(QelCardSetup, ShowsAndStoresTheCardSettings) {
   ASSERT_EQ(boxes.messages.size(), 1u);
   EXPECT_EQ(s.reg.ReadInteger("System", "IoBase", 0), 752);
   EXPECT_EQ(s.reg.ReadInteger("System", "Irq", 0), 12);
+}
+
+// Keys typed into the IRQ box, Ok pressed with the mouse: a minus is never
+// dropped to leave a positive IRQ, and one beyond 9 to 15 is refused whole;
+// an Io Base with a sign is no hexadecimal number.
+TEST(QelCardSetup, TheNumberBoxesTakeOnlyANumberWithinTheirLimits) {
+  TempSettings s;
+  MessageRecorder boxes;
+  s.reg.WriteInteger("System", "Irq", 10);
+  testing_support::CheckIntegerBox({"IRQ", 12, 16, 10, [&](const std::function<void(QWidget *)> &type) {
+                                      TfrmQelSetup d(nullptr, &s.reg);
+                                      d.show();
+                                      type(d.seQelIrq);
+                                      QTest::mouseClick(d.OkButton, Qt::LeftButton);
+                                      return int(s.reg.ReadInteger("System", "Irq", -1));
+                                    }});
+  s.reg.WriteInteger("System", "IoBase", 0x330);
+  TfrmQelSetup d(nullptr, &s.reg);
+  d.show();
+  testing_support::TypeOver(d.meQelBase, "-5");
+  QTest::mouseClick(d.OkButton, Qt::LeftButton);
+  EXPECT_TRUE(d.isVisible());
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(boxes.messages.back().text, "'-5' is not a valid integer value");
+  EXPECT_EQ(s.reg.ReadInteger("System", "IoBase", 0), 0x330);
 }
 
 TEST(SystemBinFiles, TheDefaultFolderIsStoredAsNoneAndEveryNameAsEdited) {

@@ -16,6 +16,7 @@
 #include "tests/instruments/InstrumentWindowRig.h"
 #include "tests/instruments/ReplayRig.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/support/SpinArrows.h"
 #include "tools/headsim/TextLines.h"
 
 #include <QCheckBox>
@@ -327,4 +328,35 @@ TEST(VehicleTelemetry, ADoubleClickOnTheDepthChartZoomsTheDepthScale) {
   EXPECT_NEAR(span(), 40 / 1.1, 1e-9);
   EXPECT_LE(f.RightAxis->min(), 123.4);
   EXPECT_GE(f.RightAxis->max(), 123.4);
+}
+
+// "vZKW App Config" opened from the window's menu shows the altimeter offset
+// and the north correction in force, zero ones as "0" too (both boxes opened
+// blank), and a step of the offset's up arrow starts from the value shown.
+TEST(VehicleTelemetry, TheAppConfigBoxesShowTheValuesInForce) {
+  struct Case {
+    int offsetMm;
+    double trueNorth;
+    QString offsetText, northText, steppedText;
+    int steppedMm;
+  };
+  const Case cases[] = {{0, 0, "0", "0", "0.01", 10}, {1500, -2.5, "1.5", "-2.5", "1.51", 1510}};
+  for (const Case &c : cases) {
+    RovRig rig;
+    rig.settings.reg.WriteInteger(kRovHead, "AltimeterOffset", c.offsetMm);
+    rig.settings.reg.WriteFloat(kRovHead, "TrueNorthOffset", c.trueNorth);
+    TbaTrevanixForm &f = rig.Open();
+    ASSERT_EQ(f.AltimeterOffset, c.offsetMm);
+    f.ConfigMenu->trigger();
+    TfrmPopupTrevanixAppSetup *p = f.AppSetupForm();
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->isVisible());
+    EXPECT_EQ(p->seAltOffset->text(), c.offsetText) << c.offsetMm;
+    EXPECT_EQ(p->seTrueNorth->text(), c.northText) << c.offsetMm;
+    const QString shots = qEnvironmentVariable("INSTRUMENT_SHOTS");
+    if (!shots.isEmpty()) p->grab().save(shots + QStringLiteral("/VehicleAppConfig%1.png").arg(c.offsetMm));
+    testing_support::ClickSpinArrow(p->seAltOffset, true);
+    EXPECT_EQ(p->seAltOffset->text(), c.steppedText) << c.offsetMm;
+    EXPECT_EQ(f.AltimeterOffset, c.steppedMm) << c.offsetMm;
+  }
 }

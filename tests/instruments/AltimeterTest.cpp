@@ -16,6 +16,8 @@
 #include "tests/instruments/InstrumentWindowRig.h"
 #include "tests/instruments/ReplayRig.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/support/MenuInput.h"
+#include "tests/support/SpinArrows.h"
 #include "tools/headsim/TextLines.h"
 
 #include <QCheckBox>
@@ -23,6 +25,8 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QMenu>
+#include <QTest>
+#include <QToolButton>
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
@@ -418,4 +422,28 @@ TEST(AltimeterWindow, AReplayedLogIsChartedAtItsOwnTimes) {
     }
     replay.logger.ReplayRecordNotifyList().RemoveComponent(&publisher);
   }
+}
+
+// Offsets opened from the Setup button's menu with an offset in force: the
+// box shows that offset, and one click on its up arrow steps from it (an
+// empty box stepped to its lower limit, -10 m, and the altitude dropped).
+TEST(AltimeterWindow, TheOffsetInForceShowsAndAStepStartsFromIt) {
+  AltimeterRig rig;
+  rig.settings.reg.WriteInteger(kAltWindow, "AltimeterOffset", 1250);
+  TbaAltimeterForm &f = rig.Open();
+  TConAltimeter &node = *f.ConAltimeter();
+  ASSERT_EQ(node.Processor().AltimeterOffset, 1250);
+  QTest::mouseClick(f.findChild<QToolButton *>("sbSetup"), Qt::LeftButton);
+  testing_support::ClickMenuItem("Offsets");
+  auto *offset = static_cast<TfrmPopupAltimeterOffset *>(node.Popup(TConAltimeter::apOffset));
+  ASSERT_NE(offset, nullptr);
+  ASSERT_TRUE(offset->isVisible());
+  EXPECT_EQ(offset->seAltOffset->text(), "1.25");
+  const QString shots = qEnvironmentVariable("INSTRUMENT_SHOTS");
+  if (!shots.isEmpty()) offset->grab().save(shots + "/AltimeterOffsetInForce.png");
+  testing_support::ClickSpinArrow(offset->seAltOffset, true);
+  EXPECT_EQ(offset->seAltOffset->text(), "1.26");
+  EXPECT_EQ(node.Processor().AltimeterOffset, 1260);
+  rig.Line("5.00m\r\n");
+  EXPECT_EQ(rig.Figure(), "6.260m");
 }

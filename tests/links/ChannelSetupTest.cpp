@@ -4,6 +4,7 @@
 // the dialog open, port edits, deleting the last of a kind, locations from
 // the device paths, the hub ports enabled, and the baud rules of a card
 // channel's settings.
+#include "IntBoxTyping.h"
 #include "LayoutCheck.h"
 #include "LinkTestSupport.h"
 #include "TestSettings.h"
@@ -243,6 +244,29 @@ TEST_F(ChannelSetup, APortOfOneOrTwoDigitsIsTypedIntoItsCell) {
     EXPECT_EQ(Cell(d, gps, 1), typed);
     EXPECT_EQ(d.Table()[size_t(gps)].Port, typed.toInt());
   }
+}
+
+// A minus typed into the port cell is not dropped to leave a port, and a
+// number beyond two digits is not taken: leaving the cell keeps its port.
+TEST_F(ChannelSetup, APortCellTakesOnlyAPortWithinItsLimits) {
+  Channel("GPS_1", 2, 3, true);
+  TChannelSetupForm d(nullptr, &s.reg);
+  d.show();
+  const int gps = RowOf(d, "Comms\\GPS_1");
+  testing_support::CheckIntegerBox({"Port cell", 7, 150, 3, [&](const std::function<void(QWidget *)> &type) {
+                                      d.tsgChans->setCurrentCell(gps, 1);
+                                      d.tsgChans->editItem(d.tsgChans->item(gps, 1));
+                                      QLineEdit *edit = nullptr;
+                                      for (QLineEdit *e : d.tsgChans->findChildren<QLineEdit *>("ComPortMask"))
+                                        if (e->isVisible()) edit = e;
+                                      type(edit);
+                                      QTest::keyClick(edit, Qt::Key_Return);
+                                      // Leaving the cell ends an edit Enter could not.
+                                      d.tsgChans->setFocus();
+                                      QCoreApplication::processEvents();
+                                      EXPECT_EQ(Cell(d, gps, 1).toInt(), int(d.Table()[size_t(gps)].Port));
+                                      return int(d.Table()[size_t(gps)].Port);
+                                    }});
 }
 
 TEST_F(ChannelSetup, LocationsComeFromTheDescriptionAndTheHubCodeInThePath) {

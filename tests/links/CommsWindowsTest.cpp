@@ -3,6 +3,7 @@
 // filled from the port and copied back on OK only (the port re-opened when
 // it was open), the flow-control shortcuts, and the card channel's values
 // stored in its key when the dialog goes after OK.
+#include "IntBoxTyping.h"
 #include "LayoutCheck.h"
 #include "LinkTestSupport.h"
 #include "TestSettings.h"
@@ -20,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace links_test;
@@ -130,6 +132,44 @@ TEST_F(PortWindows, SettingsWindowShowsThePortAndCopiesBackOnlyOnOk) {
   EXPECT_TRUE(port.FlowControl().XonXoffOut && port.FlowControl().XonXoffIn);
   EXPECT_TRUE(port.IsOpen());
   EXPECT_EQ(opens, before + 1); // re-opened once
+}
+
+// Typed keys in the number boxes of the port settings and of the card line's
+// setup: a minus is never dropped to leave a positive number, and a number
+// beyond a box's limits is refused whole when OK takes the settings.
+TEST_F(PortWindows, NumberBoxesTakeOnlyANumberWithinTheirLimits) {
+  using testing_support::CheckIntegerBox;
+  // Through the settings window of the port, OK pressed with the mouse.
+  const auto settings = [this](QWidget *(*box)(TCommFrm *), uint32_t (*taken)(const TDcComPort &)) {
+    return [this, box, taken](const std::function<void(QWidget *)> &type) {
+      WhenModal<TCommFrm>([&](TCommFrm *f) {
+        type(box(f));
+        QTest::mouseClick(f->Button1, Qt::LeftButton);
+      });
+      EXPECT_TRUE(port.ShowSettings());
+      return int(taken(port));
+    };
+  };
+  CheckIntegerBox({"Comm Port", 9, 300, 5,
+                   settings([](TCommFrm *f) -> QWidget * { return f->edComPort; },
+                            [](const TDcComPort &p) { return p.Port(); })});
+  port.SetBaudRateUser(2400);
+  CheckIntegerBox({"User Baud Rate", 4800, 12345678, 2400,
+                   settings([](TCommFrm *f) -> QWidget * { return f->meUserBaud; },
+                            [](const TDcComPort &p) { return p.BaudRateUser(); })});
+
+  TempSettings s;
+  const std::string key = "Comms\\Qel_1";
+  s.reg.WriteInteger(key, "ComRxSleepTime", 3);
+  CheckIntegerBox({"Rx Thread Sleep time", 9, 20, 3, [&](const std::function<void(QWidget *)> &type) {
+                     {
+                       TQelSetupForm d(nullptr, key, &s.reg);
+                       d.show();
+                       type(d.seRxSleepTime);
+                       QTest::mouseClick(d.btnOK, Qt::LeftButton);
+                     }
+                     return int(s.reg.ReadInteger(key, "ComRxSleepTime", -1));
+                   }});
 }
 
 TEST_F(PortWindows, DiagnosticWindowShowsTheLinesWhileItIsOpen) {

@@ -1,5 +1,6 @@
 #include "logging/LoggerSetup.h"
 
+#include "IntBoxTyping.h"
 #include "LayoutCheck.h"
 #include "TestSupport.h"
 #include "core/settings/RegistryCtrl.h"
@@ -62,9 +63,10 @@ struct LoggerSetup : ::testing::Test {
     edit->selectAll();
     QTest::keyClicks(edit, text);
   }
+  // Types a number and finishes it with Tab (Enter would press OK).
   static void Type(QSpinBox *spin, const QString &text) {
-    QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(spin, text);
+    testing_support::TypeOver(spin, text);
+    QTest::keyClick(spin, Qt::Key_Tab);
   }
   static void Click(QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
 };
@@ -131,11 +133,27 @@ TEST_F(LoggerSetup, MaxSizeInMegabytes) {
   QTest::keyClick(d.seMaxSize, Qt::Key_Up);
   EXPECT_EQ(logger.MaxSize(), 8000);
   Type(d.seMaxSize, QStringLiteral("25000"));
-  EXPECT_EQ(d.seMaxSize->value(), 2500) << "the edit takes nothing above 19000";
+  EXPECT_EQ(d.seMaxSize->value(), 8) << "a size above 19000 is refused whole";
+  EXPECT_EQ(logger.MaxSize(), 8000);
   Type(d.seMaxSize, QStringLiteral("19000"));
   EXPECT_EQ(logger.MaxSize(), 19000000);
   Type(d.seMaxSize, QStringLiteral("0"));
   EXPECT_EQ(logger.MaxSize(), 0);
+}
+
+// Typed keys: a minus is never dropped to leave a positive size, and a size
+// beyond the box's limits is refused whole.
+TEST_F(LoggerSetup, MaxSizeTakesOnlyAFinishedSizeWithinItsLimits) {
+  logger.SetMaxSize(7000);
+  testing_support::CheckIntegerBox({"Max size", 12, 25000, 7, [&](const auto &type) {
+                                      TfrmLoggerSetup d(&logger);
+                                      d.show();
+                                      type(d.seMaxSize);
+                                      QTest::keyClick(d.seMaxSize, Qt::Key_Tab);
+                                      const int taken = logger.MaxSize() / 1000;
+                                      logger.SetMaxSize(7000);
+                                      return taken;
+                                    }});
 }
 
 TEST_F(LoggerSetup, EditsGoStraightToTheLogger) {

@@ -5,6 +5,7 @@
 #include "navigation/window/KorNavTest.h"
 
 #include "KorNavRig.h"
+#include "IntBoxTyping.h"
 #include "LayoutCheck.h"
 #include "navigation/popups/PopupKorNavTestGraph.h"
 #include "navigation/window/KorNavAttitude.h"
@@ -73,6 +74,27 @@ TEST(KorNavTestGroup, ModemButtons) {
   auto *lsq = w->findChild<QCheckBox *>("ck_LSQFlt");
   lsq->setChecked(!lsq->isChecked());
   EXPECT_EQ(nav.LSQFilterOn, lsq->isChecked());
+}
+
+// Keys typed into the post-trigger length ("PTL"): a minus is never
+// dropped to leave a length, a length beyond the box's limits is refused
+// whole, and the box hands nothing to the head (its change does nothing).
+TEST(KorNavTestGroup, PostTriggerLengthTakesOnlyANumberWithinItsLimits) {
+  KorNavRig rig;
+  auto w = rig.Window();
+  TKorNavTest &t = w->Test();
+  TConKorNav &nav = *w->ConKorNav1();
+  w->show();
+  const auto params = nav.Params().Bytes;
+  const int held = t.se_DataPostTrigLen()->value();
+  testing_support::CheckIntegerBox({"PTL", held + 25, 2000000000, held, [&](const std::function<void(QWidget *)> &type) {
+                                      type(t.se_DataPostTrigLen());
+                                      QTest::keyClick(t.se_DataPostTrigLen(), Qt::Key_Return);
+                                      const int shown = t.se_DataPostTrigLen()->value();
+                                      t.se_DataPostTrigLen()->setValue(held);
+                                      return shown;
+                                    }});
+  EXPECT_EQ(nav.Params().Bytes, params);
 }
 
 TEST(KorNavTestGroup, SoundVelocityLabelsOfTheAhrsSensor) {

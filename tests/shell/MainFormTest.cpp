@@ -3,6 +3,7 @@
 // layout saved and restored; the command line; a log replayed from the
 // command line; the setup wizard; the close-down order.
 
+#include "IntBoxTyping.h"
 #include "LayoutCheck.h"
 #include "MenuInput.h"
 #include "ShellFixtures.h"
@@ -386,6 +387,32 @@ TEST(MainWindow, TheCommandLineChoosesTheApplicationAndTheSwitches) {
   EXPECT_TRUE(plain.data.server->open);
 }
 
+// An application and its window named with an accented letter, kept in the
+// settings' code page: named on the command line (as the system hands the
+// arguments over) or in "CmdLine", it opens, and the caption, the
+// Applications menu and the window's dock show the name as it is written.
+TEST(MainWindow, AnAccentedApplicationNameReadsTheSameEverywhere) {
+  const std::string stored = "Son\xe1r"; // Windows-1252
+  const QString name = QString::fromUtf8("Son\u00e1r");
+  for (const bool inSettings : {false, true}) {
+    MainRig r;
+    r.Reg().WriteString("Apps\\" + stored, "AppConfig", "1,0," + stored);
+    r.Reg().WriteByte("Apps\\" + stored + "\\" + stored, "AppClass", atSonar);
+    r.Reg().WriteAppAccess(stored, 1);
+    if (inSettings) r.Reg().WriteString("\\", "CmdLine", stored);
+    TDrosnaMainForm &m = r.Start(inSettings ? QStringList{} : QStringList{name});
+    EXPECT_EQ(m.OpenAppName(), stored) << inSettings;
+    EXPECT_TRUE(m.windowTitle().endsWith("[" + name + "]")) << m.windowTitle().toStdString();
+    QAction *item = nullptr;
+    for (QAction *a : m.Menus().apps->actions())
+      if (a->text() == name) item = a;
+    ASSERT_NE(item, nullptr) << inSettings;
+    EXPECT_TRUE(item->isChecked());
+    ASSERT_EQ(m.AppDocks().size(), 1u);
+    EXPECT_EQ(m.AppDocks()[0]->windowTitle(), name);
+  }
+}
+
 TEST(MainWindow, ALogNamedOnTheCommandLineIsReplayed) {
   MainRig r;
   TLogger &logger = *r.data.dm->Logger();
@@ -674,6 +701,28 @@ TEST(AppWizard, PagesAndWindowsFollowTheDevicesChosen) {
   v.NextClick();
   EXPECT_EQ(v.Page(), TAppWizardFrm::pgSave); // one window: no layout
   EXPECT_EQ(v.ConfigText(), "1,0,TMS");
+}
+
+// Keys typed into the wizard's counts, Next pressed with the mouse: a minus
+// is never dropped to leave a count, and a count beyond its limits is
+// refused whole.
+TEST(AppWizard, CountsTakeOnlyANumberWithinTheirLimits) {
+  const auto count = [](QSpinBox *TAppWizardFrm::*box, QCheckBox *TAppWizardFrm::*device, bool dual) {
+    return [box, device, dual](const std::function<void(QWidget *)> &type) {
+      TAppWizardFrm w;
+      w.show();
+      w.NextClick();
+      (w.*device)->setChecked(true);
+      w.NextClick();
+      if (dual) w.rbDual->setChecked(true);
+      type(w.*box);
+      QTest::mouseClick(w.btnNext, Qt::LeftButton);
+      return w.WindowCount();
+    };
+  };
+  testing_support::CheckIntegerBox({"Sonars", 3, 9, 1, count(&TAppWizardFrm::seSonars, &TAppWizardFrm::cbSonar, false)});
+  testing_support::CheckIntegerBox(
+      {"Dual profilers", 2, 3, 1, count(&TAppWizardFrm::seDualProfilers, &TAppWizardFrm::cbProfiler, true)});
 }
 
 TEST(MainWindow, RemovingApplicationsSparesTheOpenOneAndSetup) {
