@@ -66,7 +66,9 @@ void TfrmPopup::ResetSpinEdits() {
 QRect TfrmPopup::Area() const {
   const QWidget *parent = parentWidget();
   if (!parent) return QRect();
-  return keepArea_.isEmpty() ? parent->rect() : keepArea_.intersected(parent->rect());
+  QRect area = keepArea_;
+  if (area.isEmpty()) area = parent->property("PopupArea").toRect();
+  return area.isEmpty() ? parent->rect() : area.intersected(parent->rect());
 }
 
 void TfrmPopup::KeepWithin(const QRect &area) {
@@ -165,7 +167,7 @@ bool TfrmPopup::eventFilter(QObject *watched, QEvent *event) {
 
 void TfrmPopup::showEvent(QShowEvent *event) {
   if (fitsParent_ && parentWidget() && !rolledUp_) FitWithin(Area().size());
-  if (keepArea_.isEmpty())
+  if (parentWidget() && Area() == parentWidget()->rect())
     KeepInsideParent(this);
   else
     move(FreePlace(pos()));

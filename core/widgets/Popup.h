@@ -67,7 +67,8 @@ public:
   // Keeps the popup to a part of its parent (a main window's docking site,
   // not its menus and tool bar): snapping, keeping inside and free places
   // take that part; the popup moves into it now. An empty area is the
-  // whole parent.
+  // whole parent, or the part the parent offers its popups in its property
+  // "PopupArea" (a window below its tool bar).
   void KeepWithin(const QRect &area);
   QRect Area() const;
   // Frees the popup once control returns to the event loop.

@@ -10,6 +10,7 @@
 #include "instruments/sidescan/SidescanPrinter.h"
 #include "instruments/subbottom/PopupSBProfilerAppSetup.h"
 #include "sonar/node/ConSidescan.h"
+#include "tests/heads/PauseRoad.h"
 #include "tests/instruments/FakeRecorder.h"
 #include "tests/instruments/SideLines.h"
 #include "tests/instruments/SideWindowRig.h"
@@ -334,4 +335,17 @@ TEST(SBProfilerWindowOnPty, TheHeadsLayersShowAndItsInsFrameReachesTheInsNode) {
   }
   EXPECT_NE(f.AltitudePanel()->GetCaption(), QStringLiteral("Altitude N/A"));
   f.grab().save(QString::fromStdString(testing_support::TempDir() + "/sbp-live.png"));
+}
+
+// The master lamp pauses the head's data requests and a second click lets
+// them go on.
+TEST(SBProfilerWindowOnPty, MasterLampPausesAndResumesTheDataRequests) {
+  SbpRig r;
+  ASSERT_TRUE(r.StartHeadLine("ttySbp"));
+  headsim::SidescanSim head(headsim::SubBottomKind(), kSbpNode, r.line);
+  r.StartGroup();
+  TbaSBProfilerForm &f = r.Open();
+  head.StartAlives(40);
+  ASSERT_TRUE(testing_support::WaitFor([&] { return head.Configured(); }));
+  pause_road::ExpectLampPausesRequests(f.findChild<TLED *>("MasterLED"), *f.SidescanClient(), head);
 }
