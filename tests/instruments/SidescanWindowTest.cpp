@@ -178,8 +178,7 @@ TEST(SidescanWindow, CursorReadoutFollowsThePointerWithoutAButton) {
   const struct {
     int x;
     double metres;
-  } moves[] = {{half + half * 19 / 50, (half * 19 / 50) * 50.0 / half},
-               {half - half * 3 / 5, -(half * 3 / 5) * 50.0 / half}};
+  } moves[] = {{half + half * 19 / 50, (half * 19 / 50) * 50.0 / half}, {half - half * 3 / 5, -(half * 3 / 5) * 50.0 / half}};
   for (const auto &m : moves) {
     QTest::mouseMove(&plot, QPoint(m.x, 5));
     EXPECT_NEAR(plot.LastCursorRange(), m.metres, 1e-9) << m.x;
