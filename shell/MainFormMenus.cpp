@@ -381,7 +381,7 @@ void TDrosnaMainForm::RefreshCommandImages() {
     const int index = on ? whenOn : whenOff;
     a->setProperty("ImageIndex", index);
     // The tool bar's buttons show the state's picture.
-    if (toolBar_->actions().contains(a)) a->setIcon(ToolbarIconOfImage(index));
+    if (toolBar_ && toolBar_->actions().contains(a)) a->setIcon(ToolbarIconOfImage(index));
   };
   for (QAction *a : {items_.record, buttons_.record}) image(a, logger.IsLogging(), 35, 1);
   for (QAction *a : {items_.play, buttons_.play}) image(a, logger.IsReplaying(), 34, 0);

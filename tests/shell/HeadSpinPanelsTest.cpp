@@ -6,6 +6,7 @@
 // answers a click at each end, given through the main window as the
 // window system gives it.
 
+#include "LayoutCheck.h"
 #include "ShellFixtures.h"
 
 #include "heads/controls/HeadControls.h"
@@ -88,6 +89,20 @@ TEST(HeadSpinPanels, EveryPanelOfEveryHeadWindowSpinsBothWays) {
     std::vector<QWidget *> forms;
     for (QDockWidget *d : main.AppDocks())
       if (QWidget *f = TBasicAppForm::FormOf(d)) forms.push_back(f);
+    // Each window as it opens: laid out whole, its grab kept when asked for.
+    QCoreApplication::processEvents();
+    const QString shots = qEnvironmentVariable("INSTRUMENT_SHOTS");
+    for (QWidget *f : forms) {
+      // The sonar window's tool bar lies over its picture, and the panel
+      // behind the picture under it: each is checked inside itself.
+      std::vector<const QWidget *> overlays;
+      if (qobject_cast<TbaSonarForm *>(f))
+        for (const char *name : {"tbMain", "panBack"})
+          if (const auto *w = f->findChild<QWidget *>(QString::fromLatin1(name))) overlays.push_back(w);
+      EXPECT_EQ(testing_support::LayoutFaults(f, overlays), std::vector<std::string>{})
+          << f->objectName().toStdString();
+      if (!shots.isEmpty()) f->grab().save(shots + "/spins-" + f->objectName() + ".png");
+    }
     // The hand panels as their windows show them.
     for (QWidget *f : forms) {
       // A key of the hand controller the window has no use for shows the
@@ -115,5 +130,7 @@ TEST(HeadSpinPanels, EveryPanelOfEveryHeadWindowSpinsBothWays) {
       SweepPanels(main, more, swept);
     }
     for (const char *name : c.panels) EXPECT_TRUE(swept.contains(QString::fromLatin1(name))) << name;
+    if (!shots.isEmpty())
+      for (QWidget *f : forms) f->grab().save(shots + "/spins-" + f->objectName() + "-revealed.png");
   }
 }

@@ -20,6 +20,8 @@
 #include "instruments/sidescan/SidescanForm.h"
 #include "instruments/spectrum/SpectrumForm.h"
 #include "instruments/subbottom/SBProfilerForm.h"
+#include "sonar/node/ConSonar.h"
+#include "sonar/window/SonarForm.h"
 #include "video/ConVideoControl.h"
 #include "video/Video3DSimForm.h"
 
@@ -224,9 +226,9 @@ TEST(InstrumentApps, TheDopplerLogFitsTheScreen) {
 }
 
 // The pop-ups a window opens over itself (the bathy Setup and Diagnostics,
-// the altimeter Setup and application set-up, the profiler Overlay) open
-// below its tool bar, so that the bar's Setup button and lamp stay in view
-// and take their clicks.
+// the altimeter Setup and application set-up, the profiler Overlay, the
+// sonar head's Setup and Frequency) open below its tool bar, so that the
+// bar's Setup button and lamp stay in view and take their clicks.
 TEST(InstrumentApps, PopupsOpenClearOfTheWindowsToolBar) {
   struct Case {
     const char *app;
@@ -250,6 +252,14 @@ TEST(InstrumentApps, PopupsOpenClearOfTheWindowsToolBar) {
       {"Profiler", WindowOf<TbaProfilerForm>(), "tbMain", "sbSetup",
        [](QWidget *w) {
          static_cast<TbaProfilerForm *>(w)->PrfPlotter()->SetPopupVisible(TPrfPlotPopup::Overlay, true);
+       }},
+      // The sonar window's tool bar lies over its picture, where the head's
+      // pop-ups open.
+      {"Sonar", WindowOf<TbaSonarForm>(), "tbMain", "sbSetup",
+       [](QWidget *w) {
+         TConSonar &n = *static_cast<TbaSonarForm *>(w)->SonClient();
+         n.ShowSetupForm(true);
+         n.ShowFrequencyForm(true);
        }},
   };
   for (const Case &c : cases) {
