@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
+#include <algorithm>
 
 namespace {
 // The active application window; none at start.
@@ -251,4 +252,17 @@ void TBasicAppForm::RelayAlarm(const std::string &rec) {
 void TBasicAppForm::SetLedState(TLED *indicator, bool on) {
   if (!indicator) return;
   indicator->SetLEDColour(on ? indicator->LEDTrueColour() : LED_Yellow);
+}
+
+QRect TBasicAppForm::PopupArea() const {
+  QRect area = rect();
+  if (popupToolBar_ && popupToolBar_->isVisibleTo(this))
+    area.setTop(std::max(area.top(), popupToolBar_->mapTo(this, QPoint(0, popupToolBar_->height())).y()));
+  return area;
+}
+
+void TBasicAppForm::ShowPauseLamp(TLED *lamp, bool paused) {
+  if (!lamp) return;
+  lamp->SetLEDColour(paused ? LED_Orange : lamp->LEDTrueColour());
+  lamp->SetLEDState(paused ? LED_Blink : LED_Data);
 }

@@ -19,6 +19,7 @@
 #include <QList>
 #include <QMenuBar>
 #include <QPointer>
+#include <QRect>
 #include <QUuid>
 #include <QWidget>
 #include <cstdint>
@@ -84,6 +85,9 @@ using TAppFormClass = std::function<TBasicAppForm *(const TAppFormArgs &args)>;
 
 class TBasicAppForm : public QWidget {
   Q_OBJECT
+  // Where the window's popups open and stay: below its tool bar (the popup
+  // base reads it by this name), so that none hides the bar's controls.
+  Q_PROPERTY(QRect PopupArea READ PopupArea)
 
 public:
   // Stores name, path and replaying; with a settings store, reads the head
@@ -188,6 +192,14 @@ public:
   void RelayAlarm(const std::string &rec);
   // A lamp lit in its true colour, or colour 6 when off.
   static void SetLedState(TLED *indicator, bool on);
+  // The master lamp of a window whose head's data requests are paused:
+  // blinking orange; running again: data-flash in its true colour.
+  static void ShowPauseLamp(TLED *lamp, bool paused);
+  // The tool bar along the window's top that its popups keep clear of.
+  void SetPopupToolBar(QWidget *bar) { popupToolBar_ = bar; }
+  // The window below the tool bar while the bar shows; the whole window
+  // without one.
+  QRect PopupArea() const;
 
   TAppMsgEvent OnAppMessage;
   THeadPositionRelay OnHeadPosition;
@@ -222,4 +234,5 @@ private:
   QList<QPointer<QMenu>> ownMenus_;
   QList<QPointer<QAction>> hidden_; // main-menu menus hidden while merged
   TAppFormHost *host_ = nullptr;
+  QPointer<QWidget> popupToolBar_;
 };

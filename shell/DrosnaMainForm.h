@@ -218,6 +218,12 @@ public:
   // Where the application's windows are docked: below the menus, beside
   // the tool bar, above the status bar (the utility popups keep to it).
   QRect DockingSite() const;
+  // Brings the popups the main window holds (the utility windows, the
+  // sound set-up) over the application's windows, which are made after
+  // them when an application opens, and keeps them to the docking site of
+  // the tool bar now shown; again once the main window's layout has
+  // followed (a tool bar hidden by the Setup application comes back).
+  void KeepPopupsOverApps();
   TfrmPopup *UtilityWindow(TUtilityWindow w) const;
   // The ship-compass window, which the navigation window holds while it
   // feeds it from an attitude sensor of its own: held, the window takes no

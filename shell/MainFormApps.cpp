@@ -120,6 +120,7 @@ void TDrosnaMainForm::OpenApp(const std::string &name) {
                                             QDockWidget::DockWidgetFloatable);
   setWindowTitle(MakeCaption(name));
   SetAppLoaded(true);
+  KeepPopupsOverApps();
 }
 
 void TDrosnaMainForm::CloseApp() {

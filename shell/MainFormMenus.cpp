@@ -17,6 +17,7 @@
 #include "shell/AppWizard.h"
 #include "shell/SaveConfigsForm.h"
 #include "shell/SysInfoForm.h"
+#include "shell/ToolbarIcons.h"
 
 #include "sonar/node/ConSonarSound.h"
 #include "sonar/plot/SonPlot.h"
@@ -230,31 +231,34 @@ void TDrosnaMainForm::BuildMenus() {
 void TDrosnaMainForm::BuildToolBar() {
   toolBar_ = new QToolBar(QStringLiteral("Tool bar"), this);
   toolBar_->setObjectName(QStringLiteral("ToolBar"));
-  toolBar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  // Pictures only, the hints say what each does; View > Toolbar > "Large
+  // Icons" switches between the two sizes of the pictures.
+  toolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
   addToolBar(Qt::LeftToolBarArea, toolBar_);
   TButtons &b = buttons_;
-  auto button = [this](const QString &text, const QString &hint, bool checkable = false) {
-    QAction *a = toolBar_->addAction(text);
+  auto button = [this](const QString &text, const QString &hint, TToolPicture picture, bool checkable = false) {
+    QAction *a = toolBar_->addAction(ToolbarIcon(picture), text);
     a->setToolTip(hint);
     a->setCheckable(checkable);
     return a;
   };
-  b.play = button(QStringLiteral("Play"), QStringLiteral("Play log file"), true);
-  b.record = button(QStringLiteral("Record"), QStringLiteral("Record log file"), true);
-  b.stop = button(QStringLiteral("Stop"), QStringLiteral("Stop Logging/Playback"));
+  using P = TToolPicture;
+  b.play = button(QStringLiteral("Play"), QStringLiteral("Play log file"), P::Play, true);
+  b.record = button(QStringLiteral("Record"), QStringLiteral("Record log file"), P::Record, true);
+  b.stop = button(QStringLiteral("Stop"), QStringLiteral("Stop Logging/Playback"), P::Stop);
   b.stop->setEnabled(false);
-  b.fileSetup = button(QStringLiteral("Setup"), QStringLiteral("Log file setup"));
+  b.fileSetup = button(QStringLiteral("Setup"), QStringLiteral("Log file setup"), P::FileSetup);
   b.sep1 = toolBar_->addSeparator();
-  b.print = button(QStringLiteral("Print"), QStringLiteral("Print"));
-  b.printerSetup = button(QStringLiteral("Printer"), QStringLiteral("Printer Setup"));
-  b.quickPrint = button(QStringLiteral("Quick"), QStringLiteral("Quick Print"), true);
+  b.print = button(QStringLiteral("Print"), QStringLiteral("Print"), P::Print);
+  b.printerSetup = button(QStringLiteral("Printer"), QStringLiteral("Printer Setup"), P::PrinterSetup);
+  b.quickPrint = button(QStringLiteral("Quick"), QStringLiteral("Quick Print"), P::QuickPrintOff, true);
   b.sep3 = toolBar_->addSeparator();
-  b.sidebar = button(QStringLiteral("Side Bar"), QStringLiteral("Side Bar"), true);
+  b.sidebar = button(QStringLiteral("Side Bar"), QStringLiteral("Side Bar"), P::SideBarHidden, true);
   b.sep2 = toolBar_->addSeparator();
-  b.startCapture = button(QStringLiteral("Capture"), QStringLiteral("Start Screen Capture to AVI"));
-  b.stopCapture = button(QStringLiteral("End"), QStringLiteral("Stop Screen Capture"));
-  b.captureSetup = button(QStringLiteral("Capture Setup"), QStringLiteral("Screen Capture Settings"));
-  b.snapshot = button(QStringLiteral("Snapshot"), QStringLiteral("Snapshot"));
+  b.startCapture = button(QStringLiteral("Capture"), QStringLiteral("Start Screen Capture to AVI"), P::StartCapture);
+  b.stopCapture = button(QStringLiteral("End"), QStringLiteral("Stop Screen Capture"), P::StopCapture);
+  b.captureSetup = button(QStringLiteral("Capture Setup"), QStringLiteral("Screen Capture Settings"), P::CaptureSetup);
+  b.snapshot = button(QStringLiteral("Snapshot"), QStringLiteral("Snapshot"), P::Snapshot);
   connect(b.print, &QAction::triggered, this, [this] { Print(); });
   connect(b.printerSetup, &QAction::triggered, this, [this] { PrinterSetup(); });
   connect(b.snapshot, &QAction::triggered, this, [this] { SnapshotCommand(); });
@@ -333,9 +337,13 @@ void TDrosnaMainForm::ToggleToolbarGroup(int group) {
 
 void TDrosnaMainForm::ApplyLargeIcons() {
   const int side = largeIcons_ ? 32 : 24;
+  const QSize button(largeIcons_ ? 39 : 31, largeIcons_ ? 38 : 30);
   toolBar_->setIconSize(QSize(side, side));
-  toolBar_->setProperty("ButtonWidth", largeIcons_ ? 39 : 31);
-  toolBar_->setProperty("ButtonHeight", largeIcons_ ? 38 : 30);
+  toolBar_->setProperty("ButtonWidth", button.width());
+  toolBar_->setProperty("ButtonHeight", button.height());
+  for (QAction *a : toolBar_->actions())
+    if (!a->isSeparator())
+      if (QWidget *w = toolBar_->widgetForAction(a)) w->setFixedSize(button);
 }
 
 void TDrosnaMainForm::ToggleLargeIcons() {
@@ -368,8 +376,12 @@ void TDrosnaMainForm::SetMenusVisible(bool visible) {
 
 void TDrosnaMainForm::RefreshCommandImages() {
   TLogger &logger = *dataMod_.Logger();
-  auto image = [](QAction *a, bool on, int whenOn, int whenOff) {
-    if (a) a->setProperty("ImageIndex", on ? whenOn : whenOff);
+  auto image = [this](QAction *a, bool on, int whenOn, int whenOff) {
+    if (!a) return;
+    const int index = on ? whenOn : whenOff;
+    a->setProperty("ImageIndex", index);
+    // The tool bar's buttons show the state's picture.
+    if (toolBar_ && toolBar_->actions().contains(a)) a->setIcon(ToolbarIconOfImage(index));
   };
   for (QAction *a : {items_.record, buttons_.record}) image(a, logger.IsLogging(), 35, 1);
   for (QAction *a : {items_.play, buttons_.play}) image(a, logger.IsReplaying(), 34, 0);
@@ -391,6 +403,7 @@ void TDrosnaMainForm::SoundSetupCommand() {
   const QRect site = DockingSite();
   if (!site.contains(QRect(sound->PopupPos, QSize(40, 40)))) sound->PopupPos = site.topLeft() + QPoint(20, 20);
   sound->ToggleSetupForm();
+  KeepPopupsOverApps();
 }
 
 void TDrosnaMainForm::ComSetupCommand() {
@@ -565,7 +578,8 @@ void TDrosnaMainForm::ShowLogState() {
 void TDrosnaMainForm::UpdateLoggingDisplay() {
   const bool logging = dataMod_.Logger()->IsLogging();
   SetStatusText(logging ? QStringLiteral("Logging") : QString());
-  items_.record->setChecked(logging);
+  // A cancelled file dialog leaves the button up as well as the item.
+  for (QAction *a : {items_.record, buttons_.record}) a->setChecked(logging);
   items_.stop->setEnabled(logging);
   buttons_.stop->setEnabled(logging);
   RefreshCommandImages();
@@ -602,7 +616,7 @@ void TDrosnaMainForm::ReplayLog(const std::string &file) {
   else
     logger.ReplayFile(file);
   const bool replaying = logger.IsReplaying();
-  items_.play->setChecked(replaying);
+  for (QAction *a : {items_.play, buttons_.play}) a->setChecked(replaying);
   items_.stop->setEnabled(replaying);
   buttons_.stop->setEnabled(replaying);
   for (QAction *a : {items_.record, items_.logSetup, buttons_.record, buttons_.fileSetup}) a->setEnabled(!replaying);

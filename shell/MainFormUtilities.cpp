@@ -65,6 +65,18 @@ QRect TDrosnaMainForm::DockingSite() const {
   return QRect(QPoint(left, top), QPoint(width() - 1, bottom));
 }
 
+void TDrosnaMainForm::KeepPopupsOverApps() {
+  auto keep = [](TDrosnaMainForm *main) {
+    for (TfrmPopup *popup : main->findChildren<TfrmPopup *>(Qt::FindDirectChildrenOnly)) {
+      if (popup->isHidden()) continue;
+      popup->KeepWithin(main->DockingSite());
+      popup->raise();
+    }
+  };
+  keep(this);
+  QMetaObject::invokeMethod(this, [this, keep] { keep(this); }, Qt::QueuedConnection);
+}
+
 void TDrosnaMainForm::ToggleUtilityWindow(TUtilityWindow w) { ShowUtilityWindow(w, !UtilityWindowShowing(w)); }
 
 void TDrosnaMainForm::SetCompassWindowHold(bool hold) {

@@ -43,6 +43,10 @@ void TintImage(QImage &image, const QImage &mask, const QColor &colour) {
 
 TImgPanel::TImgPanel(QWidget *parent) : TPanel(parent) {}
 
+TImgPanel::~TImgPanel() {
+  if (imageList_) disconnect(imageList_, nullptr, this, nullptr);
+}
+
 void TImgPanel::SetImageList(TImageList *value) {
   if (imageList_ == value) return;
   if (imageList_) disconnect(imageList_, nullptr, this, nullptr);

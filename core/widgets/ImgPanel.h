@@ -33,6 +33,9 @@ class TImgPanel : public TPanel {
 
 public:
   explicit TImgPanel(QWidget *parent = nullptr);
+  // Stops listening to its image list, which may be one of its own children
+  // and go with it.
+  ~TImgPanel() override;
 
   TImageList *ImageList() const { return imageList_; }
   void SetImageList(TImageList *value);

@@ -69,10 +69,26 @@ void TfrmPopup::ResetSpinEdits() {
 // another popup shown there: the wanted place when it is free, else the
 // free place nearest to it (on an 8-pixel grid), else the wanted place. A
 // popup larger than its parent shows its top left.
+QRect TfrmPopup::KeptArea() const {
+  const QWidget *parent = parentWidget();
+  if (!keepArea_.isEmpty() || !parent) return keepArea_;
+  // The part the parent, or the nearest window around it, offers its
+  // popups: a plot that a window's tool bar lies over keeps its popups
+  // below the bar.
+  for (const QWidget *w = parent; w; w = w->parentWidget()) {
+    const QRect offered = w->property("PopupArea").toRect();
+    if (offered.isEmpty()) continue;
+    const QRect kept = QRect(parent->mapFrom(w, offered.topLeft()), offered.size()).intersected(parent->rect());
+    return kept == parent->rect() ? QRect() : kept;
+  }
+  return QRect();
+}
+
 QRect TfrmPopup::Area() const {
   const QWidget *parent = parentWidget();
   if (!parent) return QRect();
-  return keepArea_.isEmpty() ? parent->rect() : keepArea_.intersected(parent->rect());
+  const QRect area = KeptArea();
+  return area.isEmpty() ? parent->rect() : area.intersected(parent->rect());
 }
 
 void TfrmPopup::KeepWithin(const QRect &area) {
@@ -171,7 +187,7 @@ bool TfrmPopup::eventFilter(QObject *watched, QEvent *event) {
 
 void TfrmPopup::showEvent(QShowEvent *event) {
   if (fitsParent_ && parentWidget() && !rolledUp_) FitWithin(Area().size());
-  if (keepArea_.isEmpty())
+  if (KeptArea().isEmpty())
     KeepInsideParent(this);
   else
     move(FreePlace(pos()));

@@ -67,7 +67,9 @@ public:
   // Keeps the popup to a part of its parent (a main window's docking site,
   // not its menus and tool bar): snapping, keeping inside and free places
   // take that part; the popup moves into it now. An empty area is the
-  // whole parent.
+  // whole parent, or the part the parent (or the nearest window around it)
+  // offers its popups in its property "PopupArea" (a window below its tool
+  // bar).
   void KeepWithin(const QRect &area);
   QRect Area() const;
   // Frees the popup once control returns to the event loop.
@@ -116,6 +118,9 @@ protected:
 private:
   void Opened(QPoint *posRef, bool show);
   QPoint FreePlace(QPoint wanted) const;
+  // The part of the parent the popup keeps to (given, or offered by the
+  // parent); empty for the whole parent.
+  QRect KeptArea() const;
   void ResetSpinEdits();
   void RollStep(int w, int h);
   static void ReportError(const char *text);

@@ -1,11 +1,16 @@
 #include "heads/controls/HeadControls.h"
 
 #include "core/base/Text.h"
+#include "core/widgets/SpinPictures.h"
 
 #include <QMouseEvent>
 
 THeadSpinPanel::THeadSpinPanel(QWidget *parent)
-    : TSpinImgPanel(parent), DispProp(new TSonIntDispProp([this](const std::string &t) { DispUpdate(t); }, this)) {}
+    : TSpinImgPanel(parent), DispProp(new TSonIntDispProp([this](const std::string &t) { DispUpdate(t); }, this)) {
+  // Every head window's spin panels draw the program's own pictures, which
+  // give them their caption box and the buttons either side of it.
+  new TSpinPictures(this);
+}
 
 void THeadSpinPanel::DispUpdate(const std::string &text) {
   // Formats are the program's 8-bit text ("%d\xB0").

@@ -41,7 +41,8 @@ public:
   TConHead *Control() const { return qobject_cast<TConHead *>(TDispProp::Control()); }
 };
 
-// Shows the formatted value as its caption; the left button subtracts
+// Shows the formatted value as its caption in the caption box of the
+// program's spin pictures (TSpinPictures); the left button subtracts
 // Increment from the value, the right one adds it (the node's setter keeps
 // its limits). A double click reaches OnDblClick and does not spin.
 class THeadSpinPanel : public TSpinImgPanel {

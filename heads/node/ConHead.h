@@ -372,7 +372,12 @@ public:
   bool NoReboot = false;
   bool ReadoutActive = false;
   bool ProgrammingActive = false;
+  // The data-request pause: while set, SendData sends nothing, so the head
+  // stops sending data; the next alive of the idle head asks again once it
+  // is cleared. The windows' master lamp pauses and resumes through it.
   bool SuppressSendData = false;
+  bool Paused() const { return SuppressSendData; }
+  void SetPaused(bool on) { SuppressSendData = on; }
   bool ParamsPending = false;
   std::deque<std::string> AuxQueue;
   bool ResponderTriggerPending = false;

@@ -155,6 +155,7 @@ void TbaAltimeterForm::CreateControls() {
   col->setSpacing(0);
   tbMain = new QWidget(this);
   tbMain->setObjectName(QStringLiteral("tbMain"));
+  SetPopupToolBar(tbMain);
   auto *row = new QHBoxLayout(tbMain);
   row->setContentsMargins(2, 2, 2, 2);
   row->setSpacing(2);

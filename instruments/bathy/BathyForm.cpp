@@ -179,6 +179,7 @@ TConGlobals *TbaBathyForm::Globals() const { return context_.Globals ? context_.
 void TbaBathyForm::CreateControls() {
   ToolBar1 = new QWidget(this);
   ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+  SetPopupToolBar(ToolBar1);
   auto *row = new QHBoxLayout(ToolBar1);
   row->setContentsMargins(2, 1, 2, 1);
   row->setSpacing(2);
@@ -816,14 +817,8 @@ void TbaBathyForm::TimerClientTimer() {
 }
 
 void TbaBathyForm::ledMasterClick() {
-  node_->SuppressSendData = !node_->SuppressSendData;
-  if (node_->SuppressSendData) {
-    MasterLED->SetLEDColour(LED_Orange);
-    MasterLED->SetLEDState(LED_Blink);
-  } else {
-    MasterLED->SetLEDColour(MasterLED->LEDTrueColour());
-    MasterLED->SetLEDState(LED_Data);
-  }
+  node_->SetPaused(!node_->Paused());
+  ShowPauseLamp(MasterLED, node_->Paused());
 }
 
 void TbaBathyForm::BatClientMaster(TNodes node) {

@@ -321,15 +321,9 @@ void TbaDopplerForm::DopplerClientMaster(TNodes nd) {
 }
 
 void TbaDopplerForm::ledMasterClick() {
-  node_->SuppressSendData = !node_->SuppressSendData;
-  if (node_->SuppressSendData) {
-    MasterLED->SetLEDColour(LED_Orange);
-    MasterLED->SetLEDState(LED_Blink);
-  } else {
-    MasterLED->SetLEDColour(MasterLED->LEDTrueColour());
-    MasterLED->SetLEDState(LED_Data);
-  }
-  node_->SetAutoGetData(!node_->SuppressSendData);
+  node_->SetPaused(!node_->Paused());
+  ShowPauseLamp(MasterLED, node_->Paused());
+  node_->SetAutoGetData(!node_->Paused());
 }
 
 void TbaDopplerForm::bt_PosResetClick() {

@@ -186,6 +186,7 @@ TConGlobals *TbaProfilerForm::Globals() const { return context_.Globals ? contex
 void TbaProfilerForm::CreateControls() {
   THeadToolbar bar(this, masterLED_, [this] { popupMenu_->popup(QCursor::pos()); });
   tbMain_ = bar.Bar;
+  SetPopupToolBar(tbMain_);
   spGain_ = bar.Spin("spGain", "Gain", "Gain", "%d%%");
   spGain_->SetAccelIncrement(5);
   spRange_ = bar.Spin("spRange", "Range", "RangeIdx", "%dM");
@@ -488,8 +489,8 @@ void TbaProfilerForm::Activated() {
 void TbaProfilerForm::Deactivated() { HighlightHeadControls(false); }
 
 void TbaProfilerForm::HighlightHeadControls(bool on) {
-  for (THeadSpinPanel *p : {spGain_, spRange_, spResolution_, spTilt_})
-    p->setStyleSheet(on ? QStringLiteral("background: #ffffe0;") : QString());
+  // The panels' faces take their highlight colour.
+  for (THeadSpinPanel *p : {spGain_, spRange_, spResolution_, spTilt_}) p->SetHighlight(on);
 }
 
 // ---------------------------------------------------------------------------
@@ -832,16 +833,10 @@ void TbaProfilerForm::LedMasterClick() {
   if (Replaying()) return;
   dataHeld_ = !dataHeld_;
   for (TConProfiler *n : prf_) {
-    n->SuppressSendData = dataHeld_;
-    n->Slave()->SuppressSendData = dataHeld_;
+    n->SetPaused(dataHeld_);
+    n->Slave()->SetPaused(dataHeld_);
   }
-  if (dataHeld_) {
-    masterLED_->SetLEDColour(LED_Orange);
-    masterLED_->SetLEDState(LED_Blink);
-  } else {
-    masterLED_->SetLEDColour(masterLED_->LEDTrueColour());
-    masterLED_->SetLEDState(LED_Data);
-  }
+  ShowPauseLamp(masterLED_, dataHeld_);
 }
 
 void TbaProfilerForm::MainPairClick() {

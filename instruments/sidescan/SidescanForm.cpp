@@ -200,6 +200,7 @@ TConGlobals *TbaSidescanForm::Globals() const { return context_.Globals ? contex
 void TbaSidescanForm::CreateToolbar() {
   THeadToolbar bar(this, masterLED_, [this] { sideScanMenu_->popup(QCursor::pos()); });
   tbMain_ = bar.Bar;
+  SetPopupToolBar(tbMain_);
   sbSetup_ = bar.Setup;
   TFlowRow *row = bar.Row;
   auto spin = [&bar](const char *name, const char *hint, const char *param, const char *format) {
@@ -526,13 +527,7 @@ void TbaSidescanForm::HighlightHeadControls(bool on) {
 
 void TbaSidescanForm::ledMasterClick() {
   node_->SetPaused(!node_->Paused());
-  if (node_->Paused()) {
-    masterLED_->SetLEDColour(LED_Orange);
-    masterLED_->SetLEDState(LED_Blink);
-  } else {
-    masterLED_->SetLEDColour(masterLED_->LEDTrueColour());
-    masterLED_->SetLEDState(LED_Data);
-  }
+  ShowPauseLamp(masterLED_, node_->Paused());
 }
 
 // ---------------------------------------------------------------------------

@@ -138,6 +138,7 @@ TConGlobals *TbaSBProfilerForm::Globals() const { return context_.Globals ? cont
 void TbaSBProfilerForm::CreateControls() {
   THeadToolbar bar(this, masterLED_, [this] { popupMenu_[LF]->popup(QCursor::pos()); });
   tbMain_ = bar.Bar;
+  SetPopupToolBar(tbMain_);
   sbSetup_ = bar.Setup;
   TFlowRow *row = bar.Row;
   auto spin = [&bar](const char *name, const char *hint, const char *param, const char *format) {
@@ -606,13 +607,7 @@ void TbaSBProfilerForm::SidescanClientUnitChange() {
 
 void TbaSBProfilerForm::MasterLEDClick() {
   node_->SetPaused(!node_->Paused());
-  if (node_->Paused()) {
-    masterLED_->SetLEDColour(LED_Orange);
-    masterLED_->SetLEDState(LED_Blink);
-  } else {
-    masterLED_->SetLEDColour(masterLED_->LEDTrueColour());
-    masterLED_->SetLEDState(LED_Data);
-  }
+  ShowPauseLamp(masterLED_, node_->Paused());
 }
 
 void TbaSBProfilerForm::HandleControlKey(char code, int value) {

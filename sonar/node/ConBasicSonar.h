@@ -287,11 +287,6 @@ public:
   int32_t CalcAdInterval() const { return calcAdInterval_; }
   int32_t CalcBins() const { return calcBins_; }
 
-  // The sonar window's pause control (the operator holds the picture); for
-  // a multibeam head the window also hands the flag to the head in the
-  // multibeam record.
-  bool Paused() const { return paused_; }
-  void SetPaused(bool on) { paused_ = on; }
   // The operator let go of the zoom box: a zoom held back goes at the next
   // flush.
   void ReleaseDeferredZoom();
@@ -397,7 +392,6 @@ private:
   uint16_t talmiraLeftLimit_ = 2142;
   uint16_t talmiraRightLimit_ = 4262;
   bool settingsLoaded_ = false;
-  bool paused_ = false;
 
   TSonarParamRec params_;
   TTalmiraParamRec talmiraParams_;

@@ -83,6 +83,7 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   colBar_ = new THeadColBar(this);
   colBar_->hide();
   masterLED_ = new TLED(this);
+  masterLED_->setObjectName(QStringLiteral("MasterLED"));
   masterLED_->move(2, 2);
   cbTalmiraSelect_ = new QComboBox(this);
   cbTalmiraSelect_->addItem(QString::fromLatin1(kNoSonar));

@@ -106,6 +106,7 @@ void TbaSonarForm::CreateToolbar() {
   // Two buttons open the menu: one at each end of the tool bar.
   THeadToolbar bar(this, masterLED_, [this] { sonarPopupMenu_->popup(QCursor::pos()); });
   tbMain_ = bar.Bar;
+  SetPopupToolBar(tbMain_);
   TFlowRow *row = bar.Row;
   auto spin = [&bar](const char *name, const char *hint, const char *param, const char *format) {
     return bar.Spin(name, hint, param, format);
@@ -507,13 +508,7 @@ void TbaSonarForm::HandleControlKey(char code, int value) {
 void TbaSonarForm::MasterLEDClick() {
   if (sonPlotter_->ReplayPlot()) return;
   sonClient_->SetPaused(!sonClient_->Paused());
-  if (sonClient_->Paused()) {
-    masterLED_->SetLEDColour(LED_Orange);
-    masterLED_->SetLEDState(LED_Blink);
-  } else {
-    masterLED_->SetLEDColour(masterLED_->LEDTrueColour());
-    masterLED_->SetLEDState(LED_Data);
-  }
+  ShowPauseLamp(masterLED_, sonClient_->Paused());
   if (compact_) {
     compact_->LED1->SetLEDColour(masterLED_->LEDColour());
     compact_->LED1->SetLEDState(masterLED_->LEDState());

@@ -1,4 +1,6 @@
 #include "heads/controls/HeadControls.h"
+#include "core/widgets/LED.h"
+#include "heads/controls/HeadToolbar.h"
 #include "heads/node/HdControlBitsProp.h"
 
 #include <QTest>
@@ -107,6 +109,34 @@ TEST(HeadControls, SpinPanelStepsTheValueAndShowsWhatTheNodeKeeps) {
   loose.DoSpin(bRight);
   EXPECT_EQ(loose.GetCaption(), "Gain");
   EXPECT_TRUE(head.log.empty());
+}
+
+// A gain panel made as the head windows make theirs (64 x 20 on the tool
+// bar) has its caption box and a button at each end: a real click at the
+// left end steps the value down by the increment, at the right end up, on
+// the caption not at all.
+TEST(HeadControls, SpinPanelOfAToolBarStepsAtItsEnds) {
+  TControlsHead head;
+  head.gain = 50;
+  QWidget window;
+  THeadToolbar bar(&window, new TLED(&window), [] {});
+  THeadSpinPanel *spin = bar.Spin("spGain", "Gain", "Gain", "%d%%");
+  spin->DispProp->SetControl(&head);
+  window.resize(300, 60);
+  window.show();
+  THeadToolbar::Place(bar.Bar, window.width());
+  ASSERT_EQ(spin->size(), QSize(64, 20));
+  ASSERT_FALSE(spin->CaptionRect().isEmpty());
+  EXPECT_EQ(spin->GetCaption(), "50%");
+  QTest::mouseClick(spin, Qt::LeftButton, {}, QPoint(3, 10));
+  EXPECT_EQ(head.gain, 49);
+  EXPECT_EQ(spin->GetCaption(), "49%");
+  QTest::mouseClick(spin, Qt::LeftButton, {}, QPoint(60, 10));
+  QTest::mouseClick(spin, Qt::LeftButton, {}, QPoint(60, 10));
+  EXPECT_EQ(head.gain, 51);
+  QTest::mouseClick(spin, Qt::LeftButton, {}, spin->CaptionRect().center());
+  EXPECT_EQ(head.gain, 51);
+  EXPECT_EQ(head.log, (std::vector<std::string>{"gain=49", "gain=50", "gain=51"}));
 }
 
 // The pie shows the node's sector and is redrawn only when it changes; the

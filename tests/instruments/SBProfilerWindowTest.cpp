@@ -12,6 +12,7 @@
 #include "instruments/subbottom/PopupSBProfilerAppSetup.h"
 #include "logging/AuxCTDProcessor.h"
 #include "sonar/node/ConSidescan.h"
+#include "tests/heads/PauseRoad.h"
 #include "tests/instruments/FakeRecorder.h"
 #include "tests/instruments/SideLines.h"
 #include "tests/instruments/SideWindowRig.h"
@@ -410,4 +411,17 @@ TEST(SBProfilerWindowOnPty, TheHeadsCtdSetReachesTheGlobalStateWithItsSpeedOfSou
   ASSERT_TRUE(testing_support::WaitFor([&] { return f.AuxPanel()->GetCaption() == QStringLiteral("7.50"); }));
   EXPECT_TRUE(f.AuxPanel()->isVisible());
   f.grab().save(QString::fromStdString(testing_support::TempDir() + "/sbp-cta.png"));
+}
+
+// The master lamp pauses the head's data requests and a second click lets
+// them go on.
+TEST(SBProfilerWindowOnPty, MasterLampPausesAndResumesTheDataRequests) {
+  SbpRig r;
+  ASSERT_TRUE(r.StartHeadLine("ttySbp"));
+  headsim::SidescanSim head(headsim::SubBottomKind(), kSbpNode, r.line);
+  r.StartGroup();
+  TbaSBProfilerForm &f = r.Open();
+  head.StartAlives(40);
+  ASSERT_TRUE(testing_support::WaitFor([&] { return head.Configured(); }));
+  pause_road::ExpectLampPausesRequests(f.findChild<TLED *>("MasterLED"), *f.SidescanClient(), head);
 }

@@ -10,6 +10,8 @@
 #include "instruments/sidescan/SidePlot.h"
 #include "instruments/sidescan/SidescanPrinter.h"
 #include "sonar/node/ConSidescan.h"
+#include "tests/core/WidgetTestUtil.h"
+#include "tests/heads/PauseRoad.h"
 #include "tests/instruments/SideLines.h"
 #include "tests/instruments/SideWindowRig.h"
 #include "tests/support/LayoutCheck.h"
@@ -309,4 +311,55 @@ TEST(SidescanWindowOnPty, TargetsAtTheirPixelsInBothScrollModesOneAndTwoSides) {
     f.grab().save(QString::fromStdString(testing_support::TempDir() + "/sidescan" + std::to_string(int(c.mode)) +
                                          (c.bothSides ? "dual" : "single") + ".png"));
   }
+}
+
+// The gain panel as the operator uses it on a running head: a click at its
+// right end steps the left gain up one, held at its left end it steps at
+// once, after 200 ms and every 100 ms, by 5 from 600 ms on (virtual time),
+// and each new gain reaches the head.
+TEST(SidescanWindowOnPty, GainPanelClickedAndHeldStepsTheHeadsGain) {
+  SideRoad road;
+  road.Start();
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  TbaSidescanForm &f = road.Open(QSize(640, 300));
+  road.head->StartAlives(40);
+  ASSERT_TRUE(testing_support::WaitFor([&] { return road.head->Configured(); }));
+  TConSidescan &n = *f.SidescanClient();
+  THeadSpinPanel *gain = f.HeadSpins()[0];
+  ASSERT_EQ(gain->objectName(), "spGain0");
+  ASSERT_TRUE(gain->isEnabled());
+  n.Gain0Prop()->SetValue(60);
+  auto headHas = [&](int percent) {
+    EXPECT_EQ(n.Gain0Prop()->GetValue(), percent);
+    EXPECT_EQ(gain->GetCaption(), QString::number(percent) + "%");
+    EXPECT_TRUE(testing_support::WaitFor([&] { return road.head->Params()[55] == n.Params().Gain(0); }))
+        << "the head has gain byte " << int(road.head->Params()[55]) << " for " << percent << "%";
+  };
+  const QPoint left(2, gain->height() / 2), right(gain->width() - 3, gain->height() / 2);
+  pause_road::Click(gain, right);
+  headHas(61);
+
+  widget_test::TimerDriver driver(gain->findChild<QTimer *>("RepeatTimer"));
+  std::vector<int> values;
+  pause_road::Press(gain, left);
+  values.push_back(n.Gain0Prop()->GetValue());
+  driver.Advance(700, [&](int) { values.push_back(n.Gain0Prop()->GetValue()); });
+  pause_road::Release(gain, left);
+  // 100 ms: the first delay ends; 200..600 ms: by 1; from 600 ms by 5.
+  EXPECT_EQ(values, (std::vector<int>{60, 60, 59, 58, 57, 56, 51, 46}));
+  headHas(46);
+  pause_road::Click(gain, left);
+  headHas(45);
+}
+
+// The master lamp pauses the head's data requests and a second click lets
+// them go on.
+TEST(SidescanWindowOnPty, MasterLampPausesAndResumesTheDataRequests) {
+  SideRoad road;
+  road.Start();
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  TbaSidescanForm &f = road.Open(QSize(640, 300));
+  road.head->StartAlives(40);
+  ASSERT_TRUE(testing_support::WaitFor([&] { return road.head->Configured(); }));
+  pause_road::ExpectLampPausesRequests(f.findChild<TLED *>("MasterLED"), *f.SidescanClient(), *road.head);
 }

@@ -5,18 +5,23 @@
 
 #include "LayoutCheck.h"
 #include "core/settings/RegistryCtrlV4.h"
+#include "core/widgets/Popup.h"
 #include "heads/controls/HeadControls.h"
 #include "ins/ConAttitude.h"
 #include "ins/TrevanixForm.h"
 #include "instruments/altimeter/AltimeterForm.h"
+#include "instruments/altimeter/ConAltimeter.h"
 #include "instruments/bathy/BathyForm.h"
 #include "instruments/bathy/ConBathy.h"
 #include "instruments/doppler/ConDoppler.h"
 #include "instruments/doppler/DopplerForm.h"
+#include "instruments/profiler/PrfPlot.h"
 #include "instruments/profiler/ProfilerForm.h"
 #include "instruments/sidescan/SidescanForm.h"
 #include "instruments/spectrum/SpectrumForm.h"
 #include "instruments/subbottom/SBProfilerForm.h"
+#include "sonar/node/ConSonar.h"
+#include "sonar/window/SonarForm.h"
 #include "video/ConVideoControl.h"
 #include "video/Video3DSimForm.h"
 
@@ -218,4 +223,72 @@ TEST(InstrumentApps, TheDopplerLogFitsTheScreen) {
     if (!folder.isEmpty()) window->grab().save(folder + QStringLiteral("/DopplerLog%1.png").arg(screen.width()));
   }
   EXPECT_TRUE(boxes.messages.empty());
+}
+
+// The pop-ups a window opens over itself (the bathy Setup and Diagnostics,
+// the altimeter Setup and application set-up, the profiler Overlay, the
+// sonar head's Setup and Frequency) open below its tool bar, so that the
+// bar's Setup button and lamp stay in view and take their clicks.
+TEST(InstrumentApps, PopupsOpenClearOfTheWindowsToolBar) {
+  struct Case {
+    const char *app;
+    std::function<QWidget *(const NewOperator &)> window;
+    const char *bar, *setup;
+    std::function<void(QWidget *)> open;
+  };
+  const Case cases[] = {
+      {"Bathy", WindowOf<TbaBathyForm>(), "ToolBar1", "SetupBitBtn",
+       [](QWidget *w) {
+         TConBathy &n = *static_cast<TbaBathyForm *>(w)->BatClient();
+         n.ShowPopup(TConBathy::TPopup::Setup, true);
+         n.ShowPopup(TConBathy::TPopup::Diag, true);
+       }},
+      {"Altimeter", WindowOf<TbaAltimeterForm>(), "tbMain", "sbSetup",
+       [](QWidget *w) {
+         auto *f = static_cast<TbaAltimeterForm *>(w);
+         f->ConAltimeter()->ToggleSetupForm();
+         f->ToggleAppSetupForm();
+       }},
+      {"Profiler", WindowOf<TbaProfilerForm>(), "tbMain", "sbSetup",
+       [](QWidget *w) {
+         static_cast<TbaProfilerForm *>(w)->PrfPlotter()->SetPopupVisible(TPrfPlotPopup::Overlay, true);
+       }},
+      // The sonar window's tool bar lies over its picture, where the head's
+      // pop-ups open.
+      {"Sonar", WindowOf<TbaSonarForm>(), "tbMain", "sbSetup",
+       [](QWidget *w) {
+         TConSonar &n = *static_cast<TbaSonarForm *>(w)->SonClient();
+         n.ShowSetupForm(true);
+         n.ShowFrequencyForm(true);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.app);
+    testing_support::MessageRecorder boxes;
+    NewOperator program;
+    TDrosnaMainForm &main = program.Start({QString::fromLatin1(c.app)});
+    main.show();
+    QWidget *window = c.window(program);
+    ASSERT_NE(window, nullptr);
+    // Painted once: the window has read its settings, as before any click.
+    QCoreApplication::processEvents();
+    c.open(window);
+    QCoreApplication::processEvents();
+    auto *bar = window->findChild<QWidget *>(QString::fromLatin1(c.bar));
+    ASSERT_NE(bar, nullptr);
+    const QRect barRect(bar->mapTo(window, QPoint(0, 0)), bar->size());
+    int popups = 0;
+    for (TfrmPopup *p : window->findChildren<TfrmPopup *>()) {
+      if (!p->isVisible()) continue;
+      ++popups;
+      EXPECT_FALSE(QRect(p->mapTo(window, QPoint(0, 0)), p->size()).intersects(barRect))
+          << p->Caption().toStdString() << " over the tool bar";
+    }
+    EXPECT_EQ(popups, c.app == std::string("Profiler") ? 1 : 2);
+    for (const char *name : {c.setup, "MasterLED"}) {
+      auto *control = bar->findChild<QWidget *>(QString::fromLatin1(name));
+      ASSERT_NE(control, nullptr) << name;
+      EXPECT_EQ(window->childAt(control->mapTo(window, control->rect().center())), control) << name;
+    }
+  }
 }

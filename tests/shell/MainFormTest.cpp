@@ -41,6 +41,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
@@ -799,6 +800,76 @@ TEST(MainWindow, ToolBarGroupsStatusMessagesAndSettings) {
   // A codec code not four characters long reads as FFDS; written at close.
   r.main.reset();
   EXPECT_EQ(r.Reg().ReadString("\\", "DefaultCodec4CC", ""), "FFDS");
+}
+
+// Play and Record clicked on the tool bar with their file dialog cancelled
+// come up again, as their menu items do. Every button shows a picture of
+// its own; "Large Icons" switches them to the larger size and back.
+TEST(MainWindow, ToolBarButtonsComeUpOnACancelledDialogAndShowTheirPicturesLargeOrSmall) {
+  MainRig r;
+  TDrosnaMainForm &m = r.Start();
+  TLogger &logger = *r.data.dm->Logger();
+  int dialogs = 0;
+  logger.FileDialog = [&](const TLogFileDialogRequest &, std::string &) {
+    ++dialogs;
+    return false;
+  };
+  const TDrosnaMainForm::TButtons &b = m.Buttons();
+  QToolBar *bar = m.ToolBar();
+  auto click = [&](QAction *a) {
+    QWidget *button = bar->widgetForAction(a);
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+  };
+  click(b.play);
+  click(b.record);
+  EXPECT_EQ(dialogs, 2);
+  EXPECT_FALSE(logger.IsReplaying() || logger.IsLogging());
+  for (QAction *a : {b.play, b.record, m.Items().play, m.Items().record}) EXPECT_FALSE(a->isChecked());
+
+  const std::vector<QAction *> buttons = {b.play,         b.record,       b.stop,         b.fileSetup,
+                                          b.print,        b.printerSetup, b.quickPrint,   b.sidebar,
+                                          b.startCapture, b.stopCapture,  b.captureSetup, b.snapshot};
+  auto pictures = [&](int side) {
+    std::vector<QImage> out;
+    for (QAction *a : buttons) {
+      EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+      out.push_back(a->icon().pixmap(side, side).toImage());
+    }
+    return out;
+  };
+  auto expectSize = [&](int side, QSize button) {
+    EXPECT_EQ(bar->iconSize(), QSize(side, side));
+    for (QAction *a : buttons) {
+      if (!a->isVisible()) continue;
+      EXPECT_EQ(bar->widgetForAction(a)->size(), button) << a->text().toStdString();
+    }
+  };
+  const std::vector<QImage> small = pictures(24);
+  for (size_t i = 0; i < small.size(); ++i)
+    for (size_t j = i + 1; j < small.size(); ++j)
+      EXPECT_NE(small[i], small[j]) << buttons[i]->text().toStdString() << " and " << buttons[j]->text().toStdString();
+  QCoreApplication::processEvents();
+  expectSize(24, QSize(31, 30));
+  // The button shows its picture, not an empty face.
+  const QImage face = bar->widgetForAction(b.play)->grab().toImage();
+  QSet<QRgb> colours;
+  for (int y = 0; y < face.height(); ++y)
+    for (int x = 0; x < face.width(); ++x) colours.insert(face.pixel(x, y));
+  EXPECT_GT(colours.size(), 4);
+
+  m.Items().largeIcons->trigger();
+  QCoreApplication::processEvents();
+  expectSize(32, QSize(39, 38));
+  EXPECT_EQ(b.play->icon().actualSize(QSize(32, 32)), QSize(32, 32));
+  emit m.Menus().view->aboutToShow();
+  EXPECT_TRUE(m.Items().largeIcons->isChecked());
+  m.Items().largeIcons->trigger();
+  QCoreApplication::processEvents();
+  expectSize(24, QSize(31, 30));
+  // The state pictures: Quick Print shows it is on.
+  const QImage quickOff = b.quickPrint->icon().pixmap(24, 24).toImage();
+  m.Items().quickPrint->trigger();
+  EXPECT_NE(b.quickPrint->icon().pixmap(24, 24).toImage(), quickOff);
 }
 
 TEST(MainWindow, ChoosingAnApplicationWhileLoggingAsksFirst) {

@@ -14,6 +14,8 @@
 #include "shell/DrosnaMainForm.h"
 #include "shell/ValuePanel.h"
 #include "sonar/controls/AttitudeDisplay.h"
+#include "sonar/node/ConSonarSound.h"
+#include "sonar/node/SoundOutput.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -335,4 +337,60 @@ TEST(UtilityWindows, TheMenuTogglesThemAndTheNextApplicationReopensThem) {
   EXPECT_TRUE(main->UtilityWindowShowing(W::uwAuxDevice));
   EXPECT_FALSE(main->UtilityWindowShowing(W::uwGPS));
   main.reset();
+}
+
+// The sensor panels and the sound set-up opened over the default
+// application, then Applications > Setup chosen and left again: each panel
+// lies over the application's windows and beside the tool bar, its caption
+// takes a click (the panel turns active) and its close button closes it,
+// clicked through the main window as the operator clicks.
+TEST(UtilityWindows, TheyAnswerAfterTheSetupApplicationWasOpenedAndLeft) {
+  testing_support::MessageRecorder boxes; // no sound output here: said once
+  shell_test::NewOperator program([](QObject *owner) -> TConNode * {
+    auto *node = new TConSonarSound(owner);
+    node->OutputFactory = [] { return std::unique_ptr<TSoundOutput>(); };
+    return node;
+  });
+  program.PastFirstStart();
+  TDrosnaMainForm &main = program.Start();
+  main.show();
+  QCoreApplication::processEvents();
+  using W = TDrosnaMainForm;
+  const W::TItems &it = main.Items();
+  for (QAction *a : {it.subCompass, it.shipCompass, it.auxDevice, it.gps, it.soundSetup}) a->trigger();
+  auto appItem = [&](const char *name) -> QAction * {
+    for (QAction *a : main.Menus().apps->actions())
+      if (a->text() == QString::fromLatin1(name)) return a;
+    return nullptr;
+  };
+  ASSERT_NE(appItem("Setup"), nullptr);
+  const std::string before = main.OpenAppName();
+  appItem("Setup")->trigger();
+  ASSERT_EQ(main.OpenAppName(), "Setup");
+  QCoreApplication::processEvents();
+  appItem(before.c_str())->trigger();
+  ASSERT_EQ(main.OpenAppName(), before);
+  QCoreApplication::processEvents();
+
+  QList<TfrmPopup *> popups;
+  for (TfrmPopup *p : main.findChildren<TfrmPopup *>(Qt::FindDirectChildrenOnly))
+    if (p->isVisible()) popups << p;
+  ASSERT_EQ(popups.size(), 5);
+  const QRect site = main.DockingSite();
+  ASSERT_GT(site.left(), 0) << "beside the tool bar";
+  for (TfrmPopup *p : popups) {
+    SCOPED_TRACE(p->Caption().toStdString());
+    EXPECT_TRUE(site.contains(p->geometry()));
+    const QPoint caption = p->mapTo(&main, p->CaptionBarRect().center() - QPoint(20, 0));
+    const QPoint close = p->mapTo(&main, p->CloseButtonRect().center());
+    EXPECT_TRUE(p->isAncestorOf(main.childAt(caption)) || main.childAt(caption) == p) << "covered";
+    QTest::mouseClick(main.windowHandle(), Qt::LeftButton, {}, caption);
+    EXPECT_TRUE(p->CaptionActive());
+    QPointer<TfrmPopup> alive(p);
+    QTest::mouseClick(main.windowHandle(), Qt::LeftButton, {}, close);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(alive) << "closed by its close button";
+  }
+  for (W::TUtilityWindow w : {W::uwGPS, W::uwSubCompass, W::uwCompass, W::uwAuxDevice})
+    EXPECT_FALSE(main.UtilityWindowShowing(w));
 }

@@ -401,7 +401,8 @@ TEST_F(HeadPopup, FrequencyOfAnAnalogueHeadShowsOnlyTheDeviation) {
   p->tbFreqDev->setValue(-120);
   EXPECT_EQ(node().GetFreqDev(0), -120);
   EXPECT_EQ(p->spFreqDev->GetCaption(), QStringLiteral("-120 kHz"));
-  p->spFreqDev->DoSpin(bRight);
+  // A click at the panel's right end.
+  QTest::mouseClick(p->spFreqDev, Qt::LeftButton, {}, QPoint(p->spFreqDev->width() - 3, p->spFreqDev->height() / 2));
   EXPECT_EQ(node().GetFreqDev(0), -110);
   EXPECT_EQ(p->tbFreqDev->value(), -110) << "the bar follows the spin";
   // The node keeps the transmit frequency at 10 kHz at least.
@@ -412,6 +413,7 @@ TEST_F(HeadPopup, FrequencyOfAnAnalogueHeadShowsOnlyTheDeviation) {
   EXPECT_EQ(node().GetFreqDev(0), 0);
   EXPECT_EQ(p->tbFreqDev->value(), 0);
   node().FreqDevProp()->SetValue(200);
+  ASSERT_TRUE(p->spFreqDev->CaptionRect().contains(p->spFreqDev->rect().center()));
   QTest::mouseDClick(p->spFreqDev, Qt::LeftButton, {}, p->spFreqDev->rect().center());
-  EXPECT_EQ(node().GetFreqDev(0), 0) << "a double click zeroes";
+  EXPECT_EQ(node().GetFreqDev(0), 0) << "a double click on the caption zeroes";
 }

@@ -623,12 +623,13 @@ TEST(SonarAppSetup, SettingsRoundTrip) {
   f.SetAppSetupEnable(false);
   TfrmPopupSonarAppSetup *p = rig.Open();
   ASSERT_NE(p, nullptr);
-  p->PlaceAt(QPoint(30, 40));
+  // Clear of the tool bar, whose bottom edge a popup snaps to.
+  p->PlaceAt(QPoint(30, 80));
   f.SaveSettings();
   TRegistryCtrl &reg = rig.settings.reg;
   EXPECT_TRUE(reg.ReadBool(kWindow, "AppSetupFormVisible", false));
   EXPECT_FALSE(reg.ReadBool(kWindow, "AppSetupFormEnable", true));
-  EXPECT_EQ(reg.ReadPoint(kWindow, "AppSetupFormPosn", TPoint{}), (TPoint{30, 40}));
+  EXPECT_EQ(reg.ReadPoint(kWindow, "AppSetupFormPosn", TPoint{}), (TPoint{30, 80}));
   EXPECT_TRUE(reg.ReadBool(kWindow, "ShowHints", false));
   rig.form.reset();
   popup_test::RunDeferredDeletes();
@@ -644,7 +645,7 @@ TEST(SonarAppSetup, SettingsRoundTrip) {
   EXPECT_FALSE(again.AppSetupEnable());
   auto *shown = again.AppSetupForm();
   ASSERT_NE(shown, nullptr);
-  EXPECT_EQ(shown->pos(), QPoint(30, 40));
+  EXPECT_EQ(shown->pos(), QPoint(30, 80));
   // The service switch offers it whatever is stored, and never writes that.
   rig.globals.SetServiceMode(true);
   EXPECT_TRUE(again.AppSetupEnable());

@@ -7,11 +7,13 @@
 #include "SonarRoad.h"
 
 #include "core/base/TimerList.h"
+#include "heads/controls/HeadControls.h"
 #include "links/ConQelGroup.h"
 #include "logging/Logger.h"
 #include "sonar/overlay/SonarPlotterOverlay.h"
 #include "sonar/plot/SonPlot.h"
 #include "sonar/window/SonarForm.h"
+#include "tests/heads/PauseRoad.h"
 #include "tests/links/LinkTestSupport.h"
 #include "tools/samplelog/SampleLog.h"
 
@@ -306,4 +308,50 @@ TEST_F(SonarWindowOnPty, OverlayDisplayGrabWithTheHeadRunning) {
   }
   form.SonClient()->SetActive(false);
   EXPECT_TRUE(boxes.messages.empty());
+}
+
+// The tool bar's spin panels on a running head, clicked at their ends
+// through the window: the gain and the range step and reach the head;
+// then the master lamp pauses the head's data requests and lets them go on.
+TEST_F(SonarWindowOnPty, SpinPanelClicksReachTheHeadAndTheLampPausesItsRequests) {
+  WriteSonarSettings(settings.reg, "Heads\\Sonar 2");
+  LiveRoad road(globals);
+  road.Start(settings.reg, dir);
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  const auto shown = road.Window(settings.reg, window);
+  TbaSonarForm &form = *shown;
+  form.resize(640, 400);
+  road.head->StartAlives(40);
+  ASSERT_TRUE(WaitFor([&] { return road.head->Configured() && road.head->ParamsReceived() > 0; }));
+  TConSonar &n = *form.SonClient();
+  THeadSpinPanel *gain = form.SpGain(), *range = form.SpRange();
+  ASSERT_TRUE(gain->isEnabled());
+  ASSERT_FALSE(gain->CaptionRect().isEmpty());
+  auto ends = [](THeadSpinPanel *p) {
+    return std::pair{QPoint(2, p->height() / 2), QPoint(p->width() - 3, p->height() / 2)};
+  };
+
+  n.GainProp()->SetValue(50);
+  pause_road::Click(gain, ends(gain).second);
+  pause_road::Click(gain, ends(gain).second);
+  EXPECT_EQ(n.GainProp()->GetValue(), 52);
+  EXPECT_EQ(gain->GetCaption(), "52%");
+  EXPECT_TRUE(WaitFor([&] {
+    return road.head->Params()[55] == n.Params().Gain(0) && road.head->Params()[56] == n.Params().Gain(1);
+  })) << "the head's gain bytes";
+  pause_road::Click(gain, ends(gain).first);
+  EXPECT_EQ(n.GainProp()->GetValue(), 51);
+
+  const int idx = n.GetRangeIdx();
+  const uint16_t word = n.Params().RangeWord();
+  pause_road::Click(range, ends(range).first);
+  pause_road::Click(range, ends(range).second);
+  pause_road::Click(range, ends(range).second);
+  ASSERT_EQ(n.GetRangeIdx(), idx + 1) << "the settings offer a further range";
+  EXPECT_NE(n.Params().RangeWord(), word);
+  EXPECT_TRUE(WaitFor([&] {
+    return headsim::prm::U16(road.head->Params(), headsim::prm::kPrmRange) == n.Params().RangeWord();
+  })) << "the head's range word";
+
+  pause_road::ExpectLampPausesRequests(form.MasterLED(), n, *road.head);
 }

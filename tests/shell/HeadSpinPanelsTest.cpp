@@ -1,0 +1,136 @@
+// Every spin panel of every head window on a new operator's program: the
+// sonar window's tool bar, tilt and hand panel and its frequency pop-up,
+// the navigation window's range and rate, the sidescan, sub-bottom and
+// profiler windows' tool bars and hand panels. Each shows its caption whole
+// in its caption box, lies on top where the operator clicks it, and
+// answers a click at each end, given through the main window as the
+// window system gives it.
+
+#include "LayoutCheck.h"
+#include "ShellFixtures.h"
+
+#include "heads/controls/HeadControls.h"
+#include "instruments/profiler/ProfilerForm.h"
+#include "instruments/sidescan/SidescanForm.h"
+#include "instruments/subbottom/SBProfilerForm.h"
+#include "navigation/window/KorNavForm.h"
+#include "sonar/node/ConSonar.h"
+#include "sonar/window/SonarForm.h"
+#include "tests/heads/PauseRoad.h"
+
+#include <QApplication>
+#include <QSet>
+#include <gtest/gtest.h>
+
+using namespace shell_test;
+
+namespace {
+
+// Clicks each panel at its right end, then at its left end.
+void SweepPanels(TDrosnaMainForm &main, const QList<THeadSpinPanel *> &panels, QSet<QString> &swept) {
+  QCoreApplication::processEvents();
+  for (THeadSpinPanel *p : panels) {
+    const QString name = p->objectName();
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_TRUE(p->isVisible());
+    EXPECT_TRUE(p->isEnabled());
+    const QRect box = p->CaptionRect();
+    ASSERT_FALSE(box.isEmpty()) << "no caption box: no buttons";
+    EXPECT_LE(p->fontMetrics().horizontalAdvance(p->GetCaption()), box.width())
+        << "\"" << p->GetCaption().toStdString() << "\" is cut in a box " << box.width() << " wide";
+    const QPoint left(2, p->height() / 2), right(p->width() - 3, p->height() / 2);
+    for (QPoint at : {left, right}) {
+      const QWidget *top = main.childAt(pause_road::InWindow(p, at));
+      EXPECT_EQ(top, p) << "covered at " << at.x() << " by " << (top ? top->objectName().toStdString() : "");
+    }
+    std::vector<TBut> spins;
+    p->OnSpin = [&](QObject *, TBut b) { spins.push_back(b); };
+    pause_road::Click(p, right);
+    pause_road::Click(p, left);
+    p->OnSpin = nullptr;
+    EXPECT_EQ(spins, (std::vector<TBut>{bRight, bLeft}));
+    swept.insert(name);
+  }
+}
+
+// Shows what the operator reveals on the way (a head with a tilt axis, a
+// setting, the other frequency): the panel and its hidden parents.
+void Reveal(THeadSpinPanel *p, QWidget *form) {
+  std::vector<QWidget *> hidden;
+  for (QWidget *w = p; w && w != form; w = w->parentWidget())
+    if (w->isHidden()) hidden.push_back(w);
+  for (auto it = hidden.rbegin(); it != hidden.rend(); ++it) (*it)->show();
+}
+
+} // namespace
+
+TEST(HeadSpinPanels, EveryPanelOfEveryHeadWindowSpinsBothWays) {
+  const struct {
+    const char *app;
+    std::vector<const char *> panels; // every spin panel the application's windows hold
+  } cases[] = {
+      {"Sonar",
+       {"spGain", "spDynRange", "spRange", "spResolution", "spTilt", "spDir", "spWidth", "spADLow", "spFreqDev",
+        "spRange", "spRate"}},
+      {"Sidescan",
+       {"spGain0", "spDynRange0", "spGain1", "spDynRange1", "spRange", "spResolution", "spADLowLF", "spADLowHF"}},
+      {"Sub-Bottom Profiler",
+       {"spGainLF", "spAdLowLF", "spDynRangeLF", "spRange", "spGainHF", "spAdLowHF", "spDynRangeHF"}},
+      {"Profiler", {"spGain", "spRange", "spResolution", "spTilt", "spDir", "spWidth"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.app);
+    testing_support::MessageRecorder boxes;
+    NewOperator program;
+    TDrosnaMainForm &main = program.Start({QString::fromLatin1(c.app)});
+    main.show();
+    ASSERT_EQ(main.OpenAppName(), c.app);
+    QSet<QString> swept;
+    std::vector<QWidget *> forms;
+    for (QDockWidget *d : main.AppDocks())
+      if (QWidget *f = TBasicAppForm::FormOf(d)) forms.push_back(f);
+    // Each window as it opens: laid out whole, its grab kept when asked for.
+    QCoreApplication::processEvents();
+    const QString shots = qEnvironmentVariable("INSTRUMENT_SHOTS");
+    for (QWidget *f : forms) {
+      // The sonar window's tool bar lies over its picture, and the panel
+      // behind the picture under it: each is checked inside itself.
+      std::vector<const QWidget *> overlays;
+      if (qobject_cast<TbaSonarForm *>(f))
+        for (const char *name : {"tbMain", "panBack"})
+          if (const auto *w = f->findChild<QWidget *>(QString::fromLatin1(name))) overlays.push_back(w);
+      EXPECT_EQ(testing_support::LayoutFaults(f, overlays), std::vector<std::string>{})
+          << f->objectName().toStdString();
+      if (!shots.isEmpty()) f->grab().save(shots + "/spins-" + f->objectName() + ".png");
+    }
+    // The hand panels as their windows show them.
+    for (QWidget *f : forms) {
+      // A key of the hand controller the window has no use for shows the
+      // panel as any key does.
+      if (auto *sonar = qobject_cast<TbaSonarForm *>(f)) sonar->HandleControlKey(12, 0);
+      if (auto *profiler = qobject_cast<TbaProfilerForm *>(f)) profiler->ShowYerkPanel();
+      if (auto *sbp = qobject_cast<TbaSBProfilerForm *>(f)) sbp->SetShowHF(true);
+    }
+    QList<THeadSpinPanel *> panels;
+    for (QWidget *f : forms)
+      for (THeadSpinPanel *p : f->findChildren<THeadSpinPanel *>()) {
+        Reveal(p, f);
+        panels << p;
+      }
+    SweepPanels(main, panels, swept);
+    // The frequency pop-up over the sonar window.
+    if (TbaSonarForm *sonar = program.Window<TbaSonarForm>()) {
+      // The hand panel has gone, as it does once the mouse left it.
+      sonar->findChild<QWidget *>(QStringLiteral("panYerk"))->hide();
+      sonar->SonClient()->ShowFrequencyForm(true);
+      QList<THeadSpinPanel *> more;
+      for (THeadSpinPanel *p : sonar->findChildren<THeadSpinPanel *>())
+        if (!panels.contains(p)) more << p;
+      ASSERT_EQ(more.size(), 1);
+      SweepPanels(main, more, swept);
+    }
+    for (const char *name : c.panels) EXPECT_TRUE(swept.contains(QString::fromLatin1(name))) << name;
+    if (!shots.isEmpty())
+      for (QWidget *f : forms) f->grab().save(shots + "/spins-" + f->objectName() + "-revealed.png");
+  }
+}
