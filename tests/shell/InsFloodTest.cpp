@@ -3,9 +3,10 @@
 // exchange server and the application command server answer programs on
 // other computers at once; and so they do while a peer loads a hostile 3-D
 // world and the operator replays a log beside a hostile video file, and
-// while a peer loads a world of one model of many small meshes, a world of
-// pictures far larger than a texture may be, and a world whose terrain
-// file takes most of the bytes a world may read.
+// while a peer loads a world of one model of many small meshes (once, and
+// in a burst of loads and backs), a world of pictures far larger than a
+// texture may be, and a world whose terrain file takes most of the bytes a
+// world may read.
 // Everything over real loopback sockets: the flooding INS and the two
 // clients are threads of their own with plain blocking sockets, so that
 // only the program's main thread is measured.
@@ -523,6 +524,26 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
   EXPECT_TRUE(world->Initialised());
   ASSERT_EQ(world->ModelItems().size(), 1u);
   EXPECT_EQ(world->ModelItems()[0]->Visual()->Mesh().TriangleCount(), 64000u);
+
+  // And while the peer sends that world's load and back twenty times over
+  // in one burst, then its load (each load done, the burst held the main
+  // thread the twenty loads' time): only the last load is done.
+  int loads = 0;
+  world->OnWorldInit = [&loads](TD3DWorldModel &) { ++loads; };
+  QTimer::singleShot(300, [&] {
+    peer.Send(videoctl::BackToVideoCommand(200, 45));
+    for (int i = 0; i < 20; ++i) {
+      peer.Send(videoctl::LoadSimulationCommand(200, 45, "Parts.ini"));
+      peer.Send(videoctl::BackToVideoCommand(200, 45));
+    }
+    peer.Send(videoctl::LoadSimulationCommand(200, 45, "Parts.ini"));
+  });
+  const ServerAnswers burst = AskBothServers(exchangePort, commandPort, 3);
+  burst.ExpectAllAnswered("while a burst of loads of the world of many meshes came");
+  std::printf("longest answer while a burst of loads came: %.1f ms\n", burst.Longest());
+  EXPECT_EQ(loads, 1);
+  EXPECT_TRUE(world->Initialised());
+  world->OnWorldInit = nullptr;
 
   // And while the peer loads a world of six models each naming a picture
   // of 5600 x 5600 pixels: each is refused before it is decoded, with its
