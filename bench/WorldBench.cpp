@@ -8,6 +8,7 @@
 // "added peak MB" is what a read or load adds at its peak to the resident
 // size of a process (bench/BenchMemory.h).
 
+#include "core/base/Text.h"
 #include "tools/jpeggen/ProgressiveJpeg.h"
 #include "tools/worldgen/WorldGen.h"
 #include "tools/worldgen/XForms.h"
@@ -509,24 +510,40 @@ BENCHMARK(BM_WorldTextures)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->It
 // (range 0); and 120 MB of it (ten times as many points), within what a
 // world may read of terrain files, refused once it is past its points
 // (range 1; read whole and every field a string of its own, it held the
-// main thread 10.8 s). Bytes processed: the text's.
+// main thread 10.8 s); and, for comparison, the text of range 0 with every
+// line split into a string a field, twice, as terrain text was read (range
+// 2: the splitting and the numbers alone, no grid). Bytes processed: the
+// text's.
 static void BM_WorldTerrainText(benchmark::State &state) {
   worldgen::TWorldGenOptions o;
   o.GridPoints = 512;
   o.CellSize = 1;
-  const std::string text = worldgen::TerrainText(o, state.range(0) == 0 ? 2 : 20);
+  const std::string text = worldgen::TerrainText(o, state.range(0) == 1 ? 20 : 2);
   bool whole = false;
   for (auto _ : state) {
+    if (state.range(0) == 2) {
+      double sum = 0;
+      for (int pass = 0; pass < 2; ++pass)
+        for (size_t at = 0, end; at < text.size(); at = end + 1) {
+          end = std::min(text.find('\n', at), text.size());
+          const std::vector<std::string> fields = SplitCommaText(std::string_view(text).substr(at, end - at));
+          double v = 0;
+          for (size_t i = 0; i < fields.size() && i < 3; ++i) sum += TryStrToFloat(fields[i], v) ? v : 0;
+        }
+      benchmark::DoNotOptimize(sum);
+      whole = true;
+      continue;
+    }
     TD3DENZRec grid;
     TTerrainRead read;
     whole = ParseENZGrid(text, "seabed.ENZ", grid, &read);
     benchmark::DoNotOptimize(grid.Heights.data());
   }
-  state.SetLabel(whole ? "read" : "refused");
+  state.SetLabel(state.range(0) == 2 ? "a string a field" : whole ? "read" : "refused");
   state.counters["text MB"] = double(text.size()) / (1 << 20);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_WorldTerrainText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorldTerrainText)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // A world whose seabed and sonar seabed are a terrain file at its limits
 // (kTerrainPoints points, a grid of 512 x 512), loaded as a peer loads it,

@@ -10,7 +10,6 @@ namespace {
 
 inline unsigned char Lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 inline unsigned char Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' ' && c != '\0'; }
 
 // Unicode code points of bytes 0x80..0x9F; the five undefined bytes map to
 // the C1 control of the same value, as the platform's converter does.
@@ -128,43 +127,12 @@ std::string Trim(std::string_view s) {
 }
 
 std::vector<std::string> SplitCommaText(std::string_view text) {
-  // A NUL ends the text, as it ended the platform's C strings.
-  const size_t nul = text.find('\0');
-  if (nul != std::string_view::npos) text = text.substr(0, nul);
   std::vector<std::string> out;
-  size_t p = 0;
-  const size_t n = text.size();
-  while (p < n && IsBlank(text[p])) ++p;
-  while (p < n) {
-    std::string field;
-    if (text[p] == '"') {
-      ++p;
-      while (p < n) {
-        if (text[p] == '"') {
-          if (p + 1 < n && text[p + 1] == '"') {
-            field += '"';
-            p += 2;
-            continue;
-          }
-          ++p;
-          break;
-        }
-        field += text[p++];
-      }
-    } else {
-      const size_t start = p;
-      while (p < n && !IsBlank(text[p]) && text[p] != ',') ++p;
-      field.assign(text.substr(start, p - start));
-    }
-    out.push_back(std::move(field));
-    while (p < n && IsBlank(text[p])) ++p;
-    if (p < n && text[p] == ',') {
-      if (p + 1 == n) out.emplace_back();
-      do {
-        ++p;
-      } while (p < n && IsBlank(text[p]));
-    }
-  }
+  std::string scratch;
+  ForEachCommaField(text, scratch, [&out](std::string_view field, bool) {
+    out.emplace_back(field);
+    return true;
+  });
   return out;
 }
 
@@ -480,8 +448,10 @@ std::string FormatFloat(std::string_view pattern, double v) {
 }
 
 bool TryStrToFloat(std::string_view s, double &out) {
-  std::string t = Trim(s);
-  std::string_view v = t;
+  // Trimmed in place: terrain files read millions of numbers here.
+  std::string_view v = s;
+  while (!v.empty() && static_cast<unsigned char>(v.front()) <= ' ') v.remove_prefix(1);
+  while (!v.empty() && static_cast<unsigned char>(v.back()) <= ' ') v.remove_suffix(1);
   const bool neg = TakeNumberSign(v);
   if (v.empty() || !(std::isdigit(static_cast<unsigned char>(v[0])) || v[0] == '.')) return false;
   double r = 0;

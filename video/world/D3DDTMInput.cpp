@@ -1,12 +1,11 @@
 #include "video/world/D3DDTMInput.h"
 
+#include "core/base/Text.h"
 #include "video/world/WorldRow.h"
 #include "video/world/XFile.h"
 
 #include <QFileInfo>
 #include <array>
-#include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -117,87 +116,38 @@ bool ReadTerrainCache(const std::string &cache, TMeshBuilder &builder, TTerrainR
   return loaded;
 }
 
-inline bool TerrainBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-// The fields of a line by the comma-text rules (commas, and blanks outside
-// double quotes, end a field; a doubled quote inside quotes stands for
-// one; a NUL ends the line), counted all, the first few kept: views into
-// the line, or into the fields' own text where quotes were taken out. No
-// string is made for a field without quotes, and none at all beyond the
-// first few, however many a line holds.
+// The fields of a line (comma text), counted all, the first few kept:
+// views into the line, or into the fields' own text where quotes were
+// taken out. No string is made for a field without quotes, and none at all
+// beyond the first few, however many a line holds.
 struct TTerrainFields {
   static constexpr size_t kKept = 5;
   size_t Count = 0;
   std::array<std::string_view, kKept> Field;
 
   void Split(std::string_view line) {
-    if (const size_t nul = line.find('\0'); nul != std::string_view::npos) line = line.substr(0, nul);
     Count = 0;
-    size_t p = 0;
-    const size_t n = line.size();
-    while (p < n && TerrainBlank(line[p])) ++p;
-    while (p < n) {
-      if (line[p] == '"') {
-        std::string *out = Count < kKept ? &unquoted_[Count] : nullptr;
-        if (out) out->clear();
-        for (++p; p < n; ++p) {
-          if (line[p] == '"') {
-            if (p + 1 < n && line[p + 1] == '"') {
-              if (out) out->push_back('"');
-              ++p;
-              continue;
-            }
-            ++p;
-            break;
-          }
-          if (out) out->push_back(line[p]);
-        }
-        if (out) Field[Count] = *out;
-      } else {
-        const size_t start = p;
-        while (p < n && !TerrainBlank(line[p]) && line[p] != ',') ++p;
-        if (Count < kKept) Field[Count] = line.substr(start, p - start);
+    ForEachCommaField(line, scratch_, [this](std::string_view field, bool quoted) {
+      if (Count < kKept) {
+        if (quoted) field = unquoted_[Count].assign(field);
+        Field[Count] = field;
       }
       ++Count;
-      while (p < n && TerrainBlank(line[p])) ++p;
-      if (p < n && line[p] == ',') {
-        if (p + 1 == n) Add({});
-        do {
-          ++p;
-        } while (p < n && TerrainBlank(line[p]));
-      }
-    }
+      return true;
+    });
   }
 
 private:
-  void Add(std::string_view field) {
-    if (Count < kKept) Field[Count] = field;
-    ++Count;
-  }
+  std::string scratch_;
   std::array<std::string, kKept> unquoted_;
 };
-
-// A field as a number, as the program reads numbers (blanks around it, a
-// sign, then digits with "." and an exponent), finite; without a string.
-bool TerrainFloat(std::string_view s, double &out) {
-  while (!s.empty() && TerrainBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && TerrainBlank(s.back())) s.remove_suffix(1);
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty() || !(std::isdigit(static_cast<unsigned char>(s[0])) || s[0] == '.')) return false;
-  double v = 0;
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
-  if (r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(v)) return false;
-  out = negative ? -v : v;
-  return true;
-}
 
 std::string TerrainLineFault(const std::string &fileName, int line) {
   return "Invalid terrain file " + fileName + ": line " + std::to_string(line) + " does not hold the numbers it needs";
 }
+
+// A field as a number, finite.
+bool TerrainFloat(std::string_view s, double &out) { return TryStrToFloat(s, out) && std::isfinite(out); }
 
 double TerrainNumber(const TTerrainFields &f, size_t i, int line, const std::string &fileName) {
   double v = 0;
