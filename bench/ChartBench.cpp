@@ -227,6 +227,8 @@ BENCHMARK(BM_ChartMarkerPicturesOfEndlessScans)->Arg(0)->Arg(1)->Unit(benchmark:
 // scans) named by every target. The file's pictures share one budget
 // (TMarkerPictures::kFilePixels, kFileWork): time a load, pictures decoded,
 // and what the load adds at its peak to the process's resident size.
+// Its sums of strings trip a false GCC 12 warning (core/base/GccWarnings.h).
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_BEGIN
 void BM_ChartMarkerFileOfOneHostilePicture(benchmark::State &state) {
   QTemporaryDir dir;
   const std::string folder = dir.path().toStdString();
@@ -279,4 +281,5 @@ void BM_ChartMarkerFileOfOneHostilePicture(benchmark::State &state) {
   state.counters["added peak MB"] = AddedPeakMegaBytesHere(load);
   state.SetLabel(answer.substr(0, 160));
 }
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_END
 BENCHMARK(BM_ChartMarkerFileOfOneHostilePicture)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
