@@ -78,3 +78,57 @@ inline double AddedPeakMegaBytes(const std::function<void()> &work) {
   if (child > 0) waitpid(child, &status, 0);
   return added;
 }
+
+// What work leaves behind in the resident size of the process that runs it
+// (in a child of its own, as above): its size after the work, with what it
+// freed given back, less its size before (-1 as well when it cannot be
+// measured).
+inline double AddedResidentMegaBytes(const std::function<void()> &work) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    malloc_trim(0);
+    const double before = StatusMegaBytes("VmRSS");
+    work();
+    malloc_trim(0);
+    const double after = StatusMegaBytes("VmRSS");
+    const double added = before >= 0 && after >= 0 ? after - before : -1;
+    const bool written = write(fds[1], &added, sizeof added) == ssize_t(sizeof added);
+    _exit(written ? 0 : 1);
+  }
+  close(fds[1]);
+  double added = -1;
+  if (child < 0 || read(fds[0], &added, sizeof added) != ssize_t(sizeof added)) added = -1;
+  close(fds[0]);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  return added;
+}
+
+// The two above measured in this process, for work that needs threads a
+// forked child lacks (the image library converts and scales large pictures
+// on a pool of threads, which a child of a fork waits on for ever): what
+// this process freed is given back and its peak set back to its size
+// first, as the child does.
+inline double AddedPeakMegaBytesHere(const std::function<void()> &work) {
+  malloc_trim(0);
+  std::FILE *clear = std::fopen("/proc/self/clear_refs", "w");
+  if (!clear) return -1;
+  const bool reset = std::fputs("5", clear) >= 0;
+  std::fclose(clear);
+  const double before = StatusMegaBytes("VmRSS");
+  work();
+  return reset && before >= 0 ? StatusMegaBytes("VmHWM") - before : -1;
+}
+
+inline double AddedResidentMegaBytesHere(const std::function<void()> &work) {
+  malloc_trim(0);
+  const double before = StatusMegaBytes("VmRSS");
+  work();
+  malloc_trim(0);
+  const double after = StatusMegaBytes("VmRSS");
+  return before >= 0 && after >= 0 ? after - before : -1;
+}

@@ -12,6 +12,7 @@
 
 #include "positioning/charts/ChartDisplay.h"
 #include "positioning/charts/MarkerPictures.h"
+#include "positioning/charts/TrackPointManager.h"
 #include "tools/jpeggen/ProgressiveJpeg.h"
 
 #include "bench/BenchMemory.h"
@@ -29,6 +30,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -215,3 +217,69 @@ void BM_ChartMarkerPicturesOfEndlessScans(benchmark::State &state) {
   state.SetLabel(state.range(0) == 0 ? "ten markers, the program's decoder" : "one picture, the image reader's decoder");
 }
 BENCHMARK(BM_ChartMarkerPicturesOfEndlessScans)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A marker file of 200 sonar targets naming one hostile progressive JPEG
+// picture (3072 x 2048, its one scan repeated 2,000 times; read at most
+// 1024 pixels a side): range 0, 200 names (hard links) of the one file, as
+// it happened (it held the main thread 32.8 s when each name was decoded
+// on its own, to 48 scans each); range 1, 200 copies of it, each a file of
+// its own; range 2, for comparison, one honest picture of that size (ten
+// scans) named by every target. The file's pictures share one budget
+// (TMarkerPictures::kFilePixels, kFileWork): time a load, pictures decoded,
+// and what the load adds at its peak to the process's resident size.
+// Its sums of strings trip a false GCC 12 warning (core/base/GccWarnings.h).
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_BEGIN
+void BM_ChartMarkerFileOfOneHostilePicture(benchmark::State &state) {
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString();
+  QImage picture(3072, 2048, QImage::Format_RGB32);
+  picture.fill(QColor(30, 160, 60));
+  const bool honest = state.range(0) == 2;
+  const std::vector<uint8_t> jpeg = honest ? jpeggen::ProgressiveJpeg(picture, 90, jpeggen::kUsual, 0)
+                                           : jpeggen::ProgressiveJpeg(picture, 90, jpeggen::kEmpty, 2000);
+  const std::string first = folder + "/target0.jpg";
+  QFile out(QString::fromStdString(first));
+  if (!out.open(QIODevice::WriteOnly) ||
+      out.write(reinterpret_cast<const char *>(jpeg.data()), qint64(jpeg.size())) != qint64(jpeg.size())) {
+    state.SkipWithError("cannot write the picture");
+    return;
+  }
+  out.close();
+  std::string lines;
+  for (int i = 0; i < 200; ++i) {
+    std::string name = first;
+    if (!honest && i > 0) {
+      // Another name of the file (a hard link), or a copy of its own.
+      name = folder + "/target" + std::to_string(i) + ".jpg";
+      const bool made = state.range(0) == 0
+                            ? ::link(first.c_str(), name.c_str()) == 0
+                            : QFile::copy(QString::fromStdString(first), QString::fromStdString(name));
+      if (!made) {
+        state.SkipWithError("cannot name the picture again");
+        return;
+      }
+    }
+    lines += "t" + std::to_string(i) + ",0,500000,6200000,0,V,30,9,40,,3,80FF0000,0,0,1,,0,90,1," + name + "\r\n";
+  }
+  const std::string file = folder + "/targets.MRK";
+  QFile mrk(QString::fromStdString(file));
+  if (!mrk.open(QIODevice::WriteOnly) || mrk.write(lines.data(), qint64(lines.size())) != qint64(lines.size())) {
+    state.SkipWithError("cannot write the marker file");
+    return;
+  }
+  mrk.close();
+  std::string answer;
+  uint64_t decodes = 0;
+  const auto load = [&] {
+    TTrackPointManager m;
+    answer = m.LoadFromFile(TTrackPointManager::pkMarker, file, TUTMZoneRec{'V', 30}, 1.5, 9, csUTM);
+    decodes = m.Pictures().Decodes();
+  };
+  for (auto _ : state) load();
+  state.counters["file KB"] = double(jpeg.size()) / 1024;
+  state.counters["decodes"] = double(decodes);
+  state.counters["added peak MB"] = AddedPeakMegaBytesHere(load);
+  state.SetLabel(answer.substr(0, 160));
+}
+DROSNA_GCC12_BOUNDS_FALSE_POSITIVE_END
+BENCHMARK(BM_ChartMarkerFileOfOneHostilePicture)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

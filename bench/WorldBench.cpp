@@ -8,6 +8,8 @@
 // "added peak MB" is what a read or load adds at its peak to the resident
 // size of a process (bench/BenchMemory.h).
 
+#include "core/base/Text.h"
+#include "tools/jpeggen/ProgressiveJpeg.h"
 #include "tools/worldgen/WorldGen.h"
 #include "tools/worldgen/XForms.h"
 #include "video/world/D3DDTMInput.h"
@@ -18,7 +20,9 @@
 
 #include "BenchMemory.h"
 
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -377,3 +381,214 @@ static void BM_WorldAtItsLimits(benchmark::State &state) {
   });
 }
 BENCHMARK(BM_WorldAtItsLimits)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+namespace {
+
+// A picture file of the size: one colour (a few hundred kilobytes of PNG
+// even at 5600 x 5600), or noise (as large as a picture file gets); PNG,
+// or JPEG (progressive: its usual ten scans).
+bool WritePicture(const std::string &name, QSize size, bool noise, bool jpeg = false) {
+  QImage picture(size, QImage::Format_RGB32);
+  picture.fill(QColor(40, 90, 160));
+  if (noise) {
+    uint32_t x = 12345;
+    for (int y = 0; y < size.height(); ++y) {
+      auto *row = reinterpret_cast<QRgb *>(picture.scanLine(y));
+      for (int i = 0; i < size.width(); ++i) row[i] = 0xFF000000u | ((x = x * 1664525u + 1013904223u) >> 8);
+    }
+  }
+  if (!jpeg) return picture.save(QString::fromStdString(name), "PNG");
+  const std::vector<uint8_t> bytes = jpeggen::ProgressiveJpeg(picture, 90, jpeggen::kUsual, 0);
+  QFile out(QString::fromStdString(name));
+  return out.open(QIODevice::WriteOnly) &&
+         out.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size());
+}
+
+// The generator's small world with one more model item for each texture
+// named: a square naming it.
+bool TexturedWorld(const std::string &dir, const std::vector<std::string> &textures) {
+  worldgen::TWorldGenOptions small;
+  small.GridPoints = 9;
+  if (!worldgen::WriteWorld(dir, small)) return false;
+  std::string items = "SEABED,WRECK", rows;
+  for (size_t i = 0; i < textures.size(); ++i) {
+    const std::string n = std::to_string(i);
+    if (!SaveXFile(dir + "/media/square" + n + ".x", worldgen::TexturedQuad(textures[i]))) return false;
+    items += ",SQUARE" + n;
+    rows += "SQUARE" + n + "=square" + n + ".x,0,1,1,1," + n + ",0,-10,0,1,0,0,0,1,Square" + n + "\n";
+  }
+  QFile ini(QString::fromStdString(dir + "/World.ini"));
+  if (!ini.open(QIODevice::ReadOnly)) return false;
+  QByteArray text = ini.readAll();
+  ini.close();
+  text.replace("MODELITEMS=SEABED,WRECK\n", QByteArray::fromStdString("MODELITEMS=" + items + "\n" + rows));
+  return ini.open(QIODevice::WriteOnly | QIODevice::Truncate) && ini.write(text) == text.size();
+}
+
+} // namespace
+
+// Worlds of textures, loaded as a peer loads them (the textures are read
+// with the world, never while a frame is drawn; what the view then hands
+// to the graphics card is the world's pictures as they are, no mipmaps):
+// range 0, as it happened: six models each naming a PNG picture of 5600 x
+// 5600 pixels (136 KB each), which held the main thread 41.7 s and took
+// the program from 213 MB to 1.56 GB, 1.19 GB of it held after the world
+// was closed (each is now refused before it is decoded); range 1, a world
+// at its limits: four PNG pictures of 2048 x 2048 of noise; range 2, one
+// PNG of 4096 x 4096 of noise, scaled down to 2048 a side; range 3, six
+// progressive JPEG pictures of 2048 x 2048 of ten scans each (their scans
+// take the world's work: the second is refused part way, the rest before
+// they are decoded). "held MB": the textures the world
+// holds; "added peak MB": what a load adds at its peak to the process's
+// resident size; "left MB": what it leaves behind once the world is closed.
+static void BM_WorldTextures(benchmark::State &state) {
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString();
+  if (!QDir().mkpath(QString::fromStdString(folder + "/media"))) {
+    state.SkipWithError("cannot make the folder");
+    return;
+  }
+  struct Kind {
+    int count;
+    QSize size;
+    bool noise, jpeg;
+  };
+  const Kind kinds[] = {{6, {5600, 5600}, false, false},
+                        {4, {2048, 2048}, true, false},
+                        {1, {4096, 4096}, true, false},
+                        {6, {2048, 2048}, false, true}};
+  const Kind &k = kinds[state.range(0)];
+  std::vector<std::string> textures;
+  for (int i = 0; i < k.count; ++i) {
+    textures.push_back("picture" + std::to_string(i) + (k.jpeg ? ".jpg" : ".png"));
+    if (!WritePicture(folder + "/media/" + textures.back(), k.size, k.noise, k.jpeg)) {
+      state.SkipWithError("cannot write the pictures");
+      return;
+    }
+  }
+  if (!TexturedWorld(folder, textures)) {
+    state.SkipWithError("cannot write the world");
+    return;
+  }
+  TD3DWorldModel w;
+  w.ParticleSeed = 1;
+  w.SetWorldFile(folder + "/World.ini");
+  for (auto _ : state) {
+    w.InitialiseWorld();
+    if (w.ModelItems().size() != textures.size() + 1) {
+      state.SkipWithError("the world was not loaded whole");
+      return;
+    }
+  }
+  state.counters["held MB"] = double(w.Site().Textures.HeldPixels()) * 4 / (1 << 20);
+  state.counters["decoded Mpx"] = double(w.Site().Textures.DecodedPixels()) / 1e6;
+  std::string messages;
+  for (const std::string &m : w.Messages()) messages += m + "; ";
+  state.SetLabel(std::to_string(w.Messages().size()) + " messages: " + messages.substr(0, 200));
+  w.FinaliseWorld();
+  const auto load = [&folder] {
+    TD3DWorldModel fresh;
+    fresh.ParticleSeed = 1;
+    fresh.SetWorldFile(folder + "/World.ini");
+    fresh.InitialiseWorld();
+  };
+  // Measured here: pictures are converted on the image library's threads.
+  load(); // the image reader's plugins and first allocations before either
+  state.counters["added peak MB"] = AddedPeakMegaBytesHere(load);
+  TD3DWorldModel kept; // the window's world stays when its world is closed
+  kept.ParticleSeed = 1;
+  kept.SetWorldFile(folder + "/World.ini");
+  state.counters["left MB"] = AddedResidentMegaBytesHere([&kept] {
+    kept.InitialiseWorld();
+    kept.FinaliseWorld();
+  });
+}
+BENCHMARK(BM_WorldTextures)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Terrain text of the most points a terrain file may list (kTerrainPoints:
+// a grid of 512 x 512 points, each listed twice, 13 MB), read into its grid
+// (range 0); and 120 MB of it (ten times as many points), within what a
+// world may read of terrain files, refused once it is past its points
+// (range 1; read whole and every field a string of its own, it held the
+// main thread 10.8 s); and, for comparison, the text of range 0 with every
+// line split into a string a field, twice, as terrain text was read (range
+// 2: the splitting and the numbers alone, no grid). Bytes processed: the
+// text's.
+static void BM_WorldTerrainText(benchmark::State &state) {
+  worldgen::TWorldGenOptions o;
+  o.GridPoints = 512;
+  o.CellSize = 1;
+  const std::string text = worldgen::TerrainText(o, state.range(0) == 1 ? 20 : 2);
+  bool whole = false;
+  for (auto _ : state) {
+    if (state.range(0) == 2) {
+      double sum = 0;
+      for (int pass = 0; pass < 2; ++pass)
+        for (size_t at = 0, end; at < text.size(); at = end + 1) {
+          end = std::min(text.find('\n', at), text.size());
+          const std::vector<std::string> fields = SplitCommaText(std::string_view(text).substr(at, end - at));
+          double v = 0;
+          for (size_t i = 0; i < fields.size() && i < 3; ++i) sum += TryStrToFloat(fields[i], v) ? v : 0;
+        }
+      benchmark::DoNotOptimize(sum);
+      whole = true;
+      continue;
+    }
+    TD3DENZRec grid;
+    TTerrainRead read;
+    whole = ParseENZGrid(text, "seabed.ENZ", grid, &read);
+    benchmark::DoNotOptimize(grid.Heights.data());
+  }
+  state.SetLabel(state.range(0) == 2 ? "a string a field" : whole ? "read" : "refused");
+  state.counters["text MB"] = double(text.size()) / (1 << 20);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_WorldTerrainText)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// A world whose seabed and sonar seabed are a terrain file at its limits
+// (kTerrainPoints points, a grid of 512 x 512), loaded as a peer loads it,
+// without the ".x" cache (written at the first load, removed before each):
+// the terrain read three times (the seabed's mesh, its grid, the sonar
+// seabed's grid) and its mesh built once.
+static void BM_WorldTerrainAtItsLimits(benchmark::State &state) {
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString();
+  worldgen::TWorldGenOptions o;
+  o.GridPoints = 512;
+  o.CellSize = 1;
+  if (!worldgen::WriteWorld(folder, o)) {
+    state.SkipWithError("cannot write the world");
+    return;
+  }
+  QFile enz(QString::fromStdString(folder + "/media/seabed.ENZ"));
+  const std::string text = worldgen::TerrainText(o, 2);
+  if (!enz.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      enz.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+    state.SkipWithError("cannot write the terrain");
+    return;
+  }
+  enz.close();
+  const auto load = [&folder](TD3DWorldModel &w) {
+    QFile::remove(QString::fromStdString(folder + "/media/seabed.x"));
+    w.SetWorldFile(folder + "/World.ini");
+    w.InitialiseWorld();
+  };
+  TD3DWorldModel w;
+  w.ParticleSeed = 1;
+  for (auto _ : state) {
+    load(w);
+    if (!w.Seabed()) {
+      state.SkipWithError("the seabed was not loaded");
+      return;
+    }
+  }
+  state.counters["triangles"] = double(w.Seabed()->Visual()->Mesh().TriangleCount());
+  state.counters["text MB"] = double(text.size()) / (1 << 20);
+  w.FinaliseWorld();
+  state.counters["added peak MB"] = AddedPeakMegaBytes([&load] {
+    TD3DWorldModel fresh;
+    fresh.ParticleSeed = 1;
+    load(fresh);
+  });
+}
+BENCHMARK(BM_WorldTerrainAtItsLimits)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -7,12 +7,18 @@
 #include "video/VideoControlMsgs.h"
 #include "video/world/WorldRow.h"
 
+#include <QTimer>
 #include <algorithm>
 
-TConVideoControl::TConVideoControl(QObject *owner) : TConNode(owner), throttle_(new TEventLogThrottle(this)) {
+TConVideoControl::TConVideoControl(QObject *owner)
+    : TConNode(owner), throttle_(new TEventLogThrottle(this)), loadTimer_(new QTimer(this)) {
   throttle_->OnLine = [this](const std::string &line) {
     if (auto *x = dynamic_cast<TConExchange *>(Connection())) x->LogEvent(line);
   };
+  loadTimer_->setObjectName(QStringLiteral("LoadTimer"));
+  loadTimer_->setSingleShot(true);
+  loadTimer_->setInterval(0);
+  connect(loadTimer_, &QTimer::timeout, this, [this] { FlushLoad(); });
 }
 
 TConVideoControl *MakeVideoControlNode(QObject *owner, TBasicConExchange *connection, TTimeNow *timeNow,
@@ -46,6 +52,11 @@ bool TConVideoControl::LoadSettings() {
 void TConVideoControl::SetActive(bool value) {
   // The node joins the exchange only once its place there is known.
   if (value && !Active() && !LoadSettings()) return;
+  if (!value) {
+    // Off the exchange: what a peer asked for goes with it.
+    loadTimer_->stop();
+    pending_.reset();
+  }
   TConNode::SetActive(value);
 }
 
@@ -73,9 +84,13 @@ void TConVideoControl::Write(const TConMsg &msg) {
         LoadSimulation(msg);
         break;
       case vcBackToVideo:
+        // A load not yet done is dropped: the back undoes it.
+        loadTimer_->stop();
+        pending_.reset();
         ReturnToVideo();
         break;
       case vcWorldUpdate:
+        FlushLoad();
         if (world_ && world_->Initialised()) ApplyWorldUpdate(msg, *world_);
         break;
       default:
@@ -89,11 +104,11 @@ void TConVideoControl::Write(const TConMsg &msg) {
   TConNode::Write(msg);
 }
 
-void TConVideoControl::Refuse(const TConMsg &msg, const std::string &text) {
+void TConVideoControl::Refuse(TNodes from, const std::string &text) {
   lastRefusal_ = text;
   // The node a peer sends from names it: a peer that keeps sending bad
   // commands adds one line a minute, however the names in them differ.
-  const std::string peer = "node " + std::to_string(msg.Src());
+  const std::string peer = "node " + std::to_string(from);
   throttle_->Report(peer, text + " (from " + peer + ")", "Video-control commands from " + peer + " refused");
 }
 
@@ -112,33 +127,53 @@ void TConVideoControl::LoadSimulation(const TConMsg &msg) {
   const std::string path = ResolveWorldFile(worldsFolder_, name);
   if (path.empty()) {
     // A name outside the worlds folder is refused before anything changes.
-    Refuse(msg, std::string(kCannotLoad) + shown + " (not a world of the worlds folder)");
+    Refuse(msg.Src(), std::string(kCannotLoad) + shown + " (not a world of the worlds folder)");
     return;
   }
   if (world_ && !world_->Initialised()) {
     // A name that is no world there (or a link out of the folder) is refused
     // as a bad name is: the peer's line is throttled and the video runs on.
     if (const std::string fault = world_->WorldFileFault(path); !fault.empty()) {
-      Refuse(msg, std::string(kCannotLoad) + shown + " (" + fault + ")");
+      Refuse(msg.Src(), std::string(kCannotLoad) + shown + " (" + fault + ")");
       return;
     }
   }
+  // Loaded once the commands that came with it are handled; one already
+  // waiting takes this one in.
+  if (pending_) return;
+  if (world_ && !world_->Initialised()) {
+    pending_ = PendingLoad{path, shown, msg.Src()};
+    loadTimer_->start();
+    return;
+  }
+  DoLoad(PendingLoad{path, shown, msg.Src()});
+}
+
+void TConVideoControl::FlushLoad() {
+  loadTimer_->stop();
+  if (!pending_) return;
+  const PendingLoad load = std::move(*pending_);
+  pending_.reset();
+  DoLoad(load);
+}
+
+void TConVideoControl::DoLoad(const PendingLoad &load) {
   if (videoTool_) {
     videoTool_->Stop();
     videoTool_->SetShown(false);
   }
   if (!world_) {
-    Refuse(msg, std::string(kCannotLoad) + shown);
+    Refuse(load.From, std::string(kCannotLoad) + load.Shown);
   } else if (!world_->Initialised()) {
-    worldFile_ = path;
-    world_->SetWorldFile(path);
+    worldFile_ = load.Path;
+    world_->SetWorldFile(load.Path);
     world_->InitialiseSurface();
     if (world_->Initialised()) {
       world_->SetVisible(true);
     } else {
       // The world said why in the event log; the window keeps its video
       // rather than an empty pane.
-      Refuse(msg, std::string(kCannotLoad) + shown + " (the world did not load)");
+      Refuse(load.From, std::string(kCannotLoad) + load.Shown + " (the world did not load)");
       world_->SetVisible(false);
       ShowVideo();
     }

@@ -9,13 +9,24 @@
 // dialog; refusals go to the event log, the names in them cut short, at
 // most one line a peer a minute (with the count of the rest). A world that
 // fails to load gives the window its video back.
+//
+// A load is done once the commands that came with it are handled (at the
+// next turn of the event loop), so that a peer's burst of commands is
+// merged as the particle changes are: a back-to-video command before then
+// drops the load (nothing was shown, so the video just runs on), a further
+// load joins it (the world it loads would ignore the next), and a world
+// update first carries it out, so that it finds the world loaded. Of a
+// burst of loads and backs, only the last load asked for is done, or none
+// when a back came after it.
 
 #include "core/base/Component.h"
 #include "core/exchange/ConNode.h"
 #include "video/world/VideoWorld.h"
 
+#include <optional>
 #include <string>
 
+class QTimer;
 class TEventLogThrottle;
 
 // What the node does with its window's video picture while a world is
@@ -69,18 +80,29 @@ public:
   // What keeps a peer's refusals to a line a minute (its child timer
   // "EventLogThrottleTimer").
   TEventLogThrottle &RefusalThrottle() { return *throttle_; }
+  // A load asked for and not yet done (its child timer "LoadTimer" does it).
+  bool LoadPending() const { return pending_.has_value(); }
+  // Does the pending load now, when there is one.
+  void FlushLoad();
 
   TNotifyEvent OnLoadVideo;
   TNotifyEvent OnLoadSimulation;
   TNotifyEvent OnNewVideoFrame;
 
 private:
+  struct PendingLoad {
+    std::string Path, Shown; // the world file; its name as a line shows it
+    TNodes From = 0;
+  };
   void LoadSimulation(const TConMsg &msg);
+  void DoLoad(const PendingLoad &load);
   void ReturnToVideo();
-  void Refuse(const TConMsg &msg, const std::string &text);
+  void Refuse(TNodes from, const std::string &text);
   void ShowVideo();
 
   TEventLogThrottle *throttle_;
+  QTimer *loadTimer_;
+  std::optional<PendingLoad> pending_;
   TVideoShow *videoTool_ = nullptr;
   TVideoWorld *world_ = nullptr;
   std::string worldsFolder_, worldFile_, lastRefusal_;

@@ -10,7 +10,6 @@ namespace {
 
 inline unsigned char Lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 inline unsigned char Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' ' && c != '\0'; }
 
 // Unicode code points of bytes 0x80..0x9F; the five undefined bytes map to
 // the C1 control of the same value, as the platform's converter does.
@@ -128,43 +127,12 @@ std::string Trim(std::string_view s) {
 }
 
 std::vector<std::string> SplitCommaText(std::string_view text) {
-  // A NUL ends the text, as it ended the platform's C strings.
-  const size_t nul = text.find('\0');
-  if (nul != std::string_view::npos) text = text.substr(0, nul);
   std::vector<std::string> out;
-  size_t p = 0;
-  const size_t n = text.size();
-  while (p < n && IsBlank(text[p])) ++p;
-  while (p < n) {
-    std::string field;
-    if (text[p] == '"') {
-      ++p;
-      while (p < n) {
-        if (text[p] == '"') {
-          if (p + 1 < n && text[p + 1] == '"') {
-            field += '"';
-            p += 2;
-            continue;
-          }
-          ++p;
-          break;
-        }
-        field += text[p++];
-      }
-    } else {
-      const size_t start = p;
-      while (p < n && !IsBlank(text[p]) && text[p] != ',') ++p;
-      field.assign(text.substr(start, p - start));
-    }
-    out.push_back(std::move(field));
-    while (p < n && IsBlank(text[p])) ++p;
-    if (p < n && text[p] == ',') {
-      if (p + 1 == n) out.emplace_back();
-      do {
-        ++p;
-      } while (p < n && IsBlank(text[p]));
-    }
-  }
+  std::string scratch;
+  ForEachCommaField(text, scratch, [&out](std::string_view field, bool) {
+    out.emplace_back(field);
+    return true;
+  });
   return out;
 }
 
@@ -479,14 +447,50 @@ std::string FormatFloat(std::string_view pattern, double v) {
   return out;
 }
 
+namespace {
+
+// Digits with at most one point, of at most 15 significant digits and at
+// most 22 after the point: m / 10^k with both exact doubles, so that one
+// division gives the correctly rounded value, the one from_chars gives.
+// False (out untouched) for anything else, which from_chars reads.
+bool PlainDecimal(std::string_view v, double &out) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  uint64_t m = 0;
+  int significant = 0, after = 0;
+  bool point = false, digit = false;
+  for (const char c : v) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+      if ((significant > 0 || c != '0') && ++significant > 15) return false;
+      m = m * 10 + uint64_t(c - '0');
+      if (point && ++after > 22) return false;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (!digit) return false;
+  out = double(m) / kPowers[after];
+  return true;
+}
+
+} // namespace
+
 bool TryStrToFloat(std::string_view s, double &out) {
-  std::string t = Trim(s);
-  std::string_view v = t;
+  // Trimmed in place, and the usual plain decimals read without the
+  // general reader: terrain files read millions of numbers here.
+  std::string_view v = s;
+  while (!v.empty() && static_cast<unsigned char>(v.front()) <= ' ') v.remove_prefix(1);
+  while (!v.empty() && static_cast<unsigned char>(v.back()) <= ' ') v.remove_suffix(1);
   const bool neg = TakeNumberSign(v);
   if (v.empty() || !(std::isdigit(static_cast<unsigned char>(v[0])) || v[0] == '.')) return false;
   double r = 0;
-  const auto res = std::from_chars(v.data(), v.data() + v.size(), r, std::chars_format::general);
-  if (res.ec != std::errc() || res.ptr != v.data() + v.size()) return false;
+  if (!PlainDecimal(v, r)) {
+    const auto res = std::from_chars(v.data(), v.data() + v.size(), r, std::chars_format::general);
+    if (res.ec != std::errc() || res.ptr != v.data() + v.size()) return false;
+  }
   out = neg ? -r : r;
   return true;
 }

@@ -23,6 +23,12 @@ std::string Trim(std::string_view s);
 // field keeps its commas and blanks ("" inside quotes is one quote), two
 // commas in a row give an empty field, a trailing comma an empty last field.
 std::vector<std::string> SplitCommaText(std::string_view text);
+// The same fields one at a time, without a string apiece: each handed to
+// f(field, quoted) as a view into the text, or, for a quoted field, into
+// scratch holding it with its quotes taken out (valid during the call);
+// f answers false to stop. A NUL ends the text.
+template <class F> void ForEachCommaField(std::string_view text, std::string &scratch, F &&f);
+
 // The inverse: fields joined by commas, quoted when they hold a blank, a
 // comma or a quote, or are empty.
 std::string JoinCommaText(const std::vector<std::string> &fields);
@@ -58,3 +64,44 @@ bool HexToBytes(std::string_view hex, std::vector<uint8_t> &out);
 // hexadecimal digits, so that no line feed or carriage return in it can end
 // the line or begin one that looks like the program's own.
 std::string EscapeControlChars(std::string_view s);
+
+// --- Inline ---
+
+template <class F> void ForEachCommaField(std::string_view text, std::string &scratch, F &&f) {
+  // Blank: a space or a control character (a NUL ends the text first).
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+  size_t p = 0;
+  const size_t n = text.size();
+  while (p < n && blank(text[p])) ++p;
+  while (p < n) {
+    bool go = true;
+    if (text[p] == '"') {
+      scratch.clear();
+      for (++p; p < n; ++p) {
+        if (text[p] != '"') {
+          scratch += text[p];
+        } else if (p + 1 < n && text[p + 1] == '"') {
+          scratch += '"';
+          ++p;
+        } else {
+          ++p;
+          break;
+        }
+      }
+      go = f(std::string_view(scratch), true);
+    } else {
+      const size_t start = p;
+      while (p < n && !blank(text[p]) && text[p] != ',') ++p;
+      go = f(text.substr(start, p - start), false);
+    }
+    if (!go) return;
+    while (p < n && blank(text[p])) ++p;
+    if (p < n && text[p] == ',') {
+      if (p + 1 == n && !f(std::string_view(), false)) return;
+      do {
+        ++p;
+      } while (p < n && blank(text[p]));
+    }
+  }
+}

@@ -32,20 +32,32 @@ void QuietMessage(j_common_ptr) {}
 constexpr int64_t kScanPixelBudget = int64_t(500) * 800 * 600;
 constexpr int kMinJpegScans = 48, kMaxJpegScans = 500;
 
+// The work of a decode is counted in passes over the picture's full size:
+// one a scan (a progressive picture's scans each read every block).
 struct ScanLimit {
   jpeg_progress_mgr mgr; // first: libjpeg hands back its address
   int maxScans = kMaxJpegScans;
-  bool passed = false; // the picture had more scans
+  int64_t pixels = 0; // of the picture at its full size
+  int64_t maxWork = INT64_MAX;
+  bool passed = false;     // the picture had more scans
+  bool passedWork = false; // its scans took more work than allowed
+  // The passes begun so far.
+  int64_t Work(j_decompress_ptr info) const { return std::max<int64_t>(info->input_scan_number, 1) * pixels; }
 };
 
 void LimitScans(j_common_ptr info) {
   if (!info->is_decompressor) return;
   auto *limit = reinterpret_cast<ScanLimit *>(info->progress);
-  if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > limit->maxScans) {
+  const auto d = reinterpret_cast<j_decompress_ptr>(info);
+  if (d->input_scan_number > limit->maxScans) {
     limit->passed = true;
-    info->err->msg_code = JERR_BAD_PROGRESSION;
-    info->err->error_exit(info);
+  } else if (limit->Work(d) > limit->maxWork) {
+    limit->passedWork = true;
+  } else {
+    return;
   }
+  info->err->msg_code = JERR_BAD_PROGRESSION;
+  info->err->error_exit(info);
 }
 
 } // namespace
@@ -136,6 +148,10 @@ struct JpegOutput {
   QSize Scaled;
   size_t MaxMemory = 0;
   bool Wide = false;
+  // The most passes over the full picture its scans may take (ScanLimit),
+  // and where what it took is written.
+  int64_t MaxWork = INT64_MAX;
+  TJpegSpent *Spent = nullptr;
 };
 
 // The smallest of libjpeg's sizes num/8 (1 to 8) at which the picture is at
@@ -170,10 +186,13 @@ QImage DecodeJpegFrom(const JpegSource &source, const JpegOutput &how) {
   QImage *volatile image = nullptr;
   std::vector<uint8_t> *volatile row = nullptr;
   if (setjmp(trap.jump)) {
+    if (how.Spent && progress.pixels > 0) how.Spent->Work = progress.Work(&info);
     if (how.Fault) {
       const int code = trap.mgr.msg_code;
       *how.Fault = progress.passed ? "it has more than " + std::to_string(progress.maxScans) +
                                          " scans, the most a picture of its size may have"
+                   : progress.passedWork ? "decoding it takes more than the " + std::to_string(progress.maxWork) +
+                                               " pixel passes allowed"
                    : code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE
                        ? "decoding it needs more memory than allowed"
                        : "it is no whole JPEG picture";
@@ -203,6 +222,15 @@ QImage DecodeJpegFrom(const JpegSource &source, const JpegOutput &how) {
     return {};
   }
   progress.maxScans = MaxJpegScans(int64_t(info.image_width), int64_t(info.image_height));
+  progress.pixels = int64_t(info.image_width) * int64_t(info.image_height);
+  progress.maxWork = how.MaxWork;
+  if (progress.pixels > how.MaxWork) {
+    // Not even one pass is left for it.
+    if (how.Fault)
+      *how.Fault = "decoding it takes more than the " + std::to_string(how.MaxWork) + " pixel passes allowed";
+    jpeg_destroy_decompress(&info);
+    return {};
+  }
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   if (!how.Wide)
     info.out_color_space = JCS_RGB;
@@ -232,6 +260,10 @@ QImage DecodeJpegFrom(const JpegSource &source, const JpegOutput &how) {
     if (row) JpegCmykRow(row->data(), reinterpret_cast<QRgb *>(image->scanLine(y)), info.output_width);
   }
   jpeg_finish_decompress(&info);
+  if (how.Spent) {
+    how.Spent->Work = progress.Work(&info);
+    how.Spent->Pixels = int64_t(info.output_width) * int64_t(info.output_height);
+  }
   jpeg_destroy_decompress(&info);
   QImage result = std::move(*image);
   delete image;
@@ -276,6 +308,12 @@ QImage DecodeJpegFrame(ByteSpan data, QSize size) {
 
 bool IsJpeg(ByteSpan data) { return data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF; }
 
+QSize JpegDecodedSize(QSize full, QSize wanted) {
+  if (full.isEmpty() || !wanted.isValid() || wanted.isEmpty()) return full;
+  const unsigned num = JpegScaleNum(unsigned(full.width()), unsigned(full.height()), wanted);
+  return {int((int64_t(full.width()) * num + 7) / 8), int((int64_t(full.height()) * num + 7) / 8)};
+}
+
 QSize JpegFileSize(const std::string &path) {
   const JpegFile file(path);
   if (!file.get()) return {};
@@ -300,13 +338,16 @@ QImage DecodeJpegFile(const std::string &path, const TJpegDecode &decode, std::s
   how.Wide = true;
   how.Scaled = decode.ScaledSize;
   how.MaxMemory = decode.MaxBytes;
+  how.MaxWork = decode.MaxWork;
+  how.Spent = decode.Spent;
+  if (decode.Spent) *decode.Spent = {};
   how.Accept = [&decode](int64_t w, int64_t h) {
     if (w * h > decode.MaxPixels) return false;
     // The picture as it is decoded, before any smooth scaling to its size.
     const QSize wanted = decode.ScaledSize;
     const unsigned num = wanted.isValid() && !wanted.isEmpty() ? JpegScaleNum(unsigned(w), unsigned(h), wanted) : 8;
-    const int64_t decoded = ((w * num + 7) / 8) * ((h * num + 7) / 8) * 4;
-    return decode.MaxBytes == 0 || uint64_t(decoded) <= decode.MaxBytes;
+    const int64_t pixels = ((w * num + 7) / 8) * ((h * num + 7) / 8);
+    return pixels <= decode.MaxDecodedPixels && (decode.MaxBytes == 0 || uint64_t(pixels * 4) <= decode.MaxBytes);
   };
   return DecodeJpegFrom({{}, file.get()}, how);
 }

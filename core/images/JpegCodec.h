@@ -50,6 +50,15 @@ QImage DecodeJpegFrame(ByteSpan data, QSize size);
 // Whether data begins as a JPEG picture does (its start-of-image marker).
 bool IsJpeg(ByteSpan data);
 
+// What a decode took: the pixels it decoded (at the size libjpeg read the
+// picture, before any smooth scaling) and its work, in passes over the
+// picture's full size (one a scan of a progressive picture, however small it
+// is read; one for any other), also when it was refused part way.
+struct TJpegSpent {
+  int64_t Pixels = 0;
+  int64_t Work = 0;
+};
+
 // How a picture from a file is decoded (DecodeJpegFile).
 struct TJpegDecode {
   // Refused, before anything is decoded, when the picture is larger (at its
@@ -62,7 +71,19 @@ struct TJpegDecode {
   // The most bytes the decoded picture and libjpeg's working memory (a
   // progressive picture's coefficients) may each take; 0: no bound.
   size_t MaxBytes = 0;
+  // The most pixels it may decode (at the size libjpeg reads it), refused
+  // before anything is decoded; and the most work (TJpegSpent), refused
+  // before anything is decoded when one pass is more, else as soon as its
+  // scans pass it.
+  int64_t MaxDecodedPixels = INT64_MAX;
+  int64_t MaxWork = INT64_MAX;
+  // Where what the decode took is written, when given.
+  TJpegSpent *Spent = nullptr;
 };
+
+// The size libjpeg reads a picture of `full` pixels at when it is asked for
+// `wanted` (TJpegDecode::ScaledSize; invalid: its own size).
+QSize JpegDecodedSize(QSize full, QSize wanted);
 
 // The size a JPEG file declares, read from its header; invalid when the file
 // cannot be read or is no JPEG picture. `path` is the file's name as the

@@ -12,7 +12,22 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <cstdint>
 #include <string>
+
+// What a group of pictures read together (a world's textures, a marker
+// file's pictures) may still cost: the pixels they decode (at the size each
+// is decoded, before it is scaled to the size asked for: only a JPEG
+// picture is decoded smaller) and the decoding's work, in passes over a
+// picture's full size (one a scan of a progressive JPEG picture, however
+// small it is read; one for any other). Each picture read against it spends
+// what it took, a refused one what it took before it was refused. `What`
+// names the group in the reasons given ("the world's textures").
+struct TPictureBudget {
+  int64_t Pixels = 0;
+  int64_t Work = 0;
+  std::string What;
+};
 
 class TPictureFile {
 public:
@@ -28,6 +43,12 @@ public:
   // The most megabytes the picture read, and its decoder's working memory,
   // may take: the image reader's own limit unless set (0: no limit).
   void SetAllocationLimit(int megabytes) { limitMB_ = megabytes; }
+  // Read against this budget (kept by the caller): a picture that would
+  // take more than is left is refused, before it is decoded where its size
+  // tells, else as soon as its scans pass the work left; BudgetRefused()
+  // then tells so.
+  void SetBudget(TPictureBudget *budget) { budget_ = budget; }
+  bool BudgetRefused() const { return budgetRefused_; }
   // The picture; null, with ErrorString saying why, when it cannot be read
   // or is refused.
   QImage Read();
@@ -36,6 +57,9 @@ public:
 
 private:
   bool Jpeg();
+  QImage ReadOther(int limit);
+  QImage ReadJpeg(int limit);
+  void Refuse(const std::string &why);
 
   QString path_;
   QByteArray format_;
@@ -43,6 +67,8 @@ private:
   int limitMB_ = -1;
   int jpeg_ = -1; // unknown, no, yes
   QString error_;
+  TPictureBudget *budget_ = nullptr;
+  bool budgetRefused_ = false;
 };
 
 // The picture of a file, whole (a null image when it cannot be read).

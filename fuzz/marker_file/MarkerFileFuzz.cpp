@@ -7,30 +7,69 @@
 // zoom, on a small layer). Fields split from a line and joined again must
 // split back to the same fields; a point read from a line must write a line
 // that reads back to the same line.
+//
+// "@P" in the input stands for a folder of pictures the lines may name:
+// @P0.jpg a progressive JPEG picture whose one scan repeats without end,
+// @P1.png a plain one, @P2.jpg an honest progressive one and @P3.jpg
+// another name (a hard link) of @P0.jpg. Each file is decoded at most once
+// a side asked for in a load, whatever names it goes by, and what the load
+// says of the pictures it refused stays short.
 
 #include "positioning/charts/TrackPointManager.h"
 
 #include "fuzz/FuzzSupport.h"
+#include "tools/jpeggen/ProgressiveJpeg.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 using fuzz_support::Require;
+
+namespace {
+
+// The pictures' folder, made once.
+QString MarkerFuzzPictures(const QTemporaryDir &dir) {
+  const QString folder = dir.path() + "/pictures/";
+  if (QDir(folder).exists()) return folder;
+  Require(QDir().mkpath(folder));
+  QImage picture(320, 240, QImage::Format_RGB32);
+  picture.fill(QColor(30, 160, 60));
+  const auto write = [](const QString &name, const std::vector<uint8_t> &bytes) {
+    QFile f(name);
+    Require(f.open(QIODevice::WriteOnly));
+    Require(f.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size()));
+  };
+  write(folder + "p0.jpg", jpeggen::ProgressiveJpeg(picture, 90, jpeggen::kEmpty, 3000));
+  Require(picture.save(folder + "p1.png"));
+  write(folder + "p2.jpg", jpeggen::ProgressiveJpeg(picture, 90, jpeggen::kUsual, 0));
+  Require(::link(QFile::encodeName(folder + "p0.jpg").constData(), QFile::encodeName(folder + "p3.jpg").constData()) ==
+          0);
+  return folder;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_support::EnsureApplication("fuzz_marker_file", fuzz_support::TApplicationKind::Widgets);
   static QTemporaryDir dir;
   const QString mrk = dir.path() + "/in.MRK", csv = dir.path() + "/in.csv";
-  fuzz_support::WriteInputFile(mrk, data, size);
-  fuzz_support::WriteInputFile(csv, data, size);
+  QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+  input.replace("@P", QFile::encodeName(MarkerFuzzPictures(dir) + "p"));
+  fuzz_support::WriteInputFile(mrk, reinterpret_cast<const uint8_t *>(input.constData()), size_t(input.size()));
+  fuzz_support::WriteInputFile(csv, reinterpret_cast<const uint8_t *>(input.constData()), size_t(input.size()));
   static QImage layer(48, 32, QImage::Format_ARGB32_Premultiplied);
   for (const QString &path : {mrk, csv}) {
     TTrackPointManager m;
     m.LoadFromFile(TTrackPointManager::pkMarker, path.toStdString(), TUTMZoneRec{'U', 30}, 1.5, 9, csUTM);
+    // Three files of pictures at two sides (a symbol's, a sonar picture's).
+    Require(m.Pictures().Decodes() <= 6);
+    Require(m.LastPicturesRefused().size() <= 1024);
     for (const auto &p : m.Markers()) {
       (void)p->FormatMarkerLine();
       (void)p->FormatContactLine();

@@ -4,7 +4,7 @@
 // and its budget of scans and memory, any other format through the image
 // reader. The size a file declares, read whole and read smaller, gives a
 // picture of that size or none, and none larger than the allocation limit
-// allows.
+// allows; read against a budget, none past it.
 
 #include "core/images/PictureFile.h"
 
@@ -37,6 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QImage read = smaller.Read();
     Require(read.isNull() || read.size() == half);
   }
+  // Read against a budget of a group of pictures: what it refuses comes
+  // to nothing, and a JPEG picture never takes more than is left.
+  TPictureBudget budget{int64_t(1) << 20, int64_t(4) << 20, "the fuzzed pictures"};
+  TPictureFile held(path);
+  held.SetAllocationLimit(kLimitMB);
+  held.SetBudget(&budget);
+  const QImage got = held.Read();
+  if (held.BudgetRefused()) Require(got.isNull() && !held.ErrorString().isEmpty());
+  if (jpeg) Require(budget.Pixels >= 0 && budget.Work >= 0);
   (void)PictureFileIcon(path);
   return 0;
 }

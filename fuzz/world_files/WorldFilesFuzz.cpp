@@ -1,6 +1,6 @@
 // Fuzz target: the 3-D world's files. The input is read as an X model
 // (the ".x" caches and model files, in binary, text or compressed form),
-// as terrain text (".ENZ" and ".SRF")
+// as terrain text (".ENZ" and ".SRF", read without a string a field)
 // and as a world file whose every row is read as a component row. Nothing
 // may crash or read outside its arrays; a model that reads must index only
 // its own vertices and normals and stay within the bounds of a model, one
@@ -41,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string text(reinterpret_cast<const char *>(data), size);
   try {
     TD3DENZRec grid;
-    ParseENZGrid(text, "fuzz.ENZ", grid);
+    TTerrainRead read;
+    // Refused only for its points, saying so, with no grid.
+    if (!ParseENZGrid(text, "fuzz.ENZ", grid, &read)) Require(!read.Bound.empty() && grid.Heights.empty());
     Require(grid.Heights.size() <= kMaxTerrainCells);
     Require(grid.Heights.size() == size_t(grid.NX + 1) * size_t(grid.NZ + 1));
     TMeshBuilder terrain;

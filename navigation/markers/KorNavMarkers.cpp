@@ -7,6 +7,7 @@
 #include "core/base/WindowPlacement.h"
 #include "core/globals/ConGlobals.h"
 #include "logging/Geodesy.h"
+#include "logging/Logger.h"
 #include "navigation/markers/MarkerEditorForm.h"
 #include "navigation/window/KorNavForm.h"
 #include "positioning/charts/ChartDisplay.h"
@@ -400,6 +401,8 @@ std::string TbaKorNavForm::LoadMarkerFile(const std::string &file) {
   const std::string error =
       m.LoadFromFile(TTrackPointManager::pkMarker, file, zone, chart_->YRes(), chart_->ChartEllipsoid(),
                      TCoordinateSystem(std::min<uint8_t>(settings_.CoordinateSystem, 3)));
+  // Pictures refused are noted where the operator looks later, too.
+  if (!m.LastPicturesRefused().empty() && context_.Logger) context_.Logger->LogEvent(m.LastPicturesRefused());
   for (size_t i = before; i < m.Markers().size(); ++i) {
     TTrackPoint &p = *m.Markers()[i];
     const int icon = p.BuiltInSymbolIndex();

@@ -1,12 +1,10 @@
 #include "positioning/charts/MarkerPictures.h"
 
-#include "core/images/PictureFile.h"
-
-#include <QFileInfo>
+#include "platform/FileIdentity.h"
 
 namespace {
 
-TMarkerPictures::TRead ReadMarkerPictureFile(const QString &path, int maxSide) {
+TMarkerPictures::TRead ReadMarkerPictureFile(const QString &path, int maxSide, TPictureBudget *budget) {
   TMarkerPictures::TRead out;
   // A JPEG picture goes through the program's one JPEG decoder and its
   // budget of scans, whatever the file is called.
@@ -14,6 +12,7 @@ TMarkerPictures::TRead ReadMarkerPictureFile(const QString &path, int maxSide) {
   // The last word on what a decoder may take, also for formats that do not
   // tell their size before decoding.
   reader.SetAllocationLimit(TMarkerPictures::kMaxDecodeMegabytes);
+  reader.SetBudget(budget);
   const QSize size = reader.Size();
   if (size.isValid() && (size.width() > maxSide || size.height() > maxSide)) {
     // Only JPEG decodes at a smaller size (down to an eighth each way);
@@ -29,13 +28,44 @@ TMarkerPictures::TRead ReadMarkerPictureFile(const QString &path, int maxSide) {
   const QImage image = reader.Read();
   if (image.isNull()) {
     out.Scaled = false;
+    out.OverBudget = reader.BudgetRefused();
+    const QString why = reader.ErrorString();
+    out.Refused = why.isEmpty() ? std::string("it is no picture") : why.toStdString();
     return out;
   }
   out.Picture = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   return out;
 }
 
+// A name from a file, as much of it as a line of the answer holds.
+std::string ShortName(const std::string &path) {
+  constexpr size_t kMost = 120;
+  if (path.size() <= kMost) return path;
+  return path.substr(0, kMost) + "...";
+}
+
 } // namespace
+
+TMarkerPictures::TFileBudget::TFileBudget(TMarkerPictures &pictures)
+    : pictures_(pictures), outer_(pictures.budget_), id_(++pictures.budgets_) {
+  budget_.Pixels = kFilePixels;
+  budget_.Work = kFileWork;
+  budget_.What = "the marker file's pictures";
+  pictures_.budget_ = this;
+}
+
+TMarkerPictures::TFileBudget::~TFileBudget() { pictures_.budget_ = outer_; }
+
+std::string TMarkerPictures::TFileBudget::Text() const {
+  if (refusedReads_ == 0) return {};
+  std::string out = std::to_string(refusedReads_) + (refusedReads_ == 1 ? " marker picture" : " marker pictures") +
+                    " refused: ";
+  constexpr size_t kNamed = 3;
+  for (size_t i = 0; i < refusals_.size() && i < kNamed; ++i)
+    out += (i ? "; '" : "'") + ShortName(refusals_[i].Path) + "' (" + refusals_[i].Reason + ")";
+  if (refusals_.size() > kNamed) out += "; and " + std::to_string(refusals_.size() - kNamed) + " more pictures";
+  return out;
+}
 
 qint64 TMarkerPictures::Bytes(const Entry &e) {
   qint64 bytes = 0;
@@ -44,24 +74,37 @@ qint64 TMarkerPictures::Bytes(const Entry &e) {
   return bytes;
 }
 
-TMarkerPictures::Entry *TMarkerPictures::Find(const std::string &path, int maxSide) {
-  const QFileInfo info(QString::fromStdString(path));
-  if (path.empty() || !info.isFile()) return nullptr;
-  // One entry for a file however its path is spelt.
-  const QString file = info.canonicalFilePath();
-  if (file.isEmpty()) return nullptr;
-  Entry &e = entries_[{file.toStdString(), maxSide}];
-  const QDateTime modified = info.lastModified();
-  if (e.FileSize != info.size() || e.Modified != modified) {
+TMarkerPictures::Entry *TMarkerPictures::Find(const std::string &path, int maxSide, Key &key) {
+  // One entry for a file however it is named.
+  const std::optional<platform::FileIdentity> id = platform::RegularFileIdentity(path);
+  if (!id) return nullptr;
+  key = {id->Device, id->Inode, maxSide};
+  Entry &e = entries_[key];
+  // Read again when the file changed, or when a budget no longer on refused it.
+  const bool refusedBefore = e.RefusedBy != 0 && (!budget_ || budget_->id_ != e.RefusedBy);
+  if (e.FileSize != id->Size || e.ModifiedNs != id->ModifiedNs || refusedBefore) {
     bytes_ -= Bytes(e);
-    e.Read = ReadMarkerPictureFile(file, maxSide);
+    TPictureBudget *budget = budget_ ? &budget_->budget_ : nullptr;
+    e.Read = ReadMarkerPictureFile(QString::fromStdString(path), maxSide, budget);
+    ++decodes_;
+    // What the picture itself is stays refused while it is unchanged; what
+    // a file's budget refused is tried again under another.
+    e.RefusedBy = e.Read.OverBudget && budget_ ? budget_->id_ : 0;
     e.Shown = QImage();
-    e.Modified = modified;
-    e.FileSize = info.size();
+    e.FileSize = id->Size;
+    e.ModifiedNs = id->ModifiedNs;
     bytes_ += Bytes(e);
   }
   e.LastUse = ++uses_;
   return &e;
+}
+
+void TMarkerPictures::NoteRefusal(const std::string &path, const Key &key, const Entry &e) {
+  if (!budget_ || e.Read.Refused.empty()) return;
+  ++budget_->refusedReads_;
+  // Each file once, at whatever side it was asked for.
+  if (budget_->refused_.insert({std::get<0>(key), std::get<1>(key)}).second)
+    budget_->refusals_.push_back({path, e.Read.Refused});
 }
 
 void TMarkerPictures::Trim(const Entry *keep) {
@@ -76,15 +119,18 @@ void TMarkerPictures::Trim(const Entry *keep) {
 }
 
 TMarkerPictures::TRead TMarkerPictures::Read(const std::string &path, int maxSide) {
-  Entry *e = Find(path, maxSide);
+  Key key;
+  Entry *e = Find(path, maxSide, key);
   if (!e) return {};
+  NoteRefusal(path, key, *e);
   const TRead read = e->Read;
   Trim(e);
   return read;
 }
 
 QImage TMarkerPictures::Shown(const std::string &path, int maxSide) {
-  Entry *e = Find(path, maxSide);
+  Key key;
+  Entry *e = Find(path, maxSide, key);
   if (!e) return {};
   if (e->Shown.isNull() && !e->Read.Picture.isNull()) {
     bytes_ -= Bytes(*e);

@@ -1,23 +1,36 @@
 #pragma once
 // TMarkerPictures: the picture files that markers name (an "Image" marker's
 // symbol file, a sonar target's picture), each read once however many
-// markers name it. A picture file is outside input: it is read at most
-// maxSide pixels on its longer side, and it is not decoded at all when that
-// would mean more than kMaxDecodePixels (a few kilobytes of PNG can declare
-// a picture of gigapixels, which is decoded whole before it is scaled
-// down; a JPEG is decoded at an eighth of its size where that serves, and
-// may be eight times as large each way); such a file is left unread, as a
-// missing one is. Every decode is also held to kMaxDecodeMegabytes. A file that
-// changed on disk since (its time or size) is read again. The pictures kept
-// are bounded by kMaxKeptBytes and kMaxKeptFiles, the least recently used
-// going first; the markers showing one share its pixels.
+// markers name it, under whatever names (links, hard links and other
+// spellings of a path lead to one file, read once). A picture file is
+// outside input: it is read at most maxSide pixels on its longer side, and
+// it is not decoded at all when that would mean more than kMaxDecodePixels
+// (a few kilobytes of PNG can declare a picture of gigapixels, which is
+// decoded whole before it is scaled down; a JPEG is decoded at an eighth of
+// its size where that serves, and may be eight times as large each way);
+// such a file is left unread, as a missing one is. Every decode is also
+// held to kMaxDecodeMegabytes. A file that changed on disk since (its time
+// or size) is read again. The pictures kept are bounded by kMaxKeptBytes and
+// kMaxKeptFiles, the least recently used going first; the markers showing
+// one share its pixels.
+//
+// While a marker file is read, its pictures are held to one budget together
+// (TFileBudget: kFilePixels decoded, kFileWork passes of decoding): a
+// picture past what is left is refused, and so is one the decoder refuses
+// (a progressive JPEG picture whose scans repeat, a damaged file); the
+// budget counts what each refused picture read before it was refused. The
+// budget lists what it refused, for the file's reader to say so once.
 
-#include <QDateTime>
+#include "core/images/PictureFile.h"
+
 #include <QImage>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 class TMarkerPictures {
 public:
@@ -26,11 +39,54 @@ public:
   static constexpr int kMaxDecodeMegabytes = 64;
   static constexpr qint64 kMaxKeptBytes = qint64(64) << 20;
   static constexpr size_t kMaxKeptFiles = 256;
+  // A marker file's pictures together: the pixels of two of the largest
+  // pictures decoded whole (a JPEG picture decodes at the size it is read,
+  // often an eighth each way), in four passes over them (each scan of a
+  // progressive JPEG picture is one, at its full size). A file's pictures
+  // read in about half a second that way.
+  static constexpr int64_t kFilePixels = 2 * kMaxDecodePixels;
+  static constexpr int64_t kFileWork = 4 * kFilePixels;
 
   struct TRead {
     QImage Picture;        // premultiplied ARGB; null: missing, unreadable or too large
     bool Scaled = false;   // read smaller than the file is
     bool TooLarge = false; // not decoded: it is larger than kMaxDecodePixels
+    // Why an existing file's picture is not shown, when it was refused or
+    // could not be decoded (empty otherwise); and whether a marker file's
+    // budget refused it, not the picture itself.
+    std::string Refused;
+    bool OverBudget = false;
+  };
+
+  // A picture refused while a budget was on: the name it was first asked
+  // for by, and why.
+  struct TRefusal {
+    std::string Path, Reason;
+  };
+
+  // The budget of one marker file's pictures, on for as long as it lives.
+  class TFileBudget {
+  public:
+    explicit TFileBudget(TMarkerPictures &pictures);
+    ~TFileBudget();
+    TFileBudget(const TFileBudget &) = delete;
+    TFileBudget &operator=(const TFileBudget &) = delete;
+    // Reads answered with a refused picture (one a marker naming it), and
+    // the pictures refused, each once, in the order first asked for.
+    int RefusedReads() const { return refusedReads_; }
+    const std::vector<TRefusal> &Refusals() const { return refusals_; }
+    // "N marker pictures refused: 'a.jpg' (why); ...", empty when none.
+    std::string Text() const;
+
+  private:
+    friend class TMarkerPictures;
+    TMarkerPictures &pictures_;
+    TFileBudget *outer_;
+    TPictureBudget budget_;
+    uint64_t id_;
+    int refusedReads_ = 0;
+    std::vector<TRefusal> refusals_;
+    std::set<std::pair<uint64_t, uint64_t>> refused_; // files (device, inode) listed
   };
 
   // The picture of an existing file (a null one for anything that is not a
@@ -39,22 +95,28 @@ public:
   // The same picture with every pixel of its top-left pixel's colour clear,
   // as a "Range" marker shows it; made once for all the markers showing it.
   QImage Shown(const std::string &path, int maxSide);
+  // Decodes so far (a picture read again from the kept ones is none).
+  uint64_t Decodes() const { return decodes_; }
 
 private:
   struct Entry {
-    QDateTime Modified;
-    qint64 FileSize = -1;
+    int64_t FileSize = -1, ModifiedNs = 0;
     TRead Read;
     QImage Shown;
     uint64_t LastUse = 0;
+    uint64_t RefusedBy = 0; // the budget that refused it, 0: none did
   };
+  // A file (its device and inode) at a side.
+  using Key = std::tuple<uint64_t, uint64_t, int>;
   static qint64 Bytes(const Entry &e);
-  Entry *Find(const std::string &path, int maxSide);
+  Entry *Find(const std::string &path, int maxSide, Key &key);
   void Trim(const Entry *keep);
+  void NoteRefusal(const std::string &path, const Key &key, const Entry &e);
 
-  std::map<std::pair<std::string, int>, Entry> entries_;
+  std::map<Key, Entry> entries_;
   qint64 bytes_ = 0; // of the pictures kept
-  uint64_t uses_ = 0;
+  uint64_t uses_ = 0, decodes_ = 0, budgets_ = 0;
+  TFileBudget *budget_ = nullptr;
 };
 
 // The picture with every pixel of the colour of its top-left pixel made

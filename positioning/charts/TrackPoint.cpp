@@ -2,6 +2,7 @@
 
 #include "core/base/Text.h"
 #include "core/globals/ConGlobals.h"
+#include "positioning/charts/MarkerIcons.h"
 #include "positioning/charts/MarkerPictures.h"
 
 #include <QFileInfo>
@@ -17,6 +18,12 @@ constexpr std::array<const char *, 14> kBuiltInSymbols = {"Red Flag", "Blue Flag
                                                           "Diver",    "Wheel",     "Comment",    "MLO"};
 
 bool TrackFileExists(const std::string &path) { return !path.empty() && QFileInfo(QString::fromStdString(path)).isFile(); }
+
+// The "Red Flag" icon, drawn once.
+const QImage &FallbackSymbol() {
+  static const QImage flag = BuiltInMarkerIcons().value(0);
+  return flag;
+}
 
 } // namespace
 
@@ -300,6 +307,9 @@ unsigned TTrackPoint::LoadSymbolFromName(TMarkerPictures *pictures) {
       TMarkerPictures own;
       const TMarkerPictures::TRead read = (pictures ? *pictures : own).Read(symbolName_, kMaxReadShapeSize);
       symbol_ = read.Picture;
+      // A picture that is not shown leaves the marker its flag, the file's
+      // name kept: written back, it names the file again.
+      if (symbol_.isNull()) symbol_ = FallbackSymbol();
       limits = TrackPictureLimits(read);
     } else if (!IsBuiltInSymbol()) {
       symbolName_ = kBuiltInSymbols[0];

@@ -147,9 +147,15 @@ public:
   // pictures) are limited and lines too short to be a marker skipped; the
   // rest of the file is read and the answer says what was limited. The
   // points of a file are announced once, by one OnPointAdded after the
-  // last, so that a chart draws them once.
+  // last, so that a chart draws them once. The pictures the file names are
+  // read against one budget for the whole file (TMarkerPictures); those
+  // refused are said once ("N marker pictures refused: ..."), in the answer
+  // and in LastPicturesRefused, and their markers load all the same.
   std::string LoadFromFile(int kind, const std::string &fileName, TUTMZoneRec zone, double scale, int ellipsoid,
                            TCoordinateSystem cs);
+  // What the last LoadFromFile said of the pictures it refused (empty when
+  // none), for the event log.
+  const std::string &LastPicturesRefused() const { return lastPicturesRefused_; }
 
   // The picture files its markers name, read once each (marker files, the
   // targets grid and its thumbnails read them through here).
@@ -189,6 +195,7 @@ private:
   bool insMarkerFrozen_ = false;
   QImage vehicleOutline_, shipOutline_;
   TMarkerPictures pictures_;
+  std::string lastPicturesRefused_;
   // While a file is read: AddPoint keeps OnPointAdded for the end.
   bool holdPointAdded_ = false;
   // Rendered symbols with their dirty marks: [0..304] units, [305] ship.

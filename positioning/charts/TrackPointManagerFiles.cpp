@@ -97,10 +97,14 @@ std::string TTrackPointManager::SaveUnitTrack(const std::string &fileName, int s
 
 std::string TTrackPointManager::LoadFromFile(int kind, const std::string &fileName, TUTMZoneRec zone, double scale,
                                              int ellipsoid, TCoordinateSystem cs) {
+  lastPicturesRefused_.clear();
   QFile file(QString::fromStdString(fileName));
   if (!file.exists()) return {};
   if (!file.open(QIODevice::ReadOnly))
     return "Cannot open file \"" + fileName + "\". " + file.errorString().toStdString();
+  // Its pictures together: however many markers name them, and under how
+  // many names, they cost the main thread no more than this.
+  const TMarkerPictures::TFileBudget pictureBudget(pictures_);
   const bool full = IsMarkerFileName(fileName);
   const QFileInfo info(QString::fromStdString(fileName));
   const std::string folder = info.absolutePath().toStdString() + "/";
@@ -158,7 +162,9 @@ std::string TTrackPointManager::LoadFromFile(int kind, const std::string &fileNa
     failure = e.what();
   }
   if (added > 0) Fire(OnPointAdded, kind);
-  const std::string limited = notes.Text(fileName);
+  lastPicturesRefused_ = pictureBudget.Text();
+  std::string limited = notes.Text(fileName);
+  if (!lastPicturesRefused_.empty()) limited += (limited.empty() ? "" : " ") + lastPicturesRefused_ + ".";
   if (failure.empty()) return limited;
   return limited.empty() ? failure : failure + ". " + limited;
 }

@@ -5,8 +5,11 @@
 #include "core/base/ScaleSteps.h"
 #include "core/base/Text.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 
 using testing_support::FakeClock;
 using testing_support::Hex;
@@ -214,6 +217,22 @@ TEST(Text, NumbersUseThePointWhateverTheLocale) {
   EXPECT_FALSE(TryStrToFloat("12,5", d));
   EXPECT_FALSE(TryStrToFloat("nan", d));
   EXPECT_FALSE(TryStrToFloat("", d));
+  EXPECT_FALSE(TryStrToFloat(".", d));
+  EXPECT_FALSE(TryStrToFloat("1.2.3", d));
+  // Plain decimals are read apart from the general reader: to the same
+  // double, the correctly rounded one, bit for bit.
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = int(rng() % 18) + 1, point = int(rng() % (digits + 1));
+    std::string text;
+    for (int k = 0; k < digits; ++k) text += (k == point ? "." : "") + std::string(1, char('0' + rng() % 10));
+    if (rng() % 8 == 0 && text.find('.') == std::string::npos) text = "0.0000000000" + text;
+    double general = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), general);
+    ASSERT_EQ(r.ptr, text.data() + text.size()) << text;
+    ASSERT_TRUE(TryStrToFloat(text, d)) << text;
+    ASSERT_EQ(std::memcmp(&d, &general, sizeof d), 0) << text;
+  }
   EXPECT_EQ(StrToFloatDef("x", 7.0), 7.0);
   EXPECT_EQ(StrToIntDef("$1F", 0), 31);
   EXPECT_EQ(StrToIntDef("-42", 0), -42);

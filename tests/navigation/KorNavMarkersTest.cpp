@@ -24,6 +24,8 @@
 #include "sonar/controls/Image32Ex.h"
 #include "sonar/plot/SonPlot.h"
 #include "tests/sonar/PopupTestSupport.h"
+#include "logging/Logger.h"
+#include "tools/jpeggen/ProgressiveJpeg.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -42,6 +44,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -176,6 +179,45 @@ TEST(KorNavMarkers, AddEditRenumberSaveAndLoad) {
   EXPECT_EQ(m.Markers()[1]->TextLines(), std::vector<std::string>{"third"});
   EXPECT_EQ(w->LoadMarkerFile(stem + ".csv"), "");
   EXPECT_EQ(m.Markers().size(), 6u);
+}
+
+// A marker file naming one hostile picture under 200 names (hard links),
+// loaded as the operator loads it (the toolbar's "Load"): the picture is
+// decoded once, the markers all load, and the status bar and the event log
+// each say once that their pictures were refused.
+TEST(KorNavMarkers, AFileOfManyNamesOfOneHostilePictureSaysSoOnce) {
+  MarkerRig rig;
+  TLogger logger;
+  logger.OpenEventLog(rig.home.path().toStdString());
+  ASSERT_TRUE(logger.EventLogOpen());
+  rig.logger = &logger;
+  auto w = rig.Window();
+  TTrackPointManager &m = w->ChartTrackerDisplay()->Manager();
+  QImage picture(1024, 768, QImage::Format_RGB32);
+  picture.fill(QColor(30, 160, 60));
+  const std::vector<uint8_t> jpeg = jpeggen::ProgressiveJpeg(picture, 90, jpeggen::kEmpty, 2000);
+  const std::string dir = rig.home.path().toStdString();
+  testing_support::WriteBytes(dir + "/hostile0.jpg", jpeg);
+  std::string lines;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = dir + "/hostile" + std::to_string(i) + ".jpg";
+    if (i > 0) ASSERT_EQ(::link((dir + "/hostile0.jpg").c_str(), name.c_str()), 0);
+    lines += "t" + std::to_string(i) + ",0,500000,6200000,0,V,30,9,40,,3,80FF0000,0,0,1,,0,90,1," + name + "\r\n";
+  }
+  testing_support::WriteFile(dir + "/targets.MRK", lines);
+  w->ChooseMarkerFile = [&dir](bool save) { return save ? std::string() : dir + "/targets.MRK"; };
+  rig.status.clear();
+  QTest::mouseClick(w->findChild<QToolButton *>("sbLoadMarkers"), Qt::LeftButton);
+  ASSERT_EQ(m.Markers().size(), 200u);
+  EXPECT_EQ(m.Pictures().Decodes(), 1u);
+  const std::string said = "200 marker pictures refused: '" + dir + "/hostile0.jpg' (";
+  ASSERT_EQ(rig.status.size(), 1u);
+  EXPECT_NE(rig.status[0].toStdString().find(said), std::string::npos) << rig.status[0].toStdString();
+  QFile events(rig.home.filePath(QStringLiteral("EventLog.txt")));
+  ASSERT_TRUE(events.open(QIODevice::ReadOnly));
+  const QByteArray log = events.readAll();
+  EXPECT_EQ(log.count("marker pictures refused"), 1) << log.toStdString();
+  EXPECT_TRUE(log.contains(QByteArray::fromStdString(said))) << log.toStdString();
 }
 
 TEST(KorNavMarkers, ClearingDropsTheSelection) {

@@ -9,10 +9,13 @@
 
 #include "TestSupport.h"
 #include "core/images/JpegCodec.h"
+#include "positioning/charts/MarkerIcons.h"
 #include "tools/jpeggen/ProgressiveJpeg.h"
 
+#include <QFile>
 #include <QImage>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 using testing_support::TempDir;
@@ -51,6 +54,81 @@ TEST(MarkerPictures, ProgressiveJpegPicturesAreHeldToTheScanBudget) {
                    "scans, the most a picture of its size may have");
   EXPECT_EQ(ReadChartPicture(QString::fromStdString(dir + "/usual.jpg"), fault).size(), QSize(160, 120));
   EXPECT_EQ(fault, "");
+}
+
+// A marker file naming one hostile picture under many names (hard links,
+// as it happened): it is decoded once a side asked for, refused, and said
+// once; every marker loads, an "Image" marker showing its flag, its file's
+// name kept.
+TEST(MarkerPictures, ManyNamesOfOneHostilePictureAreDecodedOnceAndSaidOnce) {
+  const std::string dir = TempDir();
+  QImage picture(1024, 768, QImage::Format_RGB32);
+  picture.fill(QColor(30, 160, 60));
+  const std::string first = dir + "/hostile0.jpg";
+  WriteBytes(first, jpeggen::ProgressiveJpeg(picture, 90, jpeggen::kEmpty, 2000));
+  std::string lines;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = dir + "/hostile" + std::to_string(i) + ".jpg";
+    if (i > 0) ASSERT_EQ(::link(first.c_str(), name.c_str()), 0);
+    // Sonar targets showing it, and every tenth an "Image" marker.
+    lines += i % 10 == 9 ? "m" + std::to_string(i) + ",0,500000,6200000,0,V,30,9,40,,4,FFFF0000,0,0,1," + name + "\r\n"
+                         : "t" + std::to_string(i) + ",0,500000,6200000,0,V,30,9,40,,3,80FF0000,0,0,1,,0,90,1," + name +
+                               "\r\n";
+  }
+  WriteFile(dir + "/hostile.MRK", lines);
+  TTrackPointManager m;
+  const std::string answer =
+      m.LoadFromFile(TTrackPointManager::pkMarker, dir + "/hostile.MRK", TUTMZoneRec{'V', 30}, 1.5, 9, csUTM);
+  ASSERT_EQ(m.Markers().size(), 200u);
+  EXPECT_EQ(m.Pictures().Decodes(), 2u); // once as a target's picture, once as a symbol
+  const std::string said = "200 marker pictures refused: '" + first + "' (";
+  EXPECT_EQ(m.LastPicturesRefused().rfind(said, 0), 0u) << m.LastPicturesRefused();
+  EXPECT_EQ(m.LastPicturesRefused().find("; "), std::string::npos) << m.LastPicturesRefused();
+  EXPECT_NE(answer.find(m.LastPicturesRefused()), std::string::npos) << answer;
+  const QImage flag = BuiltInMarkerIcons()[0];
+  for (size_t i = 0; i < 200; ++i) {
+    const TTrackPoint &p = *m.GetMarker(i);
+    if (p.SymbolKind() == TTrackPoint::skImage) {
+      EXPECT_EQ(p.Symbol(), flag) << i;
+      EXPECT_EQ(p.SymbolName(), dir + "/hostile" + std::to_string(i) + ".jpg");
+    } else {
+      EXPECT_TRUE(p.Picture().isNull()) << i;
+    }
+  }
+}
+
+// The pictures of one marker file share one budget: copies of a large
+// picture decode until it is spent, the next is refused (and said so); the
+// next file has a budget of its own and reads it, the two before coming
+// from those kept.
+TEST(MarkerPictures, AFilesPicturesShareOneBudget) {
+  const std::string dir = TempDir();
+  QImage picture(4096, 4096, QImage::Format_RGB32);
+  picture.fill(QColor(90, 60, 30));
+  ASSERT_TRUE(picture.save(QString::fromStdString(dir + "/big0.png")));
+  std::string lines;
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = dir + "/big" + std::to_string(i) + ".png";
+    if (i > 0) ASSERT_TRUE(QFile::copy(QString::fromStdString(dir + "/big0.png"), QString::fromStdString(name)));
+    lines += "t" + std::to_string(i) + ",0,500000,6200000,0,V,30,9,40,,3,80FF0000,0,0,1,,0,90,1," + name + "\r\n";
+  }
+  WriteFile(dir + "/big.MRK", lines);
+  ASSERT_EQ(2 * TMarkerPictures::kMaxDecodePixels, TMarkerPictures::kFilePixels);
+  TTrackPointManager m;
+  m.LoadFromFile(TTrackPointManager::pkMarker, dir + "/big.MRK", TUTMZoneRec{'V', 30}, 1.5, 9, csUTM);
+  ASSERT_EQ(m.Markers().size(), 3u);
+  EXPECT_EQ(m.GetMarker(0)->Picture().size(), QSize(1024, 1024));
+  EXPECT_EQ(m.GetMarker(1)->Picture().size(), QSize(1024, 1024));
+  EXPECT_TRUE(m.GetMarker(2)->Picture().isNull());
+  EXPECT_EQ(m.LastPicturesRefused(), "1 marker picture refused: '" + dir +
+                                         "/big2.png' (its 4096 x 4096 pixels are more than the 0 pixels left for "
+                                         "the marker file's pictures)");
+  EXPECT_EQ(m.Pictures().Decodes(), 3u);
+  m.LoadFromFile(TTrackPointManager::pkMarker, dir + "/big.MRK", TUTMZoneRec{'V', 30}, 1.5, 9, csUTM);
+  ASSERT_EQ(m.Markers().size(), 6u);
+  EXPECT_EQ(m.GetMarker(5)->Picture().size(), QSize(1024, 1024));
+  EXPECT_EQ(m.LastPicturesRefused(), "");
+  EXPECT_EQ(m.Pictures().Decodes(), 4u);
 }
 
 } // namespace

@@ -3,7 +3,10 @@
 // exchange server and the application command server answer programs on
 // other computers at once; and so they do while a peer loads a hostile 3-D
 // world and the operator replays a log beside a hostile video file, and
-// while a peer loads a world of one model of many small meshes.
+// while a peer loads a world of one model of many small meshes (once, and
+// in a burst of loads and backs), a world of pictures far larger than a
+// texture may be, and a world whose terrain file takes most of the bytes a
+// world may read.
 // Everything over real loopback sockets: the flooding INS and the two
 // clients are threads of their own with plain blocking sockets, so that
 // only the program's main thread is measured. What is measured is the
@@ -22,15 +25,20 @@
 #include "shell/AppCommandServer.h"
 #include "shell/ProgramSeams.h"
 #include "tools/videoctl/VideoCtlClient.h"
+#include "tools/worldgen/WorldGen.h"
 #include "tools/worldgen/XForms.h"
 #include "video/ConVideoControl.h"
 #include "video/Video3DSimForm.h"
 #include "video/VideoControlMsgs.h"
 #include "video/VideoForm.h"
+#include "video/world/WorldLimits.h"
 #include "video/world/WorldModel.h"
+#include "video/world/XFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
 #include <QTimer>
 
 #include <algorithm>
@@ -354,6 +362,60 @@ void WriteManyMeshesWorld(const std::string &worlds) {
                                                     "PARTS=parts.x,0,1,1,1,0,0,0,0,1,0,0,0,1,Parts\n");
 }
 
+// A world of six models, each naming a PNG picture of 5600 x 5600 pixels
+// (a few hundred kilobytes each, within the image reader's own limit),
+// which held the main thread 41.7 s and took 1.3 GB when the view decoded,
+// mirrored and made mipmaps of each.
+void WriteTexturesWorld(const std::string &worlds) {
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(worlds + "/media")));
+  QImage picture(5600, 5600, QImage::Format_RGB32);
+  picture.fill(QColor(40, 90, 160));
+  std::string items, rows;
+  ASSERT_TRUE(picture.save(QString::fromStdString(worlds + "/media/huge0.png")));
+  for (int i = 0; i < 6; ++i) {
+    const std::string n = std::to_string(i);
+    if (i > 0)
+      ASSERT_TRUE(QFile::copy(QString::fromStdString(worlds + "/media/huge0.png"),
+                              QString::fromStdString(worlds + "/media/huge" + n + ".png")));
+    ASSERT_TRUE(SaveXFile(worlds + "/media/square" + n + ".x", worldgen::TexturedQuad("huge" + n + ".png")));
+    items += (i ? "," : "") + std::string("SQUARE") + n;
+    rows += "SQUARE" + n + "=square" + n + ".x,0,1,1,1," + n + ",0,0,0,1,0,0,0,1,Square" + n + "\n";
+  }
+  testing_support::WriteFile(worlds + "/Textures.ini",
+                             "[MODEL]\nMEDIAFILEPATH=media/\nMODELITEMS=" + items + "\n" + rows);
+}
+
+// A world whose seabed and sonar seabed are one terrain file of 115 MB
+// (a grid of 512 x 512 points listed eleven times over), within the bytes
+// a world may read, as it happened: read whole and every field made a
+// string of its own, such a file held the main thread 10.8 s. A terrain at
+// its limits (the most points it may list) is the benchmark's
+// (bench/WorldBench.cpp): its load takes this build longer than a
+// question waits here.
+void WriteTerrainWorld(const std::string &worlds) {
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(worlds + "/media")));
+  worldgen::TWorldGenOptions o;
+  o.GridPoints = 512;
+  o.CellSize = 1;
+  const std::string text = worldgen::TerrainText(o, 11);
+  ASSERT_GT(text.size(), size_t(110) << 20);
+  ASSERT_LT(text.size(), worldlimits::kWorldModelBytes);
+  testing_support::WriteFile(worlds + "/media/limit.ENZ", text);
+  QFile::remove(QString::fromStdString(worlds + "/media/limit.x"));
+  const std::string seabed = "limit.ENZ,0,1,1,1,-256,-256,-30,0,1,0,0,0,1,Seabed,0,0,limit.ENZ,FALSE";
+  testing_support::WriteFile(worlds + "/Terrain.ini", "[MODEL]\nMEDIAFILEPATH=media/\nMODELITEMS=SEABED\nSEABED=" +
+                                                      seabed + "\nSONARSEABED=" + seabed + "\n");
+}
+
+// The process's resident size in megabytes, printed beside the answers.
+double ResidentMB() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray &line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+  return -1;
+}
+
 } // namespace
 
 // Every question is answered while the flood goes on, as it was before the
@@ -514,6 +576,70 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
   EXPECT_TRUE(world->Initialised());
   ASSERT_EQ(world->ModelItems().size(), 1u);
   EXPECT_EQ(world->ModelItems()[0]->Visual()->Mesh().TriangleCount(), 64000u);
+
+  // And while the peer sends that world's load and back twenty times over
+  // in one burst, then its load (each load done, the burst held the main
+  // thread the twenty loads' time): only the last load is done.
+  int loads = 0;
+  world->OnWorldInit = [&loads](TD3DWorldModel &) { ++loads; };
+  QTimer::singleShot(300, [&] {
+    peer.Send(videoctl::BackToVideoCommand(200, 45));
+    for (int i = 0; i < 20; ++i) {
+      peer.Send(videoctl::LoadSimulationCommand(200, 45, "Parts.ini"));
+      peer.Send(videoctl::BackToVideoCommand(200, 45));
+    }
+    peer.Send(videoctl::LoadSimulationCommand(200, 45, "Parts.ini"));
+  });
+  const ServerAnswers burst = AskBothServers(exchangePort, commandPort, 3);
+  burst.ExpectAllAnswered("while a burst of loads of the world of many meshes came");
+  std::printf("longest answer while a burst of loads came: %.1f ms\n", burst.Longest());
+  EXPECT_EQ(loads, 1);
+  EXPECT_TRUE(world->Initialised());
+  world->OnWorldInit = nullptr;
+
+  // And while the peer loads a world of six models each naming a picture
+  // of 5600 x 5600 pixels: each is refused before it is decoded, with its
+  // reason in the event log, and the world loads without them; closed, it
+  // holds no texture.
+  WriteTexturesWorld(worlds);
+  const double residentBefore = ResidentMB();
+  QTimer::singleShot(300, [&] {
+    peer.Send(videoctl::BackToVideoCommand(200, 45));
+    peer.Send(videoctl::LoadSimulationCommand(200, 45, "Textures.ini"));
+  });
+  const ServerAnswers textures = AskBothServers(exchangePort, commandPort, 3);
+  textures.ExpectAllAnswered("while the world of large textures loaded");
+  std::printf("longest answer while the world of large textures loaded: %.1f ms; resident %.0f MB, %.0f MB before\n",
+              textures.Longest(), ResidentMB(), residentBefore);
+  EXPECT_TRUE(world->Initialised());
+  EXPECT_EQ(world->ModelItems().size(), 6u);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_TRUE(logged("3-D world: Refused texture '" + worlds + "/media/huge" + std::to_string(i) +
+                       ".png': its 5600 x 5600 pixels are more than the 16777216 pixels left for the world's "
+                       "textures"))
+        << i;
+  EXPECT_LE(world->Site().Textures.HeldPixels(), worldlimits::kWorldTexturePixels);
+
+  // And while it loads a world whose terrain file takes most of the bytes
+  // a world may read: refused as soon as it is past the points a terrain
+  // may list, with its reason, the rest unread.
+  WriteTerrainWorld(worlds);
+  QTimer::singleShot(300, [&] {
+    peer.Send(videoctl::BackToVideoCommand(200, 45));
+    peer.Send(videoctl::LoadSimulationCommand(200, 45, "Terrain.ini"));
+  });
+  const ServerAnswers terrain = AskBothServers(exchangePort, commandPort, 3);
+  terrain.ExpectAllAnswered("while the world of 115 MB of terrain loaded");
+  std::printf("longest answer while the world of 115 MB of terrain loaded: %.1f ms; resident %.0f MB\n",
+              terrain.Longest(), ResidentMB());
+  EXPECT_TRUE(world->Initialised());
+  EXPECT_EQ(world->Seabed(), nullptr);
+  EXPECT_TRUE(logged("3-D world: Refused terrain file '" + worlds +
+                     "/media/limit.ENZ': it holds more than 524288 points"));
+  EXPECT_LT(world->Site().ModelBytes, size_t(32) << 20); // as far as its points, once
+  EXPECT_EQ(world->Site().Textures.HeldPixels(), 0); // the last world's went with it
+  peer.Send(videoctl::BackToVideoCommand(200, 45));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return !world->Initialised(); }));
   peer.SetActive(false);
   video.reset();
   sim.reset();

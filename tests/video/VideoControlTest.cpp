@@ -112,6 +112,11 @@ struct NodeFixture : video_test::NodeOnExchange {
     node.SetVideoTool(&tool);
     node.SetWorldsFolder("/srv/worlds");
   }
+  // The load asked for is done once the event loop turns.
+  void Settle() {
+    EXPECT_TRUE(node.LoadPending());
+    EXPECT_TRUE(testing_support::WaitFor([this] { return !node.LoadPending(); }));
+  }
 };
 
 } // namespace
@@ -173,6 +178,8 @@ TEST_F(NodeFixture, LoadAndReturnSwapVideoAndWorld) {
   node.OnLoadSimulation = [&](QObject *) { ++loaded; };
   node.OnLoadVideo = [&](QObject *) { ++back; };
   node.Write(Command(vcLoadSimulation, Text("Harbour.ini")));
+  EXPECT_EQ(tool.journal, "");
+  Settle();
   EXPECT_EQ(tool.journal, "stop hide ");
   EXPECT_EQ(world.journal, "file /srv/worlds/Harbour.ini; init; show");
   EXPECT_EQ(node.WorldFileName(), "/srv/worlds/Harbour.ini");
@@ -205,6 +212,7 @@ TEST_F(NodeFixture, AWorldThatFailsToLoadGivesTheVideoBack) {
   node.OnLoadSimulation = [&](QObject *) { ++loaded; };
   world.fails = true;
   node.Write(Command(vcLoadSimulation, Text("Broken.ini")));
+  Settle();
   EXPECT_EQ(world.journal, "file /srv/worlds/Broken.ini; init; hide");
   EXPECT_EQ(tool.journal, "stop hide show render run ");
   EXPECT_EQ(node.LastRefusal(), "Cannot load Simulation: Broken.ini (the world did not load)");
@@ -224,6 +232,48 @@ TEST_F(NodeFixture, AWorldThatFailsToLoadGivesTheVideoBack) {
   EXPECT_EQ(tool.journal, "");
   EXPECT_EQ(node.LastRefusal(), "Cannot load Simulation: Missing.ini (no such world in the worlds folder)");
   EXPECT_EQ(loaded, 1);
+}
+
+// A peer's burst of loads and backs, as the event loop hands it over in
+// one turn: only the last load asked for is done, once; a back after it
+// leaves the world unloaded; an update after a load finds the world loaded.
+TEST_F(NodeFixture, APeersBurstOfLoadsIsMergedIntoTheLastLoad) {
+  int loaded = 0, back = 0;
+  node.OnLoadSimulation = [&](QObject *) { ++loaded; };
+  node.OnLoadVideo = [&](QObject *) { ++back; };
+  const auto burst = [this](int pairs, bool endWithLoad) {
+    for (int i = 0; i < pairs; ++i) {
+      node.Write(Command(vcLoadSimulation, Text("Harbour" + std::to_string(i) + ".ini")));
+      node.Write(Command(vcBackToVideo, {}));
+    }
+    if (endWithLoad) node.Write(Command(vcLoadSimulation, Text("Last.ini")));
+  };
+  burst(20, true);
+  Settle();
+  // Each back hid the world pane; then the one load.
+  std::string expected;
+  for (int i = 0; i < 20; ++i) expected += "hide; ";
+  EXPECT_EQ(world.journal, expected + "file /srv/worlds/Last.ini; init; show");
+  EXPECT_EQ(loaded, 1);
+  EXPECT_EQ(back, 20);
+  EXPECT_TRUE(world.initialised);
+
+  // Ending with a back: nothing is loaded, the video runs on.
+  node.Write(Command(vcBackToVideo, {}));
+  world.journal.clear();
+  burst(20, false);
+  EXPECT_FALSE(node.LoadPending());
+  EXPECT_EQ(world.journal.find("init"), std::string::npos);
+  EXPECT_EQ(loaded, 1);
+
+  // A second load joins the one waiting; an update carries it out first.
+  world.journal.clear();
+  node.Write(Command(vcLoadSimulation, Text("Harbour.ini")));
+  node.Write(Command(vcLoadSimulation, Text("Other.ini")));
+  node.Write(Command(vcWorldUpdate, {6, 1, 0, 0, 0, 0}));
+  EXPECT_FALSE(node.LoadPending());
+  EXPECT_EQ(world.journal, "file /srv/worlds/Harbour.ini; init; show; mobile 1");
+  EXPECT_EQ(loaded, 2);
 }
 
 TEST_F(NodeFixture, WorldNamesFromPeersAreConfinedToTheWorldsFolder) {

@@ -232,6 +232,13 @@ TEST(ModelBounds, TextFilesAreRefusedByTheirCountsAsTheyAreRead) {
       {"a material list of more faces than a model has",
        text("Mesh {\n" + triangle + "1;3;0,1,2;;\nMeshMaterialList {\n1;524289;", 1 << 19),
        "more than 524288 faces", ""},
+      // The binary form says what the text form says of the same damage.
+      {"a binary face naming a vertex past its mesh's count", worldgen::BinaryXMesh(3, {1, 3, 0, 1, 7}), "",
+       "a face names vertex 7 of its Mesh's 3"},
+      {"a face list shorter than its count", text("Mesh {\n" + triangle + "2;3;0,1,2;,"), "",
+       "Mesh holds fewer numbers than its counts give"},
+      {"a binary face list shorter than its count", worldgen::BinaryXMesh(3, {2, 3, 0, 1, 2}), "",
+       "Mesh holds fewer numbers than its counts give"},
   };
   for (const Case &c : cases) {
     TMeshBuilder mesh;

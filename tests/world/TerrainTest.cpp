@@ -2,7 +2,8 @@
 // errors of unusable files, and the ".x" cache (read back by Assimp, an
 // independent reader of the format, and by our own reader).
 
-#include "TestSupport.h"
+#include "WorldFixtures.h"
+#include "tools/worldgen/WorldGen.h"
 #include "video/world/D3DDTMInput.h"
 #include "video/world/WorldRow.h"
 #include "video/world/XFile.h"
@@ -19,6 +20,8 @@
 
 namespace {
 using namespace testing_support;
+using world_test::Load;
+using world_test::MediaFolder;
 
 TWorldFolder Folder(const std::string &dir) {
   TWorldFolder f;
@@ -111,6 +114,93 @@ TEST(TerrainGrid, UnusableFilesEndTheLoadWithAClearError) {
   }
   TD3DENZRec g;
   EXPECT_FALSE(ReadENZGrid(TempDir() + "/absent.ENZ", g));
+}
+
+// Terrain lines are split by the comma-text rules (commas, and blanks
+// outside quotes, end a field; quotes hold blanks and commas; a NUL ends
+// the line) and their numbers read as the program reads numbers. Each
+// text: a header, two points that set the bounds, then the line tried,
+// which puts its height at (0, 0) or ends the load.
+TEST(TerrainGrid, LinesFollowTheCommaTextRules) {
+  struct Case {
+    std::string line;
+    bool read;
+    double height;
+  };
+  const Case cases[] = {
+      {"0,0,-5", true, -5},
+      {"0 0 -5", true, -5},
+      {" \t0 ,\t0 ,  -5\r", true, -5},
+      {"\"0\",\"0\",\"-5\"", true, -5},
+      {"\" 0 \",0,\"-5 \"", true, -5},
+      {"+0,-0,+5e0", true, 5},
+      {"0,0,-5,", true, -5},                       // a fourth, empty field: binned all the same
+      {"0,0,-5 and more", true, -5},               // more fields: the first three count
+      {std::string("0,0,-5\0,x", 9), true, -5},   // a NUL ends the line
+      {"0,,0,-5", false, 0},                       // an empty field where a number stands
+      {"\"0,0\",-5", false, 0},                    // one quoted field, not two
+      {"0,0,1e999", false, 0},                     // not a finite number
+      {"0,0,0x10", false, 0},
+      {"0;0;-5", false, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    TD3DENZRec g;
+    const std::string text = "ENZGRID,1,1\n0,0,-1\n2,2,-1\n" + c.line + "\n";
+    if (!c.read) {
+      EXPECT_THROW(ParseENZGrid(text, "g.ENZ", g), ETerrainError);
+      continue;
+    }
+    ASSERT_TRUE(ParseENZGrid(text, "g.ENZ", g));
+    ASSERT_EQ(g.NX, 2);
+    EXPECT_EQ(g.Height(0, 0), c.height);
+    EXPECT_EQ(g.Height(2, 2), -1);
+  }
+}
+
+// A terrain file may list kTerrainPoints points (here a 512 x 512 grid,
+// each point twice): read from its file a block at a time, it makes the
+// grid its text makes; one point more and it is refused as soon as that
+// point is read, and a world that names it says so and loads on.
+TEST(TerrainGrid, ATerrainOfMorePointsThanItMayListIsRefused) {
+  const std::string dir = MediaFolder();
+  worldgen::TWorldGenOptions o;
+  o.GridPoints = 512;
+  o.CellSize = 1;
+  const std::string text = worldgen::TerrainText(o, 2);
+  ASSERT_EQ(size_t(512) * 512 * 2, worldlimits::kTerrainPoints);
+  // Without its last line end, and with line ends of two bytes: a line
+  // may end anywhere in a block.
+  std::string crlf;
+  crlf.reserve(text.size() * 2);
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    crlf.append(text, at, end - at).append(end + 1 < text.size() ? "\r\n" : "");
+  WriteFile(dir + "/media/limit.ENZ", crlf);
+  TD3DENZRec fromFile, fromText;
+  TTerrainRead read;
+  ASSERT_TRUE(ReadENZGrid(dir + "/media/limit.ENZ", fromFile, &read));
+  EXPECT_EQ(read.Bytes, crlf.size());
+  EXPECT_EQ(read.Bound, "");
+  ASSERT_TRUE(ParseENZGrid(text, "limit.ENZ", fromText));
+  EXPECT_EQ(fromFile.NX, 511);
+  EXPECT_EQ(fromFile.NZ, 511);
+  EXPECT_EQ(fromFile.Heights, fromText.Heights);
+
+  WriteFile(dir + "/media/past.ENZ", text + "500000,6000000,-1\n");
+  TD3DENZRec past;
+  TTerrainRead refused;
+  EXPECT_FALSE(ReadENZGrid(dir + "/media/past.ENZ", past, &refused));
+  EXPECT_EQ(refused.Bound, "more than 524288 points");
+  EXPECT_TRUE(past.Heights.empty());
+  WriteFile(dir + "/Past.ini", "[MODEL]\nMEDIAFILEPATH=media/\nMODELITEMS=SEABED,WRECK\n"
+                               "SEABED=past.ENZ,0,1,1,1,0,0,0,0,1,0,0,0,1,Past,0,0,past.ENZ,FALSE\n"
+                               "WRECK=wreck.x,0,1,1,1,0,0,-20,0,1,0,0,0,1,Wreck\n");
+  TD3DWorldModel w;
+  Load(w, dir + "/Past.ini");
+  ASSERT_TRUE(w.Initialised());
+  ASSERT_FALSE(w.Messages().empty());
+  EXPECT_EQ(w.Messages()[0], "Refused terrain file '" + dir + "/media/past.ENZ': it holds more than 524288 points");
+  EXPECT_EQ(w.ModelItems().size(), 1u);
 }
 
 TEST(TerrainCache, TheCacheIsReadBackByAnIndependentReader) {

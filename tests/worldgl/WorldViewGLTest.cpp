@@ -94,4 +94,34 @@ TEST(WorldViewGL, BackgroundIsTheFogColourAndTheSeabedLiesWhereProjected) {
   EXPECT_GT(fps, 0);
 }
 
+// What the view made of a world (its meshes and its textures on the card)
+// goes when the world is closed, not when the view goes.
+TEST(WorldViewGL, AClosedWorldsMeshesAndTexturesAreLetGo) {
+  const QString platform = QGuiApplication::platformName();
+  if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+    GTEST_SKIP() << "no OpenGL view on the platform " << platform.toStdString();
+  ASSERT_TRUE(TWorldPane::OpenGLAvailable());
+  const std::string dir = testing_support::TempDir();
+  worldgen::TWorldGenOptions o;
+  o.GridPoints = 9;
+  ASSERT_TRUE(worldgen::WriteWorld(dir, o));
+  TD3DWorldModel world;
+  world.ParticleSeed = 3;
+  TWorldPane pane(world);
+  pane.resize(320, 240);
+  world.SetWorldFile(dir + "/World.ini");
+  world.InitialiseWorld();
+  ASSERT_TRUE(world.Initialised());
+  world.SelectMobile(0);
+  pane.SetShown(true);
+  ASSERT_NE(pane.View(), nullptr);
+  TD3DWorldView &view = *pane.View();
+  // The particles' sprites are drawn about the camera.
+  ASSERT_TRUE(WaitFor([&] { return view.FramesDrawn() >= 3 && view.TexturesHeld() > 0; })) << "no textures drawn";
+  EXPECT_GT(view.MeshesHeld(), 0u);
+  world.FinaliseWorld();
+  EXPECT_EQ(view.TexturesHeld(), 0u);
+  EXPECT_EQ(view.MeshesHeld(), 0u);
+}
+
 } // namespace

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 
@@ -58,20 +60,44 @@ double SeabedHeight(const TWorldGenOptions &o, double x, double z) {
   return -o.Depth + 2.0 * std::sin(x / 37.0) * std::cos(z / 53.0);
 }
 
-bool WriteWorld(const std::string &folder, const TWorldGenOptions &o) {
-  const std::string media = folder + "/media/";
-  if (!QDir().mkpath(QString::fromStdString(media))) return false;
+std::string TerrainText(const TWorldGenOptions &o, int repeats) {
   // The seabed grid's origin sits at the world's south-west corner so that
   // the grid is centred on the world origin.
   const double side = (o.GridPoints - 1) * o.CellSize, half = side / 2;
   std::string enz = "ENZGRID," + std::to_string(o.CellSize) + "," + std::to_string(o.CellSize) + "\n";
-  for (int i = 0; i < o.GridPoints; ++i)
-    for (int j = 0; j < o.GridPoints; ++j) {
-      const double e = 500000 + i * o.CellSize, n = 6000000 + j * o.CellSize;
-      enz += std::to_string(e) + "," + std::to_string(n) + "," +
-             std::to_string(SeabedHeight(o, i * o.CellSize - half, j * o.CellSize - half)) + "\n";
-    }
-  bool ok = WriteText(media + "seabed.ENZ", enz);
+  enz.reserve(size_t(o.GridPoints) * size_t(o.GridPoints) * size_t(std::max(repeats, 1)) * 40);
+  // Six decimals, as "%f" writes them.
+  const auto add = [&enz](double v, char end) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    enz.append(buf, r.ptr);
+    enz += end;
+  };
+  for (int r = 0; r < std::max(repeats, 1); ++r)
+    for (int i = 0; i < o.GridPoints; ++i)
+      for (int j = 0; j < o.GridPoints; ++j) {
+        add(500000 + i * o.CellSize, ',');
+        add(6000000 + j * o.CellSize, ',');
+        add(SeabedHeight(o, i * o.CellSize - half, j * o.CellSize - half), '\n');
+      }
+  return enz;
+}
+
+TMeshBuilder TexturedQuad(const std::string &texture) {
+  TMeshBuilder b;
+  b.Vertices = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
+  b.TexCoords = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+  b.Normals = {{0, 1, 0}};
+  b.Faces.Add({0, 1, 2}, {0, 0, 0});
+  b.Faces.Add({0, 2, 3}, {0, 0, 0});
+  b.TextureName = texture;
+  return b;
+}
+
+bool WriteWorld(const std::string &folder, const TWorldGenOptions &o) {
+  const std::string media = folder + "/media/";
+  if (!QDir().mkpath(QString::fromStdString(media))) return false;
+  bool ok = WriteText(media + "seabed.ENZ", TerrainText(o));
   ok = ok && SaveXFile(media + "rov.x", Box(0.8f, 0.5f, 1.2f, {1.0f, 0.8f, 0.1f, 1}));
   ok = ok && SaveXFile(media + "ship.x", Box(4, 2, 12, {0.8f, 0.8f, 0.8f, 1}));
   ok = ok && SaveXFile(media + "sonar.x", Box(0.2f, 0.2f, 0.2f, {0.2f, 0.2f, 0.2f, 1}));
@@ -81,7 +107,7 @@ bool WriteWorld(const std::string &folder, const TWorldGenOptions &o) {
   ok = ok && WriteSprite(media + "ping.bmp", QColor(255, 255, 120), 32);
   for (int i = 0; o.Particles && i < 10; ++i)
     ok = ok && WriteSprite(media + "particle" + std::to_string(i) + ".bmp", QColor(200 - i * 8, 200, 180), 8);
-  const std::string h = std::to_string(-half);
+  const std::string h = std::to_string(-(o.GridPoints - 1) * o.CellSize / 2);
   const std::string seabedRow = "seabed.ENZ,0,1,1,1," + h + "," + h + ",0,0,1,0,0,0,1,Seabed,0,0,seabed.ENZ,FALSE";
   const std::string world = "; A generated world\n"
                             "[MODEL]\n"

@@ -3,6 +3,8 @@
 // "media/" the seabed grid (".ENZ"), box models (".x"), the particle
 // sprites and the transponder's ping sprite.
 
+#include "video/world/MeshBuilder.h"
+
 #include <string>
 
 namespace worldgen {
@@ -19,6 +21,16 @@ struct TWorldGenOptions {
 
 // False when a file cannot be written.
 bool WriteWorld(const std::string &folder, const TWorldGenOptions &options = {});
+
+// The seabed grid's terrain text: a header, then every point of the grid,
+// all of them `repeats` times over (as soundings several to a cell are
+// listed; the last of a cell counts): GridPoints² × repeats points.
+std::string TerrainText(const TWorldGenOptions &options, int repeats = 1);
+
+// A square of two triangles, 2 a side, with texture coordinates and its
+// texture's file name (relative to the media folder): the model of a world
+// of textures.
+TMeshBuilder TexturedQuad(const std::string &texture);
 
 // The seabed's height at renderer (x, z) of the generated world.
 double SeabedHeight(const TWorldGenOptions &options, double x, double z);

@@ -5,27 +5,103 @@
 #include "video/world/XFile.h"
 
 #include <QFileInfo>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
-// The file whole, at the size it has when opened: refused unread when that
-// is more than the read may take.
-bool ReadTextFile(const std::string &fileName, std::string &text, TTerrainRead *read) {
-  std::ifstream in(fileName, std::ios::binary);
+// Lines of terrain text in memory.
+class TTextLines {
+public:
+  explicit TTextLines(std::string_view text) : text_(text) {}
+  bool Next(std::string_view &line) {
+    if (at_ >= text_.size()) return false;
+    size_t end = text_.find('\n', at_);
+    if (end == std::string_view::npos) end = text_.size();
+    line = text_.substr(at_, end - at_);
+    at_ = end + 1;
+    return true;
+  }
+
+private:
+  std::string_view text_;
+  size_t at_ = 0;
+};
+
+// Lines of a terrain file, read a block at a time (never held whole), as
+// far as the size it had when it was opened.
+class TFileLines {
+public:
+  TFileLines(std::FILE *file, uint64_t size) : file_(file), left_(size) {}
+  // The bytes read so far.
+  size_t Read() const { return read_; }
+  bool Next(std::string_view &line) {
+    for (;;) {
+      const char *data = buffer_.data();
+      if (const void *nl = std::memchr(data + scan_, '\n', buffer_.size() - scan_)) {
+        const size_t end = size_t(static_cast<const char *>(nl) - data);
+        line = std::string_view(data + at_, end - at_);
+        at_ = scan_ = end + 1;
+        return true;
+      }
+      scan_ = buffer_.size();
+      if (left_ == 0) {
+        if (at_ >= buffer_.size()) return false;
+        line = std::string_view(data + at_, buffer_.size() - at_);
+        at_ = buffer_.size();
+        return true;
+      }
+      // The start of a line stays; the next block goes behind it.
+      buffer_.erase(0, at_);
+      scan_ -= at_;
+      at_ = 0;
+      const size_t old = buffer_.size(), want = size_t(std::min<uint64_t>(left_, kBlock));
+      buffer_.resize(old + want);
+      const size_t got = std::fread(buffer_.data() + old, 1, want, file_);
+      buffer_.resize(old + got);
+      read_ += got;
+      left_ = got == 0 ? 0 : left_ - got;
+    }
+  }
+
+private:
+  static constexpr size_t kBlock = size_t(1) << 20;
+  std::FILE *file_;
+  uint64_t left_;
+  std::string buffer_;
+  size_t at_ = 0, scan_ = 0; // the line's start; how far no line end was found
+  size_t read_ = 0;
+};
+
+// A file opened for reading, closed with its owner.
+class TTerrainFile {
+public:
+  explicit TTerrainFile(const std::string &name) : file_(std::fopen(name.c_str(), "rb")) {}
+  ~TTerrainFile() {
+    if (file_) std::fclose(file_);
+  }
+  TTerrainFile(const TTerrainFile &) = delete;
+  TTerrainFile &operator=(const TTerrainFile &) = delete;
+  std::FILE *get() const { return file_; }
+
+private:
+  std::FILE *file_;
+};
+
+// The file at the size it has when opened, refused unread when that is
+// more than the read may take (the bytes read count against the read, as
+// far as it was read: TFileLines).
+bool OpenTerrainFile(const std::string &fileName, TTerrainFile &file, uint64_t &size, TTerrainRead *read) {
   std::error_code ec;
-  const uintmax_t size = std::filesystem::file_size(fileName, ec);
-  if (!in || ec) return false;
+  size = std::filesystem::file_size(fileName, ec);
+  if (!file.get() || ec) return false;
   if (read && size > read->MaxBytes) {
     read->Refused = fileName;
     return false;
   }
-  text.resize(size_t(size));
-  in.read(text.data(), std::streamsize(text.size()));
-  text.resize(size_t(in.gcount()));
-  if (read) read->Bytes += text.size();
   return true;
 }
 
@@ -40,25 +116,56 @@ bool ReadTerrainCache(const std::string &cache, TMeshBuilder &builder, TTerrainR
   return loaded;
 }
 
-template <class F> void ForEachTerrainLine(const std::string &text, F &&f) {
-  size_t at = 0;
-  int number = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    ++number;
-    const std::vector<std::string> fields = SplitCommaText(std::string_view(text).substr(at, end - at));
-    at = end + 1;
-    if (!fields.empty()) f(number, fields);
+// The fields of a line (comma text), counted all, the first few kept:
+// views into the line, or into the fields' own text where quotes were
+// taken out. No string is made for a field without quotes, and none at all
+// beyond the first few, however many a line holds.
+struct TTerrainFields {
+  static constexpr size_t kKept = 5;
+  size_t Count = 0;
+  std::array<std::string_view, kKept> Field;
+
+  void Split(std::string_view line) {
+    Count = 0;
+    ForEachCommaField(line, scratch_, [this](std::string_view field, bool quoted) {
+      if (Count < kKept) {
+        if (quoted) field = unquoted_[Count].assign(field);
+        Field[Count] = field;
+      }
+      ++Count;
+      return true;
+    });
   }
+
+private:
+  std::string scratch_;
+  std::array<std::string, kKept> unquoted_;
+};
+
+std::string TerrainLineFault(const std::string &fileName, int line) {
+  return "Invalid terrain file " + fileName + ": line " + std::to_string(line) + " does not hold the numbers it needs";
 }
 
-double TerrainNumber(const std::vector<std::string> &fields, size_t i, int line, const std::string &fileName) {
+// A field as a number, finite.
+bool TerrainFloat(std::string_view s, double &out) { return TryStrToFloat(s, out) && std::isfinite(out); }
+
+double TerrainNumber(const TTerrainFields &f, size_t i, int line, const std::string &fileName) {
   double v = 0;
-  if (i >= fields.size() || !TryStrToFloat(fields[i], v) || !std::isfinite(v))
-    throw ETerrainError("Invalid terrain file " + fileName + ": line " + std::to_string(line) +
-                        " does not hold the numbers it needs");
+  if (i >= f.Count || !TerrainFloat(f.Field[i], v)) throw ETerrainError(TerrainLineFault(fileName, line));
   return v;
+}
+
+// Every line with a field, numbered from 1 (blank lines count), until f
+// answers false.
+template <class Lines, class F> void ForEachTerrainLine(Lines &lines, F &&f) {
+  TTerrainFields fields;
+  std::string_view line;
+  int number = 0;
+  while (lines.Next(line)) {
+    ++number;
+    fields.Split(line);
+    if (fields.Count > 0 && !f(number, fields)) return;
+  }
 }
 
 // Nearest whole number, halves to even; false when it does not fit.
@@ -95,23 +202,54 @@ std::string TerrainCacheName(const std::string &fileName) {
   return fileName.substr(0, dot) + ".x";
 }
 
-void ParseENZGrid(const std::string &text, const std::string &fileName, TD3DENZRec &grid) {
+namespace {
+
+// The grid of ".ENZ" lines, read once. Its header sets the cell sizes; a
+// line of three fields widens the bounds; every line but the header is a
+// point binned into the grid (a line of other than three fields as well,
+// which must then hold three numbers first, or the file is unusable: that
+// is said after what the bounds alone find wrong, whatever comes first in
+// the file). More points than kTerrainPoints are refused (read->Bound)
+// as soon as the one past them is read.
+template <class Lines>
+bool ParseENZ(Lines &lines, const std::string &fileName, TD3DENZRec &grid, TTerrainRead *read) {
   grid = TD3DENZRec();
   bool header = false, data = false;
-  ForEachTerrainLine(text, [&](int line, const std::vector<std::string> &f) {
-    if (f[0] == "ENZGRID") {
+  std::vector<std::array<double, 3>> points;
+  int unreadable = 0; // the first point line without its numbers
+  size_t pointLines = 0;
+  bool refused = false;
+  ForEachTerrainLine(lines, [&](int line, const TTerrainFields &f) {
+    if (f.Field[0] == "ENZGRID") {
       grid.DX = TerrainNumber(f, 1, line, fileName);
       grid.DZ = TerrainNumber(f, 2, line, fileName);
       header = true;
-    } else if (f.size() == 3) {
-      const double e = TerrainNumber(f, 0, line, fileName), n = TerrainNumber(f, 1, line, fileName),
-                   h = TerrainNumber(f, 2, line, fileName);
-      grid.MinE = std::min(grid.MinE, e), grid.MaxE = std::max(grid.MaxE, e);
-      grid.MinN = std::min(grid.MinN, n), grid.MaxN = std::max(grid.MaxN, n);
-      grid.MinH = std::min(grid.MinH, h), grid.MaxH = std::max(grid.MaxH, h);
-      data = true;
+      return true;
     }
+    if (++pointLines > worldlimits::kTerrainPoints) {
+      refused = true;
+      return false; // the rest is not read
+    }
+    std::array<double, 3> p{};
+    if (f.Count == 3) {
+      for (size_t i = 0; i < 3; ++i) p[i] = TerrainNumber(f, i, line, fileName);
+      grid.MinE = std::min(grid.MinE, p[0]), grid.MaxE = std::max(grid.MaxE, p[0]);
+      grid.MinN = std::min(grid.MinN, p[1]), grid.MaxN = std::max(grid.MaxN, p[1]);
+      grid.MinH = std::min(grid.MinH, p[2]), grid.MaxH = std::max(grid.MaxH, p[2]);
+      data = true;
+    } else if (f.Count < 3 || !TerrainFloat(f.Field[0], p[0]) || !TerrainFloat(f.Field[1], p[1]) ||
+               !TerrainFloat(f.Field[2], p[2])) {
+      if (unreadable == 0) unreadable = line;
+      return true;
+    }
+    points.push_back(p);
+    return true;
   });
+  if (refused) {
+    grid = TD3DENZRec();
+    if (read) read->Bound = "more than " + std::to_string(worldlimits::kTerrainPoints) + " points";
+    return false;
+  }
   // Without a header (or with a cell size of 0) there is no grid to bin
   // into, and without data its bounds are empty.
   if (!header || !(grid.DX > 0) || !(grid.DZ > 0))
@@ -121,26 +259,49 @@ void ParseENZGrid(const std::string &text, const std::string &fileName, TD3DENZR
   if (!RoundIndex((grid.MaxE - grid.MinE) / grid.DX, nx) || !RoundIndex((grid.MaxN - grid.MinN) / grid.DZ, nz) ||
       double(nx + 1) * double(nz + 1) > double(kMaxTerrainCells))
     throw ETerrainError("Invalid terrain file " + fileName + ": the cells are too small for its area");
+  if (unreadable > 0) throw ETerrainError(TerrainLineFault(fileName, unreadable));
   grid.NX = int32_t(nx);
   grid.NZ = int32_t(nz);
   grid.Heights.assign(size_t(nx + 1) * size_t(nz + 1), TD3DENZRec::kNoHeight);
-  ForEachTerrainLine(text, [&](int line, const std::vector<std::string> &f) {
-    if (f[0] == "ENZGRID") return;
-    const double e = TerrainNumber(f, 0, line, fileName), n = TerrainNumber(f, 1, line, fileName),
-                 h = TerrainNumber(f, 2, line, fileName);
+  for (const auto &[e, n, h] : points) {
     int64_t i = 0, j = 0;
-    if (!RoundIndex((e - grid.MinE) / grid.DX, i) || !RoundIndex((n - grid.MinN) / grid.DZ, j)) return;
+    if (!RoundIndex((e - grid.MinE) / grid.DX, i) || !RoundIndex((n - grid.MinN) / grid.DZ, j)) continue;
     if (i >= 0 && i <= grid.NX && j >= 0 && j <= grid.NZ) grid.Height(int(i), int(j)) = h;
-  });
+  }
   FillGridGaps(grid);
+  return true;
+}
+
+} // namespace
+
+bool ParseENZGrid(std::string_view text, const std::string &fileName, TD3DENZRec &grid, TTerrainRead *read) {
+  TTextLines lines(text);
+  return ParseENZ(lines, fileName, grid, read);
 }
 
 bool ReadENZGrid(const std::string &fileName, TD3DENZRec &grid, TTerrainRead *read) {
   grid = TD3DENZRec();
-  std::string text;
-  if (!ReadTextFile(fileName, text, read)) return false;
-  ParseENZGrid(text, fileName, grid);
-  return true;
+  TTerrainGrids *grids = read ? read->Grids : nullptr;
+  if (grids) {
+    if (const auto it = grids->Files.find(fileName); it != grids->Files.end()) {
+      read->Refused = it->second.Refused;
+      read->Bound = it->second.Bound;
+      if (!it->second.Grid) return false;
+      grid = *it->second.Grid;
+      return true;
+    }
+  }
+  TTerrainFile file(fileName);
+  uint64_t size = 0;
+  if (!OpenTerrainFile(fileName, file, size, read)) {
+    if (grids && !read->Refused.empty()) grids->Files[fileName] = {nullptr, read->Refused, read->Bound};
+    return false;
+  }
+  TFileLines lines(file.get(), size);
+  const bool parsed = ParseENZ(lines, fileName, grid, read);
+  if (read) read->Bytes += lines.Read();
+  if (grids) grids->Files[fileName] = {parsed ? std::make_shared<const TD3DENZRec>(grid) : nullptr, read->Refused, read->Bound};
+  return parsed;
 }
 
 void FillGridGaps(TD3DENZRec &grid) {
@@ -202,9 +363,11 @@ bool LoadENZMesh(const std::string &fileName, TMeshBuilder &builder, const TWorl
   return true;
 }
 
-void ParseSRF(const std::string &text, const std::string &name, TMeshBuilder &b) {
-  ForEachTerrainLine(text, [&b, &name](int line, const std::vector<std::string> &f) {
-    if (f[0] != "SURFACE") return;
+namespace {
+
+template <class Lines> void ParseSRFLines(Lines &lines, const std::string &name, TMeshBuilder &b) {
+  ForEachTerrainLine(lines, [&b, &name](int line, const TTerrainFields &f) {
+    if (f.Field[0] != "SURFACE") return true;
     const float x1 = float(TerrainNumber(f, 1, line, name)), x2 = float(TerrainNumber(f, 2, line, name));
     const float z1 = float(TerrainNumber(f, 3, line, name)), z2 = float(TerrainNumber(f, 4, line, name));
     // Each surface a quad: refused as soon as one more would pass a bound
@@ -219,8 +382,16 @@ void ParseSRF(const std::string &text, const std::string &name, TMeshBuilder &b)
       b.Normals.push_back({0, 1, 0});
     }
     b.Faces.Add({v0 + 3, v0 + 2, v0 + 1, v0}, {v0 + 3, v0 + 2, v0 + 1, v0});
+    return true;
   });
   b.Colour = {0.2f, 0.2f, 0.5f, 1};
+}
+
+} // namespace
+
+void ParseSRF(std::string_view text, const std::string &name, TMeshBuilder &b) {
+  TTextLines lines(text);
+  ParseSRFLines(lines, name, b);
 }
 
 bool LoadSRFMesh(const std::string &fileName, TMeshBuilder &builder, const TWorldFolder &folder, TTerrainRead *read) {
@@ -228,9 +399,12 @@ bool LoadSRFMesh(const std::string &fileName, TMeshBuilder &builder, const TWorl
   if (CacheIsCurrent(fileName, cache, folder) && ReadTerrainCache(folder.Readable(cache), builder, read)) return true;
   builder.Clear();
   if (read && !read->Refused.empty()) return false;
-  std::string text;
-  if (!ReadTextFile(fileName, text, read)) return false;
-  ParseSRF(text, fileName, builder);
+  TTerrainFile file(fileName);
+  uint64_t size = 0;
+  if (!OpenTerrainFile(fileName, file, size, read)) return false;
+  TFileLines lines(file.get(), size);
+  ParseSRFLines(lines, fileName, builder);
+  if (read) read->Bytes += lines.Read();
   folder.Write(cache, WriteXFile(builder));
   return true;
 }

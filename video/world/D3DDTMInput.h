@@ -16,7 +16,10 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct TD3DENZRec {
@@ -42,20 +45,40 @@ std::string TerrainCacheName(const std::string &fileName);
 // file larger than that, the text file or its cache, packed or unpacked,
 // is refused before it is read, and named in Refused), and the bytes it
 // read.
+// Bound: the bound of its points the text passes ("more than 524288
+// points", WorldLimits.h), when it was refused for them.
+struct TTerrainGrids;
 struct TTerrainRead {
   size_t MaxBytes = SIZE_MAX;
   size_t Bytes = 0;
-  std::string Refused;
+  std::string Refused, Bound;
+  // Where the grids of a world's terrain files are kept while it loads, when
+  // given: a file read once (its bytes counted once) however many items
+  // name it.
+  TTerrainGrids *Grids = nullptr;
 };
 
-// Reads an ".ENZ" file into grid. False when the file does not exist or
-// cannot be read, or is refused for its size; ETerrainError for a file
+// The grids a world's terrain files made, or why they made none, by file
+// name: a seabed's model and grid, and the sonar seabed's, are most often
+// one file.
+struct TTerrainGrids {
+  struct Entry {
+    std::shared_ptr<const TD3DENZRec> Grid; // none: refused
+    std::string Refused, Bound;
+  };
+  std::map<std::string, Entry> Files;
+};
+
+// Reads an ".ENZ" file into grid, a block at a time and each line once,
+// its fields without a string apiece. False when the file does not exist
+// or cannot be read, or is refused for its size or for more points than
+// kTerrainPoints (as soon as it is past them); ETerrainError for a file
 // that cannot make a grid (no header or a cell size not above 0, no data,
 // a line that is not three numbers, a grid above kMaxTerrainCells). Blank
 // lines are skipped.
 bool ReadENZGrid(const std::string &fileName, TD3DENZRec &grid, TTerrainRead *read = nullptr);
 // The same from text (fileName names it in messages).
-void ParseENZGrid(const std::string &text, const std::string &fileName, TD3DENZRec &grid);
+bool ParseENZGrid(std::string_view text, const std::string &fileName, TD3DENZRec &grid, TTerrainRead *read = nullptr);
 void FillGridGaps(TD3DENZRec &grid);
 // The grid's faces into builder (vertices and normals replaced).
 void BuildGridMesh(const TD3DENZRec &grid, TMeshBuilder &builder);
@@ -71,4 +94,4 @@ bool LoadSRFMesh(const std::string &fileName, TMeshBuilder &builder, const TWorl
                  TTerrainRead *read = nullptr);
 // Surfaces of ".SRF" text (fileName names it in messages); EReadModelError
 // for more surfaces than a model may hold (WorldLimits.h).
-void ParseSRF(const std::string &text, const std::string &fileName, TMeshBuilder &builder);
+void ParseSRF(std::string_view text, const std::string &fileName, TMeshBuilder &builder);

@@ -244,10 +244,12 @@ void TSeabed::Load(const TWorldIni &ini, const std::string &section, const std::
   // The grid's file counts against what the world may read, as its model's does.
   TTerrainRead read;
   read.MaxBytes = worldlimits::kWorldModelBytes - std::min(site_.ModelBytes, worldlimits::kWorldModelBytes);
+  read.Grids = &site_.Grids; // most often the file its model was read from
   const bool loaded = !readable.empty() && ReadENZGrid(readable, grid_, &read);
   site_.ModelBytes += read.Bytes;
   if (!read.Refused.empty())
     throw EReadModelError(worldtext::WorldReadPast(read.Refused, worldlimits::kWorldModelBytes));
+  if (!read.Bound.empty()) throw EReadModelError(worldtext::TerrainTooLarge(gridFile, read.Bound));
   if (!loaded) throw EReadModelError(worldtext::EnzMissing(gridFile));
   if (hasOrigin_) {
     TLLRec origin;

@@ -5,7 +5,6 @@
 #include "video/world/WorldSite.h"
 #include "video/world/XFile.h"
 
-#include <QImageReader>
 
 namespace {
 
@@ -31,6 +30,13 @@ TVisual::TVisual(TWorldSite &site, TFrame &frame, const std::string &fileName, T
   if (const std::string fault = world.WorldFault(); !fault.empty())
     throw EReadModelError(worldtext::WorldTooLarge(fileName_, fault));
   mesh_ = TMesh::FromBuilder(builder, scale);
+  // Its picture read now, with the world's other textures: a file the
+  // world cannot find leaves it plain, as before; one it refuses is said so.
+  if (const std::string texture = site_.Scene.ResolveFile(mesh_->TextureName); !texture.empty()) {
+    std::string why;
+    mesh_->Texture = site_.Textures.Get(texture, &why);
+    if (!why.empty()) site_.Show(why);
+  }
   frame_.Meshes.push_back(mesh_);
   site_.Drawn = world;
   counted_ = count;
@@ -94,10 +100,12 @@ void TVisual::LoadModel(TMeshBuilder &builder) {
     // Terrain text, or its cache, held to what the world may still read.
     TTerrainRead terrain;
     terrain.MaxBytes = left;
+    terrain.Grids = &site_.Grids;
     const bool loaded = enz ? LoadENZMesh(file, builder, files, &terrain) : LoadSRFMesh(file, builder, files, &terrain);
     site_.ModelBytes += terrain.Bytes;
     if (!terrain.Refused.empty())
       throw EReadModelError(worldtext::WorldReadPast(terrain.Refused, worldlimits::kWorldModelBytes));
+    if (!terrain.Bound.empty()) throw EReadModelError(worldtext::TerrainTooLarge(fileName_, terrain.Bound));
     if (!loaded) throw EReadModelError(worldtext::DtmLoadFailed(fileName_));
   }
 }
@@ -120,10 +128,13 @@ TPingingVisual::TPingingVisual(TWorldSite &site, TFrame &frame, const std::strin
   const TWorldFolder &files = site_.Scene.Files;
   const std::string texture = files.Readable(pingTexture);
   if (texture.empty() && !files.Inside(pingTexture)) site_.Show(worldtext::OutsideWorlds(pingTexture, files.Root()));
-  const QString path = QString::fromStdString(texture);
-  if (texture.empty() || !QImageReader(path).size().isValid()) return; // no pings without their sprite
+  if (texture.empty()) return; // no pings without their sprite
+  std::string why;
+  std::shared_ptr<const TWorldTexture> sprite = site_.Textures.Get(texture, &why);
+  if (!why.empty()) site_.Show(why);
+  if (!sprite) return;
   decal_ = std::make_shared<TDecal>();
-  decal_->TextureFile = texture;
+  decal_->Texture = std::move(sprite);
   decal_->Width = decal_->Height = kPingSize;
   decal_->Transparent = true;
 }

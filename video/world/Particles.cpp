@@ -3,7 +3,6 @@
 #include "video/world/WorldRow.h"
 #include "video/world/WorldSite.h"
 
-#include <QImageReader>
 #include <cmath>
 
 TParticleFactory::TParticleFactory(TWorldSite &site, uint32_t seed) : site_(site), random_(seed) {}
@@ -24,13 +23,19 @@ void TParticleFactory::CreateParticles(int count) {
   for (int i = 0; i < kTextures; ++i) {
     const std::string name = "particle" + std::to_string(i) + ".bmp";
     const std::string file = site_.Scene.ResolveFile(name);
-    if (!QImageReader(QString::fromStdString(file)).canRead()) {
-      site_.Show(worldtext::TextureFailed(name));
+    // Read once a world, however often the cloud is made again.
+    std::string why;
+    std::shared_ptr<const TWorldTexture> sprite = file.empty() ? nullptr : site_.Textures.Get(file, &why);
+    if (!sprite) {
+      if (file.empty())
+        site_.Show(worldtext::TextureFailed(name));
+      else if (!why.empty())
+        site_.Show(why);
       textures_.clear();
       return;
     }
     auto decal = std::make_shared<TDecal>();
-    decal->TextureFile = file;
+    decal->Texture = std::move(sprite);
     decal->Width = decal->Height = 0.015f;
     decal->Transparent = true;
     textures_.push_back(std::move(decal));

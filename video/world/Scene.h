@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+struct TWorldTexture;
+
 // A model ready to draw and pick, scaled: its corners (a position, a normal
 // and, when it has them, texture coordinates; a corner that several faces
 // share is held once) and its triangles, three corner indices each.
@@ -23,6 +25,9 @@ struct TMesh {
   std::vector<uint32_t> Indices;               // three a triangle
   TColourRGBA Colour;
   std::string TextureName;
+  // The picture TextureName names, as the world read it (none when it
+  // names none the world could read).
+  std::shared_ptr<const TWorldTexture> Texture;
   bool Wireframe = false;
   TVec3f BoxMin, BoxMax;
   // Unique for the program's run: what a renderer keeps of the mesh is
@@ -40,7 +45,7 @@ struct TSceneLight {
 };
 
 struct TDecal {
-  std::string TextureFile; // resolved through the scene's search path
+  std::shared_ptr<const TWorldTexture> Texture;
   float Width = 1, Height = 1;
   bool Transparent = true;
 };

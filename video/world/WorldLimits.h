@@ -8,6 +8,7 @@
 // refused (and said so in the event log), never built.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace worldlimits {
@@ -15,6 +16,11 @@ namespace worldlimits {
 // Height cells of one seabed grid: 513 by 513 points, the 524,288
 // triangles a seabed on screen can use.
 constexpr size_t kTerrainCells = size_t(513) * 513;
+// Points one terrain text file may list: a point costs about what a
+// triangle does to read and place, so as many as the largest model has
+// triangles (twice the largest grid's points: soundings may lie several to
+// a cell). A file of more is refused as soon as it is past them.
+constexpr size_t kTerrainPoints = size_t(2) * 512 * 512;
 // Triangles of one model: the largest seabed's.
 constexpr size_t kModelTriangles = size_t(2) * 512 * 512;
 // Faces of one model: each draws one triangle or more (a face of fewer
@@ -39,6 +45,21 @@ constexpr size_t kWorldVertices = 4 * kModelVertices;
 constexpr size_t kWorldModelBytes = size_t(128) << 20;
 // Particles around the viewer: each is a sprite of its own.
 constexpr int kParticles = 2000;
+// Textures (the pictures on models, pings and particles), read when the
+// world is loaded: a side of at most 2048 pixels, the most the view needs
+// across a screen (a larger picture is scaled down to it once, as it is
+// read); and the world's textures together decode at most 16,777,216
+// pixels (a 4096 x 4096 picture, or four of 2048 x 2048; a JPEG picture is
+// decoded at a smaller size where that serves), in at most four passes over
+// them (each scan of a progressive JPEG picture is one). The world holds at
+// most 64 MB of textures that way (and the view as much again), and reads
+// them in a few tenths of a second; a picture that would take the world
+// past either is refused before it is decoded, or as soon as its scans
+// pass what is left. A picture's decoding may take at most the 64 MB of the
+// world's pixels at 32 bits.
+constexpr int kTextureSide = 2048;
+constexpr int64_t kWorldTexturePixels = int64_t(4096) * 4096;
+constexpr int64_t kWorldTextureWork = 4 * kWorldTexturePixels;
 
 // What models hold, counted against the bounds.
 struct TModelCount {

@@ -9,7 +9,11 @@ TD3DWorldModel::TD3DWorldModel() {
   site_.ShowMessage = [this](const std::string &text) { Show(text); };
 }
 
-TD3DWorldModel::~TD3DWorldModel() { FinaliseWorld(); }
+TD3DWorldModel::~TD3DWorldModel() {
+  // A surface may go before the world it shows: none is told of the end.
+  surface_ = nullptr;
+  FinaliseWorld();
+}
 
 void TD3DWorldModel::Show(const std::string &text) {
   if (loading_ && loadMessages_++ >= kLoadMessages) {
@@ -109,6 +113,8 @@ void TD3DWorldModel::InitialiseWorld() {
 
 void TD3DWorldModel::BuildWorld() {
   site_.ModelBytes = 0;
+  site_.Textures.Clear();
+  site_.Grids = {};
   Scene().SearchPath = {TWorldSite::MediaFolder(ini_)};
   LoadModelItems();
   LoadTethered();
@@ -250,6 +256,10 @@ void TD3DWorldModel::FinaliseWorld() {
   worldLight_.reset();
   devices_.fill(nullptr);
   site_.Drawn = {}; // every model is gone
+  // Its textures with it; and what the view made of them and of its models.
+  site_.Textures.Clear();
+  site_.Grids = {};
+  if (surface_) surface_->ReleaseWorld();
   Scene().Viewport.Camera = &Scene().DefaultCamera();
   previousFrame_.reset();
 }

@@ -34,6 +34,9 @@ public:
   // Draws the scene and the overlay text, then presents the frame.
   virtual void RenderFrame() = 0;
   virtual void SetShown(bool shown) = 0;
+  // The world was closed: what the surface made of its models and textures
+  // is let go at once.
+  virtual void ReleaseWorld() {}
 };
 
 class TD3DWorldModel : public TVideoWorld {

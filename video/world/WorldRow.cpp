@@ -43,6 +43,9 @@ std::string OutsideWorlds(std::string_view fileName, std::string_view folder) {
 std::string ModelTooLarge(std::string_view fileName, std::string_view bound) {
   return Join({"Refused model file '", fileName, "': it holds ", bound});
 }
+std::string TerrainTooLarge(std::string_view fileName, std::string_view bound) {
+  return Join({"Refused terrain file '", fileName, "': it holds ", bound});
+}
 std::string WorldTooLarge(std::string_view fileName, std::string_view bound) {
   return Join({"Refused model file '", fileName, "': with it the world would hold ", bound});
 }

@@ -50,6 +50,8 @@ std::string OutsideWorlds(std::string_view fileName, std::string_view folder);
 // triangles", WorldLimits.h), alone or with the rest of the world.
 std::string ModelTooLarge(std::string_view fileName, std::string_view bound);
 std::string WorldTooLarge(std::string_view fileName, std::string_view bound);
+// Terrain text refused for what it lists ("more than 524288 points").
+std::string TerrainTooLarge(std::string_view fileName, std::string_view bound);
 // A model not read: the world has read as many bytes of model files as it may.
 std::string WorldReadSpent(std::string_view fileName, size_t bytes);
 // A model or terrain file refused, unread or as soon as its unpacking

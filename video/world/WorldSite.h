@@ -3,9 +3,11 @@
 // viewport, and a place to show the messages of items that fail to load
 // (the event log, never a dialog).
 
+#include "video/world/D3DDTMInput.h"
 #include "video/world/Scene.h"
 #include "video/world/WorldIni.h"
 #include "video/world/WorldLimits.h"
+#include "video/world/WorldTextures.h"
 
 #include <functional>
 #include <string>
@@ -17,6 +19,10 @@ struct TWorldSite {
   worldlimits::TModelCount Drawn;
   // The bytes its model and terrain files took to read (kWorldModelBytes).
   size_t ModelBytes = 0;
+  // Its textures, read as its items are loaded.
+  TWorldTextures Textures;
+  // The grids its terrain files made while it loads.
+  TTerrainGrids Grids;
   void Show(const std::string &text) const {
     if (ShowMessage) ShowMessage(text);
   }

@@ -1,6 +1,6 @@
 #include "video/world/WorldView.h"
 
-#include "core/images/PictureFile.h"
+#include "video/world/WorldTextures.h"
 #include "video/world/WorldProjection.h"
 
 #include <QGuiApplication>
@@ -149,7 +149,7 @@ void TD3DWorldView::initializeGL() {
   ready_ = true;
 }
 
-void TD3DWorldView::FreeGpu() {
+void TD3DWorldView::FreeWorldGpu() {
   for (auto &[id, m] : meshes_) {
     glDeleteBuffers(1, &m.Vbo);
     glDeleteBuffers(1, &m.Ebo);
@@ -157,6 +157,17 @@ void TD3DWorldView::FreeGpu() {
   }
   meshes_.clear();
   textures_.clear();
+}
+
+void TD3DWorldView::ReleaseWorld() {
+  if (!ready_) return;
+  makeCurrent();
+  FreeWorldGpu();
+  doneCurrent();
+}
+
+void TD3DWorldView::FreeGpu() {
+  FreeWorldGpu();
   if (quadVbo_) glDeleteBuffers(1, &quadVbo_);
   if (quadVao_) glDeleteVertexArrays(1, &quadVao_);
   quadVbo_ = quadVao_ = 0;
@@ -195,19 +206,18 @@ TD3DWorldView::GpuMesh &TD3DWorldView::Upload(const TMesh &mesh) {
   return g;
 }
 
-QOpenGLTexture *TD3DWorldView::Texture(const std::string &file) {
-  auto it = textures_.find(file);
-  if (it != textures_.end()) return it->second.get();
-  // A world's textures are outside input: a JPEG one goes through the
-  // program's JPEG decoder and its budget of scans.
-  const QImage img = ReadPictureFile(QString::fromStdString(file));
-  std::unique_ptr<QOpenGLTexture> t;
-  if (!img.isNull()) {
-    t = std::make_unique<QOpenGLTexture>(img.mirrored());
-    t->setMinificationFilter(QOpenGLTexture::Linear);
-    t->setMagnificationFilter(QOpenGLTexture::Linear);
-  }
-  return (textures_[file] = std::move(t)).get();
+QOpenGLTexture *TD3DWorldView::Texture(const TWorldTexture *texture) {
+  if (!texture) return nullptr;
+  GpuTexture &g = textures_[texture->Id];
+  g.LastUsed = framesDrawn_;
+  if (g.Texture) return g.Texture.get();
+  // Read, bounded and turned for the card by the world when it was loaded:
+  // handed over as it is. The view filters linearly and never minifies
+  // through mipmaps, so none are made.
+  g.Texture = std::make_unique<QOpenGLTexture>(texture->Image, QOpenGLTexture::DontGenerateMipMaps);
+  g.Texture->setMinificationFilter(QOpenGLTexture::Linear);
+  g.Texture->setMagnificationFilter(QOpenGLTexture::Linear);
+  return g.Texture.get();
 }
 
 void TD3DWorldView::DrawMesh(const TDrawItem &item, const TMat4 &viewProj, const TMat4 &view) {
@@ -219,7 +229,7 @@ void TD3DWorldView::DrawMesh(const TDrawItem &item, const TMat4 &viewProj, const
   program_->setUniformValue("uViewProj", ViewQt(viewProj));
   program_->setUniformValue("uColour", QVector4D(m.Colour.R, m.Colour.G, m.Colour.B, m.Colour.A));
   program_->setUniformValue("uLit", m.Wireframe ? 0 : 1);
-  QOpenGLTexture *tex = m.TextureName.empty() ? nullptr : Texture(world_.Scene().ResolveFile(m.TextureName));
+  QOpenGLTexture *tex = Texture(m.Texture.get());
   program_->setUniformValue("uTextured", tex ? 1 : 0);
   program_->setUniformValue("uKeyBlack", 0);
   if (tex) tex->bind(0);
@@ -230,7 +240,7 @@ void TD3DWorldView::DrawMesh(const TDrawItem &item, const TMat4 &viewProj, const
 }
 
 void TD3DWorldView::DrawDecal(const TDrawItem &item, const TMat4 &viewProj, const TMat4 &view, const TPose &camera) {
-  QOpenGLTexture *tex = Texture(item.Decal->TextureFile);
+  QOpenGLTexture *tex = Texture(item.Decal->Texture.get());
   if (!tex) return;
   // A sprite faces the viewer: its corners run along the camera's axes.
   const TVec3f c = item.Pose.Origin, u = camera.X * (item.Decal->Width / 2), v = camera.Y * (item.Decal->Height / 2);
@@ -303,7 +313,8 @@ void TD3DWorldView::paintGL() {
   glDisable(GL_BLEND);
   glBindVertexArray(0);
   program_->release();
-  // What was not drawn for a while belongs to meshes gone with their items.
+  // What was not drawn for a while belongs to meshes and textures gone
+  // with their items.
   for (auto it = meshes_.begin(); it != meshes_.end();) {
     if (framesDrawn_ - it->second.LastUsed > 120) {
       glDeleteBuffers(1, &it->second.Vbo);
@@ -314,6 +325,7 @@ void TD3DWorldView::paintGL() {
       ++it;
     }
   }
+  std::erase_if(textures_, [this](const auto &t) { return framesDrawn_ - t.second.LastUsed > 120; });
   const std::string overlay = world_.OverlayText();
   if (!overlay.empty()) {
     QPainter p(this);
@@ -349,6 +361,10 @@ bool TWorldPane::OpenGLAvailable() {
 
 void TWorldPane::RenderFrame() {
   if (view_) view_->update();
+}
+
+void TWorldPane::ReleaseWorld() {
+  if (view_) view_->ReleaseWorld();
 }
 
 void TWorldPane::SetShown(bool shown) {

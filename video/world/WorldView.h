@@ -30,6 +30,11 @@ public:
 
   // Frames drawn so far (for the frame rate).
   int FramesDrawn() const { return framesDrawn_; }
+  // Lets go of what it made of the world's models and textures.
+  void ReleaseWorld();
+  // Textures and meshes it holds on the graphics card.
+  size_t TexturesHeld() const { return textures_.size(); }
+  size_t MeshesHeld() const { return meshes_.size(); }
   static constexpr int kFrameMs = 16;
 
 protected:
@@ -44,8 +49,13 @@ private:
     int Count = 0;
     int LastUsed = 0;
   };
+  struct GpuTexture {
+    std::unique_ptr<QOpenGLTexture> Texture;
+    int LastUsed = 0;
+  };
   GpuMesh &Upload(const TMesh &mesh);
-  QOpenGLTexture *Texture(const std::string &file);
+  QOpenGLTexture *Texture(const TWorldTexture *texture);
+  void FreeWorldGpu();
   void DrawMesh(const TDrawItem &item, const TMat4 &viewProj, const TMat4 &view);
   void DrawDecal(const TDrawItem &item, const TMat4 &viewProj, const TMat4 &view, const TPose &camera);
   void FreeGpu();
@@ -56,7 +66,7 @@ private:
   QElapsedTimer elapsed_;
   std::unique_ptr<QOpenGLShaderProgram> program_;
   std::map<uint64_t, GpuMesh> meshes_;
-  std::map<std::string, std::unique_ptr<QOpenGLTexture>> textures_;
+  std::map<uint64_t, GpuTexture> textures_;
   unsigned quadVao_ = 0, quadVbo_ = 0;
   TDrawList list_;
   bool ready_ = false;
@@ -77,6 +87,7 @@ public:
   int SurfaceHeight() const override { return height(); }
   void RenderFrame() override;
   void SetShown(bool shown) override;
+  void ReleaseWorld() override;
   TD3DWorldView *View() const { return view_; }
   // Whether this display can give the view an OpenGL context.
   static bool OpenGLAvailable();

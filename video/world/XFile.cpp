@@ -47,15 +47,24 @@ public:
     Word(xtOBrace);
   }
   void Close() { Word(xtCBrace); }
+  // Lists whole, as they lie in memory (the format's little-endian words,
+  // as every other word here): a terrain's are millions of numbers.
   void Ints(const std::vector<uint32_t> &v) {
     Word(xtIntegerList);
     DWord(uint32_t(v.size()));
-    for (uint32_t i : v) DWord(i);
+    Raw(v.data(), v.size() * 4);
   }
   void Floats(const std::vector<float> &v) {
     Word(xtFloatList);
     DWord(uint32_t(v.size()));
-    for (float f : v) Raw(&f, 4);
+    Raw(v.data(), v.size() * 4);
+  }
+  // Points as three floats each.
+  void Triples(const std::vector<TVec3f> &v) {
+    static_assert(sizeof(TVec3f) == 3 * sizeof(float));
+    Word(xtFloatList);
+    DWord(uint32_t(v.size() * 3));
+    Raw(v.data(), v.size() * sizeof(TVec3f));
   }
 
 private:
@@ -66,26 +75,22 @@ private:
 };
 
 std::vector<uint32_t> FaceInts(const TMeshFaces &faces, bool normals) {
-  std::vector<uint32_t> v{uint32_t(faces.size())};
-  v.reserve(1 + faces.size() + faces.CornerVertices().size());
+  // Sized once and filled in place: a terrain's faces are half a million.
+  std::vector<uint32_t> v(1 + faces.size() + faces.CornerVertices().size());
+  v[0] = uint32_t(faces.size());
+  size_t at = 1;
   for (const TMeshFace f : faces) {
     const std::span<const uint32_t> idx = normals ? f.Normals : f.Vertices;
-    v.push_back(uint32_t(f.Vertices.size()));
+    v[at++] = uint32_t(f.Vertices.size());
     // A face without normals of its own is written with normal 0 at each
     // corner, as many as it has vertices.
     if (normals && idx.size() != f.Vertices.size())
-      v.insert(v.end(), f.Vertices.size(), 0u);
+      std::fill_n(v.begin() + std::ptrdiff_t(at), f.Vertices.size(), 0u);
     else
-      v.insert(v.end(), idx.begin(), idx.end());
+      std::copy(idx.begin(), idx.end(), v.begin() + std::ptrdiff_t(at));
+    at += f.Vertices.size();
   }
   return v;
-}
-
-std::vector<float> Triples(const std::vector<TVec3f> &v) {
-  std::vector<float> f;
-  f.reserve(v.size() * 3);
-  for (const TVec3f &p : v) f.insert(f.end(), {p.x, p.y, p.z});
-  return f;
 }
 
 // --- Reading ---
@@ -307,13 +312,21 @@ struct XMatrix {
 
 // What the meshes of a file read so far hold, and why a file is refused
 // when one of them would pass a bound (WorldLimits.h).
+// Damage: what is wrong with an object the model is built from, as the
+// text reader says it of the same damage as it reads ("a face names vertex
+// 7 of its Mesh's 6"), so that every form of a file gives one reason.
 struct XModelCount {
   worldlimits::TModelCount Count;
-  std::string Fault;
+  std::string Fault, Damage;
   bool Refuse(std::string why) {
     Fault = std::move(why);
     return false;
   }
+  bool Damaged(std::string what) {
+    Damage = std::move(what);
+    return false;
+  }
+  bool Short(const std::string &type) { return Damaged(type + " holds fewer numbers than its counts give"); }
 };
 
 // Faces from ints at `at`: a count, then per face a corner count and the
@@ -326,9 +339,11 @@ struct XModelCount {
 // the normal of each of their corners.
 bool ReadFaces(const std::vector<uint32_t> &ints, size_t at, uint32_t limit, XModelCount &model, TMeshFaces &faces,
                uint32_t base, bool normals = false, size_t first = 0) {
-  if (at >= ints.size()) return false;
+  const std::string type = normals ? "MeshNormals" : "Mesh";
+  if (at >= ints.size()) return model.Short(type);
   const uint32_t n = ints[at++];
-  if (n > ints.size() - at || (normals && n != faces.size() - first)) return false;
+  if (n > ints.size() - at) return model.Short(type);
+  if (normals && n != faces.size() - first) return false;
   worldlimits::TModelCount count = model.Count;
   if (!normals) {
     count.Faces += n;
@@ -336,15 +351,18 @@ bool ReadFaces(const std::vector<uint32_t> &ints, size_t at, uint32_t limit, XMo
   }
   size_t end = at, corners = 0;
   for (uint32_t f = 0; f < n; ++f) {
-    if (end >= ints.size()) return false;
+    if (end >= ints.size()) return model.Short(type);
     const uint32_t c = ints[end++];
-    if (c > ints.size() - end || (normals && c != faces.Corners(first + f))) return false;
     if (c > worldlimits::kFaceCorners)
       return model.Refuse("a face of more than " + std::to_string(worldlimits::kFaceCorners) + " corners");
+    if (c > ints.size() - end) return model.Short(type);
+    if (normals && c != faces.Corners(first + f)) return false;
     if (!normals && c >= 3 && (count.Triangles += c - 2) > worldlimits::kModelTriangles)
       return model.Refuse(count.ModelFault());
     for (size_t i = end; i < end + c; ++i)
-      if (ints[i] >= limit) return false;
+      if (ints[i] >= limit)
+        return model.Damaged("a face names " + std::string(normals ? "normal " : "vertex ") + std::to_string(ints[i]) +
+                             " of its " + type + "'s " + std::to_string(limit));
     end += c;
     corners += c;
   }
@@ -388,9 +406,10 @@ void ReleaseNumbers(XObject &o) {
 
 // A mesh's parts go straight into the model, after what it already holds.
 bool ReadMesh(XObject &o, const XMatrix &m, TMeshBuilder &out, bool &haveMaterial, XModelCount &model) {
-  if (o.Ints.empty()) return false;
+  if (o.Ints.empty()) return model.Short("Mesh");
   const uint32_t nv = o.Ints[0];
-  if (nv > o.Floats.size() / 3 || !CountPoints(nv, &worldlimits::TModelCount::Vertices, model)) return false;
+  if (!CountPoints(nv, &worldlimits::TModelCount::Vertices, model)) return false;
+  if (nv > o.Floats.size() / 3) return model.Short("Mesh");
   const auto v0 = uint32_t(out.Vertices.size());
   const size_t first = out.Faces.size();
   // Texture coordinates are kept only while every part of the model has them.
@@ -402,9 +421,10 @@ bool ReadMesh(XObject &o, const XMatrix &m, TMeshBuilder &out, bool &haveMateria
   bool normals = false, uv = false;
   for (XObject &c : o.Children) {
     if (c.Type == "MeshNormals" && !normals) { // a second list of normals is not read
-      if (c.Ints.empty() || c.Ints[0] > c.Floats.size() / 3) return false;
+      if (c.Ints.empty()) return model.Short(c.Type);
       const uint32_t nn = c.Ints[0];
       if (!CountPoints(nn, &worldlimits::TModelCount::Normals, model)) return false;
+      if (nn > c.Floats.size() / 3) return model.Short(c.Type);
       const auto base = uint32_t(out.Normals.size());
       for (uint32_t i = 0; i < nn; ++i)
         out.Normals.push_back(m.Dir({c.Floats[i * 3], c.Floats[i * 3 + 1], c.Floats[i * 3 + 2]}));
@@ -412,7 +432,8 @@ bool ReadMesh(XObject &o, const XMatrix &m, TMeshBuilder &out, bool &haveMateria
       ReleaseNumbers(c);
       normals = true;
     } else if (c.Type == "MeshTextureCoords") {
-      if (c.Ints.empty() || c.Ints[0] != nv || c.Floats.size() / 2 < nv) return false;
+      if (c.Ints.empty() || c.Ints[0] != nv) return false;
+      if (c.Floats.size() / 2 < nv) return model.Short(c.Type);
       if (uvSoFar && !uv)
         for (uint32_t i = 0; i < nv; ++i) out.TexCoords.push_back({c.Floats[i * 2], c.Floats[i * 2 + 1]});
       uv = true;
@@ -476,11 +497,11 @@ std::vector<uint8_t> WriteXFile(const TMeshBuilder &mesh) {
   w.Bytes.assign(kHeader, kHeader + 16);
   w.Open("Mesh");
   w.Ints({uint32_t(mesh.Vertices.size())});
-  w.Floats(Triples(mesh.Vertices));
+  w.Triples(mesh.Vertices);
   w.Ints(FaceInts(mesh.Faces, false));
   w.Open("MeshNormals");
   w.Ints({uint32_t(mesh.Normals.size())});
-  w.Floats(Triples(mesh.Normals));
+  w.Triples(mesh.Normals);
   w.Ints(FaceInts(mesh.Faces, true));
   w.Close();
   if (!mesh.TexCoords.empty() && mesh.TexCoords.size() == mesh.Vertices.size()) {
@@ -556,7 +577,10 @@ bool ReadXFile(const uint8_t *data, size_t size, TMeshBuilder &mesh, TXRead *rea
   }
   if (!parsed) {
     mesh.Clear();
-    if (read) read->Refusal = !built ? model.Fault : std::move(stop.Bound), read->Damage = std::move(stop.Damage);
+    if (read) {
+      read->Refusal = !built ? model.Fault : std::move(stop.Bound);
+      read->Damage = !built && !model.Damage.empty() ? model.Damage : std::move(stop.Damage);
+    }
     return false;
   }
   return meshes > 0;

@@ -1,0 +1,57 @@
+#include "video/world/WorldTextures.h"
+
+#include "video/world/WorldLimits.h"
+
+#include <QString>
+#include <atomic>
+
+TWorldTextures::TWorldTextures() { Clear(); }
+
+void TWorldTextures::Clear() {
+  entries_.clear();
+  held_ = 0;
+  budget_.Pixels = worldlimits::kWorldTexturePixels;
+  budget_.Work = worldlimits::kWorldTextureWork;
+  budget_.What = "the world's textures";
+}
+
+int64_t TWorldTextures::DecodedPixels() const { return worldlimits::kWorldTexturePixels - budget_.Pixels; }
+
+std::shared_ptr<const TWorldTexture> TWorldTextures::Get(const std::string &file, std::string *why) {
+  if (why) why->clear();
+  if (const auto it = entries_.find(file); it != entries_.end()) return it->second;
+  std::shared_ptr<const TWorldTexture> &entry = entries_[file];
+  const QString path = QString::fromStdString(file);
+  // A JPEG picture goes through the program's one JPEG decoder and its
+  // budget of scans, whatever the file is called.
+  TPictureFile reader(path);
+  reader.SetBudget(&budget_);
+  // What any one picture may take while it is decoded (a progressive JPEG
+  // picture holds two bytes a pixel and colour until its last scan): the
+  // world's pixels at 32 bits.
+  reader.SetAllocationLimit(int((worldlimits::kWorldTexturePixels * 4) >> 20));
+  const QSize size = reader.Size();
+  constexpr int side = worldlimits::kTextureSide;
+  if (size.isValid() && (size.width() > side || size.height() > side))
+    reader.SetScaledSize(size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+  QImage image = size.isValid() ? reader.Read() : QImage();
+  if (image.isNull()) {
+    if (why) {
+      QString reason = reader.ErrorString();
+      if (reason.isEmpty()) reason = QStringLiteral("it is no picture");
+      *why = (reader.BudgetRefused() ? "Refused texture '" : "Unable to read texture '") + file +
+             "': " + reason.toStdString();
+    }
+    return nullptr;
+  }
+  // Once, here: the view hands it over as it is.
+  image.convertTo(QImage::Format_RGBA8888);
+  image.mirror();
+  static std::atomic<uint64_t> lastId{0};
+  auto texture = std::make_shared<TWorldTexture>();
+  texture->Id = ++lastId;
+  held_ += int64_t(image.width()) * image.height();
+  texture->Image = std::move(image);
+  entry = texture;
+  return entry;
+}
