@@ -23,6 +23,8 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QMenu>
+#include <QTest>
+#include <QtCharts/QChartView>
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
@@ -234,6 +236,44 @@ TEST(AltimeterWindow, BothDepthScalesAgree) {
   f.RightAxis->setReverse(!f.RightAxis->isReverse());
   EXPECT_TRUE(same()) << "inverted";
   EXPECT_EQ(f.LeftAxis->titleText(), f.RightAxis->titleText());
+}
+
+// A mouse button pressed on the chart zooms its depth scale in the vehicle
+// modes, where the zoom buttons' tool bar is hidden: the left button in to
+// 110 % (while the span is above 5), the right one out to 90 % (while it is
+// below 10000). In a plain start the chart keeps its scale and the right
+// button still brings up the chart's menu.
+TEST(AltimeterWindow, APressOnTheChartZoomsInTheVehicleModesOnly) {
+  for (bool vehicle : {true, false}) {
+    SCOPED_TRACE(vehicle ? "vehicle mode" : "plain start");
+    AltimeterRig rig;
+    rig.context.VehicleMode = vehicle;
+    TbaAltimeterForm &f = rig.Open();
+    QWidget *chart = f.chartAltimeterData->viewport();
+    const QPoint at = chart->rect().center();
+    auto span = [&f] { return f.RightAxis->max() - f.RightAxis->min(); };
+    ASSERT_DOUBLE_EQ(span(), 100);
+    EXPECT_EQ(f.tbMain->isHidden(), vehicle);
+    QTest::mouseClick(chart, Qt::LeftButton, {}, at);
+    EXPECT_NEAR(span(), vehicle ? 100 / 1.1 : 100, 1e-9);
+    if (!vehicle) {
+      QTest::mouseClick(chart, Qt::RightButton, {}, at);
+      EXPECT_DOUBLE_EQ(span(), 100);
+      EXPECT_EQ(f.chartAltimeterData->contextMenuPolicy(), Qt::CustomContextMenu);
+      continue;
+    }
+    EXPECT_NEAR((f.RightAxis->min() + f.RightAxis->max()) / 2, 50, 1e-9) << "about the middle";
+    EXPECT_DOUBLE_EQ(f.LeftAxis->max() - f.LeftAxis->min(), span()) << "the left scale follows";
+    QTest::mouseClick(chart, Qt::RightButton, {}, at);
+    EXPECT_NEAR(span(), 100 / 1.1 / 0.9, 1e-9);
+    // The limits of the zoom buttons hold.
+    f.RightAxis->setRange(0, 5);
+    QTest::mouseClick(chart, Qt::LeftButton, {}, at);
+    EXPECT_DOUBLE_EQ(span(), 5);
+    f.RightAxis->setRange(0, 10000);
+    QTest::mouseClick(chart, Qt::RightButton, {}, at);
+    EXPECT_DOUBLE_EQ(span(), 10000);
+  }
 }
 
 TEST(AltimeterWindow, FrozenAuxAndGlobalAltitude) {
