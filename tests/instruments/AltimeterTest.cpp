@@ -400,6 +400,42 @@ TEST(AltimeterWindow, LinesFromASimulatedAltimeter) {
   ASSERT_TRUE(testing_support::WaitFor([&] { return rig.Figure() == "12.500m"; })) << rig.Figure().toStdString();
 }
 
+// The altimeter's lines reach both of the window's nodes at 226, its
+// device node and its altimeter node: a log written through the program's
+// logger holds each line once, as text or as data, and its replay shows
+// the lines as they were shown live, one chart point each.
+TEST(AltimeterWindow, EachLineIsLoggedOnceAndReplayedAsItWasShown) {
+  testing_support::FakeClock clock;
+  AltimeterRig rig;
+  rig.settings.reg.WriteBool(kAltWindow, "AltimeterIsGlobal", false);
+  instrument_test::ReplayRig replay(rig.settings.reg, rig.main);
+  rig.context.Logger = &replay.logger;
+  TbaAltimeterForm &f = rig.Open();
+  ASSERT_TRUE(f.ConAltimeter()->IsRegistered()) << "the altimeter node sits at 226 beside the device node";
+  const std::string log = testing_support::TempDir() + "/AltOnce";
+  replay.logger.LogOn(log);
+  ASSERT_TRUE(replay.logger.IsLogging());
+  const int lines = 20;
+  for (int s = 0; s < lines; ++s) {
+    clock.Advance(1000);
+    const std::string line = FormatFixed(10 + 0.25 * s, 2) + "m\r\n";
+    if (s % 2 == 0)
+      instrument_test::SendAuxLine(rig.main, 226, line);
+    else
+      instrument_test::SendDeviceLine(rig.main, 226, line);
+  }
+  replay.logger.LogOff();
+  const auto live = instrument_test::Points(f.LineSeries1);
+  ASSERT_EQ(live.size(), size_t(lines));
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    replay.ReplayAll(log + ".V4LOG");
+    EXPECT_EQ(replay.logger.ReplayRecordCount(), uint32_t(lines)) << "one record a line";
+    EXPECT_EQ(instrument_test::Points(f.LineSeries1), live) << "what was shown live, once";
+    replay.Stop();
+  }
+}
+
 // A 51 s log of the altimeter, its lines once a second, replayed an hour
 // later through the logger's own steps: the altitudes the window charts
 // from aux lines, and from the global altitude that another window
