@@ -657,6 +657,8 @@ int TChannelSetupForm::AddChannel(int tag) {
   tsgChans->setRowCount(int(table_.size()));
   filling_ = false;
   ShowRow(i);
+  // The selected row may no longer be the last of its kind.
+  tsgChansSelectChanged();
   return i;
 }
 

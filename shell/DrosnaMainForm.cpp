@@ -445,9 +445,16 @@ bool TDrosnaMainForm::event(QEvent *e) {
   case QEvent::Show: {
     const bool done = QMainWindow::event(e);
     if (wizardDue_) {
-      // The first start's wizard, over the window once it shows.
+      // The first start's wizard, over the window once it shows. A window
+      // closed before it could come leaves it to the next plain start.
       wizardDue_ = false;
-      QTimer::singleShot(0, this, [this] { OpenAppWizard(); });
+      QTimer::singleShot(0, this, [this] {
+        if (Closing()) {
+          dataMod_.AppReg()->WriteBool("\\", "firstRun", true);
+          return;
+        }
+        OpenAppWizard();
+      });
     }
     appList_.ActivateFirst();
     RebuildLoadSettingsMenu();
@@ -466,6 +473,9 @@ bool TDrosnaMainForm::event(QEvent *e) {
 }
 
 void TDrosnaMainForm::closeEvent(QCloseEvent *event) {
+  // From here on the program ends: nothing opens any more (an application
+  // or the wizard that a handler or a queued call would open).
+  closing_ = true;
   FormCloseQuery();
   event->accept();
   if (OnClosed) OnClosed();

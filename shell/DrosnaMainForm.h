@@ -132,6 +132,8 @@ public:
   void ShowReplayOpen() override;
   void ShowReplayFinished() override;
   bool ClosingWhileReplaying() const override { return closingWhileReplaying_; }
+  // The window is closing or gone: the program ends.
+  bool Closing() const { return closing_ || destroying_; }
 
   // --- Commands (MainFormMenus.cpp) ---
   void HandleControlCode(char code) override;
@@ -358,6 +360,7 @@ private:
   bool wizardDue_ = false;
   bool zooming_ = false;
   bool destroying_ = false;
+  bool closing_ = false;
   TNotifyList moveSizeList_, appLoadedList_;
 
   // Main-window settings.

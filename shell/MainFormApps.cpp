@@ -79,6 +79,9 @@ std::string TDrosnaMainForm::SidebarGuidKey() const { return dataMod_.Logger()->
 // Opening and closing
 
 void TDrosnaMainForm::OpenApp(const std::string &name) {
+  // A program that ends opens nothing: the application it closes stays
+  // closed, and no other takes its place.
+  if (Closing()) return;
   appList_.Clear();
   CloseApp();
   if (name.empty()) return;

@@ -769,6 +769,7 @@ void TDrosnaMainForm::ShowHelpFile(QAction *item) {
 // The setup wizard
 
 void TDrosnaMainForm::OpenAppWizard() {
+  if (Closing()) return;
   wizardRunning_ = true;
   TRegistryCtrlV4 &reg = *dataMod_.AppReg();
   TAppWizardFrm wizard(this);

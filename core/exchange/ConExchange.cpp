@@ -100,7 +100,9 @@ void TBasicConExchange::DropIfEmpty(TNodes nd) {
 
 void TBasicConExchange::Send(TConNode *sender, TNodes nd, const TConMsg &msg, bool firstOnly) {
   if (nd == 0) {
-    // Through the virtual operation, so that overrides apply per address.
+    // Through the virtual operation, so that overrides apply per address;
+    // logged once, as one delivery.
+    const DeliveryLogScope logOnce(*this, msg);
     for (int a = 1; a <= 255; ++a) Send(sender, TNodes(a), msg, false);
     return;
   }
@@ -134,6 +136,7 @@ void TBasicConExchange::Deliver(TConNode *sender, TNodes nd, const TConMsg &msg,
   const TDateTime outerStamp = deliveringStamp_;
   delivering_ = sender;
   deliveringStamp_ = msg.Stamp();
+  const DeliveryLogScope logOnce(*this, msg);
   // Every node listed when the delivery begins and still listed when its
   // turn comes gets the message once, whatever the Writes before it change:
   // a node that leaves (itself or another) takes no one's turn with it, and
@@ -293,7 +296,14 @@ bool TBasicConExchange::NodeHasSlaves(const TConNode *node) const {
 }
 
 void TBasicConExchange::LogMsg(const TConMsg &msg) {
-  if (logger_ && logger_->IsLogging()) logger_->LogRecord(msg);
+  if (!logger_ || !logger_->IsLogging()) return;
+  // Every delivery of this very message (one passed on within another) is
+  // answered by this one record.
+  for (const TDeliveryLog *d = deliveryLog_; d; d = d->Outer)
+    if (d->Msg == &msg && d->Logged) return;
+  for (TDeliveryLog *d = deliveryLog_; d; d = d->Outer)
+    if (d->Msg == &msg) d->Logged = true;
+  logger_->LogRecord(msg);
 }
 
 void TBasicConExchange::LogVersionRec(const TConMsg &rec) {

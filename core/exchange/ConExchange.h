@@ -127,7 +127,10 @@ public:
   // peers and peers that are master of their own address pass commands on
   // to the heads that way.
   bool ClaimsLocalSource(const TConNode *sender, const TConMsg &msg, TNodes at) const;
-  // Hands msg to the logger while it logs.
+  // Hands msg to the logger while it logs. A message being delivered is
+  // logged once however many nodes of its address hand it on (an
+  // instrument's device node and its head node, two windows of one
+  // device): a replay sends every record to all of them again.
   void LogMsg(const TConMsg &msg);
   // Hand a node's 26-byte version and 265-byte user-configuration records to
   // the logger, keyed by the record's source node; nothing while replaying.
@@ -200,6 +203,28 @@ private:
   QPointer<TExchangeLogger> logger_;
   TConNode *delivering_ = nullptr;
   TDateTime deliveringStamp_ = 0;
+  // The messages being delivered now, innermost first, each with whether
+  // it has been logged.
+  struct TDeliveryLog {
+    const TConMsg *Msg;
+    bool Logged;
+    TDeliveryLog *Outer;
+  };
+  TDeliveryLog *deliveryLog_ = nullptr;
+  // Puts a message on that list for as long as it lives.
+  class DeliveryLogScope {
+  public:
+    DeliveryLogScope(TBasicConExchange &x, const TConMsg &msg) : x_(x), entry_{&msg, false, x.deliveryLog_} {
+      x_.deliveryLog_ = &entry_;
+    }
+    ~DeliveryLogScope() { x_.deliveryLog_ = entry_.Outer; }
+    DeliveryLogScope(const DeliveryLogScope &) = delete;
+    DeliveryLogScope &operator=(const DeliveryLogScope &) = delete;
+
+  private:
+    TBasicConExchange &x_;
+    TDeliveryLog entry_;
+  };
   QPointer<::TTimeNow> timeNow_;
   QPointer<::TTimerList> timerList_;
 };

@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -250,6 +251,7 @@ void TbaAltimeterForm::CreateControls() {
   chartAltimeterData->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(chartAltimeterData, &QWidget::customContextMenuRequested, this,
           [this](const QPoint &p) { pmAltimeter->popup(chartAltimeterData->mapToGlobal(p)); });
+  chartAltimeterData->viewport()->installEventFilter(this);
   col->addWidget(chartAltimeterData, 1);
 }
 
@@ -473,6 +475,23 @@ void TbaAltimeterForm::ZoomInBitBtnClick() {
 
 void TbaAltimeterForm::ZoomOutBitBtnClick() {
   if (RightAxis->max() - RightAxis->min() < 10000) Zoom(0.9);
+}
+
+void TbaAltimeterForm::chartAltimeterDataMouseDown(Qt::MouseButton button) {
+  if (!context_.VehicleMode) return;
+  if (button == Qt::LeftButton)
+    ZoomInBitBtnClick();
+  else if (button == Qt::RightButton)
+    ZoomOutBitBtnClick();
+}
+
+bool TbaAltimeterForm::eventFilter(QObject *watched, QEvent *event) {
+  // The second press of a double click comes as a double click: it is a
+  // press all the same.
+  if (chartAltimeterData && watched == chartAltimeterData->viewport() &&
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
+    chartAltimeterDataMouseDown(static_cast<QMouseEvent *>(event)->button());
+  return TBasicAppForm::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------------------

@@ -118,6 +118,10 @@ public:
   void ledMasterClick();
   void ZoomInBitBtnClick();
   void ZoomOutBitBtnClick();
+  // A mouse button pressed on the chart: in the vehicle modes the left
+  // button zooms the depth scale in and the right one out, as the zoom
+  // buttons do (their tool bar is hidden there); otherwise nothing.
+  void chartAltimeterDataMouseDown(Qt::MouseButton button);
   void TimerClientTimer();
   void pmAltimeterPopup();
   void ToggleAppSetupForm();
@@ -130,6 +134,7 @@ public:
 protected:
   void resizeEvent(QResizeEvent *event) override;
   void showEvent(QShowEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   void CreateControls();

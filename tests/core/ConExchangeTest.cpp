@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHostInfo>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -503,6 +504,67 @@ TEST_F(ExchangeFixture, LoggerHooks) {
   logger.reset(); // the logger goes: the hook clears itself
   EXPECT_EQ(x.Logger(), nullptr);
   EXPECT_FALSE(x.IsReplaying());
+}
+
+// Every node of an address may hand what reaches it to the logger (a
+// device node and a head node of one instrument, two windows of one
+// device); a replay sends each record to all of them again, so a delivered
+// message is logged once. A message passed on within its delivery, or sent
+// to every address, is still that one record; the same message sent again
+// is a record of its own, and so is a different message logged meanwhile.
+TEST_F(ExchangeFixture, ADeliveredMessageIsLoggedOnce) {
+  TestLogger logger;
+  logger.logging = true;
+  x.SetLogger(&logger);
+  const TConMsg other = Record(20, mtGenericData, 7);
+  TestNode *a = Node("A", 10, 128);
+  TestNode *b = Node("B", 10, 0);
+  TestNode *c = Node("C", 11, 0);
+  for (TestNode *n : {a, b, c}) n->onWrite = [this](const TConMsg &m) { x.LogMsg(m); };
+  struct Case {
+    const char *name;
+    std::function<void()> send;
+    size_t records;
+  } cases[] = {
+      {"two nodes of one address", [&] { x.Send(nullptr, 10, msg, false); }, 1},
+      {"sent twice",
+       [&] {
+         x.Send(nullptr, 10, msg, false);
+         x.Send(nullptr, 10, msg, false);
+       },
+       2},
+      {"to every address", [&] { x.Send(nullptr, 0, msg, false); }, 1},
+      {"passed on to another address",
+       [&] {
+         a->onWrite = [&](const TConMsg &m) {
+           x.LogMsg(m);
+           x.Send(a, 11, m, false);
+         };
+         x.Send(nullptr, 10, msg, false);
+       },
+       1},
+      {"another message logged meanwhile",
+       [&] {
+         a->onWrite = [&](const TConMsg &m) {
+           x.LogMsg(m);
+           x.LogMsg(other);
+         };
+         x.Send(nullptr, 10, msg, false);
+       },
+       2},
+  };
+  for (const Case &k : cases) {
+    logger.records.clear();
+    a->onWrite = [this](const TConMsg &m) { x.LogMsg(m); };
+    k.send();
+    EXPECT_EQ(logger.records.size(), k.records) << k.name;
+  }
+  // Outside a delivery every call is a record.
+  logger.records.clear();
+  x.LogMsg(msg);
+  x.LogMsg(msg);
+  EXPECT_EQ(logger.records.size(), 2u);
+  x.SetLogger(nullptr);
 }
 
 namespace {

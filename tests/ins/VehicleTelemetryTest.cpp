@@ -12,6 +12,7 @@
 #include "core/exchange/ConGeneric.h"
 #include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/Panel.h"
+#include "instruments/altimeter/AltimeterForm.h"
 #include "instruments/altimeter/ConAltimeter.h"
 #include "tests/instruments/InstrumentWindowRig.h"
 #include "tests/instruments/ReplayRig.h"
@@ -293,6 +294,68 @@ TEST(VehicleTelemetry, AReplayedDiveIsChartedAtItsOwnTimes) {
     EXPECT_EQ(f.BottomAxis->max().toMSecsSinceEpoch(), qint64(dive.back()) + 60000);
     replay.Stop();
   }
+}
+
+// A vehicle's application shows the altimeter beside the vehicle and its
+// TMS: every window places its own nodes at the devices' addresses (the
+// altimeter's device and altimeter nodes at 226, the vehicle's at 230).
+// A log written through the program's logger holds each line once, and its
+// replay shows each window what it showed live, once.
+TEST(VehicleTelemetry, AVehicleApplicationLogsEachLineOnceAndReplaysWhatWasShown) {
+  testing_support::FakeClock clock;
+  RovRig rig;
+  rig.settings.reg.WriteInteger(kRovHead, "Node", 226);
+  instrument_test::ReplayRig replay(rig.settings.reg, rig.main);
+  rig.context.Logger = &replay.logger;
+  TbaTrevanixForm &rov = rig.Open();
+  auto args = [&rig](const std::string &name) {
+    TAppFormArgs a;
+    a.name = name;
+    a.regPath = "Apps\\Rov\\" + name;
+    a.settings = &rig.settings.reg;
+    rig.settings.reg.WriteString(a.regPath, "Head", "Altimeter 226");
+    return a;
+  };
+  const TAppFormArgs tmsArgs = args("TMS");
+  rig.settings.reg.WriteInteger(tmsArgs.regPath, "GenDataType", TbaTrevanixForm::kTMSMode);
+  TbaTrevanixForm tms(tmsArgs, rig.context);
+  TAltimeterFormContext altContext;
+  altContext.Connection = &rig.main;
+  altContext.TimerList = &rig.timers;
+  altContext.Logger = &replay.logger;
+  altContext.Globals = &rig.globals;
+  altContext.VehicleMode = true;
+  const TAppFormArgs altArgs = args("Altimeter");
+  rig.settings.reg.WriteBool(altArgs.regPath, "AltimeterIsGlobal", false);
+  TbaAltimeterForm alt(altArgs, altContext);
+  ASSERT_TRUE(tms.TMSMode());
+  for (TConNode *n : std::initializer_list<TConNode *>{rov.ConAltimeter(), tms.ConAltimeter(), alt.ConAltimeter()})
+    ASSERT_TRUE(n->IsRegistered());
+
+  const std::string log = testing_support::TempDir() + "/RovOnce";
+  replay.logger.LogOn(log);
+  ASSERT_TRUE(replay.logger.IsLogging());
+  const int seconds = 20;
+  for (int s = 0; s < seconds; ++s) {
+    clock.Advance(1000);
+    rig.timers.Tick();
+    instrument_test::SendDeviceLine(rig.main, TbaTrevanixForm::kVehicleNode,
+                                    VehicleSentence("$QJDBT," + FormatFixed(20 + 0.5 * s, 1) + ",M"));
+    instrument_test::SendDeviceLine(rig.main, TbaTrevanixForm::kAltimeterNode, FormatFixed(5 + 0.1 * s, 2) + "m\r\n");
+    instrument_test::SendAuxLine(rig.main, TbaTrevanixForm::kAltimeterNode, FormatFixed(6 + 0.1 * s, 2) + "m\r\n");
+  }
+  replay.logger.LogOff();
+  const auto depths = instrument_test::Points(rov.LineSeries1), altitudes = instrument_test::Points(alt.LineSeries1);
+  ASSERT_EQ(depths.size(), size_t(seconds));
+  ASSERT_EQ(altitudes.size(), size_t(2 * seconds));
+  ASSERT_EQ(tms.LineSeries1->count(), 0);
+
+  replay.ReplayAll(log + ".V4LOG", [&] { rig.timers.Tick(); });
+  EXPECT_EQ(replay.logger.ReplayRecordCount(), uint32_t(3 * seconds)) << "one record a line";
+  EXPECT_EQ(instrument_test::Points(rov.LineSeries1), depths) << "the vehicle's depths, once";
+  EXPECT_EQ(instrument_test::Points(alt.LineSeries1), altitudes) << "the altitudes, once";
+  EXPECT_EQ(tms.LineSeries1->count(), 0) << "the vehicle's sentences are not the TMS's";
+  replay.Stop();
 }
 
 // A double click on the depth chart zooms its depth scale: the left button

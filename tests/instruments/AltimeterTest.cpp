@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
+#include <QtCharts/QChartView>
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
@@ -240,6 +241,44 @@ TEST(AltimeterWindow, BothDepthScalesAgree) {
   EXPECT_EQ(f.LeftAxis->titleText(), f.RightAxis->titleText());
 }
 
+// A mouse button pressed on the chart zooms its depth scale in the vehicle
+// modes, where the zoom buttons' tool bar is hidden: the left button in to
+// 110 % (while the span is above 5), the right one out to 90 % (while it is
+// below 10000). In a plain start the chart keeps its scale and the right
+// button still brings up the chart's menu.
+TEST(AltimeterWindow, APressOnTheChartZoomsInTheVehicleModesOnly) {
+  for (bool vehicle : {true, false}) {
+    SCOPED_TRACE(vehicle ? "vehicle mode" : "plain start");
+    AltimeterRig rig;
+    rig.context.VehicleMode = vehicle;
+    TbaAltimeterForm &f = rig.Open();
+    QWidget *chart = f.chartAltimeterData->viewport();
+    const QPoint at = chart->rect().center();
+    auto span = [&f] { return f.RightAxis->max() - f.RightAxis->min(); };
+    ASSERT_DOUBLE_EQ(span(), 100);
+    EXPECT_EQ(f.tbMain->isHidden(), vehicle);
+    QTest::mouseClick(chart, Qt::LeftButton, {}, at);
+    EXPECT_NEAR(span(), vehicle ? 100 / 1.1 : 100, 1e-9);
+    if (!vehicle) {
+      QTest::mouseClick(chart, Qt::RightButton, {}, at);
+      EXPECT_DOUBLE_EQ(span(), 100);
+      EXPECT_EQ(f.chartAltimeterData->contextMenuPolicy(), Qt::CustomContextMenu);
+      continue;
+    }
+    EXPECT_NEAR((f.RightAxis->min() + f.RightAxis->max()) / 2, 50, 1e-9) << "about the middle";
+    EXPECT_DOUBLE_EQ(f.LeftAxis->max() - f.LeftAxis->min(), span()) << "the left scale follows";
+    QTest::mouseClick(chart, Qt::RightButton, {}, at);
+    EXPECT_NEAR(span(), 100 / 1.1 / 0.9, 1e-9);
+    // The limits of the zoom buttons hold.
+    f.RightAxis->setRange(0, 5);
+    QTest::mouseClick(chart, Qt::LeftButton, {}, at);
+    EXPECT_DOUBLE_EQ(span(), 5);
+    f.RightAxis->setRange(0, 10000);
+    QTest::mouseClick(chart, Qt::RightButton, {}, at);
+    EXPECT_DOUBLE_EQ(span(), 10000);
+  }
+}
+
 TEST(AltimeterWindow, FrozenAuxAndGlobalAltitude) {
   AltimeterRig rig;
   TbaAltimeterForm &f = rig.Open();
@@ -362,6 +401,42 @@ TEST(AltimeterWindow, LinesFromASimulatedAltimeter) {
   ASSERT_TRUE(testing_support::WaitFor([&] { return rig.Figure() == "12.340m"; })) << rig.Figure().toStdString();
   ASSERT_TRUE(sim.Step());
   ASSERT_TRUE(testing_support::WaitFor([&] { return rig.Figure() == "12.500m"; })) << rig.Figure().toStdString();
+}
+
+// The altimeter's lines reach both of the window's nodes at 226, its
+// device node and its altimeter node: a log written through the program's
+// logger holds each line once, as text or as data, and its replay shows
+// the lines as they were shown live, one chart point each.
+TEST(AltimeterWindow, EachLineIsLoggedOnceAndReplayedAsItWasShown) {
+  testing_support::FakeClock clock;
+  AltimeterRig rig;
+  rig.settings.reg.WriteBool(kAltWindow, "AltimeterIsGlobal", false);
+  instrument_test::ReplayRig replay(rig.settings.reg, rig.main);
+  rig.context.Logger = &replay.logger;
+  TbaAltimeterForm &f = rig.Open();
+  ASSERT_TRUE(f.ConAltimeter()->IsRegistered()) << "the altimeter node sits at 226 beside the device node";
+  const std::string log = testing_support::TempDir() + "/AltOnce";
+  replay.logger.LogOn(log);
+  ASSERT_TRUE(replay.logger.IsLogging());
+  const int lines = 20;
+  for (int s = 0; s < lines; ++s) {
+    clock.Advance(1000);
+    const std::string line = FormatFixed(10 + 0.25 * s, 2) + "m\r\n";
+    if (s % 2 == 0)
+      instrument_test::SendAuxLine(rig.main, 226, line);
+    else
+      instrument_test::SendDeviceLine(rig.main, 226, line);
+  }
+  replay.logger.LogOff();
+  const auto live = instrument_test::Points(f.LineSeries1);
+  ASSERT_EQ(live.size(), size_t(lines));
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    replay.ReplayAll(log + ".V4LOG");
+    EXPECT_EQ(replay.logger.ReplayRecordCount(), uint32_t(lines)) << "one record a line";
+    EXPECT_EQ(instrument_test::Points(f.LineSeries1), live) << "what was shown live, once";
+    replay.Stop();
+  }
 }
 
 // A 51 s log of the altimeter, its lines once a second, replayed an hour

@@ -1,8 +1,9 @@
 #pragma once
 // The program's logger on a window rig's exchange and settings store, its
-// replay stepped by the test (no timers), and the lines of plain serial
+// replay stepped by the test (no timers), the lines of plain serial
 // devices reaching the exchange as the link group hands them on: generic
-// data from the device's node, or aux text, stamped on arrival.
+// data from the device's node, or aux text, stamped on arrival; and a
+// chart's points as they compare.
 
 #include "core/base/Bytes.h"
 #include "core/base/DateTime.h"
@@ -11,10 +12,15 @@
 #include "core/settings/RegistryCtrl.h"
 #include "logging/Logger.h"
 
+#include <QPointF>
+#include <QtCharts/QXYSeries>
+
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace instrument_test {
 
@@ -66,5 +72,12 @@ inline void SendAuxLine(TConExchange &x, TNodes node, const std::string &text) {
 
 // A point's time on the charts: milliseconds since the epoch, UTC.
 inline double ChartMs(TDateTime t) { return double(DateTimeToUnixMs(LocalToUTC(t))); }
+
+// A chart's points as (time, value) pairs, which a failed comparison shows.
+inline std::vector<std::pair<double, double>> Points(const QXYSeries *series) {
+  std::vector<std::pair<double, double>> out;
+  for (const QPointF &p : series->points()) out.emplace_back(p.x(), p.y());
+  return out;
+}
 
 } // namespace instrument_test

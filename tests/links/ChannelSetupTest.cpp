@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -169,6 +170,53 @@ TEST_F(ChannelSetup, RowsAreNamedAndReadAsTheirKeysSay) {
   EXPECT_FALSE(d.mnuNewDevice[15]->isVisible());
   EXPECT_FALSE(d.mnuNewDevice[18]->isVisible());
   EXPECT_TRUE(d.mnuNewDevice[13]->isVisible());
+}
+
+// Delete as the operator uses it, with the mouse: it is offered for the
+// last row of a kind while more than one of that kind exists, and follows
+// the rows as New adds them, not only the selection; the only row of a
+// kind stays.
+TEST_F(ChannelSetup, DeleteFollowsTheRowsAsTheOperatorClicks) {
+  Present({1, 2, 3});
+  Channel("Qel_1", 1, 1, false);
+  Channel("Altimeter_1", 14, 2, false);
+  TChannelSetupForm d(nullptr, &s.reg);
+  d.show();
+  auto clickRow = [&](const std::string &key) {
+    const int row = RowOf(d, key);
+    ASSERT_GE(row, 0) << key;
+    QTest::mouseClick(d.tsgChans->viewport(), Qt::LeftButton, {},
+                      d.tsgChans->visualItemRect(d.tsgChans->item(row, 0)).center());
+    ASSERT_EQ(d.tsgChans->currentRow(), row) << key;
+  };
+  auto newQel = [&] {
+    QTest::mouseClick(d.menuBar, Qt::LeftButton, {}, d.menuBar->actionGeometry(d.mnuNew->menuAction()).center());
+    ASSERT_TRUE(d.mnuNew->isVisible());
+    QAction *qel = d.mnuNewDevice[TChannelSetupForm::kQel];
+    QTest::mouseClick(d.mnuNew, Qt::LeftButton, {}, d.mnuNew->actionGeometry(qel).center());
+  };
+  auto deleteEnabled = [&] { return d.mnuDelete->isEnabled(); };
+
+  clickRow("Comms\\Altimeter_1");
+  EXPECT_FALSE(deleteEnabled()) << "the only altimeter row";
+  clickRow("Comms\\Qel_1");
+  EXPECT_FALSE(deleteEnabled()) << "the only card row";
+  newQel();
+  ASSERT_EQ(d.Table().size(), 3u);
+  EXPECT_FALSE(deleteEnabled()) << "Qel_1 is not the last card row now";
+  clickRow("Comms\\Qel_2");
+  EXPECT_TRUE(deleteEnabled());
+  newQel();
+  ASSERT_EQ(d.Table().size(), 4u);
+  EXPECT_FALSE(deleteEnabled()) << "Qel_2 is no longer the last card row";
+  clickRow("Comms\\Qel_3");
+  ASSERT_TRUE(deleteEnabled());
+  QTest::mouseClick(d.menuBar, Qt::LeftButton, {}, d.menuBar->actionGeometry(d.mnuDelete).center());
+  EXPECT_EQ(d.Table().size(), 3u);
+  EXPECT_EQ(RowOf(d, "Comms\\Qel_3"), -1);
+  EXPECT_FALSE(s.reg.KeyExists("Comms", "Qel_3"));
+  clickRow("Comms\\Qel_2");
+  EXPECT_TRUE(deleteEnabled()) << "the last card row again";
 }
 
 TEST_F(ChannelSetup, ConflictsKeepTheDialogOpenAndPortEditsDisableTheRow) {

@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDockWidget>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -51,7 +52,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 
@@ -742,6 +745,93 @@ TEST(MainWindow, RemovingApplicationsSparesTheOpenOneAndSetup) {
   EXPECT_TRUE(r.Reg().AppExists("Sonar"));
   EXPECT_TRUE(r.Reg().AppExists("Setup"));
   EXPECT_FALSE(r.Reg().AppExists("Sonar Video Nav"));
+}
+
+namespace {
+
+// Every window that shows besides the main window, by its title; a dialog
+// is sent away at once so that its run ends.
+class ShownWindows : public QObject {
+public:
+  explicit ShownWindows(const QWidget *main) : main_(main) { qApp->installEventFilter(this); }
+  ~ShownWindows() override { qApp->removeEventFilter(this); }
+  std::vector<std::string> titles;
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    auto *w = qobject_cast<QWidget *>(watched);
+    if (event->type() == QEvent::Show && w && w->isWindow() && w != main_ && !qobject_cast<QMenu *>(w)) {
+      titles.push_back(w->windowTitle().toStdString());
+      if (auto *d = qobject_cast<QDialog *>(w)) QTimer::singleShot(0, d, &QDialog::reject);
+    }
+    return false;
+  }
+
+private:
+  const QWidget *main_;
+};
+
+} // namespace
+
+// Closing the main window ends the program and opens nothing on the way: no
+// other application, not the first start's wizard, whether the window
+// closes as it first shows (the wizard then comes at the next plain start)
+// or after the vehicle's application ran, named at the start or chosen.
+TEST(MainWindow, ClosingTheMainWindowOpensNothing) {
+  struct Case {
+    const char *name;
+    bool firstRun;
+    QStringList arguments;
+    const char *choose; // chosen in the Applications menu; none: nullptr
+    bool closeAsItShows;
+    const char *open; // the application open when the window closes
+    bool wizardLater; // the first start's wizard is still due
+  } cases[] = {
+      {"a first start in a vehicle mode, closed as it shows", true, {"/VZKW"}, nullptr, true, "Sonar", true},
+      {"a first plain start, closed as it shows", true, {}, nullptr, true, "Sonar", true},
+      {"the vehicle's application named",
+       true,
+       {"/VZKW", "Vehicle Telemetry"},
+       nullptr,
+       false,
+       "Vehicle Telemetry",
+       true},
+      {"the vehicle's application chosen", false, {"/VZKW"}, "Vehicle Telemetry", false, "Vehicle Telemetry", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MainRig r(c.firstRun);
+    std::optional<ShownWindows> shown;
+    TraceRecorder traces;
+    std::function<void()> whenShown;
+    if (c.closeAsItShows)
+      whenShown = [&] {
+        shown.emplace(r.main.get());
+        traces.lines.clear();
+        r.main->close();
+      };
+    TDrosnaMainForm &m = r.Start(c.arguments, whenShown);
+    if (c.choose) {
+      QAction *item = nullptr;
+      for (QAction *a : m.Menus().apps->actions())
+        if (a->toolTip() == c.choose) item = a;
+      ASSERT_NE(item, nullptr);
+      m.SelectApplication(item);
+    }
+    if (!c.closeAsItShows) {
+      EXPECT_EQ(m.OpenAppName(), c.open);
+      shown.emplace(r.main.get());
+      traces.lines.clear();
+      m.close();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m.OpenAppName(), c.open) << "closed by the main window's end, not before";
+    r.main.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown->titles, std::vector<std::string>{}) << "no window shows";
+    for (const std::string &l : traces.lines) EXPECT_NE(l.rfind("DrosnaMainForm OpenApp", 0), 0u) << l;
+    EXPECT_EQ(r.Reg().ReadBool("\\", "firstRun", false), c.wizardLater);
+  }
 }
 
 TEST(MainWindow, ClosesDownInOrder) {
