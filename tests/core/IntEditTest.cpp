@@ -62,7 +62,9 @@ TEST(IntEdit, PutsBackItsNumberWhenLeftWithoutOneWithinItsLimits) {
     TypeOver(edit, QString::fromLatin1(c.keys));
     if (!*c.keys) QTest::keyClick(edit, Qt::Key_Delete);
     EXPECT_EQ(edit->text(), c.keys) << "every key shows";
-    if (std::string(c.keys) != c.after) EXPECT_FALSE(edit->Value(value)) << c.keys << " is no number it takes";
+    if (std::string(c.keys) != c.after) {
+      EXPECT_FALSE(edit->Value(value)) << c.keys << " is no number it takes";
+    }
     if (c.byEnter)
       QTest::keyClick(edit, Qt::Key_Return);
     else

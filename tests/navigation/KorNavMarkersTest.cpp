@@ -201,7 +201,9 @@ TEST(KorNavMarkers, AFileOfManyNamesOfOneHostilePictureSaysSoOnce) {
   std::string lines;
   for (int i = 0; i < 200; ++i) {
     const std::string name = dir + "/hostile" + std::to_string(i) + ".jpg";
-    if (i > 0) ASSERT_EQ(::link((dir + "/hostile0.jpg").c_str(), name.c_str()), 0);
+    if (i > 0) {
+      ASSERT_EQ(::link((dir + "/hostile0.jpg").c_str(), name.c_str()), 0);
+    }
     lines += "t" + std::to_string(i) + ",0,500000,6200000,0,V,30,9,40,,3,80FF0000,0,0,1,,0,90,1," + name + "\r\n";
   }
   testing_support::WriteFile(dir + "/targets.MRK", lines);

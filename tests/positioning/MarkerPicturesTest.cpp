@@ -69,7 +69,9 @@ TEST(MarkerPictures, ManyNamesOfOneHostilePictureAreDecodedOnceAndSaidOnce) {
   std::string lines;
   for (int i = 0; i < 200; ++i) {
     const std::string name = dir + "/hostile" + std::to_string(i) + ".jpg";
-    if (i > 0) ASSERT_EQ(::link(first.c_str(), name.c_str()), 0);
+    if (i > 0) {
+      ASSERT_EQ(::link(first.c_str(), name.c_str()), 0);
+    }
     // Sonar targets showing it, and every tenth an "Image" marker.
     lines += i % 10 == 9 ? "m" + std::to_string(i) + ",0,500000,6200000,0,V,30,9,40,,4,FFFF0000,0,0,1," + name + "\r\n"
                          : "t" + std::to_string(i) + ",0,500000,6200000,0,V,30,9,40,,3,80FF0000,0,0,1,,0,90,1," + name +
@@ -109,7 +111,9 @@ TEST(MarkerPictures, AFilesPicturesShareOneBudget) {
   std::string lines;
   for (int i = 0; i < 3; ++i) {
     const std::string name = dir + "/big" + std::to_string(i) + ".png";
-    if (i > 0) ASSERT_TRUE(QFile::copy(QString::fromStdString(dir + "/big0.png"), QString::fromStdString(name)));
+    if (i > 0) {
+      ASSERT_TRUE(QFile::copy(QString::fromStdString(dir + "/big0.png"), QString::fromStdString(name)));
+    }
     lines += "t" + std::to_string(i) + ",0,500000,6200000,0,V,30,9,40,,3,80FF0000,0,0,1,,0,90,1," + name + "\r\n";
   }
   WriteFile(dir + "/big.MRK", lines);

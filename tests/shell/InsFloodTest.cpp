@@ -374,9 +374,10 @@ void WriteTexturesWorld(const std::string &worlds) {
   ASSERT_TRUE(picture.save(QString::fromStdString(worlds + "/media/huge0.png")));
   for (int i = 0; i < 6; ++i) {
     const std::string n = std::to_string(i);
-    if (i > 0)
+    if (i > 0) {
       ASSERT_TRUE(QFile::copy(QString::fromStdString(worlds + "/media/huge0.png"),
                               QString::fromStdString(worlds + "/media/huge" + n + ".png")));
+    }
     ASSERT_TRUE(SaveXFile(worlds + "/media/square" + n + ".x", worldgen::TexturedQuad("huge" + n + ".png")));
     items += (i ? "," : "") + std::string("SQUARE") + n;
     rows += "SQUARE" + n + "=square" + n + ".x,0,1,1,1," + n + ",0,0,0,1,0,0,0,1,Square" + n + "\n";
