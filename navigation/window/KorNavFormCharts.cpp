@@ -299,13 +299,11 @@ void TbaKorNavForm::ChartTrackerDisplayChartCursorEvent(const TENRec &pos) {
     text = FormatFixed(pos.East * k, 3) + " " + FormatFixed(pos.North * k, 3);
   }
   if (context_.VehicleMode) {
-    // A marker under the pointer shows its picture.
-    float east = 0, north = 0;
-    chart_->PixelsToMapDistance(10, 10, east, north);
-    TTrackPointManager &m = chart_->Manager();
-    const TTrackPoint *found = m.FindPointNear(TTrackPointManager::pkMarker, pos, 0, std::abs(east), std::abs(north));
-    if (found)
-      ShowTargetThumbnail(m.MarkerRowNumber(found));
+    // A marker under the pointer shows its picture (on the ship-relative
+    // chart the pointer's offset from the ship is where it lies in the
+    // world).
+    if (const TTrackPoint *found = MarkerNear(chart_->InWorld(pos)))
+      ShowTargetThumbnail(chart_->Manager().MarkerRowNumber(found));
     else
       panThumbnail_->setVisible(false);
   }

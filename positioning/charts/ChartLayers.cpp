@@ -77,16 +77,52 @@ void TChartDisplay::SetRelativeOrigin(const TENRec &grid, const TLLRec &geo) {
   UpdateLayers();
 }
 
+TENRec TChartDisplay::OffsetFromShip(const TENRec &at) const {
+  // The grid's figures turned into metres on the ground at the ship.
+  const TENRec &ship = *relativeOrigin_;
+  const TENRec ground = UTMGridFrame(relativeOriginGeo_, tr_.Ellipsoid, TUTMZoneRec{ship.Band, ship.Zone})
+                            .ToGround(TENRec{at.East - ship.East, at.North - ship.North, 0, 0, 0});
+  return TENRec{ground.East, ground.North, at.Height, tr_.Zone.Band, tr_.Zone.Zone};
+}
+
+TENRec TChartDisplay::OnChart(const TENRec &world) const {
+  if (!tr_.Relative) return tr_.OnChartGrid(world);
+  if (!relativeOrigin_) return world;
+  TENRec at = world;
+  const TENRec &ship = *relativeOrigin_;
+  if (world.Zone != ship.Zone || world.Band != ship.Band)
+    UTMToUTMInZone(at, world, tr_.Ellipsoid, TUTMZoneRec{ship.Band, ship.Zone});
+  return OffsetFromShip(at);
+}
+
 TENRec TChartDisplay::MarkerOnChart(const TTrackPoint &marker) const {
   if (!tr_.Relative) return marker.GridPosInZone(tr_.Zone, tr_.Ellipsoid);
   if (!relativeOrigin_) return marker.GridPos();
-  // The grid's figures turned into metres on the ground at the ship.
   const TENRec &ship = *relativeOrigin_;
-  const TUTMZoneRec zone{ship.Band, ship.Zone};
-  const TENRec &at = marker.GridPosInZone(zone, tr_.Ellipsoid);
-  const TENRec ground = UTMGridFrame(relativeOriginGeo_, tr_.Ellipsoid, zone)
-                            .ToGround(TENRec{at.East - ship.East, at.North - ship.North, 0, 0, 0});
-  return TENRec{ground.East, ground.North, at.Height, tr_.Zone.Band, tr_.Zone.Zone};
+  return OffsetFromShip(marker.GridPosInZone(TUTMZoneRec{ship.Band, ship.Zone}, tr_.Ellipsoid));
+}
+
+std::optional<TENRec> TChartDisplay::InWorld(const TENRec &onChart) const {
+  if (!tr_.Relative) return onChart;
+  if (!relativeOrigin_) return std::nullopt;
+  const TENRec &ship = *relativeOrigin_;
+  const TENRec step = UTMGridFrame(relativeOriginGeo_, tr_.Ellipsoid, TUTMZoneRec{ship.Band, ship.Zone})
+                          .ToGrid(TENRec{onChart.East, onChart.North, 0, 0, 0});
+  return TENRec{ship.East + step.East, ship.North + step.North, onChart.Height, ship.Band, ship.Zone};
+}
+
+TENRec TChartDisplay::WorldGrid(const TLLRec &position) const {
+  TENRec grid;
+  if (tr_.Relative)
+    LatLongToUTM(grid, position, tr_.Ellipsoid);
+  else
+    LatLongToUTMInZone(grid, position, tr_.Ellipsoid, tr_.Zone);
+  return grid;
+}
+
+TUTMZoneRec TChartDisplay::WorldZone() const {
+  if (tr_.Relative && relativeOrigin_) return TUTMZoneRec{relativeOrigin_->Band, relativeOrigin_->Zone};
+  return tr_.Zone;
 }
 
 // The latitude and longitude of a position of the chart's grid. A chart
