@@ -14,6 +14,7 @@
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/ScrollingRow.h"
 #include "links/ComPortMap.h"
+#include "logging/Geodesy.h"
 #include "platform/Tone.h"
 #include "positioning/head/ConKorNav.h"
 #include "positioning/head/KorNavMessages.h"
@@ -78,6 +79,11 @@ struct KorNavRig {
   TLogger *logger = nullptr;
 
   KorNavRig() {
+    // As the data module wires it: GPS positions go into the user's datum
+    // while its shift is on.
+    globals.TransformDatum = [](TLLRec &out, const TUserDatumChangeInfo &datum, const TLLRec &wgs84) {
+      ::TransformDatum(out, datum, wgs84);
+    };
     timers.SetExternalTicks(true);
     x.SetActive(true);
     settings.reg.WriteString(kWindow, "Head", "KorNav 90");
