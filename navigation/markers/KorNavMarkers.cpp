@@ -529,6 +529,13 @@ void TbaKorNavForm::NewMarkerInput() {
   const TMarkerRec &rec = g.Marker();
   TLLRec ll;
   DegMinToLatLong(ll, rec.Position);
+  // A target's position comes on WGS 84 as the GPS's do: with the user's
+  // datum shift on it is put into the user's datum, where the ship is.
+  if (g.ApplyDatumChange()) {
+    TLLRec shifted;
+    TransformDatum(shifted, g.UserDatum(), ll);
+    ll = shifted;
+  }
   TENRec grid;
   if (g.ApplyUserZone())
     LatLongToUTMInZone(grid, ll, chart_->ChartEllipsoid(), TUTMZoneRec{g.UTMParallel(), g.UTMeridian()});
