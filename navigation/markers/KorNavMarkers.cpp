@@ -148,29 +148,32 @@ void TbaKorNavForm::NoteChartPress(TPoint at) {
   pickedWorld_.reset();
   // The relative chart's figures are metres east and north of the ship
   // (true north), as it was drawn when the chart was pressed: a moving ship
-  // has gone on by the time a pop-up's item is chosen. Without a ship
-  // position they name no place in the world.
+  // has gone on by the time a pop-up's item is chosen.
   if (chart_->IsRelativeChart()) pickedWorld_ = chart_->InWorld(chart_->ScreenToMapRotated(at, false));
 }
 
-std::optional<TENRec> TbaKorNavForm::PressedInWorld() const {
-  if (chart_->IsRelativeChart()) return pickedWorld_;
+TENRec TbaKorNavForm::PressedInWorld() const {
+  if (pickedWorld_ && chart_->IsRelativeChart()) return *pickedWorld_;
   TENRec at = chart_->ScreenToMapRotated(lastMouseDown_, false);
   const TUTMZoneRec zone = chart_->ChartZone();
   at.Band = zone.Band;
   at.Zone = zone.Zone;
-  return at;
+  return chart_->InWorld(at);
 }
 
-const TTrackPoint *TbaKorNavForm::MarkerNear(const std::optional<TENRec> &world) const {
-  if (!world) return nullptr;
+const TTrackPoint *TbaKorNavForm::MarkerNear(const TENRec &world) const {
   float east = 0, north = 0;
   chart_->PixelsToMapDistance(10, 10, east, north);
-  return chart_->Manager().FindPointNear(TTrackPointManager::pkMarker, *world, 0, std::abs(east), std::abs(north));
+  return chart_->Manager().FindPointNear(TTrackPointManager::pkMarker, world, 0, std::abs(east), std::abs(north));
 }
 
 std::optional<TENRec> TbaKorNavForm::VesselWorldGrid() const {
-  if (chart_->IsRelativeChart()) return chart_->RelativeOrigin();
+  if (chart_->IsRelativeChart()) {
+    // The processor's, as the vehicle's fix is.
+    const TNAVCoord ship = conKorNav1_->KorNavCalcProc().GetShipCoord();
+    if ((ship.Geo.Lat == 0 && ship.Geo.Lon == 0) || ship.Easting == 0 || ship.Northing == 0) return std::nullopt;
+    return TENRec{ship.Easting, ship.Northing, 0, ship.ZoneLetter, ship.Zone};
+  }
   if (vesselGrid_.East == 0 || vesselGrid_.North == 0) return std::nullopt;
   return vesselGrid_;
 }
@@ -309,7 +312,7 @@ void TbaKorNavForm::MarkerEditorClosed(bool editing, bool withSender, bool saved
     }
     if (settings_.SaveSonarBitmap && !cancelled && SaveSnapshot) {
       // The snapshot is named after where the marker went.
-      const TENRec at = PressedInWorld().value_or(chart_->ScreenToMapRotated(lastMouseDown_, false));
+      const TENRec at = PressedInWorld();
       SaveSnapshot(QString::asprintf("(%6.3fE %7.3fN)", at.East, at.North).toStdString());
     }
     if (targetsDocked_) RefreshTargetsGrid();

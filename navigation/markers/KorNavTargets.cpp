@@ -495,7 +495,8 @@ void TbaKorNavForm::CentreOnSelection() {
     if (const TTrackPoint *p = m.FindPointById(TTrackPointManager::pkMarker, uint64_t(TargetRowMarker(row)), 0))
       chart_->CentreOn(chart_->MarkerOnChart(*p));
   } else if (const std::optional<TENRec> vessel = VesselWorldGrid()) {
-    chart_->CentreOn(chart_->IsRelativeChart() ? chart_->OnChart(*vessel) : *vessel);
+    // On the ship-relative chart the vessel is its origin.
+    chart_->CentreOn(chart_->IsRelativeChart() ? vesselGrid_ : *vessel);
   }
 }
 

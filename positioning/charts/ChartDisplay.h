@@ -180,9 +180,9 @@ public:
   TENRec OnChart(const TENRec &world) const;
   TENRec MarkerOnChart(const TTrackPoint &marker) const;
   // The world position a position of the chart's grid stands for: on the
-  // ship-relative chart the ship's place plus the offset (none while the
-  // ship's place is unknown); on a world chart the position itself.
-  std::optional<TENRec> InWorld(const TENRec &onChart) const;
+  // ship-relative chart the ship's place plus the offset; on a world chart,
+  // or before the ship's place is known, the position itself.
+  TENRec InWorld(const TENRec &onChart) const;
   // A latitude and longitude as a world grid position: in the chart's zone
   // on a world chart; on the ship-relative chart, whose zone is no place in
   // the world, in its own.

@@ -102,9 +102,10 @@ TENRec TChartDisplay::MarkerOnChart(const TTrackPoint &marker) const {
   return OffsetFromShip(marker.GridPosInZone(TUTMZoneRec{ship.Band, ship.Zone}, tr_.Ellipsoid));
 }
 
-std::optional<TENRec> TChartDisplay::InWorld(const TENRec &onChart) const {
-  if (!tr_.Relative) return onChart;
-  if (!relativeOrigin_) return std::nullopt;
+TENRec TChartDisplay::InWorld(const TENRec &onChart) const {
+  // Before the ship's place is known the relative chart's figures stand as
+  // they are, as MarkerOnChart draws them.
+  if (!tr_.Relative || !relativeOrigin_) return onChart;
   const TENRec &ship = *relativeOrigin_;
   const TENRec step = UTMGridFrame(relativeOriginGeo_, tr_.Ellipsoid, TUTMZoneRec{ship.Band, ship.Zone})
                           .ToGrid(TENRec{onChart.East, onChart.North, 0, 0, 0});
