@@ -9,6 +9,7 @@
 #include "navigation/window/KorNavForm.h"
 
 #include "KorNavRig.h"
+#include "LayoutCheck.h"
 #include "MenuInput.h"
 #include "NavScenarioRig.h"
 #include "ProjUtm.h"
@@ -949,6 +950,9 @@ TEST(NavRoad, TheRelativeChartsMarkersAreFoundShownAndCentredWhereTheyAreDrawn) 
   const QLabel *picture = thumbnail->findChild<QLabel *>(QStringLiteral("ImgThumbnail"));
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->property("PictureFile").toString(), snapshot);
+  // The thumbnail and the targets panel stand over the chart on purpose.
+  EXPECT_EQ(testing_support::LayoutFaults(&w, {thumbnail, w.Panel("panTargets")}), std::vector<std::string>{});
+  rig.Grab(w, "NavRoadRelativeThumbnail.png");
   QTest::mouseMove(&chart, at + QPoint(25, -25));
   EXPECT_FALSE(thumbnail->isVisible());
 
