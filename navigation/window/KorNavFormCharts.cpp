@@ -297,6 +297,16 @@ void TbaKorNavForm::ChartTrackerDisplayChartCursorEvent(const TENRec &pos) {
     // them).
     const double k = RangeUnitFactor(chart_->MeasurementSystem());
     text = FormatFixed(pos.East * k, 3) + " " + FormatFixed(pos.North * k, 3);
+    // The place in the world the position commands ("Set As Sonar
+    // Position", the sonar's reference markers) put things: the ship's
+    // place plus the offset pointed at; none while the ship's place is
+    // unknown (the commands then do nothing rather than use a place left
+    // from another chart).
+    cursorGeo_ = TLLRec{};
+    if (chart_->RelativeOrigin()) {
+      UTMToLatLong(cursorGeo_, chart_->InWorld(pos), chart_->ChartEllipsoid());
+      cursorGeo_.Height = 0;
+    }
   }
   if (context_.VehicleMode) {
     // A marker under the pointer shows its picture (on the ship-relative

@@ -18,6 +18,7 @@
 #include "platform/Tone.h"
 #include "positioning/head/ConKorNav.h"
 #include "positioning/head/KorNavMessages.h"
+#include "sonar/plot/SonPlot.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -27,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -77,6 +79,8 @@ struct KorNavRig {
   TConQelGroup *qelGroup = nullptr;
   // The application's logger, when the test gives one (event-log lines).
   TLogger *logger = nullptr;
+  // The open sonar windows' plotters, when the test gives them.
+  std::function<std::vector<TSonPlot *>()> sonarPlots;
 
   KorNavRig() {
     // As the data module wires it: GPS positions go into the user's datum
@@ -109,6 +113,7 @@ struct KorNavRig {
     c.SonarWindows = [this] { return sonarWindows; };
     c.QelGroup = qelGroup;
     c.Logger = logger;
+    c.SonarPlots = sonarPlots;
     return c;
   }
 

@@ -24,6 +24,7 @@
 #include "positioning/head/ConKorNav.h"
 #include "positioning/head/ConKorNavDulmarHsComms.h"
 #include "positioning/processing/KORNAVCalcProcessor.h"
+#include "sonar/plot/SonPlot.h"
 #include "tools/navscenario/Player.h"
 
 #include <QApplication>
@@ -994,6 +995,44 @@ TEST(NavRoad, TheRelativeChartsMarkersAreFoundShownAndCentredWhereTheyAreDrawn) 
   rig.Grab(w, "NavRoadRelativeMarkers.png");
   nav.SetPingTimerEnabled(false);
   hubLinks.group.SetActive(false);
+}
+
+// "Set As Sonar Position" from the ship-relative chart's pop-up puts the
+// sonar where the pointer was, the ship's position plus the offset pointed
+// at (the command used a place the pointer had left on a world chart, or
+// none, and did nothing); a ship at 5 knots off Sydney.
+TEST(NavRoad, TheSonarIsSetWherePointedOnTheRelativeChart) {
+  using testing_support::ClickMenuItem;
+  using testing_support::RightClick;
+  kornav_test::KorNavRig rig;
+  TSonPlot plot;
+  rig.sonarPlots = [&plot] { return std::vector<TSonPlot *>{&plot}; };
+  navscenario::Scenario scenario;
+  ASSERT_TRUE(scenario.Parse("ship -33.86 151.25 45 5\n")) << scenario.Error();
+  rig.WriteJob("Survey", scenario.ShipJob());
+  kornav_test::GpsRoute gps(rig);
+  auto window = rig.Window(false, true);
+  TbaKorNavForm &w = *window;
+  ASSERT_EQ(w.cbCharts()->currentText(), "RelativeChart");
+  TChartDisplay &chart = *w.ChartTrackerDisplay();
+  rig.globals.ProcessGPSString(scenario.GGA(5, 36005));
+  const navscenario::ShipState s = scenario.ShipAt(5);
+  const TNAVCoord ship = w.ConKorNav1()->KorNavCalcProc().GetShipCoord();
+  ASSERT_NEAR(ship.Geo.Lat, s.lat, 1e-6);
+  ASSERT_NEAR(ship.Geo.Lon, s.lon, 1e-6);
+
+  TPoint at;
+  ASSERT_TRUE(chart.MapToScreen(TENRec{-4, 3, 0, 'N', 30}, at));
+  const TENRec pointed = chart.ScreenToMap(at);
+  QTest::mouseMove(&chart, QPoint(at.X, at.Y));
+  RightClick(chart, QPoint(at.X, at.Y));
+  ClickMenuItem("Set As Sonar Position");
+  const auto truth = scenario.LatLonOf(s.north + pointed.North, s.east + pointed.East);
+  const double metresPerDegree = 111320;
+  EXPECT_NEAR((plot.FixedPosition.Lat - truth[0]) * metresPerDegree, 0, 0.05) << plot.FixedPosition.Lat;
+  EXPECT_NEAR((plot.FixedPosition.Lon - truth[1]) * metresPerDegree * std::cos(truth[0] * std::numbers::pi / 180), 0,
+              0.05)
+      << plot.FixedPosition.Lon;
 }
 
 } // namespace
