@@ -396,6 +396,9 @@ void TbaKorNavForm::PlaceSonar(bool multibeam) {
     }
   if (!found) return;
   TSonPlot &plot = *found;
+  // The entry the plotter was published on until now, which is cleared
+  // below (once fixed, its entry is the placed one, which must stay).
+  const int previousEntry = plot.PlotEntry();
   plot.UseFixedGPS = true;
   plot.ReferencePosition.Second = false;
   plot.FixedPosition = cursorGeo_;
@@ -410,7 +413,8 @@ void TbaKorNavForm::PlaceSonar(bool multibeam) {
   if (sector.Change) g.SetPlotSector(kPlacedEntry, sector.First, sector.Second);
   g.SetPlotPosition(cursorGeo_, kPlacedEntry);
   g.SonarPlotNotifyList.NotifyAll();
-  for (int entry : {plot.PlotEntry(), 306}) {
+  for (int entry : {previousEntry, 306}) {
+    if (entry == kPlacedEntry) continue;
     g.SetPlotPosition(TLLRec{}, entry);
     g.SetPlotRange(0, entry);
   }

@@ -709,8 +709,11 @@ void TChartDisplay::DrawPPILayer(QImage &layer) {
       }
       AddSonarOffset(pos, slot);
       if (!IsValidGridPosition(pos) || rec.Range <= 0) continue;
+      // A unit's track is on the chart's grid already; a placed sonar's
+      // position is a world position (on the ship-relative chart, at its
+      // offset from the ship).
       TPoint centre;
-      if (!MapToScreen(pos, centre)) continue;
+      if (!MapToScreen(slot < kUnitSlotCount ? pos : OnChart(pos), centre)) continue;
       const double r = rec.Range / RangeUnitFactor(TRangeUnits(rec.Units)) / tr_.XRes;
       const int64_t l1 = Round(rec.Sector1 * 0.9 / 16 + 180) % 360;
       const int64_t l2 = Round(rec.Sector2 * 0.9 / 16 + 180) % 360;

@@ -1000,7 +1000,9 @@ TEST(NavRoad, TheRelativeChartsMarkersAreFoundShownAndCentredWhereTheyAreDrawn) 
 // "Set As Sonar Position" from the ship-relative chart's pop-up puts the
 // sonar where the pointer was, the ship's position plus the offset pointed
 // at (the command used a place the pointer had left on a world chart, or
-// none, and did nothing); a ship at 5 knots off Sydney.
+// none, and did nothing), and its coverage is drawn there and stays there
+// as the ship sails on (it was cleared at once, and drawn at its world
+// figures on the relative chart); a ship at 5 knots off Sydney.
 TEST(NavRoad, TheSonarIsSetWherePointedOnTheRelativeChart) {
   using testing_support::ClickMenuItem;
   using testing_support::RightClick;
@@ -1015,16 +1017,30 @@ TEST(NavRoad, TheSonarIsSetWherePointedOnTheRelativeChart) {
   TbaKorNavForm &w = *window;
   ASSERT_EQ(w.cbCharts()->currentText(), "RelativeChart");
   TChartDisplay &chart = *w.ChartTrackerDisplay();
+  w.ConKorNav1()->SetImperialUnits(false);
   rig.globals.ProcessGPSString(scenario.GGA(5, 36005));
   const navscenario::ShipState s = scenario.ShipAt(5);
   const TNAVCoord ship = w.ConKorNav1()->KorNavCalcProc().GetShipCoord();
   ASSERT_NEAR(ship.Geo.Lat, s.lat, 1e-6);
   ASSERT_NEAR(ship.Geo.Lon, s.lon, 1e-6);
 
+  // "Zoom -" until the sonar's 10 m show.
+  QToolButton *zoomOut = w.findChild<QToolButton *>(QStringLiteral("ZoomOutBitBtn"));
+  ASSERT_TRUE(zoomOut && zoomOut->isVisible());
+  for (int i = 0; i < 40 && 10 / chart.XRes() >= chart.height() / 3; ++i) QTest::mouseClick(zoomOut, Qt::LeftButton);
   TPoint at;
   ASSERT_TRUE(chart.MapToScreen(TENRec{-4, 3, 0, 'N', 30}, at));
-  const TENRec pointed = chart.ScreenToMap(at);
+  ASSERT_TRUE(chart.rect().contains(at.X, at.Y));
   QTest::mouseMove(&chart, QPoint(at.X, at.Y));
+  // Where the read-out says the pointer is, metres east and north of the
+  // ship.
+  const QLabel *readout = chart.findChild<QLabel *>(QStringLiteral("lbl_ChCursor"));
+  ASSERT_NE(readout, nullptr);
+  const QStringList figures = readout->text().split(' ');
+  ASSERT_EQ(figures.size(), 2) << readout->text().toStdString();
+  const TENRec pointed{figures[0].toDouble(), figures[1].toDouble(), 0, 'N', 30};
+  ASSERT_NEAR(pointed.East, -4, 0.1) << readout->text().toStdString();
+  ASSERT_NEAR(pointed.North, 3, 0.1) << readout->text().toStdString();
   RightClick(chart, QPoint(at.X, at.Y));
   ClickMenuItem("Set As Sonar Position");
   const auto truth = scenario.LatLonOf(s.north + pointed.North, s.east + pointed.East);
@@ -1033,6 +1049,38 @@ TEST(NavRoad, TheSonarIsSetWherePointedOnTheRelativeChart) {
   EXPECT_NEAR((plot.FixedPosition.Lon - truth[1]) * metresPerDegree * std::cos(truth[0] * std::numbers::pi / 180), 0,
               0.05)
       << plot.FixedPosition.Lon;
+  // Its coverage is drawn there: the plotter's sector (its 90 degrees
+  // ahead, the heading 0) in rings about the point.
+  chart.SetSonarPPIOn(true);
+  const TSonarPlotRec &placed = rig.globals.SonarPlots()[305];
+  ASSERT_GT(placed.Range, 0);
+  const double radius = placed.Range / RangeUnitFactor(TRangeUnits(placed.Units)) / chart.XRes();
+  ASSERT_LT(radius, chart.height() / 2) << "the rings in view";
+  const auto coverageAbout = [&](TPoint c) {
+    const QImage coverage = chart.LayerPicture(3);
+    const auto drawnNear = [&](double x, double y) {
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+          if (coverage.valid(int(x) + dx, int(y) + dy) && qAlpha(coverage.pixel(int(x) + dx, int(y) + dy)) != 0)
+            return true;
+      return false;
+    };
+    const double side = std::sin(30 * std::numbers::pi / 180), ahead = std::cos(30 * std::numbers::pi / 180);
+    return drawnNear(c.X, c.Y - 0.4 * radius) && drawnNear(c.X, c.Y - radius) &&
+           drawnNear(c.X - side * radius, c.Y - ahead * radius) && drawnNear(c.X + side * radius, c.Y - ahead * radius);
+  };
+  EXPECT_TRUE(coverageAbout(at));
+
+  // The sonar stays where it was put while the ship sails on: two seconds
+  // later it is drawn at its new offset from the ship.
+  rig.globals.ProcessGPSString(scenario.GGA(7, 36007));
+  const navscenario::ShipState later = scenario.ShipAt(7);
+  ASSERT_NEAR(w.ConKorNav1()->KorNavCalcProc().GetShipCoord().Geo.Lat, later.lat, 1e-6);
+  TPoint now;
+  ASSERT_TRUE(chart.MapToScreen(
+      TENRec{s.east + pointed.East - later.east, s.north + pointed.North - later.north, 0, 'N', 30}, now));
+  ASSERT_GT(std::hypot(double(now.X - at.X), double(now.Y - at.Y)), 20) << "the ship moved on the screen";
+  EXPECT_TRUE(coverageAbout(now));
 }
 
 } // namespace
