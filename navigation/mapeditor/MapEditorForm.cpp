@@ -353,6 +353,13 @@ void TMapEditorForm::SetSaveFolder(const std::string &folder) {
   EditFilePath->setText(Text(folder));
 }
 
+void TMapEditorForm::SetShipDatum(const std::optional<TUserDatumChangeInfo> &userDatum, int ellipsoid) {
+  shipUserDatum_ = userDatum;
+  // A zoned ellipsoid of the table: the national grid's (row 0) is no UTM
+  // grid a chart's picture could be laid on.
+  shipEllipsoid_ = ellipsoid >= 1 && ellipsoid < EllipsoidCount ? ellipsoid : WorldwideEllipsoid;
+}
+
 void TMapEditorForm::FormShow() { EnablePosition(cmbCharts->currentText() != kRelativeChart); }
 
 void TMapEditorForm::EnablePosition(bool on) {

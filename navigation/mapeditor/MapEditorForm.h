@@ -20,6 +20,7 @@
 
 #include <QDialog>
 #include <QImage>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,14 @@ public:
   void SelectChart(const std::string &name);
   void SetImperial(bool on);
   void SetSaveFolder(const std::string &folder);
+  // The datum the ship is drawn in, where an imported BSB chart (whose
+  // reader gives its positions on WGS 84, the GPS's datum) is placed too:
+  // with the user's datum shift on, the user's datum (the GPS's positions
+  // are put into it) and the ellipsoid the job projects positions on; by
+  // default WGS 84 on its own ellipsoid.
+  void SetShipDatum(const std::optional<TUserDatumChangeInfo> &userDatum, int ellipsoid);
+  // The chart reader binding the BSB import calls (the program's unless set).
+  void SetBsbLibrary(TBsbLibrary *bsb) { bsb_ = bsb; }
 
   // What the opener reads back.
   const std::string &SaveFolder() const { return saveFolder_; }
@@ -222,6 +231,10 @@ private:
   TBsbLibrary::ReferencePoint bsbRef_;
   double bsbXRes_ = 0, bsbYRes_ = 0, bsbSkew_ = 0;
   std::string bsbDatum_ = "NAD83", bsbProjection_ = "MERCATOR";
+  // The ship's datum (SetShipDatum): the user's, while the shift is on, and
+  // the ellipsoid a BSB chart is placed on.
+  std::optional<TUserDatumChangeInfo> shipUserDatum_;
+  int shipEllipsoid_ = WorldwideEllipsoid;
   // What the position fields of a BSB chart hold: the reference point right
   // after an import, the saved top-left corner once a definition is loaded.
   bool bsbFieldsAtReference_ = false;

@@ -221,14 +221,26 @@ void TMapEditorForm::BtnBSBLoadClick() {
     BSBFailed(tr("Error loading BSB cartographic info! Try another chart"));
     return;
   }
+  // The reader gives the chart's positions on WGS 84, the GPS's datum. With
+  // the user's datum shift on, the ship is drawn where the GPS's positions
+  // lie once put into the user's datum, projected on the job's ellipsoid:
+  // the chart goes there too, or it would lie off the ship by the shift.
+  int ellipsoid = WorldwideEllipsoid;
+  if (shipUserDatum_) {
+    TLLRec shifted;
+    TransformDatum(shifted, *shipUserDatum_, TLLRec{ref.Lat, ref.Lon, 0});
+    ref.Lat = shifted.Lat;
+    ref.Lon = shifted.Lon;
+    ellipsoid = shipEllipsoid_;
+  }
   bsbRef_ = ref;
   bsbXRes_ = bsb_->BsbGetXResolution();
   bsbYRes_ = bsb_->BsbGetYResolution();
   bsbSkew_ = bsb_->BsbGetSkewAngle();
   bsbDatum_ = bsb_->BsbGetDatum();
-  ComboBoxEllipsoid->setCurrentIndex(WorldwideEllipsoid);
-  ellipsoid_ = WorldwideEllipsoid;
-  eccentricity_ = EllipsoidEccentricity(EllipsoidTable[WorldwideEllipsoid]);
+  ComboBoxEllipsoid->setCurrentIndex(ellipsoid);
+  ellipsoid_ = ellipsoid;
+  eccentricity_ = EllipsoidEccentricity(EllipsoidTable[size_t(ellipsoid)]);
   bsbProjection_ = "MERCATOR";
   if (!(bsbXRes_ > 0 && bsbYRes_ > 0)) {
     BSBFailed(tr("Error loading BSB cartographic info! Try another chart"));
@@ -250,10 +262,9 @@ void TMapEditorForm::BtnBSBLoadClick() {
     // (whichever its own position falls in) and read back as a grid
     // position, so that the chart is saved on the grid of its picture.
     SetConvergence(false);
-    LatLongToUTMInZone(grid, reference, WorldwideEllipsoid,
-                       TUTMZoneRec{UTMZoneOf(reference).Band, int32_t(std::abs(gridZone))});
+    LatLongToUTMInZone(grid, reference, ellipsoid, TUTMZoneRec{UTMZoneOf(reference).Band, int32_t(std::abs(gridZone))});
   } else {
-    LatLongToUTM(grid, reference, WorldwideEllipsoid);
+    LatLongToUTM(grid, reference, ellipsoid);
   }
   SetSkewAngle(bsbSkew_);
   ShowCorner(grid);
@@ -263,8 +274,13 @@ void TMapEditorForm::BtnBSBLoadClick() {
   // The reader converts the chart's positions from the datum its header
   // names; a header that names none is taken as on the GPS's own.
   if (Trim(bsbDatum_).empty())
-    platform::ShowMessage(tr("The chart's header names no datum: it is placed as drawn on WGS 84, the GPS's datum."),
-                          QString(), platform::MsgKind::Warning);
+    platform::ShowMessage(
+        shipUserDatum_
+            ? tr("The chart's header names no datum: it is placed as drawn on WGS 84, the GPS's datum, and put into "
+                 "the user's datum \"%1\" as the GPS's positions are.")
+                  .arg(ImportText(shipUserDatum_->Name))
+            : tr("The chart's header names no datum: it is placed as drawn on WGS 84, the GPS's datum."),
+        QString(), platform::MsgKind::Warning);
   ShowReferenceMiss(bsb_->BsbGetReferenceMiss());
 }
 

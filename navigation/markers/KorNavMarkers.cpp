@@ -147,22 +147,36 @@ void TbaKorNavForm::NoteRelativeOrigin() {
 void TbaKorNavForm::NoteChartPress(TPoint at) {
   lastMouseDown_ = at;
   pickedWorld_.reset();
-  if (!chart_->IsRelativeChart()) return;
   // The relative chart's figures are metres east and north of the ship
-  // (true north), as it was when the chart was pressed: a moving ship has
-  // gone on by the time a pop-up's item is chosen. Without a ship position
-  // they name no place in the world and stand as they are.
-  TLLRec geo;
-  const std::optional<TENRec> ship = RelativeOrigin(geo);
-  if (!ship) return;
-  const TENRec offset = chart_->ScreenToMapRotated(at, false);
-  const TENRec step = UTMGridFrame(geo, chart_->ChartEllipsoid(), TUTMZoneRec{ship->Band, ship->Zone})
-                          .ToGrid(TENRec{offset.East, offset.North, 0, 0, 0});
-  TENRec world = *ship;
-  world.East += step.East;
-  world.North += step.North;
-  world.Height = 0;
-  pickedWorld_ = world;
+  // (true north), as it was drawn when the chart was pressed: a moving ship
+  // has gone on by the time a pop-up's item is chosen.
+  if (chart_->IsRelativeChart()) pickedWorld_ = chart_->InWorld(chart_->ScreenToMapRotated(at, false));
+}
+
+TENRec TbaKorNavForm::PressedInWorld() const {
+  if (pickedWorld_ && chart_->IsRelativeChart()) return *pickedWorld_;
+  TENRec at = chart_->ScreenToMapRotated(lastMouseDown_, false);
+  const TUTMZoneRec zone = chart_->ChartZone();
+  at.Band = zone.Band;
+  at.Zone = zone.Zone;
+  return chart_->InWorld(at);
+}
+
+const TTrackPoint *TbaKorNavForm::MarkerNear(const TENRec &world) const {
+  float east = 0, north = 0;
+  chart_->PixelsToMapDistance(10, 10, east, north);
+  return chart_->Manager().FindPointNear(TTrackPointManager::pkMarker, world, 0, std::abs(east), std::abs(north));
+}
+
+std::optional<TENRec> TbaKorNavForm::VesselWorldGrid() const {
+  if (chart_->IsRelativeChart()) {
+    // The processor's, as the vehicle's fix is.
+    const TNAVCoord ship = conKorNav1_->KorNavCalcProc().GetShipCoord();
+    if ((ship.Geo.Lat == 0 && ship.Geo.Lon == 0) || ship.Easting == 0 || ship.Northing == 0) return std::nullopt;
+    return TENRec{ship.Easting, ship.Northing, 0, ship.ZoneLetter, ship.Zone};
+  }
+  if (vesselGrid_.East == 0 || vesselGrid_.North == 0) return std::nullopt;
+  return vesselGrid_;
 }
 
 void TbaKorNavForm::AddMarkerAt(bool showSaveSonarBitmap, bool modal) {
@@ -298,7 +312,8 @@ void TbaKorNavForm::MarkerEditorClosed(bool editing, bool withSender, bool saved
       RefreshTargetsGrid();
     }
     if (settings_.SaveSonarBitmap && !cancelled && SaveSnapshot) {
-      const TENRec at = chart_->ScreenToMapRotated(lastMouseDown_, false);
+      // The snapshot is named after where the marker went.
+      const TENRec at = PressedInWorld();
       SaveSnapshot(QString::asprintf("(%6.3fE %7.3fN)", at.East, at.North).toStdString());
     }
     if (targetsDocked_) RefreshTargetsGrid();
@@ -395,9 +410,11 @@ void TbaKorNavForm::LoadMarkerFile1Click() {
 std::string TbaKorNavForm::LoadMarkerFile(const std::string &file) {
   TTrackPointManager &m = chart_->Manager();
   const size_t before = m.Markers().size();
-  TUTMZoneRec zone = chart_->ChartZone();
+  // Grid figures that name no zone are of the view centre's zone; on the
+  // ship-relative chart, of the ship's.
+  TUTMZoneRec zone = chart_->WorldZone();
   const TENRec centre = chart_->ScreenToMap(chart_->GetViewCentre());
-  if (IsValidZone(centre.Band, centre.Zone)) zone = TUTMZoneRec{centre.Band, centre.Zone};
+  if (!chart_->IsRelativeChart() && IsValidZone(centre.Band, centre.Zone)) zone = TUTMZoneRec{centre.Band, centre.Zone};
   const std::string error =
       m.LoadFromFile(TTrackPointManager::pkMarker, file, zone, chart_->YRes(), chart_->ChartEllipsoid(),
                      TCoordinateSystem(std::min<uint8_t>(settings_.CoordinateSystem, 3)));
@@ -499,17 +516,8 @@ void TbaKorNavForm::ShowTargetsDocked() {
 
 void TbaKorNavForm::ChartTrackerDisplayClick() {
   if (!context_.VehicleMode) return;
-  float east = 0, north = 0;
-  chart_->PixelsToMapDistance(10, 10, east, north);
-  TENRec at = chart_->ScreenToMapRotated(lastMouseDown_, false);
-  const TUTMZoneRec zone = chart_->ChartZone();
-  at.Band = zone.Band;
-  at.Zone = zone.Zone;
-  // On the ship-relative chart the point pressed lies in the world where
-  // the markers are.
-  if (pickedWorld_ && chart_->IsRelativeChart()) at = *pickedWorld_;
   TTrackPointManager &m = chart_->Manager();
-  const TTrackPoint *found = m.FindPointNear(TTrackPointManager::pkMarker, at, 0, std::abs(east), std::abs(north));
+  const TTrackPoint *found = MarkerNear(PressedInWorld());
   if (!found) return;
   selectedMarker_ = int64_t(found->Id());
   const int row = m.MarkerRowNumber(found);
@@ -527,6 +535,13 @@ void TbaKorNavForm::NewMarkerInput() {
   const TMarkerRec &rec = g.Marker();
   TLLRec ll;
   DegMinToLatLong(ll, rec.Position);
+  // A target's position comes on WGS 84 as the GPS's do: with the user's
+  // datum shift on it is put into the user's datum, where the ship is.
+  if (g.ApplyDatumChange()) {
+    TLLRec shifted;
+    TransformDatum(shifted, g.UserDatum(), ll);
+    ll = shifted;
+  }
   TENRec grid;
   if (g.ApplyUserZone())
     LatLongToUTMInZone(grid, ll, chart_->ChartEllipsoid(), TUTMZoneRec{g.UTMParallel(), g.UTMeridian()});

@@ -439,7 +439,10 @@ void TbaKorNavForm::UpdateTargetRangeBearing(const TENRec &position, bool target
   const bool imperial = conKorNav1_->ImperialUnits();
   std::string range = "0m", bearing = "0\u00b0";
   UpdateWorldTrackAvailable();
-  const TENRec &vessel = vesselGrid_;
+  // The vessel in the world where the markers are (on the ship-relative
+  // chart its grid position there is 0, 0).
+  const std::optional<TENRec> vesselAt = VesselWorldGrid();
+  const TENRec vessel = vesselAt.value_or(TENRec{});
   std::optional<TENRec> ref;
   if (position.East != 0 || position.North != 0)
     ref = position;
@@ -457,8 +460,11 @@ void TbaKorNavForm::UpdateTargetRangeBearing(const TENRec &position, bool target
       dN = at.North - ref->North;
       have = true;
     } else if (!targetMode && vessel.East != 0 && vessel.North != 0) {
-      dE = vessel.East - ref->East;
-      dN = vessel.North - ref->North;
+      TENRec at = vessel;
+      if (vessel.Zone != ref->Zone || vessel.Band != ref->Band)
+        UTMToUTMInZone(at, vessel, chart_->Transform().Ellipsoid, TUTMZoneRec{ref->Band, ref->Zone});
+      dE = at.East - ref->East;
+      dN = at.North - ref->North;
       have = true;
     }
   }
@@ -484,10 +490,13 @@ void TbaKorNavForm::CentreOnSelection() {
   if (targetMode_) {
     if (targetRows_.empty()) return;
     const int row = grTargets_->currentRow() >= 0 ? grTargets_->currentRow() + 1 : 1;
+    // Where the chart shows it: on the ship-relative chart its offset from
+    // the ship.
     if (const TTrackPoint *p = m.FindPointById(TTrackPointManager::pkMarker, uint64_t(TargetRowMarker(row)), 0))
-      chart_->CentreOn(p->GridPos());
-  } else if (vesselGrid_.East != 0 && vesselGrid_.North != 0) {
-    chart_->CentreOn(vesselGrid_);
+      chart_->CentreOn(chart_->MarkerOnChart(*p));
+  } else if (const std::optional<TENRec> vessel = VesselWorldGrid()) {
+    // On the ship-relative chart the vessel is its origin.
+    chart_->CentreOn(chart_->IsRelativeChart() ? vesselGrid_ : *vessel);
   }
 }
 
@@ -518,8 +527,13 @@ void TbaKorNavForm::AddSonarTarget(const TLLRec &pos, int32_t rangeMetres, int s
   point->SetScale(chart_->YRes());
   point->SetSize(size);
   point->SetTimeStamp(Now());
-  const TUTMZoneRec zone = chart_->ChartZone();
-  point->SetZone(zone.Band, zone.Zone);
+  // In the chart's zone on a world chart; on the ship-relative chart,
+  // whose zone is no place in the world, in its own.
+  const TENRec grid = chart_->WorldGrid(pos);
+  point->SetZone(grid.Band, grid.Zone);
+  // The ellipsoid its grid position is on, which its latitude and longitude
+  // (the targets grid's column, a marker file) are read back with.
+  point->SetEllipsoid(uint8_t(chart_->ChartEllipsoid()));
   point->SetIsMarker(true);
   point->SetCoordinateSystem(TCoordinateSystem(std::min<uint8_t>(settings_.CoordinateSystem, 3)));
   const TConGlobals &g = WindowGlobals();
@@ -536,8 +550,6 @@ void TbaKorNavForm::AddSonarTarget(const TLLRec &pos, int32_t rangeMetres, int s
     point->SetPicture(bitmap.convertToFormat(QImage::Format_ARGB32));
     point->SetPictureAlpha(settings_.SonarSnapShotOpacity);
   }
-  TENRec grid;
-  LatLongToUTMInZone(grid, pos, chart_->ChartEllipsoid(), zone);
   point->SetGridPosition(grid);
   TTrackPointManager &m = chart_->Manager();
   m.SetShowMarkers(true);

@@ -874,11 +874,22 @@ private:
   // Notes a press on the chart; on the ship-relative chart also where it
   // lies in the world.
   void NoteChartPress(TPoint at);
+  // Where the last press lies in the world (the markers' grid): on a world
+  // chart its position on the chart's grid, on the ship-relative chart
+  // pickedWorld_.
+  TENRec PressedInWorld() const;
+  // The first marker within 10 pixels each way of a world position (hidden
+  // picture targets are never found).
+  const TTrackPoint *MarkerNear(const TENRec &world) const;
   // The ship's world grid position (in its own zone, on the chart's
   // ellipsoid) and its latitude and longitude; none while it is unknown.
   std::optional<TENRec> RelativeOrigin(TLLRec &geo) const;
-  // Tells the ship-relative chart where the ship is in the world.
+  // Tells the chart where the ship is in the world (the ship-relative
+  // chart's origin).
   void NoteRelativeOrigin();
+  // The vessel's world grid position (the processor's on the ship-relative
+  // chart, whose grid holds the vessel at 0, 0), none while unknown.
+  std::optional<TENRec> VesselWorldGrid() const;
   // On the ship-relative chart, the world grid position (in its own zone)
   // that the next marker goes to: the ship's position at the press plus
   // the offset pressed, or the vehicle or position the main window marks.

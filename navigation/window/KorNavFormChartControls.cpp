@@ -6,9 +6,12 @@
 #include "navigation/window/KorNavForm.h"
 
 #include "core/base/WindowPlacement.h"
+#include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
+#include "navigation/mapeditor/MapEditorForm.h"
 #include "positioning/charts/ChartDisplay.h"
 #include "positioning/head/ConKorNav.h"
+#include "positioning/processing/KORNAVCalcProcessor.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -166,6 +169,11 @@ void TbaKorNavForm::mnuCreateMapOverlayClick(int tag) {
   if (folder.empty()) folder = context_.ProgramFolder + "/Charts/";
   if (folder.back() != '/' && folder.back() != '\\') folder += '/';
   editor->SetSaveFolder(folder);
+  // A BSB chart goes where the ship is drawn: in the user's datum while the
+  // GPS's positions are shifted into it, on the job's ellipsoid.
+  const TConGlobals &g = WindowGlobals();
+  editor->SetShipDatum(g.ApplyDatumChange() ? std::optional<TUserDatumChangeInfo>(g.UserDatum()) : std::nullopt,
+                       conKorNav1_->KorNavCalcProc().Ellipsoid);
   // Modal to the window without a loop of its own: the answer comes back
   // through finished.
   editor->setWindowModality(Qt::WindowModal);

@@ -297,15 +297,23 @@ void TbaKorNavForm::ChartTrackerDisplayChartCursorEvent(const TENRec &pos) {
     // them).
     const double k = RangeUnitFactor(chart_->MeasurementSystem());
     text = FormatFixed(pos.East * k, 3) + " " + FormatFixed(pos.North * k, 3);
+    // The place in the world the position commands ("Set As Sonar
+    // Position", the sonar's reference markers) put things: the ship's
+    // place plus the offset pointed at; none while the ship's place is
+    // unknown (the commands then do nothing rather than use a place left
+    // from another chart).
+    cursorGeo_ = TLLRec{};
+    if (chart_->RelativeOrigin()) {
+      UTMToLatLong(cursorGeo_, chart_->InWorld(pos), chart_->ChartEllipsoid());
+      cursorGeo_.Height = 0;
+    }
   }
   if (context_.VehicleMode) {
-    // A marker under the pointer shows its picture.
-    float east = 0, north = 0;
-    chart_->PixelsToMapDistance(10, 10, east, north);
-    TTrackPointManager &m = chart_->Manager();
-    const TTrackPoint *found = m.FindPointNear(TTrackPointManager::pkMarker, pos, 0, std::abs(east), std::abs(north));
-    if (found)
-      ShowTargetThumbnail(m.MarkerRowNumber(found));
+    // A marker under the pointer shows its picture (on the ship-relative
+    // chart the pointer's offset from the ship is where it lies in the
+    // world).
+    if (const TTrackPoint *found = MarkerNear(chart_->InWorld(pos)))
+      ShowTargetThumbnail(chart_->Manager().MarkerRowNumber(found));
     else
       panThumbnail_->setVisible(false);
   }
@@ -388,6 +396,9 @@ void TbaKorNavForm::PlaceSonar(bool multibeam) {
     }
   if (!found) return;
   TSonPlot &plot = *found;
+  // The entry the plotter was published on until now, which is cleared
+  // below (once fixed, its entry is the placed one, which must stay).
+  const int previousEntry = plot.PlotEntry();
   plot.UseFixedGPS = true;
   plot.ReferencePosition.Second = false;
   plot.FixedPosition = cursorGeo_;
@@ -402,7 +413,8 @@ void TbaKorNavForm::PlaceSonar(bool multibeam) {
   if (sector.Change) g.SetPlotSector(kPlacedEntry, sector.First, sector.Second);
   g.SetPlotPosition(cursorGeo_, kPlacedEntry);
   g.SonarPlotNotifyList.NotifyAll();
-  for (int entry : {plot.PlotEntry(), 306}) {
+  for (int entry : {previousEntry, 306}) {
+    if (entry == kPlacedEntry) continue;
     g.SetPlotPosition(TLLRec{}, entry);
     g.SetPlotRange(0, entry);
   }

@@ -254,17 +254,7 @@ void TbaKorNavForm::pmKorNavCommentPopup() {
   UpdateSonarPositionItems();
   // The marker under the pointer (hidden targets are not found) is the one
   // "Edit Marker" and "Delete Marker" act on.
-  float east = 0, north = 0;
-  chart_->PixelsToMapDistance(10, 10, east, north);
-  TENRec at = chart_->ScreenToMapRotated(lastMouseDown_, false);
-  const TUTMZoneRec zone = chart_->ChartZone();
-  at.Band = zone.Band;
-  at.Zone = zone.Zone;
-  // On the ship-relative chart the point pressed lies in the world where
-  // the markers are.
-  if (pickedWorld_ && chart_->IsRelativeChart()) at = *pickedWorld_;
-  const TTrackPoint *found =
-      chart_->Manager().FindPointNear(TTrackPointManager::pkMarker, at, 0, std::abs(east), std::abs(north));
+  const TTrackPoint *found = MarkerNear(PressedInWorld());
   selectedMarker_ = found ? int64_t(found->Id()) : -1;
   ApplyMenuStates(navrules::TNavMenu::Chart, pmKorNavComment_);
 }

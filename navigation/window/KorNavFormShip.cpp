@@ -89,9 +89,10 @@ void TbaKorNavForm::PlotShipPosition(bool fromGps, const TLLRec &position) {
     const TGeoRec geo = point->GeoPos();
     point->SetGridPosition(vesselGrid_);
     point->SetGeoRecord(geo);
-    // The markers, world positions, stand at their offset from the ship.
-    NoteRelativeOrigin();
   }
+  // The markers, world positions, stand at their offset from the ship on
+  // the ship-relative chart, whenever it is shown.
+  NoteRelativeOrigin();
   point->SetTimeStamp(ship.Time);
   point->SetIsMarker(false);
   if (!ShipTrailPaused) m.AddPoint(TTrackPointManager::pkShip, std::move(point), 0);

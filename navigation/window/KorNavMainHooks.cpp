@@ -52,7 +52,7 @@ void TbaKorNavForm::MarkVehicle() {
     at.Height = 0;
   }
   TPoint screen;
-  if (!chart_->MapToScreen(at, screen)) return;
+  if (!chart_->MapToScreen(chart_->OnChart(at), screen)) return;
   NoteChartPress(screen);
   // The ship-relative chart's grid is no world grid: the vehicle's own
   // position, in its own zone, is the marker's.
@@ -61,16 +61,11 @@ void TbaKorNavForm::MarkVehicle() {
 }
 
 void TbaKorNavForm::ShowPositionOnChart(double lat, double lon, bool modal) {
-  TENRec grid;
-  LatLongToUTMInZone(grid, TLLRec{lat, lon, 0}, chart_->ChartEllipsoid(), chart_->ChartZone());
+  const TENRec grid = chart_->WorldGrid(TLLRec{lat, lon, 0});
   TPoint screen;
-  if (!chart_->MapToScreen(grid, screen)) return;
+  if (!chart_->MapToScreen(chart_->OnChart(grid), screen)) return;
   NoteChartPress(screen);
-  if (chart_->IsRelativeChart()) {
-    // Not in the relative chart's made-up zone: in the position's own.
-    LatLongToUTM(grid, TLLRec{lat, lon, 0}, chart_->ChartEllipsoid());
-    pickedWorld_ = grid;
-  }
+  if (chart_->IsRelativeChart()) pickedWorld_ = grid;
   AddMarkerAt(true, modal);
   if (saveSonarBitmapVisible_ && settings_.SaveSonarBitmap && context_.VehicleMode && panTargets_ &&
       !panTargets_->isHidden())

@@ -167,14 +167,29 @@ public:
   int PPIRangeLines() const { return ppiRangeLines_; }
   void SetPPIRangeLines(int lines);
   void RefreshMarkerScale();
-  // On the ship-relative chart, where the ship is in the world: its grid
-  // position in its own zone and its latitude and longitude. Markers keep
-  // world positions; that chart draws them at their offset from the ship.
+  // Where the ship is in the world: its grid position in its own zone and
+  // its latitude and longitude. Markers, targets and the vehicle keep world
+  // positions; the ship-relative chart shows them at their offset from the
+  // ship.
   void SetRelativeOrigin(const TENRec &grid, const TLLRec &geo);
-  // Where a marker lies on the chart's grid: on the ship-relative chart its
-  // offset east and north (true north) from the ship, while the ship's
-  // place is known; elsewhere its position in the chart's zone.
+  const std::optional<TENRec> &RelativeOrigin() const { return relativeOrigin_; }
+  // The one mapping between world positions and the chart's grid, both
+  // ways. A world position lies on the ship-relative chart at its offset
+  // east and north (true north) from the ship, while the ship's place is
+  // known; on a world chart at its position in the chart's zone.
+  TENRec OnChart(const TENRec &world) const;
   TENRec MarkerOnChart(const TTrackPoint &marker) const;
+  // The world position a position of the chart's grid stands for: on the
+  // ship-relative chart the ship's place plus the offset; on a world chart,
+  // or before the ship's place is known, the position itself.
+  TENRec InWorld(const TENRec &onChart) const;
+  // A latitude and longitude as a world grid position: in the chart's zone
+  // on a world chart; on the ship-relative chart, whose zone is no place in
+  // the world, in its own.
+  TENRec WorldGrid(const TLLRec &position) const;
+  // The zone world grid figures that name none are taken in: the chart's,
+  // on the ship-relative chart the ship's (the chart's while unknown).
+  TUTMZoneRec WorldZone() const;
 
   // --- Redraw bookkeeping ---
   void UpdateLayers();
@@ -311,6 +326,10 @@ private:
   TLLRec LatLongOnChart(const TENRec &onChart) const;
   // A point's screen place, its position put into the chart's zone once.
   bool PointToScreen(const TTrackPoint &point, TPoint &pt) const;
+  // A position of the ship's zone as its offset from the ship on the
+  // ground, labelled with the chart's zone (the ship-relative chart, its
+  // origin known).
+  TENRec OffsetFromShip(const TENRec &inShipZone) const;
   void PaintAll(QPainter &p) const;
   void PaintHeads(QPainter &p, bool ship) const;
 

@@ -77,16 +77,53 @@ void TChartDisplay::SetRelativeOrigin(const TENRec &grid, const TLLRec &geo) {
   UpdateLayers();
 }
 
+TENRec TChartDisplay::OffsetFromShip(const TENRec &at) const {
+  // The grid's figures turned into metres on the ground at the ship.
+  const TENRec &ship = *relativeOrigin_;
+  const TENRec ground = UTMGridFrame(relativeOriginGeo_, tr_.Ellipsoid, TUTMZoneRec{ship.Band, ship.Zone})
+                            .ToGround(TENRec{at.East - ship.East, at.North - ship.North, 0, 0, 0});
+  return TENRec{ground.East, ground.North, at.Height, tr_.Zone.Band, tr_.Zone.Zone};
+}
+
+TENRec TChartDisplay::OnChart(const TENRec &world) const {
+  if (!tr_.Relative) return tr_.OnChartGrid(world);
+  if (!relativeOrigin_) return world;
+  TENRec at = world;
+  const TENRec &ship = *relativeOrigin_;
+  if (world.Zone != ship.Zone || world.Band != ship.Band)
+    UTMToUTMInZone(at, world, tr_.Ellipsoid, TUTMZoneRec{ship.Band, ship.Zone});
+  return OffsetFromShip(at);
+}
+
 TENRec TChartDisplay::MarkerOnChart(const TTrackPoint &marker) const {
   if (!tr_.Relative) return marker.GridPosInZone(tr_.Zone, tr_.Ellipsoid);
   if (!relativeOrigin_) return marker.GridPos();
-  // The grid's figures turned into metres on the ground at the ship.
   const TENRec &ship = *relativeOrigin_;
-  const TUTMZoneRec zone{ship.Band, ship.Zone};
-  const TENRec &at = marker.GridPosInZone(zone, tr_.Ellipsoid);
-  const TENRec ground = UTMGridFrame(relativeOriginGeo_, tr_.Ellipsoid, zone)
-                            .ToGround(TENRec{at.East - ship.East, at.North - ship.North, 0, 0, 0});
-  return TENRec{ground.East, ground.North, at.Height, tr_.Zone.Band, tr_.Zone.Zone};
+  return OffsetFromShip(marker.GridPosInZone(TUTMZoneRec{ship.Band, ship.Zone}, tr_.Ellipsoid));
+}
+
+TENRec TChartDisplay::InWorld(const TENRec &onChart) const {
+  // Before the ship's place is known the relative chart's figures stand as
+  // they are, as MarkerOnChart draws them.
+  if (!tr_.Relative || !relativeOrigin_) return onChart;
+  const TENRec &ship = *relativeOrigin_;
+  const TENRec step = UTMGridFrame(relativeOriginGeo_, tr_.Ellipsoid, TUTMZoneRec{ship.Band, ship.Zone})
+                          .ToGrid(TENRec{onChart.East, onChart.North, 0, 0, 0});
+  return TENRec{ship.East + step.East, ship.North + step.North, onChart.Height, ship.Band, ship.Zone};
+}
+
+TENRec TChartDisplay::WorldGrid(const TLLRec &position) const {
+  TENRec grid;
+  if (tr_.Relative)
+    LatLongToUTM(grid, position, tr_.Ellipsoid);
+  else
+    LatLongToUTMInZone(grid, position, tr_.Ellipsoid, tr_.Zone);
+  return grid;
+}
+
+TUTMZoneRec TChartDisplay::WorldZone() const {
+  if (tr_.Relative && relativeOrigin_) return TUTMZoneRec{relativeOrigin_->Band, relativeOrigin_->Zone};
+  return tr_.Zone;
 }
 
 // The latitude and longitude of a position of the chart's grid. A chart
@@ -672,8 +709,11 @@ void TChartDisplay::DrawPPILayer(QImage &layer) {
       }
       AddSonarOffset(pos, slot);
       if (!IsValidGridPosition(pos) || rec.Range <= 0) continue;
+      // A unit's track is on the chart's grid already; a placed sonar's
+      // position is a world position (on the ship-relative chart, at its
+      // offset from the ship).
       TPoint centre;
-      if (!MapToScreen(pos, centre)) continue;
+      if (!MapToScreen(slot < kUnitSlotCount ? pos : OnChart(pos), centre)) continue;
       const double r = rec.Range / RangeUnitFactor(TRangeUnits(rec.Units)) / tr_.XRes;
       const int64_t l1 = Round(rec.Sector1 * 0.9 / 16 + 180) % 360;
       const int64_t l2 = Round(rec.Sector2 * 0.9 / 16 + 180) % 360;

@@ -5,12 +5,19 @@
 // wrote, and compared with where the chart display puts their positions.
 
 #include "navigation/mapeditor/MapEditorForm.h"
+#include "navigation/window/KorNavForm.h"
 #include "positioning/charts/ChartDisplay.h"
 #include "tools/kapgen/KapWriter.h"
 
+#include "KorNavRig.h"
+#include "NavScenarioRig.h"
 #include "ProjUtm.h"
 #include "TestSupport.h"
+#include "core/base/Text.h"
+#include "core/globals/ConGlobals.h"
 #include "platform/Memory.h"
+#include "positioning/charts/TrackPoint.h"
+#include "tools/navscenario/Scenario.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -558,6 +565,93 @@ TEST(BsbImport, AnUpdateWithoutAChangeLeavesTheChartInPlace) {
   ASSERT_TRUE(display.MapToScreen(grid, pt));
   EXPECT_NEAR(pt.X, r.XRef, 1);
   EXPECT_NEAR(pt.Y, r.YRef, 1);
+}
+
+// A chart on NAD27 off Halifax, imported from the navigation window's
+// "Add Chart" while its ship runs on GPS: the ship, put by its GPS at the
+// WGS 84 position of each of the chart's reference points, is drawn on that
+// point's mark. With the job's "User Defined Datum Shift" on, the GPS's
+// positions go into the user's datum (here NAD27's, on the Clarke 1866
+// ellipsoid the job projects on, or on WGS 84's): the chart was left on WGS
+// 84 and lay off the ship by the shift.
+TEST(BsbImport, AChartImportedInTheWindowLiesUnderItsShip) {
+  TBsbLibrary library(DROSNA_BSB_LIBRARY);
+  TUserDatumChangeInfo nad27;
+  nad27.Name = "NAD27 Maritimes";
+  nad27.A = 6378206.4;
+  nad27.InvFlat = 294.9786982;
+  nad27.DX = -10;
+  nad27.DY = 158;
+  nad27.DZ = 187;
+  nad27.RX = nad27.RY = nad27.RZ = nad27.Scale = 0;
+  const struct {
+    const char *what;
+    bool shift;
+    uint8_t ellipsoid;
+  } cases[] = {
+      {"GPS on WGS 84", false, WorldwideEllipsoid},
+      {"shifted into NAD27 on Clarke 1866", true, 3},
+      {"shifted into NAD27 on WGS 84's ellipsoid", true, WorldwideEllipsoid},
+  };
+  const testing_support::ProjToWgs84 proj(4267);
+  ASSERT_TRUE(proj.Ok());
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    kornav_test::KorNavRig rig;
+    rig.globals.SetApplyDatumChange(c.shift);
+    rig.globals.SetUserDatum(nad27);
+    navscenario::Scenario ship;
+    ASSERT_TRUE(ship.Parse("ship 44.65 -63.6 0 0\n")) << ship.Error();
+    TNavJobRec job = ship.ShipJob();
+    job.GPS.Ellipsoid = c.ellipsoid;
+    rig.WriteJob("Survey", job);
+    kornav_test::GpsRoute gps(rig);
+    auto w = rig.Window(false, true);
+    ASSERT_TRUE(w->CurrentJob.Valid);
+
+    // "Add Chart" in the window, the chart chosen in the editor's file
+    // dialog.
+    kapgen::Chart chart = kapgen::MercatorChart(400, 300, 44.656, -63.612, 44.644, -63.588);
+    chart.Datum = "NAD27";
+    const std::string kap = rig.home.filePath("Halifax.kap").toStdString();
+    testing_support::WriteFile(kap, kapgen::WriteKap(chart));
+    w->mnuCreateMapOverlayClick(0);
+    TMapEditorForm *editor = w->MapEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->SetBsbLibrary(&library);
+    FileAnswers files;
+    files.names = {QString::fromStdString(kap)};
+    editor->BtnBSBLoadClick();
+    ASSERT_TRUE(editor->WorldDataLoaded());
+    editor->edtChartName->setText("Halifax");
+    editor->BtnSaveClick();
+    ASSERT_TRUE(rig.boxes.messages.empty()) << rig.boxes.messages.front().text.toStdString();
+    ASSERT_EQ(w->cbCharts()->currentText(), "Halifax");
+    TChartDisplay &display = *w->ChartTrackerDisplay();
+    ASSERT_TRUE(display.ChartLoaded());
+    display.SetImageScale(1.0); // a screen pixel a pixel of the picture
+    const TMarks marks(display.ChartPath());
+    ASSERT_NE(marks.ds, nullptr);
+    ASSERT_GE(marks.mark, 0);
+
+    int second = 0;
+    for (const kapgen::RefPoint &r : chart.Refs) {
+      const auto truth = proj.LatLon(r.Lat, r.Lon);
+      navscenario::Scenario at;
+      ASSERT_TRUE(at.Parse("ship " + FormatFixed(truth[0], 9) + " " + FormatFixed(truth[1], 9) + " 0 0\n"));
+      rig.globals.ProcessGPSString(at.GGA(0, 36000 + ++second));
+      const TTrackPoint &point = *display.Manager().ShipTrack().back();
+      TPoint pt;
+      ASSERT_TRUE(display.MapToScreen(point.GridPos(), pt));
+      const TPoint inPicture{pt.X - display.ChartRect().Left, pt.Y - display.ChartRect().Top};
+      const std::optional<QPointF> mark = marks.Near(inPicture, 12);
+      ASSERT_TRUE(mark) << "the ship at (" << inPicture.X << ", " << inPicture.Y << ") is near no mark; reference pixel ("
+                        << r.X << ", " << r.Y << ")";
+      EXPECT_NEAR(inPicture.X, mark->x(), 1.5) << "reference pixel " << r.X << ", " << r.Y;
+      EXPECT_NEAR(inPicture.Y, mark->y(), 1.5) << "reference pixel " << r.X << ", " << r.Y;
+    }
+    EXPECT_EQ(second, 9);
+  }
 }
 
 } // namespace bsb_import_test

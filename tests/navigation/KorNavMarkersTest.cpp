@@ -11,6 +11,7 @@
 #include "core/widgets/RadioGroup.h"
 #include "heads/controls/HeadControls.h"
 #include "ins/ConSolvane.h"
+#include "logging/GPSProcessor.h"
 #include "logging/Geodesy.h"
 #include "navigation/markers/MarkerEditorForm.h"
 #include "navigation/popups/PopupKorNavAppSetupForm.h"
@@ -26,6 +27,7 @@
 #include "tests/sonar/PopupTestSupport.h"
 #include "logging/Logger.h"
 #include "tools/jpeggen/ProgressiveJpeg.h"
+#include "tools/navscenario/Scenario.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -43,8 +45,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <numbers>
 
 namespace {
 
@@ -252,6 +256,48 @@ TEST(KorNavMarkers, TargetSentenceAddsOneMarker) {
   rec.TargetName.clear();
   rig.globals.SetMarker(rec); // no target text: always new
   EXPECT_EQ(m.Markers().size(), 2u);
+}
+
+// With the job's "User Defined Datum Shift" on, the GPS's positions go into
+// the user's datum; a target sentence's position, on WGS 84 as theirs, goes
+// there too: a target reported where the GPS puts the ship lies on the ship
+// (it lay off it by the shift, some 50 m here).
+TEST(KorNavMarkers, ATargetSentenceTakesTheUserDatumShiftAsTheGpsDoes) {
+  MarkerRig rig;
+  TUserDatumChangeInfo nad27;
+  nad27.Name = "NAD27 Maritimes";
+  nad27.A = 6378206.4;
+  nad27.InvFlat = 294.9786982;
+  nad27.DX = -10;
+  nad27.DY = 158;
+  nad27.DZ = 187;
+  nad27.RX = nad27.RY = nad27.RZ = nad27.Scale = 0;
+  rig.globals.SetUserDatum(nad27);
+  rig.globals.SetApplyDatumChange(true);
+  navscenario::Scenario ship;
+  ASSERT_TRUE(ship.Parse("ship 44.65 -63.6 0 0\n")) << ship.Error();
+  rig.WriteJob("Survey", ship.ShipJob());
+  TGPSProcessor gps;
+  rig.globals.GPSProcessor = &gps;
+  auto w = rig.Window();
+  rig.globals.ProcessGPSString(ship.GGA(0, 36000));
+  const TLLRec shipAt = w->ConKorNav1()->KorNavCalcProc().GetShipCoord().Geo;
+  ASSERT_GT(std::fabs(shipAt.Lon + 63.6) * 111320 * std::cos(44.65 * std::numbers::pi / 180), 20)
+      << "the ship in the user's datum, away from its WGS 84 figures";
+
+  TMarkerRec rec;
+  rec.Ident = "TGT";
+  LatLongToDegMin(rec.Position, TLLRec{44.65, -63.6, 0});
+  rec.TargetName = "Buoy";
+  rec.Time = EncodeDateTime(TDateParts{2026, 12, 15, 10, 30, 0, 0});
+  rig.globals.SetMarker(rec);
+  rig.globals.GPSProcessor = nullptr;
+  const TTrackPointManager &m = w->ChartTrackerDisplay()->Manager();
+  ASSERT_EQ(m.Markers().size(), 1u);
+  TLLRec at;
+  DegMinToLatLong(at, m.Markers()[0]->GeoPos());
+  EXPECT_NEAR((at.Lat - shipAt.Lat) * 111320, 0, 0.05);
+  EXPECT_NEAR((at.Lon - shipAt.Lon) * 111320 * std::cos(44.65 * std::numbers::pi / 180), 0, 0.05);
 }
 
 TEST(KorNavTargets, TextsOfTheGrid) {

@@ -14,9 +14,11 @@
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/ScrollingRow.h"
 #include "links/ComPortMap.h"
+#include "logging/Geodesy.h"
 #include "platform/Tone.h"
 #include "positioning/head/ConKorNav.h"
 #include "positioning/head/KorNavMessages.h"
+#include "sonar/plot/SonPlot.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -26,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -76,8 +79,15 @@ struct KorNavRig {
   TConQelGroup *qelGroup = nullptr;
   // The application's logger, when the test gives one (event-log lines).
   TLogger *logger = nullptr;
+  // The open sonar windows' plotters, when the test gives them.
+  std::function<std::vector<TSonPlot *>()> sonarPlots;
 
   KorNavRig() {
+    // As the data module wires it: GPS positions go into the user's datum
+    // while its shift is on.
+    globals.TransformDatum = [](TLLRec &out, const TUserDatumChangeInfo &datum, const TLLRec &wgs84) {
+      ::TransformDatum(out, datum, wgs84);
+    };
     timers.SetExternalTicks(true);
     x.SetActive(true);
     settings.reg.WriteString(kWindow, "Head", "KorNav 90");
@@ -103,6 +113,7 @@ struct KorNavRig {
     c.SonarWindows = [this] { return sonarWindows; };
     c.QelGroup = qelGroup;
     c.Logger = logger;
+    c.SonarPlots = sonarPlots;
     return c;
   }
 

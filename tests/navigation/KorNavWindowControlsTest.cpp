@@ -54,13 +54,7 @@ using Nav = TbaKorNavForm;
 using kornav_test::KorNavLinkRig;
 using kornav_test::KorNavRig;
 
-// A choice in a list, as the operator picks it.
-void PickIn(QComboBox *combo, const QString &text) {
-  const int index = combo->findText(text);
-  ASSERT_GE(index, 0) << text.toStdString();
-  combo->setCurrentIndex(index);
-  emit combo->activated(index);
-}
+using testing_support::PickIn;
 
 // Where the chart's view is centred.
 TENRec ViewCentreOf(const Nav &w) {

@@ -9,10 +9,12 @@
 #include "navigation/window/KorNavForm.h"
 
 #include "KorNavRig.h"
+#include "LayoutCheck.h"
 #include "MenuInput.h"
 #include "NavScenarioRig.h"
 #include "ProjUtm.h"
 #include "TestSupport.h"
+#include "core/base/Text.h"
 #include "links/ConQelGroup.h"
 #include "links/QelLinks.h"
 #include "logging/Geodesy.h"
@@ -22,6 +24,7 @@
 #include "positioning/head/ConKorNav.h"
 #include "positioning/head/ConKorNavDulmarHsComms.h"
 #include "positioning/processing/KORNAVCalcProcessor.h"
+#include "sonar/plot/SonPlot.h"
 #include "tools/navscenario/Player.h"
 
 #include <QApplication>
@@ -33,6 +36,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -847,6 +851,236 @@ TEST(NavRoad, AMarkerAddedOnTheRelativeChartLiesWhereItWasPressed) {
     nav.SetPingTimerEnabled(false);
     group.SetActive(false);
   }
+}
+
+
+// A marker's latitude and longitude against where it belongs, in metres.
+void ExpectAt(const TTrackPoint &marker, double lat, double lon, const char *what) {
+  TLLRec ll;
+  DegMinToLatLong(ll, marker.GeoPos());
+  const double metresPerDegree = 111320;
+  EXPECT_NEAR((ll.Lat - lat) * metresPerDegree, 0, 0.05) << what;
+  EXPECT_NEAR((ll.Lon - lon) * metresPerDegree * std::cos(lat * std::numbers::pi / 180), 0, 0.05) << what;
+}
+
+// Markers on the ship-relative chart of a vehicle's crew off Sydney (UTM
+// zone 56, south), the ship running on at 5 knots, each road to them taken
+// where the chart draws them (at their offset from the ship): the main
+// window marks a sonar contact and its snapshot target there; pointing at
+// the contact shows the snapshot (nothing did), pointing away hides it; a
+// click selects it, "AutoCentre Target" brings it to the middle of the
+// view (the view went to its world figures, off the chart), the targets
+// read-out measures from the vehicle's fix to it, and the datum read-out
+// from the fix to the ship (it read 0m); a contact file of grid figures
+// lands about the ship, in its zone (it went to zone 30 north), as does the
+// snapshot target (projected into zone 30 north, it was lost).
+TEST(NavRoad, TheRelativeChartsMarkersAreFoundShownAndCentredWhereTheyAreDrawn) {
+  using testing_support::PickIn;
+  const ProjUtm proj(56, true);
+  ASSERT_TRUE(proj.Ok());
+  kornav_test::KorNavRig rig;
+  rig.globals.SetServiceMode(true);
+  navscenario::Scenario scenario;
+  ASSERT_TRUE(scenario.Parse("ship -33.86 151.25 45 5\n"
+                             "unit 1 fixed 6 -4 25\n"))
+      << scenario.Error();
+  navscenario::Player player(scenario);
+  ASSERT_TRUE(player.Open()) << player.Error();
+  player.Head().korFaults.loseEvery = 1;
+  WireShipPlayer(rig, player);
+  rig.settings.reg.WriteInteger(rig.kHead, "PPIRange", 25);
+  rig.WriteJob("Survey", scenario.ShipJob());
+  kornav_test::GpsRoute gps(rig);
+  HubLinkGroup hubLinks(rig);
+  auto window = rig.Window(true, true);
+  TbaKorNavForm &w = *window;
+  ASSERT_EQ(w.cbCharts()->currentText(), "RelativeChart");
+  TConKorNav &nav = *w.ConKorNav1();
+  nav.SetImperialUnits(false);
+  TKORNAVCalcProcessor &calc = nav.KorNavCalcProc();
+  TChartDisplay &chart = *w.ChartTrackerDisplay();
+  TTrackPointManager &m = chart.Manager();
+  hubLinks.group.SetActive(true);
+  ASSERT_TRUE(WaitFor([&] { return nav.ConfigValid && w.HeadAliveSeen(); }));
+  const auto shipAt = [&](double t) {
+    player.Step(t);
+    const navscenario::ShipState s = scenario.ShipAt(t);
+    return WaitFor([&] {
+      const TNAVCoord ship = calc.GetShipCoord();
+      return std::fabs(ship.Geo.Lat - s.lat) < 1e-6 && std::fabs(ship.Geo.Lon - s.lon) < 1e-6;
+    });
+  };
+  // The unit's fix, then no more replies: the read-outs measure from it.
+  ASSERT_TRUE(shipAt(5));
+  player.Head().korFaults.loseEvery = 0;
+  ASSERT_TRUE(WaitFor([&] { return nav.VehiclePosition[0] != 0; }, 30000));
+  player.Head().korFaults.loseEvery = 1;
+  WaitFor([] { return false; }, 300); // replies on their way arrive
+
+  // A contact 6 m west and 4 m south of the ship, and its snapshot.
+  const navscenario::ShipState s = scenario.ShipAt(5);
+  const auto contact = scenario.LatLonOf(s.north - 4, s.east - 6);
+  w.ShowPositionOnChart(contact[0], contact[1], false);
+  QImage sonar(64, 48, QImage::Format_ARGB32);
+  sonar.fill(Qt::yellow);
+  const QString snapshot = rig.home.filePath("contact.png");
+  ASSERT_TRUE(sonar.save(snapshot));
+  w.AddSonarTarget(TLLRec{contact[0], contact[1], 0}, 3, -1, 0, 1600, 0, sonar, true, true, true, false);
+  w.SetLastTargetPicture(snapshot.toStdString());
+  ASSERT_EQ(m.Markers().size(), 2u);
+  const TTrackPoint &mark = *m.Markers()[0];
+  ExpectAt(mark, contact[0], contact[1], "the contact");
+  ExpectAt(*m.Markers()[1], contact[0], contact[1], "its snapshot target");
+
+  ASSERT_TRUE(shipAt(6)) << "the ship goes on";
+  const navscenario::ShipState now = scenario.ShipAt(6);
+  const TENRec drawn = chart.MarkerOnChart(mark);
+  ASSERT_NEAR(drawn.East, -6 - (now.east - s.east), 0.05);
+  ASSERT_NEAR(drawn.North, -4 - (now.north - s.north), 0.05);
+  TPoint on;
+  ASSERT_TRUE(chart.MapToScreen(drawn, on));
+  const QPoint at(on.X, on.Y);
+  ASSERT_TRUE(chart.rect().contains(at));
+  ASSERT_EQ(chart.childAt(at), nullptr) << "the contact lies in the open chart";
+
+  // Pointing at it shows its snapshot; pointing away hides it.
+  QWidget *thumbnail = w.Panel("panThumbnail");
+  ASSERT_NE(thumbnail, nullptr);
+  QTest::mouseMove(&chart, at);
+  EXPECT_TRUE(thumbnail->isVisible()) << "the contact's snapshot";
+  const QLabel *picture = thumbnail->findChild<QLabel *>(QStringLiteral("ImgThumbnail"));
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->property("PictureFile").toString(), snapshot);
+  // The thumbnail and the targets panel stand over the chart on purpose.
+  EXPECT_EQ(testing_support::LayoutFaults(&w, {thumbnail, w.Panel("panTargets")}), std::vector<std::string>{});
+  rig.Grab(w, "NavRoadRelativeThumbnail.png");
+  QTest::mouseMove(&chart, at + QPoint(25, -25));
+  EXPECT_FALSE(thumbnail->isVisible());
+
+  // A click selects it; "AutoCentre Target" brings it to the middle.
+  QTest::mouseClick(&chart, Qt::LeftButton, {}, at);
+  EXPECT_EQ(w.SelectedMarker(), int64_t(mark.Id()));
+  PickIn(w.cb_AutoCentre(), "AutoCentre Target");
+  ASSERT_TRUE(chart.MapToScreen(chart.MarkerOnChart(mark), on));
+  const TPoint middle = chart.GetViewCentre();
+  EXPECT_LE(std::abs(on.X - middle.X) + std::abs(on.Y - middle.Y), 2) << "the contact in the middle of the view";
+
+  // The read-outs: from the vehicle's fix to the contact, and to the ship.
+  const navscenario::Unit &unit = scenario.units.front();
+  const auto fixed = scenario.UnitWorldAt(unit, 5);
+  const QLabel *range = w.findChild<QLabel *>(QStringLiteral("pan_TargetRngVal"));
+  ASSERT_TRUE(range && range->text().endsWith('m')) << (range ? range->text().toStdString() : "");
+  EXPECT_NEAR(range->text().chopped(1).toDouble(), std::hypot(s.north - 4 - fixed[0], s.east - 6 - fixed[1]), 1.0);
+  QTableWidget *datum = w.findChild<QTableWidget *>(QStringLiteral("grDatum"));
+  ASSERT_TRUE(datum && datum->isVisible());
+  const QRect cell = datum->visualRect(datum->model()->index(0, 0));
+  ASSERT_TRUE(datum->viewport()->rect().contains(cell.center())) << "the datum's cell in view";
+  QTest::mouseClick(datum->viewport(), Qt::LeftButton, {}, cell.center());
+  EXPECT_EQ(w.findChild<QLabel *>(QStringLiteral("pan_TargetRng"))->text(), "Datum Range");
+  EXPECT_NEAR(range->text().chopped(1).toDouble(), std::hypot(now.north - fixed[0], now.east - fixed[1]), 1.0)
+      << range->text().toStdString();
+
+  // A contact file of grid figures: of the ship's zone.
+  const auto buoy = scenario.LatLonOf(now.north + 5, now.east - 3);
+  const auto figures = proj.Grid(buoy[0], buoy[1]);
+  const QString file = rig.home.filePath("buoys.csv");
+  testing_support::WriteFile(file.toStdString(), "Buoy," + FormatFixed(figures[0], 3) + "," +
+                                                     FormatFixed(figures[1], 3) + ",,0,,\r\n");
+  w.ChooseMarkerFile = [&](bool) { return file.toStdString(); };
+  QToolButton *load = w.findChild<QToolButton *>(QStringLiteral("sbLoadMarkers"));
+  ASSERT_NE(load, nullptr);
+  QTest::mouseClick(load, Qt::LeftButton);
+  ASSERT_EQ(m.Markers().size(), 3u);
+  ExpectAt(*m.Markers()[2], buoy[0], buoy[1], "the buoy");
+  rig.Grab(w, "NavRoadRelativeMarkers.png");
+  nav.SetPingTimerEnabled(false);
+  hubLinks.group.SetActive(false);
+}
+
+// "Set As Sonar Position" from the ship-relative chart's pop-up puts the
+// sonar where the pointer was, the ship's position plus the offset pointed
+// at (the command used a place the pointer had left on a world chart, or
+// none, and did nothing), and its coverage is drawn there and stays there
+// as the ship sails on (it was cleared at once, and drawn at its world
+// figures on the relative chart); a ship at 5 knots off Sydney.
+TEST(NavRoad, TheSonarIsSetWherePointedOnTheRelativeChart) {
+  using testing_support::ClickMenuItem;
+  using testing_support::RightClick;
+  kornav_test::KorNavRig rig;
+  TSonPlot plot;
+  rig.sonarPlots = [&plot] { return std::vector<TSonPlot *>{&plot}; };
+  navscenario::Scenario scenario;
+  ASSERT_TRUE(scenario.Parse("ship -33.86 151.25 45 5\n")) << scenario.Error();
+  rig.WriteJob("Survey", scenario.ShipJob());
+  kornav_test::GpsRoute gps(rig);
+  auto window = rig.Window(false, true);
+  TbaKorNavForm &w = *window;
+  ASSERT_EQ(w.cbCharts()->currentText(), "RelativeChart");
+  TChartDisplay &chart = *w.ChartTrackerDisplay();
+  w.ConKorNav1()->SetImperialUnits(false);
+  rig.globals.ProcessGPSString(scenario.GGA(5, 36005));
+  const navscenario::ShipState s = scenario.ShipAt(5);
+  const TNAVCoord ship = w.ConKorNav1()->KorNavCalcProc().GetShipCoord();
+  ASSERT_NEAR(ship.Geo.Lat, s.lat, 1e-6);
+  ASSERT_NEAR(ship.Geo.Lon, s.lon, 1e-6);
+
+  // "Zoom -" until the sonar's 10 m show.
+  QToolButton *zoomOut = w.findChild<QToolButton *>(QStringLiteral("ZoomOutBitBtn"));
+  ASSERT_TRUE(zoomOut && zoomOut->isVisible());
+  for (int i = 0; i < 40 && 10 / chart.XRes() >= chart.height() / 3; ++i) QTest::mouseClick(zoomOut, Qt::LeftButton);
+  TPoint at;
+  ASSERT_TRUE(chart.MapToScreen(TENRec{-4, 3, 0, 'N', 30}, at));
+  ASSERT_TRUE(chart.rect().contains(at.X, at.Y));
+  QTest::mouseMove(&chart, QPoint(at.X, at.Y));
+  // Where the read-out says the pointer is, metres east and north of the
+  // ship.
+  const QLabel *readout = chart.findChild<QLabel *>(QStringLiteral("lbl_ChCursor"));
+  ASSERT_NE(readout, nullptr);
+  const QStringList figures = readout->text().split(' ');
+  ASSERT_EQ(figures.size(), 2) << readout->text().toStdString();
+  const TENRec pointed{figures[0].toDouble(), figures[1].toDouble(), 0, 'N', 30};
+  ASSERT_NEAR(pointed.East, -4, 0.1) << readout->text().toStdString();
+  ASSERT_NEAR(pointed.North, 3, 0.1) << readout->text().toStdString();
+  RightClick(chart, QPoint(at.X, at.Y));
+  ClickMenuItem("Set As Sonar Position");
+  const auto truth = scenario.LatLonOf(s.north + pointed.North, s.east + pointed.East);
+  const double metresPerDegree = 111320;
+  EXPECT_NEAR((plot.FixedPosition.Lat - truth[0]) * metresPerDegree, 0, 0.05) << plot.FixedPosition.Lat;
+  EXPECT_NEAR((plot.FixedPosition.Lon - truth[1]) * metresPerDegree * std::cos(truth[0] * std::numbers::pi / 180), 0,
+              0.05)
+      << plot.FixedPosition.Lon;
+  // Its coverage is drawn there: the plotter's sector (its 90 degrees
+  // ahead, the heading 0) in rings about the point.
+  chart.SetSonarPPIOn(true);
+  const TSonarPlotRec &placed = rig.globals.SonarPlots()[305];
+  ASSERT_GT(placed.Range, 0);
+  const double radius = placed.Range / RangeUnitFactor(TRangeUnits(placed.Units)) / chart.XRes();
+  ASSERT_LT(radius, chart.height() / 2) << "the rings in view";
+  const auto coverageAbout = [&](TPoint c) {
+    const QImage coverage = chart.LayerPicture(3);
+    const auto drawnNear = [&](double x, double y) {
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+          if (coverage.valid(int(x) + dx, int(y) + dy) && qAlpha(coverage.pixel(int(x) + dx, int(y) + dy)) != 0)
+            return true;
+      return false;
+    };
+    const double side = std::sin(30 * std::numbers::pi / 180), ahead = std::cos(30 * std::numbers::pi / 180);
+    return drawnNear(c.X, c.Y - 0.4 * radius) && drawnNear(c.X, c.Y - radius) &&
+           drawnNear(c.X - side * radius, c.Y - ahead * radius) && drawnNear(c.X + side * radius, c.Y - ahead * radius);
+  };
+  EXPECT_TRUE(coverageAbout(at));
+
+  // The sonar stays where it was put while the ship sails on: two seconds
+  // later it is drawn at its new offset from the ship.
+  rig.globals.ProcessGPSString(scenario.GGA(7, 36007));
+  const navscenario::ShipState later = scenario.ShipAt(7);
+  ASSERT_NEAR(w.ConKorNav1()->KorNavCalcProc().GetShipCoord().Geo.Lat, later.lat, 1e-6);
+  TPoint now;
+  ASSERT_TRUE(chart.MapToScreen(
+      TENRec{s.east + pointed.East - later.east, s.north + pointed.North - later.north, 0, 'N', 30}, now));
+  ASSERT_GT(std::hypot(double(now.X - at.X), double(now.Y - at.Y)), 20) << "the ship moved on the screen";
+  EXPECT_TRUE(coverageAbout(now));
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 #pragma once
 // Menus driven as the operator drives them: a right click that opens a
-// widget's context menu, a click on a menu bar's title, and a click on an
-// item of the menu that is open.
+// widget's context menu, a click on a menu bar's title, a click on an
+// item of the menu that is open, and a choice in a list.
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -34,6 +35,14 @@ inline void ClickMenuItem(const QString &text) {
   const QPoint at = menu->actionGeometry(item).center();
   QTest::mouseMove(menu, at);
   QTest::mouseClick(menu, Qt::LeftButton, {}, at);
+}
+
+// A choice in a list, as the operator picks it.
+inline void PickIn(QComboBox *combo, const QString &text) {
+  const int index = combo->findText(text);
+  ASSERT_GE(index, 0) << text.toStdString();
+  combo->setCurrentIndex(index);
+  emit combo->activated(index);
 }
 
 // Opens the menu of that title in a menu bar with a click on the title.
