@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,10 @@ void NavFillUnitList(QComboBox *list, const std::vector<std::string> &units);
 QTableWidget *NavValueGrid(QWidget *parent, const char *name, const QStringList &columns, int rows = 1);
 void NavSetCell(QTableWidget *grid, int row, int column, const QString &text, bool readOnly = false);
 std::string NavCellText(const QTableWidget *grid, int row, int column);
+// The columns of a value grid whose cells take an unsigned decimal number
+// (a hemisphere or the grid gives the sign): a cell edit that ends with any
+// other text, a minus included, leaves the cell as it was.
+void NavUnsignedColumns(QTableWidget *grid, std::initializer_list<int> columns);
 
 // One value grid bound to fields of the dialog's job.
 struct TNavGridRec {

@@ -10,6 +10,7 @@
 #include "core/base/SysDefs.h"
 #include "core/base/Text.h"
 #include "core/globals/ConGlobals.h"
+#include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/Panel.h"
 #include "logging/Geodesy.h"
 #include "platform/Prompt.h"
@@ -24,9 +25,11 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -61,6 +64,30 @@ void NavFillUnitList(QComboBox *list, const std::vector<std::string> &units) {
   list->clear();
   for (const std::string &unit : units) list->addItem(QString::fromStdString(unit));
   if (list->count() == 0) list->addItem(QStringLiteral("R0"));
+}
+
+namespace {
+
+// The editor of an unsigned cell: the shared decimal box, whose text the
+// view commits only when it is a number the box takes.
+class TUnsignedCellDelegate : public QStyledItemDelegate {
+public:
+  TUnsignedCellDelegate(QTableWidget *grid, std::initializer_list<int> columns)
+      : QStyledItemDelegate(grid), columns_(columns) {}
+  QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    if (std::find(columns_.begin(), columns_.end(), index.column()) == columns_.end())
+      return QStyledItemDelegate::createEditor(parent, option, index);
+    return new TFloatEdit(0, TFloatEdit::kNoLimit, parent);
+  }
+
+private:
+  std::vector<int> columns_;
+};
+
+} // namespace
+
+void NavUnsignedColumns(QTableWidget *grid, std::initializer_list<int> columns) {
+  grid->setItemDelegate(new TUnsignedCellDelegate(grid, columns));
 }
 
 QTableWidget *NavValueGrid(QWidget *parent, const char *name, const QStringList &columns, int rows) {
@@ -170,10 +197,12 @@ void TfrmPopupKorNavSetup::BuildFixedPage() {
   page->addWidget(cb_DatumType);
   gbDatumLL = KnpGroup(tsFixed, "gbDatumLL", QStringLiteral("Position - Latitude Longitude"));
   gr_DatumLL = NavValueGrid(gbDatumLL, "gr_DatumLL", {"Degs", "Minutes", "N/S-E/W"}, 2);
+  NavUnsignedColumns(gr_DatumLL, {0, 1});
   gbDatumLL->layout()->addWidget(gr_DatumLL);
   gbDatumGrid = KnpGroup(tsFixed, "gbDatumGrid", QStringLiteral("Grid Position"));
   gr_DatumGrid = NavValueGrid(gbDatumGrid, "gr_DatumGrid",
                               {"Ellipsoid", "Easting", "Northing", "Altitude", "Zone Number", "Zone Letter"});
+  NavUnsignedColumns(gr_DatumGrid, {1, 2, 3});
   gr_DatumGrid->setToolTip(QStringLiteral("If Entering A Grid Datum, First input\r\nan estimated Latitude and "
                                           "Longitude\r\nTo Initialise a UTM Grid Zone"));
   cbDatumEllipsoid = NavList(gr_DatumGrid, "cbDatumEllipsoid", {});
@@ -657,8 +686,17 @@ void TfrmPopupKorNavSetup::VesselScrollChange(int tag) {
 
 void TfrmPopupKorNavSetup::VesselCellChanged(int row) {
   TShipParamRec &v = job_.Platform.Vessel;
+  const std::string text = NavCellText(gr_Vessel, row, 1);
+  // The vessel's lengths and bow angle are never negative: an entry with a
+  // minus is refused whole (the cell shows the value kept), never read as
+  // the number without its sign. A unit after the number ("12.5 m") is
+  // left out.
+  if (text.find('-') != std::string::npos) {
+    ShowPlatform();
+    return;
+  }
   bool error = false;
-  const double value = NavStrToFloat(KnpDigitsAndPoints(NavCellText(gr_Vessel, row, 1)), error);
+  const double value = NavStrToFloat(KnpDigitsAndPoints(text), error);
   if (row == 0) v.Length = ClampFloat(1.0, 300.0, value / factor_);
   if (row == 1) v.Beam = ClampFloat(1.0, 100.0, value / factor_);
   if (row == 2) v.Draught = ClampFloat(0.1, 5.0, value / factor_);

@@ -4,6 +4,7 @@
 #include "core/base/Text.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
+#include "core/widgets/FloatSpinEdit.h"
 #include "logging/Geodesy.h"
 #include "logging/Logger.h"
 #include "navigation/jobs/KorNavJobFiles.h"
@@ -187,12 +188,14 @@ void TKorNavWizardForm::BuildPositioningPage() {
   auto *lll = new QVBoxLayout(gbDatumLL);
   lll->setContentsMargins(0, 0, 0, 0);
   grDatumLL = NavValueGrid(gbDatumLL, "grDatumLL", {"Degs", "Minutes", "N/S-E/W"}, 2);
+  NavUnsignedColumns(grDatumLL, {0, 1});
   lll->addWidget(grDatumLL);
   gbDatumUTM = NavGroup(gbDatum, "gbWizDatumUTM", QString());
   auto *ull = new QVBoxLayout(gbDatumUTM);
   ull->setContentsMargins(0, 0, 0, 0);
   grDatumUTM = NavValueGrid(gbDatumUTM, "grDatumUTM",
                             {"Ellipsoid", "Easting", "Northing", "Altitude", "Zone Number", "Zone Letter"});
+  NavUnsignedColumns(grDatumUTM, {1, 2, 3});
   cbGridEllipsoid = NavList(grDatumUTM, "cbGridEllipsoid", {});
   for (const char *e : EllipsoidLongNames) cbGridEllipsoid->addItem(QString::fromLatin1(e));
   grDatumUTM->setCellWidget(0, 0, cbGridEllipsoid);
@@ -338,11 +341,8 @@ void TKorNavWizardForm::BuildMotionPage() {
                           "Magnetic To Grid Correction"};
   std::array<QDoubleSpinBox *, 3> spins{};
   for (int i = 0; i < 3; ++i) {
-    auto *spin = new QDoubleSpinBox(p);
-    spin->setObjectName(QStringLiteral("seCorrection%1").arg(i));
-    spin->setRange(-50, 50);
-    spin->setDecimals(2);
-    spin->setSingleStep(0.1);
+    QDoubleSpinBox *spin =
+        NewFloatSpin(p, QStringLiteral("seCorrection%1").arg(i).toLatin1().constData(), -50, 50, 0.1, 2);
     spins[size_t(i)] = spin;
     l->addWidget(new QLabel(QString::fromLatin1(titles[i]), p), 2 + 2 * i, 0, 1, 2);
     l->addWidget(spin, 3 + 2 * i, 0);
@@ -453,8 +453,13 @@ void TKorNavWizardForm::BuildPlatformPage() {
     });
   connect(grVessel, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
     if (filling_ || item->column() != 1) return;
-    // Typed values go through the scroll bars' ranges.
+    // Typed values go through the scroll bars' ranges; a minus is refused
+    // whole (the cell shows the value kept), never taken as the lowest.
     const int row = item->row();
+    if (item->text().contains(QLatin1Char('-'))) {
+      ShowVessel();
+      return;
+    }
     const double value = WizNumber(item->text().toStdString());
     const QSignalBlocker block(sbVessel[size_t(row)]);
     sbVessel[size_t(row)]->setValue(int(Round(row == 3 ? value : value * 10)));
