@@ -278,7 +278,7 @@ TEST_F(InstallationPopup, ReferenceEntriesAreTakenAsTypedOrRefusedWhole) {
   plot.CoordFormat = 0;
   Inst *p = Open();
   Choose(p->ComboBoxMarker2, 3); // "G" and "H": references 6 and 7
-  const auto entry = [&](const char *name, TFloatEdit *box, double good, double held, auto read) {
+  const auto entry = [&](const char *name, QWidget *box, double good, double held, auto read) {
     return testing_support::TDecimalBoxRow{
         name, 0, TFloatEdit::kNoLimit, good, held, {TFinish::Enter, TFinish::Tab}, [=](const auto &type, TFinish) {
           type(box);
