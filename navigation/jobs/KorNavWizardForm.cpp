@@ -188,14 +188,14 @@ void TKorNavWizardForm::BuildPositioningPage() {
   auto *lll = new QVBoxLayout(gbDatumLL);
   lll->setContentsMargins(0, 0, 0, 0);
   grDatumLL = NavValueGrid(gbDatumLL, "grDatumLL", {"Degs", "Minutes", "N/S-E/W"}, 2);
-  NavUnsignedColumns(grDatumLL, {0, 1});
+  NavDecimalColumns(grDatumLL, {0, 1}, 0);
   lll->addWidget(grDatumLL);
   gbDatumUTM = NavGroup(gbDatum, "gbWizDatumUTM", QString());
   auto *ull = new QVBoxLayout(gbDatumUTM);
   ull->setContentsMargins(0, 0, 0, 0);
   grDatumUTM = NavValueGrid(gbDatumUTM, "grDatumUTM",
                             {"Ellipsoid", "Easting", "Northing", "Altitude", "Zone Number", "Zone Letter"});
-  NavUnsignedColumns(grDatumUTM, {1, 2, 3});
+  NavDecimalColumns(grDatumUTM, {1, 2, 3}, 0);
   cbGridEllipsoid = NavList(grDatumUTM, "cbGridEllipsoid", {});
   for (const char *e : EllipsoidLongNames) cbGridEllipsoid->addItem(QString::fromLatin1(e));
   grDatumUTM->setCellWidget(0, 0, cbGridEllipsoid);
@@ -374,7 +374,9 @@ void TKorNavWizardForm::BuildVehiclePage() {
   lblUnitID->setObjectName(QStringLiteral("lblUnitID"));
   cbUnitID = NavList(gbInstall, "cbUnitID", {"R0"});
   grXpdr = NavValueGrid(gbInstall, "grXpdr", {"Transponder", "X", "Y", "Z"});
+  NavSignedCells(grXpdr);
   grVehAngles = NavValueGrid(gbInstall, "grVehAngles", {"Compass ", "Roll", "Pitch", "Yaw"});
+  NavSignedCells(grVehAngles);
   g->addWidget(cbVehCompass, 0, 0, 1, 2);
   g->addWidget(cbVehDepth, 1, 0, 1, 2);
   g->addWidget(lblUnitID, 2, 0);
@@ -432,12 +434,14 @@ void TKorNavWizardForm::BuildPlatformPage() {
   auto *al = new QVBoxLayout(ant);
   al->setContentsMargins(6, 4, 6, 4);
   grAntenna = NavValueGrid(ant, "grAntenna", {"GPS", "X", "Y", "Z"});
+  NavSignedCells(grAntenna);
   al->addWidget(grAntenna);
   left->addWidget(ant);
   auto *xdcr = NavGroup(p, "gbWizXdcr", QStringLiteral("USBL Transducer Installed Offsets From Datum"));
   auto *xl = new QVBoxLayout(xdcr);
   xl->setContentsMargins(6, 4, 6, 4);
   grXdcrPos = NavValueGrid(xdcr, "grXdcrPos", {"Transducer", "X", "Y", "Z"});
+  NavSignedCells(grXdcrPos);
   grXdcrPos->setToolTip(QStringLiteral("-Z = Txdcr Down"));
   xl->addWidget(grXdcrPos);
   left->addWidget(xdcr);
@@ -483,6 +487,7 @@ void TKorNavWizardForm::BuildUSBLPage() {
   al->setContentsMargins(6, 4, 6, 4);
   cbAttSensor = NavList(att, "cbAttSensor", {"No Attitude Sensor, Use Platform", "PellixNav100 Attitude Sensor"});
   grAttSens = NavValueGrid(att, "grAttSens", {"Att. Sensor", "Roll", "Pitch", "Yaw"});
+  NavSignedCells(grAttSens);
   al->addWidget(cbAttSensor);
   al->addWidget(grAttSens);
   left->addWidget(att);
@@ -490,7 +495,9 @@ void TKorNavWizardForm::BuildUSBLPage() {
   auto *sl = new QVBoxLayout(gbShipAtt);
   sl->setContentsMargins(6, 4, 6, 4);
   grShipAttAng = NavValueGrid(gbShipAtt, "grShipAttAng", {"Compass", "Roll", "Pitch", "Yaw"});
+  NavSignedCells(grShipAttAng);
   grShipAttPos = NavValueGrid(gbShipAtt, "grShipAttPos", {"Compass", "X", "Y", "Z"});
+  NavSignedCells(grShipAttPos);
   sl->addWidget(grShipAttAng);
   sl->addWidget(grShipAttPos);
   left->addWidget(gbShipAtt);

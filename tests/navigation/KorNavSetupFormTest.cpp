@@ -148,8 +148,9 @@ TEST(KorNavSetup, VesselEntriesAreReadLenientlyAndClamped) {
 // taken as typed, negative too, and one beyond -50..50 refused whole (also
 // when "Ok" ends the edit and saves the job); the datum's degrees and
 // minutes are unsigned (the hemisphere gives the sign), so a minus there is
-// refused whole rather than turning south into north; a vessel entry with a
-// minus is refused, never read without it.
+// refused whole rather than turning south into north; an offset cell takes
+// a negative number as typed; a vessel entry with a minus is refused, never
+// read without it.
 TEST(KorNavSetup, TypedNumbersAreTakenAsTypedOrRefusedWhole) {
   using testing_support::TFinish;
   SetupRig rig;
@@ -185,6 +186,27 @@ TEST(KorNavSetup, TypedNumbersAreTakenAsTypedOrRefusedWhole) {
   };
   testing_support::CheckDecimalBox(correction("se_Variation", &TNavPlatformRec::MagneticVariation, 2.5));
   testing_support::CheckDecimalBox(correction("se_GridAngle", &TNavPlatformRec::TrueToGridAngle, -1.5));
+
+  // An offset cell takes a signed number: negative as typed, a sign or a
+  // point alone refused (the offset is kept, never made 0).
+  {
+    TfrmPopupKorNavSetup &f = rig.Open();
+    f.pgMain->setCurrentWidget(f.tsMobile);
+    testing_support::CheckDecimalBox({"GPS antenna X",
+                                      -TFloatEdit::kNoLimit,
+                                      TFloatEdit::kNoLimit,
+                                      12.25,
+                                      1,
+                                      {TFinish::Enter, TFinish::Tab},
+                                      [&](const auto &type, TFinish) {
+                                        type(testing_support::OpenCellEditor(f.gr_GPSAntOfs, 0, 1));
+                                        const double applied = f.Job().Platform.AntennaOffset.X;
+                                        SetupRig::Edit(f.gr_GPSAntOfs, 0, 1, QStringLiteral("1"));
+                                        return applied;
+                                      }});
+    f.bt_CancelClick();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 
   // The datum of a fixed platform: 53 degrees north, 0 minutes.
   job.Platform.PlatformType = 0;

@@ -299,7 +299,8 @@ TEST(KorNavWizard, EndToEndIntoStoreAndFolder) {
 // and refused whole beyond -50..50; the datum's degrees and minutes are
 // unsigned (the hemisphere gives the sign), so a minus there is refused
 // whole rather than turning south into north; a vessel entry with a minus
-// is refused, never taken as the least the scroll bar holds.
+// is refused, never taken as the least the scroll bar holds; an offset cell
+// takes a negative number as typed.
 TEST(KorNavWizard, TypedNumbersAreTakenAsTypedOrRefusedWhole) {
   using testing_support::TFinish;
   WizardRig rig;
@@ -360,6 +361,41 @@ TEST(KorNavWizard, TypedNumbersAreTakenAsTypedOrRefusedWhole) {
   };
   testing_support::CheckDecimalBox(correction("Variation", w->seVariation, &TNavPlatformRec::MagneticVariation));
   testing_support::CheckDecimalBox(correction("Grid angle", w->seGridAngle, &TNavPlatformRec::TrueToGridAngle));
+
+  // A vessel with GPS: its draught typed with a minus is refused, the cell
+  // shows the draught kept.
+  w->PreviousClick();
+  ASSERT_EQ(w->Page(), 2);
+  w->rbMobile->click();
+  w->ckGPS->setChecked(true);
+  while (w->Page() < 5) ASSERT_TRUE(w->NextClick());
+  ASSERT_EQ(w->Page(), 5);
+  const QString draught = w->grVessel->item(2, 1)->text();
+  const double kept = w->Job().Platform.Vessel.Draught;
+  QWidget *cell = testing_support::OpenCellEditor(w->grVessel, 2, 1);
+  ASSERT_NE(cell, nullptr);
+  testing_support::TypeOver(cell, QStringLiteral("-3"));
+  QTest::keyClick(cell, Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w->grVessel->item(2, 1)->text(), draught);
+  EXPECT_DOUBLE_EQ(w->Job().Platform.Vessel.Draught, kept);
+
+  // The antenna offset takes a signed number: negative as typed, a sign or
+  // a point alone refused (the offset is kept, never made 0).
+  WizardRig::Cell(w->grAntenna, 0, 1, "1");
+  ASSERT_DOUBLE_EQ(w->Job().Platform.AntennaOffset.X, 1);
+  testing_support::CheckDecimalBox({"GPS antenna X",
+                                    -TFloatEdit::kNoLimit,
+                                    TFloatEdit::kNoLimit,
+                                    12.25,
+                                    1,
+                                    {TFinish::Enter, TFinish::Tab},
+                                    [&](const auto &type, TFinish) {
+                                      type(testing_support::OpenCellEditor(w->grAntenna, 0, 1));
+                                      const double applied = w->Job().Platform.AntennaOffset.X;
+                                      WizardRig::Cell(w->grAntenna, 0, 1, "1");
+                                      return applied;
+                                    }});
 }
 
 // The job dialog shows and saves the GPS choices in force: a job finished
