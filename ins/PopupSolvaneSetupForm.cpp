@@ -187,6 +187,9 @@ TfrmPopupSolvaneSetup::TfrmPopupSolvaneSetup(QWidget *owner, QObject *data)
     auto *dl = new QHBoxLayout(decl);
     seDeclination = NewEdit(decl, "seDeclination", 2, QStringLiteral("Magnetic Declination"));
     seDeclination->SetLimits(-180, 180);
+    // "Save Config" sends the value as it stands: one typed beyond the
+    // limits is refused by the edit itself.
+    seDeclination->SetRefusesBeyondLimits(true);
     cbAuto = NewCheck(decl, "cbAuto", QStringLiteral("Auto"));
     dl->addWidget(seDeclination, 1);
     dl->addWidget(cbAuto);

@@ -40,6 +40,9 @@ TfrmPopupTrevanixAppSetup::TfrmPopupTrevanixAppSetup(QWidget *owner, QObject *da
   seTrueNorth->setObjectName(QStringLiteral("seTrueNorth"));
   seTrueNorth->SetIncrement(0.1);
   seTrueNorth->SetLimits(-50, 50);
+  // "Ok" hands the value on as it stands: one typed beyond the limits is
+  // refused by the edit itself.
+  seTrueNorth->SetRefusesBeyondLimits(true);
   grid->addWidget(seTrueNorth, 2, 1);
   grid->addWidget(new QLabel(QStringLiteral("\u00B0East (+ve)"), Client()), 2, 2);
   chkHints = new QCheckBox(tr("Hints"), Client());

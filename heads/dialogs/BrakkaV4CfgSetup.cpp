@@ -1,6 +1,7 @@
 #include "heads/dialogs/BrakkaV4CfgSetup.h"
 
 #include "core/base/Bytes.h"
+#include "core/base/Text.h"
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/IntEdit.h"
 #include "core/widgets/RadioGroup.h"
@@ -20,7 +21,9 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <cmath>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -194,6 +197,10 @@ TfrmBrakkaV4CfgSetup::TfrmBrakkaV4CfgSetup(QObject *owner, QWidget *parent) : TB
   panDulmarBoardRev->setObjectName("panDulmarBoardRev");
   gr_Xdcrs = new TCfgGrid({"Xdcr", "X", "Y", "Z"}, {"0 Tx", "1 Rx0", "2 Rx1", "3 Rx2", "4 Rx3"}, tabDulmar);
   gr_Xdcrs->setObjectName("gr_Xdcrs");
+  // The positions are decimal numbers: every key of one (a point, a minus)
+  // is taken.
+  for (int row = 0; row < 5; ++row)
+    for (int col = 1; col <= 3; ++col) gr_Xdcrs->SetRealCell(row, col);
   lblBitRate = new QLabel("Bit Rate", tabDulmar);
   cbBitRate = Combo(tabDulmar, "cbBitRate", {"40 Bps", "100 Bps"});
   lblTxDuty = new QLabel("Tx Duty (n/16)", tabDulmar);
@@ -473,9 +480,13 @@ void TfrmBrakkaV4CfgSetup::StoreControls() {
       const QString text = gr_Xdcrs->Cell(row, col + 1);
       // A cell left as loaded keeps its bytes exactly.
       if (row * 3 + col < xdcrLoaded_.size() && text == xdcrLoaded_[row * 3 + col]) continue;
-      bool ok = false;
-      const float v = text.trimmed().toFloat(&ok);
-      StoreLE<float>(rec, size_t(kXdcrs + 12 * row + 4 * col), ok ? v : 0.0f);
+      // A text that is no number is refused with the cell's name, as every
+      // dialog refuses one, rather than stored as 0.
+      double v = 0;
+      if (!TryStrToFloat(Trim(text.toStdString()), v) || !std::isfinite(float(v)))
+        throw ERecordValue(gr_Xdcrs->Cell(row, 0).toStdString() + " " + "XYZ"[col] + ": '" + text.toStdString() +
+                           "' is not a valid number");
+      StoreLE<float>(rec, size_t(kXdcrs + 12 * row + 4 * col), float(v));
     }
   if (len135_) {
     if (cbBitRate->currentIndex() >= 0) UserCfg[kBitRate] = uint8_t(cbBitRate->currentIndex() + 1);

@@ -4,6 +4,7 @@
 #include "core/base/DateTime.h"
 #include "core/base/Text.h"
 #include "core/exchange/ConExchange.h"
+#include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/LED.h"
 #include "heads/controls/HeadToolbar.h"
 #include "instruments/controls/LogicalPanel.h"
@@ -200,11 +201,7 @@ void TbaDopplerForm::CreateControls() {
   ck_AccFilt = new QCheckBox(QStringLiteral("AccFilt"), controls);
   ck_AccFilt->setObjectName(QStringLiteral("ck_AccFilt"));
   ck_AccFilt->setChecked(true);
-  se_FiltGain = new QDoubleSpinBox(controls);
-  se_FiltGain->setObjectName(QStringLiteral("se_FiltGain"));
-  se_FiltGain->setRange(0.01, 1);
-  se_FiltGain->setDecimals(2);
-  se_FiltGain->setSingleStep(0.01);
+  se_FiltGain = NewFloatSpin(controls, "se_FiltGain", 0.01, 1, 0.01, 2);
   connect(se_FiltGain, &QDoubleSpinBox::valueChanged, this, [this](double v) {
     if (processor_) processor_->FilterGain = v;
   });

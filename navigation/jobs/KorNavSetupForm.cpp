@@ -7,6 +7,7 @@
 #include "core/base/Text.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
+#include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/IntEdit.h"
 #include "logging/Geodesy.h"
 #include "navigation/jobs/ElidedLabel.h"
@@ -290,11 +291,7 @@ void TfrmPopupKorNavSetup::BuildJobPage() {
   for (int i = 0; i < 3; ++i) {
     QLabel *title = KnsLabel(gbCorrections, QString::fromLatin1(titles[i]));
     title->setToolTip(hints[i]);
-    auto *spin = new QDoubleSpinBox(gbCorrections);
-    spin->setObjectName(QString::fromLatin1(spins[i]));
-    spin->setRange(-50.0, 50.0);
-    spin->setSingleStep(0.1);
-    spin->setDecimals(2);
+    QDoubleSpinBox *spin = NewFloatSpin(gbCorrections, spins[i], -50.0, 50.0, 0.1, 2);
     unitLabels[size_t(i)] = KnsLabel(gbCorrections, kKnsEast, units[i]);
     spinBoxes[size_t(i)] = spin;
     corr->addWidget(title, 1 + i, 0);

@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,14 @@ void NavFillUnitList(QComboBox *list, const std::vector<std::string> &units);
 QTableWidget *NavValueGrid(QWidget *parent, const char *name, const QStringList &columns, int rows = 1);
 void NavSetCell(QTableWidget *grid, int row, int column, const QString &text, bool readOnly = false);
 std::string NavCellText(const QTableWidget *grid, int row, int column);
+// The columns of a value grid whose cells take a decimal number from
+// lowest up: every key of a number shows while typing, and a cell edit that
+// ends with no number the cell takes (a sign or point alone, a minus where
+// lowest is 0 because a hemisphere or the grid gives the sign) leaves the
+// cell as it was.
+void NavDecimalColumns(QTableWidget *grid, std::initializer_list<int> columns, double lowest);
+// The three value cells of a position or angle grid, signed.
+void NavSignedCells(QTableWidget *grid);
 
 // One value grid bound to fields of the dialog's job.
 struct TNavGridRec {

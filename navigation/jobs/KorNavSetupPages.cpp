@@ -10,6 +10,7 @@
 #include "core/base/SysDefs.h"
 #include "core/base/Text.h"
 #include "core/globals/ConGlobals.h"
+#include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/Panel.h"
 #include "logging/Geodesy.h"
 #include "platform/Prompt.h"
@@ -24,9 +25,11 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -62,6 +65,33 @@ void NavFillUnitList(QComboBox *list, const std::vector<std::string> &units) {
   for (const std::string &unit : units) list->addItem(QString::fromStdString(unit));
   if (list->count() == 0) list->addItem(QStringLiteral("R0"));
 }
+
+namespace {
+
+// The editor of a decimal cell: the shared decimal box, whose text the
+// view commits only when it is a number the box takes.
+class TDecimalCellDelegate : public QStyledItemDelegate {
+public:
+  TDecimalCellDelegate(QTableWidget *grid, std::initializer_list<int> columns, double lowest)
+      : QStyledItemDelegate(grid), columns_(columns), lowest_(lowest) {}
+  QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    if (std::find(columns_.begin(), columns_.end(), index.column()) == columns_.end())
+      return QStyledItemDelegate::createEditor(parent, option, index);
+    return new TFloatEdit(lowest_, TFloatEdit::kNoLimit, parent);
+  }
+
+private:
+  std::vector<int> columns_;
+  double lowest_;
+};
+
+} // namespace
+
+void NavDecimalColumns(QTableWidget *grid, std::initializer_list<int> columns, double lowest) {
+  grid->setItemDelegate(new TDecimalCellDelegate(grid, columns, lowest));
+}
+
+void NavSignedCells(QTableWidget *grid) { NavDecimalColumns(grid, {1, 2, 3}, -TFloatEdit::kNoLimit); }
 
 QTableWidget *NavValueGrid(QWidget *parent, const char *name, const QStringList &columns, int rows) {
   auto *grid = new QTableWidget(rows, int(columns.size()), parent);
@@ -170,10 +200,12 @@ void TfrmPopupKorNavSetup::BuildFixedPage() {
   page->addWidget(cb_DatumType);
   gbDatumLL = KnpGroup(tsFixed, "gbDatumLL", QStringLiteral("Position - Latitude Longitude"));
   gr_DatumLL = NavValueGrid(gbDatumLL, "gr_DatumLL", {"Degs", "Minutes", "N/S-E/W"}, 2);
+  NavDecimalColumns(gr_DatumLL, {0, 1}, 0);
   gbDatumLL->layout()->addWidget(gr_DatumLL);
   gbDatumGrid = KnpGroup(tsFixed, "gbDatumGrid", QStringLiteral("Grid Position"));
   gr_DatumGrid = NavValueGrid(gbDatumGrid, "gr_DatumGrid",
                               {"Ellipsoid", "Easting", "Northing", "Altitude", "Zone Number", "Zone Letter"});
+  NavDecimalColumns(gr_DatumGrid, {1, 2, 3}, 0);
   gr_DatumGrid->setToolTip(QStringLiteral("If Entering A Grid Datum, First input\r\nan estimated Latitude and "
                                           "Longitude\r\nTo Initialise a UTM Grid Zone"));
   cbDatumEllipsoid = NavList(gr_DatumGrid, "cbDatumEllipsoid", {});
@@ -194,6 +226,7 @@ void TfrmPopupKorNavSetup::BuildFixedPage() {
   gb_GPSFixedAntOfs = KnpGroup(tsFixed, "gb_GPSFixedAntOfs", QStringLiteral("GPS Antenna Offset (m)"));
   tsGrid_GPSFixedAntOfs =
       NavValueGrid(gb_GPSFixedAntOfs, "tsGrid_GPSFixedAntOfs", {"GPS", "X Coord", "Y Coord", "Z Coord"});
+  NavSignedCells(tsGrid_GPSFixedAntOfs);
   gb_GPSFixedAntOfs->layout()->addWidget(tsGrid_GPSFixedAntOfs);
   gb_GPSFixedAntOfs->hide();
   page->addWidget(gb_GPSFixedAntOfs);
@@ -241,13 +274,16 @@ void TfrmPopupKorNavSetup::BuildMobilePage() {
   right->addWidget(params);
   gb_ShipAtt = KnpGroup(tsMobile, "gb_ShipAtt", QStringLiteral("Ships Attitude Sensor Installation (m)"));
   gr_ShipsAttPos = NavValueGrid(gb_ShipAtt, "gr_ShipsAttPos", {"Compass", "X Coord", "Y Coord", "Z Coord"});
+  NavSignedCells(gr_ShipsAttPos);
   gr_ShipsAttPos->setToolTip(QStringLiteral("-Z = Sensor Down"));
   gr_ShipsAttAng = NavValueGrid(gb_ShipAtt, "gr_ShipsAttAng", {"Compass", "Roll °", "Pitch °", "Yaw °"});
+  NavSignedCells(gr_ShipsAttAng);
   gb_ShipAtt->layout()->addWidget(gr_ShipsAttPos);
   gb_ShipAtt->layout()->addWidget(gr_ShipsAttAng);
   right->addWidget(gb_ShipAtt);
   gb_GPSMobileAntOfs = KnpGroup(tsMobile, "gb_GPSMobileAntOfs", QStringLiteral("GPS Antenna Offset (m)"));
   gr_GPSAntOfs = NavValueGrid(gb_GPSMobileAntOfs, "gr_GPSAntOfs", {"GPS", "X Coord", "Y Coord", "Z Coord"});
+  NavSignedCells(gr_GPSAntOfs);
   gb_GPSMobileAntOfs->layout()->addWidget(gr_GPSAntOfs);
   right->addWidget(gb_GPSMobileAntOfs);
   right->addStretch(1);
@@ -283,7 +319,9 @@ void TfrmPopupKorNavSetup::BuildVehiclePage() {
   page->addWidget(lbl_UnitID, 3, 0);
   page->addWidget(ComboBoxUnitID, 3, 1);
   gr_SubXpdrPos = NavValueGrid(tsVehicle, "gr_SubXpdrPos", {"Transponder", "X Coord", "Y Coord", "Z Coord"});
+  NavSignedCells(gr_SubXpdrPos);
   gr_SubXpdrAtt = NavValueGrid(tsVehicle, "gr_SubXpdrAtt", {"Compass", "Roll °", "Pitch °", "Yaw °"});
+  NavSignedCells(gr_SubXpdrAtt);
   page->addWidget(gr_SubXpdrPos, 4, 0, 1, 2);
   page->addWidget(gr_SubXpdrAtt, 5, 0, 1, 2);
   page->setRowStretch(6, 1);
@@ -307,8 +345,10 @@ void TfrmPopupKorNavSetup::BuildAcousticPage() {
   gb_AcoXdcrOfs =
       KnpGroup(tsAcoustic, "gb_AcoXdcrOfs", QStringLiteral("USBL Transducer Installed Offsets From Datum (m)"));
   gr_AcoXdcrPos = NavValueGrid(gb_AcoXdcrOfs, "gr_AcoXdcrPos", {"Kor100 SBL", "X Coord", "Y Coord", "Z Coord"});
+  NavSignedCells(gr_AcoXdcrPos);
   gr_AcoXdcrPos->setToolTip(QStringLiteral("-Z = Txdcr Down"));
   gr_AcoXdcrAtt = NavValueGrid(gb_AcoXdcrOfs, "gr_AcoXdcrAtt", {"Kor100 SBL", "Roll °", "Pitch °", "Yaw °"});
+  NavSignedCells(gr_AcoXdcrAtt);
   gb_AcoXdcrOfs->layout()->addWidget(gr_AcoXdcrPos);
   gb_AcoXdcrOfs->layout()->addWidget(gr_AcoXdcrAtt);
   right->addWidget(gb_AcoXdcrOfs);
@@ -316,6 +356,7 @@ void TfrmPopupKorNavSetup::BuildAcousticPage() {
   cb_AcoAttSensor =
       NavList(gb_AcoAttSens, "cb_AcoAttSensor", {"No Attitude Sensor, Use Platform", "PellixNav100 Attitude Sensor"});
   gr_AcoAttSens = NavValueGrid(gb_AcoAttSens, "gr_AcoAttSens", {"Att. Sensor", "Roll °", "Pitch °", "Yaw °"});
+  NavSignedCells(gr_AcoAttSens);
   gb_AcoAttSens->layout()->addWidget(cb_AcoAttSensor);
   gb_AcoAttSens->layout()->addWidget(gr_AcoAttSens);
   right->addWidget(gb_AcoAttSens);
@@ -657,8 +698,17 @@ void TfrmPopupKorNavSetup::VesselScrollChange(int tag) {
 
 void TfrmPopupKorNavSetup::VesselCellChanged(int row) {
   TShipParamRec &v = job_.Platform.Vessel;
+  const std::string text = NavCellText(gr_Vessel, row, 1);
+  // The vessel's lengths and bow angle are never negative: an entry with a
+  // minus is refused whole (the cell shows the value kept), never read as
+  // the number without its sign. A unit after the number ("12.5 m") is
+  // left out.
+  if (text.find('-') != std::string::npos) {
+    ShowPlatform();
+    return;
+  }
   bool error = false;
-  const double value = NavStrToFloat(KnpDigitsAndPoints(NavCellText(gr_Vessel, row, 1)), error);
+  const double value = NavStrToFloat(KnpDigitsAndPoints(text), error);
   if (row == 0) v.Length = ClampFloat(1.0, 300.0, value / factor_);
   if (row == 1) v.Beam = ClampFloat(1.0, 100.0, value / factor_);
   if (row == 2) v.Draught = ClampFloat(0.1, 5.0, value / factor_);

@@ -4,6 +4,7 @@
 #include "core/base/Text.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
+#include "core/widgets/FloatSpinEdit.h"
 #include "logging/Geodesy.h"
 #include "logging/Logger.h"
 #include "navigation/jobs/KorNavJobFiles.h"
@@ -187,12 +188,14 @@ void TKorNavWizardForm::BuildPositioningPage() {
   auto *lll = new QVBoxLayout(gbDatumLL);
   lll->setContentsMargins(0, 0, 0, 0);
   grDatumLL = NavValueGrid(gbDatumLL, "grDatumLL", {"Degs", "Minutes", "N/S-E/W"}, 2);
+  NavDecimalColumns(grDatumLL, {0, 1}, 0);
   lll->addWidget(grDatumLL);
   gbDatumUTM = NavGroup(gbDatum, "gbWizDatumUTM", QString());
   auto *ull = new QVBoxLayout(gbDatumUTM);
   ull->setContentsMargins(0, 0, 0, 0);
   grDatumUTM = NavValueGrid(gbDatumUTM, "grDatumUTM",
                             {"Ellipsoid", "Easting", "Northing", "Altitude", "Zone Number", "Zone Letter"});
+  NavDecimalColumns(grDatumUTM, {1, 2, 3}, 0);
   cbGridEllipsoid = NavList(grDatumUTM, "cbGridEllipsoid", {});
   for (const char *e : EllipsoidLongNames) cbGridEllipsoid->addItem(QString::fromLatin1(e));
   grDatumUTM->setCellWidget(0, 0, cbGridEllipsoid);
@@ -338,11 +341,8 @@ void TKorNavWizardForm::BuildMotionPage() {
                           "Magnetic To Grid Correction"};
   std::array<QDoubleSpinBox *, 3> spins{};
   for (int i = 0; i < 3; ++i) {
-    auto *spin = new QDoubleSpinBox(p);
-    spin->setObjectName(QStringLiteral("seCorrection%1").arg(i));
-    spin->setRange(-50, 50);
-    spin->setDecimals(2);
-    spin->setSingleStep(0.1);
+    QDoubleSpinBox *spin =
+        NewFloatSpin(p, QStringLiteral("seCorrection%1").arg(i).toLatin1().constData(), -50, 50, 0.1, 2);
     spins[size_t(i)] = spin;
     l->addWidget(new QLabel(QString::fromLatin1(titles[i]), p), 2 + 2 * i, 0, 1, 2);
     l->addWidget(spin, 3 + 2 * i, 0);
@@ -374,7 +374,9 @@ void TKorNavWizardForm::BuildVehiclePage() {
   lblUnitID->setObjectName(QStringLiteral("lblUnitID"));
   cbUnitID = NavList(gbInstall, "cbUnitID", {"R0"});
   grXpdr = NavValueGrid(gbInstall, "grXpdr", {"Transponder", "X", "Y", "Z"});
+  NavSignedCells(grXpdr);
   grVehAngles = NavValueGrid(gbInstall, "grVehAngles", {"Compass ", "Roll", "Pitch", "Yaw"});
+  NavSignedCells(grVehAngles);
   g->addWidget(cbVehCompass, 0, 0, 1, 2);
   g->addWidget(cbVehDepth, 1, 0, 1, 2);
   g->addWidget(lblUnitID, 2, 0);
@@ -432,12 +434,14 @@ void TKorNavWizardForm::BuildPlatformPage() {
   auto *al = new QVBoxLayout(ant);
   al->setContentsMargins(6, 4, 6, 4);
   grAntenna = NavValueGrid(ant, "grAntenna", {"GPS", "X", "Y", "Z"});
+  NavSignedCells(grAntenna);
   al->addWidget(grAntenna);
   left->addWidget(ant);
   auto *xdcr = NavGroup(p, "gbWizXdcr", QStringLiteral("USBL Transducer Installed Offsets From Datum"));
   auto *xl = new QVBoxLayout(xdcr);
   xl->setContentsMargins(6, 4, 6, 4);
   grXdcrPos = NavValueGrid(xdcr, "grXdcrPos", {"Transducer", "X", "Y", "Z"});
+  NavSignedCells(grXdcrPos);
   grXdcrPos->setToolTip(QStringLiteral("-Z = Txdcr Down"));
   xl->addWidget(grXdcrPos);
   left->addWidget(xdcr);
@@ -453,8 +457,13 @@ void TKorNavWizardForm::BuildPlatformPage() {
     });
   connect(grVessel, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
     if (filling_ || item->column() != 1) return;
-    // Typed values go through the scroll bars' ranges.
+    // Typed values go through the scroll bars' ranges; a minus is refused
+    // whole (the cell shows the value kept), never taken as the lowest.
     const int row = item->row();
+    if (item->text().contains(QLatin1Char('-'))) {
+      ShowVessel();
+      return;
+    }
     const double value = WizNumber(item->text().toStdString());
     const QSignalBlocker block(sbVessel[size_t(row)]);
     sbVessel[size_t(row)]->setValue(int(Round(row == 3 ? value : value * 10)));
@@ -478,6 +487,7 @@ void TKorNavWizardForm::BuildUSBLPage() {
   al->setContentsMargins(6, 4, 6, 4);
   cbAttSensor = NavList(att, "cbAttSensor", {"No Attitude Sensor, Use Platform", "PellixNav100 Attitude Sensor"});
   grAttSens = NavValueGrid(att, "grAttSens", {"Att. Sensor", "Roll", "Pitch", "Yaw"});
+  NavSignedCells(grAttSens);
   al->addWidget(cbAttSensor);
   al->addWidget(grAttSens);
   left->addWidget(att);
@@ -485,7 +495,9 @@ void TKorNavWizardForm::BuildUSBLPage() {
   auto *sl = new QVBoxLayout(gbShipAtt);
   sl->setContentsMargins(6, 4, 6, 4);
   grShipAttAng = NavValueGrid(gbShipAtt, "grShipAttAng", {"Compass", "Roll", "Pitch", "Yaw"});
+  NavSignedCells(grShipAttAng);
   grShipAttPos = NavValueGrid(gbShipAtt, "grShipAttPos", {"Compass", "X", "Y", "Z"});
+  NavSignedCells(grShipAttPos);
   sl->addWidget(grShipAttAng);
   sl->addWidget(grShipAttPos);
   left->addWidget(gbShipAtt);

@@ -3,6 +3,7 @@
 #include "core/base/Arith.h"
 #include "core/base/Text.h"
 #include "core/widgets/ButtonRow.h"
+#include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/Panel.h"
 #include "logging/NavGeometry.h"
 #include "platform/Prompt.h"
@@ -28,6 +29,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -460,17 +462,30 @@ void TMapEditorForm::EditFilePathChange() {
   Mark(EditFilePath, true);
 }
 
+// A text on its way to a number (empty, a sign or a point alone, "12e") is
+// left as typed; one that no further key makes a number is cleared.
+namespace {
+QValidator::State NumberTyped(const QString &text, double &v) {
+  constexpr double kAny = std::numeric_limits<double>::infinity();
+  return DecimalTextState(text, -kAny, kAny, -1, &v);
+}
+} // namespace
+
 void TMapEditorForm::EditNumberChange(QLineEdit *edit) {
-  const QString text = edit->text();
-  if (!text.isEmpty() && text != "-") {
-    double v = 0;
-    if (!TryStrToFloat(Std(text), v)) {
-      edit->clear();
-    } else if (IsRelativeChart() && edit == EditLength) {
+  double v = 0;
+  switch (NumberTyped(edit->text(), v)) {
+  case QValidator::Invalid:
+    edit->clear();
+    break;
+  case QValidator::Intermediate:
+    break;
+  case QValidator::Acceptable:
+    if (IsRelativeChart() && edit == EditLength) {
       const QSize screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize(4, 3);
       if (screen.width() > 0 && screen.height() > 0)
         EditHeight->setText(Text(FormatFixed(v / (double(screen.width()) / screen.height()), 2)));
     }
+    break;
   }
   Mark(edit, true);
 }
@@ -479,10 +494,16 @@ void TMapEditorForm::EditZoneChange() { Mark(EditZone, true); }
 
 void TMapEditorForm::EditAngleChange() {
   double v = 0;
-  if (TryStrToFloat(Std(EditAngle->text()), v))
+  switch (NumberTyped(EditAngle->text(), v)) {
+  case QValidator::Acceptable:
     skewAngle_ = v;
-  else if (!EditAngle->text().isEmpty() && EditAngle->text() != "-")
+    break;
+  case QValidator::Intermediate:
+    break;
+  case QValidator::Invalid:
     EditAngle->clear();
+    break;
+  }
 }
 
 void TMapEditorForm::ckConvergenceClick() {

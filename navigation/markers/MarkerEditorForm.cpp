@@ -3,6 +3,7 @@
 #include "core/base/Arith.h"
 #include "core/base/DateTime.h"
 #include "core/images/PictureFile.h"
+#include "core/widgets/FloatSpinEdit.h"
 #include "logging/Geodesy.h"
 #include "navigation/window/KorNavSettings.h"
 #include "platform/Prompt.h"
@@ -32,6 +33,7 @@
 #include <QVBoxLayout>
 #include <cctype>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -41,8 +43,12 @@ constexpr int kMarkerEdIconCount = 14;
 // Texts with "." whatever the locale.
 QString MarkerEdFmt(const char *format, double v) { return QString::asprintf(format, v); }
 
-QLineEdit *MarkerEdEdit(QWidget *parent, const char *name, int width) {
-  auto *e = new QLineEdit(parent);
+template <class Edit = TFloatEdit> Edit *MarkerEdEdit(QWidget *parent, const char *name, int width) {
+  Edit *e = nullptr;
+  if constexpr (std::is_same_v<Edit, TFloatEdit>)
+    e = new TFloatEdit(0, TFloatEdit::kNoLimit, parent);
+  else
+    e = new Edit(parent);
   e->setObjectName(QString::fromLatin1(name));
   e->setFixedWidth(width);
   return e;
@@ -99,7 +105,7 @@ void TfrmPopupKorNavMarker::BuildControls() {
   lblZone = new QLabel(QStringLiteral("Zone:"), coords);
   edtEasting = MarkerEdEdit(coords, "edtEasting", 87);
   edtNorthing = MarkerEdEdit(coords, "edtNorthing", 87);
-  edtZone = MarkerEdEdit(coords, "edtZone", 50);
+  edtZone = MarkerEdEdit<QLineEdit>(coords, "edtZone", 50);
   edtLatDeg = MarkerEdEdit(coords, "edtLatDeg", 32);
   edtLatMin = MarkerEdEdit(coords, "edtLatMin", 28);
   edtLatSec = MarkerEdEdit(coords, "edtLatSec", 56);
@@ -281,8 +287,8 @@ void TfrmPopupKorNavMarker::BuildControls() {
   connect(cmbChooseMarker, &QComboBox::activated, this, [this] { cmbChooseMarkerChange(); });
   connect(seMarkerSize, &QSpinBox::valueChanged, this, [this] { seMarkerSizeChange(); });
   connect(SpinEditOpacity, &QSpinBox::valueChanged, this, [this] { SpinEditOpacityChange(); });
-  for (QLineEdit *e : {edtEasting, edtNorthing, edtLatDeg, edtLatMin, edtLatSec, edtLatDecMin, edtLonDeg, edtLonMin,
-                       edtLonSec, edtLonDecMin})
+  for (TFloatEdit *e : {edtEasting, edtNorthing, edtLatDeg, edtLatMin, edtLatSec, edtLatDecMin, edtLonDeg, edtLonMin,
+                        edtLonSec, edtLonDecMin})
     connect(e, &QLineEdit::textEdited, this, [this, e] {
       positionEdited_ = true;
       edtNumberChange(e);
@@ -324,6 +330,12 @@ void TfrmPopupKorNavMarker::ArrangeCoordinateEdits() {
     w->setVisible(ddm);
   cmbLatitude->setVisible(!utm);
   cmbLongitude->setVisible(!utm);
+  // A grid position may lie below its zone's origin; degrees take their
+  // sign from the hemisphere lists, so a minus typed there is refused
+  // rather than turning north into south.
+  const double lowest = utm ? -TFloatEdit::kNoLimit : 0;
+  edtEasting->SetLimits(lowest, TFloatEdit::kNoLimit);
+  edtNorthing->SetLimits(lowest, TFloatEdit::kNoLimit);
   lblZone->setVisible(utm);
   edtZone->setVisible(utm);
 }
@@ -361,12 +373,13 @@ void TfrmPopupKorNavMarker::ShowPositionInEdits(const TENRec &grid) {
   refilling_ = false;
 }
 
-void TfrmPopupKorNavMarker::edtNumberChange(QLineEdit *edit) {
+void TfrmPopupKorNavMarker::edtNumberChange(TFloatEdit *edit) {
   if (refilling_) return;
-  const QString t = edit->text();
-  bool ok = true;
-  if (!t.isEmpty()) t.toDouble(&ok);
-  if (ok) return;
+  // A number on its way ("-", ".", "12e") waits for the end of the edit,
+  // where one that is none within the edit's limits gives way to the text
+  // the edit had.
+  double v = 0;
+  if (edit->text().isEmpty() || edit->Value(v) || edit->Typing()) return;
   // A typing slip puts the marker's position back rather than reporting;
   // only when there is no position to put back (the marker went while the
   // editor was open) is the operator told.
@@ -379,6 +392,11 @@ void TfrmPopupKorNavMarker::edtNumberChange(QLineEdit *edit) {
 }
 
 void TfrmPopupKorNavMarker::ApplyPositionTo(TTrackPoint &point, bool add) {
+  // An edit still being typed in ends as leaving it does: a text that is no
+  // number it takes gives way to the one it had.
+  for (TFloatEdit *e : {edtEasting, edtNorthing, edtLatDeg, edtLatMin, edtLatSec, edtLatDecMin, edtLonDeg, edtLonMin,
+                        edtLonSec, edtLonDecMin})
+    e->Finish();
   // Coordinates left as shown keep the position exactly: the texts are
   // rounded (a hundred-thousandth of a degree is about a metre, many
   // pixels of a close chart).
@@ -389,10 +407,9 @@ void TfrmPopupKorNavMarker::ApplyPositionTo(TTrackPoint &point, bool add) {
   const double height = point.GridPos().Height;
   if (style_ == csUTM) {
     TENRec grid = point.GridPos();
-    bool okE = false, okN = false;
-    const double e = edtEasting->text().toDouble(&okE), n = edtNorthing->text().toDouble(&okN);
-    if (okE) grid.East = e;
-    if (okN) grid.North = n;
+    double e = 0, n = 0;
+    if (edtEasting->Value(e)) grid.East = e;
+    if (edtNorthing->Value(n)) grid.North = n;
     char band = 'M';
     int32_t zone = 30;
     ParseZoneText(edtZone->text().toStdString(), band, zone);
@@ -402,7 +419,10 @@ void TfrmPopupKorNavMarker::ApplyPositionTo(TTrackPoint &point, bool add) {
     if (add) point.SetCoordinateSystem(csUTM);
     return;
   }
-  const auto value = [](QLineEdit *e) { return e->text().toDouble(); };
+  const auto value = [](TFloatEdit *e) {
+    double v = 0;
+    return e->Value(v) ? v : 0.0;
+  };
   double lat = 0, lon = 0;
   if (style_ == csDecimalDegrees) {
     lat = value(edtEasting);

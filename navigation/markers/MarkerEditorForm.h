@@ -26,6 +26,7 @@ class QGroupBox;
 class QLabel;
 class TImage32Ex;
 class QLineEdit;
+class TFloatEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
@@ -89,9 +90,12 @@ public:
   // Controls (their design names).
   QLabel *lblMarkerID = nullptr;
   QComboBox *cmbChooseMarker = nullptr;
-  QLineEdit *edtEasting = nullptr, *edtNorthing = nullptr, *edtZone = nullptr;
-  QLineEdit *edtLatDeg = nullptr, *edtLatMin = nullptr, *edtLatSec = nullptr, *edtLatDecMin = nullptr;
-  QLineEdit *edtLonDeg = nullptr, *edtLonMin = nullptr, *edtLonSec = nullptr, *edtLonDecMin = nullptr;
+  // The coordinates: decimal boxes; in the geographic styles unsigned (the
+  // hemisphere lists carry the sign).
+  TFloatEdit *edtEasting = nullptr, *edtNorthing = nullptr;
+  QLineEdit *edtZone = nullptr;
+  TFloatEdit *edtLatDeg = nullptr, *edtLatMin = nullptr, *edtLatSec = nullptr, *edtLatDecMin = nullptr;
+  TFloatEdit *edtLonDeg = nullptr, *edtLonMin = nullptr, *edtLonSec = nullptr, *edtLonDecMin = nullptr;
   QComboBox *cmbLatitude = nullptr, *cmbLongitude = nullptr;
   QLabel *lblEasting = nullptr, *lblNorthing = nullptr, *lblZone = nullptr;
   QSpinBox *seMarkerSize = nullptr;
@@ -122,7 +126,7 @@ public:
   void cmbChooseMarkerChange();
   void seMarkerSizeChange();
   void SpinEditOpacityChange();
-  void edtNumberChange(QLineEdit *edit);
+  void edtNumberChange(TFloatEdit *edit);
   void ColourPanelClick(QPushButton *panel);
   void btnZoneEditClick();
   void btnZoneEditOkClick();

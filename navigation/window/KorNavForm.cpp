@@ -8,6 +8,7 @@
 #include "core/images/PictureFile.h"
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/BasicColours.h"
+#include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/FlowRow.h"
 #include "core/widgets/LED.h"
 #include "core/widgets/ScrollWheel.h"
@@ -733,26 +734,22 @@ void TbaKorNavForm::BuildControls() {
 
 void TbaKorNavForm::BuildTestControls(QWidget *panel, QVBoxLayout *layout) {
   auto *row = new QHBoxLayout;
-  const auto spin = [&](const char *name, const char *caption, double lo, double hi, int decimals, double value) {
+  // Each hands on a finished number within its limits only.
+  const auto spin = [&](const char *name, const char *caption, double lo, double hi, double step, int decimals,
+                        double value) {
     row->addWidget(MakeLabel(panel, "", caption));
-    auto *edit = new QDoubleSpinBox(panel);
-    edit->setObjectName(QString::fromLatin1(name));
-    edit->setRange(lo, hi);
-    edit->setSingleStep(0.01);
-    edit->setDecimals(decimals);
+    TFloatSpinEdit *edit = NewFloatSpin(panel, name, lo, hi, step, decimals);
     edit->setValue(value);
     row->addWidget(edit);
     return edit;
   };
-  seThresholdCalc_ = spin("se_Dulmar_ThresholdCalc", "CalcThr", 0.15, 1.0, 3, 0.275);
-  seThresholdHub_ = spin("se_Dulmar_ThresholdHub", "HubThr", 0.05, 1.0, 2, 0.2);
+  seThresholdCalc_ = spin("se_Dulmar_ThresholdCalc", "CalcThr", 0.15, 1.0, 0.01, 3, 0.275);
+  seThresholdHub_ = spin("se_Dulmar_ThresholdHub", "HubThr", 0.05, 1.0, 0.01, 2, 0.2);
   connect(seThresholdCalc_, &QDoubleSpinBox::valueChanged, this,
           [this](double v) { conKorNav1_->SetCalcThreshold(v); });
   connect(seThresholdHub_, &QDoubleSpinBox::valueChanged, this, [this](double v) { conKorNav1_->SetHubThreshold(v); });
   // The head's sample rate overridden for tests, in hertz.
-  seSampleRate_ = spin("seSampleRate", "Sample Rate", 1000, 1000000, 1, conKorNav1_->SampleRate());
-  seSampleRate_->setSingleStep(100);
-  seSampleRate_->setKeyboardTracking(false);
+  seSampleRate_ = spin("seSampleRate", "Sample Rate", 1000, 1000000, 100, 1, conKorNav1_->SampleRate());
   connect(seSampleRate_, &QDoubleSpinBox::valueChanged, this, &TbaKorNavForm::seSampleRateChange);
   auto *mode = new QComboBox(panel);
   mode->setObjectName(QStringLiteral("cb_ZephAttSenMode"));

@@ -52,6 +52,7 @@ class QCheckBox;
 class QDoubleSpinBox;
 class QMenu;
 class QLineEdit;
+class TFloatEdit;
 class QAction;
 class QSlider;
 class QImage;
@@ -342,7 +343,7 @@ public:
   void SelectVOSSource();
   void SystemVOSChanged();
   // Either sound-velocity edit changed by the operator.
-  void VOSEditChange(QLineEdit *edit);
+  void VOSEditChange(TFloatEdit *edit);
   bool UseSystemVOS() const { return useSystemVOS_; }
   void SetUseSystemVOS(bool system);
   void SetVOSControlsVisible(bool show, bool chartShown);

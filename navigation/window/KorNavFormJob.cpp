@@ -9,6 +9,7 @@
 #include "core/base/Text.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
+#include "core/widgets/FloatSpinEdit.h"
 #include "positioning/charts/ChartDisplay.h"
 #include "positioning/head/ConKorNav.h"
 #include "positioning/processing/USBLProcessor.h"
@@ -189,14 +190,15 @@ void TbaKorNavForm::SystemVOSChanged() {
   ApplyVOS();
 }
 
-void TbaKorNavForm::VOSEditChange(QLineEdit *edit) {
+void TbaKorNavForm::VOSEditChange(TFloatEdit *edit) {
   if (settingVOS_) return;
   QLineEdit *other = edit == sbChartVOS_ ? edtPPIVOS_ : sbChartVOS_;
-  const std::string text = edit->text().toStdString();
-  const std::optional<double> v = navrules::SoundVelocityEdit(text, kVOSEditMin, kVOSEditMax);
-  if (!v) return;
-  // The edit being typed in keeps its text; the other one follows it.
-  usblSoundVelocity_ = *v;
+  // Only a finished speed within the edit's limits comes here; the edit
+  // puts back its speed when left with any other text.
+  double v = 0;
+  if (!edit->Value(v)) return;
+  // The edit typed in keeps its text; the other one follows it.
+  usblSoundVelocity_ = v;
   settingVOS_ = true;
   other->setText(edit->text());
   settingVOS_ = false;
@@ -220,12 +222,18 @@ void TbaKorNavForm::BuildVOSControls(QVBoxLayout *column) {
   auto *gl = new QHBoxLayout(group);
   gl->setContentsMargins(2, 2, 2, 2);
   const auto edit = [this](QWidget *parent, const char *name) {
-    auto *e = new QLineEdit(parent);
+    auto *e = new TFloatEdit(kVOSEditMin, kVOSEditMax, parent);
     e->setObjectName(QString::fromLatin1(name));
     e->setMaximumWidth(70);
     // A squeezed strip must still show the whole speed ("1475.0").
     e->setMinimumWidth(std::min(70, e->fontMetrics().horizontalAdvance(QStringLiteral("0000.0")) + 14));
-    connect(e, &QLineEdit::textEdited, this, [this, e] { VOSEditChange(e); });
+    // A speed is taken once typed to the end (Enter, or leaving the edit):
+    // "1455" on the way to "14555" never reaches the head.
+    connect(e, &QLineEdit::editingFinished, this, [this, e] {
+      if (!e->isModified()) return;
+      e->setModified(false);
+      VOSEditChange(e);
+    });
     return e;
   };
   const auto label = [](QWidget *parent, const char *name, const char *text) {

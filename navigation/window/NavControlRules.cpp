@@ -74,22 +74,6 @@ std::string RangeReadout(int32_t decimetres, bool imperial) {
 
 std::string RateReadout(int32_t milliseconds) { return FormatFixed(milliseconds * 0.001, 1) + "s"; }
 
-double SoundVelocityOfText(const std::string &text) {
-  const std::string t = Trim(text);
-  char *end = nullptr;
-  const double v = std::strtod(t.c_str(), &end);
-  if (t.empty() || end != t.c_str() + t.size() || !std::isfinite(v)) return 1450;
-  return v;
-}
-
-std::optional<double> SoundVelocityEdit(const std::string &text, double lo, double hi) {
-  const std::string t = Trim(text);
-  if (!t.empty() && t.back() == '.') return std::nullopt;
-  const double v = SoundVelocityOfText(t);
-  if (v < lo || v > hi) return std::nullopt;
-  return v;
-}
-
 bool JobSoundVelocityUsable(double vos) { return vos >= 1400 && vos <= 1600; }
 
 std::string TrailFileName(const std::string &name) {

@@ -39,12 +39,6 @@ std::string RangeReadout(int32_t decimetres, bool imperial);
 // The ping interval read-out: seconds with one decimal and "s".
 std::string RateReadout(int32_t milliseconds);
 
-// A sound-velocity edit: nothing while the text ends in "." (still being
-// typed) or the value lies outside lo..hi; a text that is no number reads
-// as 1450 m/s.
-std::optional<double> SoundVelocityEdit(const std::string &text, double lo, double hi);
-// The velocity an edit's text stands for (1450 when it is no number).
-double SoundVelocityOfText(const std::string &text);
 // A job's speed of sound is used only within 1400..1600 m/s.
 bool JobSoundVelocityUsable(double vos);
 

@@ -4,6 +4,7 @@
 #include "core/base/SysDefs.h"
 #include "core/base/Text.h"
 #include "core/globals/ConGlobals.h"
+#include "core/widgets/FloatSpinEdit.h"
 #include "heads/controls/RadioGroup.h"
 #include "logging/Logger.h"
 #include "logging/LoggerSetup.h"
@@ -48,8 +49,9 @@ int NumberWithout(QString text, const QString &letters) {
   return ok ? n : -1;
 }
 
-QLineEdit *EntryEdit(QWidget *parent, const QString &name, const char *hint) {
-  auto *e = new QLineEdit(QStringLiteral("0"), parent);
+TFloatEdit *EntryEdit(QWidget *parent, const QString &name, const char *hint) {
+  auto *e = new TFloatEdit(0, TFloatEdit::kNoLimit, parent);
+  e->setText(QStringLiteral("0"));
   e->setObjectName(name);
   e->setToolTip(QString::fromUtf8(hint));
   e->setAlignment(Qt::AlignRight);
@@ -494,7 +496,7 @@ void TfrmPopupSonarInstallation::ShowSplit(const TLatLonRow &row, const TLatLong
 }
 
 void TfrmPopupSonarInstallation::ReadSplit(const TLatLonRow &row, TLatLongSplit &s, uint8_t format, bool hemispheres) {
-  auto number = [](QLineEdit *e) {
+  auto number = [](TFloatEdit *e) {
     double v = 0;
     if (!IsNumber(e->text(), v)) {
       e->setText(QStringLiteral("0"));
@@ -502,7 +504,7 @@ void TfrmPopupSonarInstallation::ReadSplit(const TLatLonRow &row, TLatLongSplit 
     }
     return v;
   };
-  auto one = [&](const std::array<QLineEdit *, 4> &e, int32_t &deg, int32_t &min, double &sec) {
+  auto one = [&](const std::array<TFloatEdit *, 4> &e, int32_t &deg, int32_t &min, double &sec) {
     deg = WholeOf(number(e[0]));
     if (format == efDegMin) {
       const double minutes = number(e[3]);
@@ -530,6 +532,13 @@ void TfrmPopupSonarInstallation::ShowReference(int index, int row) {
 
 void TfrmPopupSonarInstallation::ReadReference(int index, int row) {
   if (showingReference_ || index < 0 || index >= int(refs_.size())) return;
+  // A number still being typed ("-", ".", an emptied box) is not read: the
+  // reference keeps what it had until the box holds a number or, left,
+  // shows its number again.
+  const TLatLonRow &entries = Row(row);
+  for (const auto *e : {&entries.Lat, &entries.Lon})
+    for (TFloatEdit *edit : *e)
+      if (!edit->isHidden() && edit->Typing()) return;
   // Resetting a non-number to "0" edits the row again; that read is the
   // same as this one.
   showingReference_ = true;
@@ -810,6 +819,9 @@ void TfrmPopupSonarInstallation::StoreAll() {
   plot.UseMarkerPosition = index == grMarkers;
   HandOffsets();
   for (size_t i = 0; i < refs_.size(); ++i) plot.MarkerLatLon[i] = SplitToPosition(refs_[i]);
+  // A box still being typed in ends as leaving it does.
+  for (const auto *e : {&Fixed.Lat, &Fixed.Lon})
+    for (TFloatEdit *edit : *e) edit->Finish();
   ReadSplit(Fixed, fixed_, fixedFormat_, false);
   TLLRec position;
   if (!plot.UseMarkerPosition)

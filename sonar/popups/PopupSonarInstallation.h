@@ -28,6 +28,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
+class TFloatEdit;
 class TFloatSpinEdit;
 class TRadioGroup;
 class TSonPlot;
@@ -89,7 +90,8 @@ public:
   // A row of latitude and longitude edits: 1 degrees, 2 minutes, 3 seconds,
   // 4 decimal minutes.
   struct TLatLonRow {
-    std::array<QLineEdit *, 4> Lat{}, Lon{};
+    // Unsigned decimal boxes: the hemisphere lists carry the sign.
+    std::array<TFloatEdit *, 4> Lat{}, Lon{};
     QComboBox *NorthSouth = nullptr, *EastWest = nullptr;
   };
 

@@ -30,19 +30,22 @@ using Faults = std::vector<std::string>;
 namespace {
 
 // Replaces whatever the edit shows by typing text, as an operator does.
+// Types over what the edit holds, key by key, and finishes with Enter (a
+// number is handed on once finished).
 void TypeInto(QAbstractSpinBox *edit, const QString &text) {
   edit->setFocus();
   QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClicks(edit, text);
+  QTest::keyClick(edit, Qt::Key_Return);
 }
 
-// Replaces the text in one edit (a paste), so that no part of it is taken
-// on the way.
+// Replaces the text in one edit (a paste) and finishes with Enter.
 void PasteInto(QAbstractSpinBox *edit, const QString &text) {
   QApplication::clipboard()->setText(text);
   edit->setFocus();
   QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+  QTest::keyClick(edit, Qt::Key_Return);
 }
 
 void TypeInto(QLineEdit *edit, const QString &text) {
@@ -137,6 +140,11 @@ TEST_F(EnvironmentPopup, TypedValuesApplyOnlyWithinTheLimits) {
   TfrmSystemGlobalsSetup *p = Open();
   TypeInto(p->seManualVOS, QStringLiteral("1600"));
   EXPECT_EQ(g.VOS(), 1600);
+  // Nothing on the way: "1450" of "1450.1" is never applied.
+  p->seManualVOS->setFocus();
+  QTest::keyClick(p->seManualVOS, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(p->seManualVOS, QStringLiteral("1450"));
+  EXPECT_EQ(g.VOS(), 1600) << "not finished";
   TypeInto(p->seManualVOS, QStringLiteral("1600.1"));
   EXPECT_EQ(g.VOS(), 1600) << "above the limit: not applied";
   EXPECT_EQ(p->seManualVOS->text(), QStringLiteral("1600.1")) << "the edit keeps what was typed";

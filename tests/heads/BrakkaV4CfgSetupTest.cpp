@@ -5,9 +5,11 @@
 // mode.
 #include "heads/dialogs/BrakkaV4CfgSetup.h"
 #include "CfgDialogFixtures.h"
+#include "DecimalBoxTyping.h"
 #include "IntBoxTyping.h"
 #include "LayoutCheck.h"
 #include "TestSettings.h"
+#include "core/base/Bytes.h"
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/RadioGroup.h"
 #include "heads/dialogs/CfgDialogs.h"
@@ -20,6 +22,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace cfg_test;
 using testing_support::LayoutFaults;
@@ -319,4 +322,30 @@ TEST_F(HubSetup, NumberBoxesTakeOnlyANumberWithinTheirLimits) {
   };
   testing_support::CheckIntegerBox({"Brightness", 5, 16, 9, box(&D::seBrightness, 52)});
   testing_support::CheckIntegerBox({"Tx Duty", 12, 17, 7, box(&D::seTxDuty, 135)});
+}
+
+// A transducer position typed into its cell key by key and OK pressed with
+// the mouse: a decimal number (a negative one, a fraction) is stored as
+// typed, never without its point or minus; a cell left with no number is
+// refused with the cell's name, the record keeping its value.
+TEST_F(HubSetup, TransducerPositionsAreStoredAsTyped) {
+  using D = TfrmBrakkaV4CfgSetup;
+  using testing_support::TFinish;
+  globals.SetServiceMode(true);
+  Record r = Hub(48, 146, true);
+  StoreLE<float>(MutableByteSpan(r), 74, 0.25f);
+  MessageRecorder boxes;
+  constexpr double kAny = std::numeric_limits<double>::infinity();
+  testing_support::CheckDecimalBox(
+      {"Tx X", -kAny, kAny, 1.5, 0.25, {TFinish::Enter, TFinish::Tab}, [&](const auto &type, TFinish) {
+         D d(&head);
+         d.UserCfg = r;
+         d.show();
+         d.Tabs->setCurrentWidget(d.tabDulmar);
+         type(testing_support::OpenCellEditor(d.gr_Xdcrs, 0, 1));
+         QTest::mouseClick(d.btnOK, Qt::LeftButton);
+         return double(GetLE<float>(ByteSpan(d.UserCfg), 74));
+       }});
+  ASSERT_FALSE(boxes.messages.empty());
+  EXPECT_EQ(boxes.messages.back().text.toStdString(), "0 Tx X: '.' is not a valid number");
 }

@@ -3,6 +3,7 @@
 // comms mode) and the setup (the configuration filled and saved, the
 // options, the status lamps and the calibration wizard), driven with QTest
 // and checked as pictures where the picture is the point.
+#include "DecimalBoxTyping.h"
 #include "InsLinkRig.h"
 #include "LayoutCheck.h"
 #include "core/widgets/FloatSpinEdit.h"
@@ -315,6 +316,32 @@ TEST_F(SetupRig, ConfigurationFilledEditedAndSaved) {
   unread.Declination = 9.0;
   node.ApplyConfig(unread);
   EXPECT_EQ(s->seDeclination->value(), -2.5);
+}
+
+// The declination typed key by key and finished with Enter, Tab or the
+// click that leaves the panel: "Save Config" sends it as typed (negative
+// too), one beyond -180..180 is refused whole and nothing changes.
+TEST_F(SetupRig, TheDeclinationIsSavedAsTypedOrRefusedWhole) {
+  using testing_support::TFinish;
+  Configured();
+  TfrmPopupSolvaneSetup *s = Open();
+  const TSolvaneCfg held = node.Config();
+  ASSERT_EQ(held.Declination, -2.5);
+  testing_support::CheckDecimalBox({"Declination",
+                                    -180,
+                                    180,
+                                    12.25,
+                                    -2.5,
+                                    {TFinish::Enter, TFinish::Tab, TFinish::Ok},
+                                    [&](const auto &type, TFinish) {
+                                      QTest::mouseClick(s->butChangeConfig, Qt::LeftButton);
+                                      type(s->seDeclination);
+                                      QTest::mouseClick(s->butExit, Qt::LeftButton);
+                                      QTest::mouseClick(s->butSaveConfig, Qt::LeftButton);
+                                      const double saved = node.Config().Declination;
+                                      node.ApplyConfig(held);
+                                      return saved;
+                                    }});
 }
 
 TEST_F(SetupRig, OptionsAndCommandsReachTheNode) {

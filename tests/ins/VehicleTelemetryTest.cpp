@@ -16,6 +16,7 @@
 #include "instruments/altimeter/ConAltimeter.h"
 #include "tests/instruments/InstrumentWindowRig.h"
 #include "tests/instruments/ReplayRig.h"
+#include "tests/support/DecimalBoxTyping.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/SpinArrows.h"
 #include "tools/headsim/TextLines.h"
@@ -422,4 +423,46 @@ TEST(VehicleTelemetry, TheAppConfigBoxesShowTheValuesInForce) {
     EXPECT_EQ(p->seAltOffset->text(), c.steppedText) << c.offsetMm;
     EXPECT_EQ(f.AltimeterOffset, c.steppedMm) << c.offsetMm;
   }
+}
+
+// The boxes of "vZKW App Config" typed into key by key: the altimeter
+// offset is applied once finished, as typed (negative too) or not at all
+// beyond -10..10; the north correction reaches the window with "Ok" only as
+// typed, one beyond -50..50 refused whole, also when the click on "Ok" is
+// what ends the edit.
+TEST(VehicleTelemetry, TheAppConfigBoxesTakeANumberAsTypedOrRefuseItWhole) {
+  using testing_support::TFinish;
+  RovRig rig;
+  rig.settings.reg.WriteInteger(kRovHead, "AltimeterOffset", 1250);
+  rig.settings.reg.WriteFloat(kRovHead, "TrueNorthOffset", 2.5);
+  TbaTrevanixForm &f = rig.Open();
+  const auto popup = [&] {
+    if (!f.AppSetupForm()) f.ConfigMenu->trigger();
+    EXPECT_NE(f.AppSetupForm(), nullptr);
+    return f.AppSetupForm();
+  };
+  testing_support::CheckDecimalBox(
+      {"Altimeter Offset", -10, 10, 2.75, 1.25, {TFinish::Enter, TFinish::Tab}, [&](const auto &type, TFinish) {
+         TfrmPopupTrevanixAppSetup *p = popup();
+         type(p->seAltOffset);
+         const double applied = f.AltimeterOffset / 1000.0;
+         p->seAltOffset->setValue(1.25);
+         return applied;
+       }});
+  testing_support::CheckDecimalBox({"Magnetic To True North Correction",
+                                    -50,
+                                    50,
+                                    -12.25,
+                                    2.5,
+                                    {TFinish::Enter, TFinish::Tab, TFinish::Ok},
+                                    [&](const auto &type, TFinish) {
+                                      TfrmPopupTrevanixAppSetup *p = popup();
+                                      type(p->seTrueNorth);
+                                      QTest::mouseClick(p->OkButton, Qt::LeftButton);
+                                      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                                      EXPECT_EQ(f.AppSetupForm(), nullptr) << "closed";
+                                      const double applied = f.TrueNorthOffset;
+                                      f.SetTrueNorthOffset(2.5);
+                                      return applied;
+                                    }});
 }

@@ -15,6 +15,7 @@
 #include "instruments/altimeter/ConAltimeter.h"
 #include "tests/instruments/InstrumentWindowRig.h"
 #include "tests/instruments/ReplayRig.h"
+#include "tests/support/DecimalBoxTyping.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/MenuInput.h"
 #include "tests/support/SpinArrows.h"
@@ -25,6 +26,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 #include <QtCharts/QChartView>
@@ -521,4 +523,28 @@ TEST(AltimeterWindow, TheOffsetInForceShowsAndAStepStartsFromIt) {
   EXPECT_EQ(node.Processor().AltimeterOffset, 1260);
   rig.Line("5.00m\r\n");
   EXPECT_EQ(rig.Figure(), "6.260m");
+}
+
+// The offset box hands on a finished offset: a negative one as typed, one
+// beyond -10..10 not at all, and nothing on the way ("-0" of "-0.5", "1" of
+// "15").
+TEST(AltimeterWindow, TheOffsetIsTakenAsTypedOrNotAtAll) {
+  AltimeterRig rig;
+  rig.settings.reg.WriteInteger(kAltWindow, "AltimeterOffset", 1250);
+  TbaAltimeterForm &f = rig.Open();
+  TConAltimeter &node = *f.ConAltimeter();
+  QTest::mouseClick(f.findChild<QToolButton *>("sbSetup"), Qt::LeftButton);
+  testing_support::ClickMenuItem("Offsets");
+  QPointer<TfrmPopupAltimeterOffset> offset =
+      static_cast<TfrmPopupAltimeterOffset *>(node.Popup(TConAltimeter::apOffset));
+  ASSERT_FALSE(offset.isNull());
+  ASSERT_TRUE(offset->isVisible());
+  using testing_support::TFinish;
+  testing_support::CheckDecimalBox(
+      {"Vertical Offset", -10, 10, 2.5, 1.25, {TFinish::Enter, TFinish::Tab}, [&](const auto &type, TFinish) {
+         type(offset->seAltOffset);
+         const double applied = node.Processor().AltimeterOffset / 1000.0;
+         offset->seAltOffset->setValue(1.25);
+         return applied;
+       }});
 }

@@ -11,6 +11,7 @@
 #include "tests/instruments/HeadSimProgram.h"
 #include "tests/instruments/InstrumentWindowRig.h"
 #include "tests/sonar/SonarFixtures.h"
+#include "tests/support/DecimalBoxTyping.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/TestNodes.h"
 #include "tools/headsim/DopplerHead.h"
@@ -23,6 +24,7 @@
 #include <cmath>
 
 using testing_support::LayoutFaults;
+using testing_support::TFinish;
 
 namespace {
 
@@ -415,4 +417,21 @@ TEST(DopplerWindow, RecordsFromTheSimulatorProgram) {
   EXPECT_NEAR(f.Processor()->Velocity[0], 0.5, 0.03);
   EXPECT_NEAR(f.Processor()->Velocity[1], -0.2, 0.03);
   rig.form.reset();
+}
+
+// The filter gain box takes a typed gain as typed or refuses it whole: a
+// minus typed before a gain never leaves the gain without it.
+TEST(DopplerWindow, TheFilterGainIsTakenAsTypedOrRefusedWhole) {
+  DopplerRig rig;
+  TbaDopplerForm &f = rig.Open();
+  TDopplerProcessor &processor = *f.Processor();
+  const double held = processor.FilterGain;
+  ASSERT_DOUBLE_EQ(held, 1.0);
+  testing_support::CheckDecimalBox(
+      {"Filter gain", 0.01, 1, 0.35, held, {TFinish::Enter, TFinish::Tab}, [&](const auto &type, TFinish) {
+         type(f.se_FiltGain);
+         const double applied = processor.FilterGain;
+         f.se_FiltGain->setValue(held);
+         return applied;
+       }});
 }

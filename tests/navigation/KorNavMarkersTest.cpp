@@ -2,12 +2,14 @@
 // and the unit alarms of the navigation window, driven as an operator does.
 #include "navigation/window/KorNavForm.h"
 
+#include "DecimalBoxTyping.h"
 #include "KorNavRig.h"
 #include "LayoutCheck.h"
 #include "MenuInput.h"
 #include "TestNodes.h"
 #include "core/base/DateTime.h"
 #include "core/globals/ConGlobals.h"
+#include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/RadioGroup.h"
 #include "heads/controls/HeadControls.h"
 #include "ins/ConSolvane.h"
@@ -49,6 +51,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <numbers>
+
+#include <cmath>
 
 namespace {
 
@@ -832,7 +836,7 @@ TEST(KorNavPopups, DisplayConfigNameEditsHoldTheKeysWhileOpen) {
   w.reset();
 }
 
-TEST(MarkerEditor, ALetterInACoordinatePutsThePositionBackOrSaysSo) {
+TEST(MarkerEditor, ALetterIsNoKeyOfACoordinate) {
   MarkerRig rig;
   auto w = rig.Window();
   TTrackPointManager &m = w->ChartTrackerDisplay()->Manager();
@@ -847,12 +851,54 @@ TEST(MarkerEditor, ALetterInACoordinatePutsThePositionBackOrSaysSo) {
   QTest::keyClicks(editor->edtEasting, "x");
   EXPECT_EQ(editor->edtEasting->text(), shown);
   EXPECT_TRUE(rig.boxes.messages.empty());
-  // The marker goes while the editor is open: nothing to put back.
+  // The marker goes while the editor is open: still nothing to report.
   m.DeletePoint(TTrackPointManager::pkMarker, m.Markers()[0].get(), 0);
   QTest::keyClicks(editor->edtEasting, "y");
-  ASSERT_EQ(rig.boxes.messages.size(), 1u);
-  EXPECT_EQ(rig.boxes.messages[0].text, QStringLiteral("Must be a number!!"));
+  EXPECT_EQ(editor->edtEasting->text(), shown);
+  EXPECT_TRUE(rig.boxes.messages.empty());
   QTest::mouseClick(editor->btnCancel, Qt::LeftButton);
+}
+
+// In decimal degrees the latitude is unsigned (the hemisphere list gives
+// the sign): typed key by key and finished with Enter, Tab or the click on
+// OK, it is taken as typed or refused whole; "-" and "." show while typing
+// and are never read as 0, and a minus never turns into the other
+// hemisphere.
+TEST(MarkerEditor, ALatitudeIsTakenAsTypedOrRefusedWhole) {
+  using testing_support::TFinish;
+  MarkerRig rig;
+  auto w = rig.Window();
+  w->MutableSettings().CoordinateSystem = csDecimalDegrees;
+  TTrackPointManager &m = w->ChartTrackerDisplay()->Manager();
+  AddThroughEditor(*w, {100, 100}, "first");
+  ASSERT_EQ(m.Markers().size(), 1u);
+  TTrackPoint &marker = *m.Markers()[0];
+  const TENRec placed = marker.GridPos();
+  // The latitude as the editor shows it, to five decimals.
+  const auto shown = [&] {
+    const TGeoRec &g = marker.GeoPos();
+    return std::round((g.LatDeg + g.LatMin / 60) * 1e5) / 1e5;
+  };
+  const double held = shown();
+  testing_support::CheckDecimalBox({"Latitude",
+                                    0,
+                                    TFloatEdit::kNoLimit,
+                                    held + 0.001,
+                                    held,
+                                    {TFinish::Enter, TFinish::Tab, TFinish::Ok},
+                                    [&](const auto &type, TFinish) {
+                                      w->SetSelectedMarker(int64_t(marker.Id()));
+                                      w->Editmarker1Click();
+                                      TfrmPopupKorNavMarker *editor = w->MarkerEditor();
+                                      EXPECT_TRUE(editor && editor->edtEasting->isVisible());
+                                      if (!editor) return -1.0;
+                                      type(editor->edtEasting);
+                                      QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+                                      EXPECT_EQ(w->MarkerEditor(), nullptr);
+                                      const double applied = shown();
+                                      marker.SetGridPosition(placed);
+                                      return applied;
+                                    }});
 }
 
 TEST(KorNavTargets, EnterKeepsAndEscapeRestoresATypedComment) {

@@ -4,6 +4,7 @@
 // views, held zoom and pan buttons, dragging, and the chart editor.
 #include "navigation/window/KorNavForm.h"
 
+#include "DecimalBoxTyping.h"
 #include "KorNavRig.h"
 #include "LayoutCheck.h"
 #include "ProjUtm.h"
@@ -283,21 +284,26 @@ TEST(KorNavOperator, TheJobsSpeedOfSoundAndTheEdits) {
   EXPECT_EQ(w->ConKorNav1()->GetSoundVelocity(), 1480);
   EXPECT_EQ(w->findChild<QLabel *>("lblPPIVOSUsed")->text(), "Job VOS");
 
-  // Typing into an edit: a half-typed number waits, a finished one is used,
-  // mirrored and kept by the job; no number at all is 1450.
+  // Typing into an edit: nothing on the way ("1455" of "14555" never
+  // reaches the head); a finished speed within 1450..1550 is used as typed,
+  // mirrored and kept by the job, any other is refused whole.
   QLineEdit *edit = w->edtPPIVOS();
-  edit->clear();
-  QTest::keyClicks(edit, "1500");
-  EXPECT_EQ(w->USBLSoundVelocity(), 1500);
-  QTest::keyClicks(edit, ".");
-  EXPECT_EQ(w->sbChartVOS()->text(), "1500") << "nothing changes until the next digit";
-  QTest::keyClicks(edit, "5");
-  EXPECT_EQ(w->USBLSoundVelocity(), 1500.5);
-  EXPECT_EQ(w->sbChartVOS()->text(), "1500.5");
-  EXPECT_EQ(rig.settings.reg.ReadFloat(NavJobKey("Survey") + "\\Kor Acoustic Nav", "AcoUseVOS", 0), 1500.5);
-  edit->selectAll();
-  QTest::keyClicks(edit, "x");
-  EXPECT_EQ(w->USBLSoundVelocity(), 1450);
+  using testing_support::TFinish;
+  testing_support::CheckDecimalBox(
+      {"VOS", 1450, 1550, 1500.5, 1480, {TFinish::Enter, TFinish::Tab}, [&](const auto &type, TFinish) {
+         type(edit);
+         const double used = w->USBLSoundVelocity();
+         EXPECT_EQ(w->ConKorNav1()->GetSoundVelocity(), used);
+         EXPECT_EQ(w->sbChartVOS()->text().toDouble(), used) << "mirrored";
+         w->SetUSBLSoundVelocity(1480);
+         return used;
+       }});
+  testing_support::TypeOver(edit, "14555");
+  EXPECT_EQ(w->USBLSoundVelocity(), 1480) << "nothing on the way";
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(w->USBLSoundVelocity(), 1455);
+  EXPECT_EQ(rig.settings.reg.ReadFloat(NavJobKey("Survey") + "\\Kor Acoustic Nav", "AcoUseVOS", 0), 1455);
 
   // A job speed outside 1400..1600 gives way to the system's.
   w->CurrentJob.Acoustic.UseVOS = 1399;

@@ -4,11 +4,14 @@
 // user datum checked before anything is saved, and each page laid out
 // whole.
 #include "navigation/jobs/KorNavSetupForm.h"
+#include "core/widgets/FloatSpinEdit.h"
 #include "navigation/jobs/ElidedLabel.h"
 
+#include "DecimalBoxTyping.h"
 #include "KorNavJobRig.h"
 #include "LayoutCheck.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -124,8 +127,9 @@ TEST(KorNavSetup, VesselEntriesAreReadLenientlyAndClamped) {
     double stored;
     const char *shown;
   };
+  // A minus is refused whole: the draught of 2 m stays, never 3.
   const Row rows[] = {{0, "12.5 m", &TShipParamRec::Length, 12.5, "12.5"},
-                      {2, "-3", &TShipParamRec::Draught, 3.0, "3.0"},
+                      {2, "-3", &TShipParamRec::Draught, 2.0, "2.0"},
                       {1, "0.5", &TShipParamRec::Beam, 1.0, "1.0"},
                       {3, "200", &TShipParamRec::BowAngle, 170.0, "170°"}};
   for (const Row &r : rows) {
@@ -138,6 +142,113 @@ TEST(KorNavSetup, VesselEntriesAreReadLenientlyAndClamped) {
   f.sb_Vessel[0]->setValue(400);
   EXPECT_DOUBLE_EQ(f.Job().Platform.Vessel.Length, 40.0);
   EXPECT_TRUE(f.btSave->isEnabled());
+}
+
+// The decimal boxes of the dialog, typed into key by key: a correction is
+// taken as typed, negative too, and one beyond -50..50 refused whole (also
+// when "Ok" ends the edit and saves the job); the datum's degrees and
+// minutes are unsigned (the hemisphere gives the sign), so a minus there is
+// refused whole rather than turning south into north; an offset cell takes
+// a negative number as typed; a vessel entry with a minus is refused, never
+// read without it.
+TEST(KorNavSetup, TypedNumbersAreTakenAsTypedOrRefusedWhole) {
+  using testing_support::TFinish;
+  SetupRig rig;
+  TNavJobRec job = rig.WriteVesselJob();
+  job.Platform.NorthSelect = 4; // both corrections in use
+  job.Platform.MagneticVariation = 2.5;
+  job.Platform.TrueToGridAngle = -1.5;
+  WriteNavJob(job, &rig.settings.reg, NavJobKey("Survey1"));
+  const auto correction = [&](const char *name, double TNavPlatformRec::*field, double held) {
+    return testing_support::TDecimalBoxRow{name,
+                                           -50,
+                                           50,
+                                           12.25,
+                                           held,
+                                           {TFinish::Enter, TFinish::Tab, TFinish::Ok},
+                                           [&, name, field](const auto &type, TFinish how) {
+                                             TfrmPopupKorNavSetup &f = rig.setup ? *rig.setup : rig.Open();
+                                             type(f.findChild<QDoubleSpinBox *>(QString::fromLatin1(name)));
+                                             if (how != TFinish::Ok) {
+                                               const double applied = f.Job().Platform.*field;
+                                               f.bt_CancelClick();
+                                               QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                                               return applied;
+                                             }
+                                             QTest::mouseClick(f.bt_Ok, Qt::LeftButton);
+                                             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                                             EXPECT_FALSE(rig.setup) << "closed";
+                                             TNavJobRec saved;
+                                             EXPECT_TRUE(ReadNavJob(saved, &rig.settings.reg, NavJobKey("Survey1")));
+                                             WriteNavJob(job, &rig.settings.reg, NavJobKey("Survey1"));
+                                             return saved.Platform.*field;
+                                           }};
+  };
+  testing_support::CheckDecimalBox(correction("se_Variation", &TNavPlatformRec::MagneticVariation, 2.5));
+  testing_support::CheckDecimalBox(correction("se_GridAngle", &TNavPlatformRec::TrueToGridAngle, -1.5));
+
+  // An offset cell takes a signed number: negative as typed, a sign or a
+  // point alone refused (the offset is kept, never made 0).
+  {
+    TfrmPopupKorNavSetup &f = rig.Open();
+    f.pgMain->setCurrentWidget(f.tsMobile);
+    testing_support::CheckDecimalBox({"GPS antenna X",
+                                      -TFloatEdit::kNoLimit,
+                                      TFloatEdit::kNoLimit,
+                                      12.25,
+                                      1,
+                                      {TFinish::Enter, TFinish::Tab},
+                                      [&](const auto &type, TFinish) {
+                                        type(testing_support::OpenCellEditor(f.gr_GPSAntOfs, 0, 1));
+                                        const double applied = f.Job().Platform.AntennaOffset.X;
+                                        SetupRig::Edit(f.gr_GPSAntOfs, 0, 1, QStringLiteral("1"));
+                                        return applied;
+                                      }});
+    f.bt_CancelClick();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  // The datum of a fixed platform: 53 degrees north, 0 minutes.
+  job.Platform.PlatformType = 0;
+  job.Platform.HasVessel = false;
+  job.Platform.Datum.Geo = {53.0, -3.0, 0};
+  WriteNavJob(job, &rig.settings.reg, NavJobKey("Survey1"));
+  TfrmPopupKorNavSetup &f = rig.Open();
+  f.pgMain->setCurrentWidget(f.tsFixed);
+  const auto datumCell = [&](const char *name, int column, double good, double held) {
+    return testing_support::TDecimalBoxRow{name,
+                                           0,
+                                           TFloatEdit::kNoLimit,
+                                           good,
+                                           held,
+                                           {TFinish::Enter, TFinish::Tab},
+                                           [&, column](const auto &type, TFinish) {
+                                             type(testing_support::OpenCellEditor(f.gr_DatumLL, 0, column));
+                                             const double lat = f.Job().Platform.Datum.Geo.Lat;
+                                             // Back to 53 degrees 0 minutes.
+                                             SetupRig::Edit(f.gr_DatumLL, 0, 0, QStringLiteral("53"));
+                                             SetupRig::Edit(f.gr_DatumLL, 0, 1, QStringLiteral("0"));
+                                             EXPECT_DOUBLE_EQ(f.Job().Platform.Datum.Geo.Lat, 53);
+                                             // The part the cell holds.
+                                             return column == 0 ? lat : (lat - 53) * 60;
+                                           }};
+  };
+  testing_support::CheckDecimalBox(datumCell("Degs", 0, 12.5, 53));
+  testing_support::CheckDecimalBox(datumCell("Minutes", 1, 30.25, 0));
+
+  // A vessel entry typed with a minus.
+  job.Platform.PlatformType = 1;
+  job.Platform.HasVessel = true;
+  f.bt_CancelClick();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  WriteNavJob(job, &rig.settings.reg, NavJobKey("Survey1"));
+  TfrmPopupKorNavSetup &g = rig.Open();
+  QWidget *draught = testing_support::OpenCellEditor(g.gr_Vessel, 2, 1);
+  ASSERT_NE(draught, nullptr);
+  testing_support::TypeOver(draught, QStringLiteral("-3"));
+  QTest::keyClick(draught, Qt::Key_Return);
+  EXPECT_DOUBLE_EQ(g.Job().Platform.Vessel.Draught, 2.0);
+  EXPECT_EQ(g.gr_Vessel->item(2, 1)->text(), QStringLiteral("2.0"));
 }
 
 TEST(KorNavSetup, ImperialLengthsShowInFeetAndStoreMetres) {

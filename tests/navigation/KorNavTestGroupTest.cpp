@@ -4,9 +4,12 @@
 // plotted, stages chosen, the CSV file (nothing after Cancel).
 #include "navigation/window/KorNavTest.h"
 
-#include "KorNavRig.h"
+#include "DecimalBoxTyping.h"
 #include "IntBoxTyping.h"
+#include "KorNavRig.h"
 #include "LayoutCheck.h"
+#include "core/base/Bytes.h"
+#include "core/exchange/ConMsg.h"
 #include "navigation/popups/PopupKorNavTestGraph.h"
 #include "navigation/window/KorNavAttitude.h"
 #include "positioning/head/ConKorNav.h"
@@ -25,7 +28,11 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QValueAxis>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -95,6 +102,59 @@ TEST(KorNavTestGroup, PostTriggerLengthTakesOnlyANumberWithinItsLimits) {
                                       return shown;
                                     }});
   EXPECT_EQ(nav.Params().Bytes, params);
+}
+
+// The thresholds and the sample rate take a typed number as typed or refuse
+// it whole: the hub threshold reaches the head (its parameter block, in
+// samples) only as typed, and a minus never goes missing on the way.
+TEST(KorNavTestGroup, ThresholdsAndSampleRateAreTakenAsTypedOrRefusedWhole) {
+  KorNavRig rig;
+  rig.WriteHeadUnits({1});
+  auto w = rig.Window();
+  TConKorNav &nav = *w->ConKorNav1();
+  // The head's side of its address (as the navigation hub's link sits
+  // there): what the node commands it.
+  testing_support::RecordingNode head(&rig.x, nav.Node(), TPriority(0));
+  // The hub threshold as the head was last commanded: samples over the
+  // samples a unit of threshold is (half the pulse at the sample rate).
+  const auto commandedHub = [&](size_t from) {
+    std::optional<double> last;
+    for (size_t i = from; i < head.received.size(); ++i) {
+      const TConMsg &m = head.received[i];
+      if (m.Type() != mtKorNavParams) continue;
+      const ByteSpan b = m.Bytes().subspan(kMsgHdrLen);
+      const double perUnit =
+          0.5 * GetLE<uint32_t>(b, kornavparams::PulseLength) / 1e6 * GetLE<uint32_t>(b, kornavparams::SampleRate);
+      last = GetLE<int16_t>(b, kornavparams::Threshold) / perUnit;
+    }
+    return last;
+  };
+  nav.SetHubThreshold(w->se_Dulmar_ThresholdHub()->value());
+  ASSERT_TRUE(commandedHub(0)) << "the head is commanded";
+  using testing_support::TFinish;
+  const std::vector<TFinish> finishes = {TFinish::Enter, TFinish::Tab};
+  const auto row = [&](std::string name, double lo, double hi, double good, QDoubleSpinBox *box,
+                       std::function<double()> applied) {
+    const double held = box->value();
+    return testing_support::TDecimalBoxRow{name, lo, hi, good, held, finishes, [=](const auto &type, TFinish) {
+                                             type(box);
+                                             const double now = applied();
+                                             box->setValue(held);
+                                             return now;
+                                           }};
+  };
+  const testing_support::TDecimalBoxRow rows[] = {
+      row("CalcThr", 0.15, 1.0, 0.35, w->se_Dulmar_ThresholdCalc(), [&] { return nav.USBLProc().ThresholdFactor; }),
+      row("HubThr", 0.05, 1.0, 0.35, w->se_Dulmar_ThresholdHub(),
+          [&, from = size_t(0)]() mutable {
+            // What reached the head since the last edit, or what it held.
+            const std::optional<double> sent = commandedHub(from);
+            from = head.received.size();
+            return sent ? *sent : w->se_Dulmar_ThresholdHub()->value();
+          }),
+      row("Sample Rate", 1000, 1000000, 20000, w->seSampleRate(), [&] { return double(nav.SampleRate()); }),
+  };
+  for (const auto &r : rows) testing_support::CheckDecimalBox(r);
 }
 
 TEST(KorNavTestGroup, SoundVelocityLabelsOfTheAhrsSensor) {

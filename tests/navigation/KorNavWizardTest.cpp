@@ -6,8 +6,10 @@
 #include "navigation/jobs/KorNavSetupForm.h"
 #include "navigation/jobs/KorNavWizardForm.h"
 
+#include "DecimalBoxTyping.h"
 #include "KorNavJobRig.h"
 #include "LayoutCheck.h"
+#include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/Panel.h"
 
 #include <QCheckBox>
@@ -290,6 +292,110 @@ TEST(KorNavWizard, EndToEndIntoStoreAndFolder) {
   EXPECT_EQ(again->grDatumLL->item(1, 2)->text(), QStringLiteral("W"));
   ASSERT_TRUE(again->NextClick());
   EXPECT_EQ(again->edName->text(), QStringLiteral("NavJob011"));
+}
+
+// The wizard's decimal boxes typed into key by key and finished with Enter,
+// Tab or a click on "Next": a correction is taken as typed, negative too,
+// and refused whole beyond -50..50; the datum's degrees and minutes are
+// unsigned (the hemisphere gives the sign), so a minus there is refused
+// whole rather than turning south into north; a vessel entry with a minus
+// is refused, never taken as the least the scroll bar holds; an offset cell
+// takes a negative number as typed.
+TEST(KorNavWizard, TypedNumbersAreTakenAsTypedOrRefusedWhole) {
+  using testing_support::TFinish;
+  WizardRig rig;
+  auto w = rig.Wizard();
+  ASSERT_TRUE(w->NextClick());
+  ASSERT_TRUE(w->NextClick());
+  ASSERT_EQ(w->Page(), 2);
+  w->rbFixed->click();
+  w->cbDatumType->setCurrentIndex(0);
+  const auto datum = [&] {
+    WizardRig::Cell(w->grDatumLL, 0, 0, "53");
+    WizardRig::Cell(w->grDatumLL, 0, 1, "0");
+    WizardRig::Cell(w->grDatumLL, 0, 2, "N");
+  };
+  datum();
+  // Each edit is read as the page is left ("Next"), then the page comes
+  // back as it was.
+  const auto datumCell = [&](const char *name, int column, double good, double held) {
+    return testing_support::TDecimalBoxRow{name,
+                                           0,
+                                           TFloatEdit::kNoLimit,
+                                           good,
+                                           held,
+                                           {TFinish::Enter, TFinish::Tab, TFinish::Ok},
+                                           [&, column](const auto &type, TFinish) {
+                                             type(testing_support::OpenCellEditor(w->grDatumLL, 0, column));
+                                             QTest::mouseClick(w->btNext, Qt::LeftButton);
+                                             EXPECT_EQ(w->Page(), 3);
+                                             const double lat = w->Job().Platform.Datum.Geo.Lat;
+                                             w->PreviousClick();
+                                             datum();
+                                             return column == 0 ? lat : (lat - 53) * 60;
+                                           }};
+  };
+  testing_support::CheckDecimalBox(datumCell("Degs", 0, 12.5, 53));
+  testing_support::CheckDecimalBox(datumCell("Minutes", 1, 30.25, 0));
+
+  ASSERT_TRUE(w->NextClick());
+  ASSERT_EQ(w->Page(), 3);
+  w->cbNorth->setCurrentIndex(4);
+  emit w->cbNorth->activated(4); // both corrections in use
+  const auto correction = [&](const char *name, QDoubleSpinBox *box, double TNavPlatformRec::*field) {
+    return testing_support::TDecimalBoxRow{name,
+                                           -50,
+                                           50,
+                                           12.25,
+                                           0,
+                                           {TFinish::Enter, TFinish::Tab, TFinish::Ok},
+                                           [&, box, field](const auto &type, TFinish) {
+                                             type(box);
+                                             QTest::mouseClick(w->btNext, Qt::LeftButton);
+                                             const double applied = w->Job().Platform.*field;
+                                             w->PreviousClick();
+                                             EXPECT_EQ(w->Page(), 3);
+                                             box->setValue(0);
+                                             return applied;
+                                           }};
+  };
+  testing_support::CheckDecimalBox(correction("Variation", w->seVariation, &TNavPlatformRec::MagneticVariation));
+  testing_support::CheckDecimalBox(correction("Grid angle", w->seGridAngle, &TNavPlatformRec::TrueToGridAngle));
+
+  // A vessel with GPS: its draught typed with a minus is refused, the cell
+  // shows the draught kept.
+  w->PreviousClick();
+  ASSERT_EQ(w->Page(), 2);
+  w->rbMobile->click();
+  w->ckGPS->setChecked(true);
+  while (w->Page() < 5) ASSERT_TRUE(w->NextClick());
+  ASSERT_EQ(w->Page(), 5);
+  const QString draught = w->grVessel->item(2, 1)->text();
+  const double kept = w->Job().Platform.Vessel.Draught;
+  QWidget *cell = testing_support::OpenCellEditor(w->grVessel, 2, 1);
+  ASSERT_NE(cell, nullptr);
+  testing_support::TypeOver(cell, QStringLiteral("-3"));
+  QTest::keyClick(cell, Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w->grVessel->item(2, 1)->text(), draught);
+  EXPECT_DOUBLE_EQ(w->Job().Platform.Vessel.Draught, kept);
+
+  // The antenna offset takes a signed number: negative as typed, a sign or
+  // a point alone refused (the offset is kept, never made 0).
+  WizardRig::Cell(w->grAntenna, 0, 1, "1");
+  ASSERT_DOUBLE_EQ(w->Job().Platform.AntennaOffset.X, 1);
+  testing_support::CheckDecimalBox({"GPS antenna X",
+                                    -TFloatEdit::kNoLimit,
+                                    TFloatEdit::kNoLimit,
+                                    12.25,
+                                    1,
+                                    {TFinish::Enter, TFinish::Tab},
+                                    [&](const auto &type, TFinish) {
+                                      type(testing_support::OpenCellEditor(w->grAntenna, 0, 1));
+                                      const double applied = w->Job().Platform.AntennaOffset.X;
+                                      WizardRig::Cell(w->grAntenna, 0, 1, "1");
+                                      return applied;
+                                    }});
 }
 
 // The job dialog shows and saves the GPS choices in force: a job finished

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace map_editor_test {
@@ -176,6 +177,26 @@ TEST(MapEditor, TheSizeMustKeepThePicturesProportions) {
       EXPECT_EQ(rig.editor->EditLength->palette().color(QPalette::Base), TMapEditorForm::InvalidColour());
     }
   }
+}
+
+// The number edits leave a number on its way as typed (a point or a sign
+// alone, "1e"), so ".5" and "-.25" can be typed; a text no key makes a
+// number is cleared.
+TEST(MapEditor, ANumberOnItsWayStaysAsTyped) {
+  EditorRig rig;
+  ASSERT_TRUE(rig.editor->LoadImage(rig.Picture("p.png", 100, 50)));
+  struct Case {
+    const char *keys;
+    const char *shown;
+  };
+  const Case cases[] = {{".5", ".5"}, {"-.25", "-.25"}, {"1e3", "1e3"}, {"-", "-"}, {"12.", "12."}, {"4x", ""}};
+  for (QLineEdit *edit : {rig.editor->EditLength, rig.editor->EditHeight, rig.editor->EditAngle})
+    for (const Case &c : cases) {
+      ASSERT_TRUE(edit->isEnabled()) << edit->objectName().toStdString();
+      edit->clear();
+      QTest::keyClicks(edit, QString::fromLatin1(c.keys));
+      EXPECT_EQ(edit->text(), QString::fromLatin1(c.shown)) << edit->objectName().toStdString() << ", " << c.keys;
+    }
 }
 
 TEST(MapEditor, ChecksShowEveryFault) {

@@ -54,16 +54,7 @@ TEST(NavControlRules, SelectorRangeRateAndTrailNames) {
     EXPECT_EQ(TrailFileName(name), file) << name;
 }
 
-TEST(NavControlRules, SoundVelocityEdits) {
-  struct Case {
-    const char *text;
-    std::optional<double> applied;
-  };
-  const Case cases[] = {
-      {"1500", 1500},         {"1500.", std::nullopt}, {"1500.5", 1500.5}, {"abc", 1450},  {"", 1450},
-      {"1449", std::nullopt}, {"1551", std::nullopt},  {" 1490 ", 1490},   {"15e2", 1500}, {"1.", std::nullopt},
-  };
-  for (const Case &c : cases) EXPECT_EQ(SoundVelocityEdit(c.text, 1450, 1550), c.applied) << c.text;
+TEST(NavControlRules, JobSoundVelocities) {
   EXPECT_FALSE(JobSoundVelocityUsable(1399));
   EXPECT_TRUE(JobSoundVelocityUsable(1400));
   EXPECT_TRUE(JobSoundVelocityUsable(1600));

@@ -1,5 +1,6 @@
 #include "sonar/popups/PopupSonarInstallation.h"
 
+#include "DecimalBoxTyping.h"
 #include "LayoutCheck.h"
 #include "PopupTestSupport.h"
 #include "SonarTestSupport.h"
@@ -125,10 +126,14 @@ TEST_F(InstallationPopup, TheFixedPositionReachesThePlotWhenThePopupGoes) {
   EXPECT_EQ(p->Fixed.Lon[1]->text(), QStringLiteral("45"));
   EXPECT_EQ(p->Fixed.Lon[2]->text(), QStringLiteral("30"));
   EXPECT_EQ(p->Fixed.EastWest->currentText(), QStringLiteral("W"));
-  TypeInto(p->Fixed.Lat[0], QStringLiteral("x"));
+  // The hemisphere list gives the sign: a minus typed into the degrees is
+  // refused whole (never 13 read as north), also when the popup goes with
+  // the box unfinished; a letter is no key of a number.
+  TypeInto(p->Fixed.Lat[0], QStringLiteral("-13x"));
+  EXPECT_EQ(p->Fixed.Lat[0]->text(), QStringLiteral("-13"));
   Close();
   EXPECT_NEAR(plot.FixedPosition.Lon, -(1 + 45.5 / 60), 1e-12);
-  EXPECT_NEAR(plot.FixedPosition.Lat, 0, 1e-12) << "a degree text that is no number reads 0";
+  EXPECT_NEAR(plot.FixedPosition.Lat, -13, 1e-12) << "the degrees it had, south";
   EXPECT_EQ(plot.CoordFormat, 1);
   EXPECT_EQ(globals.SonarPlots()[305].Position.Lon, plot.FixedPosition.Lon) << "published";
 }
@@ -261,6 +266,33 @@ TEST_F(InstallationPopup, MarkerChoicesPairUpAndRowsEditTheirReferences) {
   EXPECT_NEAR(plot.MarkerLatLon[6].Lat, 41, 1e-12);
   EXPECT_NEAR(plot.MarkerLatLon[7].Lat, 17 + 30.5 / 60, 1e-9);
   EXPECT_NEAR(plot.MarkerLatLon[7].Lon, -27, 1e-9);
+}
+
+// The reference rows' degrees and minutes are unsigned decimal boxes (the
+// hemisphere lists give the sign): typed key by key, "-" and "." show and
+// are never read as 0, a minus is refused whole, a number is read as typed.
+TEST_F(InstallationPopup, ReferenceEntriesAreTakenAsTypedOrRefusedWhole) {
+  using testing_support::TFinish;
+  for (int i = 0; i < 8; ++i) plot.MarkerLatLon[size_t(i)] = TLLRec{10.0 + i, -(20.0 + i), 0};
+  plot.UseMarkerPosition = true;
+  plot.CoordFormat = 0;
+  Inst *p = Open();
+  Choose(p->ComboBoxMarker2, 3); // "G" and "H": references 6 and 7
+  const auto entry = [&](const char *name, QWidget *box, double good, double held, auto read) {
+    return testing_support::TDecimalBoxRow{
+        name, 0, TFloatEdit::kNoLimit, good, held, {TFinish::Enter, TFinish::Tab}, [=](const auto &type, TFinish) {
+          type(box);
+          const double applied = read();
+          p->LoadReferences();
+          return applied;
+        }};
+  };
+  testing_support::CheckDecimalBox(
+      entry("Degrees", p->RowA.Lat[0], 41, 16, [p] { return double(p->Reference(6).LatDeg); }));
+  testing_support::CheckDecimalBox(
+      entry("Minutes", p->RowB.Lat[3], 30.5, 0, [p] { return p->Reference(7).LatMin + p->Reference(7).LatSec / 60; }));
+  Close();
+  EXPECT_NEAR(plot.MarkerLatLon[6].Lat, 16, 1e-12) << "nothing typed stays";
 }
 
 TEST_F(InstallationPopup, WithoutMarkerGeoreferencingMarkersShowAsFixed) {
