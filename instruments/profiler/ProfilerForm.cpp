@@ -403,6 +403,7 @@ void TbaProfilerForm::WireNode(TConProfiler *node) {
     n->OnAlive = [this](TConHead *s, TNodes nd, ByteSpan b) { PrfClientAlive(s, nd, b); };
     n->OnMaster = [this](TConHead *s, TNodes nd) { PrfClientMaster(s, nd); };
     n->OnTimeout = [this](TConHead *s, TNodes nd) { PrfClientTimeout(s, nd); };
+    n->OnPauseChanged = [this](TConHead *) { PrfClientPauseChanged(); };
     n->OnUnitChange = [this](TConHead *, TNodes) {
       const int u = prf_[0]->RangeUnits() & 3;
       spRange_->DispProp->SetFormat(std::string("%d") + kPrfUnitText[u]);
@@ -439,6 +440,7 @@ void TbaProfilerForm::UnwireNode(TConProfiler *node) {
     n->OnAlive = nullptr;
     n->OnMaster = nullptr;
     n->OnTimeout = nullptr;
+    n->OnPauseChanged = nullptr;
     n->OnUnitChange = nullptr;
   }
   node->OnMotorErr = nullptr;
@@ -511,6 +513,7 @@ void TbaProfilerForm::LoadWindowSettings() {
   plot_->LoadSettings(reg, s);
   for (TConProfiler *n : prf_) n->LoadPopupSettings(reg, s);
   masterLED_->LoadFromRegistry(*reg, s);
+  ShowPauseInForce(masterLED_, dataHeld_);
 }
 
 void TbaProfilerForm::LoadSettings() {
@@ -642,7 +645,7 @@ void TbaProfilerForm::UpdatePlotRange() {
 
 void TbaProfilerForm::PrfClientMaster(TConHead *sender, TNodes node) {
   if (node == 0 || node != sender->Node()) return;
-  SetLedState(masterLED_, sender->IsMaster());
+  ShowMasterLamp(masterLED_, sender->IsMaster(), dataHeld_);
   EnableHeadControls(sender->IsMaster());
 }
 
@@ -831,11 +834,18 @@ void TbaProfilerForm::TimerClientTimer() {
 
 void TbaProfilerForm::LedMasterClick() {
   if (Replaying()) return;
-  dataHeld_ = !dataHeld_;
+  const bool hold = !dataHeld_;
   for (TConProfiler *n : prf_) {
-    n->SetPaused(dataHeld_);
-    n->Slave()->SetPaused(dataHeld_);
+    n->SetPaused(hold);
+    n->Slave()->SetPaused(hold);
   }
+}
+
+void TbaProfilerForm::PrfClientPauseChanged() {
+  // Held while any of the four heads is.
+  dataHeld_ = false;
+  for (TConProfiler *n : prf_)
+    if (n) dataHeld_ = dataHeld_ || n->Paused() || n->Slave()->Paused();
   ShowPauseLamp(masterLED_, dataHeld_);
 }
 
