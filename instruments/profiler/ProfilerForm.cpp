@@ -7,6 +7,7 @@
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
+#include "core/widgets/ChildForm.h"
 #include "core/widgets/ImgPanel.h"
 #include "core/widgets/LED.h"
 #include "heads/controls/HeadControls.h"
@@ -228,7 +229,8 @@ void TbaProfilerForm::CreateControls() {
   ipAuxData_->hide();
   bar.Row->addWidget(ipAuxData_);
 
-  panYerk_ = new QWidget(this);
+  // On the plot, where the popups open too (see ShowYerkPanel).
+  panYerk_ = new QWidget(plot_);
   panYerk_->setObjectName(QStringLiteral("panYerk"));
   panYerk_->setAutoFillBackground(true);
   auto *yerkRow = new QHBoxLayout(panYerk_);
@@ -780,9 +782,15 @@ void TbaProfilerForm::StepScanIndicator(int hd) {
 // Hand controller, keys and the tick
 
 void TbaProfilerForm::ShowYerkPanel() {
-  panYerk_->move(spGain_->x() - spDir_->x() >= 0 ? spGain_->x() - spDir_->x() : 0, plot_->y());
+  panYerk_->move(spGain_->x() - spDir_->x() >= 0 ? spGain_->x() - spDir_->x() : 0, 0);
   panYerk_->show();
+  // Over the picture, under the popups open on it: the panel shows for a
+  // few seconds at each key, and the popup the operator works in stays
+  // whole meanwhile.
   panYerk_->raise();
+  const QObjectList onPlot = plot_->children();
+  for (QObject *o : onPlot)
+    if (auto *popup = qobject_cast<TfrmChildForm *>(o); popup && popup->isVisible()) popup->raise();
   yerkTicks_ = 3;
 }
 
