@@ -266,3 +266,15 @@ void TBasicAppForm::ShowPauseLamp(TLED *lamp, bool paused) {
   lamp->SetLEDColour(paused ? LED_Orange : lamp->LEDTrueColour());
   lamp->SetLEDState(paused ? LED_Blink : LED_Data);
 }
+
+void TBasicAppForm::ShowPauseInForce(TLED *lamp, bool paused) {
+  // Only the pause blinks a master lamp.
+  if (lamp && (paused || lamp->LEDState() == LED_Blink)) ShowPauseLamp(lamp, paused);
+}
+
+void TBasicAppForm::ShowMasterLamp(TLED *lamp, bool master, bool paused) {
+  if (paused)
+    ShowPauseLamp(lamp, true);
+  else
+    SetLedState(lamp, master);
+}

@@ -195,6 +195,14 @@ public:
   // The master lamp of a window whose head's data requests are paused:
   // blinking orange; running again: data-flash in its true colour.
   static void ShowPauseLamp(TLED *lamp, bool paused);
+  // The master lamp as its window loads it, showing the pause in force:
+  // blinking orange while paused; running, a lamp saved while paused shows
+  // its true colour in data mode again, and one the operator switched off
+  // stays off.
+  static void ShowPauseInForce(TLED *lamp, bool paused);
+  // The master lamp as its node's master state changes: the pause look
+  // while paused, else SetLedState.
+  static void ShowMasterLamp(TLED *lamp, bool master, bool paused);
   // The tool bar along the window's top that its popups keep clear of.
   void SetPopupToolBar(QWidget *bar) { popupToolBar_ = bar; }
   // The window below the tool bar while the bar shows; the whole window

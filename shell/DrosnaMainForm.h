@@ -18,6 +18,7 @@
 #include "shell/ScreenCapt.h"
 #include "shell/ScrnCapSetupForm.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
@@ -226,6 +227,11 @@ public:
   // the tool bar now shown; again once the main window's layout has
   // followed (a tool bar hidden by the Setup application comes back).
   void KeepPopupsOverApps();
+  // Places a panel the main window holds (a utility window, the sound
+  // set-up) in the docking site: where the operator last dragged it, else
+  // at the nearest place clear of the application windows' tool bars.
+  void PlacePanel(TfrmPopup *panel);
+  bool PlacedByOperator(const TfrmPopup *panel) const;
   TfrmPopup *UtilityWindow(TUtilityWindow w) const;
   // The ship-compass window, which the navigation window holds while it
   // feeds it from an attitude sensor of its own: held, the window takes no
@@ -379,8 +385,17 @@ private:
   bool scrnCapUseBase_ = false;
   std::string vehicleChanMenu_, sbgAHRSChanMenu_ = "SBG";
   bool useShortCutKeys_ = false, disableLanCounter_ = false, largeIcons_ = false, navCenOn_ = false;
-  std::array<QPoint, 5> utilityPositions_{QPoint(0, 20), QPoint(0, 20), QPoint(0, 20), QPoint(0, 20), QPoint(0, 20)};
+  // A utility window's place before the operator chose one.
+  static constexpr QPoint kUtilityDefaultPosition{0, 20};
+  std::array<QPoint, 5> utilityPositions_{kUtilityDefaultPosition, kUtilityDefaultPosition, kUtilityDefaultPosition,
+                                          kUtilityDefaultPosition, kUtilityDefaultPosition};
   std::array<QPointer<TfrmPopup>, 5> utilityWindows_;
+  // Whether a remembered place (of a utility window, of the sound set-up)
+  // is the operator's, who dragged the panel there (true), or the
+  // program's, which places the panel clear of the tool bars again (false
+  // or missing). A place read from the settings before the panel was placed
+  // or dragged in this run is the operator's unless it is the default.
+  QHash<const QPoint *, bool> placedByOperator_;
   std::array<bool, 4> groupShown_{true, true, true, true};
   bool sidebarVisible_ = false;
   int sidebarSide_ = 3;

@@ -535,6 +535,10 @@ void TDrosnaMainForm::LoadUtilitySettings(const std::string &key) {
   for (int i = 0; i < 5; ++i) {
     const TPoint p = reg.ReadPoint(key, positions[i], TPoint{0, 20});
     utilityPositions_[size_t(i)] = QPoint(p.X, p.Y);
+    // A place other than the default, read before the panel was placed or
+    // dragged in this run, is taken for the operator's.
+    if (!placedByOperator_.contains(&utilityPositions_[size_t(i)]))
+      placedByOperator_.insert(&utilityPositions_[size_t(i)], utilityPositions_[size_t(i)] != kUtilityDefaultPosition);
   }
   for (int i = 0; i < 4; ++i) ShowUtilityWindow(TUtilityWindow(i), reg.ReadBool(key, visible[i], false));
   ShowUtilityWindow(uwNavCentre, false);

@@ -49,12 +49,25 @@ void TDrosnaMainForm::ShowUtilityWindow(TUtilityWindow w, bool show) {
   case uwAuxDevice: form = OpenPopup<TfrmAuxDevice>(this, pos); break;
   case uwNavCentre: form = OpenPopup<TfrmPopupNavCentreConfig>(this, pos); break;
   }
+  if (form) PlacePanel(form);
+}
+
+void TDrosnaMainForm::PlacePanel(TfrmPopup *panel) {
+  // A drag makes the panel's place the operator's own.
+  panel->OnDragged = [this](TfrmPopup *p) {
+    if (p->PosRef()) placedByOperator_.insert(p->PosRef(), true);
+  };
   // Over the application's windows, never over the menus, the tool bar or
-  // the status bar, and beside the other utility popups.
-  if (form) {
-    form->KeepWithin(DockingSite());
-    form->raise();
-  }
+  // the status bar, and beside the other panels; clear of the windows' tool
+  // bars, as their own popups are, unless the operator put it there.
+  const bool operatorsPlace = PlacedByOperator(panel);
+  if (panel->PosRef()) placedByOperator_.insert(panel->PosRef(), operatorsPlace);
+  panel->KeepWithin(DockingSite(), !operatorsPlace);
+  panel->raise();
+}
+
+bool TDrosnaMainForm::PlacedByOperator(const TfrmPopup *panel) const {
+  return panel && panel->PosRef() && placedByOperator_.value(panel->PosRef(), false);
 }
 
 QRect TDrosnaMainForm::DockingSite() const {
@@ -67,11 +80,8 @@ QRect TDrosnaMainForm::DockingSite() const {
 
 void TDrosnaMainForm::KeepPopupsOverApps() {
   auto keep = [](TDrosnaMainForm *main) {
-    for (TfrmPopup *popup : main->findChildren<TfrmPopup *>(Qt::FindDirectChildrenOnly)) {
-      if (popup->isHidden()) continue;
-      popup->KeepWithin(main->DockingSite());
-      popup->raise();
-    }
+    for (TfrmPopup *popup : main->findChildren<TfrmPopup *>(Qt::FindDirectChildrenOnly))
+      if (!popup->isHidden()) main->PlacePanel(popup);
   };
   keep(this);
   QMetaObject::invokeMethod(this, [this, keep] { keep(this); }, Qt::QueuedConnection);

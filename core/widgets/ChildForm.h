@@ -53,6 +53,8 @@ public:
   // The child form activated last (none at start).
   static TfrmChildForm *ActiveChild();
   bool CaptionActive() const { return captionActive_; }
+  // The operator is dragging the form by its caption.
+  bool Dragging() const { return dragging_; }
 
   int HitTest(const QPoint &pt) const;
   QRect CaptionBarRect() const;

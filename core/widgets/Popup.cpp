@@ -91,12 +91,12 @@ QRect TfrmPopup::Area() const {
   return area.isEmpty() ? parent->rect() : area.intersected(parent->rect());
 }
 
-void TfrmPopup::KeepWithin(const QRect &area) {
+void TfrmPopup::KeepWithin(const QRect &area, bool clearOfToolBars) {
   keepArea_ = area;
-  move(FreePlace(pos()));
+  move(FreePlace(pos(), clearOfToolBars));
 }
 
-QPoint TfrmPopup::FreePlace(QPoint wanted) const {
+QPoint TfrmPopup::FreePlace(QPoint wanted, bool clearOfToolBars) const {
   const QWidget *parent = parentWidget();
   if (!parent) return wanted;
   const QRect area = Area();
@@ -105,6 +105,15 @@ QPoint TfrmPopup::FreePlace(QPoint wanted) const {
     const auto *other = qobject_cast<const TfrmChildForm *>(o);
     if (other && other != this && !other->isHidden()) taken.push_back(other->geometry());
   }
+  if (clearOfToolBars)
+    for (const QWidget *w : parent->findChildren<QWidget *>()) {
+      // A window in the parent (not one floating apart) whose popups keep
+      // below its tool bar: the bar is the strip above that part.
+      if (w->window() != parent->window() || !w->isVisible()) continue;
+      const QRect offered = w->property("PopupArea").toRect();
+      if (offered.isEmpty() || offered.top() <= 0) continue;
+      taken.push_back(QRect(w->mapTo(parent, QPoint(0, 0)), QSize(w->width(), offered.top())));
+    }
   const QSize size = this->size();
   auto inside = [&](QPoint p) {
     return QPoint(std::max(area.left(), std::min(p.x(), area.right() + 1 - size.width())),
@@ -173,6 +182,7 @@ void TfrmPopup::MoveHandler() {
     if (newLeft != left || newTop != top) move(newLeft, newTop);
   }
   if (posRef_) *posRef_ = pos();
+  if (Dragging() && OnDragged) OnDragged(this);
 }
 
 void TfrmPopup::moveEvent(QMoveEvent *) { MoveHandler(); }

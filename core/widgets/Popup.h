@@ -18,6 +18,7 @@
 
 #include <QPoint>
 #include <QPointer>
+#include <functional>
 #include <stdexcept>
 #include <type_traits>
 
@@ -69,8 +70,11 @@ public:
   // take that part; the popup moves into it now. An empty area is the
   // whole parent, or the part the parent (or the nearest window around it)
   // offers its popups in its property "PopupArea" (a window below its tool
-  // bar).
-  void KeepWithin(const QRect &area);
+  // bar). Clear of tool bars, the place it moves to also leaves free the
+  // tool bar of every window inside the parent that offers its popups the
+  // part below its bar: a popup over several windows keeps to the rule
+  // each window's own popups keep.
+  void KeepWithin(const QRect &area, bool clearOfToolBars = false);
   QRect Area() const;
   // Frees the popup once control returns to the event loop.
   void Release();
@@ -82,6 +86,10 @@ public:
     form->Release();
     form = nullptr;
   }
+
+  // The operator dragged the popup by its caption (each move of the drag):
+  // its place is now the operator's choice.
+  std::function<void(TfrmPopup *)> OnDragged;
 
   bool ChangesEnabled() const { return changesEnabled_; }
   void SetChangesEnabled(bool value) { changesEnabled_ = value; }
@@ -117,7 +125,7 @@ protected:
 
 private:
   void Opened(QPoint *posRef, bool show);
-  QPoint FreePlace(QPoint wanted) const;
+  QPoint FreePlace(QPoint wanted, bool clearOfToolBars = false) const;
   // The part of the parent the popup keeps to (given, or offered by the
   // parent); empty for the whole parent.
   QRect KeptArea() const;

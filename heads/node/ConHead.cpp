@@ -353,6 +353,12 @@ void TConHead::DoVParams() {
   if (OnVParams) OnVParams(this, Node());
 }
 
+void TConHead::SetPaused(bool on) {
+  if (SuppressSendData == on) return;
+  SuppressSendData = on;
+  if (OnPauseChanged) OnPauseChanged(this);
+}
+
 void TConHead::SendData() {
   if (SuppressSendData || !IsMaster()) return;
   FlushPending();

@@ -374,10 +374,11 @@ public:
   bool ProgrammingActive = false;
   // The data-request pause: while set, SendData sends nothing, so the head
   // stops sending data; the next alive of the idle head asks again once it
-  // is cleared. The windows' master lamp pauses and resumes through it.
+  // is cleared. The windows' master lamp pauses and resumes through it, and
+  // shows it through OnPauseChanged whoever changed it.
   bool SuppressSendData = false;
   bool Paused() const { return SuppressSendData; }
-  void SetPaused(bool on) { SuppressSendData = on; }
+  void SetPaused(bool on);
   bool ParamsPending = false;
   std::deque<std::string> AuxQueue;
   bool ResponderTriggerPending = false;
@@ -438,6 +439,8 @@ public:
   THeadBodyEvent OnGenericData;
   THeadDateTimeEvent OnDateTime;
   THeadBodyEvent OnTalmiraStatus;
+  // The data-request pause was set or cleared (SetPaused).
+  THeadSenderEvent OnPauseChanged;
 
 private:
   friend class TPrgRun;

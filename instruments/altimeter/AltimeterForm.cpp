@@ -114,6 +114,8 @@ TbaAltimeterForm::TbaAltimeterForm(const TAppFormArgs &args, const TAltimeterFor
     conAltimeter_->Processor().LoadSettings(reg, s);
     conAltimeter_->SetUnits(TRangeUnits(std::clamp(reg->ReadInteger(s, "RangeUnits", 0), 0, 3)));
     MasterLED->LoadFromRegistry(*reg, s);
+    // The display is never frozen as the window opens.
+    ShowPauseInForce(MasterLED, Frozen);
     conAltimeter_->LoadPopupSettings(reg, s);
   }
   if (context_.VehicleMode) {
@@ -325,7 +327,7 @@ void TbaAltimeterForm::ShowPanelText(TPanel *panel, const QString &text, const Q
 
 void TbaAltimeterForm::LedMaster() {
   MasterLED->SetLit(!MasterLED->Lit());
-  SetLedState(MasterLED, conAltimeterData_->IsMaster());
+  ShowMasterLamp(MasterLED, conAltimeterData_->IsMaster(), Frozen);
 }
 
 void TbaAltimeterForm::ShowAltitude(const QString &number) {

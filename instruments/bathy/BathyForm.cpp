@@ -131,6 +131,7 @@ TbaBathyForm::TbaBathyForm(const TAppFormArgs &args, const TBathyFormContext &co
   };
   node_->OnMaster = [this](TConHead *, TNodes n) { BatClientMaster(n); };
   MasterLED->OnClick = [this](QObject *) { ledMasterClick(); };
+  node_->OnPauseChanged = [this](TConHead *) { ShowPauseLamp(MasterLED, node_->Paused()); };
 
   // FormCreate: the node's settings live under the window's head key.
   node_->SetRegCtrl(args.settings);
@@ -168,6 +169,7 @@ TbaBathyForm::~TbaBathyForm() {
   SaveSettings();
   node_->OnBathyData = nullptr;
   node_->OnMaster = nullptr;
+  node_->OnPauseChanged = nullptr;
   node_->SetActive(false);
   if (appSetupForm_) delete appSetupForm_.data();
   delete node_;
@@ -400,6 +402,7 @@ void TbaBathyForm::LoadWindowSettings() {
     scrollOn_ = reg->ReadBool(s, "ScrollOn", false);
     node_->LoadDisplaySettings(reg, s);
     MasterLED->LoadFromRegistry(*reg, s);
+    ShowPauseInForce(MasterLED, node_->Paused());
   }
   actShowExtraData->setChecked(ShowExtraData);
   ScrollToolButton->setText(scrollOn_ ? QStringLiteral("Scroll (On)") : QStringLiteral("Scroll (Off)"));
@@ -816,13 +819,10 @@ void TbaBathyForm::TimerClientTimer() {
   }
 }
 
-void TbaBathyForm::ledMasterClick() {
-  node_->SetPaused(!node_->Paused());
-  ShowPauseLamp(MasterLED, node_->Paused());
-}
+void TbaBathyForm::ledMasterClick() { node_->SetPaused(!node_->Paused()); }
 
 void TbaBathyForm::BatClientMaster(TNodes node) {
-  if (node == node_->Node()) SetLedState(MasterLED, node_->IsMaster());
+  if (node == node_->Node()) ShowMasterLamp(MasterLED, node_->IsMaster(), node_->Paused());
 }
 
 // The conductivity or the salinity shares a place with the other.

@@ -65,6 +65,11 @@ TbaDopplerForm::TbaDopplerForm(const TAppFormArgs &args, const TDopplerFormConte
   node_->OnMaster = [this](TConHead *, TNodes n) { DopplerClientMaster(n); };
   node_->OnDopData = [this](TConDoppler *, const TDopplerData &d) { DopplerClientDopData(d); };
   MasterLED->OnClick = [this](QObject *) { ledMasterClick(); };
+  // Paused, the node also stops asking for data at each alive.
+  node_->OnPauseChanged = [this](TConHead *) {
+    ShowPauseLamp(MasterLED, node_->Paused());
+    node_->SetAutoGetData(!node_->Paused());
+  };
 
   node_->SetKey(HeadKey());
   node_->SetRegCtrl(args.settings);
@@ -86,6 +91,7 @@ TbaDopplerForm::~TbaDopplerForm() {
   node_->OnParams = nullptr;
   node_->OnBBUser = nullptr;
   node_->OnMaster = nullptr;
+  node_->OnPauseChanged = nullptr;
   node_->SetActive(false);
   delete node_;
   node_ = nullptr;
@@ -314,14 +320,10 @@ void TbaDopplerForm::DopplerClientBBUser(ByteSpan record) {
 }
 
 void TbaDopplerForm::DopplerClientMaster(TNodes nd) {
-  if (nd == node_->Node()) SetLedState(MasterLED, node_->IsMaster());
+  if (nd == node_->Node()) ShowMasterLamp(MasterLED, node_->IsMaster(), node_->Paused());
 }
 
-void TbaDopplerForm::ledMasterClick() {
-  node_->SetPaused(!node_->Paused());
-  ShowPauseLamp(MasterLED, node_->Paused());
-  node_->SetAutoGetData(!node_->Paused());
-}
+void TbaDopplerForm::ledMasterClick() { node_->SetPaused(!node_->Paused()); }
 
 void TbaDopplerForm::bt_PosResetClick() {
   processor_->ResetPosition(true);

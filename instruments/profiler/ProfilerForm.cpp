@@ -7,6 +7,7 @@
 #include "core/exchange/ConExchange.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
+#include "core/widgets/ChildForm.h"
 #include "core/widgets/ImgPanel.h"
 #include "core/widgets/LED.h"
 #include "heads/controls/HeadControls.h"
@@ -228,7 +229,8 @@ void TbaProfilerForm::CreateControls() {
   ipAuxData_->hide();
   bar.Row->addWidget(ipAuxData_);
 
-  panYerk_ = new QWidget(this);
+  // On the plot, where the popups open too (see ShowYerkPanel).
+  panYerk_ = new QWidget(plot_);
   panYerk_->setObjectName(QStringLiteral("panYerk"));
   panYerk_->setAutoFillBackground(true);
   auto *yerkRow = new QHBoxLayout(panYerk_);
@@ -403,6 +405,7 @@ void TbaProfilerForm::WireNode(TConProfiler *node) {
     n->OnAlive = [this](TConHead *s, TNodes nd, ByteSpan b) { PrfClientAlive(s, nd, b); };
     n->OnMaster = [this](TConHead *s, TNodes nd) { PrfClientMaster(s, nd); };
     n->OnTimeout = [this](TConHead *s, TNodes nd) { PrfClientTimeout(s, nd); };
+    n->OnPauseChanged = [this](TConHead *) { PrfClientPauseChanged(); };
     n->OnUnitChange = [this](TConHead *, TNodes) {
       const int u = prf_[0]->RangeUnits() & 3;
       spRange_->DispProp->SetFormat(std::string("%d") + kPrfUnitText[u]);
@@ -439,6 +442,7 @@ void TbaProfilerForm::UnwireNode(TConProfiler *node) {
     n->OnAlive = nullptr;
     n->OnMaster = nullptr;
     n->OnTimeout = nullptr;
+    n->OnPauseChanged = nullptr;
     n->OnUnitChange = nullptr;
   }
   node->OnMotorErr = nullptr;
@@ -511,6 +515,7 @@ void TbaProfilerForm::LoadWindowSettings() {
   plot_->LoadSettings(reg, s);
   for (TConProfiler *n : prf_) n->LoadPopupSettings(reg, s);
   masterLED_->LoadFromRegistry(*reg, s);
+  ShowPauseInForce(masterLED_, dataHeld_);
 }
 
 void TbaProfilerForm::LoadSettings() {
@@ -642,7 +647,7 @@ void TbaProfilerForm::UpdatePlotRange() {
 
 void TbaProfilerForm::PrfClientMaster(TConHead *sender, TNodes node) {
   if (node == 0 || node != sender->Node()) return;
-  SetLedState(masterLED_, sender->IsMaster());
+  ShowMasterLamp(masterLED_, sender->IsMaster(), dataHeld_);
   EnableHeadControls(sender->IsMaster());
 }
 
@@ -777,9 +782,15 @@ void TbaProfilerForm::StepScanIndicator(int hd) {
 // Hand controller, keys and the tick
 
 void TbaProfilerForm::ShowYerkPanel() {
-  panYerk_->move(spGain_->x() - spDir_->x() >= 0 ? spGain_->x() - spDir_->x() : 0, plot_->y());
+  panYerk_->move(spGain_->x() - spDir_->x() >= 0 ? spGain_->x() - spDir_->x() : 0, 0);
   panYerk_->show();
+  // Over the picture, under the popups open on it: the panel shows for a
+  // few seconds at each key, and the popup the operator works in stays
+  // whole meanwhile.
   panYerk_->raise();
+  const QObjectList onPlot = plot_->children();
+  for (QObject *o : onPlot)
+    if (auto *popup = qobject_cast<TfrmChildForm *>(o); popup && popup->isVisible()) popup->raise();
   yerkTicks_ = 3;
 }
 
@@ -831,11 +842,18 @@ void TbaProfilerForm::TimerClientTimer() {
 
 void TbaProfilerForm::LedMasterClick() {
   if (Replaying()) return;
-  dataHeld_ = !dataHeld_;
+  const bool hold = !dataHeld_;
   for (TConProfiler *n : prf_) {
-    n->SetPaused(dataHeld_);
-    n->Slave()->SetPaused(dataHeld_);
+    n->SetPaused(hold);
+    n->Slave()->SetPaused(hold);
   }
+}
+
+void TbaProfilerForm::PrfClientPauseChanged() {
+  // Held while any of the four heads is.
+  dataHeld_ = false;
+  for (TConProfiler *n : prf_)
+    if (n) dataHeld_ = dataHeld_ || n->Paused() || n->Slave()->Paused();
   ShowPauseLamp(masterLED_, dataHeld_);
 }
 

@@ -124,6 +124,9 @@ public:
   void TimerClientTimer();
   void MainPairClick();
   void LedMasterClick();
+  // A head's data-request pause changed, whoever changed it: the lamp shows
+  // whether any head is held.
+  void PrfClientPauseChanged();
   void UpdatePlotRange();
   void PopupMenuPopup();
   void EnableHeadControls(bool on);

@@ -131,6 +131,7 @@ TbaSidescanForm::TbaSidescanForm(const TAppFormArgs &args, const TSidescanFormCo
   yerk_->OnYerkKey = [this](TConYerk *, TButCodes key) { HandleControlKey(char(key), 0); };
   yerk_->OnYerkKnob = [this](TConYerk *, TPotCodes knob, int change) { node_->AdjustParam(knob, change); };
   masterLED_->OnClick = [this](QObject *) { ledMasterClick(); };
+  node_->OnPauseChanged = [this](TConHead *) { ShowPauseLamp(masterLED_, node_->Paused()); };
   colours_->OnChanged = [this](QObject *) {
     if (TRegistryCtrl *r = WindowSettings(); r && HasRegPath())
       r->WriteInteger(RegPath(), "ColourScheme", colours_->CurrentScheme());
@@ -184,6 +185,7 @@ TbaSidescanForm::~TbaSidescanForm() {
   }
   ReleaseTimerClient(timerList_, timerClient_);
   node_->OnData = nullptr;
+  node_->OnPauseChanged = nullptr;
   yerk_->SetActive(false);
   node_->SetActive(false);
   node_->PopupFactory = nullptr;
@@ -410,6 +412,7 @@ void TbaSidescanForm::ReadSettings() {
   printer_->LoadSettings(reg, s);
   printer_->LoadPrintSettings(reg);
   masterLED_->LoadFromRegistry(*reg, s);
+  ShowPauseInForce(masterLED_, node_->Paused());
 }
 
 void TbaSidescanForm::LoadSettings() {
@@ -502,7 +505,7 @@ void TbaSidescanForm::SidescanClientAux(TConHead *, TNodes node, const std::stri
 
 void TbaSidescanForm::SidescanClientMaster(TConHead *, TNodes node) {
   if (node != node_->Node()) return;
-  SetLedState(masterLED_, node_->IsMaster());
+  ShowMasterLamp(masterLED_, node_->IsMaster(), node_->Paused());
   SetHeadControlsEnabled(node_->IsMaster());
 }
 
@@ -525,10 +528,7 @@ void TbaSidescanForm::HighlightHeadControls(bool on) {
   bpFrequency_->SetHighlight(on);
 }
 
-void TbaSidescanForm::ledMasterClick() {
-  node_->SetPaused(!node_->Paused());
-  ShowPauseLamp(masterLED_, node_->Paused());
-}
+void TbaSidescanForm::ledMasterClick() { node_->SetPaused(!node_->Paused()); }
 
 // ---------------------------------------------------------------------------
 // Keys, hand-controller panel and the tick

@@ -87,6 +87,7 @@ TbaSBProfilerForm::TbaSBProfilerForm(const TAppFormArgs &args, const TSBProfiler
   node_->OnUnitChange = [this](TConHead *, TNodes) { SidescanClientUnitChange(); };
   node_->OnMaster = [this](TConHead *s, TNodes n) { SidescanClientMaster(s, n); };
   masterLED_->OnClick = [this](QObject *) { MasterLEDClick(); };
+  node_->OnPauseChanged = [this](TConHead *) { ShowPauseLamp(masterLED_, node_->Paused()); };
   colours_->OnChanged = [this](QObject *) {
     if (TRegistryCtrl *r = WindowSettings(); r && HasRegPath())
       r->WriteInteger(RegPath(), "ColourScheme", colours_->CurrentScheme());
@@ -123,6 +124,7 @@ TbaSBProfilerForm::TbaSBProfilerForm(const TAppFormArgs &args, const TSBProfiler
 TbaSBProfilerForm::~TbaSBProfilerForm() {
   ReleaseTimerClient(timerList_, timerClient_);
   node_->OnData = nullptr;
+  node_->OnPauseChanged = nullptr;
   node_->SetActive(false);
   node_->PopupFactory = nullptr;
   delete node_;
@@ -399,6 +401,7 @@ void TbaSBProfilerForm::LoadWindowSettings() {
   SetShowEchoPlotLF(showEcho_[LF]);
   hflf_->setText(showHF_ ? QStringLiteral("HF") : QStringLiteral("LF"));
   masterLED_->LoadFromRegistry(*reg, s);
+  ShowPauseInForce(masterLED_, node_->Paused());
 }
 
 void TbaSBProfilerForm::LoadSettings() {
@@ -596,7 +599,7 @@ void TbaSBProfilerForm::TimerClientTimer() {
 
 void TbaSBProfilerForm::SidescanClientMaster(TConHead *, TNodes node) {
   if (node != node_->Node()) return;
-  SetLedState(masterLED_, node_->IsMaster());
+  ShowMasterLamp(masterLED_, node_->IsMaster(), node_->Paused());
   for (THeadSpinPanel *p : spins_) p->setEnabled(node_->IsMaster());
 }
 
@@ -605,10 +608,7 @@ void TbaSBProfilerForm::SidescanClientUnitChange() {
   spRange_->DispProp->SetControl(node_);
 }
 
-void TbaSBProfilerForm::MasterLEDClick() {
-  node_->SetPaused(!node_->Paused());
-  ShowPauseLamp(masterLED_, node_->Paused());
-}
+void TbaSBProfilerForm::MasterLEDClick() { node_->SetPaused(!node_->Paused()); }
 
 void TbaSBProfilerForm::HandleControlKey(char code, int value) {
   TBasicAppForm::HandleControlKey(code, value);

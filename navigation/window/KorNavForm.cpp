@@ -397,6 +397,8 @@ void TbaKorNavForm::BuildControls() {
   auto *panMain = new QWidget(this);
   panMain->setObjectName(QStringLiteral("panMain"));
   panMain_ = panMain;
+  // Popups, the window's own and the main window's panels, keep clear of it.
+  SetPopupToolBar(panMain);
   // A row that wraps onto further lines in a narrow window, as a tool bar
   // does, so that its controls never set the window's least width.
   auto *bar = new TFlowRow(panMain);

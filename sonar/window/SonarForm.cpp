@@ -111,6 +111,7 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   sonClient_->OnMaster = [this](TConHead *s, TNodes n) { SonClientMaster(s, n); };
   sonClient_->OnUnitChange = [this](TConHead *s, TNodes n) { SonClientUnitChange(s, n); };
   sonClient_->OnAux = [this](TConHead *s, TNodes n, const std::string &t) { SonClientAux(s, n, t); };
+  sonClient_->OnPauseChanged = [this](TConHead *) { ShowPause(); };
   sonFilter_->OnFilter = [this](TSonarFilter *s, TConMsg &m) { SonFilterFilter(s, m); };
   sonFilter_->OnDetect = [this](TSonarFilter *s, const TDetectInfo &i) { SonFilterDetect(s, i); };
   sonInterpolate_->OnInterpolate = [this](TSonarInterpolator *s, TConMsg &m, bool p) {
@@ -227,6 +228,11 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   zoomSuspended_ = false;
 
   CreateOperatorSide();
+  // The lamps as loaded show the pause in force (the head's "StartPaused"),
+  // and a multibeam sonar's record, read as the node came on, carries it.
+  ShowPauseInForce(masterLED_, sonClient_->Paused());
+  if (compact_) ShowPauseInForce(compact_->LED1, sonClient_->Paused());
+  CarryPauseToMultibeam();
   if (sonClient_->IsMultibeamHead()) CreateMultibeamView();
   if (context_.VehicleMode) ApplySectorControl();
   // 17. Subscriptions.
@@ -271,6 +277,7 @@ TbaSonarForm::~TbaSonarForm() {
   if (globals_ && globals_->GetSonPlot(sonClient_->Node()) == sonPlotter_)
     globals_->SetSonPlot(sonClient_->Node(), nullptr);
   sonClient_->OnData = nullptr;
+  sonClient_->OnPauseChanged = nullptr;
   yerkClient_->SetActive(false);
   sonClient_->SetActive(false);
   // The node's popups go before the plot they show on.
@@ -582,8 +589,8 @@ void TbaSonarForm::SonClientMaster(TConHead *, TNodes node) {
   masterLit_ = Master();
   // The zoom is the master's to command.
   if (wasMaster && !masterLit_) sonPlotter_->Popups().Show(TPlotPopupKind::AcoZoom, false);
-  SetLedState(masterLED_, masterLit_);
-  if (compact_) SetLedState(compact_->LED1, masterLit_);
+  ShowMasterLamp(masterLED_, masterLit_, sonClient_->Paused());
+  if (compact_) ShowMasterLamp(compact_->LED1, masterLit_, sonClient_->Paused());
   EnableHeadControls();
 }
 

@@ -182,6 +182,10 @@ public:
   void HandleControlKey(char code, int value) override;
   // Click on the master lamp: pause or run.
   void MasterLEDClick();
+  // The node's pause changed, whoever changed it: both lamps show it and a
+  // multibeam sonar's parameter record carries it.
+  void ShowPause();
+  void CarryPauseToMultibeam();
   // The steerable multibeam fan is re-aimed 1000 ms after a look key.
   QTimer &SteerTimer() { return steerTimer_; }
   // The multibeam view of a multibeam node (null for any other head).

@@ -508,16 +508,25 @@ void TbaSonarForm::HandleControlKey(char code, int value) {
 void TbaSonarForm::MasterLEDClick() {
   if (sonPlotter_->ReplayPlot()) return;
   sonClient_->SetPaused(!sonClient_->Paused());
-  ShowPauseLamp(masterLED_, sonClient_->Paused());
+}
+
+void TbaSonarForm::ShowPause() {
+  const bool paused = sonClient_->Paused();
+  ShowPauseLamp(masterLED_, paused);
   if (compact_) {
     compact_->LED1->SetLEDColour(masterLED_->LEDColour());
     compact_->LED1->SetLEDState(masterLED_->LEDState());
   }
-  if (sonClient_->IsMultibeamHead()) {
-    TTalmiraParamRec rec = sonClient_->TalmiraParams();
-    rec.Bytes[21] = sonClient_->Paused() ? 1 : 0;
-    sonClient_->SetTalmiraParams(rec);
-  }
+  CarryPauseToMultibeam();
+}
+
+void TbaSonarForm::CarryPauseToMultibeam() {
+  // A multibeam sonar pauses by its parameter record.
+  const uint8_t paused = sonClient_->Paused() ? 1 : 0;
+  if (!sonClient_->IsMultibeamHead() || sonClient_->TalmiraParams().Bytes[21] == paused) return;
+  TTalmiraParamRec rec = sonClient_->TalmiraParams();
+  rec.Bytes[21] = paused;
+  sonClient_->SetTalmiraParams(rec);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,14 +8,18 @@
 #include "core/base/Text.h"
 #include "core/widgets/ColourSetup.h"
 #include "core/widgets/ImgPanel.h"
+#include "core/widgets/Popup.h"
 #include "heads/controls/HeadControls.h"
+#include "instruments/profiler/ConProfiler.h"
 #include "instruments/profiler/PopupProfilerAppSetup.h"
 #include "instruments/profiler/PopupProfilerCursor.h"
+#include "instruments/profiler/PopupProfilerMaker.h"
 #include "instruments/profiler/PrfCols.h"
 #include "sonar/plot/MarkerManager.h"
 #include "tests/instruments/ProfilerWindowRig.h"
 #include "tests/support/LayoutCheck.h"
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QMenu>
@@ -802,4 +806,49 @@ TEST(ProfilerWindowOnPty, TheProfileAndTheFrequencyAsANewOperatorSeesThem) {
   ASSERT_TRUE(frequency->isEnabled());
   QTest::mouseClick(frequency, Qt::LeftButton);
   EXPECT_EQ(frequency->GetCaption(), QStringLiteral("1100kHz"));
+}
+
+// The hand-controller panel a key shows at the top of the plot lies under
+// a popup open there (the node's Setup, just below the tool bar): the
+// popup's caption, close button and edits take their clicks while the
+// panel shows, and the panel's keys beside the popup still take theirs.
+TEST(ProfilerWindow, TheHandPanelShowsUnderAPopupOpenBelowTheToolBar) {
+  PrfWindowRig r;
+  r.context.MakeNodePopup = MakeProfilerNodePopup;
+  TbaProfilerForm &f = r.Open();
+  TConProfiler &n = *f.PrfClient();
+  n.ShowPopup(TPrfNodePopup::Setup, true);
+  QCoreApplication::processEvents();
+  QWidget *popup = n.Popup(TPrfNodePopup::Setup);
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(popup->isVisible());
+  f.HandleControlKey(5, 0); // a key with nothing else to do shows the panel
+  QWidget *panel = f.YerkPanel();
+  ASSERT_TRUE(panel->isVisible());
+  auto inWindow = [&](const QWidget *w) { return QRect(w->mapTo(&f, QPoint(0, 0)), w->size()); };
+  EXPECT_EQ(inWindow(panel).top(), f.PrfPlotter()->y()) << "at the top of the plot";
+  ASSERT_TRUE(inWindow(panel).intersects(inWindow(popup))) << "the panel's place is the popup's";
+
+  auto *setup = qobject_cast<TfrmPopup *>(popup);
+  ASSERT_NE(setup, nullptr);
+  const std::vector<QPoint> onPopup = {setup->CaptionBarRect().center() - QPoint(20, 0),
+                                       setup->CloseButtonRect().center()};
+  for (QPoint at : onPopup) {
+    const QWidget *top = f.childAt(popup->mapTo(&f, at));
+    EXPECT_TRUE(top == popup || popup->isAncestorOf(top)) << "covered at " << at.x() << "," << at.y();
+  }
+  for (QWidget *edit : popup->findChildren<QAbstractSpinBox *>()) {
+    if (!edit->isVisible() || !inWindow(panel).intersects(inWindow(edit))) continue;
+    const QWidget *top = f.childAt(edit->mapTo(&f, edit->rect().center()));
+    EXPECT_TRUE(top == edit || edit->isAncestorOf(top)) << edit->objectName().toStdString();
+  }
+  int keysBeside = 0;
+  for (QToolButton *key : panel->findChildren<QToolButton *>()) {
+    if (inWindow(key).intersects(inWindow(popup))) continue;
+    ++keysBeside;
+    EXPECT_EQ(f.childAt(key->mapTo(&f, key->rect().center())), key) << key->objectName().toStdString();
+  }
+  EXPECT_GT(keysBeside, 0);
+  EXPECT_EQ(LayoutFaults(panel), std::vector<std::string>{});
+  f.grab().save(QString::fromStdString(testing_support::TempDir() + "/profiler-hand-panel-under-popup.png"));
 }

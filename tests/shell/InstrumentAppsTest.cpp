@@ -5,8 +5,10 @@
 
 #include "LayoutCheck.h"
 #include "core/settings/RegistryCtrlV4.h"
+#include "core/widgets/LED.h"
 #include "core/widgets/Popup.h"
 #include "heads/controls/HeadControls.h"
+#include "heads/node/ConHead.h"
 #include "ins/ConAttitude.h"
 #include "ins/TrevanixForm.h"
 #include "instruments/altimeter/AltimeterForm.h"
@@ -15,11 +17,13 @@
 #include "instruments/bathy/ConBathy.h"
 #include "instruments/doppler/ConDoppler.h"
 #include "instruments/doppler/DopplerForm.h"
+#include "instruments/profiler/ConProfiler.h"
 #include "instruments/profiler/PrfPlot.h"
 #include "instruments/profiler/ProfilerForm.h"
 #include "instruments/sidescan/SidescanForm.h"
 #include "instruments/spectrum/SpectrumForm.h"
 #include "instruments/subbottom/SBProfilerForm.h"
+#include "sonar/node/ConSidescan.h"
 #include "sonar/node/ConSonar.h"
 #include "sonar/window/SonarForm.h"
 #include "video/ConVideoControl.h"
@@ -290,5 +294,68 @@ TEST(InstrumentApps, PopupsOpenClearOfTheWindowsToolBar) {
       ASSERT_NE(control, nullptr) << name;
       EXPECT_EQ(window->childAt(control->mapTo(window, control->rect().center())), control) << name;
     }
+  }
+}
+
+// Each head window's master lamp shows the data-request pause in force,
+// whatever set it: a lamp saved blinking (the window was closed paused)
+// opens in its true colour when nothing is paused; a pause set on the node
+// by anything but the lamp blinks it orange, the node's master report while
+// paused leaves it so, and the pause cleared gives the true colour back.
+TEST(InstrumentApps, EveryHeadWindowsLampShowsThePauseInForce) {
+  struct Case {
+    const char *app, *window; // the application and its window's key
+    std::function<QWidget *(const NewOperator &)> form;
+    std::function<TConHead *(QWidget *)> node;
+    bool savesLamp; // the window keeps its lamp's state in its settings
+  };
+  const Case cases[] = {
+      {"Sonar", "Sonar", WindowOf<TbaSonarForm>(),
+       [](QWidget *w) -> TConHead * { return static_cast<TbaSonarForm *>(w)->SonClient(); }, true},
+      {"Sidescan", "SideScan", WindowOf<TbaSidescanForm>(),
+       [](QWidget *w) -> TConHead * { return static_cast<TbaSidescanForm *>(w)->SidescanClient(); }, true},
+      {"Sub-Bottom Profiler", "SBProfiler", WindowOf<TbaSBProfilerForm>(),
+       [](QWidget *w) -> TConHead * { return static_cast<TbaSBProfilerForm *>(w)->SidescanClient(); }, true},
+      {"Profiler", "Profiler", WindowOf<TbaProfilerForm>(),
+       [](QWidget *w) -> TConHead * { return static_cast<TbaProfilerForm *>(w)->PrfClient(); }, true},
+      {"Bathy", "Bathy", WindowOf<TbaBathyForm>(),
+       [](QWidget *w) -> TConHead * { return static_cast<TbaBathyForm *>(w)->BatClient(); }, true},
+      {"Doppler Log", "Doppler", WindowOf<TbaDopplerForm>(),
+       [](QWidget *w) -> TConHead * { return static_cast<TbaDopplerForm *>(w)->DopplerClient(); }, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.app);
+    testing_support::MessageRecorder boxes;
+    NewOperator program;
+    TRegistryCtrlV4 &reg = *program.data.dm->AppReg();
+    const std::string key = std::string("Apps\\") + c.app + "\\" + c.window;
+    ASSERT_GT(reg.ReadByte(key, "AppClass", 0), 0) << key;
+    // Saved while paused: blinking orange.
+    reg.WriteByte(key, "LEDState", LED_Blink);
+    reg.WriteByte(key, "LEDColour", LED_Orange);
+    TDrosnaMainForm &main = program.Start({QString::fromLatin1(c.app)});
+    main.show();
+    QCoreApplication::processEvents();
+    QWidget *form = c.form(program);
+    ASSERT_NE(form, nullptr);
+    auto *lamp = form->findChild<TLED *>(QStringLiteral("MasterLED"));
+    ASSERT_NE(lamp, nullptr);
+    TConHead &node = *c.node(form);
+    ASSERT_FALSE(node.Paused());
+    auto expectRunning = [&](const char *when) {
+      EXPECT_EQ(lamp->LEDColour(), lamp->LEDTrueColour()) << when;
+      EXPECT_EQ(lamp->LEDState(), LED_Data) << when;
+    };
+    if (c.savesLamp) expectRunning("saved blinking, opened running");
+
+    node.SetPaused(true);
+    EXPECT_EQ(lamp->LEDColour(), LED_Orange);
+    EXPECT_EQ(lamp->LEDState(), LED_Blink);
+    ASSERT_TRUE(node.OnMaster);
+    node.OnMaster(&node, node.Node());
+    EXPECT_EQ(lamp->LEDColour(), LED_Orange) << "master report while paused";
+    EXPECT_EQ(lamp->LEDState(), LED_Blink);
+    node.SetPaused(false);
+    expectRunning("pause cleared");
   }
 }

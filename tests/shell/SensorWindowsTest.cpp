@@ -5,9 +5,11 @@
 #include "LayoutCheck.h"
 #include "ShellFixtures.h"
 #include "TestSupport.h"
+#include "appform/BasicAppForm.h"
 #include "core/base/TimerList.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrlV4.h"
+#include "core/widgets/Popup.h"
 #include "links/ALed.h"
 #include "shell/AuxDeviceForm.h"
 #include "shell/CompassForm.h"
@@ -20,8 +22,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDockWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -393,4 +398,145 @@ TEST(UtilityWindows, TheyAnswerAfterTheSetupApplicationWasOpenedAndLeft) {
   }
   for (W::TUtilityWindow w : {W::uwGPS, W::uwSubCompass, W::uwCompass, W::uwAuxDevice})
     EXPECT_FALSE(main.UtilityWindowShowing(w));
+}
+
+namespace {
+
+// Chooses a menu item as the operator does: a click on the menu's title in
+// the menu bar, then on the item.
+void ChooseMenuItem(TDrosnaMainForm &main, QMenu *menu, QAction *item) {
+  QMenuBar *bar = main.menuBar();
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(menu->isVisible()) << menu->title().toStdString();
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+  QCoreApplication::processEvents();
+}
+
+} // namespace
+
+// The sensor panels and the sound set-up chosen from their menus open over
+// the application's windows clear of each window's tool bar, whose Setup
+// button and lamp stay in view and take their clicks. A panel the operator
+// drags over a tool bar stays there, and opens there again after it was
+// closed and after another application was opened and left.
+TEST(UtilityWindows, TheyOpenClearOfTheWindowsToolBarsAndWhereTheOperatorLeftThem) {
+  testing_support::MessageRecorder boxes; // no sound output here: said once
+  shell_test::NewOperator program([](QObject *owner) -> TConNode * {
+    auto *node = new TConSonarSound(owner);
+    node->OutputFactory = [] { return std::unique_ptr<TSoundOutput>(); };
+    return node;
+  });
+  program.PastFirstStart();
+  TDrosnaMainForm &main = program.Start();
+  // On the screen whole, so that an application's placement, applied as it
+  // opens, leaves the window's size as it is.
+  main.resize(main.screen()->availableGeometry().size().boundedTo(QSize(1000, 700)) - QSize(8, 8));
+  main.show();
+  QCoreApplication::processEvents();
+  const std::string app = main.OpenAppName(); // a sonar window over a navigation window
+  using W = TDrosnaMainForm;
+  const W::TItems &it = main.Items();
+  const W::TMenus &menus = main.Menus();
+  for (QAction *a : {it.subCompass, it.shipCompass, it.auxDevice, it.gps}) ChooseMenuItem(main, menus.utilities, a);
+  ChooseMenuItem(main, menus.sound, it.soundSetup);
+
+  // Each application window's tool bar (the head windows' and the
+  // navigation window's) with the controls on it: Setup, lamps, panels.
+  struct Bar {
+    QRect rect;
+    QList<QWidget *> controls;
+  };
+  auto bars = [&] {
+    std::vector<Bar> out;
+    for (QDockWidget *d : main.AppDocks()) {
+      QWidget *form = TBasicAppForm::FormOf(d);
+      for (const char *name : {"tbMain", "panMain"}) {
+        auto *bar = form ? form->findChild<QWidget *>(QString::fromLatin1(name)) : nullptr;
+        if (!bar || !bar->isVisible()) continue;
+        Bar b{QRect(bar->mapTo(&main, QPoint(0, 0)), bar->size()), {}};
+        for (QWidget *c : bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+          if (c->isVisible()) b.controls << c;
+        out.push_back(b);
+      }
+    }
+    return out;
+  };
+  auto panels = [&] {
+    QList<TfrmPopup *> out;
+    for (TfrmPopup *p : main.findChildren<TfrmPopup *>(Qt::FindDirectChildrenOnly))
+      if (p->isVisible()) out << p;
+    return out;
+  };
+  // The controls under a panel the operator left over a tool bar stay
+  // under it: that is the operator's choice.
+  auto expectClear = [&](const QList<TfrmPopup *> &shown, const char *when, const QWidget *operatorsPanel = nullptr) {
+    const std::vector<Bar> all = bars();
+    ASSERT_EQ(all.size(), 2u) << when;
+    const QRect site = main.DockingSite();
+    for (TfrmPopup *p : shown) {
+      SCOPED_TRACE(p->Caption().toStdString() + ", " + when);
+      EXPECT_TRUE(site.contains(p->geometry()));
+      for (const Bar &b : all) EXPECT_FALSE(p->geometry().intersects(b.rect)) << "over a tool bar";
+      EXPECT_EQ(testing_support::LayoutFaults(p), std::vector<std::string>{});
+    }
+    for (const Bar &b : all)
+      for (QWidget *c : b.controls) {
+        const QPoint centre = c->mapTo(&main, c->rect().center());
+        if (operatorsPanel && operatorsPanel->geometry().contains(centre)) continue;
+        const QWidget *top = main.childAt(centre);
+        EXPECT_TRUE(top == c || c->isAncestorOf(top)) << c->objectName().toStdString() << " covered, " << when;
+      }
+  };
+  QList<TfrmPopup *> shown = panels();
+  ASSERT_EQ(shown.size(), 5);
+  expectClear(shown, "opened from the menus");
+  const QString shots = qEnvironmentVariable("INSTRUMENT_SHOTS");
+  if (!shots.isEmpty()) main.grab().save(shots + "/utility-panels.png");
+
+  // The GPS window dragged by its caption over the right end of the
+  // navigation window's tool bar (the lower window's), beside the other
+  // panels, which fill the sonar window above it.
+  TfrmPopup *gps = main.UtilityWindow(W::uwGPS);
+  const QRect navBar = bars().back().rect;
+  const QPoint grip = gps->mapTo(&main, gps->CaptionBarRect().center() - QPoint(20, 0));
+  const QPoint target(main.DockingSite().right() + 1 - gps->width(), navBar.top() + 8);
+  const QPoint to = grip + (target - gps->pos());
+  QTest::mousePress(main.windowHandle(), Qt::LeftButton, {}, grip);
+  QTest::mouseMove(main.windowHandle(), (grip + to) / 2);
+  QTest::mouseMove(main.windowHandle(), to);
+  QTest::mouseRelease(main.windowHandle(), Qt::LeftButton, {}, to);
+  QCoreApplication::processEvents();
+  const QPoint left = gps->pos();
+  ASSERT_TRUE(gps->geometry().intersects(navBar)) << "dragged over the tool bar";
+  EXPECT_TRUE(main.PlacedByOperator(gps));
+
+  // Closed by its close button and chosen again: where the operator left it.
+  QTest::mouseClick(main.windowHandle(), Qt::LeftButton, {}, gps->mapTo(&main, gps->CloseButtonRect().center()));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(main.UtilityWindowShowing(W::uwGPS));
+  ChooseMenuItem(main, menus.utilities, it.gps);
+  ASSERT_TRUE(main.UtilityWindowShowing(W::uwGPS));
+  EXPECT_EQ(main.UtilityWindow(W::uwGPS)->pos(), left);
+
+  // Another application opened and left: the panels come back, the GPS
+  // window where the operator left it, the others clear of the tool bars.
+  auto appItem = [&](const char *name) -> QAction * {
+    for (QAction *a : menus.apps->actions())
+      if (a->text() == QString::fromLatin1(name)) return a;
+    return nullptr;
+  };
+  ASSERT_NE(appItem("Setup"), nullptr);
+  ChooseMenuItem(main, menus.apps, appItem("Setup"));
+  ASSERT_EQ(main.OpenAppName(), "Setup");
+  QCoreApplication::processEvents();
+  ChooseMenuItem(main, menus.apps, appItem(app.c_str()));
+  ASSERT_EQ(main.OpenAppName(), app);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(main.UtilityWindowShowing(W::uwGPS));
+  EXPECT_EQ(main.UtilityWindow(W::uwGPS)->pos(), left);
+  shown = panels();
+  shown.removeOne(main.UtilityWindow(W::uwGPS));
+  EXPECT_EQ(shown.size(), 4);
+  expectClear(shown, "after Setup", main.UtilityWindow(W::uwGPS));
 }

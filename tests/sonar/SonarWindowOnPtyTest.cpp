@@ -355,3 +355,45 @@ TEST_F(SonarWindowOnPty, SpinPanelClicksReachTheHeadAndTheLampPausesItsRequests)
 
   pause_road::ExpectLampPausesRequests(form.MasterLED(), n, *road.head);
 }
+
+// A head set to start paused: the window opens with its lamp blinking
+// orange, keeps it so once the node is master of the head, and no data
+// request reaches the head however many alives it sends; one click on the
+// lamp lets the requests go and the lamp shows its true colour.
+TEST_F(SonarWindowOnPty, AHeadSetToStartPausedShowsThePausedLampAndIsAskedNothingUntilClicked) {
+  WriteSonarSettings(settings.reg, "Heads\\Sonar 2");
+  settings.reg.WriteBool("Heads\\Sonar 2", "StartPaused", true);
+  LiveRoad road(globals);
+  road.Start(settings.reg, dir);
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  const auto shown = road.Window(settings.reg, window);
+  TbaSonarForm &form = *shown;
+  TConSonar &n = *form.SonClient();
+  TLED *lamp = form.MasterLED();
+  auto expectPausedLamp = [&](const char *when) {
+    EXPECT_TRUE(n.Paused()) << when;
+    EXPECT_EQ(lamp->LEDColour(), LED_Orange) << when;
+    EXPECT_EQ(lamp->LEDState(), LED_Blink) << when;
+  };
+  expectPausedLamp("as the window opens");
+
+  int alives = 0;
+  const THeadBodyEvent windowAlive = n.OnAlive;
+  n.OnAlive = [&](TConHead *s, TNodes nd, ByteSpan body) {
+    ++alives;
+    windowAlive(s, nd, body);
+  };
+  road.head->StartAlives(40);
+  ASSERT_TRUE(WaitFor([&] { return road.head->Configured() && road.head->ParamsReceived() > 0; }));
+  ASSERT_TRUE(n.IsMaster());
+  ASSERT_TRUE(WaitFor([&] { return alives >= 20; }));
+  expectPausedLamp("master of the running head");
+  EXPECT_EQ(pause_road::DataRequests(*road.head), 0);
+
+  pause_road::Click(lamp, lamp->rect().center());
+  EXPECT_FALSE(n.Paused());
+  EXPECT_EQ(lamp->LEDColour(), lamp->LEDTrueColour());
+  EXPECT_EQ(lamp->LEDState(), LED_Data);
+  EXPECT_TRUE(WaitFor([&] { return pause_road::DataRequests(*road.head) >= 5; })) << "the requests go on";
+  n.OnAlive = windowAlive;
+}
