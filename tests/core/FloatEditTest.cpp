@@ -123,7 +123,9 @@ TEST(FloatEdit, PutsBackItsNumberWhenLeftWithoutOneWithinItsLimits) {
     if (!*c.keys) QTest::keyClick(edit, Qt::Key_Delete);
     EXPECT_EQ(edit->text(), c.keys) << "every key shows";
     EXPECT_EQ(edit->Typing(), std::string(c.keys) != c.after) << c.keys;
-    if (std::string(c.keys) != c.after) EXPECT_FALSE(edit->Value(value)) << c.keys << " is no number it takes";
+    if (std::string(c.keys) != c.after) {
+      EXPECT_FALSE(edit->Value(value)) << c.keys << " is no number it takes";
+    }
     if (c.byEnter)
       QTest::keyClick(edit, Qt::Key_Return);
     else
