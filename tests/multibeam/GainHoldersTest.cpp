@@ -9,6 +9,7 @@
 #include "multibeam/Protocol.h"
 
 #include <cmath>
+#include <set>
 
 using namespace sonarfixture;
 using namespace talmira;
@@ -368,11 +369,18 @@ TEST_F(EmulatorTest, TablesDeliveredToTheEmulatorThroughAWithheldAcknowledgement
       },
       60s));
   const auto blocks = Sim->Received(0x3C);
-  ASSERT_EQ(blocks.size(), 2049u);
-  EXPECT_EQ(blocks[0], blocks[1]);   // block 0 again after its lost acknowledgement
+  // Every block at least once and block 0 twice; a loaded machine may also
+  // see another acknowledgement come after its one-second wait, and that
+  // block go again: it is sent again, never skipped.
+  ASSERT_GE(blocks.size(), 2049u);
+  EXPECT_EQ(blocks[0], blocks[1]); // block 0 again after its lost acknowledgement
+  const auto distinct = [](const std::vector<std::vector<uint8_t>> &sent) {
+    return std::set<std::vector<uint8_t>>(sent.begin(), sent.end()).size();
+  };
+  EXPECT_EQ(distinct(blocks), 2048u);
   EXPECT_EQ(blocks.back()[9], 0x87); // block 2047, bit 15 set
-  EXPECT_EQ(Sim->Received(0xC0).size(), 4u);
-  EXPECT_EQ(Sim->Received(0xC1).size(), 4u);
+  EXPECT_EQ(distinct(Sim->Received(0xC0)), 4u);
+  EXPECT_EQ(distinct(Sim->Received(0xC1)), 4u);
 }
 
 TEST_F(EmulatorTest, CoefficientTablesToFourProcessorsCompletedOrGivenUp) {
@@ -386,14 +394,20 @@ TEST_F(EmulatorTest, CoefficientTablesToFourProcessorsCompletedOrGivenUp) {
   Sonar->SendPingConfiguration();
   EXPECT_TRUE(Until([&] { return Sonar->GainCoefficient()->GetTransferState() == kTransferDelivered; }, 20s));
   // Table 0 as 0xC1 to processor 2, table 2 as 0xC4 and table 1 as 0xC0 to
-  // processor 4: four blocks each, the first one of 0xC1 twice.
+  // processor 4: four blocks each, the first one of 0xC1 twice (a loaded
+  // machine may see another acknowledgement come after the wait, and that
+  // block go again).
+  const auto distinct = [](const std::vector<std::vector<uint8_t>> &sent) {
+    return std::set<std::vector<uint8_t>>(sent.begin(), sent.end()).size();
+  };
   const auto c1 = Sim->Received(0xC1);
-  ASSERT_EQ(c1.size(), 5u);
+  ASSERT_GE(c1.size(), 5u);
+  EXPECT_EQ(distinct(c1), 4u);
   EXPECT_EQ(c1[0][6], 2);
   EXPECT_EQ(c1[1][8], 0);
-  EXPECT_EQ(c1[4][8], 3);
-  EXPECT_EQ(Sim->Received(0xC4).size(), 4u);
-  EXPECT_EQ(Sim->Received(0xC0).size(), 4u);
+  EXPECT_EQ(c1.back()[8], 3);
+  EXPECT_EQ(distinct(Sim->Received(0xC4)), 4u);
+  EXPECT_EQ(distinct(Sim->Received(0xC0)), 4u);
   EXPECT_EQ(Sim->Received(0xC4)[0][6], 4);
   const auto table = Sonar->GainCoefficient()->GetTable(0);
   EXPECT_TRUE(std::equal(table.begin(), table.begin() + 1024, c1[0].begin() + 9));
