@@ -269,7 +269,12 @@ void TConQelTalmira::PrepareAndSendUserConfig(int index, uint8_t requester) {
     }
   }
   UserConfigReply(index, requester);
+  // Pings wait for the head's next command, so the alive asks for it again:
+  // a configuration asked a second time (a late answer to a repeated
+  // request) would otherwise come after the head had handed its parameters
+  // over, and the sonar would never ping again.
   r.PingAllowed = 0;
+  aliveState_[size_t(index)] |= 0x40;
 }
 
 void TConQelTalmira::UserConfigReply(int index, uint8_t requester) {

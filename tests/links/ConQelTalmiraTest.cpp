@@ -341,6 +341,27 @@ TEST_F(TalmiraLink, FirstCommandSetsTheSonarUp) {
   EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"QYNX_AutoPingConfig(7,0.00,50,0.00)"}));
 }
 
+// A configuration asked again after the head handed its parameters over (the
+// late answer to a request the head repeated while it waited) holds the
+// pings until the head's next command, and the alive asks for that command.
+TEST_F(TalmiraLink, AConfigurationAskedAgainAsksForTheParametersAgain) {
+  BringUp(7, 33);
+  std::vector<uint8_t> params(1 + tp::Size, 0);
+  params[0] = 33;
+  StoreLE(MutableByteSpan(params), 1 + tp::SonarId, uint32_t(7));
+  Command(100, mtHeadCommand, params);
+  Status(StatusBlock(7, 33));
+  EXPECT_EQ(OfType(*head, mtAlive).back()[kMsgHdrLen + 7] & 0x40, 0);
+  Command(100, mtSendBBUser);
+  Status(StatusBlock(7, 33));
+  EXPECT_EQ(OfType(*head, mtAlive).back()[kMsgHdrLen + 7] & 0x40, 0x40) << "the parameters are wanted again";
+  // The head hands them over as the alive asks: the sonar pings on.
+  Command(100, mtHeadCommand, params);
+  fake.Calls();
+  Ping(7, 1, 3, 4, 2);
+  EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"QYNX_SendTalmiraPingConfig(7)"}));
+}
+
 // Commands that are not for a multibeam address, too long, or of a node
 // that is not master change nothing; the responder ping sends one "p".
 TEST_F(TalmiraLink, CommandsTheLinkTakes) {
