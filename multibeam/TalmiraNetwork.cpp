@@ -549,14 +549,10 @@ void CTalmiraNetwork::WaitForExports() {
   ExportsDone_.wait(lock, [this] { return Exports_ == 0; });
 }
 
-// Lookups that find their device take no list lock; only the making of a
-// new one takes it, and looks again under it.
-std::shared_ptr<CQynSonar> CTalmiraNetwork::FirstSonar() {
-  if (auto s = Sonars_.At(0)) return s;
-  ListLock lock = TakeList(SonarListLock_);
-  if (!lock.owns_lock()) return nullptr;
-  if (auto s = Sonars_.At(0)) return s;
-  auto s = MakeDevice<CQynSonar>(0);
+// A new sonar, started when the network runs, added to the list (whose
+// lock the caller holds).
+std::shared_ptr<CQynSonar> CTalmiraNetwork::AddNewSonar(uint16_t id) {
+  auto s = MakeDevice<CQynSonar>(id);
   if (!s) return nullptr;
   if (Running_.load()) s->StartProcessing();
   try {
@@ -565,6 +561,16 @@ std::shared_ptr<CQynSonar> CTalmiraNetwork::FirstSonar() {
     return nullptr;
   }
   return s;
+}
+
+// Lookups that find their device take no list lock; only the making of a
+// new one takes it, and looks again under it.
+std::shared_ptr<CQynSonar> CTalmiraNetwork::FirstSonar() {
+  if (auto s = Sonars_.At(0)) return s;
+  ListLock lock = TakeList(SonarListLock_);
+  if (!lock.owns_lock()) return nullptr;
+  if (auto s = Sonars_.At(0)) return s;
+  return AddNewSonar(0);
 }
 
 std::shared_ptr<CQynSonar> CTalmiraNetwork::FindSonar(uint16_t id) { return Sonars_.Find(id); }
@@ -576,15 +582,7 @@ std::shared_ptr<CQynSonar> CTalmiraNetwork::FindOrCreateSonar(uint16_t id) {
   if (!lock.owns_lock()) return nullptr;
   if (auto s = Sonars_.Find(id)) return s;
   if (Sonars_.Size() >= kMaxSonars) return nullptr;
-  auto s = MakeDevice<CQynSonar>(id);
-  if (!s) return nullptr;
-  if (Running_.load()) s->StartProcessing();
-  try {
-    Sonars_.Add(s);
-  } catch (const std::bad_alloc &) {
-    return nullptr;
-  }
-  return s;
+  return AddNewSonar(id);
 }
 
 int CTalmiraNetwork::DeleteSonars(uint16_t id) {

@@ -255,6 +255,7 @@ private:
 
   void StartWorker(Worker w);
   template <class Device> std::shared_ptr<Device> MakeDevice(uint16_t id);
+  std::shared_ptr<CQynSonar> AddNewSonar(uint16_t id);
   void DisposeLoop();
   void WaitForDisposals();
   void WaitForExports();
