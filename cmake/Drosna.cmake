@@ -177,16 +177,6 @@ function(drosna_test_shards target)
   endforeach()
 endfunction()
 
-# Tests that run the multibeam library with simulated sonars and hubs on this
-# computer's loopback never run beside each other's test programs: the
-# program's multibeam window lost its sonar's pings now and then beside the
-# library's own tests. They run one at a time; other tests run beside them.
-function(drosna_multibeam_loopback)
-  foreach(t ${ARGN})
-    set_property(TEST ${t} APPEND PROPERTY RESOURCE_LOCK drosna_multibeam_loopback)
-  endforeach()
-endfunction()
-
 # Test programs: glue code whose optimisation buys nothing, so a Debug build
 # compiles it without (as the test command compiles the libraries), and as unity
 # builds of twelve files a batch (halves their compile time: the framework's

@@ -190,6 +190,11 @@ void TDrosnaMainForm::FormCreate(const QStringList &arguments) {
   TConGlobals &g = *dataMod_.ConGlobals1();
   dataMod_.SetMainWindow(this);
   dataMod_.Logger()->SetMainWindow(this);
+  // The data module's tick runs while a main window is up: a main window
+  // closed before this one stopped it, and the nodes of the application
+  // opened below (a multibeam link asking again for a ping that went
+  // unanswered, time-outs, stay-alives) live by it.
+  dataMod_.TimerList()->SetEnabled(true);
   // 1.-2. Application-loaded flag off; the snapshot values mirrored.
   appLoaded_ = false;
   g.SnapshotPathNotifyList.Add(this, [this](QObject *) { printPath_ = dataMod_.ConGlobals1()->SnapshotPath(); });

@@ -7,6 +7,7 @@
 #include "WhenModal.h"
 
 #include "LayoutCheck.h"
+#include "core/base/TimerList.h"
 #include "core/settings/RegistryCtrlV4.h"
 #include "logging/Logger.h"
 #include "logging/ReplayForm.h"
@@ -26,6 +27,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace shell_test;
 using testing_support::LayoutFaults;
@@ -160,6 +162,13 @@ TEST(FirstStart, ACancelledWizardLeavesTheDefaultApplication) {
   op.Start();
   EXPECT_FALSE(op.main->WizardDue());
   EXPECT_TRUE(boxes.messages.empty());
+  // Its nodes tick: the closing main window stopped the tick, the new one
+  // runs it again.
+  int ticks = 0;
+  std::unique_ptr<TTimerClient> client(TTimerClient::CreateWithEvent(nullptr, [&](QObject *) { ++ticks; }));
+  AddTimerClient(op.data.dm->TimerList(), client.get());
+  op.data.dm->TimerList()->Tick();
+  EXPECT_EQ(ticks, 1);
 }
 
 // A log named on the command line replays at once, as Log > Play replays
