@@ -80,6 +80,11 @@ template <class Form> std::function<QWidget *(const NewOperator &)> WindowOf() {
   return [](const NewOperator &p) -> QWidget * { return p.Window<Form>(); };
 }
 
+// A head window's node, by the window's accessor for it.
+template <class Form, class Node> std::function<TConHead *(QWidget *)> NodeOf(Node *(Form::*node)() const) {
+  return [node](QWidget *w) -> TConHead * { return (static_cast<Form *>(w)->*node)(); };
+}
+
 } // namespace
 
 // Each instrument application on a new operator's program started on it:
@@ -310,18 +315,13 @@ TEST(InstrumentApps, EveryHeadWindowsLampShowsThePauseInForce) {
     bool savesLamp; // the window keeps its lamp's state in its settings
   };
   const Case cases[] = {
-      {"Sonar", "Sonar", WindowOf<TbaSonarForm>(),
-       [](QWidget *w) -> TConHead * { return static_cast<TbaSonarForm *>(w)->SonClient(); }, true},
-      {"Sidescan", "SideScan", WindowOf<TbaSidescanForm>(),
-       [](QWidget *w) -> TConHead * { return static_cast<TbaSidescanForm *>(w)->SidescanClient(); }, true},
-      {"Sub-Bottom Profiler", "SBProfiler", WindowOf<TbaSBProfilerForm>(),
-       [](QWidget *w) -> TConHead * { return static_cast<TbaSBProfilerForm *>(w)->SidescanClient(); }, true},
-      {"Profiler", "Profiler", WindowOf<TbaProfilerForm>(),
-       [](QWidget *w) -> TConHead * { return static_cast<TbaProfilerForm *>(w)->PrfClient(); }, true},
-      {"Bathy", "Bathy", WindowOf<TbaBathyForm>(),
-       [](QWidget *w) -> TConHead * { return static_cast<TbaBathyForm *>(w)->BatClient(); }, true},
-      {"Doppler Log", "Doppler", WindowOf<TbaDopplerForm>(),
-       [](QWidget *w) -> TConHead * { return static_cast<TbaDopplerForm *>(w)->DopplerClient(); }, false},
+      {"Sonar", "Sonar", WindowOf<TbaSonarForm>(), NodeOf(&TbaSonarForm::SonClient), true},
+      {"Sidescan", "SideScan", WindowOf<TbaSidescanForm>(), NodeOf(&TbaSidescanForm::SidescanClient), true},
+      {"Sub-Bottom Profiler", "SBProfiler", WindowOf<TbaSBProfilerForm>(), NodeOf(&TbaSBProfilerForm::SidescanClient),
+       true},
+      {"Profiler", "Profiler", WindowOf<TbaProfilerForm>(), NodeOf(&TbaProfilerForm::PrfClient), true},
+      {"Bathy", "Bathy", WindowOf<TbaBathyForm>(), NodeOf(&TbaBathyForm::BatClient), true},
+      {"Doppler Log", "Doppler", WindowOf<TbaDopplerForm>(), NodeOf(&TbaDopplerForm::DopplerClient), false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.app);

@@ -724,7 +724,8 @@ TEST(AppWizard, CountsTakeOnlyANumberWithinTheirLimits) {
       return w.WindowCount();
     };
   };
-  testing_support::CheckIntegerBox({"Sonars", 3, 9, 1, count(&TAppWizardFrm::seSonars, &TAppWizardFrm::cbSonar, false)});
+  testing_support::CheckIntegerBox(
+      {"Sonars", 3, 9, 1, count(&TAppWizardFrm::seSonars, &TAppWizardFrm::cbSonar, false)});
   testing_support::CheckIntegerBox(
       {"Dual profilers", 2, 3, 1, count(&TAppWizardFrm::seDualProfilers, &TAppWizardFrm::cbProfiler, true)});
 }
@@ -1249,11 +1250,7 @@ TEST(MainWindow, LongStatusTextsEndInAnEllipsisWithTheWholeTextAsTheTip) {
 // window, over the application's windows, and closes it again.
 TEST(MainWindow, SoundSetupTogglesTheSonificationWindow) {
   MessageRecorder boxes; // no sound output here: said once
-  DataModRig data([](QObject *owner) -> TConNode * {
-    auto *node = new TConSonarSound(owner);
-    node->OutputFactory = [] { return std::unique_ptr<TSoundOutput>(); };
-    return node;
-  });
+  DataModRig data(SilentSonarSound);
   TAppClassTable classes;
   for (TAppClasses c : {atSonar, atKorNav})
     classes.Register(c, [](const TAppFormArgs &args) { return new NamedForm(args); });

@@ -351,11 +351,7 @@ TEST(UtilityWindows, TheMenuTogglesThemAndTheNextApplicationReopensThem) {
 // clicked through the main window as the operator clicks.
 TEST(UtilityWindows, TheyAnswerAfterTheSetupApplicationWasOpenedAndLeft) {
   testing_support::MessageRecorder boxes; // no sound output here: said once
-  shell_test::NewOperator program([](QObject *owner) -> TConNode * {
-    auto *node = new TConSonarSound(owner);
-    node->OutputFactory = [] { return std::unique_ptr<TSoundOutput>(); };
-    return node;
-  });
+  shell_test::NewOperator program(shell_test::SilentSonarSound);
   program.PastFirstStart();
   TDrosnaMainForm &main = program.Start();
   main.show();
@@ -422,11 +418,7 @@ void ChooseMenuItem(TDrosnaMainForm &main, QMenu *menu, QAction *item) {
 // closed and after another application was opened and left.
 TEST(UtilityWindows, TheyOpenClearOfTheWindowsToolBarsAndWhereTheOperatorLeftThem) {
   testing_support::MessageRecorder boxes; // no sound output here: said once
-  shell_test::NewOperator program([](QObject *owner) -> TConNode * {
-    auto *node = new TConSonarSound(owner);
-    node->OutputFactory = [] { return std::unique_ptr<TSoundOutput>(); };
-    return node;
-  });
+  shell_test::NewOperator program(shell_test::SilentSonarSound);
   program.PastFirstStart();
   TDrosnaMainForm &main = program.Start();
   // On the screen whole, so that an application's placement, applied as it

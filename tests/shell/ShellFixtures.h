@@ -14,6 +14,8 @@
 #include "shell/DataMod.h"
 #include "shell/DrosnaMainForm.h"
 #include "shell/WindowClasses.h"
+#include "sonar/node/ConSonarSound.h"
+#include "sonar/node/SoundOutput.h"
 
 #include <QAction>
 #include <QByteArray>
@@ -167,6 +169,14 @@ inline bool RecordLog(DataModRig &data, const std::string &file) {
 
 // A new operator's program: the data module on a new settings file and data
 // folder, every window class, and the main window as the program makes it.
+// The sonification node with no sound output (there is none here; the
+// program says so once), for a data module's sound seam.
+inline TConNode *SilentSonarSound(QObject *owner) {
+  auto *node = new TConSonarSound(owner);
+  node->OutputFactory = [] { return std::unique_ptr<TSoundOutput>(); };
+  return node;
+}
+
 struct NewOperator {
   DataModRig data;
   TAppClassTable classes;
