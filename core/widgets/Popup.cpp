@@ -105,6 +105,14 @@ QPoint TfrmPopup::FreePlace(QPoint wanted, bool clearOfToolBars) const {
     const auto *other = qobject_cast<const TfrmChildForm *>(o);
     if (other && other != this && !other->isHidden()) taken.push_back(other->geometry());
   }
+  // A window's popup opens clear of the panels the window's main window
+  // holds over its windows (they stay above it), so that it shows whole.
+  if (const QWidget *top = parent->window(); top != parent)
+    for (const QObject *o : top->children()) {
+      const auto *panel = qobject_cast<const TfrmChildForm *>(o);
+      if (panel && panel != this && panel->isVisible() && !panel->isAncestorOf(this))
+        taken.push_back(QRect(parent->mapFrom(top, panel->pos()), panel->size()));
+    }
   if (clearOfToolBars)
     for (const QWidget *w : parent->findChildren<QWidget *>()) {
       // A window in the parent (not one floating apart) whose popups keep

@@ -16,8 +16,10 @@
 #include "shell/DrosnaMainForm.h"
 #include "shell/ValuePanel.h"
 #include "sonar/controls/AttitudeDisplay.h"
+#include "sonar/node/ConSonar.h"
 #include "sonar/node/ConSonarSound.h"
 #include "sonar/node/SoundOutput.h"
+#include "sonar/window/SonarForm.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -394,6 +396,31 @@ TEST(UtilityWindows, TheyAnswerAfterTheSetupApplicationWasOpenedAndLeft) {
   }
   for (W::TUtilityWindow w : {W::uwGPS, W::uwSubCompass, W::uwCompass, W::uwAuxDevice})
     EXPECT_FALSE(main.UtilityWindowShowing(w));
+}
+
+// A head window's popup opened while a panel of the main window lies over
+// the window opens beside the panel, not under it.
+TEST(UtilityWindows, AWindowsPopupOpensBesideThePanelsOverIt) {
+  testing_support::MessageRecorder boxes; // no sound output here: said once
+  shell_test::NewOperator program(shell_test::SilentSonarSound);
+  program.PastFirstStart();
+  TDrosnaMainForm &main = program.Start();
+  main.show();
+  QCoreApplication::processEvents();
+  main.Items().gps->trigger();
+  QCoreApplication::processEvents();
+  TfrmPopup *gps = main.UtilityWindow(TDrosnaMainForm::uwGPS);
+  ASSERT_NE(gps, nullptr);
+  auto *sonar = program.Window<TbaSonarForm>();
+  ASSERT_NE(sonar, nullptr);
+  sonar->SonClient()->ShowSetupForm(true);
+  QCoreApplication::processEvents();
+  TfrmPopup *setup = sonar->SonClient()->Popup(TSonarPopupKind::Setup);
+  ASSERT_NE(setup, nullptr);
+  ASSERT_TRUE(setup->isVisible());
+  const QRect onMain(setup->parentWidget()->mapTo(&main, setup->pos()), setup->size());
+  EXPECT_FALSE(onMain.intersects(gps->geometry())) << "under the GPS panel";
+  EXPECT_TRUE(setup->Area().contains(setup->geometry())) << "outside its window";
 }
 
 namespace {
