@@ -26,9 +26,8 @@ struct CKOLTRetry {
   int Cycles = 0;
 };
 
-// The retry requests of the KOLT devices, gathered while the sonar list is
-// held and sent through the first hub once it is released: the hub list is
-// never taken while the sonar list is held.
+// The retry requests of the KOLT devices, gathered under the sonar receive
+// lock and sent through the first hub once it is released.
 struct KoltRequests {
   bool HubWanted = false; // the first hub is taken (made when there is none)
   std::vector<talmira::Message> Messages;
@@ -55,8 +54,8 @@ public:
   // Retry type by the sender's last address byte: 202 gives 16, 203 17.
   uint16_t RetryType() const;
 
-  // Code 21 and 22 messages (the caller holds the sonar-list lock and sends
-  // the requests once it has released it).
+  // Code 21 and 22 messages (the caller holds the sonar receive lock and
+  // sends the requests once it has released it).
   void StartTransfer(talmira::ByteView d);
   void TakePacket(talmira::ByteView d, KoltRequests &requests);
   // The 5 ms retry service (likewise).

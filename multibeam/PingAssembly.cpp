@@ -1,5 +1,5 @@
 // Ping assembly, line and beam delivery, link pacing and the tail retries of
-// CQynSonar. Everything here runs with the sonar-list lock held.
+// CQynSonar. Everything here runs with the sonar receive lock held.
 #include "multibeam/QynSonar.h"
 #include "multibeam/TalmiraNetwork.h"
 

@@ -18,8 +18,9 @@ constexpr int16_t kLineGivenUp = 0;
 
 } // namespace talmira
 
-// One stream's ping-assembly record. Its users all run under the sonar-list
-// lock (the receive thread and the retry service), which serialises them.
+// One stream's ping-assembly record. Its users all run under the sonar
+// receive lock (the receive thread and the retry service), which serialises
+// them.
 struct CTgtImgMutex {
   bool InProgress = false;
   uint8_t PingNumber = 0;

@@ -11,6 +11,10 @@
  * handler may call the library's exports again, except the start and stop
  * calls, which a library thread is refused; a handler that deletes a device
  * (even the one whose thread it runs on) has it freed on another thread.
+ * Handlers of both families may make and delete devices of either family
+ * at once: no device list is held while a handler runs. A deletion made on
+ * a host thread returns once no message is being passed to the devices it
+ * deleted.
  * QYN_StopTalmiraNetwork ends every call still blocked on a device (a
  * configuration read or write, a serial command) and waits for every call
  * the host has in progress on a device to return; once it returns no

@@ -302,8 +302,8 @@ void CTalmiraNetwork::AddressWatchLoop() {
     fd = -1;
   }
   if (fd < 0) {
-    // No notification can be asked for: pass the list once and end.
-    ListLock lock = TakeList(SonarListLock_);
+    // No notification can be asked for: pass the receive path once and end.
+    ListLock lock = TakeList(SonarReceiveLock_);
     return;
   }
   alignas(nlmsghdr) uint8_t buffer[8192];
@@ -323,7 +323,8 @@ void CTalmiraNetwork::AddressWatchLoop() {
   }
   close(fd);
   if (!changed) return;
-  ListLock lock = TakeList(SonarListLock_);
+  // Not beside a handler call of the sonar receive thread.
+  ListLock lock = TakeList(SonarReceiveLock_);
   if (lock.owns_lock()) RaiseHandler(QYN_MSG_ADDRESS_CHANGE, 0, nullptr);
 }
 
@@ -363,7 +364,7 @@ void CTalmiraNetwork::ReceiveSonarDatagram(const uint8_t *data, size_t size, con
     if (size <= 16) return;
     KoltRequests requests;
     {
-      ListLock lock = TakeList(SonarListLock_);
+      ListLock lock = TakeList(SonarReceiveLock_);
       if (!lock.owns_lock()) {
         Counters[kListBusyDrops].fetch_add(1);
         return;
@@ -386,17 +387,20 @@ void CTalmiraNetwork::ReceiveSonarDatagram(const uint8_t *data, size_t size, con
     Counters[kReceiveErrors].fetch_add(1);
     return;
   }
-  ListLock lock = TakeList(SonarListLock_);
+  // The receive lock, not the list's: the handlers run under it, and may
+  // make or delete devices of either family.
+  ListLock lock = TakeList(SonarReceiveLock_);
   if (!lock.owns_lock()) {
     Counters[kListBusyDrops].fetch_add(1);
     return;
   }
   if (d.U8(0) == kStatus) RaiseStatus(data, size, false);
   const uint16_t id = DeviceId(d);
-  // An entry at a time: a handler may delete or add sonars.
+  // An entry at a time: a handler may delete or add sonars. The entry taken
+  // keeps its sonar alive; one deleted meanwhile is closing and passed over.
   for (size_t i = 0; std::shared_ptr<CQynSonar> s = Sonars_.At(i); ++i) {
     const uint16_t sid = s->Id();
-    if (sid == id || sid == 1) s->Dispatch(d);
+    if ((sid == id || sid == 1) && !s->Closing()) s->Dispatch(d);
   }
 }
 
@@ -407,7 +411,7 @@ void CTalmiraNetwork::ReceiveHubDatagram(const uint8_t *data, size_t size) {
     Counters[kReceiveErrors].fetch_add(1);
     return;
   }
-  ListLock lock = TakeList(HubListLock_);
+  ListLock lock = TakeList(HubReceiveLock_);
   if (!lock.owns_lock()) {
     Counters[kListBusyDrops].fetch_add(1);
     return;
@@ -416,14 +420,15 @@ void CTalmiraNetwork::ReceiveHubDatagram(const uint8_t *data, size_t size) {
   const uint16_t id = DeviceId(d);
   for (size_t i = 0; std::shared_ptr<CQynHub> h = Hubs_.At(i); ++i) {
     const uint16_t hid = h->Id();
-    if (hid == id || hid == 1) h->Dispatch(d);
+    if ((hid == id || hid == 1) && !h->Closing()) h->Dispatch(d);
   }
 }
 
 void CTalmiraNetwork::RetryServiceCycle() {
   KoltRequests requests;
   {
-    ListLock lock = TakeList(SonarListLock_);
+    // The ping and transfer records it counts down are the receive path's.
+    ListLock lock = TakeList(SonarReceiveLock_);
     if (!lock.owns_lock()) return;
     for (size_t i = 0; std::shared_ptr<CQynSonar> s = Sonars_.At(i); ++i) s->RetryService();
     for (size_t i = 0; std::shared_ptr<CKOLT> k = Kolts_.At(i); ++i) k->RetryService(requests);
@@ -431,8 +436,7 @@ void CTalmiraNetwork::RetryServiceCycle() {
   SendKoltRequests(requests);
 }
 
-// Called with the sonar list released: the first hub is taken under the
-// hub list alone.
+// Called with the sonar receive path released.
 void CTalmiraNetwork::SendKoltRequests(const KoltRequests &requests) {
   if (!requests.HubWanted) return;
   const std::shared_ptr<CQynHub> hub = FirstHub();
@@ -585,6 +589,15 @@ std::shared_ptr<CQynSonar> CTalmiraNetwork::FindOrCreateSonar(uint16_t id) {
   return AddNewSonar(id);
 }
 
+// A host thread that deleted devices waits (at most the list wait) for a
+// datagram being dispatched to end, so that none of them is passed anything
+// once the deletion has returned. A library thread does not wait: it may be
+// the receive thread itself, or one whose handler another handler waits for.
+void CTalmiraNetwork::PassReceivePath(TimedRecursiveMutex &receive) {
+  if (OnLibraryThread()) return;
+  ListLock pass = TakeList(receive);
+}
+
 int CTalmiraNetwork::DeleteSonars(uint16_t id) {
   std::vector<std::shared_ptr<CQynSonar>> gone;
   {
@@ -595,6 +608,7 @@ int CTalmiraNetwork::DeleteSonars(uint16_t id) {
   // Destroyed outside the list lock: a device may wait for threads of its
   // own. Whoever still holds one (a host call in progress) finds it closing.
   for (const auto &s : gone) s->RequestClose();
+  if (!gone.empty()) PassReceivePath(SonarReceiveLock_);
   const int n = static_cast<int>(gone.size());
   gone.clear();
   return n;
@@ -645,6 +659,7 @@ int CTalmiraNetwork::DeleteHubs(uint16_t id) {
     gone = Hubs_.Remove(id);
   }
   for (const auto &h : gone) h->RequestClose();
+  if (!gone.empty()) PassReceivePath(HubReceiveLock_);
   const int n = static_cast<int>(gone.size());
   gone.clear();
   return n;

@@ -127,10 +127,10 @@ public:
   // Opens the sockets only, without workers (Start does both).
   bool OpenSockets();
 
-  // Device lists. A lookup that finds its device takes no lock (a handler
-  // may call the exports of the other device family while a receive thread
-  // holds its own list); lookups that create append under the list's lock,
-  // deletions remove under it.
+  // Device lists. A lookup that finds its device takes no lock; lookups that
+  // create append under the list's lock, deletions remove under it. No
+  // thread holds a list's lock while it calls a handler, so handlers may
+  // make and delete devices of either family.
   std::shared_ptr<CQynSonar> FirstSonar();
   std::shared_ptr<CQynSonar> FindOrCreateSonar(uint16_t id);
   std::shared_ptr<CQynSonar> FindSonar(uint16_t id);
@@ -265,6 +265,7 @@ private:
   // Sleeps up to ms or until stop is asked.
   void Nap(int ms) const;
   void RaiseStatus(const uint8_t *data, size_t size, bool hub);
+  void PassReceivePath(talmira::TimedRecursiveMutex &receive);
   void SendKoltRequests(const KoltRequests &requests);
   std::vector<std::shared_ptr<CQynSonar>> SonarSnapshot();
   std::vector<std::shared_ptr<CQynHub>> HubSnapshot();
@@ -285,7 +286,13 @@ private:
   std::thread Threads_[kWorkers];
   int WakeFd_ = -1;
 
+  // The list locks guard changes of the lists (and the walks that must not
+  // meet one). The receive locks are held while a datagram is dispatched,
+  // its handlers included, and by the workers that share the devices'
+  // receive records with it (the retry service) or must not call a handler
+  // beside it (the address-change watcher).
   talmira::TimedRecursiveMutex SonarListLock_, HubListLock_;
+  talmira::TimedRecursiveMutex SonarReceiveLock_, HubReceiveLock_;
   DeviceList<CQynSonar> Sonars_;
   DeviceList<CQynHub> Hubs_;
   DeviceList<CKOLT> Kolts_;
