@@ -239,6 +239,9 @@ bool TBasicConExchange::ClaimsLocalSource(const TConNode *sender, const TConMsg 
   if (sender->Node() == at && IsMaster(sender)) return false;
   const TNodes src = msg.Src();
   if (src == 0 || src == nodes::Link) return at != nodes::Link;
+  // An address with a master speaks through its master alone, wherever the
+  // master lives: here or behind a peer of another computer.
+  if (const TConNode *master = FirstNodeAt(src); master && master != sender && IsMaster(master)) return true;
   if (const TConNodeList *list = lists_[src].get())
     for (int i = 0; i < list->Count(); ++i)
       if (const TConNode *n = list->GetNode(i); n && !n->IsPeerNode()) return true;

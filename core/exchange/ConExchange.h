@@ -115,12 +115,14 @@ public:
   // when it reached the program that logged it; 0 outside a delivery.
   TDateTime DeliveringStamp() const { return deliveringStamp_; }
   // The message being delivered to a node at address `at` comes from a peer
-  // of another computer and claims a source of this program: the link
-  // group's 255 (or the broadcast 0) or an address where a node of this
-  // program lives. Such a message may not pass for one of this program's
-  // own, unless the peer is the master of `at`: the master's commands to
-  // its head carry source 255 wherever the master runs, and a master peer
-  // relays them to the nodes of its address as a local master would.
+  // of another computer and claims a source it may not speak as: the link
+  // group's 255 (or the broadcast 0), an address where a node of this
+  // program lives, or an address whose master is another node (here or a
+  // peer of yet another computer). Such a message may not pass for one of
+  // that source's own, unless the peer is the master of `at`: the master's
+  // commands to its head carry source 255 wherever the master runs, and a
+  // master peer relays them to the nodes of its address as a local master
+  // would.
   bool PeerClaimsLocalSource(const TConMsg &msg, TNodes at) const;
   // The same judgement for a message that `sender` sends to `at`. At the
   // link side (255) a peer's relay of source 0 or 255 is no claim: stream

@@ -474,6 +474,61 @@ TEST_F(ExchangeFixture, APeersFalseClaimReachesNoNodeAnywhere) {
   for (TestPeer *p : {&other, &loose, &own}) p->SetActive(false);
 }
 
+// The head's address 2 with no node of this program: its master is the peer
+// of a window on another computer ("Master"); beside it a peer of a third
+// program at the same address ("Near", master of nothing) and one at 77.
+// Speaking as 2 is the master's alone, to the head's nodes and to the link
+// side alike; the master's own copies (source 255, or its own address)
+// reach the nodes of its address, and a relay of 255 to the link side
+// still passes.
+TEST_F(ExchangeFixture, APeerMayNotSpeakAsAnAddressWhoseMasterLivesOnAnotherComputer) {
+  Node("Link", 255, 1);
+  TestPeer master("Master", &j, 2, 1, &x), near("Near", &j, 2, 0, &x), loose("Loose", &j, 77, 0, &x);
+  for (TestPeer *p : {&master, &near, &loose}) p->SetActive(true);
+  ASSERT_TRUE(x.IsMaster(&master));
+  std::string changed;
+  x.OnConNodeListChanged = [&](TBasicConExchange *, TNodes nd) { changed += std::to_string(nd) + " "; };
+  auto command = [](TNodes src, uint8_t sub) {
+    TConMsg m = Record(sub == 29 ? 83 : 32, mtHeadCommand, src);
+    m.SetDest(2);
+    m[kMsgHdrLen] = sub;
+    return m;
+  };
+  struct Case {
+    TConNode *sender;
+    TNodes to, src;
+    const char *reached;
+    const char *changed;
+  } cases[] = {
+      // False claims of the master's address, wherever they are sent.
+      {&near, 2, 2, "", ""},
+      {&loose, 2, 2, "", ""},
+      {&near, 255, 2, "", ""},
+      {&loose, 255, 2, "", ""},
+      {&near, 2, 255, "", ""},
+      // The master's own copies and commands.
+      {&master, 2, 255, "Near", ""},
+      {&master, 2, 2, "Near", ""},
+      {&master, 255, 255, "Link", ""},
+      // A relay of 255 to the link side; the master then hears its list.
+      {&near, 255, 255, "Link", "2 "},
+      // Under its own number, where it has no master, a peer may speak.
+      {&loose, 2, 77, "Master Near", ""},
+  };
+  for (const Case &c : cases)
+    for (uint8_t sub : {uint8_t(29), uint8_t(30)}) {
+      j.text.clear();
+      changed.clear();
+      x.Send(c.sender, c.to, command(c.src, sub), false);
+      const std::string what = c.sender->Name() + " to " + std::to_string(c.to) + " as " + std::to_string(c.src) +
+                               " command " + std::to_string(sub);
+      EXPECT_EQ(j.text, c.reached) << what;
+      EXPECT_EQ(changed, c.changed) << what;
+    }
+  x.OnConNodeListChanged = nullptr;
+  for (TestPeer *p : {&master, &near, &loose}) p->SetActive(false);
+}
+
 TEST_F(ExchangeFixture, LoggerHooks) {
   TConMsg ver = Record(kVersionRecLen, mtVersionData, 6);
   EXPECT_EQ(x.LogFormat(), 32);

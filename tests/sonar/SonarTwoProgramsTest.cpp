@@ -11,6 +11,7 @@
 #include "core/remote/SocketExchangePeers.h"
 #include "logging/SonarProcessor.h"
 #include "tests/core/RemoteProgram.h"
+#include "tests/heads/PauseRoad.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -330,4 +331,90 @@ TEST_F(SonarTwoPrograms, AClaimOverTheWireChangesNothingWithTheMasterOnTheOtherC
   ASSERT_TRUE(WaitFor([&] { return PeerOfB() != nullptr && b->Node().IsMaster() && b->painted.lines >= 20; }));
   EXPECT_FALSE(NodeOfA().IsMaster());
   ThirdClientClaims(b->Node());
+}
+
+// The head's computer shows no window of the head: beside the link group
+// its exchange has only an instrument of another address (the watcher at
+// 78 stands for it). B's window on the other computer is the head's master
+// through the server. A third client, a stream peer at the head's address
+// and master of nothing, speaks as node 2: a range of 100 m with a gain
+// byte of 200, and the gain byte alone. Both are refused here and reach
+// neither B's window nor the head. B's own range step, clicked on its
+// panel, still reaches the head and, as the master's copy, the third
+// client at the head's address.
+TEST_F(SonarTwoPrograms, AClaimOverTheWireChangesNothingWithNoWindowBesideTheHead) {
+  StartRoad();
+  ASSERT_FALSE(HasFatalFailure());
+  StartB(1, rctHead);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(WaitFor([&] { return PeerOfB() != nullptr && b->Node().IsMaster() && b->painted.lines >= 20; }));
+  ASSERT_EQ(road.main.FirstNodeAt(kSonar), PeerOfB()) << "the head's computer has no node at the head's address";
+  TConSonar &master = b->Node();
+  const int rangeIdx = master.GetRangeIdx(), gain = master.ChannelGain(0);
+  const uint16_t rangeWord = master.Params().RangeWord();
+  const uint8_t gainByte = master.Params().Gain(0);
+  ASSERT_NE(gainByte, 200);
+  ASSERT_TRUE(WaitFor([&] { return RangeAtHead() == rangeWord; })) << "the head takes its master's range";
+  const int headGain = GainAtHead();
+
+  RemoteProgram client(port);
+  ASSERT_TRUE(client.Open());
+  client.Attach(kSonar, 0, 0, rctStream);
+  ASSERT_TRUE(client.WaitRecord(concmd::Connected));
+  ASSERT_TRUE(client.WaitRecord(concmd::MasterState));
+  EXPECT_EQ(client.LastMaster(), 0);
+  testing_support::RecordingNode watcher(&road.main, 78);
+  TConMsg mark(16);
+  mark.SetSrc(78);
+  mark.SetType(mtAlive);
+  mark.SetSeq(kSeqLast);
+
+  TSonarParamRec claim = master.Params();
+  claim.SetRangeWord(1000);
+  claim.SetGain(0, 200);
+  claim.SetGain(1, 200);
+  TConMsg gainOnly(sonarcmd::GainLen);
+  gainOnly.SetSrc(kSonar);
+  gainOnly.SetDest(kSonar);
+  gainOnly.SetType(mtHeadCommand);
+  gainOnly.SetSeq(kSeqLast);
+  gainOnly[kMsgHdrLen] = sonarcmd::Gain;
+  std::copy_n(claim.Bytes.begin() + TSonarParamRec::kGainOffset, TSonarGainRec::kSize,
+              gainOnly.Data() + sonarcmd::BodyOffset);
+
+  // Once the mark behind the claims has arrived here, this exchange has
+  // judged them; once B has painted lines sent after them, B has had
+  // whatever was passed on to it.
+  testing_support::TraceRecorder traces;
+  client.Send(ParamsCommand(claim, kSonar, kSonar));
+  client.Send(gainOnly);
+  client.Send(mark);
+  ASSERT_TRUE(WaitFor([&] { return watcher.received.size() == 1; }));
+  EXPECT_TRUE(traces.Contains("Sonar command 29 from a remote peer claiming node 2"));
+  EXPECT_TRUE(traces.Contains("Sonar command 30 from a remote peer claiming node 2"));
+  const int bLines = b->painted.lines;
+  ASSERT_TRUE(WaitFor([&] { return b->painted.lines >= bLines + 20; }));
+  EXPECT_EQ(master.GetRangeIdx(), rangeIdx);
+  EXPECT_EQ(master.Params().RangeWord(), rangeWord);
+  EXPECT_EQ(master.ChannelGain(0), gain);
+  EXPECT_EQ(master.Params().Gain(0), gainByte);
+  EXPECT_EQ(RangeAtHead(), rangeWord);
+  EXPECT_EQ(GainAtHead(), headGain);
+
+  // The master's own step: to the head, and its copy to the third client.
+  b->form->resize(640, 400);
+  THeadSpinPanel *range = b->form->SpRange();
+  ASSERT_TRUE(range->isEnabled());
+  pause_road::Click(range, QPoint(range->width() - 3, range->height() / 2));
+  ASSERT_EQ(master.GetRangeIdx(), rangeIdx + 1) << "the settings offer a further range";
+  const uint16_t stepped = master.Params().RangeWord();
+  ASSERT_NE(stepped, rangeWord);
+  EXPECT_TRUE(WaitFor([&] { return RangeAtHead() == stepped; })) << "the head stays at range word " << RangeAtHead();
+  EXPECT_TRUE(WaitFor([&] {
+    return std::any_of(client.data.begin(), client.data.end(), [&](const TConMsg &m) {
+      return m.Type() == mtHeadCommand && m.Size() == sonarcmd::ParamsLen && m[kMsgHdrLen] == sonarcmd::Params &&
+             GetLE<uint16_t>(m.Bytes(), sonarcmd::BodyOffset + sonarparam::RangeWord) == stepped;
+    });
+  })) << "the master's copy reaches the third client at the head's address";
+  EXPECT_TRUE(boxes.messages.empty());
 }
