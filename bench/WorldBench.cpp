@@ -507,10 +507,9 @@ BENCHMARK(BM_WorldTextures)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->It
 
 // Terrain text of the most points a terrain file may list (kTerrainPoints:
 // a grid of 512 x 512 points, each listed twice, 13 MB), read into its grid
-// (range 0); and 120 MB of it (ten times as many points), within what a
-// world may read of terrain files, refused once it is past its points
-// (range 1; read whole and every field a string of its own, it held the
-// main thread 10.8 s); and, for comparison, the text of range 0 with every
+// (range 0); and 31 MB of it (half as many points again), within the bytes
+// a terrain file may hold, refused once it is past its points (range 1);
+// and, for comparison, the text of range 0 with every
 // line split into a string a field, twice, as terrain text was read (range
 // 2: the splitting and the numbers alone, no grid). Bytes processed: the
 // text's.
@@ -518,7 +517,7 @@ static void BM_WorldTerrainText(benchmark::State &state) {
   worldgen::TWorldGenOptions o;
   o.GridPoints = 512;
   o.CellSize = 1;
-  const std::string text = worldgen::TerrainText(o, state.range(0) == 1 ? 20 : 2);
+  const std::string text = worldgen::TerrainText(o, state.range(0) == 1 ? 3 : 2);
   bool whole = false;
   for (auto _ : state) {
     if (state.range(0) == 2) {

@@ -138,15 +138,16 @@ void TConVideoControl::LoadSimulation(const TConMsg &msg) {
       return;
     }
   }
-  // Loaded once the commands that came with it are handled; one already
-  // waiting takes this one in.
-  if (pending_) return;
-  if (world_ && !world_->Initialised()) {
-    pending_ = PendingLoad{path, shown, msg.Src()};
+  // Loaded once the commands that came with it are handled; of a burst,
+  // the last load asked for is the one done, so it takes the place of one
+  // already waiting.
+  PendingLoad load{path, shown, msg.Src()};
+  if (pending_ || (world_ && !world_->Initialised())) {
+    pending_ = std::move(load);
     loadTimer_->start();
     return;
   }
-  DoLoad(PendingLoad{path, shown, msg.Src()});
+  DoLoad(load);
 }
 
 void TConVideoControl::FlushLoad() {

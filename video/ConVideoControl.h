@@ -14,8 +14,8 @@
 // next turn of the event loop), so that a peer's burst of commands is
 // merged as the particle changes are: a back-to-video command before then
 // drops the load (nothing was shown, so the video just runs on), a further
-// load joins it (the world it loads would ignore the next), and a world
-// update first carries it out, so that it finds the world loaded. Of a
+// load takes its place (the world, once loaded, would ignore it), and a
+// world update first carries it out, so that it finds the world loaded. Of a
 // burst of loads and backs, only the last load asked for is done, or none
 // when a back came after it.
 

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   try {
     TD3DENZRec grid;
     TTerrainRead read;
-    // Refused only for its points, saying so, with no grid.
+    // Refused only for its points, lines or bytes, saying so, with no grid.
     if (!ParseENZGrid(text, "fuzz.ENZ", grid, &read)) Require(!read.Bound.empty() && grid.Heights.empty());
     Require(grid.Heights.size() <= kMaxTerrainCells);
     Require(grid.Heights.size() == size_t(grid.NX + 1) * size_t(grid.NZ + 1));

@@ -14,7 +14,9 @@
 // the wall clock: on a loaded machine the main thread gets the processor
 // late and every answer comes later, which says nothing of the program; a
 // main thread that holds on to its work spends that work's time whatever
-// the machine does.
+// the machine does. And the time it spends blocked (on a lock, a file, a
+// socket) meanwhile: neither working nor waiting for a processor, which a
+// loaded machine does not make longer either.
 #include "ShellFixtures.h"
 #include "core/remote/SocketPacketProcessor.h"
 #include "ins/ConSolvaneComms.h"
@@ -76,10 +78,27 @@ clockid_t MainThreadCpuClock() {
   return c;
 }
 
+// The time (ms) a thread of this process has been runnable, on a processor
+// or waiting in the queue for one, by the scheduler's own count; negative
+// where the system keeps no such count. The wall time it was not runnable
+// is the time it was blocked.
+double ThreadRunnableMs(pid_t thread) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/proc/self/task/%d/schedstat", int(thread));
+  std::FILE *f = std::fopen(name, "r");
+  if (!f) return -1;
+  unsigned long long onCpu = 0, queued = 0;
+  const int got = std::fscanf(f, "%llu %llu", &onCpu, &queued);
+  std::fclose(f);
+  return got == 2 ? double(onCpu + queued) / 1e6 : -1;
+}
+
 // A question counts as unanswered once the main thread has spent this much
-// processor time without answering it, or, whatever it spent, once this
-// much wall time has passed (a main thread that waits rather than works).
+// processor time without answering it, or has been blocked this long
+// meanwhile (a main thread that waits rather than works), or, whatever it
+// did, once this much wall time has passed.
 constexpr double kUnansweredCpuMs = 2000;
+constexpr double kUnansweredBlockedMs = 2000;
 constexpr auto kUnansweredWall = std::chrono::seconds(30);
 
 int FloodListen(uint16_t &port) {
@@ -170,11 +189,12 @@ private:
 
 // A program on another computer: asks its question every 20 ms and, for
 // each answer (a control frame whose record carries `code` at `codeAt`),
-// notes the processor time the program's main thread spent meanwhile.
+// notes the processor time the program's main thread spent meanwhile, and
+// the time it was blocked.
 class AskingProgram {
 public:
-  AskingProgram(uint16_t port, std::string request, size_t codeAt, uint8_t code, clockid_t mainThread)
-      : request_(std::move(request)), codeAt_(codeAt), code_(code), mainThread_(mainThread) {
+  AskingProgram(uint16_t port, std::string request, size_t codeAt, uint8_t code, clockid_t mainThread, pid_t mainTask)
+      : request_(std::move(request)), codeAt_(codeAt), code_(code), mainThread_(mainThread), mainTask_(mainTask) {
     thread_ = std::thread([this, port] { Run(port); });
   }
   ~AskingProgram() {
@@ -190,6 +210,12 @@ public:
   std::vector<double> Times() {
     std::lock_guard<std::mutex> lock(mutex_);
     return times_;
+  }
+  // The longest the main thread was blocked before an answer (ms); negative
+  // where the system does not tell.
+  double LongestBlocked() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return longestBlocked_;
   }
   bool Connected() const { return connected_; }
   size_t Answered() {
@@ -213,10 +239,17 @@ private:
     std::string in;
     while (!stop_) {
       const auto asked = FloodClock::now();
-      const double askedCpu = ThreadCpuMs(mainThread_);
+      const double askedCpu = ThreadCpuMs(mainThread_), askedRunnable = ThreadRunnableMs(mainTask_);
+      // The wall time the main thread was not runnable since the question.
+      const auto blocked = [&] {
+        const double runnable = ThreadRunnableMs(mainTask_);
+        if (runnable < 0 || askedRunnable < 0) return -1.0;
+        const double wall = std::chrono::duration<double, std::milli>(FloodClock::now() - asked).count();
+        return wall - (runnable - askedRunnable);
+      };
       if (::send(fd, request_.data(), request_.size(), MSG_NOSIGNAL) != ssize_t(request_.size())) break;
       bool answered = false;
-      while (!answered && ThreadCpuMs(mainThread_) - askedCpu < kUnansweredCpuMs &&
+      while (!answered && ThreadCpuMs(mainThread_) - askedCpu < kUnansweredCpuMs && blocked() < kUnansweredBlockedMs &&
              FloodClock::now() - asked < kUnansweredWall) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 10) <= 0) continue;
@@ -233,10 +266,11 @@ private:
           if (rec.size() > codeAt_ && uint8_t(rec[codeAt_]) == code_) answered = true;
         }
       }
-      const double cpu = ThreadCpuMs(mainThread_) - askedCpu;
+      const double cpu = ThreadCpuMs(mainThread_) - askedCpu, wasBlocked = blocked();
       {
         std::lock_guard<std::mutex> lock(mutex_);
         times_.push_back(answered ? std::min(cpu, kUnansweredCpuMs - 1) : kUnansweredCpuMs);
+        longestBlocked_ = std::max(longestBlocked_, wasBlocked);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -248,9 +282,11 @@ private:
   size_t codeAt_;
   uint8_t code_;
   clockid_t mainThread_;
+  pid_t mainTask_;
   std::atomic<bool> stop_{false}, connected_{false}, done_{false};
   std::mutex mutex_;
   std::vector<double> times_;
+  double longestBlocked_ = -1;
   std::thread thread_;
 };
 
@@ -288,7 +324,7 @@ struct ServerAnswers {
     return m;
   }
   // Every question of both servers answered (none waited while the main
-  // thread spent 2 s of processor time).
+  // thread spent 2 s of processor time, or was blocked 2 s).
   void ExpectAllAnswered(const char *meanwhile) const {
     for (const auto &[name, times] : {std::pair{"exchange server", &exchange}, std::pair{"command server", &commands}})
       EXPECT_EQ(std::count(times->begin(), times->end(), kUnansweredCpuMs), 0)
@@ -300,11 +336,12 @@ struct ServerAnswers {
 // questions (a loaded machine answers fewer in the time).
 ServerAnswers AskBothServers(uint16_t exchangePort, uint16_t commandPort, int seconds) {
   const clockid_t mainThread = MainThreadCpuClock();
+  const pid_t mainTask = ::gettid();
   TConControlRec query = MakeControlRec(20, concmd::QueryClass);
   AskingProgram exchange(exchangePort, ControlFrame(std::string(query.begin(), query.end())), kCtlOffCommand,
-                         concmd::QueryClass, mainThread);
+                         concmd::QueryClass, mainThread, mainTask);
   AskingProgram commands(commandPort, ControlFrame(std::string("\x03\x00", 2) + char(appcmd::VOS + 1)),
-                         appcmd::kOffCode, appcmd::VOS, mainThread);
+                         appcmd::kOffCode, appcmd::VOS, mainThread, mainTask);
   const auto start = FloodClock::now();
   testing_support::WaitFor(
       [&] {
@@ -319,6 +356,8 @@ ServerAnswers AskBothServers(uint16_t exchangePort, uint16_t commandPort, int se
   EXPECT_TRUE(exchange.Connected());
   EXPECT_TRUE(commands.Connected());
   ServerAnswers a{exchange.Times(), commands.Times()};
+  const double blocked[] = {exchange.LongestBlocked(), commands.LongestBlocked()};
+  int i = 0;
   for (const auto &[name, times] :
        {std::pair{"exchange server", &a.exchange}, std::pair{"command server", &a.commands}}) {
     std::vector<double> sorted = *times;
@@ -326,8 +365,10 @@ ServerAnswers AskBothServers(uint16_t exchangePort, uint16_t commandPort, int se
     EXPECT_GE(sorted.size(), 3u) << name;
     if (!sorted.empty())
       std::printf("%s: %zu answers, main thread's processor time before an answer: median %.1f ms, 90%% %.1f "
-                  "ms, longest %.1f ms\n",
-                  name, sorted.size(), sorted[sorted.size() / 2], sorted[sorted.size() * 9 / 10], sorted.back());
+                  "ms, longest %.1f ms; longest blocked %.1f ms\n",
+                  name, sorted.size(), sorted[sorted.size() / 2], sorted[sorted.size() * 9 / 10], sorted.back(),
+                  blocked[i]);
+    ++i;
   }
   return a;
 }
@@ -386,10 +427,10 @@ void WriteTexturesWorld(const std::string &worlds) {
                              "[MODEL]\nMEDIAFILEPATH=media/\nMODELITEMS=" + items + "\n" + rows);
 }
 
-// A world whose seabed and sonar seabed are one terrain file of 115 MB
-// (a grid of 512 x 512 points listed eleven times over), within the bytes
-// a world may read, as it happened: read whole and every field made a
-// string of its own, such a file held the main thread 10.8 s. A terrain at
+// A world whose seabed and sonar seabed are one terrain file of 31 MB (a
+// grid of 512 x 512 points listed three times over), within the bytes a
+// terrain file may hold: read whole and every field made a string of its
+// own, a file of such points held the main thread seconds. A terrain at
 // its limits (the most points it may list) is the benchmark's
 // (bench/WorldBench.cpp): its load takes this build longer than a
 // question waits here.
@@ -398,9 +439,9 @@ void WriteTerrainWorld(const std::string &worlds) {
   worldgen::TWorldGenOptions o;
   o.GridPoints = 512;
   o.CellSize = 1;
-  const std::string text = worldgen::TerrainText(o, 11);
-  ASSERT_GT(text.size(), size_t(110) << 20);
-  ASSERT_LT(text.size(), worldlimits::kWorldModelBytes);
+  const std::string text = worldgen::TerrainText(o, 3);
+  ASSERT_GT(text.size(), size_t(24) << 20);
+  ASSERT_LE(text.size(), worldlimits::kTerrainBytes);
   testing_support::WriteFile(worlds + "/media/limit.ENZ", text);
   QFile::remove(QString::fromStdString(worlds + "/media/limit.x"));
   const std::string seabed = "limit.ENZ,0,1,1,1,-256,-256,-30,0,1,0,0,0,1,Seabed,0,0,limit.ENZ,FALSE";
@@ -422,7 +463,8 @@ double ResidentMB() {
 // Every question is answered while the flood goes on, as it was before the
 // flood while the main thread was as busy as the link may keep it. A main
 // thread held up by the flood leaves questions unanswered while it works
-// for seconds (2 s of its processor time counts as no answer); how soon the
+// for seconds (2 s of its processor time counts as no answer), or while it
+// waits blocked (2 s of that counts as no answer too); how soon the
 // answers come is
 // the benchmark's to measure (bench/InsLinkBench.cpp: the longest turn of
 // the event loop while the link works through a large read), so a loaded
@@ -621,23 +663,23 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
         << i;
   EXPECT_LE(world->Site().Textures.HeldPixels(), worldlimits::kWorldTexturePixels);
 
-  // And while it loads a world whose terrain file takes most of the bytes
-  // a world may read: refused as soon as it is past the points a terrain
-  // may list, with its reason, the rest unread.
+  // And while it loads a world whose terrain file is near the bytes a
+  // terrain file may hold: refused as soon as it is past the points a
+  // terrain may list, with its reason, the rest unread.
   WriteTerrainWorld(worlds);
   QTimer::singleShot(300, [&] {
     peer.Send(videoctl::BackToVideoCommand(200, 45));
     peer.Send(videoctl::LoadSimulationCommand(200, 45, "Terrain.ini"));
   });
   const ServerAnswers terrain = AskBothServers(exchangePort, commandPort, 3);
-  terrain.ExpectAllAnswered("while the world of 115 MB of terrain loaded");
-  std::printf("longest answer while the world of 115 MB of terrain loaded: %.1f ms; resident %.0f MB\n",
+  terrain.ExpectAllAnswered("while the world of 31 MB of terrain loaded");
+  std::printf("longest answer while the world of 31 MB of terrain loaded: %.1f ms; resident %.0f MB\n",
               terrain.Longest(), ResidentMB());
   EXPECT_TRUE(world->Initialised());
   EXPECT_EQ(world->Seabed(), nullptr);
   EXPECT_TRUE(logged("3-D world: Refused terrain file '" + worlds +
                      "/media/limit.ENZ': it holds more than 524288 points"));
-  EXPECT_LT(world->Site().ModelBytes, size_t(32) << 20); // as far as its points, once
+  EXPECT_LT(world->Site().ModelBytes, size_t(24) << 20); // as far as its points, once
   EXPECT_EQ(world->Site().Textures.HeldPixels(), 0); // the last world's went with it
   peer.Send(videoctl::BackToVideoCommand(200, 45));
   ASSERT_TRUE(testing_support::WaitFor([&] { return !world->Initialised(); }));

@@ -266,13 +266,14 @@ TEST_F(NodeFixture, APeersBurstOfLoadsIsMergedIntoTheLastLoad) {
   EXPECT_EQ(world.journal.find("init"), std::string::npos);
   EXPECT_EQ(loaded, 1);
 
-  // A second load joins the one waiting; an update carries it out first.
+  // A second load takes the place of the one waiting; an update carries it
+  // out first.
   world.journal.clear();
   node.Write(Command(vcLoadSimulation, Text("Harbour.ini")));
   node.Write(Command(vcLoadSimulation, Text("Other.ini")));
   node.Write(Command(vcWorldUpdate, {6, 1, 0, 0, 0, 0}));
   EXPECT_FALSE(node.LoadPending());
-  EXPECT_EQ(world.journal, "file /srv/worlds/Harbour.ini; init; show; mobile 1");
+  EXPECT_EQ(world.journal, "file /srv/worlds/Other.ini; init; show; mobile 1");
   EXPECT_EQ(loaded, 2);
 }
 

@@ -134,12 +134,12 @@ TEST(TerrainGrid, LinesFollowTheCommaTextRules) {
       {"\"0\",\"0\",\"-5\"", true, -5},
       {"\" 0 \",0,\"-5 \"", true, -5},
       {"+0,-0,+5e0", true, 5},
-      {"0,0,-5,", true, -5},                       // a fourth, empty field: binned all the same
-      {"0,0,-5 and more", true, -5},               // more fields: the first three count
-      {std::string("0,0,-5\0,x", 9), true, -5},   // a NUL ends the line
-      {"0,,0,-5", false, 0},                       // an empty field where a number stands
-      {"\"0,0\",-5", false, 0},                    // one quoted field, not two
-      {"0,0,1e999", false, 0},                     // not a finite number
+      {"0,0,-5,", true, -5},                    // a fourth, empty field: binned all the same
+      {"0,0,-5 and more", true, -5},            // more fields: the first three count
+      {std::string("0,0,-5\0,x", 9), true, -5}, // a NUL ends the line
+      {"0,,0,-5", false, 0},                    // an empty field where a number stands
+      {"\"0,0\",-5", false, 0},                 // one quoted field, not two
+      {"0,0,1e999", false, 0},                  // not a finite number
       {"0,0,0x10", false, 0},
       {"0;0;-5", false, 0},
   };
@@ -200,6 +200,75 @@ TEST(TerrainGrid, ATerrainOfMorePointsThanItMayListIsRefused) {
   ASSERT_TRUE(w.Initialised());
   ASSERT_FALSE(w.Messages().empty());
   EXPECT_EQ(w.Messages()[0], "Refused terrain file '" + dir + "/media/past.ENZ': it holds more than 524288 points");
+  EXPECT_EQ(w.ModelItems().size(), 1u);
+}
+
+// Every line of a terrain file is work, blank and header lines as much as
+// points: a file of more lines than a terrain file may hold is refused as
+// soon as it is past them, whatever they hold, and one of more bytes is
+// refused unread (here a header, a sparse run of NULs, which read as one
+// blank line, and two points). A world that names one says why and loads on.
+TEST(TerrainGrid, AFileOfTooManyLinesOrBytesIsRefusedWhateverTheLinesHold) {
+  const std::string dir = MediaFolder();
+  const std::string points = "0,0,-1\n2,2,-1\n";
+  std::string repeated;
+  repeated.reserve((worldlimits::kTerrainLines + 1) * 12);
+  for (size_t i = 0; i <= worldlimits::kTerrainLines; ++i) repeated += "ENZGRID,1,1\n";
+  const std::string lines = "more than " + std::to_string(worldlimits::kTerrainLines) + " lines";
+  struct Case {
+    const char *name;
+    std::string text;
+    std::string bound;
+  };
+  const Case cases[] = {
+      {"blank.ENZ", "ENZGRID,1,1\n" + std::string(worldlimits::kTerrainLines, '\n') + points, lines},
+      {"headers.ENZ", repeated + points, lines},
+      {"spaced.ENZ", "ENZGRID,1,1\n" + std::string(worldlimits::kTerrainLines - 3, '\n') + points, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir + "/media/" + c.name, c.text);
+    TD3DENZRec g;
+    TTerrainRead read;
+    const bool loaded = ReadENZGrid(dir + "/media/" + c.name, g, &read);
+    EXPECT_EQ(read.Bound, c.bound);
+    EXPECT_EQ(loaded, c.bound.empty());
+    EXPECT_EQ(g.Heights.empty(), !loaded);
+    if (loaded) EXPECT_EQ(g.Height(2, 2), -1);
+  }
+
+  const std::string sparse = dir + "/media/sparse.ENZ";
+  {
+    QFile f(QString::fromStdString(sparse));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("ENZGRID,1,1\n");
+    ASSERT_TRUE(f.resize(qint64(worldlimits::kTerrainBytes)));
+    ASSERT_TRUE(f.seek(f.size()));
+    f.write(QByteArray::fromStdString("\n" + points));
+  }
+  TD3DENZRec g;
+  TTerrainRead read;
+  EXPECT_FALSE(ReadENZGrid(sparse, g, &read));
+  EXPECT_EQ(read.Bound, "more than " + std::to_string(worldlimits::kTerrainBytes) + " bytes");
+  EXPECT_EQ(read.Bytes, 0u);
+  EXPECT_EQ(read.Refused, "");
+  // Surfaces are held to the same lines.
+  TMeshBuilder flat;
+  try {
+    ParseSRF("SURFACE,0,1,0,1\n" + std::string(worldlimits::kTerrainLines, '\n'), "flat.SRF", flat);
+    ADD_FAILURE() << "read whole";
+  } catch (const EReadModelError &e) {
+    EXPECT_EQ(e.what(), "Refused terrain file 'flat.SRF': it holds " + lines);
+  }
+
+  WriteFile(dir + "/Lines.ini", "[MODEL]\nMEDIAFILEPATH=media/\nMODELITEMS=SEABED,WRECK\n"
+                                "SEABED=blank.ENZ,0,1,1,1,0,0,0,0,1,0,0,0,1,Blank,0,0,blank.ENZ,FALSE\n"
+                                "WRECK=wreck.x,0,1,1,1,0,0,-20,0,1,0,0,0,1,Wreck\n");
+  TD3DWorldModel w;
+  Load(w, dir + "/Lines.ini");
+  ASSERT_TRUE(w.Initialised());
+  ASSERT_FALSE(w.Messages().empty());
+  EXPECT_EQ(w.Messages()[0], "Refused terrain file '" + dir + "/media/blank.ENZ': it holds " + lines);
   EXPECT_EQ(w.ModelItems().size(), 1u);
 }
 

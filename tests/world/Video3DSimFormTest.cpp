@@ -26,6 +26,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QSpinBox>
 #include <QThread>
@@ -212,6 +213,15 @@ TEST_F(SimWindowRig, AClientLoadsMovesAndDropsAWorldOverLoopback) {
   ASSERT_TRUE(WaitFor([&] { return !form->D3DWorld->Initialised(); }));
   EXPECT_FALSE(form->D3DView->isVisible());
   EXPECT_TRUE(form->VideoTool->isVisible());
+
+  // Two loads in one write: the last is the world shown.
+  QFile::copy(QString::fromStdString(worlds + "/World.ini"), QString::fromStdString(worlds + "/Other.ini"));
+  client.Send(videoctl::LoadSimulationCommand(200, 45, "World.ini"));
+  client.Send(videoctl::LoadSimulationCommand(200, 45, "Other.ini"));
+  ASSERT_TRUE(WaitFor([&] { return form->D3DWorld->Initialised(); }));
+  EXPECT_EQ(QFileInfo(QString::fromStdString(form->ConVideoControl1->WorldFileName())).fileName().toStdString(),
+            "Other.ini");
+  EXPECT_TRUE(form->D3DView->isVisible());
   client.SetActive(false);
 }
 

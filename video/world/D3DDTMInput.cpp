@@ -91,15 +91,22 @@ private:
   std::FILE *file_;
 };
 
+std::string TerrainBytesBound() { return "more than " + std::to_string(worldlimits::kTerrainBytes) + " bytes"; }
+std::string TerrainLinesBound() { return "more than " + std::to_string(worldlimits::kTerrainLines) + " lines"; }
+
 // The file at the size it has when opened, refused unread when that is
-// more than the read may take (the bytes read count against the read, as
-// far as it was read: TFileLines).
+// more than the read may take, or than a terrain file may hold (the bytes
+// read count against the read, as far as it was read: TFileLines).
 bool OpenTerrainFile(const std::string &fileName, TTerrainFile &file, uint64_t &size, TTerrainRead *read) {
   std::error_code ec;
   size = std::filesystem::file_size(fileName, ec);
   if (!file.get() || ec) return false;
   if (read && size > read->MaxBytes) {
     read->Refused = fileName;
+    return false;
+  }
+  if (size > worldlimits::kTerrainBytes) {
+    if (read) read->Bound = TerrainBytesBound();
     return false;
   }
   return true;
@@ -156,16 +163,18 @@ double TerrainNumber(const TTerrainFields &f, size_t i, int line, const std::str
 }
 
 // Every line with a field, numbered from 1 (blank lines count), until f
-// answers false.
-template <class Lines, class F> void ForEachTerrainLine(Lines &lines, F &&f) {
+// answers false. False, the rest unread, as soon as the file is past the
+// lines a terrain file may hold, whatever they hold.
+template <class Lines, class F> bool ForEachTerrainLine(Lines &lines, F &&f) {
   TTerrainFields fields;
   std::string_view line;
-  int number = 0;
+  size_t number = 0;
   while (lines.Next(line)) {
-    ++number;
+    if (++number > worldlimits::kTerrainLines) return false;
     fields.Split(line);
-    if (fields.Count > 0 && !f(number, fields)) return;
+    if (fields.Count > 0 && !f(int(number), fields)) return true;
   }
+  return true;
 }
 
 // Nearest whole number, halves to even; false when it does not fit.
@@ -210,16 +219,16 @@ namespace {
 // which must then hold three numbers first, or the file is unusable: that
 // is said after what the bounds alone find wrong, whatever comes first in
 // the file). More points than kTerrainPoints are refused (read->Bound)
-// as soon as the one past them is read.
-template <class Lines>
-bool ParseENZ(Lines &lines, const std::string &fileName, TD3DENZRec &grid, TTerrainRead *read) {
+// as soon as the one past them is read, and so are more lines than
+// kTerrainLines, whatever they hold.
+template <class Lines> bool ParseENZ(Lines &lines, const std::string &fileName, TD3DENZRec &grid, TTerrainRead *read) {
   grid = TD3DENZRec();
   bool header = false, data = false;
   std::vector<std::array<double, 3>> points;
   int unreadable = 0; // the first point line without its numbers
   size_t pointLines = 0;
   bool refused = false;
-  ForEachTerrainLine(lines, [&](int line, const TTerrainFields &f) {
+  const bool whole = ForEachTerrainLine(lines, [&](int line, const TTerrainFields &f) {
     if (f.Field[0] == "ENZGRID") {
       grid.DX = TerrainNumber(f, 1, line, fileName);
       grid.DZ = TerrainNumber(f, 2, line, fileName);
@@ -245,9 +254,11 @@ bool ParseENZ(Lines &lines, const std::string &fileName, TD3DENZRec &grid, TTerr
     points.push_back(p);
     return true;
   });
-  if (refused) {
+  if (refused || !whole) {
     grid = TD3DENZRec();
-    if (read) read->Bound = "more than " + std::to_string(worldlimits::kTerrainPoints) + " points";
+    if (read)
+      read->Bound =
+          !whole ? TerrainLinesBound() : "more than " + std::to_string(worldlimits::kTerrainPoints) + " points";
     return false;
   }
   // Without a header (or with a cell size of 0) there is no grid to bin
@@ -275,6 +286,11 @@ bool ParseENZ(Lines &lines, const std::string &fileName, TD3DENZRec &grid, TTerr
 } // namespace
 
 bool ParseENZGrid(std::string_view text, const std::string &fileName, TD3DENZRec &grid, TTerrainRead *read) {
+  if (text.size() > worldlimits::kTerrainBytes) {
+    grid = TD3DENZRec();
+    if (read) read->Bound = TerrainBytesBound();
+    return false;
+  }
   TTextLines lines(text);
   return ParseENZ(lines, fileName, grid, read);
 }
@@ -294,13 +310,15 @@ bool ReadENZGrid(const std::string &fileName, TD3DENZRec &grid, TTerrainRead *re
   TTerrainFile file(fileName);
   uint64_t size = 0;
   if (!OpenTerrainFile(fileName, file, size, read)) {
-    if (grids && !read->Refused.empty()) grids->Files[fileName] = {nullptr, read->Refused, read->Bound};
+    if (grids && (!read->Refused.empty() || !read->Bound.empty()))
+      grids->Files[fileName] = {nullptr, read->Refused, read->Bound};
     return false;
   }
   TFileLines lines(file.get(), size);
   const bool parsed = ParseENZ(lines, fileName, grid, read);
   if (read) read->Bytes += lines.Read();
-  if (grids) grids->Files[fileName] = {parsed ? std::make_shared<const TD3DENZRec>(grid) : nullptr, read->Refused, read->Bound};
+  if (grids)
+    grids->Files[fileName] = {parsed ? std::make_shared<const TD3DENZRec>(grid) : nullptr, read->Refused, read->Bound};
   return parsed;
 }
 
@@ -365,8 +383,10 @@ bool LoadENZMesh(const std::string &fileName, TMeshBuilder &builder, const TWorl
 
 namespace {
 
-template <class Lines> void ParseSRFLines(Lines &lines, const std::string &name, TMeshBuilder &b) {
-  ForEachTerrainLine(lines, [&b, &name](int line, const TTerrainFields &f) {
+// False, the surfaces read so far kept, when the file is past the lines a
+// terrain file may hold.
+template <class Lines> bool ParseSRFLines(Lines &lines, const std::string &name, TMeshBuilder &b) {
+  const bool whole = ForEachTerrainLine(lines, [&b, &name](int line, const TTerrainFields &f) {
     if (f.Field[0] != "SURFACE") return true;
     const float x1 = float(TerrainNumber(f, 1, line, name)), x2 = float(TerrainNumber(f, 2, line, name));
     const float z1 = float(TerrainNumber(f, 3, line, name)), z2 = float(TerrainNumber(f, 4, line, name));
@@ -385,13 +405,16 @@ template <class Lines> void ParseSRFLines(Lines &lines, const std::string &name,
     return true;
   });
   b.Colour = {0.2f, 0.2f, 0.5f, 1};
+  return whole;
 }
 
 } // namespace
 
 void ParseSRF(std::string_view text, const std::string &name, TMeshBuilder &b) {
+  if (text.size() > worldlimits::kTerrainBytes)
+    throw EReadModelError(worldtext::TerrainTooLarge(name, TerrainBytesBound()));
   TTextLines lines(text);
-  ParseSRFLines(lines, name, b);
+  if (!ParseSRFLines(lines, name, b)) throw EReadModelError(worldtext::TerrainTooLarge(name, TerrainLinesBound()));
 }
 
 bool LoadSRFMesh(const std::string &fileName, TMeshBuilder &builder, const TWorldFolder &folder, TTerrainRead *read) {
@@ -403,8 +426,13 @@ bool LoadSRFMesh(const std::string &fileName, TMeshBuilder &builder, const TWorl
   uint64_t size = 0;
   if (!OpenTerrainFile(fileName, file, size, read)) return false;
   TFileLines lines(file.get(), size);
-  ParseSRFLines(lines, fileName, builder);
+  const bool whole = ParseSRFLines(lines, fileName, builder);
   if (read) read->Bytes += lines.Read();
+  if (!whole) {
+    builder.Clear();
+    if (read) read->Bound = TerrainLinesBound();
+    return false;
+  }
   folder.Write(cache, WriteXFile(builder));
   return true;
 }

@@ -14,8 +14,8 @@
 #include "video/world/WorldFolder.h"
 #include "video/world/WorldLimits.h"
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,8 +45,8 @@ std::string TerrainCacheName(const std::string &fileName);
 // file larger than that, the text file or its cache, packed or unpacked,
 // is refused before it is read, and named in Refused), and the bytes it
 // read.
-// Bound: the bound of its points the text passes ("more than 524288
-// points", WorldLimits.h), when it was refused for them.
+// Bound: the bound of a terrain file the text passes ("more than 524288
+// points", or lines, or bytes: WorldLimits.h), when it was refused for it.
 struct TTerrainGrids;
 struct TTerrainRead {
   size_t MaxBytes = SIZE_MAX;
@@ -71,11 +71,11 @@ struct TTerrainGrids {
 
 // Reads an ".ENZ" file into grid, a block at a time and each line once,
 // its fields without a string apiece. False when the file does not exist
-// or cannot be read, or is refused for its size or for more points than
-// kTerrainPoints (as soon as it is past them); ETerrainError for a file
-// that cannot make a grid (no header or a cell size not above 0, no data,
-// a line that is not three numbers, a grid above kMaxTerrainCells). Blank
-// lines are skipped.
+// or cannot be read, or is refused for its size (unread), for more points
+// than kTerrainPoints or more lines than kTerrainLines (as soon as it is
+// past them); ETerrainError for a file that cannot make a grid (no header
+// or a cell size not above 0, no data, a line that is not three numbers, a
+// grid above kMaxTerrainCells). Blank lines are skipped (and counted).
 bool ReadENZGrid(const std::string &fileName, TD3DENZRec &grid, TTerrainRead *read = nullptr);
 // The same from text (fileName names it in messages).
 bool ParseENZGrid(std::string_view text, const std::string &fileName, TD3DENZRec &grid, TTerrainRead *read = nullptr);
@@ -87,11 +87,13 @@ TVec3f GridNormal(const TD3DENZRec &grid, int i, int j);
 // ".ENZ" into a white mesh and ".SRF" into a blue one, through the cache
 // beside the file in folder (a cache that is not inside it is neither read
 // nor written). False when the text file is missing (and no cache stands
-// in for it), or the file to be read is refused for its size.
+// in for it), or the file to be read is refused for its size or its lines
+// (read->Bound says which), no cache written.
 bool LoadENZMesh(const std::string &fileName, TMeshBuilder &builder, const TWorldFolder &folder,
                  TTerrainRead *read = nullptr);
 bool LoadSRFMesh(const std::string &fileName, TMeshBuilder &builder, const TWorldFolder &folder,
                  TTerrainRead *read = nullptr);
 // Surfaces of ".SRF" text (fileName names it in messages); EReadModelError
-// for more surfaces than a model may hold (WorldLimits.h).
+// for more surfaces than a model may hold, or more lines or bytes than a
+// terrain file may (WorldLimits.h).
 void ParseSRF(std::string_view text, const std::string &fileName, TMeshBuilder &builder);

@@ -21,6 +21,14 @@ constexpr size_t kTerrainCells = size_t(513) * 513;
 // triangles (twice the largest grid's points: soundings may lie several to
 // a cell). A file of more is refused as soon as it is past them.
 constexpr size_t kTerrainPoints = size_t(2) * 512 * 512;
+// Every line of a terrain file is read, blank and header lines as well as
+// points, so a file is bounded by its lines and bytes too: twice its points
+// in lines (room for a blank or header line beside each point), and 64
+// bytes a point (a point of three numbers with six decimals takes about
+// 40). A file of more bytes is refused unread, one of more lines as soon
+// as it is past them.
+constexpr size_t kTerrainLines = 2 * kTerrainPoints;
+constexpr size_t kTerrainBytes = 64 * kTerrainPoints;
 // Triangles of one model: the largest seabed's.
 constexpr size_t kModelTriangles = size_t(2) * 512 * 512;
 // Faces of one model: each draws one triangle or more (a face of fewer
