@@ -13,8 +13,6 @@ TfrmPopupSidescanPosition::TfrmPopupSidescanPosition(QWidget *owner, QObject *da
   QWidget *c = Client();
   seLayback = popupctl::FloatSpin(c, "seLayback", nullptr, 0, kMaxLayback, 0.1);
   seLayback->setDecimals(4);
-  // A layback beyond the limits is held to the nearer one, not refused.
-  seLayback->SetRefusesBeyondLimits(false);
   seLayback->setMinimumWidth(seLayback->fontMetrics().horizontalAdvance(QStringLiteral("000.0000")) + 24);
   btnOK = popupedit::CloseButton(this, c);
   auto *grid = new QGridLayout(c);
@@ -26,6 +24,7 @@ TfrmPopupSidescanPosition::TfrmPopupSidescanPosition(QWidget *owner, QObject *da
   grid->setRowStretch(1, 1);
   grid->addWidget(btnOK, 2, 1, 1, 2, Qt::AlignRight);
   popupctl::FitClient(this, grid, 180, 56);
+  // A layback beyond the limits is held to the nearer one.
   popupedit::OnEdit(
       this, seLayback, [this](double v) { seLaybackChange(v); }, [this](double v) { seLaybackChange(v); });
 }

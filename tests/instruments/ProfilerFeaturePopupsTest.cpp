@@ -152,8 +152,14 @@ TEST_F(PrfFeaturePopups, OverlayEditsTheCurrentShape) {
   EnterInto(popup->seSizeY, "-2");
   EXPECT_DOUBLE_EQ(popup->seSizeY->value(), 0);
   EXPECT_EQ(m.GetMarkerSize(6), (TDoublePoint{5000, 0}));
-  EnterInto(popup->seSizeY, "1000.01");
-  EXPECT_EQ(m.GetMarkerSize(6), (TDoublePoint{5000, 0})) << "beyond the limits";
+  // Beyond the limits: refused whole, the size in force shows again.
+  for (const char *typed : {"1000.01", "99999"}) {
+    EnterInto(popup->seSizeX, typed);
+    EnterInto(popup->seSizeY, typed);
+    EXPECT_EQ(m.GetMarkerSize(6), (TDoublePoint{5000, 0})) << typed << " is beyond the limits";
+    EXPECT_EQ(popup->seSizeX->text(), "5") << typed;
+    EXPECT_EQ(popup->seSizeY->text(), "0") << typed;
+  }
   EnterInto(popup->seCentreX, "7.5");
   EXPECT_EQ(m.GetMarkerCentre(6), (TDoublePoint{7500, 3000}));
   EnterInto(popup->seCentreY, "-200.5");
