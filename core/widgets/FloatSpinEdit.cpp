@@ -101,7 +101,9 @@ QValidator::State TFloatSpinEdit::validate(QString &input, int &) const {
   // Beyond the widest value no key goes.
   if (Classify(input, v) == TTyped::Number && std::fabs(v) > kOuterLimit) return QValidator::Invalid;
   if (refuses_) return DecimalTextState(input, minValue_, maxValue_, decimals());
-  return DecimalTextState(input, -kOuterLimit, kOuterLimit);
+  // Even a box that leaves the limits to its form holds no more decimals
+  // than it shows: "12.5" in a box of whole numbers must not become 12.
+  return DecimalTextState(input, -kOuterLimit, kOuterLimit, decimals());
 }
 
 // A text that is no value of the box gives way to the value it had (with
@@ -115,7 +117,6 @@ TFloatSpinEdit *NewFloatSpin(QWidget *parent, const char *name, double lo, doubl
   spin->setDecimals(decimals);
   spin->SetLimits(lo, hi);
   spin->SetIncrement(step);
-  spin->SetRefusesBeyondLimits(true);
   if (!hint.isEmpty()) spin->setToolTip(hint);
   return spin;
 }
@@ -129,6 +130,7 @@ QValidator::State TFloatTextValidator::validate(QString &input, int &) const {
 
 TFloatEdit::TFloatEdit(double lo, double hi, QWidget *parent)
     : QLineEdit(parent), validator_(new TFloatTextValidator(lo, hi, this)) {
+  validator_->SetKeptText(&kept_);
   setValidator(validator_);
   // The text to come back to: what the program put there, or the last
   // number the operator finished.

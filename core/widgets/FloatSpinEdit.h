@@ -8,15 +8,17 @@
 // the limits allow one.
 //
 // TFloatSpinEdit is the floating-point spin edit of the settings popups and
-// configuration dialogs. By default its own limit checking is off: the
-// operator may type any number, and the form decides what to do with a
-// value outside MinValue..MaxValue (InLimits). Made by NewFloatSpin (or
-// with SetRefusesBeyondLimits) it refuses such a value itself, as the
-// whole-number boxes do: a finished number beyond the limits (a typed
-// minus below a limit of 0 included) brings back the value the box had and
-// hands nothing on. The arrows and the Up and Down keys step by Increment
-// and stay within the limits. Numbers show in the general notation with "."
-// as the separator.
+// configuration dialogs. It refuses a number beyond its limits itself, as
+// the whole-number boxes do: a finished number beyond MinValue..MaxValue (a
+// typed minus below a limit of 0 included) brings back the value the box
+// had and hands nothing on, so the box never shows a value other than the
+// one in force. A number with more decimals than the box holds is refused
+// the same way ("12.5" in a box of whole numbers is not 12). Only where the
+// form itself answers a value beyond the limits with a word or a value of
+// its own (a configuration dialog refuses it at OK, naming the field) is
+// the box's own check turned off with SetRefusesBeyondLimits(false). The
+// arrows and the Up and Down keys step by Increment and stay within the
+// limits. Numbers show in the general notation with "." as the separator.
 //
 // TFloatEdit is the same for a line edit or a grid cell without arrows.
 
@@ -55,7 +57,8 @@ public:
     maxValue_ = hi;
   }
   // A finished number beyond MinValue..MaxValue is refused whole: the box
-  // shows the value it had again and valueChanged carries nothing.
+  // shows the value it had again and valueChanged carries nothing. On by
+  // default; off, any number is handed on for the form to judge (InLimits).
   bool RefusesBeyondLimits() const { return refuses_; }
   void SetRefusesBeyondLimits(bool on) { refuses_ = on; }
   double Increment() const { return singleStep(); }
@@ -87,7 +90,7 @@ private:
   double minValue_ = 0;
   double maxValue_ = 100;
   bool given_ = false;
-  bool refuses_ = false;
+  bool refuses_ = true;
 };
 
 // Makes the box of a window or dialog that hands its value straight on:
@@ -103,6 +106,12 @@ class TFloatTextValidator : public QValidator {
 public:
   TFloatTextValidator(double lo, double hi, QObject *parent = nullptr);
   State validate(QString &input, int &pos) const override;
+  // A text it refuses gives way to this one (nothing when not given): a
+  // grid's delegate fixes the text up this way when Enter ends the edit.
+  void fixup(QString &input) const override {
+    if (kept_) input = *kept_;
+  }
+  void SetKeptText(const QString *kept) { kept_ = kept; }
   double Bottom() const { return lo_; }
   double Top() const { return hi_; }
   void SetLimits(double lo, double hi) {
@@ -112,12 +121,13 @@ public:
 
 private:
   double lo_, hi_;
+  const QString *kept_ = nullptr;
 };
 
 // A line edit that takes a decimal number (a box without arrows, or the
 // editor of a grid cell). Leaving it or pressing Enter with a text that is
 // not a number within the limits puts back the text it had before the
-// operator typed.
+// operator typed (in a grid cell too, where the grid takes the Enter).
 class TFloatEdit : public QLineEdit {
   Q_OBJECT
 

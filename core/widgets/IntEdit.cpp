@@ -14,6 +14,33 @@ bool WholeNumber(const QString &text, int &out) {
 
 bool SignAlone(const QString &text) { return text == QLatin1String("-") || text == QLatin1String("+"); }
 
+// A number with a point ("12.", "12.5", ".5"): every key of it shows, but
+// it is no whole number, so it is never taken; dropping the point would
+// make "12.5" into 125.
+bool WithPoint(const QString &text) {
+  const int point = text.indexOf(QLatin1Char('.'));
+  if (point < 0 || text.indexOf(QLatin1Char('.'), point + 1) >= 0) return false;
+  int v = 0;
+  const QString whole = text.left(point), fraction = text.mid(point + 1);
+  const bool wholeOk = whole.isEmpty() || SignAlone(whole) || WholeNumber(whole, v);
+  bool digits = true;
+  for (QChar c : fraction) digits = digits && c.isDigit();
+  return wholeOk && digits;
+}
+
+// The line edit's validator: a text it refuses gives way to the text kept.
+class TKeptTextValidator : public TIntTextValidator {
+public:
+  TKeptTextValidator(int lo, int hi, const QString *kept, QObject *parent)
+      : TIntTextValidator(lo, hi, parent), kept_(kept) {}
+  // A grid's delegate fixes the text up this way when Enter ends the edit
+  // (the key never reaches the edit), so the kept text is what it commits.
+  void fixup(QString &input) const override { input = *kept_; }
+
+private:
+  const QString *kept_;
+};
+
 } // namespace
 
 TIntSpinEdit::TIntSpinEdit(QWidget *parent) : QSpinBox(parent) {
@@ -26,7 +53,7 @@ QValidator::State TIntSpinEdit::validate(QString &input, int &pos) const {
   if (state != QValidator::Invalid) return state;
   const QString typed = input.trimmed();
   int v = 0;
-  return SignAlone(typed) || WholeNumber(typed, v) ? QValidator::Intermediate : QValidator::Invalid;
+  return SignAlone(typed) || WholeNumber(typed, v) || WithPoint(typed) ? QValidator::Intermediate : QValidator::Invalid;
 }
 
 TIntSpinEdit *NewIntSpin(QWidget *parent, const char *name, int lo, int hi, const QString &hint) {
@@ -43,12 +70,13 @@ QValidator::State TIntTextValidator::validate(QString &input, int &) const {
   const QString typed = input.trimmed();
   if (typed.isEmpty() || SignAlone(typed)) return Intermediate;
   int v = 0;
+  if (WithPoint(typed)) return Intermediate;
   if (!WholeNumber(typed, v)) return Invalid;
   return v >= lo_ && v <= hi_ ? Acceptable : Intermediate;
 }
 
 TIntEdit::TIntEdit(int lo, int hi, QWidget *parent) : QLineEdit(parent) {
-  setValidator(new TIntTextValidator(lo, hi, this));
+  setValidator(new TKeptTextValidator(lo, hi, &kept_, this));
   // The text to come back to: what the program put there, or the last
   // number the operator finished.
   connect(this, &QLineEdit::textChanged, this, [this] {

@@ -7,8 +7,10 @@
 // These boxes take every key of a whole number instead, and a sign on its
 // own as the start of one; a number beyond the limits is never the box's
 // value: finishing it (Enter, or leaving the box) brings back the value the
-// box had and hands nothing on. A typed value is handed on once finished,
-// never keystroke by keystroke ("60" must not pass through as "6").
+// box had and hands nothing on. A number with a point ("12.5") shows as
+// typed and is refused whole the same way, never taken as 125 or 12. A
+// typed value is handed on once finished, never keystroke by keystroke
+// ("60" must not pass through as "6").
 
 #include <QLineEdit>
 #include <QSpinBox>
@@ -28,8 +30,9 @@ public:
 TIntSpinEdit *NewIntSpin(QWidget *parent, const char *name, int lo, int hi, const QString &hint = QString());
 
 // What a box of limits lo..hi makes of a text: a whole number within them
-// is Acceptable; nothing yet, a sign alone or a whole number beyond them is
-// Intermediate (still being typed, never taken); anything else Invalid.
+// is Acceptable; nothing yet, a sign alone, a number with a point or a
+// whole number beyond them is Intermediate (still being typed, never
+// taken); anything else Invalid.
 class TIntTextValidator : public QValidator {
   Q_OBJECT
 
@@ -43,9 +46,10 @@ private:
   int lo_, hi_;
 };
 
-// A line edit that takes a whole number (a box without arrows). Leaving it
-// or pressing Enter with a text that is not a number within the limits puts
-// back the text it had before the operator typed.
+// A line edit that takes a whole number (a box without arrows, or the
+// editor of a grid cell). Leaving it or pressing Enter with a text that is
+// not a number within the limits puts back the text it had before the
+// operator typed (in a grid cell too, where the grid takes the Enter).
 class TIntEdit : public QLineEdit {
   Q_OBJECT
 

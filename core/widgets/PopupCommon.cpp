@@ -1,6 +1,8 @@
 #include "core/widgets/PopupCommon.h"
 
 #include <QPointer>
+#include <memory>
+#include <utility>
 
 namespace popupedit {
 
@@ -11,13 +13,24 @@ void OnEdit(TfrmPopup *popup, TFloatSpinEdit *edit, std::function<void(double)> 
 void OnEdit(TfrmPopup *popup, TFloatSpinEdit *edit, std::function<void(double)> apply,
             std::function<void(double)> refused) {
   edit->setKeyboardTracking(false);
+  // Without a form's answer the edit refuses a value beyond its limits
+  // itself; with one, the form sees it.
+  edit->SetRefusesBeyondLimits(!refused);
+  auto shown = std::make_shared<double>(edit->value());
   QObject::connect(edit, &QDoubleSpinBox::valueChanged, popup,
-                   [popup, edit, apply = std::move(apply), refused = std::move(refused)](double value) {
+                   [popup, edit, shown, apply = std::move(apply), refused = std::move(refused)](double value) {
+                     const double before = std::exchange(*shown, value);
                      if (!popup->ChangesEnabled()) return;
-                     if (edit->InLimits(value))
+                     if (edit->InLimits(value)) {
                        apply(value);
-                     else if (refused)
+                     } else if (refused) {
                        refused(value);
+                       // The edit never shows a value the form did not take.
+                       if (edit->value() == value) {
+                         TPopupFill fill(popup);
+                         edit->setValue(before);
+                       }
+                     }
                    });
 }
 

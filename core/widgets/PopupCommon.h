@@ -46,7 +46,10 @@ namespace popupedit {
 // MaxValue, both included).
 void OnEdit(TfrmPopup *popup, TFloatSpinEdit *edit, std::function<void(double)> apply);
 // As above; a value outside the limits calls refused(value) instead (a form
-// that sets the edit back to the violated limit).
+// that sets the edit back to the violated limit, or takes 0 for a negative
+// value): the edit hands such values on rather than refusing them itself.
+// When refused leaves the edit showing the refused value, the edit shows
+// again what it showed before the operator's edit.
 void OnEdit(TfrmPopup *popup, TFloatSpinEdit *edit, std::function<void(double)> apply,
             std::function<void(double)> refused);
 void OnEdit(TfrmPopup *popup, QSpinBox *edit, std::function<void(int)> apply);

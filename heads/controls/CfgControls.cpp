@@ -27,6 +27,8 @@ QComboBox *NewList(QWidget *parent, const char *name, const QStringList &items) 
 TFloatSpinEdit *NewEdit(QWidget *parent, const char *name, int decimals, const QString &hint) {
   auto *e = new TFloatSpinEdit(parent);
   e->setObjectName(name);
+  // A dialog refuses a value beyond the limits at OK, naming the field.
+  e->SetRefusesBeyondLimits(false);
   e->setDecimals(decimals);
   e->setToolTip(hint);
   return e;

@@ -12,6 +12,8 @@ namespace {
 TFloatSpinEdit *Edit(QWidget *parent, const char *name, const QString &hint = {}) {
   auto *e = new TFloatSpinEdit(parent);
   e->setObjectName(name);
+  // The dialog refuses a value beyond the limits at OK, naming the field.
+  e->SetRefusesBeyondLimits(false);
   e->setToolTip(hint);
   return e;
 }

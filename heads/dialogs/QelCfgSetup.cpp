@@ -43,6 +43,7 @@ TfrmQelCfgSetup::TfrmQelCfgSetup(QObject *owner, QWidget *parent) : TBasicUserCf
   auto *split = new QGridLayout(gbSplitQel);
   seAuxNode = new TFloatSpinEdit(gbSplitQel);
   seAuxNode->setObjectName("seAuxNode");
+  seAuxNode->SetRefusesBeyondLimits(false); // refused at OK, by name
   chkAux1Sec = new QCheckBox(tr("AuxComm 1 Sec Rate"), gbSplitQel);
   chkAux1Sec->setObjectName("chkAux1Sec");
   split->addWidget(new QLabel(tr("Aux Node"), gbSplitQel), 0, 0);
@@ -72,8 +73,8 @@ TfrmQelCfgSetup::TfrmQelCfgSetup(QObject *owner, QWidget *parent) : TBasicUserCf
   cbHiParity0 = Box(gbSUL0, "cbHiParity0");
   cbLoData0 = Box(gbSUL0, "cbLoData0");
   cbHiData0 = Box(gbSUL0, "cbHiData0");
-  LayOutSpeedRows(gbSUL0, {{"Baud", cbLoBaud0, cbHiBaud0}, {"Parity", cbLoParity0, cbHiParity0},
-                           {"Data", cbLoData0, cbHiData0}});
+  LayOutSpeedRows(
+      gbSUL0, {{"Baud", cbLoBaud0, cbHiBaud0}, {"Parity", cbLoParity0, cbHiParity0}, {"Data", cbLoData0, cbHiData0}});
   qel->addWidget(gbSUL0);
   rgSerialLan = new TRadioGroup(tr("PCI QEL Serial LAN"),
                                 {"AUX 1 232, AUX 2 232", "AUX 1 485, AUX 2 232", "AUX 1 232, AUX 2 485",

@@ -43,6 +43,7 @@ TfrmSonarCfgSetup::TfrmSonarCfgSetup(QObject *owner, QWidget *parent) : TBasicUs
   chkEmuV18 = Check(options, "chkEmuV18", tr("Emulate V18, Node = "));
   seV18Node = new TFloatSpinEdit(options);
   seV18Node->setObjectName("seV18Node");
+  seV18Node->SetRefusesBeyondLimits(false); // refused at OK, by name
   chkAux1Sec = Check(options, "chkAux1Sec", tr("AuxComm 1 Sec Rate"));
   chkDualAxis = Check(options, "chkDualAxis", tr("Dual Axis"));
   chkStabilised = Check(options, "chkStabilised", tr("Stabilised"));

@@ -107,6 +107,7 @@ TfrmTalmiraCfgSetup::TfrmTalmiraCfgSetup(QObject *owner, QWidget *parent) : TBas
   lblRLEThreshold = Caption(gbMisc, "lblRLEThreshold", tr("RLE Threshold"));
   seRLEThreshold = new TFloatSpinEdit(gbMisc);
   seRLEThreshold->setObjectName("seRLEThreshold");
+  seRLEThreshold->SetRefusesBeyondLimits(false); // refused at OK, by name
   seRLEThreshold->setDecimals(0);
   seRLEThreshold->SetLimits(0, 255);
   misc->addWidget(lblShadingLevel, 0, 0);

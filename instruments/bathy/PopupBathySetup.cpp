@@ -195,16 +195,30 @@ void TfrmPopupBathySetup::chkUnescoClick() {
   if (node_) node_->SetApplyUnescoDepth(chkUnesco->isChecked());
 }
 
+// An alarm depth that would not keep "On" below "Off" is refused: the box
+// shows the depth in force again.
 void TfrmPopupBathySetup::seAlarmMinPropertiesChange() {
   if (!ChangesEnabled() || !node_) return;
   const double v = seAlarmMin->value();
-  if (seAlarmMin->InLimits(v) && v < node_->DepthAlarmMax) node_->DepthAlarmMin = v;
+  if (seAlarmMin->InLimits(v) && v < node_->DepthAlarmMax)
+    node_->DepthAlarmMin = v;
+  else
+    ShowAlarmDepth(seAlarmMin, node_->DepthAlarmMin);
 }
 
 void TfrmPopupBathySetup::seAlarmMaxPropertiesChange() {
   if (!ChangesEnabled() || !node_) return;
   const double v = seAlarmMax->value();
-  if (seAlarmMax->InLimits(v) && v > node_->DepthAlarmMin) node_->DepthAlarmMax = v;
+  if (seAlarmMax->InLimits(v) && v > node_->DepthAlarmMin)
+    node_->DepthAlarmMax = v;
+  else
+    ShowAlarmDepth(seAlarmMax, node_->DepthAlarmMax);
+}
+
+void TfrmPopupBathySetup::ShowAlarmDepth(TFloatSpinEdit *edit, double depth) {
+  SetChangesEnabled(false);
+  edit->setValue(depth);
+  SetChangesEnabled(true);
 }
 
 void TfrmPopupBathySetup::radConductivityClick() {

@@ -32,6 +32,7 @@ public:
   void chkAlarmOnClick();
   void seAlarmMinPropertiesChange();
   void seAlarmMaxPropertiesChange();
+  void ShowAlarmDepth(TFloatSpinEdit *edit, double depth);
   void radConductivityClick();
   void ComboBoxUnitsChange();
   void chkUnescoClick();

@@ -144,14 +144,18 @@ TfrmPopupProfilerSetup::TfrmPopupProfilerSetup(QWidget *owner, QObject *data)
   OnEdit(this, cbUnits, [this](int i) {
     if (node_) node_->SetRangeUnits(i);
   });
-  // A negative lockout counts as 0 (and so, below the minimum, is refused).
+  // A negative lockout counts as 0 (and so, below the minimum, is refused:
+  // the edit shows the lockout in force again).
   OnEdit(
       this, seLockout,
       [this](double m) {
         if (node_) node_->SetLockout(int32_t(Round(m * 1000)));
       },
       [this](double m) {
-        if (m < 0 && seLockout->InLimits(0) && node_) node_->SetLockout(0);
+        if (m >= 0 || !seLockout->InLimits(0) || !node_) return;
+        node_->SetLockout(0);
+        TPopupFill fill(this);
+        seLockout->setValue(0);
       });
   OnEdit(this, seThreshold, [this](int v) {
     if (node_) node_->ADCThresholdProp()->SetValue(v);

@@ -73,7 +73,8 @@ TfrmPopupProfilerOverlay::TfrmPopupProfilerOverlay(QWidget *owner, QObject *data
     plot_->SetOverlayStyle(kStyleTypes[i]);
     Redraw();
   });
-  // A negative size counts as 0; a size beyond the edit's limits is refused.
+  // A negative size counts as 0; a size beyond the edit's limits is refused
+  // (the edit shows the size in force again).
   for (TFloatSpinEdit *e : {seSizeX, seSizeY})
     OnEdit(
         this, e, [this](double) { SizeChange(); },

@@ -332,10 +332,12 @@ void TfrmPopupKorNavMarker::ArrangeCoordinateEdits() {
   cmbLongitude->setVisible(!utm);
   // A grid position may lie below its zone's origin; degrees take their
   // sign from the hemisphere lists, so a minus typed there is refused
-  // rather than turning north into south.
-  const double lowest = utm ? -TFloatEdit::kNoLimit : 0;
-  edtEasting->SetLimits(lowest, TFloatEdit::kNoLimit);
-  edtNorthing->SetLimits(lowest, TFloatEdit::kNoLimit);
+  // rather than turning north into south, and so is a latitude beyond 90
+  // or a longitude beyond 180 (the box shows the one in force again).
+  edtEasting->SetLimits(utm ? -TFloatEdit::kNoLimit : 0, utm ? TFloatEdit::kNoLimit : 90);
+  edtNorthing->SetLimits(utm ? -TFloatEdit::kNoLimit : 0, utm ? TFloatEdit::kNoLimit : 180);
+  edtLatDeg->SetLimits(0, 90);
+  edtLonDeg->SetLimits(0, 180);
   lblZone->setVisible(utm);
   edtZone->setVisible(utm);
 }

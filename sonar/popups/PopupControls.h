@@ -4,12 +4,12 @@
 // a popup its designed client size (or what its layout needs).
 //
 // Spin edits hand a value on only when it lies within their own limits;
-// integer edits are the shared integer box (core/widgets/IntEdit.h: the
-// range is the edit's limits, a number typed beyond them is refused whole
-// when finished), real ones TFloatSpinEdit (any number may be typed, the
-// form checks InLimits). Both report a typed value once the operator
-// finishes it (Enter, or leaving the edit), never keystroke by keystroke:
-// "60" must not pass through as "6", nor command a head with it.
+// integer edits are the shared integer box (core/widgets/IntEdit.h), real
+// ones TFloatSpinEdit: a number typed beyond the limits is refused whole
+// when finished and the box shows the value in force again. Both report a
+// typed value once the operator finishes it (Enter, or leaving the edit),
+// never keystroke by keystroke: "60" must not pass through as "6", nor
+// command a head with it.
 
 #include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/Panel.h"

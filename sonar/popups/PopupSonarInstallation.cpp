@@ -135,10 +135,8 @@ TfrmPopupSonarInstallation::TLatLonRow TfrmPopupSonarInstallation::MakeRow(QWidg
   TLatLonRow row;
   static const char *const kHints[4] = {"Degrees \xC2\xB0", "Minutes '", "Seconds ''", "Minutes '"};
   for (int k = 0; k < 4; ++k) {
-    row.Lat[size_t(k)] =
-        EntryEdit(parent, QStringLiteral("EditLatitudeNumber%1%2").arg(suffix).arg(k + 1), kHints[k]);
-    row.Lon[size_t(k)] =
-        EntryEdit(parent, QStringLiteral("EditLongitudeNumber%1%2").arg(suffix).arg(k + 1), kHints[k]);
+    row.Lat[size_t(k)] = EntryEdit(parent, QStringLiteral("EditLatitudeNumber%1%2").arg(suffix).arg(k + 1), kHints[k]);
+    row.Lon[size_t(k)] = EntryEdit(parent, QStringLiteral("EditLongitudeNumber%1%2").arg(suffix).arg(k + 1), kHints[k]);
   }
   row.NorthSouth = Combo(parent, ("ComboBoxNorthSouth" + suffix).toUtf8().constData(), nullptr, {"N", "S"});
   row.EastWest = Combo(parent, ("ComboBoxEastWest" + suffix).toUtf8().constData(), nullptr, {"E", "W"});
@@ -163,14 +161,15 @@ void PlaceRow(QGridLayout *grid, int line, const TfrmPopupSonarInstallation::TLa
 
 void TfrmPopupSonarInstallation::BuildForm() {
   QWidget *c = Client();
-  rgGeoreference = new TRadioGroup(QStringLiteral(" Georeferencing "),
-                                   {QStringLiteral("From Fixed Position"), QStringLiteral("From GPS Position Updates"),
-                                    QStringLiteral("From USBL Position Updates"), QStringLiteral("From Marker Positions")},
-                                   c);
+  rgGeoreference =
+      new TRadioGroup(QStringLiteral(" Georeferencing "),
+                      {QStringLiteral("From Fixed Position"), QStringLiteral("From GPS Position Updates"),
+                       QStringLiteral("From USBL Position Updates"), QStringLiteral("From Marker Positions")},
+                      c);
   rgGeoreference->setObjectName(QStringLiteral("rgGeoreference"));
-  rgHeading = new TRadioGroup(QStringLiteral(" Heading (Compass Source) "),
-                              {QStringLiteral("Internal/Aux"), QStringLiteral("Ship/USBL"), QStringLiteral("Sub/ROV")},
-                              c, 2);
+  rgHeading =
+      new TRadioGroup(QStringLiteral(" Heading (Compass Source) "),
+                      {QStringLiteral("Internal/Aux"), QStringLiteral("Ship/USBL"), QStringLiteral("Sub/ROV")}, c, 2);
   rgHeading->setObjectName(QStringLiteral("rgHeading"));
 
   gbGPSOffset = new QGroupBox(QStringLiteral(" Offset (GPS Rx to Sonar) "), c);
@@ -242,6 +241,8 @@ void TfrmPopupSonarInstallation::BuildForm() {
   rgHeading->OnClick = [this](QObject *) { rgHeadingClick(); };
   connect(seXOffset, &QDoubleSpinBox::valueChanged, this, [this] { OffsetChange(seXOffset, true); });
   connect(seYOffset, &QDoubleSpinBox::valueChanged, this, [this] { OffsetChange(seYOffset, false); });
+  // An offset above the limit is held to it by the form, one below refused.
+  for (TFloatSpinEdit *e : {seXOffset, seYOffset}) e->SetRefusesBeyondLimits(false);
   for (TFloatSpinEdit *e : {seXOffset, seYOffset})
     connect(e, &QAbstractSpinBox::editingFinished, this, [e] {
       if (e->cleanText().trimmed().isEmpty()) e->setValue(0);
@@ -250,8 +251,10 @@ void TfrmPopupSonarInstallation::BuildForm() {
           [this](int i) { fixed_.NorthSouth = Fixed.NorthSouth->itemText(i) == QStringLiteral("S") ? 1 : 0; });
   connect(Fixed.EastWest, &QComboBox::activated, this,
           [this](int i) { fixed_.EastWest = Fixed.EastWest->itemText(i) == QStringLiteral("W") ? 3 : 2; });
-  connect(butToggle, &QToolButton::clicked, this, [this] { SetFixedFormat(fixedFormat_ == efDegMin ? efDegMinSec : efDegMin); });
-  connect(butToggle2, &QToolButton::clicked, this, [this] { SetReferenceFormat(refFormat_ == efDegMin ? efDegMinSec : efDegMin); });
+  connect(butToggle, &QToolButton::clicked, this,
+          [this] { SetFixedFormat(fixedFormat_ == efDegMin ? efDegMinSec : efDegMin); });
+  connect(butToggle2, &QToolButton::clicked, this,
+          [this] { SetReferenceFormat(refFormat_ == efDegMin ? efDegMinSec : efDegMin); });
   connect(butFixedFromGPS, &QPushButton::clicked, this, [this] { butFixedFromGPSClick(); });
   connect(butFixedFromUSBL, &QPushButton::clicked, this, [this] { butFixedFromUSBLClick(); });
   for (int r = 1; r <= 2; ++r) {
@@ -395,8 +398,8 @@ void TfrmPopupSonarInstallation::Loaded() {
   // rows are not offered.
   const bool markersAllowed = !plot_ || plot_->MarkerGeorefAllowed;
   rgGeoreference->Button(grMarkers)->setVisible(markersAllowed);
-  for (QWidget *w : {panLatLon2, panToggle2, static_cast<QWidget *>(ComboBoxMarker1),
-                     static_cast<QWidget *>(ComboBoxMarker2)})
+  for (QWidget *w :
+       {panLatLon2, panToggle2, static_cast<QWidget *>(ComboBoxMarker1), static_cast<QWidget *>(ComboBoxMarker2)})
     w->setVisible(markersAllowed);
 }
 
@@ -642,12 +645,14 @@ void TfrmPopupSonarInstallation::UpdateOffsetLabels() {
 void TfrmPopupSonarInstallation::EnableFixedPosition(int index) {
   panLatLon->setEnabled(index == grFixed);
   panToggle->setEnabled(index == grFixed);
-  for (QWidget *w : {panLatLon2, panToggle2, static_cast<QWidget *>(ComboBoxMarker1),
-                     static_cast<QWidget *>(ComboBoxMarker2)})
+  for (QWidget *w :
+       {panLatLon2, panToggle2, static_cast<QWidget *>(ComboBoxMarker1), static_cast<QWidget *>(ComboBoxMarker2)})
     w->setEnabled(index == grMarkers);
 }
 
-void TfrmPopupSonarInstallation::EnableOffsets(int index) { gbGPSOffset->setEnabled(index == grGPS || index == grUSBL); }
+void TfrmPopupSonarInstallation::EnableOffsets(int index) {
+  gbGPSOffset->setEnabled(index == grGPS || index == grUSBL);
+}
 
 void TfrmPopupSonarInstallation::EnableUnitID(int index) { panUnitID->setEnabled(index == grUSBL); }
 
@@ -663,7 +668,13 @@ void TfrmPopupSonarInstallation::OffsetChange(TFloatSpinEdit *edit, bool x) {
     const QSignalBlocker quiet(edit);
     edit->setValue(v);
   }
-  if (!edit->InLimits(v)) return;
+  if (!edit->InLimits(v)) {
+    // Refused: the offset in force shows again.
+    const QSignalBlocker quiet(edit);
+    const TPoint now = plot_->InstallationOffset();
+    edit->setValue(CentimetresToOffset(x ? now.X : now.Y, plot_->Units()));
+    return;
+  }
   const int32_t cm = OffsetToCentimetres(v, plot_->Units());
   TPoint offset = plot_->InstallationOffset();
   (x ? offset.X : offset.Y) = cm;

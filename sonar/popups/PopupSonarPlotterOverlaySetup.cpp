@@ -29,6 +29,8 @@ TColor32 FromQColor(const QColor &c) {
 
 TFloatSpinEdit *OffsetEdit(QWidget *parent, const char *name, int tag, double lo, double hi) {
   TFloatSpinEdit *e = FloatSpin(parent, name, nullptr, lo, hi, 0.1);
+  // The overlay takes any offset: the limits only bound the arrows.
+  e->SetRefusesBeyondLimits(false);
   e->setProperty("Tag", tag);
   e->setDecimals(7);
   return e;

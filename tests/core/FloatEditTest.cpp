@@ -77,11 +77,37 @@ TEST(FloatSpin, TakesANegativeNumberAsTypedWhereItsLimitsAllowOne) {
                                     }});
 }
 
-TEST(FloatSpinEdit, HandsOnEveryFinishedNumberForTheFormToJudge) {
-  // The popups' edit: any number is handed on, once finished; the form
-  // checks InLimits (a value beyond them stays shown, not applied).
+TEST(FloatSpinEdit, AsMadeRefusesANumberBeyondItsLimitsWhole) {
+  // A box made plainly, as most popups make theirs, holds the one rule:
+  // the form never sees a number beyond the limits, and the box shows the
+  // value in force again.
+  auto *spin = new TFloatSpinEdit;
+  spin->SetLimits(-10, 10);
+  spin->setDecimals(2);
+  BoxWindow w(spin);
+  double handed = 1;
+  QObject::connect(spin, &QDoubleSpinBox::valueChanged, [&](double v) { handed = v; });
+  testing_support::CheckDecimalBox({"-10..10",
+                                    -10,
+                                    10,
+                                    2.5,
+                                    1,
+                                    {testing_support::TFinish::Enter, testing_support::TFinish::Tab},
+                                    [&](const auto &type, testing_support::TFinish) {
+                                      spin->setValue(1);
+                                      handed = 1;
+                                      type(spin);
+                                      EXPECT_EQ(spin->text(), spin->textFromValue(handed)) << "the value in force";
+                                      return handed;
+                                    }});
+}
+
+TEST(FloatSpinEdit, WithoutItsOwnCheckHandsOnEveryFinishedNumberForTheFormToJudge) {
+  // A configuration dialog's edit: any number is handed on, once finished;
+  // the dialog checks InLimits when OK is clicked and names the field.
   auto *spin = new TFloatSpinEdit;
   spin->SetLimits(0, 2);
+  spin->SetRefusesBeyondLimits(false);
   BoxWindow w(spin);
   spin->setValue(1);
   QSignalSpy changes(spin, &QDoubleSpinBox::valueChanged);
@@ -98,6 +124,13 @@ TEST(FloatSpinEdit, HandsOnEveryFinishedNumberForTheFormToJudge) {
   EXPECT_DOUBLE_EQ(changes.takeFirst().at(0).toDouble(), 15);
   // A sign alone is no number: the box shows what it held.
   TypeOver(spin, "-");
+  QTest::keyClick(spin, Qt::Key_Return);
+  EXPECT_EQ(changes.count(), 0);
+  EXPECT_EQ(spin->text(), "15");
+  // A box of whole numbers takes no fraction, not even rounded.
+  spin->setDecimals(0);
+  TypeOver(spin, "12.5");
+  EXPECT_EQ(spin->text(), "12.5");
   QTest::keyClick(spin, Qt::Key_Return);
   EXPECT_EQ(changes.count(), 0);
   EXPECT_EQ(spin->text(), "15");

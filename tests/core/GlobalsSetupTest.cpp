@@ -147,7 +147,7 @@ TEST_F(EnvironmentPopup, TypedValuesApplyOnlyWithinTheLimits) {
   EXPECT_EQ(g.VOS(), 1600) << "not finished";
   TypeInto(p->seManualVOS, QStringLiteral("1600.1"));
   EXPECT_EQ(g.VOS(), 1600) << "above the limit: not applied";
-  EXPECT_EQ(p->seManualVOS->text(), QStringLiteral("1600.1")) << "the edit keeps what was typed";
+  EXPECT_EQ(p->seManualVOS->text(), QStringLiteral("1600")) << "the edit shows the value in force";
   TypeInto(p->seManualVOS, QStringLiteral("1399.9"));
   EXPECT_EQ(g.VOS(), 1600);
 
@@ -171,8 +171,9 @@ TEST_F(EnvironmentPopup, TypedValuesApplyOnlyWithinTheLimits) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.typed);
     PasteInto(c.edit, QString::fromUtf8(c.typed));
-    EXPECT_EQ(c.edit->text(), QString::fromUtf8(c.typed));
     EXPECT_EQ((g.*c.value)(), c.expected);
+    // A value beyond the limits is refused whole: the edit shows the one in force.
+    EXPECT_EQ(c.edit->text(), c.edit->textFromValue(c.expected));
   }
 
   // The arrow keys step by the increment and stop at the limits.

@@ -25,7 +25,9 @@ TEST(IntSpinEdit, HandsOnOnlyAFinishedNumberWithinItsLimits) {
     const char *keys;
     int value; // after Enter
   };
-  const Case cases[] = {{"60", 10}, {"-", 10}, {"-12", 10}, {"4", 10}, {"12", 12}, {"+", 12}, {"45", 45}};
+  // A number with a point is no whole number: refused whole, not 125 or 12.
+  const Case cases[] = {{"60", 10}, {"-", 10},  {"-12", 10}, {"4", 10},  {"12.5", 10}, {"12", 12},
+                        {"+", 12},  {".5", 12}, {"12.", 12}, {"45", 45}, {"1.0", 45}};
   QList<int> handedOn;
   for (const Case &c : cases) {
     TypeOver(spin, QString::fromLatin1(c.keys));
@@ -56,7 +58,8 @@ TEST(IntEdit, PutsBackItsNumberWhenLeftWithoutOneWithinItsLimits) {
     bool byEnter;
     const char *after;
   };
-  const Case cases[] = {{"-5", true, "7"}, {"150", false, "7"}, {"-", false, "7"}, {"", true, "7"},
+  const Case cases[] = {{"-5", true, "7"},  {"150", false, "7"}, {"-", false, "7"},
+                        {"", true, "7"},    {"12.5", true, "7"}, {"4.", false, "7"},
                         {"42", true, "42"}, {"-1", false, "42"}, {"5", false, "5"}};
   for (const Case &c : cases) {
     TypeOver(edit, QString::fromLatin1(c.keys));

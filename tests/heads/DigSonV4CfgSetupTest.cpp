@@ -1,5 +1,6 @@
 #include "heads/dialogs/DigSonV4CfgSetup.h"
 #include "CfgDialogFixtures.h"
+#include "IntBoxTyping.h"
 #include "LayoutCheck.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
@@ -132,6 +133,13 @@ TEST_F(DigSonSetup, EachControlWritesItsBytes) {
       {"Pan SpR", [](D &d) { d.grAxis->SetCell(0, 1, "4660"); }, Le(137, 4660, 2)},
       {"Tilt Gain held to 200", [](D &d) { d.grAxis->SetCell(1, 5, "250"); }, {{136, 200}}},
       {"Aux Comm Rate", [](D &d) { d.seAuxCommRate->setValue(2500); }, Le(156, 2500, 2)},
+      {"Aux Comm Rate typed 12.5, refused whole",
+       [](D &d) {
+         testing_support::TypeOver(d.seAuxCommRate, QStringLiteral("12.5"));
+         EXPECT_EQ(d.seAuxCommRate->text(), "12.5");
+         QTest::keyClick(d.seAuxCommRate, Qt::Key_Return);
+       },
+       {}},
       {"ADC gain 2", [](D &d) { d.Chan[1].cbADC8100->setCurrentIndex(6); }, {{160, 6}}},
       {"Threshold 1", [](D &d) { d.Chan[0].seRxThreshold->setValue(99); }, {{71, 99}}},
       {"Detect Offset 1", [](D &d) { d.Chan[0].seRxDetectOffset->setValue(-500); }, Le(74, uint16_t(-500), 2)},

@@ -526,8 +526,8 @@ TEST(AltimeterWindow, TheOffsetInForceShowsAndAStepStartsFromIt) {
 }
 
 // The offset box hands on a finished offset: a negative one as typed, one
-// beyond -10..10 not at all, and nothing on the way ("-0" of "-0.5", "1" of
-// "15").
+// beyond -10..10 not at all (the box shows the offset in force again), and
+// nothing on the way ("-0" of "-0.5", "1" of "15").
 TEST(AltimeterWindow, TheOffsetIsTakenAsTypedOrNotAtAll) {
   AltimeterRig rig;
   rig.settings.reg.WriteInteger(kAltWindow, "AltimeterOffset", 1250);
@@ -544,6 +544,7 @@ TEST(AltimeterWindow, TheOffsetIsTakenAsTypedOrNotAtAll) {
       {"Vertical Offset", -10, 10, 2.5, 1.25, {TFinish::Enter, TFinish::Tab}, [&](const auto &type, TFinish) {
          type(offset->seAltOffset);
          const double applied = node.Processor().AltimeterOffset / 1000.0;
+         EXPECT_EQ(offset->seAltOffset->text(), offset->seAltOffset->textFromValue(applied)) << "the offset in force";
          offset->seAltOffset->setValue(1.25);
          return applied;
        }});

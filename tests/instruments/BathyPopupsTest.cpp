@@ -9,6 +9,7 @@
 #include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/LED.h"
 #include "tests/instruments/BathyFixtures.h"
+#include "tests/support/IntBoxTyping.h"
 #include "tests/support/LayoutCheck.h"
 
 #include <QChart>
@@ -85,9 +86,23 @@ TEST(BathyPopups, SetupAlarmLimitsFollowTheUnitsAsWholeNumbers) {
   PickIndex(p->ComboBoxUnits, 0);
   EXPECT_EQ(r.node->DepthAlarmMin, 2);
   EXPECT_EQ(r.node->DepthAlarmMax, 10);
-  // A minimum at or above the maximum is not taken; one below is.
-  Type(p->seAlarmMin, QStringLiteral("12"));
-  EXPECT_EQ(r.node->DepthAlarmMin, 2);
+  // A depth beyond the box's limits, or one that would not keep "On" below
+  // "Off", is refused whole: the box shows the depth in force again.
+  const struct {
+    TFloatSpinEdit *box;
+    const char *typed;
+  } refused[] = {{p->seAlarmMin, "12"}, {p->seAlarmMin, "-5"}, {p->seAlarmMin, "99999"},
+                 {p->seAlarmMax, "1"},  {p->seAlarmMax, "2"},  {p->seAlarmMax, "4001"}};
+  for (const auto &c : refused)
+    for (Qt::Key end : {Qt::Key_Return, Qt::Key_Tab}) {
+      SCOPED_TRACE(c.typed);
+      testing_support::TypeOver(c.box, QString::fromLatin1(c.typed));
+      QTest::keyClick(c.box, end);
+      EXPECT_EQ(r.node->DepthAlarmMin, 2);
+      EXPECT_EQ(r.node->DepthAlarmMax, 10);
+      EXPECT_EQ(p->seAlarmMin->text(), QStringLiteral("2"));
+      EXPECT_EQ(p->seAlarmMax->text(), QStringLiteral("10"));
+    }
   Type(p->seAlarmMin, QStringLiteral("4"));
   EXPECT_EQ(r.node->DepthAlarmMin, 4);
   // Modes, display choice and formula.
@@ -114,8 +129,11 @@ TEST(BathyPopups, OffsetsShowInTheRangeUnitsAndStoreMillimetres) {
   EXPECT_FALSE(p->seDQTempN->isEnabled()) << "service mode only";
   Type(p->seDQOffset, QStringLiteral("0.015"));
   EXPECT_EQ(r.node->ParamDQOffset(), 15);
-  Type(p->seAltOffset, QStringLiteral("11"));
-  EXPECT_EQ(r.node->ParamAltOffset(), 0) << "outside the limits";
+  for (const char *typed : {"11", "-10.5", "999"}) {
+    Type(p->seAltOffset, QString::fromLatin1(typed));
+    EXPECT_EQ(r.node->ParamAltOffset(), 0) << typed << " is outside the limits";
+    EXPECT_EQ(p->seAltOffset->text(), QStringLiteral("0")) << typed << ": the offset in force shows";
+  }
   // Feet: the captions and values follow the node's units.
   r.node->SetRangeUnits(1);
   EXPECT_EQ(p->labUnitZero->text(), QStringLiteral("ft"));

@@ -102,8 +102,8 @@ TEST_F(PrfFeaturePopups, PipeSetupValuesReachThePlotAndAThicknessBeyondItsLimits
       {popup->seThickness, "7", 1.25, -10, 0.6, 7, 7},
       {popup->seThickness, "25", 1.25, -10, 0.6, 7, 20}, // set back to the limit, not applied
       {popup->seThickness, "0", 1.25, -10, 0.6, 7, 1},
-      {popup->seDiameter, "0.05", 1.25, -10, 0.6, 7, 0.05}, // refused
-      {popup->seXOffset, "10.5", 1.25, -10, 0.6, 7, 10.5},
+      {popup->seDiameter, "0.05", 1.25, -10, 0.6, 7, 0.6}, // refused: the value in force shows
+      {popup->seXOffset, "10.5", 1.25, -10, 0.6, 7, 1.25},
   };
   for (const auto &c : cases) {
     EnterInto(c.edit, c.typed);
@@ -114,7 +114,7 @@ TEST_F(PrfFeaturePopups, PipeSetupValuesReachThePlotAndAThicknessBeyondItsLimits
     EXPECT_EQ(p.Thickness, c.thickness) << c.typed;
     EXPECT_DOUBLE_EQ(c.edit->value(), c.shown) << c.typed;
   }
-  EXPECT_EQ(popup->seDiameter->text(), "0.05");
+  EXPECT_EQ(popup->seDiameter->text(), "0.6");
   Click(popup->chkEnabled);
   EXPECT_TRUE(plot->Pipe().Enabled);
   Look(popup, "prf_pipesetup");
@@ -152,8 +152,14 @@ TEST_F(PrfFeaturePopups, OverlayEditsTheCurrentShape) {
   EnterInto(popup->seSizeY, "-2");
   EXPECT_DOUBLE_EQ(popup->seSizeY->value(), 0);
   EXPECT_EQ(m.GetMarkerSize(6), (TDoublePoint{5000, 0}));
-  EnterInto(popup->seSizeY, "1000.01");
-  EXPECT_EQ(m.GetMarkerSize(6), (TDoublePoint{5000, 0})) << "beyond the limits";
+  // Beyond the limits: refused whole, the size in force shows again.
+  for (const char *typed : {"1000.01", "99999"}) {
+    EnterInto(popup->seSizeX, typed);
+    EnterInto(popup->seSizeY, typed);
+    EXPECT_EQ(m.GetMarkerSize(6), (TDoublePoint{5000, 0})) << typed << " is beyond the limits";
+    EXPECT_EQ(popup->seSizeX->text(), "5") << typed;
+    EXPECT_EQ(popup->seSizeY->text(), "0") << typed;
+  }
   EnterInto(popup->seCentreX, "7.5");
   EXPECT_EQ(m.GetMarkerCentre(6), (TDoublePoint{7500, 3000}));
   EnterInto(popup->seCentreY, "-200.5");

@@ -13,6 +13,7 @@
 #include "tests/instruments/SideWindowRig.h"
 #include "tests/sonar/PopupTestSupport.h"
 #include "tests/sonar/SonarFixtures.h"
+#include "tests/support/IntBoxTyping.h"
 #include "tests/support/LayoutCheck.h"
 #include "tools/headsim/SidescanHead.h"
 
@@ -109,20 +110,26 @@ TEST(SidescanSetupPopup, SlopesWithinTheirLimitsGoToTheHeadAndDefaultPutsTheHead
     TFloatSpinEdit *edit;
     const char *typed;
     int slope0, slope1;
+    bool taken;
   } rows[] = {
-      {p->seSlope0, "150", 150, -1}, {p->seSlope0, "171", 150, -1}, // beyond 70..170: not taken
-      {p->seSlope0, "70", 70, -1},   {p->seSlope1, "200", 70, 200}, {p->seSlope1, "49", 70, 200},
+      {p->seSlope0, "150", 150, -1, true}, {p->seSlope0, "171", 150, -1, false}, // beyond 70..170: refused whole
+      {p->seSlope0, "-5", 150, -1, false}, {p->seSlope0, "99999", 150, -1, false}, {p->seSlope0, "70", 70, -1, true},
+      {p->seSlope1, "200", 70, 200, true}, {p->seSlope1, "49", 70, 200, false},
   };
   for (const auto &r : rows) {
-    EnterInto(r.edit, QString::fromUtf8(r.typed));
-    EXPECT_EQ(r.edit->text(), QString::fromUtf8(r.typed)) << "what was typed stays";
+    fx.rig.Flush();
+    testing_support::TypeOver(r.edit, QString::fromUtf8(r.typed));
+    QTest::keyClick(r.edit, Qt::Key_Tab);
+    EXPECT_EQ(r.edit->text(), QString::fromUtf8(r.taken                 ? r.typed
+                                                : r.edit == p->seSlope0 ? "150"
+                                                                        : "200"))
+        << r.typed << ": the slope in force shows";
+    EXPECT_EQ(fx.rig.Flush().empty(), !r.taken) << r.typed << ": only a slope taken goes to the head";
     EXPECT_EQ(fx.node().Params().Slope(0), r.slope0) << r.typed;
     if (r.slope1 >= 0) {
       EXPECT_EQ(fx.node().Params().Slope(1), r.slope1) << r.typed;
     }
   }
-  EXPECT_TRUE(fx.node().Pending().Params);
-  fx.rig.Flush();
   // The default of channel 0 is 120; channel 1 has none and keeps 200.
   EnterInto(p->seSlope1, QStringLiteral("180"));
   Click(p->btnDefault);

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -295,7 +296,8 @@ TEST_F(ChannelSetup, APortOfOneOrTwoDigitsIsTypedIntoItsCell) {
 }
 
 // A minus typed into the port cell is not dropped to leave a port, and a
-// number beyond two digits is not taken: leaving the cell keeps its port.
+// number beyond two digits is not taken: Enter ends the edit with the port
+// in force shown, as leaving the cell does.
 TEST_F(ChannelSetup, APortCellTakesOnlyAPortWithinItsLimits) {
   Channel("GPS_1", 2, 3, true);
   TChannelSetupForm d(nullptr, &s.reg);
@@ -308,10 +310,10 @@ TEST_F(ChannelSetup, APortCellTakesOnlyAPortWithinItsLimits) {
                                       for (QLineEdit *e : d.tsgChans->findChildren<QLineEdit *>("ComPortMask"))
                                         if (e->isVisible()) edit = e;
                                       type(edit);
+                                      QPointer<QLineEdit> open = edit;
                                       QTest::keyClick(edit, Qt::Key_Return);
-                                      // Leaving the cell ends an edit Enter could not.
-                                      d.tsgChans->setFocus();
                                       QCoreApplication::processEvents();
+                                      EXPECT_TRUE(open.isNull() || !open->isVisible()) << "Enter closes the editor";
                                       EXPECT_EQ(Cell(d, gps, 1).toInt(), int(d.Table()[size_t(gps)].Port));
                                       return int(d.Table()[size_t(gps)].Port);
                                     }});

@@ -15,6 +15,7 @@
 #include "ins/ConSolvane.h"
 #include "logging/GPSProcessor.h"
 #include "logging/Geodesy.h"
+#include "logging/Logger.h"
 #include "navigation/markers/MarkerEditorForm.h"
 #include "navigation/popups/PopupKorNavAppSetupForm.h"
 #include "navigation/popups/PopupKorNavConfigForm.h"
@@ -27,7 +28,6 @@
 #include "sonar/controls/Image32Ex.h"
 #include "sonar/plot/SonPlot.h"
 #include "tests/sonar/PopupTestSupport.h"
-#include "logging/Logger.h"
 #include "tools/jpeggen/ProgressiveJpeg.h"
 #include "tools/navscenario/Scenario.h"
 
@@ -49,8 +49,8 @@
 #include <QToolButton>
 #include <cmath>
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <numbers>
+#include <unistd.h>
 
 #include <cmath>
 
@@ -149,13 +149,17 @@ TEST(KorNavMarkers, AddEditRenumberSaveAndLoad) {
   EXPECT_TRUE(editor->cmbChooseMarker->isVisible());
   EXPECT_EQ(editor->CommentTextMemo->toPlainText(), "second");
   editor->cmbMarkerShape->setCurrentIndex(3);
-  // Typed as the operator types: "-20" is refused whole (never a size of
-  // 20), "20" is taken when the click on OK leaves the box.
+  // Typed as the operator types: "-20" and "12.5" are refused whole (never
+  // a size of 20, 125 or 12), "20" is taken when the click on OK leaves the
+  // box.
   const QString size = editor->seMarkerSize->text();
   QApplication::setActiveWindow(editor);
-  popup_test::TypeKeys(editor->seMarkerSize, QStringLiteral("-20"));
-  QTest::keyClick(editor->seMarkerSize, Qt::Key_Tab);
-  EXPECT_EQ(editor->seMarkerSize->text(), size);
+  for (const char *typed : {"-20", "12.5"}) {
+    popup_test::TypeKeys(editor->seMarkerSize, QString::fromLatin1(typed));
+    EXPECT_EQ(editor->seMarkerSize->text(), typed);
+    QTest::keyClick(editor->seMarkerSize, Qt::Key_Tab);
+    EXPECT_EQ(editor->seMarkerSize->text(), size) << typed;
+  }
   popup_test::TypeKeys(editor->seMarkerSize, QStringLiteral("20"));
   editor->SpinEditOpacity->setValue(50);
   QTest::mouseClick(editor->btnOk, Qt::LeftButton);
@@ -723,6 +727,12 @@ TEST(KorNavPopups, DisplayConfigAppliesAndCancelRestores) {
   EXPECT_EQ(m.MaxUnitPoints, maxPoints);
   popup->MaxNavPointsSpinEdit->setValue(50);
   EXPECT_EQ(m.MaxUnitPoints, 50);
+  // Typed with a point: refused whole, never 125 points.
+  popup_test::TypeKeys(popup->MaxNavPointsSpinEdit, QStringLiteral("12.5"));
+  EXPECT_EQ(popup->MaxNavPointsSpinEdit->text(), "12.5");
+  QTest::keyClick(popup->MaxNavPointsSpinEdit, Qt::Key_Return);
+  EXPECT_EQ(m.MaxUnitPoints, 50);
+  EXPECT_EQ(popup->MaxNavPointsSpinEdit->text(), "50");
   // The last vehicle option checked stays checked.
   QTest::mouseClick(popup->CheckBoxVehicleHeading, Qt::LeftButton);
   EXPECT_TRUE(popup->CheckBoxVehicleHeading->isChecked());
@@ -859,11 +869,12 @@ TEST(MarkerEditor, ALetterIsNoKeyOfACoordinate) {
   QTest::mouseClick(editor->btnCancel, Qt::LeftButton);
 }
 
-// In decimal degrees the latitude is unsigned (the hemisphere list gives
-// the sign): typed key by key and finished with Enter, Tab or the click on
-// OK, it is taken as typed or refused whole; "-" and "." show while typing
-// and are never read as 0, and a minus never turns into the other
-// hemisphere.
+// In decimal degrees the latitude and longitude are unsigned (the
+// hemisphere lists give the sign): typed key by key and finished with
+// Enter, Tab or the click on OK, each is taken as typed or refused whole;
+// "-" and "." show while typing and are never read as 0, a minus never
+// turns into the other hemisphere, and a latitude beyond 90 or a
+// longitude beyond 180 is no position.
 TEST(MarkerEditor, ALatitudeIsTakenAsTypedOrRefusedWhole) {
   using testing_support::TFinish;
   MarkerRig rig;
@@ -874,31 +885,33 @@ TEST(MarkerEditor, ALatitudeIsTakenAsTypedOrRefusedWhole) {
   ASSERT_EQ(m.Markers().size(), 1u);
   TTrackPoint &marker = *m.Markers()[0];
   const TENRec placed = marker.GridPos();
-  // The latitude as the editor shows it, to five decimals.
-  const auto shown = [&] {
+  // The latitude and longitude as the editor shows them, to five decimals.
+  const auto shown = [&](bool latitude) {
     const TGeoRec &g = marker.GeoPos();
-    return std::round((g.LatDeg + g.LatMin / 60) * 1e5) / 1e5;
+    return std::round((latitude ? g.LatDeg + g.LatMin / 60 : g.LonDeg + g.LonMin / 60) * 1e5) / 1e5;
   };
-  const double held = shown();
-  testing_support::CheckDecimalBox({"Latitude",
-                                    0,
-                                    TFloatEdit::kNoLimit,
-                                    held + 0.001,
-                                    held,
-                                    {TFinish::Enter, TFinish::Tab, TFinish::Ok},
-                                    [&](const auto &type, TFinish) {
-                                      w->SetSelectedMarker(int64_t(marker.Id()));
-                                      w->Editmarker1Click();
-                                      TfrmPopupKorNavMarker *editor = w->MarkerEditor();
-                                      EXPECT_TRUE(editor && editor->edtEasting->isVisible());
-                                      if (!editor) return -1.0;
-                                      type(editor->edtEasting);
-                                      QTest::mouseClick(editor->btnOk, Qt::LeftButton);
-                                      EXPECT_EQ(w->MarkerEditor(), nullptr);
-                                      const double applied = shown();
-                                      marker.SetGridPosition(placed);
-                                      return applied;
-                                    }});
+  for (bool latitude : {true, false}) {
+    const double held = shown(latitude);
+    testing_support::CheckDecimalBox({latitude ? "Latitude" : "Longitude",
+                                      0,
+                                      latitude ? 90.0 : 180.0,
+                                      held + 0.001,
+                                      held,
+                                      {TFinish::Enter, TFinish::Tab, TFinish::Ok},
+                                      [&](const auto &type, TFinish) {
+                                        w->SetSelectedMarker(int64_t(marker.Id()));
+                                        w->Editmarker1Click();
+                                        TfrmPopupKorNavMarker *editor = w->MarkerEditor();
+                                        EXPECT_TRUE(editor && editor->edtEasting->isVisible());
+                                        if (!editor) return -1.0;
+                                        type(latitude ? editor->edtEasting : editor->edtNorthing);
+                                        QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+                                        EXPECT_EQ(w->MarkerEditor(), nullptr);
+                                        const double applied = shown(latitude);
+                                        marker.SetGridPosition(placed);
+                                        return applied;
+                                      }});
+  }
 }
 
 TEST(KorNavTargets, EnterKeepsAndEscapeRestoresATypedComment) {

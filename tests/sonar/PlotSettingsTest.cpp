@@ -12,8 +12,8 @@
 #include "sonar/plot/PlotSettings.h"
 #include "sonar/plot/SonPlot.h"
 
-#include <gtest/gtest.h>
 #include <fstream>
+#include <gtest/gtest.h>
 
 using namespace sonar_test;
 using testing_support::TempDir;

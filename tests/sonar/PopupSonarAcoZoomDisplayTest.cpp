@@ -48,7 +48,8 @@ TEST(AcoZoomDisplayPopup, RingsByIntervalSwitchesAndTheMainPlotsSettings) {
     const char *typed;
     double shown;
     unsigned rings;
-  } cases[] = {{"2", 2.0, 10}, {"2.6", 2.5, 8}, {"7.3", 7.5, 3}, {"11", 11, 3}};
+  } cases[] = {
+      {"2", 2.0, 10}, {"2.6", 2.5, 8}, {"7.3", 7.5, 3}, {"11", 7.5, 3}}; // 11: refused, the interval in force shows
   for (const Case &c : cases) {
     SCOPED_TRACE(c.typed);
     popup_test::EnterInto(p->seRings, QString::fromLatin1(c.typed));

@@ -78,7 +78,7 @@ TEST(InstallationSplit, UnitTextsAndOffsetsInDisplayUnits) {
   struct Unit {
     const char *text;
     int chosen, entry;
-  } units[] = {{"R0", 0, 0}, {"T3", 3, 3}, {"t12", 12, 12}, {"B20", 20, 20},
+  } units[] = {{"R0", 0, 0},       {"T3", 3, 3},    {"t12", 12, 12}, {"B20", 20, 20},
                {"B301", 301, 301}, {"INS", 19, 19}, {"X5", -1, -1}};
   for (const Unit &u : units) {
     SCOPED_TRACE(u.text);
@@ -89,8 +89,11 @@ TEST(InstallationSplit, UnitTextsAndOffsetsInDisplayUnits) {
     int unit;
     int32_t cm;
     double shown;
-  } offsets[] = {{unitFeet, 150, 4.92}, {unitMetres, 115, 1.15}, {unitMetres, -287, -2.87},
-                 {unitFathoms, 1000, 5.47}, {unitYards, 91, 1.0}};
+  } offsets[] = {{unitFeet, 150, 4.92},
+                 {unitMetres, 115, 1.15},
+                 {unitMetres, -287, -2.87},
+                 {unitFathoms, 1000, 5.47},
+                 {unitYards, 91, 1.0}};
   for (const Offset &o : offsets) {
     SCOPED_TRACE(o.cm);
     EXPECT_DOUBLE_EQ(Inst::CentimetresToOffset(o.cm, o.unit), o.shown);
@@ -175,6 +178,7 @@ TEST_F(InstallationPopup, OffsetsInDisplayUnitsStayPutAcrossRefreshes) {
   EXPECT_EQ(plot.InstallationOffset().Y, 15240);
   EnterInto(p->seYOffset, QStringLiteral("-600"));
   EXPECT_EQ(plot.InstallationOffset().Y, 15240) << "below the limit: refused";
+  EXPECT_DOUBLE_EQ(p->seYOffset->value(), 500.0) << "the offset in force shows";
   p->Release();
   RunDeferredDeletes();
 
@@ -200,7 +204,9 @@ TEST_F(InstallationPopup, SourceAndHeadingSetLabelsEnablingAndTables) {
   struct Case {
     int heading;
     const char *x, *y;
-  } cases[] = {{0, "X (N/S)", "Y (E/W)"}, {1, "X (Fore/Aft)", "Y (Port/Stbrd)"}, {0, "X (N/S)", "Y (E/W)"},
+  } cases[] = {{0, "X (N/S)", "Y (E/W)"},
+               {1, "X (Fore/Aft)", "Y (Port/Stbrd)"},
+               {0, "X (N/S)", "Y (E/W)"},
                {2, "X (Fore/Aft)", "Y (Port/Stbrd)"}};
   for (const Case &c : cases) {
     Click(p->rgHeading->Button(c.heading));

@@ -44,7 +44,7 @@ TEST(TargetSectorPopup, WidthAndDirectionInDegreesAndTheDirectionRunsRound) {
   EXPECT_EQ(p->SectorDir(), 3200);
   EXPECT_EQ(f.plot.SectorLL(), 3111);
   EXPECT_EQ(p->seDir->value(), 359);
-  p->seDir->stepDown(); // 354
+  p->seDir->stepDown();            // 354
   EXPECT_EQ(p->SectorDir(), 3093); // 174 degrees from the bottom
   EXPECT_EQ(p->seDir->value(), 354);
   EXPECT_EQ(testing_support::LayoutFaults(p), std::vector<std::string>{});

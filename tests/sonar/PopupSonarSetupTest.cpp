@@ -2,6 +2,7 @@
 #include "sonar/popups/PopupSonarConfig.h"
 #include "sonar/popups/PopupSonarFrequency.h"
 
+#include "IntBoxTyping.h"
 #include "LayoutCheck.h"
 #include "PopupTestSupport.h"
 #include "SonarFixtures.h"
@@ -93,11 +94,19 @@ TEST_F(HeadPopup, SetupLockoutIsMetresWithinItsLimitsAndFollowsTheChannel) {
   TfrmPopupSonarSetup *p = Open(form);
   EnterInto(p->seLockout, QStringLiteral("0.25"));
   EXPECT_EQ(node().GetLockout(0), 250);
-  EnterInto(p->seLockout, QStringLiteral("45"));
-  EXPECT_EQ(node().GetLockout(0), 250) << "above 30 m";
-  EXPECT_EQ(p->seLockout->text(), QStringLiteral("45")) << "what was typed stays";
-  EnterInto(p->seLockout, QStringLiteral("0.05"));
-  EXPECT_EQ(node().GetLockout(0), 250) << "below 0.1 m";
+  rig.Flush();
+  // Beyond 0.1 .. 30 m, typed key by key and finished either way: refused
+  // whole, the lockout in force shows again and nothing goes to the head.
+  for (const char *typed : {"45", "0.05", "-5", "-0.5", "999"})
+    for (Qt::Key end : {Qt::Key_Return, Qt::Key_Tab}) {
+      SCOPED_TRACE(typed);
+      testing_support::TypeOver(p->seLockout, QString::fromLatin1(typed));
+      QTest::keyClick(p->seLockout, end);
+      EXPECT_EQ(node().GetLockout(0), 250);
+      EXPECT_EQ(p->seLockout->text(), QStringLiteral("0.25"));
+      EXPECT_FALSE(node().Pending().Params);
+      EXPECT_TRUE(rig.Flush().empty());
+    }
   EnterInto(p->seLockout, QStringLiteral("30"));
   EXPECT_EQ(node().GetLockout(0), 30000);
   // The other channel has its own lockout.

@@ -243,7 +243,7 @@ struct OverlayFileAnswer {
 
 TEST_F(OverlayPopupFixture, ValuesGoToThePlotsShapeInPlotUnits) {
   plot.SetOverlayStyle(4);
-  plot.SetOverlaySize(15, 25);     // half-size, plot units
+  plot.SetOverlaySize(15, 25);      // half-size, plot units
   plot.SetOverlayPosition(-30, 42); // plot units
   plot.SetOverlayWidth(2.6);
   plot.SetOverlayVisible(true);

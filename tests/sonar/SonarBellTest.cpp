@@ -58,8 +58,8 @@ struct BellPlot : PlotFixture<> {
 TEST(SonarBell, SettingsSetsByteForByte) {
   TSonarBellProcessor bell;
   // 96, 80, 15, 38, 200, true, 1 as seven little-endian fields.
-  const std::array<uint8_t, 28> filter1 = {96, 0, 0, 0, 80, 0, 0, 0, 15, 0, 0, 0, 38, 0,
-                                           0,  0, 200, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  const std::array<uint8_t, 28> filter1 = {96, 0, 0,   0, 80, 0, 0, 0, 15, 0, 0, 0, 38, 0,
+                                           0,  0, 200, 0, 0,  0, 1, 0, 0,  0, 1, 0, 0,  0};
   EXPECT_EQ(bell.Filter(0).Bytes(), filter1);
   std::array<uint8_t, 28> filter2 = filter1;
   filter2[12] = 9;

@@ -244,4 +244,3 @@ TEST(SonarBellPopup, ShowsTheSetInTheOperatorsUnitsAndKeepsEditsInTheirSet) {
   EXPECT_TRUE(form.isNull());
   EXPECT_EQ(bell.Filter(1), bell.Current()) << "closing stores once more";
 }
-

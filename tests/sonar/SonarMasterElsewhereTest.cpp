@@ -98,8 +98,9 @@ DROSNA_TEST_WORKER(SonarWindowOnTheOtherComputer) {
       return node.GetRangeIdx() == rangeIdx && node.ChannelGain(0) == gain &&
              form->SonPlotter()->Range() == int(node.Params().RangeWord());
     });
-    Say(followed ? "followed" : "stayed at range " + std::to_string(node.GetRangeIdx()) + " gain " +
-                                    std::to_string(node.ChannelGain(0)));
+    Say(followed
+            ? "followed"
+            : "stayed at range " + std::to_string(node.GetRangeIdx()) + " gain " + std::to_string(node.ChannelGain(0)));
     EXPECT_FALSE(node.IsMaster());
   }
   WaitFor(InputClosed, 120000);
@@ -140,8 +141,7 @@ protected:
     env.insert(kFollowVar, QString::fromStdString(follow));
     b.setProcessEnvironment(env);
     b.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    b.start(QCoreApplication::applicationFilePath(),
-            testing_support::WorkerArguments("SonarWindowOnTheOtherComputer"));
+    b.start(QCoreApplication::applicationFilePath(), testing_support::WorkerArguments("SonarWindowOnTheOtherComputer"));
     ASSERT_TRUE(b.waitForStarted(testing_support::kWaitMs));
   }
   // B's next line; A's exchange runs while it waits.
@@ -181,8 +181,7 @@ TEST_F(SonarMasterElsewhere, TheWindowBesideTheHeadFollowsTheMasterOnTheOtherCom
   EXPECT_TRUE(road.main.IsMaster(PeerOfB()));
   ASSERT_EQ(LineOfB(), "set");
 
-  ASSERT_TRUE(WaitFor([&] { return RangeAtHead() == kNewRangeWord; }))
-      << "B's parameters reach the head";
+  ASSERT_TRUE(WaitFor([&] { return RangeAtHead() == kNewRangeWord; })) << "B's parameters reach the head";
   ASSERT_TRUE(WaitFor([&] { return node.GetRangeIdx() == kNewRangeIdx && node.ChannelGain(0) == kNewGain; }))
       << "A's window stays at range " << node.GetRangeIdx() << ", gain " << node.ChannelGain(0);
   EXPECT_EQ(node.Params().RangeWord(), kNewRangeWord);

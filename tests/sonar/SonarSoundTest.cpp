@@ -121,8 +121,8 @@ TEST(SonarSound, EachLineBecomesAChordOfItsSlices) {
 TEST(SonarSound, NotesStayWithinTheMidiRange) {
   struct Case {
     int start, asked, notes, startAfter;
-  } cases[] = {{60, 40, 40, 60}, {60, 48, 48, 60}, {60, 60, 48, 60}, {60, 2, 4, 60}, {100, 40, 27, 100},
-               {125, 10, 4, 123}};
+  } cases[] = {{60, 40, 40, 60}, {60, 48, 48, 60},   {60, 60, 48, 60},
+               {60, 2, 4, 60},   {100, 40, 27, 100}, {125, 10, 4, 123}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.asked);
     testing_support::TempSettings s;
@@ -173,8 +173,7 @@ TEST(SonarSound, SilenceTwoTicksAfterTheLastLine) {
 
 TEST(SonarSound, WithoutAnOutputTheNodeSaysSoOnceAndStaysOff) {
   std::vector<std::string> traces;
-  const platform::TraceSink old =
-      platform::SetTraceSink([&](std::string_view t) { traces.emplace_back(t); });
+  const platform::TraceSink old = platform::SetTraceSink([&](std::string_view t) { traces.emplace_back(t); });
   {
     SoundRig rig;
     rig.out.refuse = true;

@@ -206,8 +206,7 @@ void SonarTwoPrograms::ThirdClientClaims(TConSonar &master) {
   const int rangeIdx = master.GetRangeIdx(), gain = master.ChannelGain(0);
   const uint16_t rangeWord = master.Params().RangeWord();
   ASSERT_TRUE(WaitFor([&] {
-    return other.Params().RangeWord() == rangeWord && a.Params().RangeWord() == rangeWord &&
-           RangeAtHead() == rangeWord;
+    return other.Params().RangeWord() == rangeWord && a.Params().RangeWord() == rangeWord && RangeAtHead() == rangeWord;
   })) << "head and windows agree before the claims";
   const int headGain = GainAtHead();
 
@@ -253,8 +252,8 @@ void SonarTwoPrograms::ThirdClientClaims(TConSonar &master) {
   client.Send(ParamsCommand(claim, nodes::Link));
   ASSERT_TRUE(WaitFor([&] {
     return road.head->ParamsReceived() >= given + 2 && RangeAtHead() == rangeWord && GainAtHead() == headGain;
-  })) << "the head stays at range word " << RangeAtHead() << " after " << road.head->ParamsReceived() - given
-      << " parameter commands";
+  })) << "the head stays at range word "
+      << RangeAtHead() << " after " << road.head->ParamsReceived() - given << " parameter commands";
   unchanged("after the relay to the head");
   for (TbaSonarForm *f : {form.get(), b->form.get()})
     EXPECT_TRUE(WaitFor([&] { return f->SonPlotter()->Range() == rangeWord; })) << f->SonPlotter()->Range();

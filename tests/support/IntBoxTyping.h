@@ -1,10 +1,10 @@
 #pragma once
 // Typing into a box that takes a whole number as the operator does, key by
 // key, and the cases every such box is tried with: a sign alone, a number
-// with a minus typed before it, a number beyond the box's limits (each shows
-// as typed and, finished, is refused whole: the program keeps what it held,
-// and never takes the number without its minus), and a number within the
-// limits, which is taken.
+// with a minus typed before it, a number with a point, a number beyond the
+// box's limits (each shows as typed and, finished, is refused whole: the
+// program keeps what it held, and never takes the number without its minus
+// or its point), and a number within the limits, which is taken.
 
 #include <QAbstractSpinBox>
 #include <QLineEdit>
@@ -55,6 +55,7 @@ inline void CheckIntegerBox(const TIntBoxRow &row) {
   };
   const Case cases[] = {{QStringLiteral("-"), false},
                         {QStringLiteral("-%1").arg(row.good), false},
+                        {QStringLiteral("%1.5").arg(row.good), false},
                         {QString::number(row.beyond), false},
                         {QString::number(row.good), true}};
   for (const Case &c : cases) {

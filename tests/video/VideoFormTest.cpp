@@ -241,7 +241,12 @@ TEST_F(WindowRig, CompassStripFollowsTheJobsVehicleCompassAndTheTmsHeading) {
       {"no job: the vehicle compass and AHRS", -1, false, "Video 150", {Sub, Ahrs, Telemetry, Tms}, 30, "  SUB"},
       {"no job, vehicle mode: the telemetry too", -1, true, "Video 150", {Sub, Ahrs, Telemetry, Tms}, 20, "  SUB"},
       {"job compass the AHRS: telemetry ignored", 3, true, "Video 150", {Ahrs, Telemetry, Sub, Tms}, 30, "  ROV"},
-      {"job compass the vehicle's own: not relabelled", 1, false, "Video 150", {Telemetry, Sub, Ahrs, Tms}, -1,
+      {"job compass the vehicle's own: not relabelled",
+       1,
+       false,
+       "Video 150",
+       {Telemetry, Sub, Ahrs, Tms},
+       -1,
        "  ROV"},
       {"job compass the vehicle's own, vehicle mode", 1, true, "Video 150", {Telemetry, Sub, Ahrs, Tms}, 20, "  ROV"},
       {"job compass the sub compass", 2, true, "Video 150", {Sub, Telemetry, Ahrs, Tms}, 10, "  SUB"},
@@ -262,11 +267,21 @@ TEST_F(WindowRig, CompassStripFollowsTheJobsVehicleCompassAndTheTmsHeading) {
       rec.Heading = headingOf(s);
       rec.Flags = TCompassRec::cfHeading;
       switch (s) {
-      case Sub: globals.SetSubCompass(rec); break;
-      case Telemetry: globals.SetVehicleCompass(rec); break;
-      case Ahrs: globals.SetSubAHRSCompass(rec); break;
-      case Ins: globals.SetINSCompass(rec); break;
-      case Tms: globals.SetTMSCompass(rec); break;
+      case Sub:
+        globals.SetSubCompass(rec);
+        break;
+      case Telemetry:
+        globals.SetVehicleCompass(rec);
+        break;
+      case Ahrs:
+        globals.SetSubAHRSCompass(rec);
+        break;
+      case Ins:
+        globals.SetINSCompass(rec);
+        break;
+      case Tms:
+        globals.SetTMSCompass(rec);
+        break;
       }
     }
     EXPECT_EQ(form->PanCompass->isHidden(), c.shown < 0) << c.what;
@@ -361,6 +376,12 @@ TEST_F(WindowRig, LogOptionsTakeATypedNumberWhenItIsFinished) {
   popup_test::TypeKeys(p->seMaxSize, QStringLiteral("-100"));
   QTest::keyClick(p->seMaxSize, Qt::Key_Return);
   EXPECT_EQ(form->MaxAviSize, 2000) << "-100 is beyond 10..2000";
+  // A number with a point is no size in MBytes: refused whole, not 125.
+  popup_test::TypeKeys(p->seMaxSize, QStringLiteral("12.5"));
+  EXPECT_EQ(p->seMaxSize->text(), "12.5");
+  QTest::keyClick(p->seMaxSize, Qt::Key_Return);
+  EXPECT_EQ(form->MaxAviSize, 2000);
+  EXPECT_EQ(p->seMaxSize->text(), "2000");
 }
 
 // Outside the vehicle modes the window's commands are on its tool bar's
