@@ -64,10 +64,13 @@ public:
     std::string Path, Reason;
   };
 
-  // The budget of one marker file's pictures, on for as long as it lives.
+  // The budget of one marker file's pictures (or of the markers read
+  // together from any text: the saved ones a window reads at its start, a
+  // peer's target, the editor's icon file), on for as long as it lives;
+  // `what` names them in the reasons given.
   class TFileBudget {
   public:
-    explicit TFileBudget(TMarkerPictures &pictures);
+    explicit TFileBudget(TMarkerPictures &pictures, std::string what = "the marker file's pictures");
     ~TFileBudget();
     TFileBudget(const TFileBudget &) = delete;
     TFileBudget &operator=(const TFileBudget &) = delete;
