@@ -249,8 +249,10 @@ TEST(KorNavMarkers, SavedMarkersOfLargeOrLyingPicturesCostTheStartOneBudget) {
   };
   // Three honest pictures of 4096 x 4096 (the budget holds two), a
   // progressive JPEG picture whose scans repeat, and the lying icon file.
-  for (int i = 0; i < 3; ++i)
-    write(dir + "/big" + std::to_string(i) + ".png", testing_support::BlankGreyPng(4096, 4096));
+  write(dir + "/big0.png", testing_support::BlankGreyPng(4096, 4096));
+  for (const char *copy : {"/big1.png", "/big2.png"}) {
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(dir + "/big0.png"), QString::fromStdString(dir + copy)));
+  }
   QImage picture(1024, 768, QImage::Format_RGB32);
   picture.fill(QColor(30, 160, 60));
   testing_support::WriteBytes(dir + "/hostile0.jpg", jpeggen::ProgressiveJpeg(picture, 90, jpeggen::kEmpty, 2000));
