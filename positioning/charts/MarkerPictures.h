@@ -9,7 +9,8 @@
 // decoded whole before it is scaled down; a JPEG is decoded at an eighth of
 // its size where that serves, and may be eight times as large each way);
 // such a file is left unread, as a missing one is. Every decode is also
-// held to kMaxDecodeMegabytes. A file that changed on disk since (its time
+// held to kMaxDecodeMegabytes, and to what the file declares (a picture
+// that decodes larger is refused, TPictureFile). A file that changed on disk since (its time
 // or size) is read again. The pictures kept are bounded by kMaxKeptBytes and
 // kMaxKeptFiles, the least recently used going first; the markers showing
 // one share its pixels.
