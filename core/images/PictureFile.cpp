@@ -43,44 +43,95 @@ QByteArray TPictureFile::Format() {
 
 void TPictureFile::Refuse(const std::string &why) {
   budgetRefused_ = true;
+  refused_ = true;
   error_ = QString::fromStdString(why + " left for " + budget_->What);
 }
 
 QImage TPictureFile::Read() {
   error_.clear();
   budgetRefused_ = false;
+  refused_ = false;
   const int limit = limitMB_ >= 0 ? limitMB_ : QImageReader::allocationLimit();
   return Jpeg() ? ReadJpeg(limit) : ReadOther(limit);
 }
 
+namespace {
+
+// The most bytes a pixel takes in any format the image reader decodes to (a
+// picture of four 32-bit floats): an honest picture decodes within its
+// declared pixels at that.
+constexpr int64_t kMostPixelBytes = 16;
+
+std::string SizeText(QSize size) { return std::to_string(size.width()) + " x " + std::to_string(size.height()); }
+
+// Whether a decoded picture is no larger than the size its file declared
+// (turned a quarter, as a picture the reader turns upright is).
+bool WithinDeclared(QSize decoded, QSize declared) {
+  return (decoded.width() <= declared.width() && decoded.height() <= declared.height()) ||
+         (decoded.width() <= declared.height() && decoded.height() <= declared.width());
+}
+
+} // namespace
+
 QImage TPictureFile::ReadOther(int limit) {
   QImageReader reader(path_, format_);
   reader.setDecideFormatFromContent(format_.isEmpty());
-  // Decoded whole, once, before any scaling: its declared size is what it
-  // costs (a format that declares none is charged once it is read).
-  const QSize declared = budget_ ? reader.size() : QSize();
-  if (budget_) {
-    const QSize size = declared;
-    const int64_t pixels = size.isValid() ? int64_t(size.width()) * size.height() : 0;
-    if (pixels > budget_->Pixels || pixels > budget_->Work) {
-      Refuse("its " + std::to_string(size.width()) + " x " + std::to_string(size.height()) + " pixels are more than the " +
-             std::to_string(std::min(budget_->Pixels, budget_->Work)) + " pixels");
-      return {};
-    }
+  // What a file declares is only its word: an icon file's directory may
+  // say 256 x 256 over a picture of gigapixels. The reader decodes it
+  // whole, once, at the size it finds; so it may allocate no more than the
+  // declared pixels take, and whatever it decodes is charged and checked
+  // before it is kept.
+  const QSize declared = reader.size();
+  const int64_t declaredPixels = declared.isValid() ? int64_t(declared.width()) * declared.height() : 0;
+  if (budget_ && (declaredPixels > budget_->Pixels || declaredPixels > budget_->Work)) {
+    Refuse("its " + SizeText(declared) + " pixels are more than the " +
+           std::to_string(std::min(budget_->Pixels, budget_->Work)) + " pixels");
+    return {};
   }
-  if (scaled_.isValid()) reader.setScaledSize(scaled_);
+  int64_t most = limit > 0 ? int64_t(limit) : INT32_MAX;
+  bool byDeclared = false;
+  const auto tighten = [&most, &byDeclared](int64_t pixels, bool declaredSize) {
+    const int64_t mb = std::max<int64_t>(1, (pixels * kMostPixelBytes + (int64_t(1) << 20) - 1) >> 20);
+    if (mb < most) {
+      most = mb;
+      byDeclared = declaredSize;
+    }
+  };
+  if (declared.isValid()) tighten(declaredPixels, true);
+  // A format that declares no size may take what the budget has left.
+  else if (budget_)
+    tighten(std::max<int64_t>(0, std::min(budget_->Pixels, budget_->Work)), false);
   const int saved = QImageReader::allocationLimit();
-  QImageReader::setAllocationLimit(limit);
+  QImageReader::setAllocationLimit(int(most));
   QImage image = reader.read();
   QImageReader::setAllocationLimit(saved);
-  if (image.isNull()) error_ = reader.errorString();
-  if (budget_ && !image.isNull()) {
-    // What it decoded: its own size, whatever it was scaled to.
-    const QSize size = declared.isValid() ? declared : image.size();
-    const int64_t pixels = int64_t(size.width()) * size.height();
+  if (image.isNull()) {
+    if (byDeclared) {
+      // Nothing decoded: the reader met more than the declared size asks
+      // for (or a damaged file) and stopped before it allocated.
+      refused_ = true;
+      error_ = QString::fromStdString("it cannot be read within the " + std::to_string(most) + " MB its declared " +
+                                      SizeText(declared) + " pixels take (" + reader.errorString().toStdString() + ")");
+    } else {
+      error_ = reader.errorString();
+    }
+    return {};
+  }
+  const int64_t pixels = int64_t(image.width()) * image.height();
+  if (budget_) {
+    // What it decoded, whatever it is shown at.
     budget_->Pixels -= pixels;
     budget_->Work -= pixels;
   }
+  if (declared.isValid() && !WithinDeclared(image.size(), declared)) {
+    refused_ = true;
+    error_ = QString::fromStdString("it decodes to " + SizeText(image.size()) + " pixels, more than the " +
+                                    SizeText(declared) + " it declares");
+    return {};
+  }
+  // Scaled here, not by the reader: so the size checked is the one decoded.
+  if (scaled_.isValid() && scaled_ != image.size())
+    image = image.scaled(scaled_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   return image;
 }
 

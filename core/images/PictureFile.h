@@ -5,7 +5,8 @@
 // decoder (JpegCodec.h) with its budget of scans and memory; a file of any
 // other format by the image reader. Used as the image reader is: the size
 // the file declares first (nothing decoded), then, when wanted, a smaller
-// size to read it at, then the picture.
+// size to read it at, then the picture. What a file declares is only its
+// word: a picture is charged, and held to, what its reader decodes.
 
 #include <QByteArray>
 #include <QIcon>
@@ -49,6 +50,10 @@ public:
   // then tells so.
   void SetBudget(TPictureBudget *budget) { budget_ = budget; }
   bool BudgetRefused() const { return budgetRefused_; }
+  // Refused, by the budget or for what it is: a picture that decodes larger
+  // than the size its file declares (Size), or cannot be decoded within the
+  // memory that size takes, is never kept; ErrorString says which.
+  bool Refused() const { return refused_; }
   // The picture; null, with ErrorString saying why, when it cannot be read
   // or is refused.
   QImage Read();
@@ -69,6 +74,7 @@ private:
   QString error_;
   TPictureBudget *budget_ = nullptr;
   bool budgetRefused_ = false;
+  bool refused_ = false;
 };
 
 // The picture of a file, whole (a null image when it cannot be read).

@@ -3,8 +3,9 @@
 // input is the file; a JPEG picture goes through the program's JPEG decoder
 // and its budget of scans and memory, any other format through the image
 // reader. The size a file declares, read whole and read smaller, gives a
-// picture of that size or none, and none larger than the allocation limit
-// allows; read against a budget, none past it.
+// picture of that size or none (never a larger one, whatever the format),
+// and none larger than the allocation limit allows; read against a budget,
+// none past it.
 
 #include "core/images/PictureFile.h"
 
@@ -29,6 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // their files declare (the image reader's are its own business).
   const bool jpeg = file.Format() == "jpeg";
   if (jpeg) Require(whole.isNull() || (file.ErrorString().isEmpty() && whole.size() == declared));
+  // Whatever the format, a picture kept is no larger than its file
+  // declares (an icon file's directory may say less than its picture is);
+  // one refused for it comes to nothing, with the reason.
+  if (!whole.isNull() && declared.isValid())
+    Require((whole.width() <= declared.width() && whole.height() <= declared.height()) ||
+            (whole.width() <= declared.height() && whole.height() <= declared.width()));
+  if (file.Refused()) Require(whole.isNull() && !file.ErrorString().isEmpty());
   if (jpeg && declared.isValid() && declared.width() > 1 && declared.height() > 1) {
     TPictureFile smaller(path);
     smaller.SetAllocationLimit(kLimitMB);

@@ -244,6 +244,7 @@ void TbaKorNavForm::Addmarker1Click(bool withSender) {
   editor->setWindowTitle(QStringLiteral("Add Marker"));
   editor->SetEditorFunction(TfrmPopupKorNavMarker::efAdd);
   editor->SetChartDisplay(chart_);
+  editor->OnPicturesRefused = [this](const std::string &text) { SayPicturesRefused(text); };
   // The template is read by the editor until it closes.
   editor->SetCurrentMarker(point.get());
   editor->Look = MarkerLook();
@@ -332,6 +333,7 @@ void TbaKorNavForm::Editmarker1Click() {
   editor->setWindowTitle(QStringLiteral("Edit Marker"));
   editor->SetEditorFunction(TfrmPopupKorNavMarker::efEdit);
   editor->SetChartDisplay(chart_);
+  editor->OnPicturesRefused = [this](const std::string &text) { SayPicturesRefused(text); };
   editor->Look = MarkerLook();
   editor->SetCurrentMarker(marker);
   if (marker->Name() == "SonarWiz") editor->cmbMarkerShape->setEnabled(false);
@@ -576,11 +578,17 @@ void TbaKorNavForm::NewMarkerInput() {
                                         "",
                                         rec.TargetName};
   std::unique_ptr<TTrackPoint> point;
-  try {
-    point = TTrackPoint::CreateFromText(JoinMarkerFields(fields), chart_->CoordinateSystem());
-  } catch (const std::exception &e) {
-    StatusMessage(QString::fromStdString(std::string("Target marker not read: ") + e.what()));
-    return;
+  {
+    // Read as every marker from text is: its pictures through the chart's,
+    // against a budget.
+    const TMarkerPictures::TFileBudget budget(m.Pictures(), "the target's pictures");
+    try {
+      point = TTrackPoint::CreateFromText(JoinMarkerFields(fields), chart_->CoordinateSystem(), &m.Pictures());
+    } catch (const std::exception &e) {
+      StatusMessage(QString::fromStdString(std::string("Target marker not read: ") + e.what()));
+      return;
+    }
+    SayPicturesRefused(budget.Text());
   }
   // The sentence's own time: the duplicate test compares it exactly.
   point->SetTimeStamp(rec.Time);

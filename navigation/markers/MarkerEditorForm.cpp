@@ -2,7 +2,6 @@
 
 #include "core/base/Arith.h"
 #include "core/base/DateTime.h"
-#include "core/images/PictureFile.h"
 #include "core/widgets/FloatSpinEdit.h"
 #include "logging/Geodesy.h"
 #include "navigation/window/KorNavSettings.h"
@@ -657,6 +656,15 @@ void TfrmPopupKorNavMarker::cmbMarkerShapeChange() {
   if (shape >= 0) defaults_.CurrentMarkerShape = shape;
 }
 
+QImage TfrmPopupKorNavMarker::IconFilePicture(const QString &file) {
+  TMarkerPictures own;
+  TMarkerPictures &pictures = chart_ ? chart_->Manager().Pictures() : own;
+  const TMarkerPictures::TFileBudget budget(pictures, "the marker's icon");
+  const QImage picture = pictures.Read(file.toStdString(), TTrackPoint::kMaxReadShapeSize).Picture;
+  if (const std::string refused = budget.Text(); !refused.empty() && OnPicturesRefused) OnPicturesRefused(refused);
+  return picture;
+}
+
 bool TfrmPopupKorNavMarker::ShowChosenIcon() {
   const int i = cmbIcon->currentIndex();
   if (i >= 1 && i <= kMarkerEdIconCount) {
@@ -665,7 +673,7 @@ bool TfrmPopupKorNavMarker::ShowChosenIcon() {
   }
   if (i > kMarkerEdIconCount && i < cmbIcon->count() - 1) {
     const QString file = cmbIcon->itemData(i).toString();
-    if (QFileInfo::exists(file)) SetIconPicture(ReadPictureFile(file));
+    if (QFileInfo::exists(file)) SetIconPicture(IconFilePicture(file));
     return true;
   }
   return false;
@@ -688,7 +696,7 @@ void TfrmPopupKorNavMarker::cmbIconChange() {
     }
     const QString name = QString::fromStdString(file);
     if (!file.empty() && QFileInfo::exists(name)) {
-      SetIconPicture(ReadPictureFile(name));
+      SetIconPicture(IconFilePicture(name));
       cmbIcon->insertItem(last, QFileInfo(name).fileName(), name);
       cmbIcon->setCurrentIndex(last);
     }

@@ -86,6 +86,9 @@ public:
   std::function<bool(uint32_t &winColour)> ChooseColour;
   // The picture file of "Load Bitmap"; unset: a file dialog.
   std::function<std::string()> ChooseBitmapFile;
+  // An icon file's picture was refused (why, "1 marker picture refused:
+  // ..."); unset: nothing is said beyond the empty icon.
+  std::function<void(const std::string &text)> OnPicturesRefused;
 
   // Controls (their design names).
   QLabel *lblMarkerID = nullptr;
@@ -156,6 +159,10 @@ private:
   void SetPanelColour(QPushButton *panel, uint32_t winColour);
   uint32_t PanelColour(const QPushButton *panel) const;
   void SetIconPicture(const QImage &picture);
+  // An icon file's picture, read as a marker file's are: through the
+  // chart's pictures (each file once), at most an icon's size, against a
+  // budget.
+  QImage IconFilePicture(const QString &file);
   // The picture of the icon list's choice, when it is a built-in icon or a
   // bitmap loaded earlier (true then).
   bool ShowChosenIcon();

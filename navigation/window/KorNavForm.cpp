@@ -25,6 +25,7 @@
 #include "navigation/window/KorNavTest.h"
 #include "platform/Trace.h"
 #include "positioning/charts/ChartDisplay.h"
+#include "positioning/charts/MarkerPictures.h"
 #include "positioning/charts/TrackPoint.h"
 #include "positioning/head/ConKorNav.h"
 #include "positioning/head/ConResponder.h"
@@ -1123,13 +1124,18 @@ int TbaKorNavForm::LoadMarkers() {
   TRegistryCtrl *reg = WindowSettings();
   const auto cs = TCoordinateSystem(std::min<uint8_t>(settings_.CoordinateSystem, 3));
   int count = 0, number = 1;
+  // The pictures they name are read through the chart's, each file once,
+  // and all of them together against one budget: however many saved
+  // markers name large or hostile pictures, the window comes up at once.
+  TMarkerPictures &pictures = chart_->Manager().Pictures();
+  const TMarkerPictures::TFileBudget budget(pictures, "the saved markers' pictures");
   for (int n = 0;; ++n) {
     const std::string name = "Marker" + std::to_string(n);
     if (!reg->ValueExists("NavV4\\Markers", name)) break;
     ++count;
     std::unique_ptr<TTrackPoint> point;
     try {
-      point = TTrackPoint::CreateFromText(reg->ReadString("NavV4\\Markers", name, ""), cs);
+      point = TTrackPoint::CreateFromText(reg->ReadString("NavV4\\Markers", name, ""), cs, &pictures);
     } catch (const std::exception &e) {
       platform::Trace(std::string("Navigation marker ") + name + " not read: " + e.what());
       continue;
@@ -1139,6 +1145,7 @@ int TbaKorNavForm::LoadMarkers() {
     const int index = target ? 0 : number++;
     chart_->Manager().AddPoint(TTrackPointManager::pkMarker, std::move(point), index);
   }
+  SayPicturesRefused(budget.Text());
   if (count > 0) {
     chart_->Manager().SetShowMarkers(true);
     if (auto *shown = findChild<QToolButton *>(QStringLiteral("sbToggleMarkers"))) shown->setChecked(true);
@@ -1344,6 +1351,12 @@ std::string TbaKorNavForm::UnitLabel(int unit) const {
 std::string TbaKorNavForm::PingedUnitLabel() const { return UnitLabel(pingedUnit_); }
 
 void TbaKorNavForm::StatusMessage(const QString &text) { DoAppMessage(text); }
+
+void TbaKorNavForm::SayPicturesRefused(const std::string &text) {
+  if (text.empty()) return;
+  StatusMessage(QString::fromStdString(text));
+  if (context_.Logger) context_.Logger->LogEvent(text);
+}
 
 void TbaKorNavForm::PlaceFixCaptions() {
   const QHeaderView *headings = grNavigation_->horizontalHeader();

@@ -706,6 +706,9 @@ private:
   int LoadMarkers();
   void SaveMarkers();
   void StatusMessage(const QString &text);
+  // Pictures that markers read from text were refused: said once, in the
+  // status line and the event log.
+  void SayPicturesRefused(const std::string &text);
   // The range and bearing captions over their columns' headings.
   void PlaceFixCaptions();
   void Beep(int frequency, int durationMs);

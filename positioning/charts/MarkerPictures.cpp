@@ -46,11 +46,11 @@ std::string ShortName(const std::string &path) {
 
 } // namespace
 
-TMarkerPictures::TFileBudget::TFileBudget(TMarkerPictures &pictures)
+TMarkerPictures::TFileBudget::TFileBudget(TMarkerPictures &pictures, std::string what)
     : pictures_(pictures), outer_(pictures.budget_), id_(++pictures.budgets_) {
   budget_.Pixels = kFilePixels;
   budget_.Work = kFileWork;
-  budget_.What = "the marker file's pictures";
+  budget_.What = std::move(what);
   pictures_.budget_ = this;
 }
 

@@ -9,7 +9,8 @@
 // decoded whole before it is scaled down; a JPEG is decoded at an eighth of
 // its size where that serves, and may be eight times as large each way);
 // such a file is left unread, as a missing one is. Every decode is also
-// held to kMaxDecodeMegabytes. A file that changed on disk since (its time
+// held to kMaxDecodeMegabytes, and to what the file declares (a picture
+// that decodes larger is refused, TPictureFile). A file that changed on disk since (its time
 // or size) is read again. The pictures kept are bounded by kMaxKeptBytes and
 // kMaxKeptFiles, the least recently used going first; the markers showing
 // one share its pixels.
@@ -64,10 +65,13 @@ public:
     std::string Path, Reason;
   };
 
-  // The budget of one marker file's pictures, on for as long as it lives.
+  // The budget of one marker file's pictures (or of the markers read
+  // together from any text: the saved ones a window reads at its start, a
+  // peer's target, the editor's icon file), on for as long as it lives;
+  // `what` names them in the reasons given.
   class TFileBudget {
   public:
-    explicit TFileBudget(TMarkerPictures &pictures);
+    explicit TFileBudget(TMarkerPictures &pictures, std::string what = "the marker file's pictures");
     ~TFileBudget();
     TFileBudget(const TFileBudget &) = delete;
     TFileBudget &operator=(const TFileBudget &) = delete;

@@ -52,10 +52,11 @@ std::unique_ptr<TTrackPoint> TTrackPoint::CreateFromBitmap(const QImage &bitmap)
   return p;
 }
 
-std::unique_ptr<TTrackPoint> TTrackPoint::CreateFromText(const std::string &line, TCoordinateSystem cs) {
+std::unique_ptr<TTrackPoint> TTrackPoint::CreateFromText(const std::string &line, TCoordinateSystem cs,
+                                                         TMarkerPictures *pictures) {
   auto p = std::make_unique<TTrackPoint>();
   p->SetCoordinateSystem(cs);
-  p->ReadFromLine(line);
+  p->ReadFromLine(line, pictures);
   return p;
 }
 

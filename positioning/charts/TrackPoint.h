@@ -61,8 +61,11 @@ public:
   static std::unique_ptr<TTrackPoint> CreateSymbol(uint8_t kind, bool marker, TColor32 trailColour, TColor32 colour,
                                                    int size);
   static std::unique_ptr<TTrackPoint> CreateFromBitmap(const QImage &bitmap);
-  // Raises EConvertError for a bad field (see ReadFromLine).
-  static std::unique_ptr<TTrackPoint> CreateFromText(const std::string &line, TCoordinateSystem cs);
+  // Raises EConvertError for a bad field (see ReadFromLine). The picture
+  // files the line names are read through `pictures` (the chart's, so that
+  // each file is read once, against the budget on there), else on their own.
+  static std::unique_ptr<TTrackPoint> CreateFromText(const std::string &line, TCoordinateSystem cs,
+                                                     TMarkerPictures *pictures = nullptr);
 
   // A number of its own for the program's run: windows keep ids, never
   // pointers, of points a list may delete.

@@ -5,6 +5,7 @@
 // way; grey, colour and CMYK pictures alike. Other formats read as the image
 // reader reads them.
 
+#include "IconFixture.h"
 #include "TestSupport.h"
 #include "core/images/JpegCodec.h"
 #include "core/images/PictureFile.h"
@@ -120,6 +121,64 @@ TEST(PictureFile, JpegPicturesGoThroughTheOneDecoderAndItsScanBudget) {
   // A window icon of a JPEG picture comes through the same decoder.
   EXPECT_TRUE(PictureFileIcon(QString::fromStdString(dir + "/endless.bmp")).isNull());
   EXPECT_FALSE(PictureFileIcon(QString::fromStdString(dir + "/usual.jpg")).isNull());
+}
+
+// What a file declares is only its word: an icon file whose directory
+// says 256 x 256 over a far larger PNG picture is refused, by the memory
+// its declared size takes before anything is decoded, or by the size it
+// decoded before it is kept; a budget is charged what was decoded, not
+// what was declared.
+TEST(PictureFile, APictureIsHeldToWhatItDecodesNotWhatItDeclares) {
+  const std::string dir = TempDir();
+  const auto write = [&dir](const char *name, const QByteArray &bytes) {
+    WriteBytes(dir + "/" + name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    return QString::fromStdString(dir + "/" + name);
+  };
+  const QByteArray huge = testing_support::LyingIcon(256, 4096, 4096);
+  ASSERT_LT(huge.size(), 100 * 1024);
+  struct Case {
+    const char *file;
+    QByteArray bytes;
+    QSize read;      // invalid: refused
+    std::string why; // the reason, when refused
+    int64_t charged; // the budget's pixels spent
+  };
+  const Case cases[] = {
+      {"honest.ico", testing_support::LyingIcon(64, 64, 64), {64, 64}, "", 64 * 64},
+      {"huge.ico",
+       huge,
+       {},
+       "it cannot be read within the 1 MB its declared 256 x 256 pixels take (Unable to read image data)",
+       0},
+      {"wide.ico",
+       testing_support::LyingIcon(256, 512, 256),
+       {},
+       "it decodes to 512 x 256 pixels, more than the 256 x 256 it declares",
+       512 * 256},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    const QString path = write(c.file, c.bytes);
+    TPictureBudget budget{int64_t(1) << 30, int64_t(1) << 30, "the test's pictures"};
+    TPictureFile file(path);
+    file.SetBudget(&budget);
+    EXPECT_EQ(file.Size(), QSize(c.read.isValid() ? c.read : QSize(256, 256)));
+    const QImage picture = file.Read();
+    EXPECT_EQ(picture.isNull(), !c.read.isValid());
+    if (c.read.isValid()) {
+      EXPECT_EQ(picture.size(), c.read);
+    }
+    EXPECT_EQ(file.Refused(), !c.read.isValid());
+    EXPECT_FALSE(file.BudgetRefused());
+    EXPECT_EQ(file.ErrorString().toStdString(), c.why);
+    EXPECT_EQ((int64_t(1) << 30) - budget.Pixels, c.charged);
+    EXPECT_EQ((int64_t(1) << 30) - budget.Work, c.charged);
+    // Without a budget, and at a smaller size, the same.
+    EXPECT_EQ(ReadPictureFile(path).isNull(), !c.read.isValid());
+    TPictureFile smaller(path);
+    smaller.SetScaledSize(QSize(32, 32));
+    EXPECT_EQ(smaller.Read().isNull(), !c.read.isValid());
+  }
 }
 
 } // namespace

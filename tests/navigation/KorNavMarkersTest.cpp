@@ -3,6 +3,7 @@
 #include "navigation/window/KorNavForm.h"
 
 #include "DecimalBoxTyping.h"
+#include "IconFixture.h"
 #include "KorNavRig.h"
 #include "LayoutCheck.h"
 #include "MenuInput.h"
@@ -50,6 +51,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <set>
 #include <unistd.h>
 
 #include <cmath>
@@ -231,6 +233,85 @@ TEST(KorNavMarkers, AFileOfManyNamesOfOneHostilePictureSaysSoOnce) {
   ASSERT_TRUE(events.open(QIODevice::ReadOnly));
   const QByteArray log = events.readAll();
   EXPECT_EQ(log.count("marker pictures refused"), 1) << log.toStdString();
+  EXPECT_TRUE(log.contains(QByteArray::fromStdString(said))) << log.toStdString();
+}
+
+// Settings holding many saved markers of large, hostile and lying pictures
+// (icon files that declare 256 x 256 over 4096 x 4096), each under many
+// names: the window reads them at its start through the chart's pictures,
+// each file once, against one budget; what it refused is said once in the
+// event log, and every marker is there.
+TEST(KorNavMarkers, SavedMarkersOfLargeOrLyingPicturesCostTheStartOneBudget) {
+  MarkerRig rig;
+  TLogger logger;
+  logger.OpenEventLog(rig.home.path().toStdString());
+  ASSERT_TRUE(logger.EventLogOpen());
+  rig.logger = &logger;
+  const std::string dir = rig.home.path().toStdString();
+  const auto write = [](const std::string &file, const QByteArray &bytes) {
+    testing_support::WriteBytes(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  };
+  // Three honest pictures of 4096 x 4096 (the budget holds two), a
+  // progressive JPEG picture whose scans repeat, and the lying icon file.
+  write(dir + "/big0.png", testing_support::BlankGreyPng(4096, 4096));
+  for (const char *copy : {"/big1.png", "/big2.png"}) {
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(dir + "/big0.png"), QString::fromStdString(dir + copy)));
+  }
+  QImage picture(1024, 768, QImage::Format_RGB32);
+  picture.fill(QColor(30, 160, 60));
+  testing_support::WriteBytes(dir + "/hostile0.jpg", jpeggen::ProgressiveJpeg(picture, 90, jpeggen::kEmpty, 2000));
+  write(dir + "/huge0.ico", testing_support::LyingIcon(256, 4096, 4096));
+  std::vector<std::string> lines;
+  const auto target = [](const std::string &file) {
+    return "t,0,500000,6200000,0,V,30,9,40,,3,80FF0000,0,0,1,,0,90,1," + file;
+  };
+  // The lying icon file first (what it hides is found whatever the budget
+  // has left), then the large pictures, the hostile one last.
+  std::vector<std::string> hostile;
+  for (int i = 0; i < 20; ++i) {
+    const std::string n = std::to_string(i);
+    for (const std::string stem : {"/hostile", "/huge"}) {
+      const std::string ext = stem == "/huge" ? ".ico" : ".jpg";
+      if (i > 0) {
+        ASSERT_EQ(::link((dir + stem + "0" + ext).c_str(), (dir + stem + n + ext).c_str()), 0);
+      }
+    }
+    lines.push_back(target(dir + "/huge" + n + ".ico"));
+    lines.push_back("m" + n + ",0,500000,6200000,0,V,30,9,40,,4,FFFF0000,0,0,1," + dir + "/huge" + n + ".ico");
+    hostile.push_back(target(dir + "/hostile" + n + ".jpg"));
+  }
+  for (int i = 0; i < 3; ++i) lines.push_back(target(dir + "/big" + std::to_string(i) + ".png"));
+  lines.insert(lines.end(), hostile.begin(), hostile.end());
+  for (size_t n = 0; n < lines.size(); ++n)
+    rig.settings.reg.WriteString("NavV4\\Markers", "Marker" + std::to_string(n), lines[n]);
+
+  auto w = rig.Window();
+  TTrackPointManager &m = w->ChartTrackerDisplay()->Manager();
+  ASSERT_EQ(m.Markers().size(), lines.size());
+  // Each file read once a side asked for: the three large ones, the JPEG
+  // picture, and the icon file as a picture and as a symbol.
+  EXPECT_EQ(m.Pictures().Decodes(), 6u);
+  // What the markers hold: the two large pictures the budget took, at the
+  // side a sonar picture is read at, shared by name.
+  EXPECT_EQ(m.Markers()[40]->Picture().size(), QSize(1024, 1024));
+  EXPECT_EQ(m.Markers()[41]->Picture().size(), QSize(1024, 1024));
+  std::set<qint64> held;
+  int64_t heldPixels = 0;
+  for (const auto &p : m.Markers())
+    if (!p->Picture().isNull() && held.insert(p->Picture().cacheKey()).second)
+      heldPixels += int64_t(p->Picture().width()) * p->Picture().height();
+  EXPECT_EQ(heldPixels, 2 * 1024 * 1024);
+  const std::string said = std::to_string(2 * 20 + 1 + 20) + " marker pictures refused: '" + dir +
+                           "/huge0.ico' (it cannot be read within the 1 MB its declared 256 x 256 pixels take "
+                           "(Unable to read image data)); '" +
+                           dir +
+                           "/big2.png' (its 4096 x 4096 pixels are more than the 0 pixels left for the saved "
+                           "markers' pictures); '" +
+                           dir + "/hostile0.jpg' (";
+  QFile events(rig.home.filePath(QStringLiteral("EventLog.txt")));
+  ASSERT_TRUE(events.open(QIODevice::ReadOnly));
+  const QByteArray log = events.readAll();
+  ASSERT_EQ(log.count("marker pictures refused"), 1) << log.toStdString();
   EXPECT_TRUE(log.contains(QByteArray::fromStdString(said))) << log.toStdString();
 }
 
@@ -543,6 +624,46 @@ TEST(MarkerEditor, AnImageMarkerWithoutAnIconIsRefused) {
   ASSERT_EQ(chart.Manager().Markers().size(), 1u);
   EXPECT_EQ(chart.Manager().Markers().back()->SymbolName(), "Buoy");
   EXPECT_FALSE(chart.Manager().Markers().back()->Symbol().isNull());
+}
+
+// An icon file chosen in the marker editor ("Load Bitmap") is read as a
+// marker file's are: one that declares 256 x 256 over a 4096 x 4096
+// picture is refused, said in the event log, and no icon shows.
+TEST(MarkerEditor, AnIconFileThatHidesALargePictureIsRefused) {
+  MarkerRig rig;
+  TLogger logger;
+  logger.OpenEventLog(rig.home.path().toStdString());
+  ASSERT_TRUE(logger.EventLogOpen());
+  rig.logger = &logger;
+  auto w = rig.Window();
+  const std::string file = rig.home.filePath(QStringLiteral("huge.ico")).toStdString();
+  const QByteArray bytes = testing_support::LyingIcon(256, 4096, 4096);
+  testing_support::WriteBytes(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  w->SetLastMouseDown(TPoint{150, 140});
+  w->Addmarker1Click(true);
+  TfrmPopupKorNavMarker *editor = w->MarkerEditor();
+  ASSERT_NE(editor, nullptr);
+  editor->ChooseBitmapFile = [&file] { return file; };
+  ChooseInCombo(editor->cmbMarkerShape, "Image");
+  // Picked from the list as the operator picks it; the file chosen then
+  // stands in the list.
+  QTest::mouseClick(editor->cmbIcon, Qt::LeftButton);
+  QAbstractItemView *list = editor->cmbIcon->view();
+  ASSERT_TRUE(list->isVisible());
+  QTest::keyClick(list, Qt::Key_End);
+  ASSERT_EQ(list->currentIndex().data().toString(), QStringLiteral("Load Bitmap"));
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EQ(editor->cmbIcon->currentText(), QStringLiteral("huge.ico"));
+  EXPECT_TRUE(editor->img32Icon->Bitmap().isNull());
+  QTest::mouseClick(editor->btnCancel, Qt::LeftButton);
+  QFile events(rig.home.filePath(QStringLiteral("EventLog.txt")));
+  ASSERT_TRUE(events.open(QIODevice::ReadOnly));
+  const QByteArray log = events.readAll();
+  EXPECT_EQ(log.count(QByteArray::fromStdString("1 marker picture refused: '" + file +
+                                                "' (it cannot be read within the 1 MB its declared 256 x 256 pixels "
+                                                "take (Unable to read image data))")),
+            1)
+      << log.toStdString();
 }
 
 TEST(MarkerEditor, LayoutAndLook) {

@@ -7,6 +7,7 @@
 #include "positioning/charts/ChartPicture.h"
 #include "positioning/charts/TrackPointManager.h"
 
+#include "IconFixture.h"
 #include "TestSupport.h"
 #include "core/images/JpegCodec.h"
 #include "positioning/charts/MarkerIcons.h"
@@ -133,6 +134,51 @@ TEST(MarkerPictures, AFilesPicturesShareOneBudget) {
   EXPECT_EQ(m.GetMarker(5)->Picture().size(), QSize(1024, 1024));
   EXPECT_EQ(m.LastPicturesRefused(), "");
   EXPECT_EQ(m.Pictures().Decodes(), 4u);
+}
+
+// A marker file naming icon files that declare 256 x 256 over larger
+// pictures, each under several names: each file is read once a side asked
+// for and refused with its reason (by the memory its declared size takes,
+// or by the size it decoded), said once; the markers load, showing none of
+// their pictures.
+TEST(MarkerPictures, IconFilesThatHideALargePictureAreRefusedOnceWithTheirReason) {
+  const std::string dir = TempDir();
+  const auto write = [](const std::string &file, const QByteArray &bytes) {
+    WriteBytes(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  };
+  write(dir + "/huge0.ico", testing_support::LyingIcon(256, 4096, 4096));
+  write(dir + "/wide0.ico", testing_support::LyingIcon(256, 1024, 256));
+  std::string lines;
+  for (int i = 0; i < 6; ++i) {
+    for (const std::string stem : {"/huge", "/wide"}) {
+      const std::string name = dir + stem + std::to_string(i) + ".ico";
+      if (i > 0) {
+        ASSERT_EQ(::link((dir + stem + "0.ico").c_str(), name.c_str()), 0);
+      }
+      // A sonar target showing it, and an "Image" marker of it.
+      lines += "t,0,500000,6200000,0,V,30,9,40,,3,80FF0000,0,0,1,,0,90,1," + name + "\r\n";
+      lines += "m,0,500000,6200000,0,V,30,9,40,,4,FFFF0000,0,0,1," + name + "\r\n";
+    }
+  }
+  WriteFile(dir + "/icons.MRK", lines);
+  TTrackPointManager m;
+  const std::string answer =
+      m.LoadFromFile(TTrackPointManager::pkMarker, dir + "/icons.MRK", TUTMZoneRec{'V', 30}, 1.5, 9, csUTM);
+  ASSERT_EQ(m.Markers().size(), 24u);
+  for (size_t i = 0; i < 24; ++i) {
+    EXPECT_TRUE(m.GetMarker(i)->Picture().isNull()) << i;
+    if (m.GetMarker(i)->SymbolKind() == TTrackPoint::skImage) {
+      EXPECT_EQ(m.GetMarker(i)->Symbol(), BuiltInMarkerIcons()[0]) << i;
+    }
+  }
+  // Two files at two sides each.
+  EXPECT_EQ(m.Pictures().Decodes(), 4u);
+  EXPECT_EQ(m.LastPicturesRefused(),
+            "24 marker pictures refused: '" + dir +
+                "/huge0.ico' (it cannot be read within the 1 MB its declared 256 x 256 pixels take (Unable to read "
+                "image data)); '" +
+                dir + "/wide0.ico' (it decodes to 1024 x 256 pixels, more than the 256 x 256 it declares)");
+  EXPECT_NE(answer.find(m.LastPicturesRefused()), std::string::npos) << answer;
 }
 
 } // namespace

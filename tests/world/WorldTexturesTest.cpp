@@ -3,6 +3,7 @@
 // side, and the pixels and decoding work of its textures together), refused
 // with the reason, let go with the world and read afresh by the next.
 
+#include "IconFixture.h"
 #include "WorldFixtures.h"
 #include "core/images/JpegCodec.h"
 #include "tools/jpeggen/ProgressiveJpeg.h"
@@ -12,6 +13,7 @@
 #include "video/world/XFile.h"
 
 #include <QImage>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -177,6 +179,70 @@ TEST(WorldTextures, AWorldsTexturesBelongToIt) {
   ASSERT_NE(texture(4), nullptr);
   EXPECT_EQ(texture(4)->Image.size(), QSize(8, 8));
   EXPECT_EQ(says("Unable to read texture"), 0);
+}
+
+// Icon files whose directory says 256 x 256 over a larger picture, named by
+// a world's squares under several names (hard links): each is refused with
+// its reason, by what it decodes or would decode, never by what it
+// declares; the world holds none of them, and what was decoded is charged.
+TEST(WorldTextures, IconFilesThatHideALargePictureAreRefusedWithTheirReason) {
+  const std::string dir = TempDir();
+  worldgen::TWorldGenOptions small;
+  small.GridPoints = 5;
+  ASSERT_TRUE(worldgen::WriteWorld(dir, small));
+  const std::string media = dir + "/media/";
+  const auto write = [](const std::string &file, const QByteArray &bytes) {
+    WriteBytes(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  };
+  write(media + "huge0.ico", testing_support::LyingIcon(256, 4096, 4096));
+  write(media + "wide.ico", testing_support::LyingIcon(256, 1024, 256));
+  ASSERT_TRUE(Flat({16, 16}, Qt::red).save(QString::fromStdString(media + "paint.png")));
+  std::vector<std::string> textures;
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "huge" + std::to_string(i) + ".ico";
+    if (i > 0) {
+      ASSERT_EQ(::link((media + "huge0.ico").c_str(), (media + name).c_str()), 0);
+    }
+    textures.push_back(name);
+  }
+  textures.push_back("wide.ico");
+  textures.push_back("paint.png");
+  std::string items, rows;
+  for (size_t i = 0; i < textures.size(); ++i) {
+    const std::string n = std::to_string(i);
+    ASSERT_TRUE(SaveXFile(media + "square" + n + ".x", worldgen::TexturedQuad(textures[i])));
+    items += ",SQUARE" + n;
+    rows += "SQUARE" + n + "=square" + n + ".x,0,1,1,1," + n + ",0,-10,0,1,0,0,0,1,Square" + n + "\n";
+  }
+  std::string world = testing_support::ReadFile(dir + "/World.ini");
+  const std::string list = "MODELITEMS=SEABED,WRECK\n";
+  ASSERT_NE(world.find(list), std::string::npos);
+  world.replace(world.find(list), list.size(), "MODELITEMS=SEABED,WRECK" + items + "\n" + rows);
+  WriteFile(dir + "/World.ini", world);
+  TD3DWorldModel w;
+  Load(w, dir + "/World.ini");
+  ASSERT_TRUE(w.Initialised());
+  ASSERT_EQ(w.ModelItems().size(), 1 + textures.size());
+  const auto texture = [&w](size_t square) { return w.ModelItems()[1 + square]->Visual()->Mesh().Texture; };
+  for (size_t i = 0; i + 1 < textures.size(); ++i) EXPECT_EQ(texture(i), nullptr) << textures[i];
+  ASSERT_NE(texture(textures.size() - 1), nullptr);
+  const auto says = [&w](const std::string &text) {
+    return std::count(w.Messages().begin(), w.Messages().end(), text);
+  };
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(says("Refused texture '" + media + "huge" + std::to_string(i) +
+                   ".ico': it cannot be read within the 1 MB its declared 256 x 256 pixels take (Unable to read "
+                   "image data)"),
+              1)
+        << i;
+  EXPECT_EQ(says("Refused texture '" + media +
+                 "wide.ico': it decodes to 1024 x 256 pixels, more than the 256 x 256 it declares"),
+            1);
+  // Charged what the liar decoded; held: none of it.
+  const TWorldTextures &held = w.Site().Textures;
+  EXPECT_GE(held.DecodedPixels(), 1024 * 256 + 16 * 16);
+  EXPECT_LT(held.DecodedPixels(), 4096 * 4096);
+  EXPECT_LT(held.HeldPixels(), 4096 * 4096);
 }
 
 } // namespace

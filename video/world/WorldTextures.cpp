@@ -39,9 +39,20 @@ std::shared_ptr<const TWorldTexture> TWorldTextures::Get(const std::string &file
     if (why) {
       QString reason = reader.ErrorString();
       if (reason.isEmpty()) reason = QStringLiteral("it is no picture");
-      *why = (reader.BudgetRefused() ? "Refused texture '" : "Unable to read texture '") + file +
-             "': " + reason.toStdString();
+      *why =
+          (reader.Refused() ? "Refused texture '" : "Unable to read texture '") + file + "': " + reason.toStdString();
     }
+    return nullptr;
+  }
+  // What the world holds stays within what it may decode, whatever a
+  // reader made of the file.
+  if (image.width() > side || image.height() > side)
+    image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  const int64_t pixels = int64_t(image.width()) * image.height();
+  if (held_ + pixels > worldlimits::kWorldTexturePixels) {
+    if (why)
+      *why = "Refused texture '" + file + "': its " + std::to_string(pixels) + " pixels are more than the " +
+             std::to_string(worldlimits::kWorldTexturePixels - held_) + " pixels left for " + budget_.What;
     return nullptr;
   }
   // Once, here: the view hands it over as it is.
@@ -50,7 +61,7 @@ std::shared_ptr<const TWorldTexture> TWorldTextures::Get(const std::string &file
   static std::atomic<uint64_t> lastId{0};
   auto texture = std::make_shared<TWorldTexture>();
   texture->Id = ++lastId;
-  held_ += int64_t(image.width()) * image.height();
+  held_ += pixels;
   texture->Image = std::move(image);
   entry = texture;
   return entry;
