@@ -8,8 +8,10 @@
 #include "WhenModal.h"
 
 #include "LayoutCheck.h"
+#include "heads/controls/HeadControls.h"
 #include "links/MultibeamLibrary.h"
 #include "links/QelLinks.h"
+#include "multibeam/Protocol.h"
 #include "shell/AppWizard.h"
 #include "sonar/node/ConSonar.h"
 #include "sonar/plot/SonPlot.h"
@@ -87,6 +89,20 @@ FanPixels CountFan(TSonPlot &plot) {
   return n;
 }
 
+// The fields of a ping configuration (type 0x21) the sonar took.
+struct PingConfig {
+  uint16_t StartRange = 0, EndRange = 0, TXAngle = 0, SpeedOfSound = 0;
+};
+PingConfig ConfigOf(const std::vector<uint8_t> &d) {
+  auto word = [&](size_t at) { return d.size() >= at + 2 ? uint16_t(d[at] | d[at + 1] << 8) : uint16_t(0); };
+  return {word(20), word(22), word(30), word(48)};
+}
+
+// A click on the right-hand (up) part of a spin panel, as the mouse gives it.
+void ClickUp(QWidget *panel) {
+  QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(panel->width() - 3, panel->height() / 2));
+}
+
 struct MultibeamOperator : ::testing::Test {
   TQelLinks links{{}, std::make_unique<TMultibeamLibrary>(MultibeamLibraryFile())};
   NewOperator op{{}, {}, &links};
@@ -114,6 +130,54 @@ struct MultibeamOperator : ::testing::Test {
     if (sim) sim->Stop();
   }
 
+  // The wizard's multibeam application, made by clicking through it.
+  TbaSonarForm *WizardApplication() {
+    op.Start();
+    op.main->show();
+    bool driven = false;
+    WhenModal<TAppWizardFrm>([&](TAppWizardFrm *w) {
+      ClickWizard(w->btnNext);
+      ClickWizard(w->cbTalmira);
+      ClickWizard(w->btnNext);
+      EXPECT_EQ(w->Page(), TAppWizardFrm::pgTalmira);
+      ClickWizard(w->btnNext); // one window: no layout page
+      EXPECT_EQ(w->edName->text(), "Talmira");
+      ClickWizard(w->btnFinish);
+      driven = true;
+    });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(driven);
+    EXPECT_EQ(op.main->OpenAppName(), "Talmira");
+    return MultibeamWindow(*op.main);
+  }
+
+  // The ping configurations the sonar took so far.
+  std::vector<PingConfig> Configs() const {
+    std::vector<PingConfig> all;
+    for (const std::vector<uint8_t> &d : sim->Received(talmira::kPingConfig)) all.push_back(ConfigOf(d));
+    return all;
+  }
+  // Runs the program until a ping configuration after the first `after`
+  // ones satisfies `wanted`; that configuration.
+  PingConfig NextConfig(size_t after, const std::function<bool(const PingConfig &)> &wanted) {
+    PingConfig found;
+    const bool seen = RunUntil(
+        op,
+        [&] {
+          const std::vector<PingConfig> all = Configs();
+          for (size_t i = after; i < all.size(); ++i)
+            if (wanted(all[i])) {
+              found = all[i];
+              return true;
+            }
+          return false;
+        },
+        20000);
+    EXPECT_TRUE(seen) << "configurations " << Configs().size() << " (" << after << " before), last end range "
+                      << (Configs().empty() ? 0 : Configs().back().EndRange);
+    return found;
+  }
+
   // The window in the multibeam view with the sonar's fan drawn.
   void ExpectFan(TbaSonarForm &w) {
     TSonPlot &plot = *w.SonPlotter();
@@ -137,23 +201,7 @@ TEST_F(MultibeamOperator, TheWizardsMultibeamWindowShowsTheSonarsFan) {
   testing_support::MessageRecorder boxes;
   sim = std::make_unique<multibeamsim::Emulator>(options);
   ASSERT_TRUE(sim->Start());
-  op.Start();
-  op.main->show();
-  bool driven = false;
-  WhenModal<TAppWizardFrm>([&](TAppWizardFrm *w) {
-    ClickWizard(w->btnNext);
-    ClickWizard(w->cbTalmira);
-    ClickWizard(w->btnNext);
-    EXPECT_EQ(w->Page(), TAppWizardFrm::pgTalmira);
-    ClickWizard(w->btnNext); // one window: no layout page
-    EXPECT_EQ(w->edName->text(), "Talmira");
-    ClickWizard(w->btnFinish);
-    driven = true;
-  });
-  QCoreApplication::processEvents();
-  ASSERT_TRUE(driven);
-  ASSERT_EQ(op.main->OpenAppName(), "Talmira");
-  TbaSonarForm *w = MultibeamWindow(*op.main);
+  TbaSonarForm *w = WizardApplication();
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->SonClient()->Node(), 100);
   ExpectFan(*w);
@@ -171,6 +219,51 @@ TEST_F(MultibeamOperator, TheWizardsMultibeamWindowShowsTheSonarsFan) {
   EXPECT_TRUE(w->MultibeamView());
   ExpectFan(*w);
   EXPECT_TRUE(boxes.messages.empty()) << boxes.messages.front().text.toStdString();
+}
+
+// The range panel is the operator's first control: a click steps the range
+// and the sonar pings to the new range at once, with the speed of sound in
+// force in every ping configuration, also after the application opens again.
+TEST_F(MultibeamOperator, TheRangePanelReachesTheSonarWithTheSpeedOfSound) {
+  testing_support::MessageRecorder boxes;
+  sim = std::make_unique<multibeamsim::Emulator>(options);
+  ASSERT_TRUE(sim->Start());
+  TbaSonarForm *w = WizardApplication();
+  ASSERT_NE(w, nullptr);
+  ExpectFan(*w);
+  const std::vector<PingConfig> before = Configs();
+  ASSERT_FALSE(before.empty());
+  for (const PingConfig &c : before) EXPECT_NE(c.SpeedOfSound, 0) << "end range " << c.EndRange;
+  // Range lines grow with the range and shrink with the speed of sound (the
+  // sonar's own speed, once its pings name one, stands before ours).
+  const double linesPerMetreAtUnitSpeed = double(before.back().EndRange) * before.back().SpeedOfSound / 10.0;
+  auto metres = [&](const PingConfig &c) { return c.EndRange * double(c.SpeedOfSound) / linesPerMetreAtUnitSpeed; };
+  const uint16_t end10 = before.back().EndRange;
+
+  THeadSpinPanel *range = w->SpRange();
+  ASSERT_EQ(range->GetCaption(), "10M");
+  ClickUp(range);
+  EXPECT_EQ(range->GetCaption(), "20M");
+  const PingConfig at20 = NextConfig(before.size(), [&](const PingConfig &c) { return c.EndRange > end10; });
+  EXPECT_NE(at20.SpeedOfSound, 0);
+  EXPECT_NEAR(metres(at20), 20.0, 0.05);
+
+  // The next opening pings at the range chosen, never without the speed.
+  op.main.reset();
+  const size_t closed = Configs().size();
+  op.Start();
+  op.main->show();
+  w = MultibeamWindow(*op.main);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->SpRange()->GetCaption(), "20M");
+  ExpectFan(*w);
+  const std::vector<PingConfig> reopened = Configs();
+  ASSERT_GT(reopened.size(), closed);
+  for (size_t i = closed; i < reopened.size(); ++i) {
+    EXPECT_NE(reopened[i].SpeedOfSound, 0) << "configuration " << i - closed << " after the reopening";
+    EXPECT_NEAR(metres(reopened[i]), 20.0, 0.05) << "configuration " << i - closed << " after the reopening";
+  }
+  EXPECT_TRUE(boxes.messages.empty());
 }
 
 } // namespace
