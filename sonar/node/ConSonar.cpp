@@ -321,6 +321,8 @@ void TConSonar::HeadData(TConMsg &msg) {
     }
   }
   TConBasicSonar::HeadData(msg);
+  lastReply_ = msg;
+  if (Decoder.ParseReply(lastReply_)) Decoder.IndexSections();
   RefreshPopups();
 }
 
