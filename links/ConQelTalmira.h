@@ -278,6 +278,9 @@ private:
   uint16_t currentSonarId_ = 0;
   uint16_t endLine_ = 0;
   uint16_t startRangeWord_ = 0;
+  // The focus mode and transmit-delay flag last handed to the library,
+  // given again after each automatic ping configuration (which clears them).
+  uint8_t focusMode_ = 0, tdbFlag_ = 0;
   uint32_t interPingPeriod_ = 67000;
   uint32_t lastPingMs_ = 0;
   float autoSoundSpeed_ = 0;

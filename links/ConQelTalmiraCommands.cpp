@@ -284,6 +284,11 @@ void TConQelTalmira::AutoPingConfig(int index) {
   autoSoundSpeed_ =
       sos ? float((sos & 0x7FFF) / 10.0) : float(GetLE<uint16_t>(talmiraParams_[size_t(index)], tp::SosWord) / 10.0);
   lib_->AutoPingConfig(uint16_t(r.SonarId), r.Range, r.Gain, autoSoundSpeed_);
+  // The library's automatic configuration pings from range 0 with the
+  // focus and transmit-delay bits cleared: what the operator set stands.
+  if (startRangeWord_ != 0) lib_->SetStartRange(startRangeWord_);
+  if (focusMode_ != 0) lib_->SetExtModeFocusMode(focusMode_);
+  if (tdbFlag_ != 0) lib_->SetExtModeTDBFlag(tdbFlag_);
 }
 
 void TConQelTalmira::ChooseFilterBank(int index) {
@@ -338,9 +343,10 @@ void TConQelTalmira::ApplyTalmiraParams(ByteSpan p) {
       lib_->SetStartRange(value);
     }
   }
-  if (changed(tp::Focus, 1)) lib_->SetExtModeFocusMode(p[tp::Focus]);
-  if (changed(tp::Tdb, 1)) lib_->SetExtModeTDBFlag(p[tp::Tdb]);
-  if (changed(tp::AutoGain, 2)) lib_->SetAutoGain(p[tp::AutoGain], talmiraParamDefaults_[tp::GainLevel]);
+  if (changed(tp::Focus, 1)) lib_->SetExtModeFocusMode(focusMode_ = p[tp::Focus]);
+  if (changed(tp::Tdb, 1)) lib_->SetExtModeTDBFlag(tdbFlag_ = p[tp::Tdb]);
+  // The level is the one the operator chose for this sonar.
+  if (changed(tp::AutoGain, 2)) lib_->SetAutoGain(p[tp::AutoGain], p[tp::GainLevel]);
   if (changed(tp::Suspend, 1)) {
     if (p[tp::Suspend] && PingMode() == 1)
       StopNetwork();

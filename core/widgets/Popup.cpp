@@ -14,15 +14,45 @@
 
 namespace {
 
-// An emptied spin edit holds minimum - 1 shown blank; the first value at or
-// above the real minimum gives the edit its range back.
-template <class Spin, class V> void EmptySpinEdit(Spin *spin, V below) {
-  const V minimum = spin->minimum();
+// The minimum a whole-number box was built with, kept while the box reaches
+// below it (emptied, or showing a value below its range).
+constexpr const char *kBuiltMinimum = "PopupBuiltMinimum";
+constexpr const char *kWatched = "PopupBuiltMinimumWatched";
+
+// The box takes its range back at the first value at or above the built
+// minimum, and no longer shows blank.
+void KeepBuiltMinimum(QSpinBox *spin, int minimum) {
+  spin->setProperty(kBuiltMinimum, minimum);
+  if (spin->property(kWatched).toBool()) return;
+  spin->setProperty(kWatched, true);
+  QObject::connect(spin, &QSpinBox::valueChanged, spin, [spin](int value) {
+    const QVariant built = spin->property(kBuiltMinimum);
+    if (!built.isValid() || value < built.toInt()) return;
+    spin->setProperty(kBuiltMinimum, QVariant());
+    spin->setSpecialValueText(QString());
+    spin->setMinimum(built.toInt());
+  });
+}
+
+// An emptied whole-number box holds minimum - 1, shown blank.
+void EmptySpinEdit(QSpinBox *spin) {
+  const int minimum = spin->minimum();
+  KeepBuiltMinimum(spin, minimum);
+  spin->setMinimum(minimum - 1);
+  spin->setSpecialValueText(QStringLiteral(" "));
+  spin->setValue(minimum - 1);
+}
+
+// An emptied decimal edit holds minimum - 1 shown blank; the first value at
+// or above the real minimum gives the edit its range back.
+void EmptySpinEdit(QDoubleSpinBox *spin) {
+  const double minimum = spin->minimum();
+  const double below = minimum - 1.0;
   spin->setMinimum(below);
   spin->setSpecialValueText(QStringLiteral(" "));
   spin->setValue(below);
   auto conn = std::make_shared<QMetaObject::Connection>();
-  *conn = QObject::connect(spin, &Spin::valueChanged, spin, [spin, minimum, conn](V value) {
+  *conn = QObject::connect(spin, &QDoubleSpinBox::valueChanged, spin, [spin, minimum, conn](double value) {
     if (value < minimum) return;
     QObject::disconnect(*conn);
     spin->setSpecialValueText(QString());
@@ -54,14 +84,29 @@ void TfrmPopup::Loaded() {
   changesEnabled_ = enabled;
 }
 
+void TfrmPopup::ShowSpinValue(QSpinBox *spin, int value) {
+  const QVariant built = spin->property(kBuiltMinimum);
+  const int minimum = built.isValid() ? built.toInt() : spin->minimum();
+  // A value the popup writes is a value, even the one an emptied box holds.
+  spin->setSpecialValueText(QString());
+  if (value < minimum) {
+    KeepBuiltMinimum(spin, minimum);
+    spin->setMinimum(value);
+  } else {
+    spin->setProperty(kBuiltMinimum, QVariant());
+    spin->setMinimum(minimum);
+  }
+  spin->setValue(value);
+}
+
 void TfrmPopup::ResetSpinEdits() {
   for (QSpinBox *spin : Client()->findChildren<QSpinBox *>())
-    if (spin->minimum() > INT_MIN) EmptySpinEdit(spin, spin->minimum() - 1);
+    if (spin->minimum() > INT_MIN) EmptySpinEdit(spin);
   // An edit the popup filled as it was built keeps its value: the edits are
   // emptied for the popup to fill, and this one is filled already.
   for (QDoubleSpinBox *spin : Client()->findChildren<QDoubleSpinBox *>()) {
     if (const auto *edit = qobject_cast<TFloatSpinEdit *>(spin); edit && edit->Given()) continue;
-    EmptySpinEdit(spin, spin->minimum() - 1.0);
+    EmptySpinEdit(spin);
   }
 }
 

@@ -22,6 +22,8 @@
 #include <stdexcept>
 #include <type_traits>
 
+class QSpinBox;
+
 // The data object as the class a popup expects: none stays none, any other
 // class throws EInvalidCast.
 template <class T> T *PopupData(QObject *data) {
@@ -108,6 +110,13 @@ public:
   // Whether a parent too small for the popup makes it scroll (on by
   // default; a popup the operator sizes keeps the size given).
   void SetFitsParent(bool value) { fitsParent_ = value; }
+
+  // Writes a value the popup holds into one of its whole-number boxes: an
+  // emptied box shows it, also when it is the one below the minimum, and a
+  // value below the box's range (a record's 0 in a box from 1) shows as it
+  // stands rather than raised to the minimum, until the operator steps into
+  // the range.
+  static void ShowSpinValue(QSpinBox *spin, int value);
 
 protected:
   // After construction: records the designed client size and empties the

@@ -84,6 +84,7 @@ TConBasicSonar::TConBasicSonar(QObject *owner)
       [this] { return params_.HeadControls2(); }, [this](uint8_t v) { SetHeadControls2(v); });
 
   globals_ = CurrentGlobals.Get();
+  talmiraParams_.SetSpeedOfSound10(VosWord());
   if (globals_) {
     globals_->VOSNotifyList.Add(this, [this](QObject *) { VosChanged(); });
     globals_->TalmiraInterPingNotifyList.Add(this, [this](QObject *) { InterPingChanged(); });
@@ -106,6 +107,8 @@ double TConBasicSonar::Vos() const {
   const TConGlobals *g = CurrentGlobals;
   return g ? g->VOS() : 1475.0;
 }
+
+uint16_t TConBasicSonar::VosWord() const { return uint16_t(std::clamp<int64_t>(Round(Vos() * 10), 0, 0xFFFF)); }
 
 bool TConBasicSonar::IsScanningHead() const {
   const uint8_t t = params_.HeadType();
@@ -456,9 +459,13 @@ void TConBasicSonar::ApplyParams(const TSonarParamRec &rec) {
 void TConBasicSonar::SetTalmiraParams(const TTalmiraParamRec &rec) {
   const TTalmiraParamRec old = talmiraParams_;
   talmiraParams_ = rec;
+  // The sonar is given the speed of sound in force, whatever copy of the
+  // record an editor held on to: with none the link pings without one.
+  talmiraParams_.SetSpeedOfSound10(VosWord());
   DoTalmiraParams();
-  const bool urgent = old.SpeedOfSound10() != rec.SpeedOfSound10() || old.Byte(10) != rec.Byte(10) ||
-                      old.Byte(20) != rec.Byte(20) || old.Byte(21) != rec.Byte(21);
+  const TTalmiraParamRec &now = talmiraParams_;
+  const bool urgent = old.SpeedOfSound10() != now.SpeedOfSound10() || old.Byte(10) != now.Byte(10) ||
+                      old.Byte(20) != now.Byte(20) || old.Byte(21) != now.Byte(21);
   if (urgent) FlushPending();
 }
 
@@ -532,11 +539,7 @@ void TConBasicSonar::BBUser(const TConMsg &msg, ByteSpan body) {
 
 void TConBasicSonar::VosChanged() {
   RecalcRangeParams();
-  if (IsMultibeamHead()) {
-    TTalmiraParamRec copy = talmiraParams_;
-    copy.SetSpeedOfSound10(uint16_t(std::clamp<int64_t>(Round(Vos() * 10), 0, 0xFFFF)));
-    SetTalmiraParams(copy);
-  }
+  if (IsMultibeamHead()) SetTalmiraParams(talmiraParams_);
 }
 
 void TConBasicSonar::InterPingChanged() {

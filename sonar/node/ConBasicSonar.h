@@ -309,6 +309,8 @@ protected:
   void BuildCommandMessages();
   bool Replaying() const;
   double Vos() const;
+  // The speed of sound in force as the multibeam record carries it (word 0).
+  uint16_t VosWord() const;
   // Sends a command message to the link side and the other nodes at the
   // address.
   void SendToHeadAndPeers(const TConMsg &msg);

@@ -53,6 +53,8 @@ bool TConBasicSonar::LoadSettings() {
   if (params_.HeadType() == 24) {
     reg->ReadBinary(key, "TalmiraParams", talmiraParams_.Bytes.data(), TTalmiraParamRec::kSize);
     talmiraParams_.SetByte(talmiraparam::AcoZoomActive, 0);
+    // A stored speed of sound is the one of the day it was saved.
+    talmiraParams_.SetSpeedOfSound10(VosWord());
   }
   if (UpperCase(key).find("TALMIRA") != std::string::npos) {
     TTalmiraParamRec shared;

@@ -203,7 +203,12 @@ void TConSonar::RecalcRangeParams() {
   } else {
     int64_t bins = ScreenLock ? PlotBins : Round(Tables().BinsPerMetre[res] * rangeDm / 10.0);
     bins = std::min<int64_t>({bins, Tables().MaxBins, 1500});
-    if (bins <= 0) return;
+    if (bins <= 0) {
+      // A multibeam head's range does not depend on bins: without a table
+      // the record keeps its samples, and the new range still goes out.
+      if (IsMultibeamHead()) TConBasicSonar::RecalcRangeParams();
+      return;
+    }
     interval = Round(double(t) / double(bins));
     if (interval == 0) interval = 1;
     if (IsDigitalSonar && interval < Tables().MinADInterval) interval = Tables().MinADInterval;
@@ -316,6 +321,8 @@ void TConSonar::HeadData(TConMsg &msg) {
     }
   }
   TConBasicSonar::HeadData(msg);
+  lastReply_ = msg;
+  if (Decoder.ParseReply(lastReply_)) Decoder.IndexSections();
   RefreshPopups();
 }
 

@@ -197,4 +197,8 @@ protected:
 
 private:
   std::array<QPointer<TfrmPopup>, kSonarPopupKinds> forms_;
+  // The last reply the decoder was left on: the popups read it after the
+  // message handed in is gone (a status report refreshes them between
+  // replies).
+  TConMsg lastReply_;
 };

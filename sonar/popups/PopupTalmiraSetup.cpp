@@ -307,8 +307,9 @@ void TfrmPopupTalmiraSetup::UpdateFromNode() {
 
   cbBFTimeDelay->setChecked(copy_.Byte(tp::BfDelayOff) == 0);
   cbBFTimeDelay->setEnabled(master);
-  seStartRange->setValue(int(Round(GetLE<uint16_t>(copy_.Bytes, tp::StartRange) / 10.0)));
-  seTxAngle->setValue(GetLE<uint16_t>(copy_.Bytes, tp::TxBeamAngle));
+  // A fresh record's 0 lies below both boxes' ranges: shown as it stands.
+  ShowSpinValue(seStartRange, int(Round(GetLE<uint16_t>(copy_.Bytes, tp::StartRange) / 10.0)));
+  ShowSpinValue(seTxAngle, GetLE<uint16_t>(copy_.Bytes, tp::TxBeamAngle));
 
   chkInvert->setEnabled(master && notSidescan_);
   CheckBoxFlipped->setEnabled(master && notSidescan_);

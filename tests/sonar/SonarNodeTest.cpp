@@ -163,6 +163,38 @@ TEST(SonarNodeConfig, MultibeamHeadsAndTheirRecord) {
   }
 }
 
+// A ping configuration without a speed of sound pings at the link's cap:
+// the multibeam record carries the speed in force from the node's making,
+// through a stale copy an editor hands back and a reload of a record saved
+// without one.
+TEST(SonarNodeConfig, TheMultibeamRecordCarriesTheSpeedOfSoundInForce) {
+  MessageRecorder boxes;
+  Rig<> rig;
+  TConSonar &n = *rig.node;
+  EXPECT_EQ(n.TalmiraParams().SpeedOfSound10(), 15000);
+  HeadRecords h(15, 34, 88);
+  h.U16(59, 0x1234);
+  h.Configure(rig);
+  ASSERT_TRUE(n.IsMultibeamHead());
+  EXPECT_EQ(n.TalmiraParams().SpeedOfSound10(), 15000);
+
+  TTalmiraParamRec stale = n.TalmiraParams();
+  stale.SetSpeedOfSound10(0);
+  stale.SetByte(talmiraparam::FocusMode, 1);
+  n.SetTalmiraParams(stale);
+  EXPECT_EQ(n.TalmiraParams().SpeedOfSound10(), 15000);
+  EXPECT_EQ(n.TalmiraParams().Byte(talmiraparam::FocusMode), 1);
+
+  n.SaveSettings();
+  TTalmiraParamRec stored;
+  rig.settings.reg.ReadBinary("Sonar", "TalmiraParams", stored.Bytes.data(), stored.kSize);
+  stored.SetSpeedOfSound10(0);
+  rig.settings.reg.WriteBinary("Sonar", "TalmiraParams", stored.Bytes.data(), stored.kSize);
+  ASSERT_TRUE(n.LoadSettings());
+  EXPECT_EQ(n.TalmiraParams().SpeedOfSound10(), 15000);
+  EXPECT_EQ(n.TalmiraParams().Byte(talmiraparam::FocusMode), 1);
+}
+
 TEST(SonarNodeConfig, HeadCompassCalibrationAndSentences) {
   MessageRecorder boxes;
   Rig<> rig;
