@@ -12,6 +12,7 @@
 #include "core/settings/RegistryCtrlV4.h"
 #include "core/widgets/Popup.h"
 #include "links/ALed.h"
+#include "logging/Logger.h"
 #include "navigation/window/KorNavForm.h"
 #include "shell/AuxDeviceForm.h"
 #include "shell/CompassForm.h"
@@ -563,6 +564,51 @@ TEST(UtilityWindows, TheyOpenClearOfTheWindowsToolBarsAndWhereTheOperatorLeftThe
   shown.removeOne(main.UtilityWindow(W::uwGPS));
   EXPECT_EQ(shown.size(), 4);
   expectClear(shown, "after Setup", main.UtilityWindow(W::uwGPS));
+}
+
+// A replay chosen with Log > Play and stopped with Log > Stop: Play no
+// longer ticks, and the live application comes back with the panels as the
+// operator left them: the ones closed with their close buttons before the
+// replay stay closed, the one left open opens again.
+TEST(UtilityWindows, AReplayStoppedLeavesPlayUntickedAndTheClosedPanelsClosed) {
+  testing_support::MessageRecorder boxes; // no sound output here: said once
+  shell_test::NewOperator program(shell_test::SilentSonarSound);
+  program.PastFirstStart();
+  // The last run left the three panels open.
+  TRegistryCtrlV4 &reg = *program.data.dm->AppReg();
+  for (const char *name : {"GPSFormVisible", "CompassFormVisible", "AuxDeviceFormVisible"})
+    reg.WriteBool("Utilities", name, true);
+  TDrosnaMainForm &main = program.Start();
+  main.show();
+  QCoreApplication::processEvents();
+  using W = TDrosnaMainForm;
+  for (const W::TUtilityWindow w : {W::uwGPS, W::uwCompass, W::uwAuxDevice}) ASSERT_TRUE(main.UtilityWindowShowing(w));
+  for (const W::TUtilityWindow w : {W::uwCompass, W::uwAuxDevice}) {
+    TfrmPopup *panel = main.UtilityWindow(w);
+    QTest::mouseClick(main.windowHandle(), Qt::LeftButton, {}, panel->mapTo(&main, panel->CloseButtonRect().center()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(main.UtilityWindowShowing(w)) << w;
+  }
+
+  TLogger &logger = *program.data.dm->Logger();
+  logger.FileDialog = [](const TLogFileDialogRequest &, std::string &name) {
+    name = testing_support::SourceFile("resources/samples/ScanningSonar.V4LOG");
+    return true;
+  };
+  logger.SetExternalSteps(true);
+  const W::TItems &it = main.Items();
+  ChooseMenuItem(main, main.Menus().log, it.play);
+  ASSERT_TRUE(logger.IsReplaying());
+  EXPECT_TRUE(it.play->isChecked());
+  ChooseMenuItem(main, main.Menus().log, it.stop);
+  ASSERT_FALSE(logger.IsReplaying());
+  QCoreApplication::processEvents();
+
+  EXPECT_FALSE(it.play->isChecked()) << "Log > Play";
+  EXPECT_FALSE(main.Buttons().play->isChecked()) << "the Play button";
+  EXPECT_TRUE(main.UtilityWindowShowing(W::uwGPS));
+  EXPECT_FALSE(main.UtilityWindowShowing(W::uwCompass));
+  EXPECT_FALSE(main.UtilityWindowShowing(W::uwAuxDevice));
 }
 
 namespace {
