@@ -218,6 +218,10 @@ public:
   // Opens it at its remembered position when it does not show; closes it.
   void ShowUtilityWindow(TUtilityWindow w, bool show);
   void ToggleUtilityWindow(TUtilityWindow w);
+  // Keeps in the settings whether the operator left the window open, as
+  // the utility settings keep it, so that an application opened again
+  // (after a replay, say) shows it as it was left.
+  void StoreUtilityWindowShown(TUtilityWindow w, bool shown);
   // Where the application's windows are docked: below the menus, beside
   // the tool bar, above the status bar (the utility popups keep to it).
   QRect DockingSite() const;

@@ -74,6 +74,8 @@ QMenu *TopMenu(QMenuBar *bar, const QString &caption, int group) {
 const char *const kGroupTexts[4] = {"Printing buttons", "Logging buttons", "Screen Capture buttons",
                                     "Side Bar buttons"};
 const char *const kGroupSettings[4] = {"ToolbarPrinting", "ToolbarLogger", "ToolbarScreen", "ToolbarSidebar"};
+const char *const kUtilityVisibleSettings[4] = {"GPSFormVisible", "SubCompassFormVisible", "CompassFormVisible",
+                                                "AuxDeviceFormVisible"};
 
 } // namespace
 
@@ -530,8 +532,6 @@ void TDrosnaMainForm::LoadUtilitySettings(const std::string &key) {
   TRegistryCtrlV4 &reg = *dataMod_.AppReg();
   static const char *const positions[5] = {"GPSFormPosn", "SubCompassFormPosn", "CompassFormPosn", "AuxDeviceFormPosn",
                                            "NavCenFormPosn"};
-  static const char *const visible[4] = {"GPSFormVisible", "SubCompassFormVisible", "CompassFormVisible",
-                                         "AuxDeviceFormVisible"};
   for (int i = 0; i < 5; ++i) {
     const TPoint p = reg.ReadPoint(key, positions[i], TPoint{0, 20});
     utilityPositions_[size_t(i)] = QPoint(p.X, p.Y);
@@ -540,7 +540,8 @@ void TDrosnaMainForm::LoadUtilitySettings(const std::string &key) {
     if (!placedByOperator_.contains(&utilityPositions_[size_t(i)]))
       placedByOperator_.insert(&utilityPositions_[size_t(i)], utilityPositions_[size_t(i)] != kUtilityDefaultPosition);
   }
-  for (int i = 0; i < 4; ++i) ShowUtilityWindow(TUtilityWindow(i), reg.ReadBool(key, visible[i], false));
+  for (int i = 0; i < 4; ++i)
+    ShowUtilityWindow(TUtilityWindow(i), reg.ReadBool(key, kUtilityVisibleSettings[i], false));
   ShowUtilityWindow(uwNavCentre, false);
   navCenOn_ = reg.ReadBool(key, "NavCenOn", false);
   items_.navCentre->setVisible(navCenOn_);
@@ -556,14 +557,17 @@ void TDrosnaMainForm::SaveUtilitySettings(const std::string &key) {
   TRegistryCtrlV4 &reg = *dataMod_.AppReg();
   static const char *const positions[5] = {"GPSFormPosn", "SubCompassFormPosn", "CompassFormPosn", "AuxDeviceFormPosn",
                                            "NavCenFormPosn"};
-  static const char *const visible[4] = {"GPSFormVisible", "SubCompassFormVisible", "CompassFormVisible",
-                                         "AuxDeviceFormVisible"};
   for (int i = 0; i < 5; ++i)
     reg.WritePoint(key, positions[i], TPoint{utilityPositions_[size_t(i)].x(), utilityPositions_[size_t(i)].y()});
-  for (int i = 0; i < 4; ++i) reg.WriteBool(key, visible[i], UtilityWindowShowing(TUtilityWindow(i)));
+  for (int i = 0; i < 4; ++i) reg.WriteBool(key, kUtilityVisibleSettings[i], UtilityWindowShowing(TUtilityWindow(i)));
   for (int g = 0; g < 4; ++g) reg.WriteBool(key, kGroupSettings[g], groupShown_[size_t(g)]);
   reg.WriteBool(key, "UseShortCutKeys", useShortCutKeys_);
   reg.WriteBool(key, "DisableLanCounter", disableLanCounter_);
+}
+
+void TDrosnaMainForm::StoreUtilityWindowShown(TUtilityWindow w, bool shown) {
+  if (w < uwGPS || w > uwAuxDevice) return;
+  dataMod_.AppReg()->WriteBool("Utilities", kUtilityVisibleSettings[w], shown);
 }
 
 // ---------------------------------------------------------------------------
@@ -606,7 +610,7 @@ void TDrosnaMainForm::ShowReplayFinished() {
   for (QAction *a : {items_.record, items_.play, items_.logSetup, buttons_.record, buttons_.play, buttons_.fileSetup})
     a->setEnabled(true);
   menus_.apps->setEnabled(true);
-  buttons_.play->setChecked(false);
+  for (QAction *a : {items_.play, buttons_.play}) a->setChecked(false);
 }
 
 void TDrosnaMainForm::PlayCommand() { ReplayLog(std::string()); }

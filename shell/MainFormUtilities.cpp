@@ -9,9 +9,11 @@
 #include "shell/GPSForm.h"
 #include "shell/NavCentreConfigForm.h"
 
+#include <QEvent>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
+#include <functional>
 
 namespace {
 
@@ -19,6 +21,21 @@ template <class T> TfrmPopup *OpenPopup(QWidget *owner, QPoint *pos) {
   QPointer<T> form;
   return TfrmPopup::ShowPopup<T>(nullptr, owner, pos, form);
 }
+
+// Tells when a window is closed (its own close button), before it goes.
+class TCloseWatch : public QObject {
+public:
+  TCloseWatch(QWidget *window, std::function<void()> closed) : QObject(window), closed_(std::move(closed)) {
+    window->installEventFilter(this);
+  }
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::Close) closed_();
+    return false;
+  }
+
+private:
+  std::function<void()> closed_;
+};
 
 } // namespace
 
@@ -49,7 +66,12 @@ void TDrosnaMainForm::ShowUtilityWindow(TUtilityWindow w, bool show) {
   case uwAuxDevice: form = OpenPopup<TfrmAuxDevice>(this, pos); break;
   case uwNavCentre: form = OpenPopup<TfrmPopupNavCentreConfig>(this, pos); break;
   }
-  if (form) PlacePanel(form);
+  if (!form) return;
+  PlacePanel(form);
+  // Closed by the operator: kept closed when the application opens again.
+  new TCloseWatch(form, [this, w, panel = form.data()] {
+    if (UtilityWindow(w) == panel) StoreUtilityWindowShown(w, false);
+  });
 }
 
 void TDrosnaMainForm::PlacePanel(TfrmPopup *panel) {
@@ -87,7 +109,10 @@ void TDrosnaMainForm::KeepPopupsOverApps() {
   QMetaObject::invokeMethod(this, [this, keep] { keep(this); }, Qt::QueuedConnection);
 }
 
-void TDrosnaMainForm::ToggleUtilityWindow(TUtilityWindow w) { ShowUtilityWindow(w, !UtilityWindowShowing(w)); }
+void TDrosnaMainForm::ToggleUtilityWindow(TUtilityWindow w) {
+  ShowUtilityWindow(w, !UtilityWindowShowing(w));
+  StoreUtilityWindowShown(w, UtilityWindowShowing(w));
+}
 
 void TDrosnaMainForm::SetCompassWindowHold(bool hold) {
   if (CompassWindowShowing()) static_cast<TfrmCompass *>(UtilityWindow(uwCompass))->SetHold(hold);

@@ -59,6 +59,8 @@ TbaVideo3DSimForm::TbaVideo3DSimForm(const TAppFormArgs &args, const TVideo3DSim
   QVBoxLayout *layout = bar.Column;
   tbMain = bar.Bar;
   sbSetup = bar.Setup;
+  // The window's popups open below its tool bar, not over its buttons.
+  SetPopupToolBar(tbMain);
 
   auto *tool = new TSimVideoTool(this);
   tool->OnRightClick = [this] { sbSetupClick(); };

@@ -54,6 +54,8 @@ TbaVideoForm::TbaVideoForm(const TAppFormArgs &args, const TVideoFormContext &co
   tbMain = bar.Bar;
   sbSetup = bar.Setup;
   TFlowRow *tb = bar.Row;
+  // The window's popups open below its tool bar, not over its buttons.
+  SetPopupToolBar(tbMain);
   YerkPanel = MakeYerkKeyPanel(this, tbMain, QStringLiteral("YerkPanel"),
                                {TYerkKey{kYerkExpandKey.Name, "Zoom", "", kYerkExpandKey.Code},
                                 TYerkKey{kYerkCycleKey.Name, "Cycle", "", kYerkCycleKey.Code}},

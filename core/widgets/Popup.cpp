@@ -112,8 +112,8 @@ void TfrmPopup::ResetSpinEdits() {
 
 // Where a popup of this size may open inside its parent without covering
 // another popup shown there: the wanted place when it is free, else the
-// free place nearest to it (on an 8-pixel grid), else the wanted place. A
-// popup larger than its parent shows its top left.
+// free place nearest to it (on an 8-pixel grid), else the place least
+// covered. A popup larger than its parent shows its top left.
 QRect TfrmPopup::KeptArea() const {
   const QWidget *parent = parentWidget();
   if (!keepArea_.isEmpty() || !parent) return keepArea_;
@@ -178,15 +178,29 @@ QPoint TfrmPopup::FreePlace(QPoint wanted, bool clearOfToolBars) const {
   };
   wanted = inside(wanted);
   if (taken.empty() || free(wanted)) return wanted;
+  // How much of the popup a place leaves under a panel or over another
+  // popup: with no free place, the least covered one (the nearest of equals)
+  // keeps it in sight rather than hidden whole under a panel.
+  auto covered = [&](QPoint p) {
+    const QRect r(p, size);
+    long long sum = 0;
+    for (const QRect &t : taken) {
+      const QRect common = t.intersected(r);
+      if (!common.isEmpty()) sum += (long long)common.width() * common.height();
+    }
+    return sum;
+  };
   constexpr int kGrid = 8;
   QPoint best = wanted;
-  long long bestDistance = -1;
+  long long bestCovered = covered(wanted), bestDistance = 0;
   for (int y = area.top(); y + size.height() <= area.bottom() + 1; y += kGrid)
     for (int x = area.left(); x + size.width() <= area.right() + 1; x += kGrid) {
       const QPoint p(x, y);
-      if (!free(p)) continue;
+      const long long c = covered(p);
+      if (c > bestCovered) continue;
       const long long dx = x - wanted.x(), dy = y - wanted.y(), d = dx * dx + dy * dy;
-      if (bestDistance < 0 || d < bestDistance) {
+      if (c < bestCovered || d < bestDistance) {
+        bestCovered = c;
         bestDistance = d;
         best = p;
       }

@@ -228,6 +228,9 @@ private:
   double skewAngle_ = 0;
   // BSB chart.
   bool bsbMode_ = false;
+  // A BSB chart is in hand: imported whole, or read from its definition.
+  // An import refused at any step leaves none, and nothing is saved.
+  bool bsbChart_ = false;
   TBsbLibrary::ReferencePoint bsbRef_;
   double bsbXRes_ = 0, bsbYRes_ = 0, bsbSkew_ = 0;
   std::string bsbDatum_ = "NAD83", bsbProjection_ = "MERCATOR";

@@ -192,6 +192,8 @@ void TMapEditorForm::BtnBSBLoadClick() {
   std::string kap;
   if (!ChooseOpenFile(tr("Load BSB Chart..."), "All Supported Files|*.Kap", kap)) return;
   if (Extension(kap) != "KAP") return;
+  // The chart held before is replaced, whole or not at all.
+  bsbChart_ = false;
   if (!bsb_->BsbLoadChart(kap)) {
     BSBFailed(tr("Error loading BSB chart! Process aborted"));
     return;
@@ -271,6 +273,7 @@ void TMapEditorForm::BtnBSBLoadClick() {
   if (gridZone != 0) RadioButtonClick(2);
   bsbFieldsAtReference_ = true;
   bsbSaved_ = {};
+  bsbChart_ = true;
   // The reader converts the chart's positions from the datum its header
   // names; a header that names none is taken as on the GPS's own.
   if (Trim(bsbDatum_).empty())

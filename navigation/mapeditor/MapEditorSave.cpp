@@ -59,7 +59,10 @@ std::string TMapEditorForm::ChartNameFault(const std::string &name) {
 }
 
 bool TMapEditorForm::Validate() {
-  if (bsbMode_) return true;
+  if (bsbMode_) {
+    if (!bsbChart_) SaveMessage(tr("No BSB chart loaded. please load a valid BSB chart!"));
+    return bsbChart_;
+  }
   bool ok = true;
   // 1. The save folder, made when missing.
   if (!saveFolder_.empty() && saveFolder_.back() != '/' && saveFolder_.back() != '\\') saveFolder_ += '/';
@@ -369,6 +372,7 @@ void TMapEditorForm::LoadDefinition(const std::string &name) {
   if (!reg_ || name.empty()) return;
   const std::string key = ChartKey(name);
   SetBSBMode(reg_->ReadBool(key, "IsBSB", false));
+  bsbChart_ = bsbMode_;
   bsbFieldsAtReference_ = false;
   if (bsbMode_) {
     const std::string bsb = key + "\\BSB";

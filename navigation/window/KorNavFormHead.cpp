@@ -311,7 +311,7 @@ void TbaKorNavForm::UpdateWorldTrackAvailable() {
 void TbaKorNavForm::UpdateTrackedPosHeadings() {
   TConGlobals &g = HeadGlobals(context_.Globals);
   QString heading = QStringLiteral("Transducer Relative");
-  const char *x = "X", *y = "Y";
+  QString x = QStringLiteral("X"), y = QStringLiteral("Y");
   switch (cbTrackedPosType_->currentIndex()) {
   case tpShip:
     heading = QStringLiteral("Ship Relative");
@@ -320,8 +320,28 @@ void TbaKorNavForm::UpdateTrackedPosHeadings() {
     if (g.ShipCompass().Flags & TCompassRec::cfHeading) {
       const QTableWidgetItem *ship = grShipPos_->horizontalHeaderItem(0);
       heading = g.GPSPositionValid() && ship ? ship->text() : QStringLiteral("Datum Offset");
-      x = "E";
-      y = "N";
+      if (conKorNav1_->WindowCoordSystem >= csUTM) {
+        x = QStringLiteral("E");
+        y = QStringLiteral("N");
+      } else {
+        // Latitude and longitude: the hemispheres of the position shown,
+        // until the next fix writes its own (a unit lies by its ship).
+        const auto letters = [](const QTableWidget *grid, const char *pair, int row) {
+          const QTableWidgetItem *item = grid->item(row, 1);
+          const QString text = item ? item->text() : QString();
+          return text.size() == 1 && QByteArray(pair).contains(text.at(0).toLatin1()) ? text : QString();
+        };
+        x = letters(grPosKorNav_, "NS", 0);
+        y = letters(grPosKorNav_, "EW", 1);
+        if (x.isEmpty() || y.isEmpty()) {
+          x = letters(grShipPos_, "NS", 0);
+          y = letters(grShipPos_, "EW", 1);
+        }
+        if (x.isEmpty() || y.isEmpty()) {
+          x = QStringLiteral("N");
+          y = QStringLiteral("E");
+        }
+      }
     } else {
       heading = QStringLiteral("Datum Relative");
     }
@@ -330,8 +350,8 @@ void TbaKorNavForm::UpdateTrackedPosHeadings() {
     break;
   }
   if (QTableWidgetItem *h = grPosKorNav_->horizontalHeaderItem(0)) h->setText(heading);
-  SetGridCell(grPosKorNav_, 0, 1, x);
-  SetGridCell(grPosKorNav_, 1, 1, y);
+  SetGridCell(grPosKorNav_, 0, 1, x.toStdString());
+  SetGridCell(grPosKorNav_, 1, 1, y.toStdString());
   for (int row = 0; row < 3; ++row)
     if (QTableWidgetItem *item = grPosKorNav_->item(row, 0)) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }

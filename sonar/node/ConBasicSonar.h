@@ -305,7 +305,7 @@ protected:
   // The range word from the current list entry and units.
   void RebuildRangeWord();
   // Notifies every property's controls.
-  void NotifyAll();
+  virtual void NotifyAll();
   void BuildCommandMessages();
   bool Replaying() const;
   double Vos() const;

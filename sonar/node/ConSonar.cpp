@@ -182,14 +182,22 @@ void TConSonar::ApplyGainBlock(const TSonarGainRec &gain) {
     ParamsRec().SetSlope(ch, gain.Slope(ch));
     ParamsRec().SetReserved63(ch, gain.Reserved(ch));
   }
+  // The block holds both channels: each channel's controls follow it.
   if (changed) {
-    const size_t c = size_t(Params().Channel());
-    for (TProp *p : std::initializer_list<TProp *>{GainP, AdLowP[2], AdSpanP[2], DynRangeP[2], SensitivityP[2], SlopeP,
-                                                   c ? Gain1P : Gain0P, AdLowP[c], AdSpanP[c], DynRangeP[c],
-                                                   SensitivityP[c], c ? Slope1P : Slope0P})
-      p->Changed();
+    for (TProp *p : {GainP, Gain0P, Gain1P, SlopeP, Slope0P, Slope1P}) p->Changed();
+    NotifyContrastProps();
   }
   EndParamUpdate();
+}
+
+void TConSonar::NotifyAll() {
+  TConBasicSonar::NotifyAll();
+  NotifyContrastProps();
+}
+
+void TConSonar::NotifyContrastProps() {
+  for (const auto *props : {&AdLowP, &AdSpanP, &DynRangeP, &SensitivityP})
+    for (TIntProp *p : *props) p->Changed();
 }
 
 void TConSonar::RecalcRangeParams() {

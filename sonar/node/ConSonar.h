@@ -62,6 +62,8 @@ public:
   bool GetFrequency() override;
   void SetFrequency(bool channel2) override;
   void ApplyGainBlock(const TSonarGainRec &gain) override;
+  // The base's properties, then each channel's contrast ones.
+  void NotifyAll() override;
   // Knob kinds 1 dynamic range and 3 direction, then the base kinds.
   void AdjustParam(int kind, int delta) override;
   void RefreshPopups() override;
@@ -185,6 +187,9 @@ protected:
   std::string FormValueName(TSonarPopupKind kind, const char *suffix) const;
   TSonarPopupView *View(TSonarPopupKind kind) const;
   void NotifyChannelProps(int ch, bool low, bool span);
+  // Both channels' and the selected channel's sensitivity, dynamic range and
+  // their A/D values.
+  void NotifyContrastProps();
   void InstallDefaultRecord(uint16_t controls, uint8_t headType, uint16_t lockoutTime);
 
   THdControlBitsProp *HeadControlsP = nullptr;

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTest>
 #include <gdal.h>
 #include <gtest/gtest.h>
 
@@ -353,6 +354,17 @@ TEST(BsbImport, AChartOnADatumNotKnownIsNotPlacedAndTheDialogSaysWhy) {
   ExpectRefusal(rig, "Error loading BSB cartographic info! Try another chart",
                 "\"Harbour Datum 1962\" is not one the reader knows", "a local datum");
   EXPECT_EQ(rig.editor->PictureSize(), QSize(200, 150)) << "the picture stays, as the chart draws it";
+  // "Save Chart" then saves nothing and says why; the editor stays open.
+  rig.editor->show();
+  rig.editor->edtChartName->setText(QStringLiteral("Harbour"));
+  QTest::mouseClick(rig.editor->BtnSave, Qt::LeftButton);
+  const std::string key = std::string(kChartsKey) + "Harbour";
+  EXPECT_EQ(rig.reg.ReadString(key, "BmpPath", "none"), "none") << "no chart saved";
+  EXPECT_EQ(rig.reg.ReadString(key + "\\BSB", "Datum", "none"), "none");
+  EXPECT_EQ(rig.host.names, std::vector<std::string>{}) << "no chart for the window";
+  EXPECT_TRUE(rig.editor->isVisible());
+  ASSERT_EQ(rig.messages.messages.size(), 2u);
+  EXPECT_EQ(rig.messages.messages[1].text, "No BSB chart loaded. please load a valid BSB chart!");
 }
 
 // Charts of the sea are drawn on Mercator's projection, whose scale grows

@@ -366,6 +366,56 @@ TEST(NavRoad, EditJobKeepsAShipOnGpsWhereItsGpsPutIt) {
   hubLinks.group.SetActive(false);
 }
 
+// The same with the world position in latitude and longitude (decimal
+// degrees) off Halifax: "Edit Job" and "Save Exit" leave the read-out's
+// hemisphere letters, N and W, as the position shown has them, not the
+// grid's E and N, while no new fix has come.
+TEST(NavRoad, EditJobLeavesTheWorldPositionsHemisphereLetters) {
+  kornav_test::KorNavRig rig;
+  rig.globals.SetServiceMode(true);
+  navscenario::Scenario scenario;
+  ASSERT_TRUE(scenario.Parse(std::string("ship 44.65 -63.6 30 0\n") + kornav_test::kThreeUnits)) << scenario.Error();
+  navscenario::Player player(scenario);
+  ASSERT_TRUE(player.Open()) << player.Error();
+  player.Head().korFaults.loseEvery = 1; // no replies until the window has the ship
+  WireShipPlayer(rig, player);
+  rig.WriteJob("Survey", scenario.ShipJob());
+  kornav_test::GpsRoute gps(rig);
+  HubLinkGroup hubLinks(rig);
+  auto window = rig.Window(false, true);
+  TbaKorNavForm &w = *window;
+  ASSERT_TRUE(w.CurrentJob.Valid);
+  TConKorNav &nav = *w.ConKorNav1();
+  nav.WindowCoordSystem = csDecimalDegrees;
+  hubLinks.group.SetActive(true);
+  ASSERT_TRUE(WaitFor([&] { return nav.ConfigValid && w.HeadAliveSeen(); }));
+  player.Step(0);
+  ASSERT_TRUE(WaitFor([&] { return std::fabs(nav.KorNavCalcProc().GetShipCoord().Geo.Lat - 44.65) < 1e-5; }));
+  w.cb_TrackedPosType()->setCurrentIndex(2);
+  w.cb_TrackedPosTypeChange();
+  ASSERT_EQ(w.cb_TrackedPosType()->currentIndex(), 2);
+  const QTableWidget &grid = *w.gr_PosKorNav();
+  const auto text = [&](int row, int col) {
+    const QTableWidgetItem *item = grid.item(row, col);
+    return item ? item->text() : QString();
+  };
+  const auto letters = [&] { return text(0, 1) + "/" + text(1, 1); };
+  player.Head().korFaults.loseEvery = 0;
+  ASSERT_TRUE(WaitFor([&] { return letters() == "N/W" && text(0, 0).contains("44.65"); }, 30000))
+      << letters().toStdString();
+  player.Head().korFaults.loseEvery = 1; // no fix from here on
+  nav.SetPingTimerEnabled(false);
+
+  w.MenuAction(w.ContainerMenu(), "mnuSetupJob")->trigger();
+  TfrmPopupKorNavSetup *setup = w.JobSetupPopup();
+  ASSERT_NE(setup, nullptr);
+  QTest::mouseClick(setup->bt_Ok, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return !w.TimerSetup().isActive(); }));
+  EXPECT_EQ(letters().toStdString(), "N/W");
+  EXPECT_TRUE(text(0, 0).contains("44.65")) << text(0, 0).toStdString();
+  hubLinks.group.SetActive(false);
+}
+
 // A survey across 0 degrees on a chart laid on UTM zone 30, as the North
 // Sea's are: the ship at 2 m/s runs east over 0 into zone 31, turns and
 // comes back into zone 30, its GPS giving positions and heading; three

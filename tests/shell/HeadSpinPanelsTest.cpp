@@ -14,6 +14,7 @@
 #include "instruments/sidescan/SidescanForm.h"
 #include "instruments/subbottom/SBProfilerForm.h"
 #include "navigation/window/KorNavForm.h"
+#include "sonar/node/ConSidescan.h"
 #include "sonar/node/ConSonar.h"
 #include "sonar/window/SonarForm.h"
 #include "tests/heads/PauseRoad.h"
@@ -133,4 +134,36 @@ TEST(HeadSpinPanels, EveryPanelOfEveryHeadWindowSpinsBothWays) {
     if (!shots.isEmpty())
       for (QWidget *f : forms) f->grab().save(shots + "/spins-" + f->objectName() + "-revealed.png");
   }
+}
+
+// The Sidescan application as it opens: each channel's gain and dynamic
+// range panel reads what the head holds, the starboard ones too, and a
+// click on a panel's right end moves it and the head together.
+TEST(HeadSpinPanels, TheSidescansChannelCaptionsReadTheHeadFromTheStart) {
+  testing_support::MessageRecorder boxes;
+  NewOperator program;
+  TDrosnaMainForm &main = program.Start({QStringLiteral("Sidescan")});
+  main.show();
+  QCoreApplication::processEvents();
+  auto *form = program.Window<TbaSidescanForm>();
+  ASSERT_NE(form, nullptr);
+  TConSidescan *node = form->SidescanClient();
+  ASSERT_NE(node, nullptr);
+  const auto caption = [form](const char *name) {
+    return form->findChild<THeadSpinPanel *>(QString::fromLatin1(name))->GetCaption().toStdString();
+  };
+  const struct {
+    const char *panel;
+    TIntProp *prop;
+    const char *unit;
+  } cases[] = {{"spDynRange0", node->DynRange0Prop(), "dB"},
+               {"spDynRange1", node->DynRange1Prop(), "dB"},
+               {"spGain0", node->Gain0Prop(), "%"},
+               {"spGain1", node->Gain1Prop(), "%"}};
+  for (const auto &c : cases) EXPECT_EQ(caption(c.panel), std::to_string(c.prop->GetValue()) + c.unit) << c.panel;
+  THeadSpinPanel *starboard = form->findChild<THeadSpinPanel *>(QStringLiteral("spDynRange1"));
+  const int before = node->DynRange1Prop()->GetValue();
+  pause_road::Click(starboard, QPoint(starboard->width() - 3, starboard->height() / 2));
+  EXPECT_EQ(node->DynRange1Prop()->GetValue(), before + 1);
+  EXPECT_EQ(caption("spDynRange1"), std::to_string(before + 1) + "dB");
 }

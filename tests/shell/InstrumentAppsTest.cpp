@@ -4,6 +4,7 @@
 #include "ShellFixtures.h"
 
 #include "LayoutCheck.h"
+#include "MenuInput.h"
 #include "core/settings/RegistryCtrlV4.h"
 #include "core/widgets/LED.h"
 #include "core/widgets/Popup.h"
@@ -28,6 +29,7 @@
 #include "sonar/window/SonarForm.h"
 #include "video/ConVideoControl.h"
 #include "video/Video3DSimForm.h"
+#include "video/VideoForm.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -299,6 +301,45 @@ TEST(InstrumentApps, PopupsOpenClearOfTheWindowsToolBar) {
       ASSERT_NE(control, nullptr) << name;
       EXPECT_EQ(window->childAt(control->mapTo(window, control->rect().center())), control) << name;
     }
+  }
+}
+
+// The video windows' Setup > Log Options, chosen with clicks as the
+// operator chooses it, opens below the window's tool bar: its Setup, Zoom,
+// Cycle and AutoFit stay in view and take their clicks.
+TEST(InstrumentApps, TheVideoWindowsLogOptionsOpenClearOfTheirToolBar) {
+  const struct {
+    const char *app;
+    std::function<QWidget *(const NewOperator &)> window;
+  } cases[] = {{"3-D Simulation", WindowOf<TbaVideo3DSimForm>()}, {"Sonar Video Nav", WindowOf<TbaVideoForm>()}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.app);
+    testing_support::MessageRecorder boxes;
+    NewOperator program;
+    program.PastFirstStart();
+    TDrosnaMainForm &main = program.Start({QString::fromLatin1(c.app)});
+    main.show();
+    QWidget *window = c.window(program);
+    ASSERT_NE(window, nullptr);
+    QCoreApplication::processEvents();
+    auto *bar = window->findChild<QWidget *>(QStringLiteral("tbMain"));
+    auto *setup = window->findChild<QWidget *>(QStringLiteral("sbSetup"));
+    ASSERT_TRUE(bar && setup && setup->isVisible());
+    QTest::mouseClick(setup, Qt::LeftButton, {}, setup->rect().center());
+    testing_support::ClickMenuItem(QStringLiteral("Log Options"));
+    QCoreApplication::processEvents();
+    QList<TfrmPopup *> shown;
+    for (TfrmPopup *p : window->findChildren<TfrmPopup *>())
+      if (p->isVisible()) shown << p;
+    ASSERT_EQ(shown.size(), 1) << "Log Options opened";
+    TfrmPopup *options = shown.front();
+    const QRect barRect(bar->mapTo(window, QPoint(0, 0)), bar->size());
+    EXPECT_FALSE(QRect(options->mapTo(window, QPoint(0, 0)), options->size()).intersects(barRect))
+        << "over the tool bar";
+    for (QWidget *control : bar->findChildren<QWidget *>())
+      if (control->isVisible() && control->parentWidget()->isVisible())
+        EXPECT_FALSE(options->isAncestorOf(window->childAt(control->mapTo(window, control->rect().center()))))
+            << control->objectName().toStdString() << " under the pop-up";
   }
 }
 

@@ -3,6 +3,7 @@
 // the two flags they write, the hold of the ship-compass window, and the
 // main window's Utilities menu and settings that open them.
 #include "LayoutCheck.h"
+#include "MenuInput.h"
 #include "ShellFixtures.h"
 #include "TestSupport.h"
 #include "appform/BasicAppForm.h"
@@ -11,6 +12,8 @@
 #include "core/settings/RegistryCtrlV4.h"
 #include "core/widgets/Popup.h"
 #include "links/ALed.h"
+#include "logging/Logger.h"
+#include "navigation/window/KorNavForm.h"
 #include "shell/AuxDeviceForm.h"
 #include "shell/CompassForm.h"
 #include "shell/DrosnaMainForm.h"
@@ -19,6 +22,8 @@
 #include "sonar/node/ConSonar.h"
 #include "sonar/node/ConSonarSound.h"
 #include "sonar/node/SoundOutput.h"
+#include "sonar/plot/PlotPopups.h"
+#include "sonar/plot/SonPlot.h"
 #include "sonar/window/SonarForm.h"
 
 #include <QAction>
@@ -31,6 +36,7 @@
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace {
 
@@ -558,4 +564,126 @@ TEST(UtilityWindows, TheyOpenClearOfTheWindowsToolBarsAndWhereTheOperatorLeftThe
   shown.removeOne(main.UtilityWindow(W::uwGPS));
   EXPECT_EQ(shown.size(), 4);
   expectClear(shown, "after Setup", main.UtilityWindow(W::uwGPS));
+}
+
+// A replay chosen with Log > Play and stopped with Log > Stop: Play no
+// longer ticks, and the live application comes back with the panels as the
+// operator left them: the ones closed with their close buttons before the
+// replay stay closed, the one left open opens again.
+TEST(UtilityWindows, AReplayStoppedLeavesPlayUntickedAndTheClosedPanelsClosed) {
+  testing_support::MessageRecorder boxes; // no sound output here: said once
+  shell_test::NewOperator program(shell_test::SilentSonarSound);
+  program.PastFirstStart();
+  // The last run left the three panels open.
+  TRegistryCtrlV4 &reg = *program.data.dm->AppReg();
+  for (const char *name : {"GPSFormVisible", "CompassFormVisible", "AuxDeviceFormVisible"})
+    reg.WriteBool("Utilities", name, true);
+  TDrosnaMainForm &main = program.Start();
+  main.show();
+  QCoreApplication::processEvents();
+  using W = TDrosnaMainForm;
+  for (const W::TUtilityWindow w : {W::uwGPS, W::uwCompass, W::uwAuxDevice}) ASSERT_TRUE(main.UtilityWindowShowing(w));
+  for (const W::TUtilityWindow w : {W::uwCompass, W::uwAuxDevice}) {
+    TfrmPopup *panel = main.UtilityWindow(w);
+    QTest::mouseClick(main.windowHandle(), Qt::LeftButton, {}, panel->mapTo(&main, panel->CloseButtonRect().center()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(main.UtilityWindowShowing(w)) << w;
+  }
+
+  TLogger &logger = *program.data.dm->Logger();
+  logger.FileDialog = [](const TLogFileDialogRequest &, std::string &name) {
+    name = testing_support::SourceFile("resources/samples/ScanningSonar.V4LOG");
+    return true;
+  };
+  logger.SetExternalSteps(true);
+  const W::TItems &it = main.Items();
+  ChooseMenuItem(main, main.Menus().log, it.play);
+  ASSERT_TRUE(logger.IsReplaying());
+  EXPECT_TRUE(it.play->isChecked());
+  ChooseMenuItem(main, main.Menus().log, it.stop);
+  ASSERT_FALSE(logger.IsReplaying());
+  QCoreApplication::processEvents();
+
+  EXPECT_FALSE(it.play->isChecked()) << "Log > Play";
+  EXPECT_FALSE(main.Buttons().play->isChecked()) << "the Play button";
+  EXPECT_TRUE(main.UtilityWindowShowing(W::uwGPS));
+  EXPECT_FALSE(main.UtilityWindowShowing(W::uwCompass));
+  EXPECT_FALSE(main.UtilityWindowShowing(W::uwAuxDevice));
+}
+
+namespace {
+
+// The share of a part of a popup (in its own coordinates) that the operator
+// sees in the main window, found by what lies on top at each point.
+double ShareInView(const TDrosnaMainForm &main, const TfrmPopup *popup, const QRect &part) {
+  int seen = 0, all = 0;
+  for (int y = part.top(); y <= part.bottom(); y += 3)
+    for (int x = part.left(); x <= part.right(); x += 3) {
+      const QWidget *top = main.childAt(popup->mapTo(&main, QPoint(x, y)));
+      seen += top == popup || popup->isAncestorOf(top);
+      ++all;
+    }
+  return all ? double(seen) / all : 0;
+}
+
+} // namespace
+
+// At 1024 x 600 the navigation window's PPI is low and narrow: with the GPS
+// panel dragged over it there is no free place for both its cursor and its
+// marker pop-ups. Chosen from the PPI's menu, each opens where most of it
+// and of its caption shows, with the panel in the middle of the plot or
+// over the place they open at, and the second does not hide the first.
+TEST(UtilityWindows, PopupsWithAPanelOverTheirFreePlaceOpenInView) {
+  using testing_support::ClickMenuItem;
+  using testing_support::RightClick;
+  for (const bool middle : {true, false}) {
+    SCOPED_TRACE(middle ? "the panel over the PPI's middle" : "the panel over the PPI's left end");
+    testing_support::MessageRecorder boxes; // no sound output here: said once
+    shell_test::NewOperator program(shell_test::SilentSonarSound);
+    program.PastFirstStart();
+    TDrosnaMainForm &main = program.Start();
+    main.resize(1024, 600);
+    main.show();
+    QCoreApplication::processEvents();
+    auto *nav = program.Window<TbaKorNavForm>();
+    ASSERT_NE(nav, nullptr);
+    nav->SetChartMode(false);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    TSonPlot &ppi = *nav->USBLPPIPlot();
+    ASSERT_TRUE(ppi.isVisible());
+    ChooseMenuItem(main, main.Menus().utilities, main.Items().gps);
+    TfrmPopup *gps = main.UtilityWindow(TDrosnaMainForm::uwGPS);
+    ASSERT_NE(gps, nullptr);
+    // Dragged by its caption over the plot, its whole height.
+    const QRect plot(ppi.mapTo(&main, QPoint(0, 0)), ppi.size());
+    const QPoint target = middle ? plot.center() : plot.topLeft() + QPoint(gps->width() / 2, gps->height() / 2);
+    const QPoint grip = gps->mapTo(&main, gps->CaptionBarRect().center());
+    const QPoint to = grip + (target - gps->geometry().center());
+    QTest::mousePress(main.windowHandle(), Qt::LeftButton, {}, grip);
+    QTest::mouseMove(main.windowHandle(), (grip + to) / 2);
+    QTest::mouseMove(main.windowHandle(), to);
+    QTest::mouseRelease(main.windowHandle(), Qt::LeftButton, {}, to);
+    QCoreApplication::processEvents();
+    ASSERT_LE(gps->geometry().top(), plot.top());
+    ASSERT_GE(gps->geometry().bottom(), plot.bottom());
+
+    TPlotPopups &popups = ppi.Popups();
+    std::vector<TfrmPopup *> opened;
+    for (const auto &[menu, item, kind] : {std::tuple{"PPI", "PPI Cursor", TPlotPopupKind::Cursor},
+                                           std::tuple{"PPI Markers", "A - B", TPlotPopupKind::MarkersAB}}) {
+      RightClick(ppi, ppi.rect().center());
+      ClickMenuItem(QString::fromLatin1(menu));
+      ClickMenuItem(QString::fromLatin1(item));
+      QCoreApplication::processEvents();
+      TfrmPopup *popup = popups.Form(kind);
+      ASSERT_NE(popup, nullptr) << item;
+      ASSERT_TRUE(popup->isVisible()) << item;
+      opened.push_back(popup);
+    }
+    for (TfrmPopup *popup : opened) {
+      SCOPED_TRACE(popup->Caption().toStdString());
+      EXPECT_GE(ShareInView(main, popup, popup->rect()), 0.5);
+      EXPECT_GE(ShareInView(main, popup, popup->CaptionBarRect()), 0.5) << "its caption";
+    }
+  }
 }
