@@ -661,7 +661,19 @@ void TbaSonarForm::TimerClientTimer() {
 
 void TbaSonarForm::resizeEvent(QResizeEvent *event) {
   TBasicAppForm::resizeEvent(event);
-  sonPlotter_->setGeometry(rect());
+  PlaceClient();
+}
+
+void TbaSonarForm::PlaceClient() {
+  // The colour bar, where the window shows it, stands at the right of the
+  // client area below the tool bar, and the picture takes the rest.
+  QRect area = rect();
+  if (colBar_->isVisibleTo(this)) {
+    const int top = tbMain_->isHidden() ? 0 : tbMain_->geometry().bottom() + 1;
+    area.setWidth(std::max(0, area.width() - colBar_->width()));
+    colBar_->setGeometry(area.right() + 1, top, colBar_->width(), std::max(0, height() - top));
+  }
+  sonPlotter_->setGeometry(area);
   overlay_->setGeometry(sonPlotter_->rect());
   sonClient_->SetPlotBins(sonPlotter_->Radius());
   CopyPlotToOverlay();

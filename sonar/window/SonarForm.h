@@ -361,6 +361,8 @@ private:
   void SpWidthChanged();
   void SpDirChanged();
   void CopyPlotToOverlay();
+  // Lays out the picture and the colour bar beside it in the client area.
+  void PlaceClient();
   void CreateMultibeamView();
   void TellCaptureName();
   bool Master() const;

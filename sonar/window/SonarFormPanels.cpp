@@ -166,6 +166,10 @@ void TbaSonarForm::HandPanelTick() {
 
 bool TbaSonarForm::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::ToolTip && !showHints_) return true;
+  // The colour bar shown or hidden (the multibeam view's service mode)
+  // takes its room beside the picture or gives it back.
+  if (watched == colBar_ && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+    PlaceClient();
   if (event->type() == QEvent::MouseButtonRelease &&
       (watched == handPanel_->SpADLow() || watched == spDynRange_ || watched == colBar_)) {
     sonPlotter_->RedrawAllLines();

@@ -187,8 +187,7 @@ struct MultibeamOperator : ::testing::Test {
   }
 
   // The window in the multibeam view with the sonar's fan drawn.
-  // (The service mode's colour bar is left out of the layout check.)
-  void ExpectFan(TbaSonarForm &w, bool checkLayout = true) {
+  void ExpectFan(TbaSonarForm &w) {
     TSonPlot &plot = *w.SonPlotter();
     const auto fanShown = [&] {
       const FanPixels n = CountFan(plot);
@@ -202,7 +201,7 @@ struct MultibeamOperator : ::testing::Test {
     EXPECT_EQ(CountFan(plot).outside, 0) << "the fan opens from the bottom edge";
     EXPECT_TRUE(w.TalmiraSelect()->isVisible());
     EXPECT_EQ(w.SonarMenu()->title(), "Talmira");
-    if (checkLayout) EXPECT_EQ(LayoutFaults(&w, {w.findChild<QWidget *>("tbMain")}), std::vector<std::string>{});
+    EXPECT_EQ(LayoutFaults(&w, {w.findChild<QWidget *>("tbMain")}), std::vector<std::string>{});
   }
 };
 
@@ -285,7 +284,17 @@ TEST_F(MultibeamOperator, EveryControlThatChangesTheSonarReachesIt) {
   ASSERT_TRUE(sim->Start());
   TbaSonarForm *w = WizardApplication({"-S"});
   ASSERT_NE(w, nullptr);
-  ExpectFan(*w, false);
+  ExpectFan(*w);
+  // The service mode's colour bar stands at the window's right edge beside
+  // the picture, below the tool bar (it lay at the window's corner, 8 by
+  // 30 pixels, under the picture).
+  const QWidget *bar = w->ColBar();
+  const QWidget *toolBar = w->findChild<QWidget *>("tbMain");
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->geometry().right(), w->rect().right());
+  EXPECT_EQ(bar->y(), toolBar->geometry().bottom() + 1);
+  EXPECT_EQ(bar->geometry().bottom(), w->rect().bottom());
+  EXPECT_EQ(w->SonPlotter()->geometry().right() + 1, bar->x());
 
   ClickMenuTitle(op.main->menuBar(), "Talmira");
   ClickMenuItem("Setup");
