@@ -143,7 +143,8 @@ TfrmPopupTalmiraSetup::TfrmPopupTalmiraSetup(QWidget *owner, QObject *data)
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(3, 1);
   grid->setRowStretch(row + 1, 1);
-  const int speedWidth = panLinkSpeed->fontMetrics().horizontalAdvance(QStringLiteral(" 99.99 / 99.99 Mbps")) + 8;
+  // A rate is a multiple of 0.0675 printed in full: up to four decimals.
+  const int speedWidth = panLinkSpeed->fontMetrics().horizontalAdvance(QStringLiteral(" 99.9999 / 99.9999 Mbps")) + 8;
   panLinkSpeed->setMinimumWidth(speedWidth);
   panLinkCounts->setMinimumWidth(speedWidth);
   FitClient(this, grid, 360, 260);

@@ -286,6 +286,13 @@ TEST_F(TalmiraPopup, StatusShowsSamplesIdentifierLinkAndCounts) {
   EXPECT_EQ(p->panLinkType->GetCaption(), QStringLiteral(" VDSL"));
   EXPECT_EQ(p->panLinkSpeed->GetCaption(), QStringLiteral(" 27 / 3.375 Mbps"));
   EXPECT_EQ(p->panLinkCounts->GetCaption(), QStringLiteral(" 0 / 0 / 0"));
+  // A link's rates of four decimals fit their panel (the last digits and
+  // "Mbps" were cut off).
+  node.TalmiraLinkFigures = {0x1F2F, 0x1F2F, 0, 0};
+  rig.FromHead(MultibeamReply(7, 0x1234, 9000, 2));
+  EXPECT_EQ(p->panLinkSpeed->GetCaption(), QStringLiteral(" 98.3475 / 98.3475 Mbps"));
+  EXPECT_GE(p->panLinkSpeed->contentsRect().width(),
+            p->panLinkSpeed->fontMetrics().horizontalAdvance(p->panLinkSpeed->GetCaption()));
   // A line reply (step set) shows the decoder's samples.
   node.TalmiraStatusFlags = 0;
   rig.FromHead(MultibeamReply(7, 0x1234, 9000, 2, 3));
