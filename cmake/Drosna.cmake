@@ -183,8 +183,17 @@ endfunction()
 # templates and the sanitizer instrumentation of inline code are generated
 # once a batch, not once a file). Test programs without Qt (the multibeam
 # library's) take only this.
+# In the sanitizer build the tests' own code keeps AddressSanitizer but not
+# UndefinedBehaviorSanitizer: the checks belong to the program's code, which
+# the libraries hold, and at -O0 they cost a test file about two fifths of
+# its compile time. WHOLE_SANITIZERS keeps both, for a test program that
+# compiles sources of the program itself (the fuzz targets' corpus program).
 function(drosna_test_build_options target)
+  cmake_parse_arguments(ARG "WHOLE_SANITIZERS" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  if(DROSNA_SANITIZE AND NOT ARG_WHOLE_SANITIZERS)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DROSNA_TEST_UNITY_BATCH})
   # GCC takes a test file included into a unity batch for a header and warns
   # about its fixtures in anonymous namespaces; each file is still its own
@@ -196,7 +205,7 @@ endfunction()
 
 # The Qt test programs add the test framework and Qt precompiled.
 function(drosna_test_target_options target)
-  drosna_test_build_options(${target})
+  drosna_test_build_options(${target} ${ARGN})
   drosna_shared_pch(${target} DROSNA_TEST_PCH ${DROSNA_PCH_STD} ${DROSNA_PCH_QT} ${DROSNA_PCH_TEST})
   # The moc output of a test program is empty unless one of its headers
   # declares a QObject; loading the precompiled headers costs several seconds
@@ -319,7 +328,7 @@ function(drosna_fuzz_corpus_tests)
   add_executable(${target} ${srcs} ${PROJECT_SOURCE_DIR}/fuzz/CorpusReplay.cpp)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
   target_link_libraries(${target} PRIVATE drosna_testsupport ${libs})
-  drosna_test_target_options(${target})
+  drosna_test_target_options(${target} WHOLE_SANITIZERS)
   set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
   if(needs)
     add_dependencies(${target} ${needs})
