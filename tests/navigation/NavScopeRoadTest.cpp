@@ -130,7 +130,9 @@ void RunScopeRoad(const navscenario::Scenario &scenario, const TNavJobRec &job, 
   // What the window showed of the fix before this one.
   // A swaying ship's tilt turns a far unit's depth and range fast: the
   // attitude sensor's line read one GPS step late on a loaded machine moves
-  // them by that step's sway as well.
+  // them by that step's sway as well, and a turning ship's heading read a
+  // step late turns the unit's bearing from the bow by that step's turn.
+  const double turnStep = turnRate * 180 / std::numbers::pi * gpsInterval;
   const double swayRate = scenario.swayPeriod > 0
                               ? 2 * std::numbers::pi * std::max(scenario.rollSwing, scenario.pitchSwing) /
                                     scenario.swayPeriod * std::numbers::pi / 180
@@ -139,7 +141,7 @@ void RunScopeRoad(const navscenario::Scenario &scenario, const TNavJobRec &job, 
     if (!known) return;
     const double swayStep = shown[0].range * swayRate * gpsInterval;
     for (const std::string &f :
-         kornav_test::RowFaults(w, shown, kornav_test::RowBounds{2.0 + swayStep, 2.0, 2.0 + swayStep}))
+         kornav_test::RowFaults(w, shown, kornav_test::RowBounds{2.0 + swayStep, 2.0 + turnStep, 2.0 + swayStep}))
       if (out.rowFaults.size() < 20) out.rowFaults.push_back("record " + std::to_string(out.records) + ": " + f);
     if (!placed) return;
     const auto &track = chart.Manager().GetUnitTrack(0);
