@@ -28,19 +28,6 @@ bool WithPoint(const QString &text) {
   return wholeOk && digits;
 }
 
-// The line edit's validator: a text it refuses gives way to the text kept.
-class TKeptTextValidator : public TIntTextValidator {
-public:
-  TKeptTextValidator(int lo, int hi, const QString *kept, QObject *parent)
-      : TIntTextValidator(lo, hi, parent), kept_(kept) {}
-  // A grid's delegate fixes the text up this way when Enter ends the edit
-  // (the key never reaches the edit), so the kept text is what it commits.
-  void fixup(QString &input) const override { input = *kept_; }
-
-private:
-  const QString *kept_;
-};
-
 } // namespace
 
 TIntSpinEdit::TIntSpinEdit(QWidget *parent) : QSpinBox(parent) {
@@ -76,7 +63,9 @@ QValidator::State TIntTextValidator::validate(QString &input, int &) const {
 }
 
 TIntEdit::TIntEdit(int lo, int hi, QWidget *parent) : QLineEdit(parent) {
-  setValidator(new TKeptTextValidator(lo, hi, &kept_, this));
+  auto *validator = new TIntTextValidator(lo, hi, this);
+  validator->SetKeptText(&kept_);
+  setValidator(validator);
   // The text to come back to: what the program put there, or the last
   // number the operator finished.
   connect(this, &QLineEdit::textChanged, this, [this] {

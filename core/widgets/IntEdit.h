@@ -39,11 +39,18 @@ class TIntTextValidator : public QValidator {
 public:
   TIntTextValidator(int lo, int hi, QObject *parent = nullptr);
   State validate(QString &input, int &pos) const override;
+  // A text it refuses gives way to this one (nothing when not given): a
+  // grid's delegate fixes the text up this way when Enter ends the edit.
+  void fixup(QString &input) const override {
+    if (kept_) input = *kept_;
+  }
+  void SetKeptText(const QString *kept) { kept_ = kept; }
   int Bottom() const { return lo_; }
   int Top() const { return hi_; }
 
 private:
   int lo_, hi_;
+  const QString *kept_ = nullptr;
 };
 
 // A line edit that takes a whole number (a box without arrows, or the
