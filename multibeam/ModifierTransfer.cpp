@@ -61,9 +61,10 @@ bool CQynSonar::StartModifierTransfer(bool program) {
 }
 
 bool CQynSonar::ModifierBlocksFor(const TTransferCodes &codes, std::vector<CTalmiraFlashBlock> &blocks) {
-  // A handler may abort the transfer or delete the sonar from any report:
-  // the transfer ends there, not after a long build or a copy of every
-  // block while its sonar waits to be freed.
+  // A handler may abort the transfer or delete the sonar from any report,
+  // and a stop may come while the set is built: the transfer ends there,
+  // not after the rest of a long build or a copy of every block while its
+  // sonar waits to be freed.
   auto aborted = [&] {
     if (!ModifierAbort_.load()) return false;
     Progress(codes.aborted);
@@ -72,7 +73,11 @@ bool CQynSonar::ModifierBlocksFor(const TTransferCodes &codes, std::vector<CTalm
   if (!Modifiers_.Loaded()) {
     Progress(codes.building);
     if (aborted()) return false;
-    const auto r = Modifiers_.CalculateModifiers();
+    const auto r = Modifiers_.CalculateModifiers(&ModifierAbort_);
+    if (r == CTalmiraModifiers::kCancelled) {
+      Progress(codes.aborted);
+      return false;
+    }
     if (r != CTalmiraModifiers::kBuilt) {
       Progress(codes.buildFailed, 0, 0, 0, 0, int(r));
       return false;

@@ -36,6 +36,9 @@ void CQynSonar::RequestClose() {
   // The closing flag first: a transfer that starts after it is refused.
   CQynDevice::RequestClose();
   ModifierAbort_.store(true);
+  // A modifier build (on a transfer, the processing or a host thread) ends
+  // within one zone rather than after the whole set.
+  Modifiers_.Cancel();
   Otf_.Stop.store(true);
   Otf_.Wake.Set();
   BeamTableStop_.store(true);

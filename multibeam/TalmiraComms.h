@@ -5,20 +5,27 @@
  * Everything else the handler receives is a device message as it came off
  * the wire (little-endian fields at the protocol's offsets).
  *
- * Threads: the handlers are called on the library's own threads while it
- * holds its device-list lock; the data is the library's and valid only
- * during the call, so a host copies what it keeps and returns quickly. A
- * handler may call the library's exports again, except the start and stop
- * calls, which a library thread is refused; a handler that deletes a device
- * (even the one whose thread it runs on) has it freed on another thread.
- * Handlers of both families may make and delete devices of either family
- * at once: no device list is held while a handler runs. A deletion made on
- * a host thread returns once no message is being passed to the devices it
- * deleted.
+ * Threads: the handlers are called on the library's own threads (the
+ * progress function also on the host's, inside the call that reports); the
+ * data is the library's and valid only during the call, so a host copies
+ * what it keeps and returns quickly. The messages of one port reach the
+ * handlers one datagram at a time, but no device list is held while a
+ * handler runs: handlers of both families may make and delete devices of
+ * either family at once. A handler may call the library's exports again,
+ * except the start and stop calls, which a library thread is refused; a
+ * handler that deletes a device (even the one whose thread it runs on) has
+ * it freed on another thread.
+ * A deleted device is passed no datagram that comes after its deletion. A
+ * deletion made on a host thread also waits for the datagram being passed
+ * to the devices at that moment, but for at most one second: it may return
+ * while a slower handler still runs, perhaps for a device it deleted. A
+ * modifier build of a deleted sonar (a transfer's, or a host call's) ends
+ * within a moment: the call returns 0, the transfer reports its abort code.
  * QYN_StopTalmiraNetwork ends every call still blocked on a device (a
- * configuration read or write, a serial command) and waits for every call
- * the host has in progress on a device to return; once it returns no
- * library thread runs and no callback is in progress or comes later.
+ * configuration read or write, a serial command) and every modifier build
+ * in progress, likewise, and waits for every call the host has in progress
+ * on a device to return; once it returns no library thread runs and no
+ * callback is in progress or comes later.
  *
  * Sonars: at most 64 at a time (a call with a new identifier beyond them
  * does nothing and returns 0); each runs a processing thread while the

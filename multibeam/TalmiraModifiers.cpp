@@ -219,12 +219,25 @@ CTalmiraModifiers::BuildResult CTalmiraModifiers::ParseCalibration(const std::st
   return kBuilt;
 }
 
-CTalmiraModifiers::BuildResult CTalmiraModifiers::CalculateModifiers() {
+CTalmiraModifiers::BuildResult CTalmiraModifiers::CalculateModifiers(const std::atomic<bool> *abort) {
   std::lock_guard<std::mutex> lock(Lock_);
-  return BuildLocked();
+  return BuildLocked(abort);
 }
 
-CTalmiraModifiers::BuildResult CTalmiraModifiers::BuildLocked() {
+void CTalmiraModifiers::ClearBlocksLocked() {
+  for (auto &b : Blocks_) {
+    b.Data.clear();
+    b.Data.shrink_to_fit();
+    b.Address = 0x800000;
+  }
+}
+
+// Each speed step computes every zone's coefficients for every beam and
+// channel: a set takes seconds. The build looks at its stop between zones,
+// so that a closing sonar (and whoever waits for it: a stop, a deletion)
+// waits for one zone, not the set.
+CTalmiraModifiers::BuildResult CTalmiraModifiers::BuildLocked(const std::atomic<bool> *abort) {
+  if (Stopped(abort)) return kCancelled;
   Calibration cal;
   if (CalibrationOn_) {
     const BuildResult r = ReadCalibration(TransmitterFile_, ReceiverFile_, cal);
@@ -236,17 +249,19 @@ CTalmiraModifiers::BuildResult CTalmiraModifiers::BuildLocked() {
   const double half = k.HalfAperture();
   const std::vector<double> angles = BeamAngles(-1, -half, half, TransducerConstants::kBeams, HeadType_);
   const int steps = std::min(k.SpeedSteps(), kMaxBlocks);
-  for (auto &b : Blocks_) {
-    b.Data.clear();
-    b.Data.shrink_to_fit();
-    b.Address = 0x800000;
-  }
+  ClearBlocksLocked();
+  Loaded_ = false;
   for (int s = 0; s < steps; ++s) {
     const double speed = k.MinimumSpeed() + 3.2 * s;
     std::vector<ZoneCoefficients> coefficients;
-    for (int z = 0; z < zones.Count; ++z)
+    for (int z = 0; z < zones.Count; ++z) {
+      if (Stopped(abort)) {
+        ClearBlocksLocked();
+        return kCancelled;
+      }
       coefficients.push_back(
           Coefficients(k, zones.Ranges[size_t(z)], angles, speed, CalibrationOn_ ? &cal : nullptr, false));
+    }
     Blocks_[size_t(s)].Address = uint32_t(s) * k.SectionSize + k.FirstFlashAddress;
     Blocks_[size_t(s)].Data = FlashImage(k, zones, coefficients);
   }
@@ -257,6 +272,7 @@ CTalmiraModifiers::BuildResult CTalmiraModifiers::BuildLocked() {
 CTalmiraModifiers::BuildResult CTalmiraModifiers::BuildTransferBlock(const std::vector<double> &angles, double c) {
   std::lock_guard<std::mutex> lock(Lock_);
   TransferBlock_.clear();
+  if (Stopped(nullptr)) return kCancelled;
   Calibration cal;
   if (CalibrationOn_) {
     const BuildResult r = ReadCalibration(TransmitterFile_, ReceiverFile_, cal);
@@ -267,8 +283,10 @@ CTalmiraModifiers::BuildResult CTalmiraModifiers::BuildTransferBlock(const std::
   const Zones zones = FocusZones(k);
   if (zones.Count == 0) return kNoZones;
   std::vector<ZoneCoefficients> coefficients;
-  for (int z = 0; z < zones.Count; ++z)
+  for (int z = 0; z < zones.Count; ++z) {
+    if (Stopped(nullptr)) return kCancelled;
     coefficients.push_back(Coefficients(k, zones.Ranges[size_t(z)], angles, c, CalibrationOn_ ? &cal : nullptr, true));
+  }
   std::vector<uint8_t> image = FlashImage(k, zones, coefficients);
   if (image.size() > kDelayRecordsOffset || kDelayRecordsOffset + 256u * uint32_t(zones.Count) > kTransferBlockSize)
     return kLayoutNotSupported;
@@ -304,7 +322,7 @@ std::vector<uint8_t> CTalmiraModifiers::TransferPiece(uint32_t index) const {
 
 int CTalmiraModifiers::WriteModifiersToFile(const std::string &path) {
   std::lock_guard<std::mutex> lock(Lock_);
-  if (!Loaded_ && BuildLocked() != kBuilt) return kFileBuildFailed;
+  if (!Loaded_ && BuildLocked(nullptr) != kBuilt) return kFileBuildFailed;
   FILE *f = std::fopen(path.c_str(), "wb");
   if (!f) return kFileNotOpened;
   bool ok = true;
@@ -351,11 +369,7 @@ int CTalmiraModifiers::ReadModifiers(const std::string &text) {
 
   std::lock_guard<std::mutex> lock(Lock_);
   // Blocks of an earlier set must not survive into this one.
-  for (auto &b : Blocks_) {
-    b.Data.clear();
-    b.Data.shrink_to_fit();
-    b.Address = 0x800000;
-  }
+  ClearBlocksLocked();
   Loaded_ = false;
   int count = 0;
   std::string s;

@@ -11,6 +11,7 @@
 #include "multibeam/TransducerConstants.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -35,6 +36,9 @@ public:
     kReceiverFileShort = 4,
     kLayoutNotSupported = 5,
     kNoZones = 6,
+    // Ended unfinished: the set's sonar is closing, or its transfer was
+    // aborted. Nothing of the unfinished set is kept.
+    kCancelled = 7,
   };
   // File results.
   enum FileResult { kFileDone = 1, kFileNotOpened = 2, kFileWriteFailed = 3, kFileFormat = 4, kFileBuildFailed = 5 };
@@ -65,6 +69,10 @@ public:
   // Loads the constants of a head type and marks the set not loaded.
   void SetHeadType(int headType);
   void SetCalibration(bool on, const std::string &transmitterFile, const std::string &receiverFile);
+  // For good, when the sonar closes: a build in progress on any thread ends
+  // within one zone's coefficients, and every later one is refused
+  // (kCancelled). Never waits.
+  void Cancel() { Cancelled_.store(true); }
 
   // Focus zones of the constants.
   static Zones FocusZones(const talmira::TransducerConstants &k);
@@ -83,8 +91,9 @@ public:
 
   // The flash set for every speed of sound, at the head's default beam
   // layout. Loaded afterwards (also with no blocks, for heads without flash
-  // sections).
-  BuildResult CalculateModifiers();
+  // sections). A build takes seconds: it also ends (kCancelled, the set
+  // not loaded and without blocks) as soon as abort is set.
+  BuildResult CalculateModifiers(const std::atomic<bool> *abort = nullptr);
   bool Loaded() const;
   // The leading blocks that hold data.
   std::vector<CTalmiraFlashBlock> Blocks() const;
@@ -101,8 +110,11 @@ public:
   int ReadModifiers(const std::string &text);
 
 private:
-  BuildResult BuildLocked();
-  Calibration DefaultCalibration() const;
+  BuildResult BuildLocked(const std::atomic<bool> *abort);
+  bool Stopped(const std::atomic<bool> *abort) const {
+    return Cancelled_.load() || (abort && abort->load());
+  }
+  void ClearBlocksLocked();
 
   mutable std::mutex Lock_;
   int HeadType_ = 0;
@@ -112,4 +124,5 @@ private:
   std::vector<uint8_t> TransferBlock_;
   bool CalibrationOn_ = false;
   std::string TransmitterFile_, ReceiverFile_;
+  std::atomic<bool> Cancelled_{false};
 };

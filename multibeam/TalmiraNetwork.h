@@ -111,9 +111,9 @@ public:
   // a second start while running starts nothing new. True when the four
   // main sockets are open. Refused (false) on a library thread.
   bool Start();
-  // Deletes every device, ends every blocking call and transfer in
-  // progress (a call made by the host on a device returns before Stop
-  // does), joins every worker and device thread, then closes the sockets:
+  // Deletes every device, ends every blocking call, transfer and modifier
+  // build in progress (a call made by the host on a device returns before
+  // Stop does), joins every worker and device thread, then closes the sockets:
   // once it returns no library thread runs and no callback is in progress.
   // Returns 0, or -1 when called on a library thread (which cannot wait for
   // itself).

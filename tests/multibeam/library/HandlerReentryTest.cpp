@@ -34,6 +34,14 @@ struct Crossing {
   std::condition_variable Changed;
   int SonarEntered = 0, HubEntered = 0;
   std::vector<int> FromSonarHandler, FromHubHandler;
+
+  // Each test starts from nothing, also when the program runs it again.
+  void Reset() {
+    std::lock_guard<std::mutex> lock(Lock);
+    SonarEntered = HubEntered = 0;
+    FromSonarHandler.clear();
+    FromHubHandler.clear();
+  }
 } gCrossing;
 
 // Each handler waits until the other kind's handler is in too (at most a
@@ -98,6 +106,13 @@ struct Churn {
   // Per round: {made (the new device's link version, 0 when none was
   // made), number deleted}.
   std::vector<std::pair<int, int>> FromSonarHandler, FromHubHandler;
+
+  void Reset() {
+    std::lock_guard<std::mutex> lock(Lock);
+    SonarEntered = HubEntered = 0;
+    FromSonarHandler.clear();
+    FromHubHandler.clear();
+  }
 } gChurn;
 
 void ChurnRound(int &mine, const int &theirs, std::vector<std::pair<int, int>> &results, LinkVersion make, Count remove,
@@ -137,6 +152,7 @@ TEST(TalmiraHandlers, ASonarHandlerAndAHubHandlerMakeAndDeleteDevicesOfTheOtherF
   librarysupport::Library lib;
   ASSERT_TRUE(lib.Loaded());
   const auto ports = librarysupport::UseFreePorts(lib);
+  gChurn.Reset();
   gChurn.HubVersion.store(lib.Get<LinkVersion>("QYNHUB_GetHubLinkVersionNumber"));
   gChurn.SonarVersion.store(lib.Get<LinkVersion>("QYNX_GetSonarLinkVersionNumber"));
   gChurn.DeleteHub.store(lib.Get<Count>("QYNHUB_DeleteDeviceID"));
@@ -179,6 +195,7 @@ TEST(TalmiraHandlers, ASonarHandlerAndAHubHandlerCallEachOthersExportsWithoutWai
   librarysupport::Library lib;
   ASSERT_TRUE(lib.Loaded());
   const auto ports = librarysupport::UseFreePorts(lib);
+  gCrossing.Reset();
   gCrossing.HubVersion.store(lib.Get<LinkVersion>("QYNHUB_GetHubLinkVersionNumber"));
   gCrossing.SonarVersion.store(lib.Get<LinkVersion>("QYNX_GetSonarLinkVersionNumber"));
   // Both devices exist before the statuses come: the handlers' calls find them.

@@ -118,12 +118,13 @@ using namespace lifecycletest;
 
 // A handler may delete the device its call runs for, from that device's own
 // thread: the first report of a sonar's modifier transfer deletes the sonar
-// (once its modifiers are built, which under a thread checker takes long),
-// the FPGA programming thread's first report deletes the hub. Each goes,
-// its threads end, and the host carries on.
+// (the set is read from a file, so that the transfer starts at once rather
+// than after a long build), the FPGA programming thread's first report
+// deletes the hub. Each goes, its threads end, and the host carries on.
 TEST_F(TalmiraLifecycle, AHandlerDeletesTheDeviceWhoseThreadItRunsOn) {
   Mode("Prod");
-  ASSERT_EQ(Lib.Get<int (*)(short)>("QYNX_CalculateModifiers")(9), 1);
+  const fixture::TempFile set(Bytes{'8', '0', '0', '0', '0', '0', '\n', '2', '\n', 0x11, '\n', 0x22, '\n'}, ".txt");
+  ASSERT_EQ(Lib.Get<int (*)(short, const char *)>("QYNX_ReadModifiersFromFile")(9, set.Path.c_str()), 1);
   ASSERT_EQ(Start(), 1);
   // The sonar's processing thread is among these; its transfer thread and
   // the one that frees it come and go.
@@ -203,6 +204,92 @@ TEST_F(TalmiraLifecycle, StopEndsBlockedCallsAndTransfersAndNothingCallsBackAfte
   std::this_thread::sleep_for(1500ms); // longer than one wait step
   EXPECT_EQ(gSeen.AfterStop.load(), 0);
   EXPECT_EQ(ThreadCount(), before);
+}
+
+// A sonar's modifier set takes seconds to build (every zone of every speed
+// step; far longer under the sanitizers). A stop or a deletion of the sonar
+// during a build, whether the build runs on the sonar's programming thread
+// or on a host thread's own build call, ends it at once: the call that ends
+// it returns within a second, a programming thread reports its abort and
+// nothing after, and a host's build call returns 0 just as soon. An abort
+// of the programming ends its build as soon.
+TEST_F(TalmiraLifecycle, StopDeletionOrAbortEndsAModifierBuildInProgress) {
+  enum End { kStop, kDeletion, kAbort };
+  struct Case {
+    const char *What;
+    bool OnProgrammingThread; // else a host thread's QYNX_CalculateModifiers
+    End By;
+  };
+  const Case cases[] = {{"programming, stop", true, kStop},
+                        {"programming, deletion", true, kDeletion},
+                        {"programming, abort", true, kAbort},
+                        {"host build call, stop", false, kStop},
+                        {"host build call, deletion", false, kDeletion}};
+  auto calculate = Lib.Get<int (*)(short)>("QYNX_CalculateModifiers");
+  auto program = Lib.Get<int (*)(short)>("QYNX_ProgramModifiers");
+  auto abort = Lib.Get<int (*)(short)>("QYNX_AbortModifierProgramming");
+  auto deleteSonar = Lib.Get<int (*)(short)>("QYNX_DeleteSonarID");
+  Mode("Prod");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    gSeen.Reset();
+    ASSERT_EQ(Start(9), 1);
+    std::atomic<bool> calling{false}, returned{false};
+    std::atomic<int> built{-1};
+    std::thread host;
+    struct Joiner {
+      std::thread &T;
+      ~Joiner() {
+        if (T.joinable()) T.join();
+      }
+    } joiner{host};
+    if (c.OnProgrammingThread) {
+      ASSERT_EQ(program(9), 1);
+      // Code 7: the set is about to be built on the programming thread.
+      ASSERT_TRUE(Until([&] { return gSeen.Count(7) == 1; }));
+    } else {
+      host = std::thread([&] {
+        calling.store(true);
+        built.store(calculate(9));
+        returned.store(true);
+      });
+      ASSERT_TRUE(Until([&] { return calling.load(); }));
+    }
+    // Well into the build, which is far from done.
+    std::this_thread::sleep_for(300ms);
+    {
+      std::lock_guard<std::mutex> lock(gSeen.Lock);
+      ASSERT_EQ(gSeen.Codes, std::vector<int>(c.OnProgrammingThread ? 1 : 0, 7)) << "the build ended on its own";
+    }
+    ASSERT_FALSE(returned.load()) << "the build ended on its own";
+
+    const auto t0 = std::chrono::steady_clock::now();
+    switch (c.By) {
+    case kStop: EXPECT_EQ(Stop(), 0); break;
+    case kDeletion: EXPECT_EQ(deleteSonar(9), 1); break;
+    case kAbort:
+      EXPECT_EQ(abort(9), 1);
+      // Nothing waits for the programming thread here: its report is the end.
+      EXPECT_TRUE(Until([&] { return gSeen.Count(8) == 1; }, 1s)) << "the build outlived its abort";
+      break;
+    }
+    const auto took = std::chrono::steady_clock::now() - t0;
+    gSeen.Stopped.store(true);
+    EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    if (c.OnProgrammingThread) {
+      std::this_thread::sleep_for(200ms);
+      std::lock_guard<std::mutex> lock(gSeen.Lock);
+      EXPECT_EQ(gSeen.Codes, (std::vector<int>{7, 8})); // aborted, nothing sent
+    } else {
+      // A stop waits for the host's call; a deletion leaves the call its
+      // own hold on the sonar, and the call ends as soon, by itself.
+      EXPECT_TRUE(Until([&] { return returned.load(); }, 1s)) << "the build outlived its sonar";
+      host.join();
+      EXPECT_EQ(built.load(), 0);
+    }
+    EXPECT_EQ(gSeen.AfterStop.load(), 0);
+    EXPECT_EQ(Stop(), 0);
+  }
 }
 
 // The receive threads, on which the handlers run, stay at normal priority
