@@ -229,7 +229,7 @@ private:
   // What the operator set for a sonar that the library's automatic ping
   // configuration clears (start range, focus mode, transmit-delay flag),
   // given to that sonar again.
-  void GiveOperatorRange(int index);
+  void GiveOperatorSettings(int index);
   static uint16_t StartRangeWordOf(ByteSpan params);
   void ChooseFilterBank(int index);
   void ApplyRangeCompression(int index);
@@ -304,6 +304,9 @@ private:
   bool daProgramWanted_ = false;
   bool daProgramRunning_ = false;
   int aliveRound_ = 0;
+  // The speed of sound (0.1 m/s) each sonar's last automatic configuration
+  // was given; 0 before one.
+  std::array<uint16_t, talmira::kSonars> givenSpeed_{};
   // Each sonar's filter bank (0 or 1), chosen from its own record and range.
   std::array<uint8_t, talmira::kSonars> filterBankChoice_{};
   float sectorStart_ = -60.0f;

@@ -290,13 +290,14 @@ void TConQelTalmira::AutoPingConfig(int index) {
   autoSoundSpeed_ =
       sos ? float((sos & 0x7FFF) / 10.0) : float(GetLE<uint16_t>(talmiraParams_[size_t(index)], tp::SosWord) / 10.0);
   lib_->AutoPingConfig(uint16_t(r.SonarId), r.Range, r.Gain, autoSoundSpeed_);
-  GiveOperatorRange(index);
+  givenSpeed_[size_t(index)] = uint16_t(std::clamp<int64_t>(Round(autoSoundSpeed_ * 10.0), 0, 0x7FFF));
+  GiveOperatorSettings(index);
 }
 
 // The library's automatic configuration pings from range 0 with the focus
 // and transmit-delay bits cleared: what the operator set for this sonar
 // stands, and reaches this sonar only.
-void TConQelTalmira::GiveOperatorRange(int index) {
+void TConQelTalmira::GiveOperatorSettings(int index) {
   const uint16_t id = uint16_t(recs_[size_t(index)].SonarId);
   const ByteSpan params(talmiraParams_[size_t(index)]);
   if (const uint16_t start = StartRangeWordOf(params)) lib_->SetStartRange(id, start);

@@ -428,8 +428,10 @@ TEST_F(TalmiraLink, AConfigurationAskedAgainAsksForTheParametersAgain) {
   // The head hands them over as the alive asks: the sonar pings on.
   Command(100, mtHeadCommand, params);
   fake.Calls();
+  // The ping names the sonar's own speed of sound: it is configured with it.
   Ping(7, 1, 3, 4, 2);
-  EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"QYNX_SendTalmiraPingConfig(7)"}));
+  EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"QYNX_AutoPingConfig(7,0.00,0,1500.00)",
+                                                    "QYNX_SendTalmiraPingConfig(7)"}));
 }
 
 // Commands that are not for a multibeam address, too long, or of a node
@@ -662,6 +664,10 @@ TEST_F(TalmiraLink, PingScheduleByPeriod) {
   Command(100, mtHeadCommand, params);
   fake.Calls();
   Ping(7, 1, 3, 4, 2);
+  EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"QYNX_AutoPingConfig(7,0.00,0,1500.00)",
+                                                    "QYNX_SendTalmiraPingConfig(7)"}));
+  // The next ping names the same speed: nothing more to configure.
+  Ping(7, 2, 3, 4, 2);
   EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"QYNX_SendTalmiraPingConfig(7)"}));
 
   params[1 + tp::PeriodCode] = 3;
@@ -695,7 +701,8 @@ TEST_F(TalmiraLink, TurnPassesRoundTheSonars) {
   std::vector<std::string> order;
   for (uint16_t id : {11, 12, 13, 11}) {
     Ping(id, 1, 3, 4, 2);
-    for (const std::string &c : fake.Calls()) order.push_back(c);
+    for (const std::string &c : fake.Calls())
+      if (c.rfind("QYNX_SendTalmiraPingConfig", 0) == 0) order.push_back(c);
   }
   EXPECT_EQ(order, (std::vector<std::string>{"QYNX_SendTalmiraPingConfig(12)", "QYNX_SendTalmiraPingConfig(13)",
                                              "QYNX_SendTalmiraPingConfig(11)", "QYNX_SendTalmiraPingConfig(12)"}));

@@ -37,6 +37,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <gtest/gtest.h>
@@ -506,14 +507,26 @@ struct MultibeamOperatorTwoSonars : MultibeamOperator, ::testing::WithParamInter
              !ConfigsOf(Sim(second)).empty();
     })) << "configurations " << ConfigsOf(Sim(first)).size() << " and " << ConfigsOf(Sim(second)).size();
     EXPECT_LT(Link()->IndexOfSonar(first), Link()->IndexOfSonar(second));
-    // Each sonar starts with the operator's speed of sound, and takes its
-    // own once its pings name one.
+    // Each sonar starts with the operator's speed of sound and takes its own
+    // as soon as its pings name one, with nothing changed in its window.
     for (uint16_t id : {first, second}) {
+      EXPECT_TRUE(RunUntil(
+          op,
+          [&] {
+            const std::vector<PingConfig> all = ConfigsOf(Sim(id));
+            return std::any_of(all.begin(), all.end(),
+                               [](const PingConfig &c) { return c.SpeedOfSound == kSonarsOwnSpeed; });
+          },
+          20000))
+          << "sonar " << id << " is still given " << ConfigsOf(Sim(id)).back().SpeedOfSound;
       const std::vector<PingConfig> all = ConfigsOf(Sim(id));
       EXPECT_EQ(all.front().SpeedOfSound, kOperatorSpeed) << "sonar " << id << "'s first configuration";
-      for (size_t i = 0; i < all.size(); ++i)
-        EXPECT_TRUE(all[i].SpeedOfSound == kOperatorSpeed || all[i].SpeedOfSound == kSonarsOwnSpeed)
-            << "sonar " << id << "'s configuration " << i << ": " << all[i].SpeedOfSound;
+      bool own = false;
+      for (size_t i = 0; i < all.size(); ++i) {
+        own = own || all[i].SpeedOfSound == kSonarsOwnSpeed;
+        EXPECT_EQ(all[i].SpeedOfSound, own ? kSonarsOwnSpeed : kOperatorSpeed)
+            << "sonar " << id << "'s configuration " << i;
+      }
     }
   }
 
