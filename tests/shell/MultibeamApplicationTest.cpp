@@ -3,7 +3,8 @@
 // node 100, a multibeam sonar (the simulator) answering on loopback UDP
 // through the multibeam library, and the window turning into the multibeam
 // view with the sonar's fan drawn, again when the application is opened
-// the next time.
+// the next time; the controls that reach the sonar, a sonar cut off and
+// back, and two sonars in the wizard's two windows side by side.
 #include "ShellFixtures.h"
 #include "WhenModal.h"
 
