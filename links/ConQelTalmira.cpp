@@ -218,6 +218,7 @@ void TConQelTalmira::ResetNodeRecord(int index) {
   r.Node = node;
   r.Key = key;
   frames_.SetSosWord(index, 0);
+  givenSpeed_[size_t(index)] = 0;
   frames_.PingWait(index).store(0);
   aliveState_[size_t(index)] = kAliveReset;
 }
@@ -578,6 +579,12 @@ void TConQelTalmira::FrameArrived(const QByteArray &block) {
   r.LineTicks = 0;
   r.DataSeen = 1;
   if (!r.DataOff && !r.Bootloader) r.FirstData = 1;
+  // The sonar's own speed of sound stands before ours once its pings name
+  // one: a sonar set up with another speed is configured again at once, so
+  // that its next pings carry it (and the range it was asked for) without
+  // waiting for the operator's next change.
+  const uint16_t named = frames_.SosWord(i) & 0x7FFF;
+  if (named != 0 && r.PingAllowed && named != givenSpeed_[size_t(i)]) AutoPingConfig(i);
 }
 
 namespace {

@@ -226,6 +226,11 @@ private:
   void ApplyGain(int index, ByteSpan cmd);
   void ApplyTalmiraParams(ByteSpan p);
   void AutoPingConfig(int index);
+  // What the operator set for a sonar that the library's automatic ping
+  // configuration clears (start range, focus mode, transmit-delay flag),
+  // given to that sonar again.
+  void GiveOperatorSettings(int index);
+  static uint16_t StartRangeWordOf(ByteSpan params);
   void ChooseFilterBank(int index);
   void ApplyRangeCompression(int index);
   void SelectionCheck();
@@ -277,10 +282,6 @@ private:
   bool fullPingDue_ = false;
   uint16_t currentSonarId_ = 0;
   uint16_t endLine_ = 0;
-  uint16_t startRangeWord_ = 0;
-  // The focus mode and transmit-delay flag last handed to the library,
-  // given again after each automatic ping configuration (which clears them).
-  uint8_t focusMode_ = 0, tdbFlag_ = 0;
   uint32_t interPingPeriod_ = 67000;
   uint32_t lastPingMs_ = 0;
   float autoSoundSpeed_ = 0;
@@ -303,7 +304,11 @@ private:
   bool daProgramWanted_ = false;
   bool daProgramRunning_ = false;
   int aliveRound_ = 0;
-  uint8_t filterBankChoice_ = 0;
+  // The speed of sound (0.1 m/s) each sonar's last automatic configuration
+  // was given; 0 before one.
+  std::array<uint16_t, talmira::kSonars> givenSpeed_{};
+  // Each sonar's filter bank (0 or 1), chosen from its own record and range.
+  std::array<uint8_t, talmira::kSonars> filterBankChoice_{};
   float sectorStart_ = -60.0f;
   float sectorEnd_ = 60.0f;
   bool dataSendBusy_ = false;

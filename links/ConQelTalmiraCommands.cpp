@@ -132,6 +132,12 @@ void TConQelTalmira::FirstCommandSetUp(int index, uint8_t sub, const TConMsg &ms
   }
   if (PingMode() == 1) lib_->SetInterPingPeriod(id, PeriodOfCode(params[tp::PeriodCode]));
   lib_->SetYubQuality(id, 5);
+  // A sonar configured afresh (the network restarted after a silence, the
+  // library's sonar made anew) takes what the operator set for it again:
+  // its record is handed over only when it changes. The filter bank goes
+  // before the automatic configuration, which sets the bank's range bits.
+  lib_->SetFilterBank(id, filterBankChoice_[size_t(index)] ? 0x8000 : 0);
+  lib_->SetAutoGain(id, params[tp::AutoGain], params[tp::GainLevel]);
   AutoPingConfig(index);
   aliveState_[size_t(index)] &= uint8_t(~0x40);
   r.PingAllowed = 1;
@@ -251,7 +257,7 @@ void TConQelTalmira::ApplySonarParams(int index, ByteSpan cmd) {
       r.HeadCfg[hc::HeadType] = model == 33 ? 38 : 41;
       if (r.FirmwareWord >= 0x2003 && talmiraParams_[size_t(index)][tp::FilterBank] == 2) {
         ChooseFilterBank(index);
-        lib_->SetFilterBank(filterBankChoice_ ? 0x8000 : 0);
+        lib_->SetFilterBank(id, filterBankChoice_[size_t(index)] ? 0x8000 : 0);
         ApplyRangeCompression(index);
         AutoPingConfig(index);
       }
@@ -284,17 +290,30 @@ void TConQelTalmira::AutoPingConfig(int index) {
   autoSoundSpeed_ =
       sos ? float((sos & 0x7FFF) / 10.0) : float(GetLE<uint16_t>(talmiraParams_[size_t(index)], tp::SosWord) / 10.0);
   lib_->AutoPingConfig(uint16_t(r.SonarId), r.Range, r.Gain, autoSoundSpeed_);
-  // The library's automatic configuration pings from range 0 with the
-  // focus and transmit-delay bits cleared: what the operator set stands.
-  if (startRangeWord_ != 0) lib_->SetStartRange(startRangeWord_);
-  if (focusMode_ != 0) lib_->SetExtModeFocusMode(focusMode_);
-  if (tdbFlag_ != 0) lib_->SetExtModeTDBFlag(tdbFlag_);
+  givenSpeed_[size_t(index)] = uint16_t(std::clamp<int64_t>(Round(autoSoundSpeed_ * 10.0), 0, 0x7FFF));
+  GiveOperatorSettings(index);
+}
+
+// The library's automatic configuration pings from range 0 with the focus
+// and transmit-delay bits cleared: what the operator set for this sonar
+// stands, and reaches this sonar only.
+void TConQelTalmira::GiveOperatorSettings(int index) {
+  const uint16_t id = uint16_t(recs_[size_t(index)].SonarId);
+  const ByteSpan params(talmiraParams_[size_t(index)]);
+  if (const uint16_t start = StartRangeWordOf(params)) lib_->SetStartRange(id, start);
+  if (params[tp::Focus] != 0) lib_->SetExtModeFocusMode(id, params[tp::Focus]);
+  if (params[tp::Tdb] != 0) lib_->SetExtModeTDBFlag(id, params[tp::Tdb]);
+}
+
+// The record's start range (tenths of a line) as the sonar takes it.
+uint16_t TConQelTalmira::StartRangeWordOf(ByteSpan params) {
+  return uint16_t(std::clamp<int64_t>(Round(GetLE<uint16_t>(params, tp::StartRange) / 0.08), 0, 0xFFFF));
 }
 
 void TConQelTalmira::ChooseFilterBank(int index) {
   AutoPingConfig(index);
   const TTalmiraNodeRec &r = recs_[size_t(index)];
-  filterBankChoice_ = lib_->AutoTXLength(uint16_t(r.SonarId), r.Range) > 8 ? 1 : 0;
+  filterBankChoice_[size_t(index)] = lib_->AutoTXLength(uint16_t(r.SonarId), r.Range) > 8 ? 1 : 0;
 }
 
 void TConQelTalmira::ApplyRangeCompression(int index) {
@@ -316,7 +335,7 @@ void TConQelTalmira::ApplyRangeCompression(int index) {
   default:
     break;
   }
-  lib_->SetRangeCompression(id, code, filterBankChoice_);
+  lib_->SetRangeCompression(id, code, filterBankChoice_[size_t(index)]);
 }
 
 void TConQelTalmira::ApplyTalmiraParams(ByteSpan p) {
@@ -336,17 +355,15 @@ void TConQelTalmira::ApplyTalmiraParams(ByteSpan p) {
     pingTimer_->setInterval(int(interPingPeriod_ / 1000));
     if (PingMode() == 1) lib_->SetInterPingPeriod(id, interPingPeriod_);
   }
+  // What the operator sets for one sonar goes to that sonar alone.
   if (changed(tp::StartRange, 2)) {
-    const uint16_t value = uint16_t(Round(GetLE<uint16_t>(p, tp::StartRange) / 0.08));
-    if (value != startRangeWord_) {
-      startRangeWord_ = value;
-      lib_->SetStartRange(value);
-    }
+    const uint16_t value = StartRangeWordOf(p);
+    if (value != StartRangeWordOf(old)) lib_->SetStartRange(id, value);
   }
-  if (changed(tp::Focus, 1)) lib_->SetExtModeFocusMode(focusMode_ = p[tp::Focus]);
-  if (changed(tp::Tdb, 1)) lib_->SetExtModeTDBFlag(tdbFlag_ = p[tp::Tdb]);
+  if (changed(tp::Focus, 1)) lib_->SetExtModeFocusMode(id, p[tp::Focus]);
+  if (changed(tp::Tdb, 1)) lib_->SetExtModeTDBFlag(id, p[tp::Tdb]);
   // The level is the one the operator chose for this sonar.
-  if (changed(tp::AutoGain, 2)) lib_->SetAutoGain(p[tp::AutoGain], p[tp::GainLevel]);
+  if (changed(tp::AutoGain, 2)) lib_->SetAutoGain(id, p[tp::AutoGain], p[tp::GainLevel]);
   if (changed(tp::Suspend, 1)) {
     if (p[tp::Suspend] && PingMode() == 1)
       StopNetwork();
@@ -370,8 +387,8 @@ void TConQelTalmira::ApplyTalmiraParams(ByteSpan p) {
     if (choice == 2)
       ChooseFilterBank(index);
     else
-      filterBankChoice_ = choice == 1 ? 1 : 0;
-    lib_->SetFilterBank(filterBankChoice_ ? 0x8000 : 0);
+      filterBankChoice_[size_t(index)] = choice == 1 ? 1 : 0;
+    lib_->SetFilterBank(id, filterBankChoice_[size_t(index)] ? 0x8000 : 0);
   }
   // The model comes from the sonar's own status once one arrived.
   const uint16_t model = statusSeen_ ? GetLE<uint16_t>(old, tp::Model) : GetLE<uint16_t>(p, tp::Model);

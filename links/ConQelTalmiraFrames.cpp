@@ -117,7 +117,7 @@ std::array<uint8_t, 24> TConQelTalmira::Trailer(int cur, uint16_t sosWord) const
   StoreLE(s, 17, frames_.StatisticsSum2.load());
   StoreLE(s, 19, W(sonarStatus_[size_t(cur)], 24));
   StoreLE(s, 21, r.SelWord);
-  t[23] = filterBankChoice_;
+  t[23] = filterBankChoice_[size_t(cur)];
   return t;
 }
 

@@ -26,15 +26,15 @@
   X(QYNX_RebootSonar)                                                                                                  \
   X(QYNX_SetSpeedOfSound)                                                                                              \
   X(QYNX_SetVelocimeterMode)                                                                                           \
-  X(QYN_SetStartRange)                                                                                                 \
+  X(QYNX_SetStartRange)                                                                                                \
   X(QYNX_SetTXLength)                                                                                                  \
   X(QYNX_AutoPingConfig)                                                                                               \
   X(QYNX_AutoTXLength)                                                                                                 \
   X(QYNX_GetTXLength)                                                                                                  \
-  X(QYN_SetExtModeFocusMode)                                                                                           \
-  X(QYN_SetExtModeTDBFlag)                                                                                             \
-  X(QYN_SetAutoGain)                                                                                                   \
-  X(QYN_SetFilterBank)                                                                                                 \
+  X(QYNX_SetExtModeFocusMode)                                                                                          \
+  X(QYNX_SetExtModeTDBFlag)                                                                                            \
+  X(QYNX_SetAutoGain)                                                                                                  \
+  X(QYNX_SetFilterBank)                                                                                                \
   X(QYNX_SetVDSLSetting)                                                                                               \
   X(QYNX_SetHeadType)                                                                                                  \
   X(QYNX_SetExtModeDataType)                                                                                           \
@@ -229,8 +229,8 @@ bool TMultibeamLibrary::SetVelocimeterMode(uint16_t id, uint16_t on, uint16_t mo
   return true;
 }
 
-bool TMultibeamLibrary::SetStartRange(uint16_t value) {
-  TALMIRA_CALL(QYN_SetStartRange, false, W(value));
+bool TMultibeamLibrary::SetStartRange(uint16_t id, uint16_t value) {
+  TALMIRA_CALL(QYNX_SetStartRange, false, Id(id), W(value));
   return true;
 }
 
@@ -251,23 +251,23 @@ uint16_t TMultibeamLibrary::AutoTXLength(uint16_t id, float range) {
   return uint16_t(e->QYNX_GetTXLength(Id(id)));
 }
 
-bool TMultibeamLibrary::SetExtModeFocusMode(uint16_t mode) {
-  TALMIRA_CALL(QYN_SetExtModeFocusMode, false, W(mode));
+bool TMultibeamLibrary::SetExtModeFocusMode(uint16_t id, uint16_t mode) {
+  TALMIRA_CALL(QYNX_SetExtModeFocusMode, false, Id(id), W(mode));
   return true;
 }
 
-bool TMultibeamLibrary::SetExtModeTDBFlag(uint16_t flag) {
-  TALMIRA_CALL(QYN_SetExtModeTDBFlag, false, W(flag));
+bool TMultibeamLibrary::SetExtModeTDBFlag(uint16_t id, uint16_t flag) {
+  TALMIRA_CALL(QYNX_SetExtModeTDBFlag, false, Id(id), W(flag));
   return true;
 }
 
-bool TMultibeamLibrary::SetAutoGain(uint16_t on, uint16_t level) {
-  TALMIRA_CALL(QYN_SetAutoGain, false, W(on), W(level));
+bool TMultibeamLibrary::SetAutoGain(uint16_t id, uint16_t on, uint16_t level) {
+  TALMIRA_CALL(QYNX_SetAutoGain, false, Id(id), W(on), W(level));
   return true;
 }
 
-bool TMultibeamLibrary::SetFilterBank(uint16_t value) {
-  TALMIRA_CALL(QYN_SetFilterBank, false, W(value));
+bool TMultibeamLibrary::SetFilterBank(uint16_t id, uint16_t value) {
+  TALMIRA_CALL(QYNX_SetFilterBank, false, Id(id), W(value));
   return true;
 }
 

@@ -71,16 +71,19 @@ public:
   bool RebootSonar(uint16_t id);
   bool SetSpeedOfSound(uint16_t id, uint16_t speed);
   bool SetVelocimeterMode(uint16_t id, uint16_t on, uint16_t mode);
-  bool SetStartRange(uint16_t value);
+  // The start range, focus mode, transmit-delay flag, automatic gain and
+  // filter bank are each sonar's own: they are given by identifier, never
+  // to the library's first sonar, which is whichever it found first.
+  bool SetStartRange(uint16_t id, uint16_t value);
   bool SetTXLength(uint16_t id, uint16_t length);
   bool AutoPingConfig(uint16_t id, float range, uint16_t gain, float speedOfSound);
   // The automatic transmit length for a range (0 when missing). The library
   // stores the length it chooses; it is read back from there.
   uint16_t AutoTXLength(uint16_t id, float range);
-  bool SetExtModeFocusMode(uint16_t mode);
-  bool SetExtModeTDBFlag(uint16_t flag);
-  bool SetAutoGain(uint16_t on, uint16_t level);
-  bool SetFilterBank(uint16_t value);
+  bool SetExtModeFocusMode(uint16_t id, uint16_t mode);
+  bool SetExtModeTDBFlag(uint16_t id, uint16_t flag);
+  bool SetAutoGain(uint16_t id, uint16_t on, uint16_t level);
+  bool SetFilterBank(uint16_t id, uint16_t value);
   bool SetVDSLSetting(uint16_t id, uint16_t profile);
   bool SetHeadType(uint16_t id, int32_t type);
   bool SetExtModeDataType(uint16_t id, uint16_t type);

@@ -14,6 +14,7 @@
 #include "platform/Paths.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace mb_test;
@@ -334,11 +335,80 @@ TEST_F(TalmiraLink, FirstCommandSetsTheSonarUp) {
   EXPECT_EQ(fake.Calls(), (std::vector<std::string>{
                               "QYNX_AutoPingConfig(7,0.00,50,0.00)", "QYNX_SetHeadType(7,33)", "QYNX_SetRunMode(7,0,0)",
                               "QYNX_SetVelocimeterMode(7,0,0)", "QYNX_SetTalmiraYubQuality(7,5)",
+                              "QYNX_SetFilterBank(7,0)", "QYNX_SetAutoGain(7,0,0)",
                               "QYNX_AutoPingConfig(7,0.00,50,0.00)", "QYNX_AutoPingConfig(7,0.00,50,0.00)"}));
   EXPECT_EQ(node->Record(0).Gain, 50);
   EXPECT_EQ(node->AliveState(0) & 0x40, 0);
   Command(100, mtHeadCommand, gain);
   EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"QYNX_AutoPingConfig(7,0.00,50,0.00)"}));
+}
+
+// Two sonars: what the operator sets for one (start range, focus mode,
+// transmit-delay flag, automatic gain, filter bank) goes to that one by its
+// identifier, never to the library's first sonar; the other's automatic
+// configuration gives it nothing of them; a sonar set up afresh (a reboot,
+// the network restarted) takes all of it again, the filter bank before the
+// automatic configuration and the rest after it.
+TEST_F(TalmiraLink, EachSonarTakesOnlyItsOwnSettings) {
+  Start();
+  Hello(7, 2);
+  Hello(8, 2);
+  ASSERT_EQ(node->IndexOfSonar(7), 0);
+  ASSERT_EQ(node->IndexOfSonar(8), 1);
+  std::vector<uint8_t> gain(1 + 16, 0);
+  gain[0] = 30;
+  for (TNodes nd : {TNodes(100), TNodes(101)}) {
+    Command(nd, mtSendVersion);
+    Command(nd, mtSendBBUser);
+    Command(nd, mtSendData);
+    Command(nd, mtHeadCommand, gain);
+  }
+  fake.Calls();
+
+  std::vector<uint8_t> params(1 + tp::Size, 0);
+  params[0] = 33;
+  MutableByteSpan p(params);
+  StoreLE(p, 1 + tp::SonarId, uint32_t(8));
+  StoreLE(p, 1 + tp::PeriodCode, uint8_t(2));
+  StoreLE(p, 1 + tp::Beams, uint32_t(256));
+  StoreLE(p, 1 + tp::StartRange, uint16_t(50));
+  p[1 + tp::Focus] = 2;
+  p[1 + tp::Tdb] = 1;
+  p[1 + tp::AutoGain] = 1;
+  p[1 + tp::GainLevel] = 7;
+  p[1 + tp::FilterBank] = 1;
+  Command(101, mtHeadCommand, params);
+  const std::vector<std::string> given = fake.Calls();
+  for (const char *call : {"QYNX_SetStartRange(8,625)", "QYNX_SetExtModeFocusMode(8,2)", "QYNX_SetExtModeTDBFlag(8,1)",
+                           "QYNX_SetAutoGain(8,1,7)", "QYNX_SetFilterBank(8,-32768)"})
+    EXPECT_NE(std::find(given.begin(), given.end(), call), given.end()) << call;
+  for (const std::string &call : given) {
+    EXPECT_EQ(call.rfind("QYN_", 0), std::string::npos) << call;
+    EXPECT_EQ(call.find("(7,"), std::string::npos) << call;
+  }
+
+  Command(100, mtHeadCommand, gain);
+  EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"QYNX_AutoPingConfig(7,0.00,0,0.00)"}));
+
+  Command(101, mtReBoot);
+  Command(101, mtSendBBUser);
+  fake.Calls();
+  Command(101, mtHeadCommand, gain);
+  const std::vector<std::string> afresh = fake.Calls();
+  // The last place of a call; -1 when it was not made.
+  auto last = [&](const std::string &call) {
+    const auto it = std::find(afresh.rbegin(), afresh.rend(), call);
+    return it == afresh.rend() ? std::ptrdiff_t(-1) : std::ptrdiff_t(afresh.rend() - it - 1);
+  };
+  const std::ptrdiff_t autoConfig = last("QYNX_AutoPingConfig(8,0.00,0,0.00)");
+  ASSERT_GE(autoConfig, 0);
+  EXPECT_GE(last("QYNX_SetAutoGain(8,1,7)"), 0);
+  const std::ptrdiff_t bank = last("QYNX_SetFilterBank(8,-32768)");
+  EXPECT_GE(bank, 0);
+  EXPECT_LT(bank, autoConfig);
+  for (const char *call : {"QYNX_SetStartRange(8,625)", "QYNX_SetExtModeFocusMode(8,2)", "QYNX_SetExtModeTDBFlag(8,1)"})
+    EXPECT_GT(last(call), autoConfig) << call;
+  for (const std::string &call : afresh) EXPECT_EQ(call.find("(7,"), std::string::npos) << call;
 }
 
 // A configuration asked again after the head handed its parameters over (the
@@ -358,8 +428,10 @@ TEST_F(TalmiraLink, AConfigurationAskedAgainAsksForTheParametersAgain) {
   // The head hands them over as the alive asks: the sonar pings on.
   Command(100, mtHeadCommand, params);
   fake.Calls();
+  // The ping names the sonar's own speed of sound: it is configured with it.
   Ping(7, 1, 3, 4, 2);
-  EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"QYNX_SendTalmiraPingConfig(7)"}));
+  EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"QYNX_AutoPingConfig(7,0.00,0,1500.00)",
+                                                    "QYNX_SendTalmiraPingConfig(7)"}));
 }
 
 // Commands that are not for a multibeam address, too long, or of a node
@@ -592,6 +664,10 @@ TEST_F(TalmiraLink, PingScheduleByPeriod) {
   Command(100, mtHeadCommand, params);
   fake.Calls();
   Ping(7, 1, 3, 4, 2);
+  EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"QYNX_AutoPingConfig(7,0.00,0,1500.00)",
+                                                    "QYNX_SendTalmiraPingConfig(7)"}));
+  // The next ping names the same speed: nothing more to configure.
+  Ping(7, 2, 3, 4, 2);
   EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"QYNX_SendTalmiraPingConfig(7)"}));
 
   params[1 + tp::PeriodCode] = 3;
@@ -625,7 +701,8 @@ TEST_F(TalmiraLink, TurnPassesRoundTheSonars) {
   std::vector<std::string> order;
   for (uint16_t id : {11, 12, 13, 11}) {
     Ping(id, 1, 3, 4, 2);
-    for (const std::string &c : fake.Calls()) order.push_back(c);
+    for (const std::string &c : fake.Calls())
+      if (c.rfind("QYNX_SendTalmiraPingConfig", 0) == 0) order.push_back(c);
   }
   EXPECT_EQ(order, (std::vector<std::string>{"QYNX_SendTalmiraPingConfig(12)", "QYNX_SendTalmiraPingConfig(13)",
                                              "QYNX_SendTalmiraPingConfig(11)", "QYNX_SendTalmiraPingConfig(12)"}));

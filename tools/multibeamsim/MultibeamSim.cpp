@@ -93,6 +93,15 @@ void Emulator::TriggerPing() {
   PingWake_.notify_all();
 }
 
+void Emulator::Pause(bool on) {
+  {
+    std::lock_guard<std::mutex> lock(PingLock_);
+    Paused_.store(on);
+    PingsAsked_ = 0;
+  }
+  PingWake_.notify_all();
+}
+
 std::map<uint8_t, uint64_t> Emulator::CommandTypes() const {
   std::lock_guard<std::mutex> lock(CommandLock_);
   return CommandTypes_;
@@ -319,6 +328,11 @@ void Emulator::SendLoop() {
           : Clock::duration::zero();
   std::unique_lock<std::mutex> lock(PingLock_);
   while (Run_.load()) {
+    if (Paused_.load()) {
+      PingWake_.wait(lock, [this] { return !Run_.load() || !Paused_.load(); });
+      nextStatus = nextPing = Clock::now();
+      continue;
+    }
     const auto now = Clock::now();
     if (now >= nextStatus) {
       lock.unlock();
@@ -343,7 +357,7 @@ void Emulator::SendLoop() {
     }
     auto wake = nextStatus;
     if (Options_.PingRate > 0 && nextPing < wake) wake = nextPing;
-    PingWake_.wait_until(lock, wake, [this] { return !Run_.load() || PingsAsked_ > 0; });
+    PingWake_.wait_until(lock, wake, [this] { return !Run_.load() || PingsAsked_ > 0 || Paused_.load(); });
   }
 }
 
@@ -356,7 +370,7 @@ void Emulator::ReceiveLoop() {
     if (poll(fds, 2, -1) < 0 || !Run_.load()) continue;
     if (!(fds[0].revents & POLLIN)) continue;
     const ssize_t n = recv(Fd_, buffer.data(), buffer.size(), 0);
-    if (n < int(talmira::kHeaderLength)) continue;
+    if (n < int(talmira::kHeaderLength) || Paused_.load()) continue;
     HandleCommand(std::vector<uint8_t>(buffer.begin(), buffer.begin() + n));
   }
 }

@@ -89,6 +89,9 @@ public:
 
   // One ping now, on the sender thread.
   void TriggerPing();
+  // A sonar cut off for a while (its cable pulled): while paused nothing
+  // goes out and what arrives is dropped; pings asked before are not sent.
+  void Pause(bool on);
   // The sample a host must see for this ping, line and beam.
   static uint8_t Sample(uint8_t ping, uint16_t line, uint16_t beam, bool runLength);
 
@@ -140,6 +143,7 @@ private:
   int Fd_ = -1;
   int WakeFd_ = -1;
   std::atomic<bool> Run_{false};
+  std::atomic<bool> Paused_{false};
   std::thread Receiver_, Sender_;
 
   std::mutex SendLock_; // the switches' state and held-back datagram

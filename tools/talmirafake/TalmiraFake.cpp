@@ -99,7 +99,7 @@ API void QYNX_SetSpeedOfSound(short id, short v) { Record("QYNX_SetSpeedOfSound"
 API void QYNX_SetVelocimeterMode(short id, short on, short mode) {
   Record("QYNX_SetVelocimeterMode", int(id), int(on), int(mode));
 }
-API void QYN_SetStartRange(short v) { Record("QYN_SetStartRange", int(v)); }
+API void QYNX_SetStartRange(short id, short v) { Record("QYNX_SetStartRange", int(id), int(v)); }
 API void QYNX_SetTXLength(short id, unsigned char v) { Record("QYNX_SetTXLength", int(id), int(v)); }
 API void QYNX_AutoPingConfig(short id, float range, int gain, float sos) {
   Record("QYNX_AutoPingConfig", int(id), double(range), gain, double(sos));
@@ -109,10 +109,12 @@ API int QYNX_GetTXLength(short id) {
   Record("QYNX_GetTXLength", int(id));
   return S().TxLength;
 }
-API void QYN_SetExtModeFocusMode(short v) { Record("QYN_SetExtModeFocusMode", int(v)); }
-API void QYN_SetExtModeTDBFlag(short v) { Record("QYN_SetExtModeTDBFlag", int(v)); }
-API void QYN_SetAutoGain(short on, short level) { Record("QYN_SetAutoGain", int(on), int(level)); }
-API void QYN_SetFilterBank(short v) { Record("QYN_SetFilterBank", int(v)); }
+API void QYNX_SetExtModeFocusMode(short id, short v) { Record("QYNX_SetExtModeFocusMode", int(id), int(v)); }
+API void QYNX_SetExtModeTDBFlag(short id, short v) { Record("QYNX_SetExtModeTDBFlag", int(id), int(v)); }
+API void QYNX_SetAutoGain(short id, short on, short level) {
+  Record("QYNX_SetAutoGain", int(id), int(on), int(level));
+}
+API void QYNX_SetFilterBank(short id, short v) { Record("QYNX_SetFilterBank", int(id), int(v)); }
 API void QYNX_SetVDSLSetting(short id, short v) { Record("QYNX_SetVDSLSetting", int(id), int(v)); }
 API void QYNX_SetHeadType(short id, int type) { Record("QYNX_SetHeadType", int(id), type); }
 API void QYNX_SetExtModeDataType(short id, short v) { Record("QYNX_SetExtModeDataType", int(id), int(v)); }
