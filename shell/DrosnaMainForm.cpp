@@ -471,6 +471,14 @@ bool TDrosnaMainForm::event(QEvent *e) {
     // Restored or maximised.
     moveSizeList_.NotifyAll();
     break;
+  case QEvent::Resize: {
+    // The panels keep to the docking site of the new size: an enlargement
+    // gives them the new room, and a panel the operator placed goes back
+    // towards that place as the room comes back.
+    const bool done = QMainWindow::event(e);
+    KeepPopupsOverApps();
+    return done;
+  }
   default:
     break;
   }

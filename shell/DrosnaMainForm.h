@@ -19,6 +19,7 @@
 #include "shell/ScrnCapSetupForm.h"
 
 #include <QHash>
+#include <QSet>
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
@@ -394,12 +395,14 @@ private:
   std::array<QPoint, 5> utilityPositions_{kUtilityDefaultPosition, kUtilityDefaultPosition, kUtilityDefaultPosition,
                                           kUtilityDefaultPosition, kUtilityDefaultPosition};
   std::array<QPointer<TfrmPopup>, 5> utilityWindows_;
-  // Whether a remembered place (of a utility window, of the sound set-up)
-  // is the operator's, who dragged the panel there (true), or the
-  // program's, which places the panel clear of the tool bars again (false
-  // or missing). A place read from the settings before the panel was placed
-  // or dragged in this run is the operator's unless it is the default.
-  QHash<const QPoint *, bool> placedByOperator_;
+  // The remembered places (of a utility window, of the sound set-up) that
+  // are the operator's, who dragged the panel there, with that place; the
+  // program places the others clear of the tool bars again, and keeps
+  // those it has placed in this run in programPlaces_. A place read from
+  // the settings before the panel was placed or dragged in this run is the
+  // operator's unless it is the default.
+  QHash<const QPoint *, QPoint> operatorPlaces_;
+  QSet<const QPoint *> programPlaces_;
   std::array<bool, 4> groupShown_{true, true, true, true};
   bool sidebarVisible_ = false;
   int sidebarSide_ = 3;

@@ -10,8 +10,10 @@
 #include "links/ConQelGroup.h"
 #include "logging/Logger.h"
 #include "sonar/node/ConSonar.h"
+#include "sonar/plot/PlotPopups.h"
 #include "sonar/plot/SonPlot.h"
 #include "sonar/window/SonarForm.h"
+#include "sonar/window/SonarMenus.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -119,4 +121,56 @@ TEST(SonarApplication, SetupOpensTheSetupWindow) {
   record[4] = 20; // starting
   op.data.dm->QelGroup()->FpgaProgress(ByteSpan(record));
   EXPECT_EQ(form->StatusText(), "Node=100, Program Fpga(2): Starting...");
+}
+
+// The sonar window's pop-ups that the operator left open come back open
+// where they were: at the next start of the program (File > Exit, started
+// again) and after another application was opened and left. They stayed
+// closed: the window read its settings at its first paint, which a window
+// covered by its own picture never gets.
+TEST(SonarApplication, PopupsLeftOpenComeBackAfterARestartAndAnApplicationSwitch) {
+  testing_support::MessageRecorder boxes;
+  NewOperator op;
+  op.PastFirstStart();
+  TDrosnaMainForm &first = op.Start();
+  first.show();
+  QCoreApplication::processEvents();
+  TbaSonarForm *sonar = SonarWindow(first);
+  ASSERT_NE(sonar, nullptr);
+  sonar->PopupItem(smDisplay)->trigger();
+  sonar->PopupItem(smCursor)->trigger();
+  const TPlotPopups &popups = sonar->SonPlotter()->Popups();
+  ASSERT_TRUE(popups.Visible(TPlotPopupKind::Display));
+  ASSERT_TRUE(popups.Visible(TPlotPopupKind::Cursor));
+  const QPoint displayAt = popups.Form(TPlotPopupKind::Display)->pos();
+  const QPoint cursorAt = popups.Form(TPlotPopupKind::Cursor)->pos();
+  auto expectOpen = [&](TDrosnaMainForm &main, const char *when) {
+    SCOPED_TRACE(when);
+    QCoreApplication::processEvents();
+    TbaSonarForm *w = SonarWindow(main);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->SettingsLoaded());
+    const TPlotPopups &p = w->SonPlotter()->Popups();
+    ASSERT_TRUE(p.Visible(TPlotPopupKind::Display));
+    ASSERT_TRUE(p.Visible(TPlotPopupKind::Cursor));
+    EXPECT_EQ(p.Form(TPlotPopupKind::Display)->pos(), displayAt);
+    EXPECT_EQ(p.Form(TPlotPopupKind::Cursor)->pos(), cursorAt);
+  };
+
+  TDrosnaMainForm &second = op.Restart();
+  expectOpen(second, "after a restart");
+
+  QAction *sidescan = nullptr, *sonarApp = nullptr;
+  for (QAction *a : second.Menus().apps->actions()) {
+    if (a->text() == "Sidescan") sidescan = a;
+    if (a->text() == "Sonar") sonarApp = a;
+  }
+  ASSERT_TRUE(sidescan && sonarApp);
+  sidescan->trigger();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(second.OpenAppName(), "Sidescan");
+  sonarApp->trigger();
+  ASSERT_EQ(second.OpenAppName(), "Sonar");
+  expectOpen(second, "after Applications > Sidescan and back");
+  EXPECT_TRUE(boxes.messages.empty());
 }
