@@ -500,6 +500,14 @@ void TDrosnaMainForm::FormCloseQuery() {
   StopCapture();
   if (appList_.Zoomed()) ZoomCommand();
   SaveDockingState();
+  // The windows' settings are saved now, while they are on the screen:
+  // what a window keeps of its popups is what shows, and once the close is
+  // accepted the main window and all in it are hidden before the
+  // application closes.
+  if (!openApp_.empty() && !dataMod_.Logger()->IsReplaying() && !loadingSettings_) {
+    appList_.SaveAll();
+    windowsSavedAtClose_ = true;
+  }
   if (dataMod_.Logger()->IsReplaying()) {
     closingWhileReplaying_ = true;
     dataMod_.Logger()->CloseReplayForm();

@@ -364,6 +364,7 @@ private:
   bool layoutDone_ = false;
   bool closingWhileReplaying_ = false;
   bool loadingSettings_ = false;
+  bool windowsSavedAtClose_ = false; // the close query saved the open application's windows
   bool placementToApply_ = false;
   bool livePlacementDue_ = true; // no live application has placed the window yet
   bool appLoaded_ = false;

@@ -175,6 +175,8 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
     sonFilter_->ReadSettings(*reg, window);
     sonInterpolate_->ReadSettings(*reg, window);
     sonPlotter_->LoadSettings(reg, window);
+    // The node's popups' places and offers, and its bins from the screen.
+    sonClient_->LoadFormSettings(reg, window);
   }
   if (reg && !HeadKey().empty()) {
     sonClient_->HasAuxDQ = reg->ReadBool(HeadKey(), "HasAuxDQ", false);
