@@ -366,3 +366,22 @@ TEST(SonarForm, TheRangePanelSaysTheUnitInForceFromTheStart) {
     EXPECT_EQ(range->GetCaption(), "60ft");
   }
 }
+
+// What the window keeps of its head's popups and of the head's bins comes
+// back with the window: the popups' places and offers and the screen lock
+// (they were written at every close and never read).
+TEST(SonarForm, TheHeadsPopupSettingsComeBackWithTheWindow) {
+  FormRig rig;
+  TConSonar &node = rig.Node();
+  node.SetScreenLock(true);
+  node.PopupEnable[size_t(TSonarPopupKind::Config)] = false;
+  node.PopupPos[size_t(TSonarPopupKind::Setup)] = QPoint(40, 70);
+  rig.form->SaveSettings();
+  rig.form.reset();
+
+  rig.form = std::make_unique<TbaSonarForm>(rig.Args(), rig.context);
+  FormRig::Show(*rig.form);
+  EXPECT_TRUE(rig.Node().ScreenLock);
+  EXPECT_FALSE(rig.Node().PopupEnable[size_t(TSonarPopupKind::Config)]);
+  EXPECT_EQ(rig.Node().PopupPos[size_t(TSonarPopupKind::Setup)], QPoint(40, 70));
+}
