@@ -214,5 +214,7 @@ TEST(HeadSpinPanels, TheRangePanelSaysTheUnitInForceFromTheStart) {
     pause_road::Click(range, QPoint(range->width() - 3, range->height() / 2));
     EXPECT_GT(node->RangeScale(), before) << "the click steps the range";
     EXPECT_EQ(range->GetCaption().toStdString(), std::to_string(node->RangeScale() / 10) + "ft") << "after a click";
+    EXPECT_LE(range->fontMetrics().horizontalAdvance(range->GetCaption()), range->CaptionRect().width())
+        << "the caption shows whole";
   }
 }

@@ -2,6 +2,7 @@
 // ping's rows go from the window's data handler through the plot and the
 // overlay display to the fan image on the overlay's layer 0.
 
+#include "LayoutCheck.h"
 #include "PopupTestSupport.h"
 #include "SonarFormSupport.h"
 #include "core/settings/RegistryCtrl.h"
@@ -222,6 +223,7 @@ TEST(SonarFormMultibeam, TheServiceModesColourBarShowsTheHeadsBandInThePicturesC
   TbaSonarForm &f = *rig.form;
   THeadColBar *bar = f.ColBar();
   ASSERT_TRUE(bar->isVisible());
+  EXPECT_EQ(testing_support::LayoutFaults(&f, {f.findChild<QWidget *>("tbMain")}), std::vector<std::string>{});
   const QImage shot = f.grab().toImage();
   const QRect r = bar->geometry();
   ASSERT_TRUE(shot.rect().contains(r));
