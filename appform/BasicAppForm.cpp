@@ -228,7 +228,8 @@ bool TBasicAppForm::event(QEvent *e) {
     // back at the event loop and the layout that showed it has given it its
     // size, so that the popups it reopens find their places in it.
     loadDue_ = true;
-    QMetaObject::invokeMethod(this, [this] { LoadSettingsOnce(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { LoadSettingsOnce(); }, Qt::QueuedConnection);
   } else if (e->type() == QEvent::Paint && !settingsLoaded_) {
     // Painted before that: laid out already.
     const bool done = QWidget::event(e);

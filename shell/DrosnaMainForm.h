@@ -19,11 +19,11 @@
 #include "shell/ScrnCapSetupForm.h"
 
 #include <QHash>
-#include <QSet>
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <array>

@@ -539,8 +539,7 @@ void TDrosnaMainForm::LoadUtilitySettings(const std::string &key) {
     // dragged in this run, is taken for the operator's; an operator's place
     // is the one read (a saved configuration loaded brings its own).
     const QPoint *place = &utilityPositions_[size_t(i)];
-    if (operatorPlaces_.contains(place) ||
-        (!programPlaces_.contains(place) && *place != kUtilityDefaultPosition))
+    if (operatorPlaces_.contains(place) || (!programPlaces_.contains(place) && *place != kUtilityDefaultPosition))
       operatorPlaces_.insert(place, *place);
   }
   for (int i = 0; i < 4; ++i)

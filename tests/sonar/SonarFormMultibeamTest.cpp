@@ -250,6 +250,7 @@ TEST(SonarFormMultibeam, TheServiceModesColourBarShowsTheHeadsBandInThePicturesC
   EXPECT_EQ(shot.pixel(r.left(), r.top() + top), colour(127)) << "the band's top row";
   EXPECT_EQ(shot.pixel(r.left(), r.top() + top - 1), colour(5)) << "above the band";
   EXPECT_EQ(shot.pixel(r.left(), r.top() + bottom), colour(5)) << "below the band";
-  EXPECT_EQ(shot.pixel(r.left(), r.top() + (top + bottom) / 2), colour(((bottom - (top + bottom) / 2) * 121) / (bottom - top) + 6))
+  EXPECT_EQ(shot.pixel(r.left(), r.top() + (top + bottom) / 2),
+            colour(((bottom - (top + bottom) / 2) * 121) / (bottom - top) + 6))
       << "the ramp";
 }
