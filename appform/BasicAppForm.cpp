@@ -215,12 +215,25 @@ void TBasicAppForm::UnmergeMenus() {
   menuMerged_ = false;
 }
 
+void TBasicAppForm::LoadSettingsOnce() {
+  if (settingsLoaded_) return;
+  settingsLoaded_ = true;
+  LoadSettings();
+}
+
 bool TBasicAppForm::event(QEvent *e) {
-  if (e->type() == QEvent::Paint && !settingsLoaded_) {
-    // Once, after the first paint.
-    settingsLoaded_ = true;
+  if (e->type() == QEvent::Show && !settingsLoaded_ && !loadDue_) {
+    // A window covered by its own controls (a picture filling it) is never
+    // painted itself: it reads its settings once it shows, when control is
+    // back at the event loop and the layout that showed it has given it its
+    // size, so that the popups it reopens find their places in it.
+    loadDue_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { LoadSettingsOnce(); }, Qt::QueuedConnection);
+  } else if (e->type() == QEvent::Paint && !settingsLoaded_) {
+    // Painted before that: laid out already.
     const bool done = QWidget::event(e);
-    LoadSettings();
+    LoadSettingsOnce();
     return done;
   }
   return QWidget::event(e);

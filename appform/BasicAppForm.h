@@ -3,7 +3,7 @@
 // sidescan, navigation, video, the sidebar ...). It gives the window its
 // identity (its name in the application, its settings path
 // "Apps\<application>\<window>", its head key and its GUID), loads its
-// settings once at its first paint and saves them on request, merges its
+// settings once when it is first shown and saves them on request, merges its
 // own menus into the main menu while it is the active application window,
 // passes control codes to the main window and relays four kinds of record
 // (head position, auxiliary data, cursor report, alarm) to the clients of
@@ -156,7 +156,12 @@ public:
   TRegistryCtrl *WindowSettings() const { return settings_; }
   void SetWindowSettings(TRegistryCtrl *settings) { settings_ = settings; }
   bool HasRegPath() const;
+  // LoadSettings has run. It runs once, when the window is first shown (at
+  // the next turn of the event loop, or at its first paint if that comes
+  // sooner), whether or not the window itself is ever painted.
   bool SettingsLoaded() const { return settingsLoaded_; }
+  // Runs LoadSettings unless it has run: what showing the window does.
+  void LoadSettingsOnce();
   // The dock widget that holds the window.
   QDockWidget *DockingControl() const;
   // The window a dock widget holds (nullptr for none).
@@ -236,6 +241,7 @@ private:
   TAppClasses appClass_ = atNull;
   TRegistryCtrl *settings_ = nullptr;
   bool settingsLoaded_ = false;
+  bool loadDue_ = false; // shown: the load waits for the event loop
   bool menuMerged_ = false;
   bool deactivationFlag_ = false;
   QPointer<QMenuBar> mainMenu_;

@@ -471,6 +471,14 @@ bool TDrosnaMainForm::event(QEvent *e) {
     // Restored or maximised.
     moveSizeList_.NotifyAll();
     break;
+  case QEvent::Resize: {
+    // The panels keep to the docking site of the new size: an enlargement
+    // gives them the new room, and a panel the operator placed goes back
+    // towards that place as the room comes back.
+    const bool done = QMainWindow::event(e);
+    KeepPopupsOverApps();
+    return done;
+  }
   default:
     break;
   }
@@ -492,6 +500,14 @@ void TDrosnaMainForm::FormCloseQuery() {
   StopCapture();
   if (appList_.Zoomed()) ZoomCommand();
   SaveDockingState();
+  // The windows' settings are saved now, while they are on the screen:
+  // what a window keeps of its popups is what shows, and once the close is
+  // accepted the main window and all in it are hidden before the
+  // application closes.
+  if (!openApp_.empty() && !dataMod_.Logger()->IsReplaying() && !loadingSettings_) {
+    appList_.SaveAll();
+    windowsSavedAtClose_ = true;
+  }
   if (dataMod_.Logger()->IsReplaying()) {
     closingWhileReplaying_ = true;
     dataMod_.Logger()->CloseReplayForm();

@@ -23,6 +23,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <array>
@@ -363,6 +364,7 @@ private:
   bool layoutDone_ = false;
   bool closingWhileReplaying_ = false;
   bool loadingSettings_ = false;
+  bool windowsSavedAtClose_ = false; // the close query saved the open application's windows
   bool placementToApply_ = false;
   bool livePlacementDue_ = true; // no live application has placed the window yet
   bool appLoaded_ = false;
@@ -394,12 +396,14 @@ private:
   std::array<QPoint, 5> utilityPositions_{kUtilityDefaultPosition, kUtilityDefaultPosition, kUtilityDefaultPosition,
                                           kUtilityDefaultPosition, kUtilityDefaultPosition};
   std::array<QPointer<TfrmPopup>, 5> utilityWindows_;
-  // Whether a remembered place (of a utility window, of the sound set-up)
-  // is the operator's, who dragged the panel there (true), or the
-  // program's, which places the panel clear of the tool bars again (false
-  // or missing). A place read from the settings before the panel was placed
-  // or dragged in this run is the operator's unless it is the default.
-  QHash<const QPoint *, bool> placedByOperator_;
+  // The remembered places (of a utility window, of the sound set-up) that
+  // are the operator's, who dragged the panel there, with that place; the
+  // program places the others clear of the tool bars again, and keeps
+  // those it has placed in this run in programPlaces_. A place read from
+  // the settings before the panel was placed or dragged in this run is the
+  // operator's unless it is the default.
+  QHash<const QPoint *, QPoint> operatorPlaces_;
+  QSet<const QPoint *> programPlaces_;
   std::array<bool, 4> groupShown_{true, true, true, true};
   bool sidebarVisible_ = false;
   int sidebarSide_ = 3;

@@ -134,7 +134,7 @@ void TDrosnaMainForm::CloseApp() {
   reg.WriteBool(AppKey(), "SidebarVisible", sidebarVisible_);
   reg.WriteInteger(AppKey(), "SidebarPosition", sidebarSide_);
   if (!replaying && !loadingSettings_) {
-    appList_.SaveAll();
+    if (!windowsSavedAtClose_) appList_.SaveAll();
     dataMod_.ConGlobals1()->SaveSettings();
     SaveUtilitySettings("Utilities");
   }

@@ -536,9 +536,11 @@ void TDrosnaMainForm::LoadUtilitySettings(const std::string &key) {
     const TPoint p = reg.ReadPoint(key, positions[i], TPoint{0, 20});
     utilityPositions_[size_t(i)] = QPoint(p.X, p.Y);
     // A place other than the default, read before the panel was placed or
-    // dragged in this run, is taken for the operator's.
-    if (!placedByOperator_.contains(&utilityPositions_[size_t(i)]))
-      placedByOperator_.insert(&utilityPositions_[size_t(i)], utilityPositions_[size_t(i)] != kUtilityDefaultPosition);
+    // dragged in this run, is taken for the operator's; an operator's place
+    // is the one read (a saved configuration loaded brings its own).
+    const QPoint *place = &utilityPositions_[size_t(i)];
+    if (operatorPlaces_.contains(place) || (!programPlaces_.contains(place) && *place != kUtilityDefaultPosition))
+      operatorPlaces_.insert(place, *place);
   }
   for (int i = 0; i < 4; ++i)
     ShowUtilityWindow(TUtilityWindow(i), reg.ReadBool(key, kUtilityVisibleSettings[i], false));

@@ -77,19 +77,35 @@ void TDrosnaMainForm::ShowUtilityWindow(TUtilityWindow w, bool show) {
 void TDrosnaMainForm::PlacePanel(TfrmPopup *panel) {
   // A drag makes the panel's place the operator's own.
   panel->OnDragged = [this](TfrmPopup *p) {
-    if (p->PosRef()) placedByOperator_.insert(p->PosRef(), true);
+    if (p->PosRef()) operatorPlaces_.insert(p->PosRef(), p->pos());
   };
   // Over the application's windows, never over the menus, the tool bar or
   // the status bar, and beside the other panels; clear of the windows' tool
-  // bars, as their own popups are, unless the operator put it there.
-  const bool operatorsPlace = PlacedByOperator(panel);
-  if (panel->PosRef()) placedByOperator_.insert(panel->PosRef(), operatorsPlace);
-  panel->KeepWithin(DockingSite(), !operatorsPlace);
+  // bars, as their own popups are, unless the operator put it there. The
+  // docking site is the one of the main window's present size: after an
+  // enlargement the panel may go anywhere in the new one.
+  const QRect site = DockingSite();
+  QPoint *place = panel->PosRef();
+  const auto kept = place ? operatorPlaces_.constFind(place) : operatorPlaces_.constEnd();
+  if (kept == operatorPlaces_.constEnd()) {
+    if (place) programPlaces_.insert(place);
+    panel->KeepWithin(site, true);
+  } else {
+    // The operator's place: the panel goes back to it as far as the site
+    // allows. A smaller main window (another application's) moves the
+    // panel into it, but the place stays the operator's, to come back to
+    // once there is room again and to be stored.
+    const QPoint operators = *kept;
+    panel->KeepWithin(site, false);
+    panel->move(operators);
+    panel->KeepWithin(site, false);
+    *place = operators;
+  }
   panel->raise();
 }
 
 bool TDrosnaMainForm::PlacedByOperator(const TfrmPopup *panel) const {
-  return panel && panel->PosRef() && placedByOperator_.value(panel->PosRef(), false);
+  return panel && panel->PosRef() && operatorPlaces_.contains(panel->PosRef());
 }
 
 QRect TDrosnaMainForm::DockingSite() const {

@@ -409,7 +409,7 @@ void TbaProfilerForm::WireNode(TConProfiler *node) {
     n->OnUnitChange = [this](TConHead *, TNodes) {
       const int u = prf_[0]->RangeUnits() & 3;
       spRange_->DispProp->SetFormat(std::string("%d") + kPrfUnitText[u]);
-      spRange_->update();
+      spRange_->DispProp->Update();
       plot_->SetUnits(u);
     };
   };

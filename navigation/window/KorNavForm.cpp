@@ -1290,11 +1290,6 @@ void TbaKorNavForm::LoadSettings() {
   resizeTimer_.start();
 }
 
-void TbaKorNavForm::paintEvent(QPaintEvent *event) {
-  if (firstPaint_) LoadSettings();
-  TBasicAppForm::paintEvent(event);
-}
-
 void TbaKorNavForm::Activated() { HighlightSpinPanels(true); }
 void TbaKorNavForm::Deactivated() { HighlightSpinPanels(false); }
 

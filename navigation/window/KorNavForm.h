@@ -685,7 +685,6 @@ public:
 protected:
   void Activated() override;
   void Deactivated() override;
-  void paintEvent(QPaintEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

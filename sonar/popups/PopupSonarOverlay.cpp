@@ -7,6 +7,7 @@
 #include "sonar/popups/PopupControls.h"
 
 #include <QGridLayout>
+#include <QSignalBlocker>
 
 using namespace popupctl;
 
@@ -121,8 +122,21 @@ void TfrmPopupSonarOverlay::cbStyleChange(int index) {
 }
 
 void TfrmPopupSonarOverlay::OverlaySizeChange() {
-  const double w = seSizeX->value(), h = seSizeY->value();
-  if (!ChangesEnabled() || !plot_ || !seSizeX->InLimits(w) || !seSizeY->InLimits(h)) return;
+  double w = seSizeX->value(), h = seSizeY->value();
+  if (!ChangesEnabled() || !plot_) return;
+  const bool wIn = seSizeX->InLimits(w), hIn = seSizeY->InLimits(h);
+  if (!wIn && !hIn) return;
+  // A side with no size yet (a new shape's 0, below the box's least) takes
+  // the size typed for the other, and its box shows it: the shape is drawn
+  // as soon as one size is given, at the size the boxes show.
+  auto fill = [](TFloatSpinEdit *box, double value) {
+    const QSignalBlocker quiet(box);
+    box->setValue(value);
+  };
+  if (!hIn)
+    fill(seSizeY, h = w);
+  else if (!wIn)
+    fill(seSizeX, w = h);
   if (TMarkerInfo *rec = FanOutline()) {
     Fan()->FanMarkers().SetSize(*rec, TSinglePoint{float(w), float(h)});
     Fan()->InvalidateMarkers();

@@ -2,6 +2,7 @@
 
 #include "core/base/Bytes.h"
 #include "core/base/ProgramImage.h"
+#include "core/base/SysDefs.h"
 #include "core/base/Text.h"
 #include "core/base/TimerList.h"
 #include "core/exchange/ConExchange.h"
@@ -147,6 +148,11 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   const int scheme = reg && !window.empty() ? reg->ReadInteger(window, "ColourScheme", 0) : 0;
   if (reg) sonarColours_->AttachRegistry(reg, scheme);
   sonPlotter_->SetColours(sonarColours_);
+  // The colour bar shows the picture's colours and lets its peak hold fall
+  // on the shared tick.
+  colBar_->SetColours(sonarColours_);
+  colBar_->SetTimerList(context_.TimerList);
+  colBar_->Loaded();
   sonPlotter_->Loaded();
   // 5. The auxiliary compass.
   auxCompass_ = std::make_unique<TCompassProcessor>();
@@ -169,6 +175,8 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
     sonFilter_->ReadSettings(*reg, window);
     sonInterpolate_->ReadSettings(*reg, window);
     sonPlotter_->LoadSettings(reg, window);
+    // The node's popups' places and offers, and its bins from the screen.
+    sonClient_->LoadFormSettings(reg, window);
   }
   if (reg && !HeadKey().empty()) {
     sonClient_->HasAuxDQ = reg->ReadBool(HeadKey(), "HasAuxDQ", false);
@@ -228,6 +236,10 @@ TbaSonarForm::TbaSonarForm(const TAppFormArgs &args, const TSonarFormContext &co
   zoomSuspended_ = false;
 
   CreateOperatorSide();
+  // The node reported the unit its settings hold (other than metres, its
+  // first) while it came on, before the range panel existed: the panel and
+  // the overlay take it now, as they take every later change.
+  if (sonClient_->RangeUnits() != unitMetres) SonClientUnitChange(sonClient_, sonClient_->Node());
   // The lamps as loaded show the pause in force (the head's "StartPaused"),
   // and a multibeam sonar's record, read as the node came on, carries it.
   ShowPauseInForce(masterLED_, sonClient_->Paused());
@@ -595,9 +607,8 @@ void TbaSonarForm::SonClientMaster(TConHead *, TNodes node) {
 }
 
 void TbaSonarForm::SonClientUnitChange(TConHead *, TNodes) {
-  static const char *const suffix[4] = {"m", "ft", "ftm", "yd"};
   if (spRange_) {
-    spRange_->DispProp->SetFormat(std::string("%d") + suffix[std::clamp(sonClient_->RangeUnits(), 0, 3)]);
+    spRange_->DispProp->SetFormat(std::string("%d") + UnitName(sonClient_->RangeUnits()));
     spRange_->DispProp->SetControl(sonClient_);
   }
   overlay_->SetRangeUnit(uint8_t(sonClient_->RangeUnits()));

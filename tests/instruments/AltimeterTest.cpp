@@ -381,7 +381,7 @@ TEST(AltimeterWindow, MenuVisibilitySettingsAndPopups) {
   EXPECT_EQ(rig.settings.reg.ReadInteger(kAltWindow, "RangeUnits", 0), 1);
   EXPECT_EQ(rig.settings.reg.ReadInteger(kAltWindow, "AltimeterOffset", 0), -305);
   TbaAltimeterForm &again = rig.Open();
-  again.LoadSettings();
+  again.LoadSettingsOnce();
   EXPECT_TRUE(again.ConAltimeter()->GetSetupFormVisible());
   EXPECT_EQ(again.ConAltimeter()->Units(), ruFeet);
 }

@@ -6,7 +6,12 @@
 #include "TestSettings.h"
 #include "appform/BasicAppForm.h"
 #include "appform/YerkKeyPanel.h"
+#include "core/globals/ConGlobals.h"
+#include "logging/AuxProcessor.h"
+#include "logging/CompassProcessor.h"
 #include "shell/AppList.h"
+#include "shell/SideBarForm.h"
+#include "shell/TestForm.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -129,7 +134,8 @@ TEST(AppForm, IdentityAndSettingsComeFromTheApplicationsKey) {
   EXPECT_FALSE(g->AppGUID().isNull());
   EXPECT_NE(g->AppGUID(), f->AppGUID());
 
-  // The settings load once, at the first paint, however often it paints.
+  // The settings load once, when the window shows (once the event loop
+  // turns), however often it paints.
   EXPECT_EQ(f->loads, 0);
   ASSERT_TRUE(testing_support::WaitFor([&] { return f->loads > 0; }));
   f->repaint();
@@ -306,4 +312,69 @@ TEST(AppList, FansRequestsOutAndRelaysToTheClients) {
             "14 01 00 00 00 FE FF FF FF 03 00 00 00 04 00 00 00");
   EXPECT_EQ(r.server.pushes[1].payload.size(), 255u);
   EXPECT_EQ(r.server.pushes[3].payload.size(), 545u);
+}
+
+// Every application window class reads its settings once it is shown,
+// whether or not anything paints it: a window that its own picture covers
+// is never painted itself (the sonar window never read its settings). A
+// window of each class the program registers, shown in a dock of the main
+// window with its paint events held back, has read them once the event
+// loop has turned.
+TEST(AppForm, EveryWindowClassReadsItsSettingsWhenShownUnpainted) {
+  testing_support::MessageRecorder boxes;
+  NewOperator op;
+  op.PastFirstStart();
+  TDrosnaMainForm &main = op.Start();
+  main.show();
+  QCoreApplication::processEvents();
+  TRegistryCtrlV4 &reg = *op.data.dm->AppReg();
+  // The two classes the program's entry registers itself, as it does.
+  TDataMod &dm = *op.data.dm;
+  op.classes.Register(atSideBar, [&dm](const TAppFormArgs &args) {
+    TConGlobals *g = dm.ConGlobals1();
+    return new TSideBarFrm(args, *g, dm.TimerList(), dynamic_cast<TAuxProcessor *>(g->AuxProcessor),
+                           dynamic_cast<TCompassProcessor *>(g->CompassProcessor));
+  });
+  op.classes.Register(atTestSonar, [&dm](const TAppFormArgs &args) {
+    return new TbaTestForm(args, dm.MainConnection(), dm.TimerList());
+  });
+  struct TNoPaint : QObject {
+    bool eventFilter(QObject *, QEvent *e) override { return e->type() == QEvent::Paint; }
+  } noPaint;
+  std::vector<int> tried;
+  for (int n = 0; n < 256; ++n) {
+    const auto cls = TAppClasses(n);
+    const TAppFormClass make = op.classes.FormClass(cls);
+    if (!make) continue;
+    tried.push_back(n);
+    const std::string name = "Probe" + std::to_string(n);
+    const std::string path = "Apps\\" + main.OpenAppName() + "\\" + name;
+    reg.WriteByte(path, "AppClass", uint8_t(n));
+    auto *dock = new QDockWidget(QString::fromStdString(name), &main);
+    TBasicAppForm::TCreation c;
+    c.host = &main;
+    c.dock = dock;
+    c.settings = &reg;
+    c.mainMenu = main.menuBar();
+    c.formClass = make;
+    c.appClass = cls;
+    c.name = name;
+    c.regPath = path;
+    TBasicAppForm *form = TBasicAppForm::CreateAppWindow(c);
+    ASSERT_NE(form, nullptr) << n;
+    const std::string what = std::to_string(n) + " " + form->metaObject()->className();
+    form->installEventFilter(&noPaint);
+    form->show();
+    main.addDockWidget(Qt::BottomDockWidgetArea, dock);
+    dock->show();
+    EXPECT_FALSE(form->SettingsLoaded()) << what << ": not before the event loop turns";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->SettingsLoaded()) << what;
+    delete dock;
+    QCoreApplication::processEvents();
+  }
+  // The classes that have a window.
+  EXPECT_EQ(tried, (std::vector<int>{atSonar, atProfiler, atBathy, atSpectrum, atSetup, atTestSonar, atSidescan,
+                                     atDoppler, atVideo3DSim, atAttitude, atSBProfiler, atAcoZoomDock, atAltimeter,
+                                     atKorNav, atVideo, atSideBar, atUpdate, atTrevanix}));
 }

@@ -9,7 +9,9 @@
 #include "LayoutCheck.h"
 #include "ShellFixtures.h"
 
+#include "core/base/SysDefs.h"
 #include "heads/controls/HeadControls.h"
+#include "instruments/profiler/ConProfiler.h"
 #include "instruments/profiler/ProfilerForm.h"
 #include "instruments/sidescan/SidescanForm.h"
 #include "instruments/subbottom/SBProfilerForm.h"
@@ -22,6 +24,8 @@
 #include <QApplication>
 #include <QSet>
 #include <gtest/gtest.h>
+#include <tuple>
+#include <utility>
 
 using namespace shell_test;
 
@@ -166,4 +170,51 @@ TEST(HeadSpinPanels, TheSidescansChannelCaptionsReadTheHeadFromTheStart) {
   pause_road::Click(starboard, QPoint(starboard->width() - 3, starboard->height() / 2));
   EXPECT_EQ(node->DynRange1Prop()->GetValue(), before + 1);
   EXPECT_EQ(caption("spDynRange1"), std::to_string(before + 1) + "dB");
+}
+
+// A head whose range unit is feet says feet on its window's range panel
+// from the start of the program, and after a click on the panel's right end
+// that steps the range: in every head window with a range panel. (The
+// sonar window's read "M" while its head ranged in feet.)
+TEST(HeadSpinPanels, TheRangePanelSaysTheUnitInForceFromTheStart) {
+  for (const char *app : {"Sonar", "Sidescan", "Sub-Bottom Profiler", "Profiler"}) {
+    SCOPED_TRACE(app);
+    testing_support::MessageRecorder boxes;
+    NewOperator program;
+    program.PastFirstStart();
+    program.Start({QString::fromLatin1(app)}).show();
+    QCoreApplication::processEvents();
+    // The head window, its head and its range panel.
+    auto head = [&program]() -> std::pair<TConBasicSonar *, THeadSpinPanel *> {
+      for (QDockWidget *d : program.main->AppDocks()) {
+        TBasicAppForm *f = TBasicAppForm::FormOf(d);
+        TConBasicSonar *node = nullptr;
+        if (auto *w = qobject_cast<TbaSonarForm *>(f)) node = w->SonClient();
+        if (auto *w = qobject_cast<TbaSidescanForm *>(f)) node = w->SidescanClient();
+        if (auto *w = qobject_cast<TbaSBProfilerForm *>(f)) node = w->SidescanClient();
+        if (auto *w = qobject_cast<TbaProfilerForm *>(f)) node = w->PrfClient();
+        if (node) return {node, f->findChild<THeadSpinPanel *>(QStringLiteral("spRange"))};
+      }
+      return {nullptr, nullptr};
+    };
+    auto [node, range] = head();
+    ASSERT_TRUE(node && range);
+    // The operator's choice of feet (a head's set-up pop-up sets it so).
+    node->SetRangeUnits(unitFeet);
+    EXPECT_EQ(range->GetCaption().toStdString(), std::to_string(node->RangeScale() / 10) + "ft") << "as it changes";
+
+    program.Restart({QString::fromLatin1(app)});
+    QCoreApplication::processEvents();
+    std::tie(node, range) = head();
+    ASSERT_TRUE(node && range);
+    ASSERT_EQ(node->RangeUnits(), unitFeet);
+    EXPECT_EQ(range->GetCaption().toStdString(), std::to_string(node->RangeScale() / 10) + "ft") << "after a restart";
+    const uint32_t before = node->RangeScale();
+    Reveal(range, range->window());
+    pause_road::Click(range, QPoint(range->width() - 3, range->height() / 2));
+    EXPECT_GT(node->RangeScale(), before) << "the click steps the range";
+    EXPECT_EQ(range->GetCaption().toStdString(), std::to_string(node->RangeScale() / 10) + "ft") << "after a click";
+    EXPECT_LE(range->fontMetrics().horizontalAdvance(range->GetCaption()), range->CaptionRect().width())
+        << "the caption shows whole";
+  }
 }

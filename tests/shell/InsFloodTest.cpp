@@ -573,7 +573,7 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
     args.settings = &reg;
     std::unique_ptr<TBasicAppForm> form(classes.FormClass(cls)(args));
     form->show();
-    form->LoadSettings();
+    form->LoadSettingsOnce();
     return form;
   };
   auto sim = openWindow(atVideo3DSim, "Video3DSim 45", 45);

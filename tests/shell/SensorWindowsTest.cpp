@@ -687,3 +687,99 @@ TEST(UtilityWindows, PopupsWithAPanelOverTheirFreePlaceOpenInView) {
     }
   }
 }
+
+namespace {
+
+// Drags a panel by its caption so that its top left comes to target (main
+// window coordinates), as the operator does.
+void DragPanel(TDrosnaMainForm &main, TfrmPopup *panel, QPoint target) {
+  const QPoint grip = panel->mapTo(&main, panel->CaptionBarRect().center());
+  const QPoint to = grip + (target - panel->pos());
+  QTest::mousePress(main.windowHandle(), Qt::LeftButton, {}, grip);
+  QTest::mouseMove(main.windowHandle(), (grip + to) / 2);
+  QTest::mouseMove(main.windowHandle(), to);
+  QTest::mouseRelease(main.windowHandle(), Qt::LeftButton, {}, to);
+  QCoreApplication::processEvents();
+}
+
+QAction *ApplicationItem(TDrosnaMainForm &main, const std::string &name) {
+  for (QAction *a : main.Menus().apps->actions())
+    if (a->text() == QString::fromStdString(name)) return a;
+  return nullptr;
+}
+
+} // namespace
+
+// A panel the operator dragged to the lower right keeps that place through
+// an application whose stored main window is smaller: moved into the
+// smaller window while that one shows, it is back where the operator left
+// it once the first application's larger window is back (it stayed where
+// the smaller window had pushed it, some hundreds of pixels up and left),
+// and that place is what the settings keep.
+TEST(UtilityWindows, APanelKeepsTheOperatorsPlaceThroughASmallerApplication) {
+  testing_support::MessageRecorder boxes; // no sound output here: said once
+  shell_test::NewOperator program(shell_test::SilentSonarSound);
+  program.PastFirstStart();
+  TRegistryCtrlV4 &reg = *program.data.dm->AppReg();
+  TDrosnaMainForm &main = program.Start();
+  const QSize large = main.screen()->availableGeometry().size().boundedTo(QSize(1000, 700)) - QSize(8, 8);
+  const QSize small = large * 0.6;
+  // The other application last closed in a smaller main window.
+  reg.WriteByte("Apps\\Sidescan", "WindowState", 0);
+  reg.WriteRect("Apps\\Sidescan", "Position", TRect{0, 0, small.width(), small.height()});
+  main.resize(large);
+  main.show();
+  QCoreApplication::processEvents();
+  const std::string app = main.OpenAppName();
+  ChooseMenuItem(main, main.Menus().utilities, main.Items().gps);
+  TfrmPopup *gps = main.UtilityWindow(TDrosnaMainForm::uwGPS);
+  ASSERT_NE(gps, nullptr);
+  const QRect site = main.DockingSite();
+  DragPanel(main, gps, site.bottomRight() + QPoint(1, 1) - QPoint(gps->width(), gps->height()));
+  const QPoint left = gps->pos();
+  ASSERT_EQ(gps->geometry().bottomRight(), site.bottomRight()) << "in the lower right corner";
+  ASSERT_TRUE(main.PlacedByOperator(gps));
+
+  QAction *other = ApplicationItem(main, "Sidescan");
+  ASSERT_NE(other, nullptr);
+  ChooseMenuItem(main, main.Menus().apps, other);
+  ASSERT_EQ(main.OpenAppName(), "Sidescan");
+  QCoreApplication::processEvents();
+  ASSERT_EQ(main.size(), small);
+  gps = main.UtilityWindow(TDrosnaMainForm::uwGPS);
+  ASSERT_TRUE(gps && gps->isVisible());
+  EXPECT_TRUE(main.DockingSite().contains(gps->geometry())) << "inside the smaller window";
+
+  ChooseMenuItem(main, main.Menus().apps, ApplicationItem(main, app));
+  ASSERT_EQ(main.OpenAppName(), app);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(main.size(), large);
+  gps = main.UtilityWindow(TDrosnaMainForm::uwGPS);
+  ASSERT_TRUE(gps && gps->isVisible());
+  EXPECT_EQ(gps->pos(), left);
+  main.SaveUtilitySettings("Utilities");
+  EXPECT_EQ(reg.ReadPoint("Utilities", "GPSFormPosn", TPoint{}), (TPoint{left.x(), left.y()}));
+}
+
+// After the main window is enlarged a panel may be dragged anywhere in the
+// new room: to its new lower right corner (it stayed held to the docking
+// site the window had when the panel opened).
+TEST(UtilityWindows, APanelTakesTheRoomOfAnEnlargedMainWindow) {
+  testing_support::MessageRecorder boxes; // no sound output here: said once
+  shell_test::NewOperator program(shell_test::SilentSonarSound);
+  program.PastFirstStart();
+  TDrosnaMainForm &main = program.Start();
+  const QSize large = main.screen()->availableGeometry().size().boundedTo(QSize(1000, 700)) - QSize(8, 8);
+  main.resize(large * 0.6);
+  main.show();
+  QCoreApplication::processEvents();
+  ChooseMenuItem(main, main.Menus().utilities, main.Items().gps);
+  TfrmPopup *gps = main.UtilityWindow(TDrosnaMainForm::uwGPS);
+  ASSERT_NE(gps, nullptr);
+  main.resize(large);
+  QCoreApplication::processEvents();
+  const QRect site = main.DockingSite();
+  DragPanel(main, gps, site.bottomRight() + QPoint(1, 1) - QPoint(gps->width(), gps->height()));
+  EXPECT_EQ(gps->geometry().bottomRight(), site.bottomRight());
+  EXPECT_TRUE(main.PlacedByOperator(gps));
+}

@@ -129,23 +129,39 @@ struct DataModRig {
   // attitude: the attitude node (a stand-in when none); links: the link
   // kinds the link group builds (the program's own when none).
   explicit DataModRig(std::function<TConNode *(QObject *)> sound = {}, decltype(TDataModSeams::Attitude) attitude = {},
-                      TQelLinkFactory *links = nullptr) {
+                      TQelLinkFactory *links = nullptr)
+      : sound_(std::move(sound)), attitude_(std::move(attitude)), links_(links) {
+    Make();
+  }
+  // The program started again: a new data module on the same settings file
+  // and data folder (the one before goes first, as the program ends).
+  void Restart() {
+    dm.reset();
+    server = nullptr;
+    Make();
+  }
+
+private:
+  void Make() {
     TDataModSeams seams;
-    seams.QelLinks = links;
+    seams.QelLinks = links_;
     seams.CommandServer = [this](QObject *) {
       auto s = std::make_unique<FakeCommandServer>();
       server = s.get();
       return s;
     };
-    seams.SonarSound =
-        sound ? std::move(sound) : [](QObject *owner) -> TConNode * { return new FakeNode(owner, "SonarSound"); };
-    seams.Attitude = attitude ? std::move(attitude) : [](QObject *owner, std::function<void(const TAttData &)>) {
+    seams.SonarSound = sound_ ? sound_ : [](QObject *owner) -> TConNode * { return new FakeNode(owner, "SonarSound"); };
+    seams.Attitude = attitude_ ? attitude_ : [](QObject *owner, std::function<void(const TAttData &)>) {
       return static_cast<TConNode *>(new FakeNode(owner, "ConAttitude1"));
     };
     dm = std::make_unique<TDataMod>(seams);
     dm->TimerList()->SetExternalTicks(true);
     dm->SetMainWindow(&window);
   }
+
+  std::function<TConNode *(QObject *)> sound_;
+  decltype(TDataModSeams::Attitude) attitude_;
+  TQelLinkFactory *links_;
 };
 
 // A log of this program's own making, with the settings as they are now:
@@ -194,6 +210,18 @@ struct NewOperator {
   }
   // The program has started before: no setup wizard at this start.
   void PastFirstStart() { data.dm->AppReg()->WriteBool("\\", "firstRun", false); }
+  // File > Exit and the program started again: the main window closed as
+  // the operator closes it, then a new data module and main window on the
+  // same settings and data folder, shown.
+  TDrosnaMainForm &Restart(const QStringList &arguments = {}) {
+    main->close();
+    main.reset();
+    data.Restart();
+    classes = TAppClassTable();
+    RegisterWindowClasses(classes, *data.dm);
+    Start(arguments).show();
+    return *main;
+  }
   // The main window made with the command line's arguments, 1000 x 700.
   TDrosnaMainForm &Start(const QStringList &arguments = {}) {
     main = std::make_unique<TDrosnaMainForm>(*data.dm, classes, arguments);

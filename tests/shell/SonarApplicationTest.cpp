@@ -10,12 +10,15 @@
 #include "links/ConQelGroup.h"
 #include "logging/Logger.h"
 #include "sonar/node/ConSonar.h"
+#include "sonar/plot/PlotPopups.h"
 #include "sonar/plot/SonPlot.h"
 #include "sonar/window/SonarForm.h"
+#include "sonar/window/SonarMenus.h"
 
 #include <QAction>
 #include <QDockWidget>
 #include <QMenu>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 using namespace shell_test;
@@ -119,4 +122,77 @@ TEST(SonarApplication, SetupOpensTheSetupWindow) {
   record[4] = 20; // starting
   op.data.dm->QelGroup()->FpgaProgress(ByteSpan(record));
   EXPECT_EQ(form->StatusText(), "Node=100, Program Fpga(2): Starting...");
+}
+
+// The sonar window's pop-ups that the operator left open, the plot's and
+// the head's, come back open where they were: at the next start of the
+// program (File > Exit, started again) and after another application was
+// opened and left. They stayed closed: the window read its settings at its
+// first paint, which a window covered by its own picture never gets; and
+// at File > Exit the head's were stored as closed, the window being off
+// the screen by the time its settings were saved.
+TEST(SonarApplication, PopupsLeftOpenComeBackAfterARestartAndAnApplicationSwitch) {
+  testing_support::MessageRecorder boxes;
+  NewOperator op;
+  op.PastFirstStart();
+  TDrosnaMainForm &first = op.Start();
+  // On the screen whole, so that the placement stored at the exit comes
+  // back as it was.
+  first.resize(first.screen()->availableGeometry().size().boundedTo(QSize(1000, 700)) - QSize(8, 8));
+  first.show();
+  QCoreApplication::processEvents();
+  TbaSonarForm *sonar = SonarWindow(first);
+  ASSERT_NE(sonar, nullptr);
+  sonar->PopupItem(smDisplay)->trigger();
+  sonar->PopupItem(smCursor)->trigger();
+  sonar->PopupItem(smSetup)->trigger(); // the head's own
+  ASSERT_TRUE(sonar->SonClient()->IsSetupFormVisible());
+  const TPlotPopups &popups = sonar->SonPlotter()->Popups();
+  ASSERT_TRUE(popups.Visible(TPlotPopupKind::Display));
+  ASSERT_TRUE(popups.Visible(TPlotPopupKind::Cursor));
+  // Each put where the operator wants it below the tool bar: the head's
+  // beside the display's, the cursor's below that.
+  QWidget *display = popups.Form(TPlotPopupKind::Display), *cursor = popups.Form(TPlotPopupKind::Cursor);
+  QWidget *setup = sonar->SonClient()->Popup(TSonarPopupKind::Setup);
+  const QPoint displayAt(22, 50), setupAt(displayAt.x() + display->width() + 4, 50),
+      cursorAt(22, displayAt.y() + display->height() + 4);
+  ASSERT_LT(setupAt.x() + setup->width() + 20, sonar->SonPlotter()->width()) << "room beside";
+  ASSERT_LT(cursorAt.y() + cursor->height() + 20, sonar->SonPlotter()->height()) << "room below";
+  display->move(displayAt);
+  cursor->move(cursorAt);
+  setup->move(setupAt);
+  ASSERT_EQ(display->pos(), displayAt);
+  ASSERT_EQ(cursor->pos(), cursorAt);
+  ASSERT_EQ(setup->pos(), setupAt);
+  auto expectOpen = [&](TDrosnaMainForm &main, const char *when) {
+    SCOPED_TRACE(when);
+    QCoreApplication::processEvents();
+    TbaSonarForm *w = SonarWindow(main);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->SettingsLoaded());
+    const TPlotPopups &p = w->SonPlotter()->Popups();
+    ASSERT_TRUE(p.Visible(TPlotPopupKind::Display));
+    ASSERT_TRUE(p.Visible(TPlotPopupKind::Cursor));
+    EXPECT_EQ(p.Form(TPlotPopupKind::Display)->pos(), displayAt);
+    EXPECT_EQ(p.Form(TPlotPopupKind::Cursor)->pos(), cursorAt);
+    ASSERT_TRUE(w->SonClient()->IsSetupFormVisible());
+    EXPECT_EQ(w->SonClient()->Popup(TSonarPopupKind::Setup)->pos(), setupAt);
+  };
+
+  TDrosnaMainForm &second = op.Restart();
+  expectOpen(second, "after a restart");
+
+  QAction *sidescan = nullptr, *sonarApp = nullptr;
+  for (QAction *a : second.Menus().apps->actions()) {
+    if (a->text() == "Sidescan") sidescan = a;
+    if (a->text() == "Sonar") sonarApp = a;
+  }
+  ASSERT_TRUE(sidescan && sonarApp);
+  sidescan->trigger();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(second.OpenAppName(), "Sidescan");
+  sonarApp->trigger();
+  ASSERT_EQ(second.OpenAppName(), "Sonar");
+  expectOpen(second, "after Applications > Sidescan and back");
+  EXPECT_TRUE(boxes.messages.empty());
 }

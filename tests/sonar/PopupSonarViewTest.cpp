@@ -8,7 +8,9 @@
 #include "LayoutCheck.h"
 #include "PopupTestSupport.h"
 #include "SonarTestSupport.h"
+#include "TestSettings.h"
 #include "core/globals/ConGlobals.h"
+#include "core/widgets/FloatSpinEdit.h"
 #include "core/widgets/Panel.h"
 #include "platform/Prompt.h"
 
@@ -275,6 +277,35 @@ TEST_F(OverlayPopupFixture, ValuesGoToThePlotsShapeInPlotUnits) {
   Click(p->chkOverlayOn);
   EXPECT_FALSE(plot.OverlayVisible());
   EXPECT_EQ(LayoutFaults(p), Faults{});
+}
+
+// A new shape has no size (0 by 0, below the boxes' least 0.1): a size
+// typed into one box draws it at once, the other box taking that size too,
+// so that the boxes show the shape drawn (Size X read 5 while nothing was
+// drawn until Size Y was typed as well). A size typed afterwards changes its
+// own side only.
+TEST_F(OverlayPopupFixture, ANewShapeIsDrawnOnceOneSizeIsTyped) {
+  for (const bool widthFirst : {true, false}) {
+    SCOPED_TRACE(widthFirst ? "Size X first" : "Size Y first");
+    testing_support::TempSettings settings;
+    plot.LoadSettings(&settings.reg, "Apps\\Test\\Sonar"); // a fresh plot's shape
+    ASSERT_EQ(plot.OverlaySize(), (TDoublePoint{0, 0}));
+    plot.SetOverlayVisible(true);
+    TfrmPopupSonarOverlay *p = Open();
+    TFloatSpinEdit *typed = widthFirst ? p->seSizeX : p->seSizeY, *other = widthFirst ? p->seSizeY : p->seSizeX;
+    EnterInto(typed, QStringLiteral("5"));
+    EXPECT_EQ(other->text(), QStringLiteral("5"));
+    EXPECT_EQ(plot.OverlaySize(), (TDoublePoint{25, 25}));
+    const TPlotMarker *shape = plot.MarkerManager().Marker(plot.OverlayMarker());
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->HalfSize, (TDoublePoint{25, 25}));
+    EXPECT_FALSE(plot.MarkerManager().GetMarkerScreenRect(plot.OverlayMarker()).isEmpty());
+    EnterInto(other, QStringLiteral("2"));
+    EXPECT_EQ(typed->text(), QStringLiteral("5"));
+    EXPECT_EQ(plot.OverlaySize(), widthFirst ? (TDoublePoint{25, 10}) : (TDoublePoint{10, 25}));
+    Click(p->btnOK);
+    RunDeferredDeletes();
+  }
 }
 
 TEST_F(OverlayPopupFixture, ChoosingAnExistingFileOffersItsSwitch) {

@@ -640,8 +640,7 @@ TEST(SonarAppSetup, SettingsRoundTrip) {
   args.settings = &reg;
   TbaSonarForm again(args, rig.context);
   again.resize(800, 800);
-  again.show();
-  again.LoadSettings();
+  FormRig::Show(again);
   EXPECT_FALSE(again.AppSetupEnable());
   auto *shown = again.AppSetupForm();
   ASSERT_NE(shown, nullptr);

@@ -2,10 +2,13 @@
 // ping's rows go from the window's data handler through the plot and the
 // overlay display to the fan image on the overlay's layer 0.
 
+#include "LayoutCheck.h"
 #include "PopupTestSupport.h"
 #include "SonarFormSupport.h"
 #include "core/settings/RegistryCtrl.h"
+#include "core/widgets/BasicColours.h"
 #include "core/widgets/FloatSpinEdit.h"
+#include "heads/controls/HeadControls.h"
 #include "sonar/overlay/SonarPlotterOverlay.h"
 #include "sonar/popups/PopupSonarOverlay.h"
 #include "sonar/window/SonarMultibeamView.h"
@@ -13,6 +16,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 namespace {
 
@@ -206,4 +212,45 @@ TEST(SonarFormMultibeam, TheOverlaysStoredSettingsLastAStartWithTheDisplayOff) {
   f.SetOverlayDisplay(true);
   EXPECT_TRUE(overlay.IsMarkerPopupVisible(1)) << "opens with the display";
   EXPECT_EQ(overlay.FanMarkers().Pair(0)->MarkId, 6);
+}
+
+// In service mode the multibeam view's colour bar, at the window's right
+// edge, shows the band of the head's sensitivity and contrast in the
+// picture's colours: a ramp of many colours, every one the palette's, the
+// band where the head's levels put it (it was a black strip).
+TEST(SonarFormMultibeam, TheServiceModesColourBarShowsTheHeadsBandInThePicturesColours) {
+  FormRig rig(FormOptions().Multibeam().Service().Size(400, 300));
+  TbaSonarForm &f = *rig.form;
+  THeadColBar *bar = f.ColBar();
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_EQ(testing_support::LayoutFaults(&f, {f.findChild<QWidget *>("tbMain")}), std::vector<std::string>{});
+  const QImage shot = f.grab().toImage();
+  const QRect r = bar->geometry();
+  ASSERT_TRUE(shot.rect().contains(r));
+  const TSonCols &colours = *f.SonarColours();
+  auto colour = [&colours](int index) {
+    const uint32_t c = colours.GetColour(index);
+    return qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+  };
+  std::set<QRgb> palette;
+  for (int i = 0; i < 256; ++i) palette.insert(colour(i));
+  std::map<QRgb, int> seen;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) ++seen[shot.pixel(x, y)];
+  EXPECT_GT(seen.size(), 20u);
+  for (const auto &[rgb, n] : seen) EXPECT_TRUE(palette.count(rgb)) << std::hex << rgb << " at " << std::dec << n;
+
+  // The band: the head's AdLow and AdSpan (20 and 60 in the stored record).
+  ASSERT_NE(bar->AdLowProp->Prop(), nullptr);
+  EXPECT_EQ(bar->Base(), bar->AdLowProp->Prop()->GetValue());
+  EXPECT_EQ(bar->Span(), bar->AdSpanProp->Prop()->GetValue());
+  const int h = r.height();
+  const int bottom = ((255 - bar->Base()) * h) / 255, top = bottom - (bar->Span() * h) / 255;
+  ASSERT_GT(top, 0);
+  EXPECT_EQ(shot.pixel(r.left(), r.top() + top), colour(127)) << "the band's top row";
+  EXPECT_EQ(shot.pixel(r.left(), r.top() + top - 1), colour(5)) << "above the band";
+  EXPECT_EQ(shot.pixel(r.left(), r.top() + bottom), colour(5)) << "below the band";
+  EXPECT_EQ(shot.pixel(r.left(), r.top() + (top + bottom) / 2),
+            colour(((bottom - (top + bottom) / 2) * 121) / (bottom - top) + 6))
+      << "the ramp";
 }

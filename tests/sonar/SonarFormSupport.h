@@ -10,6 +10,8 @@
 #include "sonar/window/SonarForm.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMenu>
 #include <QTest>
 
@@ -34,6 +36,7 @@ struct FormOptions {
   bool hSwitch = false;
   bool multibeam = false;
   bool vehicle = false;
+  bool service = false;
   int windows = 1;
   int processors = 2;
   std::function<void(TRegistryCtrl &)> settings;
@@ -42,6 +45,8 @@ struct FormOptions {
   FormOptions &HSwitch() { return hSwitch = true, *this; }
   FormOptions &Multibeam() { return multibeam = true, *this; }
   FormOptions &Vehicle() { return vehicle = true, *this; }
+  // The "-S" switch: the global state's service flag.
+  FormOptions &Service() { return service = true, *this; }
   FormOptions &Windows(int n) { return windows = n, *this; }
   FormOptions &Processors(int n) { return processors = n, *this; }
   FormOptions &Settings(std::function<void(TRegistryCtrl &)> f) { return settings = std::move(f), *this; }
@@ -67,12 +72,14 @@ struct FormRig {
                             .hSwitch = hSwitch,
                             .multibeam = false,
                             .vehicle = false,
+                            .service = false,
                             .windows = 1,
                             .processors = 2,
                             .settings = {},
                             .size = QSize(300, 300)}) {}
   explicit FormRig(const FormOptions &o) {
     globals.SetVOS(1500);
+    globals.SetServiceMode(o.service);
     x.SetAllowRemoteConnects(false);
     x.SetActive(true);
     timers.SetExternalTicks(true);
@@ -93,7 +100,13 @@ struct FormRig {
     args.replaying = o.replaying;
     form = std::make_unique<TbaSonarForm>(args, context);
     form->resize(o.size);
-    form->show();
+    Show(*form);
+  }
+  // Shown as the program shows a window: its settings are read once
+  // control is back at the event loop.
+  static void Show(TbaSonarForm &f) {
+    f.show();
+    QCoreApplication::sendPostedEvents(&f, QEvent::MetaCall);
   }
   ~FormRig() { form.reset(); }
   // What the window is made with (a second window on the same settings).

@@ -6,6 +6,7 @@
 #include "core/base/TimerList.h"
 #include "core/widgets/LED.h"
 #include "core/widgets/Panel.h"
+#include "heads/controls/HeadControls.h"
 #include "sonar/detectors/SonarFilter.h"
 #include "sonar/detectors/SonarInterpolator.h"
 #include "sonar/overlay/SonarPlotterOverlay.h"
@@ -333,4 +334,54 @@ TEST(SonarForm, TheMeasuredClockKeepsTheVehicleModeRule) {
   QThreadPool::globalInstance()->waitForDone();
   QCoreApplication::processEvents(); // the figure arrives
   EXPECT_FALSE(rig.form->OverlayDisplayOn());
+}
+
+// A sonar whose range unit is feet says feet on its range panel from the
+// start: the window made again from its settings (the next start of the
+// program) shows the range in feet, and so does a click on the panel's
+// right end that steps the range (it read "30M", then "60M", while the
+// head ranged 30 and 60 feet). A multibeam head's window alike.
+TEST(SonarForm, TheRangePanelSaysTheUnitInForceFromTheStart) {
+  for (const bool multibeam : {false, true}) {
+    SCOPED_TRACE(multibeam ? "multibeam" : "imaging");
+    FormOptions options;
+    if (multibeam) options.Multibeam();
+    FormRig rig(options);
+    ASSERT_EQ(rig.Node().IsMultibeamHead(), multibeam);
+    EXPECT_EQ(rig.form->SpRange()->GetCaption(), "10M") << "metres as the window shows them at first";
+    rig.Node().SetRangeUnits(unitFeet); // the setup pop-up's "Range Units"
+    rig.form->SaveSettings();
+    rig.form.reset();
+
+    rig.form = std::make_unique<TbaSonarForm>(rig.Args(), rig.context);
+    rig.form->resize(300, 300);
+    FormRig::Show(*rig.form);
+    ASSERT_EQ(rig.Node().RangeUnits(), unitFeet);
+    THeadSpinPanel *range = rig.form->SpRange();
+    EXPECT_EQ(range->GetCaption(), "30ft");
+    EXPECT_EQ(rig.form->SonarPlotterOverlay()->RangeUnit(), unitFeet);
+    ASSERT_TRUE(range->isEnabled());
+    QTest::mouseClick(range, Qt::LeftButton, {}, QPoint(range->width() - 3, range->height() / 2));
+    EXPECT_EQ(rig.Node().RangeScale(), 600u);
+    EXPECT_EQ(range->GetCaption(), "60ft");
+  }
+}
+
+// What the window keeps of its head's popups and of the head's bins comes
+// back with the window: the popups' places and offers and the screen lock
+// (they were written at every close and never read).
+TEST(SonarForm, TheHeadsPopupSettingsComeBackWithTheWindow) {
+  FormRig rig;
+  TConSonar &node = rig.Node();
+  node.SetScreenLock(true);
+  node.PopupEnable[size_t(TSonarPopupKind::Config)] = false;
+  node.PopupPos[size_t(TSonarPopupKind::Setup)] = QPoint(40, 70);
+  rig.form->SaveSettings();
+  rig.form.reset();
+
+  rig.form = std::make_unique<TbaSonarForm>(rig.Args(), rig.context);
+  FormRig::Show(*rig.form);
+  EXPECT_TRUE(rig.Node().ScreenLock);
+  EXPECT_FALSE(rig.Node().PopupEnable[size_t(TSonarPopupKind::Config)]);
+  EXPECT_EQ(rig.Node().PopupPos[size_t(TSonarPopupKind::Setup)], QPoint(40, 70));
 }

@@ -50,7 +50,7 @@ struct SimRecordingRig : video_test::VideoWindowRig {
     c.WorldsFolder = dir;
     auto form = std::make_unique<TbaVideo3DSimForm>(args, c);
     form->resize(480, 400);
-    form->LoadSettings();
+    form->LoadSettingsOnce();
     return form;
   }
   // The camera at 25 frames a second for the time, a record in the log every

@@ -70,7 +70,7 @@ struct WindowRig : video_test::VideoWindowRig {
     c.Backends = {source ? source : &camera};
     auto form = std::make_unique<TbaVideoForm>(args, c);
     form->resize(480, 400);
-    form->LoadSettings();
+    form->LoadSettingsOnce();
     return form;
   }
   void Film(int ms, TSyntheticVideoSource *other = nullptr) {

@@ -73,7 +73,7 @@ struct SimWindowRig : video_test::VideoWindowRig {
     auto form = std::make_unique<TbaVideo3DSimForm>(args, c);
     form->resize(480, 400);
     form->show();
-    form->LoadSettings();
+    form->LoadSettingsOnce();
     return form;
   }
 };
