@@ -33,8 +33,8 @@ public:
       return new TIntEdit(std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), parent);
     QWidget *w = QStyledItemDelegate::createEditor(parent, option, index);
     if (auto *edit = qobject_cast<QLineEdit *>(w))
-      edit->setValidator(new QRegularExpressionValidator(
-          QRegularExpression("[-+]?[0-9]*\\.?[0-9]*([eE][-+]?[0-9]*)?"), edit));
+      edit->setValidator(
+          new QRegularExpressionValidator(QRegularExpression("[-+]?[0-9]*\\.?[0-9]*([eE][-+]?[0-9]*)?"), edit));
     return w;
   }
   void setEditorData(QWidget *editor, const QModelIndex &index) const override {
@@ -62,10 +62,17 @@ protected:
     if (edit && event->type() == QEvent::KeyPress && !edit->hasAcceptableInput()) {
       switch (static_cast<QKeyEvent *>(event)->key()) {
       case Qt::Key_Enter:
-      case Qt::Key_Return: emit closeEditor(edit, NoHint); return true;
-      case Qt::Key_Tab: emit closeEditor(edit, EditNextItem); return true;
-      case Qt::Key_Backtab: emit closeEditor(edit, EditPreviousItem); return true;
-      default: break;
+      case Qt::Key_Return:
+        emit closeEditor(edit, NoHint);
+        return true;
+      case Qt::Key_Tab:
+        emit closeEditor(edit, EditNextItem);
+        return true;
+      case Qt::Key_Backtab:
+        emit closeEditor(edit, EditPreviousItem);
+        return true;
+      default:
+        break;
       }
     }
     return QStyledItemDelegate::eventFilter(object, event);

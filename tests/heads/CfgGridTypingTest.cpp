@@ -28,8 +28,11 @@ struct Fraction {
   const char *keys;
   Qt::Key end;
 };
-const Fraction kFractions[] = {{"12.5", Qt::Key_Return}, {".5", Qt::Key_Tab}, {"12.", Qt::Key_Return},
-                               {"12.5", Qt::Key_Tab},    {".5", Qt::Key_Enter}};
+const Fraction kFractions[] = {{"12.5", Qt::Key_Return},
+                               {".5", Qt::Key_Tab},
+                               {"12.", Qt::Key_Return},
+                               {"12.5", Qt::Key_Tab},
+                               {".5", Qt::Key_Enter}};
 
 // Brings the tab that holds w to the front, as the operator's click on the
 // tab does.
@@ -158,8 +161,8 @@ TEST_F(GridTyping, AFractionInTheSonarsAxisGridNeverReachesTheHead) {
   ASSERT_EQ(GetLE<uint16_t>(head.UserCfg(), 137), 1200);
 
   WhenModal<TfrmDigSonV4CfgSetup>([](TfrmDigSonV4CfgSetup *d) {
-    for (const Fraction &f : {Fraction{"12.5", Qt::Key_Return}, Fraction{".5", Qt::Key_Tab},
-                              Fraction{"12.", Qt::Key_Return}}) {
+    for (const Fraction &f :
+         {Fraction{"12.5", Qt::Key_Return}, Fraction{".5", Qt::Key_Tab}, Fraction{"12.", Qt::Key_Return}}) {
       EXPECT_EQ(TypeIntoCell(d->grAxis, 0, 1, QString::fromLatin1(f.keys), f.end).toStdString(), f.keys);
       EXPECT_EQ(d->grAxis->Cell(0, 1).toStdString(), "1200") << f.keys;
     }
