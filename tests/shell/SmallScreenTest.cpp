@@ -8,6 +8,7 @@
 #include "OnScreen.h"
 #include "ShellFixtures.h"
 #include "TestSupport.h"
+#include "WhenModal.h"
 #include "core/base/WindowPlacement.h"
 #include "core/globals/ConGlobals.h"
 #include "core/globals/GPSSetup.h"
@@ -66,6 +67,7 @@
 #include "sonar/overlay/SonarPlotterOverlay.h"
 #include "sonar/plot/PlotPopups.h"
 #include "sonar/plot/SonPlot.h"
+#include "sonar/popups/PopupSonarAcoZoom.h"
 #include "sonar/window/SonarForm.h"
 #include "sonar/window/SonarMenus.h"
 #include "video/Video3DSimForm.h"
@@ -89,7 +91,7 @@ namespace {
 
 const QSize kSmallScreen(1024, 600);
 
-// The faults of a window opened on the screen, with the window's name.
+// Nothing keeps the operator from a window opened on the screen.
 void ExpectWholeOnScreen(const std::string &name, QWidget *w) {
   ASSERT_NE(w, nullptr) << name;
   QCoreApplication::processEvents();
@@ -110,12 +112,6 @@ std::array<uint8_t, 250> MadeUp(uint32_t seed, uint8_t board, uint8_t headType) 
   r[46] = headType;
   return r;
 }
-
-// A head node whose configuration dialogs the program makes.
-class TDialogHead : public TConHead {
-public:
-  using TConHead::TConHead;
-};
 
 // The navigation window as the map editor's opener.
 struct TSmallScreenMapHost : TMapEditorHost {
@@ -144,7 +140,7 @@ DROSNA_TEST_WORKER(SmallScreenDialogs) {
   dm.ConGlobals1()->SetServiceMode(true);
 
   // The configuration dialogs, by the dialog table.
-  TDialogHead head;
+  TConHead head; // the dialogs' owner, as a head node makes them
   head.SetRegCtrl(dm.AppReg());
   head.SetNode(20);
   for (int board = 0; board < 16; ++board)
@@ -238,6 +234,14 @@ DROSNA_TEST_WORKER(SmallScreenDialogs) {
     std::unique_ptr<QWidget> w(row.open());
     ExpectWholeOnScreen(row.name, w.get());
   }
+  // The colour editors' scheme name, a dialog of a function's own.
+  testing_support::WatchForModal<QDialog> schemeName([&](QDialog *d) {
+    ExpectWholeOnScreen("Scheme Name", d);
+    d->reject();
+  });
+  QString scheme = QStringLiteral("Night");
+  InputSchemeName(&main, scheme);
+  EXPECT_TRUE(schemeName.Seen());
 }
 
 // On the small screen, in a main window that fills it: every pop-up, opened
@@ -333,6 +337,18 @@ DROSNA_TEST_WORKER(SmallScreenPopups) {
       check(std::string("sonar ") + info.Caption + (far ? " far" : ""), [&] { action->trigger(); });
     }
   }
+
+  // The multibeam head's setup; the acoustic zoom window's own pop-ups,
+  // each from its item of the zoom window's menu.
+  check("sonar multibeam setup", [&] { sonar->SonClient()->ShowPopup(TSonarPopupKind::TalmiraSetup, true); });
+  sonar->findChild<QAction *>(QString::fromLatin1(SonarMenuItemInfo(smAcousticZoom).Name))->trigger();
+  QCoreApplication::processEvents();
+  auto *zoom = sonar->findChild<TfrmPopupSonarAcoZoom *>();
+  ASSERT_NE(zoom, nullptr);
+  for (QAction *item : {zoom->CursorPopupMenu, zoom->DisplayPopupMenu, zoom->MarkersPopupMenu})
+    check("acoustic zoom " + item->text().toStdString(), [&] { item->trigger(); });
+  zoom->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
   // The other applications' windows, each pop-up by what opens it.
   app("Sonar Video Nav");
