@@ -98,6 +98,10 @@ void ExpectWholeOnScreen(const std::string &name, QWidget *w) {
   ASSERT_TRUE(w->isVisible()) << name;
   EXPECT_EQ(testing_support::OnScreenFaults(w), std::vector<std::string>{})
       << name << " (" << w->width() << " x " << w->height() << ")";
+  // The pictures, for a look at them.
+  const QString folder = qEnvironmentVariable("SMALL_SCREEN_SHOTS");
+  if (!folder.isEmpty())
+    w->grab().save(folder + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral(".png"));
 }
 
 // A record of made-up bytes of a board and head type, with a length word
