@@ -9,7 +9,10 @@
 #include <QSpinBox>
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -110,10 +113,6 @@ void TfrmPopup::ResetSpinEdits() {
   }
 }
 
-// Where a popup of this size may open inside its parent without covering
-// another popup shown there: the wanted place when it is free, else the
-// free place nearest to it (on an 8-pixel grid), else the place least
-// covered. A popup larger than its parent shows its top left.
 QRect TfrmPopup::KeptArea() const {
   const QWidget *parent = parentWidget();
   if (!keepArea_.isEmpty() || !parent) return keepArea_;
@@ -141,14 +140,34 @@ void TfrmPopup::KeepWithin(const QRect &area, bool clearOfToolBars) {
   move(FreePlace(pos(), clearOfToolBars));
 }
 
+namespace {
+
+// What a popup opening in a parent must keep clear of: another popup of the
+// parent (it opens above them: its place must leave their captions in
+// view), a panel held over its window (which stays above it: its own
+// caption must not lie under the panel) or a window's tool bar.
+struct TTakenPlace {
+  QRect rect;
+  QRect caption; // the other popup's caption bar; empty for panels and bars
+  bool above;    // lies above the popup
+};
+
+} // namespace
+
+// Where a popup of this size may open inside its parent without covering
+// another popup shown there: the wanted place when it is free, else the
+// free place nearest to it (on an 8-pixel grid), else the place that hides
+// least of the captions and is least covered. A popup larger than its
+// parent shows its left or top edge.
 QPoint TfrmPopup::FreePlace(QPoint wanted, bool clearOfToolBars) const {
   const QWidget *parent = parentWidget();
   if (!parent) return wanted;
   const QRect area = Area();
-  std::vector<QRect> taken;
+  std::vector<TTakenPlace> taken;
   for (const QObject *o : parent->children()) {
     const auto *other = qobject_cast<const TfrmChildForm *>(o);
-    if (other && other != this && !other->isHidden()) taken.push_back(other->geometry());
+    if (other && other != this && !other->isHidden())
+      taken.push_back({other->geometry(), other->CaptionBarRect().translated(other->pos()), false});
   }
   // A window's popup opens clear of the panels the window's main window
   // holds over its windows (they stay above it), so that it shows whole.
@@ -156,7 +175,7 @@ QPoint TfrmPopup::FreePlace(QPoint wanted, bool clearOfToolBars) const {
     for (const QObject *o : top->children()) {
       const auto *panel = qobject_cast<const TfrmChildForm *>(o);
       if (panel && panel != this && panel->isVisible() && !panel->isAncestorOf(this))
-        taken.push_back(QRect(parent->mapFrom(top, panel->pos()), panel->size()));
+        taken.push_back({QRect(parent->mapFrom(top, panel->pos()), panel->size()), QRect(), true});
     }
   if (clearOfToolBars)
     for (const QWidget *w : parent->findChildren<QWidget *>()) {
@@ -165,51 +184,82 @@ QPoint TfrmPopup::FreePlace(QPoint wanted, bool clearOfToolBars) const {
       if (w->window() != parent->window() || !w->isVisible()) continue;
       const QRect offered = w->property("PopupArea").toRect();
       if (offered.isEmpty() || offered.top() <= 0) continue;
-      taken.push_back(QRect(w->mapTo(parent, QPoint(0, 0)), QSize(w->width(), offered.top())));
+      taken.push_back({QRect(w->mapTo(parent, QPoint(0, 0)), QSize(w->width(), offered.top())), QRect(), false});
     }
   const QSize size = this->size();
+  // The places a popup of this size may take: inside the area where it
+  // fits; along a direction in which it is larger than the area, the
+  // area's left or top edge only (it scrolls there), so that a place is
+  // still looked for along the other.
+  const int lastX = std::max(area.left(), area.right() + 1 - size.width());
+  const int lastY = std::max(area.top(), area.bottom() + 1 - size.height());
   auto inside = [&](QPoint p) {
-    return QPoint(std::max(area.left(), std::min(p.x(), area.right() + 1 - size.width())),
-                  std::max(area.top(), std::min(p.y(), area.bottom() + 1 - size.height())));
+    return QPoint(std::max(area.left(), std::min(p.x(), lastX)), std::max(area.top(), std::min(p.y(), lastY)));
   };
   auto free = [&](QPoint p) {
     const QRect r(p, size);
-    return std::none_of(taken.begin(), taken.end(), [&](const QRect &t) { return t.intersects(r); });
+    return std::none_of(taken.begin(), taken.end(), [&](const TTakenPlace &t) { return t.rect.intersects(r); });
   };
   wanted = inside(wanted);
   if (taken.empty() || free(wanted)) return wanted;
-  // How much of the popup a place leaves under a panel or over another
-  // popup: with no free place, the least covered one (the nearest of equals)
-  // keeps it in sight rather than hidden whole under a panel.
-  auto covered = [&](QPoint p) {
+  // With no free place, the best one: first the one that hides least of a
+  // caption (another popup's under this one, or this one's under a panel),
+  // so that every popup can still be grabbed, moved and closed; then the
+  // one least covered, so that as much as can be stays in sight; then the
+  // nearest.
+  auto area2 = [](const QRect &a, const QRect &b) {
+    const QRect common = a.intersected(b);
+    return common.isEmpty() ? 0LL : (long long)common.width() * common.height();
+  };
+  const QRect ownCaption = CaptionBarRect();
+  struct Cost {
+    long long caption, covered, distance;
+  };
+  // The cost of a place, or none when it is no better than the best so far
+  // (the sums stop as soon as they exceed the best's).
+  auto better = [&](QPoint p, const Cost &best) -> std::optional<Cost> {
     const QRect r(p, size);
-    long long sum = 0;
-    for (const QRect &t : taken) {
-      const QRect common = t.intersected(r);
-      if (!common.isEmpty()) sum += (long long)common.width() * common.height();
+    Cost c{0, 0, 0};
+    for (const TTakenPlace &t : taken) {
+      c.caption += t.above ? area2(t.rect, ownCaption.translated(p)) : area2(t.caption, r);
+      if (c.caption > best.caption) return std::nullopt;
     }
-    return sum;
+    for (const TTakenPlace &t : taken) {
+      c.covered += area2(t.rect, r);
+      if (c.caption == best.caption && c.covered > best.covered) return std::nullopt;
+    }
+    const long long dx = p.x() - wanted.x(), dy = p.y() - wanted.y();
+    c.distance = dx * dx + dy * dy;
+    if (std::tie(c.caption, c.covered, c.distance) >= std::tie(best.caption, best.covered, best.distance))
+      return std::nullopt;
+    return c;
   };
   constexpr int kGrid = 8;
+  // Every grid place, and the last place along each direction (flush with
+  // the area's right or bottom edge), which the grid may step over.
+  auto places = [&](int first, int last) {
+    std::vector<int> out;
+    for (int v = first; v < last; v += kGrid) out.push_back(v);
+    out.push_back(last);
+    return out;
+  };
+  const std::vector<int> xs = places(area.left(), lastX), ys = places(area.top(), lastY);
+  constexpr long long kNone = std::numeric_limits<long long>::max();
   QPoint best = wanted;
-  long long bestCovered = covered(wanted), bestDistance = 0;
-  for (int y = area.top(); y + size.height() <= area.bottom() + 1; y += kGrid)
-    for (int x = area.left(); x + size.width() <= area.right() + 1; x += kGrid) {
-      const QPoint p(x, y);
-      const long long c = covered(p);
-      if (c > bestCovered) continue;
-      const long long dx = x - wanted.x(), dy = y - wanted.y(), d = dx * dx + dy * dy;
-      if (c < bestCovered || d < bestDistance) {
-        bestCovered = c;
-        bestDistance = d;
-        best = p;
+  Cost bestCost = *better(wanted, Cost{kNone, kNone, kNone});
+  for (const int y : ys)
+    for (const int x : xs)
+      if (const std::optional<Cost> c = better(QPoint(x, y), bestCost)) {
+        bestCost = *c;
+        best = QPoint(x, y);
       }
-    }
   return best;
 }
 
 void TfrmPopup::Opened(QPoint *posRef, bool show) {
   Loaded();
+  // The place is looked for at the size the popup shows at in its parent.
+  if (fitsParent_ && parentWidget() && !rolledUp_) FitWithin(Area().size());
   if (posRef) PlaceAt(FreePlace(*posRef));
   // The popup paints its own background rather than its parent's.
   setAutoFillBackground(true);

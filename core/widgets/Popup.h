@@ -6,9 +6,11 @@
 // frees itself when closed, and the owner's QPointer to it empties itself.
 //
 // A popup opens where no other popup of its parent is (the nearest free
-// place to the remembered one; with none free, the place least covered by
-// popups and panels) and inside its parent; in a parent too small to hold
-// it, it shows what fits and scrolls the rest.
+// place to the remembered one; with none free, the place that leaves every
+// caption in view, the popups' below it and its own under the panels over
+// its window, and is least covered by popups and panels) and inside its
+// parent; in a parent too small to hold it, it shows what fits and scrolls
+// the rest.
 //
 // A descendant's constructor takes (owner, data), takes its node from data
 // with PopupData<T>() and builds its controls into Client(); it fills them

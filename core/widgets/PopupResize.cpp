@@ -8,8 +8,15 @@ TfrmPopupResize::TfrmPopupResize(QWidget *owner, QObject *data) : TfrmPopup(owne
 TfrmPopupResize::~TfrmPopupResize() = default;
 
 void TfrmPopupResize::OpenedIn(TRect *rect, bool show) {
-  if (rect)
-    setGeometry(rect->Left, rect->Top, std::max(rect->Right, kMinimumSide), std::max(rect->Bottom, kMinimumSide));
+  if (rect) {
+    // Bounds smaller than the frame can be sized to are none the operator
+    // gave (the first opening's default): the popup opens at the size it
+    // was built with, its caption and close button in view.
+    QSize size(rect->Right, rect->Bottom);
+    if (size.width() < MinimumWidth() || size.height() < MinimumHeight())
+      size = QSize(SavedClientWidth() + 2 * kBorder, SavedClientHeight() + 2 * kBorder + kCaptionHeight);
+    setGeometry(rect->Left, rect->Top, size.width(), size.height());
+  }
   boundsRef_ = rect;
   StoreBounds();
   if (show)
@@ -58,6 +65,13 @@ void TfrmPopupResize::moveEvent(QMoveEvent *event) {
 }
 
 void TfrmPopupResize::showEvent(QShowEvent *event) {
+  // No larger than the part of its parent it keeps to (a size kept on a
+  // larger screen), so that, moved inside, its caption and close button
+  // stay in reach.
+  if (!fillsOwner_ && parentWidget()) {
+    const QSize most = Area().size().expandedTo(QSize(MinimumWidth(), MinimumHeight()));
+    if (!most.isEmpty() && (width() > most.width() || height() > most.height())) resize(size().boundedTo(most));
+  }
   TfrmPopup::showEvent(event);
   if (fillsOwner_) FillOwner();
 }
@@ -105,7 +119,7 @@ void TfrmPopupResize::mouseMoveEvent(QMouseEvent *event) {
   event->accept();
   const QPoint d = mapToParent(event->position().toPoint()) - sizeStart_;
   QRect g = startGeometry_;
-  const int minW = 2 * kBorder + kMinimumSide, minH = 2 * kBorder + kCaptionHeight + kMinimumSide;
+  const int minW = MinimumWidth(), minH = MinimumHeight();
   if (sizing_ & 1) g.setLeft(std::min(g.left() + d.x(), g.right() - minW + 1));
   if (sizing_ & 2) g.setTop(std::min(g.top() + d.y(), g.bottom() - minH + 1));
   if (sizing_ & 4) g.setRight(std::max(g.right() + d.x(), g.left() + minW - 1));

@@ -2,8 +2,10 @@
 // TfrmPopupResize: a popup whose size the operator may change, and whose
 // owner remembers its size as well as its place. ShowResizePopup opens one
 // in a rectangle kept by the owner (left, top, width in Right, height in
-// Bottom) that then follows every move and resize. Its frame sizes the
-// popup from any edge or corner while Sizeable.
+// Bottom) that then follows every move and resize; a rectangle smaller
+// than the frame can be sized to (none kept yet) gives the size the popup
+// was built with, and one larger than its parent is cut to the parent.
+// Its frame sizes the popup from any edge or corner while Sizeable.
 
 #include "core/base/Geometry.h"
 #include "core/widgets/Popup.h"
@@ -42,6 +44,9 @@ public:
   // that hosts the popup). The bounds kept by the owner stay as they were.
   void SetFillsOwner(bool on);
   bool FillsOwner() const { return fillsOwner_; }
+  // The least size its frame can be sized to.
+  static constexpr int MinimumWidth() { return 2 * kBorder + kMinimumSide; }
+  static constexpr int MinimumHeight() { return 2 * kBorder + kCaptionHeight + kMinimumSide; }
   // Which edges a point of the frame takes hold of (bits: 1 left, 2 top,
   // 4 right, 8 bottom); 0 outside the frame or while not Sizeable.
   int SizingEdges(const QPoint &pt) const;

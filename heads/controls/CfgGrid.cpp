@@ -1,15 +1,23 @@
 #include "heads/controls/CfgGrid.h"
 
+#include "core/widgets/IntEdit.h"
+
 #include <QComboBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 #include <QStyledItemDelegate>
+#include <limits>
 
 namespace {
 
-// Number cells take an optional minus sign and digits; pick-list cells a
-// drop-down list of their texts.
+// Whole-number cells are edited in the shared whole-number box: every key
+// of a number shows, and a text that is no whole number ("12.5", ".5",
+// "12.") is refused whole when the edit ends, the cell keeping the number
+// it held; the limits of the field are the dialog's to check at OK. Real
+// cells take any decimal number; pick-list cells a drop-down list of their
+// texts.
 class TCfgGridDelegate : public QStyledItemDelegate {
 public:
   explicit TCfgGridDelegate(TCfgGrid *grid) : QStyledItemDelegate(grid), grid_(grid) {}
@@ -21,12 +29,12 @@ public:
       box->addItems(items);
       return box;
     }
+    if (!grid_->IsRealCell(index.row(), index.column()))
+      return new TIntEdit(std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), parent);
     QWidget *w = QStyledItemDelegate::createEditor(parent, option, index);
-    if (auto *edit = qobject_cast<QLineEdit *>(w)) {
-      const char *pattern = grid_->IsRealCell(index.row(), index.column()) ? "[-+]?[0-9]*\\.?[0-9]*([eE][-+]?[0-9]*)?"
-                                                                           : "-?[0-9]*";
-      edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
-    }
+    if (auto *edit = qobject_cast<QLineEdit *>(w))
+      edit->setValidator(
+          new QRegularExpressionValidator(QRegularExpression("[-+]?[0-9]*\\.?[0-9]*([eE][-+]?[0-9]*)?"), edit));
     return w;
   }
   void setEditorData(QWidget *editor, const QModelIndex &index) const override {
@@ -42,6 +50,32 @@ public:
       return;
     }
     QStyledItemDelegate::setModelData(editor, model, index);
+  }
+
+protected:
+  // Enter, Return and Tab end the edit of a whole-number cell whose text is
+  // no whole number without handing it on: the cell shows the number it
+  // held. (The view's own handling would put the text the box started with
+  // back, and keep the box open when that text is none, an empty cell's.)
+  bool eventFilter(QObject *object, QEvent *event) override {
+    auto *edit = qobject_cast<TIntEdit *>(object);
+    if (edit && event->type() == QEvent::KeyPress && !edit->hasAcceptableInput()) {
+      switch (static_cast<QKeyEvent *>(event)->key()) {
+      case Qt::Key_Enter:
+      case Qt::Key_Return:
+        emit closeEditor(edit, NoHint);
+        return true;
+      case Qt::Key_Tab:
+        emit closeEditor(edit, EditNextItem);
+        return true;
+      case Qt::Key_Backtab:
+        emit closeEditor(edit, EditPreviousItem);
+        return true;
+      default:
+        break;
+      }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
   }
 
 private:

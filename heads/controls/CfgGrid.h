@@ -1,10 +1,11 @@
 #pragma once
 // TCfgGrid: the grid of the configuration dialogs. Its first column holds
 // the row captions and cannot be edited; the other cells hold whole numbers
-// (an optional minus sign and digits can be typed), numbers with a fraction
-// (real cells), a tick (check cells) or, where a pick list is set, one of
-// the list's texts chosen from a drop-down list. The grid is as large as its
-// cells: it never scrolls.
+// (typed into the shared whole-number box: a number with a point shows as
+// typed and, the edit ended, is refused whole, the cell keeping what it
+// held), numbers with a fraction (real cells), a tick (check cells) or,
+// where a pick list is set, one of the list's texts chosen from a drop-down
+// list. The grid is as large as its cells: it never scrolls.
 
 #include <QStringList>
 #include <QTableWidget>

@@ -1,12 +1,14 @@
 #include "heads/dialogs/BasicUserCfgSetupForm.h"
 
 #include "core/globals/ConGlobals.h"
+#include "core/widgets/FitOnScreen.h"
 #include "heads/controls/RecordField.h"
 #include "heads/dialogs/CommsSetup.h"
 #include "heads/dialogs/UserCfgFile.h"
 #include "heads/node/ConHead.h"
 #include "platform/Prompt.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -26,8 +28,13 @@ constexpr size_t kCommsBlock = 12;
 TBasicUserCfgSetupForm::TBasicUserCfgSetupForm(QObject *owner, QWidget *parent)
     : QDialog(parent), owner_(qobject_cast<TConNode *>(owner)) {
   auto *layout = new QVBoxLayout(this);
-  client_ = new QWidget(this);
-  layout->addWidget(client_, 1);
+  // The controls scroll where the screen is too small for the whole dialog;
+  // the buttons below them stay in view.
+  auto *scroll = new TFitScrollArea(this);
+  scroll->setObjectName("scrClient");
+  client_ = new QWidget;
+  scroll->setWidget(client_);
+  layout->addWidget(scroll, 1);
   buttonRow_ = new QWidget(this);
   auto *row = new QHBoxLayout(buttonRow_);
   row->setContentsMargins(0, 0, 0, 0);
@@ -108,20 +115,22 @@ void TBasicUserCfgSetupForm::DoCreate() {
 
 void TBasicUserCfgSetupForm::FitToContents() {
   // The client's layout first: the dialog's own reads its sizes.
-  for (QLayout *l : {client_->layout(), layout()})
-    if (l) {
-      l->invalidate();
-      l->activate();
-    }
-  adjustSize();
+  if (QLayout *l = client_->layout()) {
+    l->invalidate();
+    l->activate();
+  }
+  RefitOnScreen(this);
 }
 
 void TBasicUserCfgSetupForm::showEvent(QShowEvent *event) {
+  if (!event->spontaneous()) {
+    modalResult_ = mrNone;
+    if (!created_) DoCreate();
+    DoShow();
+    // Whole on the screen, over the window it was opened from.
+    FitOnScreen(this, parentWidget() ? parentWidget() : QApplication::activeWindow());
+  }
   QDialog::showEvent(event);
-  if (event->spontaneous()) return;
-  modalResult_ = mrNone;
-  if (!created_) DoCreate();
-  DoShow();
 }
 
 void TBasicUserCfgSetupForm::DoShow() {

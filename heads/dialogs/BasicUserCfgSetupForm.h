@@ -10,6 +10,10 @@
 // Setup dialog on the record's comms block), the FPGA text, and saving and
 // loading the record as a ".UserBBCfg" file.
 //
+// The dialog opens whole on the screen, over the window it was opened from:
+// on a screen too small for all of its controls they scroll, the buttons
+// below them staying in view.
+//
 // Closing with OK stores the controls into a copy of the record first: a
 // value that cannot be stored (ERecordValue) is reported with its reason and
 // the dialog stays open with the record unchanged.
@@ -105,7 +109,8 @@ protected:
   // Where a descendant builds its controls, above the buttons.
   QWidget *Client() const { return client_; }
   // Sizes the dialog to what its visible controls need, after controls
-  // were shown or hidden.
+  // were shown or hidden, no larger than the screen's free part (the
+  // controls scroll there).
   void FitToContents();
   // Finds the placeholders and the FPGA label and places the buttons; runs
   // once, before the dialog is first shown.

@@ -421,3 +421,90 @@ TEST_F(PopupFixture, PopupsOpenBesideEachOtherAndInsideTheirArea) {
   pc->move(site.left() + 5, site.top() + 100);
   EXPECT_EQ(pc->x(), site.left());
 }
+
+namespace {
+
+// A popup of a given size: the client size comes with the data.
+struct TPopupSize : QObject {
+  explicit TPopupSize(QSize s) : client(s) {}
+  QSize client;
+};
+
+class TfrmGivenSizePopup : public TfrmPopup {
+public:
+  TfrmGivenSizePopup(QWidget *owner, QObject *data) : TfrmPopup(owner, data) {
+    const QSize client = PopupData<TPopupSize>(data)->client;
+    SetCaption(QStringLiteral("Sized"));
+    SetClientSize(client.width(), client.height());
+  }
+};
+
+// A window with a plot, and a panel of the window held over the plot.
+struct PlotWithPanel {
+  QWidget top;
+  QWidget *plot = new QWidget(&top);
+  TfrmChildForm *panel = new TfrmChildForm(&top);
+  PlotWithPanel(QRect plotRect, QRect panelRect) {
+    top.resize(800, 600);
+    plot->setGeometry(plotRect);
+    panel->setGeometry(panelRect);
+    top.show();
+    panel->raise();
+  }
+  // A popup's caption bar in the window's coordinates.
+  QRect CaptionInTop(const TfrmPopup *p) const {
+    return QRect(p->mapTo(&top, p->CaptionBarRect().topLeft()), p->CaptionBarRect().size());
+  }
+};
+
+} // namespace
+
+// A popup wider than its plot, with a panel of the window over the plot's
+// top: it opens below the panel, its caption in view, rather than at its
+// remembered place under the panel; it scrolls sideways in the plot.
+TEST(PopupPlaces, APopupWiderThanItsPlotOpensClearOfThePanelOverIt) {
+  PlotWithPanel w(QRect(100, 150, 300, 200), QRect(100, 150, 300, 70));
+  TPopupSize size(QSize(360, 80));
+  QPoint remembered(10, 10);
+  QPointer<TfrmGivenSizePopup> form;
+  TfrmGivenSizePopup *p = TfrmPopup::ShowPopup(&size, w.plot, &remembered, form);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(w.plot->rect().contains(p->geometry())) << p->x() << "," << p->y() << " " << p->width();
+  EXPECT_TRUE(p->Clipped());
+  EXPECT_FALSE(w.CaptionInTop(p).intersects(w.panel->geometry())) << "its caption under the panel at " << p->y();
+}
+
+// A popup opened later, with no free place beside the earlier one, never
+// hides the earlier one's caption with its close button: below the
+// earlier one rather than over its caption where it would cover less, and
+// beside it when it is taller than the plot rather than over it whole.
+TEST(PopupPlaces, ALaterPopupLeavesTheEarlierOnesCaptionInView) {
+  struct Case {
+    const char *what;
+    QSize plot;
+    QSize earlier; // client sizes
+    QPoint earlierAt;
+    QSize later;
+  };
+  const Case cases[] = {{"covering less over its caption", {300, 300}, {296, 98}, {0, 100}, {196, 128}},
+                        {"taller than the plot", {500, 300}, {146, 58}, {0, 0}, {246, 378}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QWidget plot;
+    plot.resize(c.plot);
+    plot.show();
+    TPopupSize first(c.earlier), second(c.later);
+    QPoint a = c.earlierAt, b(0, 0);
+    QPointer<TfrmGivenSizePopup> fa, fb;
+    TfrmGivenSizePopup *pa = TfrmPopup::ShowPopup(&first, &plot, &a, fa);
+    ASSERT_EQ(pa->pos(), c.earlierAt);
+    TfrmGivenSizePopup *pb = TfrmPopup::ShowPopup(&second, &plot, &b, fb);
+    ASSERT_NE(pb, nullptr);
+    EXPECT_TRUE(plot.rect().contains(pb->geometry()));
+    const QRect caption = pa->CaptionBarRect().translated(pa->pos());
+    EXPECT_FALSE(pb->geometry().intersects(caption))
+        << pb->x() << "," << pb->y() << " " << pb->width() << "x" << pb->height();
+    // What lies on top at the earlier one's close button is that popup.
+    EXPECT_EQ(plot.childAt(pa->mapTo(&plot, pa->CloseButtonRect().center())), pa);
+  }
+}

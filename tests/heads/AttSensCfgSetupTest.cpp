@@ -63,7 +63,17 @@ TEST_F(AttSensSetup, GroupsShowTheirSensors) {
   d.cb_Sensor->setCurrentIndex(1);
   EXPECT_TRUE(d.gr_CompassCal->isVisible());
   EXPECT_EQ(d.gr_CompassCal->Cell(0, 2), "-7");
+  QCoreApplication::processEvents(); // the layout takes the grid shown
   EXPECT_EQ(testing_support::LayoutFaults(&d), std::vector<std::string>{});
+  // The dialog grew for the compass grid: it shows whole, with nothing to
+  // scroll to.
+  for (QWidget *w : {static_cast<QWidget *>(d.gr_CompassCal), static_cast<QWidget *>(d.gr_Cal)}) {
+    const QRect whole(w->mapTo(&d, QPoint(0, 0)), w->size());
+    QRect seen = whole;
+    for (const QWidget *p = w->parentWidget(); p && p != &d; p = p->parentWidget())
+      seen &= QRect(p->mapTo(&d, QPoint(0, 0)), p->size());
+    EXPECT_EQ(seen & d.rect(), whole) << w->objectName().toStdString();
+  }
 }
 
 // Edits of a group survive a switch to another group and reach the record

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <algorithm>
 
 namespace testing_support {
@@ -107,6 +108,11 @@ void Walk(const QWidget *root, const QWidget *parent, const std::vector<const QW
       faults.push_back(Where(w) + " too small for its text: needs " + std::to_string(need.width()) + "x" +
                        std::to_string(need.height()));
     if (!IsControl(w)) Walk(root, w, overlays, faults);
+    // A scroll area that holds a window's controls so that the window fits
+    // a small screen: its controls are the window's, laid out in it.
+    if (auto *area = qobject_cast<const QScrollArea *>(w);
+        area && area->inherits("TFitScrollArea") && area->widget() && area->widget()->isVisibleTo(root))
+      Walk(area->widget(), area->widget(), overlays, faults);
   }
   auto overlay = [&](const QWidget *w) { return std::find(overlays.begin(), overlays.end(), w) != overlays.end(); };
   for (size_t i = 0; i < shown.size(); ++i)

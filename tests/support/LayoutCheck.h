@@ -27,7 +27,9 @@ namespace testing_support {
 //   `QList<QRect> TextBoxes() const`, in its own coordinates) draws them
 //   inside itself and none over another.
 // The parts of compound controls (the line edit in a spin box) are the
-// controls' own business and are not walked into.
+// controls' own business and are not walked into; the controls a window
+// holds in a scroll area so that it fits a small screen (TFitScrollArea)
+// are the window's own, and are.
 std::vector<std::string> LayoutFaults(const QWidget *root, const std::vector<const QWidget *> &overlays = {});
 
 // The cells and headings of a grid whose text is wider than its column
