@@ -715,6 +715,9 @@ void TbaSonarForm::LoadSettings() {
     ToggleAppSetupForm();
   sonClient_->SetPlotBins(sonPlotter_->Radius());
   sonPlotter_->ExitResize();
+  // A window shown in the multibeam view from the start was set up before
+  // the application's other windows were made.
+  if (multibeamView_) multibeamView_->ShowWindowKeys();
 }
 
 void TbaSonarForm::SaveSettings() {

@@ -110,9 +110,11 @@ void TSonarMultibeamView::Highlight(QWidget *w, const QColor &c, bool enabled) {
 // ---------------------------------------------------------------------------
 // Set-up
 
+void TSonarMultibeamView::ShowWindowKeys() { Show(p_.TalmiraYerk, h_.WindowCount && h_.WindowCount() > 1); }
+
 void TSonarMultibeamView::Setup(bool reset) {
   if (!node_ || !plot_) return;
-  Show(p_.TalmiraYerk, h_.WindowCount && h_.WindowCount() > 1);
+  ShowWindowKeys();
   if (p_.Select && p_.Select->isHidden()) {
     const QSignalBlocker block(p_.Select);
     p_.Select->show();

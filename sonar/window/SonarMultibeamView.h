@@ -98,6 +98,10 @@ public:
   // The view's set-up: at creation without reset, when the head moves
   // between a fixed and a steerable model with reset.
   void Setup(bool reset);
+  // Shows the expand and cycle keys while the application has more than one
+  // window: at the set-up, and again once an application being opened has
+  // made all its windows.
+  void ShowWindowKeys();
 
   // Handlers.
   void StatusReport(ByteSpan record);

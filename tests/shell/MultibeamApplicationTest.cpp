@@ -636,6 +636,29 @@ TEST_P(MultibeamOperatorTwoSonars, EachWindowsSetupReachesOnlyItsSonar) {
   EXPECT_TRUE(boxes.messages.empty());
 }
 
+// The expand and cycle keys stand in every window of an application of
+// more than one window: also in the first window an application opens with
+// at a start, which is made before the second.
+TEST_P(MultibeamOperatorTwoSonars, EveryWindowHasTheExpandAndCycleKeysAfterARestart) {
+  // The order the sonars are found in does not matter here.
+  if (GetParam()) GTEST_SKIP();
+  testing_support::MessageRecorder boxes;
+  StartBothInOrder();
+  if (HasFatalFailure()) return;
+  auto keysEverywhere = [&] {
+    int windows = 0, withKeys = 0;
+    for (QDockWidget *d : op.main->AppDocks())
+      if (auto *form = qobject_cast<TbaSonarForm *>(TBasicAppForm::FormOf(d))) {
+        ++windows;
+        withKeys += form->MultibeamView() && form->TalmiraYerkPanel()->isVisible();
+      }
+    return windows == 2 && withKeys == 2;
+  };
+  EXPECT_TRUE(RunUntil(op, keysEverywhere));
+  op.Restart({"-S"});
+  EXPECT_TRUE(RunUntil(op, keysEverywhere)) << "after a restart";
+}
+
 INSTANTIATE_TEST_SUITE_P(DiscoveryOrder, MultibeamOperatorTwoSonars, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info) {
                            return std::string(info.param ? "Sonar8First" : "Sonar7First");
