@@ -179,6 +179,14 @@ QImage TPictureFile::ReadOther(int limit) {
     chargePixels = std::max<int64_t>(0, chargePixels - Area(target));
     chargeWork = std::max<int64_t>(0, chargeWork - Area(target) * perPixel);
   }
+  // Read alone, a vector picture is still held to what a group's pictures
+  // may take together: its work is its shapes, not its size, which no
+  // caller's bound on pixels reaches.
+  if (!budget_ && vector_ && work > kPictureGroupWork) {
+    Refuse("drawing it at " + SizeText(decode) + " takes more than the " + std::to_string(kPictureGroupWork) +
+           " pixel passes a picture read alone may take");
+    return {};
+  }
   if (budget_ && chargePixels > budget_->Pixels) {
     RefuseByBudget("its " + SizeText(decode) + " pixels are more than the " +
                    std::to_string(std::max<int64_t>(0, budget_->Pixels)) + " pixels");
