@@ -695,8 +695,10 @@ TEST(MarkerEditor, AnImageMarkerWithoutAnIconIsRefused) {
 }
 
 // An icon file chosen in the marker editor ("Load Bitmap") is read as a
-// marker file's are: one that declares 256 x 256 over a 4096 x 4096
-// picture is refused, said in the event log, and no icon shows.
+// marker file's are: one that names 256 x 256 over a 4096 x 4096 picture
+// (an ICO or an ICNS file) is refused, said in the event log, and no icon
+// shows; an honest ICNS file, whose reader tells no size, shows at the
+// icon's 256 a side.
 TEST(MarkerEditor, AnIconFileThatHidesALargePictureIsRefused) {
   MarkerRig rig;
   TLogger logger;
@@ -704,34 +706,55 @@ TEST(MarkerEditor, AnIconFileThatHidesALargePictureIsRefused) {
   ASSERT_TRUE(logger.EventLogOpen());
   rig.logger = &logger;
   auto w = rig.Window();
-  const std::string file = rig.home.filePath(QStringLiteral("huge.ico")).toStdString();
-  const QByteArray bytes = testing_support::LyingIcon(256, 4096, 4096);
-  testing_support::WriteBytes(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  w->SetLastMouseDown(TPoint{150, 140});
-  w->Addmarker1Click(true);
-  TfrmPopupKorNavMarker *editor = w->MarkerEditor();
-  ASSERT_NE(editor, nullptr);
-  editor->ChooseBitmapFile = [&file] { return file; };
-  ChooseInCombo(editor->cmbMarkerShape, "Image");
-  // Picked from the list as the operator picks it; the file chosen then
-  // stands in the list.
-  QTest::mouseClick(editor->cmbIcon, Qt::LeftButton);
-  QAbstractItemView *list = editor->cmbIcon->view();
-  ASSERT_TRUE(list->isVisible());
-  QTest::keyClick(list, Qt::Key_End);
-  ASSERT_EQ(list->currentIndex().data().toString(), QStringLiteral("Load Bitmap"));
-  QTest::keyClick(list, Qt::Key_Return);
-  EXPECT_EQ(editor->cmbIcon->currentText(), QStringLiteral("huge.ico"));
-  EXPECT_TRUE(editor->img32Icon->Bitmap().isNull());
-  QTest::mouseClick(editor->btnCancel, Qt::LeftButton);
-  QFile events(rig.home.filePath(QStringLiteral("EventLog.txt")));
-  ASSERT_TRUE(events.open(QIODevice::ReadOnly));
-  const QByteArray log = events.readAll();
-  EXPECT_EQ(log.count(QByteArray::fromStdString("1 marker picture refused: '" + file +
-                                                "' (its first icon names 256 x 256 pixels and holds a picture of "
-                                                "4096 x 4096)")),
-            1)
-      << log.toStdString();
+  const struct {
+    const char *name;
+    QByteArray bytes;
+    QSize shown; // invalid: refused
+    std::string why;
+  } cases[] = {
+      {"huge.ico", testing_support::LyingIcon(256, 4096, 4096), {},
+       "its first icon names 256 x 256 pixels and holds a picture of 4096 x 4096"},
+      {"huge.icns", picturegen::Icns({{"ic08", picturegen::Png(4096, 4096)}}), {},
+       "its entry 'ic08' names 256 x 256 pixels and holds a picture of 4096 x 4096"},
+      {"mac.icns", picturegen::Icns({{"ic10", picturegen::Png(1024, 1024, 6)}}), {256, 256}, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = rig.home.filePath(QString::fromLatin1(c.name)).toStdString();
+    testing_support::WriteBytes(file, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+    w->SetLastMouseDown(TPoint{150, 140});
+    w->Addmarker1Click(true);
+    TfrmPopupKorNavMarker *editor = w->MarkerEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->ChooseBitmapFile = [&file] { return file; };
+    ChooseInCombo(editor->cmbMarkerShape, "Image");
+    // Picked from the list as the operator picks it; the file chosen then
+    // stands in the list.
+    QTest::mouseClick(editor->cmbIcon, Qt::LeftButton);
+    QAbstractItemView *list = editor->cmbIcon->view();
+    ASSERT_TRUE(list->isVisible());
+    QTest::keyClick(list, Qt::Key_End);
+    ASSERT_EQ(list->currentIndex().data().toString(), QStringLiteral("Load Bitmap"));
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(editor->cmbIcon->currentText(), QString::fromLatin1(c.name));
+    if (c.shown.isValid()) {
+      // Shown, and the marker made of it holds it at the icon's side.
+      EXPECT_FALSE(editor->img32Icon->Bitmap().isNull());
+      QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+      const auto &markers = w->ChartTrackerDisplay()->Manager().Markers();
+      ASSERT_FALSE(markers.empty());
+      EXPECT_EQ(markers.back()->Symbol().size(), c.shown);
+    } else {
+      EXPECT_TRUE(editor->img32Icon->Bitmap().isNull());
+      QTest::mouseClick(editor->btnCancel, Qt::LeftButton);
+    }
+    QFile events(rig.home.filePath(QStringLiteral("EventLog.txt")));
+    ASSERT_TRUE(events.open(QIODevice::ReadOnly));
+    const QByteArray log = events.readAll();
+    EXPECT_EQ(log.count(QByteArray::fromStdString("1 marker picture refused: '" + file + "' (" + c.why + ")")),
+              c.why.empty() ? 0 : 1)
+        << log.toStdString();
+  }
 }
 
 TEST(MarkerEditor, LayoutAndLook) {
