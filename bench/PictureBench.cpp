@@ -102,8 +102,8 @@ void BM_PictureReadAtItsSideBesideTheReader(benchmark::State &state) {
   state.counters["program ms"] = 1000 * program / double(reads);
   state.counters["reader ms"] = 1000 * reader / double(reads);
   state.counters["ratio"] = program / reader;
-  state.counters["program peak MB"] = AddedPeakMegaBytes([&] { ProgramRead(path, at); });
-  state.counters["reader peak MB"] = AddedPeakMegaBytes([&] { ReaderRead(path, at); });
+  state.counters["program peak MB"] = AddedPeakMegaBytesHere([&] { ProgramRead(path, at); });
+  state.counters["reader peak MB"] = AddedPeakMegaBytesHere([&] { ReaderRead(path, at); });
   state.counters["file KB"] = double(QFile(path).size()) / 1024;
 }
 BENCHMARK(BM_PictureReadAtItsSideBesideTheReader)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
@@ -170,7 +170,7 @@ void BM_PictureMarkerFileOfLargeHonestPictures(benchmark::State &state) {
   };
   for (auto _ : state) load();
   state.counters["shown"] = shown;
-  state.counters["added peak MB"] = AddedPeakMegaBytes(load);
+  state.counters["added peak MB"] = AddedPeakMegaBytesHere(load);
   state.SetLabel(refused.substr(0, 120));
 }
 BENCHMARK(BM_PictureMarkerFileOfLargeHonestPictures)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -171,8 +171,8 @@ QImage TPictureFile::ReadOther(int limit) {
   // each shape a share of one; any other's, its decoder's passes over all
   // it holds (a GIF frame's codes may hold more than its screen shows).
   const int64_t passed = vector_ ? Area(decode) : std::max(Area(declared), passedPixels_);
-  const int64_t work =
-      vector_ ? Area(decode) + shapes_ * Area(decode) / kSvgShapesPerPass : passed * perPixel;
+  const int64_t work = std::max(
+      kLeastPictureWork, vector_ ? Area(decode) + shapes_ * Area(decode) / kSvgShapesPerPass : passed * perPixel);
   int64_t chargePixels = Area(decode), chargeWork = work;
   if (budget_ && budget_->ChargeBeyondKept) {
     // One pass at the size it is kept is what showing it takes.

@@ -58,6 +58,10 @@ constexpr int64_t kPictureGroupWork = 4 * kPictureGroupPixels;
 // may take (more than any honest picture's decoder takes: a progressive
 // JPEG picture's encoder writes a dozen scans or so).
 constexpr int64_t kMostPicturePasses = 48;
+// The work any one picture's reading takes at least, however small it is:
+// the image reader's setting up of a decoder is that of some 256 x 256
+// passes.
+constexpr int64_t kLeastPictureWork = int64_t(1) << 16;
 // The largest side a window's icon is shown at.
 constexpr int kMaxIconSide = 256;
 

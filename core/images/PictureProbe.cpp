@@ -385,9 +385,9 @@ int64_t PictureWorkPerPixel(const QByteArray &format) {
   static const struct {
     const char *format;
     int64_t work;
-  } kWork[] = {{"jpeg", 1}, {"png", 4}, {"bmp", 2}, {"tiff", 2}, {"gif", 2}, {"webp", 8}, {"ico", 4},
-               {"cur", 4},  {"icns", 8}, {"tga", 16}, {"pbm", 8}, {"pgm", 8}, {"ppm", 8}, {"xpm", 16},
-               {"xbm", 8},  {"wbmp", 2}, {"svg", 1}, {"svgz", 1}};
+  } kWork[] = {{"jpeg", 1}, {"png", 4}, {"bmp", 2}, {"tiff", 2}, {"gif", 4}, {"webp", 4}, {"ico", 4},
+               {"cur", 4},  {"icns", 4}, {"tga", 24}, {"pbm", 8}, {"pgm", 8}, {"ppm", 8}, {"xpm", 8},
+               {"xbm", 4},  {"wbmp", 2}, {"svg", 1}, {"svgz", 1}};
   for (const auto &w : kWork)
     if (format == w.format) return w.work;
   return 16;

@@ -168,7 +168,8 @@ TEST(PictureFile, APictureIsHeldToWhatItDecodesNotWhatItDeclares) {
     EXPECT_FALSE(file.BudgetRefused());
     EXPECT_EQ(file.ErrorString().toStdString(), c.why);
     EXPECT_EQ((int64_t(1) << 30) - budget.Pixels, c.charged);
-    EXPECT_EQ((int64_t(1) << 30) - budget.Work, c.charged * PictureWorkPerPixel("ico"));
+    EXPECT_EQ((int64_t(1) << 30) - budget.Work,
+              c.charged ? std::max(kLeastPictureWork, c.charged * PictureWorkPerPixel("ico")) : 0);
     // Without a budget, and at a smaller size, the same.
     EXPECT_EQ(ReadPictureFile(path).isNull(), !c.read.isValid());
     TPictureFile smaller(path);

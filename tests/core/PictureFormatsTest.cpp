@@ -156,14 +156,15 @@ TEST(PictureFormats, AHostilePictureLeavesTheRestTheirBudget) {
       EXPECT_EQ(honest.Read().size(), QSize(64, 64)) << i << honest.ErrorString().toStdString();
     }
   }
-  // Shown before and read at the size kept: nothing charged; read larger
-  // than kept, what it decoded beyond.
-  TPictureBudget kept{0, 0, "the saved markers' pictures", true};
+  // Shown before and read at the size kept: no pixels charged, and of its
+  // work only what reading any picture takes beyond a pass over what it
+  // keeps; read larger than kept, what it decoded beyond.
+  TPictureBudget kept{0, kLeastPictureWork, "the saved markers' pictures", true};
   TPictureFile again(small);
   again.SetBudget(&kept);
   EXPECT_EQ(again.Read().size(), QSize(64, 64));
   EXPECT_EQ(kept.Pixels, 0);
-  EXPECT_EQ(kept.Work, 0);
+  EXPECT_EQ(kept.Work, 64 * 64 * PictureWorkPerPixel("png"));
   TPictureFile smaller(small);
   smaller.SetBudget(&kept);
   smaller.SetScaledSize(QSize(32, 32));
