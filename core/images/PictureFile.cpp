@@ -84,6 +84,21 @@ bool TPictureFile::Probe() {
   return refusal_.empty();
 }
 
+void TPictureFile::SetUpReader(QImageReader &reader, QBuffer &text) {
+  // The format the content shows, never another the reader might guess; an
+  // SVG picture from the text read (unpacked) once.
+  if (vector_) {
+    text.setBuffer(&text_);
+    text.open(QIODevice::ReadOnly);
+    reader.setDevice(&text);
+    reader.setFormat("svg");
+  } else {
+    reader.setFileName(path_);
+    reader.setFormat(format_);
+  }
+  reader.setDecideFormatFromContent(false);
+}
+
 QByteArray TPictureFile::Format() {
   Probe();
   return format_;
@@ -101,17 +116,9 @@ QSize TPictureFile::Size() {
       declared_ = JpegFileSize(QFile::encodeName(path_).toStdString());
       if (!declared_.isValid()) sizeError_ = QStringLiteral("The JPEG picture's header cannot be read");
     } else if (!declared_.isValid()) {
-      QBuffer text(&text_);
+      QBuffer text;
       QImageReader reader;
-      if (vector_) {
-        text.open(QIODevice::ReadOnly);
-        reader.setDevice(&text);
-        reader.setFormat("svg");
-      } else {
-        reader.setFileName(path_);
-        reader.setFormat(format_);
-      }
-      reader.setDecideFormatFromContent(false);
+      SetUpReader(reader, text);
       declared_ = reader.size();
       if (!declared_.isValid()) sizeError_ = reader.errorString();
     }
@@ -210,17 +217,9 @@ QImage TPictureFile::ReadOther(int limit) {
   QImage image;
   QString readerError;
   {
-    QBuffer text(&text_);
+    QBuffer text;
     QImageReader reader;
-    if (vector_) {
-      text.open(QIODevice::ReadOnly);
-      reader.setDevice(&text);
-      reader.setFormat("svg");
-    } else {
-      reader.setFileName(path_);
-      reader.setFormat(format_);
-    }
-    reader.setDecideFormatFromContent(false);
+    SetUpReader(reader, text);
     if (direct) reader.setScaledSize(decode);
     const TAllocationLimit held{int(most)};
     image = reader.read();

@@ -25,6 +25,9 @@
 #include <cstdint>
 #include <string>
 
+class QBuffer;
+class QImageReader;
+
 // What a group of pictures read together (a world's textures, a marker
 // file's pictures, a window's icon) may still cost: the pixels they decode
 // (at the size each is decoded, before it is scaled to the size asked for)
@@ -107,7 +110,7 @@ public:
 
 private:
   bool Probe();
-  int64_t Passes(int64_t pixels) const;
+  void SetUpReader(QImageReader &reader, QBuffer &text);
   QImage ReadOther(int limit);
   QImage ReadJpeg(int limit);
   void Refuse(const std::string &why);
