@@ -120,7 +120,12 @@ QSize TPictureFile::Size() {
       QImageReader reader;
       SetUpReader(reader, text);
       declared_ = reader.size();
-      if (!declared_.isValid()) sizeError_ = reader.errorString();
+      // The reader says "Unknown error" when it simply could not read a
+      // size: what it could not read is the header.
+      if (!declared_.isValid())
+        sizeError_ = reader.error() == QImageReader::UnknownError
+                         ? QStringLiteral("The %1 picture's header cannot be read").arg(QString::fromLatin1(format_.toUpper()))
+                         : reader.errorString();
     }
   }
   if (!declared_.isValid()) error_ = sizeError_;
