@@ -80,11 +80,33 @@ bool IsJpeg2000(const QByteArray &bytes) {
   return Starts(bytes, "\0\0\0\x0CjP  \r\n\x87\n", 12) || Starts(bytes, "\xFF\x4F\xFF\x51", 4);
 }
 
+// Why the chunks of a PNG picture at [at, end) of the file are refused: one
+// that says it holds more bytes than are left (its decoder would take it at
+// its word, and read and allocate gigabytes for a few bytes); empty when
+// none does. Walked by their lengths up to the end chunk.
+std::string PngChunksFault(TFileBytes &in, int64_t at, int64_t end) {
+  constexpr int kMostChunks = 1 << 20;
+  at += 8;
+  for (int n = 0; n < kMostChunks && at + 12 <= end; ++n) {
+    const QByteArray header = in.At(at, 8);
+    if (header.size() < 8) break;
+    const int64_t length = GetBE<uint32_t>(Span(header), 0);
+    const QByteArray type = header.mid(4, 4);
+    if (length > end - at - 12)
+      return "its '" + type.toStdString() + "' chunk says it holds " + std::to_string(length) +
+             " bytes, more than the " + std::to_string(std::max<int64_t>(0, end - at - 12)) + " left in it";
+    if (type == "IEND") break;
+    at += 12 + length;
+  }
+  return {};
+}
+
 // PNG: the reader reads a picture of 8-bit colour channels (grey with
 // alpha, RGB, RGBA), not interlaced, a row at a time into the smaller
 // picture asked for; any other it decodes whole, then scales.
-void ProbePng(const QByteArray &head, TPictureProbe &p) {
+void ProbePng(TFileBytes &in, const QByteArray &head, TPictureProbe &p) {
   p.Format = "png";
+  p.Refusal = PngChunksFault(in, 0, in.Size());
   if (head.size() < 29 || !PngHeaderSize(head).isValid()) return;
   const int depth = uint8_t(head[24]), colour = uint8_t(head[25]), interlace = uint8_t(head[28]);
   p.ScaledRead = depth == 8 && (colour == 2 || colour == 4 || colour == 6) && interlace == 0;
@@ -201,11 +223,17 @@ void ProbeIco(TFileBytes &in, const QByteArray &head, TPictureProbe &p) {
   if (entry.size() < 16) return;
   const int namedW = uint8_t(entry[0]) ? uint8_t(entry[0]) : 256;
   const int namedH = uint8_t(entry[1]) ? uint8_t(entry[1]) : 256;
-  const QByteArray data = in.At(GetLE<uint32_t>(Span(entry), 12), 40);
+  const int64_t offset = GetLE<uint32_t>(Span(entry), 12);
+  const QByteArray data = in.At(offset, 40);
   int64_t heldW = 0, heldH = 0;
   if (const QSize png = PngHeaderSize(data); png.isValid()) {
     heldW = png.width();
     heldH = png.height();
+    const int64_t end = std::min(in.Size(), offset + int64_t(GetLE<uint32_t>(Span(entry), 8)));
+    if (const std::string fault = PngChunksFault(in, offset, end); !fault.empty()) {
+      p.Refusal = "its first icon's picture is refused: " + fault;
+      return;
+    }
   } else if (data.size() >= 16 && GetLE<uint32_t>(Span(data), 0) >= 40) {
     heldW = std::abs(int64_t(GetLE<int32_t>(Span(data), 4)));
     heldH = std::abs(int64_t(GetLE<int32_t>(Span(data), 8))) / 2;
@@ -279,6 +307,12 @@ void ProbeIcns(TFileBytes &in, TPictureProbe &p) {
                   " pixels and holds a picture of " + SizeText(png.width(), png.height());
       return;
     }
+    if (png.isValid()) {
+      if (const std::string fault = PngChunksFault(in, at + 8, at + length); !fault.empty()) {
+        p.Refusal = "its entry '" + type.toStdString() + "' is refused: " + fault;
+        return;
+      }
+    }
     if (side > 0 && !p.Declared.isValid()) {
       if (jp2) {
         p.Refusal = "its first icon, '" + type.toStdString() + "', is a JPEG 2000 picture, which is not read here";
@@ -346,7 +380,7 @@ TPictureProbe ProbePictureFile(const QString &path) {
   if (Starts(head, "\xFF\xD8\xFF", 3)) {
     p.Format = "jpeg";
   } else if (Starts(head, "\x89PNG\r\n\x1a\n", 8)) {
-    ProbePng(head, p);
+    ProbePng(in, head, p);
   } else if (Starts(head, "\x8AMNG\r\n\x1a\n", 8) || Starts(head, "\x8BJNG\r\n\x1a\n", 8)) {
     p.Format = "mng";
     p.Refusal = "MNG pictures are not read: their decoder allocates its frames beyond any limit set for it, "

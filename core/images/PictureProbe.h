@@ -4,14 +4,17 @@
 // reading and the reasons given), and, for the formats whose reader cannot
 // be held to the size they declare, what their decoder would really do.
 // Only small, bounded walks of a file's own structure: the entries of an
-// icon file (ICO, CUR, ICNS), the blocks of a GIF file up to its first frame
+// icon file (ICO, CUR, ICNS), the chunks of a PNG picture by their lengths,
+// the blocks of a GIF file up to its first frame
 // and the lengths its codes unpack to, the XML of an SVG picture. Nothing
 // here decodes a pixel.
 //
 // Refused before decoding, with the reason: a format whose decoder cannot
 // be bounded (MNG: its decoder allocates its own frames, whatever size its
-// header says, beyond any limit set for it); a container entry that names a
-// small size and holds a larger picture; a GIF frame larger than the screen
+// header says, beyond any limit set for it); a PNG chunk that says it holds
+// more bytes than the file has left (its decoder would read and allocate
+// what it says); a container entry that names a small size and holds a
+// larger picture; a GIF frame larger than the screen
 // it is drawn on, or whose codes unpack to more pixels than the frame
 // holds; an SVG picture that draws pictures of its own, refers to itself,
 // nests too deep or unpacks too large.

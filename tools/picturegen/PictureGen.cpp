@@ -270,6 +270,11 @@ std::vector<TCase> MakeFormatCases() {
   QByteArray imaged = Svg(300, 300);
   imaged.insert(imaged.indexOf("</svg>"), "<image width=\"10\" height=\"10\" href=\"big.png\"/>");
   const QByteArray wide = Svg(300, 300).replace("<rect", QByteArray(qsizetype(5) << 20, ' ') + "<rect");
+  // A text chunk after the picture that says it holds 1.5 GB.
+  QByteArray chunked = Png(16, 16);
+  chunked.chop(12);
+  PutBig32(chunked, 1560281125u);
+  chunked += QByteArray("tEXtdate:create\0" "2026", 20);
   return {
       // Honest pictures of every format.
       {"rgb.png", Png(2400, 600, 2), {2400, 600}, ""},
@@ -305,6 +310,7 @@ std::vector<TCase> MakeFormatCases() {
       {"uses.svg", SvgUses(4, 40), {}, "it draws more than the 100000 shapes a vector picture may"},
       {"packed.svgz", Gzip(wide), {}, "it unpacks to more than the 4194304 bytes of SVG text read"},
       {"imaged.svg", imaged, {}, "it draws a picture of its own (an image element)"},
+      {"chunk.png", chunked, {}, "its 'tEXt' chunk says it holds 1560281125 bytes, more than the "},
   };
 }
 
