@@ -186,10 +186,11 @@ QImage TPictureFile::ReadOther(int limit) {
   const int64_t work = std::max(
       kLeastPictureWork, vector_ ? Area(decode) + shapes_ * Area(decode) / kSvgShapesPerPass : passed * perPixel);
   int64_t chargePixels = Area(decode), chargeWork = work;
-  if (budget_ && budget_->ChargeBeyondKept) {
-    // One pass at the size it is kept is what showing it takes.
-    chargePixels = std::max<int64_t>(0, chargePixels - Area(target));
-    chargeWork = std::max<int64_t>(0, chargeWork - Area(target) * perPixel);
+  const int64_t kept = budget_ ? std::min(budget_->Kept, Area(target)) : 0;
+  if (kept > 0) {
+    // Reading it at the size it is kept is what showing it again takes.
+    chargePixels = std::max<int64_t>(0, chargePixels - kept);
+    chargeWork = std::max<int64_t>(0, chargeWork - kept * std::min(perPixel, kKeptPasses));
   }
   // Read alone, a vector picture is still held to what a group's pictures
   // may take together: its work is its shapes, not its size, which no
@@ -230,7 +231,9 @@ QImage TPictureFile::ReadOther(int limit) {
     image = reader.read();
     readerError = reader.errorString();
   }
-  if (budget_) budget_->Work -= chargeWork;
+  // A picture not read is charged all the work it may have taken: nothing
+  // of it is kept.
+  if (budget_) budget_->Work = std::max<int64_t>(0, budget_->Work - (image.isNull() ? work : chargeWork));
   if (image.isNull()) {
     if (byDeclared) {
       // Nothing decoded: the reader met more than the declared size asks
@@ -242,7 +245,10 @@ QImage TPictureFile::ReadOther(int limit) {
     }
     return {};
   }
-  if (budget_) budget_->Pixels -= chargePixels;
+  if (budget_) {
+    budget_->Pixels -= chargePixels;
+    budget_->Kept -= kept;
+  }
   if (!Within(image.size(), decode)) {
     Refuse("it decodes to " + SizeText(image.size()) + " pixels, more than the " + SizeText(decode) +
            (direct ? " asked for" : " it declares"));
@@ -267,8 +273,8 @@ QImage TPictureFile::ReadJpeg(int limit) {
   if (budget_) {
     const QSize full = Size();
     const QSize decoded = JpegDecodedSize(full, scaled_);
-    if (budget_->ChargeBeyondKept && full.isValid()) {
-      keptPixels = Area(scaled_.isValid() && !scaled_.isEmpty() ? scaled_ : full);
+    if (full.isValid()) {
+      keptPixels = std::min(budget_->Kept, Area(scaled_.isValid() && !scaled_.isEmpty() ? scaled_ : full));
       keptWork = keptPixels;
     }
     if (full.isValid() && Area(decoded) - keptPixels > budget_->Pixels) {
@@ -295,7 +301,7 @@ QImage TPictureFile::ReadJpeg(int limit) {
   if (image.isNull()) error_ = QString::fromStdString("JPEG picture refused: " + fault);
   if (budget_) {
     if (image.isNull() && spent.Work > how.MaxWork) {
-      budget_->Work -= std::max<int64_t>(0, spent.Work - keptWork);
+      budget_->Work = std::max<int64_t>(0, budget_->Work - spent.Work);
       if (capped) {
         Refuse("decoding it takes more than the " + std::to_string(kMostPicturePasses) +
                " passes over its pixels that any picture may take");
@@ -307,7 +313,8 @@ QImage TPictureFile::ReadJpeg(int limit) {
       return {};
     }
     budget_->Pixels -= image.isNull() ? 0 : std::max<int64_t>(0, spent.Pixels - keptPixels);
-    budget_->Work -= std::max<int64_t>(0, spent.Work - keptWork);
+    budget_->Work = std::max<int64_t>(0, budget_->Work - (image.isNull() ? spent.Work : std::max<int64_t>(0, spent.Work - keptWork)));
+    if (!image.isNull()) budget_->Kept -= keptPixels;
   }
   return image;
 }

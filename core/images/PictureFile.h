@@ -42,15 +42,20 @@ class QImageReader;
 // `What` names the group in the reasons given ("the world's textures").
 //
 // A group of pictures that were shown before (the saved markers a window
-// reads at its start) is charged only what each decodes beyond what it
-// keeps (ChargeBeyondKept): a picture read at the size it is kept costs it
-// nothing, and whatever is decoded larger, or refused, shares its budget.
+// reads at its start) may keep up to Kept pixels at the size each is kept
+// without charge: a picture read at that size is charged only what it
+// decodes beyond it, and of its work only what passes over it beyond
+// kKeptPasses a pixel; whatever is decoded larger, refused, or kept past
+// Kept shares the budget.
 struct TPictureBudget {
   int64_t Pixels = 0;
   int64_t Work = 0;
   std::string What;
-  bool ChargeBeyondKept = false;
+  int64_t Kept = 0;
 };
+// The passes over the pixels it keeps that a picture shown before may take
+// without charge (what a PNG picture's decoder takes).
+constexpr int64_t kKeptPasses = 4;
 
 // The budget of one group of pictures read together (a marker file's, a
 // window's icon): the pixels of two pictures of 4096 x 4096 decoded whole,

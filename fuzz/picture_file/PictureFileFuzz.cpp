@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Read against a budget of a group of pictures: what it refuses comes
   // to nothing, and no picture takes more than is left.
   for (const bool shownBefore : {false, true}) {
-    TPictureBudget budget{int64_t(1) << 20, int64_t(4) << 20, "the fuzzed pictures", shownBefore};
+    TPictureBudget budget{int64_t(1) << 20, int64_t(4) << 20, "the fuzzed pictures",
+                          shownBefore ? int64_t(1) << 20 : 0};
     TPictureFile held(path);
     held.SetAllocationLimit(kLimitMB);
     held.SetBudget(&budget);
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       held.SetScaledSize(declared.scaled(64, 64, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     const QImage got = held.Read();
     if (held.BudgetRefused() || held.Refused()) Require(got.isNull() && !held.ErrorString().isEmpty());
-    Require(budget.Pixels >= 0 && budget.Work >= 0);
+    Require(budget.Pixels >= 0 && budget.Work >= 0 && budget.Kept >= 0);
   }
   const QIcon icon = PictureFileIcon(path);
   for (const QSize s : icon.availableSizes()) Require(s.width() <= kMaxIconSide && s.height() <= kMaxIconSide);

@@ -55,7 +55,7 @@ TMarkerPictures::TFileBudget::TFileBudget(TMarkerPictures &pictures, std::string
   budget_.Pixels = kFilePixels;
   budget_.Work = kFileWork;
   budget_.What = std::move(what);
-  budget_.ChargeBeyondKept = shownBefore;
+  budget_.Kept = shownBefore ? kShownBeforePixels : 0;
   pictures_.budget_ = this;
 }
 

@@ -49,6 +49,9 @@ public:
   // decoded whole in about half a second of decoding.
   static constexpr int64_t kFilePixels = kPictureGroupPixels;
   static constexpr int64_t kFileWork = kPictureGroupWork;
+  // What markers shown before may keep without charge, at the side they are
+  // kept: sixty-four sonar pictures at their full side (TPictureBudget::Kept).
+  static constexpr int64_t kShownBeforePixels = int64_t(64) * 1024 * 1024;
 
   struct TRead {
     QImage Picture;        // premultiplied ARGB; null: missing, unreadable or too large
@@ -71,8 +74,8 @@ public:
   // together from any text: the saved ones a window reads at its start, a
   // peer's target, the editor's icon file), on for as long as it lives;
   // `what` names them in the reasons given. Markers shown before (the saved
-  // ones) are charged only what their pictures decode beyond what they keep
-  // (TPictureBudget::ChargeBeyondKept).
+  // ones) are charged only what their pictures decode beyond what they keep,
+  // up to kShownBeforePixels kept (TPictureBudget::Kept).
   class TFileBudget {
   public:
     explicit TFileBudget(TMarkerPictures &pictures, std::string what = "the marker file's pictures",

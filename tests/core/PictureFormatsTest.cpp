@@ -141,7 +141,8 @@ TEST(PictureFormats, AHostilePictureLeavesTheRestTheirBudget) {
   const QString small = Write(dir, {"small.png", picturegen::Png(64, 64, 2), {64, 64}, ""});
   for (const bool shownBefore : {false, true}) {
     SCOPED_TRACE(shownBefore);
-    TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the test's pictures", shownBefore};
+    TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the test's pictures",
+                          shownBefore ? int64_t(1) << 26 : 0};
     TPictureFile hostile(QString::fromStdString(dir + "/hostile.jpg"));
     hostile.SetBudget(&budget);
     EXPECT_TRUE(hostile.Read().isNull());
@@ -149,7 +150,8 @@ TEST(PictureFormats, AHostilePictureLeavesTheRestTheirBudget) {
     EXPECT_FALSE(hostile.BudgetRefused());
     EXPECT_EQ(hostile.ErrorString().toStdString(),
               "decoding it takes more than the 48 passes over its pixels that any picture may take");
-    EXPECT_GE(budget.Work, kPictureGroupWork - kMostPicturePasses * 1024 * 768 - (shownBefore ? 0 : 1024 * 768));
+    // Charged the passes it began, shown before or not: nothing of it is kept.
+    EXPECT_GE(budget.Work, kPictureGroupWork - (kMostPicturePasses + 1) * 1024 * 768);
     for (int i = 0; i < 20; ++i) {
       TPictureFile honest(small);
       honest.SetBudget(&budget);
@@ -158,18 +160,20 @@ TEST(PictureFormats, AHostilePictureLeavesTheRestTheirBudget) {
   }
   // Shown before and read at the size kept: no pixels charged, and of its
   // work only what reading any picture takes beyond a pass over what it
-  // keeps; read larger than kept, what it decoded beyond.
-  TPictureBudget kept{0, kLeastPictureWork, "the saved markers' pictures", true};
+  // keeps, while what may be kept lasts; past it, what it decoded beyond.
+  TPictureBudget kept{0, 2 * kLeastPictureWork, "the saved markers' pictures", 64 * 64 + 32 * 32};
   TPictureFile again(small);
   again.SetBudget(&kept);
   EXPECT_EQ(again.Read().size(), QSize(64, 64));
   EXPECT_EQ(kept.Pixels, 0);
-  EXPECT_EQ(kept.Work, 64 * 64 * PictureWorkPerPixel("png"));
-  TPictureFile smaller(small);
-  smaller.SetBudget(&kept);
-  smaller.SetScaledSize(QSize(32, 32));
-  EXPECT_TRUE(smaller.Read().isNull());
-  EXPECT_TRUE(smaller.BudgetRefused());
+  EXPECT_EQ(kept.Work, 2 * kLeastPictureWork - (kLeastPictureWork - 64 * 64 * PictureWorkPerPixel("png")));
+  EXPECT_EQ(kept.Kept, 32 * 32);
+  TPictureFile past(small);
+  past.SetBudget(&kept);
+  EXPECT_TRUE(past.Read().isNull());
+  EXPECT_TRUE(past.BudgetRefused());
+  EXPECT_EQ(past.ErrorString().toStdString(), "its 64 x 64 pixels are more than the 0 pixels left for the saved "
+                                               "markers' pictures");
 }
 
 // The window's icon is read as every picture is: told by its content,

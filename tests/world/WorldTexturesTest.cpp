@@ -79,7 +79,8 @@ TEST(WorldTextures, EachPictureIsReadOnceWithinTheWorldsLimits) {
       {"huge.png", {}, "Refused texture '" + dir + "/huge.png': decoding it takes more than the ", 0},
       // Ten scans over 2048 x 2048: within the work left, once.
       {"progressive.jpg", {2048, 2048}, "", 2048 * 2048},
-      {"damaged.png", {}, "Unable to read texture '" + dir + "/damaged.png': ", 0},
+      // Its bytes after the signature read as a chunk longer than the file.
+      {"damaged.png", {}, "Refused texture '" + dir + "/damaged.png': its ' the' chunk says it holds ", 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
