@@ -23,8 +23,9 @@
 // each refused picture read before it was refused. The budget lists what it
 // refused, for the file's reader to say so once. Markers that were shown
 // before (the saved ones a window reads at its start) are charged only what
-// their pictures decode beyond what they keep, so that every picture read
-// at its side comes back, while large and hostile ones share the budget.
+// their pictures decode beyond what they keep (up to kShownBeforePixels
+// kept), so that the pictures a session showed come back, while large and
+// hostile ones share the budget.
 
 #include "core/images/PictureFile.h"
 
