@@ -244,7 +244,17 @@ void TAppCommandServer::WireHandlers() {
     dm.AppReg()->SetIconFile(file);
     const std::string stored = dm.AppReg()->IconFile();
     if (stored.empty()) return;
-    if (form()) form()->setWindowIcon(PictureFileIcon(FromCp1252(stored)));
+    if (form()) {
+      // Read as every picture from outside is, within a budget of its own:
+      // a file refused (or unreadable) leaves the window its icon, and the
+      // event log says why.
+      std::string why;
+      const QIcon icon = PictureFileIcon(FromCp1252(stored), &why);
+      if (!icon.isNull())
+        form()->setWindowIcon(icon);
+      else if (TLogger *logger = dm.Logger())
+        logger->LogEvent("Icon file " + stored + " not read: " + why);
+    }
     PushText(appcmd::Icon, stored);
   };
   s.OnGetUserMsg = [window] { return window() ? Bytes(window()->UserMessage()) : std::string(); };

@@ -1,136 +1,260 @@
 #include "core/images/PictureFile.h"
 
-#include "core/base/Bytes.h"
 #include "core/images/JpegCodec.h"
+#include "core/images/PictureProbe.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QPixmap>
 #include <algorithm>
 #include <cstdint>
 
-TPictureFile::TPictureFile(const QString &path, const char *format) : path_(path), format_(format) {}
+namespace {
 
-bool TPictureFile::Jpeg() {
-  if (jpeg_ < 0) {
-    // Told by its content, as the image reader tells every format, so that
-    // a JPEG picture under another name is still a JPEG picture.
-    QFile file(path_);
-    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(3) : QByteArray();
-    const bool content = IsJpeg(ByteSpan(reinterpret_cast<const uint8_t *>(head.constData()), size_t(head.size())));
-    jpeg_ = content && (format_.isEmpty() || format_ == "jpeg" || format_ == "jpg") ? 1 : 0;
+// The names the image reader gives a format, and the one the probe finds.
+QByteArray FormatName(const char *format) {
+  QByteArray name = QByteArray(format).toLower();
+  if (name == "jpg") return "jpeg";
+  if (name == "tif") return "tiff";
+  return name;
+}
+
+int64_t Area(QSize size) { return size.isValid() ? int64_t(size.width()) * size.height() : 0; }
+
+std::string SizeText(QSize size) { return std::to_string(size.width()) + " x " + std::to_string(size.height()); }
+
+// The most bytes a pixel takes in any format the image reader decodes to (a
+// picture of four 32-bit floats): an honest picture decodes within its
+// pixels at that.
+constexpr int64_t kMostPixelBytes = 16;
+
+// Whether a decoded picture is no larger than the size expected (turned a
+// quarter, as a picture the reader turns upright is).
+bool Within(QSize decoded, QSize expected) {
+  return (decoded.width() <= expected.width() && decoded.height() <= expected.height()) ||
+         (decoded.width() <= expected.height() && decoded.height() <= expected.width());
+}
+
+// The image reader's process-wide allocation limit, set for one read and put
+// back.
+class TAllocationLimit {
+public:
+  explicit TAllocationLimit(int megabytes) : saved_(QImageReader::allocationLimit()) {
+    QImageReader::setAllocationLimit(megabytes);
   }
-  return jpeg_ == 1;
+  ~TAllocationLimit() { QImageReader::setAllocationLimit(saved_); }
+  TAllocationLimit(const TAllocationLimit &) = delete;
+  TAllocationLimit &operator=(const TAllocationLimit &) = delete;
+
+private:
+  int saved_;
+};
+
+} // namespace
+
+TPictureFile::TPictureFile(const QString &path, const char *format)
+    : path_(path), asked_(format ? FormatName(format) : QByteArray()) {}
+
+bool TPictureFile::Probe() {
+  if (!probed_) {
+    probed_ = true;
+    // Told by its content, once: a TGA picture whose first bytes an icon
+    // file's might be, or a JPEG picture under another name, is what its
+    // content is, for its size, its reading and the reasons given alike.
+    TPictureProbe p = ProbePictureFile(path_);
+    format_ = p.Format;
+    refusal_ = p.Refusal;
+    declared_ = p.Declared;
+    passedPixels_ = p.PassedPixels;
+    scaledRead_ = p.ScaledRead;
+    vector_ = p.Vector;
+    shapes_ = p.Shapes;
+    text_ = std::move(p.Text);
+    if (format_.isEmpty()) {
+      if (!QFile::exists(path_))
+        refusal_ = "it cannot be opened";
+      else
+        refusal_ = "it is no picture of a format read here";
+    } else if (!asked_.isEmpty() && asked_ != format_ && !(asked_ == "svg" && format_ == "svgz")) {
+      refusal_ = "it is a " + format_.toUpper().toStdString() + " picture, not a " + asked_.toUpper().toStdString() +
+                 " one";
+    }
+  }
+  return refusal_.empty();
+}
+
+void TPictureFile::SetUpReader(QImageReader &reader, QBuffer &text) {
+  // The format the content shows, never another the reader might guess; an
+  // SVG picture from the text read (unpacked) once.
+  if (vector_) {
+    text.setBuffer(&text_);
+    text.open(QIODevice::ReadOnly);
+    reader.setDevice(&text);
+    reader.setFormat("svg");
+  } else {
+    reader.setFileName(path_);
+    reader.setFormat(format_);
+  }
+  reader.setDecideFormatFromContent(false);
+}
+
+QByteArray TPictureFile::Format() {
+  Probe();
+  return format_;
 }
 
 QSize TPictureFile::Size() {
   error_.clear();
-  if (Jpeg()) {
-    const QSize size = JpegFileSize(QFile::encodeName(path_).toStdString());
-    if (!size.isValid()) error_ = QStringLiteral("The JPEG picture's header cannot be read");
-    return size;
+  if (!Probe()) {
+    error_ = QString::fromStdString(refusal_);
+    return {};
   }
-  QImageReader reader(path_, format_);
-  const QSize size = reader.size();
-  if (!size.isValid()) error_ = reader.errorString();
-  return size;
+  if (!sized_) {
+    sized_ = true;
+    if (format_ == "jpeg") {
+      declared_ = JpegFileSize(QFile::encodeName(path_).toStdString());
+      if (!declared_.isValid()) sizeError_ = QStringLiteral("The JPEG picture's header cannot be read");
+    } else if (!declared_.isValid()) {
+      QBuffer text;
+      QImageReader reader;
+      SetUpReader(reader, text);
+      declared_ = reader.size();
+      // The reader says "Unknown error" when it simply could not read a
+      // size: what it could not read is the header.
+      if (!declared_.isValid())
+        sizeError_ = reader.error() == QImageReader::UnknownError
+                         ? QStringLiteral("The %1 picture's header cannot be read").arg(QString::fromLatin1(format_.toUpper()))
+                         : reader.errorString();
+    }
+  }
+  if (!declared_.isValid()) error_ = sizeError_;
+  return declared_;
 }
 
-QByteArray TPictureFile::Format() {
-  if (Jpeg()) return "jpeg";
-  return QImageReader(path_, format_).format();
+int64_t TPictureFile::DecodePixels() {
+  const QSize full = Size();
+  if (!full.isValid()) return -1;
+  const bool wanted = scaled_.isValid() && !scaled_.isEmpty();
+  if (format_ == "jpeg") return Area(JpegDecodedSize(full, wanted ? scaled_ : QSize()));
+  if (vector_) return Area(wanted ? scaled_ : full);
+  return std::max(Area(full), passedPixels_);
 }
 
 void TPictureFile::Refuse(const std::string &why) {
-  budgetRefused_ = true;
   refused_ = true;
-  error_ = QString::fromStdString(why + " left for " + budget_->What);
+  error_ = QString::fromStdString(why);
+}
+
+void TPictureFile::RefuseByBudget(const std::string &why) {
+  budgetRefused_ = true;
+  Refuse(why + " left for " + budget_->What);
 }
 
 QImage TPictureFile::Read() {
   error_.clear();
   budgetRefused_ = false;
   refused_ = false;
-  const int limit = limitMB_ >= 0 ? limitMB_ : QImageReader::allocationLimit();
-  return Jpeg() ? ReadJpeg(limit) : ReadOther(limit);
-}
-
-namespace {
-
-// The most bytes a pixel takes in any format the image reader decodes to (a
-// picture of four 32-bit floats): an honest picture decodes within its
-// declared pixels at that.
-constexpr int64_t kMostPixelBytes = 16;
-
-std::string SizeText(QSize size) { return std::to_string(size.width()) + " x " + std::to_string(size.height()); }
-
-// Whether a decoded picture is no larger than the size its file declared
-// (turned a quarter, as a picture the reader turns upright is).
-bool WithinDeclared(QSize decoded, QSize declared) {
-  return (decoded.width() <= declared.width() && decoded.height() <= declared.height()) ||
-         (decoded.width() <= declared.height() && decoded.height() <= declared.width());
-}
-
-} // namespace
-
-QImage TPictureFile::ReadOther(int limit) {
-  QImageReader reader(path_, format_);
-  reader.setDecideFormatFromContent(format_.isEmpty());
-  // What a file declares is only its word: an icon file's directory may
-  // say 256 x 256 over a picture of gigapixels. The reader decodes it
-  // whole, once, at the size it finds; so it may allocate no more than the
-  // declared pixels take, and whatever it decodes is charged and checked
-  // before it is kept.
-  const QSize declared = reader.size();
-  const int64_t declaredPixels = declared.isValid() ? int64_t(declared.width()) * declared.height() : 0;
-  if (budget_ && (declaredPixels > budget_->Pixels || declaredPixels > budget_->Work)) {
-    Refuse("its " + SizeText(declared) + " pixels are more than the " +
-           std::to_string(std::min(budget_->Pixels, budget_->Work)) + " pixels");
+  if (!Probe()) {
+    // Refused for what the file is, before anything is decoded; a file of
+    // no format read here is only unreadable.
+    if (format_.isEmpty())
+      error_ = QString::fromStdString(refusal_);
+    else
+      Refuse(refusal_);
     return {};
   }
+  const int limit = limitMB_ >= 0 ? limitMB_ : QImageReader::allocationLimit();
+  return format_ == "jpeg" ? ReadJpeg(limit) : ReadOther(limit);
+}
+
+QImage TPictureFile::ReadOther(int limit) {
+  const QSize declared = Size();
+  if (!declared.isValid()) return {};
+  const QSize target = scaled_.isValid() && !scaled_.isEmpty() ? scaled_ : declared;
+  // Where its reader can, it decodes straight at the size asked for (a
+  // vector picture also larger than it declares); else whole, then scaled.
+  const bool direct =
+      target != declared &&
+      (vector_ || (scaledRead_ && target.width() <= declared.width() && target.height() <= declared.height()));
+  const QSize decode = direct ? target : declared;
+  const int64_t perPixel = PictureWorkPerPixel(format_);
+  // A vector picture's work: one pass over what it is drawn at, and for
+  // each shape a share of one; any other's, its decoder's passes over all
+  // it holds (a GIF frame's codes may hold more than its screen shows).
+  const int64_t passed = vector_ ? Area(decode) : std::max(Area(declared), passedPixels_);
+  const int64_t work = std::max(
+      kLeastPictureWork, vector_ ? Area(decode) + shapes_ * Area(decode) / kSvgShapesPerPass : passed * perPixel);
+  int64_t chargePixels = Area(decode), chargeWork = work;
+  const int64_t kept = budget_ ? std::min(budget_->Kept, Area(target)) : 0;
+  if (kept > 0) {
+    // Reading it at the size it is kept is what showing it again takes.
+    chargePixels = std::max<int64_t>(0, chargePixels - kept);
+    chargeWork = std::max<int64_t>(0, chargeWork - kept * std::min(perPixel, kKeptPasses));
+  }
+  // Read alone, a vector picture is still held to what a group's pictures
+  // may take together: its work is its shapes, not its size, which no
+  // caller's bound on pixels reaches.
+  if (!budget_ && vector_ && work > kPictureGroupWork) {
+    Refuse("drawing it at " + SizeText(decode) + " takes more than the " + std::to_string(kPictureGroupWork) +
+           " pixel passes a picture read alone may take");
+    return {};
+  }
+  if (budget_ && chargePixels > budget_->Pixels) {
+    RefuseByBudget("its " + SizeText(decode) + " pixels are more than the " +
+                   std::to_string(std::max<int64_t>(0, budget_->Pixels)) + " pixels");
+    return {};
+  }
+  if (budget_ && chargeWork > budget_->Work) {
+    RefuseByBudget((vector_ ? "drawing it at " + SizeText(decode) : std::string("decoding it")) +
+                   " takes more than the " + std::to_string(std::max<int64_t>(0, budget_->Work)) + " pixel passes");
+    return {};
+  }
+  // The reader may allocate no more than the pixels it is to decode take:
+  // an icon file's entry, a TIFF directory or any other part of a file that
+  // says more than the size declared fails here, before it allocates.
   int64_t most = limit > 0 ? int64_t(limit) : INT32_MAX;
   bool byDeclared = false;
-  const auto tighten = [&most, &byDeclared](int64_t pixels, bool declaredSize) {
-    const int64_t mb = std::max<int64_t>(1, (pixels * kMostPixelBytes + (int64_t(1) << 20) - 1) >> 20);
-    if (mb < most) {
-      most = mb;
-      byDeclared = declaredSize;
-    }
-  };
-  if (declared.isValid()) tighten(declaredPixels, true);
-  // A format that declares no size may take what the budget has left.
-  else if (budget_)
-    tighten(std::max<int64_t>(0, std::min(budget_->Pixels, budget_->Work)), false);
-  const int saved = QImageReader::allocationLimit();
-  QImageReader::setAllocationLimit(int(most));
-  QImage image = reader.read();
-  QImageReader::setAllocationLimit(saved);
+  if (const int64_t mb = std::max<int64_t>(1, (Area(decode) * kMostPixelBytes + (int64_t(1) << 20) - 1) >> 20);
+      mb < most) {
+    most = mb;
+    byDeclared = true;
+  }
+  QImage image;
+  QString readerError;
+  {
+    QBuffer text;
+    QImageReader reader;
+    SetUpReader(reader, text);
+    if (direct) reader.setScaledSize(decode);
+    const TAllocationLimit held{int(most)};
+    image = reader.read();
+    readerError = reader.errorString();
+  }
+  // A picture not read is charged all the work it may have taken: nothing
+  // of it is kept.
+  if (budget_) budget_->Work = std::max<int64_t>(0, budget_->Work - (image.isNull() ? work : chargeWork));
   if (image.isNull()) {
     if (byDeclared) {
       // Nothing decoded: the reader met more than the declared size asks
       // for (or a damaged file) and stopped before it allocated.
-      refused_ = true;
-      error_ = QString::fromStdString("it cannot be read within the " + std::to_string(most) + " MB its declared " +
-                                      SizeText(declared) + " pixels take (" + reader.errorString().toStdString() + ")");
+      Refuse("it cannot be read within the " + std::to_string(most) + " MB its declared " + SizeText(declared) +
+             " pixels take (" + readerError.toStdString() + ")");
     } else {
-      error_ = reader.errorString();
+      error_ = readerError;
     }
     return {};
   }
-  const int64_t pixels = int64_t(image.width()) * image.height();
   if (budget_) {
-    // What it decoded, whatever it is shown at.
-    budget_->Pixels -= pixels;
-    budget_->Work -= pixels;
+    budget_->Pixels -= chargePixels;
+    budget_->Kept -= kept;
   }
-  if (declared.isValid() && !WithinDeclared(image.size(), declared)) {
-    refused_ = true;
-    error_ = QString::fromStdString("it decodes to " + SizeText(image.size()) + " pixels, more than the " +
-                                    SizeText(declared) + " it declares");
+  if (!Within(image.size(), decode)) {
+    Refuse("it decodes to " + SizeText(image.size()) + " pixels, more than the " + SizeText(decode) +
+           (direct ? " asked for" : " it declares"));
     return {};
   }
-  // Scaled here, not by the reader: so the size checked is the one decoded.
-  if (scaled_.isValid() && scaled_ != image.size())
+  if (scaled_.isValid() && !scaled_.isEmpty() && scaled_ != image.size())
     image = image.scaled(scaled_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   return image;
 }
@@ -144,45 +268,83 @@ QImage TPictureFile::ReadJpeg(int limit) {
   how.MaxBytes = size_t(std::max(limit, 0)) << 20;
   how.MaxPixels = INT64_MAX;
   TJpegSpent spent;
+  int64_t keptPixels = 0, keptWork = 0;
+  bool capped = false; // its work held to what any one picture may take, not the budget's
   if (budget_) {
     const QSize full = Size();
     const QSize decoded = JpegDecodedSize(full, scaled_);
-    if (full.isValid() && int64_t(decoded.width()) * decoded.height() > budget_->Pixels) {
-      Refuse("its " + std::to_string(decoded.width()) + " x " + std::to_string(decoded.height()) +
-             " pixels are more than the " + std::to_string(budget_->Pixels) + " pixels");
+    if (full.isValid()) {
+      keptPixels = std::min(budget_->Kept, Area(scaled_.isValid() && !scaled_.isEmpty() ? scaled_ : full));
+      keptWork = keptPixels;
+    }
+    if (full.isValid() && Area(decoded) - keptPixels > budget_->Pixels) {
+      RefuseByBudget("its " + SizeText(decoded) + " pixels are more than the " +
+                     std::to_string(std::max<int64_t>(0, budget_->Pixels)) + " pixels");
       return {};
     }
     // Its first scan reads every block at the full size, however small the
     // picture is read.
-    if (full.isValid() && int64_t(full.width()) * full.height() > budget_->Work) {
-      Refuse("decoding it takes more than the " + std::to_string(budget_->Work) + " pixel passes");
+    if (full.isValid() && Area(full) - keptWork > budget_->Work) {
+      RefuseByBudget("decoding it takes more than the " + std::to_string(std::max<int64_t>(0, budget_->Work)) +
+                     " pixel passes");
       return {};
     }
-    how.MaxDecodedPixels = budget_->Pixels;
-    how.MaxWork = budget_->Work;
+    const int64_t left = budget_->Work + keptWork;
+    const int64_t own = full.isValid() ? kMostPicturePasses * Area(full) : INT64_MAX;
+    capped = own < left;
+    how.MaxDecodedPixels = budget_->Pixels + keptPixels;
+    how.MaxWork = std::min(left, own);
     how.Spent = &spent;
   }
   std::string fault;
   QImage image = DecodeJpegFile(QFile::encodeName(path_).toStdString(), how, &fault);
   if (image.isNull()) error_ = QString::fromStdString("JPEG picture refused: " + fault);
   if (budget_) {
-    if (image.isNull() && spent.Work > budget_->Work) {
-      const int64_t left = budget_->Work;
-      budget_->Work = 0;
-      Refuse("decoding it takes more than the " + std::to_string(left) + " pixel passes");
+    if (image.isNull() && spent.Work > how.MaxWork) {
+      budget_->Work = std::max<int64_t>(0, budget_->Work - spent.Work);
+      if (capped) {
+        Refuse("decoding it takes more than the " + std::to_string(kMostPicturePasses) +
+               " passes over its pixels that any picture may take");
+      } else {
+        const int64_t left = how.MaxWork - keptWork;
+        RefuseByBudget("decoding it takes more than the " + std::to_string(std::max<int64_t>(0, left)) +
+                       " pixel passes");
+      }
       return {};
     }
-    budget_->Pixels -= image.isNull() ? 0 : spent.Pixels;
-    budget_->Work -= spent.Work;
+    budget_->Pixels -= image.isNull() ? 0 : std::max<int64_t>(0, spent.Pixels - keptPixels);
+    budget_->Work = std::max<int64_t>(0, budget_->Work - (image.isNull() ? spent.Work : std::max<int64_t>(0, spent.Work - keptWork)));
+    if (!image.isNull()) budget_->Kept -= keptPixels;
   }
   return image;
 }
 
-QImage ReadPictureFile(const QString &path) { return TPictureFile(path).Read(); }
-
-QIcon PictureFileIcon(const QString &path) {
+QImage ReadPictureFile(const QString &path) {
+  TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the picture"};
   TPictureFile file(path);
-  if (file.Format() != "jpeg") return QIcon(path);
-  const QImage picture = file.Read();
-  return picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture));
+  file.SetBudget(&budget);
+  return file.Read();
+}
+
+QIcon PictureFileIcon(const QString &path, std::string *why) {
+  if (why) why->clear();
+  // Read as every picture from outside is, against a budget of its own, at
+  // no more than the largest size an icon is shown at: an icon file's
+  // entries, a GIF's frames or an SVG's shapes cost no more here than as a
+  // marker's picture.
+  TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the window's icon"};
+  TPictureFile file(path);
+  file.SetBudget(&budget);
+  file.SetAllocationLimit(int((kPictureGroupPixels / 2 * 4) >> 20));
+  const QSize size = file.Size();
+  if (size.isValid() && (size.width() > kMaxIconSide || size.height() > kMaxIconSide))
+    file.SetScaledSize(size.scaled(kMaxIconSide, kMaxIconSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+  QImage picture = file.Read();
+  if (picture.isNull()) {
+    if (why) *why = file.ErrorString().toStdString();
+    return {};
+  }
+  if (picture.width() > kMaxIconSide || picture.height() > kMaxIconSide)
+    picture = picture.scaled(kMaxIconSide, kMaxIconSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  return QIcon(QPixmap::fromImage(picture));
 }

@@ -1,12 +1,21 @@
 #pragma once
 // Pictures from files the program is given: marker symbols and sonar
-// pictures, chart pictures, icons, the textures of 3-D worlds. A file whose
-// content is a JPEG picture, whatever its name, is read by the one JPEG
-// decoder (JpegCodec.h) with its budget of scans and memory; a file of any
-// other format by the image reader. Used as the image reader is: the size
-// the file declares first (nothing decoded), then, when wanted, a smaller
-// size to read it at, then the picture. What a file declares is only its
-// word: a picture is charged, and held to, what its reader decodes.
+// pictures, chart pictures, icons (the window's among them), the textures
+// of 3-D worlds. A file's format is told by its content alone, once, and
+// that one choice serves its size, its reading and every reason given
+// (PictureProbe.h). A JPEG picture, whatever its name, is read by the one
+// JPEG decoder (JpegCodec.h) with its budget of scans and memory; a file of
+// any other format by the image reader, told that format. Used as the image
+// reader is: the size the file declares first (nothing decoded), then, when
+// wanted, a smaller size to read it at, then the picture.
+//
+// A picture is read at the size it is kept where its decoder can (a JPEG
+// picture through libjpeg's reduced sizes, a PNG picture of 8-bit colour a
+// row at a time, a vector picture drawn at that size); any other is
+// decoded whole and then scaled. What a file declares is only its word: a
+// picture is charged, and held to, what its decoder does, never kept larger
+// than it declares nor than it is asked for, and a file that lies about its
+// size, or whose decoder cannot be held to it, is refused with the reason.
 
 #include <QByteArray>
 #include <QIcon>
@@ -16,31 +25,73 @@
 #include <cstdint>
 #include <string>
 
+class QBuffer;
+class QImageReader;
+
 // What a group of pictures read together (a world's textures, a marker
-// file's pictures) may still cost: the pixels they decode (at the size each
-// is decoded, before it is scaled to the size asked for: only a JPEG
-// picture is decoded smaller) and the decoding's work, in passes over a
-// picture's full size (one a scan of a progressive JPEG picture, however
-// small it is read; one for any other). Each picture read against it spends
-// what it took, a refused one what it took before it was refused. `What`
-// names the group in the reasons given ("the world's textures").
+// file's pictures, a window's icon) may still cost: the pixels they decode
+// (at the size each is decoded, before it is scaled to the size asked for)
+// and the decoding's work, in passes of a JPEG scan over a pixel (a scan of
+// a progressive JPEG picture passes over all of its pixels, however small it
+// is read; the image reader's decoders take from one to a few dozen times
+// that a pixel, PictureWorkPerPixel; a vector picture a share of a pass for
+// each shape it draws over the pixels it is drawn at). Each picture read
+// against it spends what it took, a refused one what it took before it was
+// refused; none may take more than kMostPicturePasses passes over its own
+// pixels, so that one hostile picture leaves the rest what they need.
+// `What` names the group in the reasons given ("the world's textures").
+//
+// A group of pictures that were shown before (the saved markers a window
+// reads at its start) may keep up to Kept pixels at the size each is kept
+// without charge: a picture read at that size is charged only what it
+// decodes beyond it, and of its work only what passes over it beyond
+// kKeptPasses a pixel; whatever is decoded larger, refused, or kept past
+// Kept shares the budget.
 struct TPictureBudget {
   int64_t Pixels = 0;
   int64_t Work = 0;
   std::string What;
+  int64_t Kept = 0;
 };
+// The passes over the pixels it keeps that a picture shown before may take
+// without charge (what a PNG picture's decoder takes).
+constexpr int64_t kKeptPasses = 4;
+
+// The budget of one group of pictures read together (a marker file's, a
+// window's icon): the pixels of two pictures of 4096 x 4096 decoded whole,
+// in four passes over them (a scan each), some half a second of decoding.
+constexpr int64_t kPictureGroupPixels = int64_t(2) * 4096 * 4096;
+constexpr int64_t kPictureGroupWork = 4 * kPictureGroupPixels;
+// The most passes of a JPEG scan over its own pixels that any one picture
+// may take (more than any honest picture's decoder takes: a progressive
+// JPEG picture's encoder writes a dozen scans or so).
+constexpr int64_t kMostPicturePasses = 48;
+// The work any one picture's reading takes at least, however small it is:
+// the image reader's setting up of a decoder is that of some 256 x 256
+// passes.
+constexpr int64_t kLeastPictureWork = int64_t(1) << 16;
+// The largest side a window's icon is shown at.
+constexpr int kMaxIconSide = 256;
 
 class TPictureFile {
 public:
-  // format: "jpeg", "png", "bmp", ..., or null to tell from the content.
+  // format: "jpeg", "png", "bmp", ..., or null to take the content's; a file
+  // whose content is another format than the one named is not read.
   explicit TPictureFile(const QString &path, const char *format = nullptr);
 
-  // The size the file declares (invalid when it cannot be read as a picture).
+  // The size the file declares (invalid when it cannot be read as a
+  // picture, or is refused before anything is decoded; ErrorString says
+  // why).
   QSize Size();
-  // The format found ("jpeg", "png", ...; empty when none).
+  // The format found by its content ("jpeg", "png", ...; empty when none).
   QByteArray Format();
   // Read at this size rather than the file's own.
   void SetScaledSize(QSize size) { scaled_ = size; }
+  // The pixels its decoder passes over when it is read at the size set
+  // (a JPEG picture at the reduced size libjpeg reads it at, a vector
+  // picture at the size it is drawn at, any other at all it holds); -1 when
+  // the file declares no size.
+  int64_t DecodePixels();
   // The most megabytes the picture read, and its decoder's working memory,
   // may take: the image reader's own limit unless set (0: no limit).
   void SetAllocationLimit(int megabytes) { limitMB_ = megabytes; }
@@ -52,7 +103,9 @@ public:
   bool BudgetRefused() const { return budgetRefused_; }
   // Refused, by the budget or for what it is: a picture that decodes larger
   // than the size its file declares (Size), or cannot be decoded within the
-  // memory that size takes, is never kept; ErrorString says which.
+  // memory that size takes, or whose file lies about it, or of a format
+  // whose decoder cannot be held to it, is never kept; ErrorString says
+  // which.
   bool Refused() const { return refused_; }
   // The picture; null, with ErrorString saying why, when it cannot be read
   // or is refused.
@@ -61,24 +114,38 @@ public:
   QString ErrorString() const { return error_; }
 
 private:
-  bool Jpeg();
+  bool Probe();
+  void SetUpReader(QImageReader &reader, QBuffer &text);
   QImage ReadOther(int limit);
   QImage ReadJpeg(int limit);
   void Refuse(const std::string &why);
+  void RefuseByBudget(const std::string &why);
 
   QString path_;
-  QByteArray format_;
+  QByteArray asked_; // the format named by the caller
   QSize scaled_;
   int limitMB_ = -1;
-  int jpeg_ = -1; // unknown, no, yes
+  bool probed_ = false;
+  QByteArray format_;
+  std::string refusal_;
+  QSize declared_;
+  bool sized_ = false;
+  QString sizeError_;
   QString error_;
   TPictureBudget *budget_ = nullptr;
   bool budgetRefused_ = false;
   bool refused_ = false;
+  // What the probe found (PictureProbe.h).
+  int64_t passedPixels_ = -1;
+  bool scaledRead_ = false, vector_ = false;
+  int64_t shapes_ = 0;
+  QByteArray text_;
 };
 
-// The picture of a file, whole (a null image when it cannot be read).
+// The picture of a file, whole, read against a group's budget of its own (a
+// null image when it cannot be read or is refused).
 QImage ReadPictureFile(const QString &path);
-// A window icon from a file: a JPEG picture decoded here, any other file
-// (icon files of several sizes among them) as the icon reader takes it.
-QIcon PictureFileIcon(const QString &path);
+// A window icon from a file: its picture, read as every other picture is,
+// against a group's budget of its own, at most kMaxIconSide a side; a null
+// icon when it cannot be read or is refused, with why in *why when given.
+QIcon PictureFileIcon(const QString &path, std::string *why = nullptr);

@@ -368,10 +368,18 @@ void TRegistryCtrlV4::ApplyCaptionAndIcon(QWidget *form) {
   form->setWindowTitle(FromBytes(ReadString("\\", "Caption", ToCp1252(form->windowTitle()))));
   const std::string icon = ReadString("\\", "Icon", "");
   iconFile_ = icon.empty() ? std::string() : QFileInfo(FromBytes(icon)).absoluteFilePath().toStdString();
-  if (FileExists(iconFile_))
-    form->setWindowIcon(PictureFileIcon(QString::fromStdString(iconFile_)));
-  else
+  if (!FileExists(iconFile_)) {
     iconFile_.clear();
+    return;
+  }
+  // Read as every picture from outside is: a file refused (or unreadable)
+  // leaves the window the icon it has.
+  std::string why;
+  const QIcon picture = PictureFileIcon(QString::fromStdString(iconFile_), &why);
+  if (!picture.isNull())
+    form->setWindowIcon(picture);
+  else
+    platform::Trace("TRegistryCtrlV4: icon file " + iconFile_ + " not read: " + why);
 }
 
 void TRegistryCtrlV4::SetIconFile(const std::string &fileName) {

@@ -10,15 +10,19 @@
 //
 // "@P" in the input stands for a folder of pictures the lines may name:
 // @P0.jpg a progressive JPEG picture whose one scan repeats without end,
-// @P1.png a plain one, @P2.jpg an honest progressive one and @P3.jpg
-// another name (a hard link) of @P0.jpg. Each file is decoded at most once
-// a side asked for in a load, whatever names it goes by, and what the load
-// says of the pictures it refused stays short.
+// @P1.png a plain one, @P2.jpg an honest progressive one, @P3.jpg another
+// name (a hard link) of @P0.jpg, @P4.gif a GIF frame whose codes unpack to
+// far more than it holds, @P5.icns an entry naming 256 x 256 over a larger
+// picture, @P6.svg a drawing whose uses multiply its shapes, @P7.mng an MNG
+// picture and @P8.svg an honest drawing stating a large size. Each file is
+// decoded at most once a side asked for in a load, whatever names it goes
+// by, and what the load says of the pictures it refused stays short.
 
 #include "positioning/charts/TrackPointManager.h"
 
 #include "fuzz/FuzzSupport.h"
 #include "tools/jpeggen/ProgressiveJpeg.h"
+#include "tools/picturegen/PictureGen.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,6 +54,15 @@ QString MarkerFuzzPictures(const QTemporaryDir &dir) {
   write(folder + "p2.jpg", jpeggen::ProgressiveJpeg(picture, 90, jpeggen::kUsual, 0));
   Require(::link(QFile::encodeName(folder + "p0.jpg").constData(), QFile::encodeName(folder + "p3.jpg").constData()) ==
           0);
+  const auto put = [](const QString &name, const QByteArray &bytes) {
+    QFile f(name);
+    Require(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+  };
+  put(folder + "p4.gif", picturegen::Gif(16, 16, 16, 16, int64_t(4096) * 4096));
+  put(folder + "p5.icns", picturegen::Icns({{"ic08", picturegen::Png(1024, 1024)}}));
+  put(folder + "p6.svg", picturegen::SvgUses(4, 40));
+  put(folder + "p7.mng", picturegen::Mng(64, 64, picturegen::Png(64, 64)));
+  put(folder + "p8.svg", picturegen::Svg(8192, 8192, 20));
   return folder;
 }
 
@@ -67,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (const QString &path : {mrk, csv}) {
     TTrackPointManager m;
     m.LoadFromFile(TTrackPointManager::pkMarker, path.toStdString(), TUTMZoneRec{'U', 30}, 1.5, 9, csUTM);
-    // Three files of pictures at two sides (a symbol's, a sonar picture's).
-    Require(m.Pictures().Decodes() <= 6);
+    // Eight files of pictures at two sides (a symbol's, a sonar picture's).
+    Require(m.Pictures().Decodes() <= 16);
     Require(m.LastPicturesRefused().size() <= 1024);
     for (const auto &p : m.Markers()) {
       (void)p->FormatMarkerLine();

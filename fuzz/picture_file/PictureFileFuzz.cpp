@@ -1,11 +1,13 @@
 // Fuzz target: picture files from outside (marker symbols and sonar
 // pictures, charts, icons, world textures) as the program reads them. The
-// input is the file; a JPEG picture goes through the program's JPEG decoder
-// and its budget of scans and memory, any other format through the image
-// reader. The size a file declares, read whole and read smaller, gives a
+// input is the file; its format is told by its content (PictureProbe.h): a
+// JPEG picture goes through the program's JPEG decoder and its budget of
+// scans and memory, any other format through the image reader, told that
+// format. The size a file declares, read whole and read smaller, gives a
 // picture of that size or none (never a larger one, whatever the format),
 // and none larger than the allocation limit allows; read against a budget,
-// none past it.
+// none past it, in either way of charging it; as a window icon, none larger
+// than an icon is shown at.
 
 #include "core/images/PictureFile.h"
 
@@ -30,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // their files declare (the image reader's are its own business).
   const bool jpeg = file.Format() == "jpeg";
   if (jpeg) Require(whole.isNull() || (file.ErrorString().isEmpty() && whole.size() == declared));
+  // Refused before anything is decoded: no size is declared.
+  if (!file.Format().isEmpty() && !declared.isValid()) Require(whole.isNull());
   // Whatever the format, a picture kept is no larger than its file
   // declares (an icon file's directory may say less than its picture is);
   // one refused for it comes to nothing, with the reason.
@@ -37,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Require((whole.width() <= declared.width() && whole.height() <= declared.height()) ||
             (whole.width() <= declared.height() && whole.height() <= declared.width()));
   if (file.Refused()) Require(whole.isNull() && !file.ErrorString().isEmpty());
-  if (jpeg && declared.isValid() && declared.width() > 1 && declared.height() > 1) {
+  if (declared.isValid() && declared.width() > 1 && declared.height() > 1) {
     TPictureFile smaller(path);
     smaller.SetAllocationLimit(kLimitMB);
     const QSize half(declared.width() / 2, declared.height() / 2);
@@ -46,14 +50,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Require(read.isNull() || read.size() == half);
   }
   // Read against a budget of a group of pictures: what it refuses comes
-  // to nothing, and a JPEG picture never takes more than is left.
-  TPictureBudget budget{int64_t(1) << 20, int64_t(4) << 20, "the fuzzed pictures"};
-  TPictureFile held(path);
-  held.SetAllocationLimit(kLimitMB);
-  held.SetBudget(&budget);
-  const QImage got = held.Read();
-  if (held.BudgetRefused()) Require(got.isNull() && !held.ErrorString().isEmpty());
-  if (jpeg) Require(budget.Pixels >= 0 && budget.Work >= 0);
-  (void)PictureFileIcon(path);
+  // to nothing, and no picture takes more than is left.
+  for (const bool shownBefore : {false, true}) {
+    TPictureBudget budget{int64_t(1) << 20, int64_t(4) << 20, "the fuzzed pictures",
+                          shownBefore ? int64_t(1) << 20 : 0};
+    TPictureFile held(path);
+    held.SetAllocationLimit(kLimitMB);
+    held.SetBudget(&budget);
+    if (declared.isValid() && (declared.width() > 64 || declared.height() > 64))
+      held.SetScaledSize(declared.scaled(64, 64, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    const QImage got = held.Read();
+    if (held.BudgetRefused() || held.Refused()) Require(got.isNull() && !held.ErrorString().isEmpty());
+    Require(budget.Pixels >= 0 && budget.Work >= 0 && budget.Kept >= 0);
+  }
+  const QIcon icon = PictureFileIcon(path);
+  for (const QSize s : icon.availableSizes()) Require(s.width() <= kMaxIconSide && s.height() <= kMaxIconSide);
   return 0;
 }

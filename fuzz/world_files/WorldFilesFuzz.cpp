@@ -5,15 +5,19 @@
 // may crash or read outside its arrays; a model that reads must index only
 // its own vertices and normals and stay within the bounds of a model, one
 // refused for its size must say which bound it passes, and a grid must stay
-// within its cap.
+// within its cap. Read as a texture of a world, it is held to a texture's
+// side and the world's textures' budget, or refused with the reason.
 
 #include "video/world/D3DDTMInput.h"
 #include "video/world/WorldIni.h"
 #include "video/world/WorldRow.h"
+#include "video/world/WorldLimits.h"
+#include "video/world/WorldTextures.h"
 #include "video/world/XFile.h"
 
 #include "../FuzzSupport.h"
 
+#include <QTemporaryDir>
 #include <string>
 
 using fuzz_support::Require;
@@ -58,6 +62,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Require(surfaces.Count().ModelFault().empty());
   } catch (const ETerrainError &) {
   } catch (const EReadModelError &) {
+  }
+  {
+    fuzz_support::EnsureApplication("fuzz_world_files", fuzz_support::TApplicationKind::Widgets);
+    static QTemporaryDir dir;
+    const QString path = dir.path() + "/texture.png"; // a name the content must outweigh
+    fuzz_support::WriteInputFile(path, data, size);
+    TWorldTextures textures;
+    std::string why;
+    const auto texture = textures.Get(path.toStdString(), &why);
+    if (texture) {
+      Require(texture->Image.width() <= worldlimits::kTextureSide && texture->Image.height() <= worldlimits::kTextureSide);
+    } else {
+      Require(!why.empty() && why.find("Unknown error") == std::string::npos);
+    }
+    Require(textures.DecodedPixels() <= worldlimits::kWorldTexturePixels);
   }
   TWorldIni ini;
   ini.LoadText(text);

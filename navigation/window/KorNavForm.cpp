@@ -1127,8 +1127,10 @@ int TbaKorNavForm::LoadMarkers() {
   // The pictures they name are read through the chart's, each file once,
   // and all of them together against one budget: however many saved
   // markers name large or hostile pictures, the window comes up at once.
+  // They were shown before: each is charged only what it decodes beyond
+  // what it keeps, so that what a session showed shows again.
   TMarkerPictures &pictures = chart_->Manager().Pictures();
-  const TMarkerPictures::TFileBudget budget(pictures, "the saved markers' pictures");
+  const TMarkerPictures::TFileBudget budget(pictures, "the saved markers' pictures", true);
   for (int n = 0;; ++n) {
     const std::string name = "Marker" + std::to_string(n);
     if (!reg->ValueExists("NavV4\\Markers", name)) break;

@@ -6,32 +6,36 @@ namespace {
 
 TMarkerPictures::TRead ReadMarkerPictureFile(const QString &path, int maxSide, TPictureBudget *budget) {
   TMarkerPictures::TRead out;
-  // A JPEG picture goes through the program's one JPEG decoder and its
-  // budget of scans, whatever the file is called.
+  // Told by its content, read at the side asked where its decoder can (a
+  // JPEG picture through the program's one JPEG decoder and its budget of
+  // scans, a PNG picture of 8-bit colour a row at a time, a vector picture
+  // drawn at that side), else decoded whole and scaled.
   TPictureFile reader(path);
-  // The last word on what a decoder may take, also for formats that do not
-  // tell their size before decoding.
+  // The last word on what a decoder may take.
   reader.SetAllocationLimit(TMarkerPictures::kMaxDecodeMegabytes);
   reader.SetBudget(budget);
   const QSize size = reader.Size();
   if (size.isValid() && (size.width() > maxSide || size.height() > maxSide)) {
-    // Only JPEG decodes at a smaller size (down to an eighth each way);
-    // every other format decodes whole before it is scaled.
-    const qint64 decoded = qint64(size.width()) * size.height() / (reader.Format() == "jpeg" ? 64 : 1);
-    if (decoded > TMarkerPictures::kMaxDecodePixels) {
-      out.TooLarge = true;
-      return out;
-    }
     reader.SetScaledSize(size.scaled(maxSide, maxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     out.Scaled = true;
   }
-  const QImage image = reader.Read();
+  if (reader.DecodePixels() > TMarkerPictures::kMaxDecodePixels) {
+    out.Scaled = false;
+    out.TooLarge = true;
+    return out;
+  }
+  QImage image = reader.Read();
   if (image.isNull()) {
     out.Scaled = false;
     out.OverBudget = reader.BudgetRefused();
     const QString why = reader.ErrorString();
     out.Refused = why.isEmpty() ? std::string("it is no picture") : why.toStdString();
     return out;
+  }
+  // Whatever its file told of it, a picture is kept no larger than asked.
+  if (image.width() > maxSide || image.height() > maxSide) {
+    image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    out.Scaled = true;
   }
   out.Picture = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   return out;
@@ -46,11 +50,12 @@ std::string ShortName(const std::string &path) {
 
 } // namespace
 
-TMarkerPictures::TFileBudget::TFileBudget(TMarkerPictures &pictures, std::string what)
+TMarkerPictures::TFileBudget::TFileBudget(TMarkerPictures &pictures, std::string what, bool shownBefore)
     : pictures_(pictures), outer_(pictures.budget_), id_(++pictures.budgets_) {
   budget_.Pixels = kFilePixels;
   budget_.Work = kFileWork;
   budget_.What = std::move(what);
+  budget_.Kept = shownBefore ? kShownBeforePixels : 0;
   pictures_.budget_ = this;
 }
 

@@ -3,24 +3,29 @@
 // symbol file, a sonar target's picture), each read once however many
 // markers name it, under whatever names (links, hard links and other
 // spellings of a path lead to one file, read once). A picture file is
-// outside input: it is read at most maxSide pixels on its longer side, and
-// it is not decoded at all when that would mean more than kMaxDecodePixels
-// (a few kilobytes of PNG can declare a picture of gigapixels, which is
-// decoded whole before it is scaled down; a JPEG is decoded at an eighth of
-// its size where that serves, and may be eight times as large each way);
-// such a file is left unread, as a missing one is. Every decode is also
+// outside input, read through TPictureFile (core/images/PictureFile.h): told
+// by its content, read at most maxSide pixels on its longer side (at that
+// side where its decoder can: a JPEG picture at an eighth of its size each
+// way where that serves, a PNG picture of 8-bit colour a row at a time, a
+// vector picture drawn at it), and kept no larger whatever its format told;
+// a file whose decoder would pass over more than kMaxDecodePixels is not
+// decoded at all and left unread, as a missing one is. Every decode is also
 // held to kMaxDecodeMegabytes, and to what the file declares (a picture
-// that decodes larger is refused, TPictureFile). A file that changed on disk since (its time
-// or size) is read again. The pictures kept are bounded by kMaxKeptBytes and
-// kMaxKeptFiles, the least recently used going first; the markers showing
-// one share its pixels.
+// that decodes larger, or whose file lies about its size, is refused). A
+// file that changed on disk since (its time or size) is read again. The
+// pictures kept are bounded by kMaxKeptBytes and kMaxKeptFiles, the least
+// recently used going first; the markers showing one share its pixels.
 //
 // While a marker file is read, its pictures are held to one budget together
-// (TFileBudget: kFilePixels decoded, kFileWork passes of decoding): a
-// picture past what is left is refused, and so is one the decoder refuses
-// (a progressive JPEG picture whose scans repeat, a damaged file); the
-// budget counts what each refused picture read before it was refused. The
-// budget lists what it refused, for the file's reader to say so once.
+// (TFileBudget: kFilePixels decoded, kFileWork of decoding): a picture past
+// what is left is refused, and so is one the decoder refuses (a progressive
+// JPEG picture whose scans repeat, a damaged file); the budget counts what
+// each refused picture read before it was refused. The budget lists what it
+// refused, for the file's reader to say so once. Markers that were shown
+// before (the saved ones a window reads at its start) are charged only what
+// their pictures decode beyond what they keep (up to kShownBeforePixels
+// kept), so that the pictures a session showed come back, while large and
+// hostile ones share the budget.
 
 #include "core/images/PictureFile.h"
 
@@ -40,18 +45,19 @@ public:
   static constexpr int kMaxDecodeMegabytes = 64;
   static constexpr qint64 kMaxKeptBytes = qint64(64) << 20;
   static constexpr size_t kMaxKeptFiles = 256;
-  // A marker file's pictures together: the pixels of two of the largest
-  // pictures decoded whole (a JPEG picture decodes at the size it is read,
-  // often an eighth each way), in four passes over them (each scan of a
-  // progressive JPEG picture is one, at its full size). A file's pictures
-  // read in about half a second that way.
-  static constexpr int64_t kFilePixels = 2 * kMaxDecodePixels;
-  static constexpr int64_t kFileWork = 4 * kFilePixels;
+  // A marker file's pictures together: a group's budget of pictures
+  // (core/images/PictureFile.h), the pixels of two of the largest pictures
+  // decoded whole in about half a second of decoding.
+  static constexpr int64_t kFilePixels = kPictureGroupPixels;
+  static constexpr int64_t kFileWork = kPictureGroupWork;
+  // What markers shown before may keep without charge, at the side they are
+  // kept: sixty-four sonar pictures at their full side (TPictureBudget::Kept).
+  static constexpr int64_t kShownBeforePixels = int64_t(64) * 1024 * 1024;
 
   struct TRead {
     QImage Picture;        // premultiplied ARGB; null: missing, unreadable or too large
     bool Scaled = false;   // read smaller than the file is
-    bool TooLarge = false; // not decoded: it is larger than kMaxDecodePixels
+    bool TooLarge = false; // not decoded: its decoder would pass over more than kMaxDecodePixels
     // Why an existing file's picture is not shown, when it was refused or
     // could not be decoded (empty otherwise); and whether a marker file's
     // budget refused it, not the picture itself.
@@ -68,10 +74,13 @@ public:
   // The budget of one marker file's pictures (or of the markers read
   // together from any text: the saved ones a window reads at its start, a
   // peer's target, the editor's icon file), on for as long as it lives;
-  // `what` names them in the reasons given.
+  // `what` names them in the reasons given. Markers shown before (the saved
+  // ones) are charged only what their pictures decode beyond what they keep,
+  // up to kShownBeforePixels kept (TPictureBudget::Kept).
   class TFileBudget {
   public:
-    explicit TFileBudget(TMarkerPictures &pictures, std::string what = "the marker file's pictures");
+    explicit TFileBudget(TMarkerPictures &pictures, std::string what = "the marker file's pictures",
+                         bool shownBefore = false);
     ~TFileBudget();
     TFileBudget(const TFileBudget &) = delete;
     TFileBudget &operator=(const TFileBudget &) = delete;

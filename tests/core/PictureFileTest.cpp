@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "core/images/JpegCodec.h"
 #include "core/images/PictureFile.h"
+#include "core/images/PictureProbe.h"
 #include "tools/jpeggen/ProgressiveJpeg.h"
 
 #include <QFile>
@@ -102,7 +103,10 @@ TEST(PictureFile, JpegPicturesGoThroughTheOneDecoderAndItsScanBudget) {
     if (std::string(c.file) != "allowed.bmp") {
       EXPECT_TRUE(Near(picture.pixel(10, 20), c.at10x20)) << c.file << " " << std::hex << picture.pixel(10, 20);
     }
-    EXPECT_EQ(ReadPictureFile(path).size(), c.size) << c.file;
+    // Read alone, a picture may take no more than 48 passes over its pixels
+    // (kMostPicturePasses): as many scans as the decoder allows a small
+    // picture are more.
+    EXPECT_EQ(ReadPictureFile(path).size(), std::string(c.file) == "allowed.bmp" ? QSize(0, 0) : c.size) << c.file;
   }
   // Read smaller on the way: through libjpeg's reduced sizes, then to the
   // size asked exactly.
@@ -124,10 +128,9 @@ TEST(PictureFile, JpegPicturesGoThroughTheOneDecoderAndItsScanBudget) {
 }
 
 // What a file declares is only its word: an icon file whose directory
-// says 256 x 256 over a far larger PNG picture is refused, by the memory
-// its declared size takes before anything is decoded, or by the size it
-// decoded before it is kept; a budget is charged what was decoded, not
-// what was declared.
+// says 256 x 256 over a larger PNG picture is refused before anything of it
+// is decoded, with what its entry holds; a budget is charged what was
+// decoded, not what was declared.
 TEST(PictureFile, APictureIsHeldToWhatItDecodesNotWhatItDeclares) {
   const std::string dir = TempDir();
   const auto write = [&dir](const char *name, const QByteArray &bytes) {
@@ -145,16 +148,9 @@ TEST(PictureFile, APictureIsHeldToWhatItDecodesNotWhatItDeclares) {
   };
   const Case cases[] = {
       {"honest.ico", testing_support::LyingIcon(64, 64, 64), {64, 64}, "", 64 * 64},
-      {"huge.ico",
-       huge,
-       {},
-       "it cannot be read within the 1 MB its declared 256 x 256 pixels take (Unable to read image data)",
-       0},
-      {"wide.ico",
-       testing_support::LyingIcon(256, 512, 256),
-       {},
-       "it decodes to 512 x 256 pixels, more than the 256 x 256 it declares",
-       512 * 256},
+      {"huge.ico", huge, {}, "its first icon names 256 x 256 pixels and holds a picture of 4096 x 4096", 0},
+      {"wide.ico", testing_support::LyingIcon(256, 512, 256), {},
+       "its first icon names 256 x 256 pixels and holds a picture of 512 x 256", 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
@@ -162,7 +158,7 @@ TEST(PictureFile, APictureIsHeldToWhatItDecodesNotWhatItDeclares) {
     TPictureBudget budget{int64_t(1) << 30, int64_t(1) << 30, "the test's pictures"};
     TPictureFile file(path);
     file.SetBudget(&budget);
-    EXPECT_EQ(file.Size(), QSize(c.read.isValid() ? c.read : QSize(256, 256)));
+    EXPECT_EQ(file.Size(), c.read);
     const QImage picture = file.Read();
     EXPECT_EQ(picture.isNull(), !c.read.isValid());
     if (c.read.isValid()) {
@@ -172,7 +168,8 @@ TEST(PictureFile, APictureIsHeldToWhatItDecodesNotWhatItDeclares) {
     EXPECT_FALSE(file.BudgetRefused());
     EXPECT_EQ(file.ErrorString().toStdString(), c.why);
     EXPECT_EQ((int64_t(1) << 30) - budget.Pixels, c.charged);
-    EXPECT_EQ((int64_t(1) << 30) - budget.Work, c.charged);
+    EXPECT_EQ((int64_t(1) << 30) - budget.Work,
+              c.charged ? std::max(kLeastPictureWork, c.charged * PictureWorkPerPixel("ico")) : 0);
     // Without a budget, and at a smaller size, the same.
     EXPECT_EQ(ReadPictureFile(path).isNull(), !c.read.isValid());
     TPictureFile smaller(path);

@@ -31,6 +31,7 @@
 #include "tests/sonar/PopupTestSupport.h"
 #include "tools/jpeggen/ProgressiveJpeg.h"
 #include "tools/navscenario/Scenario.h"
+#include "tools/picturegen/PictureGen.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -301,18 +302,85 @@ TEST(KorNavMarkers, SavedMarkersOfLargeOrLyingPicturesCostTheStartOneBudget) {
     if (!p->Picture().isNull() && held.insert(p->Picture().cacheKey()).second)
       heldPixels += int64_t(p->Picture().width()) * p->Picture().height();
   EXPECT_EQ(heldPixels, 2 * 1024 * 1024);
+  // Each large one is charged what it decodes beyond the 1024 x 1024 it
+  // keeps.
   const std::string said = std::to_string(2 * 20 + 1 + 20) + " marker pictures refused: '" + dir +
-                           "/huge0.ico' (it cannot be read within the 1 MB its declared 256 x 256 pixels take "
-                           "(Unable to read image data)); '" +
-                           dir +
-                           "/big2.png' (its 4096 x 4096 pixels are more than the 0 pixels left for the saved "
-                           "markers' pictures); '" +
-                           dir + "/hostile0.jpg' (";
+                           "/huge0.ico' (its first icon names 256 x 256 pixels and holds a picture of 4096 x 4096); '" +
+                           dir + "/big2.png' (its 4096 x 4096 pixels are more than the " +
+                           std::to_string(TMarkerPictures::kFilePixels - 2 * (4096 * 4096 - 1024 * 1024)) +
+                           " pixels left for the saved markers' pictures); '" + dir + "/hostile0.jpg' (";
   QFile events(rig.home.filePath(QStringLiteral("EventLog.txt")));
   ASSERT_TRUE(events.open(QIODevice::ReadOnly));
   const QByteArray log = events.readAll();
   ASSERT_EQ(log.count("marker pictures refused"), 1) << log.toStdString();
   EXPECT_TRUE(log.contains(QByteArray::fromStdString(said))) << log.toStdString();
+}
+
+// Two marker files of twenty sonar targets each, every target with an
+// honest picture of its own: loaded, all show and nothing is refused; the
+// program closed and started again, all show again, nothing refused.
+TEST(KorNavMarkers, SavedMarkersComeBackWithTheirPicturesAfterARestart) {
+  MarkerRig rig;
+  TLogger logger;
+  logger.OpenEventLog(rig.home.path().toStdString());
+  ASSERT_TRUE(logger.EventLogOpen());
+  rig.logger = &logger;
+  const std::string dir = rig.home.path().toStdString();
+  const QByteArray picture = picturegen::Png(1024, 1024, 2);
+  const auto shown = [](const TTrackPointManager &m) {
+    return std::count_if(m.Markers().begin(), m.Markers().end(),
+                         [](const auto &p) { return p->Picture().size() == QSize(1024, 1024); });
+  };
+  {
+    auto w = rig.Window();
+    for (const std::string file : {"a", "b"}) {
+      std::string lines;
+      for (int i = 0; i < 20; ++i) {
+        const std::string name = dir + "/" + file + std::to_string(i) + ".png";
+        testing_support::WriteBytes(name, std::vector<uint8_t>(picture.begin(), picture.end()));
+        lines += "t" + file + std::to_string(i) + ",0,500000,6200000,0,V,30,9,40,,3,80FF0000,0,0,1,,0,90,1," + name +
+                 "\r\n";
+      }
+      testing_support::WriteFile(dir + "/" + file + ".MRK", lines);
+      EXPECT_EQ(w->LoadMarkerFile(dir + "/" + file + ".MRK"), "");
+    }
+    EXPECT_EQ(shown(w->ChartTrackerDisplay()->Manager()), 40);
+  }
+  auto again = rig.Window();
+  EXPECT_EQ(again->ChartTrackerDisplay()->Manager().Markers().size(), 40u);
+  EXPECT_EQ(shown(again->ChartTrackerDisplay()->Manager()), 40);
+  QFile events(rig.home.filePath(QStringLiteral("EventLog.txt")));
+  ASSERT_TRUE(events.open(QIODevice::ReadOnly));
+  const QByteArray log = events.readAll();
+  EXPECT_FALSE(log.contains("refused")) << log.toStdString();
+}
+
+// A hostile picture among the saved markers, read first at the start,
+// costs the start only what any one picture may take: the small honest
+// pictures after it all show.
+TEST(KorNavMarkers, AHostileSavedPictureLeavesTheOthersTheirBudget) {
+  MarkerRig rig;
+  const std::string dir = rig.home.path().toStdString();
+  QImage picture(1024, 768, QImage::Format_RGB32);
+  picture.fill(QColor(30, 160, 60));
+  testing_support::WriteBytes(dir + "/hostile.jpg", jpeggen::ProgressiveJpeg(picture, 90, jpeggen::kEmpty, 2000));
+  const auto target = [](const std::string &file) {
+    return "t,0,500000,6200000,0,V,30,9,40,,3,80FF0000,0,0,1,,0,90,1," + file;
+  };
+  std::vector<std::string> lines{target(dir + "/hostile.jpg")};
+  const QByteArray small = picturegen::Png(64, 64, 2);
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = dir + "/small" + std::to_string(i) + ".png";
+    testing_support::WriteBytes(name, std::vector<uint8_t>(small.begin(), small.end()));
+    lines.push_back(target(name));
+  }
+  for (size_t n = 0; n < lines.size(); ++n)
+    rig.settings.reg.WriteString("NavV4\\Markers", "Marker" + std::to_string(n), lines[n]);
+  auto w = rig.Window();
+  const TTrackPointManager &m = w->ChartTrackerDisplay()->Manager();
+  ASSERT_EQ(m.Markers().size(), lines.size());
+  EXPECT_TRUE(m.Markers()[0]->Picture().isNull());
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(m.Markers()[i]->Picture().size(), QSize(64, 64)) << i;
 }
 
 TEST(KorNavMarkers, ClearingDropsTheSelection) {
@@ -627,8 +695,10 @@ TEST(MarkerEditor, AnImageMarkerWithoutAnIconIsRefused) {
 }
 
 // An icon file chosen in the marker editor ("Load Bitmap") is read as a
-// marker file's are: one that declares 256 x 256 over a 4096 x 4096
-// picture is refused, said in the event log, and no icon shows.
+// marker file's are: one that names 256 x 256 over a 4096 x 4096 picture
+// (an ICO or an ICNS file) is refused, said in the event log, and no icon
+// shows; an honest ICNS file, whose reader tells no size, shows at the
+// icon's 256 a side.
 TEST(MarkerEditor, AnIconFileThatHidesALargePictureIsRefused) {
   MarkerRig rig;
   TLogger logger;
@@ -636,34 +706,55 @@ TEST(MarkerEditor, AnIconFileThatHidesALargePictureIsRefused) {
   ASSERT_TRUE(logger.EventLogOpen());
   rig.logger = &logger;
   auto w = rig.Window();
-  const std::string file = rig.home.filePath(QStringLiteral("huge.ico")).toStdString();
-  const QByteArray bytes = testing_support::LyingIcon(256, 4096, 4096);
-  testing_support::WriteBytes(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  w->SetLastMouseDown(TPoint{150, 140});
-  w->Addmarker1Click(true);
-  TfrmPopupKorNavMarker *editor = w->MarkerEditor();
-  ASSERT_NE(editor, nullptr);
-  editor->ChooseBitmapFile = [&file] { return file; };
-  ChooseInCombo(editor->cmbMarkerShape, "Image");
-  // Picked from the list as the operator picks it; the file chosen then
-  // stands in the list.
-  QTest::mouseClick(editor->cmbIcon, Qt::LeftButton);
-  QAbstractItemView *list = editor->cmbIcon->view();
-  ASSERT_TRUE(list->isVisible());
-  QTest::keyClick(list, Qt::Key_End);
-  ASSERT_EQ(list->currentIndex().data().toString(), QStringLiteral("Load Bitmap"));
-  QTest::keyClick(list, Qt::Key_Return);
-  EXPECT_EQ(editor->cmbIcon->currentText(), QStringLiteral("huge.ico"));
-  EXPECT_TRUE(editor->img32Icon->Bitmap().isNull());
-  QTest::mouseClick(editor->btnCancel, Qt::LeftButton);
-  QFile events(rig.home.filePath(QStringLiteral("EventLog.txt")));
-  ASSERT_TRUE(events.open(QIODevice::ReadOnly));
-  const QByteArray log = events.readAll();
-  EXPECT_EQ(log.count(QByteArray::fromStdString("1 marker picture refused: '" + file +
-                                                "' (it cannot be read within the 1 MB its declared 256 x 256 pixels "
-                                                "take (Unable to read image data))")),
-            1)
-      << log.toStdString();
+  const struct {
+    const char *name;
+    QByteArray bytes;
+    QSize shown; // invalid: refused
+    std::string why;
+  } cases[] = {
+      {"huge.ico", testing_support::LyingIcon(256, 4096, 4096), {},
+       "its first icon names 256 x 256 pixels and holds a picture of 4096 x 4096"},
+      {"huge.icns", picturegen::Icns({{"ic08", picturegen::Png(4096, 4096)}}), {},
+       "its entry 'ic08' names 256 x 256 pixels and holds a picture of 4096 x 4096"},
+      {"mac.icns", picturegen::Icns({{"ic10", picturegen::Png(1024, 1024, 6)}}), {256, 256}, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = rig.home.filePath(QString::fromLatin1(c.name)).toStdString();
+    testing_support::WriteBytes(file, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+    w->SetLastMouseDown(TPoint{150, 140});
+    w->Addmarker1Click(true);
+    TfrmPopupKorNavMarker *editor = w->MarkerEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->ChooseBitmapFile = [&file] { return file; };
+    ChooseInCombo(editor->cmbMarkerShape, "Image");
+    // Picked from the list as the operator picks it; the file chosen then
+    // stands in the list.
+    QTest::mouseClick(editor->cmbIcon, Qt::LeftButton);
+    QAbstractItemView *list = editor->cmbIcon->view();
+    ASSERT_TRUE(list->isVisible());
+    QTest::keyClick(list, Qt::Key_End);
+    ASSERT_EQ(list->currentIndex().data().toString(), QStringLiteral("Load Bitmap"));
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(editor->cmbIcon->currentText(), QString::fromLatin1(c.name));
+    if (c.shown.isValid()) {
+      // Shown, and the marker made of it holds it at the icon's side.
+      EXPECT_FALSE(editor->img32Icon->Bitmap().isNull());
+      QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+      const auto &markers = w->ChartTrackerDisplay()->Manager().Markers();
+      ASSERT_FALSE(markers.empty());
+      EXPECT_EQ(markers.back()->Symbol().size(), c.shown);
+    } else {
+      EXPECT_TRUE(editor->img32Icon->Bitmap().isNull());
+      QTest::mouseClick(editor->btnCancel, Qt::LeftButton);
+    }
+    QFile events(rig.home.filePath(QStringLiteral("EventLog.txt")));
+    ASSERT_TRUE(events.open(QIODevice::ReadOnly));
+    const QByteArray log = events.readAll();
+    EXPECT_EQ(log.count(QByteArray::fromStdString("1 marker picture refused: '" + file + "' (" + c.why + ")")),
+              c.why.empty() ? 0 : 1)
+        << log.toStdString();
+  }
 }
 
 TEST(MarkerEditor, LayoutAndLook) {

@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "core/images/JpegCodec.h"
 #include "positioning/charts/MarkerIcons.h"
+#include "tools/picturegen/PictureGen.h"
 #include "tools/jpeggen/ProgressiveJpeg.h"
 
 #include <QFile>
@@ -101,9 +102,9 @@ TEST(MarkerPictures, ManyNamesOfOneHostilePictureAreDecodedOnceAndSaidOnce) {
 }
 
 // The pictures of one marker file share one budget: copies of a large
-// picture decode until it is spent, the next is refused (and said so); the
-// next file has a budget of its own and reads it, the two before coming
-// from those kept.
+// picture decode (straight at the side kept) until its work is spent, the
+// next is refused (and said so); the next file has a budget of its own and
+// reads it, the two before coming from those kept.
 TEST(MarkerPictures, AFilesPicturesShareOneBudget) {
   const std::string dir = TempDir();
   QImage picture(4096, 4096, QImage::Format_RGB32);
@@ -126,7 +127,7 @@ TEST(MarkerPictures, AFilesPicturesShareOneBudget) {
   EXPECT_EQ(m.GetMarker(1)->Picture().size(), QSize(1024, 1024));
   EXPECT_TRUE(m.GetMarker(2)->Picture().isNull());
   EXPECT_EQ(m.LastPicturesRefused(), "1 marker picture refused: '" + dir +
-                                         "/big2.png' (its 4096 x 4096 pixels are more than the 0 pixels left for "
+                                         "/big2.png' (decoding it takes more than the 0 pixel passes left for "
                                          "the marker file's pictures)");
   EXPECT_EQ(m.Pictures().Decodes(), 3u);
   m.LoadFromFile(TTrackPointManager::pkMarker, dir + "/big.MRK", TUTMZoneRec{'V', 30}, 1.5, 9, csUTM);
@@ -138,9 +139,8 @@ TEST(MarkerPictures, AFilesPicturesShareOneBudget) {
 
 // A marker file naming icon files that declare 256 x 256 over larger
 // pictures, each under several names: each file is read once a side asked
-// for and refused with its reason (by the memory its declared size takes,
-// or by the size it decoded), said once; the markers load, showing none of
-// their pictures.
+// for and refused with its reason (what its entry holds), said once; the
+// markers load, showing none of their pictures.
 TEST(MarkerPictures, IconFilesThatHideALargePictureAreRefusedOnceWithTheirReason) {
   const std::string dir = TempDir();
   const auto write = [](const std::string &file, const QByteArray &bytes) {
@@ -175,10 +175,67 @@ TEST(MarkerPictures, IconFilesThatHideALargePictureAreRefusedOnceWithTheirReason
   EXPECT_EQ(m.Pictures().Decodes(), 4u);
   EXPECT_EQ(m.LastPicturesRefused(),
             "24 marker pictures refused: '" + dir +
-                "/huge0.ico' (it cannot be read within the 1 MB its declared 256 x 256 pixels take (Unable to read "
-                "image data)); '" +
-                dir + "/wide0.ico' (it decodes to 1024 x 256 pixels, more than the 256 x 256 it declares)");
+                "/huge0.ico' (its first icon names 256 x 256 pixels and holds a picture of 4096 x 4096); '" + dir +
+                "/wide0.ico' (its first icon names 256 x 256 pixels and holds a picture of 1024 x 256)");
   EXPECT_NE(answer.find(m.LastPicturesRefused()), std::string::npos) << answer;
+}
+
+// Picture files of every format, honest and lying, as a sonar picture (at
+// 1024 a side) and as an icon (at 256): each held to the side asked
+// whatever its format tells of its size (an ICNS file's reader tells none),
+// or refused with its reason.
+TEST(MarkerPictures, EveryFormatIsHeldToTheSideAskedOrRefusedWithItsReason) {
+  const std::string dir = TempDir();
+  TTrackPointManager m;
+  for (const picturegen::TCase &c : picturegen::FormatCases()) {
+    SCOPED_TRACE(c.File);
+    WriteBytes(dir + "/" + c.File, std::vector<uint8_t>(c.Bytes.begin(), c.Bytes.end()));
+    for (const int side : {TTrackPoint::kMaxReadPictureSide, TTrackPoint::kMaxReadShapeSize}) {
+      SCOPED_TRACE(side);
+      const TMarkerPictures::TFileBudget budget(m.Pictures());
+      const TMarkerPictures::TRead read = m.Pictures().Read(dir + "/" + c.File, side);
+      EXPECT_FALSE(read.OverBudget);
+      EXPECT_FALSE(read.TooLarge);
+      if (c.Reason.empty()) {
+        const QSize held = c.Declared.width() > side || c.Declared.height() > side
+                               ? c.Declared.scaled(side, side, Qt::KeepAspectRatio)
+                               : c.Declared;
+        EXPECT_EQ(read.Picture.size(), held) << read.Refused;
+        EXPECT_EQ(read.Scaled, held != c.Declared);
+      } else {
+        EXPECT_TRUE(read.Picture.isNull());
+        EXPECT_EQ(read.Refused.rfind(c.Reason, 0), 0u) << read.Refused;
+      }
+    }
+  }
+}
+
+// A marker file of many small files that would each make large work (ten
+// copies of each hostile picture, under names of their own): every one is
+// refused before it is decoded, so the file's budget is left whole for the
+// honest picture after them; each is said.
+TEST(MarkerPictures, ManySmallHostileFilesCostNothingOfTheBudget) {
+  const std::string dir = TempDir();
+  std::string lines;
+  int hostile = 0;
+  for (const picturegen::TCase &c : picturegen::FormatCases()) {
+    if (c.Reason.empty()) continue;
+    for (int i = 0; i < 10; ++i, ++hostile) {
+      const std::string name = dir + "/" + std::to_string(i) + c.File;
+      WriteBytes(name, std::vector<uint8_t>(c.Bytes.begin(), c.Bytes.end()));
+      lines += "t,0,500000,6200000,0,V,30,9,40,,3,80FF0000,0,0,1,,0,90,1," + name + "\r\n";
+    }
+  }
+  const QByteArray big = picturegen::Png(4096, 4096, 2);
+  WriteBytes(dir + "/big.png", std::vector<uint8_t>(big.begin(), big.end()));
+  for (int i = 0; i < 2; ++i) lines += "b,0,500000,6200000,0,V,30,9,40,,3,80FF0000,0,0,1,,0,90,1," + dir + "/big.png\r\n";
+  WriteFile(dir + "/hostile.MRK", lines);
+  TTrackPointManager m;
+  m.LoadFromFile(TTrackPointManager::pkMarker, dir + "/hostile.MRK", TUTMZoneRec{'V', 30}, 1.5, 9, csUTM);
+  ASSERT_EQ(m.Markers().size(), size_t(hostile) + 2);
+  EXPECT_EQ(m.GetMarker(size_t(hostile))->Picture().size(), QSize(1024, 1024));
+  EXPECT_EQ(m.LastPicturesRefused().rfind(std::to_string(hostile) + " marker pictures refused: '", 0), 0u)
+      << m.LastPicturesRefused();
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "core/settings/RegistryCtrlV4.h"
 #include "logging/Logger.h"
 #include "shell/AppCommandServer.h"
+#include "core/images/PictureFile.h"
+#include "tools/picturegen/PictureGen.h"
 
 #include <QImage>
 #include <QTcpSocket>
@@ -391,5 +393,42 @@ TEST(AppCommandServer, WhatTheMainWindowsHandlersSetIsPushedToEveryClient) {
   // The other client heard every push, and no reply to a.
   ASSERT_TRUE(testing_support::WaitFor([&] { return Codes(b->Records()).size() >= 5; }));
   EXPECT_EQ(Codes(b->Records()), (std::vector<int>{13, 16, 22, 45, 38}));
+  r.dm->SetMainWindow(&r.window);
+}
+
+// A peer's Set Icon over the command server's socket: the file is read as
+// every picture is, told by its content and held to the sizes an icon is
+// shown at; one that lies about its size, or whose decoder cannot be
+// bounded, is refused with its reason in the event log and leaves the
+// window its icon. The name is stored and pushed either way, and the
+// server answers the next command at once.
+TEST(AppCommandServer, SetIconReadsThePictureAsEveryPictureIsRead) {
+  CommandRig r;
+  FormWindow w;
+  w.form.show();
+  r.dm->SetMainWindow(&w);
+  auto a = r.Connect();
+  std::vector<picturegen::TCase> cases;
+  for (const picturegen::TCase &c : picturegen::FormatCases())
+    if (c.File == "rgb.png" || c.File == "mac.icns" || c.File == "plain.tga" || c.File == "drawing.svg" ||
+        !c.Reason.empty())
+      cases.push_back(c);
+  cases.push_back({"big.png", picturegen::Png(4096, 4096, 2), {4096, 4096}, ""});
+  for (const picturegen::TCase &c : cases) {
+    SCOPED_TRACE(c.File);
+    const std::string icon = r.home + "/" + c.File;
+    testing_support::WriteBytes(icon, std::vector<uint8_t>(c.Bytes.begin(), c.Bytes.end()));
+    const QIcon before = w.form.windowIcon();
+    EXPECT_EQ(r.Exchange(*a, AppCmdText(18, icon)), (std::vector<std::string>{AppCmdText(16, icon)}));
+    int side = 0;
+    for (const QSize size : w.form.windowIcon().availableSizes()) side = std::max({side, size.width(), size.height()});
+    if (c.Reason.empty()) {
+      EXPECT_EQ(side, std::min(std::max(c.Declared.width(), c.Declared.height()), kMaxIconSide));
+    } else {
+      EXPECT_EQ(w.form.windowIcon().cacheKey(), before.cacheKey());
+      const std::string log = testing_support::ReadFile(r.home + "/EventLog.txt");
+      EXPECT_NE(log.find("Icon file " + icon + " not read: " + c.Reason), std::string::npos) << log;
+    }
+  }
   r.dm->SetMainWindow(&r.window);
 }

@@ -656,10 +656,14 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
               textures.Longest(), ResidentMB(), residentBefore);
   EXPECT_TRUE(world->Initialised());
   EXPECT_EQ(world->ModelItems().size(), 6u);
+  // Read at a texture's side, each would still pass over all of its pixels:
+  // more decoding than the world's textures may take.
+  const auto loggedStart = [&events](const std::string &start) {
+    return std::any_of(events.begin(), events.end(), [&start](const std::string &e) { return e.rfind(start, 0) == 0; });
+  };
   for (int i = 0; i < 6; ++i)
-    EXPECT_TRUE(logged("3-D world: Refused texture '" + worlds + "/media/huge" + std::to_string(i) +
-                       ".png': its 5600 x 5600 pixels are more than the 16777216 pixels left for the world's "
-                       "textures"))
+    EXPECT_TRUE(loggedStart("3-D world: Refused texture '" + worlds + "/media/huge" + std::to_string(i) +
+                            ".png': decoding it takes more than the "))
         << i;
   EXPECT_LE(world->Site().Textures.HeldPixels(), worldlimits::kWorldTexturePixels);
 

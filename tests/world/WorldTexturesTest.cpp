@@ -7,6 +7,7 @@
 #include "WorldFixtures.h"
 #include "core/images/JpegCodec.h"
 #include "tools/jpeggen/ProgressiveJpeg.h"
+#include "tools/picturegen/PictureGen.h"
 #include "tools/worldgen/WorldGen.h"
 #include "video/world/ModelComponent.h"
 #include "video/world/WorldTextures.h"
@@ -70,15 +71,16 @@ TEST(WorldTextures, EachPictureIsReadOnceWithinTheWorldsLimits) {
   };
   const int64_t work = worldlimits::kWorldTextureWork;
   const Case cases[] = {
-      // Wider than a texture may be: scaled down to 2048 a side as it is read.
-      {"wide.png", {2048, 683}, "", 3000 * 1000},
+      // Wider than a texture may be: read straight at 2048 a side.
+      {"wide.png", {2048, 683}, "", 2048 * 682},
       // A JPEG picture decodes at the smaller size that serves (half each way).
       {"wide.jpg", {2048, 1024}, "", 2200 * 1100},
-      // More pixels than the world's textures have left: refused unread.
-      {"huge.png", {}, "Refused texture '" + dir + "/huge.png': its 5600 x 5600 pixels are more than the ", 0},
+      // More decoding than the world's textures have left: refused unread.
+      {"huge.png", {}, "Refused texture '" + dir + "/huge.png': decoding it takes more than the ", 0},
       // Ten scans over 2048 x 2048: within the work left, once.
       {"progressive.jpg", {2048, 2048}, "", 2048 * 2048},
-      {"damaged.png", {}, "Unable to read texture '" + dir + "/damaged.png': ", 0},
+      // Its bytes after the signature read as a chunk longer than the file.
+      {"damaged.png", {}, "Refused texture '" + dir + "/damaged.png': its ' the' chunk says it holds ", 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
@@ -159,7 +161,7 @@ TEST(WorldTextures, AWorldsTexturesBelongToIt) {
     return std::count_if(w.Messages().begin(), w.Messages().end(),
                          [&start](const std::string &m) { return m.rfind(start, 0) == 0; });
   };
-  EXPECT_EQ(says("Refused texture '" + media + "huge.png': its 5600 x 5600 pixels are more than the "), 1);
+  EXPECT_EQ(says("Refused texture '" + media + "huge.png': decoding it takes more than the "), 1);
   EXPECT_EQ(says("Unable to read texture '" + media + "mended.png'"), 1);
   // The ping and the particles' sprites are the world's textures too.
   ASSERT_EQ(w.Tethered().size(), 1u);
@@ -183,8 +185,8 @@ TEST(WorldTextures, AWorldsTexturesBelongToIt) {
 
 // Icon files whose directory says 256 x 256 over a larger picture, named by
 // a world's squares under several names (hard links): each is refused with
-// its reason, by what it decodes or would decode, never by what it
-// declares; the world holds none of them, and what was decoded is charged.
+// its reason, what its entry holds, before it is decoded; the world holds
+// none of them.
 TEST(WorldTextures, IconFilesThatHideALargePictureAreRefusedWithTheirReason) {
   const std::string dir = TempDir();
   worldgen::TWorldGenOptions small;
@@ -231,18 +233,46 @@ TEST(WorldTextures, IconFilesThatHideALargePictureAreRefusedWithTheirReason) {
   };
   for (int i = 0; i < 8; ++i)
     EXPECT_EQ(says("Refused texture '" + media + "huge" + std::to_string(i) +
-                   ".ico': it cannot be read within the 1 MB its declared 256 x 256 pixels take (Unable to read "
-                   "image data)"),
+                   ".ico': its first icon names 256 x 256 pixels and holds a picture of 4096 x 4096"),
               1)
         << i;
   EXPECT_EQ(says("Refused texture '" + media +
-                 "wide.ico': it decodes to 1024 x 256 pixels, more than the 256 x 256 it declares"),
+                 "wide.ico': its first icon names 256 x 256 pixels and holds a picture of 1024 x 256"),
             1);
-  // Charged what the liar decoded; held: none of it.
+  // Refused before anything of them was decoded (what was, is the small
+  // picture and the world's own sprites); held: none of them.
   const TWorldTextures &held = w.Site().Textures;
-  EXPECT_GE(held.DecodedPixels(), 1024 * 256 + 16 * 16);
-  EXPECT_LT(held.DecodedPixels(), 4096 * 4096);
-  EXPECT_LT(held.HeldPixels(), 4096 * 4096);
+  EXPECT_LT(held.DecodedPixels(), 64 * 64);
+  EXPECT_LT(held.HeldPixels(), 64 * 64);
+}
+
+// Picture files of every format, honest and lying, as a world's textures:
+// each read at most a texture's side whatever its format tells of its size,
+// or refused with its reason (never "Unknown error").
+TEST(WorldTextures, EveryFormatIsReadAtATexturesSideOrRefusedWithItsReason) {
+  const std::string dir = TempDir();
+  for (const picturegen::TCase &c : picturegen::FormatCases()) {
+    SCOPED_TRACE(c.File);
+    const std::string file = dir + "/" + c.File;
+    WriteBytes(file, std::vector<uint8_t>(c.Bytes.begin(), c.Bytes.end()));
+    TWorldTextures t;
+    std::string why;
+    const auto texture = t.Get(file, &why);
+    constexpr int side = worldlimits::kTextureSide;
+    if (c.Reason.empty()) {
+      ASSERT_NE(texture, nullptr) << why;
+      const QSize held = c.Declared.width() > side || c.Declared.height() > side
+                             ? c.Declared.scaled(side, side, Qt::KeepAspectRatio)
+                             : c.Declared;
+      EXPECT_EQ(texture->Image.size(), held);
+      EXPECT_LE(t.DecodedPixels(), std::max<int64_t>(int64_t(c.Declared.width()) * c.Declared.height(),
+                                                     int64_t(held.width()) * held.height()));
+    } else {
+      EXPECT_EQ(texture, nullptr);
+      EXPECT_EQ(why.rfind("Refused texture '" + file + "': " + c.Reason, 0), 0u) << why;
+      EXPECT_EQ(t.DecodedPixels(), 0);
+    }
+  }
 }
 
 } // namespace

@@ -22,8 +22,9 @@ std::shared_ptr<const TWorldTexture> TWorldTextures::Get(const std::string &file
   if (const auto it = entries_.find(file); it != entries_.end()) return it->second;
   std::shared_ptr<const TWorldTexture> &entry = entries_[file];
   const QString path = QString::fromStdString(file);
-  // A JPEG picture goes through the program's one JPEG decoder and its
-  // budget of scans, whatever the file is called.
+  // Told by its content, read at the texture's side where its decoder can
+  // (a JPEG picture through the program's one JPEG decoder and its budget
+  // of scans, whatever the file is called).
   TPictureFile reader(path);
   reader.SetBudget(&budget_);
   // What any one picture may take while it is decoded (a progressive JPEG
@@ -34,7 +35,9 @@ std::shared_ptr<const TWorldTexture> TWorldTextures::Get(const std::string &file
   constexpr int side = worldlimits::kTextureSide;
   if (size.isValid() && (size.width() > side || size.height() > side))
     reader.SetScaledSize(size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-  QImage image = size.isValid() ? reader.Read() : QImage();
+  // Read also when it declares no size: the reader says why it is not
+  // read, or refused.
+  QImage image = reader.Read();
   if (image.isNull()) {
     if (why) {
       QString reason = reader.ErrorString();

@@ -1,0 +1,428 @@
+#include "core/images/PictureProbe.h"
+
+#include "core/base/Bytes.h"
+#include "core/images/SvgProbe.h"
+
+#include <QFile>
+#include <QList>
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+ByteSpan Span(const QByteArray &bytes) {
+  return ByteSpan(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+}
+
+std::string SizeText(int64_t width, int64_t height) { return std::to_string(width) + " x " + std::to_string(height); }
+
+bool Starts(const QByteArray &head, const char *magic, qsizetype length) {
+  return head.size() >= length && std::memcmp(head.constData(), magic, size_t(length)) == 0;
+}
+
+// The bytes of a file read forwards a buffer at a time, and at places.
+class TFileBytes {
+public:
+  explicit TFileBytes(QFile &file) : file_(file), size_(file.size()) {}
+  int64_t Size() const { return size_; }
+  int64_t Pos() const { return pos_; }
+  // The bytes at an offset (fewer at the end of the file).
+  QByteArray At(int64_t offset, int64_t length) {
+    if (offset < 0 || offset >= size_ || !file_.seek(offset)) return {};
+    return file_.read(std::min(length, size_ - offset));
+  }
+  void Seek(int64_t offset) {
+    pos_ = offset;
+    buffer_.clear();
+    at_ = 0;
+  }
+  // The next byte; -1 at the end.
+  int Next() {
+    if (at_ >= buffer_.size()) {
+      buffer_ = At(pos_, kBuffer);
+      at_ = 0;
+      if (buffer_.isEmpty()) return -1;
+    }
+    ++pos_;
+    return uint8_t(buffer_[at_++]);
+  }
+  bool Skip(int64_t n) {
+    const int64_t left = buffer_.size() - at_;
+    if (n <= left) {
+      at_ += n;
+      pos_ += n;
+      return true;
+    }
+    Seek(pos_ + n);
+    return pos_ <= size_;
+  }
+
+private:
+  static constexpr int64_t kBuffer = 64 * 1024;
+  QFile &file_;
+  int64_t size_;
+  int64_t pos_ = 0;
+  QByteArray buffer_;
+  qsizetype at_ = 0;
+};
+
+// The size a PNG picture's header declares (invalid when it is none).
+QSize PngHeaderSize(const QByteArray &bytes) {
+  if (!Starts(bytes, "\x89PNG\r\n\x1a\n", 8) || bytes.size() < 24 || bytes.mid(12, 4) != "IHDR") return {};
+  const uint32_t w = GetBE<uint32_t>(Span(bytes), 16), h = GetBE<uint32_t>(Span(bytes), 20);
+  if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) return {};
+  return QSize(int(w), int(h));
+}
+
+// A JPEG 2000 picture (its file form, or a bare code stream).
+bool IsJpeg2000(const QByteArray &bytes) {
+  return Starts(bytes, "\0\0\0\x0CjP  \r\n\x87\n", 12) || Starts(bytes, "\xFF\x4F\xFF\x51", 4);
+}
+
+// Why the chunks of a PNG picture at [at, end) of the file are refused: one
+// that says it holds more bytes than are left (its decoder would take it at
+// its word, and read and allocate gigabytes for a few bytes); empty when
+// none does. Walked by their lengths up to the end chunk.
+std::string PngChunksFault(TFileBytes &in, int64_t at, int64_t end) {
+  constexpr int kMostChunks = 1 << 20;
+  at += 8;
+  for (int n = 0; n < kMostChunks && at + 12 <= end; ++n) {
+    const QByteArray header = in.At(at, 8);
+    if (header.size() < 8) break;
+    const int64_t length = GetBE<uint32_t>(Span(header), 0);
+    const QByteArray type = header.mid(4, 4);
+    if (length > end - at - 12)
+      return "its '" + type.toStdString() + "' chunk says it holds " + std::to_string(length) +
+             " bytes, more than the " + std::to_string(std::max<int64_t>(0, end - at - 12)) + " left in it";
+    if (type == "IEND") break;
+    at += 12 + length;
+  }
+  return {};
+}
+
+// PNG: the reader reads a picture of 8-bit colour channels (grey with
+// alpha, RGB, RGBA), not interlaced, a row at a time into the smaller
+// picture asked for; any other it decodes whole, then scales.
+void ProbePng(TFileBytes &in, const QByteArray &head, TPictureProbe &p) {
+  p.Format = "png";
+  p.Refusal = PngChunksFault(in, 0, in.Size());
+  if (head.size() < 29 || !PngHeaderSize(head).isValid()) return;
+  const int depth = uint8_t(head[24]), colour = uint8_t(head[25]), interlace = uint8_t(head[28]);
+  p.ScaledRead = depth == 8 && (colour == 2 || colour == 4 || colour == 6) && interlace == 0;
+}
+
+// GIF: the reader reads the first frame, drawn on the screen the file
+// declares; its decoder unpacks every code of that frame's data, however
+// many pixels they make and wherever they fall. So the frame must lie
+// within the screen, and its codes unpack to no more pixels than it holds:
+// the work is what they unpack to.
+void ProbeGif(TFileBytes &in, TPictureProbe &p) {
+  p.Format = "gif";
+  const QByteArray head = in.At(0, 13);
+  if (head.size() < 13) return;
+  const int screenW = GetLE<uint16_t>(Span(head), 6), screenH = GetLE<uint16_t>(Span(head), 8);
+  const int packed = uint8_t(head[10]);
+  int64_t at = 13 + ((packed & 0x80) ? 3 * (int64_t(2) << (packed & 7)) : 0);
+  in.Seek(at);
+  // Up to the first frame: extensions, each a label and blocks of data.
+  for (;;) {
+    const int kind = in.Next();
+    if (kind == 0x21) {
+      if (in.Next() < 0) return;
+      for (int n = in.Next(); n > 0; n = in.Next())
+        if (!in.Skip(n)) return;
+      continue;
+    }
+    if (kind != 0x2C) return; // the trailer, or damage: nothing to decode
+    break;
+  }
+  QByteArray desc;
+  for (int i = 0; i < 9; ++i) {
+    const int b = in.Next();
+    if (b < 0) return;
+    desc.append(char(b));
+  }
+  const int frameW = GetLE<uint16_t>(Span(desc), 4), frameH = GetLE<uint16_t>(Span(desc), 6);
+  const int framePacked = uint8_t(desc[8]);
+  if ((framePacked & 0x80) && !in.Skip(3 * (int64_t(2) << (framePacked & 7)))) return;
+  // A screen of no size takes its first frame's (the reader does so).
+  const int shownW = screenW > 0 ? screenW : frameW, shownH = screenH > 0 ? screenH : frameH;
+  if (frameW > shownW || frameH > shownH) {
+    p.Refusal = "its first frame of " + SizeText(frameW, frameH) + " pixels is larger than the " +
+                SizeText(shownW, shownH) + " screen it declares";
+    return;
+  }
+  // What the frame's codes unpack to: the length of each code's string,
+  // kept as the decoder's table would grow (never its strings themselves).
+  const int64_t frame = int64_t(frameW) * frameH;
+  const int minSize = in.Next();
+  if (minSize < 1 || minSize > 11) return;
+  const int clear = 1 << minSize, end = clear + 1;
+  std::array<uint16_t, 4096> lengths{};
+  int next = clear + 2, size = minSize + 1, prev = -1;
+  int64_t unpacked = 0;
+  uint32_t bits = 0;
+  int held = 0;
+  bool done = false;
+  for (int n = in.Next(); n > 0 && !done; n = in.Next()) {
+    for (int i = 0; i < n && !done; ++i) {
+      const int b = in.Next();
+      if (b < 0) {
+        done = true;
+        break;
+      }
+      bits |= uint32_t(b) << held;
+      held += 8;
+      while (held >= size && !done) {
+        const int code = int(bits & ((1u << size) - 1));
+        bits >>= size;
+        held -= size;
+        if (code == clear) {
+          next = clear + 2;
+          size = minSize + 1;
+          prev = -1;
+          continue;
+        }
+        if (code == end) {
+          done = true;
+          break;
+        }
+        int length;
+        if (prev < 0) {
+          length = 1;
+        } else {
+          const int prevLength = prev < clear ? 1 : lengths[size_t(prev)];
+          length = code < clear ? 1 : code < next ? lengths[size_t(code)] : prevLength + 1;
+          if (next < 4096) {
+            lengths[size_t(next++)] = uint16_t(prevLength + 1);
+            if (next == (1 << size) && size < 12) ++size;
+          }
+        }
+        prev = code;
+        unpacked += length;
+        // An encoder writes the frame's pixels and no more: a code past
+        // them is data that only makes work.
+        if (unpacked > frame + 4096) {
+          p.Refusal = "its first frame's data unpacks to more than the " + std::to_string(frame) +
+                      " pixels of its " + SizeText(frameW, frameH) + " frame";
+          return;
+        }
+      }
+    }
+  }
+  p.PassedPixels = std::max(unpacked, frame);
+}
+
+// ICO and CUR: the reader reads the first icon at the size the directory
+// names; what its entry holds (a PNG picture, or a device-independent
+// bitmap of twice the height: colours over the mask) must be no larger.
+void ProbeIco(TFileBytes &in, const QByteArray &head, TPictureProbe &p) {
+  p.Format = GetLE<uint16_t>(Span(head), 2) == 2 ? "cur" : "ico";
+  const QByteArray entry = head.mid(6, 16);
+  if (entry.size() < 16) return;
+  const int namedW = uint8_t(entry[0]) ? uint8_t(entry[0]) : 256;
+  const int namedH = uint8_t(entry[1]) ? uint8_t(entry[1]) : 256;
+  const int64_t offset = GetLE<uint32_t>(Span(entry), 12);
+  const QByteArray data = in.At(offset, 40);
+  int64_t heldW = 0, heldH = 0;
+  if (const QSize png = PngHeaderSize(data); png.isValid()) {
+    heldW = png.width();
+    heldH = png.height();
+    const int64_t end = std::min(in.Size(), offset + int64_t(GetLE<uint32_t>(Span(entry), 8)));
+    if (const std::string fault = PngChunksFault(in, offset, end); !fault.empty()) {
+      p.Refusal = "its first icon's picture is refused: " + fault;
+      return;
+    }
+  } else if (data.size() >= 16 && GetLE<uint32_t>(Span(data), 0) >= 40) {
+    heldW = std::abs(int64_t(GetLE<int32_t>(Span(data), 4)));
+    heldH = std::abs(int64_t(GetLE<int32_t>(Span(data), 8))) / 2;
+  }
+  if (heldW > namedW || heldH > namedH)
+    p.Refusal = "its first icon names " + SizeText(namedW, namedH) + " pixels and holds a picture of " +
+                SizeText(heldW, heldH);
+}
+
+bool IsIcoDirectory(const QByteArray &head, int64_t fileSize) {
+  if (head.size() < 22 || GetLE<uint16_t>(Span(head), 0) != 0) return false;
+  const uint16_t type = GetLE<uint16_t>(Span(head), 2), count = GetLE<uint16_t>(Span(head), 4);
+  if ((type != 1 && type != 2) || count == 0 || 6 + 16 * int64_t(count) > fileSize) return false;
+  const uint32_t bytes = GetLE<uint32_t>(Span(head), 14), offset = GetLE<uint32_t>(Span(head), 18);
+  return uint8_t(head[9]) == 0 && bytes > 0 && offset >= 6 + 16 * uint32_t(count) && offset < fileSize;
+}
+
+// The side an ICNS entry's type names (0: none this reader knows).
+int IcnsSide(const QByteArray &type) {
+  static const struct {
+    const char *type;
+    int side;
+  } kSides[] = {{"ICON", 32}, {"ICN#", 32}, {"icm#", 16}, {"icm4", 16}, {"icm8", 16}, {"ics#", 16}, {"ics4", 16},
+                {"ics8", 16}, {"is32", 16}, {"icl4", 32}, {"icl8", 32}, {"il32", 32}, {"ich#", 48}, {"ich4", 48},
+                {"ich8", 48}, {"ih32", 48}, {"it32", 128}, {"icp4", 16}, {"icp5", 32}, {"icp6", 64}, {"ic04", 16},
+                {"ic05", 32}, {"ic07", 128}, {"ic08", 256}, {"ic09", 512}, {"ic10", 1024}, {"ic11", 32},
+                {"ic12", 64}, {"ic13", 256}, {"ic14", 512}, {"icsb", 18}, {"icsB", 36}, {"sb24", 24},
+                {"SB24", 48}};
+  for (const auto &s : kSides)
+    if (type == s.type) return s.side;
+  return 0;
+}
+
+// ICNS: entries of a type (which names the icon's size) and a length. The
+// reader reads the first icon at what its entry holds and says no size of
+// its own; the size declared is the one its type names. Every entry that
+// holds a picture must hold one no larger than its type names, and a table
+// of contents must list the entries there are.
+void ProbeIcns(TFileBytes &in, TPictureProbe &p) {
+  p.Format = "icns";
+  const int64_t end = std::min<int64_t>(in.Size(), GetBE<uint32_t>(Span(in.At(4, 4)), 0));
+  constexpr int kMostEntries = 1024;
+  QList<QByteArray> listed, found; // headers: type and length
+  qsizetype afterToc = -1;
+  int64_t at = 8;
+  for (int n = 0; at + 8 <= end; ++n) {
+    if (n == kMostEntries) {
+      p.Refusal = "it has more than " + std::to_string(kMostEntries) + " entries";
+      return;
+    }
+    const QByteArray header = in.At(at, 8);
+    const QByteArray type = header.left(4);
+    const uint32_t length = GetBE<uint32_t>(Span(header), 4);
+    if (length < 8 || at + length > end) break;
+    found.append(header);
+    if (type == "TOC " && afterToc < 0) {
+      afterToc = found.size();
+      const QByteArray toc = in.At(at + 8, std::min<int64_t>(length - 8, 8 * kMostEntries));
+      for (qsizetype i = 0; i + 8 <= toc.size(); i += 8) listed.append(toc.mid(i, 8));
+    }
+    const QByteArray data = in.At(at + 8, std::min<int64_t>(length - 8, 64));
+    const QSize png = PngHeaderSize(data);
+    const bool jp2 = IsJpeg2000(data);
+    const int side = IcnsSide(type);
+    if ((png.isValid() || jp2) && side == 0) {
+      p.Refusal = "its entry '" + type.toStdString() + "' holds a picture of no size its type names";
+      return;
+    }
+    if (png.isValid() && (png.width() > side || png.height() > side)) {
+      p.Refusal = "its entry '" + type.toStdString() + "' names " + SizeText(side, side) +
+                  " pixels and holds a picture of " + SizeText(png.width(), png.height());
+      return;
+    }
+    if (png.isValid()) {
+      if (const std::string fault = PngChunksFault(in, at + 8, at + length); !fault.empty()) {
+        p.Refusal = "its entry '" + type.toStdString() + "' is refused: " + fault;
+        return;
+      }
+    }
+    if (side > 0 && !p.Declared.isValid()) {
+      if (jp2) {
+        p.Refusal = "its first icon, '" + type.toStdString() + "', is a JPEG 2000 picture, which is not read here";
+        return;
+      }
+      p.Declared = QSize(side, side);
+    }
+    at += length;
+  }
+  // A table of contents lists the entries after it, in their order: the
+  // reader takes the entries from it.
+  if (afterToc >= 0 && found.mid(afterToc, listed.size()) != listed)
+    p.Refusal = "its table of contents does not list the entries it holds";
+}
+
+// TGA pictures are read in their second version only, told by the
+// signature that ends the file.
+bool IsTga2(TFileBytes &in) {
+  return in.Size() >= 18 + 26 && in.At(in.Size() - 18, 18) == QByteArray("TRUEVISION-XFILE.\0", 18);
+}
+
+// WBMP: no signature; a type 0 picture's header (two zero bytes, then its
+// width and height as variable-length numbers) and the bytes its rows take.
+bool IsWbmp(const QByteArray &head, int64_t fileSize) {
+  if (head.size() < 4 || head[0] != 0 || head[1] != 0) return false;
+  qsizetype at = 2;
+  int64_t values[2] = {};
+  for (int64_t &v : values) {
+    for (int i = 0;; ++i) {
+      if (at >= head.size() || i == 4) return false;
+      const int b = uint8_t(head[at++]);
+      v = (v << 7) | (b & 0x7F);
+      if (!(b & 0x80)) break;
+    }
+    if (v == 0) return false;
+  }
+  return at + (values[0] + 7) / 8 * values[1] == fileSize;
+}
+
+QByteArray PnmFormat(const QByteArray &head) {
+  if (head.size() < 3 || head[0] != 'P' || !QByteArray(" \t\r\n").contains(head[2])) return {};
+  switch (head[1]) {
+  case '1':
+  case '4':
+    return "pbm";
+  case '2':
+  case '5':
+    return "pgm";
+  case '3':
+  case '6':
+    return "ppm";
+  default:
+    return {};
+  }
+}
+
+} // namespace
+
+TPictureProbe ProbePictureFile(const QString &path) {
+  TPictureProbe p;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return p;
+  TFileBytes in(file);
+  const QByteArray head = in.At(0, 4096);
+  if (Starts(head, "\xFF\xD8\xFF", 3)) {
+    p.Format = "jpeg";
+  } else if (Starts(head, "\x89PNG\r\n\x1a\n", 8)) {
+    ProbePng(in, head, p);
+  } else if (Starts(head, "\x8AMNG\r\n\x1a\n", 8) || Starts(head, "\x8BJNG\r\n\x1a\n", 8)) {
+    p.Format = "mng";
+    p.Refusal = "MNG pictures are not read: their decoder allocates its frames beyond any limit set for it, "
+                "whatever size their header declares";
+  } else if (Starts(head, "GIF87a", 6) || Starts(head, "GIF89a", 6)) {
+    ProbeGif(in, p);
+  } else if (Starts(head, "BM", 2)) {
+    p.Format = "bmp";
+  } else if (Starts(head, "II*\0", 4) || Starts(head, "MM\0*", 4) || Starts(head, "II+\0", 4) ||
+             Starts(head, "MM\0+", 4)) {
+    p.Format = "tiff";
+  } else if (Starts(head, "RIFF", 4) && head.mid(8, 4) == "WEBP") {
+    p.Format = "webp";
+  } else if (Starts(head, "icns", 4)) {
+    ProbeIcns(in, p);
+  } else if (Starts(head, "\x1F\x8B", 2) || LooksLikeSvg(head)) {
+    ProbeSvg(file, Starts(head, "\x1F\x8B", 2), p);
+  } else if (const QByteArray pnm = PnmFormat(head); !pnm.isEmpty()) {
+    p.Format = pnm;
+  } else if (Starts(head, "/* XPM */", 9)) {
+    p.Format = "xpm";
+  } else if (Starts(head, "#define", 7)) {
+    p.Format = "xbm";
+  } else if (IsTga2(in)) {
+    p.Format = "tga";
+  } else if (IsIcoDirectory(head, in.Size())) {
+    ProbeIco(in, head, p);
+  } else if (IsWbmp(head, in.Size())) {
+    p.Format = "wbmp";
+  }
+  return p;
+}
+
+int64_t PictureWorkPerPixel(const QByteArray &format) {
+  // Measured side by side (bench/PictureBench.cpp), rounded up.
+  static const struct {
+    const char *format;
+    int64_t work;
+  } kWork[] = {{"jpeg", 1}, {"png", 4}, {"bmp", 2}, {"tiff", 2}, {"gif", 4}, {"webp", 4}, {"ico", 4},
+               {"cur", 4},  {"icns", 4}, {"tga", 24}, {"pbm", 8}, {"pgm", 8}, {"ppm", 8}, {"xpm", 8},
+               {"xbm", 4},  {"wbmp", 2}, {"svg", 1}, {"svgz", 1}};
+  for (const auto &w : kWork)
+    if (format == w.format) return w.work;
+  return 16;
+}

@@ -1,0 +1,213 @@
+// Picture files of every format the image reader reads, honest and lying,
+// through the program's picture reader: each told by its content, read at
+// the size asked (straight at it where its decoder can), charged what it
+// decodes, or refused before it is decoded with a true reason; as a window
+// icon held to the sizes an icon is shown at, from a peer's file or the
+// stored "Icon" at start alike. A hostile picture read first leaves the
+// pictures after it what they need.
+
+#include "TestSupport.h"
+#include "core/images/PictureFile.h"
+#include "core/images/PictureProbe.h"
+#include "core/settings/RegistryCtrlV4.h"
+#include "tools/jpeggen/ProgressiveJpeg.h"
+#include "tools/picturegen/PictureGen.h"
+
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace {
+using testing_support::TempDir;
+using testing_support::WriteBytes;
+
+QString Write(const std::string &dir, const picturegen::TCase &c) {
+  WriteBytes(dir + "/" + c.File, std::vector<uint8_t>(c.Bytes.begin(), c.Bytes.end()));
+  return QString::fromStdString(dir + "/" + c.File);
+}
+
+int64_t Area(QSize s) { return int64_t(s.width()) * s.height(); }
+
+int LargestSide(const QIcon &icon) {
+  int side = 0;
+  for (const QSize s : icon.availableSizes()) side = std::max({side, s.width(), s.height()});
+  return side;
+}
+
+TEST(PictureFormats, EveryFormatIsReadAtTheSizeAskedOrRefusedWithATrueReason) {
+  const std::string dir = TempDir();
+  for (const picturegen::TCase &c : picturegen::FormatCases()) {
+    SCOPED_TRACE(c.File);
+    ASSERT_FALSE(c.Bytes.isEmpty());
+    const QString path = Write(dir, c);
+    const bool honest = c.Reason.empty();
+    TPictureFile file(path);
+    EXPECT_EQ(file.Size(), c.Declared);
+    if (!honest) {
+      EXPECT_EQ(file.ErrorString().toStdString().rfind(c.Reason, 0), 0u) << file.ErrorString().toStdString();
+    }
+    for (const int side : {1024, 256}) {
+      SCOPED_TRACE(side);
+      TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the test's pictures"};
+      TPictureFile read(path);
+      read.SetBudget(&budget);
+      const QSize declared = read.Size();
+      QSize asked = declared;
+      if (declared.isValid() && (declared.width() > side || declared.height() > side))
+        asked = declared.scaled(side, side, Qt::KeepAspectRatio);
+      read.SetScaledSize(asked);
+      const QImage picture = read.Read();
+      const int64_t pixels = kPictureGroupPixels - budget.Pixels, work = kPictureGroupWork - budget.Work;
+      if (!honest) {
+        // Refused for what it is, before anything of it was decoded.
+        EXPECT_TRUE(picture.isNull());
+        EXPECT_TRUE(read.Refused());
+        EXPECT_FALSE(read.BudgetRefused());
+        EXPECT_EQ(read.ErrorString().toStdString().rfind(c.Reason, 0), 0u) << read.ErrorString().toStdString();
+        EXPECT_EQ(pixels, 0);
+        EXPECT_EQ(work, 0);
+        continue;
+      }
+      ASSERT_FALSE(picture.isNull()) << read.ErrorString().toStdString();
+      EXPECT_EQ(picture.size(), asked);
+      // Charged what it decoded, within the group's budget: never less than
+      // what it holds, and no more than its whole size (or, drawn, the size
+      // asked).
+      EXPECT_GE(pixels, Area(asked));
+      EXPECT_LE(pixels, std::max(Area(declared), Area(asked)));
+      EXPECT_GE(work, Area(asked));
+      EXPECT_GE(budget.Work, 0);
+    }
+  }
+}
+
+// A picture whose reader reads it straight at a smaller size is decoded
+// at that size and charged it: a large PNG picture of 8-bit colour, a
+// vector picture however large it says it is.
+TEST(PictureFormats, LargePicturesAreDecodedAtTheSizeTheyAreKept) {
+  const std::string dir = TempDir();
+  const struct {
+    picturegen::TCase file;
+    QSize asked;
+  } cases[] = {
+      {{"big.png", picturegen::Png(4096, 4096, 2), {4096, 4096}, ""}, {1024, 1024}},
+      {{"alpha.png", picturegen::Png(4096, 2048, 6), {4096, 2048}, ""}, {256, 128}},
+      {{"drawing.svg", picturegen::Svg(4096, 4096), {4096, 4096}, ""}, {1024, 1024}},
+      {{"vast.svg", picturegen::Svg(100000, 100000), {100000, 100000}, ""}, {1024, 1024}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file.File);
+    const QString path = Write(dir, c.file);
+    TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the test's pictures"};
+    TPictureFile file(path);
+    file.SetBudget(&budget);
+    ASSERT_EQ(file.Size(), c.file.Declared);
+    file.SetScaledSize(c.asked);
+    EXPECT_EQ(file.DecodePixels(), c.file.File.ends_with(".svg") ? Area(c.asked) : Area(c.file.Declared));
+    EXPECT_EQ(file.Read().size(), c.asked) << file.ErrorString().toStdString();
+    EXPECT_EQ(kPictureGroupPixels - budget.Pixels, Area(c.asked));
+  }
+  // Whole, the vast one is more than any budget holds: refused unread.
+  TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the test's pictures"};
+  TPictureFile vast(QString::fromStdString(dir + "/vast.svg"));
+  vast.SetBudget(&budget);
+  EXPECT_TRUE(vast.Read().isNull());
+  EXPECT_TRUE(vast.BudgetRefused());
+  EXPECT_EQ(vast.ErrorString().toStdString(),
+            "its 100000 x 100000 pixels are more than the 33554432 pixels left for the test's pictures");
+}
+
+// A TGA picture, whose first bytes an icon file's could be, is a TGA
+// picture for its size, its reading and any reason alike.
+TEST(PictureFormats, ATgaPictureIsReadAsOne) {
+  const std::string dir = TempDir();
+  const QString path = Write(dir, {"small.tga", picturegen::Tga(64, 64), {64, 64}, ""});
+  TPictureFile file(path);
+  EXPECT_EQ(file.Format(), "tga");
+  EXPECT_EQ(file.Size(), QSize(64, 64));
+  const QImage picture = file.Read();
+  ASSERT_EQ(picture.size(), QSize(64, 64)) << file.ErrorString().toStdString();
+  EXPECT_EQ(picture.pixel(10, 10), qRgb(0x40, 0x40, 0x40));
+  EXPECT_EQ(ReadPictureFile(path).size(), QSize(64, 64));
+}
+
+// One hostile picture read first costs the group only what any one
+// picture may take: the honest ones after it are read. Pictures shown
+// before, read at the size they are kept, cost such a group nothing.
+TEST(PictureFormats, AHostilePictureLeavesTheRestTheirBudget) {
+  const std::string dir = TempDir();
+  QImage picture(1024, 768, QImage::Format_RGB32);
+  picture.fill(QColor(30, 160, 60));
+  WriteBytes(dir + "/hostile.jpg", jpeggen::ProgressiveJpeg(picture, 90, jpeggen::kEmpty, 2000));
+  const QString small = Write(dir, {"small.png", picturegen::Png(64, 64, 2), {64, 64}, ""});
+  for (const bool shownBefore : {false, true}) {
+    SCOPED_TRACE(shownBefore);
+    TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the test's pictures",
+                          shownBefore ? int64_t(1) << 26 : 0};
+    TPictureFile hostile(QString::fromStdString(dir + "/hostile.jpg"));
+    hostile.SetBudget(&budget);
+    EXPECT_TRUE(hostile.Read().isNull());
+    EXPECT_TRUE(hostile.Refused());
+    EXPECT_FALSE(hostile.BudgetRefused());
+    EXPECT_EQ(hostile.ErrorString().toStdString(),
+              "decoding it takes more than the 48 passes over its pixels that any picture may take");
+    // Charged the passes it began, shown before or not: nothing of it is kept.
+    EXPECT_GE(budget.Work, kPictureGroupWork - (kMostPicturePasses + 1) * 1024 * 768);
+    for (int i = 0; i < 20; ++i) {
+      TPictureFile honest(small);
+      honest.SetBudget(&budget);
+      EXPECT_EQ(honest.Read().size(), QSize(64, 64)) << i << honest.ErrorString().toStdString();
+    }
+  }
+  // Shown before and read at the size kept: no pixels charged, and of its
+  // work only what reading any picture takes beyond a pass over what it
+  // keeps, while what may be kept lasts; past it, what it decoded beyond.
+  TPictureBudget kept{0, 2 * kLeastPictureWork, "the saved markers' pictures", 64 * 64 + 32 * 32};
+  TPictureFile again(small);
+  again.SetBudget(&kept);
+  EXPECT_EQ(again.Read().size(), QSize(64, 64));
+  EXPECT_EQ(kept.Pixels, 0);
+  EXPECT_EQ(kept.Work, 2 * kLeastPictureWork - (kLeastPictureWork - 64 * 64 * PictureWorkPerPixel("png")));
+  EXPECT_EQ(kept.Kept, 32 * 32);
+  TPictureFile past(small);
+  past.SetBudget(&kept);
+  EXPECT_TRUE(past.Read().isNull());
+  EXPECT_TRUE(past.BudgetRefused());
+  EXPECT_EQ(past.ErrorString().toStdString(), "its 64 x 64 pixels are more than the 0 pixels left for the saved "
+                                               "markers' pictures");
+}
+
+// The window's icon is read as every picture is: told by its content,
+// refused with the reason, held to the sizes an icon is shown at; from a
+// file a peer names and from the "Icon" stored for the start alike.
+TEST(PictureFormats, TheWindowIconIsReadAsEveryPictureIs) {
+  const std::string dir = TempDir();
+  const QByteArray oldHome = qgetenv("DROSNA_HOME");
+  qputenv("DROSNA_HOME", QByteArray::fromStdString(dir));
+  testing_support::TempRegistry registry;
+  TRegistryCtrlV4 store;
+  store.SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna");
+  std::vector<picturegen::TCase> cases = picturegen::FormatCases();
+  cases.push_back({"big.png", picturegen::Png(4096, 4096, 2), {4096, 4096}, ""});
+  for (const picturegen::TCase &c : cases) {
+    SCOPED_TRACE(c.File);
+    const QString path = Write(dir, c);
+    std::string why;
+    const QIcon icon = PictureFileIcon(path, &why);
+    QWidget form;
+    store.WriteString("\\", "Icon", path.toStdString());
+    store.LoadFormPlacement(&form, "Main");
+    if (c.Reason.empty()) {
+      EXPECT_EQ(why, "");
+      EXPECT_EQ(LargestSide(icon), std::min(std::max(c.Declared.width(), c.Declared.height()), kMaxIconSide));
+      EXPECT_LE(LargestSide(form.windowIcon()), kMaxIconSide);
+      EXPECT_FALSE(form.windowIcon().isNull());
+    } else {
+      EXPECT_TRUE(icon.isNull());
+      EXPECT_EQ(why.rfind(c.Reason, 0), 0u) << why;
+      EXPECT_TRUE(form.windowIcon().isNull());
+    }
+  }
+  qputenv("DROSNA_HOME", oldHome);
+}
+
+} // namespace
