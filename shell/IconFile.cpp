@@ -3,25 +3,19 @@
 #include "core/images/PictureFile.h"
 
 #include <QFileInfo>
-#include <QImageReader>
-#include <algorithm>
 
 int IconCount(const std::string &file) {
   const QString name = QString::fromStdString(file);
   if (file.empty() || !QFileInfo(name).isFile()) return 0;
-  QImageReader reader(name);
-  if (!reader.canRead()) return 0;
-  // Formats without several images answer 0.
-  return std::max(1, reader.imageCount());
+  // Told by the file's content, as its pictures are read: an icon file's
+  // directory counts its icons; any other picture is one.
+  return TPictureFile(name).ImageCount();
 }
 
 QImage LoadIcon(const std::string &file, int index) {
   if (index < 0 || index >= IconCount(file)) return QImage();
-  // A JPEG picture, however it is named, goes through the program's JPEG
-  // decoder and its budget of scans.
-  if (index == 0 && TPictureFile(QString::fromStdString(file)).Format() == "jpeg")
-    return ReadPictureFile(QString::fromStdString(file));
-  QImageReader reader(QString::fromStdString(file));
-  if (index > 0 && !reader.jumpToImage(index)) return QImage();
-  return reader.read();
+  // Read as every picture from outside is: against a budget of its own, held
+  // to the size its file declares (an icon file's entry to what its
+  // directory names), at no more than an icon is shown at.
+  return ReadIconPicture(QString::fromStdString(file), index);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Icons of the sidebar from icon files (.ico, which may hold several, and
-// single pictures such as .png).
+// single pictures such as .png), read as every picture from outside is
+// (core/images/PictureFile.h).
 
 #include <QImage>
 #include <string>

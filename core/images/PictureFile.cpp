@@ -62,8 +62,9 @@ bool TPictureFile::Probe() {
     // Told by its content, once: a TGA picture whose first bytes an icon
     // file's might be, or a JPEG picture under another name, is what its
     // content is, for its size, its reading and the reasons given alike.
-    TPictureProbe p = ProbePictureFile(path_);
+    TPictureProbe p = ProbePictureFile(path_, image_);
     format_ = p.Format;
+    images_ = p.Format.isEmpty() ? 0 : p.Images;
     refusal_ = p.Refusal;
     declared_ = p.Declared;
     passedPixels_ = p.PassedPixels;
@@ -97,11 +98,17 @@ void TPictureFile::SetUpReader(QImageReader &reader, QBuffer &text) {
     reader.setFormat(format_);
   }
   reader.setDecideFormatFromContent(false);
+  if (image_ > 0) reader.jumpToImage(image_);
 }
 
 QByteArray TPictureFile::Format() {
   Probe();
   return format_;
+}
+
+int TPictureFile::ImageCount() {
+  Probe();
+  return images_;
 }
 
 QSize TPictureFile::Size() {
@@ -326,14 +333,15 @@ QImage ReadPictureFile(const QString &path) {
   return file.Read();
 }
 
-QIcon PictureFileIcon(const QString &path, std::string *why) {
+QImage ReadIconPicture(const QString &path, int image, std::string *why) {
   if (why) why->clear();
   // Read as every picture from outside is, against a budget of its own, at
   // no more than the largest size an icon is shown at: an icon file's
   // entries, a GIF's frames or an SVG's shapes cost no more here than as a
   // marker's picture.
-  TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the window's icon"};
+  TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the icon"};
   TPictureFile file(path);
+  file.SetImage(image);
   file.SetBudget(&budget);
   file.SetAllocationLimit(int((kPictureGroupPixels / 2 * 4) >> 20));
   const QSize size = file.Size();
@@ -346,5 +354,10 @@ QIcon PictureFileIcon(const QString &path, std::string *why) {
   }
   if (picture.width() > kMaxIconSide || picture.height() > kMaxIconSide)
     picture = picture.scaled(kMaxIconSide, kMaxIconSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  return QIcon(QPixmap::fromImage(picture));
+  return picture;
+}
+
+QIcon PictureFileIcon(const QString &path, std::string *why) {
+  const QImage picture = ReadIconPicture(path, 0, why);
+  return picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture));
 }

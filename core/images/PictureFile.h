@@ -85,6 +85,13 @@ public:
   QSize Size();
   // The format found by its content ("jpeg", "png", ...; empty when none).
   QByteArray Format();
+  // Read the picture numbered `image` (from 0) rather than the first: an
+  // icon file's later icons, held to the size its directory names as the
+  // first is; any other file holds one. Set before anything is asked of it.
+  void SetImage(int image) { image_ = image; }
+  // The pictures of it that can be read: an icon file's icons, else 1 (0
+  // when it is no picture of a format read here).
+  int ImageCount();
   // Read at this size rather than the file's own.
   void SetScaledSize(QSize size) { scaled_ = size; }
   // The pixels its decoder passes over when it is read at the size set
@@ -123,6 +130,8 @@ private:
 
   QString path_;
   QByteArray asked_; // the format named by the caller
+  int image_ = 0;
+  int images_ = 0;
   QSize scaled_;
   int limitMB_ = -1;
   bool probed_ = false;
@@ -145,7 +154,12 @@ private:
 // The picture of a file, whole, read against a group's budget of its own (a
 // null image when it cannot be read or is refused).
 QImage ReadPictureFile(const QString &path);
-// A window icon from a file: its picture, read as every other picture is,
-// against a group's budget of its own, at most kMaxIconSide a side; a null
-// icon when it cannot be read or is refused, with why in *why when given.
+// An icon from a file (the window's, the sidebar's): its picture numbered
+// `image` (an icon file's icons; any other file holds one), read as every
+// other picture is, against a group's budget of its own, at most
+// kMaxIconSide a side; a null image when it cannot be read or is refused,
+// with why in *why when given.
+QImage ReadIconPicture(const QString &path, int image = 0, std::string *why = nullptr);
+// The window icon of a file: its first picture, as ReadIconPicture reads it;
+// a null icon when it cannot be read or is refused.
 QIcon PictureFileIcon(const QString &path, std::string *why = nullptr);

@@ -214,12 +214,20 @@ void ProbeGif(TFileBytes &in, TPictureProbe &p) {
   p.PassedPixels = std::max(unpacked, frame);
 }
 
+// An icon file's icon as its reasons name it: the first, or by its number.
+std::string IconName(int image) { return image == 0 ? "first icon" : "icon " + std::to_string(image + 1); }
+
 // ICO and CUR: the reader reads the first icon at the size the directory
 // names; what its entry holds (a PNG picture, or a device-independent
 // bitmap of twice the height: colours over the mask) must be no larger.
-void ProbeIco(TFileBytes &in, const QByteArray &head, TPictureProbe &p) {
+void ProbeIco(TFileBytes &in, const QByteArray &head, int image, TPictureProbe &p) {
   p.Format = GetLE<uint16_t>(Span(head), 2) == 2 ? "cur" : "ico";
-  const QByteArray entry = head.mid(6, 16);
+  p.Images = GetLE<uint16_t>(Span(head), 4);
+  if (image >= p.Images) {
+    p.Refusal = "it holds " + std::to_string(p.Images) + " icons, none numbered " + std::to_string(image + 1);
+    return;
+  }
+  const QByteArray entry = in.At(6 + 16 * int64_t(image), 16);
   if (entry.size() < 16) return;
   const int namedW = uint8_t(entry[0]) ? uint8_t(entry[0]) : 256;
   const int namedH = uint8_t(entry[1]) ? uint8_t(entry[1]) : 256;
@@ -231,7 +239,7 @@ void ProbeIco(TFileBytes &in, const QByteArray &head, TPictureProbe &p) {
     heldH = png.height();
     const int64_t end = std::min(in.Size(), offset + int64_t(GetLE<uint32_t>(Span(entry), 8)));
     if (const std::string fault = PngChunksFault(in, offset, end); !fault.empty()) {
-      p.Refusal = "its first icon's picture is refused: " + fault;
+      p.Refusal = "its " + IconName(image) + "'s picture is refused: " + fault;
       return;
     }
   } else if (data.size() >= 16 && GetLE<uint32_t>(Span(data), 0) >= 40) {
@@ -239,7 +247,7 @@ void ProbeIco(TFileBytes &in, const QByteArray &head, TPictureProbe &p) {
     heldH = std::abs(int64_t(GetLE<int32_t>(Span(data), 8))) / 2;
   }
   if (heldW > namedW || heldH > namedH)
-    p.Refusal = "its first icon names " + SizeText(namedW, namedH) + " pixels and holds a picture of " +
+    p.Refusal = "its " + IconName(image) + " names " + SizeText(namedW, namedH) + " pixels and holds a picture of " +
                 SizeText(heldW, heldH);
 }
 
@@ -371,7 +379,7 @@ QByteArray PnmFormat(const QByteArray &head) {
 
 } // namespace
 
-TPictureProbe ProbePictureFile(const QString &path) {
+TPictureProbe ProbePictureFile(const QString &path, int image) {
   TPictureProbe p;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return p;
@@ -407,10 +415,14 @@ TPictureProbe ProbePictureFile(const QString &path) {
   } else if (IsTga2(in)) {
     p.Format = "tga";
   } else if (IsIcoDirectory(head, in.Size())) {
-    ProbeIco(in, head, p);
+    ProbeIco(in, head, image, p);
   } else if (IsWbmp(head, in.Size())) {
     p.Format = "wbmp";
   }
+  // Only an icon file's later icons are read here: of any other file its
+  // first picture alone.
+  if (image > 0 && p.Format != "ico" && p.Format != "cur" && !p.Format.isEmpty() && p.Refusal.empty())
+    p.Refusal = "it holds one picture, none numbered " + std::to_string(image + 1);
   return p;
 }
 

@@ -52,11 +52,15 @@ struct TPictureProbe {
   // An SVG picture's text (unpacked when it came packed), read from here
   // rather than from the file.
   QByteArray Text;
+  // The pictures the file holds that are read here: an icon file's icons
+  // (ICO, CUR), one of any other.
+  int Images = 1;
 };
 
 // The probe of a file (an empty format, no refusal, when it cannot be
-// opened or is no picture of a format read here).
-TPictureProbe ProbePictureFile(const QString &path);
+// opened or is no picture of a format read here), for reading its picture
+// numbered `image` (an icon file's later icons; any other file holds one).
+TPictureProbe ProbePictureFile(const QString &path, int image = 0);
 
 // The work of decoding one pixel once in a format, in passes of the JPEG
 // decoder's scans (the unit of TPictureBudget::Work): the image reader's

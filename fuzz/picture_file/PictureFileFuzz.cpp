@@ -7,13 +7,14 @@
 // picture of that size or none (never a larger one, whatever the format),
 // and none larger than the allocation limit allows; read against a budget,
 // none past it, in either way of charging it; as a window icon, none larger
-// than an icon is shown at.
+// than an icon is shown at, nor of an icon file's later icons.
 
 #include "core/images/PictureFile.h"
 
 #include "../FuzzSupport.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 
 using fuzz_support::Require;
 
@@ -65,5 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   const QIcon icon = PictureFileIcon(path);
   for (const QSize s : icon.availableSizes()) Require(s.width() <= kMaxIconSide && s.height() <= kMaxIconSide);
+  // An icon file's later icons (the sidebar's): each held to an icon's size
+  // as the first; past the last, or of any other file, none.
+  const int images = TPictureFile(path).ImageCount();
+  for (int image = 1; image <= std::min(images, 3); ++image) {
+    const QImage later = ReadIconPicture(path, image);
+    Require(later.width() <= kMaxIconSide && later.height() <= kMaxIconSide);
+    if (image >= images || (file.Format() != "ico" && file.Format() != "cur")) Require(later.isNull());
+  }
   return 0;
 }

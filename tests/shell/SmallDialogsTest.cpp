@@ -10,7 +10,9 @@
 #include "shell/LoadIconForm.h"
 #include "shell/SaveConfigsForm.h"
 #include "shell/TextBoxEditForm.h"
+#include "tools/picturegen/PictureGen.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -211,6 +213,48 @@ TEST_F(SetIcon, IconFilesTheirIndexAndTheDefault) {
   EXPECT_EQ(d.IconIndex(), 0);
   EXPECT_EQ(d.lblAvailable->text(), "Icons Available: N/A");
   EXPECT_EQ(d.ShownIcon().pixel(0, 0), QColor(Qt::yellow).rgb());
+}
+
+// The sidebar's icons are read as every picture from outside is: an icon
+// file's entry that names a small size over a large picture is refused
+// (the file's other icons still read), a picture's lies cost nothing, and
+// an honest large picture is held to an icon's size.
+TEST_F(SetIcon, IconFilesAreReadAsEveryPictureIs) {
+  auto write = [this](const std::string &name, const QByteArray &bytes) {
+    QFile f(QString::fromStdString(dir + name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    return dir + name;
+  };
+  const std::string lying = write("lying.ico", picturegen::Ico({{16, picturegen::Png(16, 16, 6)},
+                                                                {16, picturegen::Png(4096, 4096, 6)},
+                                                                {32, picturegen::Png(32, 32, 6)}}));
+  EXPECT_EQ(IconCount(lying), 3);
+  EXPECT_EQ(LoadIcon(lying, 0).size(), QSize(16, 16));
+  EXPECT_TRUE(LoadIcon(lying, 1).isNull()) << "the second icon names 16 x 16 and holds 4096 x 4096";
+  EXPECT_EQ(LoadIcon(lying, 2).size(), QSize(32, 32));
+  EXPECT_TRUE(LoadIcon(lying, 3).isNull());
+
+  const std::string large = write("large.png", picturegen::Png(4096, 2048, 2));
+  EXPECT_EQ(IconCount(large), 1);
+  EXPECT_EQ(LoadIcon(large, 0).size(), QSize(256, 128));
+  EXPECT_TRUE(LoadIcon(large, 1).isNull());
+
+  // A GIF screen over a far larger frame, an MNG file: refused unread.
+  for (const auto &[name, bytes] : {std::pair{"screen.gif", picturegen::Gif(16, 16, 16384, 16384)},
+                                    std::pair{"header.mng", picturegen::Mng(16, 16, picturegen::Png(4096, 4096))}}) {
+    const std::string file = write(name, bytes);
+    EXPECT_EQ(IconCount(file), 1) << name;
+    EXPECT_TRUE(LoadIcon(file, 0).isNull()) << name;
+  }
+
+  // The Set Icon dialog shows what the sidebar takes.
+  TfrmLoadIcon d;
+  d.SetDefaultIcon(fallback);
+  d.SetFileName(lying);
+  d.SetIconIndex(2);
+  EXPECT_EQ(d.lblAvailable->text(), "Icons Available: 3");
+  EXPECT_EQ(d.ShownIcon().size(), QSize(32, 32));
+  EXPECT_TRUE(boxes.messages.empty());
 }
 
 TEST(TextBoxEdit, TwentyFiveCharactersEachClearedAndStored) {

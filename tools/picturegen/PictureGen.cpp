@@ -154,21 +154,29 @@ QByteArray Gif(int screenW, int screenH, int frameW, int frameH, int64_t pixels)
   return gif;
 }
 
-QByteArray Ico(int declaredSide, const QByteArray &picture) {
+QByteArray Ico(int declaredSide, const QByteArray &picture) { return Ico({{declaredSide, picture}}); }
+
+QByteArray Ico(const std::vector<std::pair<int, QByteArray>> &entries) {
   QByteArray ico;
   PutLittle(ico, 0, 2); // reserved
   PutLittle(ico, 1, 2); // an icon
-  PutLittle(ico, 1, 2); // one entry
-  const uint32_t side = declaredSide >= 256 ? 0 : uint32_t(declaredSide);
-  PutLittle(ico, side, 1);
-  PutLittle(ico, side, 1);
-  PutLittle(ico, 0, 1);  // colours
-  PutLittle(ico, 0, 1);  // reserved
-  PutLittle(ico, 1, 2);  // planes
-  PutLittle(ico, 32, 2); // bits a pixel
-  PutLittle(ico, uint32_t(picture.size()), 4);
-  PutLittle(ico, 22, 4); // where the picture starts: after the directory
-  return ico + picture;
+  PutLittle(ico, uint32_t(entries.size()), 2);
+  uint32_t at = uint32_t(6 + 16 * entries.size()); // the pictures follow the directory
+  QByteArray pictures;
+  for (const auto &[declaredSide, picture] : entries) {
+    const uint32_t side = declaredSide >= 256 ? 0 : uint32_t(declaredSide);
+    PutLittle(ico, side, 1);
+    PutLittle(ico, side, 1);
+    PutLittle(ico, 0, 1);  // colours
+    PutLittle(ico, 0, 1);  // reserved
+    PutLittle(ico, 1, 2);  // planes
+    PutLittle(ico, 32, 2); // bits a pixel
+    PutLittle(ico, uint32_t(picture.size()), 4);
+    PutLittle(ico, at, 4);
+    at += uint32_t(picture.size());
+    pictures += picture;
+  }
+  return ico + pictures;
 }
 
 QByteArray Icns(const std::vector<std::pair<QByteArray, QByteArray>> &entries) {

@@ -28,6 +28,9 @@ QByteArray Gif(int screenW, int screenH, int frameW, int frameH, int64_t pixels 
 // An icon file (ICO) of one entry whose directory names declaredSide a side
 // (256 written as 0) and which holds the picture (a PNG picture's bytes).
 QByteArray Ico(int declaredSide, const QByteArray &picture);
+// An icon file of several entries (the side its directory names, the
+// picture it holds), in order.
+QByteArray Ico(const std::vector<std::pair<int, QByteArray>> &entries);
 // An ICNS file of the entries (type, data), in order.
 QByteArray Icns(const std::vector<std::pair<QByteArray, QByteArray>> &entries);
 // An MNG file whose header says width x height, holding the PNG picture.
