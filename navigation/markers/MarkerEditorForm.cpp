@@ -912,10 +912,10 @@ QString TfrmPopupKorNavMarker::TypedPositionFault(QLineEdit *&field) const {
     if (DecimalTextState(text, -TFloatEdit::kNoLimit, TFloatEdit::kNoLimit, -1, &v) != QValidator::Acceptable)
       return QStringLiteral("%1: \"%2\" is not a number.").arg(name, text);
     if (v < b.lo || v > b.hi)
-      return std::isfinite(b.hi) ? QStringLiteral("%1 must be a number from %2 to %3; %4 is not.")
-                                       .arg(name, LimitText(b.lo), LimitText(b.hi), text)
-                                 : QStringLiteral("%1 must be a number of %2 or more; %3 is not.")
-                                       .arg(name, LimitText(b.lo), text);
+      return std::isfinite(b.hi)
+                 ? QStringLiteral("%1 must be a number from %2 to %3; %4 is not.")
+                       .arg(name, LimitText(b.lo), LimitText(b.hi), text)
+                 : QStringLiteral("%1 must be a number of %2 or more; %3 is not.").arg(name, LimitText(b.lo), text);
     // Degrees, minutes and seconds add up to the latitude or longitude.
     if (b.perDegree > 0) (b.latitude ? latitude : longitude) += v / b.perDegree;
   }
@@ -923,7 +923,8 @@ QString TfrmPopupKorNavMarker::TypedPositionFault(QLineEdit *&field) const {
   if (style_ == csUTM || style_ == csDecimalDegrees) return {};
   const auto parts = [&](bool lat) {
     const QString deg = (lat ? edtLatDeg : edtLonDeg)->text().trimmed() + QChar(0xB0);
-    if (style_ == csDegreesDecimalminutes) return deg + " " + (lat ? edtLatDecMin : edtLonDecMin)->text().trimmed() + "'";
+    if (style_ == csDegreesDecimalminutes)
+      return deg + " " + (lat ? edtLatDecMin : edtLonDecMin)->text().trimmed() + "'";
     return deg + " " + (lat ? edtLatMin : edtLonMin)->text().trimmed() + "' " +
            (lat ? edtLatSec : edtLonSec)->text().trimmed() + "''";
   };

@@ -10,6 +10,7 @@
 #include "tools/kapgen/KapWriter.h"
 
 #include "KorNavRig.h"
+#include "LayoutCheck.h"
 #include "NavScenarioRig.h"
 #include "ProjUtm.h"
 #include "TestSupport.h"
@@ -403,6 +404,8 @@ TEST(BsbImport, ARefusedImportLeavesTheEditorAsItWas) {
   EXPECT_EQ(rig.editor->PictureSize(), QSize());
   EXPECT_TRUE(rig.editor->EditBitmapFile->text().isEmpty());
   EXPECT_EQ(QDir(QString::fromStdString(rig.save)).entryList(QDir::Files), QStringList{}) << "no picture left";
+  rig.editor->show();
+  EXPECT_EQ(testing_support::LayoutFaults(rig.editor.get()), std::vector<std::string>{});
   rig.messages.messages.clear();
   rig.editor->ComboBoxEllipsoid->setCurrentIndex(WorldwideEllipsoid);
   worldFileChart(rig, "After");
@@ -421,7 +424,8 @@ TEST(BsbImport, ARefusedImportLeavesTheEditorAsItWas) {
     return display;
   };
   const auto before = shown(fresh, "Fresh"), after = shown(rig, "After");
-  for (const auto &[lat, lon] : {std::pair{44.659, -63.619}, std::pair{44.6555, -63.6110}, std::pair{44.6547, -63.6130}}) {
+  for (const auto &[lat, lon] :
+       {std::pair{44.659, -63.619}, std::pair{44.6555, -63.6110}, std::pair{44.6547, -63.6130}}) {
     TENRec grid;
     LatLongToUTM(grid, TLLRec{lat, lon, 0}, WorldwideEllipsoid);
     TPoint a, b;

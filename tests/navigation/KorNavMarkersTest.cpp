@@ -1124,17 +1124,26 @@ TEST(MarkerEditor, OkRefusesTypedCoordinatesThatMakeNoPositionAndSaysWhich) {
        "Longitude: 179\u00B0 59' 61'' comes to more than 180\u00B0."},
       {csDegreesMinutesSeconds, {{&F::edtLonSec, "-3"}}, "Longitude seconds must be a number of 0 or more; -3 is not."},
       {csDegreesMinutesSeconds,
-       {{&F::edtLatDeg, "56"}, {&F::edtLatMin, "30"}, {&F::edtLatSec, "36"}, {&F::edtLonDeg, "3"},
-        {&F::edtLonMin, "15"}, {&F::edtLonSec, "0"}},
+       {{&F::edtLatDeg, "56"},
+        {&F::edtLatMin, "30"},
+        {&F::edtLatSec, "36"},
+        {&F::edtLonDeg, "3"},
+        {&F::edtLonMin, "15"},
+        {&F::edtLonSec, "0"}},
        ""},
-      {csDegreesDecimalminutes, {{&F::edtLatDeg, "89"}, {&F::edtLatDecMin, "60.5"}},
+      {csDegreesDecimalminutes,
+       {{&F::edtLatDeg, "89"}, {&F::edtLatDecMin, "60.5"}},
        "Latitude: 89\u00B0 60.5' comes to more than 90\u00B0."},
-      {csDegreesDecimalminutes, {{&F::edtLonDeg, "200"}}, "Longitude degrees must be a number from 0 to 180; 200 is not."},
+      {csDegreesDecimalminutes,
+       {{&F::edtLonDeg, "200"}},
+       "Longitude degrees must be a number from 0 to 180; 200 is not."},
       {csDegreesDecimalminutes, {{&F::edtLatDecMin, "1e"}}, "Latitude minutes: \"1e\" is not a number."},
-      {csDegreesDecimalminutes, {{&F::edtLatDeg, "56"}, {&F::edtLatDecMin, "30.6"}, {&F::edtLonDeg, "3"}, {&F::edtLonDecMin, "15"}},
+      {csDegreesDecimalminutes,
+       {{&F::edtLatDeg, "56"}, {&F::edtLatDecMin, "30.6"}, {&F::edtLonDeg, "3"}, {&F::edtLonDecMin, "15"}},
        ""},
       {csUTM, {{&F::edtEasting, "2000000"}}, "Easting must be a number from -1000000 to 1000000; 2000000 is not."},
-      {csUTM, {{&F::edtNorthing, "-12000000"}},
+      {csUTM,
+       {{&F::edtNorthing, "-12000000"}},
        "Northing must be a number from -10000000 to 10000000; -12000000 is not."},
       {csUTM, {{&F::edtEasting, "512345.5"}, {&F::edtNorthing, "6262345.25"}}, ""},
   };
@@ -1184,6 +1193,8 @@ TEST(MarkerEditor, OkRefusesTypedCoordinatesThatMakeNoPositionAndSaysWhich) {
     EXPECT_EQ(rig.boxes.messages[0].text, QString::fromUtf8(c.said));
     EXPECT_EQ(m.Markers().size(), markers) << "no marker added";
     EXPECT_TRUE((editor->*c.typed[0].box)->hasFocus()) << "the box named";
+    EXPECT_EQ((editor->*c.typed[0].box)->text(), QString::fromLatin1(c.typed[0].keys)) << "showing what was typed";
+    EXPECT_EQ(testing_support::LayoutFaults(editor), std::vector<std::string>{});
     QTest::mouseClick(editor->btnCancel, Qt::LeftButton);
     EXPECT_EQ(w->MarkerEditor(), nullptr);
   }
