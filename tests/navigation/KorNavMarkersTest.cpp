@@ -430,6 +430,7 @@ TEST(KorNavMarkers, ATargetFarFromTheShipIsNotDrawnOnTheRelativeChart) {
   EXPECT_FALSE(chart.MapToScreen(chart.MarkerOnChart(*m.Markers()[0]), pt)) << "but none on this chart";
   EXPECT_EQ(chart.grab(aroundShip).toImage(), before) << "the ship's symbol as it was, no label over it";
   rig.Grab(*w, "FarTargetOnTheRelativeChart.png");
+  EXPECT_EQ(testing_support::LayoutFaults(w.get()), std::vector<std::string>{});
 
   const auto markerPixels = [&] {
     const QImage layer = chart.LayerPicture(5).convertToFormat(QImage::Format_ARGB32);
