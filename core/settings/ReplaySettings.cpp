@@ -8,7 +8,10 @@
 #include <QLockFile>
 
 TReplaySettingsLock::TReplaySettingsLock(const platform::Registry &store) {
-  if (store.Path().empty()) return;
+  // A store without a file of its own (in memory, or one whose file could
+  // not be used) is no other process's: there is nothing to lock, and a
+  // lock file named after it would land in the working folder.
+  if (store.Path().empty() || !store.Persistent()) return;
   const QString name = QString::fromStdString(store.Path()) + QStringLiteral(".replay-lock");
   QDir().mkpath(QFileInfo(name).absolutePath());
   lock_ = std::make_unique<QLockFile>(name);

@@ -254,7 +254,11 @@ void TMapEditorForm::BuildControls() {
   EditHeight->setProperty("tag", 2);
   connect(EditZone, &QLineEdit::textEdited, this, [this] { EditZoneChange(); });
   connect(EditAngle, &QLineEdit::textEdited, this, [this] { EditAngleChange(); });
-  connect(ckConvergence, &QCheckBox::clicked, this, [this] { ckConvergenceClick(); });
+  // The operator's own choice stays, whatever chart comes next.
+  connect(ckConvergence, &QCheckBox::clicked, this, [this] {
+    convergenceBeforeImport_.reset();
+    ckConvergenceClick();
+  });
   connect(cmbCoordPosition, &QComboBox::activated, this, [this] { cmbCoordPositionChange(); });
   connect(ComboBoxNorthSouth, &QComboBox::activated, this, [this] { ComboBoxNorthSouthChange(); });
   connect(ComboBoxEastWest, &QComboBox::activated, this, [this] { ComboBoxEastWestChange(); });
@@ -426,7 +430,7 @@ void TMapEditorForm::FillChartName(const std::string &path) {
 }
 
 void TMapEditorForm::btnBitmapFileClick() {
-  SetBSBMode(false);
+  LeaveBSBChart();
   std::string path;
   if (!ChooseOpenFile(tr("Select chart image"),
                       "All Supported Files|*.jpeg;*.jpg;*.bmp;*.tiff;*.tif;*.png|JPEG|*.jpeg;*.jpg|Bitmap|*.bmp|TIFF|"

@@ -195,6 +195,34 @@ private:
   bool PlacePicture(std::string &picturePath);
   std::string BSBPicturePath(const std::string &kapPath) const;
   void BSBFailed(const QString &text);
+  // What a BSB import changes of the editor before it can be refused: kept
+  // as the import starts and put back when it is refused (or no chart is
+  // chosen), so that a refused import leaves the editor as it was. The
+  // convergence it ticks would otherwise go with the next chart.
+  struct TImportState {
+    bool bsbMode = false, bsbChart = false, convergence = false;
+    std::optional<bool> convergenceBeforeImport;
+    int ellipsoidIndex = 0, ellipsoid = 0;
+    double eccentricity = 0;
+    TBsbLibrary::ReferencePoint bsbRef;
+    double bsbXRes = 0, bsbYRes = 0, bsbSkew = 0;
+    std::string bsbDatum, bsbProjection;
+    bool bsbFieldsAtReference = false;
+    bool bsbSavedValid = false, bsbSavedConvergence = false;
+    double bsbSavedSkew = 0;
+    QImage picture;
+    QSize pictureSize;
+    std::string pictureFault, fileName, sourceFolder;
+    QString pictureText, previewCaption;
+    bool previewShown = false;
+    QString referenceMiss;
+    bool referenceMissShown = false;
+  };
+  TImportState KeepImportState() const;
+  void RestoreImportState(const TImportState &state);
+  // Leaves an imported BSB chart (for a world file or a picture): BSB mode
+  // off, and the convergence the import ticked goes with it.
+  void LeaveBSBChart();
   void ShowReferenceMiss(double metres);
   // A BSB chart whose reference points lie further than this from where it
   // shows them is taken with a warning.
@@ -241,6 +269,10 @@ private:
   // What the position fields of a BSB chart hold: the reference point right
   // after an import, the saved top-left corner once a definition is loaded.
   bool bsbFieldsAtReference_ = false;
+  // The operator's convergence from before a BSB import set the chart's
+  // own: put back when the editor leaves the chart. None once the operator
+  // ticks or unticks the box, or a definition sets it.
+  std::optional<bool> convergenceBeforeImport_;
   // The turns a loaded BSB definition was saved with.
   struct TBsbSaved {
     bool valid = false;

@@ -87,7 +87,7 @@ void TMapEditorForm::ShowWorldData() {
 }
 
 void TMapEditorForm::btnImportClick() {
-  SetBSBMode(false);
+  LeaveBSBChart();
   std::string path;
   if (!ChooseOpenFile(
           tr("Import World File..."),
@@ -186,41 +186,126 @@ void TMapEditorForm::BSBFailed(const QString &text) {
   worldLoaded_ = false;
 }
 
+TMapEditorForm::TImportState TMapEditorForm::KeepImportState() const {
+  TImportState s;
+  s.bsbMode = bsbMode_;
+  s.bsbChart = bsbChart_;
+  s.convergence = convergence_;
+  s.convergenceBeforeImport = convergenceBeforeImport_;
+  s.ellipsoidIndex = ComboBoxEllipsoid->currentIndex();
+  s.ellipsoid = ellipsoid_;
+  s.eccentricity = eccentricity_;
+  s.bsbRef = bsbRef_;
+  s.bsbXRes = bsbXRes_;
+  s.bsbYRes = bsbYRes_;
+  s.bsbSkew = bsbSkew_;
+  s.bsbDatum = bsbDatum_;
+  s.bsbProjection = bsbProjection_;
+  s.bsbFieldsAtReference = bsbFieldsAtReference_;
+  s.bsbSavedValid = bsbSaved_.valid;
+  s.bsbSavedSkew = bsbSaved_.skewAngle;
+  s.bsbSavedConvergence = bsbSaved_.convergence;
+  s.picture = picture_;
+  s.pictureSize = pictureSize_;
+  s.pictureFault = pictureFault_;
+  s.fileName = fileName_;
+  s.sourceFolder = sourceFolder_;
+  s.pictureText = EditBitmapFile->text();
+  s.previewCaption = Panel1->GetCaption();
+  s.previewShown = !ImageBitmapFile->isHidden();
+  s.referenceMiss = lblReferenceMiss->text();
+  s.referenceMissShown = !lblReferenceMiss->isHidden();
+  return s;
+}
+
+void TMapEditorForm::RestoreImportState(const TImportState &s) {
+  SetBSBMode(s.bsbMode);
+  bsbChart_ = s.bsbChart;
+  SetConvergence(s.convergence);
+  convergenceBeforeImport_ = s.convergenceBeforeImport;
+  ComboBoxEllipsoid->setCurrentIndex(s.ellipsoidIndex);
+  ellipsoid_ = s.ellipsoid;
+  eccentricity_ = s.eccentricity;
+  bsbRef_ = s.bsbRef;
+  bsbXRes_ = s.bsbXRes;
+  bsbYRes_ = s.bsbYRes;
+  bsbSkew_ = s.bsbSkew;
+  bsbDatum_ = s.bsbDatum;
+  bsbProjection_ = s.bsbProjection;
+  bsbFieldsAtReference_ = s.bsbFieldsAtReference;
+  bsbSaved_ = {s.bsbSavedValid, s.bsbSavedSkew, s.bsbSavedConvergence};
+  picture_ = s.picture;
+  pictureSize_ = s.pictureSize;
+  pictureFault_ = s.pictureFault;
+  fileName_ = s.fileName;
+  sourceFolder_ = s.sourceFolder;
+  EditBitmapFile->setText(s.pictureText);
+  Panel1->SetCaption(s.previewCaption);
+  ImageBitmapFile->setVisible(s.previewShown);
+  if (s.previewShown) {
+    ImageBitmapFile->clear();
+    ShowPreview();
+  }
+  lblReferenceMiss->setText(s.referenceMiss);
+  lblReferenceMiss->setVisible(s.referenceMissShown);
+}
+
+void TMapEditorForm::LeaveBSBChart() {
+  SetBSBMode(false);
+  if (convergenceBeforeImport_) SetConvergence(*convergenceBeforeImport_);
+  convergenceBeforeImport_.reset();
+}
+
 void TMapEditorForm::BtnBSBLoadClick() {
+  // A refused import leaves the editor as it was: its mode, convergence,
+  // ellipsoid, picture and the chart it held. The picture a refused import
+  // wrote goes too.
+  const TImportState before = KeepImportState();
+  QString written;
+  bool wroteNew = false;
+  const auto refuse = [&](const QString &text) {
+    if (!text.isEmpty()) BSBFailed(text);
+    if (wroteNew) QFile::remove(written);
+    RestoreImportState(before);
+    worldLoaded_ = false;
+  };
   SetBSBMode(true);
   SetConvergence(true);
   std::string kap;
-  if (!ChooseOpenFile(tr("Load BSB Chart..."), "All Supported Files|*.Kap", kap)) return;
-  if (Extension(kap) != "KAP") return;
+  if (!ChooseOpenFile(tr("Load BSB Chart..."), "All Supported Files|*.Kap", kap) || Extension(kap) != "KAP") {
+    RestoreImportState(before);
+    return;
+  }
   // The chart held before is replaced, whole or not at all.
   bsbChart_ = false;
   if (!bsb_->BsbLoadChart(kap)) {
-    BSBFailed(tr("Error loading BSB chart! Process aborted"));
+    refuse(tr("Error loading BSB chart! Process aborted"));
     return;
   }
   // The picture is written to a new file and compared with one of its name
   // in the save folder: an equal one is used, a different one kept.
   const QString target = ImportText(BSBPicturePath(kap));
-  const QString written = QFileInfo::exists(target) ? FreeFileName(target) : target;
+  written = QFileInfo::exists(target) ? FreeFileName(target) : target;
+  wroteNew = true;
   if (!bsb_->BsbConvertToTif(ImportStd(written))) {
-    QFile::remove(written);
-    BSBFailed(tr("Error converting BSB chart image! Try another chart"));
+    refuse(tr("Error converting BSB chart image! Try another chart"));
     return;
   }
   QString picture = written;
   if (written != target && FileDigest(written) == FileDigest(target)) {
     QFile::remove(written);
+    wroteNew = false;
     picture = target;
   }
   // A picture this machine cannot hold ends the import (LoadImage said why):
   // saved, it would only ever show as a placeholder.
   if (!LoadImage(ImportStd(picture)) && !pictureFault_.empty()) {
-    worldLoaded_ = false;
+    refuse(QString());
     return;
   }
   TBsbLibrary::ReferencePoint ref;
   if (!bsb_->BsbGetReferencePoint(ref)) {
-    BSBFailed(tr("Error loading BSB cartographic info! Try another chart"));
+    refuse(tr("Error loading BSB cartographic info! Try another chart"));
     return;
   }
   // The reader gives the chart's positions on WGS 84, the GPS's datum. With
@@ -235,19 +320,23 @@ void TMapEditorForm::BtnBSBLoadClick() {
     ref.Lon = shifted.Lon;
     ellipsoid = shipEllipsoid_;
   }
+  const double xRes = bsb_->BsbGetXResolution(), yRes = bsb_->BsbGetYResolution();
+  if (!(xRes > 0 && yRes > 0)) {
+    refuse(tr("Error loading BSB cartographic info! Try another chart"));
+    return;
+  }
   bsbRef_ = ref;
-  bsbXRes_ = bsb_->BsbGetXResolution();
-  bsbYRes_ = bsb_->BsbGetYResolution();
+  bsbXRes_ = xRes;
+  bsbYRes_ = yRes;
   bsbSkew_ = bsb_->BsbGetSkewAngle();
   bsbDatum_ = bsb_->BsbGetDatum();
   ComboBoxEllipsoid->setCurrentIndex(ellipsoid);
   ellipsoid_ = ellipsoid;
   eccentricity_ = EllipsoidEccentricity(EllipsoidTable[size_t(ellipsoid)]);
   bsbProjection_ = "MERCATOR";
-  if (!(bsbXRes_ > 0 && bsbYRes_ > 0)) {
-    BSBFailed(tr("Error loading BSB cartographic info! Try another chart"));
-    return;
-  }
+  // The convergence the operator had goes back when the editor leaves this
+  // chart for a world file or a picture.
+  convergenceBeforeImport_ = before.convergenceBeforeImport ? before.convergenceBeforeImport : before.convergence;
   worldA_ = bsbXRes_;
   worldD_ = worldB_ = 0;
   worldE_ = bsbYRes_;

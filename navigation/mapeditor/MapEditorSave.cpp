@@ -428,6 +428,7 @@ void TMapEditorForm::LoadDefinition(const std::string &name) {
   ShowGeoPosition(lat, lon);
   ckConvergence->setChecked(reg_->ReadByte(key, "Convergence", 0) == 1);
   convergence_ = ckConvergence->isChecked();
+  convergenceBeforeImport_.reset();
   bsbSaved_ = {bsbMode_, skewAngle_, convergence_};
   // A BSB chart's picture lies on the grid of its saved zone, which its
   // corner's own position need not fall in: its corner is read back as the

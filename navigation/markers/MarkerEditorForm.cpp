@@ -12,6 +12,7 @@
 #include "sonar/controls/Image32Ex.h"
 #include "sonar/popups/PopupControls.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -33,6 +34,8 @@
 #include <cctype>
 #include <cmath>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -58,6 +61,46 @@ QLabel *MarkerEdSign(QWidget *parent, const char *text) {
   l->setFixedWidth(l->fontMetrics().horizontalAdvance(l->text()) + 2);
   return l;
 }
+
+// The limits of each coordinate box a style shows, its name in what the
+// operator is told, and what it adds to the latitude or longitude (one
+// degree is 1, 60 or 3600 of it; nothing for a grid figure).
+struct TCoordinateBox {
+  TFloatEdit *(*edit)(const TfrmPopupKorNavMarker &);
+  const char *name;
+  double lo, hi;
+  bool latitude;
+  double perDegree;
+};
+
+std::vector<TCoordinateBox> CoordinateBoxes(TCoordinateSystem style) {
+  using F = TfrmPopupKorNavMarker;
+  constexpr double kAny = TFloatEdit::kNoLimit;
+  switch (style) {
+  case csUTM:
+    // The grid's limits: a position beyond them has no place on a chart.
+    return {{[](const F &f) { return f.edtEasting; }, "Easting", -1000000, 1000000, false, 0},
+            {[](const F &f) { return f.edtNorthing; }, "Northing", -10000000, 10000000, false, 0}};
+  case csDegreesMinutesSeconds:
+    return {{[](const F &f) { return f.edtLatDeg; }, "Latitude degrees", 0, 90, true, 1},
+            {[](const F &f) { return f.edtLatMin; }, "Latitude minutes", 0, kAny, true, 60},
+            {[](const F &f) { return f.edtLatSec; }, "Latitude seconds", 0, kAny, true, 3600},
+            {[](const F &f) { return f.edtLonDeg; }, "Longitude degrees", 0, 180, false, 1},
+            {[](const F &f) { return f.edtLonMin; }, "Longitude minutes", 0, kAny, false, 60},
+            {[](const F &f) { return f.edtLonSec; }, "Longitude seconds", 0, kAny, false, 3600}};
+  case csDegreesDecimalminutes:
+    return {{[](const F &f) { return f.edtLatDeg; }, "Latitude degrees", 0, 90, true, 1},
+            {[](const F &f) { return f.edtLatDecMin; }, "Latitude minutes", 0, kAny, true, 60},
+            {[](const F &f) { return f.edtLonDeg; }, "Longitude degrees", 0, 180, false, 1},
+            {[](const F &f) { return f.edtLonDecMin; }, "Longitude minutes", 0, kAny, false, 60}};
+  case csDecimalDegrees:
+  default:
+    return {{[](const F &f) { return f.edtEasting; }, "Latitude", 0, 90, true, 1},
+            {[](const F &f) { return f.edtNorthing; }, "Longitude", 0, 180, false, 1}};
+  }
+}
+
+QString LimitText(double v) { return QString::number(v, 'f', 0); }
 
 QPushButton *MarkerEdPanel(QWidget *parent, const char *name) {
   auto *b = new QPushButton(parent);
@@ -287,11 +330,13 @@ void TfrmPopupKorNavMarker::BuildControls() {
   connect(seMarkerSize, &QSpinBox::valueChanged, this, [this] { seMarkerSizeChange(); });
   connect(SpinEditOpacity, &QSpinBox::valueChanged, this, [this] { SpinEditOpacityChange(); });
   for (TFloatEdit *e : {edtEasting, edtNorthing, edtLatDeg, edtLatMin, edtLatSec, edtLatDecMin, edtLonDeg, edtLonMin,
-                        edtLonSec, edtLonDecMin})
+                        edtLonSec, edtLonDecMin}) {
     connect(e, &QLineEdit::textEdited, this, [this, e] {
       positionEdited_ = true;
       edtNumberChange(e);
     });
+    e->installEventFilter(this);
+  }
   connect(edtZone, &QLineEdit::textEdited, this, [this] { positionEdited_ = true; });
   for (QComboBox *c : {cmbLatitude, cmbLongitude})
     connect(c, &QComboBox::activated, this, [this] { positionEdited_ = true; });
@@ -329,14 +374,12 @@ void TfrmPopupKorNavMarker::ArrangeCoordinateEdits() {
     w->setVisible(ddm);
   cmbLatitude->setVisible(!utm);
   cmbLongitude->setVisible(!utm);
-  // A grid position may lie below its zone's origin; degrees take their
-  // sign from the hemisphere lists, so a minus typed there is refused
-  // rather than turning north into south, and so is a latitude beyond 90
-  // or a longitude beyond 180 (the box shows the one in force again).
-  edtEasting->SetLimits(utm ? -TFloatEdit::kNoLimit : 0, utm ? TFloatEdit::kNoLimit : 90);
-  edtNorthing->SetLimits(utm ? -TFloatEdit::kNoLimit : 0, utm ? TFloatEdit::kNoLimit : 180);
-  edtLatDeg->SetLimits(0, 90);
-  edtLonDeg->SetLimits(0, 180);
+  // A grid position may lie below its zone's origin, within the grid's
+  // limits; degrees take their sign from the hemisphere lists, so a minus
+  // typed there is refused rather than turning north into south, and so is
+  // a latitude beyond 90 or a longitude beyond 180 (the box shows the one
+  // in force again once left; Ok says so).
+  for (const TCoordinateBox &b : CoordinateBoxes(style_)) b.edit(*this)->SetLimits(b.lo, b.hi);
   lblZone->setVisible(utm);
   edtZone->setVisible(utm);
 }
@@ -854,6 +897,48 @@ void TfrmPopupKorNavMarker::CommitMarker() {
   done(QDialog::Accepted);
 }
 
+QString TfrmPopupKorNavMarker::TypedPositionFault(QLineEdit *&field) const {
+  field = nullptr;
+  // Coordinates left as shown are the marker's own position.
+  if (!positionEdited_) return {};
+  double latitude = 0, longitude = 0;
+  for (const TCoordinateBox &b : CoordinateBoxes(style_)) {
+    TFloatEdit *edit = b.edit(*this);
+    const QString text = edit->text().trimmed();
+    const QString name = QString::fromLatin1(b.name);
+    double v = 0;
+    field = edit;
+    if (text.isEmpty()) return name + QStringLiteral(" needs a number.");
+    if (DecimalTextState(text, -TFloatEdit::kNoLimit, TFloatEdit::kNoLimit, -1, &v) != QValidator::Acceptable)
+      return QStringLiteral("%1: \"%2\" is not a number.").arg(name, text);
+    if (v < b.lo || v > b.hi)
+      return std::isfinite(b.hi)
+                 ? QStringLiteral("%1 must be a number from %2 to %3; %4 is not.")
+                       .arg(name, LimitText(b.lo), LimitText(b.hi), text)
+                 : QStringLiteral("%1 must be a number of %2 or more; %3 is not.").arg(name, LimitText(b.lo), text);
+    // Degrees, minutes and seconds add up to the latitude or longitude.
+    if (b.perDegree > 0) (b.latitude ? latitude : longitude) += v / b.perDegree;
+  }
+  field = nullptr;
+  if (style_ == csUTM || style_ == csDecimalDegrees) return {};
+  const auto parts = [&](bool lat) {
+    const QString deg = (lat ? edtLatDeg : edtLonDeg)->text().trimmed() + QChar(0xB0);
+    if (style_ == csDegreesDecimalminutes)
+      return deg + " " + (lat ? edtLatDecMin : edtLonDecMin)->text().trimmed() + "'";
+    return deg + " " + (lat ? edtLatMin : edtLonMin)->text().trimmed() + "' " +
+           (lat ? edtLatSec : edtLonSec)->text().trimmed() + "''";
+  };
+  if (latitude > 90) {
+    field = edtLatDeg;
+    return QStringLiteral("Latitude: %1 comes to more than 90%2.").arg(parts(true), QChar(0xB0));
+  }
+  if (longitude > 180) {
+    field = edtLonDeg;
+    return QStringLiteral("Longitude: %1 comes to more than 180%2.").arg(parts(false), QChar(0xB0));
+  }
+  return {};
+}
+
 void TfrmPopupKorNavMarker::btnOkClick() {
   // An image marker without its picture would show as its label alone,
   // a name with nothing to mark the place: the operator picks one first.
@@ -861,6 +946,22 @@ void TfrmPopupKorNavMarker::btnOkClick() {
     platform::ShowMessage(QStringLiteral("Choose an icon for the image marker, or another shape."));
     cmbIcon->setFocus();
     return;
+  }
+  // A coordinate that makes no position is not taken in silence (the box
+  // would put back what it held and the marker stay where it was): the
+  // editor stays open on that box, showing what was typed.
+  if (TFloatEdit *box = std::exchange(typedAtOkBox_, nullptr)) box->setText(typedAtOk_);
+  if (function_ != efDelete) {
+    QLineEdit *field = nullptr;
+    const QString fault = TypedPositionFault(field);
+    if (!fault.isEmpty()) {
+      platform::ShowMessage(fault, QString(), platform::MsgKind::Error);
+      if (field) {
+        field->setFocus();
+        field->selectAll();
+      }
+      return;
+    }
   }
   CommitMarker();
 }
@@ -885,6 +986,18 @@ void TfrmPopupKorNavMarker::showEvent(QShowEvent *event) {
 }
 
 bool TfrmPopupKorNavMarker::eventFilter(QObject *watched, QEvent *event) {
+  // A box left for Ok with a text it does not take puts back what it held
+  // as it loses the focus, before Ok is clicked: what was typed is kept
+  // for Ok to judge and name.
+  if (auto *box = qobject_cast<TFloatEdit *>(watched)) {
+    if (event->type() == QEvent::FocusIn) {
+      typedAtOkBox_ = nullptr;
+    } else if (event->type() == QEvent::FocusOut && QApplication::focusWidget() == btnOk &&
+               !box->hasAcceptableInput()) {
+      typedAtOkBox_ = box;
+      typedAtOk_ = box->text();
+    }
+  }
   if (watched == CommentTextMemo && event->type() == QEvent::KeyPress) {
     const auto *key = static_cast<QKeyEvent *>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {

@@ -134,8 +134,12 @@ public:
   void btnZoneEditClick();
   void btnZoneEditOkClick();
   void btnZoneEditCancelClick();
-  // "Ok": commits, unless an image marker has no picture chosen.
+  // "Ok": commits, unless an image marker has no picture chosen or a
+  // coordinate typed is no position (the operator is told which).
   void btnOkClick();
+  // The coordinates typed, as Ok takes them: empty when they make a
+  // position, else why not, naming the box (field receives it).
+  QString TypedPositionFault(QLineEdit *&field) const;
   void btnCancelClick();
 
   // "mk" and the date-time as a number in the shortest general form.
@@ -185,6 +189,10 @@ private:
   bool refilling_ = false;
   // The operator typed into the position since it was last shown.
   bool positionEdited_ = false;
+  // A coordinate box left for Ok with a text it does not take (it puts
+  // back what it held), and that text.
+  TFloatEdit *typedAtOkBox_ = nullptr;
+  QString typedAtOk_;
   int zoneBeforeEdit_ = 0;
   QImage iconPicture_;
   std::vector<std::string> loadedBitmaps_;

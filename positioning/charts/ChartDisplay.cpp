@@ -182,9 +182,11 @@ void TChartDisplay::SetShowMap(bool value) {
 // View
 
 void TChartDisplay::CentreOn(const TENRec &pos) {
-  viewCentre_ = pos;
+  // A position the chart cannot place (beyond the grid's limits, or
+  // refused under convergence) leaves the view where it is.
   TPoint pt;
-  MapToScreen(pos, pt);
+  if (!MapToScreen(pos, pt)) return;
+  viewCentre_ = pos;
   PanToPoint(pt);
 }
 
@@ -216,8 +218,9 @@ void TChartDisplay::CentreChartImage() {
 void TChartDisplay::AfterZoom(const TENRec &centre) {
   UpdateChartRect();
   manager_->SetMarkerScale(TTrackPointManager::pkMarker, tr_.YRes);
+  // A centre that cannot be placed keeps the view's middle where it is.
   TPoint pt;
-  MapToScreen(centre, pt);
+  if (!MapToScreen(centre, pt)) pt = GetViewCentre();
   PanToPoint(pt);
   dirty_ |= dfGrid | dfSymbols | dfTracks | dfMarkers | dfPPI;
   UpdateLayers();

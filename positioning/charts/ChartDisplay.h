@@ -324,7 +324,9 @@ private:
   void ForEachCurrentChart(const std::function<void(TRegistryCtrl &, const std::string &)> &visit);
   TENRec CursorPosition(TPoint pt) const;
   TLLRec LatLongOnChart(const TENRec &onChart) const;
-  // A point's screen place, its position put into the chart's zone once.
+  // Where a point lies on the chart's grid (a marker at its offset from the
+  // ship on the ship-relative chart), and its screen place from there.
+  TENRec PointOnChart(const TTrackPoint &point) const;
   bool PointToScreen(const TTrackPoint &point, TPoint &pt) const;
   // A position of the ship's zone as its offset from the ship on the
   // ground, labelled with the chart's zone (the ship-relative chart, its

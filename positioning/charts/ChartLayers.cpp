@@ -64,9 +64,13 @@ bool TChartDisplay::IsRelativeChart() const {
 // ---------------------------------------------------------------------------
 // Grid and scale bar (layer 4)
 
+TENRec TChartDisplay::PointOnChart(const TTrackPoint &point) const {
+  if (point.IsMarker()) return MarkerOnChart(point);
+  return tr_.Relative ? point.GridPos() : point.GridPosInZone(tr_.Zone, tr_.Ellipsoid);
+}
+
 bool TChartDisplay::PointToScreen(const TTrackPoint &point, TPoint &pt) const {
-  if (point.IsMarker()) return tr_.MapToScreen(MarkerOnChart(point), pt);
-  return tr_.MapToScreen(tr_.Relative ? point.GridPos() : point.GridPosInZone(tr_.Zone, tr_.Ellipsoid), pt);
+  return tr_.MapToScreen(PointOnChart(point), pt);
 }
 
 void TChartDisplay::SetRelativeOrigin(const TENRec &grid, const TLLRec &geo) {
@@ -457,9 +461,13 @@ void TChartDisplay::DrawTrackPoints(const TRasterTarget &layer, const TTrackPoin
     state.Drawn = i + 1;
     if (state.Ended) continue;
     const TTrackPoint &point = *list[i];
-    if (!IsValidGridPosition(point.GridPos())) continue;
+    // A point beyond the grid's limits, where it lies or where the chart
+    // would show it (far from the ship on the ship-relative chart), is
+    // skipped; one the chart refuses to place ends the track.
+    const TENRec onChart = PointOnChart(point);
+    if (!IsValidGridPosition(point.GridPos()) || !IsValidGridPosition(onChart)) continue;
     TPoint q;
-    if (!PointToScreen(point, q)) {
+    if (!tr_.MapToScreen(onChart, q)) {
       state.Ended = true;
       continue;
     }

@@ -55,14 +55,12 @@ TENRec TChartTransform::OnChartGrid(const TENRec &pos) const {
 
 bool TChartTransform::MapToScreen(const TENRec &pos, TPoint &pt) const {
   pt = TPoint{};
-  double e = pos.East, n = pos.North;
-  if (e > 1000000 || e < -1000000 || n > 10000000 || n < -10000000) {
-    e = n = 0;
-  } else {
-    const TENRec grid = OnChartGrid(pos);
-    e = grid.East;
-    n = grid.North;
-  }
+  // Beyond the grid's limits (or no number) a position has no place on the
+  // chart. It is not drawn: taken as grid (0, 0), it stood on the ship on
+  // the ship-relative chart and on a place of no meaning on any other.
+  if (!IsValidGridPosition(pos)) return false;
+  const TENRec grid = OnChartGrid(pos);
+  double e = grid.East, n = grid.North;
   if (Convergence) {
     double gamma = 0;
     if (!ConvergenceAt(e, n, true, gamma)) return false;

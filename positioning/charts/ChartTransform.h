@@ -4,9 +4,10 @@
 // functions: the chart display keeps one and changes it as charts load and
 // the view zooms and pans; the drawing routines and tests use it directly.
 //
-// A conversion that cannot be made (no resolution yet, or a position that
-// grid convergence cannot place) is refused: the answer says so, so that a
-// real position at pixel (0, 0) is not taken for a refusal.
+// A conversion that cannot be made (no resolution yet, a position beyond
+// the grid's limits, or one that grid convergence cannot place) is refused:
+// the answer says so, so that a real position at pixel (0, 0) is not taken
+// for a refusal.
 
 #include "core/base/Geometry.h"
 #include "logging/Geodesy.h"
@@ -42,9 +43,10 @@ struct TChartTransform {
   // zone or of a national grid comes back as it is.
   TENRec OnChartGrid(const TENRec &pos) const;
 
-  // Grid to screen, wherever the position's zone (OnChartGrid). Eastings
-  // beyond +-1,000,000 or northings beyond +-10,000,000 are taken as grid
-  // (0, 0) of the chart. False (and pt (0, 0)) when refused.
+  // Grid to screen, wherever the position's zone (OnChartGrid). False (and
+  // pt (0, 0)) when refused: a position beyond the grid's limits (eastings
+  // beyond +-1,000,000, northings beyond +-10,000,000) has no place on the
+  // chart and is never put anywhere else.
   bool MapToScreen(const TENRec &pos, TPoint &pt) const;
   // Screen to grid, with or without grid convergence; the height is the
   // caller's, the zone the chart's.

@@ -467,8 +467,9 @@ void THS4_Scope::SetSensitivity(double volts) {
 }
 
 void THS4_Scope::Start() {
-  if (!opened_ || !thread_ || !thread_->Idle()) return;
+  if (!opened_ || !thread_ || Capturing()) return;
   stopRequested_ = false;
+  recordDue_ = true;
   const THS4Entries &lib = Lib();
   lib.ADC_Start();
   if (ForceTrig) lib.ADC_ForceTrig();
@@ -482,6 +483,7 @@ void THS4_Scope::DataReady(uint64_t captureId, TRecord record) {
   // A record of an older capture, or one that came after the time-out.
   if (captureId != captureId_ || stopRequested_) return;
   timeoutTimer_.stop();
+  recordDue_ = false;
   for (size_t c = 0; c < 4; ++c)
     std::copy_n(record[c].begin(), std::min(record[c].size(), buffers_[c].size()), buffers_[c].begin());
   if (OnScopeDone) OnScopeDone(this);
@@ -490,5 +492,6 @@ void THS4_Scope::DataReady(uint64_t captureId, TRecord record) {
 void THS4_Scope::TimeOutTimer() {
   timeoutTimer_.stop();
   stopRequested_ = true;
+  recordDue_ = false;
   if (OnScopeTmo) OnScopeTmo(this);
 }

@@ -103,9 +103,20 @@ public:
   void SetSensitivity(double volts);
   void SetTimeOut(int ms) { timeoutTimer_.setInterval(ms); }
   int TimeOut() const { return timeoutTimer_.interval(); }
+  // Arms a capture unless one runs: its record not yet handed over (read
+  // by the thread, or waiting for the main thread) or its time-out not yet
+  // reached.
   void Start();
-  void Stop() { stopRequested_ = true; }
-  bool Capturing() const { return thread_ && !thread_->Idle(); }
+  void Stop() {
+    stopRequested_ = true;
+    recordDue_ = false;
+  }
+  bool Capturing() const { return recordDue_ || (thread_ && !thread_->Idle()); }
+  // A record the capture thread has read waits for the main thread.
+  bool RecordWaiting() const {
+    std::lock_guard lock(mailLock_);
+    return !mail_.empty();
+  }
 
   uint32_t SerialNumber() const { return serialNumber_; }
   uint8_t Resolution() const { return resolution_; }
@@ -146,10 +157,14 @@ private:
   uint32_t maxRecordLength_ = 0;
   uint32_t sampleFrequency_ = 0;
   std::atomic<bool> stopRequested_{false};
+  // Main thread: the capture armed last has neither handed its record over
+  // nor timed out. A record the thread has read but the main thread not yet
+  // taken still belongs to it: a start then would drop it.
+  bool recordDue_ = false;
   uint64_t captureId_ = 0;
   std::array<std::vector<uint16_t>, 4> buffers_;
   int wakeFd_ = -1;
   std::unique_ptr<QSocketNotifier> wake_;
-  std::mutex mailLock_;
+  mutable std::mutex mailLock_;
   std::vector<std::pair<uint64_t, TRecord>> mail_;
 };

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
@@ -207,6 +208,41 @@ TEST_F(LoggerTest, ReplaySnapshotFileIsPrivate) {
   ASSERT_TRUE(r.logger.IsReplaying());
   EXPECT_FALSE(seen.empty());
   r.logger.CloseReplayForm();
+}
+
+// A replay holds the lock of its settings tree beside the settings store's
+// file while it runs; a store in memory has no file and no other process,
+// and gets no lock: one named after it (":memory:.replay-lock") landed in
+// the working folder, a checkout's when a test ran there.
+TEST_F(LoggerTest, AReplayLocksItsSettingsBesideTheStoresFileOnly) {
+  const std::string work = TempDir(), files = TempDir();
+  const std::string was = fs::current_path().string();
+  fs::current_path(work);
+  testing_support::AtScopeEnd back([&was] { fs::current_path(was); });
+  const auto replay = [&](const std::string &name, const std::function<void()> &whileReplaying) {
+    Rig r(files);
+    const TDateTime t0 = Now();
+    WriteLog(r.dir + "/" + name, {Rec(5, 255, 30, t0), Rec(5, 255, 30, t0), Rec(5, 255, 30, t0)}, t0, t0);
+    r.logger.ReplayFile(r.dir + "/" + name);
+    ASSERT_TRUE(r.logger.IsReplaying());
+    whileReplaying();
+    r.logger.CloseReplayForm();
+  };
+  const auto entries = [](const std::string &dir) {
+    std::vector<std::string> names;
+    for (auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    return names;
+  };
+  replay("Memory.V4LOG", [&] { EXPECT_EQ(entries(work), std::vector<std::string>{}) << "the working folder"; });
+  EXPECT_EQ(entries(work), std::vector<std::string>{});
+
+  const auto store = platform::Registry::Open(files + "/settings.db");
+  const auto old = platform::SetDefaultRegistry(store);
+  testing_support::AtScopeEnd restore([&old] { platform::SetDefaultRegistry(old); });
+  replay("File.V4LOG", [&] {
+    EXPECT_TRUE(fs::exists(files + "/settings.db.replay-lock")) << "beside the store's file";
+    EXPECT_EQ(entries(work), std::vector<std::string>{});
+  });
 }
 
 // Without a dialog of the program's own, choosing a log to replay opens the

@@ -10,6 +10,7 @@
 #include "tools/kapgen/KapWriter.h"
 
 #include "KorNavRig.h"
+#include "LayoutCheck.h"
 #include "NavScenarioRig.h"
 #include "ProjUtm.h"
 #include "TestSupport.h"
@@ -21,6 +22,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -106,7 +108,7 @@ TEST(BsbImport, WithoutTheLibraryTheImportStops) {
   rig.Import(rig.Kap("chart.KAP", kapgen::GridChart(16, 8, Corner(500000, 6200000), 5, 5, 0)));
   EXPECT_EQ(rig.Texts(), std::vector<QString>{"Error loading BSB chart! Process aborted"});
   EXPECT_FALSE(rig.editor->WorldDataLoaded());
-  EXPECT_TRUE(rig.editor->BSBMode());
+  EXPECT_FALSE(rig.editor->BSBMode()) << "a refused import leaves the editor as it was";
   EXPECT_TRUE(trace.Contains("Load BSB Library Fail, Err = "));
   rig.Import(rig.dir + "/chart.KAP");
   EXPECT_EQ(missing.LoadAttempts(), 2) << "each import tries again";
@@ -125,7 +127,8 @@ TEST(BsbImport, AChartWithoutAGeoreferenceIsRefusedAfterItsPicture) {
   chart.Refs.resize(2);
   rig.Import(rig.Kap("two.kap", chart));
   ExpectRefusal(rig, "Error loading BSB cartographic info! Try another chart", "2 reference points", "two points");
-  EXPECT_EQ(rig.editor->PictureSize(), QSize(16, 8)) << "the picture stays, as the chart draws it";
+  EXPECT_EQ(rig.editor->PictureSize(), QSize()) << "the editor as it was, without the refused chart's picture";
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(rig.save + "two.tif"))) << "nor its picture file";
 }
 
 // Where the marks of a chart's reference pixels are in a picture written by
@@ -353,7 +356,7 @@ TEST(BsbImport, AChartOnADatumNotKnownIsNotPlacedAndTheDialogSaysWhy) {
   rig.Import(rig.Kap("harbour.kap", chart));
   ExpectRefusal(rig, "Error loading BSB cartographic info! Try another chart",
                 "\"Harbour Datum 1962\" is not one the reader knows", "a local datum");
-  EXPECT_EQ(rig.editor->PictureSize(), QSize(200, 150)) << "the picture stays, as the chart draws it";
+  EXPECT_EQ(rig.editor->PictureSize(), QSize()) << "the editor as it was";
   // "Save Chart" then saves nothing and says why; the editor stays open.
   rig.editor->show();
   rig.editor->edtChartName->setText(QStringLiteral("Harbour"));
@@ -363,8 +366,81 @@ TEST(BsbImport, AChartOnADatumNotKnownIsNotPlacedAndTheDialogSaysWhy) {
   EXPECT_EQ(rig.reg.ReadString(key + "\\BSB", "Datum", "none"), "none");
   EXPECT_EQ(rig.host.names, std::vector<std::string>{}) << "no chart for the window";
   EXPECT_TRUE(rig.editor->isVisible());
-  ASSERT_EQ(rig.messages.messages.size(), 2u);
-  EXPECT_EQ(rig.messages.messages[1].text, "No BSB chart loaded. please load a valid BSB chart!");
+  ASSERT_GE(rig.messages.messages.size(), 2u);
+  EXPECT_EQ(rig.messages.messages[1].text, "No image. please select a valid image!");
+}
+
+// A chart on a datum the reader does not know is refused, and the operator
+// imports a world-file chart of the same harbour in the same editor: it is
+// saved as a fresh editor saves it, without the convergence the refused
+// import had ticked (with it, its markers lay 5 to 7 m off the picture).
+// The operator's own tick outlives a refused import.
+TEST(BsbImport, ARefusedImportLeavesTheEditorAsItWas) {
+  TBsbLibrary library(DROSNA_BSB_LIBRARY);
+  const auto worldFileChart = [](BsbRig &rig, const std::string &name) {
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(QString::fromStdString(rig.dir + "/harbour.png")));
+    // 2 m a pixel, its top left corner at 44.66 N 63.62 W.
+    WriteFile(rig.dir + "/harbour.pgw", "2\n0\n0\n-2\n-63.62\n44.66\n");
+    rig.files.names = {QString::fromStdString(rig.dir + "/harbour.png")};
+    rig.editor->btnImportClick();
+    rig.Save(name);
+  };
+  BsbRig fresh(library);
+  worldFileChart(fresh, "Fresh");
+  ASSERT_EQ(fresh.Texts(), std::vector<QString>{});
+
+  BsbRig rig(library);
+  rig.editor->ComboBoxEllipsoid->setCurrentIndex(7);
+  kapgen::Chart chart = kapgen::MercatorChart(200, 150, 44.656, -63.612, 44.644, -63.588);
+  chart.Datum = "Harbour Datum 1962";
+  rig.Import(rig.Kap("harbour.kap", chart));
+  ASSERT_EQ(rig.messages.messages.size(), 1u);
+  EXPECT_FALSE(rig.editor->BSBMode());
+  EXPECT_FALSE(rig.editor->ckConvergence->isChecked());
+  EXPECT_FALSE(rig.editor->EditAngle->isVisibleTo(rig.editor.get())) << "the skew of BSB mode hidden again";
+  EXPECT_EQ(rig.editor->ComboBoxEllipsoid->currentIndex(), 7);
+  EXPECT_EQ(rig.editor->PictureSize(), QSize());
+  EXPECT_TRUE(rig.editor->EditBitmapFile->text().isEmpty());
+  EXPECT_EQ(QDir(QString::fromStdString(rig.save)).entryList(QDir::Files), QStringList{}) << "no picture left";
+  rig.editor->show();
+  EXPECT_EQ(testing_support::LayoutFaults(rig.editor.get()), std::vector<std::string>{});
+  rig.messages.messages.clear();
+  rig.editor->ComboBoxEllipsoid->setCurrentIndex(WorldwideEllipsoid);
+  worldFileChart(rig, "After");
+  ASSERT_EQ(rig.Texts(), std::vector<QString>{});
+
+  // Both saved alike, and their markers drawn on the same pixels.
+  const std::string fresh_key = std::string(kChartsKey) + "Fresh", key = std::string(kChartsKey) + "After";
+  EXPECT_FALSE(rig.reg.ReadBool(key, "Convergence", true));
+  for (const char *value : {"OriginX", "OriginY", "SizeX", "SizeY", "SkewAngle", "LatDeg", "LonDeg"})
+    EXPECT_EQ(rig.reg.ReadFloat(key, value, -1), fresh.reg.ReadFloat(fresh_key, value, -2)) << value;
+  const auto shown = [](BsbRig &r, const std::string &name) {
+    auto display = std::make_unique<TChartDisplay>(nullptr, r.file.registry);
+    display->ChartRoots = {"\\SOFTWARE\\Brekkanso\\Drosna\\Charts"};
+    display->ChartRootKey = platform::RegRoot::CurrentUser;
+    EXPECT_TRUE(display->LoadChart(name));
+    return display;
+  };
+  const auto before = shown(fresh, "Fresh"), after = shown(rig, "After");
+  for (const auto &[lat, lon] :
+       {std::pair{44.659, -63.619}, std::pair{44.6555, -63.6110}, std::pair{44.6547, -63.6130}}) {
+    TENRec grid;
+    LatLongToUTM(grid, TLLRec{lat, lon, 0}, WorldwideEllipsoid);
+    TPoint a, b;
+    ASSERT_TRUE(before->MapToScreen(grid, a));
+    ASSERT_TRUE(after->MapToScreen(grid, b));
+    EXPECT_EQ(a, b) << lat << " " << lon;
+  }
+
+  // Ticked by the operator, the box stays ticked through a refused import.
+  BsbRig ticked(library);
+  ticked.editor->ckConvergence->click();
+  ASSERT_TRUE(ticked.editor->ckConvergence->isChecked());
+  ticked.Import(ticked.Kap("harbour.kap", chart));
+  EXPECT_TRUE(ticked.editor->ckConvergence->isChecked());
+  EXPECT_FALSE(ticked.editor->BSBMode());
 }
 
 // Charts of the sea are drawn on Mercator's projection, whose scale grows

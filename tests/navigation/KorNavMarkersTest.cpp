@@ -457,6 +457,63 @@ TEST(KorNavMarkers, ATargetSentenceTakesTheUserDatumShiftAsTheGpsDoes) {
   EXPECT_NEAR((at.Lon - shipAt.Lon) * 111320 * std::cos(44.65 * std::numbers::pi / 180), 0, 0.05);
 }
 
+// A target reported 2,000 km east of a ship under way at 57 N, on the
+// ship-relative chart: so far from the ship it has no place on the chart
+// and is not drawn (it was drawn on the ship, its label beside it, over the
+// ship's symbol), however the ship moves on.
+TEST(KorNavMarkers, ATargetFarFromTheShipIsNotDrawnOnTheRelativeChart) {
+  MarkerRig rig;
+  navscenario::Scenario ship;
+  ASSERT_TRUE(ship.Parse("ship 57.1 -2.05 70 10\n")) << ship.Error();
+  rig.WriteJob("Survey", ship.ShipJob());
+  TGPSProcessor gps;
+  rig.globals.GPSProcessor = &gps;
+  testing_support::AtScopeEnd noGps([&rig] { rig.globals.GPSProcessor = nullptr; });
+  auto w = rig.Window();
+  TChartDisplay &chart = *w->ChartTrackerDisplay();
+  ASSERT_TRUE(chart.IsRelativeChart());
+  const TTrackPointManager &m = chart.Manager();
+  const auto sail = [&](double t) {
+    rig.globals.ProcessGPSString(ship.GGA(t, 36000 + t));
+    rig.globals.ProcessGPSString(ship.HDT(t));
+  };
+  sail(0);
+  ASSERT_FALSE(m.ShipTrack().empty());
+  // Where the ship's symbol is drawn, and what the operator sees there.
+  TPoint shipAt;
+  ASSERT_TRUE(chart.MapToScreen(m.ShipTrack().back()->GridPos(), shipAt));
+  const QRect aroundShip(shipAt.X - 40, shipAt.Y - 40, 120, 80);
+  ASSERT_TRUE(chart.rect().contains(aroundShip));
+  const QImage before = chart.grab(aroundShip).toImage();
+
+  TMarkerRec rec;
+  rec.Ident = "FAR";
+  LatLongToDegMin(rec.Position, TLLRec{57.1, -2.05 + 33.3, 0}); // about 2,000 km east
+  rec.TargetName = "Far away";
+  rec.Time = EncodeDateTime(TDateParts{2026, 12, 15, 10, 30, 0, 0});
+  rig.globals.SetMarker(rec);
+  ASSERT_EQ(m.Markers().size(), 1u);
+  ASSERT_TRUE(IsValidGridPosition(m.Markers()[0]->GridPos())) << "a place in the world";
+  TPoint pt;
+  EXPECT_FALSE(chart.MapToScreen(chart.MarkerOnChart(*m.Markers()[0]), pt)) << "but none on this chart";
+  EXPECT_EQ(chart.grab(aroundShip).toImage(), before) << "the ship's symbol as it was, no label over it";
+  rig.Grab(*w, "FarTargetOnTheRelativeChart.png");
+  EXPECT_EQ(testing_support::LayoutFaults(w.get()), std::vector<std::string>{});
+
+  const auto markerPixels = [&] {
+    const QImage layer = chart.LayerPicture(5).convertToFormat(QImage::Format_ARGB32);
+    int n = 0;
+    for (int y = 0; y < layer.height(); ++y)
+      for (int x = 0; x < layer.width(); ++x) n += qAlpha(layer.pixel(x, y)) != 0;
+    return n;
+  };
+  for (double t = 1; t <= 4; ++t) {
+    sail(t);
+    chart.RedrawAll();
+    EXPECT_EQ(markerPixels(), 0) << "nothing of the target drawn, " << t << " s on";
+  }
+}
+
 TEST(KorNavTargets, TextsOfTheGrid) {
   const std::tuple<double, bool, const char *> depths[] = {
       {150.3, false, "150m"}, {12.34, false, "12.3m"}, {0, false, "n/a"},   {-3, false, "n/a"},
@@ -1083,10 +1140,10 @@ TEST(MarkerEditor, ALetterIsNoKeyOfACoordinate) {
 
 // In decimal degrees the latitude and longitude are unsigned (the
 // hemisphere lists give the sign): typed key by key and finished with
-// Enter, Tab or the click on OK, each is taken as typed or refused whole;
-// "-" and "." show while typing and are never read as 0, a minus never
-// turns into the other hemisphere, and a latitude beyond 90 or a
-// longitude beyond 180 is no position.
+// Enter or Tab, each is taken as typed or refused whole; "-" and "." show
+// while typing and are never read as 0, a minus never turns into the other
+// hemisphere, and a latitude beyond 90 or a longitude beyond 180 is no
+// position. (Ok on such a text says so: the next test.)
 TEST(MarkerEditor, ALatitudeIsTakenAsTypedOrRefusedWhole) {
   using testing_support::TFinish;
   MarkerRig rig;
@@ -1109,7 +1166,7 @@ TEST(MarkerEditor, ALatitudeIsTakenAsTypedOrRefusedWhole) {
                                       latitude ? 90.0 : 180.0,
                                       held + 0.001,
                                       held,
-                                      {TFinish::Enter, TFinish::Tab, TFinish::Ok},
+                                      {TFinish::Enter, TFinish::Tab},
                                       [&](const auto &type, TFinish) {
                                         w->SetSelectedMarker(int64_t(marker.Id()));
                                         w->Editmarker1Click();
@@ -1123,6 +1180,115 @@ TEST(MarkerEditor, ALatitudeIsTakenAsTypedOrRefusedWhole) {
                                         marker.SetGridPosition(placed);
                                         return applied;
                                       }});
+  }
+}
+
+// Ok clicked on coordinates typed (no Tab first) that make no position, in
+// every coordinate form the editor offers: the editor names the box in a
+// message and stays open on it, and no marker is added (it closed without
+// a word and added the marker where the chart was clicked, or dropped
+// degrees, minutes and seconds that add past 90 or 180). A good entry in
+// each form is taken.
+TEST(MarkerEditor, OkRefusesTypedCoordinatesThatMakeNoPositionAndSaysWhich) {
+  using Box = TFloatEdit *TfrmPopupKorNavMarker::*;
+  using F = TfrmPopupKorNavMarker;
+  struct Typed {
+    Box box;
+    const char *keys;
+  };
+  struct Case {
+    TCoordinateSystem style;
+    std::vector<Typed> typed;
+    const char *said; // empty: taken
+  };
+  const Case cases[] = {
+      {csDecimalDegrees, {{&F::edtEasting, "95"}}, "Latitude must be a number from 0 to 90; 95 is not."},
+      {csDecimalDegrees, {{&F::edtNorthing, "180.5"}}, "Longitude must be a number from 0 to 180; 180.5 is not."},
+      {csDecimalDegrees, {{&F::edtEasting, "-"}}, "Latitude: \"-\" is not a number."},
+      {csDecimalDegrees, {{&F::edtNorthing, ""}}, "Longitude needs a number."},
+      {csDecimalDegrees, {{&F::edtEasting, "56.5"}, {&F::edtNorthing, "3.25"}}, ""},
+      {csDegreesMinutesSeconds, {{&F::edtLatDeg, "91"}}, "Latitude degrees must be a number from 0 to 90; 91 is not."},
+      {csDegreesMinutesSeconds,
+       {{&F::edtLatDeg, "89"}, {&F::edtLatMin, "59"}, {&F::edtLatSec, "120"}},
+       "Latitude: 89\u00B0 59' 120'' comes to more than 90\u00B0."},
+      {csDegreesMinutesSeconds,
+       {{&F::edtLonDeg, "179"}, {&F::edtLonMin, "59"}, {&F::edtLonSec, "61"}},
+       "Longitude: 179\u00B0 59' 61'' comes to more than 180\u00B0."},
+      {csDegreesMinutesSeconds, {{&F::edtLonSec, "-3"}}, "Longitude seconds must be a number of 0 or more; -3 is not."},
+      {csDegreesMinutesSeconds,
+       {{&F::edtLatDeg, "56"},
+        {&F::edtLatMin, "30"},
+        {&F::edtLatSec, "36"},
+        {&F::edtLonDeg, "3"},
+        {&F::edtLonMin, "15"},
+        {&F::edtLonSec, "0"}},
+       ""},
+      {csDegreesDecimalminutes,
+       {{&F::edtLatDeg, "89"}, {&F::edtLatDecMin, "60.5"}},
+       "Latitude: 89\u00B0 60.5' comes to more than 90\u00B0."},
+      {csDegreesDecimalminutes,
+       {{&F::edtLonDeg, "200"}},
+       "Longitude degrees must be a number from 0 to 180; 200 is not."},
+      {csDegreesDecimalminutes, {{&F::edtLatDecMin, "1e"}}, "Latitude minutes: \"1e\" is not a number."},
+      {csDegreesDecimalminutes,
+       {{&F::edtLatDeg, "56"}, {&F::edtLatDecMin, "30.6"}, {&F::edtLonDeg, "3"}, {&F::edtLonDecMin, "15"}},
+       ""},
+      {csUTM, {{&F::edtEasting, "2000000"}}, "Easting must be a number from -1000000 to 1000000; 2000000 is not."},
+      {csUTM,
+       {{&F::edtNorthing, "-12000000"}},
+       "Northing must be a number from -10000000 to 10000000; -12000000 is not."},
+      {csUTM, {{&F::edtEasting, "512345.5"}, {&F::edtNorthing, "6262345.25"}}, ""},
+  };
+  MarkerRig rig;
+  auto w = rig.Window();
+  TTrackPointManager &m = w->ChartTrackerDisplay()->Manager();
+  for (const Case &c : cases) {
+    std::string what = std::to_string(int(c.style));
+    for (const Typed &t : c.typed) what += std::string(" ") + (t.keys[0] ? t.keys : "(empty)");
+    SCOPED_TRACE(what);
+    w->MutableSettings().CoordinateSystem = uint8_t(c.style);
+    rig.boxes.messages.clear();
+    const size_t markers = m.Markers().size();
+    w->SetLastMouseDown(TPoint{100, 100});
+    w->Addmarker1Click(true);
+    TfrmPopupKorNavMarker *editor = w->MarkerEditor();
+    ASSERT_NE(editor, nullptr);
+    for (const Typed &t : c.typed) {
+      TFloatEdit *box = editor->*t.box;
+      ASSERT_TRUE(box->isVisible());
+      testing_support::TypeOver(box, QString::fromLatin1(t.keys));
+      if (!*t.keys) QTest::keyClick(box, Qt::Key_Backspace);
+      ASSERT_EQ(box->text(), QString::fromLatin1(t.keys)) << "shown as typed";
+    }
+    // The hemispheres of the place clicked.
+    const double north = editor->cmbLatitude->currentIndex() == 1 ? -1 : 1;
+    const double east = editor->cmbLongitude->currentIndex() == 1 ? -1 : 1;
+    QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+    if (!*c.said) {
+      EXPECT_EQ(w->MarkerEditor(), nullptr) << "taken";
+      EXPECT_TRUE(rig.boxes.messages.empty());
+      ASSERT_EQ(m.Markers().size(), markers + 1);
+      const TTrackPoint &made = *m.Markers().back();
+      if (c.style == csUTM) {
+        EXPECT_NEAR(made.GridPos().East, 512345.5, 1e-6);
+        EXPECT_NEAR(made.GridPos().North, 6262345.25, 1e-6);
+      } else {
+        TLLRec ll;
+        DegMinToLatLong(ll, made.GeoPos());
+        EXPECT_NEAR(ll.Lat, north * (c.style == csDecimalDegrees ? 56.5 : 56.51), 1e-9);
+        EXPECT_NEAR(ll.Lon, east * 3.25, 1e-9);
+      }
+      continue;
+    }
+    ASSERT_EQ(w->MarkerEditor(), editor) << "still open";
+    ASSERT_EQ(rig.boxes.messages.size(), 1u);
+    EXPECT_EQ(rig.boxes.messages[0].text, QString::fromUtf8(c.said));
+    EXPECT_EQ(m.Markers().size(), markers) << "no marker added";
+    EXPECT_TRUE((editor->*c.typed[0].box)->hasFocus()) << "the box named";
+    EXPECT_EQ((editor->*c.typed[0].box)->text(), QString::fromLatin1(c.typed[0].keys)) << "showing what was typed";
+    EXPECT_EQ(testing_support::LayoutFaults(editor), std::vector<std::string>{});
+    QTest::mouseClick(editor->btnCancel, Qt::LeftButton);
+    EXPECT_EQ(w->MarkerEditor(), nullptr);
   }
 }
 

@@ -126,7 +126,8 @@ void RunScopeRoad(const navscenario::Scenario &scenario, const TNavJobRec &job, 
 
   std::map<int, kornav_test::RowTruth> shown;
   std::array<double, 2> chartTruth{};
-  bool placed = false, known = false;
+  // placed: the last record's fix was usable; fixed: one ever was.
+  bool placed = false, known = false, fixed = false;
   // What the window showed of the fix before this one.
   // A swaying ship's tilt turns a far unit's depth and range fast: the
   // attitude sensor's line read one GPS step late on a loaded machine moves
@@ -139,6 +140,10 @@ void RunScopeRoad(const navscenario::Scenario &scenario, const TNavJobRec &job, 
                               : 0;
   const auto checkShown = [&] {
     if (!known) return;
+    // A record without a usable fix gives its unit no row: until the
+    // unit's first fix (on a loaded machine the first captures may time
+    // out) it has none to blank.
+    if (shown[0].blank && !fixed && w.NavRowOfUnit(0) < 0) return;
     const double swayStep = shown[0].range * swayRate * gpsInterval;
     for (const std::string &f :
          kornav_test::RowFaults(w, shown, kornav_test::RowBounds{2.0 + swayStep, 2.0 + turnStep, 2.0 + swayStep}))
@@ -169,6 +174,7 @@ void RunScopeRoad(const navscenario::Scenario &scenario, const TNavJobRec &job, 
     row = kornav_test::UnitRow(scenario, unit, t, shipFrame);
     row.blank = !nav.FixUsable;
     if (!nav.FixUsable) return;
+    fixed = true;
     const auto off = [&](double e, double n) { return std::hypot(e - truth[0], n - truth[1]); };
     const auto offGeo = [&](const TLLRec &g) {
       const auto p = proj.Grid(g.Lat, g.Lon);
@@ -212,12 +218,15 @@ void RunScopeRoad(const navscenario::Scenario &scenario, const TNavJobRec &job, 
   capturing = true;
   ASSERT_TRUE(WaitFor([&] { return player.Time() >= kEnd; }, 240000));
   // No more alives, so no more data requests: the last capture's record
-  // comes in (or its time-out answers).
+  // comes in (or its time-out answers). Every capture is answered, also
+  // one whose record waited for a loaded main thread while an alive asked
+  // for data (that request started a capture over it, and its record was
+  // dropped); the bound only ends a run whose answers never come.
   ticks.stop();
   capturing = false;
   auto *receiver = group.findChild<TConKorNavScopeHS4 *>();
   ASSERT_NE(receiver, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return !receiver->Scope().Capturing() && answered == started; }, 10000))
+  ASSERT_TRUE(WaitFor([&] { return !receiver->Scope().Capturing() && answered == started; }, 60000))
       << answered << " records of " << started << " captures";
   checkShown();
   player.Run(0);

@@ -56,13 +56,22 @@ TEST(ChartTransform, MapToScreenRoundsHalvesToEven) {
 
 TEST(ChartTransform, FarPositionsAndRefusals) {
   TChartTransform t = Chart();
-  TPoint far, zero;
-  // Beyond the limits: grid (0, 0) of the same zone.
-  ASSERT_TRUE(t.MapToScreen(Grid(2000000, 6330000), far));
-  ASSERT_TRUE(t.MapToScreen(Grid(0, 0), zero));
-  EXPECT_EQ(far, zero);
-  ASSERT_TRUE(t.MapToScreen(Grid(560000, -20000000), far));
-  EXPECT_EQ(far, zero);
+  // Beyond the grid's limits, or no number: no place on the chart, never
+  // grid (0, 0) (on the ship-relative chart, the ship). The limits
+  // themselves are places.
+  for (const TENRec &far : {Grid(2000000, 6330000), Grid(-1000000.5, 6330000), Grid(560000, -20000000),
+                            Grid(560000, 10000001), Grid(std::nan(""), 6330000)}) {
+    TPoint pt{5, 5};
+    EXPECT_FALSE(t.MapToScreen(far, pt)) << far.East << " " << far.North;
+    EXPECT_EQ(pt, (TPoint{0, 0}));
+  }
+  TPoint edge;
+  EXPECT_TRUE(t.MapToScreen(Grid(1000000, 10000000), edge));
+  EXPECT_TRUE(t.MapToScreen(Grid(-1000000, -10000000), edge));
+  t.Relative = true;
+  TPoint offset;
+  EXPECT_FALSE(t.MapToScreen(Grid(2000000, 0), offset));
+  t.Relative = false;
   // A position that lands on pixel (0, 0) is a position, not a refusal.
   TPoint corner{7, 7};
   EXPECT_TRUE(t.MapToScreen(Grid(559975, 6330050), corner));

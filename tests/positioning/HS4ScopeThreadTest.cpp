@@ -107,6 +107,38 @@ TEST(HS4Scope, OneCaptureAtATime) {
   ASSERT_TRUE(WaitFor([&] { return done == 2; }));
 }
 
+// A start asked for while the thread's record waits for the main thread
+// (on a loaded machine, the head's data request on an alive can come
+// first) starts nothing: the record is handed over. It was dropped for a
+// new capture, and its fix never came.
+TEST(HS4Scope, AStartWhileTheRecordWaitsKeepsTheRecord) {
+  FakeReset reset;
+  THS4_Scope scope;
+  scope.LibraryName = FakePath();
+  ASSERT_EQ(scope.Open(), 0);
+  scope.SetRecordLength(100);
+  for (size_t c = 0; c < 4; ++c) Fake().Record[c].assign(100, uint16_t(1000 * (c + 1)));
+  int starts = 0, done = 0, timeouts = 0;
+  scope.OnStart = [&](QObject *) { ++starts; };
+  scope.OnScopeDone = [&](QObject *) { ++done; };
+  scope.OnScopeTmo = [&](QObject *) { ++timeouts; };
+  Fake().ReadyAfter = 0;
+  scope.Start();
+  // The thread reads the record and leaves it; the event loop does not run.
+  for (int i = 0; i < 2000 && !scope.RecordWaiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(scope.RecordWaiting());
+  EXPECT_TRUE(scope.Capturing()) << "its record not handed over yet";
+  scope.Start();
+  EXPECT_EQ(starts, 1) << "no second capture over the first's record";
+  ASSERT_TRUE(WaitFor([&] { return done == 1; }));
+  EXPECT_FALSE(scope.Capturing());
+  // Handed over, the next start arms a capture of its own.
+  scope.Start();
+  EXPECT_EQ(starts, 2);
+  ASSERT_TRUE(WaitFor([&] { return done == 2; }));
+  EXPECT_EQ(timeouts, 0);
+}
+
 TEST(HS4Scope, DestroyedWithARecordQueued) {
   FakeReset reset;
   int done = 0;
@@ -118,8 +150,8 @@ TEST(HS4Scope, DestroyedWithARecordQueued) {
     Fake().ReadyAfter = 0;
     scope->Start();
     // The thread hands the record over; the event loop does not run yet.
-    for (int i = 0; i < 2000 && scope->Capturing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_FALSE(scope->Capturing());
+    for (int i = 0; i < 2000 && !scope->RecordWaiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(scope->RecordWaiting());
   }
   QCoreApplication::processEvents();
   EXPECT_EQ(done, 0);
