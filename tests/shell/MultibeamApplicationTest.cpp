@@ -193,14 +193,16 @@ struct MultibeamOperator : ::testing::Test {
     EXPECT_TRUE(setup && setup->isVisible());
     return setup;
   }
-  // Runs the program until a ping configuration after the first `after`
-  // ones satisfies `wanted`; that configuration.
-  PingConfig NextConfig(size_t after, const std::function<bool(const PingConfig &)> &wanted) {
+  // Runs the program until a ping configuration of the sonar after the
+  // first `after` ones satisfies `wanted`; that configuration (the default
+  // one, with a failure, when none comes).
+  PingConfig NextConfigOf(const multibeamsim::Emulator &sonar, size_t after,
+                          const std::function<bool(const PingConfig &)> &wanted) {
     PingConfig found;
     const bool seen = RunUntil(
         op,
         [&] {
-          const std::vector<PingConfig> all = Configs();
+          const std::vector<PingConfig> all = ConfigsOf(sonar);
           for (size_t i = after; i < all.size(); ++i)
             if (wanted(all[i])) {
               found = all[i];
@@ -209,9 +211,15 @@ struct MultibeamOperator : ::testing::Test {
           return false;
         },
         20000);
-    EXPECT_TRUE(seen) << "configurations " << Configs().size() << " (" << after << " before), last end range "
-                      << (Configs().empty() ? 0 : Configs().back().EndRange);
+    const std::vector<PingConfig> all = ConfigsOf(sonar);
+    EXPECT_TRUE(seen) << "configurations " << all.size() << " (" << after << " before), the last with end range "
+                      << (all.empty() ? 0 : all.back().EndRange) << ", start range "
+                      << (all.empty() ? 0 : all.back().StartRange) << ", extended mode "
+                      << (all.empty() ? 0 : all.back().ExtMode);
     return found;
+  }
+  PingConfig NextConfig(size_t after, const std::function<bool(const PingConfig &)> &wanted) {
+    return NextConfigOf(*sim, after, wanted);
   }
 
   // The window in the multibeam view with the sonar's fan drawn.
@@ -531,27 +539,9 @@ struct MultibeamOperatorTwoSonars : MultibeamOperator, ::testing::WithParamInter
     }
   }
 
-  // Runs until a configuration of the sonar after the first `after`
-  // satisfies `wanted`; that configuration.
   PingConfig NextConfigOf(uint16_t id, size_t after, const std::function<bool(const PingConfig &)> &wanted) {
-    PingConfig found;
-    const bool seen = RunUntil(
-        op,
-        [&] {
-          const std::vector<PingConfig> all = ConfigsOf(Sim(id));
-          for (size_t i = after; i < all.size(); ++i)
-            if (wanted(all[i])) {
-              found = all[i];
-              return true;
-            }
-          return false;
-        },
-        20000);
-    const std::vector<PingConfig> all = ConfigsOf(Sim(id));
-    EXPECT_TRUE(seen) << "sonar " << id << ": configurations " << all.size() << " (" << after
-                      << " before), the last with start range " << (all.empty() ? 0 : all.back().StartRange)
-                      << ", extended mode " << (all.empty() ? 0 : all.back().ExtMode);
-    return found;
+    SCOPED_TRACE("sonar " + std::to_string(id));
+    return MultibeamOperator::NextConfigOf(Sim(id), after, wanted);
   }
   // The next two configurations of the sonar after the first `after`.
   std::vector<PingConfig> NextTwoOf(uint16_t id, size_t after) {

@@ -31,15 +31,6 @@ double ShareOnTop(const TDrosnaMainForm &main, const TfrmPopup *popup, const QRe
   return all ? double(seen) / all : 0;
 }
 
-void ChooseFromMenuBar(TDrosnaMainForm &main, QMenu *menu, QAction *item) {
-  QMenuBar *bar = main.menuBar();
-  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-  QCoreApplication::processEvents();
-  ASSERT_TRUE(menu->isVisible()) << menu->title().toStdString();
-  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-  QCoreApplication::processEvents();
-}
-
 } // namespace
 
 // The PPI's cursor pop-up is wider than the PPI of "Sonar Video Nav" at
@@ -64,7 +55,7 @@ TEST(PopupPlaces, ThePPIsWideCursorOpensInViewWithTheGPSPanelOverThePPIsTop) {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     TSonPlot &ppi = *nav->USBLPPIPlot();
     ASSERT_TRUE(ppi.isVisible());
-    ChooseFromMenuBar(main, main.Menus().utilities, main.Items().gps);
+    shell_test::ChooseMenuItem(main, main.Menus().utilities, main.Items().gps);
     TfrmPopup *gps = main.UtilityWindow(TDrosnaMainForm::uwGPS);
     ASSERT_NE(gps, nullptr);
     // Dragged by its caption over the top third of the PPI.

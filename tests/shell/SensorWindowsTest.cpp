@@ -429,21 +429,6 @@ TEST(UtilityWindows, AWindowsPopupOpensBesideThePanelsOverIt) {
   EXPECT_TRUE(setup->Area().contains(setup->geometry())) << "outside its window";
 }
 
-namespace {
-
-// Chooses a menu item as the operator does: a click on the menu's title in
-// the menu bar, then on the item.
-void ChooseMenuItem(TDrosnaMainForm &main, QMenu *menu, QAction *item) {
-  QMenuBar *bar = main.menuBar();
-  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-  QCoreApplication::processEvents();
-  ASSERT_TRUE(menu->isVisible()) << menu->title().toStdString();
-  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-  QCoreApplication::processEvents();
-}
-
-} // namespace
-
 // The sensor panels and the sound set-up chosen from their menus open over
 // the application's windows clear of each window's tool bar, whose Setup
 // button and lamp stay in view and take their clicks. A panel the operator
@@ -463,8 +448,9 @@ TEST(UtilityWindows, TheyOpenClearOfTheWindowsToolBarsAndWhereTheOperatorLeftThe
   using W = TDrosnaMainForm;
   const W::TItems &it = main.Items();
   const W::TMenus &menus = main.Menus();
-  for (QAction *a : {it.subCompass, it.shipCompass, it.auxDevice, it.gps}) ChooseMenuItem(main, menus.utilities, a);
-  ChooseMenuItem(main, menus.sound, it.soundSetup);
+  for (QAction *a : {it.subCompass, it.shipCompass, it.auxDevice, it.gps})
+    shell_test::ChooseMenuItem(main, menus.utilities, a);
+  shell_test::ChooseMenuItem(main, menus.sound, it.soundSetup);
 
   // Each application window's tool bar (the head windows' and the
   // navigation window's) with the controls on it: Setup, lamps, panels.
@@ -540,7 +526,7 @@ TEST(UtilityWindows, TheyOpenClearOfTheWindowsToolBarsAndWhereTheOperatorLeftThe
   QTest::mouseClick(main.windowHandle(), Qt::LeftButton, {}, gps->mapTo(&main, gps->CloseButtonRect().center()));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_FALSE(main.UtilityWindowShowing(W::uwGPS));
-  ChooseMenuItem(main, menus.utilities, it.gps);
+  shell_test::ChooseMenuItem(main, menus.utilities, it.gps);
   ASSERT_TRUE(main.UtilityWindowShowing(W::uwGPS));
   EXPECT_EQ(main.UtilityWindow(W::uwGPS)->pos(), left);
 
@@ -552,10 +538,10 @@ TEST(UtilityWindows, TheyOpenClearOfTheWindowsToolBarsAndWhereTheOperatorLeftThe
     return nullptr;
   };
   ASSERT_NE(appItem("Setup"), nullptr);
-  ChooseMenuItem(main, menus.apps, appItem("Setup"));
+  shell_test::ChooseMenuItem(main, menus.apps, appItem("Setup"));
   ASSERT_EQ(main.OpenAppName(), "Setup");
   QCoreApplication::processEvents();
-  ChooseMenuItem(main, menus.apps, appItem(app.c_str()));
+  shell_test::ChooseMenuItem(main, menus.apps, appItem(app.c_str()));
   ASSERT_EQ(main.OpenAppName(), app);
   QCoreApplication::processEvents();
   ASSERT_TRUE(main.UtilityWindowShowing(W::uwGPS));
@@ -597,10 +583,10 @@ TEST(UtilityWindows, AReplayStoppedLeavesPlayUntickedAndTheClosedPanelsClosed) {
   };
   logger.SetExternalSteps(true);
   const W::TItems &it = main.Items();
-  ChooseMenuItem(main, main.Menus().log, it.play);
+  shell_test::ChooseMenuItem(main, main.Menus().log, it.play);
   ASSERT_TRUE(logger.IsReplaying());
   EXPECT_TRUE(it.play->isChecked());
-  ChooseMenuItem(main, main.Menus().log, it.stop);
+  shell_test::ChooseMenuItem(main, main.Menus().log, it.stop);
   ASSERT_FALSE(logger.IsReplaying());
   QCoreApplication::processEvents();
 
@@ -651,7 +637,7 @@ TEST(UtilityWindows, PopupsWithAPanelOverTheirFreePlaceOpenInView) {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     TSonPlot &ppi = *nav->USBLPPIPlot();
     ASSERT_TRUE(ppi.isVisible());
-    ChooseMenuItem(main, main.Menus().utilities, main.Items().gps);
+    shell_test::ChooseMenuItem(main, main.Menus().utilities, main.Items().gps);
     TfrmPopup *gps = main.UtilityWindow(TDrosnaMainForm::uwGPS);
     ASSERT_NE(gps, nullptr);
     // Dragged by its caption over the plot, its whole height.
@@ -731,7 +717,7 @@ TEST(UtilityWindows, APanelKeepsTheOperatorsPlaceThroughASmallerApplication) {
   main.show();
   QCoreApplication::processEvents();
   const std::string app = main.OpenAppName();
-  ChooseMenuItem(main, main.Menus().utilities, main.Items().gps);
+  shell_test::ChooseMenuItem(main, main.Menus().utilities, main.Items().gps);
   TfrmPopup *gps = main.UtilityWindow(TDrosnaMainForm::uwGPS);
   ASSERT_NE(gps, nullptr);
   const QRect site = main.DockingSite();
@@ -742,7 +728,7 @@ TEST(UtilityWindows, APanelKeepsTheOperatorsPlaceThroughASmallerApplication) {
 
   QAction *other = ApplicationItem(main, "Sidescan");
   ASSERT_NE(other, nullptr);
-  ChooseMenuItem(main, main.Menus().apps, other);
+  shell_test::ChooseMenuItem(main, main.Menus().apps, other);
   ASSERT_EQ(main.OpenAppName(), "Sidescan");
   QCoreApplication::processEvents();
   ASSERT_EQ(main.size(), small);
@@ -750,7 +736,7 @@ TEST(UtilityWindows, APanelKeepsTheOperatorsPlaceThroughASmallerApplication) {
   ASSERT_TRUE(gps && gps->isVisible());
   EXPECT_TRUE(main.DockingSite().contains(gps->geometry())) << "inside the smaller window";
 
-  ChooseMenuItem(main, main.Menus().apps, ApplicationItem(main, app));
+  shell_test::ChooseMenuItem(main, main.Menus().apps, ApplicationItem(main, app));
   ASSERT_EQ(main.OpenAppName(), app);
   QCoreApplication::processEvents();
   ASSERT_EQ(main.size(), large);
@@ -773,7 +759,7 @@ TEST(UtilityWindows, APanelTakesTheRoomOfAnEnlargedMainWindow) {
   main.resize(large * 0.6);
   main.show();
   QCoreApplication::processEvents();
-  ChooseMenuItem(main, main.Menus().utilities, main.Items().gps);
+  shell_test::ChooseMenuItem(main, main.Menus().utilities, main.Items().gps);
   TfrmPopup *gps = main.UtilityWindow(TDrosnaMainForm::uwGPS);
   ASSERT_NE(gps, nullptr);
   main.resize(large);

@@ -19,10 +19,14 @@
 
 #include <QAction>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDockWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QStringList>
+#include <QTest>
 #include <array>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -235,6 +239,17 @@ struct NewOperator {
     return nullptr;
   }
 };
+
+// Chooses a menu item as the operator does: a click on the menu's title in
+// the menu bar, then on the item.
+inline void ChooseMenuItem(TDrosnaMainForm &main, QMenu *menu, QAction *item) {
+  QMenuBar *bar = main.menuBar();
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(menu->isVisible()) << menu->title().toStdString();
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+  QCoreApplication::processEvents();
+}
 
 // The captions of a menu bar's menus an operator sees, in order.
 inline QStringList VisibleMenuTitles(const QMenuBar *bar) {
