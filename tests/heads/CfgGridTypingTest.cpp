@@ -190,3 +190,28 @@ TEST_F(GridTyping, AFractionInAnyWholeNumberCellChangesNothing) {
   FractionsChangeNothing<TfrmDopplerCfgSetup>("Doppler Setup", MadeUpRecord(14, 15, 7));
   FractionsChangeNothing<TfrmMultiHeadCfgSetup>("MultiHead Setup", MadeUpRecord(15, 15, 24));
 }
+
+// What a whole-number cell takes and what it refuses, typed as the operator
+// types: a whole number, a minus sign too, is taken; a fraction, a sign
+// alone or an empty cell leaves the number the cell held. A real cell takes
+// the fraction.
+TEST(GridTypingCells, AWholeNumberCellTakesWholeNumbersOnly) {
+  TCfgGrid grid({"Option", "Value", "Real"}, {"Offset"});
+  grid.SetRealCell(0, 2);
+  grid.SetCell(0, 1, "40");
+  grid.SetCell(0, 2, "1.5");
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  const struct {
+    const char *keys;
+    Qt::Key end;
+    const char *cell;
+  } kCases[] = {{"-35", Qt::Key_Return, "-35"}, {"1200", Qt::Key_Tab, "1200"}, {"-3.5", Qt::Key_Return, "1200"},
+                {"-", Qt::Key_Return, "1200"},   {"7", Qt::Key_Enter, "7"},     {"0.", Qt::Key_Tab, "7"}};
+  for (const auto &c : kCases) {
+    EXPECT_EQ(TypeIntoCell(&grid, 0, 1, QString::fromLatin1(c.keys), c.end).toStdString(), c.keys);
+    EXPECT_EQ(grid.Cell(0, 1).toStdString(), c.cell) << c.keys;
+  }
+  TypeIntoCell(&grid, 0, 2, "-2.25", Qt::Key_Return);
+  EXPECT_EQ(grid.Cell(0, 2).toStdString(), "-2.25");
+}
