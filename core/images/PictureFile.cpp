@@ -22,7 +22,7 @@ QByteArray FormatName(const char *format) {
 
 int64_t Area(QSize size) { return size.isValid() ? int64_t(size.width()) * size.height() : 0; }
 
-std::string SizeText(QSize size) { return std::to_string(size.width()) + " x " + std::to_string(size.height()); }
+std::string SizeText(QSize size) { return PictureSizeText(size.width(), size.height()); }
 
 // The most bytes a pixel takes in any format the image reader decodes to (a
 // picture of four 32-bit floats): an honest picture decodes within its
@@ -78,8 +78,8 @@ bool TPictureFile::Probe() {
       else
         refusal_ = "it is no picture of a format read here";
     } else if (!asked_.isEmpty() && asked_ != format_ && !(asked_ == "svg" && format_ == "svgz")) {
-      refusal_ = "it is a " + format_.toUpper().toStdString() + " picture, not a " + asked_.toUpper().toStdString() +
-                 " one";
+      refusal_ =
+          "it is a " + format_.toUpper().toStdString() + " picture, not a " + asked_.toUpper().toStdString() + " one";
     }
   }
   return refusal_.empty();
@@ -130,9 +130,10 @@ QSize TPictureFile::Size() {
       // The reader says "Unknown error" when it simply could not read a
       // size: what it could not read is the header.
       if (!declared_.isValid())
-        sizeError_ = reader.error() == QImageReader::UnknownError
-                         ? QStringLiteral("The %1 picture's header cannot be read").arg(QString::fromLatin1(format_.toUpper()))
-                         : reader.errorString();
+        sizeError_ =
+            reader.error() == QImageReader::UnknownError
+                ? QStringLiteral("The %1 picture's header cannot be read").arg(QString::fromLatin1(format_.toUpper()))
+                : reader.errorString();
     }
   }
   if (!declared_.isValid()) error_ = sizeError_;
@@ -190,8 +191,8 @@ QImage TPictureFile::ReadOther(int limit) {
   // each shape a share of one; any other's, its decoder's passes over all
   // it holds (a GIF frame's codes may hold more than its screen shows).
   const int64_t passed = vector_ ? Area(decode) : std::max(Area(declared), passedPixels_);
-  const int64_t work = std::max(
-      kLeastPictureWork, vector_ ? Area(decode) + shapes_ * Area(decode) / kSvgShapesPerPass : passed * perPixel);
+  const int64_t work = std::max(kLeastPictureWork, vector_ ? Area(decode) + shapes_ * Area(decode) / kSvgShapesPerPass
+                                                           : passed * perPixel);
   int64_t chargePixels = Area(decode), chargeWork = work;
   const int64_t kept = budget_ ? std::min(budget_->Kept, Area(target)) : 0;
   if (kept > 0) {
@@ -320,7 +321,8 @@ QImage TPictureFile::ReadJpeg(int limit) {
       return {};
     }
     budget_->Pixels -= image.isNull() ? 0 : std::max<int64_t>(0, spent.Pixels - keptPixels);
-    budget_->Work = std::max<int64_t>(0, budget_->Work - (image.isNull() ? spent.Work : std::max<int64_t>(0, spent.Work - keptWork)));
+    budget_->Work = std::max<int64_t>(
+        0, budget_->Work - (image.isNull() ? spent.Work : std::max<int64_t>(0, spent.Work - keptWork)));
     if (!image.isNull()) budget_->Kept -= keptPixels;
   }
   return image;

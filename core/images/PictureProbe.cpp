@@ -15,8 +15,6 @@ ByteSpan Span(const QByteArray &bytes) {
   return ByteSpan(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
 }
 
-std::string SizeText(int64_t width, int64_t height) { return std::to_string(width) + " x " + std::to_string(height); }
-
 bool Starts(const QByteArray &head, const char *magic, qsizetype length) {
   return head.size() >= length && std::memcmp(head.constData(), magic, size_t(length)) == 0;
 }
@@ -149,8 +147,8 @@ void ProbeGif(TFileBytes &in, TPictureProbe &p) {
   // A screen of no size takes its first frame's (the reader does so).
   const int shownW = screenW > 0 ? screenW : frameW, shownH = screenH > 0 ? screenH : frameH;
   if (frameW > shownW || frameH > shownH) {
-    p.Refusal = "its first frame of " + SizeText(frameW, frameH) + " pixels is larger than the " +
-                SizeText(shownW, shownH) + " screen it declares";
+    p.Refusal = "its first frame of " + PictureSizeText(frameW, frameH) + " pixels is larger than the " +
+                PictureSizeText(shownW, shownH) + " screen it declares";
     return;
   }
   // What the frame's codes unpack to: the length of each code's string,
@@ -204,8 +202,8 @@ void ProbeGif(TFileBytes &in, TPictureProbe &p) {
         // An encoder writes the frame's pixels and no more: a code past
         // them is data that only makes work.
         if (unpacked > frame + 4096) {
-          p.Refusal = "its first frame's data unpacks to more than the " + std::to_string(frame) +
-                      " pixels of its " + SizeText(frameW, frameH) + " frame";
+          p.Refusal = "its first frame's data unpacks to more than the " + std::to_string(frame) + " pixels of its " +
+                      PictureSizeText(frameW, frameH) + " frame";
           return;
         }
       }
@@ -247,8 +245,8 @@ void ProbeIco(TFileBytes &in, const QByteArray &head, int image, TPictureProbe &
     heldH = std::abs(int64_t(GetLE<int32_t>(Span(data), 8))) / 2;
   }
   if (heldW > namedW || heldH > namedH)
-    p.Refusal = "its " + IconName(image) + " names " + SizeText(namedW, namedH) + " pixels and holds a picture of " +
-                SizeText(heldW, heldH);
+    p.Refusal = "its " + IconName(image) + " names " + PictureSizeText(namedW, namedH) +
+                " pixels and holds a picture of " + PictureSizeText(heldW, heldH);
 }
 
 bool IsIcoDirectory(const QByteArray &head, int64_t fileSize) {
@@ -264,12 +262,11 @@ int IcnsSide(const QByteArray &type) {
   static const struct {
     const char *type;
     int side;
-  } kSides[] = {{"ICON", 32}, {"ICN#", 32}, {"icm#", 16}, {"icm4", 16}, {"icm8", 16}, {"ics#", 16}, {"ics4", 16},
-                {"ics8", 16}, {"is32", 16}, {"icl4", 32}, {"icl8", 32}, {"il32", 32}, {"ich#", 48}, {"ich4", 48},
-                {"ich8", 48}, {"ih32", 48}, {"it32", 128}, {"icp4", 16}, {"icp5", 32}, {"icp6", 64}, {"ic04", 16},
-                {"ic05", 32}, {"ic07", 128}, {"ic08", 256}, {"ic09", 512}, {"ic10", 1024}, {"ic11", 32},
-                {"ic12", 64}, {"ic13", 256}, {"ic14", 512}, {"icsb", 18}, {"icsB", 36}, {"sb24", 24},
-                {"SB24", 48}};
+  } kSides[] = {{"ICON", 32},  {"ICN#", 32},  {"icm#", 16},  {"icm4", 16},  {"icm8", 16},   {"ics#", 16}, {"ics4", 16},
+                {"ics8", 16},  {"is32", 16},  {"icl4", 32},  {"icl8", 32},  {"il32", 32},   {"ich#", 48}, {"ich4", 48},
+                {"ich8", 48},  {"ih32", 48},  {"it32", 128}, {"icp4", 16},  {"icp5", 32},   {"icp6", 64}, {"ic04", 16},
+                {"ic05", 32},  {"ic07", 128}, {"ic08", 256}, {"ic09", 512}, {"ic10", 1024}, {"ic11", 32}, {"ic12", 64},
+                {"ic13", 256}, {"ic14", 512}, {"icsb", 18},  {"icsB", 36},  {"sb24", 24},   {"SB24", 48}};
   for (const auto &s : kSides)
     if (type == s.type) return s.side;
   return 0;
@@ -311,8 +308,8 @@ void ProbeIcns(TFileBytes &in, TPictureProbe &p) {
       return;
     }
     if (png.isValid() && (png.width() > side || png.height() > side)) {
-      p.Refusal = "its entry '" + type.toStdString() + "' names " + SizeText(side, side) +
-                  " pixels and holds a picture of " + SizeText(png.width(), png.height());
+      p.Refusal = "its entry '" + type.toStdString() + "' names " + PictureSizeText(side, side) +
+                  " pixels and holds a picture of " + PictureSizeText(png.width(), png.height());
       return;
     }
     if (png.isValid()) {
@@ -426,14 +423,18 @@ TPictureProbe ProbePictureFile(const QString &path, int image) {
   return p;
 }
 
+std::string PictureSizeText(int64_t width, int64_t height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
 int64_t PictureWorkPerPixel(const QByteArray &format) {
   // Measured side by side (bench/PictureBench.cpp), rounded up.
   static const struct {
     const char *format;
     int64_t work;
-  } kWork[] = {{"jpeg", 1}, {"png", 4}, {"bmp", 2}, {"tiff", 2}, {"gif", 4}, {"webp", 4}, {"ico", 4},
-               {"cur", 4},  {"icns", 4}, {"tga", 24}, {"pbm", 8}, {"pgm", 8}, {"ppm", 8}, {"xpm", 8},
-               {"xbm", 4},  {"wbmp", 2}, {"svg", 1}, {"svgz", 1}};
+  } kWork[] = {{"jpeg", 1}, {"png", 4}, {"bmp", 2},  {"tiff", 2}, {"gif", 4}, {"webp", 4},
+               {"ico", 4},  {"cur", 4}, {"icns", 4}, {"tga", 24}, {"pbm", 8}, {"pgm", 8},
+               {"ppm", 8},  {"xpm", 8}, {"xbm", 4},  {"wbmp", 2}, {"svg", 1}, {"svgz", 1}};
   for (const auto &w : kWork)
     if (format == w.format) return w.work;
   return 16;

@@ -62,6 +62,9 @@ struct TPictureProbe {
 // numbered `image` (an icon file's later icons; any other file holds one).
 TPictureProbe ProbePictureFile(const QString &path, int image = 0);
 
+// A picture's size as the reasons give it ("4096 x 4096").
+std::string PictureSizeText(int64_t width, int64_t height);
+
 // The work of decoding one pixel once in a format, in passes of the JPEG
 // decoder's scans (the unit of TPictureBudget::Work): the image reader's
 // decoders take from one to a few dozen times a scan's time a pixel.
