@@ -13,9 +13,10 @@ int IconCount(const std::string &file) {
 }
 
 QImage LoadIcon(const std::string &file, int index) {
-  if (index < 0 || index >= IconCount(file)) return QImage();
+  if (file.empty() || index < 0) return QImage();
   // Read as every picture from outside is: against a budget of its own, held
   // to the size its file declares (an icon file's entry to what its
-  // directory names), at no more than an icon is shown at.
+  // directory names), at no more than an icon is shown at; an icon the file
+  // does not hold is refused there, the file looked at once.
   return ReadIconPicture(QString::fromStdString(file), index);
 }
