@@ -122,13 +122,16 @@ struct LinkedHeads : ::testing::Test {
   }
 
   // The bytes each line received are exactly the frames of the commands
-  // routed to it.
+  // routed to it. The streaming heads' data requests never stop (each
+  // answer brings the next request), so there is always one on its way:
+  // what was written up to now is what the line must have received first,
+  // whatever came after it.
   void ExpectLinesByteForByte() {
     for (auto [name, line] : {std::pair{"A", &lineA}, std::pair{"B", &lineB}}) {
-      const std::string &want = expected["Comms\\" + std::string(name)];
+      const std::string want = expected["Comms\\" + std::string(name)];
       EXPECT_TRUE(WaitFor([&, line = line] { return line->rawIn.size() >= want.size(); }));
-      EXPECT_TRUE(line->rawIn == want) << "line " << name << ": " << line->rawIn.size() << " bytes, "
-                                       << want.size() << " expected";
+      EXPECT_TRUE(line->rawIn.compare(0, want.size(), want) == 0)
+          << "line " << name << ": " << line->rawIn.size() << " bytes, " << want.size() << " expected first";
     }
   }
 

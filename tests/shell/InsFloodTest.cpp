@@ -48,6 +48,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -333,8 +334,11 @@ struct ServerAnswers {
 };
 
 // Asks for `seconds` and on until each server has answered three
-// questions (a loaded machine answers fewer in the time).
-ServerAnswers AskBothServers(uint16_t exchangePort, uint16_t commandPort, int seconds) {
+// questions (a loaded machine answers fewer in the time) and the work
+// asked of the program meanwhile is `done` (on a loaded machine it takes
+// longer than the seconds, and is measured to its end all the same).
+ServerAnswers AskBothServers(uint16_t exchangePort, uint16_t commandPort, int seconds,
+                             const std::function<bool()> &done = {}) {
   const clockid_t mainThread = MainThreadCpuClock();
   const pid_t mainTask = ::gettid();
   TConControlRec query = MakeControlRec(20, concmd::QueryClass);
@@ -345,8 +349,9 @@ ServerAnswers AskBothServers(uint16_t exchangePort, uint16_t commandPort, int se
   const auto start = FloodClock::now();
   testing_support::WaitFor(
       [&] {
-        return FloodClock::now() - start > std::chrono::seconds(seconds) &&
-               ((exchange.Answered() >= 3 && commands.Answered() >= 3) || exchange.Done() || commands.Done());
+        if (exchange.Done() || commands.Done()) return true;
+        return FloodClock::now() - start > std::chrono::seconds(seconds) && exchange.Answered() >= 3 &&
+               commands.Answered() >= 3 && (!done || done());
       },
       120000);
   exchange.Stop();
@@ -532,7 +537,9 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
   ASSERT_TRUE(testing_support::WaitFor([&] { return count.lines > 1000 && ins.Sent() > 1000000; }, 120000))
       << count.lines << " lines, " << ins.Sent() << " bytes";
   const uint64_t linesBefore = count.lines, sentBefore = ins.Sent();
-  const ServerAnswers during = AskBothServers(exchangePort, commandPort, 3);
+  const ServerAnswers during = AskBothServers(exchangePort, commandPort, 3, [&] {
+    return count.lines - linesBefore > 100 && ins.Sent() - sentBefore > 25000;
+  });
   const uint64_t lines = count.lines - linesBefore, sent = ins.Sent() - sentBefore;
   during.ExpectAllAnswered("during the flood");
   std::printf("longest wait for an answer (main thread's processor time): %.1f ms before the flood, %.1f ms during "
@@ -585,23 +592,28 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
     logger.ReplayFile(log + ".V4LOG");
     logger.StartReplaySteps();
   });
-  const ServerAnswers hostile = AskBothServers(exchangePort, commandPort, 3);
-  hostile.ExpectAllAnswered("during the hostile load and replay");
-  std::printf("longest wait for an answer during the hostile load and replay: %.1f ms of the main thread\n",
-              hostile.Longest());
-  // Both happened within those seconds.
   auto *world = dynamic_cast<TbaVideo3DSimForm *>(sim.get())->D3DWorld;
-  EXPECT_TRUE(world->Initialised());
-  EXPECT_TRUE(world->ModelItems().empty());
+  auto *videoControl = dynamic_cast<TbaVideoForm *>(video.get())->ConVideoControl1;
   const auto logged = [&events](const std::string &line) {
     return std::find(events.begin(), events.end(), line) != events.end();
   };
-  EXPECT_TRUE(logged("3-D world: Refused model file '" + worlds +
-                     "/media/hostile.x': it holds a face of more than 1024 corners"));
-  EXPECT_TRUE(logged("Video file '" + log +
-                     ".avi' refused: its frames are 16384 x 16384, larger than the 4096 x 2160 "
-                     "of any recording of this system"));
-  EXPECT_GT(dynamic_cast<TbaVideoForm *>(video.get())->ConVideoControl1->CurAVIFrame(), 0);
+  const std::string modelRefused =
+      "3-D world: Refused model file '" + worlds + "/media/hostile.x': it holds a face of more than 1024 corners";
+  const std::string videoRefused = "Video file '" + log +
+                                   ".avi' refused: its frames are 16384 x 16384, larger than the 4096 x 2160 "
+                                   "of any recording of this system";
+  const ServerAnswers hostile = AskBothServers(exchangePort, commandPort, 3, [&] {
+    return world->Initialised() && logged(modelRefused) && logged(videoRefused) && videoControl->CurAVIFrame() > 0;
+  });
+  hostile.ExpectAllAnswered("during the hostile load and replay");
+  std::printf("longest wait for an answer during the hostile load and replay: %.1f ms of the main thread\n",
+              hostile.Longest());
+  // Both happened meanwhile.
+  EXPECT_TRUE(world->Initialised());
+  EXPECT_TRUE(world->ModelItems().empty());
+  EXPECT_TRUE(logged(modelRefused));
+  EXPECT_TRUE(logged(videoRefused));
+  EXPECT_GT(videoControl->CurAVIFrame(), 0);
   logger.CloseReplayForm();
 
   // And while the peer loads a world of one model made of 8,000 small
@@ -612,7 +624,9 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
     peer.Send(videoctl::BackToVideoCommand(200, 45));
     peer.Send(videoctl::LoadSimulationCommand(200, 45, "Parts.ini"));
   });
-  const ServerAnswers parts = AskBothServers(exchangePort, commandPort, 3);
+  const ServerAnswers parts = AskBothServers(exchangePort, commandPort, 3, [&] {
+    return world->Initialised() && !world->ModelItems().empty();
+  });
   parts.ExpectAllAnswered("while the world of many meshes loaded");
   std::printf("longest wait for an answer while the world of many meshes loaded: %.1f ms of the main thread\n",
               parts.Longest());
@@ -633,7 +647,8 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
     }
     peer.Send(videoctl::LoadSimulationCommand(200, 45, "Parts.ini"));
   });
-  const ServerAnswers burst = AskBothServers(exchangePort, commandPort, 3);
+  const ServerAnswers burst =
+      AskBothServers(exchangePort, commandPort, 3, [&] { return loads > 0 && world->Initialised(); });
   burst.ExpectAllAnswered("while a burst of loads of the world of many meshes came");
   std::printf("longest answer while a burst of loads came: %.1f ms\n", burst.Longest());
   EXPECT_EQ(loads, 1);
@@ -650,7 +665,16 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
     peer.Send(videoctl::BackToVideoCommand(200, 45));
     peer.Send(videoctl::LoadSimulationCommand(200, 45, "Textures.ini"));
   });
-  const ServerAnswers textures = AskBothServers(exchangePort, commandPort, 3);
+  const auto loggedStart = [&events](const std::string &start) {
+    return std::any_of(events.begin(), events.end(), [&start](const std::string &e) { return e.rfind(start, 0) == 0; });
+  };
+  const auto textureRefused = [&](int i) {
+    return "3-D world: Refused texture '" + worlds + "/media/huge" + std::to_string(i) +
+           ".png': decoding it takes more than the ";
+  };
+  const ServerAnswers textures = AskBothServers(exchangePort, commandPort, 3, [&] {
+    return world->Initialised() && world->ModelItems().size() == 6 && loggedStart(textureRefused(5));
+  });
   textures.ExpectAllAnswered("while the world of large textures loaded");
   std::printf("longest answer while the world of large textures loaded: %.1f ms; resident %.0f MB, %.0f MB before\n",
               textures.Longest(), ResidentMB(), residentBefore);
@@ -658,13 +682,7 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
   EXPECT_EQ(world->ModelItems().size(), 6u);
   // Read at a texture's side, each would still pass over all of its pixels:
   // more decoding than the world's textures may take.
-  const auto loggedStart = [&events](const std::string &start) {
-    return std::any_of(events.begin(), events.end(), [&start](const std::string &e) { return e.rfind(start, 0) == 0; });
-  };
-  for (int i = 0; i < 6; ++i)
-    EXPECT_TRUE(loggedStart("3-D world: Refused texture '" + worlds + "/media/huge" + std::to_string(i) +
-                            ".png': decoding it takes more than the "))
-        << i;
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(loggedStart(textureRefused(i))) << i;
   EXPECT_LE(world->Site().Textures.HeldPixels(), worldlimits::kWorldTexturePixels);
 
   // And while it loads a world whose terrain file is near the bytes a
@@ -675,14 +693,17 @@ TEST(InsFlood, TheServersAnswerThroughoutWhileTheInsFloodsItsLink) {
     peer.Send(videoctl::BackToVideoCommand(200, 45));
     peer.Send(videoctl::LoadSimulationCommand(200, 45, "Terrain.ini"));
   });
-  const ServerAnswers terrain = AskBothServers(exchangePort, commandPort, 3);
+  const std::string terrainRefused =
+      "3-D world: Refused terrain file '" + worlds + "/media/limit.ENZ': it holds more than 524288 points";
+  const ServerAnswers terrain = AskBothServers(exchangePort, commandPort, 3, [&] {
+    return world->Initialised() && logged(terrainRefused);
+  });
   terrain.ExpectAllAnswered("while the world of 31 MB of terrain loaded");
   std::printf("longest answer while the world of 31 MB of terrain loaded: %.1f ms; resident %.0f MB\n",
               terrain.Longest(), ResidentMB());
   EXPECT_TRUE(world->Initialised());
   EXPECT_EQ(world->Seabed(), nullptr);
-  EXPECT_TRUE(logged("3-D world: Refused terrain file '" + worlds +
-                     "/media/limit.ENZ': it holds more than 524288 points"));
+  EXPECT_TRUE(logged(terrainRefused));
   EXPECT_LT(world->Site().ModelBytes, size_t(24) << 20); // as far as its points, once
   EXPECT_EQ(world->Site().Textures.HeldPixels(), 0); // the last world's went with it
   peer.Send(videoctl::BackToVideoCommand(200, 45));

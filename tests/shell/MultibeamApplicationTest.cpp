@@ -445,14 +445,15 @@ namespace {
 
 // Two multibeam sonars (the simulator as sonar 7 on 127.0.0.2 and as sonar
 // 8 on 127.0.0.3), each in one of the wizard's two multibeam windows side
-// by side, the link finding sonar 7 first (false) or sonar 8 first (true).
-struct MultibeamOperatorTwoSonars : MultibeamOperator, ::testing::WithParamInterface<bool> {
+// by side, the link finding sonar 7 first or sonar 8 first.
+struct MultibeamTwoSonars : MultibeamOperator {
+  bool sonar8First = false;
   // The operator's speed of sound (0.1 m/s), other than the program's
   // default and the sonars' own (1500.0 m/s in their pings).
   static constexpr uint16_t kOperatorSpeed = 14900, kSonarsOwnSpeed = 15000;
   std::array<std::unique_ptr<multibeamsim::Emulator>, 2> sims;
 
-  MultibeamOperatorTwoSonars() {
+  MultibeamTwoSonars() {
     op.data.dm->AppReg()->WriteFloat("System", "VOS", kOperatorSpeed / 10.0);
     for (size_t i = 0; i < sims.size(); ++i) {
       multibeamsim::Options o = options;
@@ -461,7 +462,7 @@ struct MultibeamOperatorTwoSonars : MultibeamOperator, ::testing::WithParamInter
       sims[i] = std::make_unique<multibeamsim::Emulator>(o);
     }
   }
-  ~MultibeamOperatorTwoSonars() override {
+  ~MultibeamTwoSonars() override {
     op.main.reset();
     for (auto &s : sims) s->Stop();
   }
@@ -501,11 +502,10 @@ struct MultibeamOperatorTwoSonars : MultibeamOperator, ::testing::WithParamInter
   }
   multibeamsim::Emulator &Sim(uint16_t id) { return *sims[id - kSonarId]; }
 
-  // Starts the sonars in the order of the parameter, the second once the
-  // link has found the first; both windows then show their sonars and both
-  // sonars ping.
+  // Starts the sonars in their order, the second once the link has found
+  // the first; both windows then show their sonars and both sonars ping.
   void StartBothInOrder() {
-    const uint16_t first = GetParam() ? kSonarId + 1 : kSonarId, second = GetParam() ? kSonarId : kSonarId + 1;
+    const uint16_t first = sonar8First ? kSonarId + 1 : kSonarId, second = sonar8First ? kSonarId : kSonarId + 1;
     ASSERT_TRUE(Sim(first).Start());
     TwoSonarApplication();
     ASSERT_NE(Link(), nullptr);
@@ -555,12 +555,17 @@ struct MultibeamOperatorTwoSonars : MultibeamOperator, ::testing::WithParamInter
 // mode, the beam-former time delay) reaches that sonar's configurations and
 // never the other's, whichever sonar the link found first; a gain click in
 // the other window keeps each sonar's own; each pop-up shows its sonar's.
+// In both orders of discovery (false: sonar 7 first, true: sonar 8 first).
+struct MultibeamOperatorTwoSonars : MultibeamTwoSonars, ::testing::WithParamInterface<bool> {
+  MultibeamOperatorTwoSonars() { sonar8First = GetParam(); }
+};
+
 TEST_P(MultibeamOperatorTwoSonars, EachWindowsSetupReachesOnlyItsSonar) {
   testing_support::MessageRecorder boxes;
   StartBothInOrder();
   if (HasFatalFailure()) return;
   // The sonar found second first: the library's first sonar is the other.
-  const uint16_t a = GetParam() ? kSonarId + 1 : kSonarId, b = GetParam() ? kSonarId : kSonarId + 1;
+  const uint16_t a = sonar8First ? kSonarId + 1 : kSonarId, b = sonar8First ? kSonarId : kSonarId + 1;
   struct Setting {
     int startLines;
     const char *focus;
@@ -629,9 +634,7 @@ TEST_P(MultibeamOperatorTwoSonars, EachWindowsSetupReachesOnlyItsSonar) {
 // The expand and cycle keys stand in every window of an application of
 // more than one window: also in the first window an application opens with
 // at a start, which is made before the second.
-TEST_P(MultibeamOperatorTwoSonars, EveryWindowHasTheExpandAndCycleKeysAfterARestart) {
-  // The order the sonars are found in does not matter here.
-  if (GetParam()) GTEST_SKIP();
+TEST_F(MultibeamTwoSonars, EveryWindowHasTheExpandAndCycleKeysAfterARestart) {
   testing_support::MessageRecorder boxes;
   StartBothInOrder();
   if (HasFatalFailure()) return;
