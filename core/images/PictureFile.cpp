@@ -62,40 +62,32 @@ bool TPictureFile::Probe() {
     // Told by its content, once: a TGA picture whose first bytes an icon
     // file's might be, or a JPEG picture under another name, is what its
     // content is, for its size, its reading and the reasons given alike.
-    TPictureProbe p = ProbePictureFile(path_, image_);
-    format_ = p.Format;
-    images_ = p.Format.isEmpty() ? 0 : p.Images;
-    refusal_ = p.Refusal;
-    declared_ = p.Declared;
-    passedPixels_ = p.PassedPixels;
-    scaledRead_ = p.ScaledRead;
-    vector_ = p.Vector;
-    shapes_ = p.Shapes;
-    text_ = std::move(p.Text);
-    if (format_.isEmpty()) {
+    probe_ = ProbePictureFile(path_, image_);
+    if (probe_.Format.isEmpty()) {
+      probe_.Images = 0;
       if (!QFile::exists(path_))
-        refusal_ = "it cannot be opened";
+        probe_.Refusal = "it cannot be opened";
       else
-        refusal_ = "it is no picture of a format read here";
-    } else if (!asked_.isEmpty() && asked_ != format_ && !(asked_ == "svg" && format_ == "svgz")) {
-      refusal_ =
-          "it is a " + format_.toUpper().toStdString() + " picture, not a " + asked_.toUpper().toStdString() + " one";
+        probe_.Refusal = "it is no picture of a format read here";
+    } else if (!asked_.isEmpty() && asked_ != probe_.Format && !(asked_ == "svg" && probe_.Format == "svgz")) {
+      probe_.Refusal = "it is a " + probe_.Format.toUpper().toStdString() + " picture, not a " +
+                       asked_.toUpper().toStdString() + " one";
     }
   }
-  return refusal_.empty();
+  return probe_.Refusal.empty();
 }
 
 void TPictureFile::SetUpReader(QImageReader &reader, QBuffer &text) {
   // The format the content shows, never another the reader might guess; an
   // SVG picture from the text read (unpacked) once.
-  if (vector_) {
-    text.setBuffer(&text_);
+  if (probe_.Vector) {
+    text.setBuffer(&probe_.Text);
     text.open(QIODevice::ReadOnly);
     reader.setDevice(&text);
     reader.setFormat("svg");
   } else {
     reader.setFileName(path_);
-    reader.setFormat(format_);
+    reader.setFormat(probe_.Format);
   }
   reader.setDecideFormatFromContent(false);
   if (image_ > 0) reader.jumpToImage(image_);
@@ -103,50 +95,50 @@ void TPictureFile::SetUpReader(QImageReader &reader, QBuffer &text) {
 
 QByteArray TPictureFile::Format() {
   Probe();
-  return format_;
+  return probe_.Format;
 }
 
 int TPictureFile::ImageCount() {
   Probe();
-  return images_;
+  return probe_.Images;
 }
 
 QSize TPictureFile::Size() {
   error_.clear();
   if (!Probe()) {
-    error_ = QString::fromStdString(refusal_);
+    error_ = QString::fromStdString(probe_.Refusal);
     return {};
   }
   if (!sized_) {
     sized_ = true;
-    if (format_ == "jpeg") {
-      declared_ = JpegFileSize(QFile::encodeName(path_).toStdString());
-      if (!declared_.isValid()) sizeError_ = QStringLiteral("The JPEG picture's header cannot be read");
-    } else if (!declared_.isValid()) {
+    if (probe_.Format == "jpeg") {
+      probe_.Declared = JpegFileSize(QFile::encodeName(path_).toStdString());
+      if (!probe_.Declared.isValid()) sizeError_ = QStringLiteral("The JPEG picture's header cannot be read");
+    } else if (!probe_.Declared.isValid()) {
       QBuffer text;
       QImageReader reader;
       SetUpReader(reader, text);
-      declared_ = reader.size();
+      probe_.Declared = reader.size();
       // The reader says "Unknown error" when it simply could not read a
       // size: what it could not read is the header.
-      if (!declared_.isValid())
-        sizeError_ =
-            reader.error() == QImageReader::UnknownError
-                ? QStringLiteral("The %1 picture's header cannot be read").arg(QString::fromLatin1(format_.toUpper()))
-                : reader.errorString();
+      if (!probe_.Declared.isValid())
+        sizeError_ = reader.error() == QImageReader::UnknownError
+                         ? QStringLiteral("The %1 picture's header cannot be read")
+                               .arg(QString::fromLatin1(probe_.Format.toUpper()))
+                         : reader.errorString();
     }
   }
-  if (!declared_.isValid()) error_ = sizeError_;
-  return declared_;
+  if (!probe_.Declared.isValid()) error_ = sizeError_;
+  return probe_.Declared;
 }
 
 int64_t TPictureFile::DecodePixels() {
   const QSize full = Size();
   if (!full.isValid()) return -1;
   const bool wanted = scaled_.isValid() && !scaled_.isEmpty();
-  if (format_ == "jpeg") return Area(JpegDecodedSize(full, wanted ? scaled_ : QSize()));
-  if (vector_) return Area(wanted ? scaled_ : full);
-  return std::max(Area(full), passedPixels_);
+  if (probe_.Format == "jpeg") return Area(JpegDecodedSize(full, wanted ? scaled_ : QSize()));
+  if (probe_.Vector) return Area(wanted ? scaled_ : full);
+  return std::max(Area(full), probe_.PassedPixels);
 }
 
 void TPictureFile::Refuse(const std::string &why) {
@@ -166,14 +158,14 @@ QImage TPictureFile::Read() {
   if (!Probe()) {
     // Refused for what the file is, before anything is decoded; a file of
     // no format read here is only unreadable.
-    if (format_.isEmpty())
-      error_ = QString::fromStdString(refusal_);
+    if (probe_.Format.isEmpty())
+      error_ = QString::fromStdString(probe_.Refusal);
     else
-      Refuse(refusal_);
+      Refuse(probe_.Refusal);
     return {};
   }
   const int limit = limitMB_ >= 0 ? limitMB_ : QImageReader::allocationLimit();
-  return format_ == "jpeg" ? ReadJpeg(limit) : ReadOther(limit);
+  return probe_.Format == "jpeg" ? ReadJpeg(limit) : ReadOther(limit);
 }
 
 QImage TPictureFile::ReadOther(int limit) {
@@ -183,16 +175,17 @@ QImage TPictureFile::ReadOther(int limit) {
   // Where its reader can, it decodes straight at the size asked for (a
   // vector picture also larger than it declares); else whole, then scaled.
   const bool direct =
-      target != declared &&
-      (vector_ || (scaledRead_ && target.width() <= declared.width() && target.height() <= declared.height()));
+      target != declared && (probe_.Vector || (probe_.ScaledRead && target.width() <= declared.width() &&
+                                               target.height() <= declared.height()));
   const QSize decode = direct ? target : declared;
-  const int64_t perPixel = PictureWorkPerPixel(format_);
+  const int64_t perPixel = PictureWorkPerPixel(probe_.Format);
   // A vector picture's work: one pass over what it is drawn at, and for
   // each shape a share of one; any other's, its decoder's passes over all
   // it holds (a GIF frame's codes may hold more than its screen shows).
-  const int64_t passed = vector_ ? Area(decode) : std::max(Area(declared), passedPixels_);
-  const int64_t work = std::max(kLeastPictureWork, vector_ ? Area(decode) + shapes_ * Area(decode) / kSvgShapesPerPass
-                                                           : passed * perPixel);
+  const int64_t passed = probe_.Vector ? Area(decode) : std::max(Area(declared), probe_.PassedPixels);
+  const int64_t work =
+      std::max(kLeastPictureWork,
+               probe_.Vector ? Area(decode) + probe_.Shapes * Area(decode) / kSvgShapesPerPass : passed * perPixel);
   int64_t chargePixels = Area(decode), chargeWork = work;
   const int64_t kept = budget_ ? std::min(budget_->Kept, Area(target)) : 0;
   if (kept > 0) {
@@ -203,7 +196,7 @@ QImage TPictureFile::ReadOther(int limit) {
   // Read alone, a vector picture is still held to what a group's pictures
   // may take together: its work is its shapes, not its size, which no
   // caller's bound on pixels reaches.
-  if (!budget_ && vector_ && work > kPictureGroupWork) {
+  if (!budget_ && probe_.Vector && work > kPictureGroupWork) {
     Refuse("drawing it at " + SizeText(decode) + " takes more than the " + std::to_string(kPictureGroupWork) +
            " pixel passes a picture read alone may take");
     return {};
@@ -214,7 +207,7 @@ QImage TPictureFile::ReadOther(int limit) {
     return {};
   }
   if (budget_ && chargeWork > budget_->Work) {
-    RefuseByBudget((vector_ ? "drawing it at " + SizeText(decode) : std::string("decoding it")) +
+    RefuseByBudget((probe_.Vector ? "drawing it at " + SizeText(decode) : std::string("decoding it")) +
                    " takes more than the " + std::to_string(std::max<int64_t>(0, budget_->Work)) + " pixel passes");
     return {};
   }

@@ -17,6 +17,8 @@
 // than it declares nor than it is asked for, and a file that lies about its
 // size, or whose decoder cannot be held to it, is refused with the reason.
 
+#include "core/images/PictureProbe.h"
+
 #include <QByteArray>
 #include <QIcon>
 #include <QImage>
@@ -131,24 +133,19 @@ private:
   QString path_;
   QByteArray asked_; // the format named by the caller
   int image_ = 0;
-  int images_ = 0;
   QSize scaled_;
   int limitMB_ = -1;
   bool probed_ = false;
-  QByteArray format_;
-  std::string refusal_;
-  QSize declared_;
+  // What the probe found: the format told by the content and what its
+  // decoder will do; its refusal also why the file is refused before it is
+  // decoded. No pictures are counted in a file of no format read here.
+  TPictureProbe probe_;
   bool sized_ = false;
   QString sizeError_;
   QString error_;
   TPictureBudget *budget_ = nullptr;
   bool budgetRefused_ = false;
   bool refused_ = false;
-  // What the probe found (PictureProbe.h).
-  int64_t passedPixels_ = -1;
-  bool scaledRead_ = false, vector_ = false;
-  int64_t shapes_ = 0;
-  QByteArray text_;
 };
 
 // The picture of a file, whole, read against a group's budget of its own (a
