@@ -63,6 +63,14 @@ namespace {
 // the window sends.
 struct MarkerRig : kornav_test::KorNavLinkRig {
   std::unique_ptr<TbaKorNavForm> Window(bool vehicle = false) { return KorNavRig::Window(vehicle, true); }
+  // The event log in the rig's home folder, where the window says what it
+  // refused.
+  bool OpenEventLog() {
+    eventLog.OpenEventLog(home.path().toStdString());
+    logger = &eventLog;
+    return eventLog.EventLogOpen();
+  }
+  TLogger eventLog;
 };
 
 // Adds a marker through the editor at a chart pixel, with a comment.
@@ -202,10 +210,7 @@ TEST(KorNavMarkers, AddEditRenumberSaveAndLoad) {
 // each say once that their pictures were refused.
 TEST(KorNavMarkers, AFileOfManyNamesOfOneHostilePictureSaysSoOnce) {
   MarkerRig rig;
-  TLogger logger;
-  logger.OpenEventLog(rig.home.path().toStdString());
-  ASSERT_TRUE(logger.EventLogOpen());
-  rig.logger = &logger;
+  ASSERT_TRUE(rig.OpenEventLog());
   auto w = rig.Window();
   TTrackPointManager &m = w->ChartTrackerDisplay()->Manager();
   QImage picture(1024, 768, QImage::Format_RGB32);
@@ -244,10 +249,7 @@ TEST(KorNavMarkers, AFileOfManyNamesOfOneHostilePictureSaysSoOnce) {
 // event log, and every marker is there.
 TEST(KorNavMarkers, SavedMarkersOfLargeOrLyingPicturesCostTheStartOneBudget) {
   MarkerRig rig;
-  TLogger logger;
-  logger.OpenEventLog(rig.home.path().toStdString());
-  ASSERT_TRUE(logger.EventLogOpen());
-  rig.logger = &logger;
+  ASSERT_TRUE(rig.OpenEventLog());
   const std::string dir = rig.home.path().toStdString();
   const auto write = [](const std::string &file, const QByteArray &bytes) {
     testing_support::WriteBytes(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
@@ -321,10 +323,7 @@ TEST(KorNavMarkers, SavedMarkersOfLargeOrLyingPicturesCostTheStartOneBudget) {
 // program closed and started again, all show again, nothing refused.
 TEST(KorNavMarkers, SavedMarkersComeBackWithTheirPicturesAfterARestart) {
   MarkerRig rig;
-  TLogger logger;
-  logger.OpenEventLog(rig.home.path().toStdString());
-  ASSERT_TRUE(logger.EventLogOpen());
-  rig.logger = &logger;
+  ASSERT_TRUE(rig.OpenEventLog());
   const std::string dir = rig.home.path().toStdString();
   const QByteArray picture = picturegen::Png(1024, 1024, 2);
   const auto shown = [](const TTrackPointManager &m) {
@@ -758,10 +757,7 @@ TEST(MarkerEditor, AnImageMarkerWithoutAnIconIsRefused) {
 // icon's 256 a side.
 TEST(MarkerEditor, AnIconFileThatHidesALargePictureIsRefused) {
   MarkerRig rig;
-  TLogger logger;
-  logger.OpenEventLog(rig.home.path().toStdString());
-  ASSERT_TRUE(logger.EventLogOpen());
-  rig.logger = &logger;
+  ASSERT_TRUE(rig.OpenEventLog());
   auto w = rig.Window();
   const struct {
     const char *name;

@@ -27,6 +27,19 @@ std::vector<std::string> Starting(const std::vector<std::string> &calls, const s
   return std::vector<std::string>(it, calls.end());
 }
 
+// The scope opened on the test library with records of 100 samples ready
+// on its four channels (channel c holds 1000 (c + 1)), its starts, records
+// handed over and time-outs counted.
+void OpenCounting(THS4_Scope &scope, int &starts, int &done, int &timeouts) {
+  scope.LibraryName = FakePath();
+  ASSERT_EQ(scope.Open(), 0);
+  scope.SetRecordLength(100);
+  for (size_t c = 0; c < 4; ++c) Fake().Record[c].assign(100, uint16_t(1000 * (c + 1)));
+  scope.OnStart = [&starts](QObject *) { ++starts; };
+  scope.OnScopeDone = [&done](QObject *) { ++done; };
+  scope.OnScopeTmo = [&timeouts](QObject *) { ++timeouts; };
+}
+
 TEST(HS4Scope, OpeningAndSettingUp) {
   FakeReset reset;
   {
@@ -70,15 +83,9 @@ TEST(HS4Scope, OpeningAndSettingUp) {
 TEST(HS4Scope, OneCaptureAtATime) {
   FakeReset reset;
   THS4_Scope scope;
-  scope.LibraryName = FakePath();
-  ASSERT_EQ(scope.Open(), 0);
-  scope.SetRecordLength(100);
-  for (size_t c = 0; c < 4; ++c) Fake().Record[c].assign(100, uint16_t(1000 * (c + 1)));
-  Fake().Take();
   int starts = 0, done = 0, timeouts = 0;
-  scope.OnStart = [&](QObject *) { ++starts; };
-  scope.OnScopeDone = [&](QObject *) { ++done; };
-  scope.OnScopeTmo = [&](QObject *) { ++timeouts; };
+  ASSERT_NO_FATAL_FAILURE(OpenCounting(scope, starts, done, timeouts));
+  Fake().Take();
 
   Fake().ReadyAfter = -1;
   scope.Start();
@@ -114,14 +121,8 @@ TEST(HS4Scope, OneCaptureAtATime) {
 TEST(HS4Scope, AStartWhileTheRecordWaitsKeepsTheRecord) {
   FakeReset reset;
   THS4_Scope scope;
-  scope.LibraryName = FakePath();
-  ASSERT_EQ(scope.Open(), 0);
-  scope.SetRecordLength(100);
-  for (size_t c = 0; c < 4; ++c) Fake().Record[c].assign(100, uint16_t(1000 * (c + 1)));
   int starts = 0, done = 0, timeouts = 0;
-  scope.OnStart = [&](QObject *) { ++starts; };
-  scope.OnScopeDone = [&](QObject *) { ++done; };
-  scope.OnScopeTmo = [&](QObject *) { ++timeouts; };
+  ASSERT_NO_FATAL_FAILURE(OpenCounting(scope, starts, done, timeouts));
   Fake().ReadyAfter = 0;
   scope.Start();
   // The thread reads the record and leaves it; the event loop does not run.

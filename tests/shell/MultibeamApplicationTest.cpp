@@ -222,6 +222,19 @@ struct MultibeamOperator : ::testing::Test {
     return NextConfigOf(*sim, after, wanted);
   }
 
+  // The simulated sonar started and the wizard's application made for it,
+  // its window showing the sonar's fan; null when either fails.
+  TbaSonarForm *PingingSonarWindow(const QStringList &arguments = {}) {
+    sim = std::make_unique<multibeamsim::Emulator>(options);
+    if (!sim->Start()) {
+      ADD_FAILURE() << "the simulator did not start";
+      return nullptr;
+    }
+    TbaSonarForm *w = WizardApplication(arguments);
+    if (w) ExpectFan(*w);
+    return w;
+  }
+
   // The window in the multibeam view with the sonar's fan drawn.
   void ExpectFan(TbaSonarForm &w) {
     TSonPlot &plot = *w.SonPlotter();
@@ -243,12 +256,9 @@ struct MultibeamOperator : ::testing::Test {
 
 TEST_F(MultibeamOperator, TheWizardsMultibeamWindowShowsTheSonarsFan) {
   testing_support::MessageRecorder boxes;
-  sim = std::make_unique<multibeamsim::Emulator>(options);
-  ASSERT_TRUE(sim->Start());
-  TbaSonarForm *w = WizardApplication();
+  TbaSonarForm *w = PingingSonarWindow();
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->SonClient()->Node(), 100);
-  ExpectFan(*w);
   EXPECT_GT(sim->Stats().PingConfigs.load(), 0u);
   EXPECT_EQ(w->SonClient()->TalmiraSonarId(), kSonarId);
 
@@ -270,11 +280,8 @@ TEST_F(MultibeamOperator, TheWizardsMultibeamWindowShowsTheSonarsFan) {
 // force in every ping configuration, also after the application opens again.
 TEST_F(MultibeamOperator, TheRangePanelReachesTheSonarWithTheSpeedOfSound) {
   testing_support::MessageRecorder boxes;
-  sim = std::make_unique<multibeamsim::Emulator>(options);
-  ASSERT_TRUE(sim->Start());
-  TbaSonarForm *w = WizardApplication();
+  TbaSonarForm *w = PingingSonarWindow();
   ASSERT_NE(w, nullptr);
-  ExpectFan(*w);
   const std::vector<PingConfig> before = Configs();
   ASSERT_FALSE(before.empty());
   for (const PingConfig &c : before) EXPECT_NE(c.SpeedOfSound, 0) << "end range " << c.EndRange;
@@ -316,11 +323,8 @@ TEST_F(MultibeamOperator, TheRangePanelReachesTheSonarWithTheSpeedOfSound) {
 // set stays set through the automatic configuration the next one runs.
 TEST_F(MultibeamOperator, EveryControlThatChangesTheSonarReachesIt) {
   testing_support::MessageRecorder boxes;
-  sim = std::make_unique<multibeamsim::Emulator>(options);
-  ASSERT_TRUE(sim->Start());
-  TbaSonarForm *w = WizardApplication({"-S"});
+  TbaSonarForm *w = PingingSonarWindow({"-S"});
   ASSERT_NE(w, nullptr);
-  ExpectFan(*w);
   // The service mode's colour bar stands at the window's right edge beside
   // the picture, below the tool bar (it lay at the window's corner, 8 by
   // 30 pixels, under the picture).
@@ -390,11 +394,8 @@ TEST_F(MultibeamOperator, EveryControlThatChangesTheSonarReachesIt) {
 // still shows what the sonar has.
 TEST_F(MultibeamOperator, ASonarBackFromSilenceTakesWhatTheOperatorSet) {
   testing_support::MessageRecorder boxes;
-  sim = std::make_unique<multibeamsim::Emulator>(options);
-  ASSERT_TRUE(sim->Start());
-  TbaSonarForm *w = WizardApplication({"-S"});
+  TbaSonarForm *w = PingingSonarWindow({"-S"});
   ASSERT_NE(w, nullptr);
-  ExpectFan(*w);
   TfrmPopupTalmiraSetup *setup = OpenSetup(*w);
   ASSERT_NE(setup, nullptr);
   const size_t before = Configs().size();

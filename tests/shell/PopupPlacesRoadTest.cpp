@@ -16,23 +16,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-namespace {
-
-// The share of a part of a popup (in its own coordinates) that lies on top
-// in the main window, found by what the main window shows at each point.
-double ShareOnTop(const TDrosnaMainForm &main, const TfrmPopup *popup, const QRect &part) {
-  int seen = 0, all = 0;
-  for (int y = part.top(); y <= part.bottom(); y += 2)
-    for (int x = part.left(); x <= part.right(); x += 3) {
-      const QWidget *top = main.childAt(popup->mapTo(&main, QPoint(x, y)));
-      seen += top == popup || popup->isAncestorOf(top);
-      ++all;
-    }
-  return all ? double(seen) / all : 0;
-}
-
-} // namespace
-
 // The PPI's cursor pop-up is wider than the PPI of "Sonar Video Nav" at
 // both sizes; with the GPS panel dragged over the PPI's top it opens below
 // the panel, its caption (and close button) in view, not at its remembered
@@ -80,7 +63,7 @@ TEST(PopupPlaces, ThePPIsWideCursorOpensInViewWithTheGPSPanelOverThePPIsTop) {
     ASSERT_NE(cursor, nullptr);
     ASSERT_TRUE(cursor->isVisible());
     EXPECT_TRUE(cursor->Clipped()) << "wider than the PPI";
-    EXPECT_GE(ShareOnTop(main, cursor, cursor->rect()), 0.9);
-    EXPECT_EQ(ShareOnTop(main, cursor, cursor->CaptionBarRect()), 1.0) << "its caption";
+    EXPECT_GE(shell_test::ShareInView(main, cursor, cursor->rect()), 0.9);
+    EXPECT_EQ(shell_test::ShareInView(main, cursor, cursor->CaptionBarRect()), 1.0) << "its caption";
   }
 }

@@ -597,23 +597,6 @@ TEST(UtilityWindows, AReplayStoppedLeavesPlayUntickedAndTheClosedPanelsClosed) {
   EXPECT_FALSE(main.UtilityWindowShowing(W::uwAuxDevice));
 }
 
-namespace {
-
-// The share of a part of a popup (in its own coordinates) that the operator
-// sees in the main window, found by what lies on top at each point.
-double ShareInView(const TDrosnaMainForm &main, const TfrmPopup *popup, const QRect &part) {
-  int seen = 0, all = 0;
-  for (int y = part.top(); y <= part.bottom(); y += 3)
-    for (int x = part.left(); x <= part.right(); x += 3) {
-      const QWidget *top = main.childAt(popup->mapTo(&main, QPoint(x, y)));
-      seen += top == popup || popup->isAncestorOf(top);
-      ++all;
-    }
-  return all ? double(seen) / all : 0;
-}
-
-} // namespace
-
 // At 1024 x 600 the navigation window's PPI is low and narrow: with the GPS
 // panel dragged over it there is no free place for both its cursor and its
 // marker pop-ups. Chosen from the PPI's menu, each opens where most of it
@@ -668,8 +651,8 @@ TEST(UtilityWindows, PopupsWithAPanelOverTheirFreePlaceOpenInView) {
     }
     for (TfrmPopup *popup : opened) {
       SCOPED_TRACE(popup->Caption().toStdString());
-      EXPECT_GE(ShareInView(main, popup, popup->rect()), 0.5);
-      EXPECT_GE(ShareInView(main, popup, popup->CaptionBarRect()), 0.5) << "its caption";
+      EXPECT_GE(shell_test::ShareInView(main, popup, popup->rect()), 0.5);
+      EXPECT_GE(shell_test::ShareInView(main, popup, popup->CaptionBarRect()), 0.5) << "its caption";
     }
   }
 }

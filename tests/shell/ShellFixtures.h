@@ -8,6 +8,7 @@
 #include "core/exchange/ConExchange.h"
 #include "core/exchange/ConNode.h"
 #include "core/settings/RegistryCtrlV4.h"
+#include "core/widgets/Popup.h"
 #include "logging/Logger.h"
 #include "platform/Trace.h"
 #include "shell/AppClassTable.h"
@@ -257,6 +258,19 @@ inline QStringList VisibleMenuTitles(const QMenuBar *bar) {
   for (QAction *a : bar->actions())
     if (a->isVisible()) titles << a->text();
   return titles;
+}
+
+// The share of a part of a popup (in its own coordinates) that the operator
+// sees in the main window, found by what lies on top at each point.
+inline double ShareInView(const TDrosnaMainForm &main, const TfrmPopup *popup, const QRect &part) {
+  int seen = 0, all = 0;
+  for (int y = part.top(); y <= part.bottom(); y += 2)
+    for (int x = part.left(); x <= part.right(); x += 3) {
+      const QWidget *top = main.childAt(popup->mapTo(&main, QPoint(x, y)));
+      seen += top == popup || popup->isAncestorOf(top);
+      ++all;
+    }
+  return all ? double(seen) / all : 0;
 }
 
 } // namespace shell_test

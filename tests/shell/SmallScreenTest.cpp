@@ -70,6 +70,7 @@
 #include "sonar/popups/PopupSonarAcoZoom.h"
 #include "sonar/window/SonarForm.h"
 #include "sonar/window/SonarMenus.h"
+#include "tests/heads/CfgDialogFixtures.h"
 #include "video/Video3DSimForm.h"
 #include "video/VideoConfig.h"
 #include "video/VideoForm.h"
@@ -80,11 +81,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
-#include <deque>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <random>
 #include <set>
 
 namespace {
@@ -102,19 +101,6 @@ void ExpectWholeOnScreen(const std::string &name, QWidget *w) {
   const QString folder = qEnvironmentVariable("SMALL_SCREEN_SHOTS");
   if (!folder.isEmpty())
     w->grab().save(folder + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral(".png"));
-}
-
-// A record of made-up bytes of a board and head type, with a length word
-// that shows every field of newer firmware.
-std::array<uint8_t, 250> MadeUp(uint32_t seed, uint8_t board, uint8_t headType) {
-  std::array<uint8_t, 250> r{};
-  std::mt19937 gen(seed);
-  for (uint8_t &b : r) b = uint8_t(gen());
-  r[4] = 250;
-  r[5] = 0;
-  r[6] = board;
-  r[46] = headType;
-  return r;
 }
 
 // The navigation window as the map editor's opener.
@@ -154,7 +140,9 @@ DROSNA_TEST_WORKER(SmallScreenDialogs) {
       std::unique_ptr<TUserCfgDialog> d = MakeInsUserCfgDialog(cls, head);
       auto *form = dynamic_cast<TBasicUserCfgSetupForm *>(d.get());
       if (!form) continue; // no dialog for the class yet
-      form->UserCfg = MadeUp(uint32_t(board * 100 + type), uint8_t(board), uint8_t(type));
+      // Made-up bytes with a length word that shows every field of newer
+      // firmware.
+      form->UserCfg = cfg_test::MadeUpRecord(uint32_t(board * 100 + type), uint8_t(board), uint8_t(type));
       form->UserCfg[161] = 1; // an attitude sensor, where a head can have one
       form->show();
       ExpectWholeOnScreen(std::string(UserCfgDialogClassName(cls)) + " of board " + std::to_string(board) +
@@ -292,16 +280,6 @@ DROSNA_TEST_WORKER(SmallScreenPopups) {
     for (const QPointer<TfrmPopup> &p : opened)
       if (p) p->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  };
-  // A pop-up of class T made as its owner makes it, at the first place and
-  // at the far one.
-  std::deque<QPoint> places; // the owners' remembered places, kept
-  const auto each = [&](const std::string &what, const std::function<void(QPoint *)> &open) {
-    for (const QPoint at : {QPoint(0, 0), QPoint(5000, 5000)}) {
-      places.push_back(at);
-      QPoint *pos = &places.back();
-      check(what + (at.x() ? " far" : ""), [&] { open(pos); });
-    }
   };
   const auto app = [&](const char *name) {
     main.OpenApp(name);

@@ -27,29 +27,27 @@ void Chunk(QByteArray &out, const char *type, const QByteArray &data) {
   PutBig32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size()))));
 }
 
-// Deflates `rows` rows of `rowBytes` zero bytes, each after its filter byte
-// (0), as a zlib stream, a row at a time.
-void DeflateBlankRows(z_stream &z, int64_t rows, int64_t rowBytes, QByteArray &out, bool last) {
-  const QByteArray row(qsizetype(rowBytes + 1), '\0');
+// Gives the stream `size` bytes from `bytes` (with `finish`, the last ones:
+// the stream is ended), appending what it puts out to `out`.
+void Deflate(z_stream &z, const char *bytes, size_t size, QByteArray &out, bool finish) {
   char buffer[65536];
-  for (int64_t r = 0; r < rows; ++r) {
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(row.constData()));
-    z.avail_in = uInt(row.size());
-    do {
-      z.next_out = reinterpret_cast<Bytef *>(buffer);
-      z.avail_out = sizeof buffer;
-      deflate(&z, Z_NO_FLUSH);
-      out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
-    } while (z.avail_in > 0);
-  }
-  if (!last) return;
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes));
+  z.avail_in = uInt(size);
   int status;
   do {
     z.next_out = reinterpret_cast<Bytef *>(buffer);
     z.avail_out = sizeof buffer;
-    status = deflate(&z, Z_FINISH);
+    status = deflate(&z, finish ? Z_FINISH : Z_NO_FLUSH);
     out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
-  } while (status != Z_STREAM_END);
+  } while (finish ? status != Z_STREAM_END : z.avail_in > 0);
+}
+
+// Deflates `rows` rows of `rowBytes` zero bytes, each after its filter byte
+// (0), as a zlib stream, a row at a time.
+void DeflateBlankRows(z_stream &z, int64_t rows, int64_t rowBytes, QByteArray &out, bool last) {
+  const QByteArray row(qsizetype(rowBytes + 1), '\0');
+  for (int64_t r = 0; r < rows; ++r) Deflate(z, row.constData(), size_t(row.size()), out, false);
+  if (last) Deflate(z, nullptr, 0, out, true);
 }
 
 QImage Pattern(int width, int height, QImage::Format format) {
@@ -245,16 +243,7 @@ QByteArray Gzip(const QByteArray &bytes) {
   z_stream z{};
   deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
   QByteArray out;
-  char buffer[65536];
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
-  z.avail_in = uInt(bytes.size());
-  int status;
-  do {
-    z.next_out = reinterpret_cast<Bytef *>(buffer);
-    z.avail_out = sizeof buffer;
-    status = deflate(&z, Z_FINISH);
-    out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
-  } while (status != Z_STREAM_END);
+  Deflate(z, bytes.constData(), size_t(bytes.size()), out, true);
   deflateEnd(&z);
   return out;
 }
