@@ -335,8 +335,35 @@ void ProbeIcns(TFileBytes &in, TPictureProbe &p) {
 
 // TGA pictures are read in their second version only, told by the
 // signature that ends the file.
+constexpr int64_t kTgaHeader = 18, kTgaFooter = 26;
 bool IsTga2(TFileBytes &in) {
-  return in.Size() >= 18 + 26 && in.At(in.Size() - 18, 18) == QByteArray("TRUEVISION-XFILE.\0", 18);
+  return in.Size() >= kTgaHeader + kTgaFooter && in.At(in.Size() - 18, 18) == QByteArray("TRUEVISION-XFILE.\0", 18);
+}
+
+// TGA: the pixels a header declares must fit in the bytes between the
+// header (with its identifier and colour map) and the footer. Its decoder
+// takes a picture at its header's word and reads it a pixel at a time: the
+// pixels of a short file, read past its end one by one, took seconds for a
+// file of 50 bytes. Uncompressed, the pixels take their bytes each; run
+// length coded, each packet of at most 128 pixels at least its count and
+// one pixel.
+void ProbeTga(TFileBytes &in, const QByteArray &head, TPictureProbe &p) {
+  p.Format = "tga";
+  if (head.size() < kTgaHeader) return;
+  const ByteSpan h = Span(head);
+  const int type = h[2];
+  const int64_t colourMapBytes = h[1] ? int64_t(GetLE<uint16_t>(h, 5)) * ((h[7] + 7) / 8) : 0;
+  const int64_t width = GetLE<uint16_t>(h, 12), height = GetLE<uint16_t>(h, 14), pixelBytes = (h[16] + 7) / 8;
+  const int64_t pixels = width * height;
+  const int64_t held = in.Size() - kTgaFooter - kTgaHeader - h[0] - colourMapBytes;
+  int64_t least = 0;
+  if (type == 1 || type == 2 || type == 3)
+    least = pixels * pixelBytes;
+  else if (type == 9 || type == 10 || type == 11)
+    least = (pixels + 127) / 128 * (1 + pixelBytes);
+  if (least > held)
+    p.Refusal = "its " + PictureSizeText(width, height) + " pixels take at least " + std::to_string(least) +
+                " bytes, more than the " + std::to_string(std::max<int64_t>(0, held)) + " it holds";
 }
 
 // WBMP: no signature; a type 0 picture's header (two zero bytes, then its
@@ -410,7 +437,7 @@ TPictureProbe ProbePictureFile(const QString &path, int image) {
   } else if (Starts(head, "#define", 7)) {
     p.Format = "xbm";
   } else if (IsTga2(in)) {
-    p.Format = "tga";
+    ProbeTga(in, head, p);
   } else if (IsIcoDirectory(head, in.Size())) {
     ProbeIco(in, head, image, p);
   } else if (IsWbmp(head, in.Size())) {

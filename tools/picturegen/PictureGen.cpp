@@ -272,6 +272,12 @@ std::vector<TCase> MakeFormatCases() {
   chunked.chop(12);
   PutBig32(chunked, 1560281125u);
   chunked += QByteArray("tEXtdate:create\0" "2026", 20);
+  // TGA headers that declare 4104 x 776 pixels over the bytes of 16 x 16:
+  // uncompressed, and run length coded (type 10).
+  QByteArray shortTga = Tga(16, 16);
+  shortTga[12] = char(0x08), shortTga[13] = char(0x10), shortTga[14] = char(0x08), shortTga[15] = char(0x03);
+  QByteArray shortRle = shortTga;
+  shortRle[2] = 10;
   return {
       // Honest pictures of every format.
       {"rgb.png", Png(2400, 600, 2), {2400, 600}, ""},
@@ -294,20 +300,30 @@ std::vector<TCase> MakeFormatCases() {
       {"drawing.svg", Svg(2000, 500, 20), {2000, 500}, ""},
       {"drawing.svgz", Gzip(Svg(1500, 1500, 20)), {1500, 1500}, ""},
       // Lying and hostile ones.
-      {"screen.gif", Gif(16, 16, 16384, 16384), {},
+      {"screen.gif",
+       Gif(16, 16, 16384, 16384),
+       {},
        "its first frame of 16384 x 16384 pixels is larger than the 16 x 16 screen it declares"},
-      {"codes.gif", Gif(16, 16, 16, 16, int64_t(16384) * 16384), {},
+      {"codes.gif",
+       Gif(16, 16, 16, 16, int64_t(16384) * 16384),
+       {},
        "its first frame's data unpacks to more than the 256 pixels of its 16 x 16 frame"},
       {"header.mng", Mng(16, 16, Png(4096, 4096)), {}, "MNG pictures are not read"},
       {"honest.mng", Mng(64, 64, Png(64, 64)), {}, "MNG pictures are not read"},
-      {"entry.icns", Icns({{"ic08", Png(4096, 4096)}}), {},
+      {"entry.icns",
+       Icns({{"ic08", Png(4096, 4096)}}),
+       {},
        "its entry 'ic08' names 256 x 256 pixels and holds a picture of 4096 x 4096"},
-      {"entry.ico", Ico(256, Png(4096, 4096)), {},
+      {"entry.ico",
+       Ico(256, Png(4096, 4096)),
+       {},
        "its first icon names 256 x 256 pixels and holds a picture of 4096 x 4096"},
       {"uses.svg", SvgUses(4, 40), {}, "it draws more than the 100000 shapes a vector picture may"},
       {"packed.svgz", Gzip(wide), {}, "it unpacks to more than the 4194304 bytes of SVG text read"},
       {"imaged.svg", imaged, {}, "it draws a picture of its own (an image element)"},
       {"chunk.png", chunked, {}, "its 'tEXt' chunk says it holds 1560281125 bytes, more than the "},
+      {"short.tga", shortTga, {}, "its 4104 x 776 pixels take at least 9554112 bytes, more than the 768 it holds"},
+      {"short-rle.tga", shortRle, {}, "its 4104 x 776 pixels take at least 99524 bytes, more than the 768 it holds"},
   };
 }
 
