@@ -341,6 +341,18 @@ public:
   QString message;
 };
 
+// The rig with a main window that has a form, shown.
+struct FormRig : CommandRig {
+  FormWindow w;
+  explicit FormRig(QRect bounds = {}) {
+    if (bounds.isValid()) w.form.setGeometry(bounds);
+    w.form.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&w.form));
+    dm->SetMainWindow(&w);
+  }
+  ~FormRig() { dm->SetMainWindow(&window); }
+};
+
 std::vector<int> Codes(const std::vector<std::string> &records) {
   std::vector<int> codes;
   for (const std::string &r : records)
@@ -354,10 +366,8 @@ std::vector<int> Codes(const std::vector<std::string> &records) {
 // and then pushed to every client as read back; the user message is set
 // and read.
 TEST(AppCommandServer, WhatTheMainWindowsHandlersSetIsPushedToEveryClient) {
-  CommandRig r;
-  FormWindow w;
-  w.form.show();
-  r.dm->SetMainWindow(&w);
+  FormRig r;
+  FormWindow &w = r.w;
   auto a = r.Connect();
   auto b = r.Connect();
 
@@ -405,7 +415,6 @@ TEST(AppCommandServer, WhatTheMainWindowsHandlersSetIsPushedToEveryClient) {
   // The other client heard every push, and no reply to a.
   ASSERT_TRUE(testing_support::WaitFor([&] { return Codes(b->Records()).size() >= 5; }));
   EXPECT_EQ(Codes(b->Records()), (std::vector<int>{13, 16, 22, 45, 38}));
-  r.dm->SetMainWindow(&r.window);
 }
 
 // A peer's Set Icon over the command server's socket: the file is read as
@@ -415,10 +424,8 @@ TEST(AppCommandServer, WhatTheMainWindowsHandlersSetIsPushedToEveryClient) {
 // window its icon. The name is stored and pushed either way, and the
 // server answers the next command at once.
 TEST(AppCommandServer, SetIconReadsThePictureAsEveryPictureIsRead) {
-  CommandRig r;
-  FormWindow w;
-  w.form.show();
-  r.dm->SetMainWindow(&w);
+  FormRig r;
+  FormWindow &w = r.w;
   auto a = r.Connect();
   std::vector<picturegen::TCase> cases;
   for (const picturegen::TCase &c : picturegen::FormatCases())
@@ -447,7 +454,6 @@ TEST(AppCommandServer, SetIconReadsThePictureAsEveryPictureIsRead) {
       r.Refusals().Flush();
     }
   }
-  r.dm->SetMainWindow(&r.window);
 }
 
 // A peer that repeats refused commands in a loop (a 65,000-character log
@@ -455,10 +461,8 @@ TEST(AppCommandServer, SetIconReadsThePictureAsEveryPictureIsRead) {
 // refusal of each command is written with the name cut, the rest counted in
 // one line; the peer still hears every refusal, each as short.
 TEST(AppCommandServer, APeersRefusalsInALoopKeepTheEventLogSmall) {
-  CommandRig r;
-  FormWindow w;
-  w.form.show();
-  r.dm->SetMainWindow(&w);
+  FormRig r;
+  FormWindow &w = r.w;
   auto a = r.Connect();
   const std::string longName = "../" + std::string(65000, 'x');
   const std::string icon = r.home + "/bad.tga";
@@ -498,7 +502,6 @@ TEST(AppCommandServer, APeersRefusalsInALoopKeepTheEventLogSmall) {
                       .arg(kTimes - 1)),
             1)
       << log;
-  r.dm->SetMainWindow(&r.window);
 }
 
 // Set App of an empty name, or of one that is no application, is refused
@@ -538,12 +541,8 @@ TEST(AppCommandServer, GetReplayFileAfterARefusedReplayAnswersNone) {
 // window system has placed it: maximised with a zero rectangle, then normal
 // at a place of its own.
 TEST(AppCommandServer, SetFormPosAnswersWhereTheWindowIs) {
-  CommandRig r;
-  FormWindow w;
-  w.form.setGeometry(50, 60, 400, 300);
-  w.form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.form));
-  r.dm->SetMainWindow(&w);
+  FormRig r(QRect(50, 60, 400, 300));
+  FormWindow &w = r.w;
   auto a = r.Connect();
   auto placed = [&](const TAppCmdFormPos &asked) {
     a->Clear();
@@ -567,5 +566,4 @@ TEST(AppCommandServer, SetFormPosAnswersWhereTheWindowIs) {
   QTest::qWait(300); // nothing the window system still had to do moves it
   EXPECT_EQ(w.form.geometry(), QRect(120, 90, 347, 286));
   EXPECT_FALSE(w.form.isMaximized());
-  r.dm->SetMainWindow(&r.window);
 }
