@@ -223,17 +223,24 @@ void TLogger::ReplayFromFile(const std::string &name) {
   // go, stays the operator's.
   replayFolder_ = fs::path(name).parent_path().string();
   replaySpeedBefore_ = replaySpeed_;
-  replayName_ = fs::path(name).replace_extension(kLogExtension).string();
-  if (!Exists(replayName_)) {
-    ReplayWarning("The log " + replayName_ + " was not replayed: it does not exist.");
+  const std::string logName = fs::path(name).replace_extension(kLogExtension).string();
+  if (!Exists(logName)) {
+    // Nothing replays: no replay file name is left for the replay window
+    // or a client to read.
+    replayName_.clear();
+    ReplayWarning("The log " + logName + " was not replayed: it does not exist.");
     return;
   }
+  replayName_ = logName;
   snapshotImported_ = false;
   firstFileName_ = replayName_;
   audioName_ = fs::path(replayName_).replace_extension(".wav").string();
   hasAudio_ = Exists(audioName_);
   if (hasAudio_) sync_ = true;
-  if (!OpenReplayFile()) return;
+  if (!OpenReplayFile()) {
+    replayName_.clear();
+    return;
+  }
   if (OnReplayOpen) OnReplayOpen(this);
   SaveSettings();
   const bool placeKept = regCtrl_->ReadBinary("Log", "Position", position_, sizeof position_) == sizeof position_;

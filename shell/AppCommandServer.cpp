@@ -6,11 +6,14 @@
 #include "core/globals/ConGlobals.h"
 #include "core/images/PictureFile.h"
 #include "core/remote/AppCommsServerSocket.h"
+#include "core/remote/EventLogThrottle.h"
+#include "core/remote/SocketPacketProcessor.h"
 #include "core/settings/RegistryCtrlV4.h"
 #include "logging/Logger.h"
 #include "platform/Paths.h"
 #include "shell/AppList.h"
 #include "shell/DataMod.h"
+#include "shell/FormPlacer.h"
 #include "shell/Startup.h"
 
 #include <QCoreApplication>
@@ -26,10 +29,24 @@ namespace {
 
 std::string Bytes(const QString &text) { return ToCp1252(text); }
 
+// A client's text as a refusal quotes it: in double quotes, a long one cut
+// and followed by its length.
+std::string Quoted(const std::string &text) {
+  if (text.size() <= TAppCommandServer::kQuotedMax) return "\"" + text + "\"";
+  return "\"" + text.substr(0, TAppCommandServer::kQuotedMax) + "...\" (" + std::to_string(text.size()) +
+         " characters)";
+}
+
 } // namespace
 
 TAppCommandServer::TAppCommandServer(TDataMod &dataMod, QObject *owner)
-    : dm_(dataMod), socket_(new TAppCommsServerSocket(owner)) {
+    : dm_(dataMod), socket_(new TAppCommsServerSocket(owner)), refusals_(new TEventLogThrottle(socket_)),
+      placer_(new TFormPlacer(socket_)) {
+  refusals_->setObjectName(QStringLiteral("AppCommandRefusals"));
+  refusals_->SetFurtherHostsLine("Application commands from further hosts refused");
+  refusals_->OnLine = [this](const std::string &line) {
+    if (TLogger *logger = dm_.Logger()) logger->LogEvent(line);
+  };
   socket_->setObjectName(QStringLiteral("AppCommsServer"));
   // Refused and dropped clients reach the event log as the exchange
   // server's do, at most one line a host a minute with the count of the rest.
@@ -66,7 +83,10 @@ bool TAppCommandServer::Open() {
   return false;
 }
 
-void TAppCommandServer::CloseAll() { socket_->CloseAll(); }
+void TAppCommandServer::CloseAll() {
+  socket_->CloseAll();
+  refusals_->Flush();
+}
 void TAppCommandServer::PushNone(uint8_t code) { socket_->Broadcast(AppCmdNone(code)); }
 void TAppCommandServer::PushByte(uint8_t code, uint8_t value) { socket_->Broadcast(AppCmdByte(code, value)); }
 void TAppCommandServer::PushDouble(uint8_t code, double value) { socket_->Broadcast(AppCmdDouble(code, value)); }
@@ -132,14 +152,20 @@ bool TAppCommandServer::ResolveClientLogFolder(const std::string &root, const st
 }
 
 void TAppCommandServer::Refuse(uint8_t code, const std::string &why) {
-  const std::string text = std::string(kRefused) + why;
-  socket_->ReplyToSender(AppCmdText(code, text));
-  dm_.Logger()->LogEvent("Application command from a client refused: " + text);
+  socket_->ReplyToSender(AppCmdText(code, std::string(kRefused) + why));
+  LogRefusal("Application command " + std::to_string(code), why);
+}
+
+void TAppCommandServer::LogRefusal(const std::string &about, const std::string &detail) {
+  const TSocketPacketProcessor *client = socket_->Processor().Client();
+  const std::string host = client ? PeerAddressText(client->Socket()) : std::string("this computer");
+  const std::string counted = about + " from " + host + " refused";
+  refusals_->Report(host, counted + ": " + detail, counted);
 }
 
 bool TAppCommandServer::ClientLogPath(uint8_t code, const std::string &name, std::string &path) {
   if (ResolveClientLogName(logRoot_, dm_.Logger()->LogPath(), name, path)) return true;
-  Refuse(code, "\"" + name + "\" is not a file in the clients' log folder \"" + logRoot_ + "\"");
+  Refuse(code, Quoted(name) + " is not a file in the clients' log folder \"" + logRoot_ + "\"");
   return false;
 }
 
@@ -148,7 +174,7 @@ bool TAppCommandServer::ClientLogInfo(const std::string &text, std::string &acce
   f.resize(std::max<size_t>(f.size(), 5));
   std::string folder;
   if (!ResolveClientLogFolder(logRoot_, f[0], folder)) {
-    Refuse(appcmd::SetLogInfo, "\"" + f[0] + "\" is not a folder in the clients' log folder \"" + logRoot_ + "\"");
+    Refuse(appcmd::SetLogInfo, Quoted(f[0]) + " is not a folder in the clients' log folder \"" + logRoot_ + "\"");
     return false;
   }
   // The base name becomes part of file names in that folder: one plain name.
@@ -156,7 +182,7 @@ bool TAppCommandServer::ClientLogInfo(const std::string &text, std::string &acce
   const bool plain = std::none_of(base.begin(), base.end(),
                                   [](char c) { return c == '/' || c == '\\' || uint8_t(c) < 32 || uint8_t(c) == 127; });
   if (!plain) {
-    Refuse(appcmd::SetLogInfo, "\"" + base + "\" is not a plain file name");
+    Refuse(appcmd::SetLogInfo, Quoted(base) + " is not a plain file name");
     return false;
   }
   f[0] = folder;
@@ -214,9 +240,16 @@ void TAppCommandServer::WireHandlers() {
 
   // Applications.
   s.OnGetApp = [&dm] { return dm.AppReg()->CurrentApp(); };
-  s.OnSetApp = [&dm, &logger, window](const std::string &name) {
+  s.OnSetApp = [this, &dm, &logger, window](const std::string &name) {
+    // Opening closes the open application first: a name that is no
+    // application would leave the operator's window empty.
+    TRegistryCtrlV4 &reg = *dm.AppReg();
+    if (Trim(name).empty() || name.find('\\') != std::string::npos || !reg.AppExists(name)) {
+      Refuse(appcmd::App + 2, Quoted(name) + " is not an application");
+      return;
+    }
     if (logger.IsLogging() || logger.IsReplaying() || !window()) return;
-    if (name == dm.AppReg()->CurrentApp()) return;
+    if (name == reg.CurrentApp()) return;
     window()->OpenApp(name);
   };
   s.OnGetApps = [&dm] {
@@ -252,8 +285,9 @@ void TAppCommandServer::WireHandlers() {
       const QIcon icon = PictureFileIcon(FromCp1252(stored), &why);
       if (!icon.isNull())
         form()->setWindowIcon(icon);
-      else if (TLogger *logger = dm.Logger())
-        logger->LogEvent("Icon file " + stored + " not read: " + why);
+      else
+        LogRefusal("Application command " + std::to_string(appcmd::Icon + 2),
+                   "icon file " + Quoted(stored) + " not read: " + why);
     }
     PushText(appcmd::Icon, stored);
   };
@@ -268,10 +302,9 @@ void TAppCommandServer::WireHandlers() {
   };
   s.OnSetFormPos = [this, form](const TAppCmdFormPos &pos) {
     if (!form()) return;
-    SetFormPos(form(), pos);
-    TAppCmdFormPos back;
-    GetFormPos(form(), back);
-    PushRecord(appcmd::FormPos, back.Bytes());
+    // Pushed once the window system has placed the window: where it is,
+    // not where it was asked to be.
+    placer_->Place(form(), pos, [this](const TAppCmdFormPos &where) { PushRecord(appcmd::FormPos, where.Bytes()); });
   };
   s.OnGetFormBorder = [form] {
     TAppCmdFormBorder border;

@@ -22,6 +22,15 @@
 // root only, and its base name is a plain name. A name that leads out of
 // the root is refused: the client hears why in a record of the command's
 // own code whose text starts with "Refused: ", and the event log says so.
+// Set App of a name that is no application is refused the same way, and
+// the application stays open. Set window position pushes where the window
+// is once the window system has placed it (shell/FormPlacer.h).
+//
+// A client that repeats a refused command cannot fill the event log: the
+// first refusal of a kind from a host is written at once, with the client's
+// text cut to kQuotedMax characters, the rest are counted, and one line a
+// minute gives their number (core/remote/EventLogThrottle.h). A client's
+// icon file that cannot be read is held the same way.
 
 #include "shell/DataModSeams.h"
 
@@ -29,10 +38,14 @@
 
 class TAppCommsServerSocket;
 class TDataMod;
+class TEventLogThrottle;
+class TFormPlacer;
 
 class TAppCommandServer : public TAppCommandServerPort {
 public:
   static constexpr const char *kRefused = "Refused: ";
+  // The most characters of a client's text that a refusal quotes.
+  static constexpr size_t kQuotedMax = 200;
 
   TAppCommandServer(TDataMod &dataMod, QObject *owner);
   ~TAppCommandServer() override;
@@ -70,9 +83,15 @@ private:
   // the root, or the refusal sent to the client.
   bool ClientLogInfo(const std::string &text, std::string &accepted);
   void Refuse(uint8_t code, const std::string &why);
+  // An event-log line about the client whose command is being handled,
+  // held to one a minute for each `about` and host: "<about> from <host>
+  // refused: <detail>", then the count of the rest.
+  void LogRefusal(const std::string &about, const std::string &detail);
 
   TDataMod &dm_;
   TAppCommsServerSocket *socket_;
+  TEventLogThrottle *refusals_; // a child of the socket
+  TFormPlacer *placer_;         // a child of the socket
   std::string logRoot_;
   std::string openFailure_;
 };

@@ -505,12 +505,36 @@ void TDrosnaMainForm::LoadSavedConfiguration(QAction *item) {
   const int n = item->property("Tag").toInt();
   TRegistryCtrlV4 &reg = *dataMod_.AppReg();
   if (reg.RegFileExists(n)) {
-    reg.RestoreFromRegFile(n);
+    const std::string open = openApp_;
+    const std::vector<std::string> notTaken = reg.RestoreConfiguration(n);
+    QStringList untaken;
+    bool appKept = false;
+    for (const std::string &name : notTaken) {
+      untaken << QStringLiteral("the value \"%1\" is not text").arg(QString::fromStdString(name));
+      appKept = appKept || name == "CurrentApp";
+    }
+    // A configuration naming no application would leave the window empty:
+    // the open one stays.
+    std::string app = reg.CurrentApp();
+    if (!open.empty() && (app.empty() || !reg.AppExists(app))) {
+      if (!app.empty())
+        untaken << QStringLiteral("\"%1\" is not an application").arg(TRegistryCtrlV4::NameText(app));
+      reg.SetCurrentApp(open);
+      app = open;
+      appKept = true;
+    }
     // The application closing must not save over what was just loaded.
     loadingSettings_ = true;
     placementToApply_ = true;
-    OpenApp(reg.CurrentApp());
+    OpenApp(app);
     loadingSettings_ = false;
+    if (!untaken.isEmpty()) {
+      QString text = QStringLiteral("Part of the configuration \"%1\" was not taken: %2.")
+                         .arg(item->text(), untaken.join(QStringLiteral("; ")));
+      if (appKept && !app.empty())
+        text += QStringLiteral(" The application \"%1\" stays open.").arg(TRegistryCtrlV4::NameText(app));
+      platform::ShowMessage(text, QString(), platform::MsgKind::Warning, platform::mbOK);
+    }
   } else if (n != 0) {
     reg.SetSavedConfigName(n, "");
   }

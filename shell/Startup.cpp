@@ -143,15 +143,31 @@ void GetFormPos(const QWidget *form, TAppCmdFormPos &pos) {
   pos.Height = r.height();
 }
 
+QRect FormPosBounds(const TAppCmdFormPos &pos) {
+  QRect r(pos.Left, pos.Top, pos.Width, pos.Height);
+  // A window of no width or height is taken off the screen altogether.
+  r.setSize(r.size().expandedTo(QSize(20, 20)));
+  KeepRectOnScreen(r);
+  return r;
+}
+
 void SetFormPos(QWidget *form, const TAppCmdFormPos &pos) {
   if (!form) return;
-  QRect r(pos.Left, pos.Top, pos.Width, pos.Height);
-  KeepRectOnScreen(r);
-  form->setGeometry(r);
+  const QRect r = FormPosBounds(pos);
   Qt::WindowStates state = form->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
   if (pos.WindowState == 1) state |= Qt::WindowMinimized;
   if (pos.WindowState == 2) state |= Qt::WindowMaximized;
-  form->setWindowState(state);
+  if (pos.WindowState == 1 || pos.WindowState == 2) {
+    // The bounds first: the window comes back to them from the state. No
+    // bounds (an empty rectangle) keep the ones it has.
+    if (pos.Width > 0 && pos.Height > 0) form->setGeometry(r);
+    form->setWindowState(state);
+  } else {
+    // Out of the state first: bounds set while maximised are the window
+    // system's to replace when it takes the state off.
+    form->setWindowState(state);
+    form->setGeometry(r);
+  }
 }
 
 void GetFormBorder(const QWidget *form, TAppCmdFormBorder &border) {

@@ -8,6 +8,7 @@
 
 #include <QLocalServer>
 #include <QLockFile>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -78,8 +79,14 @@ bool RunAndWait(const QString &program, const QStringList &arguments, QObject *o
 // The main window's position and border as the application command server
 // carries them.
 void GetFormPos(const QWidget *form, TAppCmdFormPos &pos);
-// Bounds kept on the screen (width and height cut to it, moved left and up
-// when they reach past its right or bottom edge), then the window state.
+// The bounds SetFormPos gives the window: at least 20 x 20, kept on the
+// screen (width and height cut to it, moved left and up when they reach
+// past its right or bottom edge).
+QRect FormPosBounds(const TAppCmdFormPos &pos);
+// Those bounds and the window state: the bounds first when the state is
+// minimised or maximised (an empty rectangle then keeps the bounds the
+// window has), the state first when it is normal. The window system applies
+// the state in its own time (shell/FormPlacer.h waits for it).
 void SetFormPos(QWidget *form, const TAppCmdFormPos &pos);
 void GetFormBorder(const QWidget *form, TAppCmdFormBorder &border);
 void SetFormBorder(QWidget *form, const TAppCmdFormBorder &border);

@@ -41,8 +41,7 @@ void TEventLogThrottle::Report(const std::string &host, const std::string &line,
     key = kOtherHosts;
     it = entries_.find(key);
     if (it == entries_.end()) {
-      it =
-          entries_.emplace(key, Entry{"Connections from further hosts refused or dropped", ThrottleClockMs(), 0}).first;
+      it = entries_.emplace(key, Entry{furtherHostsLine_, ThrottleClockMs(), 0}).first;
       Write(it->second.line);
       if (!timer_->isActive()) timer_->start();
       return;

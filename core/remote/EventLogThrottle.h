@@ -39,6 +39,8 @@ public:
   void Flush();
   void SetIntervalMs(int ms) { intervalMs_ = ms; }
   int IntervalMs() const { return intervalMs_; }
+  // The line that stands for the hosts beyond kMaxHosts.
+  void SetFurtherHostsLine(const std::string &line) { furtherHostsLine_ = line; }
 
   // Where the lines go (none: traced).
   std::function<void(const std::string &line)> OnLine;
@@ -55,5 +57,6 @@ private:
 
   QTimer *timer_;
   int intervalMs_ = kDefaultIntervalMs;
+  std::string furtherHostsLine_ = "Connections from further hosts refused or dropped";
   std::map<std::string, Entry> entries_; // by host and line
 };

@@ -196,6 +196,11 @@ bool TRegistryCtrl::ValueExists(const std::string &section, const std::string &n
   return Fetch(section, name, v);
 }
 
+bool TRegistryCtrl::TextValueExists(const std::string &section, const std::string &name) {
+  RegValue v;
+  return Fetch(section, name, v) && IsStringType(v.type);
+}
+
 bool TRegistryCtrl::KeyExists(const std::string &section, const std::string &subKey) {
   const TReg reg(GetRootKey(), GetKeyPath(section), false, Registry());
   if (!reg.Opened() || platform::SplitKeyPath(subKey).empty()) return false;

@@ -111,6 +111,8 @@ public:
   platform::RegRoot GetRootKey() const { return RegRootOf(regRoot_); }
 
   bool ValueExists(const std::string &section, const std::string &name);
+  // Whether the value exists and is text (what ReadString reads).
+  bool TextValueExists(const std::string &section, const std::string &name);
   // Whether the sub-key exists below the section's key (false when the
   // section's key itself is missing).
   bool KeyExists(const std::string &section, const std::string &subKey);

@@ -120,6 +120,29 @@ void TRegistryCtrlV4::RestoreFromRegFile(int n) {
   RegeditImportSilent(file);
 }
 
+std::vector<std::string> TRegistryCtrlV4::RestoreConfiguration(int n) {
+  struct Text {
+    const char *section, *name;
+    bool held;
+    std::string value;
+  } texts[] = {{"\\", "Caption", false, {}}, {"Apps", "CurrentApp", false, {}}};
+  for (Text &t : texts) {
+    t.held = TextValueExists(t.section, t.name);
+    if (t.held) t.value = ReadString(t.section, t.name, "");
+  }
+  RestoreFromRegFile(n);
+  std::vector<std::string> notTaken;
+  for (const Text &t : texts) {
+    if (!ValueExists(t.section, t.name) || TextValueExists(t.section, t.name)) continue;
+    if (t.held)
+      WriteString(t.section, t.name, t.value);
+    else
+      DeleteValue(t.section, t.name);
+    notTaken.push_back(t.name);
+  }
+  return notTaken;
+}
+
 void TRegistryCtrlV4::BackupToRegFile() {
   const std::string file = RegFileName(0);
   RegeditExportKey(file);

@@ -45,6 +45,12 @@ public:
   bool RegFileExists(int n) const;
   void RestoreDefaults();
   void RestoreFromRegFile(int n);
+  // Loads a saved configuration as RestoreFromRegFile does, except for the
+  // text values the program is named and placed by ("Caption" and
+  // "CurrentApp"): one that the file gives another type would read as
+  // absent, now and at every start, so it keeps what it held (removed when
+  // that was not text either). Answers the names of the values not taken.
+  std::vector<std::string> RestoreConfiguration(int n);
   void BackupToRegFile();
   void BackupToNumberedRegFile(int n);
   std::string GetSavedConfigName(int n) const;

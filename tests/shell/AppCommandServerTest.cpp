@@ -8,13 +8,17 @@
 #include "core/base/Text.h"
 #include "core/globals/ConGlobals.h"
 #include "core/remote/AppCommsServerSocket.h"
+#include "core/remote/EventLogThrottle.h"
 #include "core/settings/RegistryCtrlV4.h"
 #include "logging/Logger.h"
 #include "shell/AppCommandServer.h"
 #include "core/images/PictureFile.h"
 #include "tools/picturegen/PictureGen.h"
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
+#include <QTest>
 #include <QTcpSocket>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -43,6 +47,10 @@ struct CommandRig {
     dm->AppReg()->WriteInteger("System", "AppCommandPort", 0);
     server = dynamic_cast<TAppCommandServer *>(dm->AppCommsServer());
     EXPECT_TRUE(server && server->Open());
+  }
+  // Where the refusals of clients' commands are held before the event log.
+  TEventLogThrottle &Refusals() const {
+    return *server->Socket()->findChild<TEventLogThrottle *>(QStringLiteral("AppCommandRefusals"));
   }
   std::unique_ptr<AppCmdTestClient> Connect() {
     const int before = server->Socket()->ActiveConnections();
@@ -333,6 +341,18 @@ public:
   QString message;
 };
 
+// The rig with a main window that has a form, shown.
+struct FormRig : CommandRig {
+  FormWindow w;
+  explicit FormRig(QRect bounds = {}) {
+    if (bounds.isValid()) w.form.setGeometry(bounds);
+    w.form.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&w.form));
+    dm->SetMainWindow(&w);
+  }
+  ~FormRig() { dm->SetMainWindow(&window); }
+};
+
 std::vector<int> Codes(const std::vector<std::string> &records) {
   std::vector<int> codes;
   for (const std::string &r : records)
@@ -346,10 +366,8 @@ std::vector<int> Codes(const std::vector<std::string> &records) {
 // and then pushed to every client as read back; the user message is set
 // and read.
 TEST(AppCommandServer, WhatTheMainWindowsHandlersSetIsPushedToEveryClient) {
-  CommandRig r;
-  FormWindow w;
-  w.form.show();
-  r.dm->SetMainWindow(&w);
+  FormRig r;
+  FormWindow &w = r.w;
   auto a = r.Connect();
   auto b = r.Connect();
 
@@ -369,7 +387,11 @@ TEST(AppCommandServer, WhatTheMainWindowsHandlersSetIsPushedToEveryClient) {
   EXPECT_EQ(w.message, "Diver down");
   EXPECT_EQ(r.Exchange(*a, AppCmdNone(41)), (std::vector<std::string>{AppCmdText(40, "Diver down")}));
 
-  const auto pos = r.Exchange(*a, AppCmdRecord(24, TAppCmdFormPos{0, 10, 20, 300, 200}.Bytes()));
+  // The window's place is pushed once the window system has placed it.
+  a->Clear();
+  a->Send(AppCmdRecord(24, TAppCmdFormPos{0, 10, 20, 300, 200}.Bytes()));
+  ASSERT_TRUE(a->WaitRecords(1));
+  const auto pos = a->Records();
   ASSERT_EQ(pos.size(), 1u);
   EXPECT_EQ(uint8_t(pos[0][2]), 22);
   TAppCmdFormPos back;
@@ -393,7 +415,6 @@ TEST(AppCommandServer, WhatTheMainWindowsHandlersSetIsPushedToEveryClient) {
   // The other client heard every push, and no reply to a.
   ASSERT_TRUE(testing_support::WaitFor([&] { return Codes(b->Records()).size() >= 5; }));
   EXPECT_EQ(Codes(b->Records()), (std::vector<int>{13, 16, 22, 45, 38}));
-  r.dm->SetMainWindow(&r.window);
 }
 
 // A peer's Set Icon over the command server's socket: the file is read as
@@ -403,10 +424,8 @@ TEST(AppCommandServer, WhatTheMainWindowsHandlersSetIsPushedToEveryClient) {
 // window its icon. The name is stored and pushed either way, and the
 // server answers the next command at once.
 TEST(AppCommandServer, SetIconReadsThePictureAsEveryPictureIsRead) {
-  CommandRig r;
-  FormWindow w;
-  w.form.show();
-  r.dm->SetMainWindow(&w);
+  FormRig r;
+  FormWindow &w = r.w;
   auto a = r.Connect();
   std::vector<picturegen::TCase> cases;
   for (const picturegen::TCase &c : picturegen::FormatCases())
@@ -427,8 +446,124 @@ TEST(AppCommandServer, SetIconReadsThePictureAsEveryPictureIsRead) {
     } else {
       EXPECT_EQ(w.form.windowIcon().cacheKey(), before.cacheKey());
       const std::string log = testing_support::ReadFile(r.home + "/EventLog.txt");
-      EXPECT_NE(log.find("Icon file " + icon + " not read: " + c.Reason), std::string::npos) << log;
+      EXPECT_NE(log.find("Application command 18 from 127.0.0.1 refused: icon file \"" + icon +
+                         "\" not read: " + c.Reason),
+                std::string::npos)
+          << log;
+      // The next refusal is written whole too, not counted with this one.
+      r.Refusals().Flush();
     }
   }
-  r.dm->SetMainWindow(&r.window);
+}
+
+// A peer that repeats refused commands in a loop (a 65,000-character log
+// name, an icon file that is refused) cannot fill the event log: the first
+// refusal of each command is written with the name cut, the rest counted in
+// one line; the peer still hears every refusal, each as short.
+TEST(AppCommandServer, APeersRefusalsInALoopKeepTheEventLogSmall) {
+  FormRig r;
+  FormWindow &w = r.w;
+  auto a = r.Connect();
+  const std::string longName = "../" + std::string(65000, 'x');
+  const std::string icon = r.home + "/bad.tga";
+  for (const picturegen::TCase &c : picturegen::FormatCases())
+    if (!c.Reason.empty() && c.File.ends_with(".tga"))
+      testing_support::WriteBytes(icon, std::vector<uint8_t>(c.Bytes.begin(), c.Bytes.end()));
+  ASSERT_TRUE(std::filesystem::exists(icon));
+  constexpr int kTimes = 150;
+  for (int i = 0; i < kTimes; ++i) {
+    a->Send(AppCmdText(appcmd::StartLog, longName));
+    a->Send(AppCmdText(appcmd::Icon + 2, icon));
+  }
+  int refusals = 0;
+  for (const std::string &reply : r.Exchange(*a, AppCmdText(appcmd::StartLog, longName))) {
+    if (uint8_t(reply[2]) != appcmd::StartLog) continue;
+    ++refusals;
+    EXPECT_EQ(reply.substr(3, 9), TAppCommandServer::kRefused);
+    EXPECT_LT(reply.size(), 1000u);
+  }
+  EXPECT_EQ(refusals, kTimes + 1);
+  EXPECT_FALSE(r.dm->Logger()->IsLogging());
+  r.server->CloseAll(); // writes the counts
+  r.dm->Logger()->CloseEventLog();
+  const std::string log = testing_support::ReadFile(r.home + "/EventLog.txt");
+  EXPECT_LT(log.size(), 4000u) << log;
+  const QStringList lines = QString::fromStdString(log).split('\n', Qt::SkipEmptyParts);
+  auto count = [&](const QString &text) {
+    return std::count_if(lines.begin(), lines.end(), [&](const QString &l) { return l.contains(text); });
+  };
+  EXPECT_EQ(count("Application command 33 from 127.0.0.1 refused: \"../xxx"), 1) << log;
+  EXPECT_EQ(count("...\" (65003 characters) is not a file in the clients' log folder"), 1) << log;
+  EXPECT_EQ(count(QStringLiteral("Application command 33 from 127.0.0.1 refused (and %1 more times in 60 s)").arg(kTimes)),
+            1)
+      << log;
+  EXPECT_EQ(count("Application command 18 from 127.0.0.1 refused: icon file"), 1) << log;
+  EXPECT_EQ(count(QStringLiteral("Application command 18 from 127.0.0.1 refused (and %1 more times in 60 s)")
+                      .arg(kTimes - 1)),
+            1)
+      << log;
+}
+
+// Set App of an empty name, or of one that is no application, is refused
+// with the reason, and the open application stays; Get App still answers it.
+TEST(AppCommandServer, SetApplicationRefusesANameThatIsNoApplication) {
+  CommandRig r;
+  r.dm->AppReg()->CreateApp("Sonar");
+  r.dm->AppReg()->SetCurrentApp("Sonar");
+  auto a = r.Connect();
+  for (const std::string name : {"", "Fresh Unknown", " ", "Sonar\\Nav"}) {
+    const auto refused = r.Exchange(*a, AppCmdText(appcmd::App + 2, name));
+    ASSERT_EQ(refused.size(), 1u) << name;
+    EXPECT_EQ(refused[0], AppCmdText(appcmd::App + 2, "Refused: \"" + name + "\" is not an application")) << name;
+    EXPECT_TRUE(r.window.calls.empty()) << name;
+    EXPECT_EQ(r.dm->AppReg()->CurrentApp(), "Sonar") << name;
+  }
+}
+
+// A replay a client asks for that does not start (no such log, or a file
+// that is no log) leaves no replay file name: Get Replay File answers none.
+TEST(AppCommandServer, GetReplayFileAfterARefusedReplayAnswersNone) {
+  CommandRig r;
+  testing_support::MessageRecorder boxes;
+  testing_support::WriteBytes(r.server->LogRoot() + "/junk.V4LOG", std::vector<uint8_t>(300, 0x5A));
+  auto a = r.Connect();
+  for (const char *name : {"nosuch.V4LOG", "junk.V4LOG"}) {
+    EXPECT_TRUE(r.Exchange(*a, AppCmdText(appcmd::ReplayFile, name)).empty()) << name;
+    EXPECT_FALSE(r.dm->Logger()->IsReplaying()) << name;
+    EXPECT_EQ(r.Exchange(*a, AppCmdNone(appcmd::GetReplayFile)),
+              (std::vector<std::string>{AppCmdText(appcmd::ReplayFileName, "")}))
+        << name;
+  }
+  EXPECT_EQ(boxes.messages.size(), 2u);
+}
+
+// Set window position: the pushed answer says where the window is once the
+// window system has placed it: maximised with a zero rectangle, then normal
+// at a place of its own.
+TEST(AppCommandServer, SetFormPosAnswersWhereTheWindowIs) {
+  FormRig r(QRect(50, 60, 400, 300));
+  FormWindow &w = r.w;
+  auto a = r.Connect();
+  auto placed = [&](const TAppCmdFormPos &asked) {
+    a->Clear();
+    a->Send(AppCmdRecord(appcmd::FormPos + 2, asked.Bytes()));
+    TAppCmdFormPos back;
+    EXPECT_TRUE(a->WaitRecords(1));
+    const auto records = a->Records();
+    if (records.empty()) return back;
+    EXPECT_EQ(uint8_t(records[0][2]), appcmd::FormPos);
+    EXPECT_TRUE(back.Load(AsBytes(std::string_view(records[0]).substr(3))));
+    return back;
+  };
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const TAppCmdFormPos maximised = placed({2, 0, 0, 0, 0});
+  EXPECT_EQ(maximised.WindowState, 2);
+  EXPECT_TRUE(w.form.isMaximized());
+  EXPECT_EQ(QRect(maximised.Left, maximised.Top, maximised.Width, maximised.Height), w.form.geometry());
+  EXPECT_GE(maximised.Width, screen.width() / 2);
+  const TAppCmdFormPos normal = placed({0, 120, 90, 347, 286});
+  EXPECT_EQ(normal, (TAppCmdFormPos{0, 120, 90, 347, 286}));
+  QTest::qWait(300); // nothing the window system still had to do moves it
+  EXPECT_EQ(w.form.geometry(), QRect(120, 90, 347, 286));
+  EXPECT_FALSE(w.form.isMaximized());
 }

@@ -994,6 +994,54 @@ TEST(MainWindow, ChoosingAnApplicationWhileLoggingAsksFirst) {
   EXPECT_TRUE(r.Dock("Video")->isVisible());
 }
 
+// A saved configuration written by hand whose "CurrentApp" and "Caption"
+// are not text: Settings > Load Settings takes the rest, keeps the open
+// application and the title, and says what it left; the next start opens
+// the same application under the same title.
+TEST(MainWindow, ALoadedConfigurationsValuesOfAnotherTypeAreNotTaken) {
+  MainRig r;
+  TDrosnaMainForm &m = r.Start();
+  ASSERT_EQ(m.OpenAppName(), "Sonar");
+  const QString title = m.windowTitle();
+  ASSERT_EQ(title, "Drosna [Sonar]");
+  TRegistryCtrlV4 &reg = r.Reg();
+  reg.BackupToNumberedRegFile(1);
+  std::string text = testing_support::ReadFile(reg.RegFileName(1));
+  for (const auto &[from, to] : {std::pair<std::string, std::string>{"\"CurrentApp\"=\"Sonar\"", "\"CurrentApp\"=hex:ff,fe"},
+                                 {"\"Caption\"=\"Drosna\"", "\"Caption\"=dword:00000007"}}) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, from.size(), to);
+  }
+  // A value the configuration holds as it should is taken.
+  text += "\r\n[HKEY_CURRENT_USER" + reg.RegPath() + "\\Apps\\Sonar]\r\n\"HandMade\"=\"yes\"\r\n";
+  testing_support::WriteFile(reg.RegFileName(1), text);
+  reg.SetSavedConfigName(1, "By hand");
+  m.RebuildLoadSettingsMenu();
+  QAction *item = nullptr;
+  for (QAction *a : m.Menus().loadSettings->actions())
+    if (a->text() == "By hand") item = a;
+  ASSERT_NE(item, nullptr);
+  MessageRecorder boxes;
+  item->trigger();
+  EXPECT_EQ(m.OpenAppName(), "Sonar");
+  EXPECT_FALSE(m.AppDocks().empty());
+  EXPECT_EQ(m.windowTitle(), title);
+  EXPECT_EQ(reg.CurrentApp(), "Sonar");
+  EXPECT_EQ(reg.ReadString("Apps\\Sonar", "HandMade", ""), "yes");
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(boxes.messages[0].text, "Part of the configuration \"By hand\" was not taken: the value \"Caption\" is not "
+                                    "text; the value \"CurrentApp\" is not text. The application \"Sonar\" stays open.");
+
+  r.main->close();
+  r.main.reset();
+  r.data.Restart();
+  TDrosnaMainForm &again = r.Start();
+  EXPECT_EQ(again.OpenAppName(), "Sonar");
+  EXPECT_FALSE(again.AppDocks().empty());
+  EXPECT_EQ(again.windowTitle(), title);
+}
+
 // Com Setup edits the keys the links are built from: the links are down while
 // the channel setup shows, the status bar says so, and they come back after.
 TEST(MainWindow, ComSetupTakesTheLinksDownWhileTheChannelSetupShows) {

@@ -251,6 +251,8 @@ TEST(FormPos, KeptOnTheScreenAndReadBack) {
   } cases[] = {
       {{0, 0, 0, screen.width() + 500, screen.height() + 300}, QRect(0, 0, screen.width(), screen.height())},
       {{0, screen.width() - 100, 10, 300, 200}, QRect(screen.width() - 300, 10, 300, 200)},
+      // No width or height would take the window off the screen.
+      {{0, 10, 10, 0, 0}, QRect(10, 10, 20, 20)},
   };
   for (const Case &c : cases) {
     SetFormPos(&form, c.set);
