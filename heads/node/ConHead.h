@@ -279,6 +279,11 @@ public:
   TRestartCheck RestartCheck = TRestartCheck::None;
   // Milliseconds a restarted head has to report its version.
   static constexpr int kRestartCheckWaitMs = 20000;
+  // A code programming changed the head's flash and no run has completed
+  // it since: the first blocks may hold the new header over erased code,
+  // so the head is not taken as holding its file's code (FirmwareMatches
+  // stays false) whatever its version reports, until a run succeeds.
+  bool CodeUnfinished = false;
 
   // --- FPGA programming and Intel-hex images (ConHeadFpga.cpp) ---
   bool EraseFlashOrFpga(uint8_t device, TPrgDone done = {});
