@@ -14,6 +14,7 @@
 #include "ins/ConZephAttSen.h"
 #include "links/ConQelGroup.h"
 #include "tests/links/LinkTestSupport.h"
+#include "tests/links/QelLineSupport.h"
 #include "tools/headsim/ProgrammableHead.h"
 
 #include <QProgressBar>
@@ -62,11 +63,7 @@ TEST(SetupProgrammingOnPty, AHeadStoppedHalfWayStaysUpdateAndItsFailureStaysOnSc
   ASSERT_TRUE(line.Start()) << line.Error();
   ASSERT_TRUE(line.LinkAs(link));
   TComPortMap::Instance().SetPath(31, link);
-  settings.reg.WriteByte("Comms\\A", "ComDevice", 1);
-  settings.reg.WriteBool("Comms\\A", "Enabled", true);
-  settings.reg.WriteInteger("Comms\\A", "Port", 31);
-  settings.reg.WriteBool("Comms\\A", "ComUseEventChar", true);
-  settings.reg.WriteByte("Comms\\A", "Baud", 12);
+  links_test::AddCardChannel(settings.reg, "A", 31);
   TConQelGroup group(nullptr, &main, &settings.reg, &timers, nullptr);
   group.SetActive(true);
   bathy.StartAlives(40);
