@@ -64,16 +64,16 @@ class TCodeStanding {
 public:
   explicit TCodeStanding(TConHead &head) : head_(head) {}
   void Begin() {
-    unfinished_ = head_.CodeUnfinished;
+    unfinished_ = head_.CodeUnfinishedKnown();
     matches_ = head_.FirmwareMatches;
-    head_.CodeUnfinished = true;
+    head_.SetCodeUnfinished(true);
     head_.FirmwareMatches = false;
   }
   void End(bool complete, bool flashChanged) {
     if (complete) {
-      head_.CodeUnfinished = false;
+      head_.SetCodeUnfinished(false);
     } else if (!flashChanged) {
-      head_.CodeUnfinished = unfinished_;
+      head_.SetCodeUnfinished(unfinished_);
       head_.FirmwareMatches = matches_;
     }
   }
@@ -629,6 +629,23 @@ void TConHead::SetBinFileName(const std::string &name) {
 }
 
 std::string TConHead::GetHdFileName() { return ReadHeadHdFileName(Node(), VersionInfo(), UserCfg(), RegCtrl()); }
+
+void TConHead::SetCodeUnfinished(bool on) {
+  CodeUnfinished = on;
+  if (TRegistryCtrl *reg = RegCtrl()) {
+    const std::string name = std::to_string(Node());
+    if (on)
+      reg->WriteBool(kCodeUnfinishedSection, name, true);
+    else if (reg->ValueExists(kCodeUnfinishedSection, name))
+      reg->DeleteValue(kCodeUnfinishedSection, name);
+  }
+}
+
+bool TConHead::CodeUnfinishedKnown() {
+  if (!CodeUnfinished && RegCtrl() && RegCtrl()->ReadBool(kCodeUnfinishedSection, std::to_string(Node()), false))
+    CodeUnfinished = true;
+  return CodeUnfinished;
+}
 
 bool TConHead::FirmwareFileExists(const std::string &name) {
   std::error_code ec;

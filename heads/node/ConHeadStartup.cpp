@@ -204,7 +204,7 @@ void TConHead::ProcessBBUser(ByteSpan body) {
   FirmwareMatches = true;
   if (RegCtrl()) FirmwareMatches = CheckHeadFirmwareFile(GetBinFilePath(), Node(), VersionInfo(), UserCfg(), RegCtrl());
   // The header alone says nothing about code a failed run left half-written.
-  if (CodeUnfinished) FirmwareMatches = false;
+  if (CodeUnfinishedKnown()) FirmwareMatches = false;
   if (TBasicConExchange *x = Connection()) {
     TConMsg rec;
     GetBBUserRec(rec);

@@ -77,10 +77,6 @@ void TConSetup::SetActive(bool value) {
   modemTimer_->stop();
   modemStep_ = -1;
   for (int n = 0; n < nodes::Link; ++n) {
-    if (TConHead *h = NodeHeads[n]) {
-      h->SetActive(false); // a run still going ends first
-      codeUnfinished_[n] = h->CodeUnfinished;
-    }
     delete NodeHeads[n];
     NodeHeads[n] = nullptr;
   }
@@ -109,7 +105,6 @@ void TConSetup::AddNodeHead(TNodes node) {
   h->SetRegCtrl(RegCtrl());
   h->CfgDialogFactory = CfgDialogFactory;
   h->FpgaFileChecks = true;
-  h->CodeUnfinished = codeUnfinished_[node];
   h->OnAlive = [this](TConHead *, TNodes n, ByteSpan body) { RelayAlive(n, body); };
   h->OnVersion = [this](TConHead *, TNodes n, const TVersionInfo &v) { RelayVersion(n, v); };
   h->OnBBUser = [this](TConHead *child, TNodes n, ByteSpan rec) { RelayBBUser(child, n, rec); };

@@ -129,9 +129,6 @@ private:
   void SendModemReboots();
 
   std::array<TConHead *, 256> NodeHeads{};
-  // Nodes whose code a failed run left unfinished, kept while their heads
-  // are re-made (the node switched off and on again).
-  std::array<bool, 256> codeUnfinished_{};
   QTimer *modemTimer_;
   int modemStep_ = -1;
   std::array<uint8_t, 250> hubRecord_{};

@@ -137,8 +137,10 @@ TEST(SetupProgrammingOnPty, AHeadStoppedHalfWayStaysUpdateAndItsFailureStaysOnSc
   EXPECT_FALSE(form.SetupClient->FirmwareMatches(40));
   EXPECT_EQ(form.StatusText(), failure) << "the failure stays on screen";
 
-  // Switched off and on again (the firmware files' dialog does this), the
-  // programming node still knows the code is unfinished.
+  // Head nodes made afresh (the programming node switched off and on, as
+  // the firmware files' dialog does; another window; the next start) know
+  // it from the settings.
+  EXPECT_TRUE(settings.reg.ReadBool("System\\CodeUnfinished", "40", false));
   form.SetupClient->SetActive(false);
   form.SetupClient->SetActive(true);
   ASSERT_TRUE(WaitFor([&] { return form.SetupClient->IsConfigured(40); }, 20000));
@@ -154,4 +156,5 @@ TEST(SetupProgrammingOnPty, AHeadStoppedHalfWayStaysUpdateAndItsFailureStaysOnSc
   ASSERT_TRUE(WaitFor([&] { return ended; }, 60000));
   EXPECT_TRUE(result);
   ASSERT_TRUE(WaitFor([&] { return form.SetupClient->IsConfigured(40) && status(40) == "OK"; }, 20000));
+  EXPECT_FALSE(settings.reg.ValueExists("System\\CodeUnfinished", "40"));
 }
