@@ -634,8 +634,10 @@ void TConZephAttSen::ClearModuleState() {
   if (retryTimer_) retryTimer_->stop();
 }
 
+// The node's own report is taken back: what other nodes wrote (a head's
+// programming failure, say) stays on the window.
 void TConZephAttSen::EndProgress() {
-  if (OnPrgInfo) OnPrgInfo(this, 0, "", 0, 0);
+  if (OnPrgInfo) OnPrgInfo(this, Node(), "", 0, 0);
 }
 
 void TConZephAttSen::ResetModule(const char *why) {

@@ -279,6 +279,18 @@ public:
   TRestartCheck RestartCheck = TRestartCheck::None;
   // Milliseconds a restarted head has to report its version.
   static constexpr int kRestartCheckWaitMs = 20000;
+  // A code programming changed the head's flash and no run has completed
+  // it since: the first blocks may hold the new header over erased code,
+  // so the head is not taken as holding its file's code (FirmwareMatches
+  // stays false) whatever its version reports, until a run succeeds. Kept
+  // in the settings too (kCodeUnfinishedSection, a Boolean named by the
+  // node's address), so that every head node of the node, in another
+  // window or after a restart of the program, knows it.
+  bool CodeUnfinished = false;
+  static constexpr const char *kCodeUnfinishedSection = "System\\CodeUnfinished";
+  void SetCodeUnfinished(bool on);
+  // The flag, or what the settings say of the node.
+  bool CodeUnfinishedKnown();
 
   // --- FPGA programming and Intel-hex images (ConHeadFpga.cpp) ---
   bool EraseFlashOrFpga(uint8_t device, TPrgDone done = {});

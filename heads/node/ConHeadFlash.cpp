@@ -55,6 +55,34 @@ bool Confirmed(const std::string &text) {
                                platform::mbOK | platform::mbCancel) == platform::mbOK;
 }
 
+// While a code programming runs the head is not taken as holding its
+// file's code. A run that completes it clears that; a run that fails before
+// the head changed anything leaves the head as it stood; any other failure
+// leaves the code unfinished (its header may be in while the rest is
+// erased), and the head stays "Update" until a run succeeds.
+class TCodeStanding {
+public:
+  explicit TCodeStanding(TConHead &head) : head_(head) {}
+  void Begin() {
+    unfinished_ = head_.CodeUnfinishedKnown();
+    matches_ = head_.FirmwareMatches;
+    head_.SetCodeUnfinished(true);
+    head_.FirmwareMatches = false;
+  }
+  void End(bool complete, bool flashChanged) {
+    if (complete) {
+      head_.SetCodeUnfinished(false);
+    } else if (!flashChanged) {
+      head_.SetCodeUnfinished(unfinished_);
+      head_.FirmwareMatches = matches_;
+    }
+  }
+
+private:
+  TConHead &head_;
+  bool unfinished_ = false, matches_ = false;
+};
+
 // --- Erase only ---
 
 class TEraseRun : public TPrgRun {
@@ -75,9 +103,10 @@ private:
 class TCodeBlocksRun : public TPrgRun {
 public:
   TCodeBlocksRun(TConHead &head, std::unique_ptr<TProgramImage> image, TDone done)
-      : TPrgRun(head, std::move(done)), image_(std::move(image)) {}
+      : TPrgRun(head, std::move(done)), image_(std::move(image)), standing_(head) {}
 
   void Start() override {
+    standing_.Begin();
     // A new node address travels in the header: the head restarts at it.
     const uint8_t flag = uint8_t(head_.VersionInfo().Flag);
     movesTo_ = flag != 0 && flag != head_.Node() ? flag : 0;
@@ -93,6 +122,8 @@ public:
   }
 
 private:
+  void Ended(bool ok) override { standing_.End(ok, FlashChanged()); }
+
   void Next() {
     TFlashBlock data;
     if (!image_->ReadBlock(data)) {
@@ -156,6 +187,7 @@ private:
   }
 
   std::unique_ptr<TProgramImage> image_;
+  TCodeStanding standing_;
   uint16_t block_ = kCodeFirstBlock;
   uint8_t movesTo_ = 0;
   bool awaitingVersion_ = false;
@@ -340,7 +372,8 @@ public:
   // Reads the whole code into a file.
   TReadoutRun(TConHead &head, std::string file, TDone done)
       : TPrgRun(head, std::move(done)), file_(std::move(file)), title_("Head Code Download") {}
-  // Reads as many sectors as expected holds and compares.
+  // Reads as many sectors as expected holds and compares: the end of a
+  // code programming, whose standing it takes over.
   TReadoutRun(TConHead &head, std::vector<uint8_t> expected, TDone done)
       : TPrgRun(head, std::move(done)), expected_(std::move(expected)), verify_(true), title_("Head Code Verify") {}
 
@@ -468,6 +501,10 @@ private:
   // The file is written: switching off during the settling pause does not
   // make it a failure.
   bool Succeeded() const override { return saved_; }
+  // The code was written before the read began: only a match completes it.
+  void Ended(bool ok) override {
+    if (verify_) TCodeStanding(head_).End(ok, true);
+  }
 
   void Fail(const std::string &text, uint16_t number) {
     Info(text, number, 0);
@@ -499,20 +536,27 @@ class TCodeSectorsRun : public TPrgRun {
 public:
   TCodeSectorsRun(TConHead &head, std::vector<uint8_t> code, TDone done)
       : TPrgRun(head, std::move(done)), code_(std::move(code)),
-        count_(uint8_t((code_.size() + kCodeSectorLen - 1) / kCodeSectorLen)) {}
+        count_(uint8_t((code_.size() + kCodeSectorLen - 1) / kCodeSectorLen)), standing_(head) {}
 
   void Start() override {
+    standing_.Begin();
     Info("Programming Head Code", 1, uint16_t(count_ + 1));
     sector_ = 1;
     Erase(1);
   }
 
 private:
+  // Written in full, the code is not complete before its read-back matches.
+  void Ended(bool ok) override {
+    if (!ok) standing_.End(false, FlashChanged());
+  }
+
   void Erase(int attempt) {
     const uint8_t s = sector_;
     if (attempt == 1) Progress(s);
     SendAndExpect(EraseSectorMsg(head_.Node(), s, s == count_ ? kSeqLast : 0), {PrgErase, s, kBlockWaitMs, true},
                   [this, s, attempt](TAckResult r, const TPrgReplyRec &ack) {
+                    if (r != TAckResult::Refused) SetFlashChanged();
                     if (r == TAckResult::NoReply) {
                       Info("Erase Sector Failed! #", s, 0);
                       if (attempt < kSectorAttempts) return Erase(attempt + 1);
@@ -569,6 +613,7 @@ private:
 
   std::vector<uint8_t> code_;
   uint8_t count_;
+  TCodeStanding standing_;
   uint8_t sector_ = 1;
   int attempt_ = 1;
 };
@@ -584,6 +629,23 @@ void TConHead::SetBinFileName(const std::string &name) {
 }
 
 std::string TConHead::GetHdFileName() { return ReadHeadHdFileName(Node(), VersionInfo(), UserCfg(), RegCtrl()); }
+
+void TConHead::SetCodeUnfinished(bool on) {
+  CodeUnfinished = on;
+  if (TRegistryCtrl *reg = RegCtrl()) {
+    const std::string name = std::to_string(Node());
+    if (on)
+      reg->WriteBool(kCodeUnfinishedSection, name, true);
+    else if (reg->ValueExists(kCodeUnfinishedSection, name))
+      reg->DeleteValue(kCodeUnfinishedSection, name);
+  }
+}
+
+bool TConHead::CodeUnfinishedKnown() {
+  if (!CodeUnfinished && RegCtrl() && RegCtrl()->ReadBool(kCodeUnfinishedSection, std::to_string(Node()), false))
+    CodeUnfinished = true;
+  return CodeUnfinished;
+}
 
 bool TConHead::FirmwareFileExists(const std::string &name) {
   std::error_code ec;

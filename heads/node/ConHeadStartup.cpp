@@ -203,6 +203,8 @@ void TConHead::ProcessBBUser(ByteSpan body) {
   ConfigValid = true;
   FirmwareMatches = true;
   if (RegCtrl()) FirmwareMatches = CheckHeadFirmwareFile(GetBinFilePath(), Node(), VersionInfo(), UserCfg(), RegCtrl());
+  // The header alone says nothing about code a failed run left half-written.
+  if (CodeUnfinishedKnown()) FirmwareMatches = false;
   if (TBasicConExchange *x = Connection()) {
     TConMsg rec;
     GetBBUserRec(rec);

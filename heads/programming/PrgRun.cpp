@@ -95,6 +95,7 @@ void TPrgRun::CancelPause() {
 }
 
 void TPrgRun::Info(const std::string &text, uint16_t low, uint16_t high) {
+  if (high != 0 && low < high) rangeLow_ = low;
   if (head_.OnPrgInfo) head_.OnPrgInfo(&head_, head_.Node(), text, low, high);
 }
 
@@ -116,6 +117,10 @@ void TPrgRun::Finish(bool ok) {
   afterPause_ = nullptr;
   head_.PrgRunEnded(this);
   deleteLater();
+  // A failed run's progress does not stay part-way: nothing it did counts
+  // as done.
+  if (!ok && rangeLow_ >= 0) Progress(uint16_t(rangeLow_));
+  Ended(ok);
   auto done = std::move(done_);
   done_ = nullptr;
   if (done) done(ok);
@@ -153,6 +158,7 @@ void TPrgRun::EraseNextSector() {
                     auto then = std::move(eraseThen_);
                     then(false);
                   };
+                  if (r != TAckResult::Refused) SetFlashChanged();
                   if (r == TAckResult::NoReply) return fail("Erase Failed !", sector);
                   if (r != TAckResult::Ok) return fail("Bad Reply To Erase Sector", ack.Number);
                   Info("Erase Sector", ack.Number, 0);

@@ -61,6 +61,12 @@ public:
 protected:
   // The work is done and only a pause is left before the run reports.
   virtual bool Succeeded() const { return false; }
+  // The run ends with its result, before its caller hears it.
+  virtual void Ended(bool ok) { (void)ok; }
+  // An erase went to the head and was not refused: its flash may have
+  // changed, whatever the run's end.
+  bool FlashChanged() const { return flashChanged_; }
+  void SetFlashChanged() { flashChanged_ = true; }
   // Arms the wait, then sends msg (an acknowledge that arrives while the
   // message is being sent finds the wait armed).
   void SendAndExpect(const TConMsg &msg, const TAckWait &wait, TAckThen then);
@@ -94,6 +100,10 @@ private:
   TAckThen then_;
   std::function<void()> afterPause_;
   bool finished_ = false;
+  bool flashChanged_ = false;
+  // The low end of the progress range last reported: a failed run's bar
+  // goes back to it.
+  int32_t rangeLow_ = -1;
   TNodes eraseNode_ = 0;
   uint16_t eraseSector_ = 0;
   uint16_t eraseLast_ = 0;

@@ -114,9 +114,16 @@ void TNodeListForm::SetupClientTalmiraStatus(TNodes, ByteSpan) {}
 void TNodeListForm::SetupClientPrgInfo(TNodes n, const std::string &text, uint16_t low, uint16_t high) {
   if (n == 0) {
     sbSetup->clear();
+    statusNode_ = 0;
   } else if (!text.empty()) {
     sbSetup->setText(low ? QString("Node=%1, %2 %3").arg(n).arg(QString::fromStdString(text)).arg(low)
                          : QString("Node=%1, %2").arg(n).arg(QString::fromStdString(text)));
+    statusNode_ = n;
+  } else if (n == statusNode_) {
+    // A node takes back only its own text: another node's result (a
+    // programming failure) stays until something replaces it.
+    sbSetup->clear();
+    statusNode_ = 0;
   }
   if (high) {
     pbProgress->setMinimum(0);

@@ -69,4 +69,5 @@ protected:
 
 private:
   QHBoxLayout *toolBar_;
+  TNodes statusNode_ = 0; // whose report the status text is
 };

@@ -215,5 +215,13 @@ void TbaUpdateForm::Finish(const QString &result) {
   if (closing_) return;
   waitTimer_->stop();
   step_ = Step::Idle;
-  platform::ShowMessage(result, windowTitle());
+  // The result often comes from inside a reply's delivery (the serial
+  // line's read): the box waits for the operator out of it, so that the
+  // line goes on reading and the heads keep being served while it is open.
+  // The sequence counts as running until its result has been shown.
+  resultPending_ = true;
+  QTimer::singleShot(0, this, [this, result] {
+    platform::ShowMessage(result, windowTitle());
+    resultPending_ = false;
+  });
 }

@@ -42,7 +42,7 @@ public:
   // folder; empty: that step is left out).
   void StartUpdate(TNodes node, const std::string &fpgaFile, const std::string &binFile,
                    const std::string &configFile);
-  bool Updating() const { return step_ != Step::Idle; }
+  bool Updating() const { return step_ != Step::Idle || resultPending_; }
 
   int Node2AliveCount() const { return node2Alives_; }
 
@@ -63,6 +63,7 @@ private:
 
   Step step_ = Step::Idle;
   bool closing_ = false;
+  bool resultPending_ = false;
   TNodes node_ = 0, targetNode_ = 0;
   std::string fpgaFile_, binFile_, configFile_, previousBinFile_;
   int node2Alives_ = 0;

@@ -165,6 +165,7 @@ TEST_F(OldHead, TheResultWaitsForTheRestartCheck) {
     EXPECT_EQ(b.log.infos.back(), c.last) << c.what;
     EXPECT_EQ(b.reboots, 1) << c.what;
     EXPECT_EQ(b.head->RestartCheck, TConHead::TRestartCheck::Failed) << c.what;
+    EXPECT_TRUE(b.head->CodeUnfinished) << c.what;
   }
 }
 
@@ -230,6 +231,9 @@ TEST_F(OldHead, EveryFaultOfTheHeadEndsTheRunAsAFailure) {
     EXPECT_EQ(bench.reboots, 0) << c.what;
     EXPECT_EQ(bench.head->RestartCheck, TConHead::TRestartCheck::None) << c.what;
     EXPECT_FALSE(bench.head->PrgRun) << c.what;
+    // A head whose flash the run changed holds no file's code until a run
+    // completes it.
+    EXPECT_EQ(bench.head->CodeUnfinished, !c.intact) << c.what;
     if (c.intact) {
       EXPECT_EQ(bench.flash->CodeArea(), before) << c.what;
     }
@@ -448,6 +452,7 @@ TEST_F(NewHead, SectorFaultsAreRetriedOrEndTheRunAsAFailure) {
       EXPECT_EQ(b.flash->Code(), padded) << c.what;
     }
     EXPECT_EQ(b.reboots, c.result) << c.what;
+    EXPECT_EQ(b.head->CodeUnfinished, c.result == 0) << c.what;
   }
   // Four attempts at a sector, then the run gives up.
   b.Make(kNew, 15, 39, 3 * 2048);

@@ -16,6 +16,7 @@
 #include "tests/links/LinkTestSupport.h"
 #include "tools/headsim/ProgrammableHead.h"
 
+#include <QEventLoop>
 #include <QImage>
 #include <QProgressBar>
 #include <QPushButton>
@@ -502,6 +503,63 @@ TEST_F(ProgrammingOnPty, UpdateWindowRunsTheSequenceAndSaysWhatHappened) {
   bathy.Flash().faults = {.unwrittenAt = 4}; // erases 1 to 3, then the header's block
   EXPECT_EQ(run(40, "", "bathy.bin"), "Firmware programming failed.");
   EXPECT_EQ(settings.reg.ReadString("System", "BinUserBathy", ""), "old.bin");
+}
+
+// The update window's result box waits for the operator (here three
+// seconds) while the line goes on: the heads stay in their rows, and what
+// they are asked meanwhile they answer.
+TEST_F(ProgrammingOnPty, UpdateWindowsResultBoxLeavesTheHeadsServed) {
+  TScopedCurrentGlobals current{&globals};
+  Sim(*headsim::FindHeadKind("bathy"));
+  auto &sonar = Sim(*headsim::FindHeadKind("sonar"));
+  settings.reg.WriteString("System\\Generic", "1", "Sonar");
+  testing_support::WriteFile(dir + "sonar.hex", HexRecord(0, 0x100, Pattern(64)) + "\n" + HexEnd() + "\n");
+  Start(false);
+  TbaUpdateForm form(WindowArgs("Update", &settings.reg), &main, &timers, nullptr);
+  form.show();
+  ASSERT_TRUE(WaitFor([&] { return form.SetupClient->IsConfigured(40) && form.SetupClient->IsConfigured(2); }));
+  int alives = 0, versions = 0;
+  auto onAlive = form.SetupClient->OnAlive;
+  form.SetupClient->OnAlive = [&](TConHead *h, TNodes n, ByteSpan b) {
+    ++alives;
+    onAlive(h, n, b);
+  };
+  auto onVersion = form.SetupClient->OnVersion;
+  form.SetupClient->OnVersion = [&](TConHead *h, TNodes n, const TVersionInfo &v) {
+    ++versions;
+    onVersion(h, n, v);
+  };
+  auto status = [&form](TNodes n) { return form.grNodes->item(form.FindNodeRow(n), TNodeListForm::colStatus)->text(); };
+
+  struct InBox {
+    QString text;
+    int alives = -1, versions = -1;
+    QString status2, status40;
+  } inBox;
+  testing_support::AtScopeEnd restore([old = platform::SetMessageHandler([&](const platform::MessageRequest &r) {
+        if (r.text != "End of programming.") return r.buttons & platform::mbYes ? platform::mbYes : platform::mbOK;
+        inBox.text = r.text;
+        const int alivesBefore = alives, versionsBefore = versions;
+        form.SetupClient->NodeHead(2)->GetVersion();
+        form.SetupClient->NodeHead(40)->GetVersion();
+        QEventLoop open; // as a modal box's
+        QTimer::singleShot(3000, &open, &QEventLoop::quit);
+        open.exec();
+        inBox.alives = alives - alivesBefore;
+        inBox.versions = versions - versionsBefore;
+        inBox.status2 = status(2);
+        inBox.status40 = status(40);
+        return platform::mbOK;
+      })]() mutable { platform::SetMessageHandler(std::move(old)); });
+  form.grNodes->setCurrentCell(form.FindNodeRow(2), 0);
+  form.StartUpdate(2, "sonar.hex", "", "");
+  ASSERT_TRUE(WaitFor([&] { return !form.Updating(); }, 30000));
+  EXPECT_EQ(sonar.Flash().FpgaDevice(devFpga).image, LoadIntelHexFile(dir + "sonar.hex").Bytes);
+  EXPECT_EQ(inBox.text, "End of programming.");
+  EXPECT_GE(inBox.alives, 10) << "alives come every 40 ms";
+  EXPECT_GE(inBox.versions, 2);
+  EXPECT_NE(inBox.status2, "Timeout");
+  EXPECT_NE(inBox.status40, "Timeout");
 }
 
 // "Find More Devices..." restarts the modems of nodes 85 to 89 at once: each

@@ -122,6 +122,8 @@ TEST_F(UpdateWindow, TheWaitForNode2HasATimeLimitAndAFileOfAnotherHeadTypeIsRefu
   form->grNodes->setCurrentCell(form->FindNodeRow(2), 0);
   form->StartUpdate(2, "", "", "other.UserBBCfg");
   FireTimer(form->findChild<QTimer *>("Node2WaitTimer"));
+  // The result box opens out of the timer's delivery.
+  ASSERT_TRUE(testing_support::WaitFor([&] { return !boxes.messages.empty(); }));
   ASSERT_EQ(boxes.messages.size(), 1u);
   EXPECT_EQ(boxes.messages[0].text, "Node 2 did not answer: programming stopped.");
   EXPECT_FALSE(form->Updating());
@@ -129,7 +131,8 @@ TEST_F(UpdateWindow, TheWaitForNode2HasATimeLimitAndAFileOfAnotherHeadTypeIsRefu
   boxes.messages.clear();
   form->StartUpdate(2, "", "", "other.UserBBCfg");
   for (int i = 0; i < TbaUpdateForm::kAlivesToWait; ++i) Alive(2);
-  Settle();
+  // The step after the alives, then its result box, out of the deliveries.
+  ASSERT_TRUE(testing_support::WaitFor([&] { return !boxes.messages.empty(); }));
   ASSERT_EQ(boxes.messages.size(), 1u);
   EXPECT_EQ(boxes.messages[0].text, "The configuration file does not fit the node: not programmed.");
   std::array<uint8_t, 250> now{};

@@ -147,7 +147,7 @@ TEST_F(UnitRig, InitialisationStepsGoOutByteForByte) {
   ASSERT_GE(prgInfo.size(), 3u);
   EXPECT_EQ(prgInfo[0], "76:Processing Configuration Data...Please Wait.:0:11");
   EXPECT_EQ(prgInfo[prgInfo.size() - 2], "76::1:1");
-  EXPECT_EQ(prgInfo.back(), "0::0:0");
+  EXPECT_EQ(prgInfo.back(), "76::0:0"); // its own report taken back
 }
 
 // What the module reports is kept in the unit's record (head type 42):
