@@ -180,8 +180,12 @@ TEST(KorNavAttitude, TheShipAttitudeTakesThePlatformAlignmentOnlyFromOtherSource
     TKORNAVCalcProcessor &calc = w->ConKorNav1()->KorNavCalcProc();
     // What the processor held before: a tilt of 1.5, -0.5.
     calc.SetShipAttitude(Att(0, 1.5, -0.5));
-    // What the head's sensor said last (the ship's compass is the heading).
-    if (!c.sensorReports) rig.globals.SetAttSensorShipCompass(Att(0, 7, 8));
+    // What the head's sensor said last, a moment ago (the ship's compass is
+    // the heading).
+    if (!c.sensorReports) {
+      w->ConZephAttSen1()->CompassProcessor().Rec = Att(0, 7, 8);
+      w->Attitude().ConZephAttSen1GenericData(75);
+    }
     if (c.sensorReports) {
       w->ConZephAttSen1()->CompassProcessor().Rec = Att(200, 6, -3);
       w->Attitude().ConZephAttSen1GenericData(75);
