@@ -25,14 +25,7 @@ using attcorr::CorrectAttitude;
 using kornav_test::AttitudeJob;
 using kornav_test::KorNavRig;
 
-TCompassRec Att(double heading, double roll, double pitch) {
-  TCompassRec r;
-  r.Heading = heading;
-  r.Roll = roll;
-  r.Pitch = pitch;
-  r.Flags = 7;
-  return r;
-}
+TCompassRec Att(double heading, double roll, double pitch) { return kornav_test::AttitudeRec(heading, roll, pitch); }
 
 TEST(KorNavAttitude, TheJobCorrectsTheSensorsAttitude) {
   struct Case {

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,20 @@ constexpr const char *kSurveyShipTurning = "ship 57.1 -0.1 45 9.719222\n"
                                      "unit 1 fixed 130 60 45\n"
                                      "unit 2 fixed -50 -40 50\n"
                                      "unit 3 fixed 110 -140 50\n";
+
+// A window on a job of the scenario's ship, the GPS lines routed to it,
+// and PROJ's zone 30 for the truth.
+struct ShipRig {
+  ProjUtm proj{30};
+  testing_support::FakeClock clock;
+  KorNavRig rig;
+  kornav_test::GpsRoute gps{rig};
+  std::unique_ptr<TbaKorNavForm> w;
+  explicit ShipRig(const TNavJobRec &job) {
+    rig.WriteJob("Survey", job);
+    w = rig.Window();
+  }
+};
 
 // One second of the receiver's lines, in the order it sends them.
 void SendGps(KorNavRig &rig, const navscenario::Scenario &s, double t) {
@@ -88,35 +103,21 @@ double WorstMiss(TbaKorNavForm &w, const navscenario::Scenario &s, double t, con
 // with it, not by the one of the second before (2.1 m off at 6 degrees a
 // second with the antenna 20 m from the reference point).
 TEST(NavShipGps, ATurningShipsLeverArmsTurnWithTheHeadingOfTheirOwnMoment) {
-  const ProjUtm proj(30);
-  ASSERT_TRUE(proj.Ok());
-  testing_support::FakeClock clock;
-  KorNavRig rig;
-  kornav_test::GpsRoute gps(rig);
   navscenario::Scenario scenario;
   ASSERT_TRUE(scenario.Parse(kSurveyShipTurning)) << scenario.Error();
-  rig.WriteJob("Survey", scenario.ShipJob());
-  auto w = rig.Window();
-  ASSERT_TRUE(w->CurrentJob.Valid);
+  ShipRig r(scenario.ShipJob());
+  ASSERT_TRUE(r.proj.Ok());
+  ASSERT_TRUE(r.w->CurrentJob.Valid);
   int turning = 0;
   for (int t = 0; t <= 40; ++t) {
-    SendGps(rig, scenario, t);
+    SendGps(r.rig, scenario, t);
     if (scenario.ShipAt(t).heading != scenario.ShipAt(t - 1).heading) ++turning;
     std::string what;
-    const double miss = WorstMiss(*w, scenario, t, proj, what);
+    const double miss = WorstMiss(*r.w, scenario, t, r.proj, what);
     EXPECT_LE(miss, 0.1) << what << " at " << t << " s, heading " << scenario.ShipAt(t).heading;
-    clock.Advance(1000);
+    r.clock.Advance(1000);
   }
   EXPECT_GE(turning, 25) << "updates in the turn";
-}
-
-TCompassRec Tilt(double heading, double roll, double pitch) {
-  TCompassRec r;
-  r.Heading = heading;
-  r.Roll = roll;
-  r.Pitch = pitch;
-  r.Flags = TCompassRec::cfHeading | TCompassRec::cfRoll | TCompassRec::cfPitch;
-  return r;
 }
 
 // The head's attitude sensor reports the ship rolled 2 and pitched -1 and
@@ -126,11 +127,6 @@ TCompassRec Tilt(double heading, double roll, double pitch) {
 // attitude display goes, the window says the tilt is lost, and fixes are
 // placed from a level ship again.
 TEST(NavShipGps, ASilentAttitudeSensorsTiltExpiresWhileTheGpsHeadingGoesOn) {
-  const ProjUtm proj(30);
-  ASSERT_TRUE(proj.Ok());
-  testing_support::FakeClock clock;
-  KorNavRig rig;
-  kornav_test::GpsRoute gps(rig);
   navscenario::Scenario rolled, level;
   const std::string ship = "ship 57.1 -0.1 45 9.719222\n"
                            "antenna -1.5 20 15\n"
@@ -141,8 +137,11 @@ TEST(NavShipGps, ASilentAttitudeSensorsTiltExpiresWhileTheGpsHeadingGoesOn) {
   ASSERT_TRUE(level.Parse(ship)) << level.Error();
   TNavJobRec job = level.ShipJob();
   job.Acoustic.AttSensor = 1;
-  rig.WriteJob("Survey", job);
-  auto w = rig.Window();
+  ShipRig r(job);
+  ASSERT_TRUE(r.proj.Ok());
+  KorNavRig &rig = r.rig;
+  auto &w = r.w;
+  auto &clock = r.clock;
   ASSERT_TRUE(w->CurrentJob.Valid);
   TKORNAVCalcProcessor &calc = w->ConKorNav1()->KorNavCalcProc();
   constexpr uint8_t tilt = TCompassRec::cfRoll | TCompassRec::cfPitch;
@@ -150,7 +149,7 @@ TEST(NavShipGps, ASilentAttitudeSensorsTiltExpiresWhileTheGpsHeadingGoesOn) {
   constexpr int kLastReport = 4;
   for (int t = 0; t <= kLastReport; ++t) {
     if (t > 0) rig.timers.Tick();
-    w->ConZephAttSen1()->CompassProcessor().Rec = Tilt(45, 2, -1);
+    w->ConZephAttSen1()->CompassProcessor().Rec = kornav_test::AttitudeRec(45, 2, -1);
     w->Attitude().ConZephAttSen1GenericData(75);
     SendGps(rig, rolled, t);
     clock.Advance(1000);
@@ -172,7 +171,7 @@ TEST(NavShipGps, ASilentAttitudeSensorsTiltExpiresWhileTheGpsHeadingGoesOn) {
       EXPECT_EQ(calc.ShipCompass.Roll, 0) << t << " s";
       EXPECT_EQ(calc.ShipCompass.Pitch, 0) << t << " s";
       std::string what;
-      const double miss = WorstMiss(*w, level, t, proj, what);
+      const double miss = WorstMiss(*w, level, t, r.proj, what);
       EXPECT_LE(miss, 0.1) << what << " at " << t << " s";
     }
     clock.Advance(1000);
