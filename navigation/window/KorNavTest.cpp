@@ -154,8 +154,6 @@ void TKorNavTest::SendModem(bool bandwidth, const std::string &text) {
   nav.SendModemMessage(text);
   // The node tells its mode before it sets the length for it.
   seDataPostTrigLen_->setValue(GetLE<int32_t>(ByteSpan(nav.Params().Bytes), kTestPostTrigAt));
-  // The tool bar says whether the pings go on.
-  w_.UpdateUsblStatus();
 }
 
 void TKorNavTest::bt_TestTxRxClick() {
