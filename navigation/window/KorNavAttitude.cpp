@@ -242,6 +242,7 @@ void TKorNavAttitude::Publish(TCompassRec rec) {
   bool &fromSensor = w_.ConKorNav1()->KorNavCalcProc().AttitudeUpdate;
   fromSensor = true;
   if (hold) hold(true);
+  w_.NoteAttitudeSensorReport(rec);
   g.SetAttSensorShipCompass(rec);
   fromSensor = false;
   if (hold) hold(false);

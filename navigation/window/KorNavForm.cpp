@@ -1203,7 +1203,9 @@ void TbaKorNavForm::CollectSettings() {
     else
       s.PPISetupFormVisible = open(OwnPopup(TNavPopup::PPIDisplay));
   }
-  if (cbTrackedPosType_->currentIndex() >= 0) s.TrackedPosType = cbTrackedPosType_->currentIndex();
+  // The operator's choice, not the relative frame shown until there is a
+  // world position.
+  s.TrackedPosType = trackedTypeChoice_;
   s.TrackedPosStab = pmShipsHeadup_->isChecked();
   s.SelectedUnitID = SelectedUnitID;
   s.ShowRawDataPlot = ckShowRawData_->isChecked();

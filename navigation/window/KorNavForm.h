@@ -503,6 +503,9 @@ public:
   TDateTime ShipSampleTime() const;
   void GPSStateChanged();
   void ShipHeadingFromGPS();
+  // The head's attitude sensor has reported (before its report passes
+  // through the global state).
+  void NoteAttitudeSensorReport(const TCompassRec &rec);
   void UseFixedDatum();
   void BeaconsChanged();
   // The beacon's coordinate and its offset from the ship; plotted on a world
@@ -514,6 +517,10 @@ public:
   // Whether sub tracks are kept as world positions; then the tracked
   // grid's headings.
   void UpdateWorldTrackAvailable();
+  // Whether the job and what has come in give a world position to track.
+  bool WorldPositionPossible() const;
+  // The world type chosen and fallen back from comes back when it can.
+  void RestoreTrackedTypeChoice();
   void UpdateTrackedPosHeadings();
   bool WorldTrack() const { return worldTrack_; }
   // Imperial or metric read-outs.
@@ -964,6 +971,10 @@ private:
   // Read-outs: the working ship attitude and the validity counters.
   TCompassRec workingAttitude_;
   int headingCount_ = 0, tiltCount_ = 0, altitudeCount_ = 0;
+  // Ticks left of the head's attitude sensor's last roll and pitch: only
+  // its own reports keep them alive; other attitude updates that take the
+  // tilt from it take it for no longer.
+  int sensorTiltCount_ = 0;
   bool storingExpiredAttitude_ = false;
   // Set while the current job is applied.
   bool applyingJob_ = false;
@@ -971,6 +982,10 @@ private:
   // Layout, tracked position and vessel.
   bool vehicleLayout_ = false;
   bool trackedTypeGuard_ = false;
+  // The tracked-position type as the operator (or the stored settings)
+  // chose it, kept while the combo falls back to a relative frame for want
+  // of a world position, and shown again once there is one.
+  int trackedTypeChoice_ = 0;
   bool mobileVessel_ = false;
   double xdcrX_ = 0, xdcrY_ = 0;
   TENRec vesselGrid_;

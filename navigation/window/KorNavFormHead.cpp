@@ -298,13 +298,17 @@ void TbaKorNavForm::UpdateVehicleReadouts(int unit) {
   }
 }
 
-void TbaKorNavForm::UpdateWorldTrackAvailable() {
+bool TbaKorNavForm::WorldPositionPossible() const {
   const TNavJobRec &job = CurrentJob;
   const bool heading = job.Acoustic.AttSensor != 0 || job.Platform.CompassSource != 0;
   const bool vessel = job.Platform.PlatformType != 0;
   const TNAVCoord ship = conKorNav1_->KorNavCalcProc().GetShipCoord();
   const bool position = vessel ? shipGpsArrived_ : (ship.Easting != 0 || ship.Northing != 0);
-  worldTrack_ = heading && position && (cbTrackedPosType_->currentIndex() == tpWorld || context_.VehicleMode);
+  return heading && position;
+}
+
+void TbaKorNavForm::UpdateWorldTrackAvailable() {
+  worldTrack_ = WorldPositionPossible() && (cbTrackedPosType_->currentIndex() == tpWorld || context_.VehicleMode);
   UpdateTrackedPosHeadings();
 }
 

@@ -89,7 +89,8 @@ void TbaKorNavForm::ApplyCurrentJob() {
     UpdateShipNorthLabel();
     // The relative frame is the ship's on a vessel, the datum's on a fixed
     // platform.
-    const int index = cbTrackedPosType_->currentIndex();
+    // The type the operator chose, not a relative frame it fell back to.
+    const int index = trackedTypeChoice_;
     if (job.Platform.PlatformType != 0) {
       cbTrackedPosType_->setItemText(1, QStringLiteral("Relative Position [ship]"));
       panShipPos_->setText(QStringLiteral("SHIP"));

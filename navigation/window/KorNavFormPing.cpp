@@ -215,7 +215,15 @@ void TbaKorNavForm::UpdateUsblStatus(bool declare) {
   if (headAliveSeen_) {
     ledPing_->SetBlinkColor(WinColour(0xFF0000));
     lblHS4_->setText(QString());
-    if (usblFitted_) {
+    if (usblFitted_ && nav.GetModemMode()) {
+      // No pings go out while the modem has the link: the last fix's "Ok"
+      // would say positioning goes on.
+      lblNavHub_->setText(QStringLiteral("USBL Modem Mode"));
+      lblHS4_->setText(QStringLiteral("Pings Paused"));
+      ledPing_->SetFalseColor(WinColour(kColourAlarm));
+      ledPing_->SetBlinking(false);
+      noPingReplyTimer_.stop();
+    } else if (usblFitted_) {
       QString link;
       if (nav.ResponderActive()) {
         const bool available = conResponder1_->IsAvailable();

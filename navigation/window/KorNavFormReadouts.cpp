@@ -105,6 +105,9 @@ void TbaKorNavForm::ShipAttitudeChanged() {
   workingAttitude_ = g.ShipCompass();
   TCompassRec &w = workingAttitude_;
   const TNavJobRec &job = CurrentJob;
+  // Whether the tilt is the attitude sensor's, taken on another source's
+  // update: it lives as long as the sensor's report does.
+  bool sensorTilt = false;
   if (!applyingJob_ && job.Valid) {
     switch (job.Platform.CompassSource) {
     case 0:
@@ -120,6 +123,7 @@ void TbaKorNavForm::ShipAttitudeChanged() {
       break;
     }
     constexpr uint8_t all = TCompassRec::cfHeading | TCompassRec::cfRoll | TCompassRec::cfPitch;
+    constexpr uint8_t tilt = TCompassRec::cfRoll | TCompassRec::cfPitch;
     const bool fromSensor = calc.AttitudeUpdate;
     if (!fromSensor) {
       // The platform's compass is aligned to the ship here; the attitude
@@ -128,11 +132,17 @@ void TbaKorNavForm::ShipAttitudeChanged() {
       w.Pitch += calc.CompassAlignment[1];
       w.Heading += calc.CompassAlignment[2];
       if (job.Acoustic.AttSensor == 1) {
-        // The head's own attitude sensor gives the tilt.
+        // The head's own attitude sensor gives the tilt, while it reports:
+        // a silent sensor's last tilt is no tilt of the ship now.
         const TCompassRec &sensor = g.AttSensorShipCompass();
-        w.Roll = sensor.Roll;
-        w.Pitch = sensor.Pitch;
-        w.Flags |= sensor.Flags & all;
+        if (sensorTiltCount_ > 0) {
+          w.Roll = sensor.Roll;
+          w.Pitch = sensor.Pitch;
+          w.Flags |= sensor.Flags & all;
+          sensorTilt = true;
+        } else {
+          w.Flags &= uint8_t(~tilt);
+        }
       }
     } else if (job.Acoustic.AttSensor != 1) {
       // A sensor the job does not use for the tilt leaves the tilt as it
@@ -140,7 +150,6 @@ void TbaKorNavForm::ShipAttitudeChanged() {
       const TCompassRec &kept = calc.ShipCompass;
       w.Roll = kept.Roll;
       w.Pitch = kept.Pitch;
-      constexpr uint8_t tilt = TCompassRec::cfRoll | TCompassRec::cfPitch;
       w.Flags = uint8_t((w.Flags & ~tilt) | (kept.Flags & all));
     }
   }
@@ -155,7 +164,7 @@ void TbaKorNavForm::ShipAttitudeChanged() {
   }
   constexpr uint8_t tilt = TCompassRec::cfRoll | TCompassRec::cfPitch;
   if ((w.Flags & tilt) == tilt) {
-    tiltCount_ = kValidTicks;
+    tiltCount_ = sensorTilt ? sensorTiltCount_ : kValidTicks;
     attDisp_->setVisible(true);
   } else {
     w.Roll = current.Roll;
@@ -174,6 +183,11 @@ void TbaKorNavForm::ShipAttitudeChanged() {
   calc.SetShipHeading(CorrectHeading(calc.GetShipHeading()));
   calc.NoteShipAttitude(ShipSampleTime());
   UpdateShipAttitudeDisplays();
+}
+
+void TbaKorNavForm::NoteAttitudeSensorReport(const TCompassRec &rec) {
+  constexpr uint8_t tilt = TCompassRec::cfRoll | TCompassRec::cfPitch;
+  sensorTiltCount_ = (rec.Flags & tilt) == tilt ? kValidTicks : 0;
 }
 
 void TbaKorNavForm::UpdateShipAttitudeDisplays() {
@@ -311,6 +325,9 @@ void TbaKorNavForm::HdgAttTimerClientTimer() {
     if (bits & TCompassRec::cfRoll) rec.Roll = 0;
     if (bits & TCompassRec::cfPitch) rec.Pitch = 0;
     calc.SetShipAttitude(rec);
+    // Fixes from now on are placed from what is left, not from the last
+    // sample before it went.
+    calc.NoteShipAttitude(ShipSampleTime());
     workingAttitude_ = calc.ShipCompass;
     storingExpiredAttitude_ = true;
     WindowGlobals().SetShipCompass(workingAttitude_);
@@ -324,9 +341,11 @@ void TbaKorNavForm::HdgAttTimerClientTimer() {
     panSBL2_->setVisible(false);
     expire(TCompassRec::cfHeading);
   }
+  if (sensorTiltCount_ > 0) --sensorTiltCount_;
   if (tiltCount_ > 0 && --tiltCount_ == 0) {
     attDisp_->setVisible(false);
     expire(TCompassRec::cfRoll | TCompassRec::cfPitch);
+    StatusMessage(QStringLiteral("Ship attitude lost: no roll and pitch"));
   }
   if (altitudeCount_ > 0 && --altitudeCount_ == 0) gbAltitude_->setVisible(false);
 }

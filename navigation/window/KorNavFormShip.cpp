@@ -109,6 +109,9 @@ void TbaKorNavForm::PlotShipPosition(bool fromGps, const TLLRec &position) {
   if (headTimedOut_) conKorNav1_->FixUsable = false;
   if (fromGps && !conKorNav1_->FixUsable) UpdateNavigationFix(true, true, 0);
   ShowShipPosition(fromGps);
+  // With the ship's position the world frame the operator chose can be
+  // shown.
+  RestoreTrackedTypeChoice();
 }
 
 TDateTime TbaKorNavForm::ShipSampleTime() const {
@@ -128,11 +131,15 @@ void TbaKorNavForm::GPSStateChanged() {
   TKORNAVCalcProcessor &calc = conKorNav1_->KorNavCalcProc();
   if (calc.GetGPSFixTime() == g.GPSData().Time) return;
   if (CurrentJob.Platform.HaveGPS) {
+    // The heading that came with this position first: the antenna's lever
+    // arm is turned by the heading of the position's own moment, and a ship
+    // turning at 6 degrees a second puts an antenna 20 m from its reference
+    // point 2 m out with the heading of a second before.
+    if (g.GPSHeadingValid()) ShipHeadingFromGPS();
     if (g.GPSPositionValid())
       PlotShipPosition(true, g.GPSPosition());
     else
       SetShipPosHeading(vessel ? "No GPS" : "Fixed Datum (No GPS)");
-    if (g.GPSHeadingValid()) ShipHeadingFromGPS();
     cbTrackedPosType_->setEnabled(true);
   } else {
     SetShipPosHeading("Fixed Datum");

@@ -77,6 +77,7 @@ void TbaKorNavForm::cb_TrackedPosTypeChange() {
     reselect(tpWorld);
     trackedTypeGuard_ = false;
   }
+  trackedTypeChoice_ = cbTrackedPosType_->currentIndex();
   UpdateWorldTrackAvailable();
   if (!worldTrack_) {
     // No world position: back to the relative frame the grid is headed by.
@@ -85,6 +86,13 @@ void TbaKorNavForm::cb_TrackedPosTypeChange() {
     UpdateTrackedPosHeadings();
     trackedTypeGuard_ = false;
   }
+}
+
+void TbaKorNavForm::RestoreTrackedTypeChoice() {
+  if (trackedTypeChoice_ != tpWorld || cbTrackedPosType_->currentIndex() == tpWorld || !WorldPositionPossible())
+    return;
+  cbTrackedPosType_->setCurrentIndex(tpWorld);
+  cb_TrackedPosTypeChange();
 }
 
 // --- Vessel on the PPI ---

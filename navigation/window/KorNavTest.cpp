@@ -181,6 +181,8 @@ void TKorNavTest::ConKorNav1ModemModeEvent() {
     nav.SetModemData(0);
   }
   seDataPostTrigLen_->setValue(GetLE<int32_t>(ByteSpan(nav.Params().Bytes), kTestPostTrigAt));
+  // The tool bar says whether the pings go on.
+  w_.UpdateUsblStatus();
 }
 
 void TKorNavTest::ConKorNav1ModemEvent() {

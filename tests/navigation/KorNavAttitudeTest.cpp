@@ -25,14 +25,7 @@ using attcorr::CorrectAttitude;
 using kornav_test::AttitudeJob;
 using kornav_test::KorNavRig;
 
-TCompassRec Att(double heading, double roll, double pitch) {
-  TCompassRec r;
-  r.Heading = heading;
-  r.Roll = roll;
-  r.Pitch = pitch;
-  r.Flags = 7;
-  return r;
-}
+TCompassRec Att(double heading, double roll, double pitch) { return kornav_test::AttitudeRec(heading, roll, pitch); }
 
 TEST(KorNavAttitude, TheJobCorrectsTheSensorsAttitude) {
   struct Case {
@@ -180,8 +173,12 @@ TEST(KorNavAttitude, TheShipAttitudeTakesThePlatformAlignmentOnlyFromOtherSource
     TKORNAVCalcProcessor &calc = w->ConKorNav1()->KorNavCalcProc();
     // What the processor held before: a tilt of 1.5, -0.5.
     calc.SetShipAttitude(Att(0, 1.5, -0.5));
-    // What the head's sensor said last (the ship's compass is the heading).
-    if (!c.sensorReports) rig.globals.SetAttSensorShipCompass(Att(0, 7, 8));
+    // What the head's sensor said last, a moment ago (the ship's compass is
+    // the heading).
+    if (!c.sensorReports) {
+      w->ConZephAttSen1()->CompassProcessor().Rec = Att(0, 7, 8);
+      w->Attitude().ConZephAttSen1GenericData(75);
+    }
     if (c.sensorReports) {
       w->ConZephAttSen1()->CompassProcessor().Rec = Att(200, 6, -3);
       w->Attitude().ConZephAttSen1GenericData(75);

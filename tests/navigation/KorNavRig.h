@@ -209,6 +209,16 @@ struct KorNavLinkRig : KorNavRig {
   testing_support::RecordingNode links{&x, 255};
 };
 
+// A ship's (or vehicle's) attitude, heading, roll and pitch all valid.
+inline TCompassRec AttitudeRec(double heading, double roll, double pitch) {
+  TCompassRec r;
+  r.Heading = heading;
+  r.Roll = roll;
+  r.Pitch = pitch;
+  r.Flags = TCompassRec::cfHeading | TCompassRec::cfRoll | TCompassRec::cfPitch;
+  return r;
+}
+
 // A valid job with the attitude sensor's alignment: whether the head has an
 // attitude sensor of its own, the heading source, and the roll, pitch and
 // yaw corrections (degrees).

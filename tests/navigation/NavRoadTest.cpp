@@ -7,6 +7,7 @@
 // unit.
 #include "navigation/jobs/KorNavSetupForm.h"
 #include "navigation/window/KorNavForm.h"
+#include "navigation/window/KorNavTest.h"
 
 #include "KorNavRig.h"
 #include "LayoutCheck.h"
@@ -124,6 +125,23 @@ TEST(NavRoad, ThreeUnitsOfAScenarioLandInTheWindow) {
       EXPECT_FALSE(w.ChartTrackerDisplay()->Manager().GetUnitTrack(unit.id).empty()) << unit.id;
     }
     EXPECT_TRUE(w.PPIHistory().Entry(0).ShipValid);
+    EXPECT_EQ(w.lbl_NavHub()->text(), "USBL Xpdr Ok");
+
+    // A modem message from the test group takes the link: no ping goes
+    // out, and the tool bar says so rather than the last fix's "Ok". An
+    // empty "png" gives the link back to the pings.
+    TKorNavTest &test = w.Test();
+    test.ed_Modem()->setText(QStringLiteral("HELLO"));
+    QTest::mouseClick(test.bt_TestTxRx(), Qt::LeftButton);
+    ASSERT_TRUE(nav.GetModemMode());
+    EXPECT_EQ(w.lbl_NavHub()->text(), "USBL Modem Mode");
+    EXPECT_EQ(w.lbl_HS4()->text(), "Pings Paused");
+    QTest::qWait(500);
+    EXPECT_EQ(w.lbl_NavHub()->text(), "USBL Modem Mode") << "while the modem has the link";
+    test.ed_Modem()->clear();
+    QTest::mouseClick(test.bt_TestTxRx(), Qt::LeftButton);
+    ASSERT_FALSE(nav.GetModemMode());
+    ASSERT_TRUE(WaitFor([&] { return w.lbl_HS4()->text().endsWith(" Ok"); }));
     EXPECT_EQ(w.lbl_NavHub()->text(), "USBL Xpdr Ok");
 
     // Replies stop: the status says so and the pinged unit's cell turns
