@@ -387,7 +387,10 @@ void TKorNavIns::ShowInsStatus(bool alive) {
   TALed &led = *ledINS_;
   if (ins_.Enabled()) {
     led.SetBlinkColor(Qt::blue);
-    w_.lbl_HS4()->setText(QString());
+    // While the modem has the link the label says the pings are paused; the
+    // INS's own reports leave that standing.
+    const bool modemHasLink = w_.UsblFitted() && w_.ConKorNav1() && w_.ConKorNav1()->GetModemMode();
+    if (!modemHasLink) w_.lbl_HS4()->setText(QString());
   }
   if (!alive) {
     led.SetFalseColor(Qt::red);

@@ -416,6 +416,26 @@ TEST(KorNavIns, StatusLedsAndLabelFollowTheInsState) {
   EXPECT_EQ(leds(false), "yyyy");
 }
 
+TEST(KorNavIns, TheInsReportsLeaveThePausedPingsSaidWhileTheModemHasTheLink) {
+  InsWindow t;
+  TKorNavIns &ins = t.w->Ins();
+  // A head with its USBL fitted (bit 1 of the alive's flags), pinging.
+  std::vector<uint8_t> alive(8, 0);
+  alive[7] = 0x02;
+  t.w->ConKorNav1Alive(&t.nav, 0, ByteSpan(alive.data(), alive.size()));
+  t.nav.SetModemMode(true);
+  ASSERT_EQ(t.w->lbl_HS4()->text(), "Pings Paused");
+  t.ins.SetInitialised(true);
+  ins.ConSolvane1Alive(120);
+  EXPECT_EQ(t.w->lbl_HS4()->text(), "Pings Paused") << "an INS report in modem mode";
+  ins.ConSolvane1Tmo();
+  EXPECT_EQ(t.w->lbl_HS4()->text(), "Pings Paused") << "an INS time-out in modem mode";
+  // The pings back: the INS's reports clear the label as before.
+  t.nav.SetModemMode(false);
+  ins.ConSolvane1Alive(120);
+  EXPECT_EQ(t.w->lbl_HS4()->text(), QString());
+}
+
 TEST(KorNavIns, ResetButtonsFollowInitialisation) {
   InsWindow t;
   auto *reset = t.w->findChild<QPushButton *>("butResetPosition");
