@@ -101,6 +101,7 @@ TConQelTalmira::TConQelTalmira(QObject *owner, TMultibeamLibrary *library) : TCo
   Put<uint16_t>(s, 61, 100);
   sonarParams_.fill(sonarParamDefaults_);
   talmiraParams_.fill(talmiraParamDefaults_);
+  periodCode_ = talmiraParamDefaults_[tp::PeriodCode];
 
   MakeReply(aliveMsg_, 23, mtAlive);
   aliveMsg_[kMsgHdrLen + 7] = kAliveReset;
@@ -450,7 +451,9 @@ void TConQelTalmira::RestartAfterSilence(int index) {
   if (restartPending_) return;
   frames_.PingWait(index).store(0);
   recs_[size_t(index)].LineTicks = 0;
-  lib_->RebootSonar(currentSonarId_);
+  // The silent sonar is rebooted, never the one whose turn it is: with one
+  // sonar silent the turn passes to the others after each of their frames.
+  lib_->RebootSonar(uint16_t(recs_[size_t(index)].SonarId));
   restartPending_ = true;
   platform::Trace("Talmira silent: restarting the network");
   Later("RestartTimer", 1000, [this] {
@@ -504,7 +507,11 @@ bool TConQelTalmira::CurrentWantsZoom() const {
 }
 
 void TConQelTalmira::RestartPingTimer() {
-  if (PingMode() != 0 || CurrentSuspended()) return;
+  if (PingMode() != 0) return;
+  // A paused sonar gives its turn to the next that pings: the others keep
+  // their pings at the period in force.
+  if (CurrentSuspended()) SelectNextSonar();
+  if (CurrentSuspended()) return;
   const int64_t period = interPingPeriod_ / 1000;
   const int64_t remaining = period - int64_t(uint32_t(MsNow() - lastPingMs_));
   pingTimer_->setInterval(int(remaining < 0 ? 1 : std::clamp<int64_t>(remaining, 1, std::max<int64_t>(period, 1))));
@@ -538,6 +545,7 @@ uint32_t TConQelTalmira::PeriodOfCode(uint8_t code) {
 }
 
 void TConQelTalmira::ApplyPeriodCode(uint8_t code) {
+  periodCode_ = code;
   interPingPeriod_ = PeriodOfCode(code);
   restartDummyLimit_ = int(2000000 / interPingPeriod_);
   for (TTalmiraNodeRec &r : recs_) r.LineTimeout = interPingPeriod_ / 1000000 + 1;
@@ -545,9 +553,9 @@ void TConQelTalmira::ApplyPeriodCode(uint8_t code) {
 }
 
 void TConQelTalmira::ScheduleNextPing(bool lineFrame) {
-  const int cur = CurrentIndex();
-  const uint8_t code = cur >= 0 ? talmiraParams_[size_t(cur)][tp::PeriodCode] : talmiraParamDefaults_[tp::PeriodCode];
-  if (code != 0) {
+  // One period is in force for every sonar: the last one chosen, whichever
+  // sonar's window chose it.
+  if (periodCode_ != 0) {
     if (PingMode() == 0)
       RestartPingTimer();
     else if (lineFrame)

@@ -198,6 +198,8 @@ public:
   bool StatusSeen() const { return statusSeen_; }
   bool FullPingDue() const { return fullPingDue_; }
   uint32_t InterPingPeriod() const { return interPingPeriod_; }
+  // The period code in force for every sonar: the last one chosen.
+  uint8_t PeriodCode() const { return periodCode_; }
   QTimer *PingTimer() const { return pingTimer_; }
   const std::array<uint8_t, talmira::sp::Size> &SonarParams(int index) const { return sonarParams_[size_t(index)]; }
   std::array<uint8_t, talmira::tp::Size> &TalmiraParams(int index) { return talmiraParams_[size_t(index)]; }
@@ -283,6 +285,7 @@ private:
   uint16_t currentSonarId_ = 0;
   uint16_t endLine_ = 0;
   uint32_t interPingPeriod_ = 67000;
+  uint8_t periodCode_ = 0;
   uint32_t lastPingMs_ = 0;
   float autoSoundSpeed_ = 0;
   // Zoom words: start line, end line, start beam, end beam, compression step.

@@ -130,7 +130,7 @@ void TConQelTalmira::FirstCommandSetUp(int index, uint8_t sub, const TConMsg &ms
     }
     if (r.HeadCfg[hc::VelMode] == 0) lib_->SetVelocimeterMode(id, r.HeadCfg[hc::VelOn], r.HeadCfg[hc::VelMode]);
   }
-  if (PingMode() == 1) lib_->SetInterPingPeriod(id, PeriodOfCode(params[tp::PeriodCode]));
+  if (PingMode() == 1) lib_->SetInterPingPeriod(id, PeriodOfCode(periodCode_));
   lib_->SetYubQuality(id, 5);
   // A sonar configured afresh (the network restarted after a silence, the
   // library's sonar made anew) takes what the operator set for it again:
@@ -350,10 +350,16 @@ void TConQelTalmira::ApplyTalmiraParams(ByteSpan p) {
     lib_->SetSpeedOfSound(id, GetLE<uint16_t>(p, tp::SosWord));
     lib_->SetVelocimeterMode(id, r.HeadCfg[hc::VelOn], r.HeadCfg[hc::VelMode]);
   }
-  if (changed(tp::PeriodCode, 1)) {
+  // The link pings every sonar at one period: a choice made in any sonar's
+  // window is the one in force, also when this sonar's own record already
+  // held it (its window took another window's choice without handing it
+  // over).
+  if (p[tp::PeriodCode] != periodCode_) {
     ApplyPeriodCode(p[tp::PeriodCode]);
     pingTimer_->setInterval(int(interPingPeriod_ / 1000));
-    if (PingMode() == 1) lib_->SetInterPingPeriod(id, interPingPeriod_);
+    if (PingMode() == 1)
+      for (const TTalmiraNodeRec &each : recs_)
+        if (each.SonarId && each.PingAllowed) lib_->SetInterPingPeriod(uint16_t(each.SonarId), interPingPeriod_);
   }
   // What the operator sets for one sonar goes to that sonar alone.
   if (changed(tp::StartRange, 2)) {
@@ -364,13 +370,18 @@ void TConQelTalmira::ApplyTalmiraParams(ByteSpan p) {
   if (changed(tp::Tdb, 1)) lib_->SetExtModeTDBFlag(id, p[tp::Tdb]);
   // The level is the one the operator chose for this sonar.
   if (changed(tp::AutoGain, 2)) lib_->SetAutoGain(id, p[tp::AutoGain], p[tp::GainLevel]);
+  bool resumeTimer = false;
   if (changed(tp::Suspend, 1)) {
-    if (p[tp::Suspend] && PingMode() == 1)
+    if (p[tp::Suspend] && PingMode() == 1) {
       StopNetwork();
-    else if (!p[tp::Suspend] && PingMode() == 1)
+    } else if (!p[tp::Suspend] && PingMode() == 1) {
       StartNetwork();
-    else
+    } else {
+      // A turn that was waiting for its time goes on once the record is
+      // stored: to the next sonar that pings, when this one is paused.
+      resumeTimer = pingTimer_->isActive();
       pingTimer_->stop();
+    }
   }
   if (changed(tp::Beams, 4) && r.FirmwareWord >= 0x2003) {
     // The library knows 256- and 512-beam layouts; nothing else sizes the
@@ -395,6 +406,7 @@ void TConQelTalmira::ApplyTalmiraParams(ByteSpan p) {
   std::copy(p.begin(), p.end(), old.begin());
   StoreLE(MutableByteSpan(old), tp::Model, model);
   r.HeadCfg[hc::HeadType] = HeadTypeOfModel(model);
+  if (resumeTimer) RestartPingTimer();
   ApplyRangeCompression(index);
   AutoPingConfig(index);
 }

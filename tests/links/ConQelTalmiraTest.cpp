@@ -693,8 +693,8 @@ TEST_F(TalmiraLink, TurnPassesRoundTheSonars) {
     node->Record(i).DataOff = 0;
     node->Record(i).Pinged = 1;
     node->Record(i).PingAllowed = 1;
-    node->TalmiraParams(i)[tp::PeriodCode] = 0;
   }
+  node->ApplyPeriodCode(0); // Max Rate
   node->BuildDefaultBearings();
   node->SetCurrentSonarId(11);
   fake.Calls();
@@ -743,4 +743,141 @@ TEST_F(TalmiraLink, SwitchingOffDuringASendWaitsForIt) {
   EXPECT_TRUE(offDuringSend);
   EXPECT_FALSE(node->Active());
   EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"QYN_StopTalmiraNetwork()", "QYN_SetSizedHandlerFunction(0)"}));
+}
+
+namespace {
+
+// Two sonars in the given record order, each configured through its head
+// node (100 holds the first, 101 the second) and its data asked for; a
+// period code handed over for a sonar from its head node.
+struct TwoSonars : TalmiraLink {
+  void BringUpTwo(uint16_t first, uint16_t second) {
+    Start();
+    Hello(first, 2);
+    Hello(second, 2);
+    ASSERT_EQ(node->IndexOfSonar(first), 0);
+    ASSERT_EQ(node->IndexOfSonar(second), 1);
+    std::vector<uint8_t> gain(1 + 16, 0);
+    gain[0] = 30;
+    for (TNodes nd : {TNodes(100), TNodes(101)}) {
+      Command(nd, mtSendVersion);
+      Command(nd, mtSendBBUser);
+      Command(nd, mtSendData);
+      Command(nd, mtHeadCommand, gain);
+    }
+    node->BuildDefaultBearings();
+    head->received.clear();
+    head101->received.clear();
+    fake.Calls();
+  }
+  // The sonar's multibeam record as its head node hands it over.
+  void Params(uint16_t id, uint8_t periodCode, bool paused = false) {
+    std::vector<uint8_t> params(1 + tp::Size, 0);
+    params[0] = 33;
+    MutableByteSpan p(params);
+    StoreLE(p, 1 + tp::SonarId, uint32_t(id));
+    StoreLE(p, 1 + tp::Beams, uint32_t(256));
+    p[1 + tp::PeriodCode] = periodCode;
+    p[1 + tp::Suspend] = paused ? 1 : 0;
+    Command(node->IndexOfSonar(id) == 0 ? 100 : 101, mtHeadCommand, params);
+  }
+  std::vector<std::string> PingsSent() {
+    std::vector<std::string> out;
+    for (const std::string &c : fake.Calls())
+      if (c.rfind("QYNX_SendTalmiraPingConfig", 0) == 0) out.push_back(c);
+    return out;
+  }
+};
+
+std::string PingOf(uint16_t id) { return "QYNX_SendTalmiraPingConfig(" + std::to_string(id) + ")"; }
+
+} // namespace
+
+// One sonar falls silent while the other pings on and holds the turn: the
+// silent one is rebooted, never the one pinging, in either record order.
+TEST_F(TwoSonars, ASilenceRebootsTheSilentSonarOnly) {
+  for (auto [silent, working] : std::vector<std::pair<uint16_t, uint16_t>>{{7, 8}, {8, 7}}) {
+    SCOPED_TRACE("silent " + std::to_string(silent));
+    group.reset();
+    globals.SetTalmiraSelection(TTalmiraSelection{});
+    BringUpTwo(silent, working);
+    std::vector<std::string> calls;
+    uint8_t ping = 1;
+    for (int i = 0; i < 40 && !node->findChild<QTimer *>("RestartTimer"); ++i) {
+      Status(StatusBlock(working, 2));
+      Ping(working, ping++, 3, 4, 2);
+      node->SetCurrentSonarId(working);
+      node->Tick();
+      for (const std::string &c : fake.Calls()) calls.push_back(c);
+    }
+    ASSERT_NE(node->findChild<QTimer *>("RestartTimer"), nullptr);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "QYNX_RebootSonar(" + std::to_string(silent) + ")"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "QYNX_RebootSonar(" + std::to_string(working) + ")"), 0);
+  }
+}
+
+// The period chosen last, from either sonar's head node, is the one in
+// force for both, also when that sonar's own record already held it; the
+// schedule follows it whichever sonar holds the turn.
+TEST_F(TwoSonars, ThePeriodInForceFollowsTheLastChoice) {
+  BringUpTwo(7, 8);
+  Params(7, 0);
+  Params(8, 0);
+  struct Step {
+    uint16_t from;
+    uint8_t code;
+    uint32_t period;
+  };
+  for (const Step &s : {Step{8, 4, 1000000}, Step{7, 0, 67000}, Step{7, 3, 500000}, Step{8, 4, 1000000},
+                        Step{8, 0, 67000}}) {
+    SCOPED_TRACE(std::to_string(s.from) + " chose code " + std::to_string(s.code));
+    Params(s.from, s.code);
+    EXPECT_EQ(node->PeriodCode(), s.code);
+    EXPECT_EQ(node->InterPingPeriod(), s.period);
+  }
+  // Max Rate in force while sonar 8's own record still says 1 s: a ping of
+  // 8 converted hands the turn on at once.
+  Params(8, 4);
+  Params(7, 0);
+  node->PingTimer()->stop();
+  fake.Calls();
+  node->SetCurrentSonarId(8);
+  Ping(8, 1, 3, 4, 2);
+  EXPECT_EQ(PingsSent(), std::vector<std::string>{PingOf(7)});
+  EXPECT_FALSE(node->PingTimer()->isActive());
+}
+
+// One sonar paused while a period is in force: the turn it held goes to the
+// other, which keeps its pings at the period; unpaused, both ping again.
+TEST_F(TwoSonars, APausedSonarLeavesTheOtherPinging) {
+  BringUpTwo(7, 8);
+  Params(7, 4);
+  Params(8, 4);
+  // Sonar 7's turn is waiting for its time when it is paused.
+  node->SetCurrentSonarId(7);
+  node->RestartPingTimer();
+  ASSERT_TRUE(node->PingTimer()->isActive());
+  Params(7, 4, true);
+  fake.Calls();
+  std::vector<std::string> sent;
+  for (uint8_t ping = 1; ping <= 3; ++ping) {
+    ASSERT_TRUE(node->PingTimer()->isActive()) << "ping " << int(ping);
+    Fire(node->PingTimer());
+    for (const std::string &c : PingsSent()) sent.push_back(c);
+    Ping(8, ping, 3, 4, 2);
+  }
+  EXPECT_EQ(sent, std::vector<std::string>(3, PingOf(8)));
+  // A turn left with the paused sonar while no timer waits: the other's
+  // next converted ping sets the timer for itself.
+  node->PingTimer()->stop();
+  node->SetCurrentSonarId(7);
+  Ping(8, 4, 3, 4, 2);
+  ASSERT_TRUE(node->PingTimer()->isActive());
+  Fire(node->PingTimer());
+  EXPECT_EQ(PingsSent(), std::vector<std::string>{PingOf(8)});
+  Params(7, 4, false);
+  Ping(8, 5, 3, 4, 2);
+  ASSERT_TRUE(node->PingTimer()->isActive());
+  Fire(node->PingTimer());
+  EXPECT_EQ(PingsSent(), std::vector<std::string>{PingOf(7)});
 }
