@@ -112,9 +112,9 @@ std::array<uint8_t, 24> TConQelTalmira::Trailer(int cur, uint16_t sosWord) const
   StoreLE(s, 3, r.FirmwareWord);
   StoreLE(s, 5, r.Frequency);
   StoreLE(s, 9, sosWord);
-  StoreLE(s, 11, frames_.LastStatistics.load());
-  StoreLE(s, 15, frames_.StatisticsSum1.load());
-  StoreLE(s, 17, frames_.StatisticsSum2.load());
+  StoreLE(s, 11, frames_.LastStatistics(cur));
+  StoreLE(s, 15, frames_.StatisticsSum1(cur));
+  StoreLE(s, 17, frames_.StatisticsSum2(cur));
   StoreLE(s, 19, W(sonarStatus_[size_t(cur)], 24));
   StoreLE(s, 21, r.SelWord);
   t[23] = filterBankChoice_[size_t(cur)];

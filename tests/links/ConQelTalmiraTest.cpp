@@ -881,3 +881,27 @@ TEST_F(TwoSonars, APausedSonarLeavesTheOtherPinging) {
   Fire(node->PingTimer());
   EXPECT_EQ(PingsSent(), std::vector<std::string>{PingOf(7)});
 }
+
+// Each sonar's data carries its own link figures (the last statistics
+// value and the two sums), as its window's setup pop-up shows them.
+TEST_F(TwoSonars, EachSonarsDataCarriesItsOwnLinkFigures) {
+  BringUpTwo(7, 8);
+  auto stats = [&](uint16_t id, uint16_t a, uint16_t b, uint32_t last) {
+    std::vector<uint8_t> r(36, 0);
+    Put16(r, 2, id);
+    Put16(r, 12, a);
+    Put16(r, 14, b);
+    StoreLE(MutableByteSpan(r), 20, last);
+    fake.Deliver(QYN_MSG_TAIL_STATISTICS, int(r.size()), r.data());
+  };
+  stats(7, 3, 4, 0x5678);
+  stats(8, 1, 1, 0x1234);
+  Ping(7, 1, 3, 4, 2);
+  Ping(8, 1, 3, 4, 2);
+  for (auto [h, figures] : std::vector<std::pair<RecordingNode *, const char *>>{
+           {head.get(), "78 56 00 00 03 00 07 00"}, {head101.get(), "34 12 00 00 01 00 02 00"}}) {
+    const auto data = OfType(*h, mtTalmiraData);
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(BodyHex(data[0], data[0].Size() - 24 + 11, 8), ToHex(Hex(figures)));
+  }
+}
