@@ -1,8 +1,10 @@
-// A multibeam sonar end to end: the emulator on loopback UDP, the
+// Multibeam sonars end to end: the emulator on loopback UDP, the
 // multibeam library loaded by the program's binding, the link node in the
 // link group, the sonar head node at the sonar's address, the plot in
 // multibeam mode and the fan image drawn from its rows. The emulator is
-// then stopped and started again, and the pictures come back.
+// then stopped and started again, and the pictures come back. Two
+// emulators with a head node each: the ping period chosen last, in either
+// sonar's window, is the rate both see.
 
 #include "../sonar/SonarFixtures.h"
 #include "core/base/TimerList.h"
@@ -226,6 +228,128 @@ TEST_F(MultibeamEndToEnd, EmulatorPingsDrawTheFanAndComeBackAfterARestart) {
   StartEmulator();
   EXPECT_TRUE(WaitForPing(20000)) << "pings sent " << sim->Stats().Pings << ", commands " << sim->Stats().Commands;
   EXPECT_GT(overlay.pings, before);
+}
+
+} // namespace
+
+namespace {
+
+// Two multibeam sonars (7 on 127.0.0.2, 8 on 127.0.0.3) with a head node
+// each (100 and 101), as the two-sonar application runs them.
+struct TwoMultibeamSonars : ::testing::Test {
+  testing_support::TempSettings settings;
+  TConGlobals globals;
+  TTimerList ticks;
+  TBasicConExchange exchange;
+  TQelLinks links{{}, std::make_unique<TMultibeamLibrary>(LibraryFile())};
+  std::unique_ptr<TConQelGroup> group;
+  std::unique_ptr<TConSonar> heads[2];
+  std::unique_ptr<multibeamsim::Emulator> sims[2];
+
+  TwoMultibeamSonars() {
+    // The nodes tick once a second, as in the program: the silence watch
+    // must not stand in for the period.
+    ticks.SetInterval(1000);
+    const std::vector<uint16_t> ports = multibeamsim::FreeUdpPorts(4);
+    settings.reg.WriteInteger("System", "TalmiraSonarDataPort", ports[0]);
+    settings.reg.WriteInteger("System", "TalmiraSonarCommandPort", ports[1]);
+    settings.reg.WriteInteger("System", "TalmiraHubDataPort", ports[2]);
+    settings.reg.WriteInteger("System", "TalmiraHubCommandPort", ports[3]);
+    for (int i = 0; i < 2; ++i) {
+      const std::string node = std::to_string(kMultibeamNode + i);
+      std::vector<uint8_t> cfg(250, 0);
+      const std::vector<uint8_t> address = {127, 0, 0, uint8_t(2 + i), 255, 255, 255, 0};
+      std::copy(address.begin(), address.end(), cfg.begin() + 46 + 15);
+      settings.reg.WriteBinary("Heads\\Talmira " + node, "BBUser", cfg.data(), cfg.size());
+      const std::string key = "Talmira Sonar " + node;
+      sonar_test::WriteSonarSettings(settings.reg, key);
+      settings.reg.WriteInteger(key, "Node", kMultibeamNode + i);
+
+      multibeamsim::Options o;
+      o.Id = uint16_t(7 + i);
+      o.BindAddress = "127.0.0.2";
+      o.BindAddress.back() = char('2' + i);
+      o.CommandPort = ports[1];
+      o.HostAddress = "127.0.0.1";
+      o.DataPort = ports[0];
+      o.Beams = 256;
+      o.Lines = 100;
+      o.StatusIntervalMs = 50;
+      sims[i] = std::make_unique<multibeamsim::Emulator>(o);
+    }
+  }
+  ~TwoMultibeamSonars() override {
+    for (auto &h : heads) h.reset();
+    group.reset();
+    for (auto &s : sims)
+      if (s) s->Stop();
+  }
+  void Run(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      for (auto &h : heads) h->FlushPending();
+      QThread::msleep(5);
+    }
+  }
+  void Start() {
+    for (auto &s : sims) ASSERT_TRUE(s->Start());
+    group = std::make_unique<TConQelGroup>(nullptr, &exchange, &settings.reg, &ticks, nullptr, &links);
+    group->SetActive(true);
+    for (int i = 0; i < 2; ++i) {
+      heads[i] = std::make_unique<TConSonar>();
+      heads[i]->SetRegCtrl(&settings.reg);
+      heads[i]->SetKey("Talmira Sonar " + std::to_string(kMultibeamNode + i));
+      heads[i]->SetConnection(&exchange);
+      heads[i]->SetTimerList(&ticks);
+      heads[i]->SetActive(true);
+    }
+  }
+  // The period chosen in a head's setup pop-up: that head hands its record
+  // over and every head takes the selection as the one shown.
+  void Choose(int head, uint8_t code) {
+    TTalmiraParamRec rec = heads[head]->TalmiraParams();
+    rec.SetByte(talmiraparam::InterPing, code);
+    heads[head]->SetTalmiraParams(rec);
+    globals.SetTalmiraInterPingPeriod(code);
+  }
+  // The ping configurations each sonar takes in the next ms.
+  std::array<uint64_t, 2> PingConfigsDuring(int ms) {
+    const uint64_t a = sims[0]->Stats().PingConfigs, b = sims[1]->Stats().PingConfigs;
+    Run(ms);
+    return {sims[0]->Stats().PingConfigs - a, sims[1]->Stats().PingConfigs - b};
+  }
+};
+
+// A period of one second chosen in sonar 8's window slows both sonars; Max
+// Rate chosen afterwards in sonar 7's window (which shows the one second
+// too) speeds both up again.
+TEST_F(TwoMultibeamSonars, ThePeriodChosenLastIsTheRateBothSonarsSee) {
+  Start();
+  for (int i = 0; i < 400 && !(sims[0]->Stats().Pings > 3 && sims[1]->Stats().Pings > 3); ++i) Run(50);
+  ASSERT_GT(sims[0]->Stats().Pings, 3u);
+  ASSERT_GT(sims[1]->Stats().Pings, 3u);
+  Choose(0, 0);
+  Choose(1, 0);
+  Run(500);
+
+  Choose(1, 4);
+  Run(2500); // a ping in flight at the old rate finishes
+  const auto slow = PingConfigsDuring(5000);
+  SCOPED_TRACE("at 1 s: " + std::to_string(slow[0]) + " and " + std::to_string(slow[1]));
+  EXPECT_LE(slow[0], 6u);
+  EXPECT_LE(slow[1], 6u);
+  EXPECT_GE(slow[0], 1u);
+  EXPECT_GE(slow[1], 1u);
+  EXPECT_EQ(heads[0]->TalmiraParams().Byte(talmiraparam::InterPing), 4) << "the other window shows the choice";
+
+  Choose(0, 0);
+  Run(1000);
+  const auto fast = PingConfigsDuring(5000);
+  SCOPED_TRACE("at Max Rate: " + std::to_string(fast[0]) + " and " + std::to_string(fast[1]));
+  EXPECT_GE(fast[0], 10u);
+  EXPECT_GE(fast[1], 10u);
 }
 
 } // namespace
