@@ -183,7 +183,8 @@ int TConQelTalmira::IndexOfNode(uint8_t node) const {
 }
 
 int TConQelTalmira::CurrentIndex() const {
-  if (PingMode() == 1 && recs_[0].SonarId != 0) return 0;
+  // Whatever the ping mode, the turn is with the current sonar's record:
+  // with several sonars the first record stands for none of the others.
   if (const int i = IndexOfSonar(currentSonarId_); i >= 0) return i;
   // Before any turn was given, or after the current sonar left its record,
   // the turn is with the first sonar held.

@@ -210,7 +210,7 @@ public:
   const std::vector<float> &BeamBearings() const { return beamBearings_; }
   const std::vector<uint8_t> &BeamSteps() const { return beamSteps_; }
   int BeamCount() const { return beamCount_; }
-  uint16_t ZoomWord(int i) const { return zoomWords_[size_t(i)]; }
+  uint16_t ZoomWord(int index, int i) const { return zoomWords_[size_t(index)][size_t(i)]; }
   bool RunAsYub() const { return runAsYub_; }
 
   // FPGA programming progress (28-byte records) for the programming node.
@@ -283,13 +283,13 @@ private:
   QTimer *pingTimer_ = nullptr;
   bool fullPingDue_ = false;
   uint16_t currentSonarId_ = 0;
-  uint16_t endLine_ = 0;
   uint32_t interPingPeriod_ = 67000;
   uint8_t periodCode_ = 0;
   uint32_t lastPingMs_ = 0;
   float autoSoundSpeed_ = 0;
-  // Zoom words: start line, end line, start beam, end beam, compression step.
-  std::array<uint16_t, 5> zoomWords_{};
+  // Each sonar's zoom words: start line, end line, start beam, end beam,
+  // compression step.
+  std::array<std::array<uint16_t, 5>, talmira::kSonars> zoomWords_{};
   bool handlerRegistered_ = false;
   bool progressRegistered_ = false;
   bool statusSeen_ = false;

@@ -446,23 +446,27 @@ void TConQelTalmira::AcousticZoomWindow(int index, ByteSpan w) {
     const int nearest = NearestBeam(float((int(bearing) - 3200) * 0.9 / 16.0));
     return uint16_t(reverse ? beamCount_ - 1 - nearest : nearest);
   };
-  zoomWords_[2] = beamOf(GetLE<uint16_t>(w, 1));
-  zoomWords_[3] = beamOf(GetLE<uint16_t>(w, 3));
+  // The window is this sonar's: its own end line scales it, and its words
+  // stay its own for a zoom switched on again later.
+  auto &words = zoomWords_[size_t(index)];
+  const uint16_t endLine = recs_[size_t(index)].EndLine;
+  words[2] = beamOf(GetLE<uint16_t>(w, 1));
+  words[3] = beamOf(GetLE<uint16_t>(w, 3));
   const uint16_t q = GetLE<uint16_t>(sonarParams_[size_t(index)], sp::ZoomScale);
   int64_t a = 0, b = 0;
   // Without the plot's scale word the window has no extent.
   if (q != 0) {
-    a = Round(double(GetLE<uint16_t>(w, 5)) / q * endLine_);
-    b = Round(double(GetLE<uint16_t>(w, 7)) / q * endLine_);
+    a = Round(double(GetLE<uint16_t>(w, 5)) / q * endLine);
+    b = Round(double(GetLE<uint16_t>(w, 7)) / q * endLine);
   }
   if (b - a > 2500) {
     const int64_t middle = (a + b) / 2;
     a = middle - 1249;
     b = middle + 1249;
   }
-  zoomWords_[0] = uint16_t(std::clamp<int64_t>(a, 0, 0xFFFF));
-  zoomWords_[1] = uint16_t(std::clamp<int64_t>(b, 0, 0xFFFF));
-  zoomWords_[4] = uint16_t(std::clamp<int>(w[9], 1, 4));
+  words[0] = uint16_t(std::clamp<int64_t>(a, 0, 0xFFFF));
+  words[1] = uint16_t(std::clamp<int64_t>(b, 0, 0xFFFF));
+  words[4] = uint16_t(std::clamp<int>(w[9], 1, 4));
   ZoomOn(index);
 }
 
@@ -470,18 +474,19 @@ void TConQelTalmira::ZoomOn(int index) {
   TTalmiraNodeRec &r = recs_[size_t(index)];
   if (statusSeen_ && r.Pinged) {
     const uint16_t id = uint16_t(r.SonarId);
-    if (Round(double(r.Range) * 10.0 / 0.08) < zoomWords_[1]) {
+    const auto &words = zoomWords_[size_t(index)];
+    if (Round(double(r.Range) * 10.0 / 0.08) < words[1]) {
       fullPingDue_ = true;
       r.ZoomTicks = 0;
     }
     lib_->SetAcousticZoomActive(id, 1);
     talmiraParams_[size_t(index)][tp::ZoomWanted] = 1;
-    lib_->SetAcousticZoomStartRange(id, zoomWords_[0]);
-    lib_->SetAcousticZoomEndRange(id, zoomWords_[1]);
-    lib_->SetAcousticZoomRangeCompression(id, uint16_t(4 - zoomWords_[4]), 0);
+    lib_->SetAcousticZoomStartRange(id, words[0]);
+    lib_->SetAcousticZoomEndRange(id, words[1]);
+    lib_->SetAcousticZoomRangeCompression(id, uint16_t(4 - words[4]), 0);
     lib_->SetAcousticZoomRLEThreshold(id, 0);
-    lib_->SetAcousticZoomStartBeam(id, zoomWords_[2]);
-    lib_->SetAcousticZoomEndBeam(id, zoomWords_[3]);
+    lib_->SetAcousticZoomStartBeam(id, words[2]);
+    lib_->SetAcousticZoomEndBeam(id, words[3]);
     Later("ZoomSendTimer", 50, [this, index, id] {
       lib_->SendAcousticZoomConfig(id);
       frames_.SetZoomActive(index, true);

@@ -135,7 +135,6 @@ void TConQelTalmira::ConvertLineFrame(const QByteArray &block) {
   const int firstLine = W(first, 18);
   int end = W(first, 20);
   rec.EndLine = uint16_t(end);
-  endLine_ = uint16_t(end);
   for (int d = firstLine; d <= end && d < kMaxLines; ++d) {
     const ByteSpan r = RecordOf(frame, size_t(d), kLineRecord);
     if (!r.empty() && (W(r, 14) & kLastLineFlag)) {
@@ -237,9 +236,9 @@ void TConQelTalmira::ConvertZoomFrame(const QByteArray &block) {
   HeaderFromParams(h, cfg);
   StoreLE(h, 0, BodyLengthWord(kReplyHeader + kZoomSub + samples.size()));
   h[3] = 0x90;
-  StoreLE(h, 14, zoomWords_[0]);
+  StoreLE(h, 14, zoomWords_[size_t(index)][0]);
   StoreLE(h, 18, uint16_t(rec.EndLine - 1));
-  StoreLE(h, 20, zoomWords_[1]);
+  StoreLE(h, 20, zoomWords_[size_t(index)][1]);
   StoreLE(h, 22, W(first, 36));
   StoreLE(h, 24, W(first, 38));
   h[26] = 0;

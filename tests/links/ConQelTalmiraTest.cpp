@@ -506,9 +506,9 @@ TEST_F(TalmiraLink, LongZoomWindowIsCut) {
   zoom[1 + 9] = 9;
   fake.Calls();
   Command(100, mtHeadCommand, zoom);
-  EXPECT_EQ(node->ZoomWord(0), 1700 - 1249);
-  EXPECT_EQ(node->ZoomWord(1), 1700 + 1249);
-  EXPECT_EQ(node->ZoomWord(4), 4);
+  EXPECT_EQ(node->ZoomWord(0, 0), 1700 - 1249);
+  EXPECT_EQ(node->ZoomWord(0, 1), 1700 + 1249);
+  EXPECT_EQ(node->ZoomWord(0, 4), 4);
   const auto calls = fake.Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "QYNX_SetAcousticZoomEndRange(7,0,2949)"), calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "QYNX_SetAcousticZoomRangeCompression(7,0,0,0)"), calls.end());
@@ -904,4 +904,53 @@ TEST_F(TwoSonars, EachSonarsDataCarriesItsOwnLinkFigures) {
     ASSERT_EQ(data.size(), 1u);
     EXPECT_EQ(BodyHex(data[0], data[0].Size() - 24 + 11, 8), ToHex(Hex(figures)));
   }
+}
+
+// A sonar's acoustic zoom window is scaled by that sonar's own end line and
+// its zoom words stay its own when the other sonar zooms.
+TEST_F(TwoSonars, EachSonarsZoomWindowIsItsOwn) {
+  BringUpTwo(7, 8);
+  Ping(7, 1, 2000, 8, 1999);
+  Ping(8, 1, 500, 8, 499);
+  std::vector<uint8_t> params(1 + sp::Size, 0);
+  params[0] = 29;
+  StoreLE(MutableByteSpan(params), 1 + sp::Range, uint16_t(80));
+  StoreLE(MutableByteSpan(params), 1 + sp::ZoomScale, uint16_t(1000));
+  auto zoom = [&](TNodes nd, uint16_t from, uint16_t to) {
+    std::vector<uint8_t> z(1 + 37, 0);
+    z[0] = 27;
+    StoreLE(MutableByteSpan(z), 1 + 1, uint16_t(3200));
+    StoreLE(MutableByteSpan(z), 1 + 3, uint16_t(3300));
+    StoreLE(MutableByteSpan(z), 1 + 5, from);
+    StoreLE(MutableByteSpan(z), 1 + 7, to);
+    z[1 + 9] = 2;
+    Command(nd, mtHeadCommand, z);
+  };
+  for (TNodes nd : {TNodes(100), TNodes(101)}) Command(nd, mtHeadCommand, params);
+  zoom(100, 100, 600); // 200 to 1200 of sonar 7's 2000 lines
+  zoom(101, 100, 600); // 50 to 300 of sonar 8's 500
+  EXPECT_EQ(node->ZoomWord(0, 0), 200);
+  EXPECT_EQ(node->ZoomWord(0, 1), 1200);
+  EXPECT_EQ(node->ZoomWord(1, 0), 50);
+  EXPECT_EQ(node->ZoomWord(1, 1), 300);
+}
+
+// After a restart of the network a sonar that has not spoken yet is not
+// pointed at the address of the sonar that has.
+TEST_F(TwoSonars, AVersionRequestNeverTakesAnotherSonarsAddress) {
+  std::array<uint8_t, uc::Size> cfg{};
+  const uint8_t wanted[] = {127, 0, 0, 3, 255, 255, 255, 0};
+  std::copy(wanted, wanted + 8, cfg.begin() + uc::AltAddress);
+  settings.reg.WriteBinary("Heads\\Talmira 101", "BBUser", cfg.data(), cfg.size());
+  BringUpTwo(7, 8);
+  Command(100, mtReBoot); // the link starts again: no status is held
+  auto s = StatusBlock(7, 2);
+  const uint8_t address[] = {127, 0, 0, 2}, mask[] = {255, 255, 255, 0};
+  std::copy(address, address + 4, s.begin() + 16);
+  std::copy(mask, mask + 4, s.begin() + 58);
+  Status(s);
+  fake.Calls();
+  Command(101, mtSendVersion);
+  for (const std::string &c : fake.Calls()) EXPECT_EQ(c.find("127,0,0,2"), std::string::npos) << c;
+  EXPECT_EQ(OfType(*head101, mtVersionData).size(), 1u);
 }
