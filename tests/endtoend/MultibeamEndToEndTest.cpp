@@ -36,6 +36,24 @@ std::string LibraryFile() {
       .toStdString();
 }
 
+// The multibeam network's four ports, free ones, in the settings.
+std::vector<uint16_t> UseFreeNetworkPorts(TRegistryCtrl &reg) {
+  const std::vector<uint16_t> ports = multibeamsim::FreeUdpPorts(4);
+  reg.WriteInteger("System", "TalmiraSonarDataPort", ports[0]);
+  reg.WriteInteger("System", "TalmiraSonarCommandPort", ports[1]);
+  reg.WriteInteger("System", "TalmiraHubDataPort", ports[2]);
+  reg.WriteInteger("System", "TalmiraHubCommandPort", ports[3]);
+  return ports;
+}
+
+// The sonar of a multibeam node answers at 127.0.0.<last>.
+void SonarAddressOfNode(TRegistryCtrl &reg, TNodes node, uint8_t last) {
+  std::vector<uint8_t> cfg(250, 0);
+  const std::vector<uint8_t> address = {127, 0, 0, last, 255, 255, 255, 0};
+  std::copy(address.begin(), address.end(), cfg.begin() + 46 + 15);
+  reg.WriteBinary("Heads\\Talmira " + std::to_string(node), "BBUser", cfg.data(), cfg.size());
+}
+
 // The overlay's part in the data path: the plot's rows go to the fan.
 struct FanOverlay : TPlotOverlayLink {
   TMultibeamFan fan;
@@ -72,16 +90,8 @@ struct MultibeamEndToEnd : ::testing::Test {
 
   MultibeamEndToEnd() {
     ticks.SetInterval(100);
-    const std::vector<uint16_t> ports = multibeamsim::FreeUdpPorts(4);
-    settings.reg.WriteInteger("System", "TalmiraSonarDataPort", ports[0]);
-    settings.reg.WriteInteger("System", "TalmiraSonarCommandPort", ports[1]);
-    settings.reg.WriteInteger("System", "TalmiraHubDataPort", ports[2]);
-    settings.reg.WriteInteger("System", "TalmiraHubCommandPort", ports[3]);
-    // The sonar of node 100 answers on 127.0.0.2.
-    std::vector<uint8_t> cfg(250, 0);
-    const std::vector<uint8_t> address = {127, 0, 0, 2, 255, 255, 255, 0};
-    std::copy(address.begin(), address.end(), cfg.begin() + 46 + 15);
-    settings.reg.WriteBinary("Heads\\Talmira 100", "BBUser", cfg.data(), cfg.size());
+    const std::vector<uint16_t> ports = UseFreeNetworkPorts(settings.reg);
+    SonarAddressOfNode(settings.reg, kMultibeamNode, 2);
 
     options.Id = 7;
     options.BindAddress = "127.0.0.2";
@@ -250,18 +260,10 @@ struct TwoMultibeamSonars : ::testing::Test {
     // The nodes tick once a second, as in the program: the silence watch
     // must not stand in for the period.
     ticks.SetInterval(1000);
-    const std::vector<uint16_t> ports = multibeamsim::FreeUdpPorts(4);
-    settings.reg.WriteInteger("System", "TalmiraSonarDataPort", ports[0]);
-    settings.reg.WriteInteger("System", "TalmiraSonarCommandPort", ports[1]);
-    settings.reg.WriteInteger("System", "TalmiraHubDataPort", ports[2]);
-    settings.reg.WriteInteger("System", "TalmiraHubCommandPort", ports[3]);
+    const std::vector<uint16_t> ports = UseFreeNetworkPorts(settings.reg);
     for (int i = 0; i < 2; ++i) {
-      const std::string node = std::to_string(kMultibeamNode + i);
-      std::vector<uint8_t> cfg(250, 0);
-      const std::vector<uint8_t> address = {127, 0, 0, uint8_t(2 + i), 255, 255, 255, 0};
-      std::copy(address.begin(), address.end(), cfg.begin() + 46 + 15);
-      settings.reg.WriteBinary("Heads\\Talmira " + node, "BBUser", cfg.data(), cfg.size());
-      const std::string key = "Talmira Sonar " + node;
+      SonarAddressOfNode(settings.reg, TNodes(kMultibeamNode + i), uint8_t(2 + i));
+      const std::string key = "Talmira Sonar " + std::to_string(kMultibeamNode + i);
       sonar_test::WriteSonarSettings(settings.reg, key);
       settings.reg.WriteInteger(key, "Node", kMultibeamNode + i);
 

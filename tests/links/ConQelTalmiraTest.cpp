@@ -101,6 +101,18 @@ struct TalmiraLink : ::testing::Test {
     }
     QCoreApplication::processEvents();
   }
+  // The heads at 100 and 101 take their sonars up: version, configuration,
+  // data asked for and a first command (a gain) that sets each sonar up.
+  void ConfigureBothHeads() {
+    std::vector<uint8_t> gain(1 + 16, 0);
+    gain[0] = 30;
+    for (TNodes nd : {TNodes(100), TNodes(101)}) {
+      Command(nd, mtSendVersion);
+      Command(nd, mtSendBBUser);
+      Command(nd, mtSendData);
+      Command(nd, mtHeadCommand, gain);
+    }
+  }
   std::vector<TConMsg> OfType(RecordingNode &h, uint8_t type) {
     std::vector<TConMsg> out;
     for (const TConMsg &m : h.received)
@@ -355,14 +367,9 @@ TEST_F(TalmiraLink, EachSonarTakesOnlyItsOwnSettings) {
   Hello(8, 2);
   ASSERT_EQ(node->IndexOfSonar(7), 0);
   ASSERT_EQ(node->IndexOfSonar(8), 1);
+  ConfigureBothHeads();
   std::vector<uint8_t> gain(1 + 16, 0);
   gain[0] = 30;
-  for (TNodes nd : {TNodes(100), TNodes(101)}) {
-    Command(nd, mtSendVersion);
-    Command(nd, mtSendBBUser);
-    Command(nd, mtSendData);
-    Command(nd, mtHeadCommand, gain);
-  }
   fake.Calls();
 
   std::vector<uint8_t> params(1 + tp::Size, 0);
@@ -757,14 +764,7 @@ struct TwoSonars : TalmiraLink {
     Hello(second, 2);
     ASSERT_EQ(node->IndexOfSonar(first), 0);
     ASSERT_EQ(node->IndexOfSonar(second), 1);
-    std::vector<uint8_t> gain(1 + 16, 0);
-    gain[0] = 30;
-    for (TNodes nd : {TNodes(100), TNodes(101)}) {
-      Command(nd, mtSendVersion);
-      Command(nd, mtSendBBUser);
-      Command(nd, mtSendData);
-      Command(nd, mtHeadCommand, gain);
-    }
+    ConfigureBothHeads();
     node->BuildDefaultBearings();
     head->received.clear();
     head101->received.clear();
@@ -887,11 +887,7 @@ TEST_F(TwoSonars, APausedSonarLeavesTheOtherPinging) {
 TEST_F(TwoSonars, EachSonarsDataCarriesItsOwnLinkFigures) {
   BringUpTwo(7, 8);
   auto stats = [&](uint16_t id, uint16_t a, uint16_t b, uint32_t last) {
-    std::vector<uint8_t> r(36, 0);
-    Put16(r, 2, id);
-    Put16(r, 12, a);
-    Put16(r, 14, b);
-    StoreLE(MutableByteSpan(r), 20, last);
+    const auto r = StatisticsBlock(id, a, b, last);
     fake.Deliver(QYN_MSG_TAIL_STATISTICS, int(r.size()), r.data());
   };
   stats(7, 3, 4, 0x5678);

@@ -236,12 +236,8 @@ TEST_F(FramesFixture, SmallHandOvers) {
 
   // Statistics: each sonar's own; a sonar without a record counts nowhere.
   auto stats = [&](uint16_t id, uint16_t a, uint16_t b, uint32_t last) {
-    std::vector<uint8_t> r(36, 0);
-    Put16(r, 2, id);
-    Put16(r, 12, a);
-    Put16(r, 14, b);
-    StoreLE(MutableByteSpan(r), 20, last);
-    frames.Deliver(QYN_MSG_TAIL_STATISTICS, 36, r.data());
+    const auto r = StatisticsBlock(id, a, b, last);
+    frames.Deliver(QYN_MSG_TAIL_STATISTICS, int(r.size()), r.data());
   };
   stats(7, 3, 4, 0x5678);
   stats(7, 3, 4, 0x5678);
