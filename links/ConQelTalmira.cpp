@@ -395,6 +395,10 @@ void TConQelTalmira::FinishDeactivation() {
 void TConQelTalmira::Tick() {
   ++frames_.RxIdleTicks;
   const bool closing = frames_.Closing.load();
+  // Nothing has come from any sonar for a while: every sonar's data is
+  // marked unseen, not only the first one's that the loop reaches.
+  const bool idle = frames_.RxIdleTicks.load() >= statusTimeoutTicks_;
+  bool idleNoted = false;
   for (int i = 0; i < kSonars; ++i) {
     if (talmiraParams_[size_t(i)][tp::Suspend]) continue;
     TTalmiraNodeRec &r = recs_[size_t(i)];
@@ -431,9 +435,9 @@ void TConQelTalmira::Tick() {
         r.FirstData = 0;
         r.LineTicks = 0;
       }
-      if (frames_.RxIdleTicks.load() >= statusTimeoutTicks_) {
+      if (idle) {
         r.DataSeen = 0;
-        frames_.RxIdleTicks.store(0);
+        idleNoted = true;
       }
       if ((r.DataSeen || PingMode() == 2) && statusSeen_ && !closing) lib_->SendStayAlive(uint16_t(r.SonarId));
     } else if (r.SonarId && r.Pinged) {
@@ -445,6 +449,7 @@ void TConQelTalmira::Tick() {
       }
     }
   }
+  if (idleNoted) frames_.RxIdleTicks.store(0);
   TConNode::Tick();
 }
 

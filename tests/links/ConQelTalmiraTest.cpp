@@ -950,3 +950,18 @@ TEST_F(TwoSonars, AVersionRequestNeverTakesAnotherSonarsAddress) {
   for (const std::string &c : fake.Calls()) EXPECT_EQ(c.find("127,0,0,2"), std::string::npos) << c;
   EXPECT_EQ(OfType(*head101, mtVersionData).size(), 1u);
 }
+
+// Nothing from either sonar for the status time-out: both sonars' data is
+// marked unseen and neither is kept alive any more.
+TEST_F(TwoSonars, ASilentNetworkStopsKeepingEverySonarAlive) {
+  BringUpTwo(7, 8);
+  Ping(7, 1, 3, 4, 2);
+  Ping(8, 1, 3, 4, 2);
+  ASSERT_TRUE(node->Record(0).DataSeen && node->Record(1).DataSeen);
+  for (int i = 0; i < 4; ++i) node->Tick();
+  EXPECT_FALSE(node->Record(0).DataSeen);
+  EXPECT_FALSE(node->Record(1).DataSeen);
+  fake.Calls();
+  node->Tick();
+  for (const std::string &c : fake.Calls()) EXPECT_EQ(c.rfind("QYNX_SendTalmiraStayAlive", 0), std::string::npos) << c;
+}
