@@ -54,6 +54,20 @@ void SonarAddressOfNode(TRegistryCtrl &reg, TNodes node, uint8_t last) {
   reg.WriteBinary("Heads\\Talmira " + std::to_string(node), "BBUser", cfg.data(), cfg.size());
 }
 
+// An emulated sonar at 127.0.0.<last> on the program's ports.
+multibeamsim::Options EmulatorAt(uint16_t id, uint8_t last, const std::vector<uint16_t> &ports, uint16_t lines) {
+  multibeamsim::Options o;
+  o.Id = id;
+  o.BindAddress = "127.0.0." + std::to_string(last);
+  o.CommandPort = ports[1];
+  o.HostAddress = "127.0.0.1";
+  o.DataPort = ports[0];
+  o.Beams = 256;
+  o.Lines = lines;
+  o.StatusIntervalMs = 50;
+  return o;
+}
+
 // The overlay's part in the data path: the plot's rows go to the fan.
 struct FanOverlay : TPlotOverlayLink {
   TMultibeamFan fan;
@@ -72,15 +86,18 @@ struct FanOverlay : TPlotOverlayLink {
   void AddZoomBeamLine(const uint8_t *, bool, int, int, int, int, int, int) override {}
 };
 
-struct MultibeamEndToEnd : ::testing::Test {
+// The program's part: settings, global state, the nodes' ticks, the
+// exchange and the link group with the multibeam library.
+struct MultibeamProgram : ::testing::Test {
   testing_support::TempSettings settings;
   TConGlobals globals;
-  // The nodes' ticks, ten times faster than the program's so that a
-  // silence is noticed within the test's patience.
   TTimerList ticks;
   TBasicConExchange exchange;
   TQelLinks links{{}, std::make_unique<TMultibeamLibrary>(LibraryFile())};
   std::unique_ptr<TConQelGroup> group;
+};
+
+struct MultibeamEndToEnd : MultibeamProgram {
   std::unique_ptr<TConSonar> head;
   std::unique_ptr<multibeamsim::Emulator> sim;
   multibeamsim::Options options;
@@ -89,18 +106,13 @@ struct MultibeamEndToEnd : ::testing::Test {
   QImage layer{400, 240, QImage::Format_ARGB32};
 
   MultibeamEndToEnd() {
+    // The nodes' ticks, ten times faster than the program's so that a
+    // silence is noticed within the test's patience.
     ticks.SetInterval(100);
     const std::vector<uint16_t> ports = UseFreeNetworkPorts(settings.reg);
     SonarAddressOfNode(settings.reg, kMultibeamNode, 2);
 
-    options.Id = 7;
-    options.BindAddress = "127.0.0.2";
-    options.CommandPort = ports[1];
-    options.HostAddress = "127.0.0.1";
-    options.DataPort = ports[0];
-    options.Beams = 256;
-    options.Lines = 300;
-    options.StatusIntervalMs = 50;
+    options = EmulatorAt(7, 2, ports, 300);
 
     // A head node's stored settings at the sonar's address; it learns the
     // multibeam head from the sonar's configuration.
@@ -246,13 +258,7 @@ namespace {
 
 // Two multibeam sonars (7 on 127.0.0.2, 8 on 127.0.0.3) with a head node
 // each (100 and 101), as the two-sonar application runs them.
-struct TwoMultibeamSonars : ::testing::Test {
-  testing_support::TempSettings settings;
-  TConGlobals globals;
-  TTimerList ticks;
-  TBasicConExchange exchange;
-  TQelLinks links{{}, std::make_unique<TMultibeamLibrary>(LibraryFile())};
-  std::unique_ptr<TConQelGroup> group;
+struct TwoMultibeamSonars : MultibeamProgram {
   std::unique_ptr<TConSonar> heads[2];
   std::unique_ptr<multibeamsim::Emulator> sims[2];
 
@@ -267,17 +273,7 @@ struct TwoMultibeamSonars : ::testing::Test {
       sonar_test::WriteSonarSettings(settings.reg, key);
       settings.reg.WriteInteger(key, "Node", kMultibeamNode + i);
 
-      multibeamsim::Options o;
-      o.Id = uint16_t(7 + i);
-      o.BindAddress = "127.0.0.2";
-      o.BindAddress.back() = char('2' + i);
-      o.CommandPort = ports[1];
-      o.HostAddress = "127.0.0.1";
-      o.DataPort = ports[0];
-      o.Beams = 256;
-      o.Lines = 100;
-      o.StatusIntervalMs = 50;
-      sims[i] = std::make_unique<multibeamsim::Emulator>(o);
+      sims[i] = std::make_unique<multibeamsim::Emulator>(EmulatorAt(uint16_t(7 + i), uint8_t(2 + i), ports, 100));
     }
   }
   ~TwoMultibeamSonars() override {
