@@ -101,6 +101,7 @@ TConQelTalmira::TConQelTalmira(QObject *owner, TMultibeamLibrary *library) : TCo
   Put<uint16_t>(s, 61, 100);
   sonarParams_.fill(sonarParamDefaults_);
   talmiraParams_.fill(talmiraParamDefaults_);
+  periodCode_ = talmiraParamDefaults_[tp::PeriodCode];
 
   MakeReply(aliveMsg_, 23, mtAlive);
   aliveMsg_[kMsgHdrLen + 7] = kAliveReset;
@@ -182,7 +183,8 @@ int TConQelTalmira::IndexOfNode(uint8_t node) const {
 }
 
 int TConQelTalmira::CurrentIndex() const {
-  if (PingMode() == 1 && recs_[0].SonarId != 0) return 0;
+  // Whatever the ping mode, the turn is with the current sonar's record:
+  // with several sonars the first record stands for none of the others.
   if (const int i = IndexOfSonar(currentSonarId_); i >= 0) return i;
   // Before any turn was given, or after the current sonar left its record,
   // the turn is with the first sonar held.
@@ -393,6 +395,10 @@ void TConQelTalmira::FinishDeactivation() {
 void TConQelTalmira::Tick() {
   ++frames_.RxIdleTicks;
   const bool closing = frames_.Closing.load();
+  // Nothing has come from any sonar for a while: every sonar's data is
+  // marked unseen, not only the first one's that the loop reaches.
+  const bool idle = frames_.RxIdleTicks.load() >= statusTimeoutTicks_;
+  bool idleNoted = false;
   for (int i = 0; i < kSonars; ++i) {
     if (talmiraParams_[size_t(i)][tp::Suspend]) continue;
     TTalmiraNodeRec &r = recs_[size_t(i)];
@@ -429,9 +435,9 @@ void TConQelTalmira::Tick() {
         r.FirstData = 0;
         r.LineTicks = 0;
       }
-      if (frames_.RxIdleTicks.load() >= statusTimeoutTicks_) {
+      if (idle) {
         r.DataSeen = 0;
-        frames_.RxIdleTicks.store(0);
+        idleNoted = true;
       }
       if ((r.DataSeen || PingMode() == 2) && statusSeen_ && !closing) lib_->SendStayAlive(uint16_t(r.SonarId));
     } else if (r.SonarId && r.Pinged) {
@@ -443,6 +449,7 @@ void TConQelTalmira::Tick() {
       }
     }
   }
+  if (idleNoted) frames_.RxIdleTicks.store(0);
   TConNode::Tick();
 }
 
@@ -450,7 +457,9 @@ void TConQelTalmira::RestartAfterSilence(int index) {
   if (restartPending_) return;
   frames_.PingWait(index).store(0);
   recs_[size_t(index)].LineTicks = 0;
-  lib_->RebootSonar(currentSonarId_);
+  // The silent sonar is rebooted, never the one whose turn it is: with one
+  // sonar silent the turn passes to the others after each of their frames.
+  lib_->RebootSonar(uint16_t(recs_[size_t(index)].SonarId));
   restartPending_ = true;
   platform::Trace("Talmira silent: restarting the network");
   Later("RestartTimer", 1000, [this] {
@@ -504,7 +513,11 @@ bool TConQelTalmira::CurrentWantsZoom() const {
 }
 
 void TConQelTalmira::RestartPingTimer() {
-  if (PingMode() != 0 || CurrentSuspended()) return;
+  if (PingMode() != 0) return;
+  // A paused sonar gives its turn to the next that pings: the others keep
+  // their pings at the period in force.
+  if (CurrentSuspended()) SelectNextSonar();
+  if (CurrentSuspended()) return;
   const int64_t period = interPingPeriod_ / 1000;
   const int64_t remaining = period - int64_t(uint32_t(MsNow() - lastPingMs_));
   pingTimer_->setInterval(int(remaining < 0 ? 1 : std::clamp<int64_t>(remaining, 1, std::max<int64_t>(period, 1))));
@@ -538,6 +551,7 @@ uint32_t TConQelTalmira::PeriodOfCode(uint8_t code) {
 }
 
 void TConQelTalmira::ApplyPeriodCode(uint8_t code) {
+  periodCode_ = code;
   interPingPeriod_ = PeriodOfCode(code);
   restartDummyLimit_ = int(2000000 / interPingPeriod_);
   for (TTalmiraNodeRec &r : recs_) r.LineTimeout = interPingPeriod_ / 1000000 + 1;
@@ -545,9 +559,9 @@ void TConQelTalmira::ApplyPeriodCode(uint8_t code) {
 }
 
 void TConQelTalmira::ScheduleNextPing(bool lineFrame) {
-  const int cur = CurrentIndex();
-  const uint8_t code = cur >= 0 ? talmiraParams_[size_t(cur)][tp::PeriodCode] : talmiraParamDefaults_[tp::PeriodCode];
-  if (code != 0) {
+  // One period is in force for every sonar: the last one chosen, whichever
+  // sonar's window chose it.
+  if (periodCode_ != 0) {
     if (PingMode() == 0)
       RestartPingTimer();
     else if (lineFrame)

@@ -198,6 +198,8 @@ public:
   bool StatusSeen() const { return statusSeen_; }
   bool FullPingDue() const { return fullPingDue_; }
   uint32_t InterPingPeriod() const { return interPingPeriod_; }
+  // The period code in force for every sonar: the last one chosen.
+  uint8_t PeriodCode() const { return periodCode_; }
   QTimer *PingTimer() const { return pingTimer_; }
   const std::array<uint8_t, talmira::sp::Size> &SonarParams(int index) const { return sonarParams_[size_t(index)]; }
   std::array<uint8_t, talmira::tp::Size> &TalmiraParams(int index) { return talmiraParams_[size_t(index)]; }
@@ -208,7 +210,7 @@ public:
   const std::vector<float> &BeamBearings() const { return beamBearings_; }
   const std::vector<uint8_t> &BeamSteps() const { return beamSteps_; }
   int BeamCount() const { return beamCount_; }
-  uint16_t ZoomWord(int i) const { return zoomWords_[size_t(i)]; }
+  uint16_t ZoomWord(int index, int i) const { return zoomWords_[size_t(index)][size_t(i)]; }
   bool RunAsYub() const { return runAsYub_; }
 
   // FPGA programming progress (28-byte records) for the programming node.
@@ -281,12 +283,13 @@ private:
   QTimer *pingTimer_ = nullptr;
   bool fullPingDue_ = false;
   uint16_t currentSonarId_ = 0;
-  uint16_t endLine_ = 0;
   uint32_t interPingPeriod_ = 67000;
+  uint8_t periodCode_ = 0;
   uint32_t lastPingMs_ = 0;
   float autoSoundSpeed_ = 0;
-  // Zoom words: start line, end line, start beam, end beam, compression step.
-  std::array<uint16_t, 5> zoomWords_{};
+  // Each sonar's zoom words: start line, end line, start beam, end beam,
+  // compression step.
+  std::array<std::array<uint16_t, 5>, talmira::kSonars> zoomWords_{};
   bool handlerRegistered_ = false;
   bool progressRegistered_ = false;
   bool statusSeen_ = false;

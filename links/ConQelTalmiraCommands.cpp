@@ -130,7 +130,7 @@ void TConQelTalmira::FirstCommandSetUp(int index, uint8_t sub, const TConMsg &ms
     }
     if (r.HeadCfg[hc::VelMode] == 0) lib_->SetVelocimeterMode(id, r.HeadCfg[hc::VelOn], r.HeadCfg[hc::VelMode]);
   }
-  if (PingMode() == 1) lib_->SetInterPingPeriod(id, PeriodOfCode(params[tp::PeriodCode]));
+  if (PingMode() == 1) lib_->SetInterPingPeriod(id, PeriodOfCode(periodCode_));
   lib_->SetYubQuality(id, 5);
   // A sonar configured afresh (the network restarted after a silence, the
   // library's sonar made anew) takes what the operator set for it again:
@@ -350,10 +350,16 @@ void TConQelTalmira::ApplyTalmiraParams(ByteSpan p) {
     lib_->SetSpeedOfSound(id, GetLE<uint16_t>(p, tp::SosWord));
     lib_->SetVelocimeterMode(id, r.HeadCfg[hc::VelOn], r.HeadCfg[hc::VelMode]);
   }
-  if (changed(tp::PeriodCode, 1)) {
+  // The link pings every sonar at one period: a choice made in any sonar's
+  // window is the one in force, also when this sonar's own record already
+  // held it (its window took another window's choice without handing it
+  // over).
+  if (p[tp::PeriodCode] != periodCode_) {
     ApplyPeriodCode(p[tp::PeriodCode]);
     pingTimer_->setInterval(int(interPingPeriod_ / 1000));
-    if (PingMode() == 1) lib_->SetInterPingPeriod(id, interPingPeriod_);
+    if (PingMode() == 1)
+      for (const TTalmiraNodeRec &each : recs_)
+        if (each.SonarId && each.PingAllowed) lib_->SetInterPingPeriod(uint16_t(each.SonarId), interPingPeriod_);
   }
   // What the operator sets for one sonar goes to that sonar alone.
   if (changed(tp::StartRange, 2)) {
@@ -364,13 +370,18 @@ void TConQelTalmira::ApplyTalmiraParams(ByteSpan p) {
   if (changed(tp::Tdb, 1)) lib_->SetExtModeTDBFlag(id, p[tp::Tdb]);
   // The level is the one the operator chose for this sonar.
   if (changed(tp::AutoGain, 2)) lib_->SetAutoGain(id, p[tp::AutoGain], p[tp::GainLevel]);
+  bool resumeTimer = false;
   if (changed(tp::Suspend, 1)) {
-    if (p[tp::Suspend] && PingMode() == 1)
+    if (p[tp::Suspend] && PingMode() == 1) {
       StopNetwork();
-    else if (!p[tp::Suspend] && PingMode() == 1)
+    } else if (!p[tp::Suspend] && PingMode() == 1) {
       StartNetwork();
-    else
+    } else {
+      // A turn that was waiting for its time goes on once the record is
+      // stored: to the next sonar that pings, when this one is paused.
+      resumeTimer = pingTimer_->isActive();
       pingTimer_->stop();
+    }
   }
   if (changed(tp::Beams, 4) && r.FirmwareWord >= 0x2003) {
     // The library knows 256- and 512-beam layouts; nothing else sizes the
@@ -395,6 +406,7 @@ void TConQelTalmira::ApplyTalmiraParams(ByteSpan p) {
   std::copy(p.begin(), p.end(), old.begin());
   StoreLE(MutableByteSpan(old), tp::Model, model);
   r.HeadCfg[hc::HeadType] = HeadTypeOfModel(model);
+  if (resumeTimer) RestartPingTimer();
   ApplyRangeCompression(index);
   AutoPingConfig(index);
 }
@@ -434,23 +446,27 @@ void TConQelTalmira::AcousticZoomWindow(int index, ByteSpan w) {
     const int nearest = NearestBeam(float((int(bearing) - 3200) * 0.9 / 16.0));
     return uint16_t(reverse ? beamCount_ - 1 - nearest : nearest);
   };
-  zoomWords_[2] = beamOf(GetLE<uint16_t>(w, 1));
-  zoomWords_[3] = beamOf(GetLE<uint16_t>(w, 3));
+  // The window is this sonar's: its own end line scales it, and its words
+  // stay its own for a zoom switched on again later.
+  auto &words = zoomWords_[size_t(index)];
+  const uint16_t endLine = recs_[size_t(index)].EndLine;
+  words[2] = beamOf(GetLE<uint16_t>(w, 1));
+  words[3] = beamOf(GetLE<uint16_t>(w, 3));
   const uint16_t q = GetLE<uint16_t>(sonarParams_[size_t(index)], sp::ZoomScale);
   int64_t a = 0, b = 0;
   // Without the plot's scale word the window has no extent.
   if (q != 0) {
-    a = Round(double(GetLE<uint16_t>(w, 5)) / q * endLine_);
-    b = Round(double(GetLE<uint16_t>(w, 7)) / q * endLine_);
+    a = Round(double(GetLE<uint16_t>(w, 5)) / q * endLine);
+    b = Round(double(GetLE<uint16_t>(w, 7)) / q * endLine);
   }
   if (b - a > 2500) {
     const int64_t middle = (a + b) / 2;
     a = middle - 1249;
     b = middle + 1249;
   }
-  zoomWords_[0] = uint16_t(std::clamp<int64_t>(a, 0, 0xFFFF));
-  zoomWords_[1] = uint16_t(std::clamp<int64_t>(b, 0, 0xFFFF));
-  zoomWords_[4] = uint16_t(std::clamp<int>(w[9], 1, 4));
+  words[0] = uint16_t(std::clamp<int64_t>(a, 0, 0xFFFF));
+  words[1] = uint16_t(std::clamp<int64_t>(b, 0, 0xFFFF));
+  words[4] = uint16_t(std::clamp<int>(w[9], 1, 4));
   ZoomOn(index);
 }
 
@@ -458,18 +474,19 @@ void TConQelTalmira::ZoomOn(int index) {
   TTalmiraNodeRec &r = recs_[size_t(index)];
   if (statusSeen_ && r.Pinged) {
     const uint16_t id = uint16_t(r.SonarId);
-    if (Round(double(r.Range) * 10.0 / 0.08) < zoomWords_[1]) {
+    const auto &words = zoomWords_[size_t(index)];
+    if (Round(double(r.Range) * 10.0 / 0.08) < words[1]) {
       fullPingDue_ = true;
       r.ZoomTicks = 0;
     }
     lib_->SetAcousticZoomActive(id, 1);
     talmiraParams_[size_t(index)][tp::ZoomWanted] = 1;
-    lib_->SetAcousticZoomStartRange(id, zoomWords_[0]);
-    lib_->SetAcousticZoomEndRange(id, zoomWords_[1]);
-    lib_->SetAcousticZoomRangeCompression(id, uint16_t(4 - zoomWords_[4]), 0);
+    lib_->SetAcousticZoomStartRange(id, words[0]);
+    lib_->SetAcousticZoomEndRange(id, words[1]);
+    lib_->SetAcousticZoomRangeCompression(id, uint16_t(4 - words[4]), 0);
     lib_->SetAcousticZoomRLEThreshold(id, 0);
-    lib_->SetAcousticZoomStartBeam(id, zoomWords_[2]);
-    lib_->SetAcousticZoomEndBeam(id, zoomWords_[3]);
+    lib_->SetAcousticZoomStartBeam(id, words[2]);
+    lib_->SetAcousticZoomEndBeam(id, words[3]);
     Later("ZoomSendTimer", 50, [this, index, id] {
       lib_->SendAcousticZoomConfig(id);
       frames_.SetZoomActive(index, true);

@@ -112,9 +112,9 @@ std::array<uint8_t, 24> TConQelTalmira::Trailer(int cur, uint16_t sosWord) const
   StoreLE(s, 3, r.FirmwareWord);
   StoreLE(s, 5, r.Frequency);
   StoreLE(s, 9, sosWord);
-  StoreLE(s, 11, frames_.LastStatistics.load());
-  StoreLE(s, 15, frames_.StatisticsSum1.load());
-  StoreLE(s, 17, frames_.StatisticsSum2.load());
+  StoreLE(s, 11, frames_.LastStatistics(cur));
+  StoreLE(s, 15, frames_.StatisticsSum1(cur));
+  StoreLE(s, 17, frames_.StatisticsSum2(cur));
   StoreLE(s, 19, W(sonarStatus_[size_t(cur)], 24));
   StoreLE(s, 21, r.SelWord);
   t[23] = filterBankChoice_[size_t(cur)];
@@ -135,7 +135,6 @@ void TConQelTalmira::ConvertLineFrame(const QByteArray &block) {
   const int firstLine = W(first, 18);
   int end = W(first, 20);
   rec.EndLine = uint16_t(end);
-  endLine_ = uint16_t(end);
   for (int d = firstLine; d <= end && d < kMaxLines; ++d) {
     const ByteSpan r = RecordOf(frame, size_t(d), kLineRecord);
     if (!r.empty() && (W(r, 14) & kLastLineFlag)) {
@@ -237,9 +236,9 @@ void TConQelTalmira::ConvertZoomFrame(const QByteArray &block) {
   HeaderFromParams(h, cfg);
   StoreLE(h, 0, BodyLengthWord(kReplyHeader + kZoomSub + samples.size()));
   h[3] = 0x90;
-  StoreLE(h, 14, zoomWords_[0]);
+  StoreLE(h, 14, zoomWords_[size_t(index)][0]);
   StoreLE(h, 18, uint16_t(rec.EndLine - 1));
-  StoreLE(h, 20, zoomWords_[1]);
+  StoreLE(h, 20, zoomWords_[size_t(index)][1]);
   StoreLE(h, 22, W(first, 36));
   StoreLE(h, 24, W(first, 38));
   h[26] = 0;

@@ -297,13 +297,17 @@ bool TConQelTalmira::ProgramIpIfRequested(uint16_t id) {
   const int index = IndexOfSonar(id);
   if (index < 0) return true;
   const TTalmiraNodeRec &r = recs_[size_t(index)];
-  // The status of this sonar, else the first record's.
-  const std::array<uint8_t, mbframe::kStatus> *status = &sonarStatus_[0];
+  // The status of this sonar: the address it uses now. Without one (the
+  // network restarted and it has not spoken yet) nothing is redirected or
+  // programmed: another sonar's address would send this one's commands to
+  // that sonar.
+  const std::array<uint8_t, mbframe::kStatus> *status = nullptr;
   for (const auto &st : sonarStatus_)
     if (GetLE<uint16_t>(st, 10) == id) {
       status = &st;
       break;
     }
+  if (!status) return true;
   const uint8_t *cur = status->data() + 16;
   const uint8_t *curMask = status->data() + 58;
   const uint8_t *wanted = r.HeadCfg.data() + hc::WantedAddress;

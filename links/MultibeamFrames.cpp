@@ -278,10 +278,16 @@ void TMultibeamFrames::Beam(int length, const uint8_t *d) {
 
 void TMultibeamFrames::Statistics(int length, const uint8_t *d) {
   const auto s = CopyOf<sizeof(TQynTailStatistics)>(d, length);
-  LastStatistics.store(GetLE<uint32_t>(s, 20));
+  // Each sonar's own figures: those of a sonar without a record are not
+  // anyone's.
+  const uint16_t id = W16(s, 2);
+  const int i = id ? IndexOf(id) : -1;
+  if (i < 0) return;
+  lastStatistics_[size_t(i)].store(GetLE<uint32_t>(s, 20));
   const uint16_t a = W16(s, 12), b = W16(s, 14);
-  if (StatisticsSum1.load() < 65000) StatisticsSum1.store(uint16_t(StatisticsSum1.load() + a));
-  if (StatisticsSum2.load() < 65000) StatisticsSum2.store(uint16_t(StatisticsSum2.load() + a + b));
+  auto &sum1 = statisticsSum1_[size_t(i)], &sum2 = statisticsSum2_[size_t(i)];
+  if (sum1.load() < 65000) sum1.store(uint16_t(sum1.load() + a));
+  if (sum2.load() < 65000) sum2.store(uint16_t(sum2.load() + a + b));
 }
 
 void TMultibeamFrames::ZoomHeaderArrived(int length, const uint8_t *d) {

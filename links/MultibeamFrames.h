@@ -121,6 +121,11 @@ public:
   // The last acoustic-zoom window (37 bytes); bytes 9..36 go into every
   // zoom line.
   void SetZoomWindow(const uint8_t *window);
+  // The ping statistics of record i's sonar: its last value and its two
+  // running sums.
+  uint32_t LastStatistics(int index) const { return lastStatistics_[size_t(index)].load(); }
+  uint16_t StatisticsSum1(int index) const { return statisticsSum1_[size_t(index)].load(); }
+  uint16_t StatisticsSum2(int index) const { return statisticsSum2_[size_t(index)].load(); }
 
   std::atomic<int32_t> PostCount{0};
   std::atomic<int32_t> OutstandingFrames{0};
@@ -128,9 +133,6 @@ public:
   std::atomic<int32_t> RxIdleTicks{0};
   std::atomic<bool> Closing{false};
   std::atomic<bool> ForceDummy{false};
-  std::atomic<uint32_t> LastStatistics{0};
-  std::atomic<uint16_t> StatisticsSum1{0};
-  std::atomic<uint16_t> StatisticsSum2{0};
   std::atomic<uint8_t> LastRangeCode{0};
   std::atomic<uint8_t> FpgaTargetNode{0};
   // Milliseconds (monotonic) of the node's last ping trigger, for the trace
@@ -173,6 +175,9 @@ private:
 
   std::array<std::atomic<uint32_t>, mbframe::kSonars> sonarIds_{};
   std::array<std::atomic<uint16_t>, mbframe::kSonars> sosWords_{};
+  std::array<std::atomic<uint32_t>, mbframe::kSonars> lastStatistics_{};
+  std::array<std::atomic<uint16_t>, mbframe::kSonars> statisticsSum1_{};
+  std::array<std::atomic<uint16_t>, mbframe::kSonars> statisticsSum2_{};
   std::array<std::atomic<int32_t>, mbframe::kSonars> pingWait_{};
   std::array<std::atomic<bool>, mbframe::kSonars> zoomActive_{};
 

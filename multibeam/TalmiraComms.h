@@ -20,12 +20,14 @@
  * to the devices at that moment, but for at most one second: it may return
  * while a slower handler still runs, perhaps for a device it deleted. A
  * modifier build of a deleted sonar (a transfer's, or a host call's) ends
- * within a moment: the call returns 0, the transfer reports its abort code.
+ * within a moment: QYNX_CalculateModifiers returns 0, the transfer reports
+ * its abort code; QYNX_WriteModifiersToFile returns 5 when cut in the build
+ * that comes first, 3 when cut while writing, and leaves no file behind.
  * QYN_StopTalmiraNetwork ends every call still blocked on a device (a
  * configuration read or write, a serial command) and every modifier build
- * in progress, likewise, and waits for every call the host has in progress
- * on a device to return; once it returns no library thread runs and no
- * callback is in progress or comes later.
+ * or modifier file write in progress, likewise, and waits for every call
+ * the host has in progress on a device to return; once it returns no
+ * library thread runs and no callback is in progress or comes later.
  *
  * Sonars: at most 64 at a time (a call with a new identifier beyond them
  * does nothing and returns 0); each runs a processing thread while the

@@ -3,6 +3,7 @@
 #include "multibeam/GainHolders.h"
 #include "multibeam/HeadTypes.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -320,21 +321,40 @@ std::vector<uint8_t> CTalmiraModifiers::TransferPiece(uint32_t index) const {
 
 // --- modifier files --------------------------------------------------------------
 
+// A full set is hundreds of megabytes of text: the write looks at the
+// sonar's cancel between pieces, so that a stop or a deletion ends it as
+// soon as a build; a write cut short leaves no file behind.
 int CTalmiraModifiers::WriteModifiersToFile(const std::string &path) {
   std::lock_guard<std::mutex> lock(Lock_);
   if (!Loaded_ && BuildLocked(nullptr) != kBuilt) return kFileBuildFailed;
   FILE *f = std::fopen(path.c_str(), "wb");
   if (!f) return kFileNotOpened;
-  bool ok = true;
+  constexpr size_t kPiece = 32768;
+  std::vector<char> text;
+  text.reserve(2 * kPiece);
+  bool ok = true, cut = false;
   for (const auto &b : Blocks_) {
-    if (b.Data.empty()) break;
-    ok = ok && std::fprintf(f, "%X\n%d\n", b.Address, int(b.Data.size())) > 0;
-    for (uint8_t byte : b.Data) {
-      if (!ok) break;
-      ok = std::fputc(byte, f) != EOF && std::fputc('\n', f) != EOF;
+    if (b.Data.empty() || !ok || cut) break;
+    ok = std::fprintf(f, "%X\n%d\n", b.Address, int(b.Data.size())) > 0;
+    for (size_t at = 0; ok && at < b.Data.size(); at += kPiece) {
+      if (Stopped(nullptr)) {
+        cut = true;
+        break;
+      }
+      const size_t n = std::min(kPiece, b.Data.size() - at);
+      text.clear();
+      for (size_t i = 0; i < n; ++i) {
+        text.push_back(char(b.Data[at + i]));
+        text.push_back('\n');
+      }
+      ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     }
   }
   if (std::fclose(f) != 0) ok = false;
+  if (cut) {
+    std::remove(path.c_str());
+    return kFileWriteFailed;
+  }
   return ok ? kFileDone : kFileWriteFailed;
 }
 

@@ -315,12 +315,11 @@ void TSonarMultibeamView::SelectionChanged() {
   for (const TTalmiraSelectionRec &e : sel) {
     if (e.Node != self) continue;
     ApplySonarId(e.Id);
-    const uint16_t id = node_->TalmiraSonarId();
-    const bool held = std::any_of(sel.begin(), sel.end(),
-                                  [&](const TTalmiraSelectionRec &x) { return x.Id == id && x.Node == self; });
-    if (!held) continue;
+    // The selector shows the sonar the window now drives, or none: a sonar
+    // another window took away leaves this one on "ID N/C", whatever sonar
+    // its head was last configured as.
     for (int i = 0; i < p_.Select->count(); ++i)
-      if (ItemId(p_.Select->itemText(i)) == id) {
+      if (ItemId(p_.Select->itemText(i)) == e.Id) {
         p_.Select->setCurrentIndex(i);
         break;
       }

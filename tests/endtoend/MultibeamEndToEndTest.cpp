@@ -1,8 +1,10 @@
-// A multibeam sonar end to end: the emulator on loopback UDP, the
+// Multibeam sonars end to end: the emulator on loopback UDP, the
 // multibeam library loaded by the program's binding, the link node in the
 // link group, the sonar head node at the sonar's address, the plot in
 // multibeam mode and the fan image drawn from its rows. The emulator is
-// then stopped and started again, and the pictures come back.
+// then stopped and started again, and the pictures come back. Two
+// emulators with a head node each: the ping period chosen last, in either
+// sonar's window, is the rate both see.
 
 #include "../sonar/SonarFixtures.h"
 #include "core/base/TimerList.h"
@@ -34,6 +36,38 @@ std::string LibraryFile() {
       .toStdString();
 }
 
+// The multibeam network's four ports, free ones, in the settings.
+std::vector<uint16_t> UseFreeNetworkPorts(TRegistryCtrl &reg) {
+  const std::vector<uint16_t> ports = multibeamsim::FreeUdpPorts(4);
+  reg.WriteInteger("System", "TalmiraSonarDataPort", ports[0]);
+  reg.WriteInteger("System", "TalmiraSonarCommandPort", ports[1]);
+  reg.WriteInteger("System", "TalmiraHubDataPort", ports[2]);
+  reg.WriteInteger("System", "TalmiraHubCommandPort", ports[3]);
+  return ports;
+}
+
+// The sonar of a multibeam node answers at 127.0.0.<last>.
+void SonarAddressOfNode(TRegistryCtrl &reg, TNodes node, uint8_t last) {
+  std::vector<uint8_t> cfg(250, 0);
+  const std::vector<uint8_t> address = {127, 0, 0, last, 255, 255, 255, 0};
+  std::copy(address.begin(), address.end(), cfg.begin() + 46 + 15);
+  reg.WriteBinary("Heads\\Talmira " + std::to_string(node), "BBUser", cfg.data(), cfg.size());
+}
+
+// An emulated sonar at 127.0.0.<last> on the program's ports.
+multibeamsim::Options EmulatorAt(uint16_t id, uint8_t last, const std::vector<uint16_t> &ports, uint16_t lines) {
+  multibeamsim::Options o;
+  o.Id = id;
+  o.BindAddress = "127.0.0." + std::to_string(last);
+  o.CommandPort = ports[1];
+  o.HostAddress = "127.0.0.1";
+  o.DataPort = ports[0];
+  o.Beams = 256;
+  o.Lines = lines;
+  o.StatusIntervalMs = 50;
+  return o;
+}
+
 // The overlay's part in the data path: the plot's rows go to the fan.
 struct FanOverlay : TPlotOverlayLink {
   TMultibeamFan fan;
@@ -52,15 +86,18 @@ struct FanOverlay : TPlotOverlayLink {
   void AddZoomBeamLine(const uint8_t *, bool, int, int, int, int, int, int) override {}
 };
 
-struct MultibeamEndToEnd : ::testing::Test {
+// The program's part: settings, global state, the nodes' ticks, the
+// exchange and the link group with the multibeam library.
+struct MultibeamProgram : ::testing::Test {
   testing_support::TempSettings settings;
   TConGlobals globals;
-  // The nodes' ticks, ten times faster than the program's so that a
-  // silence is noticed within the test's patience.
   TTimerList ticks;
   TBasicConExchange exchange;
   TQelLinks links{{}, std::make_unique<TMultibeamLibrary>(LibraryFile())};
   std::unique_ptr<TConQelGroup> group;
+};
+
+struct MultibeamEndToEnd : MultibeamProgram {
   std::unique_ptr<TConSonar> head;
   std::unique_ptr<multibeamsim::Emulator> sim;
   multibeamsim::Options options;
@@ -69,26 +106,13 @@ struct MultibeamEndToEnd : ::testing::Test {
   QImage layer{400, 240, QImage::Format_ARGB32};
 
   MultibeamEndToEnd() {
+    // The nodes' ticks, ten times faster than the program's so that a
+    // silence is noticed within the test's patience.
     ticks.SetInterval(100);
-    const std::vector<uint16_t> ports = multibeamsim::FreeUdpPorts(4);
-    settings.reg.WriteInteger("System", "TalmiraSonarDataPort", ports[0]);
-    settings.reg.WriteInteger("System", "TalmiraSonarCommandPort", ports[1]);
-    settings.reg.WriteInteger("System", "TalmiraHubDataPort", ports[2]);
-    settings.reg.WriteInteger("System", "TalmiraHubCommandPort", ports[3]);
-    // The sonar of node 100 answers on 127.0.0.2.
-    std::vector<uint8_t> cfg(250, 0);
-    const std::vector<uint8_t> address = {127, 0, 0, 2, 255, 255, 255, 0};
-    std::copy(address.begin(), address.end(), cfg.begin() + 46 + 15);
-    settings.reg.WriteBinary("Heads\\Talmira 100", "BBUser", cfg.data(), cfg.size());
+    const std::vector<uint16_t> ports = UseFreeNetworkPorts(settings.reg);
+    SonarAddressOfNode(settings.reg, kMultibeamNode, 2);
 
-    options.Id = 7;
-    options.BindAddress = "127.0.0.2";
-    options.CommandPort = ports[1];
-    options.HostAddress = "127.0.0.1";
-    options.DataPort = ports[0];
-    options.Beams = 256;
-    options.Lines = 300;
-    options.StatusIntervalMs = 50;
+    options = EmulatorAt(7, 2, ports, 300);
 
     // A head node's stored settings at the sonar's address; it learns the
     // multibeam head from the sonar's configuration.
@@ -226,6 +250,104 @@ TEST_F(MultibeamEndToEnd, EmulatorPingsDrawTheFanAndComeBackAfterARestart) {
   StartEmulator();
   EXPECT_TRUE(WaitForPing(20000)) << "pings sent " << sim->Stats().Pings << ", commands " << sim->Stats().Commands;
   EXPECT_GT(overlay.pings, before);
+}
+
+} // namespace
+
+namespace {
+
+// Two multibeam sonars (7 on 127.0.0.2, 8 on 127.0.0.3) with a head node
+// each (100 and 101), as the two-sonar application runs them.
+struct TwoMultibeamSonars : MultibeamProgram {
+  std::unique_ptr<TConSonar> heads[2];
+  std::unique_ptr<multibeamsim::Emulator> sims[2];
+
+  TwoMultibeamSonars() {
+    // The nodes tick once a second, as in the program: the silence watch
+    // must not stand in for the period.
+    ticks.SetInterval(1000);
+    const std::vector<uint16_t> ports = UseFreeNetworkPorts(settings.reg);
+    for (int i = 0; i < 2; ++i) {
+      SonarAddressOfNode(settings.reg, TNodes(kMultibeamNode + i), uint8_t(2 + i));
+      const std::string key = "Talmira Sonar " + std::to_string(kMultibeamNode + i);
+      sonar_test::WriteSonarSettings(settings.reg, key);
+      settings.reg.WriteInteger(key, "Node", kMultibeamNode + i);
+
+      sims[i] = std::make_unique<multibeamsim::Emulator>(EmulatorAt(uint16_t(7 + i), uint8_t(2 + i), ports, 100));
+    }
+  }
+  ~TwoMultibeamSonars() override {
+    for (auto &h : heads) h.reset();
+    group.reset();
+    for (auto &s : sims)
+      if (s) s->Stop();
+  }
+  void Run(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      for (auto &h : heads) h->FlushPending();
+      QThread::msleep(5);
+    }
+  }
+  void Start() {
+    for (auto &s : sims) ASSERT_TRUE(s->Start());
+    group = std::make_unique<TConQelGroup>(nullptr, &exchange, &settings.reg, &ticks, nullptr, &links);
+    group->SetActive(true);
+    for (int i = 0; i < 2; ++i) {
+      heads[i] = std::make_unique<TConSonar>();
+      heads[i]->SetRegCtrl(&settings.reg);
+      heads[i]->SetKey("Talmira Sonar " + std::to_string(kMultibeamNode + i));
+      heads[i]->SetConnection(&exchange);
+      heads[i]->SetTimerList(&ticks);
+      heads[i]->SetActive(true);
+    }
+  }
+  // The period chosen in a head's setup pop-up: that head hands its record
+  // over and every head takes the selection as the one shown.
+  void Choose(int head, uint8_t code) {
+    TTalmiraParamRec rec = heads[head]->TalmiraParams();
+    rec.SetByte(talmiraparam::InterPing, code);
+    heads[head]->SetTalmiraParams(rec);
+    globals.SetTalmiraInterPingPeriod(code);
+  }
+  // The ping configurations each sonar takes in the next ms.
+  std::array<uint64_t, 2> PingConfigsDuring(int ms) {
+    const uint64_t a = sims[0]->Stats().PingConfigs, b = sims[1]->Stats().PingConfigs;
+    Run(ms);
+    return {sims[0]->Stats().PingConfigs - a, sims[1]->Stats().PingConfigs - b};
+  }
+};
+
+// A period of one second chosen in sonar 8's window slows both sonars; Max
+// Rate chosen afterwards in sonar 7's window (which shows the one second
+// too) speeds both up again.
+TEST_F(TwoMultibeamSonars, ThePeriodChosenLastIsTheRateBothSonarsSee) {
+  Start();
+  for (int i = 0; i < 400 && !(sims[0]->Stats().Pings > 3 && sims[1]->Stats().Pings > 3); ++i) Run(50);
+  ASSERT_GT(sims[0]->Stats().Pings, 3u);
+  ASSERT_GT(sims[1]->Stats().Pings, 3u);
+  Choose(0, 0);
+  Choose(1, 0);
+  Run(500);
+
+  Choose(1, 4);
+  Run(2500); // a ping in flight at the old rate finishes
+  const auto slow = PingConfigsDuring(5000);
+  SCOPED_TRACE("at 1 s: " + std::to_string(slow[0]) + " and " + std::to_string(slow[1]));
+  EXPECT_LE(slow[0], 6u);
+  EXPECT_LE(slow[1], 6u);
+  EXPECT_GE(slow[0], 1u);
+  EXPECT_GE(slow[1], 1u);
+  EXPECT_EQ(heads[0]->TalmiraParams().Byte(talmiraparam::InterPing), 4) << "the other window shows the choice";
+
+  Choose(0, 0);
+  Run(1000);
+  const auto fast = PingConfigsDuring(5000);
+  SCOPED_TRACE("at Max Rate: " + std::to_string(fast[0]) + " and " + std::to_string(fast[1]));
+  EXPECT_GE(fast[0], 10u);
+  EXPECT_GE(fast[1], 10u);
 }
 
 } // namespace

@@ -101,6 +101,18 @@ struct TalmiraLink : ::testing::Test {
     }
     QCoreApplication::processEvents();
   }
+  // The heads at 100 and 101 take their sonars up: version, configuration,
+  // data asked for and a first command (a gain) that sets each sonar up.
+  void ConfigureBothHeads() {
+    std::vector<uint8_t> gain(1 + 16, 0);
+    gain[0] = 30;
+    for (TNodes nd : {TNodes(100), TNodes(101)}) {
+      Command(nd, mtSendVersion);
+      Command(nd, mtSendBBUser);
+      Command(nd, mtSendData);
+      Command(nd, mtHeadCommand, gain);
+    }
+  }
   std::vector<TConMsg> OfType(RecordingNode &h, uint8_t type) {
     std::vector<TConMsg> out;
     for (const TConMsg &m : h.received)
@@ -355,14 +367,9 @@ TEST_F(TalmiraLink, EachSonarTakesOnlyItsOwnSettings) {
   Hello(8, 2);
   ASSERT_EQ(node->IndexOfSonar(7), 0);
   ASSERT_EQ(node->IndexOfSonar(8), 1);
+  ConfigureBothHeads();
   std::vector<uint8_t> gain(1 + 16, 0);
   gain[0] = 30;
-  for (TNodes nd : {TNodes(100), TNodes(101)}) {
-    Command(nd, mtSendVersion);
-    Command(nd, mtSendBBUser);
-    Command(nd, mtSendData);
-    Command(nd, mtHeadCommand, gain);
-  }
   fake.Calls();
 
   std::vector<uint8_t> params(1 + tp::Size, 0);
@@ -506,9 +513,9 @@ TEST_F(TalmiraLink, LongZoomWindowIsCut) {
   zoom[1 + 9] = 9;
   fake.Calls();
   Command(100, mtHeadCommand, zoom);
-  EXPECT_EQ(node->ZoomWord(0), 1700 - 1249);
-  EXPECT_EQ(node->ZoomWord(1), 1700 + 1249);
-  EXPECT_EQ(node->ZoomWord(4), 4);
+  EXPECT_EQ(node->ZoomWord(0, 0), 1700 - 1249);
+  EXPECT_EQ(node->ZoomWord(0, 1), 1700 + 1249);
+  EXPECT_EQ(node->ZoomWord(0, 4), 4);
   const auto calls = fake.Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "QYNX_SetAcousticZoomEndRange(7,0,2949)"), calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "QYNX_SetAcousticZoomRangeCompression(7,0,0,0)"), calls.end());
@@ -693,8 +700,8 @@ TEST_F(TalmiraLink, TurnPassesRoundTheSonars) {
     node->Record(i).DataOff = 0;
     node->Record(i).Pinged = 1;
     node->Record(i).PingAllowed = 1;
-    node->TalmiraParams(i)[tp::PeriodCode] = 0;
   }
+  node->ApplyPeriodCode(0); // Max Rate
   node->BuildDefaultBearings();
   node->SetCurrentSonarId(11);
   fake.Calls();
@@ -743,4 +750,218 @@ TEST_F(TalmiraLink, SwitchingOffDuringASendWaitsForIt) {
   EXPECT_TRUE(offDuringSend);
   EXPECT_FALSE(node->Active());
   EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"QYN_StopTalmiraNetwork()", "QYN_SetSizedHandlerFunction(0)"}));
+}
+
+namespace {
+
+// Two sonars in the given record order, each configured through its head
+// node (100 holds the first, 101 the second) and its data asked for; a
+// period code handed over for a sonar from its head node.
+struct TwoSonars : TalmiraLink {
+  void BringUpTwo(uint16_t first, uint16_t second) {
+    Start();
+    Hello(first, 2);
+    Hello(second, 2);
+    ASSERT_EQ(node->IndexOfSonar(first), 0);
+    ASSERT_EQ(node->IndexOfSonar(second), 1);
+    ConfigureBothHeads();
+    node->BuildDefaultBearings();
+    head->received.clear();
+    head101->received.clear();
+    fake.Calls();
+  }
+  // The sonar's multibeam record as its head node hands it over.
+  void Params(uint16_t id, uint8_t periodCode, bool paused = false) {
+    std::vector<uint8_t> params(1 + tp::Size, 0);
+    params[0] = 33;
+    MutableByteSpan p(params);
+    StoreLE(p, 1 + tp::SonarId, uint32_t(id));
+    StoreLE(p, 1 + tp::Beams, uint32_t(256));
+    p[1 + tp::PeriodCode] = periodCode;
+    p[1 + tp::Suspend] = paused ? 1 : 0;
+    Command(node->IndexOfSonar(id) == 0 ? 100 : 101, mtHeadCommand, params);
+  }
+  std::vector<std::string> PingsSent() {
+    std::vector<std::string> out;
+    for (const std::string &c : fake.Calls())
+      if (c.rfind("QYNX_SendTalmiraPingConfig", 0) == 0) out.push_back(c);
+    return out;
+  }
+};
+
+std::string PingOf(uint16_t id) { return "QYNX_SendTalmiraPingConfig(" + std::to_string(id) + ")"; }
+
+} // namespace
+
+// One sonar falls silent while the other pings on and holds the turn: the
+// silent one is rebooted, never the one pinging, in either record order.
+TEST_F(TwoSonars, ASilenceRebootsTheSilentSonarOnly) {
+  for (auto [silent, working] : std::vector<std::pair<uint16_t, uint16_t>>{{7, 8}, {8, 7}}) {
+    SCOPED_TRACE("silent " + std::to_string(silent));
+    group.reset();
+    globals.SetTalmiraSelection(TTalmiraSelection{});
+    BringUpTwo(silent, working);
+    std::vector<std::string> calls;
+    uint8_t ping = 1;
+    for (int i = 0; i < 40 && !node->findChild<QTimer *>("RestartTimer"); ++i) {
+      Status(StatusBlock(working, 2));
+      Ping(working, ping++, 3, 4, 2);
+      node->SetCurrentSonarId(working);
+      node->Tick();
+      for (const std::string &c : fake.Calls()) calls.push_back(c);
+    }
+    ASSERT_NE(node->findChild<QTimer *>("RestartTimer"), nullptr);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "QYNX_RebootSonar(" + std::to_string(silent) + ")"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "QYNX_RebootSonar(" + std::to_string(working) + ")"), 0);
+  }
+}
+
+// The period chosen last, from either sonar's head node, is the one in
+// force for both, also when that sonar's own record already held it; the
+// schedule follows it whichever sonar holds the turn.
+TEST_F(TwoSonars, ThePeriodInForceFollowsTheLastChoice) {
+  BringUpTwo(7, 8);
+  Params(7, 0);
+  Params(8, 0);
+  struct Step {
+    uint16_t from;
+    uint8_t code;
+    uint32_t period;
+  };
+  for (const Step &s : {Step{8, 4, 1000000}, Step{7, 0, 67000}, Step{7, 3, 500000}, Step{8, 4, 1000000},
+                        Step{8, 0, 67000}}) {
+    SCOPED_TRACE(std::to_string(s.from) + " chose code " + std::to_string(s.code));
+    Params(s.from, s.code);
+    EXPECT_EQ(node->PeriodCode(), s.code);
+    EXPECT_EQ(node->InterPingPeriod(), s.period);
+  }
+  // Max Rate in force while sonar 8's own record still says 1 s: a ping of
+  // 8 converted hands the turn on at once.
+  Params(8, 4);
+  Params(7, 0);
+  node->PingTimer()->stop();
+  fake.Calls();
+  node->SetCurrentSonarId(8);
+  Ping(8, 1, 3, 4, 2);
+  EXPECT_EQ(PingsSent(), std::vector<std::string>{PingOf(7)});
+  EXPECT_FALSE(node->PingTimer()->isActive());
+}
+
+// One sonar paused while a period is in force: the turn it held goes to the
+// other, which keeps its pings at the period; unpaused, both ping again.
+TEST_F(TwoSonars, APausedSonarLeavesTheOtherPinging) {
+  BringUpTwo(7, 8);
+  Params(7, 4);
+  Params(8, 4);
+  // Sonar 7's turn is waiting for its time when it is paused.
+  node->SetCurrentSonarId(7);
+  node->RestartPingTimer();
+  ASSERT_TRUE(node->PingTimer()->isActive());
+  Params(7, 4, true);
+  fake.Calls();
+  std::vector<std::string> sent;
+  for (uint8_t ping = 1; ping <= 3; ++ping) {
+    ASSERT_TRUE(node->PingTimer()->isActive()) << "ping " << int(ping);
+    Fire(node->PingTimer());
+    for (const std::string &c : PingsSent()) sent.push_back(c);
+    Ping(8, ping, 3, 4, 2);
+  }
+  EXPECT_EQ(sent, std::vector<std::string>(3, PingOf(8)));
+  // A turn left with the paused sonar while no timer waits: the other's
+  // next converted ping sets the timer for itself.
+  node->PingTimer()->stop();
+  node->SetCurrentSonarId(7);
+  Ping(8, 4, 3, 4, 2);
+  ASSERT_TRUE(node->PingTimer()->isActive());
+  Fire(node->PingTimer());
+  EXPECT_EQ(PingsSent(), std::vector<std::string>{PingOf(8)});
+  Params(7, 4, false);
+  Ping(8, 5, 3, 4, 2);
+  ASSERT_TRUE(node->PingTimer()->isActive());
+  Fire(node->PingTimer());
+  EXPECT_EQ(PingsSent(), std::vector<std::string>{PingOf(7)});
+}
+
+// Each sonar's data carries its own link figures (the last statistics
+// value and the two sums), as its window's setup pop-up shows them.
+TEST_F(TwoSonars, EachSonarsDataCarriesItsOwnLinkFigures) {
+  BringUpTwo(7, 8);
+  auto stats = [&](uint16_t id, uint16_t a, uint16_t b, uint32_t last) {
+    const auto r = StatisticsBlock(id, a, b, last);
+    fake.Deliver(QYN_MSG_TAIL_STATISTICS, int(r.size()), r.data());
+  };
+  stats(7, 3, 4, 0x5678);
+  stats(8, 1, 1, 0x1234);
+  Ping(7, 1, 3, 4, 2);
+  Ping(8, 1, 3, 4, 2);
+  for (auto [h, figures] : std::vector<std::pair<RecordingNode *, const char *>>{
+           {head.get(), "78 56 00 00 03 00 07 00"}, {head101.get(), "34 12 00 00 01 00 02 00"}}) {
+    const auto data = OfType(*h, mtTalmiraData);
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(BodyHex(data[0], data[0].Size() - 24 + 11, 8), ToHex(Hex(figures)));
+  }
+}
+
+// A sonar's acoustic zoom window is scaled by that sonar's own end line and
+// its zoom words stay its own when the other sonar zooms.
+TEST_F(TwoSonars, EachSonarsZoomWindowIsItsOwn) {
+  BringUpTwo(7, 8);
+  Ping(7, 1, 2000, 8, 1999);
+  Ping(8, 1, 500, 8, 499);
+  std::vector<uint8_t> params(1 + sp::Size, 0);
+  params[0] = 29;
+  StoreLE(MutableByteSpan(params), 1 + sp::Range, uint16_t(80));
+  StoreLE(MutableByteSpan(params), 1 + sp::ZoomScale, uint16_t(1000));
+  auto zoom = [&](TNodes nd, uint16_t from, uint16_t to) {
+    std::vector<uint8_t> z(1 + 37, 0);
+    z[0] = 27;
+    StoreLE(MutableByteSpan(z), 1 + 1, uint16_t(3200));
+    StoreLE(MutableByteSpan(z), 1 + 3, uint16_t(3300));
+    StoreLE(MutableByteSpan(z), 1 + 5, from);
+    StoreLE(MutableByteSpan(z), 1 + 7, to);
+    z[1 + 9] = 2;
+    Command(nd, mtHeadCommand, z);
+  };
+  for (TNodes nd : {TNodes(100), TNodes(101)}) Command(nd, mtHeadCommand, params);
+  zoom(100, 100, 600); // 200 to 1200 of sonar 7's 2000 lines
+  zoom(101, 100, 600); // 50 to 300 of sonar 8's 500
+  EXPECT_EQ(node->ZoomWord(0, 0), 200);
+  EXPECT_EQ(node->ZoomWord(0, 1), 1200);
+  EXPECT_EQ(node->ZoomWord(1, 0), 50);
+  EXPECT_EQ(node->ZoomWord(1, 1), 300);
+}
+
+// After a restart of the network a sonar that has not spoken yet is not
+// pointed at the address of the sonar that has.
+TEST_F(TwoSonars, AVersionRequestNeverTakesAnotherSonarsAddress) {
+  std::array<uint8_t, uc::Size> cfg{};
+  const uint8_t wanted[] = {127, 0, 0, 3, 255, 255, 255, 0};
+  std::copy(wanted, wanted + 8, cfg.begin() + uc::AltAddress);
+  settings.reg.WriteBinary("Heads\\Talmira 101", "BBUser", cfg.data(), cfg.size());
+  BringUpTwo(7, 8);
+  Command(100, mtReBoot); // the link starts again: no status is held
+  auto s = StatusBlock(7, 2);
+  const uint8_t address[] = {127, 0, 0, 2}, mask[] = {255, 255, 255, 0};
+  std::copy(address, address + 4, s.begin() + 16);
+  std::copy(mask, mask + 4, s.begin() + 58);
+  Status(s);
+  fake.Calls();
+  Command(101, mtSendVersion);
+  for (const std::string &c : fake.Calls()) EXPECT_EQ(c.find("127,0,0,2"), std::string::npos) << c;
+  EXPECT_EQ(OfType(*head101, mtVersionData).size(), 1u);
+}
+
+// Nothing from either sonar for the status time-out: both sonars' data is
+// marked unseen and neither is kept alive any more.
+TEST_F(TwoSonars, ASilentNetworkStopsKeepingEverySonarAlive) {
+  BringUpTwo(7, 8);
+  Ping(7, 1, 3, 4, 2);
+  Ping(8, 1, 3, 4, 2);
+  ASSERT_TRUE(node->Record(0).DataSeen && node->Record(1).DataSeen);
+  for (int i = 0; i < 4; ++i) node->Tick();
+  EXPECT_FALSE(node->Record(0).DataSeen);
+  EXPECT_FALSE(node->Record(1).DataSeen);
+  fake.Calls();
+  node->Tick();
+  for (const std::string &c : fake.Calls()) EXPECT_EQ(c.rfind("QYNX_SendTalmiraStayAlive", 0), std::string::npos) << c;
 }

@@ -234,16 +234,24 @@ TEST_F(FramesFixture, SmallHandOvers) {
   EXPECT_EQ(ToHex(std::vector<uint8_t>(got[4].block.begin(), got[4].block.begin() + 8)),
             ToHex(Hex("00 00 00 00 17 00 00 00")));
 
-  std::vector<uint8_t> stats(36, 0);
-  Put16(stats, 12, 3);
-  Put16(stats, 14, 4);
-  stats[20] = 0x78;
-  stats[21] = 0x56;
-  frames.Deliver(QYN_MSG_TAIL_STATISTICS, 36, stats.data());
-  frames.Deliver(QYN_MSG_TAIL_STATISTICS, 36, stats.data());
-  EXPECT_EQ(frames.LastStatistics.load(), 0x5678u);
-  EXPECT_EQ(frames.StatisticsSum1.load(), 6);
-  EXPECT_EQ(frames.StatisticsSum2.load(), 14);
+  // Statistics: each sonar's own; a sonar without a record counts nowhere.
+  auto stats = [&](uint16_t id, uint16_t a, uint16_t b, uint32_t last) {
+    const auto r = StatisticsBlock(id, a, b, last);
+    frames.Deliver(QYN_MSG_TAIL_STATISTICS, int(r.size()), r.data());
+  };
+  stats(7, 3, 4, 0x5678);
+  stats(7, 3, 4, 0x5678);
+  stats(9, 1, 1, 0x1234);
+  stats(0, 5, 5, 0x9999);
+  stats(11, 5, 5, 0x9999);
+  EXPECT_EQ(frames.LastStatistics(0), 0x5678u);
+  EXPECT_EQ(frames.StatisticsSum1(0), 6);
+  EXPECT_EQ(frames.StatisticsSum2(0), 14);
+  EXPECT_EQ(frames.LastStatistics(1), 0x1234u);
+  EXPECT_EQ(frames.StatisticsSum1(1), 1);
+  EXPECT_EQ(frames.StatisticsSum2(1), 2);
+  EXPECT_EQ(frames.LastStatistics(2), 0u);
+  EXPECT_EQ(frames.StatisticsSum2(2), 0);
 
   frames.Closing.store(true);
   frames.Deliver(QYN_MSG_STATUS, int(status.size()), status.data());

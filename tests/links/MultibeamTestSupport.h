@@ -126,6 +126,18 @@ inline std::vector<uint8_t> LineBlock(uint16_t id, uint8_t ping, uint16_t line, 
   return b;
 }
 
+// Ping statistics as the library passes them (36 bytes): the sonar, the
+// two words the sums take and the last value.
+inline std::vector<uint8_t> StatisticsBlock(uint16_t id, uint16_t a, uint16_t b, uint32_t last) {
+  std::vector<uint8_t> r(36, 0);
+  Put16(r, 2, id);
+  Put16(r, 12, a);
+  Put16(r, 14, b);
+  Put16(r, 20, uint16_t(last));
+  Put16(r, 22, uint16_t(last >> 16));
+  return r;
+}
+
 // A status as a sonar sends it (112 bytes).
 inline std::vector<uint8_t> StatusBlock(uint16_t id, uint8_t model, uint8_t kind = 2, uint16_t firmware = 0x2004) {
   std::vector<uint8_t> s(112, 0);

@@ -261,6 +261,30 @@ TEST(MultibeamView, WindowsChoosingOneSonarSwapThem) {
   EXPECT_EQ(g.TalmiraSelection()[1].Id, 0);
 }
 
+// The other window lets its sonar go and then takes this window's: this
+// window drives no sonar and its selector says so, whatever sonar its head
+// was configured as; given a sonar again, it shows that one.
+TEST(MultibeamView, TheSelectorShowsTheSonarTheWindowDrives) {
+  MultibeamWindow a(7);
+  TConGlobals &g = a.rig.globals;
+  TTalmiraSelection sel{};
+  sel[0] = {7, uint8_t(kSonar), 0};
+  sel[1] = {8, 3, 0};
+  g.SetTalmiraSelection(sel);
+  sel[1].Id = 0; // the other window's "ID N/C"
+  g.SetTalmiraSelection(sel);
+  EXPECT_EQ(a.select->currentText().toStdString(), "ID 7");
+  sel[0].Id = 0; // the other window's "ID 7": the two swap
+  sel[1].Id = 7;
+  g.SetTalmiraSelection(sel);
+  EXPECT_EQ(a.rig.node->TalmiraParams().SonarId(), 0u);
+  EXPECT_EQ(a.select->currentText().toStdString(), "ID N/C");
+  sel[0].Id = 8;
+  g.SetTalmiraSelection(sel);
+  EXPECT_EQ(a.rig.node->TalmiraParams().SonarId(), 8u);
+  EXPECT_EQ(a.select->currentText().toStdString(), "ID 8");
+}
+
 // A window made before its node knew its sonar takes the sonar the head's
 // configuration names later, unless the operator has chosen in the
 // selector since.

@@ -10,6 +10,9 @@
 #include "multibeam/TalmiraComms.h"
 
 #include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -288,6 +291,75 @@ TEST_F(TalmiraLifecycle, StopDeletionOrAbortEndsAModifierBuildInProgress) {
       EXPECT_EQ(built.load(), 0);
     }
     EXPECT_EQ(gSeen.AfterStop.load(), 0);
+    EXPECT_EQ(Stop(), 0);
+  }
+}
+
+// A host's write of a sonar's modifier set to a file (hundreds of megabytes
+// for a full set) ends at a stop or a deletion of the sonar as a build does:
+// the call that ends it returns within a second, the write returns 3 and no
+// file is left. The file is a pipe read slowly, as a slow disk would take
+// it, so that the write of a small set lasts seconds.
+TEST_F(TalmiraLifecycle, StopOrDeletionEndsAModifierFileWrite) {
+  auto readSet = Lib.Get<int (*)(short, const char *)>("QYNX_ReadModifiersFromFile");
+  auto writeSet = Lib.Get<int (*)(short, const char *)>("QYNX_WriteModifiersToFile");
+  auto deleteSonar = Lib.Get<int (*)(short)>("QYNX_DeleteSonarID");
+  // One block of 1 MiB: 2 MiB of text.
+  Bytes text = {'8', '0', '0', '0', '0', '0', '\n', '1', '0', '4', '8', '5', '7', '6', '\n'};
+  for (int i = 0; i < 1 << 20; ++i) {
+    text.push_back(uint8_t(i * 7));
+    text.push_back('\n');
+  }
+  const fixture::TempFile set(text, ".txt");
+  for (bool byStop : {true, false}) {
+    SCOPED_TRACE(byStop ? "stop" : "deletion");
+    ASSERT_EQ(Start(9), 1);
+    ASSERT_EQ(readSet(9, set.Path.c_str()), 1);
+    const std::string pipe = set.Path + ".out";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::atomic<size_t> taken{0};
+    std::atomic<bool> returned{false};
+    std::atomic<int> result{-1};
+    // The reader takes 4 KiB every 10 ms (about 400 KiB/s) until the end.
+    std::thread reader([&] {
+      const int fd = open(pipe.c_str(), O_RDONLY);
+      if (fd < 0) return;
+      char buf[4096];
+      for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
+        taken.fetch_add(size_t(n));
+        std::this_thread::sleep_for(10ms);
+      }
+      close(fd);
+    });
+    std::thread host([&] {
+      result.store(writeSet(9, pipe.c_str()));
+      returned.store(true);
+    });
+    struct Joiner {
+      std::thread &A, &B;
+      ~Joiner() {
+        if (A.joinable()) A.join();
+        if (B.joinable()) B.join();
+      }
+    } joiner{host, reader};
+    // Well into the write, which is far from done.
+    ASSERT_TRUE(Until([&] { return taken.load() > 256 * 1024; }));
+    ASSERT_FALSE(returned.load()) << "the write ended on its own";
+
+    const auto t0 = std::chrono::steady_clock::now();
+    if (byStop)
+      EXPECT_EQ(Stop(), 0);
+    else
+      EXPECT_EQ(deleteSonar(9), 1);
+    EXPECT_TRUE(Until([&] { return returned.load(); }, 1s)) << "the write outlived its sonar";
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    host.join();
+    reader.join();
+    EXPECT_EQ(result.load(), 3);
+    EXPECT_LT(taken.load(), text.size()) << "the whole set was written";
+    EXPECT_NE(access(pipe.c_str(), F_OK), 0) << "a file is left";
+    std::remove(pipe.c_str());
     EXPECT_EQ(Stop(), 0);
   }
 }
