@@ -9,6 +9,7 @@
 #include "navigation/jobs/KorNavSetupForm.h"
 #include "navigation/markers/MarkerEditorForm.h"
 #include "navigation/popups/PopupKorNavAppSetupForm.h"
+#include "navigation/popups/PopupKorNavConfigForm.h"
 #include "navigation/window/KorNavForm.h"
 
 #include "KorNavRig.h"
@@ -41,6 +42,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
@@ -631,4 +633,40 @@ TEST(KorNavWindowControls, ThePPIsCursorAndMarkerItemsOpenTheirPopups) {
       ClickMenuItem("A - B");
       EXPECT_FALSE(popups.Visible(TPlotPopupKind::MarkersAB)) << where;
     }
+}
+
+// The operator clicks into a pop-up's number box and types while the mouse
+// crosses the chart: the keys reach the box, not the chart.
+TEST(KorNavWindowControls, KeysTypedIntoAPopupStayThereWhileTheMouseCrossesTheChart) {
+  ChartsRig rig;
+  auto w = rig.Window(false, true);
+  PickIn(w->cbCharts(), "Bay");
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  w->TogglePopup(Nav::TNavPopup::ChartConfig);
+  auto *config = static_cast<TfrmPopupKorNavConfig *>(w->OwnPopup(Nav::TNavPopup::ChartConfig));
+  ASSERT_NE(config, nullptr);
+  QSpinBox *box = config->MaxNavPointsSpinEdit;
+  ASSERT_TRUE(box->isVisible());
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+  ASSERT_TRUE(box->hasFocus());
+  box->selectAll();
+
+  TChartDisplay &chart = *w->ChartTrackerDisplay();
+  const double scale = chart.ImageScale();
+  const QRect popupOnChart(chart.mapFromGlobal(config->mapToGlobal(QPoint(0, 0))), config->size());
+  const auto cross = [&](int step) {
+    for (int i = 0; i < 6; ++i) {
+      const QPoint at(40 + 30 * i + step, 40 + 20 * i);
+      if (!popupOnChart.contains(at)) QTest::mouseMove(&chart, at);
+    }
+  };
+  for (const char *keys : {"1", "2", "+", "=", "5"}) {
+    cross(keys[0] % 7);
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_EQ(focus, box) << "before typing " << keys;
+    QTest::keyClicks(focus, keys);
+  }
+  EXPECT_EQ(box->cleanText(), "125");
+  EXPECT_EQ(chart.ImageScale(), scale) << "the chart was not zoomed";
 }
