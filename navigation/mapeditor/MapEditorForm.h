@@ -217,6 +217,11 @@ private:
     bool previewShown = false;
     QString referenceMiss;
     bool referenceMissShown = false;
+    double world[6] = {};
+    bool worldLoaded = false;
+    // Which of the three position forms shows (0 degrees, 1 degrees,
+    // minutes and seconds, 2 grid).
+    int positionForm = 0;
   };
   TImportState KeepImportState() const;
   void RestoreImportState(const TImportState &state);

@@ -16,7 +16,9 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdlib>
 
 namespace {
@@ -87,7 +89,9 @@ void TMapEditorForm::ShowWorldData() {
 }
 
 void TMapEditorForm::btnImportClick() {
-  LeaveBSBChart();
+  // A refused import leaves the editor as it was: the chart it held (a BSB
+  // chart included), its picture and its figures.
+  const TImportState before = KeepImportState();
   std::string path;
   if (!ChooseOpenFile(
           tr("Import World File..."),
@@ -97,24 +101,28 @@ void TMapEditorForm::btnImportClick() {
     return;
   const std::string ext = Extension(path);
   const QString failed = tr("Error loading image. Check image file is valid and exists!");
+  const auto refuse = [&](bool tell) {
+    if (tell) Message(failed);
+    RestoreImportState(before);
+  };
+  std::string picture, world;
   if (ext == "JPEG" || ext == "JPG" || ext == "PNG" || ext == "BMP" || ext == "TIF" || ext == "TIFF") {
-    if (!LoadImage(path) && !pictureFault_.empty()) return;
-    const std::string world = WorldFilePartner(path);
-    if (IsFile(world) && ReadWorldFile(world))
-      ShowWorldData();
-    else
-      Message(failed);
+    picture = path;
+    world = WorldFilePartner(path);
   } else if (ext == "JGW" || ext == "BPW" || ext == "PGW" || ext == "TFW") {
-    ReadWorldFile(path);
-    std::string picture = WorldFilePartner(path);
+    world = path;
+    picture = WorldFilePartner(path);
     if (!IsFile(picture) && ext == "TFW") picture = WithExtension(path, "tiff");
-    if (IsFile(picture)) {
-      if (!LoadImage(picture) && !pictureFault_.empty()) return;
-      ShowWorldData();
-    } else {
-      Message(failed);
-    }
+    if (!IsFile(picture)) return refuse(true);
+  } else {
+    return;
   }
+  LeaveBSBChart();
+  // A picture this machine cannot take was refused by LoadImage, which
+  // said why.
+  if (!LoadImage(picture) && !pictureFault_.empty()) return refuse(false);
+  if (!IsFile(world) || !ReadWorldFile(world)) return refuse(true);
+  ShowWorldData();
 }
 
 // A "CHART1=" line: picture, size, grid and geographic position, ellipsoid
@@ -215,6 +223,10 @@ TMapEditorForm::TImportState TMapEditorForm::KeepImportState() const {
   s.previewShown = !ImageBitmapFile->isHidden();
   s.referenceMiss = lblReferenceMiss->text();
   s.referenceMissShown = !lblReferenceMiss->isHidden();
+  const double world[6] = {worldA_, worldD_, worldB_, worldE_, worldC_, worldF_};
+  std::copy(std::begin(world), std::end(world), s.world);
+  s.worldLoaded = worldLoaded_;
+  s.positionForm = RadioButton3->isChecked() ? 2 : RadioButton2->isChecked() ? 1 : 0;
   return s;
 }
 
@@ -248,6 +260,15 @@ void TMapEditorForm::RestoreImportState(const TImportState &s) {
   }
   lblReferenceMiss->setText(s.referenceMiss);
   lblReferenceMiss->setVisible(s.referenceMissShown);
+  worldA_ = s.world[0];
+  worldD_ = s.world[1];
+  worldB_ = s.world[2];
+  worldE_ = s.world[3];
+  worldC_ = s.world[4];
+  worldF_ = s.world[5];
+  worldLoaded_ = s.worldLoaded;
+  // The form the operator had, where the position may be edited at all.
+  if (RadioButton1->isEnabled()) RadioButtonClick(s.positionForm);
 }
 
 void TMapEditorForm::LeaveBSBChart() {
