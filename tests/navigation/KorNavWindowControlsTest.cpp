@@ -654,15 +654,24 @@ TEST(KorNavWindowControls, KeysTypedIntoAPopupStayThereWhileTheMouseCrossesTheCh
 
   TChartDisplay &chart = *w->ChartTrackerDisplay();
   const double scale = chart.ImageScale();
+  // Points of the open chart, clear of the pop-up and of the controls on it.
   const QRect popupOnChart(chart.mapFromGlobal(config->mapToGlobal(QPoint(0, 0))), config->size());
-  const auto cross = [&](int step) {
-    for (int i = 0; i < 6; ++i) {
-      const QPoint at(40 + 30 * i + step, 40 + 20 * i);
-      if (!popupOnChart.contains(at)) QTest::mouseMove(&chart, at);
-    }
+  std::vector<QPoint> open;
+  for (int y = 20; y < chart.height() - 20; y += 37)
+    for (int x = 20; x < chart.width() - 20; x += 41)
+      if (!popupOnChart.contains(QPoint(x, y)) && chart.childAt(QPoint(x, y)) == nullptr) open.emplace_back(x, y);
+  ASSERT_GE(open.size(), 12u);
+  ASSERT_TRUE(w->Panel("BitBtnCentreMap")->isVisible());
+  size_t next = 0;
+  auto *readout = chart.findChild<QLabel *>(QStringLiteral("lbl_ChCursor"));
+  ASSERT_NE(readout, nullptr);
+  const auto cross = [&] {
+    const QString before = readout->text();
+    for (int i = 0; i < 5; ++i) QTest::mouseMove(&chart, open[next++ % open.size()]);
+    EXPECT_NE(readout->text(), before) << "the chart followed the mouse";
   };
   for (const char *keys : {"1", "2", "+", "=", "5"}) {
-    cross(keys[0] % 7);
+    cross();
     QWidget *focus = QApplication::focusWidget();
     ASSERT_EQ(focus, box) << "before typing " << keys;
     QTest::keyClicks(focus, keys);
