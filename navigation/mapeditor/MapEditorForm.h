@@ -217,8 +217,6 @@ private:
     bool previewShown = false;
     QString referenceMiss;
     bool referenceMissShown = false;
-    double world[6] = {};
-    bool worldLoaded = false;
     // Which of the three position forms shows (0 degrees, 1 degrees,
     // minutes and seconds, 2 grid).
     int positionForm = 0;

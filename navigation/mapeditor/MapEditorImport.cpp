@@ -16,9 +16,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <cstdlib>
 
 namespace {
@@ -104,6 +102,7 @@ void TMapEditorForm::btnImportClick() {
   const auto refuse = [&](bool tell) {
     if (tell) Message(failed);
     RestoreImportState(before);
+    worldLoaded_ = false;
   };
   std::string picture, world;
   if (ext == "JPEG" || ext == "JPG" || ext == "PNG" || ext == "BMP" || ext == "TIF" || ext == "TIFF") {
@@ -223,9 +222,6 @@ TMapEditorForm::TImportState TMapEditorForm::KeepImportState() const {
   s.previewShown = !ImageBitmapFile->isHidden();
   s.referenceMiss = lblReferenceMiss->text();
   s.referenceMissShown = !lblReferenceMiss->isHidden();
-  const double world[6] = {worldA_, worldD_, worldB_, worldE_, worldC_, worldF_};
-  std::copy(std::begin(world), std::end(world), s.world);
-  s.worldLoaded = worldLoaded_;
   s.positionForm = RadioButton3->isChecked() ? 2 : RadioButton2->isChecked() ? 1 : 0;
   return s;
 }
@@ -260,13 +256,6 @@ void TMapEditorForm::RestoreImportState(const TImportState &s) {
   }
   lblReferenceMiss->setText(s.referenceMiss);
   lblReferenceMiss->setVisible(s.referenceMissShown);
-  worldA_ = s.world[0];
-  worldD_ = s.world[1];
-  worldB_ = s.world[2];
-  worldE_ = s.world[3];
-  worldC_ = s.world[4];
-  worldF_ = s.world[5];
-  worldLoaded_ = s.worldLoaded;
   // The form the operator had, where the position may be edited at all.
   if (RadioButton1->isEnabled()) RadioButtonClick(s.positionForm);
 }
