@@ -19,7 +19,6 @@ TfrmAttitudeCfgSetup::TfrmAttitudeCfgSetup(QObject *owner, QWidget *parent) : TB
   auto *grid = new QGridLayout;
   TRows rows(grid);
   seUpdateRate = NewEdit(c, "seUpdateRate", 0, tr("Update Rate (ms)"));
-  seUpdateRate->setRange(0, 65535);
   rows.Add(tr("Update Rate"), seUpdateRate, tr("ms"));
   top->addLayout(grid);
   top->addWidget(chkAllowBroadcast = NewCheck(c, "chkAllowBroadcast", tr("Allow Broadcast")));

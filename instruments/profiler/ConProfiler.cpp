@@ -119,6 +119,7 @@ void TConProfiler::ShareWithSlave() {
   slave_->OnAlive = OnAlive;
   slave_->OnMaster = OnMaster;
   slave_->OnTimeout = OnTimeout;
+  slave_->OnPauseChanged = OnPauseChanged;
 }
 
 void TConProfiler::SetActive(bool value) {

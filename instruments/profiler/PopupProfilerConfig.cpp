@@ -2,6 +2,7 @@
 
 #include "heads/controls/CfgGrid.h"
 #include "instruments/profiler/ConProfiler.h"
+#include "platform/Prompt.h"
 #include "sonar/popups/PopupControls.h"
 #include "sonar/popups/RangeListGrid.h"
 
@@ -62,24 +63,32 @@ void TfrmPopupProfilerConfig::FormCreate() {
   if (!node_) return;
   edFreqStr0->setText(QString::fromStdString(node_->GetFrequencyStr(0)));
   edFreqStr1->setText(QString::fromStdString(node_->GetFrequencyStr(1)));
-  for (int res = 0; res < 4; ++res) {
-    grRes->SetCell(0, res + 1, QString::number(node_->Tables().Steps[size_t(res)]));
-    grTxPulse->SetCell(0, res + 1, QString::number(node_->Tables().TxPulse[size_t(res)]));
-  }
+  ShowTablesInForce();
   tsRanges->ShowRanges(node_->Ranges());
 }
 
 void TfrmPopupProfilerConfig::Save() {
   if (!node_ || !node_->RegCtrl() || node_->Key().empty()) return;
+  TConBasicSonar::TResolutionTables tables = node_->Tables();
+  // A cell the tables cannot hold refuses the whole save, naming the cell.
+  for (QString refused : {TakeTableRow(*grRes, 0, tables.Steps), TakeTableRow(*grTxPulse, 0, tables.TxPulse)}) {
+    if (!refused.isEmpty()) {
+      platform::ShowMessage(refused, windowTitle(), platform::MsgKind::Warning);
+      return;
+    }
+  }
   node_->SetFrequencyStr(0, edFreqStr0->text().toStdString());
   node_->SetFrequencyStr(1, edFreqStr1->text().toStdString());
-  TConBasicSonar::TResolutionTables tables = node_->Tables();
-  for (int res = 0; res < 4; ++res) {
-    TakeTableCell(grRes->Cell(0, res + 1), tables.Steps[size_t(res)]);
-    TakeTableCell(grTxPulse->Cell(0, res + 1), tables.TxPulse[size_t(res)]);
-  }
   node_->SetTables(tables);
   // Switched off and on, the node reads everything again, the range list
   // included.
   SaveRangesAndRestart(*node_, *tsRanges);
+  ShowTablesInForce();
+}
+
+void TfrmPopupProfilerConfig::ShowTablesInForce() {
+  for (int res = 0; res < 4; ++res) {
+    grRes->SetCell(0, res + 1, QString::number(node_->Tables().Steps[size_t(res)]));
+    grTxPulse->SetCell(0, res + 1, QString::number(node_->Tables().TxPulse[size_t(res)]));
+  }
 }

@@ -5,7 +5,10 @@
 // the node before "Save": then the captions and tables are taken, the
 // range list goes to the settings ("RangesDM") as it stands, and the node
 // is switched off, saves its settings and is switched on again, which
-// reloads everything. "Cancel" closes the popup and discards the edits.
+// reloads everything; the table cells then show the values in force. A
+// table cell that is not a whole number 0..65535 refuses the save, naming
+// the cell, and nothing changes. "Cancel" closes the popup and discards the
+// edits.
 
 #include "core/widgets/Popup.h"
 #include "sonar/popups/RangeListGrid.h"
@@ -40,6 +43,7 @@ protected:
 
 private:
   void FormCreate();
+  void ShowTablesInForce();
 
   QPointer<TConProfiler> node_;
 };

@@ -414,6 +414,9 @@ void TbaProfilerForm::WireNode(TConProfiler *node) {
     };
   };
   wire(node);
+  // The slave's pause counts for the lamp even before activation shares the
+  // node's handlers with it.
+  node->Slave()->OnPauseChanged = node->OnPauseChanged;
   node->OnMotorErr = [this](TConHead *, TNodes nd) {
     const std::string text = "Centre Err " + std::to_string(nd);
     DoAppMessage(QString::fromStdString(text));
@@ -844,9 +847,12 @@ void TbaProfilerForm::LedMasterClick() {
   if (Replaying()) return;
   const bool hold = !dataHeld_;
   for (TConProfiler *n : prf_) {
+    if (!n) continue;
     n->SetPaused(hold);
     n->Slave()->SetPaused(hold);
   }
+  // The lamp and the next click follow the heads once all have changed.
+  PrfClientPauseChanged();
 }
 
 void TbaProfilerForm::PrfClientPauseChanged() {

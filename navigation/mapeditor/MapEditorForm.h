@@ -217,6 +217,9 @@ private:
     bool previewShown = false;
     QString referenceMiss;
     bool referenceMissShown = false;
+    // Which of the three position forms shows (0 degrees, 1 degrees,
+    // minutes and seconds, 2 grid).
+    int positionForm = 0;
   };
   TImportState KeepImportState() const;
   void RestoreImportState(const TImportState &state);

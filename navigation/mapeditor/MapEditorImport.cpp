@@ -87,7 +87,9 @@ void TMapEditorForm::ShowWorldData() {
 }
 
 void TMapEditorForm::btnImportClick() {
-  LeaveBSBChart();
+  // A refused import leaves the editor as it was: the chart it held (a BSB
+  // chart included), its picture and its figures.
+  const TImportState before = KeepImportState();
   std::string path;
   if (!ChooseOpenFile(
           tr("Import World File..."),
@@ -97,24 +99,29 @@ void TMapEditorForm::btnImportClick() {
     return;
   const std::string ext = Extension(path);
   const QString failed = tr("Error loading image. Check image file is valid and exists!");
+  const auto refuse = [&](bool tell) {
+    if (tell) Message(failed);
+    RestoreImportState(before);
+    worldLoaded_ = false;
+  };
+  std::string picture, world;
   if (ext == "JPEG" || ext == "JPG" || ext == "PNG" || ext == "BMP" || ext == "TIF" || ext == "TIFF") {
-    if (!LoadImage(path) && !pictureFault_.empty()) return;
-    const std::string world = WorldFilePartner(path);
-    if (IsFile(world) && ReadWorldFile(world))
-      ShowWorldData();
-    else
-      Message(failed);
+    picture = path;
+    world = WorldFilePartner(path);
   } else if (ext == "JGW" || ext == "BPW" || ext == "PGW" || ext == "TFW") {
-    ReadWorldFile(path);
-    std::string picture = WorldFilePartner(path);
+    world = path;
+    picture = WorldFilePartner(path);
     if (!IsFile(picture) && ext == "TFW") picture = WithExtension(path, "tiff");
-    if (IsFile(picture)) {
-      if (!LoadImage(picture) && !pictureFault_.empty()) return;
-      ShowWorldData();
-    } else {
-      Message(failed);
-    }
+    if (!IsFile(picture)) return refuse(true);
+  } else {
+    return;
   }
+  LeaveBSBChart();
+  // A picture this machine cannot take was refused by LoadImage, which
+  // said why.
+  if (!LoadImage(picture) && !pictureFault_.empty()) return refuse(false);
+  if (!IsFile(world) || !ReadWorldFile(world)) return refuse(true);
+  ShowWorldData();
 }
 
 // A "CHART1=" line: picture, size, grid and geographic position, ellipsoid
@@ -215,6 +222,7 @@ TMapEditorForm::TImportState TMapEditorForm::KeepImportState() const {
   s.previewShown = !ImageBitmapFile->isHidden();
   s.referenceMiss = lblReferenceMiss->text();
   s.referenceMissShown = !lblReferenceMiss->isHidden();
+  s.positionForm = RadioButton3->isChecked() ? 2 : RadioButton2->isChecked() ? 1 : 0;
   return s;
 }
 
@@ -248,6 +256,8 @@ void TMapEditorForm::RestoreImportState(const TImportState &s) {
   }
   lblReferenceMiss->setText(s.referenceMiss);
   lblReferenceMiss->setVisible(s.referenceMissShown);
+  // The form the operator had, where the position may be edited at all.
+  if (RadioButton1->isEnabled()) RadioButtonClick(s.positionForm);
 }
 
 void TMapEditorForm::LeaveBSBChart() {

@@ -480,17 +480,14 @@ void TfrmPopupKorNavMarker::ApplyPositionTo(TTrackPoint &point, bool add) {
   }
   if (cmbLatitude->currentIndex() == 1) lat = -lat;
   if (cmbLongitude->currentIndex() == 1) lon = -lon;
-  // The grid position stays in the zone the marker was placed in (the
-  // chart's, or a sonar's): a position far to the side of its zone's
-  // middle (the ship-relative chart's figures are) would otherwise be
-  // carried into the neighbouring zone and drawn a zone's width away.
-  const TUTMZoneRec placed{point.GridPos().Band, point.GridPos().Zone}; // the latitude band follows the position
+  // The marker is kept in the zone of the position typed, as a target is:
+  // every chart puts it into its own zone to draw it. Carried into the zone
+  // it was placed in, a position zones away took figures beyond the grid's
+  // limits, which no chart draws.
   TDegMinRec dm;
   LatLongToDegMin(dm, TLLRec{lat, lon, height});
   point.SetGeoPosition(dm);
   TENRec grid = point.GridPos();
-  if (placed.Zone != 0 && placed.Band != 'O' && grid.Zone != placed.Zone)
-    LatLongToUTMInZone(grid, TLLRec{lat, lon, height}, point.Ellipsoid(), TUTMZoneRec{grid.Band, placed.Zone});
   grid.Height = height;
   point.SetGridPosition(grid);
 }
@@ -824,6 +821,19 @@ void TfrmPopupKorNavMarker::ParseZoneText(const std::string &text, char &band, i
   zone = number;
 }
 
+bool TfrmPopupKorNavMarker::IsUTMZoneText(const std::string &text) {
+  // ParseZoneText answers 30M for what it cannot read: the number and the
+  // letter must be there.
+  const QString t = QString::fromStdString(text).trimmed();
+  if (t.size() < 2 || !t.back().isLetter()) return false;
+  bool ok = false;
+  t.first(t.size() - 1).trimmed().toInt(&ok);
+  char band = 0;
+  int32_t zone = 0;
+  ParseZoneText(t.toStdString(), band, zone);
+  return ok && zone >= 1 && zone <= 60 && band >= 'C' && band <= 'X' && band != 'I' && band != 'O';
+}
+
 void TfrmPopupKorNavMarker::CommitMarker() {
   const int shape = cmbMarkerShape->currentIndex();
   const TColor32 colour = WinColorToColor32(PanelColour(pnlMarkerColour));
@@ -920,7 +930,18 @@ QString TfrmPopupKorNavMarker::TypedPositionFault(QLineEdit *&field) const {
     if (b.perDegree > 0) (b.latitude ? latitude : longitude) += v / b.perDegree;
   }
   field = nullptr;
-  if (style_ == csUTM || style_ == csDecimalDegrees) return {};
+  if (style_ == csUTM) {
+    // A zone that names none is not saved as some other zone.
+    const QString zone = edtZone->text().trimmed();
+    if (!IsUTMZoneText(zone.toStdString())) {
+      field = edtZone;
+      return zone.isEmpty() ? QStringLiteral("Zone needs a zone number and band letter, such as 30U.")
+                            : QStringLiteral("Zone: \"%1\" is not a UTM zone (1 to 60 and a band letter C to X).")
+                                  .arg(zone);
+    }
+    return {};
+  }
+  if (style_ == csDecimalDegrees) return {};
   const auto parts = [&](bool lat) {
     const QString deg = (lat ? edtLatDeg : edtLonDeg)->text().trimmed() + QChar(0xB0);
     if (style_ == csDegreesDecimalminutes)

@@ -147,6 +147,8 @@ public:
   // The zone text: the last character the letter, the rest the number;
   // anything unreadable is zone 30 "M".
   static void ParseZoneText(const std::string &text, char &band, int32_t &zone);
+  // A zone number 1..60 and a band letter C..X (not I or O): "30U".
+  static bool IsUTMZoneText(const std::string &text);
   // Percent to alpha and back, halves to even.
   static int OpacityToAlpha(int percent);
   static int AlphaToOpacity(int alpha, int divisor);

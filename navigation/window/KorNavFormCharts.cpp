@@ -14,7 +14,9 @@
 #include "positioning/head/ConKorNav.h"
 #include "sonar/plot/SonPlot.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
@@ -27,9 +29,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QToolButton>
 #include <algorithm>
 
@@ -40,6 +44,18 @@ constexpr const char *kRelativeChartName = "RelativeChart";
 QSize ChartScreenSize() {
   if (const QScreen *screen = QGuiApplication::primaryScreen()) return screen->size();
   return QSize(1024, 768);
+}
+
+// Whether the widget with the keyboard focus is one the operator types
+// into: a number or text box, an editable list.
+bool TakesTyping(const QWidget *w) {
+  if (!w) return false;
+  if (qobject_cast<const QAbstractSpinBox *>(w) || qobject_cast<const QTextEdit *>(w) ||
+      qobject_cast<const QPlainTextEdit *>(w))
+    return true;
+  if (const auto *line = qobject_cast<const QLineEdit *>(w)) return !line->isReadOnly();
+  if (const auto *combo = qobject_cast<const QComboBox *>(w)) return combo->isEditable();
+  return false;
 }
 
 } // namespace
@@ -273,8 +289,9 @@ void TbaKorNavForm::sbDisplayChartClick() {
 // --- Cursor ---
 
 void TbaKorNavForm::ChartTrackerDisplayChartCursorEvent(const TENRec &pos) {
-  // Keys and the wheel go to the chart unless a velocity is being typed.
-  if (!sbChartVOS_->hasFocus()) {
+  // Keys and the wheel go to the chart unless something is being typed (the
+  // velocity, a pop-up's box): typing stays where the operator put it.
+  if (!sbChartVOS_->hasFocus() && !TakesTyping(QApplication::focusWidget())) {
     if (QWidget *centre = Panel("BitBtnCentreMap"); centre && centre->isVisible())
       centre->setFocus();
     else if (panScroll_ && panScroll_->isVisible())

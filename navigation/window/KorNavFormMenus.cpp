@@ -355,6 +355,9 @@ void TbaKorNavForm::RefreshINSSetup() {
   if (conSolvane1_->IsDiagFormVisible()) conSolvane1_->SetDiagCoordLabels(insSetup_->cbCoords->ItemIndex() == 1);
   insSetup_->EnableCommands(conSolvane1_->Enabled() && conSolvane1_->Initialised());
   insSetup_->SetReplaying(LogReplaying());
+  // The INS reports its revision once as it starts: a pop-up opened later
+  // shows the one it reported.
+  if (conSolvane1_->RevisionReceived()) insSetup_->ShowRevision(conSolvane1_->Revision());
 }
 
 void TbaKorNavForm::TimerSetupTimer() {

@@ -465,7 +465,7 @@ void TChartDisplay::DrawTrackPoints(const TRasterTarget &layer, const TTrackPoin
     // would show it (far from the ship on the ship-relative chart), is
     // skipped; one the chart refuses to place ends the track.
     const TENRec onChart = PointOnChart(point);
-    if (!IsValidGridPosition(point.GridPos()) || !IsValidGridPosition(onChart)) continue;
+    if (!IsValidGridPosition(point.GridPos()) || !tr_.InReach(onChart)) continue;
     TPoint q;
     if (!tr_.MapToScreen(onChart, q)) {
       state.Ended = true;

@@ -53,13 +53,25 @@ TENRec TChartTransform::OnChartGrid(const TENRec &pos) const {
   return out;
 }
 
+bool TChartTransform::InReach(const TENRec &onChart) const {
+  TENRec fromEquator = onChart;
+  if (!Relative && SouthernBand(Zone.Band) && Ellipsoid >= 0 && Ellipsoid < EllipsoidCount) {
+    const TEllipsoidConstRec &row = EllipsoidTable[size_t(Ellipsoid)];
+    if (row.Zoned) fromEquator.North -= row.FalseNorthingSouth - row.FalseNorthing;
+  }
+  return IsValidGridPosition(fromEquator);
+}
+
 bool TChartTransform::MapToScreen(const TENRec &pos, TPoint &pt) const {
   pt = TPoint{};
   // Beyond the grid's limits (or no number) a position has no place on the
   // chart. It is not drawn: taken as grid (0, 0), it stood on the ship on
   // the ship-relative chart and on a place of no meaning on any other.
-  if (!IsValidGridPosition(pos)) return false;
+  // Figures of another zone or hemisphere are judged on their own grid
+  // before they are put into the chart's, and on the chart's after.
   const TENRec grid = OnChartGrid(pos);
+  const bool moved = grid.Zone != pos.Zone || SouthernBand(grid.Band) != SouthernBand(pos.Band);
+  if ((moved && !IsValidGridPosition(pos)) || !InReach(grid)) return false;
   double e = grid.East, n = grid.North;
   if (Convergence) {
     double gamma = 0;

@@ -45,9 +45,15 @@ struct TChartTransform {
 
   // Grid to screen, wherever the position's zone (OnChartGrid). False (and
   // pt (0, 0)) when refused: a position beyond the grid's limits (eastings
-  // beyond +-1,000,000, northings beyond +-10,000,000) has no place on the
-  // chart and is never put anywhere else.
+  // beyond +-1,000,000, northings beyond +-10,000,000 from the equator),
+  // by its own figures or by those on the chart's grid, has no place on
+  // the chart and is never put anywhere else.
   bool MapToScreen(const TENRec &pos, TPoint &pt) const;
+  // Figures on the chart's grid (OnChartGrid) within the grid's limits. On
+  // a chart of a southern band the northings count from the southern false
+  // northing: a position north of the equator has one above 10,000,000
+  // there and is as much in reach as it is on a chart of a northern band.
+  bool InReach(const TENRec &onChart) const;
   // Screen to grid, with or without grid convergence; the height is the
   // caller's, the zone the chart's.
   TENRec ScreenToMapRotated(TPoint pt, bool convergence, double height = 0) const;

@@ -3,6 +3,7 @@
 #include "core/base/Text.h"
 #include "core/settings/RegistryCtrl.h"
 #include "heads/controls/CfgGrid.h"
+#include "platform/Prompt.h"
 #include "sonar/node/ConSonar.h"
 #include "sonar/popups/PopupControls.h"
 #include "sonar/popups/RangeListGrid.h"
@@ -90,12 +91,7 @@ void TfrmPopupSonarConfig::FormCreate() {
   edFreqStr1->setText(QString::fromStdString(node_->GetFrequencyStr(1)));
   seMaxBins->setValue(node_->Tables().MaxBins);
   seMinADI->setValue(node_->Tables().MinADInterval);
-  for (int res = 0; res < 4; ++res) {
-    grRes->SetCell(kStepsRow, res + 1, QString::number(node_->Tables().Steps[size_t(res)]));
-    grRes->SetCell(kBpmRow, res + 1, QString::number(node_->Tables().BinsPerMetre[size_t(res)]));
-    grRes->SetCell(kAdiRow, res + 1, QString::number(node_->Tables().AdInterval[size_t(res)]));
-    grTxPulse->SetCell(0, res + 1, QString::number(node_->Tables().TxPulse[size_t(res)]));
-  }
+  ShowTablesInForce();
   tsRanges->ShowRanges(node_->Ranges());
 }
 
@@ -103,19 +99,39 @@ void TfrmPopupSonarConfig::SortRanges() { tsRanges->SortRanges(); }
 
 void TfrmPopupSonarConfig::Save() {
   if (!node_ || !node_->RegCtrl() || node_->Key().empty()) return;
+  TConBasicSonar::TResolutionTables tables = node_->Tables();
+  // A cell the tables cannot hold refuses the whole save, naming the cell;
+  // nothing is changed until every cell is taken.
+  const struct {
+    TCfgGrid *grid;
+    int row;
+    std::array<uint16_t, 4> &entries;
+  } rows[] = {{grRes, kStepsRow, tables.Steps},
+              {grRes, kBpmRow, tables.BinsPerMetre},
+              {grRes, kAdiRow, tables.AdInterval},
+              {grTxPulse, 0, tables.TxPulse}};
+  for (const auto &r : rows) {
+    if (const QString refused = TakeTableRow(*r.grid, r.row, r.entries); !refused.isEmpty()) {
+      platform::ShowMessage(refused, windowTitle(), platform::MsgKind::Warning);
+      return;
+    }
+  }
   node_->SetFrequencyStr(0, edFreqStr0->text().toStdString());
   node_->SetFrequencyStr(1, edFreqStr1->text().toStdString());
-  TConBasicSonar::TResolutionTables tables = node_->Tables();
-  for (int res = 0; res < 4; ++res) {
-    TakeTableCell(grRes->Cell(kStepsRow, res + 1), tables.Steps[size_t(res)]);
-    TakeTableCell(grRes->Cell(kBpmRow, res + 1), tables.BinsPerMetre[size_t(res)]);
-    TakeTableCell(grRes->Cell(kAdiRow, res + 1), tables.AdInterval[size_t(res)]);
-    TakeTableCell(grTxPulse->Cell(0, res + 1), tables.TxPulse[size_t(res)]);
-  }
   tables.MaxBins = uint16_t(seMaxBins->value());
   tables.MinADInterval = uint16_t(seMinADI->value());
   node_->SetTables(tables);
   // Switched off and on, the node reads everything again, the range list
   // included, and hands its parameters to the head.
   SaveRangesAndRestart(*node_, *tsRanges);
+  ShowTablesInForce();
+}
+
+void TfrmPopupSonarConfig::ShowTablesInForce() {
+  for (int res = 0; res < 4; ++res) {
+    grRes->SetCell(kStepsRow, res + 1, QString::number(node_->Tables().Steps[size_t(res)]));
+    grRes->SetCell(kBpmRow, res + 1, QString::number(node_->Tables().BinsPerMetre[size_t(res)]));
+    grRes->SetCell(kAdiRow, res + 1, QString::number(node_->Tables().AdInterval[size_t(res)]));
+    grTxPulse->SetCell(0, res + 1, QString::number(node_->Tables().TxPulse[size_t(res)]));
+  }
 }

@@ -6,7 +6,9 @@
 // node before "Save": then the tables are written, the range list goes to
 // the settings as it stands, and the node is switched off, saves its
 // settings and is switched on again, which reloads everything and hands the
-// parameters to the head.
+// parameters to the head; the table cells then show the values in force. A
+// table cell that is not a whole number 0..65535 refuses the save, naming
+// the cell, and nothing changes.
 
 #include "core/widgets/Popup.h"
 #include "sonar/popups/RangeListGrid.h"
@@ -48,6 +50,7 @@ protected:
 
 private:
   void FormCreate();
+  void ShowTablesInForce();
 
   QPointer<TConSonar> node_;
 };

@@ -2,6 +2,7 @@
 
 #include "core/base/Text.h"
 #include "core/settings/RegistryCtrl.h"
+#include "heads/controls/CfgGrid.h"
 #include "sonar/node/ConBasicSonar.h"
 
 #include <QAction>
@@ -39,8 +40,20 @@ std::optional<int64_t> TableCellInteger(const QString &text) {
   return v;
 }
 
-void TakeTableCell(const QString &text, uint16_t &entry) {
-  if (const auto v = TableCellInteger(text); v && *v >= 0 && *v <= 0xFFFF) entry = uint16_t(*v);
+QString TakeTableRow(const TCfgGrid &grid, int row, std::array<uint16_t, 4> &entries) {
+  std::array<uint16_t, 4> taken = entries;
+  for (int col = 1; col <= 4; ++col) {
+    const QString text = grid.Cell(row, col).trimmed();
+    if (text.isEmpty()) continue;
+    const QTableWidgetItem *heading = grid.horizontalHeaderItem(col);
+    const QString name = (grid.Cell(row, 0) + " " + (heading ? heading->text() : QString())).trimmed() + ": ";
+    const auto v = TableCellInteger(text);
+    if (!v) return name + "'" + text + "' is not a valid integer value";
+    if (*v < 0 || *v > 0xFFFF) return name + text + " is outside 0 .. 65535";
+    taken[size_t(col - 1)] = uint16_t(*v);
+  }
+  entries = taken;
+  return {};
 }
 
 TRangeListGrid::TRangeListGrid(QWidget *parent, int designRows) : QTableWidget(designRows, 1, parent) {

@@ -5,14 +5,18 @@
 //   not whole numbers, such as one just inserted, follow in their order);
 //   Insert adds a row in front of the current one; its menu's "Delete
 //   Selected Ranges", enabled while rows are selected, deletes them.
-// - TakeTableCell: a table entry takes a cell that reads as a whole number
-//   the entry can hold; any other text leaves the entry as it was.
+// - TakeTableRow: a table row's four entries take their cells: an empty
+//   cell keeps its entry; a cell that is not a whole number an entry can
+//   hold (0..65535) refuses the row with a text naming the cell by its row
+//   caption and column heading ("BPM Medium: 99999 is outside 0 .. 65535").
 // - SaveRangesAndRestart: the range list goes to the node's settings
 //   ("RangesDM") as the grid holds it, and the node is switched off, saves
 //   its settings and, when it was on, is switched on again, which reloads
 //   everything and hands the parameters to the head.
 
+#include <QString>
 #include <QTableWidget>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +24,7 @@
 
 class QAction;
 class QMenu;
+class TCfgGrid;
 class TConBasicSonar;
 
 class TRangeListGrid : public QTableWidget {
@@ -44,6 +49,8 @@ protected:
 
 // A cell's whole number; none for an empty cell or any other text.
 std::optional<int64_t> TableCellInteger(const QString &text);
-void TakeTableCell(const QString &text, uint16_t &entry);
+// Columns 1..4 of the grid's row into the entries; the refusal, or an
+// empty text when the row was taken (the entries change only then).
+QString TakeTableRow(const TCfgGrid &grid, int row, std::array<uint16_t, 4> &entries);
 // Only with a settings store and key; false without.
 bool SaveRangesAndRestart(TConBasicSonar &node, const TRangeListGrid &ranges);

@@ -8,6 +8,8 @@
 #include "ins/AttitudeCfgSetup.h"
 
 #include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace ins_test;
@@ -263,13 +265,45 @@ TEST(AttitudeCfgSetup, RecordToControlsAndBack) {
   }
 }
 
-// The dialog as the operator sees it: every control whole inside it.
-TEST(AttitudeCfgSetup, EveryControlShowsWhole) {
+// An update rate typed beyond what the head holds is refused at OK by name,
+// not programmed as the limit; the dialog stays open, the record as it was.
+// The dialog the attitude head opens, on a record of board type 5.
+struct AttitudeDialog {
   TConAttitude head;
   std::unique_ptr<TUserCfgDialog> made = head.CfgDialogFactory(TUserCfgDialogClass::AttitudeCfgSetup, head);
-  auto *d = dynamic_cast<TfrmAttitudeCfgSetup *>(made.get());
+  TfrmAttitudeCfgSetup *d = dynamic_cast<TfrmAttitudeCfgSetup *>(made.get());
+  AttitudeDialog() {
+    if (d) d->UserCfg[6] = 5;
+  }
+};
+
+TEST(AttitudeCfgSetup, AnUpdateRateBeyondItsLimitIsRefusedByName) {
+  AttitudeDialog dialog;
+  TfrmAttitudeCfgSetup *d = dialog.d;
   ASSERT_NE(d, nullptr);
-  d->UserCfg[6] = 5;
+  d->UserCfg[47] = 0xF4; // 500 ms
+  d->UserCfg[48] = 0x01;
+  const auto before = d->UserCfg;
+  d->LoadControls();
+  d->show();
+  d->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+  testing_support::MessageRecorder boxes;
+  d->seUpdateRate->setFocus();
+  d->seUpdateRate->selectAll();
+  QTest::keyClicks(d->seUpdateRate, "99999");
+  QTest::mouseClick(d->btnOK, Qt::LeftButton);
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_EQ(d->UserCfg, before);
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(boxes.messages[0].text.toStdString(), "Update Rate: 99999 is outside 0 .. 65535");
+}
+
+// The dialog as the operator sees it: every control whole inside it.
+TEST(AttitudeCfgSetup, EveryControlShowsWhole) {
+  AttitudeDialog dialog;
+  TfrmAttitudeCfgSetup *d = dialog.d;
+  ASSERT_NE(d, nullptr);
   d->LoadControls();
   d->show();
   EXPECT_EQ(testing_support::LayoutFaults(d), std::vector<std::string>{});

@@ -18,6 +18,7 @@
 #include "sonar/popups/RangeListGrid.h"
 #include "tests/instruments/ProfilerWindowRig.h"
 #include "tests/sonar/PopupTestSupport.h"
+#include "tests/support/DecimalBoxTyping.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/TestSettings.h"
 #include "tests/support/TestSupport.h"
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace popup_test;
@@ -172,8 +174,8 @@ TEST(ProfilerHeadPopups, ConfigSavesTheTablesAndRangesAndCancelDiscards) {
   EXPECT_EQ(r.node.Tables().Steps[0], 32);
   EXPECT_NE(r.node.GetFrequencyStr(0), "Low");
 
-  // Save: the ranges sorted as typed, 0 and negative left out, a cell that
-  // is not a number keeps the table's value.
+  // Save: the ranges sorted as typed, 0 and negative left out, an empty
+  // cell keeps the table's value.
   popup = r.Open<TfrmPopupProfilerConfig>(TPrfNodePopup::Config);
   ASSERT_NE(popup, nullptr);
   EXPECT_EQ(popup->grRes->Cell(0, 1), "32") << "reopened with the node's values";
@@ -184,7 +186,7 @@ TEST(ProfilerHeadPopups, ConfigSavesTheTablesAndRangesAndCancelDiscards) {
   popup->tsRanges->item(5, 0)->setText("150");
   EXPECT_EQ(popup->tsRanges->item(0, 0)->text(), "-20") << "sorted on each edit";
   popup->grRes->SetCell(0, 2, "24");
-  popup->grRes->SetCell(0, 3, "x");
+  popup->grRes->SetCell(0, 3, "");
   popup->grTxPulse->SetCell(0, 4, "7");
   popup->edFreqStr1->setText("High");
   popup->SaveButton->click();
@@ -195,6 +197,41 @@ TEST(ProfilerHeadPopups, ConfigSavesTheTablesAndRangesAndCancelDiscards) {
   EXPECT_EQ(r.node.Tables().Steps[2], 8);
   EXPECT_EQ(r.node.Tables().TxPulse[3], 7);
   EXPECT_EQ(r.node.GetFrequencyStr(1), "High");
+  EXPECT_EQ(popup->grRes->Cell(0, 3), "8") << "the cells show the values in force";
+}
+
+// A transmit-pulse or step typed beyond what the table holds refuses the
+// save by the cell's name; nothing reaches the node or the settings.
+TEST(ProfilerHeadPopups, ConfigRefusesTableCellsBeyondTheirRangeByName) {
+  PrfHeadPopupRig r;
+  auto *popup = r.Open<TfrmPopupProfilerConfig>(TPrfNodePopup::Config);
+  ASSERT_NE(popup, nullptr);
+  const TConBasicSonar::TResolutionTables before = r.node.Tables();
+  testing_support::MessageRecorder boxes;
+  struct Case {
+    TCfgGrid *grid;
+    int col;
+    const char *keys;
+    std::string message;
+  };
+  for (const Case &c : {Case{popup->grTxPulse, 2, "99999", "TxPulse Max: 99999 is outside 0 .. 65535"},
+                        Case{popup->grTxPulse, 1, "-5", "TxPulse Min: -5 is outside 0 .. 65535"},
+                        Case{popup->grRes, 4, "70000", "Steps Ult: 70000 is outside 0 .. 65535"}}) {
+    const QString held = c.grid->Cell(0, c.col);
+    QWidget *box = testing_support::OpenCellEditor(c.grid, 0, c.col);
+    ASSERT_NE(box, nullptr) << c.keys;
+    testing_support::TypeOver(box, QString::fromUtf8(c.keys));
+    QTest::keyClick(box, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the editor's text reaches the cell
+    ASSERT_EQ(c.grid->Cell(0, c.col), QString::fromUtf8(c.keys));
+    boxes.messages.clear();
+    popup->SaveButton->click();
+    ASSERT_EQ(boxes.messages.size(), 1u) << c.keys;
+    EXPECT_EQ(boxes.messages[0].text.toStdString(), c.message);
+    r.node.LoadSettings();
+    EXPECT_EQ(r.node.Tables(), before) << c.message;
+    c.grid->SetCell(0, c.col, held);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "core/base/Text.h"
 #include "core/widgets/ColourSetup.h"
 #include "core/widgets/ImgPanel.h"
+#include "core/widgets/LED.h"
 #include "core/widgets/Popup.h"
 #include "heads/controls/HeadControls.h"
 #include "instruments/profiler/ConProfiler.h"
@@ -275,6 +276,28 @@ TEST(ProfilerWindow, TimeoutsAuxPanelScanIndicatorAndTheMasterLamp) {
   replay.SetShowHints(false);
   replay.SaveSettings();
   EXPECT_TRUE(r.settings.reg.ReadBool(kPrfWindow, "ShowHints", true)) << "a replay saves nothing";
+}
+
+// The master lamp clicked again and again with a master and a slave head:
+// every click holds or frees both heads' data requests, and the lamp shows
+// what the heads do.
+TEST(ProfilerWindow, MasterLampTogglesBothHeadsOnEveryClick) {
+  PrfWindowRig r;
+  TbaProfilerForm &f = r.Open();
+  TLED *lamp = f.MasterLED();
+  ASSERT_TRUE(lamp->isVisible());
+  TConProfiler *master = f.PrfClient();
+  std::vector<std::string> trace;
+  for (int click = 0; click < 4; ++click) {
+    QTest::mouseClick(lamp, Qt::LeftButton);
+    const bool m = master->SuppressSendData, s = master->Slave()->SuppressSendData;
+    trace.push_back(m && s ? "pause" : !m && !s ? "resume" : "split");
+    const bool lampPaused = lamp->LEDColour() == LED_Orange && lamp->LEDState() == LED_Blink;
+    EXPECT_EQ(lampPaused, m) << "click " << click;
+  }
+  EXPECT_EQ(trace, (std::vector<std::string>{"pause", "resume", "pause", "resume"}));
+  EXPECT_EQ(lamp->LEDColour(), LED_Green);
+  EXPECT_EQ(lamp->LEDState(), LED_Data);
 }
 
 // The Cursor popup follows the pointer as the operator moves it, no button

@@ -443,6 +443,67 @@ TEST(BsbImport, ARefusedImportLeavesTheEditorAsItWas) {
   EXPECT_FALSE(ticked.editor->BSBMode());
 }
 
+// After a good chart, a world-file import whose world file cannot be read
+// ("abc") and a BSB import that is refused both leave the editor as it was:
+// the chart, its picture, its figures and the position form shown; saved,
+// it is the chart a save without them stores.
+TEST(BsbImport, RefusedImportsAfterAGoodChartLeaveItAsItWas) {
+  TBsbLibrary library(DROSNA_BSB_LIBRARY);
+  const kapgen::Chart chart = kapgen::GridChart(96, 64, Corner(500000, 6200000), 5, 5, 0);
+  BsbRig plain(library);
+  plain.Import(plain.Kap("sea.kap", chart));
+  plain.Save("Sea");
+  ASSERT_EQ(plain.Texts(), std::vector<QString>{});
+
+  BsbRig rig(library);
+  rig.Import(rig.Kap("sea.kap", chart));
+  ASSERT_EQ(rig.Texts(), std::vector<QString>{});
+  TMapEditorForm &e = *rig.editor;
+  const auto state = [&e] {
+    std::vector<QString> s;
+    for (QLineEdit *field : {e.EditBitmapFile, e.EditEasting, e.EditNorthing, e.EditZone, e.EditLength, e.EditHeight,
+                             e.EditLatWholeNumber, e.EditLongWholeNumber, e.EditAngle})
+      s.push_back(field->text());
+    s.push_back(QString::number(e.PictureSize().width()) + "x" + QString::number(e.PictureSize().height()));
+    s.push_back(e.BSBMode() ? "BSB" : "picture");
+    s.push_back(e.RadioButton3->isChecked() ? "grid" : e.RadioButton1->isChecked() ? "degrees" : "dms");
+    s.push_back(e.ckConvergence->isChecked() ? "convergence" : "no convergence");
+    return s;
+  };
+  const std::vector<QString> before = state();
+  ASSERT_EQ(before[before.size() - 2], "grid");
+
+  // A picture of the same shape whose world file cannot be read.
+  QImage odd(96, 64, QImage::Format_RGB32);
+  odd.fill(Qt::darkRed);
+  ASSERT_TRUE(odd.save(QString::fromStdString(rig.dir + "/odd.png")));
+  WriteFile(rig.dir + "/odd.pgw", "abc\n");
+  for (const char *chosen : {"/odd.png", "/odd.pgw"}) {
+    rig.messages.messages.clear();
+    rig.files.names = {QString::fromStdString(rig.dir + chosen)};
+    e.btnImportClick();
+    EXPECT_EQ(rig.Texts(), std::vector<QString>{"Error loading image. Check image file is valid and exists!"})
+        << chosen;
+    EXPECT_EQ(state(), before) << chosen;
+  }
+  // A BSB chart refused for its georeference.
+  kapgen::Chart two = chart;
+  two.Refs.resize(2);
+  rig.messages.messages.clear();
+  rig.Import(rig.Kap("two.kap", two));
+  ASSERT_EQ(rig.messages.messages.size(), 1u);
+  EXPECT_EQ(state(), before) << "after a refused BSB import";
+
+  rig.messages.messages.clear();
+  rig.Save("Sea");
+  ASSERT_EQ(rig.Texts(), std::vector<QString>{});
+  const std::string key = std::string(kChartsKey) + "Sea";
+  EXPECT_TRUE(rig.reg.ReadBool(key, "IsBSB", false));
+  EXPECT_EQ(rig.reg.ReadString(key, "BmpPath", ""), rig.save + "sea.tif");
+  for (const char *value : {"OriginX", "OriginY", "SizeX", "SizeY", "SkewAngle"})
+    EXPECT_EQ(rig.reg.ReadFloat(key, value, -1), plain.reg.ReadFloat(key, value, -2)) << value;
+}
+
 // Charts of the sea are drawn on Mercator's projection, whose scale grows
 // with latitude: a large chart away from the zone's central meridian is laid
 // on the grid at import, so that the chart display's one corner and one

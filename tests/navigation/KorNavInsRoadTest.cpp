@@ -10,6 +10,7 @@
 #include "core/widgets/LED.h"
 #include "ins/ConSolvane.h"
 #include "ins/ConSolvaneComms.h"
+#include "ins/PopupSolvaneSetupForm.h"
 #include "links/ConQelGroup.h"
 #include "links/QelLinks.h"
 #include "positioning/charts/ChartDisplay.h"
@@ -87,6 +88,14 @@ TEST(KorNavInsRoad, AnInsAidedByOneUnitIsTrackedRepairedAndTimedOut) {
     ASSERT_TRUE(WaitFor([&] { return nav.ConfigValid && w->HeadAliveSeen(); }));
     ASSERT_TRUE(within(20, [&] { return ins.Initialised() && ins.Pcomms() == 1.0; }))
         << "initialised " << ins.Initialised() << " comms " << ins.Pcomms();
+    // The set-up opened after the INS started shows the revision it
+    // reported as it started.
+    ASSERT_TRUE(within(20, [&] { return ins.RevisionReceived(); }));
+    w->TogglePopup(TbaKorNavForm::TNavPopup::INSSetup);
+    auto *setup = w->findChild<TfrmPopupSolvaneSetup *>();
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(setup->panRevision->text(), "20301");
+    w->TogglePopup(TbaKorNavForm::TNavPopup::INSSetup);
     w->PlotShipPosition(true, TLLRec{57.1, -2.05, 0});
     // Pinging starts at the head's next alive, which a loaded machine can hold
     // back for seconds.

@@ -7,6 +7,7 @@
 #include "KorNavRig.h"
 #include "LayoutCheck.h"
 #include "MenuInput.h"
+#include "ProjUtm.h"
 #include "TestNodes.h"
 #include "core/base/DateTime.h"
 #include "core/globals/ConGlobals.h"
@@ -1288,6 +1289,54 @@ TEST(MarkerEditor, OkRefusesTypedCoordinatesThatMakeNoPositionAndSaysWhich) {
   }
 }
 
+// A grid zone typed at Ok that names none (empty, beyond 1..60, a band
+// letter that is none) is refused by name with the box focused; a zone
+// that is one is taken as typed.
+TEST(MarkerEditor, OkRefusesAZoneThatNamesNone) {
+  struct Case {
+    const char *keys;
+    const char *said;
+  };
+  const Case cases[] = {
+      {"", "Zone needs a zone number and band letter, such as 30U."},
+      {"99Z", "Zone: \"99Z\" is not a UTM zone (1 to 60 and a band letter C to X)."},
+      {"0U", "Zone: \"0U\" is not a UTM zone (1 to 60 and a band letter C to X)."},
+      {"30O", "Zone: \"30O\" is not a UTM zone (1 to 60 and a band letter C to X)."},
+      {"U", "Zone: \"U\" is not a UTM zone (1 to 60 and a band letter C to X)."},
+      {"31U", ""},
+  };
+  MarkerRig rig;
+  auto w = rig.Window();
+  w->MutableSettings().CoordinateSystem = uint8_t(csUTM);
+  TTrackPointManager &m = w->ChartTrackerDisplay()->Manager();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.keys);
+    rig.boxes.messages.clear();
+    w->SetLastMouseDown(TPoint{100, 100});
+    w->Addmarker1Click(true);
+    TfrmPopupKorNavMarker *editor = w->MarkerEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->edtZone->isVisible());
+    testing_support::TypeOver(editor->edtZone, QString::fromLatin1(c.keys));
+    if (!*c.keys) QTest::keyClick(editor->edtZone, Qt::Key_Backspace);
+    ASSERT_EQ(editor->edtZone->text(), QString::fromLatin1(c.keys));
+    QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+    if (!*c.said) {
+      EXPECT_EQ(w->MarkerEditor(), nullptr) << "taken";
+      ASSERT_EQ(m.Markers().size(), 1u);
+      EXPECT_EQ(m.Markers()[0]->GridPos().Zone, 31);
+      EXPECT_EQ(m.Markers()[0]->GridPos().Band, 'U');
+      continue;
+    }
+    ASSERT_EQ(w->MarkerEditor(), editor) << "still open";
+    ASSERT_EQ(rig.boxes.messages.size(), 1u);
+    EXPECT_EQ(rig.boxes.messages[0].text, QString::fromUtf8(c.said));
+    EXPECT_TRUE(m.Markers().empty());
+    EXPECT_TRUE(editor->edtZone->hasFocus()) << "the box named";
+    QTest::mouseClick(editor->btnCancel, Qt::LeftButton);
+  }
+}
+
 TEST(KorNavTargets, EnterKeepsAndEscapeRestoresATypedComment) {
   MarkerRig rig;
   auto w = rig.Window(true);
@@ -1366,6 +1415,61 @@ TEST(KorNavServices, AFreshWindowsChartScaleIsInTheHeadsUnits) {
   EXPECT_EQ(w->ChartTrackerDisplay()->MeasurementSystem(), ruMetres);
 }
 
+// A marker typed in degrees far from the zone of the chart clicked (20T)
+// is kept in its own zone (24T), as a target is: a chart of that zone draws
+// it where PROJ puts the position, within a pixel.
+TEST(KorNavMarkers, AMarkerTypedFarFromTheClickedZoneIsDrawnOnAChartOfItsOwnZone) {
+  MarkerRig rig;
+  const double lat = 41.950743, lon = -39.134185;
+  const testing_support::ProjUtm zone20(20), zone24(24);
+  ASSERT_TRUE(zone20.Ok() && zone24.Ok());
+  const auto clicked = zone20.Grid(44.0, -63.0), own = zone24.Grid(lat, lon);
+  rig.WriteChart("Halifax", std::round(clicked[0]) - 200, std::round(clicked[1]) + 150, 20, "T");
+  rig.WriteChart("Offshore", std::round(own[0]) - 200, std::round(own[1]) + 150, 24, "T");
+  auto w = rig.Window();
+  w->MutableSettings().CoordinateSystem = csDecimalDegrees;
+  testing_support::PickIn(w->cbCharts(), "Halifax");
+  TChartDisplay &chart = *w->ChartTrackerDisplay();
+  ASSERT_EQ(chart.ChartZone().Zone, 20);
+
+  w->SetLastMouseDown(TPoint{120, 90});
+  w->Addmarker1Click(true);
+  TfrmPopupKorNavMarker *editor = w->MarkerEditor();
+  ASSERT_NE(editor, nullptr);
+  const auto type = [](QWidget *box, const QString &text) {
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, text);
+  };
+  type(editor->edtEasting, "41.950743");
+  type(editor->edtNorthing, "39.134185");
+  testing_support::PickIn(editor->cmbLatitude, "N");
+  testing_support::PickIn(editor->cmbLongitude, "W");
+  QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+  ASSERT_EQ(w->MarkerEditor(), nullptr) << "taken";
+  TTrackPointManager &m = chart.Manager();
+  ASSERT_EQ(m.Markers().size(), 1u);
+  const TTrackPoint &marker = *m.Markers()[0];
+  EXPECT_TRUE(IsValidGridPosition(marker.GridPos())) << marker.GridPos().East;
+  EXPECT_EQ(marker.GridPos().Zone, 24);
+
+  testing_support::PickIn(w->cbCharts(), "Offshore");
+  ASSERT_EQ(chart.ChartZone().Zone, 24);
+  chart.RedrawAll();
+  TPoint expected, drawn;
+  ASSERT_TRUE(chart.MapToScreen(TENRec{own[0], own[1], 0, 'T', 24}, expected));
+  ASSERT_TRUE(chart.MapToScreen(chart.MarkerOnChart(marker), drawn));
+  EXPECT_LE(std::abs(drawn.X - expected.X), 1);
+  EXPECT_LE(std::abs(drawn.Y - expected.Y), 1);
+  // The symbol is on the marker layer around that pixel.
+  const QImage layer = chart.LayerPicture(5).convertToFormat(QImage::Format_ARGB32);
+  int around = 0;
+  for (int y = expected.Y - 6; y <= expected.Y + 6; ++y)
+    for (int x = expected.X - 6; x <= expected.X + 6; ++x)
+      around += layer.rect().contains(x, y) && qAlpha(layer.pixel(x, y)) != 0;
+  EXPECT_GT(around, 0) << "the marker drawn";
+}
+
 TEST(KorNavMarkers, AMarkerInDegreesLandsWhereTheChartWasClicked) {
   // The ship-relative chart's figures lie far to the side of its zone's
   // middle: in degrees they belong to the next zone, but the marker stays
@@ -1388,7 +1492,7 @@ TEST(KorNavMarkers, AMarkerInDegreesLandsWhereTheChartWasClicked) {
   EXPECT_NEAR(made.East, want.East, 1e-6);
   EXPECT_NEAR(made.North, want.North, 1e-6);
 
-  // A latitude typed moves it, still in the chart's zone.
+  // A latitude typed moves it by as much on the chart.
   w->SetSelectedMarker(int64_t(m.Markers()[0]->Id()));
   w->Editmarker1Click();
   TfrmPopupKorNavMarker *editor = w->MarkerEditor();
@@ -1397,8 +1501,7 @@ TEST(KorNavMarkers, AMarkerInDegreesLandsWhereTheChartWasClicked) {
   editor->edtEasting->selectAll();
   QTest::keyClicks(editor->edtEasting, QString::number(lat, 'f', 5));
   QTest::mouseClick(editor->btnOk, Qt::LeftButton);
-  const TENRec &moved = m.Markers()[0]->GridPos();
-  EXPECT_EQ(moved.Zone, chart.ChartZone().Zone);
+  const TENRec moved = m.Markers()[0]->GridPosInZone(chart.ChartZone(), chart.ChartEllipsoid());
   EXPECT_NEAR(moved.North - want.North, (ll.Lat < 0 ? -1 : 1) * 110.6, 2.0);
   EXPECT_NEAR(moved.East, want.East, 2.0);
 }

@@ -178,7 +178,7 @@ struct KorNavRig {
   }
 
   // A chart of a small picture, 1 m a pixel, its top left at (e, n).
-  void WriteChart(const std::string &name, double e, double n) {
+  void WriteChart(const std::string &name, double e, double n, int zone = 30, const char *band = "V") {
     const QString path = home.filePath(QString::fromStdString(name) + ".png");
     QImage picture(400, 300, QImage::Format_RGB32);
     picture.fill(Qt::gray);
@@ -190,8 +190,8 @@ struct KorNavRig {
     r.WriteFloat(key, "SizeY", 300);
     r.WriteFloat(key, "OriginX", e);
     r.WriteFloat(key, "OriginY", n);
-    r.WriteString(key, "ZoneP", "V");
-    r.WriteInteger(key, "ZoneM", 30);
+    r.WriteString(key, "ZoneP", band);
+    r.WriteInteger(key, "ZoneM", zone);
     r.WriteInteger(key, "Ellipsoid", 9);
   }
 

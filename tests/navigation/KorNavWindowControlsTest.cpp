@@ -9,6 +9,7 @@
 #include "navigation/jobs/KorNavSetupForm.h"
 #include "navigation/markers/MarkerEditorForm.h"
 #include "navigation/popups/PopupKorNavAppSetupForm.h"
+#include "navigation/popups/PopupKorNavConfigForm.h"
 #include "navigation/window/KorNavForm.h"
 
 #include "KorNavRig.h"
@@ -41,6 +42,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
@@ -631,4 +633,49 @@ TEST(KorNavWindowControls, ThePPIsCursorAndMarkerItemsOpenTheirPopups) {
       ClickMenuItem("A - B");
       EXPECT_FALSE(popups.Visible(TPlotPopupKind::MarkersAB)) << where;
     }
+}
+
+// The operator clicks into a pop-up's number box and types while the mouse
+// crosses the chart: the keys reach the box, not the chart.
+TEST(KorNavWindowControls, KeysTypedIntoAPopupStayThereWhileTheMouseCrossesTheChart) {
+  ChartsRig rig;
+  auto w = rig.Window(false, true);
+  PickIn(w->cbCharts(), "Bay");
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  w->TogglePopup(Nav::TNavPopup::ChartConfig);
+  auto *config = static_cast<TfrmPopupKorNavConfig *>(w->OwnPopup(Nav::TNavPopup::ChartConfig));
+  ASSERT_NE(config, nullptr);
+  QSpinBox *box = config->MaxNavPointsSpinEdit;
+  ASSERT_TRUE(box->isVisible());
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+  ASSERT_TRUE(box->hasFocus());
+  box->selectAll();
+
+  TChartDisplay &chart = *w->ChartTrackerDisplay();
+  const double scale = chart.ImageScale();
+  // Points of the open chart, clear of the pop-up and of the controls on it.
+  const QRect popupOnChart(chart.mapFromGlobal(config->mapToGlobal(QPoint(0, 0))), config->size());
+  std::vector<QPoint> open;
+  for (int y = 20; y < chart.height() - 20; y += 37)
+    for (int x = 20; x < chart.width() - 20; x += 41)
+      if (!popupOnChart.contains(QPoint(x, y)) && chart.childAt(QPoint(x, y)) == nullptr) open.emplace_back(x, y);
+  ASSERT_GE(open.size(), 12u);
+  ASSERT_TRUE(w->Panel("BitBtnCentreMap")->isVisible());
+  size_t next = 0;
+  auto *readout = chart.findChild<QLabel *>(QStringLiteral("lbl_ChCursor"));
+  ASSERT_NE(readout, nullptr);
+  const auto cross = [&] {
+    const QString before = readout->text();
+    for (int i = 0; i < 5; ++i) QTest::mouseMove(&chart, open[next++ % open.size()]);
+    EXPECT_NE(readout->text(), before) << "the chart followed the mouse";
+  };
+  for (const char *keys : {"1", "2", "+", "=", "5"}) {
+    cross();
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_EQ(focus, box) << "before typing " << keys;
+    QTest::keyClicks(focus, keys);
+  }
+  EXPECT_EQ(box->cleanText(), "125");
+  EXPECT_EQ(chart.ImageScale(), scale) << "the chart was not zoomed";
 }

@@ -8,6 +8,7 @@
 #include "platform/Memory.h"
 #include "positioning/charts/ChartRaster.h"
 
+#include "ProjUtm.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -791,6 +792,51 @@ TEST(ChartLayers, TracksBuiltPointByPointLookAsDrawnWhole) {
   const QImage thinned = rig.chart->LayerPicture(1);
   rig.chart->RedrawAll();
   EXPECT_TRUE(rig.chart->LayerPicture(1) == thinned);
+}
+
+// A ship sailing north across the equator on a chart of a southern band:
+// every fix is drawn where PROJ puts it on the chart's grid (northings past
+// 10,000,000 north of the equator), within a pixel, on either side.
+TEST(ChartLayers, AShipCrossingTheEquatorIsDrawnOnAChartOfTheSouthernBand) {
+  ChartRig rig;
+  const testing_support::ProjUtm south(30, true);
+  ASSERT_TRUE(south.Ok());
+  const double lon = -2.46;
+  const auto topLeft = south.Grid(0.0018, lon - 0.0027);
+  const double originX = std::round(topLeft[0]), originY = std::round(topLeft[1]);
+  ASSERT_GT(originY, 10000000) << "the chart reaches north of the equator";
+  rig.Define("Equator", rig.Picture(600, 400), originX, originY, 600, 400);
+  rig.reg.WriteString(std::string(kRoot) + "\\Equator", "ZoneP", "M");
+  ASSERT_TRUE(rig.chart->LoadChart("Equator"));
+  TChartDisplay &chart = *rig.chart;
+  ASSERT_EQ(chart.ChartZone().Band, 'M');
+  TTrackPointManager &m = chart.Manager();
+  m.SetShowShipTrail(true);
+  m.SetShipMarkerColour(0xFFFF0000u);
+  m.SetShipTrailColour(0xFF00FF00u);
+  const TRect rect = chart.ChartRect();
+  int north = 0;
+  for (int i = 0; i <= 10; ++i) {
+    const double lat = -0.0012 + 0.00024 * i; // about 27 m a fix
+    TGeoRec geo;
+    LatLongToDegMin(geo, TLLRec{lat, lon, 0});
+    auto fix = std::make_unique<TTrackPoint>();
+    fix->SetEllipsoid(WorldwideEllipsoid);
+    fix->SetGeoPosition(geo);
+    m.AddPoint(TTrackPointManager::pkShip, std::move(fix), 0);
+    north += lat > 0;
+    const auto proj = south.Grid(lat, lon);
+    const double x = proj[0] - originX + rect.Left, y = originY - proj[1] + rect.Top;
+    TPoint at;
+    ASSERT_TRUE(chart.MapToScreen(m.ShipTrack().back()->GridPos(), at)) << "latitude " << lat;
+    EXPECT_LE(std::abs(at.X - x), 1.0) << "latitude " << lat;
+    EXPECT_LE(std::abs(at.Y - y), 1.0) << "latitude " << lat;
+    const QImage ship = chart.LayerPicture(2);
+    const int px = int(std::lround(x)), py = int(std::lround(y));
+    ASSERT_TRUE(ship.rect().contains(px, py));
+    EXPECT_NE(qAlpha(ship.pixel(px, py)), 0) << "the ship's symbol at latitude " << lat;
+  }
+  EXPECT_GE(north, 4);
 }
 
 TEST(ChartLayers, UnitTracksJoinOnlyPointsThatMoveBothWays) {

@@ -2,6 +2,7 @@
 #include "sonar/popups/PopupSonarConfig.h"
 #include "sonar/popups/PopupSonarFrequency.h"
 
+#include "DecimalBoxTyping.h"
 #include "IntBoxTyping.h"
 #include "LayoutCheck.h"
 #include "PopupTestSupport.h"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTableWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace popup_test;
@@ -286,9 +288,7 @@ TEST_F(HeadPopup, ConfigShowsTheTablesAndSavesThemAndTheSortedRanges) {
 
   p->edFreqStr1->setText(QStringLiteral("Low"));
   p->grRes->SetCell(0, 1, QStringLiteral("64"));
-  p->grRes->SetCell(1, 1, QString());               // not a number: kept
-  p->grRes->SetCell(2, 4, QStringLiteral("70000")); // more than the entry holds: kept
-  p->grTxPulse->SetCell(0, 1, QStringLiteral("-3"));
+  p->grRes->SetCell(1, 1, QString()); // empty: kept, and shown again after the save
   p->grTxPulse->SetCell(0, 2, QStringLiteral("300"));
   EnterInto(p->seMaxBins, QStringLiteral("1000"));
   EnterInto(p->seMinADI, QStringLiteral("20"));
@@ -305,6 +305,53 @@ TEST_F(HeadPopup, ConfigShowsTheTablesAndSavesThemAndTheSortedRanges) {
   EXPECT_EQ(node().Tables().MaxBins, 1000);
   EXPECT_EQ(node().Tables().MinADInterval, 20);
   EXPECT_EQ(rig.settings.reg.ReadString("Sonar", "FrequencyStr", ""), "High,Low");
+  EXPECT_EQ(p->grRes->Cell(1, 1), QStringLiteral("25")) << "the cells show the values in force";
+}
+
+// Numbers typed into the table cells that an entry cannot hold (0..65535)
+// refuse the save by the cell's name: nothing reaches the node or the
+// settings, and the next good save takes everything.
+TEST_F(HeadPopup, ConfigRefusesTableCellsBeyondTheirRangeByName) {
+  QPointer<TfrmPopupSonarConfig> form;
+  TfrmPopupSonarConfig *p = Open(form);
+  const TConBasicSonar::TResolutionTables before = node().Tables();
+  const std::string rangesBefore = rig.settings.reg.ReadString("Sonar", "RangesDM", "");
+  testing_support::MessageRecorder boxes;
+  struct Case {
+    TCfgGrid *grid;
+    int row, col;
+    const char *keys;
+    std::string message;
+  };
+  const Case cases[] = {{p->grRes, 1, 1, "-5", "BPM Low: -5 is outside 0 .. 65535"},
+                        {p->grRes, 1, 2, "99999", "BPM Medium: 99999 is outside 0 .. 65535"},
+                        {p->grRes, 2, 4, "65536", "ADI Ult: 65536 is outside 0 .. 65535"},
+                        {p->grTxPulse, 0, 1, "-3", "TxPulse Min: -3 is outside 0 .. 65535"}};
+  for (const Case &c : cases) {
+    const QString held = c.grid->Cell(c.row, c.col);
+    QWidget *box = testing_support::OpenCellEditor(c.grid, c.row, c.col);
+    ASSERT_NE(box, nullptr) << c.keys;
+    testing_support::TypeOver(box, QString::fromUtf8(c.keys));
+    QTest::keyClick(box, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the editor's text reaches the cell
+    ASSERT_EQ(c.grid->Cell(c.row, c.col), QString::fromUtf8(c.keys));
+    boxes.messages.clear();
+    Click(p->btnSave);
+    ASSERT_EQ(boxes.messages.size(), 1u) << c.keys;
+    EXPECT_EQ(boxes.messages[0].text.toStdString(), c.message);
+    EXPECT_EQ(node().Tables(), before) << c.message;
+    EXPECT_EQ(rig.settings.reg.ReadString("Sonar", "RangesDM", ""), rangesBefore);
+    c.grid->SetCell(c.row, c.col, held);
+  }
+  QWidget *box = testing_support::OpenCellEditor(p->grRes, 1, 1);
+  ASSERT_NE(box, nullptr);
+  testing_support::TypeOver(box, QStringLiteral("30"));
+  QTest::keyClick(box, Qt::Key_Return);
+  QCoreApplication::processEvents();
+  boxes.messages.clear();
+  Click(p->btnSave);
+  EXPECT_TRUE(boxes.messages.empty());
+  EXPECT_EQ(node().Tables().BinsPerMetre[0], 30);
 }
 
 TEST_F(HeadPopup, ConfigDeletesTheSelectedRangesOnly) {
