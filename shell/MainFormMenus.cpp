@@ -436,6 +436,8 @@ void TDrosnaMainForm::RebuildAppMenu() {
 
 void TDrosnaMainForm::SelectApplication(QAction *item) {
   if (!item) return;
+  // The layout kept is the operator's, not one window zoomed over it.
+  if (appList_.Zoomed()) ZoomCommand();
   appList_.SaveAll();
   SaveDockingState();
   if (item->property("Tag").toInt() == 20) {

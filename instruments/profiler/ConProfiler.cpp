@@ -549,8 +549,9 @@ void TConProfiler::SaveSettings() {
 const char *TConProfiler::PopupTitle(TPrfNodePopup kind) { return kPrfPopupTitles[size_t(kind)]; }
 
 bool TConProfiler::IsPopupVisible(TPrfNodePopup kind) const {
+  // Open, whether or not the window holding it is on the screen.
   const QWidget *w = popups_[size_t(kind)].Form;
-  return w && w->isVisible();
+  return w && !w->isHidden();
 }
 
 void TConProfiler::ShowPopup(TPrfNodePopup kind, bool show) {

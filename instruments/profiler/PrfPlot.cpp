@@ -419,8 +419,9 @@ void TPrfPlot::NotifyPopup(TPrfPlotPopup kind, bool cursor) {
 const char *TPrfPlot::PopupCaption(TPrfPlotPopup kind) { return kPrfPlotPopupCaptions[size_t(kind)]; }
 
 bool TPrfPlot::IsPopupVisible(TPrfPlotPopup kind) const {
+  // Open, whether or not the window holding it is on the screen.
   const QWidget *w = popups_[size_t(kind)].Form;
-  return w && w->isVisible();
+  return w && !w->isHidden();
 }
 
 void TPrfPlot::SetPopupVisible(TPrfPlotPopup kind, bool show) {
