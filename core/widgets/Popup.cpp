@@ -282,6 +282,11 @@ void TfrmPopup::Opened(QPoint *posRef, bool show) {
 
 void TfrmPopup::PlaceAt(const QPoint &pos) { move(pos); }
 
+QPoint TfrmPopup::PlaceOf(const QWidget *popup) {
+  const auto *kept = qobject_cast<const TfrmPopup *>(popup);
+  return kept ? kept->Place() : popup->pos();
+}
+
 void TfrmPopup::Release() { deleteLater(); }
 
 void TfrmPopup::MoveHandler() {

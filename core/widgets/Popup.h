@@ -122,6 +122,12 @@ public:
   int SavedClientWidth() const { return savedClientWidth_; }
   int SavedClientHeight() const { return savedClientHeight_; }
   QPoint *PosRef() const { return posRef_; }
+  // Where the popup is to be: its place, which a parent too small for it
+  // has moved it away from for now.
+  QPoint Place() const { return place_.value_or(pos()); }
+  // The same for any widget an owner holds as its popup (its position
+  // when it is no TfrmPopup).
+  static QPoint PlaceOf(const QWidget *popup);
   // Whether a parent too small for the popup makes it scroll (on by
   // default; a popup the operator sizes keeps the size given).
   void SetFitsParent(bool value) { fitsParent_ = value; }
