@@ -46,6 +46,8 @@ class TfrmPopup;
 class TKeyDispatcher;
 class TSaveToAviThread;
 
+struct TDockPlan;
+
 class TDrosnaMainForm : public QMainWindow, public TDataModWindow, public TAppFormHost {
   Q_OBJECT
 
@@ -333,6 +335,9 @@ private:
   void UpdateAppsMenuChecks(const std::string &name);
   void ClearAppWindowItems();
   void ApplyDockPlan(const std::vector<std::string> &fields);
+  // Puts stacked windows of the plan into tabs while the main window cannot
+  // be made small enough for its screen.
+  void TabDocksTallerThanTheScreen(const TDockPlan &plan);
   void WireSidebarDock();
   void OpenCommandServer();
   std::string AppKey() const { return "Apps\\" + openApp_; }

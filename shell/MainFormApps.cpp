@@ -15,11 +15,16 @@
 #include <QApplication>
 #include <QDataStream>
 #include <QDockWidget>
+#include <QGuiApplication>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace {
 const char *const kLiveApps = "\\SOFTWARE\\Brekkanso\\Drosna\\Apps\\";
@@ -323,6 +328,37 @@ void TDrosnaMainForm::ApplyDockPlan(const std::vector<std::string> &fields) {
   }
   for (QDockWidget *dock : appDocks_)
     if (const int w = dock->property("PreferredWidth").toInt(); w > 0) resizeDocks({dock}, {w}, Qt::Horizontal);
+  TabDocksTallerThanTheScreen(plan);
+}
+
+void TDrosnaMainForm::TabDocksTallerThanTheScreen(const TDockPlan &plan) {
+  const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  // The frame's height as the window manager gave it, or a title bar's.
+  const int frame = isVisible() ? frameGeometry().height() - geometry().height() : 30;
+  const int room = screen->availableGeometry().height() - frame;
+  const auto tooTall = [&] {
+    if (QLayout *l = layout()) l->activate();
+    return minimumSizeHint().height() > room;
+  };
+  // Windows stacked one below another (the wizard's application of every
+  // device stacks eight in one column) may together need more height than
+  // the screen has: the main window could then not be made to fit it, its
+  // status bar and lower windows off the screen. From the last, each such
+  // window goes into a tab beside the window stacked before it below the
+  // same one, until the main window fits.
+  std::vector<std::pair<QDockWidget *, QDockWidget *>> tabbable; // (window, the one it joins)
+  std::map<int, int> lastBelow;                                   // target -> last window placed below it
+  for (const TDockStep &st : plan.steps) {
+    if (st.kind != TDockStep::Below || st.window < 0 || st.window >= int(appDocks_.size())) continue;
+    if (const auto before = lastBelow.find(st.target); before != lastBelow.end())
+      tabbable.emplace_back(appDocks_[size_t(st.window)], appDocks_[size_t(before->second)]);
+    lastBelow[st.target] = st.window;
+  }
+  for (auto it = tabbable.rbegin(); it != tabbable.rend() && tooTall(); ++it) {
+    tabifyDockWidget(it->second, it->first);
+    it->second->raise();
+  }
 }
 
 void TDrosnaMainForm::SaveDockingState() {

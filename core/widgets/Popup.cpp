@@ -409,6 +409,8 @@ void TfrmPopup::SetRolledUp(bool value) {
       RollStep(w, h);
     }
     if (fitsParent_ && parentWidget()) FitWithin(Area().size());
-    FitToPlace();
+    // Pulled back inside where the operator unrolled it: its place now.
+    place_.reset();
+    MoveHandler();
   }
 }
