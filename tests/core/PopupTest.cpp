@@ -435,15 +435,15 @@ TEST_F(PopupFixture, APopupLeftOpenComesBackToItsPlaceAndKeepsItThroughASmallerP
 
   owner.resize(240, 170);
   owner.setProperty(TfrmPopup::kRestoringProperty, true);
-  remembered = QPoint(230, 150); // over the first one's caption
+  remembered = QPoint(200, 140); // over the first one's caption
   TfrmTestPopup *p = Open();
   owner.setProperty(TfrmPopup::kRestoringProperty, QVariant());
   EXPECT_EQ(p->geometry().bottomRight(), QPoint(239, 169)) << "inside the smaller parent";
-  EXPECT_EQ(remembered, QPoint(230, 150));
-  EXPECT_EQ(p->Place(), QPoint(230, 150));
+  EXPECT_EQ(remembered, QPoint(200, 140));
+  EXPECT_EQ(p->Place(), QPoint(200, 140));
   owner.resize(400, 300);
-  EXPECT_EQ(p->pos(), QPoint(230, 150)) << "back at its place, over the other";
-  EXPECT_EQ(remembered, QPoint(230, 150));
+  EXPECT_EQ(p->pos(), QPoint(200, 140)) << "back at its place, over the other";
+  EXPECT_EQ(remembered, QPoint(200, 140));
 
   // Moved by the operator in a smaller parent: that is its place now.
   owner.resize(300, 250);
