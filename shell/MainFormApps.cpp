@@ -5,6 +5,7 @@
 #include "shell/DrosnaMainForm.h"
 
 #include "core/base/Text.h"
+#include "core/base/WindowPlacement.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrlV4.h"
 #include "logging/Logger.h"
@@ -21,6 +22,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <map>
 #include <utility>
@@ -156,6 +158,7 @@ void TDrosnaMainForm::CloseApp() {
   // Freeing a dock frees the window in it; the sidebar's dock stays.
   for (QDockWidget *dock : appDocks_) delete dock;
   appDocks_.clear();
+  stackedDocks_.clear();
 }
 
 void TDrosnaMainForm::ClearAppWindowItems() {
@@ -328,12 +331,28 @@ void TDrosnaMainForm::ApplyDockPlan(const std::vector<std::string> &fields) {
   }
   for (QDockWidget *dock : appDocks_)
     if (const int w = dock->property("PreferredWidth").toInt(); w > 0) resizeDocks({dock}, {w}, Qt::Horizontal);
-  TabDocksTallerThanTheScreen(plan);
+  // Windows stacked one below another (the wizard's application of every
+  // device stacks eight in one column) may together need more height than
+  // the screen has: the main window could not be made to fit it, its
+  // status bar and lower windows off the screen. From the last, each such
+  // window may go into a tab beside the first window stacked below the
+  // same one.
+  stackedDocks_.clear();
+  std::map<int, int> firstBelow; // a window -> the first one placed below it
+  for (const TDockStep &st : plan.steps) {
+    if (st.kind != TDockStep::Below || st.window < 0 || st.window >= int(appDocks_.size())) continue;
+    if (const auto first = firstBelow.find(st.target); first != firstBelow.end())
+      stackedDocks_.insert(stackedDocks_.begin(), {appDocks_[size_t(st.window)], appDocks_[size_t(first->second)]});
+    else
+      firstBelow[st.target] = st.window;
+  }
+  TabDocksTallerThanTheScreen();
 }
 
-void TDrosnaMainForm::TabDocksTallerThanTheScreen(const TDockPlan &plan) {
+void TDrosnaMainForm::TabDocksTallerThanTheScreen() {
+  tabbingDue_ = false;
   const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
+  if (!screen || stackedDocks_.empty()) return;
   // The frame's height as the window manager gave it, or a title bar's.
   const int frame = isVisible() ? frameGeometry().height() - geometry().height() : 30;
   const int room = screen->availableGeometry().height() - frame;
@@ -341,23 +360,27 @@ void TDrosnaMainForm::TabDocksTallerThanTheScreen(const TDockPlan &plan) {
     if (QLayout *l = layout()) l->activate();
     return minimumSizeHint().height() > room;
   };
-  // Windows stacked one below another (the wizard's application of every
-  // device stacks eight in one column) may together need more height than
-  // the screen has: the main window could then not be made to fit it, its
-  // status bar and lower windows off the screen. From the last, each such
-  // window goes into a tab beside the window stacked before it below the
-  // same one, until the main window fits.
-  std::vector<std::pair<QDockWidget *, QDockWidget *>> tabbable; // (window, the one it joins)
-  std::map<int, int> lastBelow;                                   // target -> last window placed below it
-  for (const TDockStep &st : plan.steps) {
-    if (st.kind != TDockStep::Below || st.window < 0 || st.window >= int(appDocks_.size())) continue;
-    if (const auto before = lastBelow.find(st.target); before != lastBelow.end())
-      tabbable.emplace_back(appDocks_[size_t(st.window)], appDocks_[size_t(before->second)]);
-    lastBelow[st.target] = st.window;
+  bool tabbed = false;
+  while (!stackedDocks_.empty() && tooTall()) {
+    const auto [dock, with] = stackedDocks_.front();
+    stackedDocks_.erase(stackedDocks_.begin());
+    if (!dock || !with || dock->isFloating() || with->isFloating()) continue;
+    tabifyDockWidget(with, dock);
+    with->raise();
+    tabbed = true;
   }
-  for (auto it = tabbable.rbegin(); it != tabbable.rend() && tooTall(); ++it) {
-    tabifyDockWidget(it->second, it->first);
-    it->second->raise();
+  if (!tabbed || !isVisible() || screen->availableGeometry().contains(frameGeometry())) return;
+  // Made taller than the screen by the windows' least sizes: the window
+  // fits the screen again, maximised anew (from the next turn: taken out of
+  // the state and back within one, it races with the window manager) or
+  // placed on it.
+  if (isMaximized()) {
+    setWindowState(windowState() & ~Qt::WindowMaximized);
+    QTimer::singleShot(0, this, [this] {
+      if (!Closing()) setWindowState(windowState() | Qt::WindowMaximized);
+    });
+  } else {
+    setGeometry(FitFormOnScreen(this, geometry()));
   }
 }
 

@@ -417,21 +417,24 @@ DROSNA_TEST_WORKER(SmallScreenEveryDevice) {
   TDrosnaMainForm &main = program.Start();
   ASSERT_TRUE(main.WizardDue());
   bool driven = false;
-  testing_support::WhenModal<TAppWizardFrm>([&](TAppWizardFrm *w) {
+  testing_support::WatchForModal<TAppWizardFrm> wizard([&](TAppWizardFrm *w) {
     QTest::mouseClick(w->btnNext, Qt::LeftButton);
     for (QCheckBox *box : {w->cbSonar, w->cbProfiler, w->cbSBProfiler, w->cbVideo, w->cbSidescan, w->cbNav,
                            w->cbTalmira, w->cbBathy, w->cbAltimeter, w->cbVehicle, w->cbSpectrum, w->cbDoppler})
       if (box->isVisible() && !box->isChecked()) QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
     for (int page = 0; page < 20 && w->Page() != TAppWizardFrm::pgSave; ++page)
       QTest::mouseClick(w->btnNext, Qt::LeftButton);
-    ASSERT_EQ(w->Page(), TAppWizardFrm::pgSave);
+    driven = w->Page() == TAppWizardFrm::pgSave;
+    if (!driven) {
+      w->reject();
+      return;
+    }
     w->edName->setText(QStringLiteral("Everything"));
     QTest::mouseClick(w->btnFinish, Qt::LeftButton);
-    driven = true;
   });
   main.showMaximized();
-  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-  ASSERT_TRUE(driven);
+  ASSERT_TRUE(testing_support::WaitFor([&] { return wizard.Seen() && !main.WizardRunning(); }));
+  ASSERT_TRUE(driven) << "the wizard's name page reached";
   ASSERT_EQ(main.OpenAppName(), "Everything");
   ASSERT_GE(main.AppDocks().size(), 10u);
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
