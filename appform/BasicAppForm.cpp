@@ -4,6 +4,7 @@
 #include "core/settings/RegistryCtrl.h"
 #include "core/settings/RegistryCtrlV4.h"
 #include "core/widgets/LED.h"
+#include "core/widgets/Popup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -218,7 +219,11 @@ void TBasicAppForm::UnmergeMenus() {
 void TBasicAppForm::LoadSettingsOnce() {
   if (settingsLoaded_) return;
   settingsLoaded_ = true;
+  // The popups the window opens as it reads its settings were left open:
+  // they go back where the operator left them.
+  setProperty(TfrmPopup::kRestoringProperty, true);
   LoadSettings();
+  setProperty(TfrmPopup::kRestoringProperty, QVariant());
 }
 
 bool TBasicAppForm::event(QEvent *e) {

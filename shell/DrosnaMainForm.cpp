@@ -471,6 +471,14 @@ bool TDrosnaMainForm::event(QEvent *e) {
     // Restored or maximised.
     moveSizeList_.NotifyAll();
     break;
+  case QEvent::LayoutRequest:
+    // The windows' least sizes changed: the main window may no longer fit
+    // its screen.
+    if (!stackedDocks_.empty() && !tabbingDue_) {
+      tabbingDue_ = true;
+      QMetaObject::invokeMethod(this, [this] { TabDocksTallerThanTheScreen(); }, Qt::QueuedConnection);
+    }
+    break;
   case QEvent::Resize: {
     // The panels keep to the docking site of the new size: an enlargement
     // gives them the new room, and a panel the operator placed goes back

@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -333,6 +334,11 @@ private:
   void UpdateAppsMenuChecks(const std::string &name);
   void ClearAppWindowItems();
   void ApplyDockPlan(const std::vector<std::string> &fields);
+  // Puts windows the plan stacked into tabs while the main window cannot be
+  // made small enough for its screen: at once, and again whenever the
+  // windows' least sizes change (they grow as the windows read their
+  // settings), for as long as the application is open.
+  void TabDocksTallerThanTheScreen();
   void WireSidebarDock();
   void OpenCommandServer();
   std::string AppKey() const { return "Apps\\" + openApp_; }
@@ -423,6 +429,11 @@ private:
   std::array<TStatusPanel *, kStatusPanels> panels_{};
   QDockWidget *sidebarDock_ = nullptr;
   std::vector<QDockWidget *> appDocks_;
+  // Windows the application's plan stacked below another, each with the
+  // first window stacked there, whose place it would share as a tab; the
+  // last first.
+  std::vector<std::pair<QPointer<QDockWidget>, QPointer<QDockWidget>>> stackedDocks_;
+  bool tabbingDue_ = false;
   int windowsFixedItems_ = 0, soundFixedItems_ = 0;
   int appsMenuChecked_ = -1;
   QTimer timeDateTimer_;

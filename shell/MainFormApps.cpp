@@ -5,6 +5,7 @@
 #include "shell/DrosnaMainForm.h"
 
 #include "core/base/Text.h"
+#include "core/base/WindowPlacement.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrlV4.h"
 #include "logging/Logger.h"
@@ -15,11 +16,17 @@
 #include <QApplication>
 #include <QDataStream>
 #include <QDockWidget>
+#include <QGuiApplication>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace {
 const char *const kLiveApps = "\\SOFTWARE\\Brekkanso\\Drosna\\Apps\\";
@@ -151,6 +158,7 @@ void TDrosnaMainForm::CloseApp() {
   // Freeing a dock frees the window in it; the sidebar's dock stays.
   for (QDockWidget *dock : appDocks_) delete dock;
   appDocks_.clear();
+  stackedDocks_.clear();
 }
 
 void TDrosnaMainForm::ClearAppWindowItems() {
@@ -323,6 +331,57 @@ void TDrosnaMainForm::ApplyDockPlan(const std::vector<std::string> &fields) {
   }
   for (QDockWidget *dock : appDocks_)
     if (const int w = dock->property("PreferredWidth").toInt(); w > 0) resizeDocks({dock}, {w}, Qt::Horizontal);
+  // Windows stacked one below another (the wizard's application of every
+  // device stacks eight in one column) may together need more height than
+  // the screen has: the main window could not be made to fit it, its
+  // status bar and lower windows off the screen. From the last, each such
+  // window may go into a tab beside the first window stacked below the
+  // same one.
+  stackedDocks_.clear();
+  std::map<int, int> firstBelow; // a window -> the first one placed below it
+  for (const TDockStep &st : plan.steps) {
+    if (st.kind != TDockStep::Below || st.window < 0 || st.window >= int(appDocks_.size())) continue;
+    if (const auto first = firstBelow.find(st.target); first != firstBelow.end())
+      stackedDocks_.insert(stackedDocks_.begin(), {appDocks_[size_t(st.window)], appDocks_[size_t(first->second)]});
+    else
+      firstBelow[st.target] = st.window;
+  }
+  TabDocksTallerThanTheScreen();
+}
+
+void TDrosnaMainForm::TabDocksTallerThanTheScreen() {
+  tabbingDue_ = false;
+  const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (!screen || stackedDocks_.empty()) return;
+  // The frame's height as the window manager gave it, or a title bar's.
+  const int frame = isVisible() ? frameGeometry().height() - geometry().height() : 30;
+  const int room = screen->availableGeometry().height() - frame;
+  const auto tooTall = [&] {
+    if (QLayout *l = layout()) l->activate();
+    return minimumSizeHint().height() > room;
+  };
+  bool tabbed = false;
+  while (!stackedDocks_.empty() && tooTall()) {
+    const auto [dock, with] = stackedDocks_.front();
+    stackedDocks_.erase(stackedDocks_.begin());
+    if (!dock || !with || dock->isFloating() || with->isFloating()) continue;
+    tabifyDockWidget(with, dock);
+    with->raise();
+    tabbed = true;
+  }
+  if (!tabbed || !isVisible() || screen->availableGeometry().contains(frameGeometry())) return;
+  // Made taller than the screen by the windows' least sizes: the window
+  // fits the screen again, maximised anew (from the next turn: taken out of
+  // the state and back within one, it races with the window manager) or
+  // placed on it.
+  if (isMaximized()) {
+    setWindowState(windowState() & ~Qt::WindowMaximized);
+    QTimer::singleShot(0, this, [this] {
+      if (!Closing()) setWindowState(windowState() | Qt::WindowMaximized);
+    });
+  } else {
+    setGeometry(FitFormOnScreen(this, geometry()));
+  }
 }
 
 void TDrosnaMainForm::SaveDockingState() {

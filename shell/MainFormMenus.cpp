@@ -9,6 +9,7 @@
 #include "core/base/WindowPlacement.h"
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrlV4.h"
+#include "core/widgets/Popup.h"
 #include "links/ChannelSetupForm.h"
 #include "links/ConQelGroup.h"
 #include "logging/Logger.h"
@@ -122,7 +123,11 @@ void TDrosnaMainForm::BuildMenus() {
     RebuildLoadSettingsMenu();
   });
   connect(it.saveSettings, &QAction::triggered, this, [this] { SaveSettingsCommand(); });
-  connect(it.environment, &QAction::triggered, this, [this] { dataMod_.ConGlobals1()->ToggleSettingsPopup(this); });
+  connect(it.environment, &QAction::triggered, this, [this] {
+    dataMod_.ConGlobals1()->ToggleSettingsPopup(this);
+    // Over the windows, as the other panels are, not over the menus.
+    if (TfrmPopup *popup = dataMod_.ConGlobals1()->SettingsPopup(); popup && !popup->isHidden()) PlacePanel(popup);
+  });
   connect(it.alwaysOnTop, &QAction::triggered, this, [this] { ToggleAlwaysOnTop(); });
 
   m.apps = TopMenu(bar, QStringLiteral("&Applications"), 2);
@@ -436,6 +441,8 @@ void TDrosnaMainForm::RebuildAppMenu() {
 
 void TDrosnaMainForm::SelectApplication(QAction *item) {
   if (!item) return;
+  // The layout kept is the operator's, not one window zoomed over it.
+  if (appList_.Zoomed()) ZoomCommand();
   appList_.SaveAll();
   SaveDockingState();
   if (item->property("Tag").toInt() == 20) {

@@ -184,7 +184,7 @@ void TbaVideo3DSimForm::SaveSettings() {
   TRegistryCtrl *reg = ctx_.RegCtrl;
   if (!reg || !HasRegPath() || Replaying()) return;
   reg->WritePoint(RegPath(), "VideoLogFormPosn", TPoint{LogPopupPos.x(), LogPopupPos.y()});
-  reg->WriteBool(RegPath(), "VideoLogFormVisible", LogPopup && LogPopup->isVisible());
+  reg->WriteBool(RegPath(), "VideoLogFormVisible", LogPopup && !LogPopup->isHidden());
   reg->WriteString("Video", "VideoCompressor", CompressorName);
   reg->WriteString("Video", kSourceValue, SourceName);
   reg->WriteBool("Video", "VideoCompressorEnable", CompressionEnabled);

@@ -270,7 +270,7 @@ void TbaVideoForm::SaveSettings() {
   if (!reg || !HasRegPath() || Replaying()) return;
   const std::string s = Section();
   reg->WritePoint(RegPath(), "VideoLogFormPosn", TPoint{LogPopupPos.x(), LogPopupPos.y()});
-  reg->WriteBool(RegPath(), "VideoLogFormVisible", LogPopup && LogPopup->isVisible());
+  reg->WriteBool(RegPath(), "VideoLogFormVisible", LogPopup && !LogPopup->isHidden());
   reg->WriteBool(s, "AutoFitVideo", AutoFit);
   reg->WriteString(s, "VideoInput", VideoInputName);
   reg->WriteString(s, "VideoFormat", LogFormatText);

@@ -1,7 +1,9 @@
 #include "core/base/WindowPlacement.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QMainWindow>
 #include <QMargins>
 #include <QScreen>
 #include <QWidget>
@@ -128,4 +130,15 @@ void PlaceDialogOver(QWidget *dialog, const QWidget *opener) {
   QRect wanted(QPoint(0, 0), FramedDialogSize(dialog, window, bounds));
   wanted.moveCenter(window.window ? window.outer.center() : bounds.center());
   MoveDialog(dialog, wanted, window, bounds);
+}
+
+QWidget *ShownMainWindow() {
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (qobject_cast<QMainWindow *>(w) && w->isVisible()) return w;
+  return nullptr;
+}
+
+QWidget *OpenerWindow() {
+  QWidget *active = QApplication::activeWindow();
+  return active ? active : ShownMainWindow();
 }

@@ -46,3 +46,10 @@ void KeepFormOnScreen(QWidget *form);
 void PlaceDialogOver(QWidget *dialog, QPoint wanted, const QWidget *opener);
 // The same, centred over the window of `opener`.
 void PlaceDialogOver(QWidget *dialog, const QWidget *opener);
+
+// The program's main window when it is shown, else none.
+QWidget *ShownMainWindow();
+// The window a dialog opened without a parent comes over: the active one,
+// else (none active, as between a message box closing and its opener
+// taking the focus back) the shown main window.
+QWidget *OpenerWindow();

@@ -458,6 +458,8 @@ void TConGlobals::ShowSettingsPopup(bool show) {
   }
 }
 
+TfrmPopup *TConGlobals::SettingsPopup() const { return settingsPopup_; }
+
 void TConGlobals::ToggleSettingsPopup(QWidget *mainWindow) {
   mainWindow_ = mainWindow;
   ShowSettingsPopup(!IsSettingsPopupVisible());

@@ -128,6 +128,7 @@ public:
   // --- Settings popup: the "Environment" popup, owned by the main window
   // and placed at SettingsPopupPos (which follows its moves) ---
   bool IsSettingsPopupVisible() const;
+  TfrmPopup *SettingsPopup() const;
   void ShowSettingsPopup(bool show);
   void ToggleSettingsPopup(QWidget *mainWindow);
   QPoint SettingsPopupPos;

@@ -1,6 +1,7 @@
 #include "core/widgets/ColourSetup.h"
 
 #include "core/base/Text.h"
+#include "core/base/WindowPlacement.h"
 #include "platform/Prompt.h"
 
 #include <QApplication>
@@ -8,7 +9,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -72,16 +72,9 @@ QPushButton *MakeButton(QWidget *parent, const char *name, const QString &captio
   return b;
 }
 
-// The program's main window, when it is shown.
-QWidget *MainWindow() {
-  for (QWidget *w : QApplication::topLevelWidgets())
-    if (qobject_cast<QMainWindow *>(w) && w->isVisible()) return w;
-  return nullptr;
-}
-
 // The window that owns the editors: the main window, else the active one.
 QWidget *MainForm() {
-  QWidget *main = MainWindow();
+  QWidget *main = ShownMainWindow();
   return main ? main : QApplication::activeWindow();
 }
 
@@ -461,7 +454,7 @@ bool InputSchemeName(QWidget *parent, QString &name) {
 
   // A main window that stays on top would hide the dialog: make it normal
   // while the dialog is open.
-  QPointer<QWidget> main = MainWindow();
+  QPointer<QWidget> main = ShownMainWindow();
   const bool onTop = main && main->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
   if (onTop) {
     main->setWindowFlag(Qt::WindowStaysOnTopHint, false);

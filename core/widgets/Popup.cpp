@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QDoubleSpinBox>
+#include <QScopedValueRollback>
 #include <QSpinBox>
 #include <algorithm>
 #include <climits>
@@ -256,11 +257,23 @@ QPoint TfrmPopup::FreePlace(QPoint wanted, bool clearOfToolBars) const {
   return best;
 }
 
+bool TfrmPopup::WindowRestoring() const {
+  for (const QWidget *w = parentWidget(); w; w = w->parentWidget())
+    if (w->property(kRestoringProperty).toBool()) return true;
+  return false;
+}
+
 void TfrmPopup::Opened(QPoint *posRef, bool show) {
   Loaded();
   // The place is looked for at the size the popup shows at in its parent.
   if (fitsParent_ && parentWidget() && !rolledUp_) FitWithin(Area().size());
-  if (posRef) PlaceAt(FreePlace(*posRef));
+  restored_ = WindowRestoring();
+  if (posRef) {
+    // One left open goes back where the operator left it, whatever lies
+    // there now; one the operator opens goes to a free place.
+    place_ = restored_ ? *posRef : FreePlace(*posRef);
+    PlaceAt(*place_);
+  }
   // The popup paints its own background rather than its parent's.
   setAutoFillBackground(true);
   posRef_ = posRef;
@@ -268,6 +281,11 @@ void TfrmPopup::Opened(QPoint *posRef, bool show) {
 }
 
 void TfrmPopup::PlaceAt(const QPoint &pos) { move(pos); }
+
+QPoint TfrmPopup::PlaceOf(const QWidget *popup) {
+  const auto *kept = qobject_cast<const TfrmPopup *>(popup);
+  return kept ? kept->Place() : popup->pos();
+}
 
 void TfrmPopup::Release() { deleteLater(); }
 
@@ -298,26 +316,57 @@ void TfrmPopup::MoveHandler() {
       newTop = area.bottom() + 1 - height();
     if (newLeft != left || newTop != top) move(newLeft, newTop);
   }
-  if (posRef_) *posRef_ = pos();
+  if (!place_) place_ = pos();
+  if (posRef_) *posRef_ = *place_;
   if (Dragging() && OnDragged) OnDragged(this);
 }
 
-void TfrmPopup::moveEvent(QMoveEvent *) { MoveHandler(); }
+void TfrmPopup::FitToPlace() {
+  // Hidden, it keeps where it is until it shows (a move would reach it
+  // then, as if someone else had made it).
+  if (!parentWidget() || !isVisible()) {
+    MoveHandler();
+    return;
+  }
+  const QScopedValueRollback<bool> fitting(fitting_, true);
+  const QRect area = Area();
+  const QPoint want = place_.value_or(pos());
+  // Inside the area where the popup fits; a popup larger than the area
+  // shows its left or top edge.
+  const int x = std::max(area.left(), std::min(want.x(), area.right() + 1 - width()));
+  const int y = std::max(area.top(), std::min(want.y(), area.bottom() + 1 - height()));
+  if (QPoint(x, y) != pos())
+    move(x, y);
+  else
+    MoveHandler();
+}
+
+void TfrmPopup::moveEvent(QMoveEvent *) {
+  // A move the popup did not make itself (its opening, the operator, its
+  // owner) chooses its place; its moves into a smaller parent, its snapping
+  // and the moves back towards its place do not.
+  if (!fitting_ && !inMove_ && (!place_ || pos() != *place_)) place_.reset();
+  MoveHandler();
+}
 
 bool TfrmPopup::eventFilter(QObject *watched, QEvent *event) {
-  if (fitsParent_ && watched == parentWidget() && event->type() == QEvent::Resize && isVisible() && !rolledUp_) {
-    FitWithin(Area().size());
-    MoveHandler();
+  if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible() && !rolledUp_) {
+    if (fitsParent_) FitWithin(Area().size());
+    // A parent that grows gives the popup back the room for its place.
+    FitToPlace();
   }
   return TfrmChildForm::eventFilter(watched, event);
 }
 
 void TfrmPopup::showEvent(QShowEvent *event) {
   if (fitsParent_ && parentWidget() && !rolledUp_) FitWithin(Area().size());
-  if (KeptArea().isEmpty())
+  if (shownBefore_ || restored_)
+    FitToPlace(); // where it was left (or last showed)
+  else if (KeptArea().isEmpty())
     KeepInsideParent(this);
   else
     move(FreePlace(pos()));
+  shownBefore_ = true;
   TfrmChildForm::showEvent(event);
 }
 
@@ -360,6 +409,8 @@ void TfrmPopup::SetRolledUp(bool value) {
       RollStep(w, h);
     }
     if (fitsParent_ && parentWidget()) FitWithin(Area().size());
+    // Pulled back inside where the operator unrolled it: its place now.
+    place_.reset();
     MoveHandler();
   }
 }

@@ -10,7 +10,14 @@
 // caption in view, the popups' below it and its own under the panels over
 // its window, and is least covered by popups and panels) and inside its
 // parent; in a parent too small to hold it, it shows what fits and scrolls
-// the rest.
+// the rest. A popup a window opens again as it reads its settings (one left
+// open) goes back where the operator left it, moved only as far as it takes
+// to lie inside its parent.
+//
+// Its place is the one chosen for it (where it opened, where the operator
+// or its owner moved it). A parent smaller than that place allows moves it
+// in without changing the place: the remembered position keeps the place,
+// and the popup goes back to it once the parent has room again.
 //
 // A descendant's constructor takes (owner, data), takes its node from data
 // with PopupData<T>() and builds its controls into Client(); it fills them
@@ -22,6 +29,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 
@@ -92,6 +100,10 @@ public:
     form = nullptr;
   }
 
+  // The name of the property a window sets while it reads its settings:
+  // a popup opened under it then is put back where it was left.
+  static constexpr const char *kRestoringProperty = "RestoringPopups";
+
   // The operator dragged the popup by its caption (each move of the drag):
   // its place is now the operator's choice.
   std::function<void(TfrmPopup *)> OnDragged;
@@ -110,6 +122,12 @@ public:
   int SavedClientWidth() const { return savedClientWidth_; }
   int SavedClientHeight() const { return savedClientHeight_; }
   QPoint *PosRef() const { return posRef_; }
+  // Where the popup is to be: its place, which a parent too small for it
+  // has moved it away from for now.
+  QPoint Place() const { return place_.value_or(pos()); }
+  // The same for any widget an owner holds as its popup (its position
+  // when it is no TfrmPopup).
+  static QPoint PlaceOf(const QWidget *popup);
   // Whether a parent too small for the popup makes it scroll (on by
   // default; a popup the operator sizes keeps the size given).
   void SetFitsParent(bool value) { fitsParent_ = value; }
@@ -144,6 +162,11 @@ private:
   void ResetSpinEdits();
   void RollStep(int w, int h);
   static void ReportError(const char *text);
+  // Whether the popup's window is reading its settings (the popups it
+  // opens now were left open).
+  bool WindowRestoring() const;
+  // Moves the popup towards its place, as far as its parent allows.
+  void FitToPlace();
 
   bool changesEnabled_ = true;
   bool inMove_ = false;
@@ -154,4 +177,9 @@ private:
   bool rolledUp_ = false;
   QPoint *posRef_ = nullptr;
   QRect keepArea_;
+  // The place chosen for the popup; none until it is placed.
+  std::optional<QPoint> place_;
+  bool restored_ = false;   // opened again as it was left
+  bool shownBefore_ = false;
+  bool fitting_ = false;    // its own move into a smaller parent
 };

@@ -1,5 +1,6 @@
 #include "heads/dialogs/BasicUserCfgSetupForm.h"
 
+#include "core/base/WindowPlacement.h"
 #include "core/globals/ConGlobals.h"
 #include "core/widgets/FitOnScreen.h"
 #include "heads/controls/RecordField.h"
@@ -128,7 +129,7 @@ void TBasicUserCfgSetupForm::showEvent(QShowEvent *event) {
     if (!created_) DoCreate();
     DoShow();
     // Whole on the screen, over the window it was opened from.
-    FitOnScreen(this, parentWidget() ? parentWidget() : QApplication::activeWindow());
+    FitOnScreen(this, parentWidget() ? parentWidget() : OpenerWindow());
   }
   QDialog::showEvent(event);
 }

@@ -549,7 +549,7 @@ void TbaAltimeterForm::pmAltimeterPopup() {
 
 TfrmPopupAltimeterAppSetup *TbaAltimeterForm::AppSetupForm() const { return appSetupForm_.data(); }
 
-bool TbaAltimeterForm::GetAppSetupFormVisible() const { return appSetupForm_ && appSetupForm_->isVisible(); }
+bool TbaAltimeterForm::GetAppSetupFormVisible() const { return appSetupForm_ && !appSetupForm_->isHidden(); }
 
 void TbaAltimeterForm::SetAppSetupFormVisible(bool value) {
   if (!value) {

@@ -550,8 +550,9 @@ void TConProfiler::SaveSettings() {
 const char *TConProfiler::PopupTitle(TPrfNodePopup kind) { return kPrfPopupTitles[size_t(kind)]; }
 
 bool TConProfiler::IsPopupVisible(TPrfNodePopup kind) const {
+  // Open, whether or not the window holding it is on the screen.
   const QWidget *w = popups_[size_t(kind)].Form;
-  return w && w->isVisible();
+  return w && !w->isHidden();
 }
 
 void TConProfiler::ShowPopup(TPrfNodePopup kind, bool show) {
@@ -571,7 +572,7 @@ void TConProfiler::ShowPopup(TPrfNodePopup kind, bool show) {
     if (!qobject_cast<TfrmPopup *>(p.Form)) p.Form->move(p.Pos);
     p.Form->show();
   } else if (p.Form) {
-    p.Pos = p.Form->pos();
+    p.Pos = TfrmPopup::PlaceOf(p.Form);
     p.Form->deleteLater();
     p.Form = nullptr;
   }
@@ -611,7 +612,7 @@ void TConProfiler::SavePopupSettings(TRegistryCtrl *reg, const std::string &sect
   for (int k = 0; k < kPrfNodePopups; ++k) {
     const std::string name = kPrfPopupNames[k];
     PopupState &p = popups_[size_t(k)];
-    if (p.Form) p.Pos = p.Form->pos();
+    if (p.Form) p.Pos = TfrmPopup::PlaceOf(p.Form);
     reg->WriteBool(section, name + "Visible", IsPopupVisible(TPrfNodePopup(k)));
     reg->WriteBool(section, name + "Enable", p.Enable);
     reg->WritePoint(section, name + "Posn", TPoint{p.Pos.x(), p.Pos.y()});

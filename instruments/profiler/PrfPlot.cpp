@@ -419,8 +419,9 @@ void TPrfPlot::NotifyPopup(TPrfPlotPopup kind, bool cursor) {
 const char *TPrfPlot::PopupCaption(TPrfPlotPopup kind) { return kPrfPlotPopupCaptions[size_t(kind)]; }
 
 bool TPrfPlot::IsPopupVisible(TPrfPlotPopup kind) const {
+  // Open, whether or not the window holding it is on the screen.
   const QWidget *w = popups_[size_t(kind)].Form;
-  return w && w->isVisible();
+  return w && !w->isHidden();
 }
 
 void TPrfPlot::SetPopupVisible(TPrfPlotPopup kind, bool show) {
@@ -439,7 +440,7 @@ void TPrfPlot::SetPopupVisible(TPrfPlotPopup kind, bool show) {
     if (!qobject_cast<TfrmPopup *>(p.Form)) p.Form->move(p.Pos);
     p.Form->show();
   } else if (p.Form) {
-    p.Pos = p.Form->pos();
+    p.Pos = TfrmPopup::PlaceOf(p.Form);
     p.Form->deleteLater();
     p.Form = nullptr;
   }
@@ -547,7 +548,7 @@ void TPrfPlot::SaveSettings(TRegistryCtrl *reg, const std::string &s) {
   reg->WriteBinary(s, "RollSensor", roll.data(), roll.size());
   for (int k = 0; k < kPrfPlotPopups; ++k) {
     PopupState &p = popups_[size_t(k)];
-    if (p.Form) p.Pos = p.Form->pos();
+    if (p.Form) p.Pos = TfrmPopup::PlaceOf(p.Form);
     reg->WritePoint(s, std::string(kPrfPlotPopupNames[k]) + "Posn", TPoint{p.Pos.x(), p.Pos.y()});
   }
   reg->WriteBool(s, "ZoomEnable", ZoomEnable);

@@ -10,6 +10,7 @@
 #include "core/widgets/ChildForm.h"
 #include "core/widgets/ImgPanel.h"
 #include "core/widgets/LED.h"
+#include "core/widgets/Popup.h"
 #include "heads/controls/HeadControls.h"
 #include "heads/controls/HeadToolbar.h"
 #include "heads/dialogs/CfgDialogs.h"
@@ -541,7 +542,7 @@ void TbaProfilerForm::SaveSettings() {
   reg->WriteBool(s, "AppSetupFormVisible", IsAppSetupFormVisible());
   const TConGlobals *g = Globals();
   if (!(g && g->ServiceMode())) reg->WriteBool(s, "AppSetupFormEnable", appSetupEnable_);
-  if (appSetupForm_) appSetupPos_ = appSetupForm_->pos();
+  if (appSetupForm_) appSetupPos_ = TfrmPopup::PlaceOf(appSetupForm_);
   reg->WritePoint(s, "AppSetupFormPosn", TPoint{appSetupPos_.x(), appSetupPos_.y()});
   plot_->SaveSettings(reg, s);
   prf_[0]->SavePopupSettings(reg, s);

@@ -22,14 +22,15 @@ template <class T> TfrmPopup *OpenSidescanPopup(TConSonar &node, QWidget *owner,
 
 } // namespace
 
-QWidget *MakeSidePlotPopup(TSidePlot *plot, TSidePlotPopup kind) {
+QWidget *MakeSidePlotPopup(TSidePlot *plot, TSidePlotPopup kind, QWidget *owner) {
+  if (!owner) owner = plot;
   switch (kind) {
   case TSidePlotPopup::Cursor:
-    return MakeKeptPopup<TfrmPopupSidescanCursor>(plot, plot, plot->PopupPosRef(kind));
+    return MakeKeptPopup<TfrmPopupSidescanCursor>(plot, owner, plot->PopupPosRef(kind));
   case TSidePlotPopup::Display:
-    return MakeKeptPopup<TfrmPopupSidescanDisplay>(plot, plot, plot->PopupPosRef(kind));
+    return MakeKeptPopup<TfrmPopupSidescanDisplay>(plot, owner, plot->PopupPosRef(kind));
   case TSidePlotPopup::Installation: {
-    auto *form = MakeKeptPopup<TfrmPopupSidescanInstallation>(plot, plot, plot->PopupPosRef(kind));
+    auto *form = MakeKeptPopup<TfrmPopupSidescanInstallation>(plot, owner, plot->PopupPosRef(kind));
     if (form && CurrentGlobals) form->SetUnitIDList(TfrmPopupSidescanInstallation::OpeningUnitList(*CurrentGlobals));
     return form;
   }

@@ -9,9 +9,10 @@
 
 class TbaSidescanForm;
 
-// The plot's popup of kind, made in the plot and not yet shown (the plot
-// places and shows it).
-QWidget *MakeSidePlotPopup(TSidePlot *plot, TSidePlotPopup kind);
+// The plot's popup of kind, made in owner (the plot when none) and not yet
+// shown (the plot places and shows it).
+QWidget *MakeSidePlotPopup(TSidePlot *plot, TSidePlotPopup kind, QWidget *owner);
+inline QWidget *MakeSidePlotPopup(TSidePlot *plot, TSidePlotPopup kind) { return MakeSidePlotPopup(plot, kind, plot); }
 // A sidescan node's popup of kind in owner at *pos.
 TfrmPopup *MakeSidescanPopup(TSonarPopupKind kind, TConSonar &node, QWidget *owner, QPoint *pos);
 // The window's "App Setup" in owner, not yet shown.

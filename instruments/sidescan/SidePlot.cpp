@@ -7,6 +7,7 @@
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
 #include "core/widgets/ColBar.h"
+#include "core/widgets/Popup.h"
 #include "logging/CoordinateEngine.h"
 
 #include <QFontMetrics>
@@ -898,7 +899,7 @@ void TSidePlot::ShowPopup(TSidePlotPopup kind, bool show) {
     if (!p.Form) return;
     p.Form->show();
   } else if (p.Form) {
-    p.Posn = p.Form->pos();
+    p.Posn = TfrmPopup::PlaceOf(p.Form);
     p.Form->deleteLater();
     p.Form = nullptr;
   }

@@ -8,6 +8,7 @@
 #include "core/widgets/BasicColours.h"
 #include "core/widgets/ImgPanel.h"
 #include "core/widgets/LED.h"
+#include "core/widgets/Popup.h"
 #include "heads/controls/HeadControls.h"
 #include "heads/controls/HeadToolbar.h"
 #include "heads/dialogs/CfgDialogs.h"
@@ -101,7 +102,7 @@ TbaSidescanForm::TbaSidescanForm(const TAppFormArgs &args, const TSidescanFormCo
   plot_->SetEventInterval(10);
   plot_->SetColBarL(colBar_[0]);
   plot_->SetColBarR(colBar_[1]);
-  plot_->OnMakePopup = MakeSidePlotPopup;
+  plot_->OnMakePopup = [](TSidePlot *p, TSidePlotPopup kind) { return MakeSidePlotPopup(p, kind); };
   plot_->OnScroll = [this](TSidePlot *) { SidescanPlotterScroll(); };
   plot_->OnMouseDown = [this](TSidePlot *, Qt::MouseButton b, QPoint p) {
     if (b == Qt::RightButton) sideScanMenu_->popup(plot_->mapToGlobal(p));
@@ -375,7 +376,7 @@ bool TbaSidescanForm::AppSetupEnable() const {
 void TbaSidescanForm::ShowAppSetupForm(bool show) {
   if (!show) {
     if (appSetupForm_) {
-      appSetupPos_ = appSetupForm_->pos();
+      appSetupPos_ = TfrmPopup::PlaceOf(appSetupForm_);
       appSetupForm_->deleteLater();
       appSetupForm_ = nullptr;
     }
@@ -436,7 +437,7 @@ void TbaSidescanForm::SaveSettings() {
   if (!HeadKey().empty()) reg->WriteBool(HeadKey(), "ShowADLow", showADLow_);
   const TConGlobals *g = Globals();
   if (!(g && g->ServiceMode())) reg->WriteBool(s, "AppSetupFormEnable", appSetupEnable_);
-  if (appSetupForm_) appSetupPos_ = appSetupForm_->pos();
+  if (appSetupForm_) appSetupPos_ = TfrmPopup::PlaceOf(appSetupForm_);
   reg->WritePoint(s, "AppSetupFormPosn", TPoint{appSetupPos_.x(), appSetupPos_.y()});
   reg->WriteInteger(s, "ColBarWidth", colBar_[0]->width());
   reg->WriteInteger(s, "ColBarWidth", colBar_[1]->width());

@@ -223,7 +223,9 @@ void TbaSBProfilerForm::CreateControls() {
     lay->addWidget(plot, 1);
     lay->addWidget(scale);
     lay->addWidget(echo);
-    plot->OnMakePopup = MakeSidePlotPopup;
+    // Each plot has half the window: its popups open on the window, where
+    // they show whole.
+    plot->OnMakePopup = [this](TSidePlot *p, TSidePlotPopup kind) { return MakeSidePlotPopup(p, kind, this); };
     plot->OnScroll = [this, ch](TSidePlot *) { Scroll(ch); };
     plot->OnDisplayAsMsecs = [this](TSidePlot *) { UpdateScales(); };
     plot->OnCursor = [this, ch](TSidePlot *p, TDateTime, double range) {

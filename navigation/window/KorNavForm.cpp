@@ -31,6 +31,7 @@
 #include "positioning/head/ConResponder.h"
 #include "sonar/controls/AttitudeDisplay.h"
 #include "sonar/node/ConBasicSonar.h"
+#include "sonar/plot/PlotPopups.h"
 #include "sonar/plot/SonPlot.h"
 #include "sonar/popups/PlotPopupFactory.h"
 
@@ -1181,7 +1182,14 @@ void TbaKorNavForm::SaveSettings() {
   masterLED_->SaveToRegistry(*reg, RegPath());
   if (chart_->ChartLoaded()) chart_->SaveChartView(viewCentre_);
   SaveMarkers();
+  // A window never painted has not opened the PPI's popups it read as open:
+  // they stay stored open.
+  std::array<bool, kPlotPopupKinds> storedOpen{};
+  for (int k = 0; k < kPlotPopupKinds && firstPaint_; ++k)
+    storedOpen[size_t(k)] = reg->ReadBool(RegPath(), PlotPopupInfo(TPlotPopupKind(k)).VisibleValue, false);
   ppi_->SaveSettings(reg, RegPath());
+  for (int k = 0; k < kPlotPopupKinds && firstPaint_; ++k)
+    if (storedOpen[size_t(k)]) reg->WriteBool(RegPath(), PlotPopupInfo(TPlotPopupKind(k)).VisibleValue, true);
 }
 
 void TbaKorNavForm::CollectSettings() {
@@ -1289,8 +1297,10 @@ void TbaKorNavForm::LoadSettings() {
   ShowDockCaption();
   SetChartMode(sbDisplayChart_->isChecked());
   if (chartMode_) chart_->CentreOn(viewCentre_);
-  // Laid out, the window can place the popups that were open.
+  // Laid out, the window can place the popups that were open, its own and
+  // the PPI's.
   ShowStoredPopups();
+  if (TRegistryCtrl *reg = WindowSettings(); reg && HasRegPath()) ppi_->LoadFormVisibility(reg, RegPath());
   resizeTimer_.start();
 }
 

@@ -17,7 +17,8 @@ constexpr K kKeptForms[] = {K::Setup, K::SBPSetup, K::Config, K::Frequency, K::C
 
 TSonarPopupView *TConSonar::View(TSonarPopupKind kind) const {
   TfrmPopup *form = forms_[size_t(kind)];
-  return form && form->isVisible() ? dynamic_cast<TSonarPopupView *>(form) : nullptr;
+  // An open popup of a window not on the screen is kept up to date too.
+  return form && !form->isHidden() ? dynamic_cast<TSonarPopupView *>(form) : nullptr;
 }
 
 void TConSonar::ShowPopup(TSonarPopupKind kind, bool show) {
@@ -38,12 +39,13 @@ void TConSonar::ShowPopup(TSonarPopupKind kind, bool show) {
 }
 
 bool TConSonar::IsPopupVisible(TSonarPopupKind kind) const {
+  // Open, whether or not the window holding it is on the screen.
   const TfrmPopup *form = forms_[size_t(kind)];
-  return form && form->isVisible();
+  return form && !form->isHidden();
 }
 
 void TConSonar::RefreshSetupForms() {
-  for (K kind : {K::Setup, K::TalmiraSetup, K::SidescanSetup, K::Position})
+  for (K kind : {K::Setup, K::TalmiraSetup, K::SidescanSetup, K::Position, K::Frequency})
     if (TSonarPopupView *v = View(kind)) v->ReadNode();
 }
 

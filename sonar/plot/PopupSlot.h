@@ -22,7 +22,8 @@ public:
   }
 
   Form *Get() const { return form_; }
-  bool Shown() const { return form_ && form_->isVisible(); }
+  // Open, whether or not the window holding it is on the screen.
+  bool Shown() const { return form_ && !form_->isHidden(); }
   // Opens the pop-up for data on parent, or releases it.
   void Show(QObject *data, QWidget *parent, bool show) {
     if (show) {

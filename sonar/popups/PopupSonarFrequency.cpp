@@ -79,9 +79,7 @@ TfrmPopupSonarFrequency::TfrmPopupSonarFrequency(QWidget *owner, QObject *data)
   grid->addWidget(btnOK, 2, 1);
   FitClient(this, grid, 220, 90);
 
-  const bool digital = node_ && node_->IsDigitalSonar;
-  panUlSonar->setVisible(digital);
-  panChirp->setVisible(!digital);
+  ShowKind();
 
   connect(butCh1Send, &QPushButton::clicked, this, [this] { SendBand(); });
   connect(tbFreqDev, &QSlider::valueChanged, this, [this](int khz) {
@@ -101,6 +99,10 @@ TfrmPopupSonarFrequency::TfrmPopupSonarFrequency(QWidget *owner, QObject *data)
 
 void TfrmPopupSonarFrequency::Loaded() {
   TfrmPopupHead::Loaded();
+  ReadBand();
+}
+
+void TfrmPopupSonarFrequency::ReadBand() {
   if (!node_ || !node_->IsDigitalSonar) return;
   const uint32_t start = GetLE<uint32_t>(ByteSpan(payload_), kTxStart);
   const uint32_t end = GetLE<uint32_t>(ByteSpan(payload_), kTxEnd);
@@ -108,7 +110,24 @@ void TfrmPopupSonarFrequency::Loaded() {
   seCh1Start->setValue(int(Round(start / 1000.0)));
   seCh1End->setValue(int(Round(end / 1000.0)));
   SetChangesEnabled(true);
-  butCh1Send->setEnabled(start != 0 && end != 0);
+  bandRead_ = start != 0 && end != 0;
+  butCh1Send->setEnabled(bandRead_);
+}
+
+void TfrmPopupSonarFrequency::ShowKind() {
+  digital_ = node_ && node_->IsDigitalSonar;
+  panUlSonar->setVisible(digital_);
+  panChirp->setVisible(!digital_);
+}
+
+void TfrmPopupSonarFrequency::ReadNode() {
+  if (!node_) return;
+  const bool digital = node_->IsDigitalSonar;
+  // An operator's band not sent yet stays as typed.
+  if (digital == digital_ && (!digital || bandRead_)) return;
+  payload_ = node_->Payload;
+  ShowKind();
+  ReadBand();
 }
 
 void TfrmPopupSonarFrequency::SetFreqDev(int32_t khz) {

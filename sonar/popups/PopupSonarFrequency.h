@@ -3,7 +3,10 @@
 // For a digital sonar head it edits the head's transmit band (start and end
 // in kHz), sent as a new configuration of the head; for other heads the
 // frequency deviation, which the node hands over with its parameters.
+// Opened before the head has said what it is (left open at the last run),
+// it shows the right kind once the head's configuration arrives.
 
+#include "sonar/node/SonarPopups.h"
 #include "sonar/popups/PopupHead.h"
 
 #include <array>
@@ -16,7 +19,7 @@ class QSpinBox;
 class TConSonar;
 class THeadSpinPanel;
 
-class TfrmPopupSonarFrequency : public TfrmPopupHead {
+class TfrmPopupSonarFrequency : public TfrmPopupHead, public TSonarPopupView {
   Q_OBJECT
 
 public:
@@ -29,6 +32,9 @@ public:
   // The band into the configuration copy, which the node takes as its new
   // configuration and sends back to the head at its next flush.
   void SendBand();
+  // The head has told more of itself (its type, its configuration): the
+  // kind follows it, and a band not read yet is read now.
+  void ReadNode() override;
 
   QWidget *panUlSonar, *panChirp;
   QLabel *labUlSonar;
@@ -43,8 +49,14 @@ protected:
 
 private:
   void SetFreqDev(int32_t khz);
+  // The panel of the node's kind; a digital head's band from its
+  // configuration.
+  void ShowKind();
+  void ReadBand();
 
   QPointer<TConSonar> node_;
   // The head's configuration as it was when the popup opened.
   std::array<uint8_t, 250> payload_{};
+  bool digital_ = false;
+  bool bandRead_ = false; // the band came from a configuration of the head
 };

@@ -422,6 +422,44 @@ TEST_F(PopupFixture, PopupsOpenBesideEachOtherAndInsideTheirArea) {
   EXPECT_EQ(pc->x(), site.left());
 }
 
+// A popup a window opens again as it reads its settings goes where the
+// operator left it, over another popup; a window smaller for now (shown at
+// its normal size before it is maximised) moves it in but keeps its place,
+// stored and gone back to once the window has room. A popup the operator
+// opens looks for a free place, and one the operator moves has a new place.
+TEST_F(PopupFixture, APopupLeftOpenComesBackToItsPlaceAndKeepsItThroughASmallerParent) {
+  QPoint a{250, 180};
+  QPointer<TfrmTestPopup> fa;
+  TfrmTestPopup *pa = TfrmPopup::ShowPopup(&node, &owner, &a, fa);
+  ASSERT_EQ(pa->pos(), a);
+
+  owner.resize(240, 170);
+  owner.setProperty(TfrmPopup::kRestoringProperty, true);
+  remembered = QPoint(200, 140); // over the first one's caption
+  TfrmTestPopup *p = Open();
+  owner.setProperty(TfrmPopup::kRestoringProperty, QVariant());
+  EXPECT_EQ(p->geometry().bottomRight(), QPoint(239, 169)) << "inside the smaller parent";
+  EXPECT_EQ(remembered, QPoint(200, 140));
+  EXPECT_EQ(p->Place(), QPoint(200, 140));
+  owner.resize(400, 300);
+  EXPECT_EQ(p->pos(), QPoint(200, 140)) << "back at its place, over the other";
+  EXPECT_EQ(remembered, QPoint(200, 140));
+
+  // Moved by the operator in a smaller parent: that is its place now.
+  owner.resize(300, 250);
+  DragTo(p, QPoint(60, 70));
+  EXPECT_EQ(remembered, QPoint(60, 70));
+  owner.resize(400, 300);
+  EXPECT_EQ(p->pos(), QPoint(60, 70));
+
+  // Opened by the operator over another popup: a free place.
+  QPoint c = a;
+  QPointer<TfrmTestPopup> fc;
+  TfrmTestPopup *pc = TfrmPopup::ShowPopup(&node, &owner, &c, fc);
+  EXPECT_FALSE(pc->geometry().intersects(pa->geometry()));
+  EXPECT_EQ(c, pc->pos());
+}
+
 namespace {
 
 // A popup of a given size: the client size comes with the data.

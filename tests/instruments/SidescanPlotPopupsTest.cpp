@@ -46,7 +46,7 @@ struct SidePopupRig {
     window.resize(640, 480);
     plot->setGeometry(0, 0, 640, 480);
     plot->Loaded();
-    plot->OnMakePopup = MakeSidePlotPopup;
+    plot->OnMakePopup = [](TSidePlot *p, TSidePlotPopup kind) { return MakeSidePlotPopup(p, kind); };
     window.show();
     QApplication::setActiveWindow(&window);
   }

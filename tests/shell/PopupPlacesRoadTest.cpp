@@ -4,6 +4,7 @@
 #include "MenuInput.h"
 #include "ShellFixtures.h"
 #include "TestSupport.h"
+#include "core/globals/ConGlobals.h"
 #include "core/widgets/Popup.h"
 #include "navigation/window/KorNavForm.h"
 #include "shell/DrosnaMainForm.h"
@@ -66,4 +67,25 @@ TEST(PopupPlaces, ThePPIsWideCursorOpensInViewWithTheGPSPanelOverThePPIsTop) {
     EXPECT_GE(shell_test::ShareInView(main, cursor, cursor->rect()), 0.9);
     EXPECT_EQ(shell_test::ShareInView(main, cursor, cursor->CaptionBarRect()), 1.0) << "its caption";
   }
+}
+
+// Settings > Environment opens over the windows, its caption free to grab,
+// not over the main window's menus.
+TEST(PopupPlaces, EnvironmentOpensClearOfTheMenus) {
+  testing_support::MessageRecorder boxes;
+  shell_test::NewOperator program(shell_test::SilentSonarSound);
+  program.PastFirstStart();
+  TDrosnaMainForm &main = program.Start();
+  main.show();
+  QCoreApplication::processEvents();
+  shell_test::ChooseMenuItem(main, main.Menus().settings, main.Items().environment);
+  TfrmPopup *environment = program.data.dm->ConGlobals1()->SettingsPopup();
+  ASSERT_NE(environment, nullptr);
+  ASSERT_TRUE(environment->isVisible());
+  EXPECT_GT(environment->y(), main.menuBar()->geometry().bottom());
+  EXPECT_EQ(shell_test::ShareInView(main, environment, environment->CaptionBarRect()), 1.0);
+  for (QAction *menu : main.menuBar()->actions())
+    if (menu->isVisible())
+      EXPECT_FALSE(environment->geometry().intersects(main.menuBar()->actionGeometry(menu)))
+          << menu->text().toStdString();
 }

@@ -76,10 +76,12 @@
 #include "video/VideoForm.h"
 #include "video/VideoFormatDialog.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
@@ -404,6 +406,48 @@ DROSNA_TEST_WORKER(SmallScreenPopups) {
   EXPECT_GT(checked, 80);
 }
 
+// The wizard's application of every device, made on the small screen by a
+// new operator at the first start: the main window, maximised, fits the
+// screen with its status bar, and can be made that small.
+DROSNA_TEST_WORKER(SmallScreenEveryDevice) {
+  const QScreen *screen = QGuiApplication::primaryScreen();
+  ASSERT_EQ(screen->availableGeometry(), QRect(QPoint(0, 0), kSmallScreen));
+  testing_support::MessageRecorder boxes;
+  shell_test::NewOperator program(shell_test::SilentSonarSound);
+  TDrosnaMainForm &main = program.Start();
+  ASSERT_TRUE(main.WizardDue());
+  bool driven = false;
+  testing_support::WatchForModal<TAppWizardFrm> wizard([&](TAppWizardFrm *w) {
+    QTest::mouseClick(w->btnNext, Qt::LeftButton);
+    for (QCheckBox *box : {w->cbSonar, w->cbProfiler, w->cbSBProfiler, w->cbVideo, w->cbSidescan, w->cbNav,
+                           w->cbTalmira, w->cbBathy, w->cbAltimeter, w->cbVehicle, w->cbSpectrum, w->cbDoppler})
+      if (box->isVisible() && !box->isChecked()) QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    for (int page = 0; page < 20 && w->Page() != TAppWizardFrm::pgSave; ++page)
+      QTest::mouseClick(w->btnNext, Qt::LeftButton);
+    driven = w->Page() == TAppWizardFrm::pgSave;
+    if (!driven) {
+      w->reject();
+      return;
+    }
+    w->edName->setText(QStringLiteral("Everything"));
+    QTest::mouseClick(w->btnFinish, Qt::LeftButton);
+  });
+  main.showMaximized();
+  ASSERT_TRUE(testing_support::WaitFor([&] { return wizard.Seen() && !main.WizardRunning(); }));
+  ASSERT_TRUE(driven) << "the wizard's name page reached";
+  ASSERT_EQ(main.OpenAppName(), "Everything");
+  ASSERT_GE(main.AppDocks().size(), 10u);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  const QRect room = screen->availableGeometry();
+  EXPECT_LE(main.minimumSizeHint().height() + main.frameGeometry().height() - main.height(), room.height());
+  EXPECT_TRUE(room.contains(main.frameGeometry())) << main.frameGeometry().height();
+  const QRect status(main.statusBar()->mapToGlobal(QPoint(0, 0)), main.statusBar()->size());
+  EXPECT_TRUE(room.contains(status)) << "the status bar at " << status.y();
+  // Every window can still be reached: in view, or a tab away.
+  for (QDockWidget *dock : main.AppDocks())
+    EXPECT_TRUE(dock->isVisible() || !main.tabifiedDockWidgets(dock).isEmpty()) << dock->windowTitle().toStdString();
+}
+
 TEST(SmallScreen, EveryDialogOpensWholeWithItsButtonsInReach) {
   const testing_support::TWorkerRun run = testing_support::RunWorkerOnScreen("SmallScreenDialogs", kSmallScreen);
   EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -411,5 +455,10 @@ TEST(SmallScreen, EveryDialogOpensWholeWithItsButtonsInReach) {
 
 TEST(SmallScreen, EveryPopupOpensWholeWithItsButtonsInReach) {
   const testing_support::TWorkerRun run = testing_support::RunWorkerOnScreen("SmallScreenPopups", kSmallScreen);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+TEST(SmallScreen, TheWizardsApplicationOfEveryDeviceFitsTheScreen) {
+  const testing_support::TWorkerRun run = testing_support::RunWorkerOnScreen("SmallScreenEveryDevice", kSmallScreen);
   EXPECT_EQ(run.exitCode, 0) << run.output;
 }

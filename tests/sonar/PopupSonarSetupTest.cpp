@@ -431,6 +431,41 @@ TEST_F(HeadPopup, FrequencyOfADigitalHeadSendsTheBandAsItsConfiguration) {
   EXPECT_EQ(GetLE<uint32_t>(cfg->Body(), 76), 650000u);
 }
 
+// Left open at the last run, the popup opens again before the head has
+// said what it is: once the head answers, it is of the head's kind, with
+// the head's band.
+TEST(HeadPopupBeforeTheHead, FrequencyTakesTheKindTheHeadAnswersWith) {
+  Rig<> rig;
+  PopupHost host;
+  auto *plot = new TSonPlot(&host.window);
+  plot->setGeometry(0, 0, 600, 500);
+  plot->show();
+  rig.node->OwnerControl = plot;
+  rig.node->PopupFactory = MakeSonarPopup;
+  rig.node->SetActive(true);
+  rig.node->ShowPopup(TSonarPopupKind::Frequency, true);
+  QPointer<TfrmPopupSonarFrequency> p = qobject_cast<TfrmPopupSonarFrequency *>(rig.node->Popup(TSonarPopupKind::Frequency));
+  ASSERT_TRUE(p);
+  ASSERT_FALSE(rig.node->IsDigitalSonar);
+  EXPECT_TRUE(p->panChirp->isVisible());
+
+  rig.FromHead(rig.head.VersionReply());
+  rig.FromHead(rig.head.UserCfgReply());
+  ASSERT_TRUE(rig.node->IsDigitalSonar);
+  EXPECT_TRUE(p->panUlSonar->isVisible());
+  EXPECT_FALSE(p->panChirp->isVisible());
+  EXPECT_EQ(p->seCh1Start->value(), 670);
+  EXPECT_EQ(p->seCh1End->value(), 680);
+  EXPECT_TRUE(p->butCh1Send->isEnabled());
+  EXPECT_EQ(LayoutFaults(p), Faults{});
+
+  // A band the operator typed and has not sent stays through the next
+  // configuration the head sends.
+  EnterInto(p->seCh1Start, QStringLiteral("650"));
+  rig.FromHead(rig.head.UserCfgReply());
+  EXPECT_EQ(p->seCh1Start->value(), 650);
+}
+
 TEST_F(HeadPopup, FrequencyOfAnEmptyBandCannotBeSent) {
   std::array<uint8_t, 250> cfg{};
   std::copy_n(node().UserCfg().begin(), 250, cfg.begin());
