@@ -127,6 +127,7 @@ private:
   void SetUpReader(QImageReader &reader, QBuffer &text);
   QImage ReadOther(int limit);
   QImage ReadJpeg(int limit);
+  int64_t FailedWork(int64_t work) const;
   void Refuse(const std::string &why);
   void RefuseByBudget(const std::string &why);
 

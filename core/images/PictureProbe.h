@@ -4,7 +4,8 @@
 // reading and the reasons given), and, for the formats whose reader cannot
 // be held to the size they declare, what their decoder would really do.
 // Only small, bounded walks of a file's own structure: the entries of an
-// icon file (ICO, CUR, ICNS), the chunks of a PNG picture by their lengths,
+// icon file (ICO, CUR, ICNS), the chunks of a PNG picture by their lengths
+// and its picture data inflated (never past the rows its header declares),
 // the blocks of a GIF file up to its first frame
 // and the lengths its codes unpack to, the XML of an SVG picture. Nothing
 // here decodes a pixel.
@@ -13,7 +14,8 @@
 // be bounded (MNG: its decoder allocates its own frames, whatever size its
 // header says, beyond any limit set for it); a PNG chunk that says it holds
 // more bytes than the file has left (its decoder would read and allocate
-// what it says); a container entry that names a small size and holds a
+// what it says), or whose picture data unpacks past the rows its header
+// declares (its decoder inflates all of it); a container entry that names a small size and holds a
 // larger picture; a GIF frame larger than the screen
 // it is drawn on, or whose codes unpack to more pixels than the frame
 // holds; an SVG picture that draws pictures of its own, refers to itself,
@@ -44,6 +46,9 @@ struct TPictureProbe {
   // interlaced, which the reader reads a row at a time into the smaller
   // picture; a vector picture, drawn at the size asked).
   bool ScaledRead = false;
+  // The bytes a pixel takes as its decoder gives it, at most (a PNG picture
+  // of 16-bit channels: 8).
+  int PixelBytes = 4;
   // A vector picture: decoded at the size it is drawn at, its work the
   // shapes it draws, each counted as covering the whole picture once (the
   // most one can): kSvgShapesPerPass of them the work of one pass.

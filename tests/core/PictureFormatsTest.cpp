@@ -116,6 +116,58 @@ TEST(PictureFormats, LargePicturesAreDecodedAtTheSizeTheyAreKept) {
             "its 100000 x 100000 pixels are more than the 33554432 pixels left for the test's pictures");
 }
 
+// PNG pictures its reader cannot read a row at a time into a smaller
+// picture (16-bit channels, interlaced) are decoded whole within what their
+// pixels take, as a marker's picture (a 64 MB limit counted in pixels of 32
+// bits) and as an icon.
+TEST(PictureFormats, WidePngPicturesAreReadWhole) {
+  const std::string dir = TempDir();
+  const picturegen::TCase cases[] = {
+      {"deep.png", picturegen::Png(4096, 4096, 2, false, 16), {4096, 4096}, ""},
+      {"deep-alpha.png", picturegen::Png(2048, 4096, 6, false, 16), {2048, 4096}, ""},
+      {"interlaced.png", picturegen::Png(4096, 4096, 2, true), {4096, 4096}, ""},
+  };
+  for (const picturegen::TCase &c : cases) {
+    SCOPED_TRACE(c.File);
+    const QString path = Write(dir, c);
+    TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the test's pictures"};
+    TPictureFile file(path);
+    file.SetAllocationLimit(64);
+    file.SetBudget(&budget);
+    ASSERT_EQ(file.Size(), c.Declared);
+    const QSize asked = c.Declared.scaled(1024, 1024, Qt::KeepAspectRatio);
+    file.SetScaledSize(asked);
+    EXPECT_EQ(file.Read().size(), asked) << file.ErrorString().toStdString();
+    EXPECT_EQ(kPictureGroupPixels - budget.Pixels, Area(c.Declared));
+    std::string why;
+    EXPECT_EQ(ReadIconPicture(path, 0, &why).size(), c.Declared.scaled(kMaxIconSide, kMaxIconSide, Qt::KeepAspectRatio))
+        << why;
+  }
+}
+
+// A damaged file read first is charged what its decoder did, not all its
+// header declares: the honest pictures after it are read.
+TEST(PictureFormats, ABrokenPictureCostsWhatItRead) {
+  const std::string dir = TempDir();
+  // 100 bytes of a PPM picture that declares 4096 x 4096 pixels.
+  const QByteArray header("P6\n4096 4096\n255\n");
+  const QByteArray broken = header + QByteArray(100 - header.size(), '\x7F');
+  WriteBytes(dir + "/broken.ppm", std::vector<uint8_t>(broken.begin(), broken.end()));
+  const QString honest = Write(dir, {"honest.ppm", picturegen::Written(QImage(64, 64, QImage::Format_RGB32), "ppm"),
+                                     {64, 64}, ""});
+  TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the test's pictures"};
+  TPictureFile first(QString::fromStdString(dir + "/broken.ppm"));
+  first.SetBudget(&budget);
+  EXPECT_EQ(first.Size(), QSize(4096, 4096));
+  EXPECT_TRUE(first.Read().isNull());
+  EXPECT_FALSE(first.BudgetRefused());
+  for (int i = 0; i < 10; ++i) {
+    TPictureFile after(honest);
+    after.SetBudget(&budget);
+    EXPECT_EQ(after.Read().size(), QSize(64, 64)) << i << " " << after.ErrorString().toStdString();
+  }
+}
+
 // A TGA picture, whose first bytes an icon file's could be, is a TGA
 // picture for its size, its reading and any reason alike.
 TEST(PictureFormats, ATgaPictureIsReadAsOne) {
