@@ -289,7 +289,9 @@ QImage TPictureFile::ReadJpeg(int limit) {
     const QSize decoded = JpegDecodedSize(full, scaled_);
     if (full.isValid()) {
       keptPixels = std::min(budget_->Kept, Area(scaled_.isValid() && !scaled_.isEmpty() ? scaled_ : full));
-      keptWork = keptPixels;
+      // Showing it again takes what any picture kept takes: its usual
+      // scans come to some five passes, most of them excused.
+      keptWork = keptPixels * kKeptPasses;
     }
     if (full.isValid() && Area(decoded) - keptPixels > budget_->Pixels) {
       RefuseByBudget("its " + SizeText(decoded) + " pixels are more than the " +
@@ -351,7 +353,9 @@ QImage ReadIconPicture(const QString &path, int image, std::string *why) {
   TPictureFile file(path);
   file.SetImage(image);
   file.SetBudget(&budget);
-  file.SetAllocationLimit(int((kPictureGroupPixels / 2 * 4) >> 20));
+  // A progressive JPEG picture holds all its coefficients while its scans
+  // are read (a 12-megapixel photograph some 72 MB).
+  file.SetAllocationLimit(int((kPictureGroupPixels * 4) >> 20));
   const QSize size = file.Size();
   if (size.isValid() && (size.width() > kMaxIconSide || size.height() > kMaxIconSide))
     file.SetScaledSize(size.scaled(kMaxIconSide, kMaxIconSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));

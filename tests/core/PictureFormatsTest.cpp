@@ -189,25 +189,44 @@ TEST(PictureFormats, AHostilePictureLeavesTheRestTheirBudget) {
   const std::string dir = TempDir();
   QImage picture(1024, 768, QImage::Format_RGB32);
   picture.fill(QColor(30, 160, 60));
-  WriteBytes(dir + "/hostile.jpg", jpeggen::ProgressiveJpeg(picture, 90, jpeggen::kEmpty, 2000));
+  // Scans that read again what the first read, and scans that each refine
+  // one bit of one coefficient (2090 of them, as an encoder may but none
+  // does).
+  const struct {
+    const char *file;
+    jpeggen::ScanKind kind;
+    size_t scans;
+    std::string reason;
+    int64_t mostWork;
+  } hostiles[] = {
+      {"repeated.jpg", jpeggen::kEmpty, 2000,
+       "JPEG picture refused: its scan 2 reads again what an earlier scan read, which no encoder writes",
+       2 * 1024 * 768},
+      {"refined.jpg", jpeggen::kRefined, 2090,
+       "decoding it takes more than the 48 passes over its pixels that any picture may take",
+       (kMostPicturePasses + 1) * 1024 * 768},
+  };
   const QString small = Write(dir, {"small.png", picturegen::Png(64, 64, 2), {64, 64}, ""});
-  for (const bool shownBefore : {false, true}) {
-    SCOPED_TRACE(shownBefore);
-    TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the test's pictures",
-                          shownBefore ? int64_t(1) << 26 : 0};
-    TPictureFile hostile(QString::fromStdString(dir + "/hostile.jpg"));
-    hostile.SetBudget(&budget);
-    EXPECT_TRUE(hostile.Read().isNull());
-    EXPECT_TRUE(hostile.Refused());
-    EXPECT_FALSE(hostile.BudgetRefused());
-    EXPECT_EQ(hostile.ErrorString().toStdString(),
-              "decoding it takes more than the 48 passes over its pixels that any picture may take");
-    // Charged the passes it began, shown before or not: nothing of it is kept.
-    EXPECT_GE(budget.Work, kPictureGroupWork - (kMostPicturePasses + 1) * 1024 * 768);
-    for (int i = 0; i < 20; ++i) {
-      TPictureFile honest(small);
-      honest.SetBudget(&budget);
-      EXPECT_EQ(honest.Read().size(), QSize(64, 64)) << i << honest.ErrorString().toStdString();
+  for (const auto &h : hostiles) {
+    WriteBytes(dir + "/" + h.file, jpeggen::ProgressiveJpeg(picture, 90, h.kind, h.scans));
+    for (const bool shownBefore : {false, true}) {
+      SCOPED_TRACE(std::string(h.file) + (shownBefore ? " shown before" : ""));
+      TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the test's pictures",
+                            shownBefore ? int64_t(1) << 26 : 0};
+      TPictureFile hostile(QString::fromStdString(dir + "/" + h.file));
+      hostile.SetBudget(&budget);
+      EXPECT_TRUE(hostile.Read().isNull());
+      EXPECT_FALSE(hostile.BudgetRefused());
+      EXPECT_EQ(hostile.ErrorString().toStdString(), h.reason);
+      // Charged the passes it began, shown before or not: nothing of it is
+      // kept.
+      EXPECT_GE(budget.Work, kPictureGroupWork - h.mostWork);
+      EXPECT_LT(budget.Work, kPictureGroupWork);
+      for (int i = 0; i < 20; ++i) {
+        TPictureFile honest(small);
+        honest.SetBudget(&budget);
+        EXPECT_EQ(honest.Read().size(), QSize(64, 64)) << i << honest.ErrorString().toStdString();
+      }
     }
   }
   // Shown before and read at the size kept: no pixels charged, and of its
@@ -226,6 +245,50 @@ TEST(PictureFormats, AHostilePictureLeavesTheRestTheirBudget) {
   EXPECT_TRUE(past.BudgetRefused());
   EXPECT_EQ(past.ErrorString().toStdString(), "its 64 x 64 pixels are more than the 0 pixels left for the saved "
                                                "markers' pictures");
+}
+
+// A 2048 x 2048 JPEG picture whose scan repeats, read first, leaves the
+// large honest pictures after it what they need.
+TEST(PictureFormats, ALargeHostileJpegLeavesLargePicturesTheirBudget) {
+  const std::string dir = TempDir();
+  QImage picture(2048, 2048, QImage::Format_RGB32);
+  picture.fill(QColor(90, 60, 200));
+  WriteBytes(dir + "/hostile.jpg", jpeggen::ProgressiveJpeg(picture, 90, jpeggen::kEmpty, 2000));
+  const QString large = Write(dir, {"large.png", picturegen::Png(2048, 2048, 2), {2048, 2048}, ""});
+  TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the test's pictures"};
+  TPictureFile hostile(QString::fromStdString(dir + "/hostile.jpg"));
+  hostile.SetBudget(&budget);
+  hostile.SetScaledSize({1024, 1024});
+  EXPECT_TRUE(hostile.Read().isNull());
+  for (int i = 0; i < 4; ++i) {
+    TPictureFile honest(large);
+    honest.SetBudget(&budget);
+    honest.SetScaledSize({1024, 1024});
+    EXPECT_EQ(honest.Read().size(), QSize(1024, 1024)) << i << " " << honest.ErrorString().toStdString();
+  }
+}
+
+// Honest progressive JPEG pictures (an encoder's usual ten scans) are read
+// twenty to a group, and forty of them read again as pictures shown before
+// (the saved markers at a start) all come back.
+TEST(PictureFormats, HonestProgressiveJpegsAreRead) {
+  const std::string dir = TempDir();
+  QImage photo(1024, 1024, QImage::Format_RGB32);
+  for (int y = 0; y < photo.height(); ++y)
+    for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+  WriteBytes(dir + "/photo.jpg", jpeggen::ProgressiveJpeg(photo, 90, jpeggen::kUsual, 10));
+  const QString path = QString::fromStdString(dir + "/photo.jpg");
+  for (const int count : {20, 40}) {
+    SCOPED_TRACE(count);
+    const bool shownBefore = count == 40;
+    TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the test's pictures",
+                          shownBefore ? int64_t(64) << 20 : 0};
+    for (int i = 0; i < count; ++i) {
+      TPictureFile file(path);
+      file.SetBudget(&budget);
+      EXPECT_EQ(file.Read().size(), QSize(1024, 1024)) << i << " " << file.ErrorString().toStdString();
+    }
+  }
 }
 
 // The window's icon is read as every picture is: told by its content,
