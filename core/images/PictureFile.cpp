@@ -190,12 +190,14 @@ QImage TPictureFile::ReadOther(int limit) {
   const QSize decode = direct ? target : declared;
   const int64_t perPixel = PictureWorkPerPixel(probe_.Format);
   // A vector picture's work: one pass over what it is drawn at, and for
-  // each shape a share of one; any other's, its decoder's passes over all
+  // each shape a share of one for the part it covers; any other's, its decoder's passes over all
   // it holds (a GIF frame's codes may hold more than its screen shows).
   const int64_t passed = probe_.Vector ? Area(decode) : std::max(Area(declared), probe_.PassedPixels);
   const int64_t work =
       std::max(kLeastPictureWork,
-               probe_.Vector ? Area(decode) + probe_.Shapes * Area(decode) / kSvgShapesPerPass : passed * perPixel);
+               probe_.Vector ? Area(decode) + probe_.Cover / kWholeCover * Area(decode) / kSvgShapesPerPass +
+                                 probe_.Cover % kWholeCover * Area(decode) / (kSvgShapesPerPass * kWholeCover)
+                             : passed * perPixel);
   int64_t chargePixels = Area(decode), chargeWork = work;
   const int64_t kept = budget_ ? std::min(budget_->Kept, Area(target)) : 0;
   if (kept > 0) {

@@ -537,6 +537,10 @@ TPictureProbe ProbePictureFile(const QString &path, int image) {
     ProbeIco(in, head, image, p);
   } else if (IsWbmp(head, in.Size())) {
     p.Format = "wbmp";
+  } else if (MayBeXml(head)) {
+    // An SVG picture whose root element comes after its first bytes (a
+    // long licence comment), or written in UTF-16.
+    ProbeSvg(file, false, p, true);
   }
   // Only an icon file's later icons are read here: of any other file its
   // first picture alone.

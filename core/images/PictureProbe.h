@@ -50,10 +50,13 @@ struct TPictureProbe {
   // of 16-bit channels: 8).
   int PixelBytes = 4;
   // A vector picture: decoded at the size it is drawn at, its work the
-  // shapes it draws, each counted as covering the whole picture once (the
-  // most one can): kSvgShapesPerPass of them the work of one pass.
+  // shapes it draws, each counted as covering the part of the picture its
+  // box takes (a basic shape drawn untransformed) or the whole picture (the
+  // most one can): kSvgShapesPerPass whole covers the work of one pass.
   bool Vector = false;
   int64_t Shapes = 0;
+  // Their covers added, in kWholeCover parts of the picture.
+  int64_t Cover = 0;
   // An SVG picture's text (unpacked when it came packed), read from here
   // rather than from the file.
   QByteArray Text;
@@ -85,3 +88,7 @@ constexpr int64_t kMaxSvgBytes = int64_t(4) << 20;
 constexpr int kMaxSvgDepth = 256;
 // Shapes drawn over a whole picture for the work of one pass of a scan.
 constexpr int64_t kSvgShapesPerPass = 4;
+// A shape's cover of the whole picture, and the least any shape is charged
+// (what setting up its drawing takes).
+constexpr int64_t kWholeCover = 4096;
+constexpr int64_t kLeastCover = 16;

@@ -168,6 +168,54 @@ TEST(PictureFormats, ABrokenPictureCostsWhatItRead) {
   }
 }
 
+// A drawing is charged what its shapes cover: several hundred small ones
+// are read as a marker's picture and as a texture, the same shapes drawn
+// through a transform that may make them as large as the picture are
+// refused, as are as many that cover it. An SVG picture whose root element
+// comes after a long prolog, or that is written in UTF-16, is read.
+TEST(PictureFormats, DrawingsAreChargedWhatTheirShapesCover) {
+  const std::string dir = TempDir();
+  const QByteArray small = picturegen::Svg(1024, 1024, 600);
+  QByteArray transformed = small;
+  transformed.insert(transformed.indexOf("<circle"), "<g transform=\"scale(1)\">");
+  transformed.insert(transformed.indexOf("</svg>"), "</g>");
+  QByteArray large = small;
+  large.replace("r=\"8\"", "r=\"80\"");
+  const QByteArray prolog = "<?xml version=\"1.0\"?>\n<!-- " + QByteArray(8000, 'x') + " -->\n" + small;
+  const QString text = QString::fromUtf8("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + small);
+  const QByteArray utf16 =
+      QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+  const struct {
+    const char *file;
+    QByteArray bytes;
+    bool read;
+  } cases[] = {
+      {"small.svg", small, true},  {"transformed.svg", transformed, false}, {"large.svg", large, false},
+      {"prolog.svg", prolog, true}, {"utf16.svg", utf16, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteBytes(dir + "/" + c.file, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+    const QString path = QString::fromStdString(dir + "/" + c.file);
+    // A marker file's pictures, and a world's textures (4096 x 4096 pixels
+    // in four passes over them).
+    for (const int64_t work : {kPictureGroupWork, int64_t(4) * 4096 * 4096}) {
+      SCOPED_TRACE(work);
+      TPictureBudget budget{kPictureGroupPixels, work, "the test's pictures"};
+      TPictureFile file(path);
+      file.SetBudget(&budget);
+      EXPECT_EQ(file.Format(), "svg");
+      EXPECT_EQ(file.Size(), QSize(1024, 1024)) << file.ErrorString().toStdString();
+      const QImage picture = file.Read();
+      EXPECT_EQ(picture.size(), c.read ? QSize(1024, 1024) : QSize(0, 0)) << file.ErrorString().toStdString();
+      if (!c.read) {
+        EXPECT_TRUE(file.BudgetRefused());
+        EXPECT_EQ(file.ErrorString().toStdString().rfind("drawing it at 1024 x 1024 takes more than the ", 0), 0u);
+      }
+    }
+  }
+}
+
 // A TGA picture, whose first bytes an icon file's could be, is a TGA
 // picture for its size, its reading and any reason alike.
 TEST(PictureFormats, ATgaPictureIsReadAsOne) {
