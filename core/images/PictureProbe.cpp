@@ -459,6 +459,9 @@ void ProbeTga(TFileBytes &in, const QByteArray &head, TPictureProbe &p) {
   if (least > held)
     p.Refusal = "its " + PictureSizeText(width, height) + " pixels take at least " + std::to_string(least) +
                 " bytes, more than the " + std::to_string(std::max<int64_t>(0, held)) + " it holds";
+  else if (type == 9 || type == 10 || type == 11)
+    p.Refusal = "it is a run-length coded TGA picture, which the image reader does not read (it reads "
+                "uncompressed ones)";
 }
 
 // WBMP: no signature; a type 0 picture's header (two zero bytes, then its

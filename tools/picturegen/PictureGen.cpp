@@ -299,6 +299,8 @@ std::vector<TCase> MakeFormatCases() {
   shortTga[12] = char(0x08), shortTga[13] = char(0x10), shortTga[14] = char(0x08), shortTga[15] = char(0x03);
   QByteArray shortRle = shortTga;
   shortRle[2] = 10;
+  QByteArray rle = Tga(16, 16);
+  rle[2] = 10;
   // Picture data that inflates to 64 MB past the rows of 16 x 16 pixels
   // (64 KB of it, far more than its rows pack to), and to 16 MB past those
   // of 64 x 64 (from less than the rows' bytes).
@@ -359,6 +361,7 @@ std::vector<TCase> MakeFormatCases() {
        {},
        "its entry 'icp4' is refused: its picture data holds more than the 5394 bytes its rows of 784 bytes"},
       {"short.tga", shortTga, {}, "its 4104 x 776 pixels take at least 9554112 bytes, more than the 768 it holds"},
+      {"rle.tga", rle, {}, "it is a run-length coded TGA picture, which the image reader does not read"},
       {"short-rle.tga", shortRle, {}, "its 4104 x 776 pixels take at least 99524 bytes, more than the 768 it holds"},
   };
 }
