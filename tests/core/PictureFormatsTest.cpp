@@ -13,6 +13,9 @@
 #include "tools/jpeggen/ProgressiveJpeg.h"
 #include "tools/picturegen/PictureGen.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -371,6 +374,40 @@ TEST(PictureFormats, TheWindowIconIsReadAsEveryPictureIs) {
     }
   }
   qputenv("DROSNA_HOME", oldHome);
+}
+
+// The stored icon is read once, not at every placement of the window (the
+// start and every application switch): a placement after the file was
+// read takes the icon it gave while the file stays as it was.
+TEST(PictureFormats, TheStoredIconIsReadOnce) {
+  const std::string dir = TempDir();
+  testing_support::TempRegistry registry;
+  TRegistryCtrlV4 store;
+  store.SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna");
+  const QString path = Write(dir, {"ship.png", picturegen::Png(64, 64, 2), {64, 64}, ""});
+  store.WriteString("\\", "Icon", path.toStdString());
+  QWidget first;
+  store.LoadFormPlacement(&first, "Main");
+  ASSERT_FALSE(first.windowIcon().isNull());
+  // Its bytes spoiled behind the store's back, its size and time kept: not
+  // read again.
+  QFile file(path);
+  const QDateTime time = QFileInfo(path).lastModified();
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  file.write(QByteArray(int(file.size()), 'x'));
+  file.flush();
+  file.setFileTime(time, QFileDevice::FileModificationTime);
+  file.close();
+  QWidget second;
+  store.LoadFormPlacement(&second, "Main");
+  EXPECT_FALSE(second.windowIcon().isNull());
+  // Changed (its time), it is read again, and refused.
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  file.setFileTime(time.addSecs(10), QFileDevice::FileModificationTime);
+  file.close();
+  QWidget third;
+  store.LoadFormPlacement(&third, "Main");
+  EXPECT_TRUE(third.windowIcon().isNull());
 }
 
 } // namespace
