@@ -17,6 +17,7 @@
 #include "shell/Startup.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <QTcpServer>
 #include <QWidget>
@@ -274,15 +275,24 @@ void TAppCommandServer::WireHandlers() {
   };
   s.OnGetIcon = [&dm] { return dm.AppReg()->IconFile(); };
   s.OnSetIcon = [this, &dm, form](const std::string &file) {
+    // Read as every picture from outside is, within a budget of its own,
+    // before it is stored: a file refused (or unreadable) is not stored, so
+    // the window keeps its icon, Get Icon names the one it shows and the
+    // start does not read the refused one again; the event log says why.
+    std::string why;
+    QIcon icon;
+    if (QFileInfo(FromCp1252(file)).isFile()) {
+      icon = PictureFileIcon(FromCp1252(file), &why);
+      if (icon.isNull()) {
+        if (TLogger *logger = dm.Logger()) logger->LogEvent("Icon file " + file + " not read: " + why);
+        return;
+      }
+    }
     dm.AppReg()->SetIconFile(file);
     const std::string stored = dm.AppReg()->IconFile();
     if (stored.empty()) return;
     if (form()) {
-      // Read as every picture from outside is, within a budget of its own:
-      // a file refused (or unreadable) leaves the window its icon, and the
-      // event log says why.
-      std::string why;
-      const QIcon icon = PictureFileIcon(FromCp1252(stored), &why);
+      if (stored != file) icon = PictureFileIcon(FromCp1252(stored), &why);
       if (!icon.isNull())
         form()->setWindowIcon(icon);
       else

@@ -8,5 +8,6 @@
 
 // How many icons the file holds: 0 when it does not exist or is no picture.
 int IconCount(const std::string &file);
-// Icon `index` of the file; a null image when there is none.
-QImage LoadIcon(const std::string &file, int index);
+// Icon `index` of the file; a null image when there is none, with why in
+// *why when given.
+QImage LoadIcon(const std::string &file, int index, std::string *why = nullptr);

@@ -28,6 +28,10 @@ TfrmLoadIcon::TfrmLoadIcon(QWidget *owner) : QDialog(owner) {
   imgIcon->setObjectName(QStringLiteral("imgIcon"));
   imgIcon->setFixedSize(kIconSize + 4, kIconSize + 4);
   imgIcon->setAlignment(Qt::AlignCenter);
+  lblRefused = new QLabel(this);
+  lblRefused->setObjectName(QStringLiteral("lblRefused"));
+  lblRefused->setWordWrap(true);
+  lblRefused->hide();
   btnOk = new QPushButton(QStringLiteral("Ok"), this);
   btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
   btnLoad = new QPushButton(QStringLiteral("Load"), this);
@@ -41,6 +45,7 @@ TfrmLoadIcon::TfrmLoadIcon(QWidget *owner) : QDialog(owner) {
   grid->addWidget(btnDefault, 2, 1);
   grid->addWidget(btnOk, 3, 0);
   grid->addWidget(btnCancel, 3, 1);
+  grid->addWidget(lblRefused, 4, 0, 1, 3);
 
   connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -88,16 +93,25 @@ void TfrmLoadIcon::Refresh() {
   spnIndex->setMaximum(std::max(0, n - 1));
   if (index_ < n) spnIndex->setValue(index_);
   lblAvailable->setText(QStringLiteral("Icons Available: %1").arg(n));
-  Show(LoadIcon(fileName_, index_));
+  ShowChosen();
 }
 
 void TfrmLoadIcon::spnIndexChange(int value) {
   index_ = value;
-  Show(LoadIcon(fileName_, index_));
+  ShowChosen();
 }
 
-void TfrmLoadIcon::Show(const QImage &icon) {
+void TfrmLoadIcon::ShowChosen() {
+  std::string why;
+  const QImage icon = LoadIcon(fileName_, index_, &why);
+  Show(icon, why);
+}
+
+void TfrmLoadIcon::Show(const QImage &icon, const std::string &why) {
   shown_ = icon;
+  // A refused icon says why rather than showing nothing.
+  lblRefused->setText(why.empty() ? QString() : QStringLiteral("Not shown: %1").arg(QString::fromStdString(why)));
+  lblRefused->setVisible(icon.isNull() && !why.empty());
   imgIcon->setPixmap(icon.isNull() ? QPixmap()
                                    : QPixmap::fromImage(icon.scaled(kIconSize, kIconSize, Qt::KeepAspectRatio)));
 }

@@ -32,13 +32,16 @@ public:
   void btnDefaultClick() { Reset(); }
 
   QLabel *lblAvailable, *lblSelect, *imgIcon;
+  // Why the chosen icon is not shown (hidden while it is).
+  QLabel *lblRefused;
   QSpinBox *spnIndex;
   QPushButton *btnOk, *btnCancel, *btnLoad, *btnDefault;
 
 private:
   void Reset();
   void Refresh();
-  void Show(const QImage &icon);
+  void Show(const QImage &icon, const std::string &why = {});
+  void ShowChosen();
   void spnIndexChange(int value);
 
   QImage fallback_, shown_;

@@ -1,6 +1,7 @@
 #include "core/images/JpegCodec.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
@@ -33,29 +34,67 @@ constexpr int64_t kScanPixelBudget = int64_t(500) * 800 * 600;
 constexpr int kMinJpegScans = 48, kMaxJpegScans = 500;
 
 // The work of a decode is counted in passes over the picture's full size:
-// one a scan (a progressive picture's scans each read every block).
+// a scan's share of one is the share of the picture's blocks it reads (a
+// scan of one component of three, a third; of the full-sized brightness
+// over half-sized colours, two thirds), so that an encoder's usual ten
+// scans come to some five passes; a picture of one scan, one pass.
+//
+// An encoder reads each coefficient's first bits in one scan and refines
+// each later bit in one more: a scan that reads a coefficient's first bits
+// again, or refines a bit that is not the next, reads nothing new and only
+// makes work (a few bytes of a damaged or hostile file can repeat a scan
+// thousands of times); the picture is refused at once.
 struct ScanLimit {
-  jpeg_progress_mgr mgr; // first: libjpeg hands back its address
+  jpeg_progress_mgr mgr{}; // first: libjpeg hands back its address
   int maxScans = kMaxJpegScans;
   int64_t pixels = 0; // of the picture at its full size
   int64_t maxWork = INT64_MAX;
   bool passed = false;     // the picture had more scans
   bool passedWork = false; // its scans took more work than allowed
-  // The passes begun so far.
-  int64_t Work(j_decompress_ptr info) const { return std::max<int64_t>(info->input_scan_number, 1) * pixels; }
+  int repeated = 0;        // the scan that read again what an earlier one read
+  int seen = 0;            // the last scan counted
+  int64_t work = 0;        // of the scans counted
+  // The next bit each coefficient of each component is refined to; -1:
+  // none of it read yet.
+  std::array<std::array<int, DCTSIZE2>, MAX_COMPONENTS> next{};
+  ScanLimit() {
+    for (auto &c : next) c.fill(-1);
+  }
+  // The passes begun so far (one at least: reading the picture at all).
+  int64_t Work(j_decompress_ptr) const { return std::max(work, pixels); }
+  // Counts the scan libjpeg has begun, when it is a new one.
+  void Count(j_decompress_ptr d) {
+    if (d->input_scan_number <= seen || d->comps_in_scan <= 0) return;
+    seen = d->input_scan_number;
+    int64_t scanBlocks = 0, allBlocks = 0;
+    for (int c = 0; c < d->num_components; ++c)
+      allBlocks += int64_t(d->comp_info[c].width_in_blocks) * d->comp_info[c].height_in_blocks;
+    for (int i = 0; i < d->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+      const jpeg_component_info *comp = d->cur_comp_info[i];
+      scanBlocks += int64_t(comp->width_in_blocks) * comp->height_in_blocks;
+      if (comp->component_index < 0 || comp->component_index >= MAX_COMPONENTS) continue;
+      auto &bits = next[size_t(comp->component_index)];
+      for (int k = std::max(d->Ss, 0); k <= std::min(d->Se, DCTSIZE2 - 1); ++k) {
+        const bool fresh = d->Ah == 0 ? bits[size_t(k)] == -1 : bits[size_t(k)] == d->Ah;
+        if (!fresh && !repeated) repeated = seen;
+        bits[size_t(k)] = d->Al;
+      }
+    }
+    if (allBlocks > 0) work += std::max<int64_t>(1, pixels * scanBlocks / allBlocks);
+  }
 };
 
 void LimitScans(j_common_ptr info) {
   if (!info->is_decompressor) return;
   auto *limit = reinterpret_cast<ScanLimit *>(info->progress);
   const auto d = reinterpret_cast<j_decompress_ptr>(info);
-  if (d->input_scan_number > limit->maxScans) {
+  limit->Count(d);
+  if (d->input_scan_number > limit->maxScans)
     limit->passed = true;
-  } else if (limit->Work(d) > limit->maxWork) {
+  else if (!limit->repeated && limit->Work(d) > limit->maxWork)
     limit->passedWork = true;
-  } else {
+  else if (!limit->repeated)
     return;
-  }
   info->err->msg_code = JERR_BAD_PROGRESSION;
   info->err->error_exit(info);
 }
@@ -191,6 +230,8 @@ QImage DecodeJpegFrom(const JpegSource &source, const JpegOutput &how) {
       const int code = trap.mgr.msg_code;
       *how.Fault = progress.passed ? "it has more than " + std::to_string(progress.maxScans) +
                                          " scans, the most a picture of its size may have"
+                   : progress.repeated ? "its scan " + std::to_string(progress.repeated) +
+                                             " reads again what an earlier scan read, which no encoder writes"
                    : progress.passedWork ? "decoding it takes more than the " + std::to_string(progress.maxWork) +
                                                " pixel passes allowed"
                    : code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE

@@ -4,9 +4,10 @@
 // No call ever leaves the process on bad data; each reports failure.
 //
 // A progressive picture is read over as many scans as it holds, each a pass
-// over the whole picture, so every decode is held to a budget of scans
-// times pixels (MaxJpegScans), and its whole-picture working memory to what
-// the caller allows.
+// over the blocks of the components it holds, so every decode is held to a
+// budget of scans (MaxJpegScans) and of work, a scan that reads again what
+// an earlier one read is refused, and its whole-picture working memory is
+// held to what the caller allows.
 
 #include "core/base/Bytes.h"
 
@@ -52,8 +53,9 @@ bool IsJpeg(ByteSpan data);
 
 // What a decode took: the pixels it decoded (at the size libjpeg read the
 // picture, before any smooth scaling) and its work, in passes over the
-// picture's full size (one a scan of a progressive picture, however small it
-// is read; one for any other), also when it was refused part way.
+// picture's full size (of a progressive picture, each scan the share of the
+// picture's blocks it reads, however small the picture is read; one for any
+// other), also when it was refused part way.
 struct TJpegSpent {
   int64_t Pixels = 0;
   int64_t Work = 0;

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPixmap>
 #include <algorithm>
@@ -141,6 +142,15 @@ int64_t TPictureFile::DecodePixels() {
   return std::max(Area(full), probe_.PassedPixels);
 }
 
+int64_t TPictureFile::FailedWork(int64_t work) const {
+  // Deflate unpacks a byte to 1032 at most, a byte holds eight pixels of
+  // one bit: no decoder here makes more pixels of a file's bytes.
+  constexpr int64_t kMostPixelsPerByte = 1032 * 8;
+  const int64_t bytes = QFileInfo(path_).size();
+  const int64_t most = bytes > (INT64_MAX / kMostPixelsPerByte / 64) ? INT64_MAX / 64 : bytes * kMostPixelsPerByte;
+  return std::min(work, std::max(kLeastPictureWork, most * PictureWorkPerPixel(probe_.Format)));
+}
+
 void TPictureFile::Refuse(const std::string &why) {
   refused_ = true;
   error_ = QString::fromStdString(why);
@@ -180,12 +190,14 @@ QImage TPictureFile::ReadOther(int limit) {
   const QSize decode = direct ? target : declared;
   const int64_t perPixel = PictureWorkPerPixel(probe_.Format);
   // A vector picture's work: one pass over what it is drawn at, and for
-  // each shape a share of one; any other's, its decoder's passes over all
+  // each shape a share of one for the part it covers; any other's, its decoder's passes over all
   // it holds (a GIF frame's codes may hold more than its screen shows).
   const int64_t passed = probe_.Vector ? Area(decode) : std::max(Area(declared), probe_.PassedPixels);
   const int64_t work =
       std::max(kLeastPictureWork,
-               probe_.Vector ? Area(decode) + probe_.Shapes * Area(decode) / kSvgShapesPerPass : passed * perPixel);
+               probe_.Vector ? Area(decode) + probe_.Cover / kWholeCover * Area(decode) / kSvgShapesPerPass +
+                                 probe_.Cover % kWholeCover * Area(decode) / (kSvgShapesPerPass * kWholeCover)
+                             : passed * perPixel);
   int64_t chargePixels = Area(decode), chargeWork = work;
   const int64_t kept = budget_ ? std::min(budget_->Kept, Area(target)) : 0;
   if (kept > 0) {
@@ -214,7 +226,9 @@ QImage TPictureFile::ReadOther(int limit) {
   // The reader may allocate no more than the pixels it is to decode take:
   // an icon file's entry, a TIFF directory or any other part of a file that
   // says more than the size declared fails here, before it allocates.
-  int64_t most = limit > 0 ? int64_t(limit) : INT32_MAX;
+  // The caller's limit counts pixels of 32 bits: a picture whose decoder
+  // gives wider ones (16-bit channels) may take as much more.
+  int64_t most = limit > 0 ? int64_t(limit) * std::max(4, probe_.PixelBytes) / 4 : INT32_MAX;
   bool byDeclared = false;
   if (const int64_t mb = std::max<int64_t>(1, (Area(decode) * kMostPixelBytes + (int64_t(1) << 20) - 1) >> 20);
       mb < most) {
@@ -232,9 +246,10 @@ QImage TPictureFile::ReadOther(int limit) {
     image = reader.read();
     readerError = reader.errorString();
   }
-  // A picture not read is charged all the work it may have taken: nothing
-  // of it is kept.
-  if (budget_) budget_->Work = std::max<int64_t>(0, budget_->Work - (image.isNull() ? work : chargeWork));
+  // A picture not read is charged what its decoder may have done before it
+  // stopped (nothing of it is kept): no more than the work of the pixels
+  // its bytes can unpack to, a damaged header-only file little.
+  if (budget_) budget_->Work = std::max<int64_t>(0, budget_->Work - (image.isNull() ? FailedWork(work) : chargeWork));
   if (image.isNull()) {
     if (byDeclared) {
       // Nothing decoded: the reader met more than the declared size asks
@@ -276,7 +291,9 @@ QImage TPictureFile::ReadJpeg(int limit) {
     const QSize decoded = JpegDecodedSize(full, scaled_);
     if (full.isValid()) {
       keptPixels = std::min(budget_->Kept, Area(scaled_.isValid() && !scaled_.isEmpty() ? scaled_ : full));
-      keptWork = keptPixels;
+      // Showing it again takes what any picture kept takes: its usual
+      // scans come to some five passes, most of them excused.
+      keptWork = keptPixels * kKeptPasses;
     }
     if (full.isValid() && Area(decoded) - keptPixels > budget_->Pixels) {
       RefuseByBudget("its " + SizeText(decoded) + " pixels are more than the " +
@@ -338,7 +355,9 @@ QImage ReadIconPicture(const QString &path, int image, std::string *why) {
   TPictureFile file(path);
   file.SetImage(image);
   file.SetBudget(&budget);
-  file.SetAllocationLimit(int((kPictureGroupPixels / 2 * 4) >> 20));
+  // A progressive JPEG picture holds all its coefficients while its scans
+  // are read (a 12-megapixel photograph some 72 MB).
+  file.SetAllocationLimit(int((kPictureGroupPixels * 4) >> 20));
   const QSize size = file.Size();
   if (size.isValid() && (size.width() > kMaxIconSide || size.height() > kMaxIconSide))
     file.SetScaledSize(size.scaled(kMaxIconSide, kMaxIconSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));

@@ -56,7 +56,8 @@ struct TPictureBudget {
   int64_t Kept = 0;
 };
 // The passes over the pixels it keeps that a picture shown before may take
-// without charge (what a PNG picture's decoder takes).
+// without charge (what a PNG picture's decoder takes; most of a progressive
+// JPEG picture's usual scans).
 constexpr int64_t kKeptPasses = 4;
 
 // The budget of one group of pictures read together (a marker file's, a
@@ -127,6 +128,7 @@ private:
   void SetUpReader(QImageReader &reader, QBuffer &text);
   QImage ReadOther(int limit);
   QImage ReadJpeg(int limit);
+  int64_t FailedWork(int64_t work) const;
   void Refuse(const std::string &why);
   void RefuseByBudget(const std::string &why);
 

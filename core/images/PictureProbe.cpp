@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
+#include <zlib.h>
 
 namespace {
 
@@ -78,12 +80,99 @@ bool IsJpeg2000(const QByteArray &bytes) {
   return Starts(bytes, "\0\0\0\x0CjP  \r\n\x87\n", 12) || Starts(bytes, "\xFF\x4F\xFF\x51", 4);
 }
 
+// The bytes a PNG picture's rows take, each after its filter byte, in
+// all its passes when interlaced (-1 when its header is none).
+int64_t PngRowBytes(const QByteArray &ihdr) {
+  const QSize size = PngHeaderSize(ihdr);
+  if (!size.isValid() || ihdr.size() < 29) return -1;
+  const int depth = uint8_t(ihdr[24]), colour = uint8_t(ihdr[25]), interlace = uint8_t(ihdr[28]);
+  const int channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+  const int64_t bits = int64_t(depth) * channels;
+  const int64_t w = size.width(), h = size.height();
+  const auto rows = [bits](int64_t width, int64_t height) {
+    return width > 0 && height > 0 ? height * (1 + (width * bits + 7) / 8) : 0;
+  };
+  if (interlace == 0) return rows(w, h);
+  // Adam7: seven passes, each over a sparser grid.
+  static const int kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                    {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  int64_t total = 0;
+  for (const auto &p : kPasses)
+    total += rows(w > p[0] ? (w - p[0] + p[2] - 1) / p[2] : 0, h > p[1] ? (h - p[1] + p[3] - 1) / p[3] : 0);
+  return total;
+}
+
+// The picture data of a PNG picture as its decoder takes it: the deflate
+// stream of its IDAT chunks, inflated up to where it passes the rows the
+// header declares. Its decoder inflates the whole stream, the rows and
+// whatever follows them, so a stream that unpacks far past them (a 16 x 16
+// picture whose megabyte of data inflates to a gigabyte) takes seconds;
+// refused here within what its rows take.
+class TPngStream {
+public:
+  explicit TPngStream(int64_t rowBytes) : rows_(rowBytes) {
+    // Deflated data exceeds what it holds only by its blocks' headers
+    // (stored blocks) or by an eighth (fixed codes of nine bits, as simple
+    // encoders write them); some encoders end every row's data with a
+    // flush. More is blocks that unpack to nothing, and only makes work.
+    most_ = rows_ + rows_ / 8 + 32 * (rows_ / 64 + 1) + 4096;
+    ok_ = inflateInit(&z_) == Z_OK;
+  }
+  ~TPngStream() {
+    if (ok_) inflateEnd(&z_);
+  }
+  TPngStream(const TPngStream &) = delete;
+  TPngStream &operator=(const TPngStream &) = delete;
+  // Takes the next bytes of the stream; false once it is refused.
+  bool Take(const QByteArray &bytes) {
+    if (!ok_ || ended_) return fault_.empty();
+    taken_ += bytes.size();
+    if (taken_ > most_) {
+      fault_ = "its picture data holds more than the " + std::to_string(most_) + " bytes its rows of " +
+               std::to_string(rows_) + " bytes may take packed";
+      return false;
+    }
+    z_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+    z_.avail_in = uInt(bytes.size());
+    while (z_.avail_in > 0) {
+      z_.next_out = scratch_.data();
+      z_.avail_out = uInt(scratch_.size());
+      const int status = inflate(&z_, Z_NO_FLUSH);
+      unpacked_ += int64_t(scratch_.size() - z_.avail_out);
+      if (unpacked_ > rows_ + kSlack) {
+        fault_ = "its picture data unpacks to more than the " + std::to_string(rows_) + " bytes its rows take";
+        return false;
+      }
+      // Damage or its end: the decoder stops there too.
+      if (status != Z_OK) {
+        ended_ = true;
+        break;
+      }
+    }
+    return true;
+  }
+  const std::string &Fault() const { return fault_; }
+
+private:
+  // Some encoders leave a few bytes after the rows; they cost nothing.
+  static constexpr int64_t kSlack = 4096;
+  z_stream z_{};
+  bool ok_ = false, ended_ = false;
+  int64_t rows_, most_ = 0, taken_ = 0, unpacked_ = 0;
+  std::array<Bytef, 65536> scratch_{};
+  std::string fault_;
+};
+
 // Why the chunks of a PNG picture at [at, end) of the file are refused: one
 // that says it holds more bytes than are left (its decoder would take it at
-// its word, and read and allocate gigabytes for a few bytes); empty when
-// none does. Walked by their lengths up to the end chunk.
+// its word, and read and allocate gigabytes for a few bytes), or picture
+// data that unpacks past the rows its header declares; empty when none
+// does. Walked by their lengths up to the end chunk.
 std::string PngChunksFault(TFileBytes &in, int64_t at, int64_t end) {
   constexpr int kMostChunks = 1 << 20;
+  const int64_t rowBytes = PngRowBytes(in.At(at, 29));
+  std::optional<TPngStream> stream;
+  if (rowBytes >= 0) stream.emplace(rowBytes);
   at += 8;
   for (int n = 0; n < kMostChunks && at + 12 <= end; ++n) {
     const QByteArray header = in.At(at, 8);
@@ -94,6 +183,11 @@ std::string PngChunksFault(TFileBytes &in, int64_t at, int64_t end) {
       return "its '" + type.toStdString() + "' chunk says it holds " + std::to_string(length) +
              " bytes, more than the " + std::to_string(std::max<int64_t>(0, end - at - 12)) + " left in it";
     if (type == "IEND") break;
+    if (type == "IDAT" && stream) {
+      constexpr int64_t kPiece = 64 * 1024;
+      for (int64_t done = 0; done < length; done += kPiece)
+        if (!stream->Take(in.At(at + 8 + done, std::min(kPiece, length - done)))) return stream->Fault();
+    }
     at += 12 + length;
   }
   return {};
@@ -108,6 +202,7 @@ void ProbePng(TFileBytes &in, const QByteArray &head, TPictureProbe &p) {
   if (head.size() < 29 || !PngHeaderSize(head).isValid()) return;
   const int depth = uint8_t(head[24]), colour = uint8_t(head[25]), interlace = uint8_t(head[28]);
   p.ScaledRead = depth == 8 && (colour == 2 || colour == 4 || colour == 6) && interlace == 0;
+  if (depth == 16) p.PixelBytes = 8;
 }
 
 // GIF: the reader reads the first frame, drawn on the screen the file
@@ -364,6 +459,9 @@ void ProbeTga(TFileBytes &in, const QByteArray &head, TPictureProbe &p) {
   if (least > held)
     p.Refusal = "its " + PictureSizeText(width, height) + " pixels take at least " + std::to_string(least) +
                 " bytes, more than the " + std::to_string(std::max<int64_t>(0, held)) + " it holds";
+  else if (type == 9 || type == 10 || type == 11)
+    p.Refusal = "it is a run-length coded TGA picture, which the image reader does not read (it reads "
+                "uncompressed ones)";
 }
 
 // WBMP: no signature; a type 0 picture's header (two zero bytes, then its
@@ -442,6 +540,10 @@ TPictureProbe ProbePictureFile(const QString &path, int image) {
     ProbeIco(in, head, image, p);
   } else if (IsWbmp(head, in.Size())) {
     p.Format = "wbmp";
+  } else if (MayBeXml(head)) {
+    // An SVG picture whose root element comes after its first bytes (a
+    // long licence comment), or written in UTF-16.
+    ProbeSvg(file, false, p, true);
   }
   // Only an icon file's later icons are read here: of any other file its
   // first picture alone.

@@ -4,7 +4,8 @@
 // reading and the reasons given), and, for the formats whose reader cannot
 // be held to the size they declare, what their decoder would really do.
 // Only small, bounded walks of a file's own structure: the entries of an
-// icon file (ICO, CUR, ICNS), the chunks of a PNG picture by their lengths,
+// icon file (ICO, CUR, ICNS), the chunks of a PNG picture by their lengths
+// and its picture data inflated (never past the rows its header declares),
 // the blocks of a GIF file up to its first frame
 // and the lengths its codes unpack to, the XML of an SVG picture. Nothing
 // here decodes a pixel.
@@ -13,7 +14,8 @@
 // be bounded (MNG: its decoder allocates its own frames, whatever size its
 // header says, beyond any limit set for it); a PNG chunk that says it holds
 // more bytes than the file has left (its decoder would read and allocate
-// what it says); a container entry that names a small size and holds a
+// what it says), or whose picture data unpacks past the rows its header
+// declares (its decoder inflates all of it); a container entry that names a small size and holds a
 // larger picture; a GIF frame larger than the screen
 // it is drawn on, or whose codes unpack to more pixels than the frame
 // holds; an SVG picture that draws pictures of its own, refers to itself,
@@ -44,11 +46,17 @@ struct TPictureProbe {
   // interlaced, which the reader reads a row at a time into the smaller
   // picture; a vector picture, drawn at the size asked).
   bool ScaledRead = false;
+  // The bytes a pixel takes as its decoder gives it, at most (a PNG picture
+  // of 16-bit channels: 8).
+  int PixelBytes = 4;
   // A vector picture: decoded at the size it is drawn at, its work the
-  // shapes it draws, each counted as covering the whole picture once (the
-  // most one can): kSvgShapesPerPass of them the work of one pass.
+  // shapes it draws, each counted as covering the part of the picture its
+  // box takes (a basic shape drawn untransformed) or the whole picture (the
+  // most one can): kSvgShapesPerPass whole covers the work of one pass.
   bool Vector = false;
   int64_t Shapes = 0;
+  // Their covers added, in kWholeCover parts of the picture.
+  int64_t Cover = 0;
   // An SVG picture's text (unpacked when it came packed), read from here
   // rather than from the file.
   QByteArray Text;
@@ -80,3 +88,7 @@ constexpr int64_t kMaxSvgBytes = int64_t(4) << 20;
 constexpr int kMaxSvgDepth = 256;
 // Shapes drawn over a whole picture for the work of one pass of a scan.
 constexpr int64_t kSvgShapesPerPass = 4;
+// A shape's cover of the whole picture, and the least any shape is charged
+// (what setting up its drawing takes).
+constexpr int64_t kWholeCover = 4096;
+constexpr int64_t kLeastCover = 16;

@@ -10,7 +10,11 @@
 
 // Whether the first bytes of a file are those of an SVG document's text.
 bool LooksLikeSvg(const QByteArray &head);
+// Whether they may be those of an XML document of any encoding (an SVG
+// picture whose root element comes after a long prolog, or in UTF-16).
+bool MayBeXml(const QByteArray &head);
 // Fills the probe from the open file (gzip-packed when `packed`): its text,
 // its shapes, or why it is refused; a packed file that holds no SVG picture
-// leaves the format empty.
-void ProbeSvg(QFile &file, bool packed, TPictureProbe &p);
+// leaves the format empty, and so does, with `rootSvg`, an XML document
+// whose root element is not "svg".
+void ProbeSvg(QFile &file, bool packed, TPictureProbe &p, bool rootSvg = false);

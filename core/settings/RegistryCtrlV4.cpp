@@ -396,13 +396,18 @@ void TRegistryCtrlV4::ApplyCaptionAndIcon(QWidget *form) {
     return;
   }
   // Read as every picture from outside is: a file refused (or unreadable)
-  // leaves the window the icon it has.
-  std::string why;
-  const QIcon picture = PictureFileIcon(QString::fromStdString(iconFile_), &why);
-  if (!picture.isNull())
-    form->setWindowIcon(picture);
-  else
-    platform::Trace("TRegistryCtrlV4: icon file " + iconFile_ + " not read: " + why);
+  // leaves the window the icon it has. Read once while the file stays as it
+  // was: every placement (the start, each application switch) passes here.
+  const QFileInfo info(QString::fromStdString(iconFile_));
+  if (iconFile_ != iconRead_ || info.size() != iconReadSize_ || info.lastModified() != iconReadTime_) {
+    iconRead_ = iconFile_;
+    iconReadSize_ = info.size();
+    iconReadTime_ = info.lastModified();
+    std::string why;
+    icon_ = PictureFileIcon(QString::fromStdString(iconFile_), &why);
+    if (icon_.isNull()) platform::Trace("TRegistryCtrlV4: icon file " + iconFile_ + " not read: " + why);
+  }
+  if (!icon_.isNull()) form->setWindowIcon(icon_);
 }
 
 void TRegistryCtrlV4::SetIconFile(const std::string &fileName) {

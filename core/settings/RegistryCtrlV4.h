@@ -14,6 +14,8 @@
 
 #include "core/settings/RegistryCtrl.h"
 
+#include <QDateTime>
+#include <QIcon>
 #include <QString>
 #include <array>
 #include <functional>
@@ -124,6 +126,12 @@ private:
   bool ServiceFlag() const { return serviceFlag_ && serviceFlag_(); }
 
   std::string iconFile_;
+  // The icon file last read, as it was then (its size and time), and what
+  // it gave (null: refused): read once, not at every placement.
+  std::string iconRead_;
+  qint64 iconReadSize_ = -1;
+  QDateTime iconReadTime_;
+  QIcon icon_;
   bool registryLoaded_ = false;
   std::array<std::string, 8> savedConfigNames_;
   std::string programName_;

@@ -65,12 +65,13 @@ TEST(PictureFile, JpegPicturesGoThroughTheOneDecoderAndItsScanBudget) {
   const std::string dir = TempDir();
   const QImage pattern = PictureFilePattern(160, 120);
   // 160 x 120 may have 500 scans (MaxJpegScans): the usual ten, as many as
-  // allowed and one more, a DC scan repeated.
+  // allowed (each refining one bit of one coefficient) and one more; a DC
+  // scan repeated, however few times, is refused.
   ASSERT_EQ(MaxJpegScans(160, 120), 500);
   WriteBytes(dir + "/usual.jpg", jpeggen::ProgressiveJpeg(pattern, 90, jpeggen::kUsual, 0));
-  WriteBytes(dir + "/endless.jpg", jpeggen::ProgressiveJpeg(pattern, 90, jpeggen::kEmpty, 501));
-  WriteBytes(dir + "/endless.bmp", jpeggen::ProgressiveJpeg(pattern, 90, jpeggen::kEmpty, 501));
-  WriteBytes(dir + "/allowed.bmp", jpeggen::ProgressiveJpeg(pattern, 90, jpeggen::kEmpty, 500));
+  WriteBytes(dir + "/endless.jpg", jpeggen::ProgressiveJpeg(pattern, 90, jpeggen::kRefined, 501));
+  WriteBytes(dir + "/endless.bmp", jpeggen::ProgressiveJpeg(pattern, 90, jpeggen::kEmpty, 3));
+  WriteBytes(dir + "/allowed.bmp", jpeggen::ProgressiveJpeg(pattern, 90, jpeggen::kRefined, 500));
   WriteBytes(dir + "/cmyk.jpg", CmykJpeg(64, 32, 0, 255, 255, 255));
   QImage grey = pattern.convertToFormat(QImage::Format_Grayscale8);
   ASSERT_TRUE(grey.save(QString::fromStdString(dir + "/grey.jpg"), "JPEG", 95));
@@ -85,7 +86,7 @@ TEST(PictureFile, JpegPicturesGoThroughTheOneDecoderAndItsScanBudget) {
       {"usual.jpg", {160, 120}, true, pattern.pixel(10, 20)},
       {"endless.jpg", {160, 120}, false, 0},
       {"endless.bmp", {160, 120}, false, 0}, // a JPEG by content under another name
-      {"allowed.bmp", {160, 120}, true, qRgb(128, 128, 128)}, // DC only: flat grey blocks
+      {"allowed.bmp", {160, 120}, true, 0},
       {"cmyk.jpg", {64, 32}, true, qRgb(0, 255, 255)},
       {"grey.jpg", {160, 120}, true, grey.pixel(10, 20)},
       {"plain.png", {160, 120}, true, pattern.pixel(10, 20)},

@@ -13,6 +13,9 @@
 #include "tools/jpeggen/ProgressiveJpeg.h"
 #include "tools/picturegen/PictureGen.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -116,6 +119,106 @@ TEST(PictureFormats, LargePicturesAreDecodedAtTheSizeTheyAreKept) {
             "its 100000 x 100000 pixels are more than the 33554432 pixels left for the test's pictures");
 }
 
+// PNG pictures its reader cannot read a row at a time into a smaller
+// picture (16-bit channels, interlaced) are decoded whole within what their
+// pixels take, as a marker's picture (a 64 MB limit counted in pixels of 32
+// bits) and as an icon.
+TEST(PictureFormats, WidePngPicturesAreReadWhole) {
+  const std::string dir = TempDir();
+  const picturegen::TCase cases[] = {
+      {"deep.png", picturegen::Png(4096, 4096, 2, false, 16), {4096, 4096}, ""},
+      {"deep-alpha.png", picturegen::Png(2048, 4096, 6, false, 16), {2048, 4096}, ""},
+      {"interlaced.png", picturegen::Png(4096, 4096, 2, true), {4096, 4096}, ""},
+  };
+  for (const picturegen::TCase &c : cases) {
+    SCOPED_TRACE(c.File);
+    const QString path = Write(dir, c);
+    TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the test's pictures"};
+    TPictureFile file(path);
+    file.SetAllocationLimit(64);
+    file.SetBudget(&budget);
+    ASSERT_EQ(file.Size(), c.Declared);
+    const QSize asked = c.Declared.scaled(1024, 1024, Qt::KeepAspectRatio);
+    file.SetScaledSize(asked);
+    EXPECT_EQ(file.Read().size(), asked) << file.ErrorString().toStdString();
+    EXPECT_EQ(kPictureGroupPixels - budget.Pixels, Area(c.Declared));
+    std::string why;
+    EXPECT_EQ(ReadIconPicture(path, 0, &why).size(), c.Declared.scaled(kMaxIconSide, kMaxIconSide, Qt::KeepAspectRatio))
+        << why;
+  }
+}
+
+// A damaged file read first is charged what its decoder did, not all its
+// header declares: the honest pictures after it are read.
+TEST(PictureFormats, ABrokenPictureCostsWhatItRead) {
+  const std::string dir = TempDir();
+  // 100 bytes of a PPM picture that declares 4096 x 4096 pixels.
+  const QByteArray header("P6\n4096 4096\n255\n");
+  const QByteArray broken = header + QByteArray(100 - header.size(), '\x7F');
+  WriteBytes(dir + "/broken.ppm", std::vector<uint8_t>(broken.begin(), broken.end()));
+  const QString honest = Write(dir, {"honest.ppm", picturegen::Written(QImage(64, 64, QImage::Format_RGB32), "ppm"),
+                                     {64, 64}, ""});
+  TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the test's pictures"};
+  TPictureFile first(QString::fromStdString(dir + "/broken.ppm"));
+  first.SetBudget(&budget);
+  EXPECT_EQ(first.Size(), QSize(4096, 4096));
+  EXPECT_TRUE(first.Read().isNull());
+  EXPECT_FALSE(first.BudgetRefused());
+  for (int i = 0; i < 10; ++i) {
+    TPictureFile after(honest);
+    after.SetBudget(&budget);
+    EXPECT_EQ(after.Read().size(), QSize(64, 64)) << i << " " << after.ErrorString().toStdString();
+  }
+}
+
+// A drawing is charged what its shapes cover: several hundred small ones
+// are read as a marker's picture and as a texture, the same shapes drawn
+// through a transform that may make them as large as the picture are
+// refused, as are as many that cover it. An SVG picture whose root element
+// comes after a long prolog, or that is written in UTF-16, is read.
+TEST(PictureFormats, DrawingsAreChargedWhatTheirShapesCover) {
+  const std::string dir = TempDir();
+  const QByteArray small = picturegen::Svg(1024, 1024, 600);
+  QByteArray transformed = small;
+  transformed.insert(transformed.indexOf("<circle"), "<g transform=\"scale(1)\">");
+  transformed.insert(transformed.indexOf("</svg>"), "</g>");
+  QByteArray large = small;
+  large.replace("r=\"8\"", "r=\"80\"");
+  const QByteArray prolog = "<?xml version=\"1.0\"?>\n<!-- " + QByteArray(8000, 'x') + " -->\n" + small;
+  const QString text = QString::fromUtf8("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + small);
+  const QByteArray utf16 =
+      QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+  const struct {
+    const char *file;
+    QByteArray bytes;
+    bool read;
+  } cases[] = {
+      {"small.svg", small, true},  {"transformed.svg", transformed, false}, {"large.svg", large, false},
+      {"prolog.svg", prolog, true}, {"utf16.svg", utf16, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteBytes(dir + "/" + c.file, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+    const QString path = QString::fromStdString(dir + "/" + c.file);
+    // A marker file's pictures, and a world's textures (4096 x 4096 pixels
+    // in four passes over them).
+    for (const int64_t work : {kPictureGroupWork, int64_t(4) * 4096 * 4096}) {
+      SCOPED_TRACE(work);
+      TPictureBudget budget{kPictureGroupPixels, work, "the test's pictures"};
+      TPictureFile file(path);
+      file.SetBudget(&budget);
+      EXPECT_EQ(file.Format(), "svg");
+      EXPECT_EQ(file.Size(), QSize(1024, 1024)) << file.ErrorString().toStdString();
+      const QImage picture = file.Read();
+      EXPECT_EQ(picture.size(), c.read ? QSize(1024, 1024) : QSize(0, 0)) << file.ErrorString().toStdString();
+      if (!c.read) {
+        EXPECT_TRUE(file.BudgetRefused());
+        EXPECT_EQ(file.ErrorString().toStdString().rfind("drawing it at 1024 x 1024 takes more than the ", 0), 0u);
+      }
+    }
+  }
+}
+
 // A TGA picture, whose first bytes an icon file's could be, is a TGA
 // picture for its size, its reading and any reason alike.
 TEST(PictureFormats, ATgaPictureIsReadAsOne) {
@@ -137,25 +240,44 @@ TEST(PictureFormats, AHostilePictureLeavesTheRestTheirBudget) {
   const std::string dir = TempDir();
   QImage picture(1024, 768, QImage::Format_RGB32);
   picture.fill(QColor(30, 160, 60));
-  WriteBytes(dir + "/hostile.jpg", jpeggen::ProgressiveJpeg(picture, 90, jpeggen::kEmpty, 2000));
+  // Scans that read again what the first read, and scans that each refine
+  // one bit of one coefficient (2090 of them, as an encoder may but none
+  // does).
+  const struct {
+    const char *file;
+    jpeggen::ScanKind kind;
+    size_t scans;
+    std::string reason;
+    int64_t mostWork;
+  } hostiles[] = {
+      {"repeated.jpg", jpeggen::kEmpty, 2000,
+       "JPEG picture refused: its scan 2 reads again what an earlier scan read, which no encoder writes",
+       2 * 1024 * 768},
+      {"refined.jpg", jpeggen::kRefined, 2090,
+       "decoding it takes more than the 48 passes over its pixels that any picture may take",
+       (kMostPicturePasses + 1) * 1024 * 768},
+  };
   const QString small = Write(dir, {"small.png", picturegen::Png(64, 64, 2), {64, 64}, ""});
-  for (const bool shownBefore : {false, true}) {
-    SCOPED_TRACE(shownBefore);
-    TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the test's pictures",
-                          shownBefore ? int64_t(1) << 26 : 0};
-    TPictureFile hostile(QString::fromStdString(dir + "/hostile.jpg"));
-    hostile.SetBudget(&budget);
-    EXPECT_TRUE(hostile.Read().isNull());
-    EXPECT_TRUE(hostile.Refused());
-    EXPECT_FALSE(hostile.BudgetRefused());
-    EXPECT_EQ(hostile.ErrorString().toStdString(),
-              "decoding it takes more than the 48 passes over its pixels that any picture may take");
-    // Charged the passes it began, shown before or not: nothing of it is kept.
-    EXPECT_GE(budget.Work, kPictureGroupWork - (kMostPicturePasses + 1) * 1024 * 768);
-    for (int i = 0; i < 20; ++i) {
-      TPictureFile honest(small);
-      honest.SetBudget(&budget);
-      EXPECT_EQ(honest.Read().size(), QSize(64, 64)) << i << honest.ErrorString().toStdString();
+  for (const auto &h : hostiles) {
+    WriteBytes(dir + "/" + h.file, jpeggen::ProgressiveJpeg(picture, 90, h.kind, h.scans));
+    for (const bool shownBefore : {false, true}) {
+      SCOPED_TRACE(std::string(h.file) + (shownBefore ? " shown before" : ""));
+      TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the test's pictures",
+                            shownBefore ? int64_t(1) << 26 : 0};
+      TPictureFile hostile(QString::fromStdString(dir + "/" + h.file));
+      hostile.SetBudget(&budget);
+      EXPECT_TRUE(hostile.Read().isNull());
+      EXPECT_FALSE(hostile.BudgetRefused());
+      EXPECT_EQ(hostile.ErrorString().toStdString(), h.reason);
+      // Charged the passes it began, shown before or not: nothing of it is
+      // kept.
+      EXPECT_GE(budget.Work, kPictureGroupWork - h.mostWork);
+      EXPECT_LT(budget.Work, kPictureGroupWork);
+      for (int i = 0; i < 20; ++i) {
+        TPictureFile honest(small);
+        honest.SetBudget(&budget);
+        EXPECT_EQ(honest.Read().size(), QSize(64, 64)) << i << honest.ErrorString().toStdString();
+      }
     }
   }
   // Shown before and read at the size kept: no pixels charged, and of its
@@ -174,6 +296,50 @@ TEST(PictureFormats, AHostilePictureLeavesTheRestTheirBudget) {
   EXPECT_TRUE(past.BudgetRefused());
   EXPECT_EQ(past.ErrorString().toStdString(), "its 64 x 64 pixels are more than the 0 pixels left for the saved "
                                                "markers' pictures");
+}
+
+// A 2048 x 2048 JPEG picture whose scan repeats, read first, leaves the
+// large honest pictures after it what they need.
+TEST(PictureFormats, ALargeHostileJpegLeavesLargePicturesTheirBudget) {
+  const std::string dir = TempDir();
+  QImage picture(2048, 2048, QImage::Format_RGB32);
+  picture.fill(QColor(90, 60, 200));
+  WriteBytes(dir + "/hostile.jpg", jpeggen::ProgressiveJpeg(picture, 90, jpeggen::kEmpty, 2000));
+  const QString large = Write(dir, {"large.png", picturegen::Png(2048, 2048, 2), {2048, 2048}, ""});
+  TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the test's pictures"};
+  TPictureFile hostile(QString::fromStdString(dir + "/hostile.jpg"));
+  hostile.SetBudget(&budget);
+  hostile.SetScaledSize({1024, 1024});
+  EXPECT_TRUE(hostile.Read().isNull());
+  for (int i = 0; i < 4; ++i) {
+    TPictureFile honest(large);
+    honest.SetBudget(&budget);
+    honest.SetScaledSize({1024, 1024});
+    EXPECT_EQ(honest.Read().size(), QSize(1024, 1024)) << i << " " << honest.ErrorString().toStdString();
+  }
+}
+
+// Honest progressive JPEG pictures (an encoder's usual ten scans) are read
+// twenty to a group, and forty of them read again as pictures shown before
+// (the saved markers at a start) all come back.
+TEST(PictureFormats, HonestProgressiveJpegsAreRead) {
+  const std::string dir = TempDir();
+  QImage photo(1024, 1024, QImage::Format_RGB32);
+  for (int y = 0; y < photo.height(); ++y)
+    for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+  WriteBytes(dir + "/photo.jpg", jpeggen::ProgressiveJpeg(photo, 90, jpeggen::kUsual, 10));
+  const QString path = QString::fromStdString(dir + "/photo.jpg");
+  for (const int count : {20, 40}) {
+    SCOPED_TRACE(count);
+    const bool shownBefore = count == 40;
+    TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the test's pictures",
+                          shownBefore ? int64_t(64) << 20 : 0};
+    for (int i = 0; i < count; ++i) {
+      TPictureFile file(path);
+      file.SetBudget(&budget);
+      EXPECT_EQ(file.Read().size(), QSize(1024, 1024)) << i << " " << file.ErrorString().toStdString();
+    }
+  }
 }
 
 // The window's icon is read as every picture is: told by its content,
@@ -208,6 +374,40 @@ TEST(PictureFormats, TheWindowIconIsReadAsEveryPictureIs) {
     }
   }
   qputenv("DROSNA_HOME", oldHome);
+}
+
+// The stored icon is read once, not at every placement of the window (the
+// start and every application switch): a placement after the file was
+// read takes the icon it gave while the file stays as it was.
+TEST(PictureFormats, TheStoredIconIsReadOnce) {
+  const std::string dir = TempDir();
+  testing_support::TempRegistry registry;
+  TRegistryCtrlV4 store;
+  store.SetRegPath("\\SOFTWARE\\Brekkanso\\Drosna");
+  const QString path = Write(dir, {"ship.png", picturegen::Png(64, 64, 2), {64, 64}, ""});
+  store.WriteString("\\", "Icon", path.toStdString());
+  QWidget first;
+  store.LoadFormPlacement(&first, "Main");
+  ASSERT_FALSE(first.windowIcon().isNull());
+  // Its bytes spoiled behind the store's back, its size and time kept: not
+  // read again.
+  QFile file(path);
+  const QDateTime time = QFileInfo(path).lastModified();
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  file.write(QByteArray(int(file.size()), 'x'));
+  file.flush();
+  file.setFileTime(time, QFileDevice::FileModificationTime);
+  file.close();
+  QWidget second;
+  store.LoadFormPlacement(&second, "Main");
+  EXPECT_FALSE(second.windowIcon().isNull());
+  // Changed (its time), it is read again, and refused.
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  file.setFileTime(time.addSecs(10), QFileDevice::FileModificationTime);
+  file.close();
+  QWidget third;
+  store.LoadFormPlacement(&third, "Main");
+  EXPECT_TRUE(third.windowIcon().isNull());
 }
 
 } // namespace

@@ -29,7 +29,7 @@ TEST(MarkerPictures, ProgressiveJpegPicturesAreHeldToTheScanBudget) {
   QImage picture(160, 120, QImage::Format_RGB32);
   picture.fill(QColor(30, 160, 60));
   ASSERT_EQ(MaxJpegScans(160, 120), 500);
-  const std::vector<uint8_t> endless = jpeggen::ProgressiveJpeg(picture, 90, jpeggen::kEmpty, 501);
+  const std::vector<uint8_t> endless = jpeggen::ProgressiveJpeg(picture, 90, jpeggen::kRefined, 501);
   WriteBytes(dir + "/usual.jpg", jpeggen::ProgressiveJpeg(picture, 90, jpeggen::kUsual, 0));
   // Ten sonar targets, each naming a copy of its own (one under another
   // name: the content decides), then one naming the honest picture.

@@ -420,9 +420,9 @@ TEST(AppCommandServer, WhatTheMainWindowsHandlersSetIsPushedToEveryClient) {
 // A peer's Set Icon over the command server's socket: the file is read as
 // every picture is, told by its content and held to the sizes an icon is
 // shown at; one that lies about its size, or whose decoder cannot be
-// bounded, is refused with its reason in the event log and leaves the
-// window its icon. The name is stored and pushed either way, and the
-// server answers the next command at once.
+// bounded, is refused with its reason in the event log, leaves the window
+// its icon and is neither stored nor pushed: Get Icon names the icon shown.
+// The server answers the next command at once.
 TEST(AppCommandServer, SetIconReadsThePictureAsEveryPictureIsRead) {
   FormRig r;
   FormWindow &w = r.w;
@@ -438,13 +438,17 @@ TEST(AppCommandServer, SetIconReadsThePictureAsEveryPictureIsRead) {
     const std::string icon = r.home + "/" + c.File;
     testing_support::WriteBytes(icon, std::vector<uint8_t>(c.Bytes.begin(), c.Bytes.end()));
     const QIcon before = w.form.windowIcon();
-    EXPECT_EQ(r.Exchange(*a, AppCmdText(18, icon)), (std::vector<std::string>{AppCmdText(16, icon)}));
+    const std::string stored = r.dm->AppReg()->IconFile();
+    EXPECT_EQ(r.Exchange(*a, AppCmdText(18, icon)),
+              c.Reason.empty() ? std::vector<std::string>{AppCmdText(16, icon)} : std::vector<std::string>{});
     int side = 0;
     for (const QSize size : w.form.windowIcon().availableSizes()) side = std::max({side, size.width(), size.height()});
     if (c.Reason.empty()) {
       EXPECT_EQ(side, std::min(std::max(c.Declared.width(), c.Declared.height()), kMaxIconSide));
     } else {
       EXPECT_EQ(w.form.windowIcon().cacheKey(), before.cacheKey());
+      EXPECT_EQ(r.dm->AppReg()->IconFile(), stored);
+      EXPECT_EQ(r.Exchange(*a, AppCmdNone(17)), (std::vector<std::string>{AppCmdText(16, stored)}));
       const std::string log = testing_support::ReadFile(r.home + "/EventLog.txt");
       EXPECT_NE(log.find("Application command 18 from 127.0.0.1 refused: icon file \"" + icon +
                          "\" not read: " + c.Reason),

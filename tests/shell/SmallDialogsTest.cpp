@@ -254,6 +254,16 @@ TEST_F(SetIcon, IconFilesAreReadAsEveryPictureIs) {
   d.SetIconIndex(2);
   EXPECT_EQ(d.lblAvailable->text(), "Icons Available: 3");
   EXPECT_EQ(d.ShownIcon().size(), QSize(32, 32));
+  EXPECT_TRUE(d.lblRefused->isHidden());
+  // A refused icon says why.
+  QTest::keyClick(d.spnIndex, Qt::Key_Down);
+  EXPECT_TRUE(d.ShownIcon().isNull());
+  EXPECT_FALSE(d.lblRefused->isHidden());
+  EXPECT_EQ(d.lblRefused->text(),
+            "Not shown: its icon 2 names 16 x 16 pixels and holds a picture of 4096 x 4096");
+  QTest::keyClick(d.spnIndex, Qt::Key_Down);
+  EXPECT_EQ(d.ShownIcon().size(), QSize(16, 16));
+  EXPECT_TRUE(d.lblRefused->isHidden());
   EXPECT_TRUE(boxes.messages.empty());
 }
 

@@ -61,13 +61,13 @@ QImage Pattern(int width, int height, QImage::Format format) {
 
 } // namespace
 
-QByteArray Png(int width, int height, int colour, bool interlaced) {
-  const int channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+QByteArray Png(int width, int height, int colour, bool interlaced, int depth) {
+  const int channels = (colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1) * depth / 8;
   QByteArray png("\x89PNG\r\n\x1a\n", 8);
   QByteArray header;
   PutBig32(header, uint32_t(width));
   PutBig32(header, uint32_t(height));
-  header.append(char(8)).append(char(colour)).append('\0').append('\0').append(char(interlaced ? 1 : 0));
+  header.append(char(depth)).append(char(colour)).append('\0').append('\0').append(char(interlaced ? 1 : 0));
   Chunk(png, "IHDR", header);
   if (colour == 3) Chunk(png, "PLTE", QByteArray("\x20\x40\x60", 3));
   z_stream z{};
@@ -86,6 +86,27 @@ QByteArray Png(int width, int height, int colour, bool interlaced) {
       DeflateBlankRows(z, w > 0 ? h : 0, w * channels, data, p == 6);
     }
   }
+  deflateEnd(&z);
+  Chunk(png, "IDAT", data);
+  Chunk(png, "IEND", {});
+  return png;
+}
+
+QByteArray PngRunOn(int width, int height, int64_t extra) {
+  QByteArray png("\x89PNG\r\n\x1a\n", 8);
+  QByteArray header;
+  PutBig32(header, uint32_t(width));
+  PutBig32(header, uint32_t(height));
+  header.append(char(8)).append(char(2)).append('\0').append('\0').append('\0');
+  Chunk(png, "IHDR", header);
+  z_stream z{};
+  deflateInit(&z, 9);
+  QByteArray data;
+  DeflateBlankRows(z, height, int64_t(width) * 3, data, false);
+  const QByteArray zeros(1 << 20, '\0');
+  for (int64_t left = extra; left > 0; left -= zeros.size())
+    Deflate(z, zeros.constData(), size_t(std::min<int64_t>(left, zeros.size())), data, false);
+  Deflate(z, nullptr, 0, data, true);
   deflateEnd(&z);
   Chunk(png, "IDAT", data);
   Chunk(png, "IEND", {});
@@ -278,6 +299,13 @@ std::vector<TCase> MakeFormatCases() {
   shortTga[12] = char(0x08), shortTga[13] = char(0x10), shortTga[14] = char(0x08), shortTga[15] = char(0x03);
   QByteArray shortRle = shortTga;
   shortRle[2] = 10;
+  QByteArray rle = Tga(16, 16);
+  rle[2] = 10;
+  // Picture data that inflates to 64 MB past the rows of 16 x 16 pixels
+  // (64 KB of it, far more than its rows pack to), and to 16 MB past those
+  // of 64 x 64 (from less than the rows' bytes).
+  const QByteArray runOn = PngRunOn(16, 16, int64_t(64) << 20);
+  const QByteArray inflates = PngRunOn(64, 64, int64_t(16) << 20);
   return {
       // Honest pictures of every format.
       {"rgb.png", Png(2400, 600, 2), {2400, 600}, ""},
@@ -322,7 +350,18 @@ std::vector<TCase> MakeFormatCases() {
       {"packed.svgz", Gzip(wide), {}, "it unpacks to more than the 4194304 bytes of SVG text read"},
       {"imaged.svg", imaged, {}, "it draws a picture of its own (an image element)"},
       {"chunk.png", chunked, {}, "its 'tEXt' chunk says it holds 1560281125 bytes, more than the "},
+      {"runon.png", runOn, {}, "its picture data holds more than the 5394 bytes its rows of 784 bytes may take"},
+      {"inflates.png", inflates, {}, "its picture data unpacks to more than the 12352 bytes its rows take"},
+      {"runon.ico",
+       Ico(64, inflates),
+       {},
+       "its first icon's picture is refused: its picture data unpacks to more than the 12352 bytes its rows take"},
+      {"runon.icns",
+       Icns({{"icp4", runOn}}),
+       {},
+       "its entry 'icp4' is refused: its picture data holds more than the 5394 bytes its rows of 784 bytes"},
       {"short.tga", shortTga, {}, "its 4104 x 776 pixels take at least 9554112 bytes, more than the 768 it holds"},
+      {"rle.tga", rle, {}, "it is a run-length coded TGA picture, which the image reader does not read"},
       {"short-rle.tga", shortRle, {}, "its 4104 x 776 pixels take at least 99524 bytes, more than the 768 it holds"},
   };
 }

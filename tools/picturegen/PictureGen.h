@@ -19,8 +19,11 @@
 namespace picturegen {
 
 // A blank PNG picture: `colour` the PNG colour type (0 grey, 2 RGB, 3
-// palette, 4 grey and alpha, 6 RGBA), 8 bits a channel.
-QByteArray Png(int width, int height, int colour = 0, bool interlaced = false);
+// palette, 4 grey and alpha, 6 RGBA), `depth` (8 or 16) bits a channel.
+QByteArray Png(int width, int height, int colour = 0, bool interlaced = false, int depth = 8);
+// A blank PNG picture of RGB colour whose picture data inflates to `extra`
+// zero bytes past its rows, in one chunk of honest length.
+QByteArray PngRunOn(int width, int height, int64_t extra);
 // A GIF file whose screen is screenW x screenH, holding one frame of
 // frameW x frameH whose codes unpack to `pixels` pixels of colour 0 (the
 // frame's own pixels when 0).
