@@ -480,10 +480,7 @@ void TbaVideoForm::LogStateChanged() {
     }
   } else {
     session_.Stop();
-    if (!log->IsReplaying()) {
-      replay_.End();
-      ImageEnVect1->ShowNote(QString());
-    }
+    if (!log->IsReplaying()) replay_.End();
   }
 }
 
