@@ -308,6 +308,10 @@ private:
   void FindVideo();
   void FindChain(const std::string &chosen);
   void Pace(const TLogRecordHead &head);
+  // In Sync: whether the record's time has come on the wall clock, and the
+  // step's hand-over of every further record whose time has come.
+  bool IsDue(const TLogRecordHead &head) const;
+  void ReplayDueRecords();
   void Dispatch(const TLogRecordHead &head, uint32_t index);
   void ClearPacing();
   void ArmStep();
