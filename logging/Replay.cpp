@@ -192,6 +192,17 @@ bool TLogger::OpenReplayFile() {
     ReplayWarning("The log " + replayName_ + " was not replayed: it " + reader_.RefusalReason() + ".");
     return false;
   }
+  if (reader_.CutShort()) {
+    const std::string text = "The log " + replayName_ + " is cut short: it replays up to its last whole record, " +
+                             std::to_string(reader_.RecordCount()) + " of the " +
+                             std::to_string(reader_.HeaderRecordCount()) + " it was closed with.";
+    // Said to the operator when the replay starts; a chain's later files
+    // and its loops only note it in the event log.
+    if (!replayActive_)
+      ReplayWarning(text);
+    else
+      LogEvent(text);
+  }
   if (useRegistry_) {
     DropSnapshotFile();
     // A snapshot that cannot be read or imported costs the recorded

@@ -418,6 +418,31 @@ TEST_F(LoggerTest, ADenseLogKeepsItsOwnTimeInSync) {
     ASSERT_LT(sonar.received[i - 1].Stamp(), sonar.received[i].Stamp()) << i;
 }
 
+// A finished log cut at half its length replays its whole records, and the
+// operator is told that it is cut short.
+TEST_F(LoggerTest, AClosedLogCutInHalfReplaysUpToTheCutAndSaysSo) {
+  const double sec = 1.0 / 86400.0;
+  Rig r;
+  RecordingNode sink(&r.x, 9, 0);
+  const TDateTime t0 = Now();
+  std::vector<TConMsg> recs;
+  for (int i = 0; i < 200; ++i) recs.push_back(Rec(9, 255, size_t(20 + i % 50), t0 + i * 0.01 * sec, uint8_t(i)));
+  const std::string name = WriteLog(r.dir + "/Half.V4LOG", recs, t0, recs.back().Stamp());
+  fs::resize_file(name, fs::file_size(name) / 2);
+  r.logger.ReplayFile(name);
+  ASSERT_TRUE(r.logger.IsReplaying());
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  const std::string said = boxes.messages[0].text.toStdString();
+  EXPECT_NE(said.find("is cut short"), std::string::npos) << said;
+  EXPECT_NE(said.find("of the 200"), std::string::npos) << said;
+  const uint32_t count = r.logger.ReplayRecordCount();
+  EXPECT_GT(count, 80u);
+  EXPECT_LT(count, 200u);
+  while (r.logger.NextStepInterval() >= 0) r.logger.ReplayStep();
+  ASSERT_EQ(sink.received.size(), count);
+  for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(sink.received[i].Vector(), recs[i].Vector()) << i;
+}
+
 TEST_F(LoggerTest, RecordOutsideTimeWindowIsNotSentAndKeepsThePace) {
   const double sec = 1.0 / 86400.0;
   Rig r;
