@@ -216,6 +216,9 @@ public:
   void SetLoop(bool v);
   void SetPause(bool v);
   void SetSync(bool v);
+  // The interval the operator sets without Sync: held to the least and most
+  // a step may wait while a replay runs, from the moment it is set.
+  void SetReplayInterval(int32_t ms);
   // The replay window's check boxes (none to detach); attaching applies the
   // current flag.
   void AttachLoopBox(QCheckBox *box);

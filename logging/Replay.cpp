@@ -387,6 +387,10 @@ void TLogger::SetSync(bool v) {
   }
 }
 
+void TLogger::SetReplayInterval(int32_t ms) {
+  SetReplaySpeed(IsReplaying() ? std::clamp(ms, minInterval_, kMaxInterval) : ms);
+}
+
 void TLogger::AttachLoopBox(QCheckBox *box) {
   loopBox_ = box;
   if (box) box->setChecked(loop_);
