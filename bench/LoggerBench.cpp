@@ -114,11 +114,12 @@ void BM_ReplayUnpaced(benchmark::State &state) {
 }
 BENCHMARK(BM_ReplayUnpaced)->UseRealTime();
 
-// Sync on a dense log, on the real clock and the replay's own timer: one
-// second of a session of five instruments (3,370 records a second) must
-// take one second, whatever the minimum interval between steps. Reported:
+// Sync on a dense log, on the real clock and the replay's own timer: three
+// seconds of a session of five instruments (3,370 records a second) must
+// take three seconds, whatever the least interval between steps. Reported:
 // the wall time per second of log ("wall_per_log_s", 1.0 is the log's own
-// time) and the steps the timer ran.
+// time). One replay a run: a replay window closed is gone only at the next
+// turn of the event loop.
 void BM_ReplaySyncDenseLog(benchmark::State &state) {
   Setup s;
   constexpr int kPerSecond = 3370;
@@ -128,7 +129,7 @@ void BM_ReplaySyncDenseLog(benchmark::State &state) {
   TConMsg rec = Record1K(t0);
   rec.Vector().resize(200);
   rec.SetLen(200);
-  for (int i = 0; i < kPerSecond; ++i) {
+  for (int i = 0; i < 3 * kPerSecond; ++i) {
     rec.SetStamp(t0 + i * (1000.0 / kPerSecond) * ms);
     s.x.LogMsg(rec);
   }
@@ -147,13 +148,13 @@ void BM_ReplaySyncDenseLog(benchmark::State &state) {
     const int32_t last = int32_t(s.logger.ReplayRecordCount()) - 1;
     while (s.logger.CurrentRecord() < last) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const TLogHeader &h = s.logger.Reader().Header();
-    logged += (h.endTime - h.startTime) * 86400.0;
+    logged += (3 * kPerSecond - 1) / double(kPerSecond); // the first record's time to the last's
     s.logger.CloseReplayForm();
+    QCoreApplication::processEvents();
   }
   state.counters["wall_per_log_s"] = logged > 0 ? wall / logged : 0;
-  state.SetItemsProcessed(state.iterations() * kPerSecond);
+  state.SetItemsProcessed(state.iterations() * 3 * kPerSecond);
 }
-BENCHMARK(BM_ReplaySyncDenseLog)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ReplaySyncDenseLog)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
