@@ -1,5 +1,6 @@
 // Logging throughput through the logger (the exchange's log hook, limits and
-// all) and unpaced replay of a log back into an exchange.
+// all), unpaced replay of a log back into an exchange, and the pace of a
+// dense log replayed in Sync.
 
 #include "core/exchange/ConExchange.h"
 #include "core/base/DateTime.h"
@@ -7,7 +8,9 @@
 #include "logging/Logger.h"
 #include "platform/Registry.h"
 
+#include <QCoreApplication>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <filesystem>
 #include <unistd.h>
 
@@ -110,5 +113,48 @@ void BM_ReplayUnpaced(benchmark::State &state) {
   state.SetBytesProcessed(int64_t(sink.bytes));
 }
 BENCHMARK(BM_ReplayUnpaced)->UseRealTime();
+
+// Sync on a dense log, on the real clock and the replay's own timer: three
+// seconds of a session of five instruments (3,370 records a second) must
+// take three seconds, whatever the least interval between steps. Reported:
+// the wall time per second of log ("wall_per_log_s", 1.0 is the log's own
+// time). One replay a run: a replay window closed is gone only at the next
+// turn of the event loop.
+void BM_ReplaySyncDenseLog(benchmark::State &state) {
+  Setup s;
+  constexpr int kPerSecond = 3370;
+  const double ms = 1.0 / 86400000.0;
+  const TDateTime t0 = Now();
+  s.logger.LogOn((s.dir / "Dense").string());
+  TConMsg rec = Record1K(t0);
+  rec.Vector().resize(200);
+  rec.SetLen(200);
+  for (int i = 0; i < 3 * kPerSecond; ++i) {
+    rec.SetStamp(t0 + i * (1000.0 / kPerSecond) * ms);
+    s.x.LogMsg(rec);
+  }
+  s.logger.LogOff();
+  Sink sink(&s.x);
+  s.logger.SetExternalSteps(false);
+  double wall = 0, logged = 0;
+  for (auto _ : state) {
+    s.logger.SetSync(true);
+    s.logger.ReplayFile((s.dir / "Dense.V4LOG").string());
+    if (!s.logger.IsReplaying()) {
+      state.SkipWithError("replay did not start");
+      return;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const int32_t last = int32_t(s.logger.ReplayRecordCount()) - 1;
+    while (s.logger.CurrentRecord() < last) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    logged += (3 * kPerSecond - 1) / double(kPerSecond); // the first record's time to the last's
+    s.logger.CloseReplayForm();
+    QCoreApplication::processEvents();
+  }
+  state.counters["wall_per_log_s"] = logged > 0 ? wall / logged : 0;
+  state.SetItemsProcessed(state.iterations() * 3 * kPerSecond);
+}
+BENCHMARK(BM_ReplaySyncDenseLog)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace

@@ -40,6 +40,8 @@ void TLogFileReader::Close() {
   index_.shrink_to_fit();
   wraps_.clear();
   rebuilt_ = false;
+  cutShort_ = false;
+  headerRecordCount_ = 0;
   cacheAt_ = 0;
   cacheLen_ = 0;
 }
@@ -108,12 +110,14 @@ bool TLogFileReader::Open(const std::string &fileName, TLogNodeTables *tables) {
     refusal_ += std::to_string(version) + ", which this program does not read";
     return false;
   }
-  // A header whose record count runs past its index describes a file that
-  // is not there (a closed log cut short, or a damaged count); walking it
-  // would take whatever follows the records for records.
-  if (Widen(header_.indexOffset) + uint64_t(header_.recordCount) * 4 >= fileSize_)
-    return refuse("names more records than its index holds");
-  if (!LoadFinished(tables)) {
+  // A header whose index runs past the file's end belongs to a closed log
+  // that was cut short (a copy stopped early, a damaged disk): its whole
+  // records are walked up to the cut, never past where log-off began the
+  // node tables, nor past the record count.
+  headerRecordCount_ = header_.recordCount;
+  cutShort_ = header_.indexOffset != 0 &&
+              Widen(header_.indexOffset) + uint64_t(header_.recordCount) * 4 >= fileSize_;
+  if (cutShort_ || !LoadFinished(tables)) {
     if (tables) tables->Clear();
     if (!Rebuild(tables)) return refuse("is damaged: its records cannot be found");
   }

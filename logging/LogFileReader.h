@@ -13,8 +13,9 @@
 // does a finished log whose index is damaged. When the header carries the
 // signature and names its first record, the records are then walked from the
 // first one (up to the record count and the node tables, when log-off wrote
-// them), and every whole record is readable. A header whose record count runs
-// past its index (a closed log whose copy stopped early) is refused.
+// them), and every whole record is readable. So is a closed log cut short (a
+// copy stopped early): its header names an index past the file's end, and
+// its records are walked up to the cut.
 
 #include "logging/LogFileFormat.h"
 
@@ -60,6 +61,11 @@ public:
   uint32_t RecordCount() const { return uint32_t(index_.size()); }
   // The index was rebuilt by walking the records.
   bool Rebuilt() const { return rebuilt_; }
+  // The log was closed but the file ends before its index: it is read up to
+  // its last whole record. The header's record count (HeaderRecordCount)
+  // says how many it had.
+  bool CutShort() const { return cutShort_; }
+  uint32_t HeaderRecordCount() const { return headerRecordCount_; }
 
   // The settings snapshot (the bytes between the header and the first record).
   bool ReadSnapshot(std::string &text);
@@ -94,7 +100,8 @@ private:
   uint64_t recordsEnd_ = 0; // no record may run past this
   std::vector<uint32_t> index_;
   std::vector<uint32_t> wraps_; // record indices where the stored offsets wrap
-  bool rebuilt_ = false;
+  bool rebuilt_ = false, cutShort_ = false;
+  uint32_t headerRecordCount_ = 0;
   std::string refusal_;
   // Read-ahead window, so that stepping through records costs no system call
   // per record.

@@ -216,6 +216,9 @@ public:
   void SetLoop(bool v);
   void SetPause(bool v);
   void SetSync(bool v);
+  // The interval the operator sets without Sync: held to the least and most
+  // a step may wait while a replay runs, from the moment it is set.
+  void SetReplayInterval(int32_t ms);
   // The replay window's check boxes (none to detach); attaching applies the
   // current flag.
   void AttachLoopBox(QCheckBox *box);
@@ -308,6 +311,10 @@ private:
   void FindVideo();
   void FindChain(const std::string &chosen);
   void Pace(const TLogRecordHead &head);
+  // In Sync: whether the record's time has come on the wall clock, and the
+  // step's hand-over of every further record whose time has come.
+  bool IsDue(const TLogRecordHead &head) const;
+  void ReplayDueRecords();
   void Dispatch(const TLogRecordHead &head, uint32_t index);
   void ClearPacing();
   void ArmStep();

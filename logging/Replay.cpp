@@ -1,5 +1,6 @@
 // The replay half of the logger: plays a log file set back into the exchange
-// as if its instruments were connected, one record per step.
+// as if its instruments were connected, one record per step (in Sync, each
+// step also every further record whose time has come).
 
 #include "core/base/Arith.h"
 #include "core/base/DateTime.h"
@@ -16,6 +17,7 @@
 #include <QMainWindow>
 #include <QToolBar>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 
@@ -26,6 +28,9 @@ namespace {
 constexpr int32_t kMaxInterval = 5000;
 constexpr int32_t kMaxIntervalNode150 = 500;
 constexpr TNodes kPacedApart = 150; // records of this node keep their own pace
+// The most one Sync step hands over, in records and in time.
+constexpr int kMostRecordsAStep = 5000;
+constexpr std::chrono::milliseconds kLongestStep{40};
 
 // Where the replay window first goes: the top right corner of the main
 // window's docks, under its menu bar and the tool bars along its top (the
@@ -186,6 +191,17 @@ bool TLogger::OpenReplayFile() {
   if (!reader_.Open(replayName_, &tables_)) {
     ReplayWarning("The log " + replayName_ + " was not replayed: it " + reader_.RefusalReason() + ".");
     return false;
+  }
+  if (reader_.CutShort()) {
+    const std::string text = "The log " + replayName_ + " is cut short: it replays up to its last whole record, " +
+                             std::to_string(reader_.RecordCount()) + " of the " +
+                             std::to_string(reader_.HeaderRecordCount()) + " it was closed with.";
+    // Said to the operator when the replay starts; a chain's later files
+    // and its loops only note it in the event log.
+    if (!replayActive_)
+      ReplayWarning(text);
+    else
+      LogEvent(text);
   }
   if (useRegistry_) {
     DropSnapshotFile();
@@ -378,6 +394,10 @@ void TLogger::SetSync(bool v) {
   }
 }
 
+void TLogger::SetReplayInterval(int32_t ms) {
+  SetReplaySpeed(IsReplaying() ? std::clamp(ms, minInterval_, kMaxInterval) : ms);
+}
+
 void TLogger::AttachLoopBox(QCheckBox *box) {
   loopBox_ = box;
   if (box) box->setChecked(loop_);
@@ -429,6 +449,7 @@ void TLogger::HandleReplay() {
   const int32_t count = int32_t(reader_.RecordCount());
   if (current_ < count - 1) {
     ReplayRecord(current_ + 1);
+    if (sync_) ReplayDueRecords();
     return;
   }
   if (!loop_) {
@@ -472,6 +493,29 @@ void TLogger::Pace(const TLogRecordHead &head) {
   }
   const int64_t wait = MsBetween(t, recRef_[k]) - (now - wallRef_[k]);
   replaySpeed_ = int32_t(std::clamp<int64_t>(wait, minInterval_, cap));
+}
+
+bool TLogger::IsDue(const TLogRecordHead &head) const {
+  if (!InTimeWindow(head.stamp)) return true; // unpaced
+  const int k = head.src == kPacedApart ? 1 : 0;
+  if (wallRef_[k] == 0) return true; // it sets its pair's reference
+  return MsBetween(head.stamp, recRef_[k]) <= platform::ActiveClock().UtcMs() - wallRef_[k];
+}
+
+// A dense log (thousands of records a second) keeps its own time only when
+// a step hands over all that is due, not one record at the least interval.
+// A step that falls far behind (a busy machine) hands over a bounded share
+// and leaves the rest to the next step, so the event loop keeps its turns.
+void TLogger::ReplayDueRecords() {
+  const auto started = std::chrono::steady_clock::now();
+  for (int handed = 0; handed < kMostRecordsAStep; ++handed) {
+    if (!sync_ || pause_ || !replayActive_ || !IsReplaying()) return;
+    if (current_ + 1 >= int32_t(reader_.RecordCount())) return; // the end is the next step's
+    if (std::chrono::steady_clock::now() - started > kLongestStep) return;
+    TLogRecordHead next;
+    if (reader_.ReadRecordHead(uint32_t(current_ + 1), next) && !IsDue(next)) return;
+    ReplayRecord(current_ + 1);
+  }
 }
 
 void TLogger::Dispatch(const TLogRecordHead &head, uint32_t index) {

@@ -343,12 +343,12 @@ void TReplayForm::cbSyncClick() {
   if (!logger_) return;
   if (logger_->Sync() != cbSync->isChecked()) logger_->SetSync(cbSync->isChecked());
   sbSpeed->setEnabled(!cbSync->isChecked());
-  if (!cbSync->isChecked()) logger_->SetReplaySpeed(sbSpeed->value());
+  if (!cbSync->isChecked()) logger_->SetReplayInterval(sbSpeed->value());
   ShowSpeed();
 }
 
 void TReplayForm::sbSpeedScroll(int position) {
-  if (logger_) logger_->SetReplaySpeed(position);
+  if (logger_) logger_->SetReplayInterval(position);
   pCurSize->setFocus();
 }
 

@@ -45,6 +45,12 @@ private:
 
 bool Is(const uint8_t *id, const char *cc) { return std::memcmp(id, cc, 4) == 0; }
 
+// A chunk's fourcc is four printable characters; anything else is no chunk
+// (the zeros a power cut can leave at the end of a file being written).
+bool IsFourcc(const uint8_t id[4]) {
+  return std::all_of(id, id + 4, [](uint8_t b) { return b >= 0x20 && b < 0x7F; });
+}
+
 // A chunk header: its fourcc and size, and where its data starts.
 struct Chunk {
   uint8_t id[4];
@@ -102,9 +108,13 @@ bool TAviReader::Parse(const std::string &name) {
   Source &s = *source_;
   uint8_t head[12];
   if (!s.ReadAt(0, head, 12) || !Is(head, "RIFF") || !Is(head + 8, "AVI ")) return false;
-  // A file cut short (a recording that was never closed) is read as far as
-  // it goes.
-  const uint64_t end = std::min<uint64_t>(s.Size(), 8 + uint64_t(GetLE<uint32_t>(ByteSpan(head, 12), 4)));
+  // A recording that was never closed (the program killed, a power cut)
+  // still has the sizes of the file and of its frame list at 0: it is read
+  // to the file's end, up to its last whole frame. A file cut short is read
+  // as far as it goes.
+  const uint32_t riffSize = GetLE<uint32_t>(ByteSpan(head, 12), 4);
+  const bool unclosed = riffSize == 0;
+  const uint64_t end = unclosed ? s.Size() : std::min<uint64_t>(s.Size(), 8 + uint64_t(riffSize));
   bool haveIndex = false;
   for (uint64_t at = 12; at + 8 <= end;) {
     uint8_t h[8];
@@ -113,6 +123,7 @@ bool TAviReader::Parse(const std::string &name) {
     std::memcpy(c.id, h, 4);
     c.size = GetLE<uint32_t>(ByteSpan(h, 8), 4);
     c.data = at + 8;
+    if (unclosed && c.size == 0 && Is(c.id, "LIST")) c.size = uint32_t(std::min<uint64_t>(end - c.data, UINT32_MAX));
     if (c.data + c.size > end) {
       if (!Is(c.id, "LIST")) break;
       c.size = uint32_t(end - c.data);
@@ -239,7 +250,7 @@ void TAviReader::ReadIndex(uint64_t at, uint32_t size) {
 
 void TAviReader::WalkMovi(uint64_t at, uint64_t end, int depth) {
   Chunk c;
-  for (; ReadChunk(*source_, at, end, c); at = c.Next()) {
+  for (; ReadChunk(*source_, at, end, c) && IsFourcc(c.id); at = c.Next()) {
     if (Is(c.id, "LIST") && c.size >= 4 && depth < kMaxDepth)
       WalkMovi(c.data + 4, c.data + c.size, depth + 1);
     else if (IsFrameChunk(c.id))

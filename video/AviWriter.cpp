@@ -171,6 +171,9 @@ bool TAviWriter::WriteFrameChunk(const uint8_t *bytes, uint32_t size, const QIma
       std::memcpy(chunk_.data() + 8 + size_t(height_ - 1 - y) * row, frame.constScanLine(y), size_t(width_) * 3);
     if (std::fwrite(chunk_.data(), 1, chunk_.size(), file_) != chunk_.size()) return !(failed_ = true);
   }
+  // Each frame reaches the file whole before the next: a recording the
+  // program never closes (killed, a crash) keeps every frame it wrote.
+  if (std::fflush(file_) != 0) return !(failed_ = true);
   index_.push_back(uint32_t(at) - moviStart_);
   index_.push_back(size);
   ++frames_;

@@ -8,7 +8,10 @@
 // LIST "movi" of "00db" chunks (rows bottom-up, each padded to 4 bytes) or
 // "00dc" chunks (one JPEG picture each, padded to an even size), "idx1".
 // The stream header's scale and rate sit at file offsets 128 and 132;
-// PatchRate finds them by walking the headers.
+// PatchRate finds them by walking the headers. Until the file is closed the
+// RIFF and "movi" sizes are 0 and every frame is in the file as soon as it
+// is added: the reader takes such a file (a recording cut off by a crash)
+// to its last whole frame.
 
 #include <QImage>
 #include <cstdint>

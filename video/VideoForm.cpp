@@ -498,7 +498,10 @@ void TbaVideoForm::ShowReplayFrame() {
       TVideoReplay::FrameToShow(ConVideoControl1->CurAVIFrame(), log->IsNewVideo(), log->CurrentVideoFrame());
   ConVideoControl1->SetCurAVIFrame(int(frame));
   const QImage picture = replay_.ShowFrame(frame);
-  if (!picture.isNull()) ImageEnVect1->ShowImage(picture);
+  if (!picture.isNull())
+    ImageEnVect1->ShowImage(picture);
+  else if (!replay_.Failure().empty())
+    ImageEnVect1->ShowNote(QString::fromStdString(replay_.Failure()));
 }
 
 void TbaVideoForm::ConVideoControl1NewVideoFrame() {

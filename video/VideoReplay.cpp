@@ -21,6 +21,7 @@ void TVideoReplay::Begin(const std::string &replayLog, const std::string &firstA
 void TVideoReplay::End() {
   reader_.Close();
   refusedAvi_.clear();
+  failure_.clear();
   log_.clear();
   firstAvi_.clear();
   aviName_.clear();
@@ -28,9 +29,17 @@ void TVideoReplay::End() {
 
 void TVideoReplay::Open() {
   if (aviName_.empty() || aviName_ == refusedAvi_) return;
-  if (reader_.Open(aviName_) || reader_.Refusal().empty()) return;
+  failure_.clear();
+  if (reader_.Open(aviName_)) return;
+  // Said once a file: the replay asks for a frame at every mark.
   refusedAvi_ = aviName_;
-  if (OnMessage) OnMessage(reader_.Refusal());
+  if (!reader_.Refusal().empty())
+    failure_ = reader_.Refusal();
+  else if (!Exists(aviName_))
+    failure_ = "Video file '" + aviName_ + "' cannot be replayed: it is missing";
+  else
+    failure_ = "Video file '" + aviName_ + "' cannot be replayed: it holds no video this program can show";
+  if (OnMessage) OnMessage(failure_);
 }
 
 QImage TVideoReplay::ShowFrame(int64_t number) {

@@ -36,15 +36,19 @@ public:
   bool IsOpen() const { return reader_.IsOpen(); }
   int64_t FrameCount() const { return reader_.FrameCount(); }
 
-  // A file refused for its frames' size (no recording of this system): its
-  // line for the event log, once; the file is not tried again.
+  // A file that cannot be replayed (missing, no video this program shows,
+  // frames larger than any recording of this system): its line for the
+  // event log, once; the file is not tried again.
   std::function<void(const std::string &line)> OnMessage;
+  // Why the file being replayed shows nothing (the line above); empty while
+  // it is read.
+  const std::string &Failure() const { return failure_; }
 
 private:
   void Open();
   void OpenNext();
 
   bool second_;
-  std::string log_, firstAvi_, aviName_, refusedAvi_;
+  std::string log_, firstAvi_, aviName_, refusedAvi_, failure_;
   TAviReader reader_;
 };

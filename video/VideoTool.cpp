@@ -202,12 +202,21 @@ void TVideoTool::SeekFrame(int64_t frame) {
 
 void TVideoTool::ShowImage(const QImage &picture) {
   image_ = picture;
+  if (!picture.isNull()) note_.clear();
   if (!picture.isNull()) native_ = picture.size();
+  update();
+}
+
+void TVideoTool::ShowNote(const QString &text) {
+  if (text == note_ && (text.isEmpty() || image_.isNull())) return;
+  note_ = text;
+  if (!text.isEmpty()) image_ = QImage();
   update();
 }
 
 void TVideoTool::FrameArrived(const QImage &picture) {
   image_ = picture;
+  note_.clear();
   if (native_ != picture.size()) native_ = picture.size();
   if (capturing_ && pacer_.Due(platform::ActiveClock().UtcMs(), capture_.FramesWritten())) {
     const QSize size = RecordedFrameSize(CaptureWidth <= 0 ? picture.size() : QSize(CaptureWidth, CaptureHeight));
@@ -251,7 +260,12 @@ QRect TVideoTool::PlaceVideo(QSize client, QSize native, TDisplayMethod method) 
 void TVideoTool::paintEvent(QPaintEvent *) {
   QPainter p(this);
   p.fillRect(rect(), Qt::black);
-  if (image_.isNull()) return;
+  if (image_.isNull()) {
+    if (note_.isEmpty()) return;
+    p.setPen(Qt::white);
+    p.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, note_);
+    return;
+  }
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   p.drawImage(VideoRect(), image_);
 }

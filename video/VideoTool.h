@@ -22,6 +22,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <QString>
 #include <QWidget>
 #include <set>
 #include <string>
@@ -114,6 +115,10 @@ public:
 
   // Shows a picture (a replayed frame) in place of the camera's.
   void ShowImage(const QImage &picture);
+  // Shows a line in place of any picture (why a replayed video shows
+  // nothing) until the next picture; an empty text takes it away.
+  void ShowNote(const QString &text);
+  const QString &Note() const { return note_; }
   // The picture shown now (the last camera frame or the frame seeked to).
   const QImage &CurrentImage() const { return image_; }
   // Every camera picture, after it is shown.
@@ -153,6 +158,7 @@ private:
   TDisplayMethod display_ = dmFitToArea;
   QSize native_, previewSize_;
   QImage image_;
+  QString note_;
   TAviWriter capture_;
   std::string captureName_;
   TFramePacer pacer_;

@@ -126,6 +126,9 @@ public:
   // Step size and transmit pulse from the range, then DoParams.
   virtual void RecalcRangeParams();
   virtual void ApplyHeadControls(uint16_t word) = 0;
+  // The head-controls word a replayed reply leaves in the parameters: the
+  // reply's own, unless the head's kind says otherwise.
+  virtual uint16_t ReplayedHeadControls(uint16_t reply) const { return reply; }
   virtual void ApplyHeadControls2(uint8_t value) = 0;
   virtual void BinsChanged() = 0;
   virtual void SetContinuous(bool on) = 0;

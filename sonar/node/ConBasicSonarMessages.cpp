@@ -289,7 +289,7 @@ void TConBasicSonar::ReplayData(const TConMsg &msg) {
   TSonarParamRec copy = params_;
   const uint16_t ctrls = GetLE<uint16_t>(b, sonarreply::Controls);
   const int ch = (ctrls & 0x80) ? 1 : 0;
-  copy.SetHeadControls(ctrls);
+  copy.SetHeadControls(ReplayedHeadControls(ctrls));
   copy.SetRangeWord(GetLE<uint16_t>(b, sonarreply::RangeWord));
   const uint32_t tx = GetLE<uint32_t>(b, sonarreply::TxFreq);
   const bool txChanged = tx != copy.TxFreqWord(ch);

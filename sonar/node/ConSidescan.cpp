@@ -58,6 +58,11 @@ void TConSidescan::SetScanDir(int32_t degrees) {
   EndParamUpdate();
 }
 
+uint16_t TConSidescan::ReplayedHeadControls(uint16_t reply) const {
+  if (!(reply & (Bit(toggleadcmux) | Bit(pingpong)))) return reply;
+  return uint16_t((reply & ~Bit(chan2)) | (Params().HeadControls() & Bit(chan2)));
+}
+
 void TConSidescan::SetDualChannel(bool on) {
   dualChannel_ = on;
   SetScanDir(ScanDirValue);

@@ -27,6 +27,10 @@ public:
   void SaveSettings() override;
   // Chooses the side; the limits stay 1600..4800.
   void SetScanDir(int32_t degrees) override;
+  // A scan of both sides (ping-pong or interleaved) names in each reply the
+  // side it holds by the channel bit; the parameters keep their own channel
+  // (and the frequency shown with it), as they do live.
+  uint16_t ReplayedHeadControls(uint16_t reply) const override;
   // Knob: 0 gain 0, 1 dynamic range 0, 2 range, 3 gain 1, 4 dynamic range 1
   // (the last two a quarter of the turn).
   void AdjustParam(int kind, int delta) override;

@@ -364,7 +364,7 @@ TEST(LogFile, DamagedTailIsRebuiltFromTheRecords) {
   struct Case {
     const char *what;
     std::function<void(Bytes &)> damage;
-    bool refused; // the header's record count runs past its index
+    bool cut; // the header's index runs past the file's end: read as a log cut short
   } cases[] = {
       {"last byte not B", [](Bytes &b) { b.back() = 'C'; }, false},
       {"a byte behind the end byte", [](Bytes &b) { b.push_back('B'); }, false},
@@ -382,12 +382,9 @@ TEST(LogFile, DamagedTailIsRebuiltFromTheRecords) {
     WriteBytes(name, b);
     TLogFileReader r;
     TLogNodeTables t;
-    if (c.refused) {
-      EXPECT_FALSE(r.Open(name, &t)) << c.what;
-      continue;
-    }
     ASSERT_TRUE(r.Open(name, &t)) << c.what;
     EXPECT_TRUE(r.Rebuilt()) << c.what;
+    EXPECT_EQ(r.CutShort(), c.cut) << c.what;
     EXPECT_EQ(AllRecords(r), img.records) << c.what;
     EXPECT_TRUE(t.HasBBUser(4)) << c.what;
   }
@@ -440,24 +437,43 @@ TEST(LogFile, LogCutShortKeepsEveryWholeRecordBeforeTheCut) {
   }
 }
 
-// The header of a closed log names its record count and index; a copy of it
-// stopped early no longer holds that index and is refused rather than walked
-// (the walk would read the node tables as records).
-TEST(LogFile, ClosedLogCutShortIsRefused) {
+// A closed log cut at any byte (a copy stopped early): its header names an
+// index past the file's end, so its records are walked, up to the last whole
+// one before the cut and never into the node tables behind them; the reader
+// says the log is cut short and how many records it was closed with.
+TEST(LogFile, ClosedLogCutAtAnyByteReadsItsWholeRecords) {
   const std::string dir = TempDir();
   const std::string name = dir + "/Closed.V4LOG";
   TLogFileWriter w;
   ASSERT_TRUE(w.Create(name, Snapshot("REGEDIT4\r\n"), 46000.25));
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(w.WriteRecord(Msg(Rec(5, 255, 2, 30, 46000.25, 0, uint8_t(i)))));
+  std::vector<Bytes> written;
+  std::vector<uint64_t> ends;
+  for (int i = 0; i < 10; ++i) {
+    written.push_back(Rec(5, 255, 2, size_t(20 + i * 7), 46000.25 + i / 86400.0, 0, uint8_t(i)));
+    ASSERT_TRUE(w.WriteRecord(Msg(written.back())));
+    ends.push_back(w.LogSize());
+  }
   TLogNodeTables tables;
   tables.StoreBBUserRecord(6, Rec(6, 255, mtBBUserData, kBBUserRecLen, 0));
   ASSERT_TRUE(w.Close(tables, 46000.9));
   const Bytes whole = ReadBytes(name);
-  for (uint64_t cut : {uint64_t(w.Header().nodeTableStart) + 100, uint64_t(w.Header().indexOffset) + 7,
-                       uint64_t(whole.size() - 1)}) {
-    WriteBytes(name, Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut)));
+  const uint64_t tableEnd = w.Header().nodeTableEnd;
+  for (uint64_t cut = ends[0]; cut <= whole.size(); ++cut) {
+    const std::string cutName = dir + "/Cut.V4LOG";
+    WriteBytes(cutName, Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut)));
+    const size_t complete = size_t(std::upper_bound(ends.begin(), ends.end(), cut) - ends.begin());
     TLogFileReader r;
-    EXPECT_FALSE(r.Open(name)) << cut;
+    TLogNodeTables t;
+    if (complete <= 2) {
+      EXPECT_FALSE(r.Open(cutName, &t)) << cut;
+      EXPECT_EQ(r.RefusalReason(), "holds fewer than three records") << cut;
+      continue;
+    }
+    ASSERT_TRUE(r.Open(cutName, &t)) << cut << ": " << r.RefusalReason();
+    EXPECT_EQ(r.CutShort(), cut < whole.size()) << cut;
+    EXPECT_EQ(r.HeaderRecordCount(), 10u) << cut;
+    ASSERT_EQ(AllRecords(r), std::vector<Bytes>(written.begin(), written.begin() + std::ptrdiff_t(complete))) << cut;
+    if (cut >= tableEnd) EXPECT_TRUE(t.HasBBUser(6)) << cut;
   }
 }
 

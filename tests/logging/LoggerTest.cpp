@@ -387,6 +387,62 @@ TEST_F(LoggerTest, TheSampleLogReplaysInItsOwnTimeWithSync) {
   EXPECT_LT(took[1], span / 2);
 }
 
+// A dense log, as five instruments record it (about 3,400 records a
+// second, every tenth from node 150 on its own pace): in Sync each step
+// hands over all that is due, so three seconds of log take three seconds
+// and every record arrives, in order.
+TEST_F(LoggerTest, ADenseLogKeepsItsOwnTimeInSync) {
+  const double ms = 1.0 / 86400000.0;
+  Rig r;
+  RecordingNode sonar(&r.x, 9, 0), nav(&r.x, 150, 0);
+  const TDateTime t0 = Now();
+  std::vector<TConMsg> recs;
+  for (int i = 0; i < 3 * 3400; ++i) {
+    const TNodes src = i % 10 == 9 ? 150 : 9;
+    recs.push_back(Rec(src, 255, 20, t0 + i * (1000.0 / 3400.0) * ms, uint8_t(i)));
+  }
+  const TDateTime end = recs.back().Stamp();
+  WriteLog(r.dir + "/Dense.V4LOG", recs, t0, end);
+  r.logger.SetSync(true);
+  r.logger.ReplayFile(r.dir + "/Dense.V4LOG");
+  ASSERT_TRUE(r.logger.IsReplaying());
+  const int64_t start = clock.UtcMs();
+  while (r.logger.NextStepInterval() >= 0) {
+    clock.Advance(r.logger.NextStepInterval());
+    r.logger.ReplayStep();
+  }
+  const int64_t took = clock.UtcMs() - start, span = int64_t((end - t0) * 86400000.0);
+  EXPECT_NEAR(double(took), double(span), span * 0.03) << "Sync keeps the log's own time";
+  EXPECT_EQ(sonar.received.size() + nav.received.size(), recs.size());
+  for (size_t i = 1; i < sonar.received.size(); ++i)
+    ASSERT_LT(sonar.received[i - 1].Stamp(), sonar.received[i].Stamp()) << i;
+}
+
+// A finished log cut at half its length replays its whole records, and the
+// operator is told that it is cut short.
+TEST_F(LoggerTest, AClosedLogCutInHalfReplaysUpToTheCutAndSaysSo) {
+  const double sec = 1.0 / 86400.0;
+  Rig r;
+  RecordingNode sink(&r.x, 9, 0);
+  const TDateTime t0 = Now();
+  std::vector<TConMsg> recs;
+  for (int i = 0; i < 200; ++i) recs.push_back(Rec(9, 255, size_t(20 + i % 50), t0 + i * 0.01 * sec, uint8_t(i)));
+  const std::string name = WriteLog(r.dir + "/Half.V4LOG", recs, t0, recs.back().Stamp());
+  fs::resize_file(name, fs::file_size(name) / 2);
+  r.logger.ReplayFile(name);
+  ASSERT_TRUE(r.logger.IsReplaying());
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  const std::string said = boxes.messages[0].text.toStdString();
+  EXPECT_NE(said.find("is cut short"), std::string::npos) << said;
+  EXPECT_NE(said.find("of the 200"), std::string::npos) << said;
+  const uint32_t count = r.logger.ReplayRecordCount();
+  EXPECT_GT(count, 80u);
+  EXPECT_LT(count, 200u);
+  while (r.logger.NextStepInterval() >= 0) r.logger.ReplayStep();
+  ASSERT_EQ(sink.received.size(), count);
+  for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(sink.received[i].Vector(), recs[i].Vector()) << i;
+}
+
 TEST_F(LoggerTest, RecordOutsideTimeWindowIsNotSentAndKeepsThePace) {
   const double sec = 1.0 / 86400.0;
   Rig r;
@@ -399,14 +455,15 @@ TEST_F(LoggerTest, RecordOutsideTimeWindowIsNotSentAndKeepsThePace) {
   r.logger.SetSync(true);
   r.logger.ReplayFile(r.dir + "/W.V4LOG");
   clock.Advance(2);
-  r.logger.ReplayStep(); // record 1: 1000 - 2
+  // Record 1 (1000 - 2), and record 2 with it: far outside, unpaced and
+  // not sent, it keeps the interval.
+  r.logger.ReplayStep();
+  EXPECT_EQ(r.logger.CurrentRecord(), 2);
   EXPECT_EQ(r.logger.NextStepInterval(), 998);
   clock.Advance(998);
-  r.logger.ReplayStep(); // record 2: far outside, not sent, interval kept
-  EXPECT_EQ(r.logger.NextStepInterval(), 998);
-  clock.Advance(998);
-  r.logger.ReplayStep(); // record 3: 3000 - 1998
-  EXPECT_EQ(r.logger.NextStepInterval(), 1002);
+  r.logger.ReplayStep(); // record 3: 3000 - 1000
+  EXPECT_EQ(r.logger.CurrentRecord(), 3);
+  EXPECT_EQ(r.logger.NextStepInterval(), 2000);
   std::vector<size_t> sizes;
   for (auto &g : sink.received) sizes.push_back(g.Size());
   EXPECT_EQ(sizes, (std::vector<size_t>{20, 21, 23}));

@@ -25,6 +25,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QToolBar>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using testing_support::FakeClock;
@@ -274,7 +275,7 @@ TEST_F(ReplayWindow, CheckBoxesAndSpeedButtonsDriveTheReplay) {
   QTest::mouseClick(f->sbSync, Qt::LeftButton);
   EXPECT_FALSE(logger.Sync());
   EXPECT_TRUE(f->sbSpeed->isEnabled());
-  EXPECT_EQ(logger.ReplaySpeed(), f->sbSpeed->value()) << "sync off takes the bar's interval";
+  EXPECT_EQ(logger.ReplaySpeed(), std::max(f->sbSpeed->value(), 2)) << "sync off takes the bar's interval";
 
   const int speed = f->sbSpeed->value();
   QTest::keyClick(f->sbSpeed, Qt::Key_Down);
@@ -296,6 +297,26 @@ TEST_F(ReplayWindow, CheckBoxesAndSpeedButtonsDriveTheReplay) {
   logger.ReplayRecord(2);
   EXPECT_EQ(f->tbCurrentRec1->value(), 0);
   EXPECT_EQ(sink.Sizes(), (std::vector<size_t>{22}));
+}
+
+// The bar's least position (0) is below the least interval between steps
+// (2 ms): the label and the logger show the interval kept from the moment
+// the bar moves or Sync goes off, not at the next record.
+TEST_F(ReplayWindow, TheBarsLeastPositionShowsTheLeastInterval) {
+  TReplayForm *f = Start(WriteLog("Run.V4LOG", 3));
+  auto *ms = f->findChild<QLabel *>(QStringLiteral("lblSpeedMs"));
+  ASSERT_NE(ms, nullptr);
+  ASSERT_FALSE(logger.Sync());
+  f->sbSpeed->setFocus();
+  QTest::keyClick(f->sbSpeed, Qt::Key_Home);
+  EXPECT_EQ(f->sbSpeed->value(), 0);
+  EXPECT_EQ(logger.ReplaySpeed(), 2);
+  EXPECT_EQ(ms->text(), "2 ms");
+  Click(f->cbSync);
+  logger.ReplayStep(); // a paced interval
+  Click(f->cbSync);
+  EXPECT_EQ(logger.ReplaySpeed(), 2);
+  EXPECT_EQ(ms->text(), "2 ms");
 }
 
 TEST_F(ReplayWindow, DraggingTheTrackBarSeeks) {

@@ -75,6 +75,40 @@ TEST(Sidescan, AHeadThatCannotInterleaveKeepsAOneSidedScan) {
   }
 }
 
+// Scanning both sides, each reply names its side by the channel bit and
+// carries that side's frequency. Live the frequency shown is the node's own
+// channel's; a replay of the same replies shows the same, not the side of
+// the last reply.
+TEST(Sidescan, AReplayShowsTheFrequencyShownLive) {
+  MessageRecorder boxes;
+  for (const bool dual : {false, true}) {
+    SidescanRig rig;
+    TConSidescan &n = *rig.node;
+    n.SetDualChannel(dual);
+    n.ScanDirProp()->SetValue(0);
+    rig.Flush();
+    const uint16_t both = dual ? kToggle : kPingPong;
+    ReplyFields port, starboard;
+    port.headType = starboard.headType = 3;
+    port.controls = uint16_t(0x2301 | both);
+    starboard.controls = uint16_t(0x2301 | both | kChan2);
+    port.txWord = n.Params().TxFreqWord(0); // the two channels' frequencies, as the head sends them
+    starboard.txWord = n.Params().TxFreqWord(1);
+    ASSERT_NE(port.txWord, starboard.txWord);
+    rig.FromHead(ScanReply(port));
+    rig.FromHead(ScanReply(starboard));
+    const std::string live = n.FrequencyText();
+    rig.logger.replaying = true;
+    std::vector<std::string> shown;
+    for (int i = 0; i < 6; ++i) {
+      rig.FromHead(ScanReply(i % 2 ? starboard : port));
+      shown.push_back(n.FrequencyText());
+      EXPECT_EQ(n.Params().HeadControls() & (kToggle | kChan2 | kPingPong), both) << dual << " " << i;
+    }
+    EXPECT_EQ(shown, std::vector<std::string>(6, live)) << dual;
+  }
+}
+
 TEST(Sidescan, LaybackSectionOnEachReply) {
   MessageRecorder boxes;
   SidescanRig rig;

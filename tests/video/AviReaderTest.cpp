@@ -11,6 +11,7 @@
 #include "tools/jpeggen/ProgressiveJpeg.h"
 
 #include <QColor>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -143,6 +144,48 @@ TEST(AviReader, DamagedAndForeignFiles) {
   ASSERT_TRUE(r.OpenBytes(Vec(bad)));
   EXPECT_TRUE(r.ReadFrame(0).isNull());
   EXPECT_EQ(ReadNumber(r.ReadFrame(1)), 2);
+}
+
+// A recording the program never closed (killed, a crash, a power cut):
+// its RIFF and frame list sizes are still 0 and it has no index. Cut at any
+// byte, it reads to its last whole frame; zeros behind the frames (what a
+// power cut can leave) end the frames.
+TEST(AviReader, ARecordingNeverClosedReadsToItsLastWholeFrame) {
+  for (const std::string codec : {"DIB ", "FFDS"}) {
+    const std::string path = testing_support::TempDir() + "/open.avi";
+    TAviWriter avi;
+    ASSERT_TRUE(avi.Open(path, 5, codec));
+    std::vector<int64_t> ends; // where each frame's bytes end (its pad byte may follow)
+    for (int i = 1; i <= 5; ++i) {
+      const int64_t at = std::max<int64_t>(avi.BytesWritten(), 224); // the headers come with the first frame
+      ASSERT_TRUE(avi.AddFrame(NumberedFrame(i)));
+      const std::string chunk = ReadFile(path).substr(size_t(at), 8);
+      ends.push_back(at + 8 + GetLE<uint32_t>(ByteSpan(reinterpret_cast<const uint8_t *>(chunk.data()), 8), 4));
+    }
+    const std::string open = ReadFile(path); // as the crash left it
+    ASSERT_EQ(int64_t(open.size()), avi.BytesWritten()) << codec;
+    std::vector<int64_t> cuts; // every byte around each frame's end, a stride between
+    for (int64_t e : ends)
+      for (int64_t d = -9; d <= 9; ++d) cuts.push_back(e + d);
+    for (int64_t c = 224; c < int64_t(open.size()); c += 61) cuts.push_back(c);
+    TAviReader r;
+    for (int64_t cut : cuts) {
+      if (cut > int64_t(open.size())) continue;
+      const int whole = int(std::upper_bound(ends.begin(), ends.end(), cut) - ends.begin());
+      ASSERT_TRUE(r.OpenBytes(Vec(open.substr(0, size_t(cut))))) << codec << " cut at " << cut;
+      ASSERT_EQ(r.FrameCount(), whole) << codec << " cut at " << cut;
+    }
+    std::string zeros = open;
+    zeros.append(65536, '\0');
+    for (const std::string &bytes : {open, zeros}) {
+      ASSERT_TRUE(r.OpenBytes(Vec(bytes))) << codec;
+      ASSERT_EQ(r.FrameCount(), 5) << codec;
+      for (int i = 0; i < 5; ++i) EXPECT_EQ(ReadNumber(r.ReadFrame(i)), i + 1) << codec;
+    }
+    const std::string copy = testing_support::TempDir() + "/copy.avi";
+    WriteFile(copy, open);
+    EXPECT_EQ(TAviReader::FileFrameCount(copy), 5) << codec;
+  }
 }
 
 // A file that comes beside a log from anywhere: its stream says 8 x 8 and

@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -38,6 +39,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -114,6 +117,95 @@ TEST_F(WindowRig, RecordsBesideTheLogAndReplaysFrameByFrame) {
   }
   EXPECT_TRUE(logger->IsNewVideo());
   EXPECT_EQ(shown, (std::vector<int>{1, 6, 11, 16, 21, 26, 31, 36, 41, 46}));
+  logger->ReplayOff();
+}
+
+namespace {
+
+const char *const kKilledDirVar = "DROSNA_KILLED_RECORDING_DIR";
+
+// The recorder the test below kills: the video window with audio logging
+// on, logging beside "Run" in the folder it is given, filming on; it says
+// "filmed 20" once twenty frames are in the file and goes on filming until
+// it is killed.
+struct KilledRecorder : WindowRig {
+  void TestBody() override {}
+};
+
+} // namespace
+
+DROSNA_TEST_WORKER(KilledVideoRecorder) {
+  KilledRecorder rig;
+  rig.dir = qgetenv(kKilledDirVar).toStdString();
+  rig.SetUp();
+  rig.reg->WriteBool("Video", "AudioLogEnabled", true);
+  auto form = rig.Window("Video 150");
+  rig.logger->LogOn(rig.dir + "/Run");
+  ASSERT_TRUE(rig.logger->IsLogging());
+  ASSERT_TRUE(form->Session().Logging());
+  bool said = false;
+  for (;;) {
+    rig.Film(200);
+    QCoreApplication::processEvents(); // the logger's turn of the event loop
+    if (!said && form->ConVideoControl1->AviFrameCount() >= 20) {
+      said = true;
+      std::printf("filmed 20\n");
+      std::fflush(stdout);
+    }
+  }
+}
+
+// A recording with video and audio killed by SIGKILL while it films: its
+// log replays up to the kill and so does its video, every replayed mark
+// showing its own frame. A video that cannot be read leaves a line in the
+// video window saying so.
+TEST_F(WindowRig, ARecordingKilledWhileFilmingReplaysItsVideoUpToTheKill) {
+  QProcess recorder;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(kKilledDirVar, QString::fromStdString(dir));
+  recorder.setProcessEnvironment(env);
+  recorder.start(QCoreApplication::applicationFilePath(), testing_support::WorkerArguments("KilledVideoRecorder"));
+  ASSERT_TRUE(testing_support::WaitFor(
+      [&] {
+        recorder.waitForReadyRead(100);
+        return recorder.readAllStandardOutput().contains("filmed 20") || recorder.state() == QProcess::NotRunning;
+      },
+      120000));
+  ASSERT_EQ(recorder.state(), QProcess::Running) << recorder.readAllStandardError().toStdString();
+  ::kill(pid_t(recorder.processId()), SIGKILL);
+  ASSERT_TRUE(recorder.waitForFinished(60000));
+  ASSERT_EQ(recorder.exitStatus(), QProcess::CrashExit);
+
+  const int64_t frames = TAviReader::FileFrameCount(dir + "/Run.avi");
+  EXPECT_GE(frames, 20);
+  auto form = Window("Video 150");
+  camera.Stop();
+  form->ImageEnVect1->OnNewFrame = nullptr;
+  logger->ReplayFile(dir + "/Run.V4LOG");
+  ASSERT_TRUE(logger->IsReplaying());
+  EXPECT_TRUE(logger->Reader().Rebuilt());
+  // Mark n shows frame n of the file, camera frame 5n - 4, up to the last
+  // mark the log kept before the kill.
+  int64_t lastMark = 0;
+  for (uint32_t i = 0; i < logger->ReplayRecordCount(); ++i) {
+    logger->ReplayRecord(int32_t(i));
+    const int64_t mark = form->ConVideoControl1->CurAVIFrame();
+    if (mark <= 0 || mark == lastMark || mark > frames) continue;
+    lastMark = mark;
+    ASSERT_EQ(TSyntheticVideoSource::ReadFrameNumber(form->ImageEnVect1->CurrentImage()), 5 * mark - 4) << mark;
+  }
+  EXPECT_GE(lastMark, 20);
+  EXPECT_GE(lastMark, frames - 2) << "the log and the video end together";
+  EXPECT_TRUE(form->ImageEnVect1->Note().isEmpty());
+  logger->ReplayOff();
+
+  // The same log beside a file that holds no video.
+  testing_support::WriteFile(dir + "/Run.avi", std::string("RIFF\0\0\0\0AVI LIST", 16));
+  logger->ReplayFile(dir + "/Run.V4LOG");
+  ASSERT_TRUE(logger->IsReplaying());
+  for (uint32_t i = 0; i < logger->ReplayRecordCount(); ++i) logger->ReplayRecord(int32_t(i));
+  EXPECT_TRUE(form->ImageEnVect1->CurrentImage().isNull());
+  EXPECT_TRUE(form->ImageEnVect1->Note().contains("cannot be replayed")) << form->ImageEnVect1->Note().toStdString();
   logger->ReplayOff();
 }
 
