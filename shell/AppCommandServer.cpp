@@ -284,7 +284,8 @@ void TAppCommandServer::WireHandlers() {
     if (QFileInfo(FromCp1252(file)).isFile()) {
       icon = PictureFileIcon(FromCp1252(file), &why);
       if (icon.isNull()) {
-        if (TLogger *logger = dm.Logger()) logger->LogEvent("Icon file " + file + " not read: " + why);
+        LogRefusal("Application command " + std::to_string(appcmd::Icon + 2),
+                   "icon file " + Quoted(file) + " not read: " + why);
         return;
       }
     }

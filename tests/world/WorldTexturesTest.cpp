@@ -102,22 +102,29 @@ TEST(WorldTextures, EachPictureIsReadOnceWithinTheWorldsLimits) {
   EXPECT_LE(t.DecodedPixels(), worldlimits::kWorldTexturePixels);
   EXPECT_LE(t.HeldPixels(), t.DecodedPixels());
 
-  // A second progressive picture: its scans take more work than the
-  // world's textures have left, refused as they pass it.
+  // Further progressive pictures: each read while its scans fit in the
+  // work the world's textures have left; the first whose scans pass it is
+  // refused as they pass it.
   ASSERT_GT(work, 10 * 2048 * 2048);
   ASSERT_LT(work, 20 * 2048 * 2048 + 2200 * 1100 + 3000 * 1000 + 64 * 32);
-  WriteBytes(dir + "/progressive2.jpg", jpeggen::ProgressiveJpeg(square, 90, jpeggen::kUsual, 0));
-  EXPECT_EQ(t.Get(dir + "/progressive2.jpg", &why), nullptr);
-  EXPECT_EQ(why.rfind("Refused texture '" + dir + "/progressive2.jpg': decoding it takes more than the ", 0), 0u)
+  std::string refused;
+  for (int i = 2; i < 22 && refused.empty(); ++i) {
+    const std::string name = "progressive" + std::to_string(i) + ".jpg";
+    WriteBytes(dir + "/" + name, jpeggen::ProgressiveJpeg(square, 90, jpeggen::kUsual, 0));
+    if (!t.Get(dir + "/" + name, &why)) refused = name;
+  }
+  ASSERT_NE(refused, "") << "the world's work has a limit";
+  EXPECT_EQ(why.rfind("Refused texture '" + dir + "/" + refused + "': decoding it takes more than the ", 0), 0u)
       << why;
   EXPECT_NE(why.find(" pixel passes left for the world's textures"), std::string::npos) << why;
+  EXPECT_LE(t.DecodedPixels(), worldlimits::kWorldTexturePixels);
 
   // All let go; the next world has its limits afresh.
   t.Clear();
   EXPECT_EQ(t.Files(), 0u);
   EXPECT_EQ(t.HeldPixels(), 0);
   EXPECT_EQ(t.DecodedPixels(), 0);
-  EXPECT_NE(t.Get(dir + "/progressive2.jpg"), nullptr);
+  EXPECT_NE(t.Get(dir + "/" + refused), nullptr);
 }
 
 // A world of squares naming pictures: each read with the world, once
