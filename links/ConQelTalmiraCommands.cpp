@@ -224,14 +224,15 @@ void TConQelTalmira::ApplySonarParams(int index, ByteSpan cmd) {
   if (limitsChanged && (headType == 38 || headType == 41)) {
     // Limits as beam numbers, or as bearings in 1/16 gradian.
     const bool beamNumbers = left < 512 && right <= 512;
+    TBeamLayout &layout = layouts_[size_t(index)];
     auto angle = [&](uint16_t w) {
-      if (beamNumbers) return float(Degrees(std::asin(double(2 * w + 1 - beamCount_) / beamCount_ * 0.8660254)));
+      if (beamNumbers) return float(Degrees(std::asin(double(2 * w + 1 - layout.Count) / layout.Count * 0.8660254)));
       return float(w * 0.9 / 16.0 - 180.0);
     };
     float start = angle(left), end = angle(right);
-    sectorStart_ = start;
-    sectorEnd_ = end;
-    BuildBearingsFromSpacing(end, start);
+    layout.SectorStart = start;
+    layout.SectorEnd = end;
+    BuildBearingsFromSpacing(index, end, start);
     const int aperture = lib_->GetAperture(id);
     if (aperture < 0 || aperture < Round(end - start)) {
       if (Round(start) == 0 && Round(end) == 60) {
@@ -243,9 +244,9 @@ void TConQelTalmira::ApplySonarParams(int index, ByteSpan cmd) {
       frames_.ForceDummy.store(true);
       ++frames_.PingWait(index);
       uint16_t mode = 0;
-      lib_->GetBeamSpacing(id, mode, sectorStart_, sectorEnd_);
-      platform::Trace("Aperture Change: Received - Start = " + FormatFixed(sectorStart_, 1) +
-                      ", End = " + FormatFixed(sectorEnd_, 1));
+      lib_->GetBeamSpacing(id, mode, layout.SectorStart, layout.SectorEnd);
+      platform::Trace("Aperture Change: Received - Start = " + FormatFixed(layout.SectorStart, 1) +
+                      ", End = " + FormatFixed(layout.SectorEnd, 1));
     }
   }
 
@@ -389,8 +390,8 @@ void TConQelTalmira::ApplyTalmiraParams(ByteSpan p) {
     const uint32_t beams = GetLE<uint32_t>(p, tp::Beams);
     if (beams == 256 || beams == 512) {
       lib_->SetTalmiraBeams(id, uint16_t(beams));
-      beamCount_ = int(beams);
-      BuildDefaultBearings();
+      layouts_[size_t(index)].Count = int(beams);
+      BuildDefaultBearings(index);
     }
   }
   if (changed(tp::FilterBank, 1)) {
@@ -425,12 +426,13 @@ void TConQelTalmira::SelectionCheck() {
 
 // --- Acoustic zoom ---
 
-int TConQelTalmira::NearestBeam(float angle) const {
-  const size_t n = beamBearings_.size() == 512 ? 512 : std::min<size_t>(256, beamBearings_.size());
+int TConQelTalmira::NearestBeam(int index, float angle) const {
+  const std::vector<float> &bearings = layouts_[size_t(index)].Bearings;
+  const size_t n = bearings.size() == 512 ? 512 : std::min<size_t>(256, bearings.size());
   int best = 0;
   float bestDiff = 60.0f;
   for (size_t i = 0; i < n; ++i) {
-    const float d = std::fabs(beamBearings_[i] - angle);
+    const float d = std::fabs(bearings[i] - angle);
     if (d < bestDiff) {
       bestDiff = d;
       best = int(i);
@@ -440,11 +442,12 @@ int TConQelTalmira::NearestBeam(float angle) const {
 }
 
 void TConQelTalmira::AcousticZoomWindow(int index, ByteSpan w) {
-  frames_.SetZoomWindow(w.data());
+  frames_.SetZoomWindow(index, w.data());
   const bool reverse = (sonarParams_[size_t(index)][0] & 0x08) != 0;
+  // The window's bearings are this sonar's beams, by its own layout.
   auto beamOf = [&](uint16_t bearing) {
-    const int nearest = NearestBeam(float((int(bearing) - 3200) * 0.9 / 16.0));
-    return uint16_t(reverse ? beamCount_ - 1 - nearest : nearest);
+    const int nearest = NearestBeam(index, float((int(bearing) - 3200) * 0.9 / 16.0));
+    return uint16_t(reverse ? layouts_[size_t(index)].Count - 1 - nearest : nearest);
   };
   // The window is this sonar's: its own end line scales it, and its words
   // stay its own for a zoom switched on again later.
@@ -476,7 +479,7 @@ void TConQelTalmira::ZoomOn(int index) {
     const uint16_t id = uint16_t(r.SonarId);
     const auto &words = zoomWords_[size_t(index)];
     if (Round(double(r.Range) * 10.0 / 0.08) < words[1]) {
-      fullPingDue_ = true;
+      fullPingDue_[size_t(index)] = true;
       r.ZoomTicks = 0;
     }
     lib_->SetAcousticZoomActive(id, 1);
@@ -493,7 +496,7 @@ void TConQelTalmira::ZoomOn(int index) {
       platform::Trace("Sent ZoomOn Command");
     });
   }
-  fullPingDue_ = true;
+  fullPingDue_[size_t(index)] = true;
 }
 
 void TConQelTalmira::ZoomOff(int index) {
@@ -501,7 +504,7 @@ void TConQelTalmira::ZoomOff(int index) {
   TTalmiraNodeRec &r = recs_[size_t(index)];
   const uint16_t id = uint16_t(r.SonarId);
   frames_.SetZoomActive(index, false);
-  fullPingDue_ = false;
+  fullPingDue_[size_t(index)] = false;
   lib_->SetAcousticZoomActive(id, 0);
   talmiraParams_[size_t(index)][tp::ZoomWanted] = 0;
   Later("ZoomSendTimer", 50, [this, index, id] {

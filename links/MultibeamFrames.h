@@ -118,9 +118,9 @@ public:
   // Acoustic zoom: the sonar's zoom lines are taken while set.
   void SetZoomActive(int index, bool on) { zoomActive_[size_t(index)].store(on); }
   bool ZoomActive(int index) const { return zoomActive_[size_t(index)].load(); }
-  // The last acoustic-zoom window (37 bytes); bytes 9..36 go into every
-  // zoom line.
-  void SetZoomWindow(const uint8_t *window);
+  // Record i's sonar's last acoustic-zoom window (37 bytes); bytes 9..36 go
+  // into every zoom line of that sonar.
+  void SetZoomWindow(int index, const uint8_t *window);
   // The ping statistics of record i's sonar: its last value and its two
   // running sums.
   uint32_t LastStatistics(int index) const { return lastStatistics_[size_t(index)].load(); }
@@ -171,7 +171,7 @@ private:
   std::vector<std::vector<uint8_t>> lineFrames_;
   std::vector<uint8_t> beamFrame_;
   std::vector<uint8_t> zoomFrame_;
-  std::array<uint8_t, mbframe::kZoomWindow> zoomWindow_{};
+  std::array<std::array<uint8_t, mbframe::kZoomWindow>, mbframe::kSonars> zoomWindows_{};
 
   std::array<std::atomic<uint32_t>, mbframe::kSonars> sonarIds_{};
   std::array<std::atomic<uint16_t>, mbframe::kSonars> sosWords_{};
