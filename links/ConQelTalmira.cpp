@@ -302,7 +302,7 @@ void TConQelTalmira::ResetLink() {
   statusSeen_ = false;
   remoteOwner_ = false;
   progressRegistered_ = false;
-  zoomRearm_ = false;
+  zoomRearm_.fill(false);
   daProgramWanted_ = false;
   daProgramRunning_ = false;
   aliveMsg_[kMsgHdrLen + 7] = kAliveReset;

@@ -300,7 +300,8 @@ private:
   bool progressRegistered_ = false;
   bool statusSeen_ = false;
   bool remoteOwner_ = false;
-  bool zoomRearm_ = false;
+  // Per sonar: its zoom is switched on again with its first data.
+  std::array<bool, talmira::kSonars> zoomRearm_{};
   TConMsg aliveMsg_, statusMsg_, versionMsg_, userConfigMsg_, auxMsg_;
   std::array<uint8_t, talmira::sp::Size> sonarParamDefaults_{};
   std::array<uint8_t, talmira::tp::Size> talmiraParamDefaults_{};
@@ -329,5 +330,6 @@ private:
   bool deactivatePending_ = false;
   bool restartPending_ = false;
   QByteArray pendingLine_, pendingZoom_;
-  std::string auxText_;
+  // Each sonar's serial text waiting for its line end.
+  std::array<std::string, talmira::kSonars> auxText_{};
 };

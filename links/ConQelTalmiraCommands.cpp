@@ -150,7 +150,7 @@ void TConQelTalmira::StartData(int index) {
   if (r.DataOff && IsYubHead(r.HeadCfg[hc::HeadType])) {
     const uint8_t type = params[tp::DataType];
     lib_->SetExtModeDataType(id, type >= 1 && type <= 3 ? type : 0);
-    if (params[tp::ZoomWanted]) zoomRearm_ = true;
+    if (params[tp::ZoomWanted]) zoomRearm_[size_t(index)] = true;
   }
   r.DataOff = 0;
   if (!r.Pinged) {
@@ -158,9 +158,10 @@ void TConQelTalmira::StartData(int index) {
     ++frames_.PingWait(index);
     if (!runAsYub_) RestartPingTimer();
   }
-  if (zoomRearm_ && r.FirstData) {
+  // Only a sonar whose own zoom was wanted has it switched on again.
+  if (zoomRearm_[size_t(index)] && r.FirstData) {
     ZoomOff(index);
-    zoomRearm_ = false;
+    zoomRearm_[size_t(index)] = false;
     Later("ZoomRearmTimer", 400, [this, index] { ZoomOn(index); });
   }
 }
@@ -241,7 +242,7 @@ void TConQelTalmira::ApplySonarParams(int index, ByteSpan cmd) {
       }
       lib_->SetBeamSpacing(id, 0, start, end);
       platform::Trace("Aperture Change: Sent - Start = " + FormatFixed(start, 1) + ", End = " + FormatFixed(end, 1));
-      frames_.ForceDummy.store(true);
+      frames_.ForceDummy(index).store(true);
       ++frames_.PingWait(index);
       uint16_t mode = 0;
       lib_->GetBeamSpacing(id, mode, layout.SectorStart, layout.SectorEnd);

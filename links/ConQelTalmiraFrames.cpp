@@ -398,19 +398,22 @@ void TConQelTalmira::RelaySerialText(const QByteArray &block, int length, int po
       for (size_t e = port == 0 ? 0 : 1; e < count; ++e) text += char(data[e * 8 + (port == 0 ? 7 : 1)]);
     }
   }
-  if (auxText_.size() + text.size() > kMaxText) {
-    auxText_.clear();
+  // Each sonar's text waits for its own line end: another sonar's text never
+  // joins it.
+  std::string &pending = auxText_[size_t(index)];
+  if (pending.size() + text.size() > kMaxText) {
+    pending.clear();
     return;
   }
-  auxText_ += text;
-  if (!auxText_.empty() && auxText_.back() != '\n') return;
-  const size_t fill = auxText_.size();
+  pending += text;
+  if (!pending.empty() && pending.back() != '\n') return;
+  const size_t fill = pending.size();
   TConMsg msg(kAuxOffText + fill);
   msg.SetDest(nodes::Link);
   msg.SetType(mtAuxData);
   msg.SetSeq(kSeqLast);
   StoreLE(msg.MutableBytes(), kAuxOffTextLen, uint16_t(fill));
-  std::memcpy(msg.Data() + kAuxOffText, auxText_.data(), fill);
-  auxText_.clear();
+  std::memcpy(msg.Data() + kAuxOffText, pending.data(), fill);
+  pending.clear();
   SendFrom(recs_[size_t(index)].Node, msg);
 }

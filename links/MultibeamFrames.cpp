@@ -237,7 +237,7 @@ void TMultibeamFrames::Line(int length, const uint8_t *d) {
       done = true;
     }
     if (done) {
-      const bool force = ForceDummy.exchange(false);
+      const bool force = ForceDummy(index).exchange(false);
       FrameDone(TMultibeamPost::Line, lineFrames_[size_t(index)].data(), kLineFrame, force, ping, line);
     }
   }

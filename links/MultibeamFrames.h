@@ -115,6 +115,9 @@ public:
   void SetSosWord(int index, uint16_t w) { sosWords_[size_t(index)].store(w); }
   // Pings triggered since the sonar's last ping header.
   std::atomic<int32_t> &PingWait(int index) { return pingWait_[size_t(index)]; }
+  // Record i's sonar's next complete line frame goes out as a dummy notice
+  // (its sector changed under the frame in flight); clears itself.
+  std::atomic<bool> &ForceDummy(int index) { return forceDummy_[size_t(index)]; }
   // Acoustic zoom: the sonar's zoom lines are taken while set.
   void SetZoomActive(int index, bool on) { zoomActive_[size_t(index)].store(on); }
   bool ZoomActive(int index) const { return zoomActive_[size_t(index)].load(); }
@@ -132,7 +135,6 @@ public:
   std::atomic<int32_t> DummyCount{0};
   std::atomic<int32_t> RxIdleTicks{0};
   std::atomic<bool> Closing{false};
-  std::atomic<bool> ForceDummy{false};
   std::atomic<uint8_t> LastRangeCode{0};
   std::atomic<uint8_t> FpgaTargetNode{0};
   // Milliseconds (monotonic) of the node's last ping trigger, for the trace
@@ -175,6 +177,7 @@ private:
 
   std::array<std::atomic<uint32_t>, mbframe::kSonars> sonarIds_{};
   std::array<std::atomic<uint16_t>, mbframe::kSonars> sosWords_{};
+  std::array<std::atomic<bool>, mbframe::kSonars> forceDummy_{};
   std::array<std::atomic<uint32_t>, mbframe::kSonars> lastStatistics_{};
   std::array<std::atomic<uint16_t>, mbframe::kSonars> statisticsSum1_{};
   std::array<std::atomic<uint16_t>, mbframe::kSonars> statisticsSum2_{};

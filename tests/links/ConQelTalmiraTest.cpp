@@ -1124,3 +1124,83 @@ TEST_F(TwoSonars, TheFramesOwnSonarDecidesWhetherItsZoomComesNext) {
     }
   }
 }
+
+// A sonar's sector changed under its frame in flight: that sonar's next
+// ping is dropped, the other sonar's ping in between is shown.
+TEST_F(TwoSonars, ASectorChangeDropsOnlyThatSonarsPingInFlight) {
+  for (auto [changed, other] : std::vector<std::pair<uint16_t, uint16_t>>{{7, 8}, {8, 7}}) {
+    SCOPED_TRACE("sector of " + std::to_string(changed));
+    group.reset();
+    globals.SetTalmiraSelection(TTalmiraSelection{});
+    BringUpTwo(changed, other, 33);
+    std::vector<uint8_t> params(1 + sp::Size, 0);
+    params[0] = 29;
+    StoreLE(MutableByteSpan(params), 1 + sp::Range, uint16_t(100));
+    StoreLE(MutableByteSpan(params), 1 + sp::LeftLim, uint16_t(64));
+    StoreLE(MutableByteSpan(params), 1 + sp::RightLim, uint16_t(192));
+    Command(NodeOf(changed), mtHeadCommand, params);
+    const auto calls = fake.Calls();
+    ASSERT_NE(std::find(calls.begin(), calls.end(), "QYNX_GetBeamSpacing(" + std::to_string(changed) + ")"),
+              calls.end());
+    head->received.clear();
+    head101->received.clear();
+    Ping(other, 1, 3, 4, 2);
+    EXPECT_EQ(OfType(HeadOf(other), mtTalmiraData).size(), 1u);
+    Ping(changed, 1, 3, 4, 2);
+    EXPECT_TRUE(OfType(HeadOf(changed), mtTalmiraData).empty());
+    Ping(changed, 2, 3, 4, 2);
+    EXPECT_EQ(OfType(HeadOf(changed), mtTalmiraData).size(), 1u);
+  }
+}
+
+// A sonar whose data was off with its zoom wanted has its zoom switched on
+// again with its own first data; the other sonar's data start leaves its
+// zoom alone.
+TEST_F(TwoSonars, AZoomIsSwitchedOnAgainOnlyForTheSonarThatWantedIt) {
+  for (auto [zooming, other] : std::vector<std::pair<uint16_t, uint16_t>>{{7, 8}, {8, 7}}) {
+    SCOPED_TRACE("zooming " + std::to_string(zooming));
+    group.reset();
+    globals.SetTalmiraSelection(TTalmiraSelection{});
+    BringUpTwo(zooming, other, 33);
+    const int z = node->IndexOfSonar(zooming), o = node->IndexOfSonar(other);
+    node->Record(z).DataOff = 1;
+    node->Record(z).FirstData = 0;
+    node->TalmiraParams(z)[tp::ZoomWanted] = 1;
+    Command(NodeOf(zooming), mtSendData);
+    node->Record(o).DataOff = 1;
+    node->Record(o).FirstData = 1;
+    fake.Calls();
+    Command(NodeOf(other), mtSendData);
+    for (const std::string &c : fake.Calls())
+      EXPECT_EQ(c.find("QYNX_SetAcousticZoomActive(" + std::to_string(other)), std::string::npos) << c;
+    EXPECT_EQ(node->findChild<QTimer *>("ZoomRearmTimer"), nullptr);
+    node->Record(z).FirstData = 1;
+    Command(NodeOf(zooming), mtSendData);
+    const auto calls = fake.Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "QYNX_SetAcousticZoomActive(" + std::to_string(zooming) + ",0,0)"),
+              calls.end());
+    EXPECT_NE(node->findChild<QTimer *>("ZoomRearmTimer"), nullptr);
+  }
+}
+
+// Serial text waits for its line end per sonar: one sonar's unfinished text
+// never joins the other's line.
+TEST_F(TwoSonars, EachSonarsSerialTextWaitsForItsOwnLineEnd) {
+  BringUpTwo(7, 8);
+  auto relay = [&](uint16_t id, const std::string &text) {
+    std::vector<uint8_t> b(10 + text.size(), 0);
+    b[0] = 'H';
+    b[2] = uint8_t(id);
+    std::copy(text.begin(), text.end(), b.begin() + 10);
+    fake.Deliver(QYN_MSG_SERIAL_DATA, int(b.size()), b.data());
+    QCoreApplication::processEvents();
+  };
+  relay(7, "AB");
+  relay(8, "C\n");
+  relay(7, "D\n");
+  auto aux8 = OfType(*head101, mtAuxData), aux7 = OfType(*head, mtAuxData);
+  ASSERT_EQ(aux8.size(), 1u);
+  ASSERT_EQ(aux7.size(), 1u);
+  EXPECT_EQ(BodyHex(aux8[0]), ToHex(Hex("02 00 43 0A")));
+  EXPECT_EQ(BodyHex(aux7[0]), ToHex(Hex("04 00 41 42 44 0A")));
+}
