@@ -302,7 +302,7 @@ void TConQelTalmira::ResetLink() {
   statusSeen_ = false;
   remoteOwner_ = false;
   progressRegistered_ = false;
-  zoomRearm_ = false;
+  zoomRearm_.fill(false);
   daProgramWanted_ = false;
   daProgramRunning_ = false;
   aliveMsg_[kMsgHdrLen + 7] = kAliveReset;
@@ -412,7 +412,7 @@ void TConQelTalmira::Tick() {
       }
       if (r.Bootloader && r.SonarId && r.StatusAlive) SendAlive(r.Node);
       if (statusSeen_ && !closing && !r.Bootloader && r.ZoomTicks > r.ZoomLimit) {
-        fullPingDue_ = true;
+        fullPingDue_[size_t(i)] = true;
         r.ZoomTicks = 0;
       }
       if (r.LineTicks > r.LineTimeout && !r.Bootloader) {
@@ -507,9 +507,16 @@ bool TConQelTalmira::CurrentSuspended() const {
   return cur >= 0 && talmiraParams_[size_t(cur)][tp::Suspend] != 0;
 }
 
-bool TConQelTalmira::CurrentWantsZoom() const {
-  const int cur = CurrentIndex();
-  return cur >= 0 && talmiraParams_[size_t(cur)][tp::ZoomWanted] != 0;
+bool TConQelTalmira::WantsZoom(int index) const {
+  // A frame of no sonar held says nothing of any sonar's zoom: the turn's
+  // sonar stands for it.
+  if (index < 0) index = CurrentIndex();
+  return index >= 0 && talmiraParams_[size_t(index)][tp::ZoomWanted] != 0;
+}
+
+bool TConQelTalmira::ZoomNext(int index) const {
+  if (index < 0) index = CurrentIndex();
+  return WantsZoom(index) && !fullPingDue_[size_t(index)];
 }
 
 void TConQelTalmira::RestartPingTimer() {
@@ -652,7 +659,8 @@ void TConQelTalmira::Posted(TMultibeamPost kind, const QByteArray &block, int le
     const int i = IndexOfSonar(BlockWord(block, 2));
     if (i >= 0 && !recs_[size_t(i)].DataOff) ConvertBeamFrame(block);
     ReleaseFrame(frames_);
-    if (!CurrentWantsZoom() || fullPingDue_) ScheduleNextPing(false);
+    // The frame's own sonar decides whether its zoom frames come next.
+    if (!ZoomNext(i)) ScheduleNextPing(false);
     break;
   }
   case TMultibeamPost::Dummy: {
@@ -662,7 +670,7 @@ void TConQelTalmira::Posted(TMultibeamPost kind, const QByteArray &block, int le
       r.DataSeen = 1;
       if (!r.DataOff && !r.Bootloader) r.FirstData = 1;
     }
-    if (CurrentWantsZoom())
+    if (WantsZoom(i))
       ScheduleNextPing(false);
     else if (PingMode() == 0 && !runAsYub_)
       RestartPingTimer();
@@ -670,13 +678,15 @@ void TConQelTalmira::Posted(TMultibeamPost kind, const QByteArray &block, int le
     break;
   }
   case TMultibeamPost::ZoomDummy: {
-    fullPingDue_ = false;
     const uint16_t id = BlockWord(block, 2);
-    if (const int i = IndexOfSonar(id); i >= 0)
+    const int i = IndexOfSonar(id);
+    if (i >= 0) {
+      fullPingDue_[size_t(i)] = false;
       recs_[size_t(i)].ZoomTicks = 0;
-    else if (id == 0)
+    } else if (id == 0) {
       platform::Trace("Talmira zoom notice without a sonar");
-    if (CurrentWantsZoom()) ScheduleNextPing(false);
+    }
+    if (WantsZoom(i)) ScheduleNextPing(false);
     ReleaseFrame(frames_);
     ReleaseFrame(frames_);
     break;
@@ -700,7 +710,7 @@ void TConQelTalmira::HandleLineFrame() {
   if (!frames_.Closing.load() && i >= 0 && !recs_[size_t(i)].DataOff) ConvertLineFrame(block);
   ReleaseFrame(frames_);
   if (frames_.Closing.load()) return;
-  if (CurrentWantsZoom() && !fullPingDue_) {
+  if (ZoomNext(i)) {
     if (!pendingZoom_.isEmpty()) HandleZoomFrame();
   } else {
     ScheduleNextPing(true);
@@ -715,9 +725,9 @@ void TConQelTalmira::HandleZoomFrame() {
   const int i = IndexOfSonar(id);
   if (!frames_.Closing.load() && i >= 0 && !recs_[size_t(i)].DataOff) {
     ConvertZoomFrame(block);
-    fullPingDue_ = false;
+    fullPingDue_[size_t(i)] = false;
     recs_[size_t(i)].ZoomTicks = 0;
-    if (CurrentWantsZoom()) ScheduleNextPing(false);
+    if (WantsZoom(i)) ScheduleNextPing(false);
   }
   ReleaseFrame(frames_);
 }

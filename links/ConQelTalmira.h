@@ -166,8 +166,10 @@ public:
   void ConvertZoomFrame(const QByteArray &block);
   void ConvertBeamFrame(const QByteArray &block);
   void RelaySerialText(const QByteArray &block, int length, int port);
+  // Every sonar's bearing table as its beam count lays it out.
   void BuildDefaultBearings();
-  void BuildBearingsFromSpacing(float endDeg, float startDeg);
+  void BuildDefaultBearings(int index);
+  void BuildBearingsFromSpacing(int index, float endDeg, float startDeg);
   void ReleaseBearings();
   bool DataSendBusy() const { return dataSendBusy_; }
 
@@ -196,7 +198,7 @@ public:
   void SetCurrentSonarId(uint16_t id) { currentSonarId_ = id; }
   int ActiveSonarCount() const { return activeSonarCount_; }
   bool StatusSeen() const { return statusSeen_; }
-  bool FullPingDue() const { return fullPingDue_; }
+  bool FullPingDue(int index) const { return fullPingDue_[size_t(index)]; }
   uint32_t InterPingPeriod() const { return interPingPeriod_; }
   // The period code in force for every sonar: the last one chosen.
   uint8_t PeriodCode() const { return periodCode_; }
@@ -207,9 +209,9 @@ public:
   uint8_t AliveState(int index) const { return aliveState_[size_t(index)]; }
   const TConMsg &UserConfigMsg() const { return userConfigMsg_; }
   const TConMsg &VersionMsg() const { return versionMsg_; }
-  const std::vector<float> &BeamBearings() const { return beamBearings_; }
-  const std::vector<uint8_t> &BeamSteps() const { return beamSteps_; }
-  int BeamCount() const { return beamCount_; }
+  const std::vector<float> &BeamBearings(int index) const { return layouts_[size_t(index)].Bearings; }
+  const std::vector<uint8_t> &BeamSteps(int index) const { return layouts_[size_t(index)].Steps; }
+  int BeamCount(int index) const { return layouts_[size_t(index)].Count; }
   uint16_t ZoomWord(int index, int i) const { return zoomWords_[size_t(index)][size_t(i)]; }
   bool RunAsYub() const { return runAsYub_; }
 
@@ -237,7 +239,7 @@ private:
   void ApplyRangeCompression(int index);
   void SelectionCheck();
   void AcousticZoomWindow(int index, ByteSpan window);
-  int NearestBeam(float angle) const;
+  int NearestBeam(int index, float angle) const;
   void ZoomOn(int index);
   void ZoomOff(int index);
 
@@ -246,7 +248,10 @@ private:
   void HandleZoomFrame();
   void ScheduleNextPing(bool lineFrame);
   void FrameArrived(const QByteArray &block);
-  bool CurrentWantsZoom() const;
+  // Whether the sonar of record i (the turn's sonar for -1) wants zoom, and
+  // wants its zoom frames next rather than a full ping (none is due).
+  bool WantsZoom(int index) const;
+  bool ZoomNext(int index) const;
   bool CurrentSuspended() const;
 
   // --- Sending ---
@@ -281,7 +286,8 @@ private:
   int statusTimeoutTicks_ = 4;
   int restartDummyLimit_ = 5;
   QTimer *pingTimer_ = nullptr;
-  bool fullPingDue_ = false;
+  // Per sonar: a full ping is due before its next zoom frame.
+  std::array<bool, talmira::kSonars> fullPingDue_{};
   uint16_t currentSonarId_ = 0;
   uint32_t interPingPeriod_ = 67000;
   uint8_t periodCode_ = 0;
@@ -294,16 +300,24 @@ private:
   bool progressRegistered_ = false;
   bool statusSeen_ = false;
   bool remoteOwner_ = false;
-  bool zoomRearm_ = false;
+  // Per sonar: its zoom is switched on again with its first data.
+  std::array<bool, talmira::kSonars> zoomRearm_{};
   TConMsg aliveMsg_, statusMsg_, versionMsg_, userConfigMsg_, auxMsg_;
   std::array<uint8_t, talmira::sp::Size> sonarParamDefaults_{};
   std::array<uint8_t, talmira::tp::Size> talmiraParamDefaults_{};
   bool useFixedIp_ = false;
   bool runAsYub_ = true;
   int defaultPingMode_ = 0;
-  std::vector<float> beamBearings_;
-  std::vector<uint8_t> beamSteps_;
-  int beamCount_ = 256;
+  // Each sonar's beam layout: its bearings (degrees) and bearing steps per
+  // beam, its beam count and its sector as the library last reported it.
+  struct TBeamLayout {
+    std::vector<float> Bearings;
+    std::vector<uint8_t> Steps;
+    int Count = 256;
+    float SectorStart = -60.0f;
+    float SectorEnd = 60.0f;
+  };
+  std::array<TBeamLayout, talmira::kSonars> layouts_{};
   bool daProgramWanted_ = false;
   bool daProgramRunning_ = false;
   int aliveRound_ = 0;
@@ -312,11 +326,10 @@ private:
   std::array<uint16_t, talmira::kSonars> givenSpeed_{};
   // Each sonar's filter bank (0 or 1), chosen from its own record and range.
   std::array<uint8_t, talmira::kSonars> filterBankChoice_{};
-  float sectorStart_ = -60.0f;
-  float sectorEnd_ = 60.0f;
   bool dataSendBusy_ = false;
   bool deactivatePending_ = false;
   bool restartPending_ = false;
   QByteArray pendingLine_, pendingZoom_;
-  std::string auxText_;
+  // Each sonar's serial text waiting for its line end.
+  std::array<std::string, talmira::kSonars> auxText_{};
 };

@@ -150,7 +150,7 @@ void TConQelTalmira::StartData(int index) {
   if (r.DataOff && IsYubHead(r.HeadCfg[hc::HeadType])) {
     const uint8_t type = params[tp::DataType];
     lib_->SetExtModeDataType(id, type >= 1 && type <= 3 ? type : 0);
-    if (params[tp::ZoomWanted]) zoomRearm_ = true;
+    if (params[tp::ZoomWanted]) zoomRearm_[size_t(index)] = true;
   }
   r.DataOff = 0;
   if (!r.Pinged) {
@@ -158,9 +158,10 @@ void TConQelTalmira::StartData(int index) {
     ++frames_.PingWait(index);
     if (!runAsYub_) RestartPingTimer();
   }
-  if (zoomRearm_ && r.FirstData) {
+  // Only a sonar whose own zoom was wanted has it switched on again.
+  if (zoomRearm_[size_t(index)] && r.FirstData) {
     ZoomOff(index);
-    zoomRearm_ = false;
+    zoomRearm_[size_t(index)] = false;
     Later("ZoomRearmTimer", 400, [this, index] { ZoomOn(index); });
   }
 }
@@ -224,14 +225,15 @@ void TConQelTalmira::ApplySonarParams(int index, ByteSpan cmd) {
   if (limitsChanged && (headType == 38 || headType == 41)) {
     // Limits as beam numbers, or as bearings in 1/16 gradian.
     const bool beamNumbers = left < 512 && right <= 512;
+    TBeamLayout &layout = layouts_[size_t(index)];
     auto angle = [&](uint16_t w) {
-      if (beamNumbers) return float(Degrees(std::asin(double(2 * w + 1 - beamCount_) / beamCount_ * 0.8660254)));
+      if (beamNumbers) return float(Degrees(std::asin(double(2 * w + 1 - layout.Count) / layout.Count * 0.8660254)));
       return float(w * 0.9 / 16.0 - 180.0);
     };
     float start = angle(left), end = angle(right);
-    sectorStart_ = start;
-    sectorEnd_ = end;
-    BuildBearingsFromSpacing(end, start);
+    layout.SectorStart = start;
+    layout.SectorEnd = end;
+    BuildBearingsFromSpacing(index, end, start);
     const int aperture = lib_->GetAperture(id);
     if (aperture < 0 || aperture < Round(end - start)) {
       if (Round(start) == 0 && Round(end) == 60) {
@@ -240,12 +242,12 @@ void TConQelTalmira::ApplySonarParams(int index, ByteSpan cmd) {
       }
       lib_->SetBeamSpacing(id, 0, start, end);
       platform::Trace("Aperture Change: Sent - Start = " + FormatFixed(start, 1) + ", End = " + FormatFixed(end, 1));
-      frames_.ForceDummy.store(true);
+      frames_.ForceDummy(index).store(true);
       ++frames_.PingWait(index);
       uint16_t mode = 0;
-      lib_->GetBeamSpacing(id, mode, sectorStart_, sectorEnd_);
-      platform::Trace("Aperture Change: Received - Start = " + FormatFixed(sectorStart_, 1) +
-                      ", End = " + FormatFixed(sectorEnd_, 1));
+      lib_->GetBeamSpacing(id, mode, layout.SectorStart, layout.SectorEnd);
+      platform::Trace("Aperture Change: Received - Start = " + FormatFixed(layout.SectorStart, 1) +
+                      ", End = " + FormatFixed(layout.SectorEnd, 1));
     }
   }
 
@@ -389,8 +391,8 @@ void TConQelTalmira::ApplyTalmiraParams(ByteSpan p) {
     const uint32_t beams = GetLE<uint32_t>(p, tp::Beams);
     if (beams == 256 || beams == 512) {
       lib_->SetTalmiraBeams(id, uint16_t(beams));
-      beamCount_ = int(beams);
-      BuildDefaultBearings();
+      layouts_[size_t(index)].Count = int(beams);
+      BuildDefaultBearings(index);
     }
   }
   if (changed(tp::FilterBank, 1)) {
@@ -425,12 +427,13 @@ void TConQelTalmira::SelectionCheck() {
 
 // --- Acoustic zoom ---
 
-int TConQelTalmira::NearestBeam(float angle) const {
-  const size_t n = beamBearings_.size() == 512 ? 512 : std::min<size_t>(256, beamBearings_.size());
+int TConQelTalmira::NearestBeam(int index, float angle) const {
+  const std::vector<float> &bearings = layouts_[size_t(index)].Bearings;
+  const size_t n = bearings.size() == 512 ? 512 : std::min<size_t>(256, bearings.size());
   int best = 0;
   float bestDiff = 60.0f;
   for (size_t i = 0; i < n; ++i) {
-    const float d = std::fabs(beamBearings_[i] - angle);
+    const float d = std::fabs(bearings[i] - angle);
     if (d < bestDiff) {
       bestDiff = d;
       best = int(i);
@@ -440,11 +443,12 @@ int TConQelTalmira::NearestBeam(float angle) const {
 }
 
 void TConQelTalmira::AcousticZoomWindow(int index, ByteSpan w) {
-  frames_.SetZoomWindow(w.data());
+  frames_.SetZoomWindow(index, w.data());
   const bool reverse = (sonarParams_[size_t(index)][0] & 0x08) != 0;
+  // The window's bearings are this sonar's beams, by its own layout.
   auto beamOf = [&](uint16_t bearing) {
-    const int nearest = NearestBeam(float((int(bearing) - 3200) * 0.9 / 16.0));
-    return uint16_t(reverse ? beamCount_ - 1 - nearest : nearest);
+    const int nearest = NearestBeam(index, float((int(bearing) - 3200) * 0.9 / 16.0));
+    return uint16_t(reverse ? layouts_[size_t(index)].Count - 1 - nearest : nearest);
   };
   // The window is this sonar's: its own end line scales it, and its words
   // stay its own for a zoom switched on again later.
@@ -476,7 +480,7 @@ void TConQelTalmira::ZoomOn(int index) {
     const uint16_t id = uint16_t(r.SonarId);
     const auto &words = zoomWords_[size_t(index)];
     if (Round(double(r.Range) * 10.0 / 0.08) < words[1]) {
-      fullPingDue_ = true;
+      fullPingDue_[size_t(index)] = true;
       r.ZoomTicks = 0;
     }
     lib_->SetAcousticZoomActive(id, 1);
@@ -493,7 +497,7 @@ void TConQelTalmira::ZoomOn(int index) {
       platform::Trace("Sent ZoomOn Command");
     });
   }
-  fullPingDue_ = true;
+  fullPingDue_[size_t(index)] = true;
 }
 
 void TConQelTalmira::ZoomOff(int index) {
@@ -501,7 +505,7 @@ void TConQelTalmira::ZoomOff(int index) {
   TTalmiraNodeRec &r = recs_[size_t(index)];
   const uint16_t id = uint16_t(r.SonarId);
   frames_.SetZoomActive(index, false);
-  fullPingDue_ = false;
+  fullPingDue_[size_t(index)] = false;
   lib_->SetAcousticZoomActive(id, 0);
   talmiraParams_[size_t(index)][tp::ZoomWanted] = 0;
   Later("ZoomSendTimer", 50, [this, index, id] {

@@ -124,12 +124,12 @@ std::array<uint8_t, 24> TConQelTalmira::Trailer(int cur, uint16_t sosWord) const
 // --- Line frames ---
 
 void TConQelTalmira::ConvertLineFrame(const QByteArray &block) {
-  if (frames_.Closing.load() || beamBearings_.empty()) return;
+  if (frames_.Closing.load()) return;
   const ByteSpan frame = Span(block);
   const ByteSpan first = RecordOf(frame, 0, kLineRecord);
   if (first.empty()) return;
   const int index = IndexOfSonar(W(first, 2));
-  if (index < 0) return;
+  if (index < 0 || layouts_[size_t(index)].Bearings.empty()) return;
   TTalmiraNodeRec &rec = recs_[size_t(index)];
   const uint8_t node = rec.Node;
   const int firstLine = W(first, 18);
@@ -179,7 +179,7 @@ void TConQelTalmira::ConvertLineFrame(const QByteArray &block) {
   MutableByteSpan h(body.data(), kReplyHeader);
   HeaderFromParams(h, cfg);
   StoreLE(h, 0, BodyLengthWord(body.size()));
-  h[3] = uint8_t(0x90 | (fullPingDue_ && rec.ZoomTicks == 0 ? 0x08 : 0));
+  h[3] = uint8_t(0x90 | (fullPingDue_[size_t(index)] && rec.ZoomTicks == 0 ? 0x08 : 0));
   StoreLE(h, 18, uint16_t(lines - 1));
   h[26] = 0;
   StoreLE(h, 27, uint16_t(lines));
@@ -197,12 +197,12 @@ void TConQelTalmira::ConvertLineFrame(const QByteArray &block) {
 // --- Zoom frames ---
 
 void TConQelTalmira::ConvertZoomFrame(const QByteArray &block) {
-  if (frames_.Closing.load() || beamBearings_.empty()) return;
+  if (frames_.Closing.load()) return;
   const ByteSpan frame = Span(block);
   const ByteSpan first = RecordOf(frame, 0, kZoomRecord);
   if (first.empty()) return;
   const int index = IndexOfSonar(W(first, 2));
-  if (index < 0) return;
+  if (index < 0 || layouts_[size_t(index)].Bearings.empty()) return;
   const TTalmiraNodeRec &rec = recs_[size_t(index)];
   const int firstLine = W(first, 32);
   int end = W(first, 34);
@@ -265,12 +265,16 @@ void TConQelTalmira::ConvertZoomFrame(const QByteArray &block) {
 // --- Beam frames ---
 
 void TConQelTalmira::ConvertBeamFrame(const QByteArray &block) {
-  if (frames_.Closing.load() || beamBearings_.empty()) return;
+  if (frames_.Closing.load()) return;
   const ByteSpan frame = Span(block);
   const ByteSpan first = RecordOf(frame, 0, kBeamRecord);
   if (first.empty()) return;
   const int index = IndexOfSonar(W(first, 2));
   if (index < 0) return;
+  // The bearings are this sonar's own: another sonar's beam count or sector
+  // would place its beams wrongly.
+  const TBeamLayout &layout = layouts_[size_t(index)];
+  if (layout.Bearings.empty()) return;
   const TTalmiraNodeRec &rec = recs_[size_t(index)];
   const ByteSpan cfg(sonarParams_[size_t(index)]);
   const bool reverse = (cfg[0] & 0x08) != 0;
@@ -294,7 +298,7 @@ void TConQelTalmira::ConvertBeamFrame(const QByteArray &block) {
     const int n = int(std::clamp<int64_t>(b, 0, kResampledBeam));
 
     int bearing;
-    const double angle = size_t(beam) < beamBearings_.size() ? beamBearings_[size_t(beam)] : 0.0;
+    const double angle = size_t(beam) < layout.Bearings.size() ? layout.Bearings[size_t(beam)] : 0.0;
     const int offset = int(Round(angle * 16.0 / 0.9));
     if (last)
       bearing = highLimit;
@@ -311,7 +315,7 @@ void TConQelTalmira::ConvertBeamFrame(const QByteArray &block) {
     StoreLE(h, 0, BodyLengthWord(bodyLen));
     h[3] = last ? 0x90 : 0x10;
     StoreLE(h, 18, uint16_t(0));
-    h[26] = size_t(beam) < beamSteps_.size() ? beamSteps_[size_t(beam)] : 7;
+    h[26] = size_t(beam) < layout.Steps.size() ? layout.Steps[size_t(beam)] : 7;
     StoreLE(h, 27, uint16_t(bearing));
     StoreLE(h, 29, uint16_t(n));
     const uint8_t *s = r.data() + kBeamSamples;
@@ -337,31 +341,39 @@ void TConQelTalmira::ConvertBeamFrame(const QByteArray &block) {
 // --- Bearing tables ---
 
 void TConQelTalmira::BuildDefaultBearings() {
-  const int n = beamCount_;
-  beamBearings_.assign(size_t(n), 0.0f);
-  beamSteps_.assign(size_t(n), 0);
+  for (int i = 0; i < talmira::kSonars; ++i) BuildDefaultBearings(i);
+}
+
+void TConQelTalmira::BuildDefaultBearings(int index) {
+  TBeamLayout &l = layouts_[size_t(index)];
+  const int n = l.Count;
+  l.Bearings.assign(size_t(n), 0.0f);
+  l.Steps.assign(size_t(n), 0);
   for (int i = 0; i < n; ++i) {
     const double s = double(2 * i - n + 1) / double(n) * kSin60;
     const double a = std::asin(s);
-    beamBearings_[size_t(i)] = float(a * 180.0 / std::numbers::pi);
-    beamSteps_[size_t(i)] = uint8_t(std::abs(Round(a * 7.0)) + 7);
+    l.Bearings[size_t(i)] = float(a * 180.0 / std::numbers::pi);
+    l.Steps[size_t(i)] = uint8_t(std::abs(Round(a * 7.0)) + 7);
   }
 }
 
-void TConQelTalmira::BuildBearingsFromSpacing(float endDeg, float startDeg) {
-  const int n = beamCount_;
-  beamBearings_.assign(size_t(n), 0.0f);
-  beamSteps_.assign(size_t(n), 0);
+void TConQelTalmira::BuildBearingsFromSpacing(int index, float endDeg, float startDeg) {
+  TBeamLayout &l = layouts_[size_t(index)];
+  const int n = l.Count;
+  l.Bearings.assign(size_t(n), 0.0f);
+  l.Steps.assign(size_t(n), 0);
   for (int i = 0; i < n; ++i) {
     const float a = startDeg + (endDeg - startDeg) / float(n) * float(i);
-    beamBearings_[size_t(i)] = a;
-    beamSteps_[size_t(i)] = uint8_t(std::abs(Round(double(a) * std::numbers::pi / 180.0 * 7.0)) + 7);
+    l.Bearings[size_t(i)] = a;
+    l.Steps[size_t(i)] = uint8_t(std::abs(Round(double(a) * std::numbers::pi / 180.0 * 7.0)) + 7);
   }
 }
 
 void TConQelTalmira::ReleaseBearings() {
-  beamBearings_.clear();
-  beamSteps_.clear();
+  for (TBeamLayout &l : layouts_) {
+    l.Bearings.clear();
+    l.Steps.clear();
+  }
 }
 
 // --- Serial relay ---
@@ -386,19 +398,22 @@ void TConQelTalmira::RelaySerialText(const QByteArray &block, int length, int po
       for (size_t e = port == 0 ? 0 : 1; e < count; ++e) text += char(data[e * 8 + (port == 0 ? 7 : 1)]);
     }
   }
-  if (auxText_.size() + text.size() > kMaxText) {
-    auxText_.clear();
+  // Each sonar's text waits for its own line end: another sonar's text never
+  // joins it.
+  std::string &pending = auxText_[size_t(index)];
+  if (pending.size() + text.size() > kMaxText) {
+    pending.clear();
     return;
   }
-  auxText_ += text;
-  if (!auxText_.empty() && auxText_.back() != '\n') return;
-  const size_t fill = auxText_.size();
+  pending += text;
+  if (!pending.empty() && pending.back() != '\n') return;
+  const size_t fill = pending.size();
   TConMsg msg(kAuxOffText + fill);
   msg.SetDest(nodes::Link);
   msg.SetType(mtAuxData);
   msg.SetSeq(kSeqLast);
   StoreLE(msg.MutableBytes(), kAuxOffTextLen, uint16_t(fill));
-  std::memcpy(msg.Data() + kAuxOffText, auxText_.data(), fill);
-  auxText_.clear();
+  std::memcpy(msg.Data() + kAuxOffText, pending.data(), fill);
+  pending.clear();
   SendFrom(recs_[size_t(index)].Node, msg);
 }

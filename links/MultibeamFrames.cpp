@@ -102,9 +102,10 @@ int TMultibeamFrames::IndexOf(uint32_t id) const {
 
 int TMultibeamFrames::FirstFree() const { return IndexOf(0); }
 
-void TMultibeamFrames::SetZoomWindow(const uint8_t *window) {
+void TMultibeamFrames::SetZoomWindow(int index, const uint8_t *window) {
+  if (index < 0 || index >= kSonars) return;
   std::lock_guard guard(lock_);
-  std::memcpy(zoomWindow_.data(), window, kZoomWindow);
+  std::memcpy(zoomWindows_[size_t(index)].data(), window, kZoomWindow);
 }
 
 void TMultibeamFrames::ResetNetworkCounters() {
@@ -236,7 +237,7 @@ void TMultibeamFrames::Line(int length, const uint8_t *d) {
       done = true;
     }
     if (done) {
-      const bool force = ForceDummy.exchange(false);
+      const bool force = ForceDummy(index).exchange(false);
       FrameDone(TMultibeamPost::Line, lineFrames_[size_t(index)].data(), kLineFrame, force, ping, line);
     }
   }
@@ -327,7 +328,7 @@ void TMultibeamFrames::ZoomLine(int length, const uint8_t *d) {
   Put16(r, kZoomRecord, 38, W16(h, 26));
   Put16(r, kZoomRecord, 40, uint16_t(samples));
   r[42] = h[49];
-  std::memcpy(r + 48, zoomWindow_.data() + 9, kZoomWindow - 9);
+  std::memcpy(r + 48, zoomWindows_[size_t(index)].data() + 9, kZoomWindow - 9);
   std::memcpy(r + kZoomSamples, b.data() + 16, size_t(present));
   bool done = (R16(r, kZoomRecord, 14) & kLastLineFlag) != 0;
   if (!done && int(line) == CompressedLastLine(int(W16(h, 22)) - int(W16(h, 20)), h[49])) {

@@ -115,12 +115,15 @@ public:
   void SetSosWord(int index, uint16_t w) { sosWords_[size_t(index)].store(w); }
   // Pings triggered since the sonar's last ping header.
   std::atomic<int32_t> &PingWait(int index) { return pingWait_[size_t(index)]; }
+  // Record i's sonar's next complete line frame goes out as a dummy notice
+  // (its sector changed under the frame in flight); clears itself.
+  std::atomic<bool> &ForceDummy(int index) { return forceDummy_[size_t(index)]; }
   // Acoustic zoom: the sonar's zoom lines are taken while set.
   void SetZoomActive(int index, bool on) { zoomActive_[size_t(index)].store(on); }
   bool ZoomActive(int index) const { return zoomActive_[size_t(index)].load(); }
-  // The last acoustic-zoom window (37 bytes); bytes 9..36 go into every
-  // zoom line.
-  void SetZoomWindow(const uint8_t *window);
+  // Record i's sonar's last acoustic-zoom window (37 bytes); bytes 9..36 go
+  // into every zoom line of that sonar.
+  void SetZoomWindow(int index, const uint8_t *window);
   // The ping statistics of record i's sonar: its last value and its two
   // running sums.
   uint32_t LastStatistics(int index) const { return lastStatistics_[size_t(index)].load(); }
@@ -132,7 +135,6 @@ public:
   std::atomic<int32_t> DummyCount{0};
   std::atomic<int32_t> RxIdleTicks{0};
   std::atomic<bool> Closing{false};
-  std::atomic<bool> ForceDummy{false};
   std::atomic<uint8_t> LastRangeCode{0};
   std::atomic<uint8_t> FpgaTargetNode{0};
   // Milliseconds (monotonic) of the node's last ping trigger, for the trace
@@ -171,10 +173,11 @@ private:
   std::vector<std::vector<uint8_t>> lineFrames_;
   std::vector<uint8_t> beamFrame_;
   std::vector<uint8_t> zoomFrame_;
-  std::array<uint8_t, mbframe::kZoomWindow> zoomWindow_{};
+  std::array<std::array<uint8_t, mbframe::kZoomWindow>, mbframe::kSonars> zoomWindows_{};
 
   std::array<std::atomic<uint32_t>, mbframe::kSonars> sonarIds_{};
   std::array<std::atomic<uint16_t>, mbframe::kSonars> sosWords_{};
+  std::array<std::atomic<bool>, mbframe::kSonars> forceDummy_{};
   std::array<std::atomic<uint32_t>, mbframe::kSonars> lastStatistics_{};
   std::array<std::atomic<uint16_t>, mbframe::kSonars> statisticsSum1_{};
   std::array<std::atomic<uint16_t>, mbframe::kSonars> statisticsSum2_{};

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       n, [n](TMultibeamPost kind, const QByteArray &block, int length) { n->Posted(kind, block, length); });
   const uint8_t options = data[0];
   for (int i = 0; i < talmira::kSonars; ++i) n->Frames().SetZoomActive(i, options & 1);
-  n->Frames().ForceDummy.store(options & 2);
+  for (int i = 0; i < talmira::kSonars; ++i) n->Frames().ForceDummy(i).store(options & 2);
 
   size_t at = 1;
   while (at + 3 <= size) {

@@ -758,10 +758,10 @@ namespace {
 // node (100 holds the first, 101 the second) and its data asked for; a
 // period code handed over for a sonar from its head node.
 struct TwoSonars : TalmiraLink {
-  void BringUpTwo(uint16_t first, uint16_t second) {
+  void BringUpTwo(uint16_t first, uint16_t second, uint8_t model = 2) {
     Start();
-    Hello(first, 2);
-    Hello(second, 2);
+    Hello(first, model);
+    Hello(second, model);
     ASSERT_EQ(node->IndexOfSonar(first), 0);
     ASSERT_EQ(node->IndexOfSonar(second), 1);
     ConfigureBothHeads();
@@ -771,15 +771,55 @@ struct TwoSonars : TalmiraLink {
     fake.Calls();
   }
   // The sonar's multibeam record as its head node hands it over.
-  void Params(uint16_t id, uint8_t periodCode, bool paused = false) {
+  void Params(uint16_t id, uint8_t periodCode, bool paused = false, uint32_t beams = 256) {
     std::vector<uint8_t> params(1 + tp::Size, 0);
     params[0] = 33;
     MutableByteSpan p(params);
     StoreLE(p, 1 + tp::SonarId, uint32_t(id));
-    StoreLE(p, 1 + tp::Beams, uint32_t(256));
+    StoreLE(p, 1 + tp::Beams, beams);
     p[1 + tp::PeriodCode] = periodCode;
     p[1 + tp::Suspend] = paused ? 1 : 0;
     Command(node->IndexOfSonar(id) == 0 ? 100 : 101, mtHeadCommand, params);
+  }
+  TNodes NodeOf(uint16_t id) { return node->IndexOfSonar(id) == 0 ? 100 : 101; }
+  RecordingNode &HeadOf(uint16_t id) { return node->IndexOfSonar(id) == 0 ? *head : *head101; }
+  // The sonar's acoustic zoom window from its head node: bearings 3200 to
+  // 3300, lines 100 to 600 of a plot scaled 1000, bytes 10 on as given.
+  void ZoomWindow(uint16_t id, uint8_t fill) {
+    std::vector<uint8_t> z(1 + 37, 0);
+    z[0] = 27;
+    StoreLE(MutableByteSpan(z), 1 + 1, uint16_t(3200));
+    StoreLE(MutableByteSpan(z), 1 + 3, uint16_t(3300));
+    StoreLE(MutableByteSpan(z), 1 + 5, uint16_t(100));
+    StoreLE(MutableByteSpan(z), 1 + 7, uint16_t(600));
+    z[1 + 9] = 2;
+    for (size_t k = 10; k < 37; ++k) z[1 + k] = uint8_t(fill + k);
+    Command(NodeOf(id), mtHeadCommand, z);
+  }
+  // A full set of 256 beams of the sonar, as the library delivers it.
+  void Beams(uint16_t id, uint8_t ping) {
+    const auto header = PingHeader(id, ping, 0, 200, 256, 15000);
+    fake.Deliver(QYN_MSG_PING_HEAD, int(header.size()), header.data());
+    std::vector<uint8_t> samples(200, 9);
+    for (uint16_t b = 0; b < 256; ++b) {
+      TQynBeamRecord r{};
+      r.Kind = 0x60;
+      r.Version = 1;
+      r.Reserved[0] = uint8_t(id);
+      r.BeamNumber = b;
+      r.LineCount = 200;
+      r.Samples = samples.data();
+      fake.Deliver(QYN_MSG_BEAM, 200, &r);
+    }
+    QCoreApplication::processEvents();
+  }
+  // Each beam's bearing word and bearing step in the sonar's head data.
+  std::vector<std::pair<int, int>> BeamPlaces(uint16_t id) {
+    std::vector<std::pair<int, int>> out;
+    for (const TConMsg &m : OfType(HeadOf(id), mtHeadData))
+      out.emplace_back(GetLE<uint16_t>(m.Bytes(), kMsgHdrLen + 27), m[kMsgHdrLen + 26]);
+    HeadOf(id).received.clear();
+    return out;
   }
   std::vector<std::string> PingsSent() {
     std::vector<std::string> out;
@@ -964,4 +1004,203 @@ TEST_F(TwoSonars, ASilentNetworkStopsKeepingEverySonarAlive) {
   fake.Calls();
   node->Tick();
   for (const std::string &c : fake.Calls()) EXPECT_EQ(c.rfind("QYNX_SendTalmiraStayAlive", 0), std::string::npos) << c;
+}
+
+// A sonar whose beam layout changes (its beam count, or its sector) leaves
+// the other sonar's beams where they were: each sonar's bearings are its
+// own, in either record order.
+TEST_F(TwoSonars, EachSonarsBeamLayoutIsItsOwn) {
+  struct Case {
+    const char *change;
+    uint16_t changed, other;
+  };
+  for (const Case &c : {Case{"beams", 7, 8}, Case{"beams", 8, 7}, Case{"sector", 7, 8}, Case{"sector", 8, 7}}) {
+    SCOPED_TRACE(std::string(c.change) + " of " + std::to_string(c.changed));
+    group.reset();
+    globals.SetTalmiraSelection(TTalmiraSelection{});
+    BringUpTwo(c.changed, c.other, 33);
+    Params(c.changed, 0);
+    Params(c.other, 0);
+    Beams(c.other, 1);
+    const auto before = BeamPlaces(c.other);
+    ASSERT_EQ(before.size(), 256u);
+    if (std::string(c.change) == "beams") {
+      Params(c.changed, 0, false, 512);
+      ASSERT_EQ(node->BeamCount(node->IndexOfSonar(c.changed)), 512);
+    } else {
+      // Limits as beam numbers: beams 64 to 192, a narrower sector.
+      std::vector<uint8_t> params(1 + sp::Size, 0);
+      params[0] = 29;
+      StoreLE(MutableByteSpan(params), 1 + sp::Range, uint16_t(100));
+      StoreLE(MutableByteSpan(params), 1 + sp::LeftLim, uint16_t(64));
+      StoreLE(MutableByteSpan(params), 1 + sp::RightLim, uint16_t(192));
+      Command(NodeOf(c.changed), mtHeadCommand, params);
+    }
+    Beams(c.other, 2);
+    EXPECT_EQ(BeamPlaces(c.other), before);
+  }
+}
+
+// Each sonar's zoom lines carry its own zoom window (bytes 9 on), not the
+// window the other sonar was given last, in either order of the windows.
+TEST_F(TwoSonars, EachSonarsZoomLinesCarryItsOwnWindow) {
+  BringUpTwo(7, 8);
+  for (uint16_t id : {7, 8}) node->Frames().SetZoomActive(node->IndexOfSonar(id), true);
+  uint8_t ping = 1;
+  for (auto [zoomed, last] : std::vector<std::pair<uint16_t, uint16_t>>{{7, 8}, {8, 7}}) {
+    SCOPED_TRACE("zoom of " + std::to_string(zoomed) + ", window of " + std::to_string(last) + " last");
+    ZoomWindow(zoomed, 0xA0);
+    ZoomWindow(last, 0x50);
+    std::vector<uint8_t> h(50, 0);
+    h[0] = 'A';
+    StoreLE(MutableByteSpan(h), 2, zoomed);
+    StoreLE(MutableByteSpan(h), 8, uint16_t(ping));
+    StoreLE(MutableByteSpan(h), 22, uint16_t(4));
+    StoreLE(MutableByteSpan(h), 32, uint16_t(8));
+    fake.Deliver(QYN_MSG_ZOOM_PING_HEAD, int(h.size()), h.data());
+    for (uint16_t n = 0; n < 4; ++n) {
+      const auto b = LineBlock(zoomed, ping, n, n == 3 ? 0x40 : 0, 8);
+      fake.Deliver(QYN_MSG_ZOOM_PING_LINE, 8, b.data());
+    }
+    QCoreApplication::processEvents();
+    ++ping;
+    const auto data = OfType(HeadOf(zoomed), mtTalmiraZoomData);
+    ASSERT_EQ(data.size(), 1u);
+    HeadOf(zoomed).received.clear();
+    std::vector<uint8_t> window(27);
+    for (size_t k = 0; k < 27; ++k) window[k] = uint8_t(0xA0 + 10 + k);
+    EXPECT_EQ(BodyHex(data[0], kMsgHdrLen + 31 + 11, 27), ToHex(window));
+  }
+}
+
+// A full ping due for the zooming sonar marks that sonar's next ping only:
+// the other sonar's data goes unmarked, in either record order.
+TEST_F(TwoSonars, AFullPingDueIsTheZoomingSonarsOwn) {
+  for (auto [zooming, other] : std::vector<std::pair<uint16_t, uint16_t>>{{7, 8}, {8, 7}}) {
+    SCOPED_TRACE("zooming " + std::to_string(zooming));
+    group.reset();
+    globals.SetTalmiraSelection(TTalmiraSelection{});
+    BringUpTwo(zooming, other);
+    ZoomWindow(zooming, 0);
+    ASSERT_TRUE(node->FullPingDue(node->IndexOfSonar(zooming)));
+    Ping(other, 1, 3, 4, 2);
+    auto data = OfType(HeadOf(other), mtTalmiraData);
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data[0][kMsgHdrLen + 3], 0x90);
+    Ping(zooming, 1, 3, 4, 2);
+    data = OfType(HeadOf(zooming), mtTalmiraData);
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data[0][kMsgHdrLen + 3], 0x98);
+  }
+}
+
+// Whether a converted ping waits for its zoom frames or hands the turn on is
+// the ping's own sonar's affair, not the sonar holding the turn: a ping of
+// the sonar without zoom hands it on; a ping of the zooming sonar (no full
+// ping due) waits for its zoom frames.
+TEST_F(TwoSonars, TheFramesOwnSonarDecidesWhetherItsZoomComesNext) {
+  struct Case {
+    bool frameOfZooming;
+    bool pingsNext;
+  };
+  for (auto [zooming, other] : std::vector<std::pair<uint16_t, uint16_t>>{{7, 8}, {8, 7}}) {
+    for (const Case &c : {Case{false, true}, Case{true, false}}) {
+      SCOPED_TRACE("zooming " + std::to_string(zooming) + (c.frameOfZooming ? ", its ping" : ", the other's ping"));
+      group.reset();
+      globals.SetTalmiraSelection(TTalmiraSelection{});
+      BringUpTwo(zooming, other);
+      for (int i = 0; i < 2; ++i) {
+        node->Record(i).Pinged = 1;
+        node->Record(i).PingAllowed = 1;
+      }
+      node->ApplyPeriodCode(0); // Max Rate
+      node->TalmiraParams(node->IndexOfSonar(zooming))[tp::ZoomWanted] = 1;
+      ASSERT_FALSE(node->FullPingDue(node->IndexOfSonar(zooming)));
+      const uint16_t from = c.frameOfZooming ? zooming : other;
+      node->SetCurrentSonarId(c.frameOfZooming ? other : zooming);
+      fake.Calls();
+      Ping(from, 1, 3, 4, 2);
+      EXPECT_EQ(!PingsSent().empty(), c.pingsNext);
+    }
+  }
+}
+
+// A sonar's sector changed under its frame in flight: that sonar's next
+// ping is dropped, the other sonar's ping in between is shown.
+TEST_F(TwoSonars, ASectorChangeDropsOnlyThatSonarsPingInFlight) {
+  for (auto [changed, other] : std::vector<std::pair<uint16_t, uint16_t>>{{7, 8}, {8, 7}}) {
+    SCOPED_TRACE("sector of " + std::to_string(changed));
+    group.reset();
+    globals.SetTalmiraSelection(TTalmiraSelection{});
+    BringUpTwo(changed, other, 33);
+    std::vector<uint8_t> params(1 + sp::Size, 0);
+    params[0] = 29;
+    StoreLE(MutableByteSpan(params), 1 + sp::Range, uint16_t(100));
+    StoreLE(MutableByteSpan(params), 1 + sp::LeftLim, uint16_t(64));
+    StoreLE(MutableByteSpan(params), 1 + sp::RightLim, uint16_t(192));
+    Command(NodeOf(changed), mtHeadCommand, params);
+    const auto calls = fake.Calls();
+    ASSERT_NE(std::find(calls.begin(), calls.end(), "QYNX_GetBeamSpacing(" + std::to_string(changed) + ")"),
+              calls.end());
+    head->received.clear();
+    head101->received.clear();
+    Ping(other, 1, 3, 4, 2);
+    EXPECT_EQ(OfType(HeadOf(other), mtTalmiraData).size(), 1u);
+    Ping(changed, 1, 3, 4, 2);
+    EXPECT_TRUE(OfType(HeadOf(changed), mtTalmiraData).empty());
+    Ping(changed, 2, 3, 4, 2);
+    EXPECT_EQ(OfType(HeadOf(changed), mtTalmiraData).size(), 1u);
+  }
+}
+
+// A sonar whose data was off with its zoom wanted has its zoom switched on
+// again with its own first data; the other sonar's data start leaves its
+// zoom alone.
+TEST_F(TwoSonars, AZoomIsSwitchedOnAgainOnlyForTheSonarThatWantedIt) {
+  for (auto [zooming, other] : std::vector<std::pair<uint16_t, uint16_t>>{{7, 8}, {8, 7}}) {
+    SCOPED_TRACE("zooming " + std::to_string(zooming));
+    group.reset();
+    globals.SetTalmiraSelection(TTalmiraSelection{});
+    BringUpTwo(zooming, other, 33);
+    const int z = node->IndexOfSonar(zooming), o = node->IndexOfSonar(other);
+    node->Record(z).DataOff = 1;
+    node->Record(z).FirstData = 0;
+    node->TalmiraParams(z)[tp::ZoomWanted] = 1;
+    Command(NodeOf(zooming), mtSendData);
+    node->Record(o).DataOff = 1;
+    node->Record(o).FirstData = 1;
+    fake.Calls();
+    Command(NodeOf(other), mtSendData);
+    for (const std::string &c : fake.Calls())
+      EXPECT_EQ(c.find("QYNX_SetAcousticZoomActive(" + std::to_string(other)), std::string::npos) << c;
+    EXPECT_EQ(node->findChild<QTimer *>("ZoomRearmTimer"), nullptr);
+    node->Record(z).FirstData = 1;
+    Command(NodeOf(zooming), mtSendData);
+    const auto calls = fake.Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "QYNX_SetAcousticZoomActive(" + std::to_string(zooming) + ",0,0)"),
+              calls.end());
+    EXPECT_NE(node->findChild<QTimer *>("ZoomRearmTimer"), nullptr);
+  }
+}
+
+// Serial text waits for its line end per sonar: one sonar's unfinished text
+// never joins the other's line.
+TEST_F(TwoSonars, EachSonarsSerialTextWaitsForItsOwnLineEnd) {
+  BringUpTwo(7, 8);
+  auto relay = [&](uint16_t id, const std::string &text) {
+    std::vector<uint8_t> b(10 + text.size(), 0);
+    b[0] = 'H';
+    b[2] = uint8_t(id);
+    std::copy(text.begin(), text.end(), b.begin() + 10);
+    fake.Deliver(QYN_MSG_SERIAL_DATA, int(b.size()), b.data());
+    QCoreApplication::processEvents();
+  };
+  relay(7, "AB");
+  relay(8, "C\n");
+  relay(7, "D\n");
+  auto aux8 = OfType(*head101, mtAuxData), aux7 = OfType(*head, mtAuxData);
+  ASSERT_EQ(aux8.size(), 1u);
+  ASSERT_EQ(aux7.size(), 1u);
+  EXPECT_EQ(BodyHex(aux8[0]), ToHex(Hex("02 00 43 0A")));
+  EXPECT_EQ(BodyHex(aux7[0]), ToHex(Hex("04 00 41 42 44 0A")));
 }

@@ -191,18 +191,20 @@ TEST_F(FramesFixture, BeamsAndBackPressure) {
   EXPECT_EQ(frames.OutstandingFrames.load(), 2);
 }
 
-// The next line frame after the node asks for it goes out as a notice.
+// The sonar's next line frame after the node asks for it goes out as a
+// notice; another sonar's frame in between goes out whole.
 TEST_F(FramesFixture, ForcedNoticeReplacesOneLineFrame) {
-  frames.ForceDummy.store(true);
-  for (uint8_t ping = 1; ping <= 2; ++ping) {
-    Header(PingHeader(7, ping, 0, 1, 4));
-    Line(LineBlock(7, ping, 0, 0x40, 4));
+  frames.ForceDummy(0).store(true);
+  for (auto [id, ping] : std::vector<std::pair<uint16_t, uint8_t>>{{9, 1}, {7, 1}, {7, 2}}) {
+    Header(PingHeader(id, ping, 0, 1, 4));
+    Line(LineBlock(id, ping, 0, 0x40, 4));
   }
   auto &got = posts.Flush();
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].kind, TMultibeamPost::Dummy);
-  EXPECT_EQ(got[1].kind, TMultibeamPost::Line);
-  EXPECT_FALSE(frames.ForceDummy.load());
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].kind, TMultibeamPost::Line);
+  EXPECT_EQ(got[1].kind, TMultibeamPost::Dummy);
+  EXPECT_EQ(got[2].kind, TMultibeamPost::Line);
+  EXPECT_FALSE(frames.ForceDummy(0).load());
 }
 
 // Status, serial relay, statistics, progress; nothing while closing.
