@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -274,6 +275,13 @@ private:
 
   void Copied() {
     Done("Prog Boot Copy Done");
+    // The question waits for the operator out of the line's read, so that
+    // the line goes on serving every head while it is open.
+    QTimer::singleShot(0, this, [this] { AskBootUpdate(); });
+  }
+
+  void AskBootUpdate() {
+    if (Finished()) return;
     if (!Confirmed(Fmt("Program Bootstrap on Node %d with ", head_.Node()) + file_ +
                    " was OK, Update the bootstrap ?"))
       return Finish(true);

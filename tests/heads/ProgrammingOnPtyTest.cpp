@@ -23,6 +23,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace heads_test;
@@ -560,6 +561,40 @@ TEST_F(ProgrammingOnPty, UpdateWindowsResultBoxLeavesTheHeadsServed) {
   EXPECT_GE(inBox.versions, 2);
   EXPECT_NE(inBox.status2, "Timeout");
   EXPECT_NE(inBox.status40, "Timeout");
+}
+
+// The question whether to update the bootstrap from its new copy waits for
+// the operator (here two seconds) while the line goes on: the other head
+// keeps sending its alives, and the answer then updates the bootstrap.
+TEST_F(ProgrammingOnPty, TheBootstrapQuestionLeavesTheLineServing) {
+  Sim(*headsim::FindHeadKind("bathy"));
+  Sim(*headsim::FindHeadKind("sonar"));
+  testing_support::WriteBytes(dir + "boot.bin", Pattern(1000, 5));
+  Start();
+  PtyHead &hb = *heads[0], &hs = *heads[1];
+  int alives = 0;
+  auto onAlive = hs.OnAlive;
+  hs.OnAlive = [&](TConHead *h, TNodes n, ByteSpan b) {
+    ++alives;
+    if (onAlive) onAlive(h, n, b);
+  };
+  int alivesInBox = -1;
+  testing_support::AtScopeEnd restore([old = platform::SetMessageHandler([&](const platform::MessageRequest &r) {
+        if (!r.text.contains("Update the bootstrap")) return platform::mbOK;
+        const int before = alives;
+        QEventLoop open; // as a modal box's
+        QTimer::singleShot(2000, &open, &QEventLoop::quit);
+        open.exec();
+        alivesInBox = alives - before;
+        return platform::mbOK;
+      })]() mutable { platform::SetMessageHandler(std::move(old)); });
+  ASSERT_TRUE(hb.ProgramBootCopy(dir + "boot.bin", hb.log.Done()));
+  ASSERT_TRUE(Ended(hb.log, 30000));
+  EXPECT_EQ(hb.log.results, std::vector<int>{1});
+  EXPECT_TRUE(std::any_of(hb.log.infos.begin(), hb.log.infos.end(),
+                          [](const std::string &i) { return i.rfind("Boot Update Done", 0) == 0; }))
+      << ::testing::PrintToString(hb.log.infos);
+  EXPECT_GE(alivesInBox, 10) << "alives come every 40 ms";
 }
 
 // "Find More Devices..." restarts the modems of nodes 85 to 89 at once: each
