@@ -1,3 +1,4 @@
+#include "StandInAudioInput.h"
 #include "TestSupport.h"
 #include "logging/AudioRecorder.h"
 #include "logging/WaveFileProcessor.h"
@@ -19,21 +20,7 @@ using Bytes = std::vector<uint8_t>;
 using testing_support::ReadBytes;
 using testing_support::WriteBytes;
 
-// A recorder on a stand-in input device: capture is whatever the test
-// delivers through the device callback.
-class FakeInputRecorder : public TAudioRecorder {
-public:
-  bool Open() override {
-    handle_ = 7;
-    return true;
-  }
-  bool Start() override {
-    recording_ = true;
-    return true;
-  }
-  void Stop() override { recording_ = false; }
-  void Deliver(const Bytes &b) { DataAvail(b.data(), kBufferSize, uint32_t(b.size())); }
-};
+using FakeInputRecorder = testing_support::StandInAudioInput;
 
 Bytes Pattern(size_t n) {
   Bytes b(n);
