@@ -5,6 +5,7 @@
 #include <QAudioSource>
 #include <QFile>
 #include <QMediaDevices>
+#include <algorithm>
 
 namespace {
 
@@ -85,20 +86,57 @@ void TAudioRecorder::DataAvail(const uint8_t *buffer, uint32_t bufferSize, uint3
 bool TAudioRecorder::StartRecording(const std::string &fileName) {
   fileName_ = fileName;
   OnDataAvail = [this](QObject *, const uint8_t *buffer, uint32_t, uint32_t bytesRecorded) {
-    samples_.append(reinterpret_cast<const char *>(buffer), qsizetype(bytesRecorded));
+    Append(buffer, bytesRecorded);
   };
-  samples_.clear();
-  return Open() && Start();
+  file_.reset();
+  dataSize_ = 0;
+  writeFailed_ = false;
+  if (!Open()) return false;
+  // The header of an empty recording: a file killed before its first
+  // samples still reads as a (silent) wave file.
+  const auto header = BuildWaveFile(Format(), ByteSpan());
+  auto file = std::make_unique<QFile>(QString::fromStdString(fileName_));
+  if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file->write(reinterpret_cast<const char *>(header.data()), qint64(header.size())) != qint64(header.size()) ||
+      !file->flush()) {
+    if (file->isOpen()) file->remove();
+    Close();
+    return Fail("Unable to write wave file " + fileName_);
+  }
+  file_ = std::move(file);
+  if (Start()) return true;
+  file_->remove();
+  file_.reset();
+  return false;
+}
+
+void TAudioRecorder::Append(const uint8_t *bytes, uint32_t count) {
+  if (!file_ || writeFailed_ || count == 0) return;
+  // Handed to the system at once: what a killed program had captured is in
+  // the file.
+  if (file_->write(reinterpret_cast<const char *>(bytes), qint64(count)) != qint64(count) || !file_->flush()) {
+    writeFailed_ = true;
+    return;
+  }
+  dataSize_ += count;
 }
 
 bool TAudioRecorder::StopRecording() {
   if (!recording_) return false;
   Stop();
-  const auto image = BuildWaveFile(
-      Format(), ByteSpan(reinterpret_cast<const uint8_t *>(samples_.constData()), size_t(samples_.size())));
-  QFile file(QString::fromStdString(fileName_));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      file.write(reinterpret_cast<const char *>(image.data()), qint64(image.size())) != qint64(image.size()))
-    return Fail("Unable to write wave file " + fileName_);
+  if (!file_) return false;
+  // A recording past what the size fields can hold keeps them at their
+  // largest; its samples are all in the file.
+  const uint32_t data = uint32_t(std::min<uint64_t>(dataSize_, 0xFFFFFFFFu - (kWaveFileHeaderLen - 8)));
+  std::vector<uint8_t> size(4);
+  const auto patch = [&](qint64 at, uint32_t value) {
+    StoreLE<uint32_t>(size, 0, value);
+    return file_->seek(at) && file_->write(reinterpret_cast<const char *>(size.data()), 4) == 4;
+  };
+  const bool ok = !writeFailed_ && patch(4, uint32_t(kWaveFileHeaderLen - 8) + data) &&
+                  patch(qint64(kWaveFileHeaderLen) - 4, data) && file_->flush();
+  file_->close();
+  file_.reset();
+  if (!ok) return Fail("Unable to write wave file " + fileName_);
   return true;
 }

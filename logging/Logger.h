@@ -319,6 +319,7 @@ private:
   void ClearPacing();
   void ArmStep();
   void StartAudio();
+  void AudioRefused(const std::string &reason);
   void CloseReplayFile();
   void DropSnapshotFile();
 
@@ -382,7 +383,7 @@ private:
   bool loop_ = false, pause_ = false, sync_ = false;
   bool chain_ = false, fileChanged_ = false, snapshotImported_ = false;
   bool replayActive_ = false; // the replay "window" exists
-  bool hasVideo_ = false, hasVideo2_ = false, hasAudio_ = false;
+  bool hasVideo_ = false, hasVideo2_ = false, hasAudio_ = false, audioRefusalSaid_ = false;
   int64_t aviFrameCount_ = 0, videoFrame_ = 0;
   std::unique_ptr<TWaveFileProcessor> wave_;
   const uint8_t *audioData_ = nullptr;

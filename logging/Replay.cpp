@@ -249,6 +249,7 @@ void TLogger::ReplayFromFile(const std::string &name) {
   }
   replayName_ = logName;
   snapshotImported_ = false;
+  audioRefusalSaid_ = false;
   firstFileName_ = replayName_;
   audioName_ = fs::path(replayName_).replace_extension(".wav").string();
   hasAudio_ = Exists(audioName_);
@@ -574,10 +575,15 @@ void TLogger::StartAudio() {
   if (!hasAudio_) return;
   wave_->StopPlay();
   TWaveFormat format;
-  if (!wave_->LoadFormat(audioName_, format)) return;
-  wave_->SetFileName(audioName_);
+  if (!wave_->LoadFormat(audioName_, format)) return AudioRefused(wave_->ErrorText());
+  // Read again when the name is the same: the file may have grown or been
+  // recorded anew since.
+  if (wave_->FileName() == audioName_)
+    wave_->ReadChunks();
+  else
+    wave_->SetFileName(audioName_);
   const TWaveChunk *data = wave_->FindChunk("data");
-  if (!data) return;
+  if (!data) return AudioRefused(audioName_ + " holds no samples");
   audioData_ = data->bytes.data();
   audioSize_ = uint32_t(data->bytes.size());
   const int64_t unit = int64_t(format.channels) * format.bitsPerSample;
@@ -587,6 +593,18 @@ void TLogger::StartAudio() {
   wave_->StepCount = audioSteps_;
   if (!wave_->OpenOutput(format)) return;
   wave_->Play(audioData_, audioSize_);
+}
+
+// The operator hears nothing from a log with sound beside it: said once a
+// replay, with the reason; a chain's later files and loops note it in the
+// event log.
+void TLogger::AudioRefused(const std::string &reason) {
+  const std::string text = "The sound recorded with the log " + replayName_ + " cannot be replayed: " + reason + ".";
+  if (audioRefusalSaid_)
+    LogEvent(text);
+  else
+    ReplayWarning(text);
+  audioRefusalSaid_ = true;
 }
 
 void TLogger::ResumeAudio() {

@@ -19,28 +19,46 @@ bool ReadWaveChunks(const std::string &name, std::vector<TWaveChunk> &chunks, bo
   riff = false;
   QFile file(QString::fromStdString(name));
   if (!file.open(QIODevice::ReadOnly)) return false;
-  char head[12];
-  if (file.read(head, 12) != 12) return true;
-  if (!SameText(std::string_view(head, 4), "RIFF") || !SameText(std::string_view(head + 8, 4), "WAVE")) return true;
-  riff = true;
-  for (;;) {
-    char ch[8];
-    if (file.read(ch, 8) != 8) break;
-    TWaveChunk c;
-    c.id.assign(ch, 4);
-    c.size = GetLE<uint32_t>(AsBytes(std::string_view(ch, 8)), 4);
-    // Never trust the size for an allocation: take what the file holds.
-    const qint64 left = file.size() - file.pos();
-    const qint64 take = std::min<qint64>(qint64(c.size), std::max<qint64>(left, 0));
-    c.bytes.resize(size_t(take));
-    if (take > 0 && file.read(reinterpret_cast<char *>(c.bytes.data()), take) != take) break;
-    chunks.push_back(std::move(c));
-    if (take < qint64(chunks.back().size)) break;
-  }
+  riff = ReadWaveChunks(file, chunks);
   return true;
 }
 
 } // namespace
+
+bool ReadWaveChunks(QIODevice &in, std::vector<TWaveChunk> &chunks) {
+  chunks.clear();
+  char head[12];
+  if (in.read(head, 12) != 12) return false;
+  if (!SameText(std::string_view(head, 4), "RIFF") || !SameText(std::string_view(head + 8, 4), "WAVE")) return false;
+  const int64_t riffEnd = 8 + int64_t(GetLE<uint32_t>(AsBytes(std::string_view(head, 12)), 4));
+  uint16_t blockAlign = 0;
+  for (;;) {
+    char ch[8];
+    if (in.read(ch, 8) != 8) break;
+    TWaveChunk c;
+    c.id.assign(ch, 4);
+    c.size = GetLE<uint32_t>(AsBytes(std::string_view(ch, 8)), 4);
+    // Never trust the size for an allocation: take what the file holds.
+    const int64_t left = std::max<int64_t>(in.size() - in.pos(), 0);
+    int64_t take = std::min<int64_t>(int64_t(c.size), left);
+    const bool data = SameText(c.id, "data");
+    // A recording that was never closed (killed, a power cut) left its
+    // sizes as they were at the start, those of no samples: its samples run
+    // to the end of the file, where the RIFF size names nothing beyond the
+    // data chunk's header. A data size once filled in is kept.
+    const bool open = data && c.size == 0 && in.pos() >= riffEnd && left > 0;
+    if (open) take = left;
+    // Samples cut short keep only their whole blocks.
+    if (data && (open || take < int64_t(c.size)) && blockAlign > 0) take -= take % blockAlign;
+    c.bytes.resize(size_t(take));
+    if (take > 0 && in.read(reinterpret_cast<char *>(c.bytes.data()), take) != take) break;
+    if (SameText(c.id, "fmt ") && c.bytes.size() >= 14) blockAlign = GetLE<uint16_t>(c.bytes, 12);
+    const bool cut = open || take < int64_t(c.size);
+    chunks.push_back(std::move(c));
+    if (cut) break;
+  }
+  return true;
+}
 
 TWaveFileProcessor::TWaveFileProcessor(QObject *owner) : QObject(owner) {}
 

@@ -13,12 +13,21 @@
 
 class QAudioSink;
 class QBuffer;
+class QIODevice;
 
 struct TWaveChunk {
   std::string id; // four characters
   uint32_t size = 0;
   std::vector<uint8_t> bytes;
 };
+
+// Reads the chunks of a RIFF "WAVE" file from its start; false (no chunks)
+// when it does not begin with a RIFF "WAVE" header. A chunk that claims
+// more bytes than the file holds keeps those that are there; the samples of
+// a recording that was never closed (data size 0, the RIFF size 0 or naming
+// nothing after the data's header) run to the end of the file. Data cut short keeps
+// only whole sample blocks.
+bool ReadWaveChunks(QIODevice &in, std::vector<TWaveChunk> &chunks);
 
 class TWaveFileProcessor : public QObject {
 public:
@@ -31,9 +40,7 @@ public:
   int ChunkCount() const { return int(chunks_.size()); }
   // The chunk at `index`, or none when out of range.
   const TWaveChunk *Chunk(int index) const;
-  // Reads every chunk of the file; none when the file does not begin with a
-  // RIFF "WAVE" header. A chunk that claims more bytes than the file holds
-  // keeps the bytes that are there.
+  // Reads every chunk of the file as ReadWaveChunks does.
   void ReadChunks();
   void ClearChunks();
   // The first chunk with this identifier (any letter case), or none.

@@ -117,7 +117,7 @@ TbaVideoForm::TbaVideoForm(const TAppFormArgs &args, const TVideoFormContext &co
   ConVideoControl1->OnNewVideoFrame = [this](QObject *) { ConVideoControl1NewVideoFrame(); };
   SetWindowSettings(ctx_.RegCtrl);
   session_.SetNode(ConVideoControl1);
-  audio_ = std::make_unique<TAudioRecorder>();
+  audio_ = ctx_.MakeAudioRecorder ? ctx_.MakeAudioRecorder() : std::make_unique<TAudioRecorder>();
   session_.OnStartAudio = [this](const std::string &wav) { audio_->StartRecording(wav); };
   session_.OnStopAudio = [this] { audio_->StopRecording(); };
   const auto logEvent = [this](const std::string &text) {

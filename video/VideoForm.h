@@ -13,6 +13,7 @@
 #include "video/VideoReplay.h"
 
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ struct TVideoFormContext {
   int ViewCount = 1; // views of the current application
   // The folder whose world files load commands may name.
   std::string WorldsFolder;
+  // Makes the audio recorder the window owns; the default input's when empty.
+  std::function<std::unique_ptr<TAudioRecorder>()> MakeAudioRecorder;
 };
 
 class TbaVideoForm : public TBasicAppForm {

@@ -1,4 +1,5 @@
 #include "logging/Logger.h"
+#include "logging/WaveFileProcessor.h"
 #include "TestNodes.h"
 #include "TestSupport.h"
 #include "core/base/DateTime.h"
@@ -441,6 +442,46 @@ TEST_F(LoggerTest, AClosedLogCutInHalfReplaysUpToTheCutAndSaysSo) {
   while (r.logger.NextStepInterval() >= 0) r.logger.ReplayStep();
   ASSERT_EQ(sink.received.size(), count);
   for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(sink.received[i].Vector(), recs[i].Vector()) << i;
+}
+
+// Sound beside a replayed log: a recording never closed plays its whole
+// samples; one that cannot be read is said once, with its reason, and the
+// records replay without it.
+TEST_F(LoggerTest, ReplayedSoundPlaysUpToTheCutOrSaysWhyItCannot) {
+  const double sec = 1.0 / 86400.0;
+  Rig r;
+  const TDateTime t0 = Now();
+  const std::vector<TConMsg> recs = {Rec(9, 255, 20, t0), Rec(9, 255, 21, t0 + sec), Rec(9, 255, 22, t0 + 2 * sec)};
+  const std::string name = WriteLog(r.dir + "/S.V4LOG", recs, t0, recs.back().Stamp());
+  const std::string wav = r.dir + "/S.wav";
+  std::vector<uint8_t> never = BuildWaveFile(TWaveFormat{}, ByteSpan());
+  for (int i = 0; i < 1001; ++i) never.push_back(uint8_t(i)); // the last sample half-written
+  testing_support::WriteBytes(wav, never);
+  r.logger.ReplayFile(name);
+  ASSERT_TRUE(r.logger.IsReplaying());
+  EXPECT_TRUE(boxes.messages.empty());
+  ASSERT_EQ(r.logger.WaveProcessor()->DataSize, 1000u);
+  EXPECT_EQ(std::vector<uint8_t>(r.logger.WaveProcessor()->Data, r.logger.WaveProcessor()->Data + 1000),
+            std::vector<uint8_t>(never.begin() + 46, never.end() - 1));
+  r.logger.ReplayOff();
+
+  const std::vector<uint8_t> cases[] = {
+      std::vector<uint8_t>(never.begin(), never.begin() + 30), // the format cut short
+      {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '},    // not a wave file
+  };
+  for (const auto &c : cases) {
+    boxes.messages.clear();
+    testing_support::WriteBytes(wav, c);
+    r.logger.ReplayFile(name);
+    ASSERT_TRUE(r.logger.IsReplaying());
+    ASSERT_EQ(boxes.messages.size(), 1u);
+    const std::string said = boxes.messages[0].text.toStdString();
+    EXPECT_NE(said.find("The sound recorded with the log " + name + " cannot be replayed: "), std::string::npos)
+        << said;
+    r.logger.ReplayRecord(0); // again from the start: not said twice
+    EXPECT_EQ(boxes.messages.size(), 1u);
+    r.logger.ReplayOff();
+  }
 }
 
 TEST_F(LoggerTest, RecordOutsideTimeWindowIsNotSentAndKeepsThePace) {

@@ -1,3 +1,4 @@
+#include "StandInAudioInput.h"
 #include "TestSupport.h"
 #include "logging/AudioRecorder.h"
 #include "logging/WaveFileProcessor.h"
@@ -19,21 +20,7 @@ using Bytes = std::vector<uint8_t>;
 using testing_support::ReadBytes;
 using testing_support::WriteBytes;
 
-// A recorder on a stand-in input device: capture is whatever the test
-// delivers through the device callback.
-class FakeInputRecorder : public TAudioRecorder {
-public:
-  bool Open() override {
-    handle_ = 7;
-    return true;
-  }
-  bool Start() override {
-    recording_ = true;
-    return true;
-  }
-  void Stop() override { recording_ = false; }
-  void Deliver(const Bytes &b) { DataAvail(b.data(), kBufferSize, uint32_t(b.size())); }
-};
+using FakeInputRecorder = testing_support::StandInAudioInput;
 
 Bytes Pattern(size_t n) {
   Bytes b(n);
@@ -49,9 +36,17 @@ TEST(WaveAudio, RecorderWritesTheRiffWaveFile) {
   ASSERT_TRUE(rec.StartRecording(name));
   EXPECT_TRUE(rec.Recording());
   const Bytes samples = Pattern(10000);
-  for (size_t at = 0; at < samples.size(); at += 4096)
+  for (size_t at = 0; at < samples.size(); at += 4096) {
     rec.Deliver(Bytes(samples.begin() + std::ptrdiff_t(at),
                       samples.begin() + std::ptrdiff_t(std::min(samples.size(), at + 4096))));
+    // Each piece is in the file as it arrives, behind the header of an
+    // empty recording: a recording killed here keeps its sound so far.
+    const size_t held = std::min(samples.size(), at + 4096);
+    const Bytes now = ReadBytes(name);
+    ASSERT_EQ(now.size(), 46 + held);
+    EXPECT_EQ(ToHex(Bytes(now.begin(), now.begin() + 46)), ToHex(BuildWaveFile(TWaveFormat{}, ByteSpan())));
+    EXPECT_EQ(Bytes(now.begin() + 46, now.end()), Bytes(samples.begin(), samples.begin() + std::ptrdiff_t(held)));
+  }
   ASSERT_TRUE(rec.StopRecording());
 
   const Bytes file = ReadBytes(name);
@@ -66,6 +61,45 @@ TEST(WaveAudio, RecorderWritesTheRiffWaveFile) {
   std::filesystem::remove(name);
   EXPECT_FALSE(rec.StopRecording());
   EXPECT_FALSE(std::filesystem::exists(name));
+}
+
+// A recording never closed (its sizes those of an empty recording) and a
+// closed one, each cut at every byte: the data chunk holds every whole
+// sample block up to the cut and nothing else; the format reads once the
+// fmt chunk is whole.
+TEST(WaveAudio, AWaveFileCutAtAnyByteReadsItsWholeSamples) {
+  const std::string name = TempDir() + "/cut.wav";
+  const TWaveFormat stereo{1, 2, 8000, 32000, 4, 16, 0};
+  const Bytes samples = Pattern(4 * 25 + 3); // a sample block left half-written
+  Bytes open = BuildWaveFile(stereo, ByteSpan());
+  open.insert(open.end(), samples.begin(), samples.end());
+  const Bytes closed = BuildWaveFile(stereo, Bytes(samples.begin(), samples.end() - 3));
+  const Bytes *const files[] = {&open, &closed};
+  for (const Bytes *whole : files) {
+    const char *what = whole == &open ? "never closed" : "closed";
+    for (size_t cut = 0; cut <= whole->size(); ++cut) {
+      WriteBytes(name, Bytes(whole->begin(), whole->begin() + std::ptrdiff_t(cut)));
+      TWaveFileProcessor p;
+      p.SetFileName(name);
+      const TWaveChunk *data = p.FindChunk("data");
+      const size_t blocks = cut < 46 ? 0 : std::min<size_t>((cut - 46) / 4, 25);
+      ASSERT_EQ(data ? data->bytes : Bytes(), Bytes(samples.begin(), samples.begin() + std::ptrdiff_t(4 * blocks)))
+          << what << " cut at " << cut;
+      TWaveFormat f;
+      EXPECT_EQ(p.LoadFormat(name, f), cut >= 38) << what << " cut at " << cut;
+      if (cut >= 38) EXPECT_EQ(f, stereo) << what << " cut at " << cut;
+    }
+  }
+  // The data chunk of a never-closed recording that another chunk follows
+  // keeps its size: the RIFF size names what comes after it.
+  Bytes listed = BuildWaveFile(stereo, ByteSpan());
+  listed.insert(listed.end(), {'L', 'I', 'S', 'T', 4, 0, 0, 0, 1, 2, 3, 4});
+  StoreLE<uint32_t>(listed, 4, uint32_t(listed.size() - 8));
+  WriteBytes(name, listed);
+  TWaveFileProcessor p;
+  p.SetFileName(name);
+  ASSERT_EQ(p.ChunkCount(), 3);
+  EXPECT_TRUE(p.FindChunk("data")->bytes.empty());
 }
 
 TEST(WaveAudio, FormatFollowsChannelsRateAndBits) {

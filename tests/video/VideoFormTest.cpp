@@ -12,6 +12,7 @@
 #include "video/VideoTool.h"
 
 #include "LayoutCheck.h"
+#include "StandInAudioInput.h"
 #include "TestSupport.h"
 #include "VideoFixtures.h"
 #include "core/base/DateTime.h"
@@ -19,6 +20,7 @@
 #include "core/globals/ConGlobals.h"
 #include "core/settings/RegistryCtrl.h"
 #include "logging/Logger.h"
+#include "logging/WaveFileProcessor.h"
 #include "platform/Registry.h"
 #include "sonar/controls/AttitudeDisplay.h"
 #include "tests/sonar/PopupTestSupport.h"
@@ -47,6 +49,7 @@ namespace {
 struct WindowRig : video_test::VideoWindowRig {
   testing_support::FakeClock clock;
   TConGlobals globals;
+  std::function<std::unique_ptr<TAudioRecorder>()> makeAudio; // the default input when empty
 
   void SetUp() override {
     OpenStore();
@@ -71,6 +74,7 @@ struct WindowRig : video_test::VideoWindowRig {
     c.Hub = &hub;
     c.VehicleMode = vehicleMode;
     c.Backends = {source ? source : &camera};
+    c.MakeAudioRecorder = makeAudio;
     auto form = std::make_unique<TbaVideoForm>(args, c);
     form->resize(480, 400);
     form->LoadSettingsOnce();
@@ -124,6 +128,19 @@ namespace {
 
 const char *const kKilledDirVar = "DROSNA_KILLED_RECORDING_DIR";
 
+// The sound the killed recorder records: 16-bit mono at 11025 a second,
+// sample k being k itself, so that any whole prefix of it shows where it
+// ends.
+constexpr size_t kSoundBytesPerFilm = 4410; // 200 ms
+std::vector<uint8_t> Sound(size_t from, size_t count) {
+  std::vector<uint8_t> b(count);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t at = from + i;
+    b[i] = uint8_t(at % 2 == 0 ? (at / 2) & 0xFF : (at / 2) >> 8);
+  }
+  return b;
+}
+
 // The recorder the test below kills: the video window with audio logging
 // on, logging beside "Run" in the folder it is given, filming on; it says
 // "filmed 20" once twenty frames are in the file and goes on filming until
@@ -139,13 +156,22 @@ DROSNA_TEST_WORKER(KilledVideoRecorder) {
   rig.dir = qgetenv(kKilledDirVar).toStdString();
   rig.SetUp();
   rig.reg->WriteBool("Video", "AudioLogEnabled", true);
+  testing_support::StandInAudioInput *microphone = nullptr;
+  rig.makeAudio = [&microphone] {
+    auto input = std::make_unique<testing_support::StandInAudioInput>();
+    microphone = input.get();
+    return input;
+  };
   auto form = rig.Window("Video 150");
   rig.logger->LogOn(rig.dir + "/Run");
   ASSERT_TRUE(rig.logger->IsLogging());
   ASSERT_TRUE(form->Session().Logging());
   bool said = false;
+  size_t recorded = 0;
   for (;;) {
     rig.Film(200);
+    microphone->Deliver(Sound(recorded, kSoundBytesPerFilm));
+    recorded += kSoundBytesPerFilm;
     QCoreApplication::processEvents(); // the logger's turn of the event loop
     if (!said && form->ConVideoControl1->AviFrameCount() >= 20) {
       said = true;
@@ -157,7 +183,7 @@ DROSNA_TEST_WORKER(KilledVideoRecorder) {
 
 // A recording with video and audio killed by SIGKILL while it films: its
 // log replays up to the kill and so does its video, every replayed mark
-// showing its own frame. A video that cannot be read leaves a line in the
+// showing its own frame, and its sound. A video that cannot be read leaves a line in the
 // video window saying so.
 TEST_F(WindowRig, ARecordingKilledWhileFilmingReplaysItsVideoUpToTheKill) {
   QProcess recorder;
@@ -197,6 +223,15 @@ TEST_F(WindowRig, ARecordingKilledWhileFilmingReplaysItsVideoUpToTheKill) {
   EXPECT_GE(lastMark, 20);
   EXPECT_GE(lastMark, frames - 2) << "the log and the video end together";
   EXPECT_TRUE(form->ImageEnVect1->Note().isEmpty());
+  // Its sound too: every whole sample up to the kill, as recorded, and
+  // about as long as the frames filmed with it.
+  const TWaveFileProcessor *wave = logger->WaveProcessor();
+  ASSERT_TRUE(logger->HasAudio());
+  ASSERT_NE(wave->Data, nullptr);
+  EXPECT_GE(wave->DataSize, kSoundBytesPerFilm * size_t(frames - 1));
+  EXPECT_LE(wave->DataSize, kSoundBytesPerFilm * size_t(frames + 2));
+  EXPECT_EQ(wave->DataSize % 2, 0u);
+  EXPECT_TRUE(std::vector<uint8_t>(wave->Data, wave->Data + wave->DataSize) == Sound(0, wave->DataSize));
   logger->ReplayOff();
 
   // The same log beside a file that holds no video.
