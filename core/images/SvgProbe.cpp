@@ -305,24 +305,39 @@ struct TWidest {
   }
 };
 
-// What moves or stretches a text's glyphs beyond its position and font
-// size: a text naming any of them (or a style sheet that does) is charged
-// the whole picture.
-bool PlacesGlyphs(QStringView style) {
-  static const char *const kPlacing[] = {"letter-spacing", "word-spacing", "writing-mode", "font:", "font :",
-                                         "textLength", "glyph-orientation", "font-stretch"};
-  return std::any_of(std::begin(kPlacing), std::end(kPlacing),
+// What moves or stretches glyphs beyond their text's position and font
+// size. Spacing and the like pass from an element to all it holds: a
+// document naming any of them (as an attribute, in a style or a style
+// sheet) has all its text charged the whole picture.
+bool SpacesGlyphs(QStringView style) {
+  static const char *const kSpacing[] = {"letter-spacing", "word-spacing", "writing-mode",  "font:",
+                                         "font :",         "font-stretch", "glyph-orientation", "baseline-shift",
+                                         "textLength"};
+  return std::any_of(std::begin(kSpacing), std::end(kSpacing),
                      [style](const char *s) { return style.contains(QLatin1String(s)); });
 }
 
-bool PlacesGlyphs(const QXmlStreamAttributes &attributes, bool root) {
-  static const char *const kPlacing[] = {"dx", "dy", "rotate", "textLength", "lengthAdjust", "letter-spacing",
-                                         "word-spacing", "writing-mode", "font-stretch", "glyph-orientation-vertical"};
-  // A text's own x and y place its first glyph; a span's move it.
-  if (!root && (attributes.hasAttribute(QLatin1String("x")) || attributes.hasAttribute(QLatin1String("y"))))
+bool SpacesGlyphs(const QXmlStreamAttributes &attributes) {
+  static const char *const kSpacing[] = {"letter-spacing",
+                                         "word-spacing",
+                                         "writing-mode",
+                                         "font",
+                                         "font-stretch",
+                                         "glyph-orientation-vertical",
+                                         "glyph-orientation-horizontal",
+                                         "baseline-shift"};
+  return SpacesGlyphs(attributes.value(QLatin1String("style"))) ||
+         std::any_of(std::begin(kSpacing), std::end(kSpacing),
+                     [&attributes](const char *s) { return attributes.hasAttribute(QLatin1String(s)); });
+}
+
+// A text's or span's own placing of its glyphs one by one (a span's x and
+// y move it from where its text's glyphs are).
+bool PlacesGlyphs(const QXmlStreamAttributes &attributes, bool span) {
+  static const char *const kPlacing[] = {"dx", "dy", "rotate", "textLength", "lengthAdjust"};
+  if (span && (attributes.hasAttribute(QLatin1String("x")) || attributes.hasAttribute(QLatin1String("y"))))
     return true;
-  return PlacesGlyphs(attributes.value(QLatin1String("style"))) ||
-         std::any_of(std::begin(kPlacing), std::end(kPlacing),
+  return std::any_of(std::begin(kPlacing), std::end(kPlacing),
                      [&attributes](const char *s) { return attributes.hasAttribute(QLatin1String(s)); });
 }
 
@@ -420,6 +435,7 @@ void ProbeSvg(QFile &file, bool packed, TPictureProbe &p, bool rootSvg) {
                    std::any_of(std::begin(kWhole), std::end(kWhole),
                                [name](const char *s) { return name == QLatin1String(s); });
       if (attributes.value(QLatin1String("style")).contains(QLatin1String("transform"))) boxes = false;
+      if (SpacesGlyphs(attributes)) textBoxes = false;
       if (IsShape(name)) {
         const qsizetype outline =
             attributes.value(QLatin1String("d")).size() + attributes.value(QLatin1String("points")).size();
@@ -433,12 +449,12 @@ void ProbeSvg(QFile &file, bool packed, TPictureProbe &p, bool rootSvg) {
           unsized = unsized || !node.Sized;
           const QStringView x = attributes.value(QLatin1String("x")), y = attributes.value(QLatin1String("y"));
           const std::optional<double> tx = x.isEmpty() ? 0.0 : Length(x), ty = y.isEmpty() ? 0.0 : Length(y);
-          textPlaced = tx && ty && !PlacesGlyphs(attributes, true);
+          textPlaced = tx && ty && !PlacesGlyphs(attributes, false);
           if (textPlaced) textX = *tx, textY = *ty;
         } else if (textAt >= 0) {
           // A span within a text continues where the text's glyphs are;
           // any other shape there is read by no rule here.
-          textPlaced = textPlaced && name == QLatin1String("tspan") && !PlacesGlyphs(attributes, false);
+          textPlaced = textPlaced && name == QLatin1String("tspan") && !PlacesGlyphs(attributes, true);
         }
       } else if (textAt >= 0) {
         textPlaced = false;
@@ -469,7 +485,7 @@ void ProbeSvg(QFile &file, bool packed, TPictureProbe &p, bool rootSvg) {
       if (node.Style) {
         rules += xml.text().count(u'{');
         if (xml.text().contains(QLatin1String("transform"))) boxes = false;
-        if (PlacesGlyphs(xml.text())) textBoxes = false;
+        if (SpacesGlyphs(xml.text())) textBoxes = false;
         stroke.TakeStyle(xml.text());
         miter.TakeStyle(xml.text());
         font.TakeStyle(xml.text());

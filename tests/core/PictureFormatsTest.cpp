@@ -215,7 +215,10 @@ TEST(PictureFormats, DrawingsAreChargedWhatTheirShapesCover) {
   };
   const QByteArray labels = label(" font-size=\"1\"");
   const QByteArray largeLabels = label(" style=\"font-size:40px\"");
-  const QByteArray spacedLabels = label(" font-size=\"1\" letter-spacing=\"90\"");
+  // Spacing that every text of a group takes.
+  QByteArray spacedLabels = labels;
+  spacedLabels.insert(spacedLabels.indexOf("<text"), "<g letter-spacing=\"90\">");
+  spacedLabels.insert(spacedLabels.indexOf("</svg>"), "</g>");
   const QString text = QString::fromUtf8("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + small);
   const QByteArray utf16 =
       QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
