@@ -9,7 +9,8 @@
 // A group budget's worth of each format: what one unit of decoding work
 // (TPictureBudget::Work, PictureWorkPerPixel) takes in each format, and so
 // what the whole of a group's budget (kPictureGroupWork) takes to decode,
-// which should be about half a second in every format.
+// which should be about the same in every format (a fraction of a second:
+// these are small pictures, faster a pixel than large ones).
 //
 // A group's budget spent on honest 4096 x 4096 pictures of the formats
 // decoded whole (WebP, GIF, BMP, XPM), read as a marker file's are (at 1024
