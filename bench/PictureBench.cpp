@@ -9,7 +9,13 @@
 // A group budget's worth of each format: what one unit of decoding work
 // (TPictureBudget::Work, PictureWorkPerPixel) takes in each format, and so
 // what the whole of a group's budget (kPictureGroupWork) takes to decode,
-// which should be about half a second in every format.
+// which should be about the same in every format (a fraction of a second:
+// these are small pictures, faster a pixel than large ones).
+//
+// A group's budget spent on honest 4096 x 4096 pictures of the formats
+// decoded whole (WebP, GIF, BMP, XPM), read as a marker file's are (at 1024
+// a side, scaled after the decode): the time until the budget refuses the
+// next one. The comments on kPictureGroupWork give what was measured.
 //
 // A marker file of 200 copies of the honest PNG picture (files of their
 // own): the time of its load, its pictures held to the file's budget.
@@ -134,6 +140,42 @@ void BM_PictureBudgetOfEachFormat(benchmark::State &state) {
   state.counters["budget s"] = seconds / double(std::max<int64_t>(work, 1)) * double(kPictureGroupWork);
 }
 BENCHMARK(BM_PictureBudgetOfEachFormat)->DenseRange(0, 18)->Unit(benchmark::kMillisecond);
+
+// Range: 0 WebP, 1 GIF (a blank frame, as the image writer writes no GIF),
+// 2 BMP, 3 XPM.
+void BM_PictureGroupBudgetOfLargeHonestPictures(benchmark::State &state) {
+  static const char *const kFormats[] = {"webp", "gif", "bmp", "xpm"};
+  const char *format = kFormats[state.range(0)];
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/honest." + format;
+  const QByteArray bytes = state.range(0) == 1 ? picturegen::Gif(4096, 4096, 4096, 4096)
+                                               : picturegen::Written(BenchPattern(4096, 4096), format);
+  if (bytes.isEmpty() || !WriteBenchFile(path, bytes)) {
+    state.SkipWithError("cannot write the picture");
+    return;
+  }
+  double seconds = 0;
+  int64_t budgets = 0, read = 0;
+  for (auto _ : state) {
+    TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the benchmark's pictures"};
+    seconds += Seconds([&] {
+      for (;;) {
+        TPictureFile file(path);
+        file.SetBudget(&budget);
+        file.Size();
+        file.SetScaledSize(QSize(1024, 1024));
+        if (file.Read().isNull()) break;
+        ++read;
+      }
+    });
+    ++budgets;
+  }
+  state.SetLabel(format);
+  state.counters["pictures"] = double(read) / double(budgets);
+  state.counters["budget s"] = seconds / double(budgets);
+  state.counters["file KB"] = double(bytes.size()) / 1024;
+}
+BENCHMARK(BM_PictureGroupBudgetOfLargeHonestPictures)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A marker file of 200 sonar targets, each naming a copy of its own of the
 // honest 4096 x 4096 PNG picture (read at most 1024 a side).

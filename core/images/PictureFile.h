@@ -62,7 +62,11 @@ constexpr int64_t kKeptPasses = 4;
 
 // The budget of one group of pictures read together (a marker file's, a
 // window's icon): the pixels of two pictures of 4096 x 4096 decoded whole,
-// in four passes over them (a scan each), some half a second of decoding.
+// in four passes over them (a scan each). Measured on a shared 8-core
+// machine at a load of 21 to 27 (bench/PictureBench.cpp), a budget of honest
+// 4096 x 4096 pictures took 0.7 to 1 s in WebP, GIF or BMP (two pictures),
+// 5.8 s in an XPM picture of thousands of colours, four characters a pixel
+// (one picture; one of few colours decodes many times faster).
 constexpr int64_t kPictureGroupPixels = int64_t(2) * 4096 * 4096;
 constexpr int64_t kPictureGroupWork = 4 * kPictureGroupPixels;
 // The most passes of a JPEG scan over its own pixels that any one picture

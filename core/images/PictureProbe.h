@@ -51,8 +51,9 @@ struct TPictureProbe {
   int PixelBytes = 4;
   // A vector picture: decoded at the size it is drawn at, its work the
   // shapes it draws, each counted as covering the part of the picture its
-  // box takes (a basic shape drawn untransformed) or the whole picture (the
-  // most one can): kSvgShapesPerPass whole covers the work of one pass.
+  // box takes (a shape drawn untransformed whose box its attributes, path
+  // data or text tell) or the whole picture (the most one can):
+  // kSvgShapesPerPass whole covers the work of one pass.
   bool Vector = false;
   int64_t Shapes = 0;
   // Their covers added, in kWholeCover parts of the picture.

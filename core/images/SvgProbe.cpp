@@ -62,6 +62,15 @@ struct Node {
   bool Whole = false;
   // A basic shape's box in user units, its stroke not counted.
   std::optional<QRectF> Box;
+  // Its outline may turn sharp corners (a path, a polyline or polygon),
+  // whose miters reach past its stroke.
+  bool Joins = false;
+  // Text or a span of it placed by its text's position alone: where it
+  // begins, and the characters the text holds.
+  std::optional<QPointF> Text;
+  int64_t Chars = 0;
+  // It or an element it is in names a font size.
+  bool Sized = false;
   std::vector<int> Children;
   QString Uses; // the id referred to, empty: none
   bool Style = false;
@@ -146,14 +155,190 @@ std::optional<QRectF> ShapeBox(QStringView name, const QXmlStreamAttributes &a) 
   return box;
 }
 
-// Widens `widest` to the strokes a style (an element's style attribute, a
-// style sheet) names; nullopt once one is not a plain length.
-void WidenStroke(QStringView style, std::optional<double> &widest) {
-  static const QRegularExpression kStroke(QStringLiteral("stroke-width\\s*:\\s*([^;\"'\\s}!]*)"));
-  for (auto it = kStroke.globalMatch(style); it.hasNext() && widest;) {
-    const std::optional<double> w = Length(it.next().capturedView(1));
-    widest = w ? std::optional<double>(std::max(*widest, std::abs(*w))) : std::nullopt;
+// The box the data of a path covers in user units: every point it names,
+// curves' control points included (a curve keeps within them), an arc's
+// points widened by the most its ellipse may reach; nullopt when the data
+// cannot be read whole. One pass over the text: its work is its length.
+std::optional<QRectF> PathBox(QStringView d) {
+  qsizetype at = 0;
+  const auto skip = [&] {
+    while (at < d.size() && (d[at].isSpace() || d[at] == u',')) ++at;
+  };
+  // A number as path data writes it ("-1.5e2", ".5.5" is two of them).
+  const auto number = [&]() -> std::optional<double> {
+    skip();
+    const qsizetype start = at;
+    if (at < d.size() && (d[at] == u'+' || d[at] == u'-')) ++at;
+    bool digits = false, dot = false;
+    while (at < d.size() && (d[at].isDigit() || (d[at] == u'.' && !dot))) {
+      digits = digits || d[at].isDigit();
+      dot = dot || d[at] == u'.';
+      ++at;
+    }
+    if (!digits) return std::nullopt;
+    if (at < d.size() && (d[at] == u'e' || d[at] == u'E')) {
+      qsizetype e = at + 1;
+      if (e < d.size() && (d[e] == u'+' || d[e] == u'-')) ++e;
+      if (e < d.size() && d[e].isDigit()) {
+        while (e < d.size() && d[e].isDigit()) ++e;
+        at = e;
+      }
+    }
+    bool ok = false;
+    const double v = d.mid(start, at - start).toDouble(&ok);
+    return ok && std::isfinite(v) && std::abs(v) <= 1e9 ? std::optional<double>(v) : std::nullopt;
+  };
+  // An arc's flag: one digit, 0 or 1, which may touch what follows.
+  const auto flag = [&]() -> bool {
+    skip();
+    if (at < d.size() && (d[at] == u'0' || d[at] == u'1')) return ++at, true;
+    return false;
+  };
+  double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
+  const auto take = [&](double x, double y, double reach = 0) {
+    x0 = std::min(x0, x - reach), x1 = std::max(x1, x + reach);
+    y0 = std::min(y0, y - reach), y1 = std::max(y1, y + reach);
+  };
+  double cx = 0, cy = 0, sx = 0, sy = 0; // the current point, the subpath's start
+  // The last curve's last control point (a smooth curve's first is its
+  // reflection), and whether it was cubic or quadratic ('c', 'q', none).
+  double kx = 0, ky = 0;
+  char16_t curve = 0;
+  QChar command;
+  skip();
+  if (at >= d.size()) return std::nullopt;
+  while (true) {
+    skip();
+    if (at >= d.size()) break;
+    if (d[at].isLetter()) {
+      command = d[at++];
+    } else if (command.isNull() || command == u'z' || command == u'Z') {
+      return std::nullopt; // numbers with no command to take them
+    }
+    const char16_t c = command.toLower().unicode();
+    const bool relative = command.isLower();
+    const double bx = relative ? cx : 0, by = relative ? cy : 0;
+    char16_t was = 0;
+    if (c == u'z') {
+      cx = sx, cy = sy;
+    } else if (c == u'm' || c == u'l') {
+      const auto x = number(), y = number();
+      if (!x || !y) return std::nullopt;
+      cx = bx + *x, cy = by + *y;
+      if (c == u'm') {
+        sx = cx, sy = cy;
+        command = relative ? QChar(u'l') : QChar(u'L'); // pairs after a move are lines
+      }
+      take(cx, cy);
+    } else if (c == u'h' || c == u'v') {
+      const auto v = number();
+      if (!v) return std::nullopt;
+      (c == u'h' ? cx : cy) = (c == u'h' ? bx : by) + *v;
+      take(cx, cy);
+    } else if (c == u'c' || c == u's' || c == u'q' || c == u't') {
+      was = c == u'c' || c == u's' ? u'c' : u'q';
+      // A smooth curve's first control point: the last one reflected
+      // through the current point, or the current point itself.
+      if (c == u's' || c == u't') {
+        const bool reflected = curve == was;
+        kx = reflected ? 2 * cx - kx : cx, ky = reflected ? 2 * cy - ky : cy;
+        take(kx, ky);
+      }
+      const int pairs = c == u'c' ? 3 : c == u't' ? 1 : 2;
+      for (int i = 0; i < pairs; ++i) {
+        const auto x = number(), y = number();
+        if (!x || !y) return std::nullopt;
+        const double px = bx + *x, py = by + *y;
+        take(px, py);
+        if (i == pairs - 2) kx = px, ky = py;
+        if (i == pairs - 1) cx = px, cy = py;
+      }
+    } else if (c == u'a') {
+      const auto rx = number(), ry = number(), rotation = number();
+      if (!rx || !ry || !rotation || !flag() || !flag()) return std::nullopt;
+      const auto x = number(), y = number();
+      if (!x || !y) return std::nullopt;
+      const double nx = bx + *x, ny = by + *y;
+      const double large = std::max(std::abs(*rx), std::abs(*ry)), small = std::min(std::abs(*rx), std::abs(*ry));
+      // The ellipse through both ends with these radii, scaled up where
+      // they cannot span them: within its widest diameter of either end.
+      double reach = 0;
+      if (small > 0) reach = std::max(2 * large, std::hypot(nx - cx, ny - cy) / 2 * large / small);
+      take(cx, cy, reach);
+      take(nx, ny, reach);
+      cx = nx, cy = ny;
+    } else {
+      return std::nullopt;
+    }
+    curve = was;
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) ||
+        std::max(x1 - x0, y1 - y0) > 1e12)
+      return std::nullopt;
   }
+  if (x0 > x1) return std::nullopt;
+  return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+}
+
+// The most a length property (a stroke's width, its miter limit, a font's
+// size) is anywhere in the document: nullopt once one is not a plain length.
+struct TWidest {
+  TWidest(const char *name, double least)
+      : Name(name), Most(least), Property(Name + QStringLiteral("\\s*:\\s*([^;\"'\\s}!]*)")) {}
+  QLatin1String Name;
+  std::optional<double> Most;
+  QRegularExpression Property;
+  // Widens it to a value of the property.
+  void Take(QStringView value) {
+    if (value.isEmpty() || !Most) return;
+    const std::optional<double> v = Length(value);
+    Most = v ? std::optional<double>(std::max(*Most, std::abs(*v))) : std::nullopt;
+  }
+  // Widens it to the values a style (an element's style attribute, a style
+  // sheet) names.
+  void TakeStyle(QStringView style) {
+    if (!style.contains(Name)) return;
+    for (auto it = Property.globalMatch(style); it.hasNext() && Most;) Take(it.next().capturedView(1));
+  }
+  void TakeElement(const QXmlStreamAttributes &attributes) {
+    Take(attributes.value(Name));
+    TakeStyle(attributes.value(QLatin1String("style")));
+  }
+};
+
+// What moves or stretches glyphs beyond their text's position and font
+// size. Spacing and the like pass from an element to all it holds: a
+// document naming any of them (as an attribute, in a style or a style
+// sheet) has all its text charged the whole picture.
+bool SpacesGlyphs(QStringView style) {
+  static const char *const kSpacing[] = {"letter-spacing", "word-spacing", "writing-mode",  "font:",
+                                         "font :",         "font-stretch", "glyph-orientation", "baseline-shift",
+                                         "textLength"};
+  return std::any_of(std::begin(kSpacing), std::end(kSpacing),
+                     [style](const char *s) { return style.contains(QLatin1String(s)); });
+}
+
+bool SpacesGlyphs(const QXmlStreamAttributes &attributes) {
+  static const char *const kSpacing[] = {"letter-spacing",
+                                         "word-spacing",
+                                         "writing-mode",
+                                         "font",
+                                         "font-stretch",
+                                         "glyph-orientation-vertical",
+                                         "glyph-orientation-horizontal",
+                                         "baseline-shift"};
+  return SpacesGlyphs(attributes.value(QLatin1String("style"))) ||
+         std::any_of(std::begin(kSpacing), std::end(kSpacing),
+                     [&attributes](const char *s) { return attributes.hasAttribute(QLatin1String(s)); });
+}
+
+// A text's or span's own placing of its glyphs one by one (a span's x and
+// y move it from where its text's glyphs are).
+bool PlacesGlyphs(const QXmlStreamAttributes &attributes, bool span) {
+  static const char *const kPlacing[] = {"dx", "dy", "rotate", "textLength", "lengthAdjust"};
+  if (span && (attributes.hasAttribute(QLatin1String("x")) || attributes.hasAttribute(QLatin1String("y"))))
+    return true;
+  return std::any_of(std::begin(kPlacing), std::end(kPlacing),
+                     [&attributes](const char *s) { return attributes.hasAttribute(QLatin1String(s)); });
 }
 
 } // namespace
@@ -205,8 +390,19 @@ void ProbeSvg(QFile &file, bool packed, TPictureProbe &p, bool rootSvg) {
   // A shape's cover is told from its box where nothing scales what it
   // draws: in the picture's own space, with the widest stroke.
   std::optional<QRectF> space;
-  std::optional<double> stroke = 1; // the widest the document draws
-  bool boxes = true;
+  TWidest stroke("stroke-width", 1); // the widest the document draws
+  TWidest miter("stroke-miterlimit", 4);
+  // Font sizes given, and whether a text takes the reader's own (one not
+  // sized by itself, the elements it is in or, maybe, a style sheet).
+  TWidest font("font-size", 0);
+  bool unsized = false;
+  bool boxes = true, textBoxes = true;
+  // The text element open (-1: none), where it begins, the characters it
+  // and its spans hold, and whether its glyphs are placed by it alone.
+  int textAt = -1;
+  double textX = 0, textY = 0;
+  int64_t textChars = 0;
+  bool textPlaced = true;
   while (!xml.atEnd()) {
     const QXmlStreamReader::TokenType token = xml.readNext();
     if (token == QXmlStreamReader::StartElement) {
@@ -228,21 +424,40 @@ void ProbeSvg(QFile &file, bool packed, TPictureProbe &p, bool rootSvg) {
       Node &node = nodes.back();
       const QXmlStreamAttributes attributes = xml.attributes();
       if (index == 0) space = UserSpace(attributes);
-      if (const QStringView w = attributes.value(QLatin1String("stroke-width")); !w.isEmpty() && stroke) {
-        const std::optional<double> width = Length(w);
-        stroke = width ? std::optional<double>(std::max(*stroke, std::abs(*width))) : std::nullopt;
-      }
-      WidenStroke(attributes.value(QLatin1String("style")), stroke);
+      stroke.TakeElement(attributes);
+      miter.TakeElement(attributes);
+      font.TakeElement(attributes);
+      node.Sized = attributes.hasAttribute(QLatin1String("font-size")) ||
+                   attributes.value(QLatin1String("style")).contains(QLatin1String("font-size")) ||
+                   (!open.empty() && nodes[size_t(open.back())].Sized);
       static const char *const kWhole[] = {"pattern", "marker", "symbol", "mask", "clipPath", "filter"};
       node.Whole = attributes.hasAttribute(QLatin1String("transform")) || (index > 0 && name == QLatin1String("svg")) ||
                    std::any_of(std::begin(kWhole), std::end(kWhole),
                                [name](const char *s) { return name == QLatin1String(s); });
       if (attributes.value(QLatin1String("style")).contains(QLatin1String("transform"))) boxes = false;
+      if (SpacesGlyphs(attributes)) textBoxes = false;
       if (IsShape(name)) {
         const qsizetype outline =
             attributes.value(QLatin1String("d")).size() + attributes.value(QLatin1String("points")).size();
         node.Own = 1 + outline / 256;
         node.Box = ShapeBox(name, attributes);
+        node.Joins = name == QLatin1String("path") || name == QLatin1String("polyline") ||
+                     name == QLatin1String("polygon");
+        if (name == QLatin1String("path")) node.Box = PathBox(attributes.value(QLatin1String("d")));
+        if (name == QLatin1String("text") && textAt < 0) {
+          textAt = index, textChars = 0;
+          unsized = unsized || !node.Sized;
+          const QStringView x = attributes.value(QLatin1String("x")), y = attributes.value(QLatin1String("y"));
+          const std::optional<double> tx = x.isEmpty() ? 0.0 : Length(x), ty = y.isEmpty() ? 0.0 : Length(y);
+          textPlaced = tx && ty && !PlacesGlyphs(attributes, false);
+          if (textPlaced) textX = *tx, textY = *ty;
+        } else if (textAt >= 0) {
+          // A span within a text continues where the text's glyphs are;
+          // any other shape there is read by no rule here.
+          textPlaced = textPlaced && name == QLatin1String("tspan") && !PlacesGlyphs(attributes, true);
+        }
+      } else if (textAt >= 0) {
+        textPlaced = false;
       }
       if (name == QLatin1String("use")) {
         QStringView href = attributes.value(QLatin1String("xlink:href"));
@@ -255,14 +470,25 @@ void ProbeSvg(QFile &file, bool packed, TPictureProbe &p, bool rootSvg) {
       if (!open.empty()) nodes[size_t(open.back())].Children.push_back(index);
       open.push_back(index);
     } else if (token == QXmlStreamReader::EndElement) {
+      if (!open.empty() && open.back() == textAt) {
+        // Its box is told once the whole document's font sizes are known.
+        if (textPlaced)
+          for (size_t i = size_t(textAt); i < nodes.size(); ++i)
+            if (nodes[i].Own > 0) nodes[i].Text = QPointF(textX, textY), nodes[i].Chars = textChars;
+        textAt = -1;
+      }
       if (!open.empty()) open.pop_back();
     } else if (token == QXmlStreamReader::Characters && !open.empty()) {
       Node &node = nodes[size_t(open.back())];
       if (node.Own > 0) node.Own = Add(node.Own, xml.text().size() / 16);
+      if (textAt >= 0) textChars = Add(textChars, xml.text().size());
       if (node.Style) {
         rules += xml.text().count(u'{');
         if (xml.text().contains(QLatin1String("transform"))) boxes = false;
-        WidenStroke(xml.text(), stroke);
+        if (SpacesGlyphs(xml.text())) textBoxes = false;
+        stroke.TakeStyle(xml.text());
+        miter.TakeStyle(xml.text());
+        font.TakeStyle(xml.text());
       }
     }
   }
@@ -281,13 +507,28 @@ void ProbeSvg(QFile &file, bool packed, TPictureProbe &p, bool rootSvg) {
                 " elements are more than its reader may match";
     return;
   }
+  // The size text takes where none is named.
+  constexpr double kReadersFontSize = 16;
+  if (unsized && font.Most) font.Most = std::max(*font.Most, kReadersFontSize);
   // What each shape covers: its box with the widest stroke, in the
   // picture's own space; the whole picture where that cannot be told.
   for (Node &n : nodes) {
     n.Cover = n.Own * kWholeCover;
-    if (!boxes || !space || !stroke || !n.Box) continue;
-    const QRectF shown = n.Box->adjusted(-*stroke, -*stroke, *stroke, *stroke).intersected(*space);
-    const double part = shown.width() * shown.height() / (space->width() * space->height());
+    // A text's box: every character it holds at most two of the largest
+    // font size wide on either side of where it begins (whichever way it
+    // is anchored), two above its baseline and one below.
+    if (n.Text && textBoxes && font.Most) {
+      const double size = *font.Most, wide = 2 * size * double(std::max<int64_t>(1, n.Chars));
+      n.Box = QRectF(n.Text->x() - wide, n.Text->y() - 2 * size, 2 * wide, 3 * size);
+    }
+    if (!boxes || !space || !stroke.Most || !miter.Most || !n.Box) continue;
+    // Sharp corners may reach past the stroke as far as the miter limit
+    // lets them.
+    const double reach = n.Joins ? *stroke.Most * std::max(1.0, *miter.Most / 2) : *stroke.Most;
+    // Its whole box, though part may fall outside the picture: a use may
+    // move it in.
+    const QRectF drawn = n.Box->adjusted(-reach, -reach, reach, reach);
+    const double part = std::min(1.0, drawn.width() / space->width()) * std::min(1.0, drawn.height() / space->height());
     n.Cover = std::clamp<int64_t>(int64_t(std::ceil(part * kWholeCover)), kLeastCover, kWholeCover) * n.Own;
   }
   // What drawing each element takes with all it holds and uses, in one walk

@@ -47,7 +47,7 @@ public:
   static constexpr size_t kMaxKeptFiles = 256;
   // A marker file's pictures together: a group's budget of pictures
   // (core/images/PictureFile.h), the pixels of two of the largest pictures
-  // decoded whole in about half a second of decoding.
+  // decoded whole (about a second of decoding on a busy machine).
   static constexpr int64_t kFilePixels = kPictureGroupPixels;
   static constexpr int64_t kFileWork = kPictureGroupWork;
   // What markers shown before may keep without charge, at the side they are

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -172,10 +173,12 @@ TEST(PictureFormats, ABrokenPictureCostsWhatItRead) {
 }
 
 // A drawing is charged what its shapes cover: several hundred small ones
-// are read as a marker's picture and as a texture, the same shapes drawn
-// through a transform that may make them as large as the picture are
-// refused, as are as many that cover it. An SVG picture whose root element
-// comes after a long prolog, or that is written in UTF-16, is read.
+// (basic shapes, paths of every command, text) are read as a marker's
+// picture and as a texture, the same shapes drawn through a transform that
+// may make them as large as the picture are refused, as are as many that
+// cover it, whose data cannot be read, or whose corners or glyphs may reach
+// across it. An SVG picture whose root element comes after a long prolog,
+// or that is written in UTF-16, is read.
 TEST(PictureFormats, DrawingsAreChargedWhatTheirShapesCover) {
   const std::string dir = TempDir();
   const QByteArray small = picturegen::Svg(1024, 1024, 600);
@@ -185,6 +188,37 @@ TEST(PictureFormats, DrawingsAreChargedWhatTheirShapesCover) {
   QByteArray large = small;
   large.replace("r=\"8\"", "r=\"80\"");
   const QByteArray prolog = "<?xml version=\"1.0\"?>\n<!-- " + QByteArray(8000, 'x') + " -->\n" + small;
+  // As many paths or texts, each drawn from a point of the same scatter.
+  const auto drawing = [](const std::function<QByteArray(int x, int y)> &shape) {
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1024\" height=\"1024\" "
+                     "viewBox=\"0 0 100 100\"><rect width=\"100\" height=\"100\" fill=\"#336\"/>";
+    for (int i = 1; i < 600; ++i) svg += shape(10 + i % 80, 10 + (i * 7) % 80);
+    return svg + "</svg>";
+  };
+  const auto path = [&drawing](const QByteArray &data, const QByteArray &more = "") {
+    return drawing([&](int x, int y) {
+      return "<path d=\"M" + QByteArray::number(x) + "," + QByteArray::number(y) + data + "\" fill=\"#c33\"" + more +
+             "/>";
+    });
+  };
+  const QByteArray curves = " l3-1c1,1 2 2 0 3s-2 1-3 0q-1-1 0-2t1-1 .5.5a1 1 0 011 1h1v-1H50V40L52,42z m1 1 1 1Z";
+  const QByteArray paths = path(curves);
+  const QByteArray widePaths = path(" l3-1 h99v99");
+  const QByteArray unreadPaths = path(" l3-1 k4");
+  const QByteArray mitredPaths = path(curves, " stroke=\"#fff\" stroke-width=\"0.5\" stroke-miterlimit=\"400\"");
+  const QByteArray arcPaths = path(" a0.1 40 0 0 1 3 0");
+  const auto label = [&drawing](const QByteArray &attributes) {
+    return drawing([&](int x, int y) {
+      return "<text x=\"" + QByteArray::number(x) + "\" y=\"" + QByteArray::number(y) + "\"" + attributes +
+             ">N<tspan fill=\"#fff\">1</tspan></text>";
+    });
+  };
+  const QByteArray labels = label(" font-size=\"1\"");
+  const QByteArray largeLabels = label(" style=\"font-size:40px\"");
+  // Spacing that every text of a group takes.
+  QByteArray spacedLabels = labels;
+  spacedLabels.insert(spacedLabels.indexOf("<text"), "<g letter-spacing=\"90\">");
+  spacedLabels.insert(spacedLabels.indexOf("</svg>"), "</g>");
   const QString text = QString::fromUtf8("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + small);
   const QByteArray utf16 =
       QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
@@ -195,6 +229,10 @@ TEST(PictureFormats, DrawingsAreChargedWhatTheirShapesCover) {
   } cases[] = {
       {"small.svg", small, true},  {"transformed.svg", transformed, false}, {"large.svg", large, false},
       {"prolog.svg", prolog, true}, {"utf16.svg", utf16, true},
+      {"paths.svg", paths, true},   {"wide-paths.svg", widePaths, false},
+      {"unread-paths.svg", unreadPaths, false}, {"mitred-paths.svg", mitredPaths, false},
+      {"arc-paths.svg", arcPaths, false}, {"labels.svg", labels, true},
+      {"large-labels.svg", largeLabels, false}, {"spaced-labels.svg", spacedLabels, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.file);
