@@ -109,7 +109,7 @@ TEST(SavedMarkersStart, BothServersAnswerWhileTheSavedPicturesAreRead) {
     const std::string file = home + "/p" + std::to_string(i) + ".png";
     testing_support::WriteBytes(file, std::vector<uint8_t>(png.begin(), png.end()));
     lines.push_back(TargetLine(i, file));
-    reg.WriteString(regPath + "\\NavV4\\Markers", "Marker" + std::to_string(i), lines.back());
+    reg.WriteString("NavV4\\Markers", "Marker" + std::to_string(i), lines.back());
   }
 
   TAppClassTable classes;
@@ -135,8 +135,7 @@ TEST(SavedMarkersStart, BothServersAnswerWhileTheSavedPicturesAreRead) {
   ASSERT_TRUE(testing_support::WaitFor([&] { return exchangePeer.answered && commandPeer.answered; }, 120000));
   EXPECT_LT(exchangePeer.readWhenAnswered, size_t(kMarkers));
   EXPECT_LT(commandPeer.readWhenAnswered, size_t(kMarkers));
-  ASSERT_TRUE(testing_support::WaitFor([&] { return !nav->SavedMarkersLoading(); }, 120000));
-  ASSERT_EQ(read(), size_t(kMarkers));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return read() == size_t(kMarkers); }, 120000)) << read();
 
   // The same markers read in one go against a budget of their own, as
   // saved markers are: the same pictures show.
