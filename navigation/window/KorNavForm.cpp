@@ -46,6 +46,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineSeries>
@@ -1121,39 +1122,83 @@ void TbaKorNavForm::ApplySettings() {
   viewCentre_.North = s.CentreN;
 }
 
+namespace {
+// How long a turn of the event loop reads saved markers for, at least one:
+// the servers and the window answer between the turns.
+constexpr qint64 kSavedMarkersTurnMs = 20;
+} // namespace
+
+struct TbaKorNavForm::TSavedMarkersRead {
+  std::vector<std::string> Lines; // in the settings' order
+  size_t Next = 0;                // the first not read yet
+  int Number = 1;                 // the next marker's number
+  std::unique_ptr<TMarkerPictures::TFileBudget> Budget;
+};
+
 int TbaKorNavForm::LoadMarkers() {
   TRegistryCtrl *reg = WindowSettings();
-  const auto cs = TCoordinateSystem(std::min<uint8_t>(settings_.CoordinateSystem, 3));
-  int count = 0, number = 1;
-  // The pictures they name are read through the chart's, each file once,
-  // and all of them together against one budget: however many saved
-  // markers name large or hostile pictures, the window comes up at once.
-  // They were shown before: each is charged only what it decodes beyond
-  // what it keeps, so that what a session showed shows again.
-  TMarkerPictures &pictures = chart_->Manager().Pictures();
-  const TMarkerPictures::TFileBudget budget(pictures, "the saved markers' pictures", true);
+  savedMarkers_.reset();
+  std::vector<std::string> lines;
   for (int n = 0;; ++n) {
     const std::string name = "Marker" + std::to_string(n);
     if (!reg->ValueExists("NavV4\\Markers", name)) break;
-    ++count;
-    std::unique_ptr<TTrackPoint> point;
-    try {
-      point = TTrackPoint::CreateFromText(reg->ReadString("NavV4\\Markers", name, ""), cs, &pictures);
-    } catch (const std::exception &e) {
-      platform::Trace(std::string("Navigation marker ") + name + " not read: " + e.what());
-      continue;
-    }
-    point->SetScale(chart_->ImageScale());
-    const bool target = point->SymbolKind() == 3 && !point->PictureFile().empty() && point->SymbolName().empty();
-    const int index = target ? 0 : number++;
-    chart_->Manager().AddPoint(TTrackPointManager::pkMarker, std::move(point), index);
+    lines.push_back(reg->ReadString("NavV4\\Markers", name, ""));
   }
-  SayPicturesRefused(budget.Text());
-  if (count > 0) {
-    chart_->Manager().SetShowMarkers(true);
-    if (auto *shown = findChild<QToolButton *>(QStringLiteral("sbToggleMarkers"))) shown->setChecked(true);
-  }
+  if (lines.empty()) return 0;
+  // The pictures they name are read through the chart's, each file once,
+  // and all of them together against one budget, kept from turn to turn:
+  // however many saved markers name large or hostile pictures, the window
+  // comes up at once. They were shown before: each is charged only what it
+  // decodes beyond what it keeps, so that what a session showed shows again.
+  auto read = std::make_unique<TSavedMarkersRead>();
+  read->Lines = std::move(lines);
+  read->Budget = std::make_unique<TMarkerPictures::TFileBudget>(chart_->Manager().Pictures(),
+                                                                "the saved markers' pictures", true, false);
+  savedMarkers_ = std::move(read);
+  const int count = int(savedMarkers_->Lines.size());
+  chart_->Manager().SetShowMarkers(true);
+  if (auto *shown = findChild<QToolButton *>(QStringLiteral("sbToggleMarkers"))) shown->setChecked(true);
+  // The first turn's now, the rest from the event loop.
+  LoadSavedMarkersStep();
   return count;
+}
+
+void TbaKorNavForm::LoadSavedMarkersStep() {
+  if (!savedMarkers_) return;
+  TSavedMarkersRead &r = *savedMarkers_;
+  const auto cs = TCoordinateSystem(std::min<uint8_t>(settings_.CoordinateSystem, 3));
+  TTrackPointManager &m = chart_->Manager();
+  {
+    const TMarkerPictures::TFileBudget::TOn on(*r.Budget);
+    QElapsedTimer turn;
+    turn.start();
+    do {
+      const std::string &line = r.Lines[r.Next];
+      const std::string name = "Marker" + std::to_string(r.Next);
+      ++r.Next;
+      std::unique_ptr<TTrackPoint> point;
+      try {
+        point = TTrackPoint::CreateFromText(line, cs, &m.Pictures());
+      } catch (const std::exception &e) {
+        platform::Trace(std::string("Navigation marker ") + name + " not read: " + e.what());
+        continue;
+      }
+      point->SetScale(chart_->ImageScale());
+      const bool target =
+          point->SymbolKind() == 3 && !point->PictureFile().empty() && point->SymbolName().empty();
+      const int index = target ? 0 : r.Number++;
+      m.AddPoint(TTrackPointManager::pkMarker, std::move(point), index);
+    } while (r.Next < r.Lines.size() && turn.elapsed() < kSavedMarkersTurnMs);
+  }
+  if (context_.VehicleMode && targetsDocked_) RefreshTargetsGrid();
+  chart_->update();
+  if (r.Next < r.Lines.size()) {
+    QTimer::singleShot(0, this, [this] { LoadSavedMarkersStep(); });
+    return;
+  }
+  const std::string refused = r.Budget->Text();
+  savedMarkers_.reset();
+  SayPicturesRefused(refused);
 }
 
 void TbaKorNavForm::SaveMarkers() {
@@ -1163,9 +1208,13 @@ void TbaKorNavForm::SaveMarkers() {
     if (!reg->ValueExists("NavV4\\Markers", name)) break;
     reg->DeleteValue("NavV4\\Markers", name);
   }
-  const auto &markers = chart_->Manager().Markers();
-  for (size_t i = 0; i < markers.size(); ++i)
-    reg->WriteString("NavV4\\Markers", "Marker" + std::to_string(i), markers[i]->FormatMarkerLine());
+  std::vector<std::string> lines;
+  for (const auto &marker : chart_->Manager().Markers()) lines.push_back(marker->FormatMarkerLine());
+  if (savedMarkers_) {
+    const TSavedMarkersRead &r = *savedMarkers_;
+    lines.insert(lines.end(), r.Lines.begin() + std::ptrdiff_t(r.Next), r.Lines.end());
+  }
+  for (size_t i = 0; i < lines.size(); ++i) reg->WriteString("NavV4\\Markers", "Marker" + std::to_string(i), lines[i]);
 }
 
 void TbaKorNavForm::SaveSettings() {

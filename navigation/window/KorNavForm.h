@@ -403,6 +403,9 @@ public:
   // Writes a trail file (".trl" added); false when nothing was written.
   bool SaveTrail(bool ship, const std::string &name, std::string &error);
   int64_t SelectedMarker() const { return selectedMarker_; }
+  // The saved markers are still being read (a few a turn of the event loop,
+  // from the window's first paint on).
+  bool SavedMarkersLoading() const { return savedMarkers_ != nullptr; }
   // A press on the chart at a point (the mouse handler's, and the tests'
   // stand-in for a click).
   void SetLastMouseDown(TPoint at) { NoteChartPress(at); }
@@ -708,8 +711,11 @@ private:
   // Where each set-up popup opens, in the order of the settings' names
   // (none for the chart popup, which the window does not build).
   std::array<QPoint *, TKorNavSettings::kPopupCount> PopupPositions();
-  // The markers the settings hold; how many were read.
+  // The markers the settings hold, read from the event loop a few a turn
+  // (their pictures may take seconds together); how many there are.
   int LoadMarkers();
+  void LoadSavedMarkersStep();
+  // The markers shown, then the saved ones not read yet, as they stood.
   void SaveMarkers();
   void StatusMessage(const QString &text);
   // Pictures that markers read from text were refused: said once, in the
@@ -906,6 +912,10 @@ private:
   // Empty on a world chart, whose grid is the world's.
   std::optional<TENRec> pickedWorld_;
   int64_t selectedMarker_ = -1;
+  // The saved markers' lines still to be read, and the budget their
+  // pictures share across the turns.
+  struct TSavedMarkersRead;
+  std::unique_ptr<TSavedMarkersRead> savedMarkers_;
   QPoint insSetupPos_;
   QPointer<class TfrmPopupSolvaneSetup> insSetup_;
   QPoint jobSetupPos_{20, 20};

@@ -50,16 +50,35 @@ std::string ShortName(const std::string &path) {
 
 } // namespace
 
-TMarkerPictures::TFileBudget::TFileBudget(TMarkerPictures &pictures, std::string what, bool shownBefore)
-    : pictures_(pictures), outer_(pictures.budget_), id_(++pictures.budgets_) {
+TMarkerPictures::TFileBudget::TFileBudget(TMarkerPictures &pictures, std::string what, bool shownBefore, bool on)
+    : pictures_(pictures), id_(++pictures.budgets_) {
   budget_.Pixels = kFilePixels;
   budget_.Work = kFileWork;
   budget_.What = std::move(what);
   budget_.Kept = shownBefore ? kShownBeforePixels : 0;
-  pictures_.budget_ = this;
+  if (on) {
+    outer_ = pictures_.budget_;
+    pictures_.budget_ = this;
+    on_ = true;
+  }
 }
 
-TMarkerPictures::TFileBudget::~TFileBudget() { pictures_.budget_ = outer_; }
+TMarkerPictures::TFileBudget::~TFileBudget() {
+  if (on_) pictures_.budget_ = outer_;
+}
+
+TMarkerPictures::TFileBudget::TOn::TOn(TFileBudget &budget) : budget_(budget) {
+  if (budget_.on_) return;
+  budget_.outer_ = budget_.pictures_.budget_;
+  budget_.pictures_.budget_ = &budget_;
+  budget_.on_ = mine_ = true;
+}
+
+TMarkerPictures::TFileBudget::TOn::~TOn() {
+  if (!mine_) return;
+  budget_.pictures_.budget_ = budget_.outer_;
+  budget_.on_ = false;
+}
 
 std::string TMarkerPictures::TFileBudget::Text() const {
   if (refusedReads_ == 0) return {};

@@ -76,12 +76,28 @@ public:
   // peer's target, the editor's icon file), on for as long as it lives;
   // `what` names them in the reasons given. Markers shown before (the saved
   // ones) are charged only what their pictures decode beyond what they keep,
-  // up to kShownBeforePixels kept (TPictureBudget::Kept).
+  // up to kShownBeforePixels kept (TPictureBudget::Kept). A budget made off
+  // (`on` false) is kept by its reader between the steps of a read spread
+  // over several turns of the event loop, and is on only within a TOn: what
+  // it has spent stays spent, and reads between the steps are not charged
+  // to it.
   class TFileBudget {
   public:
     explicit TFileBudget(TMarkerPictures &pictures, std::string what = "the marker file's pictures",
-                         bool shownBefore = false);
+                         bool shownBefore = false, bool on = true);
     ~TFileBudget();
+    // The budget on for as long as this lives.
+    class TOn {
+    public:
+      explicit TOn(TFileBudget &budget);
+      ~TOn();
+      TOn(const TOn &) = delete;
+      TOn &operator=(const TOn &) = delete;
+
+    private:
+      TFileBudget &budget_;
+      bool mine_ = false; // this turned it on
+    };
     TFileBudget(const TFileBudget &) = delete;
     TFileBudget &operator=(const TFileBudget &) = delete;
     // Reads answered with a refused picture (one a marker naming it), and
@@ -94,7 +110,8 @@ public:
   private:
     friend class TMarkerPictures;
     TMarkerPictures &pictures_;
-    TFileBudget *outer_;
+    TFileBudget *outer_ = nullptr;
+    bool on_ = false;
     TPictureBudget budget_;
     uint64_t id_;
     int refusedReads_ = 0;

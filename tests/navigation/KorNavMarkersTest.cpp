@@ -355,6 +355,42 @@ TEST(KorNavMarkers, SavedMarkersComeBackWithTheirPicturesAfterARestart) {
   EXPECT_FALSE(log.contains("refused")) << log.toStdString();
 }
 
+// The window closed (as File > Exit closes it) while the saved markers'
+// pictures are still being read: every saved marker is kept, and all of
+// them come back with their pictures at the next start.
+TEST(KorNavMarkers, ClosingWhileSavedPicturesAreReadKeepsEveryMarker) {
+  MarkerRig rig;
+  const std::string dir = rig.home.path().toStdString();
+  const QByteArray picture = picturegen::Png(1024, 1024, 2);
+  constexpr int kMarkers = 40;
+  for (int i = 0; i < kMarkers; ++i) {
+    const std::string name = dir + "/p" + std::to_string(i) + ".png";
+    testing_support::WriteBytes(name, std::vector<uint8_t>(picture.begin(), picture.end()));
+    rig.settings.reg.WriteString("NavV4\\Markers", "Marker" + std::to_string(i),
+                                 "t" + std::to_string(i) + ",0,500000,6200000,0,V,30,9,40,,3,80FF0000,0,0,1,,0,90,1," +
+                                     name);
+  }
+  {
+    auto w = rig.Create();
+    w->resize(1100, 760);
+    w->show();
+    w->LoadSettings();
+    // The window is up before its saved pictures are all read.
+    EXPECT_LT(w->ChartTrackerDisplay()->Manager().Markers().size(), size_t(kMarkers));
+    w->SaveSettings();
+  }
+  int stored = 0;
+  while (rig.settings.reg.ValueExists("NavV4\\Markers", "Marker" + std::to_string(stored))) ++stored;
+  EXPECT_EQ(stored, kMarkers);
+  auto again = rig.Window();
+  const TTrackPointManager &m = again->ChartTrackerDisplay()->Manager();
+  ASSERT_EQ(m.Markers().size(), size_t(kMarkers));
+  for (int i = 0; i < kMarkers; ++i) {
+    EXPECT_EQ(m.Markers()[size_t(i)]->Name(), "t" + std::to_string(i));
+    EXPECT_EQ(m.Markers()[size_t(i)]->Picture().size(), QSize(1024, 1024)) << i;
+  }
+}
+
 // A hostile picture among the saved markers, read first at the start,
 // costs the start only what any one picture may take: the small honest
 // pictures after it all show.

@@ -137,6 +137,8 @@ struct KorNavRig {
     w->resize(1100, 760);
     w->show();
     w->LoadSettings();
+    // The saved markers all read, as the tests look at them.
+    EXPECT_TRUE(testing_support::WaitFor([&] { return !w->SavedMarkersLoading(); }, 120000));
     return w;
   }
 
