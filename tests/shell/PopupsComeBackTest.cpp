@@ -210,11 +210,7 @@ DROSNA_TEST_WORKER(PopupsComeBack) {
   second.Items().zoom->trigger();
   Turn();
   ASSERT_TRUE(navDock->isHidden());
-  QAction *sidescan = nullptr, *sonarApp = nullptr;
-  for (QAction *a : second.Menus().apps->actions()) {
-    if (a->text() == "Sidescan") sidescan = a;
-    if (a->text() == "Sonar") sonarApp = a;
-  }
+  QAction *sidescan = AppsMenuItem(second, "Sidescan"), *sonarApp = AppsMenuItem(second, "Sonar");
   ASSERT_TRUE(sidescan && sonarApp);
   sidescan->trigger();
   Turn();

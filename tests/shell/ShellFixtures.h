@@ -252,6 +252,13 @@ inline void ChooseMenuItem(TDrosnaMainForm &main, QMenu *menu, QAction *item) {
   QCoreApplication::processEvents();
 }
 
+// The Applications menu's item of that name; null when there is none.
+inline QAction *AppsMenuItem(TDrosnaMainForm &main, const QString &name) {
+  for (QAction *a : main.Menus().apps->actions())
+    if (a->text() == name) return a;
+  return nullptr;
+}
+
 // The captions of a menu bar's menus an operator sees, in order.
 inline QStringList VisibleMenuTitles(const QMenuBar *bar) {
   QStringList titles;

@@ -182,11 +182,7 @@ TEST(SonarApplication, PopupsLeftOpenComeBackAfterARestartAndAnApplicationSwitch
   TDrosnaMainForm &second = op.Restart();
   expectOpen(second, "after a restart");
 
-  QAction *sidescan = nullptr, *sonarApp = nullptr;
-  for (QAction *a : second.Menus().apps->actions()) {
-    if (a->text() == "Sidescan") sidescan = a;
-    if (a->text() == "Sonar") sonarApp = a;
-  }
+  QAction *sidescan = AppsMenuItem(second, "Sidescan"), *sonarApp = AppsMenuItem(second, "Sonar");
   ASSERT_TRUE(sidescan && sonarApp);
   sidescan->trigger();
   QCoreApplication::processEvents();
