@@ -200,21 +200,42 @@ void TKorNavIns::ShowInsTrack(const std::array<double, 7> &d) {
   in.CompassPitch = job.Vehicle.CompassOffset.Pitch;
   const instrack::TInsTrackResult r = instrack::InsTrack(in);
 
-  // The node's record stands for the INS while its fix is shown.
-  const uint16_t savedUnit = calc.NavMessage.UnitId();
-  calc.NavMessage.Set<uint16_t>(kornavrec::UnitId, instrack::kInsSlot);
+  const bool imperial = nav.ImperialUnits();
+  // The INS unit's row: a unit whose fixes aid the INS gets none from its
+  // fixes, so the INS's range, bearing and depth take one. Not the pinged
+  // unit's: with more units pinged that would be another unit's row.
+  const int insUnit = w.FirstSelectedUnit();
+  const auto showDepth = [&](int row) {
+    // The row's depth goes with its range and bearing: the INS's, or the
+    // vehicle's gauge as for any fix. The unit's own fixes aid the INS and
+    // do not reach the row, so a depth they left earlier would be stale;
+    // with no depth at all the cell is blank.
+    if (r.Depth) w.WindowGlobals().SetINSDepth(*r.Depth);
+    if (row < 0) return;
+    const double depth = GaugeDepth(w.MakeFixInput(), insUnit, r.Depth ? *r.Depth : std::nan(""), false);
+    TbaKorNavForm::SetGridCell(w.grNavigation(), row, 4,
+                               std::isnan(depth) ? std::string() : TbaKorNavForm::FormatDistance(depth, imperial));
+  };
   if (r.WrongFrame) {
-    // Relative mode now; the position reset once the INS has had it.
+    // Relative mode now; the position reset once the INS has had it. What
+    // it answered is a position in the other frame (its latitude and
+    // longitude read as metres are tens of metres off): nothing of it is
+    // plotted, sent on or put in the grid, but its depth and attitude hold.
     ins_.SetUSBLMode(umRel);
     ins_.SetForceCoordMode(false);
     resetTimer_.start();
+    if (r.Attitude) PublishInsHeading(*r.Attitude);
+    showDepth(w.NavRowOfUnit(insUnit));
+    return;
   }
+  // The node's record stands for the INS while its fix is shown.
+  const uint16_t savedUnit = calc.NavMessage.UnitId();
+  calc.NavMessage.Set<uint16_t>(kornavrec::UnitId, instrack::kInsSlot);
   if (r.Plot) w.PlotUnitFix(r.Rel, r.Fix);
   SendDisplayData(r.Fix, r.Rel);
 
   // The tracked-position grid.
   const TFixInput fixIn = w.MakeFixInput();
-  const bool imperial = nav.ImperialUnits();
   if (r.WorldFix) {
     w.ApplyEffects({ShowWorldFix(fixIn, *r.WorldFix, 1)});
   } else {
@@ -239,10 +260,6 @@ void TKorNavIns::ShowInsTrack(const std::array<double, 7> &d) {
   const std::string slant = r.Slant ? TbaKorNavForm::FormatDistance(*r.Slant, imperial) : na;
   w.lbl_USBLDist()->setText(
       QString::fromStdString(" Dist: " + slant + " RMS " + TbaKorNavForm::FormatDistance(0, imperial)));
-  // The row of the INS's unit: a unit whose fixes aid the INS gets none
-  // from its fixes, so the INS's range and bearing take one. Not the pinged
-  // unit's: with more units pinged that would be another unit's row.
-  const int insUnit = w.FirstSelectedUnit();
   const int row = w.NavRowTaken(insUnit);
   if (row >= 0) {
     TbaKorNavForm::SetGridCell(w.grNavigation(), row, 1, TbaKorNavForm::UnitSlotName(insUnit));
@@ -277,19 +294,9 @@ void TKorNavIns::ShowInsTrack(const std::array<double, 7> &d) {
   w.ChartTrackerDisplay()->InvalidateTracks();
   w.ChartTrackerDisplay()->update();
 
-  TConGlobals &g = w.WindowGlobals();
   if (r.Attitude) PublishInsHeading(*r.Attitude);
   calc.NavMessage.Set<uint16_t>(kornavrec::UnitId, savedUnit);
-  if (r.Depth) g.SetINSDepth(*r.Depth);
-  // The row's depth goes with its range and bearing: the INS's, or the
-  // vehicle's gauge as for any fix. The unit's own fixes aid the INS and do
-  // not reach the row, so a depth they left earlier would be stale; with
-  // no depth at all the cell is blank.
-  if (row >= 0) {
-    const double depth = GaugeDepth(w.MakeFixInput(), insUnit, r.Depth ? *r.Depth : std::nan(""), false);
-    TbaKorNavForm::SetGridCell(w.grNavigation(), row, 4,
-                               std::isnan(depth) ? std::string() : TbaKorNavForm::FormatDistance(depth, imperial));
-  }
+  showDepth(row);
 }
 
 void TKorNavIns::SendDisplayData(const TNAVCoord &fix, const std::array<double, 3> &rel) {

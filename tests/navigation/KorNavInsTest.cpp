@@ -374,6 +374,34 @@ TEST(KorNavIns, AWrongFrameAnswerIsRepairedOnATimerNotByWaiting) {
   EXPECT_EQ(w.findChild<QTimer *>("InsResetTimer"), &w.Ins().InsResetTimer());
 }
 
+// An INS still answering in the other frame (its latitude and longitude
+// while the window works in offsets, as at a start before the first fix
+// reached it) gives no position: read as metres it put the INS 57 m off in
+// the grid, on the chart and to the head. Its depth still reaches the row.
+TEST(KorNavIns, AWrongFrameAnswerIsNoPosition) {
+  InsWindow t;
+  TbaKorNavForm &w = *t.w;
+  std::vector<TKorNavDisplayData> sent;
+  t.nav.OnNavDisplayData = [&](TConKorNav *, TNodes, const TKorNavDisplayData &d) { sent.push_back(d); };
+  w.Ins().ConSolvane1NavSoln(NavSoln({30, 40, 25, 12.25, 123.5, 1.25, -2.5}));
+  const int row = w.NavRowOfUnit(0);
+  ASSERT_GE(row, 0);
+  const auto cell = [&](int c) { return w.grNavigation()->item(row, c)->text().toStdString(); };
+  ASSERT_EQ(cell(2), "50.0m");
+  const std::string bearing = cell(3), dist = w.lbl_USBLDist()->text().toStdString();
+  const size_t track = w.ChartTrackerDisplay()->Manager().GetUnitTrack(304).size(), shown = sent.size();
+
+  w.Ins().ConSolvane1NavSoln(NavSoln({57.0002, -2.0003, 31, 12.25, 123.5, 1.25, -2.5}));
+  EXPECT_TRUE(w.Ins().InsResetTimer().isActive()) << "the repair still starts";
+  EXPECT_EQ(cell(2), "50.0m");
+  EXPECT_EQ(cell(3), bearing);
+  EXPECT_EQ(w.lbl_USBLDist()->text().toStdString(), dist);
+  EXPECT_EQ(w.ChartTrackerDisplay()->Manager().GetUnitTrack(304).size(), track);
+  EXPECT_EQ(sent.size(), shown) << "nothing of it sent on as the INS's position";
+  EXPECT_EQ(cell(4), "31.0m");
+  EXPECT_EQ(t.rig.globals.INSDepth(), 31);
+}
+
 TEST(KorNavIns, StatusLedsAndLabelFollowTheInsState) {
   InsWindow t;
   TKorNavIns &ins = t.w->Ins();
