@@ -5,6 +5,7 @@
 // the window.
 #include "navigation/window/KorNavForm.h"
 
+#include "CompassRecs.h"
 #include "TestNodes.h"
 #include "TestSettings.h"
 #include "TestSupport.h"
@@ -212,14 +213,7 @@ struct KorNavLinkRig : KorNavRig {
 };
 
 // A ship's (or vehicle's) attitude, heading, roll and pitch all valid.
-inline TCompassRec AttitudeRec(double heading, double roll, double pitch) {
-  TCompassRec r;
-  r.Heading = heading;
-  r.Roll = roll;
-  r.Pitch = pitch;
-  r.Flags = TCompassRec::cfHeading | TCompassRec::cfRoll | TCompassRec::cfPitch;
-  return r;
-}
+using testing_support::AttitudeRec;
 
 // A valid job with the attitude sensor's alignment: whether the head has an
 // attitude sensor of its own, the heading source, and the roll, pitch and

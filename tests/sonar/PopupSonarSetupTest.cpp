@@ -61,6 +61,17 @@ struct HeadPopupRig {
 
 struct HeadPopup : ::testing::Test, HeadPopupRig {};
 
+// The Frequency pop-up of a digital head: the band panel with the head's
+// band (670 to 680 kHz), ready to send, laid out whole.
+void ExpectDigitalBand(TfrmPopupSonarFrequency *p) {
+  EXPECT_TRUE(p->panUlSonar->isVisible());
+  EXPECT_FALSE(p->panChirp->isVisible());
+  EXPECT_EQ(p->seCh1Start->value(), 670);
+  EXPECT_EQ(p->seCh1End->value(), 680);
+  EXPECT_TRUE(p->butCh1Send->isEnabled());
+  EXPECT_EQ(LayoutFaults(p), Faults{});
+}
+
 } // namespace
 
 TEST_F(HeadPopup, SetupBoxesSwitchTheirHeadControlBits) {
@@ -395,12 +406,7 @@ TEST_F(HeadPopup, FrequencyOfADigitalHeadSendsTheBandAsItsConfiguration) {
   ASSERT_TRUE(node().IsDigitalSonar);
   QPointer<TfrmPopupSonarFrequency> form;
   TfrmPopupSonarFrequency *p = Open(form);
-  EXPECT_TRUE(p->panUlSonar->isVisible());
-  EXPECT_FALSE(p->panChirp->isVisible());
-  EXPECT_EQ(p->seCh1Start->value(), 670);
-  EXPECT_EQ(p->seCh1End->value(), 680);
-  EXPECT_TRUE(p->butCh1Send->isEnabled());
-  EXPECT_EQ(LayoutFaults(p), Faults{});
+  ExpectDigitalBand(p);
 
   EnterInto(p->seCh1Start, QStringLiteral("650"));
   EnterInto(p->seCh1End, QStringLiteral("705"));
@@ -452,12 +458,7 @@ TEST(HeadPopupBeforeTheHead, FrequencyTakesTheKindTheHeadAnswersWith) {
   rig.FromHead(rig.head.VersionReply());
   rig.FromHead(rig.head.UserCfgReply());
   ASSERT_TRUE(rig.node->IsDigitalSonar);
-  EXPECT_TRUE(p->panUlSonar->isVisible());
-  EXPECT_FALSE(p->panChirp->isVisible());
-  EXPECT_EQ(p->seCh1Start->value(), 670);
-  EXPECT_EQ(p->seCh1End->value(), 680);
-  EXPECT_TRUE(p->butCh1Send->isEnabled());
-  EXPECT_EQ(LayoutFaults(p), Faults{});
+  ExpectDigitalBand(p);
 
   // A band the operator typed and has not sent stays through the next
   // configuration the head sends.

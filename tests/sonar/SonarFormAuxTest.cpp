@@ -4,6 +4,7 @@
 // server, and its "App Setup" and "Compass Settings" popups.
 #include "SonarFormSupport.h"
 
+#include "CompassRecs.h"
 #include "LayoutCheck.h"
 #include "PopupTestSupport.h"
 #include "core/exchange/ConExchange.h"
@@ -30,14 +31,7 @@ using namespace sonar_form_test;
 
 namespace {
 
-TCompassRec HeadingRec(double heading, double pitch = 0, double roll = 0) {
-  TCompassRec r;
-  r.Heading = heading;
-  r.Pitch = pitch;
-  r.Roll = roll;
-  r.Flags = TCompassRec::cfHeading | TCompassRec::cfPitch | TCompassRec::cfRoll;
-  return r;
-}
+using testing_support::AttitudeRec;
 
 // The aux heading the node's processor holds, and its notification.
 void NodeAuxHeading(FormRig &rig, double heading) {
@@ -81,10 +75,10 @@ TEST(SonarAuxHeadings, EachNotificationSteersOnlyItsOwnSource) {
     plot.SetHeading(10);
     switch (c.notice) {
     case Ship:
-      rig.globals.SetShipCompass(HeadingRec(c.heading));
+      rig.globals.SetShipCompass(AttitudeRec(c.heading));
       break;
     case Sub:
-      rig.globals.SetSubCompass(HeadingRec(c.heading));
+      rig.globals.SetSubCompass(AttitudeRec(c.heading));
       break;
     case AuxCompass:
       NodeAuxHeading(rig, c.heading);
@@ -139,7 +133,7 @@ TEST(SonarAuxHeadings, OverlayOffsetsCorrectTheHeading) {
   f.SonPlotter()->SetHeadingSource(2);
   o.SetHeadingOffset(10);
   o.SetTrueNorthOffset(5);
-  rig.globals.SetSubCompass(HeadingRec(350, 4, -6));
+  rig.globals.SetSubCompass(AttitudeRec(350, -6, 4));
   EXPECT_DOUBLE_EQ(f.SonPlotter()->Heading(), 5);
   EXPECT_DOUBLE_EQ(o.SensorHeading(), 350);
   EXPECT_DOUBLE_EQ(o.SensorPitch(), 4);
@@ -163,11 +157,11 @@ TEST(SonarAuxHeadings, FixedPlotsPublishOnlyAtTheirPosition) {
   plot.FixedPosition = TLLRec{50.5, -4.25, 0};
   plot.SetHeadingSource(1);
   rig.globals.SetPlotPosition(TLLRec{51, -4, 0}, TConGlobals::kVehiclePlot);
-  rig.globals.SetShipCompass(HeadingRec(30));
+  rig.globals.SetShipCompass(AttitudeRec(30));
   EXPECT_DOUBLE_EQ(plot.Heading(), 30);
   EXPECT_DOUBLE_EQ(rig.globals.SonarPlots()[TConGlobals::kVehiclePlot].Heading, 0) << "someone else's entry";
   rig.globals.SetPlotPosition(plot.FixedPosition, TConGlobals::kVehiclePlot);
-  rig.globals.SetShipCompass(HeadingRec(31));
+  rig.globals.SetShipCompass(AttitudeRec(31));
   EXPECT_DOUBLE_EQ(rig.globals.SonarPlots()[TConGlobals::kVehiclePlot].Heading, 31);
   EXPECT_TRUE(rig.globals.SonarPlots()[TConGlobals::kVehiclePlot].HeadingFromCompass);
   EXPECT_TRUE(f.EntryAtReference());
@@ -379,10 +373,10 @@ TEST(SonarAuxHeadings, SubCompassTakesTheInertialUnitByItsState) {
     ins.Present = c.present;
     ins.State = c.state;
     ins.Valid = c.valid;
-    ins.Headings = {HeadingRec(11, 1, 2), HeadingRec(22, 3, 4), HeadingRec(33, 5, 6)};
-    ins.Default = HeadingRec(44, 7, 8);
+    ins.Headings = {AttitudeRec(11, 2, 1), AttitudeRec(22, 4, 3), AttitudeRec(33, 6, 5)};
+    ins.Default = AttitudeRec(44, 8, 7);
     rig.globals.SetINSHeadingState(ins);
-    rig.globals.SetSubCompass(HeadingRec(123, 9, 10));
+    rig.globals.SetSubCompass(AttitudeRec(123, 10, 9));
     EXPECT_DOUBLE_EQ(f.SonPlotter()->Heading(), c.heading);
     EXPECT_DOUBLE_EQ(rig.globals.SonarPlots()[TConGlobals::kShipPlot].Heading, c.heading);
   }
