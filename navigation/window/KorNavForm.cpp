@@ -1201,6 +1201,8 @@ void TbaKorNavForm::LoadSavedMarkersStep() {
   SayPicturesRefused(refused);
 }
 
+void TbaKorNavForm::DropSavedMarkers() { savedMarkers_.reset(); }
+
 void TbaKorNavForm::SaveMarkers() {
   TRegistryCtrl *reg = WindowSettings();
   for (int n = 0;; ++n) {

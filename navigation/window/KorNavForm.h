@@ -715,6 +715,8 @@ private:
   // (their pictures may take seconds together); how many there are.
   int LoadMarkers();
   void LoadSavedMarkersStep();
+  // Saved markers not read yet are dropped (Clear All Markers).
+  void DropSavedMarkers();
   // The markers shown, then the saved ones not read yet, as they stood.
   void SaveMarkers();
   void StatusMessage(const QString &text);

@@ -413,7 +413,7 @@ void TbaKorNavForm::ClearShipTrail1Click() {
 
 void TbaKorNavForm::ClearAllMarker1Click() {
   // Saved markers not read yet go too.
-  savedMarkers_.reset();
+  DropSavedMarkers();
   chart_->ClearPoints(TTrackPointManager::pkMarker);
   // The selection goes with the markers: nothing is left to point at.
   selectedMarker_ = -1;
