@@ -519,8 +519,7 @@ std::optional<std::array<int64_t, 4>> XpmHeader(TFileBytes &in, const QByteArray
     if (negative) v = -v;
   }
   const auto [width, height, colours, chars] = values;
-  if (width < 1 || height < 1 || colours < 1 || colours > kMaxXpmColours || chars < 1 ||
-      chars > kMaxXpmCharsPerPixel)
+  if (width < 1 || height < 1 || colours < 1 || colours > kMaxXpmColours || chars < 1 || chars > kMaxXpmCharsPerPixel)
     return std::nullopt;
   return values;
 }
@@ -618,7 +617,7 @@ int64_t PictureWorkPerPixel(const QByteArray &format) {
     int64_t work;
   } kWork[] = {{"jpeg", 1}, {"png", 4}, {"bmp", 2},  {"tiff", 2}, {"gif", 4}, {"webp", 4},
                {"ico", 4},  {"cur", 4}, {"icns", 4}, {"tga", 24}, {"pbm", 8}, {"pgm", 8},
-               {"ppm", 8},  {"xbm", 4}, {"wbmp", 2}, {"svg", 1}, {"svgz", 1}};
+               {"ppm", 8},  {"xbm", 4}, {"wbmp", 2}, {"svg", 1},  {"svgz", 1}};
   for (const auto &w : kWork)
     if (format == w.format) return w.work;
   if (format == "xpm") return XpmWorkPerPixel(kMaxXpmCharsPerPixel, kMaxXpmColours);
@@ -632,9 +631,9 @@ int64_t XpmWorkPerPixel(int64_t charsPerPixel, int64_t colours) {
   static const struct {
     int64_t colours;
     int64_t work;
-  } kLookUp[] = {{2, 0},       {4, 2},        {16, 4},        {64, 6},         {256, 12},      {1024, 14},
-                 {4096, 24},   {16384, 32},   {65536, 72},    {262144, 144},   {1 << 20, 384}, {1 << 22, 448},
-                 {kMaxXpmColours, 768}};
+  } kLookUp[] = {
+      {2, 0},      {4, 2},      {16, 4},       {64, 6},        {256, 12},      {1024, 14},           {4096, 24},
+      {16384, 32}, {65536, 72}, {262144, 144}, {1 << 20, 384}, {1 << 22, 448}, {kMaxXpmColours, 768}};
   const int64_t chars = std::clamp<int64_t>(charsPerPixel, 1, kMaxXpmCharsPerPixel);
   int64_t lookUp = kLookUp[std::size(kLookUp) - 1].work;
   for (const auto &l : kLookUp)
