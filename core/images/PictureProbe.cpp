@@ -483,23 +483,19 @@ bool IsWbmp(const QByteArray &head, int64_t fileSize) {
 }
 
 // The values of an XPM header, "<width> <height> <colours> <characters a
-// pixel>", as its reader takes them: the first quoted string after the
-// file's first line, its numbers each after any white space, signed or
+// pixel>", as its reader takes them: the file's first quoted string (the
+// first line's too), its numbers each after any white space, signed or
 // not. Read from a bounded stretch of the file; none where its header
 // cannot be read so (not found near the start, cut short, a value past what
 // an int holds, which the reader would read as another), or declares what
 // its reader does not read.
-std::optional<std::array<int64_t, 4>> XpmHeader(TFileBytes &in, const QByteArray &head) {
-  // The reader takes a first line of at most 199 bytes; the header's
-  // string follows the array's declaration, within a few lines of it.
-  constexpr qsizetype kFirstLine = 199;
+std::optional<std::array<int64_t, 4>> XpmHeader(TFileBytes &in) {
+  // The header's string follows the array's declaration, within a few lines
+  // of the start.
   constexpr int64_t kMostBeforeHeader = 64 * 1024, kMostHeader = 256;
-  const qsizetype newline = head.left(kFirstLine).indexOf('\n');
-  const int64_t from = newline >= 0 ? newline + 1 : std::min(kFirstLine, head.size());
-  const QByteArray before = in.At(from, kMostBeforeHeader);
-  const qsizetype quote = before.indexOf('"');
+  const qsizetype quote = in.At(0, kMostBeforeHeader).indexOf('"');
   if (quote < 0) return std::nullopt;
-  const QByteArray text = in.At(from + quote + 1, kMostHeader);
+  const QByteArray text = in.At(quote + 1, kMostHeader);
   std::array<int64_t, 4> values{};
   qsizetype at = 0;
   const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -527,9 +523,9 @@ std::optional<std::array<int64_t, 4>> XpmHeader(TFileBytes &in, const QByteArray
 // XPM: its decoder reads every pixel's characters and looks their colour up
 // among the colours its table names: the work each pixel takes, and its
 // table's, is what its header declares; the most where it cannot be read.
-void ProbeXpm(TFileBytes &in, const QByteArray &head, TPictureProbe &p) {
+void ProbeXpm(TFileBytes &in, TPictureProbe &p) {
   p.Format = "xpm";
-  const auto header = XpmHeader(in, head);
+  const auto header = XpmHeader(in);
   const int64_t colours = header ? (*header)[2] : kMaxXpmColours;
   p.WorkPerPixel = header ? XpmWorkPerPixel((*header)[3], colours) : PictureWorkPerPixel("xpm");
   p.TableWork = colours * kXpmWorkPerColour;
@@ -584,7 +580,7 @@ TPictureProbe ProbePictureFile(const QString &path, int image) {
   } else if (const QByteArray pnm = PnmFormat(head); !pnm.isEmpty()) {
     p.Format = pnm;
   } else if (Starts(head, "/* XPM */", 9)) {
-    ProbeXpm(in, head, p);
+    ProbeXpm(in, p);
   } else if (Starts(head, "#define", 7)) {
     p.Format = "xbm";
   } else if (IsTga2(in)) {

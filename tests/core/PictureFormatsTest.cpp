@@ -368,9 +368,13 @@ TEST(PictureFormats, XpmPicturesAreChargedWhatTheirHeaderDeclares) {
       {"three.xpm", picturegen::Xpm(512, 256, 65536, 3), 79, 65536, true},
       {"four.xpm", picturegen::Xpm(512, 256, 4096, 4), 33, 4096, true},
       {"photo.xpm", picturegen::Xpm(512, 256, 262144, 4), 153, 262144, true},
-      // Headers alone: white space and a hot spot, and the largest tables.
+      // Headers alone: white space and a hot spot, on the first line, after
+      // a quote in a comment (the reader takes the first quoted string), and
+      // the largest tables.
       {"spaced.xpm", header("\t 16\t16  2 1 3 4"), 3, 2, false},
       {"signed.xpm", header("+16 16 2 1"), 3, 2, false},
+      {"oneline.xpm", "/* XPM */ \"16 16 2 2\", \"aa c #000000\", \"bb c #ffffff\"};", 5, 2, false},
+      {"commented.xpm", start + "/* \"1 1 4 2\" */\n\"16 16 2 1\"\n};", 7, 4, false},
       {"millions.xpm", header("2048 2048 4194304 4"), 457, 4194304, false},
       {"widest.xpm", header("4096 4096 16777216 15"), 799, 16777216, false},
       // Headers that cannot be read.
