@@ -623,7 +623,11 @@ int64_t PictureWorkPerPixel(const QByteArray &format) {
 int64_t XpmWorkPerPixel(int64_t charsPerPixel, int64_t colours) {
   // Measured (bench/PictureBench.cpp) on pictures whose pixels take their
   // colours in no order, the slowest a header's values allow, rounded up:
-  // reading a pixel's characters, and looking its colour up among as many.
+  // reading a pixel's characters, and looking its colour up among as many
+  // (at a load of 5 to 6: 14 ns a pixel for two colours of one character,
+  // 98 for 4096 colours of two, 1100 for 262,144 of four, 1900 for a
+  // million), charged at some 5 ns a unit, as large WebP and BMP pictures'
+  // decoding takes. A colour of its table took 0.5 to 0.8 microseconds.
   static const struct {
     int64_t colours;
     int64_t work;

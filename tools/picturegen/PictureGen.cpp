@@ -286,9 +286,14 @@ QByteArray Xpm(int width, int height, int colours, int charsPerPixel, bool scatt
   for (int y = 0; y < height; ++y) {
     out += '"';
     for (int x = 0; x < width; ++x) {
-      const uint64_t n = uint64_t(y) * uint64_t(width) + uint64_t(x);
-      const uint64_t colour =
-          scattered ? (n * 0x9E3779B97F4A7C15ull >> 29) % uint64_t(colours) : std::min<uint64_t>(n / run, colours - 1);
+      uint64_t n = uint64_t(y) * uint64_t(width) + uint64_t(x);
+      if (scattered) {
+        // Mixed (as splitmix64 does): no pattern a decoder could follow.
+        n = (n ^ (n >> 30)) * 0xBF58476D1CE4E5B9ull;
+        n = (n ^ (n >> 27)) * 0x94D049BB133111EBull;
+        n ^= n >> 31;
+      }
+      const uint64_t colour = scattered ? n % uint64_t(colours) : std::min<uint64_t>(n / run, colours - 1);
       out += names[colour];
     }
     out += y + 1 < height ? "\",\n" : "\"};\n";
