@@ -7,8 +7,8 @@
 // icon file (ICO, CUR, ICNS), the chunks of a PNG picture by their lengths
 // and its picture data inflated (never past the rows its header declares),
 // the blocks of a GIF file up to its first frame
-// and the lengths its codes unpack to, the XML of an SVG picture. Nothing
-// here decodes a pixel.
+// and the lengths its codes unpack to, the XML of an SVG picture, the
+// header of an XPM picture. Nothing here decodes a pixel.
 //
 // Refused before decoding, with the reason: a format whose decoder cannot
 // be bounded (MNG: its decoder allocates its own frames, whatever size its
