@@ -406,6 +406,15 @@ TEST(PictureFormats, XpmPicturesAreChargedWhatTheirHeaderDeclares) {
   }
   // The most is more than any header that can be read is charged.
   EXPECT_GE(most, 799);
+  // A few pixels over a table of a million colours (seconds of its
+  // decoder's work for a 16 x 16 picture) are refused before they are read.
+  TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the test's pictures"};
+  TPictureFile table(Write(dir, {"table.xpm", header("16 16 1048576 4"), {}, ""}));
+  table.SetBudget(&budget);
+  EXPECT_EQ(table.Size(), QSize(16, 16));
+  EXPECT_TRUE(table.Read().isNull());
+  EXPECT_TRUE(table.BudgetRefused());
+  EXPECT_EQ(budget.Work, kPictureGroupWork);
 }
 
 // Honest 1024 x 1024 XPM pictures of 4096 colours, four characters a pixel,
