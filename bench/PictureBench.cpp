@@ -244,8 +244,8 @@ void BM_PictureMarkerFileOfLargeHonestPictures(benchmark::State &state) {
       state.SkipWithError("cannot copy the picture");
       return;
     }
-    lines += "t" + std::to_string(i) + ",0,500000,6200000,0,V,30,9,40,,3,80FF0000,0,0,1,,0,90,1," + name.toStdString() +
-             "\r\n";
+    lines += "t" + std::to_string(i) + ",0,500000,6200000,0,V,30,9,40,,3,80FF0000,0,0,1,,0,90,1," +
+             name.toStdString() + "\r\n";
   }
   const QString file = dir.path() + "/targets.MRK";
   if (!WriteBenchFile(file, QByteArray::fromStdString(lines))) {
@@ -258,8 +258,8 @@ void BM_PictureMarkerFileOfLargeHonestPictures(benchmark::State &state) {
     TTrackPointManager m;
     m.LoadFromFile(TTrackPointManager::pkMarker, file.toStdString(), TUTMZoneRec{'V', 30}, 1.5, 9, csUTM);
     refused = m.LastPicturesRefused();
-    shown = int(
-        std::count_if(m.Markers().begin(), m.Markers().end(), [](const auto &p) { return !p->Picture().isNull(); }));
+    shown = int(std::count_if(m.Markers().begin(), m.Markers().end(),
+                              [](const auto &p) { return !p->Picture().isNull(); }));
   };
   for (auto _ : state) load();
   state.counters["shown"] = shown;

@@ -197,7 +197,7 @@ QImage TPictureFile::ReadOther(int limit) {
   const int64_t work =
       std::max(kLeastPictureWork,
                probe_.Vector ? Area(decode) + probe_.Cover / kWholeCover * Area(decode) / kSvgShapesPerPass +
-                                   probe_.Cover % kWholeCover * Area(decode) / (kSvgShapesPerPass * kWholeCover)
+                                 probe_.Cover % kWholeCover * Area(decode) / (kSvgShapesPerPass * kWholeCover)
                              : passed * perPixel + probe_.TableWork);
   int64_t chargePixels = Area(decode), chargeWork = work;
   const int64_t kept = budget_ ? std::min(budget_->Kept, Area(target)) : 0;

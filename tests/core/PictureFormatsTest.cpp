@@ -157,8 +157,8 @@ TEST(PictureFormats, ABrokenPictureCostsWhatItRead) {
   const QByteArray header("P6\n4096 4096\n255\n");
   const QByteArray broken = header + QByteArray(100 - header.size(), '\x7F');
   WriteBytes(dir + "/broken.ppm", std::vector<uint8_t>(broken.begin(), broken.end()));
-  const QString honest =
-      Write(dir, {"honest.ppm", picturegen::Written(QImage(64, 64, QImage::Format_RGB32), "ppm"), {64, 64}, ""});
+  const QString honest = Write(dir, {"honest.ppm", picturegen::Written(QImage(64, 64, QImage::Format_RGB32), "ppm"),
+                                     {64, 64}, ""});
   TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the test's pictures"};
   TPictureFile first(QString::fromStdString(dir + "/broken.ppm"));
   first.SetBudget(&budget);
@@ -227,19 +227,12 @@ TEST(PictureFormats, DrawingsAreChargedWhatTheirShapesCover) {
     QByteArray bytes;
     bool read;
   } cases[] = {
-      {"small.svg", small, true},
-      {"transformed.svg", transformed, false},
-      {"large.svg", large, false},
-      {"prolog.svg", prolog, true},
-      {"utf16.svg", utf16, true},
-      {"paths.svg", paths, true},
-      {"wide-paths.svg", widePaths, false},
-      {"unread-paths.svg", unreadPaths, false},
-      {"mitred-paths.svg", mitredPaths, false},
-      {"arc-paths.svg", arcPaths, false},
-      {"labels.svg", labels, true},
-      {"large-labels.svg", largeLabels, false},
-      {"spaced-labels.svg", spacedLabels, false},
+      {"small.svg", small, true},  {"transformed.svg", transformed, false}, {"large.svg", large, false},
+      {"prolog.svg", prolog, true}, {"utf16.svg", utf16, true},
+      {"paths.svg", paths, true},   {"wide-paths.svg", widePaths, false},
+      {"unread-paths.svg", unreadPaths, false}, {"mitred-paths.svg", mitredPaths, false},
+      {"arc-paths.svg", arcPaths, false}, {"labels.svg", labels, true},
+      {"large-labels.svg", largeLabels, false}, {"spaced-labels.svg", spacedLabels, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.file);
@@ -340,7 +333,7 @@ TEST(PictureFormats, AHostilePictureLeavesTheRestTheirBudget) {
   EXPECT_TRUE(past.Read().isNull());
   EXPECT_TRUE(past.BudgetRefused());
   EXPECT_EQ(past.ErrorString().toStdString(), "its 64 x 64 pixels are more than the 0 pixels left for the saved "
-                                              "markers' pictures");
+                                               "markers' pictures");
 }
 
 // An XPM picture is charged what its header declares: for each pixel the

@@ -231,7 +231,7 @@ QByteArray Tga(int width, int height) {
   PutLittle(tga, 0, 2); // y origin
   PutLittle(tga, uint32_t(width), 2);
   PutLittle(tga, uint32_t(height), 2);
-  PutLittle(tga, 24, 1);   // bits a pixel
+  PutLittle(tga, 24, 1); // bits a pixel
   PutLittle(tga, 0x20, 1); // top row first
   tga += QByteArray(qsizetype(width) * height * 3, '\x40');
   PutLittle(tga, 0, 4); // no extension area
@@ -333,9 +333,7 @@ std::vector<TCase> MakeFormatCases() {
   QByteArray chunked = Png(16, 16);
   chunked.chop(12);
   PutBig32(chunked, 1560281125u);
-  chunked += QByteArray("tEXtdate:create\0"
-                        "2026",
-                        20);
+  chunked += QByteArray("tEXtdate:create\0" "2026", 20);
   // TGA headers that declare 4104 x 776 pixels over the bytes of 16 x 16:
   // uncompressed, and run length coded (type 10).
   QByteArray shortTga = Tga(16, 16);
