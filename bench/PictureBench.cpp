@@ -12,6 +12,12 @@
 // which should be about the same in every format (a fraction of a second:
 // these are small pictures, faster a pixel than large ones).
 //
+// XPM pictures of 2048 x 2048, of one to fifteen characters a pixel and a
+// few to a million colours, their pixels in runs or scattered (each taking
+// its colour in no order, the slowest to look up): what each is charged a
+// pixel for what its header declares, the time a unit of it takes, and the
+// group's whole budget at that rate, to set beside the other formats'.
+//
 // A group's budget spent on honest 4096 x 4096 pictures of the formats
 // decoded whole (WebP, GIF, BMP, XPM), read as a marker file's are (at 1024
 // a side, scaled after the decode): the time until the budget refuses the
@@ -141,15 +147,60 @@ void BM_PictureBudgetOfEachFormat(benchmark::State &state) {
 }
 BENCHMARK(BM_PictureBudgetOfEachFormat)->DenseRange(0, 18)->Unit(benchmark::kMillisecond);
 
+// Range: the XPM picture of the table below, read whole by the program's
+// reader against a budget it cannot exhaust; the last is the pattern as the
+// image writer writes it (some 380,000 colours, four characters a pixel).
+void BM_PictureXpmChargeAgainstTime(benchmark::State &state) {
+  static const struct {
+    int chars, colours;
+    bool scattered;
+  } kXpms[] = {{1, 2, false},      {1, 2, true},     {1, 92, true},     {2, 256, true},     {2, 4096, true},
+               {3, 4096, false},   {3, 65536, true}, {4, 4096, true},   {4, 262144, false}, {4, 262144, true},
+               {4, 1 << 20, true}, {8, 65536, true}, {15, 65536, true}, {0, 0, false}};
+  const auto &x = kXpms[size_t(state.range(0))];
+  constexpr int kSide = 2048;
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/honest.xpm";
+  const QByteArray bytes = x.chars ? picturegen::Xpm(kSide, kSide, x.colours, x.chars, x.scattered)
+                                   : picturegen::Written(BenchPattern(kSide, kSide), "xpm");
+  if (bytes.isEmpty() || !WriteBenchFile(path, bytes)) {
+    state.SkipWithError("cannot write the picture");
+    return;
+  }
+  const TPictureProbe probe = ProbePictureFile(path);
+  int64_t work = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    TPictureBudget budget{INT64_MAX / 4, INT64_MAX / 4, "the benchmark's pictures"};
+    TPictureFile file(path);
+    file.SetBudget(&budget);
+    seconds += Seconds([&] {
+      if (file.Read().isNull()) state.SkipWithError("not read");
+    });
+    work += INT64_MAX / 4 - budget.Work;
+  }
+  state.SetLabel(x.chars ? std::to_string(x.chars) + " chars, " + std::to_string(x.colours) + " colours" +
+                               (x.scattered ? ", scattered" : ", in runs")
+                         : std::string("written"));
+  state.counters["work a pixel"] = double(probe.WorkPerPixel);
+  state.counters["ns a pixel"] = 1e9 * seconds / double(state.iterations()) / (double(kSide) * kSide);
+  state.counters["ns a unit"] = 1e9 * seconds / double(std::max<int64_t>(work, 1));
+  state.counters["budget s"] = seconds / double(std::max<int64_t>(work, 1)) * double(kPictureGroupWork);
+}
+BENCHMARK(BM_PictureXpmChargeAgainstTime)->DenseRange(0, 13)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 // Range: 0 WebP, 1 GIF (a blank frame, as the image writer writes no GIF),
-// 2 BMP, 3 XPM.
+// 2 BMP, 3 XPM as the image writer writes it (some 390,000 colours, four
+// characters a pixel), 4 XPM of two colours dithered, one character a
+// pixel.
 void BM_PictureGroupBudgetOfLargeHonestPictures(benchmark::State &state) {
-  static const char *const kFormats[] = {"webp", "gif", "bmp", "xpm"};
+  static const char *const kFormats[] = {"webp", "gif", "bmp", "xpm", "xpm"};
   const char *format = kFormats[state.range(0)];
   QTemporaryDir dir;
   const QString path = dir.path() + "/honest." + format;
-  const QByteArray bytes = state.range(0) == 1 ? picturegen::Gif(4096, 4096, 4096, 4096)
-                                               : picturegen::Written(BenchPattern(4096, 4096), format);
+  const QByteArray bytes = state.range(0) == 1   ? picturegen::Gif(4096, 4096, 4096, 4096)
+                           : state.range(0) == 4 ? picturegen::Xpm(4096, 4096, 2, 1, true)
+                                                 : picturegen::Written(BenchPattern(4096, 4096), format);
   if (bytes.isEmpty() || !WriteBenchFile(path, bytes)) {
     state.SkipWithError("cannot write the picture");
     return;
@@ -175,7 +226,7 @@ void BM_PictureGroupBudgetOfLargeHonestPictures(benchmark::State &state) {
   state.counters["budget s"] = seconds / double(budgets);
   state.counters["file KB"] = double(bytes.size()) / 1024;
 }
-BENCHMARK(BM_PictureGroupBudgetOfLargeHonestPictures)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PictureGroupBudgetOfLargeHonestPictures)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A marker file of 200 sonar targets, each naming a copy of its own of the
 // honest 4096 x 4096 PNG picture (read at most 1024 a side).

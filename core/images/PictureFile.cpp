@@ -148,7 +148,7 @@ int64_t TPictureFile::FailedWork(int64_t work) const {
   constexpr int64_t kMostPixelsPerByte = 1032 * 8;
   const int64_t bytes = QFileInfo(path_).size();
   const int64_t most = bytes > (INT64_MAX / kMostPixelsPerByte / 64) ? INT64_MAX / 64 : bytes * kMostPixelsPerByte;
-  return std::min(work, std::max(kLeastPictureWork, most * PictureWorkPerPixel(probe_.Format)));
+  return std::min(work, std::max(kLeastPictureWork, most * probe_.WorkPerPixel));
 }
 
 void TPictureFile::Refuse(const std::string &why) {
@@ -188,16 +188,17 @@ QImage TPictureFile::ReadOther(int limit) {
       target != declared && (probe_.Vector || (probe_.ScaledRead && target.width() <= declared.width() &&
                                                target.height() <= declared.height()));
   const QSize decode = direct ? target : declared;
-  const int64_t perPixel = PictureWorkPerPixel(probe_.Format);
+  const int64_t perPixel = probe_.WorkPerPixel;
   // A vector picture's work: one pass over what it is drawn at, and for
   // each shape a share of one for the part it covers; any other's, its decoder's passes over all
-  // it holds (a GIF frame's codes may hold more than its screen shows).
+  // it holds (a GIF frame's codes may hold more than its screen shows) and
+  // what it reads once (an XPM picture's colours).
   const int64_t passed = probe_.Vector ? Area(decode) : std::max(Area(declared), probe_.PassedPixels);
   const int64_t work =
       std::max(kLeastPictureWork,
                probe_.Vector ? Area(decode) + probe_.Cover / kWholeCover * Area(decode) / kSvgShapesPerPass +
                                  probe_.Cover % kWholeCover * Area(decode) / (kSvgShapesPerPass * kWholeCover)
-                             : passed * perPixel);
+                             : passed * perPixel + probe_.TableWork);
   int64_t chargePixels = Area(decode), chargeWork = work;
   const int64_t kept = budget_ ? std::min(budget_->Kept, Area(target)) : 0;
   if (kept > 0) {

@@ -64,9 +64,14 @@ constexpr int64_t kKeptPasses = 4;
 // window's icon): the pixels of two pictures of 4096 x 4096 decoded whole,
 // in four passes over them (a scan each). Measured on a shared 8-core
 // machine at a load of 21 to 27 (bench/PictureBench.cpp), a budget of honest
-// 4096 x 4096 pictures took 0.7 to 1 s in WebP, GIF or BMP (two pictures),
-// 5.8 s in an XPM picture of thousands of colours, four characters a pixel
-// (one picture; one of few colours decodes many times faster).
+// 4096 x 4096 pictures took 0.7 to 1 s in WebP, GIF or BMP (two pictures);
+// at a load of 5 to 6, 0.6 to 0.9 s, and 0.85 s in XPM pictures of two
+// colours dithered, one character a pixel (two pictures). An XPM picture is
+// charged what its header declares (XpmWorkPerPixel): a budget of 2048 x
+// 2048 ones took 0.35 to 0.9 s where their pixels take their colours in no
+// order (the slowest), 0.1 to 0.4 s where they come in runs; one of 4096 x
+// 4096 pixels and some 390,000 colours, four characters a pixel (5.8 s to
+// decode at a load of 21 to 27), is refused before it is decoded.
 constexpr int64_t kPictureGroupPixels = int64_t(2) * 4096 * 4096;
 constexpr int64_t kPictureGroupWork = 4 * kPictureGroupPixels;
 // The most passes of a JPEG scan over its own pixels that any one picture

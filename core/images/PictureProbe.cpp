@@ -482,6 +482,55 @@ bool IsWbmp(const QByteArray &head, int64_t fileSize) {
   return at + (values[0] + 7) / 8 * values[1] == fileSize;
 }
 
+// The values of an XPM header, "<width> <height> <colours> <characters a
+// pixel>", as its reader takes them: the file's first quoted string (the
+// first line's too), its numbers each after any white space, signed or
+// not. Read from a bounded stretch of the file; none where its header
+// cannot be read so (not found near the start, cut short, a value past what
+// an int holds, which the reader would read as another), or declares what
+// its reader does not read.
+std::optional<std::array<int64_t, 4>> XpmHeader(TFileBytes &in) {
+  // The header's string follows the array's declaration, within a few lines
+  // of the start.
+  constexpr int64_t kMostBeforeHeader = 64 * 1024, kMostHeader = 256;
+  const qsizetype quote = in.At(0, kMostBeforeHeader).indexOf('"');
+  if (quote < 0) return std::nullopt;
+  const QByteArray text = in.At(quote + 1, kMostHeader);
+  std::array<int64_t, 4> values{};
+  qsizetype at = 0;
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  for (int64_t &v : values) {
+    while (at < text.size() && space(text[at])) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    const qsizetype digits = at;
+    v = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+      v = v * 10 + (text[at] - '0');
+      if (v > INT32_MAX) return std::nullopt;
+    }
+    // No digits, or the string ends (its quote, a nul byte, the stretch
+    // read) where a number is expected.
+    if (at == digits || at == text.size()) return std::nullopt;
+    if (negative) v = -v;
+  }
+  const auto [width, height, colours, chars] = values;
+  if (width < 1 || height < 1 || colours < 1 || colours > kMaxXpmColours || chars < 1 || chars > kMaxXpmCharsPerPixel)
+    return std::nullopt;
+  return values;
+}
+
+// XPM: its decoder reads every pixel's characters and looks their colour up
+// among the colours its table names: the work each pixel takes, and its
+// table's, is what its header declares; the most where it cannot be read.
+void ProbeXpm(TFileBytes &in, TPictureProbe &p) {
+  p.Format = "xpm";
+  const auto header = XpmHeader(in);
+  const int64_t colours = header ? (*header)[2] : kMaxXpmColours;
+  p.WorkPerPixel = header ? XpmWorkPerPixel((*header)[3], colours) : PictureWorkPerPixel("xpm");
+  p.TableWork = colours * kXpmWorkPerColour;
+}
+
 QByteArray PnmFormat(const QByteArray &head) {
   if (head.size() < 3 || head[0] != 'P' || !QByteArray(" \t\r\n").contains(head[2])) return {};
   switch (head[1]) {
@@ -531,7 +580,7 @@ TPictureProbe ProbePictureFile(const QString &path, int image) {
   } else if (const QByteArray pnm = PnmFormat(head); !pnm.isEmpty()) {
     p.Format = pnm;
   } else if (Starts(head, "/* XPM */", 9)) {
-    p.Format = "xpm";
+    ProbeXpm(in, p);
   } else if (Starts(head, "#define", 7)) {
     p.Format = "xbm";
   } else if (IsTga2(in)) {
@@ -549,6 +598,7 @@ TPictureProbe ProbePictureFile(const QString &path, int image) {
   // first picture alone.
   if (image > 0 && p.Format != "ico" && p.Format != "cur" && !p.Format.isEmpty() && p.Refusal.empty())
     p.Refusal = "it holds one picture, none numbered " + std::to_string(image + 1);
+  if (p.WorkPerPixel == 0) p.WorkPerPixel = PictureWorkPerPixel(p.Format);
   return p;
 }
 
@@ -563,8 +613,33 @@ int64_t PictureWorkPerPixel(const QByteArray &format) {
     int64_t work;
   } kWork[] = {{"jpeg", 1}, {"png", 4}, {"bmp", 2},  {"tiff", 2}, {"gif", 4}, {"webp", 4},
                {"ico", 4},  {"cur", 4}, {"icns", 4}, {"tga", 24}, {"pbm", 8}, {"pgm", 8},
-               {"ppm", 8},  {"xpm", 8}, {"xbm", 4},  {"wbmp", 2}, {"svg", 1}, {"svgz", 1}};
+               {"ppm", 8},  {"xbm", 4}, {"wbmp", 2}, {"svg", 1},  {"svgz", 1}};
   for (const auto &w : kWork)
     if (format == w.format) return w.work;
+  if (format == "xpm") return XpmWorkPerPixel(kMaxXpmCharsPerPixel, kMaxXpmColours);
   return 16;
+}
+
+int64_t XpmWorkPerPixel(int64_t charsPerPixel, int64_t colours) {
+  // Measured (bench/PictureBench.cpp) on pictures whose pixels take their
+  // colours in no order, the slowest a header's values allow, rounded up:
+  // reading a pixel's characters, and looking its colour up among as many
+  // (at a load of 5 to 6: 14 ns a pixel for two colours of one character,
+  // 98 for 4096 colours of two, 1100 for 262,144 of four, 1900 for a
+  // million), charged at some 5 ns a unit, as large WebP and BMP pictures'
+  // decoding takes. A colour of its table took 0.5 to 0.8 microseconds.
+  static const struct {
+    int64_t colours;
+    int64_t work;
+  } kLookUp[] = {
+      {2, 0},      {4, 2},      {16, 4},       {64, 6},        {256, 12},      {1024, 14},           {4096, 24},
+      {16384, 32}, {65536, 72}, {262144, 144}, {1 << 20, 384}, {1 << 22, 448}, {kMaxXpmColours, 768}};
+  const int64_t chars = std::clamp<int64_t>(charsPerPixel, 1, kMaxXpmCharsPerPixel);
+  int64_t lookUp = kLookUp[std::size(kLookUp) - 1].work;
+  for (const auto &l : kLookUp)
+    if (colours <= l.colours) {
+      lookUp = l.work;
+      break;
+    }
+  return 1 + 2 * chars + lookUp;
 }

@@ -7,8 +7,8 @@
 // icon file (ICO, CUR, ICNS), the chunks of a PNG picture by their lengths
 // and its picture data inflated (never past the rows its header declares),
 // the blocks of a GIF file up to its first frame
-// and the lengths its codes unpack to, the XML of an SVG picture. Nothing
-// here decodes a pixel.
+// and the lengths its codes unpack to, the XML of an SVG picture, the
+// header of an XPM picture. Nothing here decodes a pixel.
 //
 // Refused before decoding, with the reason: a format whose decoder cannot
 // be bounded (MNG: its decoder allocates its own frames, whatever size its
@@ -64,6 +64,14 @@ struct TPictureProbe {
   // The pictures the file holds that are read here: an icon file's icons
   // (ICO, CUR), one of any other.
   int Images = 1;
+  // The work of decoding one of its pixels (TPictureBudget::Work): its
+  // format's (PictureWorkPerPixel), or what its header tells where that
+  // differs from picture to picture (an XPM picture's characters a pixel
+  // and colours; the most, where its header cannot be read).
+  int64_t WorkPerPixel = 0;
+  // The work its decoder does once, whatever its size (an XPM picture's
+  // table of colours).
+  int64_t TableWork = 0;
 };
 
 // The probe of a file (an empty format, no refusal, when it cannot be
@@ -76,8 +84,22 @@ std::string PictureSizeText(int64_t width, int64_t height);
 
 // The work of decoding one pixel once in a format, in passes of the JPEG
 // decoder's scans (the unit of TPictureBudget::Work): the image reader's
-// decoders take from one to a few dozen times a scan's time a pixel.
+// decoders take from one to a few dozen times a scan's time a pixel. An
+// XPM picture's is what its header declares (TPictureProbe::WorkPerPixel);
+// the format's alone is the most any of them is charged.
 int64_t PictureWorkPerPixel(const QByteArray &format);
+
+// An XPM picture's charges, by what its header declares: the work of each
+// pixel, which grows with the characters that name its colour and far more
+// with the colours it looks them up among (its decoder finds each pixel's
+// in a search tree of them, and pixels of many colours in no particular
+// order miss the memory caches at every step), and the work of each colour
+// of its table, read once.
+int64_t XpmWorkPerPixel(int64_t charsPerPixel, int64_t colours);
+constexpr int64_t kXpmWorkPerColour = 160;
+// What an XPM header may declare to be read: the image reader's own bounds.
+constexpr int64_t kMaxXpmCharsPerPixel = 15;
+constexpr int64_t kMaxXpmColours = int64_t(1) << 24;
 
 // What an SVG picture's drawing may take: the shapes it draws, uses
 // counted as drawn, whole; a picture drawing more is refused before it is

@@ -336,6 +336,117 @@ TEST(PictureFormats, AHostilePictureLeavesTheRestTheirBudget) {
                                                "markers' pictures");
 }
 
+// An XPM picture is charged what its header declares: for each pixel the
+// characters that name its colour and the colours it is looked up among,
+// and once the table of its colours; a header that cannot be read, or
+// declares what the reader does not read, the most any XPM picture is.
+TEST(PictureFormats, XpmPicturesAreChargedWhatTheirHeaderDeclares) {
+  const std::string dir = TempDir();
+  const int64_t most = PictureWorkPerPixel("xpm");
+  const int64_t mostTable = kMaxXpmColours * kXpmWorkPerColour;
+  const QByteArray start = "/* XPM */\nstatic char *picture[] = {\n";
+  const auto header = [&](const QByteArray &values) { return start + "\"" + values + "\",\n\"a c #000000\"\n};\n"; };
+  const struct {
+    const char *file;
+    QByteArray bytes;
+    int64_t perPixel; // 0: the most
+    int64_t colours;  // of its table
+    bool read;        // a whole picture, read against a budget
+  } cases[] = {
+      {"mono.xpm", picturegen::Xpm(512, 256, 2, 1, true), 3, 2, true},
+      {"sixteen.xpm", picturegen::Xpm(512, 256, 16, 1), 7, 16, true},
+      {"grey.xpm", picturegen::Xpm(512, 256, 92, 1), 15, 92, true},
+      {"palette.xpm", picturegen::Xpm(512, 256, 256, 2), 17, 256, true},
+      {"two.xpm", picturegen::Xpm(512, 256, 4096, 2), 29, 4096, true},
+      {"three.xpm", picturegen::Xpm(512, 256, 65536, 3), 79, 65536, true},
+      {"four.xpm", picturegen::Xpm(512, 256, 4096, 4), 33, 4096, true},
+      {"photo.xpm", picturegen::Xpm(512, 256, 262144, 4), 153, 262144, true},
+      // Headers alone: white space and a hot spot, on the first line, after
+      // a quote in a comment (the reader takes the first quoted string), and
+      // the largest tables.
+      {"spaced.xpm", header("\t 16\t16  2 1 3 4"), 3, 2, false},
+      {"signed.xpm", header("+16 16 2 1"), 3, 2, false},
+      {"oneline.xpm", "/* XPM */ \"16 16 2 2\", \"aa c #000000\", \"bb c #ffffff\"};", 5, 2, false},
+      {"commented.xpm", start + "/* \"1 1 4 2\" */\n\"16 16 2 1\"\n};", 7, 4, false},
+      {"millions.xpm", header("2048 2048 4194304 4"), 457, 4194304, false},
+      {"widest.xpm", header("4096 4096 16777216 15"), 799, 16777216, false},
+      // Headers that cannot be read.
+      {"none.xpm", start + "};\n", 0, 0, false},
+      {"empty.xpm", "/* XPM */", 0, 0, false},
+      {"word.xpm", header("16 16 two 1"), 0, 0, false},
+      {"short.xpm", header("16 16 2"), 0, 0, false},
+      {"negative.xpm", header("16 -16 2 1"), 0, 0, false},
+      {"nocolours.xpm", header("16 16 0 1"), 0, 0, false},
+      {"wrapped.xpm", header("16 16 4294967298 1"), 0, 0, false},
+      {"digits.xpm", header("16 16 2 " + QByteArray(300, '0') + "1"), 0, 0, false},
+      {"colours.xpm", header("16 16 16777217 4"), 0, 0, false},
+      {"chars.xpm", header("16 16 2 16"), 0, 0, false},
+      {"nul.xpm", header(QByteArray("16 16 2\0 1", 10)), 0, 0, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    const QString path = Write(dir, {c.file, c.bytes, {}, ""});
+    const TPictureProbe probe = ProbePictureFile(path);
+    EXPECT_EQ(probe.Format, "xpm");
+    EXPECT_EQ(probe.WorkPerPixel, c.perPixel ? c.perPixel : most);
+    EXPECT_EQ(probe.TableWork, c.perPixel ? c.colours * kXpmWorkPerColour : mostTable);
+    if (!c.read) continue;
+    TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the test's pictures"};
+    TPictureFile file(path);
+    file.SetBudget(&budget);
+    EXPECT_EQ(file.Read().size(), QSize(512, 256)) << file.ErrorString().toStdString();
+    EXPECT_EQ(kPictureGroupWork - budget.Work, 512 * 256 * c.perPixel + c.colours * kXpmWorkPerColour);
+  }
+  // The most is more than any header that can be read is charged.
+  EXPECT_GE(most, 799);
+  // A few pixels over a table of a million colours (seconds of its
+  // decoder's work for a 16 x 16 picture) are refused before they are read.
+  TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the test's pictures"};
+  TPictureFile table(Write(dir, {"table.xpm", header("16 16 1048576 4"), {}, ""}));
+  table.SetBudget(&budget);
+  EXPECT_EQ(table.Size(), QSize(16, 16));
+  EXPECT_TRUE(table.Read().isNull());
+  EXPECT_TRUE(table.BudgetRefused());
+  EXPECT_EQ(budget.Work, kPictureGroupWork);
+}
+
+// Honest 1024 x 1024 XPM pictures of 4096 colours, four characters a pixel,
+// each take some 35 million units of a group's work: three are read, and
+// the budget refuses the fourth before it is decoded.
+TEST(PictureFormats, ManyColourXpmPicturesTakeTheirShareOfAGroupsBudget) {
+  const std::string dir = TempDir();
+  const QString path = Write(dir, {"colours.xpm", picturegen::Xpm(1024, 1024, 4096, 4), {1024, 1024}, ""});
+  TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the test's pictures"};
+  int read = 0;
+  for (; read < 40; ++read) {
+    TPictureFile file(path);
+    file.SetBudget(&budget);
+    if (file.Read().isNull()) {
+      EXPECT_TRUE(file.BudgetRefused());
+      EXPECT_EQ(file.ErrorString().toStdString(),
+                "decoding it takes more than the 28442624 pixel passes left for the test's pictures");
+      break;
+    }
+  }
+  EXPECT_EQ(read, 3);
+  EXPECT_EQ(budget.Work, 28442624);
+}
+
+// A dithered 4096 x 4608 picture of two colours, one character a pixel (a
+// sonar picture's kind), is read as a marker's picture is: its decoder
+// takes a fraction of what a group may, and it is charged so.
+TEST(PictureFormats, AFewColourXpmPictureIsReadWithinAGroupsBudget) {
+  const std::string dir = TempDir();
+  const QString path = Write(dir, {"sonar.xpm", picturegen::Xpm(4096, 4608, 2, 1, true), {4096, 4608}, ""});
+  TPictureBudget budget{kPictureGroupPixels, kPictureGroupWork, "the test's pictures"};
+  TPictureFile file(path);
+  file.SetBudget(&budget);
+  EXPECT_EQ(file.Size(), QSize(4096, 4608));
+  file.SetScaledSize({1024, 1152});
+  EXPECT_EQ(file.Read().size(), QSize(1024, 1152)) << file.ErrorString().toStdString();
+  EXPECT_EQ(budget.Work, kPictureGroupWork - 4096 * 4608 * 3 - 2 * kXpmWorkPerColour);
+}
+
 // A 2048 x 2048 JPEG picture whose scan repeats, read first, leaves the
 // large honest pictures after it what they need.
 TEST(PictureFormats, ALargeHostileJpegLeavesLargePicturesTheirBudget) {

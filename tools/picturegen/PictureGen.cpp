@@ -4,6 +4,7 @@
 #include <QImageWriter>
 #include <QtEndian>
 #include <algorithm>
+#include <vector>
 #include <zlib.h>
 
 namespace picturegen {
@@ -258,6 +259,46 @@ QByteArray SvgUses(int levels, int fanout) {
     svg += "</g>";
   }
   return svg + "</svg>";
+}
+
+QByteArray Xpm(int width, int height, int colours, int charsPerPixel, bool scattered) {
+  // Every printable character but the quote and the backslash.
+  QByteArray chars;
+  for (char c = '!'; c <= '~'; ++c)
+    if (c != '"' && c != '\\') chars += c;
+  const int64_t base = chars.size();
+  std::vector<QByteArray> names(size_t(std::max(colours, 1)));
+  QByteArray out = "/* XPM */\nstatic char *picture[] = {\n\"" + QByteArray::number(width) + " " +
+                   QByteArray::number(height) + " " + QByteArray::number(colours) + " " +
+                   QByteArray::number(charsPerPixel) + "\",\n";
+  for (int i = 0; i < colours; ++i) {
+    QByteArray name(charsPerPixel, chars[0]);
+    for (int64_t v = i, at = charsPerPixel - 1; v > 0 && at >= 0; v /= base, --at)
+      name[qsizetype(at)] = chars[qsizetype(v % base)];
+    names[size_t(i)] = name;
+    // An odd multiple is a different colour for each of 2^24.
+    out += "\"" + name + " c #" + QByteArray::number(0x1000000 + (uint32_t(i) * 2654435761u & 0xFFFFFF), 16).mid(1) +
+           "\",\n";
+  }
+  const int64_t pixels = int64_t(width) * height;
+  const int64_t run = std::max<int64_t>(1, pixels / std::max(colours, 1));
+  out.reserve(out.size() + qsizetype(pixels * charsPerPixel + int64_t(height) * 4));
+  for (int y = 0; y < height; ++y) {
+    out += '"';
+    for (int x = 0; x < width; ++x) {
+      uint64_t n = uint64_t(y) * uint64_t(width) + uint64_t(x);
+      if (scattered) {
+        // Mixed (as splitmix64 does): no pattern a decoder could follow.
+        n = (n ^ (n >> 30)) * 0xBF58476D1CE4E5B9ull;
+        n = (n ^ (n >> 27)) * 0x94D049BB133111EBull;
+        n ^= n >> 31;
+      }
+      const uint64_t colour = scattered ? n % uint64_t(colours) : std::min<uint64_t>(n / run, colours - 1);
+      out += names[colour];
+    }
+    out += y + 1 < height ? "\",\n" : "\"};\n";
+  }
+  return out;
 }
 
 QByteArray Gzip(const QByteArray &bytes) {

@@ -46,6 +46,11 @@ QByteArray Svg(int width, int height, int shapes = 2);
 // An SVG picture whose groups each use the one before `fanout` times,
 // `levels` deep: fanout to the power levels shapes from a few hundred bytes.
 QByteArray SvgUses(int levels, int fanout);
+// An XPM picture of `colours` colours (at most 92 to the power
+// charsPerPixel), each named by charsPerPixel characters: its pixels in
+// runs of one colour after another, or, scattered, each taking its colour
+// in no order (the slowest for its decoder to look up).
+QByteArray Xpm(int width, int height, int colours, int charsPerPixel, bool scattered = false);
 // Bytes packed as a gzip file (an SVGZ picture when they are SVG text).
 QByteArray Gzip(const QByteArray &bytes);
 // The picture as the image writer writes it in the format (empty when it
@@ -54,7 +59,7 @@ QByteArray Written(const QImage &picture, const char *format);
 
 // One file of the table a picture's reader is tested over on every road.
 struct TCase {
-  std::string File;  // its name (any suffix: the content decides)
+  std::string File; // its name (any suffix: the content decides)
   QByteArray Bytes;
   QSize Declared;     // the size it declares; invalid when refused
   std::string Reason; // the start of the reason it is refused for, empty when read
